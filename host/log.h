@@ -1,0 +1,28 @@
+// Diagnostics: log lines, warnings printed once per key, and the one fatal path.
+#pragma once
+
+#include <cstdarg>
+
+#if defined(__GNUC__)
+#define V3D_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define V3D_PRINTF(f, a)
+#endif
+
+// One line on standard error (a newline is added), flushed at once.
+void v3d_log(const char *fmt, ...) V3D_PRINTF(1, 2);
+
+// "warning: " and the message, the first time the key's text is seen. The list keeps
+// 512 keys; once full, new keys warn every time. Safe to call from any thread.
+void v3d_warn_once(const char *key, const char *fmt, ...) V3D_PRINTF(2, 3);
+
+// "fatal: " and the message (cut to 1,023 characters), a message box titled "Brisvane"
+// when enabled, then exit status 1. A fatal error raised while one is being reported
+// ends the process at once.
+[[noreturn]] void v3d_fatal(const char *fmt, ...) V3D_PRINTF(1, 2);
+
+// Whether v3d_fatal shows a message box; the platform turns it on when a run is not headless.
+void v3d_set_message_box(int enabled);
+
+// Forgets every remembered warning key (for tests).
+void v3d_warn_reset(void);
