@@ -76,19 +76,25 @@ u32 memw_chg_max(u32 a, u32 n);
 
 // The note after a single store of n (1, 2 or 4) bytes: three table stores, six when the
 // store's last byte lies in another chunk.
+//
+// Every writer stamps chunk, page and region together with the current generation, so a
+// chunk that already holds g_memw_seq implies its page and region do too (a wrap clears all
+// of them at once). The inline note therefore only loads and compares in the common case of
+// a chunk written again in the same generation; a stream of stores into chip memory is then
+// limited by the data stores alone.
+inline void memw_stamp_w(u32 o, u32 seq) {
+    if (g_memw_chunk[o >> 8] != seq) {
+        g_memw_chunk[o >> 8] = seq;
+        g_memw_page[o >> 12] = seq;
+        g_memw_region_w[o >> 20] = seq;
+    }
+}
 inline void memw_note_w(u32 a, u32 n) {
     u32 o = (a & MEM_MASK) - MEMW_BASE;
     if (o < MEMW_SIZE) {
         u32 seq = g_memw_seq;
-        g_memw_chunk[o >> 8] = seq;
-        g_memw_page[o >> 12] = seq;
-        g_memw_region_w[o >> 20] = seq;
-        u32 e = o + n - 1;
-        if ((e ^ o) >> 8) {
-            g_memw_chunk[e >> 8] = seq;
-            g_memw_page[e >> 12] = seq;
-            g_memw_region_w[e >> 20] = seq;
-        }
+        memw_stamp_w(o, seq);
+        if ((o & 0xFFu) + n > 0x100u) memw_stamp_w(o + n - 1, seq);
     }
 }
 
