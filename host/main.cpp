@@ -1,8 +1,9 @@
-// The program's entry: hands over to the start-up sequence.
-#include "host/log.h"
-#include "host/mem.h"
+// The program's entry: hands over to the start-up sequence. On Windows, SDL's own entry
+// calls SDL_main instead, so this file defines nothing there.
+#include "host/platform.h"
 
-int main(int, char **) {
-    if (!mem_init()) return 1;
-    v3d_fatal("start-up is not built yet");
+#ifndef _WIN32
+int main(int argc, char **argv) {
+    return SDL_main(argc, argv);
 }
+#endif

@@ -4,8 +4,9 @@
 #include "host/types.h"
 
 // Start-up in its full order; returns the exit status when start-up fails (the runner it
-// ends in never returns).
-int SDL_main(int argc, char **argv);
+// ends in never returns). C linkage, as SDL declares it and as SDL's own entry on some hosts
+// calls it.
+extern "C" int SDL_main(int argc, char **argv);
 
 // The platform's part of start-up: 1 when up, 0 after an SDL, window or context failure.
 int platform_init(int argc, char **argv);
@@ -25,3 +26,10 @@ int platform_fast(void);
 // returns once the job handed over has finished.
 void platform_job_run(void (*fn)(void *), void *arg);
 void platform_job_wait(void);
+// Waits for a job still out and makes the next job read "threads" again; an existing worker
+// is kept and used again (for tests).
+void platform_job_reset_for_test(void);
+
+// The folder of a disc image path (at most 1,023 characters of it are looked at): the text
+// before the last '/' or '\\', "." when there is neither, "/" for a file in the root.
+void platform_image_folder(const char *image_path, char *out, u32 size);

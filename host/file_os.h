@@ -1,0 +1,11 @@
+// The host calls beneath the file functions: one form for POSIX hosts, one for Windows.
+#pragma once
+
+#include <cstdio>
+
+// Commits the stream's written data to the disk (the stream is already flushed); 0 on success.
+int file_os_sync(FILE *f);
+// Moves tmp over final_path, replacing an existing file; 0 on success.
+int file_os_replace(const char *tmp, const char *final_path);
+// Makes a finished move durable (on hosts where the move is not written through); 0 on success.
+int file_os_commit_move(const char *final_path);

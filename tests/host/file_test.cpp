@@ -1,0 +1,312 @@
+// Host file functions: replace-on-write under injected and real failures, UTF-8 paths, the
+// temporary-name buffer, and the strict UTF-8 / UTF-16 conversions against the C library's.
+#include "host/file.h"
+
+#include "tests/support/subprocess.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <iconv.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string OLD_TEXT = "scale = 2\nfps = 60\n";
+const std::string NEW_TEXT = "scale = 3\nfps = unlimited\nfilter = crt\n";
+
+int s_fail_step = -1;
+int fail_at(int step) {
+    return step == s_fail_step;
+}
+
+class FileFns : public ::testing::Test {
+  protected:
+    scratch_dir dir{"file"};
+    void TearDown() override {
+        file_set_fault_hook(nullptr);
+        s_fail_step = -1;
+    }
+
+    // Replaces path with text through the temporary file; returns file_write_end's result
+    // (or -2 when the begin already failed).
+    int replace(const std::string &path, const std::string &text) {
+        char tmp[4096];
+        FILE *f = file_write_begin(path.c_str(), tmp, sizeof tmp, "wb");
+        if (!f) return -2;
+        EXPECT_EQ(std::string(tmp), path + ".tmp");
+        std::fwrite(text.data(), 1, text.size(), f);
+        return file_write_end(f, tmp, path.c_str());
+    }
+
+    // The names in the scratch folder, in sorted order.
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        DIR *d = opendir(dir.path.c_str());
+        if (!d) return out;
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                out.push_back(e->d_name);
+        closedir(d);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(FileFns, ReplaceOnWriteReplacesTheOldFileAndLeavesNoTemporary) {
+    std::string path = dir / "settings.cfg";
+    ASSERT_EQ(replace(path, OLD_TEXT), 0); // no file before
+    EXPECT_EQ(read_text_file(path), OLD_TEXT);
+    ASSERT_EQ(replace(path, NEW_TEXT), 0); // over an existing one
+    EXPECT_EQ(read_text_file(path), NEW_TEXT);
+    EXPECT_EQ(names(), std::vector<std::string>{"settings.cfg"});
+}
+
+TEST_F(FileFns, FailureAtAnyStepBeforeTheMoveKeepsTheOldFileWhole) {
+    const int steps[] = {FILE_STEP_FLUSH, FILE_STEP_SYNC, FILE_STEP_CLOSE, FILE_STEP_RENAME};
+    std::string path = dir / "settings.cfg";
+    for (int step : steps) {
+        ASSERT_TRUE(write_text_file(path, OLD_TEXT));
+        s_fail_step = step;
+        file_set_fault_hook(fail_at);
+        EXPECT_EQ(replace(path, NEW_TEXT), -1) << "step " << step;
+        file_set_fault_hook(nullptr);
+        EXPECT_EQ(read_text_file(path), OLD_TEXT) << "step " << step;
+        EXPECT_EQ(names(), std::vector<std::string>{"settings.cfg"}) << "step " << step;
+    }
+}
+
+TEST_F(FileFns, FailureToCommitTheMoveIsReportedWithTheNewFileInPlace) {
+    std::string path = dir / "settings.cfg";
+    ASSERT_TRUE(write_text_file(path, OLD_TEXT));
+    s_fail_step = FILE_STEP_DIR_SYNC;
+    file_set_fault_hook(fail_at);
+    EXPECT_EQ(replace(path, NEW_TEXT), -1);
+    EXPECT_EQ(read_text_file(path), NEW_TEXT);
+    EXPECT_EQ(names(), std::vector<std::string>{"settings.cfg"});
+}
+
+TEST_F(FileFns, FullDiskKeepsTheOldFileAndRemovesTheTemporary) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    std::string path = dir / "save1.sav";
+    // The temporary file is made to be the always-full device: a small write fails only when
+    // flushed, a large one already while writing (the stream's error flag).
+    const std::string texts[] = {NEW_TEXT, std::string(256 * 1024, 'x')};
+    for (const std::string &text : texts) {
+        ASSERT_TRUE(write_text_file(path, OLD_TEXT));
+        ASSERT_EQ(symlink("/dev/full", (path + ".tmp").c_str()), 0);
+        EXPECT_EQ(replace(path, text), -1) << text.size();
+        EXPECT_EQ(read_text_file(path), OLD_TEXT);
+        EXPECT_EQ(names(), std::vector<std::string>{"save1.sav"});
+    }
+}
+
+TEST_F(FileFns, MoveOntoAFolderFailsAndRemovesTheTemporary) {
+    std::string path = dir / "taken";
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    ASSERT_TRUE(write_text_file(path + "/inside", "x"));
+    EXPECT_EQ(replace(path, NEW_TEXT), -1);
+    EXPECT_EQ(names(), std::vector<std::string>{"taken"});
+    EXPECT_EQ(read_text_file(path + "/inside"), "x");
+}
+
+TEST_F(FileFns, ReadOnlyFolderRefusesTheWriteAndKeepsTheOldFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    std::string path = dir / "settings.cfg";
+    ASSERT_TRUE(write_text_file(path, OLD_TEXT));
+    ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
+    EXPECT_EQ(replace(path, NEW_TEXT), -2);
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(read_text_file(path), OLD_TEXT);
+    EXPECT_EQ(names(), std::vector<std::string>{"settings.cfg"});
+}
+
+TEST_F(FileFns, TemporaryNameMustFitTheBuffer) {
+    std::string path = dir / "settings.cfg";
+    std::vector<char> tmp(path.size() + 5); // exactly room for ".tmp" and the terminator
+    FILE *f = file_write_begin(path.c_str(), tmp.data(), tmp.size() - 1, "wb");
+    EXPECT_EQ(f, nullptr);
+    EXPECT_TRUE(names().empty()) << "nothing may be created";
+    f = file_write_begin(path.c_str(), tmp.data(), 0, "wb");
+    EXPECT_EQ(f, nullptr);
+    f = file_write_begin(path.c_str(), tmp.data(), tmp.size(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(tmp.data(), (path + ".tmp").c_str());
+    EXPECT_EQ(file_write_end(f, tmp.data(), path.c_str()), 0);
+    EXPECT_EQ(file_write_end(nullptr, tmp.data(), path.c_str()), -1);
+}
+
+TEST_F(FileFns, NonAsciiPathsReachTheRightFile) {
+    const std::string name = "r\xC3\xA9glages \xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB "
+                             "\xF0\x9F\x8E\xAE.cfg";
+    const std::string other = "\xC3\x9C"
+                              "ber.cfg";
+    std::string path = dir / name;
+    ASSERT_EQ(replace(path, NEW_TEXT), 0);
+    EXPECT_EQ(names(), std::vector<std::string>{name}) << "the name on disk is the same bytes";
+    EXPECT_EQ(file_exists(path.c_str()), 1);
+    FILE *f = file_open(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[128] = {};
+    size_t got = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf, got), NEW_TEXT);
+
+    EXPECT_EQ(file_rename(path.c_str(), (dir / other).c_str()), 0);
+    EXPECT_EQ(file_exists(path.c_str()), 0);
+    EXPECT_EQ(read_text_file(dir / other), NEW_TEXT);
+    EXPECT_EQ(file_remove((dir / other).c_str()), 0);
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(FileFns, ExistsRemoveAndRemoveDir) {
+    std::string file = dir / "f";
+    std::string sub = dir / "d";
+    ASSERT_TRUE(write_text_file(file, "x"));
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    EXPECT_EQ(file_exists(file.c_str()), 1);
+    EXPECT_EQ(file_exists(sub.c_str()), 1);
+    EXPECT_EQ(file_exists((dir / "absent").c_str()), 0);
+    EXPECT_NE(file_remove((dir / "absent").c_str()), 0);
+    EXPECT_EQ(file_open((dir / "absent").c_str(), "rb"), nullptr);
+
+    ASSERT_TRUE(write_text_file(sub + "/inner", "x"));
+    EXPECT_NE(file_remove_dir(sub.c_str()), 0) << "a folder that is not empty stays";
+    EXPECT_EQ(file_remove((sub + "/inner").c_str()), 0);
+    EXPECT_EQ(file_remove_dir(sub.c_str()), 0);
+    EXPECT_EQ(file_exists(sub.c_str()), 0);
+}
+
+TEST_F(FileFns, SdlStreamReadsTheFile) {
+    std::string path = dir / "image \xC3\xA9.chd";
+    ASSERT_TRUE(write_text_file(path, "MComprHD"));
+    SDL_RWops *rw = platform_rw_open(path.c_str(), "rb");
+    ASSERT_NE(rw, nullptr);
+    char buf[8];
+    EXPECT_EQ(SDL_RWread(rw, buf, 1, 8), 8u);
+    EXPECT_EQ(std::memcmp(buf, "MComprHD", 8), 0);
+    SDL_RWclose(rw);
+    EXPECT_EQ(platform_rw_open((dir / "absent.chd").c_str(), "rb"), nullptr);
+}
+
+// --- UTF conversions -----------------------------------------------------------------------
+
+struct utf_case {
+    const char *utf8;
+    std::vector<u16> utf16; // empty: invalid
+};
+
+TEST(FileUtf, StrictUtf8ToUtf16) {
+    const utf_case cases[] = {
+        {"", {0}},
+        {"abc", {'a', 'b', 'c', 0}},
+        {"\xC3\xA9", {0xE9, 0}},
+        {"\xDF\xBF", {0x7FF, 0}},
+        {"\xE0\xA0\x80", {0x800, 0}},
+        {"\xED\x9F\xBF", {0xD7FF, 0}},
+        {"\xEE\x80\x80", {0xE000, 0}},
+        {"\xEF\xBF\xBF", {0xFFFF, 0}},
+        {"\xF0\x90\x80\x80", {0xD800, 0xDC00, 0}},
+        {"\xF0\x9F\x8E\xAE", {0xD83C, 0xDFAE, 0}},
+        {"\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF, 0}},
+        {"\xC0\xAF", {}},         // overlong '/'
+        {"\xC1\xBF", {}},         // overlong
+        {"\xE0\x80\xAF", {}},     // overlong '/'
+        {"\xE0\x9F\xBF", {}},     // overlong U+07FF
+        {"\xF0\x80\x80\xAF", {}}, // overlong '/'
+        {"\xF0\x8F\xBF\xBF", {}}, // overlong U+FFFF
+        {"\xED\xA0\x80", {}},     // a surrogate
+        {"\xED\xBF\xBF", {}},     // a surrogate
+        {"\xF4\x90\x80\x80", {}}, // above U+10FFFF
+        {"\xF5\x80\x80\x80", {}}, //
+        {"\xE3\x81", {}},         // cut short
+        {"a\xC3", {}},            // cut short at the end
+        {"\x80", {}},             // a lone continuation byte
+        {"\xC3\xA9\xA9", {}},     // one continuation too many
+        {"\xFF", {}},             //
+        {"\xE3\x41\x81", {}},     // not a continuation byte
+    };
+    for (const utf_case &c : cases) {
+        u16 out[8];
+        int n = file_utf8_to_utf16(c.utf8, out, 8);
+        if (c.utf16.empty()) {
+            EXPECT_EQ(n, -1) << testing::PrintToString(c.utf8);
+            continue;
+        }
+        ASSERT_EQ(n, int(c.utf16.size()) - 1) << testing::PrintToString(c.utf8);
+        EXPECT_EQ(std::vector<u16>(out, out + n + 1), c.utf16);
+        // And back to the same bytes.
+        char back[16];
+        ASSERT_EQ(file_utf16_to_utf8(out, back, sizeof back), int(std::strlen(c.utf8)));
+        EXPECT_STREQ(back, c.utf8);
+    }
+}
+
+TEST(FileUtf, CapacityCountsEveryUnitAndTheTerminator) {
+    u16 out[3];
+    EXPECT_EQ(file_utf8_to_utf16("ab", out, 3), 2);
+    EXPECT_EQ(file_utf8_to_utf16("abc", out, 3), -1);
+    EXPECT_EQ(file_utf8_to_utf16("\xF0\x9F\x8E\xAE", out, 3), 2);
+    EXPECT_EQ(file_utf8_to_utf16("\xF0\x9F\x8E\xAE", out, 2), -1) << "a pair is not split";
+    EXPECT_EQ(file_utf8_to_utf16("", out, 0), -1);
+    char back[5];
+    const u16 e_acute[] = {0xE9, 0xE9, 0};
+    EXPECT_EQ(file_utf16_to_utf8(e_acute, back, 4), -1);
+    EXPECT_EQ(file_utf16_to_utf8(e_acute, back, 5), 4);
+}
+
+TEST(FileUtf, UnpairedSurrogatesDoNotConvertBack) {
+    const std::vector<u16> bad[] = {
+        {0xD800, 0}, {0xDC00, 0}, {0xD800, 'A', 0}, {'A', 0xDFFF, 0}, {0xDBFF, 0xDBFF, 0}};
+    for (const auto &s : bad) {
+        char out[16];
+        EXPECT_EQ(file_utf16_to_utf8(s.data(), out, sizeof out), -1) << s[0];
+    }
+}
+
+// The C library's converter decides what valid UTF-8 is for random short byte strings made
+// of the bytes where decoders go wrong.
+TEST(FileUtf, AgreesWithTheCLibraryOnRandomBytes) {
+    iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    const u8 pool[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                       0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+    u64 seed = 0x9E3779B97F4A7C15ull;
+    int valid = 0;
+    for (int iter = 0; iter < 200000; iter++) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        int len = 1 + int((seed >> 60) & 7);
+        char in[9];
+        for (int i = 0; i < len; i++) in[i] = char(pool[(seed >> (8 + 5 * i)) % sizeof pool]);
+        in[len] = 0;
+
+        u16 ours[16];
+        int n = file_utf8_to_utf16(in, ours, 16);
+
+        char ref[32];
+        char *src = in;
+        size_t src_left = size_t(len);
+        char *dst = ref;
+        size_t dst_left = sizeof ref;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+        bool ref_ok = r != size_t(-1) && src_left == 0;
+        ASSERT_EQ(n >= 0, ref_ok) << testing::PrintToString(std::string(in, size_t(len)));
+        if (!ref_ok) continue;
+        valid++;
+        size_t units = (sizeof ref - dst_left) / 2;
+        ASSERT_EQ(size_t(n), units);
+        for (size_t i = 0; i < units; i++)
+            ASSERT_EQ(ours[i], u16(u8(ref[2 * i]) | (u8(ref[2 * i + 1]) << 8)));
+    }
+    iconv_close(cd);
+    EXPECT_GT(valid, 1000) << "the sample must hold valid texts too";
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+// Job thread: inline jobs below two threads, the "render" worker from two on, and what each
+// side sees of the other's writes.
+#include "host/options.h"
+#include "host/platform.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Job : public ::testing::Test {
+  protected:
+    std::string arg_;
+    std::vector<char *> argv_;
+
+    void SetUp() override {
+        platform_job_reset_for_test();
+        options_reset_for_test();
+    }
+    void TearDown() override {
+        platform_job_reset_for_test();
+        options_reset_for_test();
+    }
+    void set_threads(const char *n) {
+        static char prog[] = "brisvane";
+        arg_ = std::string("--threads=") + n;
+        argv_ = {prog, arg_.data(), nullptr};
+        options_set_args(2, argv_.data());
+    }
+};
+
+struct probe {
+    SDL_threadID thread = 0;
+    char name[16] = {};
+    int runs = 0;
+    std::atomic<int> release{0}; // set by the main thread once platform_job_run has returned
+    int saw_release = 0;
+    std::vector<u32> data;
+};
+
+void record(void *p) {
+    probe *pr = static_cast<probe *>(p);
+    pr->thread = SDL_ThreadID();
+    pthread_getname_np(pthread_self(), pr->name, sizeof pr->name);
+    pr->runs++;
+}
+
+// Waits (at most 5 s) for the main thread's release, then fills the data.
+void wait_then_fill(void *p) {
+    probe *pr = static_cast<probe *>(p);
+    pr->thread = SDL_ThreadID();
+    for (int i = 0; i < 5000 && !pr->release.load(); i++) SDL_Delay(1);
+    pr->saw_release = pr->release.load();
+    for (size_t i = 0; i < pr->data.size(); i++) pr->data[i] = u32(i * 2654435761u);
+}
+
+TEST_F(Job, BelowTwoThreadsJobsRunAtOnceOnTheCaller) {
+    for (const char *n : {"1", "0", "-3", "junk"}) {
+        platform_job_reset_for_test();
+        set_threads(n);
+        probe pr;
+        platform_job_run(record, &pr);
+        EXPECT_EQ(pr.runs, 1) << "threads=" << n << ": done before run returns";
+        EXPECT_EQ(pr.thread, SDL_ThreadID()) << "threads=" << n;
+        platform_job_wait();
+        platform_job_wait();
+        platform_job_run(record, &pr);
+        EXPECT_EQ(pr.runs, 2);
+    }
+}
+
+TEST_F(Job, WaitWithoutAJobReturnsAtOnce) {
+    platform_job_wait();
+    set_threads("2");
+    platform_job_wait();
+    probe pr;
+    platform_job_run(record, &pr);
+    platform_job_wait();
+    platform_job_wait(); // a second wait after one job is harmless
+    EXPECT_EQ(pr.runs, 1);
+}
+
+TEST_F(Job, TwoThreadsRunTheJobOnTheRenderWorker) {
+    set_threads("2");
+    probe pr;
+    pr.data.assign(1 << 16, 0);
+    platform_job_run(wait_then_fill, &pr);
+    pr.release.store(1); // an inline job would have given up waiting before we got here
+    platform_job_wait();
+    EXPECT_EQ(pr.saw_release, 1) << "platform_job_run must return while the job runs";
+    EXPECT_NE(pr.thread, SDL_ThreadID());
+    for (size_t i = 0; i < pr.data.size(); i++)
+        ASSERT_EQ(pr.data[i], u32(i * 2654435761u)) << "the job's writes are visible after wait";
+
+    probe named;
+    platform_job_run(record, &named);
+    platform_job_wait();
+    EXPECT_STREQ(named.name, "render");
+    EXPECT_EQ(named.thread, pr.thread) << "one worker serves every job";
+}
+
+// Each job reads what the main thread wrote before handing it over and leaves its result for
+// the main thread after the wait; nothing is lost or run twice.
+struct step_job {
+    u32 input = 0;
+    u32 output = 0;
+    int runs = 0;
+};
+
+void square(void *p) {
+    step_job *j = static_cast<step_job *>(p);
+    j->output = j->input * j->input + 1;
+    j->runs++;
+}
+
+TEST_F(Job, ManyHandOversInARowKeepTheirOrder) {
+    for (const char *n : {"1", "4"}) {
+        platform_job_reset_for_test();
+        set_threads(n);
+        step_job j;
+        for (u32 i = 0; i < 2000; i++) {
+            j.input = i;
+            platform_job_run(square, &j);
+            platform_job_wait();
+            ASSERT_EQ(j.output, i * i + 1) << "threads=" << n;
+        }
+        EXPECT_EQ(j.runs, 2000);
+    }
+}
+
+} // namespace

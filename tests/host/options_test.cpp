@@ -1,0 +1,272 @@
+// Options: command-line matching, the options file's syntax and limits, lookup order and the
+// older file name.
+#include "host/options.h"
+
+#include "tests/support/subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class Options : public ::testing::Test {
+  protected:
+    scratch_dir dir{"options"};
+    std::vector<std::string> args_;
+    std::vector<char *> argv_;
+
+    void SetUp() override { options_reset_for_test(); }
+    void TearDown() override { options_reset_for_test(); }
+
+    // The command line of this test: argv[0] is the program name.
+    void set_args(std::vector<std::string> args) {
+        args_ = std::move(args);
+        args_.insert(args_.begin(), "brisvane");
+        argv_.clear();
+        for (auto &a : args_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+        options_set_args(static_cast<int>(args_.size()), argv_.data());
+    }
+
+    // Loads text as a file into store.
+    void load(cfg_store *store, const std::string &text, const char *name = "test.cfg") {
+        std::string path = dir / name;
+        ASSERT_TRUE(write_text_file(path, text));
+        ASSERT_EQ(load_config_file(store, path.c_str()), 1);
+    }
+};
+
+// Runs with the working folder set to dir, putting the old one back afterwards.
+struct in_folder {
+    char old[4096];
+    explicit in_folder(const std::string &dir) {
+        EXPECT_NE(getcwd(old, sizeof old), nullptr);
+        EXPECT_EQ(chdir(dir.c_str()), 0);
+    }
+    ~in_folder() { EXPECT_EQ(chdir(old), 0); }
+};
+
+struct arg_case {
+    std::vector<std::string> args;
+    const char *name;
+    const char *want; // null: not given
+};
+
+TEST_F(Options, CommandLineMatchesOnlyTwoDashesAndTheWholeName) {
+    const arg_case cases[] = {
+        {{"--frames=100"}, "frames", "100"},
+        {{"--frames"}, "frames", "1"},
+        {{"--frames="}, "frames", ""},
+        {{"-frames=100"}, "frames", nullptr},
+        {{"frames=100"}, "frames", nullptr},
+        {{"--framesx=3"}, "frames", nullptr},
+        {{"--frame-hash-alpha=0.5"}, "frame-hash", nullptr},
+        {{"--frame-hash-alpha=0.5", "--frame-hash=h.txt"}, "frame-hash", "h.txt"},
+        {{"--frames=1", "--frames=2"}, "frames", "1"},
+        {{"--Frames=7"}, "frames", nullptr},
+        {{"--disc=a=b"}, "disc", "a=b"},
+        {{"--headless=0"}, "headless", "0"},
+        {{}, "frames", nullptr},
+    };
+    for (const arg_case &c : cases) {
+        set_args(c.args);
+        const char *got = cmdline_arg(c.name);
+        std::string where = c.args.empty() ? "(none)" : c.args[0];
+        if (!c.want) {
+            EXPECT_EQ(got, nullptr) << where;
+        } else {
+            ASSERT_NE(got, nullptr) << where;
+            EXPECT_STREQ(got, c.want) << where;
+        }
+    }
+}
+
+TEST_F(Options, ProgramNameIsNeverAnOption) {
+    std::vector<std::string> args = {"--frames=9"};
+    std::vector<char *> argv = {args[0].data(), nullptr};
+    options_set_args(1, argv.data());
+    EXPECT_EQ(cmdline_arg("frames"), nullptr);
+}
+
+struct line_case {
+    const char *text;
+    int count;
+    const char *key; // of the first entry, when count > 0
+    const char *value;
+};
+
+TEST_F(Options, FileLinesAreCutAtCommentsSplitAtTheFirstEqualsAndTrimmed) {
+    const line_case cases[] = {
+        {"  fast \t=\t yes  # a comment\n", 1, "fast", "yes"},
+        {"stats = off\r\n", 1, "stats", "off"},
+        {"a=b=c\n", 1, "a", "b=c"},
+        {"key with space = v\n", 1, "key with space", "v"},
+        {"k = v # c = d\n", 1, "k", "v"},
+        {"k =\n", 1, "k", ""},
+        {"k = v", 1, "k", "v"}, // last line without a line feed
+        {"\tk\t=\t\tv w\t \n", 1, "k", "v w"},
+        {"no equals sign\n", 0, nullptr, nullptr},
+        {" = value\n", 0, nullptr, nullptr},
+        {"# fast = 1\n", 0, nullptr, nullptr},
+        {"fast # = 1\n", 0, nullptr, nullptr},
+        {"\n\n\n", 0, nullptr, nullptr},
+    };
+    for (const line_case &c : cases) {
+        cfg_store store{};
+        load(&store, c.text);
+        ASSERT_EQ(store.count, c.count) << c.text;
+        if (c.count) {
+            EXPECT_STREQ(store.entry[0].key, c.key) << c.text;
+            EXPECT_STREQ(store.entry[0].value, c.value) << c.text;
+        }
+    }
+}
+
+TEST_F(Options, MissingFileLoadsNothing) {
+    cfg_store store{};
+    EXPECT_EQ(load_config_file(&store, (dir / "absent.cfg").c_str()), 0);
+    EXPECT_EQ(store.count, 0);
+    load(&store, "");
+    EXPECT_EQ(store.count, 0);
+}
+
+TEST_F(Options, StoreHoldsAtMost96EntriesAcrossFiles) {
+    std::string fifty;
+    for (int i = 0; i < 50; i++)
+        fifty += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    cfg_store store{};
+    load(&store, fifty, "a.cfg");
+    EXPECT_EQ(store.count, 50);
+    load(&store, fifty, "b.cfg");
+    ASSERT_EQ(store.count, CFG_ENTRIES_MAX);
+    EXPECT_STREQ(store.entry[95].key, "k45"); // the 46th line of the second file
+    load(&store, "late = 1\n", "c.cfg");
+    EXPECT_EQ(store.count, CFG_ENTRIES_MAX);
+    EXPECT_EQ(get_cfg("late", &store), nullptr);
+}
+
+TEST_F(Options, LongLinesContinueAsTheNextReadAndAreCut) {
+    // One line of 511 + 9 characters: the first read ends inside the value, and the rest is
+    // read (and parsed) as a line of its own.
+    std::string value(CFG_READ_MAX - 2, 'v');
+    std::string line = "k=" + value + "tail=end\n";
+    std::string long_key(50, 'q');
+    cfg_store store{};
+    load(&store, line + long_key + " = x\n" + "n=" + std::string(CFG_READ_MAX - 2, 'w') + "\n");
+    ASSERT_EQ(store.count, 4);
+    EXPECT_STREQ(store.entry[0].key, "k");
+    EXPECT_EQ(std::strlen(store.entry[0].value), size_t(CFG_VALUE_MAX));
+    EXPECT_EQ(std::string(store.entry[0].value), value.substr(0, CFG_VALUE_MAX));
+    EXPECT_STREQ(store.entry[1].key, "tail");
+    EXPECT_STREQ(store.entry[1].value, "end");
+    EXPECT_EQ(std::string(store.entry[2].key), long_key.substr(0, CFG_KEY_MAX));
+    EXPECT_STREQ(store.entry[2].value, "x");
+    // A line of exactly 511 characters: its line feed is a read of its own and adds nothing.
+    EXPECT_STREQ(store.entry[3].key, "n");
+}
+
+struct lookup_case {
+    const char *file;
+    std::vector<std::string> args;
+    const char *name;
+    const char *want;
+};
+
+TEST_F(Options, CommandLineFirstThenTheFirstFileEntryWithOffValuesAbsent) {
+    const lookup_case cases[] = {
+        {"stats = off\n", {}, "stats", nullptr},
+        {"stats = OFF\n", {}, "stats", nullptr},
+        {"stats = No\n", {}, "stats", nullptr},
+        {"stats = FALSE\n", {}, "stats", nullptr},
+        {"stats = 0\n", {}, "stats", nullptr},
+        {"stats = 0x1\n", {}, "stats", "0x1"},
+        {"stats = 00\n", {}, "stats", "00"},
+        {"stats = nope\n", {}, "stats", "nope"},
+        {"stats =\n", {}, "stats", ""},
+        {"frames = 10\nframes = 20\n", {}, "frames", "10"},
+        {"stats = off\nstats = 1\n", {}, "stats", nullptr},
+        {"Fast = 1\n", {}, "fast", nullptr},
+        {"fast = no\n", {"--fast"}, "fast", "1"},
+        {"stats = 1\n", {"--stats=off"}, "stats", "off"},
+        {"frames = 10\n", {"--frames=30"}, "frames", "30"},
+        {"frames = 10\n", {"-frames=30"}, "frames", "10"},
+    };
+    for (const lookup_case &c : cases) {
+        options_reset_for_test();
+        set_args(c.args);
+        in_folder here(dir.path);
+        ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", c.file));
+        options_load();
+        const char *got = platform_arg(c.name);
+        if (!c.want) {
+            EXPECT_EQ(got, nullptr) << c.file;
+        } else {
+            ASSERT_NE(got, nullptr) << c.file;
+            EXPECT_STREQ(got, c.want) << c.file;
+        }
+    }
+}
+
+TEST_F(Options, LastEntryLookupTakesTheLaterLineUnchanged) {
+    cfg_store store{};
+    load(&store, "scale = 2\nother = 1\nscale = off\n");
+    ASSERT_NE(get_cfg("scale", &store), nullptr);
+    EXPECT_STREQ(get_cfg("scale", &store), "off");
+    EXPECT_EQ(get_cfg("Scale", &store), nullptr);
+    EXPECT_EQ(get_cfg("absent", &store), nullptr);
+}
+
+TEST_F(Options, NumbersTakeTheLeadingDigits) {
+    struct num_case {
+        const char *arg;
+        int want;
+    };
+    const num_case cases[] = {
+        {"--frames=100", 100}, {"--frames=12abc", 12},
+        {"--frames=abc", 0},   {"--frames=", 0},
+        {"--frames", 1},       {"--frames=-5", -5},
+        {"--frames= 7", 7},    {"--frames=99999999999", INT_MAX},
+        {"--other=1", -1},
+    };
+    for (const num_case &c : cases) {
+        set_args({c.arg});
+        EXPECT_EQ(platform_arg_int("frames", -1), c.want) << c.arg;
+    }
+}
+
+TEST_F(Options, OldFileNameIsReadWhenTheNewOneIsMissing) {
+    in_folder here(dir.path);
+    ASSERT_TRUE(write_text_file(dir / "velko3d.cfg", "frames = 5\n"));
+    testing::internal::CaptureStderr();
+    options_load();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(options_file_name(), "velko3d.cfg");
+    ASSERT_NE(platform_arg("frames"), nullptr);
+    EXPECT_STREQ(platform_arg("frames"), "5");
+    EXPECT_EQ(err, "options: velko3d.cfg (the name of brisvane.cfg before the port was named "
+                   "Brisvane)\n");
+
+    // With both names present the new one wins and only it is read.
+    options_reset_for_test();
+    ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", "stats = 1\n"));
+    testing::internal::CaptureStderr();
+    options_load();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STREQ(options_file_name(), "brisvane.cfg");
+    EXPECT_EQ(platform_arg("frames"), nullptr);
+    EXPECT_NE(platform_arg("stats"), nullptr);
+}
+
+TEST_F(Options, NoFileLeavesTheStoreEmpty) {
+    in_folder here(dir.path);
+    options_load();
+    EXPECT_EQ(options_store()->count, 0);
+    EXPECT_STREQ(options_file_name(), "brisvane.cfg");
+}
+
+} // namespace

@@ -1,0 +1,428 @@
+// Start-up as a whole process (exit statuses, the no-disc message, which subsystems come up
+// in a headless run, the options file), plus the settings record start-up builds and the
+// disc image's folder.
+#include "host/file.h"
+#include "host/frame.h"
+#include "host/options.h"
+#include "host/platform.h"
+#include "host/settings.h"
+
+#include "tests/support/subprocess.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const std::string NO_DISC =
+    "fatal: No Velko 3D Quest / Velko 3D: Twibbos' Island disc image was found.\n\n"
+    "Put your copy of the game as a CHD file in a folder named \"assets\" next to the program, "
+    "named velko3d-korvix-us.chd (US), velko3d-korvix-eu.chd (Europe) or "
+    "velko3d-korvix-jp.chd (Japan).";
+const std::string OLD_LAYOUT_NOTE = "\n\nBIN/CUE images (the \"Game Disc\" folder) are no longer "
+                                    "read: convert yours to a CHD as above.";
+const std::string DEFAULT_SETTINGS =
+    "settings: aspect 16:9, filter clean, full screen off, window size 3x, vsync on, fps "
+    "unlimited, unlocked special stage off, true alpha off, homing attack always off, improved "
+    "homing attack off, graphics korvix, music korvix, sound effects korvix, 0 music overrides, "
+    "volume music 10 sound effects 10, stereo, pelmora audio filter on, touch controls off\n";
+
+bool contains(const std::string &hay, const std::string &needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
+class Startup : public ::testing::Test {
+  protected:
+    scratch_dir dir{"startup"};
+
+    // Runs the program in the scratch folder with the dummy drivers (or those given).
+    subprocess_result run(const std::vector<std::string> &args,
+                          const std::vector<std::string> &extra_env = {}) {
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path};
+        bool video = false, audio = false;
+        for (const auto &e : extra_env) {
+            video |= e.rfind("SDL_VIDEODRIVER=", 0) == 0;
+            audio |= e.rfind("SDL_AUDIODRIVER=", 0) == 0;
+            env.push_back(e);
+        }
+        if (!video) env.push_back("SDL_VIDEODRIVER=dummy");
+        if (!audio) env.push_back("SDL_AUDIODRIVER=dummy");
+        subprocess_result r = subprocess_run(BV_BINARY_DIR "/brisvane", args, env, dir.path);
+        EXPECT_EQ(r.timed_out, 0) << r.err;
+        return r;
+    }
+};
+
+TEST_F(Startup, NoDiscIsFatalWithStatusOne) {
+    for (const auto &args : {std::vector<std::string>{"--headless"}, std::vector<std::string>{}}) {
+        subprocess_result r = run(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(r.err.size() >= NO_DISC.size() + 1 &&
+                    r.err.compare(r.err.size() - NO_DISC.size() - 1, std::string::npos,
+                                  NO_DISC + "\n") == 0)
+            << "the message ends the output:\n"
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Startup, OldDiscFolderAddsItsNote) {
+    ASSERT_EQ(mkdir((dir / "game DISC").c_str(), 0755), 0);
+    subprocess_result r = run({"--headless"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, NO_DISC + OLD_LAYOUT_NOTE + "\n")) << r.err;
+
+    // A file of that name is not the old layout.
+    scratch_dir other("startup-file");
+    ASSERT_TRUE(write_text_file(other / "Game Disc", "x"));
+    subprocess_result r2 =
+        subprocess_run(BV_BINARY_DIR "/brisvane", {"--headless"},
+                       {"PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=dummy"}, other.path);
+    EXPECT_EQ(r2.status, 1);
+    EXPECT_FALSE(contains(r2.err, "BIN/CUE")) << r2.err;
+}
+
+TEST_F(Startup, SettingsLineShowsDefaultsThenTheOptionsFileThenTheCommandLine) {
+    subprocess_result r = run({"--headless"});
+    EXPECT_TRUE(contains(r.err, DEFAULT_SETTINGS)) << r.err;
+
+    ASSERT_TRUE(write_text_file(dir / "brisvane.cfg",
+                                "# my options\naspect = 4:3\nfilter = crt  # the TV look\n"
+                                "scale = 11\nmusic_boss = korvix\n"));
+    r = run({"--headless"});
+    EXPECT_TRUE(contains(r.err, "settings: aspect 4:3, filter crt,")) << r.err;
+    EXPECT_TRUE(contains(r.err, "1 music overrides")) << r.err;
+    EXPECT_TRUE(contains(r.err, "brisvane.cfg: unknown scale \"11\" (ignored)\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "window size 3x")) << r.err;
+
+    // "smooth" on the command line turns the file's filter bilinear for this run.
+    r = run({"--headless", "--aspect=16:10", "--scale=0", "--smooth", "--fullscreen"});
+    EXPECT_TRUE(contains(r.err, "settings: aspect 16:10, filter bilinear, full screen on,"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "command line: unknown scale \"0\" (ignored)\n")) << r.err;
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Startup, OldOptionsFileNameIsStillRead) {
+    ASSERT_TRUE(write_text_file(dir / "velko3d.cfg", "fps = 60\nvsync = maybe\n"));
+    subprocess_result r = run({"--headless"});
+    EXPECT_TRUE(contains(r.err, "options: velko3d.cfg (the name of brisvane.cfg before the port "
+                                "was named Brisvane)\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "fps 60,")) << r.err;
+    EXPECT_TRUE(contains(r.err, "velko3d.cfg: unknown vsync \"maybe\" (ignored)\n")) << r.err;
+
+    // With both, only the new name is read.
+    ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", "fps = 120\n"));
+    r = run({"--headless"});
+    EXPECT_FALSE(contains(r.err, "options: velko3d.cfg")) << r.err;
+    EXPECT_TRUE(contains(r.err, "fps 120,")) << r.err;
+    EXPECT_FALSE(contains(r.err, "maybe")) << r.err;
+}
+
+// An audio driver that does not exist makes SDL's audio start-up fail, which shows whether a
+// run asked for audio at all.
+TEST_F(Startup, HeadlessStartsAudioOnlyWhenAsked) {
+    const std::vector<std::string> bogus = {"SDL_AUDIODRIVER=no-such-driver"};
+    struct audio_case {
+        std::vector<std::string> args;
+        const char *cfg; // options file text, or null
+        bool sdl_fails;
+    };
+    const audio_case cases[] = {
+        {{"--headless"}, nullptr, false},
+        {{"--headless=0"}, nullptr, false}, // any value on the command line turns it on
+        {{"--headless", "--audio"}, nullptr, true},
+        {{"--headless", "--audio", "--mute"}, nullptr, true}, // "mute" only skips the device
+        {{}, nullptr, true},
+        {{}, "headless = 1\n", false},
+        {{}, "headless = off\n", true}, // in the file, off means absent
+        {{"--headless"}, "audio = yes\n", true},
+    };
+    for (const audio_case &c : cases) {
+        std::string where = c.cfg ? c.cfg : (c.args.empty() ? "(none)" : c.args.back());
+        file_remove((dir / "brisvane.cfg").c_str());
+        if (c.cfg) {
+            ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", c.cfg));
+        }
+        subprocess_result r = run(c.args, bogus);
+        EXPECT_EQ(r.status, 1) << where << "\n" << r.err;
+        if (c.sdl_fails) {
+            EXPECT_EQ(r.err.rfind("SDL_Init failed: ", 0), 0u) << where << "\n" << r.err;
+            EXPECT_FALSE(contains(r.err, "fatal:")) << where;
+            EXPECT_FALSE(contains(r.err, "settings:")) << "nothing after SDL fails: " << where;
+        } else {
+            EXPECT_TRUE(contains(r.err, NO_DISC)) << where << "\n" << r.err;
+        }
+    }
+}
+
+TEST_F(Startup, AudioDeviceOpensWithAudioAndNotWithMute) {
+    // SDL's disk driver writes what the device plays to a file, so the file shows the device.
+    std::vector<std::string> disk = {"SDL_AUDIODRIVER=disk",
+                                     "SDL_DISKAUDIOFILE=" + (dir / "out.raw")};
+    subprocess_result r = run({"--headless", "--audio", "--mute"}, disk);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(file_exists((dir / "out.raw").c_str())) << r.err;
+    r = run({"--headless"}, disk);
+    EXPECT_FALSE(file_exists((dir / "out.raw").c_str())) << r.err;
+    r = run({"--headless", "--audio"}, disk);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(file_exists((dir / "out.raw").c_str())) << r.err;
+    EXPECT_FALSE(contains(r.err, "no audio device")) << r.err;
+}
+
+TEST_F(Startup, WavFileHoldsAnEmptyHeaderAfterAFatalEnd) {
+    subprocess_result r = run({"--headless", "--wav=sound.wav"});
+    EXPECT_EQ(r.status, 1);
+    std::string wav = read_text_file(dir / "sound.wav");
+    ASSERT_EQ(wav.size(), 44u) << r.err;
+    const unsigned char want[44] = {'R', 'I', 'F',  'F',  36,  0,   0,    0,    'W', 'A', 'V',
+                                    'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
+                                    2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1, 2,   0,   4,
+                                    0,   16,  0,    'd',  'a', 't', 'a',  0,    0,   0,   0};
+    EXPECT_EQ(std::memcmp(wav.data(), want, 44), 0);
+
+    // Only a headless run writes one; a file that cannot be opened is skipped silently.
+    r = run({"--wav=window.wav"});
+    EXPECT_FALSE(file_exists((dir / "window.wav").c_str()));
+    r = run({"--headless", "--wav=no/such/folder.wav"});
+    EXPECT_TRUE(contains(r.err, NO_DISC)) << r.err;
+    EXPECT_FALSE(contains(r.err, "folder.wav")) << r.err;
+}
+
+TEST_F(Startup, FrameHashFileIsOpenedOrWarnedAbout) {
+    subprocess_result r = run({"--headless", "--frame-hash=hashes.txt"});
+    EXPECT_TRUE(file_exists((dir / "hashes.txt").c_str()));
+    EXPECT_FALSE(contains(r.err, "cannot write")) << r.err;
+    ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", "frame-hash = missing/hashes.txt\n"));
+    r = run({"--headless"});
+    EXPECT_TRUE(contains(r.err, "warning: cannot write missing/hashes.txt\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, NO_DISC)) << "start-up goes on: " << r.err;
+}
+
+TEST_F(Startup, WatchdogDoesNotStopAStartUpThatFailsFirst) {
+    subprocess_result r = run({"--headless", "--watchdog"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, NO_DISC)) << r.err;
+    EXPECT_FALSE(contains(r.err, "watchdog:")) << r.err;
+}
+
+void hang_hook_marker(void) {
+    std::fprintf(stderr, "hang hook ran\n");
+}
+
+// Fifty frames over five seconds, then none.
+[[noreturn]] void frames_then_stall(void) {
+    static char prog[] = "brisvane";
+    static char opt[] = "--watchdog";
+    static char *argv[] = {prog, opt, nullptr};
+    options_set_args(2, argv);
+    platform_set_hang_hook(hang_hook_marker);
+    watchdog_start();
+    for (int i = 0; i < 50; i++) {
+        platform_vsync();
+        SDL_Delay(100);
+    }
+    SDL_Delay(8000);
+    std::exit(0);
+}
+
+// Frames keep the watchdog quiet; four seconds without one end the process with status 3
+// after the hang hook.
+TEST(StartupDeathTest, WatchdogEndsAProcessWhoseFramesStop) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(frames_then_stall(), testing::ExitedWithCode(3),
+                "watchdog: no frame for 4 s \\(at frame 50\\)\nhang hook ran");
+}
+
+// --- Pieces of start-up tested in this process ---------------------------------------------
+
+TEST(StartupPieces, DiscImageFolder) {
+    struct folder_case {
+        const char *path;
+        const char *want;
+    };
+    const folder_case cases[] = {
+        {"C:\\games/disc.chd", "C:\\games"},
+        {"C:/games\\disc.chd", "C:/games"},
+        {"disc.chd", "."},
+        {"assets/velko3d-korvix-us.chd", "assets"},
+        {"/home/me/assets/disc.chd", "/home/me/assets"},
+        {"a\\b\\c.chd", "a\\b"},
+        {"/disc.chd", "/"},
+        {"", "."},
+        {nullptr, "."},
+    };
+    for (const folder_case &c : cases) {
+        char out[1024];
+        platform_image_folder(c.path, out, sizeof out);
+        EXPECT_STREQ(out, c.want) << (c.path ? c.path : "(null)");
+    }
+    // Only the first 1,023 characters of a path are looked at.
+    std::string path = std::string(1100, 'x');
+    path[1000] = '/';
+    path[1050] = '/';
+    char out[1024];
+    platform_image_folder(path.c_str(), out, sizeof out);
+    EXPECT_EQ(std::string(out), path.substr(0, 1000));
+}
+
+TEST(StartupSettings, AcceptedValues) {
+    struct value_case {
+        const char *key;
+        const char *text;
+        int ok;
+        s32 value;
+    };
+    const value_case cases[] = {
+        {"filter", "none", 1, 0},
+        {"filter", "Pixel-Perfect", 1, 0},
+        {"filter", "SHARP", 1, 0},
+        {"filter", "clean", 1, 1},
+        {"filter", "Smooth", 1, 2},
+        {"filter", "linear", 1, 2},
+        {"filter", "crt-tv", 1, 3},
+        {"filter", "TV", 1, 3},
+        {"filter", "crt_flat", 1, 4},
+        {"filter", "crt-tv-flat", 1, 4},
+        {"filter", "blurry", 0, 0},
+        {"aspect", "4/3", 1, 0},
+        {"aspect", "16:9", 1, 1},
+        {"aspect", "16/10", 1, 2},
+        {"aspect", "8:5", 1, 2},
+        {"aspect", "16x9", 0, 0},
+        {"aspect", "16:9 ", 0, 0},
+        {"scale", "3x", 1, 3},
+        {"scale", "10X", 1, 10},
+        {"scale", "1", 1, 1},
+        {"scale", "0", 0, 0},
+        {"scale", "11", 0, 0},
+        {"scale", "3xx", 0, 0},
+        {"scale", "x", 0, 0},
+        {"scale", "99999999999", 0, 0},
+        {"vsync", "auto", 1, 1},
+        {"vsync", "AUTO", 1, 1},
+        {"vsync", "Off", 1, 0},
+        {"vsync", "2", 0, 0},
+        {"fps", "60", 1, 0},
+        {"fps", "120", 1, 1},
+        {"fps", "max", 1, 2},
+        {"fps", "Unlimited", 1, 2},
+        {"fps", "0", 1, 2},
+        {"fps", "30", 0, 0},
+        {"music_volume", "0", 1, 0},
+        {"music_volume", "10", 1, 10},
+        {"sfx_volume", "11", 0, 0},
+        {"sfx_volume", "5x", 0, 0},
+        {"sfx_volume", "", 0, 0},
+        {"audio_channels", "MONO", 1, 1},
+        {"audio_channels", "stereo", 1, 0},
+        {"audio_channels", "1", 0, 0},
+        {"touch_controls", "yes", 1, 1},
+        {"true_alpha", "TRUE", 1, 1},
+        {"homing_always", "no", 1, 0},
+        {"fullscreen", "2", 0, 0},
+        {"music_title", "KORVIX", 1, 2},
+        {"music_credits", "pelmora", 1, 1},
+        {"music_boss", "Unset", 1, 0},
+        {"music_boss", "1", 0, 0},
+    };
+    for (const value_case &c : cases) {
+        int key = -1;
+        for (int k = 0; k < SETTINGS_ALL_KEYS; k++)
+            if (std::strcmp(settings_key_name(k), c.key) == 0) key = k;
+        ASSERT_GE(key, 0) << c.key;
+        s32 v = -7;
+        EXPECT_EQ(parse_setting(key, c.text, &v), c.ok) << c.key << " = " << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.key << " = " << c.text;
+        }
+    }
+}
+
+TEST(StartupSettings, KeyNumbersMapToTheirFields) {
+    // Key numbers 0..17 and the fields they set, which are stored in another order.
+    const struct {
+        int key;
+        const char *name;
+        size_t offset;
+    } map[] = {
+        {0, "filter", offsetof(settings_rec, filter)},
+        {1, "aspect", offsetof(settings_rec, aspect)},
+        {3, "scale", offsetof(settings_rec, scale)},
+        {8, "music_volume", offsetof(settings_rec, music_volume)},
+        {10, "audio_channels", offsetof(settings_rec, audio_channels)},
+        {11, "homing_always", offsetof(settings_rec, homing_always)},
+        {16, "pelmora_audio_filter", offsetof(settings_rec, pelmora_audio_filter)},
+        {17, "touch_controls", offsetof(settings_rec, touch_controls)},
+        {18, "music_title", offsetof(settings_rec, music[0])},
+        {42, "music_credits", offsetof(settings_rec, music[24])},
+    };
+    settings_rec rec;
+    for (const auto &m : map) {
+        EXPECT_STREQ(settings_key_name(m.key), m.name);
+        EXPECT_EQ(reinterpret_cast<u8 *>(set_field(&rec, m.key)) - reinterpret_cast<u8 *>(&rec),
+                  std::ptrdiff_t(m.offset))
+            << m.name;
+    }
+    // Every field is reached by exactly one key.
+    int hits[43] = {};
+    for (int k = 0; k < SETTINGS_ALL_KEYS; k++)
+        hits[(reinterpret_cast<u8 *>(set_field(&rec, k)) - reinterpret_cast<u8 *>(&rec)) / 4]++;
+    for (int f = 0; f < 43; f++) EXPECT_EQ(hits[f], 1) << "field " << f;
+    EXPECT_EQ(set_field(&rec, 43), nullptr);
+    EXPECT_EQ(settings_key_name(-1), nullptr);
+    EXPECT_STREQ(platform_music_key(19), "zorin_emerald");
+    EXPECT_STREQ(platform_music_name(24), "CREDITS");
+    EXPECT_STREQ(platform_music_name(25), "");
+}
+
+TEST(StartupSettings, StoreAppliesLastEntriesAndExplicitKeysBeatTheSwitches) {
+    auto store_of = [](std::initializer_list<std::pair<const char *, const char *>> lines) {
+        cfg_store s{};
+        for (auto [k, v] : lines) {
+            std::snprintf(s.entry[s.count].key, sizeof s.entry[0].key, "%s", k);
+            std::snprintf(s.entry[s.count].value, sizeof s.entry[0].value, "%s", v);
+            s.count++;
+        }
+        return s;
+    };
+    settings_rec rec;
+    settings_defaults(&rec);
+    cfg_store s = store_of({{"filter", "none"},
+                            {"smooth", "1"},
+                            {"fullscreen", "1"},
+                            {"windowed", "yes"},
+                            {"scale", "2"},
+                            {"scale", "4x"}});
+    testing::internal::CaptureStderr();
+    u64 mask = settings_from(&rec, &s, "test.cfg");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(rec.filter, 0) << "an explicit filter wins over smooth";
+    EXPECT_EQ(rec.fullscreen, 1) << "an explicit fullscreen wins over windowed";
+    EXPECT_EQ(rec.scale, 4) << "the last line of a key counts";
+    EXPECT_EQ(mask, (u64(1) << 0) | (u64(1) << 2) | (u64(1) << 3));
+
+    settings_defaults(&rec);
+    s = store_of({{"smooth", "on"}, {"pelmora_audio", "1"}, {"aspect", "wide"}, {"windowed", "x"}});
+    testing::internal::CaptureStderr();
+    mask = settings_from(&rec, &s, "test.cfg");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "test.cfg: unknown aspect \"wide\" (ignored)\n");
+    EXPECT_EQ(rec.filter, 2);
+    EXPECT_EQ(rec.aspect, 1) << "an unknown value keeps the field";
+    EXPECT_EQ(rec.pelmora_music, 1);
+    EXPECT_EQ(rec.pelmora_sfx, 1);
+    EXPECT_EQ(mask, (u64(1) << 14) | (u64(1) << 15)) << "pelmora_audio marks music and sfx only";
+}
+
+} // namespace

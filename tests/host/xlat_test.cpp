@@ -1,0 +1,186 @@
+// Calls by console address: the game's table, run-time additions, the stubs and their warnings.
+#include "host/xlat.h"
+
+#include "game/core/xlat_table.h"
+#include "host/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class Xlat : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        xlat_reset_for_test();
+        xlat_install_game_table();
+        v3d_warn_reset();
+    }
+    void TearDown() override { xlat_reset_for_test(); }
+};
+
+// Runs fn and returns what it printed on standard error.
+template <typename F>
+std::string stderr_of(F fn) {
+    testing::internal::CaptureStderr();
+    fn();
+    return testing::internal::GetCapturedStderr();
+}
+
+// A console address that nothing stands for: the stub handed out for it.
+xlat_host_fn unknown_stub() {
+    return xlat_fn(0x06000004);
+}
+
+int s_calls[4];
+void host_a() {
+    s_calls[0]++;
+}
+void host_b() {
+    s_calls[1]++;
+}
+void host_c() {
+    s_calls[2]++;
+}
+
+TEST_F(Xlat, GameTableIsCompleteSortedAndEveryEntryIsFound) {
+    ASSERT_EQ(g_xlat_game_table_count, 574u);
+    EXPECT_EQ(g_xlat_game_table[0].addr, 0x0601000Au);
+    EXPECT_EQ(g_xlat_game_table[573].addr, 0x060823B4u);
+    const xlat_host_fn unknown = unknown_stub();
+    for (u32 i = 0; i < g_xlat_game_table_count; i++) {
+        const xlat_entry &e = g_xlat_game_table[i];
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            ASSERT_LT(g_xlat_game_table[i - 1].addr, e.addr);
+        }
+        ASSERT_NE(e.fn, nullptr);
+        ASSERT_NE(e.fn, unknown);
+        // Found by bisection under both the plain and the 0x2xxxxxxx alias, and the reverse
+        // look-up names the entry (so no two entries share a function either).
+        EXPECT_EQ(xlat_fn(e.addr), e.fn);
+        EXPECT_EQ(xlat_fn(e.addr | 0x20000000u), e.fn);
+        EXPECT_EQ(xlat_fn_addr(e.fn), e.addr);
+        // Just past an entry, short of the next one, nothing stands.
+        if (i + 1 < g_xlat_game_table_count && e.addr + 2 < g_xlat_game_table[i + 1].addr) {
+            EXPECT_EQ(xlat_fn(e.addr + 2), unknown);
+        }
+    }
+    EXPECT_EQ(xlat_fn(0x06010008), unknown);
+    EXPECT_EQ(xlat_fn(0x060823B6), unknown);
+    EXPECT_EQ(xlat_fn(0xFFFFFFFF), unknown);
+}
+
+TEST_F(Xlat, UnknownAddressWarnsOncePerAddress) {
+    std::string out = stderr_of([] {
+        xlat_host_fn f = xlat_fn(0x06000100);
+        f();
+        f();
+        xlat_fn(0x26000100)(); // the alias is the same address
+    });
+    EXPECT_EQ(out, "warning: call to Korvix address 0x06000100, which nothing in the port stands "
+                   "for (ignored)\n");
+    out = stderr_of([] {
+        xlat_fn(0x06000104)();
+        xlat_fn(0x06000100)();
+    });
+    EXPECT_EQ(out, "warning: call to Korvix address 0x06000104, which nothing in the port stands "
+                   "for (ignored)\n");
+}
+
+TEST_F(Xlat, StandInWarnsOnceWithItsName) {
+    // 0x0602C08C is G_Sys_InitInterrupts, not built yet.
+    xlat_host_fn f = xlat_fn(0x0602C08C);
+    std::string out = stderr_of([f] {
+        f();
+        f();
+    });
+    EXPECT_EQ(out, "warning: G_Sys_InitInterrupts is not built yet (call ignored)\n");
+    out = stderr_of([] { xlat_fn(0x060823B4)(); });
+    EXPECT_EQ(out, "warning: kor_memcpy is not built yet (call ignored)\n");
+}
+
+TEST_F(Xlat, AdditionsComeAfterTheTableInRegistrationOrder) {
+    const xlat_host_fn unknown = unknown_stub();
+    EXPECT_EQ(xlat_fn(0x06000F00), unknown);
+    xlat_register_fn(0x06000F00, host_a);
+    xlat_register_fn(0x26000F04, host_b); // registered under its alias
+    xlat_register_fn(0x06000F00, host_c); // a duplicate: the first registration wins
+    xlat_register_fn(0x0601000A, host_c); // the table's entry wins
+    EXPECT_EQ(xlat_fn(0x06000F00), host_a);
+    EXPECT_EQ(xlat_fn(0x06000F04), host_b);
+    EXPECT_EQ(xlat_fn(0x0601000A), g_xlat_game_table[0].fn);
+
+    // The reverse look-up: the table before the additions, the first addition holding it.
+    EXPECT_EQ(xlat_fn_addr(host_a), 0x06000F00u);
+    EXPECT_EQ(xlat_fn_addr(host_b), 0x06000F04u);
+    EXPECT_EQ(xlat_fn_addr(host_c), 0x06000F00u);
+    xlat_register_fn(0x06000F08, g_xlat_game_table[5].fn);
+    EXPECT_EQ(xlat_fn_addr(g_xlat_game_table[5].fn), g_xlat_game_table[5].addr);
+    EXPECT_EQ(xlat_fn_addr(unknown), 0u);
+
+    xlat_fn(0x06000F00)();
+    EXPECT_EQ(s_calls[0], 1);
+}
+
+TEST_F(Xlat, SixtyFifthAdditionIsDroppedSilently) {
+    for (u32 k = 0; k < 64; k++) xlat_register_fn(0x06001000 + 4 * k, host_a);
+    std::string out = stderr_of([] { xlat_register_fn(0x06002000, host_b); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(xlat_fn(0x06001000 + 4 * 63), host_a);
+    EXPECT_EQ(xlat_fn(0x06002000), unknown_stub());
+    EXPECT_EQ(xlat_fn_addr(host_b), 0u);
+}
+
+TEST_F(Xlat, NullAdditionIsRefused) {
+    xlat_register_fn(0x06000F00, nullptr);
+    EXPECT_EQ(xlat_fn(0x06000F00), unknown_stub());
+}
+
+TEST_F(Xlat, OutOfOrderTableIsFatal) {
+    static const xlat_entry bad[] = {{0x06002000, host_a}, {0x06001000, host_b}};
+    EXPECT_EXIT(xlat_set_table(bad, 2), testing::ExitedWithCode(1), "out of order at entry 1");
+    static const xlat_entry twice[] = {{0x06001000, host_a}, {0x06001000, host_b}};
+    EXPECT_EXIT(xlat_set_table(twice, 2), testing::ExitedWithCode(1), "out of order");
+}
+
+// A small list built with the same macros as the game's table, one entry of each kind: a real
+// routine that takes arguments and returns a value sits beside a stand-in.
+u32 s_real_arg;
+u32 test_real_routine(u32 a, u32 b) {
+    s_real_arg = a + b;
+    return 7;
+}
+
+namespace flip {
+#define XLAT_STANDIN XLAT_STANDIN_FN
+#define XLAT_REAL    XLAT_REAL_FN
+#define TEST_LIST                                                                                  \
+    XLAT_STANDIN(0x06001000, G_Test_NotYet)                                                        \
+    XLAT_REAL(0x06001004, test_real_routine)
+TEST_LIST
+#undef XLAT_STANDIN
+#undef XLAT_REAL
+#define XLAT_STANDIN XLAT_STANDIN_ENTRY
+#define XLAT_REAL    XLAT_REAL_ENTRY
+const xlat_entry table[] = {TEST_LIST};
+#undef XLAT_STANDIN
+#undef XLAT_REAL
+#undef TEST_LIST
+} // namespace flip
+
+TEST_F(Xlat, RealEntryHoldsTheRoutineItselfAndStandInStaysHarmless) {
+    xlat_set_table(flip::table, 2);
+    typedef u32 (*two_args_fn)(u32, u32);
+    two_args_fn real = reinterpret_cast<two_args_fn>(xlat_fn(0x06001004));
+    EXPECT_EQ(real, &test_real_routine);
+    EXPECT_EQ(real(40, 2), 7u);
+    EXPECT_EQ(s_real_arg, 42u);
+    EXPECT_EQ(xlat_fn_addr(reinterpret_cast<xlat_host_fn>(&test_real_routine)), 0x06001004u);
+
+    std::string out = stderr_of([] { xlat_fn(0x06001000)(); });
+    EXPECT_EQ(out, "warning: G_Test_NotYet is not built yet (call ignored)\n");
+}
+
+} // namespace

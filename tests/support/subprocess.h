@@ -1,0 +1,37 @@
+// Test-side subprocesses and scratch folders: run a built program in a folder of its own with
+// a chosen environment and collect its exit status and output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct subprocess_result {
+    int status = -1;   // the exit status; 128 + the signal when killed; -1 when it never ran
+    int timed_out = 0; // 1 when it was killed for running past the time limit
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+// Runs program with args (argv[1..]) in the folder cwd, with exactly the environment env
+// ("NAME=value" texts; nothing inherited) and standard input from /dev/null. A run past
+// timeout_ms is killed.
+subprocess_result subprocess_run(const std::string &program, const std::vector<std::string> &args,
+                                 const std::vector<std::string> &env, const std::string &cwd,
+                                 int timeout_ms = 30000);
+
+// A fresh empty folder under the system's temporary folder, removed with everything in it
+// when the object goes.
+struct scratch_dir {
+    std::string path;
+    explicit scratch_dir(const char *tag);
+    ~scratch_dir();
+    scratch_dir(const scratch_dir &) = delete;
+    scratch_dir &operator=(const scratch_dir &) = delete;
+    // path + "/" + name
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+// Writes text to a file (replacing it); false when it cannot be written.
+bool write_text_file(const std::string &path, const std::string &text);
+// The file's bytes, or "" when it cannot be read.
+std::string read_text_file(const std::string &path);
