@@ -1,0 +1,276 @@
+// Internals shared by the background-chip files of video/: the scroll calls' helpers, the
+// per-composition state, decoded colour RAM, the screen set-up and the normal-screen line
+// decoders with their cell-column lists.
+#pragma once
+
+#include "host/mem.h"
+#include "host/types.h"
+#include "video/bge.h"
+
+#include <array>
+
+// --- Scroll calls --------------------------------------------------------------------------
+
+// Marks the staged screen state for latching: the latch mark becomes 1 when it is 0.
+void scl_mark_latch(void);
+// 16.16 step of a 16.16 scale: 2^32 / the scale clamped to 0x4000..0xFF0000.
+s32 scl_step_of_scale(u32 scale);
+
+// --- Per-composition state -----------------------------------------------------------------
+
+// The composition counter: advanced at the start of every composition, never 0. Caches
+// valid for one composition carry it.
+extern u32 s_epoch;
+
+// Starts a composition as far as the decoders need: advances s_epoch and the write
+// generation and decodes colour RAM for the live colour RAM mode.
+void bge_compose_begin(void);
+
+// Per layer record, 1 when the screen's last decoded line (or span) holds no opaque dot and
+// its record is to be left out.
+extern u8 s_line_clear[BGE_LAYERS];
+
+// --- Colour RAM and colour conversions -----------------------------------------------------
+
+extern u32 cram_rgb[2048]; // 0x00RRGGBB of every colour RAM entry
+extern u8 cram_msb[2048];  // top bit of every entry
+extern u32 cram_mask;      // 0x7FF in colour RAM mode 1, else 0x3FF
+
+// RGB555 to 0x00RRGGBB: rgb555_hi[(v >> 8) & 0x7F] | rgb555_lo[v & 0xFF].
+extern const std::array<u32, 128> rgb555_hi;
+extern const std::array<u32, 256> rgb555_lo;
+
+inline u32 rgb555(u32 v) {
+    return rgb555_hi[(v >> 8) & 0x7F] | rgb555_lo[v & 0xFF];
+}
+inline u32 rgb888(u32 v) {
+    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+}
+
+// Brings the colour RAM tables up to date for colour RAM mode mode (0, 1 or 2; others count
+// as 0): skipped when colour RAM has not changed since the last call, else only the changed
+// words are converted (everything on a change of mode).
+void load_cram(int mode);
+
+// What the last load_cram did (for tests).
+struct cram_load_info {
+    int skipped; // returned at the skip test
+    int full;    // decoded everything
+    u32 entries; // entries converted
+};
+const cram_load_info *load_cram_info(void);
+// Forgets the colour RAM decoding: tables zero, as before the first call (for tests).
+void load_cram_reset_for_test(void);
+
+// --- BGE VRAM reads ------------------------------------------------------------------------
+
+constexpr u32 BGE_VRAM_MASK = MEM_BGE_VRAM_SIZE - 1;
+
+// The 512 KiB of BGE VRAM as the decoders read it; every offset is masked into it.
+inline const u8 *bge_vram(void) {
+    return mem_rptr(MEM_BGE_VRAM, MEM_BGE_VRAM_SIZE);
+}
+
+inline u32 vr8(const u8 *v, u32 o) {
+    return v[o & BGE_VRAM_MASK];
+}
+// A word whose bytes straddle the end of VRAM takes its last bytes from the start, as every
+// byte offset wraps.
+inline u32 vr16(const u8 *v, u32 o) {
+    o &= BGE_VRAM_MASK;
+    if (o < BGE_VRAM_MASK) return be16_load(v + o);
+    return (u32(v[o]) << 8) | v[0];
+}
+inline u32 vr32(const u8 *v, u32 o) {
+    o &= BGE_VRAM_MASK;
+    if (o <= BGE_VRAM_MASK - 3) return be32_load(v + o);
+    return (vr16(v, o) << 16) | vr16(v, o + 2);
+}
+
+// --- One dot -------------------------------------------------------------------------------
+
+// The value of dot s of the cell row (or bitmap) at VRAM offset row in colour mode MODE: the
+// palette code for modes 0-2 (16-colour dots: high nibble first), the RGB word for 3 and 4.
+template <int MODE>
+inline u32 dot_value(const u8 *vr, u32 row, u32 s) {
+    if (MODE == 0) return (vr8(vr, row + s / 2) >> (s & 1 ? 0 : 4)) & 15;
+    if (MODE == 1) return vr8(vr, row + s);
+    if (MODE == 2) return vr16(vr, row + 2 * s) & 0x7FF;
+    if (MODE == 3) return vr16(vr, row + 2 * s);
+    return vr32(vr, row + 4 * s);
+}
+
+// Writes dot i of layer for the value v of colour mode MODE: a palette code is shown in colour
+// RAM entry (base + v) & mask. A transparent dot (OPAQUE 0: code 0, or the RGB top bit
+// clear) gets priority 0 and nothing else. With MSB the flag is the entry's top bit (1 for the
+// RGB modes) instead of flag.
+template <int MODE, int OPAQUE, int MSB>
+inline void put_dot(bge_layer *layer, int i, u32 v, u32 base, u32 mask, u8 prio, u8 flag,
+                    u8 ratio) {
+    u32 colour;
+    if (MODE <= 2) {
+        if (!OPAQUE && v == 0) {
+            layer->prio[i] = 0;
+            return;
+        }
+        u32 idx = (v + base) & mask;
+        colour = cram_rgb[idx];
+        if (MSB) flag = cram_msb[idx];
+    } else {
+        if (!OPAQUE && !(v >> (MODE == 3 ? 15 : 31))) {
+            layer->prio[i] = 0;
+            return;
+        }
+        colour = MODE == 3 ? rgb555(v) : rgb888(v);
+        if (MSB) flag = 1;
+    }
+    layer->prio[i] = prio;
+    layer->flags[i] = flag;
+    layer->ratio[i] = ratio;
+    layer->rgb[i] = colour;
+}
+
+// --- Screen set-up -------------------------------------------------------------------------
+
+// One screen's settings for one composition.
+struct screen_setup {
+    const bge_screen *screen;
+    s32 index;       // 0-3 NBG0-NBG3, 4 RBG0, 5 RBG1
+    s32 reg_index;   // index into the register arrays: index, 0 for RBG1
+    s32 cram_offset; // 0-7 in units of 256 entries
+    u8 priority;
+    u8 ratio;
+    s32 cc_enable;
+    s32 cc_mode;
+    s32 prio_mode;
+    s32 page_bytes; // 2048, 4096, 8192 or 16384
+    s32 plane_w;    // plane width in pages, 1 or 2
+    s32 plane_h;
+    s32 plane_w_shift; // 9 or 10
+    s32 plane_h_shift;
+};
+
+void setup_screen(screen_setup *out, int screen);
+
+// --- Pattern names and cell columns --------------------------------------------------------
+
+// Bytes of one dot row and of one cell per colour mode 0-4.
+constexpr s32 ROW_BYTES[5] = {4, 8, 16, 16, 32};
+constexpr s32 CELL_BYTES[5] = {32, 64, 128, 128, 256};
+
+// A decoded pattern name.
+struct pattern_name {
+    u32 chr;  // character number, in units of 32 bytes of VRAM
+    u32 pal;  // palette number 0-127
+    u8 hflip; // 0 or 1
+    u8 vflip; // 0 or 1
+    u8 sprio; // special priority bit
+    u8 scc;   // special colour-calculation bit
+};
+
+// Reads and decodes the pattern name at VRAM offset off of screen b.
+void pn_decode(const u8 *vram, const bge_screen *b, u32 off, pattern_name *out);
+
+// The cell-column builder's per-line input.
+struct column_request {
+    const screen_setup *setup;
+    s32 row_bytes;
+    s32 cell_bytes;
+    u32 plane_xmask;
+    s32 pn_bytes;  // 2 one-word names, 4 two-word
+    s32 plane_row; // (y >> plane_h_shift) x planes per map row
+    s32 page_row;
+    s32 pn_row;
+    s32 char_h;   // 8 or 16
+    s32 char_row; // the line's row within its character
+    // One-entry pattern-name cache of the rotation path; callers set last_pn to -1.
+    s32 last_pn;
+    pattern_name last;
+};
+
+// VRAM offset (not masked) of the pattern name of map column mx on the request's map line.
+inline u32 pn_offset(const screen_setup *su, const column_request *req, u32 mx) {
+    const bge_screen *b = su->screen;
+    u32 px = mx & req->plane_xmask;
+    u32 k = (px >> 3) & 63;
+    if (b->char2x2) k >>= 1;
+    u32 plane = (u32(req->plane_row) + (mx >> su->plane_w_shift)) & 15;
+    return u32(b->plane[plane]) + u32(su->page_bytes) * (u32(req->page_row) + (px >> 9)) +
+           u32(req->pn_bytes) * (u32(req->pn_row) + k);
+}
+
+// Colour RAM index of palette pal in colour mode mode with the screen's offset o (entries):
+// 16 palettes of 16 colours, banks of 256 colours from palette bits 4-6, or none.
+inline u32 palette_base(int mode, u32 pal, u32 o) {
+    return mode == 0 ? pal * 16 + o : mode == 1 ? ((pal * 16) & 0x700) + o : o;
+}
+
+// One 8-dot cell column of a line.
+struct cell_column {
+    u32 char_addr;   // VRAM offset of the cell holding the column's dots (not masked)
+    u32 colour_base; // colour RAM index of the palette, masked with cram_mask
+    u32 cc4;         // the colour-calculation flag in each byte
+    u8 first_dot;    // index of the first dot in the cell row
+    u8 dots;         // 1-8
+    u8 vflip;        // 0 or 1
+    u8 hflip;        // 7 when horizontally flipped, else 0
+    u8 priority;
+    u8 cc;
+};
+
+constexpr int COLUMN_MAX = 90;
+
+// A line's cell columns with the key under which they are valid.
+struct column_list {
+    u32 epoch;
+    u32 row_key; // map y >> 3
+    s32 x0;
+    s32 len;
+    s32 mode;
+    s32 count;
+    s32 all_clear; // modes 0 and 1: every column's cell holds only code 0
+    cell_column cols[COLUMN_MAX];
+};
+
+// Per screen number, the column list of its last line.
+extern column_list s_colcache[BGE_SCREENS];
+
+// Builds list for len dots of map line y (wrapped) from map x (wrapped) in colour mode 0-4.
+void nbg_columns_build(column_list *list, const column_request *req, int mode, u32 y, u32 x,
+                       s32 len);
+
+// --- Column dot writers --------------------------------------------------------------------
+// (list, first, end, pos, row_off0, row_off1, ratio, layer): write columns first .. end - 1 to
+// layer dots from pos on. Digits: 16 / 256 colours, transparency on / off; m: the flag from
+// the colour RAM top bit. The transparent writers return 1 when some column's dot row held a
+// non-zero code, the others 1 when a column was written; 0 when first >= end.
+
+typedef int (*line_cols_fn)(const column_list *list, int first, int end, int pos, u32 row_off0,
+                            u32 row_off1, u8 ratio, bge_layer *layer);
+
+int line_cols_00(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int line_cols_01(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int line_cols_m00(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int line_cols_m01(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int line_cols_10(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int line_cols_11(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int line_cols_m10(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int line_cols_m11(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+
+// --- Normal-screen decoding ----------------------------------------------------------------
+
+// Fills the column request of map line map_y (wrapped) of a normal screen in colour mode 0-4.
+void nbg_request(column_request *req, const screen_setup *su, int mode, u32 map_y);
+
+// The zoomed cell path: width dots from the 16.16 map position x, step apart, of the map line
+// the request describes, reading a pattern name only where the dots enter another cell column.
+void nbg_zoom(const screen_setup *su, const column_request *req, int mode, s64 x, s32 step,
+              int width, bge_layer *layer);
+
+// Decodes dots 0 .. width - 1 of picture line line of normal screen screen (0-3) into layer;
+// margin is the number of picture dots left of the console's dot 0.
+void nbg_line(int screen, int line, int width, int margin, bge_layer *layer);
+
+// Decodes len dots of map line y from map x (both wrapped here) of a cell screen at step 1.0
+// into layer dots pos .. pos + len - 1.
+void nbg_span(int screen, s32 x, s32 y, int len, int pos, bge_layer *layer);

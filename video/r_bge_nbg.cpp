@@ -1,0 +1,182 @@
+// Normal-screen line and span decoding: bitmap screens dot by dot, cell screens at step 1.0
+// through the cached cell-column list of the line's cell row.
+#include "video/bge_local.h"
+
+u8 s_line_clear[BGE_LAYERS];
+column_list s_colcache[BGE_SCREENS];
+
+namespace {
+
+// 2048 colours, RGB555 and RGB888 columns: the dots of the whole list from layer dot pos on.
+template <int MODE, int OPAQUE, int MSB>
+void wide_columns(const column_list *list, int pos, u32 row_off0, u32 row_off1, u8 ratio,
+                  bge_layer *layer) {
+    const u8 *vr = bge_vram();
+    const u32 mask = cram_mask;
+    int o = pos;
+    for (int i = 0; i < list->count; i++) {
+        const cell_column &c = list->cols[i];
+        u32 row = c.char_addr + (c.vflip ? row_off1 : row_off0);
+        for (int k = 0; k < c.dots; k++, o++) {
+            u32 s = (u32(c.first_dot) + u32(k)) ^ c.hflip;
+            put_dot<MODE, OPAQUE, MSB>(layer, o, dot_value<MODE>(vr, row, s), c.colour_base, mask,
+                                       c.priority, c.cc, ratio);
+        }
+    }
+}
+
+typedef void (*wide_fn)(const column_list *, int, u32, u32, u8, bge_layer *);
+
+// By colour mode 2-4, then transparency off, then the colour RAM top-bit flag.
+constexpr wide_fn WIDE[3][2][2] = {
+    {{wide_columns<2, 0, 0>, wide_columns<2, 0, 1>},
+     {wide_columns<2, 1, 0>, wide_columns<2, 1, 1>}},
+    {{wide_columns<3, 0, 0>, wide_columns<3, 0, 1>},
+     {wide_columns<3, 1, 0>, wide_columns<3, 1, 1>}},
+    {{wide_columns<4, 0, 0>, wide_columns<4, 0, 1>},
+     {wide_columns<4, 1, 0>, wide_columns<4, 1, 1>}},
+};
+
+// By 256 colours, then transparency off, then the colour RAM top-bit flag.
+constexpr line_cols_fn WRITERS[2][2][2] = {
+    {{line_cols_00, line_cols_m00}, {line_cols_01, line_cols_m01}},
+    {{line_cols_10, line_cols_m10}, {line_cols_11, line_cols_m11}},
+};
+
+// The column path: len dots of map line map_y from map x x0 into layer dots from pos on,
+// reusing the screen's column list when its key matches.
+void columns_line(int screen, const screen_setup *su, const column_request *req, int mode,
+                  u32 map_y, u32 x0, int len, int pos, bge_layer *layer) {
+    column_list *list = &s_colcache[screen];
+    if (!(list->epoch == s_epoch && list->row_key == map_y >> 3 && list->x0 == s32(x0) &&
+          list->len == len && list->mode == mode))
+        nbg_columns_build(list, req, mode, map_y, x0, len);
+
+    u32 r = u32(req->char_row), rf = u32(req->char_h - 1 - req->char_row);
+    u32 cell = u32(req->cell_bytes), rowb = u32(req->row_bytes);
+    u32 row_off0 = (r >> 3) * 2 * cell + (r & 7) * rowb;
+    u32 row_off1 = (rf >> 3) * 2 * cell + (rf & 7) * rowb;
+    int opaque = su->screen->trans_off != 0;
+    int msb = su->cc_enable == 1 && su->cc_mode == 3;
+
+    if (mode >= 2) {
+        WIDE[mode - 2][opaque][msb](list, pos, row_off0, row_off1, su->ratio, layer);
+        return;
+    }
+    line_cols_fn writer = WRITERS[mode][opaque][msb];
+    if (opaque) {
+        writer(list, 0, list->count, pos, row_off0, row_off1, su->ratio, layer);
+    } else if (list->all_clear ||
+               !writer(list, 0, list->count, pos, row_off0, row_off1, su->ratio, layer)) {
+        s_line_clear[screen] = 1;
+    }
+}
+
+// Bitmap screens: every dot read from the bitmap at its own position.
+template <int MODE, int OPAQUE, int MSB>
+void bitmap_dots(const screen_setup *su, s64 x, s32 step, u32 y, int width, bge_layer *layer) {
+    static const u32 BW[4] = {512, 512, 1024, 1024};
+    static const u32 BH[4] = {256, 512, 256, 512};
+    const bge_screen *b = su->screen;
+    const u8 *vr = bge_vram();
+    const u32 mask = cram_mask;
+    u32 w = BW[b->bitmap_size & 3], h = BH[b->bitmap_size & 3];
+    u32 row = (y & (h - 1)) * w;
+    u32 start = u32(b->plane[0]);
+    u8 prio = su->prio_mode == 1 ? u8(su->priority & ~1u) : su->priority;
+    // A bitmap has no per-character bit: special mode 1 gives flag 0.
+    u8 flag = su->cc_enable && su->cc_mode != 1;
+    u32 base = palette_base(MODE, b->bitmap_pal, u32(su->cram_offset) * 256);
+    // The dot's byte offset follows from n = row + bx; w is even, so n and bx have the same
+    // parity and the 16-colour nibble goes by either.
+    for (int i = 0; i < width; i++, x += step) {
+        u32 bx = u32(x >> 16) & (w - 1);
+        put_dot<MODE, OPAQUE, MSB>(layer, i, dot_value<MODE>(vr, start, row + bx), base, mask, prio,
+                                   flag, su->ratio);
+    }
+}
+
+typedef void (*bitmap_fn)(const screen_setup *, s64, s32, u32, int, bge_layer *);
+
+#define BITMAP_MODE(m)                                                                             \
+    {                                                                                              \
+        {bitmap_dots<m, 0, 0>, bitmap_dots<m, 0, 1>}, {                                            \
+            bitmap_dots<m, 1, 0>, bitmap_dots<m, 1, 1>                                             \
+        }                                                                                          \
+    }
+constexpr bitmap_fn BITMAP[5][2][2] = {BITMAP_MODE(0), BITMAP_MODE(1), BITMAP_MODE(2),
+                                       BITMAP_MODE(3), BITMAP_MODE(4)};
+#undef BITMAP_MODE
+
+int screen_mode(const bge_screen *b) {
+    return b->colour_mode > 4 ? 4 : b->colour_mode;
+}
+
+} // namespace
+
+void nbg_request(column_request *req, const screen_setup *su, int mode, u32 map_y) {
+    const bge_screen *b = su->screen;
+    u32 hshift = u32(su->plane_h_shift);
+    u32 py = map_y & ((1u << hshift) - 1);
+    u32 cy = (py >> 3) & 63;
+    *req = column_request{};
+    req->setup = su;
+    req->row_bytes = ROW_BYTES[mode];
+    req->cell_bytes = CELL_BYTES[mode];
+    req->plane_xmask = (1u << su->plane_w_shift) - 1;
+    req->pn_bytes = b->one_word ? 2 : 4;
+    req->plane_row = s32((map_y >> hshift) * 2);
+    req->page_row = s32((py >> 9) * u32(su->plane_w));
+    req->pn_row = s32(b->char2x2 ? (cy >> 1) * 32 : cy * 64);
+    req->char_h = b->char2x2 ? 16 : 8;
+    req->char_row = s32(map_y & u32(req->char_h - 1));
+    req->last_pn = -1;
+}
+
+void nbg_line(int screen, int line, int width, int margin, bge_layer *layer) {
+    if (screen < 0 || screen > 3) return;
+    if (width > BGE_LINE_DOTS) width = BGE_LINE_DOTS;
+    const bge_screen *b = &g_rlive.screen[screen];
+    s32 step_x = screen <= 1 ? b->step_x : 0x10000;
+    s32 step_y = screen <= 1 ? b->step_y : 0x10000;
+    s_line_clear[screen] = 0;
+    screen_setup su;
+    setup_screen(&su, screen);
+    s64 x = s64(b->scroll_x) - s64(margin) * step_x;
+    s64 y = (s64(b->scroll_y) + s64(line) * step_y) >> 16;
+    int mode = screen_mode(b);
+    int opaque = b->trans_off != 0;
+    int msb = su.cc_enable == 1 && su.cc_mode == 3;
+    if (b->bitmap) {
+        BITMAP[mode][opaque][msb](&su, x, step_x, u32(y), width, layer);
+        return;
+    }
+    u32 map_y = u32(y) & (1024u * u32(su.plane_h) - 1);
+    column_request req;
+    nbg_request(&req, &su, mode, map_y);
+    if (step_x == 0x10000) {
+        u32 x0 = u32(x >> 16) & (1024u * u32(su.plane_w) - 1);
+        columns_line(screen, &su, &req, mode, map_y, x0, width, 0, layer);
+    } else {
+        nbg_zoom(&su, &req, mode, x, step_x, width, layer);
+    }
+}
+
+void nbg_span(int screen, s32 x, s32 y, int len, int pos, bge_layer *layer) {
+    if (screen < 0 || screen > 3) return;
+    // The callers keep the span inside the record; a span that is not is left out whole.
+    if (pos < 0 || pos > BGE_LINE_DOTS) {
+        s_line_clear[screen] = 1;
+        return;
+    }
+    if (len > BGE_LINE_DOTS - pos) len = BGE_LINE_DOTS - pos;
+    s_line_clear[screen] = 0;
+    screen_setup su;
+    setup_screen(&su, screen);
+    u32 map_y = u32(y) & (1024u * u32(su.plane_h) - 1);
+    u32 x0 = u32(x) & (1024u * u32(su.plane_w) - 1);
+    int mode = screen_mode(su.screen);
+    column_request req;
+    nbg_request(&req, &su, mode, map_y);
+    columns_line(screen, &su, &req, mode, map_y, x0, len, pos, layer);
+}

@@ -1,0 +1,259 @@
+// Entry points of the sprite-chip walk (whole lists, budgeted pieces, copies, redraws and state
+// walks), the erase of a sprite framebuffer and the tracking of the spans drawn into it.
+#include "video/spe_local.h"
+
+#include "host/mem.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Drawn-span records of up to four framebuffers (a null fb marks an empty slot).
+spe_fb_track s_fbt[4];
+int s_fbt_mode = -1; // -1 not read yet, 0 tracking off, 1 on
+
+// The last state walk over the live VRAM.
+struct spe_state_cache {
+    int valid;
+    int xoff;
+    u32 seq;
+    u32 wraps;
+    spe_display spe;
+    spe_walk_state before;
+    spe_walk_state after;
+};
+spe_state_cache s_sw;
+
+spe_fb_track *track_slot(const u16 *fb) {
+    if (!fb) return nullptr;
+    for (spe_fb_track &t : s_fbt)
+        if (t.fb == fb) return &t;
+    return nullptr;
+}
+
+const u8 *image_or_live(const u8 *vram) {
+    return vram ? vram : spe_live_vram();
+}
+
+// What a side walk (copy, redraw) must leave as it was: the walk state, the work counter
+// and the texture source.
+struct side_walk {
+    spe_walk_state state;
+    u32 work;
+    const u8 *vr;
+};
+
+void side_begin(side_walk *k) {
+    k->state = *r_spe_state(nullptr);
+    k->work = s_work;
+    k->vr = s_vr;
+}
+
+void side_end(const side_walk *k) {
+    *r_spe_state(nullptr) = k->state;
+    s_work = k->work;
+    s_vr = k->vr;
+}
+
+// A fresh record drawn whole: by the true-alpha walk when it is on, else by a plain walk.
+int draw_whole(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y) {
+    if (r_spe_alpha_on() && fb) return walk_alpha(w, fb, xoff, shift_x, shift_y);
+    r_spe_alpha_forget(fb);
+    return walk(w, fb, xoff, shift_x, shift_y, -1, nullptr);
+}
+
+void fill_rows(u16 *fb, s32 x1, s32 y1, s32 x2, s32 y2, u16 v) {
+    for (s32 y = y1; y <= y2; y++) {
+        u16 *row = fb + static_cast<size_t>(y) * SPE_FB_PITCH;
+        for (s32 x = x1; x <= x2; x++) row[x] = v;
+    }
+}
+
+} // namespace
+
+void r_spe_entry_reset_for_test(void) {
+    std::memset(s_fbt, 0, sizeof s_fbt);
+    s_fbt_mode = -1;
+    std::memset(&s_sw, 0, sizeof s_sw);
+}
+
+spe_fb_track *r_spe_fb_record(const u16 *fb) {
+    spe_fb_track *t = track_slot(fb);
+    return (t && t->valid) ? t : nullptr;
+}
+
+int r_spe_draw(u16 *fb) {
+    return r_spe_draw_ex(fb, nullptr, 0, nullptr, nullptr);
+}
+
+int r_spe_draw_ex(u16 *fb, const u8 *vram, int xoff, const s16 *shift_x, const s16 *shift_y) {
+    s_vr = image_or_live(vram);
+    if (!s_vr) return 0;
+    spe_walk w;
+    r_spe_walk_start(&w);
+    draw_whole(&w, fb, xoff, shift_x, shift_y);
+    return static_cast<int>(w.run);
+}
+
+int r_spe_walk_draw(spe_walk *w, u16 *fb, const u8 *vram, int xoff, s32 budget) {
+    s_vr = image_or_live(vram);
+    if (!s_vr) return 1;
+    if (w->visited == 0 && w->run == 0 && budget < 0)
+        return draw_whole(w, fb, xoff, nullptr, nullptr);
+    // A list drawn in pieces never uses true alpha.
+    r_spe_alpha_forget(fb);
+    return walk(w, fb, xoff, nullptr, nullptr, budget, nullptr);
+}
+
+int r_spe_walk_copy(const spe_walk *w, const u8 *vram, u8 *copy, int xoff) {
+    side_walk keep;
+    side_begin(&keep);
+    s_vr = image_or_live(vram);
+    if (s_vr && copy) {
+        spe_walk mine = *w;
+        walk(&mine, nullptr, xoff, nullptr, nullptr, -1, copy);
+    }
+    side_end(&keep);
+    return render_spe_last_command_count();
+}
+
+int r_spe_walk_redraw(const spe_walk *w, u16 *fb, const u8 *vram, int xoff) {
+    side_walk keep;
+    side_begin(&keep);
+    s_vr = image_or_live(vram);
+    if (s_vr) {
+        spe_walk mine = *w;
+        if (r_spe_alpha_on() && fb) {
+            walk_alpha(&mine, fb, xoff, nullptr, nullptr);
+        } else {
+            r_spe_alpha_forget(fb);
+            walk(&mine, fb, xoff, nullptr, nullptr, -1, nullptr);
+        }
+    }
+    side_end(&keep);
+    return render_spe_last_command_count();
+}
+
+int r_spe_walk_state(const u8 *vram, int xoff) {
+    const u8 *live = spe_live_vram();
+    const u8 *img = vram ? vram : live;
+    if (!img) return 0;
+    spe_walk_state *st = r_spe_state(nullptr);
+    const bool is_live = img == live;
+    if (is_live) {
+        memw_bump();
+        memw_settle(0);
+        if (s_sw.valid && g_memw_wraps == s_sw.wraps && g_memw_chg_region[0] < s_sw.seq &&
+            xoff == s_sw.xoff && std::memcmp(&g_rspe, &s_sw.spe, sizeof g_rspe) == 0 &&
+            std::memcmp(st, &s_sw.before, sizeof *st) == 0) {
+            *st = s_sw.after;
+            return 1;
+        }
+        s_sw.xoff = xoff;
+        s_sw.seq = g_memw_seq;
+        s_sw.wraps = g_memw_wraps;
+        s_sw.spe = g_rspe;
+        s_sw.before = *st;
+    }
+    const u8 *vr = s_vr;
+    s_vr = img;
+    spe_walk w;
+    r_spe_walk_start(&w);
+    s_state_walk = 1;
+    const int r = walk(&w, nullptr, xoff, nullptr, nullptr, -1, nullptr);
+    s_state_walk = 0;
+    s_vr = vr;
+    if (is_live) {
+        s_sw.after = *st;
+        s_sw.valid = 1;
+    }
+    return r;
+}
+
+int r_spe_draw_alt(u16 *fb, const u8 *alt, u32 length) {
+    u32 lim = length & ~(SPE_CMD_SIZE - 1);
+    if (lim > SPE_VRAM_SIZE) lim = SPE_VRAM_SIZE;
+    s_alt = alt;
+    s_alt_lim = alt ? lim : 0;
+    s_alt_bad = 0;
+    r_spe_draw(fb);
+    s_alt = nullptr;
+    s_alt_lim = 0;
+    return s_alt_bad ? 0 : 1;
+}
+
+void r_spe_erase(u16 *fb, int extra_x) {
+    if (!fb) return;
+    const u16 v = g_rspe.fb8 ? (g_rspe.erase_color & 0xFF) : g_rspe.erase_color;
+    const s32 x1 = g_rspe.erase_x1 > 0 ? g_rspe.erase_x1 : 0;
+    const s32 y1 = g_rspe.erase_y1 > 0 ? g_rspe.erase_y1 : 0;
+    const s64 xe = static_cast<s64>(g_rspe.erase_x2) + extra_x;
+    const s32 x2 = static_cast<s32>(xe < 1023 ? xe : 1023);
+    const s32 y2 = g_rspe.erase_y2 < 511 ? g_rspe.erase_y2 : 511;
+    if (x1 > x2 || y1 > y2) return;
+
+    r_spe_alpha_erase(fb, x1, y1, x2, y2, v);
+
+    spe_fb_track *t = track_slot(fb);
+    if (t && t->valid && t->erase == v && t->win_x1 == x1 && t->win_y1 == y1 && t->win_x2 == x2 &&
+        t->win_y2 == y2) {
+        for (s32 y = y1; y <= y2; y++) {
+            if (t->first[y] <= t->last[y]) {
+                fill_rows(fb, t->first[y], y, t->last[y], y, v);
+                t->first[y] = 0x7FFF;
+                t->last[y] = -1;
+            }
+        }
+        return;
+    }
+    if (t) {
+        t->valid = 1;
+        t->erase = v;
+        t->win_x1 = x1;
+        t->win_y1 = y1;
+        t->win_x2 = x2;
+        t->win_y2 = y2;
+        for (int y = 0; y < SPE_FB_ROWS; y++) {
+            t->first[y] = 0x7FFF;
+            t->last[y] = -1;
+        }
+    }
+    fill_rows(fb, x1, y1, x2, y2, v);
+}
+
+void r_spe_fb_track(u16 *fb) {
+    if (s_fbt_mode < 0) {
+        const char *env = std::getenv("V3D_FBT");
+        s_fbt_mode = (env && std::strtol(env, nullptr, 10) == 0) ? 0 : 1;
+    }
+    if (!s_fbt_mode || !fb || track_slot(fb)) return;
+    for (spe_fb_track &t : s_fbt) {
+        if (!t.fb) {
+            t.fb = fb;
+            t.valid = 0;
+            return;
+        }
+    }
+}
+
+void r_spe_fb_reset(u16 *fb) {
+    spe_fb_track *t = track_slot(fb);
+    if (t) t->valid = 0;
+    r_spe_alpha_forget(fb);
+}
+
+fb_spans *r_spe_fb_spans(fb_spans *out, const u16 *fb) {
+    std::memset(out, 0, sizeof *out);
+    const spe_fb_track *t = r_spe_fb_record(fb);
+    if (!t) return out;
+    out->valid = 1;
+    out->erase = t->erase;
+    out->win_x1 = t->win_x1;
+    out->win_y1 = t->win_y1;
+    out->win_x2 = t->win_x2;
+    out->win_y2 = t->win_y2;
+    out->first = t->first;
+    out->last = t->last;
+    return out;
+}

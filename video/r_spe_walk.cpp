@@ -1,0 +1,504 @@
+// The sprite-chip command walk: control flow, clips and origin, the drawing context of each
+// command, its hand-over to a drawing path, and the generic normal-sprite path.
+#include "video/spe_local.h"
+
+#include "host/log.h"
+#include "host/mem.h"
+
+#include <cstring>
+
+const u8 *s_vr;
+u32 s_work;
+const u8 *s_alt;
+u32 s_alt_lim;
+int s_alt_bad;
+int s_state_walk;
+spe_display g_rspe;
+
+namespace {
+
+// The current walk state: what the last list left for the next one.
+spe_walk_state s1;
+
+// Stands in for the platform's frame counter, which the loop warning names, until the
+// platform provides one.
+u32 frame_count_now(void) {
+    return 0;
+}
+
+s32 wadd(s32 a, s32 b) {
+    return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b));
+}
+s32 sat32(s64 v) {
+    if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
+    if (v < -0x7FFFFFFF - 1) return -0x7FFFFFFF - 1;
+    return static_cast<s32>(v);
+}
+s32 min32(s32 a, s32 b) {
+    return a < b ? a : b;
+}
+s32 max32(s32 a, s32 b) {
+    return a > b ? a : b;
+}
+s32 abs_diff(s32 a, s32 b) {
+    s64 d = static_cast<s64>(a) - b;
+    return sat32(d < 0 ? -d : d);
+}
+
+// A command or gouraud table byte source: the alternative buffer below its limit.
+const u8 *cmd_src(u32 off) {
+    return off < s_alt_lim ? s_alt + off : s_vr + off;
+}
+
+void copy_wrapped(u8 *copy, u32 off, u32 n) {
+    while (n) {
+        off &= SPE_VRAM_MASK;
+        u32 k = SPE_VRAM_SIZE - off;
+        if (k > n) k = n;
+        std::memcpy(copy + off, s_vr + off, k);
+        off += k;
+        n -= k;
+    }
+}
+
+// Texture bytes of a sprite command.
+u32 tex_bytes(const spe_tex *t) {
+    u32 n = static_cast<u32>(t->width) * static_cast<u32>(t->height);
+    if (t->mode <= 1) return n / 2;
+    if (t->mode <= 4) return n;
+    return 2 * n;
+}
+
+void bbox_of(alpha_box *b, const s32 *x, const s32 *y, int n) {
+    b->x0 = b->x1 = x[0];
+    b->y0 = b->y1 = y[0];
+    for (int i = 1; i < n; i++) {
+        b->x0 = min32(b->x0, x[i]);
+        b->x1 = max32(b->x1, x[i]);
+        b->y0 = min32(b->y0, y[i]);
+        b->y1 = max32(b->y1, y[i]);
+    }
+}
+
+// The drawing context of a command from the walk state, the offset and its draw mode.
+void build_context(spe_draw *ctx, u16 *fb, int xoff, u16 pmod) {
+    const s32 wmax = g_rspe.fb8 ? 1023 : 511;
+    const s64 sys_x2 = static_cast<s64>(s1.sys_x2) + 2 * static_cast<s64>(xoff);
+    ctx->fb = fb;
+    ctx->clip_x1 = 0;
+    ctx->clip_y1 = 0;
+    ctx->clip_x2 = sat32(sys_x2 < wmax ? sys_x2 : wmax);
+    ctx->clip_y2 = min32(s1.sys_y2, 511);
+    ctx->clip_outside = 0;
+    ctx->out_x1 = ctx->out_y1 = ctx->out_x2 = ctx->out_y2 = 0;
+    ctx->span_x1 = 0;
+    ctx->span_x2 = sat32(sys_x2);
+    if (pmod & SPE_PMOD_USER_CLIP) {
+        const s32 ux1 = sat32(static_cast<s64>(s1.user_x1) + xoff);
+        const s32 ux2 = sat32(static_cast<s64>(s1.user_x2) + xoff);
+        if (pmod & SPE_PMOD_CLIP_OUTSIDE) {
+            ctx->clip_outside = 1;
+            ctx->out_x1 = ux1;
+            ctx->out_y1 = s1.user_y1;
+            ctx->out_x2 = ux2;
+            ctx->out_y2 = s1.user_y2;
+        } else {
+            ctx->clip_x1 = max32(ux1, 0);
+            ctx->clip_y1 = max32(s1.user_y1, 0);
+            ctx->clip_x2 = min32(ux2, ctx->clip_x2);
+            ctx->clip_y2 = min32(s1.user_y2, ctx->clip_y2);
+            ctx->span_x1 = ux1;
+            ctx->span_x2 = ux2;
+        }
+    }
+    ctx->mesh = (pmod & SPE_PMOD_MESH) ? 1 : 0;
+    ctx->msb_on = (pmod & SPE_PMOD_MSB_ON) ? 1 : 0;
+    ctx->color_calc = pmod & SPE_PMOD_CALC_MASK;
+    ctx->fb8 = g_rspe.fb8 ? 1 : 0;
+}
+
+void build_texture(spe_tex *t, const spe_cmd &c) {
+    t->addr = static_cast<s32>(c.srca) * 8;
+    t->width = ((c.size >> 8) & 0x3F) * 8;
+    t->height = c.size & 0xFF;
+    s32 mode = (c.pmod >> 3) & 7;
+    t->mode = mode > 5 ? 5 : mode;
+    t->colr = c.colr;
+    t->lut = (static_cast<s32>(c.colr) * 8) & 0x7FFE0;
+    t->trans_off = (c.pmod & SPE_PMOD_TRANS_OFF) ? 1 : 0;
+    t->end_off = (c.pmod & SPE_PMOD_END_OFF) ? 1 : 0;
+}
+
+// Widens the drawn spans of a tracked framebuffer by a command's bounding box.
+void widen_spans(spe_fb_track *trk, const spe_draw *ctx, const alpha_box &b) {
+    const s32 x1 = max32(max32(b.x0, ctx->clip_x1), trk->win_x1);
+    const s32 x2 = min32(min32(b.x1, ctx->clip_x2), trk->win_x2);
+    if (x1 > x2) return;
+    const s32 y1 = max32(max32(b.y0, ctx->clip_y1), trk->win_y1);
+    const s32 y2 = min32(min32(b.y1, ctx->clip_y2), trk->win_y2);
+    for (s32 y = y1; y <= y2; y++) {
+        if (trk->first[y] > x1) trk->first[y] = static_cast<s16>(x1);
+        if (trk->last[y] < x2) trk->last[y] = static_cast<s16>(x2);
+    }
+}
+
+// Everything one drawing command needs, decoded once.
+struct draw_cmd {
+    const spe_cmd *c;
+    u16 code;
+    s32 x[4], y[4];       // A, B, C, D after origin and offsets (sprites: their corners)
+    alpha_box box;        // bounding box
+    const spe_tex *tex;   // sprites only
+    const spe_gouraud *g; // when shaded
+};
+
+void draw_lines(const spe_draw *ctx, const draw_cmd &d) {
+    spe_line line;
+    std::memset(&line, 0, sizeof line);
+    line.color = d.c->colr;
+    line.gouraud = d.g ? 1 : 0;
+    const int edges = d.code == SPE_LINE ? 1 : 4;
+    for (int i = 0; i < edges; i++) {
+        const int j = (i + 1) & 3;
+        const s32 x0 = d.x[i], y0 = d.y[i], x1 = d.x[j], y1 = d.y[j];
+        if (max32(x0, x1) < ctx->clip_x1 || min32(x0, x1) > ctx->clip_x2 ||
+            max32(y0, y1) < ctx->clip_y1 || min32(y0, y1) > ctx->clip_y2)
+            continue;
+        if (d.g) {
+            for (int ch = 0; ch < 3; ch++) {
+                line.g0[ch] = d.g->rgb[3 * i + ch];
+                line.g1[ch] = d.g->rgb[3 * j + ch];
+            }
+        }
+        s_work += static_cast<u32>(max32(abs_diff(x1, x0), abs_diff(y1, y0))) + 1;
+        draw_line_body(ctx, x0, y0, x1, y1, &line);
+    }
+}
+
+// Draws a decoded command once under ctx.
+void draw_once(const spe_draw *ctx, const draw_cmd &d) {
+    const spe_cmd &c = *d.c;
+    const int hflip = (c.ctrl & SPE_CTRL_HFLIP) ? 1 : 0;
+    const int vflip = (c.ctrl & SPE_CTRL_VFLIP) ? 1 : 0;
+    if (d.code == SPE_NORMAL_SPRITE && !d.g) {
+        const bool plain = !ctx->msb_on && !ctx->clip_outside && !ctx->fb8;
+        if (plain && ctx->color_calc == 0)
+            draw_normal_simple(ctx, d.x[0], d.y[0], d.tex, hflip, vflip);
+        else if (plain && ctx->color_calc == 2 && d.tex->mode == 5)
+            draw_normal_hl5(ctx, d.x[0], d.y[0], d.tex, hflip, vflip);
+        else
+            draw_normal_generic(ctx, d.x[0], d.y[0], d.tex, hflip, vflip);
+        return;
+    }
+    const u64 a = spe_pack(d.x[0], d.y[0]), b = spe_pack(d.x[1], d.y[1]);
+    const u64 cc = spe_pack(d.x[2], d.y[2]), dd = spe_pack(d.x[3], d.y[3]);
+    if (d.code <= 3) {
+        draw_quad(ctx, a, b, cc, dd, d.tex, hflip, vflip, 0, d.g, c.pmod);
+    } else if (d.code == SPE_POLYGON) {
+        draw_quad(ctx, a, b, cc, dd, nullptr, 0, 0, c.colr, d.g, c.pmod);
+    } else {
+        draw_lines(ctx, d);
+    }
+}
+
+bool boxes_meet(const alpha_box &a, const alpha_box &b) {
+    return a.x1 >= b.x0 && b.x1 >= a.x0 && a.y1 >= b.y0 && b.y1 >= a.y0;
+}
+
+// A drawing command (codes 0 to 7) at offset p. Returns 0 when the walk must end because a
+// texture cannot be served under the alternative source.
+int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xoff,
+                     const s16 *shift_x, const s16 *shift_y, u8 *copy) {
+    spe_draw ctx;
+    build_context(&ctx, fb, xoff, c.pmod);
+
+    spe_gouraud g;
+    const spe_gouraud *gp = nullptr;
+    if (c.pmod & SPE_PMOD_GOURAUD) {
+        const u32 off = static_cast<u32>(c.grda) * 8;
+        const u8 *src = cmd_src(off);
+        if (copy) std::memcpy(copy + off, src, 8);
+        for (int i = 0; i < 4; i++) {
+            const u16 v = be16_load(src + 2 * i);
+            g.rgb[3 * i] = v & 31;
+            g.rgb[3 * i + 1] = (v >> 5) & 31;
+            g.rgb[3 * i + 2] = (v >> 10) & 31;
+        }
+        gp = &g;
+    }
+
+    const s32 dx = wadd(wadd(s1.local_x, xoff), shift_x ? static_cast<s32>(shift_x[p >> 5]) : 0);
+    const s32 dy = wadd(s1.local_y, shift_y ? static_cast<s32>(shift_y[p >> 5]) : 0);
+    draw_cmd d;
+    d.c = &c;
+    d.code = c.ctrl & SPE_CTRL_CODE_MASK;
+    d.g = gp;
+    d.tex = nullptr;
+    const u16 vx[8] = {c.xa, c.ya, c.xb, c.yb, c.xc, c.yc, c.xd, c.yd};
+    for (int i = 0; i < 4; i++) {
+        d.x[i] = wadd(spe_s13(vx[2 * i]), dx);
+        d.y[i] = wadd(spe_s13(vx[2 * i + 1]), dy);
+    }
+
+    spe_tex tex;
+    if (d.code >= 4) {
+        if (copy || s_state_walk) return 1;
+        bbox_of(&d.box, d.x, d.y, d.code == SPE_LINE ? 2 : 4);
+    } else {
+        if (s_state_walk) return 1;
+        build_texture(&tex, c);
+        d.tex = &tex;
+        if (s_alt_lim) {
+            const u32 start = static_cast<u32>(tex.addr);
+            if (start < s_alt_lim || start + tex_bytes(&tex) > SPE_VRAM_SIZE ||
+                (tex.mode == 1 && static_cast<u32>(tex.lut) < s_alt_lim)) {
+                s_alt_bad = 1;
+                return 0;
+            }
+        }
+        if (copy) {
+            copy_wrapped(copy, static_cast<u32>(tex.addr), tex_bytes(&tex));
+            if (tex.mode == 1) copy_wrapped(copy, static_cast<u32>(tex.lut), 32);
+            return 1;
+        }
+        const s32 xa = d.x[0], ya = d.y[0];
+        if (d.code == SPE_NORMAL_SPRITE) {
+            const s32 r = wadd(xa, tex.width - 1), b = wadd(ya, tex.height - 1);
+            d.x[1] = r, d.y[1] = ya, d.x[2] = r, d.y[2] = b, d.x[3] = xa, d.y[3] = b;
+        } else if (d.code == SPE_SCALED_SPRITE) {
+            const u16 zoom = c.ctrl & SPE_CTRL_ZOOM_MASK;
+            s32 l = xa, t = ya, r = d.x[2], b = d.y[2];
+            if (zoom) {
+                const s32 zw = spe_s13(c.xb), zh = spe_s13(c.yb);
+                const u16 hz = (zoom >> 8) & 3, vz = (zoom >> 10) & 3;
+                if (hz == 2) l = wadd(l, -(zw / 2));
+                if (hz == 3) l = wadd(l, -zw);
+                if (vz == 2) t = wadd(t, -(zh / 2));
+                if (vz == 3) t = wadd(t, -zh);
+                r = wadd(l, zw);
+                b = wadd(t, zh);
+            }
+            d.x[0] = l, d.y[0] = t, d.x[1] = r, d.y[1] = t;
+            d.x[2] = r, d.y[2] = b, d.x[3] = l, d.y[3] = b;
+        }
+        bbox_of(&d.box, d.x, d.y, 4);
+    }
+
+    const u8 *vr_before = s_vr;
+    if (alpha_pass) {
+        const int ans = r_spe_alpha_step(p, &c, &ctx, d.tex, &d.box);
+        if (alpha_pass == 1 || ans == SPE_ALPHA_SKIP) {
+            s_vr = vr_before;
+            return 1;
+        }
+        if (ans == SPE_ALPHA_NO_MESH) ctx.mesh = 0;
+    }
+
+    // A drawing walk without a framebuffer (a caller's null) follows the list and draws nothing.
+    if (!ctx.fb) {
+        s_vr = vr_before;
+        return 1;
+    }
+    if (trk) widen_spans(trk, &ctx, d.box);
+
+    if (alpha_pass >= 3) {
+        if (boxes_meet(d.box, s_ab_all)) {
+            for (int i = 0; i < s_ab_n; i++) {
+                const alpha_box &ab = s_ab[i];
+                if (!boxes_meet(d.box, ab)) continue;
+                spe_draw bc = ctx;
+                bc.clip_x1 = max32(ctx.clip_x1, ab.x0);
+                bc.clip_y1 = max32(ctx.clip_y1, ab.y0);
+                bc.clip_x2 = min32(ctx.clip_x2, ab.x1);
+                bc.clip_y2 = min32(ctx.clip_y2, ab.y1);
+                if (bc.clip_x1 > bc.clip_x2 || bc.clip_y1 > bc.clip_y2) continue;
+                draw_once(&bc, d);
+            }
+        }
+    } else {
+        draw_once(&ctx, d);
+    }
+    s_vr = vr_before;
+    return 1;
+}
+
+void warn_loop(const u8 *copy) {
+    if (!copy)
+        v3d_warn_once("spe_loop", "SPE: command list loops (65536 commands, frame %u): stopped",
+                      frame_count_now());
+}
+
+} // namespace
+
+const u8 *spe_live_vram(void) {
+    if (!g_ram) return nullptr;
+    return mem_rptr(MEM_SPE_VRAM, SPE_VRAM_SIZE);
+}
+
+void r_spe_reset(void) {
+    s1.sys_x2 = 319;
+    s1.sys_y2 = 223;
+    s1.user_x1 = 0;
+    s1.user_y1 = 0;
+    s1.user_x2 = 319;
+    s1.user_y2 = 223;
+    s1.local_x = 0;
+    s1.local_y = 0;
+    s1.command_count = 0;
+}
+
+int render_spe_last_command_count(void) {
+    return s1.command_count;
+}
+
+spe_walk_state *r_spe_state(int *size) {
+    if (size) *size = static_cast<int>(sizeof s1);
+    return &s1;
+}
+
+void r_spe_set_state(const void *state, int size) {
+    if (state && size == static_cast<int>(sizeof s1)) std::memcpy(&s1, state, sizeof s1);
+}
+
+void r_spe_walk_start(spe_walk *w) {
+    std::memset(w, 0, sizeof *w);
+    w->state = s1;
+}
+
+int walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y, s32 budget,
+         u8 *copy) {
+    u32 p = w->next, ret = w->ret, in_call = w->in_call, run = w->run, visited = w->visited;
+    s1 = w->state;
+    const u32 start = s_work;
+    if (s_rcp[1] == 0) rcp_init();
+    spe_fb_track *trk = (fb && !copy && !s_state_walk) ? r_spe_fb_record(fb) : nullptr;
+
+    int done = 1;
+    if (visited > SPE_CMD_LIMIT - 1) {
+        warn_loop(copy);
+    } else if (budget >= 0 && static_cast<s32>(s_work - start) >= budget) {
+        done = 0;
+    } else {
+        for (;;) {
+            // A record left past the last slot (its list ran off the end) has nothing more
+            // to read; stopping here keeps every read inside VRAM.
+            if (p > SPE_CMD_LAST) break;
+            const u8 *src = cmd_src(p);
+            if (copy) std::memcpy(copy + p, src, SPE_CMD_SIZE);
+            spe_cmd c;
+            spe_cmd_load(&c, src);
+            if (c.ctrl & SPE_CTRL_END) break;
+            if (!(c.ctrl & SPE_CTRL_SKIP)) {
+                run++;
+                const u16 code = c.ctrl & SPE_CTRL_CODE_MASK;
+                if ((code & 0xC) || ((c.size & 0x3F00) && (c.size & 0xFF))) {
+                    if (code > 11) {
+                        v3d_warn_once("spe_badcmd",
+                                      "SPE: invalid command 0x%04x at 0x%05x: list stopped", c.ctrl,
+                                      p);
+                        break;
+                    }
+                    if (code == SPE_SYSTEM_CLIP) {
+                        s1.sys_x2 = c.xc & 0x3FF;
+                        s1.sys_y2 = c.yc & 0x1FF;
+                    } else if (code == SPE_USER_CLIP || code == 11) {
+                        if (c.grda == 0x5744) { // "WD": whole signed 16-bit values
+                            s1.user_x1 = static_cast<s16>(c.xa);
+                            s1.user_y1 = static_cast<s16>(c.ya);
+                            s1.user_x2 = static_cast<s16>(c.xc);
+                            s1.user_y2 = static_cast<s16>(c.yc);
+                        } else {
+                            s1.user_x1 = c.xa & 0x3FF;
+                            s1.user_y1 = c.ya & 0x1FF;
+                            s1.user_x2 = c.xc & 0x3FF;
+                            s1.user_y2 = c.yc & 0x1FF;
+                        }
+                    } else if (code == SPE_LOCAL_COORD) {
+                        s1.local_x = spe_s13(c.xa);
+                        s1.local_y = spe_s13(c.ya);
+                    } else if (!run_draw_command(c, p, fb, trk, xoff, shift_x, shift_y, copy)) {
+                        break;
+                    }
+                }
+            }
+            u32 np;
+            switch (c.ctrl & SPE_CTRL_JUMP_MASK) {
+            case 0: np = p + SPE_CMD_SIZE; break;
+            case SPE_CTRL_JUMP: np = (static_cast<u32>(c.link) * 8) & SPE_CMD_LAST; break;
+            case SPE_CTRL_CALL:
+                if (!in_call) {
+                    ret = p + SPE_CMD_SIZE;
+                    in_call = 1;
+                }
+                np = (static_cast<u32>(c.link) * 8) & SPE_CMD_LAST;
+                break;
+            default:
+                if (in_call) {
+                    np = ret & SPE_VRAM_MASK;
+                    in_call = 0;
+                } else {
+                    np = (p + SPE_CMD_SIZE) & SPE_VRAM_MASK;
+                }
+                break;
+            }
+            if (np > SPE_CMD_LAST) { // ran off the end of VRAM
+                p = np;
+                break;
+            }
+            p = np;
+            if (++visited >= SPE_CMD_LIMIT) {
+                warn_loop(copy);
+                break;
+            }
+            if (budget >= 0 && static_cast<s32>(s_work - start) >= budget) {
+                done = 0;
+                break;
+            }
+        }
+    }
+
+    w->next = p;
+    w->ret = ret;
+    w->in_call = in_call;
+    w->run = run;
+    w->visited = visited;
+    w->work += s_work - start;
+    if (done) {
+        w->done = 1;
+        if (!copy) s1.command_count = static_cast<s32>(run);
+    }
+    w->state = s1;
+    return done;
+}
+
+void draw_normal_generic(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip,
+                         int vflip) {
+    const s64 w = tex->width, h = tex->height;
+    if (x > ctx->clip_x2 || y > ctx->clip_y2 || x + w - 1 < ctx->clip_x1 ||
+        y + h - 1 < ctx->clip_y1)
+        return;
+    const s64 e = w < static_cast<s64>(ctx->clip_x2) - x + 1 ? w : ctx->clip_x2 - s64(x) + 1;
+    const s64 s = (tex->end_off && x < ctx->clip_x1) ? ctx->clip_x1 - s64(x) : 0;
+    for (s64 r = 0; r < h; r++) {
+        const s64 yy = y + r;
+        if (yy < ctx->clip_y1 || yy > ctx->clip_y2) continue;
+        const s32 Y = static_cast<s32>(yy);
+        s_work += static_cast<u32>(e - s);
+        const s32 row = static_cast<s32>(vflip ? h - 1 - r : r);
+        u16 *line = ctx->fb + static_cast<size_t>(Y) * SPE_FB_PITCH;
+        int ends = 0;
+        for (s64 col = s; col < e; col++) {
+            const s32 X = static_cast<s32>(x + col);
+            const s32 tc = static_cast<s32>(hflip ? w - 1 - col : col);
+            u16 colour;
+            const u32 raw = spe_texel(tex, row, tc, &colour);
+            if (!tex->end_off && spe_is_end_code(tex->mode, raw)) {
+                if (++ends == 2) break;
+                continue;
+            }
+            if (!tex->trans_off && raw == 0) continue;
+            if (!spe_dot_visible(ctx, X, Y)) continue;
+            spe_put(ctx, line + X, colour);
+        }
+    }
+}

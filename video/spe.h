@@ -1,0 +1,232 @@
+// The sprite chip (SPE): its command record, its display state, the walk state and the entry
+// points through which the renderer draws a command list, erases and tracks framebuffers.
+#pragma once
+
+#include "host/types.h"
+
+#include <cstring>
+
+// --- Command list ----------------------------------------------------------------------------
+// The list lives in SPE VRAM (512 KiB at console 0x05C00000) as 32-byte big-endian commands,
+// starting at offset 0. spe_cmd is the host-order image of one command.
+
+constexpr u32 SPE_VRAM_SIZE = 0x80000u;
+constexpr u32 SPE_VRAM_MASK = 0x7FFFFu;
+constexpr u32 SPE_CMD_SIZE = 32;
+constexpr u32 SPE_CMD_LAST = 0x7FFE0u; // offset of the last command slot
+constexpr u32 SPE_CMD_LIMIT = 65536;   // commands a walk passes before it cuts a looping list
+
+struct spe_cmd {
+    u16 ctrl; // control word
+    u16 link; // jump or call target: offset (link * 8) & 0x7FFE0
+    u16 pmod; // draw mode
+    u16 colr; // colour bank, lookup table / 8, or the dot value of untextured commands
+    u16 srca; // texture offset / 8
+    u16 size; // bits 13-8 width / 8, bits 7-0 height
+    u16 xa, ya, xb, yb, xc, yc, xd, yd; // vertices, 13-bit signed
+    u16 grda;                           // gouraud table / 8 ("WD" in user clips with wide values)
+    u16 unused;
+};
+static_assert(sizeof(spe_cmd) == SPE_CMD_SIZE, "spe_cmd is the 32-byte command");
+
+// Field offsets inside a command, for code that writes commands into console memory.
+enum : u32 {
+    SPE_OFF_CTRL = 0,
+    SPE_OFF_LINK = 2,
+    SPE_OFF_PMOD = 4,
+    SPE_OFF_COLR = 6,
+    SPE_OFF_SRCA = 8,
+    SPE_OFF_SIZE = 10,
+    SPE_OFF_XA = 12,
+    SPE_OFF_YA = 14,
+    SPE_OFF_XB = 16,
+    SPE_OFF_YB = 18,
+    SPE_OFF_XC = 20,
+    SPE_OFF_YC = 22,
+    SPE_OFF_XD = 24,
+    SPE_OFF_YD = 26,
+    SPE_OFF_GRDA = 28,
+};
+
+// ctrl bits.
+enum : u16 {
+    SPE_CTRL_END = 0x8000,
+    SPE_CTRL_SKIP = 0x4000,
+    SPE_CTRL_JUMP_MASK = 0x3000,
+    SPE_CTRL_JUMP = 0x1000,
+    SPE_CTRL_CALL = 0x2000,
+    SPE_CTRL_RETURN = 0x3000,
+    SPE_CTRL_ZOOM_MASK = 0x0F00,
+    SPE_CTRL_VFLIP = 0x0020,
+    SPE_CTRL_HFLIP = 0x0010,
+    SPE_CTRL_CODE_MASK = 0x000F,
+};
+
+// Command codes (ctrl bits 3-0).
+enum : u16 {
+    SPE_NORMAL_SPRITE = 0,
+    SPE_SCALED_SPRITE = 1,
+    SPE_DISTORTED_SPRITE = 2, // 3 too
+    SPE_POLYGON = 4,
+    SPE_POLYLINE = 5, // 7 too
+    SPE_LINE = 6,
+    SPE_USER_CLIP = 8, // 11 too
+    SPE_SYSTEM_CLIP = 9,
+    SPE_LOCAL_COORD = 10,
+};
+
+// pmod bits.
+enum : u16 {
+    SPE_PMOD_MSB_ON = 0x8000,
+    SPE_PMOD_EVEN_TEXELS = 0x1000,
+    SPE_PMOD_NO_PRECLIP = 0x0800,
+    SPE_PMOD_USER_CLIP = 0x0400,
+    SPE_PMOD_CLIP_OUTSIDE = 0x0200,
+    SPE_PMOD_MESH = 0x0100,
+    SPE_PMOD_END_OFF = 0x0080,
+    SPE_PMOD_TRANS_OFF = 0x0040,
+    SPE_PMOD_MODE_MASK = 0x0038,
+    SPE_PMOD_GOURAUD = 0x0004,
+    SPE_PMOD_CALC_MASK = 0x0003,
+};
+
+// A command's host-order image from its 32 big-endian bytes, and back.
+inline void spe_cmd_load(spe_cmd *c, const u8 *p) {
+    u16 w[16];
+    std::memcpy(w, p, sizeof w);
+    for (int i = 0; i < 16; i++) w[i] = bswap16(w[i]);
+    std::memcpy(c, w, sizeof w);
+}
+inline void spe_cmd_store(u8 *p, const spe_cmd *c) {
+    u16 w[16];
+    std::memcpy(w, c, sizeof w);
+    for (int i = 0; i < 16; i++) w[i] = bswap16(w[i]);
+    std::memcpy(p, w, sizeof w);
+}
+
+// The 13-bit two's-complement value of a vertex word (bits 15-13 ignored).
+inline s32 spe_s13(u16 v) {
+    return static_cast<s32>(v & 0x0FFF) - static_cast<s32>(v & 0x1000);
+}
+
+// --- Display state ---------------------------------------------------------------------------
+// Set by the sprite library calls, the renderer's reset and the special stage; read by the
+// walk (8-bit mode), the erase and the framebuffer change. The padding is explicit so that
+// copies compare byte for byte.
+struct spe_display {
+    u8 tv_mode; // 0 to 7
+    u8 pad0[3];
+    s32 width;  // display width in dots
+    s32 height; // display height in lines
+    u8 fb8;     // 1: 8-bit dots, 1024 a row
+    u8 interlace;
+    u16 erase_color;                            // value of erased dots (its low byte in 8-bit mode)
+    s32 erase_x1, erase_y1, erase_x2, erase_y2; // erase window, inclusive
+    u8 change_mode; // 0 every frame, 1 every n frames, 2 manual, 3 manual with erase
+    u8 erase_at_change;
+    u8 pad1[2];
+    s32 interval;
+};
+
+extern spe_display g_rspe;
+
+// --- Sprite framebuffer ----------------------------------------------------------------------
+
+constexpr int SPE_FB_PITCH = 1040; // dots a row
+constexpr int SPE_FB_ROWS = 512;
+
+// --- Walk state and walk record --------------------------------------------------------------
+
+// What a list leaves for the next one: clips, local origin and the last list's command count.
+struct spe_walk_state {
+    s32 sys_x2, sys_y2;                     // system clip right and bottom (top-left is 0, 0)
+    s32 user_x1, user_y1, user_x2, user_y2; // user clip, inclusive
+    s32 local_x, local_y;                   // local origin
+    s32 command_count;                      // commands run by the last walk that ended its list
+};
+static_assert(sizeof(spe_walk_state) == 36, "the walk state is copied as 36 bytes");
+
+// A walk that can stop after a work budget and resume later.
+struct spe_walk {
+    u32 next;    // offset of the next command to look at
+    u32 ret;     // return offset of a call
+    u32 in_call; // 1 while a call is in progress
+    u32 run;     // commands executed
+    u32 visited; // commands passed, executed or skipped
+    u32 done;    // 1 once the list has ended
+    u32 work;    // work of this record's walks
+    spe_walk_state state;
+};
+
+// --- Drawn spans and true-alpha records read by the compositor -------------------------------
+
+// Per row, the columns drawn since the last erase of a tracked framebuffer.
+struct fb_spans {
+    s32 valid; // 1 when tracked and erased since registration, else everything is 0
+    u16 erase; // value of every undrawn dot of the window
+    s32 win_x1, win_y1, win_x2, win_y2; // the last erase's window, inclusive
+    const s16 *first;                   // 512 rows: leftmost drawn column, 0x7FFF when none
+    const s16 *last;                    // 512 rows: rightmost drawn column, -1 when none
+};
+
+// An inclusive rectangle in framebuffer dots.
+struct alpha_box {
+    s32 x0, y0, x1, y1;
+};
+
+// The alternative framebuffers of a framebuffer drawn with true alpha.
+struct alpha_info {
+    u16 *alt;
+    s32 count1;
+    const alpha_box *list1;
+    u16 *alt_a, *alt_b;
+    s32 count2;
+    const alpha_box *list2;
+};
+
+// --- Entry points ----------------------------------------------------------------------------
+// A VRAM image is 512 KiB laid out as SPE VRAM: the live one in the console image, or a copy. A
+// null image means the live one.
+
+// Walk state: system clip (319, 223), user clip (0, 0)-(319, 223), origin (0, 0), count 0.
+void r_spe_reset(void);
+int render_spe_last_command_count(void);
+// The current walk state and its size (36), for callers that keep copies of it.
+spe_walk_state *r_spe_state(int *size);
+// Loads a walk state kept with r_spe_state; any size but 36 is ignored.
+void r_spe_set_state(const void *state, int size);
+// A fresh walk record in the current walk state.
+void r_spe_walk_start(spe_walk *w);
+
+// Draws the whole list from the live VRAM into fb; returns the commands executed.
+int r_spe_draw(u16 *fb);
+// The same from an image, with a horizontal offset and optional per-command offset tables
+// (16384 signed 16-bit entries each, indexed by command offset / 32).
+int r_spe_draw_ex(u16 *fb, const u8 *vram, int xoff, const s16 *shift_x, const s16 *shift_y);
+// Draws the rest of w's list, stopping at a command boundary once budget work is done
+// (negative: no limit); 1 when the list ended, 0 when the budget stopped it.
+int r_spe_walk_draw(spe_walk *w, u16 *fb, const u8 *vram, int xoff, s32 budget);
+// Copies into copy (512 KiB) every command, table and texture the rest of w's list reads, at
+// their own offsets; w, the walk state and the work counter are left as they were.
+int r_spe_walk_copy(const spe_walk *w, const u8 *vram, u8 *copy, int xoff);
+// Draws the rest of w's list into fb without changing w, the walk state or the work counter.
+int r_spe_walk_redraw(const spe_walk *w, u16 *fb, const u8 *vram, int xoff);
+// Follows the whole list without drawing, so the walk state ends as the list leaves it.
+int r_spe_walk_state(const u8 *vram, int xoff);
+// Draws the whole list with the commands and gouraud tables below length (rounded down to a
+// multiple of 32) read from alt; 0 when a texture or lookup table lay below that limit.
+int r_spe_draw_alt(u16 *fb, const u8 *alt, u32 length);
+
+// Erases g_rspe's erase window of fb (its right edge widened by extra_x).
+void r_spe_erase(u16 *fb, int extra_x);
+// Registers fb for drawn-span tracking (four framebuffers at most).
+void r_spe_fb_track(u16 *fb);
+// Makes fb's next erase a full one.
+void r_spe_fb_reset(u16 *fb);
+// The drawn spans of fb; all zero when fb is not tracked or not erased since registration.
+fb_spans *r_spe_fb_spans(fb_spans *out, const u16 *fb);
+
+// True alpha: the switch, and the alternative framebuffers of a framebuffer.
+void r_spe_alpha(int on);
+int r_spe_alpha_on(void);
+alpha_info *r_spe_alpha_info(alpha_info *out, const u16 *fb);

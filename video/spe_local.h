@@ -1,0 +1,290 @@
+// Internals shared by the sprite-chip walk and rasteriser: the drawing context, texture, gouraud
+// and line records, the per-dot rules, the walk and the drawing paths it calls.
+#pragma once
+
+#include "video/spe.h"
+
+// --- Records handed to the drawing paths, one set per command --------------------------------
+
+// Drawing context: where and under which rules a command's dots go.
+struct spe_draw {
+    u16 *fb;                                // dot (0, 0); rows of SPE_FB_PITCH dots
+    s32 clip_x1, clip_y1, clip_x2, clip_y2; // inclusive; no dot outside is written
+    s32 clip_outside;                       // 1: dots inside the out_ rectangle are dropped
+    s32 out_x1, out_y1, out_x2, out_y2;     // excluded rectangle, inclusive, unclamped
+    s32 span_x1, span_x2;                   // horizontal clip before clamping
+    s32 mesh;                               // 1: only dots with (x + y) even
+    s32 msb_on;                             // 1: only bit 15 of the dot is set
+    s32 color_calc;                         // 0 replace, 1 shadow, 2 half-luminance, 3 half
+    s32 fb8;                                // 1: 8-bit framebuffer
+};
+
+// Texture of a sprite command.
+struct spe_tex {
+    s32 addr;      // byte offset in VRAM
+    s32 width;     // dots a row, a multiple of 8
+    s32 height;    // rows
+    s32 mode;      // colour mode 0 to 5
+    s32 colr;      // the command's colr
+    s32 lut;       // byte offset of the mode-1 lookup table
+    s32 trans_off; // 1: texel 0 is drawn
+    s32 end_off;   // 1: end codes are ordinary texels
+};
+
+// Gouraud levels (0 to 31) of the four vertices: red, green, blue of A, then B, C and D.
+struct spe_gouraud {
+    s32 rgb[12];
+};
+
+// One line to draw (line and polyline edges, rows of quads).
+struct spe_line {
+    const spe_tex *tex; // null for a plain colour line
+    const s32 *ctab;    // 16 colours for 4-bit textures (-1 transparent, -2 end code), or null
+    s32 row;            // texture row sampled
+    s32 flip;           // 1: the row is read from its far end
+    s32 even_texels;    // 1: only even texels when the row is longer than the line
+    s32 preclip;        // 1: horizontal textured lines starting outside the span are reversed
+    u16 color;          // dot value of a plain colour line
+    s32 gouraud;        // 1: shaded
+    s32 g0[3];          // red, green, blue at the first dot
+    s32 g1[3];          // red, green, blue at the last dot
+    s32 antialias;      // 1: an extra dot at each minor-axis step
+};
+
+// --- State shared by the walk and the rasteriser ---------------------------------------------
+// One set for the whole program, used by one walk at a time.
+
+extern const u8 *s_vr;  // VRAM image of texels, lookup and gouraud tables (offsets & 0x7FFFF)
+extern u32 s_work;      // running work count; only differences of it mean anything
+extern u32 s_rcp[2048]; // floor(2^32 / i); entry 1 still 0 means not filled yet
+
+// The live SPE VRAM inside the console image.
+const u8 *spe_live_vram(void);
+
+// Fills s_rcp.
+void rcp_init(void);
+
+// Quotient of x by d (1 <= d <= 2047) through s_rcp, remainder in *rem when given.
+inline u32 rcp_div(u32 x, u32 d, u32 *rem) {
+    u32 q = static_cast<u32>((static_cast<u64>(x) * s_rcp[d]) >> 32);
+    u32 r = x - q * d;
+    if (r >= d) {
+        q++;
+        r -= d;
+    }
+    if (rem) *rem = r;
+    return q;
+}
+
+// --- Dot rules -------------------------------------------------------------------------------
+
+// The raw texel at texture row `row`, column tc, and its colour.
+inline u32 spe_texel(const spe_tex *t, s32 row, s32 tc, u16 *colour) {
+    const u8 *vr = s_vr;
+    u32 addr = static_cast<u32>(t->addr);
+    u32 idx = static_cast<u32>(row) * static_cast<u32>(t->width) + static_cast<u32>(tc);
+    u32 raw;
+    u16 c;
+    switch (t->mode) {
+    case 0:
+    case 1: {
+        u8 b = vr[(addr + idx / 2) & SPE_VRAM_MASK];
+        raw = (tc & 1) ? (b & 0xFu) : (b >> 4);
+        if (t->mode == 0)
+            c = static_cast<u16>((t->colr & 0xFFF0) | raw);
+        else
+            c = be16_load(vr + ((static_cast<u32>(t->lut) + 2 * raw) & SPE_VRAM_MASK));
+        break;
+    }
+    case 2:
+    case 3:
+    case 4: {
+        raw = vr[(addr + idx) & SPE_VRAM_MASK];
+        if (t->mode == 2)
+            c = static_cast<u16>((t->colr & 0xFFC0) | (raw & 0x3F));
+        else if (t->mode == 3)
+            c = static_cast<u16>((t->colr & 0xFF80) | (raw & 0x7F));
+        else
+            c = static_cast<u16>((t->colr & 0xFF00) | raw);
+        break;
+    }
+    default:
+        raw = be16_load(vr + ((addr + 2 * idx) & 0x7FFFEu));
+        c = static_cast<u16>(raw);
+        break;
+    }
+    *colour = c;
+    return raw;
+}
+
+// Whether a raw texel is the end code of its colour mode.
+inline bool spe_is_end_code(s32 mode, u32 raw) {
+    if (mode <= 1) return raw == 0xF;
+    if (mode <= 4) return raw == 0xFF;
+    return raw == 0x7FFF;
+}
+
+// A colour shaded by gouraud levels g (red, green, blue, 0 to 31); palette colours pass unchanged.
+inline u16 spe_shade(u16 c, const s32 *g) {
+    if (!(c & 0x8000)) return c;
+    u32 out = 0x8000;
+    for (int ch = 0; ch < 3; ch++) {
+        s32 v = ((c >> (5 * ch)) & 31) + g[ch] - 16;
+        v = v < 0 ? 0 : (v > 31 ? 31 : v);
+        out |= static_cast<u32>(v) << (5 * ch);
+    }
+    return static_cast<u16>(out);
+}
+
+// Writes colour c over dot *d by the context's write rules (8-bit, MSB-on, colour calculation).
+inline void spe_put(const spe_draw *ctx, u16 *d, u16 c) {
+    if (ctx->fb8) {
+        *d = c & 0xFF;
+        return;
+    }
+    if (ctx->msb_on) {
+        *d = static_cast<u16>(*d | 0x8000);
+        return;
+    }
+    switch (ctx->color_calc) {
+    case 0: *d = c; break;
+    case 1:
+        if (*d & 0x8000) *d = static_cast<u16>(((*d >> 1) & 0x3DEF) | 0x8000);
+        break;
+    case 2: *d = (c & 0x8000) ? static_cast<u16>(((c >> 1) & 0x3DEF) | 0x8000) : c; break;
+    default:
+        if ((*d & 0x8000) && (c & 0x8000))
+            *d = static_cast<u16>((((*d & 0x7BDE) + (c & 0x7BDE)) >> 1) | 0x8000);
+        else
+            *d = c;
+        break;
+    }
+}
+
+// Whether the dot (x, y) passes the clip, clip-outside and mesh tests.
+inline bool spe_dot_visible(const spe_draw *ctx, s32 x, s32 y) {
+    if (x < ctx->clip_x1 || x > ctx->clip_x2 || y < ctx->clip_y1 || y > ctx->clip_y2) return false;
+    if (ctx->clip_outside && x >= ctx->out_x1 && x <= ctx->out_x2 && y >= ctx->out_y1 &&
+        y <= ctx->out_y2)
+        return false;
+    if (ctx->mesh && ((x ^ y) & 1)) return false;
+    return true;
+}
+
+// --- Drawing paths ---------------------------------------------------------------------------
+
+// Normal sprites with the top-left dot at (x, y). The fast paths take sprites without gouraud,
+// MSB-on, clip-outside or 8-bit framebuffer: simple for replace in any mode, hl5 for
+// half-luminance RGB. The generic path takes every normal sprite without gouraud; the fast
+// paths draw exactly its dots and count exactly its work.
+void draw_normal_simple(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip,
+                        int vflip);
+void draw_normal_hl5(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip, int vflip);
+void draw_normal_generic(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip,
+                         int vflip);
+
+// A corner packed for draw_quad: x in the low, y in the high 32 bits.
+inline u64 spe_pack(s32 x, s32 y) {
+    return static_cast<u64>(static_cast<u32>(x)) | (static_cast<u64>(static_cast<u32>(y)) << 32);
+}
+inline s32 spe_unpack_x(u64 p) {
+    return static_cast<s32>(static_cast<u32>(p));
+}
+inline s32 spe_unpack_y(u64 p) {
+    return static_cast<s32>(static_cast<u32>(p >> 32));
+}
+
+// Scaled and distorted sprites, shaded normal sprites and polygons (corners A, B, C, D).
+void draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *tex, int hflip,
+               int vflip, u16 colour, const spe_gouraud *g, u16 pmod);
+// One line, both ends included; adds no work itself.
+void draw_line_body(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const spe_line *line);
+
+// --- The walk --------------------------------------------------------------------------------
+
+// Walks w's list into fb (null in copy and state walks). budget < 0: no limit. copy: a 512 KiB
+// buffer that receives every byte the list reads, else null. 1 when the list ended, 0 when
+// the budget stopped it.
+int walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y, s32 budget,
+         u8 *copy);
+
+// Alternative source of the low part of VRAM: commands and gouraud tables below s_alt_lim
+// come from s_alt; s_alt_bad is set when a texture lies below the limit.
+extern const u8 *s_alt;
+extern u32 s_alt_lim;
+extern int s_alt_bad;
+// 1 during a state walk.
+extern int s_state_walk;
+
+// The drawn-span record of one tracked framebuffer.
+struct spe_fb_track {
+    u16 *fb;
+    s32 valid; // 1 once an erase has set the record up
+    u16 erase;
+    s32 win_x1, win_y1, win_x2, win_y2;
+    s16 first[SPE_FB_ROWS]; // 0x7FFF when nothing was drawn in the row
+    s16 last[SPE_FB_ROWS];  // -1 when nothing was drawn in the row
+};
+
+// fb's drawn-span record when fb is tracked and the record is valid, else null.
+spe_fb_track *r_spe_fb_record(const u16 *fb);
+
+// Forgets the tracked framebuffers, the tracking switch and the state-walk cache (for tests).
+void r_spe_entry_reset_for_test(void);
+
+// --- True alpha (the walk's side of it) ------------------------------------------------------
+
+// Pass of the true-alpha drawing: 0 none, 1 scan, 2 main, 3 first alternative, 4 and 5 the
+// second alternatives.
+extern int alpha_pass;
+// Boxes of the alternative passes (3 to 5) and their bounding box.
+extern const alpha_box *s_ab;
+extern int s_ab_n;
+extern alpha_box s_ab_all;
+
+// What the true-alpha step asks of the walk for one command.
+enum { SPE_ALPHA_SKIP = 0, SPE_ALPHA_DRAW = 1, SPE_ALPHA_NO_MESH = 2 };
+
+// The true-alpha step for a drawing command at offset p with bounding box box. It may point
+// s_vr at a patched texture (the walk restores it after the command).
+int r_spe_alpha_step(u32 p, const spe_cmd *cmd, spe_draw *ctx, const spe_tex *tex,
+                     const alpha_box *box);
+// The true-alpha walk: the rest of w's list into fb with no budget; the main pass's result.
+int walk_alpha(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y);
+// Empties the rectangle lists of fb's true-alpha record, when it has one.
+void r_spe_alpha_forget(const u16 *fb);
+// The erase's step on fb's true-alpha record: rectangles inside the window are dropped, the
+// overlap of the others is filled with v in the alternative framebuffers.
+void r_spe_alpha_erase(const u16 *fb, s32 x1, s32 y1, s32 x2, s32 y2, u16 v);
+
+// --- Call logs of the quad and line stand-ins ------------------------------------------------
+// Until the rasteriser draws quads and lines, draw_quad and draw_line_body only note their
+// calls; the walk's tests read the notes.
+
+constexpr int SPE_CALL_LOG = 64;
+
+struct spe_quad_call {
+    spe_draw ctx;
+    s32 x[4], y[4]; // A, B, C, D
+    int textured;
+    spe_tex tex;
+    int hflip, vflip;
+    u16 colour;
+    int shaded;
+    spe_gouraud g;
+    u16 pmod;
+};
+
+struct spe_line_call {
+    spe_draw ctx;
+    s32 x0, y0, x1, y1;
+    spe_line line;
+    int textured;
+    spe_tex tex;
+};
+
+// Calls since the last clear (all of them counted, the first SPE_CALL_LOG kept).
+int spe_quad_calls(const spe_quad_call **log);
+int spe_line_calls(const spe_line_call **log);
+void spe_quad_log_clear(void);
+void spe_line_log_clear(void);
