@@ -1,11 +1,15 @@
-// The frame cycle as far as it exists before the game and the renderer do: the frame count
-// with its "frames" limit, the heartbeat the watchdog watches, the watchdog itself and the
-// frame-hash file. Pacing, input, rendering and presentation come with those modules.
+// The frame cycle: platform_vsync around the game's vertical-blank handlers, the 59.94 Hz tick
+// wait with its in-between pictures, the frame count and its test options, the statistics line
+// and the watchdog.
 #include "host/frame.h"
 
-#include "host/file.h"
+#include "host/audio.h"
+#include "host/input.h"
+#include "host/log.h"
 #include "host/options.h"
 #include "host/platform.h"
+#include "host/settings.h"
+#include "host/shots.h"
 
 #include <SDL.h>
 
@@ -16,25 +20,137 @@
 
 namespace {
 
-constexpr int WATCHDOG_LIMIT = 4; // unchanged one-second checks before the process is ended
+constexpr u64 HALF_TICK_NS = 8341666;    // the 120 rate's in-between picture
+constexpr u64 RESYNC_NS = 100000000;     // a tick further behind than this is dropped
+constexpr u64 LATE_SLACK_NS = 1000000;   // a picture may be shown this late
+constexpr u64 SLEEP_MARGIN_NS = 1499999; // sleep 1 ms only while more than this remains
+constexpr u64 SAME_MARGIN_NS = 2499999;  // ... or this, after an identical in-between picture
+constexpr u64 SWAP_GAP_NS = 13999999;    // a swap-paced frame this far apart starts a tick at once
+constexpr u64 UNLIMITED_STEP_NS = 1000000;
+constexpr int WATCHDOG_LIMIT = 4; // unchanged checks before the process is ended
 
-// Read by the watchdog thread while the main thread moves them.
+u64 clock_ns(void) {
+    u64 c = SDL_GetPerformanceCounter();
+    u64 f = SDL_GetPerformanceFrequency();
+    if (f == 0) return 0;
+    return c / f * 1000000000ull + c % f * 1000000000ull / f;
+}
+void sleep_ms(u32 ms) {
+    SDL_Delay(ms);
+}
+
+const frame_env k_real_env = {clock_ns,           sleep_ms,
+                              present_has_window, present_from_source,
+                              present_get_timing, present_finish_swap};
+const frame_env *s_env = &k_real_env;
+
+// Pacing state (ns of the high-resolution counter).
+u64 s_tick_t;     // start of the current tick
+u64 s_deadline;   // start of the next tick; 0 before the first
+u64 s_last_pace;  // time of the previous pace_tick
+u32 s_pics;       // pictures presented in the current tick
+int s_pics_done;  // no more in-between pictures in this tick
+u32 s_late_skips; // consecutive pictures skipped as late
+int s_quit;
+
+// Read by the watchdog thread while the main thread moves them; a stale value only delays it.
 std::atomic<u32> s_heartbeat{0};
 std::atomic<u32> s_frames{0};
 std::atomic<void (*)(void)> s_hang_hook{nullptr};
 int s_watchdog_abort;
+u32 s_watchdog_period_ms = 1000;
 
-int s_frames_limit = -2; // -2 until read; -1 none
+void (*s_vblank_in)(void);
+void (*s_vblank_out)(void);
+void (*s_frame_hook)(void);
 
-FILE *s_hash_file;
-float s_hash_alpha;
-int s_hash_late;
+// Options read once: -2 before, -1 when absent or negative.
+int s_frames_limit = -2;
+int s_exit_at = -2;
+int s_late_finish = -1; // 0, 1 or 2
+
+frame_stats s_stats;
+u64 s_stats_t; // time of the last report
+int s_stats_started;
+int s_stats_on = -1;
+
+void start_tick(u64 now) {
+    s_tick_t = now;
+    s_deadline = now + TICK_NS;
+    s_pics = 0;
+    s_pics_done = 0;
+}
+
+// When a picture started now would reach the display: the next vertical blank after its cost,
+// with vertical sync on.
+u64 display_time(u64 t) {
+    const present_timing *pt = s_env->timing();
+    u64 base = t + pt->cost_ns;
+    if (!pt->vsync_on) return base;
+    if (pt->vblank_t && pt->vblank_t < base && pt->refresh_ns) {
+        u64 k = (base - pt->vblank_t + pt->refresh_ns - 1) / pt->refresh_ns;
+        return pt->vblank_t + k * pt->refresh_ns;
+    }
+    return base + pt->refresh_ns;
+}
+
+// The unlimited rate's fraction of the tick at the display time d, at least 1/256.
+float tick_fraction(u64 d) {
+    if (d <= s_tick_t) return 1.0f / 256.0f;
+    double a = static_cast<double>(d - s_tick_t) / static_cast<double>(TICK_NS);
+    if (a < 1.0 / 256.0) a = 1.0 / 256.0;
+    if (a > 1.0) a = 1.0;
+    return static_cast<float>(a);
+}
+
+// Sleeps 1 ms while enough of the wait remains; the last stretch is spun.
+void wait_step(u64 t, u64 until) {
+    if (until > t && until - t > SLEEP_MARGIN_NS) s_env->sleep_ms(1);
+}
+
+void show(float alpha) {
+    s_env->present(alpha, 0);
+    s_late_skips = 0;
+}
+
+void skip_late(void) {
+    s_late_skips++;
+    s_stats.dropped++;
+}
+
+// The frame's own picture: shown, or skipped when it would be late.
+void present_frame(void) {
+    if (!s_env->has_window() || !present_source() || platform_rush()) return;
+    s_pics = 1;
+    const present_timing *pt = s_env->timing();
+    u64 now = s_env->now_ns();
+    if (platform_fast()) {
+        if (now - pt->last_shown > TICK_NS - 1) show(1.0f);
+        return;
+    }
+    if (pt->swap_paced) {
+        show(1.0f);
+        return;
+    }
+    if (s_late_skips <= 2) {
+        if (now > s_deadline) {
+            skip_late();
+            return;
+        }
+        if (pt->vsync_on && display_time(now) > s_deadline + LATE_SLACK_NS) {
+            skip_late();
+            return;
+        }
+    }
+    int fps = platform_settings()->fps;
+    show(fps == 0 ? 1.0f : fps == 1 ? 0.5f : tick_fraction(display_time(now)));
+}
 
 int watchdog_thread(void *) {
     u32 last = s_heartbeat.load(std::memory_order_relaxed);
     int unchanged = 0;
     for (;;) {
-        SDL_Delay(1000);
+        SDL_Delay(s_watchdog_period_ms);
         u32 now = s_heartbeat.load(std::memory_order_relaxed);
         if (now != last) {
             last = now;
@@ -53,23 +169,170 @@ int watchdog_thread(void *) {
     return 0;
 }
 
+const char *fps_words(s32 fps) {
+    return fps == 1 ? "120 FPS" : fps == 2 ? "UNLIMITED" : "60 FPS";
+}
+
+double per(u64 ns, u32 n) {
+    return n ? static_cast<double>(ns) / 1e6 / n : 0.0;
+}
+
 } // namespace
 
 void platform_set_hang_hook(void (*fn)(void)) {
     s_hang_hook.store(fn);
 }
 
+void platform_set_vblank_in(void (*fn)(void)) {
+    s_vblank_in = fn;
+}
+void platform_set_vblank_out(void (*fn)(void)) {
+    s_vblank_out = fn;
+}
+void platform_set_frame_hook(void (*fn)(void)) {
+    s_frame_hook = fn;
+}
+
+u32 platform_frame_count(void) {
+    return s_frames.load(std::memory_order_relaxed);
+}
+int platform_should_quit(void) {
+    return s_quit;
+}
+void platform_request_quit(void) {
+    s_quit = 1;
+}
+u64 platform_ticks_us(void) {
+    return s_env->now_ns() / 1000;
+}
+
+frame_stats *frame_stats_now(void) {
+    return &s_stats;
+}
+
+// Nothing on this path holds a lock or owns anything that needs releasing: the frame hook may
+// jump back to the runner's re-entry point from inside it.
 void platform_vsync(void) {
-    s_heartbeat.fetch_add(1, std::memory_order_relaxed);
-    u32 frames = s_frames.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (s_vblank_in) s_vblank_in();
+    frame_hash_late();
+    pace_tick(1);
+    platform_poll_events();
+    u32 frame = s_frames.fetch_add(1, std::memory_order_relaxed) + 1;
+    s_stats.ticks++;
+    stats_report(0);
+    dumpram_frame();
     if (s_frames_limit == -2) {
         s_frames_limit = platform_arg_int("frames", -1);
         if (s_frames_limit < 0) s_frames_limit = -1;
     }
-    if (s_frames_limit >= 0 && frames >= static_cast<u32>(s_frames_limit)) {
+    if (s_frames_limit >= 0 && frame >= static_cast<u32>(s_frames_limit)) s_quit = 1;
+    if (s_exit_at == -2) {
+        s_exit_at = platform_arg_int("exit-to-title-at", -1);
+        if (s_exit_at < 0) s_exit_at = -1;
+    }
+    if (s_exit_at >= 0 && frame == static_cast<u32>(s_exit_at) && platform_in_game())
+        platform_request_exit_to_title();
+    if (s_quit) {
         platform_shutdown();
         std::exit(0);
     }
+    if (s_frame_hook) s_frame_hook();
+    if (s_vblank_out) s_vblank_out();
+    render_draw_fn draw = present_draw_fn();
+    if (draw) draw();
+    shots_frame();
+    present_frame();
+}
+
+void platform_pace(void) {
+    pace_tick(0);
+}
+
+void pace_tick(int inbetween) {
+    if (s_late_finish < 0) {
+        const char *v = platform_arg("late-finish");
+        s_late_finish = v && (!std::strcmp(v, "0") || !std::strcmp(v, "2")) ? v[0] - '0' : 1;
+    }
+    if (s_late_finish != 2) s_env->finish_swap();
+    u64 now = s_env->now_ns();
+    s_heartbeat.fetch_add(1, std::memory_order_relaxed);
+    u64 prev = s_last_pace;
+    s_last_pace = now;
+    if (platform_headless() || platform_fast() || platform_rush()) {
+        start_tick(now);
+        wav_tick();
+        return;
+    }
+    const present_timing *pt = s_env->timing();
+    if (pt->swap_paced && now - prev > SWAP_GAP_NS) {
+        start_tick(now);
+        return;
+    }
+    // After a stall, start afresh instead of replaying the lost ticks.
+    if (s_deadline == 0 || (now > s_deadline && now - s_deadline > RESYNC_NS)) s_deadline = now;
+    for (;;) {
+        u64 t = s_env->now_ns();
+        if (t >= s_deadline) {
+            s_tick_t = s_deadline;
+            s_deadline += TICK_NS;
+            s_pics = 0;
+            s_pics_done = 0;
+            return;
+        }
+        int fps = platform_settings()->fps;
+        int wanted = inbetween && !s_pics_done && present_source() && s_env->has_window() &&
+                     !platform_fast() && !pt->swap_paced && fps != 0;
+        if (!wanted || (fps == 1 && s_pics != 1)) {
+            wait_step(t, s_deadline);
+            continue;
+        }
+        u64 due = fps == 1 ? s_tick_t + HALF_TICK_NS : pt->pic_start + UNLIMITED_STEP_NS;
+        if (t >= due) {
+            u64 d = display_time(t);
+            if (d > s_deadline + LATE_SLACK_NS) {
+                s_stats.dropped++;
+                s_pics_done = 1;
+            } else {
+                s_env->present(fps == 1 ? 1.0f : tick_fraction(d), 1);
+                s_pics++;
+            }
+            continue;
+        }
+        u64 until = due < s_deadline ? due : s_deadline;
+        if (until - t > SLEEP_MARGIN_NS)
+            s_env->sleep_ms(1);
+        else if (due < s_deadline && pt->last_same && s_deadline - t > SAME_MARGIN_NS)
+            s_env->sleep_ms(1);
+    }
+}
+
+void stats_report(int at_exit) {
+    if (s_stats_on < 0) s_stats_on = platform_arg("stats") != nullptr;
+    if (!s_stats_on) return;
+    u64 now = s_env->now_ns();
+    if (!s_stats_started) {
+        s_stats_started = 1;
+        s_stats_t = now;
+        return;
+    }
+    double elapsed = static_cast<double>(now - s_stats_t) / 1e9;
+    if (at_exit ? elapsed <= 0.1 : elapsed < 5.0) return;
+    const frame_stats &st = s_stats;
+    if (st.ticks) {
+        const settings_rec *set = platform_settings();
+        const present_timing *pt = s_env->timing();
+        v3d_log("stats: %.3f ticks/s, %.2f pictures/s (%.2f a tick; %u identical skipped, %u "
+                "dropped); picture: CPU %.2f ms, GPU %.2f ms, swap %.2f ms (the wait put off: "
+                "%.2f ms of it); %s, %s, V-sync %s%s",
+                st.ticks / elapsed, st.pictures / elapsed,
+                static_cast<double>(st.pictures) / st.ticks, st.same, st.dropped,
+                per(st.cpu_ns, st.pictures), per(st.gpu_ns, st.gpu_samples),
+                per(st.swap_ns, st.pictures), per(st.putoff_ns, st.pictures),
+                settings_word(SKEY_FILTER, set->filter), fps_words(set->fps),
+                pt->vsync_on ? "on" : "off", pt->swap_paced ? " (swap-paced)" : "");
+    }
+    std::memset(&s_stats, 0, sizeof s_stats);
+    s_stats_t = now;
 }
 
 void watchdog_start(void) {
@@ -80,24 +343,35 @@ void watchdog_start(void) {
     if (t) SDL_DetachThread(t);
 }
 
-void frame_hash_open(void) {
-    const char *path = platform_arg("frame-hash");
-    if (!path || s_hash_file) return;
-    s_hash_file = file_open(path, "w");
-    if (!s_hash_file) {
-        std::fprintf(stderr, "warning: cannot write %s\n", path);
-        return;
-    }
-    const char *alpha = platform_arg("frame-hash-alpha");
-    s_hash_alpha = alpha ? static_cast<float>(std::atof(alpha)) : 0.0f;
-    s_hash_late = platform_arg("frame-hash-late") != nullptr;
+void frame_set_env_for_test(const frame_env *env) {
+    s_env = env ? env : &k_real_env;
 }
 
-void frame_hash_close(void) {
-    if (!s_hash_file) return;
-    std::fclose(s_hash_file);
-    s_hash_file = nullptr;
+void frame_reset_for_test(void) {
+    s_tick_t = s_deadline = s_last_pace = 0;
+    s_pics = 0;
+    s_pics_done = 0;
+    s_late_skips = 0;
+    s_quit = 0;
+    s_heartbeat.store(0);
+    s_frames.store(0);
+    s_vblank_in = s_vblank_out = s_frame_hook = nullptr;
+    s_frames_limit = -2;
+    s_exit_at = -2;
+    s_late_finish = -1;
+    std::memset(&s_stats, 0, sizeof s_stats);
+    s_stats_t = 0;
+    s_stats_started = 0;
+    s_stats_on = -1;
 }
 
-// No frame has been counted for the statistics yet, so there is never a line to write.
-void stats_report(int) {}
+void watchdog_set_period_for_test(u32 ms) {
+    s_watchdog_period_ms = ms ? ms : 1;
+}
+
+u64 frame_tick_start_for_test(void) {
+    return s_tick_t;
+}
+u64 frame_deadline_for_test(void) {
+    return s_deadline;
+}

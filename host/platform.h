@@ -15,12 +15,51 @@ void platform_shutdown(void);
 // The function the watchdog calls before it ends a hung process.
 void platform_set_hang_hook(void (*fn)(void));
 
-// One whole frame cycle (vertical-blank handlers, pacing, input, rendering, presentation).
+// --- Frame cycle -------------------------------------------------------------------------
+
+// One whole frame cycle (vertical-blank handlers, pacing, input, rendering, presentation):
+// every wait of the game for a vertical blank ends in one call.
 void platform_vsync(void);
+// Waits for the next 59.94 Hz tick without in-between pictures (for modules that present
+// their own pictures).
+void platform_pace(void);
+// The tick wait itself; with inbetween, in-between pictures are presented while waiting.
+void pace_tick(int inbetween);
+
+// The hooks platform_vsync calls each frame; null removes one.
+void platform_set_vblank_in(void (*fn)(void));
+void platform_set_vblank_out(void (*fn)(void));
+void platform_set_frame_hook(void (*fn)(void));
+
+// Frames since start (the first frame is number 1).
+u32 platform_frame_count(void);
+// A quit was requested (window closed, Shift+Escape, the "frames" limit): modules with frame
+// loops of their own end when it is set. The next platform_vsync shuts the platform down.
+int platform_should_quit(void);
+void platform_request_quit(void);
+// The high-resolution counter in microseconds.
+u64 platform_ticks_us(void);
+
+// --- Picture sources ---------------------------------------------------------------------
+
+// A picture: 0xFFRRGGBB dots, rows top to bottom, stride = width. alpha 1 asks for the last
+// game frame's picture, below 1 for an in-between one at that fraction (at least 1/256).
+// Null means no picture. The dots stay valid until the source is asked again.
+typedef const u32 *(*frame_source_fn)(float alpha, int *width, int *height);
+// The renderer's once-a-frame function.
+typedef void (*render_draw_fn)(void);
+// Registered once by the renderer; its source becomes the current one.
+void platform_set_renderer(render_draw_fn draw, frame_source_fn source);
+// Replaces the current source; null brings back the renderer's.
+void platform_set_frame_source(frame_source_fn source);
+
+// --- Modes -------------------------------------------------------------------------------
 
 // Mode flags read at start-up.
 int platform_headless(void);
 int platform_fast(void);
+// Sets both mode flags as start-up would (for tests).
+void platform_set_modes_for_test(int headless, int fast);
 
 // Runs fn(arg) on the "render" worker, or at once when there is none; platform_job_wait
 // returns once the job handed over has finished.

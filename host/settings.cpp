@@ -1,13 +1,19 @@
-// The settings record at start-up: defaults, the options file's and the command line's
-// setting keys, and the summary line. The settings file in the save folder is not read or
-// written yet; it comes with the SETTINGS overlay.
+// The settings record: its keys and values, the settings file in the save folder, the change
+// of a setting, and the printable name of what opens the SETTINGS overlay.
 #include "host/settings.h"
 
+#include "host/audio.h"
+#include "host/file.h"
+#include "host/input.h"
 #include "host/log.h"
+#include "host/platform.h"
+#include "host/present.h"
+#include "host/touch.h"
 
 #include <SDL.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -39,19 +45,6 @@ const key_def k_keys[SETTINGS_KEYS] = {
     {"touch_controls", FIELD(touch_controls)},
 };
 #undef FIELD
-
-enum {
-    KEY_FILTER = 0,
-    KEY_ASPECT = 1,
-    KEY_SCALE = 3,
-    KEY_VSYNC = 4,
-    KEY_FPS = 5,
-    KEY_MUSIC_VOLUME = 8,
-    KEY_SFX_VOLUME = 9,
-    KEY_AUDIO_CHANNELS = 10,
-    KEY_PELMORA_MUSIC = 14,
-    KEY_PELMORA_SFX = 15,
-};
 
 struct music_def {
     const char *name;
@@ -106,9 +99,26 @@ const word_def k_music_words[] = {{"unset", 0}, {"pelmora", 1}, {"korvix", 2}};
 const word_def k_bool_words[] = {{"1", 1}, {"on", 1},  {"yes", 1}, {"true", 1},
                                  {"0", 0}, {"off", 0}, {"no", 0},  {"false", 0}};
 
+// Words written for the on/off keys (reading takes any truth value).
+const word_def k_switch_words[] = {{"0", 0}, {"1", 1}};
+
+constexpr const char *SETTINGS_FILE = "settings.cfg";
+constexpr u32 SAVE_PATH_MAX = 1024;
+constexpr const char *PREF_APP = "Brisvane";
+constexpr const char *PREF_OLD_APP = "Velko3DKorvixPC"; // where earlier versions kept settings
+
 settings_rec s_settings;
 settings_rec s_saved;
 u64 s_saved_mask;
+char s_settings_path[SAVE_PATH_MAX];
+cfg_store s_file; // the settings file's entries
+
+// The preference folder, with its separator; worked out once ("" when SDL gives none).
+char s_pref[SAVE_PATH_MAX];
+int s_pref_done;
+
+void (*s_binding_source)(settings_binding_view *out);
+void (*s_binding_writer)(FILE *f);
 
 template <size_t N>
 int find_word(const word_def (&words)[N], const char *text, int exact_case, s32 *value) {
@@ -146,6 +156,12 @@ int parse_number(const char *text, s32 lo, s32 hi, int allow_x, s32 *value) {
     return 1;
 }
 
+// The decimal word of a number lo..hi; lo's word for a value outside.
+const char *number_word(s32 value, s32 lo, s32 hi) {
+    static const char *const words[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+    return words[value >= lo && value <= hi ? value : lo];
+}
+
 const char *on_off(s32 v) {
     return v ? "on" : "off";
 }
@@ -170,6 +186,74 @@ void apply_command_line(settings_rec *rec) {
         else
             v3d_log("%s: unknown %s \"%s\" (ignored)", "command line", settings_key_name(k), t);
     }
+}
+
+// A new scale for a window that is not full screen: the size as at start-up, around the old
+// centre, kept with its borders inside the display's usable area.
+void resize_window(SDL_Window *win) {
+    if (SDL_GetWindowFlags(win) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(win);
+    int fit = scale_fit();
+    if (s_settings.scale > fit) s_settings.scale = fit;
+    int w, h, x, y, old_w, old_h;
+    window_size_for(s_settings.scale, s_settings.aspect, &w, &h);
+    SDL_GetWindowPosition(win, &x, &y);
+    SDL_GetWindowSize(win, &old_w, &old_h);
+    x += (old_w - w) / 2;
+    y += (old_h - h) / 2;
+    SDL_Rect area;
+    int display = SDL_GetWindowDisplayIndex(win);
+    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &area) == 0) {
+        int top, left, bottom, right;
+        window_frame(&top, &left, &bottom, &right);
+        if (x + w + right > area.x + area.w) x = area.x + area.w - right - w;
+        if (y + h + bottom > area.y + area.h) y = area.y + area.h - bottom - h;
+        if (x - left < area.x) x = area.x + left;
+        if (y - top < area.y) y = area.y + top;
+    }
+    SDL_SetWindowSize(win, w, h);
+    SDL_SetWindowPosition(win, x, y);
+}
+
+// The preference folder, and the one-time take-over of the folder earlier versions used: when
+// it exists beside the new (empty) one, it is moved to the new name.
+void pref_folder_work_out(void) {
+    s_pref_done = 1;
+    s_pref[0] = 0;
+    char *pref = SDL_GetPrefPath(nullptr, PREF_APP);
+    if (!pref) return;
+    int len = std::snprintf(s_pref, sizeof s_pref, "%s", pref);
+    SDL_free(pref);
+    if (len < 0 || static_cast<size_t>(len) >= sizeof s_pref) {
+        s_pref[0] = 0;
+        return;
+    }
+    // The folder without its separator, and the folder it lies in.
+    char now[SAVE_PATH_MAX];
+    std::snprintf(now, sizeof now, "%s", s_pref);
+    size_t n = std::strlen(now);
+    char sep = '/';
+    if (n > 0 && (now[n - 1] == '/' || now[n - 1] == '\\')) {
+        sep = now[n - 1];
+        now[--n] = 0;
+    }
+    size_t base = n;
+    while (base > 0 && now[base - 1] != '/' && now[base - 1] != '\\') base--;
+    if (std::strcmp(now + base, PREF_APP) != 0) return;
+    char old[SAVE_PATH_MAX];
+    len = std::snprintf(old, sizeof old, "%.*s%s", static_cast<int>(base), now, PREF_OLD_APP);
+    if (len < 0 || static_cast<size_t>(len) >= sizeof old || !file_exists(old)) return;
+    // A new folder that already holds something stays the save folder; the old one is left.
+    if (file_remove_dir(now) != 0) return;
+    if (file_rename(old, now) == 0) {
+        v3d_log("settings: %s renamed to %s (the port's new name)", old, now);
+        return;
+    }
+    // Asking again makes the new folder again, so that nothing is left half done.
+    pref = SDL_GetPrefPath(nullptr, PREF_APP);
+    SDL_free(pref);
+    v3d_log("settings: cannot rename %s to %s: the old folder is used as it is", old, now);
+    len = std::snprintf(s_pref, sizeof s_pref, "%s%c", old, sep);
+    if (len < 0 || static_cast<size_t>(len) >= sizeof s_pref) s_pref[0] = 0;
 }
 
 } // namespace
@@ -209,19 +293,19 @@ int parse_setting(int key, const char *text, s32 *value) {
     if (!text || key < 0 || key >= SETTINGS_ALL_KEYS) return 0;
     if (key >= SETTINGS_KEYS) return find_word(k_music_words, text, 0, value);
     switch (key) {
-    case KEY_FILTER: return find_word(k_filter_words, text, 0, value);
-    case KEY_ASPECT: return find_word(k_aspect_words, text, 1, value);
-    case KEY_SCALE: return parse_number(text, 1, 10, 1, value);
-    case KEY_VSYNC:
+    case SKEY_FILTER: return find_word(k_filter_words, text, 0, value);
+    case SKEY_ASPECT: return find_word(k_aspect_words, text, 1, value);
+    case SKEY_SCALE: return parse_number(text, 1, 10, 1, value);
+    case SKEY_VSYNC:
         if (SDL_strcasecmp(text, "auto") == 0) {
             *value = 1;
             return 1;
         }
         return parse_bool(text, value);
-    case KEY_FPS: return find_word(k_fps_words, text, 0, value);
-    case KEY_MUSIC_VOLUME:
-    case KEY_SFX_VOLUME: return parse_number(text, 0, 10, 0, value);
-    case KEY_AUDIO_CHANNELS: return find_word(k_channel_words, text, 0, value);
+    case SKEY_FPS: return find_word(k_fps_words, text, 0, value);
+    case SKEY_MUSIC_VOLUME:
+    case SKEY_SFX_VOLUME: return parse_number(text, 0, 10, 0, value);
+    case SKEY_AUDIO_CHANNELS: return find_word(k_channel_words, text, 0, value);
     default: return parse_bool(text, value);
     }
 }
@@ -236,7 +320,7 @@ u64 settings_from(settings_rec *rec, const cfg_store *store, const char *name) {
     t = get_cfg("pelmora_audio", store);
     if (t && parse_bool(t, &v)) {
         rec->pelmora_music = rec->pelmora_sfx = v;
-        mask |= (u64(1) << KEY_PELMORA_MUSIC) | (u64(1) << KEY_PELMORA_SFX);
+        mask |= (u64(1) << SKEY_PELMORA_MUSIC) | (u64(1) << SKEY_PELMORA_SFX);
     }
     for (int k = 0; k < SETTINGS_ALL_KEYS; k++) {
         t = get_cfg(settings_key_name(k), store);
@@ -255,12 +339,18 @@ void settings_startup(void) {
     settings_rec rec;
     settings_defaults(&rec);
     settings_from(&rec, options_store(), options_file_name());
-    s_saved = rec;
     s_saved_mask = 0;
+    s_file.count = 0;
+    s_settings_path[0] = 0;
+    if (!platform_headless() &&
+        platform_save_path(SETTINGS_FILE, s_settings_path, sizeof s_settings_path) &&
+        load_config_file(&s_file, s_settings_path))
+        s_saved_mask = settings_from(&rec, &s_file, SETTINGS_FILE);
+    s_saved = rec;
     apply_command_line(&rec);
     s_settings = rec;
 
-    const char *path = ""; // the settings file's path, once there is one
+    const char *path = s_settings_path;
     int overrides = 0;
     for (int i = 0; i < MUSIC_PIECES; i++) overrides += rec.music[i] != 0;
     v3d_log("settings: aspect %s, filter %s, full screen %s, window size %dx, vsync %s, fps %s, "
@@ -276,10 +366,331 @@ void settings_startup(void) {
             on_off(rec.touch_controls), path[0] ? "; saved in " : "", path);
 }
 
+const char *settings_word(int key, s32 value) {
+    if (key < 0 || key >= SETTINGS_ALL_KEYS) return nullptr;
+    if (key >= SETTINGS_KEYS) return word_of(k_music_words, value);
+    switch (key) {
+    case SKEY_FILTER: return word_of(k_filter_words, value);
+    case SKEY_ASPECT: return word_of(k_aspect_words, value);
+    case SKEY_SCALE: return number_word(value, 1, 10);
+    case SKEY_FPS: return word_of(k_fps_words, value);
+    case SKEY_MUSIC_VOLUME:
+    case SKEY_SFX_VOLUME: return number_word(value, 0, 10);
+    case SKEY_AUDIO_CHANNELS: return word_of(k_channel_words, value);
+    default: return word_of(k_switch_words, value);
+    }
+}
+
+const settings_rec *settings_saved(void) {
+    return &s_saved;
+}
+u64 settings_saved_mask(void) {
+    return s_saved_mask;
+}
+const char *settings_path(void) {
+    return s_settings_path;
+}
+const cfg_store *settings_file_store(void) {
+    return &s_file;
+}
+
+void settings_write(void) {
+    if (platform_headless() || !s_settings_path[0]) return;
+    char tmp[sizeof s_settings_path + 8];
+    FILE *f = file_write_begin(s_settings_path, tmp, sizeof tmp, "w");
+    int ok = f != nullptr;
+    if (f) {
+        std::fprintf(f, "# Brisvane: what the SETTINGS overlay (F1 / Select) sets, written by "
+                        "the game\n");
+        for (int k = 0; k < SETTINGS_ALL_KEYS; k++) {
+            if (!(s_saved_mask & (u64(1) << k))) continue;
+            std::fprintf(f, "%s = %s\n", settings_key_name(k),
+                         settings_word(k, *set_field(&s_saved, k)));
+        }
+        if (s_binding_writer) s_binding_writer(f);
+        ok = file_write_end(f, tmp, s_settings_path) == 0;
+    }
+    if (!ok) v3d_warn_once("settings-save", "cannot write %s", s_settings_path);
+}
+
+void settings_set(int key, s32 value) {
+    s32 *live = set_field(&s_settings, key);
+    if (!live) return;
+    settings_rec before = s_settings;
+    // The mixer and its sources read the record on the audio thread (mono, the volumes).
+    platform_audio_lock();
+    *live = value;
+    platform_audio_unlock();
+    settings_changed(&before);
+    // What the change left in the live record (a scale may have been lowered to fit).
+    *set_field(&s_saved, key) = *live;
+    s_saved_mask |= u64(1) << key;
+    settings_write();
+}
+
+void settings_changed(const settings_rec *before) {
+    settings_rec &now = s_settings;
+    SDL_Window *win = present_window();
+    if (now.fullscreen != before->fullscreen) {
+        if (win) {
+            int is_full = (SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN) != 0;
+            if (is_full != (now.fullscreen != 0)) {
+                if (SDL_SetWindowFullscreen(win, now.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP
+                                                                : 0) != 0)
+                    v3d_log("display: full screen %s failed: %s", on_off(now.fullscreen),
+                            SDL_GetError());
+                else if (!now.fullscreen)
+                    window_fit_aspect();
+            }
+        } else if (now.scale == before->scale && now.aspect != before->aspect) {
+            window_fit_aspect();
+        }
+    } else if (now.scale != before->scale) {
+        if (win && !(SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN)) resize_window(win);
+    } else if (now.aspect != before->aspect) {
+        window_fit_aspect();
+    }
+    if (now.vsync != before->vsync || now.fps != before->fps) update_swap();
+    if (now.touch_controls != before->touch_controls) touch_set_enabled(now.touch_controls);
+    present_mark_dirty();
+}
+
+int platform_save_path(const char *name, char *buf, u32 size) {
+    if (!name || !buf || size == 0) return 0;
+    buf[0] = 0;
+    const char *dir = platform_arg("savedir");
+    char folder[SAVE_PATH_MAX];
+    if (dir) {
+        size_t n = std::strlen(dir);
+        // An empty folder means the working folder, not the root.
+        const char *sep = n == 0 || dir[n - 1] == '/' || dir[n - 1] == '\\' ? "" : "/";
+        int len = std::snprintf(folder, sizeof folder, "%s%s", dir, sep);
+        if (len < 0 || static_cast<size_t>(len) >= sizeof folder) return 0;
+    } else {
+        if (platform_headless()) return 0;
+        if (!s_pref_done) pref_folder_work_out();
+        if (!s_pref[0]) return 0;
+        std::snprintf(folder, sizeof folder, "%s", s_pref);
+    }
+    // A path cut to the buffer would name another file, so a path that does not fit is none.
+    int len = std::snprintf(buf, size, "%s%s", folder, name);
+    if (len < 0 || static_cast<u32>(len) >= size) {
+        buf[0] = 0;
+        return 0;
+    }
+    return 1;
+}
+
 const char *platform_music_name(int i) {
     return i >= 0 && i < MUSIC_PIECES ? k_music[i].name : "";
 }
 
 const char *platform_music_key(int i) {
     return i >= 0 && i < MUSIC_PIECES ? k_music[i].key : "";
+}
+
+// --- The name of what opens the SETTINGS overlay -----------------------------------------
+
+namespace {
+
+constexpr int NAME_WIDTH_MAX = 312; // pixels of the overlay font a name may take
+constexpr u32 NAME_MAX = 63;
+constexpr u32 SDL_NAME_MAX = 47;
+
+struct key_name_def {
+    s32 key;
+    const char *long_name;
+    const char *short_name; // null: the long name
+};
+
+// The arrow keys name themselves with the arrow glyph codes 1 (up) to 4 (right).
+const key_name_def k_key_names[] = {
+    {SDLK_UP, "\x01", nullptr},
+    {SDLK_DOWN, "\x02", nullptr},
+    {SDLK_LEFT, "\x03", nullptr},
+    {SDLK_RIGHT, "\x04", nullptr},
+    {SDLK_ESCAPE, "ESC", nullptr},
+    {SDLK_TAB, "TAB", nullptr},
+    {SDLK_RETURN, "ENTER", nullptr},
+    {SDLK_SPACE, "SPACE", nullptr},
+    {SDLK_BACKSPACE, "BACKSPACE", "BKSP"},
+    {SDLK_DELETE, "DELETE", "DEL"},
+    {SDLK_INSERT, "INSERT", "INS"},
+    {SDLK_HOME, "HOME", nullptr},
+    {SDLK_END, "END", nullptr},
+    {SDLK_PAGEUP, "PAGE UP", "PG UP"},
+    {SDLK_PAGEDOWN, "PAGE DOWN", "PG DN"},
+    {SDLK_CAPSLOCK, "CAPS LOCK", "CAPS"},
+    {SDLK_NUMLOCKCLEAR, "NUM LOCK", "NUMLK"},
+    {SDLK_SCROLLLOCK, "SCROLL LOCK", "SCRLK"},
+    {SDLK_PRINTSCREEN, "PRINT SCREEN", "PRTSC"},
+    {SDLK_PAUSE, "PAUSE", nullptr},
+    {SDLK_APPLICATION, "MENU", nullptr},
+    {SDLK_LSHIFT, "L SHIFT", nullptr},
+    {SDLK_RSHIFT, "R SHIFT", nullptr},
+    {SDLK_LCTRL, "L CTRL", nullptr},
+    {SDLK_RCTRL, "R CTRL", nullptr},
+    {SDLK_LALT, "L ALT", nullptr},
+    {SDLK_RALT, "R ALT", nullptr},
+    {SDLK_LGUI, "L WIN", nullptr},
+    {SDLK_RGUI, "R WIN", nullptr},
+    {SDLK_KP_ENTER, "KP ENTER", "KP ENT"},
+    {SDLK_KP_PLUS, "KP +", nullptr},
+    {SDLK_KP_MINUS, "KP -", nullptr},
+    {SDLK_KP_MULTIPLY, "KP MULTIPLY", "KP MUL"},
+    {SDLK_KP_DIVIDE, "KP /", nullptr},
+    {SDLK_KP_PERIOD, "KP .", nullptr},
+    {SDLK_KP_EQUALS, "KP EQUALS", "KP EQ"},
+    {SDLK_COMMA, "COMMA", nullptr},
+    {SDLK_PERIOD, "PERIOD", nullptr},
+    {SDLK_SLASH, "SLASH", nullptr},
+    {SDLK_SEMICOLON, "SEMICOLON", "SEMI"},
+    {SDLK_QUOTE, "QUOTE", nullptr},
+    {SDLK_MINUS, "MINUS", nullptr},
+    {SDLK_EQUALS, "EQUALS", nullptr},
+    {SDLK_LEFTBRACKET, "L BRACKET", "L BRKT"},
+    {SDLK_RIGHTBRACKET, "R BRACKET", "R BRKT"},
+    {SDLK_BACKSLASH, "BACKSLASH", "BSLASH"},
+    {SDLK_BACKQUOTE, "BACKQUOTE", "BQUOTE"},
+};
+
+// Stand-in for the overlay font's measure until the overlay draws text: its glyphs are 8 dots
+// wide.
+int text_width(const char *s) {
+    return static_cast<int>(std::strlen(s)) * 8;
+}
+
+int in_set(char c, const char *set) {
+    return c && std::strchr(set, c) != nullptr;
+}
+int is_alnum(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+void key_code_name(s32 key, char *out, u32 size) {
+    std::snprintf(out, size, "KEY %u", static_cast<u32>(key) & ~(u32(1) << 30));
+}
+
+// The name as the hints print it: A-Z, 0-9, '+-./ and space kept; in a key name the arrow codes
+// become words and any other character makes it "KEY %u"; from a controller name it is dropped.
+void printable(const char *name, int is_key, s32 key, char *out) {
+    static const char *const arrows[] = {" UP ", " DOWN ", " LEFT ", " RIGHT "};
+    u32 n = 0;
+    for (const char *p = name; *p; p++) {
+        char c = *p;
+        const char *add = nullptr;
+        char one[2] = {c, 0};
+        if (is_key && c >= 1 && c <= 4)
+            add = arrows[c - 1];
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || in_set(c, "'+-./ "))
+            add = one;
+        else if (is_key) {
+            key_code_name(key, out, NAME_MAX + 1);
+            return;
+        }
+        for (; add && *add && n < NAME_MAX; add++) out[n++] = *add;
+    }
+    out[n] = 0;
+}
+
+} // namespace
+
+void settings_key_display_name(s32 key, char *out, u32 size) {
+    if (!out || size == 0) return;
+    for (const key_name_def &d : k_key_names) {
+        if (d.key != key) continue;
+        const char *name = d.long_name;
+        if (d.short_name && text_width(name) > NAME_WIDTH_MAX) name = d.short_name;
+        std::snprintf(out, size, "%s", name);
+        return;
+    }
+    if (key > 0 && key < 128 && is_alnum(static_cast<char>(key))) {
+        std::snprintf(out, size, "%c", upper(static_cast<char>(key)));
+        return;
+    }
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_9) {
+        std::snprintf(out, size, "KP %d", static_cast<int>(key - SDLK_KP_1) + 1);
+        return;
+    }
+    if (key == SDLK_KP_0) {
+        std::snprintf(out, size, "KP 0");
+        return;
+    }
+    const char *sdl = SDL_GetKeyName(key);
+    size_t len = sdl ? std::strlen(sdl) : 0;
+    int ok = len > 0 && len <= SDL_NAME_MAX;
+    char name[SDL_NAME_MAX + 1];
+    for (size_t i = 0; ok && i < len; i++) {
+        ok = is_alnum(sdl[i]) || in_set(sdl[i], " !\",-./:;&'()+");
+        name[i] = upper(sdl[i]);
+    }
+    if (ok) {
+        name[len] = 0;
+        ok = text_width(name) <= NAME_WIDTH_MAX;
+    }
+    if (ok)
+        std::snprintf(out, size, "%s", name);
+    else
+        key_code_name(key, out, size);
+}
+
+const char *settings_binding_name(const settings_binding_view *b, int short_ok, int device,
+                                  int controller_connected, int touch_on) {
+    static char s_name[NAME_MAX + 1];
+    if (touch_on && device == 2) return "SELECT";
+    int has_key = b && b->key != 0;
+    int has_pad = b && b->pad_inputs > 0;
+    int pad_first = (controller_connected && device == 1) || (device == 2 && !touch_on);
+    int use_pad = pad_first ? has_pad : !has_key && has_pad;
+    if (!use_pad && !has_key) return nullptr;
+    char raw[2 * (SDL_NAME_MAX + 1) + 2];
+    if (use_pad) {
+        raw[0] = 0;
+        int count = b->pad_inputs > 2 ? 2 : b->pad_inputs;
+        for (int i = 0; i < count; i++) {
+            const char *label = b->pad_long[i] ? b->pad_long[i] : "";
+            if ((short_ok || text_width(label) > NAME_WIDTH_MAX) && b->pad_short[i])
+                label = b->pad_short[i];
+            size_t used = std::strlen(raw);
+            std::snprintf(raw + used, sizeof raw - used, "%s%s", i ? "+" : "", label);
+        }
+    } else {
+        settings_key_display_name(b->key, raw, sizeof raw);
+    }
+    printable(raw, !use_pad, use_pad ? 0 : b->key, s_name);
+    return s_name;
+}
+
+const char *platform_settings_name(int short_ok) {
+    // The default binding of the SETTINGS control until the controls module supplies its own.
+    settings_binding_view b = {SDLK_F1, 1, {"SELECT", nullptr}, {"SELECT", nullptr}};
+    if (s_binding_source) s_binding_source(&b);
+    return settings_binding_name(&b, short_ok, platform_last_device(),
+                                 platform_controller_connected(), s_settings.touch_controls);
+}
+
+void settings_set_binding_source(void (*fn)(settings_binding_view *out)) {
+    s_binding_source = fn;
+}
+void settings_set_binding_writer(void (*fn)(FILE *f)) {
+    s_binding_writer = fn;
+}
+
+void settings_reset_for_test(void) {
+    settings_defaults(&s_settings);
+    s_saved = s_settings;
+    s_saved_mask = 0;
+    s_settings_path[0] = 0;
+    s_file.count = 0;
+    s_pref[0] = 0;
+    s_pref_done = 0;
+    s_binding_source = nullptr;
+    s_binding_writer = nullptr;
+}
+
+void settings_set_live_for_test(const settings_rec *rec) {
+    if (rec) s_settings = *rec;
 }

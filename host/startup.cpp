@@ -12,12 +12,17 @@
 #include "host/overlay.h"
 #include "host/present.h"
 #include "host/settings.h"
+#include "host/shots.h"
 #include "host/touch.h"
 #include "host/xlat.h"
 
 #include "disc/disc.h"
+#include "disc/movie.h"
+#include "game/core/g_main.h"
+#include "game/core/xlat_table.h"
 #include "pelmora/pel.h"
 #include "sound/sound.h"
+#include "special/ss_main.h"
 #include "video/render.h"
 
 #include <SDL.h>
@@ -56,6 +61,20 @@ int s_fast;
     v3d_fatal("%s", msg);
 }
 
+// What the runner reaches of the higher layers, and the game's console-address table. Entries
+// of subsystems that do not exist yet stay null (the runner then does nothing for them).
+void wire_runner(void) {
+    xlat_install_game_table();
+    hub_entries e;
+    std::memset(&e, 0, sizeof e);
+    e.game_main = G_game_main;
+    e.special_stage_run = special_stage_run;
+    e.special_set_music_hooks = special_set_music_hooks;
+    e.movie_play = movie_play;
+    e.disc_region = disc_region;
+    hub_set_entries(&e);
+}
+
 } // namespace
 
 int platform_headless(void) {
@@ -63,6 +82,10 @@ int platform_headless(void) {
 }
 int platform_fast(void) {
     return s_fast;
+}
+void platform_set_modes_for_test(int headless, int fast) {
+    s_headless = headless != 0;
+    s_fast = fast != 0;
 }
 
 void platform_image_folder(const char *image_path, char *out, u32 size) {
@@ -150,5 +173,6 @@ extern "C" int SDL_main(int argc, char **argv) {
     pel_audio_init();
     render_init();
     pel_gfx_init();
+    wire_runner();
     hub_run();
 }

@@ -143,3 +143,22 @@ enum {
     BGE_LAYER_BACK = 7,
     BGE_LAYERS = 8,
 };
+
+// --- Picture composition -------------------------------------------------------------------
+
+// Whether the next compositions apply background true alpha.
+void r_bge_alpha(int on);
+// The next compositions compose only rows first (at least 0) to end - 1.
+void r_bge_rows(int first, int end);
+// Rows whose entry is non-zero (512 entries, the caller's array) are left untouched; null for
+// none.
+void r_bge_rows_same(const u8 *same);
+// The screens of mask (bit n for screen n) show nothing outside dots [x0, x1).
+void r_bge_scroll_clip(u32 mask, int x0, int x1);
+// Composes a picture of width x height dots (row stride min(width, 704)) from the live state
+// and the sprite framebuffer fb (pitch dots a row), margin dots of plane on each side, the
+// framebuffer's column 0 at picture x sprite_x.
+void r_bge_compose(u32 *out, int width, int height, const u16 *fb, int pitch, int margin,
+                   int sprite_x);
+void r_bge_compose_rgb565(u16 *out, int width, int height, const u16 *fb, int pitch, int margin,
+                          int sprite_x);

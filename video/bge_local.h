@@ -9,6 +9,8 @@
 
 #include <array>
 
+struct fb_spans;
+
 // --- Scroll calls --------------------------------------------------------------------------
 
 // Marks the staged screen state for latching: the latch mark becomes 1 when it is 0.
@@ -274,3 +276,74 @@ void nbg_line(int screen, int line, int width, int margin, bge_layer *layer);
 // Decodes len dots of map line y from map x (both wrapped here) of a cell screen at step 1.0
 // into layer dots pos .. pos + len - 1.
 void nbg_span(int screen, s32 x, s32 y, int len, int pos, bge_layer *layer);
+
+// --- Layer records, order keys and line composition ----------------------------------------
+
+// The layer records of the line being composed: NBG0-NBG3, RBG0, RBG1, sprite, back screen.
+extern bge_layer g_lines[BGE_LAYERS];
+
+// Register bit of each layer record (RBG1 uses NBG0's registers; the back screen's is 5).
+constexpr int LAYER_BIT[BGE_LAYERS] = {0, 1, 2, 3, 4, 0, 6, 5};
+
+// Per dot, priority << 3 | layer code of the top layer and of the layer beneath it; 0 is the
+// back screen.
+extern u8 key_top[BGE_LINE_DOTS];
+extern u8 key_sec[BGE_LINE_DOTS];
+
+// Merges a layer's priorities with layer code code into the keys over dots [first, end).
+void merge_keys(const u8 *prio, int code, int first, int end);
+
+// Per layer code: the layer record and its register bit (code 0: the back record, bit 5).
+extern bge_layer *s_lay_of_code[8];
+extern s32 s_bit_of_code[8];
+// Per register bit: 0 no colour offset, 1 offset A, 2 offset B (entry 7 is 0).
+extern u8 s_offsel[8];
+// Offset A red, green, blue, then offset B, each -256..255.
+extern s16 s_offv[6];
+
+// Fills the code tables for the tie-ordered layer list.
+void set_layer_codes(const int *list, int count);
+
+// The colour a sprite shadow dot at x shows and, in *bit, the register bit of the layer seen
+// through it (5 for the back screen).
+u32 shadow_dot_out(const int *list, int count, int x, u32 back, int *bit);
+
+// Composes dots [first, end) of the line from the merged keys into out16 (RGB565) when given,
+// else into out32.
+void compose_line_r(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
+                    int end, int ratio_mode, int add_mode, int offsets);
+void compose_line(const int *list, int count, u32 back, u32 *out32, u16 *out16, int width,
+                  int ratio_mode, int add_mode, int offsets);
+
+inline u16 rgb565_of(u32 c) {
+    return u16((((c >> 16) & 0xFF) >> 3) << 11 | (((c >> 8) & 0xFF) >> 2) << 5 | ((c & 0xFF) >> 3));
+}
+
+// --- Sprite layer and composition spans ----------------------------------------------------
+
+// The composition spans of the line: pairs [start, end), ascending; s_nspans counts values.
+constexpr int SPANS_MAX = 96;
+extern s32 s_spans[SPANS_MAX];
+extern s32 s_nspans;
+
+// Fills the sprite layer record for output columns [0, n) of framebuffer row line; output
+// column x shows framebuffer column x - xoff.
+void sprite_line(const u16 *fb, int stride, int line, int n, int xoff, const fb_spans *spans);
+// Replaces the spans: runs of two or more 8-dot groups where the sprite layer alone decides
+// (priority >= key, no colour calculation or shadow) are left out.
+void cover_spans(int n, int key);
+// Writes the sprite layer's colours over [first, end) with its colour offset when offsets.
+void sprite_out(u32 *out32, u16 *out16, int first, int end, int offsets);
+// Converts n framebuffer dots as direct colour; 1 when every dot had bit 15 set.
+int sprite_rgb_line(const u16 *row, int n, u32 *out32, u16 *out16);
+
+// --- Rotation screens ----------------------------------------------------------------------
+
+// Decodes the dots inside the spans of picture line line of rotation screen screen (4 or 5);
+// output dot i shows console dot i - margin.
+void rbg_line(int screen, int line, int width, int margin, bge_layer *layer);
+// Start and step of a rotation screen's line in 32.32 map dots.
+struct rbg_walk {
+    u64 start_x, start_y, step_x, step_y;
+};
+void rbg_start(int screen, int line, int margin, rbg_walk *out);

@@ -1,21 +1,98 @@
-// Quads of the sprite chip: scaled and distorted sprites, shaded normal sprites and polygons.
-// Until they are rasterised here, each call is only noted in a small log.
+// Quads of the sprite chip: scaled and distorted sprites, shaded normal sprites and polygons,
+// drawn as one line per step of their two edges.
 #include "video/spe_local.h"
 
 #include <cstring>
 
+int g_quad_unbuffered;
+int g_spe_raster_log_only;
+
 namespace {
 spe_quad_call s_quad_log[SPE_CALL_LOG];
 int s_quad_n;
-} // namespace
 
-void draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *tex, int hflip,
-               int vflip, u16 colour, const spe_gouraud *g, u16 pmod) {
+constexpr int QBUF = 4112;
+s16 s_qx0[QBUF], s_qy0[QBUF], s_qx1[QBUF], s_qy1[QBUF], s_qv[QBUF];
+s16 s_qg[6][4104];
+
+inline s64 abs64(s64 v) {
+    return v < 0 ? -v : v;
+}
+
+// Stepping of one edge within a quad of n steps (wide fields: corrupted corners stay defined).
+struct spe_edge {
+    s64 x, y, sx, sy, ex, ey, acc, inc_x, inc_y, len2, steps2, th_x, th_y, th_acc;
+};
+
+void edge_make(spe_edge *e, s32 x0, s32 y0, s32 x1, s32 y1, s64 n) {
+    const s64 dx = s64(x1) - x0, dy = s64(y1) - y0;
+    const s64 L = abs64(dx) > abs64(dy) ? abs64(dx) : abs64(dy);
+    e->x = x0;
+    e->y = y0;
+    e->sx = dx < 0 ? -1 : 1;
+    e->sy = dy < 0 ? -1 : 1;
+    e->ex = e->ey = -(L + 1);
+    e->acc = -(n + 1);
+    e->inc_x = 2 * abs64(dx);
+    e->inc_y = 2 * abs64(dy);
+    e->len2 = 2 * L;
+    e->steps2 = 2 * n;
+    e->th_x = dy < 0 ? -1 : 0;
+    e->th_y = dx < 0 ? -1 : 0;
+    e->th_acc = (abs64(dx) >= abs64(dy) ? dx < 0 : dy < 0) ? -1 : 0;
+}
+
+// One step of the quad; 1 when the edge advanced to its next point.
+inline int edge_step(spe_edge *e) {
+    e->acc += e->len2;
+    if (e->acc < e->th_acc) return 0;
+    e->acc -= e->steps2;
+    e->ex += e->inc_x;
+    if (e->ex >= e->th_x) {
+        e->x += e->sx;
+        e->ex -= e->len2;
+    }
+    e->ey += e->inc_y;
+    if (e->ey >= e->th_y) {
+        e->y += e->sy;
+        e->ey -= e->len2;
+    }
+    return 1;
+}
+
+// Gouraud levels along one edge, moved each time the edge advances.
+struct edge_levels {
+    spe_stepper s[3];
+    s32 p[3];
+    int neg[3];
+};
+
+void levels_make(edge_levels *lv, const spe_edge &e, const s32 *from, const s32 *to) {
+    for (int ch = 0; ch < 3; ch++) {
+        const s64 p = from[ch], q = to[ch];
+        lv->p[ch] = from[ch];
+        lv->neg[ch] = q < p;
+        spe_stepper_at(&lv->s[ch],
+                       spe_rule_make(u64(q < p ? p - q : q - p), q < p, u64(e.len2 / 2)), 0);
+    }
+}
+
+inline s32 level(const edge_levels &lv, int ch) {
+    const s64 o = s64(lv.s[ch].q);
+    const s64 v = lv.neg[ch] ? lv.p[ch] - o : lv.p[ch] + o;
+    return static_cast<s32>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+}
+
+inline void levels_next(edge_levels *lv) {
+    for (int ch = 0; ch < 3; ch++) spe_stepper_next(&lv->s[ch]);
+}
+
+void note_call(const spe_draw *ctx, const u64 *p, const spe_tex *tex, int hflip, int vflip,
+               u16 colour, const spe_gouraud *g, u16 pmod) {
     if (s_quad_n < SPE_CALL_LOG) {
         spe_quad_call &q = s_quad_log[s_quad_n];
         std::memset(&q, 0, sizeof q);
         q.ctx = *ctx;
-        const u64 p[4] = {a, b, c, d};
         for (int i = 0; i < 4; i++) {
             q.x[i] = spe_unpack_x(p[i]);
             q.y[i] = spe_unpack_y(p[i]);
@@ -33,7 +110,132 @@ void draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *t
         }
         q.pmod = pmod;
     }
-    s_quad_n++;
+    if (s_quad_n < 0x7FFFFFFF) s_quad_n++;
+}
+
+// One quad line: skipped when it misses the clip rectangle, else counted and drawn.
+inline void quad_line(const spe_draw *ctx, s64 xl, s64 yl, s64 xr, s64 yr, const spe_line *line) {
+    if ((xl > xr ? xl : xr) < ctx->clip_x1 || (xl < xr ? xl : xr) > ctx->clip_x2 ||
+        (yl > yr ? yl : yr) < ctx->clip_y1 || (yl < yr ? yl : yr) > ctx->clip_y2)
+        return;
+    const s64 dx = abs64(xr - xl), dy = abs64(yr - yl);
+    s_work += static_cast<u32>(dx > dy ? dx : dy) + 1;
+    line_body_draw(ctx, s32(xl), s32(yl), s32(xr), s32(yr), line);
+}
+
+} // namespace
+
+void draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *tex, int hflip,
+               int vflip, u16 colour, const spe_gouraud *g, u16 pmod) {
+    const u64 p[4] = {a, b, c, d};
+    note_call(ctx, p, tex, hflip, vflip, colour, g, pmod);
+    if (g_spe_raster_log_only) return;
+    s32 x[4], y[4];
+    for (int i = 0; i < 4; i++) {
+        x[i] = spe_unpack_x(p[i]);
+        y[i] = spe_unpack_y(p[i]);
+    }
+    s32 xmin = x[0], xmax = x[0], ymin = y[0], ymax = y[0];
+    for (int i = 1; i < 4; i++) {
+        xmin = x[i] < xmin ? x[i] : xmin;
+        xmax = x[i] > xmax ? x[i] : xmax;
+        ymin = y[i] < ymin ? y[i] : ymin;
+        ymax = y[i] > ymax ? y[i] : ymax;
+    }
+    if (xmax < ctx->clip_x1 || xmin > ctx->clip_x2 || ymax < ctx->clip_y1 || ymin > ctx->clip_y2)
+        return;
+    if (s_rcp[1] == 0) rcp_init();
+
+    spe_line line;
+    std::memset(&line, 0, sizeof line);
+    line.tex = tex;
+    line.flip = hflip ? 1 : 0;
+    line.even_texels = (pmod >> 12) & 1;
+    line.preclip = (pmod & 0x800) ? 0 : 1;
+    line.color = colour;
+    line.gouraud = g ? 1 : 0;
+    line.antialias = 1;
+    s32 ctab[16];
+    if (tex && tex->mode <= 1) {
+        const u32 bank = static_cast<u32>(tex->colr) & 0xFFF0;
+        for (int k = 0; k < 16; k++) {
+            if (tex->mode == 0) {
+                ctab[k] = static_cast<s32>(bank | static_cast<u32>(k));
+            } else {
+                const u32 at = static_cast<u32>(tex->lut) + 2 * static_cast<u32>(k);
+                ctab[k] = (s_vr[at & SPE_VRAM_MASK] << 8) | s_vr[(at + 1) & SPE_VRAM_MASK];
+            }
+        }
+        if (!tex->trans_off) ctab[0] = -1;
+        if (!tex->end_off) ctab[15] = -2;
+        line.ctab = ctab;
+    }
+
+    // Edges A->D and B->C, stepped together over n steps.
+    s64 n = 0;
+    const s64 deltas[4] = {s64(x[3]) - x[0], s64(y[3]) - y[0], s64(x[2]) - x[1], s64(y[2]) - y[1]};
+    for (s64 v : deltas) n = abs64(v) > n ? abs64(v) : n;
+    spe_edge el, er;
+    edge_make(&el, x[0], y[0], x[3], y[3], n);
+    edge_make(&er, x[1], y[1], x[2], y[2], n);
+    spe_stepper rows = {};
+    const s32 h = tex ? tex->height : 1;
+    const int rflip = vflip && h >= 2;
+    if (tex) spe_stepper_at(&rows, spe_rule_make(u64(h > 0 ? h - 1 : 0), rflip, u64(n)), 0);
+    edge_levels gl = {}, gr = {};
+    if (g) {
+        levels_make(&gl, el, g->rgb + 0, g->rgb + 9);
+        levels_make(&gr, er, g->rgb + 3, g->rgb + 6);
+    }
+
+    if (n <= 4095 && !g_quad_unbuffered) {
+        for (s64 k = 0; k <= n; k++) {
+            s_qx0[k] = static_cast<s16>(el.x);
+            s_qy0[k] = static_cast<s16>(el.y);
+            s_qx1[k] = static_cast<s16>(er.x);
+            s_qy1[k] = static_cast<s16>(er.y);
+            if (tex) {
+                const s32 off = static_cast<s32>(rows.q);
+                s_qv[k] = static_cast<s16>(rflip ? h - 1 - off : off);
+                spe_stepper_next(&rows);
+            }
+            if (g) {
+                for (int ch = 0; ch < 3; ch++) {
+                    s_qg[ch][k] = static_cast<s16>(level(gl, ch));
+                    s_qg[3 + ch][k] = static_cast<s16>(level(gr, ch));
+                }
+            }
+            if (edge_step(&el) && g) levels_next(&gl);
+            if (edge_step(&er) && g) levels_next(&gr);
+        }
+        for (s64 k = 0; k <= n; k++) {
+            line.row = s_qv[k];
+            if (g) {
+                for (int ch = 0; ch < 3; ch++) {
+                    line.g0[ch] = s_qg[ch][k];
+                    line.g1[ch] = s_qg[3 + ch][k];
+                }
+            }
+            quad_line(ctx, s_qx0[k], s_qy0[k], s_qx1[k], s_qy1[k], &line);
+        }
+        return;
+    }
+    for (s64 k = 0; k <= n; k++) {
+        if (tex) {
+            const s32 off = static_cast<s32>(rows.q);
+            line.row = rflip ? h - 1 - off : off;
+            spe_stepper_next(&rows);
+        }
+        if (g) {
+            for (int ch = 0; ch < 3; ch++) {
+                line.g0[ch] = level(gl, ch);
+                line.g1[ch] = level(gr, ch);
+            }
+        }
+        quad_line(ctx, el.x, el.y, er.x, er.y, &line);
+        if (edge_step(&el) && g) levels_next(&gl);
+        if (edge_step(&er) && g) levels_next(&gr);
+    }
 }
 
 int spe_quad_calls(const spe_quad_call **log) {

@@ -257,9 +257,9 @@ void r_spe_alpha_forget(const u16 *fb);
 // overlap of the others is filled with v in the alternative framebuffers.
 void r_spe_alpha_erase(const u16 *fb, s32 x1, s32 y1, s32 x2, s32 y2, u16 v);
 
-// --- Call logs of the quad and line stand-ins ------------------------------------------------
-// Until the rasteriser draws quads and lines, draw_quad and draw_line_body only note their
-// calls; the walk's tests read the notes.
+// --- Call logs of draw_quad and draw_line_body -----------------------------------------------
+// Both note their calls (the rows of quads are not noted as lines); the walk's tests read the
+// notes.
 
 constexpr int SPE_CALL_LOG = 64;
 
@@ -288,3 +288,69 @@ int spe_quad_calls(const spe_quad_call **log);
 int spe_line_calls(const spe_line_call **log);
 void spe_quad_log_clear(void);
 void spe_line_log_clear(void);
+
+// --- Rasteriser internals --------------------------------------------------------------------
+
+// The one stepping rule of the rasteriser: a value stepped over L steps by d (downward when neg),
+// sampled at k = 0 .. L, has the offset floor((num0 + k * step) / den).
+struct spe_rule {
+    u64 num0, step, den;
+};
+spe_rule spe_rule_make(u64 d, int neg, u64 L);
+
+// Running quotient and remainder of one stepping rule.
+struct spe_stepper {
+    u64 q, r;        // current offset and remainder
+    u64 dq, dr, den; // per-sample step as quotient and remainder
+};
+// The stepper of rule at sample k.
+void spe_stepper_at(spe_stepper *s, const spe_rule &rule, u64 k);
+inline void spe_stepper_next(spe_stepper *s) {
+    s->q += s->dq;
+    s->r += s->dr;
+    if (s->r >= s->den) {
+        s->r -= s->den;
+        s->q++;
+    }
+}
+
+// Dot-by-dot drawing of any line; the cut to the clip window keeps it bounded by the clip area.
+void draw_line_ref(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const spe_line *line);
+// Main dots of a textured line of n steps before the second end code of its row.
+s32 line_end_codes(const spe_line *line, s32 n);
+
+// The main dots first .. last of a line of n steps that can touch the clip rectangle (the
+// window is one dot wider than the clip, so it keeps every visible dot and its extra dot);
+// 0 when none can.
+int line_window(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antialias, s64 *first,
+                s64 *last);
+
+// Stepping state of dot g of a line.
+struct line_state {
+    s32 x, y;
+    s32 error;
+    s32 aa_pending;
+};
+void line_state_at(s32 x0, s32 y0, s32 x1, s32 y1, int antialias, s32 g, line_state *state);
+
+// draw_line_body without the call log (the rows of quads).
+void line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const spe_line *line);
+
+// Staged path of lines below 4096 steps: colours of dots t .. into s_lcol, shading, walk.
+constexpr int SPE_LCOL = 4104;
+extern s32 s_lcol[SPE_LCOL];
+void line_texels4(s32 addr, s32 width, const s32 *ctab, s32 row, s32 n, const spe_line *line, s32 t,
+                  s32 w);
+s32 line_texels_m(const spe_line *line, s32 n);
+void line_gouraud(const spe_line *line, s32 n, s32 t, s32 w);
+void line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours, u16 color,
+                 s32 t, s32 count, int antialias);
+
+// Test switches: g_line_ref_cut 0 makes draw_line_ref step every dot of the line;
+// g_line_ref_steps counts the dots it stepped; g_quad_unbuffered 1 makes draw_quad step every
+// quad line by line as it does from 4096 lines on.
+extern int g_line_ref_cut;
+extern u64 g_line_ref_steps;
+extern int g_quad_unbuffered;
+// 1: draw_quad and draw_line_body only note their calls and draw nothing.
+extern int g_spe_raster_log_only;

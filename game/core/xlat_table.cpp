@@ -2,6 +2,7 @@
 #include "game/core/xlat_table.h"
 
 // Headers declaring the routines whose list entries are XLAT_REAL go here.
+#include "host/hub.h"
 
 namespace {
 

@@ -111,6 +111,33 @@ TEST_F(Startup, SettingsLineShowsDefaultsThenTheOptionsFileThenTheCommandLine) {
     EXPECT_EQ(r.status, 1);
 }
 
+TEST_F(Startup, SettingsFileIsReadUnlessHeadless) {
+    // The preference folder under the home folder, taken over from its older name.
+    const std::string share = dir / ".local/share";
+    ASSERT_EQ(mkdir((dir / ".local").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(share.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((share + "/Velko3DKorvixPC").c_str(), 0755), 0);
+    ASSERT_TRUE(write_text_file(share + "/Velko3DKorvixPC/settings.cfg", "fps = 60\nscale = 2x\n"));
+    subprocess_result r = run({});
+    EXPECT_TRUE(contains(r.err, "settings: " + share + "/Velko3DKorvixPC renamed to " + share +
+                                    "/Brisvane (the port's new name)\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "window size 2x, vsync on, fps 60,")) << r.err;
+    EXPECT_TRUE(contains(r.err, "; saved in " + share + "/Brisvane/settings.cfg\n")) << r.err;
+
+    // "savedir" names the folder; the command line still wins for the run.
+    ASSERT_TRUE(write_text_file(dir / "settings.cfg", "aspect = 4:3\nfps = 120\n"));
+    r = run({"--savedir=" + dir.path, "--fps=60"});
+    EXPECT_TRUE(contains(r.err, "settings: aspect 4:3,")) << r.err;
+    EXPECT_TRUE(contains(r.err, "fps 60,")) << r.err;
+    EXPECT_TRUE(contains(r.err, "; saved in " + dir.path + "/settings.cfg\n")) << r.err;
+
+    // Headless: not read, and no path in the line.
+    r = run({"--headless", "--savedir=" + dir.path});
+    EXPECT_TRUE(contains(r.err, DEFAULT_SETTINGS)) << r.err;
+    EXPECT_EQ(read_text_file(dir / "settings.cfg"), "aspect = 4:3\nfps = 120\n");
+}
+
 TEST_F(Startup, OldOptionsFileNameIsStillRead) {
     ASSERT_TRUE(write_text_file(dir / "velko3d.cfg", "fps = 60\nvsync = maybe\n"));
     subprocess_result r = run({"--headless"});
@@ -220,23 +247,26 @@ void hang_hook_marker(void) {
     std::fprintf(stderr, "hang hook ran\n");
 }
 
-// Fifty frames over five seconds, then none.
+// Fifty frames, then none.
 [[noreturn]] void frames_then_stall(void) {
     static char prog[] = "brisvane";
     static char opt[] = "--watchdog";
     static char *argv[] = {prog, opt, nullptr};
     options_set_args(2, argv);
     platform_set_hang_hook(hang_hook_marker);
+    // The watchdog checks every 100 ms here instead of every second: frames for a while, then
+    // a stall of eight checks.
+    watchdog_set_period_for_test(100);
     watchdog_start();
     for (int i = 0; i < 50; i++) {
         platform_vsync();
-        SDL_Delay(100);
+        SDL_Delay(10);
     }
-    SDL_Delay(8000);
+    SDL_Delay(800);
     std::exit(0);
 }
 
-// Frames keep the watchdog quiet; four seconds without one end the process with status 3
+// Frames keep the watchdog quiet; four checks without one end the process with status 3
 // after the hang hook.
 TEST(StartupDeathTest, WatchdogEndsAProcessWhoseFramesStop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

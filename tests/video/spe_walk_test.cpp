@@ -864,6 +864,7 @@ TEST_F(SpeWalk, RandomBytesAsCommandList) {
     guarded_fb g(0);
     r_spe_fb_track(g.fb());
     int long_lists = 0;
+    g_spe_raster_log_only = 1; // random corners make quads of billions of dots
     testing::internal::CaptureStderr();
     for (int round = 0; round < rounds; round++) {
         SCOPED_TRACE(round);
@@ -898,6 +899,7 @@ TEST_F(SpeWalk, RandomBytesAsCommandList) {
         ASSERT_TRUE(g.guard_intact());
     }
     testing::internal::GetCapturedStderr();
+    g_spe_raster_log_only = 0;
     EXPECT_GT(long_lists, rounds / 10); // the corpus reaches deep into VRAM, not only its start
 }
 

@@ -1,0 +1,116 @@
+// Picture composition: a 704 x 224 picture from four normal screens and the sprite layer with
+// colour calculation, against a plain memcpy of the 704 x 224 x 4-byte picture in the same run.
+//
+// Counters: "us_per_picture" and "ratio" (time per picture divided by the memcpy's).
+#include "host/mem.h"
+#include "video/bge_local.h"
+#include "video/spe.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int WIDTH = 704, LINES = 224, MARGIN = 192;
+
+struct Fixture {
+    std::vector<u32> out = std::vector<u32>(size_t(WIDTH) * LINES);
+    std::vector<u32> copy = std::vector<u32>(size_t(WIDTH) * LINES);
+    std::vector<u16> fb = std::vector<u16>(size_t(SPE_FB_PITCH) * SPE_FB_ROWS);
+    Fixture() {
+        mem_init();
+        std::mt19937 rng(2025);
+        std::vector<u8> vram(MEM_BGE_VRAM_SIZE);
+        for (u32 a = 0x10000; a < MEM_BGE_VRAM_SIZE; a += 4) {
+            u32 v = rng();
+            if (((a >> 5) & 3) == 0) v = 0;
+            std::memcpy(&vram[a], &v, 4);
+        }
+        for (u32 a = 0; a < 0x10000; a += 4) {
+            be16_store(&vram[a], u16((rng() & 0xC000) | (rng() % 128)));
+            be16_store(&vram[a + 2], u16(0x800 + rng() % 0x3000));
+        }
+        mem_write(MEM_BGE_VRAM, vram.data(), MEM_BGE_VRAM_SIZE);
+        std::vector<u8> cram(MEM_CRAM_SIZE);
+        for (u8 &b : cram) b = u8(rng());
+        mem_write(MEM_CRAM, cram.data(), MEM_CRAM_SIZE);
+        // Sprites: blocks of palette dots over a third of the picture, some colour-calculated.
+        for (int y = 0; y < LINES; y++)
+            for (int x = 0; x < 512; x++)
+                fb[size_t(y) * SPE_FB_PITCH + x] =
+                    ((x / 32 + y / 32) % 3 == 0) ? u16(0x4000 | (rng() & 0x37FF)) : 0;
+
+        bge_live &l = g_rlive;
+        l = bge_live{};
+        l.cc_enable = 0x45; // NBG0, NBG2 and the sprites
+        l.sprite_type = 0;
+        l.sprite_cc_cond = 2;
+        l.sprite_cc_num = 4;
+        for (int i = 0; i < 8; i++) l.sprite_prio[i] = u8(i), l.sprite_ratio[i] = u8(4 * i);
+        const u8 modes[4] = {0, 1, 0, 0};
+        for (int s = 0; s < 4; s++) {
+            bge_screen &b = l.screen[s];
+            b.on = 1;
+            b.colour_mode = modes[s];
+            b.char2x2 = s == 1 || s == 3;
+            b.one_word = s == 2;
+            for (int p = 0; p < 4; p++) b.plane[p] = s32((s * 4 + p) % 4 * 0x4000);
+            b.scroll_x = s32((37 + 91 * s) << 16);
+            b.scroll_y = s32((11 + 53 * s) << 16);
+            b.step_x = b.step_y = 0x10000;
+            l.screen_prio[s] = u8(5 - s);
+            l.screen_ratio[s] = u8(8 + s);
+            l.cram_offset[s] = u8(s);
+        }
+        l.offset_enable = 0x01;
+        l.offset_a[0] = 0x20;
+    }
+};
+
+Fixture &fixture() {
+    static Fixture f;
+    return f;
+}
+
+template <class F>
+double best_picture(F fn) {
+    using clock = std::chrono::steady_clock;
+    double best = 1e30;
+    for (int rep = 0; rep < 5; rep++) {
+        auto t0 = clock::now();
+        for (int k = 0; k < 20; k++) {
+            fn();
+            benchmark::ClobberMemory();
+        }
+        best = std::min(best, std::chrono::duration<double>(clock::now() - t0).count() / 20);
+    }
+    return best;
+}
+
+__attribute__((noinline)) void copy_picture(Fixture &f) {
+    std::memcpy(f.copy.data(), f.out.data(), f.out.size() * sizeof(u32));
+}
+
+void BM_Compose(benchmark::State &state) {
+    Fixture &f = fixture();
+    double ref = best_picture([&] { copy_picture(f); });
+    double ours = 0;
+    for (auto _ : state)
+        ours = best_picture([&] {
+            r_bge_compose(f.out.data(), WIDTH, LINES, f.fb.data(), SPE_FB_PITCH, MARGIN, MARGIN);
+        });
+    state.counters["us_per_picture"] = ours * 1e6;
+    state.counters["memcpy_us"] = ref * 1e6;
+    state.counters["ratio"] = ours / ref;
+}
+
+BENCHMARK(BM_Compose)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

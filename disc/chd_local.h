@@ -1,0 +1,91 @@
+// Internals shared by the CHD image reader and its frame reading: open files, maps, checksums.
+#pragma once
+
+#include <cstddef>
+
+#include "disc/chd.h"
+#include "host/types.h"
+
+// Map entry kinds: 0 to 3 are compressed with the codec of that slot.
+enum {
+    CHD_KIND_NONE = 4,
+    CHD_KIND_SELF = 5,
+    CHD_KIND_PARENT = 6,
+    CHD_KIND_MINI = 7,
+    CHD_KIND_ZERO = 8,
+};
+
+enum : u32 {
+    CHD_CODEC_ZLIB = 1, // whole hunks as one Deflate stream (versions 3 and 4)
+    CHD_CODEC_CDZL = 0x63647a6c,
+    CHD_CODEC_CDLZ = 0x63646c7a,
+    CHD_CODEC_CDZS = 0x63647a73,
+    CHD_CODEC_CDFL = 0x6364666c,
+};
+
+enum : u32 {
+    CHD_MAX_HUNK_BYTES = 2097152,
+    CHD_MAX_HUNKS = 16777216,
+};
+
+struct chd_map_entry {
+    u64 offset; // file offset; hunk number (self); unit number (parent); the 8 bytes (mini)
+    u32 crc;    // CRC-32 (versions 3 and 4) or CRC-16 (version 5)
+    u32 length; // 24-bit compressed length
+    u8 kind;
+};
+
+struct chd_file {
+    int open;
+    u32 gen; // counts the opens of this entry, so a reader can tell its handle is stale
+    u32 version;
+    u32 hunk_bytes;
+    u32 hunk_count;
+    u32 frames_per_hunk;
+    u32 codecs[4];
+    chd_map_entry *map; // one entry per hunk
+    u8 *no_crc;         // versions 3 and 4: one bit per hunk whose CRC is not stored
+};
+
+extern chd_file g_chd_files[CHD_MAX_FILES];
+
+// The open CHD of that number, or null.
+chd_file *chd_file_of(int chd);
+
+// Releases every decode slot bound to the CHD (its close).
+void chd_slots_release(int chd);
+
+// Reads exactly len bytes at off; 1 on success. Offsets past what a file can hold fail.
+int chd_read_at(SDL_RWops *rw, u64 off, void *buf, size_t len);
+
+// CRC-16 with polynomial 0x1021, start 0xFFFF (map and hunk checks of version 5).
+u16 chd_crc16(const u8 *p, size_t n);
+
+// Tables of a 16-bit CRC, most significant bit first, for 16 bytes a step: t[k][x] is the CRC
+// of byte x followed by k zero bytes.
+struct chd_crc16_tables {
+    u16 t[16][256];
+};
+
+constexpr chd_crc16_tables chd_crc16_make(u32 poly) {
+    chd_crc16_tables c{};
+    for (u32 i = 0; i < 256; i++) {
+        u32 v = i << 8;
+        for (int b = 0; b < 8; b++) v = (v & 0x8000) ? (v << 1) ^ poly : v << 1;
+        c.t[0][i] = u16(v);
+    }
+    for (int k = 1; k < 16; k++)
+        for (u32 i = 0; i < 256; i++) {
+            u16 v = c.t[k - 1][i];
+            c.t[k][i] = u16((v << 8) ^ c.t[0][v >> 8]);
+        }
+    return c;
+}
+
+// Continues a CRC over n more bytes.
+u16 chd_crc16_run(const chd_crc16_tables &tables, u16 crc, const u8 *p, size_t n);
+// CRC-32 with the reflected polynomial 0xEDB88320 (hunk checks of versions 3 and 4).
+u32 chd_crc32(const u8 *p, size_t n);
+
+// Name of a codec code ("zlib", "cdzl" ...), or null when it is not a CD codec.
+const char *chd_codec_name(u32 code);

@@ -1,0 +1,289 @@
+// The sound chip's block mixer: runs the 32 slots over blocks of at most 128 frames, lets them
+// modulate each other through the ring, feeds the DSP effect and adds the mix to the output.
+#include "sound/snd_chip_local.h"
+
+#include <cmath>
+#include <cstring>
+
+float s_stack0[64];
+alignas(16) float s_vout[SND_SLOTS][SND_BLOCK];
+alignas(16) float s_vstack[SND_SLOTS][SND_BLOCK];
+int s_vplayed[SND_SLOTS];
+
+namespace {
+
+int s_force_by_sample;
+
+struct block_sums {
+    alignas(16) float l[SND_BLOCK];
+    alignas(16) float r[SND_BLOCK];
+    alignas(16) float fx[SND_BLOCK];
+};
+
+void clear_sums(block_sums *b, int h) {
+    std::memset(b->l, 0, sizeof(float) * h);
+    std::memset(b->r, 0, sizeof(float) * h);
+    std::memset(b->fx, 0, sizeof(float) * h);
+}
+
+// Nearest integer, ties to even, held inside the 32-bit range.
+s32 round_sample(float x) {
+    // Below 2^22 adding and taking away 1.5 x 2^23 rounds in the default rounding mode.
+    if (std::fabs(x) < 4194304.0f) return s32((x + 12582912.0f) - 12582912.0f);
+    float k = std::nearbyint(x);
+    if (!(k > -2147483648.0f)) return k != k ? 0 : s32(-2147483647 - 1);
+    if (k >= 2147483648.0f) return 2147483647;
+    return s32(k);
+}
+
+// The host mixer clamps the sums; one that leaves the 32-bit range wraps here rather than
+// overflowing.
+void add_wrapping(s32 *acc, s32 v) {
+    *acc = s32(u32(*acc) + u32(v));
+}
+
+// The slots in an order in which every modulation source comes before the slots that read
+// it; returns how many could be placed (32 unless the sources form a cycle).
+int order_slots(int *order) {
+    u8 ready[SND_SLOTS];
+    int count = 0;
+    bool pending = false;
+    for (int n = 0; n < SND_SLOTS; n++) {
+        const snd_voice &v = s_voice[n];
+        ready[n] = !v.sounding || v.mod_level <= 4;
+        if (ready[n])
+            order[count++] = n;
+        else
+            pending = true;
+    }
+    while (pending) {
+        bool added = false;
+        for (int n = 0; n < SND_SLOTS; n++) {
+            if (ready[n]) continue;
+            const snd_voice &v = s_voice[n];
+            int x = (n + v.mod_in_x) & 31, y = (n + v.mod_in_y) & 31;
+            if ((x == n || ready[x]) && (y == n || ready[y])) {
+                ready[n] = 1;
+                order[count++] = n;
+                added = true;
+            }
+        }
+        if (!added) break;
+        pending = count < SND_SLOTS;
+    }
+    return count;
+}
+
+// Slot gains for the block sums; fx is 0.0 for a slot that does not reach the effect.
+struct slot_gains {
+    float l, r, fx;
+};
+
+// Adds cnt samples of one slot into the sums.
+void mix_one(block_sums *b, const float *o, slot_gains g, int cnt) {
+    int i = 0;
+#ifdef SND_SSE2
+    const __m128 vl = _mm_set1_ps(g.l), vr = _mm_set1_ps(g.r), vf = _mm_set1_ps(g.fx);
+    for (; i + 4 <= cnt; i += 4) {
+        __m128 x = _mm_load_ps(o + i);
+        _mm_store_ps(b->l + i, _mm_add_ps(_mm_load_ps(b->l + i), _mm_mul_ps(vl, x)));
+        _mm_store_ps(b->r + i, _mm_add_ps(_mm_load_ps(b->r + i), _mm_mul_ps(vr, x)));
+        if (g.fx != 0.0f)
+            _mm_store_ps(b->fx + i, _mm_add_ps(_mm_load_ps(b->fx + i), _mm_mul_ps(vf, x)));
+    }
+#endif
+    for (; i < cnt; i++) {
+        b->l[i] += g.l * o[i];
+        b->r[i] += g.r * o[i];
+        if (g.fx != 0.0f) b->fx[i] += g.fx * o[i];
+    }
+}
+
+#ifdef SND_SSE2
+// Adds two slots of the same length, the first before the second, in one sweep over the sums.
+template <bool FX0, bool FX1>
+void mix_two(block_sums *b, const float *o0, const float *o1, slot_gains g0, slot_gains g1,
+             int cnt) {
+    const __m128 l0 = _mm_set1_ps(g0.l), r0 = _mm_set1_ps(g0.r), f0 = _mm_set1_ps(g0.fx);
+    const __m128 l1 = _mm_set1_ps(g1.l), r1 = _mm_set1_ps(g1.r), f1 = _mm_set1_ps(g1.fx);
+    int i = 0;
+    for (; i + 4 <= cnt; i += 4) {
+        __m128 x0 = _mm_load_ps(o0 + i), x1 = _mm_load_ps(o1 + i);
+        __m128 l = _mm_add_ps(_mm_load_ps(b->l + i), _mm_mul_ps(l0, x0));
+        __m128 r = _mm_add_ps(_mm_load_ps(b->r + i), _mm_mul_ps(r0, x0));
+        _mm_store_ps(b->l + i, _mm_add_ps(l, _mm_mul_ps(l1, x1)));
+        _mm_store_ps(b->r + i, _mm_add_ps(r, _mm_mul_ps(r1, x1)));
+        if (FX0 || FX1) {
+            __m128 f = _mm_load_ps(b->fx + i);
+            if (FX0) f = _mm_add_ps(f, _mm_mul_ps(f0, x0));
+            if (FX1) f = _mm_add_ps(f, _mm_mul_ps(f1, x1));
+            _mm_store_ps(b->fx + i, f);
+        }
+    }
+    for (; i < cnt; i++) {
+        b->l[i] = (b->l[i] + g0.l * o0[i]) + g1.l * o1[i];
+        b->r[i] = (b->r[i] + g0.r * o0[i]) + g1.r * o1[i];
+        if (FX0) b->fx[i] += g0.fx * o0[i];
+        if (FX1) b->fx[i] += g1.fx * o1[i];
+    }
+}
+#endif
+
+// Adds each slot's samples into the block sums, slot 0 first, as dry left, dry right and (for
+// slots that send to effect input 0) effect input. Neighbouring slots of the same length go
+// through the sums together.
+void mix_slots(block_sums *b, int h) {
+    clear_sums(b, h);
+    slot_gains g[SND_SLOTS];
+    for (int n = 0; n < SND_SLOTS; n++) {
+        const snd_voice &v = s_voice[n];
+        g[n] = {v.gain_l, v.gain_r, v.gain_fx != 0.0f && v.fx_select == 0 ? v.gain_fx : 0.0f};
+    }
+    for (int n = 0; n < SND_SLOTS; n++) {
+        const int cnt = s_vplayed[n];
+        if (cnt == 0) continue;
+#ifdef SND_SSE2
+        if (n + 1 < SND_SLOTS && s_vplayed[n + 1] == cnt) {
+            const int fx = (g[n].fx != 0.0f) + 2 * (g[n + 1].fx != 0.0f);
+            const float *o0 = s_vout[n], *o1 = s_vout[n + 1];
+            if (fx == 0) mix_two<false, false>(b, o0, o1, g[n], g[n + 1], cnt);
+            if (fx == 1) mix_two<true, false>(b, o0, o1, g[n], g[n + 1], cnt);
+            if (fx == 2) mix_two<false, true>(b, o0, o1, g[n], g[n + 1], cnt);
+            if (fx == 3) mix_two<true, true>(b, o0, o1, g[n], g[n + 1], cnt);
+            n++;
+            continue;
+        }
+#endif
+        mix_one(b, s_vout[n], g[n], cnt);
+    }
+}
+
+// Slot by slot: each slot's whole block through its renderer, then the mix in slot order.
+void render_by_slot(const int *order, int h, int p, block_sums *b) {
+    std::memcpy(s_stack0, s_ring, sizeof s_ring);
+    for (int k = 0; k < SND_SLOTS; k++) {
+        int n = order[k];
+        snd_voice *v = &s_voice[n];
+        if (v->sounding) {
+            run_voice_m(v, n, h, p);
+        } else {
+            s_vplayed[n] = 0;
+            std::memset(s_vstack[n], 0, sizeof(float) * h);
+        }
+    }
+    mix_slots(b, h);
+    for (int i = h >= 2 ? h - 2 : 0; i < h; i++)
+        for (int k = 0; k < SND_SLOTS; k++) s_ring[(p + k + 32 * i) & 63] = s_vstack[k][i];
+}
+
+// Sample by sample, slots interleaved, straight on the ring: for slots whose modulation
+// sources form a cycle.
+void render_by_sample(int h, int p, block_sums *b) {
+    const u8 *ram = snd_ram_view();
+    clear_sums(b, h);
+    for (int i = 0; i < h; i++) {
+        for (int k = 0; k < SND_SLOTS; k++) {
+            int q = (p + 32 * i + k) & 63;
+            snd_voice &v = s_voice[k];
+            if (!v.sounding) {
+                s_ring[q] = 0.0f;
+                continue;
+            }
+            s32 d = 0;
+            if (v.mod_level > 4)
+                d = snd_mod_offset(s_ring[(q + v.mod_in_x) & 63], s_ring[(q + v.mod_in_y) & 63],
+                                   v.mod_level & 15u);
+            int ended;
+            float y = snd_model_sample(v, ram, d, &ended);
+            if (!v.ring_inhibit) s_ring[q] = y + y;
+            b->l[i] += v.gain_l * y;
+            b->r[i] += v.gain_r * y;
+            if (v.gain_fx != 0.0f && v.fx_select == 0) b->fx[i] += v.gain_fx * y;
+        }
+    }
+}
+
+void render_block(s32 *out, int h, float g) {
+    const int p = s_bufptr;
+    block_sums b;
+    bool any = false;
+    for (int n = 0; n < SND_SLOTS; n++) any |= s_voice[n].sounding != 0;
+    bool run_fx = true;
+    if (!any) {
+        for (int i = h >= 2 ? h - 2 : 0; i < h; i++)
+            for (int k = 0; k < SND_SLOTS; k++) s_ring[(p + 32 * i + k) & 63] = 0.0f;
+        s_bufptr = (p + 32 * h) & 63;
+        if (snd_fx_quiet()) {
+            snd_fx_skip(h);
+            return;
+        }
+        clear_sums(&b, h);
+    } else {
+        int order[SND_SLOTS];
+        if (!s_force_by_sample && order_slots(order) == SND_SLOTS)
+            render_by_slot(order, h, p, &b);
+        else
+            render_by_sample(h, p, &b);
+        s_bufptr = (p + 32 * h) & 63;
+        if (snd_fx_kind() == 0) {
+            run_fx = false; // no effect: its returns would all be zero
+        } else if (snd_fx_quiet()) {
+            u32 bits = 0;
+            for (int i = 0; i < h; i++) {
+                u32 w;
+                std::memcpy(&w, &b.fx[i], 4);
+                bits |= w & 0x7FFFFFFFu; // -0.0 counts as silent
+            }
+            run_fx = bits != 0;
+        }
+    }
+    if (!run_fx) {
+        snd_fx_skip(h);
+        for (int i = 0; i < h; i++) {
+            add_wrapping(&out[2 * i], round_sample(b.l[i] * g));
+            add_wrapping(&out[2 * i + 1], round_sample(b.r[i] * g));
+        }
+        return;
+    }
+    alignas(16) float ret[SND_BLOCK][4];
+    snd_fx_process_n(b.fx, ret, h);
+    for (int i = 0; i < h; i++) {
+        float l = b.l[i], r = b.r[i];
+        for (int e = 0; e < 4; e++) {
+            float x = ret[i][e];
+            if (x != 0.0f) {
+                l += s_efl[e] * x;
+                r += x * s_efr[e];
+            }
+        }
+        add_wrapping(&out[2 * i], round_sample(l * g));
+        add_wrapping(&out[2 * i + 1], round_sample(r * g));
+    }
+}
+
+} // namespace
+
+void snd_synth_force_by_sample(int on) {
+    s_force_by_sample = on != 0;
+}
+
+void snd_synth_render(s32 *out, int frames, float gain) {
+    if (!out || frames <= 0) return;
+    const float g = gain * s_mvol_gain;
+    while (frames > 0) {
+        int h = frames < SND_BLOCK ? frames : SND_BLOCK;
+        render_block(out, h, g);
+        out += 2 * h;
+        frames -= h;
+    }
+}
+
+void snd_synth_source(s32 *acc, u32 frames, void *user) {
+    float gain = user ? *static_cast<const float *>(user) : 1.0f;
+    while (frames > 0) {
+        int n = frames > 0x10000u ? 0x10000 : int(frames);
+        snd_synth_render(acc, n, gain);
+        acc += 2 * n;
+        frames -= u32(n);
+    }
+}

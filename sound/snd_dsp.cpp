@@ -1,0 +1,187 @@
+// The DSP effect stage: recognises the two effect programs the game loads by a digest of their
+// step lists and runs a native echo (and echo with multi-tap reverb) on their coefficients.
+#include "sound/snd_chip.h"
+
+#include "host/log.h"
+#include "host/mem.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr u32 FX_COEF = 0x40;
+constexpr u32 FX_TAPS = 0xC0;
+constexpr u32 FX_STEPS = 0x140;
+constexpr u32 FX_STEPS_SIZE = 0x400;
+constexpr u32 FX_ECHO_END = 0x210;   // steps 0-25
+constexpr u32 FX_REVERB_END = 0x380; // steps 26-71
+
+struct fx_state {
+    int kind;
+    float coef[64];
+    u32 tap[32];
+    u32 ring_mask;
+    u32 ring_pos; // moves down one entry a sample; only (ring_pos + offset) & ring_mask is used
+    float echo_a, echo_b;
+    float loop_in, loop_out;
+    u32 quiet;
+};
+
+fx_state s_fx = {0, {}, {}, 0, 0, 0, 0, 0, 0, 0xFFFFFFFFu};
+float s_ring[65536]; // the delay ring
+
+u32 s_digest_echo, s_digest_reverb;
+int s_digests_set;
+
+u8 area8(u32 area, u32 off) {
+    return mem_r8(MEM_SND_RAM + ((area + off) & 0x7FFFFu));
+}
+
+u32 fnv1a(u32 area, u32 from, u32 to) {
+    u32 h = 0x811C9DC5u;
+    for (u32 o = from; o < to; o++) h = (h ^ area8(area, o)) * 16777619u;
+    return h;
+}
+
+bool all_zero(u32 area, u32 from, u32 to) {
+    for (u32 o = from; o < to; o++)
+        if (area8(area, o)) return false;
+    return true;
+}
+
+float clampf(float x) {
+    return x > 32767.0f ? 32767.0f : (x < -32768.0f ? -32768.0f : x);
+}
+
+// Stored values this small become zero so that a decaying tail ends in exact zeros.
+float flush(float x) {
+    return std::fabs(x) < 0x1p-100f ? 0.0f : x;
+}
+
+u32 bits_of(float x) {
+    u32 w;
+    std::memcpy(&w, &x, 4);
+    return w;
+}
+
+int recognise(u32 area) {
+    if (all_zero(area, FX_STEPS, FX_STEPS + FX_STEPS_SIZE)) return 0;
+    if (s_digests_set) {
+        u32 echo = fnv1a(area, FX_STEPS, FX_ECHO_END);
+        if (echo == s_digest_echo) {
+            if (all_zero(area, FX_ECHO_END, FX_STEPS + FX_STEPS_SIZE)) return 1;
+            if (fnv1a(area, FX_ECHO_END, FX_REVERB_END) == s_digest_reverb &&
+                all_zero(area, FX_REVERB_END, FX_STEPS + FX_STEPS_SIZE))
+                return 2;
+        }
+    }
+    v3d_warn_once("snd_fx_unknown", "sound: unknown DSP effect program (hash %08X): no effect",
+                  fnv1a(area, FX_STEPS, FX_STEPS + FX_STEPS_SIZE));
+    return 0;
+}
+
+} // namespace
+
+void snd_fx_set_digests(u32 echo, u32 reverb) {
+    s_digest_echo = echo;
+    s_digest_reverb = reverb;
+    s_digests_set = 1;
+}
+
+void snd_fx_off(void) {
+    std::memset(&s_fx, 0, sizeof s_fx);
+    std::memset(s_ring, 0, sizeof s_ring);
+    s_fx.quiet = 0xFFFFFFFFu;
+}
+
+int snd_fx_load(u32 addr) {
+    snd_fx_off();
+    int kind = recognise(addr);
+    for (u32 k = 0; k < 64; k++) {
+        u32 w = (u32(area8(addr, FX_COEF + 2 * k)) << 8) | area8(addr, FX_COEF + 2 * k + 1);
+        s_fx.coef[k] = float(s16(u16(w)) >> 3) * (1.0f / 4096.0f);
+    }
+    for (u32 k = 0; k < 32; k++)
+        s_fx.tap[k] = (u32(area8(addr, FX_TAPS + 2 * k)) << 8) | area8(addr, FX_TAPS + 2 * k + 1);
+    s_fx.ring_mask = (0x2000u << (area8(addr, 0x20) & 3)) - 1;
+    s_fx.kind = kind;
+    return kind;
+}
+
+int snd_fx_process_n(const float *input, float (*output)[4], int n) {
+    if (n <= 0) return 0;
+    if (n > SND_BLOCK) n = SND_BLOCK;
+    std::memset(output, 0, sizeof(float) * 4 * n);
+    if (s_fx.kind == 0) return 0;
+    const float *c = s_fx.coef;
+    const u32 *t = s_fx.tap;
+    const u32 mask = s_fx.ring_mask;
+    const bool reverb = s_fx.kind == 2;
+    u32 stored = 0;
+    for (int i = 0; i < n; i++) {
+        const u32 base = s_fx.ring_pos - u32(i);
+        auto at = [&](u32 a) -> float & { return s_ring[(base + a) & mask]; };
+        // Echo.
+        float in = clampf(input[i] * c[5]);
+        float x1 = at(t[1]), x1b = at(t[1] + 1), x2 = at(t[2]), x2b = at(t[2] + 1);
+        float a = clampf((c[8] * s_fx.echo_a + c[6] * x1) + c[7] * x1b);
+        float b = clampf((c[8] * s_fx.echo_b + c[6] * x2) + c[7] * x2b);
+        float w0 = flush(clampf((c[9] * a + c[9] * b) + c[0] * in));
+        at(t[0]) = w0;
+        stored |= bits_of(w0);
+        float l = clampf(c[10] * x1 + c[11] * in);
+        float r = clampf(c[10] * x2 + c[11] * in);
+        output[i][0] = clampf(c[12] * l);
+        output[i][1] = clampf(c[13] * r);
+        s_fx.echo_a = flush(a);
+        s_fx.echo_b = flush(b);
+        if (!reverb) continue;
+        // Feedback loop and the two multi-tap sums.
+        float v = clampf(c[14] * l + c[15] * r);
+        float k = clampf(c[26] * at(t[4]) + c[0] * v);
+        float j = clampf((c[16] * k + c[17] * s_fx.loop_in) + c[18] * s_fx.loop_out);
+        s_fx.loop_in = flush(k);
+        s_fx.loop_out = flush(j);
+        at(t[3]) = s_fx.loop_out;
+        stored |= bits_of(s_fx.loop_out);
+        float P = 0.0f, Q = 0.0f;
+        for (int m = 0; m < 7; m++) P = P + c[19 + m] * at(t[5 + m]);
+        for (int m = 0; m < 7; m++) Q = Q + c[19 + m] * at(t[12 + m]);
+        float p = clampf(c[27] * clampf(P) + c[28] * v);
+        float q = clampf(c[27] * clampf(Q) + c[28] * v);
+        output[i][2] = clampf(c[29] * p);
+        output[i][3] = clampf(c[30] * q);
+    }
+    s_fx.ring_pos -= u32(n);
+    stored |= bits_of(s_fx.echo_a) | bits_of(s_fx.echo_b) | bits_of(s_fx.loop_in) |
+              bits_of(s_fx.loop_out);
+    if (stored == 0) {
+        u32 q = s_fx.quiet + u32(n);
+        s_fx.quiet = q < s_fx.quiet ? 0xFFFFFFFFu : q;
+    } else {
+        s_fx.quiet = 0;
+    }
+    return stored != 0;
+}
+
+int snd_fx_quiet(void) {
+    return s_fx.kind == 0 || s_fx.quiet > s_fx.ring_mask;
+}
+
+int snd_fx_skip(int n) {
+    if (s_fx.kind != 0 && n > 0) s_fx.ring_pos -= u32(n);
+    return s_fx.kind;
+}
+
+int snd_fx_kind(void) {
+    return s_fx.kind;
+}
+
+const char *snd_fx_name(void) {
+    switch (s_fx.kind) {
+    case 1: return "echo (VELKOKOR)";
+    case 2: return "echo + multi-tap reverb (BONUSDSP)";
+    default: return "none";
+    }
+}

@@ -1,0 +1,191 @@
+// The envelope of a whole block for the specialised renderers, and the end of their blocks.
+//
+// Without the loop-start link the envelope does not depend on the playback position, so its
+// gains for the block are worked out first. A falling level keeps its table entry for 65536 /
+// step samples, so the decays and the release are filled run by run; the attack's linear gains
+// are computed four at a time.
+#include "sound/snd_chip_local.h"
+
+namespace {
+
+// Steps up to this size leave runs long enough to be worth a division.
+constexpr s32 RUN_STEP_MAX = 0x4000;
+
+// Fills the gains of the samples, from sample i on and at most up to n, of a level falling by
+// d (1 to RUN_STEP_MAX) from x1, the level after sample i, that keep its table entry and stay
+// at or above bottom. Leaves the level after the last of them in *l; returns the next sample.
+int fall_run(float *egv, int i, int n, s32 *l, s32 x1, s32 d, s32 bottom) {
+    int k = int((x1 - bottom) / d) + 1;
+    if (k > n - i) k = n - i;
+    snd_fill(egv + i, s_eg_table[x1 >> 16], k);
+    *l = x1 - (k - 1) * d;
+    return i + k;
+}
+
+// Linear attack gains of x, x + a, x + 2a, ... for n samples.
+void attack_gains(float *egv, s32 x, s32 a, int n) {
+    int i = 0;
+#ifdef SND_SSE2
+    const __m128 scale = _mm_set1_ps(67043328.0f);
+    __m128i lv = _mm_set_epi32(x + 3 * a, x + 2 * a, x + a, x);
+    const __m128i step = _mm_set1_epi32(4 * a);
+    for (; i + 4 <= n; i += 4) {
+        _mm_storeu_ps(egv + i, _mm_div_ps(_mm_cvtepi32_ps(lv), scale));
+        lv = _mm_add_epi32(lv, step);
+    }
+#endif
+    for (; i < n; i++) egv[i] = float(x + i * a) / 67043328.0f;
+}
+
+} // namespace
+
+int snd_env_pass(const snd_voice *v, int n, float *egv, u8 *pst, s32 *plvl, int *ended) {
+    u8 st = v->eg_state;
+    s32 l = v->eg_level;
+    int i = 0;
+    *ended = 0;
+    while (i < n) {
+        // The runs need a level in its range; anything else takes the sample-by-sample loops.
+        const bool in_range = l >= 0 && l <= SND_EG_TOP;
+        if (st == 0) {
+            const s32 a = v->attack_step;
+            if (in_range && a >= 0 && a <= 0x4000000) {
+                // Samples that stay at or below the top, then the one that reaches it.
+                int k = n - i;
+                if (l + a > SND_EG_OVER)
+                    k = 0;
+                else if (a > 0 && (SND_EG_OVER - l) / a < k)
+                    k = (SND_EG_OVER - l) / a;
+                if (v->attack_hold)
+                    snd_fill(egv + i, 1.0f, k);
+                else
+                    attack_gains(egv + i, l + a, a, k);
+                l += k * a;
+                i += k;
+                if (i < n) {
+                    l = SND_EG_TOP;
+                    st = 1;
+                    egv[i++] = 1.0f;
+                }
+                continue;
+            }
+            const bool hold = v->attack_hold != 0;
+            for (; i < n; i++) {
+                s32 x = s32(u32(l) + u32(a));
+                if (x > SND_EG_OVER) {
+                    l = SND_EG_TOP;
+                    st = 1;
+                    egv[i++] = 1.0f;
+                    break;
+                }
+                l = x;
+                egv[i] = hold ? 1.0f : float(x) / 67043328.0f;
+            }
+        } else if (st == 1) {
+            const s32 d = v->decay1_step;
+            const s32 lim = v->decay_limit;
+            if (in_range && d > 0 && d <= RUN_STEP_MAX) {
+                // Within one table entry x >> 21 does not change either, so the hand-over to
+                // the second decay can only come at the first sample of a run.
+                while (i < n && st == 1) {
+                    s32 x1 = l - d;
+                    if (x1 <= 0) {
+                        l = 0;
+                        egv[i++] = s_eg_table[0];
+                        if (0 <= lim) st = 2;
+                        continue;
+                    }
+                    if ((x1 >> 21) <= lim) {
+                        l = x1;
+                        egv[i++] = s_eg_table[x1 >> 16];
+                        st = 2;
+                        break;
+                    }
+                    i = fall_run(egv, i, n, &l, x1, d, x1 & ~0xFFFF);
+                }
+                continue;
+            }
+            for (; i < n; i++) {
+                s32 x = s32(u32(l) - u32(d));
+                if (x < 0) x = 0;
+                l = x;
+                egv[i] = s_eg_table[x >> 16];
+                if ((x >> 21) <= lim) {
+                    st = 2;
+                    i++;
+                    break;
+                }
+            }
+        } else if (st == 2) {
+            const s32 d = v->decay2_step;
+            if (d == 0 || (d > 0 && l <= 0)) {
+                // The gain cannot change for the rest of the block.
+                if (l < 0 || d > 0) l = 0;
+                snd_fill(egv + i, s_eg_table[l >> 16], n - i);
+                i = n;
+            } else if (in_range && d > 0 && d <= RUN_STEP_MAX) {
+                while (i < n) {
+                    s32 x1 = l - d;
+                    if (x1 <= 0) {
+                        l = 0;
+                        snd_fill(egv + i, s_eg_table[0], n - i);
+                        i = n;
+                        break;
+                    }
+                    i = fall_run(egv, i, n, &l, x1, d, x1 & ~0xFFFF);
+                }
+            } else {
+                for (; i < n; i++) {
+                    s32 x = s32(u32(l) - u32(d));
+                    if (x < 0) x = 0;
+                    l = x;
+                    egv[i] = s_eg_table[x >> 16];
+                }
+            }
+        } else {
+            const s32 d = v->release_step;
+            if (in_range && d > 0 && d <= RUN_STEP_MAX) {
+                while (i < n) {
+                    s32 x1 = l - d;
+                    if (x1 < 1) {
+                        l = 0;
+                        egv[i++] = s_eg_table[0];
+                        *ended = 1;
+                        goto done;
+                    }
+                    i = fall_run(egv, i, n, &l, x1, d, x1 < 0x10000 ? 1 : x1 & ~0xFFFF);
+                }
+                continue;
+            }
+            for (; i < n; i++) {
+                s32 x = s32(u32(l) - u32(d));
+                if (x < 1) {
+                    l = 0;
+                    egv[i++] = s_eg_table[0];
+                    *ended = 1;
+                    goto done;
+                }
+                l = x;
+                egv[i] = s_eg_table[x >> 16];
+            }
+        }
+    }
+done:
+    *pst = st;
+    *plvl = l;
+    return i;
+}
+
+void snd_voice_finish(snd_voice *v, int s, int n, int played, int m, u8 st, s32 lvl, int env_ended,
+                      int pos_ended) {
+    if (played < m) {
+        int e;
+        snd_env_pass(v, played, s_egv, &st, &lvl, &e);
+    }
+    float *stk = s_vstack[s];
+    for (int i = played; i < n; i++) stk[i] = 0.0f;
+    v->eg_state = st;
+    v->eg_level = lvl;
+    v->sounding = (env_ended || pos_ended) ? 0 : 1;
+    s_vplayed[s] = played;
+}

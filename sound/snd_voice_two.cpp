@@ -1,0 +1,344 @@
+// Two-pass voice renderers for slots that play sound RAM without modulating themselves: the
+// envelope, modulation offsets, LFO values, read positions and sample pairs of the whole block
+// are gathered in plain loops of their own, then one straight pass computes the outputs.
+#include "sound/snd_chip_local.h"
+
+#include <cstring>
+
+namespace {
+
+// The sign-control mask of a slot's bit_invert: bit 0 XORs 0x7FFF, bit 1 0x8000.
+u32 sign_mask(u32 bits) {
+    return (bits & 1u ? 0x7FFFu : 0u) ^ (bits & 2u ? 0x8000u : 0u);
+}
+
+// Fetch pass: the two samples each output interpolates between, after the sign control. The
+// gather loop keeps the four bytes of each pair as they lie in sound RAM (the first sample's
+// two big-endian bytes, then the second's; an 8-bit sample is its byte and a zero), and a
+// second loop turns them into sign-extended 16-bit values, four pairs at a time where the
+// host has 128-bit vectors.
+template <bool E8, bool FWD, bool MOD, bool FITS>
+void fetch_pass(const u8 *ram, const snd_voice *v, int played) {
+    const u32 start = v->start_addr, ls = v->loop_start, le = v->loop_end;
+    const bool wrap1 = FWD && ls < le;
+    u32 *raw = reinterpret_cast<u32 *>(s_rs1);
+    bool flat = FITS;
+    if (!FITS && !MOD && start < MEM_SND_RAM_SIZE) {
+        // A block whose reads all stay below the end of sound RAM reads the same bytes
+        // without the wrap; the OR of the positions bounds the largest from above.
+        u32 any = 0;
+        int i = 0;
+#ifdef SND_SSE2
+        __m128i acc = _mm_setzero_si128();
+        for (; i + 4 <= played; i += 4)
+            acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_rpos + i)));
+        alignas(16) u32 lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc);
+        any = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+#endif
+        for (; i < played; i++) any |= s_rpos[i];
+        u32 top = (any >> 16) + 2; // the second sample of the last pair, and one past it
+        flat = u64(start) + (E8 ? 1u : 2u) * u64(top) <= MEM_SND_RAM_SIZE;
+    }
+    if (flat) {
+        // Unwrapped addresses: the pair usually is one load.
+        const u8 *base = ram + start;
+        if (!wrap1) {
+            SND_UNROLL4
+            for (int i = 0; i < played; i++) {
+                u32 j = s_rpos[i] >> 16;
+                raw[i] = E8 ? u32(base[j]) | u32(base[j + 1]) << 16 : le32_load(base + 2 * j);
+            }
+        } else {
+            SND_UNROLL4
+            for (int i = 0; i < played; i++) {
+                u32 j = s_rpos[i] >> 16, j2 = j + 1;
+                if (SND_RARE(j2 >= le)) {
+                    j2 = ls + j2 - le;
+                    raw[i] = E8 ? u32(base[j]) | u32(base[j2]) << 16
+                                : u32(le16_load(base + 2 * j)) | u32(le16_load(base + 2 * j2))
+                                                                     << 16;
+                } else {
+                    raw[i] = E8 ? u32(base[j]) | u32(base[j2]) << 16 : le32_load(base + 2 * j);
+                }
+            }
+        }
+    } else {
+        SND_UNROLL4
+        for (int i = 0; i < played; i++) {
+            u32 j = s_rpos[i] >> 16, j2 = j + 1;
+            if (wrap1 && j2 >= le) j2 = ls + j2 - le;
+            u32 o = MOD ? u32(s_roff[i]) : 0;
+            if (E8) {
+                raw[i] = u32(ram[(start + j + o) & SND_RAM_MASK]) |
+                         u32(ram[(start + j2 + o) & SND_RAM_MASK]) << 16;
+            } else {
+                u32 a0 = start + 2u * (j + o), a1 = start + 2u * (j2 + o);
+                raw[i] = u32(ram[a0 & SND_RAM_MASK]) | u32(ram[(a0 + 1) & SND_RAM_MASK]) << 8 |
+                         u32(ram[a1 & SND_RAM_MASK]) << 16 |
+                         u32(ram[(a1 + 1) & SND_RAM_MASK]) << 24;
+            }
+        }
+    }
+    const u32 mask = sign_mask(v->bit_invert);
+    int i = 0;
+#ifdef SND_SSE2
+    const __m128i ff = _mm_set1_epi32(0xFF), ff00 = _mm_set1_epi32(0xFF00);
+    const __m128i mk = _mm_set1_epi32(s32(mask));
+    for (; i + 4 <= played; i += 4) {
+        __m128i w = _mm_load_si128(reinterpret_cast<const __m128i *>(raw + i));
+        __m128i lo = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(w, ff), 8),
+                                  _mm_and_si128(_mm_srli_epi32(w, 8), ff));
+        __m128i hi = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w, 8), ff00), _mm_srli_epi32(w, 24));
+        lo = _mm_srai_epi32(_mm_slli_epi32(_mm_xor_si128(lo, mk), 16), 16);
+        hi = _mm_srai_epi32(_mm_slli_epi32(_mm_xor_si128(hi, mk), 16), 16);
+        _mm_store_si128(reinterpret_cast<__m128i *>(s_rs0 + i), lo);
+        _mm_store_si128(reinterpret_cast<__m128i *>(s_rs1 + i), hi);
+    }
+#endif
+    for (; i < played; i++) {
+        u32 w = raw[i];
+        u32 lo = ((w & 0xFFu) << 8 | (w >> 8 & 0xFFu)) ^ mask;
+        u32 hi = ((w >> 8 & 0xFF00u) | w >> 24) ^ mask;
+        s_rs0[i] = s16(u16(lo));
+        s_rs1[i] = s16(u16(hi));
+    }
+}
+
+// Mix pass: the interpolated value, the output after envelope, amplitude LFO and level
+// (none of them for a direct slot) and the stack value, four samples at a time where the
+// host has 128-bit vectors; each lane does exactly the scalar operations.
+template <bool AMP>
+void mix_pass(const snd_voice *v, int s, int r, int played) {
+    float *out = s_vout[s], *stk = s_vstack[s];
+    const float tl = v->gain_tl;
+    const bool direct = v->direct_out != 0;
+    const bool twice = !v->ring_inhibit; // the stack holds twice the output
+    int i = 0;
+#ifdef SND_SSE2
+    const __m128i frac = _mm_set1_epi32(0xFFFF);
+    const __m128 unit = _mm_set1_ps(1.0f / 65536.0f), tlv = _mm_set1_ps(tl);
+    for (; i + 4 <= played; i += 4) {
+        __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(s_rs0 + i));
+        __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(s_rs1 + i));
+        __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(s_rpos + i));
+        __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, frac)), unit);
+        __m128 y =
+            _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
+        if (!direct) {
+            y = _mm_mul_ps(y, _mm_load_ps(s_egv + i));
+            if (AMP) y = _mm_mul_ps(y, _mm_load_ps(s_agv + i));
+            y = _mm_mul_ps(y, tlv);
+        }
+        _mm_store_ps(out + i, y);
+        if (twice) _mm_store_ps(stk + i, _mm_add_ps(y, y));
+    }
+#endif
+    for (; i < played; i++) {
+        float y = snd_interp(s_rs0[i], s_rs1[i], s_rpos[i]);
+        if (!direct) {
+            y = y * s_egv[i];
+            if (AMP) y = y * s_agv[i];
+            y = y * tl;
+        }
+        out[i] = y;
+        if (twice) stk[i] = y + y;
+    }
+    if (!twice)
+        for (i = 0; i < played; i++) stk[i] = i < 2 ? s_stack0[(r + s + 32 * i) & 63] : stk[i - 2];
+}
+
+// Writes p, p + e, p + 2e, ... (p, p - e, ... when down) into n entries of dst; returns the
+// position that follows them.
+u32 arith_fill(u32 *dst, u32 p, u32 e, int n, bool down) {
+    const u32 de = down ? 0u - e : e;
+    int i = 0;
+#ifdef SND_SSE2
+    __m128i x = _mm_set_epi32(s32(p + 3 * de), s32(p + 2 * de), s32(p + de), s32(p));
+    const __m128i four = _mm_set1_epi32(s32(4 * de));
+    for (; i + 4 <= n; i += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), x);
+        x = _mm_add_epi32(x, four);
+    }
+#endif
+    for (u32 q = p + u32(i) * de; i < n; i++, q += de) dst[i] = q;
+    return p + u32(n) * de;
+}
+
+// How many samples from position p, moving by e, can go before the loop rule of mode acts on
+// a step. 0 when the next step may act (or it cannot be told cheaply): that sample goes
+// through the rule itself.
+s64 free_steps(u32 p, u8 back, u32 e, u32 mode, u32 ls, u32 le) {
+    constexpr s64 NEVER = 1 << 30;
+    if (!back) {
+        // Forward, every mode acts once the whole part reaches a threshold.
+        u32 t = mode == 0 ? (ls > le ? ls : le) : mode == 2 ? ls : le;
+        u64 lim = u64(t) << 16;
+        if (p >= lim) return 0;
+        if (e == 0) return NEVER;
+        if (lim + e > 0x100000000ull) return 0; // the sum could wrap past the threshold
+        return s64((lim - 1 - p) / e);
+    }
+    // Backward, reverse and alternating loops act below the loop start.
+    if (mode < 2) return 0;
+    u64 lo = u64(ls) << 16;
+    if (p >= 0x80000000u || p < lo) return 0;
+    if (e == 0) return NEVER;
+    return s64((p - lo) / e);
+}
+
+// Position pass: the read position of every sample, stretch by stretch of samples that keep
+// their step and on which the loop rule does not act; the samples where it acts take the rule
+// one at a time. With PITCH the steps come from the LFO pass and ends lists where each stretch
+// of one step ends. Returns the samples produced (fewer than m when a slot without loop passes
+// its end).
+template <bool PITCH, bool FWD>
+int positions(const snd_voice *v, int m, const int *ends, u32 *pp, u8 *pd, int *ended) {
+    const u32 mode = FWD ? 1u : v->loop_mode & 3u, ls = v->loop_start, le = v->loop_end;
+    u32 p = *pp;
+    u8 d = *pd;
+    int i = 0, run = 0, played = m;
+    while (i < m) {
+        const int run_end = PITCH ? ends[run++] : m;
+        const u32 e = PITCH ? s_rstep[i] : v->step;
+        while (i < run_end) {
+            s64 k = free_steps(p, d, e, mode, ls, le);
+            if (k > 0) {
+                int c = k < run_end - i ? int(k) : run_end - i;
+                p = arith_fill(s_rpos + i, p, e, c, d != 0);
+                i += c;
+                continue;
+            }
+            s_rpos[i++] = p;
+            if (snd_pos_advance(&p, &d, e, mode, ls, le)) {
+                played = i;
+                *ended = 1;
+                goto done;
+            }
+        }
+    }
+done:
+    *pp = p;
+    *pd = d;
+    return played;
+}
+
+// LFO pass: the effective step and amplitude factor of each sample. Both depend on the top
+// byte of the phase alone, so they are looked up once per run of samples that share it; the
+// ends of the runs go to ends.
+void lfo_pass(const snd_voice *v, int m, int *ends) {
+    const u32 step = v->step, lstep = v->lfo_step;
+    const u32 pd = v->pitch_lfo_depth & 7u, ad = v->amp_lfo_depth & 7u;
+    const s8 *pwave = s_plfo_wave[v->pitch_lfo_wave & 3];
+    const u8 *awave = s_alfo_wave[v->amp_lfo_wave & 3];
+    u32 phase = v->lfo_phase;
+    if (lstep > 0x400000u) {
+        // Fast LFOs change their index every few samples.
+        u32 last = 0x100, e = step;
+        float a = 1.0f;
+        int runs = 0;
+        for (int i = 0; i < m; i++) {
+            phase += lstep;
+            u32 k = phase >> 24;
+            if (k != last) {
+                if (i) ends[runs++] = i;
+                last = k;
+                if (pd) e = snd_lfo_step_of(step, s_pscale[pd][pwave[k] + 128]);
+                if (ad) a = s_ascale[ad][awave[k]];
+            }
+            s_rstep[i] = e;
+            s_agv[i] = a;
+        }
+        ends[runs] = m;
+        return;
+    }
+    int i = 0;
+    while (i < m) {
+        u32 first = phase + lstep; // the phase of sample i
+        u32 k = first >> 24;
+        u32 e = pd ? snd_lfo_step_of(step, s_pscale[pd][pwave[k] + 128]) : step;
+        float a = ad ? s_ascale[ad][awave[k]] : 1.0f;
+        int run = m - i;
+        if (lstep) {
+            u32 left = ((k << 24) | 0xFFFFFFu) - first; // phases left in this index
+            if (left / lstep + 1 < u32(run)) run = int(left / lstep + 1);
+        }
+        if (pd) snd_fill_u32(s_rstep + i, e, run);
+        if (ad) snd_fill(s_agv + i, a, run);
+        phase = first + u32(run - 1) * lstep;
+        i += run;
+        *ends++ = i;
+    }
+}
+
+// Modulation pass: the read offset of every sample. Sample i reads stack position
+// 32 i + s + input - 64: before the block for the first sample or two, then the row of slot
+// (s + input) & 31 at sample i + ((s + input) >> 5) - 2, a plain slice of that row, so the
+// offsets are worked out four at a time from there on.
+void mod_pass(const snd_voice *v, int s, int m, int r) {
+    const u32 mx = v->mod_in_x & 63u, my = v->mod_in_y & 63u, ml = v->mod_level & 15u;
+    int i = 0;
+    while (i < m && (32 * i + s + int(mx) < 64 || 32 * i + s + int(my) < 64)) {
+        s_roff[i] = snd_mod_offset(snd_stack_read(s, i, mx, r), snd_stack_read(s, i, my, r), ml);
+        i++;
+    }
+    const float *rx = s_vstack[(s + mx) & 31], *ry = s_vstack[(s + my) & 31];
+    const int ox = int((s + mx) >> 5) - 2, oy = int((s + my) >> 5) - 2;
+#ifdef SND_SSE2
+    const __m128 half = _mm_set1_ps(0.5f), scale = _mm_set1_ps(float(1u << ml));
+    const __m128 unit = _mm_set1_ps(1.0f / 65536.0f);
+    const __m128 lo = _mm_set1_ps(-2147483648.0f), hi = _mm_set1_ps(2147483520.0f);
+    for (; i + 4 <= m; i += 4) {
+        __m128 t = _mm_add_ps(_mm_loadu_ps(rx + i + ox), _mm_loadu_ps(ry + i + oy));
+        t = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(t, half), scale), unit);
+        t = _mm_min_ps(_mm_max_ps(t, lo), hi); // a NaN becomes the lower bound, as below
+        __m128i k = _mm_cvttps_epi32(t);
+        __m128i above = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(k), t));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s_roff + i), _mm_add_epi32(k, above));
+    }
+#endif
+    for (; i < m; i++) s_roff[i] = snd_mod_offset(rx[i + ox], ry[i + oy], ml);
+}
+
+template <bool E8, bool FWD, bool LFO, bool MOD, bool FITS>
+void two_pass(snd_voice *v, int s, int n, int r) {
+    const u8 *ram = snd_ram_view();
+    u8 st;
+    s32 lvl;
+    int env_ended;
+    const int m = snd_env_pass(v, n, s_egv, &st, &lvl, &env_ended);
+
+    if (MOD) mod_pass(v, s, m, r);
+    int ends[SND_BLOCK];
+    if (LFO) lfo_pass(v, m, ends);
+    // Only a pitch LFO changes the step, only an amplitude LFO the gain.
+    const bool pitch = LFO && v->pitch_lfo_depth != 0, amp = LFO && v->amp_lfo_depth != 0;
+
+    u32 p = v->pos;
+    u8 d = v->backward;
+    int pos_ended = 0;
+    const int played = pitch ? positions<true, FWD>(v, m, ends, &p, &d, &pos_ended)
+                             : positions<false, FWD>(v, m, ends, &p, &d, &pos_ended);
+
+    fetch_pass<E8, FWD, MOD, FITS>(ram, v, played);
+
+    if (amp)
+        mix_pass<true>(v, s, r, played);
+    else
+        mix_pass<false>(v, s, r, played);
+
+    v->pos = p;
+    v->backward = d;
+    if (LFO) v->lfo_phase += u32(played) * v->lfo_step;
+    snd_voice_finish(v, s, n, played, m, st, lvl, env_ended, pos_ended);
+}
+
+} // namespace
+
+#define SND_TWO_PASS_BODY(f, d)                                                                    \
+    void run_voice##f##_##d(snd_voice *v, int s, int n, int r) {                                   \
+        two_pass<snd_digit(#d, 0), snd_digit(#d, 1), snd_digit(#d, 2), snd_digit(#d, 3),           \
+                 snd_digit(#d, 4)>(v, s, n, r);                                                    \
+    }
+SND_TWO_PASS(SND_TWO_PASS_BODY)
+#undef SND_TWO_PASS_BODY

@@ -1,0 +1,376 @@
+// The settings file: written and read back, damaged files, failed writes that keep the old
+// file, the save folder (the option, the preference folder and the take-over of the older
+// one), headless runs, and the printable name of what opens the overlay.
+#include "host/settings.h"
+
+#include "host/file.h"
+#include "host/log.h"
+#include "host/options.h"
+#include "host/platform.h"
+
+#include "tests/support/subprocess.h"
+#include "tests/support/test_args.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const std::string HEADER =
+    "# Brisvane: what the SETTINGS overlay (F1 / Select) sets, written by the game\n";
+
+bool contains(const std::string &hay, const std::string &needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
+class Settings : public ::testing::Test {
+  protected:
+    scratch_dir dir{"settings"};
+    test_args cmdline;
+
+    void SetUp() override {
+        options_reset_for_test();
+        settings_reset_for_test();
+        v3d_warn_reset();
+        platform_set_modes_for_test(0, 0);
+        file_set_fault_hook(nullptr);
+    }
+    void TearDown() override {
+        file_set_fault_hook(nullptr);
+        options_reset_for_test();
+        settings_reset_for_test();
+        platform_set_modes_for_test(0, 0);
+    }
+    void use_args(std::vector<std::string> a) { cmdline.set(std::move(a)); }
+    // Start-up's settings with the save folder in the scratch folder; returns the log.
+    std::string start(std::vector<std::string> extra = {}) {
+        extra.insert(extra.begin(), "--savedir=" + dir.path);
+        use_args(extra);
+        settings_reset_for_test();
+        testing::internal::CaptureStderr();
+        settings_startup();
+        return testing::internal::GetCapturedStderr();
+    }
+    std::string file() { return read_text_file(dir / "settings.cfg"); }
+};
+
+TEST_F(Settings, OverlayChangesAreWrittenAndReadBack) {
+    std::string log = start();
+    EXPECT_TRUE(contains(log, "touch controls off; saved in " + dir.path + "/settings.cfg\n"))
+        << log;
+    EXPECT_STREQ(settings_path(), (dir / "settings.cfg").c_str());
+    EXPECT_FALSE(file_exists((dir / "settings.cfg").c_str())) << "nothing written at start";
+
+    settings_set(SKEY_FPS, 0);
+    settings_set(SKEY_SCALE, 5);
+    settings_set(SETTINGS_KEYS + 19, 1); // music_zorin_emerald
+    settings_set(SKEY_AUDIO_CHANNELS, 1);
+    EXPECT_EQ(file(), HEADER + "scale = 5\nfps = 60\naudio_channels = mono\n"
+                               "music_zorin_emerald = pelmora\n");
+    EXPECT_EQ(platform_settings()->scale, 5);
+
+    log = start();
+    EXPECT_TRUE(contains(log, "window size 5x, vsync on, fps 60,")) << log;
+    EXPECT_TRUE(contains(log, "1 music overrides")) << log;
+    EXPECT_EQ(settings_saved_mask(), (u64(1) << SKEY_SCALE) | (u64(1) << SKEY_FPS) |
+                                         (u64(1) << SKEY_AUDIO_CHANNELS) |
+                                         (u64(1) << (SETTINGS_KEYS + 19)));
+    EXPECT_EQ(platform_settings()->audio_channels, 1);
+    EXPECT_EQ(platform_settings()->music[19], 1);
+}
+
+TEST_F(Settings, CommandLineKeysAreNotSavedAndReadWordsAreWrittenInTheirOwnForm) {
+    ASSERT_TRUE(write_text_file(dir / "settings.cfg", "scale = 3x\nfps = max\naspect = 16:9   \n"));
+    start({"--fullscreen=1", "--filter=crt"});
+    EXPECT_EQ(platform_settings()->fullscreen, 1);
+    EXPECT_EQ(platform_settings()->filter, 3);
+    EXPECT_EQ(settings_saved()->fullscreen, 0) << "the command line is for this run only";
+    settings_set(SKEY_VSYNC, 0);
+    EXPECT_EQ(file(), HEADER + "aspect = 16:9\nscale = 3\nvsync = 0\nfps = unlimited\n");
+    EXPECT_FALSE(contains(file(), "fullscreen"));
+    EXPECT_FALSE(contains(file(), "filter"));
+}
+
+TEST_F(Settings, DamagedFilesGiveWarningsAndDefaultsForTheBadKeys) {
+    struct damage_case {
+        const char *what;
+        std::string text;
+        std::vector<std::string> logged;
+        int scale, fps, aspect;
+    };
+    std::string long_line = "scale = " + std::string(600, '4') + "\nfps = 120\n";
+    std::string many;
+    for (int i = 0; i < 100; i++) many += "junk" + std::to_string(i) + " = 1\n";
+    many += "scale = 9\n";
+    const damage_case cases[] = {
+        {"cut in the middle of a value",
+         "scale = 7\nfps = unli",
+         {"settings.cfg: unknown fps \"unli\" (ignored)"},
+         7,
+         2,
+         1},
+        {"cut in the middle of a key", "scale = 6\nfp", {}, 6, 2, 1},
+        {"binary junk",
+         std::string("\x01\xFF\x00scale=2\n\xFE=\xFD\nscale = 4\n", 25),
+         {},
+         4,
+         2,
+         1},
+        {"an empty value",
+         "scale =\nfps = 60\n",
+         {"settings.cfg: unknown scale \"\" (ignored)"},
+         3,
+         0,
+         1},
+        {"a key in upper case is not a key", "ASPECT = 4:3\n", {}, 3, 2, 1},
+        {"an unknown aspect word",
+         "aspect = 16x9\nscale=2\n",
+         {"settings.cfg: unknown aspect \"16x9\" (ignored)"},
+         2,
+         2,
+         1},
+        {"a line longer than a read", long_line, {"settings.cfg: unknown scale \""}, 3, 1, 1},
+        {"more entries than the store holds", many, {}, 3, 2, 1},
+        {"only signs", "=\n==\n#=\n = = \n", {}, 3, 2, 1},
+    };
+    for (const damage_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_text_file(dir / "settings.cfg", c.text));
+        std::string log = start();
+        for (const std::string &l : c.logged) EXPECT_TRUE(contains(log, l)) << log;
+        if (c.logged.empty()) {
+            EXPECT_FALSE(contains(log, "unknown")) << log;
+        }
+        EXPECT_EQ(platform_settings()->scale, c.scale);
+        EXPECT_EQ(platform_settings()->fps, c.fps);
+        EXPECT_EQ(platform_settings()->aspect, c.aspect);
+        // A bad value is not marked saved, so the next write leaves it out.
+        settings_set(SKEY_TRUE_ALPHA, 1);
+        EXPECT_FALSE(contains(file(), "unli"));
+        EXPECT_FALSE(contains(file(), "16x9"));
+    }
+}
+
+int s_fail_step = -1;
+int fail_at(int step) {
+    return step == s_fail_step;
+}
+
+TEST_F(Settings, AFailedWriteKeepsTheOldFileAndWarnsOnce) {
+    start();
+    settings_set(SKEY_SCALE, 4);
+    const std::string old = file();
+    ASSERT_EQ(old, HEADER + "scale = 4\n");
+    struct fault_case {
+        int step;
+        bool new_file_in_place; // only the commit of the move to the folder failed
+    };
+    const fault_case cases[] = {{FILE_STEP_FLUSH, false},
+                                {FILE_STEP_SYNC, false},
+                                {FILE_STEP_CLOSE, false},
+                                {FILE_STEP_RENAME, false},
+                                {FILE_STEP_DIR_SYNC, true}};
+    for (const fault_case &c : cases) {
+        SCOPED_TRACE(c.step);
+        v3d_warn_reset();
+        s_fail_step = c.step;
+        file_set_fault_hook(fail_at);
+        testing::internal::CaptureStderr();
+        settings_set(SKEY_SCALE, 6);
+        settings_set(SKEY_SCALE, 7);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "warning: cannot write " + dir.path + "/settings.cfg\n") << "once a run";
+        EXPECT_EQ(file(), c.new_file_in_place ? HEADER + "scale = 7\n" : old);
+        EXPECT_FALSE(file_exists((dir / "settings.cfg.tmp").c_str()));
+        file_set_fault_hook(nullptr);
+        settings_set(SKEY_SCALE, 4);
+        ASSERT_EQ(file(), old);
+    }
+
+    // A save folder that does not exist: the temporary file cannot be made.
+    v3d_warn_reset();
+    use_args({"--savedir=" + dir.path + "/gone"});
+    settings_reset_for_test();
+    testing::internal::CaptureStderr();
+    settings_startup();
+    settings_set(SKEY_SCALE, 2);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(contains(err, "warning: cannot write " + dir.path + "/gone/settings.cfg\n")) << err;
+}
+
+TEST_F(Settings, HeadlessRunsNeitherReadNorWriteTheFile) {
+    ASSERT_TRUE(write_text_file(dir / "settings.cfg", "scale = 8\n"));
+    platform_set_modes_for_test(1, 0);
+    std::string log = start();
+    EXPECT_EQ(platform_settings()->scale, 3);
+    EXPECT_FALSE(contains(log, "saved in")) << log;
+    settings_set(SKEY_SCALE, 2);
+    EXPECT_EQ(file(), "scale = 8\n");
+    // The path is still there to be had, with "savedir".
+    char path[512];
+    ASSERT_EQ(platform_save_path("settings.cfg", path, sizeof path), 1);
+    EXPECT_EQ(std::string(path), dir / "settings.cfg");
+    use_args({});
+    settings_reset_for_test();
+    EXPECT_EQ(platform_save_path("settings.cfg", path, sizeof path), 0);
+}
+
+TEST_F(Settings, SaveFolderFromTheOption) {
+    struct path_case {
+        const char *savedir;
+        const char *want; // null: none
+        u32 size;
+    };
+    const path_case cases[] = {
+        {"out", "out/settings.cfg", 512},
+        {"out/", "out/settings.cfg", 512},
+        {"C:\\games\\", "C:\\games\\settings.cfg", 512},
+        {"", "settings.cfg", 512}, // the working folder, not the root
+        {"out", "out/settings.cfg", 17},
+        {"out", nullptr, 16}, // a cut path would name another file
+    };
+    for (const path_case &c : cases) {
+        SCOPED_TRACE(std::string(c.savedir) + " " + std::to_string(c.size));
+        use_args({std::string("--savedir=") + c.savedir});
+        char buf[512] = "x";
+        int ok = platform_save_path("settings.cfg", buf, c.size);
+        EXPECT_EQ(ok, c.want ? 1 : 0);
+        EXPECT_EQ(std::string(buf), c.want ? c.want : "");
+    }
+}
+
+// The preference folder lies under XDG_DATA_HOME on this host.
+class PrefFolder : public Settings {
+  protected:
+    void SetUp() override {
+        Settings::SetUp();
+        setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("XDG_DATA_HOME");
+        Settings::TearDown();
+    }
+    std::string path_of(std::string *log) {
+        char buf[1024];
+        testing::internal::CaptureStderr();
+        int ok = platform_save_path("settings.cfg", buf, sizeof buf);
+        *log = testing::internal::GetCapturedStderr();
+        return ok ? buf : "";
+    }
+};
+
+TEST_F(PrefFolder, NewFolderWhenThereIsNoOldOne) {
+    std::string log;
+    EXPECT_EQ(path_of(&log), dir / "Brisvane/settings.cfg");
+    EXPECT_EQ(log, "");
+    EXPECT_TRUE(file_exists((dir / "Brisvane").c_str()));
+}
+
+TEST_F(PrefFolder, OldFolderIsTakenOverOnce) {
+    ASSERT_EQ(mkdir((dir / "Velko3DKorvixPC").c_str(), 0755), 0);
+    ASSERT_TRUE(write_text_file(dir / "Velko3DKorvixPC/settings.cfg", "scale = 6\n"));
+    std::string log;
+    EXPECT_EQ(path_of(&log), dir / "Brisvane/settings.cfg");
+    EXPECT_EQ(log, "settings: " + (dir / "Velko3DKorvixPC") + " renamed to " + (dir / "Brisvane") +
+                       " (the port's new name)\n");
+    EXPECT_EQ(read_text_file(dir / "Brisvane/settings.cfg"), "scale = 6\n");
+    EXPECT_FALSE(file_exists((dir / "Velko3DKorvixPC").c_str()));
+    // Worked out once: asking again says nothing more.
+    EXPECT_EQ(path_of(&log), dir / "Brisvane/settings.cfg");
+    EXPECT_EQ(log, "");
+    // And start-up reads the settings that were taken over.
+    use_args({});
+    settings_reset_for_test();
+    testing::internal::CaptureStderr();
+    settings_startup();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(platform_settings()->scale, 6);
+}
+
+TEST_F(PrefFolder, ANewFolderInUseStaysAndTheOldOneIsLeftAlone) {
+    ASSERT_EQ(mkdir((dir / "Velko3DKorvixPC").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "Brisvane").c_str(), 0755), 0);
+    ASSERT_TRUE(write_text_file(dir / "Brisvane/settings.cfg", "scale = 2\n"));
+    std::string log;
+    EXPECT_EQ(path_of(&log), dir / "Brisvane/settings.cfg");
+    EXPECT_EQ(log, "");
+    EXPECT_TRUE(file_exists((dir / "Velko3DKorvixPC").c_str()));
+    EXPECT_EQ(read_text_file(dir / "Brisvane/settings.cfg"), "scale = 2\n");
+}
+
+TEST(SettingsName, WhatOpensTheOverlayForTheInputUsedLast) {
+    const settings_binding_view f1 = {SDLK_F1, 1, {"SELECT", nullptr}, {"SELECT", nullptr}};
+    const settings_binding_view both = {SDLK_TAB, 2, {"LT", "D-PAD \x01"}, {"LT", "D\x01"}};
+    const settings_binding_view key_only = {SDLK_RETURN, 0, {}, {}};
+    const settings_binding_view pad_only = {0, 1, {"SELECT", nullptr}, {"SELECT", nullptr}};
+    const settings_binding_view none = {0, 0, {}, {}};
+    struct name_case {
+        const char *what;
+        const settings_binding_view *b;
+        int short_ok, device, controller, touch;
+        const char *want; // null: none
+    };
+    const name_case cases[] = {
+        {"keyboard", &f1, 0, 0, 0, 0, "F1"},
+        {"nothing used yet", &f1, 0, -1, 1, 0, "F1"},
+        {"touch with the touch controls on", &f1, 0, 2, 0, 1, "SELECT"},
+        {"touch without them names the controller", &f1, 0, 2, 0, 0, "SELECT"},
+        {"controller last used", &both, 0, 1, 1, 0, "LT+D-PAD "},
+        {"controller short labels", &both, 1, 1, 1, 0, "LT+D"},
+        {"controller used but gone", &both, 0, 1, 0, 0, "TAB"},
+        {"controller without a binding falls back to the key", &key_only, 0, 1, 1, 0, "ENTER"},
+        {"keyboard without a key names the controller", &pad_only, 0, 0, 0, 0, "SELECT"},
+        {"nothing bound", &none, 0, 0, 1, 0, nullptr},
+    };
+    for (const name_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const char *got = settings_binding_name(c.b, c.short_ok, c.device, c.controller, c.touch);
+        if (!c.want) {
+            EXPECT_EQ(got, nullptr);
+        } else {
+            ASSERT_NE(got, nullptr);
+            EXPECT_STREQ(got, c.want);
+        }
+    }
+}
+
+TEST(SettingsName, KeyNames) {
+    struct key_case {
+        s32 key;
+        const char *display; // settings_key_display_name
+        const char *printed; // as the hints print it
+    };
+    const key_case cases[] = {
+        {SDLK_UP, "\x01", " UP "},
+        {SDLK_RIGHT, "\x04", " RIGHT "},
+        {SDLK_PAGEUP, "PAGE UP", "PAGE UP"},
+        {SDLK_KP_ENTER, "KP ENTER", "KP ENTER"},
+        {SDLK_RGUI, "R WIN", "R WIN"},
+        {'a', "A", "A"},
+        {'7', "7", "7"},
+        {SDLK_KP_5, "KP 5", "KP 5"},
+        {SDLK_KP_0, "KP 0", "KP 0"},
+        {SDLK_F12, "F12", "F12"},
+        {SDLK_AUDIOMUTE, "AUDIOMUTE", "AUDIOMUTE"},
+        {0x40000123, "KEY 291", "KEY 291"},         // a scan code SDL has no name for
+        {'$', "KEY 36", "KEY 36"},                  // a name with a character outside the set
+        {SDLK_KP_LEFTPAREN, "KEYPAD (", "KEY 182"}, // SDL's name; its '(' is not printed
+    };
+    for (const key_case &c : cases) {
+        SCOPED_TRACE(c.key);
+        char buf[64];
+        settings_key_display_name(c.key, buf, sizeof buf);
+        EXPECT_STREQ(buf, c.display);
+        const settings_binding_view b = {c.key, 0, {}, {}};
+        EXPECT_STREQ(settings_binding_name(&b, 0, 0, 0, 0), c.printed);
+    }
+    // Until the controls supply the binding, the default one: F1.
+    EXPECT_STREQ(platform_settings_name(0), "F1");
+}
+
+} // namespace

@@ -1,0 +1,450 @@
+// DSP effect stage: program recognition by digest, coefficient and ring decoding, the impulse
+// response of synthetic echo and reverb programs, quiet accounting, and the stage in the mix.
+#include "sound/snd_chip_local.h"
+
+#include "host/log.h"
+#include "host/mem.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr u32 AREA = 0x40000; // the program area in sound RAM
+
+void ram8(u32 off, u8 v) {
+    mem_w8(MEM_SND_RAM + ((AREA + off) & 0x7FFFF), v);
+}
+void ram16(u32 off, u16 v) {
+    ram8(off, u8(v >> 8));
+    ram8(off + 1, u8(v));
+}
+
+u32 fnv1a(u32 from, u32 to) {
+    u32 h = 0x811C9DC5u;
+    for (u32 o = from; o < to; o++) h = (h ^ mem_r8(MEM_SND_RAM + AREA + o)) * 16777619u;
+    return h;
+}
+
+// Coefficient words: the value times 4096, shifted left by 3.
+constexpr u16 ONE = 0x7FF8; // 4095/4096, the largest coefficient
+u16 coef_word(double x) {
+    return u16(s16(std::lround(x * 4096)) * 8);
+}
+float coef_value(u16 w) {
+    return float(s16(w) >> 3) / 4096.0f;
+}
+
+void set_coef(int k, u16 w) {
+    ram16(0x40 + 2 * k, w);
+}
+void set_tap(int k, u16 t) {
+    ram16(0xC0 + 2 * k, t);
+}
+
+// Step bytes of a made-up program: the echo section (steps 0-25) and, for the reverb program,
+// its section (steps 26-71).
+void put_steps(bool reverb, u8 seed) {
+    for (u32 o = 0x140; o < 0x540; o++) ram8(o, 0);
+    for (u32 o = 0x140; o < 0x210; o++) ram8(o, u8(o * 7 + seed));
+    if (reverb)
+        for (u32 o = 0x210; o < 0x380; o++) ram8(o, u8(o * 13 + seed));
+}
+
+class Dsp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(mem_init(), 1);
+        mem_reset_for_test();
+        snd_synth_reset();
+        snd_fx_off();
+        v3d_warn_reset();
+        // The digests of the two programs as the front end would take them from the disc.
+        put_steps(true, 1);
+        snd_fx_set_digests(fnv1a(0x140, 0x210), fnv1a(0x210, 0x380));
+        for (u32 o = 0; o < 0x140; o++) ram8(o, 0);
+    }
+    void TearDown() override { snd_fx_off(); }
+};
+
+// Runs the stage over input in blocks of block samples; returns the four channels.
+std::vector<std::vector<float>> process(const std::vector<float> &input, int block = 128) {
+    std::vector<std::vector<float>> out(4, std::vector<float>(input.size()));
+    float ret[SND_BLOCK][4];
+    for (size_t at = 0; at < input.size(); at += size_t(block)) {
+        int n = int(std::min(input.size() - at, size_t(block)));
+        snd_fx_process_n(input.data() + at, ret, n);
+        for (int i = 0; i < n; i++)
+            for (int c = 0; c < 4; c++) out[c][at + size_t(i)] = ret[i][c];
+    }
+    return out;
+}
+
+std::vector<int> nonzero_at(const std::vector<float> &v) {
+    std::vector<int> at;
+    for (size_t i = 0; i < v.size(); i++)
+        if (v[i] != 0.0f) at.push_back(int(i));
+    return at;
+}
+
+std::vector<float> impulse(size_t n, float height = 1000.0f) {
+    std::vector<float> v(n, 0.0f);
+    v[0] = height;
+    return v;
+}
+
+// An echo program without feedback: the input goes to the output at once (c11) and, through
+// the ring written at t0, again after t1 - t0 samples on channel 0 and t2 - t0 on channel 1.
+void plain_delay(u16 t0, u16 t1, u16 t2, u8 ring_select) {
+    put_steps(false, 1);
+    ram8(0x20, ring_select);
+    for (int k = 0; k < 64; k++) set_coef(k, 0);
+    set_coef(5, ONE);
+    set_coef(0, ONE);
+    set_coef(10, ONE);
+    set_coef(11, coef_word(0.5));
+    set_coef(12, ONE);
+    set_coef(13, ONE);
+    set_tap(0, t0);
+    set_tap(1, t1);
+    set_tap(2, t2);
+}
+
+// --- Recognition -------------------------------------------------------------------------------
+
+TEST_F(Dsp, ProgramsAreRecognisedByTheDigestsOfTheirSteps) {
+    struct rec_case {
+        const char *what;
+        void (*setup)();
+        int kind;
+        bool warns;
+        const char *name;
+    } cases[] = {
+        {"empty step list", [] {}, 0, false, "none"},
+        {"echo program", [] { put_steps(false, 1); }, 1, false, "echo (VELKOKOR)"},
+        {"special-stage program", [] { put_steps(true, 1); }, 2, false,
+         "echo + multi-tap reverb (BONUSDSP)"},
+        {"echo with a stray byte at step 26", [] { put_steps(false, 1), ram8(0x210, 1); }, 0, true,
+         "none"},
+        {"echo with a stray byte in its last step", [] { put_steps(false, 1), ram8(0x53F, 1); }, 0,
+         true, "none"},
+        {"special-stage program with a byte at step 72",
+         [] { put_steps(true, 1), ram8(0x380, 0x40); }, 0, true, "none"},
+        {"another echo", [] { put_steps(false, 2); }, 0, true, "none"},
+        {"another reverb section", [] { put_steps(true, 1), ram8(0x300, 0xEE); }, 0, true, "none"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (u32 o = 0x140; o < 0x540; o++) ram8(o, 0);
+        c.setup();
+        v3d_warn_reset();
+        testing::internal::CaptureStderr();
+        int kind = snd_fx_load(AREA);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(snd_fx_kind(), c.kind);
+        EXPECT_STREQ(snd_fx_name(), c.name);
+        if (c.warns) {
+            char want[96];
+            std::snprintf(want, sizeof want,
+                          "warning: sound: unknown DSP effect program (hash %08X): no effect\n",
+                          fnv1a(0x140, 0x540));
+            EXPECT_EQ(err, want);
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+}
+
+TEST_F(Dsp, AnUnknownProgramWarnsOnlyOnce) {
+    put_steps(false, 9);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(snd_fx_load(AREA), 0);
+    put_steps(false, 10);
+    EXPECT_EQ(snd_fx_load(AREA), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST_F(Dsp, OffAndUnknownProgramsGiveNoEffect) {
+    plain_delay(0, 10, 20, 0);
+    ASSERT_EQ(snd_fx_load(AREA), 1);
+    snd_fx_off();
+    EXPECT_EQ(snd_fx_kind(), 0);
+    EXPECT_EQ(snd_fx_quiet(), 1);
+    EXPECT_EQ(snd_fx_skip(10), 0);
+    float ret[4][4];
+    for (auto &f : ret)
+        for (float &x : f) x = 5.0f;
+    const float in[4] = {1000, 2000, 3000, 4000};
+    EXPECT_EQ(snd_fx_process_n(in, ret, 4), 0);
+    for (auto &f : ret)
+        for (float x : f) EXPECT_EQ(x, 0.0f);
+}
+
+// --- Decoding and the echo -------------------------------------------------------------------
+
+TEST_F(Dsp, CoefficientWordsKeepTheirTopThirteenBits) {
+    // Output 0 of a sample with an empty ring is c12 x clamp(c11 x clamp(input x c5)).
+    struct coef_case {
+        u16 word;
+        float value;
+    } cases[] = {{0x8000, -1.0f},       {0x7FF8, 4095.0f / 4096}, {0x7FFF, 4095.0f / 4096},
+                 {0x0008, 1.0f / 4096}, {0x0007, 0.0f},           {0xFFF8, -1.0f / 4096},
+                 {0x4000, 0.5f},        {0xC001, -0.5f}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.word);
+        plain_delay(0, 100, 200, 0);
+        set_coef(5, c.word);
+        set_coef(11, ONE);
+        ASSERT_EQ(snd_fx_load(AREA), 1);
+        auto out = process({20000.0f, 0.0f});
+        float in = std::fmax(std::fmin(20000.0f * c.value, 32767.0f), -32768.0f);
+        EXPECT_EQ(out[0][0], (4095.0f / 4096) * ((4095.0f / 4096) * in));
+        EXPECT_EQ(coef_value(c.word), c.value);
+    }
+}
+
+TEST_F(Dsp, ImpulseComesBackAfterTheTapDistanceModuloTheRing) {
+    struct delay_case {
+        u16 t0, t1, t2;
+        u8 select;
+        int d1, d2;
+    } cases[] = {
+        {0, 300, 1000, 0, 300, 1000},
+        {50, 10000, 8242, 0, 10000 - 8192 - 50, 8192}, // a distance of a whole ring
+        {50, 10000, 8242, 1, 9950, 8192},
+        {0, 0, 40000, 2, 32768, 40000 - 32768},
+        {0, 0xFFFF, 1, 3, 65535, 1},
+        {0, 1, 8192, 4, 1, 8192}, // select 4 is 0: 8192 entries
+        {7, 7, 100, 0, 8192, 93}, // t1 = t0 reads what was written one ring length before
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << "t0 " << c.t0 << " t1 " << c.t1 << " t2 " << c.t2
+                                        << " select " << int(c.select));
+        plain_delay(c.t0, c.t1, c.t2, c.select);
+        ASSERT_EQ(snd_fx_load(AREA), 1);
+        auto out = process(impulse(66000), 128);
+        EXPECT_EQ(nonzero_at(out[0]), (std::vector<int>{0, c.d1}));
+        EXPECT_EQ(nonzero_at(out[1]), (std::vector<int>{0, c.d2}));
+        EXPECT_TRUE(nonzero_at(out[2]).empty()) << "the echo leaves channels 2 and 3 at zero";
+        EXPECT_TRUE(nonzero_at(out[3]).empty());
+        float direct = (4095.0f / 4096) * (0.5f * ((4095.0f / 4096) * 1000.0f));
+        EXPECT_EQ(out[0][0], direct);
+        float echoed = (4095.0f / 4096) *
+                       ((4095.0f / 4096) * ((4095.0f / 4096) * ((4095.0f / 4096) * 1000.0f)));
+        EXPECT_EQ(out[0][size_t(c.d1)], echoed);
+    }
+}
+
+TEST_F(Dsp, BlockSizeAndSkippedTimeDoNotMoveTheEcho) {
+    plain_delay(0, 1808, 3000, 0);
+    ASSERT_EQ(snd_fx_load(AREA), 1);
+    auto whole = process(impulse(4000), 128);
+    ASSERT_EQ(snd_fx_load(AREA), 1);
+    auto odd = process(impulse(4000), 37);
+    EXPECT_EQ(whole, odd);
+
+    // 128 processed samples, 500 skipped: the echo still arrives at sample 1808.
+    ASSERT_EQ(snd_fx_load(AREA), 1);
+    auto first = process(impulse(128), 128);
+    EXPECT_EQ(snd_fx_skip(500), 1);
+    auto rest = process(std::vector<float>(4000 - 628, 0.0f), 128);
+    EXPECT_EQ(nonzero_at(rest[0]), std::vector<int>{1808 - 628});
+}
+
+TEST_F(Dsp, FeedbackRepeatsTheEchoEveryTapDistance) {
+    // Both echo filters read the tap at 500 with weight 0.5 and feed it back with 0.5 each:
+    // every pass through the ring halves the echo. Output 0 carries only the tap.
+    plain_delay(0, 500, 500, 0);
+    set_coef(6, coef_word(0.5));
+    set_coef(9, coef_word(0.5));
+    set_coef(11, 0);
+    ASSERT_EQ(snd_fx_load(AREA), 1);
+    auto out = process(impulse(2600, 8000), 128);
+    std::vector<int> at = nonzero_at(out[0]);
+    ASSERT_EQ(at, (std::vector<int>{500, 1000, 1500, 2000, 2500}));
+    for (size_t k = 1; k < at.size(); k++)
+        EXPECT_NEAR(out[0][size_t(at[k])] / out[0][size_t(at[k - 1])], 0.5, 0.001) << k;
+}
+
+TEST_F(Dsp, ReverbLoopAndMultiTapSumsArriveAtTheirTapDistances) {
+    put_steps(true, 1);
+    for (int k = 0; k < 64; k++) set_coef(k, 0);
+    set_coef(5, ONE);
+    set_coef(11, ONE); // l = r = the input
+    set_coef(14, ONE); // reverb input v = l
+    set_coef(0, ONE);  // k = v
+    set_coef(16, ONE); // j = k, written at t3
+    set_coef(19, ONE); // first tap of each sum
+    set_coef(21, coef_word(0.25));
+    set_coef(27, ONE);
+    set_coef(29, ONE);
+    set_coef(30, ONE);
+    set_tap(0, 5424); // the echo writer far from every tap below
+    set_tap(3, 100);
+    set_tap(4, 100);
+    set_tap(5, 100 + 700);  // output 2: 700 samples after the loop write
+    set_tap(7, 100 + 1200); // and a quarter at 1200
+    set_tap(12, 100 + 333); // output 3
+    for (int k = 13; k < 19; k++) set_tap(k, 5000);
+    for (int k : {6, 8, 9, 10, 11}) set_tap(k, 6000);
+    ASSERT_EQ(snd_fx_load(AREA), 2);
+    auto out = process(impulse(2000, 1000), 128);
+    EXPECT_EQ(nonzero_at(out[2]), (std::vector<int>{700, 1200}));
+    EXPECT_EQ(nonzero_at(out[3]), std::vector<int>{333});
+    EXPECT_NEAR(out[2][1200] / out[2][700], 0.25, 0.001);
+    // Input gain, l, the reverb input, the loop input, the loop filter, the tap, the sum's
+    // level and the output level: eight products of the largest coefficient.
+    float x = 1000.0f;
+    for (int k = 0; k < 8; k++) x = (4095.0f / 4096) * x;
+    EXPECT_EQ(out[2][700], x);
+}
+
+// --- Quiet accounting ---------------------------------------------------------------------------
+
+TEST_F(Dsp, StageIsQuietAgainOneRingLengthAfterTheLastStoredValue) {
+    for (u8 select : {0, 1}) {
+        SCOPED_TRACE(int(select));
+        plain_delay(0, 300, 300, select);
+        ASSERT_EQ(snd_fx_load(AREA), 1);
+        EXPECT_EQ(snd_fx_quiet(), 1) << "a freshly loaded stage is quiet";
+        const int ring = 8192 << select;
+        float ret[SND_BLOCK][4];
+        float zeros[SND_BLOCK] = {};
+        float in[SND_BLOCK] = {};
+        in[5] = 100.0f;
+        EXPECT_NE(snd_fx_process_n(in, ret, SND_BLOCK), 0);
+        EXPECT_EQ(snd_fx_quiet(), 0);
+        // One sample short of a ring length of silence is not yet quiet.
+        for (int silent = 0; silent < ring - 1; silent += SND_BLOCK) {
+            int n = std::min(SND_BLOCK, ring - 1 - silent);
+            EXPECT_EQ(snd_fx_process_n(zeros, ret, n), 0);
+            ASSERT_EQ(snd_fx_quiet(), 0) << silent + n;
+        }
+        snd_fx_process_n(zeros, ret, 1);
+        EXPECT_EQ(snd_fx_quiet(), 1);
+        // Skipping leaves the count alone; a new value restarts it.
+        snd_fx_skip(100000);
+        EXPECT_EQ(snd_fx_quiet(), 1);
+        EXPECT_NE(snd_fx_process_n(in, ret, 1 + 5), 0);
+        EXPECT_EQ(snd_fx_quiet(), 0);
+    }
+}
+
+TEST_F(Dsp, DecayingFeedbackFlushesToZeroAndGoesQuiet) {
+    plain_delay(0, 64, 64, 0);
+    set_coef(6, ONE);
+    set_coef(9, coef_word(0.25)); // the echo halves every 64 samples
+    ASSERT_EQ(snd_fx_load(AREA), 1);
+    float ret[SND_BLOCK][4];
+    float in[SND_BLOCK] = {30000.0f};
+    snd_fx_process_n(in, ret, SND_BLOCK);
+    float zeros[SND_BLOCK] = {};
+    int blocks = 0;
+    while (!snd_fx_quiet() && blocks < 10000) {
+        snd_fx_process_n(zeros, ret, SND_BLOCK);
+        blocks++;
+    }
+    // 30000 takes 115 halvings to fall below 2^-100, then the ring must run silent once.
+    EXPECT_GE(blocks * SND_BLOCK, 8192 + 112 * 64);
+    EXPECT_LE(blocks * SND_BLOCK, 8192 + 118 * 64 + SND_BLOCK);
+}
+
+// --- In the mix ----------------------------------------------------------------------------------
+
+class DspMix : public Dsp {
+  protected:
+    void SetUp() override {
+        Dsp::SetUp();
+        for (int k = 0; k < 100; k++)
+            mem_w16(MEM_SND_RAM + 0x1000 + 2 * k,
+                    u16(s16(std::lround(9000 * std::sin(k * 0.0628)))));
+        snd_voice *v = snd_voice_get(2);
+        v->start_addr = 0x1000;
+        v->loop_mode = 1;
+        v->loop_end = 100;
+        v->attack_rate = 31;
+        v->key_scale = 15;
+        v->direct_out = 1;
+        v->fx_level = 7;
+        v->fx_select = 0;
+        snd_voice_set_dipan(2, 0x80);
+        snd_voice_set_tl(2, 0); // also brings gain_fx up to the level set above
+    }
+    std::vector<s32> run(int frames) {
+        std::vector<s32> acc(2 * size_t(frames), 0);
+        snd_synth_render(acc.data(), frames, 1.0f);
+        return acc;
+    }
+};
+
+TEST_F(DspMix, EffectReturnsAddTheEchoOnlyForSlotsSendingToInputZero) {
+    plain_delay(0, 400, 600, 0);
+    snd_synth_set_efmix(0, 0xE0);
+    snd_synth_set_efmix(1, 0xFF); // output 1 to the left only
+    snd_voice_get(2)->key_on = 1;
+    snd_key_exec();
+    const snd_voice start = *snd_voice_get(2);
+
+    snd_fx_off();
+    std::vector<s32> dry = run(1000);
+
+    for (int sel : {1, 0}) {
+        *snd_voice_get(2) = start;
+        std::memset(s_ring, 0, sizeof s_ring);
+        s_bufptr = 0;
+        snd_voice_get(2)->fx_select = u8(sel);
+        ASSERT_EQ(snd_fx_load(AREA), 1);
+        std::vector<s32> wet = run(1000);
+        if (sel) {
+            EXPECT_EQ(wet, dry) << "effect input 1 does not reach the effect";
+            continue;
+        }
+        // The direct part of the effect and its echoes are added; the right side gets no
+        // echo of output 1.
+        EXPECT_NE(wet, dry);
+        int diff_right_early = 0;
+        for (int i = 0; i < 400; i++) diff_right_early |= wet[2 * i + 1] != dry[2 * i + 1];
+        EXPECT_NE(diff_right_early, 0) << "the effect's direct part is heard at once";
+    }
+}
+
+TEST_F(DspMix, QuietStageIsSkippedWhileTheSlotsSendNothing) {
+    plain_delay(0, 400, 600, 0);
+    ASSERT_EQ(snd_fx_load(AREA), 1);
+    snd_synth_set_efmix(0, 0xE0);
+    // A silent chip with a quiet stage: only the stage's clock moves.
+    std::vector<s32> acc = run(300);
+    EXPECT_EQ(acc, std::vector<s32>(600, 0));
+    EXPECT_EQ(snd_fx_quiet(), 1);
+
+    // A slot that sends nothing to the effect keeps it skipped.
+    snd_voice_get(2)->fx_level = 0;
+    snd_voice_set_tl(2, 0);
+    snd_voice_get(2)->key_on = 1;
+    snd_key_exec();
+    run(500);
+    EXPECT_EQ(snd_fx_quiet(), 1);
+
+    // Sending to it wakes it; it stays awake one ring length after the slot stops.
+    snd_voice_get(2)->fx_level = 7;
+    snd_voice_set_tl(2, 0);
+    run(128);
+    EXPECT_EQ(snd_fx_quiet(), 0);
+    snd_voice_get(2)->sounding = 0;
+    int frames = 0;
+    while (!snd_fx_quiet() && frames < 100000) {
+        run(128);
+        frames += 128;
+    }
+    EXPECT_EQ(frames, 8192);
+}
+
+} // namespace

@@ -1,0 +1,561 @@
+// Picture composition against a slow reference composer written from the per-dot rules, over
+// random states: tie order, colour calculation, shadow, offsets, sprite cover spans, the
+// direct-colour sprite rows, row ranges, unchanged rows and the scroll clip; plus the worked
+// values of the colour arithmetic and the order keys.
+#include "host/mem.h"
+#include "video/bge_local.h"
+#include "video/spe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+int corpus_scale() {
+    const char *s = std::getenv("BV_CORPUS_SCALE");
+    return s ? std::max(1, std::atoi(s)) : 1;
+}
+
+struct Rng {
+    std::mt19937 g;
+    explicit Rng(u32 seed) : g(seed) {}
+    u32 operator()() { return g(); }
+    u32 below(u32 n) { return g() % n; }
+    bool one_in(u32 n) { return g() % n == 0; }
+};
+
+// --- Reference: the sprite layer dot by dot ----------------------------------------------
+
+struct rdot {
+    u8 prio, flags, ratio;
+    u32 rgb;
+};
+
+u32 ref_cram(u32 i) {
+    if (g_rlive.cram_mode == 2) {
+        u32 a = MEM_CRAM + 4 * (i & 0x3FF);
+        return (u32(mem_r8(a + 3)) << 16) | (u32(mem_r8(a + 2)) << 8) | mem_r8(a + 1);
+    }
+    u32 v = mem_r16(MEM_CRAM + 2 * (i & 0x7FF));
+    return ((v & 31) << 19) | (((v >> 5) & 31) << 11) | (((v >> 10) & 31) << 3);
+}
+u32 ref_msb(u32 i) {
+    if (g_rlive.cram_mode == 2) return mem_r8(MEM_CRAM + 4 * (i & 0x3FF)) >> 7;
+    return mem_r16(MEM_CRAM + 2 * (i & 0x7FF)) >> 15;
+}
+u32 ref_mask() {
+    return g_rlive.cram_mode == 1 ? 0x7FF : 0x3FF;
+}
+
+bool ref_cond(u32 p) {
+    const bge_live &l = g_rlive;
+    switch (l.sprite_cc_cond & 3) {
+    case 0: return p <= l.sprite_cc_num;
+    case 1: return p == l.sprite_cc_num;
+    case 2: return p >= l.sprite_cc_num;
+    }
+    return true;
+}
+
+// One framebuffer dot d by the sprite type's layout.
+rdot ref_sprite_dot(u32 d) {
+    const bge_live &l = g_rlive;
+    struct lay {
+        int ps, pb, rs, rb, cb, sh;
+    };
+    static const lay T[16] = {
+        {14, 2, 11, 3, 11, 0}, {13, 3, 11, 2, 11, 0}, {14, 1, 11, 3, 11, 1}, {13, 2, 11, 2, 11, 1},
+        {13, 2, 10, 3, 10, 1}, {12, 3, 11, 1, 11, 1}, {12, 3, 10, 2, 10, 1}, {12, 3, 9, 3, 9, 1},
+        {7, 1, 0, 0, 7, 0},    {7, 1, 6, 1, 6, 0},    {6, 2, 0, 0, 6, 0},    {0, 0, 6, 2, 6, 0},
+        {7, 1, 0, 0, 8, 0},    {7, 1, 6, 1, 8, 0},    {6, 2, 0, 0, 8, 0},    {0, 0, 6, 2, 8, 0}};
+    int type = l.sprite_type & 15;
+    const lay &t = T[type];
+    bool en = (l.cc_enable >> 6) & 1;
+    rdot o{};
+    if (type >= 8) d &= 0xFF;
+    if (d == 0) return o;
+    if (type < 8 && l.sprite_rgb && (d & 0x8000)) {
+        o.prio = l.sprite_prio[0];
+        o.ratio = l.sprite_ratio[0];
+        o.flags = en && ref_cond(o.prio);
+        o.rgb = ((d & 31) << 19) | (((d >> 5) & 31) << 11) | (((d >> 10) & 31) << 3);
+        return o;
+    }
+    u32 c = d & ((1u << t.cb) - 1);
+    bool shadow = c == (((1u << t.cb) - 1) & ~1u);
+    if (t.sh && (d & 0x8000)) {
+        if (l.sprite_window) return o;
+        if (c == 0) shadow = true;
+        d &= 0x7FFF;
+    }
+    u32 idx = ((l.cram_offset[5] & 7) * 256 + c) & ref_mask();
+    o.prio = l.sprite_prio[t.pb ? (d >> t.ps) & ((1u << t.pb) - 1) : 0];
+    o.ratio = l.sprite_ratio[t.rb ? (d >> t.rs) & ((1u << t.rb) - 1) : 0];
+    o.flags = u8((shadow ? 2 : 0) |
+                 (en && ((l.sprite_cc_cond & 3) == 3 ? ref_msb(idx) != 0 : ref_cond(o.prio))));
+    o.rgb = ref_cram(idx);
+    return o;
+}
+
+// --- Reference: the composition of one dot -------------------------------------------------
+
+u32 ch(u32 c, int s) {
+    return (c >> s) & 0xFF;
+}
+u32 ref_mix(u32 t, u32 s, u32 r) {
+    u32 o = 0;
+    for (int sh = 0; sh <= 16; sh += 8) {
+        u32 v = g_rlive.cc_add_mode ? std::min(ch(t, sh) + ch(s, sh), 255u)
+                                    : (ch(t, sh) * (31 - r) + ch(s, sh) * (r + 1)) / 32;
+        o |= v << sh;
+    }
+    return o;
+}
+int ref_off(int v) {
+    v &= 0x1FF;
+    return v >= 256 ? v - 512 : v;
+}
+
+struct rlayer {
+    int index; // layer record number
+    int order; // place in the tie order
+    const rdot *dots;
+};
+
+// The shown colour of a dot given the opaque layers there (any order) and the back colour.
+u32 ref_dot(std::vector<rlayer> ls, int x, u32 back) {
+    const bge_live &l = g_rlive;
+    static const int bit_of[7] = {0, 1, 2, 3, 4, 0, 6};
+    std::vector<rlayer> op;
+    for (const rlayer &e : ls)
+        if (e.dots[x].prio) op.push_back(e);
+    std::stable_sort(op.begin(), op.end(), [&](const rlayer &a, const rlayer &b) {
+        if (a.dots[x].prio != b.dots[x].prio) return a.dots[x].prio > b.dots[x].prio;
+        return a.order < b.order;
+    });
+    u32 c;
+    int bit;
+    if (!op.empty() && op[0].index == BGE_LAYER_SPRITE && (op[0].dots[x].flags & 2)) {
+        std::vector<rlayer> bg;
+        for (const rlayer &e : op)
+            if (e.index != BGE_LAYER_SPRITE) bg.push_back(e);
+        if (bg.empty()) {
+            bit = 5;
+            c = (l.shadow_enable >> 5) & 1 ? (back >> 1) & 0x7F7F7F : back;
+        } else {
+            bit = bit_of[bg[0].index];
+            const rdot &t = bg[0].dots[x];
+            c = t.rgb;
+            if ((l.shadow_enable >> bit) & 1) c = (c >> 1) & 0x7F7F7F;
+            if (t.flags & 1) {
+                u32 s = bg.size() > 1 ? bg[1].dots[x].rgb : back;
+                u32 r = l.cc_ratio_mode ? (bg.size() > 1 ? bg[1].dots[x].ratio : l.back_ratio)
+                                        : t.ratio;
+                c = ref_mix(c, s, r);
+            }
+        }
+    } else if (op.empty()) {
+        bit = 5;
+        c = back;
+    } else {
+        bit = bit_of[op[0].index];
+        const rdot &t = op[0].dots[x];
+        c = t.rgb;
+        if (t.flags & 1) {
+            u32 s = op.size() > 1 ? op[1].dots[x].rgb : back;
+            u32 r =
+                l.cc_ratio_mode ? (op.size() > 1 ? op[1].dots[x].ratio : l.back_ratio) : t.ratio;
+            c = ref_mix(c, s, r);
+        }
+    }
+    if ((l.offset_enable >> bit) & 1) {
+        const s16 *o = (l.offset_select >> bit) & 1 ? l.offset_b : l.offset_a;
+        u32 m = 0;
+        for (int k = 0; k < 3; k++) {
+            int v = int(ch(c, 16 - 8 * k)) + ref_off(o[k]);
+            m |= u32(std::clamp(v, 0, 255)) << (16 - 8 * k);
+        }
+        c = m;
+    }
+    return c;
+}
+
+u16 ref565(u32 c) {
+    return u16(((ch(c, 16) >> 3) << 11) | ((ch(c, 8) >> 2) << 5) | (ch(c, 0) >> 3));
+}
+
+// The whole picture by the rules: each listed screen decoded over the full line, the sprite
+// layer dot by dot from the framebuffer, then every dot composed on its own.
+void ref_picture(std::vector<u32> &out, int width, int height, const u16 *fb, int pitch, int margin,
+                 int sprite_x, int row0, int row1, const u8 *same, u32 clip_mask, int cx0,
+                 int cx1) {
+    const bge_live &l = g_rlive;
+    int n = std::min(width, BGE_LINE_DOTS);
+    int fbw = g_rspe.fb8 ? 1024 : 512;
+    static const int tie[7] = {6, 4, 0, 5, 1, 2, 3};
+    bool rbg1 = l.screen[5].on;
+    std::vector<int> list;
+    for (int L : tie) {
+        if (L == 6)
+            list.push_back(L);
+        else if (L == 5) {
+            if (rbg1 && l.screen_prio[0]) list.push_back(L);
+        } else if (l.screen[L].on && l.screen_prio[L] && !(rbg1 && L <= 1))
+            list.push_back(L);
+    }
+    std::vector<std::vector<rdot>> dots(8, std::vector<rdot>(BGE_LINE_DOTS));
+    std::unique_ptr<bge_layer> rec(new bge_layer);
+    bge_compose_begin();
+    for (int r = std::max(row0, 0); r < height && r < row1; r++) {
+        if (same && r <= 511 && same[r]) continue;
+        u32 v =
+            mem_r16(MEM_BGE_VRAM + ((u32(l.back_addr) + (l.back_per_line ? 2u * r : 0)) & 0x7FFFE));
+        u32 back = ((v & 31) << 19) | (((v >> 5) & 31) << 11) | (((v >> 10) & 31) << 3);
+        std::vector<rlayer> ls;
+        for (size_t i = 0; i < list.size(); i++) {
+            int L = list[i];
+            std::vector<rdot> &d = dots[L];
+            if (L == 6) {
+                for (int x = 0; x < n; x++) {
+                    int fx = x - sprite_x;
+                    d[x] = rdot{};
+                    if (r <= 511 && x < fbw && fx >= 0 && fx < pitch)
+                        d[x] = ref_sprite_dot(fb[size_t(r) * pitch + fx]);
+                }
+            } else {
+                s_spans[0] = 0, s_spans[1] = n, s_nspans = 2;
+                if (L >= 4)
+                    rbg_line(L, r, n, margin, rec.get());
+                else
+                    nbg_line(L, r, n, margin, rec.get());
+                for (int x = 0; x < n; x++) {
+                    bool clipped = ((clip_mask >> L) & 1) && (x < cx0 || x >= cx1);
+                    d[x] = s_line_clear[L] || clipped || !rec->prio[x]
+                               ? rdot{}
+                               : rdot{rec->prio[x], rec->flags[x], rec->ratio[x], rec->rgb[x]};
+                }
+            }
+            ls.push_back(rlayer{L, int(i), d.data()});
+        }
+        for (int x = 0; x < n; x++) out[size_t(r) * n + x] = ref_dot(ls, x, back);
+    }
+}
+
+// --- Random states -----------------------------------------------------------------------
+
+void random_state(Rng &r, std::vector<u16> &fb, int kind) {
+    bge_live &l = g_rlive;
+    l = bge_live{};
+    l.cram_mode = u8(r.below(3));
+    l.cc_enable = u8(r.one_in(4) ? 0 : r());
+    l.cc_ratio_mode = r.one_in(2);
+    l.cc_add_mode = r.one_in(3);
+    l.shadow_enable = u8(r());
+    l.back_ratio = u8(r.below(32));
+    l.back_addr = s32(r.below(0x80000) & ~1u);
+    l.back_per_line = r.one_in(2);
+    l.sprite_type = u8(r.below(16));
+    l.sprite_rgb = r.one_in(2);
+    l.sprite_window = r.one_in(4);
+    l.sprite_cc_cond = u8(r.below(4));
+    l.sprite_cc_num = u8(r.below(8));
+    for (int i = 0; i < 8; i++)
+        l.sprite_prio[i] = u8(r.below(8)), l.sprite_ratio[i] = u8(r.below(32));
+    for (int i = 0; i < 6; i++) l.cram_offset[i] = u8(r.below(8));
+    for (int i = 0; i < 5; i++) {
+        l.screen_prio[i] = u8(r.below(8));
+        l.screen_ratio[i] = u8(r.below(32));
+        l.special_cc[i] = u8(r.below(4));
+        l.special_prio[i] = u8(r.below(3));
+    }
+    l.offset_enable = u8(r.one_in(3) ? 0 : r());
+    l.offset_select = u8(r());
+    for (int k = 0; k < 3; k++) {
+        l.offset_a[k] = s16(r.one_in(3) ? 0 : r.below(0x200));
+        l.offset_b[k] = s16(r.one_in(2) ? 0 : r.below(0x200));
+    }
+    for (int s = 0; s < 6; s++) {
+        bge_screen &b = l.screen[s];
+        b.on = r.one_in(4) ? 0 : 1;
+        b.trans_off = r.one_in(6);
+        b.char2x2 = r.one_in(2);
+        b.colour_mode = u8(r.below(3) == 0 ? r.below(6) : r.below(2));
+        b.one_word = r.one_in(2);
+        b.char_mode = r.one_in(2);
+        b.plane_size = u8(r.below(4));
+        b.over_mode = u8(r.below(4));
+        b.supplement = u16(r() & 0x3FF);
+        for (int p = 0; p < 16; p++) b.plane[p] = s32(r.below(64) * 8192);
+        b.scroll_x = s32(r() & 0x0FFFFFFF);
+        b.scroll_y = s32(r() & 0x0FFFFFFF);
+        b.step_x = b.step_y = r.one_in(4) ? s32(0x8000 + r.below(0x20000)) : 0x10000;
+        b.param_b = r.below(2);
+    }
+    for (int k = 0; k < 2; k++) {
+        rot_params &p = l.rot[k];
+        s32 *v = &p.xst;
+        for (int i = 0; i < 23; i++) v[i] = s32(r() % 0x2000000) - 0x1000000;
+        if (r.one_in(2)) { // an upright, unscaled floor
+            p.a = p.e = 0x10000;
+            p.b = p.c = p.d = p.f = 0;
+            p.x_dot = 0x10000, p.y_dot = 0;
+            p.kx = p.ky = 0x10000;
+        }
+    }
+    if (kind == 1) { // rotation screens under direct-colour sprites
+        for (int s = 0; s < 4; s++) l.screen[s].on = 0;
+        l.screen[4].on = 1;
+        l.sprite_rgb = 1;
+        l.sprite_type = u8(r.below(8));
+        l.sprite_prio[0] = 7;
+        l.offset_enable &= ~0x40;
+        if (r.one_in(2)) l.cc_enable &= ~0x40;
+    }
+    // Framebuffer rows: empty, palette, direct colour or mixed.
+    for (int y = 0; y < SPE_FB_ROWS; y++) {
+        int rk = int(r.below(4));
+        u16 *row = &fb[size_t(y) * SPE_FB_PITCH];
+        for (int x = 0; x < SPE_FB_PITCH; x++) {
+            u16 d = 0;
+            if (rk == 1 || (rk == 3 && r.one_in(2))) d = u16(r() & (r.one_in(2) ? 0x7FFF : 0xFFFF));
+            if (rk == 2 || (rk == 3 && r.one_in(3))) d = u16(0x8000 | r());
+            if (rk == 1 && r.one_in(8)) d = u16(r() | 0x7FE); // shadow codes
+            row[x] = d;
+        }
+    }
+}
+
+void random_memory(Rng &r) {
+    std::vector<u8> v(MEM_BGE_VRAM_SIZE);
+    for (u32 a = 0; a < MEM_BGE_VRAM_SIZE; a += 4) {
+        u32 k = r.below(4) ? r() : 0;
+        std::memcpy(&v[a], &k, 4);
+    }
+    mem_write(MEM_BGE_VRAM, v.data(), MEM_BGE_VRAM_SIZE);
+    u8 c[MEM_CRAM_SIZE];
+    for (u8 &b : c) b = u8(r());
+    mem_write(MEM_CRAM, c, MEM_CRAM_SIZE);
+}
+
+class Compose : public ::testing::Test {
+  public:
+    void SetUp() override {
+        ASSERT_EQ(mem_init(), 1);
+        mem_reset_for_test();
+        load_cram_reset_for_test();
+        g_rlive = bge_live{};
+        g_rspe = spe_display{};
+        r_bge_rows(0, 0x40000000);
+        r_bge_rows_same(nullptr);
+        r_bge_scroll_clip(0, 0, BGE_LINE_DOTS);
+    }
+    void TearDown() override {
+        r_bge_rows(0, 0x40000000);
+        r_bge_rows_same(nullptr);
+        r_bge_scroll_clip(0, 0, BGE_LINE_DOTS);
+    }
+};
+
+TEST_F(Compose, PicturesMatchTheDotRules) {
+    Rng r(4242);
+    std::vector<u16> fb(size_t(SPE_FB_PITCH) * SPE_FB_ROWS);
+    std::vector<u8> same(512);
+    long fast_rows = 0, rows = 0;
+    int cases = 40 * corpus_scale();
+    for (int c = 0; c < cases; c++) {
+        int kind = c % 3 == 1 ? 1 : 0;
+        random_state(r, fb, kind);
+        if (c % 5 == 0) random_memory(r);
+        g_rspe.fb8 = r.one_in(6);
+        static const int widths[] = {320, 352, 704, 800, 13};
+        int width = widths[r.below(5)];
+        int height = int(1 + r.below(24));
+        int margin = r.one_in(2) ? 0 : int(r.below(200));
+        int sprite_x = kind == 1 || r.one_in(2) ? 0 : int(r.below(100)) - 50;
+        int row0 = r.one_in(3) ? int(r.below(10)) - 5 : 0;
+        int row1 = r.one_in(3) ? int(r.below(30)) : 0x40000000;
+        const u8 *sp = nullptr;
+        if (r.one_in(3)) {
+            for (u8 &s : same) s = r.one_in(4);
+            sp = same.data();
+        }
+        u32 clip = r.one_in(2) ? r.below(64) : 0;
+        int cx0 = int(r.below(400)), cx1 = int(r.below(800));
+        r_bge_rows(row0, row1);
+        r_bge_rows_same(sp);
+        r_bge_scroll_clip(clip, cx0, cx1);
+        int x0 = std::clamp(cx0, 0, 704), x1 = std::clamp(cx1, x0, 704);
+        int n = std::min(width, BGE_LINE_DOTS);
+        size_t dots = size_t(n) * height;
+
+        for (int form = 0; form < 2; form++) {
+            std::vector<u32> exp(dots, 0x12345678), got32(dots, 0x12345678);
+            std::vector<u16> got16(dots, 0x1234);
+            ref_picture(exp, width, height, fb.data(), SPE_FB_PITCH, margin, sprite_x, row0, row1,
+                        sp, clip, x0, x1);
+            if (form == 0)
+                r_bge_compose(got32.data(), width, height, fb.data(), SPE_FB_PITCH, margin,
+                              sprite_x);
+            else
+                r_bge_compose_rgb565(got16.data(), width, height, fb.data(), SPE_FB_PITCH, margin,
+                                     sprite_x);
+            for (size_t i = 0; i < dots; i++) {
+                int y = int(i / n), x = int(i % n);
+                bool kept = exp[i] == 0x12345678;
+                if (form == 0) {
+                    u32 e = kept ? 0x12345678 : 0xFF000000 | exp[i];
+                    ASSERT_EQ(got32[i], e) << "case " << c << " row " << y << " dot " << x;
+                } else {
+                    u16 e = kept ? 0x1234 : ref565(exp[i]);
+                    ASSERT_EQ(got16[i], e) << "case " << c << " row " << y << " dot " << x;
+                }
+            }
+        }
+        if (kind == 1)
+            for (int y = 0; y < height; y++) {
+                rows++;
+                bool all = true;
+                for (int x = 0; x < n; x++)
+                    all = all && (fb[size_t(y) * SPE_FB_PITCH + x] & 0x8000);
+                fast_rows += all;
+            }
+    }
+    EXPECT_GT(fast_rows, 0) << "the corpus never reached a direct-colour row";
+    EXPECT_GT(rows, 0);
+}
+
+// --- Worked values ------------------------------------------------------------------------
+
+struct LineFixture : Compose {
+    int list[3] = {BGE_LAYER_SPRITE, BGE_NBG0, BGE_NBG1};
+    void SetUp() override {
+        Compose::SetUp();
+        std::memset(g_lines, 0, sizeof g_lines);
+        std::memset(s_line_clear, 0, sizeof s_line_clear);
+        std::memset(s_offsel, 0, sizeof s_offsel);
+        std::memset(s_offv, 0, sizeof s_offv);
+        set_layer_codes(list, 3);
+    }
+    // Composes dot 0 with NBG0 on top of NBG1 (top colour calculated at ratio r).
+    u32 two(u32 top, u32 sec, int r, int add) {
+        g_lines[0].prio[0] = 5, g_lines[0].flags[0] = 1, g_lines[0].ratio[0] = u8(r);
+        g_lines[0].rgb[0] = top;
+        g_lines[1].prio[0] = 3, g_lines[1].rgb[0] = sec;
+        g_lines[6].prio[0] = 0;
+        key_top[0] = key_sec[0] = 0;
+        for (int i = 0; i < 3; i++) merge_keys(g_lines[list[i]].prio, 7 - i, 0, 1);
+        u32 out = 0;
+        compose_line_r(list, 3, 0, &out, nullptr, 0, 1, 0, add, 0);
+        return out;
+    }
+};
+
+TEST_F(LineFixture, ColourCalculationWorkedValues) {
+    struct {
+        u32 top, sec;
+        int ratio, add;
+        u32 out;
+    } cases[] = {
+        {0xFF0000, 0x0000FF, 0, 0, 0xFFF70007},  {0xFF0000, 0x0000FF, 15, 0, 0xFF7F007F},
+        {0xFF0000, 0x0000FF, 31, 0, 0xFF0000FF}, {0xC86432, 0x64C8FA, 16, 0, 0xFF92999C},
+        {0xC0C0C0, 0x808080, 0, 1, 0xFFFFFFFF},  {0xC86400, 0x64C8FA, 0, 1, 0xFFFFFFFA},
+    };
+    for (auto &c : cases) EXPECT_EQ(two(c.top, c.sec, c.ratio, c.add), c.out) << c.ratio;
+}
+
+TEST_F(LineFixture, Rgb565WorkedValues) {
+    struct {
+        u32 c;
+        u16 v;
+    } cases[] = {{0x123456, 4522}, {0xFFFFFF, 65535}, {0xF8FCF8, 65535}, {0x070307, 0}};
+    for (auto &c : cases) {
+        g_lines[6].prio[0] = 7, g_lines[6].rgb[0] = c.c;
+        key_top[0] = key_sec[0] = 0;
+        merge_keys(g_lines[6].prio, 7, 0, 1);
+        u16 out = 0;
+        compose_line_r(list, 3, 0, nullptr, &out, 0, 1, 0, 0, 0);
+        EXPECT_EQ(out, c.v);
+    }
+}
+
+TEST_F(LineFixture, KeysKeepTheTopTwoWhateverTheMergeOrder) {
+    // Sprite 3, NBG0 3, NBG1 6 with codes 7, 6, 5: top 53 (NBG1), second 31 (the sprite).
+    g_lines[6].prio[0] = 3, g_lines[0].prio[0] = 3, g_lines[1].prio[0] = 6;
+    const int orders[3][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}};
+    for (auto &o : orders) {
+        key_top[0] = key_sec[0] = 0;
+        for (int i : o) merge_keys(g_lines[list[i]].prio, 7 - i, 0, 1);
+        EXPECT_EQ(key_top[0], 53);
+        EXPECT_EQ(key_sec[0], 31);
+    }
+}
+
+TEST_F(LineFixture, ShadowDots) {
+    g_rlive.shadow_enable = 0x21; // NBG0 and the back screen
+    g_lines[6].prio[0] = 7, g_lines[6].flags[0] = 2;
+    auto run = [&](u32 back) {
+        key_top[0] = key_sec[0] = 0;
+        for (int i = 0; i < 3; i++) merge_keys(g_lines[list[i]].prio, 7 - i, 0, 1);
+        u32 out = 0;
+        compose_line_r(list, 3, back, &out, nullptr, 0, 1, 0, 0, 0);
+        return out;
+    };
+    EXPECT_EQ(run(0x808080), 0xFF404040u); // over nothing: the back colour halved
+    g_lines[1].prio[0] = 2, g_lines[1].rgb[0] = 0x806040;
+    EXPECT_EQ(run(0), 0xFF806040u); // NBG1's shadow bit is clear
+    g_lines[0].prio[0] = 4, g_lines[0].rgb[0] = 0xFF0000, g_lines[0].flags[0] = 1;
+    g_lines[0].ratio[0] = 31; // halved NBG0 mixed with NBG1 at ratio 31: NBG1 alone
+    EXPECT_EQ(run(0), 0xFF806040u);
+    g_lines[0].ratio[0] = 0;
+    EXPECT_EQ(run(0), u32(0xFF000000 | ((0x7F * 31 + 0x80) >> 5) << 16 | (0x60 >> 5) << 8 | 2));
+}
+
+TEST_F(LineFixture, OffsetsClampAfterTheMix) {
+    s_offv[0] = -256, s_offv[1] = 255, s_offv[2] = 0;
+    s_offsel[0] = 1;
+    g_lines[0].prio[0] = 5, g_lines[0].flags[0] = 0, g_lines[0].rgb[0] = 0x800A80;
+    g_lines[1].prio[0] = 0;
+    key_top[0] = key_sec[0] = 0;
+    merge_keys(g_lines[0].prio, 6, 0, 1);
+    u32 out = 0;
+    compose_line_r(list, 3, 0, &out, nullptr, 0, 1, 0, 1, 1);
+    EXPECT_EQ(out, 0xFF00FF80u);
+}
+
+TEST(CoverSpans, GroupsLeftOut) {
+    struct {
+        int n;
+        const char *groups; // per 8-dot group: 1 sprite-only
+        std::vector<int> spans;
+    } cases[] = {
+        {704, "", {}},           {20, "11", {16, 20}}, {24, "010", {0, 24}},
+        {40, "11011", {16, 24}}, {5, "", {0, 5}},      {48, "011100", {0, 8, 32, 48}},
+    };
+    for (auto &c : cases) {
+        bge_layer &S = g_lines[BGE_LAYER_SPRITE];
+        std::memset(S.flags, 0, sizeof S.flags);
+        for (int x = 0; x < c.n; x++) {
+            size_t g = size_t(x / 8);
+            bool only = c.n == 704 || (g < std::strlen(c.groups) && c.groups[g] == '1');
+            S.prio[x] = only ? 7 : 4;
+        }
+        cover_spans(c.n, 5);
+        EXPECT_EQ(std::vector<int>(s_spans, s_spans + s_nspans), c.spans) << c.n << c.groups;
+    }
+    // One dot below the key, or one shadow dot, spoils a group.
+    bge_layer &S = g_lines[BGE_LAYER_SPRITE];
+    std::memset(S.prio, 7, 32);
+    S.flags[3] = 2;
+    S.prio[20] = 4;
+    cover_spans(32, 5);
+    EXPECT_EQ(std::vector<int>(s_spans, s_spans + s_nspans), (std::vector<int>{0, 32}));
+}
+
+} // namespace

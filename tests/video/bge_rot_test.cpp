@@ -1,0 +1,322 @@
+// Rotation-screen line decoding against a per-dot decoder written from the rules (positions
+// in 128-bit arithmetic), over random registers, parameter sets, VRAM and spans; plus the
+// screen-over modes at the map edges and the per-composition cell cache.
+#include "host/mem.h"
+#include "video/bge_local.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+__extension__ typedef __int128 i128;
+
+int corpus_scale() {
+    const char *s = std::getenv("BV_CORPUS_SCALE");
+    return s ? std::max(1, std::atoi(s)) : 1;
+}
+
+struct Rng {
+    std::mt19937 g;
+    explicit Rng(u32 seed) : g(seed) {}
+    u32 operator()() { return g(); }
+    u32 below(u32 n) { return g() % n; }
+    bool one_in(u32 n) { return g() % n == 0; }
+};
+
+u32 ob(u32 off) {
+    return mem_r8(MEM_BGE_VRAM + (off & 0x7FFFF));
+}
+u32 ow16(u32 off) {
+    return (ob(off) << 8) | ob(off + 1);
+}
+u32 ow32(u32 off) {
+    return (ow16(off) << 16) | ow16(off + 2);
+}
+u32 ocram(u32 i, u32 *msb) {
+    if (g_rlive.cram_mode == 2) {
+        u32 a = MEM_CRAM + 4 * i;
+        *msb = mem_r8(a) >> 7;
+        return (u32(mem_r8(a + 3)) << 16) | (u32(mem_r8(a + 2)) << 8) | mem_r8(a + 1);
+    }
+    u32 v = mem_r16(MEM_CRAM + 2 * i);
+    *msb = v >> 15;
+    return ((v & 31) << 19) | (((v >> 5) & 31) << 11) | (((v >> 10) & 31) << 3);
+}
+
+struct odot {
+    u8 prio, flag, ratio;
+    u32 rgb;
+};
+
+i128 sh16(i128 v) {
+    return v >= 0 ? v / 65536 : -((-v + 65535) / 65536); // floor division
+}
+
+// Map position of output dot i, or false when the screen-over mode hides it.
+bool opos(int s, int line, int margin, int i, u32 *px, u32 *py) {
+    const bge_screen &b = g_rlive.screen[s];
+    const rot_params &p = g_rlive.rot[b.param_b & 1];
+    auto m = [](s32 a, s32 c) { return sh16(i128(a) * c); };
+    i128 ux = m(p.a, p.x_dot) + m(p.b, p.y_dot), uy = m(p.d, p.x_dot) + m(p.e, p.y_dot);
+    s32 dx = s32(u32(p.xst) - u32(p.px)), dy = s32(u32(p.yst) - u32(p.py)),
+        dz = s32(u32(p.zst) - u32(p.pz));
+    i128 xsp = m(p.a, dx) + m(p.b, dy) + m(p.c, dz) +
+               i128(line) * (m(p.a, p.xst_line) + m(p.b, p.yst_line));
+    i128 ysp = m(p.d, dx) + m(p.e, dy) + m(p.f, dz) +
+               i128(line) * (m(p.d, p.xst_line) + m(p.e, p.yst_line));
+    s32 ex = s32(u32(p.px) - u32(p.cx)), ey = s32(u32(p.py) - u32(p.cy)),
+        ez = s32(u32(p.pz) - u32(p.cz));
+    i128 xp = m(p.a, ex) + m(p.b, ey) + m(p.c, ez) + p.cx + p.mx;
+    i128 yp = m(p.d, ex) + m(p.e, ey) + m(p.f, ez) + p.cy + p.my;
+    i128 X = i128(p.kx) * (xsp - i128(margin) * ux) + xp * 65536 + i128(i) * (i128(p.kx) * ux);
+    i128 Y = i128(p.ky) * (ysp - i128(margin) * uy) + yp * 65536 + i128(i) * (i128(p.ky) * uy);
+    u32 x = u32(u64(X) >> 32), y = u32(u64(Y) >> 32);
+    screen_setup su;
+    setup_screen(&su, s);
+    u32 W = 2048u * su.plane_w, H = 2048u * su.plane_h;
+    int over = b.over_mode & 3;
+    if (over == 2 && !(s32(x) >= 0 && s32(x) < s32(W) && s32(y) >= 0 && s32(y) < s32(H)))
+        return false;
+    if (over == 3 && !(x <= 511 && y <= 511)) return false;
+    *px = x & (W - 1), *py = y & (H - 1);
+    return true;
+}
+
+odot odot_at(int s, u32 x, u32 y) {
+    const bge_live &l = g_rlive;
+    const bge_screen &b = l.screen[s];
+    screen_setup su;
+    setup_screen(&su, s);
+    int mode = std::min<int>(b.colour_mode, 4);
+    u32 ch = b.char2x2 ? 16 : 8;
+    u32 ys = y & ((1u << su.plane_h_shift) - 1), xs = x & ((1u << su.plane_w_shift) - 1);
+    u32 plane = ((y >> su.plane_h_shift) * 4 + (x >> su.plane_w_shift)) & 15;
+    u32 cr = (ys >> 3) & 63, cc = (xs >> 3) & 63;
+    u32 pn_row = b.char2x2 ? (cr >> 1) * 32 : cr * 64;
+    if (b.char2x2) cc >>= 1;
+    u32 addr = ((ys >> 9) * su.plane_w + (xs >> 9)) * su.page_bytes + u32(b.plane[plane]) +
+               (pn_row + cc) * (b.one_word ? 2 : 4);
+    pattern_name pn;
+    pn_decode(bge_vram(), &b, addr, &pn);
+    static const u32 rowb[5] = {4, 8, 16, 16, 32}, cellb[5] = {32, 64, 128, 128, 256};
+    u32 chr = pn.chr * 32 + (b.char2x2 && (((xs >> 3) & 1) ^ pn.hflip) ? cellb[mode] : 0);
+    u32 r = y & (ch - 1);
+    if (pn.vflip) r = ch - 1 - r;
+    u32 row = chr + (r & 7) * rowb[mode] + (r >> 3) * 2 * cellb[mode];
+    u32 xx = (x & 7) ^ (pn.hflip ? 7 : 0);
+    u32 mask = l.cram_mode == 1 ? 0x7FF : 0x3FF;
+    u32 base = mode == 0   ? su.cram_offset * 256 + pn.pal * 16
+               : mode == 1 ? su.cram_offset * 256 + ((pn.pal * 16) & 0x700)
+                           : su.cram_offset * 256;
+    odot o{};
+    u32 msb = 1, rgb;
+    bool shown;
+    if (mode <= 2) {
+        u32 code = mode == 0   ? (ob(row + xx / 2) >> (xx & 1 ? 0 : 4)) & 15
+                   : mode == 1 ? ob(row + xx)
+                               : ow16(row + 2 * xx) & 0x7FF;
+        shown = code || b.trans_off;
+        rgb = ocram((base + code) & mask, &msb);
+    } else if (mode == 3) {
+        u32 v = ow16(row + 2 * xx);
+        shown = (v >> 15) || b.trans_off;
+        rgb = ((v & 31) << 19) | (((v >> 5) & 31) << 11) | (((v >> 10) & 31) << 3);
+    } else {
+        u32 v = ow32(row + 4 * xx);
+        shown = (v >> 31) || b.trans_off;
+        rgb = ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+    }
+    if (!shown) return o;
+    o.prio = su.prio_mode == 1 ? u8((su.priority & 6) | pn.sprio) : su.priority;
+    u8 cflag = !su.cc_enable ? 0 : su.cc_mode == 1 ? pn.scc : 1;
+    o.flag = su.cc_enable == 1 && su.cc_mode == 3 ? u8(msb) : cflag;
+    o.ratio = su.ratio;
+    o.rgb = rgb;
+    return o;
+}
+
+void random_state(Rng &r) {
+    bge_live &l = g_rlive;
+    l = bge_live{};
+    l.cram_mode = u8(r.below(3));
+    l.cc_enable = u8(r());
+    for (int i = 0; i < 5; i++) {
+        l.screen_prio[i] = u8(r.below(8));
+        l.screen_ratio[i] = u8(r.below(32));
+        l.special_cc[i] = u8(r.below(4));
+        l.special_prio[i] = u8(r.below(3));
+        l.cram_offset[i] = u8(r.below(8));
+    }
+    for (int s = 4; s < 6; s++) {
+        bge_screen &b = l.screen[s];
+        b.on = 1;
+        b.trans_off = r.one_in(4);
+        b.bitmap = r.one_in(6);
+        b.char2x2 = r.one_in(2);
+        b.colour_mode = u8(r.below(7));
+        b.one_word = r.one_in(2);
+        b.char_mode = r.one_in(2);
+        b.plane_size = u8(r.below(4));
+        b.over_mode = u8(r.below(4));
+        b.supplement = u16(r() & 0x3FF);
+        for (int p = 0; p < 16; p++) b.plane[p] = r.one_in(4) ? s32(r()) : s32(r.below(64) * 8192);
+        b.param_b = r();
+    }
+    for (int k = 0; k < 2; k++) {
+        s32 *v = &l.rot[k].xst;
+        for (int i = 0; i < 23; i++)
+            v[i] = r.one_in(8) ? s32(r()) : s32(r() % 0x4000000) - 0x2000000;
+        rot_params &p = l.rot[k];
+        if (r.one_in(3)) {
+            p.a = p.e = p.kx = p.ky = p.x_dot = 0x10000;
+            p.b = p.c = p.d = p.f = p.y_dot = 0;
+        }
+    }
+}
+
+void random_memory(Rng &r) {
+    std::vector<u8> v(MEM_BGE_VRAM_SIZE);
+    for (u32 a = 0; a < MEM_BGE_VRAM_SIZE; a += 4) {
+        u32 k = r.below(3) ? r() : 0;
+        std::memcpy(&v[a], &k, 4);
+    }
+    mem_write(MEM_BGE_VRAM, v.data(), MEM_BGE_VRAM_SIZE);
+    u8 c[MEM_CRAM_SIZE];
+    for (u8 &b : c) b = u8(r());
+    mem_write(MEM_CRAM, c, MEM_CRAM_SIZE);
+}
+
+class Rot : public ::testing::Test {
+  public:
+    void SetUp() override {
+        ASSERT_EQ(mem_init(), 1);
+        mem_reset_for_test();
+        load_cram_reset_for_test();
+        g_rlive = bge_live{};
+        layer.reset(new bge_layer);
+    }
+    // Decodes the line with the given spans and checks every dot against the reference.
+    void check(int s, int line, int width, int margin, const std::vector<int> &spans) {
+        std::memset(layer.get(), 0xAB, sizeof *layer);
+        s_nspans = int(spans.size());
+        std::copy(spans.begin(), spans.end(), s_spans);
+        rbg_line(s, line, width, margin, layer.get());
+        if (spans.empty()) {
+            EXPECT_EQ(s_line_clear[s], 1);
+            EXPECT_EQ(layer->prio[0], 0xAB);
+            return;
+        }
+        ASSERT_EQ(s_line_clear[s], 0);
+        for (int i = 0; i < width; i++) {
+            bool in = false;
+            for (size_t k = 0; k + 1 < spans.size(); k += 2)
+                in |= i >= spans[k] && i < spans[k + 1];
+            odot e{};
+            u32 x, y;
+            if (in && opos(s, line, margin, i, &x, &y)) e = odot_at(s, x, y);
+            ASSERT_EQ(layer->prio[i], e.prio) << "screen " << s << " line " << line << " dot " << i;
+            if (!e.prio) continue;
+            ASSERT_EQ(layer->flags[i], e.flag) << "dot " << i;
+            ASSERT_EQ(layer->ratio[i], e.ratio) << "dot " << i;
+            ASSERT_EQ(layer->rgb[i], e.rgb) << "dot " << i;
+            seen++;
+        }
+    }
+    std::unique_ptr<bge_layer> layer;
+    long seen = 0;
+};
+
+TEST_F(Rot, LinesMatchTheDotRules) {
+    Rng r(31337);
+    int cases = 60 * corpus_scale();
+    for (int c = 0; c < cases; c++) {
+        random_state(r);
+        if (c % 4 == 0) random_memory(r);
+        bge_compose_begin();
+        int width = r.one_in(3) ? int(r.below(705)) : 352;
+        int margin = r.one_in(2) ? 0 : int(r.below(200));
+        for (int n = 0; n < 6; n++) {
+            std::vector<int> spans;
+            if (!r.one_in(3)) {
+                int a = int(r.below(40));
+                while (a < width + 20 && spans.size() < 20) {
+                    int b = a + 1 + int(r.below(120));
+                    spans.push_back(a), spans.push_back(b);
+                    a = b + 16 + int(r.below(60));
+                }
+            } else if (!r.one_in(4)) {
+                spans = {0, width};
+            }
+            int line = int(r.below(512));
+            for (int s = 4; s < 6; s++) {
+                check(s, line, width, margin, spans);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+    EXPECT_GT(seen, 10000);
+}
+
+// The edges of the map in screen-over modes 2 and 3, on an upright unscaled line whose dot i
+// lies at map x = i - 4.
+TEST_F(Rot, ScreenOverEdges) {
+    bge_screen &b = g_rlive.screen[BGE_RBG0];
+    b.on = 1, b.trans_off = 1, b.colour_mode = 3; // every dot drawn
+    g_rlive.screen_prio[4] = 3;
+    rot_params &p = g_rlive.rot[0];
+    p = rot_params{};
+    p.a = p.e = p.kx = p.ky = p.x_dot = 0x10000;
+    p.mx = -4 * 0x10000;
+    bge_compose_begin();
+    struct {
+        int over;
+        int dot; // map x = dot - 4
+        int shown;
+    } cases[] = {{2, 3, 0}, {2, 4, 1}, {3, 515, 1}, {3, 516, 0}, {0, 3, 1}};
+    for (auto &c : cases) {
+        b.over_mode = u8(c.over);
+        s_spans[0] = 0, s_spans[1] = 704, s_nspans = 2;
+        rbg_line(BGE_RBG0, 0, 704, 0, layer.get());
+        if (c.dot < 704) {
+            EXPECT_EQ(layer->prio[c.dot] != 0, c.shown != 0) << c.over << " " << c.dot;
+        }
+    }
+    // Mode 2 at map x = W - 1 and W: a margin moves dot 0 there.
+    b.over_mode = 2;
+    s_spans[0] = 0, s_spans[1] = 8, s_nspans = 2;
+    rbg_line(BGE_RBG0, 0, 8, -2051, layer.get());
+    EXPECT_NE(layer->prio[0], 0);
+    EXPECT_EQ(layer->prio[1], 0);
+}
+
+// A decoded cell lives for one composition only.
+TEST_F(Rot, CellsAreDecodedAfreshEachComposition) {
+    bge_screen &b = g_rlive.screen[BGE_RBG0];
+    b.on = 1, b.colour_mode = 1;
+    g_rlive.screen_prio[4] = 5;
+    rot_params &p = g_rlive.rot[0];
+    p = rot_params{};
+    p.a = p.e = p.kx = p.ky = p.x_dot = 0x10000;
+    mem_w32(MEM_BGE_VRAM, 0x00000002); // cell 0: character 2 (byte 64)
+    mem_w8(MEM_BGE_VRAM + 64, 9);
+    mem_w16(MEM_CRAM + 18, 0x001F);
+    bge_compose_begin();
+    s_spans[0] = 0, s_spans[1] = 8, s_nspans = 2;
+    rbg_line(BGE_RBG0, 0, 8, 0, layer.get());
+    EXPECT_EQ(layer->rgb[0], 0xF80000u);
+    mem_w32(MEM_BGE_VRAM, 0x00000003); // character 3, dot 0 code 0: transparent
+    rbg_line(BGE_RBG0, 0, 8, 0, layer.get());
+    EXPECT_EQ(layer->prio[0], 5) << "same composition: the cached cell serves";
+    bge_compose_begin();
+    rbg_line(BGE_RBG0, 0, 8, 0, layer.get());
+    EXPECT_EQ(layer->prio[0], 0);
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+// Sprite-chip quads: texture rows and gouraud levels of the worked examples, rectangles and work,
+// buffered against line-by-line stepping, and corrupted corners kept to bounded work.
+#include "tests/video/spe_test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<u8> s_tex_mem(SPE_VRAM_SIZE);
+
+struct QuadTest : testing::Test {
+    void SetUp() override {
+        rcp_init();
+        s_vr = s_tex_mem.data();
+        std::fill(s_tex_mem.begin(), s_tex_mem.end(), 0);
+        g_quad_unbuffered = 0;
+    }
+    void TearDown() override { g_quad_unbuffered = 0; }
+};
+
+spe_draw full_ctx(u16 *fb) {
+    spe_draw c;
+    std::memset(&c, 0, sizeof c);
+    c.fb = fb;
+    c.clip_x2 = SPE_FB_PITCH - 1;
+    c.clip_y2 = SPE_FB_ROWS - 1;
+    c.span_x2 = SPE_FB_PITCH - 1;
+    return c;
+}
+
+// Rows shown by the lines of an 8-wide quad of n + 1 lines over a texture of h rows whose texels
+// hold their row number.
+std::vector<int> rows_of(guarded_fb &g, int h, int n, int vflip) {
+    for (int r = 0; r < h; r++)
+        for (int c = 0; c < 8; c++)
+            be16_store(&s_tex_mem[2 * (r * 8 + c)], static_cast<u16>(0x8000 | (r + 1)));
+    spe_tex t{};
+    t.width = 8;
+    t.height = h;
+    t.mode = 5;
+    g.clear(0);
+    spe_draw ctx = full_ctx(g.fb());
+    draw_quad(&ctx, spe_pack(0, 0), spe_pack(7, 0), spe_pack(7, n), spe_pack(0, n), &t, 0, vflip, 0,
+              nullptr, 0);
+    std::vector<int> v;
+    for (int y = 0; y <= n; y++) v.push_back((g.at(3, y) & 0x7FFF) - 1);
+    return v;
+}
+
+TEST_F(QuadTest, TextureRowsOfWorkedExamples) {
+    guarded_fb g;
+    struct {
+        int h, n, vflip;
+        std::vector<int> rows;
+    } cases[] = {
+        {8, 3, 0, {1, 3, 5, 7}},
+        {8, 3, 1, {7, 5, 3, 1}},
+        {4, 6, 0, {0, 0, 1, 1, 2, 2, 3}},
+        {4, 6, 1, {3, 2, 2, 1, 1, 0, 0}},
+        {8, 15, 0, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7}},
+        {16, 3, 0, {2, 6, 10, 14}},
+        {16, 3, 1, {14, 10, 6, 2}},
+        {1, 3, 1, {0, 0, 0, 0}},
+        {5, 0, 0, {2}},
+        {6, 0, 0, {3}},
+        {6, 0, 1, {3}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(rows_of(g, c.h, c.n, c.vflip), c.rows) << c.h << " " << c.n;
+}
+
+TEST_F(QuadTest, GouraudLevelsAlongEdges) {
+    guarded_fb g;
+    struct {
+        int from, to, n;
+        std::vector<int> r;
+    } cases[] = {{0, 31, 3, {4, 12, 20, 28}},
+                 {31, 0, 3, {28, 20, 12, 4}},
+                 {10, 11, 2, {10, 10, 11}},
+                 {11, 10, 2, {11, 10, 10}}};
+    for (const auto &c : cases) {
+        spe_gouraud gt{};
+        for (int v = 0; v < 4; v++) {
+            gt.rgb[3 * v + 0] = (v == 0 || v == 1) ? c.from : c.to;
+            gt.rgb[3 * v + 1] = gt.rgb[3 * v + 2] = 16;
+        }
+        g.clear(0);
+        spe_draw ctx = full_ctx(g.fb());
+        draw_quad(&ctx, spe_pack(0, 0), spe_pack(5, 0), spe_pack(5, c.n), spe_pack(0, c.n), nullptr,
+                  0, 0, 0x8000 | 16, &gt, 0);
+        for (int y = 0; y <= c.n; y++) EXPECT_EQ(g.at(2, y) & 31, c.r[y]) << c.from << " " << y;
+    }
+    // a zero-length left edge takes the middle level on every line
+    spe_gouraud gt{};
+    for (int v = 0; v < 4; v++) gt.rgb[3 * v + 1] = gt.rgb[3 * v + 2] = 16;
+    gt.rgb[0] = 4;
+    gt.rgb[9] = 9;
+    gt.rgb[3] = gt.rgb[6] = 7;
+    g.clear(0);
+    spe_draw ctx = full_ctx(g.fb());
+    draw_quad(&ctx, spe_pack(0, 0), spe_pack(4, 0), spe_pack(4, 4), spe_pack(0, 0), nullptr, 0, 0,
+              0x8000 | 16, &gt, 0);
+    EXPECT_EQ(g.at(0, 0) & 31, 7);
+}
+
+TEST_F(QuadTest, RectangleLinesAndWork) {
+    guarded_fb g;
+    spe_draw ctx = full_ctx(g.fb());
+    g.clear(0);
+    const u32 w0 = s_work;
+    draw_quad(&ctx, spe_pack(0, 0), spe_pack(9, 0), spe_pack(9, 4), spe_pack(0, 4), nullptr, 0, 0,
+              0x1234, nullptr, 0);
+    EXPECT_EQ(s_work - w0, 50u);
+    for (int y = 0; y < 6; y++)
+        for (int x = 0; x < 11; x++) EXPECT_EQ(g.at(x, y), (y < 5 && x < 10) ? 0x1234 : 0) << x;
+    // wholly left of the clip: nothing, no work
+    ctx.clip_x1 = 100;
+    const u32 w1 = s_work;
+    draw_quad(&ctx, spe_pack(0, 0), spe_pack(9, 0), spe_pack(9, 4), spe_pack(0, 4), nullptr, 0, 0,
+              0x1234, nullptr, 0);
+    EXPECT_EQ(s_work, w1);
+    // one point: one one-dot line
+    ctx.clip_x1 = 0;
+    draw_quad(&ctx, spe_pack(20, 20), spe_pack(20, 20), spe_pack(20, 20), spe_pack(20, 20), nullptr,
+              0, 0, 0x4321, nullptr, 0);
+    EXPECT_EQ(s_work - w1, 1u);
+    EXPECT_EQ(g.at(20, 20), 0x4321);
+}
+
+TEST_F(QuadTest, ColourTableOfFourBitTextures) {
+    guarded_fb g;
+    spe_draw ctx = full_ctx(g.fb());
+    spe_tex t{};
+    t.width = 8;
+    t.height = 1;
+    t.mode = 0;
+    t.colr = 0x1230;
+    s_tex_mem[0] = 0x0F; // texels 0, 15, then 1s
+    for (int i = 1; i < 4; i++) s_tex_mem[i] = 0x11;
+    for (int sw = 0; sw <= 1; sw++) {
+        t.trans_off = t.end_off = sw;
+        g.clear(0x7777);
+        draw_quad(&ctx, spe_pack(0, 0), spe_pack(7, 0), spe_pack(7, 0), spe_pack(0, 0), &t, 0, 0, 0,
+                  nullptr, 0);
+        EXPECT_EQ(g.at(0, 0), sw ? 0x1230 : 0x7777);
+        EXPECT_EQ(g.at(1, 0), sw ? 0x123F : 0x7777);
+        EXPECT_EQ(g.at(2, 0), 0x1231);
+    }
+}
+
+TEST_F(QuadTest, BufferedEqualsLineByLine) {
+    spe_rng r(7);
+    for (size_t i = 0; i < s_tex_mem.size(); i++) s_tex_mem[i] = static_cast<u8>(r.next());
+    guarded_fb a, b;
+    const int quads = 40 * spe_corpus_scale();
+    for (int i = 0; i < quads; i++) {
+        SCOPED_TRACE(i);
+        spe_draw ca = full_ctx(a.fb()), cb = full_ctx(b.fb());
+        const int span = i % 8 == 0 ? 4095 : r.range(0, 300);
+        s32 x[4], y[4];
+        for (int v = 0; v < 4; v++) {
+            x[v] = r.range(-span / 2, 500 + span / 2);
+            y[v] = r.range(-span / 4, 250 + span / 4);
+        }
+        if (i % 8 == 0) y[3] = y[0] + 4095 * (r.chance(50) ? 1 : -1);
+        spe_tex t{};
+        t.mode = r.range(0, 5);
+        t.width = 8 * r.range(1, 16);
+        t.height = r.range(1, 255);
+        t.addr = static_cast<s32>(r.below(0x10000) * 8);
+        t.colr = static_cast<s32>(r.next() & 0xFFFF);
+        t.lut = static_cast<s32>(r.below(SPE_VRAM_SIZE));
+        t.trans_off = r.chance(50);
+        t.end_off = r.chance(50);
+        spe_gouraud gt;
+        for (int k = 0; k < 12; k++) gt.rgb[k] = r.range(0, 31);
+        const bool tex = r.chance(70), shaded = r.chance(40);
+        const int hf = r.chance(50), vf = r.chance(50);
+        const u16 pmod = static_cast<u16>(r.next() & 0x1800);
+        a.clear(0);
+        b.clear(0);
+        u32 w0 = s_work;
+        g_quad_unbuffered = 0;
+        draw_quad(&ca, spe_pack(x[0], y[0]), spe_pack(x[1], y[1]), spe_pack(x[2], y[2]),
+                  spe_pack(x[3], y[3]), tex ? &t : nullptr, hf, vf, 0x8421, shaded ? &gt : nullptr,
+                  pmod);
+        const u32 wa = s_work - w0;
+        w0 = s_work;
+        g_quad_unbuffered = 1;
+        draw_quad(&cb, spe_pack(x[0], y[0]), spe_pack(x[1], y[1]), spe_pack(x[2], y[2]),
+                  spe_pack(x[3], y[3]), tex ? &t : nullptr, hf, vf, 0x8421, shaded ? &gt : nullptr,
+                  pmod);
+        EXPECT_EQ(s_work - w0, wa);
+        ASSERT_TRUE(a.same_dots(b));
+        ASSERT_TRUE(a.guard_intact());
+    }
+}
+
+TEST_F(QuadTest, CorruptedHugeQuadIsBounded) {
+    guarded_fb g;
+    spe_draw ctx = full_ctx(g.fb());
+    g_line_ref_steps = 0;
+    draw_quad(&ctx, spe_pack(-100000, -50000), spe_pack(100000, -40000), spe_pack(90000, 60000),
+              spe_pack(-90000, 50000), nullptr, 0, 0, 0x8001, nullptr, 0);
+    // every line is stepped only near the clip rectangle
+    EXPECT_LE(g_line_ref_steps, u64(4000) * (SPE_FB_PITCH + 4));
+    EXPECT_GT(g_line_ref_steps, 0u);
+    EXPECT_TRUE(g.guard_intact());
+    EXPECT_EQ(g.at(500, 250), 0x8001);
+}
+
+} // namespace

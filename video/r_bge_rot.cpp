@@ -1,0 +1,176 @@
+// Rotation-screen line decoding: every dot carried through the screen's rotation parameter
+// set to a map position, the cell under it decoded through a per-composition cell cache.
+#include "video/bge_local.h"
+
+namespace {
+
+// A decoded 8 x 8 cell of a rotation screen, valid for one composition.
+struct rbg_cache_entry {
+    u32 cell_key; // (map y >> 3) << 16 | (map x >> 3)
+    u32 epoch;
+    cell_column col;
+};
+
+u32 s_rbg_pos[BGE_LINE_DOTS];
+rbg_cache_entry s_rbg_cache[1024];
+
+constexpr u32 NO_POS = 0xFFFFFFFFu;
+
+// Fixed-point products in wrapping unsigned arithmetic: a x b >> 16 with the shift arithmetic.
+inline u64 mul16(s32 a, s32 b) {
+    s64 p = s64(a) * s64(b); // |p| < 2^62: no overflow
+    u64 u = u64(p) >> 16;
+    if (p < 0) u |= ~(~u64(0) >> 16);
+    return u;
+}
+inline u64 mulw(s32 a, u64 b) {
+    return u64(s64(a)) * b;
+}
+
+void rbg_positions_m(int over, u64 sx, u64 sy, u64 dx, u64 dy, int first, int end, u32 W, u32 H) {
+    for (int i = first; i < end; i++) {
+        u64 X = sx + u64(i) * dx, Y = sy + u64(i) * dy;
+        u32 x = u32(X >> 32), y = u32(Y >> 32);
+        u32 pos = ((y & (H - 1)) << 16) | (x & (W - 1));
+        if (over == 2 && !(s32(x) >= 0 && x < W && s32(y) >= 0 && y < H)) pos = NO_POS;
+        if (over == 3 && !(x <= 511 && y <= 511)) pos = NO_POS;
+        s_rbg_pos[i] = pos;
+    }
+}
+
+void rbg_column_miss(column_request *req, int mode, u32 y, u32 x, rbg_cache_entry *entry) {
+    const screen_setup *su = req->setup;
+    const bge_screen *b = su->screen;
+    u32 yp = y & ((1u << su->plane_h_shift) - 1);
+    req->plane_row = s32((y >> su->plane_h_shift) * 4);
+    req->page_row = s32((yp >> 9) * u32(su->plane_w));
+    u32 cr = (yp >> 3) & 63;
+    req->pn_row = s32(b->char2x2 ? (cr >> 1) * 32 : cr * 64);
+    req->char_row = s32(yp & u32(req->char_h - 1));
+    u32 off = pn_offset(su, req, x);
+    if (s32(off) != req->last_pn || req->last_pn == -1) {
+        pn_decode(bge_vram(), b, off, &req->last);
+        req->last_pn = s32(off);
+    }
+    const pattern_name &pn = req->last;
+    u32 xp = x & req->plane_xmask;
+    cell_column &c = entry->col;
+    c.char_addr =
+        pn.chr * 32 + (b->char2x2 && (((xp >> 3) & 1) ^ pn.hflip) ? u32(req->cell_bytes) : 0);
+    c.colour_base = palette_base(mode, pn.pal, u32(su->cram_offset) * 256);
+    c.vflip = pn.vflip;
+    c.hflip = pn.hflip ? 7 : 0;
+    c.priority = su->prio_mode == 1 ? u8((su->priority & 6) | pn.sprio) : su->priority;
+    c.cc = !su->cc_enable ? 0 : su->cc_mode == 1 ? pn.scc : 1;
+    entry->cell_key = ((y >> 3) << 16) | (x >> 3);
+    entry->epoch = s_epoch;
+}
+
+// Decodes the dots [first, end) whose positions are in s_rbg_pos.
+template <int MODE, int OPAQUE, int MSB>
+void rbg_dots(column_request *req, rbg_cache_entry *half, int first, int end, u8 ratio,
+              bge_layer *layer) {
+    const u8 *vr = bge_vram();
+    const u32 mask = cram_mask;
+    const u32 ch = u32(req->char_h);
+    for (int i = first; i < end; i++) {
+        u32 pos = s_rbg_pos[i];
+        if (pos == NO_POS) {
+            layer->prio[i] = 0;
+            continue;
+        }
+        u32 y = pos >> 16, x = pos & 0xFFFF;
+        u32 key = ((y >> 3) << 16) | (x >> 3);
+        rbg_cache_entry *e = &half[((y >> 3) * 37 + (x >> 3)) & 511];
+        if (e->cell_key != key || e->epoch != s_epoch) rbg_column_miss(req, MODE, y, x, e);
+        const cell_column &c = e->col;
+        u32 r = y & (ch - 1);
+        if (c.vflip) r = ch - 1 - r;
+        u32 row =
+            (c.char_addr + (r & 7) * u32(req->row_bytes) + (r >> 3) * 2 * u32(req->cell_bytes)) &
+            BGE_VRAM_MASK;
+        u32 xx = (x & 7) ^ c.hflip;
+        put_dot<MODE, OPAQUE, MSB>(layer, i, dot_value<MODE>(vr, row, xx), c.colour_base, mask,
+                                   c.priority, c.cc, ratio);
+    }
+}
+
+typedef void (*rbg_dots_fn)(column_request *, rbg_cache_entry *, int, int, u8, bge_layer *);
+
+// By colour mode, transparency off, special colour-calculation mode 3.
+constexpr rbg_dots_fn RBG_DOTS[5][2][2] = {
+    {{rbg_dots<0, 0, 0>, rbg_dots<0, 0, 1>}, {rbg_dots<0, 1, 0>, rbg_dots<0, 1, 1>}},
+    {{rbg_dots<1, 0, 0>, rbg_dots<1, 0, 1>}, {rbg_dots<1, 1, 0>, rbg_dots<1, 1, 1>}},
+    {{rbg_dots<2, 0, 0>, rbg_dots<2, 0, 1>}, {rbg_dots<2, 1, 0>, rbg_dots<2, 1, 1>}},
+    {{rbg_dots<3, 0, 0>, rbg_dots<3, 0, 1>}, {rbg_dots<3, 1, 0>, rbg_dots<3, 1, 1>}},
+    {{rbg_dots<4, 0, 0>, rbg_dots<4, 0, 1>}, {rbg_dots<4, 1, 0>, rbg_dots<4, 1, 1>}},
+};
+
+} // namespace
+
+void rbg_start(int screen, int line, int margin, rbg_walk *out) {
+    const bge_screen *b = &g_rlive.screen[screen];
+    const rot_params &p = g_rlive.rot[(b->param_b & 1) ? 1 : 0];
+    // Every sum wraps modulo 2^64 as the chip's registers would.
+    u64 ux = mul16(p.a, p.x_dot) + mul16(p.b, p.y_dot);
+    u64 uy = mul16(p.d, p.x_dot) + mul16(p.e, p.y_dot);
+    s32 dx = s32(u32(p.xst) - u32(p.px)), dy = s32(u32(p.yst) - u32(p.py)),
+        dz = s32(u32(p.zst) - u32(p.pz));
+    u64 ln = u64(s64(line));
+    u64 xsp = mul16(p.a, dx) + mul16(p.b, dy) + mul16(p.c, dz) +
+              ln * (mul16(p.a, p.xst_line) + mul16(p.b, p.yst_line));
+    u64 ysp = mul16(p.d, dx) + mul16(p.e, dy) + mul16(p.f, dz) +
+              ln * (mul16(p.d, p.xst_line) + mul16(p.e, p.yst_line));
+    s32 ex = s32(u32(p.px) - u32(p.cx)), ey = s32(u32(p.py) - u32(p.cy)),
+        ez = s32(u32(p.pz) - u32(p.cz));
+    u64 xp = mul16(p.a, ex) + mul16(p.b, ey) + mul16(p.c, ez) + u64(s64(p.cx)) + u64(s64(p.mx));
+    u64 yp = mul16(p.d, ex) + mul16(p.e, ey) + mul16(p.f, ez) + u64(s64(p.cy)) + u64(s64(p.my));
+    u64 m = u64(s64(margin));
+    out->start_x = mulw(p.kx, xsp - m * ux) + (xp << 16);
+    out->start_y = mulw(p.ky, ysp - m * uy) + (yp << 16);
+    out->step_x = mulw(p.kx, ux);
+    out->step_y = mulw(p.ky, uy);
+}
+
+void rbg_line(int screen, int line, int width, int margin, bge_layer *layer) {
+    if (width > BGE_LINE_DOTS) width = BGE_LINE_DOTS;
+    if (s_nspans == 0) {
+        s_line_clear[screen] = 1;
+        return;
+    }
+    s_line_clear[screen] = 0;
+    screen_setup su;
+    setup_screen(&su, screen);
+    const bge_screen *b = su.screen;
+    int mode = b->colour_mode > 4 ? 4 : b->colour_mode;
+    rbg_walk w;
+    rbg_start(screen, line, margin, &w);
+
+    column_request req{};
+    req.setup = &su;
+    req.row_bytes = ROW_BYTES[mode];
+    req.cell_bytes = CELL_BYTES[mode];
+    req.plane_xmask = (1u << su.plane_w_shift) - 1;
+    req.pn_bytes = b->one_word ? 2 : 4;
+    req.char_h = b->char2x2 ? 16 : 8;
+    req.last_pn = -1;
+
+    const u32 W = 2048u * u32(su.plane_w), H = 2048u * u32(su.plane_h);
+    rbg_cache_entry *half = &s_rbg_cache[screen == BGE_RBG1 ? 512 : 0];
+    rbg_dots_fn fn = RBG_DOTS[mode][b->trans_off ? 1 : 0][su.cc_enable == 1 && su.cc_mode == 3];
+    const u8 ratio = su.ratio;
+    // The unrotated, unscaled row takes the same per-dot path: its positions are the start
+    // plus the dot number, which is what the column lists of the normal screens would give.
+    int prev = 0;
+    for (int k = 0; k + 1 < s_nspans; k += 2) {
+        int x0 = s_spans[k], x1 = s_spans[k + 1];
+        if (x0 < prev) x0 = prev;
+        if (x1 > width) x1 = width;
+        if (x0 >= x1) continue;
+        for (int i = prev; i < x0; i++) layer->prio[i] = 0;
+        rbg_positions_m(b->over_mode & 3, w.start_x, w.start_y, w.step_x, w.step_y, x0, x1, W, H);
+        fn(&req, half, x0, x1, ratio, layer);
+        prev = x1;
+    }
+    for (int i = prev; i < width; i++) layer->prio[i] = 0;
+}

@@ -1,0 +1,196 @@
+// The sprite layer: one sprite framebuffer row interpreted by the sprite type into the sprite
+// layer record, the spans the sprite layer alone decides, and the sprite-only output steps.
+#include "host/log.h"
+#include "host/platform.h"
+#include "video/bge_local.h"
+#include "video/spe.h"
+
+#include <cstdlib>
+
+s32 s_spans[SPANS_MAX];
+s32 s_nspans;
+
+namespace {
+
+// Per sprite type: priority shift, priority bits, ratio shift, ratio bits, colour bits, shadow
+// bit (bit 15 is the shadow/window bit).
+constexpr u8 SPTYPES[16][6] = {
+    {14, 2, 11, 3, 11, 0}, {13, 3, 11, 2, 11, 0}, {14, 1, 11, 3, 11, 1}, {13, 2, 11, 2, 11, 1},
+    {13, 2, 10, 3, 10, 1}, {12, 3, 11, 1, 11, 1}, {12, 3, 10, 2, 10, 1}, {12, 3, 9, 3, 9, 1},
+    {7, 1, 0, 0, 7, 0},    {7, 1, 6, 1, 6, 0},    {6, 2, 0, 0, 6, 0},    {0, 0, 6, 2, 6, 0},
+    {7, 1, 0, 0, 8, 0},    {7, 1, 6, 1, 8, 0},    {6, 2, 0, 0, 8, 0},    {0, 0, 6, 2, 8, 0},
+};
+
+s32 s_fbt_verify = -1;
+
+// Colour calculation of a sprite dot of priority p by the live condition (the MSB condition
+// is decided per dot by the caller).
+inline u8 sprite_cc(u32 p) {
+    const bge_live &l = g_rlive;
+    if (!((l.cc_enable >> 6) & 1)) return 0;
+    switch (l.sprite_cc_cond & 3) {
+    case 0: return p <= l.sprite_cc_num;
+    case 1: return p == l.sprite_cc_num;
+    case 2: return p >= l.sprite_cc_num;
+    default: return 1;
+    }
+}
+
+// Decodes output columns [lo, hi) of framebuffer row row for sprite type type.
+void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
+    const bge_live &l = g_rlive;
+    bge_layer &S = g_lines[BGE_LAYER_SPRITE];
+    const u8 *ty = SPTYPES[type];
+    const u32 pmask = (1u << ty[1]) - 1, rmask = (1u << ty[3]) - 1, cmask = (1u << ty[4]) - 1;
+    const u32 shadow = cmask & ~1u;
+    const u32 O = u32(l.cram_offset[5] & 7) * 256, mask = cram_mask;
+    const int wide = type < 8, mixed = wide && l.sprite_rgb;
+    const int cc_on = (l.cc_enable >> 6) & 1, msb_cond = (l.sprite_cc_cond & 3) == 3;
+    const u8 rgb_prio = l.sprite_prio[0];
+    const u8 rgb_flag = sprite_cc(rgb_prio);
+    for (int x = lo; x < hi; x++) {
+        u32 d = row[x - xoff];
+        if (!wide) d &= 0xFF;
+        if (!d) {
+            S.prio[x] = 0;
+            continue;
+        }
+        if (mixed && (d & 0x8000)) {
+            S.prio[x] = rgb_prio;
+            S.ratio[x] = l.sprite_ratio[0];
+            S.flags[x] = rgb_flag;
+            S.rgb[x] = rgb555(d);
+            continue;
+        }
+        u32 v = d;
+        u8 fl = 0;
+        if (ty[5] && (d & 0x8000)) {
+            if (l.sprite_window) {
+                S.prio[x] = 0;
+                continue;
+            }
+            v = d & 0x7FFF;
+            if (!(v & cmask)) fl = 2;
+        }
+        u32 c = v & cmask;
+        u32 idx = (O + c) & mask;
+        u8 p = l.sprite_prio[(v >> ty[0]) & pmask & 7];
+        S.prio[x] = p;
+        S.ratio[x] = l.sprite_ratio[((v >> ty[2]) & rmask) & 7];
+        if (c == shadow) fl = 2;
+        if (cc_on) fl |= msb_cond ? u8(cram_msb[idx] ? 1 : 0) : sprite_cc(p);
+        S.flags[x] = fl;
+        S.rgb[x] = cram_rgb[idx];
+    }
+}
+
+void fbt_verify(const u16 *row, int line, int lo, int hi, int first, int end, int xoff, u16 erase) {
+    for (int x = lo; x < hi; x++) {
+        if (x >= first && x < end) continue;
+        u16 d = row[x - xoff];
+        if (d != erase) {
+            v3d_log("fbt-verify: frame %u line %d: dot %d is %04x, not drawn (columns %d..%d)",
+                    platform_frame_count(), line, x, d, first, end - 1);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void sprite_line(const u16 *fb, int stride, int line, int n, int xoff, const fb_spans *spans) {
+    bge_layer &S = g_lines[BGE_LAYER_SPRITE];
+    if (n > BGE_LINE_DOTS) n = BGE_LINE_DOTS;
+    if (n < 0) n = 0;
+    int lo = xoff < 0 ? 0 : xoff > n ? n : xoff;
+    int hi = stride + xoff < n ? stride + xoff : n;
+    if (hi < lo) hi = lo;
+    const u16 *row = fb + size_t(line) * size_t(stride);
+    if (spans && spans->valid && spans->erase == 0 && line >= spans->win_y1 &&
+        line <= spans->win_y2 && line >= 0 && line < SPE_FB_ROWS && lo < hi &&
+        lo - xoff >= spans->win_x1 && hi - 1 - xoff <= spans->win_x2) {
+        int first = spans->first[line] + xoff, end = spans->last[line] + xoff + 1;
+        if (s_fbt_verify < 0) {
+            const char *e = std::getenv("V3D_FBT_VERIFY");
+            s_fbt_verify = e && std::atoi(e) != 0 ? 1 : 0;
+        }
+        if (s_fbt_verify) fbt_verify(row, line, lo, hi, first, end, xoff, 0);
+        if (first > lo) lo = first;
+        if (end < hi) hi = end;
+        if (lo >= hi) {
+            for (int x = 0; x < n; x++) S.prio[x] = 0;
+            return;
+        }
+    }
+    for (int x = 0; x < lo; x++) S.prio[x] = 0;
+    for (int x = hi; x < n; x++) S.prio[x] = 0;
+    sprite_dots(g_rlive.sprite_type & 15, row, xoff, lo, hi);
+}
+
+void cover_spans(int n, int key) {
+    const bge_layer &S = g_lines[BGE_LAYER_SPRITE];
+    s_nspans = 0;
+    if (n > BGE_LINE_DOTS) n = BGE_LINE_DOTS;
+    if (n < 8) {
+        if (n > 0) s_spans[0] = 0, s_spans[1] = n, s_nspans = 2;
+        return;
+    }
+    int a = 0, c = 0, r = 0, g = 0;
+    auto add = [](int s, int e) {
+        s_spans[s_nspans++] = s;
+        s_spans[s_nspans++] = e;
+    };
+    for (; g + 8 <= n; g += 8) {
+        int only = 1;
+        for (int k = 0; k < 8; k++)
+            if (S.prio[g + k] < key || (S.flags[g + k] & 3)) only = 0;
+        if (only) {
+            if (r == 0) c = g;
+            r++;
+        } else {
+            if (r >= 2) {
+                if (a < c) add(a, c);
+                a = g;
+            }
+            r = 0;
+        }
+    }
+    int f = g;
+    if (r >= 2) {
+        if (a < c) add(a, c);
+        if (f < n) add(f, n);
+    } else if (a < n) {
+        add(a, n);
+    }
+}
+
+void sprite_out(u32 *out32, u16 *out16, int first, int end, int offsets) {
+    const bge_layer &S = g_lines[BGE_LAYER_SPRITE];
+    u32 sel = offsets ? s_offsel[6] : 0;
+    const s16 *o = &s_offv[sel == 2 ? 3 : 0];
+    for (int x = first; x < end; x++) {
+        u32 c = S.rgb[x] & 0xFFFFFF;
+        if (sel == 1 || sel == 2) {
+            auto cl = [](s32 v) { return u32(v < 0 ? 0 : v > 255 ? 255 : v); };
+            c = (cl(s32((c >> 16) & 0xFF) + o[0]) << 16) | (cl(s32((c >> 8) & 0xFF) + o[1]) << 8) |
+                cl(s32(c & 0xFF) + o[2]);
+        }
+        if (out16)
+            out16[x] = rgb565_of(c);
+        else
+            out32[x] = 0xFF000000u | c;
+    }
+}
+
+int sprite_rgb_line(const u16 *row, int n, u32 *out32, u16 *out16) {
+    u32 all = 0x8000;
+    for (int i = 0; i < n; i++) {
+        u32 d = row[i];
+        all &= d;
+        if (out16)
+            out16[i] = u16(((d & 0x1F) << 11) | (((d >> 5) & 0x1F) << 6) | ((d >> 10) & 0x1F));
+        else
+            out32[i] = 0xFF000000u | rgb555(d);
+    }
+    return all ? 1 : 0;
+}
