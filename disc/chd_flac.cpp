@@ -157,9 +157,11 @@ int rice_plain(bits &b, s32 *r, u32 count, u32 k) {
 #define CHD_FLAC_BMI2 1
 #define CHD_BMI2      [[gnu::target("bmi2,lzcnt")]]
 
+int s_portable_only; // test seam: the loops for any processor even where BMI2 is there
+
 inline bool has_bmi2() {
     static const bool s_bmi2 = __builtin_cpu_supports("bmi2");
-    return s_bmi2;
+    return s_bmi2 && !s_portable_only;
 }
 
 CHD_BMI2 int rice_bmi2(bits &b, s32 *r, u32 count, u32 k) {
@@ -170,6 +172,8 @@ inline int rice(bits &b, s32 *r, u32 count, u32 k) {
     return has_bmi2() ? rice_bmi2(b, r, count, k) : rice_plain(b, r, count, k);
 }
 #else
+int s_portable_only;
+
 inline int rice(bits &b, s32 *r, u32 count, u32 k) {
     return rice_plain(b, r, count, k);
 }
@@ -498,6 +502,10 @@ void write_pairs(u8 *__restrict out, const s32 *__restrict left, const s32 *__re
 }
 
 } // namespace
+
+void chd_flac_portable_only(int on) {
+    s_portable_only = on;
+}
 
 u32 chd_flac(const u8 *in, u32 in_len, u8 *out, u32 n, s32 *samples) {
     if (!n) return 0;

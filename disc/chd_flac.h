@@ -10,3 +10,7 @@
 // or 0 for n = 0 and for any malformed, truncated or unsupported input. Reads only
 // in[0 .. in_len), writes only out[0 .. 4n) and samples[0 .. 2n); allocates nothing.
 u32 chd_flac(const u8 *in, u32 in_len, u8 *out, u32 n, s32 *samples);
+
+// Test seam: 1 makes the decoder use the loops built for any processor, as it does where the
+// faster ones for processors with BMI2 cannot run; 0 lets it choose again.
+void chd_flac_portable_only(int on);

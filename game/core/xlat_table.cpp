@@ -3,6 +3,7 @@
 
 // Headers declaring the routines whose list entries are XLAT_REAL go here.
 #include "host/hub.h"
+#include "video/scl.h"
 
 namespace {
 

@@ -146,13 +146,18 @@ TEST(Flac, DecodesLikeLibflac) {
         ASSERT_TRUE(chdt_flac_decode(full, c.pairs, &want));
         ASSERT_EQ(want, src);
         for (u32 s : starts) assign_seen[bare[s + 3] >> 4] = 1;
-        // Whatever follows the frames (the subcode stream of a hunk) is not taken.
+        // Whatever follows the frames (the subcode stream of a hunk) is not taken. Both forms
+        // of the hot loops, for any processor and for those with BMI2, decode alike.
         std::vector<u8> padded = bare;
         for (int i = 0; i < 40; i++) padded.push_back(u8(0x78 + i));
-        EXPECT_EQ(ours(bare, c.pairs, &got), bare.size());
-        EXPECT_EQ(got, want);
-        EXPECT_EQ(ours(padded, c.pairs, &got), bare.size());
-        EXPECT_EQ(got, want);
+        for (int portable = 0; portable <= 1; portable++) {
+            chd_flac_portable_only(portable);
+            EXPECT_EQ(ours(bare, c.pairs, &got), bare.size());
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(ours(padded, c.pairs, &got), bare.size());
+            EXPECT_EQ(got, want);
+        }
+        chd_flac_portable_only(0);
     }
     // The corpus exercised every stereo mode.
     EXPECT_TRUE(assign_seen[1] && assign_seen[8] && assign_seen[9] && assign_seen[10])
@@ -480,23 +485,26 @@ TEST(Flac, HandBuiltFrames) {
         c.left.assign(64, 32768), c.right.assign(64, 0);
     });
 
-    for (const built_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<s32> a, b;
-        channels(c.f.assign, c.left, c.right, &a, &b);
-        std::vector<u8> fr = make_frame(c.f, a, b, c.s0, c.s1);
-        std::vector<s16> got;
-        u32 used = ours(fr, u32(c.left.size()), &got);
-        if (!c.ok) {
-            EXPECT_EQ(used, 0u);
-            continue;
+    for (int portable = 0; portable <= 1; portable++)
+        for (const built_case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (portable ? " (portable loops)" : ""));
+            chd_flac_portable_only(portable);
+            std::vector<s32> a, b;
+            channels(c.f.assign, c.left, c.right, &a, &b);
+            std::vector<u8> fr = make_frame(c.f, a, b, c.s0, c.s1);
+            std::vector<s16> got;
+            u32 used = ours(fr, u32(c.left.size()), &got);
+            if (!c.ok) {
+                EXPECT_EQ(used, 0u);
+                continue;
+            }
+            ASSERT_EQ(used, fr.size());
+            for (size_t i = 0; i < c.left.size(); i++) {
+                ASSERT_EQ(got[2 * i], c.left[i]) << "left " << i;
+                ASSERT_EQ(got[2 * i + 1], c.right[i]) << "right " << i;
+            }
         }
-        ASSERT_EQ(used, fr.size());
-        for (size_t i = 0; i < c.left.size(); i++) {
-            ASSERT_EQ(got[2 * i], c.left[i]) << "left " << i;
-            ASSERT_EQ(got[2 * i + 1], c.right[i]) << "right " << i;
-        }
-    }
+    chd_flac_portable_only(0);
 }
 
 TEST(Flac, HeaderForms) {
