@@ -514,11 +514,14 @@ TEST_F(Hub, ManyJumpsFromDeepInsideLeaveNoLockHeldAndRestartCleanly) {
     audio_wav_open((dir / "jumps.wav").c_str());
     std::string err = run(many_jumps_script);
     EXPECT_EQ(s_entry, JUMPS + 1);
-    EXPECT_EQ(audio_lock_depth_for_test(), 0);
+    int depth = audio_lock_depth_for_test();
+    EXPECT_EQ(depth, 0);
     // The device's thread is not kept waiting for a lock the jumps left behind.
     int before = s_mixes.load();
     for (int i = 0; i < 2000 && s_mixes.load() < before + 20; i++) SDL_Delay(1);
     EXPECT_GE(s_mixes.load(), before + 20);
+    // Lets go of such a lock, so that closing the device cannot hang on it.
+    for (; depth > 0; depth--) platform_audio_unlock();
     audio_close();
     audio_reset_for_test();
     busy_audio_quit();
