@@ -22,7 +22,7 @@
 #include "game/core/xlat_table.h"
 #include "pelmora/pel.h"
 #include "sound/sound.h"
-#include "special/ss_main.h"
+#include "game/core/bonus_stage.h"
 #include "video/render.h"
 
 #include <SDL.h>

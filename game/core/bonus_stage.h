@@ -1,4 +1,4 @@
-// The special stage as the runner starts it.
+// The special stage ("BonusLev") as the runner starts it; a stand-in until the stage itself is built.
 #pragma once
 
 #include "host/hub.h"

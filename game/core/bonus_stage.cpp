@@ -1,5 +1,5 @@
 // Stand-in for the special stage until it is built: a stage counts as played and lost at once.
-#include "special/ss_main.h"
+#include "game/core/bonus_stage.h"
 
 #include "host/log.h"
 
