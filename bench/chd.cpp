@@ -4,6 +4,7 @@
 // The image is made once per run by chdman from a BIN/CUE written here (a data track and a
 // music-like audio track), so its hunks are exactly what chdman writes. Counters: "ratio" is
 // the reference's time divided by ours (above 1 means faster than the reference).
+#include "bench/bench_util.h"
 #include "disc/chd.h"
 #include "disc/chd_flac.h"
 #include "tests/support/chd_flac_ref.h"
@@ -25,11 +26,8 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point t0) {
-    return std::chrono::duration<double>(clock_type::now() - t0).count();
-}
+using bench::clock_type;
+using bench::seconds_since;
 
 int run(const std::string &cmd) {
     int st = std::system((cmd + " >/dev/null 2>&1").c_str());
