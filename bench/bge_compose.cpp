@@ -1,15 +1,15 @@
 // Picture composition: a 704 x 224 picture from four normal screens and the sprite layer with
-// colour calculation, against a plain memcpy of the 704 x 224 x 4-byte picture in the same run.
+// colour calculation, against a plain memcpy of the 704 x 224 x 4-byte picture in the same run;
+// and the same picture over an upright rotation screen in place of NBG0 and NBG1.
 //
 // Counters: "us_per_picture" and "ratio" (time per picture divided by the memcpy's).
+#include "bench/bench_util.h"
 #include "host/mem.h"
 #include "video/bge_local.h"
 #include "video/spe.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -44,31 +44,6 @@ struct Fixture {
             for (int x = 0; x < 512; x++)
                 fb[size_t(y) * SPE_FB_PITCH + x] =
                     ((x / 32 + y / 32) % 3 == 0) ? u16(0x4000 | (rng() & 0x37FF)) : 0;
-
-        bge_live &l = g_rlive;
-        l = bge_live{};
-        l.cc_enable = 0x45; // NBG0, NBG2 and the sprites
-        l.sprite_type = 0;
-        l.sprite_cc_cond = 2;
-        l.sprite_cc_num = 4;
-        for (int i = 0; i < 8; i++) l.sprite_prio[i] = u8(i), l.sprite_ratio[i] = u8(4 * i);
-        const u8 modes[4] = {0, 1, 0, 0};
-        for (int s = 0; s < 4; s++) {
-            bge_screen &b = l.screen[s];
-            b.on = 1;
-            b.colour_mode = modes[s];
-            b.char2x2 = s == 1 || s == 3;
-            b.one_word = s == 2;
-            for (int p = 0; p < 4; p++) b.plane[p] = s32((s * 4 + p) % 4 * 0x4000);
-            b.scroll_x = s32((37 + 91 * s) << 16);
-            b.scroll_y = s32((11 + 53 * s) << 16);
-            b.step_x = b.step_y = 0x10000;
-            l.screen_prio[s] = u8(5 - s);
-            l.screen_ratio[s] = u8(8 + s);
-            l.cram_offset[s] = u8(s);
-        }
-        l.offset_enable = 0x01;
-        l.offset_a[0] = 0x20;
     }
 };
 
@@ -77,31 +52,66 @@ Fixture &fixture() {
     return f;
 }
 
-template <class F>
-double best_picture(F fn) {
-    using clock = std::chrono::steady_clock;
-    double best = 1e30;
-    for (int rep = 0; rep < 5; rep++) {
-        auto t0 = clock::now();
-        for (int k = 0; k < 20; k++) {
-            fn();
-            benchmark::ClobberMemory();
-        }
-        best = std::min(best, std::chrono::duration<double>(clock::now() - t0).count() / 20);
+// Four normal screens and the sprites, with colour calculation and one colour offset.
+void set_normal_screens() {
+    bge_live &l = g_rlive;
+    l = bge_live{};
+    l.cc_enable = 0x45; // NBG0, NBG2 and the sprites
+    l.sprite_type = 0;
+    l.sprite_cc_cond = 2;
+    l.sprite_cc_num = 4;
+    for (int i = 0; i < 8; i++) l.sprite_prio[i] = u8(i), l.sprite_ratio[i] = u8(4 * i);
+    const u8 modes[4] = {0, 1, 0, 0};
+    for (int s = 0; s < 4; s++) {
+        bge_screen &b = l.screen[s];
+        b.on = 1;
+        b.colour_mode = modes[s];
+        b.char2x2 = s == 1 || s == 3;
+        b.one_word = s == 2;
+        for (int p = 0; p < 4; p++) b.plane[p] = s32((s * 4 + p) % 4 * 0x4000);
+        b.scroll_x = s32((37 + 91 * s) << 16);
+        b.scroll_y = s32((11 + 53 * s) << 16);
+        b.step_x = b.step_y = 0x10000;
+        l.screen_prio[s] = u8(5 - s);
+        l.screen_ratio[s] = u8(8 + s);
+        l.cram_offset[s] = u8(s);
     }
-    return best;
+    l.offset_enable = 0x01;
+    l.offset_a[0] = 0x20;
+}
+
+// The same with NBG0 and NBG1 replaced by an upright, unscaled rotation screen (the plain
+// path); the sprites above it are then composed only where they do not cover everything.
+void set_rotation_screen() {
+    set_normal_screens();
+    bge_live &l = g_rlive;
+    l.screen[0].on = l.screen[1].on = 0;
+    bge_screen &b = l.screen[BGE_RBG0];
+    b = l.screen[0];
+    b.on = 1;
+    for (int p = 0; p < 16; p++) b.plane[p] = s32(p % 4 * 0x4000);
+    l.screen_prio[BGE_RBG0] = 4;
+    l.screen_ratio[BGE_RBG0] = 12;
+    rot_params &r = l.rot[0];
+    r = rot_params{};
+    r.a = r.e = r.kx = r.ky = r.x_dot = 0x10000;
+    r.xst = 77 << 16, r.yst = 19 << 16, r.yst_line = 0x10000;
+    // Sprites in front of every screen, half of them colour-calculated.
+    l.sprite_prio[2] = 6, l.sprite_prio[3] = 7;
+    l.sprite_cc_num = 7;
 }
 
 __attribute__((noinline)) void copy_picture(Fixture &f) {
     std::memcpy(f.copy.data(), f.out.data(), f.out.size() * sizeof(u32));
 }
 
-void BM_Compose(benchmark::State &state) {
+void run(benchmark::State &state, void (*set)(void)) {
     Fixture &f = fixture();
-    double ref = best_picture([&] { copy_picture(f); });
+    set();
+    double ref = bench::best_of([&] { copy_picture(f); });
     double ours = 0;
     for (auto _ : state)
-        ours = best_picture([&] {
+        ours = bench::best_of([&] {
             r_bge_compose(f.out.data(), WIDTH, LINES, f.fb.data(), SPE_FB_PITCH, MARGIN, MARGIN);
         });
     state.counters["us_per_picture"] = ours * 1e6;
@@ -109,7 +119,15 @@ void BM_Compose(benchmark::State &state) {
     state.counters["ratio"] = ours / ref;
 }
 
+void BM_Compose(benchmark::State &state) {
+    run(state, set_normal_screens);
+}
+void BM_ComposeRotation(benchmark::State &state) {
+    run(state, set_rotation_screen);
+}
+
 BENCHMARK(BM_Compose)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeRotation)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

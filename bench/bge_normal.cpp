@@ -3,13 +3,12 @@
 //
 // Counters: "us_per_picture", "Mdots_per_s" (decoded dots per second) and "ratio" (time per
 // picture divided by the reference loop's).
+#include "bench/bench_util.h"
 #include "host/mem.h"
 #include "video/bge_local.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -97,28 +96,12 @@ __attribute__((noinline)) void reference_picture(Fixture &f) {
     }
 }
 
-// Seconds per picture, the best of several timed batches.
-template <class F>
-double best_picture(F fn) {
-    using clock = std::chrono::steady_clock;
-    double best = 1e30;
-    for (int rep = 0; rep < 5; rep++) {
-        auto t0 = clock::now();
-        for (int k = 0; k < 20; k++) {
-            fn();
-            benchmark::ClobberMemory();
-        }
-        best = std::min(best, std::chrono::duration<double>(clock::now() - t0).count() / 20);
-    }
-    return best;
-}
-
 void run(benchmark::State &state, int colour2, s32 step) {
     Fixture &f = fixture();
     set_screens(colour2, step);
-    double ref = best_picture([&] { reference_picture(f); });
+    double ref = bench::best_of([&] { reference_picture(f); });
     double ours = 0;
-    for (auto _ : state) ours = best_picture([&] { decode_picture(f); });
+    for (auto _ : state) ours = bench::best_of([&] { decode_picture(f); });
     state.counters["us_per_picture"] = ours * 1e6;
     state.counters["Mdots_per_s"] = DOTS / ours / 1e6;
     state.counters["ratio"] = ours / ref;
@@ -127,7 +110,7 @@ void run(benchmark::State &state, int colour2, s32 step) {
 void BM_Reference(benchmark::State &state) {
     Fixture &f = fixture();
     double ref = 0;
-    for (auto _ : state) ref = best_picture([&] { reference_picture(f); });
+    for (auto _ : state) ref = bench::best_of([&] { reference_picture(f); });
     state.counters["us_per_picture"] = ref * 1e6;
     state.counters["Mdots_per_s"] = DOTS / ref / 1e6;
     state.counters["ratio"] = 1.0;

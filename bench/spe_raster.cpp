@@ -1,11 +1,11 @@
 // Speed of the sprite-chip rasteriser on scaled sprites, distorted sprites and gouraud polygons
 // of 32 to 200 dots, against a plain memcpy of the same bytes in the same run ("ratio": bytes of
 // shape area per second / memcpy's).
+#include "bench/bench_util.h"
 #include "video/spe_local.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -15,25 +15,6 @@ u32 s_seed = 1;
 u32 rnd() {
     s_seed = s_seed * 1664525u + 1013904223u;
     return s_seed >> 8;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double memcpy_rate(size_t n) {
-    std::vector<u8> a(n, 1), b(n, 2);
-    int reps = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    double t = 0;
-    do {
-        std::memcpy(b.data(), a.data(), n);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-        reps++;
-        t = seconds_since(t0);
-    } while (t < 0.2);
-    return static_cast<double>(n) * reps / t;
 }
 
 enum kind { SCALED, DISTORTED, GOURAUD };
@@ -83,8 +64,8 @@ void run(benchmark::State &state, kind k, int w, int n) {
     ctx.span_x2 = 511;
     double dots = 0;
     for (const shape &s : shapes) dots += s.area;
-    const double ref = memcpy_rate(static_cast<size_t>(dots * 2));
-    const auto t0 = std::chrono::steady_clock::now();
+    const double ref = bench::memcpy_rate(static_cast<size_t>(dots * 2));
+    const auto t0 = bench::clock_type::now();
     for (auto _ : state) {
         for (const shape &s : shapes) {
             if (k == GOURAUD)
@@ -95,7 +76,8 @@ void run(benchmark::State &state, kind k, int w, int n) {
         benchmark::DoNotOptimize(fb.data());
         benchmark::ClobberMemory();
     }
-    const double rate = dots * 2 * static_cast<double>(state.iterations()) / seconds_since(t0);
+    const double rate =
+        dots * 2 * static_cast<double>(state.iterations()) / bench::seconds_since(t0);
     state.counters["dots_per_s"] = benchmark::Counter(
         dots * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["ratio"] = rate / ref;

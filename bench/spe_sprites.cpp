@@ -1,11 +1,11 @@
 // Speed of normal 16-bit sprites drawn through the sprite-chip walk, against a plain memcpy of the
 // same number of bytes measured in the same run ("ratio": sprite bytes per second / memcpy's).
+#include "bench/bench_util.h"
 #include "host/mem.h"
 #include "video/spe.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -51,39 +51,20 @@ void build_list(int n, int w, u16 pmod, bool holes) {
     mem_write(MEM_SPE_VRAM + SPE_CMD_SIZE * (n + 1), cmd, SPE_CMD_SIZE);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Bytes a second of memcpy for blocks of n bytes.
-double memcpy_rate(size_t n) {
-    std::vector<u8> a(n, 1), b(n, 2);
-    int reps = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    double t = 0;
-    do {
-        std::memcpy(b.data(), a.data(), n);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-        reps++;
-        t = seconds_since(t0);
-    } while (t < 0.2);
-    return static_cast<double>(n) * reps / t;
-}
-
 void sprites(benchmark::State &state, int n, int w, u16 pmod, bool holes) {
     build_list(n, w, pmod, holes);
     std::vector<u16> fb(size_t(SPE_FB_PITCH) * SPE_FB_ROWS, 0);
     r_spe_reset();
     const double dots = static_cast<double>(n) * w * w;
-    const double ref = memcpy_rate(static_cast<size_t>(dots * 2));
-    const auto t0 = std::chrono::steady_clock::now();
+    const double ref = bench::memcpy_rate(static_cast<size_t>(dots * 2));
+    const auto t0 = bench::clock_type::now();
     for (auto _ : state) {
         r_spe_draw(fb.data());
         benchmark::DoNotOptimize(fb.data());
         benchmark::ClobberMemory();
     }
-    const double rate = dots * 2 * static_cast<double>(state.iterations()) / seconds_since(t0);
+    const double rate =
+        dots * 2 * static_cast<double>(state.iterations()) / bench::seconds_since(t0);
     state.counters["dots_per_s"] = benchmark::Counter(
         dots * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["ratio"] = rate / ref;

@@ -24,6 +24,10 @@ s32 scl_step_of_scale(u32 scale);
 // valid for one composition carry it.
 extern u32 s_epoch;
 
+// Test switch: while non-zero the compositor and the rotation decoder take their general
+// per-dot paths instead of the grouped and plain fast paths (for differential tests).
+extern int g_bge_general_paths;
+
 // Starts a composition as far as the decoders need: advances s_epoch and the write
 // generation and decodes colour RAM for the live colour RAM mode.
 void bge_compose_begin(void);
@@ -259,6 +263,19 @@ int line_cols_11(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
 int line_cols_m10(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
 int line_cols_m11(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
 
+// The screen's column list for len dots of map line map_y from map x x0: its slot of
+// s_colcache, rebuilt unless its key (epoch, cell row, x0, len, mode) matches.
+const column_list *columns_for(int screen, const column_request *req, int mode, u32 map_y, u32 x0,
+                               int len);
+// Byte offsets in a character of the request's dot row, unflipped and vertically flipped.
+void column_row_offsets(const column_request *req, u32 *row_off0, u32 *row_off1);
+// The writer of 16 (mode 0) or 256 (mode 1) colours for the transparency and flag source.
+line_cols_fn line_cols_writer(int mode, int opaque, int msb);
+// Writes the dots of every column of a 2048-colour, RGB555 or RGB888 list (mode 2-4) from
+// layer dot pos on.
+void wide_columns_write(const column_list *list, int mode, int opaque, int msb, int pos,
+                        u32 row_off0, u32 row_off1, u8 ratio, bge_layer *layer);
+
 // --- Normal-screen decoding ----------------------------------------------------------------
 
 // Fills the column request of map line map_y (wrapped) of a normal screen in colour mode 0-4.
@@ -334,6 +351,9 @@ void sprite_line(const u16 *fb, int stride, int line, int n, int xoff, const fb_
 void cover_spans(int n, int key);
 // Writes the sprite layer's colours over [first, end) with its colour offset when offsets.
 void sprite_out(u32 *out32, u16 *out16, int first, int end, int offsets);
+// The grouped part of sprite_out: whole 8-dot groups from first on with offset select sel (0
+// none, 1 A, 2 B); returns the first dot not written.
+int sprite_out_groups(u32 *out32, u16 *out16, int first, int end, u32 sel);
 // Converts n framebuffer dots as direct colour; 1 when every dot had bit 15 set.
 int sprite_rgb_line(const u16 *row, int n, u32 *out32, u16 *out16);
 
@@ -347,3 +367,8 @@ struct rbg_walk {
     u64 start_x, start_y, step_x, step_y;
 };
 void rbg_start(int screen, int line, int margin, rbg_walk *out);
+// Calls writer for the columns of list (a line of len dots) that hold dots of the spans;
+// whole columns are written, so dots of a written column outside a span may be written too.
+// Returns the OR of the writer results, 0 when no writer ran.
+int line_cols_spans(line_cols_fn writer, const column_list *list, u32 row_off0, u32 row_off1,
+                    u8 ratio, bge_layer *layer, int len);

@@ -5,6 +5,7 @@
 #include "video/spe.h"
 
 u32 s_epoch = 1;
+int g_bge_general_paths;
 
 namespace {
 

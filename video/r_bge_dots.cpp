@@ -17,37 +17,35 @@ inline void store_dots8(u8 *p, u64 v) {
     std::memcpy(p, &v, 8);
 }
 
-// A 16-colour row byte as its two dot codes, the first dot in the low byte.
-constexpr u16 nibble_pair(u32 b) {
-    return u16((b >> 4) | ((b & 15) << 8));
-}
-struct nibble_table {
-    u16 v[256];
-    constexpr nibble_table() : v() {
-        for (u32 b = 0; b < 256; b++) v[b] = nibble_pair(b);
-    }
-};
-constexpr nibble_table NIBBLES;
-
 // The dot codes of a cell's row at VRAM offset row (masked) in source order: byte s of the
 // result is the code of dot s. A row running past the end of VRAM wraps byte by byte.
 template <int DEEP>
 inline u64 row_codes(const u8 *vr, u32 row) {
     constexpr u32 BYTES = DEEP ? 8 : 4;
-    u8 b[8];
+    u64 v = 0; // byte s of the row in bits 8s .. 8s + 7
     if (row <= MEM_BGE_VRAM_SIZE - BYTES) {
-        std::memcpy(b, vr + row, BYTES);
+        if (DEEP) {
+            std::memcpy(&v, vr + row, 8);
+            if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+        } else {
+            u32 w;
+            std::memcpy(&w, vr + row, 4);
+            if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+            v = w;
+        }
     } else {
-        for (u32 s = 0; s < BYTES; s++) b[s] = vr[(row + s) & BGE_VRAM_MASK];
+        for (u32 s = 0; s < BYTES; s++) v |= u64(vr[(row + s) & BGE_VRAM_MASK]) << (8 * s);
     }
-    if (DEEP) {
-        u64 v = 0;
-        for (int s = 0; s < 8; s++) v |= u64(b[s]) << (8 * s);
-        return v;
-    }
-    return u64(NIBBLES.v[b[0]]) | (u64(NIBBLES.v[b[1]]) << 16) | (u64(NIBBLES.v[b[2]]) << 32) |
-           (u64(NIBBLES.v[b[3]]) << 48);
+    if (DEEP) return v;
+    // Each row byte to its own 16-bit lane, then the high nibble (the first dot) to the low
+    // byte of the lane and the low nibble to the high byte.
+    v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+    v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+    return ((v >> 4) & 0x000F000F000F000Full) | ((v & 0x000F000F000F000Full) << 8);
 }
+
+// How many columns ahead the writers prefetch their dot rows.
+constexpr int PREFETCH_AHEAD = 4;
 
 // DEEP: 256 colours; OPAQUE: code 0 is drawn; MSB: the flag is the colour RAM top bit.
 template <int DEEP, int OPAQUE, int MSB>
@@ -63,12 +61,20 @@ int line_cols(const column_list *list, int first, int end, int pos, u32 row_off0
     int p = pos;
     for (int i = first; i < end; i++) {
         const cell_column &c = list->cols[i];
+        if (i + PREFETCH_AHEAD < end) {
+            const cell_column &f = list->cols[i + PREFETCH_AHEAD];
+            __builtin_prefetch(vr +
+                               ((f.char_addr + (f.vflip ? row_off1 : row_off0)) & BGE_VRAM_MASK));
+        }
         int n = c.dots;
         u64 codes =
             row_codes<DEEP>(vr, (c.char_addr + (c.vflip ? row_off1 : row_off0)) & BGE_VRAM_MASK);
         if (!OPAQUE) {
             if (codes == 0) {
-                std::memset(prio + p, 0, size_t(n));
+                if (n == 8)
+                    store_dots8(prio + p, 0);
+                else
+                    std::memset(prio + p, 0, size_t(n));
                 p += n;
                 continue;
             }
@@ -87,10 +93,25 @@ int line_cols(const column_list *list, int first, int end, int pos, u32 row_off0
             store_dots8(prio + p, p8);
             store_dots8(rat + p, ratio8);
             if (!MSB) store_dots8(flags + p, u64(c.cc4) * 0x100000001ull);
-            for (int k = 0; k < 8; k++) {
-                u32 idx = (base + u32((codes >> (8 * k)) & 0xFF)) & mask;
-                rgb[p + k] = cram_rgb[idx];
-                if (MSB) flags[p + k] = cram_msb[idx];
+            u32 *o = rgb + p;
+            u8 *of = flags + p;
+            if (base + (DEEP ? 255 : 15) <= mask) {
+                // The whole palette lies below the mask: no index wraps.
+                const u32 *pal = cram_rgb + base;
+                const u8 *pmsb = cram_msb + base;
+                auto put = [&](int k) {
+                    u32 v = u32(codes >> (8 * k)) & 0xFF;
+                    o[k] = pal[v];
+                    if (MSB) of[k] = pmsb[v];
+                };
+                put(0), put(1), put(2), put(3), put(4), put(5), put(6), put(7);
+            } else {
+                auto put = [&](int k) {
+                    u32 idx = (base + u32((codes >> (8 * k)) & 0xFF)) & mask;
+                    o[k] = cram_rgb[idx];
+                    if (MSB) of[k] = cram_msb[idx];
+                };
+                put(0), put(1), put(2), put(3), put(4), put(5), put(6), put(7);
             }
         } else {
             for (int k = 0; k < n; k++) {

@@ -47,23 +47,17 @@ constexpr line_cols_fn WRITERS[2][2][2] = {
 // reusing the screen's column list when its key matches.
 void columns_line(int screen, const screen_setup *su, const column_request *req, int mode,
                   u32 map_y, u32 x0, int len, int pos, bge_layer *layer) {
-    column_list *list = &s_colcache[screen];
-    if (!(list->epoch == s_epoch && list->row_key == map_y >> 3 && list->x0 == s32(x0) &&
-          list->len == len && list->mode == mode))
-        nbg_columns_build(list, req, mode, map_y, x0, len);
-
-    u32 r = u32(req->char_row), rf = u32(req->char_h - 1 - req->char_row);
-    u32 cell = u32(req->cell_bytes), rowb = u32(req->row_bytes);
-    u32 row_off0 = (r >> 3) * 2 * cell + (r & 7) * rowb;
-    u32 row_off1 = (rf >> 3) * 2 * cell + (rf & 7) * rowb;
+    const column_list *list = columns_for(screen, req, mode, map_y, x0, len);
+    u32 row_off0, row_off1;
+    column_row_offsets(req, &row_off0, &row_off1);
     int opaque = su->screen->trans_off != 0;
     int msb = su->cc_enable == 1 && su->cc_mode == 3;
 
     if (mode >= 2) {
-        WIDE[mode - 2][opaque][msb](list, pos, row_off0, row_off1, su->ratio, layer);
+        wide_columns_write(list, mode, opaque, msb, pos, row_off0, row_off1, su->ratio, layer);
         return;
     }
-    line_cols_fn writer = WRITERS[mode][opaque][msb];
+    line_cols_fn writer = line_cols_writer(mode, opaque, msb);
     if (opaque) {
         writer(list, 0, list->count, pos, row_off0, row_off1, su->ratio, layer);
     } else if (list->all_clear ||
@@ -113,6 +107,32 @@ int screen_mode(const bge_screen *b) {
 }
 
 } // namespace
+
+const column_list *columns_for(int screen, const column_request *req, int mode, u32 map_y, u32 x0,
+                               int len) {
+    column_list *list = &s_colcache[screen];
+    if (!(list->epoch == s_epoch && list->row_key == map_y >> 3 && list->x0 == s32(x0) &&
+          list->len == len && list->mode == mode))
+        nbg_columns_build(list, req, mode, map_y, x0, len);
+    return list;
+}
+
+void column_row_offsets(const column_request *req, u32 *row_off0, u32 *row_off1) {
+    u32 r = u32(req->char_row), rf = u32(req->char_h - 1 - req->char_row);
+    u32 cell = u32(req->cell_bytes), rowb = u32(req->row_bytes);
+    *row_off0 = (r >> 3) * 2 * cell + (r & 7) * rowb;
+    *row_off1 = (rf >> 3) * 2 * cell + (rf & 7) * rowb;
+}
+
+line_cols_fn line_cols_writer(int mode, int opaque, int msb) {
+    return WRITERS[mode ? 1 : 0][opaque ? 1 : 0][msb ? 1 : 0];
+}
+
+void wide_columns_write(const column_list *list, int mode, int opaque, int msb, int pos,
+                        u32 row_off0, u32 row_off1, u8 ratio, bge_layer *layer) {
+    int m = mode < 2 ? 0 : mode > 4 ? 2 : mode - 2;
+    WIDE[m][opaque ? 1 : 0][msb ? 1 : 0](list, pos, row_off0, row_off1, ratio, layer);
+}
 
 void nbg_request(column_request *req, const screen_setup *su, int mode, u32 map_y) {
     const bge_screen *b = su->screen;

@@ -1,5 +1,6 @@
 // Rotation-screen line decoding: every dot carried through the screen's rotation parameter
-// set to a map position, the cell under it decoded through a per-composition cell cache.
+// set to a map position, the cell under it decoded through a per-composition cell cache; an
+// unrotated, unscaled line through the normal screens' column lists instead.
 #include "video/bge_local.h"
 
 namespace {
@@ -106,7 +107,74 @@ constexpr rbg_dots_fn RBG_DOTS[5][2][2] = {
     {{rbg_dots<4, 0, 0>, rbg_dots<4, 0, 1>}, {rbg_dots<4, 1, 0>, rbg_dots<4, 1, 1>}},
 };
 
+// The plain path of an unrotated, unscaled line (step 1.0 across, 0 down, the map repeating):
+// the map row from the start position through the normal screens' column lists and writers.
+void rbg_plain(int screen, const screen_setup *su, column_request *req, int mode, const rbg_walk *w,
+               int width, bge_layer *layer) {
+    const bge_screen *b = su->screen;
+    const u32 W = 2048u * u32(su->plane_w), H = 2048u * u32(su->plane_h);
+    const u32 y = u32(w->start_y >> 32) & (H - 1), x = u32(w->start_x >> 32) & (W - 1);
+    const u32 yp = y & ((1u << su->plane_h_shift) - 1);
+    req->plane_row = s32((y >> su->plane_h_shift) * 4);
+    req->page_row = s32((yp >> 9) * u32(su->plane_w));
+    const u32 cr = (yp >> 3) & 63;
+    req->pn_row = s32(b->char2x2 ? (cr >> 1) * 32 : cr * 64);
+    req->char_row = s32(yp & u32(req->char_h - 1));
+
+    const column_list *list = columns_for(screen, req, mode, y, x, width);
+    u32 row_off0, row_off1;
+    column_row_offsets(req, &row_off0, &row_off1);
+    const int opaque = b->trans_off != 0;
+    const int msb = su->cc_enable == 1 && su->cc_mode == 3;
+    if (mode >= 2) {
+        wide_columns_write(list, mode, opaque, msb, 0, row_off0, row_off1, su->ratio, layer);
+    } else {
+        line_cols_fn writer = line_cols_writer(mode, opaque, msb);
+        if (opaque) {
+            line_cols_spans(writer, list, row_off0, row_off1, su->ratio, layer, width);
+        } else if (list->all_clear ||
+                   !line_cols_spans(writer, list, row_off0, row_off1, su->ratio, layer, width)) {
+            s_line_clear[screen] = 1;
+            return;
+        }
+    }
+    // Dots outside the spans show nothing.
+    int prev = 0;
+    for (int k = 0; k + 1 < s_nspans; k += 2) {
+        int a = s_spans[k] < prev ? prev : s_spans[k], e = s_spans[k + 1];
+        if (a > width) a = width;
+        if (e > width) e = width;
+        if (e <= a) continue;
+        for (int i = prev; i < a; i++) layer->prio[i] = 0;
+        prev = e;
+    }
+    for (int i = prev; i < width; i++) layer->prio[i] = 0;
+}
+
 } // namespace
+
+int line_cols_spans(line_cols_fn writer, const column_list *list, u32 row_off0, u32 row_off1,
+                    u8 ratio, bge_layer *layer, int len) {
+    const int e = list->count > 0 ? list->cols[0].dots : 0;
+    int any = 0;
+    for (int k = 0; k + 1 < s_nspans; k += 2) {
+        int s = s_spans[k], t = s_spans[k + 1];
+        if (t > len) t = len;
+        if (s < 0) s = 0;
+        if (s >= t) continue;
+        if (s < e && t - 1 < e) {
+            if (list->count > 0) any |= writer(list, 0, 1, 0, row_off0, row_off1, ratio, layer);
+            continue;
+        }
+        int first = s < e ? 0 : ((s - e) >> 3) + 1;
+        int end = ((t - 1 - e) >> 3) + 2;
+        if (end > list->count) end = list->count;
+        if (first < end)
+            any |= writer(list, first, end, first == 0 ? 0 : e + 8 * (first - 1), row_off0,
+                          row_off1, ratio, layer);
+    }
+    return any;
+}
 
 void rbg_start(int screen, int line, int margin, rbg_walk *out) {
     const bge_screen *b = &g_rlive.screen[screen];
@@ -155,12 +223,16 @@ void rbg_line(int screen, int line, int width, int margin, bge_layer *layer) {
     req.char_h = b->char2x2 ? 16 : 8;
     req.last_pn = -1;
 
+    if (!g_bge_general_paths && !b->bitmap && (b->over_mode & 3) <= 1 &&
+        w.step_x == (u64(1) << 32) && w.step_y == 0) {
+        rbg_plain(screen, &su, &req, mode, &w, width, layer);
+        return;
+    }
+
     const u32 W = 2048u * u32(su.plane_w), H = 2048u * u32(su.plane_h);
     rbg_cache_entry *half = &s_rbg_cache[screen == BGE_RBG1 ? 512 : 0];
     rbg_dots_fn fn = RBG_DOTS[mode][b->trans_off ? 1 : 0][su.cc_enable == 1 && su.cc_mode == 3];
     const u8 ratio = su.ratio;
-    // The unrotated, unscaled row takes the same per-dot path: its positions are the start
-    // plus the dot number, which is what the column lists of the normal screens would give.
     int prev = 0;
     for (int k = 0; k + 1 < s_nspans; k += 2) {
         int x0 = s_spans[k], x1 = s_spans[k + 1];

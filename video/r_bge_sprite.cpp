@@ -6,6 +6,11 @@
 #include "video/spe.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 s32 s_spans[SPANS_MAX];
 s32 s_nspans;
@@ -48,7 +53,20 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
     const int cc_on = (l.cc_enable >> 6) & 1, msb_cond = (l.sprite_cc_cond & 3) == 3;
     const u8 rgb_prio = l.sprite_prio[0];
     const u8 rgb_flag = sprite_cc(rgb_prio);
+    // Bits of a framebuffer word that make a dot of this type non-empty, per 16-bit lane.
+    const u64 used = wide ? ~u64(0) : 0x00FF00FF00FF00FFull;
     for (int x = lo; x < hi; x++) {
+        if ((x & 7) == 0 && x + 8 <= hi) {
+            // Eight empty dots in a row only clear their priorities.
+            u64 a, b;
+            std::memcpy(&a, row + (x - xoff), 8);
+            std::memcpy(&b, row + (x - xoff) + 4, 8);
+            if (((a | b) & used) == 0) {
+                std::memset(S.prio + x, 0, 8);
+                x += 7;
+                continue;
+            }
+        }
         u32 d = row[x - xoff];
         if (!wide) d &= 0xFF;
         if (!d) {
@@ -168,6 +186,7 @@ void sprite_out(u32 *out32, u16 *out16, int first, int end, int offsets) {
     const bge_layer &S = g_lines[BGE_LAYER_SPRITE];
     u32 sel = offsets ? s_offsel[6] : 0;
     const s16 *o = &s_offv[sel == 2 ? 3 : 0];
+    if (!g_bge_general_paths) first = sprite_out_groups(out32, out16, first, end, sel);
     for (int x = first; x < end; x++) {
         u32 c = S.rgb[x] & 0xFFFFFF;
         if (sel == 1 || sel == 2) {
@@ -184,7 +203,39 @@ void sprite_out(u32 *out32, u16 *out16, int first, int end, int offsets) {
 
 int sprite_rgb_line(const u16 *row, int n, u32 *out32, u16 *out16) {
     u32 all = 0x8000;
-    for (int i = 0; i < n; i++) {
+    int i = 0;
+#if defined(__SSE2__)
+    if (!g_bge_general_paths) {
+        // Eight dots a step: red (bits 0-4), green (5-9) and blue (10-14) moved into place.
+        __m128i and_all = _mm_set1_epi16(-1);
+        const __m128i five = _mm_set1_epi32(0x1F);
+        for (; i + 8 <= n; i += 8) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+            and_all = _mm_and_si128(and_all, d);
+            if (out16) {
+                const __m128i r = _mm_slli_epi16(d, 11);
+                const __m128i g = _mm_and_si128(_mm_slli_epi16(d, 1), _mm_set1_epi16(0x7C0));
+                const __m128i b = _mm_and_si128(_mm_srli_epi16(d, 10), _mm_set1_epi16(0x1F));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out16 + i),
+                                 _mm_or_si128(_mm_or_si128(r, g), b));
+                continue;
+            }
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i w[2] = {_mm_unpacklo_epi16(d, zero), _mm_unpackhi_epi16(d, zero)};
+            for (int h = 0; h < 2; h++) {
+                const __m128i r = _mm_slli_epi32(_mm_and_si128(w[h], five), 19);
+                const __m128i g = _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(w[h], 5), five), 11);
+                const __m128i b = _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(w[h], 10), five), 3);
+                const __m128i c = _mm_or_si128(_mm_or_si128(r, g), b);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out32 + i + 4 * h),
+                                 _mm_or_si128(c, _mm_set1_epi32(s32(0xFF000000u))));
+            }
+        }
+        // Bit 15 of every dot so far: the sign bits of the AND.
+        if (i > 0 && (_mm_movemask_epi8(_mm_srai_epi16(and_all, 15)) != 0xFFFF)) all = 0;
+    }
+#endif
+    for (; i < n; i++) {
         u32 d = row[i];
         all &= d;
         if (out16)

@@ -3,7 +3,13 @@
 // range take the reference line.
 #include "video/spe_local.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 s32 s_lcol[SPE_LCOL];
 
@@ -16,37 +22,402 @@ inline s64 abs64(s64 v) {
     return v < 0 ? -v : v;
 }
 
-// The texel stepping of a line of n steps: rule, first row position and step.
+// ---- Texel stage ------------------------------------------------------------------------------
+
+// The texel stepping of a line of n steps: rule, index range, first row position and step.
 struct texel_walk {
-    spe_rule rule;
-    s32 start, step;
+    u32 d;      // highest index used
+    int neg;    // 1: the rule rounds as a downward one (flipped rows)
+    s32 start;  // row position of index 0
+    s32 step;   // row positions per index: 1, -1, 2 or -2
+    int halved; // only every other texel of the row
 };
 
 texel_walk texel_walk_make(const spe_line *line, s32 width, s32 n) {
     texel_walk tw;
     s32 H = width;
-    const int halved = line->even_texels && width > n + 1;
-    if (halved) H = width / 2;
-    const int J = line->flip && H - 1 >= 1;
-    tw.rule = spe_rule_make(u64(H - 1), J, u64(n));
+    tw.halved = line->even_texels && width > n + 1;
+    if (tw.halved) H = width / 2;
+    tw.d = static_cast<u32>(H - 1);
+    tw.neg = line->flip && H - 1 >= 1;
     if (line->flip) {
-        tw.start = halved ? width - 2 : width - 1;
-        tw.step = halved ? -2 : -1;
+        tw.start = tw.halved ? width - 2 : width - 1;
+        tw.step = tw.halved ? -2 : -1;
     } else {
         tw.start = 0;
-        tw.step = halved ? 2 : 1;
+        tw.step = tw.halved ? 2 : 1;
     }
     return tw;
 }
+
+// Step index of the texel loops: +1, -1, +2, -2.
+inline int step_index(s32 step) {
+    return step == 1 ? 0 : (step == -1 ? 1 : (step == 2 ? 2 : 3));
+}
+
+// One textured line for line_texels_m: the row, its decoding and the texel stepping.
+struct texel_job {
+    const u8 *vr;
+    u32 rowbase;   // byte offset of the row (unmasked)
+    const u8 *row; // the row through one pointer, when it does not wrap (RGB)
+    s32 start;
+    u16 bank;
+    u16 lut[16];
+    spe_fix fix; // fixed-point form, when fixed
+    int fixed;
+    spe_rule rule; // exact form otherwise
+    s32 step;
+};
+
+template <int M>
+inline u32 texel_raw(const texel_job &J, s32 pos) {
+    if (M <= 1) {
+        const u8 b = J.vr[(J.rowbase + static_cast<u32>(pos) / 2) & SPE_VRAM_MASK];
+        return (pos & 1) ? (b & 0xFu) : (b >> 4u);
+    }
+    if (M <= 4) return J.vr[(J.rowbase + static_cast<u32>(pos)) & SPE_VRAM_MASK];
+    return be16_load(J.vr + ((J.rowbase + 2 * static_cast<u32>(pos)) & 0x7FFFEu));
+}
+
+// The stage's value of a raw texel: -2 end code, -1 transparent, else its colour.
+template <int M, bool TRANS, bool END>
+inline s32 texel_value(const texel_job &J, u32 raw) {
+    if (END && raw == (M <= 1 ? 0xFu : (M <= 4 ? 0xFFu : 0x7FFFu))) return -2;
+    if (TRANS && raw == 0) return -1;
+    if (M == 0) return J.bank | static_cast<s32>(raw);
+    if (M == 1) return J.lut[raw];
+    if (M == 2) return J.bank | static_cast<s32>(raw & 0x3F);
+    if (M == 3) return J.bank | static_cast<s32>(raw & 0x7F);
+    if (M == 4) return J.bank | static_cast<s32>(raw);
+    return static_cast<s32>(raw);
+}
+
+template <int M, bool TRANS, bool END, bool DIRECT, int STEP>
+void texels_fixed(const texel_job &J, s32 N) {
+    u32 acc = J.fix.acc;
+    const u32 inc = J.fix.inc;
+    for (s32 j = 0; j < N; j++) {
+        const s32 pos = J.start + STEP * static_cast<s32>(acc >> 22);
+        u32 raw;
+        if (DIRECT)
+            raw = be16_load(J.row + 2 * pos);
+        else
+            raw = texel_raw<M>(J, pos);
+        s_lcol[j] = texel_value<M, TRANS, END>(J, raw);
+        acc += inc;
+    }
+}
+
+template <int M, bool TRANS, bool END, bool DIRECT>
+void texels_run(const texel_job &J, s32 N) {
+    if (J.fixed) {
+        switch (step_index(J.step)) {
+        case 0: texels_fixed<M, TRANS, END, DIRECT, 1>(J, N); return;
+        case 1: texels_fixed<M, TRANS, END, DIRECT, -1>(J, N); return;
+        case 2: texels_fixed<M, TRANS, END, DIRECT, 2>(J, N); return;
+        default: texels_fixed<M, TRANS, END, DIRECT, -2>(J, N); return;
+        }
+    }
+    spe_stepper s;
+    spe_stepper_at(&s, J.rule, 0);
+    for (s32 j = 0; j < N; j++) {
+        const s32 pos = J.start + J.step * static_cast<s32>(s.q);
+        const u32 raw = DIRECT ? be16_load(J.row + 2 * pos) : texel_raw<M>(J, pos);
+        s_lcol[j] = texel_value<M, TRANS, END>(J, raw);
+        spe_stepper_next(&s);
+    }
+}
+
+using texels_fn = void (*)(const texel_job &, s32);
+
+// Loop index: bit 0 transparency tested, bit 1 end codes tested, bit 2 the row in one piece.
+template <int M>
+constexpr std::array<texels_fn, 8> texel_loops() {
+    return {{texels_run<M, false, false, false>, texels_run<M, true, false, false>,
+             texels_run<M, false, true, false>, texels_run<M, true, true, false>,
+             texels_run<M, false, false, M == 5>, texels_run<M, true, false, M == 5>,
+             texels_run<M, false, true, M == 5>, texels_run<M, true, true, M == 5>}};
+}
+constexpr std::array<texels_fn, 8> s_texel_loops[6] = {texel_loops<0>(), texel_loops<1>(),
+                                                       texel_loops<2>(), texel_loops<3>(),
+                                                       texel_loops<4>(), texel_loops<5>()};
+
+// ---- 4-bit texel stage ------------------------------------------------------------------------
+
+// Fixed-point loops through one row pointer: high nibble for even positions (halved rows use
+// only even ones).
+template <bool HALVED, int STEP>
+void texels4_direct(const u8 *row, const s32 *ctab, s32 start, spe_fix f, s32 w) {
+    for (s32 j = 0; j < w; j++) {
+        const s32 p = start + STEP * static_cast<s32>(f.acc >> 22);
+        const u8 b = row[p >> 1];
+        s_lcol[j] = ctab[HALVED ? (b >> 4) : ((p & 1) ? (b & 0xF) : (b >> 4))];
+        f.acc += f.inc;
+    }
+}
+
+// Fixed-point loops with every byte address masked: the index doubled by shift when halved.
+template <bool FLIP>
+void texels4_masked(u32 base, const s32 *ctab, s32 start, int shift, spe_fix f, s32 w) {
+    const u8 *vr = s_vr;
+    for (s32 j = 0; j < w; j++) {
+        const s32 o = static_cast<s32>((f.acc >> 22) << shift);
+        const u32 p = static_cast<u32>(FLIP ? start - o : start + o);
+        const u8 b = vr[(base + p / 2) & SPE_VRAM_MASK];
+        s_lcol[j] = ctab[(p & 1) ? (b & 0xF) : (b >> 4)];
+        f.acc += f.inc;
+    }
+}
+
+// ---- Gouraud stage ----------------------------------------------------------------------------
+
+// Values of one channel from a at dot 0 to b at dot n, for dots t .. t + w - 1, into buf.
+void gouraud_channel(u8 *buf, s32 a, s32 b, s32 n, s32 t, s32 w) {
+    if (w <= 0) return;
+    const int neg = b < a;
+    const u32 d = static_cast<u32>(neg ? a - b : b - a);
+    if (d > 0 && static_cast<u32>(w) > 12 * d + 24) {
+        // Long against its few values: filled run by run, one division a run.
+        const spe_rule rule = spe_rule_make(d, neg, u64(n));
+        u64 dot = u64(t);
+        const u64 stop = u64(t) + u64(w);
+        while (dot < stop) {
+            const u64 i = (rule.num0 + rule.step * dot) / rule.den;
+            u64 end = stop;
+            if (i < d) {
+                const u64 nd = (rule.den * (i + 1) - rule.num0 + rule.step - 1) / rule.step;
+                if (nd < end) end = nd;
+            }
+            const s32 v = neg ? a - static_cast<s32>(i) : a + static_cast<s32>(i);
+            std::memset(buf + (dot - u64(t)), v, static_cast<size_t>(end - dot));
+            dot = end;
+        }
+        return;
+    }
+    spe_fix f;
+    if (spe_fix_make(d, neg, static_cast<u32>(n), static_cast<u32>(t), &f)) {
+        const u32 inc = f.inc;
+        u32 acc = f.acc;
+        s32 j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        // Sixteen values at a time: four lanes of accumulators, offsets packed to bytes.
+        {
+            const __m128i step16 = _mm_set1_epi32(static_cast<int>(16 * inc));
+            __m128i q0 =
+                _mm_setr_epi32(static_cast<int>(acc), static_cast<int>(acc + inc),
+                               static_cast<int>(acc + 2 * inc), static_cast<int>(acc + 3 * inc));
+            const __m128i four = _mm_set1_epi32(static_cast<int>(4 * inc));
+            __m128i q1 = _mm_add_epi32(q0, four), q2 = _mm_add_epi32(q1, four),
+                    q3 = _mm_add_epi32(q2, four);
+            const __m128i base = _mm_set1_epi16(static_cast<short>(a));
+            for (; j + 16 <= w; j += 16) {
+                const __m128i lo = _mm_packs_epi32(_mm_srli_epi32(q0, 22), _mm_srli_epi32(q1, 22));
+                const __m128i hi = _mm_packs_epi32(_mm_srli_epi32(q2, 22), _mm_srli_epi32(q3, 22));
+                const __m128i vlo = neg ? _mm_sub_epi16(base, lo) : _mm_add_epi16(base, lo);
+                const __m128i vhi = neg ? _mm_sub_epi16(base, hi) : _mm_add_epi16(base, hi);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(buf + j), _mm_packus_epi16(vlo, vhi));
+                q0 = _mm_add_epi32(q0, step16);
+                q1 = _mm_add_epi32(q1, step16);
+                q2 = _mm_add_epi32(q2, step16);
+                q3 = _mm_add_epi32(q3, step16);
+            }
+            acc += static_cast<u32>(j) * inc;
+        }
+#endif
+        // Four independent accumulators keep the adds off one chain.
+        for (; j + 4 <= w; j += 4) {
+            const u32 o0 = acc >> 22, o1 = (acc + inc) >> 22, o2 = (acc + 2 * inc) >> 22,
+                      o3 = (acc + 3 * inc) >> 22;
+            buf[j] = static_cast<u8>(neg ? a - s32(o0) : a + s32(o0));
+            buf[j + 1] = static_cast<u8>(neg ? a - s32(o1) : a + s32(o1));
+            buf[j + 2] = static_cast<u8>(neg ? a - s32(o2) : a + s32(o2));
+            buf[j + 3] = static_cast<u8>(neg ? a - s32(o3) : a + s32(o3));
+            acc += 4 * inc;
+        }
+        for (; j < w; j++) {
+            const u32 o = acc >> 22;
+            buf[j] = static_cast<u8>(neg ? a - s32(o) : a + s32(o));
+            acc += inc;
+        }
+        return;
+    }
+    spe_stepper s;
+    spe_stepper_at(&s, spe_rule_make(d, neg, u64(n)), u64(t));
+    for (s32 j = 0; j < w; j++) {
+        buf[j] = static_cast<u8>(neg ? a - s32(s.q) : a + s32(s.q));
+        spe_stepper_next(&s);
+    }
+}
+
+// ---- Walk stage -------------------------------------------------------------------------------
+
+// One line's walk: its stepping at the first dot and what it writes.
+struct walk_job {
+    const spe_draw *ctx;
+    s32 x, y, e;
+    int pending;
+    s32 n, m, sx, sy, ox, oy;
+    const s32 *colours;
+    s32 color;
+    s32 count;
+};
+
+// Loop families: general (any write rule, full dot test), plain inside the clip (pointer
+// stepping), plain clipped (one unsigned comparison per axis).
+enum { FAM_GENERAL = 0, FAM_INSIDE = 1, FAM_CLIPPED = 2 };
+
+template <int FAM, bool YMAJ, bool AA, bool MESH, bool LIST>
+void walk_loop(const walk_job &J) {
+    const spe_draw *ctx = J.ctx;
+    const s32 n = J.n, m = J.m, count = J.count;
+    s32 e = J.e;
+    int pending = J.pending;
+    if (FAM == FAM_INSIDE) {
+        constexpr ptrdiff_t P = SPE_FB_PITCH;
+        u16 *d = ctx->fb + static_cast<ptrdiff_t>(J.y) * P + J.x;
+        const ptrdiff_t smaj = YMAJ ? J.sy * P : J.sx, smin = YMAJ ? J.sx : J.sy * P;
+        const ptrdiff_t ao = J.oy * P + J.ox;
+        u32 par = static_cast<u32>(J.x ^ J.y) & 1;
+        for (s32 k = 0;; k++) {
+            const s32 c = LIST ? J.colours[k] : J.color;
+            if (!LIST || c >= 0) {
+                if (AA && pending && (!MESH || par)) d[ao] = static_cast<u16>(c);
+                if (!MESH || !par) *d = static_cast<u16>(c);
+            }
+            if (k == count - 1) break;
+            d += smaj;
+            if (MESH) par ^= 1;
+            e -= m;
+            if (e < 0) {
+                e += n;
+                d += smin;
+                if (MESH) par ^= 1;
+                if (AA) pending = 1;
+            } else if (AA) {
+                pending = 0;
+            }
+        }
+        return;
+    }
+    const s32 cx1 = ctx->clip_x1, cy1 = ctx->clip_y1;
+    const u32 cw = static_cast<u32>(ctx->clip_x2) - static_cast<u32>(cx1);
+    const u32 ch = static_cast<u32>(ctx->clip_y2) - static_cast<u32>(cy1);
+    s32 x = J.x, y = J.y;
+    const s32 sx = J.sx, sy = J.sy, ox = J.ox, oy = J.oy;
+    for (s32 k = 0;; k++) {
+        const s32 c = LIST ? J.colours[k] : J.color;
+        if (!LIST || c >= 0) {
+            if (FAM == FAM_GENERAL) {
+                if (AA && pending && spe_dot_visible(ctx, x + ox, y + oy))
+                    spe_put(ctx, ctx->fb + (y + oy) * SPE_FB_PITCH + (x + ox), static_cast<u16>(c));
+                if (spe_dot_visible(ctx, x, y))
+                    spe_put(ctx, ctx->fb + y * SPE_FB_PITCH + x, static_cast<u16>(c));
+            } else {
+                if (AA && pending) {
+                    const s32 px = x + ox, py = y + oy;
+                    if (static_cast<u32>(px) - static_cast<u32>(cx1) <= cw &&
+                        static_cast<u32>(py) - static_cast<u32>(cy1) <= ch &&
+                        (!MESH || !((px ^ py) & 1)))
+                        ctx->fb[py * SPE_FB_PITCH + px] = static_cast<u16>(c);
+                }
+                if (static_cast<u32>(x) - static_cast<u32>(cx1) <= cw &&
+                    static_cast<u32>(y) - static_cast<u32>(cy1) <= ch && (!MESH || !((x ^ y) & 1)))
+                    ctx->fb[y * SPE_FB_PITCH + x] = static_cast<u16>(c);
+            }
+        }
+        if (k == count - 1) break;
+        if (YMAJ)
+            y += sy;
+        else
+            x += sx;
+        e -= m;
+        if (e < 0) {
+            e += n;
+            if (YMAJ)
+                x += sx;
+            else
+                y += sy;
+            if (AA) pending = 1;
+        } else if (AA) {
+            pending = 0;
+        }
+    }
+}
+
+// A horizontal line inside the clip under the plain rules, no mesh: the colours are copied
+// along the row, eight at a time where it runs rightwards.
+void walk_row(const walk_job &J) {
+    u16 *d = J.ctx->fb + static_cast<ptrdiff_t>(J.y) * SPE_FB_PITCH + J.x;
+    const s32 count = J.count;
+    if (!J.colours) {
+        if (J.sx < 0) d -= count - 1;
+        for (s32 k = 0; k < count; k++) d[k] = static_cast<u16>(J.color);
+        return;
+    }
+    const s32 *col = J.colours;
+    s32 k = 0;
+    if (J.sx > 0) {
+#if defined(__SSE2__) || defined(_M_X64)
+        for (; k + 8 <= count; k += 8) {
+            const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(col + k));
+            const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(col + k + 4));
+            const __m128i skip = _mm_packs_epi32(_mm_srai_epi32(c0, 31), _mm_srai_epi32(c1, 31));
+            const __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(c0, 16), 16),
+                                              _mm_srai_epi32(_mm_slli_epi32(c1, 16), 16));
+            __m128i *dst = reinterpret_cast<__m128i *>(d + k);
+            _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(skip, _mm_loadu_si128(dst)),
+                                               _mm_andnot_si128(skip, v)));
+        }
+#endif
+        for (; k < count; k++)
+            if (col[k] >= 0) d[k] = static_cast<u16>(col[k]);
+        return;
+    }
+    for (; k < count; k++)
+        if (col[k] >= 0) d[-k] = static_cast<u16>(col[k]);
+}
+
+using walk_fn = void (*)(const walk_job &);
+
+// Loop index: bit 0 y-major, bit 1 anti-aliasing, bit 2 mesh, bit 3 colour list.
+template <int FAM, size_t... I>
+constexpr std::array<walk_fn, 16> walk_loops_of(std::index_sequence<I...>) {
+    return {{walk_loop<FAM, (I & 1) != 0, (I & 2) != 0, (I & 4) != 0, (I & 8) != 0>...}};
+}
+template <int FAM>
+constexpr std::array<walk_fn, 16> walk_loops() {
+    return walk_loops_of<FAM>(std::make_index_sequence<16>());
+}
+constexpr std::array<walk_fn, 16> s_walk_loops[3] = {
+    walk_loops<FAM_GENERAL>(), walk_loops<FAM_INSIDE>(), walk_loops<FAM_CLIPPED>()};
 
 } // namespace
 
 void line_texels4(s32 addr, s32 width, const s32 *ctab, s32 row, s32 n, const spe_line *line, s32 t,
                   s32 w) {
+    if (w <= 0) return;
     const texel_walk tw = texel_walk_make(line, width, n);
-    spe_stepper s;
-    spe_stepper_at(&s, tw.rule, u64(t));
     const u32 base = static_cast<u32>(addr) + static_cast<u32>(width) * static_cast<u32>(row) / 2;
+    spe_fix f;
+    if (spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), static_cast<u32>(t), &f)) {
+        const u32 rb = base & SPE_VRAM_MASK;
+        if (rb + static_cast<u32>(width) / 2 <= SPE_VRAM_SIZE) {
+            const u8 *rp = s_vr + rb;
+            switch (step_index(tw.step)) {
+            case 0: texels4_direct<false, 1>(rp, ctab, tw.start, f, w); return;
+            case 1: texels4_direct<false, -1>(rp, ctab, tw.start, f, w); return;
+            case 2: texels4_direct<true, 2>(rp, ctab, tw.start, f, w); return;
+            default: texels4_direct<true, -2>(rp, ctab, tw.start, f, w); return;
+            }
+        }
+        if (tw.step < 0)
+            texels4_masked<true>(base, ctab, tw.start, tw.halved, f, w);
+        else
+            texels4_masked<false>(base, ctab, tw.start, tw.halved, f, w);
+        return;
+    }
+    spe_stepper s;
+    spe_stepper_at(&s, spe_rule_make(tw.d, tw.neg, u64(n)), u64(t));
     for (s32 j = 0; j < w; j++) {
         const u32 p = static_cast<u32>(tw.start + tw.step * static_cast<s32>(s.q));
         const u8 b = s_vr[(base + p / 2) & SPE_VRAM_MASK];
@@ -58,24 +429,38 @@ void line_texels4(s32 addr, s32 width, const s32 *ctab, s32 row, s32 n, const sp
 s32 line_texels_m(const spe_line *line, s32 n) {
     const spe_tex *t = line->tex;
     const s32 N = t->end_off ? n + 1 : line_end_codes(line, n);
+    if (N <= 0) return N;
     const texel_walk tw = texel_walk_make(line, t->width, n);
-    spe_stepper s;
-    spe_stepper_at(&s, tw.rule, 0);
-    for (s32 j = 0; j < N; j++) {
-        u16 c;
-        const u32 raw = spe_texel(t, line->row, tw.start + tw.step * static_cast<s32>(s.q), &c);
-        if (!t->end_off && spe_is_end_code(t->mode, raw))
-            s_lcol[j] = -2;
-        else if (!t->trans_off && raw == 0)
-            s_lcol[j] = -1;
-        else
-            s_lcol[j] = c;
-        spe_stepper_next(&s);
+    texel_job J;
+    J.vr = s_vr;
+    const s32 mode = t->mode > 5 ? 5 : t->mode;
+    const u32 w = static_cast<u32>(t->width), row = static_cast<u32>(line->row);
+    const u32 addr = static_cast<u32>(t->addr);
+    J.rowbase = mode <= 1 ? addr + w * row / 2 : (mode <= 4 ? addr + w * row : addr + 2 * w * row);
+    J.start = tw.start;
+    J.step = tw.step;
+    static const u16 bank_mask[6] = {0xFFF0, 0, 0xFFC0, 0xFF80, 0xFF00, 0};
+    J.bank = static_cast<u16>(t->colr & bank_mask[mode]);
+    if (mode == 1) {
+        for (u32 k = 0; k < 16; k++) {
+            const u32 at = static_cast<u32>(t->lut) + 2 * k;
+            J.lut[k] =
+                static_cast<u16>((s_vr[at & SPE_VRAM_MASK] << 8) | s_vr[(at + 1) & SPE_VRAM_MASK]);
+        }
     }
+    J.fixed = spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), 0, &J.fix);
+    if (!J.fixed) J.rule = spe_rule_make(tw.d, tw.neg, u64(n));
+    // An RGB row in one piece (and at an even offset) is read through one pointer.
+    const u32 rb = J.rowbase & SPE_VRAM_MASK;
+    const int direct = mode == 5 && !(rb & 1) && rb + 2 * w <= SPE_VRAM_SIZE;
+    J.row = s_vr + rb;
+    const int idx = (t->trans_off ? 0 : 1) | (t->end_off ? 0 : 2) | (direct ? 4 : 0);
+    s_texel_loops[mode][idx](J, N);
     return N;
 }
 
 void line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
+    if (w <= 0) return;
     for (int ch = 0; ch < 3; ch++) {
         const s32 a = line->g0[ch], b = line->g1[ch];
         if (a == b) {
@@ -86,15 +471,38 @@ void line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
             std::memcpy(s_lgch[ch], s_lgch[ch - 1], static_cast<size_t>(w));
             continue;
         }
-        const int neg = b < a;
-        spe_stepper s;
-        spe_stepper_at(&s, spe_rule_make(u64(neg ? a - b : b - a), neg, u64(n)), u64(t));
-        for (s32 j = 0; j < w; j++) {
-            s_lgch[ch][j] = static_cast<u8>(neg ? a - s32(s.q) : a + s32(s.q));
-            spe_stepper_next(&s);
-        }
+        gouraud_channel(s_lgch[ch], a, b, n, t, w);
     }
-    for (s32 j = 0; j < w; j++) {
+    s32 j = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Eight entries at a time in 16-bit lanes: channel + level, less 16 stopping at 0, capped
+    // at 31; only entries 0x8000 .. 0xFFFF (RGB, not a marker) change.
+    const __m128i zero = _mm_setzero_si128(), c31 = _mm_set1_epi16(31), c16 = _mm_set1_epi16(16);
+    const __m128i hi = _mm_set1_epi32(static_cast<int>(0xFFFF8000u)),
+                  msb32 = _mm_set1_epi32(0x8000);
+    for (; j + 8 <= w; j += 8) {
+        const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_lcol + j));
+        const __m128i e1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_lcol + j + 4));
+        const __m128i m0 = _mm_cmpeq_epi32(_mm_and_si128(e0, hi), msb32);
+        const __m128i m1 = _mm_cmpeq_epi32(_mm_and_si128(e1, hi), msb32);
+        const __m128i x = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(e0, 16), 16),
+                                          _mm_srai_epi32(_mm_slli_epi32(e1, 16), 16));
+        __m128i out = _mm_set1_epi16(static_cast<short>(0x8000));
+        for (int ch = 0; ch < 3; ch++) {
+            const __m128i g = _mm_unpacklo_epi8(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s_lgch[ch] + j)), zero);
+            const __m128i v = _mm_and_si128(_mm_srli_epi16(x, 5 * ch), c31);
+            const __m128i r = _mm_min_epi16(_mm_subs_epu16(_mm_add_epi16(v, g), c16), c31);
+            out = _mm_or_si128(out, _mm_slli_epi16(r, 5 * ch));
+        }
+        const __m128i o0 = _mm_unpacklo_epi16(out, zero), o1 = _mm_unpackhi_epi16(out, zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s_lcol + j),
+                         _mm_or_si128(_mm_and_si128(m0, o0), _mm_andnot_si128(m0, e0)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s_lcol + j + 4),
+                         _mm_or_si128(_mm_and_si128(m1, o1), _mm_andnot_si128(m1, e1)));
+    }
+#endif
+    for (; j < w; j++) {
         const s32 e = s_lcol[j];
         if (e < 0 || !(e & 0x8000)) continue;
         const s32 lv[3] = {s_lgch[0][j], s_lgch[1][j], s_lgch[2][j]};
@@ -106,40 +514,47 @@ void line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 
                  s32 t, s32 count, int antialias) {
     if (ctx->clip_x2 < ctx->clip_x1 || ctx->clip_y2 < ctx->clip_y1 || count <= 0) return;
     const s32 run = x1 - x0, rise = y1 - y0;
-    const s32 sx = run < 0 ? -1 : 1, sy = rise < 0 ? -1 : 1;
+    walk_job J;
+    J.ctx = ctx;
+    J.sx = run < 0 ? -1 : 1;
+    J.sy = rise < 0 ? -1 : 1;
     const s32 ax = run < 0 ? -run : run, ay = rise < 0 ? -rise : rise;
     const int ymaj = ax <= ay;
-    const s32 n = ymaj ? ay : ax, m = ymaj ? ax : ay;
-    line_state st;
-    line_state_at(x0, y0, x1, y1, antialias, t, &st);
-    s32 x = st.x, y = st.y, e = st.error;
-    int pending = st.aa_pending;
-    const s32 ox = sx != sy ? -sx : 0, oy = sx != sy ? 0 : -sy;
-    for (s32 k = 0;; k++) {
-        const s32 c = colours ? colours[k] : color;
-        if (c >= 0) {
-            if (pending && spe_dot_visible(ctx, x + ox, y + oy))
-                spe_put(ctx, ctx->fb + (y + oy) * SPE_FB_PITCH + (x + ox), static_cast<u16>(c));
-            if (spe_dot_visible(ctx, x, y))
-                spe_put(ctx, ctx->fb + y * SPE_FB_PITCH + x, static_cast<u16>(c));
-        }
-        if (k == count - 1) break;
-        if (ymaj)
-            y += sy;
-        else
-            x += sx;
-        e -= m;
-        if (e < 0) {
-            e += n;
-            if (ymaj)
-                x += sx;
-            else
-                y += sy;
-            pending = antialias;
-        } else {
-            pending = 0;
-        }
+    J.n = ymaj ? ay : ax;
+    J.m = ymaj ? ax : ay;
+    if (t == 0) {
+        J.x = x0;
+        J.y = y0;
+        const int maj_neg = ymaj ? rise < 0 : run < 0;
+        J.e = (J.n >> 1) - ((!antialias && maj_neg && (J.n & 1) == 0) ? 1 : 0);
+        J.pending = 0;
+    } else {
+        line_state st;
+        line_state_at(x0, y0, x1, y1, antialias, t, &st);
+        J.x = st.x;
+        J.y = st.y;
+        J.e = st.error;
+        J.pending = st.aa_pending;
     }
+    J.ox = J.sx != J.sy ? -J.sx : 0;
+    J.oy = J.sx != J.sy ? 0 : -J.sy;
+    J.colours = colours;
+    J.color = color;
+    J.count = count;
+    int fam = FAM_GENERAL;
+    if (!ctx->color_calc && !ctx->msb_on && !ctx->clip_outside && !ctx->fb8) {
+        const bool inside =
+            (x0 < x1 ? x0 : x1) >= ctx->clip_x1 && (x0 > x1 ? x0 : x1) <= ctx->clip_x2 &&
+            (y0 < y1 ? y0 : y1) >= ctx->clip_y1 && (y0 > y1 ? y0 : y1) <= ctx->clip_y2;
+        fam = inside ? FAM_INSIDE : FAM_CLIPPED;
+    }
+    if (fam == FAM_INSIDE && !ymaj && J.m == 0 && !ctx->mesh) {
+        walk_row(J);
+        return;
+    }
+    const int aa = antialias ? 1 : 0;
+    const int idx = (ymaj ? 1 : 0) | (aa && J.m ? 2 : 0) | (ctx->mesh ? 4 : 0) | (colours ? 8 : 0);
+    s_walk_loops[fam][idx](J);
 }
 
 void line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const spe_line *line) {

@@ -14,6 +14,7 @@ int s_quad_n;
 constexpr int QBUF = 4112;
 s16 s_qx0[QBUF], s_qy0[QBUF], s_qx1[QBUF], s_qy1[QBUF], s_qv[QBUF];
 s16 s_qg[6][4104];
+s16 s_qk[4104]; // advances of an edge by each line
 
 inline s64 abs64(s64 v) {
     return v < 0 ? -v : v;
@@ -85,6 +86,92 @@ inline s32 level(const edge_levels &lv, int ch) {
 
 inline void levels_next(edge_levels *lv) {
     for (int ch = 0; ch < 3; ch++) spe_stepper_next(&lv->s[ch]);
+}
+
+// The points 0 .. n of an edge (a copy of it is stepped).
+void quad_edge(spe_edge e, s64 n, s16 *xs, s16 *ys) {
+    for (s64 k = 0; k <= n; k++) {
+        xs[k] = static_cast<s16>(e.x);
+        ys[k] = static_cast<s16>(e.y);
+        edge_step(&e);
+    }
+}
+
+// The texture row of lines 0 .. n (n <= 4095) into s_qv.
+void quad_rows(s32 h, int vflip, s64 n) {
+    const int rflip = vflip && h >= 2;
+    const u32 d = static_cast<u32>(h > 0 ? h - 1 : 0);
+    spe_fix f;
+    if (spe_fix_make(d, rflip, static_cast<u32>(n), 0, &f)) {
+        // Eight rows a step, each lane on its own accumulator.
+        u32 acc[8];
+        for (int i = 0; i < 8; i++) acc[i] = f.acc + static_cast<u32>(i) * f.inc;
+        const u32 inc8 = 8 * f.inc;
+        const s32 top = rflip ? h - 1 : 0, sign = rflip ? -1 : 1;
+        for (s64 k = 0; k <= n; k += 8) {
+            for (int i = 0; i < 8; i++) {
+                s_qv[k + i] = static_cast<s16>(top + sign * static_cast<s32>(acc[i] >> 22));
+                acc[i] += inc8;
+            }
+        }
+        return;
+    }
+    spe_stepper rows;
+    spe_stepper_at(&rows, spe_rule_make(d, rflip, u64(n)), 0);
+    for (s64 k = 0; k <= n; k++) {
+        const s32 off = static_cast<s32>(rows.q);
+        s_qv[k] = static_cast<s16>(rflip ? h - 1 - off : off);
+        spe_stepper_next(&rows);
+    }
+}
+
+// Gouraud levels of lines 0 .. n (n <= 4095) along one edge into planes base .. base + 2 of
+// s_qg: a level moves only when its edge advances.
+void quad_gouraud_ends(const spe_edge &e, s64 n, const s32 *from, const s32 *to, int base) {
+    // m(k): the times the edge has advanced by line k.
+    {
+        s64 acc = e.acc;
+        s32 m = 0;
+        for (s64 k = 0; k <= n; k++) {
+            s_qk[k] = static_cast<s16>(m);
+            acc += e.len2;
+            if (acc >= e.th_acc) {
+                acc -= e.steps2;
+                m++;
+            }
+        }
+    }
+    const u64 L = u64(e.len2 / 2);
+    for (int ch = 0; ch < 3; ch++) {
+        s16 *out = s_qg[base + ch];
+        const s64 p = from[ch], q = to[ch];
+        if (p == q) {
+            for (s64 k = 0; k <= n; k++) out[k] = static_cast<s16>(p);
+            continue;
+        }
+        if (ch > 0 && p == from[ch - 1] && q == to[ch - 1]) {
+            std::memcpy(out, s_qg[base + ch - 1], sizeof(s16) * static_cast<size_t>(n + 1));
+            continue;
+        }
+        const int neg = q < p;
+        const u64 d = u64(neg ? p - q : q - p);
+        spe_fix f;
+        if (d < 1023 && spe_fix_make(static_cast<u32>(d), neg, static_cast<u32>(L), 0, &f)) {
+            for (s64 k = 0; k <= n; k++) {
+                const s64 o = (f.acc + static_cast<u32>(s_qk[k]) * f.inc) >> 22;
+                out[k] = static_cast<s16>(neg ? p - o : p + o);
+            }
+            continue;
+        }
+        spe_stepper s;
+        spe_stepper_at(&s, spe_rule_make(d, neg, L), 0);
+        s32 at = 0;
+        for (s64 k = 0; k <= n; k++) {
+            for (; at < s_qk[k]; at++) spe_stepper_next(&s);
+            const s64 v = neg ? p - s64(s.q) : p + s64(s.q);
+            out[k] = static_cast<s16>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+        }
+    }
 }
 
 void note_call(const spe_draw *ctx, const u64 *p, const spe_tex *tex, int hflip, int vflip,
@@ -178,35 +265,14 @@ void draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *t
     spe_edge el, er;
     edge_make(&el, x[0], y[0], x[3], y[3], n);
     edge_make(&er, x[1], y[1], x[2], y[2], n);
-    spe_stepper rows = {};
     const s32 h = tex ? tex->height : 1;
-    const int rflip = vflip && h >= 2;
-    if (tex) spe_stepper_at(&rows, spe_rule_make(u64(h > 0 ? h - 1 : 0), rflip, u64(n)), 0);
-    edge_levels gl = {}, gr = {};
-    if (g) {
-        levels_make(&gl, el, g->rgb + 0, g->rgb + 9);
-        levels_make(&gr, er, g->rgb + 3, g->rgb + 6);
-    }
-
     if (n <= 4095 && !g_quad_unbuffered) {
-        for (s64 k = 0; k <= n; k++) {
-            s_qx0[k] = static_cast<s16>(el.x);
-            s_qy0[k] = static_cast<s16>(el.y);
-            s_qx1[k] = static_cast<s16>(er.x);
-            s_qy1[k] = static_cast<s16>(er.y);
-            if (tex) {
-                const s32 off = static_cast<s32>(rows.q);
-                s_qv[k] = static_cast<s16>(rflip ? h - 1 - off : off);
-                spe_stepper_next(&rows);
-            }
-            if (g) {
-                for (int ch = 0; ch < 3; ch++) {
-                    s_qg[ch][k] = static_cast<s16>(level(gl, ch));
-                    s_qg[3 + ch][k] = static_cast<s16>(level(gr, ch));
-                }
-            }
-            if (edge_step(&el) && g) levels_next(&gl);
-            if (edge_step(&er) && g) levels_next(&gr);
+        quad_edge(el, n, s_qx0, s_qy0);
+        quad_edge(er, n, s_qx1, s_qy1);
+        if (tex) quad_rows(h, vflip, n);
+        if (g) {
+            quad_gouraud_ends(el, n, g->rgb + 0, g->rgb + 9, 0);
+            quad_gouraud_ends(er, n, g->rgb + 3, g->rgb + 6, 3);
         }
         for (s64 k = 0; k <= n; k++) {
             line.row = s_qv[k];
@@ -219,6 +285,15 @@ void draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *t
             quad_line(ctx, s_qx0[k], s_qy0[k], s_qx1[k], s_qy1[k], &line);
         }
         return;
+    }
+    // From 4096 lines on the rows and levels are stepped line by line.
+    spe_stepper rows = {};
+    const int rflip = vflip && h >= 2;
+    if (tex) spe_stepper_at(&rows, spe_rule_make(u64(h > 0 ? h - 1 : 0), rflip, u64(n)), 0);
+    edge_levels gl = {}, gr = {};
+    if (g) {
+        levels_make(&gl, el, g->rgb + 0, g->rgb + 9);
+        levels_make(&gr, er, g->rgb + 3, g->rgb + 6);
     }
     for (s64 k = 0; k <= n; k++) {
         if (tex) {

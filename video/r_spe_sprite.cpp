@@ -9,8 +9,12 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 u32 s_rcp[2048];
+int g_spe_plain_avx2 = 1;
 
 void rcp_init(void) {
     s_rcp[1] = 0xFFFFFFFFu;
@@ -104,8 +108,10 @@ inline void eight(const sprite_job &J, u16 *dst, const u8 *src) {
     }
     __m128i *d = reinterpret_cast<__m128i *>(dst);
     if (TRANS) {
+        // An RGB hole's colour is 0 already (its half too), so it needs no masking of its own.
         const __m128i hole = _mm_cmpeq_epi16(t, _mm_setzero_si128());
-        c = _mm_or_si128(_mm_and_si128(hole, _mm_loadu_si128(d)), _mm_andnot_si128(hole, c));
+        const __m128i keep = _mm_and_si128(hole, _mm_loadu_si128(d));
+        c = M == 5 ? _mm_or_si128(keep, c) : _mm_or_si128(keep, _mm_andnot_si128(hole, c));
     }
     _mm_storeu_si128(d, c);
 }
@@ -264,7 +270,95 @@ int loop_index(const spe_draw *ctx, const spe_tex *tex, int hflip) {
            (hflip ? 8 : 0);
 }
 
+// The plain-sprite lane's rows: RGB texels in one piece, every dot inside the clip, no end
+// codes, no mesh; a row is its width in steps of eight dots. W fixes the common widths (0: any).
+template <bool TRANS, bool HF, int W>
+void plain_rows(u16 *dst, const u8 *src, s32 w, s32 h, ptrdiff_t row_step) {
+    static const sprite_job none = {};
+    if (W) w = W;
+    for (s32 r = 0; r < h; r++) {
+        for (s32 i = 0; i < w; i += 8)
+            eight<5, TRANS, HF, false>(none, dst + i, src + 2 * (HF ? w - 8 - i : i));
+        src += row_step;
+        dst += SPE_FB_PITCH;
+    }
+}
+
+using plain_fn = void (*)(u16 *, const u8 *, s32, s32, ptrdiff_t);
+template <int W>
+constexpr std::array<plain_fn, 4> plain_loops() {
+    return {{plain_rows<false, false, W>, plain_rows<true, false, W>, plain_rows<false, true, W>,
+             plain_rows<true, true, W>}};
+}
+// Index: width / 8 - 1 for 8 to 32 dots, else 4.
+constexpr std::array<plain_fn, 4> s_plain[5] = {
+    plain_loops<8>(), plain_loops<16>(), plain_loops<24>(), plain_loops<32>(), plain_loops<0>()};
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define SPE_PLAIN_AVX2 1
+// The same rows sixteen dots a step where the processor has AVX2: one byte shuffle swaps the
+// texels' bytes (and, reversing each half, their order under hflip).
+template <bool TRANS, bool HF>
+__attribute__((target("avx2"))) void plain_rows_avx2(u16 *dst, const u8 *src, s32 w, s32 h,
+                                                     ptrdiff_t row_step) {
+    const __m128i m16 = HF ? _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+                           : _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m256i m32 = _mm256_broadcastsi128_si256(m16);
+    const s32 w16 = w & ~15;
+    for (s32 r = 0; r < h; r++) {
+        s32 i = 0;
+        for (; i < w16; i += 16) {
+            __m256i t = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i *>(src + 2 * (HF ? w - 16 - i : i)));
+            t = _mm256_shuffle_epi8(t, m32);
+            if (HF) t = _mm256_permute4x64_epi64(t, 0x4E);
+            __m256i *d = reinterpret_cast<__m256i *>(dst + i);
+            if (TRANS) {
+                const __m256i hole = _mm256_cmpeq_epi16(t, _mm256_setzero_si256());
+                t = _mm256_or_si256(t, _mm256_and_si256(hole, _mm256_loadu_si256(d)));
+            }
+            _mm256_storeu_si256(d, t);
+        }
+        if (i < w) { // the last eight dots of a width of 8 x odd
+            __m128i t =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * (HF ? w - 8 - i : i)));
+            t = _mm_shuffle_epi8(t, m16);
+            __m128i *d = reinterpret_cast<__m128i *>(dst + i);
+            if (TRANS) {
+                const __m128i hole = _mm_cmpeq_epi16(t, _mm_setzero_si128());
+                t = _mm_or_si128(t, _mm_and_si128(hole, _mm_loadu_si128(d)));
+            }
+            _mm_storeu_si128(d, t);
+        }
+        src += row_step;
+        dst += SPE_FB_PITCH;
+    }
+}
+
+constexpr plain_fn s_plain_avx2[4] = {plain_rows_avx2<false, false>, plain_rows_avx2<true, false>,
+                                      plain_rows_avx2<false, true>, plain_rows_avx2<true, true>};
+
+bool have_avx2(void) {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 } // namespace
+
+void draw_plain_rgb(u16 *dst, const u8 *tex, s32 w, s32 h, int trans, int hflip, int vflip) {
+    const ptrdiff_t row_bytes = 2 * static_cast<ptrdiff_t>(w);
+    const u8 *src = vflip ? tex + row_bytes * (h - 1) : tex;
+#ifdef SPE_PLAIN_AVX2
+    if (have_avx2() && g_spe_plain_avx2) {
+        s_plain_avx2[(trans ? 1 : 0) | (hflip ? 2 : 0)](dst, src, w, h,
+                                                        vflip ? -row_bytes : row_bytes);
+        return;
+    }
+#endif
+    s_plain[w <= 32 ? w / 8 - 1 : 4][(trans ? 1 : 0) | (hflip ? 2 : 0)](
+        dst, src, w, h, vflip ? -row_bytes : row_bytes);
+}
 
 void draw_normal_simple(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip,
                         int vflip) {

@@ -13,6 +13,7 @@ const u8 *s_alt;
 u32 s_alt_lim;
 int s_alt_bad;
 int s_state_walk;
+int g_spe_plain_lane = 1;
 spe_display g_rspe;
 
 namespace {
@@ -130,16 +131,49 @@ void build_texture(spe_tex *t, const spe_cmd &c) {
 }
 
 // Widens the drawn spans of a tracked framebuffer by a command's bounding box.
-void widen_spans(spe_fb_track *trk, const spe_draw *ctx, const alpha_box &b) {
-    const s32 x1 = max32(max32(b.x0, ctx->clip_x1), trk->win_x1);
-    const s32 x2 = min32(min32(b.x1, ctx->clip_x2), trk->win_x2);
+void widen_spans(spe_fb_track *trk, s32 clip_x1, s32 clip_y1, s32 clip_x2, s32 clip_y2,
+                 const alpha_box &b) {
+    const s32 x1 = max32(max32(b.x0, clip_x1), trk->win_x1);
+    const s32 x2 = min32(min32(b.x1, clip_x2), trk->win_x2);
     if (x1 > x2) return;
-    const s32 y1 = max32(max32(b.y0, ctx->clip_y1), trk->win_y1);
-    const s32 y2 = min32(min32(b.y1, ctx->clip_y2), trk->win_y2);
+    const s32 y1 = max32(max32(b.y0, clip_y1), trk->win_y1);
+    const s32 y2 = min32(min32(b.y1, clip_y2), trk->win_y2);
     for (s32 y = y1; y <= y2; y++) {
         if (trk->first[y] > x1) trk->first[y] = static_cast<s16>(x1);
         if (trk->last[y] < x2) trk->last[y] = static_cast<s16>(x2);
     }
+}
+
+// The plain-sprite lane: a normal RGB sprite (src, its command bytes, ctrl its control word
+// without end or skip bits) under the system clip, replacing its dots with no mesh, MSB-on,
+// gouraud or end codes, lying wholly inside the clip with its texels in one piece. It skips the
+// general set-up and draws, counts and widens the spans exactly as that would. 0 when the
+// command is not of that kind (nothing done).
+constexpr u16 LANE_MASK = SPE_PMOD_MSB_ON | SPE_PMOD_USER_CLIP | SPE_PMOD_MESH | SPE_PMOD_END_OFF |
+                          SPE_PMOD_GOURAUD | SPE_PMOD_CALC_MASK;
+inline int plain_sprite(const u8 *src, u16 ctrl, u32 p, u16 *fb, spe_fb_track *trk, int xoff,
+                        const s16 *shift_x, const s16 *shift_y) {
+    const u16 pmod = be16_load(src + SPE_OFF_PMOD);
+    if ((pmod & LANE_MASK) != SPE_PMOD_END_OFF || (pmod & SPE_PMOD_MODE_MASK) < (5 << 3)) return 0;
+    const u16 size = be16_load(src + SPE_OFF_SIZE);
+    const s32 w = ((size >> 8) & 0x3F) * 8, h = size & 0xFF;
+    if (w == 0 || h == 0) return 0;
+    const u32 addr = static_cast<u32>(be16_load(src + SPE_OFF_SRCA)) * 8;
+    if (addr + 2 * static_cast<u32>(w) * static_cast<u32>(h) > SPE_VRAM_SIZE) return 0;
+    const s32 x = wadd(wadd(wadd(spe_s13(be16_load(src + SPE_OFF_XA)), s1.local_x), xoff),
+                       shift_x ? static_cast<s32>(shift_x[p >> 5]) : 0);
+    const s32 y = wadd(wadd(spe_s13(be16_load(src + SPE_OFF_YA)), s1.local_y),
+                       shift_y ? static_cast<s32>(shift_y[p >> 5]) : 0);
+    const s64 sys_x2 = static_cast<s64>(s1.sys_x2) + 2 * static_cast<s64>(xoff);
+    const s32 clip_x2 = static_cast<s32>(sys_x2 < 511 ? sys_x2 : 511);
+    const s32 clip_y2 = min32(s1.sys_y2, 511);
+    if (x < 0 || y < 0 || s64(x) + w - 1 > clip_x2 || s64(y) + h - 1 > clip_y2) return 0;
+    if (trk) widen_spans(trk, 0, 0, clip_x2, clip_y2, alpha_box{x, y, x + w - 1, y + h - 1});
+    s_work += static_cast<u32>(w) * static_cast<u32>(h);
+    draw_plain_rgb(fb + static_cast<size_t>(y) * SPE_FB_PITCH + x, s_vr + addr, w, h,
+                   (pmod & SPE_PMOD_TRANS_OFF) ? 0 : 1, (ctrl & SPE_CTRL_HFLIP) ? 1 : 0,
+                   (ctrl & SPE_CTRL_VFLIP) ? 1 : 0);
+    return 1;
 }
 
 // Everything one drawing command needs, decoded once.
@@ -299,7 +333,7 @@ int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xo
         s_vr = vr_before;
         return 1;
     }
-    if (trk) widen_spans(trk, &ctx, d.box);
+    if (trk) widen_spans(trk, ctx.clip_x1, ctx.clip_y1, ctx.clip_x2, ctx.clip_y2, d.box);
 
     if (alpha_pass >= 3) {
         if (boxes_meet(d.box, s_ab_all)) {
@@ -372,6 +406,8 @@ int walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y,
     const u32 start = s_work;
     if (s_rcp[1] == 0) rcp_init();
     spe_fb_track *trk = (fb && !copy && !s_state_walk) ? r_spe_fb_record(fb) : nullptr;
+    const bool lane = g_spe_plain_lane && fb && !copy && !s_state_walk && !alpha_pass &&
+                      !s_alt_lim && !g_rspe.fb8;
 
     int done = 1;
     if (visited > SPE_CMD_LIMIT - 1) {
@@ -386,38 +422,46 @@ int walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y,
             const u8 *src = cmd_src(p);
             if (copy) std::memcpy(copy + p, src, SPE_CMD_SIZE);
             spe_cmd c;
-            spe_cmd_load(&c, src);
-            if (c.ctrl & SPE_CTRL_END) break;
-            if (!(c.ctrl & SPE_CTRL_SKIP)) {
+            c.ctrl = be16_load(src);
+            if (lane && !(c.ctrl & (SPE_CTRL_END | SPE_CTRL_SKIP | SPE_CTRL_CODE_MASK)) &&
+                plain_sprite(src, c.ctrl, p, fb, trk, xoff, shift_x, shift_y)) {
+                // Drawn by the plain-sprite lane; only the jump is left to follow.
                 run++;
-                const u16 code = c.ctrl & SPE_CTRL_CODE_MASK;
-                if ((code & 0xC) || ((c.size & 0x3F00) && (c.size & 0xFF))) {
-                    if (code > 11) {
-                        v3d_warn_once("spe_badcmd",
-                                      "SPE: invalid command 0x%04x at 0x%05x: list stopped", c.ctrl,
-                                      p);
-                        break;
-                    }
-                    if (code == SPE_SYSTEM_CLIP) {
-                        s1.sys_x2 = c.xc & 0x3FF;
-                        s1.sys_y2 = c.yc & 0x1FF;
-                    } else if (code == SPE_USER_CLIP || code == 11) {
-                        if (c.grda == 0x5744) { // "WD": whole signed 16-bit values
-                            s1.user_x1 = static_cast<s16>(c.xa);
-                            s1.user_y1 = static_cast<s16>(c.ya);
-                            s1.user_x2 = static_cast<s16>(c.xc);
-                            s1.user_y2 = static_cast<s16>(c.yc);
-                        } else {
-                            s1.user_x1 = c.xa & 0x3FF;
-                            s1.user_y1 = c.ya & 0x1FF;
-                            s1.user_x2 = c.xc & 0x3FF;
-                            s1.user_y2 = c.yc & 0x1FF;
+                c.link = be16_load(src + SPE_OFF_LINK);
+            } else {
+                spe_cmd_load(&c, src);
+                if (c.ctrl & SPE_CTRL_END) break;
+                if (!(c.ctrl & SPE_CTRL_SKIP)) {
+                    run++;
+                    const u16 code = c.ctrl & SPE_CTRL_CODE_MASK;
+                    if ((code & 0xC) || ((c.size & 0x3F00) && (c.size & 0xFF))) {
+                        if (code > 11) {
+                            v3d_warn_once("spe_badcmd",
+                                          "SPE: invalid command 0x%04x at 0x%05x: list stopped",
+                                          c.ctrl, p);
+                            break;
                         }
-                    } else if (code == SPE_LOCAL_COORD) {
-                        s1.local_x = spe_s13(c.xa);
-                        s1.local_y = spe_s13(c.ya);
-                    } else if (!run_draw_command(c, p, fb, trk, xoff, shift_x, shift_y, copy)) {
-                        break;
+                        if (code == SPE_SYSTEM_CLIP) {
+                            s1.sys_x2 = c.xc & 0x3FF;
+                            s1.sys_y2 = c.yc & 0x1FF;
+                        } else if (code == SPE_USER_CLIP || code == 11) {
+                            if (c.grda == 0x5744) { // "WD": whole signed 16-bit values
+                                s1.user_x1 = static_cast<s16>(c.xa);
+                                s1.user_y1 = static_cast<s16>(c.ya);
+                                s1.user_x2 = static_cast<s16>(c.xc);
+                                s1.user_y2 = static_cast<s16>(c.yc);
+                            } else {
+                                s1.user_x1 = c.xa & 0x3FF;
+                                s1.user_y1 = c.ya & 0x1FF;
+                                s1.user_x2 = c.xc & 0x3FF;
+                                s1.user_y2 = c.yc & 0x1FF;
+                            }
+                        } else if (code == SPE_LOCAL_COORD) {
+                            s1.local_x = spe_s13(c.xa);
+                            s1.local_y = spe_s13(c.ya);
+                        } else if (!run_draw_command(c, p, fb, trk, xoff, shift_x, shift_y, copy)) {
+                            break;
+                        }
                     }
                 }
             }

@@ -183,6 +183,15 @@ void draw_normal_hl5(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int 
 void draw_normal_generic(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip,
                          int vflip);
 
+// The plain-sprite lane's drawing: an RGB sprite of w x h dots (w a multiple of 8) whose texels
+// lie in one piece at tex and whose dots all lie inside the clip, top-left dot at dst; texel 0
+// is kept out when trans is set. No end codes, no mesh, replace only.
+void draw_plain_rgb(u16 *dst, const u8 *tex, s32 w, s32 h, int trans, int hflip, int vflip);
+// Test switches: 0 sends every normal sprite through the general set-up of the walk; 0 keeps
+// the lane's rows on their SSE2 form where the processor has AVX2.
+extern int g_spe_plain_lane;
+extern int g_spe_plain_avx2;
+
 // A corner packed for draw_quad: x in the low, y in the high 32 bits.
 inline u64 spe_pack(s32 x, s32 y) {
     return static_cast<u64>(static_cast<u32>(x)) | (static_cast<u64>(static_cast<u32>(y)) << 32);
@@ -312,6 +321,39 @@ inline void spe_stepper_next(spe_stepper *s) {
         s->r -= s->den;
         s->q++;
     }
+}
+
+// Fixed-point form of a stepping rule: an unsigned 32-bit accumulator with 22 fractional bits,
+// offset = acc >> 22, acc += inc per sample. It gives exactly the rule's offsets wherever it
+// is made: enlarging with L <= 1 or L x (L + 1) <= 0x200000, reducing with (L + 1)^2 <= 0x200000.
+struct spe_fix {
+    u32 acc, inc;
+};
+constexpr u32 SPE_FIX_BOUND = 0x200000;
+// The fixed-point form of the rule for d over L steps, its accumulator at sample k0 (k0 <= L);
+// 0 when the rule lies beyond the bounds (or d >= 1023) and needs the exact form.
+inline int spe_fix_make(u32 d, int neg, u32 L, u32 k0, spe_fix *f) {
+    if (d >= 1023) return 0;
+    if (s_rcp[1] == 0) rcp_init();
+    u32 start, inc;
+    if (d <= L) {
+        if (L <= 1) {
+            inc = d << 22;
+            start = 0;
+        } else {
+            if (static_cast<u64>(L) * (L + 1) > SPE_FIX_BOUND) return 0;
+            inc = rcp_div((d << 22) + L - 1, L, nullptr);
+            start = neg ? 0x200000u : 0x200000u - (s_rcp[L] >> 11);
+        }
+    } else {
+        const u32 m = L + 1;
+        if (static_cast<u64>(m) * m > SPE_FIX_BOUND) return 0;
+        inc = rcp_div(((d + 1) << 22) + m - 1, m, nullptr);
+        start = neg ? rcp_div((d << 21) + m - 1, m, nullptr) : (inc + 1) / 2;
+    }
+    f->acc = start + k0 * inc;
+    f->inc = inc;
+    return 1;
 }
 
 // Dot-by-dot drawing of any line; the cut to the clip window keeps it bounded by the clip area.

@@ -558,4 +558,129 @@ TEST(CoverSpans, GroupsLeftOut) {
     EXPECT_EQ(std::vector<int>(s_spans, s_spans + s_nspans), (std::vector<int>{0, 32}));
 }
 
+// --- The grouped paths against the per-dot paths -------------------------------------------
+
+// Restores the fast paths even when an assertion leaves a test early.
+struct GeneralPaths {
+    explicit GeneralPaths(int on) { g_bge_general_paths = on; }
+    ~GeneralPaths() { g_bge_general_paths = 0; }
+};
+
+// Random layer records built so that long runs share one top and one second layer (the
+// grouped copies), mixed runs occur at every alignment, shadow dots are rare and the back
+// record keeps its invariants; the keys are merged as the driver merges them.
+struct RandomLine {
+    int list[7];
+    int count = 0;
+    u32 back = 0;
+    void make(Rng &r, int n) {
+        static const int tie[7] = {6, 4, 0, 5, 1, 2, 3};
+        count = int(1 + r.below(7));
+        for (int i = 0; i < count; i++) list[i] = tie[i];
+        set_layer_codes(list, count);
+        back = r() & 0xFFFFFF;
+        g_rlive.back_ratio = u8(r.below(32));
+        bge_layer &B = g_lines[BGE_LAYER_BACK];
+        for (int x = 0; x < BGE_LINE_DOTS; x++)
+            B.rgb[x] = back, B.flags[x] = 0, B.ratio[x] = g_rlive.back_ratio;
+        const int shadow_rate = r.one_in(3) ? 0 : int(1 + r.below(200));
+        for (int i = 0; i < count; i++) {
+            int L = list[i];
+            bge_layer &rec = g_lines[L];
+            s_line_clear[L] = r.one_in(8);
+            u8 p = u8(r.below(8)), f = u8(r.below(2)), q = u8(r.below(32));
+            for (int x = 0; x < BGE_LINE_DOTS; x++) {
+                if (r.one_in(r.one_in(2) ? 40 : 3)) { // a new run
+                    p = u8(r.below(8));
+                    f = u8(r.below(2));
+                    q = u8(r.below(32));
+                }
+                rec.prio[x] = r.one_in(30) ? u8(r.below(8)) : p;
+                rec.flags[x] = u8(
+                    f |
+                    (L == BGE_LAYER_SPRITE && shadow_rate && r.one_in(u32(shadow_rate)) ? 2 : 0));
+                rec.ratio[x] = r.one_in(20) ? u8(r.below(32)) : q;
+                rec.rgb[x] = r() & (r.one_in(4) ? 0xFFFFFFFFu : 0xFFFFFFu);
+            }
+        }
+        for (int k = 0; k < 6; k++) s_offv[k] = s16(int(r.below(512)) - 256);
+        for (int k = 0; k < 8; k++) s_offsel[k] = k == 7 ? 0 : u8(r.below(3));
+        g_rlive.shadow_enable = u8(r());
+        std::memset(key_top, 0, sizeof key_top);
+        std::memset(key_sec, 0, sizeof key_sec);
+        for (int i = 0; i < count; i++)
+            if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, 0, n);
+    }
+};
+
+TEST_F(Compose, GroupedLineCompositionEqualsPerDot) {
+    Rng r(777);
+    RandomLine line;
+    int cases = 300 * corpus_scale();
+    long dots = 0;
+    for (int c = 0; c < cases; c++) {
+        line.make(r, BGE_LINE_DOTS);
+        const int ratio_mode = c & 1, add_mode = (c >> 1) & 1, offsets = (c >> 2) & 1;
+        g_rlive.cc_ratio_mode = u8(ratio_mode);
+        g_rlive.cc_add_mode = u8(add_mode);
+        int first = r.one_in(3) ? 0 : int(r.below(BGE_LINE_DOTS));
+        int end =
+            r.one_in(3) ? BGE_LINE_DOTS : first + int(r.below(u32(BGE_LINE_DOTS - first + 1)));
+        for (int form = 0; form < 2; form++) {
+            std::vector<u32> want32(BGE_LINE_DOTS, 0x5A5A5A5A), got32 = want32;
+            std::vector<u16> want16(BGE_LINE_DOTS, 0x5A5A), got16 = want16;
+            {
+                GeneralPaths general(1);
+                compose_line_r(line.list, line.count, line.back, want32.data(),
+                               form ? want16.data() : nullptr, first, end, ratio_mode, add_mode,
+                               offsets);
+            }
+            compose_line_r(line.list, line.count, line.back, got32.data(),
+                           form ? got16.data() : nullptr, first, end, ratio_mode, add_mode,
+                           offsets);
+            for (int x = 0; x < BGE_LINE_DOTS; x++) {
+                ASSERT_EQ(got32[x], want32[x]) << "case " << c << " dot " << x;
+                ASSERT_EQ(got16[x], want16[x]) << "case " << c << " dot " << x << " RGB565";
+            }
+            dots += end - first;
+        }
+    }
+    EXPECT_GT(dots, 100000);
+}
+
+// Whole pictures: the grouped composition, the sprite shortcuts and the rotation plain path
+// against the same compositor with every fast path off.
+TEST_F(Compose, PicturesEqualTheGeneralPaths) {
+    Rng r(9090);
+    std::vector<u16> fb(size_t(SPE_FB_PITCH) * SPE_FB_ROWS);
+    int cases = 30 * corpus_scale();
+    for (int c = 0; c < cases; c++) {
+        random_state(r, fb, c % 3 == 1 ? 1 : 0);
+        if (c % 4 == 0) random_memory(r);
+        if (c % 2 == 0) // upright, unscaled rotation screens: the plain path
+            for (rot_params &p : g_rlive.rot) {
+                p.a = p.e = p.kx = p.ky = p.x_dot = 0x10000;
+                p.b = p.c = p.d = p.f = p.y_dot = 0;
+            }
+        for (int s = 4; s < 6; s++) g_rlive.screen[s].over_mode &= u8(r.below(2) ? 1 : 3);
+        int width = r.one_in(3) ? int(1 + r.below(704)) : 704;
+        int height = int(1 + r.below(16));
+        int margin = int(r.below(200));
+        int n = std::min(width, BGE_LINE_DOTS);
+        std::vector<u32> want(size_t(n) * height), got(want.size());
+        std::vector<u16> want16(want.size()), got16(want.size());
+        {
+            GeneralPaths general(1);
+            r_bge_compose(want.data(), width, height, fb.data(), SPE_FB_PITCH, margin, 0);
+            r_bge_compose_rgb565(want16.data(), width, height, fb.data(), SPE_FB_PITCH, margin, 0);
+        }
+        r_bge_compose(got.data(), width, height, fb.data(), SPE_FB_PITCH, margin, 0);
+        r_bge_compose_rgb565(got16.data(), width, height, fb.data(), SPE_FB_PITCH, margin, 0);
+        for (size_t i = 0; i < want.size(); i++) {
+            ASSERT_EQ(got[i], want[i]) << "case " << c << " row " << i / n << " dot " << i % n;
+            ASSERT_EQ(got16[i], want16[i]) << "case " << c << " row " << i / n << " dot " << i % n;
+        }
+    }
+}
+
 } // namespace

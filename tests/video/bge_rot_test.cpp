@@ -213,7 +213,8 @@ class Rot : public ::testing::Test {
             EXPECT_EQ(layer->prio[0], 0xAB);
             return;
         }
-        ASSERT_EQ(s_line_clear[s], 0);
+        // An empty line may be reported as clear instead of being written.
+        const bool clear = s_line_clear[s] != 0;
         for (int i = 0; i < width; i++) {
             bool in = false;
             for (size_t k = 0; k + 1 < spans.size(); k += 2)
@@ -221,7 +222,8 @@ class Rot : public ::testing::Test {
             odot e{};
             u32 x, y;
             if (in && opos(s, line, margin, i, &x, &y)) e = odot_at(s, x, y);
-            ASSERT_EQ(layer->prio[i], e.prio) << "screen " << s << " line " << line << " dot " << i;
+            ASSERT_EQ(clear ? 0 : layer->prio[i], e.prio)
+                << "screen " << s << " line " << line << " dot " << i;
             if (!e.prio) continue;
             ASSERT_EQ(layer->flags[i], e.flag) << "dot " << i;
             ASSERT_EQ(layer->ratio[i], e.ratio) << "dot " << i;
@@ -316,7 +318,109 @@ TEST_F(Rot, CellsAreDecodedAfreshEachComposition) {
     EXPECT_EQ(layer->prio[0], 5) << "same composition: the cached cell serves";
     bge_compose_begin();
     rbg_line(BGE_RBG0, 0, 8, 0, layer.get());
-    EXPECT_EQ(layer->prio[0], 0);
+    EXPECT_TRUE(s_line_clear[BGE_RBG0] || layer->prio[0] == 0);
+}
+
+// The plain path of upright, unscaled lines against the per-dot path over the same lines.
+TEST_F(Rot, PlainPathEqualsThePerDotPath) {
+    Rng r(4711);
+    std::unique_ptr<bge_layer> want(new bge_layer);
+    int cases = 80 * corpus_scale();
+    long plain = 0, shown = 0;
+    for (int c = 0; c < cases; c++) {
+        random_state(r);
+        if (c % 4 == 0) random_memory(r);
+        for (rot_params &p : g_rlive.rot) {
+            p.a = p.e = p.kx = p.ky = p.x_dot = 0x10000;
+            p.b = p.c = p.d = p.f = p.y_dot = 0;
+        }
+        for (int s = 4; s < 6; s++) {
+            g_rlive.screen[s].bitmap = 0;
+            g_rlive.screen[s].over_mode = u8(r.below(2));
+        }
+        bge_compose_begin();
+        int width = r.one_in(3) ? int(r.below(705)) : 704;
+        int margin = int(r.below(400)) - 100;
+        for (int n = 0; n < 4; n++) {
+            std::vector<int> spans;
+            int a = int(r.below(30));
+            while (a < width && spans.size() < 28 && !r.one_in(4)) {
+                int b = a + 1 + int(r.below(90));
+                spans.push_back(a), spans.push_back(b);
+                a = b + 16 + 8 * int(r.below(8));
+            }
+            if (spans.empty()) spans = {0, width};
+            s_nspans = int(spans.size());
+            std::copy(spans.begin(), spans.end(), s_spans);
+            int line = int(r.below(512));
+            for (int s = 4; s < 6; s++) {
+                g_bge_general_paths = 1;
+                rbg_line(s, line, width, margin, want.get());
+                g_bge_general_paths = 0;
+                const bool want_clear = s_line_clear[s] != 0;
+                s_colcache[s].epoch = 0; // the plain path rebuilds, and so shows it ran
+                std::memset(layer.get(), 0xAB, sizeof *layer);
+                rbg_line(s, line, width, margin, layer.get());
+                plain += s_colcache[s].epoch == s_epoch;
+                const bool clear = s_line_clear[s] != 0;
+                for (int i = 0; i < width; i++) {
+                    u8 e = want_clear ? 0 : want->prio[i], g = clear ? 0 : layer->prio[i];
+                    ASSERT_EQ(g, e) << "case " << c << " screen " << s << " dot " << i;
+                    if (!e) continue;
+                    shown++;
+                    ASSERT_EQ(layer->flags[i], want->flags[i]) << "case " << c << " dot " << i;
+                    ASSERT_EQ(layer->ratio[i], want->ratio[i]) << "case " << c << " dot " << i;
+                    ASSERT_EQ(layer->rgb[i], want->rgb[i]) << "case " << c << " dot " << i;
+                }
+            }
+        }
+    }
+    EXPECT_GT(plain, cases) << "the plain path was not taken";
+    EXPECT_GT(shown, 10000);
+}
+
+// Which columns the span writer hands to the column writer: only those holding span dots,
+// whole, from the first column's width e on.
+struct WriterCall {
+    int first, end, pos;
+};
+std::vector<WriterCall> g_calls;
+int record_call(const column_list *, int first, int end, int pos, u32, u32, u8, bge_layer *) {
+    g_calls.push_back({first, end, pos});
+    return 1;
+}
+
+TEST(LineColsSpans, ColumnsHoldingSpanDots) {
+    struct {
+        int e, count;
+        std::vector<int> spans;
+        std::vector<WriterCall> calls;
+    } cases[] = {
+        {3, 10, {5, 12}, {{1, 3, 3}}},
+        {8, 10, {2, 4}, {{0, 1, 0}}},
+        {8, 10, {0, 8, 24, 30}, {{0, 1, 0}, {3, 4, 24}}},
+        {5, 4, {20, 80}, {{2, 4, 13}}}, // clipped to the list
+        {8, 3, {30, 40}, {}},           // beyond the last column
+        {2, 6, {0, 3, 3, 4}, {{0, 2, 0}, {1, 2, 2}}},
+    };
+    std::unique_ptr<bge_layer> layer(new bge_layer);
+    for (auto &c : cases) {
+        column_list list{};
+        list.count = c.count;
+        list.cols[0].dots = u8(c.e);
+        for (int j = 1; j < c.count; j++) list.cols[j].dots = 8;
+        s_nspans = int(c.spans.size());
+        std::copy(c.spans.begin(), c.spans.end(), s_spans);
+        g_calls.clear();
+        int any = line_cols_spans(record_call, &list, 0, 0, 0, layer.get(), 704);
+        EXPECT_EQ(any, c.calls.empty() ? 0 : 1);
+        ASSERT_EQ(g_calls.size(), c.calls.size()) << "e " << c.e;
+        for (size_t k = 0; k < c.calls.size(); k++) {
+            EXPECT_EQ(g_calls[k].first, c.calls[k].first) << "e " << c.e << " call " << k;
+            EXPECT_EQ(g_calls[k].end, c.calls[k].end) << "e " << c.e << " call " << k;
+            EXPECT_EQ(g_calls[k].pos, c.calls[k].pos) << "e " << c.e << " call " << k;
+        }
+    }
 }
 
 } // namespace

@@ -366,6 +366,170 @@ TEST_F(LineTest, StagedPathEqualsReference) {
     }
 }
 
+// The fixed-point form where it is made, against the exact form; made exactly within its bounds.
+TEST_F(LineTest, FixedPointFormEqualsExactRule) {
+    auto check = [](u32 d, int neg, u32 L) {
+        spe_fix f = {0, 0};
+        const bool enlarging = d <= L;
+        const bool within = d < 1023 && (enlarging ? (L <= 1 || u64(L) * (L + 1) <= 0x200000)
+                                                   : u64(L + 1) * (L + 1) <= 0x200000);
+        ASSERT_EQ(spe_fix_make(d, neg, L, 0, &f), within ? 1 : 0) << d << " " << L;
+        if (!within) return;
+        spe_stepper s;
+        spe_stepper_at(&s, spe_rule_make(d, neg, L), 0);
+        const u32 k0 = L / 3;
+        spe_fix g = {0, 0};
+        ASSERT_EQ(spe_fix_make(d, neg, L, k0, &g), 1);
+        for (u32 k = 0; k <= L; k++, f.acc += f.inc, spe_stepper_next(&s)) {
+            ASSERT_EQ(f.acc >> 22, s.q) << d << " " << neg << " " << L << " " << k;
+            if (k >= k0) {
+                ASSERT_EQ(g.acc >> 22, s.q);
+                g.acc += g.inc;
+            }
+        }
+    };
+    for (u32 L = 0; L <= 64; L++)
+        for (u32 d = 0; d <= 70; d++)
+            for (int neg = 0; neg <= 1; neg++) check(d, neg, L);
+    spe_rng r(29);
+    for (u32 L : {1446u, 1447u, 1448u, 1449u, 2047u}) {
+        for (u32 d : {0u, 1u, 15u, 31u, 254u, 503u}) check(d, 1, L), check(d, 0, L);
+        for (int i = 0; i < 40; i++) check(r.below(L + 1), r.below(2), L);
+    }
+    // Reducing rules up to the last length inside the bound.
+    for (u32 L : {0u, 1u, 100u, 503u})
+        for (u32 d = L + 1; d <= 1022; d += 37) check(d, r.below(2), L);
+    spe_fix f = {0, 0};
+    EXPECT_EQ(spe_fix_make(1023, 0, 2, 0, &f), 0); // beyond the accumulator's range
+}
+
+// Every texel loop against the reference: colour modes with and without a colour table,
+// transparency and end codes, flips and even texels, lengths around the fixed-point bound,
+// rows in one piece and rows wrapping at the end of VRAM, with and without gouraud.
+TEST_F(LineTest, TexelLoopsEqualReference) {
+    spe_rng r(41);
+    fill_texture_memory(r);
+    guarded_fb a, b;
+    const int lengths[] = {0, 1, 2, 7, 15, 16, 17, 100, 503, 504, 1000, 1447, 1448, 1499, 2100};
+    const u32 addrs[] = {0x1000, SPE_VRAM_SIZE - 40, SPE_VRAM_SIZE - 41, SPE_VRAM_SIZE - 8};
+    int lines = 0;
+    for (int mode = 0; mode <= 5; mode++)
+        for (int table = 0; table <= (mode <= 1 ? 1 : 0); table++)
+            for (int codes = 0; codes < 4; codes++)
+                for (int fe = 0; fe < 4; fe++)
+                    for (int len : lengths) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "mode " << mode << " table " << table << " codes " << codes
+                                     << " fe " << fe << " len " << len);
+                        spe_tex t{};
+                        t.mode = mode;
+                        // 16 texels over 1499 dots is where a 22-bit accumulator would go wrong.
+                        t.width =
+                            len > 1448 ? 16 : (len > 600 ? 16 * r.range(1, 4) : 8 * r.range(1, 63));
+                        t.height = 4;
+                        t.addr = static_cast<s32>(addrs[r.below(4)]);
+                        t.colr = static_cast<s32>(r.next() & 0xFFFF);
+                        t.lut = static_cast<s32>(r.below(SPE_VRAM_SIZE));
+                        t.trans_off = codes & 1;
+                        t.end_off = (codes >> 1) & 1;
+                        s32 ctab[16];
+                        spe_line l{};
+                        l.tex = &t;
+                        l.row = r.range(0, 3);
+                        l.flip = fe & 1;
+                        l.even_texels = (fe >> 1) & 1;
+                        l.antialias = r.chance(50);
+                        if (table) {
+                            for (int k = 0; k < 16; k++)
+                                ctab[k] =
+                                    mode == 0
+                                        ? (t.colr & 0xFFF0) | k
+                                        : be16_load(
+                                              &s_tex_mem[(u32(t.lut) + 2 * k) & SPE_VRAM_MASK]);
+                            if (!t.trans_off) ctab[0] = -1;
+                            if (!t.end_off) ctab[15] = -2;
+                            l.ctab = ctab;
+                        }
+                        if (r.chance(50)) {
+                            l.gouraud = 1;
+                            for (int ch = 0; ch < 3; ch++) {
+                                l.g0[ch] = r.range(0, 31);
+                                l.g1[ch] = r.range(0, 31);
+                            }
+                        }
+                        spe_draw ca = full_ctx(a.fb()), cb = full_ctx(b.fb());
+                        // Long lines run diagonally down from the top; short ones lie anywhere.
+                        const int y0 = len > 500 ? 0 : r.range(0, 500);
+                        const int dy = len > 500 ? r.range(0, 511) : r.range(0, len);
+                        // Half of them end at the right edge, so that the far end of lines
+                        // longer than a row shows.
+                        const int x0 = r.chance(50) ? r.range(0, 1039 - len % 1040)
+                                                    : 1039 - len - r.range(0, 3);
+                        const int x1 = x0 + len;
+                        const int y1 = y0 + (dy > 511 - y0 ? 511 - y0 : dy);
+                        a.clear(0x4444);
+                        b.clear(0x4444);
+                        draw_line_body(&ca, x0, y0, x1, y1, &l);
+                        draw_line_ref(&cb, x0, y0, x1, y1, &l);
+                        ASSERT_TRUE(a.same_dots(b));
+                        lines++;
+                    }
+    EXPECT_TRUE(a.guard_intact());
+    EXPECT_GT(lines, 1500);
+}
+
+// The walk stage's loop families (general, plain inside the clip, plain clipped) against the
+// reference, for every direction, anti-aliasing, mesh and colour source.
+TEST_F(LineTest, WalkFamiliesEqualReference) {
+    spe_rng r(43);
+    fill_texture_memory(r);
+    guarded_fb a, b;
+    spe_tex t{};
+    t.mode = 5;
+    t.width = 64;
+    t.height = 4;
+    t.addr = 0x2000;
+    for (int rule = 0; rule < 3; rule++)
+        for (int where = 0; where < 2; where++)
+            for (int combo = 0; combo < 8; combo++)
+                for (int i = 0; i < 40; i++) {
+                    SCOPED_TRACE(testing::Message()
+                                 << rule << " " << where << " " << combo << " " << i);
+                    spe_draw ca = full_ctx(a.fb()), cb;
+                    ca.clip_x1 = 100;
+                    ca.clip_y1 = 50;
+                    ca.clip_x2 = 700;
+                    ca.clip_y2 = 450;
+                    ca.mesh = combo & 1;
+                    if (rule == 1) ca.color_calc = r.range(1, 3);
+                    if (rule == 2) ca.msb_on = 1;
+                    cb = ca;
+                    cb.fb = b.fb();
+                    spe_line l{};
+                    l.antialias = (combo >> 1) & 1;
+                    l.color = static_cast<u16>(r.next() | 0x8000);
+                    if (combo & 4) l.tex = &t;
+                    const int n = r.range(0, 300), m = r.range(0, n);
+                    const bool xmaj = r.chance(50);
+                    const int sx = r.chance(50) ? 1 : -1, sy = r.chance(50) ? 1 : -1;
+                    int x0, y0;
+                    if (where == 0) { // inside the clip
+                        x0 = r.range(100 + n, 700 - n);
+                        y0 = r.range(50 + (xmaj ? m : n), 450 - (xmaj ? m : n));
+                    } else {
+                        x0 = r.range(0, 800);
+                        y0 = r.range(0, 500);
+                    }
+                    const int x1 = x0 + sx * (xmaj ? n : m), y1 = y0 + sy * (xmaj ? m : n);
+                    a.clear(0x8421);
+                    b.clear(0x8421);
+                    draw_line_body(&ca, x0, y0, x1, y1, &l);
+                    draw_line_ref(&cb, x0, y0, x1, y1, &l);
+                    ASSERT_TRUE(a.same_dots(b));
+                }
+    EXPECT_TRUE(a.guard_intact());
+}
+
 TEST_F(LineTest, PreclipDrawsFromTheOtherEnd) {
     guarded_fb a, b;
     const spe_tex t0 = rgb_index_tex(64, 1);

@@ -209,4 +209,74 @@ TEST_F(QuadTest, CorruptedHugeQuadIsBounded) {
     EXPECT_EQ(g.at(500, 250), 0x8001);
 }
 
+// Quads of n lines drawn as vertical 4-dot lines at x = xa + k: line k's texture row and
+// gouraud levels read back from its dot at y = 0, against the exact stepping rule. The two
+// placements together show every line of quads wider than the framebuffer.
+TEST_F(QuadTest, RowsAndLevelsOfLongQuadsFollowTheExactRule) {
+    guarded_fb g;
+    for (int r = 0; r < 255; r++)
+        for (int c = 0; c < 8; c++)
+            be16_store(&s_tex_mem[2 * (r * 8 + c)], static_cast<u16>(0x8000 | (r + 1)));
+    const int level_pairs[][2] = {{0, 31}, {31, 0}, {10, 11}, {29, 3}, {7, 7}, {31, 16}};
+    // 1493 and 1499 lie where a 22-bit accumulator would already miss a step.
+    for (int n : {100, 1447, 1448, 1493, 1499, 2500}) {
+        for (int xa : {0, SPE_FB_PITCH - 1 - n}) {
+            for (int h : {1, 2, 9, 33, 255}) {
+                for (int vflip = 0; vflip <= 1; vflip++) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "n " << n << " xa " << xa << " h " << h << " vflip " << vflip);
+                    spe_tex t{};
+                    t.width = 8;
+                    t.height = h;
+                    t.mode = 5;
+                    t.trans_off = 1;
+                    t.end_off = 1;
+                    g.clear(0);
+                    spe_draw ctx = full_ctx(g.fb());
+                    draw_quad(&ctx, spe_pack(xa, 0), spe_pack(xa, 3), spe_pack(xa + n, 3),
+                              spe_pack(xa + n, 0), &t, 0, vflip, 0, nullptr, 0);
+                    const int rflip = vflip && h >= 2;
+                    spe_stepper st;
+                    spe_stepper_at(&st, spe_rule_make(u64(h - 1), rflip, u64(n)), 0);
+                    for (int k = 0; k <= n; k++, spe_stepper_next(&st)) {
+                        const int x = xa + k;
+                        if (x < 0 || x >= SPE_FB_PITCH) continue;
+                        const int row = rflip ? h - 1 - int(st.q) : int(st.q);
+                        ASSERT_EQ((g.at(x, 0) & 0x7FFF) - 1, row) << k;
+                    }
+                }
+            }
+            for (const auto &lp : level_pairs) {
+                SCOPED_TRACE(testing::Message()
+                             << "n " << n << " levels " << lp[0] << " " << lp[1]);
+                // A = B and D = C: every line is one level across, the left edge's.
+                spe_gouraud gt;
+                for (int v = 0; v < 4; v++)
+                    for (int ch = 0; ch < 3; ch++)
+                        gt.rgb[3 * v + ch] = v == 0 || v == 1 ? lp[0] : lp[1];
+                gt.rgb[1] = gt.rgb[4] = gt.rgb[7] = gt.rgb[10] = 16; // green left as it is
+                g.clear(0);
+                spe_draw ctx = full_ctx(g.fb());
+                const u16 grey = 0x8000 | (16 << 10) | (16 << 5) | 16;
+                draw_quad(&ctx, spe_pack(xa, 0), spe_pack(xa, 3), spe_pack(xa + n, 3),
+                          spe_pack(xa + n, 0), nullptr, 0, 0, grey, &gt, 0);
+                const int neg = lp[1] < lp[0];
+                spe_stepper st;
+                spe_stepper_at(
+                    &st, spe_rule_make(u64(neg ? lp[0] - lp[1] : lp[1] - lp[0]), neg, u64(n)), 0);
+                for (int k = 0; k <= n; k++, spe_stepper_next(&st)) {
+                    const int x = xa + k;
+                    if (x < 0 || x >= SPE_FB_PITCH) continue;
+                    const int lv = neg ? lp[0] - int(st.q) : lp[0] + int(st.q);
+                    const u16 d = g.at(x, 0);
+                    ASSERT_EQ(d & 31, lv) << k;
+                    ASSERT_EQ((d >> 5) & 31, 16) << k;
+                    ASSERT_EQ((d >> 10) & 31, lv) << k;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(g.guard_intact());
+}
+
 } // namespace

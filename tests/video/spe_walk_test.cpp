@@ -903,4 +903,118 @@ TEST_F(SpeWalk, RandomBytesAsCommandList) {
     EXPECT_GT(long_lists, rounds / 10); // the corpus reaches deep into VRAM, not only its start
 }
 
+// A random list of normal sprites, most of them of the kind the plain-sprite lane takes, with
+// clip and origin changes between them; textures in VRAM from 0x10000 on, some running past
+// its end.
+void plain_sprite_list(spe_rng &r, int count) {
+    for (u32 off = 0x10000; off < SPE_VRAM_SIZE; off += 2) {
+        const u32 v = r.next();
+        spe_vram_w16(off, (v & 3) == 0 ? 0 : static_cast<u16>(v >> 8));
+    }
+    u32 p = 0;
+    for (int i = 0; i < count; i++, p += 32) {
+        const u32 kind = r.below(20);
+        if (kind == 0) {
+            spe_cmd c = spe_make(SPE_SYSTEM_CLIP);
+            c.xc = static_cast<u16>(r.range(0, 1023));
+            c.yc = static_cast<u16>(r.range(0, 511));
+            spe_put_cmd(p, c);
+            continue;
+        }
+        if (kind == 1) {
+            spe_put_cmd(p, local_coord(static_cast<u16>(r.range(-40, 40) & 0x1FFF),
+                                       static_cast<u16>(r.range(-40, 40) & 0x1FFF)));
+            continue;
+        }
+        u16 pmod = static_cast<u16>(SPE_PMOD_END_OFF | (r.range(5, 7) << 3));
+        if (r.chance(50)) pmod |= SPE_PMOD_TRANS_OFF;
+        if (r.chance(15)) { // something only the general set-up handles
+            static const u16 extra[] = {
+                SPE_PMOD_MSB_ON, SPE_PMOD_USER_CLIP, SPE_PMOD_MESH, SPE_PMOD_GOURAUD, 1, 2, 3,
+                SPE_PMOD_END_OFF};
+            pmod ^= extra[r.below(8)];
+        }
+        if (r.chance(5))
+            pmod = static_cast<u16>((pmod & ~SPE_PMOD_MODE_MASK) | (r.range(0, 4) << 3));
+        const int w = 8 * r.range(1, r.chance(80) ? 4 : 63),
+                  h = r.range(1, r.chance(80) ? 32 : 255);
+        const u32 tex =
+            r.chance(5) ? SPE_VRAM_SIZE - 8 * r.range(1, 200) : 0x10000 + 8 * r.below(0x6000);
+        // Positions near the clip edges as often as well inside.
+        const int x =
+            r.chance(50) ? r.range(-20, 540) : r.range(-4, 4) + (r.chance(50) ? 0 : 320 - w);
+        const int y =
+            r.chance(50) ? r.range(-20, 540) : r.range(-4, 4) + (r.chance(50) ? 0 : 224 - h);
+        u16 ctrl = 0;
+        if (r.chance(30)) ctrl |= SPE_CTRL_HFLIP;
+        if (r.chance(30)) ctrl |= SPE_CTRL_VFLIP;
+        spe_cmd c =
+            spe_sprite(pmod, static_cast<u16>(r.next()), tex, w, h, x & 0x1FFF, y & 0x1FFF, ctrl);
+        c.grda = static_cast<u16>(r.below(0x2000));
+        if (r.chance(10)) { // a jump to the next slot, or a skipped sprite
+            c.ctrl |= r.chance(50) ? SPE_CTRL_JUMP : SPE_CTRL_SKIP;
+            c.link = static_cast<u16>((p + 32) / 8);
+        }
+        spe_put_cmd(p, c);
+    }
+    spe_put_end(p);
+}
+
+TEST_F(SpeWalk, PlainSpriteLaneEqualsGeneralSetUp) {
+    spe_rng r(17);
+    const int rounds = 40 * spe_corpus_scale();
+    guarded_fb lane(0), general(0);
+    std::vector<s16> sx(16384), sy(16384);
+    for (int round = 0; round < rounds; round++) {
+        SCOPED_TRACE(round);
+        plain_sprite_list(r, 120);
+        const int xoff = r.chance(50) ? 0 : r.range(0, 96);
+        const bool shifts = r.chance(30);
+        for (size_t i = 0; i < sx.size(); i++) {
+            sx[i] = static_cast<s16>(r.range(-8, 8));
+            sy[i] = static_cast<s16>(r.range(-8, 8));
+        }
+        const s32 budget = r.chance(30) ? r.range(0, 20000) : -1;
+        u32 work[2], next[2];
+        fb_spans spans[2];
+        guarded_fb *fbs[2] = {&lane, &general};
+        for (int pass = 0; pass < 2; pass++) {
+            guarded_fb &g = *fbs[pass];
+            g_spe_plain_lane = pass == 0;
+            g_spe_plain_avx2 = round & 1; // both forms of the lane's rows
+            r_spe_entry_reset_for_test();
+            r_spe_reset();
+            g.clear(0x1111);
+            r_spe_fb_track(g.fb());
+            g_rspe.erase_x2 = 600;
+            g_rspe.erase_y2 = 400;
+            r_spe_erase(g.fb(), 0);
+            const u32 w0 = s_work;
+            if (budget < 0) {
+                r_spe_draw_ex(g.fb(), nullptr, xoff, shifts ? sx.data() : nullptr,
+                              shifts ? sy.data() : nullptr);
+                next[pass] = 0;
+            } else {
+                spe_walk w;
+                r_spe_walk_start(&w);
+                r_spe_walk_draw(&w, g.fb(), nullptr, xoff, budget);
+                next[pass] = w.next;
+            }
+            work[pass] = s_work - w0;
+            r_spe_fb_spans(&spans[pass], g.fb());
+        }
+        g_spe_plain_lane = 1;
+        g_spe_plain_avx2 = 1;
+        ASSERT_TRUE(lane.same_dots(general));
+        ASSERT_TRUE(lane.guard_intact() && general.guard_intact());
+        EXPECT_EQ(work[0], work[1]);
+        EXPECT_EQ(next[0], next[1]);
+        ASSERT_EQ(spans[0].valid, 1);
+        for (int y = 0; y < SPE_FB_ROWS; y++) {
+            ASSERT_EQ(spans[0].first[y], spans[1].first[y]) << y;
+            ASSERT_EQ(spans[0].last[y], spans[1].last[y]) << y;
+        }
+    }
+}
+
 } // namespace
