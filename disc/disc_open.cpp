@@ -1,85 +1,358 @@
-// Stand-in for the disc until disc images can be read: no disc is ever open, no file is on
-// it and the CD-audio clock setting is only kept. The old-layout check is complete.
-#include "disc/disc.h"
+// Finding the disc image, opening it, and telling whether and which release of the game it is.
+#include "disc/disc_local.h"
 
+#include "host/file_os.h"
 #include "host/log.h"
+#include "host/options.h"
 
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#ifndef _WIN32
-#include <dirent.h>
-#include <sys/stat.h>
-#endif
+disc_image *g_disc_img;
 
 namespace {
 
-int s_manual_clock;
+constexpr size_t PROBLEM_MAX = 512;
+constexpr size_t PATH_MAX_LEN = 4096;
 
-// 1 when the folder holds a directory named "Game Disc" in any case.
-int has_old_folder(const char *dir) {
-#ifndef _WIN32
-    DIR *d = opendir(dir);
-    if (!d) return 0;
-    int found = 0;
-    while (!found) {
-        dirent *e = readdir(d);
-        if (!e) break;
-        if (SDL_strcasecmp(e->d_name, "Game Disc") != 0) continue;
-        char path[4096];
-        std::snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
-        struct stat st;
-        found = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+const char *const k_system_id = "QUOR QUORKORVIX ";
+
+const char *const k_asset_name[4] = {nullptr, "velko3d-korvix-us.chd", "velko3d-korvix-eu.chd",
+                                     "velko3d-korvix-jp.chd"};
+
+struct product {
+    const char *number;
+    int region;
+};
+const product k_products[] = {
+    {"RV-35419", DISC_REGION_US}, {"RV-3541950", DISC_REGION_EU}, {"RV-35419-50", DISC_REGION_EU},
+    {"TP-2286", DISC_REGION_JP},  {"TP-2275", DISC_REGION_JP},
+};
+
+// The open disc. A disc counts as open exactly while g_disc_img points at s_img.
+disc_image s_img;
+img_reader s_rd;
+u8 s_ip[DISC_IP_BYTES];
+int s_region;
+char s_problem[PROBLEM_MAX];
+
+const char *region_name(int r) {
+    switch (r) {
+    case DISC_REGION_US: return "US";
+    case DISC_REGION_EU: return "EU";
+    case DISC_REGION_JP: return "JP";
+    default: return "??";
     }
-    closedir(d);
-    return found;
-#else
-    (void)dir;
+}
+
+const char *asset_or_none(int r) {
+    const char *n = disc_asset_name(r);
+    return n ? n : "(none)";
+}
+
+// Keeps the first failure of a search: "<a>: <b>".
+void note_problem(const char *a, const char *b) {
+    if (!s_problem[0]) std::snprintf(s_problem, sizeof s_problem, "%s: %s", a, b);
+}
+
+int ends_with_ci(const char *s, const char *tail) {
+    size_t n = std::strlen(s), t = std::strlen(tail);
+    return n >= t && SDL_strcasecmp(s + n - t, tail) == 0;
+}
+
+// Copies a field of the header as a string without its trailing NUL and space bytes.
+void header_text(const u8 *ip, u32 at, u32 len, char *out) {
+    std::memcpy(out, ip + at, len);
+    while (len > 0 && (out[len - 1] == 0 || out[len - 1] == ' ')) len--;
+    out[len] = 0;
+}
+
+// ---- folder search --------------------------------------------------------------------------
+
+struct find_ctx {
+    const char *want;
+    char found[PATH_MAX_LEN];
+    int hit;
+};
+
+void find_entry(const char *name, int is_dir, void *user) {
+    find_ctx *c = static_cast<find_ctx *>(user);
+    if (c->hit || is_dir || SDL_strcasecmp(name, c->want) != 0) return;
+    std::snprintf(c->found, sizeof c->found, "%s", name);
+    c->hit = 1;
+}
+
+// Tries each release in order in each folder; 1 when one opened.
+int search_folders(const char *const *folders, int nfolders) {
+    int want = wanted_region();
+    int order[3] = {1, 2, 3};
+    if (want) {
+        int k = 1;
+        order[0] = want;
+        for (int r = 1; r <= 3; r++)
+            if (r != want) order[k++] = r;
+    }
+    for (int i = 0; i < 3; i++) {
+        int r = order[i];
+        for (int f = 0; f < nfolders; f++) {
+            find_ctx c;
+            c.want = k_asset_name[r];
+            c.found[0] = 0;
+            c.hit = 0;
+            img_list_dir(folders[f], find_entry, &c);
+            if (!c.hit) continue;
+            char path[PATH_MAX_LEN];
+            int n = folders[f][0] ? std::snprintf(path, sizeof path, "%s/%s", folders[f], c.found)
+                                  : std::snprintf(path, sizeof path, "%s", c.found);
+            if (n < 0 || size_t(n) >= sizeof path) continue;
+            if (!open_chd(path, r)) continue;
+            if (want && want != r)
+                v3d_log("disc: no %s for --region=%s: playing the %s release", k_asset_name[want],
+                        platform_arg("region"), region_name(r));
+            return 1;
+        }
+    }
     return 0;
-#endif
+}
+
+// The program's folder without trailing separators (at least one character kept), or 0.
+int base_folder(char *out, size_t size) {
+    char *base = SDL_GetBasePath();
+    if (!base) return 0;
+    size_t n = std::strlen(base);
+    while (n > 1 && (base[n - 1] == '/' || base[n - 1] == '\\')) base[--n] = 0;
+    int n2 = std::snprintf(out, size, "%s", base);
+    SDL_free(base);
+    return n > 0 && n2 >= 0 && size_t(n2) < size;
+}
+
+void find_old_folder(const char *name, int is_dir, void *user) {
+    if (is_dir && SDL_strcasecmp(name, "Game Disc") == 0) *static_cast<int *>(user) = 1;
 }
 
 } // namespace
 
-int disc_open(const char *) {
-    v3d_log("disc: disc images cannot be read yet");
+// ---- identification -----------------------------------------------------------------------
+
+int img_identify(img_reader *r, u8 *ip, int *region, char *msg, size_t msg_size) {
+    *region = 0;
+    const disc_image *img = r ? r->img : nullptr;
+    if (!img || !img->data_fad) {
+        std::snprintf(msg, msg_size, "no data track");
+        return 0;
+    }
+    const disc_track *t;
+    const u8 *f = img_sector(r, img->data_fad, &t);
+    if (!f || !t || t->kind == DISC_KIND_AUDIO ||
+        t->user_offset > CHD_SECTOR_BYTES - DISC_SECTOR_BYTES) {
+        std::snprintf(msg, msg_size, "cannot read the data track");
+        return 0;
+    }
+    std::memcpy(ip, f + t->user_offset, DISC_IP_BYTES);
+    if (std::memcmp(ip, k_system_id, 16) != 0) {
+        std::snprintf(msg, msg_size, "not a Quor Korvix disc");
+        return 0;
+    }
+    char number[11], area[11], title[113];
+    header_text(ip, 32, 10, number);
+    header_text(ip, 64, 10, area);
+    header_text(ip, 96, 112, title);
+    int found = 0;
+    for (const product &p : k_products)
+        if (!std::strcmp(number, p.number)) {
+            found = p.region;
+            break;
+        }
+    if (!found) {
+        if (SDL_strncasecmp(title, "Velko 3D", 8) != 0) {
+            std::snprintf(msg, msg_size, "a Korvix disc, but not Velko 3D (%s, \"%s\")", number,
+                          title);
+            return 0;
+        }
+        if (std::strchr(area, 'U'))
+            found = DISC_REGION_US;
+        else if (std::strchr(area, 'E'))
+            found = DISC_REGION_EU;
+        else if (std::strchr(area, 'J'))
+            found = DISC_REGION_JP;
+    }
+    *region = found;
+    std::snprintf(msg, msg_size, "%s \"%s\"", number, title);
+    return 1;
+}
+
+int wanted_region(void) {
+    const char *v = platform_arg("region");
+    if (!v || !std::strcmp(v, "1")) return 0;
+    if (!SDL_strcasecmp(v, "us") || !SDL_strcasecmp(v, "usa")) return DISC_REGION_US;
+    if (!SDL_strcasecmp(v, "eu") || !SDL_strcasecmp(v, "europe")) return DISC_REGION_EU;
+    if (!SDL_strcasecmp(v, "jp") || !SDL_strcasecmp(v, "japan")) return DISC_REGION_JP;
+    v3d_log("disc: --region=%s is not us, eu or jp", v);
     return 0;
 }
 
-const char *disc_open_problem(void) {
-    return "";
+int img_list_dir(const char *folder, img_list_fn fn, void *user) {
+    return file_os_list_dir(folder && folder[0] ? folder : ".", fn, user);
 }
 
-int disc_old_folder_present(void) {
-    char *base = SDL_GetBasePath();
-    int found = 0;
-    if (base) {
-        size_t n = std::strlen(base);
-        while (n > 1 && (base[n - 1] == '/' || base[n - 1] == '\\')) base[--n] = 0;
-        found = has_old_folder(base);
-        SDL_free(base);
+// ---- opening and closing --------------------------------------------------------------------
+
+int open_chd(const char *path, int expected) {
+    disc_close();
+    char msg[256];
+    if (!img_load_chd(&s_img, path, msg, sizeof msg)) {
+        v3d_log("disc: %s: %s", path, msg);
+        note_problem(path, msg);
+        return 0;
     }
-    return found || has_old_folder(".");
+    img_reader_init(&s_rd, &s_img);
+    if (!img_identify(&s_rd, s_ip, &s_region, msg, sizeof msg)) {
+        img_reader_close(&s_rd);
+        img_free(&s_img);
+        s_region = 0;
+        v3d_log("disc: %s: %s", path, msg);
+        note_problem(path, msg);
+        return 0;
+    }
+    if (expected && expected != s_region) {
+        const char *name = region_name(s_region), *file = asset_or_none(s_region);
+        v3d_log("disc: %s is the %s release: it goes by the name %s", path, name, file);
+        if (!s_problem[0])
+            std::snprintf(s_problem, sizeof s_problem,
+                          "%s is the %s release, so it must be named %s.", path, name, file);
+        img_reader_close(&s_rd);
+        img_free(&s_img);
+        s_region = 0;
+        return 0;
+    }
+    g_disc_img = &s_img;
+    disc_lock();
+    int tree = iso_build(&s_rd);
+    disc_unlock();
+    if (!tree) {
+        disc_close();
+        note_problem(path, "no ISO 9660 file system on its data track");
+        return 0;
+    }
+    v3d_log("disc: %s - %s release, %s, %d tracks", path, region_name(s_region), msg,
+            s_img.last_track);
+    cdda_attach(&s_img);
+    return 1;
 }
 
-const char *disc_image_path(void) {
-    return nullptr;
+void disc_close(void) {
+    // The CD-audio source goes first, so the audio thread never reads a disc being closed.
+    cdda_detach();
+    disc_lock();
+    g_disc_img = nullptr;
+    img_reader_close(&s_rd);
+    img_free(&s_img);
+    iso_free();
+    s_region = 0;
+    vfile_cache_clear();
+    disc_unlock();
+}
+
+int disc_open(const char *path) {
+    if (path) {
+        size_t n = std::strlen(path);
+        if (n > 4 && ends_with_ci(path, ".chd")) return open_chd(path, 0);
+        if (ends_with_ci(path, ".cue")) {
+            v3d_log("disc: %s: BIN/CUE images are no longer read; make a CHD of it (chdman "
+                    "createcd)",
+                    path);
+            note_problem(path, "a BIN/CUE image. Those are no longer read: make a CHD of it with "
+                               "chdman, as above.");
+            return 0;
+        }
+        char sub[PATH_MAX_LEN];
+        int k = std::snprintf(sub, sizeof sub, "%s/assets", path);
+        const char *folders[2] = {path, sub};
+        if (search_folders(folders, k >= 0 && size_t(k) < sizeof sub ? 2 : 1)) return 1;
+        v3d_log("disc: no velko3d-korvix-us.chd, -eu.chd or -jp.chd in %s", path);
+        return 0;
+    }
+    s_problem[0] = 0;
+    const char *opt = platform_arg("disc");
+    if (opt && std::strcmp(opt, "1") != 0) {
+        if (disc_open(opt)) return 1;
+        v3d_log("disc: --disc=%s is not usable; looking in the usual places", opt);
+    }
+    char first[PATH_MAX_LEN];
+    const char *folders[2];
+    int nfolders = 0;
+    char base[PATH_MAX_LEN];
+    if (base_folder(base, sizeof base)) {
+        int k = std::snprintf(first, sizeof first, "%s/assets", base);
+        if (k >= 0 && size_t(k) < sizeof first && std::strcmp(first, "assets") != 0)
+            folders[nfolders++] = first;
+    }
+    folders[nfolders++] = "assets";
+    if (search_folders(folders, nfolders)) return 1;
+    v3d_log("disc: no Velko 3D disc image found: put it in a folder named \"assets\" next to the "
+            "program as velko3d-korvix-us.chd, velko3d-korvix-eu.chd or velko3d-korvix-jp.chd, "
+            "or pass --disc=<file.chd>");
+    return 0;
+}
+
+int disc_probe(const char *path, int *region) {
+    if (region) *region = 0;
+    if (!path) return 0;
+    // A scratch image and reader, so an open disc is left as it is.
+    disc_image *img = static_cast<disc_image *>(std::malloc(sizeof(disc_image)));
+    if (!img) return 0;
+    char msg[256];
+    int ok = 0, r = 0;
+    if (img_load_chd(img, path, msg, sizeof msg)) {
+        img_reader rd;
+        img_reader_init(&rd, img);
+        u8 ip[DISC_IP_BYTES];
+        ok = img_identify(&rd, ip, &r, msg, sizeof msg);
+        img_reader_close(&rd);
+        img_free(img);
+    }
+    std::free(img);
+    if (region) *region = ok ? r : 0;
+    return ok;
+}
+
+// ---- queries ----------------------------------------------------------------------------------
+
+img_reader *disc_game_reader(void) {
+    return &s_rd;
 }
 
 int disc_region(void) {
-    return 0;
+    return s_region;
 }
 
 const char *disc_region_name(void) {
-    return "??";
+    return region_name(s_region);
 }
 
-u8 *disc_read_file(const char *, u32 *) {
-    return nullptr;
+const char *disc_image_path(void) {
+    return g_disc_img ? g_disc_img->path : nullptr;
 }
 
-void cdda_set_manual_clock(int flag) {
-    s_manual_clock = flag;
+const u8 *disc_ip_header(void) {
+    return g_disc_img ? s_ip : nullptr;
+}
+
+const char *disc_open_problem(void) {
+    return s_problem;
+}
+
+const char *disc_asset_name(int region) {
+    return region >= 1 && region <= 3 ? k_asset_name[region] : nullptr;
+}
+
+int disc_old_folder_present(void) {
+    int found = 0;
+    char base[PATH_MAX_LEN];
+    if (base_folder(base, sizeof base)) img_list_dir(base, find_old_folder, &found);
+    if (!found) img_list_dir(".", find_old_folder, &found);
+    return found;
 }

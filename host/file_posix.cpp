@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +64,34 @@ int file_os_commit_move(const char *final_path) {
     // Some file systems cannot sync a folder at all; the move is as durable as they allow.
     if (r != 0 && err != EINVAL && err != ENOTSUP) return -1;
     return 0;
+}
+
+int file_os_list_dir(const char *folder, file_os_list_fn fn, void *user) {
+    if (!folder || !fn) return 0;
+    DIR *d = opendir(folder);
+    if (!d) return 0;
+    for (;;) {
+        dirent *e = readdir(d);
+        if (!e) break;
+        const char *name = e->d_name;
+        if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) continue;
+        int is_dir;
+        if (e->d_type == DT_DIR) {
+            is_dir = 1;
+        } else if (e->d_type == DT_REG) {
+            is_dir = 0;
+        } else {
+            // Links and file systems that do not tell the kind: ask for what the name leads to.
+            char path[4096];
+            struct stat st;
+            int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
+            is_dir =
+                n > 0 && size_t(n) < sizeof path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        fn(name, is_dir, user);
+    }
+    closedir(d);
+    return 1;
 }
 
 #endif

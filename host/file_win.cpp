@@ -6,6 +6,7 @@
 #include "host/file_os.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include <direct.h>
 #include <io.h>
@@ -83,6 +84,31 @@ int file_os_replace(const char *tmp, const char *final_path) {
 // The move is written through by the replace itself.
 int file_os_commit_move(const char *) {
     return 0;
+}
+
+int file_os_list_dir(const char *folder, file_os_list_fn fn, void *user) {
+    if (!folder || !fn) return 0;
+    // The pattern is the folder, a backslash and "*".
+    char pattern[WPATH_MAX];
+    int n = std::snprintf(pattern, sizeof pattern, "%s\\*", folder);
+    if (n < 0 || u32(n) >= sizeof pattern) return 0;
+    wchar_t wpattern[WPATH_MAX];
+    if (!widen(pattern, wpattern, WPATH_MAX)) return 0;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(wpattern, &fd);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    do {
+        u16 units[MAX_PATH + 1];
+        u32 k = 0;
+        for (; k < MAX_PATH && fd.cFileName[k]; k++) units[k] = static_cast<u16>(fd.cFileName[k]);
+        units[k] = 0;
+        char name[MAX_PATH * 3 + 1];
+        if (file_utf16_to_utf8(units, name, sizeof name) < 0) continue;
+        if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) continue;
+        fn(name, (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0, user);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return 1;
 }
 
 #endif

@@ -1,0 +1,204 @@
+// The ISO 9660 directory tree of the data track, read once when a disc opens, and path lookup.
+#include "disc/disc_local.h"
+
+#include "host/log.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr u32 NODE_CAP0 = 256;
+constexpr u32 NODE_CAP_LIMIT = 200000; // a doubling past this fails: at most 131,072 nodes
+constexpr u32 DIR_READ_MAX = 4194304;  // bytes of one directory read at most
+constexpr u32 NAME_MAX_CHARS = 39;
+constexpr u32 COMPONENT_MAX = 63;
+
+// The tree: written while a disc opens or closes, read under the disc lock.
+iso_node *s_nodes;
+u32 s_nnodes;
+u32 s_capnodes;
+
+// Appends a node; its index, or -1 when the tree cannot grow.
+s32 add_node(void) {
+    if (s_nnodes == s_capnodes) {
+        u32 cap = s_capnodes ? s_capnodes * 2 : NODE_CAP0;
+        if (cap > NODE_CAP_LIMIT) return -1;
+        void *p = std::realloc(s_nodes, size_t(cap) * sizeof(iso_node));
+        if (!p) return -1;
+        s_nodes = static_cast<iso_node *>(p);
+        s_capnodes = cap;
+    }
+    std::memset(&s_nodes[s_nnodes], 0, sizeof(iso_node));
+    return s32(s_nnodes++);
+}
+
+// The directory read last. Records that name one extent several times in a row (a damaged or
+// hostile image) then cost no new reads.
+struct dir_buf {
+    u8 *buf;
+    u32 first_sector;
+    u32 size;
+};
+
+// Reads the directory's records and appends its children; 0 when the tree cannot hold them.
+int read_dir(iso_read_fn read, void *user, u32 d, dir_buf *last) {
+    const u32 dir_sector = s_nodes[d].first_sector;
+    u32 bytes = s_nodes[d].size < DIR_READ_MAX ? s_nodes[d].size : DIR_READ_MAX;
+    u32 nsec = (bytes + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES;
+    u32 len = nsec * DISC_SECTOR_BYTES;
+    if (!last->buf || last->first_sector != dir_sector || last->size != bytes) {
+        std::free(last->buf);
+        last->buf = static_cast<u8 *>(std::malloc(len ? len : 1));
+        if (!last->buf) return 0;
+        last->first_sector = dir_sector;
+        last->size = bytes;
+        if (len) read(user, dir_sector, nsec, last->buf);
+    }
+    const u8 *buf = last->buf;
+    s_nodes[d].first_child = s_nnodes;
+    s_nodes[d].child_count = 0;
+    u32 off = 0;
+    while (off < len) {
+        u32 sector_end = (off / DISC_SECTOR_BYTES + 1) * DISC_SECTOR_BYTES;
+        u32 rl = buf[off];
+        // Padding at a sector's end, or a record that would cross it: go on at the next sector.
+        if (rl < 34 || off + rl > sector_end) {
+            off = sector_end;
+            continue;
+        }
+        const u8 *rec = buf + off;
+        off += rl;
+        u32 nl = rec[32];
+        if (rl < 33 + nl) continue;
+        const u8 *name = rec + 33;
+        if (nl == 1 && (name[0] == 0 || name[0] == 1)) continue; // "." and ".."
+        u32 first = le32_load(rec + 2);
+        u32 size = le32_load(rec + 10);
+        u32 is_dir = (rec[25] & 2) ? 1 : 0;
+        if (is_dir) {
+            // A directory that is the one being read or one of its ancestors would loop.
+            int loop = first == dir_sector;
+            for (u32 a = d; !loop && a != 0;) {
+                a = u32(s_nodes[a].parent);
+                loop = s_nodes[a].first_sector == first;
+            }
+            if (loop) continue;
+        }
+        s32 k = add_node();
+        if (k < 0) return 0;
+        iso_node *n = &s_nodes[k];
+        u32 c = 0;
+        while (c < nl && c < NAME_MAX_CHARS && name[c] != ';') {
+            n->name[c] = char(name[c]);
+            c++;
+        }
+        while (c > 0 && n->name[c - 1] == '.') c--;
+        n->name[c] = 0;
+        n->first_sector = first;
+        n->size = size;
+        n->is_dir = is_dir;
+        n->parent = s32(d);
+        s_nodes[d].child_count++;
+    }
+    return 1;
+}
+
+struct reader_ctx {
+    img_reader *r;
+};
+
+u32 read_blocks(void *user, u32 lba, u32 count, void *dst) {
+    img_reader *r = static_cast<reader_ctx *>(user)->r;
+    u32 base = r->img ? r->img->data_fad : 0;
+    // Blocks whose FAD would pass the 32-bit range cannot be on a disc: they read as zeros.
+    if (u64(base) + lba + count > 0xFFFFFFFFull) {
+        std::memset(dst, 0, size_t(count) * DISC_SECTOR_BYTES);
+        return 0;
+    }
+    return img_read_user(r, base + lba, count, dst);
+}
+
+} // namespace
+
+int iso_build_with(iso_read_fn read, void *user) {
+    iso_free();
+    u8 pvd[DISC_SECTOR_BYTES];
+    if (read(user, 16, 1, pvd) != 1 || pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0) {
+        v3d_log("disc: no ISO 9660 volume descriptor");
+        return 0;
+    }
+    if (add_node() != 0) return 0;
+    s_nodes[0].first_sector = le32_load(pvd + 158);
+    s_nodes[0].size = le32_load(pvd + 166);
+    s_nodes[0].is_dir = 1;
+    dir_buf last = {nullptr, 0, 0};
+    int ok = 1;
+    for (u32 i = 0; ok && i < s_nnodes; i++)
+        if (s_nodes[i].is_dir) ok = read_dir(read, user, i, &last);
+    std::free(last.buf);
+    if (!ok) iso_free();
+    return ok;
+}
+
+int iso_build(img_reader *r) {
+    reader_ctx c = {r};
+    return iso_build_with(read_blocks, &c);
+}
+
+void iso_free(void) {
+    std::free(s_nodes);
+    s_nodes = nullptr;
+    s_nnodes = 0;
+    s_capnodes = 0;
+}
+
+const iso_node *iso_node_at(int i) {
+    return i >= 0 && u32(i) < s_nnodes ? &s_nodes[i] : nullptr;
+}
+
+u32 iso_node_count(void) {
+    return s_nnodes;
+}
+
+int iso_lookup(const char *path) {
+    if (!s_nnodes || !path) return -1;
+    u32 cur = 0;
+    const char *p = path;
+    for (;;) {
+        while (*p == '/' || *p == '\\') p++;
+        if (!*p) return int(cur);
+        const char *end = p;
+        while (*end && *end != '/' && *end != '\\') end++;
+        size_t n = size_t(end - p);
+        const char *comp = p;
+        p = end;
+        if (n == 1 && comp[0] == '.') continue;
+        if (n == 2 && comp[0] == '.' && comp[1] == '.') {
+            cur = u32(s_nodes[cur].parent);
+            continue;
+        }
+        const iso_node *dir = &s_nodes[cur];
+        if (!dir->is_dir || dir->child_count == 0) return -1;
+        char want[COMPONENT_MAX + 1];
+        size_t k = 0;
+        while (k < n && k < COMPONENT_MAX && comp[k] != ';') {
+            want[k] = comp[k];
+            k++;
+        }
+        while (k > 0 && want[k - 1] == '.') k--;
+        want[k] = 0;
+        int found = -1;
+        for (u32 c = 0; c < dir->child_count; c++) {
+            u32 idx = dir->first_child + c;
+            if (idx < s_nnodes && SDL_strcasecmp(s_nodes[idx].name, want) == 0) {
+                found = int(idx);
+                break;
+            }
+        }
+        if (found < 0) return -1;
+        cur = u32(found);
+    }
+}
