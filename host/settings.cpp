@@ -6,6 +6,7 @@
 #include "host/file.h"
 #include "host/input.h"
 #include "host/log.h"
+#include "host/overlay.h"
 #include "host/platform.h"
 #include "host/present.h"
 #include "host/touch.h"
@@ -428,6 +429,30 @@ void settings_set(int key, s32 value) {
     settings_write();
 }
 
+void settings_set_live(int key, s32 value) {
+    s32 *live = set_field(&s_settings, key);
+    if (!live) return;
+    platform_audio_lock();
+    *live = value;
+    platform_audio_unlock();
+}
+
+void platform_apply_settings(const settings_rec *rec) {
+    if (!rec) return;
+    // Field by field in stored order, as the overlay numbers them.
+    s32 want[SETTINGS_ALL_KEYS], now[SETTINGS_ALL_KEYS];
+    static_assert(sizeof want == sizeof(settings_rec), "one integer a field");
+    std::memcpy(want, rec, sizeof want);
+    std::memcpy(now, &s_settings, sizeof now);
+    const settings_rec before = s_settings;
+    for (int f = 0; f < SETTINGS_ALL_KEYS; f++)
+        if (overlay_value_offered(f, want[f])) now[f] = want[f];
+    platform_audio_lock();
+    std::memcpy(&s_settings, now, sizeof now);
+    platform_audio_unlock();
+    settings_changed(&before);
+}
+
 void settings_changed(const settings_rec *before) {
     settings_rec &now = s_settings;
     SDL_Window *win = present_window();
@@ -554,10 +579,9 @@ const key_name_def k_key_names[] = {
     {SDLK_BACKQUOTE, "BACKQUOTE", "BQUOTE"},
 };
 
-// Stand-in for the overlay font's measure until the overlay draws text: its glyphs are 8 dots
-// wide.
+// Names are measured in the overlay's font.
 int text_width(const char *s) {
-    return static_cast<int>(std::strlen(s)) * 8;
+    return overlay_text_width(s, 1);
 }
 
 int in_set(char c, const char *set) {
@@ -599,11 +623,16 @@ void printable(const char *name, int is_key, s32 key, char *out) {
 } // namespace
 
 void settings_key_display_name(s32 key, char *out, u32 size) {
+    key_name_fit(key, NAME_WIDTH_MAX, SDL_NAME_MAX, out, size);
+}
+
+void key_name_fit(s32 key, int width, u32 sdl_max, char *out, u32 size) {
     if (!out || size == 0) return;
+    if (sdl_max > SDL_NAME_MAX) sdl_max = SDL_NAME_MAX;
     for (const key_name_def &d : k_key_names) {
         if (d.key != key) continue;
         const char *name = d.long_name;
-        if (d.short_name && text_width(name) > NAME_WIDTH_MAX) name = d.short_name;
+        if (d.short_name && text_width(name) > width) name = d.short_name;
         std::snprintf(out, size, "%s", name);
         return;
     }
@@ -621,7 +650,7 @@ void settings_key_display_name(s32 key, char *out, u32 size) {
     }
     const char *sdl = SDL_GetKeyName(key);
     size_t len = sdl ? std::strlen(sdl) : 0;
-    int ok = len > 0 && len <= SDL_NAME_MAX;
+    int ok = len > 0 && len <= sdl_max;
     char name[SDL_NAME_MAX + 1];
     for (size_t i = 0; ok && i < len; i++) {
         ok = is_alnum(sdl[i]) || in_set(sdl[i], " !\",-./:;&'()+");
@@ -629,7 +658,7 @@ void settings_key_display_name(s32 key, char *out, u32 size) {
     }
     if (ok) {
         name[len] = 0;
-        ok = text_width(name) <= NAME_WIDTH_MAX;
+        ok = text_width(name) <= width;
     }
     if (ok)
         std::snprintf(out, size, "%s", name);

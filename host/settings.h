@@ -100,6 +100,13 @@ const cfg_store *settings_file_store(void);
 // A change made in the SETTINGS overlay: sets the live field, applies the change, keeps it in
 // the saved form, marks the key saved and writes the settings file.
 void settings_set(int key, s32 value);
+// Changes the live value of one key without applying or saving it (start-up lowering a
+// window scale that does not fit the display).
+void settings_set_live(int key, s32 value);
+// Takes from rec each field whose value the SETTINGS overlay offers for it, leaves the other
+// fields as they are, and applies the changes as a change in the overlay would, without
+// saving them (the renderer's aspect-cycling test aid uses it).
+void platform_apply_settings(const settings_rec *rec);
 // Writes the settings file through a temporary file (nothing headless or without a path); a
 // failure is warned about once and leaves the old file as it was.
 void settings_write(void);
@@ -129,6 +136,9 @@ const char *settings_binding_name(const settings_binding_view *b, int short_ok, 
 // A key's printable name ("ENTER", "A", "KP 5", "F1", "KEY 1234" ...), upper case, at most 63
 // characters; the arrow keys name themselves with the arrow glyph codes 1 to 4.
 void settings_key_display_name(s32 key, char *out, u32 size);
+// The same naming fitted to a width in overlay-font pixels (a short name is taken when the
+// long one is wider), SDL's own names kept up to sdl_max characters (at most 47).
+void key_name_fit(s32 key, int width, u32 sdl_max, char *out, u32 size);
 
 // The controls module supplies the SETTINGS control's binding and writes the saved bindings'
 // lines into the settings file. Without them the default binding (F1, the controller's SELECT)

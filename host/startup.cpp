@@ -72,6 +72,8 @@ void wire_runner(void) {
     e.special_set_music_hooks = special_set_music_hooks;
     e.movie_play = movie_play;
     e.disc_region = disc_region;
+    e.cdda_stop = cdda_stop;
+    e.render_spe_clear = render_spe_clear;
     hub_set_entries(&e);
 }
 

@@ -2,7 +2,11 @@
 #include "game/core/xlat_table.h"
 
 // Headers declaring the routines whose list entries are XLAT_REAL go here.
+#include "disc/cdc.h"
+#include "disc/gfs.h"
 #include "host/hub.h"
+#include "sound/snd_lib.h"
+#include "video/render.h"
 #include "video/scl.h"
 
 namespace {

@@ -374,3 +374,28 @@ TEST(SettingsName, KeyNames) {
 }
 
 } // namespace
+
+// A whole record applied at once takes only the values the overlay offers for each field and
+// saves nothing.
+TEST_F(Settings, ApplyingARecordTakesOfferedValuesOnly) {
+    start();
+    settings_rec rec = *platform_settings();
+    rec.aspect = 2;       // 16:10: offered
+    rec.filter = 9;       // no such filter
+    rec.scale = 0;        // below the smallest window
+    rec.music_volume = 3; // offered
+    rec.music[4] = 7;     // not a music choice
+    rec.music[5] = 2;     // korvix
+    const settings_rec before = *platform_settings();
+    platform_apply_settings(&rec);
+    const settings_rec *now = platform_settings();
+    EXPECT_EQ(now->aspect, 2);
+    EXPECT_EQ(now->filter, before.filter);
+    EXPECT_EQ(now->scale, before.scale);
+    EXPECT_EQ(now->music_volume, 3);
+    EXPECT_EQ(now->music[4], before.music[4]);
+    EXPECT_EQ(now->music[5], 2);
+    EXPECT_FALSE(file_exists((dir / "settings.cfg").c_str())) << "applying saves nothing";
+    platform_apply_settings(nullptr); // nothing happens
+    EXPECT_EQ(platform_settings()->aspect, 2);
+}

@@ -62,16 +62,23 @@ class Startup : public ::testing::Test {
 };
 
 TEST_F(Startup, NoDiscIsFatalWithStatusOne) {
-    for (const auto &args : {std::vector<std::string>{"--headless"}, std::vector<std::string>{}}) {
-        subprocess_result r = run(args);
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_TRUE(r.err.size() >= NO_DISC.size() + 1 &&
-                    r.err.compare(r.err.size() - NO_DISC.size() - 1, std::string::npos,
-                                  NO_DISC + "\n") == 0)
-            << "the message ends the output:\n"
-            << r.err;
-        EXPECT_EQ(r.out, "");
-    }
+    subprocess_result r = run({"--headless"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(
+        r.err.size() >= NO_DISC.size() + 1 &&
+        r.err.compare(r.err.size() - NO_DISC.size() - 1, std::string::npos, NO_DISC + "\n") == 0)
+        << "the message ends the output:\n"
+        << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// The window comes before the disc search: where no OpenGL window can be had (SDL's dummy
+// video driver) start-up ends there, with status 1 and the reason, before looking for a disc.
+TEST_F(Startup, NoWindowEndsStartUpBeforeTheDiscSearch) {
+    subprocess_result r = run({});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "SDL_CreateWindow failed")) << r.err;
+    EXPECT_FALSE(contains(r.err, NO_DISC)) << r.err;
 }
 
 TEST_F(Startup, OldDiscFolderAddsItsNote) {

@@ -1,0 +1,243 @@
+// Internals shared by the sound front end, the area map and the native sound driver: the
+// driver's records and state, and the driver operations the front end calls.
+#pragma once
+
+#include "sound/snd_chip.h"
+#include "sound/sound.h"
+
+#include "host/mem.h"
+
+// --- Sound RAM places the driver reads --------------------------------------------------------
+
+constexpr u32 SND_MAP_INUSE = 0x500; // the area map in use, 32 entries of 8 bytes
+constexpr u32 SND_MAP_ENTRIES = 32;
+constexpr u32 SND_MAP_TABLES = 0xA000; // the area-map tables, up to 0xB000
+constexpr u32 SND_MAP_TABLES_END = 0xB000;
+constexpr u32 SND_DRV_DATE = 0x1040; // build-date text of the driver image (15 bytes)
+constexpr u32 SND_MONO_BYTE = 0x483; // bit 7: mono
+constexpr u32 SND_DRV_AREA = 0xB000; // 0x0000-0xAFFF: driver image and map tables
+
+// Byte and word access to sound RAM by offset (masked to 512 KiB).
+inline u8 snd_r8(u32 off) {
+    return mem_r8(MEM_SND_RAM + (off & 0x7FFFFu));
+}
+inline u16 snd_r16(u32 off) {
+    return u16((u32(snd_r8(off)) << 8) | snd_r8(off + 1));
+}
+inline u32 snd_r32(u32 off) {
+    return (u32(snd_r16(off)) << 16) | snd_r16(off + 2);
+}
+inline void snd_w8(u32 off, u8 v) {
+    mem_w8(MEM_SND_RAM + (off & 0x7FFFFu), v);
+}
+
+// --- Driver records -------------------------------------------------------------------------
+
+// A sequence player.
+struct snd_seq_player {
+    u8 flags;  // bit 7 playing, bit 6 paused, bit 4 fade (later profile), bit 0 song ended
+    u8 mode;   // 0 no song, 1 playing, 2 fading, 3 and 4 paused from 1 and 2
+    u8 status; // 0 normal, else why the song stopped
+    u16 resolution;
+    u32 tick_step;  // advance per timer-B tick in 1/256 ticks
+    u32 tempo_step; // the step the current tempo event gives
+    s32 event_wait;
+    u32 tempo_wait;
+    u8 cues;
+    s32 gate;
+    u8 half;
+    u8 ev_status;
+    u8 ev_data1;
+    u8 ev_data2;
+    u8 pos_div;
+    u16 play_pos;
+    u16 fade_target; // later profile
+    u16 fade_level;
+    u16 fade_step;
+    u8 fade_div;
+    s16 vol_dir; // earlier profile
+    u16 vol_target;
+    u16 vol_interval;
+    u16 vol_wait;
+    u16 volume;
+    u16 fade_done;
+    u8 paused;
+    u32 read_pos;
+    u32 loop_pos;
+    u32 ret_pos;
+    u32 data_start;
+    u32 tempo_pos;
+    u32 tempo_loop;
+    u8 ref_count;
+};
+
+// A note cue: switches a song's note off when its gate time has passed.
+struct snd_note_cue {
+    u8 in_use;
+    u8 half;
+    u8 status;
+    u8 key;
+    u8 player;
+    s32 wait;
+};
+
+// One channel of a player.
+struct snd_channel {
+    u8 program;
+    u8 pan;      // bit 7 set by controller or command, bit 6 fixed by command, bits 4-0 pan
+    u8 ch_flags; // bit 6 sustain pedal down
+    u32 bank;    // tone bank address, 0 = none
+    s16 bend;
+    s8 level_ofs;
+    u16 level;
+    u16 volume;
+    u16 expression;
+    u16 voice_level;
+};
+
+// The driver's view of one chip slot.
+struct snd_drv_slot {
+    u8 channel;
+    u8 key;
+    u8 velocity;
+    u8 dipan;
+    u8 slot_flags; // bit 0 level follows the channel, bit 1 sounding, bit 3 key down
+    u8 player;
+    u32 layer; // tone layer address, 0 = none
+    u16 vel_level;
+    s16 bend_done;
+    u8 own_level;
+};
+
+// One layer of the note being started.
+struct snd_layer_ref {
+    u32 addr;
+    u8 index;
+    u8 slot;
+};
+
+constexpr int SND_PLAYERS = 8;
+constexpr int SND_CHANNELS = 16;
+constexpr int SND_CUES = 32;
+
+// The driver's state; every access happens with the audio lock held.
+struct snd_drv_state {
+    u32 err;     // error bits, read and cleared by the front end
+    int bonus;   // driver profile: 1 the later one
+    int cur_seq; // the player the driver acts for
+    snd_seq_player seq[SND_PLAYERS];
+    snd_note_cue cue[SND_CUES];
+    snd_channel ch[SND_PLAYERS][SND_CHANNELS];
+    snd_drv_slot slot[SND_SLOTS];
+    u8 ring[SND_SLOTS]; // slot allocation ring
+    u32 head;
+    u32 tail;
+    u32 free;
+    snd_layer_ref ll[SND_SLOTS];
+    int ll_n;
+    u16 fns[2048]; // frequency numbers by 1/512 semitone within an octave
+    s8 seq_transpose[SND_PLAYERS];
+    s16 seq_detune[SND_PLAYERS];
+    s16 seq_tl[SND_PLAYERS];
+    u8 mix[18]; // effect returns 0-15, CD-audio left and right
+    u32 mix_bank;
+    int mix_no;
+    int mvol = 15;   // master level 0-15
+    int cd_own = 15; // own level of CD-audio loops
+    int cd_total;    // 1: the CD-audio total gain follows the master level
+    int mono;
+    int tick_a;
+    int pitch_q = 3;
+};
+extern snd_drv_state g_drv;
+
+// Error bits.
+enum : u32 {
+    SND_ERR_NO_LAYER = 0x1,
+    SND_ERR_NO_BANK = 0x2,
+    SND_ERR_SONG = 0x4,
+    SND_ERR_SEQ_UNLOADED = 0x8,
+    SND_ERR_EFFECT = 0x10,
+    SND_ERR_EVENT = 0x20,
+    SND_ERR_MIXER = 0x40,
+    SND_ERR_MAP = 0x80,
+    SND_ERR_TONE = 0x100,
+    SND_ERR_PROGRAM = 0x200,
+    SND_ERR_NO_SEQ = 0x400,
+    SND_ERR_SEQ_STOP = 0x800,
+    SND_ERR_NOTE = 0x1000,
+    SND_ERR_NOTE_OFF = 0x2000,
+    SND_ERR_CUES = 0x4000,
+};
+
+// --- The driver's commands and resets (snd_drv_cmd.cpp) -------------------------------------
+
+void snd_drv_command(const snd_cmd *cmd);
+void snd_drv_reset(void);
+void snd_drv_reset_channels(void);
+void snd_drv_detect_profile(void);
+int snd_drv_profile(void);
+u32 snd_drv_errors(void);
+void snd_drv_clear_errors(void);
+void snd_drv_cd_total(int on, int level);
+// The CD-audio total gain after a master-level change (only while it follows the level).
+void snd_drv_cd_update(void);
+// Sends the 16 effect returns of g_drv.mix, with their pan bits cleared when mono is set.
+void snd_drv_send_returns(int mono_rule);
+
+// --- The area map on the driver side (snd_area.cpp) ------------------------------------------
+
+// The first entry of the map in use with that type and id: 1 and its fields, or 0.
+int snd_map_find(int type, int id, u32 *addr, s32 *size, s32 *loaded);
+// The first entry of the map in use with that type, any id: 1 and its address and size (either
+// out may be null), or 0.
+int snd_map_first(int type, u32 *addr, s32 *size);
+// Fills the first area of that type and id (compared as given: a type above 7 or id above 15
+// matches nothing) with len bytes, from host bytes when host is not null, else from console
+// memory at src; cut at the end of sound RAM; marks it loaded. 0 when there is no such area or
+// it lies past sound RAM. The caller holds the audio lock.
+int snd_area_fill(u32 type, u32 id, const u8 *host, u32 src, u32 len);
+// Selects map n of the tables into the map in use.
+void change_map(int n);
+
+// --- Sequence players, voices, fades, controllers and the effect mixer (snd_drv_seq.cpp) ----
+
+void snd_drv_timer_b(void);
+void snd_drv_timer_a(void);
+int snd_drv_seq_mode(int player);
+int snd_drv_seq_stat(int player);
+int snd_drv_seq_play_pos(int player);
+int snd_drv_active_voices(void);
+// Commands 1-5 for a player 0-7.
+void snd_drv_seq_start(int player, int bank, int song);
+void snd_drv_seq_stop(int player);
+void snd_drv_seq_pause(int player);
+void snd_drv_seq_continue(int player);
+void snd_drv_seq_volume(int player, int volume, int fade_time);
+// Command 9: event kind (low 3 bits), player << 5 | channel, two data bytes.
+void snd_drv_direct_event(int kind, int target, int data1, int data2);
+// Command 0x0E for player 0-7.
+void snd_drv_player_pan(int player, int pan);
+// Switches off the player's cue notes (the cue count is the caller's).
+void seq_cues_off(snd_seq_player *p);
+void seq_release_slots(int player);
+void note_on(int channel, int key, int velocity);
+void note_off(int channel, int key);
+void program_change(int channel, int program);
+void control_change(int channel, int controller, int value);
+// Command 0x83 and controller 91.
+void change_effect(int id);
+// The first loaded tone bank with that id: 1 and its address, else error 0x100 and 0.
+int find_tone_bank(int id, u32 *addr);
+void load_mixer(void);
+
+// --- Front end internals ----------------------------------------------------------------------
+
+// 1 once the lazy start has run.
+int sound_started(void);
+// 1 while the live source is installed.
+int sound_output_on(void);
+// Reads the packed sound files (disc_read_file unless a test replaced it).
+u8 *sound_read_packed(const char *path, u32 *len);
+// Forgets the lazy start and removes the live source (the test reset's first half).
+void sound_core_reset_for_test(void);

@@ -1,0 +1,126 @@
+// Internals shared by the frame renderer's files: its buffers, the per-framebuffer records, the
+// change and view state, and the steps one file calls in another.
+#pragma once
+
+#include "host/types.h"
+#include "video/bge.h"
+#include "video/render.h"
+#include "video/spe.h"
+
+constexpr int R_OUT_W = 704;
+constexpr int R_OUT_H = 512;
+constexpr size_t R_FB_DOTS = size_t(SPE_FB_PITCH) * SPE_FB_ROWS;
+constexpr size_t R_OUT_DOTS = size_t(R_OUT_W) * R_OUT_H;
+constexpr int R_CMD_SLOTS = 16384; // command offset / 32
+constexpr int R_ROWS_ALL = 0x40000000;
+constexpr int R_WALK_SLOT = 64; // bytes kept of a walk state in a snapshot
+
+// --- Buffers (render.cpp) -------------------------------------------------------------------
+extern u16 *s_fb[2];
+extern u32 *s_out;
+extern u32 *s_iout;
+extern u16 *s_ifb;
+extern u8 *s_snap[3];
+extern s16 *s_move_x, *s_move_y, *s_off_x, *s_off_y;
+extern u16 *s_out565;
+
+// Per sprite framebuffer.
+extern int s_fb_xoff[2];
+extern int s_fb_title[2];
+extern int s_fb_alpha[2];
+extern int s_fb_def[2];
+extern int s_disp;
+
+// Output.
+extern int s_out_w, s_out_h;
+extern int s_out_is_565;
+extern const u32 *s_ovr_px;
+
+// Frame geometry.
+extern int s_fs_h, s_fs_W, s_fs_cw, s_bge_pillar;
+
+// Unchanged frames.
+extern int s_static_mode; // -1 not read, 0 off, 1 on, 2 verify
+extern u32 s_frame_seq;
+extern int s_spe_skipped;
+extern int s_bge_static;
+extern u8 s_rowsame[512];
+
+// The statistics counters the row comparison adds to.
+struct render_stats {
+    long period;
+    long frames, no_list, bge_same, nothing, rows_compared, rows_same;
+};
+extern render_stats s_st;
+
+// Allocates every buffer on first need (fatal when one is missing).
+void alloc_buffers(void);
+// The background registers the game writes directly, into g_rlive.
+void read_game_registers(void);
+// Invalidates the last-composition record.
+void lc_invalidate(void);
+// The walk state, checked against the snapshot slot (fatal when larger).
+const spe_walk_state *walk_state_checked(int *size);
+
+// --- Framebuffer change and list job (render_change.cpp) -----------------------------------
+extern int s_change_next, s_change_next_erase, s_erase_next;
+extern int s_change_armed, s_change_armed_erase;
+extern int s_back_stale;
+extern int s_job_on;
+extern int s_rest_on;
+extern int s_fb_same;
+extern int s_snap_back, s_snap_disp, s_snap_dprev;
+
+void spe_frame_change(int erase);
+void spe_ensure(int i);
+// Waits for the list job when one is out.
+void job_wait(void);
+// Finishes a pending split-list remainder (draws it now).
+void rest_finish(void);
+// Drops a pending remainder; 1 when there was one.
+int rest_drop(void);
+// Invalidates the last-list record and the same-list flag.
+void ld_invalidate(void);
+// Resets the change state (requests, remainder, deferred records, snapshots).
+void change_reset(void);
+// Whether snapshots are taken (in-between pictures wanted or "interp-shots" given).
+int snapshots_wanted(void);
+// Forgets the options read once.
+void change_reset_for_test(void);
+
+// --- Views and composition (render_view.cpp) -----------------------------------------------
+extern int s_act_view, s_planes_pending, s_act_held, s_held_extra, s_held_flat;
+extern int s_title_view, s_title_wide, s_title_black;
+extern int s_pause_view, s_pause_drawn, s_pause_pillar, s_logo_view;
+
+// The widescreen margin for a picture height (224 when 0 or less).
+int wide_extra_for(int h);
+// Step 8 of the frame: the view flags and the frame geometry.
+void views_frame(int change_due);
+// Composes the BGE screens with fb (drawn at x offset xoff) into out565 when given and the
+// picture is wide, else out32; stores the size; 1 for RGB565.
+int compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int *h);
+// Whether a picture of the current state is wide (as compose_into decides).
+int picture_is_wide(void);
+// The flatness test of a held act view and the black test of the title view.
+void views_after_compose(void);
+// The colour a picture has where only the back screen's black shows.
+u32 pillar_colour(void);
+void views_reset(void);
+void views_reset_for_test(void);
+
+// --- Sprite library (spr.cpp) ---------------------------------------------------------------
+// g_rspe's reset values but the interval: TV mode 0, 320 x 224, every-frame change with erase,
+// the erase window the whole picture in erase_colour.
+void spe_display_reset(u16 erase_colour);
+
+// --- Private drawing, overrides (render_own.cpp) -------------------------------------------
+extern render_override_fn s_override;
+extern int (*s_override_keep)(void);
+extern int s_overridden;
+extern const u32 **s_ovr_hook;
+extern int s_rows0, s_rows1;
+
+void own_reset(void);
+// Registers the private framebuffer for span tracking again.
+void own_reset_for_test(void);
