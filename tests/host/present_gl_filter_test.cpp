@@ -9,7 +9,9 @@
 #include "host/settings.h"
 #include "host/touch.h"
 
+#include "tests/support/scene.h"
 #include "tests/support/test_args.h"
+#include "video/render.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -742,6 +744,41 @@ TEST_F(PresentGL, TouchControlsAreDrawnFromTheAtlas) {
     EXPECT_EQ(none.at(static_cast<int>(cx), static_cast<int>(cy), 0), 0);
     rec.touch_controls = 0;
     settings_set_live_for_test(&rec);
+}
+
+// The frame renderer's pictures of a scripted scene, shown in the window: each one read back
+// is the renderer's picture scaled with the nearest filter.
+TEST_F(PresentGL, RendererScenePicturesAreShown) {
+    ASSERT_TRUE(resize(640, 480));
+    scene_reset(1); // registers the renderer as the picture source; 16:9, 428 dots wide
+    scene_bge(4, 7);
+    present_set_filter_override(0);
+    for (int f = 0; f < 4; f++) {
+        scene_demo_frame(f, 60);
+        scene_blank();
+        int w = 0, h = 0;
+        const u32 *px = render_get_frame(&w, &h);
+        ASSERT_NE(px, nullptr);
+        image pic = from_words(px, w, h);
+        platform_capture_next();
+        present_from_source(1, 0);
+        int cw = 0, ch = 0;
+        const u32 *cap = platform_captured(&cw, &ch);
+        ASSERT_NE(cap, nullptr);
+        ASSERT_EQ(cw, 640);
+        image got = from_words(cap, cw, ch);
+        out_rect r = rect_for(w, h, 640, 480);
+        double os = present_texel_offset(w, r.ow), ot = present_texel_offset(h, r.oh);
+        image want = expect_window(640, 480, r, [&](double u, double v, double *rgb) {
+            int x = static_cast<int>(std::floor(u * w + os)),
+                y = static_cast<int>(std::floor(v * h + ot));
+            for (int c = 0; c < 3; ++c) rgb[c] = pic.at(x, y, c);
+        });
+        EXPECT_EQ(compare(got, want, 0).max, 0) << "frame " << f << ", " << w << "x" << h;
+    }
+    platform_set_renderer(nullptr, nullptr);
+    present_set_filter_override(-1);
+    ASSERT_TRUE(open({}));
 }
 
 } // namespace

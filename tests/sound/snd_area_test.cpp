@@ -6,6 +6,8 @@
 #include "host/audio.h"
 #include "host/mem.h"
 
+#include "tests/support/sound_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,17 +18,13 @@ namespace {
 
 constexpr u32 SND = MEM_SND_RAM;
 
-class Area : public ::testing::Test {
+class Area : public sound_fixture {
   protected:
     void SetUp() override {
-        ASSERT_EQ(mem_init(), 1);
-        mem_reset_for_test();
-        audio_reset_for_test();
-        sound_reset_for_test();
+        sound_fixture::SetUp();
         sound_init();
         sound_take_errors();
     }
-    void TearDown() override { sound_reset_for_test(); }
 };
 
 struct entry {

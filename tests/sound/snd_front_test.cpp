@@ -7,6 +7,8 @@
 #include "host/settings.h"
 #include "tests/support/subprocess.h"
 
+#include "tests/support/sound_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,18 +38,15 @@ void set_sfx_volume(int v) {
     settings_set_live_for_test(&r);
 }
 
-class Front : public ::testing::Test {
+class Front : public sound_fixture {
   protected:
     void SetUp() override {
-        ASSERT_EQ(mem_init(), 1);
-        mem_reset_for_test();
-        audio_reset_for_test();
-        sound_reset_for_test();
+        sound_fixture::SetUp();
         set_sfx_volume(10);
         s_events.clear();
     }
     void TearDown() override {
-        sound_reset_for_test();
+        sound_fixture::TearDown();
         audio_reset_for_test();
         settings_reset_for_test();
     }

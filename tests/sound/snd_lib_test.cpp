@@ -6,6 +6,8 @@
 #include "host/audio.h"
 #include "host/mem.h"
 
+#include "tests/support/sound_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,17 +23,13 @@ void tap(const snd_cmd *c) {
     s_sent.push_back(*c);
 }
 
-class Lib : public ::testing::Test {
+class Lib : public sound_fixture {
   protected:
     void SetUp() override {
-        ASSERT_EQ(mem_init(), 1);
-        mem_reset_for_test();
-        audio_reset_for_test();
-        sound_reset_for_test();
+        sound_fixture::SetUp();
         sound_set_command_tap_for_test(tap);
         s_sent.clear();
     }
-    void TearDown() override { sound_reset_for_test(); }
 };
 
 constexpr u32 SND = MEM_SND_RAM;
