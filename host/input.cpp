@@ -485,9 +485,9 @@ void swap_step(void) {
     if (held && !s_swap_held && overlay_pel_avail() && !overlay_pel_locked() &&
         !platform_overlay_is_open()) {
         s32 v = platform_settings()->pelmora_graphics ? 0 : 1;
-        settings_set(SKEY_PELMORA_GRAPHICS, v);
-        settings_set(SKEY_PELMORA_MUSIC, v);
-        settings_set(SKEY_PELMORA_SFX, v);
+        const int keys[3] = {SKEY_PELMORA_GRAPHICS, SKEY_PELMORA_MUSIC, SKEY_PELMORA_SFX};
+        const s32 values[3] = {v, v, v};
+        settings_set_keys(keys, values, 3);
         s_swaps++;
         v3d_log("L+R: %s graphics, music and sound effects", v ? "Pelmora" : "Korvix");
     }

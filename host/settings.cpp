@@ -415,17 +415,30 @@ void settings_write(void) {
 }
 
 void settings_set(int key, s32 value) {
-    s32 *live = set_field(&s_settings, key);
-    if (!live) return;
+    settings_set_keys(&key, &value, 1);
+}
+
+void settings_set_keys(const int *keys, const s32 *values, int n) {
     settings_rec before = s_settings;
+    int any = 0;
     // The mixer and its sources read the record on the audio thread (mono, the volumes).
     platform_audio_lock();
-    *live = value;
+    for (int i = 0; i < n; i++) {
+        s32 *live = set_field(&s_settings, keys[i]);
+        if (!live) continue;
+        *live = values[i];
+        any = 1;
+    }
     platform_audio_unlock();
+    if (!any) return;
     settings_changed(&before);
     // What the change left in the live record (a scale may have been lowered to fit).
-    *set_field(&s_saved, key) = *live;
-    s_saved_mask |= u64(1) << key;
+    for (int i = 0; i < n; i++) {
+        const s32 *live = set_field(&s_settings, keys[i]);
+        if (!live) continue;
+        *set_field(&s_saved, keys[i]) = *live;
+        s_saved_mask |= u64(1) << keys[i];
+    }
     settings_write();
 }
 

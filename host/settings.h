@@ -100,6 +100,8 @@ const cfg_store *settings_file_store(void);
 // A change made in the SETTINGS overlay: sets the live field, applies the change, keeps it in
 // the saved form, marks the key saved and writes the settings file.
 void settings_set(int key, s32 value);
+// The same for n keys at once: one application of the changes and one write of the file.
+void settings_set_keys(const int *keys, const s32 *values, int n);
 // Changes the live value of one key without applying or saving it (start-up lowering a
 // window scale that does not fit the display).
 void settings_set_live(int key, s32 value);

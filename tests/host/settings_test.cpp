@@ -399,3 +399,33 @@ TEST_F(Settings, ApplyingARecordTakesOfferedValuesOnly) {
     platform_apply_settings(nullptr); // nothing happens
     EXPECT_EQ(platform_settings()->aspect, 2);
 }
+
+static int s_renames;
+static int count_renames(int step) {
+    if (step == FILE_STEP_RENAME) s_renames++;
+    return 0;
+}
+
+// Several keys changed at once are applied together and the file is written once; a key
+// number outside the record is passed over.
+TEST_F(Settings, SeveralKeysAtOnceWriteTheFileOnce) {
+    start();
+    s_renames = 0;
+    file_set_fault_hook(count_renames);
+    const int keys[4] = {SKEY_PELMORA_GRAPHICS, SETTINGS_ALL_KEYS, SKEY_PELMORA_MUSIC,
+                         SKEY_PELMORA_SFX};
+    const s32 values[4] = {1, 1, 1, 1};
+    settings_set_keys(keys, values, 4);
+    EXPECT_EQ(s_renames, 1);
+    EXPECT_EQ(platform_settings()->pelmora_graphics, 1);
+    EXPECT_EQ(platform_settings()->pelmora_music, 1);
+    EXPECT_EQ(platform_settings()->pelmora_sfx, 1);
+    const std::string f = file();
+    EXPECT_TRUE(contains(f, "pelmora_graphics = ")) << f;
+    EXPECT_TRUE(contains(f, "pelmora_music = ")) << f;
+    EXPECT_TRUE(contains(f, "pelmora_sfx = ")) << f;
+    const int none[1] = {-1};
+    settings_set_keys(none, values, 1); // nothing to change: nothing written
+    EXPECT_EQ(s_renames, 1);
+    file_set_fault_hook(nullptr);
+}
