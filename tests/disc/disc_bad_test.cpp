@@ -5,6 +5,8 @@
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
 
+#include "tests/support/corpus_scale.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,12 +49,6 @@ void read_everything(const std::string &dir_path, int depth = 0) {
         u8 part[100];
         disc_read_file_part(p.c_str(), 1000, part, sizeof part);
     }
-}
-
-int corpus_scale() {
-    const char *s = std::getenv("BV_CORPUS_SCALE");
-    int v = s ? std::atoi(s) : 1;
-    return v < 1 ? 1 : v;
 }
 
 class DiscBad : public ::testing::Test {
@@ -161,7 +157,7 @@ TEST_F(DiscBad, DamagedDirectoryRecords) {
     const std::vector<u8> clean(text.begin(), text.end());
     // The directory sectors follow the descriptors; damage sectors 17 to 30.
     u32 seed = 99;
-    const int rounds = 200 * corpus_scale();
+    const int rounds = 200 * test_corpus_scale();
     const char *paths[] = {"A.TXT", "DATA/BIG.BIN", "DATA", "", "DATA/../A.TXT"};
     for (int r = 0; r < rounds; r++) {
         std::vector<u8> m = clean;

@@ -2,6 +2,8 @@
 #include "disc/chd_flac.h"
 #include "tests/support/chd_writer.h"
 
+#include "tests/support/corpus_scale.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,9 +17,7 @@
 namespace {
 
 u32 corpus_scale() {
-    const char *s = std::getenv("BV_CORPUS_SCALE");
-    long v = s ? std::strtol(s, nullptr, 10) : 1;
-    return v < 1 ? 1 : u32(v);
+    return u32(test_corpus_scale());
 }
 
 // Our decode of bare frames: the bytes used, and the samples in native order.

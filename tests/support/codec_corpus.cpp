@@ -1,5 +1,6 @@
 // Test data for the stream decoders: sample inputs, exact-size buffers and fuzz seeds.
 #include "tests/support/codec_corpus.h"
+#include "tests/support/corpus_scale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,9 +126,7 @@ std::vector<u8> damage(const std::vector<u8> &orig, rng &r, size_t keep) {
 }
 
 int scale() {
-    const char *s = getenv("BV_CORPUS_SCALE");
-    int v = s ? atoi(s) : 1;
-    return v < 1 ? 1 : v;
+    return test_corpus_scale();
 }
 
 exact_buf::exact_buf(size_t size) : p(static_cast<u8 *>(malloc(size ? size : 1)), free), n(size) {}

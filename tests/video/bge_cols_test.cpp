@@ -2,6 +2,8 @@
 #include "host/mem.h"
 #include "video/bge_local.h"
 
+#include "tests/support/corpus_scale.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -393,7 +395,7 @@ TEST_F(Writers, MatchTheDotRulesOnRandomColumns) {
         cram_msb[i] = rng() & 1;
     }
     int cases = 400;
-    if (const char *s = std::getenv("BV_CORPUS_SCALE")) cases *= std::max(1, std::atoi(s));
+    cases *= test_corpus_scale();
     for (int t = 0; t < cases; t++) {
         const Writer &w = WRITERS[rng() % 8];
         cram_mask = rng() & 1 ? 0x7FF : 0x3FF;

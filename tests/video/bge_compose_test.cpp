@@ -6,6 +6,9 @@
 #include "video/bge_local.h"
 #include "video/spe.h"
 
+#include "tests/support/corpus_scale.h"
+#include "tests/video/bge_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,19 +20,6 @@
 #include <vector>
 
 namespace {
-
-int corpus_scale() {
-    const char *s = std::getenv("BV_CORPUS_SCALE");
-    return s ? std::max(1, std::atoi(s)) : 1;
-}
-
-struct Rng {
-    std::mt19937 g;
-    explicit Rng(u32 seed) : g(seed) {}
-    u32 operator()() { return g(); }
-    u32 below(u32 n) { return g() % n; }
-    bool one_in(u32 n) { return g() % n == 0; }
-};
 
 // --- Reference: the sprite layer dot by dot ----------------------------------------------
 
@@ -332,18 +322,6 @@ void random_state(Rng &r, std::vector<u16> &fb, int kind) {
     }
 }
 
-void random_memory(Rng &r) {
-    std::vector<u8> v(MEM_BGE_VRAM_SIZE);
-    for (u32 a = 0; a < MEM_BGE_VRAM_SIZE; a += 4) {
-        u32 k = r.below(4) ? r() : 0;
-        std::memcpy(&v[a], &k, 4);
-    }
-    mem_write(MEM_BGE_VRAM, v.data(), MEM_BGE_VRAM_SIZE);
-    u8 c[MEM_CRAM_SIZE];
-    for (u8 &b : c) b = u8(r());
-    mem_write(MEM_CRAM, c, MEM_CRAM_SIZE);
-}
-
 class Compose : public ::testing::Test {
   public:
     void SetUp() override {
@@ -368,11 +346,11 @@ TEST_F(Compose, PicturesMatchTheDotRules) {
     std::vector<u16> fb(size_t(SPE_FB_PITCH) * SPE_FB_ROWS);
     std::vector<u8> same(512);
     long fast_rows = 0, rows = 0;
-    int cases = 40 * corpus_scale();
+    int cases = 40 * test_corpus_scale();
     for (int c = 0; c < cases; c++) {
         int kind = c % 3 == 1 ? 1 : 0;
         random_state(r, fb, kind);
-        if (c % 5 == 0) random_memory(r);
+        if (c % 5 == 0) random_bge_memory(r, 4);
         g_rspe.fb8 = r.one_in(6);
         static const int widths[] = {320, 352, 704, 800, 13};
         int width = widths[r.below(5)];
@@ -616,7 +594,7 @@ struct RandomLine {
 TEST_F(Compose, GroupedLineCompositionEqualsPerDot) {
     Rng r(777);
     RandomLine line;
-    int cases = 300 * corpus_scale();
+    int cases = 300 * test_corpus_scale();
     long dots = 0;
     for (int c = 0; c < cases; c++) {
         line.make(r, BGE_LINE_DOTS);
@@ -653,10 +631,10 @@ TEST_F(Compose, GroupedLineCompositionEqualsPerDot) {
 TEST_F(Compose, PicturesEqualTheGeneralPaths) {
     Rng r(9090);
     std::vector<u16> fb(size_t(SPE_FB_PITCH) * SPE_FB_ROWS);
-    int cases = 30 * corpus_scale();
+    int cases = 30 * test_corpus_scale();
     for (int c = 0; c < cases; c++) {
         random_state(r, fb, c % 3 == 1 ? 1 : 0);
-        if (c % 4 == 0) random_memory(r);
+        if (c % 4 == 0) random_bge_memory(r, 4);
         if (c % 2 == 0) // upright, unscaled rotation screens: the plain path
             for (rot_params &p : g_rlive.rot) {
                 p.a = p.e = p.kx = p.ky = p.x_dot = 0x10000;

@@ -5,6 +5,9 @@
 #include "video/bge_local.h"
 #include "video/scl.h"
 
+#include "tests/support/corpus_scale.h"
+#include "tests/video/bge_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,22 +30,7 @@
 
 namespace {
 
-int corpus_scale() {
-    const char *s = std::getenv("BV_CORPUS_SCALE");
-    return s ? std::max(1, std::atoi(s)) : 1;
-}
-
 // --- The reference decoder: one dot at a time, straight from the rules -------------------
-
-u32 ob(u32 off) {
-    return mem_r8(MEM_BGE_VRAM + (off & 0x7FFFF));
-}
-u32 ow16(u32 off) {
-    return (ob(off) << 8) | ob(off + 1);
-}
-u32 ow32(u32 off) {
-    return (ow16(off) << 16) | ow16(off + 2);
-}
 
 struct odot {
     u8 prio, flag, ratio;
@@ -289,14 +277,6 @@ class Nbg : public ::testing::Test {
 
 // --- Random states -----------------------------------------------------------------------
 
-struct Rng {
-    std::mt19937 g;
-    explicit Rng(u32 seed) : g(seed) {}
-    u32 operator()() { return g(); }
-    u32 below(u32 n) { return g() % n; }
-    bool one_in(u32 n) { return g() % n == 0; }
-};
-
 s32 random_step(Rng &r) {
     static const s32 steps[] = {0x8000, 0x20000, 0x18000, 0xC000, 0x10001, 0xFFFF, 0x4000, 0x40000};
     switch (r.below(8)) {
@@ -431,9 +411,9 @@ void run_corpus(Nbg &t, u32 seed, int cases) {
 }
 
 TEST_F(Nbg, LinesAndSpansMatchTheDotRules) {
-    run_corpus(*this, 12345, 300 * corpus_scale());
+    run_corpus(*this, 12345, 300 * test_corpus_scale());
     // The corpus keeps covering opaque, transparent, flagged dots and empty lines.
-    long scale = corpus_scale();
+    long scale = test_corpus_scale();
     EXPECT_GT(seen.opaque, 1000000 * scale);
     EXPECT_GT(seen.transparent, 1000000 * scale);
     EXPECT_GT(seen.flagged, 300000 * scale);
@@ -495,7 +475,7 @@ TEST_F(Nbg, RandomStatesReadOnlyVramAndColourRam) {
         }
     } guard;
 #endif
-    run_corpus(*this, 999, 60 * corpus_scale());
+    run_corpus(*this, 999, 60 * test_corpus_scale());
 }
 
 // --- Paths and shortcuts -----------------------------------------------------------------

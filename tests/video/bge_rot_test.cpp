@@ -4,6 +4,9 @@
 #include "host/mem.h"
 #include "video/bge_local.h"
 
+#include "tests/support/corpus_scale.h"
+#include "tests/video/bge_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,28 +20,6 @@ namespace {
 
 __extension__ typedef __int128 i128;
 
-int corpus_scale() {
-    const char *s = std::getenv("BV_CORPUS_SCALE");
-    return s ? std::max(1, std::atoi(s)) : 1;
-}
-
-struct Rng {
-    std::mt19937 g;
-    explicit Rng(u32 seed) : g(seed) {}
-    u32 operator()() { return g(); }
-    u32 below(u32 n) { return g() % n; }
-    bool one_in(u32 n) { return g() % n == 0; }
-};
-
-u32 ob(u32 off) {
-    return mem_r8(MEM_BGE_VRAM + (off & 0x7FFFF));
-}
-u32 ow16(u32 off) {
-    return (ob(off) << 8) | ob(off + 1);
-}
-u32 ow32(u32 off) {
-    return (ow16(off) << 16) | ow16(off + 2);
-}
 u32 ocram(u32 i, u32 *msb) {
     if (g_rlive.cram_mode == 2) {
         u32 a = MEM_CRAM + 4 * i;
@@ -181,18 +162,6 @@ void random_state(Rng &r) {
     }
 }
 
-void random_memory(Rng &r) {
-    std::vector<u8> v(MEM_BGE_VRAM_SIZE);
-    for (u32 a = 0; a < MEM_BGE_VRAM_SIZE; a += 4) {
-        u32 k = r.below(3) ? r() : 0;
-        std::memcpy(&v[a], &k, 4);
-    }
-    mem_write(MEM_BGE_VRAM, v.data(), MEM_BGE_VRAM_SIZE);
-    u8 c[MEM_CRAM_SIZE];
-    for (u8 &b : c) b = u8(r());
-    mem_write(MEM_CRAM, c, MEM_CRAM_SIZE);
-}
-
 class Rot : public ::testing::Test {
   public:
     void SetUp() override {
@@ -237,10 +206,10 @@ class Rot : public ::testing::Test {
 
 TEST_F(Rot, LinesMatchTheDotRules) {
     Rng r(31337);
-    int cases = 60 * corpus_scale();
+    int cases = 60 * test_corpus_scale();
     for (int c = 0; c < cases; c++) {
         random_state(r);
-        if (c % 4 == 0) random_memory(r);
+        if (c % 4 == 0) random_bge_memory(r, 3);
         bge_compose_begin();
         int width = r.one_in(3) ? int(r.below(705)) : 352;
         int margin = r.one_in(2) ? 0 : int(r.below(200));
@@ -325,11 +294,11 @@ TEST_F(Rot, CellsAreDecodedAfreshEachComposition) {
 TEST_F(Rot, PlainPathEqualsThePerDotPath) {
     Rng r(4711);
     std::unique_ptr<bge_layer> want(new bge_layer);
-    int cases = 80 * corpus_scale();
+    int cases = 80 * test_corpus_scale();
     long plain = 0, shown = 0;
     for (int c = 0; c < cases; c++) {
         random_state(r);
-        if (c % 4 == 0) random_memory(r);
+        if (c % 4 == 0) random_bge_memory(r, 3);
         for (rot_params &p : g_rlive.rot) {
             p.a = p.e = p.kx = p.ky = p.x_dot = 0x10000;
             p.b = p.c = p.d = p.f = p.y_dot = 0;

@@ -2,6 +2,8 @@
 // band around it, a seeded generator and the corpus scale.
 #pragma once
 
+#include "tests/support/corpus_scale.h"
+
 #include "host/log.h"
 #include "host/mem.h"
 #include "video/spe_local.h"
@@ -29,9 +31,7 @@ struct spe_rng {
 
 // Random corpora run at this multiple of their CI size (BV_CORPUS_SCALE, at least 1).
 inline int spe_corpus_scale() {
-    const char *e = std::getenv("BV_CORPUS_SCALE");
-    int n = e ? std::atoi(e) : 1;
-    return n < 1 ? 1 : n;
+    return test_corpus_scale();
 }
 
 // A 1040 x 512 framebuffer inside a guard band whose contents must never change.
