@@ -11,6 +11,7 @@ packages=(
   libclang-rt-14-dev
   # reference libraries and programs the tests compare against
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
+  libavcodec-dev libavutil-dev
   xz-utils flac zstd mame-tools genisoimage sox ffmpeg imagemagick
   # windowed tests
   xvfb xauth libgl1-mesa-dri mesa-utils
