@@ -1,18 +1,51 @@
-// Stand-in for the driver's sequence players, fades, controllers and effect mixer: songs,
-// fades, controllers and player pans are ignored for now; direct notes, program changes,
-// tone-bank lookups, the effect choice and mixers already work, so that a note sent by
-// command 9 is heard.
+// The driver's voice layer: tone banks, program changes, notes on the slot allocation ring,
+// velocity curves and pitch, channel controllers, pitch bend, player pans and the effect mixer.
 #include "sound/sound_local.h"
 
 #include <cstring>
 
 namespace {
 
+// Sound-RAM addresses inside a tone bank are kept to the 512 KiB of sound RAM.
+constexpr u32 SND_ADDR_MASK = 0x7FFFFu;
+
+// Slot flag bits.
+constexpr u8 SL_FOLLOW = 0x01; // level follows the channel and player levels
+constexpr u8 SL_SOUNDING = 0x02;
+constexpr u8 SL_KEY_DOWN = 0x08;
+
+constexpr u8 CH_PEDAL = 0x40;
+
+snd_channel &chan(int channel) {
+    return g_drv.ch[g_drv.cur_seq & 7][channel & 15];
+}
+
+int clamp255(int v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// The address of the item at the signed 16-bit offset stored at bank + at.
+u32 bank_item(u32 bank, u32 at) {
+    return (bank + u32(s32(s16(snd_r16(bank + at))))) & SND_ADDR_MASK;
+}
+
+// The voice of program p in the tone bank.
+u32 voice_addr(u32 bank, u32 p) {
+    return bank_item(bank, 8 + 2 * (p & 0x7F));
+}
+
+// A 7-bit pan value as a 5-bit pan: 64 is the centre (0), 127 the far side 15, 63 and below
+// the other side 16-31.
+int pan_map(int v) {
+    int p = ((v & 0x7F) >> 2) - 16;
+    return p < 0 ? 15 - p : p;
+}
+
 // The in-use slot at ring position q (counted from 0, used modulo 32) is released: keyed off
 // and moved to the oldest place, which then becomes the newest free one.
 void release_at(u32 q) {
     u8 s = g_drv.ring[q & 31];
-    g_drv.slot[s].slot_flags &= u8(~0x0Au);
+    g_drv.slot[s].slot_flags &= u8(~(SL_SOUNDING | SL_KEY_DOWN));
     g_drv.free++;
     snd_voice_get(s)->key_on = 0;
     snd_key_exec();
@@ -21,8 +54,183 @@ void release_at(u32 q) {
     g_drv.tail++;
 }
 
+void voice_setup(int s, int i, int channel, int key, int velocity, u32 bank) {
+    snd_voice_get(s)->key_on = 0;
+    snd_key_exec();
+    const int player = g_drv.cur_seq & 7;
+    snd_channel &ch = g_drv.ch[player][channel];
+    snd_drv_slot &sl = g_drv.slot[s];
+    const u32 layer = g_drv.ll[i].addr;
+    sl.channel = u8(channel);
+    sl.player = u8(player);
+    sl.velocity = u8(velocity);
+    sl.key = u8(key);
+    g_drv.ll[i].slot = u8(s);
+    sl.slot_flags |= SL_SOUNDING | SL_KEY_DOWN;
+    sl.layer = layer;
+    snd_voice_program(s, layer, bank);
+    u8 pan = snd_r8(layer + 0x18);
+    if (g_drv.mono)
+        pan &= 0xE0;
+    else if (ch.pan > 63)
+        pan = u8((pan & 0xE0) | (ch.pan & 0x1F));
+    snd_voice_set_dipan(s, pan);
+    sl.dipan = pan;
+    u8 b2 = snd_r8(layer + 2), b17 = snd_r8(layer + 0x17), b18 = snd_r8(layer + 0x18);
+    int tl;
+    if (!(b2 & 0x20) && !(b17 & 7) && b18 <= 31) {
+        sl.slot_flags &= u8(~SL_FOLLOW);
+        tl = snd_r8(layer + 0x0F);
+    } else {
+        sl.slot_flags |= SL_FOLLOW;
+        int c = velocity_curve(bank, snd_r8(layer + 0x1D), velocity);
+        int a = 255 - snd_r8(layer + 0x0F);
+        int o = ch.level_ofs;
+        int level;
+        if (!g_drv.bonus) {
+            int v = c < 1 ? 1 : c;
+            int lv;
+            if (o == 0) {
+                lv = (a * v) >> 8;
+            } else if (o + a >= 0 && o + a <= 255) {
+                lv = ((o + a) * v) >> 8;
+            } else {
+                g_drv.err |= SND_ERR_NOTE;
+                lv = o + a > 255 ? (v * 255) >> 8 : 0;
+            }
+            sl.vel_level = u16(lv);
+            level = (lv * ch.level) >> 6;
+            ch.voice_level = u16(level);
+            int vol = g_drv.seq[player].volume;
+            if (vol != 128) level = clamp255(level + vol - 128);
+        } else {
+            int lv = ((((a + 1) * (c + 1)) - 1) >> 8) + 1;
+            sl.vel_level = u16(lv);
+            level = clamp255(((((lv * ch.level) - 1) >> 6) & 0xFF) + o);
+            sl.own_level = u8(level);
+            if (g_drv.seq_tl[player]) level = clamp255(level + g_drv.seq_tl[player]);
+        }
+        tl = 255 - level;
+    }
+    snd_voice_set_tl(s, tl & 0xFF);
+    set_slot_pitch(s, 0, 1);
+    // Unlike the console, the slot records that it now plays unbent, so that the pitch refresh
+    // brings a re-struck or re-used slot back to the channel's bend.
+    sl.bend_done = 0;
+}
+
+// The slot offset of an FM partner byte of layer-list entry w.
+u32 fm_partner(u8 x, u32 w) {
+    u32 slot = g_drv.ll[0].slot;
+    for (int j = 0; j < g_drv.ll_n; j++)
+        if (g_drv.ll[j].index == (x & 0x7F)) {
+            slot = g_drv.ll[j].slot;
+            break;
+        }
+    u32 d = (slot - w) & 0x1F;
+    if (d > 27) d += 32;
+    if (x & 0x80) d = (d + 32) & 0x3F;
+    return d;
+}
+
+// Sends pan p with each voice's own direct level to every slot of the acting player on the
+// channel (every channel when channel is negative).
+void slots_dipan(int channel, int p) {
+    const int player = g_drv.cur_seq & 7;
+    for (int s = 0; s < SND_SLOTS; s++) {
+        const snd_drv_slot &sl = g_drv.slot[s];
+        if (sl.player != player || (channel >= 0 && sl.channel != channel)) continue;
+        snd_voice_set_dipan(s, (snd_voice_get(s)->direct_level << 5) | p);
+    }
+}
+
+void control_pan(int channel, int value) {
+    snd_channel &ch = chan(channel);
+    ch.pan |= 0x80;
+    const bool fixed = (ch.pan & 0x40) != 0;
+    if (!g_drv.mono) {
+        if (fixed) return;
+        const int p = pan_map(value);
+        ch.pan = u8(p | 0x80);
+        if (!g_drv.bonus || channel == 0) slots_dipan(channel, p);
+    } else if (channel == 0) {
+        slots_dipan(0, 0);
+    }
+}
+
+void control_modulation(int channel, int value) {
+    const int player = g_drv.cur_seq & 7;
+    for (int s = 0; s < SND_SLOTS; s++) {
+        const snd_drv_slot &sl = g_drv.slot[s];
+        if (sl.player != player || sl.channel != channel || !sl.layer) continue;
+        const u8 sw = snd_r8(sl.layer + 0x0E);
+        if (g_drv.bonus ? sw == 0 : !(sw & 0x80)) continue;
+        const u32 hi = u32(snd_r8(sl.layer + 0x14) & 0x7F) << 8, lo = snd_r8(sl.layer + 0x15);
+        snd_voice_set_lfo(s, int(hi | ((value & 0x40) ? lo : (lo & 0x18))));
+    }
+}
+
+void control_pedal(int channel, int value) {
+    snd_channel &ch = chan(channel);
+    if (value & 0x40) {
+        ch.ch_flags |= CH_PEDAL;
+        return;
+    }
+    ch.ch_flags &= u8(~CH_PEDAL);
+    if (g_drv.free >= SND_SLOTS) return;
+    // The held slots, oldest first, taken before any note off moves the ring.
+    const int player = g_drv.cur_seq & 7;
+    u8 held[SND_SLOTS];
+    int n = 0;
+    const u32 used = SND_SLOTS - g_drv.free;
+    for (u32 i = 0; i < used; i++) {
+        const u8 s = g_drv.ring[(g_drv.tail + i) & 31];
+        const snd_drv_slot &sl = g_drv.slot[s];
+        if (sl.player == player && sl.channel == channel &&
+            (sl.slot_flags & (SL_SOUNDING | SL_KEY_DOWN)) == SL_SOUNDING)
+            held[n++] = s;
+    }
+    for (int k = 0; k < n; k++) {
+        const snd_drv_slot &sl = g_drv.slot[held[k]];
+        // An earlier note off of the same key has released it already.
+        if ((sl.slot_flags & (SL_SOUNDING | SL_KEY_DOWN)) != SL_SOUNDING) continue;
+        note_off(channel, sl.key);
+    }
+}
+
+void set_return_pan(int r, int value) {
+    g_drv.mix[r] = u8((g_drv.mix[r] & 0xE0) | (g_drv.mono ? 0 : pan_map(value)));
+    snd_synth_set_efmix(r, g_drv.mix[r]);
+}
+
+void bank_select(int channel, int value) {
+    u32 addr = 0;
+    if (!find_tone_bank(value, &addr)) return;
+    snd_channel &ch = chan(channel);
+    ch.bank = addr;
+    if (g_drv.bonus) {
+        ch.level = ch.volume = ch.expression = 128;
+        program_change(channel, 0);
+    }
+}
+
+void control_mixer(int channel, int value) {
+    const snd_channel &ch = chan(channel);
+    if (!ch.bank) {
+        g_drv.err |= SND_ERR_MIXER;
+        std::memset(g_drv.mix, 0, 16);
+        snd_drv_send_returns(0);
+        return;
+    }
+    g_drv.mix_bank = ch.bank;
+    g_drv.mix_no = value;
+    load_mixer();
+}
+
+} // namespace
+
 int velocity_curve(u32 bank, int curve, int v) {
-    u32 c = bank + u32(s32(s16(snd_r16(bank + 2)))) + 10u * u32(curve);
+    u32 c = bank_item(bank, 2) + 10u * u32(curve & 0xFF);
     u8 b[10];
     for (u32 k = 0; k < 10; k++) b[k] = snd_r8(c + k);
     int base, start;
@@ -58,12 +266,8 @@ int velocity_curve(u32 bank, int curve, int v) {
     return lo;
 }
 
-int clamp255(int v) {
-    return v < 0 ? 0 : (v > 255 ? 255 : v);
-}
-
 void set_slot_pitch(int s, int bend, int start) {
-    snd_drv_slot &sl = g_drv.slot[s];
+    snd_drv_slot &sl = g_drv.slot[s & 31];
     int k = sl.key;
     bool detune = false;
     if (g_drv.bonus && start && sl.player != 0) {
@@ -72,9 +276,14 @@ void set_slot_pitch(int s, int bend, int start) {
         if (t && k + t >= 0 && k + t <= 127) k += t;
     }
     u32 layer = sl.layer;
-    u16 f = u16(s32(s8(snd_r8(layer + 0x1A))) + bend);
+    u16 f = u16(u32(s32(s8(snd_r8(layer + 0x1A))) + s32(bend)));
     int h = s8(u8(f >> 8));
-    u32 n = u32(k - int(snd_r8(layer + 0x19)) + 96 + h) & 0xFFu;
+    int wide = k - int(snd_r8(layer + 0x19)) + 96 + h;
+    u32 n = u32(wide) & 0xFFu;
+    // Unlike the console, a note past the top of the octave table (a key 96 or more semitones
+    // above the base key, or one wrapped below 0) is held at the table's top or bottom note
+    // rather than given a code read from the wrong table.
+    if (n > 191) n = wide >= 0 ? 191 : 0;
     u32 oct = (n / 12u - 8u) & 0xFu;
     u32 semi = n % 12u;
     u32 pw = g_drv.fns[((semi << 8) + (f & 0xFFu)) >> 1] | (oct << 11);
@@ -82,110 +291,11 @@ void set_slot_pitch(int s, int bend, int start) {
     snd_voice_set_pitch(s, int((pw >> 11) & 0xF), int(pw & 0x3FF));
 }
 
-void voice_setup(int s, int i, int channel, int key, int velocity, u32 bank) {
-    snd_voice_get(s)->key_on = 0;
-    snd_key_exec();
-    const int player = g_drv.cur_seq;
-    snd_channel &ch = g_drv.ch[player][channel];
-    snd_drv_slot &sl = g_drv.slot[s];
-    const u32 layer = g_drv.ll[i].addr;
-    sl.channel = u8(channel);
-    sl.player = u8(player);
-    sl.velocity = u8(velocity);
-    sl.key = u8(key);
-    g_drv.ll[i].slot = u8(s);
-    sl.slot_flags |= 0x0A;
-    sl.layer = layer;
-    snd_voice_program(s, layer, bank);
-    u8 pan = snd_r8(layer + 0x18);
-    if (g_drv.mono)
-        pan &= 0xE0;
-    else if (ch.pan > 63)
-        pan = u8((pan & 0xE0) | (ch.pan & 0x1F));
-    snd_voice_set_dipan(s, pan);
-    sl.dipan = pan;
-    u8 b2 = snd_r8(layer + 2), b17 = snd_r8(layer + 0x17), b18 = snd_r8(layer + 0x18);
-    int tl;
-    if (!(b2 & 0x20) && !(b17 & 7) && b18 <= 31) {
-        sl.slot_flags &= u8(~1u);
-        tl = snd_r8(layer + 0x0F);
-    } else {
-        sl.slot_flags |= 1;
-        int c = velocity_curve(bank, snd_r8(layer + 0x1D), velocity);
-        int a = 255 - snd_r8(layer + 0x0F);
-        int o = ch.level_ofs;
-        int level;
-        if (!g_drv.bonus) {
-            int v = c < 1 ? 1 : c;
-            int lv;
-            if (o == 0) {
-                lv = (a * v) >> 8;
-            } else if (o + a >= 0 && o + a <= 255) {
-                lv = ((o + a) * v) >> 8;
-            } else {
-                g_drv.err |= SND_ERR_NOTE;
-                lv = o + a > 255 ? (v * 255) >> 8 : 0;
-            }
-            sl.vel_level = u16(lv);
-            level = (lv * ch.level) >> 6;
-            ch.voice_level = u16(level);
-            int vol = g_drv.seq[player].volume;
-            if (vol != 128) level = clamp255(level + vol - 128);
-        } else {
-            int lv = ((((a + 1) * (c + 1)) - 1) >> 8) + 1;
-            sl.vel_level = u16(lv);
-            level = clamp255(((((lv * ch.level) - 1) >> 6) & 0xFF) + o);
-            sl.own_level = u8(level);
-            if (g_drv.seq_tl[player]) level = clamp255(level + g_drv.seq_tl[player]);
-        }
-        tl = 255 - level;
-    }
-    snd_voice_set_tl(s, tl & 0xFF);
-    set_slot_pitch(s, 0, 1);
-}
-
-// The slot offset of an FM partner byte of layer-list entry w.
-u32 fm_partner(u8 x, u32 w) {
-    u32 slot = g_drv.ll[0].slot;
-    for (int j = 0; j < g_drv.ll_n; j++)
-        if (g_drv.ll[j].index == (x & 0x7F)) {
-            slot = g_drv.ll[j].slot;
-            break;
-        }
-    u32 d = (slot - w) & 0x1F;
-    if (d > 27) d += 32;
-    if (x & 0x80) d = (d + 32) & 0x3F;
-    return d;
-}
-
-} // namespace
-
-void snd_drv_timer_b(void) {}
-void snd_drv_timer_a(void) {}
-
-int snd_drv_seq_mode(int player) {
-    return g_drv.seq[player & 7].mode;
-}
-int snd_drv_seq_stat(int player) {
-    return g_drv.seq[player & 7].status;
-}
-int snd_drv_seq_play_pos(int player) {
-    return g_drv.seq[player & 7].play_pos;
-}
-
 int snd_drv_active_voices(void) {
     int n = 0;
     for (int s = 0; s < SND_SLOTS; s++) n += snd_voice_get(s)->sounding ? 1 : 0;
     return n;
 }
-
-void snd_drv_seq_start(int, int, int) {}
-void snd_drv_seq_stop(int) {}
-void snd_drv_seq_pause(int) {}
-void snd_drv_seq_continue(int) {}
-void snd_drv_seq_volume(int, int, int) {}
-void snd_drv_player_pan(int, int) {}
-void control_change(int, int, int) {}
 
 void snd_drv_direct_event(int kind, int target, int data1, int data2) {
     g_drv.cur_seq = (target >> 5) & 7;
@@ -196,36 +306,29 @@ void snd_drv_direct_event(int kind, int target, int data1, int data2) {
     case 1: note_on(channel, data1 & 0x7F, data2 & 0x7F); break;
     case 3: control_change(channel, data1, data2 & 0x7F); break;
     case 4: program_change(channel, data1); break;
-    case 6: break; // pitch bend: not yet
+    case 6: pitch_bend(channel, (data1 & 0x7F) | ((data2 & 0x7F) << 7)); break;
     default: g_drv.err |= SND_ERR_EVENT; break;
     }
 }
 
-void seq_cues_off(snd_seq_player *p) {
-    const int player = int(p - g_drv.seq);
-    for (auto &c : g_drv.cue) {
-        if (!c.in_use || c.player != player) continue;
-        c.in_use = 0;
-        g_drv.cur_seq = player;
-        if (!c.half) note_off(c.status & 0x0F, c.key & 0x7F);
+void snd_drv_player_pan(int player, int pan) {
+    snd_channel *chs = g_drv.ch[player & 7];
+    if (pan & 0x80) {
+        for (int c = 0; c < SND_CHANNELS; c++) chs[c].pan &= 0x3F;
+        return;
     }
-}
-
-void seq_release_slots(int player) {
-    g_drv.cur_seq = player & 7;
-    for (int c = 15; c >= 0; c--) {
-        g_drv.ch[player & 7][c].ch_flags &= u8(~0x40u);
-        if (g_drv.free >= SND_SLOTS) continue;
-        const u32 n = SND_SLOTS - g_drv.free, t0 = g_drv.tail;
-        for (u32 i = 0; i < n; i++) {
-            const snd_drv_slot &sl = g_drv.slot[g_drv.ring[(t0 + i) & 31]];
-            if (sl.player == (player & 7) && sl.channel == c) release_at(t0 + i);
-        }
+    const int p = pan_map(pan);
+    for (int c = 0; c < SND_CHANNELS; c++) chs[c].pan = u8(p | 0xC0);
+    for (int s = 0; s < SND_SLOTS; s++) {
+        snd_drv_slot &sl = g_drv.slot[s];
+        if (sl.player != (player & 7)) continue;
+        sl.dipan = u8((snd_voice_get(s)->direct_level << 5) | (g_drv.mono ? 0 : p));
+        snd_voice_set_dipan(s, sl.dipan);
     }
 }
 
 void program_change(int channel, int program) {
-    snd_channel &ch = g_drv.ch[g_drv.cur_seq][channel & 15];
+    snd_channel &ch = chan(channel);
     const u32 p = u32(program) & 0x7F;
     if (ch.bank && p * 2 + 8 < snd_r16(ch.bank)) {
         ch.program = u8(p);
@@ -237,17 +340,18 @@ void program_change(int channel, int program) {
 }
 
 void note_on(int channel, int key, int velocity) {
+    channel &= 15;
     if (velocity == 0) {
         note_off(channel, key);
         return;
     }
-    snd_channel &ch = g_drv.ch[g_drv.cur_seq][channel & 15];
+    snd_channel &ch = chan(channel);
     if (!ch.bank) {
         g_drv.err |= SND_ERR_NO_BANK;
         return;
     }
     const u32 bank = ch.bank;
-    const u32 v = bank + u32(s32(s16(snd_r16(bank + 8 + 2u * ch.program))));
+    const u32 v = voice_addr(bank, ch.program);
     const int layers = s8(snd_r8(v + 2));
     if (layers < 0) {
         g_drv.err |= SND_ERR_NOTE;
@@ -255,7 +359,7 @@ void note_on(int channel, int key, int velocity) {
     }
     int n = 0;
     for (int k = 0; k <= layers; k++) {
-        u32 l = v + 4 + 32u * u32(k);
+        u32 l = (v + 4 + 32u * u32(k)) & SND_ADDR_MASK;
         if (key < snd_r8(l) || key > snd_r8(l + 1)) continue;
         if (n == SND_SLOTS) {
             g_drv.err |= SND_ERR_NOTE;
@@ -273,13 +377,14 @@ void note_on(int channel, int key, int velocity) {
         g_drv.err |= SND_ERR_NOTE;
         return;
     }
+    const int player = g_drv.cur_seq & 7;
     int i = 0;
     if (g_drv.free < SND_SLOTS) {
         const u32 used = SND_SLOTS - g_drv.free;
         for (u32 q = 0; q < used && i < n; q++) {
             int s = g_drv.ring[(g_drv.tail + q) & 31];
             const snd_drv_slot &sl = g_drv.slot[s];
-            if (sl.player == g_drv.cur_seq && sl.channel == channel && sl.key == key)
+            if (sl.player == player && sl.channel == channel && sl.key == key)
                 voice_setup(s, i++, channel, key, velocity, bank);
         }
     }
@@ -305,27 +410,151 @@ void note_on(int channel, int key, int velocity) {
 }
 
 void note_off(int channel, int key) {
+    channel &= 15;
     if (g_drv.free >= SND_SLOTS) {
         g_drv.err |= SND_ERR_NOTE_OFF;
         return;
     }
-    const int player = g_drv.cur_seq;
-    const bool pedal = (g_drv.ch[player][channel & 15].ch_flags & 0x40) != 0;
+    const int player = g_drv.cur_seq & 7;
+    const bool pedal = (chan(channel).ch_flags & CH_PEDAL) != 0;
     const u32 n = SND_SLOTS - g_drv.free, t0 = g_drv.tail;
     for (u32 i = 0; i < n; i++) {
         const u32 q = t0 + i;
         snd_drv_slot &sl = g_drv.slot[g_drv.ring[q & 31]];
         if (sl.player != player || sl.channel != channel || sl.key != key) continue;
         if (pedal)
-            sl.slot_flags &= u8(~0x08u);
+            sl.slot_flags &= u8(~SL_KEY_DOWN);
         else
             release_at(q);
     }
     if (g_drv.bonus) {
         for (int s = 0; s < SND_SLOTS; s++)
-            if (!(g_drv.slot[s].slot_flags & 0x08)) snd_voice_get(s)->key_on = 0;
+            if (!(g_drv.slot[s].slot_flags & SL_KEY_DOWN)) snd_voice_get(s)->key_on = 0;
         snd_key_exec();
     }
+}
+
+void seq_release_slots(int player) {
+    g_drv.cur_seq = player & 7;
+    for (int c = 15; c >= 0; c--) {
+        g_drv.ch[player & 7][c].ch_flags &= u8(~CH_PEDAL);
+        if (g_drv.free >= SND_SLOTS) continue;
+        const u32 n = SND_SLOTS - g_drv.free, t0 = g_drv.tail;
+        for (u32 i = 0; i < n; i++) {
+            const snd_drv_slot &sl = g_drv.slot[g_drv.ring[(t0 + i) & 31]];
+            if (sl.player == (player & 7) && sl.channel == c) release_at(t0 + i);
+        }
+    }
+}
+
+void seq_slots_tl(int player, int channel, int tl) {
+    for (int s = 0; s < SND_SLOTS; s++) {
+        const snd_drv_slot &sl = g_drv.slot[s];
+        if (sl.player == (player & 7) && sl.channel == (channel & 15) &&
+            (sl.slot_flags & SL_FOLLOW))
+            snd_voice_set_tl(s, tl & 0xFF);
+    }
+}
+
+void channel_level_update(int channel) {
+    channel &= 15;
+    const int player = g_drv.cur_seq & 7;
+    snd_channel &ch = chan(channel);
+    if (!g_drv.bonus)
+        ch.level = u16((u32(ch.expression) * ch.volume) >> 7);
+    else
+        ch.level = u16(((s32(u32(ch.expression) * ch.volume) - 1) >> 7) + 1);
+    for (int s = 0; s < SND_SLOTS; s++) {
+        const snd_drv_slot &sl = g_drv.slot[s];
+        if (sl.player != player || sl.channel != channel || !(sl.slot_flags & SL_FOLLOW)) continue;
+        if (!g_drv.bonus) {
+            int l = int((u32(sl.vel_level) * ch.level) >> 6);
+            ch.voice_level = u16(l);
+            l = clamp255(l + int(g_drv.seq[player].volume) - 128);
+            snd_voice_set_tl(s, 255 - l);
+        } else {
+            int l = (s32(u32(sl.vel_level) * ch.level) - 1) >> 6;
+            if (g_drv.seq_tl[player]) l = clamp255((l & 0xFF) + g_drv.seq_tl[player]);
+            snd_voice_set_tl(s, int(~u32(l) & 0xFFu));
+        }
+    }
+}
+
+void control_change(int channel, int controller, int value) {
+    channel &= 15;
+    value &= 0x7F;
+    snd_channel &ch = chan(channel);
+    const int later = g_drv.bonus;
+    switch (controller & 0x7F) {
+    case 0:
+    case 80:
+    case 81:
+    case 82:
+    case 83:
+    case 120:
+    case 123: break;
+    case 1: control_modulation(channel, value); break;
+    case 2:
+        if (later) {
+            change_map(value);
+        } else {
+            ch.expression = u16(value);
+            channel_level_update(channel);
+        }
+        break;
+    case 7:
+        ch.volume = u16(value + later);
+        channel_level_update(channel);
+        break;
+    case 10: control_pan(channel, value); break;
+    case 11:
+        ch.expression = u16(value + later);
+        channel_level_update(channel);
+        break;
+    case 16: control_mixer(channel, value); break;
+    case 17: set_return_pan(channel, value); break;
+    case 32: bank_select(channel, value); break;
+    case 64: control_pedal(channel, value); break;
+    case 70:
+        if (later)
+            g_drv.err |= SND_ERR_EVENT;
+        else
+            set_return_pan(channel, value);
+        break;
+    case 71:
+        g_drv.mix[channel] = u8(((value >> 4) << 5) | (g_drv.mix[channel] & 0x1F));
+        snd_synth_set_efmix(channel, g_drv.mono ? ((value * 2) & 0xE0) : g_drv.mix[channel]);
+        break;
+    case 91: change_effect(value); break;
+    default: g_drv.err |= SND_ERR_EVENT; break;
+    }
+}
+
+void pitch_bend(int channel, int value) {
+    snd_channel &ch = chan(channel);
+    if (!ch.bank) {
+        ch.bend = 0;
+        return;
+    }
+    const int v = (value & 0x3FFF) - 8192;
+    int b;
+    switch (snd_r8(voice_addr(ch.bank, ch.program)) & 0xF) {
+    case 1: b = v >> 5; break;
+    case 2: b = v >> 4; break;
+    case 3: b = (v >> 5) + (v >> 4); break;
+    case 4: b = v >> 3; break;
+    case 5: b = (v >> 5) + (v >> 3); break;
+    case 6: b = (v >> 4) + (v >> 3); break;
+    case 7: b = (v >> 5) + (v >> 4) + (v >> 3); break;
+    case 8: b = v >> 2; break;
+    case 9: b = (v >> 5) + (v >> 2); break;
+    case 10: b = (v >> 4) + (v >> 2); break;
+    case 11: b = (v >> 5) + (v >> 4) + (v >> 2); break;
+    case 12: b = (v >> 3) + (v >> 2); break;
+    case 13: b = (v >> 2) + (v >> 1); break;
+    default: b = 0; break;
+    }
+    ch.bend = s16(b);
 }
 
 int find_tone_bank(int id, u32 *addr) {
@@ -348,6 +577,7 @@ void load_mixer(void) {
     u32 rec = 0;
     bool ok = false;
     if (bank) {
+        // Compared unwrapped, as the driver compares the two addresses.
         rec = bank + u32(s32(s16(snd_r16(bank)))) + 18u * u32(g_drv.mix_no);
         ok = rec < bank + u32(s32(s16(snd_r16(bank + 2))));
     }

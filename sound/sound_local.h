@@ -200,31 +200,53 @@ int snd_area_fill(u32 type, u32 id, const u8 *host, u32 src, u32 len);
 // Selects map n of the tables into the map in use.
 void change_map(int n);
 
-// --- Sequence players, voices, fades, controllers and the effect mixer (snd_drv_seq.cpp) ----
+// --- Sequence players, fades and timers (snd_drv_song.cpp) ----------------------------------
 
 void snd_drv_timer_b(void);
 void snd_drv_timer_a(void);
 int snd_drv_seq_mode(int player);
 int snd_drv_seq_stat(int player);
 int snd_drv_seq_play_pos(int player);
-int snd_drv_active_voices(void);
 // Commands 1-5 for a player 0-7.
 void snd_drv_seq_start(int player, int bank, int song);
 void snd_drv_seq_stop(int player);
 void snd_drv_seq_pause(int player);
 void snd_drv_seq_continue(int player);
 void snd_drv_seq_volume(int player, int volume, int fade_time);
+// Switches off the player's cue notes (the cue count is the caller's).
+void seq_cues_off(snd_seq_player *p);
+// Earlier profile: the player's volume (128 unity) added to the level of its level-following
+// slots, each channel's slots at the level of the channel's last voice.
+void seq_volume_apply(int player);
+// Test seam: called with each sequence event a player issues (player, status byte with the
+// channel, data 1, data 2, half), before it is issued. Null removes it.
+void snd_drv_set_event_tap_for_test(void (*fn)(int player, u8 status, u8 data1, u8 data2, u8 half));
+
+// --- voice layer: notes, slots, controllers, pitch bend and the effect mixer (snd_drv_seq.cpp)
+// Channel and key arguments act for the player g_drv.cur_seq, which the caller sets first.
+
+int snd_drv_active_voices(void);
 // Command 9: event kind (low 3 bits), player << 5 | channel, two data bytes.
 void snd_drv_direct_event(int kind, int target, int data1, int data2);
 // Command 0x0E for player 0-7.
 void snd_drv_player_pan(int player, int pan);
-// Switches off the player's cue notes (the cue count is the caller's).
-void seq_cues_off(snd_seq_player *p);
-void seq_release_slots(int player);
 void note_on(int channel, int key, int velocity);
 void note_off(int channel, int key);
 void program_change(int channel, int program);
 void control_change(int channel, int controller, int value);
+// A 14-bit pitch-bend value (8192 = none) scaled by the range of the channel's voice.
+void pitch_bend(int channel, int value);
+// The channel level from volume and expression, sent to the channel's level-following slots.
+void channel_level_update(int channel);
+// Level 0-127 of velocity v through curve c of the tone bank at bank.
+int velocity_curve(u32 bank, int curve, int v);
+// Pitch of slot s from its key and layer plus bend (1/256 semitone); start applies the later
+// profile's player transpose and detune.
+void set_slot_pitch(int s, int bend, int start);
+// Total level tl for every slot of player on channel whose level follows the channel.
+void seq_slots_tl(int player, int channel, int tl);
+// Releases every in-use slot of the player and lifts its sustain pedals.
+void seq_release_slots(int player);
 // Command 0x83 and controller 91.
 void change_effect(int id);
 // The first loaded tone bank with that id: 1 and its address, else error 0x100 and 0.

@@ -1,0 +1,612 @@
+// The driver's sequence players: songs decoded from sequence banks, their tempo lists, loops,
+// references and note cues, the player commands and timer B; player volumes and fades of both
+// driver profiles, the pitch refresh and the mono follow of timer A.
+#include "sound/sound_local.h"
+
+namespace {
+
+constexpr u32 ADDR_MASK = 0x7FFFF; // every song address lies in the 512 KiB of sound RAM
+
+constexpr u32 TEMPO_MIN = 200000; // microseconds per quarter note
+constexpr u32 TEMPO_MAX = 1499999;
+constexpr u32 RES_MIN = 24; // ticks per quarter note
+constexpr u32 RES_MAX = 960;
+
+// Marker bytes one decode may take before it gives up on the song.
+constexpr int MAX_MARKERS = 4096;
+// Events one player may issue in one timer-B tick.
+constexpr int MAX_EVENTS_PER_TICK = 1024;
+
+// Gate (0x88-0x8B) and delta (0x8C-0x8F) extensions, indexed by the marker byte - 0x80.
+constexpr u16 s_ext[16] = {0, 0, 0, 0, 0, 0, 0, 0, 512, 2048, 4096, 8192, 256, 512, 2048, 4096};
+
+enum { DEC_EVENT = 0, DEC_END = 1, DEC_ERROR = 255 };
+
+void (*s_event_tap)(int player, u8 status, u8 data1, u8 data2, u8 half);
+
+// One decoded event: its wait and gate in ticks and the pending-event fields.
+struct seq_event {
+    u32 delta;
+    u32 gate;
+    u8 status; // kind | channel & 0x0F
+    u8 half;   // channel bit 4
+    u8 data1;
+    u8 data2;
+};
+
+u8 song_r8(u32 a) {
+    return snd_r8(a & ADDR_MASK);
+}
+
+u16 song_r16(u32 a) {
+    return u16((u32(song_r8(a)) << 8) | song_r8(a + 1));
+}
+
+u32 song_r32(u32 a) {
+    return (u32(song_r16(a)) << 16) | song_r16(a + 2);
+}
+
+int player_of(const snd_seq_player *p) {
+    return int(p - g_drv.seq);
+}
+
+bool tempo_ok(u32 tempo) {
+    return tempo >= TEMPO_MIN && tempo <= TEMPO_MAX;
+}
+
+// Advance per timer-B tick in 1/256 ticks: a tick of 2 ms is 512,000 / (microseconds per
+// tick) 1/256 ticks. 0 for a resolution or tick length that gives no usable step.
+u32 tempo_tick_step(u32 tempo, u32 resolution) {
+    if (!resolution) return 0;
+    const u32 q = tempo / resolution;
+    if (q == 0 || q > 0xFFFF) return 0;
+    const u32 step = 512000u / q;
+    return step > 0xFFFF ? 0xFFFF : step;
+}
+
+// Decodes the next event of player p into ev. Marker bytes before it add to its delta and
+// gate, move the read position (loops, references) or end the song.
+int dec_next(snd_seq_player *p, seq_event *ev) {
+    const u32 begin = p->read_pos;
+    u32 delta = 0, gate = 0;
+    for (int markers = 0; markers < MAX_MARKERS; markers++) {
+        const u32 at = p->read_pos & ADDR_MASK;
+        const u8 b = song_r8(at);
+        u32 len = 0;
+        u8 kind = 0, channel = 0, d1 = 0, d2 = 0;
+        if (b < 0x80) {
+            len = 5;
+            kind = 0x90;
+            channel = b & 0x1F;
+            d1 = song_r8(at + 1);
+            d2 = song_r8(at + 2);
+            gate += song_r8(at + 3) + ((b & 0x40) ? 256u : 0u);
+            delta += song_r8(at + 4) + ((b & 0x20) ? 256u : 0u);
+        } else if (b >= 0xA0 && b <= 0xEF) {
+            const u8 b1 = song_r8(at + 1);
+            kind = b >= 0xE0 ? 0xE0 : (b & 0xF0);
+            channel = u8((b & 0x0F) + ((b1 & 0x80) ? 16 : 0));
+            if (b < 0xC0) {
+                len = 4;
+                d1 = b1 & 0x7F;
+                d2 = song_r8(at + 2);
+                delta += song_r8(at + 3);
+            } else if (b < 0xE0) {
+                len = 3;
+                d1 = b1 & 0x7F;
+                delta += song_r8(at + 2);
+            } else {
+                len = 3;
+                d2 = b1 & 0x7F;
+                delta += song_r8(at + 2);
+            }
+        } else if (b == 0x81) {
+            // Reference: the next n events come from data_start + offset.
+            p->ret_pos = (at + 4) & ADDR_MASK;
+            p->read_pos = (p->data_start + song_r16(at + 1)) & ADDR_MASK;
+            p->ref_count = song_r8(at + 3);
+            continue;
+        } else if (b == 0x82) {
+            delta += song_r8(at + 1);
+            const u32 next = (at + 2) & ADDR_MASK;
+            if (p->loop_pos == 0) {
+                p->loop_pos = next;
+                p->read_pos = next;
+            } else {
+                p->read_pos = p->loop_pos;
+            }
+            continue;
+        } else if (b == 0x83) {
+            return DEC_END;
+        } else if (b >= 0x88 && b <= 0x8F) {
+            if (b < 0x8C)
+                gate += s_ext[b - 0x80];
+            else
+                delta += s_ext[b - 0x80];
+            p->read_pos = (at + 1) & ADDR_MASK;
+            continue;
+        } else {
+            p->read_pos = (at + 1) & ADDR_MASK;
+            return DEC_ERROR;
+        }
+        p->read_pos = (at + len) & ADDR_MASK;
+        ev->delta = delta;
+        ev->gate = gate;
+        ev->status = u8(kind | (channel & 0x0F));
+        ev->half = (channel >> 4) & 1;
+        ev->data1 = d1;
+        ev->data2 = d2;
+        if (p->ref_count && --p->ref_count == 0) p->read_pos = p->ret_pos;
+        return DEC_EVENT;
+    }
+    p->read_pos = begin;
+    return DEC_ERROR;
+}
+
+void set_pending(snd_seq_player *p, const seq_event &ev) {
+    p->ev_status = ev.status;
+    p->half = ev.half;
+    p->ev_data1 = ev.data1;
+    p->ev_data2 = ev.data2;
+    p->gate = s32(ev.gate << 8);
+}
+
+// A song stopped by a sequence error: status tells why.
+void seq_fail(snd_seq_player *p, u8 status) {
+    p->status = status;
+    seq_cues_off(p);
+    g_drv.err |= SND_ERR_SEQ_STOP;
+    p->flags = 0;
+    p->mode = 0;
+}
+
+// The player back to idle after its cue notes are switched off.
+void seq_idle(snd_seq_player *p) {
+    p->flags = 0;
+    seq_cues_off(p);
+    p->mode = 0;
+    p->status = 0;
+}
+
+// Issues the pending event of player n.
+void seq_out_event(snd_seq_player *p, int n) {
+    if (s_event_tap) s_event_tap(n, p->ev_status, p->ev_data1, p->ev_data2, p->half);
+    g_drv.cur_seq = n;
+    const int channel = p->ev_status & 0x0F;
+    const u8 kind = p->ev_status & 0xF0;
+    if (kind == 0x90) {
+        const int a = ((p->flags & 0x10) ? p->fade_level : p->fade_target) >> 8;
+        if (!p->half) {
+            const int v = int(p->ev_data2) - a;
+            note_on(channel, p->ev_data1 & 0x7F, (v < 0 ? 0 : v) & 0x7F);
+        }
+        for (snd_note_cue &c : g_drv.cue) {
+            if (c.in_use) continue;
+            c.in_use = 1;
+            c.status = p->ev_status;
+            c.key = p->ev_data1;
+            c.player = u8(n);
+            c.half = p->half;
+            // The overshoot of the tick counts against the gate (wrapping like the console).
+            c.wait = s32(u32(p->event_wait) + u32(p->gate));
+            p->cues++;
+            return;
+        }
+        g_drv.err |= SND_ERR_CUES;
+        return;
+    }
+    if (p->half) return;
+    switch (kind) {
+    case 0xB0: control_change(channel, p->ev_data1, p->ev_data2 & 0x7F); break;
+    case 0xC0: program_change(channel, p->ev_data1); break;
+    case 0xE0: pitch_bend(channel, p->ev_data1 + 128 * p->ev_data2); break;
+    default: g_drv.err |= SND_ERR_EVENT; break; // 0xA0 and 0xD0
+    }
+}
+
+// Timer B's cue step: counts every running cue down and switches expired notes off.
+void tick_cues(void) {
+    for (snd_note_cue &c : g_drv.cue) {
+        if (!c.in_use) continue;
+        snd_seq_player &p = g_drv.seq[c.player & 7];
+        if (p.flags & 0x40) continue;
+        c.wait = s32(u32(c.wait) - p.tick_step);
+        if (c.wait > 0) continue;
+        g_drv.cur_seq = c.player & 7;
+        if (!c.half) note_off(c.status & 0x0F, c.key & 0x7F);
+        c.in_use = 0;
+        p.cues--;
+        if (p.cues == 0 && (p.flags & 0x01)) {
+            p.flags = 0;
+            p.mode = 0;
+            p.status = 0;
+        }
+    }
+}
+
+// Timer B's tempo step: 0 when the song stopped on a bad tempo.
+int tick_tempo(snd_seq_player *p) {
+    const u32 old = p->tempo_wait;
+    p->tempo_wait = old - p->tick_step;
+    if (old >= p->tick_step) return 1;
+    if (p->tempo_pos == p->data_start) {
+        if (p->tempo_loop == 0) return 1; // the last tempo holds
+        p->tempo_pos = p->tempo_loop;
+    }
+    const u32 len = song_r32(p->tempo_pos) & 0xFFFFFF;
+    const u32 tempo = song_r32(p->tempo_pos + 4);
+    p->tempo_pos = (p->tempo_pos + 8) & ADDR_MASK;
+    if (!tempo_ok(tempo)) {
+        seq_fail(p, 0x83);
+        return 0;
+    }
+    p->tempo_wait = (len << 8) + (old - p->tick_step);
+    p->tempo_step = p->tick_step = tempo_tick_step(tempo, p->resolution);
+    return 1;
+}
+
+// The fade of the later profile ends: the player plays on at the target level.
+void fade_end(snd_seq_player *p) {
+    p->flags &= u8(~0x10u);
+    p->mode = 1;
+    p->status = 0;
+}
+
+// Timer B's step of a later-profile fade, one every 50 ticks: 0 when the fade silenced the
+// song and stopped it.
+int tick_fade(snd_seq_player *p) {
+    if (p->fade_div) {
+        p->fade_div--;
+        return 1;
+    }
+    p->fade_div = 49;
+    const u32 level = p->fade_level, target = p->fade_target, step = p->fade_step;
+    if (level < target) {
+        const u32 sum = level + step;
+        p->fade_level = u16(sum);
+        if (sum >= target || sum > 0xFFFF) {
+            if (target == 0x7F00) {
+                seq_idle(p);
+                p->cues = 0;
+                return 0;
+            }
+            fade_end(p);
+        }
+    } else {
+        p->fade_level = u16(level - step);
+        if (step > level || level - step <= target) fade_end(p);
+    }
+    return 1;
+}
+
+// Timer B's event step of a playing song.
+void tick_events(snd_seq_player *p, int n) {
+    p->event_wait = s32(u32(p->event_wait) - p->tick_step);
+    int issued = 0;
+    while (p->event_wait <= 0 && (p->flags & 0x80)) {
+        // Unlike the console, a song whose events never move time on (a loop of zero
+        // deltas) is stopped as a decode error instead of holding the audio thread for ever.
+        if (++issued > MAX_EVENTS_PER_TICK) {
+            seq_fail(p, 0xFF);
+            return;
+        }
+        seq_out_event(p, n);
+        seq_event ev;
+        const int r = dec_next(p, &ev);
+        if (r == DEC_END) {
+            p->flags |= 0x01;
+            if (p->cues == 0) {
+                p->flags = 0;
+                p->mode = 0;
+                p->status = 0;
+            }
+            return;
+        }
+        if (r == DEC_ERROR) {
+            seq_fail(p, 0xFF);
+            return;
+        }
+        p->event_wait = s32(u32(p->event_wait) + (ev.delta << 8));
+        set_pending(p, ev);
+    }
+}
+
+int clamp255(int v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// Code 5 in the later profile: volume 0-127 as a velocity attenuation, faded on timer B.
+void volume_later(snd_seq_player *p, int volume, int fade_time) {
+    const u32 f = 127u - (u32(volume) & 0x7F);
+    const u32 e = p->fade_target >> 8;
+    if (fade_time == 0) {
+        p->flags &= u8(~0x10u);
+        p->fade_target = u16(f << 8);
+        if (p->mode == 2 || p->mode == 4) {
+            p->mode = u8(p->mode - 1);
+            p->status = 0;
+        }
+        return;
+    }
+    switch (p->mode) {
+    case 0:
+        if (f == e) return;
+        p->fade_level = 0x7F00; // from silence: the next song fades in
+        break;
+    case 1:
+        p->mode = 2;
+        p->status = 0;
+        if (f == e) return;
+        p->fade_level = u16(e << 8);
+        break;
+    case 2:
+        if (f == e) return;
+        break;
+    default: return; // paused: the level waits for the continue
+    }
+    const u32 diff = f > e ? f - e : e - f;
+    p->fade_target = u16(f << 8);
+    p->fade_step = u16((((diff & 0xFF) << 8) & 0x7FFF) / u32(fade_time));
+    p->flags |= 0x10;
+}
+
+// Code 5 in the earlier profile: volume 0-255 (128 unity) as a level offset, faded on timer A.
+void volume_earlier(int n, int volume, int fade_time) {
+    snd_seq_player *p = &g_drv.seq[n];
+    if (p->vol_dir) return;
+    p->vol_target = u16(volume);
+    if (fade_time == 0) {
+        p->volume = u16(volume);
+        seq_volume_apply(n);
+        return;
+    }
+    p->vol_interval = p->vol_wait = u16(fade_time);
+    if (p->vol_target == p->volume) return;
+    p->vol_dir = p->vol_target < p->volume ? -1 : 1;
+}
+
+// Timer A's step of the earlier profile's fades.
+void tick_volume_fades(void) {
+    for (int n = 0; n < SND_PLAYERS; n++) {
+        snd_seq_player &p = g_drv.seq[n];
+        if (!p.vol_dir || p.paused) continue;
+        if (--p.vol_wait != 0) continue;
+        p.volume = u16(p.volume + u16(p.vol_dir));
+        if (p.volume == p.vol_target) {
+            p.vol_dir = 0;
+            if (p.volume == 0) {
+                p.fade_done = 0x8000; // timer B stops the song; the silence is not sent
+                continue;
+            }
+        }
+        seq_volume_apply(n);
+        p.vol_wait = p.vol_interval;
+    }
+}
+
+// Timer A's pitch refresh of one quarter of the slots: a changed channel bend reaches the
+// slot's pitch (without the player's transpose or detune).
+void tick_pitch_refresh(void) {
+    g_drv.pitch_q = (g_drv.pitch_q + 1) & 3;
+    for (int k = 0; k < 8; k++) {
+        const int s = k + 8 * g_drv.pitch_q;
+        snd_drv_slot &sl = g_drv.slot[s];
+        if (!sl.layer) continue;
+        if (g_drv.bonus && !(sl.slot_flags & 0x08)) continue;
+        const s16 b = g_drv.ch[sl.player & 7][sl.channel & 0x0F].bend;
+        if (b == sl.bend_done) continue;
+        sl.bend_done = b;
+        set_slot_pitch(s, b, 0);
+    }
+}
+
+// Timer A's mono follow: the game's mono flag centres every voice and effect return.
+void tick_mono(void) {
+    const int mono = (snd_r8(SND_MONO_BYTE) >> 7) & 1;
+    if (mono == g_drv.mono) return;
+    g_drv.mono = mono;
+    snd_drv_send_returns(1);
+    for (int v = 0; v < SND_SLOTS; v++) {
+        if (mono)
+            snd_voice_set_dipan(v, snd_voice_get(v)->direct_level << 5);
+        else
+            snd_voice_set_dipan(v, g_drv.slot[v].dipan);
+    }
+}
+
+} // namespace
+
+int snd_drv_seq_mode(int player) {
+    return g_drv.seq[player & 7].mode;
+}
+
+int snd_drv_seq_stat(int player) {
+    return g_drv.seq[player & 7].status;
+}
+
+int snd_drv_seq_play_pos(int player) {
+    return g_drv.seq[player & 7].play_pos;
+}
+
+void seq_cues_off(snd_seq_player *p) {
+    const int n = player_of(p);
+    for (snd_note_cue &c : g_drv.cue) {
+        if (!c.in_use || c.player != n) continue;
+        c.in_use = 0;
+        g_drv.cur_seq = n;
+        if (!c.half) note_off(c.status & 0x0F, c.key & 0x7F);
+    }
+}
+
+void snd_drv_seq_start(int player, int bank, int song) {
+    if (player < 0 || player > 7) return;
+    snd_seq_player *p = &g_drv.seq[player];
+    if (!g_drv.bonus) {
+        p->paused = 0;
+        seq_release_slots(player);
+    }
+    u32 b = 0;
+    s32 loaded = 0;
+    if (!snd_map_find(SND_AREA_SEQ, bank, &b, nullptr, &loaded)) {
+        g_drv.err |= SND_ERR_NO_SEQ;
+        return;
+    }
+    if (!loaded) {
+        g_drv.err |= SND_ERR_SEQ_UNLOADED;
+        return;
+    }
+    if (u32(song) >= song_r16(b)) {
+        g_drv.err |= SND_ERR_SONG;
+        return;
+    }
+    const u32 s = (b + song_r32(b + 2 + 4 * u32(song))) & ADDR_MASK;
+    if (p->mode) {
+        p->flags = 0;
+        seq_cues_off(p);
+        p->cues = 0;
+    }
+    p->vol_dir = 0;
+    p->vol_target = p->vol_interval = p->vol_wait = 0;
+    p->fade_done = 0;
+    p->mode = (p->flags & 0x10) ? 2 : 1;
+    p->play_pos = 0;
+    p->status = 0;
+    p->resolution = song_r16(s);
+    if (p->resolution < RES_MIN || p->resolution > RES_MAX) {
+        p->status = 0x80;
+        g_drv.err |= SND_ERR_SEQ_STOP;
+        return;
+    }
+    const u32 data_ofs = song_r16(s + 4), repeat_ofs = song_r16(s + 6);
+    p->cues = 0;
+    p->read_pos = p->data_start = (s + data_ofs) & ADDR_MASK;
+    p->loop_pos = 0;
+    p->ref_count = 0;
+    p->tempo_loop = repeat_ofs ? (s + repeat_ofs) & ADDR_MASK : 0;
+    p->tempo_pos = (s + 8) & ADDR_MASK;
+    const u32 tempo = song_r32(s + 12);
+    if (data_ofs == 8 || !tempo_ok(tempo)) {
+        p->status = 0x83;
+        g_drv.err |= SND_ERR_SEQ_STOP;
+        return;
+    }
+    p->tempo_pos = (s + 16) & ADDR_MASK;
+    p->tempo_wait = (song_r32(s + 8) & 0xFFFFFF) << 8;
+    p->tempo_step = p->tick_step = tempo_tick_step(tempo, p->resolution);
+    seq_event ev;
+    const int r = dec_next(p, &ev);
+    if (r != DEC_EVENT) {
+        p->status = r == DEC_END ? 0x82 : 0xFF;
+        g_drv.err |= SND_ERR_SEQ_STOP;
+        return;
+    }
+    set_pending(p, ev);
+    p->event_wait = s32(ev.delta << 8);
+    p->flags = u8(0x80 | (p->flags & 0x10));
+}
+
+void snd_drv_seq_stop(int player) {
+    if (player < 0 || player > 7) return;
+    snd_seq_player *p = &g_drv.seq[player];
+    if (!g_drv.bonus) {
+        p->status = 0;
+        p->paused = 0;
+        seq_release_slots(player);
+        if (!p->mode) return;
+        p->vol_dir = 0;
+        p->vol_target = p->vol_interval = p->vol_wait = 0;
+        p->volume = 128;
+        p->fade_done = 0;
+    } else {
+        if (player == 0) seq_release_slots(0);
+        if (!p->mode) return;
+    }
+    seq_idle(p);
+}
+
+void snd_drv_seq_pause(int player) {
+    if (player < 0 || player > 7) return;
+    snd_seq_player *p = &g_drv.seq[player];
+    if (!g_drv.bonus) {
+        p->paused = 0xFF;
+        seq_release_slots(player);
+    } else if (player == 0) {
+        seq_release_slots(0);
+    }
+    if (p->mode != 1 && p->mode != 2) return;
+    p->flags |= 0x40;
+    p->mode = u8(p->mode + 2);
+    for (const snd_note_cue &c : g_drv.cue) {
+        if (!c.in_use || c.player != player) continue;
+        g_drv.cur_seq = player;
+        note_off(c.status & 0x0F, c.key & 0x7F);
+    }
+    p->status = 0;
+}
+
+void snd_drv_seq_continue(int player) {
+    if (player < 0 || player > 7) return;
+    snd_seq_player *p = &g_drv.seq[player];
+    if (!g_drv.bonus) {
+        p->paused = 0;
+        seq_release_slots(player);
+    }
+    if (p->mode != 3 && p->mode != 4) return;
+    p->status = 0;
+    p->flags &= u8(~0x40u);
+    p->mode = u8(p->mode - 2);
+}
+
+void snd_drv_seq_volume(int player, int volume, int fade_time) {
+    if (player < 0 || player > 7) return;
+    if (g_drv.bonus)
+        volume_later(&g_drv.seq[player], volume & 0xFF, fade_time & 0xFF);
+    else
+        volume_earlier(player, volume & 0xFF, fade_time & 0xFF);
+}
+
+void seq_volume_apply(int player) {
+    const int n = player & 7;
+    const int vol = g_drv.seq[n].volume;
+    for (int c = 0; c < SND_CHANNELS; c++) {
+        const int l = clamp255(int(g_drv.ch[n][c].voice_level) + vol - 128);
+        seq_slots_tl(n, c, 255 - l);
+    }
+}
+
+void snd_drv_timer_b(void) {
+    tick_cues();
+    for (int n = 0; n < SND_PLAYERS; n++) {
+        snd_seq_player *p = &g_drv.seq[n];
+        if ((p->flags & 0xC0) != 0x80) continue;
+        if (p->fade_done == 0x8000) {
+            p->flags = 0;
+            p->mode = 0;
+            p->status = 0;
+            p->fade_done = 0;
+            continue;
+        }
+        if (!tick_tempo(p)) continue;
+        if ((p->flags & 0x10) && !tick_fade(p)) continue;
+        if (p->pos_div) {
+            p->pos_div--;
+        } else {
+            p->play_pos++;
+            p->pos_div = 49;
+        }
+        if (p->flags & 0x01) continue;
+        tick_events(p, n);
+    }
+}
+
+void snd_drv_timer_a(void) {
+    g_drv.tick_a++;
+    tick_volume_fades();
+    tick_pitch_refresh();
+    if ((g_drv.tick_a & 1) == 0) tick_mono();
+}
+
+void snd_drv_set_event_tap_for_test(void (*fn)(int player, u8 status, u8 data1, u8 data2,
+                                               u8 half)) {
+    s_event_tap = fn;
+}
