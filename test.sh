@@ -22,7 +22,7 @@ with_display ctest --preset check "$@"
 [ $# -eq 0 ] || exit 0
 
 # The programs whose tests hand work between threads.
-tsan_programs='host_job|host_audio|video_render[a-z0-9_]*'
+tsan_programs='host_job|host_audio|disc_movie|video_render[a-z0-9_]*'
 cmake --preset tsan >/dev/null
 tsan_targets=$(ninja -C build/tsan -t targets all |
     sed -n -E "s/^(test_(${tsan_programs})): phony$/\1/p")

@@ -1,0 +1,687 @@
+// Movie player: whole movies played headless on the audio and on the V-blank clock with their
+// sound checked in the mixer's output, stopping by START, quit and exit to the title, refusals,
+// the mixer source and its fade, frame placement and the wide picture.
+#include "disc/movie.h"
+#include "disc/movie_local.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disc/disc.h"
+#include "disc/disc_local.h"
+#include "disc/dk3.h"
+#include "disc/tm1.h"
+#include "host/audio.h"
+#include "host/controls.h"
+#include "host/frame.h"
+#include "host/input.h"
+#include "host/log.h"
+#include "host/settings.h"
+#include "tests/support/avi_writer.h"
+#include "tests/support/busy_audio.h"
+#include "tests/support/input_rig.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/tm1_enc.h"
+
+namespace {
+
+typedef std::vector<u8> bytes;
+
+// A clock that moves only when the pacing starts a tick (or sleeps), so runs are exact.
+std::atomic<u64> s_now{1000000000ull};
+std::atomic<int> s_passes{0};
+u64 fake_now(void) {
+    return s_now.load();
+}
+void fake_sleep(u32 ms) {
+    s_now += u64(ms) * 1000000;
+}
+int no_window(void) {
+    return 0;
+}
+void no_present(float, int) {}
+const present_timing *no_timing(void) {
+    static present_timing t = {};
+    return &t;
+}
+void tick(void) {
+    s_now += TICK_NS;
+    s_passes++;
+}
+const frame_env k_env = {fake_now, fake_sleep, no_window, no_present, no_timing, tick};
+
+struct frame_s16 {
+    s16 l, r;
+    bool operator==(const frame_s16 &o) const { return l == o.l && r == o.r; }
+};
+
+class Movie : public ::testing::Test {
+  protected:
+    scratch_dir dir{"movie"};
+    void SetUp() override {
+        input_rig_sdl();
+        input_rig_reset();
+        platform_set_modes_for_test(1, 0);
+        testing::internal::CaptureStderr();
+        settings_startup();
+        controls_startup();
+        testing::internal::GetCapturedStderr();
+        frame_set_env_for_test(&k_env);
+        audio_reset_for_test();
+        v3d_warn_reset();
+        s_passes = 0;
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    void TearDown() override {
+        platform_exit_to_title_clear();
+        frame_set_env_for_test(nullptr);
+        input_rig_reset();
+        audio_reset_for_test();
+    }
+    // Plays the bytes with the mixer writing to a WAV file when wav is set; the log in *log.
+    int play(const bytes &file, bool wav, std::string *log, std::vector<frame_s16> *out = nullptr) {
+        const std::string path = dir / "mix.wav";
+        if (wav) audio_wav_open(path.c_str());
+        movie_reader rd = avi_memory_reader(&file);
+        testing::internal::CaptureStderr();
+        int r = movie_play_io(&rd, "T.AVI");
+        *log = testing::internal::GetCapturedStderr();
+        if (wav) {
+            audio_close();
+            std::string w = read_text_file(path);
+            EXPECT_GE(w.size(), 44u);
+            if (out && w.size() > 44) {
+                out->resize((w.size() - 44) / 4);
+                std::memcpy(out->data(), w.data() + 44, out->size() * 4);
+            }
+        }
+        return r;
+    }
+};
+
+const u32 k_video_frames = 30;
+
+bytes tm1_frame(int w = 64, int h = 48) {
+    tm1_enc_params p;
+    p.width = w;
+    p.height = h;
+    tm1_encoder e;
+    return e.frame(p);
+}
+
+// The source sound of the movie as 16-bit stereo frames, after the format's own decoding.
+std::vector<frame_s16> source_sound(const avi_layout &s, const std::vector<avi_chunk> &chunks) {
+    std::vector<frame_s16> src;
+    if (s.format_tag == 0x62) {
+        for (const avi_chunk &c : chunks) {
+            if (!c.audio) continue;
+            u32 n = dk3_chunk_frames(c.data.data(), u32(c.data.size()));
+            std::vector<s16> d(size_t(n) * 2);
+            n = dk3_decode_chunk(c.data.data(), u32(c.data.size()), d.data(), n, nullptr);
+            for (u32 i = 0; i < n; i++) src.push_back({d[i * 2], d[i * 2 + 1]});
+        }
+        return src;
+    }
+    u32 total = 0;
+    for (const avi_chunk &c : chunks)
+        if (c.audio) total += u32(c.data.size()) / (s.bits / 8u * s.channels);
+    for (u32 f = 0; f < total; f++) {
+        s16 l = avi_tone(f, 0), r = s.channels == 2 ? avi_tone(f, 1) : l;
+        if (s.bits == 8) {
+            l = s16(u16(l) & 0xFF00);
+            r = s16(u16(r) & 0xFF00);
+        }
+        src.push_back({l, r});
+    }
+    return src;
+}
+
+// The whole source resampled to 44,100 Hz as one stream: output o lies between source frames
+// j - 1 and j, j = (o * step) >> 16 (frame -1 is silence).
+std::vector<frame_s16> resampled(const std::vector<frame_s16> &src, u32 rate) {
+    const u64 step = rate == 44100 ? 0x10000 : u64(rate) * 65536 / 44100;
+    std::vector<frame_s16> out;
+    for (u64 o = 0;; o++) {
+        const u64 pos = o * step, j = pos >> 16;
+        if (j >= src.size()) break;
+        if (step == 0x10000) {
+            out.push_back(src[j]);
+            continue;
+        }
+        const frame_s16 prev = j ? src[j - 1] : frame_s16{0, 0};
+        const s64 f = s64(pos & 0xFFFF);
+        out.push_back({s16(prev.l + (((s64(src[j].l) - prev.l) * f) >> 16)),
+                       s16(prev.r + (((s64(src[j].r) - prev.r) * f) >> 16))});
+    }
+    return out;
+}
+
+std::vector<avi_chunk> dk3_movie(const avi_layout &s, const bytes &video, u32 per_frame) {
+    std::vector<avi_chunk> chunks;
+    u32 f = 0;
+    for (u32 i = 0; i < k_video_frames; i++) {
+        avi_chunk v;
+        v.data = video;
+        chunks.push_back(v);
+        std::vector<s16> st;
+        for (u32 k = 0; k < per_frame; k++, f++) {
+            st.push_back(avi_tone(f, 0));
+            st.push_back(avi_tone(f, 1));
+        }
+        avi_chunk a;
+        a.audio = true;
+        a.data = dk3_encode_block(st.data(), per_frame);
+        chunks.push_back(a);
+    }
+    (void)s;
+    return chunks;
+}
+
+TEST_F(Movie, PlaysOnTheAudioClockWithItsSoundThroughTheMixer) {
+    struct fmt {
+        const char *what;
+        u16 tag, channels, bits;
+        u32 rate;
+    };
+    const fmt fmts[] = {
+        {"PCM 16-bit stereo 22,050 Hz", 1, 2, 16, 22050},
+        {"PCM 8-bit mono 22,050 Hz", 1, 1, 8, 22050},
+        {"PCM 16-bit stereo 44,100 Hz", 1, 2, 16, 44100},
+        {"PCM 16-bit mono 32,000 Hz", 1, 1, 16, 32000},
+        {"DK3 22,050 Hz", 0x62, 2, 4, 22050},
+    };
+    const bytes video = tm1_frame();
+    for (const fmt &f : fmts) {
+        SCOPED_TRACE(f.what);
+        SetUp();
+        avi_layout s;
+        s.audio = true;
+        s.format_tag = f.tag;
+        s.channels = f.channels;
+        s.bits = f.bits;
+        s.sample_rate = f.rate;
+        const u32 per_frame = f.rate / 15;
+        std::vector<avi_chunk> chunks =
+            f.tag == 0x62 ? dk3_movie(s, video, per_frame)
+                          : avi_simple_movie(s, int(k_video_frames), video, per_frame);
+        const std::vector<frame_s16> want = resampled(source_sound(s, chunks), f.rate);
+        ASSERT_GT(want.size(), 85000u);
+        std::string log;
+        std::vector<frame_s16> mix;
+        ASSERT_EQ(play(avi_build(s, chunks), true, &log, &mix), 1) << log;
+
+        EXPECT_NE(log.find("movie: T.AVI: 64x48 15 fps, 30 frames, audio on " +
+                           std::to_string(f.rate) + " Hz"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("movie: T.AVI ended after"), std::string::npos) << log;
+        EXPECT_NE(log.find("30 of 30 chunks, 29 pictures drawn, 0 late, 0 bad; audio clock"),
+                  std::string::npos)
+            << log;
+        // The last picture is due at frame 29 of 15 a second: 85,260 output frames; one tick of
+        // the mixer is 735 frames.
+        EXPECT_GE(s_passes.load(), 116);
+        EXPECT_LE(s_passes.load(), 120);
+
+        // The mixer's output is the resampled sound up to the stop, then the 441-frame fade,
+        // then silence.
+        size_t stop = 0;
+        while (stop < mix.size() && stop < want.size() && mix[stop] == want[stop]) stop++;
+        ASSERT_GE(stop, 85260u);
+        ASSERT_LT(stop + 441, mix.size());
+        // The fade's first frame is at full level, so the first difference is one frame later.
+        const size_t fade_at = stop - 1;
+        for (int t = 0; t < 441; t++) {
+            const frame_s16 w = want[fade_at + size_t(t)];
+            const frame_s16 g = mix[fade_at + size_t(t)];
+            ASSERT_EQ(g.l, (441 - t) * w.l / 441) << t;
+            ASSERT_EQ(g.r, (441 - t) * w.r / 441) << t;
+        }
+        for (size_t i = fade_at + 441; i < mix.size(); i++)
+            ASSERT_EQ(mix[i], (frame_s16{0, 0})) << i;
+    }
+}
+
+TEST_F(Movie, WithoutMixerCallsTheVblankClockTakesOverAfter250ms) {
+    // Audio in the file but no device and no WAV writer: the mixer never calls.
+    avi_layout s;
+    s.audio = true;
+    const bytes file = avi_build(s, avi_simple_movie(s, int(k_video_frames), tm1_frame(), 1470));
+    std::string log;
+    ASSERT_EQ(play(file, false, &log), 1) << log;
+    EXPECT_NE(log.find("30 of 30 chunks, 29 pictures drawn, 0 late, 0 bad; V-blank clock"),
+              std::string::npos)
+        << log;
+    // 15 ticks (250.2 ms) at clock 0, then 735 frames a tick up to frame 85,260: 116 passes,
+    // the last of which ends the movie without a tick.
+    EXPECT_EQ(s_passes.load(), 15 + 115);
+
+    // A movie without sound runs the same way; its log says so.
+    s.audio = false;
+    SetUp();
+    ASSERT_EQ(
+        play(avi_build(s, avi_simple_movie(s, int(k_video_frames), tm1_frame(), 0)), false, &log),
+        1);
+    EXPECT_NE(log.find("30 frames, audio off 0 Hz"), std::string::npos) << log;
+    EXPECT_NE(log.find("V-blank clock"), std::string::npos) << log;
+}
+
+TEST_F(Movie, StopsForStartQuitAndExitToTitle) {
+    avi_layout s;
+    s.audio = true;
+    const bytes file = avi_build(s, avi_simple_movie(s, int(k_video_frames), tm1_frame(), 1470));
+    struct stop_case {
+        const char *what;
+        void (*arrange)(void);
+    };
+    const stop_case cases[] = {
+        {"START held",
+         [] {
+             SDL_Event e = {};
+             e.type = SDL_KEYDOWN;
+             e.key.state = SDL_PRESSED;
+             e.key.keysym.sym = SDLK_RETURN;
+             SDL_PushEvent(&e);
+         }},
+        {"quit", [] { platform_request_quit(); }},
+        {"exit to title", [] { platform_request_exit_to_title(); }},
+    };
+    for (const stop_case &c : cases) {
+        SetUp();
+        c.arrange();
+        std::string log;
+        std::vector<frame_s16> mix;
+        EXPECT_EQ(play(file, true, &log, &mix), 0) << c.what;
+        EXPECT_NE(log.find("movie: T.AVI stopped after 0.00 s: 1 of 30 chunks, 0 pictures drawn"),
+                  std::string::npos)
+            << c.what << ": " << log;
+        // Stopped before the mixer ever called: no fade is waited for.
+        EXPECT_EQ(s_passes.load(), 0) << c.what;
+        EXPECT_EQ(audio_lock_depth_for_test(), 0);
+        TearDown();
+    }
+    // START pressed half way stops at once, with the fade.
+    SetUp();
+    std::string log;
+    std::vector<frame_s16> mix;
+    struct later {
+        static void press(void) {
+            if (s_passes.load() == 40) {
+                SDL_Event e = {};
+                e.type = SDL_KEYDOWN;
+                e.key.state = SDL_PRESSED;
+                e.key.keysym.sym = SDLK_RETURN;
+                SDL_PushEvent(&e);
+            }
+            tick();
+        }
+    };
+    const frame_env env = {fake_now, fake_sleep, no_window, no_present, no_timing, later::press};
+    frame_set_env_for_test(&env);
+    EXPECT_EQ(play(file, true, &log, &mix), 0);
+    // 41 ticks played, one more for the fade: 42 x 16.683 ms.
+    EXPECT_NE(log.find("stopped after 0.70 s"), std::string::npos) << log;
+    EXPECT_EQ(s_passes.load(), 42);
+}
+
+TEST_F(Movie, PlaysByNumberFromTheDiscAndRefusesWhatItCannotPlay) {
+    avi_layout s;
+    s.audio = true;
+    bytes no_video;
+    {
+        avi_layout a = s;
+        a.video = false;
+        no_video = avi_build(a, {});
+    }
+    const bytes no_chunks = avi_build(s, {});
+    struct refusal {
+        const char *what;
+        bytes file;
+        const char *msg;
+    };
+    const refusal cases[] = {
+        {"not RIFF", bytes(64, 'x'), "movie: T.AVI: not a playable AVI (-5)"},
+        {"empty", {}, "movie: T.AVI: not a playable AVI (-3)"},
+        {"no video stream", no_video, "movie: T.AVI: not a playable AVI (0)"},
+        {"no video chunks", no_chunks, "movie: T.AVI: not a playable AVI (0)"},
+    };
+    for (const refusal &c : cases) {
+        std::string log;
+        EXPECT_EQ(play(c.file, false, &log), 0) << c.what;
+        EXPECT_NE(log.find(c.msg), std::string::npos) << c.what << ": " << log;
+        EXPECT_EQ(s_passes.load(), 0);
+    }
+
+    // By number: above 2 nothing at all; without a disc the file is missing.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(movie_play(3), 0);
+    EXPECT_EQ(movie_play(-1), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(movie_play(1), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("movie: SEA.AVI is not on the disc"),
+              std::string::npos);
+    // A movie the disc holds is read through a disc file (here a virtual one).
+    struct vmovie {
+        static u8 *resolve(const char *path, u32 *len) {
+            if (std::strcmp(path, "SEB.AVI") != 0) return nullptr;
+            avi_layout a;
+            a.audio = true;
+            const bytes b = avi_build(a, avi_simple_movie(a, 4, tm1_frame(), 1470));
+            u8 *out = static_cast<u8 *>(std::malloc(b.size()));
+            std::memcpy(out, b.data(), b.size());
+            *len = u32(b.size());
+            return out;
+        }
+    };
+    vfile_reset_for_test();
+    disc_add_virtual_resolver(vmovie::resolve);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(movie_play(2), 1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("movie: SEB.AVI ended after"), std::string::npos) << log;
+    EXPECT_NE(log.find("4 of 4 chunks, 3 pictures drawn"), std::string::npos) << log;
+    vfile_reset_for_test();
+
+    const char *names[] = {"SOP.AVI", "SEA.AVI", "SEB.AVI"};
+    for (int n = 0; n < 3; n++) EXPECT_STREQ(movie_file_name(n), names[n]);
+    EXPECT_EQ(movie_file_name(3), nullptr);
+}
+
+TEST_F(Movie, BadVideoAndSoundAreWarnedOnceAndPlayOn) {
+    // Every third video chunk is damaged, and the sound is in a format not supported.
+    avi_layout s;
+    s.audio = true;
+    s.format_tag = 0x55;
+    std::vector<avi_chunk> chunks;
+    for (u32 v = 0; v < k_video_frames; v++) {
+        avi_chunk c;
+        c.data = v % 3 == 2 ? bytes(4, 0x01) : tm1_frame(); // first byte below 16: an error
+        chunks.push_back(c);
+        avi_chunk a;
+        a.audio = true;
+        a.data = bytes(2940, 0x40);
+        chunks.push_back(a);
+    }
+    std::string log;
+    std::vector<frame_s16> mix;
+    ASSERT_EQ(play(avi_build(s, chunks), true, &log, &mix), 1) << log;
+    EXPECT_NE(log.find("warning: movie: T.AVI: frame 2: TrueMotion error -1"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("frame 5: TrueMotion"), std::string::npos) << "warned once";
+    EXPECT_NE(log.find("warning: movie: audio format 0x55 (2 ch, 16 bits) not supported"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("30 of 30 chunks, 19 pictures drawn, 0 late, 10 bad; audio clock"),
+              std::string::npos)
+        << log;
+    for (const frame_s16 &f : mix) ASSERT_EQ(f, (frame_s16{0, 0}));
+    EXPECT_GT(mix.size(), 85000u) << "the clock ran on the silence the mixer took";
+
+    // Sound that ends before the video: the rest plays on silence on the audio clock.
+    SetUp();
+    avi_layout p;
+    p.audio = true;
+    std::vector<avi_chunk> shortsound = avi_simple_movie(p, int(k_video_frames), tm1_frame(), 1470);
+    for (size_t i = 20; i < shortsound.size();)
+        if (shortsound[i].audio)
+            shortsound.erase(shortsound.begin() + std::ptrdiff_t(i));
+        else
+            i++;
+    ASSERT_EQ(play(avi_build(p, shortsound), true, &log, &mix), 1) << log;
+    EXPECT_NE(log.find("30 of 30 chunks, 29 pictures drawn, 0 late, 0 bad; audio clock"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(Movie, DeviceThreadDrivesTheClock) {
+    // A device that asks for blocks as fast as it can: the pictures race along with the sound
+    // consumed, late chunks are decoded without being drawn, and nothing is left installed.
+    if (!busy_audio_init()) GTEST_SKIP() << "no SDL audio";
+    platform_set_modes_for_test(0, 0);
+    audio_open_device();
+    avi_layout s;
+    s.audio = true;
+    const bytes file = avi_build(s, avi_simple_movie(s, int(k_video_frames), tm1_frame(), 1470));
+    std::string log;
+    EXPECT_EQ(play(file, false, &log), 1) << log;
+    EXPECT_NE(log.find("30 of 30 chunks"), std::string::npos) << log;
+    EXPECT_NE(log.find("; audio clock"), std::string::npos) << log;
+    audio_close();
+    busy_audio_quit();
+}
+
+// ---- the mixer source ----
+
+struct ring_rig {
+    movie_audio *a = static_cast<movie_audio *>(std::calloc(1, sizeof(movie_audio)));
+    ~ring_rig() { std::free(a); }
+    void put(u32 n, s16 l, s16 r) {
+        for (u32 i = 0; i < n; i++) {
+            u32 at = ((a->write_pos + i) & (MOVIE_RING_FRAMES - 1)) * 2;
+            a->ring[at] = l;
+            a->ring[at + 1] = r;
+        }
+        a->write_pos += n;
+    }
+};
+
+TEST_F(Movie, MixerSourceTakesWhatIsBufferedWithGainAndFade) {
+    ring_rig g;
+    g.a->fade = -1;
+    g.a->read_pos = g.a->write_pos = 65530; // across the ring's end
+    g.put(100, 20000, -20000);
+    std::vector<s32> acc(2 * 300, 7);
+    movie_audio_callback(acc.data(), 300, g.a);
+    EXPECT_EQ(g.a->calls, 1u);
+    EXPECT_EQ(g.a->last_start, 65530u);
+    EXPECT_EQ(g.a->last_count, 100u) << "no more than is buffered";
+    EXPECT_EQ(g.a->read_pos, 65630u);
+    EXPECT_EQ(acc[0], 20007);
+    EXPECT_EQ(acc[199], -19993);
+    EXPECT_EQ(acc[200], 7) << "added, never overwritten, and nothing past the buffered frames";
+
+    // The music volume's gain: (v / 10)^2 in 16.16, arithmetic shift for negative samples.
+    struct vol {
+        int v;
+        s32 l, r;
+    };
+    const vol vols[] = {
+        {10, 20000, -20001}, {5, 5000, -5001}, {0, 0, 0}, {-3, 0, 0}, {11, 20000, -20001}};
+    for (const vol &v : vols) {
+        settings_rec rec = *platform_settings();
+        rec.music_volume = v.v;
+        settings_set_live_for_test(&rec);
+        g.put(1, 20000, -20001);
+        s32 one[2] = {0, 0};
+        movie_audio_callback(one, 1, g.a);
+        EXPECT_EQ(one[0], v.l) << v.v;
+        EXPECT_EQ(one[1], v.r) << v.v;
+    }
+    settings_reset_for_test();
+
+    // The fade: 441 frames from full level down, truncating toward zero, then nothing more.
+    g.put(1000, 441, -441);
+    g.a->fade = MOVIE_FADE;
+    std::vector<s32> f(2 * 1000, 0);
+    movie_audio_callback(f.data(), 400, g.a);
+    movie_audio_callback(f.data() + 800, 600, g.a);
+    EXPECT_EQ(g.a->fade, 0);
+    EXPECT_EQ(g.a->last_count, 41u) << "the mixing ends where the fade reaches 0";
+    for (int t = 0; t < 441; t++) {
+        ASSERT_EQ(f[size_t(t) * 2], 441 - t) << t;
+        ASSERT_EQ(f[size_t(t) * 2 + 1], -(441 - t)) << t;
+    }
+    for (size_t i = 441 * 2; i < f.size(); i++) ASSERT_EQ(f[i], 0) << i;
+    const u32 read = g.a->read_pos;
+    movie_audio_callback(f.data(), 100, g.a);
+    EXPECT_EQ(g.a->read_pos, read) << "silent: nothing is taken";
+    EXPECT_EQ(g.a->last_count, 0u);
+}
+
+TEST_F(Movie, ResampleStep) {
+    const struct {
+        u32 rate;
+        u64 step;
+    } cases[] = {{44100, 0x10000}, {0, 0x10000}, {22050, 0x8000}, {11025, 0x4000},
+                 {48000, 71331},   {1, 1},       {32000, 47554}};
+    for (const auto &c : cases) EXPECT_EQ(movie_resample_step(c.rate), c.step) << c.rate;
+}
+
+// ---- pictures ----
+
+TEST_F(Movie, FrameOrigin) {
+    const struct {
+        int w, h, x, y;
+    } cases[] = {
+        {320, 224, 0, 0},    {256, 192, 32, 16},  {320, 240, 0, -8},
+        {64, 48, 128, 88},   {248, 256, 36, -16}, // 63,488 dots exactly: still the small-movie rule
+        {400, 160, -40, 32}, {321, 223, 0, 0},
+    };
+    for (const auto &c : cases) {
+        int x = 99, y = 99;
+        movie_frame_origin(c.w, c.h, &x, &y);
+        EXPECT_EQ(x, c.x) << c.w << "x" << c.h;
+        EXPECT_EQ(y, c.y) << c.w << "x" << c.h;
+    }
+}
+
+struct player_rig {
+    movie_player p = {};
+    std::vector<u32> ref;
+    player_rig() {
+        p.dec = tm1_create();
+        p.picture = static_cast<u32 *>(std::malloc(MOVIE_PIC_W * MOVIE_PIC_H * 4));
+        movie_clear_picture(&p);
+    }
+    ~player_rig() {
+        tm1_destroy(p.dec);
+        std::free(p.picture);
+        std::free(p.frame);
+        std::free(p.wide);
+    }
+    // Decodes a frame of w x h and keeps the decoder's own rendering in ref.
+    void decode(int w, int h) {
+        bytes f = tm1_frame(w, h);
+        ASSERT_GT(tm1_decode(p.dec, f.data(), u32(f.size())), 0);
+        ref.assign(size_t(w) * h, 0xFF000000u);
+        tm1_render(p.dec, ref.data(), w);
+    }
+};
+
+TEST_F(Movie, FramesArePlacedAndCutToThePicture) {
+    const struct { int w, h; } sizes[] = {{320, 240}, {64, 48}, {320, 224}};
+    for (const auto &sz : sizes) {
+        player_rig r;
+        ASSERT_NO_FATAL_FAILURE(r.decode(sz.w, sz.h));
+        ASSERT_EQ(movie_draw_frame(&r.p), 1);
+        EXPECT_EQ(r.p.have_frame, 1);
+        EXPECT_EQ(r.p.rebuild, 1);
+        int ox, oy;
+        movie_frame_origin(sz.w, sz.h, &ox, &oy);
+        std::vector<u32> want(MOVIE_PIC_W * MOVIE_PIC_H, 0xFF000000u);
+        for (int y = 0; y < MOVIE_PIC_H; y++) {
+            for (int x = 0; x < MOVIE_PIC_W; x++) {
+                const int fx = x - ox, fy = y - oy;
+                if (fx >= 0 && fx < sz.w && fy >= 0 && fy < sz.h)
+                    want[size_t(y) * MOVIE_PIC_W + x] = r.ref[size_t(fy) * sz.w + fx];
+            }
+        }
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), r.p.picture)) << sz.w << "x" << sz.h;
+    }
+    // Nothing decoded yet: nothing drawn.
+    player_rig none;
+    EXPECT_EQ(movie_draw_frame(&none.p), 0);
+    EXPECT_EQ(none.p.have_frame, 0);
+}
+
+u32 grey(u32 v) {
+    return 0xFF000000u | v << 16 | v << 8 | v;
+}
+
+TEST_F(Movie, WidePictureCoversTheDisplay) {
+    // Same size: the cubic's taps fall on whole dots and the picture comes back unchanged.
+    {
+        std::vector<u32> src(40 * 30), dst(40 * 30);
+        for (size_t i = 0; i < src.size(); i++) src[i] = 0xFF000000u | u32(i * 2654435761u >> 8);
+        ASSERT_EQ(movie_scale_cover(src.data(), 40, 30, dst.data(), 40, 30), 1);
+        EXPECT_EQ(dst, src);
+    }
+    // 320 x 224 into 428 x 224 (16:9): scale 1.3375 from the width. A ramp across columns maps
+    // every output column to source column (x + 0.5 - 214) / 1.3375 + 159.5, and a ramp down the
+    // rows maps output row y to (y + 0.5 - 112) / 1.3375 + 111.5: the middle 167.5 rows.
+    const int w = 320, h = 224, dw = 428;
+    std::vector<u32> cols(w * h), rows(w * h), out(size_t(dw) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            cols[size_t(y) * w + x] = grey(u32(x * 255 / 319));
+            rows[size_t(y) * w + x] = grey(u32(y));
+        }
+    ASSERT_EQ(movie_scale_cover(cols.data(), w, h, out.data(), dw, h), 1);
+    for (int x = 8; x < dw - 8; x++) {
+        const double pos = (x + 0.5 - 214) / 1.3375 + 159.5;
+        const double want = pos * 255.0 / 319.0;
+        ASSERT_NEAR(double(out[size_t(100) * dw + x] & 0xFF), want, 1.6) << x;
+    }
+    ASSERT_EQ(movie_scale_cover(rows.data(), w, h, out.data(), dw, h), 1);
+    for (int y = 0; y < h; y++) {
+        const double want = (y + 0.5 - 112) / 1.3375 + 111.5;
+        ASSERT_NEAR(double(out[size_t(y) * dw + 200] & 0xFF), want, 0.51) << y;
+        ASSERT_EQ(out[size_t(y) * dw + 200] >> 24, 0xFFu);
+    }
+    EXPECT_EQ(out[0] & 0xFF, 28u) << "row 0 shows source row 28.1";
+
+    // A hard edge: the cubic's overshoot is clamped, never wrapped.
+    std::vector<u32> edge(16 * 8), wide(24 * 8);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 16; x++) edge[size_t(y) * 16 + x] = x < 8 ? grey(0) : grey(255);
+    ASSERT_EQ(movie_scale_cover(edge.data(), 16, 8, wide.data(), 24, 8), 1);
+    for (int y = 0; y < 8; y++)
+        for (int x = 1; x < 24; x++)
+            ASSERT_GE(wide[size_t(y) * 24 + x] & 0xFF, wide[size_t(y) * 24 + x - 1] & 0xFF) << x;
+    EXPECT_EQ(wide[0] & 0xFF, 0u);
+    EXPECT_EQ(wide[23] & 0xFF, 255u);
+}
+
+TEST_F(Movie, PresentationUsesTheWidePictureOnlyWhenWider) {
+    player_rig r;
+    ASSERT_NO_FATAL_FAILURE(r.decode(320, 224));
+    ASSERT_EQ(movie_draw_frame(&r.p), 1);
+    // 4:3: the 320 x 224 picture itself.
+    settings_rec rec = *platform_settings();
+    rec.aspect = 0;
+    settings_set_live_for_test(&rec);
+    movie_present(&r.p);
+    EXPECT_EQ(r.p.wide, nullptr);
+    EXPECT_EQ(r.p.rebuild, 1);
+    // 16:9: the wide picture, built once per drawn frame.
+    rec.aspect = 1;
+    settings_set_live_for_test(&rec);
+    const int dw = platform_display_width(224);
+    ASSERT_GT(dw, 320);
+    movie_present(&r.p);
+    ASSERT_NE(r.p.wide, nullptr);
+    EXPECT_EQ(r.p.wide_w, dw);
+    EXPECT_EQ(r.p.rebuild, 0);
+    std::vector<u32> want(size_t(dw) * 224);
+    ASSERT_EQ(movie_scale_cover(r.ref.data(), 320, 224, want.data(), dw, 224), 1);
+    EXPECT_EQ(std::memcmp(r.p.wide, want.data(), want.size() * 4), 0);
+    r.p.wide[0] = 0x12345678u;
+    movie_present(&r.p);
+    EXPECT_EQ(r.p.wide[0], 0x12345678u) << "not rebuilt without a new frame";
+    // Cleared: the wide picture goes black.
+    movie_clear_picture(&r.p);
+    movie_present(&r.p);
+    EXPECT_EQ(std::count(r.p.wide, r.p.wide + dw * 224, 0xFF000000u), dw * 224);
+    settings_reset_for_test();
+}
+
+} // namespace
