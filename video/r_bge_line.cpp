@@ -1,9 +1,9 @@
 // Line composition: which layer shows at each dot, colour calculation with the layer beneath,
 // sprite shadow and colour offsets, into 32-bit or RGB565 dots; a per-dot path and a grouped
-// path of 8 dots at a time in SSE2 lanes that gives the same dots.
+// path (a first pass 8 dots a step into scratch arrays, then one SSE2 output kernel for the
+// range) that gives the same dots.
 #include "video/bge_local.h"
 
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -178,26 +178,6 @@ inline __m128i bytes8(u64 v) {
     return _mm_cvtsi64_si128(s64(v));
 }
 
-// A composed layer as the grouped path sees it.
-struct group_entry {
-    __m128i code8;        // the layer code in every byte
-    __m128i code32;       // and in every 32-bit lane
-    __m128i sel8;         // its offset select in every byte
-    const bge_layer *rec; // null for the back screen
-};
-
-inline group_entry entry_of(int code, const bge_layer *rec) {
-    return group_entry{_mm_set1_epi8(char(code)), _mm_set1_epi32(code),
-                       _mm_set1_epi8(char(s_offsel[s_bit_of_code[code] & 7])), rec};
-}
-
-// One 8-dot group gathered: top and second colours (dots 0-3, 4-7), top flags, the ratio that
-// decides the weight, offset selects.
-struct group_vals {
-    __m128i top[2], sec[2];
-    u64 flags, ratio, sel;
-};
-
 #define BGE_INLINE inline __attribute__((always_inline))
 
 // (t x k + s x (32 - k)) >> 5 in 16-bit lanes.
@@ -235,185 +215,209 @@ BGE_INLINE void store8(__m128i c0, __m128i c1, u32 *out32, u16 *out16, int x) {
     }
 }
 
-// Masked merge of one 8-dot group: for each code present among the 8 keys, its layer's colours
-// (the back colour for the back screen) fill the dots of that code in c[0] (dots 0-3) and
-// c[1] (dots 4-7); bytes(entry, mask) then merges the byte arrays under the 8-bit mask.
-template <class F>
-BGE_INLINE void merge_group(u64 keys, const group_entry *ent, int x, __m128i backv, __m128i c[2],
-                            F &&bytes) {
-    const __m128i zero = _mm_setzero_si128();
-    auto bit = [keys](int k) { return 1u << (u32(keys >> k) & 7); };
-    const u32 present = bit(0) | bit(8) | bit(16) | bit(24) | bit(32) | bit(40) | bit(48) | bit(56);
-    const __m128i kv = bytes8(keys);
-    const __m128i k16 = _mm_unpacklo_epi8(kv, zero);
-    const __m128i k0 = _mm_unpacklo_epi16(k16, zero), k1 = _mm_unpackhi_epi16(k16, zero);
-    c[0] = c[1] = zero;
-    for (u32 m = present; m; m &= m - 1) {
-        const group_entry &en = ent[std::countr_zero(m)];
-        __m128i a0 = backv, a1 = backv;
-        if (en.rec) {
-            const __m128i *p = reinterpret_cast<const __m128i *>(en.rec->rgb + x);
-            a0 = _mm_loadu_si128(p);
-            a1 = _mm_loadu_si128(p + 1);
-        }
-        c[0] = _mm_or_si128(c[0], _mm_and_si128(_mm_cmpeq_epi32(k0, en.code32), a0));
-        c[1] = _mm_or_si128(c[1], _mm_and_si128(_mm_cmpeq_epi32(k1, en.code32), a1));
-        bytes(en, _mm_cmpeq_epi8(kv, en.code8));
-    }
+inline __m128i load16(const void *p) {
+    return _mm_loadu_si128(static_cast<const __m128i *>(p));
+}
+inline void put16(void *p, __m128i v) {
+    _mm_storeu_si128(static_cast<__m128i *>(p), v);
 }
 
-// Composes and stores one gathered group at out + x.
-template <int ADD, int OFFS, int OUT16>
-BGE_INLINE void group_out(const group_vals &g, __m128i off_a, __m128i off_b, u32 *out32, u16 *out16,
-                          int x) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i c0 = g.top[0], c1 = g.top[1];
-    const bool mix = (g.flags & B01) != 0;
-    const bool offs = OFFS && g.sel != 0;
-    if (ADD && mix) {
-        // Add mode: the second colour counts only where the top dot calculates.
-        const __m128i cc8 =
-            _mm_cmpeq_epi8(_mm_and_si128(bytes8(g.flags), _mm_set1_epi8(1)), _mm_set1_epi8(1));
-        const __m128i cc16 = _mm_unpacklo_epi8(cc8, cc8);
-        c0 = _mm_adds_epu8(c0, _mm_and_si128(g.sec[0], _mm_unpacklo_epi16(cc16, cc16)));
-        c1 = _mm_adds_epu8(c1, _mm_and_si128(g.sec[1], _mm_unpackhi_epi16(cc16, cc16)));
-    }
-    if ((!ADD && mix) || offs) {
-        __m128i a0 = _mm_unpacklo_epi8(c0, zero), a1 = _mm_unpackhi_epi8(c0, zero);
-        __m128i a2 = _mm_unpacklo_epi8(c1, zero), a3 = _mm_unpackhi_epi8(c1, zero);
-        if (!ADD && mix) {
-            // Weight of the top colour: 31 - ratio where the dot calculates, else 32.
-            const __m128i cc8 =
-                _mm_cmpeq_epi8(_mm_and_si128(bytes8(g.flags), _mm_set1_epi8(1)), _mm_set1_epi8(1));
-            const __m128i w8 =
-                _mm_sub_epi8(_mm_set1_epi8(31), _mm_and_si128(bytes8(g.ratio), _mm_set1_epi8(31)));
-            const __m128i k8 =
-                _mm_or_si128(_mm_and_si128(cc8, w8), _mm_andnot_si128(cc8, _mm_set1_epi8(32)));
-            const __m128i k16 = _mm_unpacklo_epi8(k8, zero);
-            const __m128i klo = _mm_unpacklo_epi16(k16, k16), khi = _mm_unpackhi_epi16(k16, k16);
-            a0 = mix16(a0, _mm_unpacklo_epi8(g.sec[0], zero), _mm_unpacklo_epi32(klo, klo));
-            a1 = mix16(a1, _mm_unpackhi_epi8(g.sec[0], zero), _mm_unpackhi_epi32(klo, klo));
-            a2 = mix16(a2, _mm_unpacklo_epi8(g.sec[1], zero), _mm_unpacklo_epi32(khi, khi));
-            a3 = mix16(a3, _mm_unpackhi_epi8(g.sec[1], zero), _mm_unpackhi_epi32(khi, khi));
+// A mixed group dot by dot through the code table; returns the OR of its top flags.
+template <int RATIO, int ADD, int OFFS, int CC>
+BGE_INLINE u32 gather_mixed(const bge_layer *const *rec, const u8 *sel_of_code, u64 kt, u64 ks,
+                            int x) {
+    u32 fo = 0;
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k++) {
+        const int i = x + k;
+        const u32 t = u32(kt >> (8 * k)) & 7;
+        const bge_layer *T = rec[t];
+        const u32 f = T->flags[i];
+        fo |= f;
+        s_gtop[i] = T->rgb[i];
+        if (CC) {
+            const bge_layer *S = rec[u32(ks >> (8 * k)) & 7];
+            const u32 cc = f & 1;
+            if (!ADD) {
+                s_gsec[i] = S->rgb[i];
+                const u32 r = (RATIO ? S : T)->ratio[i] & 31;
+                s_gfac[i] = u8(32 - ((r + 1) & (0u - cc)));
+            } else {
+                s_gsec[i] = S->rgb[i] & (0u - cc);
+            }
         }
-        if (offs) {
-            const __m128i s16 = _mm_unpacklo_epi8(bytes8(g.sel), zero);
-            const __m128i slo = _mm_unpacklo_epi16(s16, s16), shi = _mm_unpackhi_epi16(s16, s16);
-            a0 = _mm_add_epi16(a0, offset16(_mm_unpacklo_epi32(slo, slo), off_a, off_b));
-            a1 = _mm_add_epi16(a1, offset16(_mm_unpackhi_epi32(slo, slo), off_a, off_b));
-            a2 = _mm_add_epi16(a2, offset16(_mm_unpacklo_epi32(shi, shi), off_a, off_b));
-            a3 = _mm_add_epi16(a3, offset16(_mm_unpackhi_epi32(shi, shi), off_a, off_b));
-        }
-        c0 = _mm_packus_epi16(a0, a1);
-        c1 = _mm_packus_epi16(a2, a3);
+        if (OFFS) s_gsel[i] = sel_of_code[t];
     }
-    store8<OUT16>(c0, c1, out32, out16, x);
+    return fo;
 }
 
-// The grouped path: 8-dot groups gathered at once (copies for a group of one top and one
-// second layer, masked merges over the composed layers otherwise) and composed in 16-bit lanes;
-// groups holding a sprite shadow dot and the dots after the last group take the per-dot path.
-template <int RATIO, int ADD, int OFFS, int OUT16>
-void compose_groups(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
-                    int end) {
-    // Every code as the per-dot path reads it: its record from the code table (code 0 the
-    // back colour).
-    group_entry ent[8];
-    for (int c = 0; c < 8; c++) ent[c] = entry_of(c, c ? s_lay_of_code[c] : nullptr);
+// The first pass over whole 8-dot groups from first on: the scratch arrays filled as the
+// per-dot gather fills them, a uniform group by straight copies from its two records, a mixed
+// one dot by dot, a group holding a shadow dot again by the per-dot gather. The back record
+// stands for code 0: over the range it holds the back colour, flags 0 and the back ratio. CC 0
+// is the reduced loop: no dot calculates, so neither the second colours nor the weights are
+// gathered. Returns the OR of the top flags; *gend is the first dot after the last group.
+template <int RATIO, int ADD, int OFFS, int CC>
+u32 gather_groups(const int *list, int count, u32 back, int first, int end, int *gend) {
+    const bge_layer *rec[8];
     u8 sel_of_code[8];
-    for (int c = 0; c < 8; c++) sel_of_code[c] = s_offsel[s_bit_of_code[c] & 7];
+    for (int c = 0; c < 8; c++) {
+        rec[c] = s_lay_of_code[c];
+        sel_of_code[c] = s_offsel[s_bit_of_code[c] & 7];
+    }
+    const int v = RATIO + 2 * ADD + 4 * OFFS;
+    u64 fl = 0;
+    int x = first;
+    for (; x + 8 <= end; x += 8) {
+        const u64 kt = load8(key_top + x) & (7 * B01);
+        const u64 ks = CC ? load8(key_sec + x) & (7 * B01) : 0;
+        const u32 t0 = u32(kt & 7), s0 = u32(ks & 7);
+        u64 f8;
+        if (kt == t0 * B01 && ks == s0 * B01) {
+            const bge_layer *T = rec[t0], *S = rec[s0];
+            put16(s_gtop + x, load16(T->rgb + x));
+            put16(s_gtop + x + 4, load16(T->rgb + x + 4));
+            f8 = load8(T->flags + x);
+            if (CC) {
+                const u64 m8 = (f8 & B01) * 0xFF; // 0xFF on each calculating dot
+                if (!ADD) {
+                    put16(s_gsec + x, load16(S->rgb + x));
+                    put16(s_gsec + x + 4, load16(S->rgb + x + 4));
+                    const u64 r8 = load8((RATIO ? S : T)->ratio + x) & (31 * B01);
+                    const u64 fac = 32 * B01 - ((r8 + B01) & m8); // each byte 0..32
+                    std::memcpy(s_gfac + x, &fac, 8);
+                } else {
+                    const __m128i m = bytes8(m8);
+                    const __m128i m16 = _mm_unpacklo_epi8(m, m);
+                    put16(s_gsec + x,
+                          _mm_and_si128(load16(S->rgb + x), _mm_unpacklo_epi16(m16, m16)));
+                    put16(s_gsec + x + 4,
+                          _mm_and_si128(load16(S->rgb + x + 4), _mm_unpackhi_epi16(m16, m16)));
+                }
+            }
+            if (OFFS) {
+                const u64 sel = u64(sel_of_code[t0]) * B01;
+                std::memcpy(s_gsel + x, &sel, 8);
+            }
+        } else if (CC && kt == t0 * B01) {
+            // One top layer over mixed second layers: the top copied, the second dot by dot.
+            const bge_layer *T = rec[t0];
+            put16(s_gtop + x, load16(T->rgb + x));
+            put16(s_gtop + x + 4, load16(T->rgb + x + 4));
+            f8 = load8(T->flags + x);
+            if (OFFS) {
+                const u64 sel = u64(sel_of_code[t0]) * B01;
+                std::memcpy(s_gsel + x, &sel, 8);
+            }
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; k++) {
+                const int i = x + k;
+                const bge_layer *S = rec[u32(ks >> (8 * k)) & 7];
+                const u32 cc = T->flags[i] & 1;
+                if (!ADD) {
+                    s_gsec[i] = S->rgb[i];
+                    const u32 r = (RATIO ? S : T)->ratio[i] & 31;
+                    s_gfac[i] = u8(32 - ((r + 1) & (0u - cc)));
+                } else {
+                    s_gsec[i] = S->rgb[i] & (0u - cc);
+                }
+            }
+        } else {
+            f8 = gather_mixed<RATIO, ADD, OFFS, CC>(rec, sel_of_code, kt, ks, x);
+        }
+        if (f8 & (2 * B01)) f8 = GATHER[v](list, count, back, x, x + 8);
+        fl |= f8;
+    }
+    *gend = x;
+    const u64 f4 = fl | (fl >> 32);
+    const u64 f2 = f4 | (f4 >> 16);
+    return u32((f2 | (f2 >> 8)) & 0xFF);
+}
 
-    const __m128i backv = _mm_set1_epi32(s32(back));
-    const u64 back_ratio8 = u64(g_rlive.back_ratio) * B01;
-    const __m128i back_ratio = bytes8(back_ratio8);
+typedef u32 (*gather_groups_fn)(const int *, int, u32, int, int, int *);
+
+// By variant (ratio mode + 2 x add mode + 4 x offsets), then colour calculation possible.
+#define GATHER_CC(r, a, o)                                                                         \
+    { gather_groups<r, a, o, 0>, gather_groups<r, a, o, 1> }
+constexpr gather_groups_fn GATHER_GROUPS[8][2] = {
+    GATHER_CC(0, 0, 0), GATHER_CC(1, 0, 0), GATHER_CC(0, 1, 0), GATHER_CC(1, 1, 0),
+    GATHER_CC(0, 0, 1), GATHER_CC(1, 0, 1), GATHER_CC(0, 1, 1), GATHER_CC(1, 1, 1)};
+#undef GATHER_CC
+
+// The second pass 8 dots a step in 16-bit lanes (KIND as for output), the last dots by the
+// per-dot kernel.
+template <int KIND, int OUT16>
+void output_groups(u32 *out32, u16 *out16, int first, int end) {
+    const __m128i zero = _mm_setzero_si128();
     const __m128i off_a =
         _mm_setr_epi16(s_offv[2], s_offv[1], s_offv[0], 0, s_offv[2], s_offv[1], s_offv[0], 0);
     const __m128i off_b =
         _mm_setr_epi16(s_offv[5], s_offv[4], s_offv[3], 0, s_offv[5], s_offv[4], s_offv[3], 0);
-    const int v = RATIO + 2 * ADD + 4 * OFFS;
+    constexpr int MIX = (KIND & 6) == 2, ADD = (KIND & 6) == 4, OFFS = KIND & 1;
     int x = first;
-    const __m128i zero = _mm_setzero_si128();
     for (; x + 8 <= end; x += 8) {
-        const u64 kt = load8(key_top + x) & (7 * B01), ks = load8(key_sec + x) & (7 * B01);
-        const u32 t0 = u32(kt & 7), s0 = u32(ks & 7);
-        group_vals g;
-        g.ratio = 0;
-        // Top colours, flags, selects (and the top ratios): copied when the 8 dots share one
-        // top layer, else merged from each top layer present under its mask.
-        if (kt == t0 * B01) {
-            const group_entry &en = ent[t0];
-            if (!en.rec) {
-                g.top[0] = g.top[1] = backv;
-                g.flags = 0;
-                if (!ADD && !RATIO) g.ratio = back_ratio8;
-            } else {
-                const __m128i *c = reinterpret_cast<const __m128i *>(en.rec->rgb + x);
-                g.top[0] = _mm_loadu_si128(c);
-                g.top[1] = _mm_loadu_si128(c + 1);
-                g.flags = load8(en.rec->flags + x);
-                if (!ADD && !RATIO) g.ratio = load8(en.rec->ratio + x);
+        __m128i c0 = load16(s_gtop + x), c1 = load16(s_gtop + x + 4);
+        if (ADD) {
+            c0 = _mm_adds_epu8(c0, load16(s_gsec + x));
+            c1 = _mm_adds_epu8(c1, load16(s_gsec + x + 4));
+        }
+        u64 sel = 0;
+        if (OFFS) std::memcpy(&sel, s_gsel + x, 8);
+        if (MIX || (OFFS && sel)) {
+            __m128i a0 = _mm_unpacklo_epi8(c0, zero), a1 = _mm_unpackhi_epi8(c0, zero);
+            __m128i a2 = _mm_unpacklo_epi8(c1, zero), a3 = _mm_unpackhi_epi8(c1, zero);
+            if (MIX) {
+                const __m128i s0 = load16(s_gsec + x), s1 = load16(s_gsec + x + 4);
+                const __m128i k16 = _mm_unpacklo_epi8(bytes8(load8(s_gfac + x)), zero);
+                const __m128i klo = _mm_unpacklo_epi16(k16, k16),
+                              khi = _mm_unpackhi_epi16(k16, k16);
+                a0 = mix16(a0, _mm_unpacklo_epi8(s0, zero), _mm_unpacklo_epi32(klo, klo));
+                a1 = mix16(a1, _mm_unpackhi_epi8(s0, zero), _mm_unpackhi_epi32(klo, klo));
+                a2 = mix16(a2, _mm_unpacklo_epi8(s1, zero), _mm_unpacklo_epi32(khi, khi));
+                a3 = mix16(a3, _mm_unpackhi_epi8(s1, zero), _mm_unpackhi_epi32(khi, khi));
             }
-            g.sel = OFFS ? sel_of_code[t0] * B01 : 0;
-        } else {
-            __m128i fl = zero, rat = zero, sel = zero;
-            merge_group(kt, ent, x, backv, g.top, [&](const group_entry &en, __m128i mt) {
-                if (en.rec) {
-                    fl = _mm_or_si128(fl, _mm_and_si128(mt, bytes8(load8(en.rec->flags + x))));
-                    if (!ADD && !RATIO)
-                        rat =
-                            _mm_or_si128(rat, _mm_and_si128(mt, bytes8(load8(en.rec->ratio + x))));
-                } else if (!ADD && !RATIO) {
-                    rat = _mm_or_si128(rat, _mm_and_si128(mt, back_ratio));
-                }
-                if (OFFS) sel = _mm_or_si128(sel, _mm_and_si128(mt, en.sel8));
-            });
-            g.flags = u64(_mm_cvtsi128_si64(fl));
-            if (!ADD && !RATIO) g.ratio = u64(_mm_cvtsi128_si64(rat));
-            g.sel = OFFS ? u64(_mm_cvtsi128_si64(sel)) : 0;
-        }
-        // Second colours (and ratios) only where some dot calculates.
-        g.sec[0] = g.sec[1] = zero;
-        if (g.flags & B01) {
-            if (ks == s0 * B01) {
-                const group_entry &en = ent[s0];
-                if (!en.rec) {
-                    g.sec[0] = g.sec[1] = backv;
-                    if (!ADD && RATIO) g.ratio = back_ratio8;
-                } else {
-                    const __m128i *c = reinterpret_cast<const __m128i *>(en.rec->rgb + x);
-                    g.sec[0] = _mm_loadu_si128(c);
-                    g.sec[1] = _mm_loadu_si128(c + 1);
-                    if (!ADD && RATIO) g.ratio = load8(en.rec->ratio + x);
-                }
-            } else {
-                __m128i rat = zero;
-                merge_group(ks, ent, x, backv, g.sec, [&](const group_entry &en, __m128i ms) {
-                    if (!ADD && RATIO) {
-                        const __m128i r8 = en.rec ? bytes8(load8(en.rec->ratio + x)) : back_ratio;
-                        rat = _mm_or_si128(rat, _mm_and_si128(ms, r8));
-                    }
-                });
-                if (!ADD && RATIO) g.ratio = u64(_mm_cvtsi128_si64(rat));
+            if (OFFS && sel) {
+                const __m128i s16 = _mm_unpacklo_epi8(bytes8(sel), zero);
+                const __m128i slo = _mm_unpacklo_epi16(s16, s16),
+                              shi = _mm_unpackhi_epi16(s16, s16);
+                a0 = _mm_add_epi16(a0, offset16(_mm_unpacklo_epi32(slo, slo), off_a, off_b));
+                a1 = _mm_add_epi16(a1, offset16(_mm_unpackhi_epi32(slo, slo), off_a, off_b));
+                a2 = _mm_add_epi16(a2, offset16(_mm_unpacklo_epi32(shi, shi), off_a, off_b));
+                a3 = _mm_add_epi16(a3, offset16(_mm_unpackhi_epi32(shi, shi), off_a, off_b));
             }
+            c0 = _mm_packus_epi16(a0, a1);
+            c1 = _mm_packus_epi16(a2, a3);
         }
-        if (g.flags & (2 * B01)) {
-            compose_dots(list, count, back, out32, out16, x, x + 8, v & 1, v & 2, v & 4);
-            continue;
-        }
-        group_out<ADD, OFFS, OUT16>(g, off_a, off_b, out32, out16, x);
+        store8<OUT16>(c0, c1, out32, out16, x);
     }
-    if (x < end) compose_dots(list, count, back, out32, out16, x, end, v & 1, v & 2, v & 4);
+    if (x < end) OUTPUT[KIND](out32, out16, x, end);
 }
 
-typedef void (*groups_fn)(const int *, int, u32, u32 *, u16 *, int, int);
+typedef void (*output_groups_fn)(u32 *, u16 *, int, int);
+#define OUTPUT_FORM(k)                                                                             \
+    { output_groups<k, 0>, output_groups<k, 1> }
+// By kind, then RGB565 output.
+constexpr output_groups_fn OUTPUT_GROUPS[6][2] = {OUTPUT_FORM(0), OUTPUT_FORM(1), OUTPUT_FORM(2),
+                                                  OUTPUT_FORM(3), OUTPUT_FORM(4), OUTPUT_FORM(5)};
+#undef OUTPUT_FORM
 
-#define GROUPS_OUT(r, a, o)                                                                        \
-    { compose_groups<r, a, o, 0>, compose_groups<r, a, o, 1> }
-// By variant (ratio mode + 2 x add mode + 4 x offsets), then RGB565 output.
-constexpr groups_fn GROUPS[8][2] = {GROUPS_OUT(0, 0, 0), GROUPS_OUT(1, 0, 0), GROUPS_OUT(0, 1, 0),
-                                    GROUPS_OUT(1, 1, 0), GROUPS_OUT(0, 0, 1), GROUPS_OUT(1, 0, 1),
-                                    GROUPS_OUT(0, 1, 1), GROUPS_OUT(1, 1, 1)};
-#undef GROUPS_OUT
+// The grouped path: the grouped first pass, the per-dot gather for the dots after the last
+// group, then one grouped output kernel for the range.
+void compose_groups(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
+                    int end, int ratio_mode, int add_mode, int offsets) {
+    const int v = (ratio_mode ? 1 : 0) + (add_mode ? 2 : 0) + (offsets ? 4 : 0);
+    const int cc = (g_rlive.cc_enable & 0x5F) != 0;
+    int x = first;
+    u32 fl = GATHER_GROUPS[v][cc](list, count, back, first, end, &x);
+    if (!cc && (fl & 1)) {
+        // A calculating dot although no layer enables it: the reduced loop does not hold.
+        compose_dots(list, count, back, out32, out16, first, end, ratio_mode, add_mode, offsets);
+        return;
+    }
+    if (x < end) fl |= GATHER[v](list, count, back, x, end);
+    const int kind = (offsets ? 1 : 0) + ((fl & 1) ? (add_mode ? 4 : 2) : 0);
+    OUTPUT_GROUPS[kind][out16 ? 1 : 0](out32, out16, first, end);
+}
 
 #undef BGE_INLINE
 
@@ -429,9 +433,7 @@ void compose_line_r(const int *list, int count, u32 back, u32 *out32, u16 *out16
     back &= 0xFFFFFF;
 #if defined(__SSE2__)
     if (!g_bge_general_paths && end - first >= 8) {
-        // In add mode the ratio is not used, so the ratio-mode copies are shared.
-        int v = (ratio_mode && !add_mode ? 1 : 0) + (add_mode ? 2 : 0) + (offsets ? 4 : 0);
-        GROUPS[v][out16 ? 1 : 0](list, count, back, out32, out16, first, end);
+        compose_groups(list, count, back, out32, out16, first, end, ratio_mode, add_mode, offsets);
         return;
     }
 #endif

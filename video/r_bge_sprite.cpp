@@ -53,6 +53,17 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
     const int cc_on = (l.cc_enable >> 6) & 1, msb_cond = (l.sprite_cc_cond & 3) == 3;
     const u8 rgb_prio = l.sprite_prio[0];
     const u8 rgb_flag = sprite_cc(rgb_prio);
+    // Per priority register: its priority and, unless the top-bit condition decides per dot,
+    // the colour-calculation flag; so the dot loop carries no test of the condition.
+    u8 prio_of[8], cc_of[8];
+    for (int k = 0; k < 8; k++) {
+        prio_of[k] = l.sprite_prio[k];
+        cc_of[k] = cc_on && !msb_cond ? sprite_cc(prio_of[k]) : 0;
+    }
+    const u32 pshift = ty[0], pm = pmask & 7, rshift = ty[2], rm = rmask & 7;
+    const u32 shadow_bit = ty[5] ? 0x8000u : 0u;
+    const int window = l.sprite_window != 0;
+    const u8 msb_on = cc_on && msb_cond;
     // Bits of a framebuffer word that make a dot of this type non-empty, per 16-bit lane.
     const u64 used = wide ? ~u64(0) : 0x00FF00FF00FF00FFull;
     for (int x = lo; x < hi; x++) {
@@ -82,8 +93,8 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
         }
         u32 v = d;
         u8 fl = 0;
-        if (ty[5] && (d & 0x8000)) {
-            if (l.sprite_window) {
+        if (d & shadow_bit) {
+            if (window) {
                 S.prio[x] = 0;
                 continue;
             }
@@ -92,14 +103,35 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
         }
         u32 c = v & cmask;
         u32 idx = (O + c) & mask;
-        u8 p = l.sprite_prio[(v >> ty[0]) & pmask & 7];
-        S.prio[x] = p;
-        S.ratio[x] = l.sprite_ratio[((v >> ty[2]) & rmask) & 7];
+        u32 pr = (v >> pshift) & pm;
+        S.prio[x] = prio_of[pr];
+        S.ratio[x] = l.sprite_ratio[(v >> rshift) & rm];
         if (c == shadow) fl = 2;
-        if (cc_on) fl |= msb_cond ? u8(cram_msb[idx] ? 1 : 0) : sprite_cc(p);
+        fl |= msb_on ? u8(cram_msb[idx] != 0) : cc_of[pr];
         S.flags[x] = fl;
         S.rgb[x] = cram_rgb[idx];
     }
+}
+
+// 1 when the sprite layer alone decides the 8 dots from g: each at priority key or above,
+// without colour calculation or shadow.
+inline int sprite_only_group(const bge_layer &S, int g, int key) {
+#if defined(__SSE2__)
+    if (key > 255) return 0;
+    if (key < 0) key = 0;
+    u64 p, f;
+    std::memcpy(&p, S.prio + g, 8);
+    std::memcpy(&f, S.flags + g, 8);
+    const __m128i pv = _mm_cvtsi64_si128(s64(p));
+    const __m128i ge = _mm_cmpeq_epi8(_mm_max_epu8(pv, _mm_set1_epi8(char(key))), pv);
+    const __m128i clear = _mm_cmpeq_epi8(_mm_and_si128(_mm_cvtsi64_si128(s64(f)), _mm_set1_epi8(3)),
+                                         _mm_setzero_si128());
+    return (_mm_movemask_epi8(_mm_and_si128(ge, clear)) & 0xFF) == 0xFF;
+#else
+    for (int k = 0; k < 8; k++)
+        if (S.prio[g + k] < key || (S.flags[g + k] & 3)) return 0;
+    return 1;
+#endif
 }
 
 void fbt_verify(const u16 *row, int line, int lo, int hi, int first, int end, int xoff, u16 erase) {
@@ -159,9 +191,7 @@ void cover_spans(int n, int key) {
         s_spans[s_nspans++] = e;
     };
     for (; g + 8 <= n; g += 8) {
-        int only = 1;
-        for (int k = 0; k < 8; k++)
-            if (S.prio[g + k] < key || (S.flags[g + k] & 3)) only = 0;
+        int only = sprite_only_group(S, g, key);
         if (only) {
             if (r == 0) c = g;
             r++;
