@@ -141,6 +141,10 @@ int memw_settle(u32 r) {
     return changed;
 }
 
+int memw_tracking_broken(void) {
+    return s_memw_broken;
+}
+
 u32 memw_chg_max(u32 a, u32 n) {
     u32 first, last;
     if (!window_clip(a, n, &first, &last)) return 0;

@@ -73,6 +73,9 @@ void memw_bump(void);
 int memw_settle(u32 r);
 // Newest content-change generation over a range of the window (0 when empty or never).
 u32 memw_chg_max(u32 a, u32 n);
+// 1 once the settle shadows could not be had: from then on only the region stamps of the
+// content changes move, chunk and page stamps stay frozen and prove nothing.
+int memw_tracking_broken(void);
 
 // The note after a single store of n (1, 2 or 4) bytes: three table stores, six when the
 // store's last byte lies in another chunk.

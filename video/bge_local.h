@@ -372,3 +372,101 @@ void rbg_start(int screen, int line, int margin, rbg_walk *out);
 // Returns the OR of the writer results, 0 when no writer ran.
 int line_cols_spans(line_cols_fn writer, const column_list *list, u32 row_off0, u32 row_off1,
                     u8 ratio, bge_layer *layer, int len);
+
+// --- Composition caches --------------------------------------------------------------------
+// The cell composition cache (cbc) keeps the composed plane of up to four normal screens that
+// scroll together; the other-screen line caches (olc) keep the decoded plane of each further
+// eligible normal screen. Both are validated against the write generations every composition.
+
+constexpr int CBC_ROW = 520; // dots of a plane line: 512, then dots 0-7 again
+
+// A cell's pattern name as the cell caches decode it.
+struct cell_name {
+    u32 chr, pal, hflip, vflip, sprio, scc;
+};
+// Decodes dot row row (0-7) of the cell named by name into layer dots pos .. pos + 7.
+void cell_dots_row(const screen_setup *su, const cell_name *name, int row, bge_layer *layer,
+                   int pos);
+
+struct cbc_state {
+    int on;     // the cbc serves this composition
+    int verify; // V3D_CBC_VERIFY
+    u32 *final32, *top32;
+    u16 *key16, *final565;
+    int n;          // cached screens
+    int screens[4]; // their record numbers, in list order
+    int codes[4];
+    u8 cached[BGE_LAYERS];    // per record number: served by the cbc
+    u8 above[BGE_LAYERS];     // per record number: every dot lies above every cached dot
+    u8 off_state[BGE_LAYERS]; // colour-offset state per record number (0, 1 A, 2 B)
+    u8 back_off;              // the back screen's, shared by every cached screen
+    u8 ratio_of_code[8];
+    int top_prio;     // highest priority a cached dot can have
+    int sprite_merge; // the ratio comes from the top layer
+    u32 plane_x;      // plane x of picture dot 0, 0-511
+    s64 scroll_y;     // 16.16 plane y of picture line 0
+    // Statistics.
+    u32 lines_cached, lines_not, dots_cached, dots_merged, dots_sprite, dots_composed;
+    u32 cells_checked, cells_made, cells_copied, olc_lines, olc_clear, olc_cells;
+};
+extern cbc_state s_cbc;
+
+// Per NBG screen: 1 while its line from the olc is not yet copied into its layer record, and
+// the plane line of that line.
+extern s32 s_olc_pend[4];
+extern s32 s_olc_my[4];
+
+// Prepares both caches for a composition of rows [row0, row1) of width dots of the listed
+// layers (offsets: the six widened colour offsets); leaves s_cbc.on and the olc flags set.
+void caches_frame(const int *list, int count, int width, int row0, int row1, int margin,
+                  const s16 *offsets);
+// 1 when normal screen screen may be cached in this composition.
+int cache_layer_ok(int screen, int width);
+// 1 when the olc of screen (0-3) serves this composition.
+int olc_enabled(int screen);
+// The line step of an olc screen for picture row row: marks the line clear or pending.
+void olc_line(int screen, int row, int n, int margin);
+// Copies dots [from, to) of the pending line of screen (0-3) into its layer record.
+void olc_copy(int screen, int from, int to);
+// The pending line of screen (0-3) in its olc: priority, flags and colour rows of CBC_ROW
+// dots, and the plane x of picture dot 0.
+void olc_line_rows(int screen, const u8 **prio, const u8 **flags, const u32 **rgb, u32 *xoff);
+// Composes row row from the cbc; 1 when dots [0, n) were written, 0 when declined.
+int cbc_line(const int *list, int count, int row, int n, u32 back, u32 *out32, u16 *out16,
+             int ratio_mode, int add_mode, int offsets);
+// Verification: recomposes the row fully and logs the first dot that differs.
+void cbc_verify(const int *list, int count, int row, int n, int margin, u32 back, u32 *out32,
+                u16 *out16, int ratio_mode, int add_mode, int offsets);
+void olc_verify(int screen, int row, int n, int margin);
+
+// Test seams: switches the caches on or off with verification and a statistics period (in
+// place of the environment; a period above 0 zeroes the counts); forgets every cached cell;
+// changes one cached dot of the cbc planes (plane x, plane line) without marking it stale.
+void cbc_set_for_test(int on, int verify, int stats);
+void cbc_forget_for_test(void);
+void cbc_poison_for_test(u32 px, u32 py);
+// The same for the olc colour plane of screen (0-3).
+void olc_poison_for_test(int screen, u32 px, u32 py);
+// Counts of the verification messages so far (cbc, olc).
+u32 cbc_verify_count(void);
+u32 olc_verify_count(void);
+
+// Colour calculation of two 0x00RRGGBB colours: by ratio r (0-31) the top t weighs 31 - r
+// in 32nds and s r + 1; added, each channel saturates at 255.
+inline u32 cc_mix(u32 t, u32 s, u32 r) {
+    // Red and blue share one multiply: a lane's sum stays below 2^13.
+    u32 f = 31 - r, g = r + 1;
+    u32 rb = (((t & 0xFF00FF) * f + (s & 0xFF00FF) * g) >> 5) & 0xFF00FF;
+    u32 gr = (((t & 0xFF00) * f + (s & 0xFF00) * g) >> 5) & 0xFF00;
+    return rb | gr;
+}
+inline u32 cc_add(u32 t, u32 s) {
+    u32 o = 0;
+    for (int sh = 0; sh <= 16; sh += 8) {
+        u32 v = ((t >> sh) & 0xFF) + ((s >> sh) & 0xFF);
+        o |= (v > 255 ? 255 : v) << sh;
+    }
+    return o;
+}
+// The screen clip of the composition leaves every dot of a line of width dots to screen.
+int bge_clip_covers(int screen, int width);

@@ -20,11 +20,8 @@ s32 s_pa_option;
 constexpr int TIE_ORDER[7] = {BGE_LAYER_SPRITE, BGE_RBG0, BGE_NBG0, BGE_RBG1,
                               BGE_NBG1,         BGE_NBG2, BGE_NBG3};
 
-// Background true alpha and the composition caches come later: off for every picture.
+// Background true alpha comes later: off for every picture.
 int palpha_frame(void) {
-    return 0;
-}
-int caches_frame(void) {
     return 0;
 }
 // Sprite true alpha after the whole picture: nothing to mix while no framebuffer has
@@ -33,6 +30,40 @@ void alpha_mix(u32 *, u16 *, int width, int, const u16 *fb, int, int, int) {
     alpha_info ai;
     r_spe_alpha_info(&ai, fb);
     if (width > BGE_LINE_DOTS || ai.count1 <= 0) return;
+}
+
+// Decodes the listed layers of row r into their records: all of them (pass 0), those outside
+// the cell composition cache's group (pass 1) or those in it (pass 2).
+void decode_layers(const int *list, int count, int pass, int r, int n, int fbn, int margin,
+                   int sprite_x, int key, const u16 *fb, int pitch, const fb_spans *spans) {
+    for (int i = 0; i < count; i++) {
+        int L = list[i];
+        if (pass && (s_cbc.cached[L] != 0) != (pass == 2)) continue;
+        bge_layer *rec = &g_lines[L];
+        if (L == BGE_LAYER_SPRITE) {
+            s_line_clear[L] = 0;
+            if (r <= 511) {
+                sprite_line(fb, pitch, r, fbn, sprite_x, spans);
+                for (int x = fbn; x < n; x++) rec->prio[x] = 0;
+            } else {
+                for (int x = 0; x < n; x++) rec->prio[x] = 0;
+            }
+            if (key) cover_spans(n, key);
+            continue;
+        }
+        if (L == BGE_RBG0 || L == BGE_RBG1)
+            rbg_line(L, r, n, margin, rec);
+        else if (olc_enabled(L))
+            olc_line(L, r, n, margin);
+        else
+            nbg_line(L, r, n, margin, rec);
+        if (((s_clip_screens >> L) & 1) && !s_line_clear[L] && (s_clip_x0 > 0 || s_clip_x1 < n)) {
+            int a = s_clip_x0 < n ? s_clip_x0 : n;
+            int b = s_clip_x1 > a ? s_clip_x1 : a;
+            for (int x = 0; x < a; x++) rec->prio[x] = 0;
+            for (int x = b; x < n; x++) rec->prio[x] = 0;
+        }
+    }
 }
 
 inline s16 widen9(s16 v) {
@@ -100,7 +131,8 @@ void compose(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int p
     for (int x = 0; x < n; x++) back.flags[x] = 0, back.ratio[x] = l.back_ratio;
     u32 last_back = 0;
     int have_back = 0;
-    const int cbc_on = caches_frame();
+    caches_frame(list, count, n, s_row0, height < s_row1 ? height : s_row1, margin, s_offv);
+    const int cbc_on = s_cbc.on;
     (void)palpha_frame();
 
     // Direct-colour sprite rows over rotation screens only.
@@ -147,32 +179,25 @@ void compose(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int p
             have_back = 1;
         }
 
-        for (int i = 0; i < count; i++) {
-            int L = list[i];
-            bge_layer *rec = &g_lines[L];
-            if (L == BGE_LAYER_SPRITE) {
-                s_line_clear[L] = 0;
-                if (r <= 511) {
-                    sprite_line(fb, pitch, r, fbn, sprite_x, &spans);
-                    for (int x = fbn; x < n; x++) rec->prio[x] = 0;
-                } else {
-                    for (int x = 0; x < n; x++) rec->prio[x] = 0;
-                }
-                if (key) cover_spans(n, key);
+        for (int s = 0; s < 4; s++) s_olc_pend[s] = 0;
+        // With the cell composition cache the group's screens are decoded only when the
+        // cache declines the line.
+        decode_layers(list, count, cbc_on ? 1 : 0, r, n, fbn, margin, sprite_x, key, fb, pitch,
+                      &spans);
+        if (cbc_on) {
+            if (cbc_line(list, count, r, n, bc, o32, o16, ratio_mode, add_mode, offsets)) {
+                if (s_cbc.verify)
+                    cbc_verify(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode,
+                               offsets);
                 continue;
             }
-            if (L == BGE_RBG0 || L == BGE_RBG1)
-                rbg_line(L, r, n, margin, rec);
-            else
-                nbg_line(L, r, n, margin, rec);
-            if (((s_clip_screens >> L) & 1) && !s_line_clear[L] &&
-                (s_clip_x0 > 0 || s_clip_x1 < n)) {
-                int a = s_clip_x0 < n ? s_clip_x0 : n;
-                int b = s_clip_x1 > a ? s_clip_x1 : a;
-                for (int x = 0; x < a; x++) rec->prio[x] = 0;
-                for (int x = b; x < n; x++) rec->prio[x] = 0;
-            }
+            decode_layers(list, count, 2, r, n, fbn, margin, sprite_x, key, fb, pitch, &spans);
         }
+        for (int s = 0; s < 4; s++)
+            if (s_olc_pend[s]) {
+                olc_copy(s, 0, n);
+                s_olc_pend[s] = 0;
+            }
 
         if (s_nspans == 2 && s_spans[0] == 0 && s_spans[1] == n) {
             for (int x = 0; x < n; x++) key_top[x] = key_sec[x] = 0;
@@ -196,6 +221,11 @@ void compose(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int p
 }
 
 } // namespace
+
+int bge_clip_covers(int screen, int width) {
+    if (!((s_clip_screens >> screen) & 1)) return 1;
+    return s_clip_x0 <= 0 && width <= s_clip_x1;
+}
 
 void bge_compose_begin(void) {
     s_epoch++;
