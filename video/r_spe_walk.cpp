@@ -406,8 +406,9 @@ int walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y,
     const u32 start = s_work;
     if (s_rcp[1] == 0) rcp_init();
     spe_fb_track *trk = (fb && !copy && !s_state_walk) ? r_spe_fb_record(fb) : nullptr;
-    const bool lane = g_spe_plain_lane && fb && !copy && !s_state_walk && !alpha_pass &&
-                      !s_alt_lim && !g_rspe.fb8;
+    // The true-alpha main pass keeps the lane for the sprites it draws unchanged.
+    const bool lane = g_spe_plain_lane && fb && !copy && !s_state_walk &&
+                      (!alpha_pass || alpha_pass == 2) && !s_alt_lim && !g_rspe.fb8;
 
     int done = 1;
     if (visited > SPE_CMD_LIMIT - 1) {
@@ -424,6 +425,7 @@ int walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y,
             spe_cmd c;
             c.ctrl = be16_load(src);
             if (lane && !(c.ctrl & (SPE_CTRL_END | SPE_CTRL_SKIP | SPE_CTRL_CODE_MASK)) &&
+                (!alpha_pass || r_spe_alpha_unchanged(p)) &&
                 plain_sprite(src, c.ctrl, p, fb, trk, xoff, shift_x, shift_y)) {
                 // Drawn by the plain-sprite lane; only the jump is left to follow.
                 run++;

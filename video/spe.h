@@ -226,7 +226,84 @@ void r_spe_fb_reset(u16 *fb);
 // The drawn spans of fb; all zero when fb is not tracked or not erased since registration.
 fb_spans *r_spe_fb_spans(fb_spans *out, const u16 *fb);
 
-// True alpha: the switch, and the alternative framebuffers of a framebuffer.
+// True alpha: the switch, and the alternative framebuffers of a framebuffer (all zero when fb
+// was not drawn with true alpha, or its first list is empty).
 void r_spe_alpha(int on);
 int r_spe_alpha_on(void);
 alpha_info *r_spe_alpha_info(alpha_info *out, const u16 *fb);
+
+// --- Dither classification -------------------------------------------------------------------
+// Finds checkerboard dithers (every other dot drawn) in an area of w x h texels, row-major; a
+// texel of 0 is empty and texel values are only compared for equality. None of these keep state.
+
+// Flag bits per dot: a hole is the whole byte DITHER_HOLE.
+enum : u8 { DITHER_OPAQUE = 1, DITHER_ALONE = 2, DITHER_DOT = 4, DITHER_HOLE = 8 };
+
+struct dither_counts {
+    s32 opaque; // opaque texels
+    s32 alone;  // opaque texels without an opaque left, right, upper or lower neighbour
+    s32 dither; // alone texels with an alone texel on a diagonal
+    s32 holes;  // empty texels marked as holes
+};
+
+// Writes a flag byte for each of the w x h dots and, when counts is given, the counts; 1 when
+// the area is a dither pattern. edge_holes also marks empty border dots beside two dither dots.
+int render_dither_rules(const u32 *texels, int w, int h, int edge_holes, u8 *flags,
+                        dither_counts *counts);
+// The value to fill dot index with, from its neighbours (0 when none qualifies); with labels,
+// only neighbours whose label byte equals label take part.
+u32 render_dither_fill(const u32 *texels, const u8 *flags, int w, int h, int index,
+                       const u8 *labels, int label);
+// From the rules' flags and counts: mask 1 for every dot drawn see-through, the texels with their
+// holes filled, and the box of the mask (x0 = w, y0 = h, x1 = y1 = -1 when empty).
+void dither_see(const u32 *texels, int w, int h, const u8 *flags, const dither_counts *counts,
+                u8 *mask, u32 *filled, alpha_box *box);
+// Rules (without edge holes) and, for a pattern, dither_see, on areas of at most 4096 dots;
+// 1 when a pattern was found. Counts are always written (zero for a refused size).
+int render_dither_look(const u32 *texels, int w, int h, u8 *flags, dither_counts *counts, u8 *mask,
+                       u32 *filled, alpha_box *box);
+// render_dither_look with flags and counts of its own.
+int render_dither_classify(const u32 *texels, int w, int h, u8 *mask, u32 *filled, alpha_box *box);
+// An 8 x 8 cell of colour indices: 1 when it is a pattern, with the see-through and hole masks
+// (bit x of byte y) and the fill index of every hole; 0 and nothing written otherwise.
+int render_dither_cell(const u8 *cell, u8 *see, u8 *holes, u8 *fill);
+
+// --- Dither runs across pieces ---------------------------------------------------------------
+// Sprites drawn side by side whose dithers line up are classified together on one canvas.
+
+// One piece, filled by the caller; the join writes the last six fields.
+struct dither_piece {
+    s64 key;                                // equal keys mean equal texture content
+    s32 x, y;                               // framebuffer position of the texture's top-left dot
+    s32 w, h;                               // texture size
+    s32 clip_x0, clip_y0, clip_x1, clip_y1; // what the piece covers on the framebuffer, inclusive
+    s32 hflip, vflip;
+    s32 color_group; // pieces with equal values share a palette
+    s32 own_dither;  // nonzero: the texture is a dither pattern by itself
+    s32 phase;       // parity of x + y (texture coordinates) of its dither dots
+    s32 tbox_x0, tbox_y0, tbox_x1, tbox_y1; // its dither area in texture coordinates, inclusive
+    void *user;                             // handed to the texel callback
+    s32 group;                              // written: union-find parent
+    s32 screen_phase;                       // written: parity of x + y on the framebuffer
+    s32 sbox_x0, sbox_y0, sbox_x1, sbox_y1; // written: the dither area on the framebuffer
+};
+
+// One texel to patch: kind 0 clears it (drawn see-through), kind 1 fills the empty texel with
+// color (24 bits). texel is x + w * y in the piece's texture.
+struct dither_add {
+    u16 piece;
+    u16 texel;
+    u8 kind;
+    u32 color;
+};
+
+// Texel index of plane 0 (own texels), 1 (holes filled) or 2 (see-through dots cleared) of a
+// piece's texture; 0 is empty.
+typedef int (*dither_get_fn)(void *user, int plane, int index);
+
+// Scratch record of one caller, with a cache of recent groups; free it with std::free.
+struct dither_join;
+dither_join *render_dither_join_new(void);
+// Writes at most max adds, group by group; 0 for a null record or fewer than two pieces.
+int render_dither_join(dither_join *join, dither_piece *pieces, int n, dither_get_fn get,
+                       dither_add *adds, int max);

@@ -260,11 +260,111 @@ int r_spe_alpha_step(u32 p, const spe_cmd *cmd, spe_draw *ctx, const spe_tex *te
                      const alpha_box *box);
 // The true-alpha walk: the rest of w's list into fb with no budget; the main pass's result.
 int walk_alpha(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y);
+// Whether the drawing passes draw the command at offset p as a plain walk would.
+int r_spe_alpha_unchanged(u32 p);
 // Empties the rectangle lists of fb's true-alpha record, when it has one.
 void r_spe_alpha_forget(const u16 *fb);
 // The erase's step on fb's true-alpha record: rectangles inside the window are dropped, the
 // overlap of the others is filled with v in the alternative framebuffers.
 void r_spe_alpha_erase(const u16 *fb, s32 x1, s32 y1, s32 x2, s32 y2, u16 v);
+
+// --- true alpha ------------------------------------------------------------------------------
+// The scan pass, its texture cache and the records the true-alpha walk builds from them.
+
+// What the later passes do with one command slot (one record per 32-byte slot of VRAM).
+struct alpha_key {
+    u32 stamp;     // serial of the walk whose scan pass last met the slot
+    u16 entry;     // its texture in s_dc
+    u8 kind;       // ALPHA_KIND_*
+    u8 twice;      // 1: met more than once in that scan
+    u16 add_first; // its patches in s_dadd
+    u16 add_count;
+};
+enum : u8 { ALPHA_KIND_PLAIN = 0, ALPHA_KIND_MESH = 1, ALPHA_KIND_PATCHED = 2 };
+constexpr int ALPHA_KEYS = 16384;
+
+// A texture classification kept across frames, with three planes in the texture's own format.
+struct alpha_tex {
+    s32 addr;
+    u16 width, height;
+    u8 mode;
+    u8 dithered;    // a dither pattern by itself
+    u8 valid;       // holds a classification
+    u8 candidate;   // not by itself, but with at least two dither dots
+    u8 phase;       // 1: more of the counted dots lie on odd x + y
+    u8 solid_empty; // 1: every texel of the solid plane is empty
+    s64 content_key;
+    s32 size;     // texture bytes
+    s32 capacity; // bytes of each plane
+    u8 *texels;   // copy of the texture
+    u8 *filled;   // holes filled
+    u8 *solid;    // see-through dots cleared
+    s16 box[4];   // see-through box (or the alone dots' box), texture coordinates
+    u32 stamp;    // serial of the last walk that used it
+};
+constexpr int ALPHA_TEX_SETS = 128, ALPHA_TEX_WAYS = 8;
+constexpr int ALPHA_PIECES = 256, ALPHA_SCAN = 256;
+
+extern alpha_key *s_ak; // ALPHA_KEYS records once allocated
+extern u32 s_ak_serial;
+extern alpha_tex s_dc[ALPHA_TEX_SETS * ALPHA_TEX_WAYS];
+extern dither_piece s_dp[ALPHA_PIECES];
+extern int s_dp_n;
+extern u32 s_dp_cmd[ALPHA_PIECES]; // command offset of each piece
+extern alpha_box s_scan[ALPHA_SCAN];
+extern u8 s_scan_kind[ALPHA_SCAN]; // bit 2 mesh, bit 4 see-through
+extern int s_scan_n;
+
+// Allocates the key table once (zero-filled); 0 when memory runs out.
+int alpha_keys_ready(void);
+// Clears the key table and every cache stamp (the serial wrapped).
+void alpha_keys_wrap(void);
+// The scan pass's step for one drawing command.
+void alpha_scan_step(u32 p, const spe_cmd *cmd, const spe_draw *ctx, const spe_tex *tex,
+                     const alpha_box *box);
+// Records a box of kind 1 (mesh) or 2 (see-through) in the scan list, merging once it is full.
+void scan_put(const alpha_box *box, int kind);
+// Merges boxes in place until none overlap and at most max remain; the new count.
+int boxes_disjoint(alpha_box *boxes, int n, int max);
+// The cache set (0 to 127) of a texture.
+u32 alpha_tex_set(const spe_tex *t);
+// Dots of an inclusive box, and the smallest box holding two boxes.
+inline s64 alpha_box_area(const alpha_box &b) {
+    return (s64(b.x1) - b.x0 + 1) * (s64(b.y1) - b.y0 + 1);
+}
+inline alpha_box alpha_box_union(const alpha_box &a, const alpha_box &b) {
+    return {a.x0 < b.x0 ? a.x0 : b.x0, a.y0 < b.y0 ? a.y0 : b.y0, a.x1 > b.x1 ? a.x1 : b.x1,
+            a.y1 > b.y1 ? a.y1 : b.y1};
+}
+// Texel index of plane 0, 1 or 2 of an s_dc entry (the join's texel callback).
+int dp_get(void *entry, int plane, int index);
+// Bytes of a texture of w x h dots in colour mode m.
+inline u32 alpha_tex_bytes(s32 mode, u32 w, u32 h) {
+    const u32 n = w * h;
+    return mode <= 1 ? n / 2 : (mode <= 4 ? n : 2 * n);
+}
+// Texel i of a texture image in colour mode m, and its write (the value cut to the format).
+inline u32 alpha_texel_get(const u8 *t, s32 mode, u32 i) {
+    if (mode <= 1) return (i & 1) ? (t[i / 2] & 0xFu) : (t[i / 2] >> 4);
+    if (mode <= 4) return t[i];
+    return be16_load(t + 2 * i);
+}
+inline void alpha_texel_put(u8 *t, s32 mode, u32 i, u32 v) {
+    if (mode <= 1) {
+        u8 &b = t[i / 2];
+        b = (i & 1) ? static_cast<u8>((b & 0xF0) | (v & 0xF))
+                    : static_cast<u8>((b & 0x0F) | (v << 4));
+    } else if (mode <= 4) {
+        t[i] = static_cast<u8>(v);
+    } else {
+        be16_store(t + 2 * i, static_cast<u16>(v));
+    }
+}
+// Forgets the cache, the keys, the framebuffer records and the join's cache (for tests); the
+// switch is left as it is. The first forgets the scan pass's part only.
+void alpha_cache_reset_for_test(void);
+void r_spe_alpha_reset_for_test(void);
+// --- end of true alpha -----------------------------------------------------------------------
 
 // --- Call logs of draw_quad and draw_line_body -----------------------------------------------
 // Both note their calls (the rows of quads are not noted as lines); the walk's tests read the

@@ -116,6 +116,7 @@ inline void spe_test_reset() {
     spe_line_log_clear();
     v3d_warn_reset();
     alpha_pass = 0;
+    r_spe_alpha_reset_for_test();
     s_ab = nullptr;
     s_ab_n = 0;
     s_vr = spe_live_vram();
