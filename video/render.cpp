@@ -222,10 +222,6 @@ void arm_requested(void) {
     s_change_next = 0;
 }
 
-// The seam for in-between pictures: their preparation comes with them.
-void inbetween_forget(void) {}
-void inbetween_prepare(void) {}
-
 int frame_immediate(int rgb565) {
     alloc_buffers();
     job_wait();
@@ -436,6 +432,7 @@ void render_frame(void) {
         if (s_bge_static) verify_compose();
     }
     inbetween_prepare();
+    interp_shots();
 }
 
 int render_frame_immediate(void) {
@@ -473,12 +470,6 @@ const u16 *render_get_frame_rgb565(int *w, int *h) {
     if (w) *w = s_out_w;
     if (h) *h = s_out_h;
     return s_out565;
-}
-
-const u32 *render_frame_at(float t, int *w, int *h) {
-    // In-between pictures come later: every fraction gives the last picture for now.
-    (void)t;
-    return render_get_frame(w, h);
 }
 
 void render_set_timing(int on) {

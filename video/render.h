@@ -26,8 +26,8 @@ int render_frame_immediate(void);
 int render_frame_immediate_rgb565(void);
 // Clears both framebuffers and every record that describes their contents.
 void render_spe_clear(void);
-// The picture source: the last picture at t >= 1; in-between pictures come later, so any t
-// gives the last picture for now.
+// The picture source: the picture at fraction t of the game frame (the last picture at t >= 1,
+// and whenever no in-between picture can be made).
 const u32 *render_frame_at(float t, int *w, int *h);
 
 // The caller's 704 x 512 RGB565 buffer (null: none); wide pictures are composed into it.

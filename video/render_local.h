@@ -124,3 +124,32 @@ extern int s_rows0, s_rows1;
 void own_reset(void);
 // Registers the private framebuffer for span tracking again.
 void own_reset_for_test(void);
+
+// --- In-between pictures (render_between.cpp) ----------------------------------------------
+// One command of a parsed list: where it is, the words that identify it and vertex A.
+struct cmd_item {
+    u32 addr; // byte offset in SPE VRAM
+    u16 ctrl, pmod, colr, size, srca;
+    s32 x, y; // vertex A, 13-bit signed
+    u32 matched;
+};
+constexpr int R_ITEMS_MAX = 2048;     // records kept of one list
+constexpr int R_PARSE_VISITS = 16384; // commands a parse passes before it gives up
+
+// The drawing commands of a 512 KiB copy of SPE VRAM, in list order; returns their count.
+int parse_list(const u8 *copy, cmd_item *items);
+// End of render_frame: scroll history, matching of the two last lists, the BGE copy.
+void inbetween_prepare(void);
+// The "interp-shots" test option, after each render_frame.
+void interp_shots(void);
+// Forgets the matching (reset and skipped frames).
+void inbetween_forget(void);
+// For tests: the last matching and the options read once.
+struct inbetween_facts {
+    int ok;         // the last frame's lists were matched
+    int camx, camy; // its camera motion in dots
+    int ncmd;       // commands of the displayed list
+    int copy_valid; // a copy of the displayed frame's BGE memory exists
+};
+void inbetween_get_facts(inbetween_facts *out);
+void inbetween_reset_for_test(void);

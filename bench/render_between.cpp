@@ -1,0 +1,91 @@
+// In-between pictures over a scripted gameplay scene (200 sprites over four scrolling screens,
+// act view at 16:9): the cost of one in-between picture as a ratio to a whole changed frame,
+// with a still background and with the game rewriting 16 KiB of background memory and the
+// colour RAM between the pictures.
+//
+// Counters: "us_frame" (a changed frame, one thread), "us_between" (render_frame_at(0.5) with
+// nothing written since the frame), "us_between_written" (after the writes), "ratio"
+// (us_between / us_frame), "ratio_written".
+#include "host/mem.h"
+#include "host/options.h"
+#include "host/platform.h"
+#include "host/present.h"
+#include "video/render.h"
+
+#include "bench/bench_util.h"
+#include "tests/support/scene.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int SPRITES = 200;
+
+std::vector<std::string> s_arg_text;
+std::vector<char *> s_argv;
+
+void one_thread(void) {
+    s_arg_text = {"bench_render_between", "--threads=1"};
+    s_argv.clear();
+    for (std::string &s : s_arg_text) s_argv.push_back(s.data());
+    s_argv.push_back(nullptr);
+    options_set_args(int(s_arg_text.size()), s_argv.data());
+    platform_job_reset_for_test();
+}
+
+// What the game writes between frames: pattern names and the colour RAM.
+void game_writes(int f) {
+    std::vector<u8> b(0x4000);
+    for (size_t i = 0; i < b.size(); i++) b[i] = u8(i * 7 + size_t(f));
+    mem_write(MEM_BGE_VRAM + u32(f & 3) * 0x4000, b.data(), 0x4000);
+    mem_write(MEM_CRAM, b.data(), MEM_CRAM_SIZE);
+}
+
+void BM_InBetween(benchmark::State &state) {
+    double frame = 0, still = 0, written = 0;
+    for (auto _ : state) {
+        one_thread();
+        platform_set_picture_formats(5);
+        scene_reset(1);
+        scene_bge(4, 17);
+        r_set_act_view(1);
+        r_planes_drawn();
+        for (int f = 0; f < 4; f++) {
+            scene_demo_frame(f, SPRITES);
+            scene_blank();
+        }
+        const int frames = 120;
+        double f_sum = 0, s_sum = 0, w_sum = 0;
+        for (int f = 0; f < frames; f++) {
+            scene_demo_frame(f + 4, SPRITES);
+            auto t0 = bench::clock_type::now();
+            scene_blank();
+            f_sum += bench::seconds_since(t0);
+            t0 = bench::clock_type::now();
+            benchmark::DoNotOptimize(render_frame_at(0.5f, nullptr, nullptr));
+            s_sum += bench::seconds_since(t0);
+            game_writes(f);
+            t0 = bench::clock_type::now();
+            benchmark::DoNotOptimize(render_frame_at(0.5f, nullptr, nullptr));
+            w_sum += bench::seconds_since(t0);
+        }
+        frame = f_sum / frames;
+        still = s_sum / frames;
+        written = w_sum / frames;
+        platform_set_picture_formats(-1);
+    }
+    state.counters["us_frame"] = frame * 1e6;
+    state.counters["us_between"] = still * 1e6;
+    state.counters["us_between_written"] = written * 1e6;
+    state.counters["ratio"] = still / frame;
+    state.counters["ratio_written"] = written / frame;
+}
+
+BENCHMARK(BM_InBetween)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

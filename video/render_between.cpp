@@ -1,0 +1,510 @@
+// In-between pictures: the last game frame moved back along its motion from the frame before,
+// made from the matched command lists of the two frames and a copy of the background memory.
+#include "video/render_local.h"
+
+#include "host/log.h"
+#include "host/mem.h"
+#include "host/options.h"
+#include "host/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int TK_CHUNKS = 2064; // 256-byte chunks: 2048 of BGE VRAM, then 16 of colour RAM
+constexpr u32 TK_BYTES = MEM_BGE_VRAM_SIZE + MEM_CRAM_SIZE;
+constexpr int NBG_COUNT = 4;
+
+// The two last lists, their motion and the camera.
+cmd_item s_la[R_ITEMS_MAX]; // the list now displayed
+cmd_item s_lb[R_ITEMS_MAX]; // the list displayed before it
+u32 s_cmd_addr[R_ITEMS_MAX];
+int s_ncmd;
+int s_camx, s_camy;
+s32 s_scroll_cur[NBG_COUNT][2];
+s32 s_scroll_prev[NBG_COUNT][2];
+s32 s_prev_view_w = -1;
+int s_interp_ok;
+
+// The view flags a picture is composed with.
+struct view_flags {
+    int act_view, act_held, pause_pillar, title_wide, planes_pending, logo_view;
+};
+
+// The displayed frame's background inputs, and the live ones while they are swapped out.
+struct bge_track {
+    int valid;
+    bge_live live;
+    spe_display spe;
+    view_flags views;
+    u8 *copy;  // BGE VRAM then colour RAM, as of the displayed frame
+    u8 *saved; // the live bytes of the chunks swapped in
+    int alloc_failed;
+    int copy_valid;
+    u32 copy_seq, copy_wraps;
+    u16 list[TK_CHUNKS]; // chunks swapped in
+    int nlist;
+    bge_live live_save;
+    spe_display spe_save;
+    view_flags views_save;
+};
+bge_track s_tk;
+
+// The walk state and display state each snapshot's list was drawn with. The list job draws
+// a snapshot with the walk state the previous frame ended with, so that state is kept for the
+// snapshot the next frame takes.
+struct walk_start {
+    int len;
+    u8 state[R_WALK_SLOT];
+    spe_display spe;
+};
+walk_start s_start[3];
+walk_start s_end;
+int s_seen[3] = {-1, -1, -1}; // the snapshot indices at the end of the last frame
+
+// Options read once.
+int s_pop_log = -1;
+int s_shots_read;
+u32 s_shots_frame;
+char s_shots_dir[512];
+
+view_flags views_get(void) {
+    return view_flags{s_act_view,   s_act_held,       s_pause_pillar,
+                      s_title_wide, s_planes_pending, s_logo_view};
+}
+
+void views_set(const view_flags &v) {
+    s_act_view = v.act_view;
+    s_act_held = v.act_held;
+    s_pause_pillar = v.pause_pillar;
+    s_title_wide = v.title_wide;
+    s_planes_pending = v.planes_pending;
+    s_logo_view = v.logo_view;
+}
+
+void walk_keep(walk_start *w) {
+    int n = 0;
+    const spe_walk_state *st = walk_state_checked(&n);
+    w->len = n;
+    std::memset(w->state, 0, sizeof w->state);
+    std::memcpy(w->state, st, size_t(n));
+}
+
+// Scroll area of a normal screen in dots.
+void scroll_area(const bge_screen &b, s64 *w, s64 *h) {
+    if (b.bitmap) {
+        *w = (b.bitmap_size & 2) ? 1024 : 512;
+        *h = (b.bitmap_size & 1) ? 512 : 256;
+        return;
+    }
+    const s32 *p = b.plane;
+    const int planes_x = (p[0] == p[1] && p[2] == p[3]) ? 1 : 2;
+    const int planes_y = (p[0] == p[2] && p[1] == p[3]) ? 1 : 2;
+    *w = 512 * ((b.plane_size & 1) ? 2 : 1) * planes_x;
+    *h = 512 * ((b.plane_size & 2) ? 2 : 1) * planes_y;
+}
+
+// A 16.16 scroll change wrapped into [-size / 2, size / 2) of a scroll area size dots long.
+s64 scroll_wrap(s32 now, s32 before, s64 size) {
+    const s64 span = size * 65536;
+    s64 d = (s64(now) - s64(before)) % span;
+    if (d < 0) d += span;
+    if (d >= span / 2) d -= span;
+    return d;
+}
+
+int chunk_is_cram(int c) {
+    return c >= 2048;
+}
+
+u32 chunk_addr(int c) {
+    return chunk_is_cram(c) ? MEM_CRAM + u32(c - 2048) * 256 : MEM_BGE_VRAM + u32(c) * 256;
+}
+
+// The chunks written at or after generation seq (pages tested first); their count.
+int chunks_written_since(u32 seq, u16 *out) {
+    int n = 0;
+    const u32 vpage = (MEM_BGE_VRAM - MEMW_BASE) >> 12;
+    const u32 cpage = (MEM_CRAM - MEMW_BASE) >> 12;
+    for (u32 k = 0; k < 129; k++) {
+        const u32 p = k < 128 ? vpage + k : cpage;
+        if (g_memw_page[p] < seq) continue;
+        for (u32 j = 0; j < 16; j++)
+            if (g_memw_chunk[p * 16 + j] >= seq) out[n++] = u16(k * 16 + j);
+    }
+    return n;
+}
+
+int all_chunks(u16 *out) {
+    for (int c = 0; c < TK_CHUNKS; c++) out[c] = u16(c);
+    return TK_CHUNKS;
+}
+
+// Keeps the walk state the displayed list started from when this frame took a snapshot.
+void note_snapshots(void) {
+    const int rotated =
+        s_snap_back != s_seen[0] || s_snap_disp != s_seen[1] || s_snap_dprev != s_seen[2];
+    if (rotated && s_snap_back >= 0) {
+        s_start[s_snap_back] = s_end;
+        std::memcpy(&s_start[s_snap_back].spe, &g_rspe, sizeof g_rspe);
+    }
+    s_seen[0] = s_snap_back;
+    s_seen[1] = s_snap_disp;
+    s_seen[2] = s_snap_dprev;
+    walk_keep(&s_end);
+}
+
+int is_sprite(const cmd_item &c) {
+    return (c.ctrl & SPE_CTRL_CODE_MASK) <= 3;
+}
+
+// A command drawn with colour words 0x7000 to 0x7FFF that is no RGB sprite: a fixed overlay.
+int is_overlay(const cmd_item &c) {
+    return ((c.colr >> 12) & 0xF) == 7 && ((c.pmod >> 3) & 3) != 1;
+}
+
+// Pairs each command of s_la with its counterpart in s_lb, or moves it with the camera.
+void match_lists(int na, int nb) {
+    for (int i = 0; i < na; i++) {
+        const cmd_item &a = s_la[i];
+        int best = -1;
+        s64 best_cost = 33;
+        for (int k = 0; k < nb; k++) {
+            const cmd_item &b = s_lb[k];
+            if (b.matched || (b.ctrl & SPE_CTRL_CODE_MASK) != (a.ctrl & SPE_CTRL_CODE_MASK) ||
+                b.pmod != a.pmod || b.colr != a.colr)
+                continue;
+            s64 dx = s64(b.x) - (s64(a.x) + s_camx), dy = s64(b.y) - (s64(a.y) + s_camy);
+            s64 cost = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+            if (b.size != a.size) cost += 4;
+            if (b.srca != a.srca) cost += 2;
+            if (cost < best_cost) {
+                best_cost = cost;
+                best = k;
+            }
+        }
+        const u32 slot = a.addr / SPE_CMD_SIZE;
+        if (best >= 0) {
+            s_lb[best].matched = 1;
+            s_move_x[slot] = s16(u16(u32(s_lb[best].x - a.x)));
+            s_move_y[slot] = s16(u16(u32(s_lb[best].y - a.y)));
+        } else if ((a.colr & 0x8000) || (is_sprite(a) && ((a.pmod >> 3) & 3) == 1) ||
+                   ((a.colr >> 12) & 7) != 7) {
+            s_move_x[slot] = s16(s_camx);
+            s_move_y[slot] = s16(s_camy);
+        } else {
+            s_move_x[slot] = 0;
+            s_move_y[slot] = 0;
+        }
+        s_cmd_addr[i] = a.addr;
+    }
+}
+
+// The option "pop-log": sprites that appear or vanish in the widescreen margins.
+void pop_log(int na, int nb) {
+    if (s_pop_log < 0) s_pop_log = platform_arg("pop-log") != nullptr;
+    const int m = s_fb_xoff[s_disp];
+    if (!s_pop_log || m <= 0) return;
+    auto counts = [](const cmd_item &c) {
+        const int w = ((c.size >> 8) & 0x3F) * 8;
+        return is_sprite(c) && !is_overlay(c) && w != 0 && !(c.srca >= 0x5500 && c.srca <= 0x55FF);
+    };
+    auto report = [m](const char *what, const cmd_item &c, s32 x, s32 y) {
+        const s32 w = ((c.size >> 8) & 0x3F) * 8, h = c.size & 0xFF;
+        if (x > 4 && x + w < 2 * m + 316 && y + h > 0 && y <= 223 && (x < m || x + w > m + 320))
+            v3d_log("pop-log: frame %u %s at (%d,%d) %dx%d srca %04x colr %04x",
+                    platform_frame_count(), what, x, y, w, h, c.srca, c.colr);
+    };
+    for (int i = 0; i < na; i++) {
+        const cmd_item &a = s_la[i];
+        const u32 slot = a.addr / SPE_CMD_SIZE;
+        if (!counts(a) || s_move_x[slot] != s_camx || s_move_y[slot] != s_camy) continue;
+        int hit = 0;
+        for (int k = 0; k < nb && !hit; k++)
+            hit = s_lb[k].matched && s_lb[k].x == a.x + s_camx && s_lb[k].y == a.y + s_camy;
+        if (!hit) report("appears", a, a.x + m, a.y);
+    }
+    for (int k = 0; k < nb; k++) {
+        const cmd_item &b = s_lb[k];
+        if (counts(b) && !b.matched) report("vanishes", b, b.x + m - s_camx, b.y - s_camy);
+    }
+}
+
+// Step 8: the copy of the displayed frame's background memory and state.
+void track_copy(void) {
+    bge_track &k = s_tk;
+    k.valid = 0;
+    if (!s_interp_ok || s_snap_disp < 0 || s_override) return;
+    if (!k.copy && !k.alloc_failed) {
+        k.copy = static_cast<u8 *>(std::calloc(1, TK_BYTES));
+        k.saved = static_cast<u8 *>(std::calloc(1, TK_BYTES));
+        if (!k.copy || !k.saved) {
+            std::free(k.copy);
+            std::free(k.saved);
+            k.copy = k.saved = nullptr;
+            k.alloc_failed = 1;
+        }
+    }
+    if (!k.copy) return;
+    if (k.copy_valid && k.copy_wraps == g_memw_wraps) {
+        const int n = chunks_written_since(k.copy_seq, k.list);
+        for (int i = 0; i < n; i++)
+            mem_read(k.copy + size_t(k.list[i]) * 256, chunk_addr(k.list[i]), 256);
+    } else {
+        mem_read(k.copy, MEM_BGE_VRAM, MEM_BGE_VRAM_SIZE);
+        mem_read(k.copy + MEM_BGE_VRAM_SIZE, MEM_CRAM, MEM_CRAM_SIZE);
+    }
+    k.nlist = 0;
+    k.copy_wraps = g_memw_wraps;
+    k.copy_valid = 1;
+    k.copy_seq = g_memw_seq;
+    std::memcpy(&k.live, &g_rlive, sizeof k.live);
+    std::memcpy(&k.spe, &g_rspe, sizeof k.spe);
+    k.views = views_get();
+    k.valid = 1;
+}
+
+// Puts the copied bytes of every chunk that differs into the console image, keeping the live
+// ones.
+void swap_in(void) {
+    bge_track &k = s_tk;
+    u16 cand[TK_CHUNKS];
+    const int n =
+        k.copy_wraps == g_memw_wraps ? chunks_written_since(k.copy_seq, cand) : all_chunks(cand);
+    k.nlist = 0;
+    for (int i = 0; i < n; i++) {
+        const int c = cand[i];
+        const u32 a = chunk_addr(c);
+        const u8 *mine = k.copy + size_t(c) * 256;
+        if (mem_equal(a, mine, 256)) continue;
+        mem_read(k.saved + size_t(c) * 256, a, 256);
+        mem_write(a, mine, 256);
+        k.list[k.nlist++] = u16(c);
+    }
+}
+
+void swap_out(void) {
+    bge_track &k = s_tk;
+    for (int i = 0; i < k.nlist; i++) {
+        const int c = k.list[i];
+        mem_write(chunk_addr(c), k.saved + size_t(c) * 256, 256);
+    }
+    k.nlist = 0;
+}
+
+s16 scaled_motion(s16 move, float s) {
+    const float v = float(move) * s;
+    return s16(int(v + (move < 0 ? -0.5f : 0.5f)));
+}
+
+void read_shots_option(void) {
+    s_shots_read = 1;
+    s_shots_dir[0] = 0;
+    const char *v = platform_arg("interp-shots");
+    if (!v) return;
+    char *end = nullptr;
+    const unsigned long f = std::strtoul(v, &end, 10);
+    if (end == v || *end != ',' || f > 0xFFFFFFFFul) {
+        v3d_log("interp-shots: \"%s\" is not a frame number, a comma and a folder: ignored", v);
+        return;
+    }
+    s_shots_frame = u32(f);
+    std::snprintf(s_shots_dir, sizeof s_shots_dir, "%s", end + 1);
+}
+
+} // namespace
+
+int parse_list(const u8 *copy, cmd_item *items) {
+    u32 a = 0, ret = 0;
+    int in_call = 0, n = 0;
+    for (int visited = 0; visited < R_PARSE_VISITS && n < R_ITEMS_MAX; visited++) {
+        const u8 *p = copy + a;
+        const u16 ctrl = be16_load(p);
+        if (ctrl & SPE_CTRL_END) break;
+        const u16 code = ctrl & SPE_CTRL_CODE_MASK;
+        if (!(ctrl & SPE_CTRL_SKIP)) {
+            if (code > SPE_LOCAL_COORD) break;
+            if (!(code & 8)) {
+                cmd_item &c = items[n++];
+                c.addr = a;
+                c.ctrl = ctrl;
+                c.pmod = be16_load(p + SPE_OFF_PMOD);
+                c.colr = be16_load(p + SPE_OFF_COLR);
+                c.srca = be16_load(p + SPE_OFF_SRCA);
+                c.size = be16_load(p + SPE_OFF_SIZE);
+                c.x = spe_s13(be16_load(p + SPE_OFF_XA));
+                c.y = spe_s13(be16_load(p + SPE_OFF_YA));
+                c.matched = 0;
+            }
+        }
+        const u32 link = (u32(be16_load(p + SPE_OFF_LINK)) * 8) & SPE_CMD_LAST;
+        switch (ctrl & SPE_CTRL_JUMP_MASK) {
+        case SPE_CTRL_JUMP: a = link; break;
+        case SPE_CTRL_CALL:
+            if (!in_call) {
+                ret = a + SPE_CMD_SIZE;
+                in_call = 1;
+            }
+            a = link;
+            break;
+        case SPE_CTRL_RETURN:
+            a = (in_call ? ret : a + SPE_CMD_SIZE) & SPE_VRAM_MASK;
+            in_call = 0;
+            break;
+        default:
+            a += SPE_CMD_SIZE;
+            if (a > SPE_CMD_LAST) return n;
+            break;
+        }
+    }
+    return n;
+}
+
+void inbetween_prepare(void) {
+    note_snapshots();
+    s_interp_ok = 0;
+    std::memcpy(s_scroll_prev, s_scroll_cur, sizeof s_scroll_cur);
+    for (int i = 0; i < NBG_COUNT; i++) {
+        s_scroll_cur[i][0] = g_rlive.screen[i].scroll_x;
+        s_scroll_cur[i][1] = g_rlive.screen[i].scroll_y;
+    }
+    const s32 key = (s_act_view << 16) + (s_bge_pillar << 17) + s_fs_W;
+    const int key_changed = key != s_prev_view_w;
+    s_prev_view_w = key;
+
+    if (s_act_view && !s_bge_pillar && s_snap_disp >= 0 && s_snap_dprev >= 0 && !key_changed &&
+        g_rspe.change_mode == 0) {
+        s64 w = 0, h = 0;
+        scroll_area(g_rlive.screen[BGE_NBG0], &w, &h);
+        s_camx = int(scroll_wrap(s_scroll_cur[0][0], s_scroll_prev[0][0], w) >> 16);
+        s_camy = int(scroll_wrap(s_scroll_cur[0][1], s_scroll_prev[0][1], h) >> 16);
+        if (s_camx >= -64 && s_camx <= 64 && s_camy >= -64 && s_camy <= 64) {
+            const int na = parse_list(s_snap[s_snap_disp], s_la);
+            const int nb = parse_list(s_snap[s_snap_dprev], s_lb);
+            for (int i = 0; i < s_ncmd; i++) {
+                const u32 slot = s_cmd_addr[i] / SPE_CMD_SIZE;
+                s_move_x[slot] = s_move_y[slot] = s_off_x[slot] = s_off_y[slot] = 0;
+            }
+            match_lists(na, nb);
+            s_ncmd = na;
+            s_interp_ok = 1;
+            pop_log(na, nb);
+        }
+    }
+    track_copy();
+}
+
+void inbetween_forget(void) {
+    s_interp_ok = 0;
+    s_prev_view_w = -1;
+    s_tk.valid = 0;
+    s_seen[0] = s_seen[1] = s_seen[2] = -1;
+    walk_keep(&s_end);
+}
+
+const u32 *render_frame_at(float t, int *w, int *h) {
+    if (s_override && t < 1.0f) {
+        const u32 *shown = nullptr;
+        const u32 **hook = s_ovr_hook;
+        s_ovr_hook = &shown;
+        int iw = s_out_w, ih = s_out_h;
+        const int r = s_iout ? s_override(s_iout, &iw, &ih, t) : 0;
+        s_ovr_hook = hook;
+        if (r) {
+            if (w) *w = iw;
+            if (h) *h = ih;
+            return shown ? shown : s_iout;
+        }
+        return render_get_frame(w, h);
+    }
+    // Also when in-between pictures are no longer wanted: the matching may be from before.
+    // !(t < 1) takes a fraction that is not a number as the last picture.
+    if (!(t < 1.0f) || !s_interp_ok || s_snap_disp < 0 || s_override || !s_tk.valid ||
+        !snapshots_wanted())
+        return render_get_frame(w, h);
+
+    job_wait();
+    const float s = 1.0f - (t < 0.0f ? 0.0f : t);
+    swap_in();
+    bge_track &k = s_tk;
+    std::memcpy(&k.live_save, &g_rlive, sizeof k.live_save);
+    std::memcpy(&k.spe_save, &g_rspe, sizeof k.spe_save);
+    k.views_save = views_get();
+    std::memcpy(&g_rlive, &k.live, sizeof k.live);
+    std::memcpy(&g_rspe, &k.spe, sizeof k.spe);
+    views_set(k.views);
+
+    for (int i = 0; i < s_ncmd; i++) {
+        const u32 slot = s_cmd_addr[i] / SPE_CMD_SIZE;
+        s_off_x[slot] = scaled_motion(s_move_x[slot], s);
+        s_off_y[slot] = scaled_motion(s_move_y[slot], s);
+    }
+
+    // The displayed list again, from its snapshot with the state it was drawn with.
+    walk_start live_walk;
+    walk_keep(&live_walk);
+    const int d = s_snap_disp;
+    r_spe_set_state(s_start[d].state, s_start[d].len);
+    std::memcpy(&g_rspe, &s_start[d].spe, sizeof g_rspe);
+    const int xoff = s_fb_xoff[s_disp];
+    r_spe_erase(s_ifb, 2 * xoff);
+    r_spe_draw_ex(s_ifb, s_snap[d], xoff, s_off_x, s_off_y);
+    r_spe_set_state(live_walk.state, live_walk.len);
+    std::memcpy(&g_rspe, &k.spe, sizeof g_rspe);
+
+    for (int i = 0; i < NBG_COUNT; i++) {
+        bge_screen &b = g_rlive.screen[i];
+        s64 aw = 0, ah = 0;
+        scroll_area(b, &aw, &ah);
+        const s64 dx = scroll_wrap(s_scroll_cur[i][0], s_scroll_prev[i][0], aw);
+        const s64 dy = scroll_wrap(s_scroll_cur[i][1], s_scroll_prev[i][1], ah);
+        b.scroll_x = s32(u32(s_scroll_cur[i][0]) - u32(s64(double(dx) * double(s))));
+        b.scroll_y = s32(u32(s_scroll_cur[i][1]) - u32(s64(double(dy) * double(s))));
+    }
+
+    int iw = 0, ih = 0;
+    compose_into(s_iout, nullptr, s_ifb, xoff, &iw, &ih);
+
+    swap_out();
+    std::memcpy(&g_rlive, &k.live_save, sizeof g_rlive);
+    std::memcpy(&g_rspe, &k.spe_save, sizeof g_rspe);
+    views_set(k.views_save);
+    if (w) *w = iw;
+    if (h) *h = ih;
+    return s_iout;
+}
+
+void interp_shots(void) {
+    if (!s_shots_read) read_shots_option();
+    if (!s_shots_dir[0]) return;
+    const u32 f = platform_frame_count();
+    if (f < s_shots_frame || f - s_shots_frame > 2) return;
+    for (int i = 1; i <= 4; i++) {
+        const u64 t0 = platform_ticks_us();
+        int w = 0, h = 0;
+        const u32 *px = render_frame_at(0.25f * float(i), &w, &h);
+        const u64 took = platform_ticks_us() - t0;
+        char path[600];
+        std::snprintf(path, sizeof path, "%s/i%06u_%03d.bmp", s_shots_dir, f, 25 * i);
+        render_write_bmp(path, px, w, h);
+        if (i == 2) v3d_log("interp-shots: render_frame_at(0.5) took %u us", u32(took));
+    }
+    v3d_log("interp-shots: tick %u: interpolation %s, camera moved (%d, %d), %d commands", f,
+            s_interp_ok ? "on" : "off (snap)", s_camx, s_camy, s_ncmd);
+}
+
+void inbetween_get_facts(inbetween_facts *out) {
+    out->ok = s_interp_ok;
+    out->camx = s_camx;
+    out->camy = s_camy;
+    out->ncmd = s_ncmd;
+    out->copy_valid = s_tk.copy_valid;
+}
+
+void inbetween_reset_for_test(void) {
+    s_pop_log = -1;
+    s_shots_read = 0;
+    s_tk.copy_valid = 0;
+}
