@@ -354,7 +354,8 @@ namespace {
 // A dot is luma times 0x010101 plus its chroma word: byte 0 of the sum is red, byte 1 green,
 // byte 2 blue.
 inline u32 dot(u32 l, u32 k) {
-    return 0xFF000000u | (bswap32(l * 0x010101u + k) >> 8);
+    u32 x = (l | l << 8 | l << 16) + k;
+    return 0xFF000000u | (x & 0xFF) << 16 | (x & 0xFF00) | (x >> 16 & 0xFF);
 }
 
 } // namespace
