@@ -52,18 +52,6 @@ struct bge_track {
 };
 bge_track s_tk;
 
-// The walk state and display state each snapshot's list was drawn with. The list job draws
-// a snapshot with the walk state the previous frame ended with, so that state is kept for the
-// snapshot the next frame takes.
-struct walk_start {
-    int len;
-    u8 state[R_WALK_SLOT];
-    spe_display spe;
-};
-walk_start s_start[3];
-walk_start s_end;
-int s_seen[3] = {-1, -1, -1}; // the snapshot indices at the end of the last frame
-
 // Options read once.
 int s_pop_log = -1;
 int s_shots_read;
@@ -83,6 +71,13 @@ void views_set(const view_flags &v) {
     s_planes_pending = v.planes_pending;
     s_logo_view = v.logo_view;
 }
+
+// A walk state with its length and the display state, kept while a picture is drawn.
+struct walk_start {
+    int len;
+    u8 state[R_WALK_SLOT];
+    spe_display spe;
+};
 
 void walk_keep(walk_start *w) {
     int n = 0;
@@ -140,20 +135,6 @@ int chunks_written_since(u32 seq, u16 *out) {
 int all_chunks(u16 *out) {
     for (int c = 0; c < TK_CHUNKS; c++) out[c] = u16(c);
     return TK_CHUNKS;
-}
-
-// Keeps the walk state the displayed list started from when this frame took a snapshot.
-void note_snapshots(void) {
-    const int rotated =
-        s_snap_back != s_seen[0] || s_snap_disp != s_seen[1] || s_snap_dprev != s_seen[2];
-    if (rotated && s_snap_back >= 0) {
-        s_start[s_snap_back] = s_end;
-        std::memcpy(&s_start[s_snap_back].spe, &g_rspe, sizeof g_rspe);
-    }
-    s_seen[0] = s_snap_back;
-    s_seen[1] = s_snap_disp;
-    s_seen[2] = s_snap_dprev;
-    walk_keep(&s_end);
 }
 
 int is_sprite(const cmd_item &c) {
@@ -363,7 +344,6 @@ int parse_list(const u8 *copy, cmd_item *items) {
 }
 
 void inbetween_prepare(void) {
-    note_snapshots();
     s_interp_ok = 0;
     std::memcpy(s_scroll_prev, s_scroll_cur, sizeof s_scroll_cur);
     for (int i = 0; i < NBG_COUNT; i++) {
@@ -400,8 +380,6 @@ void inbetween_forget(void) {
     s_interp_ok = 0;
     s_prev_view_w = -1;
     s_tk.valid = 0;
-    s_seen[0] = s_seen[1] = s_seen[2] = -1;
-    walk_keep(&s_end);
 }
 
 const u32 *render_frame_at(float t, int *w, int *h) {
@@ -446,8 +424,10 @@ const u32 *render_frame_at(float t, int *w, int *h) {
     walk_start live_walk;
     walk_keep(&live_walk);
     const int d = s_snap_disp;
-    r_spe_set_state(s_start[d].state, s_start[d].len);
-    std::memcpy(&g_rspe, &s_start[d].spe, sizeof g_rspe);
+    int walk_len = 0;
+    const u8 *walk = render_snap_walk(d, &walk_len);
+    r_spe_set_state(walk, walk_len);
+    std::memcpy(&g_rspe, render_snap_spe(d), sizeof g_rspe);
     const int xoff = s_fb_xoff[s_disp];
     r_spe_erase(s_ifb, 2 * xoff);
     r_spe_draw_ex(s_ifb, s_snap[d], xoff, s_off_x, s_off_y);

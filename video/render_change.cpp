@@ -60,6 +60,7 @@ last_list s_ld;
 
 // Snapshots of SPE VRAM with their walk state and display state.
 u8 s_snap_walk[3][R_WALK_SLOT];
+int s_snap_walk_len[3];
 spe_display s_snap_spe[3];
 
 int s_no_split = -1;     // "no-spe-split": -1 not read
@@ -120,6 +121,7 @@ void post_job(int target, int m, int title, int erase) {
         const spe_walk_state *st = walk_state_checked(&n);
         std::memset(s_snap_walk[b], 0, R_WALK_SLOT);
         std::memcpy(s_snap_walk[b], st, size_t(n));
+        s_snap_walk_len[b] = n;
         s_snap_spe[b] = g_rspe;
         s_job.vram = s_snap[b];
     } else {
@@ -230,6 +232,19 @@ int rest_drop(void) {
 void ld_invalidate(void) {
     s_ld.valid = 0;
     s_fb_same = 0;
+}
+
+const u8 *render_snap_walk(int b, int *len) {
+    if (b < 0 || b > 2) {
+        *len = 0;
+        return nullptr;
+    }
+    *len = s_snap_walk_len[b];
+    return s_snap_walk[b];
+}
+
+const spe_display *render_snap_spe(int b) {
+    return b >= 0 && b <= 2 ? &s_snap_spe[b] : nullptr;
 }
 
 int snapshots_wanted(void) {

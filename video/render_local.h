@@ -85,6 +85,9 @@ void ld_invalidate(void);
 void change_reset(void);
 // Whether snapshots are taken (in-between pictures wanted or "interp-shots" given).
 int snapshots_wanted(void);
+// The walk state (and its length) and the display state snapshot b's list is drawn with.
+const u8 *render_snap_walk(int b, int *len);
+const spe_display *render_snap_spe(int b);
 // Forgets the options read once.
 void change_reset_for_test(void);
 
