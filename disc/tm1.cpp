@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 #include "disc/tm1_tables.inc"
@@ -353,12 +357,29 @@ namespace {
 
 // A dot is luma times 0x010101 plus its chroma word: byte 0 of the sum is red, byte 1 green,
 // byte 2 blue.
-inline u32 dot(u32 l, u32 k) {
+[[maybe_unused]] inline u32 dot(u32 l, u32 k) {
     u32 x = (l | l << 8 | l << 16) + k;
     return 0xFF000000u | (x & 0xFF) << 16 | (x & 0xFF00) | (x >> 16 & 0xFF);
 }
 
 } // namespace
+
+#if defined(__SSE2__)
+// Four dots of one luma word at once: the same sums and byte order as dot().
+inline void dots4(u32 *o, u32 l, __m128i k) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v = _mm_cvtsi32_si128(int(bswap32(l)));
+    v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero);
+    v = _mm_or_si128(v, _mm_or_si128(_mm_slli_epi32(v, 8), _mm_slli_epi32(v, 16)));
+    v = _mm_add_epi32(v, k);
+    const __m128i ff = _mm_set1_epi32(0xFF);
+    __m128i r = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, ff), 16),
+                             _mm_and_si128(v, _mm_set1_epi32(0xFF00)));
+    r = _mm_or_si128(r, _mm_and_si128(_mm_srli_epi32(v, 16), ff));
+    r = _mm_or_si128(r, _mm_set1_epi32(int(0xFF000000u)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), r);
+}
+#endif
 
 void tm1_render(const tm1_decoder *d, u32 *out, int stride) {
     if (!d || !d->decoded || !out || d->width < 8 || d->height < 8) return;
@@ -373,18 +394,26 @@ void tm1_render(const tm1_decoder *d, u32 *out, int stride) {
         if (d->narrow) {
             for (int g = 0; g < w8 / 4; g++, o += 4) {
                 u32 l = lrow[g], k0 = crow[2 * g], k1 = crow[2 * g + 1];
+#if defined(__SSE2__)
+                dots4(o, l, _mm_set_epi32(int(k1), int(k1), int(k0), int(k0)));
+#else
                 o[0] = dot(l >> 24, k0);
                 o[1] = dot(l >> 16 & 0xFF, k0);
                 o[2] = dot(l >> 8 & 0xFF, k1);
                 o[3] = dot(l & 0xFF, k1);
+#endif
             }
         } else {
             for (int g = 0; g < w8 / 4; g++, o += 4) {
                 u32 l = lrow[g], k = crow[g];
+#if defined(__SSE2__)
+                dots4(o, l, _mm_set1_epi32(int(k)));
+#else
                 o[0] = dot(l >> 24, k);
                 o[1] = dot(l >> 16 & 0xFF, k);
                 o[2] = dot(l >> 8 & 0xFF, k);
                 o[3] = dot(l & 0xFF, k);
+#endif
             }
         }
     }
