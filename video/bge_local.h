@@ -32,6 +32,20 @@ extern int g_bge_general_paths;
 // generation and decodes colour RAM for the live colour RAM mode.
 void bge_compose_begin(void);
 
+// The composition's row range [s_row0, s_row1), its per-row unchanged flags (512 entries or
+// null) and the background true-alpha option, as the frame renderer's setters left them.
+extern s32 s_row0;
+extern s32 s_row1;
+extern const u8 *s_rows_same;
+extern s32 s_pa_option;
+
+// One composition of the picture into out32 or out16 (exactly one given), without sprite
+// true alpha: the driver behind r_bge_compose and the true-alpha recompositions.
+void bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch,
+                         int margin, int sprite_x);
+// Applies the scroll clip to the decoded line of layer record L (n dots).
+void bge_clip_layer(int L, int n);
+
 // Per layer record, 1 when the screen's last decoded line (or span) holds no opaque dot and
 // its record is to be left out.
 extern u8 s_line_clear[BGE_LAYERS];
@@ -450,6 +464,20 @@ void olc_poison_for_test(int screen, u32 px, u32 py);
 // Counts of the verification messages so far (cbc, olc).
 u32 cbc_verify_count(void);
 u32 olc_verify_count(void);
+
+// --- True alpha ----------------------------------------------------------------------------
+// 1 when background true alpha is on for this composition (the option set and its tables
+// ready).
+int palpha_frame(void);
+// The NBG screens (bits 0-3) with see-through dither cells on row r.
+int palpha_line(const int *list, int count, int r, int n, int margin);
+// Blends the background true-alpha dots of the screens in mask into the composed row;
+// normally is 0 when the cell composition cache composed the row.
+void palpha_out(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,
+                u16 *out16, int ratio_mode, int add_mode, int offsets, int mask, int normally);
+// Blends the sprite true-alpha rectangles of fb into the picture just composed.
+void alpha_mix(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch, int margin,
+               int sprite_x);
 
 // Colour calculation of two 0x00RRGGBB colours: by ratio r (0-31) the top t weighs 31 - r
 // in 32nds and s r + 1; added, each channel saturates at 255.

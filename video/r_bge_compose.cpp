@@ -6,31 +6,19 @@
 
 u32 s_epoch = 1;
 int g_bge_general_paths;
-
-namespace {
-
 s32 s_row0 = 0;
 s32 s_row1 = 0x40000000;
 const u8 *s_rows_same;
+s32 s_pa_option;
+
+namespace {
+
 u32 s_clip_screens;
 s32 s_clip_x0 = 0;
 s32 s_clip_x1 = BGE_LINE_DOTS;
-s32 s_pa_option;
 
 constexpr int TIE_ORDER[7] = {BGE_LAYER_SPRITE, BGE_RBG0, BGE_NBG0, BGE_RBG1,
                               BGE_NBG1,         BGE_NBG2, BGE_NBG3};
-
-// Background true alpha comes later: off for every picture.
-int palpha_frame(void) {
-    return 0;
-}
-// Sprite true alpha after the whole picture: nothing to mix while no framebuffer has
-// alternative pictures.
-void alpha_mix(u32 *, u16 *, int width, int, const u16 *fb, int, int, int) {
-    alpha_info ai;
-    r_spe_alpha_info(&ai, fb);
-    if (width > BGE_LINE_DOTS || ai.count1 <= 0) return;
-}
 
 // Decodes the listed layers of row r into their records: all of them (pass 0), those outside
 // the cell composition cache's group (pass 1) or those in it (pass 2).
@@ -57,12 +45,7 @@ void decode_layers(const int *list, int count, int pass, int r, int n, int fbn, 
             olc_line(L, r, n, margin);
         else
             nbg_line(L, r, n, margin, rec);
-        if (((s_clip_screens >> L) & 1) && !s_line_clear[L] && (s_clip_x0 > 0 || s_clip_x1 < n)) {
-            int a = s_clip_x0 < n ? s_clip_x0 : n;
-            int b = s_clip_x1 > a ? s_clip_x1 : a;
-            for (int x = 0; x < a; x++) rec->prio[x] = 0;
-            for (int x = b; x < n; x++) rec->prio[x] = 0;
-        }
+        bge_clip_layer(L, n);
     }
 }
 
@@ -71,8 +54,10 @@ inline s16 widen9(s16 v) {
     return s16(u & 0x100 ? s32(u) - 512 : s32(u));
 }
 
-void compose(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch, int margin,
-             int sprite_x) {
+} // namespace
+
+void bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch,
+                         int margin, int sprite_x) {
     const bge_live &l = g_rlive;
     const int ratio_mode = l.cc_ratio_mode, add_mode = l.cc_add_mode;
     const int fbw = g_rspe.fb8 ? 1024 : 512;
@@ -133,7 +118,7 @@ void compose(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int p
     int have_back = 0;
     caches_frame(list, count, n, s_row0, height < s_row1 ? height : s_row1, margin, s_offv);
     const int cbc_on = s_cbc.on;
-    (void)palpha_frame();
+    const int pa_on = palpha_frame();
 
     // Direct-colour sprite rows over rotation screens only.
     int fast = 1;
@@ -180,6 +165,7 @@ void compose(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int p
         }
 
         for (int s = 0; s < 4; s++) s_olc_pend[s] = 0;
+        const int pa_mask = pa_on ? palpha_line(list, count, r, n, margin) : 0;
         // With the cell composition cache the group's screens are decoded only when the
         // cache declines the line.
         decode_layers(list, count, cbc_on ? 1 : 0, r, n, fbn, margin, sprite_x, key, fb, pitch,
@@ -189,6 +175,9 @@ void compose(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int p
                 if (s_cbc.verify)
                     cbc_verify(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode,
                                offsets);
+                if (pa_mask)
+                    palpha_out(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode,
+                               offsets, pa_mask, 0);
                 continue;
             }
             decode_layers(list, count, 2, r, n, fbn, margin, sprite_x, key, fb, pitch, &spans);
@@ -217,10 +206,21 @@ void compose(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int p
             }
             if (prev < n) sprite_out(o32, o16, prev, n, offsets);
         }
+        if (pa_mask)
+            palpha_out(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode, offsets,
+                       pa_mask, 1);
     }
 }
 
-} // namespace
+void bge_clip_layer(int L, int n) {
+    if (!((s_clip_screens >> L) & 1) || s_line_clear[L] || (s_clip_x0 <= 0 && s_clip_x1 >= n))
+        return;
+    bge_layer *rec = &g_lines[L];
+    int a = s_clip_x0 < n ? s_clip_x0 : n;
+    int b = s_clip_x1 > a ? s_clip_x1 : a;
+    for (int x = 0; x < a; x++) rec->prio[x] = 0;
+    for (int x = b; x < n; x++) rec->prio[x] = 0;
+}
 
 int bge_clip_covers(int screen, int width) {
     if (!((s_clip_screens >> screen) & 1)) return 1;
@@ -255,12 +255,12 @@ void r_bge_scroll_clip(u32 mask, int x0, int x1) {
 
 void r_bge_compose(u32 *out, int width, int height, const u16 *fb, int pitch, int margin,
                    int sprite_x) {
-    compose(out, nullptr, width, height, fb, pitch, margin, sprite_x);
+    bge_compose_picture(out, nullptr, width, height, fb, pitch, margin, sprite_x);
     alpha_mix(out, nullptr, width, height, fb, pitch, margin, sprite_x);
 }
 
 void r_bge_compose_rgb565(u16 *out, int width, int height, const u16 *fb, int pitch, int margin,
                           int sprite_x) {
-    compose(nullptr, out, width, height, fb, pitch, margin, sprite_x);
+    bge_compose_picture(nullptr, out, width, height, fb, pitch, margin, sprite_x);
     alpha_mix(nullptr, out, width, height, fb, pitch, margin, sprite_x);
 }
