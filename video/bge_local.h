@@ -471,6 +471,16 @@ u32 olc_verify_count(void);
 int palpha_frame(void);
 // The NBG screens (bits 0-3) with see-through dither cells on row r.
 int palpha_line(const int *list, int count, int r, int n, int margin);
+// The marks palpha_line leaves per NBG screen: first and last marked dot (first > last when
+// none), per dot 1 = a dither dot made transparent in the other phase, 2 = a hole filled
+// there, else unchanged; for holes the dot put there.
+extern s32 s_pa_x0[4];
+extern s32 s_pa_x1[4];
+extern u8 s_pa_t[4][BGE_LINE_DOTS];
+extern u32 s_pa_rgb[4][BGE_LINE_DOTS];
+extern u8 s_pa_prio[4][BGE_LINE_DOTS];
+extern u8 s_pa_flags[4][BGE_LINE_DOTS];
+extern u8 s_pa_ratio[4][BGE_LINE_DOTS];
 // Blends the background true-alpha dots of the screens in mask into the composed row;
 // normally is 0 when the cell composition cache composed the row.
 void palpha_out(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,

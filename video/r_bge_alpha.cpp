@@ -3,15 +3,6 @@
 #include "video/bge_local.h"
 #include "video/spe.h"
 
-// Background true alpha: off for every picture until its tables exist.
-int palpha_frame(void) {
-    return 0;
-}
-
-int palpha_line(const int *, int, int, int, int) {
-    return 0;
-}
-
 void palpha_out(const int *, int, int, int, int, u32, u32 *, u16 *, int, int, int, int, int) {}
 
 // Sprite true alpha after the whole picture: nothing to mix while no framebuffer has
