@@ -1,7 +1,11 @@
 // Cost of true alpha: a list of 20 dithered sprites drawn with true alpha on, against the same
-// list drawn with it off in the same run ("ratio": drawing time on / time off).
+// list drawn with it off in the same run ("ratio": drawing time on / time off); and whole
+// frames of the renderer's demo scene with those sprites, drawing and composition with the
+// rectangles recomposed and averaged, on against off ("ratio" there: frame time on / off).
 #include "bench/bench_util.h"
 #include "host/mem.h"
+#include "host/settings.h"
+#include "tests/support/scene.h"
 #include "video/spe_local.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +17,7 @@
 namespace {
 
 constexpr u32 TEX_OFF = 0x40000;
+constexpr u32 SCENE_TEX = 0x30000; // below the demo scene's own textures
 constexpr int SPRITES = 20;
 
 u32 s_seed = 7;
@@ -77,6 +82,21 @@ void build_list(int mode, int dithered, int plain) {
     put(SPE_CMD_SIZE * u32(dithered + plain), c);
 }
 
+// Times a piece of work with true alpha off and on (time_of(on): seconds) after one warming
+// round with it on, and reports both times and their ratio.
+template <class F>
+void report_on_off(benchmark::State &state, F time_of) {
+    time_of(1);
+    double on = 0, off = 0;
+    for (auto _ : state) {
+        off = time_of(0);
+        on = time_of(1);
+    }
+    state.counters["on_us"] = on * 1e6;
+    state.counters["off_us"] = off * 1e6;
+    state.counters["ratio"] = on / off;
+}
+
 void dithered_sprites(benchmark::State &state, int mode, int dithered = SPRITES, int plain = 0) {
     build_list(mode, dithered, plain);
     std::memset(&g_rspe, 0, sizeof g_rspe);
@@ -105,16 +125,8 @@ void dithered_sprites(benchmark::State &state, int mode, int dithered = SPRITES,
         }
         return best;
     };
-    draw_time(1); // classify once, as the first frame of a scene does
-    double on = 0, off = 0;
-    for (auto _ : state) {
-        off = draw_time(0);
-        on = draw_time(1);
-    }
+    report_on_off(state, draw_time); // the warming round classifies, as a scene's first frame
     r_spe_alpha(0);
-    state.counters["on_us"] = on * 1e6;
-    state.counters["off_us"] = off * 1e6;
-    state.counters["ratio"] = on / off;
 }
 
 // Palette sprites, as the game draws its dithered shapes.
@@ -131,9 +143,76 @@ void BM_mixed_rgb(benchmark::State &s) {
     dithered_sprites(s, 5, 1, 100);
 }
 
+// The demo scene's four scrolling screens under 20 dithered RGB sprites that move every frame.
+void scene_list_dithered(int f) {
+    spe_cmd c;
+    std::memset(&c, 0, sizeof c);
+    c.ctrl = SPE_SYSTEM_CLIP;
+    c.xc = 319;
+    c.yc = 223;
+    put(0, c);
+    std::memset(&c, 0, sizeof c);
+    c.ctrl = SPE_LOCAL_COORD;
+    put(SPE_CMD_SIZE, c);
+    s_seed = 11;
+    for (int i = 0; i < SPRITES; i++) {
+        std::memset(&c, 0, sizeof c);
+        c.pmod = static_cast<u16>(SPE_PMOD_END_OFF | (5 << 3));
+        c.srca = static_cast<u16>((SCENE_TEX + u32(i & 3) * 2048) / 8);
+        c.size = static_cast<u16>((4 << 8) | 32);
+        const int x = int(rnd() % (320 - 32)), y = int(rnd() % (224 - 32));
+        const int dx = int(rnd() % 5) - 2, dy = int(rnd() % 3) - 1;
+        c.xa = static_cast<u16>((x + dx * f + 320) % 320 - 16);
+        c.ya = static_cast<u16>((y + dy * f + 224) % 224 - 16);
+        put(SPE_CMD_SIZE * u32(2 + i), c);
+    }
+    std::memset(&c, 0, sizeof c);
+    c.ctrl = SPE_CTRL_END;
+    put(SPE_CMD_SIZE * u32(2 + SPRITES), c);
+}
+
+void set_true_alpha(int on) {
+    settings_rec rec;
+    settings_defaults(&rec);
+    rec.true_alpha = on;
+    settings_set_live_for_test(&rec);
+}
+
+void BM_scene_frames(benchmark::State &state) {
+    scene_reset(0);
+    scene_bge(4, 17);
+    s_seed = 3;
+    for (int t = 0; t < 4; t++)
+        for (int y = 0; y < 32; y++)
+            for (int x = 0; x < 32; x++) {
+                const bool on = ((x + y + t) & 1) == 0;
+                mem_w16(MEM_SPE_VRAM + SCENE_TEX + u32(t) * 2048 + 2 * u32(y * 32 + x),
+                        on ? static_cast<u16>(0x8000 | (rnd() & 0x7FFF)) : 0);
+            }
+    int frame = 0;
+    // The best time of one frame over rounds of 10 frames.
+    auto frame_time = [&](int on) {
+        set_true_alpha(on);
+        double best = 1e30;
+        for (int rep = 0; rep < 5; rep++) {
+            const auto t0 = bench::clock_type::now();
+            for (int k = 0; k < 10; k++, frame++) {
+                scene_list_dithered(frame);
+                scene_demo_scroll(frame);
+                scene_blank();
+            }
+            best = std::min(best, bench::seconds_since(t0) / 10);
+        }
+        return best;
+    };
+    report_on_off(state, frame_time); // the warming round classifies and makes the scratch
+    set_true_alpha(0);
+}
+
 BENCHMARK(BM_dithered_4bit)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_dithered_rgb)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mixed_rgb)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scene_frames)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

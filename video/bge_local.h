@@ -406,7 +406,8 @@ struct cbc_state {
     int on;     // the cbc serves this composition
     int verify; // V3D_CBC_VERIFY
     u32 *final32, *top32;
-    u16 *key16, *final565;
+    u16 *key16, *final565, *top555;
+    int use16;      // the RGB565 writers may read final565 and top555 (RGB555 colours only)
     int n;          // cached screens
     int screens[4]; // their record numbers, in list order
     int codes[4];
@@ -445,9 +446,23 @@ void olc_copy(int screen, int from, int to);
 // The pending line of screen (0-3) in its olc: priority, flags and colour rows of CBC_ROW
 // dots, and the plane x of picture dot 0.
 void olc_line_rows(int screen, const u8 **prio, const u8 **flags, const u32 **rgb, u32 *xoff);
+// The pending line of screen (0-3) as RGB555 words (bit 15 set where shown, 0 elsewhere) and
+// the screen's priority, colour-calculation enable and ratio, with *uniform 1 when every dot
+// has that priority; 0 when its colours are not all RGB555 with one colour-calculation flag.
+int olc_line_rows16(int screen, const u16 **rgb16, u32 *prio, u32 *cc, u32 *ratio, int *uniform);
 // Composes row row from the cbc; 1 when dots [0, n) were written, 0 when declined.
 int cbc_line(const int *list, int count, int row, int n, u32 back, u32 *out32, u16 *out16,
              int ratio_mode, int add_mode, int offsets);
+// The RGB565 writers of cached lines from an olc line of RGB555 words (other layer above every
+// cached dot): class 0 (no sprite dot) and class 1 (sprite dots merged, the other layer of one
+// priority oprio, no sprite colour calculation). Offsets off, ooff, soff: triples or null.
+// Whole 8-dot groups from x0; each returns the first dot of the group it could not serve (x1
+// or the start of the last fewer than 8 dots when it served everything).
+int cbc_o16_out(u16 *out16, int x0, int x1, const u16 *final565, const u16 *top555, const u16 *o16,
+                u32 oxoff, u32 cc, u32 ratio, int add, const s16 *off);
+int cbc_so16_out(u16 *out16, int x0, int x1, const u16 *top555, const u16 *key16, const u16 *o16,
+                 u32 oxoff, u32 oprio, u32 cc, u32 ratio, int add, const s16 *ooff,
+                 const s16 *soff);
 // Verification: recomposes the row fully and logs the first dot that differs.
 void cbc_verify(const int *list, int count, int row, int n, int margin, u32 back, u32 *out32,
                 u16 *out16, int ratio_mode, int add_mode, int offsets);
@@ -489,6 +504,22 @@ void palpha_out(const int *list, int count, int r, int n, int margin, u32 back, 
 void alpha_mix(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch, int margin,
                int sprite_x);
 
+struct alpha_box;
+// Per picture row, 0 when a rectangle of the list being mixed touches it, else 1.
+extern u8 s_skip[512];
+// Marks in s_skip the rows from s_row0 on, below limit and 511 at most, that the rectangles
+// touch (rows flagged in same passed over; rectangles wholly left or right of the picture left
+// out); *first and *last are the first and last marked row, first > last when none.
+void alpha_lines(const alpha_box *rects, int count, int width, int limit, int sprite_x,
+                 const u8 *same, int *first, int *last);
+// Averages alt into out over the rectangles' dots on the rows s_skip marks 0 within
+// [first, last]; pictures of width dots a row, RGB565 when out16 is given, else 32-bit.
+void alpha_mean(u32 *out32, u16 *out16, const u32 *alt32, const u16 *alt16, int width,
+                const alpha_box *rects, int count, int sprite_x, int first, int last);
+// Test seam: replaces the allocator of the scratch pictures (null restores the default) and
+// frees those allocated so far; an allocator returns memory std::free takes, or null.
+void alpha_set_alloc_for_test(void *(*fn)(size_t bytes));
+
 // Colour calculation of two 0x00RRGGBB colours: by ratio r (0-31) the top t weighs 31 - r
 // in 32nds and s r + 1; added, each channel saturates at 255.
 inline u32 cc_mix(u32 t, u32 s, u32 r) {
@@ -508,3 +539,99 @@ inline u32 cc_add(u32 t, u32 s) {
 }
 // The screen clip of the composition leaves every dot of a line of width dots to screen.
 int bge_clip_covers(int screen, int width);
+
+// --- Fast paths ----------------------------------------------------------------------------
+// Uncached composition of a line whose layers may hide each other: the screens are decoded in
+// falling order of their highest possible key, and a cell column lying under two opaque
+// screens, or under a sprite dot without colour calculation or shadow, is not decoded at all
+// (only the top and the second layer of a dot are ever read, the second only when the top
+// calculates, and a shadow dot reads the top two screens).
+
+// Per dot x < n of the sprite record, its key (priority << 3 | 7) where the dot is shown
+// without colour calculation or shadow, else 0, into out; returns the largest.
+int sprite_plain_keys(const bge_layer *sprite, int n, u8 *out);
+// Sets bit x of bits (BGE_LINE_DOTS / 64 words) for each dot x < n where a layer of key key
+// or below cannot be seen: the second key is above key, or (with plain, as sprite_plain_keys
+// fills it) the sprite dot lies above key without colour calculation or shadow; with also (a
+// bit row of the same form, null for none) its bits are added. The other bits are 0. Returns
+// the number of bits set, and in *runs the number of runs of set bits.
+int keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, const u64 *also);
+// The 16- (mode 0) or 256-colour (mode 1) column writer for the columns pick[0] ..
+// pick[count - 1] of list (ascending), each written at its own place in the line from layer
+// dot pos on; returns as the writers do.
+int line_cols_pick(int mode, int opaque, int msb, const column_list *list, const u8 *pick,
+                   int count, int pos, u32 row_off0, u32 row_off1, u8 ratio, bge_layer *layer);
+// Cell columns left undecoded so far as hidden, and screen lines left out whole as hidden
+// (for tests).
+extern u32 s_hidden_columns;
+extern u32 s_hidden_lines;
+// The shortest mean run of hidden dots (40) for which a line's hidden columns are left out,
+// with at least a quarter of the line hidden; 0 leaves out every hidden column (for tests).
+extern int g_bge_hide_min_run;
+// nbg_line, except that with hidden (bits as keys_above sets them) the cell columns of a line
+// at step 1.0 whose dots are all hidden are left undecoded with priority 0; a line whose
+// columns are all hidden or transparent is marked clear. Bitmap and zoomed lines ignore it.
+void nbg_line_hidden(int screen, int line, int width, int margin, bge_layer *layer,
+                     const u64 *hidden);
+
+// --- Background true-alpha internals -------------------------------------------------------
+// The dither classification of background cells (kept across compositions, invalidated from
+// the write tracking of BGE VRAM) and the per-line marking that reads it.
+
+// FNV-1a over 32-bit words: h = (h ^ word) x prime, from the basis.
+constexpr u32 PA_FNV_BASIS = 0x811C9DC5u;
+constexpr u32 PA_FNV_PRIME = 16777619u;
+
+// The answer for one 8 x 8 cell, in the character's own orientation: bit x of byte y set for
+// an opaque dot of the pattern (see-through) and for a hole to fill; per hole the palette
+// index, from the cell's palette base, to fill it with (dot x of row y at 8 y + x).
+struct pcell_mask {
+    u8 see[8];
+    u8 holes[8];
+    u8 fill[64];
+};
+
+// One cell of a 3 x 3 neighbourhood.
+struct pctx_cell {
+    u32 addr; // BGE VRAM offset of the character
+    u32 pal;  // colour RAM base of its palette (only compared with the centre's)
+    u8 hflip, vflip, present;
+};
+
+// Classifies 64 palette indices (row-major, 0 transparent) as one cell: 1 with *mask filled
+// when they form a dither pattern, else 0; *many (when given) is 1 when the cell has more than
+// one pattern dot.
+int pcell_look(const u8 *cell, pcell_mask *mask, int *many);
+// The answer for the character at VRAM offset addr in mode 0 (16 colours) or 1 (256), kept
+// until the character changes; null when it holds no pattern. Valid until the next
+// classification. The caches must exist (palpha_frame returned 1).
+const pcell_mask *pcell_of(u32 addr, int mode);
+// The character's class byte, classifying it first when needed: 1 no pattern, 3 a pattern or
+// several pattern dots (bit 1: worth looking at with its neighbours).
+int pcell_class(u32 addr, int mode);
+// The answer for the centre of nine cells (row-major 3 x 3) seen with its neighbours, copied
+// to *out; 1 when it has any bit set.
+int pcell_ctx(const pctx_cell *cells, int mode, pcell_mask *out);
+// Advanced (never to 0) whenever a classification or a context may have changed.
+u32 palpha_class_epoch(void);
+
+// Marks the dither dots of normal screen screen on picture line line into its mark tables;
+// 1 when it wrote marked dots, else 0 with s_pa_x0 > s_pa_x1.
+int palpha_screen(int screen, int line, int width, int margin);
+// The marker's row context records, allocated and freed together with the classification
+// caches; 1 when allocated.
+int palpha_rows_alloc(void *(*alloc)(size_t bytes));
+void palpha_rows_free(void);
+
+// Work counts since the last reset (read by tests).
+struct palpha_counts {
+    u32 classified;   // characters classified
+    u32 contexts;     // neighbourhoods classified
+    u32 row_builds;   // row context records built
+    u32 store_clears; // mask store found full
+};
+extern palpha_counts s_pa_counts;
+// Test seams: frees every cache as before the first composition (the counts zeroed); sets
+// the allocator of the caches (null restores calloc).
+void palpha_reset_for_test(void);
+void palpha_set_alloc_for_test(void *(*fn)(size_t bytes));

@@ -30,31 +30,6 @@ class SpeAlpha : public ::testing::Test {
     }
 };
 
-// A w x h RGB texture at off: colour c where (x + y) & 1 == phase, else empty.
-void checker(u32 off, int w, int h, int phase, u16 c) {
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            spe_vram_w16(off + 2 * u32(y * w + x), ((x + y) & 1) == phase ? c : 0);
-}
-
-void put_list(std::initializer_list<spe_cmd> cmds) {
-    u32 off = 0;
-    for (const spe_cmd &c : cmds) {
-        spe_put_cmd(off, c);
-        off += SPE_CMD_SIZE;
-    }
-    spe_put_end(off);
-}
-
-spe_cmd rect(int x0, int y0, int x1, int y1, u16 colour, u16 pmod) {
-    spe_cmd c = spe_make(SPE_POLYGON);
-    c.pmod = pmod;
-    c.colr = colour;
-    c.xa = u16(x0), c.ya = u16(y0), c.xb = u16(x1), c.yb = u16(y0);
-    c.xc = u16(x1), c.yc = u16(y1), c.xd = u16(x0), c.yd = u16(y1);
-    return c;
-}
-
 constexpr u16 MESH = 0x00C0 | SPE_PMOD_MESH;
 
 // A tracked framebuffer, erased.
@@ -94,8 +69,8 @@ const alpha_key &key_of(u32 slot) {
 }
 
 TEST_F(SpeAlpha, CheckerboardSpriteDrawnSolidWithItsAlternative) {
-    checker(0x10000, 8, 8, 0, RED);
-    put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 24)});
+    spe_checker(0x10000, 8, 8, 0, RED);
+    spe_put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 24)});
     // The work of a plain walk, for comparison.
     frame plain;
     u32 w0 = s_work;
@@ -159,7 +134,7 @@ TEST_F(SpeAlpha, PatchedTexturesInEveryColourMode) {
                 }
             }
         const u16 pmod = u16(SPE_PMOD_END_OFF | (r.mode << 3));
-        put_list({spe_sprite(pmod, r.colr, 0x10000, 16, 8, 30, 40)});
+        spe_put_list({spe_sprite(pmod, r.colr, 0x10000, 16, 8, 30, 40)});
         frame f;
         r_spe_alpha(1);
         r_spe_draw(f.g.fb());
@@ -175,13 +150,13 @@ TEST_F(SpeAlpha, PatchedTexturesInEveryColourMode) {
 TEST_F(SpeAlpha, MainPassLaneDrawsAsTheGeneralPath) {
     // Plain RGB sprites around and over a dithered one: the main pass draws the plain ones
     // through the fast lane, and the pictures equal those of the general path.
-    checker(0x10000, 8, 8, 0, RED);
+    spe_checker(0x10000, 8, 8, 0, RED);
     for (int i = 0; i < 16 * 16; i++) spe_vram_w16(0x11000 + 2 * u32(i), u16(0x8000 | (i * 37)));
     for (int i = 0; i < 16; i += 5) spe_vram_w16(0x11000 + 2 * u32(i), 0);
-    put_list({spe_sprite(DITHERABLE, 0, 0x11000, 16, 16, 4, 4),
-              spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 16),
-              spe_sprite(DITHERABLE, 0, 0x11000, 16, 16, 18, 18, SPE_CTRL_HFLIP),
-              spe_sprite(DITHERABLE | SPE_PMOD_TRANS_OFF, 0, 0x11000, 16, 16, 100, 10)});
+    spe_put_list({spe_sprite(DITHERABLE, 0, 0x11000, 16, 16, 4, 4),
+                  spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 16),
+                  spe_sprite(DITHERABLE, 0, 0x11000, 16, 16, 18, 18, SPE_CTRL_HFLIP),
+                  spe_sprite(DITHERABLE | SPE_PMOD_TRANS_OFF, 0, 0x11000, 16, 16, 100, 10)});
     r_spe_alpha(1);
     frame lane, general;
     r_spe_draw(lane.g.fb());
@@ -219,12 +194,12 @@ TEST_F(SpeAlpha, ListsWithNothingSeeThroughAreDrawnPlainly) {
         spe_test_reset();
         r_spe_alpha_reset_for_test();
         if (r.w) {
-            checker(0x10000, r.w, r.h, 0, RED);
-            put_list({spe_sprite(r.pmod, 0, 0x10000, r.w, r.h, 3, 5),
-                      rect(100, 100, 120, 110, GREEN, 0xC0)});
+            spe_checker(0x10000, r.w, r.h, 0, RED);
+            spe_put_list({spe_sprite(r.pmod, 0, 0x10000, r.w, r.h, 3, 5),
+                          spe_rect(100, 100, 120, 110, GREEN, 0xC0)});
         } else {
             for (int i = 0; i < 64; i++) spe_vram_w16(0x10000 + 2 * i, i % 5 ? RED : 0);
-            put_list({spe_sprite(r.pmod, 0, 0x10000, 8, 8, 3, 5)});
+            spe_put_list({spe_sprite(r.pmod, 0, 0x10000, 8, 8, 3, 5)});
         }
         frame off, on;
         r_spe_alpha(0);
@@ -241,7 +216,7 @@ TEST_F(SpeAlpha, ListsWithNothingSeeThroughAreDrawnPlainly) {
 }
 
 TEST_F(SpeAlpha, MeshAloneIsSolidAndLeftOutOfTheAlternative) {
-    put_list({rect(40, 40, 47, 47, GREEN, MESH)});
+    spe_put_list({spe_rect(40, 40, 47, 47, GREEN, MESH)});
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
@@ -255,8 +230,9 @@ TEST_F(SpeAlpha, MeshAloneIsSolidAndLeftOutOfTheAlternative) {
 }
 
 TEST_F(SpeAlpha, MeshOverDitheredSpriteAndTheErase) {
-    checker(0x10000, 8, 8, 0, RED);
-    put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 24), rect(20, 28, 27, 35, GREEN, MESH)});
+    spe_checker(0x10000, 8, 8, 0, RED);
+    spe_put_list(
+        {spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 24), spe_rect(20, 28, 27, 35, GREEN, MESH)});
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
@@ -309,7 +285,7 @@ TEST_F(SpeAlpha, MeshOverDitheredSpriteAndTheErase) {
 TEST_F(SpeAlpha, ManyMeshCrossingsMergeDownToSixteen) {
     // 16 tall see-through stripes (scaled sprites) crossed by 17 wide mesh stripes: 272
     // crossings, more than the working list holds.
-    checker(0x10000, 8, 8, 0, RED);
+    spe_checker(0x10000, 8, 8, 0, RED);
     u32 off = 0;
     for (int i = 0; i < 16; i++) {
         spe_cmd c = spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 10 * i, 0, SPE_SCALED_SPRITE);
@@ -319,7 +295,7 @@ TEST_F(SpeAlpha, ManyMeshCrossingsMergeDownToSixteen) {
         off += 32;
     }
     for (int j = 0; j < 17; j++) {
-        spe_put_cmd(off, rect(0, 10 * j, 200, 10 * j + 3, GREEN, MESH));
+        spe_put_cmd(off, spe_rect(0, 10 * j, 200, 10 * j + 3, GREEN, MESH));
         off += 32;
     }
     spe_put_end(off);
@@ -349,10 +325,10 @@ TEST_F(SpeAlpha, ManyMeshCrossingsMergeDownToSixteen) {
 }
 
 TEST_F(SpeAlpha, SlotPassedTwice) {
-    checker(0x10000, 8, 8, 1, RED);
+    spe_checker(0x10000, 8, 8, 1, RED);
     spe_cmd call = spe_make(SPE_CTRL_SKIP | SPE_CTRL_CALL);
     call.link = 32 / 8;
-    put_list({call, spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 24, SPE_CTRL_RETURN)});
+    spe_put_list({call, spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 24, SPE_CTRL_RETURN)});
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
@@ -373,9 +349,9 @@ TEST_F(SpeAlpha, CacheClassifiesOnceAndAgainAfterAChange) {
         env_guard() { setenv("V3D_ALPHA_LOG", "1", 1); }
         ~env_guard() { unsetenv("V3D_ALPHA_LOG"); }
     } env;
-    checker(0x10000, 8, 8, 0, RED);
-    put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 24),
-              spe_sprite(DITHERABLE, 0, 0x10000, 16, 4, 40, 24)});
+    spe_checker(0x10000, 8, 8, 0, RED);
+    spe_put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 24),
+                  spe_sprite(DITHERABLE, 0, 0x10000, 16, 4, 40, 24)});
     frame f;
     r_spe_alpha(1);
     testing::internal::CaptureStderr();
@@ -392,7 +368,7 @@ TEST_F(SpeAlpha, CacheClassifiesOnceAndAgainAfterAChange) {
     EXPECT_EQ(cached(0x10000), 2); // same address, another size: a way of its own
 
     // New bytes at the same place: the way is filled anew and logged again.
-    checker(0x10000, 8, 8, 1, GREEN);
+    spe_checker(0x10000, 8, 8, 1, GREEN);
     testing::internal::CaptureStderr();
     r_spe_draw(f.g.fb());
     log = testing::internal::GetCapturedStderr();
@@ -419,7 +395,7 @@ TEST_F(SpeAlpha, NinthTextureOfOneSetWaits) {
         if (set_of(a) == want) addr[n++] = a;
     ASSERT_LT(addr[8] + 128, SPE_VRAM_SIZE);
     for (int i = 0; i < 9; i++) {
-        checker(addr[i], 8, 8, 0, RED);
+        spe_checker(addr[i], 8, 8, 0, RED);
         spe_put_cmd(u32(32 * i), spe_sprite(DITHERABLE, 0, addr[i], 8, 8, 10 * i, 0));
     }
     spe_put_end(32 * 9);
@@ -444,7 +420,7 @@ TEST_F(SpeAlpha, TwoDitherDotsMakeACandidatePiece) {
     for (int i = 0; i < 16; i++) spe_vram_w16(0x10000 + 2 * u32(i), 0);
     spe_vram_w16(0x10000, RED);      // (0, 0)
     spe_vram_w16(0x10000 + 18, RED); // (1, 1)
-    put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 2, 16, 24)});
+    spe_put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 2, 16, 24)});
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
@@ -461,9 +437,9 @@ TEST_F(SpeAlpha, TwoDitherDotsMakeACandidatePiece) {
 TEST_F(SpeAlpha, PiecesSideBySideFillTheSeam) {
     // One 16 x 4 checkerboard drawn as two 8 x 4 sprites of the same texture. Alone, each
     // leaves its corner at the seam empty; together the seam's holes are filled.
-    checker(0x10000, 8, 4, 0, RED);
-    put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 4, 16, 24),
-              spe_sprite(DITHERABLE, 0, 0x10000, 8, 4, 24, 24)});
+    spe_checker(0x10000, 8, 4, 0, RED);
+    spe_put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 4, 16, 24),
+                  spe_sprite(DITHERABLE, 0, 0x10000, 8, 4, 24, 24)});
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
@@ -482,11 +458,11 @@ TEST_F(SpeAlpha, PiecesSideBySideFillTheSeam) {
 }
 
 TEST_F(SpeAlpha, SlotPassedTwiceGetsNoPatchesFromTheJoin) {
-    checker(0x10000, 8, 4, 0, RED);
+    spe_checker(0x10000, 8, 4, 0, RED);
     spe_cmd call = spe_make(SPE_CTRL_SKIP | SPE_CTRL_CALL);
     call.link = 64 / 8;
-    put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 4, 16, 24), call,
-              spe_sprite(DITHERABLE, 0, 0x10000, 8, 4, 24, 24, SPE_CTRL_RETURN)});
+    spe_put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 4, 16, 24), call,
+                  spe_sprite(DITHERABLE, 0, 0x10000, 8, 4, 24, 24, SPE_CTRL_RETURN)});
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
@@ -500,8 +476,8 @@ TEST_F(SpeAlpha, SlotPassedTwiceGetsNoPatchesFromTheJoin) {
 }
 
 TEST_F(SpeAlpha, FifthFramebufferTakesTheOldestRecord) {
-    checker(0x10000, 8, 8, 0, RED);
-    put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 24)});
+    spe_checker(0x10000, 8, 8, 0, RED);
+    spe_put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 24)});
     r_spe_alpha(1);
     frame fs[5];
     u16 *alts[5];
@@ -520,17 +496,17 @@ TEST_F(SpeAlpha, FifthFramebufferTakesTheOldestRecord) {
 }
 
 TEST_F(SpeAlpha, SerialWrapClearsKeysAndStamps) {
-    checker(0x10000, 8, 8, 0, RED);
-    checker(0x11000, 8, 8, 0, GREEN);
-    put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 24)});
+    spe_checker(0x10000, 8, 8, 0, RED);
+    spe_checker(0x11000, 8, 8, 0, GREEN);
+    spe_put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 24)});
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
     const alpha_tex &first = s_dc[key_of(0).entry];
     EXPECT_NE(first.stamp, 0u);
     s_ak_serial = 0xFFFFFFFFu;
-    put_list(
-        {rect(100, 100, 101, 101, GREEN, 0xC0), spe_sprite(DITHERABLE, 0, 0x11000, 8, 8, 40, 24)});
+    spe_put_list({spe_rect(100, 100, 101, 101, GREEN, 0xC0),
+                  spe_sprite(DITHERABLE, 0, 0x11000, 8, 8, 40, 24)});
     r_spe_draw(f.g.fb());
     EXPECT_EQ(s_ak_serial, 1u);
     EXPECT_EQ(first.stamp, 0u);
@@ -606,8 +582,8 @@ std::vector<u64> scene_run(int alpha, int dithered) {
     std::vector<u64> h;
     for (int f = 0; f < 4; f++) {
         if (dithered) {
-            checker(0x30000, 16, 16, 0, RED);
-            put_list({spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 40 + f, 50)});
+            spe_checker(0x30000, 16, 16, 0, RED);
+            spe_put_list({spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 40 + f, 50)});
         } else {
             scene_demo_frame(f * 3, 24);
         }

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 // Small deterministic generator (xorshift64*).
@@ -94,6 +95,30 @@ inline void spe_vram_w16(u32 off, u16 v) {
 }
 
 // The default display state of the console's sprite library after its reset.
+// A polygon command covering the rectangle (x0, y0) - (x1, y1) in one colour.
+inline spe_cmd spe_rect(int x0, int y0, int x1, int y1, u16 colour, u16 pmod) {
+    spe_cmd c = spe_make(SPE_POLYGON);
+    c.pmod = pmod;
+    c.colr = colour;
+    c.xa = u16(x0), c.ya = u16(y0), c.xb = u16(x1), c.yb = u16(y0);
+    c.xc = u16(x1), c.yc = u16(y1), c.xd = u16(x0), c.yd = u16(y1);
+    return c;
+}
+// A w x h RGB texture at off: colour c where (x + y) & 1 == phase, else empty.
+inline void spe_checker(u32 off, int w, int h, int phase, u16 c) {
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            spe_vram_w16(off + 2 * u32(y * w + x), ((x + y) & 1) == phase ? c : 0);
+}
+// Writes the commands from offset 0 on, then the end command.
+inline void spe_put_list(std::initializer_list<spe_cmd> cmds) {
+    u32 off = 0;
+    for (const spe_cmd &c : cmds) {
+        spe_put_cmd(off, c);
+        off += SPE_CMD_SIZE;
+    }
+    spe_put_end(off);
+}
 inline void spe_default_display() {
     std::memset(&g_rspe, 0, sizeof g_rspe);
     g_rspe.width = 320;
