@@ -1,7 +1,8 @@
 // The composition caches on a level-like picture: three normal screens sharing one scroll,
 // a fourth scrolling on its own above them, and blocks of sprites, 704 x 224 dots. Frame time
 // with the caches against the same frames without them, in the same run, while the screens
-// scroll by 1 to 3 dots a frame and while the picture stands still.
+// scroll by 1 to 3 dots a frame and while the picture stands still, into 32-bit pictures and
+// (the 565 benchmarks) into RGB565 ones.
 //
 // Counters: "scroll_speedup" and "still_speedup" (time without the caches divided by the time
 // with them) and the microseconds per picture of each.
@@ -25,6 +26,7 @@ constexpr int WIDTH = 704, LINES = 224, MARGIN = 192;
 
 struct Level {
     std::vector<u32> out = std::vector<u32>(size_t(WIDTH) * LINES);
+    std::vector<u16> out16 = std::vector<u16>(size_t(WIDTH) * LINES);
     std::vector<u16> fb = std::vector<u16>(size_t(SPE_FB_PITCH) * SPE_FB_ROWS);
     int x = 0, y = 0, frame = 0;
     Level() {
@@ -83,15 +85,19 @@ struct Level {
         g_rlive.screen[3].scroll_x = s32(u32(x / 2) << 16);
         g_rlive.screen[3].scroll_y = s32(u32(y / 2 + 100) << 16);
     }
-    void picture(int scroll) {
+    void picture(int scroll, int rgb565) {
         if (scroll) {
             x += 1 + frame % 3;
             y += frame % 5 == 0;
             frame++;
             place();
         }
-        r_bge_compose(out.data(), WIDTH, LINES, fb.data(), SPE_FB_PITCH, MARGIN, 0);
+        if (rgb565)
+            r_bge_compose_rgb565(out16.data(), WIDTH, LINES, fb.data(), SPE_FB_PITCH, MARGIN, 0);
+        else
+            r_bge_compose(out.data(), WIDTH, LINES, fb.data(), SPE_FB_PITCH, MARGIN, 0);
         benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out16.data());
     }
 };
 
@@ -100,21 +106,24 @@ Level &level() {
     return l;
 }
 
-void run(benchmark::State &state, int scroll, const char *name) {
+void run(benchmark::State &state, int scroll, int rgb565, const char *name) {
     Level &lv = level();
     double on = 0, off = 0;
     for (auto _ : state) {
         cbc_set_for_test(0, 0, 0);
-        off = std::getenv("BV_CACHE_ONLY") ? 1 : bench::best_of([&] { lv.picture(scroll); }, 20);
+        off = std::getenv("BV_CACHE_ONLY")
+                  ? 1
+                  : bench::best_of([&] { lv.picture(scroll, rgb565); }, 20);
         cbc_set_for_test(1, 0, 0);
-        lv.picture(scroll); // fills the cache
+        lv.picture(scroll, rgb565); // fills the cache
         if (std::getenv("BV_CACHE_STATS")) {
             cbc_set_for_test(1, 0, 1);
-            lv.picture(scroll);
-            lv.picture(scroll);
+            lv.picture(scroll, rgb565);
+            lv.picture(scroll, rgb565);
             cbc_set_for_test(1, 0, 0);
         }
-        on = bench::best_of([&] { lv.picture(scroll); }, std::getenv("BV_CACHE_ONLY") ? 200 : 20);
+        on = bench::best_of([&] { lv.picture(scroll, rgb565); },
+                            std::getenv("BV_CACHE_ONLY") ? 200 : 20);
     }
     state.counters[name] = off / on;
     state.counters["us_cached"] = on * 1e6;
@@ -122,14 +131,22 @@ void run(benchmark::State &state, int scroll, const char *name) {
 }
 
 void BM_CacheScroll(benchmark::State &state) {
-    run(state, 1, "scroll_speedup");
+    run(state, 1, 0, "scroll_speedup");
 }
 void BM_CacheStill(benchmark::State &state) {
-    run(state, 0, "still_speedup");
+    run(state, 0, 0, "still_speedup");
+}
+void BM_CacheScroll565(benchmark::State &state) {
+    run(state, 1, 1, "scroll_speedup");
+}
+void BM_CacheStill565(benchmark::State &state) {
+    run(state, 0, 1, "still_speedup");
 }
 
 BENCHMARK(BM_CacheScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheStill)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheScroll565)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheStill565)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -222,6 +222,10 @@ struct cbc_store {
 cbc_store *s_store;
 bge_layer s_scratch[4];
 
+inline u16 rgb555_of(u32 c) {
+    return u16(((c >> 9) & 0x7C00) | ((c >> 6) & 0x3E0) | ((c >> 3) & 0x1F));
+}
+
 // Composes dot i of the cached screens' scratch records into the planes at index at.
 inline void compose_dot(int n, int i, size_t at) {
     cbc_store &st = *s_store;
@@ -260,6 +264,7 @@ inline void compose_dot(int n, int i, size_t at) {
     s_cbc.top32[at] = top;
     s_cbc.key16[at] = kw;
     s_cbc.final565[at] = rgb565_of(fin);
+    s_cbc.top555[at] = rgb555_of(top);
 }
 
 void copy_wrap_dots(size_t line) {
@@ -268,6 +273,23 @@ void copy_wrap_dots(size_t line) {
     std::memcpy(&s_cbc.top32[a + 512], &s_cbc.top32[a], 8 * sizeof(u32));
     std::memcpy(&s_cbc.key16[a + 512], &s_cbc.key16[a], 8 * sizeof(u16));
     std::memcpy(&s_cbc.final565[a + 512], &s_cbc.final565[a], 8 * sizeof(u16));
+    std::memcpy(&s_cbc.top555[a + 512], &s_cbc.top555[a], 8 * sizeof(u16));
+}
+
+// Copies the 8 x 8 dots of cell from onto cell to in every plane (and onto the repeated dots
+// 512-519 when to is in column 0).
+void cbc_copy_cell(u32 to, u32 from) {
+    for (u32 d = 0; d < 8; d++) {
+        size_t t = (size_t(to >> 6) * 8 + d) * CBC_ROW + (to & 63) * 8;
+        size_t f = (size_t(from >> 6) * 8 + d) * CBC_ROW + (from & 63) * 8;
+        std::memcpy(&s_cbc.final32[t], &s_cbc.final32[f], 8 * sizeof(u32));
+        std::memcpy(&s_cbc.top32[t], &s_cbc.top32[f], 8 * sizeof(u32));
+        std::memcpy(&s_cbc.key16[t], &s_cbc.key16[f], 8 * sizeof(u16));
+        std::memcpy(&s_cbc.final565[t], &s_cbc.final565[f], 8 * sizeof(u16));
+        std::memcpy(&s_cbc.top555[t], &s_cbc.top555[f], 8 * sizeof(u16));
+        if ((to & 63) == 0) copy_wrap_dots(size_t(to >> 6) * 8 + d);
+    }
+    s_cbc.cells_copied++;
 }
 
 int cbc_cell_valid(u32 row, u32 c) {
@@ -284,11 +306,41 @@ int cbc_cell_valid(u32 row, u32 c) {
     return 1;
 }
 
+// Twins: cells whose pattern names equal those of a cell already composed. Per hash slot 0
+// or 1 + the index of the last cell built with those names; cleared when the cached screens
+// or their codes change.
+u16 s_cbc_tw[4096];
+u32 s_cbc_tw_ns;
+u32 s_cbc_tw_code[4];
+
+inline u32 twin_slot(const cbc_cell &cell, int n) {
+    u32 h = cell.pn[0] * 0x9E3779B1u;
+    for (int k = 1; k < n; k++) h = (h ^ cell.pn[k]) * 0x85EBCA77u;
+    return h >> 20;
+}
+
+inline int same_names(const cbc_cell &a, const cbc_cell &b, int n) {
+    for (int k = 0; k < n; k++)
+        if (a.pn[k] != b.pn[k]) return 0;
+    return 1;
+}
+
+// 1 when cell m holds a current composition: built under this set-up and no character unit
+// of its screens changed since.
+int cbc_cell_current(const cbc_cell &m) {
+    cbc_store &st = *s_store;
+    if (m.gen != st.gen) return 0;
+    for (int k = 0; k < s_cbc.n; k++)
+        if (!units_current(m.unit[k], st.cs[k].units, m.version)) return 0;
+    return 1;
+}
+
 void cbc_build(u32 row, u32 first, u32 end) {
     cbc_store &st = *s_store;
     const u8 *vr = bge_vram();
     const int n = s_cbc.n;
     static cell_name names[4][64];
+    static s16 twin_of[64]; // -1: built here; else the index of the cell it copies afterwards
     for (int k = 0; k < n; k++) {
         const cache_screen &cs = st.cs[k];
         for (u32 c = first; c < end; c++) {
@@ -300,19 +352,53 @@ void cbc_build(u32 row, u32 first, u32 end) {
             for (u32 u = 0; u < cs.units; u++) unit_check((cell.unit[k] + u) & (UNITS - 1));
         }
     }
-    const int dots = int(end - first) * 8;
-    for (int d = 0; d < 8; d++) {
-        for (int k = 0; k < n; k++)
-            for (u32 c = first; c < end; c++)
-                st.cs[k].row_fn(&st.cs[k].su, &names[k][c], d, &s_scratch[k], int(c - first) * 8);
-        size_t line = size_t(row) * 8 + size_t(d);
-        size_t at = line * CBC_ROW + first * 8;
-        for (int i = 0; i < dots; i++) compose_dot(n, i, at + size_t(i));
-        if (first == 0) copy_wrap_dots(line);
-    }
+    for (u32 c = first; c < end; c++) st.cells[row * 64 + c].gen = 0;
+    const u32 base = row * 64;
     for (u32 c = first; c < end; c++) {
-        st.cells[row * 64 + c].gen = st.gen;
-        st.cells[row * 64 + c].version = s_vb.counter;
+        u32 idx = base + c;
+        const cbc_cell &cell = st.cells[idx];
+        u32 slot = twin_slot(cell, n);
+        u32 e = s_cbc_tw[slot];
+        twin_of[c] = -1;
+        if (e != 0 && e - 1 != idx && same_names(st.cells[e - 1], cell, n)) {
+            u32 m = e - 1;
+            if (m >= base + first && m < idx) { // built in this run: copied afterwards
+                if (twin_of[m - base] == -1) {
+                    twin_of[c] = s16(m);
+                    continue;
+                }
+            } else if (cbc_cell_current(st.cells[m])) {
+                cbc_copy_cell(idx, m);
+                twin_of[c] = -2;
+                continue;
+            }
+        }
+        s_cbc_tw[slot] = u16(1 + idx);
+    }
+    for (u32 c0 = first; c0 < end;) {
+        if (twin_of[c0] != -1) {
+            c0++;
+            continue;
+        }
+        u32 c1 = c0 + 1;
+        while (c1 < end && twin_of[c1] == -1) c1++;
+        const int dots = int(c1 - c0) * 8;
+        for (int d = 0; d < 8; d++) {
+            for (int k = 0; k < n; k++)
+                for (u32 c = c0; c < c1; c++)
+                    st.cs[k].row_fn(&st.cs[k].su, &names[k][c], d, &s_scratch[k], int(c - c0) * 8);
+            size_t line = size_t(row) * 8 + size_t(d);
+            size_t at = line * CBC_ROW + c0 * 8;
+            for (int i = 0; i < dots; i++) compose_dot(n, i, at + size_t(i));
+            if (c0 == 0) copy_wrap_dots(line);
+        }
+        c0 = c1;
+    }
+    for (u32 c = first; c < end; c++)
+        if (twin_of[c] >= 0) cbc_copy_cell(base + c, u32(twin_of[c]));
+    for (u32 c = first; c < end; c++) {
+        st.cells[base + c].gen = st.gen;
+        st.cells[base + c].version = s_vb.counter;
     }
     s_cbc.cells_made += end - first;
 }
@@ -381,6 +467,8 @@ struct olc {
     olc_cell cells[4096];
     u8 *prio, *flags;
     u32 *rgb;
+    u16 *rgb16; // RGB555 with bit 15 set where shown, 0 where transparent
+    int ready16;
     int active;
     cache_screen cs;
     s64 hpos, vpos;
@@ -412,12 +500,14 @@ void olc_build(olc *o, u32 x, u32 y) {
             o->prio[at + i] = p;
             o->flags[at + i] = p ? s_olc_scratch.flags[i] : 0;
             o->rgb[at + i] = p ? s_olc_scratch.rgb[i] : 0;
+            o->rgb16[at + i] = p ? u16(0x8000 | rgb555_of(s_olc_scratch.rgb[i])) : 0;
         }
         if (x == 0) {
             size_t l = (size_t(y) * 8 + size_t(k)) * CBC_ROW;
             std::memcpy(o->prio + l + 512, o->prio + l, 8);
             std::memcpy(o->flags + l + 512, o->flags + l, 8);
             std::memcpy(o->rgb + l + 512, o->rgb + l, 8 * sizeof(u32));
+            std::memcpy(o->rgb16 + l + 512, o->rgb16 + l, 8 * sizeof(u16));
         }
     }
     cell.key = o->key;
@@ -460,10 +550,12 @@ olc *olc_make(void) {
     o->prio = static_cast<u8 *>(std::malloc(PLANE_DOTS));
     o->flags = static_cast<u8 *>(std::malloc(PLANE_DOTS));
     o->rgb = static_cast<u32 *>(std::malloc(PLANE_DOTS * sizeof(u32)));
-    if (!o->prio || !o->flags || !o->rgb) {
+    o->rgb16 = static_cast<u16 *>(std::malloc(PLANE_DOTS * sizeof(u16)));
+    if (!o->prio || !o->flags || !o->rgb || !o->rgb16) {
         std::free(o->prio);
         std::free(o->flags);
         std::free(o->rgb);
+        std::free(o->rgb16);
         std::free(o);
         return nullptr;
     }
@@ -543,15 +635,18 @@ int planes_ready(void) {
     s_cbc.top32 = static_cast<u32 *>(std::malloc(PLANE_DOTS * sizeof(u32)));
     s_cbc.key16 = static_cast<u16 *>(std::malloc(PLANE_DOTS * sizeof(u16)));
     s_cbc.final565 = static_cast<u16 *>(std::malloc(PLANE_DOTS * sizeof(u16)));
+    s_cbc.top555 = static_cast<u16 *>(std::malloc(PLANE_DOTS * sizeof(u16)));
     s_store = static_cast<cbc_store *>(std::calloc(1, sizeof(cbc_store)));
-    if (s_cbc.final32 && s_cbc.top32 && s_cbc.key16 && s_cbc.final565 && s_store) return 1;
+    if (s_cbc.final32 && s_cbc.top32 && s_cbc.key16 && s_cbc.final565 && s_cbc.top555 && s_store)
+        return 1;
     std::free(s_cbc.final32);
     std::free(s_cbc.top32);
     std::free(s_cbc.key16);
     std::free(s_cbc.final565);
+    std::free(s_cbc.top555);
     std::free(s_store);
     s_cbc.final32 = s_cbc.top32 = nullptr;
-    s_cbc.key16 = s_cbc.final565 = nullptr;
+    s_cbc.key16 = s_cbc.final565 = s_cbc.top555 = nullptr;
     s_store = nullptr;
     return 0;
 }
@@ -656,6 +751,17 @@ int cbc_frame(const int *list, int count, int width, int row0, int row1, int mar
         st.key = key;
         st.gen = next_key(st.gen);
     }
+    u32 codes[4] = {};
+    for (int k = 0; k < n; k++) codes[k] = u32(s_cbc.codes[k]);
+    if (s_cbc_tw_ns != u32(n) || std::memcmp(codes, s_cbc_tw_code, sizeof codes) != 0) {
+        std::memset(s_cbc_tw, 0, sizeof s_cbc_tw);
+        s_cbc_tw_ns = u32(n);
+        std::memcpy(s_cbc_tw_code, codes, sizeof codes);
+    }
+    // The RGB565 writers mix RGB555 colours: colour RAM of RGB555 words and no RGB888 cells.
+    s_cbc.use16 = l.cram_mode <= 1;
+    for (int k = 0; k < n; k++)
+        if (st.cs[k].mode == 4) s_cbc.use16 = 0;
     st.back = back;
     st.back_ratio = l.back_ratio;
     st.add = l.cc_add_mode;
@@ -703,6 +809,7 @@ void olc_frame(const int *list, int count, int width, int row0, int row1, int ma
             o->sig = sig;
             o->key = next_key(o->key);
         }
+        o->ready16 = b->colour_mode <= 3 && l.cram_mode <= 1 && o->cs.su.cc_mode == 0;
         o->hpos = s64(b->scroll_x) - s64(margin) * 65536;
         o->vpos = b->scroll_y;
         o->xoff = u32(s32(o->hpos >> 16)) & 0x1FF;
@@ -819,6 +926,16 @@ void olc_line_rows(int screen, const u8 **prio, const u8 **flags, const u32 **rg
     *xoff = o->xoff;
 }
 
+int olc_line_rows16(int screen, const u16 **rgb16, u32 *prio, u32 *cc, u32 *ratio, int *uniform) {
+    const olc *o = s_olc[screen];
+    *rgb16 = o->rgb16 + size_t(s_olc_my[screen]) * CBC_ROW;
+    *prio = o->cs.su.priority;
+    *cc = u32(o->cs.su.cc_enable);
+    *ratio = o->cs.su.ratio;
+    *uniform = o->cs.su.prio_mode == 0;
+    return o->ready16;
+}
+
 void olc_verify(int screen, int row, int n, int margin) {
     static bge_layer ref;
     u8 noted = s_line_clear[screen];
@@ -863,6 +980,8 @@ void cbc_forget_for_test(void) {
     if (s_store) {
         std::memset(s_store, 0, sizeof *s_store);
     }
+    std::memset(s_cbc_tw, 0, sizeof s_cbc_tw);
+    s_cbc_tw_ns = 0;
     for (olc *o : s_olc)
         if (o) {
             o->key = 0;

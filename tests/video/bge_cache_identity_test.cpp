@@ -116,6 +116,16 @@ struct Scene {
             l.screen_prio[3] = 7;
             l.screen[3].on = 1;
         }
+        if (friendly == 2) { // RGB555 colours throughout: the RGB565 writers' lines
+            l.cram_mode = u8(r.below(2));
+            l.special_cc[3] = 0;
+            if (r.one_in(2)) l.special_prio[3] = 0;
+            for (int s = 0; s < 4; s++)
+                if (l.screen[s].colour_mode > 3) l.screen[s].colour_mode = 3;
+            l.cc_enable = u8((l.cc_enable & ~0x08) | (r.one_in(2) ? 0x08 : 0));
+            if (r.one_in(2)) l.offset_enable = 0;
+            l.screen[3].trans_off = 0;
+        }
         for (rect &k : rects) {
             k.x = int(r.below(W + 40)) - 20, k.y = int(r.below(H + 40)) - 20;
             k.w = 8 * int(1 + r.below(8)), k.h = int(4 + r.below(40));
@@ -263,6 +273,16 @@ TEST_P(CacheIdentity, ScrollingScenesWithWrites) {
     EXPECT_GT(s_cbc.dots_merged, merged);
     EXPECT_GT(s_cbc.dots_composed, composed);
     EXPECT_GT(s_cbc.dots_sprite, sprite);
+    EXPECT_GT(s_cbc.olc_lines, olc);
+}
+
+// Lines whose other layer has RGB555 colours, with and without sprites, colour calculation
+// and offsets.
+TEST_P(CacheIdentity, Rgb555OtherLayer) {
+    u32 lines = s_cbc.lines_cached, merged = s_cbc.dots_merged, olc = s_cbc.olc_lines;
+    for (u32 seed = 1; seed <= 8; seed++) run(seed * 3571u, 10, GetParam(), -1, 2);
+    EXPECT_GT(s_cbc.lines_cached, lines);
+    EXPECT_GT(s_cbc.dots_merged, merged);
     EXPECT_GT(s_cbc.olc_lines, olc);
 }
 

@@ -104,17 +104,28 @@ TEST_F(CacheLine, GroupClasses) {
         {"a transparent shadow dot", 4, 0, 5, 0, 2, 0, 8, 1},
         {"ratio from the second layer", 2, 0, -1, 0, 0, 1, 8, 2},
         {"a short last group", 4, 0, -1, 0, 0, 0, 4, 1},
+        {"one dot below the top priority", 4, 0, 5, 2, 0, 0, 8, 1},
+        {"a colour-calculated dot below the screen", 4, 0, 5, 1, 1, 0, 8, 1},
+        {"a shadow dot under the second-layer ratio", 4, 0, 5, 4, 2, 1, 8, 2},
+        {"two groups, the second one empty", 4, 0, -1, 0, 0, 0, 16, -1},
     };
     for (const row &c : rows) {
         SCOPED_TRACE(c.what);
         g_rlive.cc_ratio_mode = u8(c.ratio_mode);
         ASSERT_EQ(frame(list, 2), 1);
         sprite(c.prio, c.flags, c.odd, c.oprio, c.oflags);
+        if (c.cls < 0)
+            for (int x = 8; x < 16; x++) g_lines[BGE_LAYER_SPRITE].prio[x] = 0;
         u32 before[4] = {s_cbc.dots_cached, s_cbc.dots_merged, s_cbc.dots_composed,
                          s_cbc.dots_sprite};
         ASSERT_EQ(line(list, 2, c.n, c.ratio_mode), 1);
         u32 after[4] = {s_cbc.dots_cached, s_cbc.dots_merged, s_cbc.dots_composed,
                         s_cbc.dots_sprite};
+        if (c.cls < 0) { // the sprite's group, then a cached one
+            EXPECT_EQ(after[3] - before[3], 8u);
+            EXPECT_EQ(after[0] - before[0], 8u);
+            continue;
+        }
         for (int k = 0; k < 4; k++) EXPECT_EQ(after[k] - before[k], k == c.cls ? u32(c.n) : 0u);
     }
 }
