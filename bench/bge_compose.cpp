@@ -1,8 +1,11 @@
 // Picture composition: a 704 x 224 picture from four normal screens and the sprite layer with
 // colour calculation, against a plain memcpy of the 704 x 224 x 4-byte picture in the same run;
-// and the same picture over an upright rotation screen in place of NBG0 and NBG1.
+// the same picture over an upright rotation screen in place of NBG0 and NBG1; and the four
+// screens with the upper two opaque over the lower two.
 //
-// Counters: "us_per_picture" and "ratio" (time per picture divided by the memcpy's).
+// Counters: "us_per_picture" and "ratio" (time per picture divided by the memcpy's), and
+// "hidden_columns" and "hidden_lines", the cell columns and whole screen lines of one picture
+// left undecoded as hidden.
 #include "bench/bench_util.h"
 #include "host/mem.h"
 #include "video/bge_local.h"
@@ -101,6 +104,13 @@ void set_rotation_screen() {
     l.sprite_cc_num = 7;
 }
 
+// The four screens with NBG0 and NBG1 drawn without transparency, so that they hide NBG2 and
+// NBG3 everywhere.
+void set_covered_screens() {
+    set_normal_screens();
+    g_rlive.screen[0].trans_off = g_rlive.screen[1].trans_off = 1;
+}
+
 __attribute__((noinline)) void copy_picture(Fixture &f) {
     std::memcpy(f.copy.data(), f.out.data(), f.out.size() * sizeof(u32));
 }
@@ -114,6 +124,10 @@ void run(benchmark::State &state, void (*set)(void)) {
         ours = bench::best_of([&] {
             r_bge_compose(f.out.data(), WIDTH, LINES, f.fb.data(), SPE_FB_PITCH, MARGIN, MARGIN);
         });
+    const u32 columns0 = s_hidden_columns, lines0 = s_hidden_lines;
+    r_bge_compose(f.out.data(), WIDTH, LINES, f.fb.data(), SPE_FB_PITCH, MARGIN, MARGIN);
+    state.counters["hidden_columns"] = double(s_hidden_columns - columns0);
+    state.counters["hidden_lines"] = double(s_hidden_lines - lines0);
     state.counters["us_per_picture"] = ours * 1e6;
     state.counters["memcpy_us"] = ref * 1e6;
     state.counters["ratio"] = ours / ref;
@@ -126,7 +140,12 @@ void BM_ComposeRotation(benchmark::State &state) {
     run(state, set_rotation_screen);
 }
 
+void BM_ComposeCovered(benchmark::State &state) {
+    run(state, set_covered_screens);
+}
+
 BENCHMARK(BM_Compose)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeCovered)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeRotation)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

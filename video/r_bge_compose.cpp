@@ -6,6 +6,7 @@
 
 u32 s_epoch = 1;
 int g_bge_general_paths;
+int g_bge_hide_min_run = 40;
 s32 s_row0 = 0;
 s32 s_row1 = 0x40000000;
 const u8 *s_rows_same;
@@ -20,6 +21,34 @@ s32 s_clip_x1 = BGE_LINE_DOTS;
 constexpr int TIE_ORDER[7] = {BGE_LAYER_SPRITE, BGE_RBG0, BGE_NBG0, BGE_RBG1,
                               BGE_NBG1,         BGE_NBG2, BGE_NBG3};
 
+// Decodes screen layer L (not the sprite layer) of row r into its record, then applies the
+// scroll clip.
+void decode_screen(int L, int r, int n, int margin) {
+    bge_layer *rec = &g_lines[L];
+    if (L == BGE_RBG0 || L == BGE_RBG1)
+        rbg_line(L, r, n, margin, rec);
+    else if (olc_enabled(L))
+        olc_line(L, r, n, margin);
+    else
+        nbg_line(L, r, n, margin, rec);
+    bge_clip_layer(L, n);
+}
+
+// Decodes the sprite layer of row r into its record and, with a maximal background priority
+// key, replaces the spans by its cover spans.
+void decode_sprite(int r, int n, int fbn, int sprite_x, int key, const u16 *fb, int pitch,
+                   const fb_spans *spans) {
+    bge_layer *rec = &g_lines[BGE_LAYER_SPRITE];
+    s_line_clear[BGE_LAYER_SPRITE] = 0;
+    if (r <= 511) {
+        sprite_line(fb, pitch, r, fbn, sprite_x, spans);
+        for (int x = fbn; x < n; x++) rec->prio[x] = 0;
+    } else {
+        for (int x = 0; x < n; x++) rec->prio[x] = 0;
+    }
+    if (key) cover_spans(n, key);
+}
+
 // Decodes the listed layers of row r into their records: all of them (pass 0), those outside
 // the cell composition cache's group (pass 1) or those in it (pass 2).
 void decode_layers(const int *list, int count, int pass, int r, int n, int fbn, int margin,
@@ -27,25 +56,131 @@ void decode_layers(const int *list, int count, int pass, int r, int n, int fbn, 
     for (int i = 0; i < count; i++) {
         int L = list[i];
         if (pass && (s_cbc.cached[L] != 0) != (pass == 2)) continue;
-        bge_layer *rec = &g_lines[L];
-        if (L == BGE_LAYER_SPRITE) {
-            s_line_clear[L] = 0;
-            if (r <= 511) {
-                sprite_line(fb, pitch, r, fbn, sprite_x, spans);
-                for (int x = fbn; x < n; x++) rec->prio[x] = 0;
-            } else {
-                for (int x = 0; x < n; x++) rec->prio[x] = 0;
-            }
-            if (key) cover_spans(n, key);
-            continue;
-        }
-        if (L == BGE_RBG0 || L == BGE_RBG1)
-            rbg_line(L, r, n, margin, rec);
-        else if (olc_enabled(L))
-            olc_line(L, r, n, margin);
+        if (L == BGE_LAYER_SPRITE)
+            decode_sprite(r, n, fbn, sprite_x, key, fb, pitch, spans);
         else
-            nbg_line(L, r, n, margin, rec);
-        bge_clip_layer(L, n);
+            decode_screen(L, r, n, margin);
+    }
+}
+
+// The screens of the picture in falling order of their highest possible key, for decoding
+// with hidden columns left out.
+struct hide_order {
+    int count;
+    int layer[6];
+    int code[6];
+    int max_key[6];
+    int wait[6]; // rows left before the screen is looked at again after a line not worth it
+};
+
+// Rows a screen is decoded whole after a line whose hidden dots were not worth leaving out:
+// what hides a screen mostly stays for a cell row.
+constexpr int HIDE_RETRY = 7;
+
+// Fills order for the list; 0 when a listed screen's priority does not fit 3 bits (the keys
+// then would not rank the screens as the shadow scan does).
+int hide_order_build(const int *list, int count, hide_order *order) {
+    const bge_live &l = g_rlive;
+    order->count = 0;
+    for (int i = 0; i < count; i++) {
+        int L = list[i];
+        if (L == BGE_LAYER_SPRITE) continue;
+        int reg = L == BGE_RBG1 ? 0 : L;
+        int p = l.screen_prio[reg];
+        if (p > 7 || order->count >= 6) return 0;
+        if (l.special_prio[reg] == 1) p = (p & 6) | 1;
+        int k = (p << 3) | (7 - i), j = order->count++;
+        for (; j > 0 && order->max_key[j - 1] < k; j--) {
+            order->layer[j] = order->layer[j - 1];
+            order->code[j] = order->code[j - 1];
+            order->max_key[j] = order->max_key[j - 1];
+        }
+        order->layer[j] = L;
+        order->code[j] = 7 - i;
+        order->max_key[j] = k;
+        order->wait[j] = 0;
+    }
+    return 1;
+}
+
+// Decodes and merges the screens of row r over [0, n) in the order's sequence (the sprite
+// layer decoded already): a cell column of a normal screen is left out where, at each of its
+// dots, two screens decoded before it or a sprite dot without colour calculation or shadow lie
+// above it, or the dot lies outside the spans (outside, bits as keys_above takes them, or
+// null); then the sprite layer's keys are merged.
+void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 *outside) {
+    for (int x = 0; x < n; x++) key_top[x] = key_sec[x] = 0;
+    u64 hidden[BGE_LINE_DOTS / 64];
+    u8 plain[BGE_LINE_DOTS];
+    int plain_top = -1; // the sprite layer's plain keys not made yet
+    for (int k = 0; k < order->count; k++) {
+        const int L = order->layer[k];
+        bge_layer *rec = &g_lines[L];
+        int look = L <= BGE_NBG3 && !olc_enabled(L);
+        if (look && order->wait[k] > 0) {
+            order->wait[k]--;
+            look = 0;
+        }
+        if (look && plain_top < 0)
+            plain_top = sprite_plain_keys(&g_lines[BGE_LAYER_SPRITE], n, plain);
+        // Below fewer than two screens only the sprite layer and the spans can hide a dot.
+        if (look && (outside || k >= 2 || plain_top > order->max_key[k])) {
+            // Leaving columns out pays only when a fair share of the line is hidden in long
+            // runs: scattered hidden columns save about what picking the others costs.
+            int runs = 0;
+            const int hid = keys_above(order->max_key[k], n, hidden, &runs, plain, outside);
+            if (hid >= n) {
+                // Nothing of the line can be seen: left out without decoding.
+                s_line_clear[L] = 1;
+                s_hidden_lines++;
+                continue;
+            }
+            const int min_run = g_bge_hide_min_run;
+            const int worth = hid > 0 && (min_run <= 0 || (hid >= n / 4 && hid >= min_run * runs));
+            if (!worth && min_run > 0) order->wait[k] = HIDE_RETRY;
+            nbg_line_hidden(L, r, n, margin, rec, worth ? hidden : nullptr);
+            bge_clip_layer(L, n);
+        } else {
+            decode_screen(L, r, n, margin);
+            if (L <= BGE_NBG3 && s_olc_pend[L]) {
+                olc_copy(L, 0, n);
+                s_olc_pend[L] = 0;
+            }
+        }
+        if (!s_line_clear[L]) merge_keys(rec->prio, order->code[k], 0, n);
+    }
+    merge_keys(g_lines[BGE_LAYER_SPRITE].prio, 7, 0, n);
+}
+
+// Composes the row's spans, the stretches between them by the sprite output step; with merge
+// the keys of each span are cleared and merged first, else they are merged already.
+void compose_spans(const int *list, int count, u32 bc, u32 *o32, u16 *o16, int n, int ratio_mode,
+                   int add_mode, int offsets, int merge) {
+    int prev = 0;
+    for (int k = 0; k + 1 < s_nspans; k += 2) {
+        int a = s_spans[k], b = s_spans[k + 1];
+        if (a > prev) sprite_out(o32, o16, prev, a, offsets);
+        if (merge) {
+            for (int x = a; x < b; x++) key_top[x] = key_sec[x] = 0;
+            for (int i = 0; i < count; i++)
+                if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, a, b);
+        }
+        compose_line_r(list, count, bc, o32, o16, a, b, ratio_mode, add_mode, offsets);
+        prev = b;
+    }
+    if (prev < n) sprite_out(o32, o16, prev, n, offsets);
+}
+
+// Sets the bits (BGE_LINE_DOTS / 64 words) of the dots of [0, n) outside the row's spans.
+void outside_spans(int n, u64 *bits) {
+    for (int w = 0; w < BGE_LINE_DOTS / 64; w++) bits[w] = 0;
+    int prev = 0;
+    for (int k = 0; k <= s_nspans; k += 2) {
+        // The stretch before span k (the last one reaching n).
+        int a = k + 1 < s_nspans ? s_spans[k] : n;
+        if (a > n) a = n;
+        for (int x = prev; x < a; x++) bits[x >> 6] |= u64(1) << (x & 63);
+        if (k + 1 < s_nspans && s_spans[k + 1] > prev) prev = s_spans[k + 1];
     }
 }
 
@@ -141,6 +276,11 @@ void bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u1
     }
 
     const int fbn = fbw < n ? fbw : n;
+    // Hidden columns are left out only without the cell composition cache and background true
+    // alpha, which read the lower layers' records.
+    hide_order order{};
+    const int hide =
+        !cbc_on && !pa_on && !g_bge_general_paths && hide_order_build(list, count, &order);
     for (int r = s_row0; r < height && r < s_row1; r++) {
         if (s_rows_same && r <= 511 && s_rows_same[r]) continue;
         u32 *o32 = out16 ? nullptr : out32 + size_t(n) * size_t(r);
@@ -165,6 +305,20 @@ void bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u1
         }
 
         for (int s = 0; s < 4; s++) s_olc_pend[s] = 0;
+        if (hide) {
+            // The sprite layer comes first in the list and sets the spans; dots outside them
+            // show the sprite layer alone, so no screen is decoded there either.
+            decode_sprite(r, n, fbn, sprite_x, key, fb, pitch, &spans);
+            const int whole = s_nspans == 2 && s_spans[0] == 0 && s_spans[1] == n;
+            u64 outside[BGE_LINE_DOTS / 64];
+            if (!whole) outside_spans(n, outside);
+            decode_merge_hidden(&order, r, n, margin, whole ? nullptr : outside);
+            if (whole)
+                compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
+            else
+                compose_spans(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets, 0);
+            continue;
+        }
         const int pa_mask = pa_on ? palpha_line(list, count, r, n, margin) : 0;
         // With the cell composition cache the group's screens are decoded only when the
         // cache declines the line.
@@ -194,17 +348,7 @@ void bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u1
                 if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, 0, n);
             compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
         } else {
-            int prev = 0;
-            for (int k = 0; k + 1 < s_nspans; k += 2) {
-                int a = s_spans[k], b = s_spans[k + 1];
-                if (a > prev) sprite_out(o32, o16, prev, a, offsets);
-                for (int x = a; x < b; x++) key_top[x] = key_sec[x] = 0;
-                for (int i = 0; i < count; i++)
-                    if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, a, b);
-                compose_line_r(list, count, bc, o32, o16, a, b, ratio_mode, add_mode, offsets);
-                prev = b;
-            }
-            if (prev < n) sprite_out(o32, o16, prev, n, offsets);
+            compose_spans(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets, 1);
         }
         if (pa_mask)
             palpha_out(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode, offsets,

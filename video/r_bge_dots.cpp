@@ -47,10 +47,12 @@ inline u64 row_codes(const u8 *vr, u32 row) {
 // How many columns ahead the writers prefetch their dot rows.
 constexpr int PREFETCH_AHEAD = 4;
 
-// DEEP: 256 colours; OPAQUE: code 0 is drawn; MSB: the flag is the colour RAM top bit.
-template <int DEEP, int OPAQUE, int MSB>
+// DEEP: 256 colours; OPAQUE: code 0 is drawn; MSB: the flag is the colour RAM top bit. PICK:
+// the columns are pick[first] .. pick[end - 1] (ascending), each at its own place from pos on,
+// instead of first .. end - 1 one after another.
+template <int DEEP, int OPAQUE, int MSB, int PICK = 0>
 int line_cols(const column_list *list, int first, int end, int pos, u32 row_off0, u32 row_off1,
-              u8 ratio, bge_layer *layer) {
+              u8 ratio, bge_layer *layer, const u8 *pick = nullptr) {
     if (first >= end) return 0;
     const u8 *vr = bge_vram();
     const u32 mask = cram_mask;
@@ -59,10 +61,15 @@ int line_cols(const column_list *list, int first, int end, int pos, u32 row_off0
     u32 *rgb = layer->rgb;
     int any = OPAQUE;
     int p = pos;
-    for (int i = first; i < end; i++) {
+    // Every column but the first and the last has 8 dots.
+    const int lead = list->cols[0].dots;
+    for (int at = first; at < end; at++) {
+        const int i = PICK ? pick[at] : at;
         const cell_column &c = list->cols[i];
-        if (i + PREFETCH_AHEAD < end) {
-            const cell_column &f = list->cols[i + PREFETCH_AHEAD];
+        if (PICK) p = i == 0 ? pos : pos + lead + 8 * (i - 1);
+        if (at + PREFETCH_AHEAD < end) {
+            const cell_column &f =
+                list->cols[PICK ? pick[at + PREFETCH_AHEAD] : at + PREFETCH_AHEAD];
             __builtin_prefetch(vr +
                                ((f.char_addr + (f.vflip ? row_off1 : row_off0)) & BGE_VRAM_MASK));
         }
@@ -150,3 +157,23 @@ LINE_COLS(line_cols_11, 1, 1, 0)
 LINE_COLS(line_cols_m10, 1, 0, 1)
 LINE_COLS(line_cols_m11, 1, 1, 1)
 #undef LINE_COLS
+
+namespace {
+
+typedef int (*pick_fn)(const column_list *, int, int, int, u32, u32, u8, bge_layer *, const u8 *);
+
+// By 256 colours, then transparency off, then the colour RAM top-bit flag.
+constexpr pick_fn PICKED[2][2][2] = {
+    {{line_cols<0, 0, 0, 1>, line_cols<0, 0, 1, 1>},
+     {line_cols<0, 1, 0, 1>, line_cols<0, 1, 1, 1>}},
+    {{line_cols<1, 0, 0, 1>, line_cols<1, 0, 1, 1>},
+     {line_cols<1, 1, 0, 1>, line_cols<1, 1, 1, 1>}},
+};
+
+} // namespace
+
+int line_cols_pick(int mode, int opaque, int msb, const column_list *list, const u8 *pick,
+                   int count, int pos, u32 row_off0, u32 row_off1, u8 ratio, bge_layer *layer) {
+    return PICKED[mode ? 1 : 0][opaque ? 1 : 0][msb ? 1 : 0](list, 0, count, pos, row_off0,
+                                                             row_off1, ratio, layer, pick);
+}

@@ -1,6 +1,8 @@
 // Layer order keys: per dot the key of the layer shown on top and of the layer beneath it.
 #include "video/bge_local.h"
 
+#include <bit>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -40,4 +42,69 @@ void merge_keys(const u8 *prio, int code, int first, int end) {
         u8 s = sec[x];
         sec[x] = s > lo ? s : lo;
     }
+}
+
+int sprite_plain_keys(const bge_layer *sprite, int n, u8 *out) {
+    if (n > BGE_LINE_DOTS) n = BGE_LINE_DOTS;
+    u32 top = 0;
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), seven = _mm_set1_epi8(7), three = _mm_set1_epi8(3);
+    __m128i most = zero;
+    for (; x + 16 <= n; x += 16) {
+        // priority << 3 cannot carry into the next byte since it is 0-7.
+        const __m128i q =
+            _mm_and_si128(_mm_loadu_si128((const __m128i *)(sprite->prio + x)), seven);
+        const __m128i f =
+            _mm_and_si128(_mm_loadu_si128((const __m128i *)(sprite->flags + x)), three);
+        const __m128i shown = _mm_andnot_si128(_mm_cmpeq_epi8(q, zero), _mm_cmpeq_epi8(f, zero));
+        const __m128i k = _mm_and_si128(_mm_or_si128(_mm_slli_epi16(q, 3), seven), shown);
+        _mm_storeu_si128((__m128i *)(out + x), k);
+        most = _mm_max_epu8(most, k);
+    }
+    alignas(16) u8 m[16];
+    _mm_store_si128((__m128i *)m, most);
+    for (u8 v : m) top = v > top ? v : top;
+#endif
+    for (; x < n; x++) {
+        const u32 q = sprite->prio[x] & 7u;
+        const u32 k = q && !(sprite->flags[x] & 3) ? (q << 3) | 7 : 0;
+        out[x] = u8(k);
+        top = k > top ? k : top;
+    }
+    return int(top);
+}
+
+int keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, const u64 *also) {
+    if (n > BGE_LINE_DOTS) n = BGE_LINE_DOTS;
+    if (n < 0) n = 0;
+    *runs = 0;
+    for (int w = 0; w < BGE_LINE_DOTS / 64; w++) bits[w] = 0;
+    if (key < 0) key = 0;
+    if (key > 255) return 0;
+    int x = 0;
+#if defined(__SSE2__)
+    // Keys are at most 63, so the signed byte compare holds.
+    if (key <= 127) {
+        const __m128i k = _mm_set1_epi8(char(key));
+        for (; x + 16 <= n; x += 16) {
+            __m128i s = _mm_loadu_si128((const __m128i *)(key_sec + x));
+            if (plain) s = _mm_max_epu8(s, _mm_loadu_si128((const __m128i *)(plain + x)));
+            const u64 m = u64(u32(_mm_movemask_epi8(_mm_cmpgt_epi8(s, k))));
+            bits[x >> 6] |= m << (x & 63);
+        }
+    }
+#endif
+    for (; x < n; x++)
+        if (key_sec[x] > key || (plain && plain[x] > key)) bits[x >> 6] |= u64(1) << (x & 63);
+    int count = 0, starts = 0;
+    u64 carry = 0; // the last bit of the previous word
+    for (int w = 0; w < BGE_LINE_DOTS / 64; w++) {
+        if (also) bits[w] |= also[w];
+        count += std::popcount(bits[w]);
+        starts += std::popcount(bits[w] & ~((bits[w] << 1) | carry));
+        carry = bits[w] >> 63;
+    }
+    *runs = starts;
+    return count;
 }

@@ -2,19 +2,24 @@
 // through the cached cell-column list of the line's cell row.
 #include "video/bge_local.h"
 
+#include <cstring>
+
 u8 s_line_clear[BGE_LAYERS];
+u32 s_hidden_columns;
+u32 s_hidden_lines;
 column_list s_colcache[BGE_SCREENS];
 
 namespace {
 
-// 2048 colours, RGB555 and RGB888 columns: the dots of the whole list from layer dot pos on.
+// 2048 colours, RGB555 and RGB888 columns: the dots of columns first .. end - 1 from layer dot
+// pos on.
 template <int MODE, int OPAQUE, int MSB>
-void wide_columns(const column_list *list, int pos, u32 row_off0, u32 row_off1, u8 ratio,
-                  bge_layer *layer) {
+void wide_columns(const column_list *list, int first, int end, int pos, u32 row_off0, u32 row_off1,
+                  u8 ratio, bge_layer *layer) {
     const u8 *vr = bge_vram();
     const u32 mask = cram_mask;
     int o = pos;
-    for (int i = 0; i < list->count; i++) {
+    for (int i = first; i < end; i++) {
         const cell_column &c = list->cols[i];
         u32 row = c.char_addr + (c.vflip ? row_off1 : row_off0);
         for (int k = 0; k < c.dots; k++, o++) {
@@ -25,7 +30,7 @@ void wide_columns(const column_list *list, int pos, u32 row_off0, u32 row_off1, 
     }
 }
 
-typedef void (*wide_fn)(const column_list *, int, u32, u32, u8, bge_layer *);
+typedef void (*wide_fn)(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
 
 // By colour mode 2-4, then transparency off, then the colour RAM top-bit flag.
 constexpr wide_fn WIDE[3][2][2] = {
@@ -43,13 +48,31 @@ constexpr line_cols_fn WRITERS[2][2][2] = {
     {{line_cols_10, line_cols_m10}, {line_cols_11, line_cols_m11}},
 };
 
+// 1 when the bits of dots [p, p + d) (d 1-8) are all set in the dot bit row.
+inline int dots_all_set(const u64 *bits, int p, int d) {
+    const int w = p >> 6, b = p & 63;
+    u64 v = bits[w] >> b;
+    if (b + d > 64) v |= bits[w + 1] << (64 - b);
+    const u64 m = (u64(1) << d) - 1;
+    return (v & m) == m;
+}
+
 // The column path: len dots of map line map_y from map x x0 into layer dots from pos on,
-// reusing the screen's column list when its key matches.
+// reusing the screen's column list when its key matches. With hidden (a bit per layer dot), a
+// column whose dots are all hidden is not decoded and only gets priority 0; a line whose
+// columns are all hidden or transparent is marked clear.
+void columns_hidden(int screen, const screen_setup *su, const column_list *list, int mode,
+                    u32 row_off0, u32 row_off1, int pos, bge_layer *layer, const u64 *hidden);
+
 void columns_line(int screen, const screen_setup *su, const column_request *req, int mode,
-                  u32 map_y, u32 x0, int len, int pos, bge_layer *layer) {
+                  u32 map_y, u32 x0, int len, int pos, bge_layer *layer, const u64 *hidden) {
     const column_list *list = columns_for(screen, req, mode, map_y, x0, len);
     u32 row_off0, row_off1;
     column_row_offsets(req, &row_off0, &row_off1);
+    if (hidden) {
+        columns_hidden(screen, su, list, mode, row_off0, row_off1, pos, layer, hidden);
+        return;
+    }
     int opaque = su->screen->trans_off != 0;
     int msb = su->cc_enable == 1 && su->cc_mode == 3;
 
@@ -64,6 +87,61 @@ void columns_line(int screen, const screen_setup *su, const column_request *req,
                !writer(list, 0, list->count, pos, row_off0, row_off1, su->ratio, layer)) {
         s_line_clear[screen] = 1;
     }
+}
+
+// The column path's hidden form: columns whose dots are all hidden are left out.
+__attribute__((noinline)) void columns_hidden(int screen, const screen_setup *su,
+                                              const column_list *list, int mode, u32 row_off0,
+                                              u32 row_off1, int pos, bge_layer *layer,
+                                              const u64 *hidden) {
+    const int opaque = su->screen->trans_off != 0;
+    const int msb = su->cc_enable == 1 && su->cc_mode == 3;
+    const u8 ratio = su->ratio;
+    if (!opaque && list->all_clear) {
+        s_line_clear[screen] = 1;
+        return;
+    }
+    const cell_column *cols = list->cols;
+    const int count = list->count;
+    int any = 0;
+    if (mode < 2) {
+        // The columns that may show, picked without a branch per column; the others keep
+        // priority 0.
+        u8 pick[COLUMN_MAX];
+        int np = 0, p = pos;
+        for (int i = 0; i < count; i++) {
+            pick[np] = u8(i);
+            np += !dots_all_set(hidden, p, cols[i].dots);
+            p += cols[i].dots;
+        }
+        s_hidden_columns += u32(count - np);
+        if (np && np < count) std::memset(layer->prio + pos, 0, size_t(p - pos));
+        if (np == count)
+            any = line_cols_writer(mode, opaque, msb)(list, 0, count, pos, row_off0, row_off1,
+                                                      ratio, layer);
+        else if (np)
+            any = line_cols_pick(mode, opaque, msb, list, pick, np, pos, row_off0, row_off1, ratio,
+                                 layer);
+    } else {
+        const int m = mode > 4 ? 2 : mode - 2;
+        const wide_fn wide = WIDE[m][opaque ? 1 : 0][msb ? 1 : 0];
+        int i = 0, p = pos;
+        while (i < count) {
+            // A run of hidden columns: priorities cleared.
+            int j = i, q = p;
+            while (j < count && dots_all_set(hidden, q, cols[j].dots)) q += cols[j++].dots;
+            if (q > p) std::memset(layer->prio + p, 0, size_t(q - p));
+            s_hidden_columns += u32(j - i);
+            i = j, p = q;
+            if (i >= count) break;
+            // A run of columns with a dot that may show: decoded.
+            while (j < count && !dots_all_set(hidden, q, cols[j].dots)) q += cols[j++].dots;
+            wide(list, i, j, p, row_off0, row_off1, ratio, layer);
+            any = 1;
+            i = j, p = q;
+        }
+    }
+    if (!any) s_line_clear[screen] = 1;
 }
 
 // Bitmap screens: every dot read from the bitmap at its own position.
@@ -131,7 +209,8 @@ line_cols_fn line_cols_writer(int mode, int opaque, int msb) {
 void wide_columns_write(const column_list *list, int mode, int opaque, int msb, int pos,
                         u32 row_off0, u32 row_off1, u8 ratio, bge_layer *layer) {
     int m = mode < 2 ? 0 : mode > 4 ? 2 : mode - 2;
-    WIDE[m][opaque ? 1 : 0][msb ? 1 : 0](list, pos, row_off0, row_off1, ratio, layer);
+    WIDE[m][opaque ? 1 : 0][msb ? 1 : 0](list, 0, list->count, pos, row_off0, row_off1, ratio,
+                                         layer);
 }
 
 void nbg_request(column_request *req, const screen_setup *su, int mode, u32 map_y) {
@@ -154,6 +233,11 @@ void nbg_request(column_request *req, const screen_setup *su, int mode, u32 map_
 }
 
 void nbg_line(int screen, int line, int width, int margin, bge_layer *layer) {
+    nbg_line_hidden(screen, line, width, margin, layer, nullptr);
+}
+
+void nbg_line_hidden(int screen, int line, int width, int margin, bge_layer *layer,
+                     const u64 *hidden) {
     if (screen < 0 || screen > 3) return;
     if (width > BGE_LINE_DOTS) width = BGE_LINE_DOTS;
     const bge_screen *b = &g_rlive.screen[screen];
@@ -176,7 +260,7 @@ void nbg_line(int screen, int line, int width, int margin, bge_layer *layer) {
     nbg_request(&req, &su, mode, map_y);
     if (step_x == 0x10000) {
         u32 x0 = u32(x >> 16) & (1024u * u32(su.plane_w) - 1);
-        columns_line(screen, &su, &req, mode, map_y, x0, width, 0, layer);
+        columns_line(screen, &su, &req, mode, map_y, x0, width, 0, layer, hidden);
     } else {
         nbg_zoom(&su, &req, mode, x, step_x, width, layer);
     }
@@ -198,5 +282,5 @@ void nbg_span(int screen, s32 x, s32 y, int len, int pos, bge_layer *layer) {
     int mode = screen_mode(su.screen);
     column_request req;
     nbg_request(&req, &su, mode, map_y);
-    columns_line(screen, &su, &req, mode, map_y, x0, len, pos, layer);
+    columns_line(screen, &su, &req, mode, map_y, x0, len, pos, layer, nullptr);
 }

@@ -322,6 +322,49 @@ void random_state(Rng &r, std::vector<u16> &fb, int kind) {
     }
 }
 
+// Composes the picture in both output forms and compares each dot with the reference
+// composer; rows the reference leaves alone must keep their previous contents.
+void expect_reference(int c, int width, int height, const std::vector<u16> &fb, int margin,
+                      int sprite_x, int row0, int row1, const u8 *sp, u32 clip, int x0, int x1) {
+    const int n = std::min(width, BGE_LINE_DOTS);
+    const size_t dots = size_t(n) * height;
+    for (int form = 0; form < 2; form++) {
+        std::vector<u32> exp(dots, 0x12345678), got32(dots, 0x12345678);
+        std::vector<u16> got16(dots, 0x1234);
+        ref_picture(exp, width, height, fb.data(), SPE_FB_PITCH, margin, sprite_x, row0, row1, sp,
+                    clip, x0, x1);
+        if (form == 0)
+            r_bge_compose(got32.data(), width, height, fb.data(), SPE_FB_PITCH, margin, sprite_x);
+        else
+            r_bge_compose_rgb565(got16.data(), width, height, fb.data(), SPE_FB_PITCH, margin,
+                                 sprite_x);
+        for (size_t i = 0; i < dots; i++) {
+            int y = int(i / n), x = int(i % n);
+            bool kept = exp[i] == 0x12345678;
+            if (form == 0) {
+                u32 e = kept ? 0x12345678 : 0xFF000000 | exp[i];
+                ASSERT_EQ(got32[i], e) << "case " << c << " row " << y << " dot " << x;
+            } else {
+                u16 e = kept ? 0x1234 : ref565(exp[i]);
+                ASSERT_EQ(got16[i], e) << "case " << c << " row " << y << " dot " << x;
+            }
+        }
+    }
+}
+
+// Draws a scroll clip, sets it with the row range and the unchanged rows, and checks the
+// picture against the reference composer.
+void clip_and_check(Rng &r, int c, int width, int height, const std::vector<u16> &fb, int margin,
+                    int sprite_x, int row0, int row1, const u8 *sp) {
+    u32 clip = r.one_in(2) ? r.below(64) : 0;
+    int cx0 = int(r.below(400)), cx1 = int(r.below(800));
+    r_bge_rows(row0, row1);
+    r_bge_rows_same(sp);
+    r_bge_scroll_clip(clip, cx0, cx1);
+    int x0 = std::clamp(cx0, 0, 704), x1 = std::clamp(cx1, x0, 704);
+    expect_reference(c, width, height, fb, margin, sprite_x, row0, row1, sp, clip, x0, x1);
+}
+
 class Compose : public ::testing::Test {
   public:
     void SetUp() override {
@@ -364,38 +407,9 @@ TEST_F(Compose, PicturesMatchTheDotRules) {
             for (u8 &s : same) s = r.one_in(4);
             sp = same.data();
         }
-        u32 clip = r.one_in(2) ? r.below(64) : 0;
-        int cx0 = int(r.below(400)), cx1 = int(r.below(800));
-        r_bge_rows(row0, row1);
-        r_bge_rows_same(sp);
-        r_bge_scroll_clip(clip, cx0, cx1);
-        int x0 = std::clamp(cx0, 0, 704), x1 = std::clamp(cx1, x0, 704);
         int n = std::min(width, BGE_LINE_DOTS);
-        size_t dots = size_t(n) * height;
-
-        for (int form = 0; form < 2; form++) {
-            std::vector<u32> exp(dots, 0x12345678), got32(dots, 0x12345678);
-            std::vector<u16> got16(dots, 0x1234);
-            ref_picture(exp, width, height, fb.data(), SPE_FB_PITCH, margin, sprite_x, row0, row1,
-                        sp, clip, x0, x1);
-            if (form == 0)
-                r_bge_compose(got32.data(), width, height, fb.data(), SPE_FB_PITCH, margin,
-                              sprite_x);
-            else
-                r_bge_compose_rgb565(got16.data(), width, height, fb.data(), SPE_FB_PITCH, margin,
-                                     sprite_x);
-            for (size_t i = 0; i < dots; i++) {
-                int y = int(i / n), x = int(i % n);
-                bool kept = exp[i] == 0x12345678;
-                if (form == 0) {
-                    u32 e = kept ? 0x12345678 : 0xFF000000 | exp[i];
-                    ASSERT_EQ(got32[i], e) << "case " << c << " row " << y << " dot " << x;
-                } else {
-                    u16 e = kept ? 0x1234 : ref565(exp[i]);
-                    ASSERT_EQ(got16[i], e) << "case " << c << " row " << y << " dot " << x;
-                }
-            }
-        }
+        clip_and_check(r, c, width, height, fb, margin, sprite_x, row0, row1, sp);
+        if (HasFatalFailure()) return;
         if (kind == 1)
             for (int y = 0; y < height; y++) {
                 rows++;
@@ -659,6 +673,124 @@ TEST_F(Compose, PicturesEqualTheGeneralPaths) {
             ASSERT_EQ(got16[i], want16[i]) << "case " << c << " row " << i / n << " dot " << i % n;
         }
     }
+}
+
+// Restores the hidden-column rule even when an assertion leaves a test early.
+struct HideMinRun {
+    explicit HideMinRun(int v) { g_bge_hide_min_run = v; }
+    ~HideMinRun() { g_bge_hide_min_run = 40; }
+};
+
+// VRAM of whole characters that are either transparent or opaque in every dot (16 and 256
+// colours alike), so that screens hide each other over whole cell columns.
+void blocky_bge_memory(Rng &r, u32 clear_in) {
+    std::vector<u8> v(MEM_BGE_VRAM_SIZE);
+    for (u32 a = 0; a < MEM_BGE_VRAM_SIZE; a += 32) {
+        const bool clear = r.one_in(clear_in);
+        for (u32 k = 0; k < 32; k++)
+            v[a + k] = clear ? 0 : u8(((1 + r.below(15)) << 4) | (1 + r.below(15)));
+    }
+    mem_write(MEM_BGE_VRAM, v.data(), MEM_BGE_VRAM_SIZE);
+    u8 c[MEM_CRAM_SIZE];
+    for (u8 &b : c) b = u8(r());
+    mem_write(MEM_CRAM, c, MEM_CRAM_SIZE);
+}
+
+// Pictures whose screens hide each other (opaque screens at different priorities, special
+// priority, sprite shadow over hidden screens, colour calculation with the second screen,
+// the scroll clip, row ranges) against the dot rules, with hidden columns left out wherever
+// they occur and by the run rule; and the same pictures against the general paths.
+TEST_F(Compose, HiddenScreensMatchTheDotRules) {
+    Rng r(31337);
+    std::vector<u16> fb(size_t(SPE_FB_PITCH) * SPE_FB_ROWS);
+    const u32 before = s_hidden_columns, lines_before = s_hidden_lines;
+    int cases = 36 * test_corpus_scale();
+    for (int c = 0; c < cases; c++) {
+        HideMinRun rule(c % 3 == 0 ? 40 : 0);
+        random_state(r, fb, 0);
+        blocky_bge_memory(r, c % 2 ? 3 : 12);
+        bge_live &l = g_rlive;
+        for (int s = 0; s < 4; s++) {
+            bge_screen &b = l.screen[s];
+            b.on = !r.one_in(8);
+            b.trans_off = r.one_in(3);
+            b.colour_mode = u8(r.one_in(4) ? r.below(5) : r.below(2));
+            if (!r.one_in(6)) b.step_x = 0x10000;
+            l.screen_prio[s] = u8(1 + r.below(7));
+            l.special_prio[s] = u8(r.one_in(3) ? 1 : r.below(3));
+        }
+        if (r.one_in(2)) // distinct priorities, falling with the screen number or rising
+            for (int s = 0; s < 4; s++) l.screen_prio[s] = u8(c % 4 == 1 ? 2 + s : 7 - s);
+        l.screen[4].on = r.one_in(4);
+        l.screen[5].on = 0;
+        l.shadow_enable = u8(r());
+        static const int widths[] = {320, 352, 704, 800, 13};
+        int width = widths[r.below(5)];
+        int height = int(1 + r.below(16));
+        int margin = r.one_in(2) ? 0 : int(r.below(200));
+        int sprite_x = r.one_in(2) ? 0 : int(r.below(100)) - 50;
+        int row0 = r.one_in(4) ? int(r.below(10)) - 5 : 0;
+        int row1 = r.one_in(4) ? int(r.below(20)) : 0x40000000;
+        clip_and_check(r, c, width, height, fb, margin, sprite_x, row0, row1, nullptr);
+        if (HasFatalFailure()) return;
+        const int n = std::min(width, BGE_LINE_DOTS);
+        std::vector<u32> want(size_t(n) * height, 1), got(want.size(), 1);
+        {
+            GeneralPaths general(1);
+            r_bge_compose(want.data(), width, height, fb.data(), SPE_FB_PITCH, margin, sprite_x);
+        }
+        r_bge_compose(got.data(), width, height, fb.data(), SPE_FB_PITCH, margin, sprite_x);
+        for (size_t i = 0; i < want.size(); i++)
+            ASSERT_EQ(got[i], want[i]) << "case " << c << " row " << i / n << " dot " << i % n;
+    }
+    EXPECT_GT(s_hidden_columns - before, 5000u * u32(test_corpus_scale()));
+    EXPECT_GT(s_hidden_lines - lines_before, 20u * u32(test_corpus_scale()));
+}
+
+// The hidden-dot rows: bits where the second key lies above the key, runs counted across
+// word boundaries, nothing beyond n.
+TEST(KeysAbove, BitsAndRuns) {
+    std::memset(key_sec, 0, sizeof key_sec);
+    for (int x = 60; x < 70; x++) key_sec[x] = 20; // one run across a word boundary
+    for (int x = 100; x < 101; x++) key_sec[x] = 9;
+    for (int x = 690; x < 704; x++) key_sec[x] = 63; // partly beyond n
+    u64 bits[BGE_LINE_DOTS / 64];
+    int runs = -1;
+    EXPECT_EQ(keys_above(8, 700, bits, &runs, nullptr, nullptr), 10 + 1 + 10);
+    EXPECT_EQ(runs, 3);
+    for (int x = 0; x < BGE_LINE_DOTS; x++) {
+        const bool want = (x >= 60 && x < 70) || x == 100 || (x >= 690 && x < 700);
+        ASSERT_EQ(((bits[x >> 6] >> (x & 63)) & 1) != 0, want) << x;
+    }
+    EXPECT_EQ(keys_above(9, 704, bits, &runs, nullptr, nullptr), 10 + 14);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(keys_above(63, 704, bits, &runs, nullptr, nullptr), 0);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(keys_above(0, 0, bits, &runs, nullptr, nullptr), 0);
+    std::memset(key_sec, 0, sizeof key_sec);
+
+    // Sprite dots hide what lies below their key unless they calculate or are shadow dots;
+    // priority bits above 7 do not count, as in the keys.
+    std::unique_ptr<bge_layer> sp(new bge_layer{});
+    struct {
+        int x;
+        u8 prio, flags;
+        bool hides; // below key 20 (priority 2 of code 4)
+    } dots[] = {{3, 3, 0, true},   {4, 2, 0, true},  {5, 1, 0, false}, {6, 3, 1, false},
+                {7, 3, 2, false},  {8, 0, 0, false}, {9, 8, 0, false}, {10, 11, 4, true},
+                {700, 7, 0, true}, {701, 7, 0, true}};
+    for (const auto &d : dots) sp->prio[d.x] = d.prio, sp->flags[d.x] = d.flags;
+    key_sec[40] = 21;
+    u8 plain[BGE_LINE_DOTS];
+    EXPECT_EQ(sprite_plain_keys(sp.get(), 702, plain), 63);
+    EXPECT_EQ(plain[3], 31);
+    EXPECT_EQ(plain[6], 0);
+    EXPECT_EQ(plain[10], 31);
+    EXPECT_EQ(keys_above(20, 702, bits, &runs, plain, nullptr), 6);
+    EXPECT_EQ(runs, 4);
+    for (const auto &d : dots) EXPECT_EQ(((bits[d.x >> 6] >> (d.x & 63)) & 1) != 0, d.hides) << d.x;
+    EXPECT_TRUE((bits[0] >> 40) & 1);
+    std::memset(key_sec, 0, sizeof key_sec);
 }
 
 } // namespace

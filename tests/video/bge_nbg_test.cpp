@@ -641,4 +641,74 @@ TEST_F(Nbg, AScreenConfiguredByTheScrollCalls) {
     }
 }
 
+// Lines decoded with hidden dots: every dot outside a hidden run equals the full decoding (or
+// the line is reported clear and the full decoding shows nothing there); a hidden dot is
+// either left with priority 0 or decoded as in full; dots beyond the width are not touched.
+TEST_F(Nbg, HiddenColumnsAreLeftOutAndTheRestDecoded) {
+    Rng r(2468);
+    std::vector<u8> vram;
+    std::unique_ptr<bge_layer> full(new bge_layer);
+    const u32 before = s_hidden_columns;
+    long left_out = 0, compared = 0;
+    for (int c = 0; c < 160; c++) {
+        random_registers(r);
+        random_vram(r, vram);
+        random_cram(r);
+        for (int s = 0; s < 4; s++) {
+            bge_screen &b = g_rlive.screen[s];
+            b.colour_mode = u8(c % 8);
+            b.trans_off = (c >> 3) & 1;
+            if (r.one_in(2)) b.step_x = 0x10000;
+        }
+        bge_compose_begin();
+        for (int line = 0; line < 8; line += 1 + int(r.below(3))) {
+            for (int s = 0; s < 4; s++) {
+                const int width = r.one_in(3) ? int(1 + r.below(704)) : 704;
+                const int margin = int(r.below(64));
+                // Runs of hidden and shown dots of random lengths.
+                u64 hidden[BGE_LINE_DOTS / 64] = {};
+                const int mean = r.one_in(2) ? 12 : 90;
+                for (int x = 0, on = r.one_in(2); x < BGE_LINE_DOTS; on ^= 1) {
+                    int run = int(1 + r.below(u32(2 * mean)));
+                    for (int k = 0; k < run && x < BGE_LINE_DOTS; k++, x++)
+                        if (on) hidden[x >> 6] |= u64(1) << (x & 63);
+                }
+                nbg_line(s, line, width, margin, full.get());
+                const int full_clear = s_line_clear[s];
+                fill();
+                nbg_line_hidden(s, line, width, margin, layer.get(), hidden);
+                const int clear = s_line_clear[s];
+                for (int x = 0; x < BGE_LINE_DOTS; x++) {
+                    if (x >= width) {
+                        ASSERT_EQ(layer->prio[x], SENTINEL) << "case " << c << " dot " << x;
+                        continue;
+                    }
+                    const int hid = (hidden[x >> 6] >> (x & 63)) & 1;
+                    const u8 want = full_clear ? 0 : full->prio[x];
+                    if (clear) {
+                        if (!hid) {
+                            ASSERT_EQ(want, 0) << "case " << c << " screen " << s << " dot " << x;
+                        }
+                        continue;
+                    }
+                    const u8 got = layer->prio[x];
+                    if (hid && got == 0) {
+                        left_out++;
+                        continue;
+                    }
+                    compared++;
+                    ASSERT_EQ(got, want) << "case " << c << " screen " << s << " dot " << x;
+                    if (!got) continue;
+                    ASSERT_EQ(layer->rgb[x], full->rgb[x]) << "case " << c << " dot " << x;
+                    ASSERT_EQ(layer->flags[x], full->flags[x]) << "case " << c << " dot " << x;
+                    ASSERT_EQ(layer->ratio[x], full->ratio[x]) << "case " << c << " dot " << x;
+                }
+            }
+        }
+    }
+    EXPECT_GT(s_hidden_columns - before, 10000u);
+    EXPECT_GT(left_out, 100000);
+    EXPECT_GT(compared, 100000);
+}
+
 } // namespace
