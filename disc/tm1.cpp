@@ -285,11 +285,12 @@ int tm1_decode(tm1_decoder *d, const u8 *chunk, u32 len) {
     if (ct.algorithm != 3) return TM1_ERR_NOT_24BIT;
     if (interpolated && in->key_frame && ct.block_w == 4) return TM1_ERR_INTERPOLATED;
 
-    if (in->delta_set != d->built_delta || in->vector_table != d->built_vector) {
-        if (in->delta_set > 3) return TM1_ERR_TABLES;
-        if (in->vector_table < 1 || in->vector_table > 3) return TM1_ERR_TABLES;
+    // Checked before the comparison: a header naming 255/255 would otherwise match the
+    // "none built yet" mark and decode with empty tables.
+    if (in->delta_set > 3) return TM1_ERR_TABLES;
+    if (in->vector_table < 1 || in->vector_table > 3) return TM1_ERR_TABLES;
+    if (in->delta_set != d->built_delta || in->vector_table != d->built_vector)
         build_tables(d, in->delta_set, in->vector_table);
-    }
     in->block_mask = ct.block_h - 1;
     in->narrow = ct.block_w == 2;
     if (hs == 0) return TM1_NOTHING;

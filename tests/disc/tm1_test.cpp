@@ -174,6 +174,8 @@ TEST(Tm1, HeaderChecksAndResultCodes) {
         {"delta set 4", header_chunk(10, 4, 1, 16, 16, 2, 2, 0), TM1_ERR_TABLES},
         {"vector table 0", header_chunk(10, 0, 0, 16, 16, 2, 2, 0), TM1_ERR_TABLES},
         {"vector table 4", header_chunk(10, 0, 4, 16, 16, 2, 2, 0), TM1_ERR_TABLES},
+        {"tables 255/255 on the first frame", header_chunk(10, 255, 255, 16, 16, 2, 2, 0),
+         TM1_ERR_TABLES},
         {"width 322", header_chunk(10, 0, 1, 322, 16, 2, 2, 0), TM1_ERR_FIRST_SIZE},
         {"width 0", header_chunk(10, 0, 1, 0, 16, 2, 2, 0), TM1_ERR_FIRST_SIZE},
         {"height 2049", header_chunk(10, 0, 1, 16, 2049, 2, 2, 0), TM1_ERR_FIRST_SIZE},
