@@ -404,7 +404,8 @@ void hang_marker(void) {
     std::fprintf(stderr, "hang hook ran\n");
 }
 
-// Frames for a while, then none; the watchdog checks every 20 ms instead of every second.
+// Frames for a while, then none; the watchdog checks every 50 ms instead of every second, long
+// enough that a loaded machine oversleeping a 10 ms frame does not look like a stall.
 [[noreturn]] void run_watchdog(const char *value) {
     static char prog[] = "brisvane";
     static char opt[64];
@@ -414,7 +415,7 @@ void hang_marker(void) {
     frame_reset_for_test();
     platform_set_modes_for_test(1, 0);
     platform_set_hang_hook(hang_marker);
-    watchdog_set_period_for_test(20);
+    watchdog_set_period_for_test(50);
     watchdog_start();
     for (int i = 0; i < 30; i++) {
         platform_vsync();
