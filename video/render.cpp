@@ -2,6 +2,7 @@
 // composition with the unchanged-frame shortcuts, and their verification mode.
 #include "video/render_local.h"
 
+#include "host/env.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
@@ -71,19 +72,12 @@ void *zalloc(size_t bytes) {
     return std::calloc(1, bytes);
 }
 
-int env_number(const char *name, int *set) {
-    const char *v = std::getenv(name);
-    *set = v != nullptr;
-    return v ? static_cast<int>(std::strtol(v, nullptr, 10)) : 0;
-}
-
+// V3D_STATIC=0 turns the still-picture reuse off, V3D_STATIC_VERIFY=1 checks every reuse,
+// V3D_STATIC_STATS=N logs the counts every N frames.
 void read_static_env(void) {
-    int set = 0;
-    int v = env_number("V3D_STATIC", &set);
-    s_static_mode = set ? (v != 0) : 1;
-    v = env_number("V3D_STATIC_VERIFY", &set);
-    if (set && v != 0) s_static_mode = 2;
-    s_st.period = env_number("V3D_STATIC_STATS", &set);
+    s_static_mode = env_int("V3D_STATIC", 1) != 0;
+    if (env_int("V3D_STATIC_VERIFY", 0) != 0) s_static_mode = 2;
+    s_st.period = env_int("V3D_STATIC_STATS", 0);
 }
 
 void lc_fill(int fb) {
