@@ -6,9 +6,6 @@
 
 namespace {
 
-// Sound-RAM addresses inside a tone bank are kept to the 512 KiB of sound RAM.
-constexpr u32 SND_ADDR_MASK = 0x7FFFFu;
-
 // Slot flag bits.
 constexpr u8 SL_FOLLOW = 0x01; // level follows the channel and player levels
 constexpr u8 SL_SOUNDING = 0x02;
@@ -20,13 +17,9 @@ snd_channel &chan(int channel) {
     return g_drv.ch[g_drv.cur_seq & 7][channel & 15];
 }
 
-int clamp255(int v) {
-    return v < 0 ? 0 : (v > 255 ? 255 : v);
-}
-
 // The address of the item at the signed 16-bit offset stored at bank + at.
 u32 bank_item(u32 bank, u32 at) {
-    return (bank + u32(s32(s16(snd_r16(bank + at))))) & SND_ADDR_MASK;
+    return (bank + u32(s32(s16(snd_r16(bank + at))))) & SND_RAM_MASK;
 }
 
 // The voice of program p in the tone bank.
@@ -359,7 +352,7 @@ void note_on(int channel, int key, int velocity) {
     }
     int n = 0;
     for (int k = 0; k <= layers; k++) {
-        u32 l = (v + 4 + 32u * u32(k)) & SND_ADDR_MASK;
+        u32 l = (v + 4 + 32u * u32(k)) & SND_RAM_MASK;
         if (key < snd_r8(l) || key > snd_r8(l + 1)) continue;
         if (n == SND_SLOTS) {
             g_drv.err |= SND_ERR_NOTE;

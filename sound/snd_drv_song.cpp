@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr u32 ADDR_MASK = 0x7FFFF; // every song address lies in the 512 KiB of sound RAM
-
 constexpr u32 TEMPO_MIN = 200000; // microseconds per quarter note
 constexpr u32 TEMPO_MAX = 1499999;
 constexpr u32 RES_MIN = 24; // ticks per quarter note
@@ -34,18 +32,6 @@ struct seq_event {
     u8 data2;
 };
 
-u8 song_r8(u32 a) {
-    return snd_r8(a & ADDR_MASK);
-}
-
-u16 song_r16(u32 a) {
-    return u16((u32(song_r8(a)) << 8) | song_r8(a + 1));
-}
-
-u32 song_r32(u32 a) {
-    return (u32(song_r16(a)) << 16) | song_r16(a + 2);
-}
-
 int player_of(const snd_seq_player *p) {
     return int(p - g_drv.seq);
 }
@@ -70,45 +56,45 @@ int dec_next(snd_seq_player *p, seq_event *ev) {
     const u32 begin = p->read_pos;
     u32 delta = 0, gate = 0;
     for (int markers = 0; markers < MAX_MARKERS; markers++) {
-        const u32 at = p->read_pos & ADDR_MASK;
-        const u8 b = song_r8(at);
+        const u32 at = p->read_pos & SND_RAM_MASK;
+        const u8 b = snd_r8(at);
         u32 len = 0;
         u8 kind = 0, channel = 0, d1 = 0, d2 = 0;
         if (b < 0x80) {
             len = 5;
             kind = 0x90;
             channel = b & 0x1F;
-            d1 = song_r8(at + 1);
-            d2 = song_r8(at + 2);
-            gate += song_r8(at + 3) + ((b & 0x40) ? 256u : 0u);
-            delta += song_r8(at + 4) + ((b & 0x20) ? 256u : 0u);
+            d1 = snd_r8(at + 1);
+            d2 = snd_r8(at + 2);
+            gate += snd_r8(at + 3) + ((b & 0x40) ? 256u : 0u);
+            delta += snd_r8(at + 4) + ((b & 0x20) ? 256u : 0u);
         } else if (b >= 0xA0 && b <= 0xEF) {
-            const u8 b1 = song_r8(at + 1);
+            const u8 b1 = snd_r8(at + 1);
             kind = b >= 0xE0 ? 0xE0 : (b & 0xF0);
             channel = u8((b & 0x0F) + ((b1 & 0x80) ? 16 : 0));
             if (b < 0xC0) {
                 len = 4;
                 d1 = b1 & 0x7F;
-                d2 = song_r8(at + 2);
-                delta += song_r8(at + 3);
+                d2 = snd_r8(at + 2);
+                delta += snd_r8(at + 3);
             } else if (b < 0xE0) {
                 len = 3;
                 d1 = b1 & 0x7F;
-                delta += song_r8(at + 2);
+                delta += snd_r8(at + 2);
             } else {
                 len = 3;
                 d2 = b1 & 0x7F;
-                delta += song_r8(at + 2);
+                delta += snd_r8(at + 2);
             }
         } else if (b == 0x81) {
             // Reference: the next n events come from data_start + offset.
-            p->ret_pos = (at + 4) & ADDR_MASK;
-            p->read_pos = (p->data_start + song_r16(at + 1)) & ADDR_MASK;
-            p->ref_count = song_r8(at + 3);
+            p->ret_pos = (at + 4) & SND_RAM_MASK;
+            p->read_pos = (p->data_start + snd_r16(at + 1)) & SND_RAM_MASK;
+            p->ref_count = snd_r8(at + 3);
             continue;
         } else if (b == 0x82) {
-            delta += song_r8(at + 1);
-            const u32 next = (at + 2) & ADDR_MASK;
+            delta += snd_r8(at + 1);
+            const u32 next = (at + 2) & SND_RAM_MASK;
             if (p->loop_pos == 0) {
                 p->loop_pos = next;
                 p->read_pos = next;
@@ -123,13 +109,13 @@ int dec_next(snd_seq_player *p, seq_event *ev) {
                 gate += s_ext[b - 0x80];
             else
                 delta += s_ext[b - 0x80];
-            p->read_pos = (at + 1) & ADDR_MASK;
+            p->read_pos = (at + 1) & SND_RAM_MASK;
             continue;
         } else {
-            p->read_pos = (at + 1) & ADDR_MASK;
+            p->read_pos = (at + 1) & SND_RAM_MASK;
             return DEC_ERROR;
         }
-        p->read_pos = (at + len) & ADDR_MASK;
+        p->read_pos = (at + len) & SND_RAM_MASK;
         ev->delta = delta;
         ev->gate = gate;
         ev->status = u8(kind | (channel & 0x0F));
@@ -233,9 +219,9 @@ int tick_tempo(snd_seq_player *p) {
         if (p->tempo_loop == 0) return 1; // the last tempo holds
         p->tempo_pos = p->tempo_loop;
     }
-    const u32 len = song_r32(p->tempo_pos) & 0xFFFFFF;
-    const u32 tempo = song_r32(p->tempo_pos + 4);
-    p->tempo_pos = (p->tempo_pos + 8) & ADDR_MASK;
+    const u32 len = snd_r32(p->tempo_pos) & 0xFFFFFF;
+    const u32 tempo = snd_r32(p->tempo_pos + 4);
+    p->tempo_pos = (p->tempo_pos + 8) & SND_RAM_MASK;
     if (!tempo_ok(tempo)) {
         seq_fail(p, 0x83);
         return 0;
@@ -309,10 +295,6 @@ void tick_events(snd_seq_player *p, int n) {
         p->event_wait = s32(u32(p->event_wait) + (ev.delta << 8));
         set_pending(p, ev);
     }
-}
-
-int clamp255(int v) {
-    return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
 // Code 5 in the later profile: volume 0-127 as a velocity attenuation, faded on timer B.
@@ -455,11 +437,11 @@ void snd_drv_seq_start(int player, int bank, int song) {
         g_drv.err |= SND_ERR_SEQ_UNLOADED;
         return;
     }
-    if (u32(song) >= song_r16(b)) {
+    if (u32(song) >= snd_r16(b)) {
         g_drv.err |= SND_ERR_SONG;
         return;
     }
-    const u32 s = (b + song_r32(b + 2 + 4 * u32(song))) & ADDR_MASK;
+    const u32 s = (b + snd_r32(b + 2 + 4 * u32(song))) & SND_RAM_MASK;
     if (p->mode) {
         p->flags = 0;
         seq_cues_off(p);
@@ -471,27 +453,27 @@ void snd_drv_seq_start(int player, int bank, int song) {
     p->mode = (p->flags & 0x10) ? 2 : 1;
     p->play_pos = 0;
     p->status = 0;
-    p->resolution = song_r16(s);
+    p->resolution = snd_r16(s);
     if (p->resolution < RES_MIN || p->resolution > RES_MAX) {
         p->status = 0x80;
         g_drv.err |= SND_ERR_SEQ_STOP;
         return;
     }
-    const u32 data_ofs = song_r16(s + 4), repeat_ofs = song_r16(s + 6);
+    const u32 data_ofs = snd_r16(s + 4), repeat_ofs = snd_r16(s + 6);
     p->cues = 0;
-    p->read_pos = p->data_start = (s + data_ofs) & ADDR_MASK;
+    p->read_pos = p->data_start = (s + data_ofs) & SND_RAM_MASK;
     p->loop_pos = 0;
     p->ref_count = 0;
-    p->tempo_loop = repeat_ofs ? (s + repeat_ofs) & ADDR_MASK : 0;
-    p->tempo_pos = (s + 8) & ADDR_MASK;
-    const u32 tempo = song_r32(s + 12);
+    p->tempo_loop = repeat_ofs ? (s + repeat_ofs) & SND_RAM_MASK : 0;
+    p->tempo_pos = (s + 8) & SND_RAM_MASK;
+    const u32 tempo = snd_r32(s + 12);
     if (data_ofs == 8 || !tempo_ok(tempo)) {
         p->status = 0x83;
         g_drv.err |= SND_ERR_SEQ_STOP;
         return;
     }
-    p->tempo_pos = (s + 16) & ADDR_MASK;
-    p->tempo_wait = (song_r32(s + 8) & 0xFFFFFF) << 8;
+    p->tempo_pos = (s + 16) & SND_RAM_MASK;
+    p->tempo_wait = (snd_r32(s + 8) & 0xFFFFFF) << 8;
     p->tempo_step = p->tick_step = tempo_tick_step(tempo, p->resolution);
     seq_event ev;
     const int r = dec_next(p, &ev);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sound/snd_chip.h"
+#include "sound/snd_chip_local.h" // SND_RAM_MASK
 #include "sound/sound.h"
 
 #include "host/mem.h"
@@ -17,9 +18,10 @@ constexpr u32 SND_DRV_DATE = 0x1040; // build-date text of the driver image (15 
 constexpr u32 SND_MONO_BYTE = 0x483; // bit 7: mono
 constexpr u32 SND_DRV_AREA = 0xB000; // 0x0000-0xAFFF: driver image and map tables
 
-// Byte and word access to sound RAM by offset (masked to 512 KiB).
+// Byte and word access to sound RAM by offset, every byte's offset masked to the 512 KiB (a
+// word that starts at the last byte takes its second byte from the start).
 inline u8 snd_r8(u32 off) {
-    return mem_r8(MEM_SND_RAM + (off & 0x7FFFFu));
+    return mem_r8(MEM_SND_RAM + (off & SND_RAM_MASK));
 }
 inline u16 snd_r16(u32 off) {
     return u16((u32(snd_r8(off)) << 8) | snd_r8(off + 1));
@@ -28,7 +30,12 @@ inline u32 snd_r32(u32 off) {
     return (u32(snd_r16(off)) << 16) | snd_r16(off + 2);
 }
 inline void snd_w8(u32 off, u8 v) {
-    mem_w8(MEM_SND_RAM + (off & 0x7FFFFu), v);
+    mem_w8(MEM_SND_RAM + (off & SND_RAM_MASK), v);
+}
+
+// A level held to 0..255.
+inline int clamp255(int v) {
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
 // --- Driver records -------------------------------------------------------------------------
