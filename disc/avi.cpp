@@ -12,13 +12,6 @@ constexpr u32 LIST_FIRST_CAP = 1024;
 constexpr u32 IDX_MIN = 16;
 constexpr u32 IDX_MAX = 0x4000000; // 64 MiB
 
-u32 le32(const u8 *p) {
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-u16 le16(const u8 *p) {
-    return u16(p[0] | p[1] << 8);
-}
-
 bool tag_is(const u8 *p, const char *t) {
     return std::memcmp(p, t, 4) == 0;
 }
@@ -78,13 +71,13 @@ void add_chunk(avi_reader *r, const u8 *id, u64 data, u64 size, u8 key) {
 }
 
 void fill_main(avi_main_header *m, const u8 *b) {
-    m->usec_per_frame = le32(b + 0);
-    m->flags = le32(b + 12);
-    m->total_frames = le32(b + 16);
-    m->initial_frames = le32(b + 20);
-    m->streams = le32(b + 24);
-    m->width = le32(b + 32);
-    m->height = le32(b + 36);
+    m->usec_per_frame = le32_load(b + 0);
+    m->flags = le32_load(b + 12);
+    m->total_frames = le32_load(b + 16);
+    m->initial_frames = le32_load(b + 20);
+    m->streams = le32_load(b + 24);
+    m->width = le32_load(b + 32);
+    m->height = le32_load(b + 36);
 }
 
 void fill_strh(avi_reader *r, const u8 *b, u64 size) {
@@ -93,11 +86,11 @@ void fill_strh(avi_reader *r, const u8 *b, u64 size) {
     std::memset(&s, 0, sizeof s);
     fourcc_text(s.type, b);
     fourcc_text(s.handler, b + 4);
-    s.scale = le32(b + 20);
-    s.rate = le32(b + 24);
-    s.start = le32(b + 28);
-    s.length = le32(b + 32);
-    if (size > 47) s.sample_size = le32(b + 44);
+    s.scale = le32_load(b + 20);
+    s.rate = le32_load(b + 24);
+    s.start = le32_load(b + 28);
+    s.length = le32_load(b + 32);
+    if (size > 47) s.sample_size = le32_load(b + 44);
 }
 
 void fill_strf(avi_reader *r, const u8 *b, u64 size) {
@@ -105,18 +98,18 @@ void fill_strf(avi_reader *r, const u8 *b, u64 size) {
     avi_stream &s = r->streams[r->stream_count - 1];
     if (std::strcmp(s.type, "vids") == 0) {
         if (size <= 19) return;
-        s.width = s32(le32(b + 4));
-        s.height = s32(le32(b + 8));
+        s.width = s32(le32_load(b + 4));
+        s.height = s32(le32_load(b + 8));
         fourcc_text(s.compression, b + 16);
     } else if (std::strcmp(s.type, "auds") == 0) {
         if (size <= 15) return;
-        s.format_tag = le16(b + 0);
-        s.channels = le16(b + 2);
-        s.sample_rate = le32(b + 4);
-        s.bytes_per_sec = le32(b + 8);
-        s.block_align = le16(b + 12);
-        s.bits = le16(b + 14);
-        if (size > 19) s.extra_size = le16(b + 16);
+        s.format_tag = le16_load(b + 0);
+        s.channels = le16_load(b + 2);
+        s.sample_rate = le32_load(b + 4);
+        s.bytes_per_sec = le32_load(b + 8);
+        s.block_align = le16_load(b + 12);
+        s.bits = le16_load(b + 14);
+        if (size > 19) s.extra_size = le16_load(b + 16);
     }
 }
 
@@ -126,7 +119,7 @@ void fill_strf(avi_reader *r, const u8 *b, u64 size) {
 int chunk_at(const avi_reader *r, u64 pos, u64 end, u8 h[12], u64 *size) {
     std::memset(h, 0, 12);
     if (read_at(r, pos, h, 12) < 8) return 0;
-    *size = le32(h + 4);
+    *size = le32_load(h + 4);
     if (*size > end - 8 - pos) *size = end - 8 - pos;
     return 1;
 }
@@ -206,7 +199,7 @@ int lists_from_index(avi_reader *r, u64 idx_at, u32 idx_size) {
     for (u32 i = 0; i < n && !mode; i++) {
         const u8 *e = idx + size_t(i) * 16;
         if (!is_digit(e[0]) || !is_digit(e[1])) continue;
-        const u64 off = le32(e + 8);
+        const u64 off = le32_load(e + 8);
         u8 id[4];
         if (read_at(r, r->movi_offset + off, id, 4) == 4 &&
             tag_is(id, reinterpret_cast<const char *>(e)))
@@ -220,7 +213,8 @@ int lists_from_index(avi_reader *r, u64 idx_at, u32 idx_size) {
         const u64 base = mode == AVI_LISTS_INDEX_RELATIVE ? u64(r->movi_offset) + 8 : 8;
         for (u32 i = 0; i < n; i++) {
             const u8 *e = idx + size_t(i) * 16;
-            add_chunk(r, e, base + le32(e + 8), le32(e + 12), (le32(e + 4) & 0x10) ? 1 : 0);
+            add_chunk(r, e, base + le32_load(e + 8), le32_load(e + 12),
+                      (le32_load(e + 4) & 0x10) ? 1 : 0);
         }
         r->lists_from = mode;
     }
@@ -240,7 +234,7 @@ int avi_open(avi_reader *r, const movie_reader *rd) {
     if (!tag_is(h, "RIFF")) return AVI_ERR_NOT_RIFF;
     if (!tag_is(h + 8, "AVI ")) return AVI_ERR_NOT_AVI;
     const u64 file = r->rd.size;
-    const u64 riff = le32(h + 4);
+    const u64 riff = le32_load(h + 4);
     const u64 walk_end = riff + 8 < file ? riff + 8 : file;
     // Sizes are clipped to min(file size - 8, RIFF size) - position.
     const u64 clip_end = (file - 8 < riff ? file - 8 : riff) + 8;

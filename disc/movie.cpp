@@ -33,6 +33,7 @@ void player_free(movie_player *p) {
     std::free(p->picture);
     std::free(p->frame);
     std::free(p->wide);
+    movie_scale_release();
     std::free(p->adec);
     std::free(p->audio);
     std::free(p);
@@ -128,8 +129,7 @@ int movie_play_io(const movie_reader *rd, const char *name) {
     }
     if (p->avi.audio >= 0 && p->avi.audio_count > 0) p->astream = &p->avi.streams[p->avi.audio];
     p->dec = tm1_create();
-    p->chunk_cap = p->avi.largest + 64;
-    p->chunk = static_cast<u8 *>(std::malloc(p->chunk_cap));
+    p->chunk = static_cast<u8 *>(std::malloc(size_t(p->avi.largest) + 64));
     p->picture = static_cast<u32 *>(std::malloc(size_t(MOVIE_PIC_W) * MOVIE_PIC_H * sizeof(u32)));
     if (!p->dec || !p->chunk || !p->picture) {
         player_free(p);

@@ -28,8 +28,7 @@ struct movie_player {
     const char *name;
     avi_reader avi;
     tm1_decoder *dec;
-    u8 *chunk; // largest chunk + 64 bytes
-    u32 chunk_cap;
+    u8 *chunk;    // largest chunk + 64 bytes
     u32 *picture; // 320 x 224
     u32 *frame;   // the decoded frame at the movie's size
     int frame_w, frame_h;
@@ -69,6 +68,9 @@ int movie_draw_frame(movie_player *p);
 void movie_present(movie_player *p);
 // Scales a w x h frame to cover a dw x dh picture (the excess cut equally at both sides) with a
 // Catmull-Rom cubic; 0 when a work buffer cannot be had (dst untouched).
+// The column and row weights are kept for the last sizes until movie_scale_release.
 int movie_scale_cover(const u32 *src, int w, int h, u32 *dst, int dw, int dh);
+// Frees what movie_scale_cover keeps between calls.
+void movie_scale_release(void);
 // Fills the picture black and forgets the drawn frame.
 void movie_clear_picture(movie_player *p);

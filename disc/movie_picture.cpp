@@ -45,6 +45,52 @@ u32 channel(float v) {
     return x <= 0 ? 0 : x >= 255 ? 255 : u32(x);
 }
 
+// The taps and weights of every output column and row for one source and target size, and
+// the work row of the vertical pass: made again only when a size changes.
+struct scale_plan {
+    int w, h, dw, dh; // 0 when there is no plan
+    int *col_at;      // dw x 4
+    float *col_w;
+    int *row_at; // dh x 4
+    float *row_w;
+    float *row; // w x 3
+};
+scale_plan s_plan;
+
+void plan_free(void) {
+    std::free(s_plan.col_at);
+    std::free(s_plan.col_w);
+    std::free(s_plan.row_at);
+    std::free(s_plan.row_w);
+    std::free(s_plan.row);
+    std::memset(&s_plan, 0, sizeof s_plan);
+}
+
+// Makes the plan for these sizes unless it is the one held; 0 when memory cannot be had.
+int plan_for(int w, int h, int dw, int dh) {
+    scale_plan &sp = s_plan;
+    if (sp.w == w && sp.h == h && sp.dw == dw && sp.dh == dh && sp.w != 0) return 1;
+    plan_free();
+    sp.col_at = static_cast<int *>(std::malloc(size_t(dw) * 4 * sizeof(int)));
+    sp.col_w = static_cast<float *>(std::malloc(size_t(dw) * 4 * sizeof(float)));
+    sp.row_at = static_cast<int *>(std::malloc(size_t(dh) * 4 * sizeof(int)));
+    sp.row_w = static_cast<float *>(std::malloc(size_t(dh) * 4 * sizeof(float)));
+    sp.row = static_cast<float *>(std::malloc(size_t(w) * 3 * sizeof(float)));
+    if (!sp.col_at || !sp.col_w || !sp.row_at || !sp.row_w || !sp.row) {
+        plan_free();
+        return 0;
+    }
+    const double sx = double(dw) / w, sy = double(dh) / h;
+    const double scale = sx > sy ? sx : sy;
+    for (int x = 0; x < dw; x++) tap_at(x, dw, w, scale, sp.col_at + x * 4, sp.col_w + x * 4);
+    for (int y = 0; y < dh; y++) tap_at(y, dh, h, scale, sp.row_at + y * 4, sp.row_w + y * 4);
+    sp.w = w;
+    sp.h = h;
+    sp.dw = dw;
+    sp.dh = dh;
+    return 1;
+}
+
 } // namespace
 
 void movie_frame_origin(int w, int h, int *x, int *y) {
@@ -84,49 +130,43 @@ int movie_draw_frame(movie_player *p) {
 }
 
 int movie_scale_cover(const u32 *src, int w, int h, u32 *dst, int dw, int dh) {
-    const double sx = double(dw) / w, sy = double(dh) / h;
-    const double scale = sx > sy ? sx : sy;
-    int *col_at = static_cast<int *>(std::malloc(size_t(dw) * 4 * sizeof(int)));
-    float *col_w = static_cast<float *>(std::malloc(size_t(dw) * 4 * sizeof(float)));
-    float *row = static_cast<float *>(std::malloc(size_t(w) * 3 * sizeof(float)));
-    int ok = col_at && col_w && row;
-    if (ok) {
-        for (int x = 0; x < dw; x++) tap_at(x, dw, w, scale, col_at + x * 4, col_w + x * 4);
-        for (int y = 0; y < dh; y++) {
-            int ry[4];
-            float wy[4];
-            tap_at(y, dh, h, scale, ry, wy);
-            // Vertical pass into a float row, then the horizontal pass.
-            for (int x = 0; x < w; x++) {
-                float c[3] = {0, 0, 0};
-                for (int k = 0; k < 4; k++) {
-                    const u32 v = src[size_t(ry[k]) * w + x];
-                    c[0] += wy[k] * float((v >> 16) & 0xFF);
-                    c[1] += wy[k] * float((v >> 8) & 0xFF);
-                    c[2] += wy[k] * float(v & 0xFF);
-                }
-                row[x * 3] = c[0];
-                row[x * 3 + 1] = c[1];
-                row[x * 3 + 2] = c[2];
+    if (!plan_for(w, h, dw, dh)) return 0;
+    const scale_plan &sp = s_plan;
+    float *row = sp.row;
+    for (int y = 0; y < dh; y++) {
+        const int *ry = sp.row_at + y * 4;
+        const float *wy = sp.row_w + y * 4;
+        // Vertical pass into a float row, then the horizontal pass.
+        for (int x = 0; x < w; x++) {
+            float c[3] = {0, 0, 0};
+            for (int k = 0; k < 4; k++) {
+                const u32 v = src[size_t(ry[k]) * w + x];
+                c[0] += wy[k] * float((v >> 16) & 0xFF);
+                c[1] += wy[k] * float((v >> 8) & 0xFF);
+                c[2] += wy[k] * float(v & 0xFF);
             }
-            u32 *out = dst + size_t(y) * dw;
-            for (int x = 0; x < dw; x++) {
-                float c[3] = {0, 0, 0};
-                for (int k = 0; k < 4; k++) {
-                    const float *s = row + size_t(col_at[x * 4 + k]) * 3;
-                    const float wk = col_w[x * 4 + k];
-                    c[0] += wk * s[0];
-                    c[1] += wk * s[1];
-                    c[2] += wk * s[2];
-                }
-                out[x] = BLACK | channel(c[0]) << 16 | channel(c[1]) << 8 | channel(c[2]);
+            row[x * 3] = c[0];
+            row[x * 3 + 1] = c[1];
+            row[x * 3 + 2] = c[2];
+        }
+        u32 *out = dst + size_t(y) * dw;
+        for (int x = 0; x < dw; x++) {
+            float c[3] = {0, 0, 0};
+            for (int k = 0; k < 4; k++) {
+                const float *s = row + size_t(sp.col_at[x * 4 + k]) * 3;
+                const float wk = sp.col_w[x * 4 + k];
+                c[0] += wk * s[0];
+                c[1] += wk * s[1];
+                c[2] += wk * s[2];
             }
+            out[x] = BLACK | channel(c[0]) << 16 | channel(c[1]) << 8 | channel(c[2]);
         }
     }
-    std::free(col_at);
-    std::free(col_w);
-    std::free(row);
-    return ok;
+    return 1;
+}
+
+void movie_scale_release(void) {
+    plan_free();
 }
 
 void movie_present(movie_player *p) {

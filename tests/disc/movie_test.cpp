@@ -657,6 +657,59 @@ TEST_F(Movie, WidePictureCoversTheDisplay) {
     EXPECT_EQ(wide[23] & 0xFF, 255u);
 }
 
+// The weights are kept between calls: each size change (of any of the four sizes) must make
+// them again, and a new frame at the same sizes must still be scaled from its own dots.
+TEST_F(Movie, WidePictureFollowsSizeChangesAndNewFrames) {
+    struct sizes {
+        int w, h, dw, dh;
+    };
+    const sizes k_sizes[] = {
+        {32, 24, 48, 24}, // the base
+        {40, 24, 48, 24}, // source width
+        {32, 20, 48, 24}, // source height
+        {32, 24, 56, 24}, // target width
+        {32, 24, 48, 30}, // target height
+    };
+    const int n = int(sizeof k_sizes / sizeof k_sizes[0]);
+    auto frame = [](const sizes &z, u32 seed) {
+        std::vector<u32> f(size_t(z.w) * z.h);
+        for (size_t i = 0; i < f.size(); i++)
+            f[i] = 0xFF000000u | (u32(i + 1) * 2654435761u ^ seed * 40503u) >> 8;
+        return f;
+    };
+    auto scale = [](const std::vector<u32> &src, const sizes &z) {
+        std::vector<u32> out(size_t(z.dw) * z.dh, 0x01010101u);
+        EXPECT_EQ(movie_scale_cover(src.data(), z.w, z.h, out.data(), z.dw, z.dh), 1);
+        return out;
+    };
+    // What each size and frame gives from weights made afresh for it.
+    const sizes other = {3, 3, 5, 5};
+    const std::vector<u32> other_src = frame(other, 9);
+    std::vector<u32> want[5][2];
+    for (int i = 0; i < n; i++)
+        for (u32 f = 0; f < 2; f++) {
+            scale(other_src, other);
+            want[i][f] = scale(frame(k_sizes[i], f + 1), k_sizes[i]);
+        }
+    EXPECT_NE(want[0][0], want[0][1]);
+    // Back and forth between the base and each change, two frames at each stop.
+    for (int i = 1; i < n; i++) {
+        const int order[4] = {0, i, i, 0};
+        for (int step = 0; step < 4; step++) {
+            const int at = order[step];
+            for (u32 f = 0; f < 2; f++) {
+                const u32 ff = step == 2 ? 1 - f : f;
+                EXPECT_EQ(scale(frame(k_sizes[at], ff + 1), k_sizes[at]), want[at][ff])
+                    << "size " << at << " after size " << (step ? order[step - 1] : 0) << ", frame "
+                    << ff;
+            }
+        }
+    }
+    movie_scale_release();
+    EXPECT_EQ(scale(frame(k_sizes[0], 1), k_sizes[0]), want[0][0]) << "after release";
+    movie_scale_release();
+}
+
 TEST_F(Movie, PresentationUsesTheWidePictureOnlyWhenWider) {
     player_rig r;
     ASSERT_NO_FATAL_FAILURE(r.decode(320, 224));
