@@ -139,19 +139,34 @@ struct index_stream {
     u32 take(const u32 *table, const u32 *fat) {
         u32 e = table[pos];
         u32 r = half(e);
+        if (!CHECKED) {
+            // The end of a vector and the next vector's number are chosen without a branch:
+            // the byte is read ahead (the caller has made sure it exists) and taken only at a
+            // vector's end.
+            const u32 end_bit = e & 1, b = *p;
+            p += end_bit;
+            pos = end_bit ? 4 * b : pos + 1;
+            if (end_bit && b == 0) r += escape<CHECKED>(fat);
+            return r;
+        }
         pos++; // a vector's last entry ends it, so the position never leaves its four
         if (e & 1) {
             u32 b = next<CHECKED>();
-            if (b) {
+            if (b)
                 pos = 4 * b;
-            } else {
-                u32 esc = next<CHECKED>();
-                u32 f = fat[4 * esc];
-                r += half(f);
-                pos = (f & 1) ? 4 * next<CHECKED>() : 4 * esc + 1;
-            }
+            else
+                r += escape<CHECKED>(fat);
         }
         return r;
+    }
+    // A vector number of 0: the delta of the fat table's vector named by the next byte, and the
+    // position after it.
+    template <bool CHECKED>
+    u32 escape(const u32 *fat) {
+        u32 esc = next<CHECKED>();
+        u32 f = fat[4 * esc];
+        pos = (f & 1) ? 4 * next<CHECKED>() : 4 * esc + 1;
+        return half(f);
     }
 };
 
