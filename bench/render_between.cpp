@@ -6,6 +6,10 @@
 // Counters: "us_frame" (a changed frame, one thread), "us_between" (render_frame_at(0.5) with
 // nothing written since the frame), "us_between_written" (after the writes), "ratio"
 // (us_between / us_frame), "ratio_written".
+//
+// The matching of two lists of 2048 commands alone (a crowd of one kind, and many kinds over
+// the whole coordinate range): "us_match" and "us_pairwise" (every pair compared, the reference
+// rule), "ratio" (us_match / us_pairwise).
 #include "host/mem.h"
 #include "host/options.h"
 #include "host/platform.h"
@@ -13,6 +17,7 @@
 #include "video/render.h"
 
 #include "bench/bench_util.h"
+#include "tests/support/cmd_lists.h"
 #include "tests/support/scene.h"
 
 #include <benchmark/benchmark.h>
@@ -85,6 +90,37 @@ void BM_InBetween(benchmark::State &state) {
 }
 
 BENCHMARK(BM_InBetween)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MatchLists(benchmark::State &state) {
+    const cmd_shape shape = cmd_shape(state.range(0));
+    codec_corpus::rng r{7};
+    std::vector<cmd_item> la, lb, work;
+    cmd_lists_make(shape, r, 6, -2, la, lb);
+    std::vector<s16> mx(R_CMD_SLOTS), my(R_CMD_SLOTS);
+    const int n = int(la.size());
+    double fast = 0, slow = 0;
+    for (auto _ : state) {
+        fast = bench::best_of([&] {
+            work = lb;
+            match_lists(la.data(), n, work.data(), n, 6, -2, mx.data(), my.data());
+        });
+        slow = bench::best_of(
+            [&] {
+                work = lb;
+                cmd_match_pairwise(la.data(), n, work.data(), n, 6, -2, mx.data(), my.data());
+            },
+            2);
+    }
+    state.counters["us_match"] = fast * 1e6;
+    state.counters["us_pairwise"] = slow * 1e6;
+    state.counters["ratio"] = fast / slow;
+}
+
+BENCHMARK(BM_MatchLists)
+    ->Arg(CMD_CROWD)
+    ->Arg(CMD_KINDS)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

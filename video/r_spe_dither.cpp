@@ -207,24 +207,25 @@ int render_dither_classify(const u32 *texels, int w, int h, u8 *mask, u32 *fille
 }
 
 int render_dither_cell(const u8 *cell, u8 *see, u8 *holes, u8 *fill) {
-    u32 tex[64];
-    u8 flags[64];
+    u32 tex[64], filled[64];
+    u8 flags[64], mask[64];
     dither_counts c;
+    alpha_box box;
     for (int i = 0; i < 64; i++) tex[i] = cell[i];
     if (!render_dither_rules(tex, 8, 8, 1, flags, &c)) return 0;
-    const bool whole =
-        c.opaque == c.alone || 10 * static_cast<s64>(c.dither) >= 9 * static_cast<s64>(c.opaque);
+    dither_see(tex, 8, 8, flags, &c, mask, filled, &box);
     std::memset(see, 0, 8);
     std::memset(holes, 0, 8);
     std::memset(fill, 0, 64);
+    // The see-through mask also covers the holes; here they are kept apart with their fills.
     for (int y = 0; y < 8; y++) {
         for (int x = 0; x < 8; x++) {
             const int i = 8 * y + x;
             const u8 bit = static_cast<u8>(1u << x);
             if (flags[i] == DITHER_HOLE) {
                 holes[y] |= bit;
-                fill[i] = static_cast<u8>(render_dither_fill(tex, flags, 8, 8, i, nullptr, 0));
-            } else if ((flags[i] & DITHER_DOT) || (whole && flags[i])) {
+                fill[i] = static_cast<u8>(filled[i]);
+            } else if (mask[i]) {
                 see[y] |= bit;
             }
         }

@@ -72,21 +72,6 @@ void views_set(const view_flags &v) {
     s_logo_view = v.logo_view;
 }
 
-// A walk state with its length and the display state, kept while a picture is drawn.
-struct walk_start {
-    int len;
-    u8 state[R_WALK_SLOT];
-    spe_display spe;
-};
-
-void walk_keep(walk_start *w) {
-    int n = 0;
-    const spe_walk_state *st = walk_state_checked(&n);
-    w->len = n;
-    std::memset(w->state, 0, sizeof w->state);
-    std::memcpy(w->state, st, size_t(n));
-}
-
 // Scroll area of a normal screen in dots.
 void scroll_area(const bge_screen &b, s64 *w, s64 *h) {
     if (b.bitmap) {
@@ -146,42 +131,132 @@ int is_overlay(const cmd_item &c) {
     return ((c.colr >> 12) & 0xF) == 7 && ((c.pmod >> 3) & 3) != 1;
 }
 
-// Pairs each command of s_la with its counterpart in s_lb, or moves it with the camera.
-void match_lists(int na, int nb) {
+// The matching's index of the previous list: its unmatched records chained per bucket of
+// (command number, draw mode, colour word, 32 x 32-dot cell of vertex A), each chain in list
+// order. A counterpart costs at least its distance, so one within the cost limit of 33 lies
+// within 32 dots across and down: in the 3 x 3 cells around the expected place.
+constexpr int MATCH_BUCKETS = 4096; // a power of two, twice the records of a list
+constexpr int MATCH_CELL_SHIFT = 5;
+constexpr s64 MATCH_CELL = s64(1) << MATCH_CELL_SHIFT;
+constexpr s64 MATCH_BIAS = s64(1) << 40; // keeps coordinates positive for the shift
+s16 s_mhead[MATCH_BUCKETS];              // first record of each chain, -1 for none
+s16 s_mnext[R_ITEMS_MAX], s_mprev[R_ITEMS_MAX];
+u16 s_mbucket[R_ITEMS_MAX];
+
+// The cell of a coordinate (floor division, without shifting a negative value).
+s64 match_cell(s64 v) {
+    return (v + MATCH_BIAS) >> MATCH_CELL_SHIFT;
+}
+
+// The least distance along one axis from a place at fraction f of its cell to the cell o cells
+// away.
+s64 match_gap(int o, s64 f) {
+    if (o > 0) return o * MATCH_CELL - f;
+    if (o < 0) return (-o - 1) * MATCH_CELL + f + 1;
+    return 0;
+}
+
+// A hash of the words a counterpart must share.
+u32 match_kind(u16 code, u16 pmod, u16 colr) {
+    u32 h = (u32(code) << 16 | pmod) * 0x9E3779B1u;
+    h ^= (h >> 15) ^ u32(colr) * 0x85EBCA77u;
+    return h;
+}
+
+// The bucket of that kind in cell (cx, cy).
+u32 match_bucket(u32 kind, s64 cx, s64 cy) {
+    u32 h = kind + u32(u64(cx)) * 0xC2B2AE3Du + u32(u64(cy)) * 0x27D4EB2Fu;
+    h ^= h >> 16;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 13;
+    return h & (MATCH_BUCKETS - 1);
+}
+
+void match_index(const cmd_item *lb, int nb) {
+    std::memset(s_mhead, 0xFF, sizeof s_mhead);
+    for (int k = nb - 1; k >= 0; k--) {
+        const cmd_item &b = lb[k];
+        if (b.matched) continue;
+        const u32 h = match_bucket(match_kind(b.ctrl & SPE_CTRL_CODE_MASK, b.pmod, b.colr),
+                                   match_cell(b.x), match_cell(b.y));
+        s_mbucket[k] = u16(h);
+        s_mprev[k] = -1;
+        s_mnext[k] = s_mhead[h];
+        if (s_mhead[h] >= 0) s_mprev[s_mhead[h]] = s16(k);
+        s_mhead[h] = s16(k);
+    }
+}
+
+void match_unlink(int k) {
+    const int p = s_mprev[k], n = s_mnext[k];
+    if (p >= 0)
+        s_mnext[p] = s16(n);
+    else
+        s_mhead[s_mbucket[k]] = s16(n);
+    if (n >= 0) s_mprev[n] = s16(p);
+}
+
+} // namespace
+
+void match_lists(const cmd_item *la, int na, cmd_item *lb, int nb, int camx, int camy, s16 *move_x,
+                 s16 *move_y) {
+    if (nb > R_ITEMS_MAX) nb = R_ITEMS_MAX;
+    match_index(lb, nb);
     for (int i = 0; i < na; i++) {
-        const cmd_item &a = s_la[i];
+        const cmd_item &a = la[i];
+        const u16 code = a.ctrl & SPE_CTRL_CODE_MASK;
+        const s64 tx = s64(a.x) + camx, ty = s64(a.y) + camy;
+        const u32 kind = match_kind(code, a.pmod, a.colr);
+        const s64 ccx = match_cell(tx), ccy = match_cell(ty);
+        const s64 fx = (tx + MATCH_BIAS) & (MATCH_CELL - 1),
+                  fy = (ty + MATCH_BIAS) & (MATCH_CELL - 1);
+        // The lowest cost below 33, the earlier record on a tie; the cell of the expected place
+        // first, and a cell skipped when none of its records can do better than the best so far.
+        static constexpr int k_order[3] = {0, -1, 1};
         int best = -1;
         s64 best_cost = 33;
-        for (int k = 0; k < nb; k++) {
-            const cmd_item &b = s_lb[k];
-            if (b.matched || (b.ctrl & SPE_CTRL_CODE_MASK) != (a.ctrl & SPE_CTRL_CODE_MASK) ||
-                b.pmod != a.pmod || b.colr != a.colr)
-                continue;
-            s64 dx = s64(b.x) - (s64(a.x) + s_camx), dy = s64(b.y) - (s64(a.y) + s_camy);
-            s64 cost = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
-            if (b.size != a.size) cost += 4;
-            if (b.srca != a.srca) cost += 2;
-            if (cost < best_cost) {
-                best_cost = cost;
-                best = k;
+        for (int oy : k_order) {
+            const s64 gy = match_gap(oy, fy);
+            for (int ox : k_order) {
+                const s64 gap = gy + match_gap(ox, fx);
+                if (gap > best_cost || (gap == best_cost && best < 0)) continue;
+                const u32 h = match_bucket(kind, ccx + ox, ccy + oy);
+                for (int k = s_mhead[h]; k >= 0; k = s_mnext[k]) {
+                    const cmd_item &b = lb[k];
+                    if ((b.ctrl & SPE_CTRL_CODE_MASK) != code || b.pmod != a.pmod ||
+                        b.colr != a.colr)
+                        continue;
+                    const s64 dx = s64(b.x) - tx, dy = s64(b.y) - ty;
+                    s64 cost = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+                    if (b.size != a.size) cost += 4;
+                    if (b.srca != a.srca) cost += 2;
+                    if (cost < best_cost || (cost == best_cost && k < best)) {
+                        best_cost = cost;
+                        best = k;
+                    }
+                    // The chain runs in list order: nothing later in it beats a cost of 0.
+                    if (cost == 0) break;
+                }
             }
         }
         const u32 slot = a.addr / SPE_CMD_SIZE;
         if (best >= 0) {
-            s_lb[best].matched = 1;
-            s_move_x[slot] = s16(u16(u32(s_lb[best].x - a.x)));
-            s_move_y[slot] = s16(u16(u32(s_lb[best].y - a.y)));
+            lb[best].matched = 1;
+            match_unlink(best);
+            move_x[slot] = s16(u16(u32(lb[best].x - a.x)));
+            move_y[slot] = s16(u16(u32(lb[best].y - a.y)));
         } else if ((a.colr & 0x8000) || (is_sprite(a) && ((a.pmod >> 3) & 3) == 1) ||
                    ((a.colr >> 12) & 7) != 7) {
-            s_move_x[slot] = s16(s_camx);
-            s_move_y[slot] = s16(s_camy);
+            move_x[slot] = s16(camx);
+            move_y[slot] = s16(camy);
         } else {
-            s_move_x[slot] = 0;
-            s_move_y[slot] = 0;
+            move_x[slot] = 0;
+            move_y[slot] = 0;
         }
-        s_cmd_addr[i] = a.addr;
     }
 }
+
+namespace {
 
 // The option "pop-log": sprites that appear or vanish in the widescreen margins.
 void pop_log(int na, int nb) {
@@ -367,7 +442,8 @@ void inbetween_prepare(void) {
                 const u32 slot = s_cmd_addr[i] / SPE_CMD_SIZE;
                 s_move_x[slot] = s_move_y[slot] = s_off_x[slot] = s_off_y[slot] = 0;
             }
-            match_lists(na, nb);
+            match_lists(s_la, na, s_lb, nb, s_camx, s_camy, s_move_x, s_move_y);
+            for (int i = 0; i < na; i++) s_cmd_addr[i] = s_la[i].addr;
             s_ncmd = na;
             s_interp_ok = 1;
             pop_log(na, nb);
@@ -399,8 +475,7 @@ const u32 *render_frame_at(float t, int *w, int *h) {
     }
     // Also when in-between pictures are no longer wanted: the matching may be from before.
     // !(t < 1) takes a fraction that is not a number as the last picture.
-    if (!(t < 1.0f) || !s_interp_ok || s_snap_disp < 0 || s_override || !s_tk.valid ||
-        !snapshots_wanted())
+    if (!(t < 1.0f) || !s_interp_ok || s_snap_disp < 0 || !s_tk.valid || !snapshots_wanted())
         return render_get_frame(w, h);
 
     job_wait();
@@ -421,17 +496,14 @@ const u32 *render_frame_at(float t, int *w, int *h) {
     }
 
     // The displayed list again, from its snapshot with the state it was drawn with.
-    walk_start live_walk;
-    walk_keep(&live_walk);
+    const spe_walk_state live_walk = *walk_state_checked(nullptr);
     const int d = s_snap_disp;
-    int walk_len = 0;
-    const u8 *walk = render_snap_walk(d, &walk_len);
-    r_spe_set_state(walk, walk_len);
+    r_spe_set_state(render_snap_walk(d), int(sizeof(spe_walk_state)));
     std::memcpy(&g_rspe, render_snap_spe(d), sizeof g_rspe);
     const int xoff = s_fb_xoff[s_disp];
     r_spe_erase(s_ifb, 2 * xoff);
     r_spe_draw_ex(s_ifb, s_snap[d], xoff, s_off_x, s_off_y);
-    r_spe_set_state(live_walk.state, live_walk.len);
+    r_spe_set_state(&live_walk, int(sizeof live_walk));
     std::memcpy(&g_rspe, &k.spe, sizeof g_rspe);
 
     for (int i = 0; i < NBG_COUNT; i++) {

@@ -51,16 +51,14 @@ struct last_list {
     u32 seq;
     u32 wraps;
     int xoff, title;
-    int state_len;
-    u8 state[R_WALK_SLOT];
+    spe_walk_state state;
     int alpha;
     spe_display spe;
 };
 last_list s_ld;
 
 // Snapshots of SPE VRAM with their walk state and display state.
-u8 s_snap_walk[3][R_WALK_SLOT];
-int s_snap_walk_len[3];
+spe_walk_state s_snap_walk[3];
 spe_display s_snap_spe[3];
 
 int s_no_split = -1;     // "no-spe-split": -1 not read
@@ -117,11 +115,7 @@ void post_job(int target, int m, int title, int erase) {
             }
         s_snap_back = b;
         mem_read(s_snap[b], MEM_SPE_VRAM, SPE_VRAM_SIZE);
-        int n = 0;
-        const spe_walk_state *st = walk_state_checked(&n);
-        std::memset(s_snap_walk[b], 0, R_WALK_SLOT);
-        std::memcpy(s_snap_walk[b], st, size_t(n));
-        s_snap_walk_len[b] = n;
+        s_snap_walk[b] = *walk_state_checked(nullptr);
         s_snap_spe[b] = g_rspe;
         s_job.vram = s_snap[b];
     } else {
@@ -176,28 +170,23 @@ void compare_rows(void) {
 }
 
 void ld_fill(int m, int title) {
-    int n = 0;
-    const spe_walk_state *st = walk_state_checked(&n);
     s_ld.valid = 1;
     s_ld.seq = s_frame_seq;
     s_ld.wraps = g_memw_wraps;
     s_ld.xoff = m;
     s_ld.title = title;
-    s_ld.state_len = n;
-    std::memset(s_ld.state, 0, sizeof s_ld.state);
-    std::memcpy(s_ld.state, st, size_t(n));
+    s_ld.state = *walk_state_checked(nullptr);
     s_ld.alpha = r_spe_alpha_on();
     s_ld.spe = g_rspe;
 }
 
 int ld_same(int m, int title) {
-    int n = 0;
-    const spe_walk_state *st = walk_state_checked(&n);
+    const spe_walk_state *st = walk_state_checked(nullptr);
     memw_settle(0);
     return s_ld.valid && s_ld.wraps == g_memw_wraps && g_memw_chg_region[0] < s_ld.seq &&
-           s_ld.xoff == m && s_ld.title == title && s_ld.state_len == n &&
-           s_ld.alpha == r_spe_alpha_on() && std::memcmp(&s_ld.spe, &g_rspe, sizeof g_rspe) == 0 &&
-           std::memcmp(s_ld.state, st, size_t(n)) == 0;
+           s_ld.xoff == m && s_ld.title == title && s_ld.alpha == r_spe_alpha_on() &&
+           std::memcmp(&s_ld.spe, &g_rspe, sizeof g_rspe) == 0 &&
+           std::memcmp(&s_ld.state, st, sizeof *st) == 0;
 }
 
 // Whether the erase window covers the whole picture (the undrawn-list test needs it).
@@ -234,13 +223,8 @@ void ld_invalidate(void) {
     s_fb_same = 0;
 }
 
-const u8 *render_snap_walk(int b, int *len) {
-    if (b < 0 || b > 2) {
-        *len = 0;
-        return nullptr;
-    }
-    *len = s_snap_walk_len[b];
-    return s_snap_walk[b];
+const spe_walk_state *render_snap_walk(int b) {
+    return b >= 0 && b <= 2 ? &s_snap_walk[b] : nullptr;
 }
 
 const spe_display *render_snap_spe(int b) {

@@ -85,8 +85,8 @@ void ld_invalidate(void);
 void change_reset(void);
 // Whether snapshots are taken (in-between pictures wanted or "interp-shots" given).
 int snapshots_wanted(void);
-// The walk state (and its length) and the display state snapshot b's list is drawn with.
-const u8 *render_snap_walk(int b, int *len);
+// The walk state and the display state snapshot b's list is drawn with (null for no snapshot).
+const spe_walk_state *render_snap_walk(int b);
 const spe_display *render_snap_spe(int b);
 // Forgets the options read once.
 void change_reset_for_test(void);
@@ -141,6 +141,13 @@ constexpr int R_PARSE_VISITS = 16384; // commands a parse passes before it gives
 
 // The drawing commands of a 512 KiB copy of SPE VRAM, in list order; returns their count.
 int parse_list(const u8 *copy, cmd_item *items);
+// Pairs each record of la, in order, with the unmatched record of lb of the same command
+// number, draw mode and colour word at the lowest cost below 33 (the distance from where the
+// camera motion puts it, + 4 for another size, + 2 for another texture; the earlier on a tie),
+// marking it matched, and stores the motion to it at record address / 32 in move_x, move_y;
+// a record without one moves with the camera or, as a fixed overlay, stays.
+void match_lists(const cmd_item *la, int na, cmd_item *lb, int nb, int camx, int camy, s16 *move_x,
+                 s16 *move_y);
 // End of render_frame: scroll history, matching of the two last lists, the BGE copy.
 void inbetween_prepare(void);
 // The "interp-shots" test option, after each render_frame.

@@ -10,12 +10,14 @@
 #include "video/render_local.h"
 #include "video/spe.h"
 
+#include "tests/support/cmd_lists.h"
 #include "tests/support/codec_corpus.h"
 #include "tests/support/scene.h"
 #include "tests/support/test_args.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -508,6 +510,47 @@ TEST(InBetween, AnOverlayStaysWhileTheWorldMovesWithTheCamera) {
     // Rounded half away from zero: 8 x (1 - 0.1875) = 6.5 gives 7.
     picture_at(0.1875f);
     EXPECT_EQ(s_off_x[0x40 / 32], 7);
+}
+
+TEST(InBetween, LongListsMatchAsEveryPairCompared) {
+    const int cams[] = {0, -64, 17, 64, -33};
+    const char *const names[CMD_SHAPES] = {"crowd", "stacks", "kinds", "cost limit", "borders"};
+    codec_corpus::rng r{2026};
+    std::vector<cmd_item> la, lb, lb_want;
+    std::vector<s16> mx(R_CMD_SLOTS), my(R_CMD_SLOTS), mx_want(R_CMD_SLOTS), my_want(R_CMD_SLOTS);
+    const int rounds = 2 * codec_corpus::scale();
+    for (int round = 0; round < rounds; round++) {
+        for (int shape = 0; shape < CMD_SHAPES; shape++) {
+            const int camx = cams[(round + shape) % 5], camy = 3 - camx / 16;
+            cmd_lists_make(cmd_shape(shape), r, camx, camy, la, lb);
+            lb_want = lb;
+            std::fill(mx.begin(), mx.end(), s16(0x5A5A));
+            std::fill(my.begin(), my.end(), s16(0x5A5A));
+            mx_want = mx;
+            my_want = my;
+            // Records counted short of the whole list too: the index must not see beyond nb.
+            const int na = round & 1 ? R_ITEMS_MAX - 100 : R_ITEMS_MAX;
+            const int nb = round & 1 ? R_ITEMS_MAX - 77 : R_ITEMS_MAX;
+            cmd_match_pairwise(la.data(), na, lb_want.data(), nb, camx, camy, mx_want.data(),
+                               my_want.data());
+            match_lists(la.data(), na, lb.data(), nb, camx, camy, mx.data(), my.data());
+            int matched = 0;
+            for (int k = 0; k < R_ITEMS_MAX; k++) {
+                ASSERT_EQ(lb[size_t(k)].matched, lb_want[size_t(k)].matched)
+                    << names[shape] << ", round " << round << ", previous record " << k;
+                matched += lb[size_t(k)].matched != 0;
+            }
+            for (int s = 0; s < R_CMD_SLOTS; s++) {
+                ASSERT_EQ(mx[size_t(s)], mx_want[size_t(s)])
+                    << names[shape] << ", round " << round << ", slot " << s;
+                ASSERT_EQ(my[size_t(s)], my_want[size_t(s)])
+                    << names[shape] << ", round " << round << ", slot " << s;
+            }
+            // Both outcomes occur in every shape.
+            EXPECT_GT(matched, 100) << names[shape];
+            EXPECT_LT(matched, nb) << names[shape];
+        }
+    }
 }
 
 // --- When the last picture is returned -----------------------------------------------------
