@@ -92,7 +92,7 @@ void change_map(int n) {
         }
         pos += 1;
     }
-    for (u32 i = 0; i < 0x100; i++) snd_w8(SND_MAP_INUSE + i, snd_r8((pos + i) & 0x7FFFFu));
+    for (u32 i = 0; i < 0x100; i++) snd_w8(SND_MAP_INUSE + i, snd_r8(pos + i));
     memw_note_range(MEM_SND_RAM + SND_MAP_INUSE, 0x100);
     snd_fx_off();
 }
@@ -142,7 +142,7 @@ u32 sound_upload_file(int type, int id, const char *path, u32 max) {
 }
 
 int sound_add_area(u32 type, u32 id, u32 addr, const u8 *data, u32 len) {
-    if (addr > 0x7FFFFu || len > 0x80000u - addr) return 0;
+    if (addr > SND_RAM_MASK || len > MEM_SND_RAM_SIZE - addr) return 0;
     if (len && !data) return 0;
     type &= 7u;
     id &= 15u;

@@ -35,7 +35,7 @@ u32 s_digest_echo, s_digest_reverb;
 int s_digests_set;
 
 u8 area8(u32 area, u32 off) {
-    return mem_r8(MEM_SND_RAM + ((area + off) & 0x7FFFFu));
+    return mem_r8(MEM_SND_RAM + ((area + off) & (MEM_SND_RAM_SIZE - 1u)));
 }
 
 u32 fnv1a(u32 area, u32 from, u32 to) {

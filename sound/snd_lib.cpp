@@ -23,8 +23,8 @@ u32 pan_code(u32 pan) {
 // Copies n console bytes from src into sound RAM at off, wrapping at 512 KiB.
 void copy_wrapped(u32 off, u32 src, u32 n) {
     while (n) {
-        off &= 0x7FFFFu;
-        u32 k = 0x80000u - off;
+        off &= SND_RAM_MASK;
+        u32 k = MEM_SND_RAM_SIZE - off;
         if (k > n) k = n;
         mem_copy(MEM_SND_RAM + off, src & MEM_MASK, k);
         memw_note_range(MEM_SND_RAM + off, k);
@@ -50,9 +50,9 @@ void SND_Init(u32 record) {
     u32 dst = SND_MAP_TABLES;
     // A driver image whose header says so keeps its map tables at a place of its own.
     const u32 place = snd_r32(0x448);
-    if ((snd_r32(0x400) & 0x7FFFFu) == 0x440 && (place & 0x7F000u)) {
-        dst = place & 0x7FFFFu;
-        if (n > 0x80000u - dst) n = 0x80000u - dst;
+    if ((snd_r32(0x400) & SND_RAM_MASK) == 0x440 && (place & 0x7F000u)) {
+        dst = place & SND_RAM_MASK;
+        if (n > MEM_SND_RAM_SIZE - dst) n = MEM_SND_RAM_SIZE - dst;
     }
     copy_wrapped(dst, maps, n);
     snd_drv_detect_profile();
