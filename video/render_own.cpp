@@ -23,8 +23,7 @@ namespace {
 
 u16 *s_fb_own;
 int s_own_drawn;
-u8 s_own_walk[R_WALK_SLOT];
-int s_own_walk_len;
+spe_walk_state s_own_walk; // the walk state the own list left
 
 } // namespace
 
@@ -45,10 +44,7 @@ int render_own_draw(const u8 *alt, u32 len) {
         if (!s_fb_own) v3d_fatal("render: out of memory");
         r_spe_fb_track(s_fb_own);
     }
-    int n = 0;
-    u8 saved[R_WALK_SLOT];
-    const spe_walk_state *st = walk_state_checked(&n);
-    std::memcpy(saved, st, size_t(n));
+    const spe_walk_state saved = *walk_state_checked(nullptr);
     r_spe_alpha(platform_settings()->true_alpha != 0);
     r_spe_erase(s_fb_own, 0);
     int r = 1;
@@ -56,9 +52,8 @@ int render_own_draw(const u8 *alt, u32 len) {
         r = r_spe_draw_alt(s_fb_own, alt, len);
     else
         r_spe_draw(s_fb_own);
-    st = walk_state_checked(&s_own_walk_len);
-    std::memcpy(s_own_walk, st, size_t(s_own_walk_len));
-    r_spe_set_state(saved, n);
+    s_own_walk = *walk_state_checked(nullptr);
+    r_spe_set_state(&saved, int(sizeof saved));
     s_own_drawn = r;
     return r;
 }
@@ -93,7 +88,7 @@ void render_own_commit(void) {
     s_ovr_px = nullptr;
     ld_invalidate();
     lc_invalidate();
-    r_spe_set_state(s_own_walk, s_own_walk_len);
+    r_spe_set_state(&s_own_walk, int(sizeof s_own_walk));
     s_own_drawn = 0;
 }
 
