@@ -273,11 +273,10 @@ void lc_invalidate(void) {
     s_lc.valid = 0;
 }
 
-const spe_walk_state *walk_state_checked(int *size) {
+const spe_walk_state *walk_state_checked(void) {
     int n = 0;
     const spe_walk_state *st = r_spe_state(&n);
-    if (n > R_WALK_SLOT) v3d_fatal("render: the SPE walk state does not fit");
-    if (size) *size = n;
+    if (n != int(sizeof(spe_walk_state))) v3d_fatal("render: the SPE walk state does not fit");
     return st;
 }
 

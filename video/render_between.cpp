@@ -496,7 +496,7 @@ const u32 *render_frame_at(float t, int *w, int *h) {
     }
 
     // The displayed list again, from its snapshot with the state it was drawn with.
-    const spe_walk_state live_walk = *walk_state_checked(nullptr);
+    const spe_walk_state live_walk = *walk_state_checked();
     const int d = s_snap_disp;
     r_spe_set_state(render_snap_walk(d), int(sizeof(spe_walk_state)));
     std::memcpy(&g_rspe, render_snap_spe(d), sizeof g_rspe);

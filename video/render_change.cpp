@@ -115,7 +115,7 @@ void post_job(int target, int m, int title, int erase) {
             }
         s_snap_back = b;
         mem_read(s_snap[b], MEM_SPE_VRAM, SPE_VRAM_SIZE);
-        s_snap_walk[b] = *walk_state_checked(nullptr);
+        s_snap_walk[b] = *walk_state_checked();
         s_snap_spe[b] = g_rspe;
         s_job.vram = s_snap[b];
     } else {
@@ -175,13 +175,13 @@ void ld_fill(int m, int title) {
     s_ld.wraps = g_memw_wraps;
     s_ld.xoff = m;
     s_ld.title = title;
-    s_ld.state = *walk_state_checked(nullptr);
+    s_ld.state = *walk_state_checked();
     s_ld.alpha = r_spe_alpha_on();
     s_ld.spe = g_rspe;
 }
 
 int ld_same(int m, int title) {
-    const spe_walk_state *st = walk_state_checked(nullptr);
+    const spe_walk_state *st = walk_state_checked();
     memw_settle(0);
     return s_ld.valid && s_ld.wraps == g_memw_wraps && g_memw_chg_region[0] < s_ld.seq &&
            s_ld.xoff == m && s_ld.title == title && s_ld.alpha == r_spe_alpha_on() &&

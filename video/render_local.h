@@ -13,7 +13,6 @@ constexpr size_t R_FB_DOTS = size_t(SPE_FB_PITCH) * SPE_FB_ROWS;
 constexpr size_t R_OUT_DOTS = size_t(R_OUT_W) * R_OUT_H;
 constexpr int R_CMD_SLOTS = 16384; // command offset / 32
 constexpr int R_ROWS_ALL = 0x40000000;
-constexpr int R_WALK_SLOT = 64; // bytes kept of a walk state in a snapshot
 
 // --- Buffers (render.cpp) -------------------------------------------------------------------
 extern u16 *s_fb[2];
@@ -59,8 +58,8 @@ void alloc_buffers(void);
 void read_game_registers(void);
 // Invalidates the last-composition record.
 void lc_invalidate(void);
-// The walk state, checked against the snapshot slot (fatal when larger).
-const spe_walk_state *walk_state_checked(int *size);
+// The walk state, checked to be the record the renderer keeps (fatal otherwise).
+const spe_walk_state *walk_state_checked(void);
 
 // --- Framebuffer change and list job (render_change.cpp) -----------------------------------
 extern int s_change_next, s_change_next_erase, s_erase_next;

@@ -44,7 +44,7 @@ int render_own_draw(const u8 *alt, u32 len) {
         if (!s_fb_own) v3d_fatal("render: out of memory");
         r_spe_fb_track(s_fb_own);
     }
-    const spe_walk_state saved = *walk_state_checked(nullptr);
+    const spe_walk_state saved = *walk_state_checked();
     r_spe_alpha(platform_settings()->true_alpha != 0);
     r_spe_erase(s_fb_own, 0);
     int r = 1;
@@ -52,7 +52,7 @@ int render_own_draw(const u8 *alt, u32 len) {
         r = r_spe_draw_alt(s_fb_own, alt, len);
     else
         r_spe_draw(s_fb_own);
-    s_own_walk = *walk_state_checked(nullptr);
+    s_own_walk = *walk_state_checked();
     r_spe_set_state(&saved, int(sizeof saved));
     s_own_drawn = r;
     return r;
