@@ -66,6 +66,16 @@ void stamp(u32 *table, u32 from, u32 to, u32 seq) {
     for (u32 i = from; i <= to; i++) table[i] = seq;
 }
 
+// Every write and change stamp back to 0 (before the first generation).
+void memw_clear_stamps(void) {
+    std::memset(g_memw_chunk, 0, sizeof g_memw_chunk);
+    std::memset(g_memw_page, 0, sizeof g_memw_page);
+    std::memset(g_memw_region_w, 0, sizeof g_memw_region_w);
+    std::memset(g_memw_chg, 0, sizeof g_memw_chg);
+    std::memset(g_memw_chg_page, 0, sizeof g_memw_chg_page);
+    std::memset(g_memw_chg_region, 0, sizeof g_memw_chg_region);
+}
+
 } // namespace
 
 int mem_init(void) {
@@ -92,12 +102,7 @@ void memw_note_range(u32 a, u32 n) {
 void memw_bump(void) {
     g_memw_seq++;
     if (g_memw_seq != 0) return;
-    std::memset(g_memw_chunk, 0, sizeof g_memw_chunk);
-    std::memset(g_memw_page, 0, sizeof g_memw_page);
-    std::memset(g_memw_region_w, 0, sizeof g_memw_region_w);
-    std::memset(g_memw_chg, 0, sizeof g_memw_chg);
-    std::memset(g_memw_chg_page, 0, sizeof g_memw_chg_page);
-    std::memset(g_memw_chg_region, 0, sizeof g_memw_chg_region);
+    memw_clear_stamps();
     g_memw_wraps++;
     g_memw_seq = 1;
     for (u32 r = 0; r < MEMW_REGIONS; r++) s_memw_settled[r] = 0;
@@ -208,7 +213,9 @@ u32 mem_read_str(char *buf, u32 size, u32 a) {
     return len;
 }
 
-void mem_write_str(u32 a, const char *s) { mem_write(a, s, u32(std::strlen(s) + 1)); }
+void mem_write_str(u32 a, const char *s) {
+    mem_write(a, s, u32(std::strlen(s) + 1));
+}
 
 const u8 *mem_rptr(u32 a, u32 n) {
     a &= MEM_MASK;
@@ -225,7 +232,9 @@ u8 *mem_wptr(u32 a, u32 n) {
 
 // --- Port heap ---------------------------------------------------------------------------
 
-u32 mem_port_heap_next(void) { return port_heap_next; }
+u32 mem_port_heap_next(void) {
+    return port_heap_next;
+}
 
 u32 mem_port_alloc(u32 n) {
     u32 start = (port_heap_next + 15u) & ~15u;
@@ -247,12 +256,7 @@ void mem_reset_for_test(void) {
     port_heap_next = MEM_PORT_HEAP;
     g_memw_seq = 1;
     g_memw_wraps = 0;
-    std::memset(g_memw_chunk, 0, sizeof g_memw_chunk);
-    std::memset(g_memw_page, 0, sizeof g_memw_page);
-    std::memset(g_memw_region_w, 0, sizeof g_memw_region_w);
-    std::memset(g_memw_chg, 0, sizeof g_memw_chg);
-    std::memset(g_memw_chg_page, 0, sizeof g_memw_chg_page);
-    std::memset(g_memw_chg_region, 0, sizeof g_memw_chg_region);
+    memw_clear_stamps();
     for (u32 r = 0; r < MEMW_REGIONS; r++) {
         std::free(s_memw_shadow[r]);
         s_memw_shadow[r] = nullptr;
@@ -261,4 +265,6 @@ void mem_reset_for_test(void) {
     s_memw_broken = 0;
 }
 
-void memw_set_shadow_alloc(void *(*fn)(size_t bytes)) { s_shadow_alloc = fn; }
+void memw_set_shadow_alloc(void *(*fn)(size_t bytes)) {
+    s_shadow_alloc = fn;
+}
