@@ -40,11 +40,16 @@ extern const u8 *s_rows_same;
 extern s32 s_pa_option;
 
 // One composition of the picture into out32 or out16 (exactly one given), without sprite
-// true alpha: the driver behind r_bge_compose and the true-alpha recompositions.
+// true alpha: the driver behind r_bge_compose.
 void bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch,
                          int margin, int sprite_x);
 // Applies the scroll clip to the decoded line of layer record L (n dots).
 void bge_clip_layer(int L, int n);
+// Decodes dots [a, b) of row r of framebuffer fb into the sprite layer record, as the
+// composition of n picture dots does (those right of the framebuffer's width transparent).
+// Unless [a, b) is the whole line, the record's dots [0, b - a) outside it are left undefined.
+void bge_sprite_dots(const u16 *fb, int pitch, const fb_spans *spans, int r, int n, int sprite_x,
+                     int a, int b);
 
 // Per layer record, 1 when the screen's last decoded line (or span) holds no opaque dot and
 // its record is to be left out.
@@ -500,9 +505,16 @@ extern u8 s_pa_ratio[4][BGE_LINE_DOTS];
 // normally is 0 when the cell composition cache composed the row.
 void palpha_out(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,
                 u16 *out16, int ratio_mode, int add_mode, int offsets, int mask, int normally);
-// Blends the sprite true-alpha rectangles of fb into the picture just composed.
-void alpha_mix(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch, int margin,
-               int sprite_x);
+// Plans the sprite true alpha of the composition of fb about to start (RGB565 output when
+// rgb565): the 512 row flags, nonzero where a row blends sprite rectangles, or null when the
+// picture gets none (nothing see-through, wider than 704 dots, or no line buffers).
+const u8 *alpha_prepare(int rgb565, int width, int height, const u16 *fb, int pitch, int sprite_x);
+// For a row the plan flags, composed by the driver with every listed layer decoded over the
+// whole line and the one span (0, n): composes the rectangles' other phases from the same
+// background layers and blends them, and the background true alpha of the screens in
+// pa_mask, into the row.
+void alpha_row(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,
+               u16 *out16, int ratio_mode, int add_mode, int offsets, int pa_mask);
 
 struct alpha_box;
 // Per picture row, 0 when a rectangle of the list being mixed touches it, else 1.

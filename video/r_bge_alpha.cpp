@@ -15,18 +15,17 @@ u8 s_skip[512];
 
 namespace {
 
-constexpr int SCRATCH_ROWS = 512;
-constexpr size_t SCRATCH_DOTS = size_t(BGE_LINE_DOTS) * SCRATCH_ROWS;
+constexpr int PICTURE_ROWS = 512; // rows of the sprite framebuffer
 
 void *default_alloc(size_t bytes) {
     return std::malloc(bytes);
 }
 
-// Scratch pictures of the sprite rectangles' recompositions, kept for the process: the first
-// for list 1, the other two for list 2's two alternatives.
+// Line buffers of the sprite rectangles' other phases, kept for the process: the first for
+// list 1's alternative, the other two for list 2's two alternatives.
 void *(*s_alloc)(size_t) = default_alloc;
-u32 *s_scr[3];
-u16 *s_scr16[3];
+u32 *s_alt32[3];
+u16 *s_alt16[3];
 
 // One row composed in the other phase of the background cells.
 u32 s_c32[BGE_LINE_DOTS];
@@ -71,46 +70,36 @@ void mean_run16(u16 *dst, const u16 *src, int n) {
     for (; i < n; i++) dst[i] = mean16(dst[i], src[i]);
 }
 
-// The scratch pictures 0 .. count - 1 of one output form; 0 when one cannot be allocated
-// (those that could are kept, and the rest is tried again on the next call).
-int scratch_ready(int rgb565, int count) {
+// A row of dots in one of the two forms (the other pointer null).
+struct row_ref {
+    u32 *p32;
+    u16 *p16;
+};
+
+// dst = mean(dst, src) over dots [a, e].
+inline void mean_dots(const row_ref &dst, const row_ref &src, int a, int e) {
+    if (dst.p16)
+        mean_run16(dst.p16 + a, src.p16 + a, e - a + 1);
+    else
+        mean_run32(dst.p32 + a, src.p32 + a, e - a + 1);
+}
+
+// The line buffers 0 .. count - 1 of one output form; 0 when one cannot be allocated (those
+// that could are kept, and the rest is tried again on the next call).
+int lines_ready(int rgb565, int count) {
     for (int i = 0; i < count; i++) {
         if (rgb565) {
-            if (!s_scr16[i]) s_scr16[i] = static_cast<u16 *>(s_alloc(SCRATCH_DOTS * sizeof(u16)));
-            if (!s_scr16[i]) return 0;
+            if (!s_alt16[i])
+                s_alt16[i] = static_cast<u16 *>(s_alloc(size_t(BGE_LINE_DOTS) * sizeof(u16)));
+            if (!s_alt16[i]) return 0;
         } else {
-            if (!s_scr[i]) s_scr[i] = static_cast<u32 *>(s_alloc(SCRATCH_DOTS * sizeof(u32)));
-            if (!s_scr[i]) return 0;
+            if (!s_alt32[i])
+                s_alt32[i] = static_cast<u32 *>(s_alloc(size_t(BGE_LINE_DOTS) * sizeof(u32)));
+            if (!s_alt32[i]) return 0;
         }
     }
     return 1;
 }
-
-// Composes the rows [first, last] that s_skip marks of picture columns [c0, c0 + w) into
-// scratch picture k (w dots a row) from the alternative framebuffer alt; the frame renderer's
-// row range and unchanged rows are kept. A window is a picture of its own whose plane and
-// framebuffer lie c0 dots further left, which gives every dot as the whole picture does.
-void recompose(int k, int rgb565, int c0, int w, int first, int last, const u16 *alt, int pitch,
-               int margin, int sprite_x) {
-    const s32 row0 = s_row0, row1 = s_row1;
-    const u8 *same = s_rows_same;
-    s_row0 = first;
-    s_row1 = last + 1;
-    s_rows_same = s_skip;
-    bge_compose_picture(rgb565 ? nullptr : s_scr[k], rgb565 ? s_scr16[k] : nullptr, w, last + 1,
-                        alt, pitch, margin - c0, sprite_x - c0);
-    s_row0 = row0;
-    s_row1 = row1;
-    s_rows_same = same;
-}
-
-// A picture of dots with a row stride whose column 0 shows picture column x0.
-struct plane_ref {
-    u32 *p32;
-    u16 *p16;
-    size_t stride;
-    int x0;
-};
 
 // The picture columns [*a, *e] of box b (sprite framebuffer columns) inside width dots;
 // 0 when none.
@@ -124,45 +113,10 @@ int box_columns(const alpha_box &b, int sprite_x, int width, int *a, int *e) {
 // The rows [*y0, *y1] of box b within [first, last]; 0 when none.
 int box_rows(const alpha_box &b, int first, int last, int *y0, int *y1) {
     if (first < 0) first = 0;
-    if (last > SCRATCH_ROWS - 1) last = SCRATCH_ROWS - 1;
+    if (last > PICTURE_ROWS - 1) last = PICTURE_ROWS - 1;
     if (b.y1 < first || b.y0 > last || b.y0 > b.y1) return 0;
     *y0 = b.y0 > first ? int(b.y0) : first;
     *y1 = b.y1 < last ? int(b.y1) : last;
-    return 1;
-}
-
-// dst = mean(dst, src) over columns [a, e] of the rows [y0, y1] that s_skip marks 0.
-void mean_box(const plane_ref &dst, const plane_ref &src, int a, int e, int y0, int y1) {
-    for (int y = y0; y <= y1; y++) {
-        if (s_skip[y]) continue;
-        const size_t d = size_t(y) * dst.stride + size_t(a - dst.x0);
-        const size_t s = size_t(y) * src.stride + size_t(a - src.x0);
-        if (dst.p16)
-            mean_run16(dst.p16 + d, src.p16 + s, e - a + 1);
-        else
-            mean_run32(dst.p32 + d, src.p32 + s, e - a + 1);
-    }
-}
-
-plane_ref scratch_ref(int k, int rgb565, size_t stride, int x0) {
-    return plane_ref{rgb565 ? nullptr : s_scr[k], rgb565 ? s_scr16[k] : nullptr, stride, x0};
-}
-
-// Whether each rectangle of the list may be recomposed as a window of its own: the windows
-// lie inside the sprite framebuffer's width, no scroll clip cuts the picture, and no two
-// rectangles overlap (an overlap is averaged twice, from the once-averaged scratch of list 2).
-int windows_ok(const alpha_box *rects, int count, int width, int sprite_x) {
-    const int fbw = g_rspe.fb8 ? 1024 : 512;
-    for (int L = 0; L < BGE_SCREENS; L++)
-        if (!bge_clip_covers(L, width)) return 0;
-    for (int i = 0; i < count; i++) {
-        const alpha_box &b = rects[i];
-        if (s64(sprite_x) + b.x1 >= fbw) return 0;
-        for (int j = i + 1; j < count; j++) {
-            const alpha_box &c = rects[j];
-            if (b.x0 <= c.x1 && c.x0 <= b.x1 && b.y0 <= c.y1 && c.y0 <= b.y1) return 0;
-        }
-    }
     return 1;
 }
 
@@ -176,151 +130,145 @@ int row_differs(const u16 *fb, const u16 *alt, int pitch, int sprite_x, int y, i
     if (f0 > f1) return 0;
     const u16 *p = fb + size_t(y) * size_t(pitch), *q = alt + size_t(y) * size_t(pitch);
     s64 i = f0, j = f1;
+#if BGE_ALPHA_SSE2
+    // Eight words at a time while they are all equal.
+    auto equal8 = [&](s64 k) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + k));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(u, v)) == 0xFFFF;
+    };
+    while (i + 7 <= f1 && equal8(i)) i += 8;
+#endif
     while (i <= f1 && p[i] == q[i]) i++;
     if (i > f1) return 0;
+#if BGE_ALPHA_SSE2
+    while (j - 7 > i && equal8(j - 7)) j -= 8;
+#endif
     while (p[j] == q[j]) j--;
     *lo = int(i + sprite_x);
     *hi = int(j + sprite_x);
     return 1;
 }
 
-// List 1, recomposed only where its alternative differs: a dot whose framebuffer dot is the
-// same in both comes out of the recomposition as it is in the picture, and its mean is
-// itself. Per row the differing ranges that lie close together form one stretch; rows whose
-// stretches keep about the same extent are composed as one window.
-constexpr int RANGES_MAX = 64; // rectangles of list 1 at most
-constexpr int GAP = 64;        // dots between two ranges composed together rather than apart
-constexpr int DRIFT = 16;      // how much a window may be wider than a stretch it takes
+// The sprite true alpha of the picture being composed, planned before its rows: both phases
+// of a rectangle row are composed from the one decoding of its background layers, which the
+// two phases share (only the sprite layer differs between them).
+constexpr int RANGES_MAX = 64; // stretches of one row kept apart; more are composed as one
+constexpr int GAP = 16;        // dots between two stretches composed together rather than apart
 
-struct window {
-    int lo, hi, ya, yb, hit;
+struct alpha_plan {
+    const u16 *fb;
+    const u16 *alt[3]; // list 1's alternative, list 2's two
+    fb_spans spans[3];
+    fb_spans fb_spans_;
+    const alpha_box *rects[2];
+    int count[2];
+    int width, pitch, sprite_x, rgb565;
+    int differ;            // framebuffer words are dots: stretches narrowed to the differing dots
+    u8 rows[PICTURE_ROWS]; // bit 0: list 1 blends the row, bit 1: list 2
 };
+alpha_plan s_plan;
 
-void mix_window(const plane_ref &out, int rgb565, const window &w, int width,
-                const alpha_box *rects, int count, int first, int last, const u16 *alt, int pitch,
-                int margin, int sprite_x) {
-    const int n = w.hi - w.lo + 1;
-    recompose(0, rgb565, w.lo, n, w.ya, w.yb, alt, pitch, margin, sprite_x);
-    const plane_ref s = scratch_ref(0, rgb565, size_t(n), w.lo);
-    for (int i = 0; i < count; i++) {
-        int a, e, y0, y1;
-        if (!box_columns(rects[i], sprite_x, width, &a, &e) ||
-            !box_rows(rects[i], first, last, &y0, &y1))
+// The stretches of row y that list k's rectangles blend, ascending and apart: where the list's
+// alternatives differ from the framebuffer (elsewhere the other phase is the picture itself
+// and its mean changes nothing), joined across small gaps. Returns their count.
+int row_stretches(int k, int y, int *lo, int *hi) {
+    const alpha_plan &p = s_plan;
+    int n = 0;
+    for (int i = 0; i < p.count[k]; i++) {
+        const alpha_box &b = p.rects[k][i];
+        int a, e;
+        if (y < b.y0 || y > b.y1 || !box_columns(b, p.sprite_x, p.width, &a, &e)) continue;
+        int l = a, h = e;
+        if (p.differ) {
+            l = e + 1, h = a - 1;
+            for (int f = k; f < (k ? 3 : 1); f++) {
+                int fl, fh;
+                if (!row_differs(p.fb, p.alt[f], p.pitch, p.sprite_x, y, a, e, &fl, &fh)) continue;
+                if (fl < l) l = fl;
+                if (fh > h) h = fh;
+            }
+            if (l > h) continue;
+        }
+        if (n == RANGES_MAX) {
+            // Too many to keep apart: one stretch over all of them.
+            for (int j = 1; j < n; j++) hi[0] = hi[j] > hi[0] ? hi[j] : hi[0];
+            lo[0] = l < lo[0] ? l : lo[0];
+            hi[0] = h > hi[0] ? h : hi[0];
+            n = 1;
             continue;
-        if (a < w.lo) a = w.lo;
-        if (e > w.hi) e = w.hi;
-        if (y0 < w.ya) y0 = w.ya;
-        if (y1 > w.yb) y1 = w.yb;
-        if (a <= e && y0 <= y1) mean_box(out, s, a, e, y0, y1);
+        }
+        int j = n++;
+        for (; j > 0 && lo[j - 1] > l; j--) lo[j] = lo[j - 1], hi[j] = hi[j - 1];
+        lo[j] = l, hi[j] = h;
+    }
+    int m = 0;
+    for (int j = 0; j < n; j++) {
+        if (m && lo[j] - hi[m - 1] <= GAP) {
+            if (hi[j] > hi[m - 1]) hi[m - 1] = hi[j];
+        } else {
+            lo[m] = lo[j], hi[m] = hi[j], m++;
+        }
+    }
+    return m;
+}
+
+// dst = mean(dst, src) over the dots of row y in list k's rectangles within the stretches,
+// rectangle after rectangle (a dot in two is averaged twice).
+void mean_rects(int k, int y, const row_ref &dst, const row_ref &src, const int *lo, const int *hi,
+                int n) {
+    const alpha_plan &p = s_plan;
+    for (int i = 0; i < p.count[k]; i++) {
+        const alpha_box &b = p.rects[k][i];
+        int a, e;
+        if (y < b.y0 || y > b.y1 || !box_columns(b, p.sprite_x, p.width, &a, &e)) continue;
+        for (int j = 0; j < n; j++) {
+            const int l = lo[j] > a ? lo[j] : a, h = hi[j] < e ? hi[j] : e;
+            if (l <= h) mean_dots(dst, src, l, h);
+        }
     }
 }
 
-void mix_windows(const plane_ref &out, int rgb565, int width, const alpha_box *rects, int count,
-                 int first, int last, const u16 *fb, const u16 *alt, int pitch, int margin,
-                 int sprite_x) {
-    window open[2 * RANGES_MAX];
-    int nopen = 0;
-    for (int y = first; y <= last + 1; y++) {
-        if (y <= last && s_skip[y]) continue;
-        // The row's differing ranges in order, then joined across small gaps.
-        int lo[RANGES_MAX], hi[RANGES_MAX], nr = 0;
-        for (int i = 0; y <= last && i < count; i++) {
-            const alpha_box &b = rects[i];
-            int a, e, l, h;
-            if (y < b.y0 || y > b.y1 || !box_columns(b, sprite_x, width, &a, &e) ||
-                !row_differs(fb, alt, pitch, sprite_x, y, a, e, &l, &h))
-                continue;
-            int k = nr++;
-            for (; k > 0 && lo[k - 1] > l; k--) lo[k] = lo[k - 1], hi[k] = hi[k - 1];
-            lo[k] = l, hi[k] = h;
-        }
-        int nc = 0;
-        for (int k = 0; k < nr; k++) {
-            if (nc && lo[k] - hi[nc - 1] <= GAP) {
-                if (hi[k] > hi[nc - 1]) hi[nc - 1] = hi[k];
-            } else {
-                lo[nc] = lo[k], hi[nc] = hi[k], nc++;
-            }
-        }
-        for (int j = 0; j < nopen; j++) open[j].hit = 0;
-        const int before = nopen;
-        for (int k = 0; k < nc; k++) {
-            int j = 0;
-            for (; j < before; j++) {
-                window &w = open[j];
-                if (w.hit || hi[k] < w.lo || lo[k] > w.hi) continue;
-                const int ul = lo[k] < w.lo ? lo[k] : w.lo, uh = hi[k] > w.hi ? hi[k] : w.hi;
-                if ((uh - ul) - (w.hi - w.lo) > DRIFT || (uh - ul) - (hi[k] - lo[k]) > DRIFT)
-                    continue;
-                w.lo = ul, w.hi = uh, w.yb = y, w.hit = 1;
-                break;
-            }
-            if (j == before) open[nopen++] = window{lo[k], hi[k], y, y, 1};
-        }
-        // Windows the row did not continue are done.
-        int kept = 0;
-        for (int j = 0; j < nopen; j++) {
-            if (open[j].hit)
-                open[kept++] = open[j];
-            else
-                mix_window(out, rgb565, open[j], width, rects, count, first, last, alt, pitch,
-                           margin, sprite_x);
-        }
-        nopen = kept;
+// Asks for list 1's alternative dots of row y in the rectangles ahead of their use: the
+// alternative was drawn on another thread and the next rows' background decoding gives the
+// time to fetch it.
+void prefetch_row(int y) {
+#if BGE_ALPHA_SSE2
+    const alpha_plan &p = s_plan;
+    if (y >= PICTURE_ROWS || !(p.rows[y] & 1)) return;
+    const u16 *row = p.alt[0] + size_t(y) * size_t(p.pitch);
+    for (int i = 0; i < p.count[0]; i++) {
+        const alpha_box &b = p.rects[0][i];
+        int a, e;
+        if (y < b.y0 || y > b.y1 || !box_columns(b, p.sprite_x, p.width, &a, &e)) continue;
+        s64 f0 = s64(a) - p.sprite_x, f1 = s64(e) - p.sprite_x;
+        if (f0 < 0) f0 = 0;
+        if (f1 > p.pitch - 1) f1 = p.pitch - 1;
+        for (s64 f = f0 & ~s64(31); f <= f1; f += 32)
+            _mm_prefetch(reinterpret_cast<const char *>(row + f), _MM_HINT_T0);
     }
+#else
+    (void)y;
+#endif
 }
 
-// Blends one list into the output: list 1 with its alternative alt, list 2 (alt_b given)
-// with the mean of its two. Whole rows as the rows-same flags leave them, or, where windows
-// give the same dots, windows: list 1's where the framebuffers differ, else one per rectangle.
-void mix_list(const plane_ref &out, int rgb565, int width, const alpha_box *rects, int count,
-              int first, int last, const u16 *fb, const u16 *alt, const u16 *alt_b, int pitch,
-              int margin, int sprite_x) {
-    const int k = alt_b ? 1 : 0;
-    if (!windows_ok(rects, count, width, sprite_x)) {
-        recompose(k, rgb565, 0, width, first, last, alt, pitch, margin, sprite_x);
-        const plane_ref s = scratch_ref(k, rgb565, size_t(width), 0);
-        if (alt_b) {
-            recompose(2, rgb565, 0, width, first, last, alt_b, pitch, margin, sprite_x);
-            const plane_ref s2 = scratch_ref(2, rgb565, size_t(width), 0);
-            for (int i = 0; i < count; i++) {
-                int a, e, y0, y1;
-                if (box_columns(rects[i], sprite_x, width, &a, &e) &&
-                    box_rows(rects[i], first, last, &y0, &y1))
-                    mean_box(s, s2, a, e, y0, y1);
-            }
-        }
-        for (int i = 0; i < count; i++) {
-            int a, e, y0, y1;
-            if (box_columns(rects[i], sprite_x, width, &a, &e) &&
-                box_rows(rects[i], first, last, &y0, &y1))
-                mean_box(out, s, a, e, y0, y1);
-        }
-        return;
-    }
-    if (!alt_b && !g_rspe.fb8 && count <= RANGES_MAX) {
-        mix_windows(out, rgb565, width, rects, count, first, last, fb, alt, pitch, margin,
-                    sprite_x);
-        return;
-    }
-    for (int i = 0; i < count; i++) {
-        int a, e, y0, y1;
-        if (!box_columns(rects[i], sprite_x, width, &a, &e) ||
-            !box_rows(rects[i], first, last, &y0, &y1))
-            continue;
-        const int w = e - a + 1;
-        recompose(k, rgb565, a, w, y0, y1, alt, pitch, margin, sprite_x);
-        const plane_ref s = scratch_ref(k, rgb565, size_t(w), a);
-        if (alt_b) {
-            recompose(2, rgb565, a, w, y0, y1, alt_b, pitch, margin, sprite_x);
-            mean_box(s, scratch_ref(2, rgb565, size_t(w), a), a, e, y0, y1);
-        }
-        mean_box(out, s, a, e, y0, y1);
-    }
+row_ref alt_line(int k) {
+    return s_plan.rgb565 ? row_ref{nullptr, s_alt16[k]} : row_ref{s_alt32[k], nullptr};
 }
 
 inline int clamp_dot(s32 v, int lo, int hi) {
     return v < lo ? lo : v > hi ? hi : int(v);
+}
+
+// Composes dots [a, b) of the line from the layer records into the row (one form given), the
+// keys merged afresh.
+void compose_dots(const int *list, int count, u32 back, u32 *o32, u16 *o16, int a, int b,
+                  int ratio_mode, int add_mode, int offsets) {
+    std::memset(key_top + a, 0, size_t(b - a));
+    std::memset(key_sec + a, 0, size_t(b - a));
+    for (int i = 0; i < count; i++)
+        if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, a, b);
+    compose_line_r(list, count, back, o32, o16, a, b, ratio_mode, add_mode, offsets);
 }
 
 // Composes [h, e) of the line from the layer records into the row (one form given), as the
@@ -328,15 +276,8 @@ inline int clamp_dot(s32 v, int lo, int hi) {
 // with the sprite layer's output between them.
 void compose_range(const int *list, int count, int n, u32 back, u32 *o32, u16 *o16, int h, int e,
                    int ratio_mode, int add_mode, int offsets) {
-    auto span = [&](int a, int b) {
-        std::memset(key_top + a, 0, size_t(b - a));
-        std::memset(key_sec + a, 0, size_t(b - a));
-        for (int i = 0; i < count; i++)
-            if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, a, b);
-        compose_line_r(list, count, back, o32, o16, a, b, ratio_mode, add_mode, offsets);
-    };
     if (s_nspans == 2 && s_spans[0] == 0 && s_spans[1] == n) {
-        span(h, e);
+        compose_dots(list, count, back, o32, o16, h, e, ratio_mode, add_mode, offsets);
         return;
     }
     // Dots outside [h, e) are not read back, so the spans are cut to it; every dot inside
@@ -347,7 +288,7 @@ void compose_range(const int *list, int count, int n, u32 back, u32 *o32, u16 *o
         const int b = s_spans[k + 1] < e ? s_spans[k + 1] : e;
         if (b <= a) continue;
         if (a > prev) sprite_out(o32, o16, prev, a, offsets);
-        span(a, b);
+        compose_dots(list, count, back, o32, o16, a, b, ratio_mode, add_mode, offsets);
         prev = b;
     }
     if (prev < e) sprite_out(o32, o16, prev, e, offsets);
@@ -381,13 +322,57 @@ void decode_group(const int *list, int count, int r, int n, int margin, int h, i
         }
 }
 
+// Puts the background layers of the row into the other phase of their dither cells for the
+// screens in mask: the dots [*v, *w] carry a code, and [*h, *e) is the range to compose again.
+// 0 (nothing changed) when no screen of the mask has a code on the row.
+int palpha_other(const int *list, int count, int r, int n, int margin, int mask, int normally,
+                 int *v, int *w, int *h, int *e) {
+    if (n > BGE_LINE_DOTS) n = BGE_LINE_DOTS;
+    // The dots that carry a code on any of the screens; the marks are kept inside the line.
+    int x0[4], x1[4];
+    *v = BGE_LINE_DOTS, *w = -1;
+    for (int i = 0; i < 4; i++) {
+        x0[i] = clamp_dot(s_pa_x0[i], 0, BGE_LINE_DOTS);
+        x1[i] = clamp_dot(s_pa_x1[i], -1, n - 1);
+        if (!((mask >> i) & 1)) continue;
+        if (x0[i] < *v) *v = x0[i];
+        if (x1[i] > *w) *w = x1[i];
+    }
+    if (*w < *v) return 0;
+    *h = *v & ~7, *e = *w + 1;
+
+    if (!normally) decode_group(list, count, r, n, margin, *h, *e);
+
+    // The other phase: dither dots made transparent, holes filled.
+    for (int i = 0; i < 4; i++) {
+        if (!((mask >> i) & 1)) continue;
+        bge_layer &rec = g_lines[i];
+        if (s_line_clear[i]) {
+            std::memset(rec.prio + *h, 0, size_t(*e - *h));
+            s_line_clear[i] = 0;
+        }
+        const u8 *t = s_pa_t[i];
+        for (int x = x0[i]; x <= x1[i]; x++) {
+            if (t[x] == 1) {
+                rec.prio[x] = 0;
+            } else if (t[x] == 2) {
+                rec.rgb[x] = s_pa_rgb[i][x];
+                rec.prio[x] = s_pa_prio[i][x];
+                rec.flags[x] = s_pa_flags[i][x];
+                rec.ratio[x] = s_pa_ratio[i][x];
+            }
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 void alpha_lines(const alpha_box *rects, int count, int width, int limit, int sprite_x,
                  const u8 *same, int *first, int *last) {
     std::memset(s_skip, 1, sizeof s_skip);
     int lo = 0x40000000, hi = -1;
-    if (limit > SCRATCH_ROWS) limit = SCRATCH_ROWS;
+    if (limit > PICTURE_ROWS) limit = PICTURE_ROWS;
     for (int i = 0; i < count; i++) {
         const alpha_box &b = rects[i];
         if (s64(sprite_x) + b.x1 < 0 || s64(sprite_x) + b.x0 >= width) continue;
@@ -404,95 +389,137 @@ void alpha_lines(const alpha_box *rects, int count, int width, int limit, int sp
 
 void alpha_mean(u32 *out32, u16 *out16, const u32 *alt32, const u16 *alt16, int width,
                 const alpha_box *rects, int count, int sprite_x, int first, int last) {
-    const plane_ref out{out32, out16, size_t(width), 0};
-    const plane_ref alt{const_cast<u32 *>(alt32), const_cast<u16 *>(alt16), size_t(width), 0};
     for (int i = 0; i < count; i++) {
         int a, e, y0, y1;
-        if (box_columns(rects[i], sprite_x, width, &a, &e) &&
-            box_rows(rects[i], first, last, &y0, &y1))
-            mean_box(out, alt, a, e, y0, y1);
+        if (!box_columns(rects[i], sprite_x, width, &a, &e) ||
+            !box_rows(rects[i], first, last, &y0, &y1))
+            continue;
+        for (int y = y0; y <= y1; y++) {
+            if (s_skip[y]) continue;
+            const size_t o = size_t(y) * size_t(width);
+            const row_ref dst{out32 ? out32 + o : nullptr, out16 ? out16 + o : nullptr};
+            const row_ref src{alt32 ? const_cast<u32 *>(alt32) + o : nullptr,
+                              alt16 ? const_cast<u16 *>(alt16) + o : nullptr};
+            mean_dots(dst, src, a, e);
+        }
     }
 }
 
 void alpha_set_alloc_for_test(void *(*fn)(size_t bytes)) {
     s_alloc = fn ? fn : default_alloc;
     for (int i = 0; i < 3; i++) {
-        std::free(s_scr[i]);
-        std::free(s_scr16[i]);
-        s_scr[i] = nullptr;
-        s_scr16[i] = nullptr;
+        std::free(s_alt32[i]);
+        std::free(s_alt16[i]);
+        s_alt32[i] = nullptr;
+        s_alt16[i] = nullptr;
     }
 }
 
-void alpha_mix(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch, int margin,
-               int sprite_x) {
+const u8 *alpha_prepare(int rgb565, int width, int height, const u16 *fb, int pitch, int sprite_x) {
     alpha_info ai;
     r_spe_alpha_info(&ai, fb);
-    if (width > BGE_LINE_DOTS || ai.count1 <= 0 || !ai.alt) return;
-    const int rgb565 = out16 != nullptr;
+    if (width > BGE_LINE_DOTS || ai.count1 <= 0 || !ai.alt) return nullptr;
     const int limit = height < s_row1 ? height : s_row1;
     int first = 0, last = -1;
     alpha_lines(ai.list1, ai.count1, width, limit, sprite_x, s_rows_same, &first, &last);
-    if (last < first) return;
+    if (last < first) return nullptr;
     const int two = ai.count2 > 0 && ai.alt_a && ai.alt_b;
-    if (!scratch_ready(rgb565, two ? 3 : 1)) return;
+    if (!lines_ready(rgb565, two ? 3 : 1)) return nullptr;
 
-    const plane_ref out{out32, out16, size_t(width), 0};
-    mix_list(out, rgb565, width, ai.list1, ai.count1, first, last, fb, ai.alt, nullptr, pitch,
-             margin, sprite_x);
-    if (!two) return;
+    alpha_plan &p = s_plan;
+    p.fb = fb;
+    p.alt[0] = ai.alt;
+    p.alt[1] = two ? ai.alt_a : nullptr;
+    p.alt[2] = two ? ai.alt_b : nullptr;
+    r_spe_fb_spans(&p.fb_spans_, fb);
+    for (int k = 0; k < (two ? 3 : 1); k++) r_spe_fb_spans(&p.spans[k], p.alt[k]);
+    p.rects[0] = ai.list1;
+    p.count[0] = ai.count1;
+    p.rects[1] = ai.list2;
+    p.count[1] = two ? ai.count2 : 0;
+    p.width = width;
+    p.pitch = pitch;
+    p.sprite_x = sprite_x;
+    p.rgb565 = rgb565;
+    // In the 8-bit framebuffer a word holds two dots, so words that differ say nothing of dots.
+    p.differ = !g_rspe.fb8;
+    for (int y = 0; y < PICTURE_ROWS; y++) p.rows[y] = s_skip[y] ? 0 : 1;
+    if (two) {
+        // List 2: the mean of its two alternatives, averaged in after list 1.
+        alpha_lines(ai.list2, ai.count2, width, limit, sprite_x, s_rows_same, &first, &last);
+        for (int y = first; y <= last; y++)
+            if (!s_skip[y]) p.rows[y] |= 2;
+    }
+    return p.rows;
+}
 
-    // List 2: the mean of its two alternatives, averaged into the picture.
-    alpha_lines(ai.list2, ai.count2, width, limit, sprite_x, s_rows_same, &first, &last);
-    if (last < first) return;
-    mix_list(out, rgb565, width, ai.list2, ai.count2, first, last, fb, ai.alt_a, ai.alt_b, pitch,
-             margin, sprite_x);
+void alpha_row(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,
+               u16 *out16, int ratio_mode, int add_mode, int offsets, int pa_mask) {
+    const alpha_plan &p = s_plan;
+    prefetch_row(r + 1);
+    int lo[2][RANGES_MAX], hi[2][RANGES_MAX], nr[2] = {0, 0};
+    for (int k = 0; k < 2; k++)
+        if ((p.rows[r] >> k) & 1) nr[k] = row_stretches(k, r, lo[k], hi[k]);
+    if (!nr[0] && !nr[1]) {
+        if (pa_mask)
+            palpha_out(list, count, r, n, margin, back, out32, out16, ratio_mode, add_mode, offsets,
+                       pa_mask, 1);
+        return;
+    }
+    // The other phases over their stretches: framebuffer f is the sprite layer of line f,
+    // composed over the stretches of its list from the background layers decoded already.
+    auto each_phase = [&](auto fn) {
+        for (int f = 0; f < 3; f++) {
+            const int k = f ? 1 : 0;
+            if (nr[k]) fn(f, k);
+        }
+    };
+    // The stretches' sprite dots from right to left: each is decoded at the record's start,
+    // which lies left of every stretch to its right.
+    auto decode = [&](int f, int k) {
+        for (int j = nr[k] - 1; j >= 0; j--)
+            bge_sprite_dots(p.alt[f], p.pitch, &p.spans[f], r, n, p.sprite_x, lo[k][j],
+                            hi[k][j] + 1);
+    };
+    each_phase([&](int f, int k) {
+        decode(f, k);
+        const row_ref line = alt_line(f);
+        for (int j = 0; j < nr[k]; j++)
+            compose_dots(list, count, back, line.p32, line.p16, lo[k][j], hi[k][j] + 1, ratio_mode,
+                         add_mode, offsets);
+    });
+    const row_ref out{out32, out16};
+    int v, w, h, e;
+    if (pa_mask && palpha_other(list, count, r, n, margin, pa_mask, 1, &v, &w, &h, &e)) {
+        // Background true alpha in every phase: each line the mean with its dither cells in
+        // the other phase, its own sprite layer on top.
+        const row_ref cell{out32 ? s_c32 : nullptr, out32 ? nullptr : s_c16};
+        each_phase([&](int f, int k) {
+            decode(f, k);
+            compose_range(list, count, n, back, cell.p32, cell.p16, h, e, ratio_mode, add_mode,
+                          offsets);
+            for (int j = 0; j < nr[k]; j++) {
+                const int a = lo[k][j] > v ? lo[k][j] : v, b = hi[k][j] < w ? hi[k][j] : w;
+                if (a <= b) mean_dots(alt_line(f), cell, a, b);
+            }
+        });
+        bge_sprite_dots(p.fb, p.pitch, &p.fb_spans_, r, n, p.sprite_x, 0, n);
+        compose_range(list, count, n, back, cell.p32, cell.p16, h, e, ratio_mode, add_mode,
+                      offsets);
+        mean_dots(out, cell, v, w);
+    }
+    if (nr[0]) mean_rects(0, r, out, alt_line(0), lo[0], hi[0], nr[0]);
+    if (nr[1]) {
+        mean_rects(1, r, alt_line(1), alt_line(2), lo[1], hi[1], nr[1]);
+        mean_rects(1, r, out, alt_line(1), lo[1], hi[1], nr[1]);
+    }
 }
 
 void palpha_out(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,
                 u16 *out16, int ratio_mode, int add_mode, int offsets, int mask, int normally) {
-    if (n > BGE_LINE_DOTS) n = BGE_LINE_DOTS;
-    // The dots that carry a code on any of the screens; the marks are kept inside the line.
-    int x0[4], x1[4];
-    int v = BGE_LINE_DOTS, w = -1;
-    for (int i = 0; i < 4; i++) {
-        x0[i] = clamp_dot(s_pa_x0[i], 0, BGE_LINE_DOTS);
-        x1[i] = clamp_dot(s_pa_x1[i], -1, n - 1);
-        if (!((mask >> i) & 1)) continue;
-        if (x0[i] < v) v = x0[i];
-        if (x1[i] > w) w = x1[i];
-    }
-    if (w < v) return;
-    const int h = v & ~7, e = w + 1;
-
-    if (!normally) decode_group(list, count, r, n, margin, h, e);
-
-    // The other phase: dither dots made transparent, holes filled.
-    for (int i = 0; i < 4; i++) {
-        if (!((mask >> i) & 1)) continue;
-        bge_layer &rec = g_lines[i];
-        if (s_line_clear[i]) {
-            std::memset(rec.prio + h, 0, size_t(e - h));
-            s_line_clear[i] = 0;
-        }
-        const u8 *t = s_pa_t[i];
-        for (int x = x0[i]; x <= x1[i]; x++) {
-            if (t[x] == 1) {
-                rec.prio[x] = 0;
-            } else if (t[x] == 2) {
-                rec.rgb[x] = s_pa_rgb[i][x];
-                rec.prio[x] = s_pa_prio[i][x];
-                rec.flags[x] = s_pa_flags[i][x];
-                rec.ratio[x] = s_pa_ratio[i][x];
-            }
-        }
-    }
-
-    u32 *o32 = out32 ? s_c32 : nullptr;
-    u16 *o16 = out32 ? nullptr : s_c16;
-    compose_range(list, count, n, back, o32, o16, h, e, ratio_mode, add_mode, offsets);
-    if (out32)
-        mean_run32(out32 + v, s_c32 + v, w - v + 1);
-    else if (out16)
-        mean_run16(out16 + v, s_c16 + v, w - v + 1);
+    int v, w, h, e;
+    if (!palpha_other(list, count, r, n, margin, mask, normally, &v, &w, &h, &e)) return;
+    const row_ref cell{out32 ? s_c32 : nullptr, out32 ? nullptr : s_c16};
+    compose_range(list, count, n, back, cell.p32, cell.p16, h, e, ratio_mode, add_mode, offsets);
+    if (out32 || out16) mean_dots(row_ref{out32, out16}, cell, v, w);
 }

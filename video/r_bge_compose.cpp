@@ -4,6 +4,8 @@
 #include "video/bge_local.h"
 #include "video/spe.h"
 
+#include <cstring>
+
 u32 s_epoch = 1;
 int g_bge_general_paths;
 int g_bge_hide_min_run = 40;
@@ -47,6 +49,12 @@ void decode_sprite(int r, int n, int fbn, int sprite_x, int key, const u16 *fb, 
         for (int x = 0; x < n; x++) rec->prio[x] = 0;
     }
     if (key) cover_spans(n, key);
+}
+
+// The framebuffer's columns the sprite layer shows of n picture dots.
+int fb_dots(int n) {
+    const int fbw = g_rspe.fb8 ? 1024 : 512;
+    return fbw < n ? fbw : n;
 }
 
 // Decodes the listed layers of row r into their records: all of them (pass 0), those outside
@@ -107,12 +115,14 @@ int hide_order_build(const int *list, int count, hide_order *order) {
 // layer decoded already): a cell column of a normal screen is left out where, at each of its
 // dots, two screens decoded before it or a sprite dot without colour calculation or shadow lie
 // above it, or the dot lies outside the spans (outside, bits as keys_above takes them, or
-// null); then the sprite layer's keys are merged.
-void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 *outside) {
+// null); then the sprite layer's keys are merged. Without sprite_hides the sprite layer hides
+// nothing (the row is composed with other sprite layers too).
+void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 *outside,
+                         int sprite_hides) {
     for (int x = 0; x < n; x++) key_top[x] = key_sec[x] = 0;
     u64 hidden[BGE_LINE_DOTS / 64];
     u8 plain[BGE_LINE_DOTS];
-    int plain_top = -1; // the sprite layer's plain keys not made yet
+    int plain_top = sprite_hides ? -1 : 0; // -1: the sprite layer's plain keys not made yet
     for (int k = 0; k < order->count; k++) {
         const int L = order->layer[k];
         bge_layer *rec = &g_lines[L];
@@ -128,7 +138,8 @@ void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 
             // Leaving columns out pays only when a fair share of the line is hidden in long
             // runs: scattered hidden columns save about what picking the others costs.
             int runs = 0;
-            const int hid = keys_above(order->max_key[k], n, hidden, &runs, plain, outside);
+            const int hid = keys_above(order->max_key[k], n, hidden, &runs,
+                                       sprite_hides ? plain : nullptr, outside);
             if (hid >= n) {
                 // Nothing of the line can be seen: left out without decoding.
                 s_line_clear[L] = 1;
@@ -189,10 +200,10 @@ inline s16 widen9(s16 v) {
     return s16(u & 0x100 ? s32(u) - 512 : s32(u));
 }
 
-} // namespace
-
-void bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch,
-                         int margin, int sprite_x) {
+// The driver; alpha (the sprite true-alpha plan's row flags, or null) marks the rows whose
+// rectangles' other phases are composed and blended right after the row.
+void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch,
+                     int margin, int sprite_x, const u8 *alpha) {
     const bge_live &l = g_rlive;
     const int ratio_mode = l.cc_ratio_mode, add_mode = l.cc_add_mode;
     const int fbw = g_rspe.fb8 ? 1024 : 512;
@@ -275,19 +286,19 @@ void bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u1
             if (list[i] != BGE_LAYER_SPRITE && list[i] != BGE_RBG0 && list[i] != BGE_RBG1) fast = 0;
     }
 
-    const int fbn = fbw < n ? fbw : n;
-    // Hidden columns are left out only without the cell composition cache and background true
-    // alpha, which read the lower layers' records.
+    const int fbn = fb_dots(n);
+    // Hidden columns are left out only without the cell composition cache, and on rows without
+    // background true alpha, which reads the lower layers' records.
     hide_order order{};
-    const int hide =
-        !cbc_on && !pa_on && !g_bge_general_paths && hide_order_build(list, count, &order);
+    const int hide = !cbc_on && !g_bge_general_paths && hide_order_build(list, count, &order);
     for (int r = s_row0; r < height && r < s_row1; r++) {
         if (s_rows_same && r <= 511 && s_rows_same[r]) continue;
         u32 *o32 = out16 ? nullptr : out32 + size_t(n) * size_t(r);
         u16 *o16 = out16 ? out16 + size_t(n) * size_t(r) : nullptr;
         const u16 *frow = fb + size_t(pitch) * size_t(r);
+        const int blend = alpha && r <= 511 && alpha[r];
 
-        if (fast && r <= 511) {
+        if (fast && r <= 511 && !blend) {
             int undrawn = spans.valid && spans.erase == 0 && r >= spans.win_y1 &&
                           r <= spans.win_y2 && spans.win_x1 <= 0 && spans.win_x2 >= n - 1 &&
                           (spans.first[r] > 0 || spans.last[r] < n - 1);
@@ -305,21 +316,46 @@ void bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u1
         }
 
         for (int s = 0; s < 4; s++) s_olc_pend[s] = 0;
-        if (hide) {
+        const int pa_mask = pa_on ? palpha_line(list, count, r, n, margin) : 0;
+        if (blend) {
+            // Both phases of the rectangles share this row's background layers: every layer
+            // decoded over the whole line (no cover spans, no cache, and no columns hidden by
+            // the sprite layer, which hold only for the framebuffer's own).
+            s_spans[0] = 0, s_spans[1] = n, s_nspans = 2;
+            if (hide && !pa_mask) {
+                // Only what lies under two screens is left out: that is hidden in every phase.
+                decode_sprite(r, n, fbn, sprite_x, 0, fb, pitch, &spans);
+                decode_merge_hidden(&order, r, n, margin, nullptr, 0);
+            } else {
+                decode_layers(list, count, 0, r, n, fbn, margin, sprite_x, 0, fb, pitch, &spans);
+                for (int s = 0; s < 4; s++)
+                    if (s_olc_pend[s]) {
+                        olc_copy(s, 0, n);
+                        s_olc_pend[s] = 0;
+                    }
+                for (int x = 0; x < n; x++) key_top[x] = key_sec[x] = 0;
+                for (int i = 0; i < count; i++)
+                    if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, 0, n);
+            }
+            compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
+            alpha_row(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode, offsets,
+                      pa_mask);
+            continue;
+        }
+        if (hide && !pa_mask) {
             // The sprite layer comes first in the list and sets the spans; dots outside them
             // show the sprite layer alone, so no screen is decoded there either.
             decode_sprite(r, n, fbn, sprite_x, key, fb, pitch, &spans);
             const int whole = s_nspans == 2 && s_spans[0] == 0 && s_spans[1] == n;
             u64 outside[BGE_LINE_DOTS / 64];
             if (!whole) outside_spans(n, outside);
-            decode_merge_hidden(&order, r, n, margin, whole ? nullptr : outside);
+            decode_merge_hidden(&order, r, n, margin, whole ? nullptr : outside, 1);
             if (whole)
                 compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
             else
                 compose_spans(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets, 0);
             continue;
         }
-        const int pa_mask = pa_on ? palpha_line(list, count, r, n, margin) : 0;
         // With the cell composition cache the group's screens are decoded only when the
         // cache declines the line.
         decode_layers(list, count, cbc_on ? 1 : 0, r, n, fbn, margin, sprite_x, key, fb, pitch,
@@ -354,6 +390,35 @@ void bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u1
             palpha_out(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode, offsets,
                        pa_mask, 1);
     }
+}
+
+} // namespace
+
+void bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch,
+                         int margin, int sprite_x) {
+    compose_picture(out32, out16, width, height, fb, pitch, margin, sprite_x, nullptr);
+}
+
+void bge_sprite_dots(const u16 *fb, int pitch, const fb_spans *spans, int r, int n, int sprite_x,
+                     int a, int b) {
+    if (a <= 0 && b >= n) {
+        decode_sprite(r, n, fb_dots(n), sprite_x, 0, fb, pitch, spans);
+        return;
+    }
+    // A window of its own whose framebuffer lies a dots further left gives every dot as the
+    // whole line does; it is decoded at the record's start and moved into place.
+    bge_layer *rec = &g_lines[BGE_LAYER_SPRITE];
+    s_line_clear[BGE_LAYER_SPRITE] = 0;
+    const int fbn = r <= 511 ? fb_dots(n) : 0;
+    const int d = (b < fbn ? b : fbn) - a;
+    if (d > 0) {
+        sprite_line(fb, pitch, r, d, sprite_x - a, spans);
+        std::memmove(rec->prio + a, rec->prio, size_t(d));
+        std::memmove(rec->flags + a, rec->flags, size_t(d));
+        std::memmove(rec->ratio + a, rec->ratio, size_t(d));
+        std::memmove(rec->rgb + a, rec->rgb, size_t(d) * sizeof(u32));
+    }
+    for (int x = a + (d > 0 ? d : 0); x < b; x++) rec->prio[x] = 0;
 }
 
 void bge_clip_layer(int L, int n) {
@@ -399,12 +464,12 @@ void r_bge_scroll_clip(u32 mask, int x0, int x1) {
 
 void r_bge_compose(u32 *out, int width, int height, const u16 *fb, int pitch, int margin,
                    int sprite_x) {
-    bge_compose_picture(out, nullptr, width, height, fb, pitch, margin, sprite_x);
-    alpha_mix(out, nullptr, width, height, fb, pitch, margin, sprite_x);
+    const u8 *alpha = alpha_prepare(0, width, height, fb, pitch, sprite_x);
+    compose_picture(out, nullptr, width, height, fb, pitch, margin, sprite_x, alpha);
 }
 
 void r_bge_compose_rgb565(u16 *out, int width, int height, const u16 *fb, int pitch, int margin,
                           int sprite_x) {
-    bge_compose_picture(nullptr, out, width, height, fb, pitch, margin, sprite_x);
-    alpha_mix(nullptr, out, width, height, fb, pitch, margin, sprite_x);
+    const u8 *alpha = alpha_prepare(1, width, height, fb, pitch, sprite_x);
+    compose_picture(nullptr, out, width, height, fb, pitch, margin, sprite_x, alpha);
 }

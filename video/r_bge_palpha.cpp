@@ -114,15 +114,8 @@ inline u32 unit_of(u32 addr, int mode) {
 // The 64 palette indices of the character at addr: 64 bytes in mode 1, 32 bytes of two dots
 // each (high nibble first) in mode 0.
 void char_indices(const u8 *vr, u32 addr, int mode, u8 *out) {
-    if (mode) {
-        for (u32 i = 0; i < 64; i++) out[i] = u8(vr8(vr, addr + i));
-        return;
-    }
-    for (u32 i = 0; i < 32; i++) {
-        u32 b = vr8(vr, addr + i);
-        out[2 * i] = u8(b >> 4);
-        out[2 * i + 1] = u8(b & 15);
-    }
+    for (u32 i = 0; i < 64; i++)
+        out[i] = u8(mode ? dot_value<1>(vr, addr, i) : dot_value<0>(vr, addr, i));
 }
 
 int mask_any(const pcell_mask &m) {

@@ -20,11 +20,14 @@ struct pa_rel_rec {
     u8 mode, answer;
 };
 
-// Whether a map cell row holds a dither candidate across the visible columns.
+constexpr u32 MAP_COLS_MAX = 256; // cell columns of the widest map
+
+// Which cell columns of a map cell row hold a dither candidate, kept while the classification
+// and the screen's set-up stay (a scroll reads them without looking at a cell).
 struct pa_rows_rec {
-    u32 cls_epoch, row, x, setup;
-    s32 width;
-    u8 mode, answer;
+    u32 cls_epoch, row, setup, map_cols;
+    u8 mode, valid;
+    u8 bits[MAP_COLS_MAX / 8];
 };
 
 // The contexts of one cell row over a window of map columns.
@@ -99,23 +102,39 @@ void cell_at(const pa_map &m, const column_request &req, u32 mx, u32 my, pattern
     out->present = 1;
 }
 
-// 1 when a character on map line y's cell row within width dots from map x is a candidate.
-int row_candidate(const pa_map &m, u32 y, u32 x, int width) {
+// Sets the bit of every cell column of map line y's cell row whose character is a candidate.
+void row_candidates(const pa_map &m, u32 y, u32 map_cols, u8 *bits) {
+    std::memset(bits, 0, MAP_COLS_MAX / 8);
     column_request req;
     nbg_request(&req, m.su, m.mode, y);
     pattern_name pn{};
     u32 last_off = ~0u, last_addr = ~0u;
+    int last_cand = 0;
     pctx_cell c;
-    u32 mx = x;
-    for (int d = 0; d < width;) {
-        cell_at(m, req, mx, y, &pn, &last_off, &c);
+    for (u32 col = 0; col < map_cols; col++) {
+        cell_at(m, req, col * 8, y, &pn, &last_off, &c);
         if (c.addr != last_addr) {
-            if (pcell_class(c.addr, m.mode) & 2) return 1;
+            last_cand = (pcell_class(c.addr, m.mode) & 2) != 0;
             last_addr = c.addr;
         }
-        const u32 n = 8 - (mx & 7);
-        d += int(n);
-        mx = (mx + n) & m.xmask;
+        if (last_cand) bits[col >> 3] |= u8(1u << (col & 7));
+    }
+}
+
+// 1 when a cell column holding any of the width dots from map x (wrapped) has its bit set;
+// map_cols is a power of two.
+int columns_hit(const u8 *bits, u32 map_cols, u32 x, int width) {
+    const u32 n = ((x & 7) + u32(width) + 7) >> 3;
+    u32 col = (x >> 3) & (map_cols - 1);
+    for (u32 i = 0; i < n && i < map_cols; i++, col = (col + 1) & (map_cols - 1)) {
+        // A whole byte of columns at once where it lies inside the range.
+        if (!(col & 7) && n - i >= 8) {
+            if (bits[col >> 3]) return 1;
+            i += 7;
+            col += 7;
+            continue;
+        }
+        if ((bits[col >> 3] >> (col & 7)) & 1) return 1;
     }
     return 0;
 }
@@ -185,19 +204,23 @@ int mark_screen(int s, int line, int width, int margin) {
         screen_setup su;
         setup_screen(&su, s);
         const pa_map m = {&su, mode, xmask, ymask, mode ? 64u : 32u};
-        const u32 cls = palpha_class_epoch();
+        const u32 map_cols = (xmask + 1) >> 3;
         int answer = 0;
         for (int k = 0; k < 3 && !answer; k++) {
             const u32 yy = (y + 8 * u32(k) - 8) & ymask;
             pa_rows_rec &e = s_pa_rows[s][yy >> 3];
-            if (e.cls_epoch == cls && e.row == (yy >> 3) && e.x == x && e.setup == s_pa_setup[s] &&
-                e.width == width && e.mode == mode) {
-                answer = e.answer;
-                continue;
+            if (!(e.valid && e.cls_epoch == palpha_class_epoch() && e.row == (yy >> 3) &&
+                  e.setup == s_pa_setup[s] && e.map_cols == map_cols && e.mode == mode)) {
+                row_candidates(m, yy, map_cols, e.bits);
+                // Taken after the build, as a classification may start the store again.
+                e.cls_epoch = palpha_class_epoch();
+                e.row = yy >> 3;
+                e.setup = s_pa_setup[s];
+                e.map_cols = map_cols;
+                e.mode = u8(mode);
+                e.valid = 1;
             }
-            answer = row_candidate(m, yy, x, width);
-            e = pa_rows_rec{
-                palpha_class_epoch(), yy >> 3, x, s_pa_setup[s], width, u8(mode), u8(answer)};
+            answer = columns_hit(e.bits, map_cols, x, width);
         }
         rel = pa_rel_rec{s_epoch, row, x, width, u8(mode), u8(answer)};
     }

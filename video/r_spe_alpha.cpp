@@ -53,22 +53,9 @@ alpha_fb *record_of(const u16 *fb) {
     return nullptr;
 }
 
-alpha_box meet(const alpha_box &a, const alpha_box &b) {
-    return {a.x0 > b.x0 ? a.x0 : b.x0, a.y0 > b.y0 ? a.y0 : b.y0, a.x1 < b.x1 ? a.x1 : b.x1,
-            a.y1 < b.y1 ? a.y1 : b.y1};
-}
-
-bool empty(const alpha_box &b) {
-    return b.x1 < b.x0 || b.y1 < b.y0;
-}
-
-bool overlap(const alpha_box &a, const alpha_box &b) {
-    return b.x1 >= a.x0 && a.x1 >= b.x0 && b.y1 >= a.y0 && a.y1 >= b.y0;
-}
-
 // A box cut to the framebuffer's dots.
 alpha_box in_fb(const alpha_box &b) {
-    return meet(b, alpha_box{0, 0, SPE_FB_PITCH - 1, SPE_FB_ROWS - 1});
+    return alpha_box_meet(b, alpha_box{0, 0, SPE_FB_PITCH - 1, SPE_FB_ROWS - 1});
 }
 
 void copy_row(u16 *dst, const u16 *src, s32 y, s32 x0, s32 x1) {
@@ -170,22 +157,14 @@ int second_list(alpha_box *out) {
         if (!(s_scan_kind[i] & 2)) continue;
         for (int j = 0; j < s_scan_n; j++) {
             if (!(s_scan_kind[j] & 4)) continue;
-            const alpha_box c = meet(s_scan[i], s_scan[j]);
-            if (empty(c)) continue;
+            const alpha_box c = alpha_box_meet(s_scan[i], s_scan[j]);
+            if (alpha_box_empty(c)) continue;
             if (n < WORK_LIST) {
                 work[n++] = c;
                 continue;
             }
-            int best = 0;
-            s64 best_cost = 0;
-            for (int m = 0; m < n; m++) {
-                const s64 cost = alpha_box_area(alpha_box_union(work[m], c)) -
-                                 alpha_box_area(work[m]) - alpha_box_area(c);
-                if (m == 0 || cost < best_cost) {
-                    best = m;
-                    best_cost = cost;
-                }
-            }
+            s64 cost;
+            const int best = alpha_box_cheapest(work, n, c, &cost);
             work[best] = alpha_box_union(work[best], c);
         }
     }
@@ -247,7 +226,7 @@ int boxes_disjoint(alpha_box *b, int n, int max) {
             merged = false;
             for (int i = 0; i < n; i++) {
                 for (int j = i + 1; j < n;) {
-                    if (overlap(b[i], b[j])) {
+                    if (alpha_box_overlap(b[i], b[j])) {
                         b[i] = alpha_box_union(b[i], b[j]);
                         b[j] = b[n - 1];
                         n--;
@@ -259,17 +238,16 @@ int boxes_disjoint(alpha_box *b, int n, int max) {
             }
         } while (merged);
         if (n <= max) return n;
+        // The cheapest pair, the first in order among equals.
         int bi = 0, bj = 1;
         s64 best = 0;
-        for (int i = 0; i < n; i++) {
-            for (int j = i + 1; j < n; j++) {
-                const s64 cost = alpha_box_area(alpha_box_union(b[i], b[j])) -
-                                 alpha_box_area(b[j]) - alpha_box_area(b[i]);
-                if ((i == 0 && j == 1) || cost < best) {
-                    best = cost;
-                    bi = i;
-                    bj = j;
-                }
+        for (int i = 0; i + 1 < n; i++) {
+            s64 cost;
+            const int j = i + 1 + alpha_box_cheapest(b + i + 1, n - i - 1, b[i], &cost);
+            if (i == 0 || cost < best) {
+                best = cost;
+                bi = i;
+                bj = j;
             }
         }
         b[bi] = alpha_box_union(b[bi], b[bj]);
@@ -420,8 +398,8 @@ s32 erase_list(alpha_box *list, s32 n, const alpha_box &win, u16 *a, u16 *b, u16
             n--;
             continue;
         }
-        const alpha_box o = meet(r, win);
-        if (!empty(o)) {
+        const alpha_box o = alpha_box_meet(r, win);
+        if (!alpha_box_empty(o)) {
             fill_box(a, o, v);
             fill_box(b, o, v);
         }

@@ -252,17 +252,8 @@ void scan_put(const alpha_box *box, int kind) {
         s_scan_n++;
         return;
     }
-    int best = 0;
-    s64 best_cost = 0;
-    const s64 a = alpha_box_area(*box);
-    for (int i = 0; i < s_scan_n; i++) {
-        const s64 cost =
-            alpha_box_area(alpha_box_union(s_scan[i], *box)) - alpha_box_area(s_scan[i]) - a;
-        if (i == 0 || cost < best_cost) {
-            best = i;
-            best_cost = cost;
-        }
-    }
+    s64 cost;
+    const int best = alpha_box_cheapest(s_scan, s_scan_n, *box, &cost);
     s_scan[best] = alpha_box_union(s_scan[best], *box);
     s_scan_kind[best] |= bit;
 }
@@ -283,8 +274,7 @@ void alpha_scan_step(u32 p, const spe_cmd *cmd, const spe_draw *ctx, const spe_t
     }
     if (!tex || tex->trans_off || !tex->end_off) return;
     const u32 dots = static_cast<u32>(tex->width) * static_cast<u32>(tex->height);
-    const u32 size =
-        alpha_tex_bytes(tex->mode, static_cast<u32>(tex->width), static_cast<u32>(tex->height));
+    const u32 size = tex_bytes(tex);
     if (dots == 0 || dots > 4096 || static_cast<u32>(tex->addr) + size > SPE_VRAM_SIZE) return;
     const int idx = lookup(tex, size);
     if (idx < 0) return;

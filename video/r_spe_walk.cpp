@@ -62,14 +62,6 @@ void copy_wrapped(u8 *copy, u32 off, u32 n) {
     }
 }
 
-// Texture bytes of a sprite command.
-u32 tex_bytes(const spe_tex *t) {
-    u32 n = static_cast<u32>(t->width) * static_cast<u32>(t->height);
-    if (t->mode <= 1) return n / 2;
-    if (t->mode <= 4) return n;
-    return 2 * n;
-}
-
 void bbox_of(alpha_box *b, const s32 *x, const s32 *y, int n) {
     b->x0 = b->x1 = x[0];
     b->y0 = b->y1 = y[0];

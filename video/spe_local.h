@@ -336,13 +336,39 @@ inline alpha_box alpha_box_union(const alpha_box &a, const alpha_box &b) {
     return {a.x0 < b.x0 ? a.x0 : b.x0, a.y0 < b.y0 ? a.y0 : b.y0, a.x1 > b.x1 ? a.x1 : b.x1,
             a.y1 > b.y1 ? a.y1 : b.y1};
 }
+// The common part of two boxes (empty when they do not meet), and the box tests.
+inline alpha_box alpha_box_meet(const alpha_box &a, const alpha_box &b) {
+    return {a.x0 > b.x0 ? a.x0 : b.x0, a.y0 > b.y0 ? a.y0 : b.y0, a.x1 < b.x1 ? a.x1 : b.x1,
+            a.y1 < b.y1 ? a.y1 : b.y1};
+}
+inline bool alpha_box_empty(const alpha_box &b) {
+    return b.x1 < b.x0 || b.y1 < b.y0;
+}
+inline bool alpha_box_overlap(const alpha_box &a, const alpha_box &b) {
+    return b.x1 >= a.x0 && a.x1 >= b.x0 && b.y1 >= a.y0 && a.y1 >= b.y0;
+}
+// The dots the union of two boxes holds beyond their own.
+inline s64 alpha_merge_cost(const alpha_box &box, const alpha_box &b) {
+    return alpha_box_area(alpha_box_union(box, b)) - alpha_box_area(box) - alpha_box_area(b);
+}
+// The first of the n (at least 1) boxes whose merge with b costs least; its cost in *cost.
+inline int alpha_box_cheapest(const alpha_box *boxes, int n, const alpha_box &b, s64 *cost) {
+    int best = 0;
+    s64 c = alpha_merge_cost(boxes[0], b);
+    for (int i = 1; i < n; i++) {
+        const s64 k = alpha_merge_cost(boxes[i], b);
+        if (k < c) best = i, c = k;
+    }
+    *cost = c;
+    return best;
+}
+// Bytes of a sprite command's texture.
+inline u32 tex_bytes(const spe_tex *t) {
+    const u32 n = static_cast<u32>(t->width) * static_cast<u32>(t->height);
+    return t->mode <= 1 ? n / 2 : (t->mode <= 4 ? n : 2 * n);
+}
 // Texel index of plane 0, 1 or 2 of an s_dc entry (the join's texel callback).
 int dp_get(void *entry, int plane, int index);
-// Bytes of a texture of w x h dots in colour mode m.
-inline u32 alpha_tex_bytes(s32 mode, u32 w, u32 h) {
-    const u32 n = w * h;
-    return mode <= 1 ? n / 2 : (mode <= 4 ? n : 2 * n);
-}
 // Texel i of a texture image in colour mode m, and its write (the value cut to the format).
 inline u32 alpha_texel_get(const u8 *t, s32 mode, u32 i) {
     if (mode <= 1) return (i & 1) ? (t[i / 2] & 0xFu) : (t[i / 2] >> 4);

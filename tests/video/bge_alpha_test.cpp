@@ -339,6 +339,7 @@ class BgeAlphaPicture : public ::testing::Test {
         cbc_set_for_test(1, 0, 0);
     }
     void TearDown() override {
+        g_bge_hide_min_run = 40;
         r_spe_alpha(0);
         r_spe_alpha_reset_for_test();
         r_bge_alpha(0);
@@ -407,8 +408,35 @@ void screens_on_pages(int x, int dx, int y) {
     }
 }
 
+// NBG0's names (nx0, ny0) - (nx1, ny1) show a checkerboard cell, the screens on one page each
+// at scroll 0, and background true alpha on.
+void dither_cells_at(int nx0, int ny0, int nx1, int ny1) {
+    screens_on_pages(0, 0, 0);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 4; x++)
+            mem_w8(MEM_BGE_VRAM + 0x60000 + u32(y * 4 + x), (y & 1) ? 0x07 : 0x70);
+    for (int y = ny0; y <= ny1; y++)
+        for (int x = nx0; x <= nx1; x++) {
+            mem_w16(MEM_BGE_VRAM + u32(y * 64 + x) * 4, 0);
+            mem_w16(MEM_BGE_VRAM + u32(y * 64 + x) * 4 + 2, 0x60000 / 32);
+        }
+    r_bge_alpha(1);
+}
+
 TEST_F(BgeAlphaPicture, CheckerboardSpritesAreTheMeanOfBothPhases) {
-    enum { PLAIN, CACHED, CACHED_APART, ROTATION, CLIP_UNUSED, CLIP_NBG0, MANY, CELLS };
+    enum {
+        PLAIN,
+        CACHED,
+        CACHED_APART,
+        ROTATION,
+        CLIP_UNUSED,
+        CLIP_NBG0,
+        MANY,
+        CELLS,
+        EDGES,
+        CELLS_APART,
+        HIDDEN
+    };
     struct scene_row {
         const char *what;
         int kind;
@@ -422,6 +450,9 @@ TEST_F(BgeAlphaPicture, CheckerboardSpritesAreTheMeanOfBothPhases) {
         {"NBG0 clipped", CLIP_NBG0},
         {"many sprites, some side by side, some overlapping", MANY},
         {"over dithered background cells with their true alpha", CELLS},
+        {"rectangles over the picture's corners and edges", EDGES},
+        {"dithered cells on the rows, apart from the rectangles", CELLS_APART},
+        {"no cache: every hidden cell column left out", HIDDEN},
     };
     struct row {
         int width, margin, sprite_x, rgb565;
@@ -445,22 +476,23 @@ TEST_F(BgeAlphaPicture, CheckerboardSpritesAreTheMeanOfBothPhases) {
             p.a = p.e = p.kx = p.ky = p.x_dot = p.yst_line = 0x10000;
             p.xst = 9 << 16;
         }
+        if (sc.kind == HIDDEN) {
+            cbc_set_for_test(0, 0, 0);
+            g_bge_hide_min_run = 0;
+        }
         if (sc.kind == CLIP_UNUSED) r_bge_scroll_clip(1u << BGE_RBG1, 0, 0);
         if (sc.kind == CLIP_NBG0) r_bge_scroll_clip(1u << BGE_NBG0, 30, 200);
-        if (sc.kind == CELLS) {
-            // NBG0's names (4, 5) - (9, 8) show a checkerboard cell, under the first sprite.
-            screens_on_pages(0, 0, 0);
-            for (int y = 0; y < 8; y++)
-                for (int x = 0; x < 4; x++)
-                    mem_w8(MEM_BGE_VRAM + 0x60000 + u32(y * 4 + x), (y & 1) ? 0x07 : 0x70);
-            for (int y = 5; y <= 8; y++)
-                for (int x = 4; x <= 9; x++) {
-                    mem_w16(MEM_BGE_VRAM + u32(y * 64 + x) * 4, 0);
-                    mem_w16(MEM_BGE_VRAM + u32(y * 64 + x) * 4 + 2, 0x60000 / 32);
-                }
-            r_bge_alpha(1);
-        }
-        if (sc.kind == MANY) {
+        // Checkerboard cells under the first sprite, or on its rows far right of it.
+        if (sc.kind == CELLS) dither_cells_at(4, 5, 9, 8);
+        if (sc.kind == CELLS_APART) dither_cells_at(20, 6, 30, 15);
+        if (sc.kind == EDGES) {
+            // Over the top left corner, the right edge, the bottom right corner (left out by
+            // the clip) and the bottom edge: cut at the picture's sides and last row.
+            draw({spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, -6, -5),
+                  spe_sprite(DITHERABLE, 0, 0x31000, 32, 8, 300, 60),
+                  spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 330, 216),
+                  spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 150, 218)});
+        } else if (sc.kind == MANY) {
             // Side by side on the same rows, near and far apart, and two overlapping.
             draw({spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 20, 30),
                   spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 60, 34),
@@ -483,15 +515,17 @@ TEST_F(BgeAlphaPicture, CheckerboardSpritesAreTheMeanOfBothPhases) {
             picture main(r.width, 224, r.rgb565), alt(r.width, 224, r.rgb565),
                 out(r.width, 224, r.rgb565);
             main.compose(g.fb(), r.margin, r.sprite_x);
-            if (sc.kind == CELLS) {
+            if (sc.kind == CELLS || sc.kind == CELLS_APART) {
                 // The cells blend in the picture itself.
                 picture solid(r.width, 224, r.rgb565);
                 r_bge_alpha(0);
                 solid.compose(g.fb(), r.margin, r.sprite_x);
                 r_bge_alpha(1);
+                const int apart = sc.kind == CELLS_APART;
                 int cells = 0;
-                for (int y = 40; y < 72; y++)
-                    for (int x = 32 + r.margin; x < 80 + r.margin; x++)
+                for (int y = apart ? 48 : 40; y < (apart ? 128 : 72); y++)
+                    for (int x = (apart ? 160 : 32) + r.margin; x < (apart ? 248 : 80) + r.margin;
+                         x++)
                         cells += solid.at(x, y) != main.at(x, y);
                 EXPECT_GE(cells, 500);
             }
@@ -499,7 +533,11 @@ TEST_F(BgeAlphaPicture, CheckerboardSpritesAreTheMeanOfBothPhases) {
                 EXPECT_EQ(s_cbc.on, 1);
             }
             alt.compose(ai.alt, r.margin, r.sprite_x);
+            const u32 hidden = s_hidden_columns;
             out.compose_entry(g.fb(), r.margin, r.sprite_x);
+            if (sc.kind == HIDDEN) {
+                EXPECT_GT(s_hidden_columns, hidden);
+            }
             int blended = 0, differ = 0;
             for (int y = 0; y < 224; y++)
                 for (int x = 0; x < r.width; x++) {
@@ -509,7 +547,9 @@ TEST_F(BgeAlphaPicture, CheckerboardSpritesAreTheMeanOfBothPhases) {
                     differ += in && main.at(x, y) != alt.at(x, y);
                     ASSERT_EQ(out.at(x, y), want) << x << "," << y;
                 }
-            EXPECT_GE(blended, 256 + 64);
+            // The sprites at the edges are cut by the walk's clip first; with the framebuffer
+            // 16 dots left of the picture the corner one lies wholly outside it.
+            EXPECT_GE(blended, sc.kind == EDGES ? 250 : 256 + 64);
             EXPECT_GE(differ, 100);
         }
     }
@@ -521,10 +561,13 @@ TEST_F(BgeAlphaPicture, SecondListIsTheMeanOfItsTwoAlternatives) {
     const alpha_info ai = info();
     ASSERT_EQ(ai.count1, 1);
     ASSERT_EQ(ai.count2, 1);
-    // Windows of the rectangles, and whole rows (a scroll clip set, on a screen not shown).
-    for (int f = 0; f < 4; f++) {
+    // Plain, with a scroll clip set on a screen not shown, and over dithered background cells
+    // under both lists' rectangles (both phases of each alternative blended with its cells).
+    for (int f = 0; f < 6; f++) {
         SCOPED_TRACE(f);
-        r_bge_scroll_clip(f >= 2 ? 1u << BGE_RBG1 : 0u, 0, f >= 2 ? 0 : BGE_LINE_DOTS);
+        r_bge_scroll_clip(f == 2 || f == 3 ? 1u << BGE_RBG1 : 0u, 0,
+                          f == 2 || f == 3 ? 0 : BGE_LINE_DOTS);
+        if (f == 4) dither_cells_at(1, 2, 3, 4);
         picture main(320, 224, f & 1), alt(320, 224, f & 1), a(320, 224, f & 1), b(320, 224, f & 1),
             out(320, 224, f & 1);
         main.compose(g.fb(), 0, 0);
@@ -532,6 +575,16 @@ TEST_F(BgeAlphaPicture, SecondListIsTheMeanOfItsTwoAlternatives) {
         a.compose(ai.alt_a, 0, 0);
         b.compose(ai.alt_b, 0, 0);
         out.compose_entry(g.fb(), 0, 0);
+        if (f >= 4) {
+            picture solid(320, 224, f & 1);
+            r_bge_alpha(0);
+            solid.compose(g.fb(), 0, 0);
+            r_bge_alpha(1);
+            int cells = 0;
+            for (int y = 16; y < 40; y++)
+                for (int x = 8; x < 32; x++) cells += solid.at(x, y) != main.at(x, y);
+            EXPECT_GE(cells, 150);
+        }
         for (int y = 0; y < 224; y++)
             for (int x = 0; x < 320; x++) {
                 u32 want = main.at(x, y);

@@ -638,6 +638,30 @@ TEST_F(PAlphaLines, ScrollingByOneColumnKeepsTheRowContexts) {
     }
 }
 
+TEST_F(PAlphaLines, LineMarkedExactlyWhileTheScrollShowsThePattern) {
+    // The pattern at name (63, 2) shows in map columns 63 and 127 of the 1024-dot map; every
+    // scroll, wrapping over the map's edge too, marks line 18 exactly while a dot of one of
+    // them lies in the line (the cell rows' answers are kept from scroll to scroll).
+    use(BGE_NBG1, 0, 0);
+    m.fill_char(0, solid(6));
+    m.fill_char(1, checker(7, 0));
+    m.name(63, 2, 1, 3, 0, 0);
+    for (const int n : {320, 8, 1}) {
+        for (int x = 0; x < 1024; x += 5) {
+            SCOPED_TRACE(testing::Message() << "width " << n << " scroll " << x);
+            g_rlive.screen[1].scroll_x = x << 16;
+            ASSERT_EQ(frame(), 1);
+            int want = 0;
+            for (int d = 0; d < n; d++) {
+                const int col = ((x + d) & 1023) >> 3;
+                want |= col == 63 || col == 127;
+            }
+            EXPECT_EQ(palpha_line(list, 2, 18, n, 0) != 0, want != 0);
+            EXPECT_EQ(palpha_line(list, 2, 40, n, 0), 0);
+        }
+    }
+}
+
 TEST_F(PAlphaLines, ZoomedNbg0IsNeverMarkedNbg3AtAnyScroll) {
     one_pattern(BGE_NBG0);
     g_rlive.screen[0].step_x = 0x8000;

@@ -538,6 +538,10 @@ TEST(SpeAlphaBoxes, Disjoint) {
          2,
          {{0, 0, 3, 0}, {100, 0, 100, 0}}},
         {"merged down to one", {{0, 0, 0, 0}, {9, 9, 9, 9}, {20, 0, 20, 0}}, 1, {{0, 0, 20, 9}}},
+        {"pairs of equal cost: the first",
+         {{0, 0, 0, 0}, {2, 0, 2, 0}, {4, 0, 4, 0}},
+         2,
+         {{0, 0, 2, 0}, {4, 0, 4, 0}}},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -567,6 +571,11 @@ TEST(SpeAlphaBoxes, FullScanListMergesNeverDrops) {
     expect_box(s_scan[10], 40, 0, 42, 1);
     EXPECT_EQ(s_scan_kind[10], 2 | 4);
     EXPECT_EQ(s_scan_kind[11], 4);
+    // As cheap to merge into box 10 (now 40..42) as into box 11 (44..45): the first takes it.
+    const alpha_box tie = {43, 0, 43, 1};
+    scan_put(&tie, 2);
+    expect_box(s_scan[10], 40, 0, 43, 1);
+    expect_box(s_scan[11], 44, 0, 45, 1);
     s_scan_n = 0;
 }
 
