@@ -532,22 +532,39 @@ void alpha_mean(u32 *out32, u16 *out16, const u32 *alt32, const u16 *alt16, int 
 // frees those allocated so far; an allocator returns memory std::free takes, or null.
 void alpha_set_alloc_for_test(void *(*fn)(size_t bytes));
 
-// Colour calculation of two 0x00RRGGBB colours: by ratio r (0-31) the top t weighs 31 - r
-// in 32nds and s r + 1; added, each channel saturates at 255.
-inline u32 cc_mix(u32 t, u32 s, u32 r) {
+// Colour calculation of two 0x00RRGGBB colours (bits 24-31 ignored): by weight k (0-32) the
+// top t weighs k in 32nds and s 32 - k (a ratio register r gives k = 31 - r); added, each
+// channel saturates at 255.
+inline u32 mix_ratio(u32 t, u32 s, u32 k) {
     // Red and blue share one multiply: a lane's sum stays below 2^13.
-    u32 f = 31 - r, g = r + 1;
-    u32 rb = (((t & 0xFF00FF) * f + (s & 0xFF00FF) * g) >> 5) & 0xFF00FF;
-    u32 gr = (((t & 0xFF00) * f + (s & 0xFF00) * g) >> 5) & 0xFF00;
+    const u32 f = k, g = 32 - k;
+    const u32 rb = (((t & 0xFF00FF) * f + (s & 0xFF00FF) * g) >> 5) & 0xFF00FF;
+    const u32 gr = (((t & 0xFF00) * f + (s & 0xFF00) * g) >> 5) & 0xFF00;
     return rb | gr;
 }
-inline u32 cc_add(u32 t, u32 s) {
+inline u32 mix_add(u32 t, u32 s) {
     u32 o = 0;
     for (int sh = 0; sh <= 16; sh += 8) {
-        u32 v = ((t >> sh) & 0xFF) + ((s >> sh) & 0xFF);
+        const u32 v = ((t >> sh) & 0xFF) + ((s >> sh) & 0xFF);
         o |= (v > 255 ? 255 : v) << sh;
     }
     return o;
+}
+// c (0x00RRGGBB) with the offset triple o (red, green, blue, each -256..255) added per
+// channel, clamped to 0-255.
+inline u32 offset_by(u32 c, const s16 *o) {
+    u32 out = 0;
+    for (int k = 0; k < 3; k++) {
+        const int sh = 16 - 8 * k;
+        s32 v = s32((c >> sh) & 0xFF) + o[k];
+        v = v < 0 ? 0 : v > 255 ? 255 : v;
+        out |= u32(v) << sh;
+    }
+    return out;
+}
+// c with the colour offset of select sel: 2 offset B, else offset A.
+inline u32 offset_of(u32 c, u32 sel) {
+    return offset_by(c, &s_offv[sel == 2 ? 3 : 0]);
 }
 // The screen clip of the composition leaves every dot of a line of width dots to screen.
 int bge_clip_covers(int screen, int width);

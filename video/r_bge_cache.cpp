@@ -1,6 +1,7 @@
 // The composition caches' per-composition set-up: the switches, the snapshot of BGE VRAM with
 // its unit versions, the cell composition cache's planes and cell rows, the other-screen line
 // caches' planes and cell rows, and the cell dot-row decoder both use.
+#include "host/env.h"
 #include "host/log.h"
 #include "host/platform.h"
 #include "video/bge_local.h"
@@ -250,14 +251,15 @@ inline void compose_dot(int n, int i, size_t at) {
         top = t.rgb[i];
         u32 f = t.flags[i] & 1;
         u32 sc = si >= 0 ? s_scratch[si].rgb[i] : st.back;
-        if (!f)
+        if (!f) {
             fin = top;
-        else if (st.add)
-            fin = cc_add(top, sc);
-        else
-            fin = cc_mix(top, sc,
-                         st.ratio_sel ? (si >= 0 ? s_scratch[si].ratio[i] : st.back_ratio)
-                                      : t.ratio[i]);
+        } else if (st.add) {
+            fin = mix_add(top, sc);
+        } else {
+            const u32 r =
+                st.ratio_sel ? (si >= 0 ? s_scratch[si].ratio[i] : st.back_ratio) : t.ratio[i];
+            fin = mix_ratio(top, sc, 31 - (r & 31));
+        }
         kw = u16((u32(sk) << 8) | u32(tk) | (f << 6));
     }
     s_cbc.final32[at] = fin;
@@ -597,11 +599,6 @@ void log_stats(void) {
     zero_counts();
 }
 
-int env_int(const char *name, int absent) {
-    const char *v = std::getenv(name);
-    return v ? std::atoi(v) : absent;
-}
-
 // The colour RAM copy and its version: compared when a chunk of colour RAM changed at or after
 // its last validation (always while the tracking proves nothing).
 void cram_validate(void) {
@@ -651,10 +648,6 @@ int planes_ready(void) {
     return 0;
 }
 
-inline u32 back_rgb(u32 v) {
-    return ((v << 19) & 0xF80000) | ((v << 6) & 0xF800) | ((v >> 7) & 0xF8);
-}
-
 // The offset state of register bit b: 1 + its select bit, 0 when disabled or all zero.
 u8 offset_state(int b, const s16 *offv) {
     const bge_live &l = g_rlive;
@@ -686,10 +679,10 @@ int cbc_frame(const int *list, int count, int width, int row0, int row1, int mar
         if (p > top) top = p;
     }
     if (n == 0) return 0;
-    u32 back = back_rgb(vr16(bge_vram(), u32(l.back_addr)));
+    u32 back = rgb555(vr16(bge_vram(), u32(l.back_addr)));
     if (l.back_per_line)
         for (int r = row0; r < row1; r++)
-            if (back_rgb(vr16(bge_vram(), u32(l.back_addr) + 2u * u32(r))) != back) return 0;
+            if (rgb555(vr16(bge_vram(), u32(l.back_addr) + 2u * u32(r))) != back) return 0;
     u8 bit_state[7];
     for (int b = 0; b < 7; b++) bit_state[b] = offset_state(b, offv);
     s_cbc.back_off = bit_state[5];

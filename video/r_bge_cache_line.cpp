@@ -47,21 +47,6 @@ struct line_ctx {
     int add, offsets;
 };
 
-// c with the offset triple o added per channel, clamped to 0-255.
-inline u32 offset_by(u32 c, const s16 *o) {
-    u32 out = 0;
-    for (int k = 0; k < 3; k++) {
-        int sh = 16 - 8 * k;
-        s32 v = s32((c >> sh) & 0xFF) + o[k];
-        v = v < 0 ? 0 : v > 255 ? 255 : v;
-        out |= u32(v) << sh;
-    }
-    return out;
-}
-inline u32 offset_of(u32 c, u32 sel) {
-    return offset_by(c, &s_offv[3 * (sel - 1)]);
-}
-
 inline void put(u32 *out32, u16 *out16, int x, u32 c) {
     if (out16)
         out16[x] = rgb565_of(c);
@@ -158,7 +143,7 @@ u32 resolve_dot(const line_ctx &c, int x, int sprite) {
             ratio = s_cbc.ratio_of_code[T & 7];
             sel = c.bsel;
         }
-        col = !mixed ? top : c.add ? cc_add(top, sec) : cc_mix(top, sec, ratio & 31);
+        col = !mixed ? top : c.add ? mix_add(top, sec) : mix_ratio(top, sec, 31 - (ratio & 31));
     }
     if (c.offsets && sel) col = offset_of(col, sel);
     return col;
@@ -216,8 +201,8 @@ void other8(const line_ctx &c, u32 *out32, u16 *out16, int x) {
         else if (!(o.f[k] & 1))
             col = o.rgb[k];
         else
-            col = ADD ? cc_add(o.rgb[k], c.top32[i + u32(k)])
-                      : cc_mix(o.rgb[k], c.top32[i + u32(k)], ra[k] & 31u);
+            col = ADD ? mix_add(o.rgb[k], c.top32[i + u32(k)])
+                      : mix_ratio(o.rgb[k], c.top32[i + u32(k)], 31 - (ra[k] & 31u));
         if (out16 && !o.p[k])
             out16[x + k] = c.final565[i + u32(k)];
         else
@@ -346,8 +331,8 @@ inline u16 rgb565_of555(u32 v) {
 // ratio r), offset by off when given, as RGB565.
 inline u16 mix555(u32 o, u32 s, int mode, u32 r, const s16 *off) {
     u32 c = rgb_of555(o);
-    if (mode == 1) c = cc_add(c, s);
-    if (mode == 2) c = cc_mix(c, s, r & 31);
+    if (mode == 1) c = mix_add(c, s);
+    if (mode == 2) c = mix_ratio(c, s, 31 - (r & 31));
     return rgb565_of(off ? offset_by(c, off) : c);
 }
 

@@ -1,7 +1,7 @@
 // Line composition: which layer shows at each dot, colour calculation with the layer beneath,
 // sprite shadow and colour offsets, into 32-bit or RGB565 dots; a per-dot path and a grouped
-// path (a first pass 8 dots a step into scratch arrays, then one SSE2 output kernel for the
-// range) that gives the same dots.
+// SSE2 path (8 dots a step gathered into registers and written out at once) that gives the
+// same dots.
 #include "video/bge_local.h"
 
 #include <cstring>
@@ -24,32 +24,6 @@ u32 s_gsec[BGE_LINE_DOTS];
 u8 s_gfac[BGE_LINE_DOTS];
 u8 s_gsel[BGE_LINE_DOTS];
 
-inline u32 ch(u32 c, int s) {
-    return (c >> s) & 0xFF;
-}
-
-inline u32 clamp255(s32 v) {
-    return v < 0 ? 0u : v > 255 ? 255u : u32(v);
-}
-
-inline u32 mix_ratio(u32 t, u32 s, u32 k) {
-    u32 r = (ch(t, 16) * k + ch(s, 16) * (32 - k)) >> 5;
-    u32 g = (ch(t, 8) * k + ch(s, 8) * (32 - k)) >> 5;
-    u32 b = (ch(t, 0) * k + ch(s, 0) * (32 - k)) >> 5;
-    return (r << 16) | (g << 8) | b;
-}
-
-inline u32 mix_add(u32 t, u32 s) {
-    u32 r = ch(t, 16) + ch(s, 16), g = ch(t, 8) + ch(s, 8), b = ch(t, 0) + ch(s, 0);
-    return ((r > 255 ? 255 : r) << 16) | ((g > 255 ? 255 : g) << 8) | (b > 255 ? 255 : b);
-}
-
-inline u32 add_offset(u32 c, u32 sel) {
-    const s16 *o = &s_offv[sel == 2 ? 3 : 0];
-    return (clamp255(s32(ch(c, 16)) + o[0]) << 16) | (clamp255(s32(ch(c, 8)) + o[1]) << 8) |
-           clamp255(s32(ch(c, 0)) + o[2]);
-}
-
 // Output stage: KIND 0 top colour, 2 mixed by ratio, 4 added; +1 with offsets.
 template <int KIND>
 void output(u32 *out32, u16 *out16, int first, int end) {
@@ -57,7 +31,7 @@ void output(u32 *out32, u16 *out16, int first, int end) {
         u32 c = s_gtop[x];
         if ((KIND & 6) == 2) c = mix_ratio(c, s_gsec[x], s_gfac[x]);
         if ((KIND & 6) == 4) c = mix_add(c, s_gsec[x]);
-        if ((KIND & 1) && s_gsel[x]) c = add_offset(c, s_gsel[x]);
+        if ((KIND & 1) && s_gsel[x]) c = offset_of(c, s_gsel[x]);
         if (out16)
             out16[x] = rgb565_of(c);
         else
@@ -180,11 +154,10 @@ inline __m128i bytes8(u64 v) {
 
 #define BGE_INLINE inline __attribute__((always_inline))
 
-// (t x k + s x (32 - k)) >> 5 in 16-bit lanes.
+// (t x k + s x (32 - k)) >> 5 in 16-bit lanes (t, s 0-255, k 0-32), as s + ((t - s) x k >> 5)
+// with an arithmetic shift: the same value, with one multiply.
 BGE_INLINE __m128i mix16(__m128i t, __m128i s, __m128i k) {
-    const __m128i a = _mm_mullo_epi16(t, k);
-    const __m128i b = _mm_mullo_epi16(s, _mm_sub_epi16(_mm_set1_epi16(32), k));
-    return _mm_srli_epi16(_mm_add_epi16(a, b), 5);
+    return _mm_add_epi16(s, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(t, s), k), 5));
 }
 
 // The offset of each dot's select (1 A, 2 B, else none) in 16-bit lanes.
@@ -218,205 +191,223 @@ BGE_INLINE void store8(__m128i c0, __m128i c1, u32 *out32, u16 *out16, int x) {
 inline __m128i load16(const void *p) {
     return _mm_loadu_si128(static_cast<const __m128i *>(p));
 }
-inline void put16(void *p, __m128i v) {
-    _mm_storeu_si128(static_cast<__m128i *>(p), v);
+
+// Byte k is 0x80 where byte k of keys (codes 0-7) is c, else 0: a byte of at most 7 plus 0x7F
+// sets its top bit exactly when it is not 0, and never carries.
+BGE_INLINE u64 code_is(u64 keys, u32 c) {
+    constexpr u64 B80 = 0x8080808080808080ull;
+    return (((keys ^ (u64(c) * B01)) + 0x7F * B01) & B80) ^ B80;
 }
 
-// A mixed group dot by dot through the code table; returns the OR of its top flags.
-template <int RATIO, int ADD, int OFFS, int CC>
-BGE_INLINE u32 gather_mixed(const bge_layer *const *rec, const u8 *sel_of_code, u64 kt, u64 ks,
-                            int x) {
-    u32 fo = 0;
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; k++) {
-        const int i = x + k;
-        const u32 t = u32(kt >> (8 * k)) & 7;
-        const bge_layer *T = rec[t];
-        const u32 f = T->flags[i];
-        fo |= f;
-        s_gtop[i] = T->rgb[i];
-        if (CC) {
-            const bge_layer *S = rec[u32(ks >> (8 * k)) & 7];
-            const u32 cc = f & 1;
-            if (!ADD) {
-                s_gsec[i] = S->rgb[i];
-                const u32 r = (RATIO ? S : T)->ratio[i] & 31;
-                s_gfac[i] = u8(32 - ((r + 1) & (0u - cc)));
-            } else {
-                s_gsec[i] = S->rgb[i] & (0u - cc);
-            }
-        }
-        if (OFFS) s_gsel[i] = sel_of_code[t];
+// Four 32-bit values in one register, each moved in on its own.
+BGE_INLINE __m128i dwords4(const u32 *v) {
+    const __m128i a =
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(v[0])), _mm_cvtsi32_si128(s32(v[1])));
+    const __m128i b =
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(s32(v[2])), _mm_cvtsi32_si128(s32(v[3])));
+    return _mm_unpacklo_epi64(a, b);
+}
+
+// Eight byte masks (0 or 0xFF) widened to the 32-bit lanes of dots 0-3 and 4-7.
+BGE_INLINE void lanes32(u64 m8, __m128i &lo, __m128i &hi) {
+    const __m128i m = bytes8(m8);
+    const __m128i m16 = _mm_unpacklo_epi8(m, m);
+    lo = _mm_unpacklo_epi16(m16, m16);
+    hi = _mm_unpackhi_epi16(m16, m16);
+}
+
+// The output of eight gathered dots (top colours c, second colours s, top weights fac, offset
+// selects sel) at x: mixed or added where calc says some dot calculates, offsets where a
+// select is set.
+template <int ADD, int OFFS, int OUT16>
+BGE_INLINE void out8(__m128i c0, __m128i c1, __m128i s0, __m128i s1, u64 fac, u64 sel, int calc,
+                     __m128i off_a, __m128i off_b, u32 *out32, u16 *out16, int x) {
+    const __m128i zero = _mm_setzero_si128();
+    if (ADD && calc) {
+        c0 = _mm_adds_epu8(c0, s0);
+        c1 = _mm_adds_epu8(c1, s1);
     }
-    return fo;
+    const int mix = !ADD && calc;
+    if (mix || (OFFS && sel)) {
+        __m128i a0 = _mm_unpacklo_epi8(c0, zero), a1 = _mm_unpackhi_epi8(c0, zero);
+        __m128i a2 = _mm_unpacklo_epi8(c1, zero), a3 = _mm_unpackhi_epi8(c1, zero);
+        if (mix && fac == (fac & 0xFF) * B01) {
+            // One weight for the group.
+            const __m128i k = _mm_set1_epi16(s16(fac & 0xFF));
+            a0 = mix16(a0, _mm_unpacklo_epi8(s0, zero), k);
+            a1 = mix16(a1, _mm_unpackhi_epi8(s0, zero), k);
+            a2 = mix16(a2, _mm_unpacklo_epi8(s1, zero), k);
+            a3 = mix16(a3, _mm_unpackhi_epi8(s1, zero), k);
+        } else if (mix) {
+            const __m128i k16 = _mm_unpacklo_epi8(bytes8(fac), zero);
+            const __m128i klo = _mm_unpacklo_epi16(k16, k16), khi = _mm_unpackhi_epi16(k16, k16);
+            a0 = mix16(a0, _mm_unpacklo_epi8(s0, zero), _mm_unpacklo_epi32(klo, klo));
+            a1 = mix16(a1, _mm_unpackhi_epi8(s0, zero), _mm_unpackhi_epi32(klo, klo));
+            a2 = mix16(a2, _mm_unpacklo_epi8(s1, zero), _mm_unpacklo_epi32(khi, khi));
+            a3 = mix16(a3, _mm_unpackhi_epi8(s1, zero), _mm_unpackhi_epi32(khi, khi));
+        }
+        if (OFFS && sel && sel == (sel & 0xFF) * B01) {
+            // One offset for the group.
+            const __m128i o = (sel & 0xFF) == 1 ? off_a : (sel & 0xFF) == 2 ? off_b : zero;
+            a0 = _mm_add_epi16(a0, o);
+            a1 = _mm_add_epi16(a1, o);
+            a2 = _mm_add_epi16(a2, o);
+            a3 = _mm_add_epi16(a3, o);
+        } else if (OFFS && sel) {
+            const __m128i s16 = _mm_unpacklo_epi8(bytes8(sel), zero);
+            const __m128i slo = _mm_unpacklo_epi16(s16, s16), shi = _mm_unpackhi_epi16(s16, s16);
+            a0 = _mm_add_epi16(a0, offset16(_mm_unpacklo_epi32(slo, slo), off_a, off_b));
+            a1 = _mm_add_epi16(a1, offset16(_mm_unpackhi_epi32(slo, slo), off_a, off_b));
+            a2 = _mm_add_epi16(a2, offset16(_mm_unpacklo_epi32(shi, shi), off_a, off_b));
+            a3 = _mm_add_epi16(a3, offset16(_mm_unpackhi_epi32(shi, shi), off_a, off_b));
+        }
+        c0 = _mm_packus_epi16(a0, a1);
+        c1 = _mm_packus_epi16(a2, a3);
+    }
+    store8<OUT16>(c0, c1, out32, out16, x);
 }
 
-// The first pass over whole 8-dot groups from first on: the scratch arrays filled as the
-// per-dot gather fills them, a uniform group by straight copies from its two records, a mixed
-// one dot by dot, a group holding a shadow dot again by the per-dot gather. The back record
-// stands for code 0: over the range it holds the back colour, flags 0 and the back ratio. CC 0
-// is the reduced loop: no dot calculates, so neither the second colours nor the weights are
-// gathered. Returns the OR of the top flags; *gend is the first dot after the last group.
-template <int RATIO, int ADD, int OFFS, int CC>
-u32 gather_groups(const int *list, int count, u32 back, int first, int end, int *gend) {
+// The grouped path over whole 8-dot groups from first on, each group gathered into registers
+// and written out at once: a group with one top (or second) layer by straight loads from its
+// record, a mixed one dot by dot straight into registers, a group holding a shadow dot by the
+// per-dot gather. The second layer is read only for a group with a calculating dot. The back
+// record stands for code 0: over the range it holds the back colour, flags 0 and the back
+// ratio. CC 0 is the reduced loop for lines where no layer enables colour calculation: it
+// returns -1 at the first calculating dot, before writing its group. Else returns the first
+// dot after the last group.
+template <int RATIO, int ADD, int OFFS, int CC, int OUT16>
+int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
+                    int end) {
     const bge_layer *rec[8];
     u8 sel_of_code[8];
     for (int c = 0; c < 8; c++) {
         rec[c] = s_lay_of_code[c];
         sel_of_code[c] = s_offsel[s_bit_of_code[c] & 7];
     }
+    // The codes whose dots take an offset, for the mixed groups' selects.
+    u32 sel_codes[8], sel_vals[8];
+    int nsel = 0;
+    for (u32 c = 0; c < 8; c++)
+        if (sel_of_code[c]) sel_codes[nsel] = c, sel_vals[nsel++] = sel_of_code[c];
     const int v = RATIO + 2 * ADD + 4 * OFFS;
-    u64 fl = 0;
-    int x = first;
-    for (; x + 8 <= end; x += 8) {
-        const u64 kt = load8(key_top + x) & (7 * B01);
-        const u64 ks = CC ? load8(key_sec + x) & (7 * B01) : 0;
-        const u32 t0 = u32(kt & 7), s0 = u32(ks & 7);
-        u64 f8;
-        if (kt == t0 * B01 && ks == s0 * B01) {
-            const bge_layer *T = rec[t0], *S = rec[s0];
-            put16(s_gtop + x, load16(T->rgb + x));
-            put16(s_gtop + x + 4, load16(T->rgb + x + 4));
-            f8 = load8(T->flags + x);
-            if (CC) {
-                const u64 m8 = (f8 & B01) * 0xFF; // 0xFF on each calculating dot
-                if (!ADD) {
-                    put16(s_gsec + x, load16(S->rgb + x));
-                    put16(s_gsec + x + 4, load16(S->rgb + x + 4));
-                    const u64 r8 = load8((RATIO ? S : T)->ratio + x) & (31 * B01);
-                    const u64 fac = 32 * B01 - ((r8 + B01) & m8); // each byte 0..32
-                    std::memcpy(s_gfac + x, &fac, 8);
-                } else {
-                    const __m128i m = bytes8(m8);
-                    const __m128i m16 = _mm_unpacklo_epi8(m, m);
-                    put16(s_gsec + x,
-                          _mm_and_si128(load16(S->rgb + x), _mm_unpacklo_epi16(m16, m16)));
-                    put16(s_gsec + x + 4,
-                          _mm_and_si128(load16(S->rgb + x + 4), _mm_unpackhi_epi16(m16, m16)));
-                }
-            }
-            if (OFFS) {
-                const u64 sel = u64(sel_of_code[t0]) * B01;
-                std::memcpy(s_gsel + x, &sel, 8);
-            }
-        } else if (CC && kt == t0 * B01) {
-            // One top layer over mixed second layers: the top copied, the second dot by dot.
-            const bge_layer *T = rec[t0];
-            put16(s_gtop + x, load16(T->rgb + x));
-            put16(s_gtop + x + 4, load16(T->rgb + x + 4));
-            f8 = load8(T->flags + x);
-            if (OFFS) {
-                const u64 sel = u64(sel_of_code[t0]) * B01;
-                std::memcpy(s_gsel + x, &sel, 8);
-            }
-#pragma GCC unroll 8
-            for (int k = 0; k < 8; k++) {
-                const int i = x + k;
-                const bge_layer *S = rec[u32(ks >> (8 * k)) & 7];
-                const u32 cc = T->flags[i] & 1;
-                if (!ADD) {
-                    s_gsec[i] = S->rgb[i];
-                    const u32 r = (RATIO ? S : T)->ratio[i] & 31;
-                    s_gfac[i] = u8(32 - ((r + 1) & (0u - cc)));
-                } else {
-                    s_gsec[i] = S->rgb[i] & (0u - cc);
-                }
-            }
-        } else {
-            f8 = gather_mixed<RATIO, ADD, OFFS, CC>(rec, sel_of_code, kt, ks, x);
-        }
-        if (f8 & (2 * B01)) f8 = GATHER[v](list, count, back, x, x + 8);
-        fl |= f8;
-    }
-    *gend = x;
-    const u64 f4 = fl | (fl >> 32);
-    const u64 f2 = f4 | (f4 >> 16);
-    return u32((f2 | (f2 >> 8)) & 0xFF);
-}
-
-typedef u32 (*gather_groups_fn)(const int *, int, u32, int, int, int *);
-
-// By variant (ratio mode + 2 x add mode + 4 x offsets), then colour calculation possible.
-#define GATHER_CC(r, a, o)                                                                         \
-    { gather_groups<r, a, o, 0>, gather_groups<r, a, o, 1> }
-constexpr gather_groups_fn GATHER_GROUPS[8][2] = {
-    GATHER_CC(0, 0, 0), GATHER_CC(1, 0, 0), GATHER_CC(0, 1, 0), GATHER_CC(1, 1, 0),
-    GATHER_CC(0, 0, 1), GATHER_CC(1, 0, 1), GATHER_CC(0, 1, 1), GATHER_CC(1, 1, 1)};
-#undef GATHER_CC
-
-// The second pass 8 dots a step in 16-bit lanes (KIND as for output), the last dots by the
-// per-dot kernel.
-template <int KIND, int OUT16>
-void output_groups(u32 *out32, u16 *out16, int first, int end) {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i off_a =
         _mm_setr_epi16(s_offv[2], s_offv[1], s_offv[0], 0, s_offv[2], s_offv[1], s_offv[0], 0);
     const __m128i off_b =
         _mm_setr_epi16(s_offv[5], s_offv[4], s_offv[3], 0, s_offv[5], s_offv[4], s_offv[3], 0);
-    constexpr int MIX = (KIND & 6) == 2, ADD = (KIND & 6) == 4, OFFS = KIND & 1;
+    // The top's ratios are read when they weigh the mix.
+    constexpr int TOP_RATIO = CC && !ADD && !RATIO, SEC_RATIO = CC && !ADD && RATIO;
     int x = first;
     for (; x + 8 <= end; x += 8) {
-        __m128i c0 = load16(s_gtop + x), c1 = load16(s_gtop + x + 4);
-        if (ADD) {
-            c0 = _mm_adds_epu8(c0, load16(s_gsec + x));
-            c1 = _mm_adds_epu8(c1, load16(s_gsec + x + 4));
-        }
-        u64 sel = 0;
-        if (OFFS) std::memcpy(&sel, s_gsel + x, 8);
-        if (MIX || (OFFS && sel)) {
-            __m128i a0 = _mm_unpacklo_epi8(c0, zero), a1 = _mm_unpackhi_epi8(c0, zero);
-            __m128i a2 = _mm_unpacklo_epi8(c1, zero), a3 = _mm_unpackhi_epi8(c1, zero);
-            if (MIX) {
-                const __m128i s0 = load16(s_gsec + x), s1 = load16(s_gsec + x + 4);
-                const __m128i k16 = _mm_unpacklo_epi8(bytes8(load8(s_gfac + x)), zero);
-                const __m128i klo = _mm_unpacklo_epi16(k16, k16),
-                              khi = _mm_unpackhi_epi16(k16, k16);
-                a0 = mix16(a0, _mm_unpacklo_epi8(s0, zero), _mm_unpacklo_epi32(klo, klo));
-                a1 = mix16(a1, _mm_unpackhi_epi8(s0, zero), _mm_unpackhi_epi32(klo, klo));
-                a2 = mix16(a2, _mm_unpacklo_epi8(s1, zero), _mm_unpacklo_epi32(khi, khi));
-                a3 = mix16(a3, _mm_unpackhi_epi8(s1, zero), _mm_unpackhi_epi32(khi, khi));
+        const u64 kt = load8(key_top + x) & (7 * B01);
+        __m128i t0, t1, s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
+        u64 f8, rt = 0, sel = 0, fac = 32 * B01;
+        const u32 c0 = u32(kt & 7);
+        if (kt == c0 * B01) {
+            const bge_layer *T = rec[c0];
+            t0 = load16(T->rgb + x);
+            t1 = load16(T->rgb + x + 4);
+            f8 = load8(T->flags + x);
+            if (TOP_RATIO) rt = load8(T->ratio + x);
+            if (OFFS) sel = u64(sel_of_code[c0]) * B01;
+        } else {
+            // Several top layers: dot by dot, assembled in registers (a buffer read back whole
+            // would wait for its narrower stores).
+            u32 tc[8];
+            f8 = 0;
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; k++) {
+                const u32 t = u32(kt >> (8 * k)) & 7;
+                const bge_layer *T = rec[t];
+                tc[k] = T->rgb[x + k];
+                f8 |= u64(T->flags[x + k]) << (8 * k);
+                if (TOP_RATIO) rt |= u64(T->ratio[x + k]) << (8 * k);
             }
-            if (OFFS && sel) {
-                const __m128i s16 = _mm_unpacklo_epi8(bytes8(sel), zero);
-                const __m128i slo = _mm_unpacklo_epi16(s16, s16),
-                              shi = _mm_unpackhi_epi16(s16, s16);
-                a0 = _mm_add_epi16(a0, offset16(_mm_unpacklo_epi32(slo, slo), off_a, off_b));
-                a1 = _mm_add_epi16(a1, offset16(_mm_unpackhi_epi32(slo, slo), off_a, off_b));
-                a2 = _mm_add_epi16(a2, offset16(_mm_unpacklo_epi32(shi, shi), off_a, off_b));
-                a3 = _mm_add_epi16(a3, offset16(_mm_unpackhi_epi32(shi, shi), off_a, off_b));
-            }
-            c0 = _mm_packus_epi16(a0, a1);
-            c1 = _mm_packus_epi16(a2, a3);
+            if (OFFS)
+                for (int i = 0; i < nsel; i++)
+                    sel |= (code_is(kt, sel_codes[i]) >> 7) * sel_vals[i];
+            t0 = dwords4(tc);
+            t1 = dwords4(tc + 4);
         }
-        store8<OUT16>(c0, c1, out32, out16, x);
+        int calc;
+        if (f8 & (2 * B01)) {
+            const u32 fs = GATHER[v](list, count, back, x, x + 8);
+            calc = fs & 1;
+            if (!CC && calc) return -1;
+            t0 = load16(s_gtop + x);
+            t1 = load16(s_gtop + x + 4);
+            s0 = load16(s_gsec + x);
+            s1 = load16(s_gsec + x + 4);
+            fac = load8(s_gfac + x);
+            if (OFFS) sel = load8(s_gsel + x);
+        } else {
+            const u64 mc = (f8 & B01) * 0xFF; // 0xFF on each calculating dot
+            calc = mc != 0;
+            if (!CC && calc) return -1;
+            if (CC && calc) {
+                const u64 ks = load8(key_sec + x) & (7 * B01);
+                const u32 d0 = u32(ks & 7);
+                u64 rs = 0;
+                if (ks == d0 * B01) {
+                    const bge_layer *S = rec[d0];
+                    s0 = load16(S->rgb + x);
+                    s1 = load16(S->rgb + x + 4);
+                    if (SEC_RATIO) rs = load8(S->ratio + x);
+                } else {
+                    u32 sc[8];
+#pragma GCC unroll 8
+                    for (int k = 0; k < 8; k++) {
+                        const bge_layer *S = rec[u32(ks >> (8 * k)) & 7];
+                        sc[k] = S->rgb[x + k];
+                        if (SEC_RATIO) rs |= u64(S->ratio[x + k]) << (8 * k);
+                    }
+                    s0 = dwords4(sc);
+                    s1 = dwords4(sc + 4);
+                }
+                if (!ADD) {
+                    const u64 r8 = (RATIO ? rs : rt) & (31 * B01);
+                    fac = 32 * B01 - ((r8 + B01) & mc); // each byte 0..32
+                } else {
+                    __m128i lo, hi;
+                    lanes32(mc, lo, hi);
+                    s0 = _mm_and_si128(s0, lo);
+                    s1 = _mm_and_si128(s1, hi);
+                }
+            }
+        }
+        out8<ADD, OFFS, OUT16>(t0, t1, s0, s1, fac, sel, calc, off_a, off_b, out32, out16, x);
     }
-    if (x < end) OUTPUT[KIND](out32, out16, x, end);
+    return x;
 }
 
-typedef void (*output_groups_fn)(u32 *, u16 *, int, int);
-#define OUTPUT_FORM(k)                                                                             \
-    { output_groups<k, 0>, output_groups<k, 1> }
-// By kind, then RGB565 output.
-constexpr output_groups_fn OUTPUT_GROUPS[6][2] = {OUTPUT_FORM(0), OUTPUT_FORM(1), OUTPUT_FORM(2),
-                                                  OUTPUT_FORM(3), OUTPUT_FORM(4), OUTPUT_FORM(5)};
-#undef OUTPUT_FORM
+typedef int (*groups8_fn)(const int *, int, u32, u32 *, u16 *, int, int);
 
-// The grouped path: the grouped first pass, the per-dot gather for the dots after the last
-// group, then one grouped output kernel for the range.
+// By variant (ratio mode + 2 x add mode + 4 x offsets), then colour calculation possible, then
+// RGB565 output.
+#define GROUPS_FORM(r, a, o)                                                                       \
+    {                                                                                              \
+        {compose_groups8<r, a, o, 0, 0>, compose_groups8<r, a, o, 0, 1>}, {                        \
+            compose_groups8<r, a, o, 1, 0>, compose_groups8<r, a, o, 1, 1>                         \
+        }                                                                                          \
+    }
+constexpr groups8_fn GROUPS8[8][2][2] = {
+    GROUPS_FORM(0, 0, 0), GROUPS_FORM(1, 0, 0), GROUPS_FORM(0, 1, 0), GROUPS_FORM(1, 1, 0),
+    GROUPS_FORM(0, 0, 1), GROUPS_FORM(1, 0, 1), GROUPS_FORM(0, 1, 1), GROUPS_FORM(1, 1, 1)};
+#undef GROUPS_FORM
+
+// The grouped path: whole groups gathered and written out together, the dots after the last
+// group by the per-dot gather and output.
 void compose_groups(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
                     int end, int ratio_mode, int add_mode, int offsets) {
     const int v = (ratio_mode ? 1 : 0) + (add_mode ? 2 : 0) + (offsets ? 4 : 0);
     const int cc = (g_rlive.cc_enable & 0x5F) != 0;
-    int x = first;
-    u32 fl = GATHER_GROUPS[v][cc](list, count, back, first, end, &x);
-    if (!cc && (fl & 1)) {
+    const int x = GROUPS8[v][cc][out16 ? 1 : 0](list, count, back, out32, out16, first, end);
+    if (x < 0) {
         // A calculating dot although no layer enables it: the reduced loop does not hold.
         compose_dots(list, count, back, out32, out16, first, end, ratio_mode, add_mode, offsets);
         return;
     }
-    if (x < end) fl |= GATHER[v](list, count, back, x, end);
-    const int kind = (offsets ? 1 : 0) + ((fl & 1) ? (add_mode ? 4 : 2) : 0);
-    OUTPUT_GROUPS[kind][out16 ? 1 : 0](out32, out16, first, end);
+    if (x < end)
+        compose_dots(list, count, back, out32, out16, x, end, ratio_mode, add_mode, offsets);
 }
 
 #undef BGE_INLINE

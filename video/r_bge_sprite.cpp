@@ -28,6 +28,13 @@ constexpr u8 SPTYPES[16][6] = {
 
 s32 s_fbt_verify = -1;
 
+// 1 when each 16-bit lane of v is nonzero: a lane's top bit, or the carry out of its low 15
+// bits, is set exactly then (and never carries into the next lane).
+inline int lanes_set(u64 v) {
+    constexpr u64 TOP = 0x8000800080008000ull, LOW = 0x7FFF7FFF7FFF7FFFull;
+    return ((v | ((v & LOW) + LOW)) & TOP) == TOP;
+}
+
 // Colour calculation of a sprite dot of priority p by the live condition (the MSB condition
 // is decided per dot by the caller).
 inline u8 sprite_cc(u32 p) {
@@ -66,6 +73,11 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
     const u8 msb_on = cc_on && msb_cond;
     // Bits of a framebuffer word that make a dot of this type non-empty, per 16-bit lane.
     const u64 used = wide ? ~u64(0) : 0x00FF00FF00FF00FFull;
+    // The top bit where it selects an RGB dot or a shadow or window dot: eight dots, none empty
+    // and none with it, are palette dots, decoded without a branch per dot.
+    const u64 special = (mixed || shadow_bit) ? 0x8000800080008000ull : 0;
+    const u32 dmask = wide ? 0xFFFFu : 0xFFu;
+    const u8 *ratio_of = l.sprite_ratio;
     for (int x = lo; x < hi; x++) {
         if ((x & 7) == 0 && x + 8 <= hi) {
             // Eight empty dots in a row only clear their priorities.
@@ -74,6 +86,21 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
             std::memcpy(&b, row + (x - xoff) + 4, 8);
             if (((a | b) & used) == 0) {
                 std::memset(S.prio + x, 0, 8);
+                x += 7;
+                continue;
+            }
+            if (!((a | b) & used & special) && lanes_set(a & used) && lanes_set(b & used) &&
+                !g_bge_general_paths) {
+#pragma GCC unroll 8
+                for (int k = 0; k < 8; k++) {
+                    const u32 v = u32(row[x - xoff + k]) & dmask;
+                    const u32 c = v & cmask, idx = (O + c) & mask, pr = (v >> pshift) & pm;
+                    S.prio[x + k] = prio_of[pr];
+                    S.ratio[x + k] = ratio_of[(v >> rshift) & rm];
+                    S.flags[x + k] =
+                        u8((c == shadow ? 2 : 0) | (msb_on ? u8(cram_msb[idx] != 0) : cc_of[pr]));
+                    S.rgb[x + k] = cram_rgb[idx];
+                }
                 x += 7;
                 continue;
             }

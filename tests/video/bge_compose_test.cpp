@@ -565,7 +565,8 @@ struct RandomLine {
     int list[7];
     int count = 0;
     u32 back = 0;
-    void make(Rng &r, int n) {
+    // calc 0: no dot of any record calculates (flag bit 0 clear everywhere).
+    void make(Rng &r, int n, int calc = 1) {
         static const int tie[7] = {6, 4, 0, 5, 1, 2, 3};
         count = int(1 + r.below(7));
         for (int i = 0; i < count; i++) list[i] = tie[i];
@@ -589,7 +590,7 @@ struct RandomLine {
                 }
                 rec.prio[x] = r.one_in(30) ? u8(r.below(8)) : p;
                 rec.flags[x] = u8(
-                    f |
+                    (calc ? f : 0) |
                     (L == BGE_LAYER_SPRITE && shadow_rate && r.one_in(u32(shadow_rate)) ? 2 : 0));
                 rec.ratio[x] = r.one_in(20) ? u8(r.below(32)) : q;
                 rec.rgb[x] = r() & (r.one_in(4) ? 0xFFFFFFFFu : 0xFFFFFFu);
@@ -638,6 +639,117 @@ TEST_F(Compose, GroupedLineCompositionEqualsPerDot) {
         }
     }
     EXPECT_GT(dots, 100000);
+}
+
+// The grouped composition with and without a layer enabling colour calculation: the full
+// loop, the reduced loop, and the reduced loop meeting a calculating dot (which hands the whole
+// range to the per-dot path), for each variant and both output forms.
+TEST_F(Compose, GroupedLineCompositionByColourCalculationEnable) {
+    struct {
+        u8 cc_enable; // 0xFF: random and nonzero
+        int calc;     // records carry calculating dots
+        const char *what;
+    } forms[] = {
+        {0xFF, 1, "enabled, calculating dots"},       {0xFF, 0, "enabled, no calculating dot"},
+        {0x00, 0, "not enabled, no calculating dot"}, {0x00, 1, "not enabled, calculating dots"},
+        {0x20, 1, "only the back screen enabled"},
+    };
+    Rng r(4242);
+    RandomLine line;
+    const int cases = 40 * test_corpus_scale();
+    for (const auto &form : forms) {
+        for (int c = 0; c < cases; c++) {
+            line.make(r, BGE_LINE_DOTS, form.calc);
+            g_rlive.cc_enable = form.cc_enable == 0xFF ? u8(1 + r.below(255)) : form.cc_enable;
+            const int ratio_mode = c & 1, add_mode = (c >> 1) & 1, offsets = (c >> 2) & 1;
+            g_rlive.cc_ratio_mode = u8(ratio_mode);
+            g_rlive.cc_add_mode = u8(add_mode);
+            // Ranges starting and ending at every alignment, and short ones.
+            const int first = c % 5 == 0 ? 0 : int(r.below(BGE_LINE_DOTS));
+            const int end =
+                c % 7 == 0 ? BGE_LINE_DOTS : std::min(BGE_LINE_DOTS, first + int(r.below(40)) + 1);
+            for (int out16 = 0; out16 < 2; out16++) {
+                std::vector<u32> want32(BGE_LINE_DOTS, 0x5A5A5A5A), got32 = want32;
+                std::vector<u16> want16(BGE_LINE_DOTS, 0x5A5A), got16 = want16;
+                {
+                    GeneralPaths general(1);
+                    compose_line_r(line.list, line.count, line.back, want32.data(),
+                                   out16 ? want16.data() : nullptr, first, end, ratio_mode,
+                                   add_mode, offsets);
+                }
+                compose_line_r(line.list, line.count, line.back, got32.data(),
+                               out16 ? got16.data() : nullptr, first, end, ratio_mode, add_mode,
+                               offsets);
+                for (int x = 0; x < BGE_LINE_DOTS; x++) {
+                    ASSERT_EQ(got32[x], want32[x]) << form.what << ", case " << c << " dot " << x
+                                                   << " of " << first << ".." << end;
+                    ASSERT_EQ(got16[x], want16[x])
+                        << form.what << ", case " << c << " dot " << x << " RGB565";
+                }
+            }
+        }
+    }
+}
+
+// Sprite rows: the eight-dot palette decoding against the per-dot decoding, for every sprite
+// type with and without RGB dots, the sprite window and the top-bit colour condition. Rows
+// are runs of empty dots, palette dots with and without the top bit, and mixed runs.
+TEST_F(Compose, SpriteRowsEqualThePerDotDecoding) {
+    struct {
+        u8 rgb, window, cc_cond;
+    } forms[] = {{0, 0, 2}, {1, 0, 2}, {0, 1, 0}, {1, 1, 3}, {0, 0, 3}, {1, 0, 1}};
+    Rng r(5151);
+    random_bge_memory(r, 4);
+    std::vector<u16> fb(size_t(SPE_FB_PITCH) * 4);
+    const int rows = 6 * test_corpus_scale();
+    for (int type = 0; type < 16; type++) {
+        for (const auto &form : forms) {
+            bge_live &l = g_rlive;
+            l.sprite_type = u8(type);
+            l.sprite_rgb = form.rgb;
+            l.sprite_window = form.window;
+            l.sprite_cc_cond = form.cc_cond;
+            l.sprite_cc_num = u8(r.below(8));
+            l.cc_enable = r.one_in(3) ? 0 : 0x40;
+            l.cram_offset[5] = u8(r.below(8));
+            l.cram_mode = u8(r.below(3));
+            load_cram(l.cram_mode);
+            for (int i = 0; i < 8; i++)
+                l.sprite_prio[i] = u8(r.below(8)), l.sprite_ratio[i] = u8(r.below(32));
+            for (int row = 0; row < rows; row++) {
+                // Runs: 0 empty, 1 palette dots without the top bit, 2 with it, 3 anything.
+                for (int x = 0; x < SPE_FB_PITCH;) {
+                    const int kind = int(r.below(4)), len = int(1 + r.below(24));
+                    for (int k = 0; k < len && x < SPE_FB_PITCH; k++, x++) {
+                        u16 d = u16(r());
+                        if (kind == 0) d = 0;
+                        if (kind == 1) d &= 0x7FFF;
+                        if (kind == 2) d |= 0x8000;
+                        fb[size_t(x)] = d;
+                    }
+                }
+                const int n = r.one_in(3) ? int(r.below(BGE_LINE_DOTS + 1)) : BGE_LINE_DOTS;
+                const int xoff = r.one_in(2) ? 0 : int(r.below(200)) - 40;
+                const bge_layer &S = g_lines[BGE_LAYER_SPRITE];
+                bge_layer want;
+                {
+                    GeneralPaths general(1);
+                    sprite_line(fb.data(), SPE_FB_PITCH, 0, n, xoff, nullptr);
+                    want = S;
+                }
+                sprite_line(fb.data(), SPE_FB_PITCH, 0, n, xoff, nullptr);
+                for (int x = 0; x < n; x++) {
+                    ASSERT_EQ(S.prio[x], want.prio[x])
+                        << "type " << type << " rgb " << int(form.rgb) << " window "
+                        << int(form.window) << " dot " << x;
+                    if (!want.prio[x]) continue;
+                    ASSERT_EQ(S.ratio[x], want.ratio[x]) << "type " << type << " dot " << x;
+                    ASSERT_EQ(S.flags[x], want.flags[x]) << "type " << type << " dot " << x;
+                    ASSERT_EQ(S.rgb[x], want.rgb[x]) << "type " << type << " dot " << x;
+                }
+            }
+        }
+    }
 }
 
 // Whole pictures: the grouped composition, the sprite shortcuts and the rotation plain path
