@@ -308,7 +308,7 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
         }
 
         u32 v = vr16(bge_vram(), u32(l.back_addr) + (l.back_per_line ? 2u * u32(r) : 0u));
-        u32 bc = ((v << 19) & 0xF80000) | ((v << 6) & 0xF800) | ((v >> 7) & 0xF8);
+        u32 bc = rgb555(v);
         if (!have_back || bc != last_back) {
             for (int x = 0; x < n; x++) back.rgb[x] = bc;
             last_back = bc;
