@@ -337,6 +337,9 @@ class BgeAlphaPicture : public ::testing::Test {
         r_bge_rows_same(nullptr);
         r_bge_scroll_clip(0, 0, BGE_LINE_DOTS);
         cbc_set_for_test(1, 0, 0);
+        // The write generations start again with the memory: what the caches kept from an
+        // earlier scene would look current.
+        cbc_forget_for_test();
     }
     void TearDown() override {
         g_bge_hide_min_run = 40;
@@ -423,6 +426,18 @@ void dither_cells_at(int nx0, int ny0, int nx1, int ny1) {
     r_bge_alpha(1);
 }
 
+// RBG0 on at priority 5 showing NBG0's screen unrotated, x start xst dots.
+void rbg0_like_nbg0(int xst) {
+    bge_screen &b = g_rlive.screen[BGE_RBG0];
+    b = g_rlive.screen[0];
+    b.on = 1;
+    g_rlive.screen_prio[BGE_RBG0] = 5;
+    rot_params &p = g_rlive.rot[0];
+    p = rot_params{};
+    p.a = p.e = p.kx = p.ky = p.x_dot = p.yst_line = 0x10000;
+    p.xst = s32(u32(xst) << 16);
+}
+
 TEST_F(BgeAlphaPicture, CheckerboardSpritesAreTheMeanOfBothPhases) {
     enum {
         PLAIN,
@@ -466,16 +481,7 @@ TEST_F(BgeAlphaPicture, CheckerboardSpritesAreTheMeanOfBothPhases) {
         spe_checker(0x31000, 32, 8, 1, GREEN);
         if (sc.kind == CACHED) screens_on_pages(37, 0, 5);
         if (sc.kind == CACHED_APART) screens_on_pages(11, 13, 3);
-        if (sc.kind == ROTATION) {
-            bge_screen &b = g_rlive.screen[BGE_RBG0];
-            b = g_rlive.screen[0];
-            b.on = 1;
-            g_rlive.screen_prio[BGE_RBG0] = 5;
-            rot_params &p = g_rlive.rot[0];
-            p = rot_params{};
-            p.a = p.e = p.kx = p.ky = p.x_dot = p.yst_line = 0x10000;
-            p.xst = 9 << 16;
-        }
+        if (sc.kind == ROTATION) rbg0_like_nbg0(9);
         if (sc.kind == HIDDEN) {
             cbc_set_for_test(0, 0, 0);
             g_bge_hide_min_run = 0;
@@ -597,6 +603,191 @@ TEST_F(BgeAlphaPicture, SecondListIsTheMeanOfItsTwoAlternatives) {
     }
 }
 
+// The picture the entry point must make from whole-picture compositions of the framebuffer
+// and its alternatives: list 1's rectangles averaged with list 1's alternative, then list 2's
+// with the mean of its two; rows outside [row0, row1) and the unchanged row left untouched.
+struct blend_ref {
+    picture main, alt, a, b;
+    blend_ref(int w, int h, int f) : main(w, h, f), alt(w, h, f), a(w, h, f), b(w, h, f) {}
+    void compose(const alpha_info &ai, const u16 *fb, int margin, int sprite_x) {
+        main.compose(fb, margin, sprite_x);
+        alt.compose(ai.alt, margin, sprite_x);
+        if (ai.count2 > 0) {
+            a.compose(ai.alt_a, margin, sprite_x);
+            b.compose(ai.alt_b, margin, sprite_x);
+        }
+    }
+    u32 want(const alpha_info &ai, int sprite_x, int x, int y, int lists = 3) const {
+        u32 v = main.at(x, y);
+        if ((lists & 1) && in_boxes(ai.list1, ai.count1, sprite_x, x, y))
+            v = main.mean(v, alt.at(x, y));
+        if ((lists & 2) && in_boxes(ai.list2, ai.count2, sprite_x, x, y))
+            v = main.mean(v, main.mean(a.at(x, y), b.at(x, y)));
+        return v;
+    }
+};
+
+// A 16 x 16 texture at tex_off: its left half green, its right half empty.
+void half_green(u32 tex_off) {
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) spe_vram_w16(tex_off + 2 * u32(y * 16 + x), x < 8 ? GREEN : 0);
+}
+
+TEST_F(BgeAlphaPicture, SecondListShowsDitheredCellsThroughItsDifferingDots) {
+    // A meshed half-green sprite under a dithered red one: list 2 is where they overlap. Its
+    // first alternative shows the green half alone, so on the right the red framebuffer dots
+    // become the background there, and the background there is dithered cells: each phase
+    // of list 2 blends them before the phases are averaged.
+    enum { PLAIN, CLIP, ROWS };
+    struct row {
+        const char *what;
+        int kind, margin, sprite_x, rgb565;
+    };
+    const row rows[] = {
+        {"plain", PLAIN, 0, 0, 0},
+        {"plain, RGB565", PLAIN, 0, 0, 1},
+        {"margin and sprite x", PLAIN, 16, 16, 0},
+        {"margin and sprite x, RGB565", PLAIN, 16, 16, 1},
+        {"sprite x odd", PLAIN, 0, 5, 0},
+        {"NBG0 clipped inside the rectangle", CLIP, 0, 0, 0},
+        {"NBG0 clipped inside the rectangle, RGB565", CLIP, 0, 0, 1},
+        {"a row range and an unchanged row", ROWS, 0, 0, 0},
+        {"a row range and an unchanged row, RGB565", ROWS, 0, 0, 1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        TearDown();
+        SetUp();
+        spe_checker(0x30000, 16, 16, 0, RED);
+        half_green(0x32000);
+        draw({spe_sprite(DITHERABLE | SPE_PMOD_MESH, 0, 0x32000, 16, 16, 12, 20),
+              spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 16, 24)});
+        const alpha_info ai = info();
+        ASSERT_GE(ai.count1, 1);
+        ASSERT_EQ(ai.count2, 1);
+        dither_cells_at(0, 2, 5, 5);
+        if (r.kind == CLIP) r_bge_scroll_clip(1u << BGE_NBG0, 23, 300);
+        const int margin = r.margin, sprite_x = r.sprite_x, w = 320 + 2 * margin;
+        blend_ref ref(w, 224, r.rgb565);
+        ref.compose(ai, g.fb(), margin, sprite_x);
+        // The fixture's point: list 2's first alternative differs from the framebuffer where
+        // it shows dithered cells, which blend there.
+        picture solid_a(w, 224, r.rgb565);
+        r_bge_alpha(0);
+        solid_a.compose(ai.alt_a, margin, sprite_x);
+        r_bge_alpha(1);
+        int seen = 0;
+        for (int y = 0; y < 224; y++)
+            for (int x = 0; x < w; x++)
+                seen += in_boxes(ai.list2, ai.count2, sprite_x, x, y) &&
+                        ai.alt_a[size_t(y) * SPE_FB_PITCH + size_t(x - sprite_x)] !=
+                            g.fb()[size_t(y) * SPE_FB_PITCH + size_t(x - sprite_x)] &&
+                        solid_a.at(x, y) != ref.a.at(x, y);
+        EXPECT_GE(seen, r.kind == ROWS ? 20 : 40);
+
+        u8 same[512] = {};
+        if (r.kind == ROWS) {
+            same[30] = 1;
+            r_bge_rows(26, 34);
+            r_bge_rows_same(same);
+        }
+        picture out(w, 224, r.rgb565);
+        out.compose_entry(g.fb(), margin, sprite_x);
+        r_bge_rows(0, 0x40000000);
+        r_bge_rows_same(nullptr);
+        for (int y = 0; y < 224; y++)
+            for (int x = 0; x < w; x++) {
+                const bool kept = r.kind != ROWS || (y >= 26 && y < 34 && y != 30);
+                const u32 want =
+                    kept ? ref.want(ai, sprite_x, x, y) : u32(r.rgb565 ? 0xBEEF : 0xDEADBEEF);
+                ASSERT_EQ(out.at(x, y), want) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(BgeAlphaPicture, BlendedRowsAtTheEdgesOfTheDriver) {
+    enum { TALL, LAST_COLUMNS, FAST_ROWS, PHASES_AGREE };
+    struct row {
+        const char *what;
+        int kind, width, height, sprite_x, rgb565;
+    };
+    const row rows[] = {
+        {"rows past the framebuffer's last", TALL, 320, 600, 0, 0},
+        {"rows past the framebuffer's last, RGB565", TALL, 320, 600, 0, 1},
+        {"the widest picture, a rectangle across the last shown column", LAST_COLUMNS, 704, 64, 200,
+         0},
+        {"the widest picture, RGB565", LAST_COLUMNS, 704, 64, 200, 1},
+        {"RGB sprite rows over a rotation screen", FAST_ROWS, 320, 224, 0, 0},
+        {"RGB sprite rows over a rotation screen, RGB565", FAST_ROWS, 320, 224, 0, 1},
+        {"rectangle rows whose phases agree, over dithered cells", PHASES_AGREE, 320, 224, 0, 0},
+        {"rectangle rows whose phases agree, RGB565", PHASES_AGREE, 320, 224, 0, 1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        TearDown();
+        SetUp();
+        // The erase covers the first 224 rows only: the rows below are cleared here, so
+        // the scene before leaves nothing there.
+        std::memset(g.fb(), 0, size_t(SPE_FB_PITCH) * 512 * sizeof(u16));
+        spe_checker(0x30000, 16, 16, 0, RED);
+        spe_cmd clip = spe_make(SPE_SYSTEM_CLIP);
+        clip.xc = 703;
+        clip.yc = 511;
+        if (r.kind == TALL) {
+            // Cut at the framebuffer's last row, 511.
+            draw({clip, spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 40, 500),
+                  spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 90, 300)});
+        } else if (r.kind == LAST_COLUMNS) {
+            // Shown at picture dots 504-519 over a green polygon, of which the sprite layer
+            // has up to 511.
+            draw({clip, spe_rect(290, 14, 340, 44, GREEN, 0x00C0),
+                  spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 304, 20),
+                  spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 100, 30)});
+        } else if (r.kind == FAST_ROWS) {
+            // RBG0 alone under RGB sprite dots covering every row: rows take the direct-colour
+            // shortcut unless they blend.
+            rbg0_like_nbg0(0);
+            for (int i = 0; i < 4; i++) g_rlive.screen[i].on = 0;
+            g_rlive.sprite_type = 0;
+            g_rlive.sprite_rgb = 1;
+            for (u8 &pr : g_rlive.sprite_prio) pr = 6;
+            g_rlive.cc_enable &= ~0x40;
+            g_rlive.offset_enable &= ~0x40;
+            draw({spe_rect(0, 0, 319, 223, 0x8000 | (20 << 10) | 9, 0x00C0),
+                  spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 40, 50),
+                  spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 0, 120)});
+        } else {
+            // A checkerboard with an empty band across rows 6-9: the same in both phases.
+            for (int y = 6; y <= 9; y++)
+                for (int x = 0; x < 16; x++) spe_vram_w16(0x30000 + 2 * u32(y * 16 + x), 0);
+            draw({spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 40, 50)});
+            dither_cells_at(3, 5, 9, 9);
+        }
+        const alpha_info ai = info();
+        ASSERT_GE(ai.count1, 1);
+        if (r.kind == PHASES_AGREE) {
+            int agree = 0;
+            for (int y = ai.list1[0].y0; y <= ai.list1[0].y1; y++)
+                agree += std::memcmp(g.fb() + size_t(y) * SPE_FB_PITCH + ai.list1[0].x0,
+                                     ai.alt + size_t(y) * SPE_FB_PITCH + ai.list1[0].x0,
+                                     size_t(ai.list1[0].x1 - ai.list1[0].x0 + 1) * 2) == 0;
+            EXPECT_GE(agree, 4);
+        }
+        blend_ref ref(r.width, r.height, r.rgb565);
+        ref.compose(ai, g.fb(), 0, r.sprite_x);
+        picture out(r.width, r.height, r.rgb565);
+        out.compose_entry(g.fb(), 0, r.sprite_x);
+        int blended = 0;
+        for (int y = 0; y < r.height; y++)
+            for (int x = 0; x < r.width; x++) {
+                const u32 want = ref.want(ai, r.sprite_x, x, y);
+                blended += want != ref.main.at(x, y);
+                ASSERT_EQ(out.at(x, y), want) << x << "," << y;
+            }
+        EXPECT_GE(blended, 100);
+    }
+}
+
 TEST_F(BgeAlphaPicture, RowRangeAndUnchangedRowsAreKeptAndRestored) {
     spe_checker(0x30000, 16, 16, 0, RED);
     draw({spe_sprite(DITHERABLE, 0, 0x30000, 16, 32, 40, 50)});
@@ -650,6 +841,48 @@ TEST_F(BgeAlphaPicture, FailedScratchAllocationLeavesThePictureAndIsRetried) {
         else
             EXPECT_NE(again.p32, main.p32);
     }
+}
+
+int s_alloc_left;
+void *limited_alloc(size_t bytes) {
+    s_alloc_calls++;
+    if (s_alloc_left <= 0) return nullptr;
+    s_alloc_left--;
+    return std::malloc(bytes);
+}
+
+TEST_F(BgeAlphaPicture, SecondListLinesFailingLeaveThePictureWithoutSpriteAlpha) {
+    // Three line buffers with list 2; when any fails the picture keeps only the background
+    // true alpha, those allocated are kept and the rest is asked for on the next picture.
+    spe_checker(0x30000, 16, 16, 0, RED);
+    half_green(0x32000);
+    draw({spe_sprite(DITHERABLE | SPE_PMOD_MESH, 0, 0x32000, 16, 16, 12, 20),
+          spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 16, 24)});
+    const alpha_info ai = info();
+    ASSERT_EQ(ai.count2, 1);
+    dither_cells_at(0, 2, 5, 5);
+    for (int granted = 0; granted < 3; granted++)
+        for (int f = 0; f < 2; f++) {
+            SCOPED_TRACE(testing::Message() << granted << " granted, form " << f);
+            blend_ref ref(320, 224, f);
+            ref.compose(ai, g.fb(), 0, 0);
+            alpha_set_alloc_for_test(limited_alloc);
+            s_alloc_left = granted;
+            s_alloc_calls = 0;
+            picture out(320, 224, f), again(320, 224, f);
+            out.compose_entry(g.fb(), 0, 0);
+            EXPECT_EQ(s_alloc_calls, granted + 1);
+            EXPECT_EQ(out.p32, ref.main.p32);
+            EXPECT_EQ(out.p16, ref.main.p16);
+            s_alloc_left = 3;
+            s_alloc_calls = 0;
+            again.compose_entry(g.fb(), 0, 0);
+            EXPECT_EQ(s_alloc_calls, 3 - granted);
+            for (int y = 0; y < 224; y++)
+                for (int x = 0; x < 320; x++)
+                    ASSERT_EQ(again.at(x, y), ref.want(ai, 0, x, y)) << x << "," << y;
+            alpha_set_alloc_for_test(nullptr);
+        }
 }
 
 TEST_F(BgeAlphaPicture, NothingSeeThroughAndWidePicturesAreLeftAlone) {
