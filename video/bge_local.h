@@ -328,6 +328,9 @@ extern u8 key_sec[BGE_LINE_DOTS];
 
 // Merges a layer's priorities with layer code code into the keys over dots [first, end).
 void merge_keys(const u8 *prio, int code, int first, int end);
+// The keys over dots [first, end) made afresh from the listed layers (code 7 - position),
+// leaving out those whose line is clear.
+void merge_list_keys(const int *list, int count, int first, int end);
 
 // Per layer code: the layer record and its register bit (code 0: the back record, bit 5).
 extern bge_layer *s_lay_of_code[8];
@@ -448,6 +451,8 @@ int olc_enabled(int screen);
 void olc_line(int screen, int row, int n, int margin);
 // Copies dots [from, to) of the pending line of screen (0-3) into its layer record.
 void olc_copy(int screen, int from, int to);
+// Copies every pending other-screen line whole (n dots) into its layer record.
+void olc_copy_pending(int n);
 // The pending line of screen (0-3) in its olc: priority, flags and colour rows of CBC_ROW
 // dots, and the plane x of picture dot 0.
 void olc_line_rows(int screen, const u8 **prio, const u8 **flags, const u32 **rgb, u32 *xoff);

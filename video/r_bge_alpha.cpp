@@ -264,10 +264,7 @@ inline int clamp_dot(s32 v, int lo, int hi) {
 // keys merged afresh.
 void compose_dots(const int *list, int count, u32 back, u32 *o32, u16 *o16, int a, int b,
                   int ratio_mode, int add_mode, int offsets) {
-    std::memset(key_top + a, 0, size_t(b - a));
-    std::memset(key_sec + a, 0, size_t(b - a));
-    for (int i = 0; i < count; i++)
-        if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, a, b);
+    merge_list_keys(list, count, a, b);
     compose_line_r(list, count, back, o32, o16, a, b, ratio_mode, add_mode, offsets);
 }
 
@@ -315,11 +312,7 @@ void decode_group(const int *list, int count, int r, int n, int margin, int h, i
         }
         bge_clip_layer(L, n);
     }
-    for (int s = 0; s < 4; s++)
-        if (s_olc_pend[s]) {
-            olc_copy(s, 0, n);
-            s_olc_pend[s] = 0;
-        }
+    olc_copy_pending(n);
 }
 
 // Puts the background layers of the row into the other phase of their dither cells for the

@@ -910,6 +910,14 @@ void olc_copy(int screen, int from, int to) {
     }
 }
 
+void olc_copy_pending(int n) {
+    for (int s = 0; s < 4; s++)
+        if (s_olc_pend[s]) {
+            olc_copy(s, 0, n);
+            s_olc_pend[s] = 0;
+        }
+}
+
 void olc_line_rows(int screen, const u8 **prio, const u8 **flags, const u32 **rgb, u32 *xoff) {
     const olc *o = s_olc[screen];
     size_t line = size_t(s_olc_my[screen]) * CBC_ROW;

@@ -576,9 +576,7 @@ int cbc_line(const int *list, int count, int row, int n, u32 back, u32 *out32, u
                 int L = s_cbc.screens[q];
                 nbg_span(L, s32((s_cbc.plane_x + u32(a)) & 511), s32(py), len, a, &g_lines[L]);
             }
-            for (int x = a; x < b; x++) key_top[x] = key_sec[x] = 0;
-            for (int i = 0; i < count; i++)
-                if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, a, b);
+            merge_list_keys(list, count, a, b);
             compose_line_r(list, count, back, out32, out16, a, b, ratio_mode, add_mode, offsets);
             break;
         }
@@ -597,16 +595,10 @@ void cbc_verify(const int *list, int count, int row, int n, int margin, u32 back
                 u16 *out16, int ratio_mode, int add_mode, int offsets) {
     static u32 ref32[BGE_LINE_DOTS];
     static u16 ref16[BGE_LINE_DOTS];
-    for (int s = 0; s < 4; s++)
-        if (s_olc_pend[s]) {
-            olc_copy(s, 0, n);
-            s_olc_pend[s] = 0;
-        }
+    olc_copy_pending(n);
     for (int k = 0; k < s_cbc.n; k++)
         nbg_line(s_cbc.screens[k], row, n, margin, &g_lines[s_cbc.screens[k]]);
-    for (int x = 0; x < n; x++) key_top[x] = key_sec[x] = 0;
-    for (int i = 0; i < count; i++)
-        if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, 0, n);
+    merge_list_keys(list, count, 0, n);
     compose_line(list, count, back, out16 ? nullptr : ref32, out16 ? ref16 : nullptr, n, ratio_mode,
                  add_mode, offsets);
     for (int x = 0; x < n; x++) {

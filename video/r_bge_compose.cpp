@@ -171,11 +171,7 @@ void compose_spans(const int *list, int count, u32 bc, u32 *o32, u16 *o16, int n
     for (int k = 0; k + 1 < s_nspans; k += 2) {
         int a = s_spans[k], b = s_spans[k + 1];
         if (a > prev) sprite_out(o32, o16, prev, a, offsets);
-        if (merge) {
-            for (int x = a; x < b; x++) key_top[x] = key_sec[x] = 0;
-            for (int i = 0; i < count; i++)
-                if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, a, b);
-        }
+        if (merge) merge_list_keys(list, count, a, b);
         compose_line_r(list, count, bc, o32, o16, a, b, ratio_mode, add_mode, offsets);
         prev = b;
     }
@@ -328,14 +324,8 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
                 decode_merge_hidden(&order, r, n, margin, nullptr, 0);
             } else {
                 decode_layers(list, count, 0, r, n, fbn, margin, sprite_x, 0, fb, pitch, &spans);
-                for (int s = 0; s < 4; s++)
-                    if (s_olc_pend[s]) {
-                        olc_copy(s, 0, n);
-                        s_olc_pend[s] = 0;
-                    }
-                for (int x = 0; x < n; x++) key_top[x] = key_sec[x] = 0;
-                for (int i = 0; i < count; i++)
-                    if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, 0, n);
+                olc_copy_pending(n);
+                merge_list_keys(list, count, 0, n);
             }
             compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
             alpha_row(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode, offsets,
@@ -372,16 +362,10 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
             }
             decode_layers(list, count, 2, r, n, fbn, margin, sprite_x, key, fb, pitch, &spans);
         }
-        for (int s = 0; s < 4; s++)
-            if (s_olc_pend[s]) {
-                olc_copy(s, 0, n);
-                s_olc_pend[s] = 0;
-            }
+        olc_copy_pending(n);
 
         if (s_nspans == 2 && s_spans[0] == 0 && s_spans[1] == n) {
-            for (int x = 0; x < n; x++) key_top[x] = key_sec[x] = 0;
-            for (int i = 0; i < count; i++)
-                if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, 0, n);
+            merge_list_keys(list, count, 0, n);
             compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
         } else {
             compose_spans(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets, 1);

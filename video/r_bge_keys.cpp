@@ -1,6 +1,8 @@
 // Layer order keys: per dot the key of the layer shown on top and of the layer beneath it.
 #include "video/bge_local.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -53,6 +55,16 @@ void merge_keys(const u8 *prio, int code, int first, int end) {
         u8 s = sec[x];
         sec[x] = s > lo ? s : lo;
     }
+}
+
+void merge_list_keys(const int *list, int count, int first, int end) {
+    if (first < 0) first = 0;
+    if (end > BGE_LINE_DOTS) end = BGE_LINE_DOTS;
+    if (end <= first) return;
+    std::memset(key_top + first, 0, size_t(end - first));
+    std::memset(key_sec + first, 0, size_t(end - first));
+    for (int i = 0; i < count; i++)
+        if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, first, end);
 }
 
 int sprite_plain_keys(const bge_layer *sprite, int n, u8 *out) {

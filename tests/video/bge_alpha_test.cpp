@@ -320,6 +320,12 @@ spe_cmd mesh_rect(int x0, int y0, int x1, int y1, u16 colour) {
 
 // The demo background latched into the live state, a tracked framebuffer erased to
 // transparent, and pictures of one output form.
+// A 16 x 16 texture at tex_off: its left half green, its right half empty.
+void half_green(u32 tex_off) {
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) spe_vram_w16(tex_off + 2 * u32(y * 16 + x), x < 8 ? GREEN : 0);
+}
+
 class BgeAlphaPicture : public ::testing::Test {
   protected:
     guarded_fb g{0};
@@ -363,6 +369,15 @@ class BgeAlphaPicture : public ::testing::Test {
         alpha_info ai;
         r_spe_alpha_info(&ai, g.fb());
         return ai;
+    }
+    // A meshed half-green sprite under a dithered red one, so that list 2 holds their overlap;
+    // its true-alpha records.
+    alpha_info draw_second_list_scene() {
+        spe_checker(0x30000, 16, 16, 0, RED);
+        half_green(0x32000);
+        draw({spe_sprite(DITHERABLE | SPE_PMOD_MESH, 0, 0x32000, 16, 16, 12, 20),
+              spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 16, 24)});
+        return info();
     }
 };
 
@@ -627,12 +642,6 @@ struct blend_ref {
     }
 };
 
-// A 16 x 16 texture at tex_off: its left half green, its right half empty.
-void half_green(u32 tex_off) {
-    for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 16; x++) spe_vram_w16(tex_off + 2 * u32(y * 16 + x), x < 8 ? GREEN : 0);
-}
-
 TEST_F(BgeAlphaPicture, SecondListShowsDitheredCellsThroughItsDifferingDots) {
     // A meshed half-green sprite under a dithered red one: list 2 is where they overlap. Its
     // first alternative shows the green half alone, so on the right the red framebuffer dots
@@ -658,11 +667,7 @@ TEST_F(BgeAlphaPicture, SecondListShowsDitheredCellsThroughItsDifferingDots) {
         SCOPED_TRACE(r.what);
         TearDown();
         SetUp();
-        spe_checker(0x30000, 16, 16, 0, RED);
-        half_green(0x32000);
-        draw({spe_sprite(DITHERABLE | SPE_PMOD_MESH, 0, 0x32000, 16, 16, 12, 20),
-              spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 16, 24)});
-        const alpha_info ai = info();
+        const alpha_info ai = draw_second_list_scene();
         ASSERT_GE(ai.count1, 1);
         ASSERT_EQ(ai.count2, 1);
         dither_cells_at(0, 2, 5, 5);
@@ -854,11 +859,7 @@ void *limited_alloc(size_t bytes) {
 TEST_F(BgeAlphaPicture, SecondListLinesFailingLeaveThePictureWithoutSpriteAlpha) {
     // Three line buffers with list 2; when any fails the picture keeps only the background
     // true alpha, those allocated are kept and the rest is asked for on the next picture.
-    spe_checker(0x30000, 16, 16, 0, RED);
-    half_green(0x32000);
-    draw({spe_sprite(DITHERABLE | SPE_PMOD_MESH, 0, 0x32000, 16, 16, 12, 20),
-          spe_sprite(DITHERABLE, 0, 0x30000, 16, 16, 16, 24)});
-    const alpha_info ai = info();
+    const alpha_info ai = draw_second_list_scene();
     ASSERT_EQ(ai.count2, 1);
     dither_cells_at(0, 2, 5, 5);
     for (int granted = 0; granted < 3; granted++)
