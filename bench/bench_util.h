@@ -1,5 +1,9 @@
 // Timing helpers shared by the benchmarks: wall-clock spans, the memcpy reference rate and the
-// best-of-several timing of one piece of work.
+// best-of-several timing of one piece of work or of two side by side.
+//
+// Every benchmark that measures against a reference reports "speed_ratio" (or
+// "speed_ratio_<what>"): our speed divided by the reference's, the reference's time over ours,
+// so that above 1 always means faster than the reference.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -46,6 +50,28 @@ double best_of(F fn, int per_round = 20) {
         best = std::min(best, seconds_since(t0) / per_round);
     }
     return best;
+}
+
+// The best time in seconds of one call of ours and of ref, timed in alternating rounds of
+// `per_round` calls so that both see the same machine load.
+template <class F, class G>
+void best_pair(F ours, G ref, double *t_ours, double *t_ref, int per_round = 20, int rounds = 9) {
+    *t_ours = *t_ref = 1e30;
+    for (int rep = 0; rep < rounds; rep++) {
+        auto t0 = clock_type::now();
+        for (int k = 0; k < per_round; k++) {
+            ref();
+            benchmark::ClobberMemory();
+        }
+        auto t1 = clock_type::now();
+        for (int k = 0; k < per_round; k++) {
+            ours();
+            benchmark::ClobberMemory();
+        }
+        const double t_mid = std::chrono::duration<double>(clock_type::now() - t1).count();
+        *t_ref = std::min(*t_ref, std::chrono::duration<double>(t1 - t0).count() / per_round);
+        *t_ours = std::min(*t_ours, t_mid / per_round);
+    }
 }
 
 } // namespace bench

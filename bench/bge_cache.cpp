@@ -4,8 +4,8 @@
 // scroll by 1 to 3 dots a frame and while the picture stands still, into 32-bit pictures and
 // (the 565 benchmarks) into RGB565 ones.
 //
-// Counters: "scroll_speedup" and "still_speedup" (time without the caches divided by the time
-// with them) and the microseconds per picture of each.
+// Counters: "speed_ratio_vs_uncached" (time without the caches over the time with them: the
+// speed with the caches over the speed without) and the microseconds per picture of each.
 // BV_CACHE_STATS set: the caches' statistics line of two pictures; BV_CACHE_ONLY set: only the
 // cached pictures are timed (for profiling).
 #include "bench/bench_util.h"
@@ -106,7 +106,7 @@ Level &level() {
     return l;
 }
 
-void run(benchmark::State &state, int scroll, int rgb565, const char *name) {
+void run(benchmark::State &state, int scroll, int rgb565) {
     Level &lv = level();
     double on = 0, off = 0;
     for (auto _ : state) {
@@ -125,22 +125,22 @@ void run(benchmark::State &state, int scroll, int rgb565, const char *name) {
         on = bench::best_of([&] { lv.picture(scroll, rgb565); },
                             std::getenv("BV_CACHE_ONLY") ? 200 : 20);
     }
-    state.counters[name] = off / on;
+    state.counters["speed_ratio_vs_uncached"] = off / on;
     state.counters["us_cached"] = on * 1e6;
     state.counters["us_uncached"] = off * 1e6;
 }
 
 void BM_CacheScroll(benchmark::State &state) {
-    run(state, 1, 0, "scroll_speedup");
+    run(state, 1, 0);
 }
 void BM_CacheStill(benchmark::State &state) {
-    run(state, 0, 0, "still_speedup");
+    run(state, 0, 0);
 }
 void BM_CacheScroll565(benchmark::State &state) {
-    run(state, 1, 1, "scroll_speedup");
+    run(state, 1, 1);
 }
 void BM_CacheStill565(benchmark::State &state) {
-    run(state, 0, 1, "still_speedup");
+    run(state, 0, 1);
 }
 
 BENCHMARK(BM_CacheScroll)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,7 @@
 // the same picture over an upright rotation screen in place of NBG0 and NBG1; and the four
 // screens with the upper two opaque over the lower two.
 //
-// Counters: "us_per_picture" and "ratio" (time per picture divided by the memcpy's), and
+// Counters: "us_per_picture" and "speed_ratio_vs_memcpy" (the memcpy's time over ours), and
 // "hidden_columns" and "hidden_lines", the cell columns and whole screen lines of one picture
 // left undecoded as hidden.
 #include "bench/bench_util.h"
@@ -130,7 +130,7 @@ void run(benchmark::State &state, void (*set)(void)) {
     state.counters["hidden_lines"] = double(s_hidden_lines - lines0);
     state.counters["us_per_picture"] = ours * 1e6;
     state.counters["memcpy_us"] = ref * 1e6;
-    state.counters["ratio"] = ours / ref;
+    state.counters["speed_ratio_vs_memcpy"] = ref / ours;
 }
 
 void BM_Compose(benchmark::State &state) {

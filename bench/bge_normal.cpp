@@ -1,8 +1,8 @@
 // Normal-screen decoding: four 352-dot normal screens for 224 lines per picture, against a
 // plain per-dot lookup loop over the same number of dots measured in the same run.
 //
-// Counters: "us_per_picture", "Mdots_per_s" (decoded dots per second) and "ratio" (time per
-// picture divided by the reference loop's).
+// Counters: "us_per_picture", "Mdots_per_s" (decoded dots per second) and "speed_ratio" (the
+// reference loop's time per picture over ours).
 #include "bench/bench_util.h"
 #include "host/mem.h"
 #include "video/bge_local.h"
@@ -104,7 +104,7 @@ void run(benchmark::State &state, int colour2, s32 step) {
     for (auto _ : state) ours = bench::best_of([&] { decode_picture(f); });
     state.counters["us_per_picture"] = ours * 1e6;
     state.counters["Mdots_per_s"] = DOTS / ours / 1e6;
-    state.counters["ratio"] = ours / ref;
+    state.counters["speed_ratio"] = ref / ours;
 }
 
 void BM_Reference(benchmark::State &state) {
@@ -113,7 +113,7 @@ void BM_Reference(benchmark::State &state) {
     for (auto _ : state) ref = bench::best_of([&] { reference_picture(f); });
     state.counters["us_per_picture"] = ref * 1e6;
     state.counters["Mdots_per_s"] = DOTS / ref / 1e6;
-    state.counters["ratio"] = 1.0;
+    state.counters["speed_ratio"] = 1.0;
 }
 void BM_NormalScreens(benchmark::State &state) {
     run(state, 0, 0x10000);

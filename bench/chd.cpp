@@ -1,76 +1,173 @@
 // CHD reading against the reference tools, measured in the same run: FLAC hunks against libFLAC,
-// and every frame of a chdman-made image against `chdman extractcd` of it.
+// and a whole image as a user's disc stores it against `chdman extractcd` of it.
 //
-// The image is made once per run by chdman from a BIN/CUE written here (a data track and a
-// music-like audio track), so its hunks are exactly what chdman writes. Counters: "ratio" is
-// the reference's time divided by ours (above 1 means faster than the reference).
+// The image is made once per run by chdman from a BIN/CUE written here: a data track of real
+// mode 1 sectors (sync, header, EDC and parity, user data of the kinds a game disc holds, so
+// that chdman stores most hunks as LZMA with the parity left out) and a shorter music-like
+// audio track (FLAC hunks). The whole image is read by tools/chdcat into a file, as chdman
+// extracts it into a BIN file: both are processes that rebuild sync and parity, check every
+// hunk's CRC and write every frame, and the two outputs must be identical.
+//
+// Counters: "speed_ratio" is our speed divided by the reference's (the reference's time over
+// ours; above 1 means faster than the reference): by wall time, the best of five alternating
+// runs each, and ("speed_ratio_cpu") by the processor time the two processes used, which a
+// busy machine disturbs less.
 #include "bench/bench_util.h"
 #include "disc/chd.h"
 #include "disc/chd_flac.h"
 #include "tests/support/chd_flac_ref.h"
+#include "tests/support/chd_writer.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/resource.h>
 #include <vector>
+
+#ifndef BV_CHDCAT
+#define BV_CHDCAT "chdcat"
+#endif
 
 namespace {
 
 using bench::clock_type;
 using bench::seconds_since;
 
-int run(const std::string &cmd) {
-    int st = std::system((cmd + " >/dev/null 2>&1").c_str());
-    return st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+constexpr u32 DATA_FRAMES = 14000, AUDIO_FRAMES = 2000;
+
+// User data of a game disc, in runs of sectors of one kind as files lie on it: packed data
+// (incompressible), zero fill, tables of 16-bit words, text, 4-bit tile pictures and data
+// that repeats pieces of itself (level maps, scripts, uncompressed models).
+struct user_data {
+    chdt_rng r{2026};
+    std::vector<u8> history; // the current run, for the repeating kind
+    int kind = 0;
+    u32 left = 0;
+
+    void next(u8 *out) {
+        if (!left) {
+            static const int kinds[16] = {0, 0, 1, 2, 2, 3, 4, 4, 4, 5, 5, 5, 5, 5, 0, 1};
+            kind = kinds[r.next() % 16];
+            left = 8 + r.next() % 56;
+            history.clear();
+        }
+        left--;
+        switch (kind) {
+        case 0:
+            for (u32 i = 0; i < 2048; i++) out[i] = u8(r.next() >> 7);
+            break;
+        case 1: std::memset(out, 0, 2048); break;
+        case 2: {
+            u32 v = r.next() & 0xFFF;
+            for (u32 i = 0; i < 2048; i += 2) {
+                v += r.next() % 5 == 0 ? r.next() % 64 : 1;
+                out[i] = u8(v >> 8);
+                out[i + 1] = u8(v);
+            }
+            break;
+        }
+        case 3: {
+            static const char words[][8] = {"the ",  "stage ", "boss ", "jump ",  "ring ",
+                                            "act ",  "door ",  "key ",  "and ",   "of ",
+                                            "time ", "zone ",  "\n",    "score ", "life "};
+            u32 i = 0;
+            while (i < 2048) {
+                const char *w = words[r.next() % 15];
+                for (u32 k = 0; w[k] && i < 2048; k++) out[i++] = u8(w[k]);
+            }
+            break;
+        }
+        case 4:
+            // 8 x 8 tiles of 4-bit dots, each row one of a few patterns with a colour of its own.
+            for (u32 i = 0; i < 2048; i += 4) {
+                const u32 pat = (r.next() % 6) * 0x11111111u;
+                const u32 v = r.next() % 4 ? pat ^ (0x01230123u << (r.next() % 4)) : r.next();
+                for (int k = 0; k < 4; k++) out[i + k] = u8(v >> (8 * k));
+            }
+            break;
+        default: {
+            const size_t base = history.size();
+            for (u32 i = 0; i < 2048;) {
+                const size_t at = history.size();
+                if (at > 64 && r.next() % 4) {
+                    u32 len = 4 + r.next() % 60;
+                    const size_t back = 1 + r.next() % std::min<size_t>(at, 4096);
+                    for (; len && i < 2048; len--, i++) {
+                        const u8 c = history[history.size() - back];
+                        history.push_back(c);
+                    }
+                } else {
+                    history.push_back(u8(r.next() >> 11));
+                    i++;
+                }
+            }
+            std::memcpy(out, history.data() + base, 2048);
+            break;
+        }
+        }
+    }
+};
 
 struct Image {
-    std::string dir, chd;
+    chdt_tmpdir dir;
+    std::string chd;
     int ok = 0;
     std::string why;
     std::vector<std::vector<u8>> flac_hunks; // the FLAC frames of each "cdfl" hunk
     u32 frames_per_hunk = 0;
-    u64 frames = 0;
+    u32 hunks = 0, lzma_hunks = 0, flac_hunk_count = 0, zlib_hunks = 0;
+    u64 out_bytes = 0;
 
     Image() {
-        char tmpl[] = "/tmp/bv-chd-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) {
-            why = "cannot make a temporary folder";
-            return;
-        }
-        dir = tmpl;
-        if (run("command -v chdman") != 0) {
+        if (!chdt_have_chdman()) {
             why = "chdman is not installed (apt-get install mame-tools)";
             return;
         }
-        const u32 data_frames = 3000, audio_frames = 9000;
-        std::string bin = dir + "/img.bin", cue = dir + "/img.cue";
+        std::string bin = dir.file("img.bin"), cue = dir.file("img.cue");
         FILE *f = std::fopen(bin.c_str(), "wb");
-        if (!f) return;
-        std::vector<u8> s(2352);
-        u32 x = 12345;
-        for (u32 i = 0; i < data_frames; i++) {
-            for (u32 k = 0; k < 2352; k++) {
-                x = x * 1103515245u + 12345u;
-                s[k] = (k & 128) ? u8(x >> 24) : u8(k + i);
-            }
-            std::fwrite(s.data(), 1, s.size(), f);
+        if (!f) {
+            why = "cannot write the BIN file";
+            return;
         }
-        // Music-like audio: notes of a few harmonics that fade, a little noise, the right
-        // channel close to the left (CD audio compresses to about two thirds with FLAC).
+        user_data ud;
+        u8 user[2048], sector[2352];
+        for (u32 i = 0; i < DATA_FRAMES; i++) {
+            ud.next(user);
+            chdt_mode1_sector_of(sector, i, user);
+            std::fwrite(sector, 1, sizeof sector, f);
+        }
+        write_music(f);
+        std::fclose(f);
+        f = std::fopen(cue.c_str(), "w");
+        if (!f) return;
+        std::fprintf(f,
+                     "FILE \"img.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                     "  TRACK 02 AUDIO\n    INDEX 01 %02u:%02u:%02u\n",
+                     DATA_FRAMES / 4500, DATA_FRAMES / 75 % 60, DATA_FRAMES % 75);
+        std::fclose(f);
+        chd = dir.file("img.chd");
+        if (chdt_run("chdman createcd -f -i " + cue + " -o " + chd) != 0) {
+            why = "chdman createcd failed";
+            return;
+        }
+        std::remove(bin.c_str());
+        out_bytes = u64(DATA_FRAMES + AUDIO_FRAMES) * 2352;
+        collect_hunks();
+    }
+
+    // Music-like audio: notes of a few harmonics that fade, a little noise, the right channel
+    // close to the left (CD audio compresses to about two thirds with FLAC).
+    static void write_music(FILE *f) {
         const double freqs[12] = {110, 147, 196, 220, 262, 294, 330, 392, 440, 523, 587, 659};
         double note_f[5] = {}, note_a[5] = {};
-        for (u32 i = 0; i < audio_frames * 588; i++) {
+        u32 x = 12345;
+        for (u32 i = 0; i < AUDIO_FRAMES * 588; i++) {
             if (i % 11025 == 0)
                 for (int k = 0; k < 5; k++) {
                     x = x * 1103515245u + 12345u;
@@ -90,20 +187,10 @@ struct Image {
             u8 b[4] = {u8(l), u8(u32(l) >> 8), u8(r), u8(u32(r) >> 8)};
             std::fwrite(b, 1, 4, f);
         }
-        std::fclose(f);
-        f = std::fopen(cue.c_str(), "w");
-        if (!f) return;
-        std::fprintf(f,
-                     "FILE \"img.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
-                     "  TRACK 02 AUDIO\n    INDEX 01 %02u:%02u:%02u\n",
-                     data_frames / 4500, data_frames / 75 % 60, data_frames % 75);
-        std::fclose(f);
-        chd = dir + "/img.chd";
-        if (run("chdman createcd -f -i " + cue + " -o " + chd) != 0) {
-            why = "chdman createcd failed";
-            return;
-        }
-        std::remove(bin.c_str());
+    }
+
+    // Counts the hunks by codec and keeps the FLAC frames of the audio hunks.
+    void collect_hunks() {
         chd_track_list list;
         char msg[256];
         int n = chd_open(chd.c_str(), &list, msg, sizeof msg);
@@ -112,7 +199,7 @@ struct Image {
             return;
         }
         frames_per_hunk = list.frames_per_hunk;
-        frames = u64(list.hunk_count) * list.frames_per_hunk;
+        hunks = list.hunk_count;
         std::vector<s32> scratch(size_t(frames_per_hunk) * 1176);
         std::vector<u8> out(size_t(frames_per_hunk) * 2352);
         SDL_RWops *rw = SDL_RWFromFile(chd.c_str(), "rb");
@@ -121,6 +208,9 @@ struct Image {
             u64 off = 0;
             u32 len = 0;
             chd_hunk_info(n, h, name, sizeof name, &off, &len);
+            if (!std::strcmp(name, "cdlz")) lzma_hunks++;
+            if (!std::strcmp(name, "cdzl")) zlib_hunks++;
+            if (!std::strcmp(name, "cdfl")) flac_hunk_count++;
             if (std::strcmp(name, "cdfl") != 0) continue;
             std::vector<u8> d(len);
             SDL_RWseek(rw, Sint64(off), RW_SEEK_SET);
@@ -132,14 +222,8 @@ struct Image {
         }
         if (rw) SDL_RWclose(rw);
         chd_close(n);
-        ok = !flac_hunks.empty();
-        if (!ok) why = "no FLAC hunks in the image";
-    }
-    ~Image() {
-        if (!dir.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
+        ok = !flac_hunks.empty() && lzma_hunks * 2 > hunks;
+        if (!ok) why = "the image has no FLAC hunks or is not mostly LZMA";
     }
 };
 
@@ -182,54 +266,71 @@ void BM_FlacHunks(benchmark::State &state) {
     state.counters["hunks"] = double(img.flac_hunks.size());
     state.counters["ours_MBps"] = bytes / t_ours / 1e6;
     state.counters["libflac_MBps"] = bytes / t_ref / 1e6;
-    state.counters["ratio"] = t_ref / t_ours;
+    state.counters["speed_ratio"] = t_ref / t_ours;
 }
 
-void BM_EveryFrame(benchmark::State &state) {
+// Processor time (user and system) of the finished child processes so far, in seconds.
+double children_cpu_seconds() {
+    rusage u;
+    if (getrusage(RUSAGE_CHILDREN, &u) != 0) return 0;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// The whole image into a BIN file by chdcat and by chdman extractcd, alternating, best of each.
+void BM_WholeImage(benchmark::State &state) {
     Image &img = image();
     if (!img.ok) {
         state.SkipWithError(img.why.c_str());
         return;
     }
-    const std::string cue = img.dir + "/out.cue", bin = img.dir + "/out.bin";
-    const std::string cmd = "chdman extractcd -f -i " + img.chd + " -o " + cue + " -ob " + bin;
-    double t_ours = 1e30, t_ref = 1e30;
-    u64 sum = 0;
-    for (auto _ : state) {
-        auto t0 = clock_type::now();
-        if (run(cmd) != 0) {
-            state.SkipWithError("chdman extractcd failed");
-            return;
-        }
-        t_ref = std::min(t_ref, seconds_since(t0));
-        std::remove(bin.c_str());
-        t0 = clock_type::now();
-        chd_track_list list;
-        char msg[256];
-        int n = chd_open(img.chd.c_str(), &list, msg, sizeof msg);
-        chd_reader rd;
-        chd_reader_init(&rd);
-        for (u64 f = 0; n >= 0 && f < img.frames; f++) {
-            const u8 *p = chd_frame(n, img.chd.c_str(), &rd, f);
-            if (!p) {
-                state.SkipWithError("a frame could not be read");
-                return;
-            }
-            sum += p[100];
-        }
-        chd_reader_close(&rd);
-        chd_close(n);
-        t_ours = std::min(t_ours, seconds_since(t0));
+    const std::string ours_bin = img.dir.file("ours.bin"), ref_bin = img.dir.file("ref.bin");
+    const std::string ours_cmd = std::string(BV_CHDCAT) + " " + img.chd + " > " + ours_bin;
+    const std::string ref_cmd = "chdman extractcd -f -i " + img.chd + " -o " +
+                                img.dir.file("ref.cue") + " -ob " + ref_bin + " >/dev/null 2>&1";
+    if (chdt_shell(ours_cmd) != 0 || chdt_shell(ref_cmd) != 0) {
+        state.SkipWithError("chdcat or chdman extractcd failed");
+        return;
     }
-    benchmark::DoNotOptimize(sum);
-    state.counters["frames"] = double(img.frames);
+    std::vector<u8> a, b;
+    if (!chdt_read_file(ours_bin, &a) || !chdt_read_file(ref_bin, &b) || a != b ||
+        a.size() != img.out_bytes) {
+        state.SkipWithError("chdcat's output differs from chdman's");
+        return;
+    }
+    double t_ours = 1e30, t_ref = 1e30, cpu_ours = 1e30, cpu_ref = 1e30;
+    for (auto _ : state) {
+        for (int rep = 0; rep < 5; rep++) {
+            std::remove(ref_bin.c_str());
+            double c0 = children_cpu_seconds();
+            auto t0 = clock_type::now();
+            chdt_shell(ref_cmd);
+            t_ref = std::min(t_ref, seconds_since(t0));
+            double c1 = children_cpu_seconds();
+            cpu_ref = std::min(cpu_ref, c1 - c0);
+            std::remove(ours_bin.c_str());
+            t0 = clock_type::now();
+            chdt_shell(ours_cmd);
+            t_ours = std::min(t_ours, seconds_since(t0));
+            cpu_ours = std::min(cpu_ours, children_cpu_seconds() - c1);
+        }
+    }
+    state.counters["frames"] = double(DATA_FRAMES + AUDIO_FRAMES);
+    state.counters["lzma_hunk_pct"] = 100.0 * img.lzma_hunks / img.hunks;
+    state.counters["zlib_hunk_pct"] = 100.0 * img.zlib_hunks / img.hunks;
+    state.counters["flac_hunk_pct"] = 100.0 * img.flac_hunk_count / img.hunks;
+    state.counters["packed_pct"] =
+        100.0 * double(std::filesystem::file_size(img.chd)) / double(img.out_bytes);
     state.counters["ours_s"] = t_ours;
     state.counters["chdman_s"] = t_ref;
-    state.counters["ratio"] = t_ref / t_ours;
+    state.counters["ours_cpu_s"] = cpu_ours;
+    state.counters["chdman_cpu_s"] = cpu_ref;
+    state.counters["speed_ratio"] = t_ref / t_ours;
+    state.counters["speed_ratio_cpu"] = cpu_ref / cpu_ours;
 }
 
 BENCHMARK(BM_FlacHunks)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EveryFrame)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeImage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,4 +1,5 @@
-// Decode throughput of the CHD stream decoders beside zlib, liblzma and libzstd in the same run.
+// Decode throughput of the CHD stream decoders beside zlib, liblzma and libzstd in the same run
+// ("speed_ratio": our speed over the library's).
 #include "disc/chd_codec.h"
 
 #include <benchmark/benchmark.h>
@@ -217,7 +218,7 @@ void bm_codec(benchmark::State &st, codec c, bool large) {
     double n = double(st.iterations()) * double(total);
     st.counters["ours_MBps"] = n / t_ours / 1e6;
     st.counters["ref_MBps"] = n / t_ref / 1e6;
-    st.counters["ratio"] = t_ref / t_ours;
+    st.counters["speed_ratio"] = t_ref / t_ours;
     st.counters["packed_pct"] = 100.0 * double(packed) / double(total);
 }
 

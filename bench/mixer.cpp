@@ -1,6 +1,6 @@
 // Mixing one 1,024-frame block from six sources (stereo, and folded to mono), reported as the
-// fraction of the block's real-time length (1,024 / 44,100 s = 23.2 ms) that one core spends
-// on it: the counter "ratio" (target below 0.01).
+// block's real-time length (1,024 / 44,100 s = 23.2 ms) over the time one core spends on it:
+// the counter "x_realtime" (target above 100).
 #include "host/audio.h"
 #include "host/settings.h"
 
@@ -51,8 +51,8 @@ void mix_block(benchmark::State &state, int mono) {
     }
     double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double block_s = static_cast<double>(AUDIO_BLOCK) / AUDIO_RATE;
-    // Time spent over the real-time length of the blocks mixed.
-    state.counters["ratio"] = spent / (static_cast<double>(state.iterations()) * block_s);
+    // The real-time length of the blocks mixed over the time spent.
+    state.counters["x_realtime"] = static_cast<double>(state.iterations()) * block_s / spent;
     audio_reset_for_test();
 }
 

@@ -1,6 +1,6 @@
 // Presentation of a 704 x 512 picture through each screen filter in a real window (run under
 // xvfb-run; llvmpipe there), and the cost of a repeated in-between picture, which is compared
-// with the picture and skipped, as a ratio to a new one measured in the same run.
+// with the picture and skipped, against a new one measured in the same run.
 #include "host/gl.h"
 #include "host/options.h"
 #include "host/present.h"
@@ -78,8 +78,9 @@ const u32 *bench_source(float, int *w, int *h) {
     return s_pic[s_which & 1].data();
 }
 
-// In-between pictures: a new one against a repeated one (compared and skipped). "ratio" is the
-// repeated picture's cost over the new picture's.
+// In-between pictures: a new one against a repeated one (compared and skipped).
+// "speed_ratio_vs_new" is the new picture's cost over the repeated picture's (how many times
+// faster a skipped repeat is).
 void BM_RepeatSkip(benchmark::State &state) {
     if (!open_window()) {
         state.SkipWithError("no X display with OpenGL (run under xvfb-run)");
@@ -108,7 +109,7 @@ void BM_RepeatSkip(benchmark::State &state) {
     double f = static_cast<double>(SDL_GetPerformanceFrequency());
     state.counters["new_ms"] = n ? t_new / n / f * 1e3 : 0;
     state.counters["repeat_ms"] = n ? t_same / n / f * 1e3 : 0;
-    state.counters["ratio"] = t_new > 0 ? t_same / t_new : 0;
+    state.counters["speed_ratio_vs_new"] = t_same > 0 ? t_new / t_same : 0;
     platform_set_frame_source(nullptr);
     present_set_filter_override(-1);
     rec.fps = 0;

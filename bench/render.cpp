@@ -1,10 +1,12 @@
 // Whole frames of the renderer over a scripted scene (200 sprites over four scrolling screens):
 // a changed frame on one thread and with the job thread, frames per second headless, the cost
-// of an unchanged frame as a ratio to a changed one, and the split between the list walk and
-// the composition.
+// of an unchanged frame against a changed one, and the split between the list walk and the
+// composition; and an unchanged frame, whose picture the renderer keeps, against a memcpy of
+// that picture measured in the same run.
 //
-// Counters: "us_changed_1t", "us_changed_job", "fps_1t", "us_unchanged", "ratio" (unchanged /
-// changed, one thread), "us_walk", "us_compose".
+// Counters: "us_changed_1t", "us_changed_job", "fps_1t", "us_unchanged",
+// "speed_ratio_vs_changed" (changed / unchanged frame time, one thread), "us_walk",
+// "us_compose"; "speed_ratio_vs_memcpy" (the picture's memcpy time over an unchanged frame's).
 #include "host/options.h"
 #include "host/platform.h"
 #include "video/render.h"
@@ -14,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,13 @@ double unchanged_frames(int frames) {
     return bench::seconds_since(t0) / frames;
 }
 
+// Marks the benchmark failed unless the last frame composed nothing (its picture kept).
+void render_facts_check(benchmark::State &state) {
+    render_frame_facts f;
+    render_facts(&f);
+    if (!f.composed_nothing) state.SkipWithError("the unchanged frame composed its picture");
+}
+
 void BM_RenderFrame(benchmark::State &state) {
     double one = 0, job = 0, still = 0, walk = 0, comp = 0;
     for (auto _ : state) {
@@ -86,12 +96,39 @@ void BM_RenderFrame(benchmark::State &state) {
     state.counters["us_changed_job"] = job * 1e6;
     state.counters["fps_1t"] = 1.0 / one;
     state.counters["us_unchanged"] = still * 1e6;
-    state.counters["ratio"] = still / one;
+    state.counters["speed_ratio_vs_changed"] = one / still;
     state.counters["us_walk"] = walk;
     state.counters["us_compose"] = comp;
 }
 
 BENCHMARK(BM_RenderFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The kept picture: unchanged frames against a memcpy of the picture they keep.
+void BM_UnchangedFrameVsMemcpy(benchmark::State &state) {
+    set_threads(1);
+    start_scene();
+    scene_demo_frame(50, SPRITES);
+    for (int i = 0; i < 6; i++) scene_blank(); // both framebuffers drawn, inputs settled
+    int w = 0, h = 0;
+    const u32 *pic = render_get_frame(&w, &h);
+    std::vector<u32> copy(size_t(w) * size_t(h));
+    double t_ours = 0, t_ref = 0;
+    for (auto _ : state)
+        bench::best_pair([] { scene_blank(); },
+                         [&] {
+                             std::memcpy(copy.data(), pic, copy.size() * sizeof(u32));
+                             benchmark::DoNotOptimize(copy.data());
+                         },
+                         &t_ours, &t_ref);
+    render_facts_check(state);
+    state.counters["picture_w"] = w;
+    state.counters["picture_h"] = h;
+    state.counters["us_unchanged"] = t_ours * 1e6;
+    state.counters["memcpy_us"] = t_ref * 1e6;
+    state.counters["speed_ratio_vs_memcpy"] = t_ref / t_ours;
+}
+
+BENCHMARK(BM_UnchangedFrameVsMemcpy)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

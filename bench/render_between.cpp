@@ -4,12 +4,13 @@
 // colour RAM between the pictures.
 //
 // Counters: "us_frame" (a changed frame, one thread), "us_between" (render_frame_at(0.5) with
-// nothing written since the frame), "us_between_written" (after the writes), "ratio"
-// (us_between / us_frame), "ratio_written".
+// nothing written since the frame), "us_between_written" (after the writes),
+// "speed_ratio_vs_frame" (us_frame / us_between: how many in-between pictures cost one frame),
+// "speed_ratio_vs_frame_written".
 //
 // The matching of two lists of 2048 commands alone (a crowd of one kind, and many kinds over
 // the whole coordinate range): "us_match" and "us_pairwise" (every pair compared, the reference
-// rule), "ratio" (us_match / us_pairwise).
+// rule), "speed_ratio" (us_pairwise / us_match).
 #include "host/mem.h"
 #include "host/options.h"
 #include "host/platform.h"
@@ -85,8 +86,8 @@ void BM_InBetween(benchmark::State &state) {
     state.counters["us_frame"] = frame * 1e6;
     state.counters["us_between"] = still * 1e6;
     state.counters["us_between_written"] = written * 1e6;
-    state.counters["ratio"] = still / frame;
-    state.counters["ratio_written"] = written / frame;
+    state.counters["speed_ratio_vs_frame"] = frame / still;
+    state.counters["speed_ratio_vs_frame_written"] = frame / written;
 }
 
 BENCHMARK(BM_InBetween)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -113,7 +114,7 @@ void BM_MatchLists(benchmark::State &state) {
     }
     state.counters["us_match"] = fast * 1e6;
     state.counters["us_pairwise"] = slow * 1e6;
-    state.counters["ratio"] = fast / slow;
+    state.counters["speed_ratio"] = slow / fast;
 }
 
 BENCHMARK(BM_MatchLists)

@@ -1,15 +1,18 @@
-// Sound chip: 32 sounding slots rendered for 10 s of sound, with the specialised voice
-// renderers and with every slot forced through the general per-sample path.
+// Sound chip: 32 sounding slots rendered for 10 s of sound with the DSP effect running, as the
+// game plays it, with the specialised voice renderers and with every slot forced through the
+// general per-sample path.
 //
 // The scene: 8- and 16-bit samples, forward, reverse and alternating loops and one-shot
 // samples that are struck again, pitch and amplitude LFOs on two slots in three, four slots
-// modulated by others, and notes keyed off and on again so that every envelope stage runs.
-// It is rendered in pieces of 88 frames as the sound front end cuts them at the driver's
-// timer. "x_realtime" is 10 s divided by the processor time to render them with the renderers
-// ("x_realtime_general" through the general path), the best of five runs each; "ratio" is the
-// general path's time over the renderers'.
+// modulated by others, a quarter of the slots sent to the effect (the echo of the acts, or the
+// echo with the multi-tap reverb of the special stages), and notes keyed off and on again so
+// that every envelope stage runs. It is rendered in pieces of 88 frames as the sound front end
+// cuts them at the driver's timer. "x_realtime" is 10 s divided by the processor time to render
+// them with the renderers ("x_realtime_general" through the general path), the best of five
+// runs each; "speed_ratio_vs_general" is the renderers' speed over the general path's.
 #include "sound/snd_chip_local.h"
 
+#include "bench/snd_fx_program.h"
 #include "host/mem.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +27,7 @@ namespace {
 constexpr int SECONDS = 10;
 constexpr int FRAMES = 44100 * SECONDS;
 constexpr int PIECE = 88;
+constexpr u32 FX_AT = 0x50000; // the effect program in sound RAM
 
 struct scene {
     snd_voice voice[SND_SLOTS];
@@ -36,7 +40,6 @@ scene &the_scene() {
     ready = true;
     mem_init();
     snd_synth_reset();
-    snd_fx_off();
     // Sixteen waves of 4,096 samples: eight 16-bit at 0x10000, eight 8-bit at 0x30000.
     for (int w = 0; w < 8; w++) {
         for (int k = 0; k < 4096; k++) {
@@ -76,9 +79,11 @@ scene &the_scene() {
     return sc;
 }
 
-// Renders the scene for 10 s; returns a checksum of the output so nothing is left out.
-s64 render_scene(bool general) {
+// Renders the scene for 10 s from the start, the effect loaded afresh; returns a checksum of
+// the output so nothing is left out.
+s64 render_scene(bool general, int reverb) {
     const scene &sc = the_scene();
+    bench::fx_program_load(FX_AT, reverb);
     std::memcpy(s_voice, sc.voice, sizeof s_voice);
     std::memset(s_ring, 0, sizeof s_ring);
     s_bufptr = 0;
@@ -111,27 +116,37 @@ double cpu_seconds() {
     return double(std::clock()) / CLOCKS_PER_SEC;
 }
 
-void BM_ThirtyTwoSlotsTenSeconds(benchmark::State &state) {
+void thirty_two_slots(benchmark::State &state, int reverb) {
     double best_fast = 1e30, best_general = 1e30;
     s64 check_fast = 0, check_general = 1;
     for (auto _ : state) {
         for (int rep = 0; rep < 5; rep++) {
             double t0 = cpu_seconds();
-            check_general = render_scene(true);
+            check_general = render_scene(true, reverb);
             double t1 = cpu_seconds();
-            check_fast = render_scene(false);
+            check_fast = render_scene(false, reverb);
             double t2 = cpu_seconds();
             best_general = std::min(best_general, t1 - t0);
             best_fast = std::min(best_fast, t2 - t1);
         }
     }
     if (check_fast != check_general) state.SkipWithError("the two paths rendered different sound");
+    if (snd_fx_kind() != 1 + reverb) state.SkipWithError("the effect program was not recognised");
     state.counters["x_realtime"] = SECONDS / best_fast;
     state.counters["x_realtime_general"] = SECONDS / best_general;
-    state.counters["ratio"] = best_general / best_fast;
+    state.counters["speed_ratio_vs_general"] = best_general / best_fast;
+    snd_fx_off();
 }
 
-BENCHMARK(BM_ThirtyTwoSlotsTenSeconds)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_ThirtyTwoSlotsTenSecondsEcho(benchmark::State &state) {
+    thirty_two_slots(state, 0);
+}
+void BM_ThirtyTwoSlotsTenSecondsReverb(benchmark::State &state) {
+    thirty_two_slots(state, 1);
+}
+
+BENCHMARK(BM_ThirtyTwoSlotsTenSecondsEcho)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThirtyTwoSlotsTenSecondsReverb)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,7 +1,8 @@
 // Cost of true alpha: a list of 20 dithered sprites drawn with true alpha on, against the same
-// list drawn with it off in the same run ("ratio": drawing time on / time off); and whole
-// frames of the renderer's demo scene with those sprites, drawing and composition with the
-// rectangles recomposed and averaged, on against off ("ratio" there: frame time on / off).
+// list drawn with it off in the same run; and whole frames of the renderer's demo scene with
+// those sprites, drawing and composition with the rectangles recomposed and averaged, on
+// against off. "speed_ratio_vs_off": the speed with true alpha over the speed without (the
+// time off over the time on; 1 would mean it costs nothing).
 #include "bench/bench_util.h"
 #include "host/mem.h"
 #include "host/settings.h"
@@ -94,7 +95,7 @@ void report_on_off(benchmark::State &state, F time_of) {
     }
     state.counters["on_us"] = on * 1e6;
     state.counters["off_us"] = off * 1e6;
-    state.counters["ratio"] = on / off;
+    state.counters["speed_ratio_vs_off"] = off / on;
 }
 
 void dithered_sprites(benchmark::State &state, int mode, int dithered = SPRITES, int plain = 0) {

@@ -1,6 +1,6 @@
 // Speed of the sprite-chip rasteriser on scaled sprites, distorted sprites and gouraud polygons
-// of 32 to 200 dots, against a plain memcpy of the same bytes in the same run ("ratio": bytes of
-// shape area per second / memcpy's).
+// of 32 to 200 dots, against a plain memcpy of the same number of bytes in the same run
+// ("speed_ratio_vs_memcpy": bytes of shape area per second over memcpy's).
 #include "bench/bench_util.h"
 #include "video/spe_local.h"
 
@@ -80,7 +80,7 @@ void run(benchmark::State &state, kind k, int w, int n) {
         dots * 2 * static_cast<double>(state.iterations()) / bench::seconds_since(t0);
     state.counters["dots_per_s"] = benchmark::Counter(
         dots * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["ratio"] = rate / ref;
+    state.counters["speed_ratio_vs_memcpy"] = rate / ref;
 }
 
 void BM_scaled_32(benchmark::State &s) {

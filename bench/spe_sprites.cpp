@@ -1,5 +1,8 @@
-// Speed of normal 16-bit sprites drawn through the sprite-chip walk, against a plain memcpy of the
-// same number of bytes measured in the same run ("ratio": sprite bytes per second / memcpy's).
+// Speed of normal 16-bit sprites drawn through the sprite-chip walk, against plain memcpys of the
+// same bytes measured in the same run: each sprite row copied from a host copy of the same small
+// texture into the same place of the same framebuffer, so that both read a texture in cache and
+// write the same framebuffer rows ("speed_ratio": our time per list over the copies' time;
+// above 1 means faster than the copies).
 #include "bench/bench_util.h"
 #include "host/mem.h"
 #include "video/spe.h"
@@ -14,6 +17,10 @@ namespace {
 constexpr u32 TEX_OFF = 0x40000;
 
 u32 s_seed = 1;
+
+// Where each sprite of the list lies, and the texture's dots in host order.
+std::vector<u16> s_tex;
+std::vector<u32> s_place; // y * SPE_FB_PITCH + x
 u32 rnd() {
     s_seed = s_seed * 1664525u + 1013904223u;
     return s_seed >> 8;
@@ -23,9 +30,12 @@ u32 rnd() {
 // texture they share (transparent: about a quarter of its dots are 0).
 void build_list(int n, int w, u16 pmod, bool holes) {
     mem_init();
+    s_tex.assign(size_t(w) * size_t(w), 0);
+    s_place.clear();
     for (int i = 0; i < w * w; i++) {
         const u16 c = static_cast<u16>(0x8000 | (rnd() & 0x7FFF));
-        mem_w16(MEM_SPE_VRAM + TEX_OFF + 2 * i, holes && (rnd() & 3) == 0 ? 0 : c);
+        s_tex[size_t(i)] = holes && (rnd() & 3) == 0 ? 0 : c;
+        mem_w16(MEM_SPE_VRAM + TEX_OFF + 2 * i, s_tex[size_t(i)]);
     }
     u8 cmd[SPE_CMD_SIZE];
     spe_cmd c;
@@ -42,6 +52,7 @@ void build_list(int n, int w, u16 pmod, bool holes) {
         c.size = static_cast<u16>(((w / 8) << 8) | w);
         c.xa = static_cast<u16>(rnd() % (512 - w + 1));
         c.ya = static_cast<u16>(rnd() % (512 - w + 1));
+        s_place.push_back(u32(c.ya) * SPE_FB_PITCH + c.xa);
         spe_cmd_store(cmd, &c);
         mem_write(MEM_SPE_VRAM + SPE_CMD_SIZE * (i + 1), cmd, SPE_CMD_SIZE);
     }
@@ -51,24 +62,30 @@ void build_list(int n, int w, u16 pmod, bool holes) {
     mem_write(MEM_SPE_VRAM + SPE_CMD_SIZE * (n + 1), cmd, SPE_CMD_SIZE);
 }
 
+// The reference: every row of every sprite one memcpy from the texture into the framebuffer.
+__attribute__((noinline)) void copy_rows(u16 *fb, int w) {
+    const u16 *tex = s_tex.data();
+    for (u32 at : s_place)
+        for (int y = 0; y < w; y++)
+            std::memcpy(fb + at + size_t(y) * SPE_FB_PITCH, tex + size_t(y) * size_t(w),
+                        size_t(w) * 2);
+}
+
 void sprites(benchmark::State &state, int n, int w, u16 pmod, bool holes) {
     build_list(n, w, pmod, holes);
     std::vector<u16> fb(size_t(SPE_FB_PITCH) * SPE_FB_ROWS, 0);
     r_spe_reset();
+    r_spe_draw(fb.data()); // the first draw settles the walk's caches
     const double dots = static_cast<double>(n) * w * w;
-    const double ref = bench::memcpy_rate(static_cast<size_t>(dots * 2));
-    const auto t0 = bench::clock_type::now();
+    double ours = 0, ref = 0;
     for (auto _ : state) {
-        r_spe_draw(fb.data());
-        benchmark::DoNotOptimize(fb.data());
-        benchmark::ClobberMemory();
+        ref = bench::best_of([&] { copy_rows(fb.data(), w); });
+        ours = bench::best_of([&] { r_spe_draw(fb.data()); });
     }
-    const double rate =
-        dots * 2 * static_cast<double>(state.iterations()) / bench::seconds_since(t0);
-    state.counters["dots_per_s"] = benchmark::Counter(
-        dots * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["ratio"] = rate / ref;
-    state.SetBytesProcessed(static_cast<int64_t>(dots * 2) * state.iterations());
+    state.counters["dots_per_s"] = dots / ours;
+    state.counters["us_per_list"] = ours * 1e6;
+    state.counters["memcpy_us"] = ref * 1e6;
+    state.counters["speed_ratio"] = ref / ours;
 }
 
 const u16 OPAQUE = SPE_PMOD_END_OFF | SPE_PMOD_TRANS_OFF | (5 << 3);
@@ -89,8 +106,8 @@ void BM_transparent_64(benchmark::State &s) {
 
 } // namespace
 
-BENCHMARK(BM_opaque_16);
-BENCHMARK(BM_opaque_64);
-BENCHMARK(BM_transparent_16);
-BENCHMARK(BM_transparent_64);
+BENCHMARK(BM_opaque_16)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_opaque_64)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_transparent_16)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_transparent_64)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

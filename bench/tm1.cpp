@@ -1,5 +1,5 @@
 // Decoding and rendering 320 x 224 TrueMotion 1 frames beside libavcodec's decoder on the same
-// frames, in the same run.
+// frames, in the same run ("speed_ratio": our speed over libavcodec's).
 #include "disc/tm1.h"
 
 extern "C" {
@@ -85,7 +85,7 @@ void bm_tm1(benchmark::State &st) {
     }
     av_frame_free(&frame);
     av_packet_free(&pkt);
-    st.counters["ratio"] = t_ref / t_ours;
+    st.counters["speed_ratio"] = t_ref / t_ours;
     st.counters["ours_fps"] = double(st.iterations()) * FRAMES / t_ours;
     st.counters["ours_decode_only_fps"] = double(st.iterations()) * FRAMES / t_decode;
     st.counters["libavcodec_fps"] = double(st.iterations()) * FRAMES / t_ref;

@@ -95,7 +95,7 @@ const u8 k_sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 
 
 } // namespace
 
-void chdt_mode1_sector(u8 *s, u32 lba, u32 seed) {
+void chdt_mode1_sector_of(u8 *s, u32 lba, const u8 *user2048) {
     std::memset(s, 0, 2352);
     std::memcpy(s, k_sync, 12);
     u32 a = lba + 150;
@@ -103,11 +103,17 @@ void chdt_mode1_sector(u8 *s, u32 lba, u32 seed) {
     s[13] = bcd(a / 75 % 60);
     s[14] = bcd(a % 75);
     s[15] = 1;
-    chdt_rng r{u64(seed) * 0x9E3779B97F4A7C15ull + lba};
-    for (u32 i = 0; i < 2048; i++) s[16 + i] = u8(((i & 64) ? r.next() : i * 7 + lba) >> 3);
+    std::memcpy(s + 16, user2048, 2048);
     u32 e = edc(s, 2064);
     for (int i = 0; i < 4; i++) s[2064 + i] = u8(e >> (8 * i));
     fill_parity(s);
+}
+
+void chdt_mode1_sector(u8 *s, u32 lba, u32 seed) {
+    u8 user[2048];
+    chdt_rng r{u64(seed) * 0x9E3779B97F4A7C15ull + lba};
+    for (u32 i = 0; i < 2048; i++) user[i] = u8(((i & 64) ? r.next() : i * 7 + lba) >> 3);
+    chdt_mode1_sector_of(s, lba, user);
 }
 
 int chdt_mode1_ok(const u8 *s) {

@@ -14,6 +14,8 @@
 // A mode 1 sector at that block address: sync, header, 2,048 bytes made from seed, EDC, and the
 // P and Q parity (computed here independently of the reader, by solving the parity equations).
 void chdt_mode1_sector(u8 *out2352, u32 lba, u32 seed);
+// The same around the given 2,048 user bytes.
+void chdt_mode1_sector_of(u8 *out2352, u32 lba, const u8 *user2048);
 // Whether the sector's sync, EDC and parity are those of a correct mode 1 sector.
 int chdt_mode1_ok(const u8 *sector);
 
