@@ -5,7 +5,9 @@
 // (the 565 benchmarks) into RGB565 ones.
 //
 // Counters: "speed_ratio_vs_uncached" (time without the caches over the time with them: the
-// speed with the caches over the speed without) and the microseconds per picture of each.
+// speed with the caches over the speed without), "speed_ratio_vs_memcpy" (the time of a memcpy
+// of the finished picture into another buffer over the cached picture's time: how close the
+// caches come to copying a kept picture) and the microseconds per picture of each.
 // BV_CACHE_STATS set: the caches' statistics line of two pictures; BV_CACHE_ONLY set: only the
 // cached pictures are timed (for profiling).
 #include "bench/bench_util.h"
@@ -27,6 +29,7 @@ constexpr int WIDTH = 704, LINES = 224, MARGIN = 192;
 struct Level {
     std::vector<u32> out = std::vector<u32>(size_t(WIDTH) * LINES);
     std::vector<u16> out16 = std::vector<u16>(size_t(WIDTH) * LINES);
+    std::vector<u32> copy = std::vector<u32>(size_t(WIDTH) * LINES); // the memcpy's target
     std::vector<u16> fb = std::vector<u16>(size_t(SPE_FB_PITCH) * SPE_FB_ROWS);
     int x = 0, y = 0, frame = 0;
     Level() {
@@ -108,7 +111,7 @@ Level &level() {
 
 void run(benchmark::State &state, int scroll, int rgb565) {
     Level &lv = level();
-    double on = 0, off = 0;
+    double on = 0, off = 0, ref = 0;
     for (auto _ : state) {
         cbc_set_for_test(0, 0, 0);
         off = std::getenv("BV_CACHE_ONLY")
@@ -124,7 +127,15 @@ void run(benchmark::State &state, int scroll, int rgb565) {
         }
         on = bench::best_of([&] { lv.picture(scroll, rgb565); },
                             std::getenv("BV_CACHE_ONLY") ? 200 : 20);
+        const size_t bytes = rgb565 ? lv.out16.size() * 2 : lv.out.size() * 4;
+        const void *from = rgb565 ? static_cast<const void *>(lv.out16.data()) : lv.out.data();
+        ref = bench::best_of([&] {
+            std::memcpy(lv.copy.data(), from, bytes);
+            benchmark::DoNotOptimize(lv.copy.data());
+        });
     }
+    state.counters["speed_ratio_vs_memcpy"] = ref / on;
+    state.counters["memcpy_us"] = ref * 1e6;
     state.counters["speed_ratio_vs_uncached"] = off / on;
     state.counters["us_cached"] = on * 1e6;
     state.counters["us_uncached"] = off * 1e6;

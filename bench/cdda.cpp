@@ -156,11 +156,12 @@ void BM_CdAudioTrack(benchmark::State &state) {
     double t_ours = 1e30, t_ref = 1e30;
     s64 sum = 0;
     for (auto _ : state) {
-        for (int rep = 0; rep < 3; rep++) {
+        for (int rep = 0; rep < 5; rep++) {
             cdda_play_tracks(2, 2, 15);
             auto t0 = bench::clock_type::now();
+            // The accumulator is not cleared between blocks: the mixer does that once for
+            // all sources, and the reference adds into its own without clearing either.
             for (u32 b = 0; b < blocks; b++) {
-                std::fill(acc.begin(), acc.end(), 0);
                 cdda_mix(acc.data(), AUDIO_BLOCK, nullptr);
                 sum += acc[100];
             }

@@ -1,6 +1,8 @@
 // Speed of the sprite-chip rasteriser on scaled sprites, distorted sprites and gouraud polygons
-// of 32 to 200 dots, against a plain memcpy of the same number of bytes in the same run
-// ("speed_ratio_vs_memcpy": bytes of shape area per second over memcpy's).
+// of 32 to 200 dots, against plain memcpys of the same bytes in the same run: each shape's
+// w x w square copied row by row into the same place of the same framebuffer from a host copy
+// of the texture's rows widened to w dots (as small, so in cache as the texture is).
+// "speed_ratio": the copies' time over ours (bytes of shape area per second over theirs).
 #include "bench/bench_util.h"
 #include "video/spe_local.h"
 
@@ -22,7 +24,17 @@ enum kind { SCALED, DISTORTED, GOURAUD };
 struct shape {
     u64 p[4];
     double area;
+    u32 at; // y * SPE_FB_PITCH + x of the square's top left corner
 };
+
+// The reference: the square of every shape, one memcpy a row from the widened texture rows.
+__attribute__((noinline)) void copy_squares(u16 *fb, const std::vector<shape> &shapes,
+                                            const std::vector<u16> &rows, int w) {
+    for (const shape &s : shapes)
+        for (int y = 0; y < w; y++)
+            std::memcpy(fb + s.at + size_t(y) * SPE_FB_PITCH,
+                        rows.data() + size_t(y * 64 / w) * size_t(w), size_t(w) * 2);
+}
 
 // n shapes of size w inside a 512 x 512 clip, an RGB texture of 64 x 64 texels.
 void run(benchmark::State &state, kind k, int w, int n) {
@@ -39,6 +51,7 @@ void run(benchmark::State &state, kind k, int w, int n) {
     std::vector<shape> shapes(static_cast<size_t>(n));
     for (shape &s : shapes) {
         const s32 x = s32(rnd() % (512 - w - 8)), y = s32(rnd() % (512 - w - 8));
+        s.at = u32(y) * SPE_FB_PITCH + u32(x);
         if (k == SCALED) {
             s.p[0] = spe_pack(x, y);
             s.p[1] = spe_pack(x + w - 1, y);
@@ -64,9 +77,11 @@ void run(benchmark::State &state, kind k, int w, int n) {
     ctx.span_x2 = 511;
     double dots = 0;
     for (const shape &s : shapes) dots += s.area;
-    const double ref = bench::memcpy_rate(static_cast<size_t>(dots * 2));
-    const auto t0 = bench::clock_type::now();
-    for (auto _ : state) {
+    std::vector<u16> rows(size_t(64) * size_t(w));
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < w; x++)
+            rows[size_t(y * w + x)] = be16_load(&vram[size_t(2 * (y * 64 + x % 64))]);
+    auto draw = [&] {
         for (const shape &s : shapes) {
             if (k == GOURAUD)
                 draw_quad(&ctx, s.p[0], s.p[1], s.p[2], s.p[3], nullptr, 0, 0, 0xC210, &g, 0);
@@ -74,13 +89,15 @@ void run(benchmark::State &state, kind k, int w, int n) {
                 draw_quad(&ctx, s.p[0], s.p[1], s.p[2], s.p[3], &t, 0, 0, 0, nullptr, 0);
         }
         benchmark::DoNotOptimize(fb.data());
-        benchmark::ClobberMemory();
-    }
-    const double rate =
-        dots * 2 * static_cast<double>(state.iterations()) / bench::seconds_since(t0);
-    state.counters["dots_per_s"] = benchmark::Counter(
-        dots * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["speed_ratio_vs_memcpy"] = rate / ref;
+    };
+    double ours = 0, ref = 0;
+    for (auto _ : state)
+        bench::best_pair(
+            draw, [&] { copy_squares(fb.data(), shapes, rows, w); }, &ours, &ref, 10);
+    state.counters["dots_per_s"] = dots / ours;
+    state.counters["us_per_list"] = ours * 1e6;
+    state.counters["memcpy_us"] = ref * 1e6;
+    state.counters["speed_ratio"] = ref / ours;
 }
 
 void BM_scaled_32(benchmark::State &s) {
@@ -104,10 +121,10 @@ void BM_gouraud_200(benchmark::State &s) {
 
 } // namespace
 
-BENCHMARK(BM_scaled_32);
-BENCHMARK(BM_scaled_200);
-BENCHMARK(BM_distorted_32);
-BENCHMARK(BM_distorted_200);
-BENCHMARK(BM_gouraud_32);
-BENCHMARK(BM_gouraud_200);
+BENCHMARK(BM_scaled_32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scaled_200)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_distorted_32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_distorted_200)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gouraud_32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gouraud_200)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
