@@ -111,7 +111,7 @@ int try_file(const char *path) {
     }
     accept(image, path);
     v3d_log("pelmora: %s (Velko 3D Quest, Pelmora): the Pelmora graphics and audio are available",
-            s_rom_path);
+            path);
     return 1;
 }
 
