@@ -89,7 +89,7 @@ TEST(PelRnc, HandSpelledBlocks) {
     EXPECT_EQ(out, text("AB"));
     // Bytes after the end marker and its 0 bit are not read.
     rnc_bytes trailing = k_m2_a5;
-    trailing.insert(trailing.end(), {0xFF, 0xFF, 0xFF});
+    trailing.resize(trailing.size() + 3, 0xFF);
     EXPECT_EQ(unpack(hand_block(2, trailing, "AAAAA"), 5), 5u);
     // The same streams without a header.
     EXPECT_EQ(raw2(rnc2_stream_of(rnc_crc_ref(out.data(), 2), k_m2_ab), 2), 1);
@@ -331,8 +331,9 @@ TEST(PelRnc, WritesFuzzSeeds) {
     std::filesystem::create_directories(out);
     int k = 0;
     auto seed = [&](u8 sel, const rnc_bytes &in, const rnc_bytes &data) {
-        rnc_bytes s = {sel, u8(in.size()), u8(in.size() >> 8), u8(in.size() >> 16), 0};
-        s.insert(s.end(), data.begin(), data.end());
+        rnc_bytes s(5 + data.size());
+        s[0] = sel, s[1] = u8(in.size()), s[2] = u8(in.size() >> 8), s[3] = u8(in.size() >> 16);
+        std::memcpy(s.data() + 5, data.data(), data.size());
         std::ofstream(out + "/seed" + std::to_string(k++), std::ios::binary)
             .write(reinterpret_cast<const char *>(s.data()), std::streamsize(s.size()));
     };
