@@ -74,6 +74,11 @@ void wire_runner(void) {
     e.disc_region = disc_region;
     e.cdda_stop = cdda_stop;
     e.render_spe_clear = render_spe_clear;
+    e.pel_graphics = pel_graphics;
+    e.pel_music_of = pel_music_of;
+    e.pel_set_special_stage = pel_set_special_stage;
+    e.pel_lock = pel_lock;
+    e.pel_lock_reset = pel_lock_reset;
     hub_set_entries(&e);
 }
 

@@ -1,12 +1,57 @@
-// The older console's cartridge, sound and video as start-up sets them up.
+// The older console's cartridge, sound and video as the rest of the system sees them: the
+// cartridge image, the choice between the two versions' graphics, music and sound effects, and
+// the lock of the user's swap between them.
 #pragma once
 
-// Remembers the disc's region (0..3).
+#include "host/types.h"
+
+// --- Cartridge image ---------------------------------------------------------------------
+
+// Remembers the disc's region (0 unknown, 1 US, 2 EU, 3 JP).
 void pel_set_region(int region);
 // Finds, loads and verifies the cartridge image: the option "pelmora_rom", the program's and
 // working folder's "assets", then each folder of the null-ended list and its "assets".
 // 1 when a cartridge image was loaded.
 int pel_rom_open(const char *const *folders);
+// 1 while a verified cartridge image is loaded: every feature of the older console asks first.
+int pel_rom_present(void);
+// The accepted file's path ("" before one is accepted).
+const char *pel_rom_path(void);
+// 1 when the disc is the EU or JP release: the title screen shows its other-region variant.
+int pel_title_pal(void);
+
+// --- Which version plays what (every answer is 0, the Korvix version, without an image) ----
+
+constexpr int PEL_MUSIC_PIECES = 25; // music pieces 0 (title) to 24 (credits)
+
+int pel_graphics(void);
+int pel_sfx(void);
+// Whether music piece 0..24 plays in the older console's version: its override when set, else
+// the music setting (also for a piece outside 0..24).
+int pel_music_of(int piece);
+
+// --- The swap lock: a count of the screens that exist in one version only ----------------
+
+// Counts a lock (on non-zero) or an unlock (never below 0) and locks the user's swap exactly
+// while the count is above 0, telling the platform on every call. Returns the platform's
+// answer (1 locked, 0 unlocked).
+int pel_lock(int on);
+// A special stage of either version starts (1) or ends (0): the count moves once per change.
+void pel_set_special_stage(int on);
+int pel_in_special_stage(void);
+// The exit to the title: no lock, no special stage, the swap unlocked.
+void pel_lock_reset(void);
+
+// The game's hooks for these: the lock around its boot logos (the same as pel_lock), and
+// whether to leave out a step of its own because the older console's version does it (kind 1
+// a bridge-drawing step, 3 a background fade at the frame end: the graphics; kind 2 starting
+// a Korvix sound effect: the sound effects; any other kind 0). Their callers in the game's
+// hook layer are wired where that layer exists.
+int port_pel_lock(int on);
+int port_pel_skip(int kind);
+
+// --- Sound and video set-up ----------------------------------------------------------------
+
 // With a cartridge image loaded: its sound (mixer source 3) and its frame renderer; without
 // one they do nothing.
 void pel_audio_init(void);

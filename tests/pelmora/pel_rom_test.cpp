@@ -1,0 +1,340 @@
+// Finding, loading and verifying the cartridge image: the search through the option and the
+// usual folders with its log lines, the three file forms, rejected candidates, the bounded
+// reads and the region.
+#include "host/log.h"
+#include "host/options.h"
+#include "pelmora/pel_local.h"
+#include "tests/support/pel_cart.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/test_args.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string NOT_FOUND =
+    "pelmora: no velko3d-pel.pm (the Pelmora version, optional) in the assets folder\n";
+
+std::string accepted(const std::string &path) {
+    return "pelmora: " + path +
+           " (Velko 3D Quest, Pelmora): the Pelmora graphics and audio are available\n";
+}
+std::string rejected(const std::string &path, unsigned size) {
+    return "pelmora: " + path + " is " + std::to_string(size) +
+           " bytes but not the Velko 3D Quest (USA, Europe) ROM this port reads\n";
+}
+std::string unusable(const std::string &value) {
+    return "pelmora: --pelmora_rom=" + value + " is not usable; looking in the usual places\n";
+}
+
+// Program folder "prog", working folder "work", and the disc's folder "disc", all in a
+// scratch folder; the image's digest is the wanted one.
+class PelRom : public ::testing::Test {
+  protected:
+    scratch_dir dir{"pel-rom"};
+    test_args args;
+    std::string old_cwd;
+    pel_cart_bytes img = pel_cart_image(21);
+
+    void SetUp() override {
+        old_cwd = fs::current_path().string();
+        for (const char *d : {"prog/assets", "work/assets", "disc/assets"})
+            fs::create_directories(dir / d);
+        fs::current_path(dir / "work");
+        options_reset_for_test();
+        args.set({});
+        pel_rom_reset_for_test();
+        pel_rom_set_program_folder_for_test(prog().c_str());
+        pel_cart_sha1 d = pel_cart_digest(img);
+        pel_rom_set_want_sha1_for_test(d.data());
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd);
+        pel_rom_reset_for_test();
+        options_reset_for_test();
+    }
+    std::string prog() const { return dir / "prog"; }
+
+    // The search with the disc's folder as its one extra folder: result and log.
+    int open(std::string *log) {
+        const std::string disc = dir / "disc";
+        const char *const folders[] = {disc.c_str(), nullptr};
+        testing::internal::CaptureStderr();
+        int r = pel_rom_open(folders);
+        *log = testing::internal::GetCapturedStderr();
+        return r;
+    }
+};
+
+enum form { GOOD, SWAPPED, INTERLEAVED, WRONG, WRONG_INTERLEAVED, ODD, FOLDER };
+
+TEST_F(PelRom, SearchAndAcceptance) {
+    const pel_cart_bytes wrong = pel_cart_image(22);
+    auto put = [&](const std::string &rel, form f) {
+        const std::string path = dir / rel;
+        switch (f) {
+        case GOOD: ASSERT_TRUE(pel_cart_write(path, img)); break;
+        case SWAPPED: ASSERT_TRUE(pel_cart_write(path, pel_cart_swapped(img))); break;
+        case INTERLEAVED: ASSERT_TRUE(pel_cart_write(path, pel_cart_interleaved(img, 5))); break;
+        case WRONG: ASSERT_TRUE(pel_cart_write(path, wrong)); break;
+        case WRONG_INTERLEAVED:
+            ASSERT_TRUE(pel_cart_write(path, pel_cart_interleaved(wrong, 6)));
+            break;
+        case ODD: {
+            pel_cart_bytes odd(img);
+            odd.push_back(0);
+            ASSERT_TRUE(pel_cart_write(path, odd));
+            break;
+        }
+        case FOLDER: fs::create_directories(path); break;
+        }
+    };
+    const std::string P = prog() + "/assets/", W = "assets/", D = dir / "disc/";
+    struct file {
+        const char *rel; // under the scratch folder
+        form f;
+    };
+    struct row {
+        const char *what;
+        std::vector<file> files;
+        std::string option; // "" none
+        int result;
+        std::string path; // accepted
+        std::string log;
+    };
+    const std::string opt_good = dir / "elsewhere.bin";
+    const std::vector<row> rows = {
+        {"nothing anywhere", {}, "", 0, "", NOT_FOUND},
+        {"program's assets",
+         {{"prog/assets/velko3d-pel.pm", GOOD}},
+         "",
+         1,
+         P + "velko3d-pel.pm",
+         accepted(P + "velko3d-pel.pm")},
+        {"name in capitals, word-swapped",
+         {{"prog/assets/VELKO3D-PEL.PM", SWAPPED}},
+         "",
+         1,
+         P + "VELKO3D-PEL.PM",
+         accepted(P + "VELKO3D-PEL.PM")},
+        {"working folder's assets, interleaved",
+         {{"work/assets/Velko3D-Pel.pm", INTERLEAVED}},
+         "",
+         1,
+         W + "Velko3D-Pel.pm",
+         accepted(W + "Velko3D-Pel.pm")},
+        {"the disc's folder",
+         {{"disc/velko3d-pel.pm", GOOD}},
+         "",
+         1,
+         D + "velko3d-pel.pm",
+         accepted(D + "velko3d-pel.pm")},
+        {"the disc's assets",
+         {{"disc/assets/velko3d-pel.pm", SWAPPED}},
+         "",
+         1,
+         D + "assets/velko3d-pel.pm",
+         accepted(D + "assets/velko3d-pel.pm")},
+        {"a wrong image is checked twice and logged once",
+         {{"prog/assets/velko3d-pel.pm", WRONG}},
+         "",
+         0,
+         "",
+         rejected(P + "velko3d-pel.pm", 4194304) + NOT_FOUND},
+        {"a wrong interleaved image",
+         {{"disc/velko3d-pel.pm", WRONG_INTERLEAVED}},
+         "",
+         0,
+         "",
+         rejected(D + "velko3d-pel.pm", 4194816) + NOT_FOUND},
+        {"one byte too many, silently",
+         {{"prog/assets/velko3d-pel.pm", ODD}},
+         "",
+         0,
+         "",
+         NOT_FOUND},
+        {"a folder of that name is passed over",
+         {{"prog/assets/velko3d-pel.pm", FOLDER}, {"work/assets/velko3d-pel.pm", GOOD}},
+         "",
+         1,
+         W + "velko3d-pel.pm",
+         accepted(W + "velko3d-pel.pm")},
+        {"other names are not tried",
+         {{"prog/assets/velko3d-pel.bin", GOOD},
+          {"prog/assets/velko3d-pel.pm.bak", GOOD},
+          {"work/assets/xvelko3d-pel.pm", GOOD},
+          {"disc/assets/velko3d-pel", GOOD}},
+         "",
+         0,
+         "",
+         NOT_FOUND},
+        {"the program's folder before the working folder",
+         {{"prog/assets/velko3d-pel.pm", GOOD}, {"work/assets/velko3d-pel.pm", WRONG}},
+         "",
+         1,
+         P + "velko3d-pel.pm",
+         accepted(P + "velko3d-pel.pm")},
+        {"a rejected candidate, then the next place",
+         {{"work/assets/velko3d-pel.pm", WRONG}, {"disc/velko3d-pel.pm", INTERLEAVED}},
+         "",
+         1,
+         D + "velko3d-pel.pm",
+         rejected(W + "velko3d-pel.pm", 4194304) + accepted(D + "velko3d-pel.pm")},
+        {"the option as a bare flag",
+         {{"disc/velko3d-pel.pm", GOOD}},
+         "1",
+         1,
+         D + "velko3d-pel.pm",
+         accepted(D + "velko3d-pel.pm")},
+        {"the option's file, any name",
+         {{"elsewhere.bin", SWAPPED}},
+         opt_good,
+         1,
+         opt_good,
+         accepted(opt_good)},
+        {"the option's file beats the usual places",
+         {{"elsewhere.bin", GOOD}, {"prog/assets/velko3d-pel.pm", GOOD}},
+         opt_good,
+         1,
+         opt_good,
+         accepted(opt_good)},
+        {"an option path that does not exist",
+         {{"prog/assets/velko3d-pel.pm", GOOD}},
+         dir / "missing.pm",
+         1,
+         P + "velko3d-pel.pm",
+         unusable(dir / "missing.pm") + accepted(P + "velko3d-pel.pm")},
+        {"an option naming a folder", {}, dir / "disc", 0, "", unusable(dir / "disc") + NOT_FOUND},
+        {"an option naming a wrong image",
+         {{"elsewhere.bin", WRONG}},
+         opt_good,
+         0,
+         "",
+         rejected(opt_good, 4194304) + unusable(opt_good) + NOT_FOUND},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const char *d : {"prog/assets", "work/assets", "disc/assets"}) {
+            fs::remove_all(dir / d);
+            fs::create_directories(dir / d);
+        }
+        for (const char *f : {"disc/velko3d-pel.pm", "elsewhere.bin"}) fs::remove_all(dir / f);
+        for (const file &f : r.files) put(f.rel, f.f);
+        args.set(r.option.empty() ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"--pelmora_rom=" + r.option});
+        pel_rom_reset_for_test();
+        pel_rom_set_program_folder_for_test(prog().c_str());
+        pel_cart_sha1 d = pel_cart_digest(img);
+        pel_rom_set_want_sha1_for_test(d.data());
+        std::string log;
+        EXPECT_EQ(open(&log), r.result);
+        EXPECT_EQ(log, r.log);
+        EXPECT_EQ(pel_rom_present(), r.result);
+        EXPECT_EQ(pel_rom_path(), r.path);
+        if (r.result) {
+            ASSERT_NE(pel_rom(), nullptr);
+            EXPECT_EQ(std::memcmp(pel_rom(), img.data(), img.size()), 0);
+        } else {
+            EXPECT_EQ(pel_rom(), nullptr);
+        }
+    }
+}
+
+// The program's folder as the platform gives it, with its trailing separators.
+TEST_F(PelRom, ProgramFolderWithTrailingSeparators) {
+    ASSERT_TRUE(pel_cart_write(dir / "prog/assets/velko3d-pel.pm", img));
+    const std::string slashed = prog() + "/\\/";
+    pel_rom_set_program_folder_for_test(slashed.c_str());
+    std::string log;
+    EXPECT_EQ(open(&log), 1);
+    EXPECT_EQ(log, accepted(prog() + "/assets/velko3d-pel.pm"));
+}
+
+// A rejection never disturbs an image accepted before it.
+TEST_F(PelRom, RejectionAfterAcceptance) {
+    ASSERT_TRUE(pel_cart_install(img));
+    EXPECT_STREQ(pel_rom_path(), "(memory)");
+    const u8 *before = pel_rom();
+    ASSERT_TRUE(pel_cart_write(dir / "prog/assets/velko3d-pel.pm", pel_cart_image(23)));
+    std::string log;
+    EXPECT_EQ(open(&log), 0);
+    EXPECT_EQ(log, rejected(prog() + "/assets/velko3d-pel.pm", 4194304) + NOT_FOUND);
+    EXPECT_EQ(pel_rom_present(), 1);
+    EXPECT_EQ(pel_rom(), before);
+    EXPECT_STREQ(pel_rom_path(), "(memory)");
+    EXPECT_EQ(std::memcmp(pel_rom(), img.data(), img.size()), 0);
+    // A second accepted file takes the place of the first.
+    ASSERT_TRUE(pel_cart_write(dir / "disc/velko3d-pel.pm", pel_cart_swapped(img)));
+    EXPECT_EQ(open(&log), 1);
+    EXPECT_EQ(pel_rom_path(), dir / "disc/velko3d-pel.pm");
+    EXPECT_EQ(std::memcmp(pel_rom(), img.data(), img.size()), 0);
+}
+
+// The wanted digest is the release's unless a test sets one; a synthetic image never has it.
+TEST_F(PelRom, ReleaseDigest) {
+    const u8 *want = pel_rom_release_sha1();
+    int zeros = 0;
+    for (u32 i = 0; i < PEL_SHA1_BYTES; i++) zeros += want[i] == 0;
+    EXPECT_LT(zeros, 20);
+    for (u32 seed : {0u, 21u}) {
+        pel_cart_sha1 d = pel_cart_digest(pel_cart_image(seed));
+        EXPECT_NE(std::memcmp(d.data(), want, PEL_SHA1_BYTES), 0);
+    }
+    pel_rom_set_want_sha1_for_test(nullptr);
+    EXPECT_EQ(pel_rom_install_for_test(img.data()), 0);
+    EXPECT_EQ(pel_rom_present(), 0);
+    ASSERT_TRUE(pel_cart_write(dir / "prog/assets/velko3d-pel.pm", img));
+    std::string log;
+    EXPECT_EQ(open(&log), 0);
+    EXPECT_EQ(log, rejected(prog() + "/assets/velko3d-pel.pm", 4194304) + NOT_FOUND);
+}
+
+TEST_F(PelRom, BoundedReads) {
+    pel_cart_put32(&img, 0, 0x11223344);
+    pel_cart_put32(&img, PEL_CART_BYTES - 4, 0xA1B2C3D4);
+    struct row {
+        u32 at, r8, r16, r32;
+    };
+    const row rows[] = {
+        {0, 0x11, 0x1122, 0x11223344},
+        {1, 0x22, 0x2233, 0x22334400u | img[4]},
+        {0x3FFFFC, 0xA1, 0xA1B2, 0xA1B2C3D4},
+        {0x3FFFFD, 0xB2, 0xB2C3, 0xB2C30000}, // the low half would pass the end
+        {0x3FFFFE, 0xC3, 0xC3D4, 0xC3D40000},
+        {0x3FFFFF, 0xD4, 0, 0},
+        {0x400000, 0, 0, 0},
+        {0xFFFFFFFE, 0, 0, 0}, // no wrapping into the image's start
+        {0xFFFFFFFF, 0, 0, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.at);
+        EXPECT_EQ(pel_r8(r.at), 0u);
+        EXPECT_EQ(pel_r16(r.at), 0u);
+        EXPECT_EQ(pel_r32(r.at), 0u);
+    }
+    ASSERT_TRUE(pel_cart_install(img));
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.at);
+        EXPECT_EQ(pel_r8(r.at), r.r8);
+        EXPECT_EQ(pel_r16(r.at), r.r16);
+        EXPECT_EQ(pel_r32(r.at), r.r32);
+    }
+}
+
+TEST_F(PelRom, RegionPicksTheTitleVariant) {
+    const int want[] = {0, 0, 1, 1, 0, 0};
+    for (int region = 0; region <= 5; region++) {
+        pel_set_region(region);
+        EXPECT_EQ(pel_title_pal(), want[region]) << region;
+    }
+}
+
+} // namespace
