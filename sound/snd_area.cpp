@@ -69,7 +69,7 @@ int snd_map_first(int type, u32 *addr, s32 *size) {
     return 1;
 }
 
-void change_map(int n) {
+void snd_area_change_map(int n) {
     if (g_drv.bonus) {
         for (int s = 0; s < SND_SLOTS; s++) snd_voice_fast_release(s);
         g_drv.mvol = 15;
