@@ -64,7 +64,11 @@ struct snd_voice {
 };
 
 constexpr int SND_SLOTS = 32;
-constexpr int SND_BLOCK = 128; // the mixer renders at most this many frames at a time
+constexpr int SND_SLOT_MASK = SND_SLOTS - 1; // a slot number kept inside the slots
+// The master level (4 bits) at which the chip's output is left as it is.
+constexpr int SND_MVOL_FULL = 15;
+constexpr int SND_BLOCK = 128;     // the mixer renders at most this many frames at a time
+constexpr int SND_FX_RETURNS = 16; // effect outputs with a return level and pan of their own
 
 // --- Tables (built once by the first snd_synth_reset; read-only afterwards) -------------------
 

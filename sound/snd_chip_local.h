@@ -26,10 +26,10 @@
 // the record) puts it back to the power-on state.
 struct snd_chip_state {
     snd_voice voice[SND_SLOTS];
-    float ring[64]; // modulation ring: the last two samples of every slot
-    int bufptr;     // ring position of slot 0 at the next sample
-    float efl[16];  // effect-return gains, left
-    float efr[16];  // effect-return gains, right
+    float ring[64];            // modulation ring: the last two samples of every slot
+    int bufptr;                // ring position of slot 0 at the next sample
+    float efl[SND_FX_RETURNS]; // effect-return gains, left
+    float efr[SND_FX_RETURNS]; // effect-return gains, right
     float mvol_gain = 1.0f;
 };
 extern snd_chip_state g_snd_chip;
@@ -56,6 +56,8 @@ struct snd_voice_rows {
 extern snd_voice_rows g_snd_rows;
 
 constexpr u32 SND_RAM_MASK = 0x7FFFFu;
+// Sound RAM addresses in the slot registers and the area map are 20 bits wide.
+constexpr u32 SND_ADDR_MASK = 0xFFFFFu;
 constexpr s32 SND_EG_TOP = 0x3FF0000;  // full level
 constexpr s32 SND_EG_OVER = 0x3FEFFFF; // an attack above this has reached the top
 
@@ -319,8 +321,9 @@ void snd_voice_finish(snd_voice *v, int s, int n, int played, int m, u8 st, s32 
     X(2, 00100)                                                                                    \
     X(2, 00101)                                                                                    \
     X(2, 00110)                                                                                    \
-    X(2, 01010) X(2, 01110) X(2, 10000) X(2, 10001) X(2, 10010) X(2, 10100) X(2, 10101)            \
-        X(2, 10110) X(2, 11010) X(2, 11110)
+    X(2, 01010)                                                                                    \
+    X(2, 01110) X(2, 10000) X(2, 10001) X(2, 10010) X(2, 10100) X(2, 10101) X(2, 10110)            \
+        X(2, 11010) X(2, 11110)
 #define SND_TWO_PASS(X)                                                                            \
     X(3, 00000)                                                                                    \
     X(3, 00001)                                                                                    \
@@ -328,9 +331,10 @@ void snd_voice_finish(snd_voice *v, int s, int n, int played, int m, u8 st, s32 
     X(3, 00100)                                                                                    \
     X(3, 00101)                                                                                    \
     X(3, 00110)                                                                                    \
-    X(3, 01000) X(3, 01001) X(3, 01010) X(3, 01100) X(3, 01101) X(3, 01110) X(3, 10000)            \
-        X(3, 10001) X(3, 10010) X(3, 10100) X(3, 10101) X(3, 10110) X(3, 11000) X(3, 11001)        \
-            X(3, 11010) X(3, 11100) X(3, 11101) X(3, 11110)
+    X(3, 01000)                                                                                    \
+    X(3, 01001) X(3, 01010) X(3, 01100) X(3, 01101) X(3, 01110) X(3, 10000) X(3, 10001)            \
+        X(3, 10010) X(3, 10100) X(3, 10101) X(3, 10110) X(3, 11000) X(3, 11001) X(3, 11010)        \
+            X(3, 11100) X(3, 11101) X(3, 11110)
 // Digit i of a renderer's digit text, as a template flag.
 constexpr bool snd_digit(const char *digits, int i) {
     return digits[i] == '1';

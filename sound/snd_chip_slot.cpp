@@ -152,7 +152,7 @@ void decode_lfo(snd_voice *v, u32 w) {
 } // namespace
 
 snd_voice *snd_voice_get(int n) {
-    return &g_snd_chip.voice[n & 31];
+    return &g_snd_chip.voice[n & SND_SLOT_MASK];
 }
 
 void snd_synth_reset(void) {
@@ -179,7 +179,7 @@ void snd_synth_reset(void) {
 void snd_voice_program(int slot, u32 layer, u32 base) {
     snd_voice *v = snd_voice_get(slot);
     u32 a = (ram16(layer + 2) << 16 | ram16(layer + 4)) + base;
-    v->start_addr = a & 0xFFFFFu;
+    v->start_addr = a & SND_ADDR_MASK;
     v->pcm_8bit = u8((a >> 20) & 1);
     v->loop_mode = u8((a >> 21) & 3);
     v->source_sel = u8((a >> 23) & 3);
@@ -276,7 +276,7 @@ void snd_key_exec(void) {
 }
 
 void snd_synth_set_efmix(int index, int value) {
-    if (index < 0 || index > 15) return;
+    if (index < 0 || index >= SND_FX_RETURNS) return;
     int level = (value >> 5) & 7, pan = value & 31;
     g_snd_chip.efl[index] = g_snd_pan_l[pan] * g_snd_sdl_table[level];
     g_snd_chip.efr[index] = g_snd_pan_r[pan] * g_snd_sdl_table[level];

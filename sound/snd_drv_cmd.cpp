@@ -24,8 +24,8 @@ int cd_pan(u8 x) {
 }
 
 void cd_send(void) {
-    cdda_set_level(g_drv.mix[16] >> 5, g_drv.mix[17] >> 5);
-    cdda_set_pan(cd_pan(g_drv.mix[16]), cd_pan(g_drv.mix[17]));
+    cdda_set_level(g_drv.mix[SND_MIX_CD_LEFT] >> 5, g_drv.mix[SND_MIX_CD_RIGHT] >> 5);
+    cdda_set_pan(cd_pan(g_drv.mix[SND_MIX_CD_LEFT]), cd_pan(g_drv.mix[SND_MIX_CD_RIGHT]));
 }
 
 // The 16.16 form of the chip's master gain for a 4-bit level.
@@ -44,7 +44,7 @@ void release_all_voices(void) {
 }
 
 void zero_returns(void) {
-    std::memset(g_drv.mix, 0, 16);
+    std::memset(g_drv.mix, 0, SND_FX_RETURNS);
     snd_drv_send_returns(0);
 }
 
@@ -118,10 +118,10 @@ void reset_channels_later(void) {
 
 // Command 0x88 (SND_CMD_MIX_PARAM): one effect-return byte, or one of the CD-audio input's two.
 void set_mix_byte(u8 index, u8 value) {
-    if (index < 16) {
+    if (index < SND_FX_RETURNS) {
         g_drv.mix[index] = value;
         snd_synth_set_efmix(index, value);
-    } else if (index < 18) {
+    } else if (index < SND_MIX_BYTES) {
         g_drv.mix[index] = value;
         cd_send();
     }
@@ -133,7 +133,7 @@ void selective_off(const u8 *p) {
         release_all_voices();
     }
     if (p[2] == 1) {
-        g_drv.mix[16] = g_drv.mix[17] = 0;
+        g_drv.mix[SND_MIX_CD_LEFT] = g_drv.mix[SND_MIX_CD_RIGHT] = 0;
         cdda_set_level(0, 0);
     }
     if (p[3] == 1) {
@@ -147,7 +147,7 @@ void selective_off(const u8 *p) {
 } // namespace
 
 void snd_drv_send_returns(int mono_rule) {
-    for (int r = 0; r < 16; r++) {
+    for (int r = 0; r < SND_FX_RETURNS; r++) {
         u8 v = g_drv.mix[r];
         if (mono_rule && g_drv.mono) v &= 0xE0;
         snd_synth_set_efmix(r, v);
@@ -190,7 +190,7 @@ void snd_drv_reset(void) {
     std::memset(g_drv.seq_tl, 0, sizeof g_drv.seq_tl);
     for (int i = 0; i < 2048; i++)
         g_drv.fns[i] = u16(u32(std::floor((std::pow(2.0, i / 1536.0) - 1.0) * 1024.0)) & 0x3FFu);
-    set_master(15);
+    set_master(SND_MVOL_FULL);
 }
 
 void snd_drv_reset_channels(void) {
@@ -260,13 +260,13 @@ void snd_drv_command(const snd_cmd *cmd) {
         if (g_drv.bonus) set_player_level(player & SND_PLAYER_MASK, p[1]);
         break;
     case SND_CMD_CD_LEVEL:
-        g_drv.mix[16] = u8((p[0] & 0xE0) | (g_drv.mix[16] & 0x1F));
-        g_drv.mix[17] = u8((p[1] & 0xE0) | (g_drv.mix[17] & 0x1F));
+        g_drv.mix[SND_MIX_CD_LEFT] = u8((p[0] & 0xE0) | (g_drv.mix[SND_MIX_CD_LEFT] & 0x1F));
+        g_drv.mix[SND_MIX_CD_RIGHT] = u8((p[1] & 0xE0) | (g_drv.mix[SND_MIX_CD_RIGHT] & 0x1F));
         cdda_set_level(p[0] >> 5, p[1] >> 5);
         break;
     case SND_CMD_CD_PAN:
-        g_drv.mix[16] = u8((g_drv.mix[16] & 0xE0) | (p[0] & 0x1F));
-        g_drv.mix[17] = u8((g_drv.mix[17] & 0xE0) | (p[1] & 0x1F));
+        g_drv.mix[SND_MIX_CD_LEFT] = u8((g_drv.mix[SND_MIX_CD_LEFT] & 0xE0) | (p[0] & 0x1F));
+        g_drv.mix[SND_MIX_CD_RIGHT] = u8((g_drv.mix[SND_MIX_CD_RIGHT] & 0xE0) | (p[1] & 0x1F));
         cdda_set_pan(cd_pan(p[0]), cd_pan(p[1]));
         break;
     case SND_CMD_TOTAL_VOLUME: set_master(p[0]); break;

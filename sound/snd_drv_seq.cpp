@@ -30,12 +30,13 @@ int pan_map(int v) {
 // The in-use slot at ring position q (counted from 0, used modulo 32) is released: keyed off
 // and moved to the oldest place, which then becomes the newest free one.
 void release_at(u32 q) {
-    u8 s = g_drv.ring[q & 31];
+    u8 s = g_drv.ring[q & SND_SLOT_MASK];
     g_drv.slot[s].slot_flags &= u8(~(SND_SL_SOUNDING | SND_SL_KEY_DOWN));
     g_drv.free++;
     snd_voice_get(s)->key_on = 0;
     snd_key_exec();
-    for (u32 j = q; j != g_drv.tail; j--) g_drv.ring[j & 31] = g_drv.ring[(j - 1) & 31];
+    for (u32 j = q; j != g_drv.tail; j--)
+        g_drv.ring[j & SND_SLOT_MASK] = g_drv.ring[(j - 1) & SND_SLOT_MASK];
     g_drv.ring[g_drv.tail & 31] = s;
     g_drv.tail++;
 }
@@ -205,7 +206,7 @@ void control_mixer(int channel, int value) {
     const snd_channel &ch = chan(channel);
     if (!ch.bank) {
         g_drv.err |= SND_ERR_MIXER;
-        std::memset(g_drv.mix, 0, 16);
+        std::memset(g_drv.mix, 0, SND_FX_RETURNS);
         snd_drv_send_returns(0);
         return;
     }
@@ -552,7 +553,7 @@ int snd_drv_find_tone_bank(int id, u32 *addr) {
         if (b & 0x80u) break;
         if (b < 16 && b == u32(id & 15)) {
             if (!(snd_r8(e + 4) & 0x80u)) break;
-            *addr = snd_r32(e) & 0xFFFFFu;
+            *addr = snd_r32(e) & SND_ADDR_MASK;
             return 1;
         }
     }
@@ -571,11 +572,11 @@ void snd_drv_load_mixer(void) {
     }
     if (!ok) {
         g_drv.err |= SND_ERR_MIXER;
-        std::memset(g_drv.mix, 0, 16);
+        std::memset(g_drv.mix, 0, SND_FX_RETURNS);
         snd_drv_send_returns(0);
         return;
     }
-    for (u32 r = 0; r < 16; r++) g_drv.mix[r] = snd_r8(rec + r);
+    for (u32 r = 0; r < SND_FX_RETURNS; r++) g_drv.mix[r] = snd_r8(rec + r);
     snd_drv_send_returns(1);
 }
 

@@ -169,6 +169,11 @@ struct snd_layer_ref {
     u8 slot;
 };
 
+// The driver's mix bytes: the effect returns, then the CD-audio input's left and right.
+constexpr int SND_MIX_CD_LEFT = SND_FX_RETURNS;
+constexpr int SND_MIX_CD_RIGHT = SND_FX_RETURNS + 1;
+constexpr int SND_MIX_BYTES = SND_FX_RETURNS + 2;
+
 // The driver's state; every access happens with the audio lock held.
 struct snd_drv_state {
     u32 err;     // error bits, read and cleared by the front end
@@ -188,12 +193,12 @@ struct snd_drv_state {
     s8 seq_transpose[SND_PLAYERS];
     s16 seq_detune[SND_PLAYERS];
     s16 seq_tl[SND_PLAYERS];
-    u8 mix[18]; // effect returns 0-15, CD-audio left and right
+    u8 mix[SND_MIX_BYTES]; // effect returns 0-15, CD-audio left and right
     u32 mix_bank;
     int mix_no;
-    int mvol = 15;   // master level 0-15
-    int cd_own = 15; // own level of CD-audio loops
-    int cd_total;    // 1: the CD-audio total gain follows the master level
+    int mvol = SND_MVOL_FULL;   // master level 0-15
+    int cd_own = SND_MVOL_FULL; // own level of CD-audio loops
+    int cd_total;               // 1: the CD-audio total gain follows the master level
     int mono;
     int tick_a;
     int pitch_q = 3;
@@ -231,7 +236,7 @@ void snd_drv_clear_errors(void);
 void snd_drv_cd_total(int on, int level);
 // The CD-audio total gain after a master-level change (only while it follows the level).
 void snd_drv_cd_update(void);
-// Sends the 16 effect returns of g_drv.mix, with their pan bits cleared when mono is set.
+// Sends the effect returns of g_drv.mix, with their pan bits cleared when mono is set.
 void snd_drv_send_returns(int mono_rule);
 
 // --- The area map on the driver side (snd_area.cpp) ------------------------------------------
