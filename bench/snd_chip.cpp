@@ -75,7 +75,7 @@ scene &the_scene() {
         snd_voice_get(n)->key_on = 1;
     }
     snd_key_exec();
-    std::memcpy(sc.voice, s_voice, sizeof sc.voice);
+    std::memcpy(sc.voice, g_snd_chip.voice, sizeof sc.voice);
     return sc;
 }
 
@@ -84,9 +84,9 @@ scene &the_scene() {
 s64 render_scene(bool general, int reverb) {
     const scene &sc = the_scene();
     bench::fx_program_load(FX_AT, reverb);
-    std::memcpy(s_voice, sc.voice, sizeof s_voice);
-    std::memset(s_ring, 0, sizeof s_ring);
-    s_bufptr = 0;
+    std::memcpy(g_snd_chip.voice, sc.voice, sizeof g_snd_chip.voice);
+    std::memset(g_snd_chip.ring, 0, sizeof g_snd_chip.ring);
+    g_snd_chip.bufptr = 0;
     snd_voice_force_general(general);
     static s32 acc[2 * PIECE];
     s64 sum = 0;

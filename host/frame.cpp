@@ -143,7 +143,9 @@ void present_frame(void) {
         }
     }
     int fps = platform_settings()->fps;
-    show(fps == 0 ? 1.0f : fps == 1 ? 0.5f : tick_fraction(display_time(now)));
+    show(fps == SETTINGS_FPS_60    ? 1.0f
+         : fps == SETTINGS_FPS_120 ? 0.5f
+                                   : tick_fraction(display_time(now)));
 }
 
 int watchdog_thread(void *) {
@@ -170,7 +172,9 @@ int watchdog_thread(void *) {
 }
 
 const char *fps_words(s32 fps) {
-    return fps == 1 ? "120 FPS" : fps == 2 ? "UNLIMITED" : "60 FPS";
+    return fps == SETTINGS_FPS_120         ? "120 FPS"
+           : fps == SETTINGS_FPS_UNLIMITED ? "UNLIMITED"
+                                           : "60 FPS";
 }
 
 double per(u64 ns, u32 n) {
@@ -281,19 +285,20 @@ void pace_tick(int inbetween) {
         }
         int fps = platform_settings()->fps;
         int wanted = inbetween && !s_pics_done && present_source() && s_env->has_window() &&
-                     !platform_fast() && !pt->swap_paced && fps != 0;
-        if (!wanted || (fps == 1 && s_pics != 1)) {
+                     !platform_fast() && !pt->swap_paced && fps != SETTINGS_FPS_60;
+        if (!wanted || (fps == SETTINGS_FPS_120 && s_pics != 1)) {
             wait_step(t, s_deadline);
             continue;
         }
-        u64 due = fps == 1 ? s_tick_t + HALF_TICK_NS : pt->pic_start + UNLIMITED_STEP_NS;
+        u64 due =
+            fps == SETTINGS_FPS_120 ? s_tick_t + HALF_TICK_NS : pt->pic_start + UNLIMITED_STEP_NS;
         if (t >= due) {
             u64 d = display_time(t);
             if (d > s_deadline + LATE_SLACK_NS) {
                 s_stats.dropped++;
                 s_pics_done = 1;
             } else {
-                s_env->present(fps == 1 ? 1.0f : tick_fraction(d), 1);
+                s_env->present(fps == SETTINGS_FPS_120 ? 1.0f : tick_fraction(d), 1);
                 s_pics++;
             }
             continue;

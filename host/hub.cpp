@@ -105,11 +105,11 @@ void run_special_stage(void) {
         if (s_e.pel_special_stage_run)
             result = s_e.pel_special_stage_run(partner, stage, prize, &r);
     } else {
-        music(1, GOAL_JINGLE_PIECE);
-        platform_set_stick_threshold(25);
+        music(HUB_MUSIC_PLAY, GOAL_JINGLE_PIECE);
+        platform_set_stick_threshold(HUB_SS_STICK_THRESHOLD);
         if (s_e.special_stage_run) result = s_e.special_stage_run(partner, stage, prize, &r);
-        platform_set_stick_threshold(0);
-        music(6, 0);
+        platform_set_stick_threshold(0); // back to the default dead zone
+        music(HUB_MUSIC_STOP, 0);
     }
     if (s_e.pel_set_special_stage) s_e.pel_set_special_stage(0);
     call(s_e.render_spe_clear);
@@ -201,7 +201,7 @@ void exit_to_title(void) {
     call(s_e.pel_menu_end);
     call(s_e.rpmap_reset);
     call(s_e.sound_test_reset);
-    music(6, 0);
+    music(HUB_MUSIC_STOP, 0);
     if (s_e.pel_special_jingle_end) s_e.pel_special_jingle_end(0);
     call(s_e.cdda_stop);
     call(s_e.render_spe_clear);
@@ -241,7 +241,7 @@ void frame_hook(void) {
 }
 
 void ss_music_pause(int on) {
-    music(on ? 4 : 5, 0);
+    music(on ? HUB_MUSIC_PAUSE : HUB_MUSIC_RESUME, 0);
 }
 
 int ss_goal_jingle(int part, int prize, int quota) {

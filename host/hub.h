@@ -27,6 +27,22 @@ struct ss_result {
 };
 static_assert(sizeof(ss_result) == 8, "ss_result is 8 bytes");
 
+// The kinds of port_pel_music: the game's CD-music events for the older console's music.
+enum hub_music_kind {
+    HUB_MUSIC_PLAY = 1,     // the argument is the CD track
+    HUB_MUSIC_JINGLE = 2,   // the argument is the CD track
+    HUB_MUSIC_PLAY_NEW = 3, // play unless that song is already on
+    HUB_MUSIC_PAUSE = 4,
+    HUB_MUSIC_RESUME = 5,
+    HUB_MUSIC_STOP = 6,
+    HUB_MUSIC_FADE_OUT = 7,
+    HUB_MUSIC_STOP_EFFECTS = 8,
+    HUB_MUSIC_TALLY_TICK = 9, // the results tally's tick
+};
+
+// The analog dead zone, in percent of full deflection, while the console's special stage runs.
+constexpr int HUB_SS_STICK_THRESHOLD = 25;
+
 // The functions of the higher layers the runner calls. Start-up installs them once; each may
 // be null, which does nothing and answers 0 where a result is asked for (a missing stage
 // runner counts as a stage played to its end).

@@ -91,7 +91,7 @@ int current_filter(void) {
 }
 
 int inbetween_in_use(void) {
-    return platform_settings()->fps != 0 && !platform_fast() && !s_timing.swap_paced;
+    return platform_settings()->fps != SETTINGS_FPS_60 && !platform_fast() && !s_timing.swap_paced;
 }
 
 int grow(u32 **buf, size_t *cap, size_t n) {
@@ -490,7 +490,9 @@ int present_pot_size(int n) {
 
 namespace {
 
-// Steps 1 to 4 of presenting from the source; the RGB565 choice follows afterwards.
+// Presents from the sources: the 16-bit picture when that path is on and the picture is a whole
+// frame; else the 32-bit picture, skipped when in-between pictures are in use and it equals the
+// last one shown. The caller then follows the 16-bit path's choice (follow_565).
 void from_source(float alpha, int may_skip) {
     u64 t0 = now_ns();
     s_timing.pic_start = t0;

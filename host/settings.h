@@ -34,6 +34,13 @@ enum settings_key {
     SKEY_TOUCH_CONTROLS = 17,
 };
 
+// Picture rates (settings_rec::fps).
+enum settings_fps {
+    SETTINGS_FPS_60 = 0,        // one picture a console frame
+    SETTINGS_FPS_120 = 1,       // and one in-between picture half way
+    SETTINGS_FPS_UNLIMITED = 2, // in-between pictures as fast as they are shown
+};
+
 // Fields in stored order (which is not the key-number order: see set_field).
 struct settings_rec {
     s32 aspect;     // 0 4:3, 1 16:9, 2 16:10
@@ -41,7 +48,7 @@ struct settings_rec {
     s32 fullscreen; // 0, 1
     s32 scale;      // 1..10: window height 240 x scale
     s32 vsync;
-    s32 fps; // 0 60, 1 120, 2 unlimited pictures a second
+    s32 fps; // settings_fps
     s32 ss_unlocked;
     s32 true_alpha;
     s32 homing_always;

@@ -25,7 +25,7 @@ bool matches(u32 e, u32 type, u32 id) {
 }
 
 u32 addr_of(u32 e) {
-    return ((u32(snd_r8(e + 1)) << 16) | (u32(snd_r8(e + 2)) << 8) | snd_r8(e + 3)) & 0xFFFFFu;
+    return ((u32(snd_r8(e + 1)) << 16) | (u32(snd_r8(e + 2)) << 8) | snd_r8(e + 3)) & SND_ADDR_MASK;
 }
 
 // The first entry of that type (and id, unless any_id) before the end marker, or 0 (no entry
@@ -40,7 +40,7 @@ u32 find_entry(u32 type, u32 id, bool any_id = false) {
 }
 
 u32 size_of(u32 e) {
-    return ((u32(snd_r8(e + 5)) << 16) | (u32(snd_r8(e + 6)) << 8) | snd_r8(e + 7)) & 0xFFFFFu;
+    return ((u32(snd_r8(e + 5)) << 16) | (u32(snd_r8(e + 6)) << 8) | snd_r8(e + 7)) & SND_ADDR_MASK;
 }
 
 // Copies n host bytes to sound RAM offset off (inside sound RAM) and notes them.
@@ -69,11 +69,11 @@ int snd_map_first(int type, u32 *addr, s32 *size) {
     return 1;
 }
 
-void change_map(int n) {
+void snd_area_change_map(int n) {
     if (g_drv.bonus) {
         for (int s = 0; s < SND_SLOTS; s++) snd_voice_fast_release(s);
-        g_drv.mvol = 15;
-        snd_synth_set_mvol(15);
+        g_drv.mvol = SND_MVOL_FULL;
+        snd_synth_set_mvol(SND_MVOL_FULL);
         snd_drv_cd_update();
     }
     mem_fill(MEM_SND_RAM + SND_MAP_INUSE, 0, 0x100);

@@ -57,33 +57,37 @@ struct snd_voice {
     u32 lfo_phase;   // top 8 bits index the LFO waves
     u32 lfo_step;    // LFO phase increment per output sample
     s32 noise;       // noise generator state
-    float gain_tl;   // s_tl_table[tl]
-    float gain_l;    // s_pan_l[dipan] x s_sdl_table[direct_level]
-    float gain_r;    // s_pan_r[dipan] x s_sdl_table[direct_level]
-    float gain_fx;   // s_sdl_table[fx_level]
+    float gain_tl;   // g_snd_tl_table[tl]
+    float gain_l;    // g_snd_pan_l[dipan] x g_snd_sdl_table[direct_level]
+    float gain_r;    // g_snd_pan_r[dipan] x g_snd_sdl_table[direct_level]
+    float gain_fx;   // g_snd_sdl_table[fx_level]
 };
 
 constexpr int SND_SLOTS = 32;
-constexpr int SND_BLOCK = 128; // the mixer renders at most this many frames at a time
+constexpr int SND_SLOT_MASK = SND_SLOTS - 1; // a slot number kept inside the slots
+// The master level (4 bits) at which the chip's output is left as it is.
+constexpr int SND_MVOL_FULL = 15;
+constexpr int SND_BLOCK = 128;     // the mixer renders at most this many frames at a time
+constexpr int SND_FX_RETURNS = 16; // effect outputs with a return level and pan of their own
 
 // --- Tables (built once by the first snd_synth_reset; read-only afterwards) -------------------
 
-extern float s_eg_table[1024];
-extern s32 s_ar_rate[64];
-extern s32 s_dr_rate[64];
-extern float s_tl_table[256];
-extern float s_sdl_table[8];
-extern float s_pan_l[32];
-extern float s_pan_r[32];
-extern u8 s_alfo_wave[4][256];
-extern s8 s_plfo_wave[4][256];
-extern float s_pscale[8][256];
-extern float s_ascale[8][256];
-extern const u32 s_lfo_step[32];
-extern const double s_ar_times[64]; // attack times in ms by rate index
-extern const double s_dr_times[64]; // decay and release times in ms by rate index
-extern const float s_pscale_cents[8];
-extern const float s_ascale_db[8];
+extern float g_snd_eg_table[1024];
+extern s32 g_snd_ar_rate[64];
+extern s32 g_snd_dr_rate[64];
+extern float g_snd_tl_table[256];
+extern float g_snd_sdl_table[8];
+extern float g_snd_pan_l[32];
+extern float g_snd_pan_r[32];
+extern u8 g_snd_alfo_wave[4][256];
+extern s8 g_snd_plfo_wave[4][256];
+extern float g_snd_pscale[8][256];
+extern float g_snd_ascale[8][256];
+extern const u32 g_snd_lfo_step[32];
+extern const double g_snd_ar_times[64]; // attack times in ms by rate index
+extern const double g_snd_dr_times[64]; // decay and release times in ms by rate index
+extern const float g_snd_pscale_cents[8];
+extern const float g_snd_ascale_db[8];
 
 // --- Slot operations (called by the driver with the audio lock held) --------------------------
 
@@ -123,7 +127,7 @@ void snd_synth_render(s32 *out, int frames, float gain);
 void snd_synth_source(s32 *acc, u32 frames, void *user);
 // Renders one sounding slot s for a block of n frames (1-128) whose first sample puts slot 0
 // at ring position r; fills the slot's block rows and advances its state.
-void run_voice_m(snd_voice *v, int s, int n, int r);
+void snd_run_voice_m(snd_voice *v, int s, int n, int r);
 
 // --- DSP effect stage --------------------------------------------------------------------------
 

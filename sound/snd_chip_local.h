@@ -20,32 +20,44 @@
 #define SND_RARE(x) (x)
 #endif
 
-// --- State of the chip model (reset by snd_synth_reset) --------------------------------------
+// --- State of the chip model -------------------------------------------------------------------
 
-extern snd_voice s_voice[SND_SLOTS];
-extern float s_ring[64]; // modulation ring: the last two samples of every slot
-extern int s_bufptr;     // ring position of slot 0 at the next sample
-extern float s_efl[16];  // effect-return gains, left
-extern float s_efr[16];  // effect-return gains, right
-extern float s_mvol_gain;
+// What the slots and the mixer keep between blocks; snd_synth_reset (snd_chip_slot.cpp, beside
+// the record) puts it back to the power-on state.
+struct snd_chip_state {
+    snd_voice voice[SND_SLOTS];
+    float ring[64];            // modulation ring: the last two samples of every slot
+    int bufptr;                // ring position of slot 0 at the next sample
+    float efl[SND_FX_RETURNS]; // effect-return gains, left
+    float efr[SND_FX_RETURNS]; // effect-return gains, right
+    float mvol_gain = 1.0f;
+};
+extern snd_chip_state g_snd_chip;
 
-// --- Block buffers (valid during one block) --------------------------------------------------
+// The block buffers (snd_chip_mix.cpp): valid during one block, filled afresh for each.
+struct snd_block_rows {
+    float stack0[64];                               // the ring as it was at the block start
+    alignas(16) float vout[SND_SLOTS][SND_BLOCK];   // each slot's output samples
+    alignas(16) float vstack[SND_SLOTS][SND_BLOCK]; // what each slot leaves in its ring place
+    int vplayed[SND_SLOTS];                         // samples each slot produced
+};
+extern snd_block_rows g_snd_block;
 
-extern float s_stack0[64];                               // the ring as it was at the block start
-alignas(16) extern float s_vout[SND_SLOTS][SND_BLOCK];   // each slot's output samples
-alignas(16) extern float s_vstack[SND_SLOTS][SND_BLOCK]; // what each slot leaves in its ring place
-extern int s_vplayed[SND_SLOTS];                         // samples each slot produced
-
-// Renderer scratch rows, valid during one renderer call.
-alignas(16) extern float s_egv[SND_BLOCK]; // envelope gain
-alignas(16) extern float s_agv[SND_BLOCK]; // amplitude LFO gain
-alignas(16) extern s32 s_roff[SND_BLOCK];  // modulation offset in samples
-alignas(16) extern u32 s_rstep[SND_BLOCK]; // effective step after the pitch LFO
-alignas(16) extern u32 s_rpos[SND_BLOCK];  // position each sample is read at
-alignas(16) extern s32 s_rs0[SND_BLOCK];   // first interpolation sample
-alignas(16) extern s32 s_rs1[SND_BLOCK];   // second interpolation sample
+// The renderers' scratch rows (snd_voice.cpp): valid during one renderer call.
+struct snd_voice_rows {
+    alignas(16) float egv[SND_BLOCK]; // envelope gain
+    alignas(16) float agv[SND_BLOCK]; // amplitude LFO gain
+    alignas(16) s32 roff[SND_BLOCK];  // modulation offset in samples
+    alignas(16) u32 rstep[SND_BLOCK]; // effective step after the pitch LFO
+    alignas(16) u32 rpos[SND_BLOCK];  // position each sample is read at
+    alignas(16) s32 rs0[SND_BLOCK];   // first interpolation sample
+    alignas(16) s32 rs1[SND_BLOCK];   // second interpolation sample
+};
+extern snd_voice_rows g_snd_rows;
 
 constexpr u32 SND_RAM_MASK = 0x7FFFFu;
+// Sound RAM addresses in the slot registers and the area map are 20 bits wide.
+constexpr u32 SND_ADDR_MASK = 0xFFFFFu;
 constexpr s32 SND_EG_TOP = 0x3FF0000;  // full level
 constexpr s32 SND_EG_OVER = 0x3FEFFFF; // an attack above this has reached the top
 
@@ -194,23 +206,23 @@ inline float snd_env_advance(const snd_voice &v, u8 *st, s32 *lvl, int *ended) {
         if (n < 0) n = 0;
         *lvl = n;
         if ((n >> 21) <= v.decay_limit) *st = 2;
-        return s_eg_table[n >> 16];
+        return g_snd_eg_table[n >> 16];
     }
     case 2: {
         s32 n = s32(u32(l) - u32(v.decay2_step));
         if (n < 0) n = 0;
         *lvl = n;
-        return s_eg_table[n >> 16];
+        return g_snd_eg_table[n >> 16];
     }
     default: {
         s32 n = s32(u32(l) - u32(v.release_step));
         if (n < 1) {
             *lvl = 0;
             *ended = 1;
-            return s_eg_table[0];
+            return g_snd_eg_table[0];
         }
         *lvl = n;
-        return s_eg_table[n >> 16];
+        return g_snd_eg_table[n >> 16];
     }
     }
 }
@@ -226,8 +238,9 @@ inline float snd_model_sample(snd_voice &v, const u8 *ram, s32 d, int *ended) {
         u32 w = v.lfo_phase >> 24;
         u32 pd = v.pitch_lfo_depth & 7u, ad = v.amp_lfo_depth & 7u;
         if (pd)
-            e = snd_lfo_step_of(v.step, s_pscale[pd][s_plfo_wave[v.pitch_lfo_wave & 3][w] + 128]);
-        if (ad) a = s_ascale[ad][s_alfo_wave[v.amp_lfo_wave & 3][w]];
+            e = snd_lfo_step_of(v.step,
+                                g_snd_pscale[pd][g_snd_plfo_wave[v.pitch_lfo_wave & 3][w] + 128]);
+        if (ad) a = g_snd_ascale[ad][g_snd_alfo_wave[v.amp_lfo_wave & 3][w]];
     }
     float val = 0.0f;
     if (v.source_sel == 0) {
@@ -262,8 +275,8 @@ inline float snd_model_sample(snd_voice &v, const u8 *ram, s32 d, int *ended) {
 // rows: before the block it is the copy of the ring, inside it the source slot's row.
 inline float snd_stack_read(int s, int i, u32 in, int r) {
     int q = 32 * i + s + int(in) - 64;
-    if (q < 0) return s_stack0[(r + q) & 63];
-    return s_vstack[q & 31][q >> 5];
+    if (q < 0) return g_snd_block.stack0[(r + q) & 63];
+    return g_snd_block.vstack[q & 31][q >> 5];
 }
 
 // --- Renderers --------------------------------------------------------------------------------
@@ -279,12 +292,12 @@ constexpr int SND_RENDERERS = 40;
 // The 16 one-pass renderers first, then the 24 two-pass ones, each family in name order.
 extern const snd_voice_renderer snd_voice_renderers[SND_RENDERERS];
 
-// The renderer run_voice_m would choose for slot s and a block of n: an index into
+// The renderer snd_run_voice_m would choose for slot s and a block of n: an index into
 // snd_voice_renderers, or -1 for the general path.
 int snd_voice_pick(const snd_voice *v, int s, int n);
 // The general per-sample path, valid for any voice state.
 void snd_voice_general(snd_voice *v, int s, int n, int r);
-// With on set, run_voice_m always takes the general path (for measurements and checks).
+// With on set, snd_run_voice_m always takes the general path (for measurements and checks).
 void snd_voice_force_general(int on);
 // With on set, the mixer renders every block sample by sample with the slots interleaved, as
 // it does when modulation sources form a cycle (for checks).
@@ -307,23 +320,27 @@ void snd_voice_finish(snd_voice *v, int s, int n, int played, int m, u8 st, s32 
     X(2, 00010)                                                                                    \
     X(2, 00100)                                                                                    \
     X(2, 00101)                                                                                    \
-    X(2, 00110) X(2, 01010) X(2, 01110) X(2, 10000) X(2, 10001) X(2, 10010) X(2, 10100)            \
-        X(2, 10101) X(2, 10110) X(2, 11010) X(2, 11110)
+    X(2, 00110)                                                                                    \
+    X(2, 01010)                                                                                    \
+    X(2, 01110) X(2, 10000) X(2, 10001) X(2, 10010) X(2, 10100) X(2, 10101) X(2, 10110)            \
+        X(2, 11010) X(2, 11110)
 #define SND_TWO_PASS(X)                                                                            \
     X(3, 00000)                                                                                    \
     X(3, 00001)                                                                                    \
     X(3, 00010)                                                                                    \
     X(3, 00100)                                                                                    \
     X(3, 00101)                                                                                    \
-    X(3, 00110) X(3, 01000) X(3, 01001) X(3, 01010) X(3, 01100) X(3, 01101) X(3, 01110)            \
-        X(3, 10000) X(3, 10001) X(3, 10010) X(3, 10100) X(3, 10101) X(3, 10110) X(3, 11000)        \
-            X(3, 11001) X(3, 11010) X(3, 11100) X(3, 11101) X(3, 11110)
+    X(3, 00110)                                                                                    \
+    X(3, 01000)                                                                                    \
+    X(3, 01001) X(3, 01010) X(3, 01100) X(3, 01101) X(3, 01110) X(3, 10000) X(3, 10001)            \
+        X(3, 10010) X(3, 10100) X(3, 10101) X(3, 10110) X(3, 11000) X(3, 11001) X(3, 11010)        \
+            X(3, 11100) X(3, 11101) X(3, 11110)
 // Digit i of a renderer's digit text, as a template flag.
 constexpr bool snd_digit(const char *digits, int i) {
     return digits[i] == '1';
 }
 
-#define SND_DECLARE_RENDERER(f, d) void run_voice##f##_##d(snd_voice *v, int s, int n, int r);
+#define SND_DECLARE_RENDERER(f, d) void snd_run_voice##f##_##d(snd_voice *v, int s, int n, int r);
 SND_ONE_PASS(SND_DECLARE_RENDERER)
 SND_TWO_PASS(SND_DECLARE_RENDERER)
 #undef SND_DECLARE_RENDERER

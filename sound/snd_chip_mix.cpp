@@ -5,10 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-float s_stack0[64];
-alignas(16) float s_vout[SND_SLOTS][SND_BLOCK];
-alignas(16) float s_vstack[SND_SLOTS][SND_BLOCK];
-int s_vplayed[SND_SLOTS];
+snd_block_rows g_snd_block;
 
 namespace {
 
@@ -49,7 +46,7 @@ int order_slots(int *order) {
     int count = 0;
     bool pending = false;
     for (int n = 0; n < SND_SLOTS; n++) {
-        const snd_voice &v = s_voice[n];
+        const snd_voice &v = g_snd_chip.voice[n];
         ready[n] = !v.sounding || v.mod_level <= 4;
         if (ready[n])
             order[count++] = n;
@@ -60,7 +57,7 @@ int order_slots(int *order) {
         bool added = false;
         for (int n = 0; n < SND_SLOTS; n++) {
             if (ready[n]) continue;
-            const snd_voice &v = s_voice[n];
+            const snd_voice &v = g_snd_chip.voice[n];
             int x = (n + v.mod_in_x) & 31, y = (n + v.mod_in_y) & 31;
             if ((x == n || ready[x]) && (y == n || ready[y])) {
                 ready[n] = 1;
@@ -136,16 +133,16 @@ void mix_slots(block_sums *b, int h) {
     clear_sums(b, h);
     slot_gains g[SND_SLOTS];
     for (int n = 0; n < SND_SLOTS; n++) {
-        const snd_voice &v = s_voice[n];
+        const snd_voice &v = g_snd_chip.voice[n];
         g[n] = {v.gain_l, v.gain_r, v.gain_fx != 0.0f && v.fx_select == 0 ? v.gain_fx : 0.0f};
     }
     for (int n = 0; n < SND_SLOTS; n++) {
-        const int cnt = s_vplayed[n];
+        const int cnt = g_snd_block.vplayed[n];
         if (cnt == 0) continue;
 #ifdef SND_SSE2
-        if (n + 1 < SND_SLOTS && s_vplayed[n + 1] == cnt) {
+        if (n + 1 < SND_SLOTS && g_snd_block.vplayed[n + 1] == cnt) {
             const int fx = (g[n].fx != 0.0f) + 2 * (g[n + 1].fx != 0.0f);
-            const float *o0 = s_vout[n], *o1 = s_vout[n + 1];
+            const float *o0 = g_snd_block.vout[n], *o1 = g_snd_block.vout[n + 1];
             if (fx == 0) mix_two<false, false>(b, o0, o1, g[n], g[n + 1], cnt);
             if (fx == 1) mix_two<true, false>(b, o0, o1, g[n], g[n + 1], cnt);
             if (fx == 2) mix_two<false, true>(b, o0, o1, g[n], g[n + 1], cnt);
@@ -154,26 +151,27 @@ void mix_slots(block_sums *b, int h) {
             continue;
         }
 #endif
-        mix_one(b, s_vout[n], g[n], cnt);
+        mix_one(b, g_snd_block.vout[n], g[n], cnt);
     }
 }
 
 // Slot by slot: each slot's whole block through its renderer, then the mix in slot order.
 void render_by_slot(const int *order, int h, int p, block_sums *b) {
-    std::memcpy(s_stack0, s_ring, sizeof s_ring);
+    std::memcpy(g_snd_block.stack0, g_snd_chip.ring, sizeof g_snd_chip.ring);
     for (int k = 0; k < SND_SLOTS; k++) {
         int n = order[k];
-        snd_voice *v = &s_voice[n];
+        snd_voice *v = &g_snd_chip.voice[n];
         if (v->sounding) {
-            run_voice_m(v, n, h, p);
+            snd_run_voice_m(v, n, h, p);
         } else {
-            s_vplayed[n] = 0;
-            std::memset(s_vstack[n], 0, sizeof(float) * h);
+            g_snd_block.vplayed[n] = 0;
+            std::memset(g_snd_block.vstack[n], 0, sizeof(float) * h);
         }
     }
     mix_slots(b, h);
     for (int i = h >= 2 ? h - 2 : 0; i < h; i++)
-        for (int k = 0; k < SND_SLOTS; k++) s_ring[(p + k + 32 * i) & 63] = s_vstack[k][i];
+        for (int k = 0; k < SND_SLOTS; k++)
+            g_snd_chip.ring[(p + k + 32 * i) & 63] = g_snd_block.vstack[k][i];
 }
 
 // Sample by sample, slots interleaved, straight on the ring: for slots whose modulation
@@ -184,18 +182,18 @@ void render_by_sample(int h, int p, block_sums *b) {
     for (int i = 0; i < h; i++) {
         for (int k = 0; k < SND_SLOTS; k++) {
             int q = (p + 32 * i + k) & 63;
-            snd_voice &v = s_voice[k];
+            snd_voice &v = g_snd_chip.voice[k];
             if (!v.sounding) {
-                s_ring[q] = 0.0f;
+                g_snd_chip.ring[q] = 0.0f;
                 continue;
             }
             s32 d = 0;
             if (v.mod_level > 4)
-                d = snd_mod_offset(s_ring[(q + v.mod_in_x) & 63], s_ring[(q + v.mod_in_y) & 63],
-                                   v.mod_level & 15u);
+                d = snd_mod_offset(g_snd_chip.ring[(q + v.mod_in_x) & 63],
+                                   g_snd_chip.ring[(q + v.mod_in_y) & 63], v.mod_level & 15u);
             int ended;
             float y = snd_model_sample(v, ram, d, &ended);
-            if (!v.ring_inhibit) s_ring[q] = y + y;
+            if (!v.ring_inhibit) g_snd_chip.ring[q] = y + y;
             b->l[i] += v.gain_l * y;
             b->r[i] += v.gain_r * y;
             if (v.gain_fx != 0.0f && v.fx_select == 0) b->fx[i] += v.gain_fx * y;
@@ -204,15 +202,15 @@ void render_by_sample(int h, int p, block_sums *b) {
 }
 
 void render_block(s32 *out, int h, float g) {
-    const int p = s_bufptr;
+    const int p = g_snd_chip.bufptr;
     block_sums b;
     bool any = false;
-    for (int n = 0; n < SND_SLOTS; n++) any |= s_voice[n].sounding != 0;
+    for (int n = 0; n < SND_SLOTS; n++) any |= g_snd_chip.voice[n].sounding != 0;
     bool run_fx = true;
     if (!any) {
         for (int i = h >= 2 ? h - 2 : 0; i < h; i++)
-            for (int k = 0; k < SND_SLOTS; k++) s_ring[(p + 32 * i + k) & 63] = 0.0f;
-        s_bufptr = (p + 32 * h) & 63;
+            for (int k = 0; k < SND_SLOTS; k++) g_snd_chip.ring[(p + 32 * i + k) & 63] = 0.0f;
+        g_snd_chip.bufptr = (p + 32 * h) & 63;
         if (snd_fx_quiet()) {
             snd_fx_skip(h);
             return;
@@ -224,7 +222,7 @@ void render_block(s32 *out, int h, float g) {
             render_by_slot(order, h, p, &b);
         else
             render_by_sample(h, p, &b);
-        s_bufptr = (p + 32 * h) & 63;
+        g_snd_chip.bufptr = (p + 32 * h) & 63;
         if (snd_fx_kind() == 0) {
             run_fx = false; // no effect: its returns would all be zero
         } else if (snd_fx_quiet()) {
@@ -252,8 +250,8 @@ void render_block(s32 *out, int h, float g) {
         for (int e = 0; e < 4; e++) {
             float x = ret[i][e];
             if (x != 0.0f) {
-                l += s_efl[e] * x;
-                r += x * s_efr[e];
+                l += g_snd_chip.efl[e] * x;
+                r += x * g_snd_chip.efr[e];
             }
         }
         add_wrapping(&out[2 * i], round_sample(l * g));
@@ -269,7 +267,7 @@ void snd_synth_force_by_sample(int on) {
 
 void snd_synth_render(s32 *out, int frames, float gain) {
     if (!out || frames <= 0) return;
-    const float g = gain * s_mvol_gain;
+    const float g = gain * g_snd_chip.mvol_gain;
     while (frames > 0) {
         int h = frames < SND_BLOCK ? frames : SND_BLOCK;
         render_block(out, h, g);

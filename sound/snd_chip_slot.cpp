@@ -7,48 +7,43 @@
 
 // --- Tables ------------------------------------------------------------------------------------
 
-float s_eg_table[1024];
-s32 s_ar_rate[64];
-s32 s_dr_rate[64];
-float s_tl_table[256];
-float s_sdl_table[8];
-float s_pan_l[32];
-float s_pan_r[32];
-u8 s_alfo_wave[4][256];
-s8 s_plfo_wave[4][256];
-float s_pscale[8][256];
-float s_ascale[8][256];
+float g_snd_eg_table[1024];
+s32 g_snd_ar_rate[64];
+s32 g_snd_dr_rate[64];
+float g_snd_tl_table[256];
+float g_snd_sdl_table[8];
+float g_snd_pan_l[32];
+float g_snd_pan_r[32];
+u8 g_snd_alfo_wave[4][256];
+s8 g_snd_plfo_wave[4][256];
+float g_snd_pscale[8][256];
+float g_snd_ascale[8][256];
 
-const u32 s_lfo_step[32] = {
+const u32 g_snd_lfo_step[32] = {
     16556,  18504,   22400,   26295,   33113,   37982,   43826,   53565,   66226,   75965,   89600,
     107130, 135374,  155826,  182122,  221078,  279513,  322366,  381774,  466505,  598958,  699271,
     837567, 1051828, 1402438, 1675134, 2093918, 2795137, 4197575, 5590275, 8385412, 16780564};
 
 // Rates 0 and 1 are never looked up; they hold 100000 like the chip's own table.
-const double s_ar_times[64] = {100000, 100000, 8100, 6900, 6000, 4800, 4000, 3400, 3000, 2400, 2000,
-                               1700,   1500,   1200, 1000, 860,  760,  600,  500,  430,  380,  300,
-                               250,    220,    190,  150,  130,  110,  95,   76,   63,   55,   47,
-                               38,     31,     27,   24,   19,   15,   13,   12,   9.4,  7.9,  6.8,
-                               6.0,    4.7,    3.8,  3.4,  3.0,  2.4,  2.0,  1.8,  1.6,  1.3,  1.1,
-                               0.93,   0.85,   0.65, 0.53, 0.44, 0.4,  0.35, 0,    0};
-const double s_dr_times[64] = {
+const double g_snd_ar_times[64] = {
+    100000, 100000, 8100, 6900, 6000, 4800, 4000, 3400, 3000, 2400, 2000, 1700, 1500,
+    1200,   1000,   860,  760,  600,  500,  430,  380,  300,  250,  220,  190,  150,
+    130,    110,    95,   76,   63,   55,   47,   38,   31,   27,   24,   19,   15,
+    13,     12,     9.4,  7.9,  6.8,  6.0,  4.7,  3.8,  3.4,  3.0,  2.4,  2.0,  1.8,
+    1.6,    1.3,    1.1,  0.93, 0.85, 0.65, 0.53, 0.44, 0.4,  0.35, 0,    0};
+const double g_snd_dr_times[64] = {
     100000, 100000, 118200, 101300, 88600, 70900, 59100, 50700, 44300, 35500, 29600, 25300, 22200,
     17700,  14800,  12700,  11100,  8900,  7400,  6300,  5500,  4400,  3700,  3200,  2800,  2200,
     1800,   1600,   1400,   1100,   920,   790,   690,   550,   460,   390,   340,   270,   230,
     200,    170,    140,    110,    98,    85,    68,    57,    49,    43,    34,    28,    25,
     22,     18,     14,     12,     11,    8.5,   7.1,   6.1,   5.4,   4.3,   3.6,   3.1};
 
-const float s_pscale_cents[8] = {0.0f, 7.0f, 13.5f, 27.0f, 55.0f, 112.0f, 230.0f, 494.0f};
-const float s_ascale_db[8] = {0.0f, 0.4f, 0.8f, 1.5f, 3.0f, 6.0f, 12.0f, 24.0f};
+const float g_snd_pscale_cents[8] = {0.0f, 7.0f, 13.5f, 27.0f, 55.0f, 112.0f, 230.0f, 494.0f};
+const float g_snd_ascale_db[8] = {0.0f, 0.4f, 0.8f, 1.5f, 3.0f, 6.0f, 12.0f, 24.0f};
 
 // --- State -------------------------------------------------------------------------------------
 
-snd_voice s_voice[SND_SLOTS];
-float s_ring[64];
-int s_bufptr;
-float s_efl[16];
-float s_efr[16];
-float s_mvol_gain = 1.0f;
+snd_chip_state g_snd_chip; // reset by snd_synth_reset below
 
 namespace {
 
@@ -66,65 +61,65 @@ s32 rate_of(double t) {
 
 void build_tables(void) {
     for (int i = 0; i < 1024; i++)
-        s_eg_table[i] = float(std::pow(10.0, ((i - 1023) * 3 * 0.03125) / 20.0));
+        g_snd_eg_table[i] = float(std::pow(10.0, ((i - 1023) * 3 * 0.03125) / 20.0));
     for (int r = 0; r < 64; r++) {
-        s_ar_rate[r] = r < 2 ? 0 : rate_of(s_ar_times[r]);
-        s_dr_rate[r] = r < 2 ? 0 : rate_of(s_dr_times[r]);
+        g_snd_ar_rate[r] = r < 2 ? 0 : rate_of(g_snd_ar_times[r]);
+        g_snd_dr_rate[r] = r < 2 ? 0 : rate_of(g_snd_dr_times[r]);
     }
     static const double tl_db[8] = {0.4, 0.8, 1.5, 3, 6, 12, 24, 48};
     for (int i = 0; i < 256; i++) {
         double a = 0.0;
         for (int b = 0; b < 8; b++)
             if (i & (1 << b)) a += tl_db[b];
-        s_tl_table[i] = float(db_gain(a));
+        g_snd_tl_table[i] = float(db_gain(a));
     }
-    s_sdl_table[0] = 0.0f;
-    for (int k = 1; k < 8; k++) s_sdl_table[k] = float(db_gain(6.0 * (7 - k)));
+    g_snd_sdl_table[0] = 0.0f;
+    for (int k = 1; k < 8; k++) g_snd_sdl_table[k] = float(db_gain(6.0 * (7 - k)));
     for (int p = 0; p < 32; p++) {
         float g = float(db_gain(3.0 * (p & 15)));
         if (p < 15) {
-            s_pan_l[p] = g;
-            s_pan_r[p] = 1.0f;
+            g_snd_pan_l[p] = g;
+            g_snd_pan_r[p] = 1.0f;
         } else if (p == 15) {
-            s_pan_l[p] = 0.0f;
-            s_pan_r[p] = 1.0f;
+            g_snd_pan_l[p] = 0.0f;
+            g_snd_pan_r[p] = 1.0f;
         } else if (p < 31) {
-            s_pan_l[p] = 1.0f;
-            s_pan_r[p] = g;
+            g_snd_pan_l[p] = 1.0f;
+            g_snd_pan_r[p] = g;
         } else {
-            s_pan_l[p] = 1.0f;
-            s_pan_r[p] = 0.0f;
+            g_snd_pan_l[p] = 1.0f;
+            g_snd_pan_r[p] = 0.0f;
         }
     }
     u32 x = 0x12345678u;
     for (int i = 0; i < 256; i++) {
         x = x * 1103515245u + 12345u;
         int noise = int((x >> 16) & 0xFF);
-        s_alfo_wave[0][i] = u8(255 - i);
-        s_alfo_wave[1][i] = i < 128 ? 255 : 0;
-        s_alfo_wave[2][i] = u8(i < 128 ? 255 - 2 * i : 2 * (i - 128));
-        s_alfo_wave[3][i] = u8(noise);
-        s_plfo_wave[0][i] = s8(i < 128 ? i : i - 256);
-        s_plfo_wave[1][i] = s8(i < 128 ? 127 : -128);
+        g_snd_alfo_wave[0][i] = u8(255 - i);
+        g_snd_alfo_wave[1][i] = i < 128 ? 255 : 0;
+        g_snd_alfo_wave[2][i] = u8(i < 128 ? 255 - 2 * i : 2 * (i - 128));
+        g_snd_alfo_wave[3][i] = u8(noise);
+        g_snd_plfo_wave[0][i] = s8(i < 128 ? i : i - 256);
+        g_snd_plfo_wave[1][i] = s8(i < 128 ? 127 : -128);
         int tri = i < 64 ? 2 * i : i < 128 ? 255 - 2 * i : i < 192 ? -2 * (i - 128) : 2 * i - 511;
-        s_plfo_wave[2][i] = s8(tri);
-        s_plfo_wave[3][i] = s8(noise == 0 ? 127 : 128 - noise);
+        g_snd_plfo_wave[2][i] = s8(tri);
+        g_snd_plfo_wave[3][i] = s8(noise == 0 ? 127 : 128 - noise);
     }
     for (int d = 0; d < 8; d++) {
         for (int m = 0; m < 256; m++) {
-            float pc = float(m - 128) * s_pscale_cents[d];
-            s_pscale[d][m] = float(std::pow(2.0, double(pc) / 128.0 / 1200.0));
-            float ad = -s_ascale_db[d] * float(m);
-            s_ascale[d][m] = float(std::pow(10.0, double(ad) / 256.0 / 20.0));
+            float pc = float(m - 128) * g_snd_pscale_cents[d];
+            g_snd_pscale[d][m] = float(std::pow(2.0, double(pc) / 128.0 / 1200.0));
+            float ad = -g_snd_ascale_db[d] * float(m);
+            g_snd_ascale[d][m] = float(std::pow(10.0, double(ad) / 256.0 / 20.0));
         }
     }
 }
 
 void gain_update(snd_voice *v) {
-    v->gain_tl = s_tl_table[v->tl];
-    v->gain_l = s_pan_l[v->dipan & 31] * s_sdl_table[v->direct_level & 7];
-    v->gain_r = s_pan_r[v->dipan & 31] * s_sdl_table[v->direct_level & 7];
-    v->gain_fx = s_sdl_table[v->fx_level & 7];
+    v->gain_tl = g_snd_tl_table[v->tl];
+    v->gain_l = g_snd_pan_l[v->dipan & 31] * g_snd_sdl_table[v->direct_level & 7];
+    v->gain_r = g_snd_pan_r[v->dipan & 31] * g_snd_sdl_table[v->direct_level & 7];
+    v->gain_fx = g_snd_sdl_table[v->fx_level & 7];
 }
 
 // The per-sample envelope step of rate r (0-31) with the slot's key scaling.
@@ -151,13 +146,13 @@ void decode_lfo(snd_voice *v, u32 w) {
     v->pitch_lfo_depth = u8((w >> 5) & 7);
     v->amp_lfo_wave = u8((w >> 3) & 3);
     v->amp_lfo_depth = u8(w & 7);
-    v->lfo_step = s_lfo_step[v->lfo_freq];
+    v->lfo_step = g_snd_lfo_step[v->lfo_freq];
 }
 
 } // namespace
 
 snd_voice *snd_voice_get(int n) {
-    return &s_voice[n & 31];
+    return &g_snd_chip.voice[n & SND_SLOT_MASK];
 }
 
 void snd_synth_reset(void) {
@@ -166,25 +161,25 @@ void snd_synth_reset(void) {
         s_tables_ready = 1;
     }
     for (int n = 0; n < SND_SLOTS; n++) {
-        snd_voice *v = &s_voice[n];
+        snd_voice *v = &g_snd_chip.voice[n];
         std::memset(v, 0, sizeof *v);
         v->eg_state = 3;
         v->tl = 255;
         v->step = 0x10000;
         v->noise = 0x1234 + n;
-        v->gain_tl = s_tl_table[255];
+        v->gain_tl = g_snd_tl_table[255];
     }
-    std::memset(s_ring, 0, sizeof s_ring);
-    s_bufptr = 0;
-    std::memset(s_efl, 0, sizeof s_efl);
-    std::memset(s_efr, 0, sizeof s_efr);
-    s_mvol_gain = 1.0f;
+    std::memset(g_snd_chip.ring, 0, sizeof g_snd_chip.ring);
+    g_snd_chip.bufptr = 0;
+    std::memset(g_snd_chip.efl, 0, sizeof g_snd_chip.efl);
+    std::memset(g_snd_chip.efr, 0, sizeof g_snd_chip.efr);
+    g_snd_chip.mvol_gain = 1.0f;
 }
 
 void snd_voice_program(int slot, u32 layer, u32 base) {
     snd_voice *v = snd_voice_get(slot);
     u32 a = (ram16(layer + 2) << 16 | ram16(layer + 4)) + base;
-    v->start_addr = a & 0xFFFFFu;
+    v->start_addr = a & SND_ADDR_MASK;
     v->pcm_8bit = u8((a >> 20) & 1);
     v->loop_mode = u8((a >> 21) & 3);
     v->source_sel = u8((a >> 23) & 3);
@@ -256,17 +251,17 @@ void snd_voice_set_lfo(int slot, int word) {
 void snd_voice_fast_release(int slot) {
     snd_voice *v = snd_voice_get(slot);
     v->release_rate = 31;
-    if (v->eg_state == 3) v->release_step = rate_step(v, 31, s_dr_rate);
+    if (v->eg_state == 3) v->release_step = rate_step(v, 31, g_snd_dr_rate);
 }
 
 void snd_key_exec(void) {
     for (int n = 0; n < SND_SLOTS; n++) {
-        snd_voice *v = &s_voice[n];
+        snd_voice *v = &g_snd_chip.voice[n];
         if (v->key_on && v->eg_state == 3) {
-            v->attack_step = rate_step(v, v->attack_rate & 31, s_ar_rate);
-            v->decay1_step = rate_step(v, v->decay1_rate & 31, s_dr_rate);
-            v->decay2_step = rate_step(v, v->decay2_rate & 31, s_dr_rate);
-            v->release_step = rate_step(v, v->release_rate & 31, s_dr_rate);
+            v->attack_step = rate_step(v, v->attack_rate & 31, g_snd_ar_rate);
+            v->decay1_step = rate_step(v, v->decay1_rate & 31, g_snd_dr_rate);
+            v->decay2_step = rate_step(v, v->decay2_rate & 31, g_snd_dr_rate);
+            v->release_step = rate_step(v, v->release_rate & 31, g_snd_dr_rate);
             v->eg_level = 0;
             v->pos = 0;
             v->decay_limit = 31 - (v->decay_level & 31);
@@ -274,17 +269,17 @@ void snd_key_exec(void) {
             v->eg_state = 0;
             v->sounding = 1;
         } else if (!v->key_on && v->eg_state != 3) {
-            v->release_step = rate_step(v, v->release_rate & 31, s_dr_rate);
+            v->release_step = rate_step(v, v->release_rate & 31, g_snd_dr_rate);
             v->eg_state = 3;
         }
     }
 }
 
 void snd_synth_set_efmix(int index, int value) {
-    if (index < 0 || index > 15) return;
+    if (index < 0 || index >= SND_FX_RETURNS) return;
     int level = (value >> 5) & 7, pan = value & 31;
-    s_efl[index] = s_pan_l[pan] * s_sdl_table[level];
-    s_efr[index] = s_pan_r[pan] * s_sdl_table[level];
+    g_snd_chip.efl[index] = g_snd_pan_l[pan] * g_snd_sdl_table[level];
+    g_snd_chip.efr[index] = g_snd_pan_r[pan] * g_snd_sdl_table[level];
 }
 
 float snd_mvol_gain(int level) {
@@ -295,5 +290,5 @@ float snd_mvol_gain(int level) {
 }
 
 void snd_synth_set_mvol(int level) {
-    s_mvol_gain = snd_mvol_gain(level);
+    g_snd_chip.mvol_gain = snd_mvol_gain(level);
 }

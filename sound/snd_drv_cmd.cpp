@@ -24,8 +24,8 @@ int cd_pan(u8 x) {
 }
 
 void cd_send(void) {
-    cdda_set_level(g_drv.mix[16] >> 5, g_drv.mix[17] >> 5);
-    cdda_set_pan(cd_pan(g_drv.mix[16]), cd_pan(g_drv.mix[17]));
+    cdda_set_level(g_drv.mix[SND_MIX_CD_LEFT] >> 5, g_drv.mix[SND_MIX_CD_RIGHT] >> 5);
+    cdda_set_pan(cd_pan(g_drv.mix[SND_MIX_CD_LEFT]), cd_pan(g_drv.mix[SND_MIX_CD_RIGHT]));
 }
 
 // The 16.16 form of the chip's master gain for a 4-bit level.
@@ -44,7 +44,7 @@ void release_all_voices(void) {
 }
 
 void zero_returns(void) {
-    std::memset(g_drv.mix, 0, 16);
+    std::memset(g_drv.mix, 0, SND_FX_RETURNS);
     snd_drv_send_returns(0);
 }
 
@@ -52,14 +52,14 @@ void zero_returns(void) {
 void stop_players(void) {
     for (auto &p : g_drv.seq) {
         p.flags = 0;
-        seq_cues_off(&p);
-        p.mode = 0;
-        p.status = 0;
+        snd_drv_seq_cues_off(&p);
+        p.mode = SND_MODE_NONE;
+        p.status = SND_STAT_OK;
     }
 }
 
 void set_tempo_ratio(int player, u8 hi, u8 lo) {
-    snd_seq_player &p = g_drv.seq[player & 7];
+    snd_seq_player &p = g_drv.seq[player & SND_PLAYER_MASK];
     s32 r = s16(u16((u32(hi) << 8) | lo));
     u32 base = p.tempo_step;
     u32 step = r < 0 ? (base << 12) / u32(4096 - r) : (u32(r + 4096) * base) >> 12;
@@ -84,7 +84,7 @@ void reset_channels_earlier(void) {
         p.vol_target = 0;
         p.vol_interval = 0;
         p.vol_wait = 0;
-        p.volume = 128;
+        p.volume = SND_SEQ_VOLUME_UNITY;
         p.fade_done = 0;
     }
     for (int p = 0; p < 7; p++)
@@ -116,12 +116,12 @@ void reset_channels_later(void) {
         }
 }
 
-// Code 0x88: one effect-return byte, or one of the CD-audio input's two.
+// Command 0x88 (SND_CMD_MIX_PARAM): one effect-return byte, or one of the CD-audio input's two.
 void set_mix_byte(u8 index, u8 value) {
-    if (index < 16) {
+    if (index < SND_FX_RETURNS) {
         g_drv.mix[index] = value;
         snd_synth_set_efmix(index, value);
-    } else if (index < 18) {
+    } else if (index < SND_MIX_BYTES) {
         g_drv.mix[index] = value;
         cd_send();
     }
@@ -133,7 +133,7 @@ void selective_off(const u8 *p) {
         release_all_voices();
     }
     if (p[2] == 1) {
-        g_drv.mix[16] = g_drv.mix[17] = 0;
+        g_drv.mix[SND_MIX_CD_LEFT] = g_drv.mix[SND_MIX_CD_RIGHT] = 0;
         cdda_set_level(0, 0);
     }
     if (p[3] == 1) {
@@ -147,7 +147,7 @@ void selective_off(const u8 *p) {
 } // namespace
 
 void snd_drv_send_returns(int mono_rule) {
-    for (int r = 0; r < 16; r++) {
+    for (int r = 0; r < SND_FX_RETURNS; r++) {
         u8 v = g_drv.mix[r];
         if (mono_rule && g_drv.mono) v &= 0xE0;
         snd_synth_set_efmix(r, v);
@@ -190,7 +190,7 @@ void snd_drv_reset(void) {
     std::memset(g_drv.seq_tl, 0, sizeof g_drv.seq_tl);
     for (int i = 0; i < 2048; i++)
         g_drv.fns[i] = u16(u32(std::floor((std::pow(2.0, i / 1536.0) - 1.0) * 1024.0)) & 0x3FFu);
-    set_master(15);
+    set_master(SND_MVOL_FULL);
 }
 
 void snd_drv_reset_channels(void) {
@@ -220,65 +220,66 @@ void snd_drv_command(const snd_cmd *cmd) {
     const u8 *p = cmd->p;
     const int player = p[0];
     switch (cmd->code) {
-    case 1:
-        if (player < 8) snd_drv_seq_start(player, p[1], p[2]);
+    case SND_CMD_START_SEQ:
+        if (player < SND_PLAYERS) snd_drv_seq_start(player, p[1], p[2]);
         break;
-    case 2:
-        if (player < 8) snd_drv_seq_stop(player);
+    case SND_CMD_STOP_SEQ:
+        if (player < SND_PLAYERS) snd_drv_seq_stop(player);
         break;
-    case 3:
-        if (player < 8) snd_drv_seq_pause(player);
+    case SND_CMD_PAUSE_SEQ:
+        if (player < SND_PLAYERS) snd_drv_seq_pause(player);
         break;
-    case 4:
-        if (player < 8) snd_drv_seq_continue(player);
+    case SND_CMD_CONTINUE_SEQ:
+        if (player < SND_PLAYERS) snd_drv_seq_continue(player);
         break;
-    case 5:
-        if (player < 8) snd_drv_seq_volume(player, p[1], p[2]);
+    case SND_CMD_SEQ_VOLUME:
+        if (player < SND_PLAYERS) snd_drv_seq_volume(player, p[1], p[2]);
         break;
-    case 6:
+    case SND_CMD_STOP_ALL:
         stop_players();
         release_all_voices();
         break;
-    case 7: set_tempo_ratio(player, p[2], p[3]); break;
-    case 8:
-        change_map(player);
+    case SND_CMD_TEMPO: set_tempo_ratio(player, p[2], p[3]); break;
+    case SND_CMD_CHANGE_MAP:
+        snd_area_change_map(player);
         snd_drv_reset_channels();
         break;
-    case 9: snd_drv_direct_event(p[0] & 7, p[1], p[2], p[3]); break;
-    case 0x0C: snd_fx_off(); break;
-    case 0x0D: snd_drv_reset(); break;
-    case 0x0E: snd_drv_player_pan(player & 7, p[1]); break;
-    case 0x10: selective_off(p); break;
-    case 0x16:
-        if (g_drv.bonus && player) g_drv.seq_detune[player & 7] = s16(u16((u32(p[2]) << 8) | p[3]));
+    case SND_CMD_DIRECT_MIDI: snd_drv_direct_event(p[0] & 7, p[1], p[2], p[3]); break;
+    case SND_CMD_STOP_DSP: snd_fx_off(); break;
+    case SND_CMD_RESET: snd_drv_reset(); break;
+    case SND_CMD_SEQ_PAN: snd_drv_player_pan(player & SND_PLAYER_MASK, p[1]); break;
+    case SND_CMD_SELECTIVE_OFF: selective_off(p); break;
+    case SND_CMD_SEQ_DETUNE:
+        if (g_drv.bonus && player)
+            g_drv.seq_detune[player & SND_PLAYER_MASK] = s16(u16((u32(p[2]) << 8) | p[3]));
         break;
-    case 0x17:
-        if (g_drv.bonus && player) g_drv.seq_transpose[player & 7] = s8(p[1]);
+    case SND_CMD_SEQ_TRANSPOSE:
+        if (g_drv.bonus && player) g_drv.seq_transpose[player & SND_PLAYER_MASK] = s8(p[1]);
         break;
-    case 0x18:
-        if (g_drv.bonus) set_player_level(player & 7, p[1]);
+    case SND_CMD_SEQ_LEVEL:
+        if (g_drv.bonus) set_player_level(player & SND_PLAYER_MASK, p[1]);
         break;
-    case 0x80:
-        g_drv.mix[16] = u8((p[0] & 0xE0) | (g_drv.mix[16] & 0x1F));
-        g_drv.mix[17] = u8((p[1] & 0xE0) | (g_drv.mix[17] & 0x1F));
+    case SND_CMD_CD_LEVEL:
+        g_drv.mix[SND_MIX_CD_LEFT] = u8((p[0] & 0xE0) | (g_drv.mix[SND_MIX_CD_LEFT] & 0x1F));
+        g_drv.mix[SND_MIX_CD_RIGHT] = u8((p[1] & 0xE0) | (g_drv.mix[SND_MIX_CD_RIGHT] & 0x1F));
         cdda_set_level(p[0] >> 5, p[1] >> 5);
         break;
-    case 0x81:
-        g_drv.mix[16] = u8((g_drv.mix[16] & 0xE0) | (p[0] & 0x1F));
-        g_drv.mix[17] = u8((g_drv.mix[17] & 0xE0) | (p[1] & 0x1F));
+    case SND_CMD_CD_PAN:
+        g_drv.mix[SND_MIX_CD_LEFT] = u8((g_drv.mix[SND_MIX_CD_LEFT] & 0xE0) | (p[0] & 0x1F));
+        g_drv.mix[SND_MIX_CD_RIGHT] = u8((g_drv.mix[SND_MIX_CD_RIGHT] & 0xE0) | (p[1] & 0x1F));
         cdda_set_pan(cd_pan(p[0]), cd_pan(p[1]));
         break;
-    case 0x82: set_master(p[0]); break;
-    case 0x83: change_effect(p[0]); break;
-    case 0x87: {
+    case SND_CMD_TOTAL_VOLUME: set_master(p[0]); break;
+    case SND_CMD_CHANGE_EFFECT: snd_drv_change_effect(p[0]); break;
+    case SND_CMD_CHANGE_MIXER: {
         u32 bank = 0;
-        if (!find_tone_bank(p[0], &bank)) break;
+        if (!snd_drv_find_tone_bank(p[0], &bank)) break;
         g_drv.mix_bank = bank;
         g_drv.mix_no = p[1] & 0x7F;
-        load_mixer();
+        snd_drv_load_mixer();
         break;
     }
-    case 0x88: set_mix_byte(p[0], p[1]); break;
+    case SND_CMD_MIX_PARAM: set_mix_byte(p[0], p[1]); break;
     default: break; // 0x0F and every code the driver does not have
     }
 }

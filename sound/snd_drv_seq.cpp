@@ -6,15 +6,8 @@
 
 namespace {
 
-// Slot flag bits.
-constexpr u8 SL_FOLLOW = 0x01; // level follows the channel and player levels
-constexpr u8 SL_SOUNDING = 0x02;
-constexpr u8 SL_KEY_DOWN = 0x08;
-
-constexpr u8 CH_PEDAL = 0x40;
-
 snd_channel &chan(int channel) {
-    return g_drv.ch[g_drv.cur_seq & 7][channel & 15];
+    return g_drv.ch[g_drv.cur_seq & SND_PLAYER_MASK][channel & SND_CHANNEL_MASK];
 }
 
 // The address of the item at the signed 16-bit offset stored at bank + at.
@@ -37,12 +30,13 @@ int pan_map(int v) {
 // The in-use slot at ring position q (counted from 0, used modulo 32) is released: keyed off
 // and moved to the oldest place, which then becomes the newest free one.
 void release_at(u32 q) {
-    u8 s = g_drv.ring[q & 31];
-    g_drv.slot[s].slot_flags &= u8(~(SL_SOUNDING | SL_KEY_DOWN));
+    u8 s = g_drv.ring[q & SND_SLOT_MASK];
+    g_drv.slot[s].slot_flags &= u8(~(SND_SL_SOUNDING | SND_SL_KEY_DOWN));
     g_drv.free++;
     snd_voice_get(s)->key_on = 0;
     snd_key_exec();
-    for (u32 j = q; j != g_drv.tail; j--) g_drv.ring[j & 31] = g_drv.ring[(j - 1) & 31];
+    for (u32 j = q; j != g_drv.tail; j--)
+        g_drv.ring[j & SND_SLOT_MASK] = g_drv.ring[(j - 1) & SND_SLOT_MASK];
     g_drv.ring[g_drv.tail & 31] = s;
     g_drv.tail++;
 }
@@ -50,7 +44,7 @@ void release_at(u32 q) {
 void voice_setup(int s, int i, int channel, int key, int velocity, u32 bank) {
     snd_voice_get(s)->key_on = 0;
     snd_key_exec();
-    const int player = g_drv.cur_seq & 7;
+    const int player = g_drv.cur_seq & SND_PLAYER_MASK;
     snd_channel &ch = g_drv.ch[player][channel];
     snd_drv_slot &sl = g_drv.slot[s];
     const u32 layer = g_drv.ll[i].addr;
@@ -59,7 +53,7 @@ void voice_setup(int s, int i, int channel, int key, int velocity, u32 bank) {
     sl.velocity = u8(velocity);
     sl.key = u8(key);
     g_drv.ll[i].slot = u8(s);
-    sl.slot_flags |= SL_SOUNDING | SL_KEY_DOWN;
+    sl.slot_flags |= SND_SL_SOUNDING | SND_SL_KEY_DOWN;
     sl.layer = layer;
     snd_voice_program(s, layer, bank);
     u8 pan = snd_r8(layer + 0x18);
@@ -72,11 +66,11 @@ void voice_setup(int s, int i, int channel, int key, int velocity, u32 bank) {
     u8 b2 = snd_r8(layer + 2), b17 = snd_r8(layer + 0x17), b18 = snd_r8(layer + 0x18);
     int tl;
     if (!(b2 & 0x20) && !(b17 & 7) && b18 <= 31) {
-        sl.slot_flags &= u8(~SL_FOLLOW);
+        sl.slot_flags &= u8(~SND_SL_FOLLOW);
         tl = snd_r8(layer + 0x0F);
     } else {
-        sl.slot_flags |= SL_FOLLOW;
-        int c = velocity_curve(bank, snd_r8(layer + 0x1D), velocity);
+        sl.slot_flags |= SND_SL_FOLLOW;
+        int c = snd_drv_velocity_curve(bank, snd_r8(layer + 0x1D), velocity);
         int a = 255 - snd_r8(layer + 0x0F);
         int o = ch.level_ofs;
         int level;
@@ -95,18 +89,19 @@ void voice_setup(int s, int i, int channel, int key, int velocity, u32 bank) {
             level = (lv * ch.level) >> 6;
             ch.voice_level = u16(level);
             int vol = g_drv.seq[player].volume;
-            if (vol != 128) level = clamp255(level + vol - 128);
+            if (vol != SND_SEQ_VOLUME_UNITY)
+                level = snd_clamp255(level + vol - SND_SEQ_VOLUME_UNITY);
         } else {
             int lv = ((((a + 1) * (c + 1)) - 1) >> 8) + 1;
             sl.vel_level = u16(lv);
-            level = clamp255(((((lv * ch.level) - 1) >> 6) & 0xFF) + o);
+            level = snd_clamp255(((((lv * ch.level) - 1) >> 6) & 0xFF) + o);
             sl.own_level = u8(level);
-            if (g_drv.seq_tl[player]) level = clamp255(level + g_drv.seq_tl[player]);
+            if (g_drv.seq_tl[player]) level = snd_clamp255(level + g_drv.seq_tl[player]);
         }
         tl = 255 - level;
     }
     snd_voice_set_tl(s, tl & 0xFF);
-    set_slot_pitch(s, 0, 1);
+    snd_drv_set_slot_pitch(s, 0, 1);
     // Unlike the console, the slot records that it now plays unbent, so that the pitch refresh
     // brings a re-struck or re-used slot back to the channel's bend.
     sl.bend_done = 0;
@@ -129,7 +124,7 @@ u32 fm_partner(u8 x, u32 w) {
 // Sends pan p with each voice's own direct level to every slot of the acting player on the
 // channel (every channel when channel is negative).
 void slots_dipan(int channel, int p) {
-    const int player = g_drv.cur_seq & 7;
+    const int player = g_drv.cur_seq & SND_PLAYER_MASK;
     for (int s = 0; s < SND_SLOTS; s++) {
         const snd_drv_slot &sl = g_drv.slot[s];
         if (sl.player != player || (channel >= 0 && sl.channel != channel)) continue;
@@ -152,7 +147,7 @@ void control_pan(int channel, int value) {
 }
 
 void control_modulation(int channel, int value) {
-    const int player = g_drv.cur_seq & 7;
+    const int player = g_drv.cur_seq & SND_PLAYER_MASK;
     for (int s = 0; s < SND_SLOTS; s++) {
         const snd_drv_slot &sl = g_drv.slot[s];
         if (sl.player != player || sl.channel != channel || !sl.layer) continue;
@@ -166,13 +161,13 @@ void control_modulation(int channel, int value) {
 void control_pedal(int channel, int value) {
     snd_channel &ch = chan(channel);
     if (value & 0x40) {
-        ch.ch_flags |= CH_PEDAL;
+        ch.ch_flags |= SND_CH_PEDAL;
         return;
     }
-    ch.ch_flags &= u8(~CH_PEDAL);
+    ch.ch_flags &= u8(~SND_CH_PEDAL);
     if (g_drv.free >= SND_SLOTS) return;
     // The held slots, oldest first, taken before any note off moves the ring.
-    const int player = g_drv.cur_seq & 7;
+    const int player = g_drv.cur_seq & SND_PLAYER_MASK;
     u8 held[SND_SLOTS];
     int n = 0;
     const u32 used = SND_SLOTS - g_drv.free;
@@ -180,14 +175,14 @@ void control_pedal(int channel, int value) {
         const u8 s = g_drv.ring[(g_drv.tail + i) & 31];
         const snd_drv_slot &sl = g_drv.slot[s];
         if (sl.player == player && sl.channel == channel &&
-            (sl.slot_flags & (SL_SOUNDING | SL_KEY_DOWN)) == SL_SOUNDING)
+            (sl.slot_flags & (SND_SL_SOUNDING | SND_SL_KEY_DOWN)) == SND_SL_SOUNDING)
             held[n++] = s;
     }
     for (int k = 0; k < n; k++) {
         const snd_drv_slot &sl = g_drv.slot[held[k]];
         // An earlier note off of the same key has released it already.
-        if ((sl.slot_flags & (SL_SOUNDING | SL_KEY_DOWN)) != SL_SOUNDING) continue;
-        note_off(channel, sl.key);
+        if ((sl.slot_flags & (SND_SL_SOUNDING | SND_SL_KEY_DOWN)) != SND_SL_SOUNDING) continue;
+        snd_drv_note_off(channel, sl.key);
     }
 }
 
@@ -198,12 +193,12 @@ void set_return_pan(int r, int value) {
 
 void bank_select(int channel, int value) {
     u32 addr = 0;
-    if (!find_tone_bank(value, &addr)) return;
+    if (!snd_drv_find_tone_bank(value, &addr)) return;
     snd_channel &ch = chan(channel);
     ch.bank = addr;
     if (g_drv.bonus) {
         ch.level = ch.volume = ch.expression = 128;
-        program_change(channel, 0);
+        snd_drv_program_change(channel, 0);
     }
 }
 
@@ -211,18 +206,18 @@ void control_mixer(int channel, int value) {
     const snd_channel &ch = chan(channel);
     if (!ch.bank) {
         g_drv.err |= SND_ERR_MIXER;
-        std::memset(g_drv.mix, 0, 16);
+        std::memset(g_drv.mix, 0, SND_FX_RETURNS);
         snd_drv_send_returns(0);
         return;
     }
     g_drv.mix_bank = ch.bank;
     g_drv.mix_no = value;
-    load_mixer();
+    snd_drv_load_mixer();
 }
 
 } // namespace
 
-int velocity_curve(u32 bank, int curve, int v) {
+int snd_drv_velocity_curve(u32 bank, int curve, int v) {
     u32 c = bank_item(bank, 2) + 10u * u32(curve & 0xFF);
     u8 b[10];
     for (u32 k = 0; k < 10; k++) b[k] = snd_r8(c + k);
@@ -259,13 +254,13 @@ int velocity_curve(u32 bank, int curve, int v) {
     return lo;
 }
 
-void set_slot_pitch(int s, int bend, int start) {
+void snd_drv_set_slot_pitch(int s, int bend, int start) {
     snd_drv_slot &sl = g_drv.slot[s & 31];
     int k = sl.key;
     bool detune = false;
     if (g_drv.bonus && start && sl.player != 0) {
         detune = true;
-        int t = g_drv.seq_transpose[sl.player & 7];
+        int t = g_drv.seq_transpose[sl.player & SND_PLAYER_MASK];
         if (t && k + t >= 0 && k + t <= 127) k += t;
     }
     u32 layer = sl.layer;
@@ -280,7 +275,7 @@ void set_slot_pitch(int s, int bend, int start) {
     u32 oct = (n / 12u - 8u) & 0xFu;
     u32 semi = n % 12u;
     u32 pw = g_drv.fns[((semi << 8) + (f & 0xFFu)) >> 1] | (oct << 11);
-    if (detune) pw = (pw + u32(s32(g_drv.seq_detune[sl.player & 7]))) & 0xFFFFu;
+    if (detune) pw = (pw + u32(s32(g_drv.seq_detune[sl.player & SND_PLAYER_MASK]))) & 0xFFFFu;
     snd_voice_set_pitch(s, int((pw >> 11) & 0xF), int(pw & 0x3FF));
 }
 
@@ -291,21 +286,21 @@ int snd_drv_active_voices(void) {
 }
 
 void snd_drv_direct_event(int kind, int target, int data1, int data2) {
-    g_drv.cur_seq = (target >> 5) & 7;
+    g_drv.cur_seq = (target >> 5) & SND_PLAYER_MASK;
     if (target & 0x10) return;
-    const int channel = target & 0x0F;
+    const int channel = target & SND_CHANNEL_MASK;
     switch (kind & 7) {
-    case 0: note_off(channel, data1 & 0x7F); break;
-    case 1: note_on(channel, data1 & 0x7F, data2 & 0x7F); break;
-    case 3: control_change(channel, data1, data2 & 0x7F); break;
-    case 4: program_change(channel, data1); break;
-    case 6: pitch_bend(channel, (data1 & 0x7F) | ((data2 & 0x7F) << 7)); break;
+    case 0: snd_drv_note_off(channel, data1 & 0x7F); break;
+    case 1: snd_drv_note_on(channel, data1 & 0x7F, data2 & 0x7F); break;
+    case 3: snd_drv_control_change(channel, data1, data2 & 0x7F); break;
+    case 4: snd_drv_program_change(channel, data1); break;
+    case 6: snd_drv_pitch_bend(channel, (data1 & 0x7F) | ((data2 & 0x7F) << 7)); break;
     default: g_drv.err |= SND_ERR_EVENT; break;
     }
 }
 
 void snd_drv_player_pan(int player, int pan) {
-    snd_channel *chs = g_drv.ch[player & 7];
+    snd_channel *chs = g_drv.ch[player & SND_PLAYER_MASK];
     if (pan & 0x80) {
         for (int c = 0; c < SND_CHANNELS; c++) chs[c].pan &= 0x3F;
         return;
@@ -314,13 +309,13 @@ void snd_drv_player_pan(int player, int pan) {
     for (int c = 0; c < SND_CHANNELS; c++) chs[c].pan = u8(p | 0xC0);
     for (int s = 0; s < SND_SLOTS; s++) {
         snd_drv_slot &sl = g_drv.slot[s];
-        if (sl.player != (player & 7)) continue;
+        if (sl.player != (player & SND_PLAYER_MASK)) continue;
         sl.dipan = u8((snd_voice_get(s)->direct_level << 5) | (g_drv.mono ? 0 : p));
         snd_voice_set_dipan(s, sl.dipan);
     }
 }
 
-void program_change(int channel, int program) {
+void snd_drv_program_change(int channel, int program) {
     snd_channel &ch = chan(channel);
     const u32 p = u32(program) & 0x7F;
     if (ch.bank && p * 2 + 8 < snd_r16(ch.bank)) {
@@ -332,10 +327,10 @@ void program_change(int channel, int program) {
     }
 }
 
-void note_on(int channel, int key, int velocity) {
+void snd_drv_note_on(int channel, int key, int velocity) {
     channel &= 15;
     if (velocity == 0) {
-        note_off(channel, key);
+        snd_drv_note_off(channel, key);
         return;
     }
     snd_channel &ch = chan(channel);
@@ -370,7 +365,7 @@ void note_on(int channel, int key, int velocity) {
         g_drv.err |= SND_ERR_NOTE;
         return;
     }
-    const int player = g_drv.cur_seq & 7;
+    const int player = g_drv.cur_seq & SND_PLAYER_MASK;
     int i = 0;
     if (g_drv.free < SND_SLOTS) {
         const u32 used = SND_SLOTS - g_drv.free;
@@ -402,56 +397,56 @@ void note_on(int channel, int key, int velocity) {
     snd_key_exec();
 }
 
-void note_off(int channel, int key) {
+void snd_drv_note_off(int channel, int key) {
     channel &= 15;
     if (g_drv.free >= SND_SLOTS) {
         g_drv.err |= SND_ERR_NOTE_OFF;
         return;
     }
-    const int player = g_drv.cur_seq & 7;
-    const bool pedal = (chan(channel).ch_flags & CH_PEDAL) != 0;
+    const int player = g_drv.cur_seq & SND_PLAYER_MASK;
+    const bool pedal = (chan(channel).ch_flags & SND_CH_PEDAL) != 0;
     const u32 n = SND_SLOTS - g_drv.free, t0 = g_drv.tail;
     for (u32 i = 0; i < n; i++) {
         const u32 q = t0 + i;
         snd_drv_slot &sl = g_drv.slot[g_drv.ring[q & 31]];
         if (sl.player != player || sl.channel != channel || sl.key != key) continue;
         if (pedal)
-            sl.slot_flags &= u8(~SL_KEY_DOWN);
+            sl.slot_flags &= u8(~SND_SL_KEY_DOWN);
         else
             release_at(q);
     }
     if (g_drv.bonus) {
         for (int s = 0; s < SND_SLOTS; s++)
-            if (!(g_drv.slot[s].slot_flags & SL_KEY_DOWN)) snd_voice_get(s)->key_on = 0;
+            if (!(g_drv.slot[s].slot_flags & SND_SL_KEY_DOWN)) snd_voice_get(s)->key_on = 0;
         snd_key_exec();
     }
 }
 
-void seq_release_slots(int player) {
-    g_drv.cur_seq = player & 7;
+void snd_drv_seq_release_slots(int player) {
+    g_drv.cur_seq = player & SND_PLAYER_MASK;
     for (int c = 15; c >= 0; c--) {
-        g_drv.ch[player & 7][c].ch_flags &= u8(~CH_PEDAL);
+        g_drv.ch[player & SND_PLAYER_MASK][c].ch_flags &= u8(~SND_CH_PEDAL);
         if (g_drv.free >= SND_SLOTS) continue;
         const u32 n = SND_SLOTS - g_drv.free, t0 = g_drv.tail;
         for (u32 i = 0; i < n; i++) {
             const snd_drv_slot &sl = g_drv.slot[g_drv.ring[(t0 + i) & 31]];
-            if (sl.player == (player & 7) && sl.channel == c) release_at(t0 + i);
+            if (sl.player == (player & SND_PLAYER_MASK) && sl.channel == c) release_at(t0 + i);
         }
     }
 }
 
-void seq_slots_tl(int player, int channel, int tl) {
+void snd_drv_seq_slots_tl(int player, int channel, int tl) {
     for (int s = 0; s < SND_SLOTS; s++) {
         const snd_drv_slot &sl = g_drv.slot[s];
-        if (sl.player == (player & 7) && sl.channel == (channel & 15) &&
-            (sl.slot_flags & SL_FOLLOW))
+        if (sl.player == (player & SND_PLAYER_MASK) && sl.channel == (channel & SND_CHANNEL_MASK) &&
+            (sl.slot_flags & SND_SL_FOLLOW))
             snd_voice_set_tl(s, tl & 0xFF);
     }
 }
 
-void channel_level_update(int channel) {
+void snd_drv_channel_level_update(int channel) {
     channel &= 15;
-    const int player = g_drv.cur_seq & 7;
+    const int player = g_drv.cur_seq & SND_PLAYER_MASK;
     snd_channel &ch = chan(channel);
     if (!g_drv.bonus)
         ch.level = u16((u32(ch.expression) * ch.volume) >> 7);
@@ -459,21 +454,22 @@ void channel_level_update(int channel) {
         ch.level = u16(((s32(u32(ch.expression) * ch.volume) - 1) >> 7) + 1);
     for (int s = 0; s < SND_SLOTS; s++) {
         const snd_drv_slot &sl = g_drv.slot[s];
-        if (sl.player != player || sl.channel != channel || !(sl.slot_flags & SL_FOLLOW)) continue;
+        if (sl.player != player || sl.channel != channel || !(sl.slot_flags & SND_SL_FOLLOW))
+            continue;
         if (!g_drv.bonus) {
             int l = int((u32(sl.vel_level) * ch.level) >> 6);
             ch.voice_level = u16(l);
-            l = clamp255(l + int(g_drv.seq[player].volume) - 128);
+            l = snd_clamp255(l + int(g_drv.seq[player].volume) - SND_SEQ_VOLUME_UNITY);
             snd_voice_set_tl(s, 255 - l);
         } else {
             int l = (s32(u32(sl.vel_level) * ch.level) - 1) >> 6;
-            if (g_drv.seq_tl[player]) l = clamp255((l & 0xFF) + g_drv.seq_tl[player]);
+            if (g_drv.seq_tl[player]) l = snd_clamp255((l & 0xFF) + g_drv.seq_tl[player]);
             snd_voice_set_tl(s, int(~u32(l) & 0xFFu));
         }
     }
 }
 
-void control_change(int channel, int controller, int value) {
+void snd_drv_control_change(int channel, int controller, int value) {
     channel &= 15;
     value &= 0x7F;
     snd_channel &ch = chan(channel);
@@ -489,20 +485,20 @@ void control_change(int channel, int controller, int value) {
     case 1: control_modulation(channel, value); break;
     case 2:
         if (later) {
-            change_map(value);
+            snd_area_change_map(value);
         } else {
             ch.expression = u16(value);
-            channel_level_update(channel);
+            snd_drv_channel_level_update(channel);
         }
         break;
     case 7:
         ch.volume = u16(value + later);
-        channel_level_update(channel);
+        snd_drv_channel_level_update(channel);
         break;
     case 10: control_pan(channel, value); break;
     case 11:
         ch.expression = u16(value + later);
-        channel_level_update(channel);
+        snd_drv_channel_level_update(channel);
         break;
     case 16: control_mixer(channel, value); break;
     case 17: set_return_pan(channel, value); break;
@@ -518,12 +514,12 @@ void control_change(int channel, int controller, int value) {
         g_drv.mix[channel] = u8(((value >> 4) << 5) | (g_drv.mix[channel] & 0x1F));
         snd_synth_set_efmix(channel, g_drv.mono ? ((value * 2) & 0xE0) : g_drv.mix[channel]);
         break;
-    case 91: change_effect(value); break;
+    case 91: snd_drv_change_effect(value); break;
     default: g_drv.err |= SND_ERR_EVENT; break;
     }
 }
 
-void pitch_bend(int channel, int value) {
+void snd_drv_pitch_bend(int channel, int value) {
     snd_channel &ch = chan(channel);
     if (!ch.bank) {
         ch.bend = 0;
@@ -550,14 +546,14 @@ void pitch_bend(int channel, int value) {
     ch.bend = s16(b);
 }
 
-int find_tone_bank(int id, u32 *addr) {
+int snd_drv_find_tone_bank(int id, u32 *addr) {
     for (u32 k = 0; k < SND_MAP_ENTRIES; k++) {
         u32 e = SND_MAP_INUSE + 8 * k;
         u8 b = snd_r8(e);
         if (b & 0x80u) break;
         if (b < 16 && b == u32(id & 15)) {
             if (!(snd_r8(e + 4) & 0x80u)) break;
-            *addr = snd_r32(e) & 0xFFFFFu;
+            *addr = snd_r32(e) & SND_ADDR_MASK;
             return 1;
         }
     }
@@ -565,7 +561,7 @@ int find_tone_bank(int id, u32 *addr) {
     return 0;
 }
 
-void load_mixer(void) {
+void snd_drv_load_mixer(void) {
     const u32 bank = g_drv.mix_bank;
     u32 rec = 0;
     bool ok = false;
@@ -576,15 +572,15 @@ void load_mixer(void) {
     }
     if (!ok) {
         g_drv.err |= SND_ERR_MIXER;
-        std::memset(g_drv.mix, 0, 16);
+        std::memset(g_drv.mix, 0, SND_FX_RETURNS);
         snd_drv_send_returns(0);
         return;
     }
-    for (u32 r = 0; r < 16; r++) g_drv.mix[r] = snd_r8(rec + r);
+    for (u32 r = 0; r < SND_FX_RETURNS; r++) g_drv.mix[r] = snd_r8(rec + r);
     snd_drv_send_returns(1);
 }
 
-void change_effect(int id) {
+void snd_drv_change_effect(int id) {
     snd_fx_off();
     if (id > 15) {
         g_drv.err |= SND_ERR_EFFECT;

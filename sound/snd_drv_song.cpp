@@ -20,6 +20,11 @@ constexpr u16 s_ext[16] = {0, 0, 0, 0, 0, 0, 0, 0, 512, 2048, 4096, 8192, 256, 5
 
 enum { DEC_EVENT = 0, DEC_END = 1, DEC_ERROR = 255 };
 
+// A later-profile fade level (velocity attenuation << 8) that silences the song.
+constexpr u16 FADE_SILENT = 0x7F00;
+// Earlier profile: fade_done once a fade to silence ends; timer B then stops the song.
+constexpr u16 FADE_DONE_SILENT = 0x8000;
+
 void (*s_event_tap)(int player, u8 status, u8 data1, u8 data2, u8 half);
 
 // One decoded event: its wait and gate in ticks and the pending-event fields.
@@ -140,18 +145,18 @@ void set_pending(snd_seq_player *p, const seq_event &ev) {
 // A song stopped by a sequence error: status tells why.
 void seq_fail(snd_seq_player *p, u8 status) {
     p->status = status;
-    seq_cues_off(p);
+    snd_drv_seq_cues_off(p);
     g_drv.err |= SND_ERR_SEQ_STOP;
     p->flags = 0;
-    p->mode = 0;
+    p->mode = SND_MODE_NONE;
 }
 
 // The player back to idle after its cue notes are switched off.
 void seq_idle(snd_seq_player *p) {
     p->flags = 0;
-    seq_cues_off(p);
-    p->mode = 0;
-    p->status = 0;
+    snd_drv_seq_cues_off(p);
+    p->mode = SND_MODE_NONE;
+    p->status = SND_STAT_OK;
 }
 
 // Issues the pending event of player n.
@@ -161,10 +166,10 @@ void seq_out_event(snd_seq_player *p, int n) {
     const int channel = p->ev_status & 0x0F;
     const u8 kind = p->ev_status & 0xF0;
     if (kind == 0x90) {
-        const int a = ((p->flags & 0x10) ? p->fade_level : p->fade_target) >> 8;
+        const int a = ((p->flags & SND_SEQ_FADING) ? p->fade_level : p->fade_target) >> 8;
         if (!p->half) {
             const int v = int(p->ev_data2) - a;
-            note_on(channel, p->ev_data1 & 0x7F, (v < 0 ? 0 : v) & 0x7F);
+            snd_drv_note_on(channel, p->ev_data1 & 0x7F, (v < 0 ? 0 : v) & 0x7F);
         }
         for (snd_note_cue &c : g_drv.cue) {
             if (c.in_use) continue;
@@ -183,9 +188,9 @@ void seq_out_event(snd_seq_player *p, int n) {
     }
     if (p->half) return;
     switch (kind) {
-    case 0xB0: control_change(channel, p->ev_data1, p->ev_data2 & 0x7F); break;
-    case 0xC0: program_change(channel, p->ev_data1); break;
-    case 0xE0: pitch_bend(channel, p->ev_data1 + 128 * p->ev_data2); break;
+    case 0xB0: snd_drv_control_change(channel, p->ev_data1, p->ev_data2 & 0x7F); break;
+    case 0xC0: snd_drv_program_change(channel, p->ev_data1); break;
+    case 0xE0: snd_drv_pitch_bend(channel, p->ev_data1 + 128 * p->ev_data2); break;
     default: g_drv.err |= SND_ERR_EVENT; break; // 0xA0 and 0xD0
     }
 }
@@ -194,18 +199,18 @@ void seq_out_event(snd_seq_player *p, int n) {
 void tick_cues(void) {
     for (snd_note_cue &c : g_drv.cue) {
         if (!c.in_use) continue;
-        snd_seq_player &p = g_drv.seq[c.player & 7];
-        if (p.flags & 0x40) continue;
+        snd_seq_player &p = g_drv.seq[c.player & SND_PLAYER_MASK];
+        if (p.flags & SND_SEQ_PAUSED) continue;
         c.wait = s32(u32(c.wait) - p.tick_step);
         if (c.wait > 0) continue;
-        g_drv.cur_seq = c.player & 7;
-        if (!c.half) note_off(c.status & 0x0F, c.key & 0x7F);
+        g_drv.cur_seq = c.player & SND_PLAYER_MASK;
+        if (!c.half) snd_drv_note_off(c.status & 0x0F, c.key & 0x7F);
         c.in_use = 0;
         p.cues--;
-        if (p.cues == 0 && (p.flags & 0x01)) {
+        if (p.cues == 0 && (p.flags & SND_SEQ_ENDED)) {
             p.flags = 0;
-            p.mode = 0;
-            p.status = 0;
+            p.mode = SND_MODE_NONE;
+            p.status = SND_STAT_OK;
         }
     }
 }
@@ -223,7 +228,7 @@ int tick_tempo(snd_seq_player *p) {
     const u32 tempo = snd_r32(p->tempo_pos + 4);
     p->tempo_pos = (p->tempo_pos + 8) & SND_RAM_MASK;
     if (!tempo_ok(tempo)) {
-        seq_fail(p, 0x83);
+        seq_fail(p, SND_STAT_BAD_TEMPO);
         return 0;
     }
     p->tempo_wait = (len << 8) + (old - p->tick_step);
@@ -233,9 +238,9 @@ int tick_tempo(snd_seq_player *p) {
 
 // The fade of the later profile ends: the player plays on at the target level.
 void fade_end(snd_seq_player *p) {
-    p->flags &= u8(~0x10u);
-    p->mode = 1;
-    p->status = 0;
+    p->flags &= u8(~SND_SEQ_FADING);
+    p->mode = SND_MODE_PLAYING;
+    p->status = SND_STAT_OK;
 }
 
 // Timer B's step of a later-profile fade, one every 50 ticks: 0 when the fade silenced the
@@ -251,7 +256,7 @@ int tick_fade(snd_seq_player *p) {
         const u32 sum = level + step;
         p->fade_level = u16(sum);
         if (sum >= target || sum > 0xFFFF) {
-            if (target == 0x7F00) {
+            if (target == FADE_SILENT) {
                 seq_idle(p);
                 p->cues = 0;
                 return 0;
@@ -269,27 +274,27 @@ int tick_fade(snd_seq_player *p) {
 void tick_events(snd_seq_player *p, int n) {
     p->event_wait = s32(u32(p->event_wait) - p->tick_step);
     int issued = 0;
-    while (p->event_wait <= 0 && (p->flags & 0x80)) {
+    while (p->event_wait <= 0 && (p->flags & SND_SEQ_PLAYING)) {
         // Unlike the console, a song whose events never move time on (a loop of zero
         // deltas) is stopped as a decode error instead of holding the audio thread for ever.
         if (++issued > MAX_EVENTS_PER_TICK) {
-            seq_fail(p, 0xFF);
+            seq_fail(p, SND_STAT_BAD_DATA);
             return;
         }
         seq_out_event(p, n);
         seq_event ev;
         const int r = dec_next(p, &ev);
         if (r == DEC_END) {
-            p->flags |= 0x01;
+            p->flags |= SND_SEQ_ENDED;
             if (p->cues == 0) {
                 p->flags = 0;
-                p->mode = 0;
-                p->status = 0;
+                p->mode = SND_MODE_NONE;
+                p->status = SND_STAT_OK;
             }
             return;
         }
         if (r == DEC_ERROR) {
-            seq_fail(p, 0xFF);
+            seq_fail(p, SND_STAT_BAD_DATA);
             return;
         }
         p->event_wait = s32(u32(p->event_wait) + (ev.delta << 8));
@@ -302,26 +307,27 @@ void volume_later(snd_seq_player *p, int volume, int fade_time) {
     const u32 f = 127u - (u32(volume) & 0x7F);
     const u32 e = p->fade_target >> 8;
     if (fade_time == 0) {
-        p->flags &= u8(~0x10u);
+        p->flags &= u8(~SND_SEQ_FADING);
         p->fade_target = u16(f << 8);
-        if (p->mode == 2 || p->mode == 4) {
+        // A fade ends at once: fading back to playing, paused fading to paused.
+        if (p->mode == SND_MODE_FADING || p->mode == SND_MODE_PAUSED_FADING) {
             p->mode = u8(p->mode - 1);
-            p->status = 0;
+            p->status = SND_STAT_OK;
         }
         return;
     }
     switch (p->mode) {
-    case 0:
+    case SND_MODE_NONE:
         if (f == e) return;
-        p->fade_level = 0x7F00; // from silence: the next song fades in
+        p->fade_level = FADE_SILENT; // from silence: the next song fades in
         break;
-    case 1:
-        p->mode = 2;
-        p->status = 0;
+    case SND_MODE_PLAYING:
+        p->mode = SND_MODE_FADING;
+        p->status = SND_STAT_OK;
         if (f == e) return;
         p->fade_level = u16(e << 8);
         break;
-    case 2:
+    case SND_MODE_FADING:
         if (f == e) return;
         break;
     default: return; // paused: the level waits for the continue
@@ -329,7 +335,7 @@ void volume_later(snd_seq_player *p, int volume, int fade_time) {
     const u32 diff = f > e ? f - e : e - f;
     p->fade_target = u16(f << 8);
     p->fade_step = u16((((diff & 0xFF) << 8) & 0x7FFF) / u32(fade_time));
-    p->flags |= 0x10;
+    p->flags |= SND_SEQ_FADING;
 }
 
 // Code 5 in the earlier profile: volume 0-255 (128 unity) as a level offset, faded on timer A.
@@ -339,7 +345,7 @@ void volume_earlier(int n, int volume, int fade_time) {
     p->vol_target = u16(volume);
     if (fade_time == 0) {
         p->volume = u16(volume);
-        seq_volume_apply(n);
+        snd_drv_seq_volume_apply(n);
         return;
     }
     p->vol_interval = p->vol_wait = u16(fade_time);
@@ -357,11 +363,11 @@ void tick_volume_fades(void) {
         if (p.volume == p.vol_target) {
             p.vol_dir = 0;
             if (p.volume == 0) {
-                p.fade_done = 0x8000; // timer B stops the song; the silence is not sent
+                p.fade_done = FADE_DONE_SILENT; // timer B stops the song; the silence is not sent
                 continue;
             }
         }
-        seq_volume_apply(n);
+        snd_drv_seq_volume_apply(n);
         p.vol_wait = p.vol_interval;
     }
 }
@@ -374,11 +380,11 @@ void tick_pitch_refresh(void) {
         const int s = k + 8 * g_drv.pitch_q;
         snd_drv_slot &sl = g_drv.slot[s];
         if (!sl.layer) continue;
-        if (g_drv.bonus && !(sl.slot_flags & 0x08)) continue;
-        const s16 b = g_drv.ch[sl.player & 7][sl.channel & 0x0F].bend;
+        if (g_drv.bonus && !(sl.slot_flags & SND_SL_KEY_DOWN)) continue;
+        const s16 b = g_drv.ch[sl.player & SND_PLAYER_MASK][sl.channel & SND_CHANNEL_MASK].bend;
         if (b == sl.bend_done) continue;
         sl.bend_done = b;
-        set_slot_pitch(s, b, 0);
+        snd_drv_set_slot_pitch(s, b, 0);
     }
 }
 
@@ -399,33 +405,33 @@ void tick_mono(void) {
 } // namespace
 
 int snd_drv_seq_mode(int player) {
-    return g_drv.seq[player & 7].mode;
+    return g_drv.seq[player & SND_PLAYER_MASK].mode;
 }
 
 int snd_drv_seq_stat(int player) {
-    return g_drv.seq[player & 7].status;
+    return g_drv.seq[player & SND_PLAYER_MASK].status;
 }
 
 int snd_drv_seq_play_pos(int player) {
-    return g_drv.seq[player & 7].play_pos;
+    return g_drv.seq[player & SND_PLAYER_MASK].play_pos;
 }
 
-void seq_cues_off(snd_seq_player *p) {
+void snd_drv_seq_cues_off(snd_seq_player *p) {
     const int n = player_of(p);
     for (snd_note_cue &c : g_drv.cue) {
         if (!c.in_use || c.player != n) continue;
         c.in_use = 0;
         g_drv.cur_seq = n;
-        if (!c.half) note_off(c.status & 0x0F, c.key & 0x7F);
+        if (!c.half) snd_drv_note_off(c.status & 0x0F, c.key & 0x7F);
     }
 }
 
 void snd_drv_seq_start(int player, int bank, int song) {
-    if (player < 0 || player > 7) return;
+    if (player < 0 || player >= SND_PLAYERS) return;
     snd_seq_player *p = &g_drv.seq[player];
     if (!g_drv.bonus) {
         p->paused = 0;
-        seq_release_slots(player);
+        snd_drv_seq_release_slots(player);
     }
     u32 b = 0;
     s32 loaded = 0;
@@ -444,18 +450,18 @@ void snd_drv_seq_start(int player, int bank, int song) {
     const u32 s = (b + snd_r32(b + 2 + 4 * u32(song))) & SND_RAM_MASK;
     if (p->mode) {
         p->flags = 0;
-        seq_cues_off(p);
+        snd_drv_seq_cues_off(p);
         p->cues = 0;
     }
     p->vol_dir = 0;
     p->vol_target = p->vol_interval = p->vol_wait = 0;
     p->fade_done = 0;
-    p->mode = (p->flags & 0x10) ? 2 : 1;
+    p->mode = (p->flags & SND_SEQ_FADING) ? SND_MODE_FADING : SND_MODE_PLAYING;
     p->play_pos = 0;
-    p->status = 0;
+    p->status = SND_STAT_OK;
     p->resolution = snd_r16(s);
     if (p->resolution < RES_MIN || p->resolution > RES_MAX) {
-        p->status = 0x80;
+        p->status = SND_STAT_BAD_RESOLUTION;
         g_drv.err |= SND_ERR_SEQ_STOP;
         return;
     }
@@ -468,7 +474,7 @@ void snd_drv_seq_start(int player, int bank, int song) {
     p->tempo_pos = (s + 8) & SND_RAM_MASK;
     const u32 tempo = snd_r32(s + 12);
     if (data_ofs == 8 || !tempo_ok(tempo)) {
-        p->status = 0x83;
+        p->status = SND_STAT_BAD_TEMPO;
         g_drv.err |= SND_ERR_SEQ_STOP;
         return;
     }
@@ -478,81 +484,81 @@ void snd_drv_seq_start(int player, int bank, int song) {
     seq_event ev;
     const int r = dec_next(p, &ev);
     if (r != DEC_EVENT) {
-        p->status = r == DEC_END ? 0x82 : 0xFF;
+        p->status = r == DEC_END ? SND_STAT_NO_EVENT : SND_STAT_BAD_DATA;
         g_drv.err |= SND_ERR_SEQ_STOP;
         return;
     }
     set_pending(p, ev);
     p->event_wait = s32(ev.delta << 8);
-    p->flags = u8(0x80 | (p->flags & 0x10));
+    p->flags = u8(SND_SEQ_PLAYING | (p->flags & SND_SEQ_FADING));
 }
 
 void snd_drv_seq_stop(int player) {
-    if (player < 0 || player > 7) return;
+    if (player < 0 || player >= SND_PLAYERS) return;
     snd_seq_player *p = &g_drv.seq[player];
     if (!g_drv.bonus) {
-        p->status = 0;
+        p->status = SND_STAT_OK;
         p->paused = 0;
-        seq_release_slots(player);
+        snd_drv_seq_release_slots(player);
         if (!p->mode) return;
         p->vol_dir = 0;
         p->vol_target = p->vol_interval = p->vol_wait = 0;
-        p->volume = 128;
+        p->volume = SND_SEQ_VOLUME_UNITY;
         p->fade_done = 0;
     } else {
-        if (player == 0) seq_release_slots(0);
+        if (player == 0) snd_drv_seq_release_slots(0);
         if (!p->mode) return;
     }
     seq_idle(p);
 }
 
 void snd_drv_seq_pause(int player) {
-    if (player < 0 || player > 7) return;
+    if (player < 0 || player >= SND_PLAYERS) return;
     snd_seq_player *p = &g_drv.seq[player];
     if (!g_drv.bonus) {
         p->paused = 0xFF;
-        seq_release_slots(player);
+        snd_drv_seq_release_slots(player);
     } else if (player == 0) {
-        seq_release_slots(0);
+        snd_drv_seq_release_slots(0);
     }
-    if (p->mode != 1 && p->mode != 2) return;
-    p->flags |= 0x40;
-    p->mode = u8(p->mode + 2);
+    if (p->mode != SND_MODE_PLAYING && p->mode != SND_MODE_FADING) return;
+    p->flags |= SND_SEQ_PAUSED;
+    p->mode = u8(p->mode + SND_MODE_PAUSE_STEP);
     for (const snd_note_cue &c : g_drv.cue) {
         if (!c.in_use || c.player != player) continue;
         g_drv.cur_seq = player;
-        note_off(c.status & 0x0F, c.key & 0x7F);
+        snd_drv_note_off(c.status & 0x0F, c.key & 0x7F);
     }
-    p->status = 0;
+    p->status = SND_STAT_OK;
 }
 
 void snd_drv_seq_continue(int player) {
-    if (player < 0 || player > 7) return;
+    if (player < 0 || player >= SND_PLAYERS) return;
     snd_seq_player *p = &g_drv.seq[player];
     if (!g_drv.bonus) {
         p->paused = 0;
-        seq_release_slots(player);
+        snd_drv_seq_release_slots(player);
     }
-    if (p->mode != 3 && p->mode != 4) return;
-    p->status = 0;
-    p->flags &= u8(~0x40u);
-    p->mode = u8(p->mode - 2);
+    if (p->mode != SND_MODE_PAUSED && p->mode != SND_MODE_PAUSED_FADING) return;
+    p->status = SND_STAT_OK;
+    p->flags &= u8(~SND_SEQ_PAUSED);
+    p->mode = u8(p->mode - SND_MODE_PAUSE_STEP);
 }
 
 void snd_drv_seq_volume(int player, int volume, int fade_time) {
-    if (player < 0 || player > 7) return;
+    if (player < 0 || player >= SND_PLAYERS) return;
     if (g_drv.bonus)
         volume_later(&g_drv.seq[player], volume & 0xFF, fade_time & 0xFF);
     else
         volume_earlier(player, volume & 0xFF, fade_time & 0xFF);
 }
 
-void seq_volume_apply(int player) {
-    const int n = player & 7;
+void snd_drv_seq_volume_apply(int player) {
+    const int n = player & SND_PLAYER_MASK;
     const int vol = g_drv.seq[n].volume;
     for (int c = 0; c < SND_CHANNELS; c++) {
-        const int l = clamp255(int(g_drv.ch[n][c].voice_level) + vol - 128);
-        seq_slots_tl(n, c, 255 - l);
+        const int l = snd_clamp255(int(g_drv.ch[n][c].voice_level) + vol - SND_SEQ_VOLUME_UNITY);
+        snd_drv_seq_slots_tl(n, c, 255 - l);
     }
 }
 
@@ -560,23 +566,23 @@ void snd_drv_timer_b(void) {
     tick_cues();
     for (int n = 0; n < SND_PLAYERS; n++) {
         snd_seq_player *p = &g_drv.seq[n];
-        if ((p->flags & 0xC0) != 0x80) continue;
-        if (p->fade_done == 0x8000) {
+        if ((p->flags & (SND_SEQ_PLAYING | SND_SEQ_PAUSED)) != SND_SEQ_PLAYING) continue;
+        if (p->fade_done == FADE_DONE_SILENT) {
             p->flags = 0;
-            p->mode = 0;
-            p->status = 0;
+            p->mode = SND_MODE_NONE;
+            p->status = SND_STAT_OK;
             p->fade_done = 0;
             continue;
         }
         if (!tick_tempo(p)) continue;
-        if ((p->flags & 0x10) && !tick_fade(p)) continue;
+        if ((p->flags & SND_SEQ_FADING) && !tick_fade(p)) continue;
         if (p->pos_div) {
             p->pos_div--;
         } else {
             p->play_pos++;
             p->pos_div = 49;
         }
-        if (p->flags & 0x01) continue;
+        if (p->flags & SND_SEQ_ENDED) continue;
         tick_events(p, n);
     }
 }

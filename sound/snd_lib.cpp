@@ -68,37 +68,37 @@ void SND_MoveData(u32 source, u32 length, u32 type, u32 id) {
 }
 
 u32 SND_ChgMap(u32 n) {
-    return cmd(8, n, 0, 0, 0);
+    return cmd(SND_CMD_CHANGE_MAP, n, 0, 0, 0);
 }
 u32 SND_StartSeq(u32 player, u32 bank, u32 song, u32 priority) {
-    return cmd(1, player, bank, song, priority);
+    return cmd(SND_CMD_START_SEQ, player, bank, song, priority);
 }
 u32 SND_StopSeq(u32 player) {
-    return cmd(2, player, 0, 0, 0);
+    return cmd(SND_CMD_STOP_SEQ, player, 0, 0, 0);
 }
 u32 SND_PauseSeq(u32 player) {
-    return cmd(3, player, 0, 0, 0);
+    return cmd(SND_CMD_PAUSE_SEQ, player, 0, 0, 0);
 }
 u32 SND_ContSeq(u32 player) {
-    return cmd(4, player, 0, 0, 0);
+    return cmd(SND_CMD_CONTINUE_SEQ, player, 0, 0, 0);
 }
 u32 SND_SetSeqVl(u32 player, u32 volume, u32 fade) {
-    return cmd(5, player, volume, fade, 0);
+    return cmd(SND_CMD_SEQ_VOLUME, player, volume, fade, 0);
 }
 u32 SND_SetSeqPan(u32 player, u32 mode, u32 pan) {
-    return cmd(0x0E, player, mode | pan, 0, 0);
+    return cmd(SND_CMD_SEQ_PAN, player, mode | pan, 0, 0);
 }
 u32 SND_ChgTempo(u32 player, u32 tempo) {
-    return cmd(7, player, 0, tempo >> 8, tempo);
+    return cmd(SND_CMD_TEMPO, player, 0, tempo >> 8, tempo);
 }
 u32 SND_CtrlDirMidi(u32 player, u32 selector, u32 kind, u32 channel, u32 data1, u32 data2) {
-    return cmd(9, kind | (selector << 3), (player << 5) | channel, data1, data2);
+    return cmd(SND_CMD_DIRECT_MIDI, kind | (selector << 3), (player << 5) | channel, data1, data2);
 }
 
 void SND_GetSeqStat(u32 record, u32 player) {
     platform_audio_lock();
-    int mode = snd_drv_seq_mode(int(player & 7));
-    int status = snd_drv_seq_stat(int(player & 7));
+    int mode = snd_drv_seq_mode(int(player & SND_PLAYER_MASK));
+    int status = snd_drv_seq_stat(int(player & SND_PLAYER_MASK));
     platform_audio_unlock();
     mem_w8(record, u8(mode));
     mem_w8(record + 1, 0);
@@ -107,34 +107,34 @@ void SND_GetSeqStat(u32 record, u32 player) {
 
 void SND_GetSeqPlayPos(u32 record, u32 player) {
     platform_audio_lock();
-    int pos = snd_drv_seq_play_pos(int(player & 7));
+    int pos = snd_drv_seq_play_pos(int(player & SND_PLAYER_MASK));
     platform_audio_unlock();
     mem_w16(record, u16(pos));
 }
 
 u32 SND_SetTlVl(u32 level) {
-    return cmd(0x82, level, 0, 0, 0);
+    return cmd(SND_CMD_TOTAL_VOLUME, level, 0, 0, 0);
 }
 u32 SND_ChgEfct(u32 id) {
-    return cmd(0x83, id, 0, 0, 0);
+    return cmd(SND_CMD_CHANGE_EFFECT, id, 0, 0, 0);
 }
 u32 SND_ChgMix(u32 bank, u32 mixer) {
-    return cmd(0x87, bank, mixer, 0, 0);
+    return cmd(SND_CMD_CHANGE_MIXER, bank, mixer, 0, 0);
 }
 u32 SND_ChgMixPrm(u32 index, u32 level, u32 pan) {
-    return cmd(0x88, index, (level << 5) | pan_code(pan), 0, 0);
+    return cmd(SND_CMD_MIX_PARAM, index, (level << 5) | pan_code(pan), 0, 0);
 }
 u32 SND_StopDsp(void) {
-    return cmd(0x0C, 0, 0, 0, 0);
+    return cmd(SND_CMD_STOP_DSP, 0, 0, 0, 0);
 }
 u32 SND_OffAllSound(void) {
-    return cmd(0x0D, 0, 0, 0, 0);
+    return cmd(SND_CMD_RESET, 0, 0, 0, 0);
 }
 u32 SND_SetCdDaLev(u32 left, u32 right) {
-    return cmd(0x80, left << 5, right << 5, 0, 0);
+    return cmd(SND_CMD_CD_LEVEL, left << 5, right << 5, 0, 0);
 }
 u32 SND_SetCdDaPan(u32 left, u32 right) {
-    return cmd(0x81, pan_code(left), pan_code(right), 0, 0);
+    return cmd(SND_CMD_CD_PAN, pan_code(left), pan_code(right), 0, 0);
 }
 
 u32 SND_StartVlAnl(void) {

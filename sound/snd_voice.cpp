@@ -1,4 +1,4 @@
-// The voice renderer: run_voice_m picks the specialised renderer for each sounding slot once a
+// The voice renderer: snd_run_voice_m picks the specialised renderer for each sounding slot once a
 // block, or renders the slot sample by sample on its general path.
 //
 // A renderer's name carries five digits: 1 = 8-bit samples; 2 = plain (one-pass family: no
@@ -9,15 +9,9 @@
 
 #include <cstring>
 
-alignas(16) float s_egv[SND_BLOCK];
-alignas(16) float s_agv[SND_BLOCK];
-alignas(16) s32 s_roff[SND_BLOCK];
-alignas(16) u32 s_rstep[SND_BLOCK];
-alignas(16) u32 s_rpos[SND_BLOCK];
-alignas(16) s32 s_rs0[SND_BLOCK];
-alignas(16) s32 s_rs1[SND_BLOCK];
+snd_voice_rows g_snd_rows;
 
-#define SND_RENDERER_ENTRY(f, d) {"run_voice" #f "_" #d, run_voice##f##_##d},
+#define SND_RENDERER_ENTRY(f, d) {"run_voice" #f "_" #d, snd_run_voice##f##_##d},
 const snd_voice_renderer snd_voice_renderers[SND_RENDERERS] = {
     SND_ONE_PASS(SND_RENDERER_ENTRY) SND_TWO_PASS(SND_RENDERER_ENTRY)};
 #undef SND_RENDERER_ENTRY
@@ -67,7 +61,7 @@ int snd_voice_pick(const snd_voice *v, int s, int n) {
     return 16 + ((e8 * 2 + fwd) * 2 + lfo) * 3 + tail;
 }
 
-void run_voice_m(snd_voice *v, int s, int n, int r) {
+void snd_run_voice_m(snd_voice *v, int s, int n, int r) {
     int k = s_force_general ? -1 : snd_voice_pick(v, s, n);
     if (k < 0)
         snd_voice_general(v, s, n, r);
@@ -77,7 +71,7 @@ void run_voice_m(snd_voice *v, int s, int n, int r) {
 
 void snd_voice_general(snd_voice *v, int s, int n, int r) {
     const u8 *ram = snd_ram_view();
-    float *out = s_vout[s], *stk = s_vstack[s];
+    float *out = g_snd_block.vout[s], *stk = g_snd_block.vstack[s];
     int played = n;
     for (int i = 0; i < n; i++) {
         s32 d = 0;
@@ -90,12 +84,12 @@ void snd_voice_general(snd_voice *v, int s, int n, int r) {
         if (!v->ring_inhibit)
             stk[i] = y + y;
         else
-            stk[i] = i < 2 ? s_stack0[(r + s + 32 * i) & 63] : stk[i - 2];
+            stk[i] = i < 2 ? g_snd_block.stack0[(r + s + 32 * i) & 63] : stk[i - 2];
         if (ended) {
             played = i + 1;
             break;
         }
     }
     for (int i = played; i < n; i++) stk[i] = 0.0f;
-    s_vplayed[s] = played;
+    g_snd_block.vplayed[s] = played;
 }

@@ -17,7 +17,7 @@ constexpr s32 RUN_STEP_MAX = 0x4000;
 int fall_run(float *egv, int i, int n, s32 *l, s32 x1, s32 d, s32 bottom) {
     int k = int((x1 - bottom) / d) + 1;
     if (k > n - i) k = n - i;
-    snd_fill(egv + i, s_eg_table[x1 >> 16], k);
+    snd_fill(egv + i, g_snd_eg_table[x1 >> 16], k);
     *l = x1 - (k - 1) * d;
     return i + k;
 }
@@ -91,13 +91,13 @@ int snd_env_pass(const snd_voice *v, int n, float *egv, u8 *pst, s32 *plvl, int 
                     s32 x1 = l - d;
                     if (x1 <= 0) {
                         l = 0;
-                        egv[i++] = s_eg_table[0];
+                        egv[i++] = g_snd_eg_table[0];
                         if (0 <= lim) st = 2;
                         continue;
                     }
                     if ((x1 >> 21) <= lim) {
                         l = x1;
-                        egv[i++] = s_eg_table[x1 >> 16];
+                        egv[i++] = g_snd_eg_table[x1 >> 16];
                         st = 2;
                         break;
                     }
@@ -109,7 +109,7 @@ int snd_env_pass(const snd_voice *v, int n, float *egv, u8 *pst, s32 *plvl, int 
                 s32 x = s32(u32(l) - u32(d));
                 if (x < 0) x = 0;
                 l = x;
-                egv[i] = s_eg_table[x >> 16];
+                egv[i] = g_snd_eg_table[x >> 16];
                 if ((x >> 21) <= lim) {
                     st = 2;
                     i++;
@@ -121,14 +121,14 @@ int snd_env_pass(const snd_voice *v, int n, float *egv, u8 *pst, s32 *plvl, int 
             if (d == 0 || (d > 0 && l <= 0)) {
                 // The gain cannot change for the rest of the block.
                 if (l < 0 || d > 0) l = 0;
-                snd_fill(egv + i, s_eg_table[l >> 16], n - i);
+                snd_fill(egv + i, g_snd_eg_table[l >> 16], n - i);
                 i = n;
             } else if (in_range && d > 0 && d <= RUN_STEP_MAX) {
                 while (i < n) {
                     s32 x1 = l - d;
                     if (x1 <= 0) {
                         l = 0;
-                        snd_fill(egv + i, s_eg_table[0], n - i);
+                        snd_fill(egv + i, g_snd_eg_table[0], n - i);
                         i = n;
                         break;
                     }
@@ -139,7 +139,7 @@ int snd_env_pass(const snd_voice *v, int n, float *egv, u8 *pst, s32 *plvl, int 
                     s32 x = s32(u32(l) - u32(d));
                     if (x < 0) x = 0;
                     l = x;
-                    egv[i] = s_eg_table[x >> 16];
+                    egv[i] = g_snd_eg_table[x >> 16];
                 }
             }
         } else {
@@ -149,7 +149,7 @@ int snd_env_pass(const snd_voice *v, int n, float *egv, u8 *pst, s32 *plvl, int 
                     s32 x1 = l - d;
                     if (x1 < 1) {
                         l = 0;
-                        egv[i++] = s_eg_table[0];
+                        egv[i++] = g_snd_eg_table[0];
                         *ended = 1;
                         goto done;
                     }
@@ -161,12 +161,12 @@ int snd_env_pass(const snd_voice *v, int n, float *egv, u8 *pst, s32 *plvl, int 
                 s32 x = s32(u32(l) - u32(d));
                 if (x < 1) {
                     l = 0;
-                    egv[i++] = s_eg_table[0];
+                    egv[i++] = g_snd_eg_table[0];
                     *ended = 1;
                     goto done;
                 }
                 l = x;
-                egv[i] = s_eg_table[x >> 16];
+                egv[i] = g_snd_eg_table[x >> 16];
             }
         }
     }
@@ -180,12 +180,12 @@ void snd_voice_finish(snd_voice *v, int s, int n, int played, int m, u8 st, s32 
                       int pos_ended) {
     if (played < m) {
         int e;
-        snd_env_pass(v, played, s_egv, &st, &lvl, &e);
+        snd_env_pass(v, played, g_snd_rows.egv, &st, &lvl, &e);
     }
-    float *stk = s_vstack[s];
+    float *stk = g_snd_block.vstack[s];
     for (int i = played; i < n; i++) stk[i] = 0.0f;
     v->eg_state = st;
     v->eg_level = lvl;
     v->sounding = (env_ended || pos_ended) ? 0 : 1;
-    s_vplayed[s] = played;
+    g_snd_block.vplayed[s] = played;
 }

@@ -11,7 +11,7 @@ void one_pass(snd_voice *v, int s, int n, int r) {
     u8 st;
     s32 lvl;
     int env_ended;
-    const int m = snd_env_pass(v, n, s_egv, &st, &lvl, &env_ended);
+    const int m = snd_env_pass(v, n, g_snd_rows.egv, &st, &lvl, &env_ended);
 
     const u32 step = v->step, ls = v->loop_start, le = v->loop_end, mode = v->loop_mode & 3u;
     const u32 start = v->start_addr;
@@ -23,8 +23,8 @@ void one_pass(snd_voice *v, int s, int n, int r) {
     const float tl = v->gain_tl;
     const u32 mx = v->mod_in_x & 63u, my = v->mod_in_y & 63u, ml = v->mod_level & 15u;
     const u32 pd = v->pitch_lfo_depth & 7u, ad = v->amp_lfo_depth & 7u;
-    const s8 *pwave = s_plfo_wave[v->pitch_lfo_wave & 3];
-    const u8 *awave = s_alfo_wave[v->amp_lfo_wave & 3];
+    const s8 *pwave = g_snd_plfo_wave[v->pitch_lfo_wave & 3];
+    const u8 *awave = g_snd_alfo_wave[v->amp_lfo_wave & 3];
     const u32 lstep = v->lfo_step;
 
     u32 pos = v->pos;
@@ -34,7 +34,7 @@ void one_pass(snd_voice *v, int s, int n, int r) {
     u32 e = step;
     float a = 1.0f;
     u32 last = 0x100; // no LFO index yet
-    float *out = s_vout[s], *stk = s_vstack[s];
+    float *out = g_snd_block.vout[s], *stk = g_snd_block.vstack[s];
     int played = m, pos_ended = 0;
 
     for (int i = 0; i < m; i++) {
@@ -43,8 +43,8 @@ void one_pass(snd_voice *v, int s, int n, int r) {
             u32 k = phase >> 24;
             if (k != last) {
                 last = k;
-                if (pd) e = snd_lfo_step_of(step, s_pscale[pd][pwave[k] + 128]);
-                if (ad) a = s_ascale[ad][awave[k]];
+                if (pd) e = snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]);
+                if (ad) a = g_snd_ascale[ad][awave[k]];
             }
         }
         float val;
@@ -73,14 +73,14 @@ void one_pass(snd_voice *v, int s, int n, int r) {
         if (direct)
             y = val;
         else if (LFO)
-            y = ((val * s_egv[i]) * a) * tl;
+            y = ((val * g_snd_rows.egv[i]) * a) * tl;
         else
-            y = (val * s_egv[i]) * tl;
+            y = (val * g_snd_rows.egv[i]) * tl;
         out[i] = y;
         if (!inhibit)
             stk[i] = y + y;
         else
-            stk[i] = i < 2 ? s_stack0[(r + s + 32 * i) & 63] : stk[i - 2];
+            stk[i] = i < 2 ? g_snd_block.stack0[(r + s + 32 * i) & 63] : stk[i - 2];
         if (snd_pos_advance(&pos, &back, e, mode, ls, le)) {
             played = i + 1;
             pos_ended = 1;
@@ -97,7 +97,7 @@ void one_pass(snd_voice *v, int s, int n, int r) {
 } // namespace
 
 #define SND_ONE_PASS_BODY(f, d)                                                                    \
-    void run_voice##f##_##d(snd_voice *v, int s, int n, int r) {                                   \
+    void snd_run_voice##f##_##d(snd_voice *v, int s, int n, int r) {                               \
         one_pass<snd_digit(#d, 0), snd_digit(#d, 1), snd_digit(#d, 2), snd_digit(#d, 3),           \
                  snd_digit(#d, 4)>(v, s, n, r);                                                    \
     }

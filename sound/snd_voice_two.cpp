@@ -21,7 +21,7 @@ template <bool E8, bool FWD, bool MOD, bool FITS>
 void fetch_pass(const u8 *ram, const snd_voice *v, int played) {
     const u32 start = v->start_addr, ls = v->loop_start, le = v->loop_end;
     const bool wrap1 = FWD && ls < le;
-    u32 *raw = reinterpret_cast<u32 *>(s_rs1);
+    u32 *raw = reinterpret_cast<u32 *>(g_snd_rows.rs1);
     bool flat = FITS;
     if (!FITS && !MOD && start < MEM_SND_RAM_SIZE) {
         // A block whose reads all stay below the end of sound RAM reads the same bytes
@@ -31,12 +31,13 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played) {
 #ifdef SND_SSE2
         __m128i acc = _mm_setzero_si128();
         for (; i + 4 <= played; i += 4)
-            acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_rpos + i)));
+            acc = _mm_or_si128(
+                acc, _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i)));
         alignas(16) u32 lanes[4];
         _mm_store_si128(reinterpret_cast<__m128i *>(lanes), acc);
         any = lanes[0] | lanes[1] | lanes[2] | lanes[3];
 #endif
-        for (; i < played; i++) any |= s_rpos[i];
+        for (; i < played; i++) any |= g_snd_rows.rpos[i];
         u32 top = (any >> 16) + 2; // the second sample of the last pair, and one past it
         flat = u64(start) + (E8 ? 1u : 2u) * u64(top) <= MEM_SND_RAM_SIZE;
     }
@@ -46,13 +47,13 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played) {
         if (!wrap1) {
             SND_UNROLL4
             for (int i = 0; i < played; i++) {
-                u32 j = s_rpos[i] >> 16;
+                u32 j = g_snd_rows.rpos[i] >> 16;
                 raw[i] = E8 ? u32(base[j]) | u32(base[j + 1]) << 16 : le32_load(base + 2 * j);
             }
         } else {
             SND_UNROLL4
             for (int i = 0; i < played; i++) {
-                u32 j = s_rpos[i] >> 16, j2 = j + 1;
+                u32 j = g_snd_rows.rpos[i] >> 16, j2 = j + 1;
                 if (SND_RARE(j2 >= le)) {
                     j2 = ls + j2 - le;
                     raw[i] = E8 ? u32(base[j]) | u32(base[j2]) << 16
@@ -66,9 +67,9 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played) {
     } else {
         SND_UNROLL4
         for (int i = 0; i < played; i++) {
-            u32 j = s_rpos[i] >> 16, j2 = j + 1;
+            u32 j = g_snd_rows.rpos[i] >> 16, j2 = j + 1;
             if (wrap1 && j2 >= le) j2 = ls + j2 - le;
-            u32 o = MOD ? u32(s_roff[i]) : 0;
+            u32 o = MOD ? u32(g_snd_rows.roff[i]) : 0;
             if (E8) {
                 raw[i] = u32(ram[(start + j + o) & SND_RAM_MASK]) |
                          u32(ram[(start + j2 + o) & SND_RAM_MASK]) << 16;
@@ -92,16 +93,16 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played) {
         __m128i hi = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w, 8), ff00), _mm_srli_epi32(w, 24));
         lo = _mm_srai_epi32(_mm_slli_epi32(_mm_xor_si128(lo, mk), 16), 16);
         hi = _mm_srai_epi32(_mm_slli_epi32(_mm_xor_si128(hi, mk), 16), 16);
-        _mm_store_si128(reinterpret_cast<__m128i *>(s_rs0 + i), lo);
-        _mm_store_si128(reinterpret_cast<__m128i *>(s_rs1 + i), hi);
+        _mm_store_si128(reinterpret_cast<__m128i *>(g_snd_rows.rs0 + i), lo);
+        _mm_store_si128(reinterpret_cast<__m128i *>(g_snd_rows.rs1 + i), hi);
     }
 #endif
     for (; i < played; i++) {
         u32 w = raw[i];
         u32 lo = ((w & 0xFFu) << 8 | (w >> 8 & 0xFFu)) ^ mask;
         u32 hi = ((w >> 8 & 0xFF00u) | w >> 24) ^ mask;
-        s_rs0[i] = s16(u16(lo));
-        s_rs1[i] = s16(u16(hi));
+        g_snd_rows.rs0[i] = s16(u16(lo));
+        g_snd_rows.rs1[i] = s16(u16(hi));
     }
 }
 
@@ -110,7 +111,7 @@ void fetch_pass(const u8 *ram, const snd_voice *v, int played) {
 // host has 128-bit vectors; each lane does exactly the scalar operations.
 template <bool AMP>
 void mix_pass(const snd_voice *v, int s, int r, int played) {
-    float *out = s_vout[s], *stk = s_vstack[s];
+    float *out = g_snd_block.vout[s], *stk = g_snd_block.vstack[s];
     const float tl = v->gain_tl;
     const bool direct = v->direct_out != 0;
     const bool twice = !v->ring_inhibit; // the stack holds twice the output
@@ -119,15 +120,15 @@ void mix_pass(const snd_voice *v, int s, int r, int played) {
     const __m128i frac = _mm_set1_epi32(0xFFFF);
     const __m128 unit = _mm_set1_ps(1.0f / 65536.0f), tlv = _mm_set1_ps(tl);
     for (; i + 4 <= played; i += 4) {
-        __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(s_rs0 + i));
-        __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(s_rs1 + i));
-        __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(s_rpos + i));
+        __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rs0 + i));
+        __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rs1 + i));
+        __m128i p = _mm_load_si128(reinterpret_cast<const __m128i *>(g_snd_rows.rpos + i));
         __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, frac)), unit);
         __m128 y =
             _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f), _mm_cvtepi32_ps(a));
         if (!direct) {
-            y = _mm_mul_ps(y, _mm_load_ps(s_egv + i));
-            if (AMP) y = _mm_mul_ps(y, _mm_load_ps(s_agv + i));
+            y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.egv + i));
+            if (AMP) y = _mm_mul_ps(y, _mm_load_ps(g_snd_rows.agv + i));
             y = _mm_mul_ps(y, tlv);
         }
         _mm_store_ps(out + i, y);
@@ -135,17 +136,18 @@ void mix_pass(const snd_voice *v, int s, int r, int played) {
     }
 #endif
     for (; i < played; i++) {
-        float y = snd_interp(s_rs0[i], s_rs1[i], s_rpos[i]);
+        float y = snd_interp(g_snd_rows.rs0[i], g_snd_rows.rs1[i], g_snd_rows.rpos[i]);
         if (!direct) {
-            y = y * s_egv[i];
-            if (AMP) y = y * s_agv[i];
+            y = y * g_snd_rows.egv[i];
+            if (AMP) y = y * g_snd_rows.agv[i];
             y = y * tl;
         }
         out[i] = y;
         if (twice) stk[i] = y + y;
     }
     if (!twice)
-        for (i = 0; i < played; i++) stk[i] = i < 2 ? s_stack0[(r + s + 32 * i) & 63] : stk[i - 2];
+        for (i = 0; i < played; i++)
+            stk[i] = i < 2 ? g_snd_block.stack0[(r + s + 32 * i) & 63] : stk[i - 2];
 }
 
 // Writes p, p + e, p + 2e, ... (p, p - e, ... when down) into n entries of dst; returns the
@@ -200,16 +202,16 @@ int positions(const snd_voice *v, int m, const int *ends, u32 *pp, u8 *pd, int *
     int i = 0, run = 0, played = m;
     while (i < m) {
         const int run_end = PITCH ? ends[run++] : m;
-        const u32 e = PITCH ? s_rstep[i] : v->step;
+        const u32 e = PITCH ? g_snd_rows.rstep[i] : v->step;
         while (i < run_end) {
             s64 k = free_steps(p, d, e, mode, ls, le);
             if (k > 0) {
                 int c = k < run_end - i ? int(k) : run_end - i;
-                p = arith_fill(s_rpos + i, p, e, c, d != 0);
+                p = arith_fill(g_snd_rows.rpos + i, p, e, c, d != 0);
                 i += c;
                 continue;
             }
-            s_rpos[i++] = p;
+            g_snd_rows.rpos[i++] = p;
             if (snd_pos_advance(&p, &d, e, mode, ls, le)) {
                 played = i;
                 *ended = 1;
@@ -229,8 +231,8 @@ done:
 void lfo_pass(const snd_voice *v, int m, int *ends) {
     const u32 step = v->step, lstep = v->lfo_step;
     const u32 pd = v->pitch_lfo_depth & 7u, ad = v->amp_lfo_depth & 7u;
-    const s8 *pwave = s_plfo_wave[v->pitch_lfo_wave & 3];
-    const u8 *awave = s_alfo_wave[v->amp_lfo_wave & 3];
+    const s8 *pwave = g_snd_plfo_wave[v->pitch_lfo_wave & 3];
+    const u8 *awave = g_snd_alfo_wave[v->amp_lfo_wave & 3];
     u32 phase = v->lfo_phase;
     if (lstep > 0x400000u) {
         // Fast LFOs change their index every few samples.
@@ -243,11 +245,11 @@ void lfo_pass(const snd_voice *v, int m, int *ends) {
             if (k != last) {
                 if (i) ends[runs++] = i;
                 last = k;
-                if (pd) e = snd_lfo_step_of(step, s_pscale[pd][pwave[k] + 128]);
-                if (ad) a = s_ascale[ad][awave[k]];
+                if (pd) e = snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]);
+                if (ad) a = g_snd_ascale[ad][awave[k]];
             }
-            s_rstep[i] = e;
-            s_agv[i] = a;
+            g_snd_rows.rstep[i] = e;
+            g_snd_rows.agv[i] = a;
         }
         ends[runs] = m;
         return;
@@ -256,15 +258,15 @@ void lfo_pass(const snd_voice *v, int m, int *ends) {
     while (i < m) {
         u32 first = phase + lstep; // the phase of sample i
         u32 k = first >> 24;
-        u32 e = pd ? snd_lfo_step_of(step, s_pscale[pd][pwave[k] + 128]) : step;
-        float a = ad ? s_ascale[ad][awave[k]] : 1.0f;
+        u32 e = pd ? snd_lfo_step_of(step, g_snd_pscale[pd][pwave[k] + 128]) : step;
+        float a = ad ? g_snd_ascale[ad][awave[k]] : 1.0f;
         int run = m - i;
         if (lstep) {
             u32 left = ((k << 24) | 0xFFFFFFu) - first; // phases left in this index
             if (left / lstep + 1 < u32(run)) run = int(left / lstep + 1);
         }
-        if (pd) snd_fill_u32(s_rstep + i, e, run);
-        if (ad) snd_fill(s_agv + i, a, run);
+        if (pd) snd_fill_u32(g_snd_rows.rstep + i, e, run);
+        if (ad) snd_fill(g_snd_rows.agv + i, a, run);
         phase = first + u32(run - 1) * lstep;
         i += run;
         *ends++ = i;
@@ -279,10 +281,11 @@ void mod_pass(const snd_voice *v, int s, int m, int r) {
     const u32 mx = v->mod_in_x & 63u, my = v->mod_in_y & 63u, ml = v->mod_level & 15u;
     int i = 0;
     while (i < m && (32 * i + s + int(mx) < 64 || 32 * i + s + int(my) < 64)) {
-        s_roff[i] = snd_mod_offset(snd_stack_read(s, i, mx, r), snd_stack_read(s, i, my, r), ml);
+        g_snd_rows.roff[i] =
+            snd_mod_offset(snd_stack_read(s, i, mx, r), snd_stack_read(s, i, my, r), ml);
         i++;
     }
-    const float *rx = s_vstack[(s + mx) & 31], *ry = s_vstack[(s + my) & 31];
+    const float *rx = g_snd_block.vstack[(s + mx) & 31], *ry = g_snd_block.vstack[(s + my) & 31];
     const int ox = int((s + mx) >> 5) - 2, oy = int((s + my) >> 5) - 2;
 #ifdef SND_SSE2
     const __m128 half = _mm_set1_ps(0.5f), scale = _mm_set1_ps(float(1u << ml));
@@ -294,10 +297,10 @@ void mod_pass(const snd_voice *v, int s, int m, int r) {
         t = _mm_min_ps(_mm_max_ps(t, lo), hi); // a NaN becomes the lower bound, as below
         __m128i k = _mm_cvttps_epi32(t);
         __m128i above = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(k), t));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(s_roff + i), _mm_add_epi32(k, above));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(g_snd_rows.roff + i), _mm_add_epi32(k, above));
     }
 #endif
-    for (; i < m; i++) s_roff[i] = snd_mod_offset(rx[i + ox], ry[i + oy], ml);
+    for (; i < m; i++) g_snd_rows.roff[i] = snd_mod_offset(rx[i + ox], ry[i + oy], ml);
 }
 
 template <bool E8, bool FWD, bool LFO, bool MOD, bool FITS>
@@ -306,7 +309,7 @@ void two_pass(snd_voice *v, int s, int n, int r) {
     u8 st;
     s32 lvl;
     int env_ended;
-    const int m = snd_env_pass(v, n, s_egv, &st, &lvl, &env_ended);
+    const int m = snd_env_pass(v, n, g_snd_rows.egv, &st, &lvl, &env_ended);
 
     if (MOD) mod_pass(v, s, m, r);
     int ends[SND_BLOCK];
@@ -336,7 +339,7 @@ void two_pass(snd_voice *v, int s, int n, int r) {
 } // namespace
 
 #define SND_TWO_PASS_BODY(f, d)                                                                    \
-    void run_voice##f##_##d(snd_voice *v, int s, int n, int r) {                                   \
+    void snd_run_voice##f##_##d(snd_voice *v, int s, int n, int r) {                               \
         two_pass<snd_digit(#d, 0), snd_digit(#d, 1), snd_digit(#d, 2), snd_digit(#d, 3),           \
                  snd_digit(#d, 4)>(v, s, n, r);                                                    \
     }

@@ -118,37 +118,38 @@ void sound_set_command_tap_for_test(void (*fn)(const snd_cmd *cmd)) {
 }
 
 void sound_start_seq(int player, int bank, int song, int priority) {
-    wrap(1, player, bank, song, priority);
+    wrap(SND_CMD_START_SEQ, player, bank, song, priority);
 }
 void sound_stop_seq(int player) {
-    wrap(2, player, 0, 0, 0);
+    wrap(SND_CMD_STOP_SEQ, player, 0, 0, 0);
 }
 void sound_pause_seq(int player) {
-    wrap(3, player, 0, 0, 0);
+    wrap(SND_CMD_PAUSE_SEQ, player, 0, 0, 0);
 }
 void sound_continue_seq(int player) {
-    wrap(4, player, 0, 0, 0);
+    wrap(SND_CMD_CONTINUE_SEQ, player, 0, 0, 0);
 }
 void sound_seq_volume(int player, int volume, int fade_time) {
-    wrap(5, player, volume, fade_time, 0);
+    wrap(SND_CMD_SEQ_VOLUME, player, volume, fade_time, 0);
 }
 void sound_stop_all(void) {
-    wrap(6, 0, 0, 0, 0);
+    wrap(SND_CMD_STOP_ALL, 0, 0, 0, 0);
 }
 void sound_change_map(int n) {
-    wrap(8, n, 0, 0, 0);
+    wrap(SND_CMD_CHANGE_MAP, n, 0, 0, 0);
 }
 void sound_midi(int player, int kind, int channel, int data1, int data2) {
-    wrap(9, kind & 7, int((u32(player) << 5) | (u32(channel) & 0x1Fu)), data1, data2);
+    wrap(SND_CMD_DIRECT_MIDI, kind & 7, int((u32(player) << 5) | (u32(channel) & 0x1Fu)), data1,
+         data2);
 }
 void sound_total_volume(int level) {
-    wrap(0x82, level, 0, 0, 0);
+    wrap(SND_CMD_TOTAL_VOLUME, level, 0, 0, 0);
 }
 void sound_change_effect(int id) {
-    wrap(0x83, id, 0, 0, 0);
+    wrap(SND_CMD_CHANGE_EFFECT, id, 0, 0, 0);
 }
 void sound_change_mixer(int bank, int mixer) {
-    wrap(0x87, bank, mixer, 0, 0);
+    wrap(SND_CMD_CHANGE_MIXER, bank, mixer, 0, 0);
 }
 
 void sound_set_cd_total(int on, int own_level) {

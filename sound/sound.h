@@ -15,6 +15,32 @@ struct snd_cmd {
 };
 static_assert(sizeof(snd_cmd) == 16, "a sound command is 16 bytes");
 
+// The driver's command codes (snd_cmd::code); the driver ignores every other code.
+enum : u8 {
+    SND_CMD_START_SEQ = 0x01,     // P1 player, P2 bank, P3 song, P4 priority
+    SND_CMD_STOP_SEQ = 0x02,      // P1 player
+    SND_CMD_PAUSE_SEQ = 0x03,     // P1 player
+    SND_CMD_CONTINUE_SEQ = 0x04,  // P1 player
+    SND_CMD_SEQ_VOLUME = 0x05,    // P1 player, P2 volume, P3 fade time
+    SND_CMD_STOP_ALL = 0x06,      // every player stopped, every voice released
+    SND_CMD_TEMPO = 0x07,         // P1 player, P3-P4 the signed tempo ratio
+    SND_CMD_CHANGE_MAP = 0x08,    // P1 area map
+    SND_CMD_DIRECT_MIDI = 0x09,   // P1 kind, P2 player << 5 | channel, P3-P4 data
+    SND_CMD_STOP_DSP = 0x0C,      // the effect off
+    SND_CMD_RESET = 0x0D,         // the driver reset
+    SND_CMD_SEQ_PAN = 0x0E,       // P1 player, P2 pan
+    SND_CMD_SELECTIVE_OFF = 0x10, // P1, P3, P4, P5 set to 1: what to switch off
+    SND_CMD_SEQ_DETUNE = 0x16,    // later profile: P1 player, P3-P4 detune
+    SND_CMD_SEQ_TRANSPOSE = 0x17, // later profile: P1 player, P2 transpose
+    SND_CMD_SEQ_LEVEL = 0x18,     // later profile: P1 player, P2 level
+    SND_CMD_CD_LEVEL = 0x80,      // P1 left, P2 right in bits 7-5
+    SND_CMD_CD_PAN = 0x81,        // P1 left, P2 right pan codes
+    SND_CMD_TOTAL_VOLUME = 0x82,  // P1 master level 0-15
+    SND_CMD_CHANGE_EFFECT = 0x83, // P1 effect
+    SND_CMD_CHANGE_MIXER = 0x87,  // P1 tone bank, P2 mixer
+    SND_CMD_MIX_PARAM = 0x88,     // P1 return index 0-17, P2 level and pan
+};
+
 // A command block: all sixteen bytes zero, then the code and P1-P5, each its low byte.
 snd_cmd snd_cmd_of(u32 code, u32 p1 = 0, u32 p2 = 0, u32 p3 = 0, u32 p4 = 0, u32 p5 = 0);
 

@@ -34,17 +34,63 @@ inline void snd_w8(u32 off, u8 v) {
 }
 
 // A level held to 0..255.
-inline int clamp255(int v) {
+inline int snd_clamp255(int v) {
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
 // --- Driver records -------------------------------------------------------------------------
 
+constexpr int SND_PLAYERS = 8;
+constexpr int SND_CHANNELS = 16;
+constexpr int SND_CUES = 32;
+// A player or channel number from a command byte or a record, kept inside the tables.
+constexpr int SND_PLAYER_MASK = SND_PLAYERS - 1;
+constexpr int SND_CHANNEL_MASK = SND_CHANNELS - 1;
+
+// Player flag bits (snd_seq_player::flags).
+constexpr u8 SND_SEQ_PLAYING = 0x80;
+constexpr u8 SND_SEQ_PAUSED = 0x40;
+constexpr u8 SND_SEQ_FADING = 0x10; // later profile: a fade runs on timer B
+constexpr u8 SND_SEQ_ENDED = 0x01;  // the song's end was read; it stops when its cues are done
+
+// Player modes (snd_seq_player::mode, the byte the status record hands the game). A pause
+// moves playing and fading to their paused forms by adding SND_MODE_PAUSE_STEP.
+enum : u8 {
+    SND_MODE_NONE = 0,
+    SND_MODE_PLAYING = 1,
+    SND_MODE_FADING = 2,
+    SND_MODE_PAUSED = 3,        // paused while playing
+    SND_MODE_PAUSED_FADING = 4, // paused while fading
+};
+constexpr u8 SND_MODE_PAUSE_STEP = SND_MODE_PAUSED - SND_MODE_PLAYING;
+static_assert(SND_MODE_PAUSED_FADING - SND_MODE_FADING == SND_MODE_PAUSE_STEP,
+              "both paused modes lie one step above the mode they pause");
+
+// Why a player stopped (snd_seq_player::status); 0 while nothing went wrong.
+enum : u8 {
+    SND_STAT_OK = 0,
+    SND_STAT_BAD_RESOLUTION = 0x80, // ticks per quarter note outside 24..960
+    SND_STAT_NO_EVENT = 0x82,       // the song ends before its first event
+    SND_STAT_BAD_TEMPO = 0x83,      // no tempo list, or a tempo outside its range
+    SND_STAT_BAD_DATA = 0xFF,       // an event that does not decode
+};
+
+// Earlier profile: the player volume (snd_seq_player::volume) that leaves levels as they are.
+constexpr u16 SND_SEQ_VOLUME_UNITY = 128;
+
+// Slot flag bits (snd_drv_slot::slot_flags).
+constexpr u8 SND_SL_FOLLOW = 0x01; // level follows the channel and player levels
+constexpr u8 SND_SL_SOUNDING = 0x02;
+constexpr u8 SND_SL_KEY_DOWN = 0x08;
+
+// Channel flag bits (snd_channel::ch_flags).
+constexpr u8 SND_CH_PEDAL = 0x40; // sustain pedal down
+
 // A sequence player.
 struct snd_seq_player {
-    u8 flags;  // bit 7 playing, bit 6 paused, bit 4 fade (later profile), bit 0 song ended
-    u8 mode;   // 0 no song, 1 playing, 2 fading, 3 and 4 paused from 1 and 2
-    u8 status; // 0 normal, else why the song stopped
+    u8 flags;  // SND_SEQ_* bits
+    u8 mode;   // SND_MODE_*
+    u8 status; // SND_STAT_*: why the song stopped
     u16 resolution;
     u32 tick_step;  // advance per timer-B tick in 1/256 ticks
     u32 tempo_step; // the step the current tempo event gives
@@ -92,7 +138,7 @@ struct snd_note_cue {
 struct snd_channel {
     u8 program;
     u8 pan;      // bit 7 set by controller or command, bit 6 fixed by command, bits 4-0 pan
-    u8 ch_flags; // bit 6 sustain pedal down
+    u8 ch_flags; // SND_CH_* bits
     u32 bank;    // tone bank address, 0 = none
     s16 bend;
     s8 level_ofs;
@@ -108,7 +154,7 @@ struct snd_drv_slot {
     u8 key;
     u8 velocity;
     u8 dipan;
-    u8 slot_flags; // bit 0 level follows the channel, bit 1 sounding, bit 3 key down
+    u8 slot_flags; // SND_SL_* bits
     u8 player;
     u32 layer; // tone layer address, 0 = none
     u16 vel_level;
@@ -123,9 +169,10 @@ struct snd_layer_ref {
     u8 slot;
 };
 
-constexpr int SND_PLAYERS = 8;
-constexpr int SND_CHANNELS = 16;
-constexpr int SND_CUES = 32;
+// The driver's mix bytes: the effect returns, then the CD-audio input's left and right.
+constexpr int SND_MIX_CD_LEFT = SND_FX_RETURNS;
+constexpr int SND_MIX_CD_RIGHT = SND_FX_RETURNS + 1;
+constexpr int SND_MIX_BYTES = SND_FX_RETURNS + 2;
 
 // The driver's state; every access happens with the audio lock held.
 struct snd_drv_state {
@@ -146,12 +193,12 @@ struct snd_drv_state {
     s8 seq_transpose[SND_PLAYERS];
     s16 seq_detune[SND_PLAYERS];
     s16 seq_tl[SND_PLAYERS];
-    u8 mix[18]; // effect returns 0-15, CD-audio left and right
+    u8 mix[SND_MIX_BYTES]; // effect returns 0-15, CD-audio left and right
     u32 mix_bank;
     int mix_no;
-    int mvol = 15;   // master level 0-15
-    int cd_own = 15; // own level of CD-audio loops
-    int cd_total;    // 1: the CD-audio total gain follows the master level
+    int mvol = SND_MVOL_FULL;   // master level 0-15
+    int cd_own = SND_MVOL_FULL; // own level of CD-audio loops
+    int cd_total;               // 1: the CD-audio total gain follows the master level
     int mono;
     int tick_a;
     int pitch_q = 3;
@@ -189,7 +236,7 @@ void snd_drv_clear_errors(void);
 void snd_drv_cd_total(int on, int level);
 // The CD-audio total gain after a master-level change (only while it follows the level).
 void snd_drv_cd_update(void);
-// Sends the 16 effect returns of g_drv.mix, with their pan bits cleared when mono is set.
+// Sends the effect returns of g_drv.mix, with their pan bits cleared when mono is set.
 void snd_drv_send_returns(int mono_rule);
 
 // --- The area map on the driver side (snd_area.cpp) ------------------------------------------
@@ -205,7 +252,7 @@ int snd_map_first(int type, u32 *addr, s32 *size);
 // it lies past sound RAM. The caller holds the audio lock.
 int snd_area_fill(u32 type, u32 id, const u8 *host, u32 src, u32 len);
 // Selects map n of the tables into the map in use.
-void change_map(int n);
+void snd_area_change_map(int n);
 
 // --- Sequence players, fades and timers (snd_drv_song.cpp) ----------------------------------
 
@@ -221,10 +268,10 @@ void snd_drv_seq_pause(int player);
 void snd_drv_seq_continue(int player);
 void snd_drv_seq_volume(int player, int volume, int fade_time);
 // Switches off the player's cue notes (the cue count is the caller's).
-void seq_cues_off(snd_seq_player *p);
+void snd_drv_seq_cues_off(snd_seq_player *p);
 // Earlier profile: the player's volume (128 unity) added to the level of its level-following
 // slots, each channel's slots at the level of the channel's last voice.
-void seq_volume_apply(int player);
+void snd_drv_seq_volume_apply(int player);
 // Test seam: called with each sequence event a player issues (player, status byte with the
 // channel, data 1, data 2, half), before it is issued. Null removes it.
 void snd_drv_set_event_tap_for_test(void (*fn)(int player, u8 status, u8 data1, u8 data2, u8 half));
@@ -237,28 +284,28 @@ int snd_drv_active_voices(void);
 void snd_drv_direct_event(int kind, int target, int data1, int data2);
 // Command 0x0E for player 0-7.
 void snd_drv_player_pan(int player, int pan);
-void note_on(int channel, int key, int velocity);
-void note_off(int channel, int key);
-void program_change(int channel, int program);
-void control_change(int channel, int controller, int value);
+void snd_drv_note_on(int channel, int key, int velocity);
+void snd_drv_note_off(int channel, int key);
+void snd_drv_program_change(int channel, int program);
+void snd_drv_control_change(int channel, int controller, int value);
 // A 14-bit pitch-bend value (8192 = none) scaled by the range of the channel's voice.
-void pitch_bend(int channel, int value);
+void snd_drv_pitch_bend(int channel, int value);
 // The channel level from volume and expression, sent to the channel's level-following slots.
-void channel_level_update(int channel);
+void snd_drv_channel_level_update(int channel);
 // Level 0-127 of velocity v through curve c of the tone bank at bank.
-int velocity_curve(u32 bank, int curve, int v);
+int snd_drv_velocity_curve(u32 bank, int curve, int v);
 // Pitch of slot s from its key and layer plus bend (1/256 semitone); start applies the later
 // profile's player transpose and detune.
-void set_slot_pitch(int s, int bend, int start);
+void snd_drv_set_slot_pitch(int s, int bend, int start);
 // Total level tl for every slot of player on channel whose level follows the channel.
-void seq_slots_tl(int player, int channel, int tl);
+void snd_drv_seq_slots_tl(int player, int channel, int tl);
 // Releases every in-use slot of the player and lifts its sustain pedals.
-void seq_release_slots(int player);
+void snd_drv_seq_release_slots(int player);
 // Command 0x83 and controller 91.
-void change_effect(int id);
+void snd_drv_change_effect(int id);
 // The first loaded tone bank with that id: 1 and its address, else error 0x100 and 0.
-int find_tone_bank(int id, u32 *addr);
-void load_mixer(void);
+int snd_drv_find_tone_bank(int id, u32 *addr);
+void snd_drv_load_mixer(void);
 
 // --- Front end internals ----------------------------------------------------------------------
 

@@ -14,7 +14,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -154,6 +156,54 @@ TEST_F(Settings, DamagedFilesGiveWarningsAndDefaultsForTheBadKeys) {
         EXPECT_FALSE(contains(file(), "unli"));
         EXPECT_FALSE(contains(file(), "16x9"));
     }
+}
+
+// The settings file and the command line go through one parser: the same entries give the same
+// record from either, and a refused value is logged with the name of its source.
+TEST_F(Settings, TheFileAndTheCommandLineReadEntriesAlike) {
+    struct entry {
+        const char *key, *value;
+    };
+    const entry entries[] = {
+        {"smooth", "yes"},         {"windowed", "on"},
+        {"pelmora_audio", "TRUE"}, {"fullscreen", "1"},
+        {"scale", "4X"},           {"fps", "120"},
+        {"aspect", "16/10"},       {"vsync", "auto"},
+        {"true_alpha", "off"},     {"sfx_volume", "11"},
+        {"music_volume", "7"},     {"touch_controls", "maybe"},
+        {"music_boss", "Korvix"},  {"music_credits", "pelmora"},
+    };
+    std::string text;
+    std::vector<std::string> args;
+    for (const entry &e : entries) {
+        text += std::string(e.key) + " = " + e.value + "\n";
+        args.push_back(std::string("--") + e.key + "=" + e.value);
+    }
+    ASSERT_TRUE(write_text_file(dir / "settings.cfg", text));
+    std::string file_log = start();
+    const settings_rec from_file = *platform_settings();
+    std::remove((dir / "settings.cfg").c_str());
+    std::string args_log = start(args);
+    const settings_rec from_args = *platform_settings();
+
+    EXPECT_EQ(std::memcmp(&from_file, &from_args, sizeof from_file), 0);
+    EXPECT_EQ(from_args.filter, 2) << "smooth";
+    EXPECT_EQ(from_args.fullscreen, 1) << "the key comes after the switch";
+    EXPECT_EQ(from_args.pelmora_music, 1);
+    EXPECT_EQ(from_args.pelmora_sfx, 1);
+    EXPECT_EQ(from_args.scale, 4);
+    EXPECT_EQ(from_args.fps, SETTINGS_FPS_120);
+    EXPECT_EQ(from_args.aspect, 2);
+    EXPECT_EQ(from_args.sfx_volume, 10) << "refused, the default stays";
+    EXPECT_EQ(from_args.music_volume, 7);
+    EXPECT_EQ(from_args.music[16], 2);
+    EXPECT_EQ(from_args.music[24], 1);
+    for (const char *bad :
+         {"unknown sfx_volume \"11\" (ignored)", "unknown touch_controls \"maybe\" (ignored)"}) {
+        EXPECT_TRUE(contains(file_log, std::string("settings.cfg: ") + bad)) << file_log;
+        EXPECT_TRUE(contains(args_log, std::string("command line: ") + bad)) << args_log;
+    }
+    EXPECT_EQ(settings_saved_mask(), 0u) << "the command line is for this run only";
 }
 
 int s_fail_step = -1;

@@ -119,34 +119,35 @@ std::vector<s32> render(int frames, float gain = 1.0f) {
 TEST_F(Mix, LongRequestsAreCutIntoBlocksOf128) {
     put_sine(0x1000, 10000);
     start_sine(4, 0x1000, 0xE0, 31, 0, 0);
-    s_bufptr = 21;
+    g_snd_chip.bufptr = 21;
     render(300);
-    EXPECT_EQ(s_vplayed[4], 44) << "the last block of 300 frames is 44 long";
-    EXPECT_EQ(s_bufptr, 21) << "300 frames move the ring by 32 x 300, a multiple of 64";
+    EXPECT_EQ(g_snd_block.vplayed[4], 44) << "the last block of 300 frames is 44 long";
+    EXPECT_EQ(g_snd_chip.bufptr, 21) << "300 frames move the ring by 32 x 300, a multiple of 64";
     render(1);
-    EXPECT_EQ(s_vplayed[4], 1);
-    EXPECT_EQ(s_bufptr, 53);
+    EXPECT_EQ(g_snd_block.vplayed[4], 1);
+    EXPECT_EQ(g_snd_chip.bufptr, 53);
     std::vector<s32> acc(8, 5);
     snd_synth_render(acc.data(), 0, 1.0f);
     snd_synth_render(acc.data(), -3, 1.0f);
-    EXPECT_EQ(s_bufptr, 53);
+    EXPECT_EQ(g_snd_chip.bufptr, 53);
     EXPECT_EQ(acc, std::vector<s32>(8, 5));
 }
 
 TEST_F(Mix, SilentChipLeavesTheOutputAndClearsTheRing) {
-    for (int i = 0; i < 64; i++) s_ring[i] = float(i + 1);
-    s_bufptr = 10;
+    for (int i = 0; i < 64; i++) g_snd_chip.ring[i] = float(i + 1);
+    g_snd_chip.bufptr = 10;
     std::vector<s32> acc(2, 77);
     snd_synth_render(acc.data(), 1, 1.0f);
     EXPECT_EQ(acc, std::vector<s32>(2, 77));
     // One frame clears the 32 positions of that sample only.
-    for (int k = 0; k < 32; k++) EXPECT_EQ(s_ring[(10 + k) & 63], 0.0f);
-    for (int k = 32; k < 64; k++) EXPECT_EQ(s_ring[(10 + k) & 63], float(((10 + k) & 63) + 1));
+    for (int k = 0; k < 32; k++) EXPECT_EQ(g_snd_chip.ring[(10 + k) & 63], 0.0f);
+    for (int k = 32; k < 64; k++)
+        EXPECT_EQ(g_snd_chip.ring[(10 + k) & 63], float(((10 + k) & 63) + 1));
     acc.assign(200, 77);
     snd_synth_render(acc.data(), 100, 1.0f);
     EXPECT_EQ(acc, std::vector<s32>(200, 77));
-    for (float x : s_ring) EXPECT_EQ(x, 0.0f);
-    EXPECT_EQ(s_bufptr, 10 + 32);
+    for (float x : g_snd_chip.ring) EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(g_snd_chip.bufptr, 10 + 32);
 }
 
 TEST_F(Mix, OutputIsAddedRoundedToEvenAtTheGain) {
@@ -174,13 +175,13 @@ TEST_F(Mix, AsAMixerSourceTheChipRendersAtTheGainItsUserPointerGives) {
     put_sine(0x1000, 20000);
     start_sine(3, 0x1000, 0xE4, 31, 0, 0);
     snd_voice start[SND_SLOTS];
-    std::memcpy(start, s_voice, sizeof start);
+    std::memcpy(start, g_snd_chip.voice, sizeof start);
     for (float gain : {1.0f, 0.3f}) {
         std::vector<s32> acc[2];
         for (int way = 0; way < 2; way++) {
-            std::memcpy(s_voice, start, sizeof start);
-            std::memset(s_ring, 0, sizeof s_ring);
-            s_bufptr = 0;
+            std::memcpy(g_snd_chip.voice, start, sizeof start);
+            std::memset(g_snd_chip.ring, 0, sizeof g_snd_chip.ring);
+            g_snd_chip.bufptr = 0;
             acc[way].assign(2 * 700, 3);
             if (way == 0)
                 snd_synth_render(acc[way].data(), 700, gain);
@@ -197,18 +198,18 @@ TEST_F(Mix, MasterVolumeZeroAddsZerosWhileTheSlotsRunOn) {
     start_sine(0, 0x1000, 0xF0, 31, 20, 20);
     start_sine(9, 0x1000, 0xE5, 25, 25, 20);
     snd_voice before[SND_SLOTS];
-    std::memcpy(before, s_voice, sizeof before);
+    std::memcpy(before, g_snd_chip.voice, sizeof before);
     std::vector<s32> loud = render(500);
     snd_voice after_loud[SND_SLOTS];
-    std::memcpy(after_loud, s_voice, sizeof after_loud);
+    std::memcpy(after_loud, g_snd_chip.voice, sizeof after_loud);
 
-    std::memcpy(s_voice, before, sizeof before);
-    std::memset(s_ring, 0, sizeof s_ring);
-    s_bufptr = 0;
+    std::memcpy(g_snd_chip.voice, before, sizeof before);
+    std::memset(g_snd_chip.ring, 0, sizeof g_snd_chip.ring);
+    g_snd_chip.bufptr = 0;
     snd_synth_set_mvol(0);
     std::vector<s32> quiet = render(500);
     EXPECT_EQ(quiet, std::vector<s32>(1000, 0));
-    EXPECT_EQ(std::memcmp(after_loud, s_voice, sizeof s_voice), 0);
+    EXPECT_EQ(std::memcmp(after_loud, g_snd_chip.voice, sizeof g_snd_chip.voice), 0);
     bool sound = false;
     for (s32 x : loud) sound |= x != 0;
     EXPECT_TRUE(sound);
@@ -276,7 +277,7 @@ TEST_F(Mix, DecayFallsAtTheRateOfItsTimeTable) {
         std::string wav = dir / ("decay" + std::to_string(rate) + ".wav");
         ASSERT_TRUE(write_wav(wav, acc));
         // The whole 1023-unit range (95.9 dB) goes in the listed time.
-        double t = s_dr_times[2 * rate] / 1000.0;
+        double t = g_snd_dr_times[2 * rate] / 1000.0;
         double slope = 1023 * 0.09375 / t;
         // Two windows of four whole periods, about 30 dB apart on the table's slope and a whole
         // number of periods apart, so that the wave has the same phase in both.
@@ -303,10 +304,10 @@ TEST_F(Mix, ReleaseEndsTheSlotAfterItsListedTime) {
         int frames = 0;
         while (snd_voice_get(0)->sounding && frames < 44100 * 4) {
             render(128);
-            frames += snd_voice_get(0)->sounding ? 128 : s_vplayed[0];
+            frames += snd_voice_get(0)->sounding ? 128 : g_snd_block.vplayed[0];
         }
         double ms = frames / 44.1;
-        double want = s_dr_times[2 * rate];
+        double want = g_snd_dr_times[2 * rate];
         EXPECT_NEAR(ms, want, want * 0.02 + 0.05) << frames << " frames";
     }
 }

@@ -30,32 +30,33 @@ void expect_close(float got, double want, const char *what, int i) {
 }
 
 void expect_gains(const snd_voice &v) {
-    EXPECT_EQ(v.gain_tl, s_tl_table[v.tl]);
-    EXPECT_EQ(v.gain_l, s_pan_l[v.dipan] * s_sdl_table[v.direct_level]);
-    EXPECT_EQ(v.gain_r, s_pan_r[v.dipan] * s_sdl_table[v.direct_level]);
-    EXPECT_EQ(v.gain_fx, s_sdl_table[v.fx_level]);
+    EXPECT_EQ(v.gain_tl, g_snd_tl_table[v.tl]);
+    EXPECT_EQ(v.gain_l, g_snd_pan_l[v.dipan] * g_snd_sdl_table[v.direct_level]);
+    EXPECT_EQ(v.gain_r, g_snd_pan_r[v.dipan] * g_snd_sdl_table[v.direct_level]);
+    EXPECT_EQ(v.gain_fx, g_snd_sdl_table[v.fx_level]);
 }
 
 // --- Tables -------------------------------------------------------------------------------------
 
 TEST_F(Slot, EnvelopeAndLevelTablesFollowTheirDecibelRules) {
-    for (int i = 0; i < 1024; i++) expect_close(s_eg_table[i], db((1023 - i) * 0.09375), "eg", i);
-    EXPECT_EQ(s_eg_table[1023], 1.0f);
-    EXPECT_NEAR(s_eg_table[1023 - 64], 0.501187, 1e-6) << "64 steps are 6 dB";
+    for (int i = 0; i < 1024; i++)
+        expect_close(g_snd_eg_table[i], db((1023 - i) * 0.09375), "eg", i);
+    EXPECT_EQ(g_snd_eg_table[1023], 1.0f);
+    EXPECT_NEAR(g_snd_eg_table[1023 - 64], 0.501187, 1e-6) << "64 steps are 6 dB";
 
     static const double bit_db[8] = {0.4, 0.8, 1.5, 3, 6, 12, 24, 48};
     for (int i = 0; i < 256; i++) {
         double a = 0;
         for (int b = 0; b < 8; b++)
             if (i >> b & 1) a += bit_db[b];
-        expect_close(s_tl_table[i], db(a), "tl", i);
+        expect_close(g_snd_tl_table[i], db(a), "tl", i);
     }
-    EXPECT_EQ(s_tl_table[0], 1.0f);
-    EXPECT_NEAR(s_tl_table[255], db(95.7), 1e-9);
+    EXPECT_EQ(g_snd_tl_table[0], 1.0f);
+    EXPECT_NEAR(g_snd_tl_table[255], db(95.7), 1e-9);
 
-    EXPECT_EQ(s_sdl_table[0], 0.0f);
-    for (int k = 1; k < 8; k++) expect_close(s_sdl_table[k], db(6.0 * (7 - k)), "sdl", k);
-    EXPECT_EQ(s_sdl_table[7], 1.0f);
+    EXPECT_EQ(g_snd_sdl_table[0], 0.0f);
+    for (int k = 1; k < 8; k++) expect_close(g_snd_sdl_table[k], db(6.0 * (7 - k)), "sdl", k);
+    EXPECT_EQ(g_snd_sdl_table[7], 1.0f);
 }
 
 TEST_F(Slot, PanTablesAttenuateOneSideByThreeDecibelsPerStep) {
@@ -63,46 +64,46 @@ TEST_F(Slot, PanTablesAttenuateOneSideByThreeDecibelsPerStep) {
         double g = db(3.0 * (p & 15));
         double l = p < 15 ? g : p == 15 ? 0.0 : 1.0;
         double r = p < 15 ? 1.0 : p == 15 ? 1.0 : p < 31 ? g : 0.0;
-        expect_close(s_pan_l[p], l, "pan_l", p);
-        expect_close(s_pan_r[p], r, "pan_r", p);
+        expect_close(g_snd_pan_l[p], l, "pan_l", p);
+        expect_close(g_snd_pan_r[p], r, "pan_r", p);
     }
-    EXPECT_EQ(s_pan_l[0], 1.0f);
-    EXPECT_EQ(s_pan_r[16], 1.0f);
-    EXPECT_EQ(s_pan_l[15], 0.0f);
-    EXPECT_EQ(s_pan_r[31], 0.0f);
+    EXPECT_EQ(g_snd_pan_l[0], 1.0f);
+    EXPECT_EQ(g_snd_pan_r[16], 1.0f);
+    EXPECT_EQ(g_snd_pan_l[15], 0.0f);
+    EXPECT_EQ(g_snd_pan_r[31], 0.0f);
 }
 
 TEST_F(Slot, RateTablesCoverTheWholeRangeInTheListedTimes) {
     // The time lists are data: a list one entry short would leave its last entries zero.
-    EXPECT_EQ(s_ar_times[2], 8100.0);
-    EXPECT_EQ(s_ar_times[41], 9.4);
-    EXPECT_EQ(s_ar_times[61], 0.35);
-    EXPECT_EQ(s_ar_times[62], 0.0);
-    EXPECT_EQ(s_ar_times[63], 0.0);
-    EXPECT_EQ(s_dr_times[2], 118200.0);
-    EXPECT_EQ(s_dr_times[57], 8.5);
-    EXPECT_EQ(s_dr_times[63], 3.1);
+    EXPECT_EQ(g_snd_ar_times[2], 8100.0);
+    EXPECT_EQ(g_snd_ar_times[41], 9.4);
+    EXPECT_EQ(g_snd_ar_times[61], 0.35);
+    EXPECT_EQ(g_snd_ar_times[62], 0.0);
+    EXPECT_EQ(g_snd_ar_times[63], 0.0);
+    EXPECT_EQ(g_snd_dr_times[2], 118200.0);
+    EXPECT_EQ(g_snd_dr_times[57], 8.5);
+    EXPECT_EQ(g_snd_dr_times[63], 3.1);
     for (int r = 2; r < 63; r++) {
-        EXPECT_LE(s_ar_times[r + 1], s_ar_times[r]) << r;
-        EXPECT_LT(s_dr_times[r + 1], s_dr_times[r]) << r;
+        EXPECT_LE(g_snd_ar_times[r + 1], g_snd_ar_times[r]) << r;
+        EXPECT_LT(g_snd_dr_times[r + 1], g_snd_dr_times[r]) << r;
     }
     for (int r = 0; r < 64; r++) {
         s32 ar = r < 2 ? 0
-                 : s_ar_times[r] == 0
+                 : g_snd_ar_times[r] == 0
                      ? 0x4000000
-                     : s32(std::trunc(1023000.0 / (s_ar_times[r] * 44100.0) * 65536.0));
-        s32 dr = r < 2 ? 0 : s32(std::trunc(1023000.0 / (s_dr_times[r] * 44100.0) * 65536.0));
-        EXPECT_EQ(s_ar_rate[r], ar) << r;
-        EXPECT_EQ(s_dr_rate[r], dr) << r;
+                     : s32(std::trunc(1023000.0 / (g_snd_ar_times[r] * 44100.0) * 65536.0));
+        s32 dr = r < 2 ? 0 : s32(std::trunc(1023000.0 / (g_snd_dr_times[r] * 44100.0) * 65536.0));
+        EXPECT_EQ(g_snd_ar_rate[r], ar) << r;
+        EXPECT_EQ(g_snd_dr_rate[r], dr) << r;
         // The step covers 1023 units of 65536 in the listed time, but for its truncation.
         if (r >= 2) {
-            double ms = 1023.0 * 65536.0 / s_dr_rate[r] / 44.1;
-            EXPECT_GE(ms, s_dr_times[r] * (1 - 1e-12)) << r;
-            EXPECT_LE(ms, s_dr_times[r] * (1 + 1.0 / (s_dr_rate[r] - 1))) << r;
+            double ms = 1023.0 * 65536.0 / g_snd_dr_rate[r] / 44.1;
+            EXPECT_GE(ms, g_snd_dr_times[r] * (1 - 1e-12)) << r;
+            EXPECT_LE(ms, g_snd_dr_times[r] * (1 + 1.0 / (g_snd_dr_rate[r] - 1))) << r;
         }
     }
-    EXPECT_EQ(s_ar_rate[2], 187);
-    EXPECT_EQ(s_ar_rate[62], 0x4000000);
+    EXPECT_EQ(g_snd_ar_rate[2], 187);
+    EXPECT_EQ(g_snd_ar_rate[62], 0x4000000);
 }
 
 TEST_F(Slot, LfoWavesFollowTheirShapesAndShareOneNoiseSequence) {
@@ -116,13 +117,13 @@ TEST_F(Slot, LfoWavesFollowTheirShapesAndShareOneNoiseSequence) {
         int want_p[4] = {i < 128 ? i : i - 256, i < 128 ? 127 : -128, tri_p,
                          n == 0 ? 127 : s8(u8(128 - n))};
         for (int w = 0; w < 4; w++) {
-            EXPECT_EQ(s_alfo_wave[w][i], want_a[w]) << "wave " << w << " index " << i;
-            EXPECT_EQ(s_plfo_wave[w][i], want_p[w]) << "wave " << w << " index " << i;
+            EXPECT_EQ(g_snd_alfo_wave[w][i], want_a[w]) << "wave " << w << " index " << i;
+            EXPECT_EQ(g_snd_plfo_wave[w][i], want_p[w]) << "wave " << w << " index " << i;
         }
     }
-    EXPECT_EQ(s_plfo_wave[2][64], 127);
-    EXPECT_EQ(s_plfo_wave[2][192], -127);
-    EXPECT_EQ(s_alfo_wave[2][128], 0);
+    EXPECT_EQ(g_snd_plfo_wave[2][64], 127);
+    EXPECT_EQ(g_snd_plfo_wave[2][192], -127);
+    EXPECT_EQ(g_snd_alfo_wave[2][128], 0);
 }
 
 TEST_F(Slot, LfoScalesFollowTheirCentAndDecibelDepths) {
@@ -130,21 +131,21 @@ TEST_F(Slot, LfoScalesFollowTheirCentAndDecibelDepths) {
     static const double dbs[8] = {0, 0.4, 0.8, 1.5, 3, 6, 12, 24};
     for (int d = 0; d < 8; d++) {
         for (int m = 0; m < 256; m++) {
-            expect_close(s_pscale[d][m], std::pow(2.0, (m - 128) * cents[d] / 128.0 / 1200.0),
+            expect_close(g_snd_pscale[d][m], std::pow(2.0, (m - 128) * cents[d] / 128.0 / 1200.0),
                          "pscale", d * 256 + m);
-            expect_close(s_ascale[d][m], db(dbs[d] * m / 256.0), "ascale", d * 256 + m);
+            expect_close(g_snd_ascale[d][m], db(dbs[d] * m / 256.0), "ascale", d * 256 + m);
         }
     }
-    EXPECT_EQ(s_pscale[0][0], 1.0f);
-    EXPECT_EQ(s_pscale[7][128], 1.0f);
-    EXPECT_NEAR(s_pscale[7][0], std::pow(2.0, -494.0 / 1200.0), 1e-6);
-    EXPECT_EQ(s_ascale[3][0], 1.0f);
+    EXPECT_EQ(g_snd_pscale[0][0], 1.0f);
+    EXPECT_EQ(g_snd_pscale[7][128], 1.0f);
+    EXPECT_NEAR(g_snd_pscale[7][0], std::pow(2.0, -494.0 / 1200.0), 1e-6);
+    EXPECT_EQ(g_snd_ascale[3][0], 1.0f);
 }
 
 TEST_F(Slot, LfoStepsSpanAboutATenthOfAHertzToOneHundredSeventyHertz) {
-    EXPECT_NEAR(s_lfo_step[0] * 44100.0 / 4294967296.0, 0.17, 0.005);
-    EXPECT_NEAR(s_lfo_step[31] * 44100.0 / 4294967296.0, 172.3, 0.05);
-    for (int k = 1; k < 32; k++) EXPECT_GT(s_lfo_step[k], s_lfo_step[k - 1]) << k;
+    EXPECT_NEAR(g_snd_lfo_step[0] * 44100.0 / 4294967296.0, 0.17, 0.005);
+    EXPECT_NEAR(g_snd_lfo_step[31] * 44100.0 / 4294967296.0, 172.3, 0.05);
+    for (int k = 1; k < 32; k++) EXPECT_GT(g_snd_lfo_step[k], g_snd_lfo_step[k - 1]) << k;
 }
 
 TEST_F(Slot, MasterGainOfAFourBitLevel) {
@@ -155,14 +156,14 @@ TEST_F(Slot, MasterGainOfAFourBitLevel) {
                  {14, 0.75f}, {15, 1.0f},      {0x1F, 1.0f},       {0x10, 0.0f}, {7, 0.0625f}};
     for (auto c : cases) EXPECT_EQ(snd_mvol_gain(c.level), c.gain) << c.level;
     snd_synth_set_mvol(13);
-    EXPECT_EQ(s_mvol_gain, 0.5f);
+    EXPECT_EQ(g_snd_chip.mvol_gain, 0.5f);
 }
 
 // --- Operations ---------------------------------------------------------------------------------
 
 TEST_F(Slot, ResetLeavesIdleSlotsAndClearsTheMixerState) {
-    s_ring[5] = 3.0f;
-    s_bufptr = 17;
+    g_snd_chip.ring[5] = 3.0f;
+    g_snd_chip.bufptr = 17;
     snd_synth_set_efmix(2, 0xE0);
     snd_synth_set_mvol(3);
     snd_voice_get(4)->sounding = 1;
@@ -174,14 +175,14 @@ TEST_F(Slot, ResetLeavesIdleSlotsAndClearsTheMixerState) {
         EXPECT_EQ(v.tl, 255);
         EXPECT_EQ(v.step, 0x10000u);
         EXPECT_EQ(v.noise, 0x1234 + n);
-        EXPECT_EQ(v.gain_tl, s_tl_table[255]);
+        EXPECT_EQ(v.gain_tl, g_snd_tl_table[255]);
         EXPECT_EQ(v.gain_l, 0.0f);
         EXPECT_EQ(v.pos, 0u);
     }
-    EXPECT_EQ(s_ring[5], 0.0f);
-    EXPECT_EQ(s_bufptr, 0);
-    EXPECT_EQ(s_efl[2], 0.0f);
-    EXPECT_EQ(s_mvol_gain, 1.0f);
+    EXPECT_EQ(g_snd_chip.ring[5], 0.0f);
+    EXPECT_EQ(g_snd_chip.bufptr, 0);
+    EXPECT_EQ(g_snd_chip.efl[2], 0.0f);
+    EXPECT_EQ(g_snd_chip.mvol_gain, 1.0f);
     EXPECT_EQ(snd_voice_get(33), snd_voice_get(1));
 }
 
@@ -230,18 +231,18 @@ TEST_F(Slot, LevelPanAndSendKeepTheGainsUpToDate) {
 
 TEST_F(Slot, EffectReturnGainsOfLevelAndPan) {
     snd_synth_set_efmix(3, 0xEF);
-    EXPECT_EQ(s_efl[3], 0.0f);
-    EXPECT_EQ(s_efr[3], 1.0f);
+    EXPECT_EQ(g_snd_chip.efl[3], 0.0f);
+    EXPECT_EQ(g_snd_chip.efr[3], 1.0f);
     snd_synth_set_efmix(15, 0x83);
-    EXPECT_EQ(s_efl[15], s_pan_l[3] * s_sdl_table[4]);
-    EXPECT_EQ(s_efr[15], s_pan_r[3] * s_sdl_table[4]);
+    EXPECT_EQ(g_snd_chip.efl[15], g_snd_pan_l[3] * g_snd_sdl_table[4]);
+    EXPECT_EQ(g_snd_chip.efr[15], g_snd_pan_r[3] * g_snd_sdl_table[4]);
     float l[16], r[16];
-    std::memcpy(l, s_efl, sizeof l);
-    std::memcpy(r, s_efr, sizeof r);
+    std::memcpy(l, g_snd_chip.efl, sizeof l);
+    std::memcpy(r, g_snd_chip.efr, sizeof r);
     snd_synth_set_efmix(16, 0xFF);
     snd_synth_set_efmix(-1, 0xFF);
-    EXPECT_EQ(std::memcmp(l, s_efl, sizeof l), 0);
-    EXPECT_EQ(std::memcmp(r, s_efr, sizeof r), 0);
+    EXPECT_EQ(std::memcmp(l, g_snd_chip.efl, sizeof l), 0);
+    EXPECT_EQ(std::memcmp(r, g_snd_chip.efr, sizeof r), 0);
 }
 
 // Writes an instrument layer of 24 bytes at a (wrapping in sound RAM).
@@ -291,7 +292,7 @@ TEST_F(Slot, ProgrammingDecodesEveryFieldOfTheLayer) {
     EXPECT_EQ(v.pitch_lfo_depth, 0b011);
     EXPECT_EQ(v.amp_lfo_wave, 1);
     EXPECT_EQ(v.amp_lfo_depth, 0b101);
-    EXPECT_EQ(v.lfo_step, s_lfo_step[0b10110]);
+    EXPECT_EQ(v.lfo_step, g_snd_lfo_step[0b10110]);
     EXPECT_EQ(v.fx_select, 0b1011);
     EXPECT_EQ(v.fx_level, 0b110);
     // Left as they were.
@@ -334,7 +335,7 @@ TEST_F(Slot, LayerFlagsTheLfoOffAndWrapsAtTheEndOfSoundRam) {
     EXPECT_EQ(v.pitch_lfo_depth, 7);
     EXPECT_EQ(v.amp_lfo_depth, 7);
     EXPECT_EQ(v.lfo_phase, 0u);
-    EXPECT_EQ(v.lfo_step, s_lfo_step[31]);
+    EXPECT_EQ(v.lfo_step, g_snd_lfo_step[31]);
 }
 
 TEST_F(Slot, KeyOnTakesEnvelopeStepsFromTheRatesWithKeyScaling) {
@@ -358,7 +359,8 @@ TEST_F(Slot, KeyOnTakesEnvelopeStepsFromTheRatesWithKeyScaling) {
         v.eg_level = 5;
         v.key_on = 1;
         snd_key_exec();
-        s32 ar = c.index < 0 ? 0 : s_ar_rate[c.index], dr = c.index < 0 ? 0 : s_dr_rate[c.index];
+        s32 ar = c.index < 0 ? 0 : g_snd_ar_rate[c.index],
+            dr = c.index < 0 ? 0 : g_snd_dr_rate[c.index];
         EXPECT_EQ(v.attack_step, ar);
         EXPECT_EQ(v.decay1_step, dr);
         EXPECT_EQ(v.decay2_step, dr);
@@ -405,7 +407,7 @@ TEST_F(Slot, KeyExecOnlyStartsIdleSlotsAndOnlyReleasesSoundingOnes) {
     v.key_on = 0;
     snd_key_exec();
     EXPECT_EQ(v.eg_state, 3);
-    EXPECT_EQ(v.release_step, s_dr_rate[24]);
+    EXPECT_EQ(v.release_step, g_snd_dr_rate[24]);
     EXPECT_EQ(v.sounding, 1) << "the release ends in the renderer";
     v.release_rate = 5;
     before = v;
@@ -426,17 +428,17 @@ TEST_F(Slot, FastReleaseActsAtOnceOnlyOnReleasingSlots) {
     EXPECT_EQ(v.release_step, step) << "a slot in its attack takes the rate at key off";
     v.key_on = 0;
     snd_key_exec();
-    EXPECT_EQ(v.release_step, s_dr_rate[63]);
+    EXPECT_EQ(v.release_step, g_snd_dr_rate[63]);
 
     snd_voice &w = *snd_voice_get(2);
     w.key_scale = 15;
     w.release_step = 1;
     snd_voice_fast_release(2); // idle, so already releasing
-    EXPECT_EQ(w.release_step, s_dr_rate[62]);
+    EXPECT_EQ(w.release_step, g_snd_dr_rate[62]);
     w.key_scale = 0;
     snd_voice_set_pitch(2, 8, 0); // octave -8: 62 - 8 = 54
     snd_voice_fast_release(2);
-    EXPECT_EQ(w.release_step, s_dr_rate[54]);
+    EXPECT_EQ(w.release_step, g_snd_dr_rate[54]);
 }
 
 } // namespace

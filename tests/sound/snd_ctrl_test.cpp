@@ -18,8 +18,8 @@ constexpr int EARLIER = 0, LATER = 1;
 
 // The two effect-return gains the chip holds for a return byte.
 void expect_return(int r, u8 byte) {
-    EXPECT_EQ(s_efl[r], s_pan_l[byte & 31] * s_sdl_table[byte >> 5]) << r;
-    EXPECT_EQ(s_efr[r], s_pan_r[byte & 31] * s_sdl_table[byte >> 5]) << r;
+    EXPECT_EQ(g_snd_chip.efl[r], g_snd_pan_l[byte & 31] * g_snd_sdl_table[byte >> 5]) << r;
+    EXPECT_EQ(g_snd_chip.efr[r], g_snd_pan_r[byte & 31] * g_snd_sdl_table[byte >> 5]) << r;
 }
 
 class Ctrl : public sound_fixture {
@@ -376,7 +376,7 @@ TEST_F(Ctrl, LaterProfileControllerTwoSelectsAMap) {
     mem_write(MEM_SND_RAM + 0xA000, maps.data(), u32(maps.size()));
     snd_tb_ctl(7, 0, 2, 1);
     u32 addr = 0;
-    ASSERT_EQ(find_tone_bank(0, &addr), 1);
+    ASSERT_EQ(snd_drv_find_tone_bank(0, &addr), 1);
     EXPECT_EQ(addr, 0x20000u);
     EXPECT_EQ(g_drv.ch[7][0].bank, 0u) << "a map change forgets the channel banks";
 }

@@ -398,8 +398,8 @@ TEST_F(DspMix, EffectReturnsAddTheEchoOnlyForSlotsSendingToInputZero) {
 
     for (int sel : {1, 0}) {
         *snd_voice_get(2) = start;
-        std::memset(s_ring, 0, sizeof s_ring);
-        s_bufptr = 0;
+        std::memset(g_snd_chip.ring, 0, sizeof g_snd_chip.ring);
+        g_snd_chip.bufptr = 0;
         snd_voice_get(2)->fx_select = u8(sel);
         ASSERT_EQ(snd_fx_load(AREA), 1);
         std::vector<s32> wet = run(1000);

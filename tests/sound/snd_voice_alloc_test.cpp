@@ -187,7 +187,7 @@ TEST_F(VoiceAlloc, VelocityCurvesFollowTheirSegments) {
         {5, 0, 0},    {5, 1, 119},   {5, 9, 107},   {6, 40, 90},  {7, 50, 77},
     };
     for (const row &r : rows)
-        EXPECT_EQ(velocity_curve(BANK, r.curve, r.v), r.level) << r.curve << " " << r.v;
+        EXPECT_EQ(snd_drv_velocity_curve(BANK, r.curve, r.v), r.level) << r.curve << " " << r.v;
 }
 
 TEST_F(VoiceAlloc, SlotLevelsInBothProfiles) {
@@ -274,7 +274,7 @@ TEST_F(VoiceAlloc, PitchWordsFollowKeyFineTuneAndBend) {
         t.voices[0].layers[0].base_key(r.base).fine_tune(r.fine);
         boot(t);
         snd_tb_on(7, 0, r.key);
-        if (r.bend) set_slot_pitch(0, r.bend, 0);
+        if (r.bend) snd_drv_set_slot_pitch(0, r.bend, 0);
         const snd_voice *v = snd_voice_get(0);
         EXPECT_EQ(v->octave, r.octave) << r.key << " " << r.bend;
         if (r.number >= 0) {
@@ -302,7 +302,7 @@ TEST_F(VoiceAlloc, NotesPastThePitchTableAreHeldAtItsEnds) {
         t.voices[0].layers[0].base_key(r.base);
         boot(t);
         snd_tb_on(7, 0, r.key);
-        if (r.bend) set_slot_pitch(0, r.bend, 0);
+        if (r.bend) snd_drv_set_slot_pitch(0, r.bend, 0);
         const snd_voice *v = snd_voice_get(0);
         EXPECT_EQ(v->octave, r.octave) << r.key << " " << r.base;
         if (r.octave == 7) {
@@ -338,7 +338,7 @@ TEST_F(VoiceAlloc, TransposeAndDetuneOfTheLaterProfile) {
         EXPECT_EQ(got, (plain + u32(r.want_extra)) & 0x7BFFu) << r.player << " " << r.key;
         EXPECT_EQ(g_drv.slot[0].key, r.key) << "the slot keeps the key it was started with";
         // A refresh later (no start flag) drops transpose and detune.
-        set_slot_pitch(0, 0, 0);
+        snd_drv_set_slot_pitch(0, 0, 0);
         const int m = r.key - 60 + 96;
         EXPECT_EQ(snd_voice_get(0)->octave, s8(m / 12 - 8));
     }
@@ -412,7 +412,7 @@ TEST_F(VoiceAlloc, ReleasingAPlayerFreesOnlyItsSlots) {
     snd_tb_on(7, 5, 62);
     snd_tb_on(2, 9, 63);
     snd_tb_ctl(2, 9, 64, 127);
-    seq_release_slots(2);
+    snd_drv_seq_release_slots(2);
     EXPECT_EQ(in_use(), (std::vector<int>{0, 16}));
     EXPECT_EQ(g_drv.ch[2][9].ch_flags & 0x40, 0) << "pedal lifted";
     EXPECT_EQ(snd_voice_get(8)->key_on, 0);

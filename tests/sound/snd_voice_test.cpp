@@ -39,9 +39,9 @@ class Voice : public ::testing::Test {
         snd_fx_off();
         snd_voice_force_general(0);
         snd_synth_force_by_sample(0);
-        std::memset(s_stack0, 0, sizeof s_stack0);
-        std::memset(s_vstack, 0, sizeof s_vstack);
-        std::memset(s_vout, 0, sizeof s_vout);
+        std::memset(g_snd_block.stack0, 0, sizeof g_snd_block.stack0);
+        std::memset(g_snd_block.vstack, 0, sizeof g_snd_block.vstack);
+        std::memset(g_snd_block.vout, 0, sizeof g_snd_block.vout);
     }
     void TearDown() override {
         snd_voice_force_general(0);
@@ -71,22 +71,22 @@ struct rendered {
     snd_voice after{};
 };
 
-// Renders v as slot s for n samples through run_voice_m and, from the same start, through the
+// Renders v as slot s for n samples through snd_run_voice_m and, from the same start, through the
 // general path; both must agree bit for bit. Returns the dispatch's result.
 rendered render(const snd_voice &v, int n, int s = 0, int r = 0) {
     rendered res[2];
     float stack_other[SND_SLOTS][SND_BLOCK];
-    std::memcpy(stack_other, s_vstack, sizeof s_vstack);
+    std::memcpy(stack_other, g_snd_block.vstack, sizeof g_snd_block.vstack);
     for (int pass = 0; pass < 2; pass++) {
-        std::memcpy(s_vstack, stack_other, sizeof s_vstack);
+        std::memcpy(g_snd_block.vstack, stack_other, sizeof g_snd_block.vstack);
         snd_voice w = v;
         if (pass == 0)
-            run_voice_m(&w, s, n, r);
+            snd_run_voice_m(&w, s, n, r);
         else
             snd_voice_general(&w, s, n, r);
-        res[pass].played = s_vplayed[s];
-        res[pass].out.assign(s_vout[s], s_vout[s] + s_vplayed[s]);
-        res[pass].stack.assign(s_vstack[s], s_vstack[s] + n);
+        res[pass].played = g_snd_block.vplayed[s];
+        res[pass].out.assign(g_snd_block.vout[s], g_snd_block.vout[s] + g_snd_block.vplayed[s]);
+        res[pass].stack.assign(g_snd_block.vstack[s], g_snd_block.vstack[s] + n);
         res[pass].after = w;
     }
     EXPECT_EQ(res[0].played, res[1].played);
@@ -316,7 +316,7 @@ TEST_F(Voice, AttackIsLinearAndHandsOverToTheFirstDecayAtTheTop) {
         }
         EXPECT_EQ(got.out[3], 10000.0f) << "the sample that reaches the top has gain 1.0";
         for (int i = 4; i < 8; i++)
-            EXPECT_EQ(got.out[i], 10000.0f * s_eg_table[1023 - 5 * (i - 3)]) << i;
+            EXPECT_EQ(got.out[i], 10000.0f * g_snd_eg_table[1023 - 5 * (i - 3)]) << i;
         EXPECT_EQ(got.after.eg_state, 1);
         EXPECT_EQ(got.after.eg_level, SND_EG_TOP - 4 * 5 * 0x10000);
     }
@@ -334,7 +334,7 @@ TEST_F(Voice, AttackEndsOnlyAboveTheLastLevelBelowTheTop) {
     v.decay_limit = 0;
     rendered got = render(v, 3);
     // Sample 0 stays in the attack at 0x3FEFFFF, sample 1 reaches the top, sample 2 decays.
-    EXPECT_EQ(got.out[2], 10000.0f * s_eg_table[1022]);
+    EXPECT_EQ(got.out[2], 10000.0f * g_snd_eg_table[1022]);
     EXPECT_EQ(got.after.eg_state, 1);
     EXPECT_EQ(got.after.eg_level, SND_EG_TOP - 0x10000);
 }
@@ -367,8 +367,8 @@ TEST_F(Voice, FirstDecayEndsAtTheDecayLevelWithinTheBlock) {
     v.decay2_step = 1000;
     rendered got = render(v, 128);
     s32 at50 = SND_EG_TOP - 51 * 455000;
-    EXPECT_EQ(got.out[50], 8000.0f * s_eg_table[at50 >> 16]);
-    EXPECT_EQ(got.out[51], 8000.0f * s_eg_table[(at50 - 1000) >> 16]);
+    EXPECT_EQ(got.out[50], 8000.0f * g_snd_eg_table[at50 >> 16]);
+    EXPECT_EQ(got.out[51], 8000.0f * g_snd_eg_table[(at50 - 1000) >> 16]);
     EXPECT_EQ(got.after.eg_state, 2);
     EXPECT_EQ(got.after.eg_level, at50 - 77 * 1000);
 }
@@ -380,7 +380,7 @@ TEST_F(Voice, SecondDecayWithoutStepHoldsTheGain) {
     v.loop_end = 4;
     v.eg_level = 0x2345678;
     rendered got = render(v, 128);
-    for (float y : got.out) EXPECT_EQ(y, 12345.0f * s_eg_table[0x234]);
+    for (float y : got.out) EXPECT_EQ(y, 12345.0f * g_snd_eg_table[0x234]);
     EXPECT_EQ(got.after.eg_level, 0x2345678);
 }
 
@@ -405,7 +405,7 @@ TEST_F(Voice, ReleaseEndsTheVoiceInTheSampleThatReachesTheBottom) {
         rendered got = render(v, 128);
         ASSERT_EQ(got.played, c.played);
         if (c.played < 128) {
-            EXPECT_EQ(got.out.back(), 30000.0f * s_eg_table[0]);
+            EXPECT_EQ(got.out.back(), 30000.0f * g_snd_eg_table[0]);
             EXPECT_EQ(got.after.sounding, 0);
             EXPECT_EQ(got.after.eg_level, 0);
             for (int i = c.played; i < 128; i++) ASSERT_EQ(got.stack[i], 0.0f);
@@ -433,7 +433,7 @@ TEST_F(Voice, LoopLinkEndsTheAttackWhereThePositionReachesTheLoopStart) {
     EXPECT_EQ(got.out[98], 10000.0f * (float(9900000) / 67043328.0f));
     // Sample 99 moves the position to 100: it already has the first decay's gain, applied to
     // the level before the sample.
-    EXPECT_EQ(got.out[99], 10000.0f * s_eg_table[(9900000 - 500) >> 16]);
+    EXPECT_EQ(got.out[99], 10000.0f * g_snd_eg_table[(9900000 - 500) >> 16]);
     EXPECT_EQ(got.after.eg_state, 1);
     EXPECT_EQ(got.after.eg_level, 9900000 - 29 * 500);
 
@@ -441,7 +441,7 @@ TEST_F(Voice, LoopLinkEndsTheAttackWhereThePositionReachesTheLoopStart) {
     v.attack_step = 0x4000000;
     got = render(v, 4);
     EXPECT_EQ(got.out[0], 10000.0f);
-    EXPECT_EQ(got.out[1], 10000.0f * s_eg_table[(SND_EG_TOP - 500) >> 16]);
+    EXPECT_EQ(got.out[1], 10000.0f * g_snd_eg_table[(SND_EG_TOP - 500) >> 16]);
     EXPECT_EQ(got.after.eg_state, 1);
 }
 
@@ -451,16 +451,17 @@ TEST_F(Voice, DirectOutputIgnoresEnvelopeLevelAndAmplitudeLfo) {
     v.loop_mode = 1;
     v.loop_end = 4;
     v.direct_out = 1;
-    v.gain_tl = s_tl_table[200];
+    v.gain_tl = g_snd_tl_table[200];
     v.amp_lfo_depth = 7;
-    v.lfo_step = s_lfo_step[31];
+    v.lfo_step = g_snd_lfo_step[31];
     v.eg_state = 3;
     v.eg_level = 40 * 3000 + 1;
     v.release_step = 3000;
     rendered got = render(v, 128);
     ASSERT_EQ(got.played, 41) << "the release still ends the voice";
     for (float y : got.out) EXPECT_EQ(y, -7000.0f);
-    EXPECT_EQ(got.after.lfo_phase, 41u * s_lfo_step[31]) << "the LFO moves only for samples played";
+    EXPECT_EQ(got.after.lfo_phase, 41u * g_snd_lfo_step[31])
+        << "the LFO moves only for samples played";
 }
 
 // --- LFO ---------------------------------------------------------------------------------------
@@ -476,12 +477,12 @@ TEST_F(Voice, LfoScalesTheStepAndTheAmplitudeFromItsTables) {
     v.amp_lfo_depth = 7;
     v.lfo_step = 100;
     v.eg_level = 0x3000000;
-    v.gain_tl = s_tl_table[3];
+    v.gain_tl = g_snd_tl_table[3];
     rendered got = render(v, 1);
     float p = float(std::pow(2.0, double(127.0f * 494.0f) / 128.0 / 1200.0));
     EXPECT_EQ(got.after.pos, u32(s64(65536.0f * p)));
     float a = float(std::pow(10.0, double(-24.0f * 255.0f) / 256.0 / 20.0));
-    EXPECT_EQ(got.out[0], ((16000.0f * s_eg_table[0x300]) * a) * s_tl_table[3]);
+    EXPECT_EQ(got.out[0], ((16000.0f * g_snd_eg_table[0x300]) * a) * g_snd_tl_table[3]);
     EXPECT_EQ(got.after.lfo_phase, 100u);
 }
 
@@ -511,9 +512,9 @@ TEST_F(Voice, SelfModulationReadsTheVoicesOwnPreviousOutput) {
 TEST_F(Voice, ModulationFromAnotherSlotReadsItsRowAndThenTheStartOfBlockRing) {
     ramp16(0x6000, 200, 100);
     const int r = 7;
-    s_stack0[(r - 41) & 63] = 20; // slot 23 two samples before the block
-    s_stack0[(r - 9) & 63] = 40;  // slot 23 one sample before
-    for (int k = 0; k < 40; k++) s_vstack[23][k] = float(2 * (k + 1));
+    g_snd_block.stack0[(r - 41) & 63] = 20; // slot 23 two samples before the block
+    g_snd_block.stack0[(r - 9) & 63] = 40;  // slot 23 one sample before
+    for (int k = 0; k < 40; k++) g_snd_block.vstack[23][k] = float(2 * (k + 1));
     snd_voice v = steady_voice(0x6000);
     v.direct_out = 1;
     v.step = 0;
@@ -532,7 +533,7 @@ TEST_F(Voice, ModulationFromAnotherSlotReadsItsRowAndThenTheStartOfBlockRing) {
 
 TEST_F(Voice, NegativeModulationRoundsDownAndReadsBelowTheStart) {
     put16(0x7FFFC, 4321);
-    for (int k = 0; k < 64; k++) s_stack0[k] = -3.0f;
+    for (int k = 0; k < 64; k++) g_snd_block.stack0[k] = -3.0f;
     snd_voice v = steady_voice(0);
     v.direct_out = 1;
     v.step = 0;
@@ -549,8 +550,8 @@ TEST_F(Voice, NegativeModulationRoundsDownAndReadsBelowTheStart) {
 TEST_F(Voice, StackInhibitRepeatsTheTwoRingValuesFoundAtTheBlockStart) {
     ramp16(0x6000, 200, 1, 1);
     const int r = 13, s = 6;
-    s_stack0[(r + s) & 63] = 111.0f;
-    s_stack0[(r + s + 32) & 63] = 222.0f;
+    g_snd_block.stack0[(r + s) & 63] = 111.0f;
+    g_snd_block.stack0[(r + s + 32) & 63] = 222.0f;
     for (int played : {1, 2, 3, 128}) {
         SCOPED_TRACE(played);
         snd_voice v = steady_voice(0x6000);
@@ -568,7 +569,7 @@ TEST_F(Voice, StackInhibitRepeatsTheTwoRingValuesFoundAtTheBlockStart) {
 TEST_F(Voice, StackHoldsTwiceTheOutput) {
     ramp16(0x6000, 200, 7, 3);
     snd_voice v = steady_voice(0x6000);
-    v.gain_tl = s_tl_table[17];
+    v.gain_tl = g_snd_tl_table[17];
     rendered got = render(v, 50);
     for (int i = 0; i < 50; i++) EXPECT_EQ(got.stack[i], got.out[i] + got.out[i]);
 }
@@ -733,7 +734,7 @@ void random_voice(gen &g, snd_voice *v) {
         v->amp_lfo_depth = u8(g.u(8));
         v->pitch_lfo_wave = u8(g.u(4));
         v->amp_lfo_wave = u8(g.u(4));
-        v->lfo_step = g.p(70) ? s_lfo_step[g.u(32)] : g.any();
+        v->lfo_step = g.p(70) ? g_snd_lfo_step[g.u(32)] : g.any();
         v->lfo_phase = g.any();
     }
     v->eg_state = u8(g.u(4));
@@ -744,10 +745,10 @@ void random_voice(gen &g, snd_voice *v) {
         u32 k = g.u(4);
         if (g.p(zero_pct)) return s32(0);
         if (k == 0) return s32(1 + g.u(0x5000));
-        if (k == 1) return s_dr_rate[g.u(64)];
-        return s_dr_rate[g.u(64)] * s32(1 + g.u(scale));
+        if (k == 1) return g_snd_dr_rate[g.u(64)];
+        return g_snd_dr_rate[g.u(64)] * s32(1 + g.u(scale));
     };
-    v->attack_step = g.p(20) ? 0 : g.p(30) ? s32(1 + g.u(0x100000)) : s_ar_rate[g.u(64)];
+    v->attack_step = g.p(20) ? 0 : g.p(30) ? s32(1 + g.u(0x100000)) : g_snd_ar_rate[g.u(64)];
     v->decay1_step = fall(20, 200);
     v->decay2_step = fall(30, 200);
     v->release_step = fall(10, 2000);
@@ -758,10 +759,10 @@ void random_voice(gen &g, snd_voice *v) {
     v->step = st == 0 ? 0x10000 : st == 1 ? g.any() : st == 2 ? 0 : g.u(0x40000);
     v->backward = u8(g.u(2));
     v->noise = s32(g.any());
-    v->gain_tl = s_tl_table[g.u(256)];
-    v->gain_l = s_pan_l[g.u(32)] * s_sdl_table[g.u(8)];
-    v->gain_r = s_pan_r[g.u(32)] * s_sdl_table[g.u(8)];
-    v->gain_fx = s_sdl_table[g.u(8)];
+    v->gain_tl = g_snd_tl_table[g.u(256)];
+    v->gain_l = g_snd_pan_l[g.u(32)] * g_snd_sdl_table[g.u(8)];
+    v->gain_r = g_snd_pan_r[g.u(32)] * g_snd_sdl_table[g.u(8)];
+    v->gain_fx = g_snd_sdl_table[g.u(8)];
     v->fx_select = u8(g.p(80) ? 0 : g.u(16));
     v->sounding = 1;
 }
@@ -777,24 +778,26 @@ void fill_sound_ram(gen &g) {
     mem_write(MEM_SND_RAM, bytes.data(), MEM_SND_RAM_SIZE);
 }
 
-// Compares the renderer run_voice_m picks with the general path for one voice state.
+// Compares the renderer snd_run_voice_m picks with the general path for one voice state.
 void expect_same_as_general(const snd_voice &v, int s, int n, int r, const char *what) {
     static float vout1[SND_SLOTS][SND_BLOCK], vstack1[SND_SLOTS][SND_BLOCK];
     static float vout0[SND_SLOTS][SND_BLOCK], vstack0[SND_SLOTS][SND_BLOCK];
-    std::memcpy(vout0, s_vout, sizeof s_vout);
-    std::memcpy(vstack0, s_vstack, sizeof s_vstack);
+    std::memcpy(vout0, g_snd_block.vout, sizeof g_snd_block.vout);
+    std::memcpy(vstack0, g_snd_block.vstack, sizeof g_snd_block.vstack);
     snd_voice a = v, b = v;
     snd_voice_general(&a, s, n, r);
-    int played = s_vplayed[s];
-    std::memcpy(vout1, s_vout, sizeof s_vout);
-    std::memcpy(vstack1, s_vstack, sizeof s_vstack);
-    std::memcpy(s_vout, vout0, sizeof s_vout);
-    std::memcpy(s_vstack, vstack0, sizeof s_vstack);
-    run_voice_m(&b, s, n, r);
-    ASSERT_EQ(s_vplayed[s], played) << what;
+    int played = g_snd_block.vplayed[s];
+    std::memcpy(vout1, g_snd_block.vout, sizeof g_snd_block.vout);
+    std::memcpy(vstack1, g_snd_block.vstack, sizeof g_snd_block.vstack);
+    std::memcpy(g_snd_block.vout, vout0, sizeof g_snd_block.vout);
+    std::memcpy(g_snd_block.vstack, vstack0, sizeof g_snd_block.vstack);
+    snd_run_voice_m(&b, s, n, r);
+    ASSERT_EQ(g_snd_block.vplayed[s], played) << what;
     ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what << ": voice state";
-    ASSERT_EQ(std::memcmp(vout1, s_vout, sizeof s_vout), 0) << what << ": outputs";
-    ASSERT_EQ(std::memcmp(vstack1, s_vstack, sizeof s_vstack), 0) << what << ": stack rows";
+    ASSERT_EQ(std::memcmp(vout1, g_snd_block.vout, sizeof g_snd_block.vout), 0)
+        << what << ": outputs";
+    ASSERT_EQ(std::memcmp(vstack1, g_snd_block.vstack, sizeof g_snd_block.vstack), 0)
+        << what << ": stack rows";
 }
 
 TEST_F(Voice, EverySpecialisedRendererMatchesTheGeneralPath) {
@@ -813,11 +816,11 @@ TEST_F(Voice, EverySpecialisedRendererMatchesTheGeneralPath) {
         int k = snd_voice_pick(&v, s, n);
         if (k < 0 ? general >= want : hits[k] >= want) continue;
         (k < 0 ? general : hits[k])++;
-        for (int i = 0; i < 64; i++) s_stack0[i] = random_stack_value(g);
+        for (int i = 0; i < 64; i++) g_snd_block.stack0[i] = random_stack_value(g);
         for (int row = 0; row < SND_SLOTS; row++)
             for (int i = 0; i < SND_BLOCK; i++) {
-                s_vstack[row][i] = random_stack_value(g);
-                s_vout[row][i] = -12345.0f;
+                g_snd_block.vstack[row][i] = random_stack_value(g);
+                g_snd_block.vout[row][i] = -12345.0f;
             }
         const char *name = k < 0 ? "general path" : snd_voice_renderers[k].name;
         expect_same_as_general(v, s, n, r, name);
@@ -869,24 +872,25 @@ TEST_F(Voice, UnwrappedRenderersStayInsideSoundRamAtItsVeryEnd) {
 void random_chip(gen &g) {
     bool acyclic = g.p(50);
     for (int n = 0; n < SND_SLOTS; n++) {
-        random_voice(g, &s_voice[n]);
-        s_voice[n].sounding = u8(g.p(85));
-        s_voice[n].key_on = 1;
-        if (acyclic && s_voice[n].mod_level > 4 && g.p(70)) s_voice[n].mod_level = u8(g.u(5));
+        random_voice(g, &g_snd_chip.voice[n]);
+        g_snd_chip.voice[n].sounding = u8(g.p(85));
+        g_snd_chip.voice[n].key_on = 1;
+        if (acyclic && g_snd_chip.voice[n].mod_level > 4 && g.p(70))
+            g_snd_chip.voice[n].mod_level = u8(g.u(5));
     }
     if (acyclic)
         for (int n = 0; n < SND_SLOTS; n++) {
-            snd_voice &v = s_voice[n];
+            snd_voice &v = g_snd_chip.voice[n];
             if (v.mod_level <= 4) continue;
             for (u8 *in : {&v.mod_in_x, &v.mod_in_y}) {
                 int src = (n + *in) & 31;
-                if (src != n && s_voice[src].mod_level > 4) *in = g.p(50) ? 0 : 32;
+                if (src != n && g_snd_chip.voice[src].mod_level > 4) *in = g.p(50) ? 0 : 32;
             }
         }
-    for (int i = 0; i < 64; i++) s_ring[i] = random_stack_value(g);
-    s_bufptr = int(g.u(64));
+    for (int i = 0; i < 64; i++) g_snd_chip.ring[i] = random_stack_value(g);
+    g_snd_chip.bufptr = int(g.u(64));
     for (int e = 0; e < 16; e++) snd_synth_set_efmix(e, int(g.u(256)));
-    s_mvol_gain = snd_mvol_gain(int(g.u(16)));
+    g_snd_chip.mvol_gain = snd_mvol_gain(int(g.u(16)));
 }
 
 struct chip_state {
@@ -897,16 +901,16 @@ struct chip_state {
 
 chip_state save_chip() {
     chip_state c;
-    std::memcpy(c.voice, s_voice, sizeof s_voice);
-    std::memcpy(c.ring, s_ring, sizeof s_ring);
-    c.bufptr = s_bufptr;
+    std::memcpy(c.voice, g_snd_chip.voice, sizeof g_snd_chip.voice);
+    std::memcpy(c.ring, g_snd_chip.ring, sizeof g_snd_chip.ring);
+    c.bufptr = g_snd_chip.bufptr;
     return c;
 }
 
 void load_chip(const chip_state &c) {
-    std::memcpy(s_voice, c.voice, sizeof s_voice);
-    std::memcpy(s_ring, c.ring, sizeof s_ring);
-    s_bufptr = c.bufptr;
+    std::memcpy(g_snd_chip.voice, c.voice, sizeof g_snd_chip.voice);
+    std::memcpy(g_snd_chip.ring, c.ring, sizeof g_snd_chip.ring);
+    g_snd_chip.bufptr = c.bufptr;
 }
 
 TEST_F(Voice, WholeChipBlocksAgreeWhicheverWayTheyAreRendered) {
