@@ -45,10 +45,10 @@ void pel_lock_reset(void);
 // The game's hooks for these: the lock around its boot logos (the same as pel_lock), and
 // whether to leave out a step of its own because the older console's version does it (kind 1
 // a bridge-drawing step, 3 a background fade at the frame end: the graphics; kind 2 starting
-// a Korvix sound effect: the sound effects; any other kind 0). Their callers in the game's
-// hook layer are wired where that layer exists.
-int port_pel_lock(int on);
-int port_pel_skip(int kind);
+// a Korvix sound effect: the sound effects; any other kind 0). The game reaches them through
+// its hooks port_pel_lock and port_pel_skip, which pel_hooks_install points here.
+int pel_port_lock(int on);
+int pel_port_skip(int kind);
 
 // --- Sound and video set-up ----------------------------------------------------------------
 

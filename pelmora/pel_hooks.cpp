@@ -1,7 +1,9 @@
-// The older look's hooks, answering as the game without it.
+// The older look's hooks: the swap lock and the skipped steps from the version switches, the rest
+// answering as the game without that look.
 #include "pelmora/pel_hooks.h"
 
 #include "game/core/port_calls.h"
+#include "pelmora/pel.h"
 
 namespace {
 
@@ -17,7 +19,9 @@ void answer_port_pel_frame(void) {}
 int answer_port_pel_load_picture(int) {
     return 0;
 }
-void answer_port_pel_lock(int) {}
+void answer_port_pel_lock(int on) {
+    pel_port_lock(on);
+}
 int answer_port_pel_logos(void) {
     return 0;
 }
@@ -30,8 +34,8 @@ void answer_port_pel_raise(void) {}
 int answer_port_pel_results(int, int) {
     return 0;
 }
-int answer_port_pel_skip(int) {
-    return 0;
+int answer_port_pel_skip(int kind) {
+    return pel_port_skip(kind);
 }
 void answer_port_pel_story(void) {}
 int answer_port_pel_title(int) {

@@ -43,7 +43,7 @@ int pel_lock(int on) {
     return apply_locks();
 }
 
-int port_pel_lock(int on) {
+int pel_port_lock(int on) {
     return pel_lock(on);
 }
 
@@ -69,7 +69,7 @@ void pel_lock_reset(void) {
     platform_set_pelmora_locked(0);
 }
 
-int port_pel_skip(int kind) {
+int pel_port_skip(int kind) {
     switch (kind) {
     case 1:
     case 3: return pel_graphics();

@@ -75,10 +75,10 @@ TEST_F(PelMode, AnswersFollowImageSettingsAndOverrides) {
         EXPECT_EQ(pel_graphics(), r.want_graphics);
         EXPECT_EQ(pel_sfx(), r.want_sfx);
         EXPECT_EQ(pel_music_of(r.piece), r.want_music);
-        EXPECT_EQ(port_pel_skip(1), r.want_graphics);
-        EXPECT_EQ(port_pel_skip(3), r.want_graphics);
-        EXPECT_EQ(port_pel_skip(2), r.want_sfx);
-        for (int kind : {0, 4, -1, 99}) EXPECT_EQ(port_pel_skip(kind), 0) << kind;
+        EXPECT_EQ(pel_port_skip(1), r.want_graphics);
+        EXPECT_EQ(pel_port_skip(3), r.want_graphics);
+        EXPECT_EQ(pel_port_skip(2), r.want_sfx);
+        for (int kind : {0, 4, -1, 99}) EXPECT_EQ(pel_port_skip(kind), 0) << kind;
     }
     // The settings are read afresh at every call.
     ASSERT_TRUE(pel_cart_install(img));
@@ -98,10 +98,10 @@ TEST_F(PelMode, LockCounts) {
     EXPECT_EQ(overlay_pel_locked(), 0);
     EXPECT_EQ(pel_lock(1), 1);
     EXPECT_EQ(overlay_pel_locked(), 1);
-    EXPECT_EQ(port_pel_lock(5), 1); // any non-zero value locks
+    EXPECT_EQ(pel_port_lock(5), 1); // any non-zero value locks
     EXPECT_EQ(pel_lock(0), 1);
     EXPECT_EQ(overlay_pel_locked(), 1);
-    EXPECT_EQ(port_pel_lock(0), 0);
+    EXPECT_EQ(pel_port_lock(0), 0);
     EXPECT_EQ(overlay_pel_locked(), 0);
 
     // The platform is told on every call, even when the count's answer has not changed.
