@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-cbc_state s_cbc;
-s32 s_olc_pend[4];
-s32 s_olc_my[4];
+cbc_state g_cbc;
+s32 g_olc_pend[4];
+s32 g_olc_my[4];
 
 namespace {
 
@@ -22,17 +22,17 @@ constexpr size_t PLANE_DOTS = size_t(CBC_ROW) * 512;
 
 template <int MODE, int OPAQUE, int MSB>
 void dots_row(const screen_setup *su, const cell_name *nm, int row, bge_layer *layer, int pos) {
-    const u8 *vr = bge_vram();
+    const u8 *vr = r_bge_vram();
     u32 r = nm->vflip ? 7u - u32(row) : u32(row);
     u32 c = nm->chr;
     u32 off = MODE == 4 ? ((c + r) * 32) & 0x7FFE0 : (c * 32 + r * u32(ROW_BYTES[MODE])) & 0x7FFFF;
     u8 prio = su->prio_mode == 1 ? u8((su->priority & 6) | nm->sprio) : su->priority;
     u8 flag = !su->cc_enable ? 0 : su->cc_mode == 1 ? u8(nm->scc) : 1;
-    u32 base = palette_base(MODE, nm->pal, u32(su->cram_offset) * 256);
+    u32 base = r_bge_palette_base(MODE, nm->pal, u32(su->cram_offset) * 256);
     for (int i = 0; i < 8; i++) {
         u32 s = nm->hflip ? 7u - u32(i) : u32(i);
-        put_dot<MODE, OPAQUE, MSB>(layer, pos + i, dot_value<MODE>(vr, off, s), base, cram_mask,
-                                   prio, flag, su->ratio);
+        r_bge_put_dot<MODE, OPAQUE, MSB>(layer, pos + i, r_bge_dot_value<MODE>(vr, off, s), base,
+                                         g_cram_mask, prio, flag, su->ratio);
     }
 }
 
@@ -151,12 +151,12 @@ void mark_names(u32 *pages, u32 l, u32 size, u32 first, u32 cols) {
 }
 
 inline u32 read_name(const u8 *vr, u32 off, u32 size) {
-    return size == 2 ? vr16(vr, off) : vr32(vr, off);
+    return size == 2 ? r_bge_vr16(vr, off) : r_bge_vr32(vr, off);
 }
 
 inline void to_cell_name(const u8 *vr, const bge_screen *b, u32 off, cell_name *out) {
     pattern_name pn;
-    pn_decode(vr, b, off, &pn);
+    r_bge_pn_decode(vr, b, off, &pn);
     out->chr = pn.chr;
     out->pal = pn.pal;
     out->hflip = pn.hflip;
@@ -177,7 +177,7 @@ struct cache_screen {
 };
 
 void gather_screen(cache_screen *cs, int screen) {
-    setup_screen(&cs->su, screen);
+    r_bge_setup_screen(&cs->su, screen);
     const bge_screen *b = cs->su.screen;
     cs->mode = b->colour_mode > 4 ? 4 : b->colour_mode;
     cs->units = u32(CELL_BYTES[cs->mode] / 32);
@@ -234,7 +234,7 @@ inline void compose_dot(int n, int i, size_t at) {
     for (int k = 0; k < n; k++) {
         u32 p = s_scratch[k].prio[i];
         if (!p) continue;
-        int key = int(p) * 8 + s_cbc.codes[k];
+        int key = int(p) * 8 + g_cbc.codes[k];
         if (key > tk) {
             sk = tk, si = ti, tk = key, ti = k;
         } else if (key > sk) {
@@ -254,28 +254,28 @@ inline void compose_dot(int n, int i, size_t at) {
         if (!f) {
             fin = top;
         } else if (st.add) {
-            fin = mix_add(top, sc);
+            fin = r_bge_mix_add(top, sc);
         } else {
             const u32 r =
                 st.ratio_sel ? (si >= 0 ? s_scratch[si].ratio[i] : st.back_ratio) : t.ratio[i];
-            fin = mix_ratio(top, sc, 31 - (r & 31));
+            fin = r_bge_mix_ratio(top, sc, 31 - (r & 31));
         }
         kw = u16((u32(sk) << 8) | u32(tk) | (f << 6));
     }
-    s_cbc.final32[at] = fin;
-    s_cbc.top32[at] = top;
-    s_cbc.key16[at] = kw;
-    s_cbc.final565[at] = rgb565_of(fin);
-    s_cbc.top555[at] = rgb555_of(top);
+    g_cbc.final32[at] = fin;
+    g_cbc.top32[at] = top;
+    g_cbc.key16[at] = kw;
+    g_cbc.final565[at] = r_bge_rgb565_of(fin);
+    g_cbc.top555[at] = rgb555_of(top);
 }
 
 void copy_wrap_dots(size_t line) {
     size_t a = line * CBC_ROW;
-    std::memcpy(&s_cbc.final32[a + 512], &s_cbc.final32[a], 8 * sizeof(u32));
-    std::memcpy(&s_cbc.top32[a + 512], &s_cbc.top32[a], 8 * sizeof(u32));
-    std::memcpy(&s_cbc.key16[a + 512], &s_cbc.key16[a], 8 * sizeof(u16));
-    std::memcpy(&s_cbc.final565[a + 512], &s_cbc.final565[a], 8 * sizeof(u16));
-    std::memcpy(&s_cbc.top555[a + 512], &s_cbc.top555[a], 8 * sizeof(u16));
+    std::memcpy(&g_cbc.final32[a + 512], &g_cbc.final32[a], 8 * sizeof(u32));
+    std::memcpy(&g_cbc.top32[a + 512], &g_cbc.top32[a], 8 * sizeof(u32));
+    std::memcpy(&g_cbc.key16[a + 512], &g_cbc.key16[a], 8 * sizeof(u16));
+    std::memcpy(&g_cbc.final565[a + 512], &g_cbc.final565[a], 8 * sizeof(u16));
+    std::memcpy(&g_cbc.top555[a + 512], &g_cbc.top555[a], 8 * sizeof(u16));
 }
 
 // Copies the 8 x 8 dots of cell from onto cell to in every plane (and onto the repeated dots
@@ -284,22 +284,22 @@ void cbc_copy_cell(u32 to, u32 from) {
     for (u32 d = 0; d < 8; d++) {
         size_t t = (size_t(to >> 6) * 8 + d) * CBC_ROW + (to & 63) * 8;
         size_t f = (size_t(from >> 6) * 8 + d) * CBC_ROW + (from & 63) * 8;
-        std::memcpy(&s_cbc.final32[t], &s_cbc.final32[f], 8 * sizeof(u32));
-        std::memcpy(&s_cbc.top32[t], &s_cbc.top32[f], 8 * sizeof(u32));
-        std::memcpy(&s_cbc.key16[t], &s_cbc.key16[f], 8 * sizeof(u16));
-        std::memcpy(&s_cbc.final565[t], &s_cbc.final565[f], 8 * sizeof(u16));
-        std::memcpy(&s_cbc.top555[t], &s_cbc.top555[f], 8 * sizeof(u16));
+        std::memcpy(&g_cbc.final32[t], &g_cbc.final32[f], 8 * sizeof(u32));
+        std::memcpy(&g_cbc.top32[t], &g_cbc.top32[f], 8 * sizeof(u32));
+        std::memcpy(&g_cbc.key16[t], &g_cbc.key16[f], 8 * sizeof(u16));
+        std::memcpy(&g_cbc.final565[t], &g_cbc.final565[f], 8 * sizeof(u16));
+        std::memcpy(&g_cbc.top555[t], &g_cbc.top555[f], 8 * sizeof(u16));
         if ((to & 63) == 0) copy_wrap_dots(size_t(to >> 6) * 8 + d);
     }
-    s_cbc.cells_copied++;
+    g_cbc.cells_copied++;
 }
 
 int cbc_cell_valid(u32 row, u32 c) {
     cbc_store &st = *s_store;
     cbc_cell &cell = st.cells[row * 64 + c];
-    if (s_cbc.n <= 0 || cell.gen != st.gen) return 0;
-    const u8 *vr = bge_vram();
-    for (int k = 0; k < s_cbc.n; k++) {
+    if (g_cbc.n <= 0 || cell.gen != st.gen) return 0;
+    const u8 *vr = r_bge_vram();
+    for (int k = 0; k < g_cbc.n; k++) {
         const cache_screen &cs = st.cs[k];
         if (read_name(vr, cs.plane + (row * 64 + c) * cs.pn_size, cs.pn_size) != cell.pn[k])
             return 0;
@@ -332,15 +332,15 @@ inline int same_names(const cbc_cell &a, const cbc_cell &b, int n) {
 int cbc_cell_current(const cbc_cell &m) {
     cbc_store &st = *s_store;
     if (m.gen != st.gen) return 0;
-    for (int k = 0; k < s_cbc.n; k++)
+    for (int k = 0; k < g_cbc.n; k++)
         if (!units_current(m.unit[k], st.cs[k].units, m.version)) return 0;
     return 1;
 }
 
 void cbc_build(u32 row, u32 first, u32 end) {
     cbc_store &st = *s_store;
-    const u8 *vr = bge_vram();
-    const int n = s_cbc.n;
+    const u8 *vr = r_bge_vram();
+    const int n = g_cbc.n;
     static cell_name names[4][64];
     static s16 twin_of[64]; // -1: built here; else the index of the cell it copies afterwards
     for (int k = 0; k < n; k++) {
@@ -402,13 +402,13 @@ void cbc_build(u32 row, u32 first, u32 end) {
         st.cells[base + c].gen = st.gen;
         st.cells[base + c].version = s_vb.counter;
     }
-    s_cbc.cells_made += end - first;
+    g_cbc.cells_made += end - first;
 }
 
 void cbc_row_record(row_record *r, u32 row, u32 first, u32 cols) {
     cbc_store &st = *s_store;
     std::memset(r->pages, 0, sizeof r->pages);
-    for (int k = 0; k < s_cbc.n; k++) {
+    for (int k = 0; k < g_cbc.n; k++) {
         const cache_screen &cs = st.cs[k];
         mark_names(r->pages, cs.plane + row * 64 * cs.pn_size, cs.pn_size, first, cols);
         for (u32 i = 0; i < cols; i++) {
@@ -426,7 +426,7 @@ void cbc_row_record(row_record *r, u32 row, u32 first, u32 cols) {
 void cbc_check_row(u32 row, u32 first, u32 cols) {
     row_record *rec = &s_store->rows[row];
     if (rowrec_same(rec, s_store->gen, first, cols)) return;
-    s_cbc.cells_checked += cols;
+    g_cbc.cells_checked += cols;
     // Runs of stale cells, built in column order; a run never wraps past column 63.
     u32 start = 0, len = 0;
     for (u32 i = 0; i < cols; i++) {
@@ -483,7 +483,7 @@ bge_layer s_olc_scratch;
 u32 s_olc_msgs; // olc-verify messages so far
 
 void olc_build(olc *o, u32 x, u32 y) {
-    const u8 *vr = bge_vram();
+    const u8 *vr = r_bge_vram();
     const cache_screen &cs = o->cs;
     u32 off = (cs.plane + (x + 64 * y) * cs.pn_size) & 0x7FFFF;
     cell_name nm;
@@ -515,13 +515,13 @@ void olc_build(olc *o, u32 x, u32 y) {
     cell.key = o->key;
     cell.version = s_vb.counter;
     cell.clear = any ? 0 : 1;
-    s_cbc.olc_cells++;
+    g_cbc.olc_cells++;
 }
 
 void olc_check_row(olc *o, u32 y, u32 a, u32 n) {
     row_record *rec = &o->rows[y];
     if (rowrec_same(rec, o->key, a, n)) return;
-    const u8 *vr = bge_vram();
+    const u8 *vr = r_bge_vram();
     const cache_screen &cs = o->cs;
     u8 clear = 1;
     for (u32 i = 0; i < n; i++) {
@@ -582,14 +582,14 @@ void visible_cells(s64 hpos, s64 ypos, int row0, int row1, int width, u32 *y0, u
 }
 
 void zero_counts(void) {
-    s_cbc.lines_cached = s_cbc.lines_not = s_cbc.dots_cached = s_cbc.dots_merged = 0;
-    s_cbc.dots_sprite = s_cbc.dots_composed = s_cbc.cells_checked = s_cbc.cells_made = 0;
-    s_cbc.cells_copied = s_cbc.olc_lines = s_cbc.olc_clear = s_cbc.olc_cells = 0;
+    g_cbc.lines_cached = g_cbc.lines_not = g_cbc.dots_cached = g_cbc.dots_merged = 0;
+    g_cbc.dots_sprite = g_cbc.dots_composed = g_cbc.cells_checked = g_cbc.cells_made = 0;
+    g_cbc.cells_copied = g_cbc.olc_lines = g_cbc.olc_clear = g_cbc.olc_cells = 0;
     s_compositions_on = 0;
 }
 
 void log_stats(void) {
-    const cbc_state &c = s_cbc;
+    const cbc_state &c = g_cbc;
     v3d_log("cbc: frame %u: %u of %u compositions on; lines %u cached, %u not; dots %u cached, %u "
             "merged, %u the sprites', %u composed; cells %u checked, %u made (%u copied); other "
             "screens' lines %u cached, %u of them clear, %u cells made",
@@ -628,22 +628,22 @@ int snapshot_ready(void) {
 
 int planes_ready(void) {
     if (s_store) return 1;
-    s_cbc.final32 = static_cast<u32 *>(std::malloc(PLANE_DOTS * sizeof(u32)));
-    s_cbc.top32 = static_cast<u32 *>(std::malloc(PLANE_DOTS * sizeof(u32)));
-    s_cbc.key16 = static_cast<u16 *>(std::malloc(PLANE_DOTS * sizeof(u16)));
-    s_cbc.final565 = static_cast<u16 *>(std::malloc(PLANE_DOTS * sizeof(u16)));
-    s_cbc.top555 = static_cast<u16 *>(std::malloc(PLANE_DOTS * sizeof(u16)));
+    g_cbc.final32 = static_cast<u32 *>(std::malloc(PLANE_DOTS * sizeof(u32)));
+    g_cbc.top32 = static_cast<u32 *>(std::malloc(PLANE_DOTS * sizeof(u32)));
+    g_cbc.key16 = static_cast<u16 *>(std::malloc(PLANE_DOTS * sizeof(u16)));
+    g_cbc.final565 = static_cast<u16 *>(std::malloc(PLANE_DOTS * sizeof(u16)));
+    g_cbc.top555 = static_cast<u16 *>(std::malloc(PLANE_DOTS * sizeof(u16)));
     s_store = static_cast<cbc_store *>(std::calloc(1, sizeof(cbc_store)));
-    if (s_cbc.final32 && s_cbc.top32 && s_cbc.key16 && s_cbc.final565 && s_cbc.top555 && s_store)
+    if (g_cbc.final32 && g_cbc.top32 && g_cbc.key16 && g_cbc.final565 && g_cbc.top555 && s_store)
         return 1;
-    std::free(s_cbc.final32);
-    std::free(s_cbc.top32);
-    std::free(s_cbc.key16);
-    std::free(s_cbc.final565);
-    std::free(s_cbc.top555);
+    std::free(g_cbc.final32);
+    std::free(g_cbc.top32);
+    std::free(g_cbc.key16);
+    std::free(g_cbc.final565);
+    std::free(g_cbc.top555);
     std::free(s_store);
-    s_cbc.final32 = s_cbc.top32 = nullptr;
-    s_cbc.key16 = s_cbc.final565 = s_cbc.top555 = nullptr;
+    g_cbc.final32 = g_cbc.top32 = nullptr;
+    g_cbc.key16 = g_cbc.final565 = g_cbc.top555 = nullptr;
     s_store = nullptr;
     return 0;
 }
@@ -657,7 +657,7 @@ u8 offset_state(int b, const s16 *offv) {
     return u8(1 + s);
 }
 
-// The cbc part of caches_frame: 1 when it serves the composition.
+// The cbc part of r_bge_caches_frame: 1 when it serves the composition.
 int cbc_frame(const int *list, int count, int width, int row0, int row1, int margin,
               const s16 *offv) {
     const bge_live &l = g_rlive;
@@ -665,62 +665,63 @@ int cbc_frame(const int *list, int count, int width, int row0, int row1, int mar
     int top = 0;
     for (int i = 0; i < count && n < 4; i++) {
         int r = list[i];
-        if (!cache_layer_ok(r, width)) continue;
+        if (!r_bge_cache_layer_ok(r, width)) continue;
         const bge_screen &b = l.screen[r];
         if (ref >= 0 && ((b.scroll_x >> 16) != (l.screen[ref].scroll_x >> 16) ||
                          (b.scroll_y >> 16) != (l.screen[ref].scroll_y >> 16)))
             continue;
         if (ref < 0) ref = r;
-        s_cbc.screens[n] = r;
-        s_cbc.codes[n] = 7 - i;
+        g_cbc.screens[n] = r;
+        g_cbc.codes[n] = 7 - i;
         n++;
         int p = l.screen_prio[r];
         if (l.special_prio[r] == 1) p = (p & 6) | 1;
         if (p > top) top = p;
     }
     if (n == 0) return 0;
-    u32 back = rgb555(vr16(bge_vram(), u32(l.back_addr)));
+    u32 back = r_bge_rgb555(r_bge_vr16(r_bge_vram(), u32(l.back_addr)));
     if (l.back_per_line)
         for (int r = row0; r < row1; r++)
-            if (rgb555(vr16(bge_vram(), u32(l.back_addr) + 2u * u32(r))) != back) return 0;
+            if (r_bge_rgb555(r_bge_vr16(r_bge_vram(), u32(l.back_addr) + 2u * u32(r))) != back)
+                return 0;
     u8 bit_state[7];
     for (int b = 0; b < 7; b++) bit_state[b] = offset_state(b, offv);
-    s_cbc.back_off = bit_state[5];
+    g_cbc.back_off = bit_state[5];
     for (int r = 0; r < BGE_LAYERS; r++)
-        s_cbc.off_state[r] = r == BGE_LAYER_BACK ? 0 : bit_state[LAYER_BIT[r]];
+        g_cbc.off_state[r] = r == BGE_LAYER_BACK ? 0 : bit_state[LAYER_BIT[r]];
     for (int k = 0; k < n; k++)
-        if (s_cbc.off_state[s_cbc.screens[k]] != s_cbc.back_off) return 0;
+        if (g_cbc.off_state[g_cbc.screens[k]] != g_cbc.back_off) return 0;
     if (!planes_ready()) {
         // Unlike a missing snapshot, a missing plane is not tried again.
         s_off = 1;
         return 0;
     }
     cbc_store &st = *s_store;
-    s_cbc.n = n;
-    s_cbc.top_prio = top;
-    s_cbc.sprite_merge = l.cc_ratio_mode == 0;
-    for (int k = 0; k < n; k++) s_cbc.cached[s_cbc.screens[k]] = 1;
+    g_cbc.n = n;
+    g_cbc.top_prio = top;
+    g_cbc.sprite_merge = l.cc_ratio_mode == 0;
+    for (int k = 0; k < n; k++) g_cbc.cached[g_cbc.screens[k]] = 1;
     for (int i = 0; i < count; i++) {
         int r = list[i];
-        if (r == BGE_LAYER_SPRITE || s_cbc.cached[r]) continue;
+        if (r == BGE_LAYER_SPRITE || g_cbc.cached[r]) continue;
         int reg = r == BGE_RBG1 ? 0 : r;
         int p = l.screen_prio[reg];
         if (l.special_prio[reg] == 1) p &= 6;
-        s_cbc.above[r] = p > top && s_cbc.sprite_merge;
+        g_cbc.above[r] = p > top && g_cbc.sprite_merge;
     }
-    std::memset(s_cbc.ratio_of_code, 0, sizeof s_cbc.ratio_of_code);
+    std::memset(g_cbc.ratio_of_code, 0, sizeof g_cbc.ratio_of_code);
 
     cbc_key key;
     std::memset(&key, 0, sizeof key);
     key.n = u32(n);
     for (int k = 0; k < n; k++) {
         cache_screen &cs = st.cs[k];
-        gather_screen(&cs, s_cbc.screens[k]);
+        gather_screen(&cs, g_cbc.screens[k]);
         const bge_screen *b = cs.su.screen;
-        s_cbc.ratio_of_code[s_cbc.codes[k]] = cs.su.ratio;
-        key.screens[k] = u32(s_cbc.screens[k]);
+        g_cbc.ratio_of_code[g_cbc.codes[k]] = cs.su.ratio;
+        key.screens[k] = u32(g_cbc.screens[k]);
         // The codes go into the composed keys, so a change of the list order invalidates.
-        key.codes[k] = u32(s_cbc.codes[k]);
+        key.codes[k] = u32(g_cbc.codes[k]);
         key.s[k].trans_off = b->trans_off;
         key.s[k].colour_mode = b->colour_mode;
         key.s[k].one_word = b->one_word;
@@ -745,16 +746,16 @@ int cbc_frame(const int *list, int count, int width, int row0, int row1, int mar
         st.gen = next_key(st.gen);
     }
     u32 codes[4] = {};
-    for (int k = 0; k < n; k++) codes[k] = u32(s_cbc.codes[k]);
+    for (int k = 0; k < n; k++) codes[k] = u32(g_cbc.codes[k]);
     if (s_cbc_tw_ns != u32(n) || std::memcmp(codes, s_cbc_tw_code, sizeof codes) != 0) {
         std::memset(s_cbc_tw, 0, sizeof s_cbc_tw);
         s_cbc_tw_ns = u32(n);
         std::memcpy(s_cbc_tw_code, codes, sizeof codes);
     }
     // The RGB565 writers mix RGB555 colours: colour RAM of RGB555 words and no RGB888 cells.
-    s_cbc.use16 = l.cram_mode <= 1;
+    g_cbc.use16 = l.cram_mode <= 1;
     for (int k = 0; k < n; k++)
-        if (st.cs[k].mode == 4) s_cbc.use16 = 0;
+        if (st.cs[k].mode == 4) g_cbc.use16 = 0;
     st.back = back;
     st.back_ratio = l.back_ratio;
     st.add = l.cc_add_mode;
@@ -762,8 +763,8 @@ int cbc_frame(const int *list, int count, int width, int row0, int row1, int mar
 
     const bge_screen &rb = l.screen[ref];
     s64 hpos = s64(rb.scroll_x) - s64(margin) * 65536;
-    s_cbc.plane_x = u32(s32(hpos >> 16)) & 0x1FF;
-    s_cbc.scroll_y = rb.scroll_y;
+    g_cbc.plane_x = u32(s32(hpos >> 16)) & 0x1FF;
+    g_cbc.scroll_y = rb.scroll_y;
     u32 y0, x0, rows, cols;
     visible_cells(hpos, rb.scroll_y, row0, row1, width, &y0, &x0, &rows, &cols);
     for (u32 i = 0; i < rows; i++) cbc_check_row((y0 + i) & 63, x0, cols);
@@ -774,9 +775,9 @@ void olc_frame(const int *list, int count, int width, int row0, int row1, int ma
     const bge_live &l = g_rlive;
     for (int i = 0; i < count; i++) {
         int r = list[i];
-        if (r > BGE_NBG3 || s_cbc.cached[r]) continue;
+        if (r > BGE_NBG3 || g_cbc.cached[r]) continue;
         if (s_olc[r]) s_olc[r]->active = 0;
-        if (s_off || !cache_layer_ok(r, width)) continue;
+        if (s_off || !r_bge_cache_layer_ok(r, width)) continue;
         if (!s_olc[r]) s_olc[r] = olc_make();
         olc *o = s_olc[r];
         if (!o) continue;
@@ -816,7 +817,7 @@ void olc_frame(const int *list, int count, int width, int row0, int row1, int ma
 
 } // namespace
 
-int cache_layer_ok(int screen, int width) {
+int r_bge_cache_layer_ok(int screen, int width) {
     if (screen < BGE_NBG0 || screen > BGE_NBG3) return 0;
     const bge_live &l = g_rlive;
     const bge_screen &b = l.screen[screen];
@@ -826,24 +827,24 @@ int cache_layer_ok(int screen, int width) {
     if (screen <= BGE_NBG1 && (b.step_x != 0x10000 || b.step_y != 0x10000)) return 0;
     // Unlike the console's registers, the keys hold 3-bit priorities only.
     if (l.screen_prio[screen] > 7) return 0;
-    return bge_clip_covers(screen, width);
+    return r_bge_clip_covers(screen, width);
 }
 
-void caches_frame(const int *list, int count, int width, int row0, int row1, int margin,
-                  const s16 *offsets) {
+void r_bge_caches_frame(const int *list, int count, int width, int row0, int row1, int margin,
+                        const s16 *offsets) {
     if (!s_switches_read) {
         s_switches_read = 1;
         s_off = env_int("V3D_CBC", 1) == 0;
-        s_cbc.verify = env_int("V3D_CBC_VERIFY", 0) != 0;
+        g_cbc.verify = env_int("V3D_CBC_VERIFY", 0) != 0;
         s_stats_period = env_int("V3D_CBC_STATS", 0);
     }
     if (s_stats_period > 0) {
         s_compositions++;
         if (s_compositions % u32(s_stats_period) == 0) log_stats();
     }
-    s_cbc.on = 0;
-    std::memset(s_cbc.cached, 0, sizeof s_cbc.cached);
-    std::memset(s_cbc.above, 0, sizeof s_cbc.above);
+    g_cbc.on = 0;
+    std::memset(g_cbc.cached, 0, sizeof g_cbc.cached);
+    std::memset(g_cbc.above, 0, sizeof g_cbc.above);
     for (olc *o : s_olc)
         if (o) o->active = 0;
     if (s_off || row1 <= row0 || width <= 0) return;
@@ -862,43 +863,43 @@ void caches_frame(const int *list, int count, int width, int row0, int row1, int
     s_vb.blind = memw_tracking_broken();
     cram_validate();
     if (cbc_frame(list, count, width, row0, row1, margin, offsets)) {
-        s_cbc.on = 1;
+        g_cbc.on = 1;
         s_compositions_on++;
     } else {
-        std::memset(s_cbc.cached, 0, sizeof s_cbc.cached);
-        std::memset(s_cbc.above, 0, sizeof s_cbc.above);
+        std::memset(g_cbc.cached, 0, sizeof g_cbc.cached);
+        std::memset(g_cbc.above, 0, sizeof g_cbc.above);
     }
     olc_frame(list, count, width, row0, row1, margin);
 }
 
-int olc_enabled(int screen) {
+int r_bge_olc_enabled(int screen) {
     return screen >= 0 && screen < 4 && s_olc[screen] && s_olc[screen]->active;
 }
 
-void olc_line(int screen, int row, int n, int margin) {
+void r_bge_olc_line(int screen, int row, int n, int margin) {
     olc *o = s_olc[screen];
-    s_cbc.olc_lines++;
+    g_cbc.olc_lines++;
     u32 y = u32(s32(((s64(row) << 16) + o->vpos) >> 16)) & 511;
     if (o->row_clear[y >> 3]) {
-        s_line_clear[screen] = 1;
-        s_cbc.olc_clear++;
-        if (s_cbc.verify) olc_verify(screen, row, n, margin);
+        g_line_clear[screen] = 1;
+        g_cbc.olc_clear++;
+        if (g_cbc.verify) r_bge_olc_verify(screen, row, n, margin);
         return;
     }
-    s_line_clear[screen] = 0;
-    s_olc_my[screen] = s32(y);
-    s_olc_pend[screen] = 1;
-    if (s_cbc.verify) {
-        olc_copy(screen, 0, n);
-        s_olc_pend[screen] = 0;
-        olc_verify(screen, row, n, margin);
+    g_line_clear[screen] = 0;
+    g_olc_my[screen] = s32(y);
+    g_olc_pend[screen] = 1;
+    if (g_cbc.verify) {
+        r_bge_olc_copy(screen, 0, n);
+        g_olc_pend[screen] = 0;
+        r_bge_olc_verify(screen, row, n, margin);
     }
 }
 
-void olc_copy(int screen, int from, int to) {
+void r_bge_olc_copy(int screen, int from, int to) {
     const olc *o = s_olc[screen];
     bge_layer &rec = g_lines[screen];
-    size_t line = size_t(s_olc_my[screen]) * CBC_ROW;
+    size_t line = size_t(g_olc_my[screen]) * CBC_ROW;
     while (from < to) {
         u32 x = (u32(from) + o->xoff) & 511;
         int n = to - from;
@@ -910,26 +911,28 @@ void olc_copy(int screen, int from, int to) {
     }
 }
 
-void olc_copy_pending(int n) {
+void r_bge_olc_copy_pending(int n) {
     for (int s = 0; s < 4; s++)
-        if (s_olc_pend[s]) {
-            olc_copy(s, 0, n);
-            s_olc_pend[s] = 0;
+        if (g_olc_pend[s]) {
+            r_bge_olc_copy(s, 0, n);
+            g_olc_pend[s] = 0;
         }
 }
 
-void olc_line_rows(int screen, const u8 **prio, const u8 **flags, const u32 **rgb, u32 *xoff) {
+void r_bge_olc_line_rows(int screen, const u8 **prio, const u8 **flags, const u32 **rgb,
+                         u32 *xoff) {
     const olc *o = s_olc[screen];
-    size_t line = size_t(s_olc_my[screen]) * CBC_ROW;
+    size_t line = size_t(g_olc_my[screen]) * CBC_ROW;
     *prio = o->prio + line;
     *flags = o->flags + line;
     *rgb = o->rgb + line;
     *xoff = o->xoff;
 }
 
-int olc_line_rows16(int screen, const u16 **rgb16, u32 *prio, u32 *cc, u32 *ratio, int *uniform) {
+int r_bge_olc_line_rows16(int screen, const u16 **rgb16, u32 *prio, u32 *cc, u32 *ratio,
+                          int *uniform) {
     const olc *o = s_olc[screen];
-    *rgb16 = o->rgb16 + size_t(s_olc_my[screen]) * CBC_ROW;
+    *rgb16 = o->rgb16 + size_t(g_olc_my[screen]) * CBC_ROW;
     *prio = o->cs.su.priority;
     *cc = u32(o->cs.su.cc_enable);
     *ratio = o->cs.su.ratio;
@@ -937,12 +940,12 @@ int olc_line_rows16(int screen, const u16 **rgb16, u32 *prio, u32 *cc, u32 *rati
     return o->ready16;
 }
 
-void olc_verify(int screen, int row, int n, int margin) {
+void r_bge_olc_verify(int screen, int row, int n, int margin) {
     static bge_layer ref;
-    u8 noted = s_line_clear[screen];
-    nbg_line(screen, row, n, margin, &ref);
-    if (s_line_clear[screen]) std::memset(ref.prio, 0, size_t(n));
-    s_line_clear[screen] = noted;
+    u8 noted = g_line_clear[screen];
+    r_bge_nbg_line(screen, row, n, margin, &ref);
+    if (g_line_clear[screen]) std::memset(ref.prio, 0, size_t(n));
+    g_line_clear[screen] = noted;
     const bge_layer &c = g_lines[screen];
     for (int x = 0; x < n; x++) {
         u32 cp = noted ? 0 : c.prio[x];
@@ -960,24 +963,24 @@ void olc_verify(int screen, int row, int n, int margin) {
     }
 }
 
-void cell_dots_row(const screen_setup *su, const cell_name *name, int row, bge_layer *layer,
-                   int pos) {
+void r_bge_cell_dots_row(const screen_setup *su, const cell_name *name, int row, bge_layer *layer,
+                         int pos) {
     const bge_screen *b = su->screen;
     int mode = b->colour_mode > 4 ? 4 : b->colour_mode;
     int msb = su->cc_enable == 1 && su->cc_mode == 3;
     DOTS_ROW[mode][b->trans_off ? 1 : 0][msb](su, name, row & 7, layer, pos);
 }
 
-void cbc_set_for_test(int on, int verify, int stats) {
+void r_bge_cbc_set_for_test(int on, int verify, int stats) {
     s_switches_read = 1;
     s_off = !on;
-    s_cbc.verify = verify;
+    g_cbc.verify = verify;
     s_stats_period = stats;
     s_compositions = s_compositions_on = 0;
     if (stats > 0) zero_counts(); // a statistics period starts afresh
 }
 
-void cbc_forget_for_test(void) {
+void r_bge_cbc_forget_for_test(void) {
     if (s_store) {
         std::memset(s_store, 0, sizeof *s_store);
     }
@@ -999,7 +1002,7 @@ void cbc_forget_for_test(void) {
     s_vb.wraps = g_memw_wraps;
 }
 
-void olc_poison_for_test(int screen, u32 px, u32 py) {
+void r_bge_olc_poison_for_test(int screen, u32 px, u32 py) {
     olc *o = screen >= 0 && screen < 4 ? s_olc[screen] : nullptr;
     if (!o) return;
     size_t at = size_t(py & 511) * CBC_ROW + (px & 511);
@@ -1007,17 +1010,17 @@ void olc_poison_for_test(int screen, u32 px, u32 py) {
     if ((px & 511) < 8) o->rgb[at + 512] ^= 0x00808080;
 }
 
-u32 olc_verify_count(void) {
+u32 r_bge_olc_verify_count(void) {
     return s_olc_msgs;
 }
 
-void cbc_poison_for_test(u32 px, u32 py) {
+void r_bge_cbc_poison_for_test(u32 px, u32 py) {
     if (!s_store) return;
     size_t at = size_t(py & 511) * CBC_ROW + (px & 511);
-    s_cbc.final32[at] ^= 0x00808080;
-    s_cbc.final565[at] ^= 0x8410;
+    g_cbc.final32[at] ^= 0x00808080;
+    g_cbc.final565[at] ^= 0x8410;
     if ((px & 511) < 8) {
-        s_cbc.final32[at + 512] ^= 0x00808080;
-        s_cbc.final565[at + 512] ^= 0x8410;
+        g_cbc.final32[at + 512] ^= 0x00808080;
+        g_cbc.final565[at + 512] ^= 0x8410;
     }
 }
