@@ -1,6 +1,7 @@
 // The cell composition cache's line driver: a picture line from the cached plane row, the
 // sprite layer and at most one further layer, cut into 8-dot groups by what the sprite layer
 // does there, with its writers; plus the verification that recomposes a cached line in full.
+#include "host/le_bytes.h"
 #include "host/log.h"
 #include "host/platform.h"
 #include "video/bge_local.h"
@@ -17,12 +18,6 @@ u32 s_cbc_msgs; // cbc-verify messages so far
 
 constexpr u64 ONES = 0x0101010101010101ull;
 constexpr u64 HIGH = 0x8080808080808080ull;
-
-inline u64 load8(const u8 *p) {
-    u64 v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
 
 // The plane row the line reads and the layers over it.
 struct line_ctx {
@@ -180,14 +175,14 @@ template <int ADD>
 void other8(const line_ctx &c, u32 *out32, u16 *out16, int x) {
     u32 i = (u32(x) + c.px) & 511;
     odots o = other_at(c, x);
-    u64 pv = load8(o.p);
+    u64 pv = le64_load(o.p);
     if (!pv) {
         final8(c, out32, out16, x, i);
         return;
     }
 #if defined(__SSE2__)
     // Opaque dots without colour calculation: a select between the two rows.
-    if (!out16 && !(load8(o.f) & ONES & (((pv + 0x7F7F7F7F7F7F7F7Full) & HIGH) >> 7)) &&
+    if (!out16 && !(le64_load(o.f) & ONES & (((pv + 0x7F7F7F7F7F7F7F7Full) & HIGH) >> 7)) &&
         !(pv & HIGH)) {
         __m128i z = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(o.p)),
                                    _mm_setzero_si128());
@@ -236,10 +231,10 @@ int cbc_sel(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1) {
     const int offs = c.offsets && (c.bsel || c.ssel);
     int x = x0;
     for (; x + 8 <= x1; x += 8) {
-        if (c.other && load8(other_at(c, x).p)) return x;
+        if (c.other && le64_load(other_at(c, x).p)) return x;
         u32 i = (u32(x) + c.px) & 511;
 #if defined(__SSE2__)
-        if (!out16 && !offs && !(load8(sp.prio + x) & HIGH)) {
+        if (!out16 && !offs && !(le64_load(sp.prio + x) & HIGH)) {
             // The same test on 8 keys at once: T, H and the sprite key S as 16-bit lanes.
             const __m128i zero = _mm_setzero_si128();
             __m128i kw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c.key16 + i));
@@ -434,10 +429,10 @@ namespace {
 int group_class(int g, int n, int t) {
     const bge_layer &sp = g_lines[BGE_LAYER_SPRITE];
     if (g + 8 <= n) {
-        u64 pv = load8(sp.prio + g);
+        u64 pv = le64_load(sp.prio + g);
         if (!pv) return 0;
         if (!(pv & HIGH) && t <= 0x7F) {
-            u64 fv = load8(sp.flags + g);
+            u64 fv = le64_load(sp.flags + g);
             u64 ge = ((pv | HIGH) - u64(t) * ONES) & HIGH; // high bit where prio >= t
             if (ge == HIGH && !(fv & (3 * ONES))) return 3;
             u64 opaque = (pv + 0x7F7F7F7F7F7F7F7Full) & HIGH;
@@ -561,7 +556,7 @@ int r_bge_cbc_line(const int *list, int count, int row, int n, u32 back, u32 *ou
     for (int g = 0; g < groups;) {
         int k = next, h = g + 1;
         if (k == 0) // runs of empty sprite groups, the common case, at one load a group
-            while (h < whole && !load8(sprio + h * 8)) h++;
+            while (h < whole && !le64_load(sprio + h * 8)) h++;
         while (h < groups && (next = group_class(h * 8, n, t)) == k) h++;
         int a = g * 8, b = h * 8 < n ? h * 8 : n;
         g = h;

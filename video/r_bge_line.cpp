@@ -2,9 +2,8 @@
 // sprite shadow and colour offsets, into 32-bit or RGB565 dots; a per-dot path and a grouped
 // SSE2 path (8 dots a step gathered into registers and written out at once) that gives the
 // same dots.
+#include "host/le_bytes.h"
 #include "video/bge_local.h"
-
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -141,12 +140,6 @@ void compose_dots(const int *list, int count, u32 back, u32 *out32, u16 *out16, 
 #if defined(__SSE2__)
 
 constexpr u64 B01 = 0x0101010101010101ull;
-
-inline u64 load8(const u8 *p) {
-    u64 v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
 
 inline __m128i bytes8(u64 v) {
     return _mm_cvtsi64_si128(s64(v));
@@ -298,7 +291,7 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
     constexpr int TOP_RATIO = CC && !ADD && !RATIO, SEC_RATIO = CC && !ADD && RATIO;
     int x = first;
     for (; x + 8 <= end; x += 8) {
-        const u64 kt = load8(g_key_top + x) & (7 * B01);
+        const u64 kt = le64_load(g_key_top + x) & (7 * B01);
         __m128i t0, t1, s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
         u64 f8, rt = 0, sel = 0, fac = 32 * B01;
         const u32 c0 = u32(kt & 7);
@@ -306,8 +299,8 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
             const bge_layer *T = rec[c0];
             t0 = load16(T->rgb + x);
             t1 = load16(T->rgb + x + 4);
-            f8 = load8(T->flags + x);
-            if (TOP_RATIO) rt = load8(T->ratio + x);
+            f8 = le64_load(T->flags + x);
+            if (TOP_RATIO) rt = le64_load(T->ratio + x);
             if (OFFS) sel = u64(sel_of_code[c0]) * B01;
         } else {
             // Several top layers: dot by dot, assembled in registers (a buffer read back whole
@@ -337,21 +330,21 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
             t1 = load16(s_gtop + x + 4);
             s0 = load16(s_gsec + x);
             s1 = load16(s_gsec + x + 4);
-            fac = load8(s_gfac + x);
-            if (OFFS) sel = load8(s_gsel + x);
+            fac = le64_load(s_gfac + x);
+            if (OFFS) sel = le64_load(s_gsel + x);
         } else {
             const u64 mc = (f8 & B01) * 0xFF; // 0xFF on each calculating dot
             calc = mc != 0;
             if (!CC && calc) return -1;
             if (CC && calc) {
-                const u64 ks = load8(g_key_sec + x) & (7 * B01);
+                const u64 ks = le64_load(g_key_sec + x) & (7 * B01);
                 const u32 d0 = u32(ks & 7);
                 u64 rs = 0;
                 if (ks == d0 * B01) {
                     const bge_layer *S = rec[d0];
                     s0 = load16(S->rgb + x);
                     s1 = load16(S->rgb + x + 4);
-                    if (SEC_RATIO) rs = load8(S->ratio + x);
+                    if (SEC_RATIO) rs = le64_load(S->ratio + x);
                 } else {
                     u32 sc[8];
 #pragma GCC unroll 8
