@@ -99,7 +99,11 @@ void lc_fill(int fb) {
     c.alpha = g_fb_alpha[fb];
 }
 
-// Step 10: the BGE inputs are unchanged since the last composition.
+// Whether the last composition can stand for this frame's background: unchanged-frame
+// detection is on, neither framebuffer has a deferred drawing pending, and nothing that feeds
+// the composition (BGE VRAM, colour RAM, the live registers, the views, the row range, the
+// framebuffers' true-alpha switches, the picture size) has changed since it was made.
+// render_frame asks once the view flags are set and before the framebuffer change.
 int bge_inputs_same(void) {
     const last_compose &c = s_lc;
     if (g_static_mode <= 0 || !c.valid || c.wraps != g_memw_wraps) return 0;

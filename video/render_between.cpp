@@ -288,7 +288,8 @@ void pop_log(int na, int nb) {
     }
 }
 
-// Step 8: the copy of the displayed frame's background memory and state.
+// At the end of a frame whose lists were matched: keeps a copy of the displayed frame's
+// background memory and state, from which in-between pictures are composed.
 void track_copy(void) {
     bge_track &k = s_tk;
     k.valid = 0;

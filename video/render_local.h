@@ -97,7 +97,10 @@ extern int g_pause_view, g_pause_drawn, g_pause_pillar, g_logo_view;
 
 // The widescreen margin for a picture height (224 when 0 or less).
 int r_wide_extra_for(int h);
-// Step 8 of the frame: the view flags and the frame geometry.
+// This frame's view flags (pause pillars, the held act view, the title's width) and frame
+// geometry (picture height and widths, pillars beside the background), from the live registers
+// just read; change_due: the framebuffers change this frame (the other one is shown). Called
+// before the skip and unchanged-input tests, which read them.
 void r_views_frame(int change_due);
 // Composes the BGE screens with fb (drawn at x offset xoff) into out565 when given and the
 // picture is wide, else out32; stores the size; 1 for RGB565.
