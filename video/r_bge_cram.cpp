@@ -60,7 +60,7 @@ constinit const std::array<u32, 128> g_rgb555_hi = make_table<128>(rgb555_hi_ent
 constinit const std::array<u32, 256> g_rgb555_lo = make_table<256>(rgb555_lo_entry);
 
 void r_bge_load_cram(int mode) {
-    int changed = memw_settle(3);
+    int changed = memw_settle(MEMW_REGION_CRAM);
     u32 wraps = g_memw_wraps;
     s_info = cram_load_info{};
     if (mode == s_last_mode && s_seen != 0 && wraps == s_seen_wraps &&

@@ -20,7 +20,7 @@ namespace {
 constexpr u32 UNITS = 16384; // 32-byte units of BGE VRAM, one class byte each per mode
 constexpr u32 STORE = 4096;  // masks of the store
 constexpr u32 CHUNKS = 2048; // 256-byte chunks of BGE VRAM in the write tracking
-constexpr u32 CHUNK0 = 0x2000;
+constexpr u32 CHUNK0 = MEMW_CHUNK_BGE_VRAM; // the first of them
 constexpr u32 SETS = 1024;
 
 // One way of a context set: the key (nine descriptors and their generations) and the answer.
@@ -166,13 +166,13 @@ int r_bge_palpha_frame(void) {
         s_pc.settled = 0;
         s_pc.wraps = g_memw_wraps;
     }
-    memw_settle(2);
+    memw_settle(MEMW_REGION_BGE_VRAM);
     // Without the settle shadows the chunk stamps freeze while the region stamp still moves:
     // every chunk then counts as changed and is classified afresh.
     const int blind = memw_tracking_broken();
     // Changes at or after the last look are newer than what was classified, as the
     // composition caches compare.
-    if (blind || g_memw_chg_region[2] >= s_pc.settled) {
+    if (blind || g_memw_chg_region[MEMW_REGION_BGE_VRAM] >= s_pc.settled) {
         int any = 0;
         for (u32 i = 0; i < CHUNKS; i++) {
             if (!blind && g_memw_chg[CHUNK0 + i] < s_pc.settled) continue;

@@ -143,9 +143,10 @@ int r_spe_walk_state(const u8 *vram, int xoff) {
     const bool is_live = img == live;
     if (is_live) {
         memw_bump();
-        memw_settle(0);
-        if (s_sw.valid && g_memw_wraps == s_sw.wraps && g_memw_chg_region[0] < s_sw.seq &&
-            xoff == s_sw.xoff && std::memcmp(&g_rspe, &s_sw.spe, sizeof g_rspe) == 0 &&
+        memw_settle(MEMW_REGION_SPE_VRAM);
+        if (s_sw.valid && g_memw_wraps == s_sw.wraps &&
+            g_memw_chg_region[MEMW_REGION_SPE_VRAM] < s_sw.seq && xoff == s_sw.xoff &&
+            std::memcmp(&g_rspe, &s_sw.spe, sizeof g_rspe) == 0 &&
             std::memcmp(st, &s_sw.before, sizeof *st) == 0) {
             *st = s_sw.after;
             return 1;

@@ -108,9 +108,9 @@ int bge_inputs_same(void) {
     const last_compose &c = s_lc;
     if (g_static_mode <= 0 || !c.valid || c.wraps != g_memw_wraps) return 0;
     if (g_fb_def[0] || g_fb_def[1]) return 0;
-    memw_settle(2);
-    memw_settle(3);
-    if (g_memw_chg_region[2] >= c.seq) return 0;
+    memw_settle(MEMW_REGION_BGE_VRAM);
+    memw_settle(MEMW_REGION_CRAM);
+    if (g_memw_chg_region[MEMW_REGION_BGE_VRAM] >= c.seq) return 0;
     if (memw_chg_max(MEM_CRAM, MEM_CRAM_SIZE) >= c.seq) return 0;
     if (c.out565 != g_out565 || c.act_view != g_act_view || c.act_held != g_act_held ||
         c.logo_view != g_logo_view || c.planes_pending != g_planes_pending ||
@@ -266,12 +266,12 @@ void r_alloc_buffers(void) {
 
 void r_read_game_registers(void) {
     const u32 R = MEM_BGE_REGS;
-    const u16 sp = mem_r16(R + 0xEA);
+    const u16 sp = mem_r16(R + BGE_REG_SPECIAL_PRIO);
     for (int i = 0; i < 5; i++) g_rlive.special_prio[i] = static_cast<u8>((sp >> (2 * i)) & 3);
-    g_rlive.offset_enable = static_cast<u8>(mem_r16(R + 0x110) & 0x7F);
-    g_rlive.offset_select = static_cast<u8>(mem_r16(R + 0x112) & 0x7F);
+    g_rlive.offset_enable = static_cast<u8>(mem_r16(R + BGE_REG_OFFSET_ENABLE) & 0x7F);
+    g_rlive.offset_select = static_cast<u8>(mem_r16(R + BGE_REG_OFFSET_SELECT) & 0x7F);
     for (int c = 0; c < 3; c++)
-        g_rlive.offset_a[c] = static_cast<s16>(mem_r16(R + 0x114 + 2 * u32(c)) & 0x1FF);
+        g_rlive.offset_a[c] = static_cast<s16>(mem_r16(R + BGE_REG_OFFSET_A + 2 * u32(c)) & 0x1FF);
 }
 
 void r_lc_invalidate(void) {

@@ -106,10 +106,8 @@ u32 chunk_addr(int c) {
 // The chunks written at or after generation seq (pages tested first); their count.
 int chunks_written_since(u32 seq, u16 *out) {
     int n = 0;
-    const u32 vpage = (MEM_BGE_VRAM - MEMW_BASE) >> 12;
-    const u32 cpage = (MEM_CRAM - MEMW_BASE) >> 12;
     for (u32 k = 0; k < 129; k++) {
-        const u32 p = k < 128 ? vpage + k : cpage;
+        const u32 p = k < 128 ? MEMW_PAGE_BGE_VRAM + k : MEMW_PAGE_CRAM;
         if (g_memw_page[p] < seq) continue;
         for (u32 j = 0; j < 16; j++)
             if (g_memw_chunk[p * 16 + j] >= seq) out[n++] = u16(k * 16 + j);

@@ -182,9 +182,10 @@ void ld_fill(int m, int title) {
 
 int ld_same(int m, int title) {
     const spe_walk_state *st = r_walk_state_checked();
-    memw_settle(0);
-    return s_ld.valid && s_ld.wraps == g_memw_wraps && g_memw_chg_region[0] < s_ld.seq &&
-           s_ld.xoff == m && s_ld.title == title && s_ld.alpha == r_spe_alpha_on() &&
+    memw_settle(MEMW_REGION_SPE_VRAM);
+    return s_ld.valid && s_ld.wraps == g_memw_wraps &&
+           g_memw_chg_region[MEMW_REGION_SPE_VRAM] < s_ld.seq && s_ld.xoff == m &&
+           s_ld.title == title && s_ld.alpha == r_spe_alpha_on() &&
            std::memcmp(&s_ld.spe, &g_rspe, sizeof g_rspe) == 0 &&
            std::memcmp(&s_ld.state, st, sizeof *st) == 0;
 }

@@ -337,7 +337,7 @@ TEST_F(PAlpha, ChangesSettledLaterInTheSameGenerationAreSeen) {
     // Someone else settles BGE VRAM after the frame step but before the next picture: the
     // change is stamped with the generation of the last look.
     put_char(0x50000, 0, solid(3));
-    memw_settle(2);
+    memw_settle(MEMW_REGION_BGE_VRAM);
     ASSERT_EQ(frame(), 1);
     EXPECT_EQ(r_bge_pcell_class(0x50000, 0), 1);
 }
