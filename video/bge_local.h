@@ -491,6 +491,130 @@ void r_bge_olc_poison_for_test(int screen, u32 px, u32 py);
 u32 r_bge_cbc_verify_count(void);
 u32 r_bge_olc_verify_count(void);
 
+// --- Composition cache internals -----------------------------------------------------------
+// Shared by the caches' set-up (r_bge_cache.cpp), the cbc (r_bge_cache_cbc.cpp) and the olc
+// (r_bge_cache_olc.cpp).
+
+constexpr u32 BGE_VRAM_UNITS = 16384; // 32-byte units of BGE VRAM
+constexpr size_t BGE_PLANE_DOTS = size_t(CBC_ROW) * 512;
+
+// The caches' copy of BGE VRAM with a version per 32-byte unit, and their copy of colour RAM
+// with its version; set up for each composition by r_bge_caches_frame.
+struct bge_vram_snapshot {
+    u8 *copy; // 512 KiB
+    u32 *ver; // per unit
+    u32 *chk; // per unit: stamp of the last comparison
+    u32 counter;
+    u32 cur;   // g_memw_seq of this composition
+    u32 wraps; // g_memw_wraps seen last
+    int blind; // the write tracking proves nothing: compare everything
+    u8 cram[MEM_CRAM_SIZE];
+    u32 cram_ver;
+    u32 cram_stamp;
+};
+extern bge_vram_snapshot g_bge_vb;
+// 1 while the caches are off: switched off ("V3D_CBC" 0 or a test), or the cbc planes could
+// not be had.
+extern int g_bge_cache_off;
+
+// Compares unit u with the copy, taking a new version when its bytes changed.
+void r_bge_vb_check(u32 u);
+// Brings unit u's version up to date: compared at most once per composition, and only when
+// its chunk changed at or after its last comparison.
+inline void r_bge_unit_check(u32 u) {
+    u &= BGE_VRAM_UNITS - 1;
+    if (g_bge_vb.chk[u] == g_bge_vb.cur) return;
+    if (g_bge_vb.blind || g_memw_chg[MEMW_CHUNK_BGE_VRAM + u / 8] >= g_bge_vb.chk[u])
+        r_bge_vb_check(u);
+    else
+        g_bge_vb.chk[u] = g_bge_vb.cur;
+}
+
+// 1 when every unit of the character from unit u0 (units of them) is at most version ver.
+inline int r_bge_units_current(u32 u0, u32 units, u32 ver) {
+    for (u32 k = 0; k < units; k++) {
+        u32 u = (u0 + k) & (BGE_VRAM_UNITS - 1);
+        r_bge_unit_check(u);
+        if (g_bge_vb.ver[u] > ver) return 0;
+    }
+    return 1;
+}
+
+// What a cached cell row was last validated against: its stamp, the key it was built under, the
+// columns it covered and the 4 KiB pages of BGE VRAM its names and characters lie in.
+struct bge_row_record {
+    u32 stamp, wraps, gen, first, cols;
+    u32 pages[4];
+    u32 misses;
+};
+// 1 when the record shows nothing it covers has changed (else its miss count goes up).
+int r_bge_rowrec_same(bge_row_record *r, u32 gen, u32 first, u32 cols);
+// Marks the page of byte o.
+inline void r_bge_mark(u32 *pages, u32 o) {
+    u32 p = (o >> 12) & 127;
+    pages[p >> 5] |= 1u << (p & 31);
+}
+// Marks the pages of the bytes [o, o + len).
+inline void r_bge_mark_range(u32 *pages, u32 o, u32 len) {
+    r_bge_mark(pages, o);
+    if ((o & 0xFFF) + len > 4096) r_bge_mark(pages, o + len - 1);
+}
+// Marks the pattern names of columns [first, first + cols) (wrapping) of a row whose names
+// start at l.
+void r_bge_mark_names(u32 *pages, u32 l, u32 size, u32 first, u32 cols);
+// The raw pattern name of size bytes (2 or 4) at VRAM offset off, and the same decoded.
+inline u32 r_bge_read_name(const u8 *vr, u32 off, u32 size) {
+    return size == 2 ? r_bge_vr16(vr, off) : r_bge_vr32(vr, off);
+}
+inline void r_bge_to_cell_name(const u8 *vr, const bge_screen *b, u32 off, cell_name *out) {
+    pattern_name pn;
+    r_bge_pn_decode(vr, b, off, &pn);
+    out->chr = pn.chr;
+    out->pal = pn.pal;
+    out->hflip = pn.hflip;
+    out->vflip = pn.vflip;
+    out->sprio = pn.sprio;
+    out->scc = pn.scc;
+}
+// 0x00RRGGBB to RGB555.
+inline u16 r_bge_rgb555_of(u32 c) {
+    return u16(((c >> 9) & 0x7C00) | ((c >> 6) & 0x3E0) | ((c >> 3) & 0x1F));
+}
+
+typedef void (*bge_dots_row_fn)(const screen_setup *, const cell_name *, int, bge_layer *, int);
+
+// A cached screen's settings for one composition.
+struct bge_cache_screen {
+    screen_setup su;
+    u32 units;   // 32-byte units of a character
+    u32 pn_size; // 2 or 4
+    u32 plane;   // plane A address & 0x7FFFF
+    int mode;    // colour mode 0-4
+    bge_dots_row_fn row_fn;
+};
+void r_bge_gather_screen(bge_cache_screen *cs, int screen);
+// The key after k, never 0.
+inline u32 r_bge_next_key(u32 k) {
+    return k + 1 == 0 ? 1 : k + 1;
+}
+// Cell rows and columns a composition of rows [row0, row1) and width dots shows from the
+// 16.16 positions of its dot 0 and line row0.
+void r_bge_visible_cells(s64 hpos, s64 ypos, int row0, int row1, int width, u32 *y0, u32 *x0,
+                         u32 *rows, u32 *cols);
+
+// The cbc part of r_bge_caches_frame (offv: the six widened colour offsets): 1 when it
+// serves the composition.
+int r_bge_cbc_frame(const int *list, int count, int width, int row0, int row1, int margin,
+                    const s16 *offv);
+// Forgets every composed cell and the twins.
+void r_bge_cbc_forget(void);
+// The olc part of r_bge_caches_frame, for the listed normal screens the cbc does not serve.
+void r_bge_olc_frame(const int *list, int count, int width, int row0, int row1, int margin);
+// Marks every olc as not serving this composition.
+void r_bge_olc_deactivate(void);
+// Forgets every olc's cells and rows.
+void r_bge_olc_forget(void);
+
 // --- True alpha ----------------------------------------------------------------------------
 // 1 when background true alpha is on for this composition (the option set and its tables
 // ready).
