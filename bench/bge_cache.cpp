@@ -113,17 +113,17 @@ void run(benchmark::State &state, int scroll, int rgb565) {
     Level &lv = level();
     double on = 0, off = 0, ref = 0;
     for (auto _ : state) {
-        cbc_set_for_test(0, 0, 0);
+        r_bge_cbc_set_for_test(0, 0, 0);
         off = std::getenv("BV_CACHE_ONLY")
                   ? 1
                   : bench::best_of([&] { lv.picture(scroll, rgb565); }, 20);
-        cbc_set_for_test(1, 0, 0);
+        r_bge_cbc_set_for_test(1, 0, 0);
         lv.picture(scroll, rgb565); // fills the cache
         if (std::getenv("BV_CACHE_STATS")) {
-            cbc_set_for_test(1, 0, 1);
+            r_bge_cbc_set_for_test(1, 0, 1);
             lv.picture(scroll, rgb565);
             lv.picture(scroll, rgb565);
-            cbc_set_for_test(1, 0, 0);
+            r_bge_cbc_set_for_test(1, 0, 0);
         }
         on = bench::best_of([&] { lv.picture(scroll, rgb565); },
                             std::getenv("BV_CACHE_ONLY") ? 200 : 20);

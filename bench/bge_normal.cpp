@@ -74,9 +74,9 @@ void set_screens(int colour2, s32 step) {
 }
 
 __attribute__((noinline)) void decode_picture(Fixture &f) {
-    bge_compose_begin();
+    r_bge_compose_begin();
     for (int line = 0; line < LINES; line++)
-        for (int s = 0; s < SCREENS; s++) nbg_line(s, line, WIDTH, MARGIN, &f.layers[s]);
+        for (int s = 0; s < SCREENS; s++) r_bge_nbg_line(s, line, WIDTH, MARGIN, &f.layers[s]);
 }
 
 // The reference: every dot one VRAM byte looked up in the colour table, written with its
@@ -89,7 +89,7 @@ __attribute__((noinline)) void reference_picture(Fixture &f) {
             u32 base = u32(0x10000 + line * 1024 + s * 0x20000);
             for (int i = 0; i < WIDTH; i++) {
                 u32 v = vr[(base + u32(i)) & BGE_VRAM_MASK];
-                l.rgb[i] = cram_rgb[v];
+                l.rgb[i] = g_cram_rgb[v];
                 l.prio[i] = v ? 3 : 0;
             }
         }

@@ -103,7 +103,7 @@ void BM_MatchLists(benchmark::State &state) {
     for (auto _ : state) {
         fast = bench::best_of([&] {
             work = lb;
-            match_lists(la.data(), n, work.data(), n, 6, -2, mx.data(), my.data());
+            r_match_lists(la.data(), n, work.data(), n, 6, -2, mx.data(), my.data());
         });
         slow = bench::best_of(
             [&] {

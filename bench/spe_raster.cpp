@@ -40,8 +40,8 @@ __attribute__((noinline)) void copy_squares(u16 *fb, const std::vector<shape> &s
 void run(benchmark::State &state, kind k, int w, int n) {
     std::vector<u8> vram(SPE_VRAM_SIZE);
     for (int i = 0; i < 64 * 64; i++) be16_store(&vram[2 * i], u16(0x8000 | (rnd() & 0x7FFF)));
-    s_vr = vram.data();
-    rcp_init();
+    g_vr = vram.data();
+    r_spe_rcp_init();
     spe_tex t{};
     t.width = 64;
     t.height = 64;
@@ -53,16 +53,16 @@ void run(benchmark::State &state, kind k, int w, int n) {
         const s32 x = s32(rnd() % (512 - w - 8)), y = s32(rnd() % (512 - w - 8));
         s.at = u32(y) * SPE_FB_PITCH + u32(x);
         if (k == SCALED) {
-            s.p[0] = spe_pack(x, y);
-            s.p[1] = spe_pack(x + w - 1, y);
-            s.p[2] = spe_pack(x + w - 1, y + w - 1);
-            s.p[3] = spe_pack(x, y + w - 1);
+            s.p[0] = r_spe_pack(x, y);
+            s.p[1] = r_spe_pack(x + w - 1, y);
+            s.p[2] = r_spe_pack(x + w - 1, y + w - 1);
+            s.p[3] = r_spe_pack(x, y + w - 1);
         } else {
             const s32 j = w / 8;
-            s.p[0] = spe_pack(x + s32(rnd() % u32(j)), y);
-            s.p[1] = spe_pack(x + w - 1, y + s32(rnd() % u32(j)));
-            s.p[2] = spe_pack(x + w - 1 - s32(rnd() % u32(j)), y + w - 1);
-            s.p[3] = spe_pack(x, y + w - 1 - s32(rnd() % u32(j)));
+            s.p[0] = r_spe_pack(x + s32(rnd() % u32(j)), y);
+            s.p[1] = r_spe_pack(x + w - 1, y + s32(rnd() % u32(j)));
+            s.p[2] = r_spe_pack(x + w - 1 - s32(rnd() % u32(j)), y + w - 1);
+            s.p[3] = r_spe_pack(x, y + w - 1 - s32(rnd() % u32(j)));
         }
         s.area = double(w) * w;
     }
@@ -84,9 +84,9 @@ void run(benchmark::State &state, kind k, int w, int n) {
     auto draw = [&] {
         for (const shape &s : shapes) {
             if (k == GOURAUD)
-                draw_quad(&ctx, s.p[0], s.p[1], s.p[2], s.p[3], nullptr, 0, 0, 0xC210, &g, 0);
+                r_spe_draw_quad(&ctx, s.p[0], s.p[1], s.p[2], s.p[3], nullptr, 0, 0, 0xC210, &g, 0);
             else
-                draw_quad(&ctx, s.p[0], s.p[1], s.p[2], s.p[3], &t, 0, 0, 0, nullptr, 0);
+                r_spe_draw_quad(&ctx, s.p[0], s.p[1], s.p[2], s.p[3], &t, 0, 0, 0, nullptr, 0);
         }
         benchmark::DoNotOptimize(fb.data());
     };

@@ -1,6 +1,8 @@
 // Raw Deflate decoder for CHD hunks: whole stream from memory into an exact-size buffer.
 #include "disc/chd_codec.h"
 
+#include "host/le_bytes.h"
+
 #include <cstring>
 
 namespace {
@@ -109,12 +111,6 @@ constexpr code_table make_fixed(table_kind kind) {
 constexpr code_table k_fixed_lit = make_fixed(TK_LIT);
 constexpr code_table k_fixed_dist = make_fixed(TK_DIST);
 
-inline u64 load64le(const u8 *p) {
-    u64 v;
-    memcpy(&v, p, 8);
-    return v; // little-endian hosts only (x86-64, arm64)
-}
-
 struct bit_in {
     const u8 *in;
     u32 len;
@@ -126,7 +122,7 @@ struct bit_in {
 // Tops the buffer up to at least 56 bits; past the end of the input zero bytes are taken.
 inline void refill(bit_in &b) {
     if (b.pos + 8 <= b.len) {
-        b.buf |= load64le(b.in + b.pos) << b.cnt;
+        b.buf |= le64_load(b.in + b.pos) << b.cnt;
         b.pos += (63 - b.cnt) >> 3;
         b.cnt |= 56;
         return;

@@ -1,6 +1,8 @@
 // Zstandard decoder for the streams of "cdzs" CHD hunks: whole input into an exact-size buffer.
 #include "disc/chd_codec.h"
 
+#include "host/le_bytes.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -52,12 +54,6 @@ inline u32 highbit(u32 v) {
     return 31 - u32(__builtin_clz(v));
 }
 
-inline u64 load64le(const u8 *p) {
-    u64 v;
-    memcpy(&v, p, 8);
-    return v; // little-endian hosts only (x86-64, arm64)
-}
-
 // Reader of a bit stream read backward from its last byte, whose highest set bit marks the
 // start. The next bit is the top bit of c; k counts the valid bits in c and goes negative once
 // bits past the start of the stream (read as zeros) have been taken.
@@ -71,7 +67,7 @@ struct back_bits {
 inline void bb_reload(back_bits &b) {
     if (b.k > 56) return;
     if (b.p - b.start >= 8) {
-        b.c |= load64le(b.p - 8) >> b.k;
+        b.c |= le64_load(b.p - 8) >> b.k;
         u32 n = u32(63 - b.k) >> 3;
         b.p -= n;
         b.k += s32(n * 8);
@@ -86,7 +82,7 @@ inline void bb_reload(back_bits &b) {
 
 // Reload with 8 bytes known to be left before p.
 inline void bb_reload_fast(back_bits &b) {
-    b.c |= load64le(b.p - 8) >> b.k;
+    b.c |= le64_load(b.p - 8) >> b.k;
     u32 n = u32(63 - b.k) >> 3;
     b.p -= n;
     b.k += s32(n * 8);

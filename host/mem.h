@@ -54,6 +54,15 @@ constexpr u32 MEMW_SIZE = 0x00400000u;
 constexpr u32 MEMW_CHUNKS = 16384;
 constexpr u32 MEMW_PAGES = 1024;
 constexpr u32 MEMW_REGIONS = 4;
+// The regions by what they hold.
+constexpr u32 MEMW_REGION_SPE_VRAM = (MEM_SPE_VRAM - MEMW_BASE) >> 20; // 0
+constexpr u32 MEMW_REGION_SPE_REGS = (MEM_SPE_REGS - MEMW_BASE) >> 20; // 1
+constexpr u32 MEMW_REGION_BGE_VRAM = (MEM_BGE_VRAM - MEMW_BASE) >> 20; // 2
+constexpr u32 MEMW_REGION_CRAM = (MEM_CRAM - MEMW_BASE) >> 20;         // 3, with the BGE registers
+// The first chunk and page of BGE VRAM, and the page of colour RAM.
+constexpr u32 MEMW_CHUNK_BGE_VRAM = (MEM_BGE_VRAM - MEMW_BASE) >> 8; // 0x2000
+constexpr u32 MEMW_PAGE_BGE_VRAM = (MEM_BGE_VRAM - MEMW_BASE) >> 12; // 512
+constexpr u32 MEMW_PAGE_CRAM = (MEM_CRAM - MEMW_BASE) >> 12;         // 768
 
 extern u32 g_memw_seq;
 extern u32 g_memw_chunk[MEMW_CHUNKS + 1];

@@ -5,6 +5,14 @@
 
 #include "host/types.h"
 
+// Byte offsets from MEM_BGE_REGS of the registers the vertical blank writes from the library's
+// state and the frame renderer reads back, as the game also writes them directly.
+constexpr u32 BGE_REG_SPECIAL_PRIO = 0xEA;   // special priority, 2 bits a layer (5 layers)
+constexpr u32 BGE_REG_OFFSET_ENABLE = 0x110; // colour-offset enable, one bit a layer
+constexpr u32 BGE_REG_OFFSET_SELECT = 0x112; // colour-offset select: 0 offset A, 1 offset B
+constexpr u32 BGE_REG_OFFSET_A = 0x114;      // offset A red, green, blue (9-bit words)
+constexpr u32 BGE_REG_OFFSET_B = 0x11A;      // offset B red, green, blue
+
 // Dots of the widest picture line (320 console dots widened by the margins).
 constexpr int BGE_LINE_DOTS = 704;
 

@@ -22,94 +22,94 @@ s32 scl_step_of_scale(u32 scale);
 
 // The composition counter: advanced at the start of every composition, never 0. Caches
 // valid for one composition carry it.
-extern u32 s_epoch;
+extern u32 g_epoch;
 
 // Test switch: while non-zero the compositor and the rotation decoder take their general
 // per-dot paths instead of the grouped and plain fast paths (for differential tests).
 extern int g_bge_general_paths;
 
-// Starts a composition as far as the decoders need: advances s_epoch and the write
+// Starts a composition as far as the decoders need: advances g_epoch and the write
 // generation and decodes colour RAM for the live colour RAM mode.
-void bge_compose_begin(void);
+void r_bge_compose_begin(void);
 
-// The composition's row range [s_row0, s_row1), its per-row unchanged flags (512 entries or
+// The composition's row range [g_row0, g_row1), its per-row unchanged flags (512 entries or
 // null) and the background true-alpha option, as the frame renderer's setters left them.
-extern s32 s_row0;
-extern s32 s_row1;
-extern const u8 *s_rows_same;
-extern s32 s_pa_option;
+extern s32 g_row0;
+extern s32 g_row1;
+extern const u8 *g_rows_same;
+extern s32 g_pa_option;
 
 // One composition of the picture into out32 or out16 (exactly one given), without sprite
 // true alpha: the driver behind r_bge_compose.
-void bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch,
-                         int margin, int sprite_x);
+void r_bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch,
+                           int margin, int sprite_x);
 // Applies the scroll clip to the decoded line of layer record L (n dots).
-void bge_clip_layer(int L, int n);
+void r_bge_clip_layer(int L, int n);
 // Decodes dots [a, b) of row r of framebuffer fb into the sprite layer record, as the
 // composition of n picture dots does (those right of the framebuffer's width transparent).
 // Unless [a, b) is the whole line, the record's dots [0, b - a) outside it are left undefined.
-void bge_sprite_dots(const u16 *fb, int pitch, const fb_spans *spans, int r, int n, int sprite_x,
-                     int a, int b);
+void r_bge_sprite_dots(const u16 *fb, int pitch, const fb_spans *spans, int r, int n, int sprite_x,
+                       int a, int b);
 
 // Per layer record, 1 when the screen's last decoded line (or span) holds no opaque dot and
 // its record is to be left out.
-extern u8 s_line_clear[BGE_LAYERS];
+extern u8 g_line_clear[BGE_LAYERS];
 
 // --- Colour RAM and colour conversions -----------------------------------------------------
 
-extern u32 cram_rgb[2048]; // 0x00RRGGBB of every colour RAM entry
-extern u8 cram_msb[2048];  // top bit of every entry
-extern u32 cram_mask;      // 0x7FF in colour RAM mode 1, else 0x3FF
+extern u32 g_cram_rgb[2048]; // 0x00RRGGBB of every colour RAM entry
+extern u8 g_cram_msb[2048];  // top bit of every entry
+extern u32 g_cram_mask;      // 0x7FF in colour RAM mode 1, else 0x3FF
 
-// RGB555 to 0x00RRGGBB: rgb555_hi[(v >> 8) & 0x7F] | rgb555_lo[v & 0xFF].
-extern const std::array<u32, 128> rgb555_hi;
-extern const std::array<u32, 256> rgb555_lo;
+// RGB555 to 0x00RRGGBB: g_rgb555_hi[(v >> 8) & 0x7F] | g_rgb555_lo[v & 0xFF].
+extern const std::array<u32, 128> g_rgb555_hi;
+extern const std::array<u32, 256> g_rgb555_lo;
 
-inline u32 rgb555(u32 v) {
-    return rgb555_hi[(v >> 8) & 0x7F] | rgb555_lo[v & 0xFF];
+inline u32 r_bge_rgb555(u32 v) {
+    return g_rgb555_hi[(v >> 8) & 0x7F] | g_rgb555_lo[v & 0xFF];
 }
-inline u32 rgb888(u32 v) {
+inline u32 r_bge_rgb888(u32 v) {
     return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
 }
 
 // Brings the colour RAM tables up to date for colour RAM mode mode (0, 1 or 2; others count
 // as 0): skipped when colour RAM has not changed since the last call, else only the changed
 // words are converted (everything on a change of mode).
-void load_cram(int mode);
+void r_bge_load_cram(int mode);
 
-// What the last load_cram did (for tests).
+// What the last r_bge_load_cram did (for tests).
 struct cram_load_info {
     int skipped; // returned at the skip test
     int full;    // decoded everything
     u32 entries; // entries converted
 };
-const cram_load_info *load_cram_info(void);
+const cram_load_info *r_bge_load_cram_info(void);
 // Forgets the colour RAM decoding: tables zero, as before the first call (for tests).
-void load_cram_reset_for_test(void);
+void r_bge_load_cram_reset_for_test(void);
 
 // --- BGE VRAM reads ------------------------------------------------------------------------
 
 constexpr u32 BGE_VRAM_MASK = MEM_BGE_VRAM_SIZE - 1;
 
 // The 512 KiB of BGE VRAM as the decoders read it; every offset is masked into it.
-inline const u8 *bge_vram(void) {
+inline const u8 *r_bge_vram(void) {
     return mem_rptr(MEM_BGE_VRAM, MEM_BGE_VRAM_SIZE);
 }
 
-inline u32 vr8(const u8 *v, u32 o) {
+inline u32 r_bge_vr8(const u8 *v, u32 o) {
     return v[o & BGE_VRAM_MASK];
 }
 // A word whose bytes straddle the end of VRAM takes its last bytes from the start, as every
 // byte offset wraps.
-inline u32 vr16(const u8 *v, u32 o) {
+inline u32 r_bge_vr16(const u8 *v, u32 o) {
     o &= BGE_VRAM_MASK;
     if (o < BGE_VRAM_MASK) return be16_load(v + o);
     return (u32(v[o]) << 8) | v[0];
 }
-inline u32 vr32(const u8 *v, u32 o) {
+inline u32 r_bge_vr32(const u8 *v, u32 o) {
     o &= BGE_VRAM_MASK;
     if (o <= BGE_VRAM_MASK - 3) return be32_load(v + o);
-    return (vr16(v, o) << 16) | vr16(v, o + 2);
+    return (r_bge_vr16(v, o) << 16) | r_bge_vr16(v, o + 2);
 }
 
 // --- One dot -------------------------------------------------------------------------------
@@ -117,12 +117,12 @@ inline u32 vr32(const u8 *v, u32 o) {
 // The value of dot s of the cell row (or bitmap) at VRAM offset row in colour mode MODE: the
 // palette code for modes 0-2 (16-colour dots: high nibble first), the RGB word for 3 and 4.
 template <int MODE>
-inline u32 dot_value(const u8 *vr, u32 row, u32 s) {
-    if (MODE == 0) return (vr8(vr, row + s / 2) >> (s & 1 ? 0 : 4)) & 15;
-    if (MODE == 1) return vr8(vr, row + s);
-    if (MODE == 2) return vr16(vr, row + 2 * s) & 0x7FF;
-    if (MODE == 3) return vr16(vr, row + 2 * s);
-    return vr32(vr, row + 4 * s);
+inline u32 r_bge_dot_value(const u8 *vr, u32 row, u32 s) {
+    if (MODE == 0) return (r_bge_vr8(vr, row + s / 2) >> (s & 1 ? 0 : 4)) & 15;
+    if (MODE == 1) return r_bge_vr8(vr, row + s);
+    if (MODE == 2) return r_bge_vr16(vr, row + 2 * s) & 0x7FF;
+    if (MODE == 3) return r_bge_vr16(vr, row + 2 * s);
+    return r_bge_vr32(vr, row + 4 * s);
 }
 
 // Writes dot i of layer for the value v of colour mode MODE: a palette code is shown in colour
@@ -130,8 +130,8 @@ inline u32 dot_value(const u8 *vr, u32 row, u32 s) {
 // clear) gets priority 0 and nothing else. With MSB the flag is the entry's top bit (1 for the
 // RGB modes) instead of flag.
 template <int MODE, int OPAQUE, int MSB>
-inline void put_dot(bge_layer *layer, int i, u32 v, u32 base, u32 mask, u8 prio, u8 flag,
-                    u8 ratio) {
+inline void r_bge_put_dot(bge_layer *layer, int i, u32 v, u32 base, u32 mask, u8 prio, u8 flag,
+                          u8 ratio) {
     u32 colour;
     if (MODE <= 2) {
         if (!OPAQUE && v == 0) {
@@ -139,14 +139,14 @@ inline void put_dot(bge_layer *layer, int i, u32 v, u32 base, u32 mask, u8 prio,
             return;
         }
         u32 idx = (v + base) & mask;
-        colour = cram_rgb[idx];
-        if (MSB) flag = cram_msb[idx];
+        colour = g_cram_rgb[idx];
+        if (MSB) flag = g_cram_msb[idx];
     } else {
         if (!OPAQUE && !(v >> (MODE == 3 ? 15 : 31))) {
             layer->prio[i] = 0;
             return;
         }
-        colour = MODE == 3 ? rgb555(v) : rgb888(v);
+        colour = MODE == 3 ? r_bge_rgb555(v) : r_bge_rgb888(v);
         if (MSB) flag = 1;
     }
     layer->prio[i] = prio;
@@ -175,7 +175,7 @@ struct screen_setup {
     s32 plane_h_shift;
 };
 
-void setup_screen(screen_setup *out, int screen);
+void r_bge_setup_screen(screen_setup *out, int screen);
 
 // --- Pattern names and cell columns --------------------------------------------------------
 
@@ -194,7 +194,7 @@ struct pattern_name {
 };
 
 // Reads and decodes the pattern name at VRAM offset off of screen b.
-void pn_decode(const u8 *vram, const bge_screen *b, u32 off, pattern_name *out);
+void r_bge_pn_decode(const u8 *vram, const bge_screen *b, u32 off, pattern_name *out);
 
 // The cell-column builder's per-line input.
 struct column_request {
@@ -214,7 +214,7 @@ struct column_request {
 };
 
 // VRAM offset (not masked) of the pattern name of map column mx on the request's map line.
-inline u32 pn_offset(const screen_setup *su, const column_request *req, u32 mx) {
+inline u32 r_bge_pn_offset(const screen_setup *su, const column_request *req, u32 mx) {
     const bge_screen *b = su->screen;
     u32 px = mx & req->plane_xmask;
     u32 k = (px >> 3) & 63;
@@ -226,14 +226,14 @@ inline u32 pn_offset(const screen_setup *su, const column_request *req, u32 mx) 
 
 // Colour RAM index of palette pal in colour mode mode with the screen's offset o (entries):
 // 16 palettes of 16 colours, banks of 256 colours from palette bits 4-6, or none.
-inline u32 palette_base(int mode, u32 pal, u32 o) {
+inline u32 r_bge_palette_base(int mode, u32 pal, u32 o) {
     return mode == 0 ? pal * 16 + o : mode == 1 ? ((pal * 16) & 0x700) + o : o;
 }
 
 // One 8-dot cell column of a line.
 struct cell_column {
     u32 char_addr;   // VRAM offset of the cell holding the column's dots (not masked)
-    u32 colour_base; // colour RAM index of the palette, masked with cram_mask
+    u32 colour_base; // colour RAM index of the palette, masked with g_cram_mask
     u32 cc4;         // the colour-calculation flag in each byte
     u8 first_dot;    // index of the first dot in the cell row
     u8 dots;         // 1-8
@@ -258,11 +258,11 @@ struct column_list {
 };
 
 // Per screen number, the column list of its last line.
-extern column_list s_colcache[BGE_SCREENS];
+extern column_list g_colcache[BGE_SCREENS];
 
 // Builds list for len dots of map line y (wrapped) from map x (wrapped) in colour mode 0-4.
-void nbg_columns_build(column_list *list, const column_request *req, int mode, u32 y, u32 x,
-                       s32 len);
+void r_bge_nbg_columns_build(column_list *list, const column_request *req, int mode, u32 y, u32 x,
+                             s32 len);
 
 // --- Column dot writers --------------------------------------------------------------------
 // (list, first, end, pos, row_off0, row_off1, ratio, layer): write columns first .. end - 1 to
@@ -273,45 +273,45 @@ void nbg_columns_build(column_list *list, const column_request *req, int mode, u
 typedef int (*line_cols_fn)(const column_list *list, int first, int end, int pos, u32 row_off0,
                             u32 row_off1, u8 ratio, bge_layer *layer);
 
-int line_cols_00(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
-int line_cols_01(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
-int line_cols_m00(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
-int line_cols_m01(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
-int line_cols_10(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
-int line_cols_11(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
-int line_cols_m10(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
-int line_cols_m11(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int r_bge_line_cols_00(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int r_bge_line_cols_01(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int r_bge_line_cols_m00(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int r_bge_line_cols_m01(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int r_bge_line_cols_10(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int r_bge_line_cols_11(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int r_bge_line_cols_m10(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
+int r_bge_line_cols_m11(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
 
 // The screen's column list for len dots of map line map_y from map x x0: its slot of
-// s_colcache, rebuilt unless its key (epoch, cell row, x0, len, mode) matches.
-const column_list *columns_for(int screen, const column_request *req, int mode, u32 map_y, u32 x0,
-                               int len);
+// g_colcache, rebuilt unless its key (epoch, cell row, x0, len, mode) matches.
+const column_list *r_bge_columns_for(int screen, const column_request *req, int mode, u32 map_y,
+                                     u32 x0, int len);
 // Byte offsets in a character of the request's dot row, unflipped and vertically flipped.
-void column_row_offsets(const column_request *req, u32 *row_off0, u32 *row_off1);
+void r_bge_column_row_offsets(const column_request *req, u32 *row_off0, u32 *row_off1);
 // The writer of 16 (mode 0) or 256 (mode 1) colours for the transparency and flag source.
-line_cols_fn line_cols_writer(int mode, int opaque, int msb);
+line_cols_fn r_bge_line_cols_writer(int mode, int opaque, int msb);
 // Writes the dots of every column of a 2048-colour, RGB555 or RGB888 list (mode 2-4) from
 // layer dot pos on.
-void wide_columns_write(const column_list *list, int mode, int opaque, int msb, int pos,
-                        u32 row_off0, u32 row_off1, u8 ratio, bge_layer *layer);
+void r_bge_wide_columns_write(const column_list *list, int mode, int opaque, int msb, int pos,
+                              u32 row_off0, u32 row_off1, u8 ratio, bge_layer *layer);
 
 // --- Normal-screen decoding ----------------------------------------------------------------
 
 // Fills the column request of map line map_y (wrapped) of a normal screen in colour mode 0-4.
-void nbg_request(column_request *req, const screen_setup *su, int mode, u32 map_y);
+void r_bge_nbg_request(column_request *req, const screen_setup *su, int mode, u32 map_y);
 
 // The zoomed cell path: width dots from the 16.16 map position x, step apart, of the map line
 // the request describes, reading a pattern name only where the dots enter another cell column.
-void nbg_zoom(const screen_setup *su, const column_request *req, int mode, s64 x, s32 step,
-              int width, bge_layer *layer);
+void r_bge_nbg_zoom(const screen_setup *su, const column_request *req, int mode, s64 x, s32 step,
+                    int width, bge_layer *layer);
 
 // Decodes dots 0 .. width - 1 of picture line line of normal screen screen (0-3) into layer;
 // margin is the number of picture dots left of the console's dot 0.
-void nbg_line(int screen, int line, int width, int margin, bge_layer *layer);
+void r_bge_nbg_line(int screen, int line, int width, int margin, bge_layer *layer);
 
 // Decodes len dots of map line y from map x (both wrapped here) of a cell screen at step 1.0
 // into layer dots pos .. pos + len - 1.
-void nbg_span(int screen, s32 x, s32 y, int len, int pos, bge_layer *layer);
+void r_bge_nbg_span(int screen, s32 x, s32 y, int len, int pos, bge_layer *layer);
 
 // --- Layer records, order keys and line composition ----------------------------------------
 
@@ -323,77 +323,77 @@ constexpr int LAYER_BIT[BGE_LAYERS] = {0, 1, 2, 3, 4, 0, 6, 5};
 
 // Per dot, priority << 3 | layer code of the top layer and of the layer beneath it; 0 is the
 // back screen.
-extern u8 key_top[BGE_LINE_DOTS];
-extern u8 key_sec[BGE_LINE_DOTS];
+extern u8 g_key_top[BGE_LINE_DOTS];
+extern u8 g_key_sec[BGE_LINE_DOTS];
 
 // Merges a layer's priorities with layer code code into the keys over dots [first, end).
-void merge_keys(const u8 *prio, int code, int first, int end);
+void r_bge_merge_keys(const u8 *prio, int code, int first, int end);
 // The keys over dots [first, end) made afresh from the listed layers (code 7 - position),
 // leaving out those whose line is clear.
-void merge_list_keys(const int *list, int count, int first, int end);
+void r_bge_merge_list_keys(const int *list, int count, int first, int end);
 
 // Per layer code: the layer record and its register bit (code 0: the back record, bit 5).
-extern bge_layer *s_lay_of_code[8];
-extern s32 s_bit_of_code[8];
+extern bge_layer *g_lay_of_code[8];
+extern s32 g_bit_of_code[8];
 // Per register bit: 0 no colour offset, 1 offset A, 2 offset B (entry 7 is 0).
-extern u8 s_offsel[8];
+extern u8 g_offsel[8];
 // Offset A red, green, blue, then offset B, each -256..255.
-extern s16 s_offv[6];
+extern s16 g_offv[6];
 
 // Fills the code tables for the tie-ordered layer list.
-void set_layer_codes(const int *list, int count);
+void r_bge_set_layer_codes(const int *list, int count);
 
 // The colour a sprite shadow dot at x shows and, in *bit, the register bit of the layer seen
 // through it (5 for the back screen).
-u32 shadow_dot_out(const int *list, int count, int x, u32 back, int *bit);
+u32 r_bge_shadow_dot_out(const int *list, int count, int x, u32 back, int *bit);
 
 // Composes dots [first, end) of the line from the merged keys into out16 (RGB565) when given,
 // else into out32.
-void compose_line_r(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
-                    int end, int ratio_mode, int add_mode, int offsets);
-void compose_line(const int *list, int count, u32 back, u32 *out32, u16 *out16, int width,
-                  int ratio_mode, int add_mode, int offsets);
+void r_bge_compose_line_r(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
+                          int end, int ratio_mode, int add_mode, int offsets);
+void r_bge_compose_line(const int *list, int count, u32 back, u32 *out32, u16 *out16, int width,
+                        int ratio_mode, int add_mode, int offsets);
 
-inline u16 rgb565_of(u32 c) {
+inline u16 r_bge_rgb565_of(u32 c) {
     return u16((((c >> 16) & 0xFF) >> 3) << 11 | (((c >> 8) & 0xFF) >> 2) << 5 | ((c & 0xFF) >> 3));
 }
 
 // --- Sprite layer and composition spans ----------------------------------------------------
 
-// The composition spans of the line: pairs [start, end), ascending; s_nspans counts values.
+// The composition spans of the line: pairs [start, end), ascending; g_nspans counts values.
 constexpr int SPANS_MAX = 96;
-extern s32 s_spans[SPANS_MAX];
-extern s32 s_nspans;
+extern s32 g_spans[SPANS_MAX];
+extern s32 g_nspans;
 
 // Fills the sprite layer record for output columns [0, n) of framebuffer row line; output
 // column x shows framebuffer column x - xoff.
-void sprite_line(const u16 *fb, int stride, int line, int n, int xoff, const fb_spans *spans);
+void r_bge_sprite_line(const u16 *fb, int stride, int line, int n, int xoff, const fb_spans *spans);
 // Replaces the spans: runs of two or more 8-dot groups where the sprite layer alone decides
 // (priority >= key, no colour calculation or shadow) are left out.
-void cover_spans(int n, int key);
+void r_bge_cover_spans(int n, int key);
 // Writes the sprite layer's colours over [first, end) with its colour offset when offsets.
-void sprite_out(u32 *out32, u16 *out16, int first, int end, int offsets);
-// The grouped part of sprite_out: whole 8-dot groups from first on with offset select sel (0
+void r_bge_sprite_out(u32 *out32, u16 *out16, int first, int end, int offsets);
+// The grouped part of r_bge_sprite_out: whole 8-dot groups from first on with offset select sel (0
 // none, 1 A, 2 B); returns the first dot not written.
-int sprite_out_groups(u32 *out32, u16 *out16, int first, int end, u32 sel);
+int r_bge_sprite_out_groups(u32 *out32, u16 *out16, int first, int end, u32 sel);
 // Converts n framebuffer dots as direct colour; 1 when every dot had bit 15 set.
-int sprite_rgb_line(const u16 *row, int n, u32 *out32, u16 *out16);
+int r_bge_sprite_rgb_line(const u16 *row, int n, u32 *out32, u16 *out16);
 
 // --- Rotation screens ----------------------------------------------------------------------
 
 // Decodes the dots inside the spans of picture line line of rotation screen screen (4 or 5);
 // output dot i shows console dot i - margin.
-void rbg_line(int screen, int line, int width, int margin, bge_layer *layer);
+void r_bge_rbg_line(int screen, int line, int width, int margin, bge_layer *layer);
 // Start and step of a rotation screen's line in 32.32 map dots.
 struct rbg_walk {
     u64 start_x, start_y, step_x, step_y;
 };
-void rbg_start(int screen, int line, int margin, rbg_walk *out);
+void r_bge_rbg_start(int screen, int line, int margin, rbg_walk *out);
 // Calls writer for the columns of list (a line of len dots) that hold dots of the spans;
 // whole columns are written, so dots of a written column outside a span may be written too.
 // Returns the OR of the writer results, 0 when no writer ran.
-int line_cols_spans(line_cols_fn writer, const column_list *list, u32 row_off0, u32 row_off1,
-                    u8 ratio, bge_layer *layer, int len);
+int r_bge_line_cols_spans(line_cols_fn writer, const column_list *list, u32 row_off0, u32 row_off1,
+                          u8 ratio, bge_layer *layer, int len);
 
 // --- Composition caches --------------------------------------------------------------------
 // The cell composition cache (cbc) keeps the composed plane of up to four normal screens that
@@ -407,8 +407,8 @@ struct cell_name {
     u32 chr, pal, hflip, vflip, sprio, scc;
 };
 // Decodes dot row row (0-7) of the cell named by name into layer dots pos .. pos + 7.
-void cell_dots_row(const screen_setup *su, const cell_name *name, int row, bge_layer *layer,
-                   int pos);
+void r_bge_cell_dots_row(const screen_setup *su, const cell_name *name, int row, bge_layer *layer,
+                         int pos);
 
 struct cbc_state {
     int on;     // the cbc serves this composition
@@ -432,122 +432,249 @@ struct cbc_state {
     u32 lines_cached, lines_not, dots_cached, dots_merged, dots_sprite, dots_composed;
     u32 cells_checked, cells_made, cells_copied, olc_lines, olc_clear, olc_cells;
 };
-extern cbc_state s_cbc;
+extern cbc_state g_cbc;
 
 // Per NBG screen: 1 while its line from the olc is not yet copied into its layer record, and
 // the plane line of that line.
-extern s32 s_olc_pend[4];
-extern s32 s_olc_my[4];
+extern s32 g_olc_pend[4];
+extern s32 g_olc_my[4];
 
 // Prepares both caches for a composition of rows [row0, row1) of width dots of the listed
-// layers (offsets: the six widened colour offsets); leaves s_cbc.on and the olc flags set.
-void caches_frame(const int *list, int count, int width, int row0, int row1, int margin,
-                  const s16 *offsets);
+// layers (offsets: the six widened colour offsets); leaves g_cbc.on and the olc flags set.
+void r_bge_caches_frame(const int *list, int count, int width, int row0, int row1, int margin,
+                        const s16 *offsets);
 // 1 when normal screen screen may be cached in this composition.
-int cache_layer_ok(int screen, int width);
+int r_bge_cache_layer_ok(int screen, int width);
 // 1 when the olc of screen (0-3) serves this composition.
-int olc_enabled(int screen);
+int r_bge_olc_enabled(int screen);
 // The line step of an olc screen for picture row row: marks the line clear or pending.
-void olc_line(int screen, int row, int n, int margin);
+void r_bge_olc_line(int screen, int row, int n, int margin);
 // Copies dots [from, to) of the pending line of screen (0-3) into its layer record.
-void olc_copy(int screen, int from, int to);
+void r_bge_olc_copy(int screen, int from, int to);
 // Copies every pending other-screen line whole (n dots) into its layer record.
-void olc_copy_pending(int n);
+void r_bge_olc_copy_pending(int n);
 // The pending line of screen (0-3) in its olc: priority, flags and colour rows of CBC_ROW
 // dots, and the plane x of picture dot 0.
-void olc_line_rows(int screen, const u8 **prio, const u8 **flags, const u32 **rgb, u32 *xoff);
+void r_bge_olc_line_rows(int screen, const u8 **prio, const u8 **flags, const u32 **rgb, u32 *xoff);
 // The pending line of screen (0-3) as RGB555 words (bit 15 set where shown, 0 elsewhere) and
 // the screen's priority, colour-calculation enable and ratio, with *uniform 1 when every dot
 // has that priority; 0 when its colours are not all RGB555 with one colour-calculation flag.
-int olc_line_rows16(int screen, const u16 **rgb16, u32 *prio, u32 *cc, u32 *ratio, int *uniform);
+int r_bge_olc_line_rows16(int screen, const u16 **rgb16, u32 *prio, u32 *cc, u32 *ratio,
+                          int *uniform);
 // Composes row row from the cbc; 1 when dots [0, n) were written, 0 when declined.
-int cbc_line(const int *list, int count, int row, int n, u32 back, u32 *out32, u16 *out16,
-             int ratio_mode, int add_mode, int offsets);
+int r_bge_cbc_line(const int *list, int count, int row, int n, u32 back, u32 *out32, u16 *out16,
+                   int ratio_mode, int add_mode, int offsets);
 // The RGB565 writers of cached lines from an olc line of RGB555 words (other layer above every
 // cached dot): class 0 (no sprite dot) and class 1 (sprite dots merged, the other layer of one
 // priority oprio, no sprite colour calculation). Offsets off, ooff, soff: triples or null.
 // Whole 8-dot groups from x0; each returns the first dot of the group it could not serve (x1
 // or the start of the last fewer than 8 dots when it served everything).
-int cbc_o16_out(u16 *out16, int x0, int x1, const u16 *final565, const u16 *top555, const u16 *o16,
-                u32 oxoff, u32 cc, u32 ratio, int add, const s16 *off);
-int cbc_so16_out(u16 *out16, int x0, int x1, const u16 *top555, const u16 *key16, const u16 *o16,
-                 u32 oxoff, u32 oprio, u32 cc, u32 ratio, int add, const s16 *ooff,
-                 const s16 *soff);
+int r_bge_cbc_o16_out(u16 *out16, int x0, int x1, const u16 *final565, const u16 *top555,
+                      const u16 *o16, u32 oxoff, u32 cc, u32 ratio, int add, const s16 *off);
+int r_bge_cbc_so16_out(u16 *out16, int x0, int x1, const u16 *top555, const u16 *key16,
+                       const u16 *o16, u32 oxoff, u32 oprio, u32 cc, u32 ratio, int add,
+                       const s16 *ooff, const s16 *soff);
 // Verification: recomposes the row fully and logs the first dot that differs.
-void cbc_verify(const int *list, int count, int row, int n, int margin, u32 back, u32 *out32,
-                u16 *out16, int ratio_mode, int add_mode, int offsets);
-void olc_verify(int screen, int row, int n, int margin);
+void r_bge_cbc_verify(const int *list, int count, int row, int n, int margin, u32 back, u32 *out32,
+                      u16 *out16, int ratio_mode, int add_mode, int offsets);
+void r_bge_olc_verify(int screen, int row, int n, int margin);
 
 // Test seams: switches the caches on or off with verification and a statistics period (in
 // place of the environment; a period above 0 zeroes the counts); forgets every cached cell;
 // changes one cached dot of the cbc planes (plane x, plane line) without marking it stale.
-void cbc_set_for_test(int on, int verify, int stats);
-void cbc_forget_for_test(void);
-void cbc_poison_for_test(u32 px, u32 py);
+void r_bge_cbc_set_for_test(int on, int verify, int stats);
+void r_bge_cbc_forget_for_test(void);
+void r_bge_cbc_poison_for_test(u32 px, u32 py);
 // The same for the olc colour plane of screen (0-3).
-void olc_poison_for_test(int screen, u32 px, u32 py);
+void r_bge_olc_poison_for_test(int screen, u32 px, u32 py);
 // Counts of the verification messages so far (cbc, olc).
-u32 cbc_verify_count(void);
-u32 olc_verify_count(void);
+u32 r_bge_cbc_verify_count(void);
+u32 r_bge_olc_verify_count(void);
+
+// --- Composition cache internals -----------------------------------------------------------
+// Shared by the caches' set-up (r_bge_cache.cpp), the cbc (r_bge_cache_cbc.cpp) and the olc
+// (r_bge_cache_olc.cpp).
+
+constexpr u32 BGE_VRAM_UNITS = 16384; // 32-byte units of BGE VRAM
+constexpr size_t BGE_PLANE_DOTS = size_t(CBC_ROW) * 512;
+
+// The caches' copy of BGE VRAM with a version per 32-byte unit, and their copy of colour RAM
+// with its version; set up for each composition by r_bge_caches_frame.
+struct bge_vram_snapshot {
+    u8 *copy; // 512 KiB
+    u32 *ver; // per unit
+    u32 *chk; // per unit: stamp of the last comparison
+    u32 counter;
+    u32 cur;   // g_memw_seq of this composition
+    u32 wraps; // g_memw_wraps seen last
+    int blind; // the write tracking proves nothing: compare everything
+    u8 cram[MEM_CRAM_SIZE];
+    u32 cram_ver;
+    u32 cram_stamp;
+};
+extern bge_vram_snapshot g_bge_vb;
+// 1 while the caches are off: switched off ("V3D_CBC" 0 or a test), or the cbc planes could
+// not be had.
+extern int g_bge_cache_off;
+
+// Compares unit u with the copy, taking a new version when its bytes changed.
+void r_bge_vb_check(u32 u);
+// Brings unit u's version up to date: compared at most once per composition, and only when
+// its chunk changed at or after its last comparison.
+inline void r_bge_unit_check(u32 u) {
+    u &= BGE_VRAM_UNITS - 1;
+    if (g_bge_vb.chk[u] == g_bge_vb.cur) return;
+    if (g_bge_vb.blind || g_memw_chg[MEMW_CHUNK_BGE_VRAM + u / 8] >= g_bge_vb.chk[u])
+        r_bge_vb_check(u);
+    else
+        g_bge_vb.chk[u] = g_bge_vb.cur;
+}
+
+// 1 when every unit of the character from unit u0 (units of them) is at most version ver.
+inline int r_bge_units_current(u32 u0, u32 units, u32 ver) {
+    for (u32 k = 0; k < units; k++) {
+        u32 u = (u0 + k) & (BGE_VRAM_UNITS - 1);
+        r_bge_unit_check(u);
+        if (g_bge_vb.ver[u] > ver) return 0;
+    }
+    return 1;
+}
+
+// What a cached cell row was last validated against: its stamp, the key it was built under, the
+// columns it covered and the 4 KiB pages of BGE VRAM its names and characters lie in.
+struct bge_row_record {
+    u32 stamp, wraps, gen, first, cols;
+    u32 pages[4];
+    u32 misses;
+};
+// 1 when the record shows nothing it covers has changed (else its miss count goes up).
+int r_bge_rowrec_same(bge_row_record *r, u32 gen, u32 first, u32 cols);
+// Marks the page of byte o.
+inline void r_bge_mark(u32 *pages, u32 o) {
+    u32 p = (o >> 12) & 127;
+    pages[p >> 5] |= 1u << (p & 31);
+}
+// Marks the pages of the bytes [o, o + len).
+inline void r_bge_mark_range(u32 *pages, u32 o, u32 len) {
+    r_bge_mark(pages, o);
+    if ((o & 0xFFF) + len > 4096) r_bge_mark(pages, o + len - 1);
+}
+// Marks the pattern names of columns [first, first + cols) (wrapping) of a row whose names
+// start at l.
+void r_bge_mark_names(u32 *pages, u32 l, u32 size, u32 first, u32 cols);
+// The raw pattern name of size bytes (2 or 4) at VRAM offset off, and the same decoded.
+inline u32 r_bge_read_name(const u8 *vr, u32 off, u32 size) {
+    return size == 2 ? r_bge_vr16(vr, off) : r_bge_vr32(vr, off);
+}
+inline void r_bge_to_cell_name(const u8 *vr, const bge_screen *b, u32 off, cell_name *out) {
+    pattern_name pn;
+    r_bge_pn_decode(vr, b, off, &pn);
+    out->chr = pn.chr;
+    out->pal = pn.pal;
+    out->hflip = pn.hflip;
+    out->vflip = pn.vflip;
+    out->sprio = pn.sprio;
+    out->scc = pn.scc;
+}
+// 0x00RRGGBB to RGB555.
+inline u16 r_bge_rgb555_of(u32 c) {
+    return u16(((c >> 9) & 0x7C00) | ((c >> 6) & 0x3E0) | ((c >> 3) & 0x1F));
+}
+
+typedef void (*bge_dots_row_fn)(const screen_setup *, const cell_name *, int, bge_layer *, int);
+
+// A cached screen's settings for one composition.
+struct bge_cache_screen {
+    screen_setup su;
+    u32 units;   // 32-byte units of a character
+    u32 pn_size; // 2 or 4
+    u32 plane;   // plane A address & 0x7FFFF
+    int mode;    // colour mode 0-4
+    bge_dots_row_fn row_fn;
+};
+void r_bge_gather_screen(bge_cache_screen *cs, int screen);
+// The key after k, never 0.
+inline u32 r_bge_next_key(u32 k) {
+    return k + 1 == 0 ? 1 : k + 1;
+}
+// Cell rows and columns a composition of rows [row0, row1) and width dots shows from the
+// 16.16 positions of its dot 0 and line row0.
+void r_bge_visible_cells(s64 hpos, s64 ypos, int row0, int row1, int width, u32 *y0, u32 *x0,
+                         u32 *rows, u32 *cols);
+
+// The cbc part of r_bge_caches_frame (offv: the six widened colour offsets): 1 when it
+// serves the composition.
+int r_bge_cbc_frame(const int *list, int count, int width, int row0, int row1, int margin,
+                    const s16 *offv);
+// Forgets every composed cell and the twins.
+void r_bge_cbc_forget(void);
+// The olc part of r_bge_caches_frame, for the listed normal screens the cbc does not serve.
+void r_bge_olc_frame(const int *list, int count, int width, int row0, int row1, int margin);
+// Marks every olc as not serving this composition.
+void r_bge_olc_deactivate(void);
+// Forgets every olc's cells and rows.
+void r_bge_olc_forget(void);
 
 // --- True alpha ----------------------------------------------------------------------------
 // 1 when background true alpha is on for this composition (the option set and its tables
 // ready).
-int palpha_frame(void);
+int r_bge_palpha_frame(void);
 // The NBG screens (bits 0-3) with see-through dither cells on row r.
-int palpha_line(const int *list, int count, int r, int n, int margin);
-// The marks palpha_line leaves per NBG screen: first and last marked dot (first > last when
+int r_bge_palpha_line(const int *list, int count, int r, int n, int margin);
+// The marks r_bge_palpha_line leaves per NBG screen: first and last marked dot (first > last when
 // none), per dot 1 = a dither dot made transparent in the other phase, 2 = a hole filled
 // there, else unchanged; for holes the dot put there.
-extern s32 s_pa_x0[4];
-extern s32 s_pa_x1[4];
-extern u8 s_pa_t[4][BGE_LINE_DOTS];
-extern u32 s_pa_rgb[4][BGE_LINE_DOTS];
-extern u8 s_pa_prio[4][BGE_LINE_DOTS];
-extern u8 s_pa_flags[4][BGE_LINE_DOTS];
-extern u8 s_pa_ratio[4][BGE_LINE_DOTS];
+extern s32 g_pa_x0[4];
+extern s32 g_pa_x1[4];
+extern u8 g_pa_t[4][BGE_LINE_DOTS];
+extern u32 g_pa_rgb[4][BGE_LINE_DOTS];
+extern u8 g_pa_prio[4][BGE_LINE_DOTS];
+extern u8 g_pa_flags[4][BGE_LINE_DOTS];
+extern u8 g_pa_ratio[4][BGE_LINE_DOTS];
 // Blends the background true-alpha dots of the screens in mask into the composed row;
 // normally is 0 when the cell composition cache composed the row.
-void palpha_out(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,
-                u16 *out16, int ratio_mode, int add_mode, int offsets, int mask, int normally);
+void r_bge_palpha_out(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,
+                      u16 *out16, int ratio_mode, int add_mode, int offsets, int mask,
+                      int normally);
 // Plans the sprite true alpha of the composition of fb about to start (RGB565 output when
 // rgb565): the 512 row flags, nonzero where a row blends sprite rectangles, or null when the
 // picture gets none (nothing see-through, wider than 704 dots, or no line buffers).
-const u8 *alpha_prepare(int rgb565, int width, int height, const u16 *fb, int pitch, int sprite_x);
+const u8 *r_bge_alpha_prepare(int rgb565, int width, int height, const u16 *fb, int pitch,
+                              int sprite_x);
 // For a row the plan flags, composed by the driver with every listed layer decoded over the
 // whole line and the one span (0, n): composes the rectangles' other phases from the same
 // background layers and blends them, and the background true alpha of the screens in
 // pa_mask, into the row.
-void alpha_row(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,
-               u16 *out16, int ratio_mode, int add_mode, int offsets, int pa_mask);
+void r_bge_alpha_row(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,
+                     u16 *out16, int ratio_mode, int add_mode, int offsets, int pa_mask);
 
 struct alpha_box;
 // Per picture row, 0 when a rectangle of the list being mixed touches it, else 1.
-extern u8 s_skip[512];
-// Marks in s_skip the rows from s_row0 on, below limit and 511 at most, that the rectangles
+extern u8 g_skip[512];
+// Marks in g_skip the rows from g_row0 on, below limit and 511 at most, that the rectangles
 // touch (rows flagged in same passed over; rectangles wholly left or right of the picture left
 // out); *first and *last are the first and last marked row, first > last when none.
-void alpha_lines(const alpha_box *rects, int count, int width, int limit, int sprite_x,
-                 const u8 *same, int *first, int *last);
-// Averages alt into out over the rectangles' dots on the rows s_skip marks 0 within
+void r_bge_alpha_lines(const alpha_box *rects, int count, int width, int limit, int sprite_x,
+                       const u8 *same, int *first, int *last);
+// Averages alt into out over the rectangles' dots on the rows g_skip marks 0 within
 // [first, last]; pictures of width dots a row, RGB565 when out16 is given, else 32-bit.
-void alpha_mean(u32 *out32, u16 *out16, const u32 *alt32, const u16 *alt16, int width,
-                const alpha_box *rects, int count, int sprite_x, int first, int last);
+void r_bge_alpha_mean(u32 *out32, u16 *out16, const u32 *alt32, const u16 *alt16, int width,
+                      const alpha_box *rects, int count, int sprite_x, int first, int last);
 // Test seam: replaces the allocator of the scratch pictures (null restores the default) and
 // frees those allocated so far; an allocator returns memory std::free takes, or null.
-void alpha_set_alloc_for_test(void *(*fn)(size_t bytes));
+void r_bge_alpha_set_alloc_for_test(void *(*fn)(size_t bytes));
 
 // Colour calculation of two 0x00RRGGBB colours (bits 24-31 ignored): by weight k (0-32) the
 // top t weighs k in 32nds and s 32 - k (a ratio register r gives k = 31 - r); added, each
 // channel saturates at 255.
-inline u32 mix_ratio(u32 t, u32 s, u32 k) {
+inline u32 r_bge_mix_ratio(u32 t, u32 s, u32 k) {
     // Red and blue share one multiply: a lane's sum stays below 2^13.
     const u32 f = k, g = 32 - k;
     const u32 rb = (((t & 0xFF00FF) * f + (s & 0xFF00FF) * g) >> 5) & 0xFF00FF;
     const u32 gr = (((t & 0xFF00) * f + (s & 0xFF00) * g) >> 5) & 0xFF00;
     return rb | gr;
 }
-inline u32 mix_add(u32 t, u32 s) {
+inline u32 r_bge_mix_add(u32 t, u32 s) {
     u32 o = 0;
     for (int sh = 0; sh <= 16; sh += 8) {
         const u32 v = ((t >> sh) & 0xFF) + ((s >> sh) & 0xFF);
@@ -557,7 +684,7 @@ inline u32 mix_add(u32 t, u32 s) {
 }
 // c (0x00RRGGBB) with the offset triple o (red, green, blue, each -256..255) added per
 // channel, clamped to 0-255.
-inline u32 offset_by(u32 c, const s16 *o) {
+inline u32 r_bge_offset_by(u32 c, const s16 *o) {
     u32 out = 0;
     for (int k = 0; k < 3; k++) {
         const int sh = 16 - 8 * k;
@@ -568,11 +695,11 @@ inline u32 offset_by(u32 c, const s16 *o) {
     return out;
 }
 // c with the colour offset of select sel: 2 offset B, else offset A.
-inline u32 offset_of(u32 c, u32 sel) {
-    return offset_by(c, &s_offv[sel == 2 ? 3 : 0]);
+inline u32 r_bge_offset_of(u32 c, u32 sel) {
+    return r_bge_offset_by(c, &g_offv[sel == 2 ? 3 : 0]);
 }
 // The screen clip of the composition leaves every dot of a line of width dots to screen.
-int bge_clip_covers(int screen, int width);
+int r_bge_clip_covers(int screen, int width);
 
 // --- Fast paths ----------------------------------------------------------------------------
 // Uncached composition of a line whose layers may hide each other: the screens are decoded in
@@ -583,30 +710,31 @@ int bge_clip_covers(int screen, int width);
 
 // Per dot x < n of the sprite record, its key (priority << 3 | 7) where the dot is shown
 // without colour calculation or shadow, else 0, into out; returns the largest.
-int sprite_plain_keys(const bge_layer *sprite, int n, u8 *out);
+int r_bge_sprite_plain_keys(const bge_layer *sprite, int n, u8 *out);
 // Sets bit x of bits (BGE_LINE_DOTS / 64 words) for each dot x < n where a layer of key key
-// or below cannot be seen: the second key is above key, or (with plain, as sprite_plain_keys
+// or below cannot be seen: the second key is above key, or (with plain, as r_bge_sprite_plain_keys
 // fills it) the sprite dot lies above key without colour calculation or shadow; with also (a
 // bit row of the same form, null for none) its bits are added. The other bits are 0. Returns
 // the number of bits set, and in *runs the number of runs of set bits.
-int keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, const u64 *also);
+int r_bge_keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, const u64 *also);
 // The 16- (mode 0) or 256-colour (mode 1) column writer for the columns pick[0] ..
 // pick[count - 1] of list (ascending), each written at its own place in the line from layer
 // dot pos on; returns as the writers do.
-int line_cols_pick(int mode, int opaque, int msb, const column_list *list, const u8 *pick,
-                   int count, int pos, u32 row_off0, u32 row_off1, u8 ratio, bge_layer *layer);
+int r_bge_line_cols_pick(int mode, int opaque, int msb, const column_list *list, const u8 *pick,
+                         int count, int pos, u32 row_off0, u32 row_off1, u8 ratio,
+                         bge_layer *layer);
 // Cell columns left undecoded so far as hidden, and screen lines left out whole as hidden
 // (for tests).
-extern u32 s_hidden_columns;
-extern u32 s_hidden_lines;
+extern u32 g_hidden_columns;
+extern u32 g_hidden_lines;
 // The shortest mean run of hidden dots (40) for which a line's hidden columns are left out,
 // with at least a quarter of the line hidden; 0 leaves out every hidden column (for tests).
 extern int g_bge_hide_min_run;
-// nbg_line, except that with hidden (bits as keys_above sets them) the cell columns of a line
-// at step 1.0 whose dots are all hidden are left undecoded with priority 0; a line whose
+// r_bge_nbg_line, except that with hidden (bits as r_bge_keys_above sets them) the cell columns of
+// a line at step 1.0 whose dots are all hidden are left undecoded with priority 0; a line whose
 // columns are all hidden or transparent is marked clear. Bitmap and zoomed lines ignore it.
-void nbg_line_hidden(int screen, int line, int width, int margin, bge_layer *layer,
-                     const u64 *hidden);
+void r_bge_nbg_line_hidden(int screen, int line, int width, int margin, bge_layer *layer,
+                           const u64 *hidden);
 
 // --- Background true-alpha internals -------------------------------------------------------
 // The dither classification of background cells (kept across compositions, invalidated from
@@ -635,27 +763,27 @@ struct pctx_cell {
 // Classifies 64 palette indices (row-major, 0 transparent) as one cell: 1 with *mask filled
 // when they form a dither pattern, else 0; *many (when given) is 1 when the cell has more than
 // one pattern dot.
-int pcell_look(const u8 *cell, pcell_mask *mask, int *many);
+int r_bge_pcell_look(const u8 *cell, pcell_mask *mask, int *many);
 // The answer for the character at VRAM offset addr in mode 0 (16 colours) or 1 (256), kept
 // until the character changes; null when it holds no pattern. Valid until the next
-// classification. The caches must exist (palpha_frame returned 1).
-const pcell_mask *pcell_of(u32 addr, int mode);
+// classification. The caches must exist (r_bge_palpha_frame returned 1).
+const pcell_mask *r_bge_pcell_of(u32 addr, int mode);
 // The character's class byte, classifying it first when needed: 1 no pattern, 3 a pattern or
 // several pattern dots (bit 1: worth looking at with its neighbours).
-int pcell_class(u32 addr, int mode);
+int r_bge_pcell_class(u32 addr, int mode);
 // The answer for the centre of nine cells (row-major 3 x 3) seen with its neighbours, copied
 // to *out; 1 when it has any bit set.
-int pcell_ctx(const pctx_cell *cells, int mode, pcell_mask *out);
+int r_bge_pcell_ctx(const pctx_cell *cells, int mode, pcell_mask *out);
 // Advanced (never to 0) whenever a classification or a context may have changed.
-u32 palpha_class_epoch(void);
+u32 r_bge_palpha_class_epoch(void);
 
 // Marks the dither dots of normal screen screen on picture line line into its mark tables;
-// 1 when it wrote marked dots, else 0 with s_pa_x0 > s_pa_x1.
-int palpha_screen(int screen, int line, int width, int margin);
+// 1 when it wrote marked dots, else 0 with g_pa_x0 > g_pa_x1.
+int r_bge_palpha_screen(int screen, int line, int width, int margin);
 // The marker's row context records, allocated and freed together with the classification
 // caches; 1 when allocated.
-int palpha_rows_alloc(void *(*alloc)(size_t bytes));
-void palpha_rows_free(void);
+int r_bge_palpha_rows_alloc(void *(*alloc)(size_t bytes));
+void r_bge_palpha_rows_free(void);
 
 // Work counts since the last reset (read by tests).
 struct palpha_counts {
@@ -664,8 +792,8 @@ struct palpha_counts {
     u32 row_builds;   // row context records built
     u32 store_clears; // mask store found full
 };
-extern palpha_counts s_pa_counts;
+extern palpha_counts g_pa_counts;
 // Test seams: frees every cache as before the first composition (the counts zeroed); sets
 // the allocator of the caches (null restores calloc).
-void palpha_reset_for_test(void);
-void palpha_set_alloc_for_test(void *(*fn)(size_t bytes));
+void r_bge_palpha_reset_for_test(void);
+void r_bge_palpha_set_alloc_for_test(void *(*fn)(size_t bytes));

@@ -11,7 +11,7 @@
 #define BGE_ALPHA_SSE2 1
 #endif
 
-u8 s_skip[512];
+u8 g_skip[512];
 
 namespace {
 
@@ -264,8 +264,8 @@ inline int clamp_dot(s32 v, int lo, int hi) {
 // keys merged afresh.
 void compose_dots(const int *list, int count, u32 back, u32 *o32, u16 *o16, int a, int b,
                   int ratio_mode, int add_mode, int offsets) {
-    merge_list_keys(list, count, a, b);
-    compose_line_r(list, count, back, o32, o16, a, b, ratio_mode, add_mode, offsets);
+    r_bge_merge_list_keys(list, count, a, b);
+    r_bge_compose_line_r(list, count, back, o32, o16, a, b, ratio_mode, add_mode, offsets);
 }
 
 // Composes [h, e) of the line from the layer records into the row (one form given), as the
@@ -273,22 +273,22 @@ void compose_dots(const int *list, int count, u32 back, u32 *o32, u16 *o16, int 
 // with the sprite layer's output between them.
 void compose_range(const int *list, int count, int n, u32 back, u32 *o32, u16 *o16, int h, int e,
                    int ratio_mode, int add_mode, int offsets) {
-    if (s_nspans == 2 && s_spans[0] == 0 && s_spans[1] == n) {
+    if (g_nspans == 2 && g_spans[0] == 0 && g_spans[1] == n) {
         compose_dots(list, count, back, o32, o16, h, e, ratio_mode, add_mode, offsets);
         return;
     }
     // Dots outside [h, e) are not read back, so the spans are cut to it; every dot inside
     // comes out as a composition of the whole line gives it.
     int prev = h;
-    for (int k = 0; k + 1 < s_nspans; k += 2) {
-        const int a = s_spans[k] > h ? s_spans[k] : h;
-        const int b = s_spans[k + 1] < e ? s_spans[k + 1] : e;
+    for (int k = 0; k + 1 < g_nspans; k += 2) {
+        const int a = g_spans[k] > h ? g_spans[k] : h;
+        const int b = g_spans[k + 1] < e ? g_spans[k + 1] : e;
         if (b <= a) continue;
-        if (a > prev) sprite_out(o32, o16, prev, a, offsets);
+        if (a > prev) r_bge_sprite_out(o32, o16, prev, a, offsets);
         compose_dots(list, count, back, o32, o16, a, b, ratio_mode, add_mode, offsets);
         prev = b;
     }
-    if (prev < e) sprite_out(o32, o16, prev, e, offsets);
+    if (prev < e) r_bge_sprite_out(o32, o16, prev, e, offsets);
 }
 
 // The screens of the cell composition cache's group, not decoded for a row the cache
@@ -297,22 +297,22 @@ void compose_range(const int *list, int count, int n, u32 back, u32 *o32, u16 *o
 void decode_group(const int *list, int count, int r, int n, int margin, int h, int e) {
     for (int i = 0; i < count; i++) {
         const int L = list[i];
-        if (L > BGE_NBG3 || !s_cbc.cached[L]) continue;
+        if (L > BGE_NBG3 || !g_cbc.cached[L]) continue;
         const bge_screen &b = g_rlive.screen[L];
         if (b.bitmap || (L <= BGE_NBG1 && b.step_x != 0x10000)) {
-            if (olc_enabled(L))
-                olc_line(L, r, n, margin);
+            if (r_bge_olc_enabled(L))
+                r_bge_olc_line(L, r, n, margin);
             else
-                nbg_line(L, r, n, margin, &g_lines[L]);
+                r_bge_nbg_line(L, r, n, margin, &g_lines[L]);
         } else {
             const s64 step_y = L <= BGE_NBG1 ? b.step_y : 0x10000;
             const u32 x = u32(s32((s64(b.scroll_x) - s64(margin) * 65536) >> 16)) + u32(h);
             const s32 y = s32((s64(r) * step_y + b.scroll_y) >> 16);
-            nbg_span(L, s32(x), y, e - h, h, &g_lines[L]);
+            r_bge_nbg_span(L, s32(x), y, e - h, h, &g_lines[L]);
         }
-        bge_clip_layer(L, n);
+        r_bge_clip_layer(L, n);
     }
-    olc_copy_pending(n);
+    r_bge_olc_copy_pending(n);
 }
 
 // Puts the background layers of the row into the other phase of their dither cells for the
@@ -325,8 +325,8 @@ int palpha_other(const int *list, int count, int r, int n, int margin, int mask,
     int x0[4], x1[4];
     *v = BGE_LINE_DOTS, *w = -1;
     for (int i = 0; i < 4; i++) {
-        x0[i] = clamp_dot(s_pa_x0[i], 0, BGE_LINE_DOTS);
-        x1[i] = clamp_dot(s_pa_x1[i], -1, n - 1);
+        x0[i] = clamp_dot(g_pa_x0[i], 0, BGE_LINE_DOTS);
+        x1[i] = clamp_dot(g_pa_x1[i], -1, n - 1);
         if (!((mask >> i) & 1)) continue;
         if (x0[i] < *v) *v = x0[i];
         if (x1[i] > *w) *w = x1[i];
@@ -340,19 +340,19 @@ int palpha_other(const int *list, int count, int r, int n, int margin, int mask,
     for (int i = 0; i < 4; i++) {
         if (!((mask >> i) & 1)) continue;
         bge_layer &rec = g_lines[i];
-        if (s_line_clear[i]) {
+        if (g_line_clear[i]) {
             std::memset(rec.prio + *h, 0, size_t(*e - *h));
-            s_line_clear[i] = 0;
+            g_line_clear[i] = 0;
         }
-        const u8 *t = s_pa_t[i];
+        const u8 *t = g_pa_t[i];
         for (int x = x0[i]; x <= x1[i]; x++) {
             if (t[x] == 1) {
                 rec.prio[x] = 0;
             } else if (t[x] == 2) {
-                rec.rgb[x] = s_pa_rgb[i][x];
-                rec.prio[x] = s_pa_prio[i][x];
-                rec.flags[x] = s_pa_flags[i][x];
-                rec.ratio[x] = s_pa_ratio[i][x];
+                rec.rgb[x] = g_pa_rgb[i][x];
+                rec.prio[x] = g_pa_prio[i][x];
+                rec.flags[x] = g_pa_flags[i][x];
+                rec.ratio[x] = g_pa_ratio[i][x];
             }
         }
     }
@@ -361,17 +361,17 @@ int palpha_other(const int *list, int count, int r, int n, int margin, int mask,
 
 } // namespace
 
-void alpha_lines(const alpha_box *rects, int count, int width, int limit, int sprite_x,
-                 const u8 *same, int *first, int *last) {
-    std::memset(s_skip, 1, sizeof s_skip);
+void r_bge_alpha_lines(const alpha_box *rects, int count, int width, int limit, int sprite_x,
+                       const u8 *same, int *first, int *last) {
+    std::memset(g_skip, 1, sizeof g_skip);
     int lo = 0x40000000, hi = -1;
     if (limit > PICTURE_ROWS) limit = PICTURE_ROWS;
     for (int i = 0; i < count; i++) {
         const alpha_box &b = rects[i];
         if (s64(sprite_x) + b.x1 < 0 || s64(sprite_x) + b.x0 >= width) continue;
-        for (s64 y = b.y0 > s_row0 ? b.y0 : s_row0; y <= b.y1 && y < limit; y++) {
+        for (s64 y = b.y0 > g_row0 ? b.y0 : g_row0; y <= b.y1 && y < limit; y++) {
             if (same && same[y]) continue;
-            s_skip[y] = 0;
+            g_skip[y] = 0;
             if (y < lo) lo = int(y);
             if (y > hi) hi = int(y);
         }
@@ -380,15 +380,15 @@ void alpha_lines(const alpha_box *rects, int count, int width, int limit, int sp
     *last = hi;
 }
 
-void alpha_mean(u32 *out32, u16 *out16, const u32 *alt32, const u16 *alt16, int width,
-                const alpha_box *rects, int count, int sprite_x, int first, int last) {
+void r_bge_alpha_mean(u32 *out32, u16 *out16, const u32 *alt32, const u16 *alt16, int width,
+                      const alpha_box *rects, int count, int sprite_x, int first, int last) {
     for (int i = 0; i < count; i++) {
         int a, e, y0, y1;
         if (!box_columns(rects[i], sprite_x, width, &a, &e) ||
             !box_rows(rects[i], first, last, &y0, &y1))
             continue;
         for (int y = y0; y <= y1; y++) {
-            if (s_skip[y]) continue;
+            if (g_skip[y]) continue;
             const size_t o = size_t(y) * size_t(width);
             const row_ref dst{out32 ? out32 + o : nullptr, out16 ? out16 + o : nullptr};
             const row_ref src{alt32 ? const_cast<u32 *>(alt32) + o : nullptr,
@@ -398,7 +398,7 @@ void alpha_mean(u32 *out32, u16 *out16, const u32 *alt32, const u16 *alt16, int 
     }
 }
 
-void alpha_set_alloc_for_test(void *(*fn)(size_t bytes)) {
+void r_bge_alpha_set_alloc_for_test(void *(*fn)(size_t bytes)) {
     s_alloc = fn ? fn : default_alloc;
     for (int i = 0; i < 3; i++) {
         std::free(s_alt32[i]);
@@ -408,13 +408,14 @@ void alpha_set_alloc_for_test(void *(*fn)(size_t bytes)) {
     }
 }
 
-const u8 *alpha_prepare(int rgb565, int width, int height, const u16 *fb, int pitch, int sprite_x) {
+const u8 *r_bge_alpha_prepare(int rgb565, int width, int height, const u16 *fb, int pitch,
+                              int sprite_x) {
     alpha_info ai;
     r_spe_alpha_info(&ai, fb);
     if (width > BGE_LINE_DOTS || ai.count1 <= 0 || !ai.alt) return nullptr;
-    const int limit = height < s_row1 ? height : s_row1;
+    const int limit = height < g_row1 ? height : g_row1;
     int first = 0, last = -1;
-    alpha_lines(ai.list1, ai.count1, width, limit, sprite_x, s_rows_same, &first, &last);
+    r_bge_alpha_lines(ai.list1, ai.count1, width, limit, sprite_x, g_rows_same, &first, &last);
     if (last < first) return nullptr;
     const int two = ai.count2 > 0 && ai.alt_a && ai.alt_b;
     if (!lines_ready(rgb565, two ? 3 : 1)) return nullptr;
@@ -436,18 +437,18 @@ const u8 *alpha_prepare(int rgb565, int width, int height, const u16 *fb, int pi
     p.rgb565 = rgb565;
     // In the 8-bit framebuffer a word holds two dots, so words that differ say nothing of dots.
     p.differ = !g_rspe.fb8;
-    for (int y = 0; y < PICTURE_ROWS; y++) p.rows[y] = s_skip[y] ? 0 : 1;
+    for (int y = 0; y < PICTURE_ROWS; y++) p.rows[y] = g_skip[y] ? 0 : 1;
     if (two) {
         // List 2: the mean of its two alternatives, averaged in after list 1.
-        alpha_lines(ai.list2, ai.count2, width, limit, sprite_x, s_rows_same, &first, &last);
+        r_bge_alpha_lines(ai.list2, ai.count2, width, limit, sprite_x, g_rows_same, &first, &last);
         for (int y = first; y <= last; y++)
-            if (!s_skip[y]) p.rows[y] |= 2;
+            if (!g_skip[y]) p.rows[y] |= 2;
     }
     return p.rows;
 }
 
-void alpha_row(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,
-               u16 *out16, int ratio_mode, int add_mode, int offsets, int pa_mask) {
+void r_bge_alpha_row(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,
+                     u16 *out16, int ratio_mode, int add_mode, int offsets, int pa_mask) {
     const alpha_plan &p = s_plan;
     prefetch_row(r + 1);
     int lo[2][RANGES_MAX], hi[2][RANGES_MAX], nr[2] = {0, 0};
@@ -455,8 +456,8 @@ void alpha_row(const int *list, int count, int r, int n, int margin, u32 back, u
         if ((p.rows[r] >> k) & 1) nr[k] = row_stretches(k, r, lo[k], hi[k]);
     if (!nr[0] && !nr[1]) {
         if (pa_mask)
-            palpha_out(list, count, r, n, margin, back, out32, out16, ratio_mode, add_mode, offsets,
-                       pa_mask, 1);
+            r_bge_palpha_out(list, count, r, n, margin, back, out32, out16, ratio_mode, add_mode,
+                             offsets, pa_mask, 1);
         return;
     }
     // The other phases over their stretches: framebuffer f is the sprite layer of line f,
@@ -471,8 +472,8 @@ void alpha_row(const int *list, int count, int r, int n, int margin, u32 back, u
     // which lies left of every stretch to its right.
     auto decode = [&](int f, int k) {
         for (int j = nr[k] - 1; j >= 0; j--)
-            bge_sprite_dots(p.alt[f], p.pitch, &p.spans[f], r, n, p.sprite_x, lo[k][j],
-                            hi[k][j] + 1);
+            r_bge_sprite_dots(p.alt[f], p.pitch, &p.spans[f], r, n, p.sprite_x, lo[k][j],
+                              hi[k][j] + 1);
     };
     each_phase([&](int f, int k) {
         decode(f, k);
@@ -496,7 +497,7 @@ void alpha_row(const int *list, int count, int r, int n, int margin, u32 back, u
                 if (a <= b) mean_dots(alt_line(f), cell, a, b);
             }
         });
-        bge_sprite_dots(p.fb, p.pitch, &p.fb_spans_, r, n, p.sprite_x, 0, n);
+        r_bge_sprite_dots(p.fb, p.pitch, &p.fb_spans_, r, n, p.sprite_x, 0, n);
         compose_range(list, count, n, back, cell.p32, cell.p16, h, e, ratio_mode, add_mode,
                       offsets);
         mean_dots(out, cell, v, w);
@@ -508,8 +509,9 @@ void alpha_row(const int *list, int count, int r, int n, int margin, u32 back, u
     }
 }
 
-void palpha_out(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,
-                u16 *out16, int ratio_mode, int add_mode, int offsets, int mask, int normally) {
+void r_bge_palpha_out(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,
+                      u16 *out16, int ratio_mode, int add_mode, int offsets, int mask,
+                      int normally) {
     int v, w, h, e;
     if (!palpha_other(list, count, r, n, margin, mask, normally, &v, &w, &h, &e)) return;
     const row_ref cell{out32 ? s_c32 : nullptr, out32 ? nullptr : s_c16};

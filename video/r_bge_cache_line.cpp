@@ -1,6 +1,7 @@
 // The cell composition cache's line driver: a picture line from the cached plane row, the
 // sprite layer and at most one further layer, cut into 8-dot groups by what the sprite layer
 // does there, with its writers; plus the verification that recomposes a cached line in full.
+#include "host/le_bytes.h"
 #include "host/log.h"
 #include "host/platform.h"
 #include "video/bge_local.h"
@@ -17,12 +18,6 @@ u32 s_cbc_msgs; // cbc-verify messages so far
 
 constexpr u64 ONES = 0x0101010101010101ull;
 constexpr u64 HIGH = 0x8080808080808080ull;
-
-inline u64 load8(const u8 *p) {
-    u64 v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
 
 // The plane row the line reads and the layers over it.
 struct line_ctx {
@@ -49,7 +44,7 @@ struct line_ctx {
 
 inline void put(u32 *out32, u16 *out16, int x, u32 c) {
     if (out16)
-        out16[x] = rgb565_of(c);
+        out16[x] = r_bge_rgb565_of(c);
     else
         out32[x] = 0xFF000000u | c;
 }
@@ -140,12 +135,14 @@ u32 resolve_dot(const line_ctx &c, int x, int sprite) {
             top = c.top32[i];
             sec = S > O ? sp.rgb[x] : orgb;
             mixed = (kw >> 6) & 1;
-            ratio = s_cbc.ratio_of_code[T & 7];
+            ratio = g_cbc.ratio_of_code[T & 7];
             sel = c.bsel;
         }
-        col = !mixed ? top : c.add ? mix_add(top, sec) : mix_ratio(top, sec, 31 - (ratio & 31));
+        col = !mixed  ? top
+              : c.add ? r_bge_mix_add(top, sec)
+                      : r_bge_mix_ratio(top, sec, 31 - (ratio & 31));
     }
-    if (c.offsets && sel) col = offset_of(col, sel);
+    if (c.offsets && sel) col = r_bge_offset_of(col, sel);
     return col;
 }
 
@@ -157,7 +154,7 @@ void resolve_span(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1, int
 void copy_run(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1) {
     if (c.offsets && c.bsel) {
         for (int x = x0; x < x1; x++)
-            put(out32, out16, x, offset_of(c.final32[(u32(x) + c.px) & 511], c.bsel));
+            put(out32, out16, x, r_bge_offset_of(c.final32[(u32(x) + c.px) & 511], c.bsel));
         return;
     }
     int x = x0;
@@ -178,14 +175,14 @@ template <int ADD>
 void other8(const line_ctx &c, u32 *out32, u16 *out16, int x) {
     u32 i = (u32(x) + c.px) & 511;
     odots o = other_at(c, x);
-    u64 pv = load8(o.p);
+    u64 pv = le64_load(o.p);
     if (!pv) {
         final8(c, out32, out16, x, i);
         return;
     }
 #if defined(__SSE2__)
     // Opaque dots without colour calculation: a select between the two rows.
-    if (!out16 && !(load8(o.f) & ONES & (((pv + 0x7F7F7F7F7F7F7F7Full) & HIGH) >> 7)) &&
+    if (!out16 && !(le64_load(o.f) & ONES & (((pv + 0x7F7F7F7F7F7F7F7Full) & HIGH) >> 7)) &&
         !(pv & HIGH)) {
         __m128i z = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(o.p)),
                                    _mm_setzero_si128());
@@ -201,8 +198,8 @@ void other8(const line_ctx &c, u32 *out32, u16 *out16, int x) {
         else if (!(o.f[k] & 1))
             col = o.rgb[k];
         else
-            col = ADD ? mix_add(o.rgb[k], c.top32[i + u32(k)])
-                      : mix_ratio(o.rgb[k], c.top32[i + u32(k)], 31 - (ra[k] & 31u));
+            col = ADD ? r_bge_mix_add(o.rgb[k], c.top32[i + u32(k)])
+                      : r_bge_mix_ratio(o.rgb[k], c.top32[i + u32(k)], 31 - (ra[k] & 31u));
         if (out16 && !o.p[k])
             out16[x + k] = c.final565[i + u32(k)];
         else
@@ -234,10 +231,10 @@ int cbc_sel(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1) {
     const int offs = c.offsets && (c.bsel || c.ssel);
     int x = x0;
     for (; x + 8 <= x1; x += 8) {
-        if (c.other && load8(other_at(c, x).p)) return x;
+        if (c.other && le64_load(other_at(c, x).p)) return x;
         u32 i = (u32(x) + c.px) & 511;
 #if defined(__SSE2__)
-        if (!out16 && !offs && !(load8(sp.prio + x) & HIGH)) {
+        if (!out16 && !offs && !(le64_load(sp.prio + x) & HIGH)) {
             // The same test on 8 keys at once: T, H and the sprite key S as 16-bit lanes.
             const __m128i zero = _mm_setzero_si128();
             __m128i kw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c.key16 + i));
@@ -280,7 +277,7 @@ int cbc_sel(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1) {
                 int s = (show >> k) & 1;
                 u32 col = s ? sp.rgb[x + k] : c.final32[i + u32(k)];
                 u32 sel = s ? c.ssel : c.bsel;
-                put(out32, out16, x + k, sel ? offset_of(col, sel) : col);
+                put(out32, out16, x + k, sel ? r_bge_offset_of(col, sel) : col);
             }
             continue;
         }
@@ -331,9 +328,9 @@ inline u16 rgb565_of555(u32 v) {
 // ratio r), offset by off when given, as RGB565.
 inline u16 mix555(u32 o, u32 s, int mode, u32 r, const s16 *off) {
     u32 c = rgb_of555(o);
-    if (mode == 1) c = mix_add(c, s);
-    if (mode == 2) c = mix_ratio(c, s, 31 - (r & 31));
-    return rgb565_of(off ? offset_by(c, off) : c);
+    if (mode == 1) c = r_bge_mix_add(c, s);
+    if (mode == 2) c = r_bge_mix_ratio(c, s, 31 - (r & 31));
+    return r_bge_rgb565_of(off ? r_bge_offset_by(c, off) : c);
 }
 
 } // namespace
@@ -342,10 +339,10 @@ inline u16 mix555(u32 o, u32 s, int mode, u32 r, const s16 *off) {
 // at a group it cannot serve (with an offset, one with a transparent dot of the other layer)
 // and returns its first dot (end when it served everything; the last fewer than 8 dots are
 // left to the caller).
-int cbc_o16_out(u16 *out16, int x0, int x1, const u16 *final565, const u16 *top555, const u16 *o16,
-                u32 oxoff, u32 cc, u32 ratio, int add, const s16 *off) {
+int r_bge_cbc_o16_out(u16 *out16, int x0, int x1, const u16 *final565, const u16 *top555,
+                      const u16 *o16, u32 oxoff, u32 cc, u32 ratio, int add, const s16 *off) {
     const int mode = !cc ? 0 : add ? 1 : 2;
-    const u32 px = s_cbc.plane_x;
+    const u32 px = g_cbc.plane_x;
     int x = x0;
     for (; x + 8 <= x1; x += 8) {
         u32 i = (u32(x) + px) & 511, j = (u32(x) + oxoff) & 511;
@@ -388,14 +385,14 @@ int cbc_o16_out(u16 *out16, int x0, int x1, const u16 *final565, const u16 *top5
 
 // Class 1 for RGB565 output from the other screen's RGB555 line, whose dots all have priority
 // oprio, with the sprite layer (no sprite colour calculation): whole groups in which the other
-// layer is opaque at every dot; returns as cbc_o16_out.
-int cbc_so16_out(u16 *out16, int x0, int x1, const u16 *top555, const u16 *key16, const u16 *o16,
-                 u32 oxoff, u32 oprio, u32 cc, u32 ratio, int add, const s16 *ooff,
-                 const s16 *soff) {
+// layer is opaque at every dot; returns as r_bge_cbc_o16_out.
+int r_bge_cbc_so16_out(u16 *out16, int x0, int x1, const u16 *top555, const u16 *key16,
+                       const u16 *o16, u32 oxoff, u32 oprio, u32 cc, u32 ratio, int add,
+                       const s16 *ooff, const s16 *soff) {
     static const s16 zero[3] = {0, 0, 0};
     const bge_layer &sp = g_lines[BGE_LAYER_SPRITE];
     const int mode = !cc ? 0 : add ? 1 : 2;
-    const u32 px = s_cbc.plane_x;
+    const u32 px = g_cbc.plane_x;
     const int offs = ooff || soff;
     if (offs && !ooff) ooff = zero;
     if (offs && !soff) soff = zero;
@@ -409,7 +406,7 @@ int cbc_so16_out(u16 *out16, int x0, int x1, const u16 *top555, const u16 *key16
             u32 p = sp.prio[x + k];
             if (p && p >= oprio) {
                 u32 s = sp.rgb[x + k];
-                out16[x + k] = rgb565_of(offs ? offset_by(s, soff) : s);
+                out16[x + k] = r_bge_rgb565_of(offs ? r_bge_offset_by(s, soff) : s);
                 continue;
             }
             if (!mode) {
@@ -432,15 +429,15 @@ namespace {
 int group_class(int g, int n, int t) {
     const bge_layer &sp = g_lines[BGE_LAYER_SPRITE];
     if (g + 8 <= n) {
-        u64 pv = load8(sp.prio + g);
+        u64 pv = le64_load(sp.prio + g);
         if (!pv) return 0;
         if (!(pv & HIGH) && t <= 0x7F) {
-            u64 fv = load8(sp.flags + g);
+            u64 fv = le64_load(sp.flags + g);
             u64 ge = ((pv | HIGH) - u64(t) * ONES) & HIGH; // high bit where prio >= t
             if (ge == HIGH && !(fv & (3 * ONES))) return 3;
             u64 opaque = (pv + 0x7F7F7F7F7F7F7F7Full) & HIGH;
             u64 shadow = ((fv & (2 * ONES)) << 6) & opaque;
-            return s_cbc.sprite_merge && !shadow ? 1 : 2;
+            return g_cbc.sprite_merge && !shadow ? 1 : 2;
         }
     }
     int end = g + 8 < n ? g + 8 : n;
@@ -457,7 +454,7 @@ int group_class(int g, int n, int t) {
     }
     if (!any) return 0;
     if (alone) return 3;
-    return s_cbc.sprite_merge && !shadow ? 1 : 2;
+    return g_cbc.sprite_merge && !shadow ? 1 : 2;
 }
 
 int screen_max_prio(int L) {
@@ -468,7 +465,7 @@ int screen_max_prio(int L) {
 }
 
 inline u32 plane_line(int row) {
-    return u32(s32(((s64(row) << 16) + s_cbc.scroll_y) >> 16)) & 511;
+    return u32(s32(((s64(row) << 16) + g_cbc.scroll_y) >> 16)) & 511;
 }
 
 // Class 0 (sprite 0) or 1 over [a, b): through the RGB565 writer of the class where it may
@@ -480,10 +477,10 @@ void writers16(const line_ctx &c, u32 *out32, u16 *out16, int a, int b, int spri
         return;
     }
     for (int x = a; x < b;) {
-        int s = sprite ? cbc_so16_out(out16, x, b, c.top555, c.key16, c.o16, c.oxoff, c.oprio16,
-                                      c.occ16, c.oratio16, c.add, ooff, soff)
-                       : cbc_o16_out(out16, x, b, c.final565, c.top555, c.o16, c.oxoff, c.occ16,
-                                     c.oratio16, c.add, ooff);
+        int s = sprite ? r_bge_cbc_so16_out(out16, x, b, c.top555, c.key16, c.o16, c.oxoff,
+                                            c.oprio16, c.occ16, c.oratio16, c.add, ooff, soff)
+                       : r_bge_cbc_o16_out(out16, x, b, c.final565, c.top555, c.o16, c.oxoff,
+                                           c.occ16, c.oratio16, c.add, ooff);
         if (s >= b) break;
         int e = s + 8 < b ? s + 8 : b;
         cbc_run(c, out32, out16, s, e, sprite);
@@ -492,58 +489,58 @@ void writers16(const line_ctx &c, u32 *out32, u16 *out16, int a, int b, int spri
 }
 
 inline const s16 *offset_triple(u32 sel) {
-    return sel ? &s_offv[3 * (sel - 1)] : nullptr;
+    return sel ? &g_offv[3 * (sel - 1)] : nullptr;
 }
 
 } // namespace
 
-int cbc_line(const int *list, int count, int row, int n, u32 back, u32 *out32, u16 *out16,
-             int ratio_mode, int add_mode, int offsets) {
+int r_bge_cbc_line(const int *list, int count, int row, int n, u32 back, u32 *out32, u16 *out16,
+                   int ratio_mode, int add_mode, int offsets) {
     int other = -1, code = 0;
     for (int i = 0; i < count; i++) {
         int L = list[i];
-        if (L == BGE_LAYER_SPRITE || s_cbc.cached[L] || s_line_clear[L]) continue;
-        if (other >= 0 || !s_cbc.above[L]) {
-            s_cbc.lines_not++;
+        if (L == BGE_LAYER_SPRITE || g_cbc.cached[L] || g_line_clear[L]) continue;
+        if (other >= 0 || !g_cbc.above[L]) {
+            g_cbc.lines_not++;
             return 0;
         }
         other = L, code = 7 - i;
     }
     // A pending olc line stays pending: the writers read it in place; full compositions copy
     // the stretch they need.
-    const int pend = other >= 0 && other <= BGE_NBG3 && s_olc_pend[other];
-    int t = s_cbc.top_prio;
+    const int pend = other >= 0 && other <= BGE_NBG3 && g_olc_pend[other];
+    int t = g_cbc.top_prio;
     if (other >= 0 && screen_max_prio(other) > t) t = screen_max_prio(other);
     if (t < 1) t = 1;
 
     line_ctx c;
     const u32 py = plane_line(row);
     size_t at = size_t(py) * CBC_ROW;
-    c.final32 = s_cbc.final32 + at;
-    c.top32 = s_cbc.top32 + at;
-    c.key16 = s_cbc.key16 + at;
-    c.final565 = s_cbc.final565 + at;
-    c.top555 = s_cbc.top555 + at;
-    c.px = s_cbc.plane_x;
+    c.final32 = g_cbc.final32 + at;
+    c.top32 = g_cbc.top32 + at;
+    c.key16 = g_cbc.key16 + at;
+    c.final565 = g_cbc.final565 + at;
+    c.top555 = g_cbc.top555 + at;
+    c.px = g_cbc.plane_x;
     c.other = other >= 0 ? &g_lines[other] : nullptr;
     c.from_olc = 0;
     c.o16 = nullptr;
     c.so16 = 0;
     if (pend) {
-        olc_line_rows(other, &c.oprio, &c.oflags, &c.orgb, &c.oxoff);
+        r_bge_olc_line_rows(other, &c.oprio, &c.oflags, &c.orgb, &c.oxoff);
         c.from_olc = 1;
         int uniform = 0;
         const u16 *o16;
-        if (out16 && s_cbc.use16 &&
-            olc_line_rows16(other, &o16, &c.oprio16, &c.occ16, &c.oratio16, &uniform)) {
+        if (out16 && g_cbc.use16 &&
+            r_bge_olc_line_rows16(other, &o16, &c.oprio16, &c.occ16, &c.oratio16, &uniform)) {
             c.o16 = o16;
             c.so16 = uniform && !((g_rlive.cc_enable >> 6) & 1);
         }
     }
     c.ocode = u32(code);
-    c.osel = other >= 0 ? s_offsel[LAYER_BIT[other]] : 0;
-    c.ssel = s_offsel[6];
-    c.bsel = s_offsel[5];
+    c.osel = other >= 0 ? g_offsel[LAYER_BIT[other]] : 0;
+    c.ssel = g_offsel[6];
+    c.bsel = g_offsel[5];
     c.add = add_mode;
     c.offsets = offsets;
     static const s16 no_offset[3] = {0, 0, 0};
@@ -559,48 +556,50 @@ int cbc_line(const int *list, int count, int row, int n, u32 back, u32 *out32, u
     for (int g = 0; g < groups;) {
         int k = next, h = g + 1;
         if (k == 0) // runs of empty sprite groups, the common case, at one load a group
-            while (h < whole && !load8(sprio + h * 8)) h++;
+            while (h < whole && !le64_load(sprio + h * 8)) h++;
         while (h < groups && (next = group_class(h * 8, n, t)) == k) h++;
         int a = g * 8, b = h * 8 < n ? h * 8 : n;
         g = h;
         int len = b - a;
         switch (k) {
         case 3:
-            s_cbc.dots_sprite += u32(len);
-            sprite_out(out32, out16, a, b, offsets);
+            g_cbc.dots_sprite += u32(len);
+            r_bge_sprite_out(out32, out16, a, b, offsets);
             break;
         case 2: {
-            if (pend) olc_copy(other, a, b);
-            s_cbc.dots_composed += u32(len);
-            for (int q = 0; q < s_cbc.n; q++) {
-                int L = s_cbc.screens[q];
-                nbg_span(L, s32((s_cbc.plane_x + u32(a)) & 511), s32(py), len, a, &g_lines[L]);
+            if (pend) r_bge_olc_copy(other, a, b);
+            g_cbc.dots_composed += u32(len);
+            for (int q = 0; q < g_cbc.n; q++) {
+                int L = g_cbc.screens[q];
+                r_bge_nbg_span(L, s32((g_cbc.plane_x + u32(a)) & 511), s32(py), len, a,
+                               &g_lines[L]);
             }
-            merge_list_keys(list, count, a, b);
-            compose_line_r(list, count, back, out32, out16, a, b, ratio_mode, add_mode, offsets);
+            r_bge_merge_list_keys(list, count, a, b);
+            r_bge_compose_line_r(list, count, back, out32, out16, a, b, ratio_mode, add_mode,
+                                 offsets);
             break;
         }
         case 0:
-            s_cbc.dots_cached += u32(len);
+            g_cbc.dots_cached += u32(len);
             writers16(c, out32, out16, a, b, 0, ooff0, nullptr);
             break;
-        default: s_cbc.dots_merged += u32(len); writers16(c, out32, out16, a, b, 1, ooff, soff);
+        default: g_cbc.dots_merged += u32(len); writers16(c, out32, out16, a, b, 1, ooff, soff);
         }
     }
-    s_cbc.lines_cached++;
+    g_cbc.lines_cached++;
     return 1;
 }
 
-void cbc_verify(const int *list, int count, int row, int n, int margin, u32 back, u32 *out32,
-                u16 *out16, int ratio_mode, int add_mode, int offsets) {
+void r_bge_cbc_verify(const int *list, int count, int row, int n, int margin, u32 back, u32 *out32,
+                      u16 *out16, int ratio_mode, int add_mode, int offsets) {
     static u32 ref32[BGE_LINE_DOTS];
     static u16 ref16[BGE_LINE_DOTS];
-    olc_copy_pending(n);
-    for (int k = 0; k < s_cbc.n; k++)
-        nbg_line(s_cbc.screens[k], row, n, margin, &g_lines[s_cbc.screens[k]]);
-    merge_list_keys(list, count, 0, n);
-    compose_line(list, count, back, out16 ? nullptr : ref32, out16 ? ref16 : nullptr, n, ratio_mode,
-                 add_mode, offsets);
+    r_bge_olc_copy_pending(n);
+    for (int k = 0; k < g_cbc.n; k++)
+        r_bge_nbg_line(g_cbc.screens[k], row, n, margin, &g_lines[g_cbc.screens[k]]);
+    r_bge_merge_list_keys(list, count, 0, n);
+    r_bge_compose_line(list, count, back, out16 ? nullptr : ref32, out16 ? ref16 : nullptr, n,
+                       ratio_mode, add_mode, offsets);
     for (int x = 0; x < n; x++) {
         u32 got = out16 ? out16[x] : out32[x], want = out16 ? ref16[x] : ref32[x];
         if (got == want) continue;
@@ -612,6 +611,6 @@ void cbc_verify(const int *list, int count, int row, int n, int margin, u32 back
     }
 }
 
-u32 cbc_verify_count(void) {
+u32 r_bge_cbc_verify_count(void) {
     return s_cbc_msgs;
 }

@@ -36,19 +36,19 @@ int columns_all_clear(const u8 *vr, const column_list *list, const column_reques
         u32 a = c.char_addr + (c.vflip ? r1 : r0);
         clear_rec &rec = s_clear_cache[(a >> 5) & 63];
         u32 tag = (a & BGE_VRAM_MASK) | kind;
-        if (rec.tag == tag && rec.epoch == s_epoch) continue;
+        if (rec.tag == tag && rec.epoch == g_epoch) continue;
         if (!vram_zero(vr, a & 0x7FFF8, bytes)) return 0;
         rec.tag = tag;
-        rec.epoch = s_epoch;
+        rec.epoch = g_epoch;
     }
     return 1;
 }
 
 } // namespace
 
-void pn_decode(const u8 *vram, const bge_screen *b, u32 off, pattern_name *out) {
+void r_bge_pn_decode(const u8 *vram, const bge_screen *b, u32 off, pattern_name *out) {
     if (!b->one_word) {
-        u32 w0 = vr16(vram, off), w1 = vr16(vram, off + 2);
+        u32 w0 = r_bge_vr16(vram, off), w1 = r_bge_vr16(vram, off + 2);
         out->chr = w1 & 0x7FFF;
         out->vflip = (w0 >> 15) & 1;
         out->hflip = (w0 >> 14) & 1;
@@ -57,7 +57,7 @@ void pn_decode(const u8 *vram, const bge_screen *b, u32 off, pattern_name *out) 
         out->pal = w0 & 0x7F;
         return;
     }
-    u32 w = vr16(vram, off), sup = b->supplement;
+    u32 w = r_bge_vr16(vram, off), sup = b->supplement;
     if (!b->char_mode) {
         out->chr = b->char2x2 ? (sup & 3) | (((sup >> 2) & 7) << 12) | ((w << 2) & 0xFFC)
                               : ((sup & 0x1F) << 10) | (w & 0x3FF);
@@ -74,11 +74,11 @@ void pn_decode(const u8 *vram, const bge_screen *b, u32 off, pattern_name *out) 
     out->pal = b->colour_mode == 0 ? (((sup >> 5) & 7) << 4) | (w >> 12) : ((w >> 12) & 7) << 4;
 }
 
-void nbg_columns_build(column_list *list, const column_request *req, int mode, u32 y, u32 x,
-                       s32 len) {
+void r_bge_nbg_columns_build(column_list *list, const column_request *req, int mode, u32 y, u32 x,
+                             s32 len) {
     const screen_setup *su = req->setup;
     const bge_screen *b = su->screen;
-    const u8 *vr = bge_vram();
+    const u8 *vr = r_bge_vram();
     u32 map_mask = (su->index < 4 ? 1024u : 2048u) * u32(su->plane_w) - 1;
     u32 o = u32(su->cram_offset) * 256;
     int two = b->char2x2 != 0;
@@ -93,14 +93,14 @@ void nbg_columns_build(column_list *list, const column_request *req, int mode, u
         u32 first = mx & 7;
         s32 n = s32(8 - first);
         if (n > len - d) n = len - d;
-        u32 off = pn_offset(su, req, mx);
+        u32 off = r_bge_pn_offset(su, req, mx);
         if (count == 0 || off != prev_off) {
-            pn_decode(vr, b, off, &pn);
+            r_bge_pn_decode(vr, b, off, &pn);
             prev_off = off;
         }
         cell_column &c = list->cols[count++];
         c.char_addr = pn.chr * 32 + (two && (((mx >> 3) & 1) ^ pn.hflip) ? cell : 0);
-        c.colour_base = palette_base(mode, pn.pal, o) & cram_mask;
+        c.colour_base = r_bge_palette_base(mode, pn.pal, o) & g_cram_mask;
         c.first_dot = u8(first);
         c.dots = u8(n);
         c.vflip = pn.vflip;
@@ -113,7 +113,7 @@ void nbg_columns_build(column_list *list, const column_request *req, int mode, u
     }
     list->count = count;
     list->all_clear = mode <= 1 ? columns_all_clear(vr, list, req) : 0;
-    list->epoch = s_epoch;
+    list->epoch = g_epoch;
     list->row_key = y >> 3;
     list->x0 = s32(x);
     list->len = len;

@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-u32 s_epoch = 1;
+u32 g_epoch = 1;
 int g_bge_general_paths;
 int g_bge_hide_min_run = 40;
-s32 s_row0 = 0;
-s32 s_row1 = 0x40000000;
-const u8 *s_rows_same;
-s32 s_pa_option;
+s32 g_row0 = 0;
+s32 g_row1 = 0x40000000;
+const u8 *g_rows_same;
+s32 g_pa_option;
 
 namespace {
 
@@ -28,12 +28,12 @@ constexpr int TIE_ORDER[7] = {BGE_LAYER_SPRITE, BGE_RBG0, BGE_NBG0, BGE_RBG1,
 void decode_screen(int L, int r, int n, int margin) {
     bge_layer *rec = &g_lines[L];
     if (L == BGE_RBG0 || L == BGE_RBG1)
-        rbg_line(L, r, n, margin, rec);
-    else if (olc_enabled(L))
-        olc_line(L, r, n, margin);
+        r_bge_rbg_line(L, r, n, margin, rec);
+    else if (r_bge_olc_enabled(L))
+        r_bge_olc_line(L, r, n, margin);
     else
-        nbg_line(L, r, n, margin, rec);
-    bge_clip_layer(L, n);
+        r_bge_nbg_line(L, r, n, margin, rec);
+    r_bge_clip_layer(L, n);
 }
 
 // Decodes the sprite layer of row r into its record and, with a maximal background priority
@@ -41,14 +41,14 @@ void decode_screen(int L, int r, int n, int margin) {
 void decode_sprite(int r, int n, int fbn, int sprite_x, int key, const u16 *fb, int pitch,
                    const fb_spans *spans) {
     bge_layer *rec = &g_lines[BGE_LAYER_SPRITE];
-    s_line_clear[BGE_LAYER_SPRITE] = 0;
+    g_line_clear[BGE_LAYER_SPRITE] = 0;
     if (r <= 511) {
-        sprite_line(fb, pitch, r, fbn, sprite_x, spans);
+        r_bge_sprite_line(fb, pitch, r, fbn, sprite_x, spans);
         for (int x = fbn; x < n; x++) rec->prio[x] = 0;
     } else {
         for (int x = 0; x < n; x++) rec->prio[x] = 0;
     }
-    if (key) cover_spans(n, key);
+    if (key) r_bge_cover_spans(n, key);
 }
 
 // The framebuffer's columns the sprite layer shows of n picture dots.
@@ -63,7 +63,7 @@ void decode_layers(const int *list, int count, int pass, int r, int n, int fbn, 
                    int sprite_x, int key, const u16 *fb, int pitch, const fb_spans *spans) {
     for (int i = 0; i < count; i++) {
         int L = list[i];
-        if (pass && (s_cbc.cached[L] != 0) != (pass == 2)) continue;
+        if (pass && (g_cbc.cached[L] != 0) != (pass == 2)) continue;
         if (L == BGE_LAYER_SPRITE)
             decode_sprite(r, n, fbn, sprite_x, key, fb, pitch, spans);
         else
@@ -114,53 +114,53 @@ int hide_order_build(const int *list, int count, hide_order *order) {
 // Decodes and merges the screens of row r over [0, n) in the order's sequence (the sprite
 // layer decoded already): a cell column of a normal screen is left out where, at each of its
 // dots, two screens decoded before it or a sprite dot without colour calculation or shadow lie
-// above it, or the dot lies outside the spans (outside, bits as keys_above takes them, or
+// above it, or the dot lies outside the spans (outside, bits as r_bge_keys_above takes them, or
 // null); then the sprite layer's keys are merged. Without sprite_hides the sprite layer hides
 // nothing (the row is composed with other sprite layers too).
 void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 *outside,
                          int sprite_hides) {
-    for (int x = 0; x < n; x++) key_top[x] = key_sec[x] = 0;
+    for (int x = 0; x < n; x++) g_key_top[x] = g_key_sec[x] = 0;
     u64 hidden[BGE_LINE_DOTS / 64];
     u8 plain[BGE_LINE_DOTS];
     int plain_top = sprite_hides ? -1 : 0; // -1: the sprite layer's plain keys not made yet
     for (int k = 0; k < order->count; k++) {
         const int L = order->layer[k];
         bge_layer *rec = &g_lines[L];
-        int look = L <= BGE_NBG3 && !olc_enabled(L);
+        int look = L <= BGE_NBG3 && !r_bge_olc_enabled(L);
         if (look && order->wait[k] > 0) {
             order->wait[k]--;
             look = 0;
         }
         if (look && plain_top < 0)
-            plain_top = sprite_plain_keys(&g_lines[BGE_LAYER_SPRITE], n, plain);
+            plain_top = r_bge_sprite_plain_keys(&g_lines[BGE_LAYER_SPRITE], n, plain);
         // Below fewer than two screens only the sprite layer and the spans can hide a dot.
         if (look && (outside || k >= 2 || plain_top > order->max_key[k])) {
             // Leaving columns out pays only when a fair share of the line is hidden in long
             // runs: scattered hidden columns save about what picking the others costs.
             int runs = 0;
-            const int hid = keys_above(order->max_key[k], n, hidden, &runs,
-                                       sprite_hides ? plain : nullptr, outside);
+            const int hid = r_bge_keys_above(order->max_key[k], n, hidden, &runs,
+                                             sprite_hides ? plain : nullptr, outside);
             if (hid >= n) {
                 // Nothing of the line can be seen: left out without decoding.
-                s_line_clear[L] = 1;
-                s_hidden_lines++;
+                g_line_clear[L] = 1;
+                g_hidden_lines++;
                 continue;
             }
             const int min_run = g_bge_hide_min_run;
             const int worth = hid > 0 && (min_run <= 0 || (hid >= n / 4 && hid >= min_run * runs));
             if (!worth && min_run > 0) order->wait[k] = HIDE_RETRY;
-            nbg_line_hidden(L, r, n, margin, rec, worth ? hidden : nullptr);
-            bge_clip_layer(L, n);
+            r_bge_nbg_line_hidden(L, r, n, margin, rec, worth ? hidden : nullptr);
+            r_bge_clip_layer(L, n);
         } else {
             decode_screen(L, r, n, margin);
-            if (L <= BGE_NBG3 && s_olc_pend[L]) {
-                olc_copy(L, 0, n);
-                s_olc_pend[L] = 0;
+            if (L <= BGE_NBG3 && g_olc_pend[L]) {
+                r_bge_olc_copy(L, 0, n);
+                g_olc_pend[L] = 0;
             }
         }
-        if (!s_line_clear[L]) merge_keys(rec->prio, order->code[k], 0, n);
+        if (!g_line_clear[L]) r_bge_merge_keys(rec->prio, order->code[k], 0, n);
     }
-    merge_keys(g_lines[BGE_LAYER_SPRITE].prio, 7, 0, n);
+    r_bge_merge_keys(g_lines[BGE_LAYER_SPRITE].prio, 7, 0, n);
 }
 
 // Composes the row's spans, the stretches between them by the sprite output step; with merge
@@ -168,26 +168,26 @@ void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 
 void compose_spans(const int *list, int count, u32 bc, u32 *o32, u16 *o16, int n, int ratio_mode,
                    int add_mode, int offsets, int merge) {
     int prev = 0;
-    for (int k = 0; k + 1 < s_nspans; k += 2) {
-        int a = s_spans[k], b = s_spans[k + 1];
-        if (a > prev) sprite_out(o32, o16, prev, a, offsets);
-        if (merge) merge_list_keys(list, count, a, b);
-        compose_line_r(list, count, bc, o32, o16, a, b, ratio_mode, add_mode, offsets);
+    for (int k = 0; k + 1 < g_nspans; k += 2) {
+        int a = g_spans[k], b = g_spans[k + 1];
+        if (a > prev) r_bge_sprite_out(o32, o16, prev, a, offsets);
+        if (merge) r_bge_merge_list_keys(list, count, a, b);
+        r_bge_compose_line_r(list, count, bc, o32, o16, a, b, ratio_mode, add_mode, offsets);
         prev = b;
     }
-    if (prev < n) sprite_out(o32, o16, prev, n, offsets);
+    if (prev < n) r_bge_sprite_out(o32, o16, prev, n, offsets);
 }
 
 // Sets the bits (BGE_LINE_DOTS / 64 words) of the dots of [0, n) outside the row's spans.
 void outside_spans(int n, u64 *bits) {
     for (int w = 0; w < BGE_LINE_DOTS / 64; w++) bits[w] = 0;
     int prev = 0;
-    for (int k = 0; k <= s_nspans; k += 2) {
+    for (int k = 0; k <= g_nspans; k += 2) {
         // The stretch before span k (the last one reaching n).
-        int a = k + 1 < s_nspans ? s_spans[k] : n;
+        int a = k + 1 < g_nspans ? g_spans[k] : n;
         if (a > n) a = n;
         for (int x = prev; x < a; x++) bits[x >> 6] |= u64(1) << (x & 63);
-        if (k + 1 < s_nspans && s_spans[k + 1] > prev) prev = s_spans[k + 1];
+        if (k + 1 < g_nspans && g_spans[k + 1] > prev) prev = g_spans[k + 1];
     }
 }
 
@@ -205,26 +205,26 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
     const int fbw = g_rspe.fb8 ? 1024 : 512;
     fb_spans spans;
     r_spe_fb_spans(&spans, fb);
-    bge_compose_begin();
+    r_bge_compose_begin();
 
     const int n = width < BGE_LINE_DOTS ? (width < 0 ? 0 : width) : BGE_LINE_DOTS;
 
     // Colour offsets.
     for (int c = 0; c < 3; c++) {
-        s_offv[c] = widen9(l.offset_a[c]);
-        s_offv[3 + c] = widen9(l.offset_b[c]);
+        g_offv[c] = widen9(l.offset_a[c]);
+        g_offv[3 + c] = widen9(l.offset_b[c]);
     }
     int offsets = 0;
     for (int k = 0; k < 7; k++) {
-        s_offsel[k] = 0;
+        g_offsel[k] = 0;
         if (!((l.offset_enable >> k) & 1)) continue;
         int s = (l.offset_select >> k) & 1;
-        if (s_offv[3 * s] || s_offv[3 * s + 1] || s_offv[3 * s + 2]) {
-            s_offsel[k] = u8(s + 1);
+        if (g_offv[3 * s] || g_offv[3 * s + 1] || g_offv[3 * s + 2]) {
+            g_offsel[k] = u8(s + 1);
             offsets = 1;
         }
     }
-    s_offsel[7] = 0;
+    g_offsel[7] = 0;
 
     // Layer list in tie order.
     int list[7], count = 0;
@@ -238,7 +238,7 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
             list[count++] = L;
         }
     }
-    set_layer_codes(list, count);
+    r_bge_set_layer_codes(list, count);
 
     // Maximal background priority, used only when a rotation screen is listed.
     int key = 0, rot = 0;
@@ -253,14 +253,14 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
     }
     if (!rot) key = 0;
 
-    s_spans[0] = 0, s_spans[1] = n, s_nspans = 2;
+    g_spans[0] = 0, g_spans[1] = n, g_nspans = 2;
     bge_layer &back = g_lines[BGE_LAYER_BACK];
     for (int x = 0; x < n; x++) back.flags[x] = 0, back.ratio[x] = l.back_ratio;
     u32 last_back = 0;
     int have_back = 0;
-    caches_frame(list, count, n, s_row0, height < s_row1 ? height : s_row1, margin, s_offv);
-    const int cbc_on = s_cbc.on;
-    const int pa_on = palpha_frame();
+    r_bge_caches_frame(list, count, n, g_row0, height < g_row1 ? height : g_row1, margin, g_offv);
+    const int cbc_on = g_cbc.on;
+    const int pa_on = r_bge_palpha_frame();
 
     // Direct-colour sprite rows over rotation screens only.
     int fast = 1;
@@ -276,7 +276,7 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
             }
         }
         if (cc || key == 0 || p0 < key || cbc_on || l.sprite_type >= 8 || !l.sprite_rgb ||
-            s_offsel[6] || sprite_x != 0 || pitch < n || n > fbw)
+            g_offsel[6] || sprite_x != 0 || pitch < n || n > fbw)
             fast = 0;
         for (int i = 0; i < count; i++)
             if (list[i] != BGE_LAYER_SPRITE && list[i] != BGE_RBG0 && list[i] != BGE_RBG1) fast = 0;
@@ -287,8 +287,8 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
     // background true alpha, which reads the lower layers' records.
     hide_order order{};
     const int hide = !cbc_on && !g_bge_general_paths && hide_order_build(list, count, &order);
-    for (int r = s_row0; r < height && r < s_row1; r++) {
-        if (s_rows_same && r <= 511 && s_rows_same[r]) continue;
+    for (int r = g_row0; r < height && r < g_row1; r++) {
+        if (g_rows_same && r <= 511 && g_rows_same[r]) continue;
         u32 *o32 = out16 ? nullptr : out32 + size_t(n) * size_t(r);
         u16 *o16 = out16 ? out16 + size_t(n) * size_t(r) : nullptr;
         const u16 *frow = fb + size_t(pitch) * size_t(r);
@@ -299,49 +299,49 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
                           r <= spans.win_y2 && spans.win_x1 <= 0 && spans.win_x2 >= n - 1 &&
                           (spans.first[r] > 0 || spans.last[r] < n - 1);
             if (!undrawn && n > 0 && (frow[0] & frow[n - 1] & frow[n / 2] & 0x8000) &&
-                sprite_rgb_line(frow, n, o32, o16))
+                r_bge_sprite_rgb_line(frow, n, o32, o16))
                 continue;
         }
 
-        u32 v = vr16(bge_vram(), u32(l.back_addr) + (l.back_per_line ? 2u * u32(r) : 0u));
-        u32 bc = rgb555(v);
+        u32 v = r_bge_vr16(r_bge_vram(), u32(l.back_addr) + (l.back_per_line ? 2u * u32(r) : 0u));
+        u32 bc = r_bge_rgb555(v);
         if (!have_back || bc != last_back) {
             for (int x = 0; x < n; x++) back.rgb[x] = bc;
             last_back = bc;
             have_back = 1;
         }
 
-        for (int s = 0; s < 4; s++) s_olc_pend[s] = 0;
-        const int pa_mask = pa_on ? palpha_line(list, count, r, n, margin) : 0;
+        for (int s = 0; s < 4; s++) g_olc_pend[s] = 0;
+        const int pa_mask = pa_on ? r_bge_palpha_line(list, count, r, n, margin) : 0;
         if (blend) {
             // Both phases of the rectangles share this row's background layers: every layer
             // decoded over the whole line (no cover spans, no cache, and no columns hidden by
             // the sprite layer, which hold only for the framebuffer's own).
-            s_spans[0] = 0, s_spans[1] = n, s_nspans = 2;
+            g_spans[0] = 0, g_spans[1] = n, g_nspans = 2;
             if (hide && !pa_mask) {
                 // Only what lies under two screens is left out: that is hidden in every phase.
                 decode_sprite(r, n, fbn, sprite_x, 0, fb, pitch, &spans);
                 decode_merge_hidden(&order, r, n, margin, nullptr, 0);
             } else {
                 decode_layers(list, count, 0, r, n, fbn, margin, sprite_x, 0, fb, pitch, &spans);
-                olc_copy_pending(n);
-                merge_list_keys(list, count, 0, n);
+                r_bge_olc_copy_pending(n);
+                r_bge_merge_list_keys(list, count, 0, n);
             }
-            compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
-            alpha_row(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode, offsets,
-                      pa_mask);
+            r_bge_compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
+            r_bge_alpha_row(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode, offsets,
+                            pa_mask);
             continue;
         }
         if (hide && !pa_mask) {
             // The sprite layer comes first in the list and sets the spans; dots outside them
             // show the sprite layer alone, so no screen is decoded there either.
             decode_sprite(r, n, fbn, sprite_x, key, fb, pitch, &spans);
-            const int whole = s_nspans == 2 && s_spans[0] == 0 && s_spans[1] == n;
+            const int whole = g_nspans == 2 && g_spans[0] == 0 && g_spans[1] == n;
             u64 outside[BGE_LINE_DOTS / 64];
             if (!whole) outside_spans(n, outside);
             decode_merge_hidden(&order, r, n, margin, whole ? nullptr : outside, 1);
             if (whole)
-                compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
+                r_bge_compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
             else
                 compose_spans(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets, 0);
             continue;
@@ -351,40 +351,40 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
         decode_layers(list, count, cbc_on ? 1 : 0, r, n, fbn, margin, sprite_x, key, fb, pitch,
                       &spans);
         if (cbc_on) {
-            if (cbc_line(list, count, r, n, bc, o32, o16, ratio_mode, add_mode, offsets)) {
-                if (s_cbc.verify)
-                    cbc_verify(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode,
-                               offsets);
+            if (r_bge_cbc_line(list, count, r, n, bc, o32, o16, ratio_mode, add_mode, offsets)) {
+                if (g_cbc.verify)
+                    r_bge_cbc_verify(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode,
+                                     offsets);
                 if (pa_mask)
-                    palpha_out(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode,
-                               offsets, pa_mask, 0);
+                    r_bge_palpha_out(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode,
+                                     offsets, pa_mask, 0);
                 continue;
             }
             decode_layers(list, count, 2, r, n, fbn, margin, sprite_x, key, fb, pitch, &spans);
         }
-        olc_copy_pending(n);
+        r_bge_olc_copy_pending(n);
 
-        if (s_nspans == 2 && s_spans[0] == 0 && s_spans[1] == n) {
-            merge_list_keys(list, count, 0, n);
-            compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
+        if (g_nspans == 2 && g_spans[0] == 0 && g_spans[1] == n) {
+            r_bge_merge_list_keys(list, count, 0, n);
+            r_bge_compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
         } else {
             compose_spans(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets, 1);
         }
         if (pa_mask)
-            palpha_out(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode, offsets,
-                       pa_mask, 1);
+            r_bge_palpha_out(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode, offsets,
+                             pa_mask, 1);
     }
 }
 
 } // namespace
 
-void bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch,
-                         int margin, int sprite_x) {
+void r_bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch,
+                           int margin, int sprite_x) {
     compose_picture(out32, out16, width, height, fb, pitch, margin, sprite_x, nullptr);
 }
 
-void bge_sprite_dots(const u16 *fb, int pitch, const fb_spans *spans, int r, int n, int sprite_x,
-                     int a, int b) {
+void r_bge_sprite_dots(const u16 *fb, int pitch, const fb_spans *spans, int r, int n, int sprite_x,
+                       int a, int b) {
     if (a <= 0 && b >= n) {
         decode_sprite(r, n, fb_dots(n), sprite_x, 0, fb, pitch, spans);
         return;
@@ -392,11 +392,11 @@ void bge_sprite_dots(const u16 *fb, int pitch, const fb_spans *spans, int r, int
     // A window of its own whose framebuffer lies a dots further left gives every dot as the
     // whole line does; it is decoded at the record's start and moved into place.
     bge_layer *rec = &g_lines[BGE_LAYER_SPRITE];
-    s_line_clear[BGE_LAYER_SPRITE] = 0;
+    g_line_clear[BGE_LAYER_SPRITE] = 0;
     const int fbn = r <= 511 ? fb_dots(n) : 0;
     const int d = (b < fbn ? b : fbn) - a;
     if (d > 0) {
-        sprite_line(fb, pitch, r, d, sprite_x - a, spans);
+        r_bge_sprite_line(fb, pitch, r, d, sprite_x - a, spans);
         std::memmove(rec->prio + a, rec->prio, size_t(d));
         std::memmove(rec->flags + a, rec->flags, size_t(d));
         std::memmove(rec->ratio + a, rec->ratio, size_t(d));
@@ -405,8 +405,8 @@ void bge_sprite_dots(const u16 *fb, int pitch, const fb_spans *spans, int r, int
     for (int x = a + (d > 0 ? d : 0); x < b; x++) rec->prio[x] = 0;
 }
 
-void bge_clip_layer(int L, int n) {
-    if (!((s_clip_screens >> L) & 1) || s_line_clear[L] || (s_clip_x0 <= 0 && s_clip_x1 >= n))
+void r_bge_clip_layer(int L, int n) {
+    if (!((s_clip_screens >> L) & 1) || g_line_clear[L] || (s_clip_x0 <= 0 && s_clip_x1 >= n))
         return;
     bge_layer *rec = &g_lines[L];
     int a = s_clip_x0 < n ? s_clip_x0 : n;
@@ -415,29 +415,29 @@ void bge_clip_layer(int L, int n) {
     for (int x = b; x < n; x++) rec->prio[x] = 0;
 }
 
-int bge_clip_covers(int screen, int width) {
+int r_bge_clip_covers(int screen, int width) {
     if (!((s_clip_screens >> screen) & 1)) return 1;
     return s_clip_x0 <= 0 && width <= s_clip_x1;
 }
 
-void bge_compose_begin(void) {
-    s_epoch++;
-    if (s_epoch == 0) s_epoch = 1;
+void r_bge_compose_begin(void) {
+    g_epoch++;
+    if (g_epoch == 0) g_epoch = 1;
     memw_bump();
-    load_cram(g_rlive.cram_mode);
+    r_bge_load_cram(g_rlive.cram_mode);
 }
 
 void r_bge_alpha(int on) {
-    s_pa_option = on ? 1 : 0;
+    g_pa_option = on ? 1 : 0;
 }
 
 void r_bge_rows(int first, int end) {
-    s_row0 = first > 0 ? first : 0;
-    s_row1 = end;
+    g_row0 = first > 0 ? first : 0;
+    g_row1 = end;
 }
 
 void r_bge_rows_same(const u8 *same) {
-    s_rows_same = same;
+    g_rows_same = same;
 }
 
 void r_bge_scroll_clip(u32 mask, int x0, int x1) {
@@ -448,12 +448,12 @@ void r_bge_scroll_clip(u32 mask, int x0, int x1) {
 
 void r_bge_compose(u32 *out, int width, int height, const u16 *fb, int pitch, int margin,
                    int sprite_x) {
-    const u8 *alpha = alpha_prepare(0, width, height, fb, pitch, sprite_x);
+    const u8 *alpha = r_bge_alpha_prepare(0, width, height, fb, pitch, sprite_x);
     compose_picture(out, nullptr, width, height, fb, pitch, margin, sprite_x, alpha);
 }
 
 void r_bge_compose_rgb565(u16 *out, int width, int height, const u16 *fb, int pitch, int margin,
                           int sprite_x) {
-    const u8 *alpha = alpha_prepare(1, width, height, fb, pitch, sprite_x);
+    const u8 *alpha = r_bge_alpha_prepare(1, width, height, fb, pitch, sprite_x);
     compose_picture(nullptr, out, width, height, fb, pitch, margin, sprite_x, alpha);
 }

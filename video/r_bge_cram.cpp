@@ -5,9 +5,9 @@
 #include <array>
 #include <cstring>
 
-u32 cram_rgb[2048];
-u8 cram_msb[2048];
-u32 cram_mask = 0x3FF;
+u32 g_cram_rgb[2048];
+u8 g_cram_msb[2048];
+u32 g_cram_mask = 0x3FF;
 
 namespace {
 
@@ -35,13 +35,13 @@ cram_load_info s_info;
 
 inline void decode16(const u8 *p, u32 entry) {
     u32 v = be16_load(p);
-    cram_rgb[entry] = ((v >> 7) & 0xF8) | ((v << 6) & 0xF800) | ((v << 19) & 0xF80000);
-    cram_msb[entry] = u8(v >> 15);
+    g_cram_rgb[entry] = ((v >> 7) & 0xF8) | ((v << 6) & 0xF800) | ((v << 19) & 0xF80000);
+    g_cram_msb[entry] = u8(v >> 15);
 }
 
 inline void decode32(const u8 *p, u32 entry) {
-    cram_rgb[entry] = (u32(p[3]) << 16) | (u32(p[2]) << 8) | p[1];
-    cram_msb[entry] = p[0] >> 7;
+    g_cram_rgb[entry] = (u32(p[3]) << 16) | (u32(p[2]) << 8) | p[1];
+    g_cram_msb[entry] = p[0] >> 7;
 }
 
 // Decodes the 32-bit word at byte offset w of colour RAM: two 16-bit entries, or one 32-bit.
@@ -56,11 +56,11 @@ inline void decode_word(const u8 *cram, u32 w, int wide) {
 
 } // namespace
 
-constinit const std::array<u32, 128> rgb555_hi = make_table<128>(rgb555_hi_entry);
-constinit const std::array<u32, 256> rgb555_lo = make_table<256>(rgb555_lo_entry);
+constinit const std::array<u32, 128> g_rgb555_hi = make_table<128>(rgb555_hi_entry);
+constinit const std::array<u32, 256> g_rgb555_lo = make_table<256>(rgb555_lo_entry);
 
-void load_cram(int mode) {
-    int changed = memw_settle(3);
+void r_bge_load_cram(int mode) {
+    int changed = memw_settle(MEMW_REGION_CRAM);
     u32 wraps = g_memw_wraps;
     s_info = cram_load_info{};
     if (mode == s_last_mode && s_seen != 0 && wraps == s_seen_wraps &&
@@ -77,7 +77,7 @@ void load_cram(int mode) {
     int full = mode != s_last_mode;
     s_last_mode = mode;
     s_seen = g_memw_seq;
-    cram_mask = mode == 1 ? 0x7FF : 0x3FF;
+    g_cram_mask = mode == 1 ? 0x7FF : 0x3FF;
     int wide = mode == 2;
 
     const u8 *cram = mem_rptr(MEM_CRAM, MEM_CRAM_SIZE);
@@ -100,15 +100,15 @@ void load_cram(int mode) {
     }
 }
 
-const cram_load_info *load_cram_info(void) {
+const cram_load_info *r_bge_load_cram_info(void) {
     return &s_info;
 }
 
-void load_cram_reset_for_test(void) {
-    std::memset(cram_rgb, 0, sizeof cram_rgb);
-    std::memset(cram_msb, 0, sizeof cram_msb);
+void r_bge_load_cram_reset_for_test(void) {
+    std::memset(g_cram_rgb, 0, sizeof g_cram_rgb);
+    std::memset(g_cram_msb, 0, sizeof g_cram_msb);
     std::memset(s_last, 0, sizeof s_last);
-    cram_mask = 0x3FF;
+    g_cram_mask = 0x3FF;
     s_last_mode = -1;
     s_seen = 0;
     s_seen_wraps = 0;

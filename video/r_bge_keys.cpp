@@ -7,8 +7,8 @@
 #include <emmintrin.h>
 #endif
 
-u8 key_top[BGE_LINE_DOTS];
-u8 key_sec[BGE_LINE_DOTS];
+u8 g_key_top[BGE_LINE_DOTS];
+u8 g_key_sec[BGE_LINE_DOTS];
 
 namespace {
 
@@ -23,15 +23,15 @@ inline int bits_set(u64 v) {
 
 } // namespace
 
-void merge_keys(const u8 *prio, int code, int first, int end) {
+void r_bge_merge_keys(const u8 *prio, int code, int first, int end) {
     if (first < 0) first = 0;
     if (end > BGE_LINE_DOTS) end = BGE_LINE_DOTS;
     const u8 c = u8(code & 7);
     // Branch-free byte arithmetic over restrict pointers so that the compiler vectorises it;
     // priorities are 0-7, so the key fits a byte.
     const u8 *__restrict p = prio;
-    u8 *__restrict top = key_top;
-    u8 *__restrict sec = key_sec;
+    u8 *__restrict top = g_key_top;
+    u8 *__restrict sec = g_key_sec;
     int x = first;
 #if defined(__SSE2__)
     // 16 dots a step: priority << 3 cannot carry into the next byte since priorities are 0-7.
@@ -57,17 +57,17 @@ void merge_keys(const u8 *prio, int code, int first, int end) {
     }
 }
 
-void merge_list_keys(const int *list, int count, int first, int end) {
+void r_bge_merge_list_keys(const int *list, int count, int first, int end) {
     if (first < 0) first = 0;
     if (end > BGE_LINE_DOTS) end = BGE_LINE_DOTS;
     if (end <= first) return;
-    std::memset(key_top + first, 0, size_t(end - first));
-    std::memset(key_sec + first, 0, size_t(end - first));
+    std::memset(g_key_top + first, 0, size_t(end - first));
+    std::memset(g_key_sec + first, 0, size_t(end - first));
     for (int i = 0; i < count; i++)
-        if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, first, end);
+        if (!g_line_clear[list[i]]) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, first, end);
 }
 
-int sprite_plain_keys(const bge_layer *sprite, int n, u8 *out) {
+int r_bge_sprite_plain_keys(const bge_layer *sprite, int n, u8 *out) {
     if (n > BGE_LINE_DOTS) n = BGE_LINE_DOTS;
     u32 top = 0;
     int x = 0;
@@ -98,7 +98,7 @@ int sprite_plain_keys(const bge_layer *sprite, int n, u8 *out) {
     return int(top);
 }
 
-int keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, const u64 *also) {
+int r_bge_keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, const u64 *also) {
     if (n > BGE_LINE_DOTS) n = BGE_LINE_DOTS;
     if (n < 0) n = 0;
     *runs = 0;
@@ -111,7 +111,7 @@ int keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, const u64 
     if (key <= 127) {
         const __m128i k = _mm_set1_epi8(char(key));
         for (; x + 16 <= n; x += 16) {
-            __m128i s = _mm_loadu_si128((const __m128i *)(key_sec + x));
+            __m128i s = _mm_loadu_si128((const __m128i *)(g_key_sec + x));
             if (plain) s = _mm_max_epu8(s, _mm_loadu_si128((const __m128i *)(plain + x)));
             const u64 m = u64(u32(_mm_movemask_epi8(_mm_cmpgt_epi8(s, k))));
             bits[x >> 6] |= m << (x & 63);
@@ -119,7 +119,7 @@ int keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, const u64 
     }
 #endif
     for (; x < n; x++)
-        if (key_sec[x] > key || (plain && plain[x] > key)) bits[x >> 6] |= u64(1) << (x & 63);
+        if (g_key_sec[x] > key || (plain && plain[x] > key)) bits[x >> 6] |= u64(1) << (x & 63);
     int count = 0, starts = 0;
     u64 carry = 0; // the last bit of the previous word
     for (int w = 0; w < BGE_LINE_DOTS / 64; w++) {

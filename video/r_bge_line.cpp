@@ -2,19 +2,18 @@
 // sprite shadow and colour offsets, into 32-bit or RGB565 dots; a per-dot path and a grouped
 // SSE2 path (8 dots a step gathered into registers and written out at once) that gives the
 // same dots.
+#include "host/le_bytes.h"
 #include "video/bge_local.h"
-
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 bge_layer g_lines[BGE_LAYERS];
-bge_layer *s_lay_of_code[8];
-s32 s_bit_of_code[8];
-u8 s_offsel[8];
-s16 s_offv[6];
+bge_layer *g_lay_of_code[8];
+s32 g_bit_of_code[8];
+u8 g_offsel[8];
+s16 g_offv[6];
 
 namespace {
 
@@ -29,11 +28,11 @@ template <int KIND>
 void output(u32 *out32, u16 *out16, int first, int end) {
     for (int x = first; x < end; x++) {
         u32 c = s_gtop[x];
-        if ((KIND & 6) == 2) c = mix_ratio(c, s_gsec[x], s_gfac[x]);
-        if ((KIND & 6) == 4) c = mix_add(c, s_gsec[x]);
-        if ((KIND & 1) && s_gsel[x]) c = offset_of(c, s_gsel[x]);
+        if ((KIND & 6) == 2) c = r_bge_mix_ratio(c, s_gsec[x], s_gfac[x]);
+        if ((KIND & 6) == 4) c = r_bge_mix_add(c, s_gsec[x]);
+        if ((KIND & 1) && s_gsel[x]) c = r_bge_offset_of(c, s_gsel[x]);
         if (out16)
-            out16[x] = rgb565_of(c);
+            out16[x] = r_bge_rgb565_of(c);
         else
             out32[x] = 0xFF000000u | c;
     }
@@ -46,24 +45,24 @@ constexpr output_fn OUTPUT[6] = {output<0>, output<1>, output<2>, output<3>, out
 template <int RATIO_MODE, int ADD, int OFFS>
 u32 gather(const int *list, int count, u32 back, int first, int end) {
     u32 fl = 0;
-    const bge_layer *back_rec = s_lay_of_code[0];
+    const bge_layer *back_rec = g_lay_of_code[0];
     for (int x = first; x < end; x++) {
-        int t = key_top[x] & 7, s = key_sec[x] & 7;
-        const bge_layer *T = s_lay_of_code[t];
+        int t = g_key_top[x] & 7, s = g_key_sec[x] & 7;
+        const bge_layer *T = g_lay_of_code[t];
         u32 f = t ? T->flags[x] : 0;
         fl |= f;
         if (f & 2) {
             int bit = 5;
-            s_gtop[x] = shadow_dot_out(list, count, x, back, &bit);
+            s_gtop[x] = r_bge_shadow_dot_out(list, count, x, back, &bit);
             s_gsec[x] = 0;
             s_gfac[x] = 32;
-            if (OFFS) s_gsel[x] = s_offsel[bit & 7];
+            if (OFFS) s_gsel[x] = g_offsel[bit & 7];
             continue;
         }
         s_gtop[x] = t ? T->rgb[x] : back;
-        if (OFFS) s_gsel[x] = s_offsel[s_bit_of_code[t] & 7];
+        if (OFFS) s_gsel[x] = g_offsel[g_bit_of_code[t] & 7];
         if (f & 1) {
-            const bge_layer *S = s ? s_lay_of_code[s] : back_rec;
+            const bge_layer *S = s ? g_lay_of_code[s] : back_rec;
             s_gsec[x] = s ? S->rgb[x] : back;
             if (!ADD) {
                 u32 r = RATIO_MODE ? (s ? S->ratio[x] : g_rlive.back_ratio) : T->ratio[x];
@@ -84,24 +83,24 @@ constexpr gather_fn GATHER[8] = {gather<0, 0, 0>, gather<1, 0, 0>, gather<0, 1, 
 
 } // namespace
 
-void set_layer_codes(const int *list, int count) {
+void r_bge_set_layer_codes(const int *list, int count) {
     for (int c = 0; c < 8; c++) {
-        s_lay_of_code[c] = &g_lines[BGE_LAYER_BACK];
-        s_bit_of_code[c] = 5;
+        g_lay_of_code[c] = &g_lines[BGE_LAYER_BACK];
+        g_bit_of_code[c] = 5;
     }
     for (int i = 0; i < count && i < 7; i++) {
-        s_lay_of_code[7 - i] = &g_lines[list[i]];
-        s_bit_of_code[7 - i] = LAYER_BIT[list[i]];
+        g_lay_of_code[7 - i] = &g_lines[list[i]];
+        g_bit_of_code[7 - i] = LAYER_BIT[list[i]];
     }
 }
 
-u32 shadow_dot_out(const int *list, int count, int x, u32 back, int *bit) {
+u32 r_bge_shadow_dot_out(const int *list, int count, int x, u32 back, int *bit) {
     const bge_live &l = g_rlive;
     int b = -1, e = -1;
     u32 pb = 0, pe = 0;
     for (int i = 0; i < count; i++) {
         int L = list[i];
-        if (L == BGE_LAYER_SPRITE || s_line_clear[L]) continue;
+        if (L == BGE_LAYER_SPRITE || g_line_clear[L]) continue;
         u32 p = g_lines[L].prio[x];
         if (!p) continue;
         if (b < 0 || p > pb) {
@@ -122,9 +121,9 @@ u32 shadow_dot_out(const int *list, int count, int x, u32 back, int *bit) {
     if ((l.shadow_enable >> k) & 1) v = (v >> 1) & 0x7F7F7F;
     if (!(B.flags[x] & 1)) return v;
     u32 sec = e >= 0 ? g_lines[e].rgb[x] & 0xFFFFFF : back;
-    if (l.cc_add_mode) return mix_add(v, sec);
+    if (l.cc_add_mode) return r_bge_mix_add(v, sec);
     u32 r = l.cc_ratio_mode ? (e >= 0 ? g_lines[e].ratio[x] : l.back_ratio) : B.ratio[x];
-    return mix_ratio(v, sec, 31 - (r & 31));
+    return r_bge_mix_ratio(v, sec, 31 - (r & 31));
 }
 
 namespace {
@@ -141,12 +140,6 @@ void compose_dots(const int *list, int count, u32 back, u32 *out32, u16 *out16, 
 #if defined(__SSE2__)
 
 constexpr u64 B01 = 0x0101010101010101ull;
-
-inline u64 load8(const u8 *p) {
-    u64 v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
 
 inline __m128i bytes8(u64 v) {
     return _mm_cvtsi64_si128(s64(v));
@@ -281,8 +274,8 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
     const bge_layer *rec[8];
     u8 sel_of_code[8];
     for (int c = 0; c < 8; c++) {
-        rec[c] = s_lay_of_code[c];
-        sel_of_code[c] = s_offsel[s_bit_of_code[c] & 7];
+        rec[c] = g_lay_of_code[c];
+        sel_of_code[c] = g_offsel[g_bit_of_code[c] & 7];
     }
     // The codes whose dots take an offset, for the mixed groups' selects.
     u32 sel_codes[8], sel_vals[8];
@@ -291,14 +284,14 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
         if (sel_of_code[c]) sel_codes[nsel] = c, sel_vals[nsel++] = sel_of_code[c];
     const int v = RATIO + 2 * ADD + 4 * OFFS;
     const __m128i off_a =
-        _mm_setr_epi16(s_offv[2], s_offv[1], s_offv[0], 0, s_offv[2], s_offv[1], s_offv[0], 0);
+        _mm_setr_epi16(g_offv[2], g_offv[1], g_offv[0], 0, g_offv[2], g_offv[1], g_offv[0], 0);
     const __m128i off_b =
-        _mm_setr_epi16(s_offv[5], s_offv[4], s_offv[3], 0, s_offv[5], s_offv[4], s_offv[3], 0);
+        _mm_setr_epi16(g_offv[5], g_offv[4], g_offv[3], 0, g_offv[5], g_offv[4], g_offv[3], 0);
     // The top's ratios are read when they weigh the mix.
     constexpr int TOP_RATIO = CC && !ADD && !RATIO, SEC_RATIO = CC && !ADD && RATIO;
     int x = first;
     for (; x + 8 <= end; x += 8) {
-        const u64 kt = load8(key_top + x) & (7 * B01);
+        const u64 kt = le64_load(g_key_top + x) & (7 * B01);
         __m128i t0, t1, s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
         u64 f8, rt = 0, sel = 0, fac = 32 * B01;
         const u32 c0 = u32(kt & 7);
@@ -306,8 +299,8 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
             const bge_layer *T = rec[c0];
             t0 = load16(T->rgb + x);
             t1 = load16(T->rgb + x + 4);
-            f8 = load8(T->flags + x);
-            if (TOP_RATIO) rt = load8(T->ratio + x);
+            f8 = le64_load(T->flags + x);
+            if (TOP_RATIO) rt = le64_load(T->ratio + x);
             if (OFFS) sel = u64(sel_of_code[c0]) * B01;
         } else {
             // Several top layers: dot by dot, assembled in registers (a buffer read back whole
@@ -337,21 +330,21 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
             t1 = load16(s_gtop + x + 4);
             s0 = load16(s_gsec + x);
             s1 = load16(s_gsec + x + 4);
-            fac = load8(s_gfac + x);
-            if (OFFS) sel = load8(s_gsel + x);
+            fac = le64_load(s_gfac + x);
+            if (OFFS) sel = le64_load(s_gsel + x);
         } else {
             const u64 mc = (f8 & B01) * 0xFF; // 0xFF on each calculating dot
             calc = mc != 0;
             if (!CC && calc) return -1;
             if (CC && calc) {
-                const u64 ks = load8(key_sec + x) & (7 * B01);
+                const u64 ks = le64_load(g_key_sec + x) & (7 * B01);
                 const u32 d0 = u32(ks & 7);
                 u64 rs = 0;
                 if (ks == d0 * B01) {
                     const bge_layer *S = rec[d0];
                     s0 = load16(S->rgb + x);
                     s1 = load16(S->rgb + x + 4);
-                    if (SEC_RATIO) rs = load8(S->ratio + x);
+                    if (SEC_RATIO) rs = le64_load(S->ratio + x);
                 } else {
                     u32 sc[8];
 #pragma GCC unroll 8
@@ -416,8 +409,8 @@ void compose_groups(const int *list, int count, u32 back, u32 *out32, u16 *out16
 
 } // namespace
 
-void compose_line_r(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
-                    int end, int ratio_mode, int add_mode, int offsets) {
+void r_bge_compose_line_r(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
+                          int end, int ratio_mode, int add_mode, int offsets) {
     if (first < 0) first = 0;
     if (end > BGE_LINE_DOTS) end = BGE_LINE_DOTS;
     if (first >= end) return;
@@ -431,10 +424,10 @@ void compose_line_r(const int *list, int count, u32 back, u32 *out32, u16 *out16
     compose_dots(list, count, back, out32, out16, first, end, ratio_mode, add_mode, offsets);
 }
 
-int sprite_out_groups(u32 *out32, u16 *out16, int first, int end, u32 sel) {
+int r_bge_sprite_out_groups(u32 *out32, u16 *out16, int first, int end, u32 sel) {
 #if defined(__SSE2__)
     const u32 *rgb = g_lines[BGE_LAYER_SPRITE].rgb;
-    const s16 *o = &s_offv[sel == 2 ? 3 : 0];
+    const s16 *o = &g_offv[sel == 2 ? 3 : 0];
     const __m128i off = _mm_setr_epi16(o[2], o[1], o[0], 0, o[2], o[1], o[0], 0);
     const __m128i zero = _mm_setzero_si128();
     const int offs = sel == 1 || sel == 2;
@@ -458,7 +451,7 @@ int sprite_out_groups(u32 *out32, u16 *out16, int first, int end, u32 sel) {
     return first;
 }
 
-void compose_line(const int *list, int count, u32 back, u32 *out32, u16 *out16, int width,
-                  int ratio_mode, int add_mode, int offsets) {
-    compose_line_r(list, count, back, out32, out16, 0, width, ratio_mode, add_mode, offsets);
+void r_bge_compose_line(const int *list, int count, u32 back, u32 *out32, u16 *out16, int width,
+                        int ratio_mode, int add_mode, int offsets) {
+    r_bge_compose_line_r(list, count, back, out32, out16, 0, width, ratio_mode, add_mode, offsets);
 }

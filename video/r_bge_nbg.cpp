@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-u8 s_line_clear[BGE_LAYERS];
-u32 s_hidden_columns;
-u32 s_hidden_lines;
-column_list s_colcache[BGE_SCREENS];
+u8 g_line_clear[BGE_LAYERS];
+u32 g_hidden_columns;
+u32 g_hidden_lines;
+column_list g_colcache[BGE_SCREENS];
 
 namespace {
 
@@ -16,16 +16,16 @@ namespace {
 template <int MODE, int OPAQUE, int MSB>
 void wide_columns(const column_list *list, int first, int end, int pos, u32 row_off0, u32 row_off1,
                   u8 ratio, bge_layer *layer) {
-    const u8 *vr = bge_vram();
-    const u32 mask = cram_mask;
+    const u8 *vr = r_bge_vram();
+    const u32 mask = g_cram_mask;
     int o = pos;
     for (int i = first; i < end; i++) {
         const cell_column &c = list->cols[i];
         u32 row = c.char_addr + (c.vflip ? row_off1 : row_off0);
         for (int k = 0; k < c.dots; k++, o++) {
             u32 s = (u32(c.first_dot) + u32(k)) ^ c.hflip;
-            put_dot<MODE, OPAQUE, MSB>(layer, o, dot_value<MODE>(vr, row, s), c.colour_base, mask,
-                                       c.priority, c.cc, ratio);
+            r_bge_put_dot<MODE, OPAQUE, MSB>(layer, o, r_bge_dot_value<MODE>(vr, row, s),
+                                             c.colour_base, mask, c.priority, c.cc, ratio);
         }
     }
 }
@@ -44,8 +44,8 @@ constexpr wide_fn WIDE[3][2][2] = {
 
 // By 256 colours, then transparency off, then the colour RAM top-bit flag.
 constexpr line_cols_fn WRITERS[2][2][2] = {
-    {{line_cols_00, line_cols_m00}, {line_cols_01, line_cols_m01}},
-    {{line_cols_10, line_cols_m10}, {line_cols_11, line_cols_m11}},
+    {{r_bge_line_cols_00, r_bge_line_cols_m00}, {r_bge_line_cols_01, r_bge_line_cols_m01}},
+    {{r_bge_line_cols_10, r_bge_line_cols_m10}, {r_bge_line_cols_11, r_bge_line_cols_m11}},
 };
 
 // 1 when the bits of dots [p, p + d) (d 1-8) are all set in the dot bit row.
@@ -66,9 +66,9 @@ void columns_hidden(int screen, const screen_setup *su, const column_list *list,
 
 void columns_line(int screen, const screen_setup *su, const column_request *req, int mode,
                   u32 map_y, u32 x0, int len, int pos, bge_layer *layer, const u64 *hidden) {
-    const column_list *list = columns_for(screen, req, mode, map_y, x0, len);
+    const column_list *list = r_bge_columns_for(screen, req, mode, map_y, x0, len);
     u32 row_off0, row_off1;
-    column_row_offsets(req, &row_off0, &row_off1);
+    r_bge_column_row_offsets(req, &row_off0, &row_off1);
     if (hidden) {
         columns_hidden(screen, su, list, mode, row_off0, row_off1, pos, layer, hidden);
         return;
@@ -77,15 +77,16 @@ void columns_line(int screen, const screen_setup *su, const column_request *req,
     int msb = su->cc_enable == 1 && su->cc_mode == 3;
 
     if (mode >= 2) {
-        wide_columns_write(list, mode, opaque, msb, pos, row_off0, row_off1, su->ratio, layer);
+        r_bge_wide_columns_write(list, mode, opaque, msb, pos, row_off0, row_off1, su->ratio,
+                                 layer);
         return;
     }
-    line_cols_fn writer = line_cols_writer(mode, opaque, msb);
+    line_cols_fn writer = r_bge_line_cols_writer(mode, opaque, msb);
     if (opaque) {
         writer(list, 0, list->count, pos, row_off0, row_off1, su->ratio, layer);
     } else if (list->all_clear ||
                !writer(list, 0, list->count, pos, row_off0, row_off1, su->ratio, layer)) {
-        s_line_clear[screen] = 1;
+        g_line_clear[screen] = 1;
     }
 }
 
@@ -98,7 +99,7 @@ __attribute__((noinline)) void columns_hidden(int screen, const screen_setup *su
     const int msb = su->cc_enable == 1 && su->cc_mode == 3;
     const u8 ratio = su->ratio;
     if (!opaque && list->all_clear) {
-        s_line_clear[screen] = 1;
+        g_line_clear[screen] = 1;
         return;
     }
     const cell_column *cols = list->cols;
@@ -114,14 +115,14 @@ __attribute__((noinline)) void columns_hidden(int screen, const screen_setup *su
             np += !dots_all_set(hidden, p, cols[i].dots);
             p += cols[i].dots;
         }
-        s_hidden_columns += u32(count - np);
+        g_hidden_columns += u32(count - np);
         if (np && np < count) std::memset(layer->prio + pos, 0, size_t(p - pos));
         if (np == count)
-            any = line_cols_writer(mode, opaque, msb)(list, 0, count, pos, row_off0, row_off1,
-                                                      ratio, layer);
+            any = r_bge_line_cols_writer(mode, opaque, msb)(list, 0, count, pos, row_off0, row_off1,
+                                                            ratio, layer);
         else if (np)
-            any = line_cols_pick(mode, opaque, msb, list, pick, np, pos, row_off0, row_off1, ratio,
-                                 layer);
+            any = r_bge_line_cols_pick(mode, opaque, msb, list, pick, np, pos, row_off0, row_off1,
+                                       ratio, layer);
     } else {
         const int m = mode > 4 ? 2 : mode - 2;
         const wide_fn wide = WIDE[m][opaque ? 1 : 0][msb ? 1 : 0];
@@ -131,7 +132,7 @@ __attribute__((noinline)) void columns_hidden(int screen, const screen_setup *su
             int j = i, q = p;
             while (j < count && dots_all_set(hidden, q, cols[j].dots)) q += cols[j++].dots;
             if (q > p) std::memset(layer->prio + p, 0, size_t(q - p));
-            s_hidden_columns += u32(j - i);
+            g_hidden_columns += u32(j - i);
             i = j, p = q;
             if (i >= count) break;
             // A run of columns with a dot that may show: decoded.
@@ -141,7 +142,7 @@ __attribute__((noinline)) void columns_hidden(int screen, const screen_setup *su
             i = j, p = q;
         }
     }
-    if (!any) s_line_clear[screen] = 1;
+    if (!any) g_line_clear[screen] = 1;
 }
 
 // Bitmap screens: every dot read from the bitmap at its own position.
@@ -150,21 +151,21 @@ void bitmap_dots(const screen_setup *su, s64 x, s32 step, u32 y, int width, bge_
     static const u32 BW[4] = {512, 512, 1024, 1024};
     static const u32 BH[4] = {256, 512, 256, 512};
     const bge_screen *b = su->screen;
-    const u8 *vr = bge_vram();
-    const u32 mask = cram_mask;
+    const u8 *vr = r_bge_vram();
+    const u32 mask = g_cram_mask;
     u32 w = BW[b->bitmap_size & 3], h = BH[b->bitmap_size & 3];
     u32 row = (y & (h - 1)) * w;
     u32 start = u32(b->plane[0]);
     u8 prio = su->prio_mode == 1 ? u8(su->priority & ~1u) : su->priority;
     // A bitmap has no per-character bit: special mode 1 gives flag 0.
     u8 flag = su->cc_enable && su->cc_mode != 1;
-    u32 base = palette_base(MODE, b->bitmap_pal, u32(su->cram_offset) * 256);
+    u32 base = r_bge_palette_base(MODE, b->bitmap_pal, u32(su->cram_offset) * 256);
     // The dot's byte offset follows from n = row + bx; w is even, so n and bx have the same
     // parity and the 16-colour nibble goes by either.
     for (int i = 0; i < width; i++, x += step) {
         u32 bx = u32(x >> 16) & (w - 1);
-        put_dot<MODE, OPAQUE, MSB>(layer, i, dot_value<MODE>(vr, start, row + bx), base, mask, prio,
-                                   flag, su->ratio);
+        r_bge_put_dot<MODE, OPAQUE, MSB>(layer, i, r_bge_dot_value<MODE>(vr, start, row + bx), base,
+                                         mask, prio, flag, su->ratio);
     }
 }
 
@@ -186,34 +187,34 @@ int screen_mode(const bge_screen *b) {
 
 } // namespace
 
-const column_list *columns_for(int screen, const column_request *req, int mode, u32 map_y, u32 x0,
-                               int len) {
-    column_list *list = &s_colcache[screen];
-    if (!(list->epoch == s_epoch && list->row_key == map_y >> 3 && list->x0 == s32(x0) &&
+const column_list *r_bge_columns_for(int screen, const column_request *req, int mode, u32 map_y,
+                                     u32 x0, int len) {
+    column_list *list = &g_colcache[screen];
+    if (!(list->epoch == g_epoch && list->row_key == map_y >> 3 && list->x0 == s32(x0) &&
           list->len == len && list->mode == mode))
-        nbg_columns_build(list, req, mode, map_y, x0, len);
+        r_bge_nbg_columns_build(list, req, mode, map_y, x0, len);
     return list;
 }
 
-void column_row_offsets(const column_request *req, u32 *row_off0, u32 *row_off1) {
+void r_bge_column_row_offsets(const column_request *req, u32 *row_off0, u32 *row_off1) {
     u32 r = u32(req->char_row), rf = u32(req->char_h - 1 - req->char_row);
     u32 cell = u32(req->cell_bytes), rowb = u32(req->row_bytes);
     *row_off0 = (r >> 3) * 2 * cell + (r & 7) * rowb;
     *row_off1 = (rf >> 3) * 2 * cell + (rf & 7) * rowb;
 }
 
-line_cols_fn line_cols_writer(int mode, int opaque, int msb) {
+line_cols_fn r_bge_line_cols_writer(int mode, int opaque, int msb) {
     return WRITERS[mode ? 1 : 0][opaque ? 1 : 0][msb ? 1 : 0];
 }
 
-void wide_columns_write(const column_list *list, int mode, int opaque, int msb, int pos,
-                        u32 row_off0, u32 row_off1, u8 ratio, bge_layer *layer) {
+void r_bge_wide_columns_write(const column_list *list, int mode, int opaque, int msb, int pos,
+                              u32 row_off0, u32 row_off1, u8 ratio, bge_layer *layer) {
     int m = mode < 2 ? 0 : mode > 4 ? 2 : mode - 2;
     WIDE[m][opaque ? 1 : 0][msb ? 1 : 0](list, 0, list->count, pos, row_off0, row_off1, ratio,
                                          layer);
 }
 
-void nbg_request(column_request *req, const screen_setup *su, int mode, u32 map_y) {
+void r_bge_nbg_request(column_request *req, const screen_setup *su, int mode, u32 map_y) {
     const bge_screen *b = su->screen;
     u32 hshift = u32(su->plane_h_shift);
     u32 py = map_y & ((1u << hshift) - 1);
@@ -232,20 +233,20 @@ void nbg_request(column_request *req, const screen_setup *su, int mode, u32 map_
     req->last_pn = -1;
 }
 
-void nbg_line(int screen, int line, int width, int margin, bge_layer *layer) {
-    nbg_line_hidden(screen, line, width, margin, layer, nullptr);
+void r_bge_nbg_line(int screen, int line, int width, int margin, bge_layer *layer) {
+    r_bge_nbg_line_hidden(screen, line, width, margin, layer, nullptr);
 }
 
-void nbg_line_hidden(int screen, int line, int width, int margin, bge_layer *layer,
-                     const u64 *hidden) {
+void r_bge_nbg_line_hidden(int screen, int line, int width, int margin, bge_layer *layer,
+                           const u64 *hidden) {
     if (screen < 0 || screen > 3) return;
     if (width > BGE_LINE_DOTS) width = BGE_LINE_DOTS;
     const bge_screen *b = &g_rlive.screen[screen];
     s32 step_x = screen <= 1 ? b->step_x : 0x10000;
     s32 step_y = screen <= 1 ? b->step_y : 0x10000;
-    s_line_clear[screen] = 0;
+    g_line_clear[screen] = 0;
     screen_setup su;
-    setup_screen(&su, screen);
+    r_bge_setup_screen(&su, screen);
     s64 x = s64(b->scroll_x) - s64(margin) * step_x;
     s64 y = (s64(b->scroll_y) + s64(line) * step_y) >> 16;
     int mode = screen_mode(b);
@@ -257,30 +258,30 @@ void nbg_line_hidden(int screen, int line, int width, int margin, bge_layer *lay
     }
     u32 map_y = u32(y) & (1024u * u32(su.plane_h) - 1);
     column_request req;
-    nbg_request(&req, &su, mode, map_y);
+    r_bge_nbg_request(&req, &su, mode, map_y);
     if (step_x == 0x10000) {
         u32 x0 = u32(x >> 16) & (1024u * u32(su.plane_w) - 1);
         columns_line(screen, &su, &req, mode, map_y, x0, width, 0, layer, hidden);
     } else {
-        nbg_zoom(&su, &req, mode, x, step_x, width, layer);
+        r_bge_nbg_zoom(&su, &req, mode, x, step_x, width, layer);
     }
 }
 
-void nbg_span(int screen, s32 x, s32 y, int len, int pos, bge_layer *layer) {
+void r_bge_nbg_span(int screen, s32 x, s32 y, int len, int pos, bge_layer *layer) {
     if (screen < 0 || screen > 3) return;
     // The callers keep the span inside the record; a span that is not is left out whole.
     if (pos < 0 || pos > BGE_LINE_DOTS) {
-        s_line_clear[screen] = 1;
+        g_line_clear[screen] = 1;
         return;
     }
     if (len > BGE_LINE_DOTS - pos) len = BGE_LINE_DOTS - pos;
-    s_line_clear[screen] = 0;
+    g_line_clear[screen] = 0;
     screen_setup su;
-    setup_screen(&su, screen);
+    r_bge_setup_screen(&su, screen);
     u32 map_y = u32(y) & (1024u * u32(su.plane_h) - 1);
     u32 x0 = u32(x) & (1024u * u32(su.plane_w) - 1);
     int mode = screen_mode(su.screen);
     column_request req;
-    nbg_request(&req, &su, mode, map_y);
+    r_bge_nbg_request(&req, &su, mode, map_y);
     columns_line(screen, &su, &req, mode, map_y, x0, len, pos, layer, nullptr);
 }

@@ -6,21 +6,21 @@
 #include <cstdlib>
 #include <cstring>
 
-s32 s_pa_x0[4];
-s32 s_pa_x1[4];
-u8 s_pa_t[4][BGE_LINE_DOTS];
-u32 s_pa_rgb[4][BGE_LINE_DOTS];
-u8 s_pa_prio[4][BGE_LINE_DOTS];
-u8 s_pa_flags[4][BGE_LINE_DOTS];
-u8 s_pa_ratio[4][BGE_LINE_DOTS];
-palpha_counts s_pa_counts;
+s32 g_pa_x0[4];
+s32 g_pa_x1[4];
+u8 g_pa_t[4][BGE_LINE_DOTS];
+u32 g_pa_rgb[4][BGE_LINE_DOTS];
+u8 g_pa_prio[4][BGE_LINE_DOTS];
+u8 g_pa_flags[4][BGE_LINE_DOTS];
+u8 g_pa_ratio[4][BGE_LINE_DOTS];
+palpha_counts g_pa_counts;
 
 namespace {
 
 constexpr u32 UNITS = 16384; // 32-byte units of BGE VRAM, one class byte each per mode
 constexpr u32 STORE = 4096;  // masks of the store
 constexpr u32 CHUNKS = 2048; // 256-byte chunks of BGE VRAM in the write tracking
-constexpr u32 CHUNK0 = 0x2000;
+constexpr u32 CHUNK0 = MEMW_CHUNK_BGE_VRAM; // the first of them
 constexpr u32 SETS = 1024;
 
 // One way of a context set: the key (nine descriptors and their generations) and the answer.
@@ -66,7 +66,7 @@ void caches_free(void) {
     s_pc.gen = nullptr;
     s_pc.store = nullptr;
     s_px = nullptr;
-    palpha_rows_free();
+    r_bge_palpha_rows_free();
 }
 
 // Allocates every cache at once; on any failure none is kept.
@@ -76,7 +76,7 @@ int caches_alloc(void) {
     s_pc.gen = static_cast<u16 *>(cache_alloc(2 * UNITS * sizeof(u16)));
     s_pc.store = static_cast<pcell_mask *>(cache_alloc(STORE * sizeof(pcell_mask)));
     s_px = static_cast<pctx_slot *>(cache_alloc(2 * SETS * sizeof(pctx_slot)));
-    int rows = palpha_rows_alloc(cache_alloc);
+    int rows = r_bge_palpha_rows_alloc(cache_alloc);
     if (!s_pc.cls || !s_pc.midx || !s_pc.gen || !s_pc.store || !s_px || !rows) {
         caches_free();
         return 0;
@@ -115,7 +115,7 @@ inline u32 unit_of(u32 addr, int mode) {
 // each (high nibble first) in mode 0.
 void char_indices(const u8 *vr, u32 addr, int mode, u8 *out) {
     for (u32 i = 0; i < 64; i++)
-        out[i] = u8(mode ? dot_value<1>(vr, addr, i) : dot_value<0>(vr, addr, i));
+        out[i] = u8(mode ? r_bge_dot_value<1>(vr, addr, i) : r_bge_dot_value<0>(vr, addr, i));
 }
 
 int mask_any(const pcell_mask &m) {
@@ -128,20 +128,20 @@ int mask_any(const pcell_mask &m) {
 // Classifies character u (not yet classified) and returns its mask or null.
 const pcell_mask *classify(u32 u, u32 addr, int mode) {
     u8 cell[64];
-    char_indices(bge_vram(), addr, mode, cell);
+    char_indices(r_bge_vram(), addr, mode, cell);
     if (s_pc.used >= STORE) {
         // A full store starts again; contexts keep their own copies of their masks.
         std::memset(s_pc.cls, 0, 2 * UNITS);
         std::memset(s_pc.midx, 0, 2 * UNITS * sizeof(u16));
         epoch_advance();
         s_pc.used = 0;
-        s_pa_counts.store_clears++;
+        g_pa_counts.store_clears++;
     }
-    s_pa_counts.classified++;
+    g_pa_counts.classified++;
     s_pc.midx[u] = 0;
     int many = 0;
     pcell_mask *m = &s_pc.store[s_pc.used];
-    if (!pcell_look(cell, m, &many)) {
+    if (!r_bge_pcell_look(cell, m, &many)) {
         s_pc.cls[u] = many ? 3 : 1;
         return nullptr;
     }
@@ -152,8 +152,8 @@ const pcell_mask *classify(u32 u, u32 addr, int mode) {
 
 } // namespace
 
-int palpha_frame(void) {
-    if (!s_pa_option) return 0;
+int r_bge_palpha_frame(void) {
+    if (!g_pa_option) return 0;
     if (!s_pc.cls) {
         if (!caches_alloc()) return 0;
     } else if (s_pc.wraps != g_memw_wraps) {
@@ -166,13 +166,13 @@ int palpha_frame(void) {
         s_pc.settled = 0;
         s_pc.wraps = g_memw_wraps;
     }
-    memw_settle(2);
+    memw_settle(MEMW_REGION_BGE_VRAM);
     // Without the settle shadows the chunk stamps freeze while the region stamp still moves:
     // every chunk then counts as changed and is classified afresh.
     const int blind = memw_tracking_broken();
     // Changes at or after the last look are newer than what was classified, as the
     // composition caches compare.
-    if (blind || g_memw_chg_region[2] >= s_pc.settled) {
+    if (blind || g_memw_chg_region[MEMW_REGION_BGE_VRAM] >= s_pc.settled) {
         int any = 0;
         for (u32 i = 0; i < CHUNKS; i++) {
             if (!blind && g_memw_chg[CHUNK0 + i] < s_pc.settled) continue;
@@ -185,7 +185,7 @@ int palpha_frame(void) {
     return 1;
 }
 
-int pcell_look(const u8 *cell, pcell_mask *mask, int *many) {
+int r_bge_pcell_look(const u8 *cell, pcell_mask *mask, int *many) {
     u32 tex[64];
     u8 flags[64];
     dither_counts c;
@@ -197,7 +197,7 @@ int pcell_look(const u8 *cell, pcell_mask *mask, int *many) {
     return render_dither_cell(cell, mask->see, mask->holes, mask->fill);
 }
 
-const pcell_mask *pcell_of(u32 addr, int mode) {
+const pcell_mask *r_bge_pcell_of(u32 addr, int mode) {
     if (!s_pc.cls) return nullptr;
     mode = mode ? 1 : 0;
     const u32 u = unit_of(addr, mode);
@@ -205,7 +205,7 @@ const pcell_mask *pcell_of(u32 addr, int mode) {
     return classify(u, addr, mode);
 }
 
-int pcell_class(u32 addr, int mode) {
+int r_bge_pcell_class(u32 addr, int mode) {
     if (!s_pc.cls) return 0;
     mode = mode ? 1 : 0;
     const u32 u = unit_of(addr, mode);
@@ -213,7 +213,7 @@ int pcell_class(u32 addr, int mode) {
     return s_pc.cls[u];
 }
 
-int pcell_ctx(const pctx_cell *cells, int mode, pcell_mask *out) {
+int r_bge_pcell_ctx(const pctx_cell *cells, int mode, pcell_mask *out) {
     if (!s_px) {
         std::memset(out, 0, sizeof *out);
         return 0;
@@ -253,10 +253,10 @@ int pcell_ctx(const pctx_cell *cells, int mode, pcell_mask *out) {
     pctx_slot &s = set[w];
     s.victim = 0;
     set[1 - w].victim = 1;
-    s_pa_counts.contexts++;
+    g_pa_counts.contexts++;
 
     // The character's own answer first.
-    const pcell_mask *own = pcell_of(centre.addr, mode);
+    const pcell_mask *own = r_bge_pcell_of(centre.addr, mode);
     if (own)
         s.mask = *own;
     else
@@ -268,7 +268,7 @@ int pcell_ctx(const pctx_cell *cells, int mode, pcell_mask *out) {
     u8 group[24 * 24], flags[24 * 24];
     std::memset(area, 0, sizeof area);
     std::memset(group, 1, sizeof group);
-    const u8 *vr = bge_vram();
+    const u8 *vr = r_bge_vram();
     for (int k = 0; k < 9; k++) {
         const pctx_cell &c = cells[k];
         if (!c.present) continue;
@@ -313,18 +313,18 @@ int pcell_ctx(const pctx_cell *cells, int mode, pcell_mask *out) {
     return s.any;
 }
 
-u32 palpha_class_epoch(void) {
+u32 r_bge_palpha_class_epoch(void) {
     return s_pc.epoch;
 }
 
-void palpha_reset_for_test(void) {
+void r_bge_palpha_reset_for_test(void) {
     caches_free();
     const u32 epoch = s_pc.epoch;
     s_pc = pcell_cache{};
     s_pc.epoch = epoch;
-    s_pa_counts = palpha_counts{};
+    g_pa_counts = palpha_counts{};
 }
 
-void palpha_set_alloc_for_test(void *(*fn)(size_t bytes)) {
+void r_bge_palpha_set_alloc_for_test(void *(*fn)(size_t bytes)) {
     s_alloc = fn;
 }

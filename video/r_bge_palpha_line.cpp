@@ -68,7 +68,7 @@ u32 setup_key(const bge_screen &b) {
 
 void setup_keys_refresh(void) {
     for (int s = 0; s < 4; s++) s_pa_setup[s] = setup_key(g_rlive.screen[s]);
-    s_pa_setup_epoch = s_epoch;
+    s_pa_setup_epoch = g_epoch;
 }
 
 // The map of one screen line, as the cell lookups need it.
@@ -85,9 +85,9 @@ struct pa_map {
 void cell_at(const pa_map &m, const column_request &req, u32 mx, u32 my, pattern_name *pn,
              u32 *last_off, pctx_cell *out) {
     const bge_screen *b = m.su->screen;
-    const u32 off = pn_offset(m.su, &req, mx) & BGE_VRAM_MASK;
+    const u32 off = r_bge_pn_offset(m.su, &req, mx) & BGE_VRAM_MASK;
     if (off != *last_off) {
-        pn_decode(bge_vram(), b, off, pn);
+        r_bge_pn_decode(r_bge_vram(), b, off, pn);
         *last_off = off;
     }
     u32 addr = pn->chr * 32;
@@ -96,7 +96,7 @@ void cell_at(const pa_map &m, const column_request &req, u32 mx, u32 my, pattern
         addr += half_row * 2 * m.char_bytes + (((mx >> 3) & 1) ^ pn->hflip) * m.char_bytes;
     }
     out->addr = addr;
-    out->pal = palette_base(m.mode, pn->pal, u32(m.su->cram_offset) * 256);
+    out->pal = r_bge_palette_base(m.mode, pn->pal, u32(m.su->cram_offset) * 256);
     out->hflip = pn->hflip;
     out->vflip = pn->vflip;
     out->present = 1;
@@ -106,7 +106,7 @@ void cell_at(const pa_map &m, const column_request &req, u32 mx, u32 my, pattern
 void row_candidates(const pa_map &m, u32 y, u32 map_cols, u8 *bits) {
     std::memset(bits, 0, MAP_COLS_MAX / 8);
     column_request req;
-    nbg_request(&req, m.su, m.mode, y);
+    r_bge_nbg_request(&req, m.su, m.mode, y);
     pattern_name pn{};
     u32 last_off = ~0u, last_addr = ~0u;
     int last_cand = 0;
@@ -114,7 +114,7 @@ void row_candidates(const pa_map &m, u32 y, u32 map_cols, u8 *bits) {
     for (u32 col = 0; col < map_cols; col++) {
         cell_at(m, req, col * 8, y, &pn, &last_off, &c);
         if (c.addr != last_addr) {
-            last_cand = (pcell_class(c.addr, m.mode) & 2) != 0;
+            last_cand = (r_bge_pcell_class(c.addr, m.mode) & 2) != 0;
             last_addr = c.addr;
         }
         if (last_cand) bits[col >> 3] |= u8(1u << (col & 7));
@@ -146,14 +146,14 @@ void prc_build(prc_rec *rec, const pa_map &m, u32 y, u32 first, int n, u32 map_c
     for (int k = 0; k < 3; k++) {
         const u32 yy = (y + 8 * u32(k) - 8) & m.ymask;
         column_request req;
-        nbg_request(&req, m.su, m.mode, yy);
+        r_bge_nbg_request(&req, m.su, m.mode, yy);
         pattern_name pn{};
         u32 last_off = ~0u;
         for (u32 p = 0; p < count + 2; p++) {
             const u32 col = (fc + map_cols - 1 + p) % map_cols;
             pctx_cell &c = s_sc_cell[k][p];
             cell_at(m, req, col * 8, yy, &pn, &last_off, &c);
-            s_sc_cand[k][p] = (pcell_class(c.addr, m.mode) & 2) != 0;
+            s_sc_cand[k][p] = (r_bge_pcell_class(c.addr, m.mode) & 2) != 0;
         }
     }
     for (u32 j = 0; j < count; j++) {
@@ -165,10 +165,10 @@ void prc_build(prc_rec *rec, const pa_map &m, u32 y, u32 first, int n, u32 map_c
         pctx_cell nine[9];
         for (int k = 0; k < 3; k++)
             for (int i = 0; i < 3; i++) nine[3 * k + i] = s_sc_cell[k][j + u32(i)];
-        rec->any[j] = u8(pcell_ctx(nine, m.mode, &rec->mask[j]));
+        rec->any[j] = u8(r_bge_pcell_ctx(nine, m.mode, &rec->mask[j]));
     }
     // Taken after the build: a mask store that started again meanwhile changed no answer.
-    rec->cls_epoch = palpha_class_epoch();
+    rec->cls_epoch = r_bge_palpha_class_epoch();
     rec->row = y >> 3;
     rec->setup = setup;
     rec->map_cols = map_cols;
@@ -176,7 +176,7 @@ void prc_build(prc_rec *rec, const pa_map &m, u32 y, u32 first, int n, u32 map_c
     rec->count = count;
     rec->mode = u8(m.mode);
     rec->valid = 1;
-    s_pa_counts.row_builds++;
+    g_pa_counts.row_builds++;
 }
 
 int mark_screen(int s, int line, int width, int margin) {
@@ -198,22 +198,22 @@ int mark_screen(int s, int line, int width, int margin) {
 
     // Most lines end here: no candidate in this cell row or the ones above and below.
     pa_rel_rec &rel = s_pa_rel[s];
-    if (!(rel.epoch == s_epoch && rel.row == row && rel.x == x && rel.width == width &&
+    if (!(rel.epoch == g_epoch && rel.row == row && rel.x == x && rel.width == width &&
           rel.mode == mode)) {
-        if (s_pa_setup_epoch != s_epoch) setup_keys_refresh();
+        if (s_pa_setup_epoch != g_epoch) setup_keys_refresh();
         screen_setup su;
-        setup_screen(&su, s);
+        r_bge_setup_screen(&su, s);
         const pa_map m = {&su, mode, xmask, ymask, mode ? 64u : 32u};
         const u32 map_cols = (xmask + 1) >> 3;
         int answer = 0;
         for (int k = 0; k < 3 && !answer; k++) {
             const u32 yy = (y + 8 * u32(k) - 8) & ymask;
             pa_rows_rec &e = s_pa_rows[s][yy >> 3];
-            if (!(e.valid && e.cls_epoch == palpha_class_epoch() && e.row == (yy >> 3) &&
+            if (!(e.valid && e.cls_epoch == r_bge_palpha_class_epoch() && e.row == (yy >> 3) &&
                   e.setup == s_pa_setup[s] && e.map_cols == map_cols && e.mode == mode)) {
                 row_candidates(m, yy, map_cols, e.bits);
                 // Taken after the build, as a classification may start the store again.
-                e.cls_epoch = palpha_class_epoch();
+                e.cls_epoch = r_bge_palpha_class_epoch();
                 e.row = yy >> 3;
                 e.setup = s_pa_setup[s];
                 e.map_cols = map_cols;
@@ -222,27 +222,27 @@ int mark_screen(int s, int line, int width, int margin) {
             }
             answer = columns_hit(e.bits, map_cols, x, width);
         }
-        rel = pa_rel_rec{s_epoch, row, x, width, u8(mode), u8(answer)};
+        rel = pa_rel_rec{g_epoch, row, x, width, u8(mode), u8(answer)};
     }
     if (!rel.answer) return 0;
 
     pa_row_rec &pr = s_pa_row[s];
-    if (!(pr.epoch == s_epoch && pr.row == row && pr.x == x && pr.width == width &&
+    if (!(pr.epoch == g_epoch && pr.row == row && pr.x == x && pr.width == width &&
           pr.mode == mode && pr.count)) {
-        if (s_pa_setup_epoch != s_epoch) setup_keys_refresh();
-        pr.epoch = s_epoch;
+        if (s_pa_setup_epoch != g_epoch) setup_keys_refresh();
+        pr.epoch = g_epoch;
         pr.row = row;
         pr.x = x;
         pr.width = width;
         pr.mode = mode;
         pr.count = 0;
         screen_setup su;
-        setup_screen(&su, s);
+        r_bge_setup_screen(&su, s);
         pr.ratio = su.ratio;
         pr.msb = su.cc_enable == 1 && su.cc_mode == 3;
         column_request req;
-        nbg_request(&req, &su, mode, y);
-        const column_list *list = columns_for(s, &req, mode, y, x, width);
+        r_bge_nbg_request(&req, &su, mode, y);
+        const column_list *list = r_bge_columns_for(s, &req, mode, y, x, width);
         const int n = list->count;
         std::memcpy(pr.cols, list->cols, sizeof(cell_column) * size_t(n));
         if (n == 0) return 0;
@@ -251,7 +251,7 @@ int mark_screen(int s, int line, int width, int margin) {
         const u32 map_cols = (xmask + 1) >> 3;
         const u32 first = (x >> 3) % map_cols;
         prc_rec &rec = s_prc[s * 32 + int(row & 31)];
-        if (!(rec.valid && rec.cls_epoch == palpha_class_epoch() && rec.row == row &&
+        if (!(rec.valid && rec.cls_epoch == r_bge_palpha_class_epoch() && rec.row == row &&
               rec.mode == mode && rec.setup == s_pa_setup[s] && rec.map_cols == map_cols &&
               (first + map_cols - rec.first) % map_cols + u32(n) <= rec.count))
             prc_build(&rec, m, y, first, n, map_cols, s_pa_setup[s]);
@@ -264,7 +264,7 @@ int mark_screen(int s, int line, int width, int margin) {
     // The marks: nothing is written before the first marked column.
     const u32 r0 = b.char2x2 ? (y & 15) : (y & 7);
     const u32 rflip = b.char2x2 ? 15 : 7;
-    u8 *t = s_pa_t[s];
+    u8 *t = g_pa_t[s];
     int pos = 0, marked = 0, first_dot = BGE_LINE_DOTS, last_dot = -1;
     for (int i = 0; i < pr.count; i++) {
         const cell_column &c = pr.cols[i];
@@ -287,12 +287,12 @@ int mark_screen(int s, int line, int width, int margin) {
             if (mk->see[r] & bit) {
                 t[j] = 1;
             } else if (mk->holes[r] & bit) {
-                const u32 idx = (mk->fill[8 * r + d] + c.colour_base) & cram_mask;
+                const u32 idx = (mk->fill[8 * r + d] + c.colour_base) & g_cram_mask;
                 t[j] = 2;
-                s_pa_rgb[s][j] = cram_rgb[idx];
-                s_pa_prio[s][j] = c.priority;
-                s_pa_flags[s][j] = pr.msb ? cram_msb[idx] : c.cc;
-                s_pa_ratio[s][j] = pr.ratio;
+                g_pa_rgb[s][j] = g_cram_rgb[idx];
+                g_pa_prio[s][j] = c.priority;
+                g_pa_flags[s][j] = pr.msb ? g_cram_msb[idx] : c.cc;
+                g_pa_ratio[s][j] = pr.ratio;
             } else {
                 t[j] = 0;
                 continue;
@@ -303,40 +303,40 @@ int mark_screen(int s, int line, int width, int margin) {
         pos += dots;
     }
     if (!marked || last_dot < first_dot) return 0;
-    s_pa_x0[s] = first_dot;
-    s_pa_x1[s] = last_dot;
+    g_pa_x0[s] = first_dot;
+    g_pa_x1[s] = last_dot;
     return 1;
 }
 
 } // namespace
 
-int palpha_screen(int screen, int line, int width, int margin) {
+int r_bge_palpha_screen(int screen, int line, int width, int margin) {
     if (screen < 0 || screen > 3 || !s_prc) return 0;
     if (mark_screen(screen, line, width, margin)) return 1;
-    s_pa_x0[screen] = 0;
-    s_pa_x1[screen] = -1;
+    g_pa_x0[screen] = 0;
+    g_pa_x1[screen] = -1;
     return 0;
 }
 
-int palpha_line(const int *list, int count, int r, int n, int margin) {
+int r_bge_palpha_line(const int *list, int count, int r, int n, int margin) {
     if (!s_prc) return 0;
-    if (r == s_row0 || s_epoch != s_pa_setup_epoch) setup_keys_refresh();
+    if (r == g_row0 || g_epoch != s_pa_setup_epoch) setup_keys_refresh();
     int mask = 0;
     for (int i = 0; i < count && i < 7; i++) {
         const int L = list[i];
-        if (L >= 0 && L <= 3 && palpha_screen(L, r, n, margin)) mask |= 1 << L;
+        if (L >= 0 && L <= 3 && r_bge_palpha_screen(L, r, n, margin)) mask |= 1 << L;
     }
     return mask;
 }
 
-int palpha_rows_alloc(void *(*alloc)(size_t bytes)) {
+int r_bge_palpha_rows_alloc(void *(*alloc)(size_t bytes)) {
     if (!s_prc) s_prc = static_cast<prc_rec *>(alloc(sizeof(prc_rec) * PRC_RECORDS));
     if (!s_prc) return 0;
     std::memset(s_prc, 0, sizeof(prc_rec) * PRC_RECORDS);
     return 1;
 }
 
-void palpha_rows_free(void) {
+void r_bge_palpha_rows_free(void) {
     std::free(s_prc);
     s_prc = nullptr;
 }

@@ -48,9 +48,9 @@ void rbg_column_miss(column_request *req, int mode, u32 y, u32 x, rbg_cache_entr
     u32 cr = (yp >> 3) & 63;
     req->pn_row = s32(b->char2x2 ? (cr >> 1) * 32 : cr * 64);
     req->char_row = s32(yp & u32(req->char_h - 1));
-    u32 off = pn_offset(su, req, x);
+    u32 off = r_bge_pn_offset(su, req, x);
     if (s32(off) != req->last_pn || req->last_pn == -1) {
-        pn_decode(bge_vram(), b, off, &req->last);
+        r_bge_pn_decode(r_bge_vram(), b, off, &req->last);
         req->last_pn = s32(off);
     }
     const pattern_name &pn = req->last;
@@ -58,21 +58,21 @@ void rbg_column_miss(column_request *req, int mode, u32 y, u32 x, rbg_cache_entr
     cell_column &c = entry->col;
     c.char_addr =
         pn.chr * 32 + (b->char2x2 && (((xp >> 3) & 1) ^ pn.hflip) ? u32(req->cell_bytes) : 0);
-    c.colour_base = palette_base(mode, pn.pal, u32(su->cram_offset) * 256);
+    c.colour_base = r_bge_palette_base(mode, pn.pal, u32(su->cram_offset) * 256);
     c.vflip = pn.vflip;
     c.hflip = pn.hflip ? 7 : 0;
     c.priority = su->prio_mode == 1 ? u8((su->priority & 6) | pn.sprio) : su->priority;
     c.cc = !su->cc_enable ? 0 : su->cc_mode == 1 ? pn.scc : 1;
     entry->cell_key = ((y >> 3) << 16) | (x >> 3);
-    entry->epoch = s_epoch;
+    entry->epoch = g_epoch;
 }
 
 // Decodes the dots [first, end) whose positions are in s_rbg_pos.
 template <int MODE, int OPAQUE, int MSB>
 void rbg_dots(column_request *req, rbg_cache_entry *half, int first, int end, u8 ratio,
               bge_layer *layer) {
-    const u8 *vr = bge_vram();
-    const u32 mask = cram_mask;
+    const u8 *vr = r_bge_vram();
+    const u32 mask = g_cram_mask;
     const u32 ch = u32(req->char_h);
     for (int i = first; i < end; i++) {
         u32 pos = s_rbg_pos[i];
@@ -83,7 +83,7 @@ void rbg_dots(column_request *req, rbg_cache_entry *half, int first, int end, u8
         u32 y = pos >> 16, x = pos & 0xFFFF;
         u32 key = ((y >> 3) << 16) | (x >> 3);
         rbg_cache_entry *e = &half[((y >> 3) * 37 + (x >> 3)) & 511];
-        if (e->cell_key != key || e->epoch != s_epoch) rbg_column_miss(req, MODE, y, x, e);
+        if (e->cell_key != key || e->epoch != g_epoch) rbg_column_miss(req, MODE, y, x, e);
         const cell_column &c = e->col;
         u32 r = y & (ch - 1);
         if (c.vflip) r = ch - 1 - r;
@@ -91,8 +91,8 @@ void rbg_dots(column_request *req, rbg_cache_entry *half, int first, int end, u8
             (c.char_addr + (r & 7) * u32(req->row_bytes) + (r >> 3) * 2 * u32(req->cell_bytes)) &
             BGE_VRAM_MASK;
         u32 xx = (x & 7) ^ c.hflip;
-        put_dot<MODE, OPAQUE, MSB>(layer, i, dot_value<MODE>(vr, row, xx), c.colour_base, mask,
-                                   c.priority, c.cc, ratio);
+        r_bge_put_dot<MODE, OPAQUE, MSB>(layer, i, r_bge_dot_value<MODE>(vr, row, xx),
+                                         c.colour_base, mask, c.priority, c.cc, ratio);
     }
 }
 
@@ -121,27 +121,27 @@ void rbg_plain(int screen, const screen_setup *su, column_request *req, int mode
     req->pn_row = s32(b->char2x2 ? (cr >> 1) * 32 : cr * 64);
     req->char_row = s32(yp & u32(req->char_h - 1));
 
-    const column_list *list = columns_for(screen, req, mode, y, x, width);
+    const column_list *list = r_bge_columns_for(screen, req, mode, y, x, width);
     u32 row_off0, row_off1;
-    column_row_offsets(req, &row_off0, &row_off1);
+    r_bge_column_row_offsets(req, &row_off0, &row_off1);
     const int opaque = b->trans_off != 0;
     const int msb = su->cc_enable == 1 && su->cc_mode == 3;
     if (mode >= 2) {
-        wide_columns_write(list, mode, opaque, msb, 0, row_off0, row_off1, su->ratio, layer);
+        r_bge_wide_columns_write(list, mode, opaque, msb, 0, row_off0, row_off1, su->ratio, layer);
     } else {
-        line_cols_fn writer = line_cols_writer(mode, opaque, msb);
+        line_cols_fn writer = r_bge_line_cols_writer(mode, opaque, msb);
         if (opaque) {
-            line_cols_spans(writer, list, row_off0, row_off1, su->ratio, layer, width);
-        } else if (list->all_clear ||
-                   !line_cols_spans(writer, list, row_off0, row_off1, su->ratio, layer, width)) {
-            s_line_clear[screen] = 1;
+            r_bge_line_cols_spans(writer, list, row_off0, row_off1, su->ratio, layer, width);
+        } else if (list->all_clear || !r_bge_line_cols_spans(writer, list, row_off0, row_off1,
+                                                             su->ratio, layer, width)) {
+            g_line_clear[screen] = 1;
             return;
         }
     }
     // Dots outside the spans show nothing.
     int prev = 0;
-    for (int k = 0; k + 1 < s_nspans; k += 2) {
-        int a = s_spans[k] < prev ? prev : s_spans[k], e = s_spans[k + 1];
+    for (int k = 0; k + 1 < g_nspans; k += 2) {
+        int a = g_spans[k] < prev ? prev : g_spans[k], e = g_spans[k + 1];
         if (a > width) a = width;
         if (e > width) e = width;
         if (e <= a) continue;
@@ -153,12 +153,12 @@ void rbg_plain(int screen, const screen_setup *su, column_request *req, int mode
 
 } // namespace
 
-int line_cols_spans(line_cols_fn writer, const column_list *list, u32 row_off0, u32 row_off1,
-                    u8 ratio, bge_layer *layer, int len) {
+int r_bge_line_cols_spans(line_cols_fn writer, const column_list *list, u32 row_off0, u32 row_off1,
+                          u8 ratio, bge_layer *layer, int len) {
     const int e = list->count > 0 ? list->cols[0].dots : 0;
     int any = 0;
-    for (int k = 0; k + 1 < s_nspans; k += 2) {
-        int s = s_spans[k], t = s_spans[k + 1];
+    for (int k = 0; k + 1 < g_nspans; k += 2) {
+        int s = g_spans[k], t = g_spans[k + 1];
         if (t > len) t = len;
         if (s < 0) s = 0;
         if (s >= t) continue;
@@ -176,7 +176,7 @@ int line_cols_spans(line_cols_fn writer, const column_list *list, u32 row_off0, 
     return any;
 }
 
-void rbg_start(int screen, int line, int margin, rbg_walk *out) {
+void r_bge_rbg_start(int screen, int line, int margin, rbg_walk *out) {
     const bge_screen *b = &g_rlive.screen[screen];
     const rot_params &p = g_rlive.rot[(b->param_b & 1) ? 1 : 0];
     // Every sum wraps modulo 2^64 as the chip's registers would.
@@ -200,19 +200,19 @@ void rbg_start(int screen, int line, int margin, rbg_walk *out) {
     out->step_y = mulw(p.ky, uy);
 }
 
-void rbg_line(int screen, int line, int width, int margin, bge_layer *layer) {
+void r_bge_rbg_line(int screen, int line, int width, int margin, bge_layer *layer) {
     if (width > BGE_LINE_DOTS) width = BGE_LINE_DOTS;
-    if (s_nspans == 0) {
-        s_line_clear[screen] = 1;
+    if (g_nspans == 0) {
+        g_line_clear[screen] = 1;
         return;
     }
-    s_line_clear[screen] = 0;
+    g_line_clear[screen] = 0;
     screen_setup su;
-    setup_screen(&su, screen);
+    r_bge_setup_screen(&su, screen);
     const bge_screen *b = su.screen;
     int mode = b->colour_mode > 4 ? 4 : b->colour_mode;
     rbg_walk w;
-    rbg_start(screen, line, margin, &w);
+    r_bge_rbg_start(screen, line, margin, &w);
 
     column_request req{};
     req.setup = &su;
@@ -234,8 +234,8 @@ void rbg_line(int screen, int line, int width, int margin, bge_layer *layer) {
     rbg_dots_fn fn = RBG_DOTS[mode][b->trans_off ? 1 : 0][su.cc_enable == 1 && su.cc_mode == 3];
     const u8 ratio = su.ratio;
     int prev = 0;
-    for (int k = 0; k + 1 < s_nspans; k += 2) {
-        int x0 = s_spans[k], x1 = s_spans[k + 1];
+    for (int k = 0; k + 1 < g_nspans; k += 2) {
+        int x0 = g_spans[k], x1 = g_spans[k + 1];
         if (x0 < prev) x0 = prev;
         if (x1 > width) x1 = width;
         if (x0 >= x1) continue;

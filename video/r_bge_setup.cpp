@@ -1,7 +1,7 @@
 // One screen's settings for a composition, gathered from the live background-chip state.
 #include "video/bge_local.h"
 
-void setup_screen(screen_setup *out, int screen) {
+void r_bge_setup_screen(screen_setup *out, int screen) {
     const bge_live &l = g_rlive;
     const bge_screen *b = &l.screen[screen];
     int reg = screen == BGE_RBG1 ? 0 : screen;

@@ -12,8 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-s32 s_spans[SPANS_MAX];
-s32 s_nspans;
+s32 g_spans[SPANS_MAX];
+s32 g_nspans;
 
 namespace {
 
@@ -55,7 +55,7 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
     const u8 *ty = SPTYPES[type];
     const u32 pmask = (1u << ty[1]) - 1, rmask = (1u << ty[3]) - 1, cmask = (1u << ty[4]) - 1;
     const u32 shadow = cmask & ~1u;
-    const u32 O = u32(l.cram_offset[5] & 7) * 256, mask = cram_mask;
+    const u32 O = u32(l.cram_offset[5] & 7) * 256, mask = g_cram_mask;
     const int wide = type < 8, mixed = wide && l.sprite_rgb;
     const int cc_on = (l.cc_enable >> 6) & 1, msb_cond = (l.sprite_cc_cond & 3) == 3;
     const u8 rgb_prio = l.sprite_prio[0];
@@ -98,8 +98,8 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
                     S.prio[x + k] = prio_of[pr];
                     S.ratio[x + k] = ratio_of[(v >> rshift) & rm];
                     S.flags[x + k] =
-                        u8((c == shadow ? 2 : 0) | (msb_on ? u8(cram_msb[idx] != 0) : cc_of[pr]));
-                    S.rgb[x + k] = cram_rgb[idx];
+                        u8((c == shadow ? 2 : 0) | (msb_on ? u8(g_cram_msb[idx] != 0) : cc_of[pr]));
+                    S.rgb[x + k] = g_cram_rgb[idx];
                 }
                 x += 7;
                 continue;
@@ -115,7 +115,7 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
             S.prio[x] = rgb_prio;
             S.ratio[x] = l.sprite_ratio[0];
             S.flags[x] = rgb_flag;
-            S.rgb[x] = rgb555(d);
+            S.rgb[x] = r_bge_rgb555(d);
             continue;
         }
         u32 v = d;
@@ -134,9 +134,9 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
         S.prio[x] = prio_of[pr];
         S.ratio[x] = l.sprite_ratio[(v >> rshift) & rm];
         if (c == shadow) fl = 2;
-        fl |= msb_on ? u8(cram_msb[idx] != 0) : cc_of[pr];
+        fl |= msb_on ? u8(g_cram_msb[idx] != 0) : cc_of[pr];
         S.flags[x] = fl;
-        S.rgb[x] = cram_rgb[idx];
+        S.rgb[x] = g_cram_rgb[idx];
     }
 }
 
@@ -175,7 +175,8 @@ void fbt_verify(const u16 *row, int line, int lo, int hi, int first, int end, in
 
 } // namespace
 
-void sprite_line(const u16 *fb, int stride, int line, int n, int xoff, const fb_spans *spans) {
+void r_bge_sprite_line(const u16 *fb, int stride, int line, int n, int xoff,
+                       const fb_spans *spans) {
     bge_layer &S = g_lines[BGE_LAYER_SPRITE];
     if (n > BGE_LINE_DOTS) n = BGE_LINE_DOTS;
     if (n < 0) n = 0;
@@ -204,18 +205,18 @@ void sprite_line(const u16 *fb, int stride, int line, int n, int xoff, const fb_
     sprite_dots(g_rlive.sprite_type & 15, row, xoff, lo, hi);
 }
 
-void cover_spans(int n, int key) {
+void r_bge_cover_spans(int n, int key) {
     const bge_layer &S = g_lines[BGE_LAYER_SPRITE];
-    s_nspans = 0;
+    g_nspans = 0;
     if (n > BGE_LINE_DOTS) n = BGE_LINE_DOTS;
     if (n < 8) {
-        if (n > 0) s_spans[0] = 0, s_spans[1] = n, s_nspans = 2;
+        if (n > 0) g_spans[0] = 0, g_spans[1] = n, g_nspans = 2;
         return;
     }
     int a = 0, c = 0, r = 0, g = 0;
     auto add = [](int s, int e) {
-        s_spans[s_nspans++] = s;
-        s_spans[s_nspans++] = e;
+        g_spans[g_nspans++] = s;
+        g_spans[g_nspans++] = e;
     };
     for (; g + 8 <= n; g += 8) {
         int only = sprite_only_group(S, g, key);
@@ -239,11 +240,11 @@ void cover_spans(int n, int key) {
     }
 }
 
-void sprite_out(u32 *out32, u16 *out16, int first, int end, int offsets) {
+void r_bge_sprite_out(u32 *out32, u16 *out16, int first, int end, int offsets) {
     const bge_layer &S = g_lines[BGE_LAYER_SPRITE];
-    u32 sel = offsets ? s_offsel[6] : 0;
-    const s16 *o = &s_offv[sel == 2 ? 3 : 0];
-    if (!g_bge_general_paths) first = sprite_out_groups(out32, out16, first, end, sel);
+    u32 sel = offsets ? g_offsel[6] : 0;
+    const s16 *o = &g_offv[sel == 2 ? 3 : 0];
+    if (!g_bge_general_paths) first = r_bge_sprite_out_groups(out32, out16, first, end, sel);
     for (int x = first; x < end; x++) {
         u32 c = S.rgb[x] & 0xFFFFFF;
         if (sel == 1 || sel == 2) {
@@ -252,13 +253,13 @@ void sprite_out(u32 *out32, u16 *out16, int first, int end, int offsets) {
                 cl(s32(c & 0xFF) + o[2]);
         }
         if (out16)
-            out16[x] = rgb565_of(c);
+            out16[x] = r_bge_rgb565_of(c);
         else
             out32[x] = 0xFF000000u | c;
     }
 }
 
-int sprite_rgb_line(const u16 *row, int n, u32 *out32, u16 *out16) {
+int r_bge_sprite_rgb_line(const u16 *row, int n, u32 *out32, u16 *out16) {
     u32 all = 0x8000;
     int i = 0;
 #if defined(__SSE2__)
@@ -298,7 +299,7 @@ int sprite_rgb_line(const u16 *row, int n, u32 *out32, u16 *out16) {
         if (out16)
             out16[i] = u16(((d & 0x1F) << 11) | (((d >> 5) & 0x1F) << 6) | ((d >> 10) & 0x1F));
         else
-            out32[i] = 0xFF000000u | rgb555(d);
+            out32[i] = 0xFF000000u | r_bge_rgb555(d);
     }
     return all ? 1 : 0;
 }

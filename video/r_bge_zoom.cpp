@@ -8,8 +8,8 @@ template <int MODE, int OPAQUE, int MSB, int PRIO1>
 void zoom_dots(const screen_setup *su, const column_request *req, s64 x, s32 step, int width,
                bge_layer *layer) {
     const bge_screen *b = su->screen;
-    const u8 *vr = bge_vram();
-    const u32 mask = cram_mask;
+    const u8 *vr = r_bge_vram();
+    const u32 mask = g_cram_mask;
     const u32 map_mask = 1024u * u32(su->plane_w) - 1;
     const u32 cell = u32(CELL_BYTES[MODE]), rowb = u32(ROW_BYTES[MODE]);
     const u32 ch = u32(req->char_h), r = u32(req->char_row);
@@ -27,9 +27,9 @@ void zoom_dots(const screen_setup *su, const column_request *req, s64 x, s32 ste
         u32 mx = u32(x >> 16) & map_mask;
         u32 k = mx >> 3;
         if (k != last_col) {
-            u32 a = pn_offset(su, req, mx);
+            u32 a = r_bge_pn_offset(su, req, mx);
             if (!have_name || a != last_addr) {
-                pn_decode(vr, b, a, &pn);
+                r_bge_pn_decode(vr, b, a, &pn);
                 last_addr = a;
                 have_name = 1;
             }
@@ -38,14 +38,14 @@ void zoom_dots(const screen_setup *su, const column_request *req, s64 x, s32 ste
             if (two) row += (((k & 1) ^ pn.hflip) + 2 * (sr >> 3)) * cell;
             row = (row + (sr & 7) * rowb) & BGE_VRAM_MASK;
             flip = pn.hflip ? 7 : 0;
-            cbase = palette_base(MODE, pn.pal, o);
+            cbase = r_bge_palette_base(MODE, pn.pal, o);
             dprio = PRIO1 ? u8((su->priority & 6) | pn.sprio) : su->priority;
             dflag = !su->cc_enable ? 0 : su->cc_mode == 1 ? pn.scc : 1;
             last_col = k;
         }
         u32 s = (mx & 7) ^ flip;
-        put_dot<MODE, OPAQUE, MSB>(layer, i, dot_value<MODE>(vr, row, s), cbase, mask, dprio, dflag,
-                                   ratio);
+        r_bge_put_dot<MODE, OPAQUE, MSB>(layer, i, r_bge_dot_value<MODE>(vr, row, s), cbase, mask,
+                                         dprio, dflag, ratio);
     }
 }
 
@@ -68,8 +68,8 @@ constexpr zoom_fn ZOOM[5][2][2][2] = {ZOOM_MODE(0), ZOOM_MODE(1), ZOOM_MODE(2), 
 
 } // namespace
 
-void nbg_zoom(const screen_setup *su, const column_request *req, int mode, s64 x, s32 step,
-              int width, bge_layer *layer) {
+void r_bge_nbg_zoom(const screen_setup *su, const column_request *req, int mode, s64 x, s32 step,
+                    int width, bge_layer *layer) {
     int opaque = su->screen->trans_off != 0;
     int msb = su->cc_enable == 1 && su->cc_mode == 3;
     int prio1 = su->prio_mode == 1;

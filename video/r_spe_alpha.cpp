@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-int alpha_pass;
-const alpha_box *s_ab;
-int s_ab_n;
-alpha_box s_ab_all;
+int g_alpha_pass;
+const alpha_box *g_ab;
+int g_ab_n;
+alpha_box g_ab_all;
 
 namespace {
 
@@ -55,7 +55,7 @@ alpha_fb *record_of(const u16 *fb) {
 
 // A box cut to the framebuffer's dots.
 alpha_box in_fb(const alpha_box &b) {
-    return alpha_box_meet(b, alpha_box{0, 0, SPE_FB_PITCH - 1, SPE_FB_ROWS - 1});
+    return r_spe_alpha_box_meet(b, alpha_box{0, 0, SPE_FB_PITCH - 1, SPE_FB_ROWS - 1});
 }
 
 void copy_row(u16 *dst, const u16 *src, s32 y, s32 x0, s32 x1) {
@@ -80,7 +80,7 @@ u16 *alt_alloc(void) {
 // The plain walk that stands in when a buffer is missing or nothing is see-through.
 int plain(spe_walk *w, u16 *fb, int xoff, const s16 *sx, const s16 *sy, alpha_fb *r) {
     if (r) r->count1 = r->count2 = 0;
-    return walk(w, fb, xoff, sx, sy, -1, nullptr);
+    return r_spe_walk(w, fb, xoff, sx, sy, -1, nullptr);
 }
 
 // Groups the join's adds by piece, sets the keys of the patched pieces and reports their boxes.
@@ -89,31 +89,31 @@ void spread_adds(int n) {
     int first[ALPHA_PIECES];
     for (int i = 0; i < n; i++) count[s_dpadd[i].piece]++;
     int at = 0;
-    for (int i = 0; i < s_dp_n; i++) {
+    for (int i = 0; i < g_dp_n; i++) {
         first[i] = at;
         at += count[i];
         s_dpbox[i] = {0x7FFFFFFF, 0x7FFFFFFF, -0x7FFFFFFF - 1, -0x7FFFFFFF - 1};
     }
     int fill[ALPHA_PIECES];
-    std::memcpy(fill, first, sizeof(int) * static_cast<size_t>(s_dp_n));
+    std::memcpy(fill, first, sizeof(int) * static_cast<size_t>(g_dp_n));
     for (int i = 0; i < n; i++) {
         const dither_add &a = s_dpadd[i];
-        const dither_piece &p = s_dp[a.piece];
+        const dither_piece &p = g_dp[a.piece];
         s_dadd[fill[a.piece]++] = {a.texel, a.kind, a.color};
         const s32 tx = a.texel % p.w, ty = a.texel / p.w;
         const s32 X = p.x + (p.hflip ? p.w - 1 - tx : tx);
         const s32 Y = p.y + (p.vflip ? p.h - 1 - ty : ty);
         alpha_box &b = s_dpbox[a.piece];
-        b = alpha_box_union(b, alpha_box{X, Y, X, Y});
+        b = r_spe_alpha_box_union(b, alpha_box{X, Y, X, Y});
     }
-    for (int i = 0; i < s_dp_n; i++) {
+    for (int i = 0; i < g_dp_n; i++) {
         if (!count[i]) continue;
-        alpha_key &k = s_ak[(s_dp_cmd[i] >> 5) & (ALPHA_KEYS - 1)];
-        if (k.twice || k.stamp != s_ak_serial) continue;
+        alpha_key &k = g_ak[(g_dp_cmd[i] >> 5) & (ALPHA_KEYS - 1)];
+        if (k.twice || k.stamp != g_ak_serial) continue;
         k.add_first = static_cast<u16>(first[i]);
         k.add_count = static_cast<u16>(count[i]);
         k.kind = ALPHA_KIND_PATCHED;
-        scan_put(&s_dpbox[i], 2);
+        r_spe_scan_put(&s_dpbox[i], 2);
     }
 }
 
@@ -145,7 +145,7 @@ void prepare_alt(u16 *alt, const u16 *fb, const alpha_box &box, const alpha_box 
 
 alpha_box bounds(const alpha_box *b, int n) {
     alpha_box all = b[0];
-    for (int i = 1; i < n; i++) all = alpha_box_union(all, b[i]);
+    for (int i = 1; i < n; i++) all = r_spe_alpha_box_union(all, b[i]);
     return all;
 }
 
@@ -153,44 +153,44 @@ alpha_box bounds(const alpha_box *b, int n) {
 int second_list(alpha_box *out) {
     alpha_box work[WORK_LIST];
     int n = 0;
-    for (int i = 0; i < s_scan_n; i++) {
-        if (!(s_scan_kind[i] & 2)) continue;
-        for (int j = 0; j < s_scan_n; j++) {
-            if (!(s_scan_kind[j] & 4)) continue;
-            const alpha_box c = alpha_box_meet(s_scan[i], s_scan[j]);
-            if (alpha_box_empty(c)) continue;
+    for (int i = 0; i < g_scan_n; i++) {
+        if (!(g_scan_kind[i] & 2)) continue;
+        for (int j = 0; j < g_scan_n; j++) {
+            if (!(g_scan_kind[j] & 4)) continue;
+            const alpha_box c = r_spe_alpha_box_meet(g_scan[i], g_scan[j]);
+            if (r_spe_alpha_box_empty(c)) continue;
             if (n < WORK_LIST) {
                 work[n++] = c;
                 continue;
             }
             s64 cost;
-            const int best = alpha_box_cheapest(work, n, c, &cost);
-            work[best] = alpha_box_union(work[best], c);
+            const int best = r_spe_alpha_box_cheapest(work, n, c, &cost);
+            work[best] = r_spe_alpha_box_union(work[best], c);
         }
     }
-    n = boxes_disjoint(work, n, LIST2);
+    n = r_spe_boxes_disjoint(work, n, LIST2);
     std::memcpy(out, work, sizeof(alpha_box) * static_cast<size_t>(n));
     return n;
 }
 
 void patch_texture(const alpha_key &k, const spe_tex *tex) {
-    const alpha_tex &e = s_dc[k.entry];
-    const bool fill = alpha_pass == 2 || alpha_pass == 5;
+    const alpha_tex &e = g_dc[k.entry];
+    const bool fill = g_alpha_pass == 2 || g_alpha_pass == 5;
     u8 *dst = s_apatch + e.addr;
     std::memcpy(dst, fill ? e.filled : e.solid, static_cast<size_t>(e.size));
     const u8 want = fill ? 1 : 0;
     const u32 dots = static_cast<u32>(e.width) * e.height;
     for (int i = 0; i < k.add_count; i++) {
         const alpha_add &a = s_dadd[k.add_first + i];
-        if (a.kind == want && a.texel < dots) alpha_texel_put(dst, e.mode, a.texel, a.color);
+        if (a.kind == want && a.texel < dots) r_spe_alpha_texel_put(dst, e.mode, a.texel, a.color);
     }
     if (e.mode == 1) {
         for (u32 i = 0; i < 32; i++) {
             const u32 o = (static_cast<u32>(tex->lut) + i) & SPE_VRAM_MASK;
-            s_apatch[o] = s_vr[o];
+            s_apatch[o] = g_vr[o];
         }
     }
-    s_vr = s_apatch;
+    g_vr = s_apatch;
 }
 
 } // namespace
@@ -219,15 +219,15 @@ alpha_info *r_spe_alpha_info(alpha_info *out, const u16 *fb) {
     return out;
 }
 
-int boxes_disjoint(alpha_box *b, int n, int max) {
+int r_spe_boxes_disjoint(alpha_box *b, int n, int max) {
     for (;;) {
         bool merged;
         do {
             merged = false;
             for (int i = 0; i < n; i++) {
                 for (int j = i + 1; j < n;) {
-                    if (alpha_box_overlap(b[i], b[j])) {
-                        b[i] = alpha_box_union(b[i], b[j]);
+                    if (r_spe_alpha_box_overlap(b[i], b[j])) {
+                        b[i] = r_spe_alpha_box_union(b[i], b[j]);
                         b[j] = b[n - 1];
                         n--;
                         merged = true;
@@ -243,56 +243,56 @@ int boxes_disjoint(alpha_box *b, int n, int max) {
         s64 best = 0;
         for (int i = 0; i + 1 < n; i++) {
             s64 cost;
-            const int j = i + 1 + alpha_box_cheapest(b + i + 1, n - i - 1, b[i], &cost);
+            const int j = i + 1 + r_spe_alpha_box_cheapest(b + i + 1, n - i - 1, b[i], &cost);
             if (i == 0 || cost < best) {
                 best = cost;
                 bi = i;
                 bj = j;
             }
         }
-        b[bi] = alpha_box_union(b[bi], b[bj]);
+        b[bi] = r_spe_alpha_box_union(b[bi], b[bj]);
         b[bj] = b[n - 1];
         n--;
     }
 }
 
-int walk_alpha(spe_walk *w, u16 *fb, int xoff, const s16 *sx, const s16 *sy) {
+int r_spe_walk_alpha(spe_walk *w, u16 *fb, int xoff, const s16 *sx, const s16 *sy) {
     alpha_fb *r = record_of(fb);
     if (!s_apatch) s_apatch = static_cast<u8 *>(std::calloc(PATCH_BYTES, 1));
-    if (s_apatch && !alpha_keys_ready()) {
+    if (s_apatch && !r_spe_alpha_keys_ready()) {
         std::free(s_apatch);
         s_apatch = nullptr;
     }
     if (!s_apatch) return plain(w, fb, xoff, sx, sy, r);
 
-    if (++s_ak_serial == 0) {
-        alpha_keys_wrap();
-        s_ak_serial = 1;
+    if (++g_ak_serial == 0) {
+        r_spe_alpha_keys_wrap();
+        g_ak_serial = 1;
     }
 
     // Scan: classify, key and report; nothing is drawn and no work counted.
-    const u32 work0 = s_work;
-    s_scan_n = 0;
-    s_dp_n = 0;
-    alpha_pass = 1;
+    const u32 work0 = g_work;
+    g_scan_n = 0;
+    g_dp_n = 0;
+    g_alpha_pass = 1;
     spe_walk scan = *w;
-    walk(&scan, nullptr, xoff, sx, sy, -1, nullptr);
-    s_work = work0;
-    alpha_pass = 0;
+    r_spe_walk(&scan, nullptr, xoff, sx, sy, -1, nullptr);
+    g_work = work0;
+    g_alpha_pass = 0;
 
-    if (s_dp_n >= 2) {
+    if (g_dp_n >= 2) {
         if (!s_rj) s_rj = render_dither_join_new();
         if (s_rj) {
-            const int n = render_dither_join(s_rj, s_dp, s_dp_n, dp_get, s_dpadd, ADDS);
+            const int n = render_dither_join(s_rj, g_dp, g_dp_n, r_spe_dp_get, s_dpadd, ADDS);
             if (n > 0) spread_adds(n);
         }
     }
 
     const int p = r ? r->count1 : 0;
-    if (s_scan_n == 0 && p <= 0) return plain(w, fb, xoff, sx, sy, r);
+    if (g_scan_n == 0 && p <= 0) return plain(w, fb, xoff, sx, sy, r);
     alpha_box cand[LIST1 + ALPHA_SCAN];
     if (p > 0) std::memcpy(cand, r->list1, sizeof(alpha_box) * static_cast<size_t>(p));
-    std::memcpy(cand + p, s_scan, sizeof(alpha_box) * static_cast<size_t>(s_scan_n));
+    std::memcpy(cand + p, g_scan, sizeof(alpha_box) * static_cast<size_t>(g_scan_n));
     if (!r) {
         r = &s_afb[0];
         for (alpha_fb &o : s_afb)
@@ -304,7 +304,7 @@ int walk_alpha(spe_walk *w, u16 *fb, int xoff, const s16 *sx, const s16 *sy) {
     if (!r->alt) return plain(w, fb, xoff, sx, sy, r);
     r->clock = ++s_afb_clock;
 
-    const int n1 = boxes_disjoint(cand, p + s_scan_n, LIST1);
+    const int n1 = r_spe_boxes_disjoint(cand, p + g_scan_n, LIST1);
     for (int i = 0; i < n1; i++) prepare_alt(r->alt, fb, cand[i], r->list1, r->count1);
     std::memcpy(r->list1, cand, sizeof(alpha_box) * static_cast<size_t>(n1));
     r->count1 = n1;
@@ -320,13 +320,13 @@ int walk_alpha(spe_walk *w, u16 *fb, int xoff, const s16 *sx, const s16 *sy) {
     }
     r->count2 = 0;
 
-    const u32 work1 = s_work;
-    s_ab = r->list1;
-    s_ab_n = n1;
-    s_ab_all = bounds(r->list1, n1);
-    alpha_pass = 3;
+    const u32 work1 = g_work;
+    g_ab = r->list1;
+    g_ab_n = n1;
+    g_ab_all = bounds(r->list1, n1);
+    g_alpha_pass = 3;
     spe_walk alt = *w;
-    walk(&alt, r->alt, xoff, sx, sy, -1, nullptr);
+    r_spe_walk(&alt, r->alt, xoff, sx, sy, -1, nullptr);
     if (n2 > 0) {
         for (int i = 0; i < n2; i++) {
             const alpha_box b = in_fb(r->list2[i]);
@@ -335,51 +335,51 @@ int walk_alpha(spe_walk *w, u16 *fb, int xoff, const s16 *sx, const s16 *sy) {
                 copy_row(r->alt_b, fb, y, b.x0, b.x1);
             }
         }
-        s_ab = r->list2;
-        s_ab_n = n2;
-        s_ab_all = bounds(r->list2, n2);
-        alpha_pass = 4;
+        g_ab = r->list2;
+        g_ab_n = n2;
+        g_ab_all = bounds(r->list2, n2);
+        g_alpha_pass = 4;
         alt = *w;
-        walk(&alt, r->alt_a, xoff, sx, sy, -1, nullptr);
-        alpha_pass = 5;
+        r_spe_walk(&alt, r->alt_a, xoff, sx, sy, -1, nullptr);
+        g_alpha_pass = 5;
         alt = *w;
-        walk(&alt, r->alt_b, xoff, sx, sy, -1, nullptr);
+        r_spe_walk(&alt, r->alt_b, xoff, sx, sy, -1, nullptr);
     }
-    s_work = work1;
+    g_work = work1;
 
-    alpha_pass = 2;
-    const int res = walk(w, fb, xoff, sx, sy, -1, nullptr);
-    alpha_pass = 0;
+    g_alpha_pass = 2;
+    const int res = r_spe_walk(w, fb, xoff, sx, sy, -1, nullptr);
+    g_alpha_pass = 0;
     r->count2 = n2;
     return res;
 }
 
 int r_spe_alpha_step(u32 p, const spe_cmd *cmd, spe_draw *ctx, const spe_tex *tex,
                      const alpha_box *box) {
-    if (alpha_pass == 1) {
-        alpha_scan_step(p, cmd, ctx, tex, box);
+    if (g_alpha_pass == 1) {
+        r_spe_alpha_scan_step(p, cmd, ctx, tex, box);
         return SPE_ALPHA_SKIP;
     }
-    if (!s_ak) return SPE_ALPHA_DRAW;
-    const alpha_key &k = s_ak[(p >> 5) & (ALPHA_KEYS - 1)];
-    if (k.stamp != s_ak_serial) return SPE_ALPHA_DRAW;
+    if (!g_ak) return SPE_ALPHA_DRAW;
+    const alpha_key &k = g_ak[(p >> 5) & (ALPHA_KEYS - 1)];
+    if (k.stamp != g_ak_serial) return SPE_ALPHA_DRAW;
     if (k.kind == ALPHA_KIND_MESH)
-        return (alpha_pass == 3 || alpha_pass == 5) ? SPE_ALPHA_SKIP : SPE_ALPHA_NO_MESH;
+        return (g_alpha_pass == 3 || g_alpha_pass == 5) ? SPE_ALPHA_SKIP : SPE_ALPHA_NO_MESH;
     if (k.kind == ALPHA_KIND_PATCHED && tex && s_apatch) {
-        const alpha_tex &e = s_dc[k.entry];
+        const alpha_tex &e = g_dc[k.entry];
         if (!e.valid || e.addr != tex->addr || e.mode != tex->mode) return SPE_ALPHA_DRAW;
         // A texture with every dot see-through draws nothing in the passes that clear them
         // (their patches only clear more), and those passes count no work: leave it out.
-        if ((alpha_pass == 3 || alpha_pass == 4) && e.solid_empty) return SPE_ALPHA_SKIP;
+        if ((g_alpha_pass == 3 || g_alpha_pass == 4) && e.solid_empty) return SPE_ALPHA_SKIP;
         patch_texture(k, tex);
     }
     return SPE_ALPHA_DRAW;
 }
 
 int r_spe_alpha_unchanged(u32 p) {
-    if (!s_ak) return 1;
-    const alpha_key &k = s_ak[(p >> 5) & (ALPHA_KEYS - 1)];
-    return k.stamp != s_ak_serial || k.kind == ALPHA_KIND_PLAIN;
+    if (!g_ak) return 1;
+    const alpha_key &k = g_ak[(p >> 5) & (ALPHA_KEYS - 1)];
+    return k.stamp != g_ak_serial || k.kind == ALPHA_KIND_PLAIN;
 }
 
 void r_spe_alpha_forget(const u16 *fb) {
@@ -398,8 +398,8 @@ s32 erase_list(alpha_box *list, s32 n, const alpha_box &win, u16 *a, u16 *b, u16
             n--;
             continue;
         }
-        const alpha_box o = alpha_box_meet(r, win);
-        if (!alpha_box_empty(o)) {
+        const alpha_box o = r_spe_alpha_box_meet(r, win);
+        if (!r_spe_alpha_box_empty(o)) {
             fill_box(a, o, v);
             fill_box(b, o, v);
         }
@@ -431,5 +431,5 @@ void r_spe_alpha_reset_for_test(void) {
     s_apatch = nullptr;
     std::free(s_rj);
     s_rj = nullptr;
-    alpha_cache_reset_for_test();
+    r_spe_alpha_cache_reset_for_test();
 }

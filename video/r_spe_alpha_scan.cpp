@@ -9,15 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 
-alpha_key *s_ak;
-u32 s_ak_serial;
-alpha_tex s_dc[ALPHA_TEX_SETS * ALPHA_TEX_WAYS];
-dither_piece s_dp[ALPHA_PIECES];
-int s_dp_n;
-u32 s_dp_cmd[ALPHA_PIECES];
-alpha_box s_scan[ALPHA_SCAN];
-u8 s_scan_kind[ALPHA_SCAN];
-int s_scan_n;
+alpha_key *g_ak;
+u32 g_ak_serial;
+alpha_tex g_dc[ALPHA_TEX_SETS * ALPHA_TEX_WAYS];
+dither_piece g_dp[ALPHA_PIECES];
+int g_dp_n;
+u32 g_dp_cmd[ALPHA_PIECES];
+alpha_box g_scan[ALPHA_SCAN];
+u8 g_scan_kind[ALPHA_SCAN];
+int g_scan_n;
 
 namespace {
 
@@ -76,7 +76,7 @@ void release(alpha_tex &e) {
 // Classifies the texels of a filled way and makes its planes.
 void classify(alpha_tex &e) {
     const u32 w = e.width, h = e.height, n = w * h;
-    for (u32 i = 0; i < n; i++) s_wtex[i] = alpha_texel_get(e.texels, e.mode, i);
+    for (u32 i = 0; i < n; i++) s_wtex[i] = r_spe_alpha_texel_get(e.texels, e.mode, i);
     dither_counts c;
     const int found =
         render_dither_rules(s_wtex, static_cast<int>(w), static_cast<int>(h), 0, s_wflags, &c);
@@ -85,18 +85,18 @@ void classify(alpha_tex &e) {
     std::memcpy(e.solid, e.texels, static_cast<size_t>(e.size));
     s32 sum = 0;
     if (found) {
-        dither_see(s_wtex, static_cast<int>(w), static_cast<int>(h), s_wflags, &c, s_wmask,
-                   s_wfilled, &b);
+        render_dither_see(s_wtex, static_cast<int>(w), static_cast<int>(h), s_wflags, &c, s_wmask,
+                          s_wfilled, &b);
         s32 dots = 0, holes = 0;
         for (u32 i = 0; i < n; i++) {
             if (!s_wmask[i]) continue;
             const s32 odd = static_cast<s32>(((i % w) + (i / w)) & 1u);
             if (s_wtex[i]) {
-                alpha_texel_put(e.solid, e.mode, i, 0);
+                r_spe_alpha_texel_put(e.solid, e.mode, i, 0);
                 dots++;
                 sum += odd ? 1 : -1;
             } else {
-                alpha_texel_put(e.filled, e.mode, i, s_wfilled[i]);
+                r_spe_alpha_texel_put(e.filled, e.mode, i, s_wfilled[i]);
                 holes++;
             }
         }
@@ -134,9 +134,9 @@ void classify(alpha_tex &e) {
 // The cache entry of a texture, classified when new or changed; -1 when it stays unclassified.
 int lookup(const spe_tex *t, u32 size) {
     const u32 addr = static_cast<u32>(t->addr);
-    const u32 set = alpha_tex_set(t);
-    alpha_tex *ways = s_dc + set * ALPHA_TEX_WAYS;
-    const u8 *src = s_vr + addr;
+    const u32 set = r_spe_alpha_tex_set(t);
+    alpha_tex *ways = g_dc + set * ALPHA_TEX_WAYS;
+    const u8 *src = g_vr + addr;
     int way = -1;
     for (int i = 0; i < ALPHA_TEX_WAYS; i++) {
         const alpha_tex &e = ways[i];
@@ -144,8 +144,8 @@ int lookup(const spe_tex *t, u32 size) {
             e.mode == t->mode) {
             // Within one walk the texture source does not change: a way already checked or
             // filled by this walk holds the bytes.
-            if (e.stamp == s_ak_serial || std::memcmp(e.texels, src, size) == 0) {
-                ways[i].stamp = s_ak_serial;
+            if (e.stamp == g_ak_serial || std::memcmp(e.texels, src, size) == 0) {
+                ways[i].stamp = g_ak_serial;
                 return static_cast<int>(set) * ALPHA_TEX_WAYS + i;
             }
             way = i;
@@ -155,7 +155,7 @@ int lookup(const spe_tex *t, u32 size) {
     if (way < 0) {
         for (int i = 0; i < ALPHA_TEX_WAYS; i++) {
             const alpha_tex &e = ways[i];
-            if (e.stamp == s_ak_serial) continue;
+            if (e.stamp == g_ak_serial) continue;
             if (way < 0 || !e.valid || (ways[way].valid && e.stamp < ways[way].stamp)) way = i;
         }
         if (way < 0) return -1; // every way serves this walk already
@@ -183,16 +183,16 @@ int lookup(const spe_tex *t, u32 size) {
     e.content_key = content_key(e.texels, size, e.width, e.height, e.mode);
     classify(e);
     e.valid = 1;
-    e.stamp = s_ak_serial;
+    e.stamp = g_ak_serial;
     return static_cast<int>(set) * ALPHA_TEX_WAYS + way;
 }
 
 void add_piece(u32 p, const spe_cmd *cmd, const spe_draw *ctx, const spe_tex *t,
                const alpha_box *box, int idx) {
-    if (s_dp_n >= ALPHA_PIECES) return;
-    const alpha_tex &e = s_dc[idx];
+    if (g_dp_n >= ALPHA_PIECES) return;
+    const alpha_tex &e = g_dc[idx];
     const s32 x = box->x0, y = box->y0, w = t->width, h = t->height;
-    dither_piece &d = s_dp[s_dp_n];
+    dither_piece &d = g_dp[g_dp_n];
     std::memset(&d, 0, sizeof d);
     d.clip_x0 = x > ctx->clip_x1 ? x : ctx->clip_x1;
     d.clip_y0 = y > ctx->clip_y1 ? y : ctx->clip_y1;
@@ -213,72 +213,72 @@ void add_piece(u32 p, const spe_cmd *cmd, const spe_draw *ctx, const spe_tex *t,
     d.tbox_y0 = e.box[1];
     d.tbox_x1 = e.box[2];
     d.tbox_y1 = e.box[3];
-    d.user = &s_dc[idx];
-    s_dp_cmd[s_dp_n] = p;
-    s_dp_n++;
+    d.user = &g_dc[idx];
+    g_dp_cmd[g_dp_n] = p;
+    g_dp_n++;
 }
 
 } // namespace
 
-u32 alpha_tex_set(const spe_tex *t) {
+u32 r_spe_alpha_tex_set(const spe_tex *t) {
     return fmix32((static_cast<u32>(t->height) << 24) ^ (static_cast<u32>(t->width) << 19) ^
                   static_cast<u32>(t->addr) ^ (static_cast<u32>(t->mode) << 29)) &
            (ALPHA_TEX_SETS - 1);
 }
 
-int alpha_keys_ready(void) {
-    if (!s_ak) s_ak = static_cast<alpha_key *>(std::calloc(ALPHA_KEYS, sizeof(alpha_key)));
-    return s_ak != nullptr;
+int r_spe_alpha_keys_ready(void) {
+    if (!g_ak) g_ak = static_cast<alpha_key *>(std::calloc(ALPHA_KEYS, sizeof(alpha_key)));
+    return g_ak != nullptr;
 }
 
-void alpha_keys_wrap(void) {
-    if (s_ak) std::memset(s_ak, 0, sizeof(alpha_key) * ALPHA_KEYS);
-    for (alpha_tex &e : s_dc) e.stamp = 0;
+void r_spe_alpha_keys_wrap(void) {
+    if (g_ak) std::memset(g_ak, 0, sizeof(alpha_key) * ALPHA_KEYS);
+    for (alpha_tex &e : g_dc) e.stamp = 0;
 }
 
-int dp_get(void *entry, int plane, int index) {
+int r_spe_dp_get(void *entry, int plane, int index) {
     const alpha_tex *e = static_cast<const alpha_tex *>(entry);
     if (index < 0 || index >= static_cast<int>(e->width) * e->height) return 0;
     const u8 *t = plane == 0 ? e->texels : (plane == 1 ? e->filled : e->solid);
-    return static_cast<int>(alpha_texel_get(t, e->mode, static_cast<u32>(index)));
+    return static_cast<int>(r_spe_alpha_texel_get(t, e->mode, static_cast<u32>(index)));
 }
 
-void scan_put(const alpha_box *box, int kind) {
+void r_spe_scan_put(const alpha_box *box, int kind) {
     if (box->x1 < box->x0 || box->y1 < box->y0) return;
     const u8 bit = static_cast<u8>(1u << kind);
-    if (s_scan_n < ALPHA_SCAN) {
-        s_scan[s_scan_n] = *box;
-        s_scan_kind[s_scan_n] = bit;
-        s_scan_n++;
+    if (g_scan_n < ALPHA_SCAN) {
+        g_scan[g_scan_n] = *box;
+        g_scan_kind[g_scan_n] = bit;
+        g_scan_n++;
         return;
     }
     s64 cost;
-    const int best = alpha_box_cheapest(s_scan, s_scan_n, *box, &cost);
-    s_scan[best] = alpha_box_union(s_scan[best], *box);
-    s_scan_kind[best] |= bit;
+    const int best = r_spe_alpha_box_cheapest(g_scan, g_scan_n, *box, &cost);
+    g_scan[best] = r_spe_alpha_box_union(g_scan[best], *box);
+    g_scan_kind[best] |= bit;
 }
 
-void alpha_scan_step(u32 p, const spe_cmd *cmd, const spe_draw *ctx, const spe_tex *tex,
-                     const alpha_box *box) {
-    if (!s_ak) return;
-    alpha_key &k = s_ak[(p >> 5) & (ALPHA_KEYS - 1)];
-    k.twice = k.stamp == s_ak_serial ? 1 : 0;
-    k.stamp = s_ak_serial;
+void r_spe_alpha_scan_step(u32 p, const spe_cmd *cmd, const spe_draw *ctx, const spe_tex *tex,
+                           const alpha_box *box) {
+    if (!g_ak) return;
+    alpha_key &k = g_ak[(p >> 5) & (ALPHA_KEYS - 1)];
+    k.twice = k.stamp == g_ak_serial ? 1 : 0;
+    k.stamp = g_ak_serial;
     k.kind = ALPHA_KIND_PLAIN;
     k.add_count = 0;
     if (ctx->mesh) {
         k.kind = ALPHA_KIND_MESH;
         const alpha_box b = cut(*box, ctx);
-        scan_put(&b, 1);
+        r_spe_scan_put(&b, 1);
         return;
     }
     if (!tex || tex->trans_off || !tex->end_off) return;
     const u32 dots = static_cast<u32>(tex->width) * static_cast<u32>(tex->height);
-    const u32 size = tex_bytes(tex);
+    const u32 size = r_spe_tex_bytes(tex);
     if (dots == 0 || dots > 4096 || static_cast<u32>(tex->addr) + size > SPE_VRAM_SIZE) return;
     const int idx = lookup(tex, size);
     if (idx < 0) return;
-    const alpha_tex &e = s_dc[idx];
+    const alpha_tex &e = g_dc[idx];
     if (!e.dithered && !e.candidate) return;
     k.entry = static_cast<u16>(idx);
     const bool normal = (cmd->ctrl & SPE_CTRL_CODE_MASK) == SPE_NORMAL_SPRITE;
@@ -293,21 +293,21 @@ void alpha_scan_step(u32 p, const spe_cmd *cmd, const spe_draw *ctx, const spe_t
         const s32 by1 = (cmd->ctrl & SPE_CTRL_VFLIP) ? h - 1 - e.box[1] : e.box[3];
         const alpha_box placed = {box->x0 + bx0, box->y0 + by0, box->x0 + bx1, box->y0 + by1};
         const alpha_box b = cut(placed, ctx);
-        scan_put(&b, 2);
+        r_spe_scan_put(&b, 2);
     } else {
         const alpha_box b = cut(*box, ctx);
-        scan_put(&b, 2);
+        r_spe_scan_put(&b, 2);
     }
 }
 
-void alpha_cache_reset_for_test(void) {
-    for (alpha_tex &e : s_dc) {
+void r_spe_alpha_cache_reset_for_test(void) {
+    for (alpha_tex &e : g_dc) {
         release(e);
         std::memset(&e, 0, sizeof e);
     }
-    if (s_ak) std::memset(s_ak, 0, sizeof(alpha_key) * ALPHA_KEYS);
-    s_ak_serial = 0;
-    s_dp_n = 0;
-    s_scan_n = 0;
+    if (g_ak) std::memset(g_ak, 0, sizeof(alpha_key) * ALPHA_KEYS);
+    g_ak_serial = 0;
+    g_dp_n = 0;
+    g_scan_n = 0;
     s_alpha_log = -1;
 }

@@ -158,8 +158,8 @@ u32 render_dither_fill(const u32 *texels, const u8 *flags, int w, int h, int ind
     return best < 0 ? 0 : texels[best];
 }
 
-void dither_see(const u32 *texels, int w, int h, const u8 *flags, const dither_counts *counts,
-                u8 *mask, u32 *filled, alpha_box *box) {
+void render_dither_see(const u32 *texels, int w, int h, const u8 *flags,
+                       const dither_counts *counts, u8 *mask, u32 *filled, alpha_box *box) {
     const bool whole = counts->opaque == counts->alone || 10 * static_cast<s64>(counts->dither) >=
                                                               9 * static_cast<s64>(counts->opaque);
     box->x0 = w;
@@ -195,7 +195,7 @@ int render_dither_look(const u32 *texels, int w, int h, u8 *flags, dither_counts
     std::memset(counts, 0, sizeof *counts);
     if (w <= 0 || h <= 0 || static_cast<s64>(w) * h > 4096) return 0;
     if (!render_dither_rules(texels, w, h, 0, flags, counts)) return 0;
-    dither_see(texels, w, h, flags, counts, mask, filled, box);
+    render_dither_see(texels, w, h, flags, counts, mask, filled, box);
     return 1;
 }
 
@@ -213,7 +213,7 @@ int render_dither_cell(const u8 *cell, u8 *see, u8 *holes, u8 *fill) {
     alpha_box box;
     for (int i = 0; i < 64; i++) tex[i] = cell[i];
     if (!render_dither_rules(tex, 8, 8, 1, flags, &c)) return 0;
-    dither_see(tex, 8, 8, flags, &c, mask, filled, &box);
+    render_dither_see(tex, 8, 8, flags, &c, mask, filled, &box);
     std::memset(see, 0, 8);
     std::memset(holes, 0, 8);
     std::memset(fill, 0, 64);

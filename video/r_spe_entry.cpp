@@ -1,5 +1,5 @@
-// Entry points of the sprite-chip walk (whole lists, budgeted pieces, copies, redraws and state
-// walks), the erase of a sprite framebuffer and the tracking of the spans drawn into it.
+// Entry points of the sprite-chip r_spe_walk (whole lists, budgeted pieces, copies, redraws and
+// state walks), the erase of a sprite framebuffer and the tracking of the spans drawn into it.
 #include "video/spe_local.h"
 
 #include "host/mem.h"
@@ -33,10 +33,10 @@ spe_fb_track *track_slot(const u16 *fb) {
 }
 
 const u8 *image_or_live(const u8 *vram) {
-    return vram ? vram : spe_live_vram();
+    return vram ? vram : r_spe_live_vram();
 }
 
-// What a side walk (copy, redraw) must leave as it was: the walk state, the work counter
+// What a side r_spe_walk (copy, redraw) must leave as it was: the walk state, the work counter
 // and the texture source.
 struct side_walk {
     spe_walk_state state;
@@ -46,21 +46,21 @@ struct side_walk {
 
 void side_begin(side_walk *k) {
     k->state = *r_spe_state(nullptr);
-    k->work = s_work;
-    k->vr = s_vr;
+    k->work = g_work;
+    k->vr = g_vr;
 }
 
 void side_end(const side_walk *k) {
     *r_spe_state(nullptr) = k->state;
-    s_work = k->work;
-    s_vr = k->vr;
+    g_work = k->work;
+    g_vr = k->vr;
 }
 
 // A fresh record drawn whole: by the true-alpha walk when it is on, else by a plain walk.
 int draw_whole(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y) {
-    if (r_spe_alpha_on() && fb) return walk_alpha(w, fb, xoff, shift_x, shift_y);
+    if (r_spe_alpha_on() && fb) return r_spe_walk_alpha(w, fb, xoff, shift_x, shift_y);
     r_spe_alpha_forget(fb);
-    return walk(w, fb, xoff, shift_x, shift_y, -1, nullptr);
+    return r_spe_walk(w, fb, xoff, shift_x, shift_y, -1, nullptr);
 }
 
 void fill_rows(u16 *fb, s32 x1, s32 y1, s32 x2, s32 y2, u16 v) {
@@ -88,8 +88,8 @@ int r_spe_draw(u16 *fb) {
 }
 
 int r_spe_draw_ex(u16 *fb, const u8 *vram, int xoff, const s16 *shift_x, const s16 *shift_y) {
-    s_vr = image_or_live(vram);
-    if (!s_vr) return 0;
+    g_vr = image_or_live(vram);
+    if (!g_vr) return 0;
     spe_walk w;
     r_spe_walk_start(&w);
     draw_whole(&w, fb, xoff, shift_x, shift_y);
@@ -97,22 +97,22 @@ int r_spe_draw_ex(u16 *fb, const u8 *vram, int xoff, const s16 *shift_x, const s
 }
 
 int r_spe_walk_draw(spe_walk *w, u16 *fb, const u8 *vram, int xoff, s32 budget) {
-    s_vr = image_or_live(vram);
-    if (!s_vr) return 1;
+    g_vr = image_or_live(vram);
+    if (!g_vr) return 1;
     if (w->visited == 0 && w->run == 0 && budget < 0)
         return draw_whole(w, fb, xoff, nullptr, nullptr);
     // A list drawn in pieces never uses true alpha.
     r_spe_alpha_forget(fb);
-    return walk(w, fb, xoff, nullptr, nullptr, budget, nullptr);
+    return r_spe_walk(w, fb, xoff, nullptr, nullptr, budget, nullptr);
 }
 
 int r_spe_walk_copy(const spe_walk *w, const u8 *vram, u8 *copy, int xoff) {
     side_walk keep;
     side_begin(&keep);
-    s_vr = image_or_live(vram);
-    if (s_vr && copy) {
+    g_vr = image_or_live(vram);
+    if (g_vr && copy) {
         spe_walk mine = *w;
-        walk(&mine, nullptr, xoff, nullptr, nullptr, -1, copy);
+        r_spe_walk(&mine, nullptr, xoff, nullptr, nullptr, -1, copy);
     }
     side_end(&keep);
     return render_spe_last_command_count();
@@ -121,14 +121,14 @@ int r_spe_walk_copy(const spe_walk *w, const u8 *vram, u8 *copy, int xoff) {
 int r_spe_walk_redraw(const spe_walk *w, u16 *fb, const u8 *vram, int xoff) {
     side_walk keep;
     side_begin(&keep);
-    s_vr = image_or_live(vram);
-    if (s_vr) {
+    g_vr = image_or_live(vram);
+    if (g_vr) {
         spe_walk mine = *w;
         if (r_spe_alpha_on() && fb) {
-            walk_alpha(&mine, fb, xoff, nullptr, nullptr);
+            r_spe_walk_alpha(&mine, fb, xoff, nullptr, nullptr);
         } else {
             r_spe_alpha_forget(fb);
-            walk(&mine, fb, xoff, nullptr, nullptr, -1, nullptr);
+            r_spe_walk(&mine, fb, xoff, nullptr, nullptr, -1, nullptr);
         }
     }
     side_end(&keep);
@@ -136,16 +136,17 @@ int r_spe_walk_redraw(const spe_walk *w, u16 *fb, const u8 *vram, int xoff) {
 }
 
 int r_spe_walk_state(const u8 *vram, int xoff) {
-    const u8 *live = spe_live_vram();
+    const u8 *live = r_spe_live_vram();
     const u8 *img = vram ? vram : live;
     if (!img) return 0;
     spe_walk_state *st = r_spe_state(nullptr);
     const bool is_live = img == live;
     if (is_live) {
         memw_bump();
-        memw_settle(0);
-        if (s_sw.valid && g_memw_wraps == s_sw.wraps && g_memw_chg_region[0] < s_sw.seq &&
-            xoff == s_sw.xoff && std::memcmp(&g_rspe, &s_sw.spe, sizeof g_rspe) == 0 &&
+        memw_settle(MEMW_REGION_SPE_VRAM);
+        if (s_sw.valid && g_memw_wraps == s_sw.wraps &&
+            g_memw_chg_region[MEMW_REGION_SPE_VRAM] < s_sw.seq && xoff == s_sw.xoff &&
+            std::memcmp(&g_rspe, &s_sw.spe, sizeof g_rspe) == 0 &&
             std::memcmp(st, &s_sw.before, sizeof *st) == 0) {
             *st = s_sw.after;
             return 1;
@@ -156,14 +157,14 @@ int r_spe_walk_state(const u8 *vram, int xoff) {
         s_sw.spe = g_rspe;
         s_sw.before = *st;
     }
-    const u8 *vr = s_vr;
-    s_vr = img;
+    const u8 *vr = g_vr;
+    g_vr = img;
     spe_walk w;
     r_spe_walk_start(&w);
-    s_state_walk = 1;
-    const int r = walk(&w, nullptr, xoff, nullptr, nullptr, -1, nullptr);
-    s_state_walk = 0;
-    s_vr = vr;
+    g_state_walk = 1;
+    const int r = r_spe_walk(&w, nullptr, xoff, nullptr, nullptr, -1, nullptr);
+    g_state_walk = 0;
+    g_vr = vr;
     if (is_live) {
         s_sw.after = *st;
         s_sw.valid = 1;
@@ -174,13 +175,13 @@ int r_spe_walk_state(const u8 *vram, int xoff) {
 int r_spe_draw_alt(u16 *fb, const u8 *alt, u32 length) {
     u32 lim = length & ~(SPE_CMD_SIZE - 1);
     if (lim > SPE_VRAM_SIZE) lim = SPE_VRAM_SIZE;
-    s_alt = alt;
-    s_alt_lim = alt ? lim : 0;
-    s_alt_bad = 0;
+    g_alt = alt;
+    g_alt_lim = alt ? lim : 0;
+    g_alt_bad = 0;
     r_spe_draw(fb);
-    s_alt = nullptr;
-    s_alt_lim = 0;
-    return s_alt_bad ? 0 : 1;
+    g_alt = nullptr;
+    g_alt_lim = 0;
+    return g_alt_bad ? 0 : 1;
 }
 
 void r_spe_erase(u16 *fb, int extra_x) {

@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-s32 s_lcol[SPE_LCOL];
+s32 g_lcol[SPE_LCOL];
 
 namespace {
 spe_line_call s_line_log[SPE_CALL_LOG];
@@ -55,7 +55,7 @@ inline int step_index(s32 step) {
     return step == 1 ? 0 : (step == -1 ? 1 : (step == 2 ? 2 : 3));
 }
 
-// One textured line for line_texels_m: the row, its decoding and the texel stepping.
+// One textured line for r_spe_line_texels_m: the row, its decoding and the texel stepping.
 struct texel_job {
     const u8 *vr;
     u32 rowbase;   // byte offset of the row (unmasked)
@@ -103,7 +103,7 @@ void texels_fixed(const texel_job &J, s32 N) {
             raw = be16_load(J.row + 2 * pos);
         else
             raw = texel_raw<M>(J, pos);
-        s_lcol[j] = texel_value<M, TRANS, END>(J, raw);
+        g_lcol[j] = texel_value<M, TRANS, END>(J, raw);
         acc += inc;
     }
 }
@@ -119,12 +119,12 @@ void texels_run(const texel_job &J, s32 N) {
         }
     }
     spe_stepper s;
-    spe_stepper_at(&s, J.rule, 0);
+    r_spe_stepper_at(&s, J.rule, 0);
     for (s32 j = 0; j < N; j++) {
         const s32 pos = J.start + J.step * static_cast<s32>(s.q);
         const u32 raw = DIRECT ? be16_load(J.row + 2 * pos) : texel_raw<M>(J, pos);
-        s_lcol[j] = texel_value<M, TRANS, END>(J, raw);
-        spe_stepper_next(&s);
+        g_lcol[j] = texel_value<M, TRANS, END>(J, raw);
+        r_spe_stepper_next(&s);
     }
 }
 
@@ -151,7 +151,7 @@ void texels4_direct(const u8 *row, const s32 *ctab, s32 start, spe_fix f, s32 w)
     for (s32 j = 0; j < w; j++) {
         const s32 p = start + STEP * static_cast<s32>(f.acc >> 22);
         const u8 b = row[p >> 1];
-        s_lcol[j] = ctab[HALVED ? (b >> 4) : ((p & 1) ? (b & 0xF) : (b >> 4))];
+        g_lcol[j] = ctab[HALVED ? (b >> 4) : ((p & 1) ? (b & 0xF) : (b >> 4))];
         f.acc += f.inc;
     }
 }
@@ -159,12 +159,12 @@ void texels4_direct(const u8 *row, const s32 *ctab, s32 start, spe_fix f, s32 w)
 // Fixed-point loops with every byte address masked: the index doubled by shift when halved.
 template <bool FLIP>
 void texels4_masked(u32 base, const s32 *ctab, s32 start, int shift, spe_fix f, s32 w) {
-    const u8 *vr = s_vr;
+    const u8 *vr = g_vr;
     for (s32 j = 0; j < w; j++) {
         const s32 o = static_cast<s32>((f.acc >> 22) << shift);
         const u32 p = static_cast<u32>(FLIP ? start - o : start + o);
         const u8 b = vr[(base + p / 2) & SPE_VRAM_MASK];
-        s_lcol[j] = ctab[(p & 1) ? (b & 0xF) : (b >> 4)];
+        g_lcol[j] = ctab[(p & 1) ? (b & 0xF) : (b >> 4)];
         f.acc += f.inc;
     }
 }
@@ -178,7 +178,7 @@ void gouraud_channel(u8 *buf, s32 a, s32 b, s32 n, s32 t, s32 w) {
     const u32 d = static_cast<u32>(neg ? a - b : b - a);
     if (d > 0 && static_cast<u32>(w) > 12 * d + 24) {
         // Long against its few values: filled run by run, one division a run.
-        const spe_rule rule = spe_rule_make(d, neg, u64(n));
+        const spe_rule rule = r_spe_rule_make(d, neg, u64(n));
         u64 dot = u64(t);
         const u64 stop = u64(t) + u64(w);
         while (dot < stop) {
@@ -195,7 +195,7 @@ void gouraud_channel(u8 *buf, s32 a, s32 b, s32 n, s32 t, s32 w) {
         return;
     }
     spe_fix f;
-    if (spe_fix_make(d, neg, static_cast<u32>(n), static_cast<u32>(t), &f)) {
+    if (r_spe_fix_make(d, neg, static_cast<u32>(n), static_cast<u32>(t), &f)) {
         const u32 inc = f.inc;
         u32 acc = f.acc;
         s32 j = 0;
@@ -242,10 +242,10 @@ void gouraud_channel(u8 *buf, s32 a, s32 b, s32 n, s32 t, s32 w) {
         return;
     }
     spe_stepper s;
-    spe_stepper_at(&s, spe_rule_make(d, neg, u64(n)), u64(t));
+    r_spe_stepper_at(&s, r_spe_rule_make(d, neg, u64(n)), u64(t));
     for (s32 j = 0; j < w; j++) {
         buf[j] = static_cast<u8>(neg ? a - s32(s.q) : a + s32(s.q));
-        spe_stepper_next(&s);
+        r_spe_stepper_next(&s);
     }
 }
 
@@ -308,10 +308,11 @@ void walk_loop(const walk_job &J) {
         const s32 c = LIST ? J.colours[k] : J.color;
         if (!LIST || c >= 0) {
             if (FAM == FAM_GENERAL) {
-                if (AA && pending && spe_dot_visible(ctx, x + ox, y + oy))
-                    spe_put(ctx, ctx->fb + (y + oy) * SPE_FB_PITCH + (x + ox), static_cast<u16>(c));
-                if (spe_dot_visible(ctx, x, y))
-                    spe_put(ctx, ctx->fb + y * SPE_FB_PITCH + x, static_cast<u16>(c));
+                if (AA && pending && r_spe_dot_visible(ctx, x + ox, y + oy))
+                    r_spe_put(ctx, ctx->fb + (y + oy) * SPE_FB_PITCH + (x + ox),
+                              static_cast<u16>(c));
+                if (r_spe_dot_visible(ctx, x, y))
+                    r_spe_put(ctx, ctx->fb + y * SPE_FB_PITCH + x, static_cast<u16>(c));
             } else {
                 if (AA && pending) {
                     const s32 px = x + ox, py = y + oy;
@@ -393,16 +394,16 @@ constexpr std::array<walk_fn, 16> s_walk_loops[3] = {
 
 } // namespace
 
-void line_texels4(s32 addr, s32 width, const s32 *ctab, s32 row, s32 n, const spe_line *line, s32 t,
-                  s32 w) {
+void r_spe_line_texels4(s32 addr, s32 width, const s32 *ctab, s32 row, s32 n, const spe_line *line,
+                        s32 t, s32 w) {
     if (w <= 0) return;
     const texel_walk tw = texel_walk_make(line, width, n);
     const u32 base = static_cast<u32>(addr) + static_cast<u32>(width) * static_cast<u32>(row) / 2;
     spe_fix f;
-    if (spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), static_cast<u32>(t), &f)) {
+    if (r_spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), static_cast<u32>(t), &f)) {
         const u32 rb = base & SPE_VRAM_MASK;
         if (rb + static_cast<u32>(width) / 2 <= SPE_VRAM_SIZE) {
-            const u8 *rp = s_vr + rb;
+            const u8 *rp = g_vr + rb;
             switch (step_index(tw.step)) {
             case 0: texels4_direct<false, 1>(rp, ctab, tw.start, f, w); return;
             case 1: texels4_direct<false, -1>(rp, ctab, tw.start, f, w); return;
@@ -417,22 +418,22 @@ void line_texels4(s32 addr, s32 width, const s32 *ctab, s32 row, s32 n, const sp
         return;
     }
     spe_stepper s;
-    spe_stepper_at(&s, spe_rule_make(tw.d, tw.neg, u64(n)), u64(t));
+    r_spe_stepper_at(&s, r_spe_rule_make(tw.d, tw.neg, u64(n)), u64(t));
     for (s32 j = 0; j < w; j++) {
         const u32 p = static_cast<u32>(tw.start + tw.step * static_cast<s32>(s.q));
-        const u8 b = s_vr[(base + p / 2) & SPE_VRAM_MASK];
-        s_lcol[j] = ctab[(p & 1) ? (b & 0xF) : (b >> 4)];
-        spe_stepper_next(&s);
+        const u8 b = g_vr[(base + p / 2) & SPE_VRAM_MASK];
+        g_lcol[j] = ctab[(p & 1) ? (b & 0xF) : (b >> 4)];
+        r_spe_stepper_next(&s);
     }
 }
 
-s32 line_texels_m(const spe_line *line, s32 n) {
+s32 r_spe_line_texels_m(const spe_line *line, s32 n) {
     const spe_tex *t = line->tex;
-    const s32 N = t->end_off ? n + 1 : line_end_codes(line, n);
+    const s32 N = t->end_off ? n + 1 : r_spe_line_end_codes(line, n);
     if (N <= 0) return N;
     const texel_walk tw = texel_walk_make(line, t->width, n);
     texel_job J;
-    J.vr = s_vr;
+    J.vr = g_vr;
     const s32 mode = t->mode > 5 ? 5 : t->mode;
     const u32 w = static_cast<u32>(t->width), row = static_cast<u32>(line->row);
     const u32 addr = static_cast<u32>(t->addr);
@@ -445,21 +446,21 @@ s32 line_texels_m(const spe_line *line, s32 n) {
         for (u32 k = 0; k < 16; k++) {
             const u32 at = static_cast<u32>(t->lut) + 2 * k;
             J.lut[k] =
-                static_cast<u16>((s_vr[at & SPE_VRAM_MASK] << 8) | s_vr[(at + 1) & SPE_VRAM_MASK]);
+                static_cast<u16>((g_vr[at & SPE_VRAM_MASK] << 8) | g_vr[(at + 1) & SPE_VRAM_MASK]);
         }
     }
-    J.fixed = spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), 0, &J.fix);
-    if (!J.fixed) J.rule = spe_rule_make(tw.d, tw.neg, u64(n));
+    J.fixed = r_spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), 0, &J.fix);
+    if (!J.fixed) J.rule = r_spe_rule_make(tw.d, tw.neg, u64(n));
     // An RGB row in one piece (and at an even offset) is read through one pointer.
     const u32 rb = J.rowbase & SPE_VRAM_MASK;
     const int direct = mode == 5 && !(rb & 1) && rb + 2 * w <= SPE_VRAM_SIZE;
-    J.row = s_vr + rb;
+    J.row = g_vr + rb;
     const int idx = (t->trans_off ? 0 : 1) | (t->end_off ? 0 : 2) | (direct ? 4 : 0);
     s_texel_loops[mode][idx](J, N);
     return N;
 }
 
-void line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
+void r_spe_line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
     if (w <= 0) return;
     for (int ch = 0; ch < 3; ch++) {
         const s32 a = line->g0[ch], b = line->g1[ch];
@@ -481,8 +482,8 @@ void line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
     const __m128i hi = _mm_set1_epi32(static_cast<int>(0xFFFF8000u)),
                   msb32 = _mm_set1_epi32(0x8000);
     for (; j + 8 <= w; j += 8) {
-        const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_lcol + j));
-        const __m128i e1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_lcol + j + 4));
+        const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_lcol + j));
+        const __m128i e1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_lcol + j + 4));
         const __m128i m0 = _mm_cmpeq_epi32(_mm_and_si128(e0, hi), msb32);
         const __m128i m1 = _mm_cmpeq_epi32(_mm_and_si128(e1, hi), msb32);
         const __m128i x = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(e0, 16), 16),
@@ -496,22 +497,22 @@ void line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
             out = _mm_or_si128(out, _mm_slli_epi16(r, 5 * ch));
         }
         const __m128i o0 = _mm_unpacklo_epi16(out, zero), o1 = _mm_unpackhi_epi16(out, zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(s_lcol + j),
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(g_lcol + j),
                          _mm_or_si128(_mm_and_si128(m0, o0), _mm_andnot_si128(m0, e0)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(s_lcol + j + 4),
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(g_lcol + j + 4),
                          _mm_or_si128(_mm_and_si128(m1, o1), _mm_andnot_si128(m1, e1)));
     }
 #endif
     for (; j < w; j++) {
-        const s32 e = s_lcol[j];
+        const s32 e = g_lcol[j];
         if (e < 0 || !(e & 0x8000)) continue;
         const s32 lv[3] = {s_lgch[0][j], s_lgch[1][j], s_lgch[2][j]};
-        s_lcol[j] = spe_shade(static_cast<u16>(e), lv);
+        g_lcol[j] = r_spe_shade(static_cast<u16>(e), lv);
     }
 }
 
-void line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours, u16 color,
-                 s32 t, s32 count, int antialias) {
+void r_spe_line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours,
+                       u16 color, s32 t, s32 count, int antialias) {
     if (ctx->clip_x2 < ctx->clip_x1 || ctx->clip_y2 < ctx->clip_y1 || count <= 0) return;
     const s32 run = x1 - x0, rise = y1 - y0;
     walk_job J;
@@ -530,7 +531,7 @@ void line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 
         J.pending = 0;
     } else {
         line_state st;
-        line_state_at(x0, y0, x1, y1, antialias, t, &st);
+        r_spe_line_state_at(x0, y0, x1, y1, antialias, t, &st);
         J.x = st.x;
         J.y = st.y;
         J.e = st.error;
@@ -557,7 +558,8 @@ void line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 
     s_walk_loops[fam][idx](J);
 }
 
-void line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const spe_line *line) {
+void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
+                          const spe_line *line) {
     const spe_tex *t = line->tex;
     if (t && !t->end_off && line->preclip && y0 == y1 && (x0 < ctx->span_x1 || x0 > ctx->span_x2)) {
         spe_line rev = *line;
@@ -567,7 +569,7 @@ void line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s
             rev.g0[ch] = line->g1[ch];
             rev.g1[ch] = line->g0[ch];
         }
-        line_body_draw(ctx, x1, y1, x0, y0, &rev);
+        r_spe_line_body_draw(ctx, x1, y1, x0, y0, &rev);
         return;
     }
     const s64 dx = abs64(s64(x1) - x0), dy = abs64(s64(y1) - y0);
@@ -578,10 +580,10 @@ void line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s
             if (line->g0[ch] < 0 || line->g0[ch] > 31 || line->g1[ch] < 0 || line->g1[ch] > 31)
                 ref = true; // the staged shading keeps levels 0 to 31 in bytes
     if (ref) {
-        draw_line_ref(ctx, x0, y0, x1, y1, line);
+        r_spe_draw_line_ref(ctx, x0, y0, x1, y1, line);
         return;
     }
-    if (s_rcp[1] == 0) rcp_init();
+    if (g_rcp[1] == 0) r_spe_rcp_init();
     const s32 n = static_cast<s32>(n64);
     const int aa = line->antialias ? 1 : 0;
     s32 first = 0, count = n + 1;
@@ -591,27 +593,28 @@ void line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s
     const bool staged_whole = t && (!line->ctab || line->ctab[15] == -2);
     if (n >= 16 && !inside && !staged_whole) {
         s64 f, l;
-        if (!line_window(ctx, x0, y0, x1, y1, aa, &f, &l)) return;
+        if (!r_spe_line_window(ctx, x0, y0, x1, y1, aa, &f, &l)) return;
         first = static_cast<s32>(f);
         count = static_cast<s32>(l - f + 1);
     }
     if (!t) {
         if (!line->gouraud) {
-            line_walk_m(ctx, x0, y0, x1, y1, nullptr, line->color, first, count, aa);
+            r_spe_line_walk_m(ctx, x0, y0, x1, y1, nullptr, line->color, first, count, aa);
             return;
         }
-        for (s32 j = 0; j < count; j++) s_lcol[j] = line->color;
+        for (s32 j = 0; j < count; j++) g_lcol[j] = line->color;
     } else if (!line->ctab) {
-        count = line_texels_m(line, n);
+        count = r_spe_line_texels_m(line, n);
     } else {
-        if (line->ctab[15] == -2) count = line_end_codes(line, n);
-        line_texels4(t->addr, t->width, line->ctab, line->row, n, line, first, count);
+        if (line->ctab[15] == -2) count = r_spe_line_end_codes(line, n);
+        r_spe_line_texels4(t->addr, t->width, line->ctab, line->row, n, line, first, count);
     }
-    if (line->gouraud) line_gouraud(line, n, first, count);
-    line_walk_m(ctx, x0, y0, x1, y1, s_lcol, line->color, first, count, aa);
+    if (line->gouraud) r_spe_line_gouraud(line, n, first, count);
+    r_spe_line_walk_m(ctx, x0, y0, x1, y1, g_lcol, line->color, first, count, aa);
 }
 
-void draw_line_body(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const spe_line *line) {
+void r_spe_draw_line_body(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
+                          const spe_line *line) {
     if (s_line_n < SPE_CALL_LOG) {
         spe_line_call &l = s_line_log[s_line_n];
         std::memset(&l, 0, sizeof l);
@@ -629,14 +632,14 @@ void draw_line_body(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s
     }
     if (s_line_n < 0x7FFFFFFF) s_line_n++;
     if (g_spe_raster_log_only) return;
-    line_body_draw(ctx, x0, y0, x1, y1, line);
+    r_spe_line_body_draw(ctx, x0, y0, x1, y1, line);
 }
 
-int spe_line_calls(const spe_line_call **log) {
+int r_spe_line_calls(const spe_line_call **log) {
     if (log) *log = s_line_log;
     return s_line_n;
 }
 
-void spe_line_log_clear(void) {
+void r_spe_line_log_clear(void) {
     s_line_n = 0;
 }

@@ -64,8 +64,8 @@ s64 end_codes(const spe_line *line, s64 n) {
     s64 found = 0, j = -1;
     for (s64 p = 0; p < W; p++) {
         u16 c;
-        const u32 raw = spe_texel(t, line->row, static_cast<s32>(line->flip ? W - 1 - p : p), &c);
-        if (spe_is_end_code(t->mode, raw) && ++found == 2) {
+        const u32 raw = r_spe_texel(t, line->row, static_cast<s32>(line->flip ? W - 1 - p : p), &c);
+        if (r_spe_is_end_code(t->mode, raw) && ++found == 2) {
             j = p;
             break;
         }
@@ -92,7 +92,7 @@ inline s32 clamp_level(s64 v) {
 
 } // namespace
 
-spe_rule spe_rule_make(u64 d, int neg, u64 L) {
+spe_rule r_spe_rule_make(u64 d, int neg, u64 L) {
     spe_rule r;
     if (d <= L && L >= 1) {
         r.num0 = L - 1 + u64(neg);
@@ -110,7 +110,7 @@ spe_rule spe_rule_make(u64 d, int neg, u64 L) {
     return r;
 }
 
-void spe_stepper_at(spe_stepper *s, const spe_rule &rule, u64 k) {
+void r_spe_stepper_at(spe_stepper *s, const spe_rule &rule, u64 k) {
     const u128 v = u128(rule.num0) + u128(rule.step) * k;
     s->q = static_cast<u64>(v / rule.den);
     s->r = static_cast<u64>(v % rule.den);
@@ -119,12 +119,12 @@ void spe_stepper_at(spe_stepper *s, const spe_rule &rule, u64 k) {
     s->den = rule.den;
 }
 
-s32 line_end_codes(const spe_line *line, s32 n) {
+s32 r_spe_line_end_codes(const spe_line *line, s32 n) {
     return static_cast<s32>(end_codes(line, n));
 }
 
-int line_window(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antialias, s64 *first,
-                s64 *last) {
+int r_spe_line_window(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antialias,
+                      s64 *first, s64 *last) {
     if (ctx->clip_x2 < ctx->clip_x1 || ctx->clip_y2 < ctx->clip_y1) return 0;
     geom g;
     geom_make(&g, x0, y0, x1, y1, antialias);
@@ -173,7 +173,7 @@ int line_window(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antiali
     return 1;
 }
 
-void line_state_at(s32 x0, s32 y0, s32 x1, s32 y1, int antialias, s32 g, line_state *state) {
+void r_spe_line_state_at(s32 x0, s32 y0, s32 x1, s32 y1, int antialias, s32 g, line_state *state) {
     geom ge;
     geom_make(&ge, x0, y0, x1, y1, antialias);
     s64 x, y, e;
@@ -185,8 +185,9 @@ void line_state_at(s32 x0, s32 y0, s32 x1, s32 y1, int antialias, s32 g, line_st
     state->aa_pending = pending;
 }
 
-void draw_line_ref(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const spe_line *line) {
-    if (s_rcp[1] == 0) rcp_init();
+void r_spe_draw_line_ref(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
+                         const spe_line *line) {
+    if (g_rcp[1] == 0) r_spe_rcp_init();
     if ((x0 > x1 ? x0 : x1) < ctx->clip_x1 || (x0 < x1 ? x0 : x1) > ctx->clip_x2 ||
         (y0 > y1 ? y0 : y1) < ctx->clip_y1 || (y0 < y1 ? y0 : y1) > ctx->clip_y2)
         return;
@@ -197,7 +198,7 @@ void draw_line_ref(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const sp
     const spe_tex *t = line->tex;
     const s64 limit = t ? end_codes(line, n) : N;
     s64 first = 0, last = n;
-    if (g_line_ref_cut && !line_window(ctx, x0, y0, x1, y1, aa, &first, &last)) return;
+    if (g_line_ref_cut && !r_spe_line_window(ctx, x0, y0, x1, y1, aa, &first, &last)) return;
     if (last > limit - 1) last = limit - 1;
     if (first > last) return;
 
@@ -208,15 +209,15 @@ void draw_line_ref(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const sp
         halved = line->even_texels && W > N;
         if (halved) W /= 2;
         const int r = line->flip && W >= 2;
-        spe_stepper_at(&ts, spe_rule_make(u64(W - 1), r, u64(n)), u64(first));
+        r_spe_stepper_at(&ts, r_spe_rule_make(u64(W - 1), r, u64(n)), u64(first));
     }
     int gneg[3] = {0, 0, 0};
     if (line->gouraud) {
         for (int ch = 0; ch < 3; ch++) {
             const s64 a = line->g0[ch], b = line->g1[ch];
             gneg[ch] = b < a;
-            spe_stepper_at(&gs[ch], spe_rule_make(u64(b < a ? a - b : b - a), gneg[ch], u64(n)),
-                           u64(first));
+            r_spe_stepper_at(&gs[ch], r_spe_rule_make(u64(b < a ? a - b : b - a), gneg[ch], u64(n)),
+                             u64(first));
         }
     }
     s64 x, y, e;
@@ -235,8 +236,8 @@ void draw_line_ref(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const sp
             const s64 k = s64(ts.q);
             const s64 col = line->flip ? (halved ? t->width - 2 - 2 * k : t->width - 1 - k)
                                        : (halved ? 2 * k : k);
-            const u32 raw = spe_texel(t, line->row, static_cast<s32>(col), &c);
-            skip = (!t->end_off && spe_is_end_code(t->mode, raw)) || (!t->trans_off && raw == 0);
+            const u32 raw = r_spe_texel(t, line->row, static_cast<s32>(col), &c);
+            skip = (!t->end_off && r_spe_is_end_code(t->mode, raw)) || (!t->trans_off && raw == 0);
         }
         if (!skip && line->gouraud) {
             s32 lv[3];
@@ -244,18 +245,18 @@ void draw_line_ref(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const sp
                 const s64 o = s64(gs[ch].q);
                 lv[ch] = clamp_level(gneg[ch] ? line->g0[ch] - o : line->g0[ch] + o);
             }
-            c = spe_shade(c, lv);
+            c = r_spe_shade(c, lv);
         }
         if (!skip) {
             if (pending) {
                 const s64 px = x + ax, py = y + ay;
                 if (px >= INT32_MIN && px <= INT32_MAX && py >= INT32_MIN && py <= INT32_MAX &&
-                    spe_dot_visible(ctx, s32(px), s32(py)))
-                    spe_put(ctx, ctx->fb + py * SPE_FB_PITCH + px, c);
+                    r_spe_dot_visible(ctx, s32(px), s32(py)))
+                    r_spe_put(ctx, ctx->fb + py * SPE_FB_PITCH + px, c);
             }
             if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX &&
-                spe_dot_visible(ctx, s32(x), s32(y)))
-                spe_put(ctx, ctx->fb + y * SPE_FB_PITCH + x, c);
+                r_spe_dot_visible(ctx, s32(x), s32(y)))
+                r_spe_put(ctx, ctx->fb + y * SPE_FB_PITCH + x, c);
         }
         if (i == last) break;
         maj += smaj;
@@ -267,8 +268,8 @@ void draw_line_ref(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const sp
         } else {
             pending = 0;
         }
-        if (t) spe_stepper_next(&ts);
+        if (t) r_spe_stepper_next(&ts);
         if (line->gouraud)
-            for (int ch = 0; ch < 3; ch++) spe_stepper_next(&gs[ch]);
+            for (int ch = 0; ch < 3; ch++) r_spe_stepper_next(&gs[ch]);
     }
 }

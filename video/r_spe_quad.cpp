@@ -73,8 +73,8 @@ void levels_make(edge_levels *lv, const spe_edge &e, const s32 *from, const s32 
         const s64 p = from[ch], q = to[ch];
         lv->p[ch] = from[ch];
         lv->neg[ch] = q < p;
-        spe_stepper_at(&lv->s[ch],
-                       spe_rule_make(u64(q < p ? p - q : q - p), q < p, u64(e.len2 / 2)), 0);
+        r_spe_stepper_at(&lv->s[ch],
+                         r_spe_rule_make(u64(q < p ? p - q : q - p), q < p, u64(e.len2 / 2)), 0);
     }
 }
 
@@ -85,7 +85,7 @@ inline s32 level(const edge_levels &lv, int ch) {
 }
 
 inline void levels_next(edge_levels *lv) {
-    for (int ch = 0; ch < 3; ch++) spe_stepper_next(&lv->s[ch]);
+    for (int ch = 0; ch < 3; ch++) r_spe_stepper_next(&lv->s[ch]);
 }
 
 // The points 0 .. n of an edge (a copy of it is stepped).
@@ -102,7 +102,7 @@ void quad_rows(s32 h, int vflip, s64 n) {
     const int rflip = vflip && h >= 2;
     const u32 d = static_cast<u32>(h > 0 ? h - 1 : 0);
     spe_fix f;
-    if (spe_fix_make(d, rflip, static_cast<u32>(n), 0, &f)) {
+    if (r_spe_fix_make(d, rflip, static_cast<u32>(n), 0, &f)) {
         // Eight rows a step, each lane on its own accumulator.
         u32 acc[8];
         for (int i = 0; i < 8; i++) acc[i] = f.acc + static_cast<u32>(i) * f.inc;
@@ -117,11 +117,11 @@ void quad_rows(s32 h, int vflip, s64 n) {
         return;
     }
     spe_stepper rows;
-    spe_stepper_at(&rows, spe_rule_make(d, rflip, u64(n)), 0);
+    r_spe_stepper_at(&rows, r_spe_rule_make(d, rflip, u64(n)), 0);
     for (s64 k = 0; k <= n; k++) {
         const s32 off = static_cast<s32>(rows.q);
         s_qv[k] = static_cast<s16>(rflip ? h - 1 - off : off);
-        spe_stepper_next(&rows);
+        r_spe_stepper_next(&rows);
     }
 }
 
@@ -156,7 +156,7 @@ void quad_gouraud_ends(const spe_edge &e, s64 n, const s32 *from, const s32 *to,
         const int neg = q < p;
         const u64 d = u64(neg ? p - q : q - p);
         spe_fix f;
-        if (d < 1023 && spe_fix_make(static_cast<u32>(d), neg, static_cast<u32>(L), 0, &f)) {
+        if (d < 1023 && r_spe_fix_make(static_cast<u32>(d), neg, static_cast<u32>(L), 0, &f)) {
             for (s64 k = 0; k <= n; k++) {
                 const s64 o = (f.acc + static_cast<u32>(s_qk[k]) * f.inc) >> 22;
                 out[k] = static_cast<s16>(neg ? p - o : p + o);
@@ -164,10 +164,10 @@ void quad_gouraud_ends(const spe_edge &e, s64 n, const s32 *from, const s32 *to,
             continue;
         }
         spe_stepper s;
-        spe_stepper_at(&s, spe_rule_make(d, neg, L), 0);
+        r_spe_stepper_at(&s, r_spe_rule_make(d, neg, L), 0);
         s32 at = 0;
         for (s64 k = 0; k <= n; k++) {
-            for (; at < s_qk[k]; at++) spe_stepper_next(&s);
+            for (; at < s_qk[k]; at++) r_spe_stepper_next(&s);
             const s64 v = neg ? p - s64(s.q) : p + s64(s.q);
             out[k] = static_cast<s16>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
         }
@@ -181,8 +181,8 @@ void note_call(const spe_draw *ctx, const u64 *p, const spe_tex *tex, int hflip,
         std::memset(&q, 0, sizeof q);
         q.ctx = *ctx;
         for (int i = 0; i < 4; i++) {
-            q.x[i] = spe_unpack_x(p[i]);
-            q.y[i] = spe_unpack_y(p[i]);
+            q.x[i] = r_spe_unpack_x(p[i]);
+            q.y[i] = r_spe_unpack_y(p[i]);
         }
         if (tex) {
             q.textured = 1;
@@ -206,21 +206,21 @@ inline void quad_line(const spe_draw *ctx, s64 xl, s64 yl, s64 xr, s64 yr, const
         (yl > yr ? yl : yr) < ctx->clip_y1 || (yl < yr ? yl : yr) > ctx->clip_y2)
         return;
     const s64 dx = abs64(xr - xl), dy = abs64(yr - yl);
-    s_work += static_cast<u32>(dx > dy ? dx : dy) + 1;
-    line_body_draw(ctx, s32(xl), s32(yl), s32(xr), s32(yr), line);
+    g_work += static_cast<u32>(dx > dy ? dx : dy) + 1;
+    r_spe_line_body_draw(ctx, s32(xl), s32(yl), s32(xr), s32(yr), line);
 }
 
 } // namespace
 
-void draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *tex, int hflip,
-               int vflip, u16 colour, const spe_gouraud *g, u16 pmod) {
+void r_spe_draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *tex, int hflip,
+                     int vflip, u16 colour, const spe_gouraud *g, u16 pmod) {
     const u64 p[4] = {a, b, c, d};
     note_call(ctx, p, tex, hflip, vflip, colour, g, pmod);
     if (g_spe_raster_log_only) return;
     s32 x[4], y[4];
     for (int i = 0; i < 4; i++) {
-        x[i] = spe_unpack_x(p[i]);
-        y[i] = spe_unpack_y(p[i]);
+        x[i] = r_spe_unpack_x(p[i]);
+        y[i] = r_spe_unpack_y(p[i]);
     }
     s32 xmin = x[0], xmax = x[0], ymin = y[0], ymax = y[0];
     for (int i = 1; i < 4; i++) {
@@ -231,7 +231,7 @@ void draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *t
     }
     if (xmax < ctx->clip_x1 || xmin > ctx->clip_x2 || ymax < ctx->clip_y1 || ymin > ctx->clip_y2)
         return;
-    if (s_rcp[1] == 0) rcp_init();
+    if (g_rcp[1] == 0) r_spe_rcp_init();
 
     spe_line line;
     std::memset(&line, 0, sizeof line);
@@ -250,7 +250,7 @@ void draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *t
                 ctab[k] = static_cast<s32>(bank | static_cast<u32>(k));
             } else {
                 const u32 at = static_cast<u32>(tex->lut) + 2 * static_cast<u32>(k);
-                ctab[k] = (s_vr[at & SPE_VRAM_MASK] << 8) | s_vr[(at + 1) & SPE_VRAM_MASK];
+                ctab[k] = (g_vr[at & SPE_VRAM_MASK] << 8) | g_vr[(at + 1) & SPE_VRAM_MASK];
             }
         }
         if (!tex->trans_off) ctab[0] = -1;
@@ -289,7 +289,7 @@ void draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *t
     // From 4096 lines on the rows and levels are stepped line by line.
     spe_stepper rows = {};
     const int rflip = vflip && h >= 2;
-    if (tex) spe_stepper_at(&rows, spe_rule_make(u64(h > 0 ? h - 1 : 0), rflip, u64(n)), 0);
+    if (tex) r_spe_stepper_at(&rows, r_spe_rule_make(u64(h > 0 ? h - 1 : 0), rflip, u64(n)), 0);
     edge_levels gl = {}, gr = {};
     if (g) {
         levels_make(&gl, el, g->rgb + 0, g->rgb + 9);
@@ -299,7 +299,7 @@ void draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *t
         if (tex) {
             const s32 off = static_cast<s32>(rows.q);
             line.row = rflip ? h - 1 - off : off;
-            spe_stepper_next(&rows);
+            r_spe_stepper_next(&rows);
         }
         if (g) {
             for (int ch = 0; ch < 3; ch++) {
@@ -313,11 +313,11 @@ void draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *t
     }
 }
 
-int spe_quad_calls(const spe_quad_call **log) {
+int r_spe_quad_calls(const spe_quad_call **log) {
     if (log) *log = s_quad_log;
     return s_quad_n;
 }
 
-void spe_quad_log_clear(void) {
+void r_spe_quad_log_clear(void) {
     s_quad_n = 0;
 }

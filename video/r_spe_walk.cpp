@@ -4,15 +4,16 @@
 
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/platform.h"
 
 #include <cstring>
 
-const u8 *s_vr;
-u32 s_work;
-const u8 *s_alt;
-u32 s_alt_lim;
-int s_alt_bad;
-int s_state_walk;
+const u8 *g_vr;
+u32 g_work;
+const u8 *g_alt;
+u32 g_alt_lim;
+int g_alt_bad;
+int g_state_walk;
 int g_spe_plain_lane = 1;
 spe_display g_rspe;
 
@@ -20,12 +21,6 @@ namespace {
 
 // The current walk state: what the last list left for the next one.
 spe_walk_state s1;
-
-// Stands in for the platform's frame counter, which the loop warning names, until the
-// platform provides one.
-u32 frame_count_now(void) {
-    return 0;
-}
 
 s32 wadd(s32 a, s32 b) {
     return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b));
@@ -48,7 +43,7 @@ s32 abs_diff(s32 a, s32 b) {
 
 // A command or gouraud table byte source: the alternative buffer below its limit.
 const u8 *cmd_src(u32 off) {
-    return off < s_alt_lim ? s_alt + off : s_vr + off;
+    return off < g_alt_lim ? g_alt + off : g_vr + off;
 }
 
 void copy_wrapped(u8 *copy, u32 off, u32 n) {
@@ -56,7 +51,7 @@ void copy_wrapped(u8 *copy, u32 off, u32 n) {
         off &= SPE_VRAM_MASK;
         u32 k = SPE_VRAM_SIZE - off;
         if (k > n) k = n;
-        std::memcpy(copy + off, s_vr + off, k);
+        std::memcpy(copy + off, g_vr + off, k);
         off += k;
         n -= k;
     }
@@ -161,10 +156,10 @@ inline int plain_sprite(const u8 *src, u16 ctrl, u32 p, u16 *fb, spe_fb_track *t
     const s32 clip_y2 = min32(s1.sys_y2, 511);
     if (x < 0 || y < 0 || s64(x) + w - 1 > clip_x2 || s64(y) + h - 1 > clip_y2) return 0;
     if (trk) widen_spans(trk, 0, 0, clip_x2, clip_y2, alpha_box{x, y, x + w - 1, y + h - 1});
-    s_work += static_cast<u32>(w) * static_cast<u32>(h);
-    draw_plain_rgb(fb + static_cast<size_t>(y) * SPE_FB_PITCH + x, s_vr + addr, w, h,
-                   (pmod & SPE_PMOD_TRANS_OFF) ? 0 : 1, (ctrl & SPE_CTRL_HFLIP) ? 1 : 0,
-                   (ctrl & SPE_CTRL_VFLIP) ? 1 : 0);
+    g_work += static_cast<u32>(w) * static_cast<u32>(h);
+    r_spe_draw_plain_rgb(fb + static_cast<size_t>(y) * SPE_FB_PITCH + x, g_vr + addr, w, h,
+                         (pmod & SPE_PMOD_TRANS_OFF) ? 0 : 1, (ctrl & SPE_CTRL_HFLIP) ? 1 : 0,
+                         (ctrl & SPE_CTRL_VFLIP) ? 1 : 0);
     return 1;
 }
 
@@ -196,8 +191,8 @@ void draw_lines(const spe_draw *ctx, const draw_cmd &d) {
                 line.g1[ch] = d.g->rgb[3 * j + ch];
             }
         }
-        s_work += static_cast<u32>(max32(abs_diff(x1, x0), abs_diff(y1, y0))) + 1;
-        draw_line_body(ctx, x0, y0, x1, y1, &line);
+        g_work += static_cast<u32>(max32(abs_diff(x1, x0), abs_diff(y1, y0))) + 1;
+        r_spe_draw_line_body(ctx, x0, y0, x1, y1, &line);
     }
 }
 
@@ -209,19 +204,19 @@ void draw_once(const spe_draw *ctx, const draw_cmd &d) {
     if (d.code == SPE_NORMAL_SPRITE && !d.g) {
         const bool plain = !ctx->msb_on && !ctx->clip_outside && !ctx->fb8;
         if (plain && ctx->color_calc == 0)
-            draw_normal_simple(ctx, d.x[0], d.y[0], d.tex, hflip, vflip);
+            r_spe_draw_normal_simple(ctx, d.x[0], d.y[0], d.tex, hflip, vflip);
         else if (plain && ctx->color_calc == 2 && d.tex->mode == 5)
-            draw_normal_hl5(ctx, d.x[0], d.y[0], d.tex, hflip, vflip);
+            r_spe_draw_normal_hl5(ctx, d.x[0], d.y[0], d.tex, hflip, vflip);
         else
-            draw_normal_generic(ctx, d.x[0], d.y[0], d.tex, hflip, vflip);
+            r_spe_draw_normal_generic(ctx, d.x[0], d.y[0], d.tex, hflip, vflip);
         return;
     }
-    const u64 a = spe_pack(d.x[0], d.y[0]), b = spe_pack(d.x[1], d.y[1]);
-    const u64 cc = spe_pack(d.x[2], d.y[2]), dd = spe_pack(d.x[3], d.y[3]);
+    const u64 a = r_spe_pack(d.x[0], d.y[0]), b = r_spe_pack(d.x[1], d.y[1]);
+    const u64 cc = r_spe_pack(d.x[2], d.y[2]), dd = r_spe_pack(d.x[3], d.y[3]);
     if (d.code <= 3) {
-        draw_quad(ctx, a, b, cc, dd, d.tex, hflip, vflip, 0, d.g, c.pmod);
+        r_spe_draw_quad(ctx, a, b, cc, dd, d.tex, hflip, vflip, 0, d.g, c.pmod);
     } else if (d.code == SPE_POLYGON) {
-        draw_quad(ctx, a, b, cc, dd, nullptr, 0, 0, c.colr, d.g, c.pmod);
+        r_spe_draw_quad(ctx, a, b, cc, dd, nullptr, 0, 0, c.colr, d.g, c.pmod);
     } else {
         draw_lines(ctx, d);
     }
@@ -268,22 +263,22 @@ int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xo
 
     spe_tex tex;
     if (d.code >= 4) {
-        if (copy || s_state_walk) return 1;
+        if (copy || g_state_walk) return 1;
         bbox_of(&d.box, d.x, d.y, d.code == SPE_LINE ? 2 : 4);
     } else {
-        if (s_state_walk) return 1;
+        if (g_state_walk) return 1;
         build_texture(&tex, c);
         d.tex = &tex;
-        if (s_alt_lim) {
+        if (g_alt_lim) {
             const u32 start = static_cast<u32>(tex.addr);
-            if (start < s_alt_lim || start + tex_bytes(&tex) > SPE_VRAM_SIZE ||
-                (tex.mode == 1 && static_cast<u32>(tex.lut) < s_alt_lim)) {
-                s_alt_bad = 1;
+            if (start < g_alt_lim || start + r_spe_tex_bytes(&tex) > SPE_VRAM_SIZE ||
+                (tex.mode == 1 && static_cast<u32>(tex.lut) < g_alt_lim)) {
+                g_alt_bad = 1;
                 return 0;
             }
         }
         if (copy) {
-            copy_wrapped(copy, static_cast<u32>(tex.addr), tex_bytes(&tex));
+            copy_wrapped(copy, static_cast<u32>(tex.addr), r_spe_tex_bytes(&tex));
             if (tex.mode == 1) copy_wrapped(copy, static_cast<u32>(tex.lut), 32);
             return 1;
         }
@@ -310,11 +305,11 @@ int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xo
         bbox_of(&d.box, d.x, d.y, 4);
     }
 
-    const u8 *vr_before = s_vr;
-    if (alpha_pass) {
+    const u8 *vr_before = g_vr;
+    if (g_alpha_pass) {
         const int ans = r_spe_alpha_step(p, &c, &ctx, d.tex, &d.box);
-        if (alpha_pass == 1 || ans == SPE_ALPHA_SKIP) {
-            s_vr = vr_before;
+        if (g_alpha_pass == 1 || ans == SPE_ALPHA_SKIP) {
+            g_vr = vr_before;
             return 1;
         }
         if (ans == SPE_ALPHA_NO_MESH) ctx.mesh = 0;
@@ -322,15 +317,15 @@ int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xo
 
     // A drawing walk without a framebuffer (a caller's null) follows the list and draws nothing.
     if (!ctx.fb) {
-        s_vr = vr_before;
+        g_vr = vr_before;
         return 1;
     }
     if (trk) widen_spans(trk, ctx.clip_x1, ctx.clip_y1, ctx.clip_x2, ctx.clip_y2, d.box);
 
-    if (alpha_pass >= 3) {
-        if (boxes_meet(d.box, s_ab_all)) {
-            for (int i = 0; i < s_ab_n; i++) {
-                const alpha_box &ab = s_ab[i];
+    if (g_alpha_pass >= 3) {
+        if (boxes_meet(d.box, g_ab_all)) {
+            for (int i = 0; i < g_ab_n; i++) {
+                const alpha_box &ab = g_ab[i];
                 if (!boxes_meet(d.box, ab)) continue;
                 spe_draw bc = ctx;
                 bc.clip_x1 = max32(ctx.clip_x1, ab.x0);
@@ -344,19 +339,19 @@ int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xo
     } else {
         draw_once(&ctx, d);
     }
-    s_vr = vr_before;
+    g_vr = vr_before;
     return 1;
 }
 
 void warn_loop(const u8 *copy) {
     if (!copy)
         v3d_warn_once("spe_loop", "SPE: command list loops (65536 commands, frame %u): stopped",
-                      frame_count_now());
+                      platform_frame_count());
 }
 
 } // namespace
 
-const u8 *spe_live_vram(void) {
+const u8 *r_spe_live_vram(void) {
     if (!g_ram) return nullptr;
     return mem_rptr(MEM_SPE_VRAM, SPE_VRAM_SIZE);
 }
@@ -391,21 +386,21 @@ void r_spe_walk_start(spe_walk *w) {
     w->state = s1;
 }
 
-int walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y, s32 budget,
-         u8 *copy) {
+int r_spe_walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y, s32 budget,
+               u8 *copy) {
     u32 p = w->next, ret = w->ret, in_call = w->in_call, run = w->run, visited = w->visited;
     s1 = w->state;
-    const u32 start = s_work;
-    if (s_rcp[1] == 0) rcp_init();
-    spe_fb_track *trk = (fb && !copy && !s_state_walk) ? r_spe_fb_record(fb) : nullptr;
+    const u32 start = g_work;
+    if (g_rcp[1] == 0) r_spe_rcp_init();
+    spe_fb_track *trk = (fb && !copy && !g_state_walk) ? r_spe_fb_record(fb) : nullptr;
     // The true-alpha main pass keeps the lane for the sprites it draws unchanged.
-    const bool lane = g_spe_plain_lane && fb && !copy && !s_state_walk &&
-                      (!alpha_pass || alpha_pass == 2) && !s_alt_lim && !g_rspe.fb8;
+    const bool lane = g_spe_plain_lane && fb && !copy && !g_state_walk &&
+                      (!g_alpha_pass || g_alpha_pass == 2) && !g_alt_lim && !g_rspe.fb8;
 
     int done = 1;
     if (visited > SPE_CMD_LIMIT - 1) {
         warn_loop(copy);
-    } else if (budget >= 0 && static_cast<s32>(s_work - start) >= budget) {
+    } else if (budget >= 0 && static_cast<s32>(g_work - start) >= budget) {
         done = 0;
     } else {
         for (;;) {
@@ -417,7 +412,7 @@ int walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y,
             spe_cmd c;
             c.ctrl = be16_load(src);
             if (lane && !(c.ctrl & (SPE_CTRL_END | SPE_CTRL_SKIP | SPE_CTRL_CODE_MASK)) &&
-                (!alpha_pass || r_spe_alpha_unchanged(p)) &&
+                (!g_alpha_pass || r_spe_alpha_unchanged(p)) &&
                 plain_sprite(src, c.ctrl, p, fb, trk, xoff, shift_x, shift_y)) {
                 // Drawn by the plain-sprite lane; only the jump is left to follow.
                 run++;
@@ -488,7 +483,7 @@ int walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y,
                 warn_loop(copy);
                 break;
             }
-            if (budget >= 0 && static_cast<s32>(s_work - start) >= budget) {
+            if (budget >= 0 && static_cast<s32>(g_work - start) >= budget) {
                 done = 0;
                 break;
             }
@@ -500,7 +495,7 @@ int walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y,
     w->in_call = in_call;
     w->run = run;
     w->visited = visited;
-    w->work += s_work - start;
+    w->work += g_work - start;
     if (done) {
         w->done = 1;
         if (!copy) s1.command_count = static_cast<s32>(run);
@@ -509,8 +504,8 @@ int walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y,
     return done;
 }
 
-void draw_normal_generic(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip,
-                         int vflip) {
+void r_spe_draw_normal_generic(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip,
+                               int vflip) {
     const s64 w = tex->width, h = tex->height;
     if (x > ctx->clip_x2 || y > ctx->clip_y2 || x + w - 1 < ctx->clip_x1 ||
         y + h - 1 < ctx->clip_y1)
@@ -521,7 +516,7 @@ void draw_normal_generic(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, 
         const s64 yy = y + r;
         if (yy < ctx->clip_y1 || yy > ctx->clip_y2) continue;
         const s32 Y = static_cast<s32>(yy);
-        s_work += static_cast<u32>(e - s);
+        g_work += static_cast<u32>(e - s);
         const s32 row = static_cast<s32>(vflip ? h - 1 - r : r);
         u16 *line = ctx->fb + static_cast<size_t>(Y) * SPE_FB_PITCH;
         int ends = 0;
@@ -529,14 +524,14 @@ void draw_normal_generic(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, 
             const s32 X = static_cast<s32>(x + col);
             const s32 tc = static_cast<s32>(hflip ? w - 1 - col : col);
             u16 colour;
-            const u32 raw = spe_texel(tex, row, tc, &colour);
-            if (!tex->end_off && spe_is_end_code(tex->mode, raw)) {
+            const u32 raw = r_spe_texel(tex, row, tc, &colour);
+            if (!tex->end_off && r_spe_is_end_code(tex->mode, raw)) {
                 if (++ends == 2) break;
                 continue;
             }
             if (!tex->trans_off && raw == 0) continue;
-            if (!spe_dot_visible(ctx, X, Y)) continue;
-            spe_put(ctx, line + X, colour);
+            if (!r_spe_dot_visible(ctx, X, Y)) continue;
+            r_spe_put(ctx, line + X, colour);
         }
     }
 }

@@ -59,17 +59,17 @@ u32 s_shots_frame;
 char s_shots_dir[512];
 
 view_flags views_get(void) {
-    return view_flags{s_act_view,   s_act_held,       s_pause_pillar,
-                      s_title_wide, s_planes_pending, s_logo_view};
+    return view_flags{g_act_view,   g_act_held,       g_pause_pillar,
+                      g_title_wide, g_planes_pending, g_logo_view};
 }
 
 void views_set(const view_flags &v) {
-    s_act_view = v.act_view;
-    s_act_held = v.act_held;
-    s_pause_pillar = v.pause_pillar;
-    s_title_wide = v.title_wide;
-    s_planes_pending = v.planes_pending;
-    s_logo_view = v.logo_view;
+    g_act_view = v.act_view;
+    g_act_held = v.act_held;
+    g_pause_pillar = v.pause_pillar;
+    g_title_wide = v.title_wide;
+    g_planes_pending = v.planes_pending;
+    g_logo_view = v.logo_view;
 }
 
 // Scroll area of a normal screen in dots.
@@ -106,10 +106,8 @@ u32 chunk_addr(int c) {
 // The chunks written at or after generation seq (pages tested first); their count.
 int chunks_written_since(u32 seq, u16 *out) {
     int n = 0;
-    const u32 vpage = (MEM_BGE_VRAM - MEMW_BASE) >> 12;
-    const u32 cpage = (MEM_CRAM - MEMW_BASE) >> 12;
     for (u32 k = 0; k < 129; k++) {
-        const u32 p = k < 128 ? vpage + k : cpage;
+        const u32 p = k < 128 ? MEMW_PAGE_BGE_VRAM + k : MEMW_PAGE_CRAM;
         if (g_memw_page[p] < seq) continue;
         for (u32 j = 0; j < 16; j++)
             if (g_memw_chunk[p * 16 + j] >= seq) out[n++] = u16(k * 16 + j);
@@ -198,8 +196,8 @@ void match_unlink(int k) {
 
 } // namespace
 
-void match_lists(const cmd_item *la, int na, cmd_item *lb, int nb, int camx, int camy, s16 *move_x,
-                 s16 *move_y) {
+void r_match_lists(const cmd_item *la, int na, cmd_item *lb, int nb, int camx, int camy,
+                   s16 *move_x, s16 *move_y) {
     if (nb > R_ITEMS_MAX) nb = R_ITEMS_MAX;
     match_index(lb, nb);
     for (int i = 0; i < na; i++) {
@@ -261,7 +259,7 @@ namespace {
 // The option "pop-log": sprites that appear or vanish in the widescreen margins.
 void pop_log(int na, int nb) {
     if (s_pop_log < 0) s_pop_log = platform_arg("pop-log") != nullptr;
-    const int m = s_fb_xoff[s_disp];
+    const int m = g_fb_xoff[g_disp];
     if (!s_pop_log || m <= 0) return;
     auto counts = [](const cmd_item &c) {
         const int w = ((c.size >> 8) & 0x3F) * 8;
@@ -276,7 +274,7 @@ void pop_log(int na, int nb) {
     for (int i = 0; i < na; i++) {
         const cmd_item &a = s_la[i];
         const u32 slot = a.addr / SPE_CMD_SIZE;
-        if (!counts(a) || s_move_x[slot] != s_camx || s_move_y[slot] != s_camy) continue;
+        if (!counts(a) || g_move_x[slot] != s_camx || g_move_y[slot] != s_camy) continue;
         int hit = 0;
         for (int k = 0; k < nb && !hit; k++)
             hit = s_lb[k].matched && s_lb[k].x == a.x + s_camx && s_lb[k].y == a.y + s_camy;
@@ -288,11 +286,12 @@ void pop_log(int na, int nb) {
     }
 }
 
-// Step 8: the copy of the displayed frame's background memory and state.
+// At the end of a frame whose lists were matched: keeps a copy of the displayed frame's
+// background memory and state, from which in-between pictures are composed.
 void track_copy(void) {
     bge_track &k = s_tk;
     k.valid = 0;
-    if (!s_interp_ok || s_snap_disp < 0 || s_override) return;
+    if (!s_interp_ok || g_snap_disp < 0 || g_override) return;
     if (!k.copy && !k.alloc_failed) {
         k.copy = static_cast<u8 *>(std::calloc(1, TK_BYTES));
         k.saved = static_cast<u8 *>(std::calloc(1, TK_BYTES));
@@ -372,7 +371,7 @@ void read_shots_option(void) {
 
 } // namespace
 
-int parse_list(const u8 *copy, cmd_item *items) {
+int r_parse_list(const u8 *copy, cmd_item *items) {
     u32 a = 0, ret = 0;
     int in_call = 0, n = 0;
     for (int visited = 0; visited < R_PARSE_VISITS && n < R_ITEMS_MAX; visited++) {
@@ -418,31 +417,31 @@ int parse_list(const u8 *copy, cmd_item *items) {
     return n;
 }
 
-void inbetween_prepare(void) {
+void r_inbetween_prepare(void) {
     s_interp_ok = 0;
     std::memcpy(s_scroll_prev, s_scroll_cur, sizeof s_scroll_cur);
     for (int i = 0; i < NBG_COUNT; i++) {
         s_scroll_cur[i][0] = g_rlive.screen[i].scroll_x;
         s_scroll_cur[i][1] = g_rlive.screen[i].scroll_y;
     }
-    const s32 key = (s_act_view << 16) + (s_bge_pillar << 17) + s_fs_W;
+    const s32 key = (g_act_view << 16) + (g_bge_pillar << 17) + g_fs_W;
     const int key_changed = key != s_prev_view_w;
     s_prev_view_w = key;
 
-    if (s_act_view && !s_bge_pillar && s_snap_disp >= 0 && s_snap_dprev >= 0 && !key_changed &&
+    if (g_act_view && !g_bge_pillar && g_snap_disp >= 0 && g_snap_dprev >= 0 && !key_changed &&
         g_rspe.change_mode == 0) {
         s64 w = 0, h = 0;
         scroll_area(g_rlive.screen[BGE_NBG0], &w, &h);
         s_camx = int(scroll_wrap(s_scroll_cur[0][0], s_scroll_prev[0][0], w) >> 16);
         s_camy = int(scroll_wrap(s_scroll_cur[0][1], s_scroll_prev[0][1], h) >> 16);
         if (s_camx >= -64 && s_camx <= 64 && s_camy >= -64 && s_camy <= 64) {
-            const int na = parse_list(s_snap[s_snap_disp], s_la);
-            const int nb = parse_list(s_snap[s_snap_dprev], s_lb);
+            const int na = r_parse_list(g_snap[g_snap_disp], s_la);
+            const int nb = r_parse_list(g_snap[g_snap_dprev], s_lb);
             for (int i = 0; i < s_ncmd; i++) {
                 const u32 slot = s_cmd_addr[i] / SPE_CMD_SIZE;
-                s_move_x[slot] = s_move_y[slot] = s_off_x[slot] = s_off_y[slot] = 0;
+                g_move_x[slot] = g_move_y[slot] = g_off_x[slot] = g_off_y[slot] = 0;
             }
-            match_lists(s_la, na, s_lb, nb, s_camx, s_camy, s_move_x, s_move_y);
+            r_match_lists(s_la, na, s_lb, nb, s_camx, s_camy, g_move_x, g_move_y);
             for (int i = 0; i < na; i++) s_cmd_addr[i] = s_la[i].addr;
             s_ncmd = na;
             s_interp_ok = 1;
@@ -452,33 +451,33 @@ void inbetween_prepare(void) {
     track_copy();
 }
 
-void inbetween_forget(void) {
+void r_inbetween_forget(void) {
     s_interp_ok = 0;
     s_prev_view_w = -1;
     s_tk.valid = 0;
 }
 
 const u32 *render_frame_at(float t, int *w, int *h) {
-    if (s_override && t < 1.0f) {
+    if (g_override && t < 1.0f) {
         const u32 *shown = nullptr;
-        const u32 **hook = s_ovr_hook;
-        s_ovr_hook = &shown;
-        int iw = s_out_w, ih = s_out_h;
-        const int r = s_iout ? s_override(s_iout, &iw, &ih, t) : 0;
-        s_ovr_hook = hook;
+        const u32 **hook = g_ovr_hook;
+        g_ovr_hook = &shown;
+        int iw = g_out_w, ih = g_out_h;
+        const int r = g_iout ? g_override(g_iout, &iw, &ih, t) : 0;
+        g_ovr_hook = hook;
         if (r) {
             if (w) *w = iw;
             if (h) *h = ih;
-            return shown ? shown : s_iout;
+            return shown ? shown : g_iout;
         }
         return render_get_frame(w, h);
     }
     // Also when in-between pictures are no longer wanted: the matching may be from before.
     // !(t < 1) takes a fraction that is not a number as the last picture.
-    if (!(t < 1.0f) || !s_interp_ok || s_snap_disp < 0 || !s_tk.valid || !snapshots_wanted())
+    if (!(t < 1.0f) || !s_interp_ok || g_snap_disp < 0 || !s_tk.valid || !r_snapshots_wanted())
         return render_get_frame(w, h);
 
-    job_wait();
+    r_job_wait();
     const float s = 1.0f - (t < 0.0f ? 0.0f : t);
     swap_in();
     bge_track &k = s_tk;
@@ -491,18 +490,18 @@ const u32 *render_frame_at(float t, int *w, int *h) {
 
     for (int i = 0; i < s_ncmd; i++) {
         const u32 slot = s_cmd_addr[i] / SPE_CMD_SIZE;
-        s_off_x[slot] = scaled_motion(s_move_x[slot], s);
-        s_off_y[slot] = scaled_motion(s_move_y[slot], s);
+        g_off_x[slot] = scaled_motion(g_move_x[slot], s);
+        g_off_y[slot] = scaled_motion(g_move_y[slot], s);
     }
 
     // The displayed list again, from its snapshot with the state it was drawn with.
-    const spe_walk_state live_walk = *walk_state_checked();
-    const int d = s_snap_disp;
+    const spe_walk_state live_walk = *r_walk_state_checked();
+    const int d = g_snap_disp;
     r_spe_set_state(render_snap_walk(d), int(sizeof(spe_walk_state)));
     std::memcpy(&g_rspe, render_snap_spe(d), sizeof g_rspe);
-    const int xoff = s_fb_xoff[s_disp];
-    r_spe_erase(s_ifb, 2 * xoff);
-    r_spe_draw_ex(s_ifb, s_snap[d], xoff, s_off_x, s_off_y);
+    const int xoff = g_fb_xoff[g_disp];
+    r_spe_erase(g_ifb, 2 * xoff);
+    r_spe_draw_ex(g_ifb, g_snap[d], xoff, g_off_x, g_off_y);
     r_spe_set_state(&live_walk, int(sizeof live_walk));
     std::memcpy(&g_rspe, &k.spe, sizeof g_rspe);
 
@@ -517,7 +516,7 @@ const u32 *render_frame_at(float t, int *w, int *h) {
     }
 
     int iw = 0, ih = 0;
-    compose_into(s_iout, nullptr, s_ifb, xoff, &iw, &ih);
+    r_compose_into(g_iout, nullptr, g_ifb, xoff, &iw, &ih);
 
     swap_out();
     std::memcpy(&g_rlive, &k.live_save, sizeof g_rlive);
@@ -525,10 +524,10 @@ const u32 *render_frame_at(float t, int *w, int *h) {
     views_set(k.views_save);
     if (w) *w = iw;
     if (h) *h = ih;
-    return s_iout;
+    return g_iout;
 }
 
-void interp_shots(void) {
+void r_interp_shots(void) {
     if (!s_shots_read) read_shots_option();
     if (!s_shots_dir[0]) return;
     const u32 f = platform_frame_count();
@@ -547,7 +546,7 @@ void interp_shots(void) {
             s_interp_ok ? "on" : "off (snap)", s_camx, s_camy, s_ncmd);
 }
 
-void inbetween_get_facts(inbetween_facts *out) {
+void r_inbetween_get_facts(inbetween_facts *out) {
     out->ok = s_interp_ok;
     out->camx = s_camx;
     out->camy = s_camy;
@@ -555,7 +554,7 @@ void inbetween_get_facts(inbetween_facts *out) {
     out->copy_valid = s_tk.copy_valid;
 }
 
-void inbetween_reset_for_test(void) {
+void r_inbetween_reset_for_test(void) {
     s_pop_log = -1;
     s_shots_read = 0;
     s_tk.copy_valid = 0;

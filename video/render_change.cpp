@@ -13,13 +13,13 @@
 #include <cstring>
 #include <initializer_list>
 
-int s_change_next, s_change_next_erase, s_erase_next;
-int s_change_armed, s_change_armed_erase;
-int s_back_stale;
-int s_job_on;
-int s_rest_on;
-int s_fb_same;
-int s_snap_back = -1, s_snap_disp = -1, s_snap_dprev = -1;
+int g_change_next, g_change_next_erase, g_erase_next;
+int g_change_armed, g_change_armed_erase;
+int g_back_stale;
+int g_job_on;
+int g_rest_on;
+int g_fb_same;
+int g_snap_back = -1, g_snap_disp = -1, g_snap_dprev = -1;
 
 namespace {
 
@@ -82,7 +82,7 @@ void list_job(void *) {
                 s_list_work = static_cast<s32>(s_rest.work);
             } else {
                 r_spe_walk_copy(&s_rest, nullptr, s_rest_vr, j.xoff);
-                s_rest_on = 1;
+                g_rest_on = 1;
                 s_rest_fb = j.fb;
                 s_rest_xoff = j.xoff;
             }
@@ -96,43 +96,43 @@ void list_job(void *) {
 }
 
 void post_job(int target, int m, int title, int erase) {
-    s_fb_xoff[target] = m;
-    s_fb_title[target] = title;
-    s_fb_alpha[target] = r_spe_alpha_on();
+    g_fb_xoff[target] = m;
+    g_fb_title[target] = title;
+    g_fb_alpha[target] = r_spe_alpha_on();
     if (s_no_split < 0) s_no_split = platform_arg("no-spe-split") != nullptr;
-    s_job.fb = s_fb[target];
+    s_job.fb = g_fb[target];
     s_job.xoff = m;
     s_job.erase = erase;
     s_job.split_ok = !s_no_split;
     s_job.vram = nullptr;
-    if (snapshots_wanted()) {
-        const int old_back = s_snap_back, old_disp = s_snap_disp, old_dprev = s_snap_dprev;
-        s_snap_dprev = old_disp;
-        s_snap_disp = old_back;
+    if (r_snapshots_wanted()) {
+        const int old_back = g_snap_back, old_disp = g_snap_disp, old_dprev = g_snap_dprev;
+        g_snap_dprev = old_disp;
+        g_snap_disp = old_back;
         int b = old_dprev;
         if (b < 0)
             for (b = 0; b < 2 && (b == old_back || b == old_disp); b++) {
             }
-        s_snap_back = b;
-        mem_read(s_snap[b], MEM_SPE_VRAM, SPE_VRAM_SIZE);
-        s_snap_walk[b] = *walk_state_checked();
+        g_snap_back = b;
+        mem_read(g_snap[b], MEM_SPE_VRAM, SPE_VRAM_SIZE);
+        s_snap_walk[b] = *r_walk_state_checked();
         s_snap_spe[b] = g_rspe;
-        s_job.vram = s_snap[b];
+        s_job.vram = g_snap[b];
     } else {
-        s_snap_back = s_snap_disp = s_snap_dprev = -1;
+        g_snap_back = g_snap_disp = g_snap_dprev = -1;
     }
-    s_job_on = 1;
+    g_job_on = 1;
     platform_job_run(list_job, nullptr);
 }
 
 // Per row, whether the newly displayed framebuffer equals the other one (its old picture).
 void compare_rows(void) {
-    const u16 *a = s_fb[s_disp];
-    const u16 *b = s_fb[1 - s_disp];
+    const u16 *a = g_fb[g_disp];
+    const u16 *b = g_fb[1 - g_disp];
     int rows = g_rlive.height <= 0 ? 224 : g_rlive.height;
     if (rows > 512) rows = 512;
     int width = g_rspe.fb8 ? 1024 : 512;
-    if (s_fs_cw < width) width = s_fs_cw;
+    if (g_fs_cw < width) width = g_fs_cw;
     // Every dot is one 16-bit word here, an 8-bit dot in its low byte: compare words.
     fb_spans A, B;
     r_spe_fb_spans(&A, a);
@@ -153,38 +153,39 @@ void compare_rows(void) {
             const size_t o = size_t(i) * SPE_FB_PITCH;
             same = std::memcmp(a + o + lo, b + o + lo, size_t(hi - lo + 1) * 2) == 0;
         }
-        s_rowsame[i] = static_cast<u8>(same);
-        s_st.rows_compared++;
-        s_st.rows_same += same;
+        g_rowsame[i] = static_cast<u8>(same);
+        g_st.rows_compared++;
+        g_st.rows_same += same;
     }
-    for (int i = rows; i < 512; i++) s_rowsame[i] = 0;
+    for (int i = rows; i < 512; i++) g_rowsame[i] = 0;
     // True-alpha areas are always composed again.
     for (const u16 *f : {a, b}) {
         alpha_info ai;
         r_spe_alpha_info(&ai, f);
         for (int k = 0; k < ai.count1; k++) {
             const alpha_box &bx = ai.list1[k];
-            for (s32 y = bx.y0 < 0 ? 0 : bx.y0; y <= bx.y1 && y < 512; y++) s_rowsame[y] = 0;
+            for (s32 y = bx.y0 < 0 ? 0 : bx.y0; y <= bx.y1 && y < 512; y++) g_rowsame[y] = 0;
         }
     }
 }
 
 void ld_fill(int m, int title) {
     s_ld.valid = 1;
-    s_ld.seq = s_frame_seq;
+    s_ld.seq = g_frame_seq;
     s_ld.wraps = g_memw_wraps;
     s_ld.xoff = m;
     s_ld.title = title;
-    s_ld.state = *walk_state_checked();
+    s_ld.state = *r_walk_state_checked();
     s_ld.alpha = r_spe_alpha_on();
     s_ld.spe = g_rspe;
 }
 
 int ld_same(int m, int title) {
-    const spe_walk_state *st = walk_state_checked();
-    memw_settle(0);
-    return s_ld.valid && s_ld.wraps == g_memw_wraps && g_memw_chg_region[0] < s_ld.seq &&
-           s_ld.xoff == m && s_ld.title == title && s_ld.alpha == r_spe_alpha_on() &&
+    const spe_walk_state *st = r_walk_state_checked();
+    memw_settle(MEMW_REGION_SPE_VRAM);
+    return s_ld.valid && s_ld.wraps == g_memw_wraps &&
+           g_memw_chg_region[MEMW_REGION_SPE_VRAM] < s_ld.seq && s_ld.xoff == m &&
+           s_ld.title == title && s_ld.alpha == r_spe_alpha_on() &&
            std::memcmp(&s_ld.spe, &g_rspe, sizeof g_rspe) == 0 &&
            std::memcmp(&s_ld.state, st, sizeof *st) == 0;
 }
@@ -192,35 +193,35 @@ int ld_same(int m, int title) {
 // Whether the erase window covers the whole picture (the undrawn-list test needs it).
 int erase_covers(int m) {
     const spe_display &p = g_rspe;
-    return !(p.erase_x1 > 0 || p.erase_y1 > 0 || p.erase_y2 < s_fs_h - 1 ||
-             s64(p.erase_x2) + 2 * s64(m) < s64(s_fs_cw) - 1);
+    return !(p.erase_x1 > 0 || p.erase_y1 > 0 || p.erase_y2 < g_fs_h - 1 ||
+             s64(p.erase_x2) + 2 * s64(m) < s64(g_fs_cw) - 1);
 }
 
 } // namespace
 
-void job_wait(void) {
-    if (!s_job_on) return;
+void r_job_wait(void) {
+    if (!g_job_on) return;
     platform_job_wait();
-    s_job_on = 0;
+    g_job_on = 0;
 }
 
-void rest_finish(void) {
-    if (!s_rest_on) return;
-    s_rest_on = 0;
-    ld_invalidate();
+void r_rest_finish(void) {
+    if (!g_rest_on) return;
+    g_rest_on = 0;
+    r_ld_invalidate();
     r_spe_walk_draw(&s_rest, s_rest_fb, s_rest_vr, s_rest_xoff, -1);
     s_list_work = static_cast<s32>(s_rest.work);
 }
 
-int rest_drop(void) {
-    const int was = s_rest_on;
-    s_rest_on = 0;
+int r_rest_drop(void) {
+    const int was = g_rest_on;
+    g_rest_on = 0;
     return was;
 }
 
-void ld_invalidate(void) {
+void r_ld_invalidate(void) {
     s_ld.valid = 0;
-    s_fb_same = 0;
+    g_fb_same = 0;
 }
 
 const spe_walk_state *render_snap_walk(int b) {
@@ -231,135 +232,135 @@ const spe_display *render_snap_spe(int b) {
     return b >= 0 && b <= 2 ? &s_snap_spe[b] : nullptr;
 }
 
-int snapshots_wanted(void) {
+int r_snapshots_wanted(void) {
     if (s_interp_shots < 0) s_interp_shots = platform_arg("interp-shots") != nullptr;
     return s_interp_shots || (platform_picture_formats() & 4) != 0;
 }
 
-void change_reset(void) {
-    s_change_next = s_change_next_erase = s_erase_next = 0;
-    s_change_armed = s_change_armed_erase = 0;
-    s_back_stale = 0;
-    s_rest_on = 0;
+void r_change_reset(void) {
+    g_change_next = g_change_next_erase = g_erase_next = 0;
+    g_change_armed = g_change_armed_erase = 0;
+    g_back_stale = 0;
+    g_rest_on = 0;
     s_list_work = 0;
     std::memset(s_fb_def_walk, 0, sizeof s_fb_def_walk);
-    s_snap_back = s_snap_disp = s_snap_dprev = -1;
-    ld_invalidate();
+    g_snap_back = g_snap_disp = g_snap_dprev = -1;
+    r_ld_invalidate();
 }
 
-void change_reset_for_test(void) {
+void r_change_reset_for_test(void) {
     s_no_split = -1;
     s_interp_shots = -1;
 }
 
 void r_spe_change_next(int erase) {
-    s_change_next = 1;
-    s_change_next_erase = erase != 0 || s_erase_next;
-    s_erase_next = 0;
+    g_change_next = 1;
+    g_change_next_erase = erase != 0 || g_erase_next;
+    g_erase_next = 0;
 }
 
 void r_spe_erase_next(void) {
-    s_erase_next = 1;
+    g_erase_next = 1;
 }
 
 void render_spe_request_change(int erase) {
     r_spe_change_next(erase);
 }
 
-void spe_ensure(int i) {
-    job_wait();
-    s_fb_def[i] = 0;
-    ld_invalidate();
+void r_spe_ensure(int i) {
+    r_job_wait();
+    g_fb_def[i] = 0;
+    r_ld_invalidate();
     const spe_display live = g_rspe;
     g_rspe = s_fb_def_spe[i];
-    s_fb_alpha[i] = r_spe_alpha_on();
-    r_spe_erase(s_fb[i], 2 * s_fb_xoff[i]);
-    r_spe_walk_redraw(&s_fb_def_walk[i], s_fb[i], nullptr, s_fb_xoff[i]);
+    g_fb_alpha[i] = r_spe_alpha_on();
+    r_spe_erase(g_fb[i], 2 * g_fb_xoff[i]);
+    r_spe_walk_redraw(&s_fb_def_walk[i], g_fb[i], nullptr, g_fb_xoff[i]);
     g_rspe = live;
 }
 
-void spe_frame_change(int erase) {
+void r_spe_frame_change(int erase) {
     int m = 0, title = 0;
     const int w320 = g_rlive.width == 320;
-    if (s_act_view || s_act_held) {
-        m = w320 ? wide_extra_for(g_rlive.height) : 0;
-    } else if (s_title_view) {
-        m = w320 ? wide_extra_for(g_rlive.height) : 0;
+    if (g_act_view || g_act_held) {
+        m = w320 ? r_wide_extra_for(g_rlive.height) : 0;
+    } else if (g_title_view) {
+        m = w320 ? r_wide_extra_for(g_rlive.height) : 0;
         title = m > 0;
     }
-    const int stale = s_back_stale;
-    s_back_stale = 0;
-    job_wait();
-    rest_finish();
-    s_spe_skipped = 0;
+    const int stale = g_back_stale;
+    g_back_stale = 0;
+    r_job_wait();
+    r_rest_finish();
+    g_spe_skipped = 0;
 
     int target;
     if (!erase) {
-        ld_invalidate();
+        r_ld_invalidate();
         if (stale) {
-            target = 1 - s_disp;
-            if (s_fb_def[target]) spe_ensure(target);
-            s_bge_static = 0;
+            target = 1 - g_disp;
+            if (g_fb_def[target]) r_spe_ensure(target);
+            g_bge_static = 0;
             post_job(target, m, title, 0);
             return;
         }
-        s_disp = 1 - s_disp;
-        target = 1 - s_disp;
-        if (s_fb_def[target]) spe_ensure(target);
+        g_disp = 1 - g_disp;
+        target = 1 - g_disp;
+        if (g_fb_def[target]) r_spe_ensure(target);
     } else {
         int defer = 0, test = 1;
         if (g_rspe.change_mode != 0) {
             test = 0;
-        } else if (s_override) {
-            if (!s_override_keep || !s_override_keep()) defer = 1;
+        } else if (g_override) {
+            if (!g_override_keep || !g_override_keep()) defer = 1;
             test = 0;
-        } else if (s_static_mode == 0) {
+        } else if (g_static_mode == 0) {
             test = 0;
         }
         if (defer) {
-            if (!stale) s_disp = 1 - s_disp;
-            const int b = 1 - s_disp;
+            if (!stale) g_disp = 1 - g_disp;
+            const int b = 1 - g_disp;
             r_spe_walk_start(&s_fb_def_walk[b]);
             s_fb_def_spe[b] = g_rspe;
-            s_fb_def[b] = 1;
-            s_fb_xoff[b] = m;
-            s_fb_title[b] = title;
-            ld_invalidate();
+            g_fb_def[b] = 1;
+            g_fb_xoff[b] = m;
+            g_fb_title[b] = title;
+            r_ld_invalidate();
             r_spe_walk_state(nullptr, m);
-            s_snap_back = s_snap_disp = s_snap_dprev = -1;
+            g_snap_back = g_snap_disp = g_snap_dprev = -1;
             return;
         }
-        if (test && (snapshots_wanted() || s_fb_def[0] || s_fb_def[1] || !erase_covers(m)))
+        if (test && (r_snapshots_wanted() || g_fb_def[0] || g_fb_def[1] || !erase_covers(m)))
             test = 0;
         if (!test) {
-            ld_invalidate();
+            r_ld_invalidate();
         } else {
             const int same = ld_same(m, title);
-            if (same && s_fb_same) {
-                s_spe_skipped = 1;
-                if (s_bge_static) std::memset(s_rowsame, 1, sizeof s_rowsame);
+            if (same && g_fb_same) {
+                g_spe_skipped = 1;
+                if (g_bge_static) std::memset(g_rowsame, 1, sizeof g_rowsame);
                 return;
             }
-            s_fb_same = same;
+            g_fb_same = same;
             ld_fill(m, title);
         }
         if (stale) {
-            target = 1 - s_disp;
-            s_fb_def[target] = 0;
-            s_bge_static = 0;
+            target = 1 - g_disp;
+            g_fb_def[target] = 0;
+            g_bge_static = 0;
             post_job(target, m, title, 1);
             return;
         }
-        s_disp = 1 - s_disp;
-        target = 1 - s_disp;
-        s_fb_def[target] = 0;
+        g_disp = 1 - g_disp;
+        target = 1 - g_disp;
+        g_fb_def[target] = 0;
     }
     // Row comparison of the newly displayed framebuffer with its predecessor.
-    if (s_bge_static && !s_bge_pillar) {
-        if (s_fb_xoff[s_disp] == s_fb_xoff[target])
+    if (g_bge_static && !g_bge_pillar) {
+        if (g_fb_xoff[g_disp] == g_fb_xoff[target])
             compare_rows();
         else
-            s_bge_static = 0;
+            g_bge_static = 0;
     }
     post_job(target, m, title, erase);
 }

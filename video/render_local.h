@@ -15,117 +15,120 @@ constexpr int R_CMD_SLOTS = 16384; // command offset / 32
 constexpr int R_ROWS_ALL = 0x40000000;
 
 // --- Buffers (render.cpp) -------------------------------------------------------------------
-extern u16 *s_fb[2];
-extern u32 *s_out;
-extern u32 *s_iout;
-extern u16 *s_ifb;
-extern u8 *s_snap[3];
-extern s16 *s_move_x, *s_move_y, *s_off_x, *s_off_y;
-extern u16 *s_out565;
+extern u16 *g_fb[2];
+extern u32 *g_out;
+extern u32 *g_iout;
+extern u16 *g_ifb;
+extern u8 *g_snap[3];
+extern s16 *g_move_x, *g_move_y, *g_off_x, *g_off_y;
+extern u16 *g_out565;
 
 // Per sprite framebuffer.
-extern int s_fb_xoff[2];
-extern int s_fb_title[2];
-extern int s_fb_alpha[2];
-extern int s_fb_def[2];
-extern int s_disp;
+extern int g_fb_xoff[2];
+extern int g_fb_title[2];
+extern int g_fb_alpha[2];
+extern int g_fb_def[2];
+extern int g_disp;
 
 // Output.
-extern int s_out_w, s_out_h;
-extern int s_out_is_565;
-extern const u32 *s_ovr_px;
+extern int g_out_w, g_out_h;
+extern int g_out_is_565;
+extern const u32 *g_ovr_px;
 
 // Frame geometry.
-extern int s_fs_h, s_fs_W, s_fs_cw, s_bge_pillar;
+extern int g_fs_h, g_fs_W, g_fs_cw, g_bge_pillar;
 
 // Unchanged frames.
-extern int s_static_mode; // -1 not read, 0 off, 1 on, 2 verify
-extern u32 s_frame_seq;
-extern int s_spe_skipped;
-extern int s_bge_static;
-extern u8 s_rowsame[512];
+extern int g_static_mode; // -1 not read, 0 off, 1 on, 2 verify
+extern u32 g_frame_seq;
+extern int g_spe_skipped;
+extern int g_bge_static;
+extern u8 g_rowsame[512];
 
 // The statistics counters the row comparison adds to.
 struct render_stats {
     long period;
     long frames, no_list, bge_same, nothing, rows_compared, rows_same;
 };
-extern render_stats s_st;
+extern render_stats g_st;
 
 // Allocates every buffer on first need (fatal when one is missing).
-void alloc_buffers(void);
+void r_alloc_buffers(void);
 // The background registers the game writes directly, into g_rlive.
-void read_game_registers(void);
+void r_read_game_registers(void);
 // Invalidates the last-composition record.
-void lc_invalidate(void);
+void r_lc_invalidate(void);
 // The walk state, checked to be the record the renderer keeps (fatal otherwise).
-const spe_walk_state *walk_state_checked(void);
+const spe_walk_state *r_walk_state_checked(void);
 
 // --- Framebuffer change and list job (render_change.cpp) -----------------------------------
-extern int s_change_next, s_change_next_erase, s_erase_next;
-extern int s_change_armed, s_change_armed_erase;
-extern int s_back_stale;
-extern int s_job_on;
-extern int s_rest_on;
-extern int s_fb_same;
-extern int s_snap_back, s_snap_disp, s_snap_dprev;
+extern int g_change_next, g_change_next_erase, g_erase_next;
+extern int g_change_armed, g_change_armed_erase;
+extern int g_back_stale;
+extern int g_job_on;
+extern int g_rest_on;
+extern int g_fb_same;
+extern int g_snap_back, g_snap_disp, g_snap_dprev;
 
-void spe_frame_change(int erase);
-void spe_ensure(int i);
+void r_spe_frame_change(int erase);
+void r_spe_ensure(int i);
 // Waits for the list job when one is out.
-void job_wait(void);
+void r_job_wait(void);
 // Finishes a pending split-list remainder (draws it now).
-void rest_finish(void);
+void r_rest_finish(void);
 // Drops a pending remainder; 1 when there was one.
-int rest_drop(void);
+int r_rest_drop(void);
 // Invalidates the last-list record and the same-list flag.
-void ld_invalidate(void);
+void r_ld_invalidate(void);
 // Resets the change state (requests, remainder, deferred records, snapshots).
-void change_reset(void);
+void r_change_reset(void);
 // Whether snapshots are taken (in-between pictures wanted or "interp-shots" given).
-int snapshots_wanted(void);
+int r_snapshots_wanted(void);
 // The walk state and the display state snapshot b's list is drawn with (null for no snapshot).
 const spe_walk_state *render_snap_walk(int b);
 const spe_display *render_snap_spe(int b);
 // Forgets the options read once.
-void change_reset_for_test(void);
+void r_change_reset_for_test(void);
 
 // --- Views and composition (render_view.cpp) -----------------------------------------------
-extern int s_act_view, s_planes_pending, s_act_held, s_held_extra, s_held_flat;
-extern int s_title_view, s_title_wide, s_title_black;
-extern int s_pause_view, s_pause_drawn, s_pause_pillar, s_logo_view;
+extern int g_act_view, g_planes_pending, g_act_held, g_held_extra, g_held_flat;
+extern int g_title_view, g_title_wide, g_title_black;
+extern int g_pause_view, g_pause_drawn, g_pause_pillar, g_logo_view;
 
 // The widescreen margin for a picture height (224 when 0 or less).
-int wide_extra_for(int h);
-// Step 8 of the frame: the view flags and the frame geometry.
-void views_frame(int change_due);
+int r_wide_extra_for(int h);
+// This frame's view flags (pause pillars, the held act view, the title's width) and frame
+// geometry (picture height and widths, pillars beside the background), from the live registers
+// just read; change_due: the framebuffers change this frame (the other one is shown). Called
+// before the skip and unchanged-input tests, which read them.
+void r_views_frame(int change_due);
 // Composes the BGE screens with fb (drawn at x offset xoff) into out565 when given and the
 // picture is wide, else out32; stores the size; 1 for RGB565.
-int compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int *h);
-// Whether a picture of the current state is wide (as compose_into decides).
-int picture_is_wide(void);
+int r_compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int *h);
+// Whether a picture of the current state is wide (as r_compose_into decides).
+int r_picture_is_wide(void);
 // The flatness test of a held act view and the black test of the title view.
-void views_after_compose(void);
+void r_views_after_compose(void);
 // The colour a picture has where only the back screen's black shows.
-u32 pillar_colour(void);
-void views_reset(void);
-void views_reset_for_test(void);
+u32 r_pillar_colour(void);
+void r_views_reset(void);
+void r_views_reset_for_test(void);
 
 // --- Sprite library (spr.cpp) ---------------------------------------------------------------
 // g_rspe's reset values but the interval: TV mode 0, 320 x 224, every-frame change with erase,
 // the erase window the whole picture in erase_colour.
-void spe_display_reset(u16 erase_colour);
+void r_spe_display_reset(u16 erase_colour);
 
 // --- Private drawing, overrides (render_own.cpp) -------------------------------------------
-extern render_override_fn s_override;
-extern int (*s_override_keep)(void);
-extern int s_overridden;
-extern const u32 **s_ovr_hook;
-extern int s_rows0, s_rows1;
+extern render_override_fn g_override;
+extern int (*g_override_keep)(void);
+extern int g_overridden;
+extern const u32 **g_ovr_hook;
+extern int g_rows0, g_rows1;
 
-void own_reset(void);
+void r_own_reset(void);
 // Registers the private framebuffer for span tracking again.
-void own_reset_for_test(void);
+void r_own_reset_for_test(void);
 
 // --- In-between pictures (render_between.cpp) ----------------------------------------------
 // One command of a parsed list: where it is, the words that identify it and vertex A.
@@ -139,20 +142,20 @@ constexpr int R_ITEMS_MAX = 2048;     // records kept of one list
 constexpr int R_PARSE_VISITS = 16384; // commands a parse passes before it gives up
 
 // The drawing commands of a 512 KiB copy of SPE VRAM, in list order; returns their count.
-int parse_list(const u8 *copy, cmd_item *items);
+int r_parse_list(const u8 *copy, cmd_item *items);
 // Pairs each record of la, in order, with the unmatched record of lb of the same command
 // number, draw mode and colour word at the lowest cost below 33 (the distance from where the
 // camera motion puts it, + 4 for another size, + 2 for another texture; the earlier on a tie),
 // marking it matched, and stores the motion to it at record address / 32 in move_x, move_y;
 // a record without one moves with the camera or, as a fixed overlay, stays.
-void match_lists(const cmd_item *la, int na, cmd_item *lb, int nb, int camx, int camy, s16 *move_x,
-                 s16 *move_y);
+void r_match_lists(const cmd_item *la, int na, cmd_item *lb, int nb, int camx, int camy,
+                   s16 *move_x, s16 *move_y);
 // End of render_frame: scroll history, matching of the two last lists, the BGE copy.
-void inbetween_prepare(void);
+void r_inbetween_prepare(void);
 // The "interp-shots" test option, after each render_frame.
-void interp_shots(void);
+void r_interp_shots(void);
 // Forgets the matching (reset and skipped frames).
-void inbetween_forget(void);
+void r_inbetween_forget(void);
 // For tests: the last matching and the options read once.
 struct inbetween_facts {
     int ok;         // the last frame's lists were matched
@@ -160,5 +163,5 @@ struct inbetween_facts {
     int ncmd;       // commands of the displayed list
     int copy_valid; // a copy of the displayed frame's BGE memory exists
 };
-void inbetween_get_facts(inbetween_facts *out);
-void inbetween_reset_for_test(void);
+void r_inbetween_get_facts(inbetween_facts *out);
+void r_inbetween_reset_for_test(void);

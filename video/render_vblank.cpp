@@ -45,7 +45,7 @@ void SCL_VblankStart(void) {
         latch_range(LIVE_RANGE(sprite_type, shadow_enable));
         u32 sp = 0;
         for (int i = 0; i < 5; i++) sp |= u32(k.special_prio[i] & 3) << (2 * i);
-        write_reg(0xEA, sp);
+        write_reg(BGE_REG_SPECIAL_PRIO, sp);
     }
     if (k.groups & BGE_GRP_SPRITE_PRIO) latch_range(LIVE_RANGE(sprite_prio, sprite_prio));
     if (k.groups & BGE_GRP_SCREEN_PRIO) latch_range(LIVE_RANGE(screen_prio, screen_prio));
@@ -53,11 +53,11 @@ void SCL_VblankStart(void) {
     if (k.groups & BGE_GRP_SCREEN_RATIO) latch_range(LIVE_RANGE(screen_ratio, back_ratio));
     if (k.groups & BGE_GRP_COLOUR_OFFSET) {
         latch_range(LIVE_RANGE(offset_enable, offset_b));
-        write_reg(0x110, k.offset_enable);
-        write_reg(0x112, k.offset_select);
+        write_reg(BGE_REG_OFFSET_ENABLE, k.offset_enable);
+        write_reg(BGE_REG_OFFSET_SELECT, k.offset_select);
         for (int c = 0; c < 3; c++) {
-            write_reg(0x114 + 2 * u32(c), u32(u16(k.offset_a[c])) & 0x1FF);
-            write_reg(0x11A + 2 * u32(c), u32(u16(k.offset_b[c])) & 0x1FF);
+            write_reg(BGE_REG_OFFSET_A + 2 * u32(c), u32(u16(k.offset_a[c])) & 0x1FF);
+            write_reg(BGE_REG_OFFSET_B + 2 * u32(c), u32(u16(k.offset_b[c])) & 0x1FF);
         }
     }
     k.groups = 0;

@@ -9,9 +9,9 @@
 
 #include <cstring>
 
-int s_act_view, s_planes_pending, s_act_held, s_held_extra, s_held_flat;
-int s_title_view, s_title_wide, s_title_black;
-int s_pause_view, s_pause_drawn, s_pause_pillar, s_logo_view;
+int g_act_view, g_planes_pending, g_act_held, g_held_extra, g_held_flat;
+int g_title_view, g_title_wide, g_title_black;
+int g_pause_view, g_pause_drawn, g_pause_pillar, g_logo_view;
 
 namespace {
 
@@ -82,7 +82,7 @@ u32 edge_colour(const u32 *px, int stride, int rows, int x) {
 
 } // namespace
 
-int wide_extra_for(int h) {
+int r_wide_extra_for(int h) {
     aspect_cycle_step();
     if (h <= 0) h = 224;
     const int aspect = platform_settings()->aspect;
@@ -95,7 +95,7 @@ int wide_extra_for(int h) {
     return m;
 }
 
-u32 pillar_colour(void) {
+u32 r_pillar_colour(void) {
     u32 c = 0xFF000000u;
     if (!((g_rlive.offset_enable >> 5) & 1)) return c;
     const s16 *o = ((g_rlive.offset_select >> 5) & 1) ? g_rlive.offset_b : g_rlive.offset_a;
@@ -107,94 +107,94 @@ u32 pillar_colour(void) {
 }
 
 int r_wide_extra(void) {
-    if (!s_act_view || g_rlive.width != 320) return 0;
-    return wide_extra_for(g_rlive.height);
+    if (!g_act_view || g_rlive.width != 320) return 0;
+    return r_wide_extra_for(g_rlive.height);
 }
 
 int render_title_extra(void) {
-    if (!s_title_view || s_act_view || g_rlive.width != 320) return 0;
-    return wide_extra_for(g_rlive.height);
+    if (!g_title_view || g_act_view || g_rlive.width != 320) return 0;
+    return r_wide_extra_for(g_rlive.height);
 }
 
 void r_set_act_view(int on) {
-    s_held_flat = s_act_held = s_pause_pillar = s_pause_drawn = s_pause_view = s_title_view = 0;
-    s_act_view = on != 0;
-    s_planes_pending = on != 0;
+    g_held_flat = g_act_held = g_pause_pillar = g_pause_drawn = g_pause_view = g_title_view = 0;
+    g_act_view = on != 0;
+    g_planes_pending = on != 0;
 }
 
 int r_hold_act_view(void) {
-    const int m = s_act_view && g_rlive.width == 320 ? wide_extra_for(g_rlive.height) : 0;
-    if (s_act_view && m > 0 && !s_planes_pending && !s_override) {
-        s_act_held = 1;
-        s_planes_pending = s_act_view = 0;
-        s_held_flat = s_pause_pillar = s_pause_drawn = s_pause_view = s_title_view = 0;
-        s_held_extra = m;
+    const int m = g_act_view && g_rlive.width == 320 ? r_wide_extra_for(g_rlive.height) : 0;
+    if (g_act_view && m > 0 && !g_planes_pending && !g_override) {
+        g_act_held = 1;
+        g_planes_pending = g_act_view = 0;
+        g_held_flat = g_pause_pillar = g_pause_drawn = g_pause_view = g_title_view = 0;
+        g_held_extra = m;
     }
     return m;
 }
 
 void render_title_view(int on) {
-    s_title_view = on != 0;
+    g_title_view = on != 0;
 }
 void r_set_pause_view(int on) {
-    s_pause_view = on != 0;
+    g_pause_view = on != 0;
 }
 void r_set_logo_view(int on) {
-    s_logo_view = on != 0;
+    g_logo_view = on != 0;
 }
 void r_planes_drawn(void) {
-    s_planes_pending = 0;
+    g_planes_pending = 0;
 }
 int render_act_view(void) {
-    return s_act_view;
+    return g_act_view;
 }
 int render_title_black(void) {
-    return s_title_black;
+    return g_title_black;
 }
 int r_display_width(int h) {
     return display_width(h);
 }
 
-void views_frame(int change_due) {
-    s_pause_pillar = s_pause_view || s_pause_drawn;
-    s_pause_drawn = s_pause_view;
-    if (s_act_held) {
-        const int m = g_rlive.width == 320 ? wide_extra_for(g_rlive.height) : 0;
-        if (s_held_flat || m > s_held_extra) s_act_held = 0;
+void r_views_frame(int change_due) {
+    g_pause_pillar = g_pause_view || g_pause_drawn;
+    g_pause_drawn = g_pause_view;
+    if (g_act_held) {
+        const int m = g_rlive.width == 320 ? r_wide_extra_for(g_rlive.height) : 0;
+        if (g_held_flat || m > g_held_extra) g_act_held = 0;
     }
-    s_held_flat = 0;
-    const int shown = !change_due || s_back_stale ? s_disp : 1 - s_disp;
-    s_title_wide = s_fb_title[shown];
-    s_fs_h = live_height();
+    g_held_flat = 0;
+    const int shown = !change_due || g_back_stale ? g_disp : 1 - g_disp;
+    g_title_wide = g_fb_title[shown];
+    g_fs_h = live_height();
     int cw = 320, D = 320;
-    widths(s_fs_h, &cw, &D);
-    s_fs_W = D > cw ? D : cw;
-    s_bge_pillar = D > cw && (!(s_act_view || s_act_held) || s_pause_pillar) && !s_title_wide;
-    s_fs_cw = s_bge_pillar ? cw : s_fs_W;
+    widths(g_fs_h, &cw, &D);
+    g_fs_W = D > cw ? D : cw;
+    g_bge_pillar = D > cw && (!(g_act_view || g_act_held) || g_pause_pillar) && !g_title_wide;
+    g_fs_cw = g_bge_pillar ? cw : g_fs_W;
 }
 
-int picture_is_wide(void) {
+int r_picture_is_wide(void) {
     int cw = 320, D = 320;
     widths(live_height(), &cw, &D);
-    return cw >= D || ((s_act_view || s_act_held) && !s_pause_pillar) || s_title_wide;
+    return cw >= D || ((g_act_view || g_act_held) && !g_pause_pillar) || g_title_wide;
 }
 
-int compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int *h) {
+int r_compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int *h) {
     const int rows = live_height();
     int cw = 320, M = 320;
     widths(rows, &cw, &M);
-    const int wide = picture_is_wide();
+    const int wide = r_picture_is_wide();
     const int W = cw > M ? cw : M;
     *w = W;
     *h = rows;
     int alpha = r_spe_alpha_on();
     for (int i = 0; i < 2; i++)
-        if (fb == s_fb[i]) alpha = s_fb_alpha[i];
+        if (fb == g_fb[i]) alpha = g_fb_alpha[i];
     r_bge_alpha(alpha);
     const int half = (W - cw) / 2;
     if (wide) {
-        r_bge_rows(s_rows0, s_rows1);
-        if (s_planes_pending && W - cw > 1)
+        r_bge_rows(g_rows0, g_rows1);
+        if (g_planes_pending && W - cw > 1)
             r_bge_scroll_clip(3, half, half + cw);
         else
             r_bge_scroll_clip(0, 0, W);
@@ -209,10 +209,10 @@ int compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int *
         return r;
     }
     if (!out32) return 0;
-    u32 left = pillar_colour(), right = left;
+    u32 left = r_pillar_colour(), right = left;
     r_bge_scroll_clip(0, 0, cw);
     r_bge_compose(out32, cw, rows, fb, SPE_FB_PITCH, 0, -xoff);
-    if (s_logo_view) {
+    if (g_logo_view) {
         left = edge_colour(out32, cw, rows, 0);
         right = edge_colour(out32, cw, rows, cw - 1);
     }
@@ -228,40 +228,40 @@ int compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int *
     return 0;
 }
 
-void views_after_compose(void) {
-    const size_t n = size_t(s_out_w > 0 ? s_out_w : 0) * size_t(s_out_h > 0 ? s_out_h : 0);
-    const u32 p = pillar_colour();
-    if (s_act_held) {
+void r_views_after_compose(void) {
+    const size_t n = size_t(g_out_w > 0 ? g_out_w : 0) * size_t(g_out_h > 0 ? g_out_h : 0);
+    const u32 p = r_pillar_colour();
+    if (g_act_held) {
         int flat = 1;
-        if (s_out_is_565 && s_out565) {
+        if (g_out_is_565 && g_out565) {
             const u16 q =
                 static_cast<u16>(((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F));
-            for (size_t i = 0; i < n && flat; i++) flat = s_out565[i] == q;
+            for (size_t i = 0; i < n && flat; i++) flat = g_out565[i] == q;
         } else {
-            for (size_t i = 0; i < n && flat; i++) flat = ((s_out[i] ^ p) & 0xFFFFFF) == 0;
+            for (size_t i = 0; i < n && flat; i++) flat = ((g_out[i] ^ p) & 0xFFFFFF) == 0;
         }
-        s_held_flat = flat;
+        g_held_flat = flat;
     } else {
-        s_held_flat = 0;
+        g_held_flat = 0;
     }
-    if (s_title_wide) {
+    if (g_title_wide) {
         int black = 1;
-        if (s_out_is_565 && s_out565) {
-            for (size_t i = 0; i < n && black; i++) black = s_out565[i] == 0;
+        if (g_out_is_565 && g_out565) {
+            for (size_t i = 0; i < n && black; i++) black = g_out565[i] == 0;
         } else {
-            for (size_t i = 0; i < n && black; i++) black = (s_out[i] & 0xFFFFFF) == 0;
+            for (size_t i = 0; i < n && black; i++) black = (g_out[i] & 0xFFFFFF) == 0;
         }
-        s_title_black = black;
+        g_title_black = black;
     }
 }
 
-void views_reset(void) {
-    s_act_view = s_planes_pending = s_act_held = s_held_flat = 0;
-    s_title_view = s_title_wide = s_title_black = 0;
-    s_pause_view = s_pause_drawn = s_pause_pillar = s_logo_view = 0;
+void r_views_reset(void) {
+    g_act_view = g_planes_pending = g_act_held = g_held_flat = 0;
+    g_title_view = g_title_wide = g_title_black = 0;
+    g_pause_view = g_pause_drawn = g_pause_pillar = g_logo_view = 0;
 }
 
-void views_reset_for_test(void) {
+void r_views_reset_for_test(void) {
     s_we.h = -1;
     s_cycle_n = -2;
 }

@@ -12,7 +12,7 @@
 // Zeroes the whole staged record and sets the renderer's start-up values.
 void r_klib_reset(void);
 // The reset values of the sprite, priority, ratio and colour-offset fields.
-void priority_init(void);
+void scl_priority_init(void);
 
 // Staged reset when the game initialises the display.
 void SCL_BgeInit(void);

@@ -26,7 +26,7 @@ void screen_defaults(void) {
 
 } // namespace
 
-void priority_init(void) {
+void scl_priority_init(void) {
     bge_klib &k = g_rklib;
     k.groups |= 0xFC;
     k.sprite_type = 7;
@@ -61,7 +61,7 @@ void r_klib_reset(void) {
     g_rklib.stored_width = 320;
     g_rklib.stored_height = 224;
     g_rklib.erase_flag = 1;
-    priority_init();
+    scl_priority_init();
     screen_defaults();
     g_rklib.latch = 0;
     g_rklib.groups = 0;
@@ -75,7 +75,7 @@ void SCL_BgeInit(void) {
     k.interval = 0;
     k.blank_count = 0;
     k.pending_change = 0;
-    priority_init();
+    scl_priority_init();
     // The screen state: width through the per-line back flag.
     k.width = 0;
     k.height = 0;

@@ -111,7 +111,7 @@ inline s32 spe_s13(u16 v) {
 
 // --- Display state ---------------------------------------------------------------------------
 // Set by the sprite library calls, the renderer's reset and the special stage; read by the
-// walk (8-bit mode), the erase and the framebuffer change. The padding is explicit so that
+// r_spe_walk (8-bit mode), the erase and the framebuffer change. The padding is explicit so that
 // copies compare byte for byte.
 struct spe_display {
     u8 tv_mode; // 0 to 7
@@ -256,9 +256,9 @@ u32 render_dither_fill(const u32 *texels, const u8 *flags, int w, int h, int ind
                        const u8 *labels, int label);
 // From the rules' flags and counts: mask 1 for every dot drawn see-through, the texels with their
 // holes filled, and the box of the mask (x0 = w, y0 = h, x1 = y1 = -1 when empty).
-void dither_see(const u32 *texels, int w, int h, const u8 *flags, const dither_counts *counts,
-                u8 *mask, u32 *filled, alpha_box *box);
-// Rules (without edge holes) and, for a pattern, dither_see, on areas of at most 4096 dots;
+void render_dither_see(const u32 *texels, int w, int h, const u8 *flags,
+                       const dither_counts *counts, u8 *mask, u32 *filled, alpha_box *box);
+// Rules (without edge holes) and, for a pattern, render_dither_see, on areas of at most 4096 dots;
 // 1 when a pattern was found. Counts are always written (zero for a refused size).
 int render_dither_look(const u32 *texels, int w, int h, u8 *flags, dither_counts *counts, u8 *mask,
                        u32 *filled, alpha_box *box);

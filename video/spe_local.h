@@ -54,19 +54,19 @@ struct spe_line {
 // --- State shared by the walk and the rasteriser ---------------------------------------------
 // One set for the whole program, used by one walk at a time.
 
-extern const u8 *s_vr;  // VRAM image of texels, lookup and gouraud tables (offsets & 0x7FFFF)
-extern u32 s_work;      // running work count; only differences of it mean anything
-extern u32 s_rcp[2048]; // floor(2^32 / i); entry 1 still 0 means not filled yet
+extern const u8 *g_vr;  // VRAM image of texels, lookup and gouraud tables (offsets & 0x7FFFF)
+extern u32 g_work;      // running work count; only differences of it mean anything
+extern u32 g_rcp[2048]; // floor(2^32 / i); entry 1 still 0 means not filled yet
 
 // The live SPE VRAM inside the console image.
-const u8 *spe_live_vram(void);
+const u8 *r_spe_live_vram(void);
 
-// Fills s_rcp.
-void rcp_init(void);
+// Fills g_rcp.
+void r_spe_rcp_init(void);
 
-// Quotient of x by d (1 <= d <= 2047) through s_rcp, remainder in *rem when given.
-inline u32 rcp_div(u32 x, u32 d, u32 *rem) {
-    u32 q = static_cast<u32>((static_cast<u64>(x) * s_rcp[d]) >> 32);
+// Quotient of x by d (1 <= d <= 2047) through g_rcp, remainder in *rem when given.
+inline u32 r_spe_rcp_div(u32 x, u32 d, u32 *rem) {
+    u32 q = static_cast<u32>((static_cast<u64>(x) * g_rcp[d]) >> 32);
     u32 r = x - q * d;
     if (r >= d) {
         q++;
@@ -79,8 +79,8 @@ inline u32 rcp_div(u32 x, u32 d, u32 *rem) {
 // --- Dot rules -------------------------------------------------------------------------------
 
 // The raw texel at texture row `row`, column tc, and its colour.
-inline u32 spe_texel(const spe_tex *t, s32 row, s32 tc, u16 *colour) {
-    const u8 *vr = s_vr;
+inline u32 r_spe_texel(const spe_tex *t, s32 row, s32 tc, u16 *colour) {
+    const u8 *vr = g_vr;
     u32 addr = static_cast<u32>(t->addr);
     u32 idx = static_cast<u32>(row) * static_cast<u32>(t->width) + static_cast<u32>(tc);
     u32 raw;
@@ -118,14 +118,14 @@ inline u32 spe_texel(const spe_tex *t, s32 row, s32 tc, u16 *colour) {
 }
 
 // Whether a raw texel is the end code of its colour mode.
-inline bool spe_is_end_code(s32 mode, u32 raw) {
+inline bool r_spe_is_end_code(s32 mode, u32 raw) {
     if (mode <= 1) return raw == 0xF;
     if (mode <= 4) return raw == 0xFF;
     return raw == 0x7FFF;
 }
 
 // A colour shaded by gouraud levels g (red, green, blue, 0 to 31); palette colours pass unchanged.
-inline u16 spe_shade(u16 c, const s32 *g) {
+inline u16 r_spe_shade(u16 c, const s32 *g) {
     if (!(c & 0x8000)) return c;
     u32 out = 0x8000;
     for (int ch = 0; ch < 3; ch++) {
@@ -137,7 +137,7 @@ inline u16 spe_shade(u16 c, const s32 *g) {
 }
 
 // Writes colour c over dot *d by the context's write rules (8-bit, MSB-on, colour calculation).
-inline void spe_put(const spe_draw *ctx, u16 *d, u16 c) {
+inline void r_spe_put(const spe_draw *ctx, u16 *d, u16 c) {
     if (ctx->fb8) {
         *d = c & 0xFF;
         return;
@@ -162,7 +162,7 @@ inline void spe_put(const spe_draw *ctx, u16 *d, u16 c) {
 }
 
 // Whether the dot (x, y) passes the clip, clip-outside and mesh tests.
-inline bool spe_dot_visible(const spe_draw *ctx, s32 x, s32 y) {
+inline bool r_spe_dot_visible(const spe_draw *ctx, s32 x, s32 y) {
     if (x < ctx->clip_x1 || x > ctx->clip_x2 || y < ctx->clip_y1 || y > ctx->clip_y2) return false;
     if (ctx->clip_outside && x >= ctx->out_x1 && x <= ctx->out_x2 && y >= ctx->out_y1 &&
         y <= ctx->out_y2)
@@ -177,53 +177,55 @@ inline bool spe_dot_visible(const spe_draw *ctx, s32 x, s32 y) {
 // MSB-on, clip-outside or 8-bit framebuffer: simple for replace in any mode, hl5 for
 // half-luminance RGB. The generic path takes every normal sprite without gouraud; the fast
 // paths draw exactly its dots and count exactly its work.
-void draw_normal_simple(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip,
-                        int vflip);
-void draw_normal_hl5(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip, int vflip);
-void draw_normal_generic(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip,
-                         int vflip);
+void r_spe_draw_normal_simple(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip,
+                              int vflip);
+void r_spe_draw_normal_hl5(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip,
+                           int vflip);
+void r_spe_draw_normal_generic(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int hflip,
+                               int vflip);
 
 // The plain-sprite lane's drawing: an RGB sprite of w x h dots (w a multiple of 8) whose texels
 // lie in one piece at tex and whose dots all lie inside the clip, top-left dot at dst; texel 0
 // is kept out when trans is set. No end codes, no mesh, replace only.
-void draw_plain_rgb(u16 *dst, const u8 *tex, s32 w, s32 h, int trans, int hflip, int vflip);
+void r_spe_draw_plain_rgb(u16 *dst, const u8 *tex, s32 w, s32 h, int trans, int hflip, int vflip);
 // Test switches: 0 sends every normal sprite through the general set-up of the walk; 0 keeps
 // the lane's rows on their SSE2 form where the processor has AVX2.
 extern int g_spe_plain_lane;
 extern int g_spe_plain_avx2;
 
-// A corner packed for draw_quad: x in the low, y in the high 32 bits.
-inline u64 spe_pack(s32 x, s32 y) {
+// A corner packed for r_spe_draw_quad: x in the low, y in the high 32 bits.
+inline u64 r_spe_pack(s32 x, s32 y) {
     return static_cast<u64>(static_cast<u32>(x)) | (static_cast<u64>(static_cast<u32>(y)) << 32);
 }
-inline s32 spe_unpack_x(u64 p) {
+inline s32 r_spe_unpack_x(u64 p) {
     return static_cast<s32>(static_cast<u32>(p));
 }
-inline s32 spe_unpack_y(u64 p) {
+inline s32 r_spe_unpack_y(u64 p) {
     return static_cast<s32>(static_cast<u32>(p >> 32));
 }
 
 // Scaled and distorted sprites, shaded normal sprites and polygons (corners A, B, C, D).
-void draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *tex, int hflip,
-               int vflip, u16 colour, const spe_gouraud *g, u16 pmod);
+void r_spe_draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_tex *tex, int hflip,
+                     int vflip, u16 colour, const spe_gouraud *g, u16 pmod);
 // One line, both ends included; adds no work itself.
-void draw_line_body(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const spe_line *line);
+void r_spe_draw_line_body(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
+                          const spe_line *line);
 
 // --- The walk --------------------------------------------------------------------------------
 
 // Walks w's list into fb (null in copy and state walks). budget < 0: no limit. copy: a 512 KiB
 // buffer that receives every byte the list reads, else null. 1 when the list ended, 0 when
 // the budget stopped it.
-int walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y, s32 budget,
-         u8 *copy);
+int r_spe_walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y, s32 budget,
+               u8 *copy);
 
-// Alternative source of the low part of VRAM: commands and gouraud tables below s_alt_lim
-// come from s_alt; s_alt_bad is set when a texture lies below the limit.
-extern const u8 *s_alt;
-extern u32 s_alt_lim;
-extern int s_alt_bad;
+// Alternative source of the low part of VRAM: commands and gouraud tables below g_alt_lim
+// come from g_alt; g_alt_bad is set when a texture lies below the limit.
+extern const u8 *g_alt;
+extern u32 g_alt_lim;
+extern int g_alt_bad;
 // 1 during a state walk.
-extern int s_state_walk;
+extern int g_state_walk;
 
 // The drawn-span record of one tracked framebuffer.
 struct spe_fb_track {
@@ -245,21 +247,21 @@ void r_spe_entry_reset_for_test(void);
 
 // Pass of the true-alpha drawing: 0 none, 1 scan, 2 main, 3 first alternative, 4 and 5 the
 // second alternatives.
-extern int alpha_pass;
+extern int g_alpha_pass;
 // Boxes of the alternative passes (3 to 5) and their bounding box.
-extern const alpha_box *s_ab;
-extern int s_ab_n;
-extern alpha_box s_ab_all;
+extern const alpha_box *g_ab;
+extern int g_ab_n;
+extern alpha_box g_ab_all;
 
 // What the true-alpha step asks of the walk for one command.
 enum { SPE_ALPHA_SKIP = 0, SPE_ALPHA_DRAW = 1, SPE_ALPHA_NO_MESH = 2 };
 
 // The true-alpha step for a drawing command at offset p with bounding box box. It may point
-// s_vr at a patched texture (the walk restores it after the command).
+// g_vr at a patched texture (the walk restores it after the command).
 int r_spe_alpha_step(u32 p, const spe_cmd *cmd, spe_draw *ctx, const spe_tex *tex,
                      const alpha_box *box);
 // The true-alpha walk: the rest of w's list into fb with no budget; the main pass's result.
-int walk_alpha(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y);
+int r_spe_walk_alpha(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y);
 // Whether the drawing passes draw the command at offset p as a plain walk would.
 int r_spe_alpha_unchanged(u32 p);
 // Empties the rectangle lists of fb's true-alpha record, when it has one.
@@ -274,7 +276,7 @@ void r_spe_alpha_erase(const u16 *fb, s32 x1, s32 y1, s32 x2, s32 y2, u16 v);
 // What the later passes do with one command slot (one record per 32-byte slot of VRAM).
 struct alpha_key {
     u32 stamp;     // serial of the walk whose scan pass last met the slot
-    u16 entry;     // its texture in s_dc
+    u16 entry;     // its texture in g_dc
     u8 kind;       // ALPHA_KIND_*
     u8 twice;      // 1: met more than once in that scan
     u16 add_first; // its patches in s_dadd
@@ -305,77 +307,78 @@ struct alpha_tex {
 constexpr int ALPHA_TEX_SETS = 128, ALPHA_TEX_WAYS = 8;
 constexpr int ALPHA_PIECES = 256, ALPHA_SCAN = 256;
 
-extern alpha_key *s_ak; // ALPHA_KEYS records once allocated
-extern u32 s_ak_serial;
-extern alpha_tex s_dc[ALPHA_TEX_SETS * ALPHA_TEX_WAYS];
-extern dither_piece s_dp[ALPHA_PIECES];
-extern int s_dp_n;
-extern u32 s_dp_cmd[ALPHA_PIECES]; // command offset of each piece
-extern alpha_box s_scan[ALPHA_SCAN];
-extern u8 s_scan_kind[ALPHA_SCAN]; // bit 2 mesh, bit 4 see-through
-extern int s_scan_n;
+extern alpha_key *g_ak; // ALPHA_KEYS records once allocated
+extern u32 g_ak_serial;
+extern alpha_tex g_dc[ALPHA_TEX_SETS * ALPHA_TEX_WAYS];
+extern dither_piece g_dp[ALPHA_PIECES];
+extern int g_dp_n;
+extern u32 g_dp_cmd[ALPHA_PIECES]; // command offset of each piece
+extern alpha_box g_scan[ALPHA_SCAN];
+extern u8 g_scan_kind[ALPHA_SCAN]; // bit 2 mesh, bit 4 see-through
+extern int g_scan_n;
 
 // Allocates the key table once (zero-filled); 0 when memory runs out.
-int alpha_keys_ready(void);
+int r_spe_alpha_keys_ready(void);
 // Clears the key table and every cache stamp (the serial wrapped).
-void alpha_keys_wrap(void);
+void r_spe_alpha_keys_wrap(void);
 // The scan pass's step for one drawing command.
-void alpha_scan_step(u32 p, const spe_cmd *cmd, const spe_draw *ctx, const spe_tex *tex,
-                     const alpha_box *box);
+void r_spe_alpha_scan_step(u32 p, const spe_cmd *cmd, const spe_draw *ctx, const spe_tex *tex,
+                           const alpha_box *box);
 // Records a box of kind 1 (mesh) or 2 (see-through) in the scan list, merging once it is full.
-void scan_put(const alpha_box *box, int kind);
+void r_spe_scan_put(const alpha_box *box, int kind);
 // Merges boxes in place until none overlap and at most max remain; the new count.
-int boxes_disjoint(alpha_box *boxes, int n, int max);
+int r_spe_boxes_disjoint(alpha_box *boxes, int n, int max);
 // The cache set (0 to 127) of a texture.
-u32 alpha_tex_set(const spe_tex *t);
+u32 r_spe_alpha_tex_set(const spe_tex *t);
 // Dots of an inclusive box, and the smallest box holding two boxes.
-inline s64 alpha_box_area(const alpha_box &b) {
+inline s64 r_spe_alpha_box_area(const alpha_box &b) {
     return (s64(b.x1) - b.x0 + 1) * (s64(b.y1) - b.y0 + 1);
 }
-inline alpha_box alpha_box_union(const alpha_box &a, const alpha_box &b) {
+inline alpha_box r_spe_alpha_box_union(const alpha_box &a, const alpha_box &b) {
     return {a.x0 < b.x0 ? a.x0 : b.x0, a.y0 < b.y0 ? a.y0 : b.y0, a.x1 > b.x1 ? a.x1 : b.x1,
             a.y1 > b.y1 ? a.y1 : b.y1};
 }
 // The common part of two boxes (empty when they do not meet), and the box tests.
-inline alpha_box alpha_box_meet(const alpha_box &a, const alpha_box &b) {
+inline alpha_box r_spe_alpha_box_meet(const alpha_box &a, const alpha_box &b) {
     return {a.x0 > b.x0 ? a.x0 : b.x0, a.y0 > b.y0 ? a.y0 : b.y0, a.x1 < b.x1 ? a.x1 : b.x1,
             a.y1 < b.y1 ? a.y1 : b.y1};
 }
-inline bool alpha_box_empty(const alpha_box &b) {
+inline bool r_spe_alpha_box_empty(const alpha_box &b) {
     return b.x1 < b.x0 || b.y1 < b.y0;
 }
-inline bool alpha_box_overlap(const alpha_box &a, const alpha_box &b) {
+inline bool r_spe_alpha_box_overlap(const alpha_box &a, const alpha_box &b) {
     return b.x1 >= a.x0 && a.x1 >= b.x0 && b.y1 >= a.y0 && a.y1 >= b.y0;
 }
 // The dots the union of two boxes holds beyond their own.
-inline s64 alpha_merge_cost(const alpha_box &box, const alpha_box &b) {
-    return alpha_box_area(alpha_box_union(box, b)) - alpha_box_area(box) - alpha_box_area(b);
+inline s64 r_spe_alpha_merge_cost(const alpha_box &box, const alpha_box &b) {
+    return r_spe_alpha_box_area(r_spe_alpha_box_union(box, b)) - r_spe_alpha_box_area(box) -
+           r_spe_alpha_box_area(b);
 }
 // The first of the n (at least 1) boxes whose merge with b costs least; its cost in *cost.
-inline int alpha_box_cheapest(const alpha_box *boxes, int n, const alpha_box &b, s64 *cost) {
+inline int r_spe_alpha_box_cheapest(const alpha_box *boxes, int n, const alpha_box &b, s64 *cost) {
     int best = 0;
-    s64 c = alpha_merge_cost(boxes[0], b);
+    s64 c = r_spe_alpha_merge_cost(boxes[0], b);
     for (int i = 1; i < n; i++) {
-        const s64 k = alpha_merge_cost(boxes[i], b);
+        const s64 k = r_spe_alpha_merge_cost(boxes[i], b);
         if (k < c) best = i, c = k;
     }
     *cost = c;
     return best;
 }
 // Bytes of a sprite command's texture.
-inline u32 tex_bytes(const spe_tex *t) {
+inline u32 r_spe_tex_bytes(const spe_tex *t) {
     const u32 n = static_cast<u32>(t->width) * static_cast<u32>(t->height);
     return t->mode <= 1 ? n / 2 : (t->mode <= 4 ? n : 2 * n);
 }
-// Texel index of plane 0, 1 or 2 of an s_dc entry (the join's texel callback).
-int dp_get(void *entry, int plane, int index);
+// Texel index of plane 0, 1 or 2 of an g_dc entry (the join's texel callback).
+int r_spe_dp_get(void *entry, int plane, int index);
 // Texel i of a texture image in colour mode m, and its write (the value cut to the format).
-inline u32 alpha_texel_get(const u8 *t, s32 mode, u32 i) {
+inline u32 r_spe_alpha_texel_get(const u8 *t, s32 mode, u32 i) {
     if (mode <= 1) return (i & 1) ? (t[i / 2] & 0xFu) : (t[i / 2] >> 4);
     if (mode <= 4) return t[i];
     return be16_load(t + 2 * i);
 }
-inline void alpha_texel_put(u8 *t, s32 mode, u32 i, u32 v) {
+inline void r_spe_alpha_texel_put(u8 *t, s32 mode, u32 i, u32 v) {
     if (mode <= 1) {
         u8 &b = t[i / 2];
         b = (i & 1) ? static_cast<u8>((b & 0xF0) | (v & 0xF))
@@ -388,13 +391,13 @@ inline void alpha_texel_put(u8 *t, s32 mode, u32 i, u32 v) {
 }
 // Forgets the cache, the keys, the framebuffer records and the join's cache (for tests); the
 // switch is left as it is. The first forgets the scan pass's part only.
-void alpha_cache_reset_for_test(void);
+void r_spe_alpha_cache_reset_for_test(void);
 void r_spe_alpha_reset_for_test(void);
 // --- end of true alpha -----------------------------------------------------------------------
 
-// --- Call logs of draw_quad and draw_line_body -----------------------------------------------
-// Both note their calls (the rows of quads are not noted as lines); the walk's tests read the
-// notes.
+// --- Call logs of r_spe_draw_quad and r_spe_draw_line_body
+// ----------------------------------------------- Both note their calls (the rows of quads are not
+// noted as lines); the walk's tests read the notes.
 
 constexpr int SPE_CALL_LOG = 64;
 
@@ -419,10 +422,10 @@ struct spe_line_call {
 };
 
 // Calls since the last clear (all of them counted, the first SPE_CALL_LOG kept).
-int spe_quad_calls(const spe_quad_call **log);
-int spe_line_calls(const spe_line_call **log);
-void spe_quad_log_clear(void);
-void spe_line_log_clear(void);
+int r_spe_quad_calls(const spe_quad_call **log);
+int r_spe_line_calls(const spe_line_call **log);
+void r_spe_quad_log_clear(void);
+void r_spe_line_log_clear(void);
 
 // --- Rasteriser internals --------------------------------------------------------------------
 
@@ -431,7 +434,7 @@ void spe_line_log_clear(void);
 struct spe_rule {
     u64 num0, step, den;
 };
-spe_rule spe_rule_make(u64 d, int neg, u64 L);
+spe_rule r_spe_rule_make(u64 d, int neg, u64 L);
 
 // Running quotient and remainder of one stepping rule.
 struct spe_stepper {
@@ -439,8 +442,8 @@ struct spe_stepper {
     u64 dq, dr, den; // per-sample step as quotient and remainder
 };
 // The stepper of rule at sample k.
-void spe_stepper_at(spe_stepper *s, const spe_rule &rule, u64 k);
-inline void spe_stepper_next(spe_stepper *s) {
+void r_spe_stepper_at(spe_stepper *s, const spe_rule &rule, u64 k);
+inline void r_spe_stepper_next(spe_stepper *s) {
     s->q += s->dq;
     s->r += s->dr;
     if (s->r >= s->den) {
@@ -458,9 +461,9 @@ struct spe_fix {
 constexpr u32 SPE_FIX_BOUND = 0x200000;
 // The fixed-point form of the rule for d over L steps, its accumulator at sample k0 (k0 <= L);
 // 0 when the rule lies beyond the bounds (or d >= 1023) and needs the exact form.
-inline int spe_fix_make(u32 d, int neg, u32 L, u32 k0, spe_fix *f) {
+inline int r_spe_fix_make(u32 d, int neg, u32 L, u32 k0, spe_fix *f) {
     if (d >= 1023) return 0;
-    if (s_rcp[1] == 0) rcp_init();
+    if (g_rcp[1] == 0) r_spe_rcp_init();
     u32 start, inc;
     if (d <= L) {
         if (L <= 1) {
@@ -468,14 +471,14 @@ inline int spe_fix_make(u32 d, int neg, u32 L, u32 k0, spe_fix *f) {
             start = 0;
         } else {
             if (static_cast<u64>(L) * (L + 1) > SPE_FIX_BOUND) return 0;
-            inc = rcp_div((d << 22) + L - 1, L, nullptr);
-            start = neg ? 0x200000u : 0x200000u - (s_rcp[L] >> 11);
+            inc = r_spe_rcp_div((d << 22) + L - 1, L, nullptr);
+            start = neg ? 0x200000u : 0x200000u - (g_rcp[L] >> 11);
         }
     } else {
         const u32 m = L + 1;
         if (static_cast<u64>(m) * m > SPE_FIX_BOUND) return 0;
-        inc = rcp_div(((d + 1) << 22) + m - 1, m, nullptr);
-        start = neg ? rcp_div((d << 21) + m - 1, m, nullptr) : (inc + 1) / 2;
+        inc = r_spe_rcp_div(((d + 1) << 22) + m - 1, m, nullptr);
+        start = neg ? r_spe_rcp_div((d << 21) + m - 1, m, nullptr) : (inc + 1) / 2;
     }
     f->acc = start + k0 * inc;
     f->inc = inc;
@@ -483,15 +486,15 @@ inline int spe_fix_make(u32 d, int neg, u32 L, u32 k0, spe_fix *f) {
 }
 
 // Dot-by-dot drawing of any line; the cut to the clip window keeps it bounded by the clip area.
-void draw_line_ref(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const spe_line *line);
+void r_spe_draw_line_ref(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const spe_line *line);
 // Main dots of a textured line of n steps before the second end code of its row.
-s32 line_end_codes(const spe_line *line, s32 n);
+s32 r_spe_line_end_codes(const spe_line *line, s32 n);
 
 // The main dots first .. last of a line of n steps that can touch the clip rectangle (the
 // window is one dot wider than the clip, so it keeps every visible dot and its extra dot);
 // 0 when none can.
-int line_window(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antialias, s64 *first,
-                s64 *last);
+int r_spe_line_window(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, int antialias,
+                      s64 *first, s64 *last);
 
 // Stepping state of dot g of a line.
 struct line_state {
@@ -499,26 +502,27 @@ struct line_state {
     s32 error;
     s32 aa_pending;
 };
-void line_state_at(s32 x0, s32 y0, s32 x1, s32 y1, int antialias, s32 g, line_state *state);
+void r_spe_line_state_at(s32 x0, s32 y0, s32 x1, s32 y1, int antialias, s32 g, line_state *state);
 
-// draw_line_body without the call log (the rows of quads).
-void line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const spe_line *line);
+// r_spe_draw_line_body without the call log (the rows of quads).
+void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
+                          const spe_line *line);
 
-// Staged path of lines below 4096 steps: colours of dots t .. into s_lcol, shading, walk.
+// Staged path of lines below 4096 steps: colours of dots t .. into g_lcol, shading, walk.
 constexpr int SPE_LCOL = 4104;
-extern s32 s_lcol[SPE_LCOL];
-void line_texels4(s32 addr, s32 width, const s32 *ctab, s32 row, s32 n, const spe_line *line, s32 t,
-                  s32 w);
-s32 line_texels_m(const spe_line *line, s32 n);
-void line_gouraud(const spe_line *line, s32 n, s32 t, s32 w);
-void line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours, u16 color,
-                 s32 t, s32 count, int antialias);
+extern s32 g_lcol[SPE_LCOL];
+void r_spe_line_texels4(s32 addr, s32 width, const s32 *ctab, s32 row, s32 n, const spe_line *line,
+                        s32 t, s32 w);
+s32 r_spe_line_texels_m(const spe_line *line, s32 n);
+void r_spe_line_gouraud(const spe_line *line, s32 n, s32 t, s32 w);
+void r_spe_line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours,
+                       u16 color, s32 t, s32 count, int antialias);
 
-// Test switches: g_line_ref_cut 0 makes draw_line_ref step every dot of the line;
-// g_line_ref_steps counts the dots it stepped; g_quad_unbuffered 1 makes draw_quad step every
+// Test switches: g_line_ref_cut 0 makes r_spe_draw_line_ref step every dot of the line;
+// g_line_ref_steps counts the dots it stepped; g_quad_unbuffered 1 makes r_spe_draw_quad step every
 // quad line by line as it does from 4096 lines on.
 extern int g_line_ref_cut;
 extern u64 g_line_ref_steps;
 extern int g_quad_unbuffered;
-// 1: draw_quad and draw_line_body only note their calls and draw nothing.
+// 1: r_spe_draw_quad and r_spe_draw_line_body only note their calls and draw nothing.
 extern int g_spe_raster_log_only;

@@ -4,7 +4,7 @@
 
 #include "host/mem.h"
 
-void spe_display_reset(u16 erase_colour) {
+void r_spe_display_reset(u16 erase_colour) {
     spe_display &p = g_rspe;
     p.change_mode = 0;
     p.erase_at_change = 1;
@@ -21,7 +21,7 @@ void spe_display_reset(u16 erase_colour) {
 }
 
 void SPR_Initial(u32 variable) {
-    spe_display_reset(0x8000);
+    r_spe_display_reset(0x8000);
     g_rklib.double_interlace = 0;
     mem_w32(variable, 0x25C00000u); // the start of SPE VRAM as the game addresses it
     mem_w16(MEM_SPE_VRAM, SPE_CTRL_END);

@@ -10,7 +10,7 @@
 
 // For each record of la in order, the unmatched record of lb with the same command number, draw
 // mode and colour word at the lowest cost below 33, the earlier one on a tie; the motions as
-// match_lists stores them.
+// r_match_lists stores them.
 void cmd_match_pairwise(const cmd_item *la, int na, cmd_item *lb, int nb, int camx, int camy,
                         s16 *move_x, s16 *move_y);
 

@@ -107,7 +107,7 @@ class BgeAlphaRows : public ::testing::Test {
 std::vector<int> marked_rows() {
     std::vector<int> v;
     for (int y = 0; y < 512; y++)
-        if (!s_skip[y]) v.push_back(y);
+        if (!g_skip[y]) v.push_back(y);
     return v;
 }
 
@@ -145,8 +145,8 @@ TEST_F(BgeAlphaRows, RowsMarkedByTheRectangles) {
         if (r.same_row >= 0) same[r.same_row] = 1;
         r_bge_rows(r.row0, 0x40000000);
         int first = 7, last = 7;
-        alpha_lines(r.rects.data(), int(r.rects.size()), r.width, r.limit, r.sprite_x,
-                    r.same_row >= 0 ? same : nullptr, &first, &last);
+        r_bge_alpha_lines(r.rects.data(), int(r.rects.size()), r.width, r.limit, r.sprite_x,
+                          r.same_row >= 0 ? same : nullptr, &first, &last);
         EXPECT_EQ(marked_rows(), r.want);
         if (r.want.empty()) {
             EXPECT_EQ(first, 0x40000000);
@@ -171,8 +171,8 @@ TEST_F(BgeAlphaRows, DotMeansOfBothForms) {
     for (const row &r : r32) {
         u32 out = r.a;
         const alpha_box box{0, 0, 0, 0};
-        std::memset(s_skip, 0, sizeof s_skip);
-        alpha_mean(&out, nullptr, &r.b, nullptr, 1, &box, 1, 0, 0, 0);
+        std::memset(g_skip, 0, sizeof g_skip);
+        r_bge_alpha_mean(&out, nullptr, &r.b, nullptr, 1, &box, 1, 0, 0, 0);
         EXPECT_EQ(out, r.want) << std::hex << r.a << " " << r.b;
     }
     const row r16[] = {
@@ -185,8 +185,8 @@ TEST_F(BgeAlphaRows, DotMeansOfBothForms) {
         u16 out = u16(r.a);
         const u16 alt = u16(r.b);
         const alpha_box box{0, 0, 0, 0};
-        std::memset(s_skip, 0, sizeof s_skip);
-        alpha_mean(nullptr, &out, nullptr, &alt, 1, &box, 1, 0, 0, 0);
+        std::memset(g_skip, 0, sizeof g_skip);
+        r_bge_alpha_mean(nullptr, &out, nullptr, &alt, 1, &box, 1, 0, 0, 0);
         EXPECT_EQ(out, r.want) << std::hex << r.a << " " << r.b;
     }
 }
@@ -208,10 +208,10 @@ struct mean_rig {
         before16 = out16;
     }
     void run(const std::vector<alpha_box> &rects, int sprite_x, int first, int last) {
-        alpha_mean(out32.data(), nullptr, alt32.data(), nullptr, W, rects.data(), int(rects.size()),
-                   sprite_x, first, last);
-        alpha_mean(nullptr, out16.data(), nullptr, alt16.data(), W, rects.data(), int(rects.size()),
-                   sprite_x, first, last);
+        r_bge_alpha_mean(out32.data(), nullptr, alt32.data(), nullptr, W, rects.data(),
+                         int(rects.size()), sprite_x, first, last);
+        r_bge_alpha_mean(nullptr, out16.data(), nullptr, alt16.data(), W, rects.data(),
+                         int(rects.size()), sprite_x, first, last);
     }
     // Dot i averaged times times (0: untouched) in both forms.
     void expect(int i, int times) {
@@ -288,7 +288,7 @@ TEST_F(BgeAlphaRows, MeansOverTheRectanglesOnly) {
             for (int len = 1; len <= 21; len++)
                 for (int x0 = 0; x0 < 8; x0++) {
                     mean_rig m(u64(len * 8 + x0));
-                    std::memset(s_skip, 0, sizeof s_skip);
+                    std::memset(g_skip, 0, sizeof g_skip);
                     m.run({{x0, 1, x0 + len - 1, 1}}, 0, 0, 5);
                     for (int i = 0; i < mean_rig::W * (mean_rig::H + 1); i++) {
                         const int x = i % mean_rig::W, y = i / mean_rig::W;
@@ -298,8 +298,8 @@ TEST_F(BgeAlphaRows, MeansOverTheRectanglesOnly) {
             continue;
         }
         mean_rig m(7);
-        std::memset(s_skip, 0, sizeof s_skip);
-        if (r.skipped_row >= 0) s_skip[r.skipped_row] = 1;
+        std::memset(g_skip, 0, sizeof g_skip);
+        if (r.skipped_row >= 0) g_skip[r.skipped_row] = 1;
         m.run(r.rects, r.sprite_x, r.first, r.last);
         for (int i = 0; i < mean_rig::W * (mean_rig::H + 1); i++) {
             const int x = i % mean_rig::W, y = i / mean_rig::W;
@@ -331,7 +331,7 @@ class BgeAlphaPicture : public ::testing::Test {
     guarded_fb g{0};
     void SetUp() override {
         scene_reset(0);
-        palpha_reset_for_test();
+        r_bge_palpha_reset_for_test();
         r_spe_alpha_reset_for_test();
         scene_bge(4, 11);
         SCL_VblankStart();
@@ -342,22 +342,22 @@ class BgeAlphaPicture : public ::testing::Test {
         r_bge_rows(0, 0x40000000);
         r_bge_rows_same(nullptr);
         r_bge_scroll_clip(0, 0, BGE_LINE_DOTS);
-        cbc_set_for_test(1, 0, 0);
+        r_bge_cbc_set_for_test(1, 0, 0);
         // The write generations start again with the memory: what the caches kept from an
         // earlier scene would look current.
-        cbc_forget_for_test();
+        r_bge_cbc_forget_for_test();
     }
     void TearDown() override {
         g_bge_hide_min_run = 40;
         r_spe_alpha(0);
         r_spe_alpha_reset_for_test();
         r_bge_alpha(0);
-        palpha_reset_for_test();
-        alpha_set_alloc_for_test(nullptr);
+        r_bge_palpha_reset_for_test();
+        r_bge_alpha_set_alloc_for_test(nullptr);
         r_bge_rows(0, 0x40000000);
         r_bge_rows_same(nullptr);
         r_bge_scroll_clip(0, 0, BGE_LINE_DOTS);
-        cbc_set_for_test(1, 0, 0);
+        r_bge_cbc_set_for_test(1, 0, 0);
     }
     void draw(std::initializer_list<spe_cmd> cmds) {
         spe_put_list(cmds);
@@ -397,8 +397,8 @@ struct picture {
     u32 mean(u32 a, u32 b) const { return rgb565 ? mean16_ref(u16(a), u16(b)) : mean32_ref(a, b); }
     // The driver alone (no sprite true alpha).
     void compose(const u16 *fb, int margin, int sprite_x) {
-        bge_compose_picture(rgb565 ? nullptr : p32.data(), rgb565 ? p16.data() : nullptr, w, h, fb,
-                            SPE_FB_PITCH, margin, sprite_x);
+        r_bge_compose_picture(rgb565 ? nullptr : p32.data(), rgb565 ? p16.data() : nullptr, w, h,
+                              fb, SPE_FB_PITCH, margin, sprite_x);
     }
     // The entry point, with sprite true alpha.
     void compose_entry(const u16 *fb, int margin, int sprite_x) {
@@ -498,7 +498,7 @@ TEST_F(BgeAlphaPicture, CheckerboardSpritesAreTheMeanOfBothPhases) {
         if (sc.kind == CACHED_APART) screens_on_pages(11, 13, 3);
         if (sc.kind == ROTATION) rbg0_like_nbg0(9);
         if (sc.kind == HIDDEN) {
-            cbc_set_for_test(0, 0, 0);
+            r_bge_cbc_set_for_test(0, 0, 0);
             g_bge_hide_min_run = 0;
         }
         if (sc.kind == CLIP_UNUSED) r_bge_scroll_clip(1u << BGE_RBG1, 0, 0);
@@ -551,13 +551,13 @@ TEST_F(BgeAlphaPicture, CheckerboardSpritesAreTheMeanOfBothPhases) {
                 EXPECT_GE(cells, 500);
             }
             if (sc.kind == CACHED) {
-                EXPECT_EQ(s_cbc.on, 1);
+                EXPECT_EQ(g_cbc.on, 1);
             }
             alt.compose(ai.alt, r.margin, r.sprite_x);
-            const u32 hidden = s_hidden_columns;
+            const u32 hidden = g_hidden_columns;
             out.compose_entry(g.fb(), r.margin, r.sprite_x);
             if (sc.kind == HIDDEN) {
-                EXPECT_GT(s_hidden_columns, hidden);
+                EXPECT_GT(g_hidden_columns, hidden);
             }
             int blended = 0, differ = 0;
             for (int y = 0; y < 224; y++)
@@ -806,9 +806,9 @@ TEST_F(BgeAlphaPicture, RowRangeAndUnchangedRowsAreKeptAndRestored) {
     r_bge_rows(55, 70);
     r_bge_rows_same(same);
     out.compose_entry(g.fb(), 0, 0);
-    EXPECT_EQ(s_row0, 55);
-    EXPECT_EQ(s_row1, 70);
-    EXPECT_EQ(s_rows_same, same);
+    EXPECT_EQ(g_row0, 55);
+    EXPECT_EQ(g_row1, 70);
+    EXPECT_EQ(g_rows_same, same);
     for (int y = 0; y < 224; y++)
         for (int x = 0; x < 320; x++) {
             u32 want = 0xDEADBEEF; // rows outside the range and row 60 untouched
@@ -834,12 +834,12 @@ TEST_F(BgeAlphaPicture, FailedScratchAllocationLeavesThePictureAndIsRetried) {
         picture main(320, 224, f), out(320, 224, f), again(320, 224, f);
         main.compose(g.fb(), 0, 0);
         s_alloc_calls = 0;
-        alpha_set_alloc_for_test(failing_alloc);
+        r_bge_alpha_set_alloc_for_test(failing_alloc);
         out.compose_entry(g.fb(), 0, 0);
         EXPECT_GE(s_alloc_calls, 1);
         EXPECT_EQ(out.p32, main.p32);
         EXPECT_EQ(out.p16, main.p16);
-        alpha_set_alloc_for_test(nullptr);
+        r_bge_alpha_set_alloc_for_test(nullptr);
         again.compose_entry(g.fb(), 0, 0);
         if (f)
             EXPECT_NE(again.p16, main.p16);
@@ -867,7 +867,7 @@ TEST_F(BgeAlphaPicture, SecondListLinesFailingLeaveThePictureWithoutSpriteAlpha)
             SCOPED_TRACE(testing::Message() << granted << " granted, form " << f);
             blend_ref ref(320, 224, f);
             ref.compose(ai, g.fb(), 0, 0);
-            alpha_set_alloc_for_test(limited_alloc);
+            r_bge_alpha_set_alloc_for_test(limited_alloc);
             s_alloc_left = granted;
             s_alloc_calls = 0;
             picture out(320, 224, f), again(320, 224, f);
@@ -882,7 +882,7 @@ TEST_F(BgeAlphaPicture, SecondListLinesFailingLeaveThePictureWithoutSpriteAlpha)
             for (int y = 0; y < 224; y++)
                 for (int x = 0; x < 320; x++)
                     ASSERT_EQ(again.at(x, y), ref.want(ai, 0, x, y)) << x << "," << y;
-            alpha_set_alloc_for_test(nullptr);
+            r_bge_alpha_set_alloc_for_test(nullptr);
         }
 }
 
@@ -912,36 +912,36 @@ constexpr u32 C_RED = 0xFF0000, C_BLUE = 0x0000FF, C_GREEN = 0x00FF00, C_BACK = 
 
 void clear_marks(void) {
     for (int i = 0; i < 4; i++) {
-        s_pa_x0[i] = BGE_LINE_DOTS;
-        s_pa_x1[i] = -1;
-        std::memset(s_pa_t[i], 0, sizeof s_pa_t[i]);
+        g_pa_x0[i] = BGE_LINE_DOTS;
+        g_pa_x1[i] = -1;
+        std::memset(g_pa_t[i], 0, sizeof g_pa_t[i]);
     }
 }
 
 void mark(int s, int x, u8 t, u8 prio = 0, u32 rgb = 0) {
-    s_pa_t[s][x] = t;
-    s_pa_prio[s][x] = prio;
-    s_pa_rgb[s][x] = rgb;
-    s_pa_flags[s][x] = 0;
-    s_pa_ratio[s][x] = 0;
-    if (x < s_pa_x0[s]) s_pa_x0[s] = x;
-    if (x > s_pa_x1[s]) s_pa_x1[s] = x;
+    g_pa_t[s][x] = t;
+    g_pa_prio[s][x] = prio;
+    g_pa_rgb[s][x] = rgb;
+    g_pa_flags[s][x] = 0;
+    g_pa_ratio[s][x] = 0;
+    if (x < g_pa_x0[s]) g_pa_x0[s] = x;
+    if (x > g_pa_x1[s]) g_pa_x1[s] = x;
 }
 
 // The line composed as the driver composes it: one span, or the spans with the sprite
 // layer's output between them.
 void compose_row(const int *list, int count, int n, u32 back, u32 *o32, u16 *o16) {
     int prev = 0;
-    for (int k = 0; k + 1 < s_nspans; k += 2) {
-        const int a = s_spans[k], b = s_spans[k + 1];
-        if (a > prev) sprite_out(o32, o16, prev, a, 0);
-        for (int x = a; x < b; x++) key_top[x] = key_sec[x] = 0;
+    for (int k = 0; k + 1 < g_nspans; k += 2) {
+        const int a = g_spans[k], b = g_spans[k + 1];
+        if (a > prev) r_bge_sprite_out(o32, o16, prev, a, 0);
+        for (int x = a; x < b; x++) g_key_top[x] = g_key_sec[x] = 0;
         for (int i = 0; i < count; i++)
-            if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, a, b);
-        compose_line_r(list, count, back, o32, o16, a, b, 0, 0, 0);
+            if (!g_line_clear[list[i]]) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, a, b);
+        r_bge_compose_line_r(list, count, back, o32, o16, a, b, 0, 0, 0);
         prev = b;
     }
-    if (prev < n) sprite_out(o32, o16, prev, n, 0);
+    if (prev < n) r_bge_sprite_out(o32, o16, prev, n, 0);
 }
 
 // Hand-made layer records: the sprite layer, NBG0 red at priority 3 over NBG1 blue at 2.
@@ -951,14 +951,14 @@ class BgeAlphaCells : public ::testing::Test {
     int list[3] = {BGE_LAYER_SPRITE, BGE_NBG0, BGE_NBG1};
     void SetUp() override {
         std::memset(&g_rlive, 0, sizeof g_rlive);
-        std::memset(s_offsel, 0, sizeof s_offsel);
-        set_layer_codes(list, 3);
-        std::memset(s_line_clear, 0, sizeof s_line_clear);
+        std::memset(g_offsel, 0, sizeof g_offsel);
+        r_bge_set_layer_codes(list, 3);
+        std::memset(g_line_clear, 0, sizeof g_line_clear);
         fill(BGE_LAYER_SPRITE, 0, 0);
         fill(BGE_NBG0, 3, C_RED);
         fill(BGE_NBG1, 2, C_BLUE);
         fill(BGE_LAYER_BACK, 0, C_BACK);
-        s_spans[0] = 0, s_spans[1] = N, s_nspans = 2;
+        g_spans[0] = 0, g_spans[1] = N, g_nspans = 2;
         clear_marks();
     }
     void TearDown() override { clear_marks(); }
@@ -997,14 +997,14 @@ TEST_F(BgeAlphaCells, DitherDotsAndHolesBlendHalfAndHalf) {
             SCOPED_TRACE(testing::Message() << r.what << (f ? " rgb565" : " 32-bit"));
             SetUp();
             if (r.setup == SPANS) {
-                s_spans[0] = 0, s_spans[1] = 16, s_spans[2] = 24, s_spans[3] = N, s_nspans = 4;
+                g_spans[0] = 0, g_spans[1] = 16, g_spans[2] = 24, g_spans[3] = N, g_nspans = 4;
                 for (int x = 16; x < 24; x++) {
                     g_lines[BGE_LAYER_SPRITE].prio[x] = 7;
                     g_lines[BGE_LAYER_SPRITE].rgb[x] = C_WHITE;
                 }
                 for (int x = 12; x <= 27; x++) mark(0, x, 1);
             } else {
-                if (r.setup == CLEAR) s_line_clear[BGE_NBG0] = 1; // its record is stale
+                if (r.setup == CLEAR) g_line_clear[BGE_NBG0] = 1; // its record is stale
                 mark(0, 10, 1);
                 mark(0, 11, 2, 5, C_GREEN);
                 mark(0, 12, 2, 1, C_GREEN); // under NBG1
@@ -1016,18 +1016,19 @@ TEST_F(BgeAlphaCells, DitherDotsAndHolesBlendHalfAndHalf) {
             compose_row(list, 3, N, C_BACK, f ? nullptr : o32, f ? o16 : nullptr);
             for (int x = 0; x < N; x++) {
                 const u32 c = r.normal(x);
-                ASSERT_EQ(f ? u32(o16[x]) : o32[x], f ? u32(rgb565_of(c)) : 0xFF000000 | c) << x;
+                ASSERT_EQ(f ? u32(o16[x]) : o32[x], f ? u32(r_bge_rgb565_of(c)) : 0xFF000000 | c)
+                    << x;
             }
-            palpha_out(list, 3, 0, N, 0, C_BACK, f ? nullptr : o32, f ? o16 : nullptr, 0, 0, 0,
-                       r.setup == SPANS ? 1 : 3, 1);
+            r_bge_palpha_out(list, 3, 0, N, 0, C_BACK, f ? nullptr : o32, f ? o16 : nullptr, 0, 0,
+                             0, r.setup == SPANS ? 1 : 3, 1);
             for (int x = 0; x < N; x++) {
                 const u32 a = r.normal(x), b = r.other(x);
                 if (f)
-                    EXPECT_EQ(o16[x], mean16_ref(rgb565_of(a), rgb565_of(b))) << x;
+                    EXPECT_EQ(o16[x], mean16_ref(r_bge_rgb565_of(a), r_bge_rgb565_of(b))) << x;
                 else
                     EXPECT_EQ(o32[x], mean32_ref(0xFF000000 | a, 0xFF000000 | b)) << x;
             }
-            EXPECT_EQ(s_line_clear[BGE_NBG0], 0);
+            EXPECT_EQ(g_line_clear[BGE_NBG0], 0);
         }
 }
 
@@ -1035,15 +1036,15 @@ TEST_F(BgeAlphaCells, MarksOutsideTheLineAreCut) {
     // Bounds from a faulty marking never reach past the line.
     u32 o32[N + 8];
     for (u32 &c : o32) c = 0x12345678;
-    s_pa_x0[0] = -40;
-    s_pa_x1[0] = 5000;
-    for (int x = 0; x < BGE_LINE_DOTS; x++) s_pa_t[0][x] = 1;
-    palpha_out(list, 3, 0, N, 0, C_BACK, o32, nullptr, 0, 0, 0, 1, 1);
+    g_pa_x0[0] = -40;
+    g_pa_x1[0] = 5000;
+    for (int x = 0; x < BGE_LINE_DOTS; x++) g_pa_t[0][x] = 1;
+    r_bge_palpha_out(list, 3, 0, N, 0, C_BACK, o32, nullptr, 0, 0, 0, 1, 1);
     for (int x = N; x < N + 8; x++) EXPECT_EQ(o32[x], 0x12345678u);
     // No screen of the mask has a code: nothing is written.
     clear_marks();
     mark(2, 5, 1);
-    palpha_out(list, 3, 0, N, 0, C_BACK, o32, nullptr, 0, 0, 0, 1, 1);
+    r_bge_palpha_out(list, 3, 0, N, 0, C_BACK, o32, nullptr, 0, 0, 0, 1, 1);
     EXPECT_EQ(o32[N], 0x12345678u);
 }
 
@@ -1077,18 +1078,18 @@ TEST_F(BgeAlphaPicture, CachedRowBlendsAsTheDecodedRow) {
             SCOPED_TRACE(testing::Message() << rw.width << " row " << rw.r << " form " << f);
             std::vector<u32> got[2];
             for (int on = 1; on >= 0; on--) {
-                cbc_set_for_test(on, 0, 1000000);
+                r_bge_cbc_set_for_test(on, 0, 1000000);
                 r_bge_rows(rw.r, rw.r + 1);
                 picture pic(rw.width, 224, f);
                 pic.compose(g.fb(), rw.margin, -rw.margin);
                 r_bge_rows(0, 0x40000000);
                 if (on) {
-                    ASSERT_EQ(s_cbc.on, 1);
-                    ASSERT_EQ(s_cbc.lines_cached, 1u);
+                    ASSERT_EQ(g_cbc.on, 1);
+                    ASSERT_EQ(g_cbc.lines_cached, 1u);
                     // The group's records were not decoded for the row.
                     for (int L = 0; L < 4; L++) {
                         std::memset(g_lines[L].prio, 7, BGE_LINE_DOTS);
-                        s_line_clear[L] = 1;
+                        g_line_clear[L] = 1;
                     }
                 }
                 clear_marks();
@@ -1098,16 +1099,17 @@ TEST_F(BgeAlphaPicture, CachedRowBlendsAsTheDecodedRow) {
                 int list[7];
                 const int count = driver_list(list);
                 int offsets = 0;
-                for (u8 s : s_offsel) offsets |= s != 0;
+                for (u8 s : g_offsel) offsets |= s != 0;
                 const size_t o = size_t(rw.r) * size_t(rw.width);
                 const std::vector<u32> before =
                     f ? std::vector<u32>(pic.p16.begin() + o,
                                          pic.p16.begin() + o + size_t(rw.width))
                       : std::vector<u32>(pic.p32.begin() + o,
                                          pic.p32.begin() + o + size_t(rw.width));
-                palpha_out(list, count, rw.r, rw.width, rw.margin, g_lines[BGE_LAYER_BACK].rgb[0],
-                           f ? nullptr : pic.p32.data() + o, f ? pic.p16.data() + o : nullptr,
-                           g_rlive.cc_ratio_mode, g_rlive.cc_add_mode, offsets, 5, on ? 0 : 1);
+                r_bge_palpha_out(list, count, rw.r, rw.width, rw.margin,
+                                 g_lines[BGE_LAYER_BACK].rgb[0], f ? nullptr : pic.p32.data() + o,
+                                 f ? pic.p16.data() + o : nullptr, g_rlive.cc_ratio_mode,
+                                 g_rlive.cc_add_mode, offsets, 5, on ? 0 : 1);
                 for (int x = 0; x < rw.width; x++) got[on].push_back(pic.at(x, rw.r));
                 int changed = 0;
                 for (int x = 0; x < rw.width; x++)
@@ -1148,8 +1150,8 @@ class BgeAlphaComposedCells : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(mem_init(), 1);
         mem_reset_for_test();
-        load_cram_reset_for_test();
-        palpha_reset_for_test();
+        r_bge_load_cram_reset_for_test();
+        r_bge_palpha_reset_for_test();
         g_rlive = bge_live{};
         r_bge_rows(0, 0x40000000);
         r_bge_rows_same(nullptr);
@@ -1168,8 +1170,8 @@ class BgeAlphaComposedCells : public ::testing::Test {
     }
     void TearDown() override {
         r_bge_alpha(0);
-        palpha_reset_for_test();
-        cbc_set_for_test(1, 0, 0);
+        r_bge_palpha_reset_for_test();
+        r_bge_cbc_set_for_test(1, 0, 0);
     }
 };
 
@@ -1190,7 +1192,7 @@ TEST_F(BgeAlphaComposedCells, DitheredCellsBlendHalfAndHalf) {
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
-        cbc_set_for_test(r.caches != NO_CACHE, 0, 1000000);
+        r_bge_cbc_set_for_test(r.caches != NO_CACHE, 0, 1000000);
         g_rlive.screen[BGE_NBG1].scroll_x = r.caches == OTHER_SCREEN ? 3 << 16 : 0;
         const int w = 320 + 2 * r.margin;
         picture plain(w, 64, r.rgb565), blended(w, 64, r.rgb565);
@@ -1199,15 +1201,15 @@ TEST_F(BgeAlphaComposedCells, DitheredCellsBlendHalfAndHalf) {
         r_bge_alpha(1);
         blended.compose_entry(fb.data(), r.margin, r.margin);
         if (r.caches != NO_CACHE) {
-            EXPECT_EQ(s_cbc.on, 1);
+            EXPECT_EQ(g_cbc.on, 1);
         }
         // Both screens in the cache's group, composed by it; or NBG1 from its line cache,
         // below the group, which makes the cache decline the lines.
         if (r.caches == CACHED) {
-            EXPECT_GT(s_cbc.lines_cached, 0u);
+            EXPECT_GT(g_cbc.lines_cached, 0u);
         }
         if (r.caches == OTHER_SCREEN) {
-            EXPECT_GT(s_cbc.olc_lines, 0u);
+            EXPECT_GT(g_cbc.olc_lines, 0u);
         }
         const int x0 = 40 + r.margin, y0 = 16;
         const u32 a = plain.at(x0, y0), b = plain.at(x0 + 1, y0);

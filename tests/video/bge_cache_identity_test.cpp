@@ -213,8 +213,8 @@ class CacheIdentity : public ::testing::TestWithParam<int> {
     void SetUp() override {
         ASSERT_EQ(mem_init(), 1);
         mem_reset_for_test();
-        load_cram_reset_for_test();
-        cbc_forget_for_test();
+        r_bge_load_cram_reset_for_test();
+        r_bge_cbc_forget_for_test();
         g_rspe = spe_display{};
         r_bge_rows(0, 0x40000000);
         r_bge_rows_same(nullptr);
@@ -222,7 +222,7 @@ class CacheIdentity : public ::testing::TestWithParam<int> {
     }
     void TearDown() override {
         memw_set_shadow_alloc(nullptr);
-        cbc_set_for_test(1, 0, 0);
+        r_bge_cbc_set_for_test(1, 0, 0);
     }
 
     // Runs frames of scenes from seed, comparing the cached and the uncached picture of each;
@@ -236,17 +236,17 @@ class CacheIdentity : public ::testing::TestWithParam<int> {
         sc.sprites();
         std::vector<u32> a32(size_t(W) * H), b32(size_t(W) * H);
         std::vector<u16> a16(size_t(W) * H), b16(size_t(W) * H);
-        u32 c0 = cbc_verify_count(), o0 = olc_verify_count();
+        u32 c0 = r_bge_cbc_verify_count(), o0 = r_bge_olc_verify_count();
         for (int f = 0; f < frames; f++) {
             if (f == wrap_at) g_memw_seq = 0xFFFFFFFEu;
             // Verification on every other frame: it copies the olc lines at once, which
             // the composition otherwise reads in place.
-            cbc_set_for_test(1, f & 1, 0);
+            r_bge_cbc_set_for_test(1, f & 1, 0);
             if (rgb565)
                 r_bge_compose_rgb565(a16.data(), W, H, sc.fb.data(), SPE_FB_PITCH, MARGIN, 0);
             else
                 r_bge_compose(a32.data(), W, H, sc.fb.data(), SPE_FB_PITCH, MARGIN, 0);
-            cbc_set_for_test(0, 0, 0);
+            r_bge_cbc_set_for_test(0, 0, 0);
             if (rgb565)
                 r_bge_compose_rgb565(b16.data(), W, H, sc.fb.data(), SPE_FB_PITCH, MARGIN, 0);
             else
@@ -259,48 +259,48 @@ class CacheIdentity : public ::testing::TestWithParam<int> {
             sc.step(f);
             if (f == wrap_at) sc.recolour();
         }
-        EXPECT_EQ(cbc_verify_count(), c0) << "seed " << seed;
-        EXPECT_EQ(olc_verify_count(), o0) << "seed " << seed;
+        EXPECT_EQ(r_bge_cbc_verify_count(), c0) << "seed " << seed;
+        EXPECT_EQ(r_bge_olc_verify_count(), o0) << "seed " << seed;
     }
 };
 
 TEST_P(CacheIdentity, ScrollingScenesWithWrites) {
-    u32 lines = s_cbc.lines_cached, merged = s_cbc.dots_merged, olc = s_cbc.olc_lines;
-    u32 composed = s_cbc.dots_composed, sprite = s_cbc.dots_sprite;
+    u32 lines = g_cbc.lines_cached, merged = g_cbc.dots_merged, olc = g_cbc.olc_lines;
+    u32 composed = g_cbc.dots_composed, sprite = g_cbc.dots_sprite;
     for (u32 seed = 1; seed <= 8; seed++) run(seed * 7919u, 12, GetParam(), -1, seed & 1);
     // Every path of the cached line was taken.
-    EXPECT_GT(s_cbc.lines_cached, lines);
-    EXPECT_GT(s_cbc.dots_merged, merged);
-    EXPECT_GT(s_cbc.dots_composed, composed);
-    EXPECT_GT(s_cbc.dots_sprite, sprite);
-    EXPECT_GT(s_cbc.olc_lines, olc);
+    EXPECT_GT(g_cbc.lines_cached, lines);
+    EXPECT_GT(g_cbc.dots_merged, merged);
+    EXPECT_GT(g_cbc.dots_composed, composed);
+    EXPECT_GT(g_cbc.dots_sprite, sprite);
+    EXPECT_GT(g_cbc.olc_lines, olc);
 }
 
 // Lines whose other layer has RGB555 colours, with and without sprites, colour calculation
 // and offsets.
 TEST_P(CacheIdentity, Rgb555OtherLayer) {
-    u32 lines = s_cbc.lines_cached, merged = s_cbc.dots_merged, olc = s_cbc.olc_lines;
+    u32 lines = g_cbc.lines_cached, merged = g_cbc.dots_merged, olc = g_cbc.olc_lines;
     for (u32 seed = 1; seed <= 8; seed++) run(seed * 3571u, 10, GetParam(), -1, 2);
-    EXPECT_GT(s_cbc.lines_cached, lines);
-    EXPECT_GT(s_cbc.dots_merged, merged);
-    EXPECT_GT(s_cbc.olc_lines, olc);
+    EXPECT_GT(g_cbc.lines_cached, lines);
+    EXPECT_GT(g_cbc.dots_merged, merged);
+    EXPECT_GT(g_cbc.olc_lines, olc);
 }
 
 TEST_P(CacheIdentity, GenerationWrap) {
-    u32 lines = s_cbc.lines_cached, olc = s_cbc.olc_lines;
+    u32 lines = g_cbc.lines_cached, olc = g_cbc.olc_lines;
     for (u32 seed = 1; seed <= 3; seed++) run(seed * 4242u, 8, GetParam(), 3, 1);
-    EXPECT_GT(s_cbc.lines_cached, lines);
-    EXPECT_GT(s_cbc.olc_lines, olc);
+    EXPECT_GT(g_cbc.lines_cached, lines);
+    EXPECT_GT(g_cbc.olc_lines, olc);
 }
 
 TEST_P(CacheIdentity, TrackingWithoutShadows) {
     mem_reset_for_test();
     memw_set_shadow_alloc(no_shadow);
-    cbc_forget_for_test();
-    u32 lines = s_cbc.lines_cached, olc = s_cbc.olc_lines;
+    r_bge_cbc_forget_for_test();
+    u32 lines = g_cbc.lines_cached, olc = g_cbc.olc_lines;
     for (u32 seed = 1; seed <= 3; seed++) run(seed * 777u, 8, GetParam(), -1, 1);
-    EXPECT_GT(s_cbc.lines_cached, lines);
-    EXPECT_GT(s_cbc.olc_lines, olc);
+    EXPECT_GT(g_cbc.lines_cached, lines);
+    EXPECT_GT(g_cbc.olc_lines, olc);
     EXPECT_EQ(memw_tracking_broken(), 1);
 }
 

@@ -20,9 +20,9 @@ class CacheLine : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(mem_init(), 1);
         mem_reset_for_test();
-        load_cram_reset_for_test();
-        cbc_forget_for_test();
-        cbc_set_for_test(1, 0, 0);
+        r_bge_load_cram_reset_for_test();
+        r_bge_cbc_forget_for_test();
+        r_bge_cbc_set_for_test(1, 0, 0);
         r_bge_scroll_clip(0, 0, BGE_LINE_DOTS);
         Rng r(99);
         random_bge_memory(r, 4);
@@ -42,19 +42,19 @@ class CacheLine : public ::testing::Test {
         l.back_addr = 0x7FFF0; // a black back screen
         mem_w16(MEM_BGE_VRAM + 0x7FFF0, 0);
     }
-    void TearDown() override { cbc_set_for_test(1, 0, 0); }
+    void TearDown() override { r_bge_cbc_set_for_test(1, 0, 0); }
 
     // Sets the composition up for the list; 1 when the cbc is on.
     int frame(const int *list, int count) {
-        bge_compose_begin();
-        std::memset(s_offsel, 0, sizeof s_offsel);
-        set_layer_codes(list, count);
+        r_bge_compose_begin();
+        std::memset(g_offsel, 0, sizeof g_offsel);
+        r_bge_set_layer_codes(list, count);
         bge_layer &back = g_lines[BGE_LAYER_BACK];
         for (int x = 0; x < N; x++) back.flags[x] = 0, back.ratio[x] = 0, back.rgb[x] = 0;
         s16 off[6] = {};
-        caches_frame(list, count, N, 0, 8, 0, off);
-        for (int s = 0; s < 4; s++) s_olc_pend[s] = 0;
-        return s_cbc.on;
+        r_bge_caches_frame(list, count, N, 0, 8, 0, off);
+        for (int s = 0; s < 4; s++) g_olc_pend[s] = 0;
+        return g_cbc.on;
     }
     // Sprite dots of [0, N): priority prio, flags flags, except dot odd (if >= 0) gets
     // oprio and oflags.
@@ -66,18 +66,18 @@ class CacheLine : public ::testing::Test {
             s.ratio[x] = 9;
             s.rgb[x] = 0x123456u * u32(x + 1) & 0xFFFFFF;
         }
-        s_line_clear[BGE_LAYER_SPRITE] = 0;
+        g_line_clear[BGE_LAYER_SPRITE] = 0;
     }
     // The line from the cache, checked against decoding and composing it in full.
     int line(const int *list, int count, int n, int ratio_mode) {
         u32 out[N], ref[N];
-        int ok = cbc_line(list, count, 0, n, 0, out, nullptr, ratio_mode, 0, 0);
+        int ok = r_bge_cbc_line(list, count, 0, n, 0, out, nullptr, ratio_mode, 0, 0);
         if (!ok) return 0;
-        nbg_line(0, 0, n, 0, &g_lines[0]);
-        for (int x = 0; x < n; x++) key_top[x] = key_sec[x] = 0;
+        r_bge_nbg_line(0, 0, n, 0, &g_lines[0]);
+        for (int x = 0; x < n; x++) g_key_top[x] = g_key_sec[x] = 0;
         for (int i = 0; i < count; i++)
-            if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, 0, n);
-        compose_line(list, count, 0, ref, nullptr, n, ratio_mode, 0, 0);
+            if (!g_line_clear[list[i]]) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, 0, n);
+        r_bge_compose_line(list, count, 0, ref, nullptr, n, ratio_mode, 0, 0);
         for (int x = 0; x < n; x++) EXPECT_EQ(out[x], ref[x]) << "dot " << x;
         return 1;
     }
@@ -116,11 +116,11 @@ TEST_F(CacheLine, GroupClasses) {
         sprite(c.prio, c.flags, c.odd, c.oprio, c.oflags);
         if (c.cls < 0)
             for (int x = 8; x < 16; x++) g_lines[BGE_LAYER_SPRITE].prio[x] = 0;
-        u32 before[4] = {s_cbc.dots_cached, s_cbc.dots_merged, s_cbc.dots_composed,
-                         s_cbc.dots_sprite};
+        u32 before[4] = {g_cbc.dots_cached, g_cbc.dots_merged, g_cbc.dots_composed,
+                         g_cbc.dots_sprite};
         ASSERT_EQ(line(list, 2, c.n, c.ratio_mode), 1);
-        u32 after[4] = {s_cbc.dots_cached, s_cbc.dots_merged, s_cbc.dots_composed,
-                        s_cbc.dots_sprite};
+        u32 after[4] = {g_cbc.dots_cached, g_cbc.dots_merged, g_cbc.dots_composed,
+                        g_cbc.dots_sprite};
         if (c.cls < 0) { // the sprite's group, then a cached one
             EXPECT_EQ(after[3] - before[3], 8u);
             EXPECT_EQ(after[0] - before[0], 8u);
@@ -157,42 +157,42 @@ TEST_F(CacheLine, DeclinedLines) {
         ASSERT_EQ(frame(list, count), 1);
         sprite(0, 0);
         for (int s = 1; s <= 2; s++) {
-            nbg_line(s, 0, N, 0, &g_lines[s]);
-            s_line_clear[s] = 0;
+            r_bge_nbg_line(s, 0, N, 0, &g_lines[s]);
+            g_line_clear[s] = 0;
         }
-        s_line_clear[2] = u8(c.clear2);
-        u32 declined = s_cbc.lines_not;
+        g_line_clear[2] = u8(c.clear2);
+        u32 declined = g_cbc.lines_not;
         EXPECT_EQ(line(list, count, N, 0), c.served);
-        EXPECT_EQ(s_cbc.lines_not - declined, u32(!c.served));
+        EXPECT_EQ(g_cbc.lines_not - declined, u32(!c.served));
     }
 }
 
 TEST_F(CacheLine, VerificationReportsAStaleDot) {
-    cbc_set_for_test(1, 1, 0);
+    r_bge_cbc_set_for_test(1, 1, 0);
     static u32 pic[320 * 64];
     static u16 fb[SPE_FB_PITCH * 64];
     r_bge_compose(pic, 320, 64, fb, SPE_FB_PITCH, 0, 0);
-    ASSERT_EQ(s_cbc.on, 1);
-    u32 before = cbc_verify_count();
+    ASSERT_EQ(g_cbc.on, 1);
+    u32 before = r_bge_cbc_verify_count();
     testing::internal::CaptureStderr();
     r_bge_compose(pic, 320, 64, fb, SPE_FB_PITCH, 0, 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-    cbc_poison_for_test(5, 10); // picture dot 5 of line 10
+    r_bge_cbc_poison_for_test(5, 10); // picture dot 5 of line 10
     testing::internal::CaptureStderr();
     r_bge_compose(pic, 320, 64, fb, SPE_FB_PITCH, 0, 0);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(cbc_verify_count() - before, 1u);
+    EXPECT_EQ(r_bge_cbc_verify_count() - before, 1u);
     EXPECT_NE(log.find("cbc-verify: frame "), std::string::npos) << log;
     EXPECT_NE(log.find(" line 10 dot 5: cache ff"), std::string::npos) << log;
 
     // Forty messages in all, then silence while the count goes on.
-    for (u32 y = 11; y < 60; y++) cbc_poison_for_test(7, y);
+    for (u32 y = 11; y < 60; y++) r_bge_cbc_poison_for_test(7, y);
     testing::internal::CaptureStderr();
     r_bge_compose(pic, 320, 64, fb, SPE_FB_PITCH, 0, 0);
     r_bge_compose(pic, 320, 64, fb, SPE_FB_PITCH, 0, 0);
     log = testing::internal::GetCapturedStderr();
-    u32 total = cbc_verify_count() - before;
+    u32 total = r_bge_cbc_verify_count() - before;
     EXPECT_EQ(total, 1u + 2u * (1u + 49u));
     size_t lines = 0;
     for (size_t p = log.find("cbc-verify:"); p != std::string::npos;
@@ -212,20 +212,20 @@ TEST_F(CacheLine, OlcVerificationReportsAStaleDot) {
     g_rlive.screen[1].on = 1;
     g_rlive.screen[1].trans_off = 1;
     g_rlive.screen_prio[1] = 5;
-    cbc_set_for_test(1, 1, 0);
+    r_bge_cbc_set_for_test(1, 1, 0);
     static u32 pic[320 * 64];
     static u16 fb[SPE_FB_PITCH * 64];
     r_bge_compose(pic, 320, 64, fb, SPE_FB_PITCH, 0, 0);
-    ASSERT_TRUE(olc_enabled(1));
-    u32 before = olc_verify_count();
+    ASSERT_TRUE(r_bge_olc_enabled(1));
+    u32 before = r_bge_olc_verify_count();
     testing::internal::CaptureStderr();
     r_bge_compose(pic, 320, 64, fb, SPE_FB_PITCH, 0, 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    olc_poison_for_test(1, 40 + 3, 20); // NBG1 shows plane x 40 at picture dot 0
+    r_bge_olc_poison_for_test(1, 40 + 3, 20); // NBG1 shows plane x 40 at picture dot 0
     testing::internal::CaptureStderr();
     r_bge_compose(pic, 320, 64, fb, SPE_FB_PITCH, 0, 0);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(olc_verify_count() - before, 1u);
+    EXPECT_EQ(r_bge_olc_verify_count() - before, 1u);
     EXPECT_NE(log.find("olc-verify: frame "), std::string::npos) << log;
     EXPECT_NE(log.find(" screen 1 line 20 dot 3: cache 5/"), std::string::npos) << log;
 }
@@ -236,7 +236,7 @@ TEST_F(CacheLine, StatisticsLineEveryPeriod) {
     // Twice: the second composition sees the first one's settling as a change.
     r_bge_compose(pic, 320, 64, fb, SPE_FB_PITCH, 0, 0);
     r_bge_compose(pic, 320, 64, fb, SPE_FB_PITCH, 0, 0);
-    cbc_set_for_test(1, 0, 2); // the counts start afresh with the period
+    r_bge_cbc_set_for_test(1, 0, 2); // the counts start afresh with the period
     testing::internal::CaptureStderr();
     r_bge_compose(pic, 320, 64, fb, SPE_FB_PITCH, 0, 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -250,7 +250,7 @@ TEST_F(CacheLine, StatisticsLineEveryPeriod) {
                        "other screens' lines 0 cached, 0 of them clear, 0 cells made\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(s_cbc.lines_cached, 64u);
+    EXPECT_EQ(g_cbc.lines_cached, 64u);
 }
 
 } // namespace

@@ -22,15 +22,15 @@ class CacheWriters : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(mem_init(), 1);
         mem_reset_for_test();
-        load_cram_reset_for_test();
-        cbc_forget_for_test();
-        cbc_set_for_test(1, 0, 0);
+        r_bge_load_cram_reset_for_test();
+        r_bge_cbc_forget_for_test();
+        r_bge_cbc_set_for_test(1, 0, 0);
         g_rspe = spe_display{};
         r_bge_rows(0, 0x40000000);
         r_bge_rows_same(nullptr);
         r_bge_scroll_clip(0, 0, BGE_LINE_DOTS);
     }
-    void TearDown() override { cbc_set_for_test(1, 0, 0); }
+    void TearDown() override { r_bge_cbc_set_for_test(1, 0, 0); }
 
     // NBG0 and NBG1 scrolling together (the group), NBG3 on its own scroll above them.
     void screens(Rng &r) {
@@ -90,38 +90,38 @@ TEST_F(CacheWriters, Rgb565PicturesEqualUncached) {
     random_bge_memory(r, 3);
     screens(r);
     std::vector<u16> a(size_t(W) * H), b(size_t(W) * H);
-    u32 cached = s_cbc.lines_cached, merged = s_cbc.dots_merged;
+    u32 cached = g_cbc.lines_cached, merged = g_cbc.dots_merged;
     for (int f = 0; f < 60; f++) {
         vary(r);
-        cbc_set_for_test(1, 0, 0);
+        r_bge_cbc_set_for_test(1, 0, 0);
         r_bge_compose_rgb565(a.data(), W, H, fb.data(), SPE_FB_PITCH, 0, 0);
-        cbc_set_for_test(0, 0, 0);
+        r_bge_cbc_set_for_test(0, 0, 0);
         r_bge_compose_rgb565(b.data(), W, H, fb.data(), SPE_FB_PITCH, 0, 0);
         for (size_t i = 0; i < a.size(); i++)
             ASSERT_EQ(a[i], b[i]) << "frame " << f << " row " << i / W << " dot " << i % W;
     }
-    EXPECT_GT(s_cbc.lines_cached, cached + 60u * H / 2);
-    EXPECT_GT(s_cbc.dots_merged, merged);
+    EXPECT_GT(g_cbc.lines_cached, cached + 60u * H / 2);
+    EXPECT_GT(g_cbc.dots_merged, merged);
 }
 
 // The group contract: whole groups only, a group it cannot serve handed back.
 TEST_F(CacheWriters, Rgb565WriterStopsAtGroups) {
     static u16 fin[CBC_ROW], top[CBC_ROW], other[CBC_ROW], out[64];
     for (int i = 0; i < CBC_ROW; i++) fin[i] = u16(i), top[i] = 0, other[i] = 0x8000 | 0x7C00;
-    s_cbc.plane_x = 0;
+    g_cbc.plane_x = 0;
     const s16 off[3] = {0, 0, 0};
-    EXPECT_EQ(cbc_o16_out(out, 0, 7, fin, top, other, 0, 0, 0, 0, nullptr), 0);
-    EXPECT_EQ(cbc_o16_out(out, 3, 26, fin, top, other, 0, 0, 0, 0, nullptr), 19);
+    EXPECT_EQ(r_bge_cbc_o16_out(out, 0, 7, fin, top, other, 0, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(r_bge_cbc_o16_out(out, 3, 26, fin, top, other, 0, 0, 0, 0, nullptr), 19);
     other[8 + 5] = 0; // a transparent dot in the second group
-    EXPECT_EQ(cbc_o16_out(out, 0, 32, fin, top, other, 0, 0, 0, 0, off), 8);
+    EXPECT_EQ(r_bge_cbc_o16_out(out, 0, 32, fin, top, other, 0, 0, 0, 0, off), 8);
     EXPECT_EQ(out[0], 0xF800); // pure red, from RGB555 bits 10-14
     // Without offsets the transparent dot shows the cached composition.
-    EXPECT_EQ(cbc_o16_out(out, 0, 32, fin, top, other, 0, 0, 0, 0, nullptr), 32);
+    EXPECT_EQ(r_bge_cbc_o16_out(out, 0, 32, fin, top, other, 0, 0, 0, 0, nullptr), 32);
     EXPECT_EQ(out[13], 13);
     EXPECT_EQ(out[12], 0xF800);
     // Ratio 31: the other layer's dot gives the cache's top colour there.
     top[2] = 0x001F;
-    cbc_o16_out(out, 0, 8, fin, top, other, 0, 1, 31, 0, nullptr);
+    r_bge_cbc_o16_out(out, 0, 8, fin, top, other, 0, 1, 31, 0, nullptr);
     EXPECT_EQ(out[2], 0x001F);
 }
 
@@ -131,18 +131,18 @@ TEST_F(CacheWriters, Rgb565VerificationReportsAStaleDot) {
     screens(r);
     g_rlive.screen[3].on = 0;
     std::vector<u16> a(size_t(W) * H);
-    cbc_set_for_test(1, 1, 0);
+    r_bge_cbc_set_for_test(1, 1, 0);
     r_bge_compose_rgb565(a.data(), W, H, fb.data(), SPE_FB_PITCH, 0, 0);
-    ASSERT_EQ(s_cbc.on, 1);
-    u32 before = cbc_verify_count();
+    ASSERT_EQ(g_cbc.on, 1);
+    u32 before = r_bge_cbc_verify_count();
     testing::internal::CaptureStderr();
     r_bge_compose_rgb565(a.data(), W, H, fb.data(), SPE_FB_PITCH, 0, 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    cbc_poison_for_test(5 + 9, 40 + 20); // picture dot 9 of line 20
+    r_bge_cbc_poison_for_test(5 + 9, 40 + 20); // picture dot 9 of line 20
     testing::internal::CaptureStderr();
     r_bge_compose_rgb565(a.data(), W, H, fb.data(), SPE_FB_PITCH, 0, 0);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(cbc_verify_count() - before, 1u);
+    EXPECT_EQ(r_bge_cbc_verify_count() - before, 1u);
     EXPECT_NE(log.find(" line 20 dot 9: cache "), std::string::npos) << log;
 }
 
@@ -161,35 +161,35 @@ TEST_F(CacheWriters, TwinCellsMadeOnceAndCopied) {
     mem_w16(MEM_BGE_VRAM + plane + 2 * (7 * 64 + 9), 0x0011);
     std::vector<u16> a(size_t(W) * H), b(size_t(W) * H);
     auto both = [&] {
-        cbc_set_for_test(1, 0, 0);
+        r_bge_cbc_set_for_test(1, 0, 0);
         r_bge_compose_rgb565(a.data(), W, H, fb.data(), SPE_FB_PITCH, 0, 0);
-        cbc_set_for_test(0, 0, 0);
+        r_bge_cbc_set_for_test(0, 0, 0);
         r_bge_compose_rgb565(b.data(), W, H, fb.data(), SPE_FB_PITCH, 0, 0);
         for (size_t i = 0; i < a.size(); i++) ASSERT_EQ(a[i], b[i]) << "row " << i / W;
     };
-    u32 made = s_cbc.cells_made, copied = s_cbc.cells_copied;
+    u32 made = g_cbc.cells_made, copied = g_cbc.cells_copied;
     both();
     // Cell rows 5 to 12 (64 lines from plane line 40), 45 columns (352 dots from plane x 5):
     // all made, only one cell of each name decoded.
     const u32 cells = 8 * 45;
-    EXPECT_EQ(s_cbc.cells_made - made, cells);
-    EXPECT_EQ(s_cbc.cells_copied - copied, cells - 2);
+    EXPECT_EQ(g_cbc.cells_made - made, cells);
+    EXPECT_EQ(g_cbc.cells_copied - copied, cells - 2);
 
     // A write into the character shared by most cells: those are made again, still copies.
     auto flip = [](u32 at, u8 bits) {
         mem_w8(MEM_BGE_VRAM + at, u8(mem_r8(MEM_BGE_VRAM + at) ^ bits));
     };
-    made = s_cbc.cells_made, copied = s_cbc.cells_copied;
+    made = g_cbc.cells_made, copied = g_cbc.cells_copied;
     flip(0x410 * 32 + 5, 0x11);
     both();
-    EXPECT_EQ(s_cbc.cells_made - made, cells - 2);
-    EXPECT_EQ(s_cbc.cells_copied - copied, cells - 3);
+    EXPECT_EQ(g_cbc.cells_made - made, cells - 2);
+    EXPECT_EQ(g_cbc.cells_copied - copied, cells - 3);
     // The other twin's character: only its two cells, one of them a copy.
-    made = s_cbc.cells_made, copied = s_cbc.cells_copied;
+    made = g_cbc.cells_made, copied = g_cbc.cells_copied;
     flip(0x411 * 32 + 9, 0x24);
     both();
-    EXPECT_EQ(s_cbc.cells_made - made, 2u);
-    EXPECT_EQ(s_cbc.cells_copied - copied, 1u);
+    EXPECT_EQ(g_cbc.cells_made - made, 2u);
+    EXPECT_EQ(g_cbc.cells_copied - copied, 1u);
 }
 
 } // namespace

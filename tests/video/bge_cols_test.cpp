@@ -19,23 +19,23 @@ class Cols : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(mem_init(), 1);
         mem_reset_for_test();
-        load_cram_reset_for_test();
+        r_bge_load_cram_reset_for_test();
         g_rlive = bge_live{};
-        cram_mask = 0x3FF;
+        g_cram_mask = 0x3FF;
         next_epoch();
     }
-    static void next_epoch() { s_epoch = s_epoch + 1 ? s_epoch + 1 : 1; }
+    static void next_epoch() { g_epoch = g_epoch + 1 ? g_epoch + 1 : 1; }
 };
 
 // Builds the column list of len dots of map line y from map x of screen n in colour mode mode.
 column_list build(int n, int mode, u32 y, u32 x, int len) {
     screen_setup su;
-    setup_screen(&su, n);
+    r_bge_setup_screen(&su, n);
     column_request req;
-    nbg_request(&req, &su, mode, y);
+    r_bge_nbg_request(&req, &su, mode, y);
     column_list list;
     std::memset(&list, 0xCD, sizeof list);
-    nbg_columns_build(&list, &req, mode, y, x, len);
+    r_bge_nbg_columns_build(&list, &req, mode, y, x, len);
     return list;
 }
 
@@ -56,7 +56,7 @@ TEST_F(Cols, ScreenSetUp) {
     l.screen[1].plane_size = 2;
 
     screen_setup su;
-    setup_screen(&su, 5);
+    r_bge_setup_screen(&su, 5);
     EXPECT_EQ(su.screen, &l.screen[5]);
     EXPECT_EQ(su.index, 5);
     EXPECT_EQ(su.reg_index, 0);
@@ -71,7 +71,7 @@ TEST_F(Cols, ScreenSetUp) {
     EXPECT_EQ(su.plane_w_shift, 10);
     EXPECT_EQ(su.plane_h_shift, 9);
 
-    setup_screen(&su, 1);
+    r_bge_setup_screen(&su, 1);
     EXPECT_EQ(su.reg_index, 1);
     EXPECT_EQ(su.cc_enable, 1);
     EXPECT_EQ(su.cc_mode, 1);
@@ -79,12 +79,12 @@ TEST_F(Cols, ScreenSetUp) {
     EXPECT_EQ(su.plane_w, 1);
     EXPECT_EQ(su.plane_h, 2);
     EXPECT_EQ(su.plane_h_shift, 10);
-    setup_screen(&su, 4);
+    r_bge_setup_screen(&su, 4);
     EXPECT_EQ(su.cc_enable, 1);
     EXPECT_EQ(su.page_bytes, 16384);
     l.screen[4].one_word = 1;
     l.screen[4].char2x2 = 1;
-    setup_screen(&su, 4);
+    r_bge_setup_screen(&su, 4);
     EXPECT_EQ(su.page_bytes, 2048);
 }
 
@@ -131,7 +131,7 @@ TEST_F(Cols, PatternNames) {
         b.supplement = c.sup;
         b.plane[0] = 0x10000;
         g_rlive.cram_offset[0] = c.cram_offset;
-        cram_mask = c.mask;
+        g_cram_mask = c.mask;
         mem_w16(MEM_BGE_VRAM + 0x10000, c.w0);
         mem_w16(MEM_BGE_VRAM + 0x10002, c.w1);
         column_list l = build(0, c.colour_mode, 0, 0, 8);
@@ -264,10 +264,14 @@ struct Writer {
     int deep, opaque, msb;
 };
 const Writer WRITERS[8] = {
-    {"line_cols_00", line_cols_00, 0, 0, 0},   {"line_cols_01", line_cols_01, 0, 1, 0},
-    {"line_cols_m00", line_cols_m00, 0, 0, 1}, {"line_cols_m01", line_cols_m01, 0, 1, 1},
-    {"line_cols_10", line_cols_10, 1, 0, 0},   {"line_cols_11", line_cols_11, 1, 1, 0},
-    {"line_cols_m10", line_cols_m10, 1, 0, 1}, {"line_cols_m11", line_cols_m11, 1, 1, 1},
+    {"line_cols_00", r_bge_line_cols_00, 0, 0, 0},
+    {"line_cols_01", r_bge_line_cols_01, 0, 1, 0},
+    {"line_cols_m00", r_bge_line_cols_m00, 0, 0, 1},
+    {"line_cols_m01", r_bge_line_cols_m01, 0, 1, 1},
+    {"line_cols_10", r_bge_line_cols_10, 1, 0, 0},
+    {"line_cols_11", r_bge_line_cols_11, 1, 1, 0},
+    {"line_cols_m10", r_bge_line_cols_m10, 1, 0, 1},
+    {"line_cols_m11", r_bge_line_cols_m11, 1, 1, 1},
 };
 
 class Writers : public Cols {
@@ -276,10 +280,10 @@ class Writers : public Cols {
         Cols::SetUp();
         // Entry i shows as colour 0x10000 + i, so a dot's colour names its index.
         for (u32 i = 0; i < 2048; i++) {
-            cram_rgb[i] = 0x10000 + i;
-            cram_msb[i] = u8(i & 1);
+            g_cram_rgb[i] = 0x10000 + i;
+            g_cram_msb[i] = u8(i & 1);
         }
-        cram_mask = 0x7FF;
+        g_cram_mask = 0x7FF;
         layer.reset(new bge_layer);
         clear_layer();
     }
@@ -332,7 +336,7 @@ TEST_F(Writers, DotOrderAndFlips) {
 TEST_F(Writers, TransparentDotsAndEmptyRows) {
     mem_w32(MEM_BGE_VRAM + 0x400, 0x10000001);
     column_list l = one_column(0x400, 0, 8, 0);
-    EXPECT_EQ(line_cols_00(&l, 0, 1, 0, 0, 0, 3, layer.get()), 1);
+    EXPECT_EQ(r_bge_line_cols_00(&l, 0, 1, 0, 0, 0, 3, layer.get()), 1);
     const u8 prio[8] = {6, 0, 0, 0, 0, 0, 0, 6};
     for (int k = 0; k < 8; k++) EXPECT_EQ(layer->prio[k], prio[k]) << k;
 
@@ -343,14 +347,14 @@ TEST_F(Writers, TransparentDotsAndEmptyRows) {
     for (int i = 0; i < 3; i++) z.cols[i] = cell_column{0x800, 0x30, 0, 0, 8, 0, 0, 5, 0};
     z.cols[2].dots = 5;
     z.cols[2].first_dot = 3;
-    EXPECT_EQ(line_cols_00(&z, 0, 3, 0, 0, 0, 3, layer.get()), 0);
+    EXPECT_EQ(r_bge_line_cols_00(&z, 0, 3, 0, 0, 0, 3, layer.get()), 0);
     for (int k = 0; k < 21; k++) EXPECT_EQ(layer->prio[k], 0) << k;
     EXPECT_EQ(layer->prio[21], 0xEE);
     EXPECT_EQ(layer->rgb[0], 0xEEEEEEEEu) << "an empty row writes only the priorities";
-    EXPECT_EQ(line_cols_10(&z, 0, 3, 0, 0, 0, 3, layer.get()), 0);
+    EXPECT_EQ(r_bge_line_cols_10(&z, 0, 3, 0, 0, 0, 3, layer.get()), 0);
 
     clear_layer();
-    EXPECT_EQ(line_cols_01(&z, 0, 3, 0, 0, 0, 3, layer.get()), 1);
+    EXPECT_EQ(r_bge_line_cols_01(&z, 0, 3, 0, 0, 0, 3, layer.get()), 1);
     for (int k = 0; k < 21; k++) {
         EXPECT_EQ(layer->rgb[k], 0x10030u) << k;
         EXPECT_EQ(layer->prio[k], 5);
@@ -365,13 +369,13 @@ TEST_F(Writers, TopBitFlag) {
     column_list l = one_column(0x400, 0, 8, 0);
     l.cols[0].cc = 0;
     l.cols[0].cc4 = 0;
-    EXPECT_EQ(line_cols_m10(&l, 0, 1, 0, 0, 0, 3, layer.get()), 1);
+    EXPECT_EQ(r_bge_line_cols_m10(&l, 0, 1, 0, 0, 0, 3, layer.get()), 1);
     EXPECT_EQ(layer->flags[0], 0);
     EXPECT_EQ(layer->flags[1], 1);
     EXPECT_EQ(layer->prio[2], 0);
     clear_layer();
     l.cols[0].dots = 2;
-    EXPECT_EQ(line_cols_m10(&l, 0, 1, 0, 0, 0, 3, layer.get()), 1);
+    EXPECT_EQ(r_bge_line_cols_m10(&l, 0, 1, 0, 0, 0, 3, layer.get()), 1);
     EXPECT_EQ(layer->flags[0], 0);
     EXPECT_EQ(layer->flags[1], 1);
 }
@@ -391,21 +395,21 @@ TEST_F(Writers, MatchTheDotRulesOnRandomColumns) {
     }
     mem_write(MEM_BGE_VRAM, vram.get(), MEM_BGE_VRAM_SIZE);
     for (u32 i = 0; i < 2048; i++) {
-        cram_rgb[i] = rng() & 0xFFFFFF;
-        cram_msb[i] = rng() & 1;
+        g_cram_rgb[i] = rng() & 0xFFFFFF;
+        g_cram_msb[i] = rng() & 1;
     }
     int cases = 400;
     cases *= test_corpus_scale();
     for (int t = 0; t < cases; t++) {
         const Writer &w = WRITERS[rng() % 8];
-        cram_mask = rng() & 1 ? 0x7FF : 0x3FF;
+        g_cram_mask = rng() & 1 ? 0x7FF : 0x3FF;
         column_list l{};
         l.count = int(rng() % 20);
         for (int i = 0; i < l.count; i++) {
             cell_column &c = l.cols[i];
             u32 r = rng();
             c.char_addr = rng() % 4 == 0 ? BGE_VRAM_MASK - (r & 15) : r;
-            c.colour_base = rng() & cram_mask;
+            c.colour_base = rng() & g_cram_mask;
             c.cc = rng() & 1;
             c.cc4 = c.cc ? 0x01010101 : 0;
             c.first_dot = u8(rng() % 2 ? 0 : rng() % 8);
@@ -441,10 +445,10 @@ TEST_F(Writers, MatchTheDotRulesOnRandomColumns) {
                     ASSERT_EQ(layer->prio[p], 0) << "dot " << p;
                     continue;
                 }
-                u32 idx = (c.colour_base + code) & cram_mask;
+                u32 idx = (c.colour_base + code) & g_cram_mask;
                 ASSERT_EQ(layer->prio[p], c.priority) << "dot " << p;
-                ASSERT_EQ(layer->rgb[p], cram_rgb[idx]) << "dot " << p;
-                ASSERT_EQ(layer->flags[p], w.msb ? cram_msb[idx] : c.cc) << "dot " << p;
+                ASSERT_EQ(layer->rgb[p], g_cram_rgb[idx]) << "dot " << p;
+                ASSERT_EQ(layer->flags[p], w.msb ? g_cram_msb[idx] : c.cc) << "dot " << p;
                 ASSERT_EQ(layer->ratio[p], ratio) << "dot " << p;
             }
         }

@@ -202,7 +202,7 @@ void ref_picture(std::vector<u32> &out, int width, int height, const u16 *fb, in
     }
     std::vector<std::vector<rdot>> dots(8, std::vector<rdot>(BGE_LINE_DOTS));
     std::unique_ptr<bge_layer> rec(new bge_layer);
-    bge_compose_begin();
+    r_bge_compose_begin();
     for (int r = std::max(row0, 0); r < height && r < row1; r++) {
         if (same && r <= 511 && same[r]) continue;
         u32 v =
@@ -220,14 +220,14 @@ void ref_picture(std::vector<u32> &out, int width, int height, const u16 *fb, in
                         d[x] = ref_sprite_dot(fb[size_t(r) * pitch + fx]);
                 }
             } else {
-                s_spans[0] = 0, s_spans[1] = n, s_nspans = 2;
+                g_spans[0] = 0, g_spans[1] = n, g_nspans = 2;
                 if (L >= 4)
-                    rbg_line(L, r, n, margin, rec.get());
+                    r_bge_rbg_line(L, r, n, margin, rec.get());
                 else
-                    nbg_line(L, r, n, margin, rec.get());
+                    r_bge_nbg_line(L, r, n, margin, rec.get());
                 for (int x = 0; x < n; x++) {
                     bool clipped = ((clip_mask >> L) & 1) && (x < cx0 || x >= cx1);
-                    d[x] = s_line_clear[L] || clipped || !rec->prio[x]
+                    d[x] = g_line_clear[L] || clipped || !rec->prio[x]
                                ? rdot{}
                                : rdot{rec->prio[x], rec->flags[x], rec->ratio[x], rec->rgb[x]};
                 }
@@ -370,7 +370,7 @@ class Compose : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(mem_init(), 1);
         mem_reset_for_test();
-        load_cram_reset_for_test();
+        r_bge_load_cram_reset_for_test();
         g_rlive = bge_live{};
         g_rspe = spe_display{};
         r_bge_rows(0, 0x40000000);
@@ -430,10 +430,10 @@ struct LineFixture : Compose {
     void SetUp() override {
         Compose::SetUp();
         std::memset(g_lines, 0, sizeof g_lines);
-        std::memset(s_line_clear, 0, sizeof s_line_clear);
-        std::memset(s_offsel, 0, sizeof s_offsel);
-        std::memset(s_offv, 0, sizeof s_offv);
-        set_layer_codes(list, 3);
+        std::memset(g_line_clear, 0, sizeof g_line_clear);
+        std::memset(g_offsel, 0, sizeof g_offsel);
+        std::memset(g_offv, 0, sizeof g_offv);
+        r_bge_set_layer_codes(list, 3);
     }
     // Composes dot 0 with NBG0 on top of NBG1 (top colour calculated at ratio r).
     u32 two(u32 top, u32 sec, int r, int add) {
@@ -441,10 +441,10 @@ struct LineFixture : Compose {
         g_lines[0].rgb[0] = top;
         g_lines[1].prio[0] = 3, g_lines[1].rgb[0] = sec;
         g_lines[6].prio[0] = 0;
-        key_top[0] = key_sec[0] = 0;
-        for (int i = 0; i < 3; i++) merge_keys(g_lines[list[i]].prio, 7 - i, 0, 1);
+        g_key_top[0] = g_key_sec[0] = 0;
+        for (int i = 0; i < 3; i++) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, 0, 1);
         u32 out = 0;
-        compose_line_r(list, 3, 0, &out, nullptr, 0, 1, 0, add, 0);
+        r_bge_compose_line_r(list, 3, 0, &out, nullptr, 0, 1, 0, add, 0);
         return out;
     }
 };
@@ -469,10 +469,10 @@ TEST_F(LineFixture, Rgb565WorkedValues) {
     } cases[] = {{0x123456, 4522}, {0xFFFFFF, 65535}, {0xF8FCF8, 65535}, {0x070307, 0}};
     for (auto &c : cases) {
         g_lines[6].prio[0] = 7, g_lines[6].rgb[0] = c.c;
-        key_top[0] = key_sec[0] = 0;
-        merge_keys(g_lines[6].prio, 7, 0, 1);
+        g_key_top[0] = g_key_sec[0] = 0;
+        r_bge_merge_keys(g_lines[6].prio, 7, 0, 1);
         u16 out = 0;
-        compose_line_r(list, 3, 0, nullptr, &out, 0, 1, 0, 0, 0);
+        r_bge_compose_line_r(list, 3, 0, nullptr, &out, 0, 1, 0, 0, 0);
         EXPECT_EQ(out, c.v);
     }
 }
@@ -482,10 +482,10 @@ TEST_F(LineFixture, KeysKeepTheTopTwoWhateverTheMergeOrder) {
     g_lines[6].prio[0] = 3, g_lines[0].prio[0] = 3, g_lines[1].prio[0] = 6;
     const int orders[3][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}};
     for (auto &o : orders) {
-        key_top[0] = key_sec[0] = 0;
-        for (int i : o) merge_keys(g_lines[list[i]].prio, 7 - i, 0, 1);
-        EXPECT_EQ(key_top[0], 53);
-        EXPECT_EQ(key_sec[0], 31);
+        g_key_top[0] = g_key_sec[0] = 0;
+        for (int i : o) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, 0, 1);
+        EXPECT_EQ(g_key_top[0], 53);
+        EXPECT_EQ(g_key_sec[0], 31);
     }
 }
 
@@ -493,10 +493,10 @@ TEST_F(LineFixture, ShadowDots) {
     g_rlive.shadow_enable = 0x21; // NBG0 and the back screen
     g_lines[6].prio[0] = 7, g_lines[6].flags[0] = 2;
     auto run = [&](u32 back) {
-        key_top[0] = key_sec[0] = 0;
-        for (int i = 0; i < 3; i++) merge_keys(g_lines[list[i]].prio, 7 - i, 0, 1);
+        g_key_top[0] = g_key_sec[0] = 0;
+        for (int i = 0; i < 3; i++) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, 0, 1);
         u32 out = 0;
-        compose_line_r(list, 3, back, &out, nullptr, 0, 1, 0, 0, 0);
+        r_bge_compose_line_r(list, 3, back, &out, nullptr, 0, 1, 0, 0, 0);
         return out;
     };
     EXPECT_EQ(run(0x808080), 0xFF404040u); // over nothing: the back colour halved
@@ -510,14 +510,14 @@ TEST_F(LineFixture, ShadowDots) {
 }
 
 TEST_F(LineFixture, OffsetsClampAfterTheMix) {
-    s_offv[0] = -256, s_offv[1] = 255, s_offv[2] = 0;
-    s_offsel[0] = 1;
+    g_offv[0] = -256, g_offv[1] = 255, g_offv[2] = 0;
+    g_offsel[0] = 1;
     g_lines[0].prio[0] = 5, g_lines[0].flags[0] = 0, g_lines[0].rgb[0] = 0x800A80;
     g_lines[1].prio[0] = 0;
-    key_top[0] = key_sec[0] = 0;
-    merge_keys(g_lines[0].prio, 6, 0, 1);
+    g_key_top[0] = g_key_sec[0] = 0;
+    r_bge_merge_keys(g_lines[0].prio, 6, 0, 1);
     u32 out = 0;
-    compose_line_r(list, 3, 0, &out, nullptr, 0, 1, 0, 1, 1);
+    r_bge_compose_line_r(list, 3, 0, &out, nullptr, 0, 1, 0, 1, 1);
     EXPECT_EQ(out, 0xFF00FF80u);
 }
 
@@ -538,16 +538,16 @@ TEST(CoverSpans, GroupsLeftOut) {
             bool only = c.n == 704 || (g < std::strlen(c.groups) && c.groups[g] == '1');
             S.prio[x] = only ? 7 : 4;
         }
-        cover_spans(c.n, 5);
-        EXPECT_EQ(std::vector<int>(s_spans, s_spans + s_nspans), c.spans) << c.n << c.groups;
+        r_bge_cover_spans(c.n, 5);
+        EXPECT_EQ(std::vector<int>(g_spans, g_spans + g_nspans), c.spans) << c.n << c.groups;
     }
     // One dot below the key, or one shadow dot, spoils a group.
     bge_layer &S = g_lines[BGE_LAYER_SPRITE];
     std::memset(S.prio, 7, 32);
     S.flags[3] = 2;
     S.prio[20] = 4;
-    cover_spans(32, 5);
-    EXPECT_EQ(std::vector<int>(s_spans, s_spans + s_nspans), (std::vector<int>{0, 32}));
+    r_bge_cover_spans(32, 5);
+    EXPECT_EQ(std::vector<int>(g_spans, g_spans + g_nspans), (std::vector<int>{0, 32}));
 }
 
 // --- The grouped paths against the per-dot paths -------------------------------------------
@@ -570,7 +570,7 @@ struct RandomLine {
         static const int tie[7] = {6, 4, 0, 5, 1, 2, 3};
         count = int(1 + r.below(7));
         for (int i = 0; i < count; i++) list[i] = tie[i];
-        set_layer_codes(list, count);
+        r_bge_set_layer_codes(list, count);
         back = r() & 0xFFFFFF;
         g_rlive.back_ratio = u8(r.below(32));
         bge_layer &B = g_lines[BGE_LAYER_BACK];
@@ -580,7 +580,7 @@ struct RandomLine {
         for (int i = 0; i < count; i++) {
             int L = list[i];
             bge_layer &rec = g_lines[L];
-            s_line_clear[L] = r.one_in(8);
+            g_line_clear[L] = r.one_in(8);
             u8 p = u8(r.below(8)), f = u8(r.below(2)), q = u8(r.below(32));
             for (int x = 0; x < BGE_LINE_DOTS; x++) {
                 if (r.one_in(r.one_in(2) ? 40 : 3)) { // a new run
@@ -596,13 +596,13 @@ struct RandomLine {
                 rec.rgb[x] = r() & (r.one_in(4) ? 0xFFFFFFFFu : 0xFFFFFFu);
             }
         }
-        for (int k = 0; k < 6; k++) s_offv[k] = s16(int(r.below(512)) - 256);
-        for (int k = 0; k < 8; k++) s_offsel[k] = k == 7 ? 0 : u8(r.below(3));
+        for (int k = 0; k < 6; k++) g_offv[k] = s16(int(r.below(512)) - 256);
+        for (int k = 0; k < 8; k++) g_offsel[k] = k == 7 ? 0 : u8(r.below(3));
         g_rlive.shadow_enable = u8(r());
-        std::memset(key_top, 0, sizeof key_top);
-        std::memset(key_sec, 0, sizeof key_sec);
+        std::memset(g_key_top, 0, sizeof g_key_top);
+        std::memset(g_key_sec, 0, sizeof g_key_sec);
         for (int i = 0; i < count; i++)
-            if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, 0, n);
+            if (!g_line_clear[list[i]]) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, 0, n);
     }
 };
 
@@ -624,13 +624,13 @@ TEST_F(Compose, GroupedLineCompositionEqualsPerDot) {
             std::vector<u16> want16(BGE_LINE_DOTS, 0x5A5A), got16 = want16;
             {
                 GeneralPaths general(1);
-                compose_line_r(line.list, line.count, line.back, want32.data(),
-                               form ? want16.data() : nullptr, first, end, ratio_mode, add_mode,
-                               offsets);
+                r_bge_compose_line_r(line.list, line.count, line.back, want32.data(),
+                                     form ? want16.data() : nullptr, first, end, ratio_mode,
+                                     add_mode, offsets);
             }
-            compose_line_r(line.list, line.count, line.back, got32.data(),
-                           form ? got16.data() : nullptr, first, end, ratio_mode, add_mode,
-                           offsets);
+            r_bge_compose_line_r(line.list, line.count, line.back, got32.data(),
+                                 form ? got16.data() : nullptr, first, end, ratio_mode, add_mode,
+                                 offsets);
             for (int x = 0; x < BGE_LINE_DOTS; x++) {
                 ASSERT_EQ(got32[x], want32[x]) << "case " << c << " dot " << x;
                 ASSERT_EQ(got16[x], want16[x]) << "case " << c << " dot " << x << " RGB565";
@@ -673,13 +673,13 @@ TEST_F(Compose, GroupedLineCompositionByColourCalculationEnable) {
                 std::vector<u16> want16(BGE_LINE_DOTS, 0x5A5A), got16 = want16;
                 {
                     GeneralPaths general(1);
-                    compose_line_r(line.list, line.count, line.back, want32.data(),
-                                   out16 ? want16.data() : nullptr, first, end, ratio_mode,
-                                   add_mode, offsets);
+                    r_bge_compose_line_r(line.list, line.count, line.back, want32.data(),
+                                         out16 ? want16.data() : nullptr, first, end, ratio_mode,
+                                         add_mode, offsets);
                 }
-                compose_line_r(line.list, line.count, line.back, got32.data(),
-                               out16 ? got16.data() : nullptr, first, end, ratio_mode, add_mode,
-                               offsets);
+                r_bge_compose_line_r(line.list, line.count, line.back, got32.data(),
+                                     out16 ? got16.data() : nullptr, first, end, ratio_mode,
+                                     add_mode, offsets);
                 for (int x = 0; x < BGE_LINE_DOTS; x++) {
                     ASSERT_EQ(got32[x], want32[x]) << form.what << ", case " << c << " dot " << x
                                                    << " of " << first << ".." << end;
@@ -713,7 +713,7 @@ TEST_F(Compose, SpriteRowsEqualThePerDotDecoding) {
             l.cc_enable = r.one_in(3) ? 0 : 0x40;
             l.cram_offset[5] = u8(r.below(8));
             l.cram_mode = u8(r.below(3));
-            load_cram(l.cram_mode);
+            r_bge_load_cram(l.cram_mode);
             for (int i = 0; i < 8; i++)
                 l.sprite_prio[i] = u8(r.below(8)), l.sprite_ratio[i] = u8(r.below(32));
             for (int row = 0; row < rows; row++) {
@@ -734,10 +734,10 @@ TEST_F(Compose, SpriteRowsEqualThePerDotDecoding) {
                 bge_layer want;
                 {
                     GeneralPaths general(1);
-                    sprite_line(fb.data(), SPE_FB_PITCH, 0, n, xoff, nullptr);
+                    r_bge_sprite_line(fb.data(), SPE_FB_PITCH, 0, n, xoff, nullptr);
                     want = S;
                 }
-                sprite_line(fb.data(), SPE_FB_PITCH, 0, n, xoff, nullptr);
+                r_bge_sprite_line(fb.data(), SPE_FB_PITCH, 0, n, xoff, nullptr);
                 for (int x = 0; x < n; x++) {
                     ASSERT_EQ(S.prio[x], want.prio[x])
                         << "type " << type << " rgb " << int(form.rgb) << " window "
@@ -815,7 +815,7 @@ void blocky_bge_memory(Rng &r, u32 clear_in) {
 TEST_F(Compose, HiddenScreensMatchTheDotRules) {
     Rng r(31337);
     std::vector<u16> fb(size_t(SPE_FB_PITCH) * SPE_FB_ROWS);
-    const u32 before = s_hidden_columns, lines_before = s_hidden_lines;
+    const u32 before = g_hidden_columns, lines_before = g_hidden_lines;
     int cases = 36 * test_corpus_scale();
     for (int c = 0; c < cases; c++) {
         HideMinRun rule(c % 3 == 0 ? 40 : 0);
@@ -855,31 +855,31 @@ TEST_F(Compose, HiddenScreensMatchTheDotRules) {
         for (size_t i = 0; i < want.size(); i++)
             ASSERT_EQ(got[i], want[i]) << "case " << c << " row " << i / n << " dot " << i % n;
     }
-    EXPECT_GT(s_hidden_columns - before, 5000u * u32(test_corpus_scale()));
-    EXPECT_GT(s_hidden_lines - lines_before, 20u * u32(test_corpus_scale()));
+    EXPECT_GT(g_hidden_columns - before, 5000u * u32(test_corpus_scale()));
+    EXPECT_GT(g_hidden_lines - lines_before, 20u * u32(test_corpus_scale()));
 }
 
 // The hidden-dot rows: bits where the second key lies above the key, runs counted across
 // word boundaries, nothing beyond n.
 TEST(KeysAbove, BitsAndRuns) {
-    std::memset(key_sec, 0, sizeof key_sec);
-    for (int x = 60; x < 70; x++) key_sec[x] = 20; // one run across a word boundary
-    for (int x = 100; x < 101; x++) key_sec[x] = 9;
-    for (int x = 690; x < 704; x++) key_sec[x] = 63; // partly beyond n
+    std::memset(g_key_sec, 0, sizeof g_key_sec);
+    for (int x = 60; x < 70; x++) g_key_sec[x] = 20; // one run across a word boundary
+    for (int x = 100; x < 101; x++) g_key_sec[x] = 9;
+    for (int x = 690; x < 704; x++) g_key_sec[x] = 63; // partly beyond n
     u64 bits[BGE_LINE_DOTS / 64];
     int runs = -1;
-    EXPECT_EQ(keys_above(8, 700, bits, &runs, nullptr, nullptr), 10 + 1 + 10);
+    EXPECT_EQ(r_bge_keys_above(8, 700, bits, &runs, nullptr, nullptr), 10 + 1 + 10);
     EXPECT_EQ(runs, 3);
     for (int x = 0; x < BGE_LINE_DOTS; x++) {
         const bool want = (x >= 60 && x < 70) || x == 100 || (x >= 690 && x < 700);
         ASSERT_EQ(((bits[x >> 6] >> (x & 63)) & 1) != 0, want) << x;
     }
-    EXPECT_EQ(keys_above(9, 704, bits, &runs, nullptr, nullptr), 10 + 14);
+    EXPECT_EQ(r_bge_keys_above(9, 704, bits, &runs, nullptr, nullptr), 10 + 14);
     EXPECT_EQ(runs, 2);
-    EXPECT_EQ(keys_above(63, 704, bits, &runs, nullptr, nullptr), 0);
+    EXPECT_EQ(r_bge_keys_above(63, 704, bits, &runs, nullptr, nullptr), 0);
     EXPECT_EQ(runs, 0);
-    EXPECT_EQ(keys_above(0, 0, bits, &runs, nullptr, nullptr), 0);
-    std::memset(key_sec, 0, sizeof key_sec);
+    EXPECT_EQ(r_bge_keys_above(0, 0, bits, &runs, nullptr, nullptr), 0);
+    std::memset(g_key_sec, 0, sizeof g_key_sec);
 
     // Sprite dots hide what lies below their key unless they calculate or are shadow dots;
     // priority bits above 7 do not count, as in the keys.
@@ -892,17 +892,17 @@ TEST(KeysAbove, BitsAndRuns) {
                 {7, 3, 2, false},  {8, 0, 0, false}, {9, 8, 0, false}, {10, 11, 4, true},
                 {700, 7, 0, true}, {701, 7, 0, true}};
     for (const auto &d : dots) sp->prio[d.x] = d.prio, sp->flags[d.x] = d.flags;
-    key_sec[40] = 21;
+    g_key_sec[40] = 21;
     u8 plain[BGE_LINE_DOTS];
-    EXPECT_EQ(sprite_plain_keys(sp.get(), 702, plain), 63);
+    EXPECT_EQ(r_bge_sprite_plain_keys(sp.get(), 702, plain), 63);
     EXPECT_EQ(plain[3], 31);
     EXPECT_EQ(plain[6], 0);
     EXPECT_EQ(plain[10], 31);
-    EXPECT_EQ(keys_above(20, 702, bits, &runs, plain, nullptr), 6);
+    EXPECT_EQ(r_bge_keys_above(20, 702, bits, &runs, plain, nullptr), 6);
     EXPECT_EQ(runs, 4);
     for (const auto &d : dots) EXPECT_EQ(((bits[d.x >> 6] >> (d.x & 63)) & 1) != 0, d.hides) << d.x;
     EXPECT_TRUE((bits[0] >> 40) & 1);
-    std::memset(key_sec, 0, sizeof key_sec);
+    std::memset(g_key_sec, 0, sizeof g_key_sec);
 }
 
 } // namespace

@@ -17,15 +17,15 @@ class Cram : public ::testing::Test {
         ASSERT_EQ(mem_init(), 1);
         mem_reset_for_test();
         memw_set_shadow_alloc(nullptr);
-        load_cram_reset_for_test();
+        r_bge_load_cram_reset_for_test();
     }
     void TearDown() override { memw_set_shadow_alloc(nullptr); }
 
     // One picture: a new write generation, then the decoding.
     static const cram_load_info &picture(int mode) {
         memw_bump();
-        load_cram(mode);
-        return *load_cram_info();
+        r_bge_load_cram(mode);
+        return *r_bge_load_cram_info();
     }
 };
 
@@ -43,8 +43,8 @@ void expect_tables_match(int mode, int entries) {
             rgb = (r << 19) | (g << 11) | (b << 3);
             msb = v >> 15;
         }
-        ASSERT_EQ(cram_rgb[i], rgb) << "mode " << mode << " entry " << i;
-        ASSERT_EQ(cram_msb[i], msb) << "mode " << mode << " entry " << i;
+        ASSERT_EQ(g_cram_rgb[i], rgb) << "mode " << mode << " entry " << i;
+        ASSERT_EQ(g_cram_msb[i], msb) << "mode " << mode << " entry " << i;
     }
 }
 
@@ -61,15 +61,15 @@ TEST_F(Cram, ConvertsEntriesOfEachMode) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
-        load_cram_reset_for_test();
+        r_bge_load_cram_reset_for_test();
         if (c.mode == 2)
             mem_w32(MEM_CRAM + 12, c.bytes);
         else
             mem_w16(MEM_CRAM + 6, u16(c.bytes));
         picture(c.mode);
-        EXPECT_EQ(cram_rgb[3], c.rgb);
-        EXPECT_EQ(cram_msb[3], c.msb);
-        EXPECT_EQ(cram_mask, c.mode == 1 ? 0x7FFu : 0x3FFu);
+        EXPECT_EQ(g_cram_rgb[3], c.rgb);
+        EXPECT_EQ(g_cram_msb[3], c.msb);
+        EXPECT_EQ(g_cram_mask, c.mode == 1 ? 0x7FFu : 0x3FFu);
     }
 }
 
@@ -91,11 +91,11 @@ TEST_F(Cram, RandomContentsDecodeInEveryModeAndModeSwitch) {
 TEST_F(Cram, SwitchingToTheWideModeLeavesTheUpperEntries) {
     for (u32 i = 0; i < 2048; i++) mem_w16(MEM_CRAM + 2 * i, u16(0x8000 | i));
     picture(0);
-    u32 upper = cram_rgb[1500];
-    u8 upper_msb = cram_msb[1500];
+    u32 upper = g_cram_rgb[1500];
+    u8 upper_msb = g_cram_msb[1500];
     picture(2);
-    EXPECT_EQ(cram_rgb[1500], upper);
-    EXPECT_EQ(cram_msb[1500], upper_msb);
+    EXPECT_EQ(g_cram_rgb[1500], upper);
+    EXPECT_EQ(g_cram_msb[1500], upper_msb);
     expect_tables_match(2, 1024);
     picture(0);
     expect_tables_match(0, 2048);
@@ -128,7 +128,7 @@ TEST_F(Cram, OneWrittenWordIsTheOnlyOneConverted) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
         mem_reset_for_test();
-        load_cram_reset_for_test();
+        r_bge_load_cram_reset_for_test();
         picture(c.mode);
         mem_w16(MEM_CRAM + 0x402, 0x801F);
         const cram_load_info &info = picture(c.mode);
@@ -137,10 +137,10 @@ TEST_F(Cram, OneWrittenWordIsTheOnlyOneConverted) {
         EXPECT_EQ(info.entries, c.entries);
         EXPECT_EQ(picture(c.mode).entries, 0u) << "the converted word is remembered";
         if (c.mode == 2) {
-            EXPECT_EQ(cram_rgb[0x100], 0x1F8000u) << "bytes 00 00 80 1F";
+            EXPECT_EQ(g_cram_rgb[0x100], 0x1F8000u) << "bytes 00 00 80 1F";
         } else {
-            EXPECT_EQ(cram_rgb[0x201], 0xF80000u);
-            EXPECT_EQ(cram_msb[0x201], 1);
+            EXPECT_EQ(g_cram_rgb[0x201], 0xF80000u);
+            EXPECT_EQ(g_cram_msb[0x201], 1);
         }
     }
 }
@@ -175,8 +175,8 @@ TEST_F(Cram, AWrapOfTheWriteGenerationDisablesTheSkipOnce) {
     picture(0);
     g_memw_seq = 0xFFFFFFFFu;
     memw_bump(); // wraps: every stamp is cleared
-    load_cram(0);
-    EXPECT_EQ(load_cram_info()->skipped, 0);
+    r_bge_load_cram(0);
+    EXPECT_EQ(r_bge_load_cram_info()->skipped, 0);
     EXPECT_EQ(picture(0).skipped, 1);
 }
 
@@ -189,7 +189,7 @@ TEST_F(Cram, WithoutAShadowCopyChangesAreStillFound) {
     picture(0);
     mem_w16(MEM_CRAM + 0x20, 0x7C00);
     picture(0);
-    EXPECT_EQ(cram_rgb[0x10], 0x0000F8u);
+    EXPECT_EQ(g_cram_rgb[0x10], 0x0000F8u);
 }
 
 } // namespace

@@ -33,18 +33,18 @@ struct DecodedLine {
         g_rlive.back_ratio = u8(r.below(32));
         g_rlive.shadow_enable = u8(r());
         count = int(2 + r.below(6));
-        set_layer_codes(list, count);
+        r_bge_set_layer_codes(list, count);
         back = r() & 0xFFFFFF;
         bge_layer &B = g_lines[BGE_LAYER_BACK];
         for (int x = 0; x < BGE_LINE_DOTS; x++)
             B.rgb[x] = back, B.flags[x] = 0, B.ratio[x] = g_rlive.back_ratio;
-        std::memset(s_line_clear, 0, sizeof s_line_clear);
+        std::memset(g_line_clear, 0, sizeof g_line_clear);
         for (int i = 0; i < count; i++) {
             const int L = list[i];
             bge_layer &rec = g_lines[L];
             const int bit = LAYER_BIT[L];
             const int cc_on = (cc_enable >> bit) & 1;
-            s_line_clear[L] = r.one_in(10);
+            g_line_clear[L] = r.one_in(10);
             if (L == BGE_LAYER_SPRITE) {
                 for (int x = 0; x < BGE_LINE_DOTS; x++) {
                     rec.prio[x] = r.one_in(3) ? 0 : u8(r.below(8));
@@ -74,15 +74,15 @@ struct DecodedLine {
                 rec.rgb[x] = r() & 0xFFFFFF;
             }
         }
-        for (int k = 0; k < 6; k++) s_offv[k] = s16(int(r.below(512)) - 256);
-        for (int k = 0; k < 8; k++) s_offsel[k] = k == 7 ? 0 : u8(r.below(3));
+        for (int k = 0; k < 6; k++) g_offv[k] = s16(int(r.below(512)) - 256);
+        for (int k = 0; k < 8; k++) g_offsel[k] = k == 7 ? 0 : u8(r.below(3));
     }
 
     // Keys over [first, end) as the driver merges them.
     void keys(int first, int end) const {
-        for (int x = first; x < end; x++) key_top[x] = key_sec[x] = 0;
+        for (int x = first; x < end; x++) g_key_top[x] = g_key_sec[x] = 0;
         for (int i = 0; i < count; i++)
-            if (!s_line_clear[list[i]]) merge_keys(g_lines[list[i]].prio, 7 - i, first, end);
+            if (!g_line_clear[list[i]]) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, first, end);
     }
 
     // Composes [first, end) by the general or the grouped path into both output forms.
@@ -90,8 +90,8 @@ struct DecodedLine {
                  std::vector<u16> &o16) const {
         GeneralPaths paths(general);
         const int ratio = variant & 1, add = (variant >> 1) & 1, offs = (variant >> 2) & 1;
-        compose_line_r(list, count, back, o32.data(), nullptr, first, end, ratio, add, offs);
-        compose_line_r(list, count, back, nullptr, o16.data(), first, end, ratio, add, offs);
+        r_bge_compose_line_r(list, count, back, o32.data(), nullptr, first, end, ratio, add, offs);
+        r_bge_compose_line_r(list, count, back, nullptr, o16.data(), first, end, ratio, add, offs);
     }
 };
 
@@ -112,9 +112,9 @@ class Line : public ::testing::Test {
     void SetUp() override {
         g_rlive = bge_live{};
         std::memset(g_lines, 0, sizeof g_lines);
-        std::memset(s_line_clear, 0, sizeof s_line_clear);
-        std::memset(s_offsel, 0, sizeof s_offsel);
-        std::memset(s_offv, 0, sizeof s_offv);
+        std::memset(g_line_clear, 0, sizeof g_line_clear);
+        std::memset(g_offsel, 0, sizeof g_offsel);
+        std::memset(g_offv, 0, sizeof g_offv);
     }
     void TearDown() override { g_bge_general_paths = 0; }
 };
@@ -204,7 +204,7 @@ TEST_F(Line, CalculatingDotWithoutEnableBitsStillMatches) {
 // result; a shadow dot in a group sends it through the per-dot search.
 TEST_F(Line, UniformMixedAndSingleDotsAgree) {
     const int list[3] = {BGE_LAYER_SPRITE, BGE_NBG0, BGE_NBG1};
-    set_layer_codes(list, 3);
+    r_bge_set_layer_codes(list, 3);
     g_rlive.cc_enable = 0x01;
     bge_layer &A = g_lines[BGE_NBG0], &B = g_lines[BGE_NBG1], &S = g_lines[BGE_LAYER_SPRITE];
     for (int x = 0; x < 32; x++) {
@@ -216,14 +216,14 @@ TEST_F(Line, UniformMixedAndSingleDotsAgree) {
     S.prio[12] = 7, S.rgb[12] = 0x00FF00; // a mixed second group: sprite on top at dot 12
     S.prio[20] = 7, S.flags[20] = 2;      // a shadow dot in the third group
     g_rlive.shadow_enable = 0x01;         // NBG0 halved under the shadow
-    std::memset(key_top, 0, sizeof key_top);
-    std::memset(key_sec, 0, sizeof key_sec);
-    for (int i = 0; i < 3; i++) merge_keys(g_lines[list[i]].prio, 7 - i, 0, 32);
+    std::memset(g_key_top, 0, sizeof g_key_top);
+    std::memset(g_key_sec, 0, sizeof g_key_sec);
+    for (int i = 0; i < 3; i++) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, 0, 32);
     u32 grouped[32], single[32];
-    compose_line_r(list, 3, 0x123456, grouped, nullptr, 0, 32, 0, 0, 0);
+    r_bge_compose_line_r(list, 3, 0x123456, grouped, nullptr, 0, 32, 0, 0, 0);
     for (int x = 0; x < 32; x++) {
         u32 one[BGE_LINE_DOTS];
-        compose_line_r(list, 3, 0x123456, one, nullptr, x, x + 1, 0, 0, 0);
+        r_bge_compose_line_r(list, 3, 0x123456, one, nullptr, x, x + 1, 0, 0, 0);
         single[x] = one[x];
     }
     for (int x = 0; x < 32; x++) {

@@ -214,13 +214,13 @@ class Nbg : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(mem_init(), 1);
         mem_reset_for_test();
-        load_cram_reset_for_test();
+        r_bge_load_cram_reset_for_test();
         g_rlive = bge_live{};
         for (bge_screen &b : g_rlive.screen) b.step_x = b.step_y = 0x10000;
-        std::memset(s_colcache, 0, sizeof s_colcache);
+        std::memset(g_colcache, 0, sizeof g_colcache);
         layer.reset(new bge_layer);
         fill();
-        bge_compose_begin();
+        r_bge_compose_begin();
     }
     void fill() {
         std::memset(layer->prio, SENTINEL, sizeof layer->prio);
@@ -230,7 +230,7 @@ class Nbg : public ::testing::Test {
     }
     // Dots from .. to - 1 of the layer against the reference dots exp[0 ..].
     void expect_dots(int s, const odot *exp, int from, int to, const char *what) {
-        if (s_line_clear[s]) seen.clear_lines++;
+        if (g_line_clear[s]) seen.clear_lines++;
         for (int i = from; i < to; i++) {
             const odot &e = exp[i - from];
             if (e.prio)
@@ -238,7 +238,7 @@ class Nbg : public ::testing::Test {
             else
                 seen.transparent++;
             if (e.prio && e.flag) seen.flagged++;
-            if (s_line_clear[s]) {
+            if (g_line_clear[s]) {
                 ASSERT_EQ(e.prio, 0) << what << ": line reported clear, dot " << i << " is not";
                 continue;
             }
@@ -257,14 +257,14 @@ class Nbg : public ::testing::Test {
     void check_line(int s, int line, int width, int margin, const char *what) {
         odot exp[BGE_LINE_DOTS];
         fill();
-        nbg_line(s, line, width, margin, layer.get());
+        r_bge_nbg_line(s, line, width, margin, layer.get());
         oline(s, line, width, margin, exp);
         expect_dots(s, exp, 0, std::max(width, 0), what);
     }
     void check_span(int s, s32 x, s32 y, int len, int pos, const char *what) {
         odot exp[BGE_LINE_DOTS];
         fill();
-        nbg_span(s, x, y, len, pos, layer.get());
+        r_bge_nbg_span(s, x, y, len, pos, layer.get());
         for (int k = 0; k < len; k++) exp[k] = ocell(s, u32(x + k), u32(y));
         expect_dots(s, exp, pos, pos + std::max(len, 0), what);
     }
@@ -375,7 +375,7 @@ void run_corpus(Nbg &t, u32 seed, int cases) {
         random_cram(r);
         for (int comp = 0; comp < 2; comp++) {
             if (comp) random_changes(r);
-            bge_compose_begin();
+            r_bge_compose_begin();
             static const int widths[] = {320, 352, 704, 0};
             int width = r.one_in(4) ? int(r.below(BGE_LINE_DOTS + 1)) : widths[r.below(4)];
             int margin = r.one_in(2) ? 0 : r.one_in(2) ? 16 : int(r.below(200));
@@ -440,7 +440,7 @@ TEST_F(Nbg, EveryVariantMatchesTheDotRules) {
                 g_rlive.special_prio[s] = u8(variant & 1 ? 1 : r.below(4));
             }
             g_rlive.cc_enable = (variant & 2) ? 0x0F : u8(r());
-            bge_compose_begin();
+            r_bge_compose_begin();
             for (int line = 0; line < 24; line += 1 + int(r.below(3))) {
                 for (int s = 0; s < 4; s++) {
                     std::snprintf(what, sizeof what, "mode %d variant %d screen %d line %d", mode,
@@ -497,14 +497,14 @@ TEST_F(Nbg, WidthZeroClearsOnlyTransparentPaletteLinesAtStepOne) {
         b.trans_off = c.trans_off;
         b.bitmap = c.bitmap;
         b.step_x = c.step;
-        s_line_clear[0] = 7;
+        g_line_clear[0] = 7;
         fill();
-        nbg_line(0, 5, 0, 0, layer.get());
-        EXPECT_EQ(s_line_clear[0], c.clear);
+        r_bge_nbg_line(0, 5, 0, 0, layer.get());
+        EXPECT_EQ(g_line_clear[0], c.clear);
         EXPECT_EQ(layer->prio[0], SENTINEL);
-        s_line_clear[0] = 7;
-        nbg_span(0, 0, 5, 0, 0, layer.get());
-        EXPECT_EQ(s_line_clear[0],
+        g_line_clear[0] = 7;
+        r_bge_nbg_span(0, 0, 5, 0, 0, layer.get());
+        EXPECT_EQ(g_line_clear[0],
                   c.bitmap || c.step != 0x10000 ? c.mode <= 1 && !c.trans_off : c.clear)
             << "a span has no bitmap or zoomed path";
         EXPECT_EQ(layer->prio[0], SENTINEL);
@@ -520,13 +520,13 @@ TEST_F(Nbg, AnEmptyTransparentLineIsLeftOut) {
     g_rlive.cram_offset[1] = 2;
     g_rlive.screen_prio[1] = 4;
     mem_w16(MEM_CRAM + 2 * (2 * 256 + 5 * 16), 0x001F);
-    bge_compose_begin();
-    nbg_line(1, 3, 320, 0, layer.get());
-    EXPECT_EQ(s_line_clear[1], 1);
+    r_bge_compose_begin();
+    r_bge_nbg_line(1, 3, 320, 0, layer.get());
+    EXPECT_EQ(g_line_clear[1], 1);
     EXPECT_EQ(layer->prio[0], SENTINEL) << "nothing is written";
     b.trans_off = 1;
-    nbg_line(1, 3, 320, 0, layer.get());
-    EXPECT_EQ(s_line_clear[1], 0);
+    r_bge_nbg_line(1, 3, 320, 0, layer.get());
+    EXPECT_EQ(g_line_clear[1], 0);
     for (int i = 0; i < 320; i++) {
         ASSERT_EQ(layer->prio[i], 4);
         ASSERT_EQ(layer->rgb[i], 0xF80000u) << "entry offset x 256 + palette x 16";
@@ -537,11 +537,11 @@ TEST_F(Nbg, ColumnListsAreBuiltOncePerCellRowAndComposition) {
     bge_screen &b = g_rlive.screen[2];
     b.plane[0] = 0x10000;
     b.scroll_y = 8 << 16;
-    column_list &slot = s_colcache[2];
+    column_list &slot = g_colcache[2];
     // A marker in the slot survives while the list is reused and goes when it is rebuilt.
     auto rebuilt = [&](int line, int width) {
         slot.all_clear = 77;
-        nbg_line(2, line, width, 0, layer.get());
+        r_bge_nbg_line(2, line, width, 0, layer.get());
         return slot.all_clear != 77;
     };
     EXPECT_TRUE(rebuilt(0, 320));
@@ -553,10 +553,10 @@ TEST_F(Nbg, ColumnListsAreBuiltOncePerCellRowAndComposition) {
     b.colour_mode = 1;
     EXPECT_TRUE(rebuilt(11, 352)) << "other colour mode";
     EXPECT_FALSE(rebuilt(12, 352));
-    bge_compose_begin();
+    r_bge_compose_begin();
     EXPECT_TRUE(rebuilt(12, 352)) << "next composition";
     // A span of another range takes the slot; the line rebuilds it after.
-    nbg_span(2, 0, 16, 32, 0, layer.get());
+    r_bge_nbg_span(2, 0, 16, 32, 0, layer.get());
     EXPECT_TRUE(rebuilt(13, 352));
 }
 
@@ -572,12 +572,12 @@ TEST_F(Nbg, WordsAtTheEndOfVramTakeTheirLastBytesFromItsStart) {
     b.colour_mode = 3;
     b.plane[0] = 0x7FFFF;
     g_rlive.screen_prio[0] = 2;
-    nbg_line(0, 0, 1, 0, layer.get());
+    r_bge_nbg_line(0, 0, 1, 0, layer.get());
     EXPECT_EQ(layer->prio[0], 2);
     EXPECT_EQ(layer->rgb[0], o555(0x801F)) << "bytes 0x7FFFF and 0";
     b.colour_mode = 4;
     b.plane[0] = 0x7FFFD;
-    nbg_line(0, 0, 1, 0, layer.get());
+    r_bge_nbg_line(0, 0, 1, 0, layer.get());
     EXPECT_EQ(layer->rgb[0], o888(0x8012801Fu)) << "bytes 0x7FFFD to 0";
     // A two-word pattern name whose second word wraps.
     b.bitmap = 0;
@@ -586,13 +586,13 @@ TEST_F(Nbg, WordsAtTheEndOfVramTakeTheirLastBytesFromItsStart) {
     b.trans_off = 1;
     odot exp[8];
     oline(0, 0, 8, 0, exp);
-    nbg_line(0, 0, 8, 0, layer.get());
+    r_bge_nbg_line(0, 0, 8, 0, layer.get());
     for (int i = 0; i < 8; i++) EXPECT_EQ(layer->rgb[i], exp[i].rgb) << i;
 }
 
 TEST_F(Nbg, SpanStartsWrapAtTheMapEdge) {
-    nbg_span(0, -3, 0, 16, 200, layer.get());
-    const column_list &l = s_colcache[0];
+    r_bge_nbg_span(0, -3, 0, 16, 200, layer.get());
+    const column_list &l = g_colcache[0];
     ASSERT_EQ(l.count, 3);
     EXPECT_EQ(l.x0, 1021);
     EXPECT_EQ(l.cols[0].first_dot, 5);
@@ -631,9 +631,9 @@ TEST_F(Nbg, AScreenConfiguredByTheScrollCalls) {
     mem_w16(MEM_BGE_VRAM + 0x8000 + 2, 0x1010);
     mem_w32(MEM_BGE_VRAM + 0x10 * 32, 0x12121212);
     latch_screen_state_for_test();
-    bge_compose_begin();
-    nbg_line(0, 0, 16, 0, layer.get());
-    EXPECT_EQ(s_line_clear[0], 0);
+    r_bge_compose_begin();
+    r_bge_nbg_line(0, 0, 16, 0, layer.get());
+    EXPECT_EQ(g_line_clear[0], 0);
     for (int i = 0; i < 4; i++) EXPECT_EQ(layer->prio[i], 0) << i;
     for (int i = 4; i < 12; i++) {
         EXPECT_EQ(layer->prio[i], 3) << i;
@@ -648,7 +648,7 @@ TEST_F(Nbg, HiddenColumnsAreLeftOutAndTheRestDecoded) {
     Rng r(2468);
     std::vector<u8> vram;
     std::unique_ptr<bge_layer> full(new bge_layer);
-    const u32 before = s_hidden_columns;
+    const u32 before = g_hidden_columns;
     long left_out = 0, compared = 0;
     for (int c = 0; c < 160; c++) {
         random_registers(r);
@@ -660,7 +660,7 @@ TEST_F(Nbg, HiddenColumnsAreLeftOutAndTheRestDecoded) {
             b.trans_off = (c >> 3) & 1;
             if (r.one_in(2)) b.step_x = 0x10000;
         }
-        bge_compose_begin();
+        r_bge_compose_begin();
         for (int line = 0; line < 8; line += 1 + int(r.below(3))) {
             for (int s = 0; s < 4; s++) {
                 const int width = r.one_in(3) ? int(1 + r.below(704)) : 704;
@@ -673,11 +673,11 @@ TEST_F(Nbg, HiddenColumnsAreLeftOutAndTheRestDecoded) {
                     for (int k = 0; k < run && x < BGE_LINE_DOTS; k++, x++)
                         if (on) hidden[x >> 6] |= u64(1) << (x & 63);
                 }
-                nbg_line(s, line, width, margin, full.get());
-                const int full_clear = s_line_clear[s];
+                r_bge_nbg_line(s, line, width, margin, full.get());
+                const int full_clear = g_line_clear[s];
                 fill();
-                nbg_line_hidden(s, line, width, margin, layer.get(), hidden);
-                const int clear = s_line_clear[s];
+                r_bge_nbg_line_hidden(s, line, width, margin, layer.get(), hidden);
+                const int clear = g_line_clear[s];
                 for (int x = 0; x < BGE_LINE_DOTS; x++) {
                     if (x >= width) {
                         ASSERT_EQ(layer->prio[x], SENTINEL) << "case " << c << " dot " << x;
@@ -706,7 +706,7 @@ TEST_F(Nbg, HiddenColumnsAreLeftOutAndTheRestDecoded) {
             }
         }
     }
-    EXPECT_GT(s_hidden_columns - before, 10000u);
+    EXPECT_GT(g_hidden_columns - before, 10000u);
     EXPECT_GT(left_out, 100000);
     EXPECT_GT(compared, 100000);
 }

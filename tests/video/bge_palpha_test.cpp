@@ -52,8 +52,8 @@ void put_char(u32 addr, int mode, const cell_t &v) {
 
 // Starts a composition as the driver does, up to the true-alpha frame step.
 int frame() {
-    bge_compose_begin();
-    return palpha_frame();
+    r_bge_compose_begin();
+    return r_bge_palpha_frame();
 }
 
 void *no_alloc(size_t) {
@@ -66,9 +66,9 @@ class PAlpha : public ::testing::Test {
         ASSERT_EQ(mem_init(), 1);
         memw_set_shadow_alloc(nullptr);
         mem_reset_for_test();
-        load_cram_reset_for_test();
-        palpha_set_alloc_for_test(nullptr);
-        palpha_reset_for_test();
+        r_bge_load_cram_reset_for_test();
+        r_bge_palpha_set_alloc_for_test(nullptr);
+        r_bge_palpha_reset_for_test();
         g_rlive = bge_live{};
         r_bge_rows(0, 0x40000000);
         r_bge_rows_same(nullptr);
@@ -80,8 +80,8 @@ class PAlpha : public ::testing::Test {
     }
     void TearDown() override {
         r_bge_alpha(0);
-        palpha_reset_for_test();
-        palpha_set_alloc_for_test(nullptr);
+        r_bge_palpha_reset_for_test();
+        r_bge_palpha_set_alloc_for_test(nullptr);
         memw_set_shadow_alloc(nullptr);
         mem_reset_for_test();
     }
@@ -118,14 +118,14 @@ TEST_F(PAlpha, ClassesOfCharacters) {
     for (int mode = 0; mode < 2; mode++) {
         for (const row &r : rows) {
             SCOPED_TRACE(std::string(r.name) + (mode ? " (256 colours)" : " (16 colours)"));
-            EXPECT_EQ(pcell_class(addr, mode), r.cls);
-            const pcell_mask *m = pcell_of(addr, mode);
+            EXPECT_EQ(r_bge_pcell_class(addr, mode), r.cls);
+            const pcell_mask *m = r_bge_pcell_of(addr, mode);
             EXPECT_EQ(m != nullptr, r.pattern != 0);
             addr += 64;
         }
     }
     // Classified once each, whichever call asked first.
-    EXPECT_EQ(s_pa_counts.classified, 12u);
+    EXPECT_EQ(g_pa_counts.classified, 12u);
 }
 
 TEST_F(PAlpha, CheckerboardSeesEveryDotAndFillsEveryHole) {
@@ -134,7 +134,7 @@ TEST_F(PAlpha, CheckerboardSeesEveryDotAndFillsEveryHole) {
         const u32 addr = 0x30000 + 32 * u32(phase);
         put_char(addr, 0, checker(11, phase));
         ASSERT_EQ(frame(), 1);
-        const pcell_mask *m = pcell_of(addr, 0);
+        const pcell_mask *m = r_bge_pcell_of(addr, 0);
         ASSERT_NE(m, nullptr);
         for (int y = 0; y < 8; y++) {
             u8 opaque = 0;
@@ -170,7 +170,7 @@ TEST_F(PAlpha, LookAgreesWithTheDitherCellRules) {
         int many = -1;
         u8 see[8], holes[8], fill[64];
         const int want = render_dither_cell(cell, see, holes, fill);
-        ASSERT_EQ(pcell_look(cell, &m, &many), want) << t;
+        ASSERT_EQ(r_bge_pcell_look(cell, &m, &many), want) << t;
         EXPECT_NE(many, -1);
         if (want) {
             patterns++;
@@ -195,7 +195,7 @@ TEST_F(PAlpha, ContextHolesFillOnlyFromTheCentresPalette) {
     put_char(CA, 0, centre);
     put_char(WA, 0, checker(9, 0));
     ASSERT_EQ(frame(), 1);
-    const pcell_mask *own = pcell_of(CA, 0);
+    const pcell_mask *own = r_bge_pcell_of(CA, 0);
     ASSERT_NE(own, nullptr);
     for (int y = 0; y < 8; y++) EXPECT_EQ((own->see[y] | own->holes[y]) & 1, 0) << y;
     const pcell_mask own_copy = *own;
@@ -217,7 +217,7 @@ TEST_F(PAlpha, ContextHolesFillOnlyFromTheCentresPalette) {
         cells[4] = {CA, 0x30, 0, 0, 1};
         if (r.west) cells[3] = {WA, r.west == 1 ? 0x30u : 0x50u, 0, 0, 1};
         pcell_mask m;
-        EXPECT_EQ(pcell_ctx(cells, 0, &m), 1);
+        EXPECT_EQ(r_bge_pcell_ctx(cells, 0, &m), 1);
         for (int y = 0; y < 8; y++) {
             // The cell's own answer is kept.
             EXPECT_EQ(m.see[y] & 0xFE, own_copy.see[y] & 0xFE);
@@ -250,7 +250,7 @@ TEST_F(PAlpha, FlippedNeighboursAreLaidOutFlipped) {
         cells[4] = {0x40000, 0, 0, 0, 1};
         cells[3] = {0x40020, 0, u8(hf), 0, 1};
         pcell_mask m;
-        pcell_ctx(cells, 0, &m);
+        r_bge_pcell_ctx(cells, 0, &m);
         int found = 0;
         for (int y = 0; y < 8; y++) found += m.holes[y] & 1;
         // Mirrored, west's column 7 holds dots on the rows where the unflipped one has holes.
@@ -267,27 +267,27 @@ TEST_F(PAlpha, ContextsAreCachedAndKeyedOnContent) {
     cells[4] = {0x40000, 0, 0, 0, 1};
     cells[5] = {0x40020, 0, 0, 0, 1};
     pcell_mask a, b;
-    pcell_ctx(cells, 0, &a);
-    pcell_ctx(cells, 0, &b);
-    EXPECT_EQ(s_pa_counts.contexts, 1u);
+    r_bge_pcell_ctx(cells, 0, &a);
+    r_bge_pcell_ctx(cells, 0, &b);
+    EXPECT_EQ(g_pa_counts.contexts, 1u);
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
     // The flips, the palette relation and the mode are part of the key.
     cells[5].hflip = 1;
-    pcell_ctx(cells, 0, &b);
+    r_bge_pcell_ctx(cells, 0, &b);
     cells[5].pal = 0x10;
-    pcell_ctx(cells, 0, &b);
-    pcell_ctx(cells, 1, &b);
-    EXPECT_EQ(s_pa_counts.contexts, 4u);
+    r_bge_pcell_ctx(cells, 0, &b);
+    r_bge_pcell_ctx(cells, 1, &b);
+    EXPECT_EQ(g_pa_counts.contexts, 4u);
     // A byte of the neighbour rewritten: its generation changes the key at the next picture.
     cells[5] = {0x40020, 0, 0, 0, 1};
-    pcell_ctx(cells, 0, &b);
-    EXPECT_EQ(s_pa_counts.contexts, 4u);
+    r_bge_pcell_ctx(cells, 0, &b);
+    EXPECT_EQ(g_pa_counts.contexts, 4u);
     mem_w8(MEM_BGE_VRAM + 0x40021, 0x22);
-    pcell_ctx(cells, 0, &b);
-    EXPECT_EQ(s_pa_counts.contexts, 4u) << "nothing changes within a picture";
+    r_bge_pcell_ctx(cells, 0, &b);
+    EXPECT_EQ(g_pa_counts.contexts, 4u) << "nothing changes within a picture";
     ASSERT_EQ(frame(), 1);
-    pcell_ctx(cells, 0, &b);
-    EXPECT_EQ(s_pa_counts.contexts, 5u);
+    r_bge_pcell_ctx(cells, 0, &b);
+    EXPECT_EQ(g_pa_counts.contexts, 5u);
 }
 
 // --- Invalidation ----------------------------------------------------------------------------
@@ -302,44 +302,44 @@ TEST_F(PAlpha, RewrittenBytesReclassifyAtTheNextPicture) {
     // of the last look may have come after it.
     ASSERT_EQ(frame(), 1);
     ASSERT_EQ(frame(), 1);
-    EXPECT_EQ(pcell_class(0x50400, 0), 3);
-    EXPECT_EQ(pcell_class(0x500E0, 1), 3);
-    EXPECT_EQ(pcell_class(0x50200, 0), 3);
-    ASSERT_EQ(pcell_of(0x50400, 0)->holes[0] & 0x80, 0x80);
-    const u32 before = s_pa_counts.classified;
-    const u32 epoch = palpha_class_epoch();
+    EXPECT_EQ(r_bge_pcell_class(0x50400, 0), 3);
+    EXPECT_EQ(r_bge_pcell_class(0x500E0, 1), 3);
+    EXPECT_EQ(r_bge_pcell_class(0x50200, 0), 3);
+    ASSERT_EQ(r_bge_pcell_of(0x50400, 0)->holes[0] & 0x80, 0x80);
+    const u32 before = g_pa_counts.classified;
+    const u32 epoch = r_bge_palpha_class_epoch();
     ASSERT_EQ(frame(), 1);
     ASSERT_EQ(frame(), 1);
-    EXPECT_EQ(pcell_class(0x50400, 0), 3);
-    EXPECT_EQ(s_pa_counts.classified, before) << "unchanged pictures classify nothing";
+    EXPECT_EQ(r_bge_pcell_class(0x50400, 0), 3);
+    EXPECT_EQ(g_pa_counts.classified, before) << "unchanged pictures classify nothing";
 
     // One byte of each: the first character, and the second half of the 256-colour one (in
     // the next chunk).
     mem_w8(MEM_BGE_VRAM + 0x50403, 0xFF);
     mem_w8(MEM_BGE_VRAM + 0x50100, 0x77);
     ASSERT_EQ(frame(), 1);
-    EXPECT_NE(palpha_class_epoch(), epoch);
-    EXPECT_EQ(pcell_class(0x50400, 0), 3);
-    EXPECT_EQ(pcell_class(0x500E0, 1), 3);
-    EXPECT_EQ(s_pa_counts.classified, before + 2);
+    EXPECT_NE(r_bge_palpha_class_epoch(), epoch);
+    EXPECT_EQ(r_bge_pcell_class(0x50400, 0), 3);
+    EXPECT_EQ(r_bge_pcell_class(0x500E0, 1), 3);
+    EXPECT_EQ(g_pa_counts.classified, before + 2);
     // Dot 7 of row 0 was a hole and is now opaque.
-    EXPECT_EQ(pcell_of(0x50400, 0)->holes[0] & 0x80, 0);
+    EXPECT_EQ(r_bge_pcell_of(0x50400, 0)->holes[0] & 0x80, 0);
     // The untouched chunk keeps its class.
-    EXPECT_EQ(pcell_class(0x50200, 0), 3);
-    EXPECT_EQ(s_pa_counts.classified, before + 2);
+    EXPECT_EQ(r_bge_pcell_class(0x50200, 0), 3);
+    EXPECT_EQ(g_pa_counts.classified, before + 2);
 }
 
 TEST_F(PAlpha, ChangesSettledLaterInTheSameGenerationAreSeen) {
     ASSERT_EQ(frame(), 1);
     put_char(0x50000, 0, checker(3, 0));
     ASSERT_EQ(frame(), 1);
-    ASSERT_EQ(pcell_class(0x50000, 0), 3);
+    ASSERT_EQ(r_bge_pcell_class(0x50000, 0), 3);
     // Someone else settles BGE VRAM after the frame step but before the next picture: the
     // change is stamped with the generation of the last look.
     put_char(0x50000, 0, solid(3));
-    memw_settle(2);
+    memw_settle(MEMW_REGION_BGE_VRAM);
     ASSERT_EQ(frame(), 1);
-    EXPECT_EQ(pcell_class(0x50000, 0), 1);
+    EXPECT_EQ(r_bge_pcell_class(0x50000, 0), 1);
 }
 
 TEST_F(PAlpha, BrokenTrackingClassifiesAfresh) {
@@ -348,13 +348,13 @@ TEST_F(PAlpha, BrokenTrackingClassifiesAfresh) {
     ASSERT_TRUE(memw_tracking_broken());
     put_char(0x50000, 0, checker(3, 0));
     ASSERT_EQ(frame(), 1);
-    ASSERT_EQ(pcell_class(0x50000, 0), 3);
+    ASSERT_EQ(r_bge_pcell_class(0x50000, 0), 3);
     put_char(0x50000, 0, solid(3));
     ASSERT_EQ(frame(), 1);
-    EXPECT_EQ(pcell_class(0x50000, 0), 1);
+    EXPECT_EQ(r_bge_pcell_class(0x50000, 0), 1);
     put_char(0x50000, 0, checker(3, 1));
     ASSERT_EQ(frame(), 1);
-    EXPECT_NE(pcell_of(0x50000, 0), nullptr);
+    EXPECT_NE(r_bge_pcell_of(0x50000, 0), nullptr);
 }
 
 TEST_F(PAlpha, FullMaskStoreStartsAgain) {
@@ -366,17 +366,17 @@ TEST_F(PAlpha, FullMaskStoreStartsAgain) {
     }
     mem_write(MEM_BGE_VRAM, v.data(), u32(v.size()));
     ASSERT_EQ(frame(), 1);
-    for (u32 u = 0; u < 4096; u++) ASSERT_NE(pcell_of(32 * u, 0), nullptr) << u;
-    EXPECT_EQ(s_pa_counts.store_clears, 0u);
-    EXPECT_EQ(pcell_class(0, 0), 3);
-    const u32 epoch = palpha_class_epoch();
-    const pcell_mask *m = pcell_of(32 * 4096, 0);
+    for (u32 u = 0; u < 4096; u++) ASSERT_NE(r_bge_pcell_of(32 * u, 0), nullptr) << u;
+    EXPECT_EQ(g_pa_counts.store_clears, 0u);
+    EXPECT_EQ(r_bge_pcell_class(0, 0), 3);
+    const u32 epoch = r_bge_palpha_class_epoch();
+    const pcell_mask *m = r_bge_pcell_of(32 * 4096, 0);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(s_pa_counts.store_clears, 1u);
-    EXPECT_NE(palpha_class_epoch(), epoch);
-    const u32 n = s_pa_counts.classified;
-    EXPECT_NE(pcell_of(0, 0), nullptr);
-    EXPECT_EQ(s_pa_counts.classified, n + 1) << "the first character was forgotten";
+    EXPECT_EQ(g_pa_counts.store_clears, 1u);
+    EXPECT_NE(r_bge_palpha_class_epoch(), epoch);
+    const u32 n = g_pa_counts.classified;
+    EXPECT_NE(r_bge_pcell_of(0, 0), nullptr);
+    EXPECT_EQ(g_pa_counts.classified, n + 1) << "the first character was forgotten";
 }
 
 TEST_F(PAlpha, GenerationWrapForgetsEverything) {
@@ -386,31 +386,31 @@ TEST_F(PAlpha, GenerationWrapForgetsEverything) {
     pctx_cell cells[9] = {};
     cells[4] = {0x50000, 0, 0, 0, 1};
     pcell_mask m;
-    pcell_ctx(cells, 0, &m);
-    const u32 n = s_pa_counts.classified, c = s_pa_counts.contexts;
+    r_bge_pcell_ctx(cells, 0, &m);
+    const u32 n = g_pa_counts.classified, c = g_pa_counts.contexts;
     g_memw_seq = 0xFFFFFFFFu;
     const u32 wraps = g_memw_wraps;
     ASSERT_EQ(frame(), 1); // the composition's bump wraps
     ASSERT_EQ(g_memw_wraps, wraps + 1);
-    EXPECT_NE(pcell_of(0x50000, 0), nullptr);
-    EXPECT_EQ(s_pa_counts.classified, n + 1);
-    pcell_ctx(cells, 0, &m);
-    EXPECT_EQ(s_pa_counts.contexts, c + 1);
+    EXPECT_NE(r_bge_pcell_of(0x50000, 0), nullptr);
+    EXPECT_EQ(g_pa_counts.classified, n + 1);
+    r_bge_pcell_ctx(cells, 0, &m);
+    EXPECT_EQ(g_pa_counts.contexts, c + 1);
 }
 
 TEST_F(PAlpha, OffOrWithoutMemoryNothingIsClassified) {
     put_char(0x50000, 0, checker(3, 0));
     r_bge_alpha(0);
     EXPECT_EQ(frame(), 0);
-    EXPECT_EQ(pcell_of(0x50000, 0), nullptr) << "no caches yet";
+    EXPECT_EQ(r_bge_pcell_of(0x50000, 0), nullptr) << "no caches yet";
     r_bge_alpha(1);
-    palpha_set_alloc_for_test(no_alloc);
+    r_bge_palpha_set_alloc_for_test(no_alloc);
     EXPECT_EQ(frame(), 0);
     int list[1] = {BGE_NBG0};
-    EXPECT_EQ(palpha_line(list, 1, 0, 320, 0), 0);
-    palpha_set_alloc_for_test(nullptr);
+    EXPECT_EQ(r_bge_palpha_line(list, 1, 0, 320, 0), 0);
+    r_bge_palpha_set_alloc_for_test(nullptr);
     EXPECT_EQ(frame(), 1);
-    EXPECT_EQ(s_pa_counts.classified, 0u);
+    EXPECT_EQ(g_pa_counts.classified, 0u);
     // Off again: the caches stay but the frame step says no.
     r_bge_alpha(0);
     EXPECT_EQ(frame(), 0);
@@ -471,26 +471,26 @@ struct map_fixture {
 // shows.
 void check_marks_against_line(int s, int line, int n, int margin) {
     std::unique_ptr<bge_layer> rec(new bge_layer);
-    nbg_line(s, line, n, margin, rec.get());
-    ASSERT_FALSE(s_line_clear[s]);
+    r_bge_nbg_line(s, line, n, margin, rec.get());
+    ASSERT_FALSE(g_line_clear[s]);
     const bge_screen &b = g_rlive.screen[s];
     const u32 xmask = (b.plane_size & 1) ? 0x7FF : 0x3FF;
     const u32 mx0 = u32((b.scroll_x >> 16) - margin);
     auto column = [&](int x) { return ((mx0 + u32(x)) & xmask) >> 3; };
-    for (int x = s_pa_x0[s]; x <= s_pa_x1[s]; x++) {
-        const u8 t = s_pa_t[s][x];
+    for (int x = g_pa_x0[s]; x <= g_pa_x1[s]; x++) {
+        const u8 t = g_pa_t[s][x];
         ASSERT_LE(t, 2);
         if (t == 1) {
             EXPECT_NE(rec->prio[x], 0) << "dot " << x;
         }
         if (t != 2) continue;
         EXPECT_EQ(rec->prio[x], 0) << "dot " << x;
-        EXPECT_EQ(s_pa_ratio[s][x], g_rlive.screen_ratio[s]);
+        EXPECT_EQ(g_pa_ratio[s][x], g_rlive.screen_ratio[s]);
         for (int nx : {x - 1, x + 1}) {
-            if (nx < 0 || nx >= n || s_pa_t[s][nx] != 1 || column(nx) != column(x)) continue;
-            EXPECT_EQ(s_pa_rgb[s][x], rec->rgb[nx]) << "dot " << x;
-            EXPECT_EQ(s_pa_prio[s][x], rec->prio[nx]) << "dot " << x;
-            EXPECT_EQ(s_pa_flags[s][x], rec->flags[nx]) << "dot " << x;
+            if (nx < 0 || nx >= n || g_pa_t[s][nx] != 1 || column(nx) != column(x)) continue;
+            EXPECT_EQ(g_pa_rgb[s][x], rec->rgb[nx]) << "dot " << x;
+            EXPECT_EQ(g_pa_prio[s][x], rec->prio[nx]) << "dot " << x;
+            EXPECT_EQ(g_pa_flags[s][x], rec->flags[nx]) << "dot " << x;
         }
     }
 }
@@ -518,7 +518,7 @@ class PAlphaLines : public PAlpha {
         int marked = 0;
         if (out) out->assign(size_t(rows), 0);
         for (int r = 0; r < rows; r++) {
-            const int mk = palpha_line(list, 2, r, n, margin);
+            const int mk = r_bge_palpha_line(list, 2, r, n, margin);
             if (out) (*out)[size_t(r)] = mk;
             if (mk) marked++;
         }
@@ -530,14 +530,14 @@ TEST_F(PAlphaLines, SolidScreenNeverMarks) {
     use(BGE_NBG1, 0, 0);
     m.fill_char(0, solid(6));
     EXPECT_EQ(picture(224, 320, 0), 0);
-    EXPECT_EQ(s_pa_counts.row_builds, 0u);
-    EXPECT_EQ(s_pa_counts.contexts, 0u);
+    EXPECT_EQ(g_pa_counts.row_builds, 0u);
+    EXPECT_EQ(g_pa_counts.contexts, 0u);
     // Once the loading writes are behind (the picture after a change looks at it once more),
     // nothing is classified again.
     EXPECT_EQ(picture(224, 320, 0), 0);
-    const u32 n = s_pa_counts.classified;
+    const u32 n = g_pa_counts.classified;
     EXPECT_EQ(picture(224, 320, 0), 0);
-    EXPECT_EQ(s_pa_counts.classified, n);
+    EXPECT_EQ(g_pa_counts.classified, n);
 }
 
 TEST_F(PAlphaLines, PatternCellsMarkTheirOwnDots) {
@@ -574,11 +574,11 @@ TEST_F(PAlphaLines, PatternCellsMarkTheirOwnDots) {
             EXPECT_EQ(marks[size_t(y)] != 0, want) << "line " << y;
         }
         for (int y = y0; y < y0 + 8; y++) {
-            ASSERT_EQ(palpha_line(list, 2, y, 320, 0), 1 << r.screen);
-            EXPECT_EQ(s_pa_x0[r.screen], x0);
-            EXPECT_EQ(s_pa_x1[r.screen], x0 + 7);
-            for (int x = x0; x < x0 + 8; x++) EXPECT_NE(s_pa_t[r.screen][x], 0) << x;
-            for (int x = 0; x < x0; x++) ASSERT_EQ(s_pa_t[r.screen][x], 0) << x;
+            ASSERT_EQ(r_bge_palpha_line(list, 2, y, 320, 0), 1 << r.screen);
+            EXPECT_EQ(g_pa_x0[r.screen], x0);
+            EXPECT_EQ(g_pa_x1[r.screen], x0 + 7);
+            for (int x = x0; x < x0 + 8; x++) EXPECT_NE(g_pa_t[r.screen][x], 0) << x;
+            for (int x = 0; x < x0; x++) ASSERT_EQ(g_pa_t[r.screen][x], 0) << x;
             check_marks_against_line(r.screen, y, 320, 0);
         }
         TearDown();
@@ -593,8 +593,8 @@ TEST_F(PAlphaLines, PatternInTheRowAboveMarksNothingBelowIt) {
     std::vector<int> marks;
     picture(40, 320, 0, &marks);
     // Cell rows 1 and 3 went through the context step; only row 2 is marked.
-    EXPECT_EQ(s_pa_counts.row_builds, 3u);
-    EXPECT_GE(s_pa_counts.contexts, 3u);
+    EXPECT_EQ(g_pa_counts.row_builds, 3u);
+    EXPECT_GE(g_pa_counts.contexts, 3u);
     for (int y = 0; y < 40; y++) EXPECT_EQ(marks[size_t(y)] != 0, y >= 16 && y < 24) << y;
 }
 
@@ -607,13 +607,13 @@ TEST_F(PAlphaLines, PatternOnlyInTheLastColumn) {
     m.name(40, 2, 1, 3, 0, 0);
     ASSERT_EQ(frame(), 1);
     for (int y = 16; y < 24; y++) {
-        std::memset(s_pa_t[0], 0xEE, BGE_LINE_DOTS);
-        ASSERT_EQ(palpha_line(list, 2, y, 320, 0), 1);
-        EXPECT_GE(s_pa_x0[0], 316);
-        EXPECT_LE(s_pa_x1[0], 319);
-        for (int x = 0; x < 316; x++) ASSERT_EQ(s_pa_t[0][x], 0) << x;
-        for (int x = 316; x < 320; x++) EXPECT_NE(s_pa_t[0][x], 0) << x;
-        for (int x = 320; x < BGE_LINE_DOTS; x++) ASSERT_EQ(s_pa_t[0][x], 0xEE) << "untouched";
+        std::memset(g_pa_t[0], 0xEE, BGE_LINE_DOTS);
+        ASSERT_EQ(r_bge_palpha_line(list, 2, y, 320, 0), 1);
+        EXPECT_GE(g_pa_x0[0], 316);
+        EXPECT_LE(g_pa_x1[0], 319);
+        for (int x = 0; x < 316; x++) ASSERT_EQ(g_pa_t[0][x], 0) << x;
+        for (int x = 316; x < 320; x++) EXPECT_NE(g_pa_t[0][x], 0) << x;
+        for (int x = 320; x < BGE_LINE_DOTS; x++) ASSERT_EQ(g_pa_t[0][x], 0xEE) << "untouched";
         check_marks_against_line(0, y, 320, 0);
     }
 }
@@ -627,14 +627,14 @@ TEST_F(PAlphaLines, ScrollingByOneColumnKeepsTheRowContexts) {
     // Two pictures let the loading writes settle.
     picture(32, 320, 0);
     picture(32, 320, 0);
-    const u32 builds = s_pa_counts.row_builds;
+    const u32 builds = g_pa_counts.row_builds;
     ASSERT_GT(builds, 0u);
     for (int k = 1; k <= 5; k++) {
         g_rlive.screen[2].scroll_x = (8 * k) << 16;
         picture(32, 320, 0, &marks);
         EXPECT_NE(marks[18], 0);
         // Four spare columns on each side: the fifth step leaves the window.
-        EXPECT_EQ(s_pa_counts.row_builds, builds + (k == 5 ? 3u : 0u)) << k;
+        EXPECT_EQ(g_pa_counts.row_builds, builds + (k == 5 ? 3u : 0u)) << k;
     }
 }
 
@@ -656,8 +656,8 @@ TEST_F(PAlphaLines, LineMarkedExactlyWhileTheScrollShowsThePattern) {
                 const int col = ((x + d) & 1023) >> 3;
                 want |= col == 63 || col == 127;
             }
-            EXPECT_EQ(palpha_line(list, 2, 18, n, 0) != 0, want != 0);
-            EXPECT_EQ(palpha_line(list, 2, 40, n, 0), 0);
+            EXPECT_EQ(r_bge_palpha_line(list, 2, 18, n, 0) != 0, want != 0);
+            EXPECT_EQ(r_bge_palpha_line(list, 2, 40, n, 0), 0);
         }
     }
 }
@@ -686,9 +686,9 @@ TEST_F(PAlphaLines, ZoomedNbg0IsNeverMarkedNbg3AtAnyScroll) {
     // lines 21-28.
     picture(64, 352, margin, &marks);
     for (int y = 0; y < 64; y++) EXPECT_EQ(marks[size_t(y)] != 0, y >= 21 && y < 29) << y;
-    ASSERT_EQ(palpha_line(list, 2, 24, 352, margin), 1 << 3);
-    EXPECT_EQ(s_pa_x0[3], 43);
-    EXPECT_EQ(s_pa_x1[3], 50);
+    ASSERT_EQ(r_bge_palpha_line(list, 2, 24, 352, margin), 1 << 3);
+    EXPECT_EQ(g_pa_x0[3], 43);
+    EXPECT_EQ(g_pa_x1[3], 50);
     check_marks_against_line(3, 24, 352, margin);
 }
 
@@ -771,7 +771,7 @@ TEST_F(PAlphaLines, RandomMapsMarkOnlyPatternDots) {
         const int n = 320 + 2 * margin;
         int marked = 0;
         for (int y = 0; y < 224; y++) {
-            const int mk = palpha_line(list, 2, y, n, margin);
+            const int mk = r_bge_palpha_line(list, 2, y, n, margin);
             if (!mk) continue;
             marked++;
             check_marks_against_line(s, y, n, margin);
@@ -788,14 +788,14 @@ TEST_F(PAlphaLines, ComposedPicturesClassifyOnlyWithTheOptionOn) {
     std::vector<u16> fb(size_t(SPE_FB_ROWS) * SPE_FB_PITCH);
     std::vector<u32> out(320 * 64);
     r_bge_alpha(0);
-    bge_compose_picture(out.data(), nullptr, 320, 64, fb.data(), SPE_FB_PITCH, 0, 0);
-    EXPECT_EQ(s_pa_counts.classified, 0u);
+    r_bge_compose_picture(out.data(), nullptr, 320, 64, fb.data(), SPE_FB_PITCH, 0, 0);
+    EXPECT_EQ(g_pa_counts.classified, 0u);
     r_bge_alpha(1);
-    bge_compose_picture(out.data(), nullptr, 320, 64, fb.data(), SPE_FB_PITCH, 0, 0);
-    EXPECT_GT(s_pa_counts.classified, 0u);
-    EXPECT_EQ(s_pa_counts.row_builds, 3u);
+    r_bge_compose_picture(out.data(), nullptr, 320, 64, fb.data(), SPE_FB_PITCH, 0, 0);
+    EXPECT_GT(g_pa_counts.classified, 0u);
+    EXPECT_EQ(g_pa_counts.row_builds, 3u);
     // The last row composed was not a pattern row; line 20 is.
-    EXPECT_EQ(palpha_line(list, 2, 20, 320, 0), 1 << 1);
+    EXPECT_EQ(r_bge_palpha_line(list, 2, 20, 320, 0), 1 << 1);
 }
 
 } // namespace

@@ -60,7 +60,7 @@ bool opos(int s, int line, int margin, int i, u32 *px, u32 *py) {
     i128 Y = i128(p.ky) * (ysp - i128(margin) * uy) + yp * 65536 + i128(i) * (i128(p.ky) * uy);
     u32 x = u32(u64(X) >> 32), y = u32(u64(Y) >> 32);
     screen_setup su;
-    setup_screen(&su, s);
+    r_bge_setup_screen(&su, s);
     u32 W = 2048u * su.plane_w, H = 2048u * su.plane_h;
     int over = b.over_mode & 3;
     if (over == 2 && !(s32(x) >= 0 && s32(x) < s32(W) && s32(y) >= 0 && s32(y) < s32(H)))
@@ -74,7 +74,7 @@ odot odot_at(int s, u32 x, u32 y) {
     const bge_live &l = g_rlive;
     const bge_screen &b = l.screen[s];
     screen_setup su;
-    setup_screen(&su, s);
+    r_bge_setup_screen(&su, s);
     int mode = std::min<int>(b.colour_mode, 4);
     u32 ch = b.char2x2 ? 16 : 8;
     u32 ys = y & ((1u << su.plane_h_shift) - 1), xs = x & ((1u << su.plane_w_shift) - 1);
@@ -85,7 +85,7 @@ odot odot_at(int s, u32 x, u32 y) {
     u32 addr = ((ys >> 9) * su.plane_w + (xs >> 9)) * su.page_bytes + u32(b.plane[plane]) +
                (pn_row + cc) * (b.one_word ? 2 : 4);
     pattern_name pn;
-    pn_decode(bge_vram(), &b, addr, &pn);
+    r_bge_pn_decode(r_bge_vram(), &b, addr, &pn);
     static const u32 rowb[5] = {4, 8, 16, 16, 32}, cellb[5] = {32, 64, 128, 128, 256};
     u32 chr = pn.chr * 32 + (b.char2x2 && (((xs >> 3) & 1) ^ pn.hflip) ? cellb[mode] : 0);
     u32 r = y & (ch - 1);
@@ -167,23 +167,23 @@ class Rot : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(mem_init(), 1);
         mem_reset_for_test();
-        load_cram_reset_for_test();
+        r_bge_load_cram_reset_for_test();
         g_rlive = bge_live{};
         layer.reset(new bge_layer);
     }
     // Decodes the line with the given spans and checks every dot against the reference.
     void check(int s, int line, int width, int margin, const std::vector<int> &spans) {
         std::memset(layer.get(), 0xAB, sizeof *layer);
-        s_nspans = int(spans.size());
-        std::copy(spans.begin(), spans.end(), s_spans);
-        rbg_line(s, line, width, margin, layer.get());
+        g_nspans = int(spans.size());
+        std::copy(spans.begin(), spans.end(), g_spans);
+        r_bge_rbg_line(s, line, width, margin, layer.get());
         if (spans.empty()) {
-            EXPECT_EQ(s_line_clear[s], 1);
+            EXPECT_EQ(g_line_clear[s], 1);
             EXPECT_EQ(layer->prio[0], 0xAB);
             return;
         }
         // An empty line may be reported as clear instead of being written.
-        const bool clear = s_line_clear[s] != 0;
+        const bool clear = g_line_clear[s] != 0;
         for (int i = 0; i < width; i++) {
             bool in = false;
             for (size_t k = 0; k + 1 < spans.size(); k += 2)
@@ -210,7 +210,7 @@ TEST_F(Rot, LinesMatchTheDotRules) {
     for (int c = 0; c < cases; c++) {
         random_state(r);
         if (c % 4 == 0) random_bge_memory(r, 3);
-        bge_compose_begin();
+        r_bge_compose_begin();
         int width = r.one_in(3) ? int(r.below(705)) : 352;
         int margin = r.one_in(2) ? 0 : int(r.below(200));
         for (int n = 0; n < 6; n++) {
@@ -245,7 +245,7 @@ TEST_F(Rot, ScreenOverEdges) {
     p = rot_params{};
     p.a = p.e = p.kx = p.ky = p.x_dot = 0x10000;
     p.mx = -4 * 0x10000;
-    bge_compose_begin();
+    r_bge_compose_begin();
     struct {
         int over;
         int dot; // map x = dot - 4
@@ -253,16 +253,16 @@ TEST_F(Rot, ScreenOverEdges) {
     } cases[] = {{2, 3, 0}, {2, 4, 1}, {3, 515, 1}, {3, 516, 0}, {0, 3, 1}};
     for (auto &c : cases) {
         b.over_mode = u8(c.over);
-        s_spans[0] = 0, s_spans[1] = 704, s_nspans = 2;
-        rbg_line(BGE_RBG0, 0, 704, 0, layer.get());
+        g_spans[0] = 0, g_spans[1] = 704, g_nspans = 2;
+        r_bge_rbg_line(BGE_RBG0, 0, 704, 0, layer.get());
         if (c.dot < 704) {
             EXPECT_EQ(layer->prio[c.dot] != 0, c.shown != 0) << c.over << " " << c.dot;
         }
     }
     // Mode 2 at map x = W - 1 and W: a margin moves dot 0 there.
     b.over_mode = 2;
-    s_spans[0] = 0, s_spans[1] = 8, s_nspans = 2;
-    rbg_line(BGE_RBG0, 0, 8, -2051, layer.get());
+    g_spans[0] = 0, g_spans[1] = 8, g_nspans = 2;
+    r_bge_rbg_line(BGE_RBG0, 0, 8, -2051, layer.get());
     EXPECT_NE(layer->prio[0], 0);
     EXPECT_EQ(layer->prio[1], 0);
 }
@@ -278,16 +278,16 @@ TEST_F(Rot, CellsAreDecodedAfreshEachComposition) {
     mem_w32(MEM_BGE_VRAM, 0x00000002); // cell 0: character 2 (byte 64)
     mem_w8(MEM_BGE_VRAM + 64, 9);
     mem_w16(MEM_CRAM + 18, 0x001F);
-    bge_compose_begin();
-    s_spans[0] = 0, s_spans[1] = 8, s_nspans = 2;
-    rbg_line(BGE_RBG0, 0, 8, 0, layer.get());
+    r_bge_compose_begin();
+    g_spans[0] = 0, g_spans[1] = 8, g_nspans = 2;
+    r_bge_rbg_line(BGE_RBG0, 0, 8, 0, layer.get());
     EXPECT_EQ(layer->rgb[0], 0xF80000u);
     mem_w32(MEM_BGE_VRAM, 0x00000003); // character 3, dot 0 code 0: transparent
-    rbg_line(BGE_RBG0, 0, 8, 0, layer.get());
+    r_bge_rbg_line(BGE_RBG0, 0, 8, 0, layer.get());
     EXPECT_EQ(layer->prio[0], 5) << "same composition: the cached cell serves";
-    bge_compose_begin();
-    rbg_line(BGE_RBG0, 0, 8, 0, layer.get());
-    EXPECT_TRUE(s_line_clear[BGE_RBG0] || layer->prio[0] == 0);
+    r_bge_compose_begin();
+    r_bge_rbg_line(BGE_RBG0, 0, 8, 0, layer.get());
+    EXPECT_TRUE(g_line_clear[BGE_RBG0] || layer->prio[0] == 0);
 }
 
 // The plain path of upright, unscaled lines against the per-dot path over the same lines.
@@ -307,7 +307,7 @@ TEST_F(Rot, PlainPathEqualsThePerDotPath) {
             g_rlive.screen[s].bitmap = 0;
             g_rlive.screen[s].over_mode = u8(r.below(2));
         }
-        bge_compose_begin();
+        r_bge_compose_begin();
         int width = r.one_in(3) ? int(r.below(705)) : 704;
         int margin = int(r.below(400)) - 100;
         for (int n = 0; n < 4; n++) {
@@ -319,19 +319,19 @@ TEST_F(Rot, PlainPathEqualsThePerDotPath) {
                 a = b + 16 + 8 * int(r.below(8));
             }
             if (spans.empty()) spans = {0, width};
-            s_nspans = int(spans.size());
-            std::copy(spans.begin(), spans.end(), s_spans);
+            g_nspans = int(spans.size());
+            std::copy(spans.begin(), spans.end(), g_spans);
             int line = int(r.below(512));
             for (int s = 4; s < 6; s++) {
                 g_bge_general_paths = 1;
-                rbg_line(s, line, width, margin, want.get());
+                r_bge_rbg_line(s, line, width, margin, want.get());
                 g_bge_general_paths = 0;
-                const bool want_clear = s_line_clear[s] != 0;
-                s_colcache[s].epoch = 0; // the plain path rebuilds, and so shows it ran
+                const bool want_clear = g_line_clear[s] != 0;
+                g_colcache[s].epoch = 0; // the plain path rebuilds, and so shows it ran
                 std::memset(layer.get(), 0xAB, sizeof *layer);
-                rbg_line(s, line, width, margin, layer.get());
-                plain += s_colcache[s].epoch == s_epoch;
-                const bool clear = s_line_clear[s] != 0;
+                r_bge_rbg_line(s, line, width, margin, layer.get());
+                plain += g_colcache[s].epoch == g_epoch;
+                const bool clear = g_line_clear[s] != 0;
                 for (int i = 0; i < width; i++) {
                     u8 e = want_clear ? 0 : want->prio[i], g = clear ? 0 : layer->prio[i];
                     ASSERT_EQ(g, e) << "case " << c << " screen " << s << " dot " << i;
@@ -378,10 +378,10 @@ TEST(LineColsSpans, ColumnsHoldingSpanDots) {
         list.count = c.count;
         list.cols[0].dots = u8(c.e);
         for (int j = 1; j < c.count; j++) list.cols[j].dots = 8;
-        s_nspans = int(c.spans.size());
-        std::copy(c.spans.begin(), c.spans.end(), s_spans);
+        g_nspans = int(c.spans.size());
+        std::copy(c.spans.begin(), c.spans.end(), g_spans);
         g_calls.clear();
-        int any = line_cols_spans(record_call, &list, 0, 0, 0, layer.get(), 704);
+        int any = r_bge_line_cols_spans(record_call, &list, 0, 0, 0, layer.get(), 704);
         EXPECT_EQ(any, c.calls.empty() ? 0 : 1);
         ASSERT_EQ(g_calls.size(), c.calls.size()) << "e " << c.e;
         for (size_t k = 0; k < c.calls.size(); k++) {

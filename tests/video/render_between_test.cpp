@@ -67,7 +67,7 @@ std::vector<u8> image(const std::vector<tcmd> &cmds) {
 
 std::vector<u32> parsed_addrs(const std::vector<u8> &vram) {
     std::vector<cmd_item> items(R_ITEMS_MAX);
-    const int n = parse_list(vram.data(), items.data());
+    const int n = r_parse_list(vram.data(), items.data());
     std::vector<u32> a;
     for (int i = 0; i < n; i++) a.push_back(items[size_t(i)].addr);
     return a;
@@ -83,7 +83,7 @@ TEST(ParseList, FieldsOfARecordedCommand) {
     t.y = 0x1000; // -4096
     std::vector<u8> v = image({{0, SPE_SYSTEM_CLIP, 0, 0, 0}, t, {0x40, SPE_CTRL_END, 0, 0, 0}});
     std::vector<cmd_item> items(R_ITEMS_MAX);
-    ASSERT_EQ(parse_list(v.data(), items.data()), 1);
+    ASSERT_EQ(r_parse_list(v.data(), items.data()), 1);
     const cmd_item &c = items[0];
     EXPECT_EQ(c.addr, 0x20u);
     EXPECT_EQ(c.ctrl, SPE_SCALED_SPRITE);
@@ -222,7 +222,7 @@ void game_frame(const frame_in &f) {
 void gameplay(int aspect = 1) {
     platform_set_picture_formats(5);
     scene_reset(aspect);
-    inbetween_reset_for_test();
+    r_inbetween_reset_for_test();
     scene_bge(4, 21);
     r_set_act_view(1);
     r_planes_drawn();
@@ -284,7 +284,7 @@ TEST(InBetween, HalfwayMovesSpritesAndScreensHalfBack) {
     const std::vector<u32> shown =
         run3({before, 0, 0, 0, 0}, {after, 0, 0, 0, 0}, {after, 10, 4, 10, 6});
     inbetween_facts fx;
-    inbetween_get_facts(&fx);
+    r_inbetween_get_facts(&fx);
     EXPECT_TRUE(fx.ok);
     EXPECT_EQ(fx.camx, 10);
     EXPECT_EQ(fx.camy, 6);
@@ -357,7 +357,7 @@ TEST(InBetween, ScrollChangesWrapAroundTheScrollArea) {
         game_frame({{sprite(50, 50)}, 0, 0, c.from, c.from});
         game_frame({{sprite(50, 50)}, 0, 0, c.to, c.to});
         inbetween_facts fx;
-        inbetween_get_facts(&fx);
+        r_inbetween_get_facts(&fx);
         EXPECT_EQ(fx.ok != 0, c.ok) << c.name;
         EXPECT_EQ(fx.camx, c.camx) << c.name;
         EXPECT_EQ(fx.camy, c.camy) << c.name;
@@ -382,7 +382,7 @@ TEST(InBetween, TheDisplayedListIsDrawnAgainWithTheWalkStateItStartedFrom) {
         scene_blank();
     }
     inbetween_facts fx;
-    inbetween_get_facts(&fx);
+    r_inbetween_get_facts(&fx);
     ASSERT_TRUE(fx.ok);
     EXPECT_EQ(differing(picture_at(0.5f), last_picture()), 0u);
 }
@@ -481,14 +481,14 @@ TEST(InBetween, CommandsMatchTheirNearestCounterpartOrMoveWithTheCamera) {
         game_frame({c.cur, 0, 0, 0, 0});
         game_frame({{}, 0, 0, c.cam, 0});
         inbetween_facts fx;
-        inbetween_get_facts(&fx);
+        r_inbetween_get_facts(&fx);
         ASSERT_TRUE(fx.ok) << c.name;
         EXPECT_EQ(fx.camx, c.cam) << c.name;
         ASSERT_EQ(fx.ncmd, int(c.cur.size())) << c.name;
         for (size_t i = 0; i < c.cur.size(); i++) {
             const u32 slot = u32(0x40 + 32 * i) / 32;
-            EXPECT_EQ(s_move_x[slot], c.move_x[i]) << c.name << ", command " << i;
-            EXPECT_EQ(s_move_y[slot], c.move_y[i]) << c.name << ", command " << i;
+            EXPECT_EQ(g_move_x[slot], c.move_x[i]) << c.name << ", command " << i;
+            EXPECT_EQ(g_move_y[slot], c.move_y[i]) << c.name << ", command " << i;
         }
     }
 }
@@ -500,16 +500,16 @@ TEST(InBetween, AnOverlayStaysWhileTheWorldMovesWithTheCamera) {
     const std::vector<tcmd> list = {sprite(150, 80), with(sprite(20, 200), 0x7C00, 0)};
     run3({{}, 0, 0, 0, 0}, {list, 0, 0, 0, 0}, {list, 0, 0, 8, 0});
     inbetween_facts fx;
-    inbetween_get_facts(&fx);
+    r_inbetween_get_facts(&fx);
     ASSERT_TRUE(fx.ok);
-    EXPECT_EQ(s_move_x[0x40 / 32], 8);
-    EXPECT_EQ(s_move_x[0x60 / 32], 0);
+    EXPECT_EQ(g_move_x[0x40 / 32], 8);
+    EXPECT_EQ(g_move_x[0x60 / 32], 0);
     picture_at(0.5f);
-    EXPECT_EQ(s_off_x[0x40 / 32], 4);
-    EXPECT_EQ(s_off_x[0x60 / 32], 0);
+    EXPECT_EQ(g_off_x[0x40 / 32], 4);
+    EXPECT_EQ(g_off_x[0x60 / 32], 0);
     // Rounded half away from zero: 8 x (1 - 0.1875) = 6.5 gives 7.
     picture_at(0.1875f);
-    EXPECT_EQ(s_off_x[0x40 / 32], 7);
+    EXPECT_EQ(g_off_x[0x40 / 32], 7);
 }
 
 TEST(InBetween, LongListsMatchAsEveryPairCompared) {
@@ -533,7 +533,7 @@ TEST(InBetween, LongListsMatchAsEveryPairCompared) {
             const int nb = round & 1 ? R_ITEMS_MAX - 77 : R_ITEMS_MAX;
             cmd_match_pairwise(la.data(), na, lb_want.data(), nb, camx, camy, mx_want.data(),
                                my_want.data());
-            match_lists(la.data(), na, lb.data(), nb, camx, camy, mx.data(), my.data());
+            r_match_lists(la.data(), na, lb.data(), nb, camx, camy, mx.data(), my.data());
             int matched = 0;
             for (int k = 0; k < R_ITEMS_MAX; k++) {
                 ASSERT_EQ(lb[size_t(k)].matched, lb_want[size_t(k)].matched)
@@ -650,7 +650,7 @@ TEST(InBetween, TheLastPictureWhenInBetweenPicturesCannotBeMade) {
         }
         c.before(3);
         inbetween_facts fx;
-        inbetween_get_facts(&fx);
+        r_inbetween_get_facts(&fx);
         EXPECT_EQ(fx.ok != 0, c.ok) << c.name;
         const bool made = std::strcmp(c.name, "gameplay (in-between pictures are made)") == 0;
         int w = 0, h = 0, lw = 0, lh = 0;
@@ -736,7 +736,7 @@ TEST(InBetween, TheDisplayedFramesMemoryIsSwappedInAndEverythingLiveComesBack) {
         game_frame({{sprite(60 + 7 * f, 90), sprite(200 - 5 * f, 40)}, 3 * f, f, 2 * f, 0});
         if (f < 2) continue;
         inbetween_facts fx;
-        inbetween_get_facts(&fx);
+        r_inbetween_get_facts(&fx);
         ASSERT_TRUE(fx.ok) << "frame " << f;
         // Right after the frame the copy holds its memory: nothing is swapped (written).
         const u32 c0 = (MEM_BGE_VRAM - MEMW_BASE) >> 8, c1 = (MEM_CRAM - MEMW_BASE) >> 8;
@@ -794,7 +794,7 @@ TEST(InterpShots, ThreeFramesWriteFourPicturesEach) {
     gameplay();
     const u32 t0 = platform_frame_count() + 4;
     a.set({"--interp-shots=" + std::to_string(t0) + "," + dir});
-    inbetween_reset_for_test();
+    r_inbetween_reset_for_test();
     scene_use_platform(1);
     testing::internal::CaptureStderr();
     for (int f = 0; f < 9; f++) {
@@ -805,7 +805,7 @@ TEST(InterpShots, ThreeFramesWriteFourPicturesEach) {
     const std::string err = testing::internal::GetCapturedStderr();
     scene_use_platform(0);
     a.set({});
-    inbetween_reset_for_test();
+    r_inbetween_reset_for_test();
 
     std::set<std::string> names;
     for (const auto &e : std::filesystem::directory_iterator(dir))
@@ -844,7 +844,7 @@ TEST(InterpShots, AMalformedValueIsReportedAndIgnored) {
     scene_blank();
     const std::string err = testing::internal::GetCapturedStderr();
     a.set({});
-    inbetween_reset_for_test();
+    r_inbetween_reset_for_test();
     EXPECT_NE(err.find("interp-shots: \"shots\""), std::string::npos) << err;
 }
 

@@ -158,14 +158,14 @@ TEST(Latch, EveryNthBlankLatchesTheStagedStateAndItsRegisters) {
     EXPECT_EQ(g_rklib.groups, 0);
     EXPECT_EQ(g_rlive.screen_prio[2], 7);
     EXPECT_EQ(g_rlive.offset_b[2], 0x40);
-    EXPECT_EQ(mem_r16(MEM_BGE_REGS + 0xEA), 0x301);
-    EXPECT_EQ(mem_r16(MEM_BGE_REGS + 0x110), 0x21);
-    EXPECT_EQ(mem_r16(MEM_BGE_REGS + 0x112), 0x20);
-    EXPECT_EQ(mem_r16(MEM_BGE_REGS + 0x114), 0x1F0);
-    EXPECT_EQ(mem_r16(MEM_BGE_REGS + 0x11E), 0x40);
+    EXPECT_EQ(mem_r16(MEM_BGE_REGS + BGE_REG_SPECIAL_PRIO), 0x301);
+    EXPECT_EQ(mem_r16(MEM_BGE_REGS + BGE_REG_OFFSET_ENABLE), 0x21);
+    EXPECT_EQ(mem_r16(MEM_BGE_REGS + BGE_REG_OFFSET_SELECT), 0x20);
+    EXPECT_EQ(mem_r16(MEM_BGE_REGS + BGE_REG_OFFSET_A), 0x1F0);
+    EXPECT_EQ(mem_r16(MEM_BGE_REGS + BGE_REG_OFFSET_B + 4), 0x40);
     // The registers the game writes directly win at the next frame.
-    mem_w16(MEM_BGE_REGS + 0x116, 0x0123);
-    mem_w16(MEM_BGE_REGS + 0xEA, 0x0002);
+    mem_w16(MEM_BGE_REGS + BGE_REG_OFFSET_A + 2, 0x0123);
+    mem_w16(MEM_BGE_REGS + BGE_REG_SPECIAL_PRIO, 0x0002);
     render_frame();
     EXPECT_EQ(g_rlive.offset_a[1], 0x123);
     EXPECT_EQ(g_rlive.special_prio[0], 2);

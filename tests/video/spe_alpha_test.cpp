@@ -65,7 +65,7 @@ void expect_box(const alpha_box &b, s32 x0, s32 y0, s32 x1, s32 y1) {
 }
 
 const alpha_key &key_of(u32 slot) {
-    return s_ak[slot >> 5];
+    return g_ak[slot >> 5];
 }
 
 TEST_F(SpeAlpha, CheckerboardSpriteDrawnSolidWithItsAlternative) {
@@ -73,15 +73,15 @@ TEST_F(SpeAlpha, CheckerboardSpriteDrawnSolidWithItsAlternative) {
     spe_put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 24)});
     // The work of a plain walk, for comparison.
     frame plain;
-    u32 w0 = s_work;
+    u32 w0 = g_work;
     r_spe_draw(plain.g.fb());
-    const u32 plain_work = s_work - w0;
+    const u32 plain_work = g_work - w0;
 
     frame f;
     r_spe_alpha(1);
-    w0 = s_work;
+    w0 = g_work;
     r_spe_draw(f.g.fb());
-    EXPECT_EQ(s_work - w0, plain_work); // only the main pass counts
+    EXPECT_EQ(g_work - w0, plain_work); // only the main pass counts
 
     // Main picture: the holes are filled; the two corners without a pair stay empty.
     EXPECT_EQ(count(f.g.fb(), RED, 16, 24, 23, 31), 62);
@@ -340,7 +340,7 @@ TEST_F(SpeAlpha, SlotPassedTwice) {
 // Entries of the texture cache that hold the texture at addr.
 int cached(u32 addr) {
     int n = 0;
-    for (const alpha_tex &e : s_dc) n += e.valid && u32(e.addr) == addr;
+    for (const alpha_tex &e : g_dc) n += e.valid && u32(e.addr) == addr;
     return n;
 }
 
@@ -383,7 +383,7 @@ u32 set_of(u32 addr) {
     t.addr = s32(addr);
     t.width = t.height = 8;
     t.mode = 5;
-    return alpha_tex_set(&t);
+    return r_spe_alpha_tex_set(&t);
 }
 
 TEST_F(SpeAlpha, NinthTextureOfOneSetWaits) {
@@ -424,13 +424,13 @@ TEST_F(SpeAlpha, TwoDitherDotsMakeACandidatePiece) {
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
-    EXPECT_EQ(s_dp_n, 1);
-    EXPECT_EQ(s_scan_n, 0);
+    EXPECT_EQ(g_dp_n, 1);
+    EXPECT_EQ(g_scan_n, 0);
     EXPECT_EQ(key_of(0).kind, ALPHA_KIND_PLAIN);
-    const alpha_tex &e = s_dc[key_of(0).entry];
+    const alpha_tex &e = g_dc[key_of(0).entry];
     EXPECT_EQ(e.candidate, 1);
     EXPECT_EQ(e.dithered, 0);
-    EXPECT_EQ(s_dp[0].tbox_x1, 1);
+    EXPECT_EQ(g_dp[0].tbox_x1, 1);
     EXPECT_EQ(f.info().count1, 0);
 }
 
@@ -443,7 +443,7 @@ TEST_F(SpeAlpha, PiecesSideBySideFillTheSeam) {
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
-    EXPECT_EQ(s_dp_n, 2);
+    EXPECT_EQ(g_dp_n, 2);
     EXPECT_EQ(key_of(0).add_count, 1);
     EXPECT_EQ(key_of(32).add_count, 1);
     EXPECT_EQ(dot(f.g.fb(), 23, 24), RED);
@@ -466,7 +466,7 @@ TEST_F(SpeAlpha, SlotPassedTwiceGetsNoPatchesFromTheJoin) {
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
-    EXPECT_EQ(s_dp_n, 3);
+    EXPECT_EQ(g_dp_n, 3);
     EXPECT_EQ(key_of(64).twice, 1);
     EXPECT_EQ(key_of(64).kind, ALPHA_KIND_PATCHED); // its own pattern is still patched
     EXPECT_EQ(key_of(64).add_count, 0);
@@ -502,17 +502,17 @@ TEST_F(SpeAlpha, SerialWrapClearsKeysAndStamps) {
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
-    const alpha_tex &first = s_dc[key_of(0).entry];
+    const alpha_tex &first = g_dc[key_of(0).entry];
     EXPECT_NE(first.stamp, 0u);
-    s_ak_serial = 0xFFFFFFFFu;
+    g_ak_serial = 0xFFFFFFFFu;
     spe_put_list({spe_rect(100, 100, 101, 101, GREEN, 0xC0),
                   spe_sprite(DITHERABLE, 0, 0x11000, 8, 8, 40, 24)});
     r_spe_draw(f.g.fb());
-    EXPECT_EQ(s_ak_serial, 1u);
+    EXPECT_EQ(g_ak_serial, 1u);
     EXPECT_EQ(first.stamp, 0u);
     EXPECT_EQ(key_of(0).stamp, 1u);
     EXPECT_EQ(key_of(32).kind, ALPHA_KIND_PATCHED);
-    EXPECT_EQ(s_dc[key_of(32).entry].stamp, 1u);
+    EXPECT_EQ(g_dc[key_of(32).entry].stamp, 1u);
 }
 
 TEST(SpeAlphaBoxes, Disjoint) {
@@ -546,7 +546,7 @@ TEST(SpeAlphaBoxes, Disjoint) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
         std::vector<alpha_box> b = r.in;
-        const int n = boxes_disjoint(b.data(), int(b.size()), r.max);
+        const int n = r_spe_boxes_disjoint(b.data(), int(b.size()), r.max);
         ASSERT_EQ(n, int(r.out.size()));
         for (int i = 0; i < n; i++) {
             SCOPED_TRACE(i);
@@ -557,26 +557,26 @@ TEST(SpeAlphaBoxes, Disjoint) {
 }
 
 TEST(SpeAlphaBoxes, FullScanListMergesNeverDrops) {
-    s_scan_n = 0;
+    g_scan_n = 0;
     for (int i = 0; i < ALPHA_SCAN; i++) {
         const alpha_box b = {4 * i, 0, 4 * i + 1, 1};
-        scan_put(&b, 2);
+        r_spe_scan_put(&b, 2);
     }
     const alpha_box empty = {5, 5, 4, 4};
-    scan_put(&empty, 1);
-    EXPECT_EQ(s_scan_n, ALPHA_SCAN);
+    r_spe_scan_put(&empty, 1);
+    EXPECT_EQ(g_scan_n, ALPHA_SCAN);
     const alpha_box extra = {41, 0, 42, 1}; // touches box 10 (40..41)
-    scan_put(&extra, 1);
-    EXPECT_EQ(s_scan_n, ALPHA_SCAN);
-    expect_box(s_scan[10], 40, 0, 42, 1);
-    EXPECT_EQ(s_scan_kind[10], 2 | 4);
-    EXPECT_EQ(s_scan_kind[11], 4);
+    r_spe_scan_put(&extra, 1);
+    EXPECT_EQ(g_scan_n, ALPHA_SCAN);
+    expect_box(g_scan[10], 40, 0, 42, 1);
+    EXPECT_EQ(g_scan_kind[10], 2 | 4);
+    EXPECT_EQ(g_scan_kind[11], 4);
     // As cheap to merge into box 10 (now 40..42) as into box 11 (44..45): the first takes it.
     const alpha_box tie = {43, 0, 43, 1};
-    scan_put(&tie, 2);
-    expect_box(s_scan[10], 40, 0, 43, 1);
-    expect_box(s_scan[11], 44, 0, 45, 1);
-    s_scan_n = 0;
+    r_spe_scan_put(&tie, 2);
+    expect_box(g_scan[10], 40, 0, 43, 1);
+    expect_box(g_scan[11], 44, 0, 45, 1);
+    g_scan_n = 0;
 }
 
 // Scenes through the whole renderer: without see-through drawing, true alpha changes no picture.

@@ -177,7 +177,7 @@ TEST(DitherSee, NinetyPercentMakesEveryOpaqueDotSeeThrough) {
         std::vector<u8> mask(f.size(), 9);
         std::vector<u32> filled(f.size(), 9);
         alpha_box b;
-        dither_see(t.data(), w, h, f.data(), &c, mask.data(), filled.data(), &b);
+        render_dither_see(t.data(), w, h, f.data(), &c, mask.data(), filled.data(), &b);
         int see = 0;
         for (u8 m : mask) see += m;
         EXPECT_EQ(see, (dither == 90 ? 100 : dither) + 3);
@@ -191,7 +191,7 @@ TEST(DitherSee, NinetyPercentMakesEveryOpaqueDotSeeThrough) {
     // An empty area only sets the empty box.
     dither_counts c = {0, 0, 0, 0};
     alpha_box b = {7, 7, 7, 7};
-    dither_see(nullptr, 0, 5, nullptr, &c, nullptr, nullptr, &b);
+    render_dither_see(nullptr, 0, 5, nullptr, &c, nullptr, nullptr, &b);
     EXPECT_EQ(b.x0, 0);
     EXPECT_EQ(b.y0, 5);
     EXPECT_EQ(b.x1, -1);

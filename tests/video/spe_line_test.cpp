@@ -10,8 +10,8 @@ std::vector<u8> s_tex_mem(SPE_VRAM_SIZE);
 
 struct LineTest : testing::Test {
     void SetUp() override {
-        rcp_init();
-        s_vr = s_tex_mem.data();
+        r_spe_rcp_init();
+        g_vr = s_tex_mem.data();
         std::fill(s_tex_mem.begin(), s_tex_mem.end(), 0);
         g_line_ref_cut = 1;
     }
@@ -68,13 +68,13 @@ TEST_F(LineTest, SteppingRuleMatchesExactOracle) {
         for (u64 d = 0; d <= 60; d++)
             for (int neg = 0; neg <= (d ? 1 : 0); neg++) {
                 spe_stepper s;
-                spe_stepper_at(&s, spe_rule_make(d, neg, L), 0);
+                r_spe_stepper_at(&s, r_spe_rule_make(d, neg, L), 0);
                 for (u64 k = 0; k <= L; k++) {
                     ASSERT_EQ(s.q, oracle_off(d, neg, L, k)) << d << " " << L << " " << k;
                     spe_stepper s2;
-                    spe_stepper_at(&s2, spe_rule_make(d, neg, L), k);
+                    r_spe_stepper_at(&s2, r_spe_rule_make(d, neg, L), k);
                     ASSERT_EQ(s2.q, s.q);
-                    spe_stepper_next(&s);
+                    r_spe_stepper_next(&s);
                 }
             }
     spe_rng r(3);
@@ -82,7 +82,7 @@ TEST_F(LineTest, SteppingRuleMatchesExactOracle) {
         const u64 L = r.range(1000, 5000), d = r.range(0, 600), k = r.below(u32(L + 1));
         const int neg = d && r.chance(50);
         spe_stepper s;
-        spe_stepper_at(&s, spe_rule_make(d, neg, L), k);
+        r_spe_stepper_at(&s, r_spe_rule_make(d, neg, L), k);
         ASSERT_EQ(s.q, oracle_off(d, neg, L, k));
     }
 }
@@ -99,9 +99,9 @@ std::vector<int> columns(guarded_fb &g, const spe_tex &t, int dots, int flip, in
     l.flip = flip;
     l.even_texels = even;
     if (staged)
-        draw_line_body(&ctx, 0, 0, dots - 1, 0, &l);
+        r_spe_draw_line_body(&ctx, 0, 0, dots - 1, 0, &l);
     else
-        draw_line_ref(&ctx, 0, 0, dots - 1, 0, &l);
+        r_spe_draw_line_ref(&ctx, 0, 0, dots - 1, 0, &l);
     std::vector<int> v;
     for (int x = 0; x < dots; x++) v.push_back(g.at(x, 0) ? (g.at(x, 0) & 0x3FF) : -1);
     return v;
@@ -162,7 +162,7 @@ TEST_F(LineTest, EndCodesAndTransparency) {
     s_tex_mem[6] = s_tex_mem[10] = 0xFF;
     spe_line l{};
     l.tex = &t;
-    EXPECT_EQ(line_end_codes(&l, 3), 2);
+    EXPECT_EQ(r_spe_line_end_codes(&l, 3), 2);
     v = columns(g, t, 4, 0, 0);
     EXPECT_EQ(v, (std::vector<int>{0x140 & 0x3FF, -1, -1, -1}));
     v = columns(g, t, 4, 0, 1);
@@ -196,7 +196,7 @@ TEST_F(LineTest, GouraudAndDotExamples) {
         g.clear(0);
         l.g0[0] = c.a;
         l.g1[0] = c.b;
-        draw_line_body(&ctx, 0, 0, c.dots - 1, 0, &l);
+        r_spe_draw_line_body(&ctx, 0, 0, c.dots - 1, 0, &l);
         for (int x = 0; x < c.dots; x++) EXPECT_EQ(g.at(x, 0) & 31, c.r[x]) << c.a << " " << x;
     }
     // constant shading (0, 31, 16) on r 10, g 5, b 20
@@ -205,7 +205,7 @@ TEST_F(LineTest, GouraudAndDotExamples) {
     l.g0[1] = l.g1[1] = 31;
     l.g0[2] = l.g1[2] = 16;
     l.color = 0x8000 | (20 << 10) | (5 << 5) | 10;
-    draw_line_body(&ctx, 0, 0, 3, 0, &l);
+    r_spe_draw_line_body(&ctx, 0, 0, 3, 0, &l);
     EXPECT_EQ(g.at(2, 0), 0xD280);
     // anti-aliased diagonals
     struct {
@@ -218,7 +218,7 @@ TEST_F(LineTest, GouraudAndDotExamples) {
     p.antialias = 1;
     for (const auto &c : aa) {
         g.clear(0);
-        draw_line_body(&ctx, c.x0, c.y0, c.x1, c.y1, &p);
+        r_spe_draw_line_body(&ctx, c.x0, c.y0, c.x1, c.y1, &p);
         int drawn = 0;
         for (int y = 0; y < 5; y++)
             for (int x = 0; x < 5; x++) drawn += g.at(x, y) != 0;
@@ -231,8 +231,8 @@ TEST_F(LineTest, GouraudAndDotExamples) {
     spe_draw hc = full_ctx(h.fb());
     g.clear(0);
     h.clear(0);
-    draw_line_body(&ctx, 10, 10, 16, 13, &p);
-    draw_line_body(&hc, 16, 13, 10, 10, &p);
+    r_spe_draw_line_body(&ctx, 10, 10, 16, 13, &p);
+    r_spe_draw_line_body(&hc, 16, 13, 10, 10, &p);
     EXPECT_TRUE(g.same_dots(h));
     EXPECT_EQ(g.at(12, 11), 0x7777);
     EXPECT_EQ(g.at(15, 12), 0x7777);
@@ -352,13 +352,13 @@ TEST_F(LineTest, StagedPathEqualsReference) {
         a.clear(fill);
         b.clear(fill);
         c.clear(fill);
-        draw_line_body(&cl.ctx, cl.x0, cl.y0, cl.x1, cl.y1, &cl.line);
-        draw_line_ref(&cr.ctx, cr.x0, cr.y0, cr.x1, cr.y1, &cr.line);
+        r_spe_draw_line_body(&cl.ctx, cl.x0, cl.y0, cl.x1, cl.y1, &cl.line);
+        r_spe_draw_line_ref(&cr.ctx, cr.x0, cr.y0, cr.x1, cr.y1, &cr.line);
         ASSERT_TRUE(a.same_dots(b));
         if (i % 4 == 0) { // the cut reference against every dot stepped
             cr.ctx.fb = c.fb();
             g_line_ref_cut = 0;
-            draw_line_ref(&cr.ctx, cr.x0, cr.y0, cr.x1, cr.y1, &cr.line);
+            r_spe_draw_line_ref(&cr.ctx, cr.x0, cr.y0, cr.x1, cr.y1, &cr.line);
             g_line_ref_cut = 1;
             ASSERT_TRUE(b.same_dots(c));
         }
@@ -373,14 +373,14 @@ TEST_F(LineTest, FixedPointFormEqualsExactRule) {
         const bool enlarging = d <= L;
         const bool within = d < 1023 && (enlarging ? (L <= 1 || u64(L) * (L + 1) <= 0x200000)
                                                    : u64(L + 1) * (L + 1) <= 0x200000);
-        ASSERT_EQ(spe_fix_make(d, neg, L, 0, &f), within ? 1 : 0) << d << " " << L;
+        ASSERT_EQ(r_spe_fix_make(d, neg, L, 0, &f), within ? 1 : 0) << d << " " << L;
         if (!within) return;
         spe_stepper s;
-        spe_stepper_at(&s, spe_rule_make(d, neg, L), 0);
+        r_spe_stepper_at(&s, r_spe_rule_make(d, neg, L), 0);
         const u32 k0 = L / 3;
         spe_fix g = {0, 0};
-        ASSERT_EQ(spe_fix_make(d, neg, L, k0, &g), 1);
-        for (u32 k = 0; k <= L; k++, f.acc += f.inc, spe_stepper_next(&s)) {
+        ASSERT_EQ(r_spe_fix_make(d, neg, L, k0, &g), 1);
+        for (u32 k = 0; k <= L; k++, f.acc += f.inc, r_spe_stepper_next(&s)) {
             ASSERT_EQ(f.acc >> 22, s.q) << d << " " << neg << " " << L << " " << k;
             if (k >= k0) {
                 ASSERT_EQ(g.acc >> 22, s.q);
@@ -400,7 +400,7 @@ TEST_F(LineTest, FixedPointFormEqualsExactRule) {
     for (u32 L : {0u, 1u, 100u, 503u})
         for (u32 d = L + 1; d <= 1022; d += 37) check(d, r.below(2), L);
     spe_fix f = {0, 0};
-    EXPECT_EQ(spe_fix_make(1023, 0, 2, 0, &f), 0); // beyond the accumulator's range
+    EXPECT_EQ(r_spe_fix_make(1023, 0, 2, 0, &f), 0); // beyond the accumulator's range
 }
 
 // Every texel loop against the reference: colour modes with and without a colour table,
@@ -469,8 +469,8 @@ TEST_F(LineTest, TexelLoopsEqualReference) {
                         const int y1 = y0 + (dy > 511 - y0 ? 511 - y0 : dy);
                         a.clear(0x4444);
                         b.clear(0x4444);
-                        draw_line_body(&ca, x0, y0, x1, y1, &l);
-                        draw_line_ref(&cb, x0, y0, x1, y1, &l);
+                        r_spe_draw_line_body(&ca, x0, y0, x1, y1, &l);
+                        r_spe_draw_line_ref(&cb, x0, y0, x1, y1, &l);
                         ASSERT_TRUE(a.same_dots(b));
                         lines++;
                     }
@@ -523,8 +523,8 @@ TEST_F(LineTest, WalkFamiliesEqualReference) {
                     const int x1 = x0 + sx * (xmaj ? n : m), y1 = y0 + sy * (xmaj ? m : n);
                     a.clear(0x8421);
                     b.clear(0x8421);
-                    draw_line_body(&ca, x0, y0, x1, y1, &l);
-                    draw_line_ref(&cb, x0, y0, x1, y1, &l);
+                    r_spe_draw_line_body(&ca, x0, y0, x1, y1, &l);
+                    r_spe_draw_line_ref(&cb, x0, y0, x1, y1, &l);
                     ASSERT_TRUE(a.same_dots(b));
                 }
     EXPECT_TRUE(a.guard_intact());
@@ -542,18 +542,18 @@ TEST_F(LineTest, PreclipDrawsFromTheOtherEnd) {
     l.antialias = 1;
     a.clear(0);
     b.clear(0);
-    draw_line_body(&ca, 50, 7, 140, 7, &l);
+    r_spe_draw_line_body(&ca, 50, 7, 140, 7, &l);
     spe_line rev = l;
     rev.preclip = 0;
     rev.flip = 1;
-    draw_line_ref(&cb, 140, 7, 50, 7, &rev);
+    r_spe_draw_line_ref(&cb, 140, 7, 50, 7, &rev);
     EXPECT_TRUE(a.same_dots(b));
     // end codes off: drawn from its start
     t.end_off = 1;
     a.clear(0);
     b.clear(0);
-    draw_line_body(&ca, 50, 7, 140, 7, &l);
-    draw_line_ref(&cb, 50, 7, 140, 7, &l);
+    r_spe_draw_line_body(&ca, 50, 7, 140, 7, &l);
+    r_spe_draw_line_ref(&cb, 50, 7, 140, 7, &l);
     EXPECT_TRUE(a.same_dots(b));
 }
 
@@ -575,11 +575,11 @@ TEST_F(LineTest, LongClippedLinesCostOnlyTheirVisibleRun) {
         a.clear(1);
         b.clear(1);
         g_line_ref_steps = 0;
-        draw_line_body(&cl.ctx, cl.x0, cl.y0, cl.x1, cl.y1, &cl.line);
+        r_spe_draw_line_body(&cl.ctx, cl.x0, cl.y0, cl.x1, cl.y1, &cl.line);
         EXPECT_LE(g_line_ref_steps, u64(2 * (SPE_FB_PITCH + SPE_FB_ROWS) + 4));
         cl.ctx.fb = b.fb();
         g_line_ref_cut = 0;
-        draw_line_ref(&cl.ctx, cl.x0, cl.y0, cl.x1, cl.y1, &cl.line);
+        r_spe_draw_line_ref(&cl.ctx, cl.x0, cl.y0, cl.x1, cl.y1, &cl.line);
         g_line_ref_cut = 1;
         ASSERT_TRUE(a.same_dots(b)) << i;
     }
@@ -588,7 +588,7 @@ TEST_F(LineTest, LongClippedLinesCostOnlyTheirVisibleRun) {
     spe_line l{};
     l.color = 0x8123;
     g_line_ref_steps = 0;
-    draw_line_body(&ctx, -100000, 5, 100000, 300, &l);
+    r_spe_draw_line_body(&ctx, -100000, 5, 100000, 300, &l);
     EXPECT_LE(g_line_ref_steps, u64(SPE_FB_PITCH + 4));
     EXPECT_GT(g_line_ref_steps, 0u);
 }

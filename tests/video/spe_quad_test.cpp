@@ -10,8 +10,8 @@ std::vector<u8> s_tex_mem(SPE_VRAM_SIZE);
 
 struct QuadTest : testing::Test {
     void SetUp() override {
-        rcp_init();
-        s_vr = s_tex_mem.data();
+        r_spe_rcp_init();
+        g_vr = s_tex_mem.data();
         std::fill(s_tex_mem.begin(), s_tex_mem.end(), 0);
         g_quad_unbuffered = 0;
     }
@@ -40,8 +40,8 @@ std::vector<int> rows_of(guarded_fb &g, int h, int n, int vflip) {
     t.mode = 5;
     g.clear(0);
     spe_draw ctx = full_ctx(g.fb());
-    draw_quad(&ctx, spe_pack(0, 0), spe_pack(7, 0), spe_pack(7, n), spe_pack(0, n), &t, 0, vflip, 0,
-              nullptr, 0);
+    r_spe_draw_quad(&ctx, r_spe_pack(0, 0), r_spe_pack(7, 0), r_spe_pack(7, n), r_spe_pack(0, n),
+                    &t, 0, vflip, 0, nullptr, 0);
     std::vector<int> v;
     for (int y = 0; y <= n; y++) v.push_back((g.at(3, y) & 0x7FFF) - 1);
     return v;
@@ -86,8 +86,8 @@ TEST_F(QuadTest, GouraudLevelsAlongEdges) {
         }
         g.clear(0);
         spe_draw ctx = full_ctx(g.fb());
-        draw_quad(&ctx, spe_pack(0, 0), spe_pack(5, 0), spe_pack(5, c.n), spe_pack(0, c.n), nullptr,
-                  0, 0, 0x8000 | 16, &gt, 0);
+        r_spe_draw_quad(&ctx, r_spe_pack(0, 0), r_spe_pack(5, 0), r_spe_pack(5, c.n),
+                        r_spe_pack(0, c.n), nullptr, 0, 0, 0x8000 | 16, &gt, 0);
         for (int y = 0; y <= c.n; y++) EXPECT_EQ(g.at(2, y) & 31, c.r[y]) << c.from << " " << y;
     }
     // a zero-length left edge takes the middle level on every line
@@ -98,8 +98,8 @@ TEST_F(QuadTest, GouraudLevelsAlongEdges) {
     gt.rgb[3] = gt.rgb[6] = 7;
     g.clear(0);
     spe_draw ctx = full_ctx(g.fb());
-    draw_quad(&ctx, spe_pack(0, 0), spe_pack(4, 0), spe_pack(4, 4), spe_pack(0, 0), nullptr, 0, 0,
-              0x8000 | 16, &gt, 0);
+    r_spe_draw_quad(&ctx, r_spe_pack(0, 0), r_spe_pack(4, 0), r_spe_pack(4, 4), r_spe_pack(0, 0),
+                    nullptr, 0, 0, 0x8000 | 16, &gt, 0);
     EXPECT_EQ(g.at(0, 0) & 31, 7);
 }
 
@@ -107,23 +107,23 @@ TEST_F(QuadTest, RectangleLinesAndWork) {
     guarded_fb g;
     spe_draw ctx = full_ctx(g.fb());
     g.clear(0);
-    const u32 w0 = s_work;
-    draw_quad(&ctx, spe_pack(0, 0), spe_pack(9, 0), spe_pack(9, 4), spe_pack(0, 4), nullptr, 0, 0,
-              0x1234, nullptr, 0);
-    EXPECT_EQ(s_work - w0, 50u);
+    const u32 w0 = g_work;
+    r_spe_draw_quad(&ctx, r_spe_pack(0, 0), r_spe_pack(9, 0), r_spe_pack(9, 4), r_spe_pack(0, 4),
+                    nullptr, 0, 0, 0x1234, nullptr, 0);
+    EXPECT_EQ(g_work - w0, 50u);
     for (int y = 0; y < 6; y++)
         for (int x = 0; x < 11; x++) EXPECT_EQ(g.at(x, y), (y < 5 && x < 10) ? 0x1234 : 0) << x;
     // wholly left of the clip: nothing, no work
     ctx.clip_x1 = 100;
-    const u32 w1 = s_work;
-    draw_quad(&ctx, spe_pack(0, 0), spe_pack(9, 0), spe_pack(9, 4), spe_pack(0, 4), nullptr, 0, 0,
-              0x1234, nullptr, 0);
-    EXPECT_EQ(s_work, w1);
+    const u32 w1 = g_work;
+    r_spe_draw_quad(&ctx, r_spe_pack(0, 0), r_spe_pack(9, 0), r_spe_pack(9, 4), r_spe_pack(0, 4),
+                    nullptr, 0, 0, 0x1234, nullptr, 0);
+    EXPECT_EQ(g_work, w1);
     // one point: one one-dot line
     ctx.clip_x1 = 0;
-    draw_quad(&ctx, spe_pack(20, 20), spe_pack(20, 20), spe_pack(20, 20), spe_pack(20, 20), nullptr,
-              0, 0, 0x4321, nullptr, 0);
-    EXPECT_EQ(s_work - w1, 1u);
+    r_spe_draw_quad(&ctx, r_spe_pack(20, 20), r_spe_pack(20, 20), r_spe_pack(20, 20),
+                    r_spe_pack(20, 20), nullptr, 0, 0, 0x4321, nullptr, 0);
+    EXPECT_EQ(g_work - w1, 1u);
     EXPECT_EQ(g.at(20, 20), 0x4321);
 }
 
@@ -140,8 +140,8 @@ TEST_F(QuadTest, ColourTableOfFourBitTextures) {
     for (int sw = 0; sw <= 1; sw++) {
         t.trans_off = t.end_off = sw;
         g.clear(0x7777);
-        draw_quad(&ctx, spe_pack(0, 0), spe_pack(7, 0), spe_pack(7, 0), spe_pack(0, 0), &t, 0, 0, 0,
-                  nullptr, 0);
+        r_spe_draw_quad(&ctx, r_spe_pack(0, 0), r_spe_pack(7, 0), r_spe_pack(7, 0),
+                        r_spe_pack(0, 0), &t, 0, 0, 0, nullptr, 0);
         EXPECT_EQ(g.at(0, 0), sw ? 0x1230 : 0x7777);
         EXPECT_EQ(g.at(1, 0), sw ? 0x123F : 0x7777);
         EXPECT_EQ(g.at(2, 0), 0x1231);
@@ -179,18 +179,18 @@ TEST_F(QuadTest, BufferedEqualsLineByLine) {
         const u16 pmod = static_cast<u16>(r.next() & 0x1800);
         a.clear(0);
         b.clear(0);
-        u32 w0 = s_work;
+        u32 w0 = g_work;
         g_quad_unbuffered = 0;
-        draw_quad(&ca, spe_pack(x[0], y[0]), spe_pack(x[1], y[1]), spe_pack(x[2], y[2]),
-                  spe_pack(x[3], y[3]), tex ? &t : nullptr, hf, vf, 0x8421, shaded ? &gt : nullptr,
-                  pmod);
-        const u32 wa = s_work - w0;
-        w0 = s_work;
+        r_spe_draw_quad(&ca, r_spe_pack(x[0], y[0]), r_spe_pack(x[1], y[1]), r_spe_pack(x[2], y[2]),
+                        r_spe_pack(x[3], y[3]), tex ? &t : nullptr, hf, vf, 0x8421,
+                        shaded ? &gt : nullptr, pmod);
+        const u32 wa = g_work - w0;
+        w0 = g_work;
         g_quad_unbuffered = 1;
-        draw_quad(&cb, spe_pack(x[0], y[0]), spe_pack(x[1], y[1]), spe_pack(x[2], y[2]),
-                  spe_pack(x[3], y[3]), tex ? &t : nullptr, hf, vf, 0x8421, shaded ? &gt : nullptr,
-                  pmod);
-        EXPECT_EQ(s_work - w0, wa);
+        r_spe_draw_quad(&cb, r_spe_pack(x[0], y[0]), r_spe_pack(x[1], y[1]), r_spe_pack(x[2], y[2]),
+                        r_spe_pack(x[3], y[3]), tex ? &t : nullptr, hf, vf, 0x8421,
+                        shaded ? &gt : nullptr, pmod);
+        EXPECT_EQ(g_work - w0, wa);
         ASSERT_TRUE(a.same_dots(b));
         ASSERT_TRUE(a.guard_intact());
     }
@@ -200,8 +200,9 @@ TEST_F(QuadTest, CorruptedHugeQuadIsBounded) {
     guarded_fb g;
     spe_draw ctx = full_ctx(g.fb());
     g_line_ref_steps = 0;
-    draw_quad(&ctx, spe_pack(-100000, -50000), spe_pack(100000, -40000), spe_pack(90000, 60000),
-              spe_pack(-90000, 50000), nullptr, 0, 0, 0x8001, nullptr, 0);
+    r_spe_draw_quad(&ctx, r_spe_pack(-100000, -50000), r_spe_pack(100000, -40000),
+                    r_spe_pack(90000, 60000), r_spe_pack(-90000, 50000), nullptr, 0, 0, 0x8001,
+                    nullptr, 0);
     // every line is stepped only near the clip rectangle
     EXPECT_LE(g_line_ref_steps, u64(4000) * (SPE_FB_PITCH + 4));
     EXPECT_GT(g_line_ref_steps, 0u);
@@ -233,12 +234,13 @@ TEST_F(QuadTest, RowsAndLevelsOfLongQuadsFollowTheExactRule) {
                     t.end_off = 1;
                     g.clear(0);
                     spe_draw ctx = full_ctx(g.fb());
-                    draw_quad(&ctx, spe_pack(xa, 0), spe_pack(xa, 3), spe_pack(xa + n, 3),
-                              spe_pack(xa + n, 0), &t, 0, vflip, 0, nullptr, 0);
+                    r_spe_draw_quad(&ctx, r_spe_pack(xa, 0), r_spe_pack(xa, 3),
+                                    r_spe_pack(xa + n, 3), r_spe_pack(xa + n, 0), &t, 0, vflip, 0,
+                                    nullptr, 0);
                     const int rflip = vflip && h >= 2;
                     spe_stepper st;
-                    spe_stepper_at(&st, spe_rule_make(u64(h - 1), rflip, u64(n)), 0);
-                    for (int k = 0; k <= n; k++, spe_stepper_next(&st)) {
+                    r_spe_stepper_at(&st, r_spe_rule_make(u64(h - 1), rflip, u64(n)), 0);
+                    for (int k = 0; k <= n; k++, r_spe_stepper_next(&st)) {
                         const int x = xa + k;
                         if (x < 0 || x >= SPE_FB_PITCH) continue;
                         const int row = rflip ? h - 1 - int(st.q) : int(st.q);
@@ -258,13 +260,13 @@ TEST_F(QuadTest, RowsAndLevelsOfLongQuadsFollowTheExactRule) {
                 g.clear(0);
                 spe_draw ctx = full_ctx(g.fb());
                 const u16 grey = 0x8000 | (16 << 10) | (16 << 5) | 16;
-                draw_quad(&ctx, spe_pack(xa, 0), spe_pack(xa, 3), spe_pack(xa + n, 3),
-                          spe_pack(xa + n, 0), nullptr, 0, 0, grey, &gt, 0);
+                r_spe_draw_quad(&ctx, r_spe_pack(xa, 0), r_spe_pack(xa, 3), r_spe_pack(xa + n, 3),
+                                r_spe_pack(xa + n, 0), nullptr, 0, 0, grey, &gt, 0);
                 const int neg = lp[1] < lp[0];
                 spe_stepper st;
-                spe_stepper_at(
-                    &st, spe_rule_make(u64(neg ? lp[0] - lp[1] : lp[1] - lp[0]), neg, u64(n)), 0);
-                for (int k = 0; k <= n; k++, spe_stepper_next(&st)) {
+                r_spe_stepper_at(
+                    &st, r_spe_rule_make(u64(neg ? lp[0] - lp[1] : lp[1] - lp[0]), neg, u64(n)), 0);
+                for (int k = 0; k <= n; k++, r_spe_stepper_next(&st)) {
                     const int x = xa + k;
                     if (x < 0 || x >= SPE_FB_PITCH) continue;
                     const int lv = neg ? lp[0] - int(st.q) : lp[0] + int(st.q);

@@ -14,12 +14,12 @@ class SpeSprite : public ::testing::Test {
 };
 
 TEST_F(SpeSprite, ReciprocalTableAndDivision) {
-    rcp_init();
-    EXPECT_EQ(s_rcp[0], 0u);
-    EXPECT_EQ(s_rcp[1], 0xFFFFFFFFu);
-    EXPECT_EQ(s_rcp[2], 0x80000000u);
-    EXPECT_EQ(s_rcp[3], 0x55555555u);
-    EXPECT_EQ(s_rcp[2047], 0x00200400u);
+    r_spe_rcp_init();
+    EXPECT_EQ(g_rcp[0], 0u);
+    EXPECT_EQ(g_rcp[1], 0xFFFFFFFFu);
+    EXPECT_EQ(g_rcp[2], 0x80000000u);
+    EXPECT_EQ(g_rcp[3], 0x55555555u);
+    EXPECT_EQ(g_rcp[2047], 0x00200400u);
     struct div_case {
         u32 x, d, q, r;
     };
@@ -28,7 +28,7 @@ TEST_F(SpeSprite, ReciprocalTableAndDivision) {
         {0, 1, 0, 0}, {0xFFFFFFFF, 1, 0xFFFFFFFF, 0}, {0xFFFFFFFF, 2047, 2098176, 1023}};
     for (const div_case &c : cases) {
         u32 r;
-        EXPECT_EQ(rcp_div(c.x, c.d, &r), c.q) << c.x << " / " << c.d;
+        EXPECT_EQ(r_spe_rcp_div(c.x, c.d, &r), c.q) << c.x << " / " << c.d;
         EXPECT_EQ(r, c.r);
     }
     spe_rng g(3);
@@ -36,7 +36,7 @@ TEST_F(SpeSprite, ReciprocalTableAndDivision) {
         const u32 d = 1 + g.below(2047);
         const u32 x = (i & 1) ? g.next() : g.below(1u << (i % 32));
         u32 r;
-        ASSERT_EQ(rcp_div(x, d, &r), x / d) << x << " / " << d;
+        ASSERT_EQ(r_spe_rcp_div(x, d, &r), x / d) << x << " / " << d;
         ASSERT_EQ(r, x % d);
     }
 }
@@ -55,7 +55,7 @@ struct fixture {
     int fb8 = 0;
 };
 
-void tex_bytes(u32 off, std::initializer_list<u8> b) {
+void r_spe_tex_bytes(u32 off, std::initializer_list<u8> b) {
     for (u8 v : b) spe_vram_w8(off++, v);
 }
 void tex_words(u32 off, std::initializer_list<u16> w) {
@@ -83,7 +83,7 @@ TEST_F(SpeSprite, HandComputedSprites) {
     const fixture cases[] = {
         {"4-bit bank: second end code ends the row",
          [] {
-             tex_bytes(0x1000, {0x12, 0xF3, 0xF4, 0x56, 0x78, 0x9A, 0xBC, 0xDE});
+             r_spe_tex_bytes(0x1000, {0x12, 0xF3, 0xF4, 0x56, 0x78, 0x9A, 0xBC, 0xDE});
          },
          spe_sprite(0x0000, 0x1235, 0x1000, 16, 1, 10, 5),
          {},
@@ -94,7 +94,7 @@ TEST_F(SpeSprite, HandComputedSprites) {
          16},
         {"64 colours: 0x40 is a colour, 0x00 transparent, 0xFF end",
          [] {
-             tex_bytes(0x1000, {0x40, 0x00, 0x7F, 0x81, 0xFF, 0x12, 0xFF, 0x33});
+             r_spe_tex_bytes(0x1000, {0x40, 0x00, 0x7F, 0x81, 0xFF, 0x12, 0xFF, 0x33});
          },
          spe_sprite(0x0010, 0x8A55, 0x1000, 8, 1, 0, 0),
          {},
@@ -105,7 +105,7 @@ TEST_F(SpeSprite, HandComputedSprites) {
          8},
         {"128 colours with bank",
          [] {
-             tex_bytes(0x1000, {0x80, 0xFE, 0x01, 0x7F, 0x00, 0x00, 0x00, 0x00});
+             r_spe_tex_bytes(0x1000, {0x80, 0xFE, 0x01, 0x7F, 0x00, 0x00, 0x00, 0x00});
          },
          spe_sprite(0x0018, 0x1234, 0x1000, 8, 1, 0, 0),
          {},
@@ -116,7 +116,7 @@ TEST_F(SpeSprite, HandComputedSprites) {
          8},
         {"256 colours",
          [] {
-             tex_bytes(0x1000, {0x80, 0xFE, 0x01, 0x7F, 0x00, 0x00, 0x00, 0xFF});
+             r_spe_tex_bytes(0x1000, {0x80, 0xFE, 0x01, 0x7F, 0x00, 0x00, 0x00, 0xFF});
          },
          spe_sprite(0x0020, 0xA9CD, 0x1000, 8, 1, 0, 0),
          {},
@@ -127,7 +127,7 @@ TEST_F(SpeSprite, HandComputedSprites) {
          8},
         {"lookup table aligned to 32 bytes",
          [] {
-             tex_bytes(0x1000, {0x01, 0x23, 0xF0, 0x00});
+             r_spe_tex_bytes(0x1000, {0x01, 0x23, 0xF0, 0x00});
              tex_words(0x820, {0x1111, 0x8001, 0x8002, 0x8003});
          },
          // colr 0x107 addresses 0x838, rounded down to 0x820; texel 0 stays transparent
@@ -140,7 +140,7 @@ TEST_F(SpeSprite, HandComputedSprites) {
          8},
         {"transparent dots off and end codes off",
          [] {
-             tex_bytes(0x1000, {0x0F, 0xF0, 0x00, 0x00});
+             r_spe_tex_bytes(0x1000, {0x0F, 0xF0, 0x00, 0x00});
          },
          spe_sprite(0x00C0, 0x0010, 0x1000, 8, 1, 0, 0),
          {},
@@ -197,7 +197,7 @@ TEST_F(SpeSprite, HandComputedSprites) {
          8},
         {"end codes left of the clip still count",
          [] {
-             tex_bytes(0x1000, {0xF1, 0x23, 0x4F, 0x56, 0x78, 0x9A, 0xBC, 0xDE});
+             r_spe_tex_bytes(0x1000, {0xF1, 0x23, 0x4F, 0x56, 0x78, 0x9A, 0xBC, 0xDE});
          },
          spe_sprite(UC, 0x0000, 0x1000, 16, 1, 2, 0),
          {user_clip(6, 0, 100, 0)},
@@ -208,7 +208,7 @@ TEST_F(SpeSprite, HandComputedSprites) {
          16},
         {"the same row with end codes off starts at the clip",
          [] {
-             tex_bytes(0x1000, {0xF1, 0x23, 0x4F, 0x56, 0x78, 0x9A, 0xBC, 0xDE});
+             r_spe_tex_bytes(0x1000, {0xF1, 0x23, 0x4F, 0x56, 0x78, 0x9A, 0xBC, 0xDE});
          },
          spe_sprite(UC | SPE_PMOD_END_OFF, 0x0000, 0x1000, 16, 1, 2, 0),
          {user_clip(6, 0, 100, 0)},
@@ -219,7 +219,7 @@ TEST_F(SpeSprite, HandComputedSprites) {
          12},
         {"two end codes left of the clip: nothing in the row",
          [] {
-             tex_bytes(0x1000, {0xFF, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE});
+             r_spe_tex_bytes(0x1000, {0xFF, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE});
          },
          spe_sprite(UC, 0x0000, 0x1000, 16, 1, 2, 0),
          {user_clip(10, 0, 100, 0)},
@@ -286,7 +286,7 @@ TEST_F(SpeSprite, HandComputedSprites) {
          8},
         {"half-luminance of a bank without bit 15 is the colour itself",
          [] {
-             tex_bytes(0x1000, {0x12, 0x30, 0, 0});
+             r_spe_tex_bytes(0x1000, {0x12, 0x30, 0, 0});
          },
          spe_sprite(0x0002, 0x7FF0, 0x1000, 8, 1, 0, 0),
          {},
@@ -296,7 +296,7 @@ TEST_F(SpeSprite, HandComputedSprites) {
          {0x7FF1, 0x7FF2, 0x7FF3},
          8},
         {"half-luminance of a 4-bit sprite with bit 15",
-         [] { tex_bytes(0x1000, {0x12, 0x00, 0, 0}); },
+         [] { r_spe_tex_bytes(0x1000, {0x12, 0x00, 0, 0}); },
          spe_sprite(0x0002, 0xFFF0, 0x1000, 8, 1, 0, 0),
          {},
          {},
@@ -305,7 +305,7 @@ TEST_F(SpeSprite, HandComputedSprites) {
          {0xBDE8, 0xBDE9},
          8},
         {"MSB-on only sets bit 15",
-         [] { tex_bytes(0x1000, {0x10, 0x11, 0, 0}); },
+         [] { r_spe_tex_bytes(0x1000, {0x10, 0x11, 0, 0}); },
          spe_sprite(0x8000, 0x0000, 0x1000, 8, 1, 0, 0),
          {},
          {0x0123, 0x0456, 0x0789, 0x7001},
@@ -347,9 +347,9 @@ TEST_F(SpeSprite, HandComputedSprites) {
         spe_put_end(off + 32);
         guarded_fb g(F);
         for (size_t i = 0; i < fx.before.size(); i++) g.at(fx.x0 + int(i), fx.y) = fx.before[i];
-        const u32 w0 = s_work;
+        const u32 w0 = g_work;
         r_spe_draw(g.fb());
-        EXPECT_EQ(s_work - w0, fx.work);
+        EXPECT_EQ(g_work - w0, fx.work);
         for (size_t i = 0; i < fx.want.size(); i++)
             EXPECT_EQ(g.at(fx.x0 + int(i), fx.y), fx.want[i]) << "dot " << i;
         EXPECT_TRUE(g.guard_intact());
@@ -365,10 +365,10 @@ TEST_F(SpeSprite, EmptyHorizontalClipStillCountsRows) {
                 spe_sprite(SPE_PMOD_USER_CLIP | SPE_PMOD_END_OFF | 0x28, 0, 0x1000, 16, 3, -10, 0));
     spe_put_end(64);
     guarded_fb g(0x0F0F);
-    const u32 w0 = s_work;
+    const u32 w0 = g_work;
     r_spe_draw(g.fb());
     // e = min(16, -8 + 10 + 1) = 3, v = 10: each row adds 3 - 10.
-    EXPECT_EQ(static_cast<s32>(s_work - w0), 3 * (3 - 10));
+    EXPECT_EQ(static_cast<s32>(g_work - w0), 3 * (3 - 10));
     EXPECT_EQ(g.at(0, 0), 0x0F0F);
 }
 
@@ -443,15 +443,15 @@ TEST_F(SpeSprite, FastPathsMatchGenericPath) {
 
         env.reset();
         ctx.fb = env.a.fb();
-        const u32 w0 = s_work;
+        const u32 w0 = g_work;
         if (hl)
-            draw_normal_hl5(&ctx, x, y, &t, hflip, vflip);
+            r_spe_draw_normal_hl5(&ctx, x, y, &t, hflip, vflip);
         else
-            draw_normal_simple(&ctx, x, y, &t, hflip, vflip);
-        const u32 fast_work = s_work - w0;
+            r_spe_draw_normal_simple(&ctx, x, y, &t, hflip, vflip);
+        const u32 fast_work = g_work - w0;
         ctx.fb = env.b.fb();
-        draw_normal_generic(&ctx, x, y, &t, hflip, vflip);
-        const u32 generic_work = s_work - w0 - fast_work;
+        r_spe_draw_normal_generic(&ctx, x, y, &t, hflip, vflip);
+        const u32 generic_work = g_work - w0 - fast_work;
         ASSERT_EQ(fast_work, generic_work)
             << "mode " << t.mode << " " << t.width << "x" << t.height << " at " << x << "," << y;
         ASSERT_TRUE(env.a.same_dots(env.b))

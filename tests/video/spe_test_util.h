@@ -137,12 +137,12 @@ inline void spe_test_reset() {
     r_spe_reset();
     r_spe_alpha(0);
     spe_default_display();
-    spe_quad_log_clear();
-    spe_line_log_clear();
+    r_spe_quad_log_clear();
+    r_spe_line_log_clear();
     v3d_warn_reset();
-    alpha_pass = 0;
+    g_alpha_pass = 0;
     r_spe_alpha_reset_for_test();
-    s_ab = nullptr;
-    s_ab_n = 0;
-    s_vr = spe_live_vram();
+    g_ab = nullptr;
+    g_ab_n = 0;
+    g_vr = r_spe_live_vram();
 }

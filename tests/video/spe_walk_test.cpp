@@ -2,6 +2,8 @@
 // context and what each command hands to its drawing path, budgets, copies and state walks.
 #include "tests/video/spe_test_util.h"
 
+#include "host/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -163,8 +165,9 @@ TEST_F(SpeWalk, ControlFlowAndLimits) {
     }
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("SPE: invalid command 0x000c at 0x00020: list stopped"), std::string::npos);
-    EXPECT_NE(err.find("SPE: command list loops (65536 commands, frame 0): stopped"),
-              std::string::npos);
+    const std::string loops = "SPE: command list loops (65536 commands, frame " +
+                              std::to_string(platform_frame_count()) + "): stopped";
+    EXPECT_NE(err.find(loops), std::string::npos);
     EXPECT_TRUE(g.guard_intact());
 }
 
@@ -184,6 +187,27 @@ TEST_F(SpeWalk, LoopWarningOncePerRun) {
     size_t first = err.find("command list loops");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(err.find("command list loops", first + 1), std::string::npos);
+}
+
+// The loop warning names the frame it happened in, as the platform counts frames.
+TEST_F(SpeWalk, LoopWarningNamesTheFrame) {
+    platform_set_modes_for_test(1, 0);
+    spe_put_cmd(0, nop(SPE_CTRL_JUMP, 0));
+    guarded_fb g;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 3; i++) platform_vsync();
+        const u32 frame = platform_frame_count();
+        ASSERT_NE(frame, 0u);
+        v3d_warn_reset();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(r_spe_draw(g.fb()), 65536);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("(65536 commands, frame " + std::to_string(frame) + "): stopped"),
+                  std::string::npos)
+            << err;
+    }
+    EXPECT_TRUE(g.guard_intact());
 }
 
 TEST_F(SpeWalk, ZeroBudgetLooksAtNothing) {
@@ -260,7 +284,7 @@ TEST_F(SpeWalk, StateCarriesFromListToList) {
     spe_put_cmd(0, c);
     r_spe_draw(g.fb());
     const spe_quad_call *q;
-    ASSERT_EQ(spe_quad_calls(&q), 1);
+    ASSERT_EQ(r_spe_quad_calls(&q), 1);
     EXPECT_EQ(q[0].x[0], 11);
     EXPECT_EQ(q[0].y[0], 22);
 
@@ -346,7 +370,7 @@ TEST_F(SpeWalk, DrawingContext) {
         spe_test_reset();
         g_rspe.fb8 = static_cast<u8>(cc.fb8);
         r_spe_set_state(&cc.st, 36);
-        spe_cmd c = spe_make(3); // a distorted sprite goes to draw_quad with its context
+        spe_cmd c = spe_make(3); // a distorted sprite goes to r_spe_draw_quad with its context
         c.pmod = cc.pmod;
         c.size = 0x0101;
         spe_put_cmd(0, c);
@@ -354,7 +378,7 @@ TEST_F(SpeWalk, DrawingContext) {
         guarded_fb g;
         r_spe_draw_ex(g.fb(), nullptr, cc.xoff, nullptr, nullptr);
         const spe_quad_call *q;
-        ASSERT_EQ(spe_quad_calls(&q), 1);
+        ASSERT_EQ(r_spe_quad_calls(&q), 1);
         spe_draw got = q[0].ctx;
         EXPECT_EQ(got.fb, g.fb());
         got.fb = nullptr;
@@ -418,7 +442,7 @@ TEST_F(SpeWalk, SpriteCornersAndQuadArguments) {
         guarded_fb g;
         r_spe_draw(g.fb());
         const spe_quad_call *q;
-        ASSERT_EQ(spe_quad_calls(&q), 1);
+        ASSERT_EQ(r_spe_quad_calls(&q), 1);
         for (int i = 0; i < 4; i++) {
             EXPECT_EQ(q[0].x[i], cc.x[i]) << "corner " << i;
             EXPECT_EQ(q[0].y[i], cc.y[i]) << "corner " << i;
@@ -460,7 +484,7 @@ TEST_F(SpeWalk, TextureRecord) {
         guarded_fb g;
         r_spe_draw(g.fb());
         const spe_quad_call *q;
-        ASSERT_EQ(spe_quad_calls(&q), 1);
+        ASSERT_EQ(r_spe_quad_calls(&q), 1);
         EXPECT_EQ(std::memcmp(&q[0].tex, &tc.want, sizeof tc.want), 0)
             << "pmod " << tc.pmod << " size " << tc.size << ": addr " << q[0].tex.addr << " w "
             << q[0].tex.width << " h " << q[0].tex.height << " mode " << q[0].tex.mode << " lut "
@@ -478,7 +502,7 @@ TEST_F(SpeWalk, SpriteWithoutSizeDrawsNothing) {
     spe_put_end(64);
     guarded_fb g;
     EXPECT_EQ(r_spe_draw(g.fb()), 2);
-    EXPECT_EQ(spe_quad_calls(nullptr), 0);
+    EXPECT_EQ(r_spe_quad_calls(nullptr), 0);
 }
 
 TEST_F(SpeWalk, PolygonAndOffsets) {
@@ -497,7 +521,7 @@ TEST_F(SpeWalk, PolygonAndOffsets) {
     guarded_fb g;
     r_spe_draw_ex(g.fb(), nullptr, 8, sx, sy);
     const spe_quad_call *q;
-    ASSERT_EQ(spe_quad_calls(&q), 1);
+    ASSERT_EQ(r_spe_quad_calls(&q), 1);
     const s32 wx[4] = {106, 108, 110, 112}, wy[4] = {32, 34, 36, 38};
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(q[0].x[i], wx[i]);
@@ -531,10 +555,10 @@ TEST_F(SpeWalk, LinesAndPolylines) {
     spe_put_cmd(32, ln);
     spe_put_end(64);
     guarded_fb g;
-    const u32 w0 = s_work;
+    const u32 w0 = g_work;
     r_spe_draw(g.fb());
     const spe_line_call *l;
-    ASSERT_EQ(spe_line_calls(&l), 4);
+    ASSERT_EQ(r_spe_line_calls(&l), 4);
     struct edge {
         s32 x0, y0, x1, y1;
         s32 g0[3], g1[3];
@@ -565,7 +589,7 @@ TEST_F(SpeWalk, LinesAndPolylines) {
     EXPECT_EQ(l[3].line.gouraud, 0);
     EXPECT_EQ(l[3].line.color, 0x8001);
     // Work: 31 + 57 + 13 for the polyline's drawn edges, 21 for the line.
-    EXPECT_EQ(s_work - w0, 31u + 57u + 13u + 21u);
+    EXPECT_EQ(g_work - w0, 31u + 57u + 13u + 21u);
 }
 
 // A random list of sprites (fast and generic), clips, origins and control flow over random
@@ -623,14 +647,14 @@ TEST_F(SpeWalk, BudgetSplitDrawsAsWholeWalk) {
         guarded_fb whole(0), split(0);
         spe_walk a;
         r_spe_walk_start(&a);
-        const u32 w0 = s_work;
+        const u32 w0 = g_work;
         ASSERT_EQ(r_spe_walk_draw(&a, whole.fb(), nullptr, 6, -1), 1);
-        const u32 total = s_work - w0;
+        const u32 total = g_work - w0;
         const spe_walk_state after = *r_spe_state(nullptr);
-        const int lines = spe_line_calls(nullptr);
+        const int lines = r_spe_line_calls(nullptr);
 
         r_spe_reset();
-        spe_line_log_clear();
+        r_spe_line_log_clear();
         spe_walk b;
         r_spe_walk_start(&b);
         const s32 budget = 1 + static_cast<s32>(r.below(3000));
@@ -647,7 +671,7 @@ TEST_F(SpeWalk, BudgetSplitDrawsAsWholeWalk) {
         EXPECT_EQ(b.work, a.work);
         EXPECT_EQ(a.work, total);
         EXPECT_EQ(std::memcmp(&b.state, &after, sizeof after), 0);
-        EXPECT_EQ(spe_line_calls(nullptr), lines);
+        EXPECT_EQ(r_spe_line_calls(nullptr), lines);
         if (total > static_cast<u32>(budget) * 2) {
             EXPECT_GT(pieces, 0);
         }
@@ -694,23 +718,23 @@ TEST_F(SpeWalk, CopyWalkCollectsWhatTheListReads) {
         r_spe_walk_start(&start);
         const spe_walk_state st0 = *r_spe_state(nullptr);
         std::vector<u8> copy(SPE_VRAM_SIZE, 0);
-        const u32 w0 = s_work;
+        const u32 w0 = g_work;
         r_spe_walk_copy(&start, nullptr, copy.data(), 0);
-        EXPECT_EQ(s_work, w0);
+        EXPECT_EQ(g_work, w0);
         EXPECT_EQ(std::memcmp(r_spe_state(nullptr), &st0, sizeof st0), 0);
 
         guarded_fb from_vram(0x1111), from_copy(0x1111);
         spe_walk a = start, b = start;
-        spe_line_log_clear();
+        r_spe_line_log_clear();
         r_spe_walk_draw(&a, from_vram.fb(), nullptr, 0, -1);
         const spe_line_call *la;
-        const int na = spe_line_calls(&la);
+        const int na = r_spe_line_calls(&la);
         std::vector<spe_line_call> lines_a(la, la + (na < SPE_CALL_LOG ? na : SPE_CALL_LOG));
         r_spe_set_state(&st0, 36);
-        spe_line_log_clear();
+        r_spe_line_log_clear();
         r_spe_walk_draw(&b, from_copy.fb(), copy.data(), 0, -1);
         const spe_line_call *lb;
-        ASSERT_EQ(spe_line_calls(&lb), na);
+        ASSERT_EQ(r_spe_line_calls(&lb), na);
         for (size_t i = 0; i < lines_a.size(); i++)
             EXPECT_TRUE(same_line(lines_a[i].line, lb[i].line));
         EXPECT_TRUE(from_vram.same_dots(from_copy));
@@ -727,12 +751,12 @@ TEST_F(SpeWalk, RedrawLeavesRecordStateAndWork) {
     r_spe_walk_start(&w);
     const spe_walk before = w;
     const spe_walk_state st = *r_spe_state(nullptr);
-    const u32 w0 = s_work;
+    const u32 w0 = g_work;
     guarded_fb g(0x7777);
     EXPECT_EQ(r_spe_walk_redraw(&w, g.fb(), nullptr, 0), 0);
     EXPECT_EQ(std::memcmp(&w, &before, sizeof w), 0);
     EXPECT_EQ(std::memcmp(r_spe_state(nullptr), &st, sizeof st), 0);
-    EXPECT_EQ(s_work, w0);
+    EXPECT_EQ(g_work, w0);
     EXPECT_EQ(g.at(13, 14), 0); // the sprite was drawn at the list's origin
     EXPECT_EQ(g.at(12, 14), 0x7777);
 }
@@ -801,7 +825,7 @@ TEST_F(SpeWalk, AlternativeSourceForCommands) {
     guarded_fb g(0);
     EXPECT_EQ(r_spe_draw_alt(g.fb(), alt.data(), 0x40), 1);
     EXPECT_EQ(g.at(4, 4), 0x8421);
-    EXPECT_EQ(s_alt_lim, 0u);
+    EXPECT_EQ(g_alt_lim, 0u);
 
     // A length below one command means no alternative at all.
     g.clear(0);
@@ -834,7 +858,7 @@ TEST_F(SpeWalk, AlphaPassesDrawInsideTheirBoxes) {
     r_spe_erase(g.fb(), 0);
 
     // The scan pass draws nothing and leaves the spans alone.
-    alpha_pass = 1;
+    g_alpha_pass = 1;
     r_spe_draw(g.fb());
     EXPECT_EQ(g.at(10, 10), 0x8000);
     fb_spans sp;
@@ -843,10 +867,10 @@ TEST_F(SpeWalk, AlphaPassesDrawInsideTheirBoxes) {
 
     // The alternative passes draw only inside the boxes.
     const alpha_box boxes[2] = {{2, 3, 5, 6}, {60, 0, 70, 1}};
-    s_ab = boxes;
-    s_ab_n = 2;
-    s_ab_all = {2, 0, 70, 6};
-    alpha_pass = 3;
+    g_ab = boxes;
+    g_ab_n = 2;
+    g_ab_all = {2, 0, 70, 6};
+    g_alpha_pass = 3;
     r_spe_draw(g.fb());
     int drawn = 0;
     for (int y = 0; y < 70; y++)
@@ -855,7 +879,7 @@ TEST_F(SpeWalk, AlphaPassesDrawInsideTheirBoxes) {
     EXPECT_EQ(g.at(2, 3), 0x8001);
     EXPECT_EQ(g.at(63, 1), 0x8001);
     EXPECT_EQ(g.at(64, 1), 0x8000);
-    alpha_pass = 0;
+    g_alpha_pass = 0;
 }
 
 TEST_F(SpeWalk, RandomBytesAsCommandList) {
@@ -989,7 +1013,7 @@ TEST_F(SpeWalk, PlainSpriteLaneEqualsGeneralSetUp) {
             g_rspe.erase_x2 = 600;
             g_rspe.erase_y2 = 400;
             r_spe_erase(g.fb(), 0);
-            const u32 w0 = s_work;
+            const u32 w0 = g_work;
             if (budget < 0) {
                 r_spe_draw_ex(g.fb(), nullptr, xoff, shifts ? sx.data() : nullptr,
                               shifts ? sy.data() : nullptr);
@@ -1000,7 +1024,7 @@ TEST_F(SpeWalk, PlainSpriteLaneEqualsGeneralSetUp) {
                 r_spe_walk_draw(&w, g.fb(), nullptr, xoff, budget);
                 next[pass] = w.next;
             }
-            work[pass] = s_work - w0;
+            work[pass] = g_work - w0;
             r_spe_fb_spans(&spans[pass], g.fb());
         }
         g_spe_plain_lane = 1;
