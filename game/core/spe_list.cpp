@@ -8,13 +8,14 @@
 #include "host/gvars.h"
 #include "host/log.h"
 #include "host/xlat.h"
+#include "video/spe.h"
 
 namespace {
 
-constexpr u32 SPE_CTRL_END = 0x8000;
-constexpr u32 SPE_CTRL_POLYGON = 0x0C04;
-constexpr u32 BACKDROP_DRAW_MODE = 0x08A0;
-constexpr u32 BACKDROP_COLOUR = 0x7101;
+// The backdrop's control word (a polygon), draw mode and colour, as the game writes them.
+constexpr u16 BACKDROP_CTRL = 0x0C04;
+constexpr u16 BACKDROP_DRAW_MODE = 0x08A0;
+constexpr u16 BACKDROP_COLOUR = 0x7101;
 
 // Background VRAM's two plane maps, 16 KiB each.
 constexpr u32 BGE_PLANE_MAPS = MEM_BGE_VRAM + 0x60000;
@@ -25,9 +26,6 @@ constexpr u32 BIOS_INT_MASK_VECTOR = 0x06000344u;
 constexpr u32 VBLANK_IN_HANDLER = 0x0606D694u;  // G_Sys_VBlankIn
 constexpr u32 VBLANK_OUT_HANDLER = 0x0606DE40u; // G_Sys_VBlankOut
 
-// Console routine addresses of the buffers the pointer cells name.
-constexpr u32 DRAW_BEHIND_BYTES = 0x060A6D78u;
-
 } // namespace
 
 void G_Mem_Copy(u32 destination, u32 source, u32 count) {
@@ -36,7 +34,7 @@ void G_Mem_Copy(u32 destination, u32 source, u32 count) {
     if (count == 0) return;
     if (count > MEM_SIZE - dst) {
         v3d_warn_once("memcopy-top",
-                      "G_Mem_Copy: a copy to 0x%08X runs past the top of the "
+                      "game: G_Mem_Copy to 0x%08X runs past the top of the "
                       "console image; cut there",
                       destination);
         count = MEM_SIZE - dst;
@@ -63,7 +61,7 @@ void G_Spe_EndCommandList(void) {
     const u32 n = gv_rd(GV_spe_cmd_count);
     const u32 cmd = clist_end_at(CLIST_SPE_CMD, n);
     if (!cmd) return;
-    mem_w16(cmd, SPE_CTRL_END);
+    mem_w16(cmd + SPE_OFF_CTRL, SPE_CTRL_END);
     gv_wr(GV_spe_cmd_count, n + 1);
 }
 
@@ -72,11 +70,11 @@ void G_Spe_AddBackdropPolygon(void) {
     const u32 cmd = clist_at(CLIST_SPE_CMD, n);
     if (!cmd) return;
     static const u16 k_vertices[8] = {0, 0, 320, 0, 320, 224, 0, 224};
-    mem_w16(cmd + 0, SPE_CTRL_POLYGON);
-    mem_w16(cmd + 2, 0);
-    mem_w16(cmd + 4, BACKDROP_DRAW_MODE);
-    mem_w16(cmd + 6, BACKDROP_COLOUR);
-    for (u32 i = 0; i < 8; i++) mem_w16(cmd + 12 + 2 * i, k_vertices[i]);
+    mem_w16(cmd + SPE_OFF_CTRL, BACKDROP_CTRL);
+    mem_w16(cmd + SPE_OFF_LINK, 0);
+    mem_w16(cmd + SPE_OFF_PMOD, BACKDROP_DRAW_MODE);
+    mem_w16(cmd + SPE_OFF_COLR, BACKDROP_COLOUR);
+    for (u32 i = 0; i < 8; i++) mem_w16(cmd + SPE_OFF_XA + 2 * i, k_vertices[i]);
     gv_wr(GV_spe_cmd_count, n + 1);
 }
 
@@ -93,18 +91,22 @@ void G_Bge_ClearVram(void) {
     mem_fill(MEM_BGE_VRAM, 0, MEM_BGE_VRAM_SIZE);
 }
 
+// The cells (by their index in ptr_cells) and what each names.
 void G_Kor_InitBufferPtrs(void) {
     const u32 art = gv_rd(GV_player_art_buffer);
-    mem_w32(0x060A80C0u, art);
-    mem_w32(0x060A80E4u, art);
-    mem_w32(0x060A80C4u, DRAW_BEHIND_BYTES);
-    mem_w32(0x060A80CCu, GT_creature_list.addr);
-    mem_w32(0x060A80D0u, GT_level_work.addr);
-    mem_w32(0x060A80E8u, GT_player_trail.addr);
-    mem_w32(0x060A80F0u, GT_dma_request_table.addr);
-    mem_w32(0x060A80F4u, GT_sprite_table.addr);
-    mem_w32(0x060A80F8u, GT_height_map.addr);
-    mem_w32(0x060A8108u, GT_height_map.addr);
+    const u32 cells[][2] = {
+        {0, art},                        // 0x060A80C0 the player's frame-art buffer
+        {9, art},                        // 0x060A80E4 the same
+        {1, GT_draw_behind_bits.addr},   // 0x060A80C4
+        {3, GT_creature_list.addr},      // 0x060A80CC
+        {4, GT_level_work.addr},         // 0x060A80D0
+        {10, GT_player_trail.addr},      // 0x060A80E8
+        {12, GT_dma_request_table.addr}, // 0x060A80F0
+        {13, GT_sprite_table.addr},      // 0x060A80F4
+        {14, GT_height_map.addr},        // 0x060A80F8
+        {18, GT_height_map.addr},        // 0x060A8108
+    };
+    for (const auto &c : cells) mem_w32(gt_at(GT_ptr_cells, c[0]), c[1]);
 }
 
 void G_Sys_InitInterrupts(void) {

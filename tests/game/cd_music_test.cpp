@@ -103,15 +103,65 @@ run_log run(const std::vector<step> &script) {
     return log;
 }
 
+struct music_row {
+    const char *what;
+    int region;
+    std::vector<step> script;
+    back_kind back;
+    int frames_to_back; // act frames from the last event to the return; -1: the first frame
+                        // after the jingle's end
+};
+
+// The return to the zone track and the fade back in, as a row expects them.
+void check_return(const music_row &r, const run_log &log) {
+    EXPECT_EQ(log.saved_above_20, 0) << "a track above 20 was saved as the zone position";
+    EXPECT_EQ(mem_r8(GT_cd_saved_status.addr + 6), ZONE_TRACK);
+    size_t ramp = 0; // the act frame in which the fade back in starts
+    if (r.back == PLAYS_ON) {
+        for (size_t i = log.last_event; i < log.act.size(); i++) {
+            ASSERT_TRUE(zone_playing(log.act[i].post)) << "act frame " << i;
+            if (i < log.last_event + size_t(r.frames_to_back)) {
+                ASSERT_EQ(log.act[i].level, 0) << "act frame " << i;
+            }
+        }
+        ramp = log.last_event + size_t(r.frames_to_back);
+    } else {
+        ASSERT_NE(log.back, 0u) << "the zone track never came back";
+        const act_frame &b = log.act[log.back];
+        if (r.frames_to_back > 0) {
+            EXPECT_EQ(log.back - log.last_event + 1, size_t(r.frames_to_back));
+        } else {
+            // The return comes in the first music step that sees the drive paused at the
+            // jingle's end; until then the jingle played.
+            EXPECT_EQ(b.pre.status, CDDA_PAUSE);
+            EXPECT_GT(b.pre.track, 20);
+            for (size_t i = log.last_event; i < log.back; i++) {
+                ASSERT_EQ(log.act[i].post.status, CDDA_PLAY) << "act frame " << i;
+                ASSERT_GT(log.act[i].post.track, 20) << "act frame " << i;
+            }
+        }
+        const u32 want =
+            r.back == AT_SAVED ? log.first_event_fad : disc_track_start_fad(ZONE_TRACK);
+        EXPECT_EQ(b.post.fad, want);
+        EXPECT_EQ(b.post.frame, 0);
+        ramp = log.back;
+        if (r.frames_to_back > 0) {
+            // After a mute the track comes back silent; the fade starts the next frame.
+            EXPECT_EQ(b.level, 0);
+            ramp++;
+        }
+    }
+    // Back at level 0, one music level a frame, eight to a CD level: 7 after 56 frames.
+    ASSERT_GE(log.act.size(), ramp + 64);
+    for (size_t k = 0; k < 64; k++)
+        EXPECT_EQ(log.act[ramp + k].level, int(std::min<size_t>(k + 1, 63) >> 3))
+            << "frame " << k + 1 << " of the fade in";
+    EXPECT_EQ(log.act[ramp + 54].level, 6);
+    EXPECT_EQ(log.act[ramp + 55].level, 7);
+}
+
 TEST_F(CdMusic, JinglesAndMutesComeBackToTheZoneTrack) {
-    struct row {
-        const char *what;
-        int region;
-        std::vector<step> script;
-        back_kind back;
-        int frames_to_back; // act frames from the last event to the return; -1: the first frame
-                            // after the jingle's end
-    } rows[] = {
+    const music_row rows[] = {
         {"jingle: back where it was when the jingle's track ends",
          0,
          {{LOOP, ZONE_TRACK}, {FRAMES, 90}, {JINGLE, JINGLE_A}, {UNTIL_BACK, 0}},
@@ -161,56 +211,12 @@ TEST_F(CdMusic, JinglesAndMutesComeBackToTheZoneTrack) {
          PLAYS_ON,
          180},
     };
-    for (const row &r : rows) {
+    for (const music_row &r : rows) {
         SCOPED_TRACE(r.what);
         cd_rig::setup();
         port_answers_reset();
         port_answer_region(r.region);
-        const run_log log = run(r.script);
-        EXPECT_EQ(log.saved_above_20, 0) << "a track above 20 was saved as the zone position";
-        EXPECT_EQ(mem_r8(GT_cd_saved_status.addr + 6), ZONE_TRACK);
-        size_t ramp = 0; // the act frame in which the fade back in starts
-        if (r.back == PLAYS_ON) {
-            for (size_t i = log.last_event; i < log.act.size(); i++) {
-                ASSERT_TRUE(zone_playing(log.act[i].post)) << "act frame " << i;
-                if (i < log.last_event + size_t(r.frames_to_back)) {
-                    ASSERT_EQ(log.act[i].level, 0) << "act frame " << i;
-                }
-            }
-            ramp = log.last_event + size_t(r.frames_to_back);
-        } else {
-            ASSERT_NE(log.back, 0u) << "the zone track never came back";
-            const act_frame &b = log.act[log.back];
-            if (r.frames_to_back > 0) {
-                EXPECT_EQ(log.back - log.last_event + 1, size_t(r.frames_to_back));
-            } else {
-                // The return comes in the first music step that sees the drive paused at the
-                // jingle's end; until then the jingle played.
-                EXPECT_EQ(b.pre.status, CDDA_PAUSE);
-                EXPECT_GT(b.pre.track, 20);
-                for (size_t i = log.last_event; i < log.back; i++) {
-                    ASSERT_EQ(log.act[i].post.status, CDDA_PLAY) << "act frame " << i;
-                    ASSERT_GT(log.act[i].post.track, 20) << "act frame " << i;
-                }
-            }
-            const u32 want =
-                r.back == AT_SAVED ? log.first_event_fad : disc_track_start_fad(ZONE_TRACK);
-            EXPECT_EQ(b.post.fad, want);
-            EXPECT_EQ(b.post.frame, 0);
-            ramp = log.back;
-            if (r.frames_to_back > 0) {
-                // After a mute the track comes back silent; the fade starts the next frame.
-                EXPECT_EQ(b.level, 0);
-                ramp++;
-            }
-        }
-        // Back at level 0, one music level a frame, eight to a CD level: 7 after 56 frames.
-        ASSERT_GE(log.act.size(), ramp + 64);
-        for (size_t k = 0; k < 64; k++)
-            EXPECT_EQ(log.act[ramp + k].level, int(std::min<size_t>(k + 1, 63) >> 3))
-                << "frame " << k + 1 << " of the fade in";
-        EXPECT_EQ(log.act[ramp + 54].level, 6);
-        EXPECT_EQ(log.act[ramp + 55].level, 7);
+        check_return(r, run(r.script));
     }
 }
 
