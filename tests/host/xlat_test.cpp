@@ -97,8 +97,8 @@ TEST_F(Xlat, StandInWarnsOnceWithItsName) {
         f();
     });
     EXPECT_EQ(out, "warning: G_Sys_InitInterrupts is not built yet (call ignored)\n");
-    out = stderr_of([] { xlat_fn(0x060823B4)(); });
-    EXPECT_EQ(out, "warning: kor_memcpy is not built yet (call ignored)\n");
+    out = stderr_of([] { xlat_fn(0x0602C0F4)(); });
+    EXPECT_EQ(out, "warning: G_Per_SetDecoder is not built yet (call ignored)\n");
 }
 
 TEST_F(Xlat, AdditionsComeAfterTheTableInRegistrationOrder) {
