@@ -61,11 +61,15 @@ void music(int kind, int arg) {
     if (s_e.port_pel_music) s_e.port_pel_music(kind, arg);
 }
 
-void install_vectors(void) {
-    for (const vector_def &v : k_vectors) {
-        mem_w32(v.cell, v.stub);
-        xlat_register_fn(v.stub, v.fn);
-    }
+// The stub addresses go into the vector cells at every start of the game program (the restore
+// of its initial data may leave them changed); the host functions behind them are registered
+// once, when the runner starts.
+void write_vector_cells(void) {
+    for (const vector_def &v : k_vectors) mem_w32(v.cell, v.stub);
+}
+
+void register_vectors(void) {
+    for (const vector_def &v : k_vectors) xlat_register_fn(v.stub, v.fn);
 }
 
 void clear_bge_vram(void) {
@@ -148,8 +152,7 @@ void run_movie(void) {
     if (platform_exit_to_title_pending() && s_in_game) exit_to_title();
     call(s_e.klib_int_reset);
     init_data_restore();
-    // The additions table keeps the earlier registrations; a lookup takes the first match.
-    install_vectors();
+    write_vector_cells();
     call(s_e.region_load);
     call(s_e.region_sound_reset);
     xlat_reset_stack();
@@ -173,7 +176,8 @@ const hub_entries *hub_get_entries(void) {
 void hub_run(void) {
     call(s_e.swap_sound_init);
     if (s_e.special_set_music_hooks) s_e.special_set_music_hooks(ss_music_pause, ss_goal_jingle);
-    install_vectors();
+    write_vector_cells();
+    register_vectors();
     if (s_e.pel_gfx_rp) s_e.pel_gfx_rp(hub_rp_on);
     platform_set_frame_hook(frame_hook);
     // Every later entry, from hub_alt_entry or exit_to_title, continues here.

@@ -9,25 +9,42 @@
 
 namespace {
 
-constexpr u32 XLAT_EXTRA_MAX = 64;
-
 // Installed once at start-up by the game layer.
 const xlat_entry *s_table;
 u32 s_table_count;
 
-// Run-time additions, in registration order.
+// Run-time additions, in registration order; one entry per address.
 xlat_entry s_extra[XLAT_EXTRA_MAX];
 u32 s_extra_count;
 
-// The last address for which nothing was found; the stub reports it when called.
-u32 s_unknown_addr;
+// Handed out for an address nothing stands for; the lookup has already warned.
+void unknown_stub(void) {}
 
-void unknown_stub(void) {
+const xlat_entry *table_find(u32 addr) {
+    u32 lo = 0, hi = s_table_count;
+    while (lo < hi) {
+        u32 mid = (lo + hi) / 2;
+        u32 a = s_table[mid].addr;
+        if (a == addr) return &s_table[mid];
+        if (a < addr)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return nullptr;
+}
+
+xlat_entry *extra_find(u32 addr) {
+    for (u32 i = 0; i < s_extra_count; i++)
+        if (s_extra[i].addr == addr) return &s_extra[i];
+    return nullptr;
+}
+
+void warn_unknown(u32 addr) {
     char key[16];
-    std::snprintf(key, sizeof key, "fn%08X", s_unknown_addr);
-    v3d_warn_once(key,
-                  "call to Korvix address 0x%08X, which nothing in the port stands for (ignored)",
-                  s_unknown_addr);
+    std::snprintf(key, sizeof key, "fn%08X", addr);
+    v3d_warn_once(
+        key, "call to Korvix address 0x%08X, which nothing in the port stands for (ignored)", addr);
 }
 
 } // namespace
@@ -44,35 +61,49 @@ void xlat_set_table(const xlat_entry *table, u32 count) {
     s_table_count = count;
 }
 
-xlat_host_fn xlat_fn(u32 addr) {
+const xlat_entry *xlat_lookup(u32 addr) {
     addr &= MEM_MASK;
-    u32 lo = 0, hi = s_table_count;
-    while (lo < hi) {
-        u32 mid = (lo + hi) / 2;
-        u32 a = s_table[mid].addr;
-        if (a == addr) return s_table[mid].fn;
-        if (a < addr)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    for (u32 i = 0; i < s_extra_count; i++)
-        if (s_extra[i].addr == addr) return s_extra[i].fn;
-    s_unknown_addr = addr;
-    return unknown_stub;
+    if (const xlat_entry *e = table_find(addr)) return e;
+    if (const xlat_entry *e = extra_find(addr)) return e;
+    // Warned here, where the address is known, rather than by a shared stub that would have to
+    // remember which lookup it came from.
+    warn_unknown(addr);
+    return nullptr;
 }
 
-void xlat_register_fn(u32 addr, xlat_host_fn fn) {
-    if (s_extra_count >= XLAT_EXTRA_MAX) return;
+xlat_host_fn xlat_fn(u32 addr) {
+    const xlat_entry *e = xlat_lookup(addr);
+    return e ? e->fn : unknown_stub;
+}
+
+void xlat_register_entry(u32 addr, xlat_host_fn fn, const void *sig) {
+    addr &= MEM_MASK;
     // A null entry would make the lookup hand out a null function.
     if (!fn) {
         v3d_warn_once("xlat:null", "xlat: no function given for console address 0x%08X (ignored)",
                       addr);
         return;
     }
-    s_extra[s_extra_count].addr = addr & MEM_MASK;
-    s_extra[s_extra_count].fn = fn;
-    s_extra_count++;
+    if (table_find(addr)) {
+        char key[24];
+        std::snprintf(key, sizeof key, "xlat:fixed%08X", addr);
+        v3d_warn_once(key,
+                      "xlat: 0x%08X is a routine of the game's own table; the registration is "
+                      "ignored",
+                      addr);
+        return;
+    }
+    xlat_entry *e = extra_find(addr);
+    if (!e) {
+        if (s_extra_count >= XLAT_EXTRA_MAX)
+            v3d_fatal("xlat: more than %u run-time routines registered (0x%08X); the limit is "
+                      "internal and was never meant to be reached",
+                      XLAT_EXTRA_MAX, addr);
+        e = &s_extra[s_extra_count++];
+        e->addr = addr;
+    }
+    e->fn = fn;
+    e->sig = sig;
 }
 
 u32 xlat_fn_addr(xlat_host_fn fn) {
@@ -81,6 +112,16 @@ u32 xlat_fn_addr(xlat_host_fn fn) {
     for (u32 i = 0; i < s_extra_count; i++)
         if (s_extra[i].fn == fn) return s_extra[i].addr;
     return 0;
+}
+
+void xlat_warn_signature(u32 addr) {
+    char key[24];
+    addr &= MEM_MASK;
+    std::snprintf(key, sizeof key, "xlat:sig%08X", addr);
+    v3d_warn_once(key,
+                  "xlat: the routine at 0x%08X was called with arguments or a result it does not "
+                  "have (ignored)",
+                  addr);
 }
 
 void xlat_spin(void) {
@@ -93,5 +134,4 @@ void xlat_reset_for_test(void) {
     s_table = nullptr;
     s_table_count = 0;
     s_extra_count = 0;
-    s_unknown_addr = 0;
 }

@@ -20,15 +20,17 @@ void xlat_install_game_table(void);
 // A stand-in has a generated name of its own, so it never clashes with the real function of
 // the same routine elsewhere; calling it warns once and does nothing. Turning an entry from
 // XLAT_STANDIN into XLAT_REAL puts the real function in the table, which must then be
-// declared (its module's header included) where the list is expanded. Real routines that
-// take arguments or return a value are stored cast to xlat_host_fn; callers cast back.
+// declared (its module's header included) where the list is expanded. Each entry records the
+// tag of its routine's signature (a stand-in its own tag), so xlat_call reaches a routine that
+// takes arguments or returns a value only through its real signature.
 #define XLAT_STANDIN_FN(addr, name)                                                                \
     void xlat_standin_##name(void) {                                                               \
         v3d_warn_once("standin:" #name, "%s is not built yet (call ignored)", #name);              \
     }
 #define XLAT_REAL_FN(addr, name)
-#define XLAT_STANDIN_ENTRY(addr, name) {addr, &xlat_standin_##name},
-#define XLAT_REAL_ENTRY(addr, name)    {addr, reinterpret_cast<xlat_host_fn>(&name)},
+#define XLAT_STANDIN_ENTRY(addr, name) {addr, &xlat_standin_##name, xlat_sig_standin()},
+#define XLAT_REAL_ENTRY(addr, name)                                                                \
+    {addr, reinterpret_cast<xlat_host_fn>(&name), xlat_sig_of(&name)},
 // For a constant array of the addresses alone (checked for order at compile time).
 #define XLAT_ADDR_ONLY(addr, name) addr,
 

@@ -21,7 +21,7 @@ bool inside(u32 a, u32 base, u32 n) {
 }
 
 TEST(Gvars, ListIsSortedUniqueAndWellFormed) {
-    ASSERT_GT(GVAR_LIST_COUNT, 100u);
+    ASSERT_GT(GVAR_LIST_COUNT, 200u);
     for (u32 i = 0; i < GVAR_LIST_COUNT; i++) {
         const gvar_info &v = GVAR_LIST[i];
         SCOPED_TRACE(v.name);
@@ -84,6 +84,95 @@ TEST(Gvars, KnownVariables) {
     EXPECT_EQ(gt_at(GT_obj_slot, 79), 0x060A5D38u + 79 * 52);
     EXPECT_EQ(gt_at(GT_sprobj, 86) + GT_sprobj.size, 0x060A4514u + 87 * 60);
     EXPECT_EQ(GT_player_rec.addr, 0x060A446Cu);
+}
+
+const gvar_info *find(const char *name) {
+    for (const gvar_info &v : GVAR_LIST)
+        if (std::string(v.name) == name) return &v;
+    return nullptr;
+}
+
+TEST(Gvars, FixedExtentsStayInsideTheirRegion) {
+    // A table that ran off the end of its work RAM would let an entry index reach other memory.
+    for (const gvar_info &v : GVAR_LIST) {
+        u32 n = extent(v);
+        if (n == 0) continue;
+        SCOPED_TRACE(v.name);
+        u32 base = inside(v.addr, MEM_HWRAM, MEM_HWRAM_SIZE) ? MEM_HWRAM : MEM_LWRAM;
+        u32 size = base == MEM_HWRAM ? MEM_HWRAM_SIZE : MEM_LWRAM_SIZE;
+        EXPECT_LE(v.addr - base + n, size);
+        // Nor does a table reach the register cells.
+        EXPECT_FALSE(v.addr < REG_CELLS && v.addr + n > REG_CELLS);
+        EXPECT_FALSE(v.addr < REG_CELLS_B && v.addr + n > REG_CELLS_B);
+    }
+}
+
+TEST(Gvars, NamesSettledWhereSeveralWereInUse) {
+    // One name per address, as settled for the core; bits 0 for a table, then count x size.
+    struct Case {
+        const char *name;
+        u32 addr;
+        u32 bits;
+        u32 count;
+        u32 size;
+    };
+    static const Case cases[] = {
+        {"wait_counter", 0x0608A600, 32, 1, 4},
+        {"loading_file", 0x0608A63C, 32, 1, 4},
+        {"load_screen_hold", 0x0608A640, 32, 1, 4},
+        {"reset_quits", 0x0608A634, 32, 1, 4},
+        {"screen_frames", 0x0608A5FC, 32, 1, 4},
+        {"plane_strip_row", 0x0608A5AC, 32, 1, 4},
+        {"plane_strip_col", 0x0608A5A8, 32, 1, 4},
+        {"vdp_transfer_count", 0x0608A5BC, 32, 1, 4},
+        {"vdp_transfer_list", 0x060AD1C0, 0, 255, 12},
+        {"blend_level", 0x0608A5EC, 32, 1, 4},
+        {"blend_target", 0x0608A5E8, 32, 1, 4},
+        {"weather_total", 0x0608A5D0, 32, 1, 4},
+        {"weather_buildup", 0x0608A5D4, 32, 1, 4},
+        {"weather_ramp", 0x0608A5D8, 32, 1, 4},
+        {"weather_count", 0x0608A5DC, 32, 1, 4},
+        {"weather_rand_c", 0x0608A5F0, 16, 1, 2},
+        {"sprscript_y_offset", 0x060971E4, 32, 1, 4},
+        {"act_start_table_ptr", 0x06097C28, 32, 1, 4},
+        {"camera_limits", 0x06097DF0, 0, 2, 2},
+        {"camera_bounds", 0x06097DF4, 0, 4, 2},
+        {"sine_table_ptr", 0x06089FF0, 32, 1, 4},
+        {"bridge_sink", 0x0609808E, 0, 2, 2},
+        {"draw_order_ptr", 0x06097FBC, 32, 1, 4},
+        {"hit_effect_pattern", 0x06098002, 16, 1, 2},
+        {"low_traction", 0x06098084, 16, 1, 2},
+        {"scenery_anim_frame", 0x06098078, 16, 1, 2},
+        {"item_slots_saved", 0x06097FF8, 0, 2, 2},
+        {"stereo_option", 0x0608A630, 32, 1, 4},
+        {"sound_request_table", 0x060D5FAA, 0, 0, 2},
+        {"vdp_staging", 0x060ADDE0, 0, 0, 0},
+        {"pad1_held", 0x0608A564, 16, 1, 2},
+        {"pad1_pressed", 0x0608A566, 16, 1, 2},
+        {"pad2_held", 0x0608A568, 16, 1, 2},
+        {"pad2_pressed", 0x0608A56A, 16, 1, 2},
+        {"game_options", 0x060979B4, 0, 5, 2},
+        {"spe_cmd_list", 0x060A85F0, 0, 512, 32},
+        {"vdp_dma_queue", 0x060988CC, 0, 372, 14},
+        {"height_change_list", 0x060A5CF8, 0, 32, 2},
+        {"extra_sprites", 0x06098308, 0, 184, 8},
+        {"player_rec", 0x060A446C, 0, 1, 168},
+        {"player_trail", 0x06098014, 0, 8, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const gvar_info *v = find(c.name);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->addr, c.addr);
+        EXPECT_EQ(v->bits, c.bits);
+        EXPECT_EQ(v->count, c.count);
+        EXPECT_EQ(v->size, c.size);
+    }
+    // Names that lost: each address has one name.
+    for (const char *gone : {"camera_look_table", "camera_max_step", "loading_flag", "vblank_count",
+                             "bg_blend_level", "staged_transfers", "indoor_flag", "homing_list"}) {
+        EXPECT_EQ(find(gone), nullptr) << gone;
+    }
 }
 
 TEST(Gvars, AccessorsAreBigEndianAndKeepTheSign) {

@@ -495,7 +495,15 @@ void many_jumps_script(int entry) {
     expect_clean_start(entry);
     // The previous entry's value in the zero-initialised area is gone.
     EXPECT_EQ(gv_rd(GV_score), 0) << entry;
-    if (entry > JUMPS) return;
+    if (entry > JUMPS) {
+        // The vectors were registered once, not once per entry: the additions still have room
+        // for everything else (a full table would end the program here).
+        for (u32 k = 0; k < XLAT_EXTRA_MAX - 5; k++)
+            xlat_register_fn(0x06001000u + 4 * k, bios_nop);
+        EXPECT_EQ(xlat_fn(0x06001000u + 4 * (XLAT_EXTRA_MAX - 6)),
+                  reinterpret_cast<xlat_host_fn>(bios_nop));
+        return;
+    }
     scribble();
     gv_wr(GV_score, static_cast<u16>(entry));
     // A few frames first: each pulls one tick of sound for the WAV file under the audio lock
