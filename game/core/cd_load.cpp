@@ -12,18 +12,13 @@
 
 namespace {
 
-constexpr u32 ROOT_TABLE = 0x0608C8E8u; // gfs_root_table: kind 1, 250 entries
+constexpr u32 ROOT_TABLE = GT_gfs_root_table.addr; // kind 1, 250 entries
 constexpr u32 ROOT_ENTRIES = 0x0608C8F8u;
 constexpr u32 ROOT_CAPACITY = 250;
 constexpr u32 SUB_TABLE = 0x0608E168u; // the table G_Cd_ChangeDir fills
 constexpr u32 GFS_WORK = 0x0608AF68u;
 constexpr s32 GFS_OPEN_MAX = 20;
 constexpr u32 NAMED_ENTRY_BYTES = 24; // one entry of a named table: +4 the file's size
-
-constexpr u32 LOADING_FILE = 0x0608A63Cu;
-constexpr u32 CD_IN_SUBDIR = 0x06088380u;
-constexpr u32 WAIT_COUNTER = 0x0608A600u;
-constexpr u32 VRAM_IMAGE_BASE = 0x060D5DE8u;
 
 // Texts of the program.
 constexpr u32 STR_DATA = 0x0602D218u;        // "DATA"
@@ -37,19 +32,18 @@ constexpr u32 DATA2_PARTS = 15;
 constexpr u32 LOW_RAM_LOAD = 0x00200000u;
 constexpr u32 DATA2_LOAD = 0x00208000u;
 constexpr u32 DATA2_PART_BYTES = 0x8000u;
-constexpr u32 RANDOM_TABLE = 0x060E2170u;
-constexpr u32 RANDOM_TABLE_BYTES = 0x4000u;
+constexpr u32 RANDOM_TABLE = GT_random_table.addr;
+constexpr u32 RANDOM_TABLE_BYTES = GT_random_table.count;
 constexpr u32 VRAM_FILE_LOAD = 0x00270000u;
 constexpr u32 VRAM_FILE_KEPT = 0x060AC600u;
 constexpr u32 BOOT_WAIT = 15;
-constexpr u32 ADDR_WAIT_FRAME = 0x0606D36Cu;
 constexpr u32 ADDR_MEM_COPY = 0x06036FE8u;
 
 // The copy list of VRAM.BIN: 12-byte entries {source as loaded at 0x00270000, length, offset
 // from vram_image_base}, ended by a source of 0. The kept copy must end below the video
 // transfer list at 0x060AD1C0, which bounds the list to 250 entries.
 constexpr u32 COPY_ENTRY = 12;
-constexpr u32 COPY_LIST_ROOM = 0x060AD1C0u - VRAM_FILE_KEPT;
+constexpr u32 COPY_LIST_ROOM = GT_vdp_transfer_list.addr - VRAM_FILE_KEPT;
 constexpr u32 COPY_LIST_MAX = COPY_LIST_ROOM / COPY_ENTRY;
 constexpr u32 KEPT_SOURCE_SHIFT = VRAM_FILE_KEPT - VRAM_FILE_LOAD; // 0x05E3C600
 
@@ -77,7 +71,7 @@ u32 room_at(u32 a) {
 }
 
 void wait_one_frame(void) {
-    mem_w32(WAIT_COUNTER, 0);
+    gv_wr(GV_wait_counter, 0);
     G_Sys_WaitFrame();
 }
 
@@ -100,7 +94,7 @@ s64 entry_size(s32 id, int dir_named) {
 // and each copy is kept inside sprite VRAM; via_address: the copy routine is called by its
 // console address, as the boot loads do.
 void apply_copy_list(u32 list, u32 first, u32 source_shift, int via_address) {
-    u32 base = mem_r32(VRAM_IMAGE_BASE);
+    u32 base = gv_rd(GV_vram_image_base);
     u32 k = first;
     for (; k < COPY_LIST_MAX; k++) {
         u32 e = list + COPY_ENTRY * k;
@@ -124,8 +118,7 @@ void apply_copy_list(u32 list, u32 first, u32 source_shift, int via_address) {
         }
         u32 from = source + source_shift;
         if (via_address)
-            G_Mem_Copy(dest, from,
-                       length); // through ADDR_MEM_COPY once calls by address take arguments
+            xlat_call<void>(ADDR_MEM_COPY, dest, from, length);
         else
             G_Mem_Copy(dest, from, length);
     }
@@ -144,16 +137,16 @@ s32 G_Cd_InitFileSystem(void) {
 }
 
 s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
-    mem_w32(LOADING_FILE, 1);
+    gv_wr(GV_loading_file, 1);
     wait_one_frame();
     int named = mem_r8(directory) != 0;
     if (named) {
         GFS_SetDir(ROOT_TABLE);
         G_Cd_ChangeDir(directory);
-        mem_w32(CD_IN_SUBDIR, 1);
-    } else if (mem_r32(CD_IN_SUBDIR)) {
+        gv_wr(GV_cd_in_subdir, 1);
+    } else if (gv_rd(GV_cd_in_subdir)) {
         GFS_SetDir(ROOT_TABLE);
-        mem_w32(CD_IN_SUBDIR, 0);
+        gv_wr(GV_cd_in_subdir, 0);
     }
     // Unlike the console, every early return clears loading_file: left at 1, held screens
     // would stop reaching sprite VRAM until the next successful load.
@@ -164,16 +157,16 @@ s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
         char key[48];
         std::snprintf(key, sizeof key, "cd-missing:%s/%s", d, n);
         v3d_warn_once(key, "disc: %s%s%s is not on the disc (not loaded)", d, *d ? "/" : "", n);
-        mem_w32(LOADING_FILE, 0);
+        gv_wr(GV_loading_file, 0);
         return id;
     }
     if (!destination) {
-        mem_w32(LOADING_FILE, 0);
+        gv_wr(GV_loading_file, 0);
         return 0;
     }
     u32 handle = GFS_Open(id);
     if (!handle) {
-        mem_w32(LOADING_FILE, 0);
+        gv_wr(GV_loading_file, 0);
         return 0;
     }
     // Unlike the console, which loads the whole file wherever it lands, the load stops at the
@@ -190,7 +183,7 @@ s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
     }
     GFS_Load(id, 0, destination, static_cast<s32>(room));
     GFS_Close(handle);
-    mem_w32(LOADING_FILE, 0);
+    gv_wr(GV_loading_file, 0);
     wait_one_frame();
     return static_cast<s32>(destination);
 }

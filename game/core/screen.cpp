@@ -4,6 +4,7 @@
 #include "game/core/core.h"
 #include "game/core/core_records.h"
 
+#include "host/clist.h"
 #include "host/gvars.h"
 #include "host/mem.h"
 #include "host/regs.h"
@@ -25,8 +26,8 @@ struct pic_slot {
     u32 buffer;               // where the file is read first
 };
 constexpr pic_slot k_slots[3] = {
-    {-0x8000, 0x1000, 0x060ADDE0u},
-    {0x1B000, 0x5600, 0x060ADDE0u},
+    {-0x8000, 0x1000, GT_vdp_staging.addr},
+    {0x1B000, 0x5600, GT_vdp_staging.addr},
     {0x3E000, 0x9C00, 0x060B1DE0u},
 };
 
@@ -39,7 +40,6 @@ constexpr u32 STR_PALETTE = 0x07000024u;   // "PALETTE.BIN"
 constexpr u32 STR_FONT_FILE = 0x0602E0DCu; // "FONT16X8.BIN"
 constexpr u32 STR_FONTS = 0x0602E0ECu;     // "FONTS"
 
-constexpr u32 VRAM_IMAGE_BASE = 0x060D5DE8u;
 constexpr u32 FONT_BUFFER = 0x002E0000u;
 constexpr u32 FONT_BYTES = 0x1D00u; // 58 glyphs of 128 bytes
 constexpr u32 FONT_FROM_IMAGE_BASE = 0x6E300u;
@@ -49,9 +49,6 @@ constexpr u32 PAL_BLOCK = 256;
 constexpr u32 CRAM_GAME = 0x25F00000u;
 
 constexpr u32 ADDR_WAIT_FRAME = 0x0606D36Cu; // G_Sys_WaitFrame, called by its address here
-constexpr u32 SPE_CMD_LIST = 0x060A85F0u;
-constexpr u32 SPE_CMD_COUNT = 0x060D6000u;
-constexpr u32 SPE_CMD_MAX = 511; // the last entry stays free for the end command
 
 constexpr u32 TEXT_STACK = 68; // the text buffer of the number printers
 constexpr u16 TEXT_COLOUR = 0x4100;
@@ -74,19 +71,20 @@ void fade_set(s32 r, s32 g, s32 b, s32 speed) {
     }
 }
 
-// The address of the next command of the list, counted in spe_cmd_count; 0 when full.
+// The address of the next command of the list, counted in spe_cmd_count. Unlike the console,
+// a full list (511 commands, the end command's place kept) takes no more: 0.
 u32 spe_append(void) {
-    u32 n = mem_r32(SPE_CMD_COUNT);
-    if (n >= SPE_CMD_MAX) return 0;
-    mem_w32(SPE_CMD_COUNT, n + 1);
-    return SPE_CMD_LIST + 32 * n;
+    u32 n = gv_rd(GV_spe_cmd_count);
+    u32 at = clist_at(CLIST_SPE_CMD, n);
+    if (at) gv_wr(GV_spe_cmd_count, n + 1);
+    return at;
 }
 
 void pic_load(const pic_slot &s, u32 name) {
     G_Cd_LoadFile(STR_PICTURES, name, s.buffer);
     // The fixed size is copied whatever was read: a missing picture leaves the buffer's old
     // bytes in the slot, as on the console.
-    u32 base = mem_r32(VRAM_IMAGE_BASE);
+    u32 base = gv_rd(GV_vram_image_base);
     G_Mem_Copy(base + static_cast<u32>(s.dest_from_image_base), s.buffer, PIC_BYTES);
 }
 
@@ -188,7 +186,7 @@ void G_Pic_Show2(void) {
 
 void G_Text_LoadFont(void) {
     G_Cd_LoadFile(STR_FONTS, STR_FONT_FILE, FONT_BUFFER);
-    G_Mem_Copy(mem_r32(VRAM_IMAGE_BASE) + FONT_FROM_IMAGE_BASE, FONT_BUFFER, FONT_BYTES);
+    G_Mem_Copy(gv_rd(GV_vram_image_base) + FONT_FROM_IMAGE_BASE, FONT_BUFFER, FONT_BYTES);
 }
 
 void G_Text_PrintString(u32 text, s32 x, s32 y) {
