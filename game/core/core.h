@@ -126,11 +126,11 @@ void G_Pic_Show1(void);
 void G_Pic_Show2(void);
 void G_Text_LoadFont(void);
 // Appends one sprite per character of the console text at text (blanks only advance x).
-void G_Text_PrintString(u32 text, s32 x, s32 y);
-void G_Text_PrintDec(s32 value, s32 x, s32 y);
-void G_Text_PrintHex(u32 value, s32 x, s32 y);
-void G_Text_PrintStringColor(u32 text, s32 x, s32 y, u32 bank);
-void G_Text_PrintDecColor(s32 value, s32 x, s32 y, u32 bank);
+void G_Text_PrintString(u32 text, u32 x, u32 y);
+void G_Text_PrintDec(s32 value, u32 x, u32 y);
+void G_Text_PrintHex(u32 value, u32 x, u32 y);
+void G_Text_PrintStringColor(u32 text, u32 x, u32 y, u32 bank);
+void G_Text_PrintDecColor(s32 value, u32 x, u32 y, u32 bank);
 void G_Pal_LoadDefault(void);
 // Converts 2048 colours of red, green, blue bytes at source into colour RAM, one block of 256
 // a frame.

@@ -100,7 +100,7 @@ void pic_show(const pic_slot &s) {
     mem_w16(cmd + SPE_OFF_YA, 0);
 }
 
-void print_text(u32 text, s32 x, s32 y, u16 colour) {
+void print_text(u32 text, u32 x, u32 y, u16 colour) {
     u32 n = kor_strlen(text);
     for (u32 i = 0; i < n; i++) {
         u32 c = mem_r8(text + i);
@@ -117,13 +117,13 @@ void print_text(u32 text, s32 x, s32 y, u16 colour) {
             mem_w16(cmd + SPE_OFF_XA, static_cast<u16>(x));
             mem_w16(cmd + SPE_OFF_YA, static_cast<u16>(y));
         }
-        x = static_cast<s32>(static_cast<u32>(x) + 8);
+        x += 8;
     }
 }
 
 // Formats value with the program's format text in a buffer on the translated stack and
 // prints it.
-void print_number(u32 format, u32 value, s32 x, s32 y, u16 colour) {
+void print_number(u32 format, u32 value, u32 x, u32 y, u16 colour) {
     u32 buf = xlat_sp_lower(TEXT_STACK);
     kor_sprintf(buf, format, static_cast<s32>(value));
     print_text(buf, x, y, colour);
@@ -189,19 +189,19 @@ void G_Text_LoadFont(void) {
     G_Mem_Copy(gv_rd(GV_vram_image_base) + FONT_FROM_IMAGE_BASE, FONT_BUFFER, FONT_BYTES);
 }
 
-void G_Text_PrintString(u32 text, s32 x, s32 y) {
+void G_Text_PrintString(u32 text, u32 x, u32 y) {
     print_text(text, x, y, TEXT_COLOUR);
 }
-void G_Text_PrintDec(s32 value, s32 x, s32 y) {
+void G_Text_PrintDec(s32 value, u32 x, u32 y) {
     print_number(STR_DEC, static_cast<u32>(value), x, y, TEXT_COLOUR);
 }
-void G_Text_PrintHex(u32 value, s32 x, s32 y) {
+void G_Text_PrintHex(u32 value, u32 x, u32 y) {
     print_number(STR_HEX, value, x, y, TEXT_COLOUR);
 }
-void G_Text_PrintStringColor(u32 text, s32 x, s32 y, u32 bank) {
+void G_Text_PrintStringColor(u32 text, u32 x, u32 y, u32 bank) {
     print_text(text, x, y, bank_colour(bank));
 }
-void G_Text_PrintDecColor(s32 value, s32 x, s32 y, u32 bank) {
+void G_Text_PrintDecColor(s32 value, u32 x, u32 y, u32 bank) {
     print_number(STR_DEC, static_cast<u32>(value), x, y, bank_colour(bank));
 }
 

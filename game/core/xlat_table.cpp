@@ -5,6 +5,7 @@
 #include "disc/cdc.h"
 #include "game/core/core.h"
 #include "disc/gfs.h"
+#include "game/core/core.h"
 #include "host/hub.h"
 #include "sound/snd_lib.h"
 #include "video/render.h"
