@@ -90,13 +90,13 @@ TEST_F(Xlat, UnknownAddressWarnsOncePerAddress) {
 }
 
 TEST_F(Xlat, StandInWarnsOnceWithItsName) {
-    // 0x0602C08C is G_Sys_InitInterrupts, not built yet.
-    xlat_host_fn f = xlat_fn(0x0602C08C);
+    // 0x0602C11C is G_Per_GetDecoder, not built yet.
+    xlat_host_fn f = xlat_fn(0x0602C11C);
     std::string out = stderr_of([f] {
         f();
         f();
     });
-    EXPECT_EQ(out, "warning: G_Sys_InitInterrupts is not built yet (call ignored)\n");
+    EXPECT_EQ(out, "warning: G_Per_GetDecoder is not built yet (call ignored)\n");
     out = stderr_of([] { xlat_fn(0x0602C0F4)(); });
     EXPECT_EQ(out, "warning: G_Per_SetDecoder is not built yet (call ignored)\n");
 }
