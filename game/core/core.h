@@ -67,3 +67,84 @@ s32 INT_SetQmxFunc(u32 code, u32 routine);
 u32 G_Per_Init(void);
 // Stores the four work-buffer addresses inside the kept copy of VRAM.BIN.
 void G_Kor_InitWorkBufferPtrs(void);
+
+// --- Console library helpers and arithmetic ---------------------------------------------
+
+// Copies like memmove and marks the destination written; the destination.
+u32 kor_memcpy(u32 destination, u32 source, u32 length);
+// Fills length bytes with the low byte of fill and marks them written; the destination.
+u32 kor_memset(u32 destination, u32 fill, u32 length);
+// The number of bytes of the console text at address before its first zero byte.
+u32 kor_strlen(u32 address);
+// Formats into console memory: integers as 32-bit values, floating values as doubles, "%s"
+// taking a console address. Writes the text and its zero and returns the text's length (at
+// most 1023).
+s32 kor_sprintf(u32 destination, u32 format, ...);
+// Where kor_sprintf_from takes its values: the next integer, the next floating value.
+struct kor_args {
+    s32 (*next_int)(void *user);
+    double (*next_double)(void *user);
+    void *user;
+};
+// kor_sprintf with the values drawn from args as the conversions ask for them.
+s32 kor_sprintf_from(u32 destination, u32 format, const kor_args *args);
+// The DMA copy of the console library, done at once (note the source-first order).
+void klDMACopy(u32 source, u32 destination, u32 length);
+void klDMAWait(void);
+// Two-digit BCD add of a, b and bcd_carry: the BCD of the sum modulo 100; sets bcd_carry.
+u32 G_Conv_Abcd(u32 a, u32 b);
+// Square root of the unsigned scratch word 0x06097996 into the word 0x06097992.
+void G_Math_Sqrt16(void);
+// Routines that do nothing in this system.
+void G_Debug_BadSwitch(void);
+void G_Kor_InterruptsOn(void);
+void G_Kor_InterruptsOff(void);
+void G_RNC1_Decompress(void);
+void G_RNC2_Decompress(void);
+void G_RNC2_Read32BE(void);
+void G_RNC2_DecompressRaw300(void);
+void G_EmptyStub_0606D2E8(void);
+void G_IntIgnore(void);
+
+// --- Fades, full-screen pictures and text ------------------------------------------------
+
+void G_Fade_ToRed(s32 speed);
+void G_Fade_OutToBlack(s32 speed);
+void G_Fade_ToWhite(s32 speed);
+void G_Fade_InFromBlack(s32 speed);
+// One vertical blank of the colour fade: moves color_fade towards its target and writes the
+// current offsets to colour offset A. The vertical-blank-in handler calls it.
+void G_Fade_Step(void);
+void G_ColorOffset_Init(void);
+// Loads the picture file called name (console text) of "PICTURES" into picture slot 0, 1, 2.
+void G_Pic_Load0(u32 name);
+void G_Pic_Load1(u32 name);
+void G_Pic_Load2(u32 name);
+// Appends the picture of slot 0, 1, 2 to the sprite command list.
+void G_Pic_Show0(void);
+void G_Pic_Show1(void);
+void G_Pic_Show2(void);
+void G_Text_LoadFont(void);
+// Appends one sprite per character of the console text at text (blanks only advance x).
+void G_Text_PrintString(u32 text, u32 x, u32 y);
+void G_Text_PrintDec(s32 value, u32 x, u32 y);
+void G_Text_PrintHex(u32 value, u32 x, u32 y);
+void G_Text_PrintStringColor(u32 text, u32 x, u32 y, u32 bank);
+void G_Text_PrintDecColor(s32 value, u32 x, u32 y, u32 bank);
+void G_Pal_LoadDefault(void);
+// Converts 2048 colours of red, green, blue bytes at source into colour RAM, one block of 256
+// a frame.
+void G_Pal_UploadCram(u32 ignored, u32 source);
+
+// --- Boot data loading and disc file loads -----------------------------------------------
+
+s32 G_Cd_InitFileSystem(void);
+// Loads the file called name (console text) of the directory called directory (an empty
+// text: the root) to destination: the destination, 0 when it is 0 or the open fails, or the
+// file system's negative error when the name is not found.
+s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination);
+s32 G_Cd_LoadFileThunk(u32 directory, u32 name, u32 destination);
+s32 G_Cd_LoadToLowRam(u32 directory, u32 name);
+void G_Cd_LoadData2Part(u32 n);
+void G_Boot_LoadDataFiles(void);
+void G_Vram_Restore(void);

@@ -3,6 +3,7 @@
 
 // Headers declaring the routines whose list entries are XLAT_REAL go here.
 #include "disc/cdc.h"
+#include "game/core/core.h"
 #include "disc/gfs.h"
 #include "game/core/core.h"
 #include "host/hub.h"
