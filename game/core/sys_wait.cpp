@@ -59,7 +59,7 @@ void G_Kor_FatalError(u32 text) {
     mem_read_str(msg, sizeof msg, text);
     v3d_log("game: halted: %s", msg);
     // The message joins whatever the command list holds: it is neither reset nor closed.
-    xlat_call(0x0602C874u, text, 0u, 100u); // G_Text_PrintString
+    G_Text_PrintString(text, 0, 100);
     for (;;) G_Sys_WaitFrame();
 }
 

@@ -6,7 +6,6 @@
 
 #include "disc/gfs.h"
 #include "host/gvars.h"
-#include "game/core/xlat_table.h"
 #include "host/xlat.h"
 
 #include "tests/game/cd_music_rig.h"
@@ -143,17 +142,21 @@ void halt_frame(void) {
     if (++s_halt_frames < 30) return;
     const u32 before = u32(s_list_before.size() / 32);
     const u32 n = gv_rd(GV_spe_cmd_count);
-    int ok = n > before && mem_equal(GT_spe_cmd_list.addr, s_list_before.data(), 32 * before);
+    // One sprite per character but the two blanks of "creature ptr overflow".
+    int ok = n == before + 19 && mem_equal(GT_spe_cmd_list.addr, s_list_before.data(), 32 * before);
     for (u32 i = before; i < n; i++) ok &= mem_r16(GT_spe_cmd_list.addr + 32 * i) != 0x8000;
     std::_Exit(ok ? 42 : 43);
 }
 
-TEST_F(SysWait, FatalHaltPrintsIntoTheListAndKeepsPresentingFrames) {
-    xlat_install_game_table();
-    const xlat_entry *printer = xlat_lookup(0x0602C874u);
-    if (!printer || printer->sig == xlat_sig_standin()) GTEST_SKIP() << "no text printing yet";
+TEST(FatalHalt, PrintsIntoTheListAndKeepsPresentingFrames) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto halt = [] {
+        mem_init();
+        mem_reset_for_test();
+        init_data_restore();
+        xlat_reset_stack();
+        frame_reset_for_test();
+        platform_set_modes_for_test(1, 0);
         gv_wr(GV_spe_cmd_count, 2);
         G_Spe_AddBackdropPolygon();
         s_list_before.resize(32 * gv_rd(GV_spe_cmd_count));
