@@ -9,14 +9,6 @@
 
 namespace {
 
-// Position kinds of a cdc_position.
-enum {
-    POS_DEFAULT = 0,
-    POS_FAD = 1,
-    POS_TRACK = 2,
-    POS_KEEP = 3,
-};
-
 struct cdc_pos {
     u32 kind;
     u32 fad;
@@ -25,15 +17,15 @@ struct cdc_pos {
 };
 
 cdc_pos read_pos(u32 addr) {
-    cdc_pos p = {mem_r32(addr), 0, 0, 0};
-    if (p.kind == POS_FAD) {
-        p.fad = mem_r32(addr + 4) & 0x7FFFFFu;
-    } else if (p.kind == POS_TRACK) {
-        p.track = mem_r8(addr + 4);
-        p.index = mem_r8(addr + 5);
-        if (p.track == 0 && p.index == 0) p.kind = POS_DEFAULT;
-    } else if (p.kind != POS_KEEP) {
-        p.kind = POS_DEFAULT;
+    cdc_pos p = {mem_r32(addr + CDC_POSITION_KIND), 0, 0, 0};
+    if (p.kind == CDC_POS_FAD) {
+        p.fad = mem_r32(addr + CDC_POSITION_FAD) & 0x7FFFFFu;
+    } else if (p.kind == CDC_POS_TRACK) {
+        p.track = mem_r8(addr + CDC_POSITION_TRACK);
+        p.index = mem_r8(addr + CDC_POSITION_INDEX);
+        if (p.track == 0 && p.index == 0) p.kind = CDC_POS_DEFAULT;
+    } else if (p.kind != CDC_POS_KEEP) {
+        p.kind = CDC_POS_DEFAULT;
     }
     return p;
 }
@@ -63,19 +55,19 @@ u32 track_pos_fad(const cdc_pos &p) {
 
 void CDC_CdPlay(u32 req) {
     if (!g_disc_img) return;
-    cdc_pos from = read_pos(req);
-    cdc_pos to = read_pos(req + 8);
-    u8 mode = mem_r8(req + 16);
+    cdc_pos from = read_pos(req + CDC_PLAY_START);
+    cdc_pos to = read_pos(req + CDC_PLAY_END);
+    u8 mode = mem_r8(req + CDC_PLAY_MODE);
     s32 start = -1;
     switch (from.kind) {
-    case POS_FAD: start = static_cast<s32>(from.fad); break;
-    case POS_TRACK: start = static_cast<s32>(track_pos_fad(from)); break;
-    case POS_KEEP: start = -1; break;
+    case CDC_POS_FAD: start = static_cast<s32>(from.fad); break;
+    case CDC_POS_TRACK: start = static_cast<s32>(track_pos_fad(from)); break;
+    case CDC_POS_KEEP: start = -1; break;
     default: start = static_cast<s32>(disc_track_start_fad(1)); break;
     }
     s32 end = -1;
     switch (to.kind) {
-    case POS_FAD: {
+    case CDC_POS_FAD: {
         // A length from the start, or from the current range start when that is kept.
         u32 base = static_cast<u32>(start);
         if (start == -1) {
@@ -86,7 +78,7 @@ void CDC_CdPlay(u32 req) {
         end = static_cast<s32>(base + to.fad);
         break;
     }
-    case POS_TRACK: {
+    case CDC_POS_TRACK: {
         int t = clamp_track(to.track);
         int i = to.index;
         // The range ends where index i ends: at index i + 1, else at the track's end.
@@ -94,7 +86,7 @@ void CDC_CdPlay(u32 req) {
         end = static_cast<s32>(f ? f : disc_track_end_fad(t));
         break;
     }
-    case POS_KEEP: end = -1; break;
+    case CDC_POS_KEEP: end = -1; break;
     default: end = static_cast<s32>(disc_leadout_fad()); break;
     }
     int repeat;
@@ -112,9 +104,9 @@ void CDC_CdSeek(u32 pos) {
     if (!g_disc_img) return;
     cdc_pos p = read_pos(pos);
     switch (p.kind) {
-    case POS_FAD: cdda_seek(static_cast<s32>(p.fad)); break;
-    case POS_TRACK: cdda_seek(static_cast<s32>(track_pos_fad(p))); break;
-    case POS_KEEP: cdda_seek(-1); break;
+    case CDC_POS_FAD: cdda_seek(static_cast<s32>(p.fad)); break;
+    case CDC_POS_TRACK: cdda_seek(static_cast<s32>(track_pos_fad(p))); break;
+    case CDC_POS_KEEP: cdda_seek(-1); break;
     default: cdda_stop(); break;
     }
 }
@@ -122,10 +114,10 @@ void CDC_CdSeek(u32 pos) {
 void CDC_GetCurStat(u32 stat) {
     cdda_status st;
     cdda_get_status(&st);
-    mem_w8(stat, static_cast<u8>(st.status));
-    mem_w8(stat + 4, st.flags);
-    mem_w8(stat + 5, st.control);
-    mem_w8(stat + 6, static_cast<u8>(st.track));
-    mem_w8(stat + 7, static_cast<u8>(st.index));
-    mem_w32(stat + 8, st.fad & 0xFFFFFFu);
+    mem_w8(stat + CDC_STATUS_STATUS, static_cast<u8>(st.status));
+    mem_w8(stat + CDC_STATUS_FLAGS, st.flags);
+    mem_w8(stat + CDC_STATUS_CONTROL, st.control);
+    mem_w8(stat + CDC_STATUS_TRACK, static_cast<u8>(st.track));
+    mem_w8(stat + CDC_STATUS_INDEX, static_cast<u8>(st.index));
+    mem_w32(stat + CDC_STATUS_FAD, st.fad & 0xFFFFFFu);
 }

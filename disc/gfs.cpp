@@ -14,13 +14,10 @@ namespace {
 
 constexpr u32 SECTOR = DISC_SECTOR_BYTES;
 constexpr u32 PATH_MAX_CHARS = 160;
-constexpr u32 NAME_CHARS = 12;
+constexpr u32 NAME_CHARS = GFS_DIR_NAME_CHARS;
 constexpr u32 MAX_KNOWN = 32;
 constexpr u32 MAX_VPATHS = 16;
 constexpr u32 MAX_DIR_SECTORS = 2048;
-constexpr u32 HANDLE_BYTES = 16;
-constexpr u32 NAMED_ENTRY = 24; // bytes of an entry in a named table
-constexpr u32 PLAIN_ENTRY = 12;
 
 struct gfs_slot {
     int used;
@@ -57,7 +54,7 @@ int disc_is_open(void) {
 }
 
 u32 entry_size(u32 kind) {
-    return kind == 0 ? PLAIN_ENTRY : NAMED_ENTRY;
+    return kind == 0 ? GFS_DIR_ENTRY_SIZE : GFS_DIR_ENTRY_NAMED_SIZE;
 }
 
 s32 fail(s32 code) {
@@ -132,13 +129,13 @@ void console_name(const u8 *name, u32 len, char out[NAME_CHARS]) {
 // Fills the table at addr (or only counts with addr 0) from the directory at fad (logical
 // block + 150) of size bytes. The entry count, or -1 when the directory cannot be read.
 s32 setup_dir_tbl(u32 table, u32 fad, u32 size) {
-    u32 kind = 0, esz = PLAIN_ENTRY, entries = 0;
+    u32 kind = 0, esz = GFS_DIR_ENTRY_SIZE, entries = 0;
     s32 cap = 0x7FFFFFFF;
     if (table) {
-        kind = mem_r32(table);
-        cap = mem_rs32(table + 4);
-        entries = mem_r32(table + 8);
-        esz = kind == 1 ? NAMED_ENTRY : PLAIN_ENTRY;
+        kind = mem_r32(table + GFS_DIR_TABLE_KIND);
+        cap = mem_rs32(table + GFS_DIR_TABLE_CAPACITY);
+        entries = mem_r32(table + GFS_DIR_TABLE_ENTRIES);
+        esz = kind == 1 ? GFS_DIR_ENTRY_NAMED_SIZE : GFS_DIR_ENTRY_SIZE;
     }
     const int named = table && kind == 1;
     u32 sectors = static_cast<u32>((u64(size) + SECTOR - 1) / SECTOR);
@@ -181,21 +178,21 @@ s32 setup_dir_tbl(u32 table, u32 fad, u32 size) {
             attr = static_cast<u8>((at + 4 < total ? buf[at + 4] : 0) & 0xF8);
             file_no = at + 8 < total ? buf[at + 8] : 0;
         } else {
-            attr = (rec[25] & 2) ? 0x80 : 0;
+            attr = (rec[25] & 2) ? GFS_ATTR_DIR : 0;
         }
         if (table) {
-            u8 e[NAMED_ENTRY] = {};
+            u8 e[GFS_DIR_ENTRY_NAMED_SIZE] = {};
             // Unlike the console, a record repeating the previous record's name (another
             // version of a file, or a long name cut to the same 12 characters) gets a cleared
             // slot instead of the stale bytes the slot held.
             if (!(named && j >= 3 && std::memcmp(name, prev, NAME_CHARS) == 0)) {
                 be32_store(e, be32_load(rec + 6) + DISC_FIRST_FAD);
-                be32_store(e + 4, be32_load(rec + 14));
-                e[8] = rec[26];
-                e[9] = rec[27];
-                e[10] = file_no;
-                e[11] = attr;
-                if (named) std::memcpy(e + 12, name, NAME_CHARS);
+                be32_store(e + GFS_DIR_ENTRY_BYTES, be32_load(rec + 14));
+                e[GFS_DIR_ENTRY_UNIT] = rec[26];
+                e[GFS_DIR_ENTRY_GAP] = rec[27];
+                e[GFS_DIR_ENTRY_FILE_NO] = file_no;
+                e[GFS_DIR_ENTRY_ATTR] = attr;
+                if (named) std::memcpy(e + GFS_DIR_ENTRY_NAME, name, NAME_CHARS);
             }
             mem_write(entries + u32(j) * esz, e, esz);
         }
@@ -205,8 +202,8 @@ s32 setup_dir_tbl(u32 table, u32 fad, u32 size) {
     }
     std::free(buf);
     if (table && j > 0) {
-        u32 a = entries + u32(j - 1) * esz + 11;
-        mem_w8(a, mem_r8(a) | 1);
+        u32 a = entries + u32(j - 1) * esz + GFS_DIR_ENTRY_ATTR;
+        mem_w8(a, mem_r8(a) | GFS_ATTR_LAST);
     }
     return j;
 }
@@ -214,8 +211,8 @@ s32 setup_dir_tbl(u32 table, u32 fad, u32 size) {
 // Frees a handle slot without touching the last error.
 void release(u32 handle) {
     if (!s_gfs.handle_block || handle < s_gfs.handle_block) return;
-    u32 k = (handle - s_gfs.handle_block) / HANDLE_BYTES;
-    if (k < GFS_MAX_HANDLES && s_gfs.handle_block + k * HANDLE_BYTES == handle)
+    u32 k = (handle - s_gfs.handle_block) / GFS_HANDLE_BYTES;
+    if (k < GFS_MAX_HANDLES && s_gfs.handle_block + k * GFS_HANDLE_BYTES == handle)
         s_gfs.slots[k].used = 0;
 }
 
@@ -256,8 +253,8 @@ s32 load_virtual(s32 id, s32 sector_ofs, u32 buf, s32 len) {
 
 s32 load_disc(s32 id, s32 sector_ofs, u32 buf, s32 len) {
     u32 entry = s_gfs.cur_entries + u32(id) * entry_size(s_gfs.cur_kind);
-    u32 fad = mem_r32(entry);
-    u32 size = mem_r32(entry + 4);
+    u32 fad = mem_r32(entry + GFS_DIR_ENTRY_FAD);
+    u32 size = mem_r32(entry + GFS_DIR_ENTRY_BYTES);
     u64 t = (u64(size) + SECTOR - 1) / SECTOR;
     if (sector_ofs < 0 || u64(sector_ofs) > t) return fail(GFS_ERR_OFFSET);
     u64 left = t - u64(sector_ofs);
@@ -288,11 +285,13 @@ s32 load_disc(s32 id, s32 sector_ofs, u32 buf, s32 len) {
 s32 GFS_Init(s32 open_max, u32 work, u32 table) {
     if (open_max < 1 || open_max > s32(GFS_MAX_HANDLES)) return GFS_ERR_OPENMAX;
     if (work & 3) return GFS_ERR_ALIGN;
-    if (table && (mem_r32(table) > 1 || mem_rs32(table + 4) <= 1 || mem_r32(table + 8) == 0))
+    if (table &&
+        (mem_r32(table + GFS_DIR_TABLE_KIND) > 1 || mem_rs32(table + GFS_DIR_TABLE_CAPACITY) <= 1 ||
+         mem_r32(table + GFS_DIR_TABLE_ENTRIES) == 0))
         return GFS_ERR_TABLE;
     u32 block = s_gfs.handle_block;
     std::memset(&s_gfs, 0, sizeof s_gfs);
-    s_gfs.handle_block = block ? block : mem_port_alloc(GFS_MAX_HANDLES * HANDLE_BYTES);
+    s_gfs.handle_block = block ? block : mem_port_alloc(GFS_MAX_HANDLES * GFS_HANDLE_BYTES);
     s_gfs.open_max = open_max;
     s_gfs.initialised = 1;
     if (!disc_is_open()) return fail(GFS_ERR_NODISC);
@@ -324,14 +323,14 @@ s32 GFS_SetDir(u32 table) {
         s_gfs.cur_path[0] = 0;
         return 0;
     }
-    s_gfs.cur_kind = mem_r32(table);
-    s_gfs.cur_cap = mem_r32(table + 4);
-    s_gfs.cur_entries = mem_r32(table + 8);
+    s_gfs.cur_kind = mem_r32(table + GFS_DIR_TABLE_KIND);
+    s_gfs.cur_cap = mem_r32(table + GFS_DIR_TABLE_CAPACITY);
+    s_gfs.cur_entries = mem_r32(table + GFS_DIR_TABLE_ENTRIES);
     u32 esz = entry_size(s_gfs.cur_kind);
     s32 cap = static_cast<s32>(s_gfs.cur_cap);
     u32 count = cap > 0 ? u32(cap) : 0;
     for (u32 i = 0; i < count; i++) {
-        if (mem_r8(s_gfs.cur_entries + i * esz + 11) & 1) {
+        if (mem_r8(s_gfs.cur_entries + i * esz + GFS_DIR_ENTRY_ATTR) & GFS_ATTR_LAST) {
             count = i + 1;
             break;
         }
@@ -359,16 +358,16 @@ s32 GFS_NameToId(u32 name_addr) {
         name[i] = static_cast<char>(c);
     }
     for (u32 i = 0; i < s_gfs.cur_count; i++) {
-        u32 e = s_gfs.cur_entries + i * NAMED_ENTRY;
+        u32 e = s_gfs.cur_entries + i * GFS_DIR_ENTRY_NAMED_SIZE;
         char ename[NAME_CHARS];
-        mem_read(ename, e + 12, NAME_CHARS);
+        mem_read(ename, e + GFS_DIR_ENTRY_NAME, NAME_CHARS);
         // A slot cleared for a repeated name has no name and is never found.
         if (ename[0] && std::strncmp(name, ename, NAME_CHARS) == 0) {
             s_gfs.pending_missing = 0;
             s_gfs.last_error = 0;
             return static_cast<s32>(i);
         }
-        if (mem_r8(e + 11) & 1) break;
+        if (mem_r8(e + GFS_DIR_ENTRY_ATTR) & GFS_ATTR_LAST) break;
     }
     if (s_gfs.cur_has_path && name[0]) {
         char full[PATH_MAX_CHARS];
@@ -407,7 +406,7 @@ u32 GFS_Open(s32 id) {
             s_gfs.slots[k].used = 1;
             s_gfs.slots[k].id = id;
             s_gfs.last_error = 0;
-            return s_gfs.handle_block + u32(k) * HANDLE_BYTES;
+            return s_gfs.handle_block + u32(k) * GFS_HANDLE_BYTES;
         }
     }
     s_gfs.last_error = GFS_ERR_NOHANDLE;
@@ -433,11 +432,13 @@ s32 GFS_LoadDir(s32 id, u32 table) {
     if (id < 0 && s_gfs.pending_missing && s_gfs.cur_has_path) {
         // A directory this disc lacks: a one-entry table whose names resolve only to virtual
         // files under its path.
-        if (mem_r32(table) == 1 && mem_rs32(table + 4) > 0 && mem_r32(table + 8) != 0) {
-            u8 e[NAMED_ENTRY] = {};
-            e[11] = 0x81;
+        if (mem_r32(table + GFS_DIR_TABLE_KIND) == 1 &&
+            mem_rs32(table + GFS_DIR_TABLE_CAPACITY) > 0 &&
+            mem_r32(table + GFS_DIR_TABLE_ENTRIES) != 0) {
+            u8 e[GFS_DIR_ENTRY_NAMED_SIZE] = {};
+            e[GFS_DIR_ENTRY_ATTR] = GFS_ATTR_DIR | GFS_ATTR_LAST;
             e[12] = '.';
-            mem_write(mem_r32(table + 8), e, NAMED_ENTRY);
+            mem_write(mem_r32(table + GFS_DIR_TABLE_ENTRIES), e, GFS_DIR_ENTRY_NAMED_SIZE);
         }
         char path[PATH_MAX_CHARS];
         join(s_gfs.missing, path);
@@ -452,15 +453,15 @@ s32 GFS_LoadDir(s32 id, u32 table) {
         return fail(GFS_ERR_NOTDIR);
     }
     u32 entry = s_gfs.cur_entries + u32(id) * entry_size(s_gfs.cur_kind);
-    if (!(mem_r8(entry + 11) & 0x80)) {
+    if (!(mem_r8(entry + GFS_DIR_ENTRY_ATTR) & GFS_ATTR_DIR)) {
         release(h);
         return fail(GFS_ERR_NOTDIR);
     }
     // Everything is read from the entry before the fill, which may overwrite it.
-    u32 fad = mem_r32(entry);
-    u32 size = mem_r32(entry + 4);
+    u32 fad = mem_r32(entry + GFS_DIR_ENTRY_FAD);
+    u32 size = mem_r32(entry + GFS_DIR_ENTRY_BYTES);
     char name[NAME_CHARS + 1] = {};
-    mem_read(name, entry + 12, NAME_CHARS);
+    mem_read(name, entry + GFS_DIR_ENTRY_NAME, NAME_CHARS);
     int named_parent = s_gfs.cur_has_path && s_gfs.cur_kind == 1;
     char path[PATH_MAX_CHARS] = {};
     if (named_parent) join(name, path);

@@ -19,6 +19,27 @@ constexpr s32 GFS_ERR_OFFSET = -15;   // sector offset beyond the file
 constexpr s32 GFS_ERR_NOHANDLE = -19; // no free handle
 constexpr s32 GFS_ERR_ALIGN = -21;    // GFS_Init work area not 4-byte aligned
 
+// Console-memory records, big-endian. gfs_dir_table: a directory table's header.
+constexpr u32 GFS_DIR_TABLE_SIZE = 12;
+constexpr u32 GFS_DIR_TABLE_KIND = 0;     // u32: 1 named entries of 24 bytes, 0 entries of 12
+constexpr u32 GFS_DIR_TABLE_CAPACITY = 4; // s32: number of entries
+constexpr u32 GFS_DIR_TABLE_ENTRIES = 8;  // u32: console address of the entries
+// gfs_dir_entry: one file or directory of a table.
+constexpr u32 GFS_DIR_ENTRY_SIZE = 12;       // in a table of kind 0
+constexpr u32 GFS_DIR_ENTRY_NAMED_SIZE = 24; // in a named table
+constexpr u32 GFS_DIR_ENTRY_FAD = 0;         // u32: first sector, ISO logical block + 150
+constexpr u32 GFS_DIR_ENTRY_BYTES = 4;       // u32: size in bytes
+constexpr u32 GFS_DIR_ENTRY_UNIT = 8;        // byte: file unit size
+constexpr u32 GFS_DIR_ENTRY_GAP = 9;         // byte: interleave gap size
+constexpr u32 GFS_DIR_ENTRY_FILE_NO = 10;    // byte: file number
+constexpr u32 GFS_DIR_ENTRY_ATTR = 11;       // byte: GFS_ATTR_* bits
+constexpr u32 GFS_DIR_ENTRY_NAME = 12;       // named tables: 12 characters, NUL-padded
+constexpr u32 GFS_DIR_NAME_CHARS = 12;
+constexpr u8 GFS_ATTR_DIR = 0x80;  // a directory
+constexpr u8 GFS_ATTR_LAST = 0x01; // the last entry filled
+// gfs_handle: one of GFS_MAX_HANDLES slots of this many bytes in a block of the port heap.
+constexpr u32 GFS_HANDLE_BYTES = 16;
+
 // File ids from here on name recorded virtual files (16 of them).
 constexpr s32 GFS_VIRTUAL_ID = 0x7F000000;
 constexpr u32 GFS_MAX_HANDLES = 24;

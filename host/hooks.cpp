@@ -5,24 +5,12 @@
 #include "host/hub.h"
 #include "host/input.h"
 #include "host/options.h"
+#include "host/records/player_rec.h"
+#include "host/records/sprite_table.h"
 #include "host/regs.h"
 #include "host/settings.h"
 
 namespace {
-
-// The sprite write position: the address of the next free entry of sprite_table.
-constexpr u32 SPRITE_WRITE_CELL = reg_cell_b(11);
-static_assert(SPRITE_WRITE_CELL == 0x060A809Cu, "the sprite write position's cell");
-// Entry 127, where every sprite builder stops writing.
-constexpr u32 SPRITE_TABLE_END = 0x0609A744u;
-constexpr u32 SPRITE_ENTRY = 8;
-
-// Fields of player_rec.
-constexpr u32 PLAYER_SCREEN_X = 58;
-constexpr u32 PLAYER_SCREEN_Y = 60;
-constexpr u32 PLAYER_ATTR = 62;
-constexpr u32 PLAYER_STATE = 120;
-constexpr u32 PLAYER_FRAME = 146; // byte offset of the current frame in the frame table
 
 constexpr u32 MONITOR_SHIELD = 384; // the item kinds a monitor gives
 constexpr u32 MONITOR_HOMING = 256;
@@ -35,7 +23,7 @@ u32 s_trail_hi;
 // one, then 6 bytes a piece.
 u32 player_frame_record(void) {
     u32 table = gv_rd(GV_player_art_ptr);
-    s16 offset = mem_rs16(GT_player_rec.addr + PLAYER_FRAME);
+    s16 offset = mem_rs16(GT_player_rec.addr + PLAYER_REC_FRAME);
     u32 entry = table + static_cast<u32>(static_cast<s32>(offset));
     return table + (mem_r32(entry) & 0x00FFFFFFu);
 }
@@ -99,10 +87,10 @@ u32 port_player_trail(void) {
     const u32 trail = GT_player_trail.addr;
     u32 idx = (gv_rd(GV_player_trail_index) + 4u) & 15u;
     gv_wr(GV_player_trail_index, static_cast<u16>(idx));
-    const u32 start = mem_r32(SPRITE_WRITE_CELL);
+    const u32 start = mem_r32(SPRITE_TABLE_WRITE_CELL);
     u32 p = start;
     const u32 player = GT_player_rec.addr;
-    if (mem_r16(player + PLAYER_STATE) == 0 && mem_rs16(player_frame_record()) <= 3) {
+    if (mem_r16(player + PLAYER_REC_STATE) == 0 && mem_rs16(player_frame_record()) <= 3) {
         u16 cam_x = mem_r16(GT_camera_rec.addr);
         u16 cam_y = mem_r16(GT_camera_rec.addr + 2);
         // The entry written two frames ago, then the one written four frames ago.
@@ -115,11 +103,11 @@ u32 port_player_trail(void) {
                                          (ey - cam_y + 0x80u) & 0xFFFFu);
         }
     }
-    mem_w16(trail + idx, mem_r16(player + PLAYER_SCREEN_X));
-    mem_w16(trail + idx + 2, mem_r16(player + PLAYER_SCREEN_Y));
+    mem_w16(trail + idx, mem_r16(player + PLAYER_REC_SCREEN_X));
+    mem_w16(trail + idx + 2, mem_r16(player + PLAYER_REC_SCREEN_Y));
     s_trail_lo = start - GT_sprite_table.addr;
     s_trail_hi = p - GT_sprite_table.addr;
-    mem_w32(SPRITE_WRITE_CELL, p);
+    mem_w32(SPRITE_TABLE_WRITE_CELL, p);
     return s_trail_hi;
 }
 
@@ -131,13 +119,13 @@ u32 hub_player_frame_sprites(u32 dst, u32 x, u32 y) {
     const u32 rec = player_frame_record();
     s32 n = s32(mem_rs16(rec)) + 1;
     if (n <= 0) return dst;
-    u16 attr = mem_r16(GT_player_rec.addr + PLAYER_ATTR);
+    u16 attr = mem_r16(GT_player_rec.addr + PLAYER_REC_ATTR);
     const int mirrored = (attr & 0x0800u) != 0;
     u16 px = static_cast<u16>(x);
     u16 py = static_cast<u16>(y);
     for (s32 k = 0; k < n; k++) {
         // Unlike the console, the copies stop at the table's end instead of running past it.
-        if (dst + SPRITE_ENTRY > SPRITE_TABLE_END) break;
+        if (dst + SPRITE_ENTRY_SIZE > SPRITE_TABLE_END) break;
         const u32 piece = rec + 2u + 6u * static_cast<u32>(k);
         px = static_cast<u16>(px + static_cast<u16>(mem_rs8(piece + (mirrored ? 1u : 0u))));
         py = static_cast<u16>(py + mem_r16(piece + 2));
@@ -147,7 +135,7 @@ u32 hub_player_frame_sprites(u32 dst, u32 x, u32 y) {
         mem_w8(dst + 3, 0);
         mem_w16(dst + 4, attr);
         mem_w16(dst + 6, px);
-        dst += SPRITE_ENTRY;
+        dst += SPRITE_ENTRY_SIZE;
     }
     return dst;
 }

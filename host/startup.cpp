@@ -21,6 +21,8 @@
 #include "game/core/g_main.h"
 #include "game/core/xlat_table.h"
 #include "pelmora/pel.h"
+#include "pelmora/pel_hooks.h"
+#include "port/port_hooks.h"
 #include "sound/sound.h"
 #include "game/core/bonus_stage.h"
 #include "video/render.h"
@@ -65,6 +67,8 @@ int s_fast;
 // of subsystems that do not exist yet stay null (the runner then does nothing for them).
 void wire_runner(void) {
     xlat_install_game_table();
+    port_hooks_install();
+    pel_hooks_install();
     hub_entries e;
     std::memset(&e, 0, sizeof e);
     e.game_main = G_game_main;

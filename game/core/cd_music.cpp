@@ -6,19 +6,16 @@
 
 #include "disc/cdc.h"
 #include "game/core/port_calls.h"
+#include "host/hooks.h"
 #include "host/gvars.h"
 #include "host/regs.h"
 #include "sound/snd_lib.h"
 
 namespace {
 
-constexpr u32 CDC_STATUS_SIZE = 12;
 constexpr u32 CDC_PLAY_SIZE = 20; // a cdc_play_request as the game keeps it on its stack
 
-// cdc_position kinds and the play modes the game uses.
-constexpr u32 POS_FAD = 1;
-constexpr u32 POS_TRACK = 2;
-constexpr u32 POS_KEEP = 3;
+// The play modes the game uses.
 constexpr u8 MODE_ONCE = 0;
 constexpr u8 MODE_LOOP = 15;
 constexpr u8 MODE_KEEP = 0xFF;
@@ -37,20 +34,21 @@ int jp(void) {
 // A play request from the track's index to its end; only the bytes the drive reads are
 // written.
 void put_track_request(u32 req, u32 track, u32 index, u8 mode) {
-    mem_w32(req, POS_TRACK);
-    mem_w8(req + 4, u8(track));
-    mem_w8(req + 5, u8(index));
-    mem_w32(req + 8, POS_TRACK);
-    mem_w8(req + 12, u8(track));
-    mem_w8(req + 13, INDEX_TRACK_END);
-    mem_w8(req + 16, mode);
+    const u32 start = req + CDC_PLAY_START, end = req + CDC_PLAY_END;
+    mem_w32(start + CDC_POSITION_KIND, CDC_POS_TRACK);
+    mem_w8(start + CDC_POSITION_TRACK, u8(track));
+    mem_w8(start + CDC_POSITION_INDEX, u8(index));
+    mem_w32(end + CDC_POSITION_KIND, CDC_POS_TRACK);
+    mem_w8(end + CDC_POSITION_TRACK, u8(track));
+    mem_w8(end + CDC_POSITION_INDEX, INDEX_TRACK_END);
+    mem_w8(req + CDC_PLAY_MODE, mode);
 }
 
 // The request that plays on from where the drive is, keeping range and repeats.
 void put_keep_request(u32 req) {
-    mem_w32(req, POS_KEEP);
-    mem_w32(req + 8, POS_KEEP);
-    mem_w8(req + 16, MODE_KEEP);
+    mem_w32(req + CDC_PLAY_START + CDC_POSITION_KIND, CDC_POS_KEEP);
+    mem_w32(req + CDC_PLAY_END + CDC_POSITION_KIND, CDC_POS_KEEP);
+    mem_w8(req + CDC_PLAY_MODE, MODE_KEEP);
 }
 
 // Track played from the index with the translated stack's request record.
@@ -87,7 +85,8 @@ void G_Cd_PlayMusicTrack(u32 track) {
     CDC_GetCurStat(stat);
     // The zone position is kept unless a jingle track is playing (or, outside JP, a mute is
     // still counting): a jingle over a jingle comes back to the first zone position.
-    if ((gv_rd(GV_music_countdown) <= 0 || jp()) && mem_r8(stat + 6) <= LAST_ZONE_TRACK)
+    if ((gv_rd(GV_music_countdown) <= 0 || jp()) &&
+        mem_r8(stat + CDC_STATUS_TRACK) <= LAST_ZONE_TRACK)
         CDC_GetCurStat(GT_cd_saved_status.addr);
     xlat_sp_raise(CDC_STATUS_SIZE);
 
@@ -107,7 +106,7 @@ void G_Cd_PlayMusicTrack(u32 track) {
         gv_wr(GV_music_level, 0);
     } else {
         const u32 pos = gv_rd(GV_cd_seek_ptr);
-        mem_w32(pos, POS_KEEP);
+        mem_w32(pos + CDC_POSITION_KIND, CDC_POS_KEEP);
         CDC_CdSeek(pos);
         gv_wr(GV_music_countdown, MUTE_FRAMES);
     }
@@ -160,7 +159,7 @@ void G_Cd_UpdateMusic(void) {
 
 void G_Cd_ResumeSavedMusic(void) {
     const u32 saved = GT_cd_saved_status.addr;
-    const u8 t = mem_r8(saved + 6);
+    const u8 t = mem_r8(saved + CDC_STATUS_TRACK);
     port_pel_music(3, t);
     const u32 req = gv_rd(GV_cd_play_ptr);
     put_track_request(req, t, 0, MODE_LOOP);
@@ -168,8 +167,8 @@ void G_Cd_ResumeSavedMusic(void) {
     if (jp()) return; // the track starts again from its beginning
     // Elsewhere the track goes on from the saved position and keeps looping.
     const u32 pos = gv_rd(GV_cd_seek_ptr);
-    mem_w32(pos, POS_FAD);
-    mem_w32(pos + 4, mem_r32(saved + 8));
+    mem_w32(pos + CDC_POSITION_KIND, CDC_POS_FAD);
+    mem_w32(pos + CDC_POSITION_FAD, mem_r32(saved + CDC_STATUS_FAD));
     CDC_CdSeek(pos);
     put_keep_request(req);
     CDC_CdPlay(req);
@@ -178,7 +177,7 @@ void G_Cd_ResumeSavedMusic(void) {
 void G_Snd_PauseCd(void) {
     port_pel_music(4, 0);
     const u32 pos = gv_rd(GV_cd_pause_ptr);
-    mem_w32(pos, POS_KEEP);
+    mem_w32(pos + CDC_POSITION_KIND, CDC_POS_KEEP);
     CDC_CdSeek(pos);
 }
 
@@ -197,7 +196,7 @@ void G_Cd_SetMusicLevel(u32 level) {
 u32 G_Cd_IsPaused(void) {
     const u32 stat = xlat_sp_lower(CDC_STATUS_SIZE);
     CDC_GetCurStat(stat);
-    const u32 paused = mem_r8(stat) == CDC_STAT_PAUSE;
+    const u32 paused = mem_r8(stat + CDC_STATUS_STATUS) == CDC_STAT_PAUSE;
     xlat_sp_raise(CDC_STATUS_SIZE);
     return paused;
 }

@@ -1,16 +1,49 @@
-// The port hooks the game core calls (interim: the few the CD-music and screen-clear routines
-// need, answering as the normal game; the full hook table replaces this file).
+// The port's hooks as the game core calls them: ordinary functions named as the console
+// program's call points, dispatched through one table of function pointers that the port
+// layers above the game fill once at start-up (port_hooks_install, pel_hooks_install). The game
+// never includes those layers; the list of hooks is game/core/port_calls.inc.
+//
+// Before the table is filled (a test of game code alone) every hook does nothing and answers 0;
+// the first such call warns once. Game tests that need the normal game's answers install the
+// port's hooks or set answers with port_calls_set_answer_for_test.
 #pragma once
 
-#include "host/hooks.h"
+#include "host/types.h"
 
-// 1 when the sound output is set to mono.
-int port_mono(void);
-// The game's CD-music events for the older console's music mode (off here: nothing).
-void port_pel_music(int kind, int arg);
-// The JP jingle flag, a stored flag.
-int port_cd_jingle(void);
-void port_set_cd_jingle(int flag);
-// The map layout whose act assets were loaded last (a stored value; 0 at first).
-int port_level_loaded(void);
-void port_set_level_loaded(int layout);
+#define PORT_HOOK(ret, name, params, args) ret name params;
+#define PEL_HOOK(ret, name, params, args)  ret name params;
+#include "game/core/port_calls.inc"
+#undef PORT_HOOK
+#undef PEL_HOOK
+
+// The table: one pointer per hook, null until installed.
+struct port_call_table {
+#define PORT_HOOK(ret, name, params, args) ret(*name) params;
+#define PEL_HOOK(ret, name, params, args)  ret(*name) params;
+#include "game/core/port_calls.inc"
+#undef PORT_HOOK
+#undef PEL_HOOK
+};
+extern port_call_table g_port_calls;
+
+// The hooks by number, in list order.
+enum port_call_id : u32 {
+#define PORT_HOOK(ret, name, params, args) PORT_CALL_##name,
+#define PEL_HOOK(ret, name, params, args)  PORT_CALL_##name,
+#include "game/core/port_calls.inc"
+#undef PORT_HOOK
+#undef PEL_HOOK
+    PORT_CALL_COUNT
+};
+
+// The hook's name, for checks and messages; null for an id past the list.
+const char *port_call_name(u32 id);
+// 1 when hook id has a function in the table.
+int port_call_installed(u32 id);
+
+// --- Test seams --------------------------------------------------------------------------
+// From now on the hook called name answers answer (a hook without a result does nothing
+// instead) whatever the table holds; 0 when no hook has that name.
+int port_calls_set_answer_for_test(const char *name, int answer);
+// Forgets the set answers and empties the table.
+void port_calls_reset_for_test(void);

@@ -6,6 +6,7 @@
 #include "game/core/port_calls.h"
 #include "host/clist.h"
 #include "host/gvars.h"
+#include "host/hooks.h"
 #include "host/log.h"
 #include "host/xlat.h"
 #include "video/spe.h"

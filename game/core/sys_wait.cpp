@@ -9,6 +9,7 @@
 #include "disc/cdc.h"
 #include "disc/gfs.h"
 #include "game/core/port_calls.h"
+#include "host/hooks.h"
 #include "host/gvars.h"
 #include "host/log.h"
 #include "host/regs.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr u32 CDC_STATUS_SIZE = 12;
-constexpr u32 CDC_POSITION_SIZE = 8;
 // The drive status the console's library reported for an open tray; this system never does.
 constexpr u8 CDC_STAT_TRAY_OPEN = 6;
 // The console vector whose routine ends the program (the CD player).
@@ -34,7 +33,7 @@ constexpr u32 CD_DIR_CAPACITY = 50;
 void check_tray(void) {
     const u32 stat = xlat_sp_lower(CDC_STATUS_SIZE);
     CDC_GetCurStat(stat);
-    const u8 status = mem_r8(stat);
+    const u8 status = mem_r8(stat + CDC_STATUS_STATUS);
     xlat_sp_raise(CDC_STATUS_SIZE);
     if (status == CDC_STAT_TRAY_OPEN) xlat_fn(mem_r32(BIOS_PLAYER_VECTOR))();
 }
@@ -66,7 +65,7 @@ void G_Kor_FatalError(u32 text) {
 void G_Snd_StopCd(void) {
     port_pel_music(6, 0);
     const u32 pos = xlat_sp_lower(CDC_POSITION_SIZE);
-    mem_w32(pos, 0); // the default position: stop
+    mem_w32(pos + CDC_POSITION_KIND, CDC_POS_DEFAULT); // stop
     CDC_CdSeek(pos);
     xlat_sp_raise(CDC_POSITION_SIZE);
     SND_SetTlVl(0);
@@ -105,9 +104,9 @@ void G_Snd_FadeOutCd(void) {
 
 s32 G_Cd_ChangeDir(u32 name) {
     const s32 id = GFS_NameToId(name);
-    mem_w32(CD_DIR_TABLE, 1);
-    mem_w32(CD_DIR_TABLE + 4, CD_DIR_CAPACITY);
-    mem_w32(CD_DIR_TABLE + 8, CD_DIR_ENTRIES);
+    mem_w32(CD_DIR_TABLE + GFS_DIR_TABLE_KIND, 1);
+    mem_w32(CD_DIR_TABLE + GFS_DIR_TABLE_CAPACITY, CD_DIR_CAPACITY);
+    mem_w32(CD_DIR_TABLE + GFS_DIR_TABLE_ENTRIES, CD_DIR_ENTRIES);
     // A name not found gives -9, with which both calls report their own errors.
     GFS_LoadDir(id, CD_DIR_TABLE);
     return GFS_SetDir(CD_DIR_TABLE);

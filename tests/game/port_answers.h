@@ -1,10 +1,13 @@
-// What the game's tests make the port hooks answer: the release through the runner's disc
-// region, mono through the settings, the loaded act through its stored value.
+// What the game's tests make the port hooks answer: the port's own answers (the normal game,
+// with its stored flags and the mono setting) installed, the release through the runner's disc
+// region, and single answers forced through the hook table's seam.
 #pragma once
 
 #include "game/core/port_calls.h"
 #include "host/hub.h"
 #include "host/settings.h"
+#include "pelmora/pel_hooks.h"
+#include "port/port_hooks.h"
 
 namespace port_answers_detail {
 inline int &region() {
@@ -31,10 +34,12 @@ inline void port_answer_mono(int mono) {
 inline void port_answer_level_loaded(int layout) {
     port_set_level_loaded(layout);
 }
-// US, stereo, nothing loaded, no jingle.
+// The normal game: US, stereo, nothing loaded, no jingle.
 inline void port_answers_reset(void) {
     hub_set_entries(nullptr);
     settings_reset_for_test();
-    port_set_level_loaded(0);
-    port_set_cd_jingle(0);
+    port_calls_reset_for_test();
+    port_hooks_reset_for_test();
+    port_hooks_install();
+    pel_hooks_install();
 }

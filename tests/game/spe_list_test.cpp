@@ -26,7 +26,9 @@ class SpeList : public ::testing::Test {
         ASSERT_EQ(mem_init(), 1);
         mem_reset_for_test();
         v3d_warn_reset();
+        port_answers_reset();
     }
+    void TearDown() override { port_calls_reset_for_test(); }
 };
 
 // The console routine's rule, byte by byte from the lowest address up, on a host copy.

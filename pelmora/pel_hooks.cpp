@@ -1,0 +1,49 @@
+// The older look's hooks, answering as the game without it.
+#include "pelmora/pel_hooks.h"
+
+#include "game/core/port_calls.h"
+
+namespace {
+
+void answer_port_pel_act_start(void) {}
+int answer_port_pel_card_wait(int answer) {
+    return answer;
+}
+void answer_port_pel_dma(void) {}
+int answer_port_pel_ending(void) {
+    return 0;
+}
+void answer_port_pel_frame(void) {}
+int answer_port_pel_load_picture(int) {
+    return 0;
+}
+void answer_port_pel_lock(int) {}
+int answer_port_pel_logos(void) {
+    return 0;
+}
+int answer_port_pel_menu(int, int, int, int) {
+    return 0;
+}
+void answer_port_pel_music(int, int) {}
+void answer_port_pel_pre_finale(void) {}
+void answer_port_pel_raise(void) {}
+int answer_port_pel_results(int, int) {
+    return 0;
+}
+int answer_port_pel_skip(int) {
+    return 0;
+}
+void answer_port_pel_story(void) {}
+int answer_port_pel_title(int) {
+    return 0;
+}
+
+} // namespace
+
+void pel_hooks_install(void) {
+#define PORT_HOOK(ret, name, params, args)
+#define PEL_HOOK(ret, name, params, args) g_port_calls.name = answer_##name;
+#include "game/core/port_calls.inc"
+#undef PORT_HOOK
+#undef PEL_HOOK
+}

@@ -1,0 +1,223 @@
+// The port's hooks, answering as the normal game: no extended edition, no widescreen extras.
+#include "port/port_hooks.h"
+
+#include "game/core/port_calls.h"
+#include "host/settings.h"
+#include "video/render.h"
+
+namespace {
+
+// Frames of the attract demo on the release whose demos end by time.
+constexpr int DEMO_FRAMES = 1800;
+// The largest act time in frames (9:58.99 on the clock).
+constexpr int TIME_CAP = 35939;
+constexpr int MINUTE_FRAMES = 60;
+constexpr int LIVES_MAX = 9;
+
+// What the game stores and reads back, kept for the process.
+struct port_flags {
+    int cd_jingle;     // the JP jingle flag
+    int level_loaded;  // map layout whose act assets are in place, 0 none
+    int quor_logo;     // the maker's logo was shown
+    int results_abort; // the results were abandoned
+    int demo_left;     // frames of the demo timer left
+};
+port_flags s_flags;
+
+void answer_port_ashen_keep_sounds(void) {}
+int answer_port_cd_jingle(void) {
+    return s_flags.cd_jingle;
+}
+int answer_port_credits_roll(int end) {
+    return end;
+}
+// 0 starts the timer and answers 0; 1 counts one frame and answers 1 once it has run out.
+int answer_port_demo_time(int arg) {
+    if (arg == 0) {
+        s_flags.demo_left = DEMO_FRAMES;
+        return 0;
+    }
+    if (s_flags.demo_left > 0) s_flags.demo_left--;
+    return s_flags.demo_left == 0;
+}
+void answer_port_homing_frame(void) {}
+int answer_port_homing_pair(int) {
+    return -1;
+}
+int answer_port_island_view(int) {
+    return 0;
+}
+int answer_port_jp_title_cheat(int) {
+    return 0;
+}
+int answer_port_level_loaded(void) {
+    return s_flags.level_loaded;
+}
+void answer_port_menu_abandon(void) {}
+int answer_port_menu_view(int) {
+    return 0;
+}
+int answer_port_mono(void) {
+    return platform_settings()->audio_channels != 0;
+}
+int answer_port_pause_view(int on) {
+    r_set_pause_view(on);
+    return 0;
+}
+int answer_port_planes_refill(void) {
+    return 0;
+}
+void answer_port_planes_shown(void) {
+    r_planes_drawn();
+}
+// 1 records that the logo was shown and answers 1; 0 answers the record.
+int answer_port_quor_logo(int arg) {
+    if (arg) s_flags.quor_logo = 1;
+    return arg ? 1 : s_flags.quor_logo;
+}
+// 1 raises the flag and answers 1; 0 clears it and answers what it was.
+int answer_port_results_abort(int arg) {
+    if (arg) {
+        s_flags.results_abort = 1;
+        return 1;
+    }
+    int was = s_flags.results_abort;
+    s_flags.results_abort = 0;
+    return was;
+}
+int answer_port_results_view(int) {
+    return 0;
+}
+void answer_port_rp_act_clear(void) {}
+void answer_port_rp_act_exit(void) {}
+void answer_port_rp_act_start(int) {}
+void answer_port_rp_boss_camera(int) {}
+int answer_port_rp_camera_look(void) {
+    return 0;
+}
+int answer_port_rp_challenge(void) {
+    return 0;
+}
+void answer_port_rp_challenge_results(void) {}
+int answer_port_rp_death(void) {
+    return 0;
+}
+void answer_port_rp_ending_done(void) {}
+void answer_port_rp_extra_life(void) {}
+int answer_port_rp_game_over(void) {
+    return 0;
+}
+int answer_port_rp_give_up(int) {
+    return 0;
+}
+void answer_port_rp_hud(void) {}
+void answer_port_rp_level_fixups(void) {}
+void answer_port_rp_level_frame(void) {}
+int answer_port_rp_lives_max(void) {
+    return LIVES_MAX;
+}
+// The act map is never wanted in the normal game; asked anyway, it plays on.
+int answer_port_rp_map(void) {
+    return 1;
+}
+int answer_port_rp_map_wanted(void) {
+    return 0;
+}
+int answer_port_rp_minute_frames(void) {
+    return MINUTE_FRAMES;
+}
+int answer_port_rp_par_time(void) {
+    return 0;
+}
+void answer_port_rp_pre_player(void) {}
+int answer_port_rp_restart_time(int frames) {
+    return frames;
+}
+int answer_port_rp_resume(void) {
+    return 0;
+}
+int answer_port_rp_resume_take(void) {
+    return 0;
+}
+int answer_port_rp_resume_time(int frames) {
+    return frames;
+}
+void answer_port_rp_score_cap(void) {}
+// The score word as the normal game shows it: signed.
+int answer_port_rp_score_shown(int score) {
+    return static_cast<s16>(static_cast<u16>(score));
+}
+void answer_port_rp_special_stage(void) {}
+void answer_port_rp_ss_emerald(void) {}
+void answer_port_rp_start_point(void) {}
+void answer_port_rp_super_message(int) {}
+int answer_port_rp_time_bonus(int bonus) {
+    return bonus;
+}
+int answer_port_rp_time_cap(void) {
+    return TIME_CAP;
+}
+int answer_port_rp_time_shown(int frames) {
+    return frames;
+}
+void answer_port_save_act_clear(void) {}
+int answer_port_save_menu_done(void) {
+    return 0;
+}
+int answer_port_save_menu_open(void) {
+    return 0;
+}
+int answer_port_save_menu_page(int, int) {
+    return 0;
+}
+int answer_port_save_menu_slide(int, int) {
+    return 0;
+}
+void answer_port_save_special(int) {}
+int answer_port_set_act_view(int on) {
+    r_set_act_view(on);
+    return 0;
+}
+void answer_port_set_cd_jingle(int on) {
+    s_flags.cd_jingle = on != 0;
+}
+void answer_port_set_level_loaded(int layout) {
+    s_flags.level_loaded = layout;
+}
+int answer_port_set_logo_view(int on) {
+    r_set_logo_view(on);
+    return 0;
+}
+int answer_port_sky_view(int) {
+    return 0;
+}
+void answer_port_sound_request_start(void) {}
+int answer_port_sound_test(int, int) {
+    return 0;
+}
+void answer_port_start_zone(void) {}
+void answer_port_title_music(int) {}
+int answer_port_title_music_carry(int) {
+    return 0;
+}
+int answer_port_title_view(int on) {
+    render_title_view(on);
+    return 0;
+}
+int answer_port_wide_blocks(void) {
+    return 0;
+}
+
+} // namespace
+
+void port_hooks_install(void) {
+#define PORT_HOOK(ret, name, params, args) g_port_calls.name = answer_##name;
+#define PEL_HOOK(ret, name, params, args)
+#include "game/core/port_calls.inc"
+#undef PORT_HOOK
+#undef PEL_HOOK
+}
+
+void port_hooks_reset_for_test(void) {
+    s_flags = port_flags{};
+}

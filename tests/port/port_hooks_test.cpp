@@ -1,0 +1,191 @@
+// The game core's hook table: complete once the port layers install it, the normal game's
+// answers, the stored flags, the test seam, and the behaviour before installation.
+#include "port/port_hooks.h"
+
+#include "game/core/port_calls.h"
+#include "host/log.h"
+#include "host/settings.h"
+#include "pelmora/pel_hooks.h"
+#include "video/render.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+template <typename F>
+std::string stderr_of(F fn) {
+    testing::internal::CaptureStderr();
+    fn();
+    return testing::internal::GetCapturedStderr();
+}
+
+class PortHooks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        port_calls_reset_for_test();
+        port_hooks_reset_for_test();
+        settings_reset_for_test();
+        v3d_warn_reset();
+        port_hooks_install();
+        pel_hooks_install();
+    }
+    void TearDown() override {
+        port_calls_reset_for_test();
+        settings_reset_for_test();
+        r_set_act_view(0);
+        render_title_view(0);
+        r_set_logo_view(0);
+        r_set_pause_view(0);
+    }
+};
+
+TEST_F(PortHooks, TableIsCompleteAndEachGroupOfTheListIsSorted) {
+    ASSERT_EQ(PORT_CALL_COUNT, 86u);
+    for (u32 i = 0; i < PORT_CALL_COUNT; i++)
+        EXPECT_TRUE(port_call_installed(i)) << port_call_name(i);
+    EXPECT_EQ(port_call_name(PORT_CALL_COUNT), nullptr);
+    // The port's hooks, then the older look's, each in name order, each name once.
+    for (u32 i = 1; i < PORT_CALL_COUNT; i++) {
+        const char *a = port_call_name(i - 1);
+        const char *b = port_call_name(i);
+        const bool a_pel = std::strncmp(a, "port_pel_", 9) == 0;
+        const bool b_pel = std::strncmp(b, "port_pel_", 9) == 0;
+        EXPECT_TRUE(a_pel == b_pel ? std::strcmp(a, b) < 0 : !a_pel) << a << " then " << b;
+    }
+}
+
+TEST_F(PortHooks, NormalGameAnswers) {
+    struct Case {
+        const char *what;
+        int got;
+        int want;
+    };
+    const Case cases[] = {
+        {"time cap", port_rp_time_cap(), 35939},
+        {"minute", port_rp_minute_frames(), 60},
+        {"lives max", port_rp_lives_max(), 9},
+        {"map", port_rp_map(), 1},
+        {"map wanted", port_rp_map_wanted(), 0},
+        {"homing pair", port_homing_pair(0x59), -1},
+        {"credits roll", port_credits_roll(4321), 4321},
+        {"time shown", port_rp_time_shown(3599), 3599},
+        {"time bonus", port_rp_time_bonus(50), 50},
+        {"resume time", port_rp_resume_time(1234), 1234},
+        {"restart time", port_rp_restart_time(61), 61},
+        {"score shown small", port_rp_score_shown(1200), 1200},
+        {"score shown signed", port_rp_score_shown(0xFFFE), -2},
+        {"score shown high bit", port_rp_score_shown(40000), 40000 - 65536},
+        {"card wait passes", port_pel_card_wait(7), 7},
+        {"card wait zero", port_pel_card_wait(0), 0},
+        {"wide blocks", port_wide_blocks(), 0},
+        {"planes refill", port_planes_refill(), 0},
+        {"challenge", port_rp_challenge(), 0},
+        {"par time", port_rp_par_time(), 0},
+        {"game over", port_rp_game_over(), 0},
+        {"death", port_rp_death(), 0},
+        {"give up", port_rp_give_up(0xFFFF), 0},
+        {"camera look", port_rp_camera_look(), 0},
+        {"jp cheat", port_jp_title_cheat(3), 0},
+        {"save open", port_save_menu_open(), 0},
+        {"sound test", port_sound_test(0x060971E4, 1), 0},
+        {"title carry", port_title_music_carry(1), 0},
+        {"pel skip", port_pel_skip(3), 0},
+        {"pel logos", port_pel_logos(), 0},
+        {"pel picture", port_pel_load_picture(1), 0},
+        {"pel ending", port_pel_ending(), 0},
+        {"results view", port_results_view(1), 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+    // Hooks without a result run without effect.
+    port_rp_score_cap();
+    port_pel_music(1, 5);
+    port_pel_menu(1, 2, 3, 4);
+}
+
+TEST_F(PortHooks, StoredFlagsReadBackWhatTheGameStored) {
+    EXPECT_EQ(port_level_loaded(), 0);
+    port_set_level_loaded(0x2B);
+    EXPECT_EQ(port_level_loaded(), 0x2B);
+    port_set_level_loaded(0);
+    EXPECT_EQ(port_level_loaded(), 0);
+
+    EXPECT_EQ(port_cd_jingle(), 0);
+    port_set_cd_jingle(5);
+    EXPECT_EQ(port_cd_jingle(), 1);
+    port_set_cd_jingle(0);
+    EXPECT_EQ(port_cd_jingle(), 0);
+
+    EXPECT_EQ(port_quor_logo(0), 0);
+    EXPECT_EQ(port_quor_logo(1), 1);
+    EXPECT_EQ(port_quor_logo(0), 1);
+    EXPECT_EQ(port_quor_logo(0), 1); // reading keeps it
+
+    EXPECT_EQ(port_results_abort(0), 0);
+    EXPECT_EQ(port_results_abort(1), 1);
+    EXPECT_EQ(port_results_abort(0), 1); // reading clears it
+    EXPECT_EQ(port_results_abort(0), 0);
+}
+
+TEST_F(PortHooks, DemoTimerRunsOutAfter1800Frames) {
+    EXPECT_EQ(port_demo_time(0), 0);
+    for (int f = 1; f < 1800; f++) ASSERT_EQ(port_demo_time(1), 0) << f;
+    EXPECT_EQ(port_demo_time(1), 1);
+    EXPECT_EQ(port_demo_time(1), 1); // stays run out until restarted
+    EXPECT_EQ(port_demo_time(0), 0);
+    EXPECT_EQ(port_demo_time(1), 0);
+}
+
+TEST_F(PortHooks, MonoFollowsTheSetting) {
+    EXPECT_EQ(port_mono(), 0);
+    settings_rec rec = *platform_settings();
+    rec.audio_channels = 1;
+    settings_set_live_for_test(&rec);
+    EXPECT_EQ(port_mono(), 1);
+}
+
+TEST_F(PortHooks, ViewRequestsReachTheRenderer) {
+    EXPECT_EQ(render_act_view(), 0);
+    port_set_act_view(1);
+    EXPECT_EQ(render_act_view(), 1);
+    port_set_act_view(0);
+    EXPECT_EQ(render_act_view(), 0);
+    // The others have no getter of their own; they must at least be reached without harm.
+    port_title_view(1);
+    port_pause_view(1);
+    port_set_logo_view(1);
+    port_planes_shown();
+}
+
+TEST_F(PortHooks, TestSeamSetsAnyAnswer) {
+    EXPECT_EQ(port_calls_set_answer_for_test("port_rp_time_cap", 36000), 1);
+    EXPECT_EQ(port_calls_set_answer_for_test("port_pel_skip", 1), 1);
+    EXPECT_EQ(port_calls_set_answer_for_test("port_set_level_loaded", 0), 1);
+    EXPECT_EQ(port_calls_set_answer_for_test("port_no_such_hook", 1), 0);
+    EXPECT_EQ(port_rp_time_cap(), 36000);
+    EXPECT_EQ(port_pel_skip(1), 1);
+    port_set_level_loaded(0x1A); // a hook without a result that was set does nothing
+    EXPECT_EQ(port_level_loaded(), 0);
+    EXPECT_EQ(port_rp_lives_max(), 9);
+}
+
+TEST_F(PortHooks, BeforeInstallationHooksAnswerZeroAndWarnOnce) {
+    port_calls_reset_for_test();
+    for (u32 i = 0; i < PORT_CALL_COUNT; i++) EXPECT_FALSE(port_call_installed(i));
+    std::string out = stderr_of([] {
+        EXPECT_EQ(port_rp_time_cap(), 0);
+        EXPECT_EQ(port_credits_roll(5), 0);
+        port_pel_music(1, 2);
+        port_set_act_view(1);
+    });
+    EXPECT_EQ(out, "warning: port: port_rp_time_cap was called before the port's hooks were "
+                   "installed (answered 0)\n");
+    EXPECT_EQ(render_act_view(), 0);
+    // A test of game code alone can still set the answers it needs.
+    port_calls_set_answer_for_test("port_rp_lives_max", 9);
+    EXPECT_EQ(port_rp_lives_max(), 9);
+}
+
+} // namespace
