@@ -6,8 +6,8 @@
 
 #include "disc/cdc.h"
 #include "game/core/port_calls.h"
-#include "host/hooks.h"
 #include "host/gvars.h"
+#include "host/hooks.h"
 #include "host/regs.h"
 #include "sound/snd_lib.h"
 

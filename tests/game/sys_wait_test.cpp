@@ -87,6 +87,13 @@ TEST_F(SysWait, EachStepTakesItsFramesAtItsLevels) {
          {15},
          CDDA_PLAY},
         {"track looping, JP mono", 2, 1, [] { G_Cd_PlayTrackLoop(4, 1); }, {6}, {13}, CDDA_PLAY},
+        {"track looping from the stored request: no wait",
+         0,
+         0,
+         [] { G_Cd_PlayTrackLoopAlt(4); },
+         {},
+         {15},
+         CDDA_PLAY},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
