@@ -29,6 +29,12 @@ template <typename R, typename... A>
 constexpr const void *xlat_sig_of(R (*)(A...)) {
     return xlat_sig<R(A...)>();
 }
+// A routine with variable arguments (the runtime's formatted printing) has a tag no typed call
+// matches: callers by address look it up and cast it back themselves.
+template <typename R, typename... A>
+constexpr const void *xlat_sig_of(R (*)(A..., ...)) {
+    return xlat_sig<R(A..., ...)>();
+}
 // The tag carried by a generated stand-in: a void(void) function that warns once by name.
 struct xlat_standin_marker;
 constexpr const void *xlat_sig_standin(void) {

@@ -90,15 +90,15 @@ TEST_F(Xlat, UnknownAddressWarnsOncePerAddress) {
 }
 
 TEST_F(Xlat, StandInWarnsOnceWithItsName) {
-    // 0x0602C08C is G_Sys_InitInterrupts, not built yet.
-    xlat_host_fn f = xlat_fn(0x0602C08C);
+    // 0x0602C11C is G_Per_GetDecoder, not built yet.
+    xlat_host_fn f = xlat_fn(0x0602C11C);
     std::string out = stderr_of([f] {
         f();
         f();
     });
-    EXPECT_EQ(out, "warning: G_Sys_InitInterrupts is not built yet (call ignored)\n");
-    out = stderr_of([] { xlat_fn(0x060823B4)(); });
-    EXPECT_EQ(out, "warning: kor_memcpy is not built yet (call ignored)\n");
+    EXPECT_EQ(out, "warning: G_Per_GetDecoder is not built yet (call ignored)\n");
+    out = stderr_of([] { xlat_fn(0x0602C0F4)(); });
+    EXPECT_EQ(out, "warning: G_Per_SetDecoder is not built yet (call ignored)\n");
 }
 
 TEST_F(Xlat, AdditionsComeAfterTheTableAndARegistrationReplacesItsAddress) {
@@ -260,13 +260,13 @@ TEST_F(Xlat, TypedCallReachesARoutineOnlyThroughItsOwnSignature) {
 
 TEST_F(Xlat, TypedCallOfAStandInOrAnUnknownAddressWarnsOnceAndGivesZero) {
     std::string out = stderr_of([] {
-        // 0x06082304 is kor_sprintf, a stand-in of the game's table.
-        EXPECT_EQ(xlat_call<u32>(0x06082304, u32(0x06000000), u32(0x06000100)), 0u);
-        EXPECT_EQ(xlat_call<s32>(0x06082304), 0);
+        // 0x0602C0F4 is G_Per_SetDecoder, a stand-in of the game's table.
+        EXPECT_EQ(xlat_call<u32>(0x0602C0F4, u32(0x06000000), u32(0x06000100)), 0u);
+        EXPECT_EQ(xlat_call<s32>(0x0602C0F4), 0);
         EXPECT_EQ(xlat_call<u32>(0x06000300, u32(1)), 0u);
         EXPECT_EQ(xlat_call<u32>(0x06000300, u32(1)), 0u);
     });
-    EXPECT_EQ(out, "warning: kor_sprintf is not built yet (call ignored)\n"
+    EXPECT_EQ(out, "warning: G_Per_SetDecoder is not built yet (call ignored)\n"
                    "warning: call to Korvix address 0x06000300, which nothing in the port stands "
                    "for (ignored)\n");
 }
@@ -289,9 +289,9 @@ TEST_F(Xlat, GameTableEntriesCarryTheirSignatures) {
     const xlat_entry *alt = xlat_lookup(0x0601000A);
     ASSERT_NE(alt, nullptr);
     EXPECT_EQ(alt->sig, xlat_sig<void()>());
-    const xlat_entry *sprintf_entry = xlat_lookup(0x06082304);
-    ASSERT_NE(sprintf_entry, nullptr);
-    EXPECT_EQ(sprintf_entry->sig, xlat_sig_standin());
+    const xlat_entry *standin_entry = xlat_lookup(0x0602C0F4);
+    ASSERT_NE(standin_entry, nullptr);
+    EXPECT_EQ(standin_entry->sig, xlat_sig_standin());
     for (u32 i = 0; i < g_xlat_game_table_count; i++)
         EXPECT_NE(g_xlat_game_table[i].sig, nullptr) << i;
 }

@@ -1,0 +1,150 @@
+// The game core's routines that other files and folders call: translated console routines
+// (their console names, u32/s32 arguments as the console passed them) and a few helpers.
+#pragma once
+
+#include "host/types.h"
+
+// --- Sprite command list, VRAM clears, memory copy, start-up set-up ---------------------
+
+// Copies count bytes from source to destination one at a time from the lowest address up, as
+// the console routine did: with the destination inside the source range above it, the
+// source's first (destination - source) bytes repeat. Stores into chip memory are noted.
+void G_Mem_Copy(u32 destination, u32 source, u32 count);
+// Closes the sprite command list with the end command.
+void G_Spe_EndCommandList(void);
+// Appends the full-screen backdrop polygon (320 x 224) to the sprite command list.
+void G_Spe_AddBackdropPolygon(void);
+// Zeroes the 512 KiB of sprite VRAM at the address in spe_vram.
+void G_Spe_ClearVram(void);
+// Zeroes background VRAM (only the two plane maps outside the US release when the current
+// act's assets are still loaded).
+void G_Bge_ClearVram(void);
+// Sets the fixed work-area pointer cells.
+void G_Kor_InitBufferPtrs(void);
+// The start-up set-up of the controllers and of the two vertical-blank handlers.
+void G_Sys_InitInterrupts(void);
+
+// --- Frame wait, fatal halt, CD-audio steps, directory change ---------------------------
+
+// Waits for the next displayed frame (the vertical-blank handlers run inside).
+void G_Sys_WaitFrame(void);
+// The game's fixed wait: wait_counter := 0, then n frame waits, each counted in wait_counter.
+void core_wait_frames(u32 n);
+// Prints the console text at text into the sprite command list and presents frames for ever.
+[[noreturn]] void G_Kor_FatalError(u32 text);
+void G_Snd_StopCd(void);
+void G_Snd_VolumeFull(void);
+void G_Snd_VolumeOff(void);
+// Fades the CD music out over 112 frames (96 in mono), then pauses the drive.
+void G_Snd_FadeOutCd(void);
+// Makes the directory called name (console text) the current one of the file system; the
+// result of GFS_SetDir.
+s32 G_Cd_ChangeDir(u32 name);
+
+// --- CD music ----------------------------------------------------------------------------
+
+void G_Cd_PlayTrackOnce(u32 track, u32 index);
+void G_Cd_PlayTrackLoop(u32 track, u32 index);
+void G_Cd_PlayTrackLoopAlt(u32 track);
+// A jingle (track non-zero) or a mute (track 0) over the zone music.
+void G_Cd_PlayMusicTrack(u32 track);
+// Once per act frame: ends jingles and mutes and fades the zone music back in.
+void G_Cd_UpdateMusic(void);
+void G_Cd_ResumeSavedMusic(void);
+void G_Snd_PauseCd(void);
+void G_Snd_ResumeCd(void);
+void G_Cd_SetMusicLevel(u32 level);
+// 1 when the drive reports pause, else 0.
+u32 G_Cd_IsPaused(void);
+void G_Snd_TestTone(u32 program);
+void G_Snd_TestTonesAndHalt(void);
+
+// --- Routines of later parts of the core, here in their least form -----------------------
+
+// Registers a vertical-blank handler (code 0x40 in, 0x41 out); 0.
+s32 INT_SetQmxFunc(u32 code, u32 routine);
+// Sets up the controller block; its console address.
+u32 G_Per_Init(void);
+// Stores the four work-buffer addresses inside the kept copy of VRAM.BIN.
+void G_Kor_InitWorkBufferPtrs(void);
+
+// --- Console library helpers and arithmetic ---------------------------------------------
+
+// Copies like memmove and marks the destination written; the destination.
+u32 kor_memcpy(u32 destination, u32 source, u32 length);
+// Fills length bytes with the low byte of fill and marks them written; the destination.
+u32 kor_memset(u32 destination, u32 fill, u32 length);
+// The number of bytes of the console text at address before its first zero byte.
+u32 kor_strlen(u32 address);
+// Formats into console memory: integers as 32-bit values, floating values as doubles, "%s"
+// taking a console address. Writes the text and its zero and returns the text's length (at
+// most 1023).
+s32 kor_sprintf(u32 destination, u32 format, ...);
+// Where kor_sprintf_from takes its values: the next integer, the next floating value.
+struct kor_args {
+    s32 (*next_int)(void *user);
+    double (*next_double)(void *user);
+    void *user;
+};
+// kor_sprintf with the values drawn from args as the conversions ask for them.
+s32 kor_sprintf_from(u32 destination, u32 format, const kor_args *args);
+// The DMA copy of the console library, done at once (note the source-first order).
+void klDMACopy(u32 source, u32 destination, u32 length);
+void klDMAWait(void);
+// Two-digit BCD add of a, b and bcd_carry: the BCD of the sum modulo 100; sets bcd_carry.
+u32 G_Conv_Abcd(u32 a, u32 b);
+// Square root of the unsigned scratch word 0x06097996 into the word 0x06097992.
+void G_Math_Sqrt16(void);
+// Routines that do nothing in this system.
+void G_Debug_BadSwitch(void);
+void G_Kor_InterruptsOn(void);
+void G_Kor_InterruptsOff(void);
+void G_RNC1_Decompress(void);
+void G_RNC2_Decompress(void);
+void G_RNC2_Read32BE(void);
+void G_RNC2_DecompressRaw300(void);
+void G_EmptyStub_0606D2E8(void);
+void G_IntIgnore(void);
+
+// --- Fades, full-screen pictures and text ------------------------------------------------
+
+void G_Fade_ToRed(s32 speed);
+void G_Fade_OutToBlack(s32 speed);
+void G_Fade_ToWhite(s32 speed);
+void G_Fade_InFromBlack(s32 speed);
+// One vertical blank of the colour fade: moves color_fade towards its target and writes the
+// current offsets to colour offset A. The vertical-blank-in handler calls it.
+void G_Fade_Step(void);
+void G_ColorOffset_Init(void);
+// Loads the picture file called name (console text) of "PICTURES" into picture slot 0, 1, 2.
+void G_Pic_Load0(u32 name);
+void G_Pic_Load1(u32 name);
+void G_Pic_Load2(u32 name);
+// Appends the picture of slot 0, 1, 2 to the sprite command list.
+void G_Pic_Show0(void);
+void G_Pic_Show1(void);
+void G_Pic_Show2(void);
+void G_Text_LoadFont(void);
+// Appends one sprite per character of the console text at text (blanks only advance x).
+void G_Text_PrintString(u32 text, u32 x, u32 y);
+void G_Text_PrintDec(s32 value, u32 x, u32 y);
+void G_Text_PrintHex(u32 value, u32 x, u32 y);
+void G_Text_PrintStringColor(u32 text, u32 x, u32 y, u32 bank);
+void G_Text_PrintDecColor(s32 value, u32 x, u32 y, u32 bank);
+void G_Pal_LoadDefault(void);
+// Converts 2048 colours of red, green, blue bytes at source into colour RAM, one block of 256
+// a frame.
+void G_Pal_UploadCram(u32 ignored, u32 source);
+
+// --- Boot data loading and disc file loads -----------------------------------------------
+
+s32 G_Cd_InitFileSystem(void);
+// Loads the file called name (console text) of the directory called directory (an empty
+// text: the root) to destination: the destination, 0 when it is 0 or the open fails, or the
+// file system's negative error when the name is not found.
+s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination);
+s32 G_Cd_LoadFileThunk(u32 directory, u32 name, u32 destination);
+s32 G_Cd_LoadToLowRam(u32 directory, u32 name);
+void G_Cd_LoadData2Part(u32 n);
+void G_Boot_LoadDataFiles(void);
+void G_Vram_Restore(void);

@@ -1,0 +1,113 @@
+// Game test discs made by tools/mkgamedisc and kept under the build folder.
+#include "tests/support/gamedisc.h"
+
+#include "tests/support/disc_fixture.h"
+#include "tests/support/subprocess.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+uint64_t fnv(uint64_t h, const std::string &s) {
+    for (unsigned char c : s) h = (h ^ c) * 0x100000001B3ull;
+    return (h ^ 0xFF) * 0x100000001B3ull; // a separator, so ("ab","c") differs from ("a","bc")
+}
+
+// A name for what the makers would produce from these arguments.
+std::string cache_key(const std::string &source_dir, const std::vector<std::string> &args) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    h = fnv(h, read_text_file(source_dir + "/tools/mkgamedisc"));
+    h = fnv(h, read_text_file(source_dir + "/tools/mkdisc"));
+    for (size_t i = 0; i < args.size(); i++) {
+        h = fnv(h, args[i]);
+        if (args[i] == "--vram" && i + 1 < args.size()) h = fnv(h, read_text_file(args[i + 1]));
+    }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+// Holds an exclusive lock on a file while it lives (another test program making the same
+// disc waits).
+struct file_lock {
+    int fd;
+    explicit file_lock(const std::string &path) : fd(open(path.c_str(), O_RDWR | O_CREAT, 0644)) {
+        if (fd >= 0) flock(fd, LOCK_EX);
+    }
+    ~file_lock() {
+        if (fd >= 0) {
+            flock(fd, LOCK_UN);
+            close(fd);
+        }
+    }
+    file_lock(const file_lock &) = delete;
+    file_lock &operator=(const file_lock &) = delete;
+};
+
+// Runs mkgamedisc with these arguments: 1, or 0 with its messages in *err.
+int run_maker(const std::string &source_dir, const std::vector<std::string> &args,
+              std::string *err) {
+    std::string program = source_dir + "/tools/mkgamedisc";
+    std::vector<std::string> a;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file("/usr/bin/python3", ec)) {
+        a.push_back(program);
+        program = "/usr/bin/python3";
+    }
+    a.insert(a.end(), args.begin(), args.end());
+    std::string text;
+    int status = disc_fixture_exec(program, a, &text, 300000);
+    if (status != 0 && err) *err = text.empty() ? "mkgamedisc did not run" : text;
+    return status == 0;
+}
+
+} // namespace
+
+std::string gamedisc_path_in(const std::string &source_dir, const std::string &cache_dir,
+                             const std::vector<std::string> &args, std::string *err) {
+    if (!disc_fixture_have_tools()) {
+        if (err) *err = "genisoimage, sox or chdman missing";
+        return "";
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(cache_dir, ec);
+    std::string key = cache_key(source_dir, args);
+    std::string chd = cache_dir + "/game-" + key + ".chd";
+    file_lock lock(cache_dir + "/game-" + key + ".lock");
+    if (std::filesystem::is_regular_file(chd, ec)) return chd;
+    // Made under another name and moved in place, so a cut run never leaves half a disc.
+    std::string tmp = chd + ".part.chd";
+    std::vector<std::string> a = args;
+    a.push_back(tmp);
+    if (!run_maker(source_dir, a, err)) return "";
+    std::filesystem::rename(tmp, chd, ec);
+    if (ec) {
+        if (err) *err = "cannot move the made disc into place";
+        return "";
+    }
+    return chd;
+}
+
+std::string gamedisc_file_in(const std::string &source_dir, const std::string &cache_dir,
+                             const std::string &path) {
+    std::error_code ec;
+    std::filesystem::create_directories(cache_dir, ec);
+    std::string key = cache_key(source_dir, {"--folder-only"});
+    std::string folder = cache_dir + "/files-" + key;
+    {
+        file_lock lock(cache_dir + "/files-" + key + ".lock");
+        if (!std::filesystem::is_directory(folder, ec)) {
+            std::string tmp = folder + ".part";
+            std::filesystem::remove_all(tmp, ec);
+            if (!run_maker(source_dir, {"--folder-only", tmp}, nullptr)) return "";
+            std::filesystem::rename(tmp, folder, ec);
+            if (ec) return "";
+        }
+    }
+    return read_text_file(folder + "/" + path);
+}
