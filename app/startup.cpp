@@ -1,0 +1,102 @@
+// Start-up: the order in which the process comes up and how it fails. It is the one place
+// that reaches every layer, and it installs the calls the lower layers make up.
+#include "app/app.h"
+
+#include "host/platform.h"
+
+#include "host/hub.h"
+#include "host/log.h"
+#include "host/mem.h"
+#include "host/options.h"
+#include "host/overlay.h"
+#include "host/xlat.h"
+
+#include "disc/disc.h"
+#include "disc/movie.h"
+#include "game/core/g_main.h"
+#include "game/core/xlat_table.h"
+#include "pelmora/pel.h"
+#include "sound/sound.h"
+#include "game/core/bonus_stage.h"
+#include "video/render.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr u32 IMAGE_PATH_MAX = PLATFORM_IMAGE_PATH_MAX;
+constexpr int PROBLEM_MAX = 699; // characters of the reason added to the no-disc message
+
+const char *const NO_DISC_TEXT =
+    "No Velko 3D Quest / Velko 3D: Twibbos' Island disc image was found.\n\n"
+    "Put your copy of the game as a CHD file in a folder named \"assets\" next to the program, "
+    "named velko3d-korvix-us.chd (US), velko3d-korvix-eu.chd (Europe) or "
+    "velko3d-korvix-jp.chd (Japan).%s";
+const char *const OLD_LAYOUT_NOTE = "\n\nBIN/CUE images (the \"Game Disc\" folder) are no longer "
+                                    "read: convert yours to a CHD as above.";
+
+[[noreturn]] void no_disc(void) {
+    char extra[PROBLEM_MAX + 1];
+    const char *problem = disc_open_problem();
+    if (problem && problem[0])
+        std::snprintf(extra, sizeof extra, "\n\n%s", problem);
+    else if (disc_old_folder_present())
+        std::snprintf(extra, sizeof extra, "%s", OLD_LAYOUT_NOTE);
+    else
+        extra[0] = 0;
+    char msg[1024];
+    std::snprintf(msg, sizeof msg, NO_DISC_TEXT, extra);
+    v3d_fatal("%s", msg);
+}
+
+// What the runner reaches of the higher layers, and the game's console-address table. Entries
+// of subsystems that do not exist yet stay null (the runner then does nothing for them).
+void wire_runner(void) {
+    xlat_install_game_table();
+    hub_entries e;
+    std::memset(&e, 0, sizeof e);
+    e.game_main = G_game_main;
+    e.special_stage_run = special_stage_run;
+    e.special_set_music_hooks = special_set_music_hooks;
+    e.movie_play = movie_play;
+    e.disc_region = disc_region;
+    e.cdda_stop = cdda_stop;
+    e.render_spe_clear = render_spe_clear;
+    hub_set_entries(&e);
+}
+
+} // namespace
+
+extern "C" int SDL_main(int argc, char **argv) {
+    if (!mem_init()) return 1;
+    if (!platform_init(argc, argv)) return 1;
+    if (!disc_open(nullptr)) no_disc();
+    v3d_log("disc: %s (%s)", disc_image_path(), disc_region_name());
+    if (platform_arg("headless") && platform_arg("wav")) cdda_set_manual_clock(1);
+
+    u32 font_len = 0;
+    u8 *font = disc_read_file("FONTS/FONT16X8.BIN", &font_len);
+    if (font) {
+        overlay_set_font(font, font_len);
+        std::free(font);
+    }
+
+    platform_set_hang_hook(xlat_trace_dump);
+    sound_init();
+
+    char folder[IMAGE_PATH_MAX + 1];
+    platform_image_folder(disc_image_path(), folder, sizeof folder);
+    pel_set_region(disc_region());
+    const char *const folders[] = {folder, nullptr};
+    platform_set_pelmora(pel_rom_open(folders));
+
+    pel_audio_init();
+    render_init();
+    pel_gfx_init();
+    wire_runner();
+    hub_run();
+}
