@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer configuration and runs every test: the whole
-# suite under ASan and UBSan (inside a virtual X display when there is none, for the window
-# tests), the threaded hand-overs once more under ThreadSanitizer, and a short run of every
-# fuzz target. Arguments are passed to the main ctest run, and then only that run is made.
+# Installs what is missing, checks the includes against the layering, builds the sanitizer
+# configuration and runs every test: the whole suite under ASan and UBSan (inside a virtual X
+# display when there is none, for the window tests), the threaded hand-overs once more under
+# ThreadSanitizer, and a short run of every fuzz target. Arguments are passed to the main ctest
+# run, and then only that run is made.
 # BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target (default 20).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh
+# Includes against the layering fail the run before anything is built.
+tools/check_layers
 
 with_display() {
     if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then

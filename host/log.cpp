@@ -12,6 +12,10 @@ namespace {
 
 constexpr int WARN_KEYS_MAX = 512;
 constexpr int WARN_KEY_LEN = 128;
+// Buffer sizes, terminator included: a log or warning line, and a fatal message (which the
+// message box shows too).
+constexpr size_t LOG_LINE_MAX = 2048;
+constexpr size_t FATAL_TEXT_MAX = 1024;
 
 // The warn-once list is reached from the main, audio and job threads, so a small
 // spin lock guards it (it is held only for a lookup and a copy).
@@ -26,7 +30,9 @@ void warn_lock() {
     while (s_warn_lock.test_and_set(std::memory_order_acquire)) {
     }
 }
-void warn_unlock() { s_warn_lock.clear(std::memory_order_release); }
+void warn_unlock() {
+    s_warn_lock.clear(std::memory_order_release);
+}
 
 // Returns 1 when the key is new (and remembers it while there is room).
 int warn_first_time(const char *key) {
@@ -46,43 +52,48 @@ int warn_first_time(const char *key) {
     return 1;
 }
 
+// Formats the message into out (cut to fit) and writes it on standard error after prefix,
+// flushed at once.
+V3D_PRINTF(4, 0)
+void write_line(const char *prefix, char *out, size_t size, const char *fmt, va_list ap) {
+    std::vsnprintf(out, size, fmt, ap);
+    std::fprintf(stderr, "%s%s\n", prefix, out);
+    std::fflush(stderr);
+}
+
 } // namespace
 
 void v3d_log(const char *fmt, ...) {
-    char line[2048];
+    char line[LOG_LINE_MAX];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
+    write_line("", line, sizeof line, fmt, ap);
     va_end(ap);
-    std::fprintf(stderr, "%s\n", line);
-    std::fflush(stderr);
 }
 
 void v3d_warn_once(const char *key, const char *fmt, ...) {
     if (!warn_first_time(key ? key : "")) return;
-    char line[2048];
+    char line[LOG_LINE_MAX];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
+    write_line("warning: ", line, sizeof line, fmt, ap);
     va_end(ap);
-    std::fprintf(stderr, "warning: %s\n", line);
-    std::fflush(stderr);
 }
 
 void v3d_fatal(const char *fmt, ...) {
     if (s_fatal_active.exchange(1)) std::_Exit(1);
-    char msg[1024];
+    char msg[FATAL_TEXT_MAX];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    write_line("fatal: ", msg, sizeof msg, fmt, ap);
     va_end(ap);
-    std::fprintf(stderr, "fatal: %s\n", msg);
-    std::fflush(stderr);
     if (s_message_box) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Brisvane", msg, nullptr);
     std::exit(1);
 }
 
-void v3d_set_message_box(int enabled) { s_message_box = enabled ? 1 : 0; }
+void v3d_set_message_box(int enabled) {
+    s_message_box = enabled ? 1 : 0;
+}
 
 void v3d_warn_reset(void) {
     warn_lock();

@@ -3,8 +3,8 @@
 
 #include "host/log.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 u8 *g_ram;
 
@@ -82,7 +82,8 @@ int mem_init(void) {
     if (g_ram) return 1;
     g_ram = static_cast<u8 *>(std::calloc(1, size_t(MEM_SIZE) + MEM_GUARD));
     if (!g_ram) {
-        std::fprintf(stderr, "mem_init: cannot allocate the %u MB address space image\n", 128u);
+        // Logging needs nothing set up, so this is safe as the very first step of start-up.
+        v3d_log("mem: cannot allocate the %u MB address space image", 128u);
         return 0;
     }
     return 1;
@@ -239,10 +240,7 @@ u32 mem_port_heap_next(void) {
 u32 mem_port_alloc(u32 n) {
     u32 start = (port_heap_next + 15u) & ~15u;
     u64 end = u64(start) + n;
-    if (start < port_heap_next || end > MEM_SIZE) {
-        std::fprintf(stderr, "mem_port_alloc: out of port heap (%u bytes)\n", n);
-        std::abort();
-    }
+    if (start < port_heap_next || end > MEM_SIZE) v3d_fatal("mem: out of port heap (%u bytes)", n);
     port_heap_next = u32(end);
     std::memset(g_ram + start, 0, n);
     memw_note_range(start, n);

@@ -41,7 +41,7 @@ constexpr u32 MEM_BGE_REGS_SIZE = 0x00000200u;
 extern u8 *g_ram;
 
 // Allocates the zero-filled image once; 1 on success (also when it already exists), 0 after
-// printing "mem_init: cannot allocate the 128 MB address space image".
+// printing "mem: cannot allocate the 128 MB address space image".
 int mem_init(void);
 
 // --- Write generations -------------------------------------------------------------------
@@ -167,7 +167,7 @@ u8 *mem_wptr(u32 a, u32 n);
 
 // Next free console address of the port heap (only grows).
 u32 mem_port_heap_next(void);
-// A zeroed, 16-byte-aligned block of n bytes above 0x07800000; running out aborts.
+// A zeroed, 16-byte-aligned block of n bytes above 0x07800000; running out is fatal.
 u32 mem_port_alloc(u32 n);
 
 // --- Test seams --------------------------------------------------------------------------

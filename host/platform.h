@@ -3,11 +3,6 @@
 
 #include "host/types.h"
 
-// Start-up in its full order; returns the exit status when start-up fails (the runner it
-// ends in never returns). C linkage, as SDL declares it and as SDL's own entry on some hosts
-// calls it.
-extern "C" int SDL_main(int argc, char **argv);
-
 // The platform's part of start-up: 1 when up, 0 after an SDL, window or context failure.
 int platform_init(int argc, char **argv);
 // Takes the platform down; callers end the process right after it.
@@ -72,3 +67,5 @@ void platform_job_reset_for_test(void);
 // The folder of a disc image path (at most 1,023 characters of it are looked at): the text
 // before the last '/' or '\\', "." when there is neither, "/" for a file in the root.
 void platform_image_folder(const char *image_path, char *out, u32 size);
+// The longest path platform_image_folder looks at (a folder buffer of this plus one holds it).
+constexpr u32 PLATFORM_IMAGE_PATH_MAX = 1023;

@@ -24,8 +24,8 @@ constexpr u32 STAT = 0x06091200;
 
 struct pos_def {
     u32 kind;
-    u32 fad;         // kind 1
-    u8 track, index; // kind 2
+    u32 fad = 0;             // kind 1
+    u8 track = 0, index = 0; // kind 2
 };
 
 void write_pos(u32 at, const pos_def &p) {

@@ -1,19 +1,14 @@
-// Start-up and shutdown: the order in which the process comes up, how it fails, and how the
-// platform is taken down. Start-up is the one place that reaches every layer.
+// Start-up: the order in which the process comes up and how it fails. It is the one place
+// that reaches every layer, and it installs the calls the lower layers make up.
+#include "app/app.h"
+
 #include "host/platform.h"
 
-#include "host/audio.h"
-#include "host/controls.h"
-#include "host/frame.h"
 #include "host/hub.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/options.h"
 #include "host/overlay.h"
-#include "host/present.h"
-#include "host/settings.h"
-#include "host/shots.h"
-#include "host/touch.h"
 #include "host/xlat.h"
 
 #include "disc/disc.h"
@@ -35,7 +30,7 @@
 
 namespace {
 
-constexpr u32 IMAGE_PATH_MAX = 1023;
+constexpr u32 IMAGE_PATH_MAX = PLATFORM_IMAGE_PATH_MAX;
 constexpr int PROBLEM_MAX = 699; // characters of the reason added to the no-disc message
 
 const char *const NO_DISC_TEXT =
@@ -45,9 +40,6 @@ const char *const NO_DISC_TEXT =
     "velko3d-korvix-jp.chd (Japan).%s";
 const char *const OLD_LAYOUT_NOTE = "\n\nBIN/CUE images (the \"Game Disc\" folder) are no longer "
                                     "read: convert yours to a CHD as above.";
-
-int s_headless;
-int s_fast;
 
 [[noreturn]] void no_disc(void) {
     char extra[PROBLEM_MAX + 1];
@@ -87,76 +79,6 @@ void wire_runner(void) {
 }
 
 } // namespace
-
-int platform_headless(void) {
-    return s_headless;
-}
-int platform_fast(void) {
-    return s_fast;
-}
-void platform_set_modes_for_test(int headless, int fast) {
-    s_headless = headless != 0;
-    s_fast = fast != 0;
-}
-
-void platform_image_folder(const char *image_path, char *out, u32 size) {
-    if (!out || size == 0) return;
-    char path[IMAGE_PATH_MAX + 1];
-    std::snprintf(path, sizeof path, "%s", image_path ? image_path : "");
-    char *fwd = std::strrchr(path, '/');
-    char *back = std::strrchr(path, '\\');
-    char *cut = fwd > back ? fwd : back;
-    if (!cut) {
-        std::snprintf(out, size, ".");
-        return;
-    }
-    // A file in the root keeps the root as its folder rather than an empty text.
-    if (cut == path) cut++;
-    *cut = 0;
-    std::snprintf(out, size, "%s", path);
-}
-
-int platform_init(int argc, char **argv) {
-    options_set_args(argc, argv);
-    options_load();
-    s_headless = platform_arg("headless") != nullptr;
-    s_fast = platform_arg("fast") != nullptr;
-
-    u32 flags;
-    if (s_headless) {
-        flags = SDL_INIT_TIMER;
-        if (platform_arg("audio")) flags |= SDL_INIT_AUDIO;
-        const char *wav = platform_arg("wav");
-        if (wav) audio_wav_open(wav);
-    } else {
-        flags = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
-    }
-    SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "1");
-    if (SDL_Init(flags) != 0) {
-        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
-        return 0;
-    }
-
-    settings_startup();
-    controls_startup();
-    touch_set_enabled(platform_settings()->touch_controls);
-    if (!s_headless) {
-        if (!present_open_window()) return 0;
-        v3d_set_message_box(1);
-    }
-    audio_open_device();
-    watchdog_start();
-    frame_hash_open();
-    return 1;
-}
-
-void platform_shutdown(void) {
-    stats_report(1);
-    frame_hash_close();
-    audio_close();
-    present_close_window();
-    SDL_Quit();
-}
 
 extern "C" int SDL_main(int argc, char **argv) {
     if (!mem_init()) return 1;
