@@ -472,7 +472,7 @@ void run_against_slow(u32 seed, int events, bool gains) {
         pel_ym_write(ym, port, reg, v);
         ref_write(ref, port, reg, v);
     };
-    long total = 0;
+    long total = 0, loud = 0, quiet = 0, dac = 0;
     for (int e = 0; e < events; e++) {
         u32 kind = s.pick(12);
         u32 ch = s.pick(6), port = ch / 3, c = ch % 3;
@@ -491,8 +491,13 @@ void run_against_slow(u32 seed, int events, bool gains) {
             w(port, 0xA0 + c, s.pick(256));
         } else if (kind < 6) { // key patterns
             w(0, 0x28, (s.pick(16) << 4) | (port << 2) | c);
-        } else if (kind == 6) { // everything off
+        } else if (kind == 6) { // everything off with a fast release, then a long rest
             for (u32 k = 0; k < 6; k++) w(0, 0x28, ((k / 3) << 2) | (k % 3));
+            for (u32 k = 0; k < 16; k++) {
+                w(0, 0x80 + (k & 3) * 4 + k / 4 % 3, 0xFF);
+                w(1, 0x80 + (k & 3) * 4 + k / 4 % 3, 0xFF);
+            }
+            if (s.pick(2)) w(0, 0x2B, 0x80);
         } else if (kind == 7) { // the DAC
             w(0, 0x2B, s.pick(3) ? 0x80 : 0);
             w(0, 0x2A, s.pick(256));
@@ -506,11 +511,14 @@ void run_against_slow(u32 seed, int events, bool gains) {
         } else { // any register at all
             w(s.pick(2), s.pick(256), s.pick(256));
         }
-        int n = s.pick(10) == 0 ? int(s.pick(30000)) : int(s.pick(400));
+        int n = kind == 6 ? 20000 : s.pick(10) == 0 ? int(s.pick(30000)) : int(s.pick(400));
         for (int i = 0; i < n; i++, total++) {
             s32 l1, r1, l2, r2;
+            quiet += pel_ym_quiet(ym);
+            dac += pel_ym_quiet(ym) && pel_ym_dac_on(ym);
             pel_ym_sample(ym, &l1, &r1);
             ref_sample(ref, &l2, &r2);
+            loud += std::abs(l1 - 768) > 256;
             if (l1 != l2 || r1 != r2) {
                 ADD_FAILURE() << "seed " << seed << " event " << e << " sample " << total << ": "
                               << l1 << "," << r1 << " against " << l2 << "," << r2;
@@ -520,6 +528,10 @@ void run_against_slow(u32 seed, int events, bool gains) {
         }
         ASSERT_EQ(ym->timer, ref.timer);
     }
+    // The script has to reach sound, the quiet path and the cached quiet DAC alike.
+    EXPECT_GT(loud, total / 10) << seed;
+    EXPECT_GT(quiet, total / 20) << seed;
+    EXPECT_GT(dac, 1000) << seed;
     std::free(ym);
 }
 
