@@ -67,18 +67,24 @@ constexpr s32 PEL_GAIN_UNITY = 0x8000; // a chip gain of 1.0 (15 fraction bits)
 
 // One FM operator. Levels count 0 (loudest) to 1,023 (off); the envelope states are
 // PEL_EG_OFF to PEL_EG_ATTACK and index the per-state rate shift and increment row.
-enum { PEL_EG_OFF = 0, PEL_EG_RELEASE = 1, PEL_EG_SUSTAIN = 2, PEL_EG_DECAY = 3, PEL_EG_ATTACK = 4 };
+enum {
+    PEL_EG_OFF = 0,
+    PEL_EG_RELEASE = 1,
+    PEL_EG_SUSTAIN = 2,
+    PEL_EG_DECAY = 3,
+    PEL_EG_ATTACK = 4
+};
 struct pel_ym_op {
-    u32 phase, inc;   // 20-bit phase and its increment per sample
-    s32 level;        // envelope level
-    s32 tot;          // (level + 8 TL) * 4; 4,092 or more is silent
-    u8 state, key;    // envelope state, 1 while keyed on
+    u32 phase, inc; // 20-bit phase and its increment per sample
+    s32 level;      // envelope level
+    s32 tot;        // (level + 8 TL) * 4; 4,092 or more is silent
+    u8 state, key;  // envelope state, 1 while keyed on
     u8 dt, mul, tl, ks, ar, d1r, d2r, sl, rr;
-    s32 sus;          // sustain threshold: SL * 32, 992 for SL 15
-    u8 ksr;           // key-scale rate
-    u8 eg_shift[5];   // per envelope state (release, sustain = D2R, decay = D1R, attack)
+    s32 sus;        // sustain threshold: SL * 32, 992 for SL 15
+    u8 ksr;         // key-scale rate
+    u8 eg_shift[5]; // per envelope state (release, sustain = D2R, decay = D1R, attack)
     u8 eg_row[5];
-    u32 mask;         // (1 << shift) - 1 of the current state, all ones when off
+    u32 mask; // (1 << shift) - 1 of the current state, all ones when off
 };
 // One FM channel; operators in register order (1, 3, 2, 4: register offsets 0, 4, 8, 12).
 struct pel_ym_ch {
@@ -92,9 +98,9 @@ struct pel_ym_ch {
 };
 struct pel_ym {
     pel_ym_ch ch[6];
-    u8 latch[2];  // F-number/block latch of each port, shared by its three channels
-    u32 timer;    // envelope timer, 1 to 4,095 (0 before the first step)
-    u32 div;      // envelope divider, 0 to 2
+    u8 latch[2]; // F-number/block latch of each port, shared by its three channels
+    u32 timer;   // envelope timer, 1 to 4,095 (0 before the first step)
+    u32 div;     // envelope divider, 0 to 2
     s32 dac_on, dac;
     s32 quiet;
     s32 dac_cache_valid, dac_cache_l, dac_cache_r;
@@ -120,14 +126,14 @@ void pel_ym_skip(pel_ym *ym, u32 n);
 const u16 *pel_ym_table_for_test(int which);
 
 struct pel_psg {
-    u16 period[3];   // tone periods, 10 bits
-    u8 noise;        // bit 2 white noise, bits 0-1 rate
-    u8 att[4];       // tone 1 to 3, noise; 15 is off
-    s32 count[4];    // step counters
-    s32 ff[4];       // output flip-flops, +1 or -1
-    u16 shift;       // noise shift register
-    s32 latched;     // channel * 2, + 1 for an attenuation
-    s32 acc;         // step accumulator, 0 to 8, even
+    u16 period[3]; // tone periods, 10 bits
+    u8 noise;      // bit 2 white noise, bits 0-1 rate
+    u8 att[4];     // tone 1 to 3, noise; 15 is off
+    s32 count[4];  // step counters
+    s32 ff[4];     // output flip-flops, +1 or -1
+    u16 shift;     // noise shift register
+    s32 latched;   // channel * 2, + 1 for an attenuation
+    s32 acc;       // step accumulator, 0 to 8, even
     s32 gain[4];
     s32 unity;
 };

@@ -89,15 +89,21 @@ void pel_psg_write(pel_psg *psg, u32 byte) {
     if (byte & 0x80) {
         psg->latched = static_cast<s32>(((byte >> 5) & 3) * 2 + ((byte >> 4) & 1));
         const int c = psg->latched >> 1;
-        if (psg->latched & 1) psg->att[c] = static_cast<u8>(byte & 15);
-        else if (c == 3) psg_noise_control(psg, byte);
-        else psg->period[c] = static_cast<u16>((psg->period[c] & 0x3F0) | (byte & 15));
+        if (psg->latched & 1)
+            psg->att[c] = static_cast<u8>(byte & 15);
+        else if (c == 3)
+            psg_noise_control(psg, byte);
+        else
+            psg->period[c] = static_cast<u16>((psg->period[c] & 0x3F0) | (byte & 15));
         return;
     }
     const int c = psg->latched >> 1;
-    if (psg->latched & 1) psg->att[c] = static_cast<u8>(byte & 15);
-    else if (c == 3) psg_noise_control(psg, byte);
-    else psg->period[c] = static_cast<u16>((psg->period[c] & 15) | ((byte & 0x3F) << 4));
+    if (psg->latched & 1)
+        psg->att[c] = static_cast<u8>(byte & 15);
+    else if (c == 3)
+        psg_noise_control(psg, byte);
+    else
+        psg->period[c] = static_cast<u16>((psg->period[c] & 15) | ((byte & 0x3F) << 4));
 }
 
 s32 pel_psg_sample(pel_psg *psg) {

@@ -32,10 +32,11 @@ const u8 s_fn_note[16] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3};
 // Detune amounts by DT bits 0-1 and key code.
 const u8 s_dt[4][32] = {
     {0},
-    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
-    {1, 1, 1, 1, 2, 2,  2,  2,  2,  3,  3,  3,  4,  4,  4,  5,
-     5, 6, 6, 7, 8, 8,  9,  10, 11, 12, 13, 14, 16, 16, 16, 16},
-    {2, 2, 2, 2, 2, 3,  3,  3,  4,  4,  4,  5,  5,  6,  6,  7,
+    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
+     2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
+    {1, 1, 1, 1, 2, 2, 2, 2,  2,  3,  3,  3,  4,  4,  4,  5,
+     5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
+    {2, 2, 2, 2,  2,  3,  3,  3,  4,  4,  4,  5,  5,  6,  6,  7,
      8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
 };
 
@@ -43,7 +44,9 @@ constexpr s32 YM_LEVEL_OFF = 1023;
 constexpr s32 YM_TOT_SILENT = 4092;
 constexpr u32 YM_TIMER_MAX = 4095;
 
-u16 ym_round(double x) { return static_cast<u16>(std::floor(x + 0.5)); }
+u16 ym_round(double x) {
+    return static_cast<u16>(std::floor(x + 0.5));
+}
 
 void ym_build_tables(void) {
     const double pi = 3.14159265358979323846;
@@ -59,7 +62,9 @@ void ym_build_tables(void) {
     s_tables = 1;
 }
 
-void ym_update_tot(pel_ym_op *op) { op->tot = (op->level + 8 * op->tl) * 4; }
+void ym_update_tot(pel_ym_op *op) {
+    op->tot = (op->level + 8 * op->tl) * 4;
+}
 
 u32 ym_mask_of(const pel_ym_op *op) {
     if (op->state == PEL_EG_OFF) return ~0u;
@@ -157,7 +162,9 @@ inline u32 ym_pidx(const pel_ym_op *op, s32 mod) {
     return (op->phase >> 10) + static_cast<u32>(mod);
 }
 
-inline s32 ym_carrier(s32 out) { return out & ~31; }
+inline s32 ym_carrier(s32 out) {
+    return out & ~31;
+}
 
 // Runs operator 1 and the algorithm; gives the channel value (0 when only the modulators run,
 // as for the DAC channel).
@@ -248,7 +255,9 @@ inline void ym_advance(pel_ym_ch *ch) {
 
 // One side's share of a channel value through the output ladder: a side that is switched off
 // still adds +128 or -128.
-inline s32 ym_ladder(s32 c, s32 e) { return (e ? c : 0) + (c < 0 ? 32 * e - 128 : 128); }
+inline s32 ym_ladder(s32 c, s32 e) {
+    return (e ? c : 0) + (c < 0 ? 32 * e - 128 : 128);
+}
 
 inline s32 ym_gain(s32 value, s32 gain) {
     return 128 + static_cast<s32>((static_cast<s64>(gain) * (value - 128)) >> 15);
@@ -289,8 +298,7 @@ void ym_eg_step(pel_ym *ym) {
                         op->state = PEL_EG_OFF;
                     }
                     break;
-                default:
-                    break;
+                default: break;
                 }
                 ym_update_tot(op);
                 op->mask = ym_mask_of(op);
@@ -306,7 +314,9 @@ void ym_eg_step(pel_ym *ym) {
     ym->quiet = quiet;
 }
 
-void ym_clear_flags(pel_ym_ch *ch) { ch->silent = ch->idle = 0; }
+void ym_clear_flags(pel_ym_ch *ch) {
+    ch->silent = ch->idle = 0;
+}
 
 } // namespace
 
@@ -351,8 +361,10 @@ void pel_ym_write(pel_ym *ym, u32 port, u32 reg, u32 value) {
             for (int b = 0; b < 4; b++) {
                 pel_ym_op *op = &ch->op[bit_op[b]];
                 const u32 on = (value >> (4 + b)) & 1;
-                if (on && !op->key) ym_key_on(op);
-                else if (!on && op->key) ym_key_off(op);
+                if (on && !op->key)
+                    ym_key_on(op);
+                else if (!on && op->key)
+                    ym_key_off(op);
             }
             ym_clear_flags(ch);
         } else if (reg == 0x2A) {
@@ -412,9 +424,7 @@ void pel_ym_write(pel_ym *ym, u32 port, u32 reg, u32 value) {
             ym_update_ksr(ch, &ch->op[k]);
         }
         break;
-    case 0xA4:
-        ym->latch[port] = static_cast<u8>(value & 0x3F);
-        break;
+    case 0xA4: ym->latch[port] = static_cast<u8>(value & 0x3F); break;
     case 0xB0:
         ch->alg = static_cast<u8>(value & 7);
         ch->fb = static_cast<u8>((value >> 3) & 7);
@@ -434,8 +444,10 @@ void pel_ym_skip(pel_ym *ym, u32 n) {
     const u64 steps = a / 3;
     // A timer still at 0 has not stepped yet: its first step gives 1, not a wrap.
     if (steps == 0) return;
-    if (ym->timer == 0) ym->timer = static_cast<u32>((steps - 1) % YM_TIMER_MAX + 1);
-    else ym->timer = static_cast<u32>((ym->timer - 1 + steps) % YM_TIMER_MAX + 1);
+    if (ym->timer == 0)
+        ym->timer = static_cast<u32>((steps - 1) % YM_TIMER_MAX + 1);
+    else
+        ym->timer = static_cast<u32>((ym->timer - 1 + steps) % YM_TIMER_MAX + 1);
 }
 
 void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right) {
@@ -509,8 +521,12 @@ void pel_ym_set_gains(pel_ym *ym, const s32 gains[6], s32 dac_gain) {
     ym->dac_cache_valid = 0;
 }
 
-s32 pel_ym_quiet(const pel_ym *ym) { return ym->quiet; }
-s32 pel_ym_dac_on(const pel_ym *ym) { return ym->dac_on; }
+s32 pel_ym_quiet(const pel_ym *ym) {
+    return ym->quiet;
+}
+s32 pel_ym_dac_on(const pel_ym *ym) {
+    return ym->dac_on;
+}
 
 const u16 *pel_ym_table_for_test(int which) {
     if (!s_tables) ym_build_tables();

@@ -34,13 +34,19 @@ void ref_write(ref_psg &p, u32 b) {
     if (b & 0x80) {
         reg = p.latched = ((b >> 5) & 3) * 2 + ((b >> 4) & 1);
         data = b & 15;
-        if (reg & 1) p.att[reg / 2] = data;
-        else if (reg == 6) p.noise = data & 7, p.shift = 0x8000;
-        else p.period[reg / 2] = (p.period[reg / 2] & ~15u) | data;
+        if (reg & 1)
+            p.att[reg / 2] = data;
+        else if (reg == 6)
+            p.noise = data & 7, p.shift = 0x8000;
+        else
+            p.period[reg / 2] = (p.period[reg / 2] & ~15u) | data;
     } else {
-        if (reg & 1) p.att[reg / 2] = b & 15;
-        else if (reg == 6) p.noise = b & 7, p.shift = 0x8000;
-        else p.period[reg / 2] = (p.period[reg / 2] & 15) | ((b & 63) << 4);
+        if (reg & 1)
+            p.att[reg / 2] = b & 15;
+        else if (reg == 6)
+            p.noise = b & 7, p.shift = 0x8000;
+        else
+            p.period[reg / 2] = (p.period[reg / 2] & 15) | ((b & 63) << 4);
     }
 }
 
@@ -54,13 +60,18 @@ s32 ref_sample(ref_psg &p) {
         for (int c = 0; c < 4; c++) {
             s32 level = s32((s64(k_vol[p.att[c]]) * p.gain[c]) >> 15);
             if (c < 3) {
-                if (p.period[c] <= 1) p.ff[c] = 1;
-                else if (--p.count[c] <= 0) p.count[c] = s32(p.period[c]), p.ff[c] = -p.ff[c];
+                if (p.period[c] <= 1)
+                    p.ff[c] = 1;
+                else if (--p.count[c] <= 0)
+                    p.count[c] = s32(p.period[c]), p.ff[c] = -p.ff[c];
                 if (p.ff[c] == 1) sum += level;
             } else {
                 if (--p.count[3] <= 0) {
                     u32 r = p.noise & 3;
-                    p.count[3] = r == 0 ? 16 : r == 1 ? 32 : r == 2 ? 64 : (p.period[2] ? s32(p.period[2]) : 1);
+                    p.count[3] = r == 0   ? 16
+                                 : r == 1 ? 32
+                                 : r == 2 ? 64
+                                          : (p.period[2] ? s32(p.period[2]) : 1);
                     p.ff[3] = -p.ff[3];
                     if (p.ff[3] == 1) {
                         u32 bit = (p.noise & 4) ? ((p.shift ^ (p.shift >> 3)) & 1) : (p.shift & 1);
@@ -156,8 +167,8 @@ u32 noise_period(pel_psg *psg, u32 control) {
 }
 
 TEST_F(Psg, NoiseRepeats) {
-    EXPECT_EQ(noise_period(psg, 0), 16u);     // periodic
-    EXPECT_EQ(noise_period(psg, 4), 57337u);  // white
+    EXPECT_EQ(noise_period(psg, 0), 16u);    // periodic
+    EXPECT_EQ(noise_period(psg, 4), 57337u); // white
 }
 
 TEST(PsgSlow, RandomScriptsMatchSampleForSample) {

@@ -71,18 +71,27 @@ const int k_eg_inc[19][8] = {
 };
 const int k_dt[4][32] = {
     {0},
-    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
-    {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
-    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
+    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
+     2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
+    {1, 1, 1, 1, 2, 2, 2, 2,  2,  3,  3,  3,  4,  4,  4,  5,
+     5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
+    {2, 2, 2, 2,  2,  3,  3,  3,  4,  4,  4,  5,  5,  6,  6,  7,
+     8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
 };
 
 u32 ref_kc(const ref_ch &c) {
     static const u32 note[16] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3};
     return c.block * 4 + note[c.fnum >> 7];
 }
-u32 ref_ksr(const ref_ch &c, const ref_op &o) { return ref_kc(c) >> (3 - o.ks); }
-s32 ref_tot(const ref_op &o) { return (o.level + 8 * s32(o.tl)) * 4; }
-s32 ref_sus(const ref_op &o) { return o.sl == 15 ? 992 : s32(o.sl) * 32; }
+u32 ref_ksr(const ref_ch &c, const ref_op &o) {
+    return ref_kc(c) >> (3 - o.ks);
+}
+s32 ref_tot(const ref_op &o) {
+    return (o.level + 8 * s32(o.tl)) * 4;
+}
+s32 ref_sus(const ref_op &o) {
+    return o.sl == 15 ? 992 : s32(o.sl) * 32;
+}
 u32 ref_inc(const ref_ch &c, const ref_op &o) {
     u32 base = (c.fnum << c.block) >> 1;
     s32 d = k_dt[o.dt & 3][ref_kc(c)];
@@ -92,22 +101,33 @@ u32 ref_inc(const ref_ch &c, const ref_op &o) {
 // Row and shift of the operator's rate in a state.
 void ref_rate(const ref_ch &c, const ref_op &o, int state, int *row, int *shift) {
     u32 ks = ref_ksr(c, o), reg = 0, rate = 0;
-    if (state == 4) reg = o.ar;
-    else if (state == 3) reg = o.d1r;
-    else if (state == 2) reg = o.d2r;
-    if (state == 1) rate = 4 * o.rr + 2 + ks;
+    if (state == 4)
+        reg = o.ar;
+    else if (state == 3)
+        reg = o.d1r;
+    else if (state == 2)
+        reg = o.d2r;
+    if (state == 1)
+        rate = 4 * o.rr + 2 + ks;
     else if (reg == 0) {
         *row = 18;
         *shift = 11;
         return;
-    } else rate = 2 * reg + ks;
+    } else
+        rate = 2 * reg + ks;
     if (rate > 63) rate = 63;
-    if (state == 4 && rate >= 62) *row = 17, *shift = 0;
-    else if (rate < 48) *row = int(rate & 3), *shift = int(11 - (rate >> 2));
-    else if (rate < 60) *row = int(rate - 44), *shift = 0;
-    else *row = 16, *shift = 0;
+    if (state == 4 && rate >= 62)
+        *row = 17, *shift = 0;
+    else if (rate < 48)
+        *row = int(rate & 3), *shift = int(11 - (rate >> 2));
+    else if (rate < 60)
+        *row = int(rate - 44), *shift = 0;
+    else
+        *row = 16, *shift = 0;
 }
-int ref_after_attack(const ref_op &o) { return ref_sus(o) == 0 ? 2 : 3; }
+int ref_after_attack(const ref_op &o) {
+    return ref_sus(o) == 0 ? 2 : 3;
+}
 
 void ref_write(ref_ym &y, u32 port, u32 reg, u32 v) {
     if (reg < 0x30) {
@@ -124,7 +144,8 @@ void ref_write(ref_ym &y, u32 port, u32 reg, u32 v) {
                     if (o.ar && ref_ksr(c, o) + 2 * o.ar > 61) {
                         o.level = 0;
                         o.state = ref_after_attack(o);
-                    } else o.state = o.level > 0 ? 4 : ref_after_attack(o);
+                    } else
+                        o.state = o.level > 0 ? 4 : ref_after_attack(o);
                 } else if (!on && o.key) {
                     o.key = 0;
                     if (o.state >= 2) o.state = 1;
@@ -147,12 +168,15 @@ void ref_write(ref_ym &y, u32 port, u32 reg, u32 v) {
     case 0x80: o.rr = v & 15, o.sl = v >> 4; return;
     default: break;
     }
-    if (reg >= 0xA4 && reg <= 0xA6) y.latch[port] = v & 0x3F;
+    if (reg >= 0xA4 && reg <= 0xA6)
+        y.latch[port] = v & 0x3F;
     else if (reg >= 0xA0 && reg <= 0xA2) {
         c.fnum = (y.latch[port] & 7) * 256 + v;
         c.block = (y.latch[port] >> 3) & 7;
-    } else if (reg >= 0xB0 && reg <= 0xB2) c.alg = v & 7, c.fb = (v >> 3) & 7;
-    else if (reg >= 0xB4 && reg <= 0xB6) c.left = (v >> 7) & 1, c.right = (v >> 6) & 1;
+    } else if (reg >= 0xB0 && reg <= 0xB2)
+        c.alg = v & 7, c.fb = (v >> 3) & 7;
+    else if (reg >= 0xB4 && reg <= 0xB6)
+        c.left = (v >> 7) & 1, c.right = (v >> 6) & 1;
 }
 
 s32 ref_out(const ref_op &o, s32 p) {
@@ -297,9 +321,12 @@ TEST_F(Ym, DacBytesAndThePannedLadder) {
         u32 byte, pan;
         s32 value, left, right;
     } cases[] = {
-        {0x80, 0xC0, 0, 768, 768},          {0x00, 0xC0, -8192, 640 - 8192 - 96, 640 - 8192 - 96},
-        {0xFF, 0xC0, 8128, 768 + 8128, 768 + 8128}, {0xFF, 0x80, 8128, 768 + 8128, 768},
-        {0x00, 0x00, -8192, 640 - 128, 640 - 128},  {0x00, 0x40, -8192, 512, 640 - 8192 - 96},
+        {0x80, 0xC0, 0, 768, 768},
+        {0x00, 0xC0, -8192, 640 - 8192 - 96, 640 - 8192 - 96},
+        {0xFF, 0xC0, 8128, 768 + 8128, 768 + 8128},
+        {0xFF, 0x80, 8128, 768 + 8128, 768},
+        {0x00, 0x00, -8192, 640 - 128, 640 - 128},
+        {0x00, 0x40, -8192, 512, 640 - 8192 - 96},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.byte);
@@ -607,9 +634,12 @@ TEST_F(Ym, DecayAndReleaseFall48DecibelsInTheirTime) {
         pel_ym_reset(ym);
         plain_voice(0, 1024, 7, 1);
         u32 rate = c.release ? 4 * c.reg + 2 + 3 : 2 * c.reg + 3;
-        int row = rate < 48 ? int(rate & 3) : int(rate - 44), shift = rate < 48 ? int(11 - (rate >> 2)) : 0;
-        if (c.release) pel_ym_write(ym, 0, 0x80, c.reg);
-        else pel_ym_write(ym, 0, 0x60, c.reg), pel_ym_write(ym, 0, 0x80, 0xF0);
+        int row = rate < 48 ? int(rate & 3) : int(rate - 44),
+            shift = rate < 48 ? int(11 - (rate >> 2)) : 0;
+        if (c.release)
+            pel_ym_write(ym, 0, 0x80, c.reg);
+        else
+            pel_ym_write(ym, 0, 0x60, c.reg), pel_ym_write(ym, 0, 0x80, 0xF0);
         pel_ym_write(ym, 0, 0x28, 0x10);
         if (c.release) pel_ym_write(ym, 0, 0x28, 0x00);
         double t48 = levels48 * samples_per_level(row, shift);

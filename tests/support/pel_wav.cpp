@@ -55,4 +55,6 @@ double pel_sox_value(const std::string &text, const std::string &label) {
     return std::strtod(text.c_str() + at + label.size(), nullptr);
 }
 
-bool pel_have_sox(void) { return std::system("sox --version >/dev/null 2>&1") == 0; }
+bool pel_have_sox(void) {
+    return std::system("sox --version >/dev/null 2>&1") == 0;
+}
