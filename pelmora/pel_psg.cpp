@@ -1,0 +1,139 @@
+// The older console's PSG: three square tones and a noise channel, run in whole PSG steps
+// (4.2 per chip sample) and averaged into one mono sample.
+#include "pelmora/pel_local.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Level of each attenuation value (2 dB steps, 15 = off).
+const s32 s_vol[16] = {2048, 1627, 1292, 1026, 815, 647, 514, 408,
+                       324,  258,  205,  163,  129, 103, 81,  0};
+
+void psg_noise_control(pel_psg *psg, u32 bits) {
+    psg->noise = static_cast<u8>(bits & 7);
+    psg->shift = 0x8000;
+}
+
+// The noise counter's reload: 16, 32 or 64, or tone 3's period (at least 1).
+s32 psg_noise_period(const pel_psg *psg) {
+    const u32 rate = psg->noise & 3;
+    if (rate < 3) return 16 << rate;
+    return psg->period[2] ? psg->period[2] : 1;
+}
+
+// One tone's sum of levels over n steps.
+inline s32 psg_tone(pel_psg *psg, int c, s32 level, s32 n) {
+    const s32 period = psg->period[c];
+    if (period <= 1) {
+        psg->ff[c] = 1;
+        return level * n;
+    }
+    if (psg->count[c] > n) { // cannot flip within this sample
+        psg->count[c] -= n;
+        return psg->ff[c] > 0 ? level * n : 0;
+    }
+    s32 sum = 0;
+    for (s32 i = 0; i < n; i++) {
+        if (--psg->count[c] <= 0) {
+            psg->count[c] = period;
+            psg->ff[c] = -psg->ff[c];
+        }
+        if (psg->ff[c] > 0) sum += level;
+    }
+    return sum;
+}
+
+inline s32 psg_noise(pel_psg *psg, s32 level, s32 n) {
+    if (psg->count[3] > n) {
+        psg->count[3] -= n;
+        return (psg->shift & 1) ? level * n : 0;
+    }
+    s32 sum = 0;
+    for (s32 i = 0; i < n; i++) {
+        if (--psg->count[3] <= 0) {
+            psg->count[3] = psg_noise_period(psg);
+            psg->ff[3] = -psg->ff[3];
+            if (psg->ff[3] > 0) {
+                const u32 s = psg->shift;
+                const u32 in = (psg->noise & 4) ? ((s ^ (s >> 3)) & 1) : (s & 1);
+                psg->shift = static_cast<u16>((s >> 1) | (in << 15));
+            }
+        }
+        if (psg->shift & 1) sum += level;
+    }
+    return sum;
+}
+
+} // namespace
+
+pel_psg *pel_psg_create(void) {
+    pel_psg *psg = static_cast<pel_psg *>(std::calloc(1, sizeof(pel_psg)));
+    if (psg) pel_psg_reset(psg);
+    return psg;
+}
+
+void pel_psg_reset(pel_psg *psg) {
+    *psg = pel_psg{};
+    for (int c = 0; c < 4; c++) {
+        psg->att[c] = 15;
+        psg->ff[c] = 1;
+        psg->gain[c] = PEL_GAIN_UNITY;
+    }
+    psg->shift = 0x8000;
+    psg->unity = 1;
+}
+
+void pel_psg_write(pel_psg *psg, u32 byte) {
+    byte &= 0xFF;
+    if (byte & 0x80) {
+        psg->latched = static_cast<s32>(((byte >> 5) & 3) * 2 + ((byte >> 4) & 1));
+        const int c = psg->latched >> 1;
+        if (psg->latched & 1)
+            psg->att[c] = static_cast<u8>(byte & 15);
+        else if (c == 3)
+            psg_noise_control(psg, byte);
+        else
+            psg->period[c] = static_cast<u16>((psg->period[c] & 0x3F0) | (byte & 15));
+        return;
+    }
+    const int c = psg->latched >> 1;
+    if (psg->latched & 1)
+        psg->att[c] = static_cast<u8>(byte & 15);
+    else if (c == 3)
+        psg_noise_control(psg, byte);
+    else
+        psg->period[c] = static_cast<u16>((psg->period[c] & 15) | ((byte & 0x3F) << 4));
+}
+
+s32 pel_psg_sample(pel_psg *psg) {
+    if (pel_psg_quiet(psg)) return 0;
+    psg->acc += 2;
+    s32 n = 4;
+    if (psg->acc >= 10) {
+        psg->acc -= 10;
+        n = 5;
+    }
+    s32 level[4];
+    for (int c = 0; c < 4; c++) {
+        level[c] = s_vol[psg->att[c]];
+        if (!psg->unity)
+            level[c] = static_cast<s32>((static_cast<s64>(level[c]) * psg->gain[c]) >> 15);
+    }
+    s32 sum = psg_tone(psg, 0, level[0], n) + psg_tone(psg, 1, level[1], n) +
+              psg_tone(psg, 2, level[2], n) + psg_noise(psg, level[3], n);
+    return sum / n;
+}
+
+void pel_psg_set_gains(pel_psg *psg, const s32 gains[4]) {
+    s32 unity = 1;
+    for (int c = 0; c < 4; c++) {
+        psg->gain[c] = gains[c];
+        if (gains[c] != PEL_GAIN_UNITY) unity = 0;
+    }
+    psg->unity = unity;
+}
+
+s32 pel_psg_quiet(const pel_psg *psg) {
+    return psg->att[0] == 15 && psg->att[1] == 15 && psg->att[2] == 15 && psg->att[3] == 15;
+}

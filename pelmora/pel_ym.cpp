@@ -1,0 +1,540 @@
+// The older console's FM chip (YM2612) at one output sample per 144 chip clocks: six
+// four-operator channels with the 8-bit DAC in place of channel 6. No LFO, SSG-EG, timers,
+// status or channel-3 mode: those registers are taken and ignored.
+#include "pelmora/pel_local.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// Shared tables, built once on the main thread; the audio thread only reads them.
+int s_tables;
+u16 s_logsin[256];  // -log2(sin) of a quarter wave, 8 fraction bits
+u16 s_exp[256];     // (2^(i/256) - 1) * 1,024
+u16 s_logsin2[512]; // a half wave in the log domain
+u16 s_exp2[256];    // (exp reversed | 0x400) * 4: 8,168 down to 4,096
+
+// Envelope increments per row and timer phase; row 17 is the instant attack, 18 a rate of 0.
+const u8 s_eg_inc[19][8] = {
+    {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 1, 1, 0, 1}, {0, 1, 1, 1, 0, 1, 1, 1},
+    {0, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 2, 1, 1, 1, 2},
+    {1, 2, 1, 2, 1, 2, 1, 2}, {1, 2, 2, 2, 1, 2, 2, 2}, {2, 2, 2, 2, 2, 2, 2, 2},
+    {2, 2, 2, 4, 2, 2, 2, 4}, {2, 4, 2, 4, 2, 4, 2, 4}, {2, 4, 4, 4, 2, 4, 4, 4},
+    {4, 4, 4, 4, 4, 4, 4, 4}, {4, 4, 4, 8, 4, 4, 4, 8}, {4, 8, 4, 8, 4, 8, 4, 8},
+    {4, 8, 8, 8, 4, 8, 8, 8}, {8, 8, 8, 8, 8, 8, 8, 8}, {16, 16, 16, 16, 16, 16, 16, 16},
+    {0, 0, 0, 0, 0, 0, 0, 0},
+};
+
+// Note bits of the key code, by F-number bits 10 to 7.
+const u8 s_fn_note[16] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3, 3, 3};
+
+// Detune amounts by DT bits 0-1 and key code.
+const u8 s_dt[4][32] = {
+    {0},
+    {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
+     2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
+    {1, 1, 1, 1, 2, 2, 2, 2,  2,  3,  3,  3,  4,  4,  4,  5,
+     5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
+    {2, 2, 2, 2,  2,  3,  3,  3,  4,  4,  4,  5,  5,  6,  6,  7,
+     8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
+};
+
+constexpr s32 YM_LEVEL_OFF = 1023;
+constexpr s32 YM_TOT_SILENT = 4092;
+constexpr u32 YM_TIMER_MAX = 4095;
+
+u16 ym_round(double x) {
+    return static_cast<u16>(std::floor(x + 0.5));
+}
+
+void ym_build_tables(void) {
+    const double pi = 3.14159265358979323846;
+    for (int i = 0; i < 256; i++) {
+        s_logsin[i] = ym_round(-std::log2(std::sin((i + 0.5) * pi / 512.0)) * 256.0);
+        s_exp[i] = ym_round((std::pow(2.0, i / 256.0) - 1.0) * 1024.0);
+    }
+    for (int i = 0; i < 256; i++) {
+        s_logsin2[i] = s_logsin[i];
+        s_logsin2[256 + i] = s_logsin[i ^ 255];
+        s_exp2[i] = static_cast<u16>((s_exp[i ^ 255] | 0x400) * 4);
+    }
+    s_tables = 1;
+}
+
+void ym_update_tot(pel_ym_op *op) {
+    op->tot = (op->level + 8 * op->tl) * 4;
+}
+
+u32 ym_mask_of(const pel_ym_op *op) {
+    if (op->state == PEL_EG_OFF) return ~0u;
+    return (1u << op->eg_shift[op->state]) - 1u;
+}
+
+// Row and shift of an effective rate (0 to 63).
+void ym_rate(u32 rate, u8 *row, u8 *shift) {
+    if (rate < 48) {
+        *row = static_cast<u8>(rate & 3);
+        *shift = static_cast<u8>(11 - (rate >> 2));
+    } else if (rate < 60) {
+        *row = static_cast<u8>(rate - 44);
+        *shift = 0;
+    } else {
+        *row = 16;
+        *shift = 0;
+    }
+}
+
+void ym_update_rates(pel_ym_op *op) {
+    const u8 regs[3] = {op->ar, op->d1r, op->d2r};
+    const u8 states[3] = {PEL_EG_ATTACK, PEL_EG_DECAY, PEL_EG_SUSTAIN};
+    for (int k = 0; k < 3; k++) {
+        u8 *row = &op->eg_row[states[k]];
+        u8 *shift = &op->eg_shift[states[k]];
+        if (regs[k] == 0) {
+            *row = 18;
+            *shift = 11;
+            continue;
+        }
+        u32 rate = 2u * regs[k] + op->ksr;
+        if (rate > 63) rate = 63;
+        ym_rate(rate, row, shift);
+        if (k == 0 && rate >= 62) {
+            *row = 17;
+            *shift = 0;
+        }
+    }
+    u32 rate = 4u * op->rr + 2 + op->ksr;
+    if (rate > 63) rate = 63;
+    ym_rate(rate, &op->eg_row[PEL_EG_RELEASE], &op->eg_shift[PEL_EG_RELEASE]);
+    op->mask = ym_mask_of(op);
+}
+
+void ym_update_inc(const pel_ym_ch *ch, pel_ym_op *op) {
+    const u32 base = (static_cast<u32>(ch->fnum) << ch->block) >> 1;
+    const u32 d = s_dt[op->dt & 3][ch->kc];
+    const u32 inc17 = ((op->dt & 4) ? base - d : base + d) & 0x1FFFFu;
+    op->inc = op->mul ? (inc17 * op->mul) & 0xFFFFFu : inc17 >> 1;
+}
+
+// Recomputes the key-scale rate and, when it changed, the rates.
+void ym_update_ksr(const pel_ym_ch *ch, pel_ym_op *op) {
+    const u8 ksr = static_cast<u8>(ch->kc >> (3 - op->ks));
+    if (ksr == op->ksr) return;
+    op->ksr = ksr;
+    ym_update_rates(op);
+}
+
+// The state an operator takes when its level reaches 0.
+u8 ym_after_attack(const pel_ym_op *op) {
+    return static_cast<u8>(op->sus == 0 ? PEL_EG_SUSTAIN : PEL_EG_DECAY);
+}
+
+void ym_key_on(pel_ym_op *op) {
+    op->key = 1;
+    op->phase = 0;
+    if (op->ar != 0 && op->ksr + 2u * op->ar > 61) {
+        op->level = 0;
+        ym_update_tot(op);
+        op->state = ym_after_attack(op);
+    } else {
+        op->state = op->level > 0 ? static_cast<u8>(PEL_EG_ATTACK) : ym_after_attack(op);
+    }
+    op->mask = ym_mask_of(op);
+}
+
+void ym_key_off(pel_ym_op *op) {
+    op->key = 0;
+    if (op->state >= PEL_EG_SUSTAIN) op->state = PEL_EG_RELEASE;
+    op->mask = ym_mask_of(op);
+}
+
+// One operator's output for a phase index (10 bits plus modulation); exactly 0 when silent.
+inline s32 ym_op_out(const pel_ym_op *op, u32 p) {
+    const u32 t = static_cast<u32>(op->tot);
+    if (t > 4091) return 0;
+    const u32 v = t + s_logsin2[p & 0x1FF];
+    const s32 mag = s_exp2[v & 0xFF] >> (v >> 8);
+    return (p & 0x200) ? -mag : mag;
+}
+
+inline u32 ym_pidx(const pel_ym_op *op, s32 mod) {
+    return (op->phase >> 10) + static_cast<u32>(mod);
+}
+
+inline s32 ym_carrier(s32 out) {
+    return out & ~31;
+}
+
+// Runs operator 1 and the algorithm; gives the channel value (0 when only the modulators run,
+// as for the DAC channel).
+inline s32 ym_channel(pel_ym_ch *ch, int carriers) {
+    pel_ym_op *op = ch->op;
+    const s32 fbmod = ch->fb ? (ch->out1[0] + ch->out1[1]) >> (10 - ch->fb) : 0;
+    const s32 o1 = ch->out1[0];
+    const s32 mem = ch->mem;
+    ch->out1[1] = o1;
+    ch->out1[0] = ym_op_out(&op[0], ym_pidx(&op[0], fbmod));
+    // Operators by number: 2 is op[2], 3 is op[1], 4 is op[3].
+    pel_ym_op *op2 = &op[2], *op3 = &op[1], *op4 = &op[3];
+    s32 out2, out3, out4, sum = 0;
+    switch (ch->alg) {
+    case 0:
+        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
+        ch->mem = out2;
+        if (!carriers) break;
+        out3 = ym_op_out(op3, ym_pidx(op3, mem >> 1));
+        out4 = ym_op_out(op4, ym_pidx(op4, out3 >> 1));
+        sum = ym_carrier(out4);
+        break;
+    case 1:
+        out2 = ym_op_out(op2, ym_pidx(op2, 0));
+        ch->mem = o1 + out2;
+        if (!carriers) break;
+        out3 = ym_op_out(op3, ym_pidx(op3, mem >> 1));
+        out4 = ym_op_out(op4, ym_pidx(op4, out3 >> 1));
+        sum = ym_carrier(out4);
+        break;
+    case 2:
+        out2 = ym_op_out(op2, ym_pidx(op2, 0));
+        ch->mem = out2;
+        if (!carriers) break;
+        out3 = ym_op_out(op3, ym_pidx(op3, mem >> 1));
+        out4 = ym_op_out(op4, ym_pidx(op4, (o1 + out3) >> 1));
+        sum = ym_carrier(out4);
+        break;
+    case 3:
+        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
+        ch->mem = out2;
+        if (!carriers) break;
+        out3 = ym_op_out(op3, ym_pidx(op3, 0));
+        out4 = ym_op_out(op4, ym_pidx(op4, (mem + out3) >> 1));
+        sum = ym_carrier(out4);
+        break;
+    case 4:
+        ch->mem = 0;
+        if (!carriers) break;
+        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
+        out3 = ym_op_out(op3, ym_pidx(op3, 0));
+        out4 = ym_op_out(op4, ym_pidx(op4, out3 >> 1));
+        sum = ym_carrier(out2) + ym_carrier(out4);
+        break;
+    case 5:
+        ch->mem = o1;
+        if (!carriers) break;
+        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
+        out3 = ym_op_out(op3, ym_pidx(op3, mem >> 1));
+        out4 = ym_op_out(op4, ym_pidx(op4, o1 >> 1));
+        sum = ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
+        break;
+    case 6:
+        ch->mem = 0;
+        if (!carriers) break;
+        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
+        out3 = ym_op_out(op3, ym_pidx(op3, 0));
+        out4 = ym_op_out(op4, ym_pidx(op4, 0));
+        sum = ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
+        break;
+    default:
+        ch->mem = 0;
+        if (!carriers) break;
+        out2 = ym_op_out(op2, ym_pidx(op2, 0));
+        out3 = ym_op_out(op3, ym_pidx(op3, 0));
+        out4 = ym_op_out(op4, ym_pidx(op4, 0));
+        sum = ym_carrier(o1) + ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
+        break;
+    }
+    if (sum < -8192) sum = -8192;
+    if (sum > 8192) sum = 8192;
+    return sum;
+}
+
+inline void ym_advance(pel_ym_ch *ch) {
+    for (int k = 0; k < 4; k++) ch->op[k].phase = (ch->op[k].phase + ch->op[k].inc) & 0xFFFFFu;
+}
+
+// One side's share of a channel value through the output ladder: a side that is switched off
+// still adds +128 or -128.
+inline s32 ym_ladder(s32 c, s32 e) {
+    return (e ? c : 0) + (c < 0 ? 32 * e - 128 : 128);
+}
+
+inline s32 ym_gain(s32 value, s32 gain) {
+    return 128 + static_cast<s32>((static_cast<s64>(gain) * (value - 128)) >> 15);
+}
+
+void ym_eg_step(pel_ym *ym) {
+    ym->timer = ym->timer >= YM_TIMER_MAX ? 1 : ym->timer + 1;
+    const u32 timer = ym->timer;
+    s32 quiet = 1;
+    for (int c = 0; c < 6; c++) {
+        pel_ym_ch *ch = &ym->ch[c];
+        s32 all_silent = 1, all_done = 1;
+        for (int k = 0; k < 4; k++) {
+            pel_ym_op *op = &ch->op[k];
+            if ((op->mask & timer) == 0) {
+                const u32 shift = op->eg_shift[op->state];
+                const s32 inc = s_eg_inc[op->eg_row[op->state]][(timer >> shift) & 7];
+                switch (op->state) {
+                case PEL_EG_ATTACK:
+                    op->level += (inc * (-op->level - 1)) >> 4;
+                    if (op->level <= 0) {
+                        op->level = 0;
+                        op->state = ym_after_attack(op);
+                    }
+                    break;
+                case PEL_EG_DECAY:
+                    op->level += inc;
+                    if (op->level >= op->sus) op->state = PEL_EG_SUSTAIN;
+                    break;
+                case PEL_EG_SUSTAIN:
+                    op->level += inc;
+                    if (op->level > YM_LEVEL_OFF) op->level = YM_LEVEL_OFF;
+                    break;
+                case PEL_EG_RELEASE:
+                    op->level += inc;
+                    if (op->level >= YM_LEVEL_OFF) {
+                        op->level = YM_LEVEL_OFF;
+                        op->state = PEL_EG_OFF;
+                    }
+                    break;
+                default: break;
+                }
+                ym_update_tot(op);
+                op->mask = ym_mask_of(op);
+            }
+            if (op->tot < YM_TOT_SILENT) all_silent = 0;
+            if (op->level < YM_LEVEL_OFF || op->state == PEL_EG_ATTACK) all_done = 0;
+        }
+        const s32 still = ch->out1[0] == 0 && ch->out1[1] == 0 && ch->mem == 0;
+        ch->silent = still && all_silent;
+        ch->idle = ch->silent && all_done;
+        if (!(still && all_done)) quiet = 0;
+    }
+    ym->quiet = quiet;
+}
+
+void ym_clear_flags(pel_ym_ch *ch) {
+    ch->silent = ch->idle = 0;
+}
+
+} // namespace
+
+pel_ym *pel_ym_create(void) {
+    if (!s_tables) ym_build_tables();
+    pel_ym *ym = static_cast<pel_ym *>(std::calloc(1, sizeof(pel_ym)));
+    if (ym) pel_ym_reset(ym);
+    return ym;
+}
+
+void pel_ym_reset(pel_ym *ym) {
+    *ym = pel_ym{};
+    for (int c = 0; c < 6; c++) {
+        pel_ym_ch *ch = &ym->ch[c];
+        for (int k = 0; k < 4; k++) {
+            pel_ym_op *op = &ch->op[k];
+            op->level = YM_LEVEL_OFF;
+            op->state = PEL_EG_OFF;
+            ym_update_tot(op);
+            ym_update_rates(op);
+            ym_update_inc(ch, op);
+        }
+        ch->left = ch->right = 1;
+        ym->gain[c] = PEL_GAIN_UNITY;
+    }
+    ym->dac_gain = PEL_GAIN_UNITY;
+    ym->unity = 1;
+}
+
+void pel_ym_write(pel_ym *ym, u32 port, u32 reg, u32 value) {
+    port &= 1;
+    reg &= 0xFF;
+    value &= 0xFF;
+    ym->quiet = 0;
+    ym->dac_cache_valid = 0;
+    if (reg < 0x30) {
+        if (port != 0) return;
+        if (reg == 0x28) {
+            if ((value & 3) == 3) return;
+            pel_ym_ch *ch = &ym->ch[(value & 3) + ((value & 4) ? 3 : 0)];
+            static const int bit_op[4] = {0, 2, 1, 3}; // bits 4-7 key operators 1, 2, 3, 4
+            for (int b = 0; b < 4; b++) {
+                pel_ym_op *op = &ch->op[bit_op[b]];
+                const u32 on = (value >> (4 + b)) & 1;
+                if (on && !op->key)
+                    ym_key_on(op);
+                else if (!on && op->key)
+                    ym_key_off(op);
+            }
+            ym_clear_flags(ch);
+        } else if (reg == 0x2A) {
+            ym->dac = (static_cast<s32>(value) - 128) * 64;
+        } else if (reg == 0x2B) {
+            ym->dac_on = (value >> 7) & 1;
+        }
+        return;
+    }
+    if ((reg & 3) == 3) return;
+    pel_ym_ch *ch = &ym->ch[(reg & 3) + 3 * port];
+    ym_clear_flags(ch);
+    if (reg < 0xA0) {
+        pel_ym_op *op = &ch->op[(reg >> 2) & 3];
+        switch (reg & 0xF0) {
+        case 0x30:
+            op->mul = static_cast<u8>(value & 15);
+            op->dt = static_cast<u8>((value >> 4) & 7);
+            ym_update_inc(ch, op);
+            break;
+        case 0x40:
+            op->tl = static_cast<u8>(value & 0x7F);
+            ym_update_tot(op);
+            break;
+        case 0x50:
+            op->ar = static_cast<u8>(value & 31);
+            op->ks = static_cast<u8>(value >> 6);
+            op->ksr = static_cast<u8>(ch->kc >> (3 - op->ks));
+            ym_update_rates(op);
+            break;
+        case 0x60:
+            op->d1r = static_cast<u8>(value & 31);
+            ym_update_rates(op);
+            break;
+        case 0x70:
+            op->d2r = static_cast<u8>(value & 31);
+            ym_update_rates(op);
+            break;
+        case 0x80:
+            op->rr = static_cast<u8>(value & 15);
+            op->sl = static_cast<u8>(value >> 4);
+            op->sus = op->sl == 15 ? 992 : op->sl * 32;
+            ym_update_rates(op);
+            break;
+        default: // no SSG-EG
+            break;
+        }
+        return;
+    }
+    switch (reg & 0xFC) {
+    case 0xA0:
+        ch->fnum = static_cast<u16>((ym->latch[port] & 7) * 256 + value);
+        ch->block = static_cast<u8>((ym->latch[port] >> 3) & 7);
+        ch->kc = static_cast<u8>(ch->block * 4 + s_fn_note[ch->fnum >> 7]);
+        for (int k = 0; k < 4; k++) {
+            ym_update_inc(ch, &ch->op[k]);
+            ym_update_ksr(ch, &ch->op[k]);
+        }
+        break;
+    case 0xA4: ym->latch[port] = static_cast<u8>(value & 0x3F); break;
+    case 0xB0:
+        ch->alg = static_cast<u8>(value & 7);
+        ch->fb = static_cast<u8>((value >> 3) & 7);
+        break;
+    case 0xB4:
+        ch->left = (value >> 7) & 1;
+        ch->right = (value >> 6) & 1;
+        break;
+    default: // no channel-3 mode
+        break;
+    }
+}
+
+void pel_ym_skip(pel_ym *ym, u32 n) {
+    const u64 a = static_cast<u64>(ym->div) + n;
+    ym->div = static_cast<u32>(a % 3);
+    const u64 steps = a / 3;
+    // A timer still at 0 has not stepped yet: its first step gives 1, not a wrap.
+    if (steps == 0) return;
+    if (ym->timer == 0)
+        ym->timer = static_cast<u32>((steps - 1) % YM_TIMER_MAX + 1);
+    else
+        ym->timer = static_cast<u32>((ym->timer - 1 + steps) % YM_TIMER_MAX + 1);
+}
+
+void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right) {
+    if (ym->quiet) {
+        pel_ym_skip(ym, 1);
+        if (!ym->dac_on) {
+            *left = *right = 768;
+            return;
+        }
+        if (!ym->dac_cache_valid) {
+            const pel_ym_ch *ch = &ym->ch[5];
+            s32 l = ym_ladder(ym->dac, ch->left), r = ym_ladder(ym->dac, ch->right);
+            if (!ym->unity) {
+                l = ym_gain(l, ym->dac_gain);
+                r = ym_gain(r, ym->dac_gain);
+            }
+            ym->dac_cache_l = 640 + l;
+            ym->dac_cache_r = 640 + r;
+            ym->dac_cache_valid = 1;
+        }
+        *left = ym->dac_cache_l;
+        *right = ym->dac_cache_r;
+        return;
+    }
+    s32 sum_l = 0, sum_r = 0;
+    for (int c = 0; c < 6; c++) {
+        pel_ym_ch *ch = &ym->ch[c];
+        const int dac = c == 5 && ym->dac_on;
+        s32 value;
+        s32 gain = ym->gain[c];
+        if (dac) {
+            if (!ch->silent) ym_channel(ch, 0);
+            if (!ch->idle) ym_advance(ch);
+            value = ym->dac;
+            gain = ym->dac_gain;
+        } else if (ch->silent) {
+            if (!ch->idle) ym_advance(ch);
+            sum_l += 128;
+            sum_r += 128;
+            continue;
+        } else {
+            value = ym_channel(ch, 1);
+            ym_advance(ch);
+        }
+        s32 l = ym_ladder(value, ch->left), r = ym_ladder(value, ch->right);
+        if (!ym->unity) {
+            l = ym_gain(l, gain);
+            r = ym_gain(r, gain);
+        }
+        sum_l += l;
+        sum_r += r;
+    }
+    *left = sum_l;
+    *right = sum_r;
+    if (ym->div == 2) {
+        ym->div = 0;
+        ym_eg_step(ym);
+    } else {
+        ym->div++;
+    }
+}
+
+void pel_ym_set_gains(pel_ym *ym, const s32 gains[6], s32 dac_gain) {
+    s32 unity = dac_gain == PEL_GAIN_UNITY;
+    for (int c = 0; c < 6; c++) {
+        ym->gain[c] = gains[c];
+        if (gains[c] != PEL_GAIN_UNITY) unity = 0;
+    }
+    ym->dac_gain = dac_gain;
+    ym->unity = unity;
+    ym->dac_cache_valid = 0;
+}
+
+s32 pel_ym_quiet(const pel_ym *ym) {
+    return ym->quiet;
+}
+s32 pel_ym_dac_on(const pel_ym *ym) {
+    return ym->dac_on;
+}
+
+const u16 *pel_ym_table_for_test(int which) {
+    if (!s_tables) ym_build_tables();
+    switch (which) {
+    case 0: return s_logsin;
+    case 1: return s_exp;
+    case 2: return s_logsin2;
+    case 3: return s_exp2;
+    default: return nullptr;
+    }
+}
