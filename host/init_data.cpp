@@ -140,10 +140,9 @@ int init_data_program_take(const u8 *image, u32 len, u32 base) {
         }
     }
     if (places)
-        v3d_warn_once("init-data-known",
-                      "init data: the game program on the disc differs from the known table "
-                      "values at 0x%08X (%u bytes in all); the known values are kept",
-                      first, places);
+        v3d_log("warning: init data: the game program on the disc differs from the known table "
+                "values at 0x%08X (%u bytes in all); the known values are kept",
+                first, places);
     return 1;
 }
 
