@@ -414,4 +414,26 @@ TEST_F(ProgLocate, ADiscOfTwoThousandFilesReadsEachCandidateOnce) {
               10ull * 64 * 1024 + 10ull * 2 * 1024 * 1024 + program_size(BASE_A));
 }
 
+TEST_F(ProgLocate, TheSearchStopsAtItsLimitOfEntries) {
+    // A program first in the root, 4,100 small files after it and a second program (another
+    // base) past the limit, which would make the answer ambiguous if it were looked at.
+    std::vector<disc_fixture_file> files = {{"A.BIN", program_at(BASE_A)},
+                                            {"Z.BIN", program_at(BASE_B, 9)}};
+    for (int i = 0; i < 4100; i++) {
+        char name[24];
+        std::snprintf(name, sizeof name, "F%04d.BIN", i);
+        files.push_back({name, disc_fixture_bytes(16, u32(i))});
+    }
+    test_disc d;
+    OPEN_DISC(d, files);
+    int found = 0;
+    std::string err = find_game(&found);
+    EXPECT_EQ(found, 1) << err;
+    EXPECT_NE(err.find("disc: more than 4096 files and folders; the search for a console program "
+                       "looked at the first 4096\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(disc_prog_files_read(), 1u);
+}
+
 } // namespace
