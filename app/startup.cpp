@@ -13,6 +13,7 @@
 
 #include "disc/disc.h"
 #include "disc/movie.h"
+#include "disc/prog_locate.h"
 #include "game/core/g_main.h"
 #include "game/core/xlat_table.h"
 #include "pelmora/pel.h"
@@ -85,6 +86,7 @@ extern "C" int SDL_main(int argc, char **argv) {
     if (!platform_init(argc, argv)) return 1;
     if (!disc_open(nullptr)) no_disc();
     v3d_log("disc: %s (%s)", disc_image_path(), disc_region_name());
+    disc_prog_find_game();
     if (platform_arg("headless") && platform_arg("wav")) cdda_set_manual_clock(1);
 
     u32 font_len = 0;

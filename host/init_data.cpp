@@ -4,21 +4,68 @@
 #include "host/log.h"
 #include "host/mem.h"
 
+#include <cstring>
+
 // The runs themselves, generated from tools/init_data.txt.
 #include "host/init_data.inc"
 
 const u32 xlat_c_data_count = sizeof xlat_c_data / sizeof xlat_c_data[0];
 
+const u32 xlat_c_given_count = sizeof xlat_c_given / sizeof xlat_c_given[0];
+
 const u32 xlat_velko_link[4] = {0x06087F50u, 0x0608AE98u, 0x0608AEA0u, 0x060F87FCu};
 
+const u32 init_data_tables[INIT_DATA_TABLE_COUNT] = {0x06087F50u, 0x06088384u, 0x060898A0u};
+
+const char INIT_DATA_ACT_REFUSED[] =
+    "game: the act cannot start: the game program's own tables were not found on this disc";
+
 namespace {
+
+constexpr u32 KEPT_BYTES = INIT_DATA_TABLES_END - INIT_DATA_TABLES_START;
+
+// The program file's bytes of the tables' range, while s_found is set (for the disc in use).
+u8 s_kept[KEPT_BYTES];
+int s_found;
 
 // Whether [a, a + n) lies inside [lo, hi), without overflow.
 bool inside(u32 a, u32 n, u32 lo, u32 hi) {
     return a >= lo && a <= hi && n <= hi - a;
 }
 
+const xlat_c_run *run_starting_at(u32 addr) {
+    for (u32 i = 0; i < xlat_c_data_count; i++)
+        if (xlat_c_data[i].addr == addr) return &xlat_c_data[i];
+    return nullptr;
+}
+
+// Calls fn for each span of unknown bytes of the run: those no given span covers.
+void for_each_gap(const xlat_c_run &r, void (*fn)(u32 addr, u32 len, void *user), void *user) {
+    const u32 end = r.addr + r.len;
+    u32 at = r.addr;
+    for (u32 i = 0; i < xlat_c_given_count; i++) {
+        const xlat_c_span &g = xlat_c_given[i];
+        if (g.addr + g.len <= at) continue;
+        if (g.addr >= end) break;
+        if (g.addr > at) fn(at, g.addr - at, user);
+        at = g.addr + g.len;
+    }
+    if (at < end) fn(at, end - at, user);
+}
+
+void write_kept(u32 addr, u32 len, void *) {
+    mem_write(addr, s_kept + (addr - INIT_DATA_TABLES_START), len);
+}
+
 } // namespace
+
+const u8 *init_data_bytes_at(u32 addr, u32 len) {
+    for (u32 i = 0; i < xlat_c_data_count; i++) {
+        const xlat_c_run &r = xlat_c_data[i];
+        if (inside(addr, len, r.addr, r.addr + r.len)) return r.bytes + (addr - r.addr);
+    }
+    return nullptr;
+}
 
 int init_data_check(const xlat_c_run *runs, u32 count) {
     const u32 area_end = xlat_velko_link[3];
@@ -62,6 +109,54 @@ int init_data_restore(void) {
         const xlat_c_run &r = xlat_c_data[i];
         if (r.len) mem_write(r.addr, r.bytes, r.len);
     }
+    if (s_found) {
+        for (u32 t : init_data_tables) {
+            const xlat_c_run *r = run_starting_at(t);
+            if (r) for_each_gap(*r, write_kept, nullptr);
+        }
+    }
     for (u32 i = 0; i < 4; i++) mem_w32(INIT_DATA_LINK_ADDR + 4 * i, xlat_velko_link[i]);
     return 1;
+}
+
+int init_data_program_take(const u8 *image, u32 len, u32 base) {
+    // The file must hold the whole range: byte i of it lies at base + i.
+    if (!image || base > INIT_DATA_TABLES_START) return 0;
+    const u32 off = INIT_DATA_TABLES_START - base;
+    if (off > len || KEPT_BYTES > len - off) return 0;
+    std::memcpy(s_kept, image + off, KEPT_BYTES);
+    s_found = 1;
+    // Known values win; a file that disagrees with them is named by the first address only,
+    // since the tables are the user's and are never logged.
+    u32 first = 0, places = 0;
+    for (u32 i = 0; i < xlat_c_given_count; i++) {
+        const xlat_c_span &g = xlat_c_given[i];
+        if (!inside(g.addr, g.len, INIT_DATA_TABLES_START, INIT_DATA_TABLES_END)) continue;
+        const u8 *known = init_data_bytes_at(g.addr, g.len);
+        const u8 *file = s_kept + (g.addr - INIT_DATA_TABLES_START);
+        for (u32 k = 0; known && k < g.len; k++) {
+            if (known[k] == file[k]) continue;
+            if (places++ == 0) first = g.addr + k;
+        }
+    }
+    if (places)
+        v3d_log("warning: init data: the game program on the disc differs from the known table "
+                "values at 0x%08X (%u bytes in all); the known values are kept",
+                first, places);
+    return 1;
+}
+
+void init_data_program_forget(void) {
+    std::memset(s_kept, 0, sizeof s_kept);
+    s_found = 0;
+}
+
+int init_data_program_found(void) {
+    return s_found;
+}
+
+int init_data_act_may_start(void) {
+    if (s_found) return 1;
+    v3d_log("%s", INIT_DATA_ACT_REFUSED);
+    return 0;
 }

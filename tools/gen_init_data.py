@@ -19,6 +19,10 @@ AT is an absolute console address or +OFFSET from the start of the current run. 
 decimal or 0x hex and may be negative (stored in two's complement). Every byte must lie in
 the current run and may be set only once; runs must not overlap. A run with no NAME gets
 the name s_run_<address>.
+
+The output also lists the spans of bytes the listing sets (xlat_c_given). An unset byte is
+zero here; in the game program's three large tables it is one whose value is taken from the
+program's own file on the user's disc, so a known zero must be set explicitly.
 """
 
 import re
@@ -185,6 +189,23 @@ def build(path):
     return runs
 
 
+def given_spans(runs):
+    """The maximal spans of set bytes of every run, as (address, length), in address order."""
+    spans = []
+    for r in sorted(runs, key=lambda r: r.addr):
+        i = 0
+        while i < len(r.set):
+            if not r.set[i]:
+                i += 1
+                continue
+            j = i
+            while j < len(r.set) and r.set[j]:
+                j += 1
+            spans.append((r.addr + i, j - i))
+            i = j
+    return spans
+
+
 def emit(runs, out):
     total = sum(len(r.data) for r in runs)
     lines = [
@@ -204,6 +225,14 @@ def emit(runs, out):
     lines.append(f"const xlat_c_run xlat_c_data[{len(runs)}] = {{")
     for r in runs:
         lines.append(f"    {{0x{r.addr:08X}u, {r.name}, {len(r.data)}u}},")
+    lines.append("};")
+    lines.append("")
+    given = given_spans(runs)
+    lines.append("// The bytes the listing sets, as spans in address order; the rest of each run is")
+    lines.append("// unset (zero here).")
+    lines.append(f"const xlat_c_span xlat_c_given[{len(given)}] = {{")
+    for a, n in given:
+        lines.append(f"    {{0x{a:08X}u, {n}u}},")
     lines.append("};")
     lines.append("")
     with open(out, "w", encoding="ascii", newline="\n") as f:
