@@ -50,18 +50,20 @@ void plane_line(const pel_vdp *v, int y, int p, int w, u8 *out) {
     const int wc = plane_cells(r[16] & 3), hc = plane_cells((r[16] >> 4) & 3);
     const int pw = 8 * wc, ph = 8 * hc;
     const int per_column = r[11] & 4;
-    int px = ((-h) % pw + pw) % pw;
+    // Plane sizes are powers of two: positions wrap by masking.
+    int px = (-h) & (pw - 1);
     int x = 0;
+    const int vs_plane = v->vsram[p];
     while (x < w) {
-        const int vs = per_column ? v->vsram[(p + 2 * (x >> 4)) % PEL_VDP_VSRAM] : v->vsram[p];
-        const int py = ((y + vs) % ph + ph) % ph;
+        const int vs = per_column ? v->vsram[(p + 2 * (x >> 4)) % PEL_VDP_VSRAM] : vs_plane;
+        const int py = (y + vs) & (ph - 1);
         int run = 8 - (px & 7);
         if (per_column && run > 16 - (x & 15)) run = 16 - (x & 15);
         if (run > w - x) run = w - x;
         const u32 entry = vram16(v, table + u32((py >> 3) * wc + (px >> 3)) * 2u);
         cell_dots(v, entry, py & 7, px & 7, run, out + x);
         x += run;
-        px = (px + run) % pw;
+        px = (px + run) & (pw - 1);
     }
 }
 
@@ -192,6 +194,7 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
         const u8 attr = entry_attr(entry);
         const pel_sprite_look *look =
             looks && looks[n] && sizes[n] == (size & 0x0F) ? looks[n] : nullptr;
+        const u32 first = (entry & 0x7FF) + u32(row >> 3), row_bytes = u32(row & 7) * 4;
         int i0 = 0, i1 = cols;
         if (left + i0 < 0) i0 = -left;
         if (left + i1 > w) i1 = w - left;
@@ -204,8 +207,8 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
                 if (c2 && !s2[x]) s2[x] = attr | c2;
                 continue;
             }
-            const u32 pat = ((entry & 0x7FF) + u32((col >> 3) * hcells + (row >> 3))) & 0x7FF;
-            const u8 byte = v->vram[pat * 32 + u32(row & 7) * 4 + u32((col & 7) >> 1)];
+            const u32 pat = (first + u32((col >> 3) * hcells)) & 0x7FF;
+            const u8 byte = v->vram[pat * 32 + row_bytes + u32((col & 7) >> 1)];
             const u8 c = (col & 1) ? byte & 15 : byte >> 4;
             if (!c) continue;
             if (!s1[x]) s1[x] = attr | c;
