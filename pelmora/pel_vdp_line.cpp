@@ -101,6 +101,25 @@ void window_line(const pel_vdp *v, int y, int w, u8 *out) {
     }
 }
 
+// Which plain layer shows (0 sprite, 1 plane A, 2 plane B) by the key bits: sprite dot,
+// sprite priority, plane A dot, plane A priority, plane B priority. The sprite shows when it
+// has priority or neither plane has; else A with priority, else B with priority or over an
+// empty A, else A.
+constexpr u8 pick_of(int key) {
+    const bool s = key & 1, sp = key & 2, a = key & 4, ap = key & 8, bp = key & 16;
+    if (s && (sp || !(ap || bp))) return 0;
+    if (ap) return 1;
+    if (bp || !a) return 2;
+    return 1;
+}
+constexpr struct pick_table {
+    u8 v[32];
+    constexpr pick_table() : v() {
+        for (int k = 0; k < 32; k++) v[k] = pick_of(k);
+    }
+} k_pick_table;
+constexpr const u8 *k_pick = k_pick_table.v;
+
 inline void to_plain(u8 *layer, int w) {
     for (int x = 0; x < w; x++)
         if (!(layer[x] & 15)) layer[x] = 0;
@@ -225,15 +244,10 @@ void pel_vdp_mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const 
         const u32 backdrop = c->normal[back];
         for (int x = 0; x < w; x++) {
             const u8 pa = a[x], pb = b[x], ps = s[x];
-            u8 r;
-            if (ps && ((ps & 0x80) || !((pa | pb) & 0x80)))
-                r = ps;
-            else if (pa & 0x80)
-                r = pa;
-            else if ((pb & 0x80) || !pa)
-                r = pb;
-            else
-                r = pa;
+            const int key =
+                (ps != 0) | (ps >> 6 & 2) | (pa != 0) << 2 | (pa >> 4 & 8) | (pb >> 3 & 16);
+            const u8 pick[3] = {ps, pa, pb};
+            const u8 r = pick[k_pick[key]];
             dots[x] = r ? c->normal[r & 63] : backdrop;
         }
         if (v->regs[0] & 0x20) fill(dots, w < 8 ? w : 8, backdrop);
