@@ -1,0 +1,321 @@
+// The older console's video chip drawn into picture lines: scrolled planes, the window,
+// sprites with their per-line limits, priorities, shadow and highlight.
+#include "pelmora/pel_local.h"
+
+#include <cstring>
+
+namespace {
+
+// The colour tables, shared by every record and rebuilt when the colours drawn differ from
+// the ones they were built from.
+pel_vdp_colours s_colours;
+u16 s_colours_cram[64];
+int s_colours_built;
+
+inline u32 vram16(const pel_vdp *v, u32 address) {
+    return u32(v->vram[address & 0xFFFFu]) << 8 | v->vram[(address + 1) & 0xFFFFu];
+}
+
+inline int plane_cells(int bits) {
+    return bits == 1 ? 64 : bits == 3 ? 128 : 32;
+}
+
+// The layer attributes of a name-table entry: palette at bits 4-5, priority at bit 7.
+inline u8 entry_attr(u32 entry) {
+    return u8(((entry >> 9) & 0x30) | ((entry >> 8) & 0x80));
+}
+
+// Dots col .. col + n - 1 (within one cell) of an entry's pattern row, full form.
+inline void cell_dots(const pel_vdp *v, u32 entry, int row, int col, int n, u8 *out) {
+    if (entry & 0x1000) row = 7 - row;
+    const u8 *p = v->vram + (entry & 0x7FF) * 32 + row * 4;
+    const u8 attr = entry_attr(entry);
+    u8 d[8];
+    for (int i = 0; i < 4; i++) {
+        d[2 * i] = p[i] >> 4;
+        d[2 * i + 1] = p[i] & 15;
+    }
+    if (entry & 0x0800)
+        for (int i = 0; i < n; i++) out[i] = attr | d[7 - (col + i)];
+    else
+        for (int i = 0; i < n; i++) out[i] = attr | d[col + i];
+}
+
+void plane_line(const pel_vdp *v, int y, int p, int w, u8 *out) {
+    static const u8 k_hmask[4] = {0, 7, 0xF8, 0xFF};
+    const u8 *r = v->regs;
+    const u32 table = p ? (r[4] & 7u) * 8192u : (r[2] & 0x38u) * 1024u;
+    const u32 hentry = (r[13] & 0x3Fu) * 1024u + (k_hmask[r[11] & 3] & u32(y)) * 4u + 2u * p;
+    const int h = int(vram16(v, hentry) & 0x3FF);
+    const int wc = plane_cells(r[16] & 3), hc = plane_cells((r[16] >> 4) & 3);
+    const int pw = 8 * wc, ph = 8 * hc;
+    const int per_column = r[11] & 4;
+    // Plane sizes are powers of two: positions wrap by masking.
+    int px = (-h) & (pw - 1);
+    int x = 0;
+    const int vs_plane = v->vsram[p];
+    while (x < w) {
+        const int vs = per_column ? v->vsram[(p + 2 * (x >> 4)) % PEL_VDP_VSRAM] : vs_plane;
+        const int py = (y + vs) & (ph - 1);
+        int run = 8 - (px & 7);
+        if (per_column && run > 16 - (x & 15)) run = 16 - (x & 15);
+        if (run > w - x) run = w - x;
+        const u32 entry = vram16(v, table + u32((py >> 3) * wc + (px >> 3)) * 2u);
+        cell_dots(v, entry, py & 7, px & 7, run, out + x);
+        x += run;
+        px = (px + run) & (pw - 1);
+    }
+}
+
+void window_span(const pel_vdp *v, int y, int w, int *x0, int *x1) {
+    const u8 *r = v->regs;
+    const int rows = 8 * (r[18] & 31);
+    if ((r[18] & 0x80) ? y >= rows : y < rows) {
+        *x0 = 0;
+        *x1 = w;
+        return;
+    }
+    int b = 16 * (r[17] & 31);
+    if (b > w) b = w;
+    if (r[17] & 0x80) {
+        *x0 = b;
+        *x1 = w;
+    } else {
+        *x0 = 0;
+        *x1 = b;
+    }
+}
+
+void window_line(const pel_vdp *v, int y, int w, u8 *out) {
+    int x0, x1;
+    window_span(v, y, w, &x0, &x1);
+    if (x0 >= x1) return;
+    const u32 table = (v->regs[3] & (w == 320 ? 0x3Cu : 0x3Eu)) * 1024u;
+    const int cells = w == 320 ? 64 : 32;
+    for (int x = x0; x < x1;) {
+        int run = 8 - (x & 7);
+        if (run > x1 - x) run = x1 - x;
+        const u32 entry = vram16(v, table + u32((y >> 3) * cells + (x >> 3)) * 2u);
+        cell_dots(v, entry, y & 7, x & 7, run, out + x);
+        x += run;
+    }
+}
+
+// Which plain layer shows (0 sprite, 1 plane A, 2 plane B) by the key bits: sprite dot,
+// sprite priority, plane A dot, plane A priority, plane B priority. The sprite shows when it
+// has priority or neither plane has; else A with priority, else B with priority or over an
+// empty A, else A.
+constexpr u8 pick_of(int key) {
+    const bool s = key & 1, sp = key & 2, a = key & 4, ap = key & 8, bp = key & 16;
+    if (s && (sp || !(ap || bp))) return 0;
+    if (ap) return 1;
+    if (bp || !a) return 2;
+    return 1;
+}
+constexpr struct pick_table {
+    u8 v[32];
+    constexpr pick_table() : v() {
+        for (int k = 0; k < 32; k++) v[k] = pick_of(k);
+    }
+} k_pick_table;
+constexpr const u8 *k_pick = k_pick_table.v;
+
+inline void to_plain(u8 *layer, int w) {
+    for (int x = 0; x < w; x++)
+        if (!(layer[x] & 15)) layer[x] = 0;
+}
+
+void fill(u32 *dots, int w, u32 c) {
+    for (int x = 0; x < w; x++) dots[x] = c;
+}
+
+} // namespace
+
+const pel_vdp_colours *pel_vdp_colours_for(const pel_vdp *v) {
+    if (s_colours_built && std::memcmp(s_colours_cram, v->cram, sizeof s_colours_cram) == 0)
+        return &s_colours;
+    std::memcpy(s_colours_cram, v->cram, sizeof s_colours_cram);
+    for (int i = 0; i < 64; i++) {
+        const u16 c = v->cram[i];
+        const u32 ch[3] = {u32(c >> 1) & 7, u32(c >> 5) & 7, u32(c >> 9) & 7};
+        u32 lv[3] = {0xFF000000u, 0xFF000000u, 0xFF000000u};
+        for (int k = 0; k < 3; k++) {
+            const int shift = 16 - 8 * k;
+            lv[0] |= (ch[k] * 255 / 14) << shift;
+            lv[1] |= (ch[k] * 255 / 7) << shift;
+            lv[2] |= ((ch[k] + 7) * 255 / 14) << shift;
+        }
+        s_colours.normal[i] = lv[1];
+        for (int l = 0; l < 3; l++) s_colours.levels[l * 64 + i] = lv[l];
+    }
+    s_colours_built = 1;
+    return &s_colours;
+}
+
+void pel_vdp_planes(const pel_vdp *v, int line, u8 *a, u8 *b, int full) {
+    const int w = pel_vdp_width(v);
+    plane_line(v, line, 0, w, a);
+    window_line(v, line, w, a);
+    plane_line(v, line, 1, w, b);
+    if (!full) {
+        to_plain(a, w);
+        to_plain(b, w);
+    }
+}
+
+void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
+                     const pel_sprite_look *const *looks, const u8 *sizes) {
+    const int w = pel_vdp_width(v);
+    const int table_size = w == 320 ? 80 : 64, per_line = w == 320 ? 20 : 16;
+    const int budget = w;
+    const u32 table = (v->regs[5] & (w == 320 ? 0x7Eu : 0x7Fu)) * 512u;
+    std::memset(s1, 0, size_t(w));
+    if (s2) std::memset(s2, 0, size_t(w));
+
+    // The line's list, in link order.
+    int list[20];
+    int count = 0;
+    int at = 0;
+    for (int visited = 1;; visited++) {
+        const u32 e = table + u32(at) * 8u;
+        const int top = int(vram16(v, e) & 0x1FF) - 128;
+        const int rows = 8 * ((v->vram[(e + 2) & 0xFFFFu] & 3) + 1);
+        if (line >= top && line < top + rows) {
+            if (count == per_line) break;
+            list[count++] = at;
+        }
+        const int link = v->vram[(e + 3) & 0xFFFFu] & 0x7F;
+        if (link == 0 || link >= table_size || visited >= table_size) break;
+        at = link;
+    }
+
+    int used = 0, positioned = 0;
+    for (int k = 0; k < count && used < budget; k++) {
+        const int n = list[k];
+        const u32 e = table + u32(n) * 8u;
+        const int xraw = int(vram16(v, e + 6) & 0x1FF);
+        if (xraw == 0) {
+            if (positioned) break;
+            continue;
+        }
+        positioned = 1;
+        const u8 size = v->vram[(e + 2) & 0xFFFFu];
+        const int hcells = (size & 3) + 1, wcells = ((size >> 2) & 3) + 1;
+        const int sw = 8 * wcells, sh = 8 * hcells;
+        const u32 entry = vram16(v, e + 4);
+        const int top = int(vram16(v, e) & 0x1FF) - 128;
+        const int left = xraw - 128;
+        int cols = budget - used;
+        if (cols > sw) cols = sw;
+        used += sw;
+        const int r = line - top;
+        const int row = (entry & 0x1000) ? sh - 1 - r : r;
+        const u8 attr = entry_attr(entry);
+        const pel_sprite_look *look =
+            looks && looks[n] && sizes[n] == (size & 0x0F) ? looks[n] : nullptr;
+        const u32 first = (entry & 0x7FF) + u32(row >> 3), row_bytes = u32(row & 7) * 4;
+        int i0 = 0, i1 = cols;
+        if (left + i0 < 0) i0 = -left;
+        if (left + i1 > w) i1 = w - left;
+        for (int i = i0; i < i1; i++) {
+            const int col = (entry & 0x0800) ? sw - 1 - i : i;
+            const int x = left + i;
+            if (look) {
+                const u8 c1 = look->solid[row * sw + col], c2 = look->open[row * sw + col];
+                if (c1 && !s1[x]) s1[x] = attr | c1;
+                if (c2 && !s2[x]) s2[x] = attr | c2;
+                continue;
+            }
+            const u32 pat = (first + u32((col >> 3) * hcells)) & 0x7FF;
+            const u8 byte = v->vram[pat * 32 + row_bytes + u32((col & 7) >> 1)];
+            const u8 c = (col & 1) ? byte & 15 : byte >> 4;
+            if (!c) continue;
+            if (!s1[x]) s1[x] = attr | c;
+            if (s2 && !s2[x]) s2[x] = attr | c;
+        }
+    }
+}
+
+void pel_vdp_mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const u8 *b, const u8 *s,
+                 u32 *dots) {
+    const int w = pel_vdp_width(v);
+    const int back = v->regs[7] & 63;
+    if (!(v->regs[12] & 8)) {
+        const u32 backdrop = c->normal[back];
+        for (int x = 0; x < w; x++) {
+            const u8 pa = a[x], pb = b[x], ps = s[x];
+            const int key =
+                (ps != 0) | (ps >> 6 & 2) | (pa != 0) << 2 | (pa >> 4 & 8) | (pb >> 3 & 16);
+            const u8 pick[3] = {ps, pa, pb};
+            const u8 r = pick[k_pick[key]];
+            dots[x] = r ? c->normal[r & 63] : backdrop;
+        }
+        if (v->regs[0] & 0x20) fill(dots, w < 8 ? w : 8, backdrop);
+        return;
+    }
+    for (int x = 0; x < w; x++) {
+        const u8 pa = a[x], pb = b[x], ps = s[x];
+        u8 p;
+        if (pa & 0x80)
+            p = (pa & 15) ? pa : pb;
+        else if (pb & 0x80)
+            p = (pb & 15) ? pb : pa;
+        else
+            p = (pa & 15) ? pa : pb;
+        if (!(p & 15)) p = 0;
+        const int some = (pa | pb) & 0x80;
+        u8 shown;
+        int level;
+        if (ps && (!(p & 0x80) || (ps & 0x80))) {
+            const int colour = ps & 15;
+            if ((ps & 0x30) == 0x30 && colour >= 14) {
+                shown = p;
+                level = colour == 14 ? (some ? 2 : 1) : 0;
+            } else if (colour == 14) {
+                shown = ps;
+                level = 1;
+            } else {
+                shown = ps;
+                level = ((ps & 0x80) || some) ? 1 : 0;
+            }
+        } else {
+            shown = p;
+            level = some ? 1 : 0;
+        }
+        dots[x] = c->levels[level * 64 + (shown ? shown & 63 : back)];
+    }
+    if (v->regs[0] & 0x20) fill(dots, w < 8 ? w : 8, c->normal[back]);
+}
+
+void pel_vdp_render_line(const pel_vdp *v, int line, u32 *dots) {
+    const int w = pel_vdp_width(v);
+    if (!(v->regs[1] & 0x40)) {
+        fill(dots, w, pel_vdp_rgb(v->cram[v->regs[7] & 63]));
+        return;
+    }
+    if (pel_vdp_see_ready(v)) {
+        pel_vdp_see_line(v, line, dots);
+        return;
+    }
+    const pel_vdp_colours *c = pel_vdp_colours_for(v);
+    u8 a[320], b[320], s[320];
+    pel_vdp_planes(v, line, a, b, v->regs[12] & 8);
+    pel_vdp_sprites(v, line, s, nullptr, nullptr, nullptr);
+    pel_vdp_mix(v, c, a, b, s, dots);
+}
+
+void pel_vdp_render(pel_vdp *v, u32 *dots, int stride, pel_vdp_line_fn fn, void *user) {
+    for (int y = 0; y < PEL_VDP_LINES; y++) {
+        if (fn) fn(v, y, user);
+        pel_vdp_render_line(v, y, dots + ptrdiff_t(y) * stride);
+    }
+}
+
+void pel_vdp_line_layers(const pel_vdp *v, int line, u8 *layers960) {
+    pel_vdp_planes(v, line, layers960, layers960 + 320, 0);
+    pel_vdp_sprites(v, line, layers960 + 640, nullptr, nullptr, nullptr);
+}
+
+void pel_vdp_line_sprites(const pel_vdp *v, int line, u8 *layer) {
+    pel_vdp_sprites(v, line, layer, nullptr, nullptr, nullptr);
+}
