@@ -23,7 +23,7 @@ constexpr u32 SQRT_SQUARE = 0x060A80AAu;
 constexpr u32 SQRT_TRIAL = 0x060A807Au;
 
 constexpr u32 FMT_OUT = 1024;  // the text kept: at most 1023 characters
-constexpr u32 FMT_SPEC = 32;   // one conversion specification with its "%"
+constexpr u32 FMT_SPEC = 32;   // one conversion with its "%"
 constexpr u32 FMT_PIECE = 256; // one formatted piece
 constexpr u32 FMT_FLAG_ROOM = 27;
 
@@ -43,7 +43,7 @@ void out_piece(fmt_out *o, int made, const char *piece) {
     out_add(o, piece, len);
 }
 
-// The host's formatting of one value with a collected specification; the piece's length as
+// The host's formatting of one value with a collected conversion; the piece's length as
 // the host reports it.
 template <typename T>
 int piece_of(char *piece, const char *spec, T v) {
@@ -117,7 +117,7 @@ s32 kor_sprintf_from(u32 destination, u32 format, const kor_args *args) {
             }
         }
         while (c == 'h' || c == 'l') c = static_cast<char>(mem_r8(f++));
-        if (!c) break; // the unfinished specification is dropped
+        if (!c) break; // the unfinished conversion is dropped
         spec[sn++] = c;
         spec[sn] = 0;
         switch (c) {

@@ -1,6 +1,6 @@
 // The console runtime's formatted printing into console memory: a table of formats against the
 // host's own formatting, the runtime's limits (1023 characters kept, 255 of a string, a cut or
-// unfinished specification, letters it does not format) and the bytes it writes.
+// unfinished conversion, letters it does not format) and the bytes it writes.
 #include "game/core/core.h"
 
 #include "host/mem.h"
@@ -97,11 +97,11 @@ TEST_F(KorSprintf, FloatsCharactersAndStringsMatchTheHostFormatting) {
         s32 n = kor_sprintf(DST, static_cast<u32>(fmt(f)), 'Q');
         EXPECT_EQ(written(n), host(f, 'Q')) << f;
     }
-    mem_write_str(STR, "SONIC");
+    mem_write_str(STR, "VELKO");
     const char *strs[] = {"%s", "%8s", "%-8s|", "%.3s", "<%s>"};
     for (const char *f : strs) {
         s32 n = kor_sprintf(DST, static_cast<u32>(fmt(f)), STR);
-        EXPECT_EQ(written(n), host(f, "SONIC")) << f;
+        EXPECT_EQ(written(n), host(f, "VELKO")) << f;
     }
 }
 
@@ -118,7 +118,7 @@ TEST_F(KorSprintf, TheRuntimesOwnCases) {
         {"%5%|%%", "%|%"},       // a percent sign whatever the flags
         {"%c|%c", "|Z"},         // a zero character adds nothing
         {"%-12p|", "0000beef|"}, // "%08x" whatever the flags
-        {"%5", ""},              // an unfinished specification is dropped
+        {"%5", ""},              // an unfinished conversion is dropped
         {"ab%hl", "ab"},
         {"", ""},
     };
@@ -164,7 +164,7 @@ TEST_F(KorSprintf, KeepsAtMost1023CharactersAnd255OfAString) {
     EXPECT_EQ(written(n), std::string(1022, '.') + "3");
 }
 
-TEST_F(KorSprintf, ASpecificationLongerThanItsBufferIsCut) {
+TEST_F(KorSprintf, AConversionLongerThanItsBufferIsCut) {
     // 27 characters of flags and digits are kept after the "%", the rest dropped: here the
     // width 12 loses its "2".
     std::string dashes(26, '-');
@@ -187,7 +187,7 @@ TEST(KorSprintfSeeds, WrittenWhenAsked) {
     int k = 0;
     for (const char *f : seeds) {
         std::ofstream o(out / ("seed" + std::to_string(k++)), std::ios::binary);
-        o << f << '\0' << "SONIC AND FRIENDS";
+        o << f << '\0' << "VELKO AND FRIENDS";
     }
 }
 
