@@ -4,18 +4,13 @@
 #include "host/gvars.h"
 #include "host/log.h"
 
+#include "tests/support/stderr_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-template <typename F>
-std::string stderr_of(F fn) {
-    testing::internal::CaptureStderr();
-    fn();
-    return testing::internal::GetCapturedStderr();
-}
 
 struct Case {
     clist_id id;
@@ -53,14 +48,14 @@ TEST(Clist, EachListHandsOutItsRoomAndKeepsItsEndInsideItsName) {
         EXPECT_LE(d.base + d.room * d.entry_size + d.end_size, next->addr) << next->name;
 
         v3d_warn_reset();
-        std::string out = stderr_of([&] {
+        std::string out = test_stderr_of([&] {
             EXPECT_EQ(clist_at(c.id, 0), c.base);
             EXPECT_EQ(clist_at(c.id, c.room - 1), c.base + (c.room - 1) * c.size);
             EXPECT_EQ(clist_at_offset(c.id, (c.room - 1) * c.size), c.base + (c.room - 1) * c.size);
             EXPECT_EQ(clist_end_at(c.id, c.room), c.end_size ? c.base + c.room * c.size : 0u);
         });
         EXPECT_EQ(out, "");
-        out = stderr_of([&] {
+        out = test_stderr_of([&] {
             EXPECT_EQ(clist_at(c.id, c.room), 0u);
             EXPECT_EQ(clist_at(c.id, 0xFFFFFFFFu), 0u); // no wrap-around into memory
             EXPECT_EQ(clist_at_offset(c.id, c.room * c.size), 0u);
@@ -75,7 +70,7 @@ TEST(Clist, EachListHandsOutItsRoomAndKeepsItsEndInsideItsName) {
 
 TEST(Clist, WarningsAreOncePerListAndAnOddOffsetIsRefused) {
     v3d_warn_reset();
-    std::string out = stderr_of([] {
+    std::string out = test_stderr_of([] {
         EXPECT_EQ(clist_at(CLIST_SPE_CMD, 511), 0u);
         EXPECT_EQ(clist_at(CLIST_SPE_CMD, 600), 0u);
         EXPECT_EQ(clist_at_offset(CLIST_VDP_DMA_QUEUE, 7), 0u); // half an entry

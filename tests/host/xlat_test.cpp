@@ -4,6 +4,8 @@
 #include "game/core/xlat_table.h"
 #include "host/log.h"
 
+#include "tests/support/stderr_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,14 +21,6 @@ class Xlat : public ::testing::Test {
     }
     void TearDown() override { xlat_reset_for_test(); }
 };
-
-// Runs fn and returns what it printed on standard error.
-template <typename F>
-std::string stderr_of(F fn) {
-    testing::internal::CaptureStderr();
-    fn();
-    return testing::internal::GetCapturedStderr();
-}
 
 // A console address that nothing stands for: the stub handed out for it.
 xlat_host_fn unknown_stub() {
@@ -73,7 +67,7 @@ TEST_F(Xlat, GameTableIsCompleteSortedAndEveryEntryIsFound) {
 }
 
 TEST_F(Xlat, UnknownAddressWarnsOncePerAddress) {
-    std::string out = stderr_of([] {
+    std::string out = test_stderr_of([] {
         xlat_host_fn f = xlat_fn(0x06000100);
         f();
         f();
@@ -81,7 +75,7 @@ TEST_F(Xlat, UnknownAddressWarnsOncePerAddress) {
     });
     EXPECT_EQ(out, "warning: call to Korvix address 0x06000100, which nothing in the port stands "
                    "for (ignored)\n");
-    out = stderr_of([] {
+    out = test_stderr_of([] {
         xlat_fn(0x06000104)();
         xlat_fn(0x06000100)();
     });
@@ -92,12 +86,12 @@ TEST_F(Xlat, UnknownAddressWarnsOncePerAddress) {
 TEST_F(Xlat, StandInWarnsOnceWithItsName) {
     // 0x0602C11C is G_Per_GetDecoder, not built yet.
     xlat_host_fn f = xlat_fn(0x0602C11C);
-    std::string out = stderr_of([f] {
+    std::string out = test_stderr_of([f] {
         f();
         f();
     });
     EXPECT_EQ(out, "warning: G_Per_GetDecoder is not built yet (call ignored)\n");
-    out = stderr_of([] { xlat_fn(0x0602C0F4)(); });
+    out = test_stderr_of([] { xlat_fn(0x0602C0F4)(); });
     EXPECT_EQ(out, "warning: G_Per_SetDecoder is not built yet (call ignored)\n");
 }
 
@@ -107,7 +101,7 @@ TEST_F(Xlat, AdditionsComeAfterTheTableAndARegistrationReplacesItsAddress) {
     xlat_register_fn(0x06000F00, host_a);
     xlat_register_fn(0x26000F04, host_b); // registered under its alias
     xlat_register_fn(0x06000F00, host_c); // the same address again: the new one replaces it
-    std::string out = stderr_of([] { xlat_register_fn(0x0601000A, host_c); });
+    std::string out = test_stderr_of([] { xlat_register_fn(0x0601000A, host_c); });
     EXPECT_EQ(out, "warning: xlat: 0x0601000A is a routine of the game's own table; the "
                    "registration is ignored\n");
     EXPECT_EQ(xlat_fn(0x06000F00), host_c);
@@ -154,7 +148,7 @@ TEST_F(Xlat, FullAdditionsTableIsFatal) {
 TEST_F(Xlat, UnknownAddressWarningNamesTheAddressLookedUp) {
     // Two lookups, then a call of the first stub: the warnings name each address once, in the
     // order of the lookups, and calling a stub adds nothing.
-    std::string out = stderr_of([] {
+    std::string out = test_stderr_of([] {
         xlat_host_fn first = xlat_fn(0x06000200);
         xlat_host_fn second = xlat_fn(0x06000204);
         first();
@@ -214,7 +208,7 @@ TEST_F(Xlat, RealEntryHoldsTheRoutineItselfAndStandInStaysHarmless) {
     EXPECT_EQ(s_real_arg, 42u);
     EXPECT_EQ(xlat_fn_addr(reinterpret_cast<xlat_host_fn>(&test_real_routine)), 0x06001004u);
 
-    std::string out = stderr_of([] { xlat_fn(0x06001000)(); });
+    std::string out = test_stderr_of([] { xlat_fn(0x06001000)(); });
     EXPECT_EQ(out, "warning: G_Test_NotYet is not built yet (call ignored)\n");
 }
 
@@ -246,7 +240,7 @@ TEST_F(Xlat, TypedCallReachesARoutineOnlyThroughItsOwnSignature) {
 
     // The wrong signature is not called: one warning per address, a zero result.
     s_seen[0] = 0;
-    std::string out = stderr_of([] {
+    std::string out = test_stderr_of([] {
         EXPECT_EQ(xlat_call<u32>(0x06003000, 1, 2), 0u); // int, int: not the routine's types
         EXPECT_EQ(xlat_call<u32>(0x06003000, u32(1)), 0u);
         xlat_call(0x06003008); // a void result where the routine gives s32
@@ -259,7 +253,7 @@ TEST_F(Xlat, TypedCallReachesARoutineOnlyThroughItsOwnSignature) {
 }
 
 TEST_F(Xlat, TypedCallOfAStandInOrAnUnknownAddressWarnsOnceAndGivesZero) {
-    std::string out = stderr_of([] {
+    std::string out = test_stderr_of([] {
         // 0x0602C0F4 is G_Per_SetDecoder, a stand-in of the game's table.
         EXPECT_EQ(xlat_call<u32>(0x0602C0F4, u32(0x06000000), u32(0x06000100)), 0u);
         EXPECT_EQ(xlat_call<s32>(0x0602C0F4), 0);
@@ -276,7 +270,7 @@ TEST_F(Xlat, TypedCallOfAVoidRoutineCallsItWithoutArguments) {
     // arguments the console left in registers are not passed.
     xlat_register_fn(0x06000F04, host_a);
     s_calls[0] = 0;
-    std::string out = stderr_of([] {
+    std::string out = test_stderr_of([] {
         EXPECT_EQ(xlat_call<u32>(0x06000F04, u32(5), u32(6)), 0u);
         xlat_call(0x06000F04);
     });

@@ -8,19 +8,14 @@
 #include "pelmora/pel_hooks.h"
 #include "video/render.h"
 
+#include "tests/support/stderr_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 namespace {
-
-template <typename F>
-std::string stderr_of(F fn) {
-    testing::internal::CaptureStderr();
-    fn();
-    return testing::internal::GetCapturedStderr();
-}
 
 class PortHooks : public ::testing::Test {
   protected:
@@ -174,7 +169,7 @@ TEST_F(PortHooks, TestSeamSetsAnyAnswer) {
 TEST_F(PortHooks, BeforeInstallationHooksAnswerZeroAndWarnOnce) {
     port_calls_reset_for_test();
     for (u32 i = 0; i < PORT_CALL_COUNT; i++) EXPECT_FALSE(port_call_installed(i));
-    std::string out = stderr_of([] {
+    std::string out = test_stderr_of([] {
         EXPECT_EQ(port_rp_time_cap(), 0);
         EXPECT_EQ(port_credits_roll(5), 0);
         port_pel_music(1, 2);
