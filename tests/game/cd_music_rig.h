@@ -19,6 +19,7 @@
 #include "host/settings.h"
 #include "sound/snd_lib.h"
 #include "sound/sound.h"
+#include "tests/game/port_answers.h"
 #include "tests/support/disc_suite.h"
 
 #include <gtest/gtest.h>
@@ -135,5 +136,22 @@ inline void teardown(void) {
     sound_reset_for_test();
     cdda_reset_for_test();
 }
+
+// A test suite on the rig: the disc made once for the suite, the rig and the port's answers
+// fresh for every test.
+class suite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { make_disc(); }
+    static void TearDownTestSuite() { disc().clear(); }
+    void SetUp() override {
+        DISC_SUITE_SETUP(disc());
+        setup();
+        port_answers_reset();
+    }
+    void TearDown() override {
+        port_answers_reset();
+        teardown();
+    }
+};
 
 } // namespace cd_rig

@@ -21,20 +21,7 @@ using cd_rig::JINGLE_A;
 using cd_rig::JINGLE_B;
 using cd_rig::ZONE_TRACK;
 
-class CdMusic : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { cd_rig::make_disc(); }
-    static void TearDownTestSuite() { cd_rig::disc().clear(); }
-    void SetUp() override {
-        DISC_SUITE_SETUP(cd_rig::disc());
-        cd_rig::setup();
-        port_answers_reset();
-    }
-    void TearDown() override {
-        port_answers_reset();
-        cd_rig::teardown();
-    }
-};
+class CdMusic : public cd_rig::suite {};
 
 // One act frame as the player saw it: its status before and after the music step, and the
 // level the frame's audio played at.

@@ -27,22 +27,18 @@ void tap(const snd_cmd *c) {
     if (c->code == 0x82) s_master.push_back(c->p[0]);
 }
 
-class SysWait : public ::testing::Test {
+class SysWait : public cd_rig::suite {
   protected:
-    static void SetUpTestSuite() { cd_rig::make_disc(); }
-    static void TearDownTestSuite() { cd_rig::disc().clear(); }
     void SetUp() override {
-        DISC_SUITE_SETUP(cd_rig::disc());
-        cd_rig::setup();
-        port_answers_reset();
+        cd_rig::suite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         sound_set_command_tap_for_test(tap);
         s_master.clear();
     }
     void TearDown() override {
         sound_set_command_tap_for_test(nullptr);
-        port_answers_reset();
         xlat_reset_for_test();
-        cd_rig::teardown();
+        cd_rig::suite::TearDown();
     }
 };
 
