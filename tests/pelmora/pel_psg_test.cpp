@@ -218,7 +218,7 @@ TEST_F(Psg, RandomBytesStayInsideTheTables) {
 }
 
 TEST_F(Psg, ToneHasItsPitch) {
-    ASSERT_TRUE(pel_have_sox()) << "sox is needed (tools/setup.sh installs it)";
+    ASSERT_TRUE(test_have_sox()) << "sox is needed (tools/setup.sh installs it)";
     scratch_dir dir("pel_psg");
     pel_psg_write(psg, 0x80 | (254 & 15));
     pel_psg_write(psg, 254 >> 4);
@@ -228,9 +228,9 @@ TEST_F(Psg, ToneHasItsPitch) {
     std::string wav = dir / "tone.wav";
     ASSERT_TRUE(pel_wav_write(wav, v, 1));
     // sox's rough frequency needs a near sine: keep the square wave's fundamental only.
-    std::string out = pel_sox(wav + " -n sinc -800 stat");
+    std::string out = test_sox(wav + " -n sinc -800 stat");
     const double hz = 3579545.0 / (32 * 254);
-    EXPECT_NEAR(pel_sox_value(out, "Rough   frequency:"), hz, hz * 0.005) << out;
+    EXPECT_NEAR(test_sox_value(out, "Rough   frequency:"), hz, hz * 0.005) << out;
 }
 
 } // namespace

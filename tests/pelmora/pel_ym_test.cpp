@@ -599,7 +599,7 @@ std::vector<s32> channel_value(pel_ym *ym, int n, int scale) {
 }
 
 TEST_F(Ym, KeyedTonesHaveTheirPitch) {
-    ASSERT_TRUE(pel_have_sox()) << "sox is needed (tools/setup.sh installs it)";
+    ASSERT_TRUE(test_have_sox()) << "sox is needed (tools/setup.sh installs it)";
     scratch_dir dir("pel_ym");
     for (auto [mul, hz] : {std::pair{1u, 251.15}, std::pair{2u, 502.3}}) {
         pel_ym_reset(ym);
@@ -607,8 +607,8 @@ TEST_F(Ym, KeyedTonesHaveTheirPitch) {
         pel_ym_write(ym, 0, 0x28, 0x10);
         std::string wav = dir / ("tone" + std::to_string(mul) + ".wav");
         ASSERT_TRUE(pel_wav_write(wav, channel_value(ym, PEL_WAV_RATE, 3), 1));
-        std::string out = pel_sox(wav + " -n stat");
-        EXPECT_NEAR(pel_sox_value(out, "Rough   frequency:"), hz, hz * 0.005) << out;
+        std::string out = test_sox(wav + " -n stat");
+        EXPECT_NEAR(test_sox_value(out, "Rough   frequency:"), hz, hz * 0.005) << out;
     }
 }
 
@@ -621,7 +621,7 @@ double samples_per_level(int row, int shift) {
 }
 
 TEST_F(Ym, DecayAndReleaseFall48DecibelsInTheirTime) {
-    ASSERT_TRUE(pel_have_sox()) << "sox is needed (tools/setup.sh installs it)";
+    ASSERT_TRUE(test_have_sox()) << "sox is needed (tools/setup.sh installs it)";
     scratch_dir dir("pel_ym");
     // F-number 1024 at block 7: 16 samples a period, key code 30, key-scale rate 3.
     const double levels48 = 48.0 / (20 * std::log10(2.0) / 64);
@@ -649,8 +649,8 @@ TEST_F(Ym, DecayAndReleaseFall48DecibelsInTheirTime) {
         std::string wav = dir / "fall.wav";
         ASSERT_TRUE(pel_wav_write(wav, v, 1));
         auto level = [&](long at) {
-            return pel_sox_value(pel_sox(wav + " -n trim " + std::to_string(at) + "s 160s stats"),
-                                 "RMS lev dB");
+            return test_sox_value(test_sox(wav + " -n trim " + std::to_string(at) + "s 160s stats"),
+                                  "RMS lev dB");
         };
         double drop = level(t1) - level(t2);
         double measured48 = double(t2 - t1) * 48 / drop;

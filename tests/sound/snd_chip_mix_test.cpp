@@ -4,6 +4,7 @@
 
 #include "host/mem.h"
 #include "tests/support/subprocess.h"
+#include "tests/support/wav_sox.h"
 
 #include <gtest/gtest.h>
 
@@ -55,57 +56,9 @@ void start_sine(int n, u32 a, int dipan, int attack, int decay, int release) {
     snd_key_exec();
 }
 
-void write_le16(FILE *f, u32 v) {
-    u8 b[2] = {u8(v), u8(v >> 8)};
-    std::fwrite(b, 1, 2, f);
-}
-void write_le32(FILE *f, u32 v) {
-    u8 b[4] = {u8(v), u8(v >> 8), u8(v >> 16), u8(v >> 24)};
-    std::fwrite(b, 1, 4, f);
-}
-
 // Writes the accumulator as a 16-bit stereo WAV at 44,100 Hz (clamped like the host mixer).
 bool write_wav(const std::string &path, const std::vector<s32> &acc) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    u32 data = u32(acc.size() * 2);
-    std::fwrite("RIFF", 1, 4, f);
-    write_le32(f, 36 + data);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    write_le32(f, 16);
-    write_le16(f, 1);
-    write_le16(f, 2);
-    write_le32(f, 44100);
-    write_le32(f, 44100 * 4);
-    write_le16(f, 4);
-    write_le16(f, 16);
-    std::fwrite("data", 1, 4, f);
-    write_le32(f, data);
-    for (s32 x : acc) write_le16(f, u16(s16(x > 32767 ? 32767 : x < -32768 ? -32768 : x)));
-    return std::fclose(f) == 0;
-}
-
-// Runs sox with the arguments and returns what it printed (its statistics go to stderr).
-std::string sox(const std::string &args) {
-    std::string out;
-    FILE *p = popen(("sox " + args + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-// The number after label in sox's output, or NaN.
-double sox_value(const std::string &text, const std::string &label) {
-    size_t at = text.find(label);
-    if (at == std::string::npos) return NAN;
-    return std::strtod(text.c_str() + at + label.size(), nullptr);
-}
-
-bool have_sox() {
-    return std::system("sox --version >/dev/null 2>&1") == 0;
+    return test_wav_write(path, acc, 2, 44100);
 }
 
 std::vector<s32> render(int frames, float gain = 1.0f) {
@@ -248,7 +201,7 @@ TEST_F(Mix, SlotsModulatingEachOtherAreRenderedSampleBySample) {
 // --- Measured with sox -----------------------------------------------------------------------
 
 TEST_F(Mix, LoopedHundredSampleWaveAtUnitStepIs441Hz) {
-    ASSERT_TRUE(have_sox()) << "sox is needed (tools/setup.sh installs it)";
+    ASSERT_TRUE(test_have_sox()) << "sox is needed (tools/setup.sh installs it)";
     put_sine(0x1000, 16000);
     start_sine(0, 0x1000, 0xE0, 31, 0, 0);
     // One second and the first frame of the next: the wave starts rising at frame 0.
@@ -259,14 +212,14 @@ TEST_F(Mix, LoopedHundredSampleWaveAtUnitStepIs441Hz) {
 
     scratch_dir dir("snd_mix");
     ASSERT_TRUE(write_wav(dir / "tone.wav", acc));
-    std::string out = sox(dir / "tone.wav" + " -n remix 1 stat");
-    double hz = sox_value(out, "Rough   frequency:");
+    std::string out = test_sox(dir / "tone.wav" + " -n remix 1 stat");
+    double hz = test_sox_value(out, "Rough   frequency:");
     EXPECT_NEAR(hz, 441, 2) << out;
-    EXPECT_NEAR(sox_value(out, "Maximum amplitude:"), 16000.0 / 32768, 0.001) << out;
+    EXPECT_NEAR(test_sox_value(out, "Maximum amplitude:"), 16000.0 / 32768, 0.001) << out;
 }
 
 TEST_F(Mix, DecayFallsAtTheRateOfItsTimeTable) {
-    ASSERT_TRUE(have_sox()) << "sox is needed (tools/setup.sh installs it)";
+    ASSERT_TRUE(test_have_sox()) << "sox is needed (tools/setup.sh installs it)";
     put_sine(0x1000, 30000);
     scratch_dir dir("snd_mix");
     for (int rate : {18, 20, 22}) {
@@ -284,8 +237,9 @@ TEST_F(Mix, DecayFallsAtTheRateOfItsTimeTable) {
         long t1 = 400, t2 = t1 + 100 * std::lround(30.0 / slope * 441);
         double drop = slope * double(t2 - t1) / 44100;
         auto level = [&](long at) {
-            return sox_value(sox(wav + " -n remix 1 trim " + std::to_string(at) + "s 400s stats"),
-                             "RMS lev dB");
+            return test_sox_value(
+                test_sox(wav + " -n remix 1 trim " + std::to_string(at) + "s 400s stats"),
+                "RMS lev dB");
         };
         double a = level(t1), b = level(t2);
         EXPECT_NEAR(a - b, drop, 0.15) << "decay from " << a << " dB to " << b << " dB";
@@ -313,7 +267,7 @@ TEST_F(Mix, ReleaseEndsTheSlotAfterItsListedTime) {
 }
 
 TEST_F(Mix, PanAndDirectLevelFollowTheirDecibelSteps) {
-    ASSERT_TRUE(have_sox()) << "sox is needed (tools/setup.sh installs it)";
+    ASSERT_TRUE(test_have_sox()) << "sox is needed (tools/setup.sh installs it)";
     put_sine(0x1000, 20000);
     scratch_dir dir("snd_mix");
     struct pan_case {
@@ -336,8 +290,9 @@ TEST_F(Mix, PanAndDirectLevelFollowTheirDecibelSteps) {
                 for (size_t i = side; i < acc.size(); i += 2) ASSERT_EQ(acc[i], 0);
                 continue;
             }
-            std::string out = sox(wav + " -n remix " + std::to_string(side + 1) + " stats");
-            EXPECT_NEAR(sox_value(out, "RMS lev dB"), full - att, 0.1) << (side ? "right" : "left");
+            std::string out = test_sox(wav + " -n remix " + std::to_string(side + 1) + " stats");
+            EXPECT_NEAR(test_sox_value(out, "RMS lev dB"), full - att, 0.1)
+                << (side ? "right" : "left");
         }
     }
 }

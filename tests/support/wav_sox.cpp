@@ -1,5 +1,5 @@
-// Test-side WAV writer and sox runner for the older console's chip models.
-#include "tests/support/pel_wav.h"
+// Test-side WAV writer and sox runner.
+#include "tests/support/wav_sox.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,7 +18,8 @@ void put32(FILE *f, u32 v) {
 
 } // namespace
 
-bool pel_wav_write(const std::string &path, const std::vector<s32> &samples, int channels) {
+bool test_wav_write(const std::string &path, const std::vector<s32> &samples, int channels,
+                    u32 rate) {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     const u32 data = u32(samples.size() * 2);
@@ -28,8 +29,8 @@ bool pel_wav_write(const std::string &path, const std::vector<s32> &samples, int
     put32(f, 16);
     put16(f, 1);
     put16(f, u32(channels));
-    put32(f, PEL_WAV_RATE);
-    put32(f, PEL_WAV_RATE * 2 * u32(channels));
+    put32(f, rate);
+    put32(f, rate * 2 * u32(channels));
     put16(f, 2 * u32(channels));
     put16(f, 16);
     std::fwrite("data", 1, 4, f);
@@ -38,7 +39,7 @@ bool pel_wav_write(const std::string &path, const std::vector<s32> &samples, int
     return std::fclose(f) == 0;
 }
 
-std::string pel_sox(const std::string &args) {
+std::string test_sox(const std::string &args) {
     std::string out;
     FILE *p = popen(("sox " + args + " 2>&1").c_str(), "r");
     if (!p) return out;
@@ -49,12 +50,12 @@ std::string pel_sox(const std::string &args) {
     return out;
 }
 
-double pel_sox_value(const std::string &text, const std::string &label) {
+double test_sox_value(const std::string &text, const std::string &label) {
     const size_t at = text.find(label);
     if (at == std::string::npos) return NAN;
     return std::strtod(text.c_str() + at + label.size(), nullptr);
 }
 
-bool pel_have_sox(void) {
+bool test_have_sox(void) {
     return std::system("sox --version >/dev/null 2>&1") == 0;
 }
