@@ -6,10 +6,9 @@
 //
 // Counters: "x_realtime" (the track's length over the time to mix it), "speed_ratio" (frames
 // per second of ours over frames per second of the reference).
+#include "bench/bench_chd.h"
 #include "bench/bench_util.h"
 #include "disc/cdda.h"
-#include "disc/chd.h"
-#include "disc/chd_flac.h"
 #include "disc/disc.h"
 #include "host/audio.h"
 #include "host/settings.h"
@@ -17,7 +16,6 @@
 #include "tests/support/chd_writer.h"
 #include "tests/support/disc_fixture.h"
 
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -89,34 +87,10 @@ struct Disc {
         chd = disc_fixture_run(BV_SOURCE_DIR "/tools/mkdisc", dir.file("disc.chd"), dir.file("src"),
                                {"--audio", dir.file("music.wav")}, &why);
         if (chd.empty()) return;
-        chd_track_list list;
-        char msg[256];
-        const int n = chd_open(chd.c_str(), &list, msg, sizeof msg);
-        if (n < 0) {
-            why = msg;
-            return;
-        }
-        frames_per_hunk = list.frames_per_hunk;
-        std::vector<s32> scratch(size_t(frames_per_hunk) * 1176);
-        std::vector<u8> out(size_t(frames_per_hunk) * 2352);
-        SDL_RWops *rw = SDL_RWFromFile(chd.c_str(), "rb");
-        for (u32 h = 0; rw && h < list.hunk_count; h++) {
-            char name[8];
-            u64 off = 0;
-            u32 len = 0;
-            chd_hunk_info(n, h, name, sizeof name, &off, &len);
-            if (std::strcmp(name, "cdfl") != 0) continue;
-            std::vector<u8> d(len);
-            SDL_RWseek(rw, Sint64(off), RW_SEEK_SET);
-            if (SDL_RWread(rw, d.data(), 1, len) != len) continue;
-            const u32 used =
-                chd_flac(d.data(), len, out.data(), frames_per_hunk * 588, scratch.data());
-            if (!used) continue;
-            d.resize(used);
-            flac_hunks.push_back(d);
-        }
-        if (rw) SDL_RWclose(rw);
-        chd_close(n);
+        bench::chd_hunks hunks;
+        if (!bench::read_chd_hunks(chd, &hunks, &why)) return;
+        frames_per_hunk = hunks.frames_per_hunk;
+        flac_hunks = std::move(hunks.flac_frames);
         ok = !flac_hunks.empty() && disc_open(chd.c_str()) && disc_track_is_audio(2);
         if (!ok) why = "the disc did not open or its music track has no FLAC hunks";
     }

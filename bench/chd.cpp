@@ -12,13 +12,13 @@
 // ours; above 1 means faster than the reference): by wall time, the best of five alternating
 // runs each, and ("speed_ratio_cpu") by the processor time the two processes used, which a
 // busy machine disturbs less.
+#include "bench/bench_chd.h"
 #include "bench/bench_util.h"
 #include "disc/chd.h"
 #include "disc/chd_flac.h"
 #include "tests/support/chd_flac_ref.h"
 #include "tests/support/chd_writer.h"
 
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -191,37 +191,14 @@ struct Image {
 
     // Counts the hunks by codec and keeps the FLAC frames of the audio hunks.
     void collect_hunks() {
-        chd_track_list list;
-        char msg[256];
-        int n = chd_open(chd.c_str(), &list, msg, sizeof msg);
-        if (n < 0) {
-            why = msg;
-            return;
-        }
-        frames_per_hunk = list.frames_per_hunk;
-        hunks = list.hunk_count;
-        std::vector<s32> scratch(size_t(frames_per_hunk) * 1176);
-        std::vector<u8> out(size_t(frames_per_hunk) * 2352);
-        SDL_RWops *rw = SDL_RWFromFile(chd.c_str(), "rb");
-        for (u32 h = 0; rw && h < list.hunk_count; h++) {
-            char name[8];
-            u64 off = 0;
-            u32 len = 0;
-            chd_hunk_info(n, h, name, sizeof name, &off, &len);
-            if (!std::strcmp(name, "cdlz")) lzma_hunks++;
-            if (!std::strcmp(name, "cdzl")) zlib_hunks++;
-            if (!std::strcmp(name, "cdfl")) flac_hunk_count++;
-            if (std::strcmp(name, "cdfl") != 0) continue;
-            std::vector<u8> d(len);
-            SDL_RWseek(rw, Sint64(off), RW_SEEK_SET);
-            if (SDL_RWread(rw, d.data(), 1, len) != len) continue;
-            u32 used = chd_flac(d.data(), len, out.data(), frames_per_hunk * 588, scratch.data());
-            if (!used) continue;
-            d.resize(used);
-            flac_hunks.push_back(d);
-        }
-        if (rw) SDL_RWclose(rw);
-        chd_close(n);
+        bench::chd_hunks hk;
+        if (!bench::read_chd_hunks(chd, &hk, &why)) return;
+        frames_per_hunk = hk.frames_per_hunk;
+        hunks = hk.hunk_count;
+        lzma_hunks = hk.lzma;
+        zlib_hunks = hk.zlib;
+        flac_hunk_count = hk.flac;
+        flac_hunks = std::move(hk.flac_frames);
         ok = !flac_hunks.empty() && lzma_hunks * 2 > hunks;
         if (!ok) why = "the image has no FLAC hunks or is not mostly LZMA";
     }
