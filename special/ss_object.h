@@ -1,0 +1,57 @@
+// The special stage's object record and run lists in the console image, and the data offsets
+// that its object routines share.
+#pragma once
+
+#include "special/ss_vars.h"
+
+// An object record: 96 big-endian bytes in the pool. The stage names an object by its data
+// address (record + 16); its routine word lies at data - 4.
+constexpr u32 SS_OBJ_NEXT = 0;     // u32 next record, or the list's end marker
+constexpr u32 SS_OBJ_PREV = 4;     // u32 previous record, or the list head
+constexpr u32 SS_OBJ_CLEARED = 8;  // u32 cleared at allocation
+constexpr u32 SS_OBJ_ROUTINE = 12; // u32 routine's console address; top bit set: deleted
+constexpr u32 SS_OBJ_DATA = 16;    // 80 data bytes, cleared at allocation
+constexpr u32 SS_OBJ_SIZE = 96;
+constexpr u32 SS_OBJ_DATA_SIZE = 80;
+constexpr u32 SS_OBJ_DELETED = 0xFFFFFFFFu;
+
+// The pool and its lists.
+constexpr u32 SS_OBJ_POOL = ST_ss_obj_pool.addr; // 0x060D0000
+constexpr u32 SS_OBJ_POOL_COUNT = ST_ss_obj_pool.count;
+constexpr u32 SS_OBJ_SCRATCH = ST_ss_obj_scratch.addr; // handed out when the pool is empty
+constexpr u32 SS_RUN_LISTS = 8;
+// Run list i's head {first, last}; first is the list's end marker -8i when it is empty, and
+// last the head itself.
+constexpr u32 ss_run_list(u32 i) {
+    return st_at(ST_ss_run_lists, i);
+}
+constexpr u32 ss_run_list_marker(u32 i) {
+    return 0u - 8u * i;
+}
+// The head of the list whose end marker is m.
+constexpr u32 ss_run_list_of_marker(u32 m) {
+    return ST_ss_run_lists.addr - m;
+}
+
+// Data offsets shared by the stage's object routines (counted from the data address).
+constexpr u32 SS_OD_KIND_WORD = 0;   // i16 or u32, the kind's own word
+constexpr u32 SS_OD_KIND_FLAG = 2;   // byte
+constexpr u32 SS_OD_PHASE = 4;       // i16: bobber phase; radius scale of the scaled model
+constexpr u32 SS_OD_ANIM_INDEX = 14; // byte
+constexpr u32 SS_OD_ANIM_DELAY = 15; // byte
+constexpr u32 SS_OD_MODEL2 = 16;     // u32 second model
+constexpr u32 SS_OD_FRAME = 20;      // i16 billboard frame
+constexpr u32 SS_OD_ANGLE_X = 22;    // i16; a billboard's scale (8.8)
+constexpr u32 SS_OD_ANGLE_Y = 24;    // i16
+constexpr u32 SS_OD_ANGLE_Z = 26;    // i16
+constexpr u32 SS_OD_GOURAUD = 28;    // i16 gouraud base, SPE VRAM / 8
+constexpr u32 SS_OD_DRAW_FLAGS = 30; // byte
+constexpr u32 SS_OD_NODE = 31;       // byte course node
+constexpr u32 SS_OD_PASS_KEY = 32;   // u32
+constexpr u32 SS_OD_MODEL = 36;      // u32 model console address
+constexpr u32 SS_OD_KIND_LONG = 40;  // u32, the kind's own long
+constexpr u32 SS_OD_SPRITE = 44;     // u32 sprite definition
+constexpr u32 SS_OD_X = 48;          // i32 16.16
+constexpr u32 SS_OD_Y = 52;          // i32 16.16
+constexpr u32 SS_OD_Z = 56;          // i32 16.16
+constexpr u32 SS_OD_DIST = 60;       // i32 16.16 distance into the node
