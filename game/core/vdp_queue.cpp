@@ -88,10 +88,8 @@ struct vdp_entry {
     u32 vram;   // older-console VRAM address
 };
 
-// 1 and the entry at w when w holds one; 0 at the end word.
-int read_entry(u32 w, vdp_entry *e) {
-    u8 b[ENTRY_SIZE];
-    mem_read(b, w, ENTRY_SIZE);
+// 1 and the entry whose bytes are at b when b holds one; 0 at the end word.
+int read_entry(const u8 *b, vdp_entry *e) {
     if (b[0] == 0 && b[1] == 0) return 0;
     e->words = static_cast<u32>(b[3]) << 8 | b[1];
     e->source =
@@ -105,12 +103,16 @@ u32 image_at(u32 vram) {
 }
 
 // The queue's entries from its start up to the end word (never past the list's room, where
-// the writer stops); each handed to fn.
+// the writer stops); each handed to fn with its place in the VRAM image. The bytes are read
+// through one view of the whole queue, so a copy into the queue is seen by the entries after.
 template <typename F>
 void for_each_entry(F fn) {
     const clist_def &q = CLIST_DEFS[CLIST_VDP_DMA_QUEUE];
+    const u8 *bytes = mem_rptr(q.base, q.room * ENTRY_SIZE);
+    const u32 base = gv_rd(GV_vram_image_base);
     vdp_entry e;
-    for (u32 k = 0; k < q.room && read_entry(q.base + k * ENTRY_SIZE, &e); k++) fn(e);
+    for (u32 k = 0; k < q.room && read_entry(bytes + k * ENTRY_SIZE, &e); k++)
+        fn(e, base + 2 * e.vram);
 }
 
 // The queue write position that vdp_queue_offset names.
@@ -190,7 +192,7 @@ void G_QueueDMA(void) {
 }
 
 void G_Kor_FlushVDPQueue(void) {
-    for_each_entry([](const vdp_entry &e) { G_Mem_Copy(image_at(e.vram), e.source, 4 * e.words); });
+    for_each_entry([](const vdp_entry &e, u32 dst) { G_Mem_Copy(dst, e.source, 4 * e.words); });
     mem_w32(GT_vdp_dma_queue.addr, 0);
 }
 
@@ -198,7 +200,7 @@ void G_Kor_StageVDPQueue(void) {
     u32 count = 0;
     u32 p = GT_vdp_staging.addr;
     gv_wr(GV_vdp_transfer_count, 0);
-    for_each_entry([&](const vdp_entry &e) {
+    for_each_entry([&](const vdp_entry &e, u32 dst) {
         const u32 bytes = 4 * e.words;
         // The console staged every entry: a length of 16384 words or more was cut to 16 bits,
         // entries past the list's 255 ran over the plane-map pointers and staged bytes past
@@ -212,12 +214,12 @@ void G_Kor_StageVDPQueue(void) {
                               "game: a staged video transfer of %u words does not fit the "
                               "staging area; copied at once",
                               e.words);
-            G_Mem_Copy(image_at(e.vram), e.source, bytes);
+            G_Mem_Copy(dst, e.source, bytes);
             return;
         }
         G_Mem_Copy(p, e.source, bytes);
         mem_w32(at, p);
-        mem_w32(at + 4, image_at(e.vram));
+        mem_w32(at + 4, dst);
         mem_w16(at + 8, static_cast<u16>(bytes));
         count++;
         gv_wr(GV_vdp_transfer_count, count);
