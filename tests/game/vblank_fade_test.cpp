@@ -82,7 +82,7 @@ TEST_F(VBlankFade, APictureFadesInTheSameWayTwiceToItsOwnColours) {
     u32 wrong = 0;
     for (u32 i = 0; i < 320u * 224; i++) {
         const u32 c = u32(u8(pic[2 * i])) << 8 | u8(pic[2 * i + 1]);
-        auto up = [](u32 v) { return (v << 3) | (v >> 2); };
+        auto up = [](u32 v) { return v << 3; }; // as the composer widens 5-bit components
         const u32 want =
             0xFF000000u | up(c & 31) << 16 | up((c >> 5) & 31) << 8 | up((c >> 10) & 31);
         if (px[i] != want && wrong++ < 5)
