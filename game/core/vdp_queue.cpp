@@ -17,9 +17,9 @@
 namespace {
 
 // The register cells the transfer routines take their inputs in.
-constexpr u32 CELL_SOURCE = 0x06097990u;    // long: source address
-constexpr u32 CELL_SIZE = 0x06097994u;      // long: the sprite table's size for the set-up
-constexpr u32 SCRATCH_WORD = 0x06097996u;   // word: length in words, then the entry size left
+constexpr u32 CELL_SOURCE = 0x06097990u; // long: source address
+// Its low word 0x06097996: the length in words, then the entry size the writer leaves.
+constexpr u32 CELL_SIZE = 0x06097994u;
 constexpr u32 CELL_PORT = 0x06097998u;      // long: the older console's VDP control port
 constexpr u32 CELL_FLAG = 0x060A8078u;      // long: address of the pending-flag byte
 constexpr u32 CELL_RAMC_PORT = 0x060A8088u; // long: the control port for the queue's flush

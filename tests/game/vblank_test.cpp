@@ -36,7 +36,6 @@ constexpr u32 PLANE_A_MAP = 0x25E60000u;
 constexpr u32 PLANE_B_MAP = 0x25E64000u;
 constexpr u32 BIOS_VECTOR = 0x0600026Cu;
 constexpr u32 FAKE_BIOS = 0x06001230u;
-constexpr u32 BLOCK = 0x0608AEA0u;
 
 struct seq_start {
     int player, bank, song;
