@@ -59,6 +59,9 @@ constexpr u32 ENTRY_SIZE = 14;
 constexpr u32 BGE_SPECIAL_PRIORITY = 0x05F800EAu;
 constexpr u16 CHAR_PRIORITY_NBG0_NBG1 = 0x0005;
 
+// The command for a 16-bit VRAM destination: its low 14 bits in the high word, its top two
+// bits in the low byte. The destination is the cell's low word: callers store only that word,
+// and its high word may still hold an earlier command.
 u32 dma_command(u32 destination) {
     return VDP_DMA_WRITE | (destination & 0x3FFFu) << 16 | destination >> 14;
 }
@@ -102,8 +105,9 @@ u32 image_at(u32 vram) {
     return gv_rd(GV_vram_image_base) + 2 * vram;
 }
 
-// The queue's entries from its start up to the end word (never past the list's room, where
-// the writer stops); each handed to fn with its place in the VRAM image. The bytes are read
+// The queue's entries from its start up to the end word; each handed to fn with its place in
+// the VRAM image. Unlike the console, which read on to the first end word wherever it lay,
+// the readers stop at the list's room, where the writer stops too. The bytes are read
 // through one view of the whole queue, so a copy into the queue is seen by the entries after.
 template <typename F>
 void for_each_entry(F fn) {
@@ -182,7 +186,7 @@ void G_QueueDMA(void) {
     const u32 v = reg_l(CELL_SOURCE) >> 1;
     reg_set_l(CELL_SOURCE, v);
     fill_template(v, length);
-    const u32 command = dma_command(reg_l(CELL_DEST));
+    const u32 command = dma_command(reg_w(CELL_DEST));
     reg_set_l(CELL_DEST, command);
     write_entry(w, command);
     reg_set_l(CELL_QUEUE, w + ENTRY_SIZE);
@@ -295,14 +299,15 @@ void queue_quick(void) {
     const u32 w = clist_at_offset(CLIST_VDP_DMA_QUEUE, gv_rd(GV_vdp_queue_offset));
     if (!w) return;
     fill_template((reg_l(CELL_SOURCE) >> 1) & 0x7FFFFFu, reg_w(CELL_SIZE));
-    write_entry(w, dma_command(reg_l(CELL_DEST)));
+    write_entry(w, dma_command(reg_w(CELL_DEST)));
     gv_wr(GV_vdp_queue_offset, static_cast<u16>(gv_rd(GV_vdp_queue_offset) + ENTRY_SIZE));
 }
 
 } // namespace
 
 void G_QueueDMA_Quick(void) {
-    // The console looped for ever on a source without bit 31; nothing calls this routine.
+    // Unlike the console, which looped for ever on a source without bit 31, this returns at
+    // once (nothing calls the routine).
     if (!(reg_l(CELL_SOURCE) & 0x80000000u)) return;
     queue_quick();
 }
@@ -316,7 +321,7 @@ void G_RAMC_DMATrigger(void) {
     fill_template(reg_l(CELL_SOURCE) >> 1, reg_w(CELL_SIZE));
     static constexpr u32 order[5] = {8, 6, 4, 2, 0};
     for (u32 k = 0; k < 5; k++) mem_w16(port, mem_r16(TEMPLATE + order[k]));
-    const u32 command = dma_command(reg_l(CELL_DEST));
+    const u32 command = dma_command(reg_w(CELL_DEST));
     mem_w16(port, static_cast<u16>(command >> 16));
     mem_w16(port, static_cast<u16>(command));
 }
