@@ -117,20 +117,17 @@ int truth_word(const char *v) {
     return parse_bool(v, &ignored);
 }
 
-// The name with '-' and '_' swapped, when that spelling is known (written to out); else 0.
+// The name with every '-' and '_' made the same separator, when that spelling is known
+// (written to out); else 0.
 int other_spelling(const char *name, char *out, size_t size) {
     size_t n = std::strlen(name);
     if (n + 1 > size) return 0;
-    int changed = 0;
-    for (size_t i = 0; i <= n; i++) {
-        char c = name[i];
-        if (c == '-' || c == '_') {
-            c = c == '-' ? '_' : '-';
-            changed = 1;
-        }
-        out[i] = c;
+    static const char k_seps[2] = {'-', '_'};
+    for (char sep : k_seps) {
+        for (size_t i = 0; i <= n; i++) out[i] = name[i] == '-' || name[i] == '_' ? sep : name[i];
+        if (std::strcmp(out, name) != 0 && options_name_known(out)) return 1;
     }
-    return changed && options_name_known(out);
+    return 0;
 }
 
 // One checked option, from the command line (where_file null) or from the options file
