@@ -250,12 +250,18 @@ TEST_F(Options, NumbersAreWholeNumbersOrTheDefault) {
         int want;
     };
     const num_case cases[] = {
-        {"--frames=100", 100},  {"--frames=12abc", -1},
-        {"--frames=abc", -1},   {"--frames=", -1},
-        {"--frames", 1},        {"--frames=-5", -5},
-        {"--frames= 7", 7},     {"--frames=+7 ", 7},
-        {"--frames=-", -1},     {"--frames=99999999999", INT_MAX},
-        {"--frames=-99999999999", INT_MIN}, {"--other=1", -1},
+        {"--frames=100", 100},
+        {"--frames=12abc", -1},
+        {"--frames=abc", -1},
+        {"--frames=", -1},
+        {"--frames", 1},
+        {"--frames=-5", -5},
+        {"--frames= 7", 7},
+        {"--frames=+7 ", 7},
+        {"--frames=-", -1},
+        {"--frames=99999999999", INT_MAX},
+        {"--frames=-99999999999", INT_MIN},
+        {"--other=1", -1},
     };
     for (const num_case &c : cases) {
         set_args({c.arg});
