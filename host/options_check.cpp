@@ -23,8 +23,9 @@ struct opt_def {
     opt_kind kind;
 };
 
-// Every option read with platform_arg or cmdline_arg anywhere in the program, sorted by name
-// (the settings keys and the control bindings are known through their own modules).
+// Every option of the program, sorted by name (the settings keys and the control bindings are
+// known through their own modules). Options of parts still to come are known already, as text
+// (their values are not checked), so that naming one is never called a mistake.
 constexpr opt_def k_options[] = {
     {"act", OPT_NUMBER},
     {"aspect-cycle", OPT_NUMBER},
@@ -45,23 +46,35 @@ constexpr opt_def k_options[] = {
     {"input", OPT_TEXT},
     {"interp-shots", OPT_TEXT},
     {"late-finish", OPT_TEXT},
+    {"menu-loop", OPT_TEXT},
+    {"menu-music-at", OPT_TEXT},
     {"mute", OPT_FLAG},
     {"no-shaders", OPT_FLAG},
     {"no-spe-split", OPT_FLAG},
+    {"no-wide-objects", OPT_TEXT},
     {"overlay", OPT_TEXT},
+    {"pel-dump", OPT_TEXT},
+    {"pel-log", OPT_TEXT},
     {"pel-seq", OPT_TEXT},
     {"pelmora_audio", OPT_SWITCH},
     {"pelmora_rom", OPT_TEXT},
     {"pelseq-dump", OPT_TEXT},
+    {"pelss-dump", OPT_TEXT},
+    {"pelss-dumpram", OPT_TEXT},
+    {"pelss-lives", OPT_TEXT},
+    {"pelss-rings", OPT_TEXT},
     {"pop-log", OPT_FLAG},
     {"region", OPT_TEXT},
+    {"reprise", OPT_TEXT},
     {"rgb565", OPT_TEXT},
+    {"rings", OPT_TEXT},
     {"savedir", OPT_TEXT},
     {"shot-every", OPT_NUMBER},
     {"shot-output", OPT_FLAG},
     {"shots", OPT_TEXT},
     {"smooth", OPT_SWITCH},
     {"special-at", OPT_TEXT},
+    {"ss-trace", OPT_TEXT},
     {"stats", OPT_FLAG},
     {"test-pattern", OPT_FLAG},
     {"test-pattern-frames", OPT_NUMBER},
