@@ -202,7 +202,7 @@ int options_name_known(const char *name) {
 int options_check(void) {
     int warnings = 0;
     s_bare_disc = nullptr;
-    const char *disc = cmdline_arg("disc");
+    const char *disc = platform_arg("disc");
     const int argc = options_arg_count();
     for (int i = 1; i < argc; i++) {
         const char *a = options_arg(i);

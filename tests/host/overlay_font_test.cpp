@@ -40,7 +40,7 @@ class OverlayFont : public ::testing::Test {
         std::string src = dir / "src";
         EXPECT_TRUE(disc_fixture_write_tree(src, files));
         std::string err;
-        std::string chd = disc_fixture_make(dir / "font.chd", src, {}, &err);
+        std::string chd = disc_fixture_make(dir / "font.chd", src, {}, &err, true);
         EXPECT_FALSE(chd.empty()) << err;
         if (chd.empty() || disc_open(chd.c_str()) != 1) return "";
         u32 len = 0;
