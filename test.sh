@@ -7,6 +7,29 @@
 # BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target (default 20).
 set -euo pipefail
 cd "$(dirname "$0")"
+for arg in "$@"; do
+    case "$arg" in
+    -h | --help)
+        cat <<'EOF'
+Usage: ./test.sh [ctest arguments]
+
+Installs what is missing, checks the includes against the layering (tools/check_layers),
+builds the sanitizer configuration (preset "check") and runs every test with CTest, inside
+a virtual X display when there is none (for the window tests); then the threaded tests once
+more under ThreadSanitizer and every fuzz target for a short time.
+
+With arguments, they go to the main ctest run and only that run is made, e.g.
+  ./test.sh -R Startup        the tests whose names match
+  ./test.sh -L host_options   one test program (its label)
+  ./test.sh -j4               four tests at a time
+
+Environment: BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target
+(default 20).
+EOF
+        exit 0
+        ;;
+    esac
+done
 tools/setup.sh
 # Includes against the layering fail the run before anything is built.
 tools/check_layers

@@ -39,7 +39,36 @@ const char *const NO_DISC_TEXT =
     "No Velko 3D Quest / Velko 3D: Twibbos' Island disc image was found.\n\n"
     "Put your copy of the game as a CHD file in a folder named \"assets\" next to the program, "
     "named velko3d-korvix-us.chd (US), velko3d-korvix-eu.chd (Europe) or "
-    "velko3d-korvix-jp.chd (Japan).%s";
+    "velko3d-korvix-jp.chd (Japan), or name the file with --disc=PATH.%s";
+
+const char *const VERSION_TEXT = "brisvane 0.1\n";
+
+// The answer to --help: the two ways to give options and the main ones.
+const char *const USAGE_TEXT =
+    "Usage: brisvane [--disc=PATH] [--name[=value] ...]\n"
+    "\n"
+    "Brisvane plays your own Velko 3D Quest disc image (a CHD file). Put it in a folder named\n"
+    "\"assets\" next to the program or in the working folder, named velko3d-korvix-us.chd,\n"
+    "velko3d-korvix-eu.chd or velko3d-korvix-jp.chd, or name the file with --disc=PATH.\n"
+    "\n"
+    "Options are given on the command line as --name or --name=value, or as \"name = value\"\n"
+    "lines in brisvane.cfg next to the program or in the working folder (# starts a comment).\n"
+    "The settings (window, sound, controls) are changed in the SETTINGS overlay (F1) and kept\n"
+    "in settings.cfg in the user's preference folder (--savedir=FOLDER names another).\n"
+    "\n"
+    "Main options:\n"
+    "  --disc=PATH         the disc image file (or a folder to look in)\n"
+    "  --headless          no window, no controllers, no audio unless --audio, no settings file\n"
+    "  --fast              frames are not paced (headless runs are never paced)\n"
+    "  --mute              open no audio device\n"
+    "  --windowed          full screen off for this run\n"
+    "  --threads=N         below 2, rendering runs on the main thread (default: the processors)\n"
+    "  --wav=FILE          with --headless, write the mixed sound to a WAV file\n"
+    "  --frame-hash=FILE   one hash line per drawn frame, for test runs\n"
+    "  --frames=N          quit at the Nth frame (N-1 frames are drawn)\n"
+    "  --watchdog          end a run whose frames stop for 4 seconds\n"
+    "  --test-pattern      show a test picture through every screen filter\n"
+    "  --help, --version   this text, the version\n";
 const char *const OLD_LAYOUT_NOTE = "\n\nBIN/CUE images (the \"Game Disc\" folder) are no longer "
                                     "read: convert yours to a CHD as above.";
 
@@ -81,9 +110,27 @@ void wire_runner(void) {
     hub_set_entries(&e);
 }
 
+// 1 when the command line asks for the usage or the version (which is then printed).
+int answer_help(int argc, char **argv) {
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (!a) continue;
+        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h") || !std::strcmp(a, "-?")) {
+            std::fputs(USAGE_TEXT, stdout);
+            return 1;
+        }
+        if (!std::strcmp(a, "--version")) {
+            std::fputs(VERSION_TEXT, stdout);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" int SDL_main(int argc, char **argv) {
+    if (answer_help(argc, argv)) return 0;
     if (!mem_init()) return 1;
     if (!platform_init(argc, argv)) return 1;
     if (!disc_open(nullptr)) no_disc();

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -652,7 +653,11 @@ int chd_open(const char *path, chd_track_list *list, char *msg, size_t msg_size)
     c.f = f;
     c.rw = path ? platform_rw_open(path, "rb") : nullptr;
     if (!c.rw) {
-        fail(&c, "cannot open it");
+        // SDL's text does not say why; the host's own open of the file does.
+        FILE *probe = path ? file_open(path, "rb") : nullptr;
+        int err = errno;
+        if (probe) std::fclose(probe);
+        fail(&c, "cannot open it: %s", probe || !path ? SDL_GetError() : std::strerror(err));
         return -1;
     }
     Sint64 size = SDL_RWsize(c.rw);

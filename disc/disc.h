@@ -20,9 +20,10 @@ constexpr u32 DISC_IP_BYTES = 256;            // the console's disc header
 
 // ---- opening and identification ----------------------------------------------------------
 
-// Finds and opens the disc image: a path ending ".chd" is opened as it is, another path is a
-// folder to search (and its "assets" subfolder), null means the option "disc" and then the
-// usual places. 1 when a disc is open.
+// Finds and opens the disc image: a path that names a file is opened as a CHD image whatever
+// its name, a folder is searched (and its "assets" subfolder), null means the option "disc"
+// (else a bare path argument) and then the usual places. 1 when a disc is open; else
+// disc_open_problem says why.
 int disc_open(const char *path);
 // Closes the open disc, if any (the CD-audio player is detached first).
 void disc_close(void);

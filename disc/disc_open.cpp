@@ -129,6 +129,13 @@ int base_folder(char *out, size_t size) {
     return n > 0 && n2 >= 0 && size_t(n2) < size;
 }
 
+void list_nothing(const char *, int, void *) {}
+
+// 1 when path names a folder that can be listed.
+int is_folder(const char *path) {
+    return path[0] && file_os_list_dir(path, list_nothing, nullptr);
+}
+
 void find_old_folder(const char *name, int is_dir, void *user) {
     if (is_dir && SDL_strcasecmp(name, "Game Disc") == 0) *static_cast<int *>(user) = 1;
 }
@@ -258,9 +265,15 @@ void disc_close(void) {
 
 int disc_open(const char *path) {
     if (path) {
-        size_t n = std::strlen(path);
-        if (n > 4 && ends_with_ci(path, ".chd")) return open_chd(path, 0);
-        if (ends_with_ci(path, ".cue")) {
+        // A path that names a file is opened as one whatever its name ends in; a folder is
+        // searched, even one named like an image.
+        int folder = is_folder(path);
+        if (folder && ends_with_ci(path, ".chd")) {
+            v3d_log("disc: %s is a folder, not a CHD file: looking in it", path);
+            note_problem(path, "this is a folder, not a CHD file, and it holds no disc image "
+                               "named as above.");
+        }
+        if (!folder && ends_with_ci(path, ".cue")) {
             v3d_log("disc: %s: BIN/CUE images are no longer read; make a CHD of it (chdman "
                     "createcd)",
                     path);
@@ -268,15 +281,22 @@ int disc_open(const char *path) {
                                "chdman, as above.");
             return 0;
         }
+        if (!folder) return open_chd(path, 0);
         char sub[PATH_MAX_LEN];
         int k = std::snprintf(sub, sizeof sub, "%s/assets", path);
         const char *folders[2] = {path, sub};
         if (search_folders(folders, k >= 0 && size_t(k) < sizeof sub ? 2 : 1)) return 1;
         v3d_log("disc: no velko3d-korvix-us.chd, -eu.chd or -jp.chd in %s", path);
+        if (!s_problem[0])
+            std::snprintf(s_problem, sizeof s_problem,
+                          "%s: this folder (and its \"assets\" folder) holds no disc image "
+                          "named as above.",
+                          path);
         return 0;
     }
     s_problem[0] = 0;
     const char *opt = platform_arg("disc");
+    if (!opt) opt = options_bare_disc();
     if (opt && std::strcmp(opt, "1") != 0) {
         if (disc_open(opt)) return 1;
         v3d_log("disc: --disc=%s is not usable; looking in the usual places", opt);
@@ -291,11 +311,9 @@ int disc_open(const char *path) {
             folders[nfolders++] = first;
     }
     folders[nfolders++] = "assets";
-    if (search_folders(folders, nfolders)) return 1;
-    v3d_log("disc: no Velko 3D disc image found: put it in a folder named \"assets\" next to the "
-            "program as velko3d-korvix-us.chd, velko3d-korvix-eu.chd or velko3d-korvix-jp.chd, "
-            "or pass --disc=<file.chd>");
-    return 0;
+    // The caller tells the user where the image goes (start-up's message), so nothing more is
+    // said here.
+    return search_folders(folders, nfolders);
 }
 
 int disc_probe(const char *path, int *region) {

@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,15 +134,22 @@ u32 audio_volume_gain(int setting) {
     return static_cast<u32>(f * f * 65536.0f + 0.5f);
 }
 
-void audio_wav_open(const char *path) {
-    if (!path || s_wav) return;
+int audio_wav_open(const char *path) {
+    if (!path || s_wav) return 1;
     s_wav = file_open(path, "wb");
-    if (!s_wav) return;
+    // Unlike the console, a sound file that was asked for and cannot be had stops the run:
+    // a test run would otherwise go on and look as if it had written one.
+    if (!s_wav) {
+        std::fprintf(stderr, "error: cannot write the WAV file %s: %s\n", path,
+                     std::strerror(errno));
+        return 0;
+    }
     std::snprintf(s_wav_path, sizeof s_wav_path, "%s", path);
     s_wav_frames = 0;
     s_wav_rem = 0;
     s_wav_stopped = 0;
     wav_header();
+    return 1;
 }
 
 void wav_tick(void) {

@@ -42,9 +42,10 @@ void audio_callback(void *user, u8 *out, int bytes);
 // The music and sound sources scale by it.
 u32 audio_volume_gain(int setting);
 
-// Opens path for the mixed sound of a headless run and writes a WAV header with no data; a
-// file that cannot be opened is skipped without a message.
-void audio_wav_open(const char *path);
+// Opens path for the mixed sound of a headless run and writes a WAV header with no data. 0
+// (after "error: cannot write the WAV file PATH: REASON" on standard error) when the file cannot
+// be opened, else 1.
+int audio_wav_open(const char *path);
 // Writes one console frame of sound (735 or 736 frames) to the WAV file, if one is open.
 void wav_tick(void);
 

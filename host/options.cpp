@@ -48,7 +48,7 @@ int is_off_value(const char *v) {
 }
 
 // Parses one read of a line into the store.
-void add_line(cfg_store *store, char *line) {
+void add_line(cfg_store *store, char *line, int number) {
     char *hash = std::strchr(line, '#');
     if (hash) *hash = 0;
     char *eq = std::strchr(line, '=');
@@ -60,6 +60,7 @@ void add_line(cfg_store *store, char *line) {
     cfg_entry *e = &store->entry[store->count++];
     std::snprintf(e->key, sizeof e->key, "%.*s", CFG_KEY_MAX, key);
     std::snprintf(e->value, sizeof e->value, "%.*s", CFG_VALUE_MAX, value);
+    e->line = number;
 }
 
 } // namespace
@@ -67,6 +68,14 @@ void add_line(cfg_store *store, char *line) {
 void options_set_args(int argc, char **argv) {
     s_argc = argv ? argc : 0;
     s_argv = argv;
+}
+
+int options_arg_count(void) {
+    return s_argc;
+}
+
+const char *options_arg(int i) {
+    return i >= 0 && i < s_argc ? s_argv[i] : nullptr;
 }
 
 const char *cmdline_arg(const char *name) {
@@ -93,9 +102,22 @@ const char *platform_arg(const char *name) {
     return nullptr;
 }
 
+int options_is_number(const char *text) {
+    if (!text) return 0;
+    const char *p = text;
+    while (is_blank(*p)) p++;
+    if (*p == '+' || *p == '-') p++;
+    if (*p < '0' || *p > '9') return 0;
+    while (*p >= '0' && *p <= '9') p++;
+    while (is_trailing(*p)) p++;
+    return *p == 0;
+}
+
 int platform_arg_int(const char *name, int fallback) {
     const char *v = platform_arg(name);
-    if (!v) return fallback;
+    // Unlike the console, a value that is not a number keeps the default instead of reading
+    // as 0 ("--frames=abc" would otherwise end the run at once).
+    if (!v || !options_is_number(v)) return fallback;
     long n = std::strtol(v, nullptr, 10);
     if (n > INT_MAX) return INT_MAX;
     if (n < INT_MIN) return INT_MIN;
@@ -115,8 +137,13 @@ int load_config_file(cfg_store *store, const char *path) {
     // Each read takes at most CFG_READ_MAX characters; the rest of a longer line is the
     // next read and is parsed as a line of its own.
     char line[CFG_READ_MAX + 1];
-    while (store->count < CFG_ENTRIES_MAX && std::fgets(line, sizeof line, f))
-        add_line(store, line);
+    int number = 1;
+    while (store->count < CFG_ENTRIES_MAX && std::fgets(line, sizeof line, f)) {
+        size_t n = std::strlen(line);
+        int whole = n > 0 && line[n - 1] == '\n';
+        add_line(store, line, number);
+        number += whole;
+    }
     std::fclose(f);
     return 1;
 }

@@ -12,6 +12,7 @@ constexpr int CFG_READ_MAX = 511;  // characters taken by one read of a line
 struct cfg_entry {
     char key[CFG_KEY_MAX + 1];
     char value[CFG_VALUE_MAX + 1];
+    int line; // the file's line it was read from (1 for the first); 0 when not from a file
 };
 
 // The entries of one file, in file order.
@@ -23,6 +24,10 @@ struct cfg_store {
 // Keeps argc and argv for the lookups below (the strings must live for the whole run).
 void options_set_args(int argc, char **argv);
 
+// The number of arguments kept (argv[0] included) and argument i (null outside 0..count-1).
+int options_arg_count(void);
+const char *options_arg(int i);
+
 // The value of "--name=value" or "--name" alone ("1") among argv[1..]; the first matching
 // argument wins. Null when the name is not given there.
 const char *cmdline_arg(const char *name);
@@ -32,9 +37,12 @@ const char *cmdline_arg(const char *name);
 // the text stays valid for the whole run.
 const char *platform_arg(const char *name);
 
-// platform_arg read as a decimal number (its leading digits, 0 when there are none; clamped
-// to the int range); fallback when the option is absent.
+// platform_arg read as a decimal number (clamped to the int range); fallback when the option
+// is absent or its value is not a number (options_check warns about those at start-up).
 int platform_arg_int(const char *name, int fallback);
+// 1 when text is a decimal number: blanks, an optional sign, digits and nothing else but
+// trailing blanks.
+int options_is_number(const char *text);
 
 // The value of the last entry with that key, unchanged (a later line overrides an earlier
 // one); null when there is none.
@@ -55,6 +63,18 @@ void options_load(void);
 // The options file's name for messages, and its entries.
 const char *options_file_name(void);
 const cfg_store *options_store(void);
+
+// Start-up's check of the command line and the options file: warns once for every option
+// name that nothing reads (naming the file and line for the file's), for a number option
+// whose value is not a number, for a switch whose value is not on or off, and for arguments
+// that are not options. A single bare argument is kept as the disc's path. Returns the
+// number of warnings.
+int options_check(void);
+// The bare argument of the command line taken as the disc's path ("brisvane game.chd"),
+// when --disc is not given; else null.
+const char *options_bare_disc(void);
+// 1 when some part of the program reads an option or setting of that name.
+int options_name_known(const char *name);
 
 // Forgets the command line, the store and the file name (for tests).
 void options_reset_for_test(void);

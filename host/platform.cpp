@@ -58,15 +58,22 @@ void platform_image_folder(const char *image_path, char *out, u32 size) {
 int platform_init(int argc, char **argv) {
     options_set_args(argc, argv);
     options_load();
+    options_check();
     s_headless = platform_arg("headless") != nullptr;
     s_fast = platform_arg("fast") != nullptr;
 
+    // The test outputs asked for come first: one that cannot be written ends start-up before
+    // a window or a device is opened.
+    if (!frame_hash_open()) return 0;
     u32 flags;
     if (s_headless) {
         flags = SDL_INIT_TIMER;
         if (platform_arg("audio")) flags |= SDL_INIT_AUDIO;
         const char *wav = platform_arg("wav");
-        if (wav) audio_wav_open(wav);
+        if (wav && !audio_wav_open(wav)) {
+            frame_hash_close();
+            return 0;
+        }
     } else {
         flags = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
     }
@@ -85,7 +92,6 @@ int platform_init(int argc, char **argv) {
     }
     audio_open_device();
     watchdog_start();
-    frame_hash_open();
     return 1;
 }
 

@@ -562,12 +562,15 @@ void present_px(const u32 *px, const u16 *px565, int w, int h) {
     int ovl_blended = 0;
     const u32 *ovl = nullptr;
     int ovw = 0, ovh = 0;
+    // With the touch controls shown the overlay is drawn as a quad of its own after them, so
+    // that no button covers it; otherwise it is laid into the game picture when it fits.
+    int touch_on = touch_shown();
     if (ovl_open) {
         int n;
         int room = overlay_room(w, h, &n);
         ovl = overlay_image(room, &ovw, &ovh);
         int m = 0;
-        if (ovl && ovw > 0 && ovh > 0)
+        if (ovl && ovw > 0 && ovh > 0 && !touch_on)
             for (m = n; m >= 1; --m)
                 if (m * ovw <= w && m * ovh <= h) break;
         size_t np = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -622,6 +625,9 @@ void present_px(const u32 *px, const u16 *px565, int w, int h) {
     gpufx_rgb565(0);
     gpufx_timer_end();
 
+    g_gl.BindTexture(GL_TEXTURE_2D, s_tex[2]);
+    touch_draw(dw, dh);
+    g_gl.Color4f(1, 1, 1, 1);
     if (ovl_open && !ovl_blended && ovl && ovw > 0 && ovh > 0) {
         g_gl.BindTexture(GL_TEXTURE_2D, s_tex[1]);
         if (overlay_tex_stale() || s_tex_w[1] != ovw || s_tex_h[1] != ovh) {
@@ -639,8 +645,6 @@ void present_px(const u32 *px, const u16 *px565, int w, int h) {
                 s_tex_s[1], s_tex_t[1]);
         g_gl.Disable(GL_BLEND);
     }
-    g_gl.BindTexture(GL_TEXTURE_2D, s_tex[2]);
-    touch_draw(dw, dh);
     g_gl.Disable(GL_TEXTURE_2D);
 
     if (s_capture_req) capture(dw, dh);

@@ -345,10 +345,19 @@ void settings_startup(void) {
     s_saved_mask = 0;
     s_file.count = 0;
     s_settings_path[0] = 0;
-    if (!platform_headless() &&
-        platform_save_path(SETTINGS_FILE, s_settings_path, sizeof s_settings_path) &&
-        load_config_file(&s_file, s_settings_path))
+    SDL_ClearError();
+    int have_path = !platform_headless() &&
+                    platform_save_path(SETTINGS_FILE, s_settings_path, sizeof s_settings_path);
+    if (have_path && load_config_file(&s_file, s_settings_path))
         s_saved_mask = settings_from(&rec, &s_file, SETTINGS_FILE);
+    // Unlike the console, a run whose changes cannot be kept says so once, instead of
+    // dropping every change made in the overlay without a word.
+    if (!platform_headless() && !have_path) {
+        const char *why = SDL_GetError();
+        v3d_log("settings: changes made in the SETTINGS overlay cannot be saved: %s "
+                "(--savedir=FOLDER names a folder for them)",
+                why && why[0] ? why : "the settings file's path is too long");
+    }
     s_saved = rec;
     // The command line's switches and keys reach the live record only.
     apply_source(&rec, from_command_line, nullptr, "command line");

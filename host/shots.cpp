@@ -9,6 +9,7 @@
 #include "host/platform.h"
 #include "host/present.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,17 +76,21 @@ u64 frame_hash(const u32 *pixels, u32 count) {
     return h;
 }
 
-void frame_hash_open(void) {
+int frame_hash_open(void) {
     const char *path = platform_arg("frame-hash");
-    if (!path || s_hash_file) return;
+    if (!path || s_hash_file) return 1;
     s_hash_file = file_open(path, "w");
+    // Unlike the console, a hash file that was asked for and cannot be had stops the run: a
+    // comparison run would otherwise go on and compare nothing.
     if (!s_hash_file) {
-        std::fprintf(stderr, "warning: cannot write %s\n", path);
-        return;
+        std::fprintf(stderr, "error: cannot write the frame-hash file %s: %s\n", path,
+                     std::strerror(errno));
+        return 0;
     }
     const char *alpha = platform_arg("frame-hash-alpha");
     s_hash_alpha = alpha ? static_cast<float>(std::atof(alpha)) : 0.0f;
     s_hash_late = platform_arg("frame-hash-late") != nullptr;
+    return 1;
 }
 
 void frame_hash_close(void) {

@@ -5,9 +5,10 @@
 
 #include "host/types.h"
 
-// Option "frame-hash": opens the named file for the hash lines ("warning: cannot write %s"
-// when it cannot be opened) and reads "frame-hash-alpha" and "frame-hash-late".
-void frame_hash_open(void);
+// Option "frame-hash": opens the named file for the hash lines and reads "frame-hash-alpha"
+// and "frame-hash-late". 0 (after "error: cannot write the frame-hash file PATH: REASON" on
+// standard error) when the file cannot be opened, else 1.
+int frame_hash_open(void);
 void frame_hash_close(void);
 
 // The frame cycle's three points. Before pacing: with "frame-hash-late", the in-between hash

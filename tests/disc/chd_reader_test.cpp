@@ -545,7 +545,8 @@ TEST_F(ChdOpen, AtMostFourOpenAtOnce) {
     chd_close(3);
     chd_close(4);
     EXPECT_EQ(chd_open(dir.file("missing.chd").c_str(), &l, msg, sizeof msg), -1);
-    EXPECT_STREQ(msg, "cannot open it");
+    // The host's reason follows.
+    EXPECT_STREQ(msg, "cannot open it: No such file or directory");
     // A message buffer too small is cut, not overrun.
     char tiny[5];
     EXPECT_EQ(chd_open(dir.file("missing.chd").c_str(), &l, tiny, sizeof tiny), -1);

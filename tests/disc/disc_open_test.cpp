@@ -252,6 +252,25 @@ TEST_F(DiscOpen, UnknownReleaseOnlyByPath) {
         << log;
 }
 
+// A path that names a file is opened as an image whatever its name ends in; a folder is
+// searched even when it is named like an image, and says so when it holds none.
+TEST_F(DiscOpen, FilesOpenByAnyNameAndFoldersAreSearched) {
+    std::string us = make("us.chd", {"--release", "us"});
+    fs::copy_file(us, dir / "my disc.img");
+    ASSERT_EQ(disc_open((dir / "my disc.img").c_str()), 1);
+    EXPECT_EQ(disc_region(), 1);
+    disc_close();
+
+    fs::create_directories(dir / "f.chd");
+    EXPECT_EQ(disc_open((dir / "f.chd").c_str()), 0);
+    EXPECT_EQ(std::string(disc_open_problem()),
+              dir / "f.chd" +
+                  ": this is a folder, not a CHD file, and it holds no disc image named as above.");
+    fs::copy_file(us, dir / "f.chd/velko3d-korvix-us.chd");
+    ASSERT_EQ(disc_open((dir / "f.chd").c_str()), 1);
+    EXPECT_EQ(std::string(disc_image_path()), dir / "f.chd/velko3d-korvix-us.chd");
+}
+
 // The wanted release comes first; names match in any case and keep their case on disk.
 TEST_F(DiscOpen, RegionChoiceAndFallback) {
     std::string us = make("us.chd", {"--release", "us"});
@@ -304,11 +323,8 @@ TEST_F(DiscOpenCwd, UsualPlacesAfterTheOption) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(disc_open(nullptr), 0);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("disc: no Velko 3D disc image found: put it in a folder named \"assets\" "
-                       "next to the program as velko3d-korvix-us.chd, velko3d-korvix-eu.chd or "
-                       "velko3d-korvix-jp.chd, or pass --disc=<file.chd>"),
-              std::string::npos)
-        << log;
+    // Where the image goes is start-up's one message: the search itself adds none.
+    EXPECT_EQ(log, "") << log;
     EXPECT_STREQ(disc_open_problem(), "");
 
     std::string eu = make("eu.chd", {"--release", "eu", "--tone", "1"});

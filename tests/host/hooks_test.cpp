@@ -89,7 +89,7 @@ TEST_F(Hooks, StartOfAGameAppliesActAndEmeraldsInRange) {
         {{"--act=22", "--emeralds=7"}, 22, 7},
         {{"--act=23", "--emeralds=8"}, 0x5555, 0x5555},
         {{"--act=0", "--emeralds=-1"}, 0x5555, 0x5555},
-        {{"--act=5x"}, 5, 0x5555}, // a number's leading digits
+        {{"--act=5x"}, 0x5555, 0x5555}, // not a number: the default (none)
     };
     for (const start_case &c : cases) {
         SCOPED_TRACE(c.args.empty() ? "none" : c.args[0]);

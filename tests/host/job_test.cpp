@@ -60,7 +60,8 @@ void wait_then_fill(void *p) {
 }
 
 TEST_F(Job, BelowTwoThreadsJobsRunAtOnceOnTheCaller) {
-    for (const char *n : {"1", "0", "-3", "junk"}) {
+    // (A value that is not a number, such as "junk", keeps the default: the processor count.)
+    for (const char *n : {"1", "0", "-3", "+1"}) {
         platform_job_reset_for_test();
         set_threads(n);
         probe pr;

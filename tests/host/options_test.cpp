@@ -168,6 +168,28 @@ TEST_F(Options, LongLinesContinueAsTheNextReadAndAreCut) {
     EXPECT_STREQ(store.entry[2].value, "x");
     // A line of exactly 511 characters: its line feed is a read of its own and adds nothing.
     EXPECT_STREQ(store.entry[3].key, "n");
+    // The file's line of each entry: the continued read belongs to the line it continues.
+    const int lines[4] = {1, 1, 2, 3};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(store.entry[i].line, lines[i]) << i;
+}
+
+TEST_F(Options, EntriesCarryTheirLineThroughCommentsAndBlankLines) {
+    cfg_store store{};
+    load(&store, "# options\n\na = 1\r\nno equals sign\nb = 2 # note\n");
+    ASSERT_EQ(store.count, 2);
+    EXPECT_EQ(store.entry[0].line, 3);
+    EXPECT_EQ(store.entry[1].line, 5);
+}
+
+// Every name some part of the program reads is known; a misspelling is not.
+TEST_F(Options, KnownNames) {
+    for (const char *known : {"headless", "frames", "frame-hash-late", "wav", "disc", "smooth",
+                              "windowed", "pelmora_audio", "music_volume", "music_title", "scale",
+                              "key_up", "pad_jump", "key_a", "pad_z", "key_c", "help"})
+        EXPECT_TRUE(options_name_known(known)) << known;
+    for (const char *unknown : {"", "foo", "music-volume", "frame_hash", "key_", "key_nothing",
+                                "pad", "Headless", "frames "})
+        EXPECT_FALSE(options_name_known(unknown)) << unknown;
 }
 
 struct lookup_case {
@@ -221,16 +243,24 @@ TEST_F(Options, LastEntryLookupTakesTheLaterLineUnchanged) {
     EXPECT_EQ(get_cfg("absent", &store), nullptr);
 }
 
-TEST_F(Options, NumbersTakeTheLeadingDigits) {
+// A value that is not wholly a number keeps the default.
+TEST_F(Options, NumbersAreWholeNumbersOrTheDefault) {
     struct num_case {
         const char *arg;
         int want;
     };
     const num_case cases[] = {
-        {"--frames=100", 100}, {"--frames=12abc", 12},
-        {"--frames=abc", 0},   {"--frames=", 0},
-        {"--frames", 1},       {"--frames=-5", -5},
-        {"--frames= 7", 7},    {"--frames=99999999999", INT_MAX},
+        {"--frames=100", 100},
+        {"--frames=12abc", -1},
+        {"--frames=abc", -1},
+        {"--frames=", -1},
+        {"--frames", 1},
+        {"--frames=-5", -5},
+        {"--frames= 7", 7},
+        {"--frames=+7 ", 7},
+        {"--frames=-", -1},
+        {"--frames=99999999999", INT_MAX},
+        {"--frames=-99999999999", INT_MIN},
         {"--other=1", -1},
     };
     for (const num_case &c : cases) {

@@ -6,6 +6,7 @@
 
 #include "host/gl.h"
 #include "host/options.h"
+#include "host/overlay.h"
 #include "host/settings.h"
 #include "host/touch.h"
 
@@ -742,6 +743,58 @@ TEST_F(PresentGL, TouchControlsAreDrawnFromTheAtlas) {
     touch_poll(SDL_GetTicks(), &rep);
     image none = shot(0, black.data(), nullptr, 320, 224);
     EXPECT_EQ(none.at(static_cast<int>(cx), static_cast<int>(cy), 0), 0);
+    rec.touch_controls = 0;
+    settings_set_live_for_test(&rec);
+}
+
+// With the SETTINGS overlay open over the touch controls, every opaque dot of the overlay's
+// panel (its border, title and hint) shows in the window as it is: no button covers it.
+TEST_F(PresentGL, OpenOverlayIsDrawnAboveTheTouchControls) {
+    ASSERT_TRUE(resize(640, 480));
+    settings_rec rec = *platform_settings();
+    rec.touch_controls = 1;
+    settings_set_live_for_test(&rec);
+    overlay_reset_for_test();
+    platform_overlay_set(1, 0);
+    touch_set_enabled(1);
+    touch_layout(640, 480);
+    touch_report rep;
+    touch_poll(SDL_GetTicks(), &rep);
+    std::vector<u32> black(320 * 224, 0xFF000000u);
+    image got = shot(0, black.data(), nullptr, 320, 224);
+    ASSERT_EQ(got.w, 640);
+    // The picture shown: the one made for this room (320 dots less 8, at most 312).
+    int ow = 0, oh = 0;
+    const u32 *ovl = overlay_image(312, &ow, &oh);
+    ASSERT_NE(ovl, nullptr);
+    // Placed as the presenter places a quad of its own: a whole scale that fits, centred.
+    int m = (480 + 120) / 300;
+    while (m > 1 && (ow * m > 640 * 19 / 20 || oh * m > 480 * 9 / 10)) --m;
+    int x0 = (640 - ow * m) / 2, y0 = (480 - oh * m) / 2;
+    float bx[2], by[2], bw[2], bh[2];
+    ASSERT_TRUE(touch_place(TOUCH_A, &bx[0], &by[0], &bw[0], &bh[0]));
+    ASSERT_TRUE(touch_place(TOUCH_X, &bx[1], &by[1], &bw[1], &bh[1]));
+    int opaque = 0, under_buttons = 0, wrong = 0;
+    for (int j = 0; j < oh * m; ++j)
+        for (int i = 0; i < ow * m; ++i) {
+            u32 d = ovl[(j / m) * ow + i / m];
+            if ((d >> 24) != 0xFF) continue;
+            int X = x0 + i, Y = y0 + j;
+            opaque++;
+            for (int b = 0; b < 2; ++b)
+                under_buttons += std::fabs(X - bx[b]) <= bw[b] && std::fabs(Y - by[b]) <= bh[b];
+            int diff = 0;
+            for (int c = 0; c < 3; ++c)
+                diff += std::fabs(got.at(X, Y, c) - ((d >> (16 - 8 * c)) & 0xFF)) > 1;
+            wrong += diff != 0;
+        }
+    EXPECT_GT(opaque, 0);
+    EXPECT_GT(under_buttons, 0) << "the buttons lie over the panel at this size";
+    EXPECT_EQ(wrong, 0) << "of " << opaque << " opaque overlay dots";
+    platform_overlay_set(0, 0);
+    overlay_reset_for_test();
+    touch_set_enabled(0);
+    touch_poll(SDL_GetTicks(), &rep);
     rec.touch_controls = 0;
     settings_set_live_for_test(&rec);
 }

@@ -76,6 +76,27 @@ class Shots : public ::testing::Test {
     void use_args(std::vector<std::string> a) { cmdline.set(std::move(a)); }
 };
 
+// "frames" N ends the run at the Nth frame wait, before that frame is drawn: the hash file
+// holds the N - 1 frames drawn, and platform_shutdown has closed it complete.
+[[noreturn]] void run_hashed_frames(const std::string &path) {
+    static test_args a;
+    a.set({"--frames=4", "--frame-hash=" + path});
+    frame_hash_open();
+    for (;;) platform_vsync();
+}
+
+TEST_F(Shots, FramesLimitHashesTheFramesDrawnBeforeIt) {
+    // A forked child, so that it writes into this process's scratch folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    scratch_dir dir("shots-frames");
+    const std::string path = dir / "h.txt";
+    EXPECT_EXIT(run_hashed_frames(path), testing::ExitedWithCode(0), "");
+    std::string want;
+    for (u32 f = 1; f <= 3; f++)
+        want += std::to_string(f) + " 7 3 " + hex16(fnv_units(picture_at(f, false))) + "\n";
+    EXPECT_EQ(read_text_file(path), want);
+}
+
 TEST_F(Shots, PictureHashIsFnv1aOverWholeDots) {
     const u32 black = 0x00000000u, opaque = 0xFF000000u;
     EXPECT_EQ(frame_hash(&black, 1), 0xaf63bd4c8601b7dfull);

@@ -26,7 +26,7 @@ const std::string NO_DISC =
     "fatal: No Velko 3D Quest / Velko 3D: Twibbos' Island disc image was found.\n\n"
     "Put your copy of the game as a CHD file in a folder named \"assets\" next to the program, "
     "named velko3d-korvix-us.chd (US), velko3d-korvix-eu.chd (Europe) or "
-    "velko3d-korvix-jp.chd (Japan).";
+    "velko3d-korvix-jp.chd (Japan), or name the file with --disc=PATH.";
 const std::string OLD_LAYOUT_NOTE = "\n\nBIN/CUE images (the \"Game Disc\" folder) are no longer "
                                     "read: convert yours to a CHD as above.";
 const std::string DEFAULT_SETTINGS =
@@ -225,22 +225,155 @@ TEST_F(Startup, WavFileHoldsAnEmptyHeaderAfterAFatalEnd) {
                                     0,   16,  0,    'd',  'a', 't', 'a',  0,    0,   0,   0};
     EXPECT_EQ(std::memcmp(wav.data(), want, 44), 0);
 
-    // Only a headless run writes one; a file that cannot be opened is skipped silently.
+    // Only a headless run writes one.
     r = run({"--wav=window.wav"});
     EXPECT_FALSE(file_exists((dir / "window.wav").c_str()));
-    r = run({"--headless", "--wav=no/such/folder.wav"});
-    EXPECT_TRUE(contains(r.err, NO_DISC)) << r.err;
-    EXPECT_FALSE(contains(r.err, "folder.wav")) << r.err;
 }
 
-TEST_F(Startup, FrameHashFileIsOpenedOrWarnedAbout) {
+TEST_F(Startup, FrameHashFileIsOpened) {
     subprocess_result r = run({"--headless", "--frame-hash=hashes.txt"});
     EXPECT_TRUE(file_exists((dir / "hashes.txt").c_str()));
     EXPECT_FALSE(contains(r.err, "cannot write")) << r.err;
-    ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", "frame-hash = missing/hashes.txt\n"));
-    r = run({"--headless"});
-    EXPECT_TRUE(contains(r.err, "warning: cannot write missing/hashes.txt\n")) << r.err;
-    EXPECT_TRUE(contains(r.err, NO_DISC)) << "start-up goes on: " << r.err;
+}
+
+// Mistakes on the command line and in the options file: each is named, and an output that was
+// asked for and cannot be written ends start-up before the disc search.
+TEST_F(Startup, MistakesAreNamedAndUnwritableOutputsStopTheRun) {
+    ASSERT_EQ(mkdir((dir / "named.chd").c_str(), 0755), 0);
+    ASSERT_TRUE(write_text_file(dir / "game.bin", std::string(300, 'A')));
+    const std::string no_such = ": No such file or directory\n";
+    struct mistake_case {
+        std::vector<std::string> args;
+        const char *cfg; // options file text, or null
+        std::string says;
+        bool reaches_disc; // start-up goes on to the no-disc message
+    };
+    const mistake_case cases[] = {
+        {{"--headless", "--foo=bar"}, nullptr, "options: unknown option --foo (ignored)\n", true},
+        {{"--headless", "--threads=abc"},
+         nullptr,
+         "options: --threads=abc is not a number (the default is kept)\n",
+         true},
+        {{"--headless", "--frames=abc"},
+         nullptr,
+         "options: --frames=abc is not a number (the default is kept)\n",
+         true},
+        {{"--headless", "--windowed=maybe"},
+         nullptr,
+         "options: --windowed=maybe is not on or off (ignored)\n",
+         true},
+        {{"--headless", "--fast=sometimes"},
+         nullptr,
+         "options: --fast=sometimes is not on or off (taken as on)\n",
+         true},
+        {{"--headless", "--music-volume=3"},
+         nullptr,
+         "options: unknown option --music-volume (ignored): the name is --music_volume\n",
+         true},
+        {{"--headless", "-frames=5"},
+         nullptr,
+         "options: \"-frames=5\" is not an option (ignored): options begin with two dashes, as in "
+         "--name or --name=value\n",
+         true},
+        {{"--headless"},
+         "fast = 1\nfoo = bar\nfoo = baz\n",
+         "options: brisvane.cfg line 2: unknown option \"foo\" (ignored)\n",
+         true},
+        {{"--headless"},
+         "\n# threads\nthreads = many\n",
+         "options: brisvane.cfg line 3: threads = many is not a number (the default is kept)\n",
+         true},
+        {{"--headless"},
+         "frame-hash_late = 1\n",
+         "options: brisvane.cfg line 1: unknown option \"frame-hash_late\" (ignored): the name is "
+         "\"frame-hash-late\"\n",
+         true},
+        {{"--headless", "--wav=no/such/x.wav"},
+         nullptr,
+         "error: cannot write the WAV file no/such/x.wav" + no_such,
+         false},
+        {{"--headless", "--frame-hash=no/such/h.txt"},
+         nullptr,
+         "error: cannot write the frame-hash file no/such/h.txt" + no_such,
+         false},
+        {{"--headless"},
+         "frame-hash = missing/hashes.txt\n",
+         "error: cannot write the frame-hash file missing/hashes.txt" + no_such,
+         false},
+        {{"--headless", "--disc=game.bin"}, nullptr, "\n\ngame.bin: not a CHD file\n", true},
+        {{"--headless", "--disc=gone.chd"},
+         nullptr,
+         "\n\ngone.chd: cannot open it" + no_such,
+         true},
+        {{"--headless", "--disc=named.chd"},
+         nullptr,
+         "\n\nnamed.chd: this is a folder, not a CHD file, and it holds no disc image named as "
+         "above.\n",
+         true},
+        {{"--headless", "game.bin"},
+         nullptr,
+         "options: game.bin is taken as the disc image (--disc=game.bin)\n",
+         true},
+        {{"--headless", "game.bin", "more.bin"},
+         nullptr,
+         "options: \"more.bin\" is not an option (ignored): give the disc image as --disc=PATH, "
+         "and options as --name or --name=value\n",
+         true},
+    };
+    for (const mistake_case &c : cases) {
+        std::string where = c.cfg ? c.cfg : c.args.back();
+        file_remove((dir / "brisvane.cfg").c_str());
+        if (c.cfg) {
+            ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", c.cfg));
+        }
+        subprocess_result r = run(c.args);
+        EXPECT_EQ(r.status, 1) << where << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, c.says)) << where << "\n" << r.err;
+        EXPECT_EQ(contains(r.err, NO_DISC), c.reaches_disc) << where << "\n" << r.err;
+        // Each name is warned about once, however often it is given.
+        EXPECT_EQ(r.err.find(c.says), r.err.rfind(c.says)) << where << "\n" << r.err;
+    }
+    // The bare path is the disc's: its own failure is the reason given.
+    subprocess_result r = run({"--headless", "game.bin"});
+    EXPECT_TRUE(contains(r.err, NO_DISC + "\n\ngame.bin: not a CHD file\n")) << r.err;
+
+    // Known names of every kind pass in silence: options, settings keys, bindings.
+    file_remove((dir / "brisvane.cfg").c_str());
+    ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", "key_up = W\nmusic_boss = korvix\n"));
+    r = run({"--headless", "--fast", "--frames=5", "--threads=2", "--music_volume=3",
+             "--pad_jump=A", "--smooth=on", "--frame-hash-alpha=0.5"});
+    EXPECT_FALSE(contains(r.err, "options:")) << r.err;
+    EXPECT_FALSE(contains(r.err, "unknown")) << r.err;
+}
+
+TEST_F(Startup, NoDiscIsSaidOnce) {
+    subprocess_result r = run({"--headless"});
+    EXPECT_TRUE(contains(r.err, NO_DISC)) << r.err;
+    EXPECT_FALSE(contains(r.err, "disc: no")) << r.err;
+}
+
+TEST_F(Startup, HelpAndVersionAnswerAndEnd) {
+    subprocess_result r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: brisvane", 0), 0u) << r.out;
+    for (const char *named : {"--disc=PATH", "--headless", "--fast", "--frames=N", "brisvane.cfg",
+                              "settings.cfg", "assets"})
+        EXPECT_TRUE(contains(r.out, named)) << named;
+    EXPECT_EQ(r.err, "") << "nothing is started";
+    r = run({"--headless", "--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "brisvane 0.1\n");
+}
+
+// Without a preference folder that can be made, start-up says once that changes cannot be kept.
+TEST_F(Startup, SettingsThatCannotBeSavedAreNamed) {
+    subprocess_result r = run({}, {"XDG_DATA_HOME=/proc/no-such-folder"});
+    EXPECT_TRUE(contains(r.err, "settings: changes made in the SETTINGS overlay cannot be saved: "))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "saved in")) << r.err;
+    // With a folder there is no such line.
+    r = run({});
+    EXPECT_FALSE(contains(r.err, "cannot be saved")) << r.err;
 }
 
 TEST_F(Startup, WatchdogDoesNotStopAStartUpThatFailsFirst) {

@@ -71,7 +71,7 @@ int disc_fixture_exec(const std::string &program, const std::vector<std::string>
 
 std::string disc_fixture_run(const std::string &mkdisc, const std::string &out,
                              const std::string &src, const std::vector<std::string> &args,
-                             std::string *err) {
+                             std::string *err, bool font) {
     // The system interpreter when there is one, so the script does not depend on the
     // environment's own Python set-up.
     std::string program = mkdisc;
@@ -84,6 +84,7 @@ std::string disc_fixture_run(const std::string &mkdisc, const std::string &out,
     a.push_back("-o");
     a.push_back(out);
     a.insert(a.end(), args.begin(), args.end());
+    if (!font) a.push_back("--no-font");
     if (!src.empty()) a.push_back(src);
     std::string text;
     int status = disc_fixture_exec(program, a, &text, 120000);

@@ -16,10 +16,11 @@ bool disc_fixture_write_tree(const std::string &folder,
                              const std::vector<disc_fixture_file> &files);
 
 // Runs the mkdisc script: "-o out", the extra arguments, then the source folder (left out
-// when src is empty). Returns out, or "" with mkdisc's messages in *err when given.
+// when src is empty). Returns out, or "" with mkdisc's messages in *err when given. Unless
+// font is set, "--no-font" is passed too, so the disc holds exactly the folder's files.
 std::string disc_fixture_run(const std::string &mkdisc, const std::string &out,
                              const std::string &src, const std::vector<std::string> &args,
-                             std::string *err = nullptr);
+                             std::string *err = nullptr, bool font = false);
 
 // n deterministic bytes made from seed.
 std::string disc_fixture_bytes(size_t n, uint32_t seed);
@@ -45,7 +46,7 @@ inline std::string disc_fixture_mkdisc() {
 // A disc made by this tree's mkdisc (see disc_fixture_run).
 inline std::string disc_fixture_make(const std::string &out, const std::string &src,
                                      const std::vector<std::string> &args = {},
-                                     std::string *err = nullptr) {
-    return disc_fixture_run(disc_fixture_mkdisc(), out, src, args, err);
+                                     std::string *err = nullptr, bool font = false) {
+    return disc_fixture_run(disc_fixture_mkdisc(), out, src, args, err, font);
 }
 #endif
