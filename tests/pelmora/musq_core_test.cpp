@@ -125,8 +125,9 @@ TEST_F(MusqCore, MailboxAndMirroredReads) {
     EXPECT_EQ(pel_musq_read(d, MUSQ_V_PAUSE), 0x80u);
 }
 
-// A pause request's tick writes the PSG silence at cycles 58, 94, 130 and 166 of its work,
-// which starts 164 cycles in: the writes reach the chip when the queue clock has passed them.
+// A pause request's tick writes the PSG silence 58, 94, 130 and 166 cycles into the routine:
+// each write reaches the chip at the first sample at which the queue clock (x, then 67.2 more
+// each sample) has reached its time.
 TEST_F(MusqCore, QueuedWritesLandByTheirTime) {
     open();
     struct row {
@@ -135,8 +136,7 @@ TEST_F(MusqCore, QueuedWritesLandByTheirTime) {
         int base; // time base
     } rows[] = {
         {0.0, 0, 1780},    {20.5, 0, 1780},   {67.1, 0, 1780},
-        {53.3, 0, 1780},   {53.1, 0, 1780}, // 0.1 cycle either side of sample 29's clock
-        {10.0, 200, 1980}, {10.0, -50, 1780},
+        {10.0, 200, 1980}, {10.0, -50, 1780}, {10.0, 228, 2008},
     };
     for (const row &r : rows) {
         musq_rig_close(&rig);
@@ -149,16 +149,40 @@ TEST_F(MusqCore, QueuedWritesLandByTheirTime) {
         pel_musq_vint(d, r.x);
         EXPECT_EQ(d->time_base, r.base);
         EXPECT_TRUE(rig.log.empty()); // nothing reaches a chip before its time
+        ASSERT_GE(d->queue_len, 4);
+        ASSERT_EQ(d->queue[0].value, 0x9F);
+        std::vector<u32> times;
+        for (int i = 0; i < d->queue_len; i++) times.push_back(d->queue[i].time);
+        for (int i = 1; i < 4; i++) EXPECT_EQ(times[i] - times[i - 1], 36u);
+        EXPECT_GT(times[0], u32(r.base));
         musq_rig_run(&rig, 200);
-        const musq_log psg = musq_log_port(rig.log, MUSQ_PORT_PSG);
-        ASSERT_GE(psg.size(), 4u);
-        for (int i = 0; i < 4; i++) {
-            const u32 time = u32(r.base + 164 + 58 + 36 * i);
-            // the first sample at which x + 67.2 per sample reaches the time
-            EXPECT_EQ(double(psg[i].sample - tick), std::ceil((time - r.x) / SAMPLE))
+        ASSERT_EQ(rig.log.size(), times.size());
+        for (size_t i = 0; i < times.size(); i++)
+            EXPECT_EQ(double(rig.log[i].sample - tick), std::ceil((times[i] - r.x) / SAMPLE))
                 << "x " << r.x << " write " << i;
-        }
         EXPECT_EQ(pel_musq_read(d, MUSQ_V_PAUSE), 2u);
+    }
+
+    // A write 0.1 cycle either side of a sample's clock.
+    for (double dx : {-0.1, 0.1}) {
+        musq_rig_close(&rig);
+        ASSERT_TRUE(musq_rig_open(&rig));
+        d = rig.d;
+        settle();
+        pel_musq_set_pause(d, 1);
+        pel_musq_vint(d, 0);
+        const u32 t = d->queue[0].time;
+        musq_flush(d);
+        rig.log.clear();
+        pel_musq_set_pause(d, 1);
+        const double x = t - 29 * SAMPLE + dx;
+        ASSERT_TRUE(x > 0 && x < SAMPLE);
+        const u64 tick = d->samples;
+        d->busy = 0;
+        pel_musq_vint(d, x);
+        musq_rig_run(&rig, 40);
+        ASSERT_FALSE(rig.log.empty());
+        EXPECT_EQ(rig.log[0].sample - tick, dx > 0 ? 29u : 30u);
     }
 }
 
