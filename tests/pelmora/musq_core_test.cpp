@@ -186,6 +186,67 @@ TEST_F(MusqCore, QueuedWritesLandByTheirTime) {
     }
 }
 
+TEST_F(MusqCore, PauseSilencesAndResumeRestoresPans) {
+    open();
+    typedef std::vector<std::array<u32, 3>> writes;
+    auto frame = [&] {
+        rig.log.clear();
+        musq_rig_frame(&rig, 0, 888);
+        writes out;
+        for (const musq_log_entry &e : rig.log) out.push_back({e.port, e.reg, e.value});
+        return out;
+    };
+    struct trk {
+        u32 at, flags, channel, pan;
+    } tracks[] = {
+        {0x1C70, 0x80, 0, 0xC0}, {0x1CA0, 0x00, 1, 0x80},    {0x1CD0, 0x84, 2, 0xC0},
+        {0x1D00, 0x80, 4, 0x40}, {0x1D30, 0x00, 5, 0x00},    {0x1DF0, 0x80, 2, 0x80},
+        {0x1E20, 0x00, 4, 0xC0}, {0x1EB0, 0x80, 0xA0, 0xC0},
+    };
+    settle();
+    for (const trk &t : tracks) {
+        musq_ram_set(d, t.at, t.flags);
+        musq_ram_set(d, t.at + MUSQ_TR_CHANNEL, t.channel);
+        musq_ram_set(d, t.at + MUSQ_TR_PAN, t.pan);
+    }
+    musq_ram_set(d, MUSQ_V_COMMAND, 0x44);
+    pel_musq_set_pause(d, 1);
+    writes want = {{2, 0, 0x9F}, {2, 0, 0xBF}, {2, 0, 0xDF}, {2, 0, 0xFF}, {0, 0xB4, 0},
+                   {0, 0xB5, 0}, {0, 0xB6, 0}, {1, 0xB4, 0}, {1, 0xB5, 0}};
+    for (u32 k = 0; k < 6; k++) want.push_back({0, 0x28, k});
+    for (u32 b : {0x9Fu, 0xBFu, 0xDFu, 0xFFu}) want.push_back({2, 0, b});
+    EXPECT_EQ(frame(), want);
+    EXPECT_EQ(pel_musq_read(d, MUSQ_V_PAUSE), 2u);
+    EXPECT_EQ(pel_musq_read(d, MUSQ_V_COMMAND), 0u);
+    EXPECT_TRUE(frame().empty());
+    EXPECT_EQ(d->music_updates, 0u);
+
+    pel_musq_set_pause(d, 0x80);
+    EXPECT_EQ(frame(), (writes{{0, 0xB4, 0xC0}, {1, 0xB4, 0x40}, {0, 0xB6, 0x80}}));
+    EXPECT_EQ(pel_musq_read(d, MUSQ_V_PAUSE), 0u);
+    EXPECT_EQ(d->music_updates, 1u);
+
+    // Under a music hold every FM music track gets its pan back, playing or not.
+    musq_ram_set(d, MUSQ_V_HOLD, 1);
+    pel_musq_set_pause(d, 0x80);
+    EXPECT_EQ(
+        frame(),
+        (writes{
+            {0, 0xB4, 0xC0}, {0, 0xB5, 0x80}, {1, 0xB4, 0x40}, {1, 0xB5, 0x00}, {0, 0xB6, 0x80}}));
+
+    // A resume during a fade-out stops everything instead.
+    musq_ram_set(d, MUSQ_V_FADE_OUT, 5);
+    pel_musq_set_pause(d, 0x80);
+    const u64 tick = d->samples;
+    const writes stopped = frame();
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(stopped[0], (std::array<u32, 3>{1, 0x82, 0xFF}));
+    // Its 20,376 cycles of clearing come before its first write.
+    EXPECT_GE(rig.log[0].sample - tick, u64((1780 + 20376) / SAMPLE));
+    EXPECT_EQ(musq_ram(d, 0x1C70), 0);
+    EXPECT_EQ(musq_ram(d, MUSQ_V_FADE_OUT), 0);
+}
+
 TEST_F(MusqCore, LostAndDisabledTicksStillCharge) {
     open();
     struct row {
