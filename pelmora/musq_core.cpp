@@ -133,7 +133,7 @@ void musq_tick_work(pel_musq *d, double x) {
         d->cycles = MUSQ_C_TICK_RUN;
         musq_update(d);
     } else if (pause & 0x80) {
-        d->cycles = MUSQ_C_TICK_RUN;
+        d->cycles = MUSQ_EST_RESUME_START;
         musq_ram_set(d, MUSQ_V_PAUSE, 0);
         if (musq_ram(d, MUSQ_V_FADE_OUT) != 0)
             musq_stop_all(d);
@@ -141,7 +141,7 @@ void musq_tick_work(pel_musq *d, double x) {
             musq_restore_pans(d);
         musq_update(d);
     } else if (pause == 1) {
-        d->cycles = MUSQ_C_TICK_PAUSED;
+        d->cycles = MUSQ_EST_PAUSE_START;
         musq_pause_now(d);
     } else {
         d->cycles = MUSQ_C_TICK_PAUSED;

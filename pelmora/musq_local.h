@@ -184,14 +184,16 @@ constexpr int MUSQ_C_RAW_START = 120;
 constexpr int MUSQ_C_RAW_BYTE = 248;
 // Estimates: costs of paths the driver program would give and we do not have. No behaviour or
 // test depends on their values beyond where writes fall within a tick.
-constexpr int MUSQ_EST_PAUSE_WRITE = 40;  // each register write of the pause request
-constexpr int MUSQ_EST_RESUME_TRACK = 30; // each track looked at when the pans are restored
-constexpr int MUSQ_EST_DIRECT_WRITE = 30; // a port-0 or PSG write outside ym_track
-constexpr int MUSQ_EST_VOICE_BYTE = 20;   // reading one voice byte and its register base
-constexpr int MUSQ_EST_ROUTINE = 40;      // entry and exit of an output routine
-constexpr int MUSQ_EST_MOD_STEP = 60;     // one plain-modulation step
-constexpr int MUSQ_EST_ENV_BYTE = 45;     // one envelope byte read and decoded
-constexpr int MUSQ_EST_FM3_OP = 60;       // one FM3 operator's frequency pair
+constexpr int MUSQ_EST_PAUSE_START = 164;  // tick start of a pause request
+constexpr int MUSQ_EST_RESUME_START = 135; // tick start of a resume
+constexpr int MUSQ_EST_PAUSE_WRITE = 40;   // each register write of the pause request
+constexpr int MUSQ_EST_RESUME_TRACK = 30;  // each track looked at when the pans are restored
+constexpr int MUSQ_EST_DIRECT_WRITE = 30;  // a port-0 or PSG write outside ym_track
+constexpr int MUSQ_EST_VOICE_BYTE = 20;    // reading one voice byte and its register base
+constexpr int MUSQ_EST_ROUTINE = 40;       // entry and exit of an output routine
+constexpr int MUSQ_EST_MOD_STEP = 60;      // one plain-modulation step
+constexpr int MUSQ_EST_ENV_BYTE = 45;      // one envelope byte read and decoded
+constexpr int MUSQ_EST_FM3_OP = 60;        // one FM3 operator's frequency pair
 
 // --- The driver record --------------------------------------------------------------------------
 
