@@ -368,6 +368,17 @@ TEST_F(MusqSeq, ContinuousEffectKeepsItsRunningCopy) {
     EXPECT_EQ(ram(0x1EB0) & MUSQ_F_PLAYING, 0u);
 }
 
+TEST_F(MusqSeq, Command220IsSongFifty) {
+    song(50, 0, {quiet(song_seq(50, 0)), {0x81 + 7, 0x7F, 0xF2}});
+    effect(169, {{0x80, {0xEA, 0x09, 0xF2}}});
+    open();
+    command(220);
+    EXPECT_EQ(ram16(0x1C70 + MUSQ_TR_POS), song_seq(50, 1) + 2);
+    EXPECT_EQ(ram(MUSQ_V_MUSIC_BANK), k_bank);
+    tick();
+    EXPECT_EQ(ram(MUSQ_V_DPCM), 0u) << "effect 169 ran";
+}
+
 TEST_F(MusqSeq, ControlsStopAndSilence) {
     song(0, 0, {quiet(song_seq(0, 0)), repeat(song_seq(0, 1), 0x81 + 40, 4)});
     open();
