@@ -272,6 +272,9 @@ void pel_musq_stop_song(pel_musq *d);
 // --- RAM, address map and track access (musq_core)
 // ------------------------------------------------
 
+// Unlike the console, where an address computed from bad data (a channel index outside the
+// tables, a wrapped stack pointer, a large loop index) could reach past the RAM, every RAM access
+// stays in the image, masked as the map's mirror at 0x2000 is.
 inline u8 musq_ram(const pel_musq *d, u32 address) {
     return d->ram[address & MUSQ_RAM_MASK];
 }
