@@ -353,3 +353,56 @@ void musq_stop_all(pel_musq *d);
 int musq_fm_track(pel_musq *d);
 // The music's per-tick update; 1 when a command or a flag aborted it.
 int musq_song_update(pel_musq *d);
+
+// --- Sequencer internals (musq_seq, musq_track) ------------------------------------------
+
+constexpr u32 MUSQ_VOICE_BYTES = 25;        // one FM voice in a voice table
+constexpr u32 MUSQ_MUSIC_SAVE_BYTES = 432;  // the 9 music records the jingle saves
+constexpr u32 MUSQ_NOTE_READ_MAX = 0x10000; // sequence bytes one note read may take
+constexpr u32 MUSQ_FIRST_CONTINUOUS = 137;  // effects from this index on are continuous
+constexpr u32 MUSQ_CMD_JINGLE = 25;         // the extra-life jingle command ...
+constexpr u32 MUSQ_JINGLE_SONG = 24;        // ... its song index ...
+constexpr u32 MUSQ_JINGLE_PLAYS = 0x29;     // ... and the marker's values while it plays
+constexpr u32 MUSQ_JINGLE_ENDS = 0xFF;      // and when its data asks for the music back
+
+// Estimates, as the other path costs: note reading, flags, commands, starts and stops.
+enum {
+    MUSQ_EST_TRACK = 60,        // a track's tick before its note or output work
+    MUSQ_EST_TRACK_LOOK = 25,   // looking at one music record
+    MUSQ_EST_NOTE = 90,         // reading one note and its duration
+    MUSQ_EST_FLAG = 50,         // one coordination flag
+    MUSQ_EST_SONG = 120,        // the music update's tempo, fades and mailbox
+    MUSQ_EST_COMMAND = 40,      // dispatching one command
+    MUSQ_EST_START = 150,       // a song, effect or restore start
+    MUSQ_EST_START_TRACK = 180, // each track record it fills
+    MUSQ_EST_STOP = 120,        // giving a channel back
+};
+
+// The channel index of a channel byte: FM3-FM6 0-3, PSG 4-7 (FM1 and FM2 give -2 and -1,
+// which the masked tables read harmlessly).
+int musq_channel_index(u32 channel);
+// One sequence byte at a 16-bit address in the current bank, counted against the bound of a
+// note read.
+u32 musq_seq_byte(pel_musq *d, u32 address);
+// Starts the count of a note read.
+void musq_seq_read_start(void);
+// 1 (after one warning) once a note read has taken more than MUSQ_NOTE_READ_MAX bytes.
+int musq_seq_read_endless(pel_musq *d);
+// Runs the flags at the data position; 0 with the first other byte in *byte (not consumed),
+// 1 when a flag stopped the track (or the read went on without end and the track stopped).
+int musq_read_flags(pel_musq *d, u32 *byte);
+// The end of a note read: the duration byte (or -1 to keep the saved one), the timeout, the
+// data position and, unless tied, the envelope and note-fill restarts.
+void musq_note_end(pel_musq *d, int duration);
+// Reads the current track's next note and duration; 1 when the track stopped.
+int musq_next_note(pel_musq *d);
+// Runs one coordination flag, the data position on its first operand; leaves it on the last.
+// 1 when the track stopped.
+int musq_coord_flag(pel_musq *d, u32 flag);
+// Runs one command byte; 1 only for control 255.
+int musq_command(pel_musq *d, u32 cmd);
+// Builds the music track records of song index.
+void musq_song_start(pel_musq *d, u32 index);
+// Stops the current track; an effect track hands its channel back to the music.
+void musq_track_stop(pel_musq *d);
+// --- end of the sequencer block -------------------------------------------------------------

@@ -196,3 +196,49 @@ musq_log musq_log_port(const musq_log &log, uint32_t port) {
         if (e.port == port) out.push_back(e);
     return out;
 }
+
+pel_cart_bytes musq_asm_song_header(uint32_t voices, uint32_t divider, uint32_t tempo,
+                                    const std::vector<musq_asm_track> &fm,
+                                    const std::vector<musq_asm_track> &psg) {
+    pel_cart_bytes h = {uint8_t(voices),     uint8_t(voices >> 8), uint8_t(fm.size()),
+                        uint8_t(psg.size()), uint8_t(divider),     uint8_t(tempo)};
+    for (const musq_asm_track &t : fm)
+        h.insert(h.end(), {uint8_t(t.data), uint8_t(t.data >> 8), t.transpose, t.volume});
+    for (const musq_asm_track &t : psg)
+        h.insert(h.end(),
+                 {uint8_t(t.data), uint8_t(t.data >> 8), t.transpose, t.volume, t.mod, t.venv});
+    return h;
+}
+
+pel_cart_bytes musq_asm_effect_header(uint32_t voices, uint32_t divider,
+                                      const std::vector<musq_asm_fx_track> &tracks) {
+    pel_cart_bytes h = {uint8_t(voices), uint8_t(voices >> 8), uint8_t(divider),
+                        uint8_t(tracks.size())};
+    for (const musq_asm_fx_track &t : tracks)
+        h.insert(h.end(), {t.flags, t.channel, uint8_t(t.data), uint8_t(t.data >> 8), t.transpose,
+                           t.volume});
+    return h;
+}
+
+pel_cart_bytes musq_asm_voice(uint8_t fb_alg, uint8_t first, const uint8_t tl[4]) {
+    pel_cart_bytes v = {fb_alg};
+    for (uint32_t k = 0; k < 20; k++) v.push_back(uint8_t(first + k));
+    v.insert(v.end(), tl, tl + 4);
+    return v;
+}
+
+pel_cart_bytes musq_asm_le(uint32_t address) {
+    return {uint8_t(address), uint8_t(address >> 8)};
+}
+
+pel_cart_bytes musq_asm_cat(std::initializer_list<pel_cart_bytes> parts) {
+    pel_cart_bytes out;
+    for (const pel_cart_bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+musq_log musq_rig_tick(musq_rig *r) {
+    const size_t from = r->log.size();
+    pel_musq_vint_fast(r->d);
+    return musq_log(r->log.begin() + long(from), r->log.end());
+}

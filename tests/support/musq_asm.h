@@ -82,3 +82,33 @@ void musq_rig_run(musq_rig *r, int n);
 void musq_rig_frame(musq_rig *r, double x, int n);
 // The log's entries without the sample numbers' noise: only those of one port.
 musq_log musq_log_port(const musq_log &log, uint32_t port);
+
+// --- Song and effect headers and voices, for the sequencer's tests ----------------------------
+
+// One track of a song header: its data address, transposition and volume; a PSG track also
+// its modulation control and volume envelope.
+struct musq_asm_track {
+    uint32_t data;
+    uint8_t transpose, volume, mod, venv;
+};
+// A song header: voice table, tempo divider, tempo, the FM-list tracks (the DAC track first)
+// and the PSG tracks.
+pel_cart_bytes musq_asm_song_header(uint32_t voices, uint32_t divider, uint32_t tempo,
+                                    const std::vector<musq_asm_track> &fm,
+                                    const std::vector<musq_asm_track> &psg);
+// One track of an effect header.
+struct musq_asm_fx_track {
+    uint8_t flags, channel;
+    uint32_t data;
+    uint8_t transpose, volume;
+};
+pel_cart_bytes musq_asm_effect_header(uint32_t voices, uint32_t divider,
+                                      const std::vector<musq_asm_fx_track> &tracks);
+// A 25-byte voice: feedback/algorithm, 20 operator bytes from first + k, then four TLs.
+pel_cart_bytes musq_asm_voice(uint8_t fb_alg, uint8_t first, const uint8_t tl[4]);
+// A little-endian address as two sequence bytes.
+pel_cart_bytes musq_asm_le(uint32_t address);
+// Byte strings joined.
+pel_cart_bytes musq_asm_cat(std::initializer_list<pel_cart_bytes> parts);
+// The writes of one fast tick (pel_musq_vint_fast), also kept in the rig's log.
+musq_log musq_rig_tick(musq_rig *r);
