@@ -221,8 +221,16 @@ TEST_F(MusqCore, PauseSilencesAndResumeRestoresPans) {
     EXPECT_TRUE(frame().empty());
     EXPECT_EQ(d->music_updates, 0u);
 
+    // Playing tracks tick again after a resume and send their own notes: only the pan
+    // writes are the resume's.
+    auto pans = [](const writes &all) {
+        writes out;
+        for (const auto &w : all)
+            if (w[0] < 2 && w[1] >= 0xB4 && w[1] <= 0xB6) out.push_back(w);
+        return out;
+    };
     pel_musq_set_pause(d, 0x80);
-    EXPECT_EQ(frame(), (writes{{0, 0xB4, 0xC0}, {1, 0xB4, 0x40}, {0, 0xB6, 0x80}}));
+    EXPECT_EQ(pans(frame()), (writes{{0, 0xB4, 0xC0}, {1, 0xB4, 0x40}, {0, 0xB6, 0x80}}));
     EXPECT_EQ(pel_musq_read(d, MUSQ_V_PAUSE), 0u);
     EXPECT_EQ(d->music_updates, 1u);
 
@@ -230,7 +238,7 @@ TEST_F(MusqCore, PauseSilencesAndResumeRestoresPans) {
     musq_ram_set(d, MUSQ_V_HOLD, 1);
     pel_musq_set_pause(d, 0x80);
     EXPECT_EQ(
-        frame(),
+        pans(frame()),
         (writes{
             {0, 0xB4, 0xC0}, {0, 0xB5, 0x80}, {1, 0xB4, 0x40}, {1, 0xB5, 0x00}, {0, 0xB6, 0x80}}));
 
