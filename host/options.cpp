@@ -47,19 +47,40 @@ int is_off_value(const char *v) {
            same_word_nocase(v, "false");
 }
 
-// Parses one read of a line into the store.
-void add_line(cfg_store *store, char *line) {
+// Parses one line into the store. A key keeps at most two entries, its first and its last
+// value (the options lookup takes the first, the settings and bindings the last): a key seen
+// twice already takes the new value in its second entry. 0 when the line is a new key that
+// finds no room, else 1.
+int add_line(cfg_store *store, char *line) {
     char *hash = std::strchr(line, '#');
     if (hash) *hash = 0;
     char *eq = std::strchr(line, '=');
-    if (!eq) return;
+    if (!eq) return 1;
     *eq = 0;
     char *key = trim(line);
     char *value = trim(eq + 1);
-    if (!*key) return;
-    cfg_entry *e = &store->entry[store->count++];
-    std::snprintf(e->key, sizeof e->key, "%.*s", CFG_KEY_MAX, key);
+    if (!*key) return 1;
+    char cut[CFG_KEY_MAX + 1];
+    std::snprintf(cut, sizeof cut, "%.*s", CFG_KEY_MAX, key);
+    // Unlike the console, repeated lines do not take an entry each: a file of many repeated
+    // lines would otherwise fill the store and push the later keys out.
+    cfg_entry *first = nullptr, *e = nullptr;
+    for (int i = 0; i < store->count && !e; i++) {
+        if (std::strcmp(store->entry[i].key, cut) != 0) continue;
+        if (first)
+            e = &store->entry[i];
+        else
+            first = &store->entry[i];
+    }
+    // A full store still takes a held key's latest value, in its only entry.
+    if (!e && store->count >= CFG_ENTRIES_MAX) e = first;
+    if (!e) {
+        if (store->count >= CFG_ENTRIES_MAX) return 0;
+        e = &store->entry[store->count++];
+        std::snprintf(e->key, sizeof e->key, "%s", cut);
+    }
     std::snprintf(e->value, sizeof e->value, "%.*s", CFG_VALUE_MAX, value);
+    return 1;
 }
 
 } // namespace
@@ -112,12 +133,16 @@ const char *get_cfg(const char *key, const cfg_store *store) {
 int load_config_file(cfg_store *store, const char *path) {
     FILE *f = file_open(path, "r");
     if (!f) return 0;
-    // Each read takes at most CFG_READ_MAX characters; the rest of a longer line is the
-    // next read and is parsed as a line of its own.
+    // Unlike the console, a line is one line however long: what passes CFG_READ_MAX characters
+    // is dropped, so the tail of a long comment never becomes an entry of its own.
     char line[CFG_READ_MAX + 1];
-    while (store->count < CFG_ENTRIES_MAX && std::fgets(line, sizeof line, f))
-        add_line(store, line);
+    int dropped = 0;
+    while (file_read_line(f, line, sizeof line) >= 0)
+        if (!add_line(store, line)) dropped++;
     std::fclose(f);
+    if (dropped)
+        v3d_log("%s: more than %d keys; %d %s ignored", path, CFG_ENTRIES_MAX, dropped,
+                dropped == 1 ? "line is" : "lines are");
     return 1;
 }
 

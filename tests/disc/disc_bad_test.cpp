@@ -168,7 +168,7 @@ TEST_F(DiscBad, DamagedDirectoryRecords) {
             m[at] = u8(seed & 0xFF);
         }
         testing::internal::CaptureStderr();
-        int ok = iso_build_with(disc_fixture_iso_read, &m);
+        int ok = iso_build_with(disc_fixture_iso_read, &m, u32(m.size() / 2048));
         testing::internal::GetCapturedStderr();
         if (ok) {
             ASSERT_GT(iso_node_count(), 0u);
