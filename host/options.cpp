@@ -62,6 +62,7 @@ int add_line(cfg_store *store, char *line) {
     if (!*key) return 1;
     char cut[CFG_KEY_MAX + 1];
     std::snprintf(cut, sizeof cut, "%.*s", CFG_KEY_MAX, key);
+    trim(cut); // a key cut after a blank is trimmed again, as the same key read back would be
     // Unlike the console, repeated lines do not take an entry each: a file of many repeated
     // lines would otherwise fill the store and push the later keys out.
     cfg_entry *first = nullptr, *e = nullptr;

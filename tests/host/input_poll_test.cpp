@@ -12,6 +12,7 @@
 #include "host/settings.h"
 #include "host/touch.h"
 
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/input_rig.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace {
+
+int s_seeds; // fuzz seeds written so far
 
 bool contains(const std::string &hay, const std::string &needle) {
     return hay.find(needle) != std::string::npos;
@@ -97,6 +100,13 @@ class Input : public ::testing::Test {
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void start(std::vector<std::string> args) {
+        // The scripts the tests read are the input script's fuzz seeds.
+        for (const std::string &a : args)
+            if (a.rfind("--input=", 0) == 0) {
+                const std::string text = read_text_file(a.substr(8));
+                fuzz_seed_write("input_script", "script-" + std::to_string(s_seeds++), text.data(),
+                                text.size());
+            }
         args.insert(args.begin(), "--savedir=" + dir.path);
         cmdline.set(args);
         testing::internal::CaptureStderr();

@@ -8,6 +8,7 @@
 #include "host/options.h"
 #include "host/platform.h"
 
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
 
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+int s_seeds; // fuzz seeds written so far
 
 const std::string HEADER =
     "# Brisvane: what the SETTINGS overlay (F1 / Select) sets, written by the game\n";
@@ -51,6 +54,11 @@ class Settings : public ::testing::Test {
     void use_args(std::vector<std::string> a) { cmdline.set(std::move(a)); }
     // Start-up's settings with the save folder in the scratch folder; returns the log.
     std::string start(std::vector<std::string> extra = {}) {
+        // The files the tests read are the settings reader's fuzz seeds.
+        const std::string text = read_text_file(dir / "settings.cfg");
+        if (!text.empty())
+            fuzz_seed_write("settings", "settings-" + std::to_string(s_seeds++), text.data(),
+                            text.size());
         extra.insert(extra.begin(), "--savedir=" + dir.path);
         use_args(extra);
         settings_reset_for_test();

@@ -7,6 +7,7 @@
 #include "host/audio.h"
 #include "host/mem.h"
 #include "host/settings.h"
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/snd_seq_bank.h"
 #include "tests/support/snd_tone_bank.h"
 #include "tests/support/sound_fixture.h"
@@ -21,6 +22,8 @@
 #include <vector>
 
 namespace {
+
+int s_seeds; // seeds written so far (each bank one file)
 
 constexpr u32 TONE_AT = 0x10000;
 constexpr u32 SEQ_AT = 0x20000;
@@ -108,6 +111,10 @@ class Song : public sound_fixture {
 
     void load(const std::vector<snd_song> &songs) {
         const std::vector<u8> b = snd_seq_bank(songs);
+        // The sequence players' fuzz input: player, song, profile and commands, then the bank.
+        std::vector<u8> seed = {0, 0, 0, 0};
+        seed.insert(seed.end(), b.begin(), b.end());
+        fuzz_seed_write("snd_seq", "bank-" + std::to_string(s_seeds++), seed, 4096);
         ASSERT_EQ(sound_upload(SND_AREA_SEQ, 0, b.data(), u32(b.size())), 1);
     }
 
