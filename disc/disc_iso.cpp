@@ -35,31 +35,94 @@ s32 add_node(void) {
     return s32(s_nnodes++);
 }
 
-// The directory read last. Records that name one extent several times in a row (a damaged or
-// hostile image) then cost no new reads.
-struct dir_buf {
-    u8 *buf;
+// The directory extents read so far, each with the node whose records it gave: an open-addressed
+// table keyed by (first sector, bytes). A directory naming an extent already read shares that
+// node's children, so each extent is read and walked once whatever order the records name it.
+struct dir_seen {
     u32 first_sector;
-    u32 size;
+    u32 bytes;
+    u32 node; // 0: empty slot (the root is never a repeat of another directory)
 };
 
-// Reads the directory's records and appends its children; 0 when the tree cannot hold them.
-int read_dir(iso_read_fn read, void *user, u32 d, dir_buf *last) {
+struct dir_walk {
+    iso_read_fn read;
+    void *user;
+    u64 budget; // directory bytes the data track can still hold
+    dir_seen *seen;
+    u32 seen_cap; // a power of two, or 0
+    u32 seen_n;
+    u8 *buf;
+    u32 buf_len;
+};
+
+u32 seen_slot(const dir_walk *w, u32 first, u32 bytes) {
+    u32 h = (first * 0x9E3779B1u) ^ (bytes * 0x85EBCA77u);
+    u32 mask = w->seen_cap - 1;
+    u32 i = (h ^ (h >> 15)) & mask;
+    while (w->seen[i].node && (w->seen[i].first_sector != first || w->seen[i].bytes != bytes))
+        i = (i + 1) & mask;
+    return i;
+}
+
+// The node that read this extent, 0 when none has.
+u32 seen_find(const dir_walk *w, u32 first, u32 bytes) {
+    return w->seen_cap ? w->seen[seen_slot(w, first, bytes)].node : 0;
+}
+
+// Notes the extent as read by node d; 0 when out of memory.
+int seen_add(dir_walk *w, u32 first, u32 bytes, u32 d) {
+    if (2 * (w->seen_n + 1) > w->seen_cap) {
+        u32 cap = w->seen_cap ? w->seen_cap * 2 : 64;
+        dir_seen *old = w->seen;
+        u32 old_cap = w->seen_cap;
+        w->seen = static_cast<dir_seen *>(std::calloc(cap, sizeof(dir_seen)));
+        if (!w->seen) {
+            w->seen = old;
+            return 0;
+        }
+        w->seen_cap = cap;
+        for (u32 i = 0; i < old_cap; i++)
+            if (old[i].node) w->seen[seen_slot(w, old[i].first_sector, old[i].bytes)] = old[i];
+        std::free(old);
+    }
+    dir_seen *s = &w->seen[seen_slot(w, first, bytes)];
+    *s = {first, bytes, d};
+    w->seen_n++;
+    return 1;
+}
+
+enum { DIR_OK = 1, DIR_FULL = 0, DIR_TOO_BIG = -1 };
+
+// Reads the directory's records and appends its children: DIR_OK, DIR_FULL when the tree
+// cannot hold them, DIR_TOO_BIG when the directories read so far exceed the data track.
+int read_dir(dir_walk *w, u32 d) {
     const u32 dir_sector = s_nodes[d].first_sector;
     u32 bytes = s_nodes[d].size < DIR_READ_MAX ? s_nodes[d].size : DIR_READ_MAX;
     u32 nsec = (bytes + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES;
     u32 len = nsec * DISC_SECTOR_BYTES;
-    if (!last->buf || last->first_sector != dir_sector || last->size != bytes) {
-        std::free(last->buf);
-        last->buf = static_cast<u8 *>(std::malloc(len ? len : 1));
-        if (!last->buf) return 0;
-        last->first_sector = dir_sector;
-        last->size = bytes;
-        if (len) read(user, dir_sector, nsec, last->buf);
-    }
-    const u8 *buf = last->buf;
     s_nodes[d].first_child = s_nnodes;
     s_nodes[d].child_count = 0;
+    if (!len) return DIR_OK;
+    u32 twin = seen_find(w, dir_sector, bytes);
+    if (twin) {
+        s_nodes[d].first_child = s_nodes[twin].first_child;
+        s_nodes[d].child_count = s_nodes[twin].child_count;
+        return DIR_OK;
+    }
+    // Unlike the console, directories are read only as far as the data track holds them: a
+    // damaged image whose records name large extents again and again would otherwise cost
+    // megabytes of reads per record.
+    if (len > w->budget) return DIR_TOO_BIG;
+    w->budget -= len;
+    if (d != 0 && !seen_add(w, dir_sector, bytes, d)) return DIR_FULL;
+    if (len > w->buf_len) {
+        std::free(w->buf);
+        w->buf = static_cast<u8 *>(std::malloc(len));
+        w->buf_len = w->buf ? len : 0;
+        if (!w->buf) return DIR_FULL;
+    }
+    w->read(w->user, dir_sector, nsec, w->buf);
+    const u8 *buf = w->buf;
     u32 off = 0;
     while (off < len) {
         u32 sector_end = (off / DISC_SECTOR_BYTES + 1) * DISC_SECTOR_BYTES;
@@ -88,7 +151,7 @@ int read_dir(iso_read_fn read, void *user, u32 d, dir_buf *last) {
             if (loop) continue;
         }
         s32 k = add_node();
-        if (k < 0) return 0;
+        if (k < 0) return DIR_FULL;
         iso_node *n = &s_nodes[k];
         u32 c = 0;
         while (c < nl && c < NAME_MAX_CHARS && name[c] != ';') {
@@ -103,7 +166,7 @@ int read_dir(iso_read_fn read, void *user, u32 d, dir_buf *last) {
         n->parent = s32(d);
         s_nodes[d].child_count++;
     }
-    return 1;
+    return DIR_OK;
 }
 
 struct reader_ctx {
@@ -123,7 +186,7 @@ u32 read_blocks(void *user, u32 lba, u32 count, void *dst) {
 
 } // namespace
 
-int iso_build_with(iso_read_fn read, void *user) {
+int iso_build_with(iso_read_fn read, void *user, u32 track_sectors) {
     iso_free();
     u8 pvd[DISC_SECTOR_BYTES];
     if (read(user, 16, 1, pvd) != 1 || pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0) {
@@ -134,18 +197,32 @@ int iso_build_with(iso_read_fn read, void *user) {
     s_nodes[0].first_sector = le32_load(pvd + 158);
     s_nodes[0].size = le32_load(pvd + 166);
     s_nodes[0].is_dir = 1;
-    dir_buf last = {nullptr, 0, 0};
-    int ok = 1;
-    for (u32 i = 0; ok && i < s_nnodes; i++)
-        if (s_nodes[i].is_dir) ok = read_dir(read, user, i, &last);
-    std::free(last.buf);
-    if (!ok) iso_free();
-    return ok;
+    dir_walk w = {};
+    w.read = read;
+    w.user = user;
+    w.budget = u64(track_sectors) * DISC_SECTOR_BYTES;
+    int ok = DIR_OK;
+    for (u32 i = 0; ok == DIR_OK && i < s_nnodes; i++)
+        if (s_nodes[i].is_dir) ok = read_dir(&w, i);
+    std::free(w.buf);
+    std::free(w.seen);
+    if (ok == DIR_TOO_BIG)
+        v3d_log("disc: the file system is damaged: its directories take more than the %u sectors "
+                "of the data track (the disc is refused)",
+                track_sectors);
+    if (ok != DIR_OK) iso_free();
+    return ok == DIR_OK;
 }
 
 int iso_build(img_reader *r) {
     reader_ctx c = {r};
-    return iso_build_with(read_blocks, &c);
+    // The data track runs from its first block to the track's end.
+    const disc_image *img = r->img;
+    u32 sectors = 0;
+    int t = img && img->data_fad ? img_track_of_fad(img, img->data_fad, nullptr) : 0;
+    if (t && img->tracks[t].end_fad > img->data_fad)
+        sectors = img->tracks[t].end_fad - img->data_fad;
+    return iso_build_with(read_blocks, &c, sectors);
 }
 
 void iso_free(void) {

@@ -135,8 +135,10 @@ struct iso_node {
 // Reads count blocks from ISO 9660 block lba into dst (zeros where unreadable); blocks read.
 typedef u32 (*iso_read_fn)(void *user, u32 lba, u32 count, void *dst);
 // Empties the tree and rebuilds it from the blocks read; 1, or 0 (logged for a missing volume
-// descriptor; silent when out of memory or past the node limit, the tree then empty).
-int iso_build_with(iso_read_fn read, void *user);
+// descriptor and for directories that take more than the data track's track_sectors; silent
+// when out of memory or past the node limit, the tree then empty). Each directory extent is
+// read once: a directory naming an extent already read shares that directory's children.
+int iso_build_with(iso_read_fn read, void *user, u32 track_sectors);
 // The same through a reader of the image, blocks counted from the first data track.
 int iso_build(img_reader *r);
 // Frees the tree (size and capacity 0). The caller holds the disc lock.

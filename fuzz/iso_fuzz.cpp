@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (OVERLAY_AT + size > img.bytes.size()) img.bytes.resize(OVERLAY_AT + size, 0);
     std::memcpy(img.bytes.data() + OVERLAY_AT, data, size);
 
-    if (iso_build_with(read_blocks, &img)) {
+    if (iso_build_with(read_blocks, &img, u32(img.bytes.size() / SEC))) {
         const u32 n = iso_node_count();
         for (u32 i = 0; i < n; i++) {
             const iso_node *node = iso_node_at(int(i));

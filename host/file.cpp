@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -28,7 +29,25 @@ FILE *file_write_begin(const char *path, char *tmp, size_t tmp_size, const char 
         tmp[0] = 0;
         return nullptr;
     }
-    return file_open(tmp, mode);
+    FILE *f = file_open(tmp, mode);
+    // The replacement keeps the old file's permissions (a private file stays private), set
+    // before anything is written. A host that cannot set them (a file system without them)
+    // writes the file all the same.
+    if (f) file_os_keep_mode(f, path);
+    return f;
+}
+
+long file_read_line(FILE *f, char *buf, size_t size) {
+    if (!f || !buf || size == 0) return -1;
+    long n = 0;
+    int ch;
+    while ((ch = std::getc(f)) != EOF && ch != '\n') {
+        if (static_cast<size_t>(n) + 1 < size) buf[n] = static_cast<char>(ch);
+        if (n < LONG_MAX) n++;
+    }
+    buf[static_cast<size_t>(n) + 1 < size ? static_cast<size_t>(n) : size - 1] = 0;
+    if (ch == EOF && n == 0) return -1;
+    return n;
 }
 
 int file_write_end(FILE *f, const char *tmp, const char *final_path) {

@@ -18,13 +18,20 @@ int file_remove_dir(const char *path); // an empty folder only
 int file_exists(const char *path);
 
 // Starts a replace-on-write: forms "<path>.tmp" in tmp (tmp_size bytes) and opens it with the
-// mode. Null when the name does not fit the buffer (nothing is created then) or the open fails.
+// mode, giving it the permissions of the file it will replace when that exists. Null when the
+// name does not fit the buffer (nothing is created then) or the open fails.
 FILE *file_write_begin(const char *path, char *tmp, size_t tmp_size, const char *mode);
 // Finishes it: flushes the stream, commits its data to the disk, closes it and moves tmp over
 // final_path with the move itself committed. 0 on success. On -1 the temporary file is gone;
 // the old final file is untouched unless only committing the move to the folder failed, in
 // which case the new file is already in place.
 int file_write_end(FILE *f, const char *tmp, const char *final_path);
+
+// Reads one line of a text file, however long: its first size - 1 bytes (without the line feed)
+// go to buf with a terminator, the rest of a longer line is skipped. Returns the line's length
+// in bytes without the line feed (NUL bytes inside it counted: strlen(buf) falls short of the
+// kept part then), or -1 at the end of the file with nothing read.
+long file_read_line(FILE *f, char *buf, size_t size);
 
 // An SDL read/write stream on a file (the disc and cartridge readers use these).
 SDL_RWops *platform_rw_open(const char *path, const char *mode);

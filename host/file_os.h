@@ -3,6 +3,9 @@
 
 #include <cstdio>
 
+// Gives the open stream the permissions of the file at final_path when that exists (nothing
+// where the host keeps no such permissions); 0 on success or when there is nothing to copy.
+int file_os_keep_mode(FILE *f, const char *final_path);
 // Commits the stream's written data to the disk (the stream is already flushed); 0 on success.
 int file_os_sync(FILE *f);
 // Moves tmp over final_path, replacing an existing file; 0 on success.

@@ -35,6 +35,12 @@ int file_exists(const char *path) {
     return path && stat(path, &st) == 0 ? 1 : 0;
 }
 
+int file_os_keep_mode(FILE *f, const char *final_path) {
+    struct stat st;
+    if (!f || !final_path || stat(final_path, &st) != 0) return 0;
+    return fchmod(fileno(f), st.st_mode & 07777) == 0 ? 0 : -1;
+}
+
 int file_os_sync(FILE *f) {
     return fsync(fileno(f)) == 0 ? 0 : -1;
 }

@@ -65,6 +65,12 @@ int file_exists(const char *path) {
     return attr != INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
+int file_os_keep_mode(FILE *, const char *) {
+    // Windows keeps no permission bits that a replacement could lose: the new file takes the
+    // folder's access rules, as the old one did.
+    return 0;
+}
+
 int file_os_sync(FILE *f) {
     return _commit(_fileno(f)) == 0 ? 0 : -1;
 }

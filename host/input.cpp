@@ -4,6 +4,7 @@
 #include "host/input.h"
 
 #include "host/controls.h"
+#include "host/file.h"
 #include "host/log.h"
 #include "host/options.h"
 #include "host/overlay.h"
@@ -527,25 +528,30 @@ void script_load(void) {
     if (!f) return;
     char line[256];
     int line_no = 0;
-    while (std::fgets(line, sizeof line, f)) {
-        size_t len = std::strlen(line);
-        int whole = len > 0 && line[len - 1] == '\n';
-        // A line longer than the buffer is malformed; the rest of it is skipped.
-        if (!whole && !std::feof(f)) {
-            int ch;
-            while ((ch = std::fgetc(f)) != EOF && ch != '\n') {
-            }
-        }
+    long len;
+    while ((len = file_read_line(f, line, sizeof line)) >= 0) {
         line_no++;
-        if (script_line_blank(line)) continue;
+        // Unlike the console, a NUL byte makes its own line malformed and nothing more (the
+        // next line is read), and so does a line longer than the buffer.
+        const size_t kept = static_cast<size_t>(len) < sizeof line ? size_t(len) : sizeof line - 1;
+        const int damaged = static_cast<size_t>(len) >= sizeof line || std::strlen(line) != kept;
+        if (!damaged && script_line_blank(line)) continue;
         if (s_script_n == SCRIPT_MAX) {
             v3d_log("input: %s: more than %d lines; the rest is ignored", path, SCRIPT_MAX);
             break;
         }
         u32 frame;
         u16 bits;
-        if ((!whole && !std::feof(f)) || !script_parse(line, &frame, &bits)) {
+        if (damaged || !script_parse(line, &frame, &bits)) {
             v3d_log("input: %s line %d: not a frame and a mask (skipped)", path, line_no);
+            continue;
+        }
+        // Unlike the console, a frame before an earlier line's is reported and left out: the
+        // walk stops at the first larger frame, so the lines after it would never be reached.
+        if (s_script_n > 0 && frame < s_script[s_script_n - 1].frame) {
+            v3d_log("input: %s line %d: frame %u comes before frame %u of an earlier line "
+                    "(skipped)",
+                    path, line_no, frame, s_script[s_script_n - 1].frame);
             continue;
         }
         s_script[s_script_n].frame = frame;

@@ -47,20 +47,42 @@ int is_off_value(const char *v) {
            same_word_nocase(v, "false");
 }
 
-// Parses one read of a line into the store.
-void add_line(cfg_store *store, char *line, int number) {
+// Parses one line into the store, with the file's line number. A key keeps at most two
+// entries, its first and its last value (the options lookup takes the first, the settings and
+// bindings the last): a key seen twice already takes the new value in its second entry. 0 when
+// the line is a new key that finds no room, else 1.
+int add_line(cfg_store *store, char *line, int number) {
     char *hash = std::strchr(line, '#');
     if (hash) *hash = 0;
     char *eq = std::strchr(line, '=');
-    if (!eq) return;
+    if (!eq) return 1;
     *eq = 0;
     char *key = trim(line);
     char *value = trim(eq + 1);
-    if (!*key) return;
-    cfg_entry *e = &store->entry[store->count++];
-    std::snprintf(e->key, sizeof e->key, "%.*s", CFG_KEY_MAX, key);
+    if (!*key) return 1;
+    char cut[CFG_KEY_MAX + 1];
+    std::snprintf(cut, sizeof cut, "%.*s", CFG_KEY_MAX, key);
+    trim(cut); // a key cut after a blank is trimmed again, as the same key read back would be
+    // Unlike the console, repeated lines do not take an entry each: a file of many repeated
+    // lines would otherwise fill the store and push the later keys out.
+    cfg_entry *first = nullptr, *e = nullptr;
+    for (int i = 0; i < store->count && !e; i++) {
+        if (std::strcmp(store->entry[i].key, cut) != 0) continue;
+        if (first)
+            e = &store->entry[i];
+        else
+            first = &store->entry[i];
+    }
+    // A full store still takes a held key's latest value, in its only entry.
+    if (!e && store->count >= CFG_ENTRIES_MAX) e = first;
+    if (!e) {
+        if (store->count >= CFG_ENTRIES_MAX) return 0;
+        e = &store->entry[store->count++];
+        std::snprintf(e->key, sizeof e->key, "%s", cut);
+    }
     std::snprintf(e->value, sizeof e->value, "%.*s", CFG_VALUE_MAX, value);
     e->line = number;
+    return 1;
 }
 
 } // namespace
@@ -134,17 +156,16 @@ const char *get_cfg(const char *key, const cfg_store *store) {
 int load_config_file(cfg_store *store, const char *path) {
     FILE *f = file_open(path, "r");
     if (!f) return 0;
-    // Each read takes at most CFG_READ_MAX characters; the rest of a longer line is the
-    // next read and is parsed as a line of its own.
+    // Unlike the console, a line is one line however long: what passes CFG_READ_MAX characters
+    // is dropped, so the tail of a long comment never becomes an entry of its own.
     char line[CFG_READ_MAX + 1];
-    int number = 1;
-    while (store->count < CFG_ENTRIES_MAX && std::fgets(line, sizeof line, f)) {
-        size_t n = std::strlen(line);
-        int whole = n > 0 && line[n - 1] == '\n';
-        add_line(store, line, number);
-        number += whole;
-    }
+    int dropped = 0, number = 0;
+    while (file_read_line(f, line, sizeof line) >= 0)
+        if (!add_line(store, line, ++number)) dropped++;
     std::fclose(f);
+    if (dropped)
+        v3d_log("%s: more than %d keys; %d %s ignored", path, CFG_ENTRIES_MAX, dropped,
+                dropped == 1 ? "line is" : "lines are");
     return 1;
 }
 

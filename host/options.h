@@ -6,7 +6,7 @@
 constexpr int CFG_ENTRIES_MAX = 96;
 constexpr int CFG_KEY_MAX = 39;    // characters kept of a key
 constexpr int CFG_VALUE_MAX = 399; // characters kept of a value
-constexpr int CFG_READ_MAX = 511;  // characters taken by one read of a line
+constexpr int CFG_READ_MAX = 511;  // characters kept of a line (the rest is dropped)
 
 // One "key = value" line of a file, trimmed.
 struct cfg_entry {
@@ -48,8 +48,9 @@ int options_is_number(const char *text);
 // one); null when there is none.
 const char *get_cfg(const char *key, const cfg_store *store);
 
-// Appends the file's entries to the store (up to CFG_ENTRIES_MAX in all); 0 when the file
-// cannot be opened, else 1.
+// Adds the file's entries to the store in file order while there is room (the lines left out
+// for want of room are logged once with the path). A key keeps two entries at most: its first
+// and its latest value. 0 when the file cannot be opened, else 1.
 int load_config_file(cfg_store *store, const char *path);
 
 // Loads the named file into the options store: from the program's folder, else from the

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -407,9 +408,73 @@ const cfg_store *settings_file_store(void) {
     return &s_file;
 }
 
+namespace {
+
+// The binding writer's lines, gathered in memory so that the file's own lines of those keys are
+// not written twice; null (and the lines written straight into the file) when no temporary
+// stream can be had. The caller frees it.
+char *binding_lines(void) {
+    if (!s_binding_writer) return nullptr;
+    FILE *t = std::tmpfile();
+    if (!t) return nullptr;
+    s_binding_writer(t);
+    long n = std::ftell(t);
+    char *text =
+        n >= 0 && !std::ferror(t) ? static_cast<char *>(std::malloc(size_t(n) + 2)) : nullptr;
+    if (text) {
+        std::rewind(t);
+        text[0] = '\n'; // every line then starts after a line feed
+        size_t got = std::fread(text + 1, 1, size_t(n), t);
+        text[got + 1] = 0;
+        if (got != size_t(n)) {
+            std::free(text);
+            text = nullptr;
+        }
+    }
+    std::fclose(t);
+    return text;
+}
+
+// 1 when the gathered binding lines hold a line of that key.
+int binding_line_of(const char *lines, const char *key) {
+    size_t n = std::strlen(key);
+    for (const char *p = std::strchr(lines, '\n'); p; p = std::strchr(p + 1, '\n'))
+        if (std::strncmp(p + 1, key, n) == 0 && std::strncmp(p + 1 + n, " = ", 3) == 0) return 1;
+    return 0;
+}
+
+// The file's entries that the settings and bindings written do not stand for (options, the
+// switches "smooth", "windowed" and "pelmora_audio", keys of other versions, bindings not
+// taken), written back as they were read so that no line the user wrote is lost. The setting
+// keys with a refused value were reported when read and are left out. They come last, so that
+// a file grown past the store's room loses these rather than a setting. Without the binding
+// lines gathered, no binding key is kept (a kept old value would follow the new one).
+void write_kept_lines(FILE *f, const char *bindings) {
+    for (int i = 0; i < s_file.count; i++) {
+        const cfg_entry *e = &s_file.entry[i];
+        int setting = 0;
+        for (int k = 0; k < SETTINGS_ALL_KEYS && !setting; k++)
+            setting = std::strcmp(e->key, settings_key_name(k)) == 0;
+        if (setting) continue;
+        if (bindings ? binding_line_of(bindings, e->key)
+                     : s_binding_writer &&
+                           (!std::strncmp(e->key, "key_", 4) || !std::strncmp(e->key, "pad_", 4)))
+            continue;
+        // A second entry of a key (its latest value) stands in for the first.
+        int later = 0;
+        for (int j = i + 1; j < s_file.count && !later; j++)
+            later = std::strcmp(s_file.entry[j].key, e->key) == 0;
+        if (later) continue;
+        std::fprintf(f, "%s = %s\n", e->key, e->value);
+    }
+}
+
+} // namespace
+
 void settings_write(void) {
     if (platform_headless() || !s_settings_path[0]) return;
     char tmp[sizeof s_settings_path + 8];
+    char *bindings = binding_lines();
     FILE *f = file_write_begin(s_settings_path, tmp, sizeof tmp, "w");
     int ok = f != nullptr;
     if (f) {
@@ -420,9 +485,15 @@ void settings_write(void) {
             std::fprintf(f, "%s = %s\n", settings_key_name(k),
                          settings_word(k, *set_field(&s_saved, k)));
         }
-        if (s_binding_writer) s_binding_writer(f);
+        if (bindings)
+            std::fputs(bindings + 1, f);
+        else if (s_binding_writer)
+            s_binding_writer(f);
+        // Unlike the console, the lines this writer does not make are kept, not dropped.
+        write_kept_lines(f, bindings);
         ok = file_write_end(f, tmp, s_settings_path) == 0;
     }
+    std::free(bindings);
     if (!ok) v3d_warn_once("settings-save", "cannot write %s", s_settings_path);
 }
 

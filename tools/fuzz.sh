@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds the libFuzzer targets (fuzz/<name>_fuzz.cpp) with clang in build/fuzz, seeds each
-# one's corpus from the test programs test_<folder>_<name>* (run with BV_FUZZ_CORPUS_DIR set,
-# they write valid streams there) and runs every target for FUZZ_SECONDS seconds (default 20).
+# one's corpus from test programs run with BV_FUZZ_CORPUS_DIR set (they write the inputs they
+# make there): the programs listed in fuzz/<name>_fuzz.seeds, one a line, or without that list
+# the programs named after the target, test_<folder>_<name>*. Then runs every target for
+# FUZZ_SECONDS seconds (default 20), FUZZ_JOBS of them at a time (default: the processor count).
 # Exits non-zero when a target finds a crash; the input is kept in build/fuzz/crashes/.
 # Usage: tools/fuzz.sh [name...]   (default: every target)
 set -eu
@@ -9,6 +11,8 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 secs=${FUZZ_SECONDS:-20}
+jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 1)}
+[ "$jobs" -ge 1 ] 2>/dev/null || jobs=1
 
 if [ $# -gt 0 ]; then
     names="$*"
@@ -23,15 +27,29 @@ CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -G Ninja \
     exit 1
 }
 
-# Everything the seeding needs: the fuzz targets and the tests named after them.
+# The test programs that seed a target.
+seeders_of() {
+    list="$root/fuzz/$1_fuzz.seeds"
+    if [ -f "$list" ]; then
+        sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$list"
+    else
+        ninja -C "$build" -t targets all | sed -n "s/^\(test_[a-z0-9]*_$1[a-z0-9_]*\): phony$/\1/p"
+    fi
+}
+
+# Everything the seeding needs: the fuzz targets and their seeders (each program once).
 targets=""
 seeders=""
 for n in $names; do
     targets="$targets fuzz_$n"
-    for t in $(ninja -C "$build" -t targets all | sed -n "s/^\(test_[a-z0-9]*_${n}[a-z0-9_]*\): phony$/\1/p"); do
-        seeders="$seeders $t"
+    for t in $(seeders_of "$n"); do
+        case " $seeders " in
+        *" $t "*) ;;
+        *) seeders="$seeders $t" ;;
+        esac
     done
 done
+# shellcheck disable=SC2086
 ninja -C "$build" $targets $seeders
 
 mkdir -p "$build/corpus" "$build/crashes"
@@ -44,13 +62,35 @@ for t in $seeders; do
         echo "   ($t failed; see $build/corpus/$t.log)"
 done
 
+# One target's run; its status goes to fuzz_<name>.rc. The target's own messages (log lines of
+# the code under test) are dropped; libFuzzer's and the sanitizers' reports are kept.
+run_one() {
+    mkdir -p "$build/corpus/$1"
+    rc=0
+    "$build/fuzz/fuzz_$1" -max_total_time="$secs" -print_final_stats=1 -timeout=10 \
+        -rss_limit_mb=4096 -close_fd_mask=2 -artifact_prefix="$build/crashes/$1-" \
+        "$build/corpus/$1" >"$build/fuzz_$1.log" 2>&1 || rc=$?
+    echo "$rc" >"$build/fuzz_$1.rc"
+}
+
+echo "== fuzzing for ${secs}s a target, $jobs at a time"
+running=0
+for n in $names; do
+    rm -f "$build/fuzz_$n.rc"
+    run_one "$n" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait
+        running=0
+    fi
+done
+wait
+
 failed=""
 for n in $names; do
-    mkdir -p "$build/corpus/$n"
-    echo "== fuzz_$n for ${secs}s ($(ls "$build/corpus/$n" | wc -l) inputs to start from)"
-    if ! "$build/fuzz/fuzz_$n" -max_total_time="$secs" -print_final_stats=1 -timeout=10 \
-        -rss_limit_mb=4096 -artifact_prefix="$build/crashes/$n-" "$build/corpus/$n" \
-        >"$build/fuzz_$n.log" 2>&1; then
+    rc=$(cat "$build/fuzz_$n.rc" 2>/dev/null || echo 1)
+    echo "== fuzz_$n ($(ls "$build/corpus/$n" | wc -l) inputs in the corpus)"
+    if [ "$rc" != 0 ]; then
         failed="$failed $n"
         tail -n 40 "$build/fuzz_$n.log"
     else

@@ -1,6 +1,7 @@
 // Bad input: truncated and corrupted images and ISO file systems give their messages and
 // zero-read sectors, never a crash.
 #include "disc/disc_local.h"
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,11 @@ TEST_F(DiscBad, DamagedDirectoryRecords) {
     ASSERT_FALSE(disc_fixture_make(dir / "v.chd", dir / "src", {"--iso-out", iso}, &err).empty());
     const std::string text = read_text_file(iso);
     const std::vector<u8> clean(text.begin(), text.end());
+    // The ISO reader's fuzz input: the image from the root's directory record on.
+    const size_t root_record = 16 * 2048 + 156;
+    if (clean.size() > root_record)
+        fuzz_seed_write("iso", "mkdisc", clean.data() + root_record,
+                        std::min(clean.size() - root_record, size_t(48 * 2048)), 48 * 2048);
     // The directory sectors follow the descriptors; damage sectors 17 to 30.
     u32 seed = 99;
     const int rounds = 200 * test_corpus_scale();
@@ -168,7 +175,7 @@ TEST_F(DiscBad, DamagedDirectoryRecords) {
             m[at] = u8(seed & 0xFF);
         }
         testing::internal::CaptureStderr();
-        int ok = iso_build_with(disc_fixture_iso_read, &m);
+        int ok = iso_build_with(disc_fixture_iso_read, &m, u32(m.size() / 2048));
         testing::internal::GetCapturedStderr();
         if (ok) {
             ASSERT_GT(iso_node_count(), 0u);

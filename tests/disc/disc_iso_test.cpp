@@ -2,6 +2,7 @@
 // listing, and hand-made images for the record walk's edge cases and lookups.
 #include "disc/disc_local.h"
 #include "tests/support/disc_fixture.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/subprocess.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST_F(DiscIsoMem, RecordWalkEdgeCases) {
     add(record("AFTER", 29, 1, false), 38);
     std::memcpy(&m.bytes[size_t(23) * 2048], sub.data(), sub.size());
 
-    ASSERT_EQ(iso_build_with(disc_fixture_iso_read, &m.bytes), 1);
+    ASSERT_EQ(iso_build_with(disc_fixture_iso_read, &m.bytes, u32(m.bytes.size() / 2048)), 1);
     std::vector<child> root = children_of(0);
     ASSERT_EQ(root.size(), 3u);
     EXPECT_EQ(root[0].name, "DATA");
@@ -164,7 +165,7 @@ TEST_F(DiscIsoMem, LookupForms) {
     put_records(&m, 21,
                 {dot(21), dotdot(20), record("DATAFILE.BIN;1", 30, 3000, false),
                  record("EMPTYDIR", 22, 0, true)});
-    ASSERT_EQ(iso_build_with(disc_fixture_iso_read, &m.bytes), 1);
+    ASSERT_EQ(iso_build_with(disc_fixture_iso_read, &m.bytes, u32(m.bytes.size() / 2048)), 1);
     const int file = iso_lookup("DATA/DATAFILE.BIN");
     ASSERT_GT(file, 0);
     struct row {
@@ -200,18 +201,19 @@ TEST_F(DiscIsoMem, BadVolumeDescriptor) {
     mem_iso m = make_iso(30, 20, 2048);
     m.bytes[16 * 2048 + 3] = 'X';
     testing::internal::CaptureStderr();
-    EXPECT_EQ(iso_build_with(disc_fixture_iso_read, &m.bytes), 0);
+    EXPECT_EQ(iso_build_with(disc_fixture_iso_read, &m.bytes, u32(m.bytes.size() / 2048)), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("disc: no ISO 9660 volume descriptor"),
               std::string::npos);
     mem_iso small;
     small.bytes.assign(10 * 2048, 0); // no sector 16 at all
     testing::internal::CaptureStderr();
-    EXPECT_EQ(iso_build_with(disc_fixture_iso_read, &small.bytes), 0);
+    EXPECT_EQ(iso_build_with(disc_fixture_iso_read, &small.bytes, u32(small.bytes.size() / 2048)),
+              0);
     testing::internal::GetCapturedStderr();
     m = make_iso(30, 20, 2048);
     m.bytes[16 * 2048] = 2; // a supplementary descriptor is not a primary one
     testing::internal::CaptureStderr();
-    EXPECT_EQ(iso_build_with(disc_fixture_iso_read, &m.bytes), 0);
+    EXPECT_EQ(iso_build_with(disc_fixture_iso_read, &m.bytes, u32(m.bytes.size() / 2048)), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(iso_node_count(), 0u);
 }
@@ -231,7 +233,74 @@ TEST_F(DiscIsoMem, TooManyNodesFailsTheBuild) {
             for (u32 k = 0; k + 34 <= 2048; k += 34)
                 std::memcpy(&m.bytes[size_t(ext + s) * 2048 + k], r.data(), 34);
     }
-    EXPECT_EQ(iso_build_with(disc_fixture_iso_read, &m.bytes), 0);
+    EXPECT_EQ(iso_build_with(disc_fixture_iso_read, &m.bytes, u32(m.bytes.size() / 2048)), 0);
+    EXPECT_EQ(iso_node_count(), 0u);
+}
+
+// A reader that counts the sectors asked for, over an image in memory.
+struct counted_iso {
+    std::vector<u8> *bytes;
+    u64 sectors_read;
+};
+u32 counted_read(void *user, u32 lba, u32 count, void *dst) {
+    counted_iso *c = static_cast<counted_iso *>(user);
+    c->sectors_read += count;
+    return disc_fixture_iso_read(c->bytes, lba, count, dst);
+}
+
+// Root records that alternate between two directory extents: with extents declared far larger
+// than the image, the build reads no more than the image holds and refuses it; with honest
+// extents each is read once however often the records name it.
+TEST_F(DiscIsoMem, RepeatedExtentsAreReadOnce) {
+    struct row {
+        u32 declared; // bytes each named extent claims
+        int built;
+        u64 max_read; // sectors
+    };
+    const row rows[] = {
+        {4194304, 0, 40},     // 256 records of 4 MiB on a 40-sector image
+        {2048, 1, 1 + 5 + 2}, // the descriptor, the root's sectors, the two extents
+        {0, 1, 1 + 5},        // empty extents are not read at all
+    };
+    for (const row &r : rows) {
+        mem_iso m = make_iso(40, 18, 5 * 2048);
+        std::vector<std::vector<u8>> recs = {dot(18), dotdot(18)};
+        for (int i = 0; i < 256; i++) {
+            char n[16];
+            std::snprintf(n, sizeof n, "D%03d", i);
+            recs.push_back(record(n, u32(30 + i % 2), r.declared, true));
+        }
+        put_records(&m, 18, recs);
+        put_records(&m, 30, {dot(30), dotdot(18), record("X.BIN;1", 35, 3, false)});
+        put_records(&m, 31, {dot(31), dotdot(18)});
+        counted_iso c = {&m.bytes, 0};
+        std::string err = test_stderr_of(
+            [&] { EXPECT_EQ(iso_build_with(counted_read, &c, 40), r.built) << r.declared; });
+        EXPECT_LE(c.sectors_read, r.max_read) << r.declared;
+        if (!r.built) {
+            EXPECT_NE(err.find("disc: the file system is damaged"), std::string::npos) << err;
+            EXPECT_EQ(iso_node_count(), 0u);
+            continue;
+        }
+        ASSERT_EQ(children_of(0).size(), 256u);
+        // Every directory naming extent 30 holds its file.
+        int x = r.declared ? 1 : 0;
+        EXPECT_EQ(iso_lookup("D000/X.BIN") >= 0, x == 1);
+        EXPECT_EQ(iso_lookup("D254/X.BIN") >= 0, x == 1);
+        EXPECT_EQ(children_of(iso_lookup("D255")).size(), 0u);
+    }
+}
+
+// Directories are counted against the data track: one that fits is read, one past it refused.
+TEST_F(DiscIsoMem, DirectoriesBoundedByTheTrack) {
+    mem_iso m = make_iso(30, 20, 2048);
+    put_records(&m, 20, {dot(20), dotdot(20), record("BIG", 21, 8 * 2048, true)});
+    put_records(&m, 21, {dot(21), dotdot(20), record("F.BIN;1", 29, 1, false)});
+    EXPECT_EQ(iso_build_with(disc_fixture_iso_read, &m.bytes, 30), 1);
+    EXPECT_GT(iso_lookup("BIG/F.BIN"), 0);
+    std::string err =
+        test_stderr_of([&] { EXPECT_EQ(iso_build_with(disc_fixture_iso_read, &m.bytes, 8), 0); });
+    EXPECT_NE(err.find("8 sectors of the data track"), std::string::npos) << err;
     EXPECT_EQ(iso_node_count(), 0u);
 }
 

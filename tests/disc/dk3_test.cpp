@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/avi_writer.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/tm1_enc.h"
@@ -54,6 +55,7 @@ TEST(Dk3, SamplesMatchFfmpeg) {
             a.data.insert(a.data.end(), blk.begin(), blk.end());
         }
         audio.push_back(a.data);
+        if (c < 3) fuzz_seed_write("dk3", "chunk" + std::to_string(c), a.data);
         avi_chunk v;
         tm1_encoder enc;
         tm1_enc_params p;

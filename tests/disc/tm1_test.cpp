@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/avi_writer.h"
 #include "tests/support/corpus_scale.h"
 #include "tests/support/subprocess.h"
@@ -75,6 +76,13 @@ void compare_movie(const movie_case &c, int frames, u32 seed) {
         p.seed = seed + u32(i);
         chunks.push_back(enc.frame(p));
     }
+    std::vector<u8> corpus;
+    for (const auto &ch : chunks) {
+        corpus.push_back(u8(ch.size()));
+        corpus.push_back(u8(ch.size() >> 8));
+        corpus.insert(corpus.end(), ch.begin(), ch.end());
+    }
+    fuzz_seed_write("tm1", std::string(c.name) + "-" + std::to_string(corpus.size()), corpus);
     std::string ref = ffmpeg_frames(chunks, c.width, c.height);
     const int fw = c.width / 2;
     const size_t frame_bytes = size_t(fw) * size_t(c.height) * 3;

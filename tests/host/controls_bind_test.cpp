@@ -166,10 +166,11 @@ TEST_F(Controls, SettingsFileBindingsAreWrittenBackAndCommandLineIsNot) {
     EXPECT_EQ(extra_binding_of(0)->key, SDLK_j);
     EXPECT_EQ(ctl_saved_keys(), 1u << CTL_UP);
     EXPECT_EQ(ctl_saved_pads(), 1u << CTL_START);
-    // Any later write of the settings file repeats the marked bindings only.
+    // Any later write of the settings file repeats the marked bindings, and keeps the file's
+    // other lines (the extra control's binding) as they were.
     settings_set(SKEY_FPS, 0);
     EXPECT_EQ(file(), "# Brisvane: what the SETTINGS overlay (F1 / Select) sets, written by the "
-                      "game\nfps = 60\nkey_up = I\npad_start = back\n");
+                      "game\nfps = 60\nkey_up = I\npad_start = back\nkey_x = J\n");
 }
 
 TEST_F(Controls, KeyTextRoundTrips) {

@@ -68,6 +68,64 @@ TEST_F(FileFns, ReplaceOnWriteReplacesTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(names(), std::vector<std::string>{"settings.cfg"});
 }
 
+// The replacement takes the old file's permissions, whatever the umask; even a temporary file
+// left behind by an earlier run is given them before anything is written.
+TEST_F(FileFns, ReplacementKeepsTheOldFilesMode) {
+    std::string path = dir / "settings.cfg";
+    for (mode_t m : {mode_t(0600), mode_t(0640), mode_t(0604), mode_t(0755)}) {
+        SCOPED_TRACE(m);
+        ASSERT_EQ(replace(path, OLD_TEXT), 0);
+        ASSERT_EQ(chmod(path.c_str(), m), 0);
+        ASSERT_TRUE(write_text_file(path + ".tmp", "left over"));
+        ASSERT_EQ(chmod((path + ".tmp").c_str(), 0666), 0);
+        char tmp[4096];
+        FILE *f = file_write_begin(path.c_str(), tmp, sizeof tmp, "wb");
+        ASSERT_NE(f, nullptr);
+        struct stat st;
+        ASSERT_EQ(fstat(fileno(f), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, m) << "before the first byte";
+        std::fwrite(NEW_TEXT.data(), 1, NEW_TEXT.size(), f);
+        ASSERT_EQ(file_write_end(f, tmp, path.c_str()), 0);
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, m);
+        EXPECT_EQ(read_text_file(path), NEW_TEXT);
+    }
+}
+
+// Lines of any length, with and without a last line feed, NUL bytes kept and counted.
+TEST(FileReadLine, WholeLinesCutToTheBuffer) {
+    struct line_case {
+        std::string text;
+        std::vector<long> lens; // per line, then -1
+        std::vector<std::string> kept;
+    };
+    const line_case cases[] = {
+        {"", {-1}, {}},
+        {"\n", {0, -1}, {""}},
+        {"ab\ncd", {2, 2, -1}, {"ab", "cd"}},
+        {"abcdefgh\nx\n", {8, 1, -1}, {"abcd", "x"}},
+        {"abcd\n", {4, -1}, {"abcd"}},
+        {"abcde", {5, -1}, {"abcd"}},
+        {std::string("a\0b\nc\n", 6), {3, 1, -1}, {"a", "c"}},
+        {std::string(100000, 'z') + "\nq", {100000, 1, -1}, {"zzzz", "q"}},
+    };
+    for (const line_case &c : cases) {
+        FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        std::fwrite(c.text.data(), 1, c.text.size(), f);
+        std::rewind(f);
+        char buf[5];
+        for (size_t i = 0; i < c.lens.size(); i++) {
+            long n = file_read_line(f, buf, sizeof buf);
+            EXPECT_EQ(n, c.lens[i]) << i;
+            if (n >= 0) {
+                EXPECT_EQ(std::string(buf), c.kept[i]) << i;
+            }
+        }
+        std::fclose(f);
+    }
+}
+
 TEST_F(FileFns, FailureAtAnyStepBeforeTheMoveKeepsTheOldFileWhole) {
     const int steps[] = {FILE_STEP_FLUSH, FILE_STEP_SYNC, FILE_STEP_CLOSE, FILE_STEP_RENAME};
     std::string path = dir / "settings.cfg";

@@ -12,6 +12,7 @@
 #include "host/settings.h"
 #include "host/touch.h"
 
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/input_rig.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace {
+
+int s_seeds; // fuzz seeds written so far
 
 bool contains(const std::string &hay, const std::string &needle) {
     return hay.find(needle) != std::string::npos;
@@ -97,6 +100,13 @@ class Input : public ::testing::Test {
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void start(std::vector<std::string> args) {
+        // The scripts the tests read are the input script's fuzz seeds.
+        for (const std::string &a : args)
+            if (a.rfind("--input=", 0) == 0) {
+                const std::string text = read_text_file(a.substr(8));
+                fuzz_seed_write("input_script", "script-" + std::to_string(s_seeds++), text.data(),
+                                text.size());
+            }
         args.insert(args.begin(), "--savedir=" + dir.path);
         cmdline.set(args);
         testing::internal::CaptureStderr();
@@ -666,8 +676,10 @@ TEST_F(Input, ScriptTimingBadLinesAndLimit) {
         u32 frame;
         u16 bits;
     };
-    // Frames going down: at 250 the walk stops at 300 and never reaches 200.
-    const at ats[] = {{0, 0x800}, {119, 0x800}, {120, 0}, {250, 0}, {300, 0xC}, {1000, 0xC}};
+    // A frame going down is reported and left out.
+    EXPECT_TRUE(contains(log, " line 8: frame 200 comes before frame 300 of an earlier line"))
+        << log;
+    const at ats[] = {{0, 0x800}, {119, 0x800}, {120, 0}, {250, 0}, {300, 4}, {1000, 4}};
     for (const at &a : ats) {
         s_frame = a.frame;
         EXPECT_EQ(script_buttons(), a.bits) << a.frame;
@@ -699,6 +711,50 @@ TEST_F(Input, ScriptTimingBadLinesAndLimit) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(script_buttons(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Damaged lines are each reported with their own number and cost nothing more: a NUL byte, a
+// line longer than the reader's buffer, a frame going down; the lines after them count.
+TEST_F(Input, ScriptDamagedLinesCostOnlyThemselves) {
+    struct script_case {
+        const char *what;
+        std::string text;
+        std::vector<std::string> logged; // " line N: ..." parts
+        u32 frame;                       // where the last good line's bits are checked
+        u16 bits;
+    };
+    const script_case cases[] = {
+        {"a NUL byte",
+         std::string("0 1\n5\0 2\n10 4\n20 8\n", 19),
+         {" line 2: not a frame"},
+         10,
+         4},
+        {"a NUL byte alone", std::string("\0\n10 4\n", 7), {" line 1: not a frame"}, 10, 4},
+        {"a long line",
+         "0 1\n" + std::string(300, ' ') + "5 2\n10 4\n",
+         {" line 2: not a frame"},
+         10,
+         4},
+        {"frames going down",
+         "0 1\n50 2\n10 4\n60 8\n30 10\n",
+         {" line 3: frame 10 comes before frame 50", " line 5: frame 30 comes before frame 60"},
+         60,
+         8},
+    };
+    for (const script_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        input_reset_for_test();
+        ASSERT_TRUE(write_text_file(dir / "bad.txt", c.text));
+        start({"--input=" + (dir / "bad.txt")});
+        s_frame = c.frame;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(script_buttons(), c.bits);
+        std::string log = testing::internal::GetCapturedStderr();
+        for (const std::string &l : c.logged) EXPECT_TRUE(contains(log, l)) << log;
+        size_t lines = 0;
+        for (char ch : log) lines += ch == '\n';
+        EXPECT_EQ(lines, c.logged.size()) << log;
+    }
 }
 
 TEST_F(Input, FingersReachTheTouchControls) {

@@ -150,27 +150,62 @@ TEST_F(Options, StoreHoldsAtMost96EntriesAcrossFiles) {
     EXPECT_EQ(get_cfg("late", &store), nullptr);
 }
 
-TEST_F(Options, LongLinesContinueAsTheNextReadAndAreCut) {
-    // One line of 511 + 9 characters: the first read ends inside the value, and the rest is
-    // read (and parsed) as a line of its own.
+TEST_F(Options, LongLinesAreOneLineAndAreCut) {
+    // One line of 511 + 9 characters: what passes the first 511 is dropped with the line, so
+    // "tail=end" is no entry.
     std::string value(CFG_READ_MAX - 2, 'v');
     std::string line = "k=" + value + "tail=end\n";
     std::string long_key(50, 'q');
     cfg_store store{};
     load(&store, line + long_key + " = x\n" + "n=" + std::string(CFG_READ_MAX - 2, 'w') + "\n");
-    ASSERT_EQ(store.count, 4);
+    ASSERT_EQ(store.count, 3);
     EXPECT_STREQ(store.entry[0].key, "k");
     EXPECT_EQ(std::strlen(store.entry[0].value), size_t(CFG_VALUE_MAX));
     EXPECT_EQ(std::string(store.entry[0].value), value.substr(0, CFG_VALUE_MAX));
-    EXPECT_STREQ(store.entry[1].key, "tail");
-    EXPECT_STREQ(store.entry[1].value, "end");
-    EXPECT_EQ(std::string(store.entry[2].key), long_key.substr(0, CFG_KEY_MAX));
-    EXPECT_STREQ(store.entry[2].value, "x");
-    // A line of exactly 511 characters: its line feed is a read of its own and adds nothing.
-    EXPECT_STREQ(store.entry[3].key, "n");
-    // The file's line of each entry: the continued read belongs to the line it continues.
-    const int lines[4] = {1, 1, 2, 3};
-    for (int i = 0; i < 4; i++) EXPECT_EQ(store.entry[i].line, lines[i]) << i;
+    EXPECT_EQ(std::string(store.entry[1].key), long_key.substr(0, CFG_KEY_MAX));
+    EXPECT_STREQ(store.entry[1].value, "x");
+    // A line of exactly 511 characters: its line feed ends it and adds nothing.
+    EXPECT_STREQ(store.entry[2].key, "n");
+    EXPECT_EQ(get_cfg("tail", &store), nullptr);
+    // The file's line of each entry.
+    const int lines[3] = {1, 2, 3};
+    for (int i = 0; i < 3; i++) EXPECT_EQ(store.entry[i].line, lines[i]) << i;
+}
+
+// A comment ends at its line feed however long it is: nothing after it on that line is read,
+// and the next line is.
+TEST_F(Options, LongCommentsNeverBecomeEntries) {
+    for (size_t n :
+         {size_t(CFG_READ_MAX - 1), size_t(CFG_READ_MAX), size_t(CFG_READ_MAX + 1), size_t(5000)}) {
+        cfg_store store{};
+        load(&store, "#" + std::string(n - 1, 'c') + "scale = 9\nfps = 60\n");
+        EXPECT_EQ(get_cfg("scale", &store), nullptr) << n;
+        ASSERT_NE(get_cfg("fps", &store), nullptr) << n;
+        EXPECT_EQ(store.count, 1) << n;
+    }
+}
+
+// Repeated lines keep a key's first and latest value in two entries, so they never crowd the
+// later keys out; a full store still takes a held key's latest value; new keys past the
+// store's room are logged once, with the file's path.
+TEST_F(Options, RepeatedKeysTakeTwoEntriesAtMost) {
+    std::string text;
+    for (int i = 0; i < 200; i++) text += "scale = " + std::to_string(i % 10 + 1) + "\n";
+    for (int i = 0; i < 94; i++) text += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    text += "k3 = again\nscale = 7\nlate = 1\nlater = 2\n";
+    cfg_store store{};
+    testing::internal::CaptureStderr();
+    load(&store, text, "many.cfg");
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(store.count, CFG_ENTRIES_MAX);
+    EXPECT_STREQ(store.entry[0].value, "1");
+    EXPECT_STREQ(get_cfg("scale", &store), "7");
+    EXPECT_STREQ(get_cfg("k3", &store), "again");
+    EXPECT_STREQ(get_cfg("k93", &store), "93");
+    EXPECT_EQ(get_cfg("late", &store), nullptr);
+    EXPECT_NE(err.find("many.cfg: more than 96 keys; 2 lines are ignored"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("many.cfg", err.find("many.cfg") + 1), std::string::npos) << err;
 }
 
 TEST_F(Options, EntriesCarryTheirLineThroughCommentsAndBlankLines) {

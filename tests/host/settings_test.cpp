@@ -8,6 +8,7 @@
 #include "host/options.h"
 #include "host/platform.h"
 
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
 
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+int s_seeds; // fuzz seeds written so far
 
 const std::string HEADER =
     "# Brisvane: what the SETTINGS overlay (F1 / Select) sets, written by the game\n";
@@ -51,6 +54,11 @@ class Settings : public ::testing::Test {
     void use_args(std::vector<std::string> a) { cmdline.set(std::move(a)); }
     // Start-up's settings with the save folder in the scratch folder; returns the log.
     std::string start(std::vector<std::string> extra = {}) {
+        // The files the tests read are the settings reader's fuzz seeds.
+        const std::string text = read_text_file(dir / "settings.cfg");
+        if (!text.empty())
+            fuzz_seed_write("settings", "settings-" + std::to_string(s_seeds++), text.data(),
+                            text.size());
         extra.insert(extra.begin(), "--savedir=" + dir.path);
         use_args(extra);
         settings_reset_for_test();
@@ -156,6 +164,57 @@ TEST_F(Settings, DamagedFilesGiveWarningsAndDefaultsForTheBadKeys) {
         EXPECT_FALSE(contains(file(), "unli"));
         EXPECT_FALSE(contains(file(), "16x9"));
     }
+}
+
+// A hand-edited file of 96 repeated lines before the real ones: every key is read, and a save
+// made in the overlay keeps each of them (options and switches it does not write among them).
+TEST_F(Settings, RepeatedLinesNeitherHideNorDropTheLaterKeys) {
+    std::string text;
+    for (int i = 0; i < 96; i++) text += "scale = 2\n";
+    text += "scale = 4\nfps = 60\nmusic_volume = 3\nfilter = crt\nmusic_boss = korvix\n"
+            "# " +
+            std::string(600, 'c') +
+            " scale = 9\n"
+            "smooth = 1\nthreads = 2\nkey_jump = J\n";
+    ASSERT_TRUE(write_text_file(dir / "settings.cfg", text));
+    std::string log = start();
+    EXPECT_FALSE(contains(log, "ignored")) << log;
+    const settings_rec read = *platform_settings();
+    EXPECT_EQ(read.scale, 4);
+    EXPECT_EQ(read.fps, 0);
+    EXPECT_EQ(read.music_volume, 3);
+    EXPECT_EQ(read.filter, 3);
+    EXPECT_EQ(read.music[16], 2);
+    const u64 mask = settings_saved_mask();
+
+    settings_set(SKEY_TRUE_ALPHA, 1);
+    const std::string saved = file();
+    for (const char *l : {"\nsmooth = 1\n", "\nthreads = 2\n", "\nkey_jump = J\n", "\nscale = 4\n",
+                          "\nfps = 60\n", "\nmusic_volume = 3\n", "\nfilter = crt\n",
+                          "\nmusic_boss = korvix\n", "\ntrue_alpha = 1\n"})
+        EXPECT_TRUE(contains(saved, l)) << l << saved;
+    EXPECT_FALSE(contains(saved, "scale = 2")) << saved;
+
+    start();
+    settings_rec want = read;
+    want.true_alpha = 1;
+    EXPECT_EQ(std::memcmp(platform_settings(), &want, sizeof want), 0);
+    EXPECT_EQ(settings_saved_mask(), mask | (u64(1) << SKEY_TRUE_ALPHA));
+    // A second save of what was read back is the same file.
+    settings_set(SKEY_TRUE_ALPHA, 1);
+    EXPECT_EQ(file(), saved);
+}
+
+// A private settings file stays private through a save.
+TEST_F(Settings, ASaveKeepsTheFilesMode) {
+    ASSERT_TRUE(write_text_file(dir / "settings.cfg", "scale = 2\n"));
+    ASSERT_EQ(chmod((dir / "settings.cfg").c_str(), 0600), 0);
+    start();
+    settings_set(SKEY_SCALE, 5);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "settings.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(file(), HEADER + "scale = 5\n");
 }
 
 // The settings file and the command line go through one parser: the same entries give the same

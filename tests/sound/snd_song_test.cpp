@@ -7,6 +7,7 @@
 #include "host/audio.h"
 #include "host/mem.h"
 #include "host/settings.h"
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/snd_seq_bank.h"
 #include "tests/support/snd_tone_bank.h"
 #include "tests/support/sound_fixture.h"
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+int s_seeds;             // seeds written so far (each bank one file)
+std::vector<u8> s_tones; // the tone bank booted last, for the seeds
 
 constexpr u32 TONE_AT = 0x10000;
 constexpr u32 SEQ_AT = 0x20000;
@@ -100,6 +104,7 @@ class Song : public sound_fixture {
                         {SND_AREA_SEQ, 1, UNLOADED_SEQ_AT, 0x100}});
         sound_change_map(0);
         const std::vector<u8> bank = tones.build();
+        s_tones = bank;
         ASSERT_EQ(sound_upload(SND_AREA_TONE, 0, bank.data(), u32(bank.size())), 1);
         for (auto &player : g_drv.ch)
             for (auto &c : player) c.bank = TONE_AT;
@@ -108,6 +113,20 @@ class Song : public sound_fixture {
 
     void load(const std::vector<snd_song> &songs) {
         const std::vector<u8> b = snd_seq_bank(songs);
+        // The sequence players' fuzz input: player, song, profile and commands, then the bank.
+        std::vector<u8> seed = {0, 0, 0, 0};
+        seed.insert(seed.end(), b.begin(), b.end());
+        fuzz_seed_write("snd_seq", "bank-" + std::to_string(s_seeds), seed, 4096);
+        // The tone banks' fuzz input: the same four bytes, the tone bank's length, the tone
+        // bank and the sequence bank.
+        seed.resize(4);
+        seed.push_back(u8(s_tones.size()));
+        seed.push_back(u8(s_tones.size() >> 8));
+        seed.insert(seed.end(), s_tones.begin(), s_tones.end());
+        seed.insert(seed.end(), b.begin(), b.end());
+        if (s_tones.size() < 0x10000)
+            fuzz_seed_write("snd_tone", "banks-" + std::to_string(s_seeds), seed, 8192);
+        s_seeds++;
         ASSERT_EQ(sound_upload(SND_AREA_SEQ, 0, b.data(), u32(b.size())), 1);
     }
 

@@ -1,4 +1,5 @@
 // Test discs made by tools/mkdisc, and the folders of files they are made from.
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/disc_fixture.h"
 
 #include "tests/support/subprocess.h"
@@ -92,6 +93,12 @@ std::string disc_fixture_run(const std::string &mkdisc, const std::string &out,
         if (err) *err = text.empty() ? "mkdisc did not run" : text;
         return "";
     }
+    // The small discs are the disc opening's fuzz seeds.
+    const std::string disc = read_text_file(out);
+    fuzz_seed_write("disc_open",
+                    std::filesystem::path(out).filename().string() + "-" +
+                        std::to_string(disc.size()),
+                    disc.data(), disc.size(), 256 * 1024);
     return out;
 }
 
