@@ -57,9 +57,9 @@ TEST_F(Camera, StepIsAnEighthOfTheDistanceRoundedDownWithinTheLimit) {
     struct {
         s32 distance, limit, step;
     } rows[] = {
-        {0, 100, 0},    {1, 100, 0},    {7, 100, 0},     {8, 100, 1},    {15, 100, 1},
-        {-1, 100, -1},  {-8, 100, -1},  {-9, 100, -2},   {-16, 100, -2}, {800, 10, 10},
-        {-800, 10, -10}, {800, 0, 0},   {-800, 0, 0},    {30000, 100, 100},
+        {0, 100, 0},     {1, 100, 0},   {7, 100, 0},   {8, 100, 1},       {15, 100, 1},
+        {-1, 100, -1},   {-8, 100, -1}, {-9, 100, -2}, {-16, 100, -2},    {800, 10, 10},
+        {-800, 10, -10}, {800, 0, 0},   {-800, 0, 0},  {30000, 100, 100},
     };
     for (auto &r : rows) {
         for (int axis = 0; axis < 2; axis++) {
@@ -92,9 +92,9 @@ TEST_F(Camera, RestsShortOfATargetRightOrBelowAndReachesOneLeftOrAbove) {
 TEST_F(Camera, LookOffsetsEaseTowardsTheFacingTable) {
     // Facing 0x0100: angle (-256 - 256) & 0x7FF = 0x600.
     mem_w16(PLAYER + PLAYER_REC_FACING, 0x0100);
-    mem_w8(LOOK_TABLE + 0x600, static_cast<u8>(-7));       // x target (-7 >> 1) - 160 = -164
+    mem_w8(LOOK_TABLE + 0x600, static_cast<u8>(-7));      // x target (-7 >> 1) - 160 = -164
     mem_w8(LOOK_TABLE + 0x600 + 512, static_cast<u8>(9)); // y target (9 >> 2) - 124 = -122
-    limits(0, 0);                                          // the camera stands; the look eases
+    limits(0, 0);                                         // the camera stands; the look eases
     set_cam(CAMERA_LOOK_X, -160);
     set_cam(CAMERA_LOOK_Y, -125);
     const s16 want[][2] = {{-162, -124}, {-164, -123}, {-164, -122}, {-164, -122}};
@@ -153,10 +153,10 @@ TEST_F(Camera, BoundsReportTheRealStepInXAndNoneInY) {
     struct {
         s32 x, y, tx, ty, want_x, want_y, step_x, step_y;
     } rows[] = {
-        {110, 110, 0, 0, 100, 100, -10, 0},     // below both minimums
-        {490, 390, 900, 900, 500, 400, 10, 0},  // above both maximums
-        {50, 50, 50, 50, 100, 100, 50, 0},      // already outside, not moving
-        {300, 300, 340, 260, 305, 295, 5, -5},  // inside: the plain step
+        {110, 110, 0, 0, 100, 100, -10, 0},    // below both minimums
+        {490, 390, 900, 900, 500, 400, 10, 0}, // above both maximums
+        {50, 50, 50, 50, 100, 100, 50, 0},     // already outside, not moving
+        {300, 300, 340, 260, 305, 295, 5, -5}, // inside: the plain step
     };
     bounds(100, 100, 500, 400);
     for (auto &r : rows) {

@@ -61,14 +61,14 @@ void log_frame_hooks(void) {
 }
 
 const std::vector<std::string> k_frame_order = {
-    "G_Joypad_ApplyOptions", "port_rp_pre_player",   "port_homing_frame",
-    "G_Player_Update",       "G_Twibbo_UpdateAll",   "port_rp_camera_look",
-    "G_LevelMain_Fernhollow1", "G_Player_Animate",   "G_Player_QueueArtDMA",
-    "G_Player_LatchFrame",   "G_Obj_UpdateAll",      "G_SprObj_UpdateAll",
-    "G_SprObj_Animate",      "port_sprites_begin",   "G_Sprites_BuildFrame",
-    "port_sprites_end",      "G_Player_CheckCollisions", "G_Twibbo_CheckCollisions",
-    "G_Player_HurtDeath",    "G_Rings_ScatterSpawn", "G_Twibbo_ReleaseOne",
-    "port_rp_level_frame",   "G_Powerup_Apply",      "G_DMA_ProcessRequests",
+    "G_Joypad_ApplyOptions",   "port_rp_pre_player",       "port_homing_frame",
+    "G_Player_Update",         "G_Twibbo_UpdateAll",       "port_rp_camera_look",
+    "G_LevelMain_Fernhollow1", "G_Player_Animate",         "G_Player_QueueArtDMA",
+    "G_Player_LatchFrame",     "G_Obj_UpdateAll",          "G_SprObj_UpdateAll",
+    "G_SprObj_Animate",        "port_sprites_begin",       "G_Sprites_BuildFrame",
+    "port_sprites_end",        "G_Player_CheckCollisions", "G_Twibbo_CheckCollisions",
+    "G_Player_HurtDeath",      "G_Rings_ScatterSpawn",     "G_Twibbo_ReleaseOne",
+    "port_rp_level_frame",     "G_Powerup_Apply",          "G_DMA_ProcessRequests",
 };
 
 TEST_F(FrameStep, RunsItsStepsInOrderAndClosesTheQueue) {
@@ -206,12 +206,10 @@ TEST_F(FrameStep, ActClock) {
         int challenge, cap;
         u16 from, to;
     } rows[] = {
-        {-1, 0, 35939, 5, 5},          {200, 0, 35939, 5, 5},
-        {1, 1, 35939, 5, 5},           {0, 1, 35939, 5, 4},
-        {0, 1, 35939, 1, 0},           {0, 1, 35939, 0, 0},
-        {0, 1, 35939, 0x8000, 0x8000}, {0, 0, 35939, 0, 1},
-        {0, 0, 35939, 35939, 35940},   {0, 0, 35939, 35940, 35940},
-        {0, 0, 36000, 36000, 36001},   {0, 0, 36000, 36001, 36001},
+        {-1, 0, 35939, 5, 5},          {200, 0, 35939, 5, 5},       {1, 1, 35939, 5, 5},
+        {0, 1, 35939, 5, 4},           {0, 1, 35939, 1, 0},         {0, 1, 35939, 0, 0},
+        {0, 1, 35939, 0x8000, 0x8000}, {0, 0, 35939, 0, 1},         {0, 0, 35939, 35939, 35940},
+        {0, 0, 35939, 35940, 35940},   {0, 0, 36000, 36000, 36001}, {0, 0, 36000, 36001, 36001},
         {0, 0, 36000, 0xFFFF, 0xFFFF},
     };
     for (auto &r : rows) {
