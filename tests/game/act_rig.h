@@ -6,10 +6,12 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/core/xlat_table.h"
+#include "host/frame.h"
 #include "host/gvars.h"
 #include "host/hub.h"
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/platform.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 
@@ -54,6 +56,13 @@ inline void install_table_logging(std::initializer_list<logged_routine> routines
     xlat_set_table(table.data(), static_cast<u32>(table.size()));
 }
 
+// Every vertical blank counts and sets vblank_done, as the game's handler does.
+inline u32 g_blanks;
+inline void blank_sets_done(void) {
+    g_blanks++;
+    gv_wr(GV_vblank_done, 1);
+}
+
 class ActRig : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -66,9 +75,16 @@ class ActRig : public ::testing::Test {
         port_answers_reset();
         g_log.clear();
         g_core_trace = log_name;
+        frame_reset_for_test();
+        platform_set_modes_for_test(1, 1);
+        g_blanks = 0;
+        platform_set_vblank_in(blank_sets_done);
     }
     void TearDown() override {
         g_core_trace = nullptr;
+        platform_set_vblank_in(nullptr);
+        frame_reset_for_test();
+        platform_set_modes_for_test(0, 0);
         port_calls_reset_for_test();
         hub_set_entries(nullptr);
         xlat_reset_for_test();
