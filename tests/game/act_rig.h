@@ -35,9 +35,12 @@ struct logged_routine {
     const char *name;
 };
 inline const char *g_routine_names[8];
+// Called after a logged routine's name is logged (to look at its register cells, say).
+inline void (*g_routine_seen)(const char *name);
 template <int K>
 void logged(void) {
     log_name(g_routine_names[K]);
+    if (g_routine_seen) g_routine_seen(g_routine_names[K]);
 }
 inline xlat_host_fn const k_logged_fns[8] = {logged<0>, logged<1>, logged<2>, logged<3>,
                                              logged<4>, logged<5>, logged<6>, logged<7>};
@@ -74,6 +77,7 @@ class ActRig : public ::testing::Test {
         xlat_reset_stack();
         port_answers_reset();
         g_log.clear();
+        g_routine_seen = nullptr;
         g_core_trace = log_name;
         frame_reset_for_test();
         platform_set_modes_for_test(1, 1);
