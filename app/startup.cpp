@@ -14,6 +14,7 @@
 #include "disc/disc.h"
 #include "disc/movie.h"
 #include "disc/prog_locate.h"
+#include "game/core/core.h"
 #include "game/core/g_main.h"
 #include "game/core/xlat_table.h"
 #include "pelmora/pel.h"
@@ -65,6 +66,7 @@ void wire_runner(void) {
     hub_entries e;
     std::memset(&e, 0, sizeof e);
     e.game_main = G_game_main;
+    e.klib_int_reset = klib_int_reset;
     e.special_stage_run = special_stage_run;
     e.special_set_music_hooks = special_set_music_hooks;
     e.movie_play = movie_play;

@@ -59,12 +59,105 @@ u32 G_Cd_IsPaused(void);
 void G_Snd_TestTone(u32 program);
 void G_Snd_TestTonesAndHalt(void);
 
-// --- Routines of later parts of the core, here in their least form -----------------------
+// --- Video transfers of the older console (inputs and results in the register cells) -----
 
-// Registers a vertical-blank handler (code 0x40 in, 0x41 out); 0.
-s32 INT_SetQmxFunc(u32 code, u32 routine);
-// Sets up the controller block; its console address.
+// Files a transfer request (source 0x06097990, words 0x06097996, VRAM destination 0x060A80AA,
+// pending-flag address 0x060A8078) in dma_request_table: the entry of the same destination,
+// else the first free one; dropped when all 16 are taken.
+void G_DMA_Request(void);
+// Queues the pending requests that fit in the frame's word budget (2250, or 32766 while
+// dma_unlimited is set); the others wait for a later frame.
+void G_DMA_ProcessRequests(void);
+// Appends one 14-byte entry to vdp_dma_queue at the address in cell 0x060A808C and advances it;
+// leaves 14 in 0x06097996 (0 when the queue is full and nothing was written), the source cell
+// halved and the command long in the destination cell.
+void G_QueueDMA(void);
+void G_QueueDMA_Quick(void);
+void G_QueueDMA_QuickNoCheck(void);
+// Copies every queued entry into the VRAM image now, then empties the queue.
+void G_Kor_FlushVDPQueue(void);
+// Copies every queued source to the staging area and lists it in vdp_transfer_list for the
+// vertical blank, then empties the queue.
+void G_Kor_StageVDPQueue(void);
+// Copies at once from low work RAM (0x00200001..0x002EFFFF) into the VRAM image.
+void G_DMA_Transfer(void);
+void G_InitVDPRamCode(void);
+void G_VDP_SetupPlanes(void);
+void G_VDP_InitRegs(void);
+void G_VDP_ClearVRAM(void);
+void G_VDP_ClearVRAMRange(void);
+void G_VDP_ClearCRAM(void);
+void G_VDP_ClearVSRAM(void);
+void G_EmptyStub_06065F10(void);
+// Priority by character for NBG0 and NBG1.
+void G_Bge_SetCharPriority(void);
+void G_Decompress_Dispatch(void);
+// The console program's writers to the older console's control port (nothing calls them).
+void G_RAMC_DMATrigger(void);
+void G_RAMC_FlushVDPQueue(void);
+void G_RAMC_WriteVDPRegs(void);
+
+// --- Controllers -------------------------------------------------------------------------
+
+// The peripheral library: the record area and status block in the port heap, both ports read
+// from the host pad state; 1.
+s32 PER_LInit(u32 kind, u32 count, u32 size, u32 work, u32 zero);
+s32 PER_LGetPer(u32 records_cell, u32 status_cell);
+// Forgets the library's record area (the port heap was reset; for tests).
+void per_reset_for_test(void);
+// Decoders by device id: a record's button word (pad_word layout, 1 = pressed).
+u32 G_Per_DecodeDigital(u32 record);
+u32 G_Per_DecodeAnalog(u32 record);
+u32 G_Per_DecodePointer(u32 record);
+u32 G_Per_DecodeKeyboard(u32 record);
+u32 G_Per_DecodePm3Button(u32 record);
+u32 G_Per_DecodePm6Button(u32 record);
+u32 G_Per_DecodePmMouse(u32 record);
+u32 G_Per_DecodeNone(u32 record);
+void G_Per_SetDecoder(u32 id, u32 routine);
+u32 G_Per_GetDecoder(u32 id);
+// The record's button word through per_decoder_table; 0 for no record or no decoder.
+u32 G_Per_ReadButtons(u32 record);
+u32 G_Per_ButtonsChanged(u32 old_buttons, u32 new_buttons);
+u32 G_Per_ButtonsPressed(u32 old_buttons, u32 new_buttons);
+u32 G_Per_ButtonsReleased(u32 old_buttons, u32 new_buttons);
+// Axis bytes 4, 5, 6 as value - 127 (0 for 0xFF) into the cells that are not 0.
+void G_Per_GetAxes(u32 record, u32 x_cell, u32 y_cell, u32 z_cell);
+// Device id of a record: byte 0 OR byte 1 (0xFF: none).
+u32 G_Per_RecordId(u32 record);
+u32 G_Per_RecordId2(u32 record);
+// Sets up the controller library; the controller block's console address.
 u32 G_Per_Init(void);
+// Reads both ports and fills the two port entries of the block.
+void G_Per_Update(u32 block);
+// The n-th record of a port entry with a device, or 0.
+u32 G_Per_GetConnected(u32 entry, u32 n);
+// The n-th record of a port entry when it exists and has a device, or 0.
+u32 G_Per_GetRecord(u32 entry, u32 n);
+void G_Joypad_ApplyOptions(void);
+void G_Joypad_ReadPort(void);
+void G_InitControllers(void);
+// The frame's pad_byte from the joypad, forced input or the attract demo.
+void G_Joypad_Update(void);
+void G_Demo_ReadInput(void);
+// Ends a finished attract demo and steps demo_number; act_done while a demo runs, else 0.
+u32 G_Demo_CheckEnd(void);
+// Waits frame by frame until B is pressed.
+void G_Kor_WaitForButtonB(void);
+
+// --- Vertical-blank handlers -------------------------------------------------------------
+
+// Registers a vertical-blank handler by console address (code 0x40 in, 0x41 out; routine 0
+// removes it); other codes warn once. 0.
+s32 INT_SetQmxFunc(u32 code, u32 routine);
+// Removes both handlers (the runner calls it before each start of the game).
+void klib_int_reset(void);
+void G_Sys_VBlankIn(void);
+void G_Sys_VBlankOut(void);
+// Flushes the transfer queue, reads the pad and clears the frame's queue counters.
+void G_VInt_UpdateVDP(void);
+// Waits the count in 0x06097996 plus one vertical blanks (0xFFFF left there).
+void G_WaitVBlank(void);
 
 // --- Console library helpers and arithmetic ---------------------------------------------
 
