@@ -103,8 +103,11 @@ void G_RAMC_WriteVDPRegs(void);
 // from the host pad state; 1.
 s32 PER_LInit(u32 kind, u32 count, u32 size, u32 work, u32 zero);
 s32 PER_LGetPer(u32 records_cell, u32 status_cell);
-// Forgets the library's record area (the port heap was reset; for tests).
+// Forgets the library's record area and the fill below (the port heap was reset; for tests).
 void per_reset_for_test(void);
+// After each host fill of PER_LGetPer, fill may rewrite the records (14 bytes) and the status
+// block (4 bytes) at those console addresses; null: the host's alone (for tests).
+void per_set_fill_for_test(void (*fill)(u32 records, u32 status));
 // Decoders by device id: a record's button word (pad_word layout, 1 = pressed).
 u32 G_Per_DecodeDigital(u32 record);
 u32 G_Per_DecodeAnalog(u32 record);

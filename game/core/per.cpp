@@ -47,6 +47,8 @@ constexpr u32 DEMO_LAST = 4;
 u32 s_per_inited;
 u32 s_per_recs;
 u32 s_per_stat;
+// Test seam: rewrites the records and status after the host's fill.
+void (*s_per_fill_for_test)(u32 records, u32 status);
 
 void per_alloc(void) {
     if (s_per_inited) return;
@@ -99,6 +101,7 @@ s32 PER_LGetPer(u32 records_cell, u32 status_cell) {
         mem_write(s_per_recs + port * PER_RECORD_SIZE, rec, PER_RECORD_SIZE);
         mem_write(s_per_stat + 2 * port, stat, 2);
     }
+    if (s_per_fill_for_test) s_per_fill_for_test(s_per_recs, s_per_stat);
     mem_w32(records_cell, s_per_recs);
     mem_w32(status_cell, s_per_stat);
     return 1;
@@ -108,6 +111,11 @@ void per_reset_for_test(void) {
     s_per_inited = 0;
     s_per_recs = 0;
     s_per_stat = 0;
+    s_per_fill_for_test = nullptr;
+}
+
+void per_set_fill_for_test(void (*fill)(u32 records, u32 status)) {
+    s_per_fill_for_test = fill;
 }
 
 // --- Decoders by device id --------------------------------------------------------------

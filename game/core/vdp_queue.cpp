@@ -17,9 +17,9 @@
 namespace {
 
 // The register cells the transfer routines take their inputs in.
-constexpr u32 CELL_SOURCE = 0x06097990u;    // long: source address
-constexpr u32 CELL_SIZE = 0x06097994u;      // long: the sprite table's size for the set-up
-constexpr u32 SCRATCH_WORD = 0x06097996u;   // word: length in words, then the entry size left
+constexpr u32 CELL_SOURCE = 0x06097990u; // long: source address
+// Its low word 0x06097996: the length in words, then the entry size the writer leaves.
+constexpr u32 CELL_SIZE = 0x06097994u;
 constexpr u32 CELL_PORT = 0x06097998u;      // long: the older console's VDP control port
 constexpr u32 CELL_FLAG = 0x060A8078u;      // long: address of the pending-flag byte
 constexpr u32 CELL_RAMC_PORT = 0x060A8088u; // long: the control port for the queue's flush
@@ -59,6 +59,9 @@ constexpr u32 ENTRY_SIZE = 14;
 constexpr u32 BGE_SPECIAL_PRIORITY = 0x05F800EAu;
 constexpr u16 CHAR_PRIORITY_NBG0_NBG1 = 0x0005;
 
+// The command for a 16-bit VRAM destination: its low 14 bits in the high word, its top two
+// bits in the low byte. The destination is the cell's low word: callers store only that word,
+// and its high word may still hold an earlier command.
 u32 dma_command(u32 destination) {
     return VDP_DMA_WRITE | (destination & 0x3FFFu) << 16 | destination >> 14;
 }
@@ -88,10 +91,8 @@ struct vdp_entry {
     u32 vram;   // older-console VRAM address
 };
 
-// 1 and the entry at w when w holds one; 0 at the end word.
-int read_entry(u32 w, vdp_entry *e) {
-    u8 b[ENTRY_SIZE];
-    mem_read(b, w, ENTRY_SIZE);
+// 1 and the entry whose bytes are at b when b holds one; 0 at the end word.
+int read_entry(const u8 *b, vdp_entry *e) {
     if (b[0] == 0 && b[1] == 0) return 0;
     e->words = static_cast<u32>(b[3]) << 8 | b[1];
     e->source =
@@ -104,13 +105,18 @@ u32 image_at(u32 vram) {
     return gv_rd(GV_vram_image_base) + 2 * vram;
 }
 
-// The queue's entries from its start up to the end word (never past the list's room, where
-// the writer stops); each handed to fn.
+// The queue's entries from its start up to the end word; each handed to fn with its place in
+// the VRAM image. Unlike the console, which read on to the first end word wherever it lay,
+// the readers stop at the list's room, where the writer stops too. The bytes are read
+// through one view of the whole queue, so a copy into the queue is seen by the entries after.
 template <typename F>
 void for_each_entry(F fn) {
     const clist_def &q = CLIST_DEFS[CLIST_VDP_DMA_QUEUE];
+    const u8 *bytes = mem_rptr(q.base, q.room * ENTRY_SIZE);
+    const u32 base = gv_rd(GV_vram_image_base);
     vdp_entry e;
-    for (u32 k = 0; k < q.room && read_entry(q.base + k * ENTRY_SIZE, &e); k++) fn(e);
+    for (u32 k = 0; k < q.room && read_entry(bytes + k * ENTRY_SIZE, &e); k++)
+        fn(e, base + 2 * e.vram);
 }
 
 // The queue write position that vdp_queue_offset names.
@@ -180,7 +186,7 @@ void G_QueueDMA(void) {
     const u32 v = reg_l(CELL_SOURCE) >> 1;
     reg_set_l(CELL_SOURCE, v);
     fill_template(v, length);
-    const u32 command = dma_command(reg_l(CELL_DEST));
+    const u32 command = dma_command(reg_w(CELL_DEST));
     reg_set_l(CELL_DEST, command);
     write_entry(w, command);
     reg_set_l(CELL_QUEUE, w + ENTRY_SIZE);
@@ -190,7 +196,7 @@ void G_QueueDMA(void) {
 }
 
 void G_Kor_FlushVDPQueue(void) {
-    for_each_entry([](const vdp_entry &e) { G_Mem_Copy(image_at(e.vram), e.source, 4 * e.words); });
+    for_each_entry([](const vdp_entry &e, u32 dst) { G_Mem_Copy(dst, e.source, 4 * e.words); });
     mem_w32(GT_vdp_dma_queue.addr, 0);
 }
 
@@ -198,7 +204,7 @@ void G_Kor_StageVDPQueue(void) {
     u32 count = 0;
     u32 p = GT_vdp_staging.addr;
     gv_wr(GV_vdp_transfer_count, 0);
-    for_each_entry([&](const vdp_entry &e) {
+    for_each_entry([&](const vdp_entry &e, u32 dst) {
         const u32 bytes = 4 * e.words;
         // The console staged every entry: a length of 16384 words or more was cut to 16 bits,
         // entries past the list's 255 ran over the plane-map pointers and staged bytes past
@@ -212,12 +218,12 @@ void G_Kor_StageVDPQueue(void) {
                               "game: a staged video transfer of %u words does not fit the "
                               "staging area; copied at once",
                               e.words);
-            G_Mem_Copy(image_at(e.vram), e.source, bytes);
+            G_Mem_Copy(dst, e.source, bytes);
             return;
         }
         G_Mem_Copy(p, e.source, bytes);
         mem_w32(at, p);
-        mem_w32(at + 4, image_at(e.vram));
+        mem_w32(at + 4, dst);
         mem_w16(at + 8, static_cast<u16>(bytes));
         count++;
         gv_wr(GV_vdp_transfer_count, count);
@@ -293,14 +299,15 @@ void queue_quick(void) {
     const u32 w = clist_at_offset(CLIST_VDP_DMA_QUEUE, gv_rd(GV_vdp_queue_offset));
     if (!w) return;
     fill_template((reg_l(CELL_SOURCE) >> 1) & 0x7FFFFFu, reg_w(CELL_SIZE));
-    write_entry(w, dma_command(reg_l(CELL_DEST)));
+    write_entry(w, dma_command(reg_w(CELL_DEST)));
     gv_wr(GV_vdp_queue_offset, static_cast<u16>(gv_rd(GV_vdp_queue_offset) + ENTRY_SIZE));
 }
 
 } // namespace
 
 void G_QueueDMA_Quick(void) {
-    // The console looped for ever on a source without bit 31; nothing calls this routine.
+    // Unlike the console, which looped for ever on a source without bit 31, this returns at
+    // once (nothing calls the routine).
     if (!(reg_l(CELL_SOURCE) & 0x80000000u)) return;
     queue_quick();
 }
@@ -314,7 +321,7 @@ void G_RAMC_DMATrigger(void) {
     fill_template(reg_l(CELL_SOURCE) >> 1, reg_w(CELL_SIZE));
     static constexpr u32 order[5] = {8, 6, 4, 2, 0};
     for (u32 k = 0; k < 5; k++) mem_w16(port, mem_r16(TEMPLATE + order[k]));
-    const u32 command = dma_command(reg_l(CELL_DEST));
+    const u32 command = dma_command(reg_w(CELL_DEST));
     mem_w16(port, static_cast<u16>(command >> 16));
     mem_w16(port, static_cast<u16>(command));
 }

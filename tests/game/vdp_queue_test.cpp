@@ -322,6 +322,15 @@ TEST_F(VdpQueue, EntryBytesAndTheCellsTheWriterLeaves) {
         EXPECT_EQ(gv_rd(GV_dma_words_queued), u16(before + r.words));
         w += 14;
     }
+    // Callers store only the destination word: the command an earlier entry left in the
+    // cell's high word does not reach the next entry.
+    reg_set_l(CELL_DEST, 0x40000083u);
+    reg_set_w(CELL_DEST, 0x1234);
+    reg_set_l(CELL_SOURCE, ART);
+    reg_set_w(0x06097994u, 8);
+    G_QueueDMA();
+    EXPECT_EQ(decode(w), (entry{8, ART, 0x1234}));
+    EXPECT_EQ(mem_r32(w + 10), 0x52340080u);
 }
 
 // The VRAM image's bytes.
