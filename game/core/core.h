@@ -59,11 +59,6 @@ u32 G_Cd_IsPaused(void);
 void G_Snd_TestTone(u32 program);
 void G_Snd_TestTonesAndHalt(void);
 
-// --- Routines of later parts of the core, here in their least form -----------------------
-
-// Stores the four work-buffer addresses inside the kept copy of VRAM.BIN.
-void G_Kor_InitWorkBufferPtrs(void);
-
 // --- Video transfers of the older console (inputs and results in the register cells) -----
 
 // Files a transfer request (source 0x06097990, words 0x06097996, VRAM destination 0x060A80AA,
@@ -247,3 +242,107 @@ s32 G_Cd_LoadToLowRam(u32 directory, u32 name);
 void G_Cd_LoadData2Part(u32 n);
 void G_Boot_LoadDataFiles(void);
 void G_Vram_Restore(void);
+
+// --- Stand-ins of routines not built yet --------------------------------------------------
+
+// Where a stand-in reports its call by the routine's name: null in the program; a test sets it
+// to see which stand-ins a routine reached and in what order.
+extern void (*g_core_trace)(const char *name);
+// What every stand-in does: warns once by name that the routine is not built yet and reports
+// the call to g_core_trace.
+void core_standin(const char *name);
+
+// --- Game frame step and the act frame ----------------------------------------------------
+
+// One frame of game logic while an act runs, its housekeeping and the divider step.
+void G_GameFrame_Update(void);
+void G_VInt_Housekeeping(void);
+void G_Timers_Update(void);
+// Pushes status_word on the game's own stack.
+void G_VInt(void);
+void G_VInt_Main(void);
+// One act frame: the pad, the empty transfer queue, G_GameFrame_Update, vblank_done := 1.
+void G_VInt_GameFrame(void);
+
+// --- Camera and background planes ---------------------------------------------------------
+
+void G_Camera_Update(void);
+// One camera move of the record in cell 0x060A8074 after the record in cell 0x060A808C.
+void G_Camera_Track(void);
+void G_Planes_UpdateForCamera_Entry(void);
+// The per-frame window update of the two plane work copies.
+void G_Planes_UpdateForCamera(void);
+// One strip of blocks (kind 1 a row, 2 a column) into both work copies; x and y in 16.16
+// blocks, column and row the window position of the map position.
+void G_Plane_DrawStrip(u32 x, u32 y, u32 column, u32 row, u32 kind);
+// One block: upper and lower are word indexes into the block table; pa and pb the cells in
+// the plane A and plane B work copies.
+void G_Plane_DrawBlock(u32 upper, u32 lower, u32 unused1, u32 unused2, u32 pa, u32 pb);
+// Marks nine cells of both plane maps raised from the screen position in the scratch words.
+void G_Plane_RaiseCells(void);
+void G_Bg_ApplyBlendLevel(void);
+void G_Bg_BuildMap(u32 source);
+void G_Bg_BuildUnderlayMap(u32 source);
+void G_Bg_ClearMaps(void);
+void G_Planes_BuildInitial(void);
+
+// --- Game state reset, save and restore ---------------------------------------------------
+
+// Stores the four work-buffer addresses inside the kept copy of VRAM.BIN.
+void G_Kor_InitWorkBufferPtrs(void);
+
+void G_ClearGameRAM(void);
+void G_ClearGameVars(void);
+void G_InitFrameVars(void);
+void G_ResetGameState(void);
+void G_ResetScreen(void);
+void G_ResetScreen_KeepVInt(void);
+// The state kept in saved_game_state across a hand-over to the hub, and its return.
+void G_Kor_SaveGameState(void);
+void G_Kor_RestoreGameState(void);
+// The console program's start-up chain: nothing calls it; the act loop returns after its
+// last call instead of waiting for ever.
+void G_GameStartup(void);
+void G_GameStartup_Restart(void);
+void G_MainLoop_ActLoop(void);
+void G_EmptyStub_0604CBE0(void);
+void G_EmptyStub_0604CBEC(void);
+void G_game_alt(void);
+
+// --- Act exit, per-level frame and end fades ----------------------------------------------
+
+// The act's per-frame script by level_index.
+void G_Level_UpdatePerLevel(void);
+// The exit sequence of act_exit for the player in pointer cell 0x060A8070.
+void G_Level_UpdateActExit(void);
+void G_Level_EndFadeOut(void);
+void G_SpecialStage_EnterFlash(void);
+// Act preparation; a stand-in so far.
+void G_Level_PrepareStart(void);
+
+// --- The older console's palette ----------------------------------------------------------
+
+void G_PalLoad_Line0(void);
+void G_PalLoad_Line1(void);
+void G_PalLoad_Line2(void);
+void G_PalLoad_Line3(void);
+void G_Pal_Commit(void);
+void G_Pal_ApplyFadeLevel(void);
+void G_Pal_ApplyFadeLevel_Buf(void);
+void G_Pal_ApplyFadeLevel_NoSplit(void);
+void G_PalFadeIn(void);
+void G_PalFadeIn_Partial(void);
+void G_PalFadeOut(void);
+void G_PalDMA_Full(void);
+void G_PalDMA_Partial(void);
+void G_PalDMA_Line3Part(void);
+void G_PalFadeToWhite(void);
+void G_PalFadeFromWhite(void);
+void G_Pal_BlackOut(void);
+
+// --- Sound set and level music -------------------------------------------------------------
+
+void G_Sound_LoadDefaultSet(void);
+void G_LoadSoundDriver(void);
+void G_PlayLevelMusic(void);
+void G_ProcessSoundQueue(void);

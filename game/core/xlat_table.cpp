@@ -3,9 +3,11 @@
 
 // Headers declaring the routines whose list entries are XLAT_REAL go here.
 #include "disc/cdc.h"
-#include "game/core/core.h"
 #include "disc/gfs.h"
 #include "game/core/core.h"
+#include "game/objects/objects.h"
+#include "game/world/world.h"
+#include "game/zones/zones.h"
 #include "host/hub.h"
 #include "sound/snd_lib.h"
 #include "video/render.h"

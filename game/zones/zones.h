@@ -1,0 +1,28 @@
+// The act scripts' per-frame routines, as the per-level dispatch calls them. The boss scripts
+// that take a state argument get 0 from it.
+#pragma once
+
+#include "host/types.h"
+
+void G_LevelMain_Fernhollow1(void);
+void G_LevelMain_Fernhollow2(void);
+void G_LevelMain_Fernhollow3_Boss(void);
+void G_LevelMain_Ashenkeep2(void);
+void G_LevelMain_Ashenkeep1(void);
+void G_LevelMain_Ashenkeep3_Boss(u32 state);
+void G_LevelMain_Frostreach1(void);
+void G_LevelMain_Frostreach2(void);
+void G_LevelMain_Frostreach3_Boss(void);
+void G_LevelMain_Bumperdome1(void);
+void G_LevelMain_Bumperdome2(void);
+void G_LevelMain_Bumperdome3_Boss(u32 state);
+void G_LevelMain_Cogworks1(void);
+void G_LevelMain_Cogworks2(void);
+void G_LevelMain_Cogworks3_Boss(u32 state);
+void G_LevelMain_Emberdeep2(void);
+void G_LevelMain_Emberdeep1(void);
+void G_LevelMain_Emberdeep3_Boss(void);
+void G_LevelMain_Clockyard2(void);
+void G_LevelMain_Clockyard1(void);
+void G_LevelMain_Clockyard3_Boss(u32 state);
+void G_LevelMain_Lastbout(void);

@@ -1,0 +1,41 @@
+// The per-frame scripts of zones 1 to 4: stand-ins until they are built; each reports its call.
+#include "game/zones/zones.h"
+
+#include "game/core/core.h"
+
+void G_LevelMain_Fernhollow1(void) {
+    core_standin("G_LevelMain_Fernhollow1");
+}
+void G_LevelMain_Fernhollow2(void) {
+    core_standin("G_LevelMain_Fernhollow2");
+}
+void G_LevelMain_Fernhollow3_Boss(void) {
+    core_standin("G_LevelMain_Fernhollow3_Boss");
+}
+void G_LevelMain_Ashenkeep2(void) {
+    core_standin("G_LevelMain_Ashenkeep2");
+}
+void G_LevelMain_Ashenkeep1(void) {
+    core_standin("G_LevelMain_Ashenkeep1");
+}
+void G_LevelMain_Ashenkeep3_Boss(u32) {
+    core_standin("G_LevelMain_Ashenkeep3_Boss");
+}
+void G_LevelMain_Frostreach1(void) {
+    core_standin("G_LevelMain_Frostreach1");
+}
+void G_LevelMain_Frostreach2(void) {
+    core_standin("G_LevelMain_Frostreach2");
+}
+void G_LevelMain_Frostreach3_Boss(void) {
+    core_standin("G_LevelMain_Frostreach3_Boss");
+}
+void G_LevelMain_Bumperdome1(void) {
+    core_standin("G_LevelMain_Bumperdome1");
+}
+void G_LevelMain_Bumperdome2(void) {
+    core_standin("G_LevelMain_Bumperdome2");
+}
+void G_LevelMain_Bumperdome3_Boss(u32) {
+    core_standin("G_LevelMain_Bumperdome3_Boss");
+}

@@ -1,0 +1,36 @@
+// The per-frame scripts of zones 5 to 7 and the final stage: stand-ins until they are built; each
+// reports its call.
+#include "game/zones/zones.h"
+
+#include "game/core/core.h"
+
+void G_LevelMain_Cogworks1(void) {
+    core_standin("G_LevelMain_Cogworks1");
+}
+void G_LevelMain_Cogworks2(void) {
+    core_standin("G_LevelMain_Cogworks2");
+}
+void G_LevelMain_Cogworks3_Boss(u32) {
+    core_standin("G_LevelMain_Cogworks3_Boss");
+}
+void G_LevelMain_Emberdeep2(void) {
+    core_standin("G_LevelMain_Emberdeep2");
+}
+void G_LevelMain_Emberdeep1(void) {
+    core_standin("G_LevelMain_Emberdeep1");
+}
+void G_LevelMain_Emberdeep3_Boss(void) {
+    core_standin("G_LevelMain_Emberdeep3_Boss");
+}
+void G_LevelMain_Clockyard2(void) {
+    core_standin("G_LevelMain_Clockyard2");
+}
+void G_LevelMain_Clockyard1(void) {
+    core_standin("G_LevelMain_Clockyard1");
+}
+void G_LevelMain_Clockyard3_Boss(u32) {
+    core_standin("G_LevelMain_Clockyard3_Boss");
+}
+void G_LevelMain_Lastbout(void) {
+    core_standin("G_LevelMain_Lastbout");
+}
