@@ -53,9 +53,14 @@ TEST_F(SsMath, LookupEdges) {
         u32 angle;
         s32 sin_table, sin, cos;
     } cases[] = {
-        {0, 0, 0, 0x10000},          {7, 0, 0, 0x10000},        {8, 25, 100, 4 * 16383},
-        {0xFFF8, 0, 0, 0x10000},     {0xFFFF, 0, 0, 0x10000},   {0x4000, 16384, 0x10000, 0},
-        {0x8000, 0, 0, -0x10000},    {0xC000, -16384, -0x10000, 0},
+        {0, 0, 0, 0x10000},
+        {7, 0, 0, 0x10000},
+        {8, 25, 100, 4 * 16383},
+        {0xFFF8, 0, 0, 0x10000},
+        {0xFFFF, 0, 0, 0x10000},
+        {0x4000, 16384, 0x10000, 0},
+        {0x8000, 0, 0, -0x10000},
+        {0xC000, -16384, -0x10000, 0},
         {0x12344000, 16384, 0x10000, 0}, // only the low 16 bits count
         {0xFFFFFFF8u, 0, 0, 0x10000},
     };
@@ -108,11 +113,11 @@ TEST_F(SsMath, ArctangentOctantsAndTheZeroVector) {
         s32 a, b;
         u32 want;
     } cases[] = {
-        {1, 0, 0},          {0, 1, 0x4000},       {-1, 0, 0x8000},      {0, -1, 0xC000},
-        {1, 1, 0x2000},     {-1, 1, 0x6000},      {-1, -1, 0xA000},     {1, -1, 0xE000},
-        {0, 0, 0x3FFF},     // the masked address reads the last sine entry, 16383
-        {4096, 1, 3},       {4096, -1, 0xFFFD},   {-4096, 1, 0x8000 - 3}, {-4096, -1, 0x8000 + 3},
-        {1, 4096, 0x3FFD},  {-1, 4096, 0x4003},   {1, -4096, 0xC003},   {-1, -4096, 0xBFFD},
+        {1, 0, 0},         {0, 1, 0x4000},     {-1, 0, 0x8000},        {0, -1, 0xC000},
+        {1, 1, 0x2000},    {-1, 1, 0x6000},    {-1, -1, 0xA000},       {1, -1, 0xE000},
+        {0, 0, 0x3FFF}, // the masked address reads the last sine entry, 16383
+        {4096, 1, 3},      {4096, -1, 0xFFFD}, {-4096, 1, 0x8000 - 3}, {-4096, -1, 0x8000 + 3},
+        {1, 4096, 0x3FFD}, {-1, 4096, 0x4003}, {1, -4096, 0xC003},     {-1, -4096, 0xBFFD},
     };
     for (const auto &k : cases) EXPECT_EQ(Math_Atan2(k.a, k.b), k.want) << k.a << ", " << k.b;
 }
@@ -144,9 +149,15 @@ TEST_F(SsMath, SquareRootsAreTheFloorExhaustivelyTo2To20AndRandomlyBeyond) {
     struct {
         u32 v, isqrt, isqrt32;
     } edges[] = {
-        {15, 3, 3},           {16, 4, 4},           {1023, 31, 31},        {1024, 32, 32},
-        {0xFFFF, 255, 255},   {0x10000, 256, 256},  {0x7FFFFFFF, 46340, 46340},
-        {0x80000000u, 0, 46340}, {0xFFFFFFFFu, 31, 65535},
+        {15, 3, 3},
+        {16, 4, 4},
+        {1023, 31, 31},
+        {1024, 32, 32},
+        {0xFFFF, 255, 255},
+        {0x10000, 256, 256},
+        {0x7FFFFFFF, 46340, 46340},
+        {0x80000000u, 0, 46340},
+        {0xFFFFFFFFu, 31, 65535},
     };
     for (const auto &e : edges) {
         EXPECT_EQ(Math_Isqrt(e.v), e.isqrt) << std::hex << e.v;
@@ -164,12 +175,12 @@ TEST_F(SsMath, DistancesUseTheLow16BitsAndClampedLengthsReturnTheWholeLimit) {
     struct {
         s32 x, y, z, limit, want2, want3;
     } cases[] = {
-        {3, 4, 0, 5, 5, 5},               // the sum reaches the limit: the limit
-        {3, 4, 0, 6, 5, 5},               // below: the length
-        {3, 4, 12, 14, 5, 13},            // 169 < 196
-        {3, 4, 12, 13, 5, 13},            // 3D: the sum reaches 169
-        {6, 1, 1, 6, 6, 6},               // one square alone reaches the limit
-        {3, 4, 0, 0x12340006, 5, 5},      // the limit counts by its low 16 bits ...
+        {3, 4, 0, 5, 5, 5},                            // the sum reaches the limit: the limit
+        {3, 4, 0, 6, 5, 5},                            // below: the length
+        {3, 4, 12, 14, 5, 13},                         // 169 < 196
+        {3, 4, 12, 13, 5, 13},                         // 3D: the sum reaches 169
+        {6, 1, 1, 6, 6, 6},                            // one square alone reaches the limit
+        {3, 4, 0, 0x12340006, 5, 5},                   // the limit counts by its low 16 bits ...
         {3, 4, 0, 0x12340005, 0x12340005, 0x12340005}, // ... and comes back whole
         {-32768, -32768, 0, -1, -1, -1},
         {0, 0, 0, 0, 0, 0},
@@ -361,9 +372,9 @@ TEST_F(SsMath, TransformPointsWritesZYXAndRotateVectorsSkipsTheTranslation) {
 
     // In place the order shows: z' is written first and y' then reads it, x' reads y' and z'.
     Mtx_TransformPoints(1, src, src);
-    s32 z = 0x70000 + 0x8000 + 0x30000;                    // 0.5x + z + tz
-    s32 y = -0x10000 + 0x20000 + 3 * z;                   // y + 3z' + ty
-    s32 x = 0x50000 + 0x10000 + 2 * y;                    // x + 2y' + tx
+    s32 z = 0x70000 + 0x8000 + 0x30000; // 0.5x + z + tz
+    s32 y = -0x10000 + 0x20000 + 3 * z; // y + 3z' + ty
+    s32 x = 0x50000 + 0x10000 + 2 * y;  // x + 2y' + tx
     EXPECT_EQ(mem_rs32(src + 8), z);
     EXPECT_EQ(mem_rs32(src + 4), y);
     EXPECT_EQ(mem_rs32(src + 0), x);

@@ -42,9 +42,9 @@ TEST_F(SsUtil, WithinRangeRoundsTheSquaredDistanceDownAndWrapsPast2To31) {
     } cases[] = {
         {0x0020028F, 0, 0, 0, 0, 0, 1024, 1}, // 32.01 units: 1024.64 rounds down to 1024
         {0, 0, 0, 0x0020028F, 0, 0, 1023, 0},
-        {0, 0x20000, 0, 0, 0, 0x20000, 8, 1},                      // 2^2 + 2^2 = 8
+        {0, 0x20000, 0, 0, 0, 0x20000, 8, 1}, // 2^2 + 2^2 = 8
         {0, 0x20000, 0, 0, 0, 0x20000, 7, 0},
-        {0x7FFF0000, 0, 0, 0, 0, 0, 1000, 0},                      // 32767 units: far
+        {0x7FFF0000, 0, 0, 0, 0, 0, 1000, 0},                           // 32767 units: far
         {0x40000000, 0x40000000, 0, -0x40000000, -0x40000000, 0, 0, 1}, // 2^31 units^2
         {0x40000000, 0x40000000, 0, -0x40000000, -0x40000000, 0, -1, 1},
         {0x60000000, 0, 0, -0x60000000, 0, 0, 1000, 0}, // the difference wraps to -0x40000000
@@ -94,8 +94,8 @@ TEST_F(SsUtil, UnitTowardCases) {
     } cases[] = {
         {{0x30000, 0x40000, 0}, {0x9999, 0xCCCC, 0}, 5},
         {{-0x30000, 0, 0x40000}, {-0x9999, 0, 0xCCCC}, 5},
-        {{0x8000, 0, 0}, {0x10000, 0, 0}, 0},   // length 0x8000
-        {{0x14000, 0, 0}, {0x14000, 0, 0}, 1},  // the low word's top bit: len 1.0
+        {{0x8000, 0, 0}, {0x10000, 0, 0}, 0},  // length 0x8000
+        {{0x14000, 0, 0}, {0x14000, 0, 0}, 1}, // the low word's top bit: len 1.0
         {{0xC000, 0, 0}, {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}, 0}, // len 0
         {{0, 0, 0}, {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}, 0},
         {{-0xC000, 0, 0}, {static_cast<s32>(0x80000000u), 0x7FFFFFFF, 0x7FFFFFFF}, 0},
@@ -182,18 +182,18 @@ TEST_F(SsUtil, TurningTowardAndDifferences) {
         s32 step;
         u32 want;
     } turns[] = {
-        {0xFFF0, 0x0010, 0x40, 0x0030},     // the short way over the wrap ...
-        {0x0030, 0x0010, 0x40, 0x0010},     // ... past the target, then snapped back onto it
-        {0x1000, 0x1010, 0x40, 0x1010},     // within a step: snapped
-        {0x1000, 0x3000, 0x200, 0x1200},    // up
-        {0x3000, 0x1000, 0x200, 0x2E00},    // down
-        {0x1234, 0x1234, 0x200, 0x1234},    // already there
-        {0x0000, 0x8000, 0x10, 0xFFFFFFF0u}, // half a turn from below: down, sign-extended
-        {0x8000, 0x0000, 0x10, 0xFFFF8010u}, // from above: up
-        {0x7FF0, 0x8010, 0x40, 0x8010},     // snapped
-        {0x7FF0, 0x9000, 0x40, 0xFFFF8030u}, // up, sign-extended
-        {0x1234FFF0, 0xABCD0010, 0x40, 0x0030},   // only the low 16 bits count
-        {0x1000, 0x2000, -5, 0x1000 - 5},   // a negative step never snaps
+        {0xFFF0, 0x0010, 0x40, 0x0030},         // the short way over the wrap ...
+        {0x0030, 0x0010, 0x40, 0x0010},         // ... past the target, then snapped back onto it
+        {0x1000, 0x1010, 0x40, 0x1010},         // within a step: snapped
+        {0x1000, 0x3000, 0x200, 0x1200},        // up
+        {0x3000, 0x1000, 0x200, 0x2E00},        // down
+        {0x1234, 0x1234, 0x200, 0x1234},        // already there
+        {0x0000, 0x8000, 0x10, 0xFFFFFFF0u},    // half a turn from below: down, sign-extended
+        {0x8000, 0x0000, 0x10, 0xFFFF8010u},    // from above: up
+        {0x7FF0, 0x8010, 0x40, 0x8010},         // snapped
+        {0x7FF0, 0x9000, 0x40, 0xFFFF8030u},    // up, sign-extended
+        {0x1234FFF0, 0xABCD0010, 0x40, 0x0030}, // only the low 16 bits count
+        {0x1000, 0x2000, -5, 0x1000 - 5},       // a negative step never snaps
     };
     for (const auto &t : turns)
         EXPECT_EQ(Angle_TurnToward(t.cur, t.tgt, t.step), t.want)
@@ -202,7 +202,7 @@ TEST_F(SsUtil, TurningTowardAndDifferences) {
         u32 a, b;
         s32 want;
     } diffs[] = {
-        {0xFFF0, 0x0010, 32}, {0, 0x8000, -32768}, {0x0010, 0xFFF0, -32}, {5, 5, 0},
+        {0xFFF0, 0x0010, 32},     {0, 0x8000, -32768}, {0x0010, 0xFFF0, -32}, {5, 5, 0},
         {0x10000, 0x7FFF, 32767},
     };
     for (const auto &d : diffs) EXPECT_EQ(Angle_Diff(d.a, d.b), d.want) << d.a << " " << d.b;
