@@ -2,6 +2,7 @@
 // its module lands.
 #include "host/log.h"
 #include "host/mem.h"
+#include "special/ss_pending.h"
 #include "special/ss_render.h"
 #include "special/ss_stage.h"
 #include "special/ss_trk.h"
@@ -12,8 +13,11 @@ void ss_load_colour_table(void) {
                   "ss_load_colour_table");
 }
 
-// The model drawing keeps its processor alternation; until it lands there is none to reset.
-void ss_render_jobs_frame_start(void) {}
+// The model drawing's alternation starts every picture at 0: its first model goes to the second
+// CPU.
+void ss_render_jobs_frame_start(void) {
+    ss_render_set_claim_state(0);
+}
 
 // A plain tracked copy into colour RAM, noted as written.
 void ss_bge_upload_cram(u32 src, u32 len) {

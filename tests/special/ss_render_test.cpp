@@ -8,6 +8,7 @@
 #include "host/mem.h"
 #include "host/settings.h"
 #include "special/ss_dispatch.h"
+#include "special/ss_pending.h"
 #include "special/ss_vars.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/scene.h"
@@ -372,8 +373,11 @@ TEST_F(SsRender, AnimationSteps) {
     EXPECT_EQ(mem_r8(data + 14), 0);
 }
 
-TEST_F(SsRender, SwitchesAndTheDrawHook) {
+TEST_F(SsRender, SwitchesTheDrawHookAndTheModelAlternation) {
     EXPECT_EQ(ss_draw_hook, nullptr);
+    ss_render_set_claim_state(1);
+    Ss_SpeFrameStart(); // a picture's first model goes to the second CPU
+    EXPECT_EQ(ss_render_claim_state(), 0);
     for (u8 &s : ss_render_switch) s = 0;
     Ss_RendererSwitchesOn();
     for (u8 s : ss_render_switch) EXPECT_EQ(s, 1);
