@@ -118,11 +118,20 @@ u32 ss_group_difference(const u8 *copy, u32 g) {
     return s_nck;
 }
 
+// Stamps a chunk just copied into the image as written now; for a chip chunk the copy itself
+// did (mem_write notes the chip window).
+void ss_stamp_copied(u32 c) {
+    if (s_ck[c].kind == 0) {
+        *s_ck[c].gw = g_ss_trk.gen;
+        *s_ck[c].pw = g_ss_trk.gen;
+    }
+}
+
 // Saves a chunk unless saved, puts the copy's bytes into the image and stamps it.
 void ss_load_chunk(const u8 *copy, u32 c) {
     ss_cow_hw_chunk(c);
     ss_chunk_in(copy, c);
-    ss_note_written(c);
+    ss_stamp_copied(c);
 }
 
 } // namespace
@@ -330,12 +339,7 @@ void ss_session_end(void) {
     for (u32 i = 0; i < s_nsaved; i++) {
         const ss_chunk &c = s_ck[s_saved[i]];
         mem_write(c.addr, s_save + static_cast<size_t>(i) * 256, c.len);
-        if (c.kind == 0) {
-            *c.gw = g_ss_trk.gen;
-            *c.pw = g_ss_trk.gen;
-        } else {
-            memw_note_range(c.addr, c.len);
-        }
+        ss_stamp_copied(s_saved[i]);
     }
     ss_render_set_claim_state(s_live_claim);
     ss_bge_apply();
@@ -354,8 +358,9 @@ void ss_mirror_sync(ss_mirror *m) {
             const ss_chunk_group &gr = s_gr[g];
             u32 mark = m->marks[gr.kind];
             if (!(mark < *gr.pw)) continue;
-            for (u32 c = gr.first; c < gr.first + gr.count; c++)
-                if (*s_ck[c].gw > mark) ss_chunk_out(m->copy, c);
+            const u32 *w = s_ck[gr.first].gw; // a group's chunk words lie side by side
+            for (u32 i = 0; i < gr.count; i++)
+                if (w[i] > mark) ss_chunk_out(m->copy, gr.first + i);
         }
         if (s_verify) ss_verify_against(m->copy, "a copy of the state");
         u32 diff = s_nck;
@@ -391,8 +396,9 @@ void ss_session_load(ss_mirror *m) {
         const ss_chunk_group &gr = s_gr[g];
         u32 mark = m->marks[gr.kind];
         if (!s_full && !(*gr.pw > mark)) continue;
-        for (u32 c = gr.first; c < gr.first + gr.count; c++)
-            if (s_full || *s_ck[c].gw > mark) ss_load_chunk(m->copy, c);
+        const u32 *w = s_ck[gr.first].gw;
+        for (u32 i = 0; i < gr.count; i++)
+            if (s_full || w[i] > mark) ss_load_chunk(m->copy, gr.first + i);
     }
     if (s_whole_checks > 0 && !s_full) {
         s_whole_checks--;

@@ -48,10 +48,12 @@ void ss_cow_hw_chunk(u32 chunk);
 // session must, and stamps the work-RAM chunk and page words the range touches.
 void ss_mem_pre_slow(u32 a, u32 n);
 
-// What a store of n (1, 2 or 4) bytes at a does before the store itself. The fast path, a
-// store inside one chunk of the stage image, costs two word stores and one compare; the save
-// decision tests the generation first, so a chunk already written in the session costs no
-// lookup.
+// What a store of n (1, 2 or 4) bytes at a does before the store itself. The fast path is a
+// store inside one chunk of the stage image. Every writer stamps a chunk's word and its page's
+// word together, so a chunk that already holds the generation has its page stamped too and,
+// being at or above the session's start, is saved already: such a store costs one load and
+// one compare. Otherwise both words are stamped, and the save decision tests the generation
+// first, so a chunk written earlier in the session costs no lookup.
 inline void ss_trk_pre(u32 a, u32 n) {
     if (g_ss_trk.mode == SS_TRK_OFF) return;
     a &= MEM_MASK;
@@ -60,6 +62,7 @@ inline void ss_trk_pre(u32 a, u32 n) {
         u32 c = o >> 8;
         u32 gen = g_ss_trk.gen;
         u32 old = g_ss_trk.ck0[c];
+        if (old == gen) return;
         g_ss_trk.pg0[o >> 12] = gen;
         g_ss_trk.ck0[c] = gen;
         if (old < g_ss_trk.sess_gen) ss_cow_hw_chunk(c);
