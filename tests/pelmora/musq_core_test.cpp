@@ -1,6 +1,7 @@
 // The music driver's core: its RAM image and address map, the tick's cycle accounting and
 // write timing, the owner bits, the DPCM drums and the raw voice sample, on the kit's data.
 #include "pelmora/musq_local.h"
+#include "tests/pelmora/musq_fixture.h"
 #include "tests/support/musq_asm.h"
 
 #include <gtest/gtest.h>
@@ -13,22 +14,8 @@ namespace {
 
 constexpr double SAMPLE = 67.2;
 
-class MusqCore : public ::testing::Test {
+class MusqCore : public MusqTest {
   protected:
-    void SetUp() override {
-        pel_rom_reset_for_test();
-        musq_asm_init(&kit);
-    }
-    void TearDown() override {
-        musq_rig_close(&rig);
-        pel_rom_reset_for_test();
-    }
-    // Installs the kit's image and opens the rig on it.
-    void open() {
-        ASSERT_TRUE(musq_asm_install(&kit));
-        ASSERT_TRUE(musq_rig_open(&rig));
-        d = rig.d;
-    }
     // Runs samples until the main loop rests idle in state 1.
     void settle() {
         for (int i = 0; i < 100 && !pel_musq_idle(d); i++) pel_musq_main(d);
@@ -41,9 +28,6 @@ class MusqCore : public ::testing::Test {
             if (e.port == 0 && (e.reg == 0x2A || e.reg == 0x2B)) out.push_back(e);
         return out;
     }
-    musq_asm kit;
-    musq_rig rig;
-    pel_musq *d = nullptr;
 };
 
 TEST_F(MusqCore, NoDriverWithoutCartridge) {

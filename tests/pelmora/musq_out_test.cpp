@@ -1,6 +1,7 @@
 // The music driver's chip output routines on hand-built track records: channel addressing and
 // costs, voices and volumes, frequencies, modulation and volume envelopes, rests and silencing.
 #include "pelmora/musq_local.h"
+#include "tests/pelmora/musq_fixture.h"
 #include "tests/support/musq_asm.h"
 #include "tests/support/stderr_capture.h"
 
@@ -20,21 +21,8 @@ struct field {
     u32 offset, value;
 };
 
-class MusqOut : public ::testing::Test {
+class MusqOut : public MusqTest {
   protected:
-    void SetUp() override {
-        pel_rom_reset_for_test();
-        musq_asm_init(&kit);
-    }
-    void TearDown() override {
-        musq_rig_close(&rig);
-        pel_rom_reset_for_test();
-    }
-    void open() {
-        ASSERT_TRUE(musq_asm_install(&kit));
-        ASSERT_TRUE(musq_rig_open(&rig));
-        d = rig.d;
-    }
     // The current track at TRACK with the given fields (the rest zero).
     void track(std::initializer_list<field> fields) {
         for (u32 i = 0; i < MUSQ_TRACK_BYTES; i++) musq_ram_set(d, TRACK + i, 0);
@@ -48,9 +36,6 @@ class MusqOut : public ::testing::Test {
         rig.log.clear();
         return out;
     }
-    musq_asm kit;
-    musq_rig rig;
-    pel_musq *d = nullptr;
 };
 
 typedef std::vector<std::array<u32, 3>> writes;

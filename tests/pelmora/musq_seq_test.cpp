@@ -3,6 +3,7 @@
 // built with the kit and played tick by tick; and random data played for thousands of ticks.
 #include "host/log.h"
 #include "pelmora/musq_local.h"
+#include "tests/pelmora/musq_fixture.h"
 #include "tests/support/musq_asm.h"
 #include "tests/support/stderr_capture.h"
 
@@ -52,22 +53,16 @@ int key_ons(const musq_log &log, uint32_t ch, int owner = -1) {
     return n;
 }
 
-class MusqSeq : public ::testing::Test {
+class MusqSeq : public MusqTest {
   protected:
     void SetUp() override {
-        pel_rom_reset_for_test();
-        v3d_warn_reset();
-        musq_asm_init(&kit);
+        MusqTest::SetUp();
         const uint8_t tl0[4] = {0x10, 0x11, 0x12, 0x93};
         const uint8_t tl1[4] = {0x20, 0x21, 0x22, 0xA3};
         for (uint32_t bank : {k_bank, MUSQ_EFFECT_BANK}) {
             musq_asm_bank(&kit, bank, k_voices, musq_asm_voice(0x32, 0x01, tl0));
             musq_asm_bank(&kit, bank, k_voices + 25, musq_asm_voice(0x3C, 0x41, tl1));
         }
-    }
-    void TearDown() override {
-        musq_rig_close(&rig);
-        pel_rom_reset_for_test();
     }
     // Song index i in bank 5: the FM-list tracks (the DAC track first) and PSG tracks, each
     // sequence placed at song_seq(i, k) with k counting FM-list tracks first.
@@ -97,10 +92,6 @@ class MusqSeq : public ::testing::Test {
         musq_asm_bank(&kit, MUSQ_EFFECT_BANK, fx_header(e), musq_asm_effect_header(k_voices, 1, t));
         musq_asm_effect(&kit, e, fx_header(e));
     }
-    void open() {
-        ASSERT_TRUE(musq_asm_install(&kit));
-        ASSERT_TRUE(musq_rig_open(&rig));
-    }
     musq_log tick() { return musq_rig_tick(&rig); }
     musq_log command(uint32_t value, int slot = 0) {
         pel_musq_mailbox(rig.d, slot, value);
@@ -123,8 +114,6 @@ class MusqSeq : public ::testing::Test {
         tick();
         command(25);
     }
-    musq_asm kit;
-    musq_rig rig;
 };
 
 TEST_F(MusqSeq, TempoHoldsTheSongNotTheEffects) {

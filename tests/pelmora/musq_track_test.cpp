@@ -3,6 +3,7 @@
 // hand-built track record.
 #include "host/log.h"
 #include "pelmora/musq_local.h"
+#include "tests/pelmora/musq_fixture.h"
 #include "tests/support/musq_asm.h"
 #include "tests/support/stderr_capture.h"
 
@@ -70,18 +71,12 @@ std::vector<pw> note_on(uint32_t f) {
     return {{0, 0x28, 0x00}, {0, 0xA4, uint8_t(f >> 8)}, {0, 0xA0, uint8_t(f)}, {0, 0x28, 0xF0}};
 }
 
-class MusqTrack : public ::testing::Test {
+class MusqTrack : public MusqTest {
   protected:
     void SetUp() override {
-        pel_rom_reset_for_test();
-        v3d_warn_reset();
-        musq_asm_init(&kit);
+        MusqTest::SetUp();
         const uint8_t tl[4] = {0x10, 0x11, 0x12, 0x93};
         musq_asm_bank(&kit, k_bank, k_voices, musq_asm_voice(0x32, 0x01, tl));
-    }
-    void TearDown() override {
-        musq_rig_close(&rig);
-        pel_rom_reset_for_test();
     }
     // Song 1 (index 0) in bank 5: the DAC track quiet, FM channel 0 playing fm0_seq, and the
     // PSG tracks given; started by the mailbox in the first tick, whose writes it gives.
@@ -111,8 +106,6 @@ class MusqTrack : public ::testing::Test {
     }
     musq_log tick() { return musq_rig_tick(&rig); }
     u32 ram(u32 a) { return pel_musq_read(rig.d, a); }
-    musq_asm kit;
-    musq_rig rig;
 };
 
 TEST_F(MusqTrack, NotesAndDurations) {

@@ -44,19 +44,7 @@ class SsRender : public ::testing::Test {
     void TearDown() override { set_aspect(0); }
 };
 
-// The commands of the finished list in drawing order: from header command 2 along the links up
-// to the end command (which is not counted); fails on a list that does not end.
-std::vector<u32> walk_list(void) {
-    std::vector<u32> out;
-    u32 c = BASE + 64;
-    for (int n = 0; n < 2000; n++) {
-        c = BASE + 8u * mem_r16(c + SPE_OFF_LINK);
-        if (mem_r16(c) & SPE_CTRL_END) return out;
-        out.push_back(c);
-    }
-    ADD_FAILURE() << "the list does not end";
-    return out;
-}
+using ss_image::walk_list;
 
 // One sorted command of a half: written at the cursor, handed to the half's insertion, the
 // cursor set behind the result. Returns where it was written.

@@ -7,6 +7,9 @@
 #include "host/mem.h"
 #include "special/ss_frames.h"
 #include "special/ss_vars.h"
+#include "video/spe.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
@@ -58,6 +61,21 @@ inline void reset(void) {
     ss_frames_reset_for_test();
     v3d_warn_reset();
     install();
+}
+
+// The commands of the finished list in drawing order: from header command 2 along the links up
+// to the end command (which is not counted); fails on a list that does not end.
+inline std::vector<u32> walk_list(void) {
+    const u32 base = ST_ss_cmd_list.addr;
+    std::vector<u32> out;
+    u32 c = base + 64;
+    for (int n = 0; n < 2000; n++) {
+        c = base + 8u * mem_r16(c + SPE_OFF_LINK);
+        if (mem_r16(c) & SPE_CTRL_END) return out;
+        out.push_back(c);
+    }
+    ADD_FAILURE() << "the list does not end";
+    return out;
 }
 
 } // namespace ss_image

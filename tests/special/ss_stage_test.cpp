@@ -19,18 +19,7 @@ namespace {
 
 constexpr u32 BASE = 0x060DC000u;
 
-// The sorted commands of the finished list, in drawing order.
-std::vector<u32> walk_list(void) {
-    std::vector<u32> out;
-    u32 c = BASE + 64;
-    for (int n = 0; n < 2000; n++) {
-        c = BASE + 8u * mem_r16(c + SPE_OFF_LINK);
-        if (mem_r16(c) & SPE_CTRL_END) return out;
-        out.push_back(c);
-    }
-    ADD_FAILURE() << "the list does not end";
-    return out;
-}
+using ss_image::walk_list;
 
 class SsStage : public ::testing::Test {
   protected:
