@@ -58,9 +58,12 @@ std::map<std::string, std::vector<u8>> &files() {
             const std::vector<u8> &src =
                 n ? f["LEV" + std::to_string(n) + "/SOUND" + std::to_string(n) + "AB.BIN"] : core;
             const u32 size = u32(src.size());
-            std::vector<u8> seed = {u8(n), u8(size >> 16), u8(size >> 8), u8(size)};
-            const u8 *body = src.data() + (n ? 0 : VELKO);
-            seed.insert(seed.end(), body, body + 4097);
+            std::vector<u8> seed(4 + 4097);
+            seed[0] = u8(n);
+            seed[1] = u8(size >> 16);
+            seed[2] = u8(size >> 8);
+            seed[3] = u8(size);
+            std::memcpy(seed.data() + 4, src.data() + (n ? 0 : VELKO), 4097);
             fuzz_seed_write("snd_vfile", "packed-" + std::to_string(n), seed);
         }
     }
