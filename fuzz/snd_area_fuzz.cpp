@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         u32 done = size < MEM_SND_RAM_SIZE - FILL_AT ? u32(size) : MEM_SND_RAM_SIZE - FILL_AT;
         mem_write(MEM_SND_RAM + FILL_AT, data, done);
         while (FILL_AT + done < MEM_SND_RAM_SIZE) {
-            const u32 n =
-                done < MEM_SND_RAM_SIZE - FILL_AT - done ? done : MEM_SND_RAM_SIZE - FILL_AT - done;
-            mem_copy(MEM_SND_RAM + FILL_AT + done, MEM_SND_RAM + FILL_AT, n);
-            done += n;
+            const u32 left = MEM_SND_RAM_SIZE - FILL_AT - done;
+            const u32 step = done < left ? done : left;
+            mem_copy(MEM_SND_RAM + FILL_AT + done, MEM_SND_RAM + FILL_AT, step);
+            done += step;
         }
     }
 
