@@ -19,6 +19,22 @@
 #include "host/shots.h"
 #include "host/touch.h"
 
+// Sanitizer builds keep the GL driver loaded (see pin_gl_driver).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define PRESENT_PIN_GL 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_LEAK__)
+#define PRESENT_PIN_GL 1
+#endif
+#if defined(PRESENT_PIN_GL) && defined(__linux__)
+#include <dlfcn.h>
+#include <link.h>
+#else
+#undef PRESENT_PIN_GL
+#endif
+
 namespace {
 
 constexpr int RGB565_BYTES = 704 * 512 * 2;
@@ -298,6 +314,30 @@ void texture_decisions(void) {
                 s_low565 ? " RGB565 frames" : "");
 }
 
+#ifdef PRESENT_PIN_GL
+int pin_one(struct dl_phdr_info *info, size_t, void *) {
+    const char *name = info->dlpi_name;
+    const size_t n = name ? std::strlen(name) : 0;
+    if (n > 7 && std::strcmp(name + n - 7, "_dri.so") == 0) {
+        // A reference taken and kept on purpose: the library stays until the process ends.
+        void *h = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        (void)h;
+    }
+    return 0;
+}
+#endif
+
+// Mesa's DRI driver, loaded by the context, is unloaded when SDL closes the X display; the
+// blocks its own variables still point to then look lost to the leak checker (reported with
+// no usable stack, and a suppression by library name cannot match an unloaded library).
+// Sanitizer builds keep every loaded DRI driver until the process ends, so those blocks stay
+// reachable. Nothing is done in other builds.
+void pin_gl_driver(void) {
+#ifdef PRESENT_PIN_GL
+    dl_iterate_phdr(pin_one, nullptr);
+#endif
+}
+
 } // namespace
 
 // --- Window and context ---------------------------------------------------------------------
@@ -341,6 +381,7 @@ int present_open_window(void) {
         present_close_window();
         return 0;
     }
+    pin_gl_driver();
     update_swap();
     texture_decisions();
     create_textures();

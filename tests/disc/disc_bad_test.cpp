@@ -162,6 +162,10 @@ TEST_F(DiscBad, DamagedDirectoryRecords) {
     if (clean.size() > root_record)
         fuzz_seed_write("iso", "mkdisc", clean.data() + root_record,
                         std::min(clean.size() - root_record, size_t(48 * 2048)), 48 * 2048);
+    // The directory tables' target takes the same form.
+    if (clean.size() > root_record)
+        fuzz_seed_write("gfs", "mkdisc", clean.data() + root_record,
+                        std::min(clean.size() - root_record, size_t(40 * 2048)), 40 * 2048);
     // The directory sectors follow the descriptors; damage sectors 17 to 30.
     u32 seed = 99;
     const int rounds = 200 * test_corpus_scale();

@@ -26,6 +26,7 @@
 #include "host/settings.h"
 #include "tests/support/avi_writer.h"
 #include "tests/support/busy_audio.h"
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/input_rig.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/tm1_enc.h"
@@ -37,6 +38,7 @@ typedef std::vector<u8> bytes;
 // A clock that moves only when the pacing starts a tick (or sleeps), so runs are exact.
 std::atomic<u64> s_now{1000000000ull};
 std::atomic<int> s_passes{0};
+int s_seeds;
 u64 fake_now(void) {
     return s_now.load();
 }
@@ -90,6 +92,8 @@ class Movie : public ::testing::Test {
     int play(const bytes &file, bool wav, std::string *log, std::vector<frame_s16> *out = nullptr) {
         const std::string path = dir / "mix.wav";
         if (wav) audio_wav_open(path.c_str());
+        // Every movie played is a fuzz input of the player (the small ones).
+        fuzz_seed_write("movie", "movie-" + std::to_string(s_seeds++), file, 48 * 1024);
         movie_reader rd = avi_memory_reader(&file);
         testing::internal::CaptureStderr();
         int r = movie_play_io(&rd, "T.AVI");

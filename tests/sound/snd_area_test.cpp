@@ -6,6 +6,7 @@
 #include "host/audio.h"
 #include "host/mem.h"
 
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/sound_fixture.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,15 @@ void put_map(std::initializer_list<entry> es, u32 k = 0) {
     mem_w8(SND + 0x500 + 8 * k, 0xFF);
 }
 
+// The area map's fuzz input: the map to select, effect, mixer and an area to add, then the
+// map tables as the test laid them out.
+void seed_tables(const char *name, u8 map) {
+    std::vector<u8> seed = {map, 0, 0x01, 0x25};
+    seed.resize(4 + 0x1000);
+    mem_read(seed.data() + 4, SND + 0xA000, 0x1000);
+    fuzz_seed_write("snd_area", name, seed);
+}
+
 void command(u8 code, u8 p1 = 0, u8 p2 = 0, u8 p3 = 0, u8 p4 = 0, u8 p5 = 0) {
     snd_cmd c = snd_cmd_of(code, p1, p2, p3, p4, p5);
     sound_command(&c);
@@ -58,6 +68,7 @@ TEST_F(Area, MapsFollowOneAnotherInTheTables) {
     put_entry(0xA011, {0x22, 0x30000, 0, 0x300}); // C
     mem_w8(SND + 0xA019, 0xFF);
     mem_fill(SND + 0xA01A, 0x00, 0x1000 - 0x1A); // no further end byte
+    seed_tables("three-maps", 1);
     command(8, 0);
     EXPECT_TRUE(mem_equal(SND + 0x500, mem_rptr(SND + 0xA000, 0x100), 0x100));
     u32 a = 0;
@@ -90,6 +101,7 @@ TEST_F(Area, SelectingAMapTwiceEqualsOnce) {
     put_entry(0xA000, {0x00, 0x10000, 0, 0x100});
     put_entry(0xA008, {0x30, 0x40000, 0, 0x8000});
     mem_w8(SND + 0xA010, 0xFF);
+    seed_tables("one-map", 0);
     g_drv.slot[3].layer = 0x1234;
     command(8, 0);
     EXPECT_EQ(g_drv.slot[3].layer, 0u);

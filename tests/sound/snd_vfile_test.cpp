@@ -8,6 +8,8 @@
 #include "host/log.h"
 #include "host/mem.h"
 
+#include "tests/support/fuzz_seed.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,6 +50,21 @@ std::map<std::string, std::vector<u8>> &files() {
             std::vector<u8> lev(size);
             for (u32 i = 0; i < size; i++) lev[i] = pattern(n, i);
             f["LEV" + std::to_string(n) + "/SOUND" + std::to_string(n) + "AB.BIN"] = lev;
+        }
+        // The packed files' fuzz inputs: file number, 24-bit size, then a body that repeats
+        // to the size. 4,097 bytes divide the echo program's offset, so the core file's body
+        // starts with the program.
+        for (int n = 0; n <= 7; n++) {
+            const std::vector<u8> &src =
+                n ? f["LEV" + std::to_string(n) + "/SOUND" + std::to_string(n) + "AB.BIN"] : core;
+            const u32 size = u32(src.size());
+            std::vector<u8> seed(4 + 4097);
+            seed[0] = u8(n);
+            seed[1] = u8(size >> 16);
+            seed[2] = u8(size >> 8);
+            seed[3] = u8(size);
+            std::memcpy(seed.data() + 4, src.data() + (n ? 0 : VELKO), 4097);
+            fuzz_seed_write("snd_vfile", "packed-" + std::to_string(n), seed);
         }
     }
     return f;

@@ -1,0 +1,194 @@
+// Fuzz target: the console file system's directory tables. The input overwrites a small valid
+// disc's image from the root record of its volume descriptor on (the ISO reader's input form),
+// the image is stored as a CHD and opened as start-up does, and the game's calls follow: the
+// root counted and filled into a plain and a named table, every directory loaded into a
+// table of its own, names looked up and files loaded. Tables are filled only up to their
+// capacity (guard bytes after them stay as they were).
+#include "disc/disc_local.h"
+#include "disc/gfs.h"
+
+#include "host/mem.h"
+#include "tests/support/chd_writer.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr u32 SEC = 2048;
+constexpr u32 BASE_SECTORS = 24;
+constexpr u32 MAX_SECTORS = 64;
+constexpr size_t OVERLAY_AT = 16 * SEC + 156; // the root directory record
+
+constexpr u32 WORK = 0x0608AF68;
+constexpr u32 ROOT = 0x0608C8E8;
+constexpr u32 ROOT_ENTRIES = 0x0608C8F8;
+constexpr u32 SUB = 0x0608E168;
+constexpr u32 SUB_ENTRIES = 0x0608E178;
+constexpr u32 NAME = 0x06090000;
+constexpr u32 BUF = 0x06040000;
+constexpr s32 ROOT_CAP = 40;
+constexpr s32 SUB_CAP = 20;
+constexpr u32 GUARD = 64;
+
+void both32(u8 *p, u32 v) {
+    for (int i = 0; i < 4; i++) p[i] = u8(v >> (8 * i));
+    for (int i = 0; i < 4; i++) p[4 + i] = u8(v >> (24 - 8 * i));
+}
+
+u32 rec(u8 *p, const char *name, u32 extent, u32 size, int dir) {
+    u32 nl = u32(std::strlen(name));
+    if (nl == 0) nl = 1;
+    u32 len = 33 + nl + ((33 + nl) & 1);
+    std::memset(p, 0, len);
+    p[0] = u8(len);
+    both32(p + 2, extent);
+    both32(p + 10, size);
+    p[25] = dir ? 2 : 0;
+    p[32] = u8(nl);
+    std::memcpy(p + 33, name, std::strlen(name));
+    return len;
+}
+
+// The disc header, a volume descriptor with the root at 18; the root holds A (19) and
+// FILE.BIN, A holds B (20) and X.TXT, B holds DEEP.BIN.
+std::vector<u8> base_image(void) {
+    std::vector<u8> img(size_t(BASE_SECTORS) * SEC, 0);
+    std::memcpy(img.data(), "QUOR QUORKORVIX ", 16);
+    std::memcpy(img.data() + 32, "RV-35419  ", 10);
+    u8 *pvd = &img[16 * SEC];
+    pvd[0] = 1;
+    std::memcpy(pvd + 1, "CD001", 5);
+    rec(pvd + 156, "", 18, SEC, 1);
+    u8 *p = &img[18 * SEC];
+    p += rec(p, "", 18, SEC, 1);
+    p += rec(p, "\1", 18, SEC, 1);
+    p += rec(p, "A", 19, SEC, 1);
+    rec(p, "FILE.BIN;1", 21, 100, 0);
+    p = &img[19 * SEC];
+    p += rec(p, "", 19, SEC, 1);
+    p += rec(p, "\1", 18, SEC, 1);
+    p += rec(p, "B", 20, SEC, 1);
+    rec(p, "X.TXT;1", 22, 5, 0);
+    p = &img[20 * SEC];
+    p += rec(p, "", 20, SEC, 1);
+    p += rec(p, "\1", 19, SEC, 1);
+    rec(p, "DEEP.BIN;1", 23, 7, 0);
+    return img;
+}
+
+// The image as a one-track CHD of MAX_SECTORS mode 1 sectors (stored hunks). The sectors'
+// sync, headers and parity are made once; the reader does not check the parity, so each input
+// only replaces the user bytes.
+std::vector<u8> as_chd(const std::vector<u8> &iso) {
+    static chdw_image c;
+    static int made;
+    if (!made) {
+        chdt_make_tracks({{"MODE1_RAW", MAX_SECTORS}}, 1, &c);
+        made = 1;
+    }
+    for (u32 i = 0; i < MAX_SECTORS; i++) {
+        u8 *user = &c.data[size_t(i) * 2448 + 16];
+        if ((i + 1) * size_t(SEC) <= iso.size())
+            std::memcpy(user, &iso[size_t(i) * SEC], SEC);
+        else
+            std::memset(user, 0, SEC);
+    }
+    return chdw_build(c);
+}
+
+int s_fd = -1;
+
+int put_file(const std::vector<u8> &bytes) {
+    if (s_fd < 0) s_fd = memfd_create("gfs_fuzz", 0);
+    if (s_fd < 0) return 0;
+    if (ftruncate(s_fd, 0) != 0 || lseek(s_fd, 0, SEEK_SET) != 0) return 0;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(s_fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return 0;
+        done += size_t(n);
+    }
+    return 1;
+}
+
+void table_header(u32 at, u32 kind, s32 cap, u32 entries) {
+    mem_w32(at, kind);
+    mem_w32(at + 4, u32(cap));
+    mem_w32(at + 8, entries);
+    mem_fill(entries, 0, u32(cap) * GFS_DIR_ENTRY_NAMED_SIZE);
+    mem_fill(entries + u32(cap) * GFS_DIR_ENTRY_NAMED_SIZE, 0xA5, GUARD);
+}
+
+// The count is within the capacity and the guard after the table is untouched.
+void check_table(u32 entries, s32 cap, s32 n) {
+    if (n > cap) std::abort();
+    for (u32 i = 0; i < GUARD; i++)
+        if (mem_r8(entries + u32(cap) * GFS_DIR_ENTRY_NAMED_SIZE + i) != 0xA5) std::abort();
+}
+
+// Looks every name of the current named table up and loads the first bytes of its files.
+void walk(u32 entries, s32 n) {
+    for (s32 i = 0; i < n && i < SUB_CAP; i++) {
+        u32 e = entries + u32(i) * GFS_DIR_ENTRY_NAMED_SIZE;
+        mem_fill(NAME, 0, 16);
+        mem_copy(NAME, e + GFS_DIR_ENTRY_NAME, GFS_DIR_NAME_CHARS);
+        const s32 id = GFS_NameToId(NAME);
+        if (id >= 0 && !(mem_r8(e + GFS_DIR_ENTRY_ATTR) & GFS_ATTR_DIR)) {
+            const s32 got = GFS_Load(id, 0, BUF, 3000);
+            if (got > 3000) std::abort();
+            GFS_Load(id, 1, BUF, -1);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static int ready;
+    if (!ready) {
+        if (mem_init() != 1) std::abort();
+        gfs_reset_for_test();
+        ready = 1;
+    }
+    std::vector<u8> iso = base_image();
+    const size_t room = size_t(MAX_SECTORS) * SEC - OVERLAY_AT;
+    if (size > room) size = room;
+    const size_t end = (OVERLAY_AT + size + SEC - 1) / SEC * SEC;
+    if (end > iso.size()) iso.resize(end, 0);
+    std::memcpy(iso.data() + OVERLAY_AT, data, size);
+    if (!put_file(as_chd(iso))) return 0;
+
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", s_fd);
+    // The file system keeps its handle block from one input to the next, as across discs.
+    if (open_chd(path, 0)) {
+        const s32 count = GFS_Init(4, WORK, 0);
+        table_header(ROOT, 0, ROOT_CAP, ROOT_ENTRIES);
+        s32 n = GFS_Init(4, WORK, ROOT);
+        check_table(ROOT_ENTRIES, ROOT_CAP, n);
+        if (n > 0 && count >= 0 && n != (count < ROOT_CAP ? count : ROOT_CAP)) std::abort();
+        table_header(ROOT, 1, ROOT_CAP, ROOT_ENTRIES);
+        n = GFS_Init(4, WORK, ROOT);
+        check_table(ROOT_ENTRIES, ROOT_CAP, n);
+        walk(ROOT_ENTRIES, n);
+        for (s32 i = 0; i < n; i++) {
+            const u32 e = ROOT_ENTRIES + u32(i) * GFS_DIR_ENTRY_NAMED_SIZE;
+            if (!(mem_r8(e + GFS_DIR_ENTRY_ATTR) & GFS_ATTR_DIR)) continue;
+            table_header(SUB, 1, SUB_CAP, SUB_ENTRIES);
+            const s32 m = GFS_LoadDir(i, SUB);
+            check_table(SUB_ENTRIES, SUB_CAP, m);
+            if (m > 0 && GFS_SetDir(SUB) == 0) {
+                walk(SUB_ENTRIES, m);
+                GFS_SetDir(ROOT);
+            }
+        }
+    }
+    disc_close();
+    return 0;
+}
