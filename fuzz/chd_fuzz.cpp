@@ -1,39 +1,17 @@
 // Fuzz target: CHD images. Opens the input as an image, then reads frames of each track and a
 // few whole hunks through a reader, as the disc layer and chdcat do.
 #include "disc/chd.h"
+#include "fuzz/fuzz_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
-namespace {
-
-// The input as a file the reader can open by path, without touching the disk.
-int s_fd = -1;
-
-int put_input(const uint8_t *data, size_t size) {
-    if (s_fd < 0) s_fd = memfd_create("chd_fuzz", 0);
-    if (s_fd < 0) return 0;
-    if (ftruncate(s_fd, 0) != 0 || lseek(s_fd, 0, SEEK_SET) != 0) return 0;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(s_fd, data + done, size - done);
-        if (n <= 0) return 0;
-        done += size_t(n);
-    }
-    return 1;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (!put_input(data, size)) return 0;
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", s_fd);
+    if (!fuzz_file_put(data, size, path, sizeof path)) return 0;
     chd_track_list list;
     char msg[256];
     int chd = chd_open(path, &list, msg, sizeof msg);

@@ -2,38 +2,16 @@
 // check on the data track's first sector and the ISO 9660 tree; then the track queries, a few
 // lookups and file reads of the open disc, and the close.
 #include "disc/disc_local.h"
+#include "fuzz/fuzz_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
-
-namespace {
-
-// The input as a file the reader can open by path, without touching the disk.
-int s_fd = -1;
-
-int put_input(const uint8_t *data, size_t size) {
-    if (s_fd < 0) s_fd = memfd_create("disc_open_fuzz", 0);
-    if (s_fd < 0) return 0;
-    if (ftruncate(s_fd, 0) != 0 || lseek(s_fd, 0, SEEK_SET) != 0) return 0;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(s_fd, data + done, size - done);
-        if (n <= 0) return 0;
-        done += size_t(n);
-    }
-    return 1;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (!put_input(data, size)) return 0;
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", s_fd);
+    if (!fuzz_file_put(data, size, path, sizeof path)) return 0;
     if (open_chd(path, 0)) {
         const int last = disc_track_count();
         if (last < 1 || last >= DISC_MAX_TRACKS) std::abort();

@@ -5,6 +5,7 @@
 // table of its own, names looked up and files loaded. Tables are filled only up to their
 // capacity (guard bytes after them stay as they were).
 #include "disc/disc_local.h"
+#include "fuzz/fuzz_file.h"
 #include "disc/gfs.h"
 
 #include "host/mem.h"
@@ -14,8 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -102,21 +101,6 @@ std::vector<u8> as_chd(const std::vector<u8> &iso) {
     return chdw_build(c);
 }
 
-int s_fd = -1;
-
-int put_file(const std::vector<u8> &bytes) {
-    if (s_fd < 0) s_fd = memfd_create("gfs_fuzz", 0);
-    if (s_fd < 0) return 0;
-    if (ftruncate(s_fd, 0) != 0 || lseek(s_fd, 0, SEEK_SET) != 0) return 0;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(s_fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return 0;
-        done += size_t(n);
-    }
-    return 1;
-}
-
 void table_header(u32 at, u32 kind, s32 cap, u32 entries) {
     mem_w32(at, kind);
     mem_w32(at + 4, u32(cap));
@@ -162,10 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t end = (OVERLAY_AT + size + SEC - 1) / SEC * SEC;
     if (end > iso.size()) iso.resize(end, 0);
     std::memcpy(iso.data() + OVERLAY_AT, data, size);
-    if (!put_file(as_chd(iso))) return 0;
-
+    const std::vector<u8> chd = as_chd(iso);
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", s_fd);
+    if (!fuzz_file_put(chd.data(), chd.size(), path, sizeof path)) return 0;
     // The file system keeps its handle block from one input to the next, as across discs.
     if (open_chd(path, 0)) {
         const s32 count = GFS_Init(4, WORK, 0);
