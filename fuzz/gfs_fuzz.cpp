@@ -6,6 +6,7 @@
 // capacity (guard bytes after them stay as they were).
 #include "disc/disc_local.h"
 #include "fuzz/fuzz_file.h"
+#include "fuzz/fuzz_iso_image.h"
 #include "disc/gfs.h"
 
 #include "host/mem.h"
@@ -19,10 +20,9 @@
 
 namespace {
 
-constexpr u32 SEC = 2048;
-constexpr u32 BASE_SECTORS = 24;
+constexpr u32 SEC = FUZZ_ISO_SEC;
 constexpr u32 MAX_SECTORS = 64;
-constexpr size_t OVERLAY_AT = 16 * SEC + 156; // the root directory record
+constexpr size_t OVERLAY_AT = FUZZ_ISO_OVERLAY_AT;
 
 constexpr u32 WORK = 0x0608AF68;
 constexpr u32 ROOT = 0x0608C8E8;
@@ -34,52 +34,6 @@ constexpr u32 BUF = 0x06040000;
 constexpr s32 ROOT_CAP = 40;
 constexpr s32 SUB_CAP = 20;
 constexpr u32 GUARD = 64;
-
-void both32(u8 *p, u32 v) {
-    for (int i = 0; i < 4; i++) p[i] = u8(v >> (8 * i));
-    for (int i = 0; i < 4; i++) p[4 + i] = u8(v >> (24 - 8 * i));
-}
-
-u32 rec(u8 *p, const char *name, u32 extent, u32 size, int dir) {
-    u32 nl = u32(std::strlen(name));
-    if (nl == 0) nl = 1;
-    u32 len = 33 + nl + ((33 + nl) & 1);
-    std::memset(p, 0, len);
-    p[0] = u8(len);
-    both32(p + 2, extent);
-    both32(p + 10, size);
-    p[25] = dir ? 2 : 0;
-    p[32] = u8(nl);
-    std::memcpy(p + 33, name, std::strlen(name));
-    return len;
-}
-
-// The disc header, a volume descriptor with the root at 18; the root holds A (19) and
-// FILE.BIN, A holds B (20) and X.TXT, B holds DEEP.BIN.
-std::vector<u8> base_image(void) {
-    std::vector<u8> img(size_t(BASE_SECTORS) * SEC, 0);
-    std::memcpy(img.data(), "QUOR QUORKORVIX ", 16);
-    std::memcpy(img.data() + 32, "RV-35419  ", 10);
-    u8 *pvd = &img[16 * SEC];
-    pvd[0] = 1;
-    std::memcpy(pvd + 1, "CD001", 5);
-    rec(pvd + 156, "", 18, SEC, 1);
-    u8 *p = &img[18 * SEC];
-    p += rec(p, "", 18, SEC, 1);
-    p += rec(p, "\1", 18, SEC, 1);
-    p += rec(p, "A", 19, SEC, 1);
-    rec(p, "FILE.BIN;1", 21, 100, 0);
-    p = &img[19 * SEC];
-    p += rec(p, "", 19, SEC, 1);
-    p += rec(p, "\1", 18, SEC, 1);
-    p += rec(p, "B", 20, SEC, 1);
-    rec(p, "X.TXT;1", 22, 5, 0);
-    p = &img[20 * SEC];
-    p += rec(p, "", 20, SEC, 1);
-    p += rec(p, "\1", 19, SEC, 1);
-    rec(p, "DEEP.BIN;1", 23, 7, 0);
-    return img;
-}
 
 // The image as a one-track CHD of MAX_SECTORS mode 1 sectors (stored hunks). The sectors'
 // sync, headers and parity are made once; the reader does not check the parity, so each input
@@ -129,6 +83,14 @@ void walk(u32 entries, s32 n) {
             GFS_Load(id, 1, BUF, -1);
         }
     }
+}
+
+// The small image with the disc header the open checks in its first sector.
+std::vector<u8> base_image(void) {
+    std::vector<u8> img = fuzz_iso_image();
+    std::memcpy(img.data(), "QUOR QUORKORVIX ", 16);
+    std::memcpy(img.data() + 32, "RV-35419  ", 10);
+    return img;
 }
 
 } // namespace

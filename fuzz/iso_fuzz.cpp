@@ -2,6 +2,7 @@
 // image from the root record of its volume descriptor on, so most inputs reach the record
 // walk; the tree is then checked and looked up.
 #include "disc/disc_local.h"
+#include "fuzz/fuzz_iso_image.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,53 +12,8 @@
 
 namespace {
 
-constexpr u32 SEC = 2048;
-constexpr u32 BASE_SECTORS = 24;
-constexpr size_t OVERLAY_AT = 16 * SEC + 156; // the root directory record
-
-void both32(u8 *p, u32 v) {
-    for (int i = 0; i < 4; i++) p[i] = u8(v >> (8 * i));
-    for (int i = 0; i < 4; i++) p[4 + i] = u8(v >> (24 - 8 * i));
-}
-
-// Writes a directory record at p; its length.
-u32 rec(u8 *p, const char *name, u32 extent, u32 size, int dir) {
-    u32 nl = u32(std::strlen(name));
-    if (nl == 0) nl = 1; // "." (name byte 0)
-    u32 len = 33 + nl + ((33 + nl) & 1);
-    std::memset(p, 0, len);
-    p[0] = u8(len);
-    both32(p + 2, extent);
-    both32(p + 10, size);
-    p[25] = dir ? 2 : 0;
-    p[32] = u8(nl);
-    std::memcpy(p + 33, name, std::strlen(name));
-    return len;
-}
-
-// Root (18) holding A (19) and FILE.BIN; A holding B (20) and X.TXT; B holding DEEP.BIN.
-std::vector<u8> base_image(void) {
-    std::vector<u8> img(size_t(BASE_SECTORS) * SEC, 0);
-    u8 *pvd = &img[16 * SEC];
-    pvd[0] = 1;
-    std::memcpy(pvd + 1, "CD001", 5);
-    rec(pvd + 156, "", 18, SEC, 1);
-    u8 *p = &img[18 * SEC];
-    p += rec(p, "", 18, SEC, 1);
-    p += rec(p, "\1", 18, SEC, 1);
-    p += rec(p, "A", 19, SEC, 1);
-    rec(p, "FILE.BIN;1", 21, 100, 0);
-    p = &img[19 * SEC];
-    p += rec(p, "", 19, SEC, 1);
-    p += rec(p, "\1", 18, SEC, 1);
-    p += rec(p, "B", 20, SEC, 1);
-    rec(p, "X.TXT;1", 22, 5, 0);
-    p = &img[20 * SEC];
-    p += rec(p, "", 20, SEC, 1);
-    p += rec(p, "\1", 19, SEC, 1);
-    rec(p, "DEEP.BIN;1", 23, 7, 0);
-    return img;
-}
+constexpr u32 SEC = FUZZ_ISO_SEC;
+constexpr size_t OVERLAY_AT = FUZZ_ISO_OVERLAY_AT;
 
 struct image {
     std::vector<u8> bytes;
@@ -83,7 +39,7 @@ u32 read_blocks(void *user, u32 lba, u32 count, void *dst) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     image img;
-    img.bytes = base_image();
+    img.bytes = fuzz_iso_image();
     if (size > (4u << 20)) size = 4u << 20;
     if (OVERLAY_AT + size > img.bytes.size()) img.bytes.resize(OVERLAY_AT + size, 0);
     std::memcpy(img.bytes.data() + OVERLAY_AT, data, size);
