@@ -3,13 +3,10 @@
 #include "game/world/world.h"
 
 #include "game/core/core.h"
-#include "host/log.h"
 
 void G_Sprites_InitTable(void) {
-    v3d_warn_once("standin:G_Sprites_InitTable", "G_Sprites_InitTable is not built yet");
+    core_standin("G_Sprites_InitTable");
 }
-
-// --- The frame's sprite building: a stand-in until it is built ----------------------------
 
 void G_Sprites_BuildFrame(void) {
     core_standin("G_Sprites_BuildFrame");
