@@ -354,8 +354,14 @@ void lp_ramp(u32 step, int out_l, int out_r) {
 // k frames of exact silence at once: positions, owed samples, fade and filter ramp move as k
 // single frames would move them.
 void skip_frames(u32 k) {
-    for (u32 i = 0; i < k; i++) s_in_pos += PEL_AUDIO_STEP;
-    double want = std::ceil(s_in_pos + 13.0);
+    double last = s_in_pos;
+    for (u32 i = 0; i < k; i++) {
+        last = s_in_pos;
+        s_in_pos += PEL_AUDIO_STEP;
+    }
+    // The samples the last of the k frames would have read, no more: one produced ahead
+    // would be made before, not after, what the next call changes.
+    double want = std::ceil(last + 13.0);
     if (static_cast<double>(s_in_count) < want) {
         u32 added = static_cast<u32>(want - static_cast<double>(s_in_count));
         s_in_count += added;
