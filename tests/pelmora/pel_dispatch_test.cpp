@@ -79,6 +79,11 @@ TEST_F(PelDispatch, EachCommandGoesToTheChosenVersion) {
         {1, 0, 1, 0, 226, 1, {}}, // Korvix music: the driver's effects stop too
         {1, 0, 0, 0, 226, 0, {}},
         {0, 1, 1, 0, 224, 0, {}},
+        {0, 1, 1, 0, 228, 0, {}},
+        {0, 1, 1, 0, 254, 0, {}},
+        {0, 1, 1, 0, 226, 0, {}},
+        {0, 1, 1, 0, 5, 0, {}},
+        {0, 1, 1, 0, 101, 0, {}},
         {1, 1, 1, 0, 0x105, 1, {}}, // only the low byte counts: song 5
         {1, 0, 1, 0, 7, 0, {}},     // a song not in the Pelmora version
     };
