@@ -234,6 +234,47 @@ TEST_F(PelAudio, SongBookkeeping) {
     EXPECT_EQ(probe().jingle, 0);
 }
 
+// Each channel gets the effect key when an effect keyed it last, else the music key; with the
+// jingle mark the effects are heard at the music volume; a fade moves only the music key.
+TEST_F(PelAudio, GainsFollowTheOwnersAndTheVolumes) {
+    set.rec.music_volume = 5; // (5 / 10)^2: key 8,192
+    set.rec.sfx_volume = 10;
+    set.apply();
+    const pel_musq *d = pel_audio_driver_for_test();
+    struct row {
+        bool jingle;
+        s32 effect_key;
+    };
+    for (const row &r : {row{false, 0x8000}, row{true, 8192}}) {
+        SCOPED_TRACE(r.jingle);
+        pel_audio_reset();
+        pel_audio_command(1);
+        if (r.jingle)
+            pel_audio_jingle(61);
+        else
+            pel_audio_command(61);
+        render(2500);
+        const int owners = pel_musq_owners(d);
+        ASSERT_TRUE(owners & (1 << 8)) << "the effect keyed PSG tone 3";
+        for (int c = 0; c < 4; c++)
+            EXPECT_EQ(d->psg->gain[c], owners & (1 << (6 + c)) ? r.effect_key : 8192) << c;
+        for (int c = 0; c < 6; c++)
+            EXPECT_EQ(d->ym->gain[c], owners & (1 << c) ? r.effect_key : 8192) << c;
+    }
+    pel_audio_fade(0.5f, 0, 0);
+    render(10);
+    EXPECT_EQ(d->ym->gain[0], 4096);
+    pel_audio_fade(1.0f, 0, 0);
+    set.rec.music_volume = 11; // above 10 counts as 10
+    set.apply();
+    render(10);
+    EXPECT_EQ(d->ym->gain[0], 0x8000);
+    set.rec.music_volume = -3;
+    set.apply();
+    render(10);
+    EXPECT_EQ(d->ym->gain[0], 0);
+}
+
 TEST_F(PelAudio, StopKeepsOnlyEffectsQueued) {
     for (int c : {1, 60, 220, 225, 227, 228, 229, 254, 255, 7}) pel_audio_command(c);
     pel_audio_stop_music();
