@@ -3,8 +3,8 @@
 
 #include "host/log.h"
 #include "sound/sound.h"
-#include "special/ss_main.h"
 #include "special/ss_hw.h"
+#include "special/ss_main.h"
 #include "special/ss_pending.h"
 #include "special/ss_vars.h"
 

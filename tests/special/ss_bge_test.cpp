@@ -11,11 +11,14 @@
 #include "tests/special/ss_stage_image.h"
 #include "video/bge.h"
 #include "video/render.h"
+#include "video/scl.h"
 #include "video/spe.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -629,6 +632,124 @@ TEST_F(SsBge, DisplayOffReachesTheChipAtOnce) {
     EXPECT_EQ(mem_r16(MEM_BGE_REGS), 0x0100) << "on waits for the blank";
     ss_bge_vblank();
     EXPECT_EQ(on_flags(*render_bge_live()), 0x30);
+}
+
+// --- The register image against the scroll library's staged state ----------------------------
+
+// A rotation table: matrix (a, b, d, e), start, per-dot and per-line steps, unit scale; the
+// values as the table keeps them (bits 0-5 clear).
+struct rot_case {
+    const char *what;
+    s32 a, b, d, e;
+    s32 xst, yst, x_dot, y_dot, xst_line, yst_line;
+};
+
+void put_rot(u32 t, const rot_case &c) {
+    mem_fill(t, 0, ROTP_SIZE);
+    mem_w32(t + ROTP_XST, static_cast<u32>(c.xst));
+    mem_w32(t + ROTP_XST + 4, static_cast<u32>(c.yst));
+    mem_w32(t + ROTP_XST_LINE, static_cast<u32>(c.xst_line));
+    mem_w32(t + ROTP_XST_LINE + 4, static_cast<u32>(c.yst_line));
+    mem_w32(t + ROTP_X_DOT, static_cast<u32>(c.x_dot));
+    mem_w32(t + ROTP_X_DOT + 4, static_cast<u32>(c.y_dot));
+    mem_w32(t + ROTP_A, static_cast<u32>(c.a));
+    mem_w32(t + ROTP_A + 4, static_cast<u32>(c.b));
+    mem_w32(t + ROTP_A + 12, static_cast<u32>(c.d));
+    mem_w32(t + ROTP_A + 16, static_cast<u32>(c.e));
+    mem_w32(t + ROTP_KX, 0x10000);
+    mem_w32(t + ROTP_KX + 4, 0x10000);
+}
+
+TEST_F(SsBge, RegisterImageAndScrollLibraryComposeTheSamePicture) {
+    const rot_case k[] = {
+        {"identity", 0x10000, 0, 0, 0x10000, 0, 0, 0x10000, 0, 0, 0x10000},
+        {"turned and moved", 0xDD80, -0x8000, 0x8000, 0xDD80, 0x123440, -0x56780, 0xC000, 0x2000,
+         -0x1000, 0xE000},
+        {"matrix values at both ends of their range", 0x7FFC0, 0, 0, -0x80000, 0x40, 0x80, 0x10000,
+         0, 0, 0x10000},
+    };
+    // BGE VRAM and colour RAM of random bytes: pattern names, characters and colours.
+    std::mt19937 rng(44);
+    std::vector<u8> vram(MEM_BGE_VRAM_SIZE), cram(MEM_CRAM_SIZE);
+    for (u8 &b : vram) b = static_cast<u8>(rng());
+    for (u8 &b : cram) b = static_cast<u8>(rng());
+    for (size_t i = 0; i < cram.size(); i += 2) cram[i] &= 0x7F; // no colour-calculation flag
+    std::vector<u16> fb(SPE_FB_PITCH * 224, 0);
+    std::vector<u32> pic[2];
+    // The register words of the screen; the rest of the block stays 0.
+    const std::vector<bge_word> words = {
+        {0x00, 0x8000},                 // display on, 320 x 224
+        {0x0E, 0x1000},                 // 2048 colours
+        {0x20, 0x0010},                 // RBG0 on
+        {0x2A, 0x1000},                 // RBG0: 256 colours, 8 x 8 characters
+        {0x38, 0x8000},                 // one-word pattern names
+        {0xAC, 0x0002}, {0xAE, 0xFFC0}, // back colour at 0x5FF80
+        {0xBC, 0x0002}, {0xBE, 0xFF90}, // rotation tables at 0x5FF20
+        {0xFC, 0x0007},                 // RBG0 priority 7
+    };
+    for (const rot_case &c : k) {
+        SCOPED_TRACE(c.what);
+        for (int path = 0; path < 2; path++) {
+            mem_write(MEM_BGE_VRAM, vram.data(), MEM_BGE_VRAM_SIZE);
+            mem_write(MEM_CRAM, cram.data(), MEM_CRAM_SIZE);
+            if (path == 0) {
+                // The stage's way: its register image and table A through the vertical blank.
+                *render_bge_live() = bge_live{};
+                mem_fill(ST_ss_bge_regs.addr, 0, 288);
+                for (const bge_word &w : words) mem_w16(ST_ss_bge_regs.addr + w.off, w.value);
+                put_rot(ST_ss_rot_a.addr, c);
+                mem_fill(ST_ss_rot_b.addr, 0, ROTP_SIZE);
+                ss_bge_vblank();
+            } else {
+                // The library's way: the staged state, latched at the vertical blank.
+                *render_bge_live() = bge_live{};
+                r_klib_reset();
+                bge_klib &s = g_rklib;
+                SCL_SetPriority(0x3F, 0);
+                SCL_SetPriority(1, 7);
+                SCL_SetSpriteMode(0, 0, 0);
+                s.sprite_cc_cond = 0;
+                s.cc_add_mode = 0;
+                s.width = 320;
+                s.height = 224;
+                s.interlace = 0;
+                s.cram_mode = 1;
+                for (bge_screen &b : s.screen) b = bge_screen{};
+                for (int n = 0; n < 4; n++) s.screen[n].step_x = s.screen[n].step_y = 0x10000;
+                bge_screen &r0 = s.screen[BGE_RBG0];
+                r0.on = 1;
+                r0.colour_mode = 1;
+                r0.one_word = 1;
+                s.screen[BGE_RBG1].param_b = 1;
+                rot_params &r = s.rot[0];
+                r = rot_params{};
+                r.a = c.a;
+                r.b = c.b;
+                r.d = c.d;
+                r.e = c.e;
+                r.xst = c.xst;
+                r.yst = c.yst;
+                r.x_dot = c.x_dot;
+                r.y_dot = c.y_dot;
+                r.xst_line = c.xst_line;
+                r.yst_line = c.yst_line;
+                r.kx = r.ky = 0x10000;
+                s.rot[1] = rot_params{};
+                s.back_addr = 0x5FF80;
+                s.back_per_line = 0;
+                s.latch = 1;
+                s.groups = 0xFC;
+                SCL_VblankStart();
+            }
+            pic[path].assign(320 * 224, 0);
+            r_bge_compose(pic[path].data(), 320, 224, fb.data(), SPE_FB_PITCH, 0, 0);
+        }
+        std::set<u32> colours(pic[0].begin(), pic[0].end());
+        EXPECT_GT(colours.size(), 100u) << "a picture of the pattern, not of the back colour";
+        size_t diff = 0;
+        for (size_t i = 0; i < pic[0].size(); i++) diff += pic[0][i] != pic[1][i];
+        EXPECT_EQ(diff, 0u);
+    }
 }
 
 } // namespace
