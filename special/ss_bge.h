@@ -21,6 +21,15 @@ enum : u32 {
     ROTP_SIZE = 96,
 };
 
+// A copy-table entry (12 bytes, big-endian): bit 31 of the source marks the last entry while
+// the table runs.
+enum : u32 {
+    SS_DMA_LEN = 0,
+    SS_DMA_DST = 4,
+    SS_DMA_SRC = 8,
+    SS_DMA_ENTRY = 12,
+};
+
 // Where the vertical blank puts the image and the tables.
 constexpr u32 SS_BGE_REGS_CHIP = 0x25F80000u;
 constexpr u32 SS_ROT_A_CHIP = 0x25E5FF20u;

@@ -253,9 +253,9 @@ void Dma_QueueIndirect(u32 src, u32 dst, u32 len) {
         return;
     }
     u32 e = table.addr + static_cast<u32>(n);
-    ss_w32(e, len);
-    ss_w32(e + 4, dst);
-    ss_w32(e + 8, src);
+    ss_w32(e + SS_DMA_LEN, len);
+    ss_w32(e + SS_DMA_DST, dst);
+    ss_w32(e + SS_DMA_SRC, src);
     sv_wr(size, static_cast<s16>(n + static_cast<s32>(SS_DMA_ENTRY)));
 }
 
@@ -269,10 +269,10 @@ void run_indirect_table(u32 table, s32 size) {
     ss_w32(last, mem_r32(last) | 0x80000000u);
     for (u32 off = 0; off < bytes; off += SS_DMA_ENTRY) {
         u32 e = table + off;
-        u32 len = mem_r32(e);
-        u32 src = mem_r32(e + 8);
+        u32 len = mem_r32(e + SS_DMA_LEN);
+        u32 src = mem_r32(e + SS_DMA_SRC);
         if (len) {
-            u32 d = mem_r32(e + 4) & MEM_MASK;
+            u32 d = mem_r32(e + SS_DMA_DST) & MEM_MASK;
             u32 room = area_room(d);
             if (len > room) {
                 v3d_warn_once("ss_dma_cut",

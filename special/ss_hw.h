@@ -9,6 +9,7 @@
 #pragma once
 
 #include "host/types.h"
+#include "special/ss_bge.h"
 
 // --- Tick and vertical blank ---------------------------------------------------------------
 
@@ -42,7 +43,6 @@ void Int_Enable(void);
 
 // --- Copy tables -------------------------------------------------------------------------------
 
-constexpr u32 SS_DMA_ENTRY = 12;         // length, destination, source (bit 31: last entry)
 constexpr u32 SS_DMA_TABLE_BYTES = 1024; // 85 whole entries
 constexpr u32 SS_DMA_TABLE_FULL = 85 * SS_DMA_ENTRY;
 
