@@ -391,8 +391,8 @@ TEST_F(SsHw, AFullTableRefusesTheEntry) {
 }
 
 TEST_F(SsHw, BadTablesCannotWriteAcrossTheImage) {
-    const u32 t = ST_ss_dma_logic.addr;
-    auto entry = [t](u32 k, u32 len, u32 dst, u32 src) {
+    constexpr u32 t = ST_ss_dma_logic.addr;
+    auto entry = [](u32 k, u32 len, u32 dst, u32 src) {
         mem_w32(t + 12 * k, len);
         mem_w32(t + 12 * k + 4, dst);
         mem_w32(t + 12 * k + 8, src);
@@ -402,7 +402,7 @@ TEST_F(SsHw, BadTablesCannotWriteAcrossTheImage) {
     mem_fill(0x06000000u, 0x5A, 0x100);
     mem_w32(0x06100000u, 0x12345678u);
     entry(0, 0x100000, 0x060FFF80u, 0x06000000u);
-    err += test_stderr_of([t] { run_indirect_table(t, 12); });
+    err += test_stderr_of([] { run_indirect_table(t, 12); });
     EXPECT_EQ(mem_r8(0x060FFFFFu), 0x5A);
     EXPECT_EQ(mem_r32(0x06100000u), 0x12345678u);
     // A destination outside every memory area copies nothing.
@@ -426,7 +426,7 @@ TEST_F(SsHw, BadTablesCannotWriteAcrossTheImage) {
 }
 
 TEST_F(SsHw, AZeroLengthLastEntryStillEndsTheRun) {
-    const u32 t = ST_ss_dma_logic.addr;
+    constexpr u32 t = ST_ss_dma_logic.addr;
     mem_fill(0x06000000u, 0x5A, 16);
     // Entry 0 copies; entry 1 (length 0) is marked last; entry 2 must not run.
     const u32 e[3][3] = {{4, 0x06090000u, 0x06000000u},
