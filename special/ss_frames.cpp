@@ -3,6 +3,7 @@
 
 #include "host/log.h"
 #include "host/platform.h"
+#include "special/ss_bge.h"
 #include "special/ss_pending.h"
 
 #include <cstdlib>

@@ -7,6 +7,7 @@ int s_claim;
 } // namespace
 
 int ss_tween;
+int ss_release;
 
 int ss_render_claim_state(void) {
     return s_claim;
@@ -14,8 +15,10 @@ int ss_render_claim_state(void) {
 void ss_render_set_claim_state(int claim) {
     s_claim = claim;
 }
-void ss_bge_apply(void) {}
-void Cd_PauseAudio(void) {}
 int ss_tween_object(u32, u32) {
     return 0;
 }
+void ss_hook_music_pause(int) {}
+void ss_frames_vblank_out(void) {}
+void Ss_ResetColourOffsets(void) {}
+void ss_bg_build_fog_rows(void) {}

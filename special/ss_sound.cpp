@@ -3,6 +3,7 @@
 
 #include "host/log.h"
 #include "sound/sound.h"
+#include "special/ss_hw.h"
 #include "special/ss_main.h"
 #include "special/ss_pending.h"
 #include "special/ss_vars.h"

@@ -18,9 +18,3 @@ void ss_load_colour_table(void) {
 void ss_render_jobs_frame_start(void) {
     ss_render_set_claim_state(0);
 }
-
-// A plain tracked copy into colour RAM, noted as written.
-void ss_bge_upload_cram(u32 src, u32 len) {
-    ss_copy(MEM_CRAM | 0x20000000u, src, len);
-    memw_note_range(MEM_CRAM, len);
-}

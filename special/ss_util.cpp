@@ -2,8 +2,10 @@
 #include "special/ss_util.h"
 
 #include "host/mem.h"
+#include "special/ss_bge.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_math.h"
+#include "special/ss_pending.h"
 #include "special/ss_trk.h"
 #include "special/ss_vars.h"
 
@@ -161,4 +163,40 @@ void Pal_BuildFade(u32 table, u32 target) {
             u32 t = mem_r16(target);
             ss_w16(table + 32 * k + 2 * j, static_cast<u16>(blend8(s, t, k) | 0x8000u));
         }
+}
+
+// --- Background set-up ---------------------------------------------------------------------
+
+constexpr u16 BGE_DISPLAY_ON = 0x8000;
+
+void Bge_InitRotParamBufs(void) {
+    ss_copy(ST_ss_rot_a.addr, ST_ss_rot_default.addr, ROTP_SIZE);
+    ss_copy(ST_ss_rot_b.addr, ST_ss_rot_default.addr, ROTP_SIZE);
+}
+
+void Bge_SetupStage(u32 flags) {
+    const u32 vram = MEM_BGE_VRAM | 0x20000000u;
+    ss_fill(vram, 0, MEM_BGE_VRAM_SIZE);
+    memw_note_range(vram, MEM_BGE_VRAM_SIZE);
+    const u32 regs = ST_ss_bge_regs.addr;
+    ss_copy(regs, ST_ss_bge_default.addr, SS_BGE_REGS_SIZE);
+    ss_w8(regs + 1, mem_r8(regs + 1) | mem_r8(st_at(ST_ss_bge_res_table, flags & 7)));
+    ss_copy(SS_BGE_REGS_CHIP, regs, SS_BGE_REGS_SIZE);
+    memw_note_range(SS_BGE_REGS_CHIP, SS_BGE_REGS_SIZE);
+    Bge_InitRotParamBufs();
+    u32 stage = static_cast<u32>(static_cast<s32>(sv_rd(SV_ss_stage_no)));
+    ss_call(mem_r32(st_at(ST_ss_bg_loaders, stage)), 0);
+    ss_bg_build_fog_rows();
+}
+
+void Bge_DisplayOn(void) {
+    const u32 regs = ST_ss_bge_regs.addr;
+    ss_w16(regs, mem_r16(regs) | BGE_DISPLAY_ON);
+}
+
+void Bge_DisplayOff(void) {
+    const u32 regs = ST_ss_bge_regs.addr;
+    u16 w = static_cast<u16>(mem_r16(regs) & ~BGE_DISPLAY_ON);
+    ss_w16(regs, w);
+    ss_w16(SS_BGE_REGS_CHIP, w);
 }
