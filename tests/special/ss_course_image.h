@@ -332,6 +332,8 @@ inline ref_place place_ref(s32 type, const node_start &s, double d) {
     const u32 h = static_cast<u16>(s.heading);
     const double sn = table_sin(h), cs = table_cos(h);
     const bool mirror = (r.flags & SS_SHAPE_MIRROR) != 0;
+    // The curve tables are read in 256 steps an entry: the distance in sixteenths of a unit.
+    const double dq = std::floor(d * 16) / 16;
     switch (r.k) {
     case STRAIGHT: {
         // The pitch through the table at a quarter of its precision, as the straight reads it;
@@ -348,16 +350,16 @@ inline ref_place place_ref(s32 type, const node_start &s, double d) {
         // The pointer table holds T0, T1, T0, T2, T3, T4; the spiral has its own.
         static const int turn_tables[6] = {0, 1, 0, 2, 3, 4};
         const int k = r.k == SPIRAL ? 5 : turn_tables[ss_shape_curve_index(r.flags) % 6];
-        const curve_point c = curve_ref(k, d);
+        const curve_point c = curve_ref(k, dq);
         const double across = mirror ? -c.b : c.b, g = (mirror ? -c.angle : c.angle) * ANGLE;
         double y = Y;
-        if (r.k == SPIRAL) y += (r.flags & SS_SHAPE_CLIMB ? -1 : 1) * d * (0x3260 / UNIT);
+        if (r.k == SPIRAL) y += (r.flags & SS_SHAPE_CLIMB ? -1 : 1) * dq * (0x3260 / UNIT);
         return {X + sn * c.a + cs * across, y, Z + cs * c.a - sn * across, s.heading + g,
                 double(r.angle)};
     }
     case BEND: {
         static const int bend_tables[4] = {0, 2, 3, 4};
-        const curve_point c = curve_ref(bend_tables[ss_shape_curve_index(r.flags) & 3], d);
+        const curve_point c = curve_ref(bend_tables[ss_shape_curve_index(r.flags) & 3], dq);
         const double g = c.angle * ANGLE;
         return {X + sn * c.a, mirror ? Y - c.b : Y + c.b, Z + cs * c.a, double(s.heading),
                 mirror ? g : -g};
