@@ -13,6 +13,7 @@
 #include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_stage_image.h"
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/stderr_capture.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,25 @@ void set_outputs(s32 v) {
 
 s32 angle_diff(double a, double b) {
     return static_cast<s16>(static_cast<s32>(std::lround(a - b)) & 0xFFFF);
+}
+
+// The node area and probes {node, player node, distance, X, Z} as one input of the course fuzz
+// target.
+struct fuzz_probe {
+    u8 node, player;
+    s32 dist, x, z;
+};
+void write_fuzz_seed(const char *name, const std::vector<fuzz_probe> &probes) {
+    std::vector<unsigned char> b(SS_NODE_COUNT * SS_NODE_SIZE);
+    mem_read(b.data(), ST_ss_course_nodes.addr, static_cast<u32>(b.size()));
+    for (const fuzz_probe &p : probes) {
+        unsigned char q[16] = {p.node, p.player};
+        be32_store(q + 4, static_cast<u32>(p.dist));
+        be32_store(q + 8, static_cast<u32>(p.x));
+        be32_store(q + 12, static_cast<u32>(p.z));
+        b.insert(b.end(), q, q + 16);
+    }
+    fuzz_seed_write("ss_course", name, b);
 }
 
 class SsCourse : public ::testing::Test {
@@ -287,6 +307,7 @@ TEST_F(SsCourse, CourseFilesWithoutAnEndTerminate) {
     for (u32 n = 0; n < 256; n++) ci::put_node(n, 1, 0, 0, 0, 0);
     player_at(0, 0);
     ci::put_position(OBJ, 0, 0, 900 * U);
+    write_fuzz_seed("cyclic", {{0, 0, 5, 0, 900 * U}});
     const std::string err2 = test_stderr_of([&] {
         EXPECT_EQ(SnapToCourse(OBJ), 0u);
         EXPECT_EQ(SnapToCourse(OBJ), 0u);
@@ -551,6 +572,7 @@ TEST_F(SsCourse, SnapFindsRandomPlacesAgain) {
     auto absolute = [&](u32 node, s32 d) { return start[node] + d; };
 
     std::mt19937 rng(46);
+    std::vector<fuzz_probe> seed;
     int tried = 0;
     s64 worst = 0;
     while (tried < 400) {
@@ -595,8 +617,10 @@ TEST_F(SsCourse, SnapFindsRandomPlacesAgain) {
         EXPECT_LE(std::max(ex, ez), 2) << u << " " << d << " " << s;
         EXPECT_LT(ed, 3 * 4096) << u << " " << d << " " << s;
         worst = std::max(worst, std::max(ex, ez));
+        if (tried % 40 == 0) seed.push_back({static_cast<u8>(u), static_cast<u8>(u), d, x, z});
         tried++;
     }
+    write_fuzz_seed("chain", seed);
     EXPECT_LE(worst, 2);
 }
 
