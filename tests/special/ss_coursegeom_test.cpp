@@ -1,0 +1,638 @@
+// The course geometry: every shape against a double-precision reference of the arcs it samples
+// (the straight also against its fixed-point rule), the walk across node ends as one table on
+// both walkers, the node queries, course distances and the player's box, the fades by node, the
+// tube floor's rows, the ceiling clamp, the snap search as a property over random places, and
+// the bounds on course files that never end.
+#include "special/ss_coursegeom.h"
+
+#include "host/log.h"
+#include "host/mem.h"
+#include "special/ss_course.h"
+#include "special/ss_math.h"
+#include "special/ss_object.h"
+#include "special/ss_vars.h"
+#include "tests/special/ss_course_image.h"
+#include "tests/special/ss_stage_image.h"
+#include "tests/support/fuzz_seed.h"
+#include "tests/support/stderr_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace ci = ss_course_image;
+
+constexpr u32 OBJ = SS_OBJ_POOL + SS_OBJ_DATA;
+constexpr u32 PLAYER = SS_OBJ_POOL + SS_OBJ_SIZE + SS_OBJ_DATA;
+constexpr u32 PROBE = SS_OBJ_POOL + 2 * SS_OBJ_SIZE + SS_OBJ_DATA;
+constexpr u32 FIGURE = 0x060488FCu;
+constexpr s32 U = 0x10000;
+
+s32 len_of(s32 type) {
+    return static_cast<s32>(ci::shapes()[ci::fold(type)].length);
+}
+
+// Nodes of the given types, all starting at the origin heading 0: for walks, where only the
+// types and lengths count.
+void put_types(const std::vector<s8> &types) {
+    for (u32 n = 0; n < types.size(); n++) ci::put_node(n, types[n], 0, 0, 0, 0);
+}
+
+struct out_vals {
+    s32 x, y, z;
+    s16 heading, pitch;
+};
+out_vals outputs(void) {
+    return {sv_rd(SV_ss_course_x), sv_rd(SV_ss_course_y), sv_rd(SV_ss_course_z),
+            sv_rd(SV_ss_course_heading), sv_rd(SV_ss_course_pitch)};
+}
+void set_outputs(s32 v) {
+    sv_wr(SV_ss_course_x, v);
+    sv_wr(SV_ss_course_y, v);
+    sv_wr(SV_ss_course_z, v);
+    sv_wr(SV_ss_course_heading, static_cast<s16>(v));
+    sv_wr(SV_ss_course_pitch, static_cast<s16>(v));
+}
+
+s32 angle_diff(double a, double b) {
+    return static_cast<s16>(static_cast<s32>(std::lround(a - b)) & 0xFFFF);
+}
+
+// The node area and probes {node, player node, distance, X, Z} as one input of the course fuzz
+// target.
+struct fuzz_probe {
+    u8 node, player;
+    s32 dist, x, z;
+};
+void write_fuzz_seed(const char *name, const std::vector<fuzz_probe> &probes) {
+    std::vector<unsigned char> b(SS_NODE_COUNT * SS_NODE_SIZE);
+    mem_read(b.data(), ST_ss_course_nodes.addr, static_cast<u32>(b.size()));
+    for (const fuzz_probe &p : probes) {
+        unsigned char q[16] = {p.node, p.player};
+        be32_store(q + 4, static_cast<u32>(p.dist));
+        be32_store(q + 8, static_cast<u32>(p.x));
+        be32_store(q + 12, static_cast<u32>(p.z));
+        b.insert(b.end(), q, q + 16);
+    }
+    fuzz_seed_write("ss_course", name, b);
+}
+
+class SsCourse : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ss_image::reset();
+        ci::install();
+        ss_fade_calls_reset_for_test();
+        mem_w32(SV_ss_player_data.addr, PLAYER);
+        mem_w32(PLAYER + 8, FIGURE);
+    }
+    void player_at(u32 node, s32 dist) { ci::put_place(PLAYER, node, dist); }
+};
+
+// --- The tables the writer makes ---------------------------------------------------------------
+
+TEST_F(SsCourse, CurveTablesFollowTheirArcsAndNeverDecrease) {
+    for (const ci::known_row &r : ci::known_rows()) {
+        const ci::curve_row g = ci::curve_generated(r.table, r.entry);
+        // The spiral's stored end lies 0.09 units further forward than its eighth turn ends.
+        const double tol_a = r.table == 5 && r.entry >= 44 ? 0.1 : 0.02;
+        EXPECT_NEAR(g.a / ci::UNIT, r.a / ci::UNIT, tol_a) << r.table << " " << r.entry;
+        EXPECT_NEAR(g.b / ci::UNIT, r.b / ci::UNIT, 0.02) << r.table << " " << r.entry;
+        EXPECT_LE(std::abs(g.angle - r.angle), 1) << r.table << " " << r.entry;
+    }
+    for (int k = 0; k < 6; k++) {
+        const sstab t = ci::curve(k).tab;
+        for (u32 i = 1; i < t.count; i++) {
+            EXPECT_GE(mem_r32(st_at(t, i) + SS_CURVE_A), mem_r32(st_at(t, i - 1) + SS_CURVE_A));
+            EXPECT_GE(mem_r32(st_at(t, i) + SS_CURVE_B), mem_r32(st_at(t, i - 1) + SS_CURVE_B));
+        }
+    }
+}
+
+TEST_F(SsCourse, ProfileAndSecantRows) {
+    struct {
+        u32 i;
+        s16 tilt;
+        s32 depth; // -1: not given
+    } prof[] = {{0, 0, 0x006AAAAA}, {1, 391, -1},   {16, 6711, 0x00555555},
+                {26, 14046, -1},    {27, 16384, 0}, {33, 16384, 0}};
+    for (const auto &p : prof) {
+        EXPECT_EQ(mem_rs16(st_at(ST_ss_tube_profile, p.i) + SS_PROFILE_TILT), p.tilt) << p.i;
+        if (p.depth >= 0) {
+            EXPECT_EQ(mem_rs32(st_at(ST_ss_tube_profile, p.i) + SS_PROFILE_DEPTH), p.depth) << p.i;
+        }
+    }
+    const u32 sec[][2] = {{0, 0x00010000}, {2, 0x00010004}, {16, 0x0001013D}, {96, 0x000133E3}};
+    for (const auto &s : sec) EXPECT_EQ(mem_r32(st_at(ST_ss_secant_table, s[0])), s[1]) << s[0];
+}
+
+// --- Places on every shape ---------------------------------------------------------------------
+
+// The straight's rule in whole steps: the pitch and heading through the table at a quarter of
+// its precision, the distance in sixteenths.
+out_vals straight_rule(const ci::node_start &s, s16 pitch, s32 d) {
+    auto q = [](u32 a, int cos) {
+        return ss_image::sine_entry(static_cast<int>(((a + 8) >> 4) & 0xFFF) + (cos ? 1024 : 0)) >>
+               2;
+    };
+    const s32 d16 = d / 4096, hp = static_cast<u16>(s.heading), pp = static_cast<u16>(pitch);
+    const s32 rise = q(pp, 0) * d16, run = q(pp, 1) * d16;
+    const s32 run16 = static_cast<s16>(run >> 12);
+    return {s.x + q(hp, 0) * run16, s.y - rise, s.z + q(hp, 1) * run16, s.heading, pitch};
+}
+
+TEST_F(SsCourse, EveryShapeFollowsItsArcOverDistancesAndHeadings) {
+    const s16 headings[] = {0, 16384, -16384, 5000, -27000, 32767};
+    for (s32 t = 1; t <= 54; t++) {
+        const ci::shape_row &row = ci::shapes()[t];
+        const s32 len = len_of(t);
+        for (s16 h : headings) {
+            const ci::node_start s{0x03E88000, -0x012C4000, 0x07D0C000, h};
+            ci::put_node(0, static_cast<s8>(t), h, s.x, s.y, s.z);
+            ci::put_node(1, 0, 0, 0, 0, 0);
+            for (int k = 0; k <= 24; k++) {
+                const s32 d = static_cast<s32>(static_cast<s64>(len) * k / 24);
+                ci::put_place(OBJ, 0, d);
+                ASSERT_EQ(CoursePosition(OBJ), 1u) << t;
+                EXPECT_EQ(mem_r8(OBJ + SS_OD_NODE), 0u);
+                EXPECT_EQ(mem_rs32(OBJ + SS_OD_DIST), d);
+                const out_vals o = outputs();
+                const ci::ref_place r = ci::place_ref(t, s, d / ci::UNIT);
+                double tol = 0.03;
+                if (row.k == ci::STRAIGHT) {
+                    const out_vals w = straight_rule(s, row.angle, d);
+                    EXPECT_EQ(o.x, w.x) << t << " " << h << " " << d;
+                    EXPECT_EQ(o.y, w.y) << t << " " << h << " " << d;
+                    EXPECT_EQ(o.z, w.z) << t << " " << h << " " << d;
+                    tol = 0.13; // the distance and the run count in sixteenths of a unit
+                } else if (row.k == ci::SPIRAL && d > 43 * 16 * U) {
+                    tol = 0.1; // toward the spiral table's end row
+                }
+                const std::string at = "type " + std::to_string(t) + " heading " +
+                                       std::to_string(h) + " distance " + std::to_string(d);
+                EXPECT_NEAR(o.x / ci::UNIT, r.x, tol) << at;
+                EXPECT_NEAR(o.y / ci::UNIT, r.y, tol) << at;
+                EXPECT_NEAR(o.z / ci::UNIT, r.z, tol) << at;
+                EXPECT_LE(std::abs(angle_diff(o.heading, r.heading)), 2) << at;
+                EXPECT_LE(std::abs(angle_diff(o.pitch, r.pitch)), 2) << at;
+            }
+        }
+    }
+}
+
+TEST_F(SsCourse, FoldedMirroredAndSpiralPlaces) {
+    const ci::node_start s{0x00100000, 0x00200000, -0x00300000, 6000};
+    const s32 half = len_of(2) / 2;
+    auto place = [&](s8 type, s32 d) {
+        ci::put_node(0, type, s.heading, s.x, s.y, s.z);
+        ci::put_node(1, 0, 0, 0, 0, 0);
+        ci::put_place(OBJ, 0, d);
+        EXPECT_EQ(CoursePosition(OBJ), 1u) << int(type);
+        return outputs();
+    };
+    // Type 62 is placed as type 2, and reports its own number.
+    for (s32 d : {0, half, len_of(2)}) {
+        const out_vals a = place(2, d), b = place(62, d);
+        EXPECT_EQ(a.x, b.x);
+        EXPECT_EQ(a.z, b.z);
+        EXPECT_EQ(a.heading, b.heading);
+        EXPECT_EQ(NodeType(0), 62);
+        EXPECT_EQ(NodeType(256), 62); // the low byte of the index
+    }
+    // The mirrored turn starts at the node's start and bends the other way.
+    const out_vals m0 = place(9, 0);
+    EXPECT_EQ(m0.x, s.x);
+    EXPECT_EQ(m0.z, s.z);
+    const double cs = ci::table_cos(6000), sn = ci::table_sin(6000);
+    auto across = [&](const out_vals &o) { return (o.x - s.x) * cs - (o.z - s.z) * sn; };
+    const out_vals plain = place(2, half), mirrored = place(9, half);
+    EXPECT_GT(across(plain), 100.0 * U);
+    EXPECT_NEAR(across(mirrored), -across(plain), 4.0);
+    EXPECT_GT(static_cast<s16>(plain.heading - s.heading), 4000);
+    EXPECT_EQ(static_cast<s16>(mirrored.heading - s.heading),
+              -static_cast<s16>(plain.heading - s.heading));
+    // Spirals at 160 units: 10 entries of 0x32600 up (type 46) or down (type 17).
+    EXPECT_EQ(place(46, 160 * U).y, s.y - 10 * 0x32600);
+    EXPECT_EQ(place(17, 160 * U).y, s.y + 10 * 0x32600);
+}
+
+// --- The walk across node ends -----------------------------------------------------------------
+
+TEST_F(SsCourse, WalksAcrossNodeEnds) {
+    const s32 L1 = len_of(1), L2 = len_of(2);
+    struct walk {
+        const char *what;
+        std::vector<s8> types;
+        u32 node;
+        s32 dist;
+        u32 on;       // CoursePosition's result
+        u32 node_out; // the place afterwards
+        s32 dist_out;
+        const char *warning; // a part of the one warning, or null
+    } cases[] = {
+        {"at the length stays", {1, 1, 0}, 0, L1, 1, 0, L1, nullptr},
+        {"one more moves on", {1, 1, 0}, 0, L1 + 1, 1, 1, 1, nullptr},
+        {"negative on node 0", {1, 1, 0}, 0, -5, 0, 0, -5, nullptr},
+        {"negative steps back", {1, 2, 0}, 1, -U, 1, 0, L1 - U, nullptr},
+        {"back over two nodes", {2, 1, 1, 0}, 2, -L1 - 3, 1, 0, L2 - 3, nullptr},
+        {"onto the end marker", {1, 1, 0}, 1, L1 + 3 * U, 0, 2, 3 * U, nullptr},
+        {"across several nodes", {1, 2, 1, 0}, 0, L1 + L2 + 7, 1, 2, 7, nullptr},
+        {"back stops at a negative type", {-3, 1, 0}, 1, -1, 0, 1, -1, nullptr},
+        {"back stops at a type-0 node", {0, 1, 0}, 1, -1, 0, 1, -1, nullptr},
+        {"type 62 walks as type 2", {62, 1, 0}, 0, L2 + 1, 1, 1, 1, nullptr},
+        {"a type past the table ends it", {1, 57, 0}, 0, L1 + 1, 0, 1, 1, "node 1 has type 57"},
+        {"so does 116", {1, 116, 0}, 0, L1 + 1, 0, 1, 1, "node 1 has type 116"},
+        {"and a negative type ahead", {1, -7, 0}, 0, L1 + 1, 0, 1, 1, "node 1 has type -7"},
+        {"length-0 nodes are crossed", {18, 21, 52, 1, 0}, 0, 5, 1, 3, 5, nullptr},
+        {"0 on a length-0 node stays", {18, 1, 0}, 0, 0, 1, 0, 0, nullptr},
+        {"the walk starts on the end", {0, 1}, 0, 0, 0, 0, 0, nullptr},
+    };
+    for (const walk &w : cases) {
+        ss_image::reset();
+        ci::install();
+        put_types(w.types);
+        ci::put_place(OBJ, w.node, w.dist);
+        set_outputs(0x5A5A5A5A);
+        u32 r = 9;
+        const std::string err = test_stderr_of([&] { r = CoursePosition(OBJ); });
+        EXPECT_EQ(r, w.on) << w.what;
+        EXPECT_EQ(mem_r8(OBJ + SS_OD_NODE), w.node_out) << w.what;
+        EXPECT_EQ(mem_rs32(OBJ + SS_OD_DIST), w.dist_out) << w.what;
+        if (!r) {
+            EXPECT_EQ(sv_rd(SV_ss_course_x), 0x5A5A5A5A) << w.what;
+        }
+        if (w.warning)
+            EXPECT_NE(err.find(w.warning), std::string::npos) << w.what << ": " << err;
+        else
+            EXPECT_EQ(err, "") << w.what;
+
+        // The host walk agrees where the place is on the course, and fails with -1 otherwise.
+        s32 n = static_cast<s32>(w.node) | 0x300, d = w.dist; // only the low byte is read
+        const s32 len = NodeWalk(&n, &d);
+        if (w.on) {
+            EXPECT_EQ(n, static_cast<s32>(w.node_out)) << w.what;
+            EXPECT_EQ(d, w.dist_out) << w.what;
+            EXPECT_EQ(len, len_of(w.types[w.node_out])) << w.what;
+        } else {
+            EXPECT_EQ(n, -1) << w.what;
+            EXPECT_EQ(d, -1) << w.what;
+        }
+    }
+}
+
+// Unlike the console, which walked for ever on such files, each call ends with one warning.
+TEST_F(SsCourse, CourseFilesWithoutAnEndTerminate) {
+    // 256 nodes of length 0 and no end marker: the walk goes round the byte index.
+    for (u32 n = 0; n < 256; n++) ci::put_node(n, n % 2 ? 18 : 53, 0, 0, 0, 0);
+    const std::string err = test_stderr_of([&] {
+        for (int k = 0; k < 3; k++) {
+            ci::put_place(OBJ, 7, 5);
+            EXPECT_EQ(CoursePosition(OBJ), 0u);
+            s32 n = 7, d = 5;
+            EXPECT_EQ(NodeWalk(&n, &d), -1);
+            EXPECT_EQ(n, -1);
+        }
+    });
+    EXPECT_NE(err.find("crossed 256 nodes"), std::string::npos) << err;
+    EXPECT_EQ(err.find("crossed 256 nodes"), err.rfind("crossed 256 nodes")) << err;
+
+    // A cyclic course of straights that all start at one point: an object ahead of every node
+    // keeps the snap search stepping forward.
+    for (u32 n = 0; n < 256; n++) ci::put_node(n, 1, 0, 0, 0, 0);
+    player_at(0, 0);
+    ci::put_position(OBJ, 0, 0, 900 * U);
+    write_fuzz_seed("cyclic", {{0, 0, 5, 0, 900 * U}});
+    const std::string err2 = test_stderr_of([&] {
+        EXPECT_EQ(SnapToCourse(OBJ), 0u);
+        EXPECT_EQ(SnapToCourse(OBJ), 0u);
+    });
+    EXPECT_NE(err2.find("stepped forward 256 times"), std::string::npos) << err2;
+    EXPECT_EQ(err2.find("warning"), err2.rfind("warning")) << err2;
+}
+
+// --- Node queries ------------------------------------------------------------------------------
+
+TEST_F(SsCourse, FindNode39) {
+    struct {
+        std::vector<s8> types;
+        u32 want;
+        bool warns;
+    } cases[] = {
+        {{1, 2, 39, 39, 0}, 2, false},
+        {{1, 99, 0}, 1, false}, // folded
+        {{39, 0}, 0, false},
+        {{1, 1, 0, 39, 0}, 0xFF, true}, // the search stops at the end
+    };
+    for (const auto &c : cases) {
+        ss_image::reset();
+        ci::install();
+        put_types(c.types);
+        u32 r = 0;
+        const std::string err = test_stderr_of([&] { r = FindNode39(); });
+        EXPECT_EQ(r, c.want);
+        EXPECT_EQ(err.find("no node of type 39") != std::string::npos, c.warns) << err;
+    }
+    // A course that never ends and has none.
+    for (u32 n = 0; n < 256; n++) ci::put_node(n, 1, 0, 0, 0, 0);
+    EXPECT_EQ(FindNode39(), 0xFFu);
+}
+
+TEST_F(SsCourse, PlayerNodeQueries) {
+    struct {
+        s8 type;
+        s32 dist;
+        s32 roll;
+        u32 bank, flags;
+    } cases[] = {
+        {24, 0, 0, 9845 * 0, 0},
+        {25, 0, 16384, 16384, 0},
+        {26, 0x01AAAAAA, 16371 + 32768, (0x8000 + ((426 * 9845) >> 8)) & 0xFFFF, 0},
+        {84, 0x00100000, 614, (16 * 9845) >> 8, 0}, // 24 folded
+        {16, 256 * U, 0, 6563, 0},
+        {16, -256 * U, 0, 0x10000 - 6563, 0},
+        {22, 128 * U, 0, 10922 - 3282, 0}, // the product shifts toward -infinity
+        {29, 100 * U, 0, 0, 3},
+        {89, 100 * U, 0, 0, 3},
+        {44, 0, 0, 0, 1},
+        {1, 100 * U, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        ci::put_node(5, c.type, 0, 0, 0, 0);
+        player_at(5, c.dist);
+        EXPECT_EQ(CorkscrewRoll(), c.roll) << int(c.type);
+        EXPECT_EQ(NodeAngle(), c.bank) << int(c.type);
+        EXPECT_EQ(NodeFlags(), c.flags) << int(c.type);
+    }
+}
+
+TEST_F(SsCourse, CourseDistanceSumsWholeNodesShiftedFirst) {
+    put_types({1, 2, 3, 41, 17, 1, 0});
+    const s32 L3 = len_of(41), L4 = len_of(17);
+    EXPECT_EQ(CourseDistance(3, 0, 5, 0), (L3 >> 8) + (L4 >> 8));
+    EXPECT_EQ(CourseDistance(5, 0, 3, 0), -((L3 >> 8) + (L4 >> 8)));
+    EXPECT_EQ(CourseDistance(0x103, 0x1FF, 0x205, 0x300), (L3 >> 8) + (L4 >> 8) + 3 - 1);
+    EXPECT_EQ(CourseDistance(2, 10 * U, 2, 4 * U), -6 * 256);
+    ci::put_place(OBJ, 3, 0);
+    player_at(5, 0x100);
+    EXPECT_EQ(PlayerDistance(OBJ), (L3 >> 8) + (L4 >> 8) + 1);
+}
+
+TEST_F(SsCourse, PlayerNearAndInBox) {
+    const u32 box = 0x060C0000u;
+    mem_w32(box + SS_BOX_REACH, 100000);
+    const s16 pairs[6] = {-10, 10, -5, 5, -20, 60};
+    for (u32 k = 0; k < 6; k++) mem_w16(box + 4 + 2 * k, static_cast<u16>(pairs[k]));
+    struct {
+        u16 angle;
+        s32 px, py, pz;
+        u32 want;
+    } cases[] = {
+        {0, 0, 0, 0, 1},      // in the band, not 42 above it
+        {0, 0, 50 * U, 0, 2}, // both: 2 first
+        {0, 0, 90 * U, 0, 2}, // only the band shifted by 42
+        {0, 0, 110 * U, 0, 0},    {0, 0, -21 * U, 0, 0},
+        {0, 0, 0, 10 * U, 1},                              // forward along +Z at angle 0
+        {0, 0, 0, 11 * U, 0},     {0, -5 * U, 0, 0, 1},    // across along +X
+        {0, 6 * U, 0, 0, 0},      {16384, 8 * U, 0, 0, 1}, // a quarter turn: forward along +X
+        {16384, 0, 0, 8 * U, 0},                           // and -Z across
+        {16384, 0, 0, -5 * U, 1},
+    };
+    ci::put_position(OBJ, 1000 * U, 2000 * U, -3000 * U);
+    for (const auto &c : cases) {
+        mem_w16(OBJ + SS_OD_ANGLE_Y, c.angle);
+        ci::put_position(PLAYER, 1000 * U + c.px, 2000 * U + c.py, -3000 * U + c.pz);
+        EXPECT_EQ(PlayerInBox(OBJ, box), c.want)
+            << c.angle << " " << c.px << " " << c.py << " " << c.pz;
+    }
+    mem_w32(box + SS_BOX_REACH, 99); // the reach comes first
+    ci::put_position(PLAYER, 1000 * U, 2010 * U, -3000 * U);
+    EXPECT_EQ(PlayerInBox(OBJ, box), 0u);
+    EXPECT_EQ(PlayerNear(OBJ, 100), 1u);
+    EXPECT_EQ(PlayerNear(OBJ, 99), 0u);
+}
+
+TEST_F(SsCourse, FadesOncePerNodeInCourseOrder) {
+    // Node 1 (ceiling) lies three before a type-29 node; node 5 (type 28) five before a
+    // ceiling node (89, folded 29), which fades back itself.
+    put_types({1, 30, 1, 1, 29, 28, 1, 1, 1, 1, 89, 1, 0});
+    const u32 own = OBJ;
+    mem_w8(own, 0);
+    for (u32 node : {1u, 1u, 2u, 4u, 1u, 5u, 10u, 7u}) {
+        player_at(node, 0);
+        FadeTrigger(own);
+        FadeTrigger(own); // both ticks of a frame
+    }
+    ss_fade_call calls[8];
+    ASSERT_EQ(ss_fade_calls_for_test(calls, 8), 4u);
+    const ss_fade_call want[4] = {
+        {96, 96, 96, 4}, {0, 0, 0, 7}, {-255, -255, -255, 4}, {0, 0, 0, 7}};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(calls[i].r, want[i].r) << i;
+        EXPECT_EQ(calls[i].g, want[i].g) << i;
+        EXPECT_EQ(calls[i].b, want[i].b) << i;
+        EXPECT_EQ(calls[i].n, want[i].n) << i;
+    }
+    EXPECT_EQ(mem_r8(own), 10u);
+    // Node 5 again, and a type 28 whose fifth node ahead has no ceiling: nothing.
+    put_types({1, 28, 1, 1, 1, 1, 1, 0});
+    mem_w8(own, 0);
+    player_at(1, 0);
+    FadeTrigger(own);
+    EXPECT_EQ(ss_fade_calls_for_test(calls, 8), 4u);
+    EXPECT_EQ(mem_r8(own), 1u);
+}
+
+// --- The floor, the clamp and the search -------------------------------------------------------
+
+TEST_F(SsCourse, FloorRows) {
+    struct {
+        s8 type;
+        double across; // units along the across direction (+X at heading 0)
+        s16 roll;
+        s32 k;
+        s32 k_tol;
+    } rows[] = {
+        {1, 0, 0, 0x006AAAAA, 0},
+        {1, 64, -6711, 0x00555555, 0},
+        {1, -64, 6711, 0x00555555, 0},
+        {5, 0, 0, 0x006AAC54, 0},                          // pitch 2730: secant entry 2
+        {1, 2, -195, static_cast<s32>(106.6291 * U), 256}, // halfway to entry 1
+        {1, 140, -16384, 0, 0},                            // held at the last entries
+        {1, -1000, 16384, 0, 0},
+    };
+    for (const auto &r : rows) {
+        ci::put_node(0, r.type, 0, 50 * U, -70 * U, 10 * U);
+        ci::put_node(1, 0, 0, 0, 0, 0);
+        ci::put_place(OBJ, 0, 100 * U);
+        ASSERT_EQ(CoursePosition(OBJ), 1u);
+        const s32 cx = sv_rd(SV_ss_course_x), cy = sv_rd(SV_ss_course_y),
+                  cz = sv_rd(SV_ss_course_z);
+        ci::put_position(OBJ, cx + static_cast<s32>(std::lround(r.across * U)), cy, cz);
+        EXPECT_EQ(CourseFloor(OBJ), 1u);
+        EXPECT_EQ(sv_rd(SV_ss_floor_roll), r.roll) << r.across;
+        EXPECT_NEAR(sv_rd(SV_ss_floor_y) - cy, r.k, r.k_tol) << r.across;
+        EXPECT_EQ(sv_rd(SV_ss_floor_y) - cy, cy - sv_rd(SV_ss_ceiling_y)) << r.across;
+    }
+    // Off the course the floor values stay.
+    sv_wr(SV_ss_floor_y, 1234);
+    ci::put_place(OBJ, 1, 0);
+    EXPECT_EQ(CourseFloor(OBJ), 0u);
+    EXPECT_EQ(sv_rd(SV_ss_floor_y), 1234);
+}
+
+TEST_F(SsCourse, CeilingClampOnlyForTheAirbornePlayerUnderACeiling) {
+    struct {
+        s8 type;
+        bool standing;
+        double above; // units above the course line (toward smaller Y)
+        bool clamped;
+    } cases[] = {
+        {28, false, 200, true}, {28, false, 50, false}, {28, true, 200, false},
+        {1, false, 200, false}, {89, false, 200, true}, {43, false, 107, true},
+    };
+    for (const auto &c : cases) {
+        ci::put_node(0, c.type, 0, 0, 0, 0);
+        ci::put_node(1, 0, 0, 0, 0, 0);
+        mem_w8(FIGURE + 1, c.standing ? 0x31 : 0x30);
+        player_at(0, 100 * U);
+        ASSERT_EQ(CoursePosition(PLAYER), 1u);
+        const s32 cx = sv_rd(SV_ss_course_x), cy = sv_rd(SV_ss_course_y),
+                  cz = sv_rd(SV_ss_course_z);
+        const s32 y = cy - static_cast<s32>(c.above * U);
+        ci::put_position(PLAYER, cx, y, cz);
+        FloorClamp(0);
+        EXPECT_EQ(mem_rs32(PLAYER + SS_OD_Y), c.clamped ? cy - 0x006AAAAA : y) << int(c.type);
+    }
+}
+
+TEST_F(SsCourse, SnapAcrossLimitAndEnd) {
+    put_types({});
+    const std::vector<ci::node_start> st = ci::chain({1, 1}, {0, 0, 0, 0});
+    struct {
+        double across;
+        u32 want;
+    } cases[] = {{0, 1}, {100, 1}, {-110.9, 1}, {111, 0}, {120, 0}, {-120, 0}};
+    for (const auto &c : cases) {
+        player_at(1, 0);
+        ci::put_position(OBJ, static_cast<s32>(std::lround(c.across * U)), 5 * U, 900 * U);
+        EXPECT_EQ(SnapToCourse(OBJ), c.want) << c.across;
+        EXPECT_EQ(mem_r8(OBJ + SS_OD_NODE), 1u);
+        // The first sixteenth of a unit whose course point is not behind the object.
+        EXPECT_EQ(mem_rs32(OBJ + SS_OD_DIST), (900 * U - len_of(1) + 4095) / 4096 * 4096)
+            << c.across;
+    }
+    // Past the last node: off the course, the place on the end marker.
+    player_at(1, 0);
+    ci::put_position(OBJ, 0, 0, st[2].z + 50 * U);
+    EXPECT_EQ(SnapToCourse(OBJ), 0u);
+    EXPECT_EQ(mem_r8(OBJ + SS_OD_NODE), 2u);
+    EXPECT_GT(mem_rs32(OBJ + SS_OD_DIST), 0);
+    // Both starts too far, or the player off the course.
+    ci::put_position(OBJ, 0, 2000 * U, 0);
+    EXPECT_EQ(SnapToCourse(OBJ), 0u);
+    player_at(2, 0);
+    ci::put_position(OBJ, 0, 0, 900 * U);
+    EXPECT_EQ(SnapToCourse(OBJ), 0u);
+}
+
+// Where the search starts, seen through an object behind node 0 that walks it off the start:
+// from half of node 0 it stops after 448 units back, from the start after the first 256.
+TEST_F(SsCourse, SnapStartsNearTheNearerStart) {
+    struct {
+        s32 node1_z; // node 1's start
+        s32 dist_out;
+    } cases[] = {
+        {-160 * U, len_of(1) / 2 - 448 * U}, // nearer to node 1: half of node 0
+        {2000 * U, -256 * U},                // node 0's only: its start
+    };
+    for (const auto &c : cases) {
+        ci::put_node(0, 1, 0, 0, 0, 0);
+        ci::put_node(1, 1, 0, 0, 0, c.node1_z);
+        ci::put_node(2, 0, 0, 0, 0, 0);
+        player_at(0, 0);
+        ci::put_position(OBJ, 0, 0, -150 * U);
+        EXPECT_EQ(SnapToCourse(OBJ), 0u);
+        EXPECT_EQ(mem_r8(OBJ + SS_OD_NODE), 0u);
+        EXPECT_EQ(mem_rs32(OBJ + SS_OD_DIST), c.dist_out);
+    }
+}
+
+TEST_F(SsCourse, SnapFindsRandomPlacesAgain) {
+    const std::vector<s8> types = {1,  2,  41, 5,  3,  7,  6, 17, 46, 9,  31, 32, 24, 25,
+                                   28, 42, 12, 13, 15, 14, 4, 8,  20, 49, 43, 44, 1};
+    ci::chain(types, {0x00400000, -0x00200000, 0x00100000, 1234});
+    std::vector<s64> start(types.size() + 1, 0);
+    for (u32 n = 0; n < types.size(); n++) start[n + 1] = start[n] + len_of(types[n]);
+    auto absolute = [&](u32 node, s32 d) { return start[node] + d; };
+
+    std::mt19937 rng(46);
+    std::vector<fuzz_probe> seed;
+    int tried = 0;
+    s64 worst = 0;
+    while (tried < 400) {
+        // Not on the last two nodes: the search's first steps of 256 units may overshoot the
+        // course's end there and leave it.
+        const u32 u = rng() % (types.size() - 2);
+        // Inside the node, off its ends, where the chained starts meet to a few hundredths.
+        const s32 d = U + static_cast<s32>(rng() % static_cast<u32>(len_of(types[u]) - 2 * U));
+        // A place whose heading keeps one sine-table entry within half a unit: the search's
+        // forward offset is then smooth around it.
+        u32 entry[3];
+        for (int k = 0; k < 3; k++) {
+            ci::put_place(PROBE, u, d + (k - 1) * 0x8000);
+            if (!CoursePosition(PROBE))
+                entry[k] = 0xFFFFFFFF;
+            else
+                entry[k] = ss_sine_entry(static_cast<u16>(sv_rd(SV_ss_course_heading)));
+        }
+        if (entry[0] != entry[1] || entry[2] != entry[1]) continue;
+        ci::put_place(PROBE, u, d);
+        ASSERT_EQ(CoursePosition(PROBE), 1u);
+        const u32 h = static_cast<u16>(sv_rd(SV_ss_course_heading));
+        const s32 cx = sv_rd(SV_ss_course_x), cz = sv_rd(SV_ss_course_z);
+        const double s = std::uniform_real_distribution<double>(-100, 100)(rng);
+        const double lift = std::uniform_real_distribution<double>(-50, 50)(rng);
+        const s32 x =
+            sv_rd(SV_ss_course_x) + static_cast<s32>(std::lround(s * ci::table_cos(h) * U));
+        const s32 z =
+            sv_rd(SV_ss_course_z) - static_cast<s32>(std::lround(s * ci::table_sin(h) * U));
+        const s32 y = sv_rd(SV_ss_course_y) + static_cast<s32>(std::lround(lift * U));
+        ci::put_position(OBJ, x, y, z);
+        ci::put_place(OBJ, 200, 0x12345678); // the search never starts from the old place
+        player_at(u, 0);
+        ASSERT_EQ(SnapToCourse(OBJ), 1u) << u << " " << d << " " << s;
+        // The course point comes back to 1/32768 unit; the place to within the few sixteenths of
+        // a unit over which the stage's course point stays put (the search sees only X and Z,
+        // which on a pitched straight step once per sixteenth of horizontal run).
+        const s64 ex = std::llabs(s64{sv_rd(SV_ss_course_x)} - cx);
+        const s64 ez = std::llabs(s64{sv_rd(SV_ss_course_z)} - cz);
+        const s64 ed = std::llabs(absolute(mem_r8(OBJ + SS_OD_NODE), mem_rs32(OBJ + SS_OD_DIST)) -
+                                  absolute(u, d));
+        EXPECT_LE(std::max(ex, ez), 2) << u << " " << d << " " << s;
+        EXPECT_LT(ed, 3 * 4096) << u << " " << d << " " << s;
+        worst = std::max(worst, std::max(ex, ez));
+        if (tried % 40 == 0) seed.push_back({static_cast<u8>(u), static_cast<u8>(u), d, x, z});
+        tried++;
+    }
+    write_fuzz_seed("chain", seed);
+    EXPECT_LE(worst, 2);
+}
+
+TEST_F(SsCourse, UnusedPlacementPutsTheObjectBelowTheLine) {
+    ci::put_node(0, 5, 4096, 10 * U, 20 * U, 30 * U);
+    ci::put_node(1, 0, 0, 0, 0, 0);
+    ci::put_place(OBJ, 0, 300 * U);
+    PlaceOnCourse_Unused(OBJ);
+    EXPECT_EQ(mem_rs16(OBJ + SS_OD_ANGLE_Y), 4096);
+    EXPECT_EQ(mem_rs32(OBJ + SS_OD_X), sv_rd(SV_ss_course_x));
+    EXPECT_EQ(mem_rs32(OBJ + SS_OD_Y), sv_rd(SV_ss_course_y) + 42 * U);
+    EXPECT_EQ(mem_rs32(OBJ + SS_OD_Z), sv_rd(SV_ss_course_z));
+}
+
+} // namespace
