@@ -349,15 +349,50 @@ void G_ProcessSoundQueue(void);
 
 // One layout's constants (layout 1 = 1A .. 22 = 8A) into level_ptr_table and ptr_cells: the
 // MAP file's and the GFX file's.
-#define LEVEL_PTR_DECL(lay)                                                                        \
-    void G_Level_MapPtrs_##lay(void);                                                              \
-    void G_Level_GfxPtrs_##lay(void);
-LEVEL_PTR_DECL(1A) LEVEL_PTR_DECL(1B) LEVEL_PTR_DECL(1C) LEVEL_PTR_DECL(2A) LEVEL_PTR_DECL(2B)
-LEVEL_PTR_DECL(2C) LEVEL_PTR_DECL(3A) LEVEL_PTR_DECL(3B) LEVEL_PTR_DECL(3C) LEVEL_PTR_DECL(4A)
-LEVEL_PTR_DECL(4B) LEVEL_PTR_DECL(4C) LEVEL_PTR_DECL(5A) LEVEL_PTR_DECL(5B) LEVEL_PTR_DECL(5C)
-LEVEL_PTR_DECL(6A) LEVEL_PTR_DECL(6B) LEVEL_PTR_DECL(6C) LEVEL_PTR_DECL(7A) LEVEL_PTR_DECL(7B)
-LEVEL_PTR_DECL(7C) LEVEL_PTR_DECL(8A)
-#undef LEVEL_PTR_DECL
+void G_Level_MapPtrs_1A(void);
+void G_Level_GfxPtrs_1A(void);
+void G_Level_MapPtrs_1B(void);
+void G_Level_GfxPtrs_1B(void);
+void G_Level_MapPtrs_1C(void);
+void G_Level_GfxPtrs_1C(void);
+void G_Level_MapPtrs_2A(void);
+void G_Level_GfxPtrs_2A(void);
+void G_Level_MapPtrs_2B(void);
+void G_Level_GfxPtrs_2B(void);
+void G_Level_MapPtrs_2C(void);
+void G_Level_GfxPtrs_2C(void);
+void G_Level_MapPtrs_3A(void);
+void G_Level_GfxPtrs_3A(void);
+void G_Level_MapPtrs_3B(void);
+void G_Level_GfxPtrs_3B(void);
+void G_Level_MapPtrs_3C(void);
+void G_Level_GfxPtrs_3C(void);
+void G_Level_MapPtrs_4A(void);
+void G_Level_GfxPtrs_4A(void);
+void G_Level_MapPtrs_4B(void);
+void G_Level_GfxPtrs_4B(void);
+void G_Level_MapPtrs_4C(void);
+void G_Level_GfxPtrs_4C(void);
+void G_Level_MapPtrs_5A(void);
+void G_Level_GfxPtrs_5A(void);
+void G_Level_MapPtrs_5B(void);
+void G_Level_GfxPtrs_5B(void);
+void G_Level_MapPtrs_5C(void);
+void G_Level_GfxPtrs_5C(void);
+void G_Level_MapPtrs_6A(void);
+void G_Level_GfxPtrs_6A(void);
+void G_Level_MapPtrs_6B(void);
+void G_Level_GfxPtrs_6B(void);
+void G_Level_MapPtrs_6C(void);
+void G_Level_GfxPtrs_6C(void);
+void G_Level_MapPtrs_7A(void);
+void G_Level_GfxPtrs_7A(void);
+void G_Level_MapPtrs_7B(void);
+void G_Level_GfxPtrs_7B(void);
+void G_Level_MapPtrs_7C(void);
+void G_Level_GfxPtrs_7C(void);
+void G_Level_MapPtrs_8A(void);
+void G_Level_GfxPtrs_8A(void);
 // The layout's MapPtrs then GfxPtrs routine; nothing for a layout outside 1..22.
 void core_level_layout_ptrs(u32 layout);
 // The layout's map_layout code (0x1A .. 0x8A); 0 outside 1..22.
