@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr u32 ADDR_SPRSCRIPT_LOAD = 0x06037000u; // G_SprScript_Load
+constexpr u32 ADDR_SPRSCRIPT_LOAD = 0x06037000u;  // G_SprScript_Load
+constexpr u32 ADDR_RNC1_DECOMPRESS = 0x0606D318u; // G_RNC1_Decompress
+constexpr u32 ADDR_DMA_TRANSFER = 0x06065AE8u;    // G_DMA_Transfer
 
 // Register cells and scratch words.
 constexpr u32 CELL_RECORD = 0x060A8070u; // the act's level_record
@@ -100,13 +102,13 @@ void walk_art_chunks(void) {
             reg_set_l(CELL_CHUNK_B, mem_r32(p + 6));
         }
         if (type == 1) {
-            G_RNC1_Decompress();
+            xlat_call(ADDR_RNC1_DECOMPRESS);
             reg_set_l(CELL_DMA_LENGTH, 0);
             reg_set_l(CELL_DMA_DEST, 0);
             reg_set_l(CELL_DMA_SOURCE, mem_r32(p + 2));
             reg_set_w(CELL_DMA_LENGTH, mem_r16(p + 12));
             reg_set_w(CELL_DMA_DEST, mem_r16(p + 10));
-            G_DMA_Transfer();
+            xlat_call(ADDR_DMA_TRANSFER);
         }
         reg_set_l(CELL_CHUNK, p + size);
     }
