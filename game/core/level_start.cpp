@@ -17,6 +17,8 @@ namespace {
 
 constexpr u32 ADDR_OBJ_INIT_SCREEN_POS = 0x0603C320u; // G_Obj_InitScreenPos
 constexpr u32 ADDR_PLAYER_BUILD_SHADOW = 0x0606C9B4u; // G_Player_BuildShadow
+constexpr u32 ADDR_DEBUG_BAD_SWITCH = 0x0606D2F4u;    // G_Debug_BadSwitch
+constexpr u32 ADDR_GAME_FRAME_UPDATE = 0x0604C6FCu;   // G_GameFrame_Update
 
 // Register cells and scratch places.
 constexpr u32 CELL_RECORD = 0x060A8070u;  // the act's level_record
@@ -329,7 +331,7 @@ void G_Level_InitPerLevel(u32 mode) {
     }
     if (d == 0) return;
     if (d > 88 || d % 4) {
-        G_Debug_BadSwitch();
+        xlat_call(ADDR_DEBUG_BAD_SWITCH);
         return;
     }
     xlat_call(k_setup_scripts[d / 4 - 1]);
@@ -371,11 +373,11 @@ void G_Level_PrepareStart(void) {
     gv_wr(GV_pad_byte, 0xFF);
     gv_wr(GV_forced_input, 0xFFFF);
 
-    G_GameFrame_Update();
+    xlat_call(ADDR_GAME_FRAME_UPDATE);
     wait_vblank_done();
     G_VInt_UpdateVDP();
     gv_wr(GV_dma_unlimited, 0);
-    G_GameFrame_Update();
+    xlat_call(ADDR_GAME_FRAME_UPDATE);
     wait_vblank_done();
     G_VInt_UpdateVDP();
 }
