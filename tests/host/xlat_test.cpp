@@ -84,15 +84,15 @@ TEST_F(Xlat, UnknownAddressWarnsOncePerAddress) {
 }
 
 TEST_F(Xlat, StandInWarnsOnceWithItsName) {
-    // 0x06030520 is G_Level_MapPtrs_1A, not built yet.
-    xlat_host_fn f = xlat_fn(0x06030520);
+    // 0x06061890 is G_LevelInit_Lastbout, not built yet.
+    xlat_host_fn f = xlat_fn(0x06061890);
     std::string out = test_stderr_of([f] {
         f();
         f();
     });
-    EXPECT_EQ(out, "warning: G_Level_MapPtrs_1A is not built yet (call ignored)\n");
-    out = test_stderr_of([] { xlat_fn(0x0603039C)(); });
-    EXPECT_EQ(out, "warning: G_Level_GfxPtrs_1A is not built yet (call ignored)\n");
+    EXPECT_EQ(out, "warning: G_LevelInit_Lastbout is not built yet (call ignored)\n");
+    out = test_stderr_of([] { xlat_fn(0x0605FF68)(); });
+    EXPECT_EQ(out, "warning: G_LevelInit_Clockyard1 is not built yet (call ignored)\n");
 }
 
 TEST_F(Xlat, AdditionsComeAfterTheTableAndARegistrationReplacesItsAddress) {
