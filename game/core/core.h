@@ -317,8 +317,6 @@ void G_Level_UpdatePerLevel(void);
 void G_Level_UpdateActExit(void);
 void G_Level_EndFadeOut(void);
 void G_SpecialStage_EnterFlash(void);
-// Act preparation; a stand-in so far.
-void G_Level_PrepareStart(void);
 
 // --- The older console's palette ----------------------------------------------------------
 
@@ -346,3 +344,87 @@ void G_Sound_LoadDefaultSet(void);
 void G_LoadSoundDriver(void);
 void G_PlayLevelMusic(void);
 void G_ProcessSoundQueue(void);
+
+// --- Level set-up: pointer tables, data-file patch, act loading and act start ---------------
+
+// One layout's constants (layout 1 = 1A .. 22 = 8A) into level_ptr_table and ptr_cells: the
+// MAP file's and the GFX file's.
+void G_Level_MapPtrs_1A(void);
+void G_Level_GfxPtrs_1A(void);
+void G_Level_MapPtrs_1B(void);
+void G_Level_GfxPtrs_1B(void);
+void G_Level_MapPtrs_1C(void);
+void G_Level_GfxPtrs_1C(void);
+void G_Level_MapPtrs_2A(void);
+void G_Level_GfxPtrs_2A(void);
+void G_Level_MapPtrs_2B(void);
+void G_Level_GfxPtrs_2B(void);
+void G_Level_MapPtrs_2C(void);
+void G_Level_GfxPtrs_2C(void);
+void G_Level_MapPtrs_3A(void);
+void G_Level_GfxPtrs_3A(void);
+void G_Level_MapPtrs_3B(void);
+void G_Level_GfxPtrs_3B(void);
+void G_Level_MapPtrs_3C(void);
+void G_Level_GfxPtrs_3C(void);
+void G_Level_MapPtrs_4A(void);
+void G_Level_GfxPtrs_4A(void);
+void G_Level_MapPtrs_4B(void);
+void G_Level_GfxPtrs_4B(void);
+void G_Level_MapPtrs_4C(void);
+void G_Level_GfxPtrs_4C(void);
+void G_Level_MapPtrs_5A(void);
+void G_Level_GfxPtrs_5A(void);
+void G_Level_MapPtrs_5B(void);
+void G_Level_GfxPtrs_5B(void);
+void G_Level_MapPtrs_5C(void);
+void G_Level_GfxPtrs_5C(void);
+void G_Level_MapPtrs_6A(void);
+void G_Level_GfxPtrs_6A(void);
+void G_Level_MapPtrs_6B(void);
+void G_Level_GfxPtrs_6B(void);
+void G_Level_MapPtrs_6C(void);
+void G_Level_GfxPtrs_6C(void);
+void G_Level_MapPtrs_7A(void);
+void G_Level_GfxPtrs_7A(void);
+void G_Level_MapPtrs_7B(void);
+void G_Level_GfxPtrs_7B(void);
+void G_Level_MapPtrs_7C(void);
+void G_Level_GfxPtrs_7C(void);
+void G_Level_MapPtrs_8A(void);
+void G_Level_GfxPtrs_8A(void);
+// The layout's MapPtrs then GfxPtrs routine; nothing for a layout outside 1..22.
+void core_level_layout_ptrs(u32 layout);
+// The layout's map_layout code (0x1A .. 0x8A); 0 outside 1..22.
+u32 core_level_layout_code(u32 layout);
+// The act-independent slots (the second data image's art), once at start-up.
+void G_Level_CommonPtrs(void);
+// The older loaders of the first act, reachable by console address only.
+void G_Level1_LoadGfx(void);
+void G_Level1_LoadData(void);
+// Writes the act's addresses and three program entry points into the loaded data file.
+void G_DataFile_PatchPointers(void);
+
+void G_Level_LoadAssets_Entry(void);
+// Loads the act of level_index's layout (n picks the layout, level_index the record).
+void G_Level_LoadAssets(s32 n);
+// The layout's pointer routines (layout 1..22 as an unsigned 16-bit number), then the patch.
+void G_Level_SetMapLayout(u32 layout);
+void G_Level_LoadBackground(void);
+void G_Level_LoadOverlaySprites(void);
+void G_Level_LoadPanelArt(void);
+
+// The whole act start: assets, objects, set-up script, act clock and two game frames.
+void G_Level_PrepareStart(void);
+// 0: objects, player, camera and the birds after a special stage; 1: one kind of birds.
+void G_Level_InitStartState(u32 mode);
+void G_Level_InitPlayerAndCamera(void);
+// 0: clears level_work and runs the act's set-up script; 1: repeats the last dispatch.
+void G_Level_InitPerLevel(u32 mode);
+void G_Level_PrimePlayerShadow(void);
+// The floor height under world point (x, y) from the height map and the slope tables, as the
+// act start places the player.
+s16 core_level_floor_height(u16 x, u16 y);
+
+// Loads the sound set of map_layout into sound memory.
+void G_Sound_LoadLevelSet(void);

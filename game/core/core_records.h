@@ -139,3 +139,31 @@ constexpr u32 CREDITS_COUNTDOWN = 18; // 8 bits
 constexpr u32 CREDITS_RELOAD = 19;    // 8 bits
 constexpr u32 CREDITS_FRAME = 20;
 constexpr u32 CREDITS_RECORD_SIZE = 30;
+
+// --- Act files and their pointers ----------------------------------------------------------
+constexpr u32 LEVEL_LAYOUTS = 22;                   // layout numbers 1 (1A) .. 22 (8A)
+constexpr u32 LEVEL_FILE_LOAD = 0x00270000u;        // every act file is loaded here
+constexpr u32 LEVEL_MAP_START_IMAGE = 0x8000;       // MAP file: height map at +0, start image here
+constexpr u32 LEVEL_SLOT_BASE = 0x0608A000u;        // per-act level_ptr_table slots: base + 0x064..
+constexpr u32 LEVEL_SLOT_OBJ_TYPES = 0x0608A064u;   // the act's object type table
+constexpr u32 LEVEL_SLOTS_PER_ACT = 0x0608A068u;    // first per-act slot the data file copies
+constexpr u32 LEVEL_SLOTS_END = 0x0608A4C4u;        // just past the table
+constexpr u32 LEVEL_SLOT_INIT_COMMON = 0x00207C3Au; // initial value of the common slots
+constexpr u32 LEVEL_SLOT_INIT_ACT = 0x00207DFEu;    // initial value of the per-act slots
+// ptr_cells of the act files.
+constexpr u32 LEVEL_CELL_HEIGHT_MAP = 0x060A80D4u;
+constexpr u32 LEVEL_CELL_COUNT_A = 0x060A80D8u; // first cell-count word (plane_cell_base)
+constexpr u32 LEVEL_CELL_SPE_ART = 0x060A80DCu; // 0x11800 bytes of sprite-chip art
+constexpr u32 LEVEL_CELL_BLOCKS_A = 0x060A80E0u;
+constexpr u32 LEVEL_CELL_BLOCKS_B = 0x060A80ECu;  // first + 0x10000
+constexpr u32 LEVEL_CELL_BLOCKS_C = 0x060A80FCu;  // first + 0x20000
+constexpr u32 LEVEL_CELL_BGE_IMAGE = 0x060A8100u; // 0x60000 bytes of background-chip VRAM
+constexpr u32 LEVEL_CELL_COUNT_B = 0x060A8104u;   // second cell-count word (first + 2)
+constexpr u32 LEVEL_CELL_PALETTE = 0x060A810Cu;
+constexpr u32 LEVEL_CELL_START_IMAGE = 0x060A8110u;
+constexpr u32 LEVEL_HEIGHT_MAP_BYTES = 0x8000;
+constexpr u32 LEVEL_START_IMAGE_BYTES = 9014;
+constexpr u32 LEVEL_SPE_ART_BYTES = 0x11800;
+constexpr u32 LEVEL_BGE_IMAGE_BYTES = 0x60000;
+constexpr u32 LEVEL_BLOCK_TABLE_BYTES = 0x10000;
+constexpr u32 LEVEL_PALETTE_BYTES = 2048 * 3;

@@ -21,6 +21,7 @@ constexpr u32 ADDR_VDP_CLEAR_CRAM = 0x0604C600u;
 constexpr u32 ADDR_VDP_CLEAR_VSRAM = 0x0604C608u;
 constexpr u32 ADDR_INIT_CONTROLLERS = 0x06066424u;
 constexpr u32 ADDR_INIT_VDP_RAM_CODE = 0x06065F1Cu;
+constexpr u32 ADDR_LEVEL_PREPARE_START = 0x0604C354u;
 
 constexpr u32 WALK_CELL = 0x060A809Cu;
 // The older program's status register word (interrupts masked or not) in a register cell.
@@ -212,7 +213,7 @@ void G_MainLoop_ActLoop(void) {
     const u32 order = gv_rd(GV_level_order_ptr);
     gv_wr(GV_level_index, mem_r16(order + 2u * (gv_rd(GV_progress_step) - 1u)));
     gv_wr(GV_act_section, 0);
-    G_Level_PrepareStart();
+    xlat_call(ADDR_LEVEL_PREPARE_START);
     G_PalFadeIn();
     G_PlayLevelMusic();
     gv_wr(GV_vblank_done, 0);

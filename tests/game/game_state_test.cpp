@@ -39,7 +39,8 @@ class GameState : public ActRig {
                                {0x0604C600u, "G_VDP_ClearCRAM"},
                                {0x0604C608u, "G_VDP_ClearVSRAM"},
                                {0x06066424u, "G_InitControllers"},
-                               {0x06065F1Cu, "G_InitVDPRamCode"}});
+                               {0x06065F1Cu, "G_InitVDPRamCode"},
+                               {0x0604C354u, "G_Level_PrepareStart"}});
     }
     void fill_sentinel(void) {
         mem_fill(LOW, SENTINEL, SIZE);
