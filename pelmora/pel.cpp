@@ -1,7 +1,5 @@
-// Stand-ins for the older console's sound and video until they exist: start-up calls them
-// whether or not a cartridge image was loaded, and they set nothing up.
+// Stand-in for the older console's sound until it exists: start-up calls it whether or not a
+// cartridge image was loaded, and it sets nothing up.
 #include "pelmora/pel.h"
 
 void pel_audio_init(void) {}
-
-void pel_gfx_init(void) {}
