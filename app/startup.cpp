@@ -104,6 +104,8 @@ void wire_runner(void) {
     e.render_spe_clear = render_spe_clear;
     e.pel_graphics = pel_graphics;
     e.pel_music_of = pel_music_of;
+    e.pel_music_goal = pel_music_goal;
+    e.port_pel_music = pel_port_music;
     e.pel_set_special_stage = pel_set_special_stage;
     e.pel_lock = pel_lock;
     e.pel_lock_reset = pel_lock_reset;

@@ -75,3 +75,78 @@ int pel_gfx_art_add(u32 addr, u32 length, const u8 *art);
 void pel_gfx_art_clear(void);
 // The results screen's state at a new act (a stand-in until that screen exists).
 void pel_results_reset(void);
+
+// --- The older console's sound: audio source, music mapping, dispatch (pel_audio, pel_music,
+// --- pel_dispatch) ---------------------------------------------------------------------------
+
+// Every call below returns at once (0 where it answers) until pel_audio_init has set the
+// source up, which it does only with a cartridge image. All run on the main thread and take
+// the audio lock for their whole body unless said otherwise.
+
+// Queues one driver command (low byte only; 0 does nothing) and keeps the song bookkeeping:
+// 1-24 and 26-50 songs, 25 the extra-life jingle over the song, 51-223 effects, 220 a song,
+// 224-254 controls (225 and 229 fade the music, 227 PSG off, 228 effects off, the rest stop
+// everything), 255 the raw voice sample. A queue holding 32 commands drops the new one.
+void pel_audio_command(int cmd);
+// The same (when the low byte is non-zero), then the effect channels are heard at the music
+// volume until the next command, stop or reset.
+void pel_audio_jingle(int cmd);
+// Stops the song (effects go on), puts the fade gain back to 1 and drops queued songs and
+// music controls.
+void pel_audio_stop_music(void);
+// Fades the music gain to target (0..1) over frames output frames (44,100 a second); with stop
+// and a target of 0 the song stops at the end (at once for 0 frames).
+void pel_audio_fade(float target, u32 frames, int stop);
+// 1 while a fade that ends in a stop runs.
+int pel_audio_fading_out(void);
+// Brings a freshly started song to where it would be after ticks driver ticks (the last few
+// rendered and thrown away), on the calling thread; nothing for 0 or 1.
+void pel_audio_seek(int ticks);
+void pel_audio_pause(int on);
+void pel_audio_speed_up(int on);
+// The song the driver plays (a command value; 25 during the extra-life jingle), 0 once no
+// music track plays and nothing is queued.
+int pel_audio_music(void);
+// 1 while anything is queued, the driver is busy or an effect track plays.
+int pel_audio_sfx_playing(void);
+// Queue, song bookkeeping, chips, driver and resampler back to their start (not the fade).
+void pel_audio_reset(void);
+// Installs (on) or removes the source in mixer slot 3.
+void pel_audio_set_output(int on);
+// Offline rendering for the swap-sound recorder: the live source comes out (on) and goes back
+// (off), with a reset on both edges.
+void pel_audio_offline(int on);
+// Adds frames stereo frames into acc at full gain and without the low-pass, on the calling
+// thread, under the audio lock.
+void pel_audio_render_raw(s32 *acc, u32 frames);
+// The live source's rendering for a caller that mixes by itself (takes no lock: the caller
+// holds it).
+void pel_audio_render(s32 *acc, u32 frames);
+// The low-pass coefficient the filter setting asks for: 39,321 of 65,536 when on, else 0.
+int pel_lowpass_want(void);
+
+// The game's CD-music calls (hub_music_kind: 1 play track, 2 jingle track, 3 play unless on,
+// 4 pause, 5 resume, 6 stop, 7 fade out, 8 the boot logos' voice, 9 a step of the results
+// tally) played as the older console's songs for the pieces switched to it, with CD audio
+// muted under them. The answer behind the game's hook port_pel_music.
+void pel_port_music(int type, int arg);
+// Sets the song's music piece and starts the song when that piece plays the older console's
+// music; returns whether it does.
+int pel_music_play(int song);
+// The music piece (0-24) of a song command, or -1 for none; other values answer the current
+// piece.
+int pel_music_piece(int song);
+// The special stage's goal jingle, part 1-3 (life: the prize is a life; met: the quota was
+// met): 3 the stage music goes on, 1 the older console's jingle plays, 0 the Korvix one.
+int pel_music_goal(int part, int life, int met);
+// The sound test holds the music mapping (1) and lets go (0: the choices read afresh).
+void pel_music_hold(int on);
+// Once per vertical blank, whatever look is chosen: follows the settings, counts the song's
+// time, starts a song waiting for the extra-life jingle, the speed-up of the speed shoes and
+// the game's sound-request words.
+void pel_music_vblank(void);
+
+// Plays one driver command (low byte) in whichever version is chosen for it: the older
+// console's driver, or the Korvix nearest (a CD track, a sound-driver sequence or nothing).
+void pel_sound(int cmd);
+// --- end of the sound block -----------------------------------------------------------------

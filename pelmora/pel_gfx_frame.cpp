@@ -391,6 +391,7 @@ void pel_port_frame(void) {
         else if (++s_load > LOAD_WAIT_MAX)
             end_load();
     }
+    pel_music_vblank();
 }
 
 void pel_gfx_reset(void) {

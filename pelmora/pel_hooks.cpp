@@ -38,7 +38,9 @@ int answer_port_pel_logos(void) {
 int answer_port_pel_menu(int, int, int, int) {
     return 0;
 }
-void answer_port_pel_music(int, int) {}
+void answer_port_pel_music(int kind, int arg) {
+    pel_port_music(kind, arg);
+}
 void answer_port_pel_pre_finale(void) {}
 void answer_port_pel_raise(void) {}
 int answer_port_pel_results(int, int) {

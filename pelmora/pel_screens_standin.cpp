@@ -1,6 +1,10 @@
-// Stand-ins of the older look's screens that are not built yet (title, menu, results, act map,
-// cutscenes, special stage): none of them is ever up, so every picture source answers 0.
+// Stand-ins of the older console's screens until they exist (title, menu, results, act map,
+// cutscenes, special stage): each does nothing harmlessly, and since none of them is ever up,
+// every picture source answers 0.
 #include "pelmora/pel_local.h"
+
+// The Korvix goal jingles of the special stage are not played yet, so there is nothing to end.
+void pel_special_jingle_end(int) {}
 
 int pel_results_picture(u32 *, int *, int *, float, int) {
     return 0;
