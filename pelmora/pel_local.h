@@ -418,20 +418,20 @@ int pel_diff_state_for_test(int *count, int *applied_bits);
 
 // --- Sound: audio source, music mapping, dispatch (pel_audio, pel_music, pel_dispatch) -------
 
-constexpr double PEL_AUDIO_TICK = 12445.0 / 14.0;                // chip samples per driver tick
-constexpr double PEL_AUDIO_CHIP_RATE = 53693175.0 / 7.0 / 144.0; // chip samples a second
-constexpr double PEL_AUDIO_STEP = 1.2078693580606845;            // chip samples per output frame
-constexpr int PEL_AUDIO_QUEUE = 32;                              // commands held
-constexpr int PEL_LOWPASS_ON = 39321;                            // 0x9999 of 65,536
-constexpr u32 PEL_MUSIC_XFADE = 29400;                           // a switch's cross-fade
+constexpr double PEL_AUDIO_TICK = 12445.0 / 14.0;                 // chip samples per driver tick
+constexpr double PEL_AUDIO_CHIP_RATE = 53693175.0 / 7.0 / 144.0;  // chip samples a second
+constexpr double PEL_AUDIO_STEP = 1.2078693580606845;             // chip samples per output frame
+constexpr int PEL_AUDIO_QUEUE = 32;                               // commands held
+constexpr int PEL_LOWPASS_ON = 39321;                             // 0x9999 of 65,536
+constexpr u32 PEL_MUSIC_XFADE = 29400;                            // a switch's cross-fade
 
 // The source's counters, for tests.
 struct pel_audio_probe {
-    u32 in_count;      // chip samples produced
-    double in_pos;     // position of the next output frame
+    u32 in_count;     // chip samples produced
+    double in_pos;    // position of the next output frame
     double frame_left; // chip samples to the next tick
-    int flat;          // equal chip samples in a row
-    int fifo_n;        // commands queued
+    int flat;         // equal chip samples in a row
+    int fifo_n;       // commands queued
     int music, music_saved, oneup, jingle;
     float vol, vol_step;
     int vol_stop;
