@@ -70,7 +70,11 @@ struct xart {
 xart s_xart[XART_MAX];
 int s_nxart;
 pel_gfx_blob s_blobs[PEL_GFX_BLOBS];
+u32 s_blob_addr[PEL_GFX_BLOBS]; // the blocks' game addresses alone, for a compact search
 int s_nblobs;
+// Per 64 KiB page of game addresses, the number of blocks below it (valid once sorted).
+u16 s_page_start[0x10001];
+int s_indexed;
 u16 s_desc_frames[PEL_GFX_TYPES];
 int s_log = -1; // "pel-log", read at the first transfer
 u8 s_hero[HERO_BUF];
@@ -125,8 +129,19 @@ u32 object_frame_art(u32 slot, u32 words, u32 src) {
     return q + 0x10 + static_cast<u32>(static_cast<s32>(static_cast<s16>(pel_r16(q + 0xC))));
 }
 
+// The zone art entries' destinations as bits per 32-byte tile: most transfers go elsewhere.
+struct zone_dst_bits {
+    u64 bits[PEL_GFX_VRAM / 32 / 64];
+    constexpr zone_dst_bits() : bits() {
+        for (const zone_art &z : ZONE_ART) bits[z.dst / 32 / 64] |= u64{1} << (z.dst / 32 % 64);
+    }
+};
+constexpr zone_dst_bits ZONE_DST;
+
 // The zone art rule: the cartridge offset, or 0.
 u32 zone_art_offset(u32 src, u32 dst) {
+    if (dst >= PEL_GFX_VRAM || dst % 32 || !(ZONE_DST.bits[dst / 32 / 64] >> (dst / 32 % 64) & 1))
+        return 0;
     const u32 zone = gv_rd(GV_map_layout) >> 12;
     const u32 r = src - SHARED_ART;
     for (const zone_art &z : ZONE_ART) {
@@ -150,14 +165,23 @@ u32 zone_art_offset(u32 src, u32 dst) {
 
 // The art block rule: the cartridge offset, or 0.
 u32 blob_offset(u32 src) {
-    // The first block above src, then back over those that may still hold it.
-    int lo = 0, hi = s_nblobs;
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        if (s_blobs[mid].addr <= src)
-            lo = mid + 1;
-        else
-            hi = mid;
+    // The number of blocks at or below src: the page index narrows it to the blocks of
+    // src's 64 KiB page, a bisection without branches finds it there.
+    if (!s_nblobs) return 0;
+    int first = 0, n = s_nblobs;
+    if (s_indexed) {
+        first = s_page_start[src >> 16];
+        n = s_page_start[(src >> 16) + 1] - first;
+    }
+    int lo = first;
+    if (n > 0) {
+        const u32 *base = s_blob_addr + first;
+        while (n > 1) {
+            const int half = n / 2;
+            base = base[half] <= src ? base + half : base;
+            n -= half;
+        }
+        lo = static_cast<int>(base - s_blob_addr) + (*base <= src);
     }
     for (int i = lo - 1; i >= 0 && src - s_blobs[i].addr < 0x10000; i--) {
         const pel_gfx_blob &b = s_blobs[i];
@@ -341,17 +365,27 @@ void pel_gfx_art_clear(void) {
 
 void pel_blobs_clear(void) {
     s_nblobs = 0;
+    s_indexed = 0;
     std::memset(s_desc_frames, 0, sizeof s_desc_frames);
 }
 
 int pel_blob_add(u32 addr, u32 length, u32 offset) {
     if (s_nblobs >= PEL_GFX_BLOBS) return 0;
+    s_blob_addr[s_nblobs] = addr;
     s_blobs[s_nblobs++] = {addr, length, offset};
+    s_indexed = 0;
     return 1;
 }
 
 void pel_blobs_sort(void) {
     std::sort(s_blobs, s_blobs + s_nblobs, blob_less);
+    for (int i = 0; i < s_nblobs; i++) s_blob_addr[i] = s_blobs[i].addr;
+    int j = 0;
+    for (u32 p = 0; p <= 0x10000; p++) {
+        while (j < s_nblobs && (s_blob_addr[j] >> 16) < p) j++;
+        s_page_start[p] = static_cast<u16>(j);
+    }
+    s_indexed = 1;
 }
 
 int pel_blob_count(void) {
