@@ -274,3 +274,51 @@ TEST_F(PelUpload, ShadowUnitsComeFromTheirTable) {
 }
 
 } // namespace
+
+namespace {
+
+// The art block search against the rule applied one block at a time: sorted blocks, the last
+// one at or below the source, back while within 64 KiB, the first that holds it.
+TEST_F(PelUpload, ArtBlockSearchMatchesTheRuleBlockByBlock) {
+    install();
+    mem_w16(GV_map_layout.addr, 0x8000); // a zone without art
+    u32 seed = 3;
+    auto rnd = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<pel_gfx_blob> blocks;
+    for (int i = 0; i < 700; i++) {
+        // Clustered around page edges and in two far regions, some of them long.
+        const u32 base = (i % 3 == 0 ? 0x06000000u : 0x00200000u) + 0x10000 * (rnd() % 6);
+        const u32 addr = base + (rnd() % 0x14000) - 0x2000;
+        const u32 length = i % 7 == 0 ? 0x18000 : 2 + 2 * (rnd() % 0x800);
+        blocks.push_back({addr, length, 0x100000 + 2 * (rnd() % 0x100000)});
+        pel_blob_add(blocks.back().addr, blocks.back().length, blocks.back().offset);
+    }
+    pel_blobs_sort();
+    for (int i = 0; i < pel_blob_count(); i++) blocks[static_cast<size_t>(i)] = *pel_blob_at(i);
+    for (int k = 0; k < 3000; k++) {
+        const u32 src = blocks[rnd() % blocks.size()].addr + (rnd() % 0x3000) - 0x800;
+        u32 want = 0;
+        int last = -1;
+        for (size_t i = 0; i < blocks.size(); i++)
+            if (blocks[i].addr <= src) last = static_cast<int>(i);
+        for (int i = last; i >= 0 && src - blocks[static_cast<size_t>(i)].addr < 0x10000; i--) {
+            const pel_gfx_blob &b = blocks[static_cast<size_t>(i)];
+            if (src - b.addr < b.length) {
+                want = b.offset + (src - b.addr) / 2;
+                break;
+            }
+        }
+        std::memset(g_pel_vram, 0, 64);
+        pel_gfx_upload(0, 16, src, 0);
+        SCOPED_TRACE(src);
+        if (want)
+            ASSERT_EQ(vram(0, 32), cart(want, 32));
+        else
+            ASSERT_EQ(vram(0, 32), std::vector<u8>(32, 0));
+    }
+}
+
+} // namespace
