@@ -292,6 +292,11 @@ void pel_card_step(void) {
 }
 
 int pel_port_card_wait(int answer) {
+    // Without the look (or without a card to hold) the game's answer, before any of its
+    // variables is read.
+    const pel_gfx_card &card = g_pel_look.card;
+    if (!pel_graphics() || card.countdown <= 0 || g_pel_look.frame.present || card.view_frames == 0)
+        return answer;
     const int level = g_pel_act.level;
     int hold = level >= 1 && level <= PEL_GFX_LEVELS ? CARD_HOLD[level - 1] : 0;
     if (gv_rd(GV_demo_mode)) {
@@ -301,9 +306,6 @@ int pel_port_card_wait(int answer) {
         if (level == 6) hold = 66;
         if (level == 14) hold = 54;
     }
-    const pel_gfx_card &card = g_pel_look.card;
-    if (!pel_graphics() || card.countdown <= 0 || g_pel_look.frame.present ||
-        card.view_frames == 0 || hold == 0)
-        return answer;
+    if (hold == 0) return answer;
     return card.view_frames + (gv_rd(GV_title_demo) ? 16 : 18) <= hold ? 1 : 0;
 }
