@@ -109,6 +109,10 @@ void wire_runner(void) {
     e.pel_set_special_stage = pel_set_special_stage;
     e.pel_lock = pel_lock;
     e.pel_lock_reset = pel_lock_reset;
+    e.pel_gfx_rp = pel_gfx_rp;
+    e.pel_gfx_reset = pel_gfx_reset;
+    e.pel_gfx_frame = pel_gfx_frame;
+    e.pel_gfx_upload = pel_gfx_upload;
     hub_set_entries(&e);
 }
 

@@ -57,6 +57,25 @@ int pel_port_skip(int kind);
 void pel_audio_init(void);
 void pel_gfx_init(void);
 
+// --- The older look of the running game --------------------------------------------------
+
+// The runner's query whether the extended edition's rules apply (null: never).
+void pel_gfx_rp(int (*query)(void));
+// The exit to the title: no picture-load wait, no act-out hold, no pending height-map swap.
+void pel_gfx_reset(void);
+// Once a frame from the frame hook: swaps the act's changed floor cells when the look changed.
+void pel_gfx_frame(void);
+// A VRAM transfer of the port's wide-screen sprite pass (object slot, words, source, VRAM
+// destination), matched to cartridge art like the game's own.
+void pel_gfx_upload(u32 slot, u32 words, u32 src, u32 dst);
+// Art of the port's own objects: game address, length of the game's data in bytes, host art
+// in the older console's tile form (length / 2 bytes). Returns the count after the call (at
+// most 16; a zero length or a full list adds nothing).
+int pel_gfx_art_add(u32 addr, u32 length, const u8 *art);
+void pel_gfx_art_clear(void);
+// The results screen's state at a new act (a stand-in until that screen exists).
+void pel_results_reset(void);
+
 // --- The older console's sound: audio source, music mapping, dispatch (pel_audio, pel_music,
 // --- pel_dispatch) ---------------------------------------------------------------------------
 

@@ -4,20 +4,30 @@
 
 #include "game/core/port_calls.h"
 #include "pelmora/pel.h"
+#include "pelmora/pel_local.h"
 
 namespace {
 
-void answer_port_pel_act_start(void) {}
-int answer_port_pel_card_wait(int answer) {
-    return answer;
+void answer_port_pel_act_start(void) {
+    pel_act_start();
 }
-void answer_port_pel_dma(void) {}
+int answer_port_pel_behind(int cell) {
+    return pel_port_behind(cell);
+}
+int answer_port_pel_card_wait(int answer) {
+    return pel_port_card_wait(answer);
+}
+void answer_port_pel_dma(void) {
+    pel_port_dma();
+}
 int answer_port_pel_ending(void) {
     return 0;
 }
-void answer_port_pel_frame(void) {}
-int answer_port_pel_load_picture(int) {
-    return 0;
+void answer_port_pel_frame(void) {
+    pel_port_frame();
+}
+int answer_port_pel_load_picture(int flag) {
+    return pel_port_load_picture(flag);
 }
 void answer_port_pel_lock(int on) {
     pel_port_lock(on);

@@ -240,6 +240,182 @@ void pel_vdp_see_line(const pel_vdp *v, int line, u32 *dots);
 void pel_vdp_looks_reset_for_test(void);
 // --- end of the video chip block ----------------------------------------------------------
 
+// --- The older look of the running game: frame, upload mapper, act start, level differences
+// (pel_gfx_frame, pel_gfx_upload, pel_gfx_act, pel_gfx_diff)
+
+constexpr u32 PEL_GFX_VRAM = 0x10000;   // the look's copy of the older console's video memory
+constexpr int PEL_GFX_TILES = 2048;     // 32-byte tiles in it
+constexpr int PEL_GFX_LEVELS = 22;      // acts 1 to 21 and the final stage
+constexpr int PEL_GFX_MAP_ROWS = 128;   // block rows of an act's map
+constexpr int PEL_GFX_MAP_ROW = 768;    // bytes of one block row
+constexpr int PEL_GFX_CARD_ITEMS = 24;  // sprites of the act title card
+constexpr int PEL_GFX_RAISED = 128;     // raised cells of the level drawing
+constexpr int PEL_GFX_W_MAX = 704;      // widest picture
+constexpr int PEL_GFX_H = 224;          // picture height of the level and the black picture
+constexpr u32 PEL_GFX_LINE_USER = 0xFF; // a tile drawn with the palette line its user asks for
+
+// The frame scene the level drawing reads (filled from the game's sprite build).
+struct pel_gfx_scene {
+    s32 present;           // a scene was built for this game frame
+    s16 cam_x, cam_y;      // level position of the top-left dot of the 320-dot area
+    s16 prev_x, prev_y;    // the same one game frame earlier
+    s32 count;             // sprite entries
+    u8 sprites[1300 - 16]; // the entries, in the scene's own form
+};
+static_assert(sizeof(pel_gfx_scene) == 1300);
+
+// One sprite of the title card.
+struct pel_gfx_card_item {
+    s16 y, x;
+    u8 size, spare;
+    u16 attr;
+};
+// The act title card.
+struct pel_gfx_card {
+    s32 countdown;   // frames left, 0 when no card runs
+    s32 curve;       // byte offset into the cartridge's slide curve
+    s32 view_frames; // act-view pictures while the card ran without a scene
+    s32 fade_count;  // scene pictures counted for the card's fade
+    s32 count;       // items built by the last step
+    pel_gfx_card_item items[PEL_GFX_CARD_ITEMS];
+};
+static_assert(sizeof(pel_gfx_card) == 212);
+
+// Everything an in-between picture must see as the last full act picture saw it, in one block
+// so that saving and restoring it is one copy each.
+struct pel_gfx_look {
+    pel_gfx_scene frame;
+    u16 cram[64];    // four palette lines of 16 colours, 0x0BGR
+    s32 super;       // super-form palette step
+    s32 fade = -1;   // act fade-in step, -1 idle, 0 to 16
+    s32 fade_card;   // the card's fade applies
+    s32 fade_offset; // fade-offset hold
+    s32 paused;      // the game's pause screen is up
+    s32 pause_fade;  // pause darkening held off
+    pel_gfx_card card;
+    u32 raised[PEL_GFX_RAISED];
+    s32 nraised;
+    u16 ff[8]; // final-stage floor state
+};
+static_assert(sizeof(pel_gfx_look) == 2196);
+
+// The prepared act.
+struct pel_gfx_act_rec {
+    s32 level;    // 1 to 22, 0 when none is prepared (the level is not drawn)
+    s32 recolour; // the extended edition's recolouring of acts 1 to 3
+    u32 art_base, table_b, table_a;
+    u8 map[PEL_GFX_MAP_ROWS][PEL_GFX_MAP_ROW];
+};
+
+extern u8 g_pel_vram[PEL_GFX_VRAM];
+extern u32 g_pel_vram_version;       // raised by every write into g_pel_vram
+extern u8 g_pel_line[PEL_GFX_TILES]; // per tile: PEL_GFX_LINE_USER or a forced line 0 to 3
+extern pel_gfx_look g_pel_look;
+extern pel_gfx_act_rec g_pel_act;
+extern u32 g_pel_act_version; // raised at every act start
+
+// The act's palette line 2 with the extended edition on (the other screens use it too).
+extern const u16 pel_rp_velko_line[16];
+
+// Frame (pel_gfx_frame.cpp). The picture width: the display width for 224 lines in 320..704.
+int pel_gfx_width(void);
+// The renderer's picture override and its keep test.
+int pel_gfx_picture(u32 *dst, int *w, int *h, float t);
+int pel_gfx_keep(void);
+// For the level drawing: the wipe fraction while a wipe picture is drawn (else -1), and 1
+// while an in-between picture is drawn.
+float pel_gfx_wipe_t(void);
+int pel_gfx_between(void);
+// A picture source of the screens: (dst, &w, &h, t, draw) or, for the special stage and the
+// cutscenes, (dst, &w, &h).
+typedef int (*pel_gfx_source_fn)(u32 *dst, int *w, int *h, float t, int draw);
+typedef int (*pel_gfx_run_source_fn)(u32 *dst, int *w, int *h);
+// Adds the background chip's colour offset A to count dots in place.
+void pel_colour_offset(u32 *dots, int count);
+// The offset's red, green and blue (1 when one is in effect, else zeros and 0).
+int pel_colour_offset_key(s16 out[3]);
+// The cartridge's fade of a colour at a fade step.
+u16 pel_fade_colour(u16 colour, int step);
+// The game's hooks of this file.
+int pel_port_load_picture(int flag);
+void pel_port_frame(void);
+
+// Upload mapper (pel_gfx_upload.cpp).
+void pel_vram_from_rom(u32 vram, u32 offset, u32 words);
+void pel_vram_from_packed(u32 vram, u32 offset, u32 skip, u32 words);
+// Host bytes into the video memory copy: wraps at 64 KiB, counts a write, sets the line bytes.
+void pel_vram_put(u32 vram, const u8 *src, u32 bytes);
+// Unpacks hero frame f into dst, writing no long that would end past capacity bytes; the
+// frame's length in words.
+u32 pel_player_frame(u32 frame, u8 *dst, u32 capacity);
+// The 32 shadow units (256 bytes) of hero frame f.
+void pel_player_shadow(u32 frame, u8 *dst);
+void pel_upload(u32 slot, u32 words, u32 src, u32 dst);
+void pel_port_dma(void);
+// Art blocks searched by the mapper: {game address, game length, cartridge offset}.
+struct pel_gfx_blob {
+    u32 addr, length, offset;
+};
+constexpr int PEL_GFX_BLOBS = 6144;
+constexpr int PEL_GFX_TYPES = 113;
+// Empties the art blocks and frame counts (act start).
+void pel_blobs_clear(void);
+// Appends a block; 0 when the list is full.
+int pel_blob_add(u32 addr, u32 length, u32 offset);
+// Sorts the blocks by game address, length and offset.
+void pel_blobs_sort(void);
+int pel_blob_count(void);
+const pel_gfx_blob *pel_blob_at(int i);
+void pel_desc_frames_set(int type, u16 frames);
+u16 pel_desc_frames(int type);
+// Forgets the extra blocks, the art blocks and the log level read (tests).
+void pel_upload_reset_for_test(void);
+
+// Act start (pel_gfx_act.cpp).
+void pel_act_start(void);
+void pel_card_step(void);
+int pel_port_card_wait(int answer);
+// 1 while the extended edition's rules apply (the runner's query; 0 without one).
+int pel_gfx_rp_on(void);
+
+// Level data differences (pel_gfx_diff.cpp).
+// Builds the draw-behind and height-map differences for the level (act start).
+void pel_diff_build(int level);
+// Clears the draw-behind difference and disarms the height-map list.
+void pel_diff_clear(void);
+// Drops a pending height-map swap.
+void pel_diff_disarm(void);
+int pel_port_behind(int cell);
+// Places the player (16.16 world coordinates).
+void pel_hmap_moved(u32 x, u32 z, u32 y);
+
+// Stand-ins of the screens not built yet (pel_screens_standin.cpp).
+int pel_results_picture(u32 *dst, int *w, int *h, float t, int draw);
+int pel_title_picture(u32 *dst, int *w, int *h, float t, int draw);
+int pel_menu_picture(u32 *dst, int *w, int *h, float t, int draw);
+int pel_map_picture(u32 *dst, int *w, int *h, float t, int draw);
+int pel_special_picture(u32 *dst, int *w, int *h);
+int pel_seq_picture(u32 *dst, int *w, int *h);
+void pel_front_touch(void);
+int pel_results_act_end(void);
+
+// Test seams of the look.
+struct pel_gfx_sources {
+    pel_gfx_run_source_fn special, seq;
+    pel_gfx_source_fn results, title, menu, map;
+};
+// The picture sources asked (null: the screens' own again).
+void pel_gfx_set_sources_for_test(const pel_gfx_sources *s);
+// The Korvix picture rows a wipe composes (null: the renderer's again).
+void pel_gfx_set_korvix_rows_for_test(int (*fn)(u32 *out, int *w, int *h, int first, int end));
+// The level drawing (null: the look's own again).
+void pel_gfx_set_draw_for_test(void (*fn)(u32 *dst, int w));
+// Forgets the whole look: video memory, act, frame state, mapper, differences, options read.
+void pel_gfx_reset_for_test(void);
+// The height-map list: 1 while armed, with its entry count and the areas applied as bits.
+int pel_diff_state_for_test(int *count, int *applied_bits);
+// --- end of the look block ----------------------------------------------------------------
+
 // --- Sound: audio source, music mapping, dispatch (pel_audio, pel_music, pel_dispatch) -------
 
 constexpr double PEL_AUDIO_TICK = 12445.0 / 14.0;                // chip samples per driver tick

@@ -1,5 +1,0 @@
-// Stand-in for the older console's video until it exists: start-up calls it whether or not a
-// cartridge image was loaded, and it sets nothing up.
-#include "pelmora/pel.h"
-
-void pel_gfx_init(void) {}

@@ -1,0 +1,411 @@
+// The upload mapper: the game's VRAM transfers matched to the cartridge's art and copied into
+// the look's video memory, with the copy primitives and the hero's frame and shadow formats.
+#include "host/gvars.h"
+#include "host/log.h"
+#include "host/mem.h"
+#include "host/options.h"
+#include "host/platform.h"
+#include "host/records/obj_slot.h"
+#include "pelmora/pel_local.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr u32 SHARED_ART = 0x00207DFE; // start of the shared art area, also "unset" in a cell
+constexpr u32 SHARED_ART_BYTES = 0x10000;
+constexpr u32 HERO_FRAMES = 0x100000;  // the hero's frame index
+constexpr u32 SHADOW_INDEX = 0x127650; // signed word per frame / 2
+constexpr u32 SHADOW_UNITS = 0x1255B0; // unit numbers
+constexpr u32 SHADOW_ART = 0x2660F4;   // 8-byte units
+constexpr u32 CART_DESCS = 0x280E8;    // the cartridge's object descriptors by type code
+constexpr u32 OBJ_TYPE_TABLE_CELL = 0x0608A064;
+constexpr u32 HERO_BUF = 8192;
+constexpr u32 HERO_BUF_WORDS = HERO_BUF / 2;
+constexpr u32 BIRD_ART = 0x135B74, BIRD_ART_END = 0x13C373, BIRD_ART_STEP = 0x1A00;
+constexpr u32 RECOLOUR_A = 0xD84FE, RECOLOUR_B = 0xDCCFE, RECOLOUR_END = 0xDD8FD;
+constexpr int XART_MAX = 16;
+
+// The zone's fixed and animated art: kind 0 a range of the shared area (extra: the least
+// offset into it), 1 a pointer cell of the game (extra: its address), 2 animated (extra: the
+// mask on the animation counter), 3 fixed.
+struct zone_art {
+    u8 zone, kind;
+    u16 dst;
+    u32 offset, extra;
+};
+constexpr zone_art ZONE_ART[] = {
+    {1, 0, 0x1100, 0x0D84FE, 0},          {1, 0, 0x1500, 0x0D84FE, 0},
+    {1, 0, 0x1300, 0x0D84FE, 0x3000},     {1, 0, 0x1300, 0x0DCCFE, 0},
+    {1, 0, 0x18A0, 0x0D84FE, 0},          {1, 0, 0x03A0, 0x0D84FE, 0},
+    {1, 2, 0xDB80, 0x0A147C, 0x3FF},      {1, 1, 0xDB00, 0x0A187C, 0x0608A1B4},
+    {2, 1, 0x0720, 0x0DEAFE, 0x0608A2B8}, {2, 1, 0x0FA0, 0x0DEAFE, 0x0608A2B8},
+    {2, 1, 0xDB00, 0x0A207C, 0x0608A1B8}, {3, 0, 0x0BA0, 0x0E7BFE, 0},
+    {3, 0, 0x0BE0, 0x0E7BFE, 0},          {3, 0, 0x0540, 0x0E7BFE, 0},
+    {3, 2, 0x1880, 0x0A4A7C, 0x3FF},      {4, 0, 0x08A0, 0x0E3FFE, 0},
+    {4, 0, 0x0FA0, 0x0E3FFE, 0},          {4, 0, 0x0120, 0x0E3FFE, 0},
+    {4, 1, 0xDB00, 0x0A427C, 0x0608A1CC}, {4, 2, 0xDB80, 0x0A3E7C, 0x3FF},
+    {5, 1, 0x12C0, 0x0DFAFE, 0x0608A2BC}, {5, 3, 0x0C60, 0x0DFDFE, 0},
+    {5, 1, 0xDB80, 0x0A2E7C, 0x0608A1C0}, {5, 1, 0xDB00, 0x0A367C, 0x0608A1C4},
+    {6, 0, 0x0860, 0x0DD8FE, 0},          {6, 0, 0x1140, 0x0DD8FE, 0},
+    {6, 1, 0xDB80, 0x0A287C, 0x0608A1BC}, {7, 0, 0x0FA0, 0x0DD8FE, 0},
+    {7, 1, 0xDC00, 0x0A507C, 0x0608A1D8}, {7, 1, 0xDB80, 0x0A287C, 0x0608A1BC},
+    {7, 2, 0xDB00, 0x0A4E7C, 0x1FE},
+};
+static_assert(sizeof ZONE_ART / sizeof ZONE_ART[0] == 31);
+
+// Nibble maps of the extended edition's recolouring of the first zone's art.
+constexpr u8 RECOLOUR_MAP_A[16] = {0, 5, 5, 4, 3, 2, 1, 15, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr u8 RECOLOUR_MAP_B[16] = {0, 5, 4, 4, 3, 2, 1, 15, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr u8 BIRD_LINES[4] = {2, 2, 3, 1};
+
+struct xart {
+    u32 addr, length;
+    const u8 *art;
+};
+
+// Per process: the port's extra blocks. Per act: the art blocks and frame counts.
+xart s_xart[XART_MAX];
+int s_nxart;
+pel_gfx_blob s_blobs[PEL_GFX_BLOBS];
+u32 s_blob_addr[PEL_GFX_BLOBS]; // the blocks' game addresses alone, for a compact search
+int s_nblobs;
+// Per 64 KiB page of game addresses, the number of blocks below it (valid once sorted).
+u16 s_page_start[0x10001];
+int s_indexed;
+u16 s_desc_frames[PEL_GFX_TYPES];
+int s_log = -1; // "pel-log", read at the first transfer
+u8 s_hero[HERO_BUF];
+
+// Sets the line bytes of the tiles bytes at vram touched (modulo the 2048 tiles) to line.
+void set_lines(u32 vram, u32 bytes, u8 line) {
+    u32 first = vram / 32, end = (vram + bytes + 31) / 32;
+    if (end - first > PEL_GFX_TILES) end = first + PEL_GFX_TILES;
+    for (u32 t = first; t < end; t++) g_pel_line[t % PEL_GFX_TILES] = line;
+}
+
+// Copies bytes into the video memory at an even address, wrapping at 64 KiB.
+void vram_copy(u32 vram, const u8 *src, u32 bytes) {
+    vram &= 0xFFFE;
+    u32 at = vram;
+    u32 left = bytes;
+    while (left) {
+        u32 n = std::min(left, PEL_GFX_VRAM - at);
+        std::memcpy(g_pel_vram + at, src, n);
+        src += n;
+        left -= n;
+        at = 0;
+    }
+    g_pel_vram_version++;
+    set_lines(vram, bytes, PEL_GFX_LINE_USER);
+}
+
+int log_level(void) {
+    if (s_log < 0) {
+        const char *v = platform_arg("pel-log");
+        s_log = v ? std::atoi(v) : 0;
+    }
+    return s_log;
+}
+
+// The object frame rule: the cartridge offset of the current object's frame art, or 0.
+u32 object_frame_art(u32 slot, u32 words, u32 src) {
+    const u32 base = gt_at(GT_obj_slot, 0);
+    if (slot < base || slot - base >= OBJ_SLOT_COUNT * OBJ_SLOT_SIZE) return 0;
+    if ((slot - base) % OBJ_SLOT_SIZE) return 0;
+    const u32 c = mem_r16(slot + OBJ_SLOT_TYPE);
+    const u32 fr = mem_r16(slot + OBJ_SLOT_FRAME_SHOWN);
+    if (c > 0x1C3 || (fr & 3) || fr / 4 >= s_desc_frames[c / 4]) return 0;
+    const u32 desc = mem_r32(slot + OBJ_SLOT_DESC);
+    if (desc != mem_r32(mem_r32(OBJ_TYPE_TABLE_CELL) + c)) return 0;
+    const u32 f = desc + mem_r32(desc + 0x10 + fr);
+    if (mem_r16(f + 0xE) != words) return 0;
+    if (f + 0x10 + static_cast<u32>(static_cast<s32>(mem_rs16(f + 0xC))) != src) return 0;
+    const u32 p = pel_r32(CART_DESCS + c);
+    const u32 q = p + pel_r32(p + 0x10 + fr);
+    if (q > 0x3FFFFF - 0x12 || pel_r16(q + 0xE) != words) return 0;
+    return q + 0x10 + static_cast<u32>(static_cast<s32>(static_cast<s16>(pel_r16(q + 0xC))));
+}
+
+// The zone art entries' destinations as bits per 32-byte tile: most transfers go elsewhere.
+struct zone_dst_bits {
+    u64 bits[PEL_GFX_VRAM / 32 / 64];
+    constexpr zone_dst_bits() : bits() {
+        for (const zone_art &z : ZONE_ART) bits[z.dst / 32 / 64] |= u64{1} << (z.dst / 32 % 64);
+    }
+};
+constexpr zone_dst_bits ZONE_DST;
+
+// The zone art rule: the cartridge offset, or 0.
+u32 zone_art_offset(u32 src, u32 dst) {
+    if (dst >= PEL_GFX_VRAM || dst % 32 || !(ZONE_DST.bits[dst / 32 / 64] >> (dst / 32 % 64) & 1))
+        return 0;
+    const u32 zone = gv_rd(GV_map_layout) >> 12;
+    const u32 r = src - SHARED_ART;
+    for (const zone_art &z : ZONE_ART) {
+        if (z.zone != zone || z.dst != dst) continue;
+        switch (z.kind) {
+        case 0:
+            if (r < SHARED_ART_BYTES && r >= z.extra) return z.offset + r;
+            break;
+        case 1: {
+            const u32 v = mem_r32(z.extra);
+            if (v != SHARED_ART && src - v <= 0x1FFFF) return z.offset + (src - v) / 2;
+            if (r < SHARED_ART_BYTES) return z.offset + r;
+            break;
+        }
+        case 2: return z.offset + ((static_cast<u16>(gv_rd(GV_art_anim_offset)) >> 1) & z.extra);
+        default: return z.offset;
+        }
+    }
+    return 0;
+}
+
+// The art block rule: the cartridge offset, or 0.
+u32 blob_offset(u32 src) {
+    // The number of blocks at or below src: the page index narrows it to the blocks of
+    // src's 64 KiB page, a bisection without branches finds it there.
+    if (!s_nblobs) return 0;
+    int first = 0, n = s_nblobs;
+    if (s_indexed) {
+        first = s_page_start[src >> 16];
+        n = s_page_start[(src >> 16) + 1] - first;
+    }
+    int lo = first;
+    if (n > 0) {
+        const u32 *base = s_blob_addr + first;
+        while (n > 1) {
+            const int half = n / 2;
+            base = base[half] <= src ? base + half : base;
+            n -= half;
+        }
+        lo = static_cast<int>(base - s_blob_addr) + (*base <= src);
+    }
+    for (int i = lo - 1; i >= 0 && src - s_blobs[i].addr < 0x10000; i--) {
+        const pel_gfx_blob &b = s_blobs[i];
+        if (src - b.addr < b.length) return b.offset + (src - b.addr) / 2;
+    }
+    return 0;
+}
+
+bool blob_less(const pel_gfx_blob &a, const pel_gfx_blob &b) {
+    if (a.addr != b.addr) return a.addr < b.addr;
+    if (a.length != b.length) return a.length < b.length;
+    return a.offset < b.offset;
+}
+
+// The admission rules of a transfer: 1 when the mapper is to look at it.
+int admitted(u32 words, u32 dst) {
+    if (!g_pel_act.level || !words) return 0;
+    if (gv_rd(GV_demo_mode)) {
+        // The look's own demo art lives in these tiles.
+        const u32 end = dst + 2 * words;
+        if (dst <= 0xD4BF && end > 0xD400) return 0;
+        if (dst <= 0xD6FF && end > 0xD600) return 0;
+    }
+    if (g_pel_look.card.countdown > 0 && dst == 0xDB80 && (gv_rd(GV_map_layout) >> 12) == 5)
+        return 0;
+    return 1;
+}
+
+} // namespace
+
+void pel_vram_put(u32 vram, const u8 *src, u32 bytes) {
+    vram_copy(vram, src, bytes);
+}
+
+void pel_vram_from_rom(u32 vram, u32 offset, u32 words) {
+    const u32 bytes = 2 * words;
+    const u8 *rom = pel_rom();
+    if (!rom || u64{offset} + bytes > PEL_ROM_BYTES) return;
+    vram_copy(vram, rom + offset, bytes);
+    const u32 at = vram & 0xFFFE;
+    if (g_pel_act.recolour && offset <= RECOLOUR_END && offset + bytes > RECOLOUR_A) {
+        for (u32 i = 0; i < bytes; i++) {
+            const u32 p = offset + i;
+            const u8 *map;
+            if (p >= RECOLOUR_A && p < RECOLOUR_B)
+                map = RECOLOUR_MAP_A;
+            else if (p >= RECOLOUR_B && p <= RECOLOUR_END)
+                map = RECOLOUR_MAP_B;
+            else
+                continue;
+            u8 &d = g_pel_vram[(at + i) & 0xFFFF];
+            d = static_cast<u8>(map[d >> 4] << 4 | map[d & 15]);
+        }
+        return;
+    }
+    if (offset >= BIRD_ART && offset <= BIRD_ART_END)
+        set_lines(at, bytes, BIRD_LINES[(offset - BIRD_ART) / BIRD_ART_STEP]);
+}
+
+void pel_vram_from_packed(u32 vram, u32 offset, u32 skip, u32 words) {
+    u32 size = 0;
+    u8 *block = pel_rnc_rom(offset, &size);
+    if (!block) return;
+    if (skip <= size) {
+        const u32 bytes = words ? 2 * words : (size - skip) & ~1u;
+        if (u64{skip} + bytes <= size) vram_copy(vram, block + skip, bytes);
+    }
+    std::free(block);
+}
+
+u32 pel_player_frame(u32 frame, u8 *dst, u32 capacity) {
+    const u32 head = pel_r32(HERO_FRAMES + frame);
+    const u32 b = head >> 24, o = head & 0xFFFFFF;
+    const u32 length = pel_r16(HERO_FRAMES + o - 2);
+    const s32 d = static_cast<s16>(pel_r16(HERO_FRAMES + o - 4));
+    u32 cmd = HERO_FRAMES + o + static_cast<u32>(d);
+    u32 data = cmd + 2 * b;
+    u32 out = 0;
+    auto put = [&](u32 v) {
+        if (u64{out} + 4 <= capacity) {
+            dst[out] = static_cast<u8>(v >> 24);
+            dst[out + 1] = static_cast<u8>(v >> 16);
+            dst[out + 2] = static_cast<u8>(v >> 8);
+            dst[out + 3] = static_cast<u8>(v);
+        }
+        out += 4;
+    };
+    // Every command writes at least one long or none; once past the capacity nothing more can
+    // land, so the walk also stops there.
+    while (cmd <= 0x3FFFFF && out < capacity) {
+        const u32 g = pel_r8(cmd++) >> 1;
+        if (g == 0) break;
+        if (g <= 40) {
+            const u32 v = pel_r32(data);
+            data += 4;
+            for (u32 n = 41 - g; n; n--) put(v);
+        } else if (g >= 42 && g <= 62) {
+            for (u32 n = 63 - g; n; n--) put(0);
+        } else if (g >= 64) {
+            for (u32 n = 128 - g; n; n--) {
+                put(pel_r32(data));
+                data += 4;
+            }
+        }
+    }
+    return length;
+}
+
+void pel_player_shadow(u32 frame, u8 *dst) {
+    const s32 b = static_cast<s16>(pel_r16(SHADOW_INDEX + frame / 2));
+    for (u32 i = 0; i < 32; i++) {
+        const u32 unit = pel_r8(SHADOW_UNITS + static_cast<u32>(b) + i);
+        for (u32 k = 0; k < 8; k++)
+            dst[8 * i + k] = static_cast<u8>(pel_r8(SHADOW_ART + 8 * unit + k));
+    }
+}
+
+void pel_upload(u32 slot, u32 words, u32 src, u32 dst) {
+    const u32 hero = mem_r32(gt_at(GT_ptr_cells, 0));
+    if (src == hero) {
+        // Unlike the console, the buffer is cleared first and at most its 4,096 words are
+        // copied: a frame header may claim up to 65,535 words.
+        std::memset(s_hero, 0, sizeof s_hero);
+        const u32 length =
+            pel_player_frame(mem_r16(gt_at(GT_player_rec, 0) + 0x94), s_hero, HERO_BUF);
+        if (!length) return;
+        vram_copy(dst, s_hero, 2 * std::min({words, length, HERO_BUF_WORDS}));
+        return;
+    }
+    if (src == hero + 0x600) {
+        pel_player_shadow(mem_r16(gt_at(GT_player_rec, 0) + 0x92), s_hero);
+        vram_copy(dst, s_hero, 2 * std::min(words, 0x80u));
+        return;
+    }
+    for (int i = 0; i < s_nxart; i++) {
+        const xart &x = s_xart[i];
+        const u32 o = src - x.addr;
+        if (o >= x.length) continue;
+        vram_copy(dst, x.art + o / 2, std::min(2 * words, x.length / 2 - o / 2));
+        if (log_level() >= 2)
+            v3d_log("pel: %u: %u words %08X (port art) to $%04X", platform_frame_count(), words,
+                    src, dst);
+        return;
+    }
+    u32 offset = object_frame_art(slot, words, src);
+    if (!offset) offset = zone_art_offset(src, dst);
+    if (!offset) offset = blob_offset(src);
+    if (!offset) {
+        if (log_level() >= 1)
+            v3d_log("pel: frame %u: no Pelmora art for an upload of %u words from %08X to $%04X "
+                    "(level %d)",
+                    platform_frame_count(), words, src, dst, g_pel_act.level);
+        return;
+    }
+    pel_vram_from_rom(dst, offset, words);
+    if (log_level() >= 2)
+        v3d_log("pel: %u: %u words %08X -> $%06X to $%04X", platform_frame_count(), words, src,
+                offset, dst);
+}
+
+void pel_gfx_upload(u32 slot, u32 words, u32 src, u32 dst) {
+    if (admitted(words, dst)) pel_upload(slot, words, src, dst);
+}
+
+void pel_port_dma(void) {
+    const u32 slot = mem_r32(0x060A8070);
+    const u32 words = mem_r16(0x06097996);
+    const u32 src = mem_r32(0x06097990);
+    const u32 dst = mem_r16(0x060A80AA);
+    pel_gfx_upload(slot, words, src, dst);
+}
+
+int pel_gfx_art_add(u32 addr, u32 length, const u8 *art) {
+    if (length && art && s_nxart < XART_MAX) s_xart[s_nxart++] = {addr, length, art};
+    return s_nxart;
+}
+
+void pel_gfx_art_clear(void) {
+    s_nxart = 0;
+}
+
+void pel_blobs_clear(void) {
+    s_nblobs = 0;
+    s_indexed = 0;
+    std::memset(s_desc_frames, 0, sizeof s_desc_frames);
+}
+
+int pel_blob_add(u32 addr, u32 length, u32 offset) {
+    if (s_nblobs >= PEL_GFX_BLOBS) return 0;
+    s_blob_addr[s_nblobs] = addr;
+    s_blobs[s_nblobs++] = {addr, length, offset};
+    s_indexed = 0;
+    return 1;
+}
+
+void pel_blobs_sort(void) {
+    std::sort(s_blobs, s_blobs + s_nblobs, blob_less);
+    for (int i = 0; i < s_nblobs; i++) s_blob_addr[i] = s_blobs[i].addr;
+    int j = 0;
+    for (u32 p = 0; p <= 0x10000; p++) {
+        while (j < s_nblobs && (s_blob_addr[j] >> 16) < p) j++;
+        s_page_start[p] = static_cast<u16>(j);
+    }
+    s_indexed = 1;
+}
+
+int pel_blob_count(void) {
+    return s_nblobs;
+}
+
+const pel_gfx_blob *pel_blob_at(int i) {
+    return i >= 0 && i < s_nblobs ? &s_blobs[i] : nullptr;
+}
+
+void pel_desc_frames_set(int type, u16 frames) {
+    if (type >= 0 && type < PEL_GFX_TYPES) s_desc_frames[type] = frames;
+}
+
+u16 pel_desc_frames(int type) {
+    return type >= 0 && type < PEL_GFX_TYPES ? s_desc_frames[type] : 0;
+}
+
+void pel_upload_reset_for_test(void) {
+    s_nxart = 0;
+    pel_blobs_clear();
+    s_log = -1;
+}
