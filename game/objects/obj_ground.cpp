@@ -9,7 +9,6 @@ namespace {
 constexpr u32 HEIGHT_MAP_BYTES = 128 * 128 * 2;
 // The last even byte offset of a 32-entry profile run (2 x 31).
 constexpr u32 PROFILE_LAST = 62;
-constexpr u32 DIRECTION_TABLE_CELL = 0x06089A3Cu;
 constexpr u32 FACING_CODE = 0x060A80A6u; // word
 constexpr u32 FACING_TABLE = 0x060A809Cu;
 constexpr u32 FACING_ENTRY = 0x060A8098u;
@@ -94,7 +93,7 @@ void G_Obj_FacingToPlayer(void) {
         code += 2;
     }
     mem_w16(FACING_CODE, code);
-    const u32 table = obj_data_ptr(DIRECTION_TABLE_CELL);
+    const u32 table = obj_data_ptr(GV_direction_table_ptr.addr);
     mem_w32(FACING_TABLE, table);
     mem_w32(FACING_ENTRY, table + code);
     mem_w16(OBJ_TICK, mem_r16(table + code));

@@ -9,24 +9,24 @@
 namespace {
 
 // Animation-table pointer longs of the game's table block, by handler.
-constexpr u32 ANIM_FERNHOLLOW_CLAW = 0x06089C6Cu;
-constexpr u32 ANIM_FERNHOLLOW_BALL = 0x06089C70u;
-constexpr u32 ANIM_COGWORKS_DECOR = 0x06089C08u;
-constexpr u32 ANIM_BUMPERDOME_COIL = 0x06089B58u;
-constexpr u32 ANIM_CLOCKYARD_DECOR = 0x06089C0Cu;
-constexpr u32 ANIM_CLOCKYARD_PIPE = 0x06089B60u;
-constexpr u32 ANIM_CLOCKYARD_FIST = 0x06089B38u;
-constexpr u32 ANIM_CLOCKYARD_FLAME = 0x06089B40u;
-constexpr u32 ANIM_LASTBOUT_FLOOR_PAD = 0x06089B3Cu;
-constexpr u32 ANIM_LASTBOUT_PYLON = 0x06089B34u;
-constexpr u32 ANIM_LASTBOUT_GANTRY = 0x06089B30u;
-constexpr u32 ANIM_EFFECT_ONE_SHOT = 0x06089BBCu;
-constexpr u32 ANIM_EFFECT_ONE_SHOT2 = 0x06089BC8u;
-constexpr u32 ANIM_EXPLOSION = 0x06089C40u;
-constexpr u32 ANIM_EXPLOSION2 = 0x06089C44u;
-constexpr u32 ANIM_GRAVLOCK_POD = 0x06089C58u;
-constexpr u32 ANIM_SCENERY_GROUP = 0x06089C00u;
-constexpr u32 ANIM_SORT_BEHIND = 0x06089C1Cu;
+constexpr u32 ANIM_FERNHOLLOW_CLAW = obj_table_ptr(OBJ_PTR_FERNHOLLOW_CLAW);
+constexpr u32 ANIM_FERNHOLLOW_BALL = obj_table_ptr(OBJ_PTR_FERNHOLLOW_BALL);
+constexpr u32 ANIM_COGWORKS_DECOR = obj_table_ptr(OBJ_PTR_COGWORKS_DECOR);
+constexpr u32 ANIM_BUMPERDOME_COIL = obj_table_ptr(OBJ_PTR_BUMPERDOME_COIL);
+constexpr u32 ANIM_CLOCKYARD_DECOR = obj_table_ptr(OBJ_PTR_CLOCKYARD_DECOR);
+constexpr u32 ANIM_CLOCKYARD_PIPE = obj_table_ptr(OBJ_PTR_CLOCKYARD_PIPE);
+constexpr u32 ANIM_CLOCKYARD_FIST = obj_table_ptr(OBJ_PTR_CLOCKYARD_FIST);
+constexpr u32 ANIM_CLOCKYARD_FLAME = obj_table_ptr(OBJ_PTR_CLOCKYARD_FLAME);
+constexpr u32 ANIM_LASTBOUT_FLOOR_PAD = obj_table_ptr(OBJ_PTR_LASTBOUT_FLOOR_PAD);
+constexpr u32 ANIM_LASTBOUT_PYLON = obj_table_ptr(OBJ_PTR_LASTBOUT_PYLON);
+constexpr u32 ANIM_LASTBOUT_GANTRY = obj_table_ptr(OBJ_PTR_LASTBOUT_GANTRY);
+constexpr u32 ANIM_EFFECT_ONE_SHOT = obj_table_ptr(OBJ_PTR_EFFECT_ONE_SHOT);
+constexpr u32 ANIM_EFFECT_ONE_SHOT2 = obj_table_ptr(OBJ_PTR_EFFECT_ONE_SHOT2);
+constexpr u32 ANIM_EXPLOSION = obj_table_ptr(OBJ_PTR_EXPLOSION);
+constexpr u32 ANIM_EXPLOSION2 = obj_table_ptr(OBJ_PTR_EXPLOSION2);
+constexpr u32 ANIM_GRAVLOCK_POD = obj_table_ptr(OBJ_PTR_GRAVLOCK_POD);
+constexpr u32 ANIM_SCENERY_GROUP = obj_table_ptr(OBJ_PTR_SCENERY_GROUP);
+constexpr u32 ANIM_SORT_BEHIND = obj_table_ptr(OBJ_PTR_SORT_BEHIND);
 
 constexpr u16 SOUND_SORT_BEHIND = 0x76;
 constexpr s16 SORT_BEHIND_BIAS = -16;

@@ -105,6 +105,33 @@ inline constexpr u32 obj_slot_addr(u32 k) {
 }
 inline constexpr u32 OBJ_FIRST_SCREEN_X = 0x060A5D4Au;
 
+// The object-table longs of the game's table block (`obj_table_ptrs`, 87 longs from
+// 0x06089B24): animation tables and other data of the loaded data file, by index.
+inline constexpr u32 OBJ_TABLE_PTRS_COUNT = 87;
+inline constexpr u32 obj_table_ptr(u32 index) {
+    return 0x06089B24u + 4 * index;
+}
+inline constexpr u32 OBJ_PTR_LASTBOUT_GANTRY = 3;    // 0x06089B30
+inline constexpr u32 OBJ_PTR_LASTBOUT_PYLON = 4;     // 0x06089B34
+inline constexpr u32 OBJ_PTR_CLOCKYARD_FIST = 5;     // 0x06089B38
+inline constexpr u32 OBJ_PTR_LASTBOUT_FLOOR_PAD = 6; // 0x06089B3C
+inline constexpr u32 OBJ_PTR_CLOCKYARD_FLAME = 7;    // 0x06089B40
+inline constexpr u32 OBJ_PTR_BUMPERDOME_COIL = 13;   // 0x06089B58
+inline constexpr u32 OBJ_PTR_CLOCKYARD_PIPE = 15;    // 0x06089B60
+inline constexpr u32 OBJ_PTR_EFFECT_ONE_SHOT = 38;   // 0x06089BBC
+inline constexpr u32 OBJ_PTR_EFFECT_ONE_SHOT2 = 41;  // 0x06089BC8
+inline constexpr u32 OBJ_PTR_SCENERY_GROUP = 55;     // 0x06089C00
+inline constexpr u32 OBJ_PTR_COGWORKS_DECOR = 57;    // 0x06089C08
+inline constexpr u32 OBJ_PTR_CLOCKYARD_DECOR = 58;   // 0x06089C0C
+inline constexpr u32 OBJ_PTR_SORT_BEHIND = 62;       // 0x06089C1C
+inline constexpr u32 OBJ_PTR_EXPLOSION = 71;         // 0x06089C40
+inline constexpr u32 OBJ_PTR_EXPLOSION2 = 72;        // 0x06089C44
+inline constexpr u32 OBJ_PTR_GRAVLOCK_POD = 77;      // 0x06089C58
+inline constexpr u32 OBJ_PTR_FERNHOLLOW_CLAW = 82;   // 0x06089C6C
+inline constexpr u32 OBJ_PTR_FERNHOLLOW_BALL = 83;   // 0x06089C70
+static_assert(obj_table_ptr(OBJ_PTR_FERNHOLLOW_BALL) == 0x06089C70u);
+static_assert(obj_table_ptr(OBJ_PTR_LASTBOUT_GANTRY) == 0x06089B30u);
+
 // A pointer long of the game's table block (an animation table, a descriptor): its value, after
 // one warning naming the long when it is 0 (the reader then reads the zero address).
 u32 obj_data_ptr(u32 cell);
