@@ -118,8 +118,8 @@ void G_Obj_UpdateAll(void) {
     mem_w16(OBJ_COUNTDOWN, OBJ_SLOT_COUNT - 1);
     port_wide_art_scan(OBJ_FIRST_SCREEN_X, static_cast<s16>(camera_x), static_cast<s16>(camera_y));
 
-    // The walk's down-counter word is kept as the console kept it; the host count bounds the
-    // walk to the 80 slots whatever a handler leaves in it.
+    // The walk's down-counter word is kept as the console kept it. Unlike the console, the
+    // walk ends after the 80 slots whatever a handler leaves in that word.
     for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
         mem_w16(OBJ_COUNTDOWN, static_cast<u16>(OBJ_SLOT_COUNT - 1 - k));
         const u32 s = mem_r32(OBJ_CURRENT) - OBJ_SLOT_SCREEN_X;
