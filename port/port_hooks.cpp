@@ -2,6 +2,7 @@
 #include "port/port_hooks.h"
 
 #include "game/core/port_calls.h"
+#include "host/mem.h"
 #include "host/settings.h"
 #include "video/render.h"
 
@@ -207,6 +208,31 @@ int answer_port_title_view(int on) {
 int answer_port_wide_blocks(void) {
     return 0;
 }
+
+// The level objects: no widescreen margins and no extended edition, so nothing is marked,
+// the keep-alive test is the plain one and no medal, crab or shadow work is done.
+void answer_port_wide_art_scan(u32, int, int) {}
+int answer_port_wide_cull(int rel_x, int range, u32, u32) {
+    return static_cast<u16>(rel_x) > static_cast<u16>(range);
+}
+void answer_port_obj_done(void) {}
+int answer_port_dma_reserve(void) {
+    return 0;
+}
+void answer_port_rp_medal_scan(void) {}
+int answer_port_rp_medal_init(void) {
+    return 0;
+}
+void answer_port_rp_crab(void) {}
+// The address of a zero long in the port heap, taken again when the heap was reset or the
+// long written since.
+u32 answer_port_rp_crab_desc(void) {
+    static u32 s_zero_long;
+    if (s_zero_long == 0 || s_zero_long >= mem_port_heap_next() || mem_r32(s_zero_long) != 0)
+        s_zero_long = mem_port_alloc(4);
+    return s_zero_long;
+}
+void answer_port_rp_shadow_cell(void) {}
 
 } // namespace
 

@@ -17,3 +17,121 @@ void G_Powerup_Apply(void);
 void G_Obj_UpdateAll(void);
 void G_SprObj_UpdateAll(u32 arg);
 void G_SprObj_Animate(void);
+
+// --- Level-object slots: act-start set-up, update, dispatch -------------------------------
+// Every routine below works through the register cells and the console image (cell 0x060A8070
+// holds the current object's slot while its handler runs).
+
+// Gives every placed object its descriptor and first projection; empties the slots without one.
+void G_Obj_InitScreenPos(void);
+// Runs the handler that the object-type word 0x060979A6 selects (G_Debug_BadSwitch for a code
+// that is not a multiple of 4 up to 452).
+void G_ObjTypeJumpTable(void);
+// Sets the object-type word to 0 and dispatches (the draw-only handler).
+void G_ObjTypeJumpTable_Index0(void);
+// Resolves the type codes' handlers through the console-address table again (after a test
+// installs another table); the dispatch does it once by itself on its first call.
+void obj_dispatch_resolve(void);
+
+// --- Small handler families ---------------------------------------------------------------
+void G_Obj_DrawOnly(void);
+void G_Obj_StaticFrame0(void);
+void G_Obj_StaticFrameFromState(void);
+void G_Boss_FernhollowClaw(void);
+void G_Boss_FernhollowBall(void);
+void G_Obj_CogworksDecor(void);
+void G_Obj_BumperdomeCoil(void);
+void G_Obj_ClockyardDecor(void);
+void G_Obj_ClockyardPipe(void);
+void G_Boss_ClockyardFist(void);
+void G_Obj_ClockyardFlame(void);
+void G_Obj_LastboutFloorPad(void);
+void G_Obj_LastboutPylon(void);
+void G_Obj_LastboutGantry(void);
+void G_Obj_Effect_OneShot(void);
+void G_Obj_Effect_OneShot2(void);
+void G_Obj_Explosion(void);
+void G_Obj_Explosion2(void);
+void G_Obj_GravlockPod(void);
+void G_Obj_SceneryGroup(void);
+void G_Obj_SortBehindScenery(void);
+// Places one sparkle effect sprite around the current object from the sparkle table in cell
+// 0x06097998 (a pattern word, then six X, Y offset pairs).
+void G_Obj_DrawSparkle(void);
+
+// --- Ground height and facing -------------------------------------------------------------
+// Sets the current object's Z to the floor under its X and Y (fraction 0; the height also in
+// word 0x06097992).
+void G_Obj_SnapToGroundHeight(void);
+// The sector code (0 to 30, even) of the direction from the position in words 0x060A807A and
+// 0x060A807E to the player into word 0x060A80A6, its direction-table entry into 0x06097996.
+void G_Obj_FacingToPlayer(void);
+
+// The height map as the objects, the birds and the sprite objects read it.
+// Byte offset of the cell holding (x, y): (y AND ~31) x 8 + ((x AND ~31) >> 4), as a signed
+// 16-bit value (a negative position reaches below the map).
+s32 obj_height_cell_offset(s16 x, s16 y);
+// The cell word at byte offset offset of the map; 0 (no floor) outside its 32 KiB.
+u16 obj_height_word(s32 offset);
+// The floor at (px, py) inside a cell (0 to 31 each) of shape byte shape, over the given base
+// height, from the three slope tables of slope_table_ptrs.
+s16 obj_floor_in_cell(u8 shape, u32 px, u32 py, s16 base);
+// The floor height under (x, y): the cell's signed height byte times 8 plus its shape's part.
+s16 obj_floor_height(s16 x, s16 y);
+
+// --- Effect sprites -----------------------------------------------------------------------
+// Hands out the next effect-sprite entry round-robin, live or not; its address in cell
+// 0x060A8074.
+void G_EffectSprite_Alloc(void);
+
+// --- The object protocol's cells and words (console addresses) ---------------------------
+inline constexpr u32 OBJ_CURRENT = 0x060A8070u;     // long: the current object's slot
+inline constexpr u32 OBJ_TYPE_WORD = 0x060979A6u;   // u16: the code the dispatch switches on
+inline constexpr u32 OBJ_ENTRY_TYPE = 0x06097992u;  // u16: the type code again on entry
+inline constexpr u32 OBJ_TICK = 0x06097996u;        // u16: 1 when the animation timer ran out
+inline constexpr u32 OBJ_ANIM_TABLE = 0x06097998u;  // long: animation table for the step
+inline constexpr u32 OBJ_DESC_CURSOR = 0x060A8074u; // long: descriptor cursor / new entry
+inline constexpr u32 OBJ_VIEW_X = 0x060A807Au;      // s16: relative X less the view-box offset
+inline constexpr u32 OBJ_VIEW_Y = 0x060A807Eu;      // s16: relative Y less the view-box offset
+inline constexpr u32 OBJ_DMA_WRITE = 0x060A808Cu;   // long: write position in vdp_dma_queue
+inline constexpr u32 OBJ_CAMERA_X = 0x060A8096u;    // s16: camera X while the handlers run
+inline constexpr u32 OBJ_RECORD = 0x060A809Cu;      // long: a record (projection, set-up)
+inline constexpr u32 OBJ_CAMERA_Y = 0x060A80A6u;    // s16: camera Y / a run's count
+inline constexpr u32 OBJ_COUNTDOWN = 0x060A80BAu;   // u16: the slot walk's down-counter
+
+// The console address of slot k and of its projected-X field, where the walk keeps its cursor.
+inline constexpr u32 obj_slot_addr(u32 k) {
+    return 0x060A5D38u + 52 * k;
+}
+inline constexpr u32 OBJ_FIRST_SCREEN_X = 0x060A5D4Au;
+
+// The object-table longs of the game's table block (`obj_table_ptrs`, 87 longs from
+// 0x06089B24): animation tables and other data of the loaded data file, by index.
+inline constexpr u32 OBJ_TABLE_PTRS_COUNT = 87;
+inline constexpr u32 obj_table_ptr(u32 index) {
+    return 0x06089B24u + 4 * index;
+}
+inline constexpr u32 OBJ_PTR_LASTBOUT_GANTRY = 3;    // 0x06089B30
+inline constexpr u32 OBJ_PTR_LASTBOUT_PYLON = 4;     // 0x06089B34
+inline constexpr u32 OBJ_PTR_CLOCKYARD_FIST = 5;     // 0x06089B38
+inline constexpr u32 OBJ_PTR_LASTBOUT_FLOOR_PAD = 6; // 0x06089B3C
+inline constexpr u32 OBJ_PTR_CLOCKYARD_FLAME = 7;    // 0x06089B40
+inline constexpr u32 OBJ_PTR_BUMPERDOME_COIL = 13;   // 0x06089B58
+inline constexpr u32 OBJ_PTR_CLOCKYARD_PIPE = 15;    // 0x06089B60
+inline constexpr u32 OBJ_PTR_EFFECT_ONE_SHOT = 38;   // 0x06089BBC
+inline constexpr u32 OBJ_PTR_EFFECT_ONE_SHOT2 = 41;  // 0x06089BC8
+inline constexpr u32 OBJ_PTR_SCENERY_GROUP = 55;     // 0x06089C00
+inline constexpr u32 OBJ_PTR_COGWORKS_DECOR = 57;    // 0x06089C08
+inline constexpr u32 OBJ_PTR_CLOCKYARD_DECOR = 58;   // 0x06089C0C
+inline constexpr u32 OBJ_PTR_SORT_BEHIND = 62;       // 0x06089C1C
+inline constexpr u32 OBJ_PTR_EXPLOSION = 71;         // 0x06089C40
+inline constexpr u32 OBJ_PTR_EXPLOSION2 = 72;        // 0x06089C44
+inline constexpr u32 OBJ_PTR_GRAVLOCK_POD = 77;      // 0x06089C58
+inline constexpr u32 OBJ_PTR_FERNHOLLOW_CLAW = 82;   // 0x06089C6C
+inline constexpr u32 OBJ_PTR_FERNHOLLOW_BALL = 83;   // 0x06089C70
+static_assert(obj_table_ptr(OBJ_PTR_FERNHOLLOW_BALL) == 0x06089C70u);
+static_assert(obj_table_ptr(OBJ_PTR_LASTBOUT_GANTRY) == 0x06089B30u);
+
+// A pointer long of the game's table block (an animation table, a descriptor): its value, after
+// one warning naming the long when it is 0 (the reader then reads the zero address).
+u32 obj_data_ptr(u32 cell);

@@ -12,3 +12,18 @@ void G_Sprites_BuildFrame(void);
 void G_Twibbo_UpdateAll(void);
 void G_Twibbo_CheckCollisions(u32 arg);
 void G_Twibbo_ReleaseOne(void);
+
+// --- World-to-screen projection (records laid out as level-object slots) ------------------
+// Projects the record at cell 0x060A809C into its +18 and +20.
+void G_World_ToScreen(void);
+// Projects word 0x060A80A6 + 1 records from cell 0x060A809C, integer parts only.
+void G_World_ToScreenList16(void);
+// The same run with the full 16.16 sums.
+void G_World_ToScreenList32(void);
+
+// --- Object animation and frame art -------------------------------------------------------
+// One step of the current object through the animation table in cell 0x06097998.
+void G_Obj_AnimAdvance(void);
+// Queues the art of the current object's wanted frame when it differs from the shown one and
+// the frame's transfer budget allows it.
+void G_Obj_UploadFrameArt(void);

@@ -45,12 +45,17 @@ void log_wide_begin(void (*)(u32, u32, u32, u32)) {
 void log_wide_end(void) {
     log_name("port_sprites_end");
 }
+// The object update asks for the widescreen margins' marks once a frame, before its slots.
+void log_object_pass(u32, int, int) {
+    log_name("G_Obj_UpdateAll");
+}
 
 void log_frame_hooks(void) {
     g_port_calls.port_rp_pre_player = log_pre_player;
     g_port_calls.port_homing_frame = log_homing;
     g_port_calls.port_rp_level_frame = log_level_frame;
     g_port_calls.port_rp_camera_look = log_camera_look;
+    g_port_calls.port_wide_art_scan = log_object_pass;
     hub_entries e = *hub_get_entries();
     e.render_wide_begin = log_wide_begin;
     e.render_wide_end = log_wide_end;

@@ -1,0 +1,12 @@
+// What the world-drawing files share: the register cells they leave their scratch values in.
+#pragma once
+
+#include "game/objects/objects.h"
+#include "game/world/world.h"
+#include "host/mem.h"
+
+inline constexpr u32 WORLD_SCRATCH_X = 0x06097990u;     // long: X / transfer source
+inline constexpr u32 WORLD_SCRATCH_WORD = 0x06097996u;  // u16: projected X / transfer length
+inline constexpr u32 WORLD_SCRATCH_TABLE = 0x06097998u; // long: descriptor / frame record
+inline constexpr u32 WORLD_SCRATCH_ENTRY = 0x060A8098u; // long: frame-table entry
+inline constexpr u32 WORLD_SCRATCH_DEST = 0x060A80AAu;  // u16: projected Y / VRAM destination

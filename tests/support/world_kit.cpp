@@ -1,0 +1,280 @@
+// The world test kit (see world_kit.h).
+#include "tests/support/world_kit.h"
+
+#include "game/core/core.h"
+#include "game/core/port_calls.h"
+#include "game/core/xlat_table.h"
+#include "game/objects/objects.h"
+#include "game/world/world.h"
+#include "host/frame.h"
+#include "host/gvars.h"
+#include "host/init_data.h"
+#include "host/log.h"
+#include "host/mem.h"
+#include "host/platform.h"
+#include "host/records/obj_desc.h"
+#include "host/records/obj_slot.h"
+#include "host/regs.h"
+#include "host/xlat.h"
+#include "pelmora/pel_hooks.h"
+#include "port/port_hooks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+constexpr u32 SINE_ENTRIES = 1280;
+constexpr u32 SHAPE_RECORDS = 5;
+constexpr u32 PROFILES = 4;
+constexpr u32 PROFILE_WORDS = 32;
+constexpr u32 SPE_VRAM_PTR = 0x0608A584u;
+constexpr u32 ACT_START_IMAGE = 0x060A5D38u;
+constexpr u32 ACT_START_IMAGE_SIZE = 9014;
+constexpr u32 HEIGHT_MAP_SIZE = 0x8000;
+
+u32 s_gfx_next;  // next free byte of the GFX image
+u32 s_anim_next; // next free byte of the kit's animation area
+wk_slope_tables s_slopes;
+
+void put16(u32 a, u32 v) {
+    mem_w16(a, static_cast<u16>(v));
+}
+
+void build_slopes(void) {
+    s_slopes.t0.assign(256, 0);
+    for (u32 s = 0; s < 256; s++) s_slopes.t0[s] = static_cast<s16>(6 * (s % SHAPE_RECORDS));
+    // A-base, B-base (byte offsets of a profile in T2), height added.
+    s_slopes.t1 = {0, 0, 0, 64, 0, 0, 0, 128, 8, 192, 64, -8, 128, 192, 16};
+    s_slopes.t2.assign(PROFILES * PROFILE_WORDS, 0);
+    for (u32 i = 0; i < PROFILE_WORDS; i++) {
+        s_slopes.t2[PROFILE_WORDS + i] = static_cast<s16>(4 * i);
+        s_slopes.t2[2 * PROFILE_WORDS + i] = static_cast<s16>(4 * (31 - i));
+        s_slopes.t2[3 * PROFILE_WORDS + i] = static_cast<s16>(static_cast<s32>(i * i % 37) - 18);
+    }
+    for (u32 i = 0; i < s_slopes.t0.size(); i++) put16(WK_SLOPE_T0 + 2 * i, s_slopes.t0[i]);
+    for (u32 i = 0; i < s_slopes.t1.size(); i++) put16(WK_SLOPE_T1 + 2 * i, s_slopes.t1[i]);
+    for (u32 i = 0; i < s_slopes.t2.size(); i++) put16(WK_SLOPE_T2 + 2 * i, s_slopes.t2[i]);
+    mem_w32(gt_at(GT_slope_table_ptrs, 0), WK_SLOPE_T0);
+    mem_w32(gt_at(GT_slope_table_ptrs, 1), WK_SLOPE_T1);
+    mem_w32(gt_at(GT_slope_table_ptrs, 2), WK_SLOPE_T2);
+}
+
+u32 gfx_take(u32 n) {
+    const u32 a = s_gfx_next;
+    s_gfx_next += (n + 3) & ~3u;
+    if (s_gfx_next > WK_GFX_END) v3d_fatal("world kit: the GFX image is full");
+    return a;
+}
+
+int write_file(const std::filesystem::path &p, const std::vector<u8> &bytes) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+    return f.good() ? 1 : 0;
+}
+
+std::vector<u8> image_bytes(u32 a, u32 n) {
+    std::vector<u8> v(n);
+    mem_read(v.data(), a, n);
+    return v;
+}
+
+} // namespace
+
+void wk_reset(u32 seed) {
+    mem_init();
+    mem_reset_for_test();
+    init_data_restore();
+    v3d_warn_reset();
+    xlat_reset_for_test();
+    xlat_install_game_table();
+    xlat_reset_stack();
+    frame_reset_for_test();
+    port_calls_reset_for_test();
+    port_hooks_reset_for_test();
+    port_hooks_install();
+    pel_hooks_install();
+    obj_dispatch_resolve();
+    reg_set_l(REG_CELLS_SP, gv_rd(GV_game_stack_top));
+    mem_w32(SPE_VRAM_PTR, 0x25C00000u);
+    gv_wr(GV_vram_image_base, 0x25C10000u);
+
+    u32 r = seed * 2654435761u + 12345u;
+    for (u32 i = 0; i < GT_random_table.count; i++) {
+        r = r * 1103515245u + 12345u;
+        mem_w8(GT_random_table.addr + i, static_cast<u8>(r >> 16));
+    }
+    gv_wr(GV_random_cursor, GT_random_table.addr);
+
+    for (u32 i = 0; i < SINE_ENTRIES; i++)
+        put16(WK_SINE + 2 * i, static_cast<u32>(static_cast<s32>(
+                                   std::lround(16384.0 * std::sin(i * M_PI / 512.0)))));
+    for (u32 s = 0; s < 256; s++)
+        mem_w8(WK_SHAPE_HEIGHTS + s,
+               static_cast<u8>(2 * ((s >> 6) + ((s >> 4) & 3) + ((s >> 2) & 3) + (s & 3))));
+    for (u32 k = 0; k < 16; k++) put16(WK_DIRECTIONS + 2 * k, 0x80 * k);
+    build_slopes();
+
+    gv_wr(GV_obj_type_table_ptr, WK_GFX);
+    s_gfx_next = WK_GFX_DESCS;
+    s_anim_next = WK_ANIM_AREA;
+}
+
+u32 wk_type(u16 code, const wk_desc &desc) {
+    const u32 n = static_cast<u32>(desc.frames.size());
+    const u32 d = gfx_take(OBJ_DESC_HEADER_SIZE + 4 * n);
+    put16(d + OBJ_DESC_KEEP_X, desc.keep_x);
+    put16(d + OBJ_DESC_KEEP_Y, desc.keep_y);
+    put16(d + OBJ_DESC_PROJ_X, static_cast<u16>(desc.proj_x));
+    put16(d + OBJ_DESC_PROJ_Y, static_cast<u16>(desc.proj_y));
+    put16(d + OBJ_DESC_VIEW_X, static_cast<u16>(desc.view_x));
+    put16(d + OBJ_DESC_VIEW_W, desc.view_w);
+    put16(d + OBJ_DESC_VIEW_Y, static_cast<u16>(desc.view_y));
+    put16(d + OBJ_DESC_VIEW_H, desc.view_h);
+    for (u32 f = 0; f < n; f++) {
+        const wk_frame &fr = desc.frames[f];
+        const u32 pieces = static_cast<u32>(fr.pieces.size());
+        // The art's two words, the record, then the art itself.
+        const u32 block = gfx_take(4 + 2 + SPRITE_PIECE_SIZE * pieces + 2u * fr.art_words);
+        const u32 rec = block + 4;
+        const u32 art = (rec + 2 + SPRITE_PIECE_SIZE * pieces + 1) & ~1u;
+        put16(block, art - rec);
+        put16(block + 2, fr.art_words);
+        put16(rec + OBJ_FRAME_PIECES, pieces ? pieces - 1 : 0);
+        for (u32 p = 0; p < pieces; p++) {
+            const wk_piece &pc = fr.pieces[p];
+            const u32 a = rec + OBJ_FRAME_FIRST_PIECE + SPRITE_PIECE_SIZE * p;
+            mem_w8(a + SPRITE_PIECE_STEP_X, static_cast<u8>(pc.step_x));
+            mem_w8(a + SPRITE_PIECE_STEP_X_MIRROR, static_cast<u8>(pc.step_x_mirror));
+            put16(a + SPRITE_PIECE_STEP_Y, static_cast<u16>(pc.step_y));
+            mem_w8(a + SPRITE_PIECE_CELLS, pc.cells);
+            mem_w8(a + SPRITE_PIECE_TILE_STEP, pc.tile_step);
+        }
+        for (u32 w = 0; w < fr.art_words; w++) put16(art + 2 * w, (code << 8) ^ (f << 4) ^ w);
+        mem_w32(d + OBJ_DESC_FRAMES + 4 * f, rec - (d + OBJ_DESC_FRAMES));
+    }
+    mem_w32(WK_GFX + code, d);
+    return d;
+}
+
+u32 wk_frame_record(u32 desc, u32 f) {
+    return desc + OBJ_DESC_FRAMES + mem_r32(desc + OBJ_DESC_FRAMES + 4 * f);
+}
+
+u32 wk_anim(u32 ptr_cell, const std::vector<u16> &words) {
+    u32 t = mem_r32(ptr_cell);
+    if (t == 0) {
+        t = s_anim_next;
+        s_anim_next += 2 * static_cast<u32>(words.size()) + 2;
+        mem_w32(ptr_cell, t);
+    }
+    for (u32 i = 0; i < words.size(); i++) put16(t + 2 * i, words[i]);
+    return t;
+}
+
+u32 wk_slot(u32 k, const wk_obj &o) {
+    const u32 s = gt_at(GT_obj_slot, k);
+    mem_fill(s, 0, OBJ_SLOT_SIZE);
+    put16(s + OBJ_SLOT_DEPTH, static_cast<u16>(o.depth));
+    mem_w8(s + OBJ_SLOT_EXTENT_A, o.extent_a);
+    mem_w8(s + OBJ_SLOT_EXTENT_B, o.extent_b);
+    mem_w32(s + OBJ_SLOT_X, static_cast<u32>(o.x));
+    mem_w32(s + OBJ_SLOT_Z, static_cast<u32>(o.z));
+    mem_w32(s + OBJ_SLOT_Y, static_cast<u32>(o.y));
+    put16(s + OBJ_SLOT_ATTR, o.attr);
+    mem_w8(s + OBJ_SLOT_CLASS, static_cast<u8>(o.cls));
+    put16(s + OBJ_SLOT_FRAME_SHOWN, 0xFFFF);
+    put16(s + OBJ_SLOT_FRAME_WANTED, static_cast<u16>(o.frame_wanted));
+    put16(s + OBJ_SLOT_ANIM_POS, o.anim_pos);
+    mem_w8(s + OBJ_SLOT_ANIM_RELOAD, o.reload);
+    mem_w8(s + OBJ_SLOT_ANIM_TIMER, static_cast<u8>(o.timer));
+    put16(s + OBJ_SLOT_TYPE, o.type);
+    for (u32 i = 0; i < 6; i++) put16(s + OBJ_SLOT_PARAMS + 2 * i, o.params[i]);
+    return s;
+}
+
+void wk_floor(u32 cx, u32 cy, u8 height, u8 shape) {
+    put16(GT_height_map.addr + 256 * (cy & 127) + 2 * (cx & 127), (height << 8) | shape);
+}
+
+void wk_behind(u32 cx, u32 cy, int on) {
+    const u32 a = GT_draw_behind_bits.addr + 16 * (cy & 127) + ((cx & 127) >> 3);
+    const u8 bit = static_cast<u8>(1u << (cx & 7));
+    mem_w8(a, static_cast<u8>(on ? mem_r8(a) | bit : mem_r8(a) & ~bit));
+}
+
+void wk_camera(u16 x, u16 y) {
+    put16(GT_camera_rec.addr, x);
+    put16(GT_camera_rec.addr + 2, y);
+    // The camera step aims there and may go anywhere at once (a target X of 0 means none).
+    put16(gt_at(GT_camera_target, 0), x);
+    put16(gt_at(GT_camera_target, 1), y);
+    put16(gt_at(GT_camera_limits, 0), 0x7FFF);
+    put16(gt_at(GT_camera_limits, 1), 0x7FFF);
+    put16(gt_at(GT_camera_bounds, 0), 0x8000);
+    put16(gt_at(GT_camera_bounds, 1), 0x8000);
+    put16(gt_at(GT_camera_bounds, 2), 0x7FFF);
+    put16(gt_at(GT_camera_bounds, 3), 0x7FFF);
+}
+
+const wk_slope_tables &wk_slopes(void) {
+    return s_slopes;
+}
+
+int wk_write_files(const std::string &dir, int zone, char act) {
+    namespace fs = std::filesystem;
+    char lev[8], name[16];
+    std::snprintf(lev, sizeof lev, "LEV%d", zone);
+    const fs::path d = fs::path(dir) / lev;
+    std::error_code ec;
+    fs::create_directories(d, ec);
+    std::vector<u8> ini = image_bytes(GT_height_map.addr, HEIGHT_MAP_SIZE);
+    const std::vector<u8> start = image_bytes(ACT_START_IMAGE, ACT_START_IMAGE_SIZE);
+    ini.insert(ini.end(), start.begin(), start.end());
+    int ok = 1;
+    std::snprintf(name, sizeof name, "INI%d%c.BIN", zone, act);
+    ok &= write_file(d / name, ini);
+    std::snprintf(name, sizeof name, "MAP%d%c.BIN", zone, act);
+    ok &= write_file(d / name, ini);
+    std::snprintf(name, sizeof name, "GFX%d%c.BIN", zone, act);
+    ok &= write_file(d / name, image_bytes(WK_GFX, s_gfx_next - WK_GFX));
+    return ok;
+}
+
+std::vector<wk_region> wk_default_regions(void) {
+    return {{GT_obj_slot.addr, GT_obj_slot.count * GT_obj_slot.size},
+            {GT_move_surface.addr, GT_move_surface.count * GT_move_surface.size},
+            {GT_effect_sprite.addr, GT_effect_sprite.count * GT_effect_sprite.size}};
+}
+
+std::vector<u64> wk_run(u32 frames, u16 pad, const std::vector<wk_region> &regions) {
+    std::vector<u64> hashes;
+    for (u32 f = 0; f < frames; f++) {
+        gv_wr(GV_forced_input, pad);
+        gv_wr(GV_forced_input_frames, 2);
+        G_VInt_GameFrame();
+        // What the object sprite building leaves in each slot it drew: the world projection
+        // in place of the camera-relative position marked with bit 15.
+        for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
+            const u32 s = gt_at(GT_obj_slot, k);
+            if (!(mem_r16(s + OBJ_SLOT_SCREEN_X) & 0x8000)) continue;
+            const s16 z = mem_rs16(s + OBJ_SLOT_Z);
+            if (z < 0) mem_w16(s + OBJ_SLOT_Z, static_cast<u16>(-z)); // a depth-bias request
+            reg_set_l(0x060A809Cu, s);
+            G_World_ToScreen();
+        }
+        G_Kor_FlushVDPQueue();
+        u64 h = 1469598103934665603ull;
+        for (const wk_region &r : regions) {
+            for (u32 i = 0; i < r.len; i++) {
+                h ^= mem_r8(r.addr + i);
+                h *= 1099511628211ull;
+            }
+        }
+        hashes.push_back(h);
+    }
+    return hashes;
+}

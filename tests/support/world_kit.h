@@ -1,0 +1,107 @@
+// The world test kit: a synthetic act written straight into the console image (object types
+// with descriptors, frame records and art, animation tables, slots, floors, draw-behind
+// bits, the data-file tables the objects read), the act's files for a disc run, and a
+// headless frame driver that hashes chosen console regions each frame.
+#pragma once
+
+#include "host/types.h"
+
+#include <string>
+#include <vector>
+
+// Where the kit puts things (low work RAM, the loaded data file's places).
+inline constexpr u32 WK_GFX = 0x00270000u;           // the act file holding the type table
+inline constexpr u32 WK_GFX_DESCS = 0x00270200u;     // descriptors, records and art follow
+inline constexpr u32 WK_GFX_END = 0x002F0000u;       // the kit's GFX image ends before this
+inline constexpr u32 WK_DIRECTIONS = 0x002026F0u;    // 16 direction words
+inline constexpr u32 WK_SHAPE_HEIGHTS = 0x0020713Au; // a byte per block-shape code
+inline constexpr u32 WK_SINE = 0x0020723Au;          // 1280 words, 1024 to a turn
+inline constexpr u32 WK_SLOPE_T0 = 0x00205000u;      // a word per rotated shape code
+inline constexpr u32 WK_SLOPE_T1 = 0x00205200u;      // shape records of three words
+inline constexpr u32 WK_SLOPE_T2 = 0x00205400u;      // profile words
+inline constexpr u32 WK_ANIM_AREA = 0x00206000u;     // animation tables without a pointer value
+
+// One sprite piece of a frame.
+struct wk_piece {
+    s8 step_x = 0, step_x_mirror = 0;
+    s16 step_y = 0;
+    u8 cells = 0, tile_step = 0;
+};
+// One frame: the length of its art in words (the art bytes are a pattern of the kit's) and
+// its pieces.
+struct wk_frame {
+    u16 art_words = 16;
+    std::vector<wk_piece> pieces{wk_piece{}};
+};
+// An object type's descriptor.
+struct wk_desc {
+    u16 keep_x = 0x200, keep_y = 0x200;
+    s16 proj_x = 0, proj_y = 0;
+    s16 view_x = 0;
+    u16 view_w = 0x180;
+    s16 view_y = 0;
+    u16 view_h = 0x120;
+    std::vector<wk_frame> frames{wk_frame{}};
+};
+// A placed object (X, Y, Z 16.16).
+struct wk_obj {
+    u16 type = 0;
+    s32 x = 0, y = 0, z = 0;
+    u16 params[6] = {};
+    u16 attr = 0;
+    u8 reload = 0;
+    s8 timer = 0;
+    s16 frame_wanted = 0;
+    u16 anim_pos = 0;
+    s16 depth = -1;
+    u8 extent_a = 0, extent_b = 0;
+    s8 cls = 0;
+};
+
+// A fresh image: the program's initial data, the game's table of routines, the normal game's
+// port answers, the game stack, a random_table seeded from seed, and the sine, shape-height,
+// direction and slope tables (slope_table_ptrs set). The type table's address is WK_GFX.
+void wk_reset(u32 seed = 1);
+
+// Writes type code's descriptor (and its frame records and art) into the GFX image and its
+// entry into the type table; the descriptor's console address.
+u32 wk_type(u16 code, const wk_desc &desc);
+// The console address of frame f's record of the descriptor at desc.
+u32 wk_frame_record(u32 desc, u32 f);
+// Writes an animation table where the pointer long ptr_cell points (or in the kit's area,
+// setting the long, when it is 0); the table's address.
+u32 wk_anim(u32 ptr_cell, const std::vector<u16> &words);
+// Writes slot k (the act-start image's layout); its console address.
+u32 wk_slot(u32 k, const wk_obj &o);
+// Sets the height-map cell (cx, cy) to the height byte and the shape byte.
+void wk_floor(u32 cx, u32 cy, u8 height, u8 shape);
+// Sets or clears the draw-behind bit of map cell (cx, cy).
+void wk_behind(u32 cx, u32 cy, int on);
+// The camera's X and Y words, held there by the camera step's target (X non-zero) from now on.
+void wk_camera(u16 x, u16 y);
+
+// The kit's slope tables as host values, for references written in the tests.
+struct wk_slope_tables {
+    std::vector<s16> t0; // by rotated shape code
+    std::vector<s16> t1; // three words a record
+    std::vector<s16> t2; // profile words
+};
+const wk_slope_tables &wk_slopes(void);
+
+// Writes the act as files under dir: LEV<zone>/MAP<zone><act>.BIN and INI<zone><act>.BIN (the
+// height map, then the act-start image) and GFX<zone><act>.BIN (the kit's GFX image). 1 on
+// success.
+int wk_write_files(const std::string &dir, int zone = 1, char act = 'A');
+
+// A console region hashed each frame.
+struct wk_region {
+    u32 addr, len;
+};
+// The object slots, the moving surfaces and the effect sprites.
+std::vector<wk_region> wk_default_regions(void);
+// Runs frames headless act frames, the pad forced to pad: the core's act frame (the frame step
+// and its object pass), the world projection the object sprite building leaves in the slots
+// it drew, and the vertical blank's transfer of the queued art. The hash of the regions after
+// each frame.
+std::vector<u64> wk_run(u32 frames, u16 pad = 0,
+                        const std::vector<wk_region> &regions = wk_default_regions());
