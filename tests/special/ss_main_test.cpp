@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,124 @@ TEST_F(SsMain, GoalHookGetsKindPrizeAndFlagAndNothingDuringReplays) {
     ss_replaying = 0;
     special_set_music_hooks(nullptr, nullptr);
     EXPECT_EQ(ss_hook_goal_jingle(1), 0);
+}
+
+} // namespace
+
+namespace {
+
+// ---- Whole stages through the hub ------------------------------------------------------------
+
+int s_pass;
+int s_finish_at; // the pass after which the finish happens (0: never)
+void (*s_pass_extra)(int pass);
+
+void count_passes(void) {
+    s_pass++;
+    if (s_finish_at && s_pass == s_finish_at) ss_w8(SV_ss_stage_phase.addr, 5);
+    if (s_pass_extra) s_pass_extra(s_pass);
+}
+
+// Vertical blanks from the hand-over to the answer when the finish happens after pass k of
+// the main loop (k at least 64, in play): seven start-up waits; the fade-in's wait and the
+// wait for a blank without a picture change; 61 warm-up frames from the creation call; the
+// play frames up to the one that notices the finish; 61 wind-down frames; the end's two waits.
+u32 blanks_for(int k) {
+    const u32 play = static_cast<u32>(k) - 62;
+    return 7 + 1 + 1 + 2 * 61 + 2 * play + 2 * 61 + 2;
+}
+
+class SsRun : public SsMain {
+  protected:
+    void SetUp() override {
+        SsMain::SetUp();
+        s_pass = 0;
+        s_finish_at = 0;
+        s_pass_extra = nullptr;
+    }
+    bool open_stage_disc(void) {
+        ss_fixture::disc_options o;
+        return open("stage", o);
+    }
+};
+
+TEST_F(SsRun, StageRunsFromHandOverToAnswerOnTheSchedule) {
+    NEED_TOOLS();
+    ASSERT_TRUE(open_stage_disc());
+    std::vector<std::vector<u64>> runs;
+    for (int k : {64, 100}) {
+        SCOPED_TRACE(k);
+        s_pass = 0;
+        s_finish_at = k;
+        ss_fixture::run_result r = ss_fixture::run_stage(1, 2, 1, count_passes);
+        EXPECT_EQ(r.marker, "GAMEREST");
+        EXPECT_EQ(r.entries, 2);
+        EXPECT_EQ(r.frames, blanks_for(k)) << r.log;
+        EXPECT_EQ(r.won, 0u);
+        EXPECT_EQ(r.prize, 1u);
+        // Passes after which the hook runs: to the finish, the one noticing it, the wind-down;
+        // the end's pass leaves the loop before the hook.
+        EXPECT_EQ(s_pass, k + 1 + 61);
+        EXPECT_NE(r.log.find("special stage 3 (Drummlet, prize life)\n"), std::string::npos)
+            << r.log;
+        char over[96];
+        std::snprintf(over, sizeof over,
+                      "special stage over: finished, won 0, rings 0, frames %u\n", blanks_for(k));
+        EXPECT_NE(r.log.find(over), std::string::npos) << r.log;
+        runs.push_back(r.frame_hashes);
+    }
+    // Two runs to the same pass give the same pictures.
+    s_pass = 0;
+    s_finish_at = 64;
+    ss_fixture::run_result again = ss_fixture::run_stage(1, 2, 1, count_passes);
+    EXPECT_EQ(again.frame_hashes, runs[0]);
+}
+
+// A mode byte that names no mode routine ends the stage at once with the result as it stands;
+// without a stage program on the disc nothing is loaded and the stage counts as lost.
+void bad_mode(int pass) {
+    if (pass == 70) ss_w8(SV_ss_mode.addr, 7);
+}
+
+TEST_F(SsRun, BadModeFinishesAndNoProgramLoses) {
+    NEED_TOOLS();
+    ASSERT_TRUE(open_stage_disc());
+    s_pass_extra = bad_mode;
+    ss_fixture::run_result r = ss_fixture::run_stage(0, 0, 0, count_passes);
+    EXPECT_EQ(r.marker, "GAMEREST");
+    EXPECT_EQ(s_pass, 70);
+    EXPECT_NE(r.log.find("special stage 1 (Wexly, prize emerald)\n"), std::string::npos);
+    EXPECT_NE(r.log.find("special stage: bad mode 7\nspecial stage over: finished, won 0"),
+              std::string::npos)
+        << r.log;
+    disc_close();
+
+    ss_fixture::disc_options o;
+    o.image_path = "";
+    o.tones = 0;
+    ASSERT_TRUE(open("no-program", o));
+    ss_image_set_for_test(nullptr, 0);
+    s_pass = 0;
+    s_pass_extra = nullptr;
+    ss_result out;
+    std::memset(&out, 0xEE, sizeof out);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(special_stage_run(2, 4, 2, &out), 1);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(log, "special stages count as lost"), 1u) << log;
+    EXPECT_EQ(out.prize, 2);
+    EXPECT_EQ(out.stage, 4);
+    EXPECT_EQ(out.partner, 2);
+    EXPECT_EQ(out.won, 0);
+    EXPECT_EQ(be16_load(out.rings_be), 0);
+    EXPECT_EQ(be16_load(out.frames_be), 0);
+    EXPECT_EQ(s_pass, 0);
+    // A stage above 6 is refused before anything else.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(special_stage_run(0, static_cast<u32>(-1), 0, &out), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "special stage: no stage -1\n");
+    const ss_result zero = {};
+    EXPECT_EQ(std::memcmp(&out, &zero, sizeof out), 0);
 }
 
 } // namespace

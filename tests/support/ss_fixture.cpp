@@ -59,6 +59,16 @@ image make_image(void) {
         im.put16(0x0606414Cu + 2 * i, static_cast<u16>(ss_image_sine_entry(i)));
     for (u32 i = 0; i < 4097; i++)
         im.put16(0x0606694Cu + 2 * i, static_cast<u16>(ss_image_atan_entry(i)));
+    // The drawing's stage data: an empty sprite bank list, the erase word, the TV-mode bytes
+    // and the clipping words.
+    im.put16(0x06044868u, 0xFFFF);
+    im.put16(0x06044776u, 0x50E0);
+    im.put8(0x06044790u, 0);
+    im.put8(0x06044791u, 1);
+    im.put32(0x0604497Cu, 0);
+    im.put32(0x06044980u, 319u << 16 | 223u);
+    im.put32(0x06044984u, 0);
+    im.put32(0x06044A54u, 320u << 16 | 223u);
     return im;
 }
 
