@@ -21,7 +21,7 @@
 #include "pelmora/pel_hooks.h"
 #include "port/port_hooks.h"
 #include "sound/sound.h"
-#include "game/core/bonus_stage.h"
+#include "special/ss_main.h"
 #include "video/render.h"
 
 #include <SDL.h>

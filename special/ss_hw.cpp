@@ -9,6 +9,8 @@
 #include "special/ss_bge.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_frames.h"
+#include "special/ss_image.h"
+#include "special/ss_main.h"
 #include "special/ss_object.h"
 #include "special/ss_pending.h"
 #include "special/ss_pool.h"

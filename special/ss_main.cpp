@@ -1,4 +1,403 @@
-// The special stage's runner: its options.
+// The special stage's runner: start-up, the main loop over the stage program's mode table,
+// its two exits, the mode machine with its normal and paused frames, the host's music hooks,
+// and the loads of the stage's disc files and sound set.
 #include "special/ss_main.h"
 
+#include "disc/cdda.h"
+#include "disc/disc.h"
+#include "host/input.h"
+#include "host/log.h"
+#include "host/mem.h"
+#include "host/options.h"
+#include "host/platform.h"
+#include "sound/snd_lib.h"
+#include "special/ss_dispatch.h"
+#include "special/ss_frames.h"
+#include "special/ss_hw.h"
+#include "special/ss_image.h"
+#include "special/ss_pending.h"
+#include "special/ss_render.h"
+#include "special/ss_stage.h"
+#include "special/ss_util.h"
+#include "special/ss_vars.h"
+#include "video/render.h"
+
+#include <cstdio>
+#include <cstring>
+
 int ss_trace;
+
+namespace {
+
+// The stage program's mode routines as the mode table names them.
+constexpr u32 SS_MODE0_START = 0x06046724u;
+constexpr u32 SS_MODE1_MAIN = 0x06046732u;
+constexpr u32 SS_DRAW_OVERLAY = 0x06053408u;
+// The stage's work RAM, the work block included, cleared at every start.
+constexpr u32 SS_WORK_RAM = 0x060B8000u;
+constexpr u32 SS_WORK_RAM_END = 0x06100000u;
+constexpr u8 SS_LIST_READY = 0xFF;
+constexpr u8 SS_RESULT_WON = 0x08; // final quota met
+constexpr u8 SS_RESULT_FINAL_MISSED = 0x04;
+constexpr int SS_START_WAITS = 7;
+constexpr u8 SS_WARMUP_FRAMES = 59; // the count above which warm-up and wind-down end
+constexpr int SS_MUSIC_TRACK = 19;
+constexpr int SS_MUSIC_MIN_TRACKS = 18;
+constexpr int SS_REPEAT_FOREVER = 15;
+
+void (*s_music_pause)(int on);
+int (*s_goal_jingle)(int kind, int prize, int flag);
+void (*s_pass_hook)(void);
+
+// ---- Stage files ------------------------------------------------------------------------
+
+// The background file's number by stage.
+const int k_bg_file[7] = {1, 1, 4, 4, 3, 3, 2};
+
+// One file of the stage or its sound set: where it goes and the most that fits there.
+// Unlike the console, a file longer than its place is cut there (with one warning): whole it
+// would run into the game's saved state, the hand-over block, SPE VRAM past the patterns or
+// the image above the staging area.
+struct ss_file {
+    const char *fmt; // name format, %d the number (or none)
+    u32 addr;
+    u32 max;
+};
+constexpr u32 SS_STAGING = 0x06040000u;
+constexpr u32 SS_SOUND_MAP = 0x06048000u;
+constexpr u32 SS_DRIVER_LEN = 0x5FE0u;
+constexpr u16 SS_MAP_SIZE = 0x002A;
+const ss_file k_course_files[4] = {
+    {"COURSE%d.BIN", 0x00200000u, 0x7000u},
+    {"SDRDAT%d.BIN", 0x00207000u, 0x1000u},
+    {"RD%dSCR.BIN", 0x00208000u, 0xC8000u},
+    {"RD%d.BIN", 0x25C0D040u, 0x72FC0u},
+};
+const ss_file k_driver_file = {"BONDRVS.TSK", SS_STAGING, SS_DRIVER_LEN};
+const ss_file k_map_file = {"BONUSMAP.BIN", SS_SOUND_MAP, 0x8000u};
+// The banks, each handed to the sound chip with its fixed length, type and id.
+struct ss_bank {
+    const char *name;
+    u32 len;
+    u32 type;
+    u32 id;
+};
+const ss_bank k_banks[4] = {
+    {"BONUSBNK", 1430u, 1, 0},
+    {"BTESTTON.BIN", 261630u, 0, 0},
+    {"BONUST1.BIN", 61346u, 0, 1},
+    {"BONUSDSP.EXB", 1344u, 2, 0},
+};
+
+// The sound start record, taken from the port heap once per process and rewritten at each
+// load. Unlike the console, which took a new block at every load and never freed it.
+u32 s_sound_record;
+
+// Loads BONUS/<name> at addr, at most max bytes; 1 when it was read.
+int load_file(const char *name, u32 addr, u32 max) {
+    char path[48];
+    std::snprintf(path, sizeof path, "BONUS/%s", name);
+    u32 n = disc_load_to_image(path, addr, 0, max);
+    if (n == 0) {
+        v3d_log("special stage: %s is missing on the disc", path);
+        return 0;
+    }
+    s64 size = disc_file_size(path);
+    if (size > static_cast<s64>(max)) {
+        char key[64];
+        std::snprintf(key, sizeof key, "ss_long:%s", path);
+        v3d_warn_once(key, "special stage: %s is longer than its place", path);
+    }
+    return 1;
+}
+
+int load_numbered(const ss_file &f, int number) {
+    char name[24];
+    std::snprintf(name, sizeof name, f.fmt, number);
+    return load_file(name, f.addr, f.max);
+}
+
+// ---- Frames -----------------------------------------------------------------------------
+
+void normal_frame(void) {
+    ss_frame_start_wrap();
+    ss_frames_framed = 1;
+    ss_frames_pre_pass();
+    SS_FrameTick();
+    Vbl_WaitFrame();
+    sv_wr(SV_ss_tick_kind, 1);
+    ss_frames_pre_pass();
+    SS_FrameTick();
+    ss_frame_end_wrap();
+    ss_frames_post_draw();
+    Vbl_WaitFrame();
+}
+
+// The list of the last picture, with the overlay drawn into it when the pause began, is sent
+// again.
+void paused_frame(void) {
+    ss_frames_framed = 0;
+    ss_frames_pre_pass();
+    SS_FrameTick();
+    Vbl_WaitFrame();
+    sv_wr(SV_ss_tick_kind, 1);
+    ss_frames_pre_pass();
+    SS_FrameTick();
+    sv_wr(SV_ss_list_ready, SS_LIST_READY);
+    Vbl_WaitFrame();
+}
+
+// Counts a waiting sub-mode's frames: 1 once the count was above 59 (and is 0 again).
+int count_done(void) {
+    u8 n = sv_rd(SV_ss_submode_count);
+    sv_wr(SV_ss_submode_count, static_cast<u8>(n + 1));
+    if (n <= SS_WARMUP_FRAMES) return 0;
+    sv_wr(SV_ss_submode_count, 0);
+    return 1;
+}
+
+void submode_create(void) {
+    Rand_Seed();
+    ss_render_setup();
+    ss_camera_create();
+    ss_player_create();
+    ss_light_create();
+    Ss_CreateFloor();
+    CourseObjects_Init();
+    Checkpoints_Init();
+    Ss_SpawnPartner();
+    sv_wr(SV_ss_submode, 2);
+}
+
+// ---- Exits ------------------------------------------------------------------------------
+
+void log_over(const char *how, const ss_result *r) {
+    v3d_log("special stage over: %s, won %d, rings %d, frames %d", how, r->won,
+            be16_load(r->rings_be), be16_load(r->frames_be));
+}
+
+int finish_exit(ss_result *out) {
+    const u32 rc = ST_ss_result_copy.addr;
+    ss_w8(rc + 0, sv_rd(SV_ss_prize));
+    ss_w8(rc + 1, static_cast<u8>(sv_rd(SV_ss_stage_no)));
+    ss_w8(rc + 2, sv_rd(SV_ss_partner));
+    ss_w8(rc + 3, (sv_rd(SV_ss_result_flags) & SS_RESULT_WON) ? 1 : 0);
+    ss_w16(rc + 4, sv_rd(SV_ss_rings));
+    ss_w16(rc + 6, static_cast<u16>(sv_rd(SV_ss_vblank_count)));
+    ss_frames_end();
+    ss_hw_remove_vblank();
+    cdda_stop();
+    mem_read(out, rc, sizeof *out);
+    log_over("finished", out);
+    return 1;
+}
+
+int abandon_exit(const ss_result *out) {
+    ss_frames_end();
+    ss_hw_remove_vblank();
+    cdda_stop();
+    log_over("aborted", out);
+    return 0;
+}
+
+} // namespace
+
+// ---- Hooks --------------------------------------------------------------------------------
+
+void special_set_music_hooks(void (*pause)(int on), int (*goal)(int kind, int prize, int flag)) {
+    s_music_pause = pause;
+    s_goal_jingle = goal;
+}
+
+void ss_hook_music_pause(int on) {
+    if (s_music_pause && !ss_replaying) s_music_pause(on);
+}
+
+int ss_hook_goal_jingle(int kind) {
+    if (!s_goal_jingle || ss_replaying) return 0;
+    int flag = (sv_rd(SV_ss_result_flags) & SS_RESULT_FINAL_MISSED) ? 0 : 1;
+    return s_goal_jingle(kind, static_cast<s8>(sv_rd(SV_ss_prize)), flag);
+}
+
+// ---- Files ----------------------------------------------------------------------------------
+
+int bonus_load_course(int stage) {
+    int n = stage + 1;
+    int k = stage >= 0 && stage < 7 ? k_bg_file[stage] : 0;
+    int ok = 1;
+    ok &= load_numbered(k_course_files[0], n);
+    ok &= load_numbered(k_course_files[1], n);
+    ok &= load_numbered(k_course_files[2], k);
+    ok &= load_numbered(k_course_files[3], n);
+    return ok;
+}
+
+int bonus_load_sound(int flag) {
+    if (!s_sound_record) s_sound_record = mem_port_alloc(16);
+    int ok = 1;
+    ok &= load_file(k_driver_file.fmt, k_driver_file.addr, k_driver_file.max);
+    ok &= load_file(k_map_file.fmt, k_map_file.addr, k_map_file.max);
+    const u32 rec = s_sound_record;
+    mem_fill(rec, 0, 16);
+    mem_w32(rec + 0, SS_STAGING);
+    mem_w16(rec + 4, static_cast<u16>(SS_DRIVER_LEN));
+    mem_w32(rec + 8, SS_SOUND_MAP);
+    mem_w16(rec + 12, SS_MAP_SIZE);
+    SND_Init(rec);
+    SND_ChgMap(0);
+    for (const ss_bank &b : k_banks) {
+        ok &= load_file(b.name, SS_STAGING, b.len);
+        SND_MoveData(SS_STAGING, b.len, b.type, b.id);
+    }
+    SND_ChgEfct(0);
+    SND_ChgMix(0, 0);
+    SND_SetTlVl(15);
+    if (flag) {
+        SND_SetCdDaLev(127, 127);
+        SND_SetCdDaPan(static_cast<u32>(-7), 7);
+    }
+    return ok;
+}
+
+int special_load_sound(void) {
+    return bonus_load_sound(0);
+}
+
+int ss_load_stage(int stage) {
+    ss_data_install();
+    return bonus_load_course(stage);
+}
+
+// ---- Modes ----------------------------------------------------------------------------------
+
+void Ss_Mode0Start(void) {
+    sv_wr(SV_ss_mode, 1);
+    sv_wr(SV_ss_submode, 0);
+}
+
+int Ss_Mode1Main(void) {
+    // Begins only once a blank without a picture change has passed since the last change.
+    while (sv_rd(SV_ss_vbl_phase) == 0) Vbl_WaitFrame();
+    sv_wr(SV_ss_tick_kind, 0);
+    switch (sv_rd(SV_ss_submode)) {
+    case 0: // fade in: no tick runs
+        Ss_ResetColourOffsets();
+        ss_fade_in_start();
+        sv_wr(SV_ss_submode, 1);
+        sv_wr(SV_ss_submode_count, 0);
+        sv_wr(SV_ss_pause_lock, 1);
+        sv_wr(SV_ss_overlay_on, 1);
+        Vbl_WaitFrame();
+        return 1;
+    case 1: // create, then the warm-up's step in the same call
+        submode_create();
+        [[fallthrough]];
+    case 2: // warm-up
+        if (count_done()) {
+            sv_wr(SV_ss_submode, 3);
+            sv_wr(SV_ss_pause_lock, 0);
+        }
+        normal_frame();
+        return 1;
+    case 3: // play
+        if (StageOver_Test()) {
+            sv_wr(SV_ss_submode_count, 0);
+            sv_wr(SV_ss_submode, 4);
+            sv_wr(SV_ss_pause_lock, 1);
+            ss_fade_out_start();
+        }
+        if (sv_rd(SV_ss_pause_state) == 1)
+            paused_frame();
+        else
+            normal_frame();
+        return 1;
+    case 4: // wind-down
+        if (count_done()) sv_wr(SV_ss_submode, 6);
+        normal_frame();
+        return 1;
+    case 5: // restart (no routine of the stage program asks for it)
+        Ss_ResetColourOffsets();
+        Vbl_WaitFrame();
+        SS_Restart();
+        sv_wr(SV_ss_submode, 0);
+        Vbl_WaitFrame();
+        return 1;
+    case 6: // end
+        Ss_ResetColourOffsets();
+        Vbl_WaitFrame();
+        Vbl_WaitFrame();
+        SS_Shutdown();
+        return 0;
+    default: Vbl_WaitFrame(); return 1;
+    }
+}
+
+void Ss_CallDrawOverlay9F(void) {
+    ss_call(SS_DRAW_OVERLAY, 0);
+}
+
+// ---- The run ----------------------------------------------------------------------------------
+
+int special_stage_run(int partner, u32 stage, int prize, ss_result *out) {
+    std::memset(out, 0, sizeof *out);
+    if (platform_arg("ss-trace")) ss_trace = 1;
+    if (stage > 6) {
+        v3d_log("special stage: no stage %d", static_cast<int>(stage));
+        return 1;
+    }
+    if (!ss_image_find()) {
+        // Without the stage program the stage counts as played and lost.
+        out->prize = static_cast<u8>(prize);
+        out->stage = static_cast<u8>(stage);
+        out->partner = static_cast<u8>(partner);
+        return 1;
+    }
+    ss_dispatch_init();
+    // The sound set is staged through the start of the image area, which the image then
+    // replaces.
+    bonus_load_sound(1);
+    ss_data_install();
+    if (!bonus_load_course(static_cast<int>(stage)))
+        v3d_log("special stage %d: files missing, running anyway", static_cast<int>(stage) + 1);
+    if (disc_track_count() > SS_MUSIC_MIN_TRACKS)
+        cdda_play_tracks(SS_MUSIC_TRACK, SS_MUSIC_TRACK, SS_REPEAT_FOREVER);
+    render_reset();
+    ss_view_update();
+    ss_hw_install_vblank();
+    ss_frames_begin();
+    v3d_log("special stage %d (%s, prize %s)", static_cast<int>(stage) + 1,
+            partner ? "Drummlet" : "Wexly", prize ? "life" : "emerald");
+    ss_fill(SS_WORK_RAM, 0, SS_WORK_RAM_END - SS_WORK_RAM);
+    sv_wr(SV_ss_prize, static_cast<u8>(prize));
+    sv_wr(SV_ss_stage_no, static_cast<s8>(stage));
+    sv_wr(SV_ss_partner, static_cast<u8>(partner));
+    sv_wr(SV_ss_draw_flags, 0);
+    SS_InitHardware(0, 1);
+    sv_wr(SV_ss_pause_lock, 1);
+    sv_wr(SV_ss_pause_state, 0);
+    Ss_ResetColourOffsets();
+    for (int i = 0; i < SS_START_WAITS; i++) Vbl_WaitFrame();
+
+    for (;;) {
+        if (sv_rd(SV_ss_vbl_pad1_held) == SS_PAD_RESET_COMBO) {
+            SS_Shutdown();
+            return abandon_exit(out);
+        }
+        u8 mode = sv_rd(SV_ss_mode);
+        u32 entry = mem_r32(st_at(ST_ss_mode_table, mode));
+        if (entry == SS_MODE0_START) {
+            Ss_Mode0Start();
+        } else if (entry == SS_MODE1_MAIN) {
+            if (!Ss_Mode1Main()) return finish_exit(out);
+        } else {
+            v3d_log("special stage: bad mode %u", static_cast<unsigned>(mode));
+            return finish_exit(out);
+        }
+        if (s_pass_hook) s_pass_hook();
+        if (platform_should_quit() || platform_exit_to_title_pending()) return abandon_exit(out);
+    }
+}
+
+void ss_main_set_pass_hook_for_test(void (*hook)(void)) {
+    s_pass_hook = hook;
+}

@@ -1,5 +1,45 @@
-// The special stage's runner as the rest of the program starts it, and its options.
+// The special stage as the runner hub starts it: the stage run from its loading to its result,
+// its mode machine, the host's music hooks, and the loads of the stage's files and sound set.
 #pragma once
 
-// Nonzero when the option "ss-trace" asks for the stage's trace lines.
+#include "host/hub.h"
+
+// Nonzero when the option "ss-trace" asks for the stage's trace lines (set at a stage start,
+// never cleared).
 extern int ss_trace;
+
+// Plays one special stage (partner 0 Wexly, else Drummlet; stage 0..6; prize nonzero a life,
+// 0 an emerald) and fills out with the 8 result bytes. 1 when the stage ran to its end (also
+// for a stage above 6 and when the disc has no stage program), 0 when it was abandoned: the
+// reset buttons, a quit or an exit to the title.
+int special_stage_run(int partner, u32 stage, int prize, ss_result *out);
+// The hooks the stage calls when it pauses or resumes and at its goal events (either may be
+// null); they keep their values from one stage to the next.
+void special_set_music_hooks(void (*pause)(int on), int (*goal)(int kind, int prize, int flag));
+// Tells the host's pause hook (1 pause, 0 resume); nothing without a hook or during a replay.
+void ss_hook_music_pause(int on);
+// Asks the host's goal hook about goal event kind (1 start, 2 arrival, 3 finish): its answer
+// (bit 0: the host played the jingle; bit 1: leave CD audio playing), 0 without a hook or
+// during a replay.
+int ss_hook_goal_jingle(int kind);
+
+// The stage program's two modes: mode 0 starts mode 1; mode 1 runs the sub-modes (fade in,
+// create, warm-up, play, wind-down, restart, end) and answers 1 to go on, 0 at the end.
+void Ss_Mode0Start(void);
+int Ss_Mode1Main(void);
+// The pause overlay, drawn when the pause begins.
+void Ss_CallDrawOverlay9F(void);
+
+// Installs the data image and loads the stage's four files; bonus_load_course's answer.
+int ss_load_stage(int stage);
+// Loads the stage's course, course nodes, background and sprite patterns: 1 when all four
+// files were found.
+int bonus_load_course(int stage);
+// Loads the stage's sound set into the sound chip, with the CD-audio level and pan when flag
+// is nonzero: 1 when all six files were found.
+int bonus_load_sound(int flag);
+// The sound set without the CD-audio settings (for the music-swap feature).
+int special_load_sound(void);
+
+// Test seam: called after each pass of the main loop (null: none).
+void ss_main_set_pass_hook_for_test(void (*hook)(void));

@@ -2,12 +2,14 @@
 // module lands.
 #include "special/ss_pending.h"
 
+#include "host/log.h"
+#include "special/ss_vars.h"
+
 namespace {
 int s_claim;
 } // namespace
 
 int ss_tween;
-int ss_release;
 
 int ss_render_claim_state(void) {
     return s_claim;
@@ -18,7 +20,49 @@ void ss_render_set_claim_state(int claim) {
 int ss_tween_object(u32, u32) {
     return 0;
 }
-void ss_hook_music_pause(int) {}
 void ss_frames_vblank_out(void) {}
 void Ss_ResetColourOffsets(void) {}
 void ss_bg_build_fog_rows(void) {}
+
+namespace {
+void ss_pending_warn(const char *name) {
+    v3d_warn_once(name, "special stage: %s is not built yet", name);
+}
+constexpr u8 SS_PHASE_FINISHED = 5;
+} // namespace
+
+int ss_frames_framed;
+
+void ss_camera_create(void) {
+    ss_pending_warn("ss_camera_create");
+}
+void ss_player_create(void) {
+    ss_pending_warn("ss_player_create");
+}
+void ss_light_create(void) {
+    ss_pending_warn("ss_light_create");
+}
+void Ss_CreateFloor(void) {
+    ss_pending_warn("Ss_CreateFloor");
+}
+void CourseObjects_Init(void) {
+    ss_pending_warn("CourseObjects_Init");
+}
+void Checkpoints_Init(void) {
+    ss_pending_warn("Checkpoints_Init");
+}
+void Ss_SpawnPartner(void) {
+    ss_pending_warn("Ss_SpawnPartner");
+}
+void ss_fade_in_start(void) {
+    ss_pending_warn("ss_fade_in_start");
+}
+void ss_fade_out_start(void) {
+    ss_pending_warn("ss_fade_out_start");
+}
+void ss_frames_pre_pass(void) {}
+void ss_frames_post_draw(void) {}
+
+int StageOver_Test(void) {
+    return sv_rd(SV_ss_stage_phase) == SS_PHASE_FINISHED;
+}

@@ -13,10 +13,6 @@ void ss_render_set_claim_state(int claim);
 int ss_tween_object(u32 routine, u32 data);
 // Nonzero during an in-between tick.
 extern int ss_tween;
-// The release variant of the stage program (0, 1 or 2); the stand-in stays 0.
-extern int ss_release;
-// Tells the host's music hook of a pause (1) or resume (0); the stand-in does nothing.
-void ss_hook_music_pause(int on);
 // The in-between pictures' bookkeeping at the end of every vertical-blank-out; the stand-in
 // does nothing.
 void ss_frames_vblank_out(void);
@@ -24,3 +20,22 @@ void ss_frames_vblank_out(void);
 void Ss_ResetColourOffsets(void);
 // Builds the stage's fog colour rows; the stand-in does nothing.
 void ss_bg_build_fog_rows(void);
+
+// The stage's objects and course set-up, made by sub-mode 1; each stand-in warns once.
+void ss_camera_create(void);
+void ss_player_create(void);
+void ss_light_create(void);
+void Ss_CreateFloor(void);
+void CourseObjects_Init(void);
+void Checkpoints_Init(void);
+void Ss_SpawnPartner(void);
+// The whole-picture fades at the stage's start and end; the stand-ins warn once.
+void ss_fade_in_start(void);
+void ss_fade_out_start(void);
+// The in-between pictures' bookkeeping around each tick; the stand-ins do nothing.
+void ss_frames_pre_pass(void);
+void ss_frames_post_draw(void);
+// 1 while the runner frames its draw tick itself (a normal frame), 0 in a paused frame.
+extern int ss_frames_framed;
+// Nonzero once the finish has happened (the stage's phase byte is 5).
+int StageOver_Test(void);

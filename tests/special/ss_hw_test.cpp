@@ -10,6 +10,7 @@
 #include "host/platform.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_frames.h"
+#include "special/ss_image.h"
 #include "special/ss_object.h"
 #include "special/ss_pending.h"
 #include "special/ss_pool.h"

@@ -1,0 +1,44 @@
+// The stage program's initial data image, taken from the user's disc: found by its content
+// (the stage program's mode table and the tables whose bytes are known), kept for the process,
+// and installed into high work RAM at each stage start.
+#pragma once
+
+#include "host/types.h"
+
+// The console range the image occupies; the stage program's last named data lies just below
+// SS_IMAGE_DATA_END.
+constexpr u32 SS_IMAGE_START = 0x06040000u;
+constexpr u32 SS_IMAGE_END = 0x060A5D50u;
+constexpr u32 SS_IMAGE_DATA_END = 0x060A55C0u;
+// The mode table's place in the image: where the search looks first.
+constexpr u32 SS_IMAGE_MODE_TABLE = 0x06040168u;
+
+// A run of known bytes of the image at a console address.
+struct ss_image_anchor {
+    u32 addr;
+    const u8 *bytes;
+    u32 len;
+};
+
+// The runs a disc file must hold byte for byte to count as the stage program (the mode table
+// first). Built once; the array lives for the process.
+const ss_image_anchor *ss_image_anchors(u32 *count);
+// The sine and arctangent tables as their formulas make them (entry i, 2.14 / angle units).
+s16 ss_image_sine_entry(u32 i);
+s16 ss_image_atan_entry(u32 i);
+
+// Searches the open disc once per process (later calls answer from the kept result): 1 when
+// the image was found. On the first failure it logs that special stages count as lost.
+int ss_image_find(void);
+// The found image: its bytes from console SS_IMAGE_START on and their count; null when none.
+const u8 *ss_image_bytes(u32 *len);
+
+// The stage program's release: 2 for a disc of region 3, 1 for region 2, else 0.
+extern int ss_release;
+// Sets ss_release from the disc's region, clears the image area and copies the found image
+// into it (the area past the file's end stays zero).
+void ss_data_install(void);
+
+// Test seam: uses these bytes (from console SS_IMAGE_START on, copied) as the found image; a
+// null pointer forgets the kept result so that the next ss_image_find searches again.
+void ss_image_set_for_test(const u8 *bytes, u32 len);
