@@ -14,6 +14,11 @@ u16 s_logsin[256];  // -log2(sin) of a quarter wave, 8 fraction bits
 u16 s_exp[256];     // (2^(i/256) - 1) * 1,024
 u16 s_logsin2[512]; // a half wave in the log domain
 u16 s_exp2[256];    // (exp reversed | 0x400) * 4: 8,168 down to 4,096
+// exp2 with its shift applied, by total attenuation plus logsin: a total is at most
+// (1,023 + 8 * 127) * 4 = 8,156 and logsin at most 2,137, so 44 * 256 entries cover every sum;
+// from 15 * 256 on they are 0 (exp2 is below 2^13).
+constexpr int YM_EXPV = 44 * 256;
+u16 s_expv[YM_EXPV];
 
 // Envelope increments per row and timer phase; row 17 is the instant attack, 18 a rate of 0.
 const u8 s_eg_inc[19][8] = {
@@ -59,6 +64,8 @@ void ym_build_tables(void) {
         s_logsin2[256 + i] = s_logsin[i ^ 255];
         s_exp2[i] = static_cast<u16>((s_exp[i ^ 255] | 0x400) * 4);
     }
+    for (int v = 0; v < YM_EXPV; v++)
+        s_expv[v] = static_cast<u16>(v < 15 * 256 ? s_exp2[v & 0xFF] >> (v >> 8) : 0);
     s_tables = 1;
 }
 
@@ -151,10 +158,7 @@ void ym_key_off(pel_ym_op *op) {
 
 // One operator's output for a phase index (10 bits plus modulation); exactly 0 when silent.
 inline s32 ym_op_out(const pel_ym_op *op, u32 p) {
-    const u32 t = static_cast<u32>(op->tot);
-    if (t > 4091) return 0;
-    const u32 v = t + s_logsin2[p & 0x1FF];
-    const s32 mag = s_exp2[v & 0xFF] >> (v >> 8);
+    const s32 mag = s_expv[static_cast<u32>(op->tot) + s_logsin2[p & 0x1FF]];
     return (p & 0x200) ? -mag : mag;
 }
 
