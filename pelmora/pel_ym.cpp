@@ -496,13 +496,16 @@ void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right) {
             value = ym_channel(ch, 1);
             ym_advance(ch);
         }
-        s32 l = ym_ladder(value, ch->left), r = ym_ladder(value, ch->right);
-        if (!ym->unity) {
-            l = ym_gain(l, gain);
-            r = ym_gain(r, gain);
-        }
+        s32 l = ym_ladder(value, ch->left);
+        if (!ym->unity) l = ym_gain(l, gain);
         sum_l += l;
-        sum_r += r;
+        if (ch->right != ch->left) {
+            s32 r = ym_ladder(value, ch->right);
+            if (!ym->unity) r = ym_gain(r, gain);
+            sum_r += r;
+        } else {
+            sum_r += l; // both sides alike
+        }
     }
     *left = sum_l;
     *right = sum_r;
