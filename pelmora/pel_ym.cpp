@@ -162,89 +162,95 @@ inline s32 ym_op_out(const pel_ym_op *op, u32 p) {
     return (p & 0x200) ? -mag : mag;
 }
 
-inline u32 ym_pidx(const pel_ym_op *op, s32 mod) {
-    return (op->phase >> 10) + static_cast<u32>(mod);
+// An operator's output at its phase plus mod; with ADV its phase then steps on (as ym_advance
+// would after the sample).
+template <bool ADV>
+inline s32 ym_run(pel_ym_op *op, s32 mod) {
+    const u32 phase = op->phase;
+    if (ADV) op->phase = (phase + op->inc) & 0xFFFFFu;
+    return ym_op_out(op, (phase >> 10) + static_cast<u32>(mod));
 }
 
 inline s32 ym_carrier(s32 out) {
     return out & ~31;
 }
 
-// Runs operator 1 and the algorithm; gives the channel value (0 when only the modulators run,
-// as for the DAC channel).
-inline s32 ym_channel(pel_ym_ch *ch, int carriers) {
+// Runs operator 1 and the algorithm; gives the channel value. With C all four operators run
+// and step on; without, only the modulators run, as for the DAC channel, and the value is 0.
+template <bool C>
+inline s32 ym_channel(pel_ym_ch *ch) {
     pel_ym_op *op = ch->op;
     const s32 fbmod = ch->fb ? (ch->out1[0] + ch->out1[1]) >> (10 - ch->fb) : 0;
     const s32 o1 = ch->out1[0];
     const s32 mem = ch->mem;
     ch->out1[1] = o1;
-    ch->out1[0] = ym_op_out(&op[0], ym_pidx(&op[0], fbmod));
+    ch->out1[0] = ym_run<C>(&op[0], fbmod);
     // Operators by number: 2 is op[2], 3 is op[1], 4 is op[3].
     pel_ym_op *op2 = &op[2], *op3 = &op[1], *op4 = &op[3];
     s32 out2, out3, out4, sum = 0;
     switch (ch->alg) {
     case 0:
-        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
+        out2 = ym_run<C>(op2, o1 >> 1);
         ch->mem = out2;
-        if (!carriers) break;
-        out3 = ym_op_out(op3, ym_pidx(op3, mem >> 1));
-        out4 = ym_op_out(op4, ym_pidx(op4, out3 >> 1));
+        if (!C) break;
+        out3 = ym_run<C>(op3, mem >> 1);
+        out4 = ym_run<C>(op4, out3 >> 1);
         sum = ym_carrier(out4);
         break;
     case 1:
-        out2 = ym_op_out(op2, ym_pidx(op2, 0));
+        out2 = ym_run<C>(op2, 0);
         ch->mem = o1 + out2;
-        if (!carriers) break;
-        out3 = ym_op_out(op3, ym_pidx(op3, mem >> 1));
-        out4 = ym_op_out(op4, ym_pidx(op4, out3 >> 1));
+        if (!C) break;
+        out3 = ym_run<C>(op3, mem >> 1);
+        out4 = ym_run<C>(op4, out3 >> 1);
         sum = ym_carrier(out4);
         break;
     case 2:
-        out2 = ym_op_out(op2, ym_pidx(op2, 0));
+        out2 = ym_run<C>(op2, 0);
         ch->mem = out2;
-        if (!carriers) break;
-        out3 = ym_op_out(op3, ym_pidx(op3, mem >> 1));
-        out4 = ym_op_out(op4, ym_pidx(op4, (o1 + out3) >> 1));
+        if (!C) break;
+        out3 = ym_run<C>(op3, mem >> 1);
+        out4 = ym_run<C>(op4, (o1 + out3) >> 1);
         sum = ym_carrier(out4);
         break;
     case 3:
-        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
+        out2 = ym_run<C>(op2, o1 >> 1);
         ch->mem = out2;
-        if (!carriers) break;
-        out3 = ym_op_out(op3, ym_pidx(op3, 0));
-        out4 = ym_op_out(op4, ym_pidx(op4, (mem + out3) >> 1));
+        if (!C) break;
+        out3 = ym_run<C>(op3, 0);
+        out4 = ym_run<C>(op4, (mem + out3) >> 1);
         sum = ym_carrier(out4);
         break;
     case 4:
         ch->mem = 0;
-        if (!carriers) break;
-        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
-        out3 = ym_op_out(op3, ym_pidx(op3, 0));
-        out4 = ym_op_out(op4, ym_pidx(op4, out3 >> 1));
+        if (!C) break;
+        out2 = ym_run<C>(op2, o1 >> 1);
+        out3 = ym_run<C>(op3, 0);
+        out4 = ym_run<C>(op4, out3 >> 1);
         sum = ym_carrier(out2) + ym_carrier(out4);
         break;
     case 5:
         ch->mem = o1;
-        if (!carriers) break;
-        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
-        out3 = ym_op_out(op3, ym_pidx(op3, mem >> 1));
-        out4 = ym_op_out(op4, ym_pidx(op4, o1 >> 1));
+        if (!C) break;
+        out2 = ym_run<C>(op2, o1 >> 1);
+        out3 = ym_run<C>(op3, mem >> 1);
+        out4 = ym_run<C>(op4, o1 >> 1);
         sum = ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
         break;
     case 6:
         ch->mem = 0;
-        if (!carriers) break;
-        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
-        out3 = ym_op_out(op3, ym_pidx(op3, 0));
-        out4 = ym_op_out(op4, ym_pidx(op4, 0));
+        if (!C) break;
+        out2 = ym_run<C>(op2, o1 >> 1);
+        out3 = ym_run<C>(op3, 0);
+        out4 = ym_run<C>(op4, 0);
         sum = ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
         break;
     default:
         ch->mem = 0;
-        if (!carriers) break;
-        out2 = ym_op_out(op2, ym_pidx(op2, 0));
-        out3 = ym_op_out(op3, ym_pidx(op3, 0));
-        out4 = ym_op_out(op4, ym_pidx(op4, 0));
+        if (!C) break;
+        out2 = ym_run<C>(op2, 0);
+        out3 = ym_run<C>(op3, 0);
+        out4 = ym_run<C>(op4, 0);
         sum = ym_carrier(o1) + ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
         break;
     }
@@ -483,7 +489,7 @@ void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right) {
         s32 value;
         s32 gain = ym->gain[c];
         if (dac) {
-            if (!ch->silent) ym_channel(ch, 0);
+            if (!ch->silent) ym_channel<false>(ch);
             if (!ch->idle) ym_advance(ch);
             value = ym->dac;
             gain = ym->dac_gain;
@@ -493,8 +499,7 @@ void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right) {
             sum_r += 128;
             continue;
         } else {
-            value = ym_channel(ch, 1);
-            ym_advance(ch);
+            value = ym_channel<true>(ch);
         }
         s32 l = ym_ladder(value, ch->left);
         if (!ym->unity) l = ym_gain(l, gain);
