@@ -49,20 +49,26 @@ inline s32 psg_noise(pel_psg *psg, s32 level, s32 n) {
         psg->count[3] -= n;
         return (psg->shift & 1) ? level * n : 0;
     }
-    s32 sum = 0;
-    for (s32 i = 0; i < n; i++) {
-        if (--psg->count[3] <= 0) {
-            psg->count[3] = psg_noise_period(psg);
-            psg->ff[3] = -psg->ff[3];
-            if (psg->ff[3] > 0) {
-                const u32 s = psg->shift;
-                const u32 in = (psg->noise & 4) ? ((s ^ (s >> 3)) & 1) : (s & 1);
-                psg->shift = static_cast<u16>((s >> 1) | (in << 15));
-            }
+    const s32 period = psg_noise_period(psg);
+    s32 count = psg->count[3], ff = psg->ff[3], left = n, high = 0;
+    u32 s = psg->shift;
+    // As for the tones; the register shifts on every second flip.
+    for (s32 k = count < 1 ? 1 : count; k <= left; k = period) {
+        high += (s & 1) ? k - 1 : 0;
+        ff = -ff;
+        if (ff > 0) {
+            const u32 in = (psg->noise & 4) ? ((s ^ (s >> 3)) & 1) : (s & 1);
+            s = ((s >> 1) | (in << 15)) & 0xFFFFu;
         }
-        if (psg->shift & 1) sum += level;
+        high += static_cast<s32>(s & 1);
+        left -= k;
+        count = period;
     }
-    return sum;
+    high += (s & 1) ? left : 0;
+    psg->count[3] = count - left;
+    psg->ff[3] = ff;
+    psg->shift = static_cast<u16>(s);
+    return level * high;
 }
 
 // The per-step levels: the attenuation's level through the channel's gain.
