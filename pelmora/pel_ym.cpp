@@ -313,8 +313,8 @@ void ym_eg_step(pel_ym *ym) {
                 ym_update_tot(op);
                 op->mask = ym_mask_of(op);
             }
-            if (op->tot < YM_TOT_SILENT) all_silent = 0;
-            if (op->level < YM_LEVEL_OFF || op->state == PEL_EG_ATTACK) all_done = 0;
+            all_silent &= op->tot >= YM_TOT_SILENT;
+            all_done &= (op->level >= YM_LEVEL_OFF) & (op->state != PEL_EG_ATTACK);
         }
         const s32 still = ch->out1[0] == 0 && ch->out1[1] == 0 && ch->mem == 0;
         ch->silent = still && all_silent;
