@@ -136,6 +136,7 @@ struct pel_psg {
     s32 acc;       // step accumulator, 0 to 8, even
     s32 gain[4];
     s32 unity;
+    s32 level[4]; // per-step level of each channel: its attenuation's through its gain
 };
 
 // A new reset PSG, or null when out of memory.

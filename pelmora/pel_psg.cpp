@@ -29,19 +29,19 @@ inline s32 psg_tone(pel_psg *psg, int c, s32 level, s32 n) {
         psg->ff[c] = 1;
         return level * n;
     }
-    if (psg->count[c] > n) { // cannot flip within this sample
-        psg->count[c] -= n;
-        return psg->ff[c] > 0 ? level * n : 0;
+    s32 count = psg->count[c], ff = psg->ff[c], left = n, high = 0;
+    // Whole runs up to each flip: the flip comes on step max(count, 1) and then every period.
+    for (s32 k = count < 1 ? 1 : count; k <= left; k = period) {
+        high += ff > 0 ? k - 1 : 0;
+        ff = -ff;
+        high += ff > 0;
+        left -= k;
+        count = period;
     }
-    s32 sum = 0;
-    for (s32 i = 0; i < n; i++) {
-        if (--psg->count[c] <= 0) {
-            psg->count[c] = period;
-            psg->ff[c] = -psg->ff[c];
-        }
-        if (psg->ff[c] > 0) sum += level;
-    }
-    return sum;
+    high += ff > 0 ? left : 0;
+    psg->count[c] = count - left;
+    psg->ff[c] = ff;
+    return level * high;
 }
 
 inline s32 psg_noise(pel_psg *psg, s32 level, s32 n) {
@@ -49,20 +49,35 @@ inline s32 psg_noise(pel_psg *psg, s32 level, s32 n) {
         psg->count[3] -= n;
         return (psg->shift & 1) ? level * n : 0;
     }
-    s32 sum = 0;
-    for (s32 i = 0; i < n; i++) {
-        if (--psg->count[3] <= 0) {
-            psg->count[3] = psg_noise_period(psg);
-            psg->ff[3] = -psg->ff[3];
-            if (psg->ff[3] > 0) {
-                const u32 s = psg->shift;
-                const u32 in = (psg->noise & 4) ? ((s ^ (s >> 3)) & 1) : (s & 1);
-                psg->shift = static_cast<u16>((s >> 1) | (in << 15));
-            }
+    const s32 period = psg_noise_period(psg);
+    s32 count = psg->count[3], ff = psg->ff[3], left = n, high = 0;
+    u32 s = psg->shift;
+    // As for the tones; the register shifts on every second flip.
+    for (s32 k = count < 1 ? 1 : count; k <= left; k = period) {
+        high += (s & 1) ? k - 1 : 0;
+        ff = -ff;
+        if (ff > 0) {
+            const u32 in = (psg->noise & 4) ? ((s ^ (s >> 3)) & 1) : (s & 1);
+            s = ((s >> 1) | (in << 15)) & 0xFFFFu;
         }
-        if (psg->shift & 1) sum += level;
+        high += static_cast<s32>(s & 1);
+        left -= k;
+        count = period;
     }
-    return sum;
+    high += (s & 1) ? left : 0;
+    psg->count[3] = count - left;
+    psg->ff[3] = ff;
+    psg->shift = static_cast<u16>(s);
+    return level * high;
+}
+
+// The per-step levels: the attenuation's level through the channel's gain.
+void psg_update_levels(pel_psg *psg) {
+    for (int c = 0; c < 4; c++) {
+        s32 level = s_vol[psg->att[c]];
+        if (!psg->unity) level = static_cast<s32>((static_cast<s64>(level) * psg->gain[c]) >> 15);
+        psg->level[c] = level;
+    }
 }
 
 } // namespace
@@ -82,6 +97,7 @@ void pel_psg_reset(pel_psg *psg) {
     }
     psg->shift = 0x8000;
     psg->unity = 1;
+    psg_update_levels(psg);
 }
 
 void pel_psg_write(pel_psg *psg, u32 byte) {
@@ -89,21 +105,25 @@ void pel_psg_write(pel_psg *psg, u32 byte) {
     if (byte & 0x80) {
         psg->latched = static_cast<s32>(((byte >> 5) & 3) * 2 + ((byte >> 4) & 1));
         const int c = psg->latched >> 1;
-        if (psg->latched & 1)
+        if (psg->latched & 1) {
             psg->att[c] = static_cast<u8>(byte & 15);
-        else if (c == 3)
+            psg_update_levels(psg);
+        } else if (c == 3) {
             psg_noise_control(psg, byte);
-        else
+        } else {
             psg->period[c] = static_cast<u16>((psg->period[c] & 0x3F0) | (byte & 15));
+        }
         return;
     }
     const int c = psg->latched >> 1;
-    if (psg->latched & 1)
+    if (psg->latched & 1) {
         psg->att[c] = static_cast<u8>(byte & 15);
-    else if (c == 3)
+        psg_update_levels(psg);
+    } else if (c == 3) {
         psg_noise_control(psg, byte);
-    else
+    } else {
         psg->period[c] = static_cast<u16>((psg->period[c] & 15) | ((byte & 0x3F) << 4));
+    }
 }
 
 s32 pel_psg_sample(pel_psg *psg) {
@@ -114,15 +134,10 @@ s32 pel_psg_sample(pel_psg *psg) {
         psg->acc -= 10;
         n = 5;
     }
-    s32 level[4];
-    for (int c = 0; c < 4; c++) {
-        level[c] = s_vol[psg->att[c]];
-        if (!psg->unity)
-            level[c] = static_cast<s32>((static_cast<s64>(level[c]) * psg->gain[c]) >> 15);
-    }
-    s32 sum = psg_tone(psg, 0, level[0], n) + psg_tone(psg, 1, level[1], n) +
-              psg_tone(psg, 2, level[2], n) + psg_noise(psg, level[3], n);
-    return sum / n;
+    const s32 *level = psg->level;
+    const s32 sum = psg_tone(psg, 0, level[0], n) + psg_tone(psg, 1, level[1], n) +
+                    psg_tone(psg, 2, level[2], n) + psg_noise(psg, level[3], n);
+    return n == 4 ? sum / 4 : sum / 5;
 }
 
 void pel_psg_set_gains(pel_psg *psg, const s32 gains[4]) {
@@ -132,6 +147,7 @@ void pel_psg_set_gains(pel_psg *psg, const s32 gains[4]) {
         if (gains[c] != PEL_GAIN_UNITY) unity = 0;
     }
     psg->unity = unity;
+    psg_update_levels(psg);
 }
 
 s32 pel_psg_quiet(const pel_psg *psg) {

@@ -14,6 +14,11 @@ u16 s_logsin[256];  // -log2(sin) of a quarter wave, 8 fraction bits
 u16 s_exp[256];     // (2^(i/256) - 1) * 1,024
 u16 s_logsin2[512]; // a half wave in the log domain
 u16 s_exp2[256];    // (exp reversed | 0x400) * 4: 8,168 down to 4,096
+// exp2 with its shift applied, by total attenuation plus logsin: a total is at most
+// (1,023 + 8 * 127) * 4 = 8,156 and logsin at most 2,137, so 44 * 256 entries cover every sum;
+// from 15 * 256 on they are 0 (exp2 is below 2^13).
+constexpr int YM_EXPV = 44 * 256;
+u16 s_expv[YM_EXPV];
 
 // Envelope increments per row and timer phase; row 17 is the instant attack, 18 a rate of 0.
 const u8 s_eg_inc[19][8] = {
@@ -59,6 +64,8 @@ void ym_build_tables(void) {
         s_logsin2[256 + i] = s_logsin[i ^ 255];
         s_exp2[i] = static_cast<u16>((s_exp[i ^ 255] | 0x400) * 4);
     }
+    for (int v = 0; v < YM_EXPV; v++)
+        s_expv[v] = static_cast<u16>(v < 15 * 256 ? s_exp2[v & 0xFF] >> (v >> 8) : 0);
     s_tables = 1;
 }
 
@@ -151,96 +158,99 @@ void ym_key_off(pel_ym_op *op) {
 
 // One operator's output for a phase index (10 bits plus modulation); exactly 0 when silent.
 inline s32 ym_op_out(const pel_ym_op *op, u32 p) {
-    const u32 t = static_cast<u32>(op->tot);
-    if (t > 4091) return 0;
-    const u32 v = t + s_logsin2[p & 0x1FF];
-    const s32 mag = s_exp2[v & 0xFF] >> (v >> 8);
+    const s32 mag = s_expv[static_cast<u32>(op->tot) + s_logsin2[p & 0x1FF]];
     return (p & 0x200) ? -mag : mag;
 }
 
-inline u32 ym_pidx(const pel_ym_op *op, s32 mod) {
-    return (op->phase >> 10) + static_cast<u32>(mod);
+// An operator's output at its phase plus mod; with ADV its phase then steps on (as ym_advance
+// would after the sample).
+template <bool ADV>
+inline s32 ym_run(pel_ym_op *op, s32 mod) {
+    const u32 phase = op->phase;
+    if (ADV) op->phase = (phase + op->inc) & 0xFFFFFu;
+    return ym_op_out(op, (phase >> 10) + static_cast<u32>(mod));
 }
 
 inline s32 ym_carrier(s32 out) {
     return out & ~31;
 }
 
-// Runs operator 1 and the algorithm; gives the channel value (0 when only the modulators run,
-// as for the DAC channel).
-inline s32 ym_channel(pel_ym_ch *ch, int carriers) {
+// Runs operator 1 and the algorithm; gives the channel value. With C all four operators run
+// and step on; without, only the modulators run, as for the DAC channel, and the value is 0.
+template <bool C>
+inline s32 ym_channel(pel_ym_ch *ch) {
     pel_ym_op *op = ch->op;
     const s32 fbmod = ch->fb ? (ch->out1[0] + ch->out1[1]) >> (10 - ch->fb) : 0;
     const s32 o1 = ch->out1[0];
     const s32 mem = ch->mem;
     ch->out1[1] = o1;
-    ch->out1[0] = ym_op_out(&op[0], ym_pidx(&op[0], fbmod));
+    ch->out1[0] = ym_run<C>(&op[0], fbmod);
     // Operators by number: 2 is op[2], 3 is op[1], 4 is op[3].
     pel_ym_op *op2 = &op[2], *op3 = &op[1], *op4 = &op[3];
     s32 out2, out3, out4, sum = 0;
     switch (ch->alg) {
     case 0:
-        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
+        out2 = ym_run<C>(op2, o1 >> 1);
         ch->mem = out2;
-        if (!carriers) break;
-        out3 = ym_op_out(op3, ym_pidx(op3, mem >> 1));
-        out4 = ym_op_out(op4, ym_pidx(op4, out3 >> 1));
+        if (!C) break;
+        out3 = ym_run<C>(op3, mem >> 1);
+        out4 = ym_run<C>(op4, out3 >> 1);
         sum = ym_carrier(out4);
         break;
     case 1:
-        out2 = ym_op_out(op2, ym_pidx(op2, 0));
+        out2 = ym_run<C>(op2, 0);
         ch->mem = o1 + out2;
-        if (!carriers) break;
-        out3 = ym_op_out(op3, ym_pidx(op3, mem >> 1));
-        out4 = ym_op_out(op4, ym_pidx(op4, out3 >> 1));
+        if (!C) break;
+        out3 = ym_run<C>(op3, mem >> 1);
+        out4 = ym_run<C>(op4, out3 >> 1);
         sum = ym_carrier(out4);
         break;
     case 2:
-        out2 = ym_op_out(op2, ym_pidx(op2, 0));
+        out2 = ym_run<C>(op2, 0);
         ch->mem = out2;
-        if (!carriers) break;
-        out3 = ym_op_out(op3, ym_pidx(op3, mem >> 1));
-        out4 = ym_op_out(op4, ym_pidx(op4, (o1 + out3) >> 1));
+        if (!C) break;
+        out3 = ym_run<C>(op3, mem >> 1);
+        out4 = ym_run<C>(op4, (o1 + out3) >> 1);
         sum = ym_carrier(out4);
         break;
     case 3:
-        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
+        out2 = ym_run<C>(op2, o1 >> 1);
         ch->mem = out2;
-        if (!carriers) break;
-        out3 = ym_op_out(op3, ym_pidx(op3, 0));
-        out4 = ym_op_out(op4, ym_pidx(op4, (mem + out3) >> 1));
+        if (!C) break;
+        out3 = ym_run<C>(op3, 0);
+        out4 = ym_run<C>(op4, (mem + out3) >> 1);
         sum = ym_carrier(out4);
         break;
     case 4:
         ch->mem = 0;
-        if (!carriers) break;
-        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
-        out3 = ym_op_out(op3, ym_pidx(op3, 0));
-        out4 = ym_op_out(op4, ym_pidx(op4, out3 >> 1));
+        if (!C) break;
+        out2 = ym_run<C>(op2, o1 >> 1);
+        out3 = ym_run<C>(op3, 0);
+        out4 = ym_run<C>(op4, out3 >> 1);
         sum = ym_carrier(out2) + ym_carrier(out4);
         break;
     case 5:
         ch->mem = o1;
-        if (!carriers) break;
-        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
-        out3 = ym_op_out(op3, ym_pidx(op3, mem >> 1));
-        out4 = ym_op_out(op4, ym_pidx(op4, o1 >> 1));
+        if (!C) break;
+        out2 = ym_run<C>(op2, o1 >> 1);
+        out3 = ym_run<C>(op3, mem >> 1);
+        out4 = ym_run<C>(op4, o1 >> 1);
         sum = ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
         break;
     case 6:
         ch->mem = 0;
-        if (!carriers) break;
-        out2 = ym_op_out(op2, ym_pidx(op2, o1 >> 1));
-        out3 = ym_op_out(op3, ym_pidx(op3, 0));
-        out4 = ym_op_out(op4, ym_pidx(op4, 0));
+        if (!C) break;
+        out2 = ym_run<C>(op2, o1 >> 1);
+        out3 = ym_run<C>(op3, 0);
+        out4 = ym_run<C>(op4, 0);
         sum = ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
         break;
     default:
         ch->mem = 0;
-        if (!carriers) break;
-        out2 = ym_op_out(op2, ym_pidx(op2, 0));
-        out3 = ym_op_out(op3, ym_pidx(op3, 0));
-        out4 = ym_op_out(op4, ym_pidx(op4, 0));
+        if (!C) break;
+        out2 = ym_run<C>(op2, 0);
+        out3 = ym_run<C>(op3, 0);
+        out4 = ym_run<C>(op4, 0);
         sum = ym_carrier(o1) + ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
         break;
     }
@@ -303,8 +313,8 @@ void ym_eg_step(pel_ym *ym) {
                 ym_update_tot(op);
                 op->mask = ym_mask_of(op);
             }
-            if (op->tot < YM_TOT_SILENT) all_silent = 0;
-            if (op->level < YM_LEVEL_OFF || op->state == PEL_EG_ATTACK) all_done = 0;
+            all_silent &= op->tot >= YM_TOT_SILENT;
+            all_done &= (op->level >= YM_LEVEL_OFF) & (op->state != PEL_EG_ATTACK);
         }
         const s32 still = ch->out1[0] == 0 && ch->out1[1] == 0 && ch->mem == 0;
         ch->silent = still && all_silent;
@@ -479,7 +489,7 @@ void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right) {
         s32 value;
         s32 gain = ym->gain[c];
         if (dac) {
-            if (!ch->silent) ym_channel(ch, 0);
+            if (!ch->silent) ym_channel<false>(ch);
             if (!ch->idle) ym_advance(ch);
             value = ym->dac;
             gain = ym->dac_gain;
@@ -489,16 +499,18 @@ void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right) {
             sum_r += 128;
             continue;
         } else {
-            value = ym_channel(ch, 1);
-            ym_advance(ch);
+            value = ym_channel<true>(ch);
         }
-        s32 l = ym_ladder(value, ch->left), r = ym_ladder(value, ch->right);
-        if (!ym->unity) {
-            l = ym_gain(l, gain);
-            r = ym_gain(r, gain);
-        }
+        s32 l = ym_ladder(value, ch->left);
+        if (!ym->unity) l = ym_gain(l, gain);
         sum_l += l;
-        sum_r += r;
+        if (ch->right != ch->left) {
+            s32 r = ym_ladder(value, ch->right);
+            if (!ym->unity) r = ym_gain(r, gain);
+            sum_r += r;
+        } else {
+            sum_r += l; // both sides alike
+        }
     }
     *left = sum_l;
     *right = sum_r;
