@@ -8,6 +8,9 @@
 #include "disc/disc.h"
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/options.h"
+#include "host/platform.h"
+#include "host/settings.h"
 #include "special/ss_frames.h"
 #include "special/ss_hw.h"
 #include "special/ss_image.h"
@@ -496,6 +499,19 @@ TEST_F(SsRun, ResetButtonsChild) {
     s_child_from = c == "startup" ? 0 : 70;
     s_finish_at = 100;
     ss_hw_set_pads_for_test(child_buttons, child_connected);
+    // A setting saved by the program before the stage, into a save folder of this child's own.
+    static char arg0[] = "ss_main_test", savedir[4200];
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    std::snprintf(savedir, sizeof savedir, "--savedir=%s", cwd);
+    static char *argv[] = {arg0, savedir, nullptr};
+    options_set_args(2, argv);
+    platform_set_modes_for_test(0, 1);
+    settings_startup();
+    settings_set(SKEY_HOMING_ALWAYS, 1);
+    const std::string saved = read_text_file(std::string(cwd) + "/settings.cfg");
+    ASSERT_FALSE(saved.empty());
+    ASSERT_TRUE(write_text_file(std::string(cwd) + "/settings.saved", saved));
     std::atexit(child_release_log);
     ss_fixture::run_result r = ss_fixture::run_stage(0, 0, 0, count_passes);
     std::fprintf(stdout, "back: %s after %d passes\n", r.marker.c_str(), s_pass);
@@ -531,7 +547,11 @@ TEST_F(SsRun, ResetButtonsEndTheProgram) {
                            home.path, 120000);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.timed_out, 0);
-        EXPECT_EQ(read_text_file(home / "brisvane.cfg"), settings) << "the saved file is as it was";
+        EXPECT_EQ(read_text_file(home / "brisvane.cfg"), settings) << "the options file as it was";
+        const std::string saved = read_text_file(home / "settings.saved");
+        EXPECT_NE(saved.find("1"), std::string::npos) << saved;
+        EXPECT_EQ(read_text_file(home / "settings.cfg"), saved)
+            << "the saved settings as they were";
         EXPECT_NE(r.out.find(row.passes), std::string::npos) << r.out;
         if (row.quits) {
             EXPECT_EQ(r.out.find("back:"), std::string::npos) << r.out;
