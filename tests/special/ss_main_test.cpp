@@ -4,9 +4,13 @@
 // stage program.
 #include "special/ss_main.h"
 
+#include "disc/cdda.h"
 #include "disc/disc.h"
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/options.h"
+#include "host/platform.h"
+#include "host/settings.h"
 #include "special/ss_frames.h"
 #include "special/ss_hw.h"
 #include "special/ss_image.h"
@@ -17,7 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -378,6 +385,186 @@ TEST_F(SsRun, BadModeFinishesAndNoProgramLoses) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "special stage: no stage -1\n");
     const ss_result zero = {};
     EXPECT_EQ(std::memcmp(&out, &zero, sizeof out), 0);
+}
+
+} // namespace
+
+namespace {
+
+// ---- Music, missing files and odd arguments through whole stages ----------------------------
+
+cdda_status s_cd_at_first_pass;
+void note_cd(int pass) {
+    if (pass == 1) cdda_get_status(&s_cd_at_first_pass);
+}
+
+// The stage's music, track 19 for ever, plays only on a disc with more than 18 tracks.
+TEST_F(SsRun, StageMusicNeedsMoreThanEighteenTracks) {
+    NEED_TOOLS();
+    const struct {
+        int tones; // audio tracks after the data track
+        bool plays;
+    } rows[] = {{18, true}, {17, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tones);
+        ss_fixture::disc_options o;
+        o.tones = row.tones;
+        ASSERT_TRUE(open("tones" + std::to_string(row.tones), o));
+        ASSERT_EQ(disc_track_count(), row.tones + 1);
+        s_pass = 0;
+        s_finish_at = 64;
+        s_pass_extra = note_cd;
+        std::memset(&s_cd_at_first_pass, 0, sizeof s_cd_at_first_pass);
+        ss_fixture::run_result r = ss_fixture::run_stage(0, 1, 0, count_passes);
+        EXPECT_EQ(r.marker, "GAMEREST");
+        EXPECT_EQ(s_cd_at_first_pass.status == CDDA_PLAY, row.plays);
+        if (row.plays) {
+            EXPECT_EQ(s_cd_at_first_pass.track, 19);
+            EXPECT_EQ(s_cd_at_first_pass.repeat_count, 15);
+        }
+        disc_close();
+    }
+}
+
+// Without BONUS/ every stage and sound file is named as missing, and the stage still runs to
+// its answer.
+TEST_F(SsRun, NoBonusFolderNamesEveryFileAndStillEnds) {
+    NEED_TOOLS();
+    ss_fixture::disc_options o;
+    o.bonus = false;
+    o.image_path = "SSTASK.BIN";
+    o.tones = 0;
+    ASSERT_TRUE(open("no-bonus", o));
+    s_finish_at = 64;
+    ss_fixture::run_result r = ss_fixture::run_stage(0, 3, 0, count_passes);
+    EXPECT_EQ(r.marker, "GAMEREST");
+    EXPECT_EQ(r.frames, blanks_for(64)) << r.log;
+    const char *names[] = {"BONDRVS.TSK", "BONUSMAP.BIN", "BONUSBNK",    "BTESTTON.BIN",
+                           "BONUST1.BIN", "BONUSDSP.EXB", "COURSE4.BIN", "SDRDAT4.BIN",
+                           "RD4SCR.BIN",  "RD4.BIN"};
+    for (const char *nm : names)
+        EXPECT_EQ(count_of(r.log,
+                           std::string("special stage: BONUS/") + nm + " is missing on the disc\n"),
+                  1u)
+            << nm << "\n"
+            << r.log;
+    EXPECT_EQ(count_of(r.log, "special stage 4: files missing, running anyway\n"), 1u) << r.log;
+    EXPECT_NE(r.log.find("special stage over: finished, won 0"), std::string::npos) << r.log;
+}
+
+// Any nonzero partner is the second character and any nonzero prize a life; the prize is
+// handed back as given.
+TEST_F(SsRun, NonzeroPartnerAndPrizeOtherThanOne) {
+    NEED_TOOLS();
+    ASSERT_TRUE(open_stage_disc());
+    s_finish_at = 64;
+    ss_fixture::run_result r = ss_fixture::run_stage(2, 6, 2, count_passes);
+    EXPECT_EQ(r.marker, "GAMEREST");
+    EXPECT_EQ(r.prize, 2u);
+    EXPECT_NE(r.log.find("special stage 7 (Drummlet, prize life)\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("special stage over: finished, won 0, rings 0, frames "),
+              std::string::npos)
+        << r.log;
+}
+
+// ---- The reset buttons ---------------------------------------------------------------------
+
+// A, B, C and start held alone abandon the stage, and the runner then ends the whole program
+// with status 0 as the console's reset to its CD player did; with a direction too they are not
+// the reset. Each case runs in a child copy of this test program, which plays the stage on the
+// disc it is given and prints the hand-over marker only when the stage came back.
+u16 s_child_pad;  // host pad bits held
+int s_child_from; // the pass from which they are held (0: from the start)
+u16 child_buttons(u32 port) {
+    return port == 0 && s_pass >= s_child_from ? s_child_pad : 0;
+}
+int child_connected(int port) {
+    return port == 0;
+}
+// The program ends inside the stage run, while its standard error is being captured: hand the
+// captured lines on at the exit.
+void child_release_log(void) {
+    std::string log = testing::internal::GetCapturedStderr();
+    std::fputs(log.c_str(), stderr);
+    std::fprintf(stdout, "left after %d passes\n", s_pass);
+}
+
+TEST_F(SsRun, ResetButtonsChild) {
+    const char *what = std::getenv("BV_SS_RESET_CASE");
+    const char *disc = std::getenv("BV_SS_DISC");
+    if (!what || !disc) GTEST_SKIP() << "run by ResetButtonsEndTheProgram";
+    ASSERT_EQ(disc_open(disc), 1);
+    const std::string c = what;
+    s_child_pad = c == "up" ? 0x1F00 : 0x0F00; // B, C, A, start (and up)
+    s_child_from = c == "startup" ? 0 : 70;
+    s_finish_at = 100;
+    ss_hw_set_pads_for_test(child_buttons, child_connected);
+    // A setting saved by the program before the stage, into a save folder of this child's own.
+    static char arg0[] = "ss_main_test", savedir[4200];
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    std::snprintf(savedir, sizeof savedir, "--savedir=%s", cwd);
+    static char *argv[] = {arg0, savedir, nullptr};
+    options_set_args(2, argv);
+    platform_set_modes_for_test(0, 1);
+    settings_startup();
+    settings_set(SKEY_HOMING_ALWAYS, 1);
+    const std::string saved = read_text_file(std::string(cwd) + "/settings.cfg");
+    ASSERT_FALSE(saved.empty());
+    ASSERT_TRUE(write_text_file(std::string(cwd) + "/settings.saved", saved));
+    std::atexit(child_release_log);
+    ss_fixture::run_result r = ss_fixture::run_stage(0, 0, 0, count_passes);
+    std::fprintf(stdout, "back: %s after %d passes\n", r.marker.c_str(), s_pass);
+    std::fputs(r.log.c_str(), stderr);
+    testing::internal::CaptureStderr(); // for the release at the exit
+}
+
+TEST_F(SsRun, ResetButtonsEndTheProgram) {
+    NEED_TOOLS();
+    std::string err;
+    const std::string disc = ss_fixture::make_disc(disc_dir(), "stage", {}, &err);
+    ASSERT_FALSE(disc.empty()) << err;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    const std::string settings = "scale = 3\nfullscreen = off\n";
+    const struct {
+        const char *what;
+        bool quits;
+        const char *passes; // the passes the child saw
+    } rows[] = {{"play", true, "left after 71 passes"},
+                {"startup", true, "left after 0 passes"},
+                {"up", false, "back: GAMEREST after 162 passes"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        scratch_dir home("ss-reset");
+        ASSERT_TRUE(write_text_file(home / "brisvane.cfg", settings));
+        subprocess_result r =
+            subprocess_run(self, {"--gtest_filter=SsRun.ResetButtonsChild"},
+                           {"BV_SS_RESET_CASE=" + std::string(row.what), "BV_SS_DISC=" + disc,
+                            "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + home.path},
+                           home.path, 120000);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.timed_out, 0);
+        EXPECT_EQ(read_text_file(home / "brisvane.cfg"), settings) << "the options file as it was";
+        const std::string saved = read_text_file(home / "settings.saved");
+        EXPECT_NE(saved.find("1"), std::string::npos) << saved;
+        EXPECT_EQ(read_text_file(home / "settings.cfg"), saved)
+            << "the saved settings as they were";
+        EXPECT_NE(r.out.find(row.passes), std::string::npos) << r.out;
+        if (row.quits) {
+            EXPECT_EQ(r.out.find("back:"), std::string::npos) << r.out;
+            EXPECT_NE(r.err.find("special stage over: aborted, won 0, rings 0, frames "),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("the game asked for the CD player: quitting"), std::string::npos)
+                << r.err;
+        } else {
+            EXPECT_NE(r.err.find("special stage over: finished"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("quitting"), std::string::npos) << r.err;
+        }
+    }
 }
 
 } // namespace
