@@ -528,8 +528,11 @@ constexpr motion_rule k_input_rules[] = {
     {0x0604D086u, input_leap_landing},
 };
 
+// The rule bound to a routine address. A state outside 0..18 reads past the tables; whatever
+// address that gives, it names no routine of the player.
 template <size_t N>
-void (*find_rule(const motion_rule (&rules)[N], u32 addr))(const ss_player_blk &) {
+void (*find_rule(const motion_rule (&rules)[N], s32 state, u32 addr))(const ss_player_blk &) {
+    if (state < 0 || state >= static_cast<s32>(SS_PLAYER_STATES)) return nullptr;
     for (const motion_rule &r : rules)
         if (r.addr == addr) return r.fn;
     return nullptr;
@@ -566,7 +569,7 @@ void Ss_PlayerUpdate(u32 data, u32 figure, u32 motion) {
     Ss_PlayerStateInput(data, figure, motion);
     const s32 s = state_of(p);
     const u32 addr = ss_player_motion_addr(s);
-    if (auto fn = find_rule(k_motion_rules, addr))
+    if (auto fn = find_rule(k_motion_rules, s, addr))
         fn(p);
     else if (ss_trace)
         v3d_log("ss_player: state %u has no motion handler (0x%08X)", static_cast<u32>(s) & 0xFFu,
@@ -590,7 +593,7 @@ void Ss_PlayerStateInput(u32 data, u32 figure, u32 motion) {
     wr16(rail + SS_PR_ROLL, static_cast<s32>(mem_r16(rail + SS_PR_ROLL) + r - old));
     const s32 s = state_of(p);
     const u32 addr = ss_player_input_addr(s);
-    if (auto fn = find_rule(k_input_rules, addr))
+    if (auto fn = find_rule(k_input_rules, s, addr))
         fn(p);
     else if (ss_trace)
         v3d_log("ss_player: state %u has no input handler (0x%08X)", static_cast<u32>(s) & 0xFFu,

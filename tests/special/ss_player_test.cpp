@@ -169,9 +169,11 @@ TEST_F(SsPlayer, OffsetTablesLeadToTheRoutinesOfEveryState) {
 
 TEST_F(SsPlayer, UnknownRoutinesMoveNothingAndTraceWhenAsked) {
     stand(1, 100 * U, 0);
-    // State 19 reads past both tables: the input table's first entry and a word of the image.
-    set_fig(19, 0x03, 1);
-    mem_w16(st_at(ST_ss_plr_input_offs, 19), 0x0002);
+    // State 19 reads past both tables. Words there that lead to routines of the player (the
+    // release and the partner follow, which would move it) still run nothing.
+    set_fig(19, 0x00, 1);
+    mem_w16(st_at(ST_ss_plr_input_offs, 19), 0x0026);
+    mem_w16(st_at(ST_ss_plr_motion_offs, 19), 0x0614);
     std::vector<u8> before(80);
     mem_read(before.data(), PLAYER, 80);
     for (int trace = 0; trace < 2; trace++) {
@@ -184,14 +186,12 @@ TEST_F(SsPlayer, UnknownRoutinesMoveNothingAndTraceWhenAsked) {
         EXPECT_EQ(state(), 19);
         EXPECT_EQ(mixers().size(), 1u) << "the mixer is still queued";
         if (trace) {
-            EXPECT_NE(log.find("ss_player: state 19 has no input handler (0x0604CCC6)"),
+            EXPECT_NE(log.find("ss_player: state 19 has no input handler (0x0604CCEA)\n"),
                       std::string::npos)
                 << log;
-            const u32 maddr = SS_PLR_MOTION_BASE + mem_r16(SS_PLR_MOTION_BASE + 38);
-            char want[96];
-            std::snprintf(want, sizeof want, "ss_player: state 19 has no motion handler (0x%08X)",
-                          maddr);
-            EXPECT_NE(log.find(want), std::string::npos) << log;
+            EXPECT_NE(log.find("ss_player: state 19 has no motion handler (0x0604D26C)\n"),
+                      std::string::npos)
+                << log;
         } else {
             EXPECT_EQ(log, "");
         }
@@ -199,6 +199,8 @@ TEST_F(SsPlayer, UnknownRoutinesMoveNothingAndTraceWhenAsked) {
     // A negative state number reads before the table; the byte is named as 0..255.
     ss_trace = 1;
     set_fig(-1, 0x03, 1);
+    mem_w16(SS_PLR_INPUT_BASE - 2, 0xFFF0);
+    EXPECT_EQ(ss_player_input_addr(-1), SS_PLR_INPUT_BASE - 0x10);
     EXPECT_NE(test_stderr_of([] {
                   Ss_PlayerStateInput(PLAYER, FIG, MOT);
               }).find("state 255 has no input handler"),
@@ -1037,7 +1039,7 @@ void script(u32 t, u16 *held, u16 *pressed) {
     prev = h;
 }
 
-std::vector<u8> long_run(std::vector<std::string> *faults) {
+std::vector<u8> long_run(std::vector<std::string> *faults, u32 *visited) {
     long_course();
     spi::put_player(PLAYER);
     ci::put_place(PLAYER, 0, 50 * U);
@@ -1053,7 +1055,10 @@ std::vector<u8> long_run(std::vector<std::string> *faults) {
         if (vert < -32 * U || vert > 10 * U) faults->push_back("vertical " + std::to_string(t));
         if (side < -14 * U || side > 14 * U) faults->push_back("sideways " + std::to_string(t));
         const s32 st = state();
-        if (st < 0 || st > 18) faults->push_back("state " + std::to_string(t));
+        if (st < 0 || st > 18)
+            faults->push_back("state " + std::to_string(t));
+        else
+            *visited |= 1u << st;
         // Within 111 units of the course line at the player's place.
         // The check's own lookup leaves the stage's course values as the step left them.
         const u32 node = mem_r8(PLAYER + SS_PD_NODE);
@@ -1065,7 +1070,7 @@ std::vector<u8> long_run(std::vector<std::string> *faults) {
             const double dy = (pd(SS_PD_Y) - sv_rd(SV_ss_course_y)) / double(U);
             const double dz = (pd(SS_PD_Z) - sv_rd(SV_ss_course_z)) / double(U);
             const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-            if (d > 111.0 + 4.0)
+            if (d > 111.0)
                 faults->push_back("off the line " + std::to_string(t) + " " + std::to_string(d));
         }
         ci::put_place(PLAYER, node, dist);
@@ -1082,11 +1087,14 @@ std::vector<u8> long_run(std::vector<std::string> *faults) {
 
 TEST_F(SsPlayer, LongScriptedRunStaysOnTheCourseAndRepeats) {
     std::vector<std::string> faults;
-    const std::vector<u8> a = long_run(&faults);
+    u32 visited = 0;
+    const std::vector<u8> a = long_run(&faults, &visited);
     for (size_t i = 0; i < faults.size() && i < 10; i++) ADD_FAILURE() << faults[i];
     EXPECT_GT(mem_r8(PLAYER + SS_PD_NODE), 12u) << "the run got past the corkscrew";
+    // Running, jumping, falling and rolling all happened.
+    for (int st : {1, 3, 4, 5}) EXPECT_NE(visited & (1u << st), 0u) << st;
     std::vector<std::string> again;
-    const std::vector<u8> b = long_run(&again);
+    const std::vector<u8> b = long_run(&again, &visited);
     EXPECT_TRUE(a == b) << "two runs differ";
 }
 
