@@ -744,6 +744,9 @@ TEST_F(SsPlayer, InputTransitions) {
         {"17 nothing", 17, 0x00, 1, 0x40, 0x40, 17, 1},
         {"18 nothing", 18, 0x00, 1, 0x40, 0x40, 18, 1},
         {"leap in air", 15, 0x02, 0, 0, 0, 15, 0},
+        {"leap lands short", 16, 0x01, 0, 0, 0, 11, 11},
+        {"bomb while falling", 9, 0x06, 14, 0, 0, 6, 2},
+        {"bomb while rolling", 5, 0x07, 6, 0x40, 0x40, 6, 2},
     };
     for (const transition &r : rows) {
         stand(1, 100 * U, 0x0100);
@@ -759,6 +762,24 @@ TEST_F(SsPlayer, InputTransitions) {
             EXPECT_EQ(rail16(SS_PR_ROLL), 0x0222) << r.name << ": the roll takes the bank";
         }
     }
+}
+
+TEST_F(SsPlayer, RollingOffAnEdgeFliesWithoutALaunchButTheHoldStillLifts) {
+    stand(1, 100 * U, 0);
+    set_fig(5, 0x00, 6);
+    mem_w16(FIG + SS_FIG_JUMP, 0);
+    set_pd(SS_PD_VERT, 0);
+    set_pd(SS_PD_SIDE, 0);
+    pads(0x0040, 0);
+    ring_reset();
+    Ss_PlayerStateInput(PLAYER, FIG, MOT);
+    EXPECT_EQ(state(), 3);
+    EXPECT_EQ(pd(SS_PD_VERT), 0) << "no launch";
+    EXPECT_TRUE(seqs().empty());
+    // The rise's input then lifts while A is held, counting the jump word up from 0.
+    Ss_PlayerStateInput(PLAYER, FIG, MOT);
+    EXPECT_EQ(mem_rs16(FIG + SS_FIG_JUMP), 1);
+    EXPECT_EQ(pd(SS_PD_VERT), -0x2C00);
 }
 
 TEST_F(SsPlayer, ReleaseDropsThePlayerAt14) {
