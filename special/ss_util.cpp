@@ -6,6 +6,7 @@
 #include "special/ss_dispatch.h"
 #include "special/ss_math.h"
 #include "special/ss_pending.h"
+#include "special/ss_stage.h"
 #include "special/ss_trk.h"
 #include "special/ss_vars.h"
 
