@@ -40,4 +40,34 @@ inline void put_floor(void) {
     mem_w32(SV_ss_fog_list.addr, ST_ss_fog_send_list.addr);
 }
 
+// The background loaders' words of the stage program.
+inline constexpr u16 k_maps_a[8] = {0x0100, 0x0100, 0x0302, 0x0302, 0x0100, 0x0100, 0x0302, 0x0302};
+inline constexpr u16 k_maps_b4[8] = {0x0100, 0x0100, 0x0202, 0x0202,
+                                     0x0100, 0x0100, 0x0202, 0x0202};
+inline void put_bg(void) {
+    mem_w16(SV_ss_bg01_fill_a.addr, 0x2000);
+    mem_w16(SV_ss_bg01_fill_b.addr, 0x2080);
+    mem_w16(SV_ss_bg23_fill_a.addr, 0x2000);
+    mem_w16(SV_ss_bg23_fill_b.addr, 0x238E);
+    for (u32 k = 0; k < 8; k++) {
+        mem_w16(st_at(ST_ss_bg_maps_a, k), k_maps_a[k]);
+        mem_w16(st_at(ST_ss_bg4_maps_b, k), k_maps_b4[k]);
+    }
+    mem_w16(SV_ss_bg4_display.addr, 0x1130);
+    mem_w16(SV_ss_bg5_display.addr, 0x1010);
+    mem_w16(SV_ss_bg6_display.addr, 0x1010);
+    mem_w32(SV_ss_bg5_map_src.addr, 0x00208008u);
+    const sstab calc[2] = {ST_ss_bg5_colour_calc, ST_ss_bg6_colour_calc};
+    for (const sstab &t : calc) {
+        mem_w16(st_at(t, 0), 0x0040);
+        mem_w16(st_at(t, 1), 0x0000);
+    }
+}
+
+// A screen file of n bytes whose every word holds its own word index (cut to 16 bits), so each
+// word a loader writes names the word it came from.
+inline void put_self_offset_screen(u32 n) {
+    for (u32 i = 0; 2 * i < n; i++) mem_w16(ST_ss_screen_file.addr + 2 * i, static_cast<u16>(i));
+}
+
 } // namespace ss_floor_image
