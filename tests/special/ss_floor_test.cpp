@@ -12,10 +12,13 @@
 #include "tests/special/ss_stage_image.h"
 #include "video/bge.h"
 #include "video/render.h"
+#include "video/spe.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -238,6 +241,76 @@ TEST_F(SsFloor, FogRowsAlternateEveryFourthLogicTick) {
     const std::vector<u32> want = {ss_floor_image::k_fog_block1, ss_floor_image::k_fog_block0,
                                    ss_floor_image::k_fog_block1, ss_floor_image::k_fog_block0};
     EXPECT_EQ(sent, want);
+}
+
+// The floor's table A through the vertical blank and the compositor: moving the camera moves
+// the rotation plane's picture by whole dots (heading / 32 across, height / 8 down on stage 0).
+TEST_F(SsFloor, FloorPictureFollowsTheCamera) {
+    std::mt19937 rng(48);
+    std::vector<u8> vram(MEM_BGE_VRAM_SIZE), cram(MEM_CRAM_SIZE);
+    for (u8 &b : vram) b = static_cast<u8>(rng());
+    for (u8 &b : cram) b = static_cast<u8>(rng());
+    for (size_t i = 0; i < cram.size(); i += 2) cram[i] &= 0x7F; // no colour-calculation flag
+    struct reg_word {
+        u32 off;
+        u16 value;
+    };
+    const reg_word words[] = {
+        {0x00, 0x8000},                 // display on, 320 x 224
+        {0x0E, 0x1000},                 // 2048 colours
+        {0x20, 0x0010},                 // RBG0 on
+        {0x2A, 0x1000},                 // RBG0: 256 colours, 8 x 8 characters
+        {0x38, 0x8000},                 // one-word pattern names
+        {0xAC, 0x0002}, {0xAE, 0xFFC0}, // back colour at 0x5FF80
+        {0xBC, 0x0002}, {0xBE, 0xFF90}, // rotation tables at 0x5FF20
+        {0xFC, 0x0007},                 // RBG0 priority 7
+    };
+    std::vector<u16> fb(SPE_FB_PITCH * 224, 0);
+    struct Case {
+        u16 heading;
+        s32 height;
+        int dx, dy; // the picture's move against the first
+    };
+    const Case cases[] = {{0, 0, 0, 0},
+                          {0x200, 0, 16, 0},
+                          {0xFFE0, 0, -1, 0},
+                          {0, -80 * FX, 0, -10},
+                          {0x100, 24 * FX, 8, 3}};
+    std::vector<u32> first;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "heading " << c.heading << " height " << c.height);
+        SetUp();
+        create(0);
+        camera(c.heading, 0, c.height, 0);
+        run(2);
+        mem_write(MEM_BGE_VRAM, vram.data(), MEM_BGE_VRAM_SIZE);
+        mem_write(MEM_CRAM, cram.data(), MEM_CRAM_SIZE);
+        *render_bge_live() = bge_live{};
+        mem_fill(ST_ss_bge_regs.addr, 0, 288);
+        for (const reg_word &w : words) mem_w16(ST_ss_bge_regs.addr + w.off, w.value);
+        ss_bge_vblank();
+        std::vector<u32> pic(320 * 224, 0);
+        r_bge_compose(pic.data(), 320, 224, fb.data(), SPE_FB_PITCH, 0, 0);
+        if (first.empty()) {
+            first = pic;
+            std::set<u32> colours(pic.begin(), pic.end());
+            EXPECT_GT(colours.size(), 100u) << "a picture of the plane, not of the back colour";
+            continue;
+        }
+        // The overlap of the two pictures. Heading 0xFFE0 starts at 2047.0: one dot left of the
+        // first picture through the rotation plane's repeat every 2048 dots.
+        size_t diff = 0, compared = 0;
+        for (int y = 0; y < 224; y++)
+            for (int x = 0; x < 320; x++) {
+                int fx = x + c.dx, fy = y + c.dy;
+                if (fx < 0 || fx >= 320 || fy < 0 || fy >= 224) continue;
+                compared++;
+                diff += pic[static_cast<size_t>(y * 320 + x)] !=
+                        first[static_cast<size_t>(fy * 320 + fx)];
+            }
+        EXPECT_GT(compared, 200u * 200u);
+        EXPECT_EQ(diff, 0u);
+    }
 }
 
 // --- Faders ----------------------------------------------------------------------------------
