@@ -10,6 +10,7 @@
 #pragma once
 
 #include "host/types.h"
+#include "special/ss_stage.h"
 
 // One sample of a curve table at distance d: the entry index i = d >> 20 (one entry per 16
 // units), the fraction f in 256ths of the way to the next entry, the console address of entry i
@@ -73,14 +74,3 @@ void PlaceOnCourse_Unused(u32 data);
 // and the colour fades started by the player's node.
 void FloorClamp(u32 data);
 void FadeTrigger(u32 data);
-
-// The colour fade toward (r, g, b) at pace 2^n. A stand-in until the fades land: it changes
-// nothing and keeps the last calls for tests.
-void Ss_FadeStart(s32 r, s32 g, s32 b, u32 n);
-struct ss_fade_call {
-    s32 r, g, b;
-    u32 n;
-};
-// Copies up to max of the calls since the last reset (oldest first); returns how many there were.
-u32 ss_fade_calls_for_test(ss_fade_call *out, u32 max);
-void ss_fade_calls_reset_for_test(void);

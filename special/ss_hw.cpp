@@ -16,6 +16,7 @@
 #include "special/ss_pool.h"
 #include "special/ss_render.h"
 #include "special/ss_sound.h"
+#include "special/ss_stage.h"
 #include "special/ss_trk.h"
 #include "special/ss_vars.h"
 

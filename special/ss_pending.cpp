@@ -21,8 +21,6 @@ int ss_tween_object(u32, u32) {
     return 0;
 }
 void ss_frames_vblank_out(void) {}
-void Ss_ResetColourOffsets(void) {}
-void ss_bg_build_fog_rows(void) {}
 
 namespace {
 void ss_pending_warn(const char *name) {
@@ -42,9 +40,6 @@ void ss_player_create(void) {
 void ss_light_create(void) {
     ss_pending_warn("ss_light_create");
 }
-void Ss_CreateFloor(void) {
-    ss_pending_warn("Ss_CreateFloor");
-}
 void CourseObjects_Init(void) {
     ss_pending_warn("CourseObjects_Init");
 }
@@ -53,12 +48,6 @@ void Checkpoints_Init(void) {
 }
 void Ss_SpawnPartner(void) {
     ss_pending_warn("Ss_SpawnPartner");
-}
-void ss_fade_in_start(void) {
-    ss_pending_warn("ss_fade_in_start");
-}
-void ss_fade_out_start(void) {
-    ss_pending_warn("ss_fade_out_start");
 }
 void ss_frames_pre_pass(void) {}
 void ss_frames_post_draw(void) {}

@@ -16,22 +16,14 @@ extern int ss_tween;
 // The in-between pictures' bookkeeping at the end of every vertical-blank-out; the stand-in
 // does nothing.
 void ss_frames_vblank_out(void);
-// Clears the colour-offset registers and their state; the stand-in does nothing.
-void Ss_ResetColourOffsets(void);
-// Builds the stage's fog colour rows; the stand-in does nothing.
-void ss_bg_build_fog_rows(void);
 
 // The stage's objects and course set-up, made by sub-mode 1; each stand-in warns once.
 void ss_camera_create(void);
 void ss_player_create(void);
 void ss_light_create(void);
-void Ss_CreateFloor(void);
 void CourseObjects_Init(void);
 void Checkpoints_Init(void);
 void Ss_SpawnPartner(void);
-// The whole-picture fades at the stage's start and end; the stand-ins warn once.
-void ss_fade_in_start(void);
-void ss_fade_out_start(void);
 // The in-between pictures' bookkeeping around each tick; the stand-ins do nothing.
 void ss_frames_pre_pass(void);
 void ss_frames_post_draw(void);

@@ -152,7 +152,7 @@ void motion_follow_partner(const ss_player_blk &p) {
     rail_from_gbr_D8D0(p.mot);
     SnapToCourse(p.data);
     rail_surf_from_gbr_D8EE(p.mot);
-    const u32 cam = static_cast<u16>(sv_rd(SV_ss_cam_angle_y));
+    const u32 cam = static_cast<u16>(sv_rd(SV_ss_cam_heading));
     const u32 yaw = mem_r16(p.data + SS_PD_ANGLE_Y);
     u32 face = 0;
     if (static_cast<s16>(cam - yaw) < 0) {

@@ -1,8 +1,13 @@
 // The special stage's drawing set-up and picture bracket (see ss_stage.h).
 #include "special/ss_stage.h"
 
+#include "special/ss_dispatch.h"
+#include "special/ss_hw.h"
 #include "special/ss_math.h"
+#include "special/ss_object.h"
+#include "special/ss_pool.h"
 #include "special/ss_render.h"
+#include "special/ss_util.h"
 #include "special/ss_vars.h"
 
 // Fog and depth limits the model drawing starts from.
@@ -43,4 +48,346 @@ void ss_frame_start_wrap(void) {
 void ss_frame_end_wrap(void) {
     Ss_SpeLinkBuckets();
     sv_wr(SV_ss_list_ready, SS_LIST_IS_READY);
+}
+
+// --- Floor plane ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 SS_FLOOR_DRIFT_STEP = 20000;
+constexpr u32 SS_FOG_SEND_BYTES = 256;
+constexpr u32 FX_ONE = 0x10000;
+
+u32 ss_stage_index(void) {
+    return static_cast<u32>(static_cast<s32>(sv_rd(SV_ss_stage_no)));
+}
+
+// A set-up: data+0 cleared, the base height and (where given) table B's offset.
+void ss_floor_setup(u32 data, s32 base_whole, const s32 *b_offset_whole) {
+    ss_w32(data + SS_FLOOR_DRIFT, 0);
+    ss_w32(data + SS_FLOOR_BASE, static_cast<u32>(base_whole) * FX_ONE);
+    if (b_offset_whole)
+        ss_w32(data + SS_FLOOR_B_OFFSET, static_cast<u32>(*b_offset_whole) * FX_ONE);
+}
+
+void ss_floor_setup_stage12(u32 data) {
+    const s32 b = -88;
+    ss_floor_setup(data, 940, &b);
+    ss_w32(data + SS_FLOOR_SPARE, 0);
+}
+
+// Table A's screen start from the camera: X = heading * 2048 plus the drift, Y = the height
+// shifted right (with the sign) plus the base plus pitch * 1536.
+void ss_floor_param_a(u32 data, u32 shift, u32 drift) {
+    const u32 a = ST_ss_rot_a.addr;
+    u32 x = static_cast<u32>(sv_rd(SV_ss_cam_heading)) * 2048u + drift;
+    s32 pitch = sv_rd(SV_ss_cam_pitch);
+    u32 y = static_cast<u32>(sv_rd(SV_ss_cam_y) >> shift) + mem_r32(data + SS_FLOOR_BASE) +
+            static_cast<u32>(pitch) * 1536u;
+    ss_w32(a + ROTP_XST, x);
+    ss_w32(a + ROTP_XST + 4, y);
+}
+
+// The drift of stages 4 and 5, advanced before it is used.
+u32 ss_floor_drift(u32 data) {
+    u32 d = mem_r32(data + SS_FLOOR_DRIFT) + SS_FLOOR_DRIFT_STEP;
+    ss_w32(data + SS_FLOOR_DRIFT, d);
+    return d;
+}
+
+// The turn of a table: the offset word of the floor's data plus the camera's roll.
+void ss_floor_turn(u32 table, u32 data, u32 turn_off) {
+    s32 roll = mem_rs16(sv_rd(SV_ss_camera_data) + SS_OD_ANGLE_Z);
+    s32 angle = mem_rs16(data + turn_off) + roll;
+    s32 sn = 0, cs = 0;
+    Math_SinCos(static_cast<u32>(angle), &sn, &cs);
+    ss_w32(table + ROTP_A, static_cast<u32>(cs));
+    ss_w32(table + ROTP_A + 4, 0u - static_cast<u32>(sn));
+    ss_w32(table + ROTP_A + 12, static_cast<u32>(sn));
+    ss_w32(table + ROTP_A + 16, static_cast<u32>(cs));
+}
+
+void ss_floor_write_pair(u32 table) {
+    u32 pair = ss_floor_view_pair(mem_r32(table + ROTP_XST), mem_r32(table + ROTP_XST + 4));
+    ss_w32(table + ROTP_PX, pair);
+    ss_w32(table + ROTP_CX, pair);
+}
+
+// Every fourth logic tick the next fog row block goes to the sprite chip's lookup tables.
+void ss_fog_cycle(void) {
+    s8 c = static_cast<s8>(sv_rd(SV_ss_fog_countdown) - 1);
+    if (c != 0) {
+        sv_wr(SV_ss_fog_countdown, c);
+        return;
+    }
+    sv_wr(SV_ss_fog_countdown, static_cast<s8>(sv_rd(SV_ss_fog_reload)));
+    s8 i = static_cast<s8>(sv_rd(SV_ss_fog_index) + 1);
+    if (i == sv_rd(SV_ss_fog_blocks)) i = 0;
+    sv_wr(SV_ss_fog_index, i);
+    u32 block = mem_r32(sv_rd(SV_ss_fog_list) + 4u * static_cast<u32>(s32{i}));
+    Dma_QueueIndirect(block, sv_rd(SV_ss_fog_dest), SS_FOG_SEND_BYTES);
+}
+
+} // namespace
+
+u32 ss_floor_view_pair(u32 x, u32 y) {
+    u32 hx = (x >> 16) + 160u, hy = (y >> 16) + 112u;
+    return ((hx << 16) | (hx >> 16)) | hy;
+}
+
+void Ss_CreateFloor(void) {
+    ss_obj_create(ss_run_list(2), SS_FLOOR_INIT_ADDR);
+    ss_obj_create(ss_run_list(0), SS_ITEM_STREAM_ADDR);
+}
+
+void Ss_FloorInit(u32 data) {
+    sv_wr(SV_ss_floor_flags, 0);
+    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_FLOOR_UPDATE_ADDR);
+    ss_call(mem_r32(st_at(ST_ss_floor_setups, ss_stage_index())), data);
+}
+
+void Ss_FloorInitStage1(u32 data) {
+    ss_floor_setup_stage12(data);
+}
+void Ss_FloorInitStage2(u32 data) {
+    ss_floor_setup_stage12(data);
+}
+void Ss_FloorInitStage3(u32 data) {
+    const s32 b = 0;
+    ss_floor_setup(data, 680, &b);
+}
+void Ss_FloorInitStage4(u32 data) {
+    const s32 b = 0;
+    ss_floor_setup(data, 896, &b);
+}
+void Ss_FloorInitStage5(u32 data) {
+    const s32 b = 0;
+    ss_floor_setup(data, 168, &b);
+}
+void Ss_FloorInitStage6(u32 data) {
+    ss_floor_setup(data, 442, nullptr);
+}
+void Ss_FloorInitStage7(u32 data) {
+    const s32 b = 0;
+    ss_floor_setup(data, 912, &b);
+}
+
+void Ss_FloorParamA_Stage12(u32 data) {
+    ss_floor_param_a(data, 3, 0);
+}
+void Ss_FloorParamA_Stage34(u32 data) {
+    ss_floor_param_a(data, 4, 0);
+}
+void Ss_FloorParamA_Stage56(u32 data) {
+    ss_floor_param_a(data, 2, ss_floor_drift(data));
+}
+void Ss_FloorParamA_Stage7(u32 data) {
+    ss_floor_param_a(data, 2, 0);
+}
+
+// Table B follows table A: its start Y by the stage's offset, its start X at half speed.
+void Ss_FloorParamBCopy(u32 data) {
+    const u32 a = ST_ss_rot_a.addr, b = ST_ss_rot_b.addr;
+    ss_w32(b + ROTP_XST + 4, mem_r32(data + SS_FLOOR_B_OFFSET) + mem_r32(a + ROTP_XST + 4));
+    ss_w32(b + ROTP_XST, static_cast<u32>(mem_rs32(a + ROTP_XST) >> 1));
+    ss_floor_write_pair(b);
+    ss_floor_turn(b, data, SS_FLOOR_TURN_B);
+}
+// Table B keeps the template.
+void Ss_FloorParamBNone(u32) {}
+
+void Ss_FloorUpdate(u32 data) {
+    u32 flags = sv_rd(SV_ss_floor_flags);
+    if (flags & SS_FLOOR_SKIP) {
+        sv_wr(SV_ss_floor_flags, flags & ~SS_FLOOR_SKIP);
+    } else {
+        const u32 stage = ss_stage_index();
+        ss_call(mem_r32(st_at(ST_ss_floor_param_a, stage)), data);
+        ss_floor_write_pair(ST_ss_rot_a.addr);
+        ss_floor_turn(ST_ss_rot_a.addr, data, SS_FLOOR_TURN_A);
+        ss_call(mem_r32(st_at(ST_ss_floor_param_b, stage)), data);
+    }
+    s16 t = sv_rd(SV_ss_time_word);
+    if (t != 0) sv_wr(SV_ss_time_word, static_cast<s16>(t - 1));
+    u32 lock = sv_rd(SV_ss_spring_lock);
+    if (lock != 0) sv_wr(SV_ss_spring_lock, lock - 1);
+    if (sv_rd(SV_ss_tick_kind) != 0) return;
+    ss_fog_cycle();
+}
+
+// --- Colour fades --------------------------------------------------------------------------------
+
+namespace {
+
+constexpr u16 SS_ENABLE_ALL = 0x007F;
+constexpr u16 SS_ENABLE_FADER = 0x0011;
+constexpr u8 SS_FADE_IN = 1;
+constexpr u8 SS_FADE_OUT = 255;
+constexpr s16 SS_WHITE = 255;
+
+// The fader's data.
+constexpr u32 FADER_START = 0;   // s16 at +0, +4, +8
+constexpr u32 FADER_TARGET = 2;  // s16 at +2, +6, +10
+constexpr u32 FADER_WEIGHT = 12; // u16
+constexpr u32 FADER_STEP = 14;   // u16
+constexpr u32 FADER_SPEED = 16;  // s32
+
+// The whole-picture fade's level.
+constexpr u32 FADE_LEVEL = 0;
+
+constexpr u32 SS_FADE_LOG = 16;
+ss_fade_call s_fade_log[SS_FADE_LOG];
+u32 s_fade_calls;
+
+s16 ss_offset_a(u32 ch) {
+    return mem_rs16(SS_COLOUR_A + 2 * ch);
+}
+void ss_set_offset_a(u32 ch, s32 v) {
+    ss_w16(SS_COLOUR_A + 2 * ch, static_cast<u16>(v));
+}
+void ss_set_offsets_a(s32 v) {
+    for (u32 ch = 0; ch < 3; ch++) ss_set_offset_a(ch, v);
+}
+
+void ss_whole_fade_start(u8 state, u32 routine) {
+    sv_wr(SV_ss_fade_state, state);
+    u32 data = ss_obj_create(ss_run_list(1), routine);
+    ss_w16(data + FADE_LEVEL, 0);
+    ss_w16(SS_COLOUR_ENABLE, SS_ENABLE_ALL);
+    ss_w16(SS_COLOUR_SELECT, 0);
+}
+
+} // namespace
+
+u32 Ss_FadeStart(s32 r, s32 g, s32 b, s32 speed) {
+    s_fade_log[s_fade_calls % SS_FADE_LOG] = {r, g, b, static_cast<u32>(speed)};
+    s_fade_calls++;
+    ss_w16(SS_COLOUR_ENABLE, SS_ENABLE_FADER);
+    return Ss_FadeStartKeepEnable(r, g, b, speed);
+}
+
+u32 Ss_FadeStartKeepEnable(s32 r, s32 g, s32 b, s32 speed) {
+    ss_w16(SS_COLOUR_SELECT, 0);
+    u32 data = Obj_Alloc(ss_run_list(2), nullptr) + SS_OBJ_DATA;
+    ss_w16(data + FADER_TARGET, static_cast<u16>(r));
+    ss_w16(data + FADER_TARGET + 4, static_cast<u16>(g));
+    ss_w16(data + FADER_TARGET + 8, static_cast<u16>(b));
+    ss_w32(data + FADER_SPEED, static_cast<u32>(speed));
+    // Kept in 16 bits as on the console: speeds of 16 and more start from 0.
+    u16 w = speed > 0 && speed < 32 ? static_cast<u16>(1u << speed) : 0;
+    ss_w16(data + FADER_WEIGHT, w);
+    ss_w16(data + FADER_STEP, 0);
+    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_FADER_INIT_ADDR);
+    return data;
+}
+
+void Ss_ObjFaderInit(u32 data) {
+    u32 flags = sv_rd(SV_ss_floor_flags);
+    if (flags & SS_FADER_LOCK) return;
+    sv_wr(SV_ss_floor_flags, flags | SS_FADER_LOCK);
+    for (u32 ch = 0; ch < 3; ch++)
+        ss_w16(data + FADER_START + 4 * ch, static_cast<u16>(ss_offset_a(ch)));
+    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_FADER_ADDR);
+    Ss_ObjFader(data);
+}
+
+void Ss_ObjFader(u32 data) {
+    u16 k = static_cast<u16>(mem_r16(data + FADER_STEP) + 1);
+    ss_w16(data + FADER_STEP, k);
+    u16 w = mem_r16(data + FADER_WEIGHT);
+    if (w == 1) {
+        for (u32 ch = 0; ch < 3; ch++) ss_set_offset_a(ch, mem_rs16(data + FADER_TARGET + 4 * ch));
+        sv_wr(SV_ss_floor_flags, sv_rd(SV_ss_floor_flags) & ~SS_FADER_LOCK);
+        Obj_Delete(data);
+        return;
+    }
+    w = static_cast<u16>(w - 1);
+    ss_w16(data + FADER_WEIGHT, w);
+    s32 speed = mem_rs32(data + FADER_SPEED);
+    s32 shift = speed >= 1 && speed <= 31 ? speed : 31;
+    s32 sw = static_cast<s16>(w), sk = static_cast<s16>(k);
+    for (u32 ch = 0; ch < 3; ch++) {
+        s32 start = mem_rs16(data + FADER_START + 4 * ch);
+        s32 target = mem_rs16(data + FADER_TARGET + 4 * ch);
+        ss_set_offset_a(ch, (start * sw + target * sk) >> shift);
+    }
+}
+
+void Ss_ResetColourOffsets(void) {
+    sv_wr(SV_ss_fade_state, 0);
+    ss_w16(SS_COLOUR_ENABLE, SS_ENABLE_ALL);
+    ss_w16(SS_COLOUR_SELECT, 0);
+    for (u32 ch = 0; ch < 3; ch++) {
+        ss_w16(SS_COLOUR_A + 2 * ch, static_cast<u16>(SS_WHITE));
+        ss_w16(SS_COLOUR_B + 2 * ch, static_cast<u16>(SS_WHITE));
+    }
+}
+
+void ss_fade_in_start(void) {
+    ss_whole_fade_start(SS_FADE_IN, SS_FADE_IN_ADDR);
+}
+
+void ss_fade_out_start(void) {
+    ss_whole_fade_start(SS_FADE_OUT, SS_FADE_OUT_ADDR);
+}
+
+// Red falls by 6 a run, green and blue by 8, until red reaches 0 or the level passes 254.
+void Ss_FadeInObject(u32 data) {
+    if (sv_rd(SV_ss_fade_state) != SS_FADE_IN) {
+        Obj_Delete(data);
+        return;
+    }
+    s32 red = ss_offset_a(0);
+    u16 level = mem_r16(data + FADE_LEVEL);
+    if (red > 0 && level <= 254) {
+        ss_w16(data + FADE_LEVEL, static_cast<u16>(level + 8));
+        s32 r = red - 6;
+        ss_set_offset_a(0, r > SS_WHITE ? SS_WHITE : r);
+        ss_set_offset_a(1, ss_offset_a(1) - 8);
+        ss_set_offset_a(2, ss_offset_a(2) - 8);
+        return;
+    }
+    ss_set_offsets_a(0);
+    sv_wr(SV_ss_fade_state, 0);
+    Obj_Delete(data);
+}
+
+// Red rises by 10 a run, green and blue by 8, until red passes 254 or the level passes 255.
+void Ss_FadeOutObject(u32 data) {
+    if (sv_rd(SV_ss_fade_state) != SS_FADE_OUT) {
+        Obj_Delete(data);
+        return;
+    }
+    s32 red = ss_offset_a(0);
+    u16 level = mem_r16(data + FADE_LEVEL);
+    if (red <= 254 && level <= 255) {
+        ss_w16(data + FADE_LEVEL, static_cast<u16>(level + 8));
+        s32 r = red + 10;
+        ss_set_offset_a(0, r > SS_WHITE ? SS_WHITE : r);
+        ss_set_offset_a(1, ss_offset_a(1) + 8);
+        ss_set_offset_a(2, ss_offset_a(2) + 8);
+        return;
+    }
+    ss_set_offsets_a(SS_WHITE);
+    Obj_Delete(data);
+}
+
+void ss_bg_build_fog_rows(void) {
+    const u32 colour = st_at(ST_ss_fog_colours, ss_stage_index());
+    for (u32 p = ST_ss_fog_row_list.addr;; p += 4) {
+        u32 block = mem_r32(p);
+        if (block == 0) break;
+        Pal_BuildFade(block, colour);
+    }
+}
+
+u32 ss_fade_calls_for_test(ss_fade_call *out, u32 max) {
+    const u32 kept = s_fade_calls < SS_FADE_LOG ? s_fade_calls : SS_FADE_LOG;
+    for (u32 i = 0; i < kept && i < max; i++)
+        out[i] = s_fade_log[(s_fade_calls - kept + i) % SS_FADE_LOG];
+    return s_fade_calls;
+}
+
+void ss_fade_calls_reset_for_test(void) {
+    s_fade_calls = 0;
 }

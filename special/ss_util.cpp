@@ -1,11 +1,14 @@
 // The special stage's small shared routines (see ss_util.h).
 #include "special/ss_util.h"
 
+#include "host/log.h"
 #include "host/mem.h"
 #include "special/ss_bge.h"
 #include "special/ss_dispatch.h"
+#include "special/ss_main.h"
 #include "special/ss_math.h"
 #include "special/ss_pending.h"
+#include "special/ss_stage.h"
 #include "special/ss_trk.h"
 #include "special/ss_vars.h"
 
@@ -199,4 +202,395 @@ void Bge_DisplayOff(void) {
     u16 w = static_cast<u16>(mem_r16(regs) & ~BGE_DISPLAY_ON);
     ss_w16(regs, w);
     ss_w16(SS_BGE_REGS_CHIP, w);
+}
+
+// --- Text and number printers ----------------------------------------------------------------
+
+namespace {
+
+constexpr u32 TXT_MAPS = 0x25E00000u;
+constexpr u32 TXT_PAGE = 0x2000u;
+constexpr u32 TXT_ROW = 128;
+constexpr u32 TXT_PAGE_BYTE = 0x49; // in the register image: low byte of NBG2's first map word
+constexpr u8 TXT_ESCAPE = 0x40;
+constexpr u8 TXT_BLOCK_END = 0xFE;
+constexpr u8 TXT_BLOCK_LINE = 0xFF;
+constexpr u16 TXT_DIGIT = 0x30; // a fixed-point digit d is 0x30 + 2d
+constexpr u16 TXT_MINUS = 0x2D;
+constexpr u16 TXT_POINT = 0x2E;
+constexpr u32 TXT_FIXED_CELLS = 12;
+
+u16 txt_hex(u32 d) {
+    d &= 0xFu;
+    return static_cast<u16>(d < 10 ? 0x30 + d : 0x41 + d - 10);
+}
+
+u32 txt_nibble(u32 value, u32 i) {
+    return i < 8 ? (value >> (4 * i)) & 0xFu : 0;
+}
+
+// How many nibbles up to the highest non-zero one, at least one.
+u32 txt_digits(u32 value) {
+    u32 n = 1;
+    for (u32 i = 0; i < 8; i++)
+        if (txt_nibble(value, i)) n = i + 1;
+    return n;
+}
+
+// A tall glyph g from base word b: top cell b + 2g + 0x80, bottom cell b + 2g + 0x81.
+void txt_tall(u32 cell, u16 base, s32 glyph) {
+    u16 top = static_cast<u16>(base + 2 * glyph + 0x80);
+    ss_w16(cell, top);
+    ss_w16(cell + TXT_ROW, static_cast<u16>(top + 1));
+}
+
+s32 txt_glyph(u8 code) {
+    return mem_rs8(ST_txt_glyph_table.addr + code);
+}
+
+u16 txt_colour(u32 colour) {
+    return mem_r16(st_at(ST_txt_colour_words, colour));
+}
+
+u16 txt_escape(u32 n) {
+    return mem_r16(ST_txt_escape_words.addr + 2 * static_cast<u32>(s32{static_cast<s8>(n)}));
+}
+
+// The block walk of both block printers; tall text takes two rows a line and its escapes.
+u32 txt_block(u32 block, int tall) {
+    const s32 col = mem_rs16(block), row0 = mem_rs16(block + 2);
+    s32 row = row0;
+    u32 cell = Txt_CellAddress(static_cast<u32>(col), static_cast<u32>(row));
+    u16 base = 0;
+    u32 p = block + 4;
+    for (;;) {
+        u8 b = mem_r8(p++);
+        if (b == TXT_BLOCK_END) return p;
+        if (b == TXT_BLOCK_LINE) {
+            row += tall ? 2 : 1;
+            cell = Txt_CellAddress(static_cast<u32>(col), static_cast<u32>(row));
+            p = (p + 1) & ~1u;
+            continue;
+        }
+        if (b == 0) continue;
+        if (tall && b == TXT_ESCAPE) {
+            base = txt_escape(mem_r8(p++));
+            continue;
+        }
+        if (tall)
+            txt_tall(cell, base, txt_glyph(b));
+        else
+            ss_w16(cell, static_cast<u16>(static_cast<s16>(static_cast<s8>(b))));
+        cell += 2;
+    }
+}
+
+void txt_bcd_tall(u32 value, u32 cell, u32 colour, int blank) {
+    const u16 base = txt_colour(colour);
+    const u32 digits = blank ? txt_digits(value) : 8;
+    for (u32 i = 0; i < 8; i++) {
+        s32 g = i < digits ? txt_glyph(static_cast<u8>('0' + txt_nibble(value, i))) : 0;
+        txt_tall(cell + 16 - 2 * i, base, g);
+    }
+}
+
+} // namespace
+
+u32 Txt_CellAddress(u32 x, u32 y) {
+    u32 page = mem_r8(ST_ss_bge_regs.addr + TXT_PAGE_BYTE);
+    return TXT_MAPS + TXT_PAGE * page + 2 * x + TXT_ROW * y;
+}
+
+void Txt_PrintStringAdv(u32 *str, u32 *cell) {
+    u32 s = *str, c = *cell;
+    for (u8 b; (b = mem_r8(s++)) != 0; c += 2) ss_w16(c, b);
+    *str = s;
+    *cell = c;
+}
+
+void Txt_PrintString(u32 str, u32 cell) {
+    Txt_PrintStringAdv(&str, &cell);
+}
+
+u32 Txt_PrintTall(u32 str, u32 cell, u32 colour) {
+    u16 base = txt_colour(colour);
+    for (;;) {
+        u8 b = mem_r8(str++);
+        if (b == 0) return str;
+        if (b == TXT_ESCAPE) {
+            base = txt_escape(mem_r8(str++));
+            continue;
+        }
+        txt_tall(cell, base, txt_glyph(b));
+        cell += 2;
+    }
+}
+
+u32 Txt_PrintBlock(u32 block) {
+    return txt_block(block, 0);
+}
+
+u32 Txt_PrintBlockTall(u32 block) {
+    return txt_block(block, 1);
+}
+
+void Txt_PrintBcdTall(u32 value, u32 cell, u32 colour) {
+    txt_bcd_tall(value, cell, colour, 0);
+}
+
+void Txt_PrintBcdTallBlank(u32 value, u32 cell, u32 colour) {
+    txt_bcd_tall(value, cell, colour, 1);
+}
+
+u32 Txt_PrintHexN(u32 value, u32 cell, u32 n) {
+    for (u32 i = 0; i < n; i++) ss_w16(cell + 2 * (n - 1 - i), txt_hex(txt_nibble(value, i)));
+    return cell;
+}
+
+u32 Txt_PrintHex8(u32 value, u32 cell) {
+    return Txt_PrintHexN(value, cell, 8);
+}
+
+void Txt_PrintHex8Pad(u32 value, u32 cell) {
+    const u32 digits = txt_digits(value);
+    for (u32 i = 0; i < 8; i++)
+        ss_w16(cell + 14 - 2 * i, i < digits ? txt_hex(txt_nibble(value, i)) : 0);
+}
+
+void Txt_PrintHex1At(u32 value, u32 x, u32 y) {
+    ss_w16(Txt_CellAddress(x, y) & ~1u, txt_hex(value));
+}
+
+void Txt_PrintHex2At(u32 value, u32 x, u32 y) {
+    u32 a = Txt_CellAddress(x, y) & ~1u;
+    ss_w16(a, txt_hex(value >> 4));
+    ss_w16(a + 2, txt_hex(value));
+}
+
+// Decimal divisor k (0..3: 10000, 1000, 100, 10) of the stage's table; 1 past its end.
+static u32 txt_divisor(u32 k) {
+    return k < ST_txt_whole_divisors.count ? mem_r16(st_at(ST_txt_whole_divisors, k)) : 1u;
+}
+
+u32 Txt_PrintFixed(u32 value, u32 cell) {
+    const bool negative = static_cast<s32>(value) < 0;
+    const u32 m = negative ? 0u - value : value;
+    u32 whole = m >> 16;
+    const u32 frac = m & 0xFFFFu;
+    // The whole part right-aligned in cells 1..5 (units in 5, always), the sign just left of
+    // its leftmost digit and zeros further left.
+    u32 digit[6] = {};
+    for (u32 k = 0; k < 5; k++) {
+        u32 div = txt_divisor(k);
+        digit[k + 1] = div ? whole / div : 0;
+        if (div) whole %= div;
+    }
+    u32 left = 5;
+    for (u32 c = 1; c < 5; c++)
+        if (digit[c] != 0) {
+            left = c;
+            break;
+        }
+    for (u32 c = 0; c + 1 < left; c++) ss_w16(cell + 2 * c, 0);
+    ss_w16(cell + 2 * (left - 1), negative ? TXT_MINUS : 0);
+    for (u32 c = left; c <= 5; c++)
+        ss_w16(cell + 2 * c, static_cast<u16>(TXT_DIGIT + 2 * digit[c]));
+    ss_w16(cell + 12, TXT_POINT);
+    // Five decimal places as the sum of the table entries of the fraction's bit groups; the
+    // first always, the others while something remains.
+    const sstab groups[5] = {ST_txt_frac_bits14_12, ST_txt_frac_bits11_9, ST_txt_frac_bits8_6,
+                             ST_txt_frac_bits5_3, ST_txt_frac_bits2_0};
+    u32 f = (frac & 0x8000u) ? sv_rd(SV_txt_frac_bit15) : 0;
+    for (u32 g = 0; g < 5; g++) f += mem_r16(st_at(groups[g], (frac >> (12 - 3 * g)) & 7u));
+    u32 c = 7;
+    for (u32 k = 0; c < TXT_FIXED_CELLS; k++, c++) {
+        u32 div = txt_divisor(k);
+        if (div == 0) break;
+        ss_w16(cell + 2 * c, static_cast<u16>(TXT_DIGIT + 2 * (f / div)));
+        f %= div;
+        if (f == 0) {
+            c++;
+            break;
+        }
+    }
+    for (; c < TXT_FIXED_CELLS; c++) ss_w16(cell + 2 * c, 0);
+    return cell + 2 * TXT_FIXED_CELLS;
+}
+
+void Txt_PrintMatrix(u32 matrix, u32 cell) {
+    for (u32 line = 0; line < 4; line++)
+        for (u32 k = 0; k < 3; k++)
+            Txt_PrintFixed(mem_r32(matrix + 4 * (3 * line + k)), cell + TXT_ROW * line + 26 * k);
+}
+
+void Txt_BcdToAscii(u32 value, u32 dst, u32 n) {
+    const u32 digits = txt_digits(value);
+    for (u32 i = 0; i < n; i++)
+        ss_w8(dst + n - 1 - i, static_cast<u8>(i < digits ? 0x30 + txt_nibble(value, i) : 0x20));
+}
+
+u32 Txt_ToBcd(u32 value) {
+    u32 bcd = 0;
+    for (u32 k = 0; k < ST_txt_bcd_divisors.count; k++) {
+        u32 div = mem_r32(st_at(ST_txt_bcd_divisors, k));
+        u32 d = div ? value / div : 0;
+        if (div) value %= div;
+        bcd = (bcd << 4) | d;
+    }
+    return (bcd << 4) | value;
+}
+
+void Txt_BuildBcdSprites(u32 value, u32 list, u32 table, u32 maxdigits) {
+    u32 n = txt_digits(value);
+    if (maxdigits != 0 && n > maxdigits) n = maxdigits;
+    u32 entry = list + static_cast<u32>(s32{mem_rs16(list)});
+    for (u32 k = 0; k < n; k++, entry += 20) {
+        u32 rec = table + static_cast<u32>(s32{mem_rs16(table + 2 * txt_nibble(value, k))});
+        for (u32 w = 0; w < 5; w++) {
+            u16 v = mem_r16(rec + 2 * w);
+            if (w == 1) v = static_cast<u16>(v - 15 * k);
+            ss_w16(entry + 2 * w, v);
+        }
+    }
+    ss_w16(entry, 0xFFFF);
+}
+
+u32 Txt_SetR2To0(void) {
+    return 0;
+}
+
+u32 Txt_SetR2To2(void) {
+    return 2;
+}
+
+// --- The screen writer -----------------------------------------------------------------------
+// Each command's handler is named by a console address in the stage's table; the command's
+// index in the table picks the action here, and an empty entry means no handler.
+
+namespace {
+
+struct txt_sw {
+    u32 p;    // script cursor
+    u32 cell; // cell cursor
+    u32 m;    // the counter of the word-list command
+};
+
+u8 sw_byte(txt_sw &s) {
+    return mem_r8(s.p++);
+}
+u16 sw_word(txt_sw &s) {
+    u16 hi = sw_byte(s);
+    return static_cast<u16>((hi << 8) | sw_byte(s));
+}
+
+void sw_base(txt_sw &s, u32 base) {
+    s.cell = base + 2u * sw_word(s);
+}
+void sw_base0(txt_sw &s) {
+    sw_base(s, 0x25E00000u);
+}
+void sw_base1(txt_sw &s) {
+    sw_base(s, 0x25E20000u);
+}
+void sw_base2(txt_sw &s) {
+    sw_base(s, 0x25E40000u);
+}
+void sw_base3(txt_sw &s) {
+    sw_base(s, 0x25E60000u);
+}
+// n + 1 words, each into a cell; the character-cell table's entry m / 2 becomes m.
+void sw_words(txt_sw &s) {
+    u32 n = sw_byte(s);
+    s.m = 0;
+    for (u32 i = 0; i <= n; i++) {
+        ss_w16(s.cell, sw_word(s));
+        s.cell += 2;
+        ss_w16(st_at(ST_txt_char_cells, s.m / 2), static_cast<u16>(s.m));
+        s.m = (s.m + 2) & 0x7Fu;
+    }
+}
+// n + 1 cells of word + i * step (16-bit), i from 0, the cursor moving by move bytes a cell.
+void sw_run(txt_sw &s, s32 step, u32 move) {
+    u32 n = sw_byte(s);
+    u16 w = sw_word(s);
+    for (u32 i = 0; i <= n; i++) {
+        ss_w16(s.cell, static_cast<u16>(w + static_cast<u32>(step) * i));
+        s.cell += move;
+    }
+}
+void sw_fill(txt_sw &s) {
+    sw_run(s, 0, 2);
+}
+void sw_inc1(txt_sw &s) {
+    sw_run(s, 1, 2);
+}
+void sw_inc2(txt_sw &s) {
+    sw_run(s, 2, 2);
+}
+void sw_dec1(txt_sw &s) {
+    sw_run(s, -1, 2);
+}
+void sw_dec2(txt_sw &s) {
+    sw_run(s, -2, 2);
+}
+void sw_down(txt_sw &s) {
+    sw_run(s, 0, sv_rd(SV_txt_row_pitch));
+}
+void sw_up(txt_sw &s) {
+    sw_run(s, 0, 0u - sv_rd(SV_txt_row_pitch));
+}
+void sw_skip(txt_sw &s) {
+    s.cell += 2u * static_cast<u32>(s32{static_cast<s8>(sw_byte(s))});
+}
+void sw_skip_far(txt_sw &s) {
+    s.cell += 2u * static_cast<u32>(s32{static_cast<s16>(sw_word(s))});
+}
+void sw_copy_cells(txt_sw &s, u32 from) {
+    u32 n = sw_byte(s);
+    for (u32 i = 0; i <= n; i++) {
+        ss_w16(s.cell, mem_r16(from + 2 * i));
+        s.cell += 2;
+    }
+}
+// From the first map, at a signed 24-bit cell index.
+void sw_copy_abs(txt_sw &s) {
+    u32 i = static_cast<u32>(sw_byte(s)) << 16;
+    i |= static_cast<u32>(sw_word(s));
+    s32 idx = static_cast<s32>(i << 8) >> 8;
+    sw_copy_cells(s, 0x25E00000u + 2u * static_cast<u32>(idx));
+}
+// From the cursor plus a signed 16-bit cell offset.
+void sw_copy_rel(txt_sw &s) {
+    s32 off = static_cast<s16>(sw_word(s));
+    sw_copy_cells(s, s.cell + 2u * static_cast<u32>(off));
+}
+
+typedef void (*txt_sw_fn)(txt_sw &);
+// By command index (bits 2-6 of the command); index 0 is the end command.
+constexpr txt_sw_fn k_sw_handlers[] = {
+    nullptr, sw_base0, sw_base1, sw_base2, sw_base3, sw_words,    sw_fill,     sw_inc1,    sw_inc2,
+    sw_dec1, sw_dec2,  sw_down,  sw_up,    sw_skip,  sw_skip_far, sw_copy_abs, sw_copy_rel};
+constexpr u32 TXT_SW_HANDLERS = sizeof k_sw_handlers / sizeof k_sw_handlers[0];
+
+} // namespace
+
+u32 Txt_ScreenWriter(u32 script, u32 cell) {
+    txt_sw s{script, cell, 0};
+    for (;;) {
+        u8 b = sw_byte(s);
+        if (b < 0x80) {
+            ss_w16(s.cell, mem_r16(st_at(ST_txt_char_cells, b)));
+            s.cell += 2;
+            continue;
+        }
+        u32 index = (b >> 2) & 0x1Fu;
+        u32 handler = mem_r32(st_at(ST_txt_handler_table, index));
+        if (handler == 0 || index >= TXT_SW_HANDLERS) {
+            if (ss_trace)
+                v3d_log("ss: Txt_ScreenWriter: command 0x%02X has no handler (0x%08X)", b, handler);
+            return s.p + 1;
+        }
+        if (index == 0) return s.p + 1; // the end command and its operand
+        k_sw_handlers[index](s);
+    }
 }

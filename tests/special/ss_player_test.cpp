@@ -1021,7 +1021,7 @@ TEST_F(SsPlayer, FollowingThePartnerAndItsFace) {
     for (const auto &r : rows) {
         set_fig(0, 0x30, 4);
         mem_w8(FIG + SS_FIG_FACE_REQ, 9);
-        mem_w16(SV_ss_cam_angle_y.addr, r.cam);
+        mem_w16(SV_ss_cam_heading.addr, r.cam);
         mem_w16(PLAYER + SS_PD_ANGLE_Y, r.yaw);
         Ss_PlayerUpdate(PLAYER, FIG, MOT);
         EXPECT_EQ(state(), 0);

@@ -1,0 +1,17 @@
+// The special stage's background loaders: each copies its stage's plane maps, character data,
+// colours and register words from the screen file at 0x00208000 to BGE VRAM, the colour table
+// and the register image.
+#pragma once
+
+#include "host/types.h"
+
+// rows rows of w words read one after another from src, written to destination rows 64 bytes
+// apart, each word plus add (16-bit, wrapping); nothing when w is 0.
+void Bg_CopyMapRect(u32 src, u32 dst, u32 w, u32 rows, u32 add);
+
+// The loaders by stage number: 0 and 1, 2 and 3, 4, 5, 6.
+void Bg_LoadStage0and1(void);
+void Bg_LoadStage2and3(void);
+void Bg_LoadStage4(void);
+void Bg_LoadStage5(void);
+void Bg_LoadStage6(void);
