@@ -112,9 +112,12 @@ TEST_F(SpriteTable, DepthOrderMatchesTheReferenceOverRandomFrames) {
         for (wk_drawn &r : recs) {
             const u32 roll = rng() % 100;
             if (r.depth > 0 || (r.depth == 0 && roll < 50)) {
-                if (roll < 8) r.depth = -1; // stops drawing
-                else if (roll < 12) r.depth = 0;
-                else if (roll < 60) r.depth = static_cast<s16>(r.depth + static_cast<int>(rng() % 21) - 10);
+                if (roll < 8)
+                    r.depth = -1; // stops drawing
+                else if (roll < 12)
+                    r.depth = 0;
+                else if (roll < 60)
+                    r.depth = static_cast<s16>(r.depth + static_cast<int>(rng() % 21) - 10);
                 if (r.depth == 0 && roll >= 12) r.depth = 1;
             } else if (roll < 30) {
                 // Drawn for the first time (or again after a cull): enters with its key.
@@ -158,18 +161,36 @@ TEST_F(SpriteTable, DepthOrderCasesOfEqualAndMovingDepths) {
     };
     const order_case cases[] = {
         {"a new record of equal depth goes in front of the old one",
-         {{a, 50}, {b, 40}, {n, 40}}, {a, b}, {{n, 40}}, {a, n, b}},
+         {{a, 50}, {b, 40}, {n, 40}},
+         {a, b},
+         {{n, 40}},
+         {a, n, b}},
         {"a record that fell behind several moves back past all of them in one frame",
-         {{a, 10}, {b, 40}, {c, 30}, {d, 20}}, {a, b, c, d}, {}, {b, c, d, a}},
+         {{a, 10}, {b, 40}, {c, 30}, {d, 20}},
+         {a, b, c, d},
+         {},
+         {b, c, d, a}},
         {"a record that rose moves forward one place a frame",
-         {{a, 40}, {b, 30}, {c, 20}, {d, 50}}, {a, b, c, d}, {}, {a, b, d, c}},
+         {{a, 40}, {b, 30}, {c, 20}, {d, 50}},
+         {a, b, c, d},
+         {},
+         {a, b, d, c}},
         {"records that stopped drawing leave; depth 0 is dropped only at the front",
-         {{a, 0}, {b, -1}, {c, 30}, {d, 0}}, {a, b, c, d}, {}, {c, d}},
+         {{a, 0}, {b, -1}, {c, 30}, {d, 0}},
+         {a, b, c, d},
+         {},
+         {c, d}},
         {"without a drawn old record the new entries alone, sorted",
-         {{a, -1}, {n, 5}, {b, 9}}, {a}, {{n, 5}, {b, 9}}, {b, n}},
+         {{a, -1}, {n, 5}, {b, 9}},
+         {a},
+         {{n, 5}, {b, 9}},
+         {b, n}},
         {"an empty old order", {{n, 5}}, {}, {{n, 5}}, {n}},
         {"new entries behind the last old record",
-         {{a, 40}, {n, 10}, {b, 5}}, {a}, {{n, 10}, {b, 5}}, {a, n, b}},
+         {{a, 40}, {n, 10}, {b, 5}},
+         {a},
+         {{n, 10}, {b, 5}},
+         {a, n, b}},
     };
     for (const order_case &t : cases) {
         SCOPED_TRACE(t.what);
@@ -190,8 +211,9 @@ TEST_F(SpriteTable, ResolvingAReferenceNamesTheClassAndRecord) {
         u16 kind;
     };
     const ref_case cases[] = {
-        {0x0001, 0x060A446C, 4}, {0xC03C, 0x060A4514 + 60, 3}, {0x8068, 0x060A5D38 + 104, 2},
-        {0x4030, 0x060A5A38 + 48, 1}, {0x0100, 0x060A7578 + 0x100, 0},
+        {0x0001, 0x060A446C, 4},         {0xC03C, 0x060A4514 + 60, 3},
+        {0x8068, 0x060A5D38 + 104, 2},   {0x4030, 0x060A5A38 + 48, 1},
+        {0x0100, 0x060A7578 + 0x100, 0},
     };
     for (const ref_case &c : cases) {
         SCOPED_TRACE(c.ref);
@@ -315,8 +337,8 @@ TEST_F(SpriteTable, ChainFollowsTheDrawOrder) {
     const std::vector<u16> order = wk_draw_order();
     ASSERT_EQ(order, (std::vector<u16>{0x8034, DRAW_REF_PLAYER, 0x8068, 0x8000}));
     // The chain: the HUD's entries 1 to 5, then each record's pieces in order.
-    const std::pair<u16, u32> pieces[] = {{0x8034, 3}, {DRAW_REF_PLAYER, 1}, {0x8068, 1},
-                                          {0x8000, 2}};
+    const std::pair<u16, u32> pieces[] = {
+        {0x8034, 3}, {DRAW_REF_PLAYER, 1}, {0x8068, 1}, {0x8000, 2}};
     std::vector<u32> want{1, 2, 3, 4, 5};
     for (const auto &[ref, n] : pieces) {
         const u32 first = mem_r16(wk_ref_record(ref) + 2) / 8;
@@ -415,7 +437,9 @@ TEST_F(SpriteTable, HudBirdIcons) {
          12,
          {0x148, 0x160, 0x150, 0x1AD, 0x15F},
          0,
-         {{0x148, 5, 7, 0xC6BC, 0x160}, {0x150, 5, 8, 0xC6BC, 0x180}, {0x15F, 5, 9, 0xC6B8, 0x1A0}}},
+         {{0x148, 5, 7, 0xC6BC, 0x160},
+          {0x150, 5, 8, 0xC6BC, 0x180},
+          {0x15F, 5, 9, 0xC6B8, 0x1A0}}},
         {"all five released, the edition's own entries before them",
          20,
          {0x148, 0x148, 0x148, 0x148, 0x148},
@@ -425,7 +449,10 @@ TEST_F(SpriteTable, HudBirdIcons) {
           {0x148, 5, 11, 0xC6BC, 0x180},
           {0x148, 5, 12, 0xC6BC, 0x190},
           {0x148, 5, 13, 0xC6BC, 0x1A0}}},
-        {"a count past five takes five", 40, {0x148, 0x1AD, 0x1AD, 0x1AD, 0x1AD}, 0,
+        {"a count past five takes five",
+         40,
+         {0x148, 0x1AD, 0x1AD, 0x1AD, 0x1AD},
+         0,
          {{0x148, 5, 7, 0xC6BC, 0x160}}},
     };
     for (const icon_case &t : cases) {
@@ -471,8 +498,8 @@ void count_ring_shadows(void) {
 }
 effect_run effects_from(u32 first_index) {
     g_shadow_calls = g_ring_shadow_calls = 0;
-    replace_routines({{ADDR_PLAYER_SHADOW, count_player_shadow},
-                      {ADDR_RINGS_SHADOWS, count_ring_shadows}});
+    replace_routines(
+        {{ADDR_PLAYER_SHADOW, count_player_shadow}, {ADDR_RINGS_SHADOWS, count_ring_shadows}});
     reg_set_l(WRITE_CELL, TABLE + 8 * first_index);
     mem_w16(COUNT_WORD, static_cast<u16>(0xAB00 | first_index)); // the high byte is cleared
     G_EffectSprites_Build();

@@ -283,8 +283,8 @@ std::vector<u64> wk_run(u32 frames, u16 pad, const std::vector<wk_region> &regio
 // --- The sprite table's depth order ---------------------------------------------------------
 
 u32 wk_ref_record(u16 ref) {
-    static const u32 bases[4] = {GT_ring_column_index.addr, GT_bird_records.addr,
-                                 GT_obj_slot.addr, GT_sprobj.addr};
+    static const u32 bases[4] = {GT_ring_column_index.addr, GT_bird_records.addr, GT_obj_slot.addr,
+                                 GT_sprobj.addr};
     if (ref & 1) return GT_player_rec.addr;
     return bases[(ref >> 14) & 3] + (ref & 0x3FFEu);
 }
@@ -318,8 +318,9 @@ std::vector<u16> ref_draw_order(const std::vector<wk_drawn> &records,
         return -1;
     };
     // Nearest first; equal keys keep their order.
-    std::stable_sort(fresh.begin(), fresh.end(),
-                     [](const wk_depth_entry &a, const wk_depth_entry &b) { return a.key > b.key; });
+    std::stable_sort(
+        fresh.begin(), fresh.end(),
+        [](const wk_depth_entry &a, const wk_depth_entry &b) { return a.key > b.key; });
     std::vector<u16> out;
     size_t p = 0, n = 0;
     // The first record of the old order with a positive depth is held.
