@@ -43,7 +43,8 @@ entry_fields entry_at(u32 index) {
             mem_r16(e + SPRITE_ENTRY_X), mem_r8(e + SPRITE_ENTRY_CELLS)};
 }
 
-// The next command of the list, 0 when the list is full (the command is dropped).
+// The next command of the list. Unlike the console, which wrote on over what follows the list,
+// a full list (its end command's place kept) takes no more: 0, the command is dropped.
 u32 next_cmd(void) {
     const u32 n = gv_rd(GV_spe_cmd_count);
     const u32 at = clist_at(CLIST_SPE_CMD, n);

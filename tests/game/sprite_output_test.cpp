@@ -325,4 +325,28 @@ TEST_F(SpriteOutput, LargeFrameWholeAndPerPiecePathsAgree) {
     }
 }
 
+TEST_F(SpriteOutput, LargeFrameEdgesWithMargins) {
+    wk_camera(1000, 500);
+    port_calls_set_answer_for_test("port_wide_extra", 64);
+    // The frame's left edge may lie from -64 to its range + 64.
+    frame_record(100, 300, 0, 0, 0, 0xFFFF, 0, 0xFFFF, {{0, 0, 0, 0, 0}});
+    struct edge_case {
+        s16 rx;
+        u32 want;
+    };
+    const edge_case edges[] = {{-64, 1}, {-65, 0}, {164, 1}, {165, 0}};
+    for (const edge_case &c : edges)
+        EXPECT_EQ(add_frame(static_cast<s16>(1000 + c.rx), 500 + 10, 0).size(), c.want) << c.rx;
+    // Per piece, the view widened by 64 a side: X up to 511, one cell from X 57.
+    frame_record(400, 300, 0, 0, 0, 0, 0, 0, {{-71, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}});
+    const std::vector<queued> left = add_frame(1000, 500 + 10, 0);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].x, 128 - 71);
+    frame_record(400, 300, 0, 0, 0, 0, 0, 0,
+                 {{127, 0, 0, 0, 0}, {127, 0, 0, 0, 0}, {1, 0, 0, 0, 0}});
+    const std::vector<queued> right = add_frame(1000 + 129, 500 + 10, 0);
+    ASSERT_EQ(right.size(), 2u);
+    EXPECT_EQ(right[1].x, 129 + 128 + 254);
+}
+
 } // namespace
