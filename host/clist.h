@@ -20,7 +20,7 @@ enum clist_id : u32 {
     CLIST_VDP_DMA_QUEUE, // vdp_dma_queue: 372 entries, then the end word
     CLIST_VDP_TRANSFER,  // vdp_transfer_list: 255 entries, no end marker
     CLIST_HEIGHT_CHANGE, // height_change_list: 31 words, then the end word
-    CLIST_EXTRA_SPRITES, // extra_sprites: 184 sprite-table entries, no end marker
+    CLIST_EXTRA_SPRITES, // extra_sprites: 120 sprite-table entries (draw_order follows)
     CLIST_COUNT
 };
 

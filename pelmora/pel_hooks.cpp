@@ -38,6 +38,8 @@ int answer_port_pel_logos(void) {
 int answer_port_pel_menu(int, int, int, int) {
     return 0;
 }
+// The older look keeps no copy of the game's sprites yet.
+void answer_port_pel_obj_sprites(u32, u32) {}
 void answer_port_pel_music(int kind, int arg) {
     pel_port_music(kind, arg);
 }
@@ -49,6 +51,7 @@ int answer_port_pel_results(int, int) {
 int answer_port_pel_skip(int kind) {
     return pel_port_skip(kind);
 }
+void answer_port_pel_sprites(void) {}
 void answer_port_pel_story(void) {}
 int answer_port_pel_title(int) {
     return 0;

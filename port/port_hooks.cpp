@@ -111,7 +111,6 @@ int answer_port_rp_game_over(void) {
 int answer_port_rp_give_up(int) {
     return 0;
 }
-void answer_port_rp_hud(void) {}
 void answer_port_rp_level_fixups(void) {}
 void answer_port_rp_level_frame(void) {}
 int answer_port_rp_lives_max(void) {
@@ -233,6 +232,29 @@ u32 answer_port_rp_crab_desc(void) {
     return s_zero_long;
 }
 void answer_port_rp_shadow_cell(void) {}
+
+// The frame's sprite building: no margins, no extended edition's HUD, nothing kept for the
+// frozen-copy demo.
+int answer_port_wide_extra(void) {
+    return 0;
+}
+void answer_port_demo_narrow(int) {}
+void answer_port_sprites_drawn(void) {}
+int answer_port_obj_margin(u32, u32) {
+    return 0;
+}
+int answer_port_rp_hud(void) {
+    return 0;
+}
+void answer_port_rp_hud_room(void) {}
+int answer_port_rp_no_twibbo_hud(void) {
+    return 0;
+}
+void answer_port_rp_twibbo_locate(void) {}
+int answer_port_rp_twibbo_bounce(void) {
+    return 0;
+}
+void answer_port_rp_twibbo_arrow(void) {}
 
 } // namespace
 

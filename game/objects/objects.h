@@ -135,3 +135,10 @@ static_assert(obj_table_ptr(OBJ_PTR_LASTBOUT_GANTRY) == 0x06089B30u);
 // A pointer long of the game's table block (an animation table, a descriptor): its value, after
 // one warning naming the long when it is 0 (the reader then reads the zero address).
 u32 obj_data_ptr(u32 cell);
+
+// --- Sprite building of the player and the level objects ----------------------------------
+// The player's sprites at the sprite_table write position (cell 0x060A809C).
+void G_Player_BuildSprites(u32 arg);
+// The level objects kept alive this frame into sprite_table and the new ones into depth_list
+// (write positions in cells 0x060A809C and 0x060A8088).
+void G_Obj_BuildSprites(void);

@@ -27,3 +27,33 @@ void G_Obj_AnimAdvance(void);
 // Queues the art of the current object's wanted frame when it differs from the shown one and
 // the frame's transfer budget allows it.
 void G_Obj_UploadFrameArt(void);
+
+// --- Sprite table, depth order, HUD, effect sprites, large frames and their SPE commands -----
+// Does nothing: the table is read where it lies.
+void G_Sprites_UploadTable(void);
+// The effect sprites and then the player's and the rings' shadows, at the write position in
+// cell 0x060A809C with the entry count in the word 0x06097996; ages every effect entry.
+void G_EffectSprites_Build(void);
+// One large frame (record in cell 0x060A8074, position words 0x06097996 and 0x06097992,
+// selector 0x060A807A, attribute base 0x060A80AA) into extra_sprites at cell 0x06097998.
+void G_Sprites_AddObjectFrame(void);
+// The sprite chain as normal-sprite commands: mode 0 the whole chain back to front, mode 1
+// the HUD entries again on top and the lives face.
+void G_Kor_SpriteChainToSpe(u32 mode);
+// Two older conversions that only the console-address table reaches.
+void G_Kor_SpriteChainToSpeCentred(void);
+void G_Kor_SpriteTableToSpe(void);
+
+// The record a draw_ref word names (its class number left in depth_entry_kind).
+u32 world_draw_ref_record(u16 ref);
+// Writes the sprite_table entry at console address at; 0 and nothing written when at is not
+// the address of one of the entries 0 to 126.
+int world_sprite_entry(u32 at, u16 y, u8 size, u8 link, u16 attr, u16 x);
+// The same at the write position of cell 0x060A809C, which then advances by one entry.
+int world_sprite_append(u16 y, u8 size, u8 link, u16 attr, u16 x);
+// Queues an entry (link 0) in extra_sprites at the position in cell 0x06097998, which then
+// advances by one entry; 0 when the queue is full (the entry is dropped, warned once).
+int world_extra_sprite_append(u16 y, u8 size, u16 attr, u16 x);
+// Enters {ref, key} in depth_list at the position in cell 0x060A8088, which then advances;
+// 0 when the list is full.
+int world_depth_append(u16 ref, s16 key);

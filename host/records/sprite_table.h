@@ -21,3 +21,49 @@ static_assert(SPRITE_TABLE_END == 0x0609A744u, "entry 127 of sprite_table");
 // The register cell holding the write position: the address of the next free entry.
 inline constexpr u32 SPRITE_TABLE_WRITE_CELL = reg_cell_b(11);
 static_assert(SPRITE_TABLE_WRITE_CELL == 0x060A809Cu, "the sprite write position's cell");
+
+// --- The drawn things: draw_ref, depth_list and draw_order --------------------------------
+// A drawn record is named by a draw_ref word: its class in bits 15, 14 and 0, its byte offset
+// from its class's base in the other bits. Every class's record starts with the same two
+// words.
+inline constexpr u32 DRAWN_DEPTH = 0;         // s16 depth key: larger is nearer; < 0 not in order
+inline constexpr u32 DRAWN_SPRITE_OFFSET = 2; // u16 offset in sprite_table of its first entry
+
+inline constexpr u16 DRAW_REF_PLAYER = 0x0001; // bit 0: the player (his reference)
+inline constexpr u16 DRAW_REF_HIGH = 0x8000;   // level objects and sprite objects
+inline constexpr u16 DRAW_REF_LOW = 0x4000;    // sprite objects and following birds
+inline constexpr u16 DRAW_REF_OFFSET = 0x3FFE; // the byte offset's bits
+
+// The class numbers that resolving a reference leaves in depth_entry_kind.
+enum draw_ref_class : u16 {
+    DRAW_CLASS_RING = 0,
+    DRAW_CLASS_BIRD = 1,
+    DRAW_CLASS_OBJECT = 2,
+    DRAW_CLASS_SPROBJ = 3,
+    DRAW_CLASS_PLAYER = 4,
+};
+// The base of each class's records, by class number.
+inline constexpr u32 DRAW_CLASS_BASE[5] = {0x060A7578u, 0x060A5A38u, 0x060A5D38u, 0x060A4514u,
+                                           0x060A446Cu};
+// Where the two class masks lie in the program's initial data (longs: 0x4000, 0x8000).
+inline constexpr u32 DRAW_MASK_LOW_DATA = 0x060896F0u;
+inline constexpr u32 DRAW_MASK_HIGH_DATA = 0x060896F4u;
+
+// depth_list: the records entering the order this frame, {draw_ref, key}.
+inline constexpr u32 DEPTH_ENTRY_SIZE = 4;
+inline constexpr u32 DEPTH_ENTRY_REF = 0; // u16
+inline constexpr u32 DEPTH_ENTRY_KEY = 2; // s16
+inline constexpr u32 DEPTH_LIST_ROOM = 960;
+// draw_order: two buffers of 128 references that take turns each frame.
+inline constexpr u32 DRAW_ORDER_REFS = 128;
+inline constexpr u32 DRAW_ORDER_BUFFER = 2 * DRAW_ORDER_REFS;
+
+// The register cells of the frame's building: depth_list's write position, extra_sprites'
+// write position, and the count of sprite_table entries used (its word view) while the effect
+// sprites are built.
+inline constexpr u32 DEPTH_LIST_WRITE_CELL = reg_cell_b(6);
+static_assert(DEPTH_LIST_WRITE_CELL == 0x060A8088u, "the depth list's write cell");
+inline constexpr u32 EXTRA_SPRITES_WRITE_CELL = reg_cell(2);
+static_assert(EXTRA_SPRITES_WRITE_CELL == 0x06097998u, "the extra sprites' write cell");
+inline constexpr u32 SPRITE_COUNT_CELL = reg_cell(1);
+static_assert(SPRITE_COUNT_CELL == 0x06097994u, "the entry count's cell");

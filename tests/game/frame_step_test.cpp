@@ -49,6 +49,10 @@ void log_wide_end(void) {
 void log_object_pass(u32, int, int) {
     log_name("G_Obj_UpdateAll");
 }
+// The sprite building tells the port once a frame that its builders have run.
+void log_sprites_drawn(void) {
+    log_name("G_Sprites_BuildFrame");
+}
 
 void log_frame_hooks(void) {
     g_port_calls.port_rp_pre_player = log_pre_player;
@@ -56,6 +60,7 @@ void log_frame_hooks(void) {
     g_port_calls.port_rp_level_frame = log_level_frame;
     g_port_calls.port_rp_camera_look = log_camera_look;
     g_port_calls.port_wide_art_scan = log_object_pass;
+    g_port_calls.port_sprites_drawn = log_sprites_drawn;
     hub_entries e = *hub_get_entries();
     e.render_wide_begin = log_wide_begin;
     e.render_wide_end = log_wide_end;

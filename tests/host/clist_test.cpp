@@ -22,7 +22,7 @@ struct Case {
 const Case k_cases[] = {
     {CLIST_SPE_CMD, 0x060A85F0, 32, 511, 32},     {CLIST_VDP_DMA_QUEUE, 0x060988CC, 14, 372, 2},
     {CLIST_VDP_TRANSFER, 0x060AD1C0, 12, 255, 0}, {CLIST_HEIGHT_CHANGE, 0x060A5CF8, 2, 31, 2},
-    {CLIST_EXTRA_SPRITES, 0x06098308, 8, 184, 0},
+    {CLIST_EXTRA_SPRITES, 0x06098308, 8, 120, 0},
 };
 
 TEST(Clist, EachListHandsOutItsRoomAndKeepsItsEndInsideItsName) {

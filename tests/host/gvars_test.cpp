@@ -155,7 +155,7 @@ TEST(Gvars, NamesSettledWhereSeveralWereInUse) {
         {"spe_cmd_list", 0x060A85F0, 0, 512, 32},
         {"vdp_dma_queue", 0x060988CC, 0, 372, 14},
         {"height_change_list", 0x060A5CF8, 0, 32, 2},
-        {"extra_sprites", 0x06098308, 0, 184, 8},
+        {"extra_sprites", 0x06098308, 0, 120, 8},
         {"player_rec", 0x060A446C, 0, 1, 168},
         {"player_trail", 0x06098014, 0, 8, 4},
     };

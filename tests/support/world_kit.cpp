@@ -19,6 +19,7 @@
 #include "pelmora/pel_hooks.h"
 #include "port/port_hooks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -277,4 +278,88 @@ std::vector<u64> wk_run(u32 frames, u16 pad, const std::vector<wk_region> &regio
         hashes.push_back(h);
     }
     return hashes;
+}
+
+// --- The sprite table's depth order ---------------------------------------------------------
+
+u32 wk_ref_record(u16 ref) {
+    static const u32 bases[4] = {GT_ring_column_index.addr, GT_bird_records.addr, GT_obj_slot.addr,
+                                 GT_sprobj.addr};
+    if (ref & 1) return GT_player_rec.addr;
+    return bases[(ref >> 14) & 3] + (ref & 0x3FFEu);
+}
+
+void wk_records(const std::vector<wk_drawn> &records, const std::vector<u16> &previous,
+                const std::vector<wk_depth_entry> &fresh) {
+    for (const wk_drawn &r : records) put16(wk_ref_record(r.ref), static_cast<u16>(r.depth));
+    const u32 order = gv_rd(GV_draw_order_ptr);
+    for (u32 i = 0; i < previous.size(); i++) put16(order + 2 * i, previous[i]);
+    gv_wr(GV_draw_order_last, static_cast<u16>(previous.size() - 1));
+    for (u32 i = 0; i < fresh.size(); i++) {
+        put16(GT_depth_list.addr + 4 * i, fresh[i].ref);
+        put16(GT_depth_list.addr + 4 * i + 2, static_cast<u16>(fresh[i].key));
+    }
+    reg_set_l(0x060A8088u, GT_depth_list.addr + 4 * static_cast<u32>(fresh.size()));
+}
+
+std::vector<u16> wk_draw_order(void) {
+    std::vector<u16> v;
+    const s16 last = static_cast<s16>(gv_rd(GV_draw_order_last));
+    for (s32 i = 0; i <= last; i++) v.push_back(mem_r16(gv_rd(GV_draw_order_ptr) + 2 * i));
+    return v;
+}
+
+std::vector<u16> ref_draw_order(const std::vector<wk_drawn> &records,
+                                const std::vector<u16> &previous,
+                                std::vector<wk_depth_entry> fresh) {
+    auto depth = [&](u16 ref) -> s16 {
+        for (const wk_drawn &r : records)
+            if (r.ref == ref) return r.depth;
+        return -1;
+    };
+    // Nearest first; equal keys keep their order.
+    std::stable_sort(
+        fresh.begin(), fresh.end(),
+        [](const wk_depth_entry &a, const wk_depth_entry &b) { return a.key > b.key; });
+    std::vector<u16> out;
+    size_t p = 0, n = 0;
+    // The first record of the old order with a positive depth is held.
+    while (p < previous.size() && depth(previous[p]) <= 0) p++;
+    if (p == previous.size()) {
+        for (const wk_depth_entry &e : fresh) out.push_back(e.ref);
+    } else {
+        u16 held = previous[p++];
+        // New entries go in before the first old record they are at least as near as; the
+        // held record goes on past old records that are now nearer than it.
+        for (; p < previous.size() && n < fresh.size(); p++) {
+            const u16 b = previous[p];
+            if (depth(b) < 0) continue;
+            u16 next = held;
+            if (depth(b) > depth(held))
+                next = b;
+            else
+                held = b;
+            while (n < fresh.size() && fresh[n].key >= depth(next)) out.push_back(fresh[n++].ref);
+            out.push_back(next);
+        }
+        if (n < fresh.size()) {
+            while (n < fresh.size() && fresh[n].key >= depth(held)) out.push_back(fresh[n++].ref);
+            out.push_back(held);
+            while (n < fresh.size()) out.push_back(fresh[n++].ref);
+        } else {
+            for (; p < previous.size(); p++) {
+                const u16 b = previous[p];
+                if (depth(b) < 0) continue;
+                if (depth(b) > depth(held)) {
+                    out.push_back(b);
+                } else {
+                    out.push_back(held);
+                    held = b;
+                }
+            }
+            out.push_back(held);
+        }
+    }
+    if (out.size() > 128) out.resize(128);
+    return out;
 }

@@ -105,3 +105,30 @@ std::vector<wk_region> wk_default_regions(void);
 // each frame.
 std::vector<u64> wk_run(u32 frames, u16 pad = 0,
                         const std::vector<wk_region> &regions = wk_default_regions());
+
+// --- The sprite table's depth order ---------------------------------------------------------
+// A drawn record: its draw_ref and its depth word (+0) this frame.
+struct wk_drawn {
+    u16 ref;
+    s16 depth;
+};
+// A depth_list entry of this frame.
+struct wk_depth_entry {
+    u16 ref;
+    s16 key;
+};
+// The console address of the record a draw_ref names (bits 15, 14, 0 pick the class).
+u32 wk_ref_record(u16 ref);
+// Writes the records' depth words, last frame's order into the current draw_order buffer
+// (draw_order_ptr and draw_order_last; an empty order leaves draw_order_last at -1) and this
+// frame's depth_list with its write cell.
+void wk_records(const std::vector<wk_drawn> &records, const std::vector<u16> &previous,
+                const std::vector<wk_depth_entry> &fresh);
+// The draw_order in the console image now.
+std::vector<u16> wk_draw_order(void);
+// A slow reference of the sort and the merge, from the rules: the new order made from last
+// frame's order and this frame's entries, depth(ref) read from records (a record not listed
+// has depth -1).
+std::vector<u16> ref_draw_order(const std::vector<wk_drawn> &records,
+                                const std::vector<u16> &previous,
+                                std::vector<wk_depth_entry> fresh);
