@@ -4,13 +4,17 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "host/gvars.h"
+#include "host/records/move_surface.h"
 #include "host/records/player_rec.h"
 
 namespace {
 
 constexpr u32 SURFACE_BASE = 0x060A5C66u; // `surface` = record address - this (18 k + 2)
-constexpr u32 MS_X = 0, MS_TOP = 2, MS_Y = 4, MS_LAST_X = 6, MS_LAST_TOP = 8, MS_LAST_Y = 10;
-constexpr u32 MS_SIZE_X = 12, MS_SIZE_Y = 14, MS_OWNER = 16;
+constexpr u32 MS_X = MOVE_SURFACE_X, MS_TOP = MOVE_SURFACE_Z, MS_Y = MOVE_SURFACE_Y;
+constexpr u32 MS_LAST_X = MOVE_SURFACE_PREV_X, MS_LAST_TOP = MOVE_SURFACE_PREV_Z;
+constexpr u32 MS_LAST_Y = MOVE_SURFACE_PREV_Y;
+constexpr u32 MS_SIZE_X = MOVE_SURFACE_SIZE_X, MS_SIZE_Y = MOVE_SURFACE_SIZE_Y;
+constexpr u32 MS_OWNER = MOVE_SURFACE_STATE; // the owner word: an obj_slot byte offset
 constexpr s16 SOLID_DEPTH = 48;
 constexpr s32 BUMP_VZ = 0x4000;
 
