@@ -90,7 +90,7 @@ TEST_F(PlayerUpdate, HeightChangesApplyUpToTheEndWordAndNeverPastTheList) {
         std::vector<s16> want; // change of the words at byte offsets 0x400, 0x402, 0x404
     } cases[] = {
         {{0x400, -0x402}, 4, {-0x2000, 0x2000, 0}},
-        {{0x400, 0, 0x404}, 6, {-0x2000, 0, 0}},   // 0 ends the list
+        {{0x400, 0, 0x404}, 6, {-0x2000, 0, 0}},           // 0 ends the list
         {{0x400, 0x404, 0x402}, 4, {-0x2000, 0, -0x2000}}, // the length closes it
     };
     for (const Case &c : cases) {
@@ -124,9 +124,8 @@ TEST_F(PlayerUpdate, JumpButtonStates) {
         bool pressed;
         u16 want;
     } cases[] = {
-        {0, 1, false, 0},      {0xFFFF, 0, false, 0}, {0, 1, true, 1},
-        {0, 0, true, 2},       {2, 1, true, 1},       {2, 0, true, 2},
-        {1, 1, true, 0xFFFF},  {0xFFFF, 1, true, 0xFFFF},
+        {0, 1, false, 0}, {0xFFFF, 0, false, 0}, {0, 1, true, 1},      {0, 0, true, 2},
+        {2, 1, true, 1},  {2, 0, true, 2},       {1, 1, true, 0xFFFF}, {0xFFFF, 1, true, 0xFFFF},
     };
     for (const Case &c : cases) {
         wk_player(100, 100);
@@ -144,7 +143,7 @@ TEST_F(PlayerUpdate, JumpButtonStates) {
 TEST_F(PlayerUpdate, PlanarVelocitiesAreHeldWithin7FFFFFirst) {
     struct Case {
         s32 v, want;
-    } cases[] = {{0x7FFFF, 0x7FFFF}, {0x80000, 0x7FFFF}, {-0x80000, -0x7FFFF},
+    } cases[] = {{0x7FFFF, 0x7FFFF},    {0x80000, 0x7FFFF},   {-0x80000, -0x7FFFF},
                  {0x12345678, 0x7FFFF}, {-0x7FFFF, -0x7FFFF}, {5, 5}};
     for (const Case &c : cases) {
         wk_player(100, 100);
@@ -223,8 +222,7 @@ TEST_F(PlayerUpdate, PathStepsMoveTheHeroAndMirrorTheGroundAxes) {
             EXPECT_EQ(r16(PLAYER_REC_X + 2) | r16(PLAYER_REC_Y + 2) | r16(PLAYER_REC_Z + 2), 0u);
             EXPECT_EQ(r16(PLAYER_REC_FACING), 0x0300u);
             EXPECT_EQ(r16(PLAYER_REC_GROUND), 0u);
-            EXPECT_EQ(r16(PLAYER_REC_CELL),
-                      ((x & 0xFFE0) >> 4) + ((y & 0xFFE0) << 3));
+            EXPECT_EQ(r16(PLAYER_REC_CELL), ((x & 0xFFE0) >> 4) + ((y & 0xFFE0) << 3));
         }
         frame(0x00);
         EXPECT_EQ(rs16(PLAYER_REC_X), 600);

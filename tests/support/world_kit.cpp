@@ -305,8 +305,8 @@ void build_player_tables(void) {
     s_plr.orient.assign(256, 0);
     for (u32 s = 0; s < 256; s++) s_plr.orient[s] = static_cast<u8>((s * 7 >> 2) & 1);
     // Records at 6 x (shape mod 5): flat, then four slopes of different strength.
-    s_plr.push = {0, 0, 0x5000, 0x0100, 0, 0x5000, 0, -0x1800, 0x4800,
-                  0x2000, 0x0800, 0x5000, -0x0400, 0x1200, 0x5400};
+    s_plr.push = {0,      0,      0x5000, 0x0100, 0,       0x5000, 0,     -0x1800,
+                  0x4800, 0x2000, 0x0800, 0x5000, -0x0400, 0x1200, 0x5400};
     for (u32 i = 0; i < 16; i++) put16(WK_PLR_PAD_DIRS + 2 * i, s_plr.pad_dirs[i]);
     for (u32 i = 0; i < 16; i++) put16(WK_PLR_LAUNCH + 2 * i, static_cast<u16>(s_plr.launch[i]));
     for (u32 i = 0; i < SINE_ENTRIES; i++)
@@ -335,8 +335,8 @@ void wk_map_fill(u16 word) {
 
 void wk_map_rect(u32 cx0, u32 cy0, u32 cx1, u32 cy1, u16 word) {
     for (u32 cy = cy0; cy <= cy1; cy++)
-        for (u32 cx = cx0; cx <= cx1; cx++) wk_floor(cx, cy, static_cast<u8>(word >> 8),
-                                                     static_cast<u8>(word));
+        for (u32 cx = cx0; cx <= cx1; cx++)
+            wk_floor(cx, cy, static_cast<u8>(word >> 8), static_cast<u8>(word));
 }
 
 void wk_map_course(void) {
@@ -363,8 +363,8 @@ void wk_player(s16 x, s16 y, u16 facing, u32 seed) {
     put16(p + 142, static_cast<u16>(((static_cast<s16>(x - (x & 31)) >> 4) +
                                      static_cast<u16>((y - (y & 31)) * 8)) &
                                     0x7FFF));
-    put16(p + 12, static_cast<u16>(core_level_floor_height(static_cast<u16>(x),
-                                                           static_cast<u16>(y))));
+    put16(p + 12,
+          static_cast<u16>(core_level_floor_height(static_cast<u16>(x), static_cast<u16>(y))));
     put16(p + 14, 0);
     gv_wr(GV_pad_byte, 0xFF);
     gv_wr(GV_pad_byte_prev, 0xFF);
