@@ -299,8 +299,9 @@ void build_player_tables(void) {
     s_plr.launch.clear();
     for (u32 e = 0; e < 8; e++) {
         const double a = e * M_PI / 4.0;
+        // Along the facing's forward direction (-sin, cos).
+        s_plr.launch.push_back(static_cast<s16>(std::lround(-0x4000 * std::sin(a))));
         s_plr.launch.push_back(static_cast<s16>(std::lround(0x4000 * std::cos(a))));
-        s_plr.launch.push_back(static_cast<s16>(std::lround(0x4000 * std::sin(a))));
     }
     s_plr.orient.assign(256, 0);
     for (u32 s = 0; s < 256; s++) s_plr.orient[s] = static_cast<u8>((s * 7 >> 2) & 1);
@@ -406,4 +407,25 @@ void wk_surface_move(u32 k, s16 x, s16 top, s16 y) {
     put16(r, static_cast<u16>(x));
     put16(r + 2, static_cast<u16>(top));
     put16(r + 4, static_cast<u16>(y));
+}
+
+s16 wk_player_floor(u16 word, int x, int y) {
+    const auto rol = [](u8 s, int n) { return static_cast<u8>((s << n) | (s >> (8 - n))); };
+    const u8 L = static_cast<u8>(word);
+    u8 s;
+    int px, py;
+    if (s_plr.orient[L]) {
+        if (x + y <= 31)
+            s = L, px = x, py = y;
+        else
+            s = rol(L, 4), px = 31 - x, py = 31 - y;
+    } else if (y >= x) {
+        s = rol(L, 6), px = 31 - y, py = x;
+    } else {
+        s = rol(L, 2), px = y, py = 31 - x;
+    }
+    const int rec = s_slopes.t0[s] / 2;
+    const int i1 = (s_slopes.t1[rec] + 2 * px) / 2, i2 = (s_slopes.t1[rec + 1] + 2 * py) / 2;
+    const s16 sum = static_cast<s16>(s_slopes.t2[i1] + s_slopes.t2[i2]);
+    return static_cast<s16>(static_cast<s8>(word >> 8) * 8 + s_slopes.t1[rec + 2] + (sum >> 2));
 }

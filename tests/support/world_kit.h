@@ -146,3 +146,6 @@ std::vector<u64> wk_player_run(const std::vector<u8> &pads);
 void wk_surface(u32 k, s16 x, s16 top, s16 y, s16 size_x, s16 size_y, u16 owner = 0);
 // Moves record k: last frame's position := this frame's, then the new one.
 void wk_surface_move(u32 k, s16 x, s16 top, s16 y);
+// The hero's floor height over a cell word at (x, y) inside the cell, worked out from the
+// rules on the kit's tables (a reference for the tests).
+s16 wk_player_floor(u16 word, int x, int y);
