@@ -355,7 +355,15 @@ TEST_F(PlayerUpdate, TheCellOverrideStandsInForOneFrameAndComesOffEvenWhenSkippe
             w16(PLAYER_REC_PATH_FRAMES, 0);
             w16(PLAYER_REC_PATH_SEGMENT, 0);
         }
+        if (f >= 800) {
+            // Standing on a surface: a top landing every frame skips the walls.
+            const s16 x = rs16(PLAYER_REC_X), y = rs16(PLAYER_REC_Y), z = rs16(PLAYER_REC_Z);
+            wk_surface(0, static_cast<s16>(x - 20), z, static_cast<s16>(y - 20), 40, 40);
+        }
         frame(f % 3 ? 0xF7 : 0xFB);
+        if (f > 800) {
+            ASSERT_NE(r16(PLAYER_REC_SURFACE), 0u) << f;
+        }
         ASSERT_EQ(reg_l(REG_CELLS_SP), sp0) << f;
     }
     std::vector<u8> map1(0x8000);
