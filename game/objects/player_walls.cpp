@@ -28,7 +28,8 @@ s32 wrap_sub(s32 a, s32 b) {
     return static_cast<s32>(static_cast<u32>(a) - static_cast<u32>(b));
 }
 
-// The map word at offset from the old cell; 0 (a wall) outside the map.
+// The map word at offset from the old cell. Unlike the console, which added the neighbour
+// offsets without a mask, a cell beyond the 32 KiB map reads as 0, a wall.
 u16 neighbour(s32 cell, s32 offset) {
     return obj_height_word(cell + offset);
 }
