@@ -226,7 +226,8 @@ TEST(PlayerMove, RollingConstantsAndTheRollsEnd) {
 }
 
 TEST(PlayerMove, Turning) {
-    const std::vector<u16> &dirs = wk_player_data().pad_dirs;
+    wk_player(100, 100); // builds the kit's tables
+    const std::vector<u16> dirs = wk_player_data().pad_dirs;
     const u8 RIGHT = 0xF7;
     struct Case {
         const char *what;
