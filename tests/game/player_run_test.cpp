@@ -17,7 +17,7 @@ namespace {
 constexpr u32 P = 0x060A446Cu;
 constexpr u32 MAP = 0x0609C14Cu;
 
-constexpr u8 RIGHT = 0xF7, UP = 0xFE, DOWN = 0xFD, NONE = 0xFF, JUMP = 0xDF, ROLL = 0xEF;
+constexpr u8 RIGHT = 0xF7, UP = 0xFE, NONE = 0xFF, JUMP = 0xDF, ROLL = 0xEF;
 
 struct leg {
     int frames;
