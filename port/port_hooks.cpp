@@ -255,6 +255,33 @@ int answer_port_rp_twibbo_bounce(void) {
     return 0;
 }
 void answer_port_rp_twibbo_arrow(void) {}
+// The player's hooks: the normal game's movement, no extended-edition rules and no improved
+// homing attack.
+constexpr int PLAYER_TURN_RATE = 64;
+void answer_port_homing_box(void) {}
+void answer_port_homing_box_hit(int) {}
+void answer_port_homing_landed(void) {}
+void answer_port_homing_steer(void) {}
+int answer_port_rp_box_no_crush(int) {
+    return 0;
+}
+int answer_port_rp_box_step(void) {
+    return 0;
+}
+int answer_port_rp_move_constants(void) {
+    return 0;
+}
+void answer_port_rp_player_init(void) {}
+void answer_port_rp_roll(void) {}
+int answer_port_rp_shoes_slope(void) {
+    return 0;
+}
+int answer_port_rp_turn_rate(void) {
+    return PLAYER_TURN_RATE;
+}
+int answer_port_rp_wall_slide(void) {
+    return 0;
+}
 
 } // namespace
 

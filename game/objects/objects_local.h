@@ -16,3 +16,60 @@ inline u16 obj_tick(void) {
 // One animation step of the current object through the table at pointer long ptr_cell, when
 // the tick word asks for one.
 void obj_step_anim_on_tick(u32 ptr_cell);
+
+// --- The player's frame update, shared by its stage files (player_*.cpp) -----------------
+// Each stage works on player_rec through these accessors; field offsets come from
+// host/records/player_rec.h.
+
+inline constexpr u32 PLR_PAD_COPY = 0x060A80BBu; // u8: this frame's pad, active low
+inline constexpr u32 PLR_CELL = 0x060A8074u;     // long: the player cell
+inline constexpr u8 PLR_PAD_DIRS = 0x0F;         // all four direction bits: none held
+inline constexpr u8 PLR_PAD_ROLL = 0x10;
+inline constexpr u8 PLR_PAD_JUMP = 0x20;
+inline constexpr u16 PLR_JUMP_HELD = 0xFFFF; // jump_button: held or used up
+inline constexpr u16 PLR_ACTION_JUMP = 1;
+inline constexpr u16 PLR_ACTION_ROLL = 2;
+inline constexpr u16 PLR_ACTION_CHARGE = 3;
+inline constexpr s32 PLR_VEL_LIMIT = 0x7FFFF;
+
+u16 plr_r16(u32 field);
+s16 plr_rs16(u32 field);
+s32 plr_rs32(u32 field);
+void plr_w16(u32 field, u32 v);
+void plr_w32(u32 field, u32 v);
+void plr_sound(u16 id);
+// The height-map cell offset of the hero's integer X and Y (masked to the map).
+u16 plr_cell_of(u16 x, u16 y);
+// Puts the cell offset of the hero's own position into `cell`.
+void plr_update_cell(void);
+
+// Floor height over a cell word at (x, y) inside it (0 to 31 each), and the height of the
+// corner whose 2-bit field starts at bit shift (6, 4, 2 or 0).
+s16 plr_floor_h(u16 word, u32 x, u32 y);
+s16 plr_corner_h(u16 word, u32 shift);
+// The shape byte and its inside coordinates chosen by the cell's split: the rotation in
+// quarter turns left (0, 1 = left by 2 bits, 2 = half turn, 3 = right by 2 bits).
+u32 plr_shape_half(u8 shape, u32 x, u32 y);
+// Lands the hero on floor height h, follows it down or starts a fall.
+void plr_land(s16 h);
+
+// Steering, ground actions, move constants, then the move: what the frame does next.
+enum plr_move_result : int {
+    PLR_MOVED,  // moved: surfaces, walls, floor and landing follow
+    PLR_STILL,  // held in place this frame: surfaces, walls, floor and landing still follow
+    PLR_WALKING // the automatic walk replaces the move and the floor this frame
+};
+int plr_move_frame(void);
+
+// The moving surfaces: carry, scan, sides, top landing, crush. 1 when the hero landed on a
+// top (walls and floor are skipped this frame).
+int plr_surface_frame(void);
+// The rolling bounce off a wall for the velocity at field vel; facing_base 0 for an X wall
+// (facing := -facing), 1024 for a Y wall; other_vel the other planar velocity field.
+void plr_wall_bounce(u32 vel, u32 other_vel, u16 facing_base);
+
+// Diagonal cells, the cell override, nudge, crossing and walls; the floor height to land on.
+s16 plr_walls_frame(void);
+// Undoes the cell override this frame applied (none applied: nothing).
+void plr_override_undo(void);
+void plr_override_reset(void);

@@ -1,17 +1,9 @@
-// The player: stand-ins until the player is built; each reports its call. G_Player_InitVars
-// already clears the record, so that a fresh act starts from a zero player.
+// The player's routines not built yet: stand-ins that report their call.
 #include "game/objects/objects.h"
 
 #include "game/core/core.h"
 #include "host/gvars.h"
 
-void G_Player_InitVars(void) {
-    mem_fill(GT_player_rec.addr, 0, GT_player_rec.size);
-    core_standin("G_Player_InitVars");
-}
-void G_Player_Update(void) {
-    core_standin("G_Player_Update");
-}
 void G_Player_Animate(void) {
     core_standin("G_Player_Animate");
 }

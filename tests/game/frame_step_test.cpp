@@ -54,7 +54,13 @@ void log_sprites_drawn(void) {
     log_name("G_Sprites_BuildFrame");
 }
 
+// The player update asks the homing attack's box hook once a frame.
+void log_player_update(void) {
+    log_name("G_Player_Update");
+}
+
 void log_frame_hooks(void) {
+    g_port_calls.port_homing_box = log_player_update;
     g_port_calls.port_rp_pre_player = log_pre_player;
     g_port_calls.port_homing_frame = log_homing;
     g_port_calls.port_rp_level_frame = log_level_frame;
@@ -100,6 +106,14 @@ TEST_F(FrameStep, RunsItsStepsInOrderAndClosesTheQueue) {
     }
 }
 
+u16 s_after_player[3];
+int snapshot_player(void) {
+    s_after_player[0] = mem_r16(PLAYER + PLAYER_REC_Z);
+    s_after_player[1] = mem_r16(PLAYER + PLAYER_REC_Z + 2);
+    s_after_player[2] = mem_r16(PLAYER + PLAYER_REC_FLOOR_HEIGHT);
+    return 0;
+}
+
 TEST_F(FrameStep, TakesTheBridgeSinkOffWithWrap) {
     struct {
         u16 sink0, sink1, height, floor, want_height, want_floor;
@@ -115,10 +129,15 @@ TEST_F(FrameStep, TakesTheBridgeSinkOffWithWrap) {
         mem_w16(PLAYER + PLAYER_REC_Z, r.height);
         mem_w16(PLAYER + PLAYER_REC_FLOOR_HEIGHT, r.floor);
         mem_w16(PLAYER + PLAYER_REC_Z + 2, 0x1234);
+        // What the player update leaves (it adds the sink at its end), seen by the camera; the
+        // frame step takes the sink off that again.
+        g_port_calls.port_rp_camera_look = snapshot_player;
         G_GameFrame_Update();
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_Z), r.want_height);
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_Z + 2), 0x1234u) << "the fraction stays";
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_FLOOR_HEIGHT), r.want_floor);
+        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_Z),
+                  static_cast<u16>(s_after_player[0] - (r.height - r.want_height)));
+        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_Z + 2), s_after_player[1]) << "the fraction stays";
+        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_FLOOR_HEIGHT),
+                  static_cast<u16>(s_after_player[2] - (r.floor - r.want_floor)));
         EXPECT_EQ(mem_r16(SCRATCH_WORD), r.sink1);
     }
 }

@@ -97,11 +97,34 @@ const std::vector<std::pair<u32, std::vector<u8>>> k_frame_vars = {
     {0x06098002, {0x47, 0xDB}},
     {0x06098048, {0x01, 0xAD, 0x01, 0xAD, 0x01, 0xAD, 0x01, 0xAD, 0x01, 0xAD}},
     {0x0609809A, std::vector<u8>(22, 0)},
-    {PLAYER, std::vector<u8>(PLAYER_REC_SIZE, 0)},
+    // The player's set-up: the record with its three defaults, the counters it redraws, the
+    // depth list holding the hero alone.
+    {PLAYER,
+     [] {
+         std::vector<u8> r(PLAYER_REC_SIZE, 0);
+         r[PLAYER_REC_SPRITE_ATTR] = 0xC6;
+         r[PLAYER_REC_SPRITE_ATTR + 1] = 0x80;
+         r[PLAYER_REC_GROUND + 1] = 1;
+         r[PLAYER_REC_FRAME_LATCHED] = 0x01;
+         r[PLAYER_REC_FRAME_LATCHED + 1] = 0xC4;
+         return r;
+     }()},
+    {0x060986CC, {0, 1}},
+    {0x06097FC0, {0, 0}},
+    {0x06097C30, {0xFF, 0xFF}},
+    {0x06098008, {0, 0, 0xFF, 0xFF, 0, 0}},
+    {0x0609806E, {0, 0}},
+    {0x06097FCE, {0, 0, 0, 0}},
 };
+
+// The player's set-up reports itself through the port's hook it calls last.
+void log_player_init(void) {
+    log_name("G_Player_InitVars");
+}
 
 TEST_F(GameState, InitFrameVarsWritesItsValuesAndNothingElse) {
     fill_sentinel();
+    g_port_calls.port_rp_player_init = log_player_init;
     G_InitFrameVars();
     std::vector<span> spans;
     for (auto &[a, bytes] : k_frame_vars) {

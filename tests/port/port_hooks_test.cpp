@@ -38,7 +38,7 @@ class PortHooks : public ::testing::Test {
 };
 
 TEST_F(PortHooks, TableIsCompleteAndEachGroupOfTheListIsSorted) {
-    ASSERT_EQ(PORT_CALL_COUNT, 107u);
+    ASSERT_EQ(PORT_CALL_COUNT, 119u);
     for (u32 i = 0; i < PORT_CALL_COUNT; i++)
         EXPECT_TRUE(port_call_installed(i)) << port_call_name(i);
     EXPECT_EQ(port_call_name(PORT_CALL_COUNT), nullptr);
@@ -78,6 +78,12 @@ TEST_F(PortHooks, NormalGameAnswers) {
         {"wide blocks", port_wide_blocks(), 0},
         {"planes refill", port_planes_refill(), 0},
         {"challenge", port_rp_challenge(), 0},
+        {"turn rate", port_rp_turn_rate(), 64},
+        {"move constants", port_rp_move_constants(), 0},
+        {"shoes slope", port_rp_shoes_slope(), 0},
+        {"wall slide", port_rp_wall_slide(), 0},
+        {"box step", port_rp_box_step(), 0},
+        {"box no crush", port_rp_box_no_crush(0x0132), 0},
         {"par time", port_rp_par_time(), 0},
         {"game over", port_rp_game_over(), 0},
         {"death", port_rp_death(), 0},

@@ -362,4 +362,153 @@ std::vector<u16> ref_draw_order(const std::vector<wk_drawn> &records,
     }
     if (out.size() > 128) out.resize(128);
     return out;
+// --- The hero ------------------------------------------------------------------------------
+
+namespace {
+
+wk_player_tables s_plr;
+
+void build_player_tables(void) {
+    s_plr.pad_dirs.assign(16, 0);
+    // Up, down, left, right are bits 0 to 3, clear when held; the facing that moves the hero
+    // that way (forward is (-sin, cos) of the facing), 0 for none or opposite pairs.
+    for (u32 d = 0; d < 16; d++) {
+        const int up = !(d & 1), down = !(d & 2), left = !(d & 4), right = !(d & 8);
+        const int dx = right - left, dy = down - up;
+        if (!dx && !dy) continue;
+        const double turn = std::atan2(-dx, dy) / (2 * M_PI);
+        s_plr.pad_dirs[d] = static_cast<u16>(std::lround(turn * 2048) & 0x7FE);
+    }
+    s_plr.launch.clear();
+    for (u32 e = 0; e < 8; e++) {
+        const double a = e * M_PI / 4.0;
+        // Along the facing's forward direction (-sin, cos).
+        s_plr.launch.push_back(static_cast<s16>(std::lround(-0x4000 * std::sin(a))));
+        s_plr.launch.push_back(static_cast<s16>(std::lround(0x4000 * std::cos(a))));
+    }
+    s_plr.orient.assign(256, 0);
+    for (u32 s = 0; s < 256; s++) s_plr.orient[s] = static_cast<u8>((s * 7 >> 2) & 1);
+    // Records at 6 x (shape mod 5): flat, then four slopes of different strength.
+    s_plr.push = {0,      0,      0x5000, 0x0100, 0,       0x5000, 0,     -0x1800,
+                  0x4800, 0x2000, 0x0800, 0x5000, -0x0400, 0x1200, 0x5400};
+    for (u32 i = 0; i < 16; i++) put16(WK_PLR_PAD_DIRS + 2 * i, s_plr.pad_dirs[i]);
+    for (u32 i = 0; i < 16; i++) put16(WK_PLR_LAUNCH + 2 * i, static_cast<u16>(s_plr.launch[i]));
+    for (u32 i = 0; i < SINE_ENTRIES; i++)
+        put16(WK_PLR_SINE + 2 * i, static_cast<u32>(static_cast<s32>(
+                                       std::lround(32767.0 * std::sin(i * M_PI / 512.0)))));
+    for (u32 s = 0; s < 256; s++) mem_w8(WK_PLR_ORIENT + s, s_plr.orient[s]);
+    for (u32 i = 0; i < s_plr.push.size(); i++)
+        put16(WK_PLR_PUSH + 2 * i, static_cast<u16>(s_plr.push[i]));
+    gv_wr(GV_pad_dir_table_ptr, WK_PLR_PAD_DIRS);
+    gv_wr(GV_launch_table_ptr, WK_PLR_LAUNCH);
+    gv_wr(GV_sine_table_ptr, WK_PLR_SINE);
+    mem_w32(gt_at(GT_slope_table_ptrs, 3), WK_PLR_ORIENT);
+    gv_wr(GV_slope_push_ptr, WK_PLR_PUSH);
+    gv_wr(GV_player_path_block_ptr, WK_PLR_PATHS);
+}
+
+} // namespace
+
+const wk_player_tables &wk_player_data(void) {
+    return s_plr;
+}
+
+void wk_map_fill(u16 word) {
+    for (u32 i = 0; i < GT_height_map.count; i++) put16(GT_height_map.addr + 2 * i, word);
+}
+
+void wk_map_rect(u32 cx0, u32 cy0, u32 cx1, u32 cy1, u16 word) {
+    for (u32 cy = cy0; cy <= cy1; cy++)
+        for (u32 cx = cx0; cx <= cx1; cx++)
+            wk_floor(cx, cy, static_cast<u8>(word >> 8), static_cast<u8>(word));
+}
+
+void wk_map_course(void) {
+    wk_map_fill(0);
+    wk_map_rect(8, 8, 11, 23, 0x0400);
+    for (u32 cx = 12; cx < 16; cx++) wk_map_rect(cx, 8, cx, 23, static_cast<u16>((cx - 7) << 8));
+    wk_map_rect(16, 8, 23, 23, 0x0A00);
+    wk_map_rect(18, 8, 18, 23, 0);
+    wk_floor(18, 12, 0x0A, 0);
+    wk_map_rect(20, 8, 21, 23, 0x0100);
+}
+
+void wk_player(s16 x, s16 y, u16 facing, u32 seed) {
+    wk_reset(seed);
+    build_player_tables();
+    wk_map_fill(0x0400);
+    G_Player_InitVars();
+    const u32 p = GT_player_rec.addr;
+    put16(p + 8, static_cast<u16>(x));
+    put16(p + 10, 0);
+    put16(p + 16, static_cast<u16>(y));
+    put16(p + 18, 0);
+    put16(p + 52, facing);
+    put16(p + 142, static_cast<u16>(((static_cast<s16>(x - (x & 31)) >> 4) +
+                                     static_cast<u16>((y - (y & 31)) * 8)) &
+                                    0x7FFF));
+    put16(p + 12,
+          static_cast<u16>(core_level_floor_height(static_cast<u16>(x), static_cast<u16>(y))));
+    put16(p + 14, 0);
+    gv_wr(GV_pad_byte, 0xFF);
+    gv_wr(GV_pad_byte_prev, 0xFF);
+}
+
+void wk_pad(u8 pad) {
+    gv_wr(GV_pad_byte_prev, gv_rd(GV_pad_byte));
+    gv_wr(GV_pad_byte, pad);
+}
+
+std::vector<u64> wk_player_run(const std::vector<u8> &pads) {
+    std::vector<u64> hashes;
+    for (u8 pad : pads) {
+        wk_pad(pad);
+        G_Player_Update();
+        u64 h = 1469598103934665603ull;
+        const auto mix = [&h](u32 a, u32 n) {
+            for (u32 i = 0; i < n; i++) {
+                h ^= mem_r8(a + i);
+                h *= 1099511628211ull;
+            }
+        };
+        mix(GT_player_rec.addr, GT_player_rec.size);
+        mix(GT_height_map.addr, GT_height_map.count * GT_height_map.size);
+        hashes.push_back(h);
+    }
+    return hashes;
+}
+
+void wk_surface(u32 k, s16 x, s16 top, s16 y, s16 size_x, s16 size_y, u16 owner) {
+    const u32 r = gt_at(GT_move_surface, k);
+    const s16 words[9] = {x, top, y, x, top, y, size_x, size_y, static_cast<s16>(owner)};
+    for (u32 i = 0; i < 9; i++) put16(r + 2 * i, static_cast<u16>(words[i]));
+}
+
+void wk_surface_move(u32 k, s16 x, s16 top, s16 y) {
+    const u32 r = gt_at(GT_move_surface, k);
+    for (u32 i = 0; i < 3; i++) put16(r + 6 + 2 * i, mem_r16(r + 2 * i));
+    put16(r, static_cast<u16>(x));
+    put16(r + 2, static_cast<u16>(top));
+    put16(r + 4, static_cast<u16>(y));
+}
+
+s16 wk_player_floor(u16 word, int x, int y) {
+    const auto rol = [](u8 s, int n) { return static_cast<u8>((s << n) | (s >> (8 - n))); };
+    const u8 L = static_cast<u8>(word);
+    u8 s;
+    int px, py;
+    if (s_plr.orient[L]) {
+        if (x + y <= 31)
+            s = L, px = x, py = y;
+        else
+            s = rol(L, 4), px = 31 - x, py = 31 - y;
+    } else if (y >= x) {
+        s = rol(L, 6), px = 31 - y, py = x;
+    } else {
+        s = rol(L, 2), px = y, py = 31 - x;
+    }
+    const int rec = s_slopes.t0[s] / 2;
+    const int i1 = (s_slopes.t1[rec] + 2 * px) / 2, i2 = (s_slopes.t1[rec + 1] + 2 * py) / 2;
+    const s16 sum = static_cast<s16>(s_slopes.t2[i1] + s_slopes.t2[i2]);
+    return static_cast<s16>(static_cast<s8>(word >> 8) * 8 + s_slopes.t1[rec + 2] + (sum >> 2));
 }

@@ -132,3 +132,46 @@ std::vector<u16> wk_draw_order(void);
 std::vector<u16> ref_draw_order(const std::vector<wk_drawn> &records,
                                 const std::vector<u16> &previous,
                                 std::vector<wk_depth_entry> fresh);
+// --- The hero: his tables, small maps, a pad script and moving surfaces -------------------
+// Tables of the data file that the hero's update reads, in low work RAM.
+inline constexpr u32 WK_PLR_PAD_DIRS = 0x00210000u; // 16 facings by direction bits
+inline constexpr u32 WK_PLR_LAUNCH = 0x00210020u;   // 8 {X, Y} pairs
+inline constexpr u32 WK_PLR_SINE = 0x00210040u;     // 1280 words, 1024 a turn, 0x7FFF high
+inline constexpr u32 WK_PLR_ORIENT = 0x00210A40u;   // a split byte per shape
+inline constexpr u32 WK_PLR_PUSH = 0x00210B40u;     // push records {X, Y, jump} by shape offset
+inline constexpr u32 WK_PLR_PATHS = 0x00211000u;    // the path block
+
+// The hero's tables as host values, for references in the tests.
+struct wk_player_tables {
+    std::vector<u16> pad_dirs; // by the pad's four direction bits
+    std::vector<s16> launch;   // X, Y by eighth of the circle
+    std::vector<u8> orient;    // non-zero: split along x + y = 31
+    std::vector<s16> push;     // three words a record, at the shape-offset table's offsets
+};
+const wk_player_tables &wk_player_data(void);
+
+// A fresh image (wk_reset) with the hero's tables, an empty map, and the hero set up for the
+// act and placed as the act start does: X, Y and facing, fraction 0, his cell, Z the floor.
+void wk_player(s16 x, s16 y, u16 facing = 0, u32 seed = 1);
+// Fills the whole map with one cell word; and the cells of a rectangle.
+void wk_map_fill(u16 word);
+void wk_map_rect(u32 cx0, u32 cy0, u32 cx1, u32 cy1, u16 word);
+// A course of 16 x 16 cells from (8, 8) on, walls (0) around it: flat at height byte 4 in
+// columns 8 to 11, a ramp rising one height step (8 units) a cell in columns 12 to 15, a step
+// of two height steps up to height 10 at column 16, a wall column at 18 open at row 12, a pit
+// of height 1 in columns 20 and 21.
+void wk_map_course(void);
+
+// One frame of the pad (active low): pad_byte_prev gets the last frame's, pad_byte this one.
+void wk_pad(u8 pad);
+// Runs the hero's update once a frame over the script, the pad of each frame; the state
+// hashed after every frame (the record and the whole map).
+std::vector<u64> wk_player_run(const std::vector<u8> &pads);
+
+// Writes move_surface record k with this frame's and last frame's position equal.
+void wk_surface(u32 k, s16 x, s16 top, s16 y, s16 size_x, s16 size_y, u16 owner = 0);
+// Moves record k: last frame's position := this frame's, then the new one.
+void wk_surface_move(u32 k, s16 x, s16 top, s16 y);
+// The hero's floor height over a cell word at (x, y) inside the cell, worked out from the
+// rules on the kit's tables (a reference for the tests).
+s16 wk_player_floor(u16 word, int x, int y);
