@@ -143,6 +143,7 @@ constexpr u32 GEMS_ALL = 7;
 
 } // namespace
 
+// Unlike the console, a full list (511 commands, the end command's place kept) takes no more.
 u32 core_spe_append(void) {
     const u32 n = gv_rd(GV_spe_cmd_count);
     const u32 at = clist_at(CLIST_SPE_CMD, n);
