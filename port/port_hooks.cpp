@@ -233,6 +233,10 @@ u32 answer_port_rp_crab_desc(void) {
     return s_zero_long;
 }
 void answer_port_rp_shadow_cell(void) {}
+// The act title card's extra width on each side: none without widescreen.
+int answer_port_wide_extra(void) {
+    return 0;
+}
 
 } // namespace
 
