@@ -507,7 +507,7 @@ st do_title_screen(void) {
     if (gv_rd(GV_demo_mode)) {
         gv_wr(GV_demo_end_reason, 0);
     } else {
-        if (!port_rp_resume_take()) xlat_call(ADDR_TITLE_MENU);
+        if (!port_rp_resume_take()) xlat_call<u32>(ADDR_TITLE_MENU);
         G_Sys_WaitFrame();
         if (gv_rd(GV_soft_reset)) {
             if (r != 0) port_menu_abandon();
@@ -539,7 +539,8 @@ st do_new_game(main_locals &m) {
         if (r != 0) port_set_level_loaded(0);
         m.life_won = prize ? won : 0;
         m.gem_won = prize ? 0 : won;
-        xlat_call<void, u32, u32, u32>(ADDR_SPECIAL_RESULTS, m.life_won, m.gem_won, rings);
+        xlat_call<void, s32, s32, s32>(ADDR_SPECIAL_RESULTS, static_cast<s32>(m.life_won),
+                                       static_cast<s32>(m.gem_won), static_cast<s32>(rings));
         gv_wr(GV_special_score_kept, gv_rd(GV_score));
         G_Fade_OutToBlack(8192);
         gv_wr(GV_spe_cmd_count, 2);
