@@ -477,3 +477,53 @@ void core_card_frame(core_title_card *card);
 // One frame of the card leaving during the act, while title_card_timer is non-zero: appends
 // the card to the frame's list and steps the positions and the timer.
 void core_card_exit_frame(core_title_card *card);
+
+// --- Title menu, results screens and staff credits ----------------------------------------
+
+// Appends one command to the sprite command list at spe_cmd_count: its address, or 0 when the
+// list is full (511 commands, the end command's place kept).
+u32 core_spe_append(void);
+// Appends a normal or distorted sprite's first 16 bytes: control, link 0, draw mode, colour,
+// texture, size and position A. 0 when the list is full.
+u32 core_spe_sprite(u16 control, u16 draw_mode, u16 colour, u16 texture, u16 size, s32 x,
+                    s32 y);
+
+// The title menu after Start on the title: 1 to start a game, 0 when left by soft_reset
+// (tested outside region 0 only).
+u32 G_Kor_TitleMenu(void);
+// The chosen box opening (direction +1) or closing (-1) over 32 frames; texture is the option
+// picture of the kind-0 faces.
+void G_Kor_TitleMenuFold(u32 texture, s32 direction);
+// One call of a page (1 sound, 2 help, 3 the port's save page): mode -2 slides it in and 2
+// out (43 frames each), 0 shows it for 2 frames.
+void G_Kor_TitleMenuPage(u32 texture, s32 mode, u32 page);
+
+// The results tally and its drawing: bonuses in units of 100 points.
+u32 G_Results_TimeBonus(void);
+void G_Results_InitTally(void);
+void G_Results_TallyStep(void);
+// value as "%d00" ("0" for 0), right-aligned in 7 places of step dots from x.
+void G_Results_DrawNumber(s32 value, s32 x, s32 y, s32 step);
+void G_Results_DrawTime(s32 x, s32 y);
+// The sheet as command 2 (spe_cmd_count := 3); port_results_view(1)'s answer.
+s32 G_Results_DrawBackdrop(void);
+// The act results by map_layout (nothing for layouts without a sheet) and its three screens.
+void G_Screen_ActResults(void);
+void G_Screen_ActResults_Full(void);
+void G_Screen_ActResults_Boss(void);
+void G_Screen_ActResults_Twibbo(void);
+// The special stage's results: the prize won (non-zero) and the stage's rings.
+void G_SpecialStage_Results(s32 life_won, s32 gem_won, s32 rings);
+
+// The staff credits: seven pages and the roll (in region 2 a soft_reset ends them).
+void G_StaffCredits(void);
+// Sets credits_base and copies the credits file's art blocks into sprite VRAM.
+void G_Credits_LoadSprites(u32 file);
+// The next script word of the record (unsigned), stepping over a move word.
+u32 G_Credits_NextScriptWord(u32 record);
+// The next script word as a signed argument.
+s32 G_Credits_ReadScriptArg(u32 record);
+// One command per visible record of list n (2 the pages, 3 the roll).
+void G_Credits_DrawSprites(u32 list);
+void G_Credits_ShowPage(s32 position);
+void G_Credits_ScrollFrame(void);
