@@ -53,6 +53,18 @@ int s_special_at_read;
 u32 s_special_at_frame; // 0 none
 u16 s_special_at_kind;
 
+// The test option "pokes": stores into the console image at given frames.
+struct poke {
+    u32 frame;
+    u32 addr;
+    u32 value;
+    u32 bytes; // 1, 2 or 4
+};
+constexpr u32 POKES_MAX = 64;
+poke s_pokes[POKES_MAX];
+u32 s_poke_count;
+int s_pokes_read;
+
 void call(void (*fn)(void)) {
     if (fn) fn();
 }
@@ -211,6 +223,66 @@ void exit_to_title(void) {
     jump_to_reentry("exit_to_title");
 }
 
+// "frame,address,value[,bytes]" entries separated by ';', numbers in C notation (0x for hex),
+// bytes 1, 2 or 4 (default 4). A malformed entry is named once and left out.
+void pokes_read(void) {
+    s_pokes_read = 1;
+    s_poke_count = 0;
+    const char *v = platform_arg("pokes");
+    if (!v) return;
+    const char *p = v;
+    while (*p) {
+        const char *end = std::strchr(p, ';');
+        const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        char item[96];
+        if (n > 0 && n < sizeof item) {
+            std::memcpy(item, p, n);
+            item[n] = 0;
+            unsigned long num[4] = {0, 0, 0, 4};
+            int got = 0;
+            bool bad = false;
+            for (char *q = item; got < 4 && !bad;) {
+                char *stop = nullptr;
+                num[got] = std::strtoul(q, &stop, 0);
+                bad = stop == q;
+                got += bad ? 0 : 1;
+                if (bad || *stop == 0) break;
+                bad = *stop != ',';
+                q = stop + 1;
+            }
+            const unsigned long f = num[0], b = num[3];
+            const bool ok = !bad && got >= 3 && f > 0 && f <= 0xFFFFFFFFul &&
+                            (b == 1 || b == 2 || b == 4) && s_poke_count < POKES_MAX;
+            if (ok)
+                s_pokes[s_poke_count++] = {static_cast<u32>(f), static_cast<u32>(num[1]),
+                                           static_cast<u32>(num[2]), static_cast<u32>(b)};
+            else
+                v3d_log("options: pokes entry \"%s\" is not frame,address,value[,1|2|4] "
+                        "(ignored)",
+                        item);
+        } else if (n > 0) {
+            v3d_log("options: a pokes entry is too long (ignored)");
+        }
+        if (!end) break;
+        p = end + 1;
+    }
+}
+
+void pokes_frame(void) {
+    if (!s_pokes_read) pokes_read();
+    const u64 now = platform_frame_count();
+    for (u32 i = 0; i < s_poke_count; i++) {
+        const poke &k = s_pokes[i];
+        if (k.frame != now) continue;
+        if (k.bytes == 1)
+            mem_w8(k.addr, static_cast<u8>(k.value));
+        else if (k.bytes == 2)
+            mem_w16(k.addr, static_cast<u16>(k.value));
+        else
+            mem_w32(k.addr, k.value);
+    }
+}
+
 void frame_hook(void) {
     // Inside a special stage or a movie the module ends on the request itself, and the runner
     // honours it once the module has returned.
@@ -238,6 +310,7 @@ void frame_hook(void) {
     }
     if (s_special_at_frame && platform_frame_count() == s_special_at_frame)
         gv_wr(GV_special_stage_request, s_special_at_kind);
+    pokes_frame();
 }
 
 void ss_music_pause(int on) {
@@ -277,4 +350,6 @@ void hub_reset_for_test(void) {
     s_special_at_read = 0;
     s_special_at_frame = 0;
     s_special_at_kind = 0;
+    s_pokes_read = 0;
+    s_poke_count = 0;
 }

@@ -114,7 +114,7 @@ void hub_alt_entry(void);
 // Resets the port's extras and starts the game program again from its beginning.
 [[noreturn]] void exit_to_title(void);
 // Once a frame, from platform_vsync: the exit to the title, the port features' frame work and
-// the test option "special-at".
+// the test options "special-at" and "pokes" (frame,address,value[,bytes] entries).
 void frame_hook(void);
 
 // The hooks handed to the special stage: pause or resume the older console's music, and the

@@ -63,6 +63,7 @@ constexpr opt_def k_options[] = {
     {"pelss-dumpram", OPT_TEXT},
     {"pelss-lives", OPT_TEXT},
     {"pelss-rings", OPT_TEXT},
+    {"pokes", OPT_TEXT},
     {"pop-log", OPT_FLAG},
     {"region", OPT_TEXT},
     {"reprise", OPT_TEXT},

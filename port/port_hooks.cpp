@@ -232,12 +232,13 @@ u32 answer_port_rp_crab_desc(void) {
     return s_zero_long;
 }
 void answer_port_rp_shadow_cell(void) {}
-
-// The frame's sprite building: no margins, no extended edition's HUD, nothing kept for the
-// frozen-copy demo.
+// The extra width on each side (title card, sprite building): none without widescreen.
 int answer_port_wide_extra(void) {
     return 0;
 }
+
+// The frame's sprite building: no margins, no extended edition's HUD, nothing kept for the
+// frozen-copy demo.
 void answer_port_demo_narrow(int) {}
 void answer_port_sprites_drawn(void) {}
 int answer_port_obj_margin(u32, u32) {

@@ -429,6 +429,55 @@ s16 core_level_floor_height(u16 x, u16 y);
 // Loads the sound set of map_layout into sound memory.
 void G_Sound_LoadLevelSet(void);
 
+// --- Main function, act frame end and pause screen, logos, movies, demo, title card ------
+
+// The game program from its entry (display set-up, re-entry markers, logos, title, menu, acts
+// and everything that ends them). Never returns: leaving the program goes to the runner.
+void G_game_main(void);
+// The title screen's hidden button sequence: the next step from step (10 once complete).
+u32 G_Kor_TitleCheatStep(u32 step);
+// One act frame: the pause screen when Start is newly pressed, then the drawing passes that
+// frame_flags selects.
+void G_Kor_FrameEnd(void);
+// plane_scroll_x and plane_scroll_y from the camera: (X + 192) << 11, (Y + 160) << 11.
+void core_plane_scroll_from_camera(void);
+// The cheat step that completes the title sequence, and the JP sequence's one code result
+// that turns the pause-screen shortcuts on.
+constexpr u32 CORE_CHEAT_DONE = 10;
+constexpr u32 CORE_CHEAT_JP_MODE = 10;
+// The pause screen's six shortcut buttons (pad_word layout) in the order they are tested: end
+// the act, two steps on, step 20, a life, a medal, all gems. 0 leaves a shortcut off; no
+// buttons are known for them, so all are 0 unless a test fills them.
+constexpr u32 CORE_PAUSE_CHEATS = 6;
+extern u16 g_core_pause_cheat_masks[CORE_PAUSE_CHEATS];
+
+// The three boot logos (or the older look's own opening).
+void G_Kor_BootLogos(void);
+// Hands movie number (above 2 taken as 2) to the runner; does not return.
+void G_Kor_PlayMovie(u32 number);
+// The demo streams' pointers and DEMO.BIN; the loader's result.
+s32 G_Demo_LoadInputs(void);
+// During a demo: the level, section and stream position of demo_number.
+void G_Demo_SelectLevel(void);
+
+// The act title card's piece positions, kept by the main function across an act start.
+struct core_title_card {
+    s32 e;      // left end of the strip
+    s32 v;      // bottom of the banner
+    s32 xa, xb; // X of the two name sprites
+    s32 ya, yb; // Y of the two small sprites
+    s32 k;      // the backdrop's exit counter
+};
+// Start positions and title_card_timer for an act start.
+void core_card_start(core_title_card *card);
+// One card frame before the act: steps the positions for title_card_timer and rebuilds the
+// sprite command list from entry 2 with the card (the caller counts the timer down, closes the
+// list and waits).
+void core_card_frame(core_title_card *card);
+// One frame of the card leaving during the act, while title_card_timer is non-zero: appends
+// the card to the frame's list and steps the positions and the timer.
+void core_card_exit_frame(core_title_card *card);
+
 // --- Title menu, results screens and staff credits ----------------------------------------
 
 // Appends one command to the sprite command list at spe_cmd_count: its address, or 0 when the

@@ -467,6 +467,26 @@ TEST_F(Hub, SpecialAtWritesTheRequestOnItsFrame) {
     }
 }
 
+TEST_F(Hub, PokesStoreOnTheirFramesAndMalformedEntriesAreLeftOut) {
+    test_args cmdline;
+    cmdline.set({"--pokes=3,0x06090000,0x12345678;5,0x06090004,0xABCD,2;5,0x06090008,0x7F,1;"
+                 "x,1,2;0,0x06090010,1;4,0x06090014,1,3;7,0x06090018"});
+    hub_reset_for_test();
+    frame_reset_for_test();
+    mem_reset_for_test();
+    platform_set_frame_hook(frame_hook);
+    for (u32 f = 1; f <= 8; f++) {
+        platform_vsync();
+        EXPECT_EQ(mem_r32(0x06090000u), f >= 3 ? 0x12345678u : 0u) << f;
+        EXPECT_EQ(mem_r32(0x06090004u), f >= 5 ? 0xABCD0000u : 0u) << f;
+        EXPECT_EQ(mem_r32(0x06090008u), f >= 5 ? 0x7F000000u : 0u) << f;
+    }
+    // A frame 0, a width of 3 and a missing value store nothing.
+    EXPECT_EQ(mem_r32(0x06090010u), 0u);
+    EXPECT_EQ(mem_r32(0x06090014u), 0u);
+    EXPECT_EQ(mem_r32(0x06090018u), 0u);
+}
+
 // --- Many jumps ------------------------------------------------------------------------------
 
 std::atomic<int> s_mixes{0};

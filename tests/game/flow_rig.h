@@ -1,0 +1,87 @@
+// The program run whole: brisvane headless on a disc made by mkgamedisc --acts, in a scratch
+// folder of its own, for a number of frames, with an input script, pokes, "special-at", a
+// frame-hash file and a memory dump at the last frame; the dump read back by address.
+#pragma once
+
+#include "host/types.h"
+#include "tests/support/gamedisc.h"
+#include "tests/support/subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace flow_rig {
+
+struct run_options {
+    u32 frames = 600;
+    std::string input;             // the input script's text ("frame mask" lines), "" none
+    std::string pokes;             // the "pokes" option's value, "" none
+    std::string special_at;        // the "special-at" option's value, "" none
+    bool hash = false;             // write a frame-hash file
+    std::vector<std::string> more; // further arguments
+};
+
+struct run_result {
+    subprocess_result r;
+    std::string hwram, lwram, spe; // dumps at the last frame ("" when none)
+    std::string hashes;            // the frame-hash file
+    bool dumped() const { return hwram.size() == 0x100000 && lwram.size() == 0x100000; }
+    u32 rd(u32 addr, u32 bytes) const {
+        const std::string &m = addr >= 0x06000000u ? hwram : lwram;
+        const u32 off = addr >= 0x06000000u ? addr - 0x06000000u : addr - 0x00200000u;
+        if (off + bytes > m.size()) return 0xDEADBEEFu;
+        u32 v = 0;
+        for (u32 i = 0; i < bytes; i++) v = v << 8 | static_cast<u8>(m[off + i]);
+        return v;
+    }
+    u32 r32(u32 addr) const { return rd(addr, 4); }
+    u32 r16(u32 addr) const { return rd(addr, 2); }
+    s16 rs16(u32 addr) const { return static_cast<s16>(rd(addr, 2)); }
+};
+
+class FlowRig : public ::testing::Test {
+  protected:
+    // The act disc of a release ("us", "eu", "jp"); skips the test when it cannot be made.
+    std::string disc(const std::string &release) {
+        std::string problem;
+        std::string path = gamedisc_path({"--acts", "--release", release}, &problem);
+        if (path.empty()) ADD_FAILURE() << problem;
+        return path;
+    }
+
+    run_result run(const std::string &disc_path, const run_options &o) {
+        scratch_dir dir{"flow"};
+        std::vector<std::string> args = {
+            "--headless", "--disc=" + disc_path, "--frames=" + std::to_string(o.frames),
+            "--savedir=" + dir.path, "--dumpram=" + std::to_string(o.frames) + "," + dir.path};
+        if (!o.input.empty()) {
+            write_text_file(dir / "input.txt", o.input);
+            args.push_back("--input=" + (dir / "input.txt"));
+        }
+        if (!o.pokes.empty()) args.push_back("--pokes=" + o.pokes);
+        if (!o.special_at.empty()) args.push_back("--special-at=" + o.special_at);
+        if (o.hash) args.push_back("--frame-hash=" + (dir / "hashes.txt"));
+        for (const std::string &a : o.more) args.push_back(a);
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path,
+                                        "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+        run_result out;
+        out.r = subprocess_run(BV_BINARY_DIR "/brisvane", args, env, dir.path, 240000);
+        EXPECT_EQ(out.r.timed_out, 0) << out.r.err;
+        out.hwram = read_text_file(dir / "hwram.bin");
+        out.lwram = read_text_file(dir / "lwram.bin");
+        out.spe = read_text_file(dir / "spe.bin");
+        out.hashes = read_text_file(dir / "hashes.txt");
+        return out;
+    }
+};
+
+// A held button from frame `from` to frame `to` (exclusive), as input-script lines.
+inline std::string press(u32 from, u32 to, u32 mask) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%u %x\n%u 0\n", from, mask, to);
+    return b;
+}
+
+} // namespace flow_rig
