@@ -484,7 +484,12 @@ void pel_gfx_draw(u32 *dst, int w, int cam_x, int cam_y) {
             u8 *out = s_plane + 8 * c;
             merge8(fd, s_front[c].attr, bd, s_back[c].attr, out);
             if (!resolve) continue;
-            const gtile *gf = gtile_of(s_front[c].tile), *gb = gtile_of(s_back[c].tile);
+            // Copies: both tiles may share a cache record.
+            gtile lf, lb;
+            const gtile *gf = gtile_of(s_front[c].tile), *gb = nullptr;
+            if (gf) gf = &(lf = *gf);
+            gb = gtile_of(s_back[c].tile);
+            if (gb) gb = &(lb = *gb);
             const int trf = s_front[c].word & 0x1000 ? 7 - row : row;
             const int trb = s_back[c].word & 0x1000 ? 7 - row : row;
             if (gf && !(gf->see[trf] | gf->holes[trf])) gf = nullptr;

@@ -23,6 +23,9 @@ constexpr int H = 224;
 constexpr u32 ART = 0x200000;     // cartridge tile art of layer A (4,096 tiles)
 constexpr u32 TABLE_A = 0x300000; // 2,048 blocks
 constexpr u32 TABLE_B = 0x310000;
+constexpr u32 HAND_A = 0x320000;
+constexpr u32 HAND_B = 0x321000;
+constexpr u32 HAND_ART = 0x322000;
 constexpr u32 SUPER_LINE = 0x250C4;
 constexpr u32 FADE_TABLES = 0x262FF4;
 constexpr u32 OFFSET_ENABLE = 0x05F80111;
@@ -67,6 +70,18 @@ pel_cart_bytes make_image(void) {
     // Still floor art of the final stage.
     for (u32 t = 0; t < 80; t++) tile_bytes(g, &img[0xEFAFE + 32 * t]);
     for (u32 t = 0; t < 32; t++) tile_bytes(g, &img[0x15D2BA + 32 * t]);
+    // Hand-made blocks: A block 1 all cartridge tile 1 (solid colour 3), A block 2 the same with
+    // tile 2 (a checkerboard of colour 5) in its first column; B block 1 all VRAM tile 2 with
+    // priority and palette line 1.
+    for (u32 k = 0; k < 16; k++) {
+        pel_cart_put16(&img, HAND_A + 32 + 2 * k, 0x0001);
+        pel_cart_put16(&img, HAND_A + 64 + 2 * k, k % 4 ? 0x0001 : 0x0002);
+        pel_cart_put16(&img, HAND_B + 32 + 2 * k, 0xA002);
+    }
+    for (u32 i = 0; i < 32; i++) {
+        img[HAND_ART + 32 + i] = 0x33;
+        img[HAND_ART + 64 + i] = (i / 4) & 1 ? 0x05 : 0x50;
+    }
     return img;
 }
 
@@ -513,6 +528,225 @@ TEST_F(PelDraw, MatchesTheDotByDotReferenceAtEveryWidthAndCamera) {
                     << "true alpha " << ta << " width " << w << " seed " << seed << " camera " << cx
                     << "," << cy;
             }
+}
+
+// ---- Hand-made acts ---------------------------------------------------------------------------
+
+// Every block of the map made of A block na and B block nb (numbers 0 to 7).
+void fill_blocks(int na, int nb) {
+    for (auto &row : g_pel_act.map)
+        for (int c = 0; c < 256; c++) {
+            row[3 * c] = 0;
+            row[3 * c + 1] = 0;
+            row[3 * c + 2] = u8(na << 5 | nb << 1);
+        }
+}
+
+void solid_vram_tile(u32 tile, u8 colour) {
+    std::memset(g_pel_vram + 32 * tile, colour * 0x11, 32);
+}
+
+void hand_act(void) {
+    g_pel_act.table_a = HAND_A;
+    g_pel_act.table_b = HAND_B;
+    g_pel_act.art_base = HAND_ART;
+    std::memset(g_pel_act.map, 0, sizeof g_pel_act.map);
+    std::memset(g_pel_vram, 0, PEL_GFX_VRAM);
+    for (int i = 0; i < 64; i++) g_pel_look.cram[i] = u16((i * 0x0123 + 0x0246) & 0x0EEE);
+    solid_vram_tile(2, 6);
+    solid_vram_tile(0x10, 7);
+}
+
+// A world sprite of the scene at picture position (x, y) with the drawing camera (800, 800).
+void add_scene_sprite(int x, int y, u8 size, u16 attr, int mesh) {
+    pel_gfx_scene &f = g_pel_look.frame;
+    f.present = 1;
+    f.cam_x = 800;
+    f.cam_y = 800;
+    f.fixed = -1;
+    f.spr[f.count] = {s16(y), s16(x), size, 0, attr};
+    f.game_index[f.count] = u8(f.count);
+    f.mesh[f.count] = u8(mesh);
+    f.count++;
+}
+
+// The colour a dot must have: colour index a, or the average of a and b.
+struct probe {
+    int x, y, a, b = -1;
+};
+
+struct draw_case {
+    const char *name;
+    int w, cam_x, cam_y;
+    void (*setup)(void);
+    std::vector<probe> probes;
+};
+
+TEST_F(PelDraw, GeometryOutsideTheMapAndPriorities) {
+    const draw_case cases[] = {
+        {"at 704 dots with a fine offset of 7 the 90th column shows",
+         704,
+         192 + 807,
+         800,
+         [] { fill_blocks(1, 0); },
+         {{0, 0, 3}, {703, 0, 3}, {703, 223, 3}}},
+        {"at 320 dots the 42nd column shows",
+         320,
+         807,
+         800,
+         [] { fill_blocks(1, 0); },
+         {{0, 0, 3}, {319, 0, 3}}},
+        {"left of the map the backdrop, a sprite over it",
+         320,
+         -20,
+         800,
+         [] {
+             fill_blocks(1, 0);
+             g_pel_look.frame = {};
+             g_pel_look.frame.present = 1;
+             g_pel_look.frame.cam_x = -20;
+             g_pel_look.frame.cam_y = 800;
+             g_pel_look.frame.fixed = -1;
+             g_pel_look.frame.count = 1;
+             g_pel_look.frame.spr[0] = {50, 0, 0, 0, 0x0010};
+         },
+         {{5, 10, 0}, {19, 10, 0}, {20, 10, 3}, {3, 52, 7}}},
+        {"right of the map the backdrop",
+         320,
+         8192 - 100,
+         800,
+         [] { fill_blocks(1, 0); },
+         {{99, 0, 3}, {100, 0, 0}, {319, 223, 0}}},
+        {"below the map the backdrop",
+         320,
+         800,
+         4096 - 50,
+         [] { fill_blocks(1, 0); },
+         {{10, 49, 3}, {10, 50, 0}}},
+        {"above the map the backdrop",
+         428,
+         800,
+         -3,
+         [] { fill_blocks(1, 0); },
+         {{10, 2, 0}, {10, 3, 3}}},
+        {"a priority B cell over a plain A cell: in front of A, behind a low sprite",
+         320,
+         800,
+         800,
+         [] {
+             fill_blocks(1, 1);
+             add_scene_sprite(100, 100, 0, 0x0010, 0);
+         },
+         {{50, 50, 16 + 6}, {100, 100, 7}, {107, 107, 7}, {108, 100, 16 + 6}}},
+        {"the same cell raised: in front of the sprite",
+         320,
+         800,
+         800,
+         [] {
+             fill_blocks(1, 1);
+             add_scene_sprite(100, 100, 0, 0x0010, 0);
+             // The sprite lies on world cell (112, 112) (the drawing camera is at 800, 800).
+             g_pel_look.raised[0] = u32{112} << 16 | 112;
+             g_pel_look.nraised = 1;
+         },
+         {{100, 100, 16 + 6}, {103, 103, 16 + 6}, {104, 103, 7}, {96, 100, 16 + 6}}},
+        {"a priority sprite over a raised cell",
+         320,
+         800,
+         800,
+         [] {
+             fill_blocks(1, 1);
+             add_scene_sprite(100, 100, 0, 0x8010, 0);
+             g_pel_look.raised[0] = u32{112} << 16 | 112;
+             g_pel_look.nraised = 1;
+         },
+         {{100, 100, 7}}},
+        {"a sprite of the first list entry wins over a later one",
+         320,
+         800,
+         800,
+         [] {
+             fill_blocks(1, 0);
+             solid_vram_tile(0x11, 9);
+             add_scene_sprite(100, 100, 0, 0x0010, 0);
+             add_scene_sprite(104, 100, 0, 0x0011, 0);
+         },
+         {{103, 100, 7}, {104, 100, 7}, {108, 100, 9}, {111, 107, 9}}},
+    };
+    for (const draw_case &c : cases) {
+        SetUp();
+        hand_act();
+        c.setup();
+        const std::vector<u32> pic = draw(c.w, c.cam_x, c.cam_y);
+        const u32 *rgb = pel_gfx_draw_colours();
+        for (const probe &p : c.probes) {
+            const u32 want =
+                p.b < 0 ? rgb[p.a]
+                        : (rgb[p.a] & rgb[p.b]) + (((rgb[p.a] ^ rgb[p.b]) >> 1) & 0x7F7F7F7F);
+            EXPECT_EQ(pic[size_t(p.y * c.w + p.x)], want)
+                << c.name << ": dot (" << p.x << ", " << p.y << ")";
+        }
+        EXPECT_TRUE(same_picture(pic, reference(c.w, c.cam_x, c.cam_y), c.w)) << c.name;
+    }
+}
+
+TEST_F(PelDraw, SuperFormAndFadeColours) {
+    hand_act();
+    std::vector<u32> pic;
+    g_pel_look.super = 7;
+    pic = draw(320, 0, 0);
+    const u32 *rgb = pel_gfx_draw_colours();
+    for (int i = 33; i <= 47; i++)
+        EXPECT_EQ(rgb[i], i == 39 ? 0xFFFF0000u : 0xFFFFFFFFu) << "super form colour " << i;
+    const u16 c32 = g_pel_look.cram[32];
+    EXPECT_EQ(rgb[32], 0xFF000000u | ref_level((c32 >> 1) & 7) << 16 |
+                           ref_level((c32 >> 5) & 7) << 8 | ref_level((c32 >> 9) & 7))
+        << "colour 32 is left alone";
+    // Colour conversion rounds to nearest: channel 2 is 0x49.
+    g_pel_look.super = -1;
+    g_pel_look.cram[5] = 0x0444;
+    pic = draw(320, 0, 0);
+    EXPECT_EQ(pel_gfx_draw_colours()[5], 0xFF494949u);
+
+    // Fade step 1: everything black, but the card's colours 48 to 53 while its fade applies.
+    fill_blocks(1, 0);
+    g_pel_look.fade = 1;
+    for (int card = 0; card < 2; card++) {
+        g_pel_look.fade_card = card;
+        pic = draw(320, 800, 800);
+        rgb = pel_gfx_draw_colours();
+        for (int i = 0; i < 64; i++) {
+            const bool kept = card && i >= 48 && i <= 53;
+            u32 want = 0xFF000000u;
+            if (kept) {
+                const u16 c = g_pel_look.cram[i];
+                want |= ref_level((c >> 1) & 7) << 16 | ref_level((c >> 5) & 7) << 8 |
+                        ref_level((c >> 9) & 7);
+            }
+            EXPECT_EQ(rgb[i], want) << "colour " << i << " card " << card;
+        }
+        for (u32 d : pic) ASSERT_EQ(d, 0xFF000000u);
+    }
+}
+
+TEST_F(PelDraw, MeshSpritesOnEvenFramesOrAtHalfStrength) {
+    hand_act();
+    fill_blocks(1, 0);
+    add_scene_sprite(100, 100, 0, 0x0010, 1);
+    ASSERT_EQ(platform_frame_count() & 1, 0u);
+    std::vector<u32> pic = draw(320, 800, 800);
+    const u32 *rgb = pel_gfx_draw_colours();
+    EXPECT_EQ(pic[100 * 320 + 100], rgb[7]) << "even frame";
+    platform_vsync();
+    pic = draw(320, 800, 800);
+    EXPECT_EQ(pic[100 * 320 + 100], rgb[3]) << "odd frame";
+    set_true_alpha(1);
+    for (int k = 0; k < 2; k++) {
+        pic = draw(320, 800, 800);
+        const u32 half = (rgb[7] & rgb[3]) + (((rgb[7] ^ rgb[3]) >> 1) & 0x7F7F7F7F);
+        EXPECT_EQ(pic[100 * 320 + 100], half) << "true alpha, frame " << platform_frame_count();
+        platform_vsync();
+    }
 }
 
 } // namespace
