@@ -749,4 +749,105 @@ TEST_F(PelDraw, MeshSpritesOnEvenFramesOrAtHalfStrength) {
     }
 }
 
+u32 half(u32 a, u32 b) {
+    return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7F);
+}
+
+// A checkerboard of colour c in VRAM tile t, colour on even x + y (odd with odd set).
+void checker_vram_tile(u32 tile, u8 c, int odd) {
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            u8 &b = g_pel_vram[32 * tile + u32(4 * y + x / 2)];
+            const u8 d = ((x + y + odd) & 1) ? 0 : c;
+            b = u8(x & 1 ? (b & 0xF0) | d : (b & 0x0F) | d << 4);
+        }
+}
+
+TEST_F(PelDraw, TrueAlphaCheckerboardShadowAveragesDotForDot) {
+    hand_act();
+    fill_blocks(1, 0);
+    for (u32 t = 0x100; t < 0x104; t++) checker_vram_tile(t, 1, 0);
+    add_scene_sprite(100, 100, 0x05, 0x0100, 0);
+    set_true_alpha(1);
+    const std::vector<u32> pic = draw(320, 800, 800);
+    const u32 *rgb = pel_gfx_draw_colours();
+    // Every dot of the pattern and every hole inside it is half the shadow's colour over the
+    // planes (the classifier leaves the holes of the open corners alone).
+    for (int y = 98; y < 118; y++)
+        for (int x = 98; x < 118; x++) {
+            const bool in = x >= 100 && x < 116 && y >= 100 && y < 116;
+            const bool inner = x > 100 && x < 115 && y > 100 && y < 115;
+            const u32 d = pic[size_t(y * 320 + x)];
+            if (!in) {
+                ASSERT_EQ(d, rgb[3]) << "dot (" << x << ", " << y << ")";
+            } else if (inner || (x + y) % 2 == 0) {
+                ASSERT_EQ(d, half(rgb[1], rgb[3])) << "dot (" << x << ", " << y << ")";
+            }
+        }
+    EXPECT_TRUE(same_picture(pic, reference(320, 800, 800), 320));
+    // Without true alpha the pattern shows as it is.
+    set_true_alpha(0);
+    const std::vector<u32> plain = draw(320, 800, 800);
+    EXPECT_EQ(plain[100 * 320 + 100], rgb[1]);
+    EXPECT_EQ(plain[100 * 320 + 101], rgb[3]);
+}
+
+TEST_F(PelDraw, TrueAlphaResolvesADitheredPlaneTileInItsColumnOnly) {
+    hand_act();
+    fill_blocks(1, 0);
+    // One block of A block 2 (a checkerboard in its first cell column) at world block (28, 28).
+    g_pel_act.map[28][3 * 28 + 2] = u8(2 << 5);
+    g_pel_look.frame.present = 1;
+    g_pel_look.frame.cam_x = 800;
+    g_pel_look.frame.cam_y = 800;
+    set_true_alpha(1);
+    const std::vector<u32> pic = draw(320, 800, 800);
+    const u32 *rgb = pel_gfx_draw_colours();
+    // World x 896..903 (picture 96..103) is the dithered column, rows 896..927 (96..127).
+    // Its dots are half their colour over the backdrop behind them; the columns beside it are
+    // left exactly as they are.
+    for (int y = 90; y < 134; y++)
+        for (int x = 86; x < 112; x++) {
+            const bool in = x >= 96 && x < 104 && y >= 96 && y < 128;
+            const u32 want = !in ? rgb[3] : (x + y) % 2 == 0 ? half(rgb[5], rgb[0]) : rgb[0];
+            ASSERT_EQ(pic[size_t(y * 320 + x)], want) << "dot (" << x << ", " << y << ")";
+        }
+    // Without a scene nothing is resolved.
+    g_pel_look.frame.present = 0;
+    const std::vector<u32> bare = draw(320, 800, 800);
+    EXPECT_EQ(bare[96 * 320 + 96], rgb[5]);
+    EXPECT_EQ(bare[96 * 320 + 97], rgb[0]);
+}
+
+TEST_F(PelDraw, TrueAlphaJoinsADitherRunAcrossTwoTouchingSprites) {
+    hand_act();
+    fill_blocks(1, 0);
+    // Two rows of checkerboard in colour 2 at the touching edges of two 8 x 8 sprites, the
+    // lower continuing the upper's phase. Alone, each pattern's open corner at the seam stays a
+    // plain hole; joined, the run goes on across the seam and that hole is filled too.
+    for (int y = 6; y < 8; y++)
+        for (int x = (y & 1) ^ 0; x < 8; x += 2)
+            g_pel_vram[32 * 0x120 + u32(4 * y + x / 2)] |= u8(x & 1 ? 0x02 : 0x20);
+    for (int y = 0; y < 2; y++)
+        for (int x = y & 1; x < 8; x += 2)
+            g_pel_vram[32 * 0x121 + u32(4 * y + x / 2)] |= u8(x & 1 ? 0x02 : 0x20);
+    set_true_alpha(1);
+    const u32 *rgb = pel_gfx_draw_colours();
+    for (int apart = 0; apart < 2; apart++) {
+        g_pel_look.frame = {};
+        add_scene_sprite(100, 100, 0, 0x0120, 0);
+        add_scene_sprite(100, apart ? 140 : 108, 0, 0x0121, 0);
+        const std::vector<u32> pic = draw(320, 800, 800);
+        if (apart) {
+            EXPECT_EQ(pic[107 * 320 + 100], rgb[3]) << "the lone pattern's corner";
+        } else {
+            for (int y = 107; y < 109; y++)
+                for (int x = 100; x < 108; x++)
+                    EXPECT_EQ(pic[size_t(y * 320 + x)], half(rgb[2], rgb[3]))
+                        << "joined, dot (" << x << ", " << y << ")";
+        }
+        EXPECT_TRUE(same_picture(pic, reference(320, 800, 800), 320)) << "apart " << apart;
+    }
+}
+
 } // namespace
