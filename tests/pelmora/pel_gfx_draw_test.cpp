@@ -850,4 +850,33 @@ TEST_F(PelDraw, TrueAlphaJoinsADitherRunAcrossTwoTouchingSprites) {
     }
 }
 
+// Random block maps, tile numbers, table offsets and art bases, some reaching past the image's
+// end: every read stays inside the image and the video memory copy (the sanitizer watches),
+// and art or blocks not wholly inside the image read as zeros, as the reference reads them.
+TEST_F(PelDraw, BadInputStaysInsideTheImageAndVideoMemory) {
+    const u32 bases[] = {0x3FFFF0, 0x3FFFE0, 0x3FFFFF, 0xFFFFFFF0u, 0x7FFFFFFFu, 0x3F0000, 0};
+    for (int seed = 0; seed < 12; seed++) {
+        std::mt19937 g(u32(5000 + seed));
+        SetUp();
+        set_true_alpha(seed & 1);
+        random_act(g);
+        g_pel_act.art_base = bases[g() % 7] - u32(g() % 64);
+        g_pel_act.table_a = bases[g() % 7] - u32(g() % 64);
+        g_pel_act.table_b = seed % 3 ? bases[g() % 7] : TABLE_B;
+        if (seed % 4 == 0) g_pel_act.level = 22;
+        const int cx = int(g() % 9000) - 400, cy = int(g() % 4600) - 200;
+        random_scene(g, cx, cy);
+        for (int i = 0; i < g_pel_look.frame.count; i++) g_pel_look.frame.spr[i].attr |= 0x07F0;
+        const int w = seed % 2 ? 704 : 320 + int(g() % 385);
+        EXPECT_TRUE(same_picture(draw(w, cx, cy), reference(w, cx, cy), w)) << "seed " << seed;
+    }
+    // A layer-A tile half past the image's end shows nothing but layer B (here empty).
+    SetUp();
+    hand_act();
+    fill_blocks(1, 0);
+    g_pel_act.art_base = PEL_ROM_BYTES - 32 - 16; // tile 1 straddles the end
+    const std::vector<u32> pic = draw(320, 800, 800);
+    for (u32 d : pic) ASSERT_EQ(d, pel_gfx_draw_colours()[0]);
+}
+
 } // namespace
