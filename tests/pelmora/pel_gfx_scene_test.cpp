@@ -347,4 +347,52 @@ TEST_F(PelScene, BossFlashAnimatedArtAndNoAct) {
     EXPECT_EQ(g_pel_look.frame.present, 0);
 }
 
+TEST_F(PelScene, AttractDemoCaptions) {
+    gv_wr(GV_demo_mode, 1);
+    gv_wr(GV_sprite_count, 4); // entries 0 to 4 screen-fixed
+    const u16 tiles[] = {0x06B0, 0x06A0, 0x06A2, 0x06A4, 0x0100, 0x06B0};
+    for (u32 e = 0; e < 6; e++) game_sprite(e, 7, 9, 1, u8(e < 5 ? e + 1 : 0), tiles[e]);
+    const struct {
+        int card;
+        u16 divider;
+        int y;
+    } cases[] = {{0, 0x22, 0x68}, {0, 0x23, 0x80}, {1, 0, 0x80}};
+    for (const auto &c : cases) {
+        g_pel_look.card.countdown = c.card ? 50 : 0;
+        mem_w16(gt_at(GT_frame_dividers, 10), c.divider);
+        pel_port_sprites();
+        EXPECT_EQ(f.spr[0].x, 0x84);
+        EXPECT_EQ(f.spr[0].size, 0x0D);
+        EXPECT_EQ(f.spr[0].y, c.y);
+        EXPECT_EQ(f.spr[0].attr, 0xE6B0);
+        EXPECT_EQ(f.spr[1].x, 0xA4);
+        EXPECT_EQ(f.spr[1].size, 9);
+        EXPECT_EQ(f.spr[1].y, c.y);
+        EXPECT_EQ(f.spr[1].attr, 0xE6A0);
+        EXPECT_EQ(f.spr[2].y, -128);
+        EXPECT_EQ(f.spr[3].y, -128);
+        EXPECT_EQ(f.spr[4].y, 9) << "other art stays";
+        EXPECT_EQ(f.spr[5].x, 7) << "a world sprite stays";
+        EXPECT_EQ(f.spr[5].attr, 0x06B0);
+    }
+    gv_wr(GV_demo_mode, 0);
+    g_pel_look.card.countdown = 0;
+    pel_port_sprites();
+    EXPECT_EQ(f.spr[0].x, 7);
+}
+
+TEST_F(PelScene, TitleCardStepsWhileItRuns) {
+    game_sprite(0, 0, 0, 0, 0, 0x0100);
+    const struct {
+        int countdown, fade_count, steps;
+    } cases[] = {{76, 0, 1}, {75, 16, 0}, {75, 17, 1}, {0, 20, 0}};
+    for (const auto &c : cases) {
+        g_pel_look.card.countdown = c.countdown;
+        g_pel_look.card.fade_count = c.fade_count;
+        pel_port_sprites();
+        EXPECT_EQ(g_pel_look.card.countdown, c.countdown - c.steps)
+            << c.countdown << ", " << c.fade_count;
+    }
+}
+
 } // namespace
