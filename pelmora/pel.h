@@ -76,6 +76,13 @@ void pel_gfx_art_clear(void);
 // The results screen's state at a new act (a stand-in until that screen exists).
 void pel_results_reset(void);
 
+// --- The extended edition's super form in the older look ----------------------------------
+
+// The super-form palette step of the level drawing: 0 to 6 while the form builds up, 7 when
+// full, -1 the normal palette, -2 the normal palette with line 2's colours 33 to 47 from the
+// cartridge; kept until the next call.
+void pel_gfx_super(int step);
+
 // --- The older console's sound: audio source, music mapping, dispatch (pel_audio, pel_music,
 // --- pel_dispatch) ---------------------------------------------------------------------------
 

@@ -38,7 +38,7 @@ constexpr u32 BLACK = 0xFF000000u;
 
 constexpr u8 BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
-void draw_backdrop(u32 *dst, int w);
+void draw_act(u32 *dst, int w);
 
 const pel_gfx_sources SCREENS = {pel_special_picture, pel_seq_picture,  pel_results_picture,
                                  pel_title_picture,   pel_menu_picture, pel_map_picture};
@@ -46,7 +46,7 @@ const pel_gfx_sources SCREENS = {pel_special_picture, pel_seq_picture,  pel_resu
 // Wiring, per process.
 pel_gfx_sources s_src = SCREENS;
 int (*s_korvix_rows)(u32 *, int *, int *, int, int) = render_korvix_picture_rows;
-void (*s_draw)(u32 *, int) = draw_backdrop;
+void (*s_draw)(u32 *, int) = draw_act;
 
 // Frame state, per process.
 int s_last_gfx = -1;
@@ -79,10 +79,9 @@ int s_dump_read;
 long s_dump_frame = -1;
 char s_dump_dir[512];
 
-// Until the level drawing exists the act shows its backdrop, colour 0 of line 0.
-void draw_backdrop(u32 *dst, int w) {
-    const u32 c = pel_vdp_rgb(g_pel_look.cram[0]);
-    for (int i = 0; i < w * PEL_GFX_H; i++) dst[i] = c;
+// The act seen from the scene's camera (an in-between picture has moved it part of the way).
+void draw_act(u32 *dst, int w) {
+    pel_gfx_draw(dst, w, g_pel_look.frame.cam_x, g_pel_look.frame.cam_y);
 }
 
 int offset_enabled(void) {
@@ -319,6 +318,16 @@ int pel_gfx_between(void) {
     return s_between;
 }
 
+int pel_gfx_wipe_to_pel(void) {
+    return s_wipe_to_pel;
+}
+
+void pel_gfx_scene_cam(int *x, int *y) {
+    const pel_gfx_scene &f = s_between ? s_btk.look[0].frame : g_pel_look.frame;
+    *x = f.cam_x;
+    *y = f.cam_y;
+}
+
 int pel_gfx_keep(void) {
     const int gfx = pel_graphics();
     if (!gfx || s_wipe >= 0) return 1;
@@ -445,7 +454,7 @@ void pel_gfx_set_korvix_rows_for_test(int (*fn)(u32 *out, int *w, int *h, int fi
 }
 
 void pel_gfx_set_draw_for_test(void (*fn)(u32 *dst, int w)) {
-    s_draw = fn ? fn : draw_backdrop;
+    s_draw = fn ? fn : draw_act;
 }
 
 void pel_gfx_reset_for_test(void) {
@@ -471,5 +480,6 @@ void pel_gfx_reset_for_test(void) {
     s_dump_frame = -1;
     pel_upload_reset_for_test();
     pel_diff_clear();
+    pel_scene_reset_for_test();
     pel_gfx_rp(nullptr);
 }

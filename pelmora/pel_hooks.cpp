@@ -23,6 +23,9 @@ void answer_port_pel_dma(void) {
 int answer_port_pel_ending(void) {
     return 0;
 }
+void answer_port_pel_floor_art(int kind) {
+    pel_port_floor_art(kind);
+}
 void answer_port_pel_frame(void) {
     pel_port_frame();
 }
@@ -39,19 +42,28 @@ int answer_port_pel_menu(int, int, int, int) {
     return 0;
 }
 // The older look keeps no copy of the game's sprites yet.
-void answer_port_pel_obj_sprites(u32, u32) {}
 void answer_port_pel_music(int kind, int arg) {
     pel_port_music(kind, arg);
 }
+void answer_port_pel_obj_sprites(u32 slot, u32 end) {
+    pel_port_obj_sprites(slot, end);
+}
+void answer_port_pel_pal_keep(u32 address, int mask) {
+    pel_port_pal_keep(address, mask);
+}
 void answer_port_pel_pre_finale(void) {}
-void answer_port_pel_raise(void) {}
+void answer_port_pel_raise(void) {
+    pel_port_raise();
+}
 int answer_port_pel_results(int, int) {
     return 0;
 }
 int answer_port_pel_skip(int kind) {
     return pel_port_skip(kind);
 }
-void answer_port_pel_sprites(void) {}
+void answer_port_pel_sprites(void) {
+    pel_port_sprites();
+}
 void answer_port_pel_story(void) {}
 int answer_port_pel_title(int) {
     return 0;

@@ -255,13 +255,27 @@ constexpr int PEL_GFX_W_MAX = 704;      // widest picture
 constexpr int PEL_GFX_H = 224;          // picture height of the level and the black picture
 constexpr u32 PEL_GFX_LINE_USER = 0xFF; // a tile drawn with the palette line its user asks for
 
+constexpr int PEL_GFX_SCENE = 128; // sprites of the frame scene
+
+// One sprite of the frame scene: picture position in the 320-dot area, size byte (bits 3-2
+// width cells - 1, bits 1-0 height cells - 1), attribute (bit 15 priority, bits 14-13 palette
+// line, bit 12 vertical flip, bit 11 horizontal flip, bits 10-0 tile).
+struct pel_gfx_sprite {
+    s16 y, x;
+    u8 size, spare;
+    u16 attr;
+};
+
 // The frame scene the level drawing reads (filled from the game's sprite build).
 struct pel_gfx_scene {
-    s32 present;           // a scene was built for this game frame
-    s16 cam_x, cam_y;      // level position of the top-left dot of the 320-dot area
-    s16 prev_x, prev_y;    // the same one game frame earlier
-    s32 count;             // sprite entries
-    u8 sprites[1300 - 16]; // the entries, in the scene's own form
+    s32 present;        // a scene was built for this game frame
+    s16 cam_x, cam_y;   // level position of the top-left dot of the 320-dot area
+    s16 prev_x, prev_y; // the same one game frame earlier
+    s32 count;          // sprite entries
+    s32 fixed;          // sprites up to this index were built before the world's (screen-fixed)
+    pel_gfx_sprite spr[PEL_GFX_SCENE];
+    u8 game_index[PEL_GFX_SCENE]; // the game's entry number (0xFF for sprites the look added)
+    u8 mesh[PEL_GFX_SCENE];       // 1 when the game draws the sprite as a mesh
 };
 static_assert(sizeof(pel_gfx_scene) == 1300);
 
@@ -287,16 +301,16 @@ static_assert(sizeof(pel_gfx_card) == 212);
 struct pel_gfx_look {
     pel_gfx_scene frame;
     u16 cram[64];    // four palette lines of 16 colours, 0x0BGR
-    s32 super;       // super-form palette step
+    s32 super = -1;  // super-form palette step, -1 the normal palette
     s32 fade = -1;   // act fade-in step, -1 idle, 0 to 16
     s32 fade_card;   // the card's fade applies
     s32 fade_offset; // fade-offset hold
     s32 paused;      // the game's pause screen is up
     s32 pause_fade;  // pause darkening held off
     pel_gfx_card card;
-    u32 raised[PEL_GFX_RAISED];
+    u32 raised[PEL_GFX_RAISED]; // cell column << 16 | cell row, 16 bits each
     s32 nraised;
-    u16 ff[8]; // final-stage floor state
+    u16 ff[8]; // final-stage floor: cursors 0-2, spare, last A, last B, state, spare
 };
 static_assert(sizeof(pel_gfx_look) == 2196);
 
@@ -399,6 +413,37 @@ int pel_special_picture(u32 *dst, int *w, int *h);
 int pel_seq_picture(u32 *dst, int *w, int *h);
 void pel_front_touch(void);
 int pel_results_act_end(void);
+
+// --- Scene, level drawing and final-stage floor (pel_gfx_scene, pel_gfx_draw, pel_gfx_floor)
+
+// Frame (pel_gfx_frame.cpp): the camera the scene was built with (the snapshot's own while an
+// in-between picture is drawn), and 1 while a wipe runs towards the older look.
+void pel_gfx_scene_cam(int *x, int *y);
+int pel_gfx_wipe_to_pel(void);
+
+// The picture of the running act (pitch w dots, 224 rows) seen from the drawing camera.
+void pel_gfx_draw(u32 *dst, int w, int cam_x, int cam_y);
+// The colour table of the last drawing (64 dots 0xFFRRGGBB).
+const u32 *pel_gfx_draw_colours(void);
+
+// The game's hooks of the scene: its sprite list, kept palettes, object sprite ranges and
+// raised cells.
+void pel_port_sprites(void);
+void pel_port_pal_keep(u32 address, int mask);
+void pel_port_obj_sprites(u32 slot, u32 end);
+void pel_port_raise(void);
+
+// The final-stage floor: the script's report (kind -1 each frame, 2 and 30 at floor events).
+void pel_port_floor_art(int kind);
+// For a layer-B cell of level 22 at cell column col and row row with tile tile: 1 and the
+// cartridge offset of its still art in *art when the cell shows still floor art, else 0.
+int pel_floor_still(int tile, int col, int row, u32 *art);
+
+// Forgets the kept palettes and the frame counter of the scene (tests).
+void pel_scene_reset_for_test(void);
+// The kept palette of an object slot 0..79: its mask (0 none), kept and seen bits.
+int pel_scene_keep_for_test(int slot, u16 *kept, u16 *seen);
+// --- end of the scene and drawing block ------------------------------------------------------
 
 // Test seams of the look.
 struct pel_gfx_sources {
