@@ -164,7 +164,7 @@ u32 polygon_pass(const ss_proc &p, u32 model) {
     const u32 polys = mem_r32(model + SS_MODEL_POLYS), attrs = mem_r32(model + SS_MODEL_ATTRS);
     const bool mirrored = s_facing[p.index] == SS_FACING_MIRRORED;
     u32 ne = 0;
-    s32 acc = 0;
+    s32 prev = 0; // the depth of the last polygon whose depth was formed
     for (u32 i = 0; i < np; i++) {
         u32 poly = polys + SS_POLY_SIZE * i, attr = attrs + SS_ATTR_SIZE * i;
         s32 a = mem_rs16(poly), b = mem_rs16(poly + 2), c = mem_rs16(poly + 4),
@@ -175,15 +175,12 @@ u32 polygon_pass(const ss_proc &p, u32 model) {
         if (flags < 0 && a < 0) { // sprite polygon at B
             s32 w = tv_depth(p, b);
             if (w == 0) continue;
-            if (mode != 3) acc = static_cast<s32>(w < 0 ? 0u - static_cast<u32>(w) : w);
-            put_entry(e, acc, 0, 0, i);
+            if (mode != 3) prev = static_cast<s32>(w < 0 ? 0u - static_cast<u32>(w) : w);
+            put_entry(e, prev, 0, 0, i);
             ne++;
             continue;
         }
-        if (mode == 1)
-            acc = 0x7FFFFFFF;
-        else if (mode != 3)
-            acc = 0;
+        s32 acc = mode == 1 ? 0x7FFFFFFF : mode == 3 ? prev : 0;
         s32 cv = c < 0 ? -c - 8 : c;
         const s32 order[4] = {a, b, d, cv};
         s32 outside = 0;
@@ -206,6 +203,7 @@ u32 polygon_pass(const ss_proc &p, u32 model) {
         }
         if (skip) continue;
         if (mode == 0) acc >>= 2;
+        prev = acc;
         if (common != 0) continue;
         s32 pv = b, qv = cv;
         if (c < 0) pv = cv, qv = d;
