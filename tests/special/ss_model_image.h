@@ -280,4 +280,43 @@ inline void put_shade_source(void) {
             mem_w16(ST_ss_shade_source.addr + 128 * t + 2 * i, shade_word(t, i));
 }
 
+// --- Fuzz inputs ---------------------------------------------------------------------------------
+// The model fuzz target's input: u8 entry (kinds 0..12, 13 the shading), u8 flag byte (data
+// +30), u16 vertex count, u16 polygon count, u16 frame (data +20); 12 longs of matrix; 80 bytes
+// of object data; then the data bytes: the model's arrays (vertices, or the bounding record and
+// vertices, then polygons, attributes and normals), read also as a sprite definition and corner
+// stream. All big-endian.
+constexpr u32 FUZZ_HEADER = 8 + 48 + 80;
+
+inline void fuzz_put16(std::vector<u8> &b, u32 v) {
+    b.push_back(static_cast<u8>(v >> 8));
+    b.push_back(static_cast<u8>(v));
+}
+inline void fuzz_put32(std::vector<u8> &b, u32 v) {
+    fuzz_put16(b, v >> 16);
+    fuzz_put16(b, v & 0xFFFF);
+}
+
+// The input that draws model m (written at MODEL_AREA from its data bytes) by entry kind under
+// the matrix (rotation row-major and translation).
+inline std::vector<u8> fuzz_input(u8 kind, u8 flags, const model &m, const s32 r[9],
+                                  const s32 t[3]) {
+    std::vector<u8> b;
+    b.push_back(kind);
+    b.push_back(flags);
+    fuzz_put16(b, static_cast<u32>(m.verts.size()));
+    fuzz_put16(b, static_cast<u32>(m.polys.size()));
+    fuzz_put16(b, 0);
+    for (int row = 0; row < 3; row++) {
+        for (int c = 0; c < 3; c++) fuzz_put32(b, static_cast<u32>(r[3 * row + c]));
+        fuzz_put32(b, static_cast<u32>(t[row]));
+    }
+    for (u32 i = 0; i < 80; i++) b.push_back(i == 4 ? 1 : 0); // scale 1.0 at +4
+    u32 end = 0;
+    put_model(MODEL_AREA, m, &end);
+    const u32 from = MODEL_AREA + SS_MODEL_SIZE;
+    for (u32 a = from; a < end; a++) b.push_back(mem_r8(a));
+    return b;
+}
+
 } // namespace ss_model_image

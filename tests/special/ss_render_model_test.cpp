@@ -17,6 +17,7 @@
 #include "special/ss_vars.h"
 #include "tests/special/ss_model_image.h"
 #include "tests/special/ss_stage_image.h"
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/scene.h"
 #include "tests/support/stderr_capture.h"
 #include "video/render.h"
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -432,6 +434,11 @@ TEST_F(SsModel, RandomModelsMatchTheReferenceOnBothProcessorsInEveryKindAndMargi
             EXPECT_EQ(sv_rd(SV_ss_cursor_slave), SLAVE);
         }
         if (HasFatalFailure()) return;
+        if (round < 14 || round % 40 == 0) {
+            u8 entry = static_cast<u8>(round < 14 ? round : kind);
+            fuzz_seed_write("ss_model", "random" + std::to_string(round),
+                            fuzz_input(entry, static_cast<u8>(round), md, r, t));
+        }
         drawn += !want.empty();
         commands += static_cast<int>(want.size());
     }
