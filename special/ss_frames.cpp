@@ -5,6 +5,7 @@
 #include "host/platform.h"
 #include "special/ss_bge.h"
 #include "special/ss_pending.h"
+#include "special/ss_render.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,6 +7,8 @@
 #include "special/ss_trk.h"
 #include "special/ss_vars.h"
 
+#include <cstdio>
+
 // --- Tables ----------------------------------------------------------------------------------
 
 s32 Math_SinTable(u32 angle) {
@@ -272,4 +274,67 @@ void Cache_Enable(void) {}
 void Cache_Disable(void) {}
 u32 Cache_ReadCcr(void) {
     return 1;
+}
+
+// --- Light and model shading -------------------------------------------------------------------
+
+namespace {
+constexpr u32 LR_TABLE = 0, LR_DIR = 4, LR_NORMAL = 16, LR_SHADES = 28;
+// The shade words run to the scratch record behind the light record.
+constexpr u32 LR_SHADE_MAX = (ST_ss_light_rec.size - LR_SHADES) / 2; // 474
+} // namespace
+
+void Light_Set(u32 table, s32 length, s32 x, s32 y, s32 z) {
+    s32 v[3] = {x, y, z};
+    if (length != 0x10000)
+        for (s32 &c : v) c = ss_div64(s64{c} * 65536, length);
+    const u32 rec = ST_ss_light_rec.addr;
+    ss_w32(rec + LR_TABLE, table);
+    for (u32 k = 0; k < 3; k++) ss_w32(rec + LR_DIR + 4 * k, static_cast<u32>(v[k]));
+}
+
+void Light_ShadeModel(u32 model) {
+    const u32 rec = ST_ss_light_rec.addr;
+    const u32 nv = mem_r32(model + 4);
+    // Unlike the console, a model of more than 474 vertices is not shaded (one warning per
+    // model): its shade words would run over the scratch record and what follows it.
+    if (nv > LR_SHADE_MAX) {
+        char key[40];
+        std::snprintf(key, sizeof key, "ss_shade_size_%08X", model);
+        v3d_warn_once(key,
+                      "ss_render: the model at 0x%08X has %u vertices, more than the %u the "
+                      "shading has room for; it is not shaded",
+                      model, nv, LR_SHADE_MAX);
+        return;
+    }
+    const u32 m = ss_mtx_current();
+    s32 r[9];
+    for (u32 i = 0; i < 9; i++) r[i] = mem_rs32(m + 16 * (i / 3) + 4 * (i % 3));
+    const u32 table = mem_r32(rec + LR_TABLE);
+    const s64 lx = mem_rs32(rec + LR_DIR), ly = mem_rs32(rec + LR_DIR + 4),
+              lz = mem_rs32(rec + LR_DIR + 8);
+    const u32 normals = mem_r32(model + 20);
+    for (u32 k = 0; k < nv; k++) {
+        u32 n = normals + 12 * k;
+        s32 nx = mem_rs32(n), ny = mem_rs32(n + 4), nz = mem_rs32(n + 8);
+        s32 t[3];
+        for (u32 row = 0; row < 3; row++)
+            t[row] = ss_fx_dot3(r[3 * row], nx, r[3 * row + 1], ny, r[3 * row + 2], nz);
+        for (u32 c = 0; c < 3; c++) ss_w32(rec + LR_NORMAL + 4 * c, static_cast<u32>(t[c]));
+        u64 d =
+            static_cast<u64>(lx * t[0]) + static_cast<u64>(ly * t[1]) + static_cast<u64>(lz * t[2]);
+        s32 i = s32{static_cast<s16>(d >> 26)} + 62;
+        if (i < 0) i = 0;
+        ss_w16(rec + LR_SHADES + 2 * k, mem_r16(table + (static_cast<u32>(i) & 0x7Eu)));
+    }
+    const u32 n = 4 * mem_r32(model + 12);
+    if (n == 0) return;
+    const u32 polys = mem_r32(model + 8);
+    const u32 ptr = sv_rd(SV_ss_gouraud_ptr);
+    for (u32 j = 0; j < n; j++) {
+        s32 off = mem_rs16(polys + 2 * j);
+        if (off < 0) off = -8 - off;
+        ss_w16(ptr + 2 * j, mem_r16(rec + LR_SHADES + static_cast<u32>(off >> 2)));
+    }
+    sv_wr(SV_ss_gouraud_ptr, ptr + 2 * n);
 }

@@ -105,3 +105,15 @@ void Mtx_RotateVectors(u32 n, u32 src, u32 dst);
 void Cache_Enable(void);
 void Cache_Disable(void);
 u32 Cache_ReadCcr(void);
+
+// --- Light and model shading -------------------------------------------------------------------
+// The light record at 0x06042350: +0 the shade table in use, +4..+12 the light direction turned
+// like the normals, +16..+24 the normal turned last, from +28 one shade word per vertex.
+
+// Fills the light record for the next model; a length other than 1.0 divides the direction by
+// it (the figure's scale), so that normals turned by a scaled matrix keep their proportion.
+void Light_Set(u32 table, s32 length, s32 x, s32 y, s32 z);
+// Shades the model under the current matrix: one colour of the 64-entry table per vertex from
+// its turned normal against the light, then four corner colours per polygon at the gouraud write
+// pointer (ss_work+0x74), which moves on by 8 bytes a polygon.
+void Light_ShadeModel(u32 model);

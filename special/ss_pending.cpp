@@ -5,18 +5,8 @@
 #include "host/log.h"
 #include "special/ss_vars.h"
 
-namespace {
-int s_claim;
-} // namespace
-
 int ss_tween;
 
-int ss_render_claim_state(void) {
-    return s_claim;
-}
-void ss_render_set_claim_state(int claim) {
-    s_claim = claim;
-}
 int ss_tween_object(u32, u32) {
     return 0;
 }
@@ -36,9 +26,6 @@ void ss_camera_create(void) {
 }
 void ss_player_create(void) {
     ss_pending_warn("ss_player_create");
-}
-void ss_light_create(void) {
-    ss_pending_warn("ss_light_create");
 }
 void CourseObjects_Init(void) {
     ss_pending_warn("CourseObjects_Init");

@@ -4,10 +4,6 @@
 
 #include "host/types.h"
 
-// The model drawing's alternation flag (which processor takes the next model job); host
-// state, not in the image. The stand-in keeps the flag and nothing else.
-int ss_render_claim_state(void);
-void ss_render_set_claim_state(int claim);
 // In an in-between tick, stands in for some object routines; nonzero when it handled the
 // object. The stand-in handles none.
 int ss_tween_object(u32 routine, u32 data);
@@ -20,7 +16,6 @@ void ss_frames_vblank_out(void);
 // The stage's objects and course set-up, made by sub-mode 1; each stand-in warns once.
 void ss_camera_create(void);
 void ss_player_create(void);
-void ss_light_create(void);
 void CourseObjects_Init(void);
 void Checkpoints_Init(void);
 void Ss_SpawnPartner(void);

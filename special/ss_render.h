@@ -88,6 +88,10 @@ s32 Ss_AnimStep(u32 data, u32 table);
 // The model drawing's processor alternation back to its start (the first model of a picture
 // goes to the second CPU).
 void ss_render_jobs_frame_start(void);
+// The alternation's state, saved and restored around replayed ticks (0: the next alternating
+// model goes to the second CPU, 1: to the master).
+int ss_render_claim_state(void);
+void ss_render_set_claim_state(int claim);
 // The lights' shade tables, built once at the drawing set-up.
 void ss_load_colour_table(void);
 // Copies len bytes of a colour table at the console address into colour RAM.

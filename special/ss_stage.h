@@ -83,3 +83,18 @@ struct ss_fade_call {
 // Copies up to max of the calls since the last reset (oldest first); returns how many there were.
 u32 ss_fade_calls_for_test(ss_fade_call *out, u32 max);
 void ss_fade_calls_reset_for_test(void);
+// --- The light -------------------------------------------------------------------------------
+// The light object in run list 0 (routine 0x06048734): its point drifts toward a target chosen
+// by the player's course node (once the stage is won, a wander target around the player), and
+// the direction from it toward the camera's target, turned by the camera's pitch and heading,
+// goes into all eight light slots.
+void ss_light_create(void);
+void Ss_LightUpdate(u32 data);
+// The modes of the mode table (by the player's node flags 0..3).
+void Light_ModeFixed(u32 data);
+void Light_ModeAhead(u32 data);
+void Light_ModeSegStart(u32 data);
+void Light_ModeNextSeg(u32 data);
+// Moves the point a quarter of the way to the target and writes the direction.
+void light_aim(u32 data, s32 x, s32 y, s32 z);
+// ss_load_colour_table (the shade tables) is declared in ss_render.h.

@@ -35,9 +35,9 @@ class SsStage : public ::testing::Test {
 TEST_F(SsStage, TheSetUpLeavesAnEmptyListTwoUnitMatricesAndTheDrawingsStartValues) {
     mem_fill(0x060F71D4u, 0x77, 8 * 12);
     for (u8 &s : ss_render_switch) s = 0;
-    std::string err = test_stderr_of([] { ss_render_setup(); });
-    EXPECT_NE(err.find("special stage: ss_load_colour_table is not built yet"), std::string::npos)
-        << err;
+    mem_w16(0x06046D0Cu, 0x1234); // first and last word of the shade-table source
+    mem_w16(0x06046D0Cu + 1022, 0x8421);
+    ss_render_setup();
 
     EXPECT_TRUE(walk_list().empty());
     EXPECT_EQ(mem_r16(BASE + 64 + SPE_OFF_LINK), 0xC00u); // straight to the end at 0x060E2000
@@ -68,6 +68,9 @@ TEST_F(SsStage, TheSetUpLeavesAnEmptyListTwoUnitMatricesAndTheDrawingsStartValue
     }
     for (u8 s : ss_render_switch) EXPECT_EQ(s, 1);
     EXPECT_EQ(mem_r32(0x060ED000u), 0x11223344u); // the sprite table
+    EXPECT_EQ(mem_r16(0x060F7234u), 0x9234u);     // the shade tables, bit 15 set
+    EXPECT_EQ(mem_r16(0x060F7234u + 1022), 0x8421u);
+    EXPECT_EQ(mem_r16(0x060F7234u + 2), 0x8000u);
 }
 
 TEST_F(SsStage, EachBracketMakesACompleteListOfItsOwn) {
