@@ -22,7 +22,6 @@ void Ss_ResetColourOffsets(void);
 void ss_bg_build_fog_rows(void);
 
 // The stage's objects and course set-up, made by sub-mode 1; each stand-in warns once.
-void ss_camera_create(void);
 void ss_player_create(void);
 void ss_light_create(void);
 void Ss_CreateFloor(void);
