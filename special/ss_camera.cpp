@@ -133,7 +133,7 @@ s32 cos_of(u32 angle) {
 
 // --- Hand-overs -------------------------------------------------------------------------------
 
-u32 s_handovers; // hand-overs made in the current tick
+u32 s_handovers; // hand-overs nested in the running one: the length of the tick's chain
 
 typedef void (*cam_state_fn)(u32 data);
 void st0_start(u32 d);
@@ -170,6 +170,7 @@ void go(u32 d, s32 state) {
     s_handovers++;
     wr8(d + SS_CAM_STATE, static_cast<u32>(state));
     cam_run_state(d, state);
+    s_handovers--;
 }
 
 void store_course_point(u32 a) {
@@ -269,7 +270,6 @@ void cam_run_state(u32 d, s32 state) {
 void Ss_CameraObject(u32 d) {
     sv_wr(SV_ss_cam_target, sv_rd(SV_ss_player_data));
     Ss_CamUpdateCoursePoints(d);
-    s_handovers = 0;
     const s32 state = mem_rs8(d + SS_CAM_STATE);
     const u32 routine =
         ST_cam_state_table.addr +
