@@ -1,11 +1,16 @@
 // A test-side writer of the stage image's camera data: the follow camera's state table, the goal
 // camera's mode and interpolation tables and its three key scripts (won, final quota missed,
-// extra-life prize). Plain functions over the image accessors.
+// extra-life prize); and a double reference of the cameras' view matrix. Plain functions over
+// the image accessors.
 #pragma once
 
 #include "host/mem.h"
 #include "special/ss_cam.h"
+#include "special/ss_math.h"
 #include "special/ss_vars.h"
+#include "tests/special/ss_course_image.h"
+
+#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -83,6 +88,55 @@ inline void install(void) {
     put_script(ST_cam_script_won.addr, won());
     put_script(ST_cam_script_missed.addr, missed());
     put_script(ST_cam_script_prize.addr, prize());
+}
+
+// The view matrix in doubles: T(-pre) Rz(-roll) Rx(pitch) Ry(-heading) T(-position), with the
+// stage's table sines (pre is the goal camera's view offset); the rows of the 3x4 matrix.
+inline void view_ref(double m[3][4], s32 pitch, s32 heading, s32 roll, const double pos[3],
+                     const double pre[3]) {
+    auto rot = [](int axis, s32 a, double r[3][3]) {
+        const double s = ss_course_image::table_sin(static_cast<u16>(a)),
+                     c = ss_course_image::table_cos(static_cast<u16>(a));
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) r[i][j] = i == j;
+        const int i = axis == 0 ? 1 : axis == 1 ? 2 : 0, j = axis == 0 ? 2 : axis == 1 ? 0 : 1;
+        r[i][i] = c;
+        r[j][j] = c;
+        r[j][i] = s;
+        r[i][j] = -s;
+    };
+    double a[3][3], b[3][3], c[3][3], t[3][3], r[3][3];
+    rot(2, -roll, a);
+    rot(0, pitch, b);
+    rot(1, -heading, c);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            t[i][j] = 0;
+            for (int k = 0; k < 3; k++) t[i][j] += a[i][k] * b[k][j];
+        }
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            r[i][j] = 0;
+            for (int k = 0; k < 3; k++) r[i][j] += t[i][k] * c[k][j];
+        }
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) m[i][j] = r[i][j];
+        m[i][3] = -pre[i];
+        for (int k = 0; k < 3; k++) m[i][3] -= r[i][k] * pos[k];
+    }
+}
+
+// Expects the current matrix to be that view, within the rounding of the fixed-point steps.
+inline void expect_view(s32 pitch, s32 heading, s32 roll, const double pos[3],
+                        const double pre[3]) {
+    double m[3][4];
+    view_ref(m, pitch, heading, roll, pos, pre);
+    const u32 top = ss_mtx_current();
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++)
+            EXPECT_NEAR(mem_rs32(ss_mtx_el(top, i, j)) / 65536.0, m[i][j], 2e-4) << i << j;
+        EXPECT_NEAR(mem_rs32(ss_mtx_el(top, i, 3)) / 65536.0, m[i][3], 0.05) << i;
+    }
 }
 
 } // namespace ss_cam_image

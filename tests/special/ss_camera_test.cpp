@@ -220,52 +220,6 @@ TEST_F(SsCamera, SmoothingByCount) {
     EXPECT_EQ(sv_rd(SV_cam_smooth_count), -1);
 }
 
-// Rz(-roll) Rx(pitch) Ry(-heading) T(-position), with the stage's table sines; the rows of
-// the 3x4 matrix.
-void view_ref(double m[3][4], s32 pitch, s32 heading, s32 roll, const double pos[3],
-              const double pre[3]) {
-    auto rot = [](int axis, s32 a, double r[3][3]) {
-        const double s = ci::table_sin(static_cast<u16>(a)), c = ci::table_cos(static_cast<u16>(a));
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++) r[i][j] = i == j;
-        const int i = axis == 0 ? 1 : axis == 1 ? 2 : 0, j = axis == 0 ? 2 : axis == 1 ? 0 : 1;
-        r[i][i] = c;
-        r[j][j] = c;
-        r[j][i] = s;
-        r[i][j] = -s;
-    };
-    double a[3][3], b[3][3], c[3][3], t[3][3], r[3][3];
-    rot(2, -roll, a);
-    rot(0, pitch, b);
-    rot(1, -heading, c);
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) {
-            t[i][j] = 0;
-            for (int k = 0; k < 3; k++) t[i][j] += a[i][k] * b[k][j];
-        }
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) {
-            r[i][j] = 0;
-            for (int k = 0; k < 3; k++) r[i][j] += t[i][k] * c[k][j];
-        }
-    for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++) m[i][j] = r[i][j];
-        m[i][3] = -pre[i];
-        for (int k = 0; k < 3; k++) m[i][3] -= r[i][k] * pos[k];
-    }
-}
-
-void expect_view(s32 pitch, s32 heading, s32 roll, const double pos[3], const double pre[3]) {
-    double m[3][4];
-    view_ref(m, pitch, heading, roll, pos, pre);
-    const u32 top = ss_mtx_current();
-    for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++)
-            EXPECT_NEAR(mem_rs32(ss_mtx_el(top, i, j)) / double(U), m[i][j], 2e-4) << i << j;
-        EXPECT_NEAR(mem_rs32(ss_mtx_el(top, i, 3)) / double(U), m[i][3], 0.05) << i;
-    }
-}
-
 TEST_F(SsCamera, ViewMatrixAgainstReference) {
     struct row {
         s32 pitch, heading, roll;
@@ -291,7 +245,7 @@ TEST_F(SsCamera, ViewMatrixAgainstReference) {
                                r32(cam + SS_CAM_Z) / double(U)};
         EXPECT_NEAR(pos[0], r.x, 1e-3);
         const double none[3] = {0, 0, 0};
-        expect_view(r.pitch, r.heading, r.roll, pos, none);
+        ss_cam_image::expect_view(r.pitch, r.heading, r.roll, pos, none);
         EXPECT_EQ(sv_rd(SV_ss_mtx_depth), 1);
     }
 }
