@@ -9,6 +9,7 @@
 #include "special/ss_main.h"
 #include "special/ss_math.h"
 #include "special/ss_object.h"
+#include "special/ss_player.h"
 #include "special/ss_pool.h"
 #include "special/ss_vars.h"
 #include "tests/special/ss_cam_image.h"
@@ -31,7 +32,6 @@ namespace spi = ss_player_image;
 constexpr u32 PLAYER = SS_OBJ_POOL + 5 * SS_OBJ_SIZE + SS_OBJ_DATA;
 constexpr u32 FIG = ST_ss_player_figure.addr;
 constexpr s32 U = 0x10000;
-constexpr double PI = 3.14159265358979323846;
 
 s32 fx(double v) {
     return static_cast<s32>(std::lround(v * U));
@@ -602,6 +602,53 @@ TEST_F(SsCamera, PadOrbitAndSideShotOnlyThroughAWrittenState) {
     }
     EXPECT_EQ(k, 330);
     EXPECT_EQ(state(), 1);
+}
+
+// --- A live run ---------------------------------------------------------------------------------
+
+TEST_F(SsCamera, LiveRunKeepsTheFollowCameraNearThePlayer) {
+    // The player runs a course of straights, turns, a spiral, a corkscrew and a bend under a pad
+    // script of steering and jumps; the camera ticks ahead of it as run list 0 does. In the
+    // follow states the published position stays within 400 units of the player.
+    ci::chain({1,  1, 2, 1, 9, 1, 17, 1, 24, 25, 26, 27, 1, 3, 7, 1, 42,
+               41, 1, 1, 1, 1, 1, 1,  1, 1,  1,  1,  1,  1, 1, 1, 1, 1},
+              {0, 0, 0, 0});
+    spi::put_player(PLAYER);
+    ci::put_place(PLAYER, 0, 50 * U);
+    mem_w8(FIG + SS_FIG_FLAGS, 0);
+    u32 visited = 0;
+    double worst = 0;
+    u16 prev = 0;
+    for (u32 t = 0; t < 3000; t++) {
+        tick();
+        const s32 st = state();
+        ASSERT_GE(st, 0) << t;
+        ASSERT_LT(st, 18) << t;
+        visited |= 1u << st;
+        if (st >= 1 && st <= 11) {
+            const double dx = (sv_rd(SV_ss_cam_x) - r32(PLAYER + SS_PD_X)) / double(U),
+                         dy = (sv_rd(SV_ss_cam_y) - r32(PLAYER + SS_PD_Y)) / double(U),
+                         dz = (sv_rd(SV_ss_cam_z) - r32(PLAYER + SS_PD_Z)) / double(U);
+            const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (d > worst) worst = d;
+            ASSERT_LT(d, 400.0) << "tick " << t << " state " << st;
+        }
+        ASSERT_EQ(sv_rd(SV_ss_mtx_depth), 1) << t;
+        u16 h = 0;
+        if ((t / 90) % 3 == 1) h |= 0x0004;
+        if ((t / 70) % 4 == 2) h |= 0x0008;
+        if (t % 400 >= 200 && t % 400 < 216) h |= 0x0040;
+        mem_w16(SV_ss_pad1_held.addr, h);
+        mem_w16(SV_ss_pad1_new.addr, static_cast<u16>(h & ~prev));
+        prev = h;
+        mem_w8(SV_ss_snd_head.addr, 0);
+        mem_w8(SV_ss_snd_tail.addr, 0);
+        Ss_PlayerUpdate(PLAYER, FIG, ST_ss_player_motion.addr);
+    }
+    EXPECT_TRUE(visited & (1u << 13)) << "the opening spiral ran";
+    EXPECT_TRUE(visited & (1u << 1)) << "the normal follow ran";
+    EXPECT_GT(mem_r8(PLAYER + SS_PD_NODE), 8u) << "the run got past the spiral";
+    RecordProperty("worst_distance", static_cast<int>(worst));
 }
 
 } // namespace
