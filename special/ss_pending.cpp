@@ -21,9 +21,6 @@ constexpr u8 SS_PHASE_FINISHED = 5;
 
 int ss_frames_framed;
 
-void ss_camera_create(void) {
-    ss_pending_warn("ss_camera_create");
-}
 void ss_player_create(void) {
     ss_pending_warn("ss_player_create");
 }

@@ -14,7 +14,6 @@ extern int ss_tween;
 void ss_frames_vblank_out(void);
 
 // The stage's objects and course set-up, made by sub-mode 1; each stand-in warns once.
-void ss_camera_create(void);
 void ss_player_create(void);
 void CourseObjects_Init(void);
 void Checkpoints_Init(void);
