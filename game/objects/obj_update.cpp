@@ -134,9 +134,6 @@ void G_Obj_UpdateAll(void) {
     mem_w16(OBJ_COUNTDOWN, 0xFFFF);
 }
 
-void G_SprObj_UpdateAll(u32) {
-    core_standin("G_SprObj_UpdateAll");
-}
 void G_SprObj_Animate(void) {
     core_standin("G_SprObj_Animate");
 }

@@ -362,6 +362,8 @@ std::vector<u16> ref_draw_order(const std::vector<wk_drawn> &records,
     }
     if (out.size() > 128) out.resize(128);
     return out;
+}
+
 // --- The hero ------------------------------------------------------------------------------
 
 namespace {
