@@ -27,7 +27,11 @@ void G_SprObj_Spawn(void);
 void G_SprObj_InitNoPos(void);
 // Places the slot in cell 0x060A809C at the X, Z, Y words (speeds and floor cleared).
 void G_SprObj_SetPos(void);
+// Steps the animated sprite objects and requests their frame art.
 void G_SprObj_Animate(void);
+// Puts the sprite objects and their shadows into the frame's sprite table (write positions in
+// cells 0x060A809C, 0x06097998 and 0x060A8088).
+void G_SprObj_Draw(void);
 
 // --- Level-object slots: act-start set-up, update, dispatch -------------------------------
 // Every routine below works through the register cells and the console image (cell 0x060A8070

@@ -357,3 +357,175 @@ void G_SprObj_UpdateAll(u32 arg) {
         move_slot(s);
     }
 }
+
+namespace {
+
+constexpr u32 CELL_SRC = 0x06097990u;     // DMA source (also in 0x06097998)
+constexpr u32 CELL_SRC2 = 0x06097998u;    // DMA source; the next shadow entry when drawing
+constexpr u32 CELL_LEN = 0x06097994u;     // word view: DMA length in words
+constexpr u32 CELL_DEST = 0x060A80A8u;    // word view: DMA video destination
+constexpr u32 CELL_PENDING = 0x060A8078u; // DMA pending-flag address, 0 for none
+constexpr u32 CELL_CURRENT = 0x060A8070u; // the slot being drawn
+constexpr u32 CELL_SPRITE = 0x060A809Cu;  // the next sprite-table entry
+constexpr u32 CELL_DEPTH = 0x060A8088u;   // the next depth-list entry
+constexpr u32 DIVIDER_BYTE = 0x0609809Fu; // cycles 2, 1, 0
+constexpr u32 ART_BASE_OTHER = 0x06089FF8u;
+constexpr u32 ART_BASE_KIND3 = 0x06089FFCu;
+constexpr u32 ART_BASE_KIND1 = 0x0608A000u;
+constexpr u32 ART_BASE_KIND2 = 0x0608A004u;
+constexpr u32 ART_BASE_KIND6 = 0x0608A008u;
+constexpr u32 ART_BASE_KIND7 = 0x0608A00Cu;
+constexpr u32 SPRITE_TABLE = 0x0609A34Cu;
+constexpr u32 SPRITE_TABLE_LAST = 0x0609A743u;
+constexpr u32 BEHIND_MASKS = 0x060896B8u;
+constexpr u16 FLIP = 0x0800;
+constexpr u16 ART_WORDS = 64;
+
+void request_art(u32 s, u32 source) {
+    reg_set_l(CELL_SRC, source);
+    reg_set_l(CELL_SRC2, source);
+    reg_set_w(CELL_LEN, ART_WORDS);
+    reg_set_w(CELL_DEST, static_cast<u16>(mem_r16(s + SPROBJ_ATTR) << 5));
+    const bool pending = (mem_r8(s + SPROBJ_FLAGS) & SPROBJ_F_ART_PENDING) != 0;
+    reg_set_l(CELL_PENDING, pending ? s + SPROBJ_FLAGS : 0);
+    G_DMA_Request();
+}
+
+u32 art_base(u8 kind) {
+    switch (kind) {
+    case 1: return mem_r32(ART_BASE_KIND1);
+    case 2: return mem_r32(ART_BASE_KIND2);
+    case 3: return mem_r32(ART_BASE_KIND3);
+    default: return mem_r32(ART_BASE_OTHER);
+    }
+}
+
+void animate_slot(u32 s) {
+    const u8 kind = mem_r8(s + SPROBJ_KIND);
+    const u8 flags = mem_r8(s + SPROBJ_FLAGS);
+    const bool pending = (flags & SPROBJ_F_ART_PENDING) != 0;
+    if (kind == 6 || kind == 7) {
+        if (!pending) return;
+        const u32 base = mem_r32(kind == 6 ? ART_BASE_KIND6 : ART_BASE_KIND7);
+        request_art(s, base + static_cast<u32>(2 * mem_rs16(s + SPROBJ_ANIM_FRAME)));
+        return;
+    }
+    if (!pending) {
+        if (mem_rs16(s + SPROBJ_DEPTH) < 0) return;
+        if (mem_r8(s + SPROBJ_PHASE) != mem_r8(DIVIDER_BYTE)) return;
+        u8 f = static_cast<u8>(mem_r8(s + SPROBJ_ANIM_FRAME) + 1);
+        if (f == mem_r8(s + SPROBJ_ANIM_COUNT)) f = 0;
+        mem_w8(s + SPROBJ_ANIM_FRAME, f);
+    }
+    const u32 f = mem_r8(s + SPROBJ_ANIM_FRAME) * 128u;
+    const u32 u = f < 512 ? f : 768u - f; // frames 0, 1, 2, 3, 2, 1, 0
+    const u32 d = mem_r8(s + SPROBJ_DIR);
+    u16 attr = mem_r16(s + SPROBJ_ATTR);
+    u32 offset;
+    if (d <= 8) {
+        offset = d * 512;
+        attr = static_cast<u16>(attr & ~FLIP);
+    } else {
+        offset = (16 - d) * 512;
+        attr = static_cast<u16>(attr | FLIP);
+    }
+    mem_w16(s + SPROBJ_ATTR, attr);
+    request_art(s, art_base(kind) + 2 * (u + offset));
+}
+
+void put_entry(u32 cell, u16 a, u16 b, u16 c, u16 d) {
+    const u32 e = reg_l(cell);
+    mem_w16(e, a);
+    mem_w16(e + 2, b);
+    mem_w16(e + 4, c);
+    mem_w16(e + 6, d);
+    reg_set_l(cell, e + 8);
+}
+
+// The priority bit (bit 7 of the attribute word's high byte): set in front, clear behind.
+void set_front(u32 a, bool front) {
+    const u8 b = mem_r8(a);
+    mem_w8(a, static_cast<u8>(front ? (b | 0x80) : (b & 0x7F)));
+}
+
+// The off-screen ending of slot s: freed when it runs on the running margin.
+void off_screen(u32 s) {
+    if (mem_r8(s + SPROBJ_FLAGS) & SPROBJ_F_RUN_MARGIN) {
+        mem_w32(s + SPROBJ_X, 0);
+        mem_w8(s + SPROBJ_FLAGS, 0);
+    }
+    mem_w16(s + SPROBJ_DEPTH, 0xFFFF);
+}
+
+void draw_slot(u32 k, u32 s) {
+    const u8 flags = mem_r8(s + SPROBJ_FLAGS);
+    const u16 cam_x = mem_r16(CAMERA_X), cam_y = mem_r16(CAMERA_Y);
+    const u16 sx = static_cast<u16>(mem_r16(s + SPROBJ_X) - mem_r16(s + SPROBJ_Y) - (cam_x - 4104));
+    const int m = (flags & SPROBJ_F_RUN_MARGIN) ? port_wide_run() : port_wide_extra();
+    if (static_cast<u16>(sx + m) > static_cast<u32>(2 * m + 336)) return off_screen(s);
+    if ((flags & SPROBJ_F_ART_PENDING) || reg_l(CELL_SPRITE) > SPRITE_TABLE_LAST) {
+        mem_w16(s + SPROBJ_DEPTH, 0xFFFF);
+        return;
+    }
+    mem_w16(s + SPROBJ_SCREEN_X, sx);
+    const u16 c = mem_r16(s + SPROBJ_MAP_CELL);
+    const u32 behind =
+        static_cast<u32>(port_pel_behind(c >> 4)) & mem_r32(BEHIND_MASKS + 4u * (c & 7u));
+    set_front(s + SPROBJ_ATTR, behind == 0);
+    set_front(s + SPROBJ_SHADOW_ATTR, behind == 0);
+    const u32 sum = mem_r32(s + SPROBJ_X) + mem_r32(s + SPROBJ_Y);
+    const u16 hy = static_cast<u16>(static_cast<s16>(sum >> 16) >> 1);
+    const u16 sy = static_cast<u16>(hy - mem_r16(s + SPROBJ_Z) - cam_y);
+    const bool visible = sy <= 240;
+    if (visible) {
+        mem_w16(s + SPROBJ_SCREEN_Y, sy);
+        const u32 e = reg_l(CELL_SPRITE);
+        put_entry(CELL_SPRITE, static_cast<u16>(sy + 112), 0x05FF, mem_r16(s + SPROBJ_ATTR),
+                  static_cast<u16>(sx + 112));
+        mem_w16(s + SPROBJ_SPRITE_OFFSET, static_cast<u16>(e - SPRITE_TABLE));
+        if (mem_rs16(s + SPROBJ_DEPTH) <= 0) {
+            const u32 d = reg_l(CELL_DEPTH);
+            mem_w16(d, static_cast<u16>(0xC000u | (k * SPROBJ_SIZE)));
+            mem_w16(d + 2, hy);
+            reg_set_l(CELL_DEPTH, d + 4);
+        }
+        mem_w16(s + SPROBJ_DEPTH, hy);
+    }
+    bool shadow = false;
+    if (mem_rs16(s + SPROBJ_SHADOW) >= 0) {
+        const u16 v = static_cast<u16>(hy + 4 - mem_r16(s + SPROBJ_FLOOR) - cam_y);
+        if (v <= 232) {
+            shadow = true;
+            const u16 right = (flags & SPROBJ_F_SHADOW_RIGHT) ? 4 : 0;
+            put_entry(CELL_SRC2, static_cast<u16>(v + 120), mem_r16(s + SPROBJ_SHADOW),
+                      mem_r16(s + SPROBJ_SHADOW_ATTR), static_cast<u16>(sx + 112 + right));
+        }
+    }
+    if (!visible) {
+        if (!shadow)
+            off_screen(s);
+        else
+            mem_w16(s + SPROBJ_DEPTH, 0xFFFF);
+    }
+}
+
+} // namespace
+
+void G_SprObj_Animate(void) {
+    for (u32 k = 0; k < SPROBJ_COUNT; k++) {
+        const u32 s = slot_at(k * SPROBJ_SIZE);
+        if (mem_r8(s + SPROBJ_FLAGS) & SPROBJ_F_ANIMATED) animate_slot(s);
+    }
+}
+
+void G_SprObj_Draw(void) {
+    for (u32 k = 0; k < SPROBJ_COUNT; k++) {
+        const u32 s = slot_at(k * SPROBJ_SIZE);
+        reg_set_l(CELL_CURRENT, s);
+        if (mem_r16(s + SPROBJ_X) == 0) {
+            mem_w16(s + SPROBJ_DEPTH, 0xFFFF);
+            continue;
+        }
+        draw_slot(k, s);
+    }
+}
