@@ -238,4 +238,114 @@ TEST_F(SprObj, FreeFlightIgnoresFloorAndWalls) {
     EXPECT_EQ(mem_rs32(s + SPROBJ_Z), (-50 << 16) + 0xC000);
 }
 
+TEST_F(SprObj, AnimationArtOffsetsByDirection) {
+    constexpr u32 BASE = 0x00300000u;
+    mem_w32(0x06089FF8u, BASE);
+    struct {
+        u8 dir;
+        u32 offset;
+        bool flip;
+    } const dirs[] = {{8, 8 * 512, false}, {9, 7 * 512, true}, {12, 4 * 512, true}, {0, 0, false}};
+    for (const auto &c : dirs) {
+        const u32 s = place(0, 0x300, 0, 0x300, 9, 0, 0, 0,
+                            SPROBJ_F_KEEP | SPROBJ_F_ANIMATED | SPROBJ_F_ART_PENDING);
+        mem_w8(s + SPROBJ_DIR, c.dir);
+        mem_w8(s + SPROBJ_ANIM_FRAME, 5); // 640 -> 128: frame 1 again on the way back
+        mem_w16(s + SPROBJ_ATTR, c.flip ? 0x0012 : 0x0812);
+        reg_set_l(0x060A808Cu, 0x060F0400u);
+        G_SprObj_Animate();
+        EXPECT_EQ(reg_l(0x06097990u), BASE + 2 * (128 + c.offset)) << int(c.dir);
+        EXPECT_EQ(mem_r16(s + SPROBJ_ATTR), c.flip ? 0x0812u : 0x0012u) << int(c.dir);
+        EXPECT_EQ(mem_r16(0x06097996u), 64u);
+        EXPECT_EQ(mem_r16(0x060A80AAu), static_cast<u16>(0x0012 << 5));
+        EXPECT_EQ(reg_l(0x060A8078u), s + SPROBJ_FLAGS);
+    }
+    // Without a pending transfer the counter steps on its divider frame only, and wraps.
+    const u32 s = place(0, 0x300, 0, 0x300, 9, 0, 0, 0, SPROBJ_F_KEEP | SPROBJ_F_ANIMATED);
+    mem_w8(s + SPROBJ_ANIM_FRAME, 3);
+    mem_w8(s + SPROBJ_ANIM_COUNT, 4);
+    mem_w8(s + SPROBJ_PHASE, 1);
+    mem_w8(0x0609809Fu, 2);
+    reg_set_l(0x060A808Cu, 0x060F0400u);
+    G_SprObj_Animate();
+    EXPECT_EQ(mem_r8(s + SPROBJ_ANIM_FRAME), 3u);
+    mem_w8(0x0609809Fu, 1);
+    G_SprObj_Animate();
+    EXPECT_EQ(mem_r8(s + SPROBJ_ANIM_FRAME), 0u);
+    EXPECT_EQ(reg_l(0x060A8078u), 0u);
+}
+
+// Draws slot 0 alone into scratch tables; the entries written.
+struct drawn {
+    u32 sprites, shadows, depths;
+};
+drawn draw_once(void) {
+    constexpr u32 SPR = 0x0609A34Cu, SHD = 0x060F0800u, DEP = 0x060F0A00u;
+    reg_set_l(0x060A809Cu, SPR);
+    reg_set_l(0x06097998u, SHD);
+    reg_set_l(0x060A8088u, DEP);
+    G_SprObj_Draw();
+    return {(reg_l(0x060A809Cu) - SPR) / 8, (reg_l(0x06097998u) - SHD) / 8,
+            (reg_l(0x060A8088u) - DEP) / 4};
+}
+
+TEST_F(SprObj, DrawingCullsByMarginAndScreenY) {
+    wk_camera(0x1000, 0x0100);
+    // sx = X - Y - (0x1000 - 4104): X = Y - 8 + sx.
+    struct {
+        s32 sx;
+        s32 sy;
+        u32 sprites;
+    } const cases[] = {{0, 100, 1},   {336, 100, 1}, {337, 100, 0}, {-1, 100, 0},
+                       {100, 240, 1}, {100, 241, 0}, {100, 0, 1}};
+    for (const auto &c : cases) {
+        for (u32 k = 0; k < SPROBJ_COUNT; k++) mem_w32(slot(k) + SPROBJ_X, 0);
+        const u16 y = 0x400;
+        const u16 x = static_cast<u16>(y - 8 + c.sx);
+        const s16 hy = static_cast<s16>((x + y) >> 1);
+        const s16 z = static_cast<s16>(hy - 0x100 - c.sy);
+        const u32 s = place(0, x, z, y, 9);
+        mem_w16(s + SPROBJ_DEPTH, 0xFFFF);
+        mem_w16(s + SPROBJ_SHADOW, 0xFFFF);
+        const drawn d = draw_once();
+        SCOPED_TRACE(testing::Message() << "sx " << c.sx << " sy " << c.sy);
+        EXPECT_EQ(d.sprites, c.sprites);
+        EXPECT_EQ(d.shadows, 0u);
+        if (c.sprites == 0) {
+            EXPECT_EQ(mem_r16(s + SPROBJ_DEPTH), 0xFFFFu);
+            continue;
+        }
+        EXPECT_EQ(mem_r16(0x0609A34Cu), static_cast<u16>(c.sy + 112));
+        EXPECT_EQ(mem_r16(0x0609A34Cu + 2), 0x05FFu);
+        EXPECT_EQ(mem_r16(0x0609A34Cu + 6), static_cast<u16>(c.sx + 112));
+        EXPECT_EQ(mem_rs16(s + SPROBJ_DEPTH), hy);
+        EXPECT_EQ(d.depths, 1u);
+        // Drawn again the next frame: no second depth entry.
+        EXPECT_EQ(draw_once().depths, 0u);
+    }
+}
+
+TEST_F(SprObj, ShadowKeepsAnOffScreenSpriteAndRunMarginFrees) {
+    wk_camera(0x1000, 0x0100);
+    const u16 y = 0x400, x = static_cast<u16>(y - 8 + 50);
+    const s16 hy = static_cast<s16>((x + y) >> 1);
+    // Sprite far above the screen, floor near the view: only the shadow.
+    u32 s = place(0, x, static_cast<s16>(hy - 0x100 + 500), y, 9, 0, 0, 0,
+                  SPROBJ_F_KEEP | SPROBJ_F_SHADOW_RIGHT | SPROBJ_F_RUN_MARGIN);
+    mem_w16(s + SPROBJ_FLOOR, static_cast<u16>(hy + 4 - 0x100 - 100));
+    mem_w16(s + SPROBJ_SHADOW, 0x0102);
+    drawn d = draw_once();
+    EXPECT_EQ(d.sprites, 0u);
+    EXPECT_EQ(d.shadows, 1u);
+    EXPECT_EQ(mem_r16(0x060F0800u), 220u);
+    EXPECT_EQ(mem_r16(0x060F0806u), static_cast<u16>(50 + 112 + 4));
+    EXPECT_EQ(mem_r16(s + SPROBJ_DEPTH), 0xFFFFu);
+    EXPECT_NE(mem_r32(s + SPROBJ_X), 0u);
+    // Without a visible shadow it is off screen, and the running margin frees it.
+    mem_w16(s + SPROBJ_FLOOR, static_cast<u16>(hy + 4 - 0x100 - 300));
+    d = draw_once();
+    EXPECT_EQ(d.shadows, 0u);
+    EXPECT_EQ(mem_r32(s + SPROBJ_X), 0u);
+}
+
 } // namespace
