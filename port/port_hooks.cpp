@@ -256,6 +256,16 @@ int answer_port_rp_twibbo_bounce(void) {
     return 0;
 }
 void answer_port_rp_twibbo_arrow(void) {}
+// The sprite objects' hooks: the normal game's rules, nothing recorded for the bird locator.
+int answer_port_rp_on(void) {
+    return 0;
+}
+void answer_port_rp_sprobj_count(void) {}
+void answer_port_rp_sprobj_record(u32, u32) {}
+void answer_port_rp_sprobj_reset(void) {}
+int answer_port_wide_run(void) {
+    return 0;
+}
 // The player's hooks: the normal game's movement, no extended-edition rules and no improved
 // homing attack.
 constexpr int PLAYER_TURN_RATE = 64;

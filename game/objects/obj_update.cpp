@@ -1,6 +1,6 @@
 // The per-frame object update: ages the moving surfaces, culls the slots far from the camera,
 // projects the others into camera-relative screen positions with their view-box test, counts
-// their animation timers and runs their handlers. Also the sprite objects' stand-ins.
+// their animation timers and runs their handlers.
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
@@ -132,11 +132,4 @@ void G_Obj_UpdateAll(void) {
             mem_w32(OBJ_CURRENT, s + OBJ_SLOT_SCREEN_X + OBJ_SLOT_SIZE);
     }
     mem_w16(OBJ_COUNTDOWN, 0xFFFF);
-}
-
-void G_SprObj_UpdateAll(u32) {
-    core_standin("G_SprObj_UpdateAll");
-}
-void G_SprObj_Animate(void) {
-    core_standin("G_SprObj_Animate");
 }

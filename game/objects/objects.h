@@ -15,8 +15,23 @@ void G_Player_HurtDeath(void);
 void G_Rings_ScatterSpawn(void);
 void G_Powerup_Apply(void);
 void G_Obj_UpdateAll(void);
+// Sprite objects: 0 moves every live slot a frame; 1 turns the slot in cell 0x060A8074 one
+// step toward the player (the birds' landing).
 void G_SprObj_UpdateAll(u32 arg);
+// Takes a slot: its address in cell 0x060A8074, its byte offset in word 0x06097996.
+void G_SprObj_Alloc(void);
+// A new slot at X, Z, Y words 0x06097992, 0x060A80AA, 0x060A807A from the template at cell
+// 0x060A809C (which advances past it).
+void G_SprObj_Spawn(void);
+// A new slot from the template, speeds cleared, position left as it was.
+void G_SprObj_InitNoPos(void);
+// Places the slot in cell 0x060A809C at the X, Z, Y words (speeds and floor cleared).
+void G_SprObj_SetPos(void);
+// Steps the animated sprite objects and requests their frame art.
 void G_SprObj_Animate(void);
+// Puts the sprite objects and their shadows into the frame's sprite table (write positions in
+// cells 0x060A809C, 0x06097998 and 0x060A8088).
+void G_SprObj_Draw(void);
 
 // --- Level-object slots: act-start set-up, update, dispatch -------------------------------
 // Every routine below works through the register cells and the console image (cell 0x060A8070

@@ -19,9 +19,6 @@ void G_Player_CheckCollisions(u32) {
 void G_Player_HurtDeath(void) {
     core_standin("G_Player_HurtDeath");
 }
-void G_Rings_ScatterSpawn(void) {
-    core_standin("G_Rings_ScatterSpawn");
-}
 void G_Powerup_Apply(void) {
     core_standin("G_Powerup_Apply");
 }
