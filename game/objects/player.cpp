@@ -4,9 +4,6 @@
 #include "game/core/core.h"
 #include "host/gvars.h"
 
-void G_Player_Animate(void) {
-    core_standin("G_Player_Animate");
-}
 void G_Player_QueueArtDMA(void) {
     core_standin("G_Player_QueueArtDMA");
 }
