@@ -2,12 +2,15 @@
 // its dust), the stepping of its script, and the frame and mirror bit for his facing.
 #include "game/objects/objects.h"
 
+#include "game/core/core.h"
 #include "host/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/records/effect_sprite.h"
 #include "host/records/player_anim.h"
 #include "host/records/player_rec.h"
+#include "host/regs.h"
+#include "host/xlat.h"
 
 namespace {
 
@@ -21,6 +24,21 @@ constexpr u32 ANIM_APPLIED = 154;    // u16: animation whose header was applied,
 constexpr u32 ANIM_PRIORITY = 156;   // s16: priority of the running animation
 constexpr u32 ANIM_PACE = 158;       // s16: pace accumulator
 constexpr u32 ANIM_FACING_TAB = 162; // u16: offset of the running animation's facing table
+
+constexpr u32 FRAME_QUEUED = 166;   // u16: 1 after the art transfer was queued this frame
+constexpr u32 FACING_LATCHED = 160; // u16: facing table offset latched with the frame
+
+// The transfer routine's register cells.
+constexpr u32 CELL_SOURCE = 0x06097990u;     // long: source address
+constexpr u32 CELL_SIZE = 0x06097994u;       // low word: length in words, then the entry size
+constexpr u32 CELL_QUEUE = 0x060A808Cu;      // long: queue write address
+constexpr u32 CELL_DEST = 0x060A80A8u;       // low word: VRAM destination / frame offset to unpack
+constexpr u32 ART_BUFFER_CELL = 0x060A80C0u; // long: the art buffer set up at start-up
+constexpr u32 ADDR_UNPACK_FRAME_ART = 0x060338A8u; // G_Player_UnpackFrameArt
+
+constexpr u16 ART_BUDGET = 1930;
+constexpr u16 ART_VRAM = 0xD000;
+constexpr u16 FRAME_PALETTE_0 = 1224; // frame 306 is drawn with palette 0
 
 constexpr u16 SOUND_SKID = 0x36;
 constexpr u16 IDLE_POS = 552;
@@ -237,4 +255,39 @@ void G_Player_Animate(void) {
     }
     w16(ANIM_PACE, acc);
     w16(PLAYER_REC_FRAME_WANTED, 4 * facing_frame(mem_rs16(step + ANIM_STEP_BASE)));
+}
+
+void G_Player_QueueArtDMA(void) {
+    const u16 f = r16(PLAYER_REC_FRAME_WANTED);
+    if (f == r16(PLAYER_REC_FRAME_LATCHED)) {
+        w16(FRAME_QUEUED, 0);
+        return;
+    }
+    const u32 table = gv_rd(GV_player_art_ptr);
+    const u32 data = table + (mem_r32(table + f) & 0x00FFFFFFu);
+    const u16 words = mem_r16(data - 2);
+    // Over the frame's budget the old frame stays; the change is tried again next frame.
+    if (gv_rd(GV_dma_words_queued) + words > ART_BUDGET && gv_rd(GV_dma_unlimited) == 0) {
+        w16(FRAME_QUEUED, 0);
+        return;
+    }
+    reg_set_l(CELL_SOURCE, mem_r32(ART_BUFFER_CELL));
+    reg_set_w(CELL_SIZE, words);
+    reg_set_l(CELL_DEST, ART_VRAM);
+    reg_set_l(CELL_QUEUE, GT_vdp_dma_queue.addr + gv_rd(GV_vdp_queue_offset));
+    G_QueueDMA();
+    gv_wr(GV_vdp_queue_offset, static_cast<u16>(gv_rd(GV_vdp_queue_offset) + reg_w(CELL_SIZE)));
+    w16(FRAME_QUEUED, 1);
+    const u16 attr = static_cast<u16>(r16(PLAYER_REC_SPRITE_ATTR) & 0x9FFF);
+    w16(PLAYER_REC_SPRITE_ATTR, f == FRAME_PALETTE_0 ? attr : (attr | 0x4000));
+}
+
+void G_Player_LatchFrame(void) {
+    mem_w32(OBJ_CURRENT, P);
+    if (r16(FRAME_QUEUED) == 0) return;
+    const u16 f = r16(PLAYER_REC_FRAME_WANTED);
+    w16(PLAYER_REC_FRAME_LATCHED, f);
+    w16(FACING_LATCHED, r16(ANIM_FACING_TAB));
+    reg_set_w(CELL_DEST, f);
+    xlat_call<void>(ADDR_UNPACK_FRAME_ART);
 }

@@ -675,4 +675,89 @@ TEST_F(PlayerAnim, AnAnimationPastTheHeadersKeepsTheRunningOne) {
     EXPECT_EQ(frame(), 21u);
 }
 
+// The frame table: frame offset f's long points at its data, the art length in words in front.
+constexpr u32 ARTS = 0x00224000u;
+constexpr u32 ART_BUFFER = 0x00228000u;
+void art_frame(u16 f, u16 words) {
+    const u32 data = 0x2000u + 0x40u * (f / 4);
+    mem_w32(ARTS + f, 0x11000000u | data);
+    mem_w16(ARTS + data - 2, words);
+    mem_w16(ARTS + data, 0);
+}
+
+class PlayerArtQueue : public PlayerAnim {
+  protected:
+    void SetUp() override {
+        PlayerAnim::SetUp();
+        gv_wr(GV_player_art_ptr, ARTS);
+        mem_w32(0x060A80C0u, ART_BUFFER);
+        gv_wr(GV_vdp_queue_offset, 0);
+        gv_wr(GV_dma_words_queued, 0);
+        gv_wr(GV_dma_unlimited, 0);
+        w16(PLAYER_REC_FRAME_LATCHED, 452);
+        w16(PLAYER_REC_SPRITE_ATTR, 0x8805);
+        w16(TABLE, 50);
+    }
+    // One frame's queue and latch of frame offset f.
+    void step(u16 f) {
+        w16(PLAYER_REC_FRAME_WANTED, f);
+        G_Player_QueueArtDMA();
+        G_Player_LatchFrame();
+    }
+};
+
+TEST_F(PlayerArtQueue, AFrameOverTheBudgetWaitsUntilItFits) {
+    art_frame(40, 100);
+    for (int k = 0; k < 2; k++) {
+        gv_wr(GV_dma_words_queued, 1831);
+        step(40);
+        EXPECT_EQ(r16(166), 0u) << k;
+        EXPECT_EQ(r16(PLAYER_REC_FRAME_LATCHED), 452u) << k;
+        EXPECT_EQ(gv_rd(GV_vdp_queue_offset), 0u) << k;
+        EXPECT_EQ(r16(PLAYER_REC_SPRITE_ATTR), 0x8805u) << k;
+    }
+    gv_wr(GV_dma_words_queued, 1830);
+    step(40);
+    EXPECT_EQ(r16(166), 1u);
+    EXPECT_EQ(r16(PLAYER_REC_FRAME_LATCHED), 40u);
+    EXPECT_EQ(r16(160), 50u);
+    EXPECT_EQ(gv_rd(GV_vdp_queue_offset), 14u);
+    EXPECT_EQ(gv_rd(GV_dma_words_queued), 1930u);
+    EXPECT_EQ(mem_r16(0x060A80AAu), 40u) << "the frame offset handed to the unpacking";
+    EXPECT_EQ(r16(PLAYER_REC_SPRITE_ATTR), 0xC805u);
+
+    // The same frame again queues nothing and clears the flag.
+    step(40);
+    EXPECT_EQ(r16(166), 0u);
+    EXPECT_EQ(gv_rd(GV_vdp_queue_offset), 14u);
+}
+
+TEST_F(PlayerArtQueue, SetUpTransfersAreUnlimited) {
+    art_frame(44, 600);
+    gv_wr(GV_dma_words_queued, 1900);
+    gv_wr(GV_dma_unlimited, 1);
+    step(44);
+    EXPECT_EQ(r16(166), 1u);
+    EXPECT_EQ(r16(PLAYER_REC_FRAME_LATCHED), 44u);
+    EXPECT_EQ(gv_rd(GV_dma_words_queued), 2500u);
+}
+
+TEST_F(PlayerArtQueue, OnlyFrame306IsDrawnWithPalette0) {
+    struct Case {
+        u16 f;
+        u16 attr_before, attr_after;
+    } cases[] = {{1224, 0xC805, 0x8805},
+                 {1224, 0x2005, 0x0005},
+                 {1220, 0x2005, 0x4005},
+                 {1228, 0xE805, 0xC805},
+                 {40, 0x0000, 0x4000}};
+    for (const Case &c : cases) {
+        SetUp();
+        art_frame(c.f, 8);
+        w16(PLAYER_REC_SPRITE_ATTR, c.attr_before);
+        step(c.f);
+        EXPECT_EQ(r16(PLAYER_REC_SPRITE_ATTR), c.attr_after) << c.f;
+    }
+}
+
 } // namespace
