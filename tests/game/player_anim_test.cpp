@@ -723,7 +723,7 @@ TEST_F(PlayerArtQueue, AFrameOverTheBudgetWaitsUntilItFits) {
     EXPECT_EQ(r16(160), 50u);
     EXPECT_EQ(gv_rd(GV_vdp_queue_offset), 14u);
     EXPECT_EQ(gv_rd(GV_dma_words_queued), 1930u);
-    EXPECT_EQ(mem_r16(0x060A80AAu), 40u) << "the frame offset handed to the unpacking";
+    EXPECT_EQ(mem_r32(0x060A8098u), ARTS + 40) << "the unpacking read the frame's entry";
     EXPECT_EQ(r16(PLAYER_REC_SPRITE_ATTR), 0xC805u);
 
     // The same frame again queues nothing and clears the flag.
