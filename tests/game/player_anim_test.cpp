@@ -22,7 +22,6 @@ constexpr u32 DIRS = 0x00222000u;
 constexpr u32 RANDOM = 0x00223000u;
 
 constexpr u32 PREV = 152, APPLIED = 154, PRIORITY = 156, PACE = 158, TABLE = 162;
-constexpr u16 MIRROR = 0x0800;
 
 u16 r16(u32 f) {
     return mem_r16(P + f);
