@@ -7,6 +7,9 @@
 // Clears the 168-byte player_rec and sets its defaults.
 void G_Player_InitVars(void);
 void G_Player_Update(void);
+// Chooses the hero's animation (skid state, idle position, dust); called by G_Player_Animate.
+void G_Player_SelectAnim(void);
+// Steps the hero's animation; writes the wanted frame offset and the mirror bit.
 void G_Player_Animate(void);
 void G_Player_QueueArtDMA(void);
 void G_Player_LatchFrame(void);

@@ -4,15 +4,6 @@
 #include "game/core/core.h"
 #include "host/gvars.h"
 
-void G_Player_Animate(void) {
-    core_standin("G_Player_Animate");
-}
-void G_Player_QueueArtDMA(void) {
-    core_standin("G_Player_QueueArtDMA");
-}
-void G_Player_LatchFrame(void) {
-    core_standin("G_Player_LatchFrame");
-}
 void G_Player_CheckCollisions(u32) {
     core_standin("G_Player_CheckCollisions");
 }

@@ -43,6 +43,8 @@ void G_Kor_SpriteChainToSpe(u32 mode);
 // Two older conversions that only the console-address table reaches.
 void G_Kor_SpriteChainToSpeCentred(void);
 void G_Kor_SpriteTableToSpe(void);
+// Unpacks the art of the hero's frame offset in word 0x060A80AA into the art buffer.
+void G_Player_UnpackFrameArt(void);
 
 // The record a draw_ref word names (its class number left in depth_entry_kind).
 u32 world_draw_ref_record(u16 ref);

@@ -22,6 +22,13 @@ class FrameStep : public ActRig {
         mem_w32(gt_at(GT_plane_map_src, 0), 0x060E6D80u);
         mem_w32(gt_at(GT_plane_map_src, 1), 0x060EAD80u);
         G_InitFrameVars();
+        // The hero's animation tables in a cleared area: his wanted frame is 0, the frame
+        // already latched, so his art queues no transfer.
+        gv_wr(GV_player_anim_heads, 0x00230000u);
+        gv_wr(GV_player_anim_script, 0x00230000u);
+        gv_wr(GV_player_anim_dirs, 0x00230000u);
+        mem_fill(0x00230000u, 0, 0x100);
+        mem_w16(PLAYER + PLAYER_REC_FRAME_LATCHED, 0);
         g_log.clear();
     }
 };
@@ -79,8 +86,7 @@ void log_frame_hooks(void) {
 const std::vector<std::string> k_frame_order = {
     "G_Joypad_ApplyOptions",   "port_rp_pre_player",       "port_homing_frame",
     "G_Player_Update",         "G_Twibbo_UpdateAll",       "port_rp_camera_look",
-    "G_LevelMain_Fernhollow1", "G_Player_Animate",         "G_Player_QueueArtDMA",
-    "G_Player_LatchFrame",     "G_Obj_UpdateAll",          "G_SprObj_UpdateAll",
+    "G_LevelMain_Fernhollow1", "G_Obj_UpdateAll",          "G_SprObj_UpdateAll",
     "G_SprObj_Animate",        "port_sprites_begin",       "G_Sprites_BuildFrame",
     "port_sprites_end",        "G_Player_CheckCollisions", "G_Twibbo_CheckCollisions",
     "G_Player_HurtDeath",      "G_Rings_ScatterSpawn",     "G_Twibbo_ReleaseOne",
