@@ -6,6 +6,7 @@
 #include "host/gvars.h"
 #include "host/hooks.h"
 #include "host/log.h"
+#include "host/records/sprscript.h"
 #include "video/spe.h"
 
 namespace {
@@ -13,8 +14,8 @@ namespace {
 constexpr u32 AREA = GT_sprscript_area.addr;
 constexpr u32 AREA_BYTES = GT_sprscript_area.count * GT_sprscript_area.size; // up to the signals
 constexpr u32 WORD_MASK = 0x3FFFu;
-constexpr u32 ENTRY_BYTES = 30;
-constexpr u32 LIST_MAX = 1023;
+constexpr u32 ENTRY_BYTES = SPRSCRIPT_ENTRY_SIZE;
+constexpr u32 LIST_MAX = SPRSCRIPT_LIST_MAX;
 constexpr u32 CLEAR_WORDS = 17;
 constexpr u32 ART_PAIRS_MAX = 0x10000u;
 // Words fetched for one entry in one frame before its turn is ended by force.
@@ -30,9 +31,14 @@ constexpr u16 FRAME_BLANK = 6;
 constexpr u32 SOUND_CELL = 6;
 
 // Entry fields.
-constexpr u32 E_X = 0, E_Y = 2, E_FLAGS_LO = 5, E_PC = 6, E_SKIP = 8, E_COND = 9, E_COLR = 10;
-constexpr u32 E_W = 12, E_H = 14, E_SIZE = 16, E_DELAY = 18, E_RELOAD = 19, E_FRAME = 20;
-constexpr u32 E_LEFT = 22, E_TOP = 24, E_RIGHT = 26, E_BOTTOM = 28;
+constexpr u32 E_X = SPRSCRIPT_ENTRY_X, E_Y = SPRSCRIPT_ENTRY_Y, E_PC = SPRSCRIPT_ENTRY_PC;
+constexpr u32 E_FLAGS_LO = SPRSCRIPT_ENTRY_FLAGS + 1, E_SKIP = SPRSCRIPT_ENTRY_SKIP;
+constexpr u32 E_COND = SPRSCRIPT_ENTRY_COND, E_COLR = SPRSCRIPT_ENTRY_COLOUR;
+constexpr u32 E_W = SPRSCRIPT_ENTRY_WIDTH, E_H = SPRSCRIPT_ENTRY_HEIGHT;
+constexpr u32 E_SIZE = SPRSCRIPT_ENTRY_SIZE_WORD, E_DELAY = SPRSCRIPT_ENTRY_DELAY;
+constexpr u32 E_RELOAD = SPRSCRIPT_ENTRY_RELOAD, E_FRAME = SPRSCRIPT_ENTRY_FRAME;
+constexpr u32 E_LEFT = SPRSCRIPT_ENTRY_BOX, E_TOP = E_LEFT + 2, E_RIGHT = E_LEFT + 4;
+constexpr u32 E_BOTTOM = E_LEFT + 6;
 
 constexpr u32 PLAYER = GT_player_rec.addr;
 constexpr u32 PLAYER_X = PLAYER + 8;  // integer word
@@ -200,7 +206,7 @@ void run_entry(u32 entry, const view &v, u32 &s) {
 } // namespace
 
 void G_SprScript_Load(u32 file) {
-    const u32 art = mem_r32(file);
+    const u32 art = mem_r32(file + SPRSCRIPT_FILE_ART);
     u32 n = art - file;
     if (art < file || n > AREA_BYTES) {
         // Unlike the console, the script part is kept inside its area (up to the signals).
@@ -217,7 +223,7 @@ void G_SprScript_Load(u32 file) {
          i++, at += 2)
         mem_w16(at, 0);
 
-    u32 pair = file + mem_r16(file + 8);
+    u32 pair = file + mem_r16(file + SPRSCRIPT_FILE_ART_BLOCKS);
     u32 cursor = art;
     for (u32 i = 0; i < ART_PAIRS_MAX; i++, pair += 4) {
         const u32 index = mem_r16(pair), count = mem_r16(pair + 2);

@@ -73,3 +73,14 @@ u16 G_SprScript_NextWord(u32 entry);
 u16 G_SprScript_ReadArg(u32 entry);
 // The next script word plus the frame group of the player's place within its block.
 s16 G_SprScript_PlayerCellFrame(u32 entry);
+
+// --- Weather particles and splashes -------------------------------------------------------
+// Frees every raindrop, snowflake and splash and resets their cursors.
+void G_Weather_ClearParticles(void);
+// n spawn attempts around the player (nothing when n < 1).
+void G_Weather_SpawnParticles(s32 n);
+// Moves every live particle one frame and draws it, or lets it land as a splash.
+void G_Weather_UpdateRain(void);
+void G_Weather_UpdateSnow(void);
+// Ages and draws every live splash.
+void G_Weather_UpdateSplashes(void);
