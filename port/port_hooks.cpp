@@ -191,6 +191,7 @@ int answer_port_set_logo_view(int on) {
 int answer_port_sky_view(int) {
     return 0;
 }
+void answer_port_sound_request(int) {}
 void answer_port_sound_request_start(void) {}
 int answer_port_sound_test(int, int) {
     return 0;

@@ -70,7 +70,7 @@ constexpr s16 MARKER_Y = 320;
 s32 s_saved_blend;
 
 u32 list5_entry(u32 k) {
-    const u32 file = GT_sprscript_file.addr;
+    const u32 file = GT_sprscript_area.addr;
     const u32 offset = mem_r16(file + SPRSCRIPT_FILE_LIST5) & 0xFFFEu;
     return file + offset + SPRSCRIPT_ENTRY_SIZE * k;
 }

@@ -59,3 +59,30 @@ int world_extra_sprite_append(u16 y, u8 size, u16 attr, u16 x);
 // Enters {ref, key} in depth_list at the position in cell 0x060A8088, which then advances;
 // 0 when the list is full.
 int world_depth_append(u16 ref, s16 key);
+
+// --- Sprite scripts -----------------------------------------------------------------------
+// Installs the script file image at console address file: its script part into sprscript_area
+// and its art blocks into SPE VRAM.
+void G_SprScript_Load(u32 file);
+// Runs list 2 or 3 (following the camera) or 5 (fixed to the screen); other values do nothing.
+void G_SprScript_RunList(u32 list);
+void G_SprScript_DrawList2(void);
+void G_SprScript_DrawList3(void);
+// The entry's next script word; a negative word also skips the one after it when the entry's
+// skip flag is set.
+u16 G_SprScript_NextWord(u32 entry);
+// The entry's next script word as an argument (no skip).
+u16 G_SprScript_ReadArg(u32 entry);
+// The next script word plus the frame group of the player's place within its block.
+s16 G_SprScript_PlayerCellFrame(u32 entry);
+
+// --- Weather particles and splashes -------------------------------------------------------
+// Frees every raindrop, snowflake and splash and resets their cursors.
+void G_Weather_ClearParticles(void);
+// n spawn attempts around the player (nothing when n < 1).
+void G_Weather_SpawnParticles(s32 n);
+// Moves every live particle one frame and draws it, or lets it land as a splash.
+void G_Weather_UpdateRain(void);
+void G_Weather_UpdateSnow(void);
+// Ages and draws every live splash.
+void G_Weather_UpdateSplashes(void);
