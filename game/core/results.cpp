@@ -143,14 +143,6 @@ constexpr u32 GEMS_ALL = 7;
 
 } // namespace
 
-// Unlike the console, a full list (511 commands, the end command's place kept) takes no more.
-u32 core_spe_append(void) {
-    const u32 n = gv_rd(GV_spe_cmd_count);
-    const u32 at = clist_at(CLIST_SPE_CMD, n);
-    if (at) gv_wr(GV_spe_cmd_count, n + 1);
-    return at;
-}
-
 u32 core_spe_sprite(u16 control, u16 draw_mode, u16 colour, u16 texture, u16 size, s32 x, s32 y) {
     const u32 cmd = core_spe_append();
     if (!cmd) return 0;

@@ -71,15 +71,6 @@ void fade_set(s32 r, s32 g, s32 b, s32 speed) {
     }
 }
 
-// The address of the next command of the list, counted in spe_cmd_count. Unlike the console,
-// a full list (511 commands, the end command's place kept) takes no more: 0.
-u32 spe_append(void) {
-    u32 n = gv_rd(GV_spe_cmd_count);
-    u32 at = clist_at(CLIST_SPE_CMD, n);
-    if (at) gv_wr(GV_spe_cmd_count, n + 1);
-    return at;
-}
-
 void pic_load(const pic_slot &s, u32 name) {
     G_Cd_LoadFile(STR_PICTURES, name, s.buffer);
     // The fixed size is copied whatever was read: a missing picture leaves the buffer's old
@@ -89,7 +80,7 @@ void pic_load(const pic_slot &s, u32 name) {
 }
 
 void pic_show(const pic_slot &s) {
-    u32 cmd = spe_append();
+    u32 cmd = core_spe_append();
     if (!cmd) return;
     mem_w16(cmd + SPE_OFF_CTRL, 0x0000); // normal sprite
     mem_w16(cmd + SPE_OFF_LINK, 0);
@@ -105,7 +96,7 @@ void print_text(u32 text, u32 x, u32 y, u16 colour) {
     for (u32 i = 0; i < n; i++) {
         u32 c = mem_r8(text + i);
         if (c != ' ') {
-            u32 cmd = spe_append();
+            u32 cmd = core_spe_append();
             if (!cmd) return;
             mem_w16(cmd + SPE_OFF_CTRL, 0x0C00);
             mem_w16(cmd + SPE_OFF_LINK, 0);

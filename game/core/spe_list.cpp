@@ -56,6 +56,16 @@ void G_Mem_Copy(u32 destination, u32 source, u32 count) {
     }
 }
 
+// The next command of the list, counted in spe_cmd_count. Unlike the console, which wrote on
+// over what follows the list, a full list (511 commands, the end command's place kept) takes no
+// more: 0, the command is dropped.
+u32 core_spe_append(void) {
+    const u32 n = gv_rd(GV_spe_cmd_count);
+    const u32 at = clist_at(CLIST_SPE_CMD, n);
+    if (at) gv_wr(GV_spe_cmd_count, n + 1);
+    return at;
+}
+
 // Unlike the console, whose appends ran on over what follows the list, the commands go
 // through the list's bound: the end command always fits; a backdrop past the room is refused.
 void G_Spe_EndCommandList(void) {
@@ -67,8 +77,7 @@ void G_Spe_EndCommandList(void) {
 }
 
 void G_Spe_AddBackdropPolygon(void) {
-    const u32 n = gv_rd(GV_spe_cmd_count);
-    const u32 cmd = clist_at(CLIST_SPE_CMD, n);
+    const u32 cmd = core_spe_append();
     if (!cmd) return;
     static const u16 k_vertices[8] = {0, 0, 320, 0, 320, 224, 0, 224};
     mem_w16(cmd + SPE_OFF_CTRL, BACKDROP_CTRL);
@@ -76,7 +85,6 @@ void G_Spe_AddBackdropPolygon(void) {
     mem_w16(cmd + SPE_OFF_PMOD, BACKDROP_DRAW_MODE);
     mem_w16(cmd + SPE_OFF_COLR, BACKDROP_COLOUR);
     for (u32 i = 0; i < 8; i++) mem_w16(cmd + SPE_OFF_XA + 2 * i, k_vertices[i]);
-    gv_wr(GV_spe_cmd_count, n + 1);
 }
 
 void G_Spe_ClearVram(void) {

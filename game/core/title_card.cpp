@@ -31,8 +31,7 @@ struct point {
 };
 
 void add_polygon(u16 colour, point a, point b, point c, point d) {
-    const u32 n = gv_rd(GV_spe_cmd_count);
-    const u32 cmd = clist_at(CLIST_SPE_CMD, n);
+    const u32 cmd = core_spe_append();
     if (!cmd) return;
     mem_w16(cmd + SPE_OFF_CTRL, POLY_CTRL);
     mem_w16(cmd + SPE_OFF_LINK, 0);
@@ -43,13 +42,11 @@ void add_polygon(u16 colour, point a, point b, point c, point d) {
         mem_w16(cmd + SPE_OFF_XA + 4 * i, static_cast<u16>(p[i].x));
         mem_w16(cmd + SPE_OFF_YA + 4 * i, static_cast<u16>(p[i].y));
     }
-    gv_wr(GV_spe_cmd_count, n + 1);
 }
 
 // A sprite of width x height dots (width a multiple of 8) from texture at (x, y).
 void add_sprite(u16 texture, u32 width, u32 height, s32 x, s32 y) {
-    const u32 n = gv_rd(GV_spe_cmd_count);
-    const u32 cmd = clist_at(CLIST_SPE_CMD, n);
+    const u32 cmd = core_spe_append();
     if (!cmd) return;
     mem_w16(cmd + SPE_OFF_CTRL, SPRITE_CTRL);
     mem_w16(cmd + SPE_OFF_LINK, 0);
@@ -59,7 +56,6 @@ void add_sprite(u16 texture, u32 width, u32 height, s32 x, s32 y) {
     mem_w16(cmd + SPE_OFF_SIZE, static_cast<u16>((width / 8) << 8 | height));
     mem_w16(cmd + SPE_OFF_XA, static_cast<u16>(x));
     mem_w16(cmd + SPE_OFF_YA, static_cast<u16>(y));
-    gv_wr(GV_spe_cmd_count, n + 1);
 }
 
 // Every piece but the backdrop (entries 4 to 15), the banner's top at y top.

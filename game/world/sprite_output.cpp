@@ -1,5 +1,6 @@
 // The sprite table's chain as SPE normal-sprite commands in spe_cmd_list, and the two older
 // conversions that the game never calls.
+#include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
 #include "host/clist.h"
@@ -43,15 +44,6 @@ entry_fields entry_at(u32 index) {
             mem_r16(e + SPRITE_ENTRY_X), mem_r8(e + SPRITE_ENTRY_CELLS)};
 }
 
-// The next command of the list. Unlike the console, which wrote on over what follows the list,
-// a full list (its end command's place kept) takes no more: 0, the command is dropped.
-u32 next_cmd(void) {
-    const u32 n = gv_rd(GV_spe_cmd_count);
-    const u32 at = clist_at(CLIST_SPE_CMD, n);
-    if (at) gv_wr(GV_spe_cmd_count, n + 1);
-    return at;
-}
-
 void put_common(u32 cmd, const entry_fields &f, u16 x_off, u16 y_off) {
     u16 ctrl = 0;
     if (f.attr & ATTR_VFLIP) ctrl |= CTRL_VFLIP;
@@ -67,7 +59,7 @@ void put_common(u32 cmd, const entry_fields &f, u16 x_off, u16 y_off) {
 
 // The main conversion's command for entry index; top: mode 1's colour priority.
 void chain_cmd(u32 index, int top) {
-    const u32 cmd = next_cmd();
+    const u32 cmd = core_spe_append();
     if (!cmd) return;
     const entry_fields f = entry_at(index);
     put_common(cmd, f, 128, 128);
@@ -117,7 +109,7 @@ void G_Kor_SpriteChainToSpe(u32 mode) {
                      : hud > static_cast<s32>(CHAIN_WORDS) ? CHAIN_WORDS
                                                            : static_cast<u32>(hud);
     for (u32 k = from; k-- > 0;) chain_cmd(mem_r16(gt_at(GT_sprite_chain, k)) / 4, 1);
-    const u32 cmd = next_cmd();
+    const u32 cmd = core_spe_append();
     if (!cmd) return;
     mem_w16(cmd + SPE_OFF_CTRL, 0);
     mem_w16(cmd + SPE_OFF_PMOD, PMOD);
@@ -131,7 +123,7 @@ void G_Kor_SpriteChainToSpe(u32 mode) {
 void G_Kor_SpriteChainToSpeCentred(void) {
     u32 b = 0;
     for (u32 k = 0; k < CHAIN_WORDS; k++) {
-        const u32 cmd = next_cmd();
+        const u32 cmd = core_spe_append();
         if (!cmd) return;
         const entry_fields f = entry_at(b);
         put_common(cmd, f, 288, 256);
@@ -150,7 +142,7 @@ void G_Kor_SpriteChainToSpeCentred(void) {
 void G_Kor_SpriteTableToSpe(void) {
     static constexpr u16 TABLE_BANK[4] = {0x0300, 0x0200, 0x0100, 0x0300};
     for (u32 i = 0; i < SPRITE_TABLE_USED; i++) {
-        const u32 cmd = next_cmd();
+        const u32 cmd = core_spe_append();
         if (!cmd) break;
         const entry_fields f = entry_at(i);
         put_common(cmd, f, 128, 128);
