@@ -5,6 +5,7 @@
 
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/wrap.h"
 #include "special/ss_coursegeom.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_math.h"
@@ -32,16 +33,6 @@ void wr16(u32 a, s32 v) {
 }
 void wr8(u32 a, u32 v) {
     ss_w8(a, static_cast<u8>(v));
-}
-// Wrapping console arithmetic.
-s32 add(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b));
-}
-s32 sub(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) - static_cast<u32>(b));
-}
-s32 mul(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) * static_cast<u32>(b));
 }
 
 constexpr s32 U = 0x10000;
@@ -98,16 +89,16 @@ s32 vert_speed(void) {
 
 // v moved toward g by at most s.
 s32 step_toward(s32 v, s32 g, s32 s) {
-    const s32 diff = sub(g, v);
-    if (diff > s) return add(v, s);
-    if (diff < -s) return sub(v, s);
+    const s32 diff = wrap_sub(g, v);
+    if (diff > s) return wrap_add(v, s);
+    if (diff < -s) return wrap_sub(v, s);
     return g;
 }
 s32 windowed(s32 p) {
     return static_cast<u32>(p + 0x4000) <= 0x8000u ? p : 0;
 }
 s32 follow_height(void) {
-    return add(behind().y, sub(rd32(target() + 52), here().y) >> 1);
+    return wrap_add(behind().y, wrap_sub(rd32(target() + 52), here().y) >> 1);
 }
 void place_behind(u32 d) {
     const cam_course_point b = behind();
@@ -121,8 +112,8 @@ s32 trail_back_y(u32 d) {
 // The heading from the camera toward its target.
 s32 look_at_heading(u32 d) {
     const u32 t = target();
-    return static_cast<s32>(
-        Math_Atan2(sub(rd32(t + 56), rd32(d + SS_CAM_Z)), sub(rd32(t + 48), rd32(d + SS_CAM_X))));
+    return static_cast<s32>(Math_Atan2(wrap_sub(rd32(t + 56), rd32(d + SS_CAM_Z)),
+                                       wrap_sub(rd32(t + 48), rd32(d + SS_CAM_X))));
 }
 s32 sin_of(u32 angle) {
     return Math_SinTable(angle & 0xFFFFu);
@@ -195,8 +186,8 @@ void build_view(u32 d) {
     Mtx_RotZ(static_cast<u32>(-roll));
     Mtx_RotX(static_cast<u32>(pitch));
     Mtx_RotY(static_cast<u32>(-heading));
-    Mtx_Translate(sub(0, rd32(d + SS_CAM_X)), sub(0, rd32(d + SS_CAM_Y)),
-                  sub(0, rd32(d + SS_CAM_Z)));
+    Mtx_Translate(wrap_sub(0, rd32(d + SS_CAM_X)), wrap_sub(0, rd32(d + SS_CAM_Y)),
+                  wrap_sub(0, rd32(d + SS_CAM_Z)));
 }
 
 // --- Inline states: start, pad orbit, side shot ----------------------------------------------
@@ -225,7 +216,7 @@ void st12_pad_orbit(u32 d) {
     s32 o[3];
     ss_camera_orbit_offset(d, o);
     const u32 t = target();
-    for (u32 k = 0; k < 3; k++) wr32(d + SS_CAM_X + 4 * k, add(rd32(t + 48 + 4 * k), o[k]));
+    for (u32 k = 0; k < 3; k++) wr32(d + SS_CAM_X + 4 * k, wrap_add(rd32(t + 48 + 4 * k), o[k]));
 }
 
 void st16_side_shot(u32 d) {
@@ -292,7 +283,7 @@ void Ss_CamUpdateCoursePoints(u32 d) {
     // was, so the point repeats the one before.
     CoursePosition(d);
     store_course_point(ST_cam_point_here.addr);
-    wr32(d + SS_CAM_COURSE_DIST, sub(rd32(d + SS_CAM_COURSE_DIST), BEHIND));
+    wr32(d + SS_CAM_COURSE_DIST, wrap_sub(rd32(d + SS_CAM_COURSE_DIST), BEHIND));
     CoursePosition(d);
     store_course_point(ST_cam_point_behind.addr);
 }
@@ -304,7 +295,7 @@ void Ss_CamSmooth(u32 d) {
     const u32 pose = ST_cam_smooth_pose.addr;
     for (u32 k = 0; k < 3; k++) {
         const s32 saved = rd32(pose + 4 * k), cur = rd32(d + SS_CAM_X + 4 * k);
-        const s32 v = add(saved, sub(cur, saved) >> 2);
+        const s32 v = wrap_add(saved, wrap_sub(cur, saved) >> 2);
         wr32(d + SS_CAM_X + 4 * k, v);
         wr32(pose + 4 * k, v);
     }
@@ -327,7 +318,7 @@ void cam_trail_record(u32 d) {
     wr16(d + SS_CAM_TRAIL, static_cast<s32>(i));
     const u32 e = st_at(ST_cam_trail, i), t = target();
     wr32(e + SS_CTE_X, rd32(t + 48));
-    wr32(e + SS_CTE_Y, sub(rd32(t + 52), TRAIL_LIFT));
+    wr32(e + SS_CTE_Y, wrap_sub(rd32(t + 52), TRAIL_LIFT));
     wr32(e + SS_CTE_Z, rd32(t + 56));
     wr32(e + SS_CTE_DIST, rd32(t + 60));
     wr16(e + SS_CTE_ROLL, rd16(t + 26));
@@ -338,23 +329,23 @@ void cam_trail_record(u32 d) {
 u32 cam_player_near_centre(void) {
     const u32 t = target();
     const cam_course_point h = here();
-    const s32 ex = sub(rd32(t + 48), h.x) >> 16, ey = sub(rd32(t + 52), h.y) >> 16,
-              ez = sub(rd32(t + 56), h.z) >> 16;
-    const u32 sq = static_cast<u32>(mul(ex, ex)) + static_cast<u32>(mul(ey, ey)) +
-                   static_cast<u32>(mul(ez, ez));
+    const s32 ex = wrap_sub(rd32(t + 48), h.x) >> 16, ey = wrap_sub(rd32(t + 52), h.y) >> 16,
+              ez = wrap_sub(rd32(t + 56), h.z) >> 16;
+    const u32 sq = static_cast<u32>(wrap_mul(ex, ex)) + static_cast<u32>(wrap_mul(ey, ey)) +
+                   static_cast<u32>(wrap_mul(ez, ez));
     return (Math_Isqrt(sq) << 16) <= static_cast<u32>(FAR_BELOW) ? 1u : 0u;
 }
 
 s32 cam_pitch_to_player(u32 d) {
     const u32 t = target();
-    const s64 ex = sub(rd32(t + 48), rd32(d + SS_CAM_X)),
-              ez = sub(rd32(t + 56), rd32(d + SS_CAM_Z));
+    const s64 ex = wrap_sub(rd32(t + 48), rd32(d + SS_CAM_X)),
+              ez = wrap_sub(rd32(t + 56), rd32(d + SS_CAM_Z));
     const u32 hsq = static_cast<u32>(static_cast<u64>(ex * ex) >> 32) +
                     static_cast<u32>(static_cast<u64>(ez * ez) >> 32);
     const s32 h = static_cast<s32>(Math_Isqrt(hsq) << 16);
-    const s32 ey = sub(rd32(t + 52), cam_y(d));
+    const s32 ey = wrap_sub(rd32(t + 52), cam_y(d));
     if (ey > 0) return static_cast<s32>(Math_Atan2(h, ey));
-    return -static_cast<s32>(Math_Atan2(h, sub(cam_y(d), rd32(t + 52))));
+    return -static_cast<s32>(Math_Atan2(h, wrap_sub(cam_y(d), rd32(t + 52))));
 }
 
 void cam_place_behind_half(u32 d) {
@@ -375,26 +366,28 @@ void cam_place_polar(u32 d, s32 distance, s32 heading_offset, s32 pitch, s32 hei
     set_heading(d, heading);
     const s32 sp = sin_of(static_cast<u32>(pitch)), cp = cos_of(static_cast<u32>(pitch));
     const s32 sh = sin_of(static_cast<u32>(heading)), ch = cos_of(static_cast<u32>(heading));
-    set_y(d, sub(add(rd32(t + 52), height), mul(mul(4, sp), distance)));
-    const s32 k = static_cast<s16>(mul(mul(4, cp), distance) >> 16);
-    wr32(d + SS_CAM_X, sub(rd32(t + 48), mul(mul(4, sh), k)));
-    wr32(d + SS_CAM_Z, sub(rd32(t + 56), mul(k, mul(4, ch))));
+    set_y(d, wrap_sub(wrap_add(rd32(t + 52), height), wrap_mul(wrap_mul(4, sp), distance)));
+    const s32 k = static_cast<s16>(wrap_mul(wrap_mul(4, cp), distance) >> 16);
+    wr32(d + SS_CAM_X, wrap_sub(rd32(t + 48), wrap_mul(wrap_mul(4, sh), k)));
+    wr32(d + SS_CAM_Z, wrap_sub(rd32(t + 56), wrap_mul(k, wrap_mul(4, ch))));
 }
 
 void cam_swing(u32 d, s32 radius_step, s32 angle_step, s32 height_step) {
-    const s32 radius = add(rd32(d + SS_CAM_SWING_R), radius_step);
-    const s32 angle = add(rd32(d + SS_CAM_SWING_A), angle_step);
+    const s32 radius = wrap_add(rd32(d + SS_CAM_SWING_R), radius_step);
+    const s32 angle = wrap_add(rd32(d + SS_CAM_SWING_A), angle_step);
     wr32(d + SS_CAM_SWING_R, radius);
     wr32(d + SS_CAM_SWING_A, angle);
     const s32 r = radius >> 16;
-    const s32 u = mul(mul(sin_of(static_cast<u32>(angle)), r), 4) >> 16;
-    const s32 v = mul(mul(cos_of(static_cast<u32>(angle)), r), 4) >> 16;
+    const s32 u = wrap_mul(wrap_mul(sin_of(static_cast<u32>(angle)), r), 4) >> 16;
+    const s32 v = wrap_mul(wrap_mul(cos_of(static_cast<u32>(angle)), r), 4) >> 16;
     const u32 p = player();
     const u32 f = static_cast<u32>(rd16(p + 24) + 0x4000);
     const s32 sf = sin_of(f), cf = cos_of(f);
-    wr32(d + SS_CAM_X, add(rd32(p + 48), mul(add(mul(u, cf), mul(v, sf)), 4)));
-    wr32(d + SS_CAM_Z, add(rd32(p + 56), mul(sub(mul(v, cf), mul(u, sf)), 4)));
-    set_y(d, add(cam_y(d), height_step));
+    wr32(d + SS_CAM_X,
+         wrap_add(rd32(p + 48), wrap_mul(wrap_add(wrap_mul(u, cf), wrap_mul(v, sf)), 4)));
+    wr32(d + SS_CAM_Z,
+         wrap_add(rd32(p + 56), wrap_mul(wrap_sub(wrap_mul(v, cf), wrap_mul(u, sf)), 4)));
+    set_y(d, wrap_add(cam_y(d), height_step));
 }
 
 void cam_save_pose(u32 d) {
@@ -409,8 +402,8 @@ void ss_camera_orbit_offset(u32 d, s32 out[3]) {
     Mtx_RotY(static_cast<u32>(rd16(d + SS_CAM_HEADING)));
     Mtx_RotX(static_cast<u32>(-pitch_of(d)));
     Mtx_RotZ(static_cast<u32>(-rd16(d + SS_CAM_ROLL)));
-    const s32 in[3] = {0, 0,
-                       sub(0, static_cast<s32>(static_cast<u32>(rd16(d + SS_CAM_DIST)) << 16))};
+    const s32 in[3] = {
+        0, 0, wrap_sub(0, static_cast<s32>(static_cast<u32>(rd16(d + SS_CAM_DIST)) << 16))};
     Mtx_TransformPoint(in, out);
     Mtx_Pop();
 }
@@ -447,10 +440,10 @@ void cam_st2_offtrack(u32 d) {
     if (cam_player_near_centre()) return go(d, 4);
     cam_trail_record(d);
     const s32 e = trail_back_y(d), v = vert_speed(), cy = cam_y(d);
-    const s32 diff = sub(e, cy);
-    s32 y = diff > v ? add(cy, v) : diff < -v ? sub(cy, v) : e;
+    const s32 diff = wrap_sub(e, cy);
+    s32 y = diff > v ? wrap_add(cy, v) : diff < -v ? wrap_sub(cy, v) : e;
     const s32 ty = rd32(target() + 52);
-    const s32 hi = add(ty, 65 * U), lo = sub(ty, 100 * U);
+    const s32 hi = wrap_add(ty, 65 * U), lo = wrap_sub(ty, 100 * U);
     y = y >= hi ? hi : (y > lo ? y : lo);
     set_y(d, y);
     place_behind(d);
@@ -460,7 +453,7 @@ void cam_st2_offtrack(u32 d) {
 
 void cam_st3_trail(u32 d) {
     if (cam_player_near_centre()) return go(d, 5);
-    if (sub(behind().y, cam_y(d)) > FAR_BELOW) return go(d, 2);
+    if (wrap_sub(behind().y, cam_y(d)) > FAR_BELOW) return go(d, 2);
     cam_trail_record(d);
     set_y(d, step_toward(cam_y(d), trail_back_y(d), 3 * U));
     place_behind(d);
@@ -471,9 +464,9 @@ void cam_st3_trail(u32 d) {
 void cam_st4_rising(u32 d) {
     if (!cam_player_near_centre()) return go(d, 2);
     const s32 by = behind().y;
-    if (sub(by, cam_y(d)) <= FAR_BELOW) return go(d, 6);
+    if (wrap_sub(by, cam_y(d)) <= FAR_BELOW) return go(d, 6);
     cam_trail_record(d);
-    set_y(d, step_toward(cam_y(d), add(by, sub(by, cam_y(d)) >> 1), 8 * U));
+    set_y(d, step_toward(cam_y(d), wrap_add(by, wrap_sub(by, cam_y(d)) >> 1), 8 * U));
     place_behind(d);
     set_pitch(d, step_toward(pitch_of(d), windowed(cam_pitch_to_player(d)), 3072));
     set_roll(d, 0);
@@ -489,18 +482,18 @@ void cam_st6_climb(u32 d) {
     s32 t = NodeType(mem_r8(target() + 31));
     if (t >= 60) t -= 60;
     if (t == 5 || t == 11) return go(d, 11);
-    if (sub(follow_height(), cam_y(d)) <= FOLLOW_NEAR)
+    if (wrap_sub(follow_height(), cam_y(d)) <= FOLLOW_NEAR)
         return go(d, (player_flags() & FLAG_LANDED) ? 1 : 9);
     cam_trail_record(d);
     const cam_course_point b = behind();
-    const s32 dy = sub(b.y, cam_y(d));
+    const s32 dy = wrap_sub(b.y, cam_y(d));
     const s32 rise = dy > 65 * U ? 8 * U : dy > 45 * U ? 6 * U : 4 * U;
     const s32 slope = b.pitch < -4096  ? -6 * U
                       : b.pitch < 0    ? -3 * U
                       : b.pitch > 4096 ? 6 * U
                       : b.pitch > 0    ? 3 * U
                                        : 0;
-    set_y(d, add(cam_y(d), rise - slope));
+    set_y(d, wrap_add(cam_y(d), rise - slope));
     place_behind(d);
     set_roll(d, 0);
     const s32 q = step_toward(pitch_of(d), here().pitch, 224);
@@ -514,7 +507,7 @@ u32 cam_st7_flag6(u32 d) {
         return 0;
     }
     cam_trail_record(d);
-    set_y(d, step_toward(cam_y(d), sub(rd32(target() + 52), 100 * U), 4 * U));
+    set_y(d, step_toward(cam_y(d), wrap_sub(rd32(target() + 52), 100 * U), 4 * U));
     place_behind(d);
     const s32 p = pitch_of(d);
     u32 moving = 1;
@@ -530,7 +523,7 @@ u32 cam_st7_flag6(u32 d) {
 }
 
 void cam_st8_seg52(u32 d) {
-    if (sub(behind().y, cam_y(d)) > FAR_BELOW)
+    if (wrap_sub(behind().y, cam_y(d)) > FAR_BELOW)
         return go(d, NodeType((mem_r8(d + SS_CAM_NODE) - 1u) & 0xFF) == 52 ? 10 : 2);
     cam_trail_record(d);
     place_behind(d);
@@ -544,7 +537,7 @@ void cam_st9_airborne(u32 d) {
 
 void cam_st10_return(u32 d) {
     const s32 w = follow_height();
-    if (sub(w, cam_y(d)) <= FOLLOW_NEAR) return go(d, 1);
+    if (wrap_sub(w, cam_y(d)) <= FOLLOW_NEAR) return go(d, 1);
     cam_trail_record(d);
     set_y(d, step_toward(cam_y(d), w, 8 * U));
     place_behind(d);
@@ -555,7 +548,7 @@ void cam_st10_return(u32 d) {
 }
 
 void cam_st11_orbit(u32 d) {
-    if (sub(follow_height(), cam_y(d)) <= FOLLOW_NEAR)
+    if (wrap_sub(follow_height(), cam_y(d)) <= FOLLOW_NEAR)
         return go(d, (player_flags() & FLAG_LANDED) ? 1 : 9);
     cam_trail_record(d);
     const s32 m = -s32{behind().pitch};
@@ -563,7 +556,7 @@ void cam_st11_orbit(u32 d) {
     const s32 pitch = m - p > 256 ? p + 256 : m - p < -256 ? p - 256 : m;
     set_pitch(d, pitch);
     const s32 sp = sin_of(static_cast<u32>(pitch));
-    set_y(d, sub(sub(rd32(target() + 52), mul(168 * 4, sp)), 5 * U));
+    set_y(d, wrap_sub(wrap_sub(rd32(target() + 52), wrap_mul(168 * 4, sp)), 5 * U));
     place_behind(d);
     set_roll(d, 0);
 }
@@ -587,11 +580,11 @@ void cam_st13_spiral(u32 d) {
     }
     const u32 a = static_cast<u32>((k - 63) * 256) & 0xFFFFu;
     const s32 dist = rd16(d + SS_CAM_DIST);
-    wr32(d + SS_CAM_X, add(rd32(p + 48), mul(sin_of(a), dist)));
-    wr32(d + SS_CAM_Z, add(rd32(p + 56), mul(cos_of(a), dist)));
-    const s32 lift = sub(rd32(d + SS_CAM_WORK), 0xA000);
+    wr32(d + SS_CAM_X, wrap_add(rd32(p + 48), wrap_mul(sin_of(a), dist)));
+    wr32(d + SS_CAM_Z, wrap_add(rd32(p + 56), wrap_mul(cos_of(a), dist)));
+    const s32 lift = wrap_sub(rd32(d + SS_CAM_WORK), 0xA000);
     wr32(d + SS_CAM_WORK, lift);
-    set_y(d, add(rd32(p + 52), lift));
+    set_y(d, wrap_add(rd32(p + 52), lift));
     wr16(d + SS_CAM_DIST, dist + 4);
     set_heading(d, look_at_heading(d));
     set_pitch(d, cam_pitch_to_player(d) - 3072);
@@ -609,7 +602,7 @@ void cam_st14_flyby(u32 d) {
     wr32(d + SS_CAM_TICKS, k + 1);
     const s32 ofs = rd16(d + SS_CAM_PITCH_OFS);
     if (k <= 149) {
-        wr32(d + SS_CAM_X, add(rd32(d + SS_CAM_X), 0x6D3A));
+        wr32(d + SS_CAM_X, wrap_add(rd32(d + SS_CAM_X), 0x6D3A));
         set_y(d, static_cast<s32>(0xFED5555Au));
         wr16(d + SS_CAM_PITCH_OFS, 0);
         wr32(d + SS_CAM_SWING_R, 0x01AAAAA4);
@@ -638,7 +631,7 @@ void cam_st15_quota_met(u32 d) {
     const s32 k = ticks_of(d);
     if (k == 0) {
         wr16(d + SS_CAM_PITCH_OFS, 0);
-        wr32(d + SS_CAM_AIM_Y, sub(here().y, 0x3FFFFF));
+        wr32(d + SS_CAM_AIM_Y, wrap_sub(here().y, 0x3FFFFF));
         wr32(d + SS_CAM_SWING_R, 0x7FFFFE);
         const s32 rings = static_cast<s16>(sv_rd(SV_ss_rings));
         const u32 surplus = rings >= sv_rd(SV_ss_quota_first) + 20 ? 1u : 0u;
@@ -652,16 +645,17 @@ void cam_st15_quota_met(u32 d) {
         // Eases an eighth of the way a tick toward 1.25 times the swing offset from the here point.
         const s32 r = rd32(d + SS_CAM_SWING_R) >> 16;
         const u32 a = static_cast<u32>(rd32(d + SS_CAM_SWING_A));
-        const s32 u = mul(mul(sin_of(a), r), 4) >> 16, v = mul(mul(cos_of(a), r), 4) >> 16;
+        const s32 u = wrap_mul(wrap_mul(sin_of(a), r), 4) >> 16,
+                  v = wrap_mul(wrap_mul(cos_of(a), r), 4) >> 16;
         const u32 f = static_cast<u32>(rd16(player() + 24) + 0x4000);
         const s32 sf = sin_of(f), cf = cos_of(f);
-        const s32 xo = mul(add(mul(u, cf), mul(v, sf)), 4),
-                  zo = mul(sub(mul(v, cf), mul(u, sf)), 4);
+        const s32 xo = wrap_mul(wrap_add(wrap_mul(u, cf), wrap_mul(v, sf)), 4),
+                  zo = wrap_mul(wrap_sub(wrap_mul(v, cf), wrap_mul(u, sf)), 4);
         const cam_course_point h = here();
         const s32 x = rd32(d + SS_CAM_X), z = rd32(d + SS_CAM_Z);
-        wr32(d + SS_CAM_X, add(x, sub(add(add(h.x, xo), xo >> 2), x) >> 3));
-        wr32(d + SS_CAM_Z, add(z, sub(add(add(h.z, zo), zo >> 2), z) >> 3));
-        set_y(d, add(cam_y(d), sub(rd32(d + SS_CAM_AIM_Y), cam_y(d)) >> 3));
+        wr32(d + SS_CAM_X, wrap_add(x, wrap_sub(wrap_add(wrap_add(h.x, xo), xo >> 2), x) >> 3));
+        wr32(d + SS_CAM_Z, wrap_add(z, wrap_sub(wrap_add(wrap_add(h.z, zo), zo >> 2), z) >> 3));
+        set_y(d, wrap_add(cam_y(d), wrap_sub(rd32(d + SS_CAM_AIM_Y), cam_y(d)) >> 3));
     } else if (k <= 129) {
         cam_swing(d, static_cast<s32>(0xFFFF63F7u), surplus ? -263 : 179, 0x0002608C);
         wr16(d + SS_CAM_PITCH_OFS, ofs - 68);
@@ -687,18 +681,18 @@ void Ss_CamGateMissed(u32 d) {
     const s32 k = ticks_of(d);
     if (k == 0) {
         const u32 h = static_cast<u32>(rd16(player() + 24));
-        const s32 c = mul(cos_of(h), 256), s = mul(-sin_of(h), 256);
-        wr32(d + SS_CAM_WORK, sub(c, c >> 2));
+        const s32 c = wrap_mul(cos_of(h), 256), s = wrap_mul(-sin_of(h), 256);
+        wr32(d + SS_CAM_WORK, wrap_sub(c, c >> 2));
         wr32(d + SS_CAM_WORK + 4, -10 * U);
-        wr32(d + SS_CAM_WORK + 8, sub(s, s >> 2));
+        wr32(d + SS_CAM_WORK + 8, wrap_sub(s, s >> 2));
     }
     wr32(d + SS_CAM_TICKS, k + 1);
     for (u32 i = 0; i < 3; i++) {
         s32 vel = rd32(d + SS_CAM_WORK + 4 * i);
-        vel = sub(vel, vel >> 5);
+        vel = wrap_sub(vel, vel >> 5);
         wr32(d + SS_CAM_WORK + 4 * i, vel);
-        s32 pos = add(rd32(d + SS_CAM_X + 4 * i), vel);
-        if (i == 1) pos = add(pos, 0x23000);
+        s32 pos = wrap_add(rd32(d + SS_CAM_X + 4 * i), vel);
+        if (i == 1) pos = wrap_add(pos, 0x23000);
         wr32(d + SS_CAM_X + 4 * i, pos);
     }
     set_heading(d, look_at_heading(d));

@@ -4,6 +4,7 @@
 
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/wrap.h"
 #include "special/ss_course.h"
 #include "special/ss_main.h"
 #include "special/ss_math.h"
@@ -36,13 +37,6 @@ constexpr s32 SS_PLACE_DROP = 0x2A0000;
 constexpr u32 SS_SPIRAL_RISE = 0x3260;
 // The profile's last entry pair: tilt a quarter turn, depth 0.
 constexpr u32 SS_PROFILE_LAST = 32;
-
-inline s32 wrap_add(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b));
-}
-inline s32 wrap_sub(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) - static_cast<u32>(b));
-}
 
 inline s32 fold_type(s32 t) {
     return t > SS_NODE_TYPE_FOLD ? t - SS_NODE_TYPE_FOLD : t;

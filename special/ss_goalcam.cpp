@@ -4,6 +4,7 @@
 
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/wrap.h"
 #include "special/ss_camera.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_main.h"
@@ -25,12 +26,6 @@ void wr32(u32 a, s32 v) {
 }
 void wr16(u32 a, s32 v) {
     ss_w16(a, static_cast<u16>(v));
-}
-s32 add(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b));
-}
-s32 sub(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) - static_cast<u32>(b));
 }
 
 constexpr s32 U = 0x10000;
@@ -177,13 +172,13 @@ void Ss_CamKeyframes(u32 d) {
     const s32 roll = value(3);
     wr16(d + SS_CAM_ROLL, roll);
     wr16(d + SS_CAM_KEY_ROLL, roll);
-    wr32(d + SS_CAM_KEYPOS, add(static_cast<s32>(pos), rd32(key + SS_KEY_RATE)));
+    wr32(d + SS_CAM_KEYPOS, wrap_add(static_cast<s32>(pos), rd32(key + SS_KEY_RATE)));
 }
 
 void Ss_CamOffsetTarget(u32 d) {
     const u32 t = sv_rd(SV_ss_cam_target), p = sv_rd(SV_ss_player_data);
-    set_look(d, sub(rd32(t + 48), rd32(p + 48)), sub(rd32(t + 52), rd32(p + 52)),
-             sub(rd32(t + 56), rd32(p + 56)));
+    set_look(d, wrap_sub(rd32(t + 48), rd32(p + 48)), wrap_sub(rd32(t + 52), rd32(p + 52)),
+             wrap_sub(rd32(t + 56), rd32(p + 56)));
     Ss_CamPlace(d);
 }
 
@@ -199,7 +194,7 @@ void Ss_CamPlace(u32 d) {
     const u32 p = sv_rd(SV_ss_player_data);
     for (u32 k = 0; k < 3; k++)
         wr32(d + SS_CAM_X + 4 * k,
-             add(add(rd32(d + SS_CAM_LOOK + 4 * k), rd32(p + 48 + 4 * k)), o[k]));
+             wrap_add(wrap_add(rd32(d + SS_CAM_LOOK + 4 * k), rd32(p + 48 + 4 * k)), o[k]));
 }
 
 void cam_build_view(u32 d) {
@@ -213,11 +208,11 @@ void cam_build_view(u32 d) {
     sv_wr(SV_ss_cam_roll, static_cast<s16>(roll));
     Mtx_Pop();
     Mtx_PushUnit();
-    Mtx_Translate(sub(0, rd32(d + SS_CAM_VIEW)), sub(0, rd32(d + SS_CAM_VIEW + 4)),
-                  sub(0, rd32(d + SS_CAM_VIEW + 8)));
+    Mtx_Translate(wrap_sub(0, rd32(d + SS_CAM_VIEW)), wrap_sub(0, rd32(d + SS_CAM_VIEW + 4)),
+                  wrap_sub(0, rd32(d + SS_CAM_VIEW + 8)));
     Mtx_RotZ(static_cast<u32>(-roll));
     Mtx_RotX(static_cast<u32>(pitch));
     Mtx_RotY(static_cast<u32>(-heading));
-    Mtx_Translate(sub(0, rd32(d + SS_CAM_X)), sub(0, rd32(d + SS_CAM_Y)),
-                  sub(0, rd32(d + SS_CAM_Z)));
+    Mtx_Translate(wrap_sub(0, rd32(d + SS_CAM_X)), wrap_sub(0, rd32(d + SS_CAM_Y)),
+                  wrap_sub(0, rd32(d + SS_CAM_Z)));
 }

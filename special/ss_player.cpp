@@ -5,6 +5,7 @@
 
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/wrap.h"
 #include "special/ss_coursegeom.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_main.h"
@@ -37,16 +38,6 @@ void wr8(u32 a, u32 v) {
     ss_w8(a, static_cast<u8>(v));
 }
 
-// Wrapping sums of console longs.
-s32 add(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b));
-}
-s32 sub(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) - static_cast<u32>(b));
-}
-s32 neg(s32 a) {
-    return static_cast<s32>(0u - static_cast<u32>(a));
-}
 s32 clamp(s32 v, s32 lo, s32 hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
@@ -131,7 +122,7 @@ void tube_placement(const ss_player_blk &p, s32 limit) {
 }
 
 void add_pos(const ss_player_blk &p, u32 off, s32 d) {
-    wr32(p.data + off, add(rd32(p.data + off), d));
+    wr32(p.data + off, wrap_add(rd32(p.data + off), d));
 }
 
 // The requested face sequence (0, 2 or 3).
@@ -645,16 +636,16 @@ void Ss_PlayerJump(u32 data, u32 figure, u32 motion) {
     } else {
         if (bank >= -0x4000 && bank <= 0x4000) b2 = bank >> 1;
         if (pitch > 0)
-            v = sub(LAUNCH, ss_fx_mul(Math_Sin(static_cast<u32>(pitch)), fwd));
+            v = wrap_sub(LAUNCH, ss_fx_mul(Math_Sin(static_cast<u32>(pitch)), fwd));
         else if (pitch <= -0x1000)
             v = static_cast<s32>(0xFFFE0000u); // -2.0 up a steep climb
     }
     const u32 nb = 0u - static_cast<u32>(b2);
     const s32 s = Math_Sin(nb), k = Math_Cos(nb);
-    wr32(data + SS_PD_SIDE, neg(ss_fx_mul(v, s)));
+    wr32(data + SS_PD_SIDE, wrap_neg(ss_fx_mul(v, s)));
     const s32 up = ss_fx_mul(v, k);
     const s32 s2 = Math_Sin(static_cast<u32>(pitch)), k2 = Math_Cos(static_cast<u32>(pitch));
-    wr32(data + SS_PD_FORWARD, add(fwd, ss_fx_mul(s2, up)));
+    wr32(data + SS_PD_FORWARD, wrap_add(fwd, ss_fx_mul(s2, up)));
     wr32(data + SS_PD_VERT, ss_fx_mul(k2, up));
     wr16(figure + SS_FIG_JUMP, 1);
 }
@@ -669,9 +660,9 @@ void Ss_PlayerJumpHold(u32 data, u32 figure, u32 motion) {
         wr16(figure + SS_FIG_JUMP, 30);
         return;
     }
-    s32 v = sub(rd32(data + SS_PD_VERT), 0x1000);
+    s32 v = wrap_sub(rd32(data + SS_PD_VERT), 0x1000);
     const s32 pitch = rd16(rail_of(p) + SS_PR_PITCH);
-    if (pitch >= -0x0FFF && pitch <= 0x0FFF) v = sub(v, 0x1C00);
+    if (pitch >= -0x0FFF && pitch <= 0x0FFF) v = wrap_sub(v, 0x1C00);
     wr32(data + SS_PD_VERT, v);
 }
 
@@ -729,19 +720,19 @@ void move_run_DC9C(const ss_player_blk &p) {
     const u32 rail = rail_of(p);
     const s32 lag = move_yaw(p);
     const s32 s = Math_Sin(static_cast<u32>(lag)), k = Math_Cos(static_cast<u32>(lag));
-    s32 v = add(rd32(p.data + SS_PD_FORWARD), rd32(p.mot + SS_PM_ACC_FWD));
+    s32 v = wrap_add(rd32(p.data + SS_PD_FORWARD), rd32(p.mot + SS_PM_ACC_FWD));
     const s32 g = Math_Sin(0u - mem_r16(rail + SS_PR_PITCH));
-    v = add(v, ss_fx_mul(g, WEIGHT));
+    v = wrap_add(v, ss_fx_mul(g, WEIGHT));
     const s32 limit = ss_fx_mul(g + 0x10000, 0xE0000); // 14.0 x (1 + g)
-    if (v > limit) v = sub(v, 0x4000);
+    if (v > limit) v = wrap_sub(v, 0x4000);
     if (v < FWD_FLOOR) v = FWD_FLOOR;
     const s32 fwd = ss_fx_mul(k, v);
     wr32(p.data + SS_PD_FORWARD, fwd);
     const u32 bank = mem_r16(rail + SS_PR_BANK);
     const s32 sb = Math_Sin(bank), kb = Math_Cos(bank);
-    s32 w = add(rd32(p.data + SS_PD_SIDE), rd32(p.mot + SS_PM_ACC_SIDE));
-    w = add(w, ss_fx_mul(ss_fx_mul(ss_fx_mul(s, v), kb), kb) >> 1);
-    w = add(w, bank_drift(p, sb));
+    s32 w = wrap_add(rd32(p.data + SS_PD_SIDE), rd32(p.mot + SS_PM_ACC_SIDE));
+    w = wrap_add(w, ss_fx_mul(ss_fx_mul(ss_fx_mul(s, v), kb), kb) >> 1);
+    w = wrap_add(w, bank_drift(p, sb));
     wr32(p.data + SS_PD_SIDE, side_decay(w));
     add_pos(p, SS_PD_DIST, fwd);
     move_vertical(p, 1);
@@ -753,17 +744,18 @@ void move_roll_step(const ss_player_blk &p) {
     steer_input_DAB2(p, ST_ss_steer_roll.addr);
     const s32 lag = move_yaw(p);
     const s32 s = Math_Sin(static_cast<u32>(lag)), k = Math_Cos(static_cast<u32>(lag));
-    s32 v = add(rd32(p.data + SS_PD_FORWARD), rd32(p.mot + SS_PM_ACC_FWD));
+    s32 v = wrap_add(rd32(p.data + SS_PD_FORWARD), rd32(p.mot + SS_PM_ACC_FWD));
     const s32 g = Math_Sin(0u - mem_r16(rail + SS_PR_PITCH));
-    v = add(v, static_cast<s32>((s64{3} * g * 16384) >> 16));                  // 0.75 x g
+    v = wrap_add(v, static_cast<s32>((s64{3} * g * 16384) >> 16));             // 0.75 x g
     const s32 limit = static_cast<s32>((s64{g + 0x10000} * 5 * 262144) >> 16); // 20.0 x (1 + g)
-    if (v > limit) v = sub(v, 0x4000);
+    if (v > limit) v = wrap_sub(v, 0x4000);
     if (v < FWD_FLOOR) v = FWD_FLOOR;
     const s32 fwd = ss_fx_mul(k, v);
     wr32(p.data + SS_PD_FORWARD, fwd);
     const s32 sb = Math_Sin(mem_r16(rail + SS_PR_BANK));
-    s32 w = add(add(rd32(p.mot + SS_PM_ACC_SIDE), rd32(p.data + SS_PD_SIDE)), ss_fx_mul(s, v));
-    w = add(w, bank_drift(p, sb));
+    s32 w = wrap_add(wrap_add(rd32(p.mot + SS_PM_ACC_SIDE), rd32(p.data + SS_PD_SIDE)),
+                     ss_fx_mul(s, v));
+    w = wrap_add(w, bank_drift(p, sb));
     wr32(p.data + SS_PD_SIDE, side_decay(w));
     add_pos(p, SS_PD_DIST, fwd);
     move_vertical(p, 0);
@@ -778,7 +770,7 @@ void move_vertical(const ss_player_blk &p, s32 flag) {
     // High on the tube's wall the press counts four times.
     if (flag == 1 && ((roll + 0x5000u) & 0xFFFFu) > 0x9FFFu)
         f = static_cast<s32>(static_cast<u32>(f) * 4u);
-    wr32(p.data + SS_PD_VERT, clamp_vert(add(f, WEIGHT)));
+    wr32(p.data + SS_PD_VERT, clamp_vert(wrap_add(f, WEIGHT)));
 }
 
 void run_body(const ss_player_blk &p) {
@@ -818,8 +810,8 @@ void run_body(const ss_player_blk &p) {
 
 void rail_motion_E0F8(u32 motion) {
     const u32 rail = mem_r32(motion + SS_PM_RAIL);
-    wr32(rail + SS_PR_MOVED_X, sub(sv_rd(SV_ss_course_x), rd32(rail + SS_PR_X)));
-    wr32(rail + SS_PR_MOVED_Z, sub(sv_rd(SV_ss_course_z), rd32(rail + SS_PR_Z)));
+    wr32(rail + SS_PR_MOVED_X, wrap_sub(sv_rd(SV_ss_course_x), rd32(rail + SS_PR_X)));
+    wr32(rail + SS_PR_MOVED_Z, wrap_sub(sv_rd(SV_ss_course_z), rd32(rail + SS_PR_Z)));
 }
 
 void rail_from_gbr_D8D0(u32 motion) {
@@ -852,7 +844,7 @@ void place_by_rail_E184(const ss_player_blk &p) {
     add_pos(p, SS_PD_Z, rd32(rail + SS_PR_MOVED_Z));
     Mtx_PushUnit();
     Mtx_RotY(mem_r16(rail + SS_PR_YAW));
-    const s32 pt[3] = {neg(rd32(p.data + SS_PD_SIDE)), 0, 0};
+    const s32 pt[3] = {wrap_neg(rd32(p.data + SS_PD_SIDE)), 0, 0};
     place_add_rotated(p, pt);
     Mtx_Pop();
 }
@@ -880,14 +872,14 @@ void clamp_radius(const ss_player_blk &p, s32 limit) {
     const s32 Q[3] = {rd32(p.data + SS_PD_X), 0, rd32(p.data + SS_PD_Z)};
     s32 u[3];
     Vec_UnitToward(P, Q, u);
-    const s64 dx = sub(Q[0], P[0]), dz = sub(Q[2], P[2]);
+    const s64 dx = wrap_sub(Q[0], P[0]), dz = wrap_sub(Q[2], P[2]);
     const u64 sq = static_cast<u64>(dx * dx) + static_cast<u64>(dz * dz);
     const u32 d = Math_Isqrt(static_cast<u32>(sq >> 32));
     if (static_cast<s32>(d) <= limit) return;
     wr32(p.data + SS_PD_X,
-         add(P[0], static_cast<s32>(static_cast<u32>(u[0]) * static_cast<u32>(limit))));
+         wrap_add(P[0], static_cast<s32>(static_cast<u32>(u[0]) * static_cast<u32>(limit))));
     wr32(p.data + SS_PD_Z,
-         add(P[2], static_cast<s32>(static_cast<u32>(u[2]) * static_cast<u32>(limit))));
+         wrap_add(P[2], static_cast<s32>(static_cast<u32>(u[2]) * static_cast<u32>(limit))));
 }
 
 ss_surface ss_player_surface_choice(const ss_player_blk &p) {
@@ -907,8 +899,8 @@ landing rule_e(s32 y, s32 upper) {
 }
 // The tube's rule Z (no vertical speed): the nearer surface within 0.125 takes the player.
 landing rule_z(s32 y, s32 upper, s32 lower) {
-    if (sub(y, 0x2000) <= upper) return LAND_UPPER;
-    if (add(y, 0x2000) < lower) return LAND_KEEP;
+    if (wrap_sub(y, 0x2000) <= upper) return LAND_UPPER;
+    if (wrap_add(y, 0x2000) < lower) return LAND_KEEP;
     return LAND_LOWER;
 }
 
@@ -926,7 +918,7 @@ void land_tube_E2FC(const ss_player_blk &p) {
     Mtx_TransformPoint(pt, out);
     Mtx_Pop();
     const s32 axis = rd32(rail + SS_PR_Y);
-    const s32 a = sub(axis, out[1]), b = add(axis, out[1]);
+    const s32 a = wrap_sub(axis, out[1]), b = wrap_add(axis, out[1]);
     const s32 upper = a < b ? a : b, lower = a < b ? b : a;
     wr32(rail + SS_PR_UPPER, upper);
     wr32(rail + SS_PR_LOWER, lower);
@@ -935,7 +927,7 @@ void land_tube_E2FC(const ss_player_blk &p) {
     const s32 side = rd32(p.data + SS_PD_SIDE);
     landing l;
     if (y < upper) {
-        l = add(v, upper) >= y ? LAND_UPPER : LAND_KEEP;
+        l = wrap_add(v, upper) >= y ? LAND_UPPER : LAND_KEEP;
     } else if (y >= lower) {
         l = LAND_LOWER;
     } else {
@@ -949,7 +941,7 @@ void land_tube_E2FC(const ss_player_blk &p) {
             l = rule_e(y, upper);
         } else {
             // Near the top and slower than 4.0: the player loses its grip and turns back.
-            if (v != 0) wr32(p.data + SS_PD_SIDE, neg(side));
+            if (v != 0) wr32(p.data + SS_PD_SIDE, wrap_neg(side));
             l = v < 0 ? rule_e(y, upper) : v == 0 ? rule_z(y, upper, lower) : LAND_KEEP;
         }
     }
@@ -990,24 +982,24 @@ void air_start(const ss_player_blk &p, s32 flag) {
     }
     const s32 lag = move_yaw(p);
     const s32 s = Math_Sin(static_cast<u32>(lag)), k = Math_Cos(static_cast<u32>(lag));
-    s32 v = add(rd32(p.data + SS_PD_FORWARD), rd32(p.mot + SS_PM_ACC_FWD));
+    s32 v = wrap_add(rd32(p.data + SS_PD_FORWARD), rd32(p.mot + SS_PM_ACC_FWD));
     if (v < FWD_FLOOR)
         v = FWD_FLOOR;
     else if (v > 0x000C0000)
-        v = sub(v, 0x6000);
+        v = wrap_sub(v, 0x6000);
     const s32 fwd = ss_fx_mul(k, v);
     wr32(p.data + SS_PD_FORWARD, fwd);
-    const s32 w =
-        add(add(rd32(p.data + SS_PD_SIDE), rd32(p.mot + SS_PM_ACC_SIDE)), ss_fx_mul(s, v));
+    const s32 w = wrap_add(wrap_add(rd32(p.data + SS_PD_SIDE), rd32(p.mot + SS_PM_ACC_SIDE)),
+                           ss_fx_mul(s, v));
     const s32 side = clamp_side(ss_fx_mul(w, 0xFA80));
     wr32(p.data + SS_PD_SIDE, side);
     const s32 st = state_of(p);
     const s32 gravity = st == 8 || st == 9 ? 0x4000 : WEIGHT;
-    const s32 vert = clamp_vert(add(rd32(p.data + SS_PD_VERT), gravity));
+    const s32 vert = clamp_vert(wrap_add(rd32(p.data + SS_PD_VERT), gravity));
     wr32(p.data + SS_PD_VERT, vert);
     Mtx_PushUnit();
     Mtx_RotY(mem_r16(rail + SS_PR_YAW));
-    const s32 pt[3] = {neg(side), vert, fwd};
+    const s32 pt[3] = {wrap_neg(side), vert, fwd};
     place_add_rotated(p, pt);
     Mtx_Pop();
     SnapToCourse(p.data);
@@ -1032,7 +1024,7 @@ void fall_body_D64E(const ss_player_blk &p) {
     clamp_radius(p, narrow ? 56 : SS_RAIL_LIMIT);
     land_floor_only_E458(p);
     if (anim_of(p) == 6 && rd32(p.data + SS_PD_VERT) > 0 &&
-        rd32(p.data + SS_PD_Y) > sub(rd32(rail_of(p) + SS_PR_LOWER), 0x00200000))
+        rd32(p.data + SS_PD_Y) > wrap_sub(rd32(rail_of(p) + SS_PR_LOWER), 0x00200000))
         set_anim(p, 7);
 }
 
@@ -1046,7 +1038,7 @@ bool land_floor(const ss_player_blk &p) {
     const s32 upper = rd32(rail + SS_PR_UPPER), lower = rd32(rail + SS_PR_LOWER);
     bool landed = false;
     if (y >= upper) {
-        if (y >= lower || add(y, 0x2000) >= lower) {
+        if (y >= lower || wrap_add(y, 0x2000) >= lower) {
             wr16(p.data + SS_PD_ANGLE_Z, rd16(rail + SS_PR_PITCH));
             wr16(p.data + SS_PD_ANGLE_X, rd16(rail + SS_PR_BANK));
             flags |= SS_FIGF_STANDING | SS_FIGF_TOUCHING;

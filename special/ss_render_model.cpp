@@ -3,6 +3,7 @@
 
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/wrap.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_image.h"
 #include "special/ss_math.h"
@@ -58,10 +59,6 @@ mtx12 read_matrix(u32 a) {
     mtx12 r;
     for (u32 i = 0; i < 12; i++) r.m[i] = mem_rs32(a + 4 * i);
     return r;
-}
-
-s32 wrap_add(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b));
 }
 
 // One row of the matrix applied to (x, y, z) with its translation.

@@ -5,6 +5,7 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
+#include "host/wrap.h"
 
 #include <cstring>
 
@@ -22,9 +23,6 @@ namespace {
 // The current walk state: what the last list left for the next one.
 spe_walk_state s1;
 
-s32 wadd(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b));
-}
 s32 sat32(s64 v) {
     if (v > 0x7FFFFFFF) return 0x7FFFFFFF;
     if (v < -0x7FFFFFFF - 1) return -0x7FFFFFFF - 1;
@@ -147,10 +145,11 @@ inline int plain_sprite(const u8 *src, u16 ctrl, u32 p, u16 *fb, spe_fb_track *t
     if (w == 0 || h == 0) return 0;
     const u32 addr = static_cast<u32>(be16_load(src + SPE_OFF_SRCA)) * 8;
     if (addr + 2 * static_cast<u32>(w) * static_cast<u32>(h) > SPE_VRAM_SIZE) return 0;
-    const s32 x = wadd(wadd(wadd(spe_s13(be16_load(src + SPE_OFF_XA)), s1.local_x), xoff),
-                       shift_x ? static_cast<s32>(shift_x[p >> 5]) : 0);
-    const s32 y = wadd(wadd(spe_s13(be16_load(src + SPE_OFF_YA)), s1.local_y),
-                       shift_y ? static_cast<s32>(shift_y[p >> 5]) : 0);
+    const s32 x =
+        wrap_add(wrap_add(wrap_add(spe_s13(be16_load(src + SPE_OFF_XA)), s1.local_x), xoff),
+                 shift_x ? static_cast<s32>(shift_x[p >> 5]) : 0);
+    const s32 y = wrap_add(wrap_add(spe_s13(be16_load(src + SPE_OFF_YA)), s1.local_y),
+                           shift_y ? static_cast<s32>(shift_y[p >> 5]) : 0);
     const s64 sys_x2 = static_cast<s64>(s1.sys_x2) + 2 * static_cast<s64>(xoff);
     const s32 clip_x2 = static_cast<s32>(sys_x2 < 511 ? sys_x2 : 511);
     const s32 clip_y2 = min32(s1.sys_y2, 511);
@@ -248,8 +247,9 @@ int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xo
         gp = &g;
     }
 
-    const s32 dx = wadd(wadd(s1.local_x, xoff), shift_x ? static_cast<s32>(shift_x[p >> 5]) : 0);
-    const s32 dy = wadd(s1.local_y, shift_y ? static_cast<s32>(shift_y[p >> 5]) : 0);
+    const s32 dx =
+        wrap_add(wrap_add(s1.local_x, xoff), shift_x ? static_cast<s32>(shift_x[p >> 5]) : 0);
+    const s32 dy = wrap_add(s1.local_y, shift_y ? static_cast<s32>(shift_y[p >> 5]) : 0);
     draw_cmd d;
     d.c = &c;
     d.code = c.ctrl & SPE_CTRL_CODE_MASK;
@@ -257,8 +257,8 @@ int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xo
     d.tex = nullptr;
     const u16 vx[8] = {c.xa, c.ya, c.xb, c.yb, c.xc, c.yc, c.xd, c.yd};
     for (int i = 0; i < 4; i++) {
-        d.x[i] = wadd(spe_s13(vx[2 * i]), dx);
-        d.y[i] = wadd(spe_s13(vx[2 * i + 1]), dy);
+        d.x[i] = wrap_add(spe_s13(vx[2 * i]), dx);
+        d.y[i] = wrap_add(spe_s13(vx[2 * i + 1]), dy);
     }
 
     spe_tex tex;
@@ -284,7 +284,7 @@ int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xo
         }
         const s32 xa = d.x[0], ya = d.y[0];
         if (d.code == SPE_NORMAL_SPRITE) {
-            const s32 r = wadd(xa, tex.width - 1), b = wadd(ya, tex.height - 1);
+            const s32 r = wrap_add(xa, tex.width - 1), b = wrap_add(ya, tex.height - 1);
             d.x[1] = r, d.y[1] = ya, d.x[2] = r, d.y[2] = b, d.x[3] = xa, d.y[3] = b;
         } else if (d.code == SPE_SCALED_SPRITE) {
             const u16 zoom = c.ctrl & SPE_CTRL_ZOOM_MASK;
@@ -292,12 +292,12 @@ int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xo
             if (zoom) {
                 const s32 zw = spe_s13(c.xb), zh = spe_s13(c.yb);
                 const u16 hz = (zoom >> 8) & 3, vz = (zoom >> 10) & 3;
-                if (hz == 2) l = wadd(l, -(zw / 2));
-                if (hz == 3) l = wadd(l, -zw);
-                if (vz == 2) t = wadd(t, -(zh / 2));
-                if (vz == 3) t = wadd(t, -zh);
-                r = wadd(l, zw);
-                b = wadd(t, zh);
+                if (hz == 2) l = wrap_add(l, -(zw / 2));
+                if (hz == 3) l = wrap_add(l, -zw);
+                if (vz == 2) t = wrap_add(t, -(zh / 2));
+                if (vz == 3) t = wrap_add(t, -zh);
+                r = wrap_add(l, zw);
+                b = wrap_add(t, zh);
             }
             d.x[0] = l, d.y[0] = t, d.x[1] = r, d.y[1] = t;
             d.x[2] = r, d.y[2] = b, d.x[3] = l, d.y[3] = b;

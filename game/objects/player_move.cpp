@@ -4,6 +4,7 @@
 #include "game/objects/objects_local.h"
 #include "host/gvars.h"
 #include "host/records/player_rec.h"
+#include "host/wrap.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ constexpr s32 SHOES_TOP_SPEED = 0x6800;
 constexpr s32 DASH_TOP_SPEED = 0x7800;
 constexpr u16 DASH_SPEED = 0x4000;
 
-s32 wrap_add(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b));
-}
-s32 wrap_sub(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) - static_cast<u32>(b));
-}
 s32 shl(s32 v, u32 n) {
     return static_cast<s32>(static_cast<u32>(v) << n);
 }

@@ -7,6 +7,7 @@
 #include "host/gvars.h"
 #include "host/records/player_rec.h"
 #include "host/regs.h"
+#include "host/wrap.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ int s_override_pushed;
 
 s32 unit(s32 v) {
     return static_cast<s32>(static_cast<u32>(v) << 16);
-}
-s32 wrap_add(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b));
-}
-s32 wrap_sub(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) - static_cast<u32>(b));
 }
 
 // The map word at offset from the old cell. Unlike the console, which added the neighbour
