@@ -255,8 +255,8 @@ void Ss_ObjModelSetup(u32 data, u32 figure, ss_figure_lists *lists) {
     model_light(data, st_at(ST_ss_shade_tables, idx), st_at(ST_ss_light_dirs, idx));
     lists->angles = Ss_AnimPoseStep(data, figure);
     sv_wr(SV_ss_gouraud_ptr, SS_GOURAUD_BASE + 8u * mem_r16(data + SS_FD_GOURAUD));
-    const u32 e = mem_r32(st_at(ST_ss_figure_draw_tables, kind_of(data))) +
-                  SS_MSET_SIZE * set_of(figure);
+    const u32 e =
+        mem_r32(st_at(ST_ss_figure_draw_tables, kind_of(data))) + SS_MSET_SIZE * set_of(figure);
     lists->models = mem_r32(e + SS_MSET_MODELS);
     lists->pivots = mem_r32(e + SS_MSET_PIVOTS);
     if (ss_tween) ss_tween_figure(data, figure, lists);
@@ -366,7 +366,8 @@ void pose_copy(u32 list) {
 
 void Ss_ObjMorphStart(u32 data, u32 list, u32 length) {
     u64 total = 0;
-    for (u32 k = 0; k < SS_FIG_PARTS; k++) total += mem_r32(mem_r32(list + 4 * k) + SS_MODEL_NVERTS);
+    for (u32 k = 0; k < SS_FIG_PARTS; k++)
+        total += mem_r32(mem_r32(list + 4 * k) + SS_MODEL_NVERTS);
     // Unlike the console, a list the buffers cannot hold is refused: its morph would run on
     // past the delta buffer into the stage's data.
     if (total > SS_MORPH_ROOM) {
@@ -484,8 +485,8 @@ void Ss_ObjFaceSeqUpdate(u32, u32 figure) {
         }
         const s32 seq = static_cast<s8>(mem_r8(figure + SS_FIG_FACE_CUR));
         const s32 step = static_cast<s8>(mem_r8(figure + SS_FIG_FACE_STEP));
-        const u32 s = mem_r32(ST_ss_face_seqs.addr + static_cast<u32>(4 * seq)) +
-                      static_cast<u32>(4 * step);
+        const u32 s =
+            mem_r32(ST_ss_face_seqs.addr + static_cast<u32>(4 * seq)) + static_cast<u32>(4 * step);
         const s32 w = rd16(s);
         const u32 v = mem_r16(s + 2);
         if (w >= 0) {

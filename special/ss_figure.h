@@ -46,10 +46,10 @@ constexpr u32 SS_FIG_PARTS = 15;
 constexpr u32 SS_POSE_WORDS = 3 * SS_FIG_PARTS;
 
 // --- ss_anim_entry (16 bytes) of a figure kind's animation table -----------------------------
-constexpr u32 SS_ANIM_KEYS = 0;   // u32 key table: s16 offsets of the frames, 0 ends it
-constexpr u32 SS_ANIM_BLEND = 8;  // u16 blend length in ticks, 0 none
-constexpr u32 SS_ANIM_END = 10;   // u16 end mode (below)
-constexpr u32 SS_ANIM_NEXT = 12;  // s16 next animation of the chain
+constexpr u32 SS_ANIM_KEYS = 0;  // u32 key table: s16 offsets of the frames, 0 ends it
+constexpr u32 SS_ANIM_BLEND = 8; // u16 blend length in ticks, 0 none
+constexpr u32 SS_ANIM_END = 10;  // u16 end mode (below)
+constexpr u32 SS_ANIM_NEXT = 12; // s16 next animation of the chain
 constexpr u32 SS_ANIM_SIZE = 16;
 constexpr u16 SS_ANIM_END_LOOP = 2;
 constexpr u16 SS_ANIM_END_CHAIN = 4; // any other value holds the last key

@@ -20,7 +20,7 @@ constexpr u32 POSE = ST_ss_partner_pose.addr;
 constexpr s32 FORWARD = 0x00060000; // 6.0 a run
 constexpr s32 SINK = 0x00009C40;    // about 0.61 a run
 constexpr u16 PARTNER_GOURAUD = 0x18EB;
-constexpr s32 REACH2 = 0x00240000;  // 1536.0 squared, in whole units
+constexpr s32 REACH2 = 0x00240000; // 1536.0 squared, in whole units
 constexpr s32 BOB_STEP = 1024;
 constexpr s32 BOB_SCALE = 8; // the 2.14 sine times 8: at most 2.0 a run
 constexpr u8 HELD_BITS = SS_FIGF_HELD_START | SS_FIGF_HELD;
@@ -88,7 +88,8 @@ void init_partner(u32 data, u32 kind, u32 figure_list, u32 routine) {
 void partner_advance(u32 data, int back) {
     const s32 v = mem_rs32(data + SS_PTD_VERT);
     const s32 y = mem_rs32(data + SS_OD_Y);
-    ss_w32(data + SS_OD_Y, static_cast<u32>(back ? y - static_cast<s64>(v) : y + static_cast<s64>(v)));
+    ss_w32(data + SS_OD_Y,
+           static_cast<u32>(back ? y - static_cast<s64>(v) : y + static_cast<s64>(v)));
     ss_w32(data + SS_OD_DIST,
            static_cast<u32>(add(mem_rs32(data + SS_OD_DIST), mem_rs32(data + SS_PTD_FORWARD))));
 }

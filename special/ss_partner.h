@@ -18,9 +18,9 @@ constexpr u32 SS_PARTNER_DRUMMLET_RISE = 0x0604EA2Cu;
 constexpr u32 SS_PARTNER_DRUMMLET_GONE = 0x0604EA5Cu;
 
 // The partner's data beyond the figure's fields.
-constexpr u32 SS_PTD_FORWARD = 32; // s32 course distance a run
-constexpr u32 SS_PTD_VERT = 36;    // s32 Y a run
-constexpr u32 SS_PTD_SIDE = 40;    // s32
+constexpr u32 SS_PTD_FORWARD = 32;   // s32 course distance a run
+constexpr u32 SS_PTD_VERT = 36;      // s32 Y a run
+constexpr u32 SS_PTD_SIDE = 40;      // s32
 constexpr u32 SS_PTF_COUNTDOWN = 20; // s16 runs until the player is let go
 constexpr u32 SS_PTM_BOB = 6;        // s16 Wexly's bob phase (motion record)
 constexpr s16 SS_PARTNER_CARRY_RUNS = 360;

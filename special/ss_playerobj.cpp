@@ -77,7 +77,8 @@ void Ss_ObjPlayer(u32 data) {
     Ss_ObjFaceSeqUpdate(data, figure);
     const s32 anim = mem_rs16(figure + SS_FIG_ANIM_REQ);
     const u32 variant = variant_of(anim);
-    if (variant == 1 && mem_rs16(figure + SS_FIG_ANIM_CUR) != 6) ss_w32(figure + SS_FIG_ONE_PIECE, 0);
+    if (variant == 1 && mem_rs16(figure + SS_FIG_ANIM_CUR) != 6)
+        ss_w32(figure + SS_FIG_ONE_PIECE, 0);
     ss_w8(figure + SS_FIG_POSE_KIND, static_cast<u8>(variant));
     Ss_ObjPoseUpdate(data, figure);
     ss_figure_lists lists{};
