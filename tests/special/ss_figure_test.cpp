@@ -6,6 +6,8 @@
 
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/settings.h"
+#include "special/ss_image.h"
 #include "special/ss_math.h"
 #include "special/ss_model.h"
 #include "special/ss_object.h"
@@ -15,10 +17,14 @@
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_figure_image.h"
 #include "tests/special/ss_stage_image.h"
+#include "tests/support/scene.h"
 #include "tests/support/stderr_capture.h"
+#include "video/render.h"
+#include "video/spe.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -825,6 +831,96 @@ TEST_F(SsFigure, ACycleOfSequenceJumpsEndsWithOneWarning) {
     EXPECT_NE(log.find("jumps on past 8 sequences; the face stays\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("warning", 1), std::string::npos) << "one warning: " << log;
     EXPECT_EQ(face_now(), 4);
+}
+
+// --- The picture ------------------------------------------------------------------------------
+
+TEST(SsFigurePicture, EachPartsBoxShowsWhereTheReferencePutsIt) {
+    scene_reset(0);
+    scene_bge(0, 1);
+    ss_frames_reset_for_test();
+    ss_image::install();
+    fi::install();
+    ss_release = 0;
+    settings_rec rec;
+    settings_defaults(&rec);
+    rec.aspect = 0; // 4:3, no side margin
+    settings_set_live_for_test(&rec);
+    Ss_SpeSetBufferSize();
+    Mtx_Init();
+    Mtx_PushUnit();
+    sv_wr(SV_ss_depth_limit2, 0x06800000);
+    sv_wr(SV_ss_far_limit, 0x06800000);
+    sv_wr(SV_ss_fog_start, 0x7FFF);
+    sv_wr(SV_ss_fog_scale, 0);
+    sv_wr(SV_ss_focal, 256);
+    sv_wr(SV_ss_frustum_vscale, 0x7FFF);
+    Ss_RendererSwitchesOn();
+    mem_fill(ST_ss_cmd_list.addr, 0, 0xC000);
+    Ss_SpeFrameStart();
+    // The player, seen from 70 units in front, unshaded so that every face keeps its colour.
+    put_figure_data(0);
+    const figure_case c{0, 0x0600, 0x3000, -0x0400, 0x0200, U, 0};
+    mem_w16(DATA + SS_OD_ANGLE_X, static_cast<u16>(c.ax));
+    mem_w16(DATA + SS_OD_ANGLE_Y, static_cast<u16>(c.ay));
+    mem_w16(DATA + SS_OD_ANGLE_Z, static_cast<u16>(c.az));
+    mem_w16(MOT + SS_MOTION_ANGLE, static_cast<u16>(c.motion));
+    mem_w8(DATA + SS_FD_FLAGS, SS_FD_UNSHADED);
+    const s32 pos[3] = {0, -2 * U, 0};
+    for (u32 k = 0; k < 3; k++) mem_w32(DATA + SS_OD_X + 4 * k, static_cast<u32>(pos[k]));
+    const s32 root[3] = {0, 0, 0};
+    for (u32 k = 0; k < 3; k++) mem_w32(POSE + 4 * k, 0);
+    s16 angles[SS_POSE_WORDS];
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> angle(-0x1800, 0x1800);
+    for (s16 &a : angles) a = static_cast<s16>(angle(rng));
+    for (u32 j = 0; j < SS_POSE_WORDS; j++)
+        mem_w16(SPARE_KEYS + 2 * j, static_cast<u16>(angles[j]));
+    sv_wr(SV_ss_pose_flags, 0);
+    ss_model_image::put_translation(0, 0, 70 * U);
+    dmat view = d_unit();
+    view.t[2] = 70;
+    const ss_figure_lists lists{SPARE_KEYS, fi::k_lists[0], fi::k_lists[0] + fi::PIVOTS_AFTER};
+    sv_wr(SV_ss_tick_kind, 1);
+    Ss_ObjDrawSkeleton(DATA, &lists);
+    Ss_SpeLinkBuckets();
+    mem_copy(0x05C00000u, ST_ss_cmd_list.addr, 0xC000);
+    render_frame_immediate();
+
+    const std::vector<dmat> ref = d_figure(view, c, root, angles, pos);
+    double lo_x[SS_FIG_PARTS], hi_x[SS_FIG_PARTS], lo_y[SS_FIG_PARTS], hi_y[SS_FIG_PARTS];
+    for (u32 k = 0; k < SS_FIG_PARTS; k++) {
+        lo_x[k] = lo_y[k] = 1e9;
+        hi_x[k] = hi_y[k] = -1e9;
+        const double h = fi::BOX_HALF;
+        for (int i = 0; i < 8; i++) {
+            const double v[3] = {i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h};
+            double e[3];
+            for (int r = 0; r < 3; r++)
+                e[r] = ref[k].r[r][0] * v[0] + ref[k].r[r][1] * v[1] + ref[k].r[r][2] * v[2] +
+                       ref[k].t[r];
+            const double sx = 160 + e[0] * 256 / e[2], sy = 112 + e[1] * 256 / e[2];
+            lo_x[k] = std::min(lo_x[k], sx), hi_x[k] = std::max(hi_x[k], sx);
+            lo_y[k] = std::min(lo_y[k], sy), hi_y[k] = std::max(hi_y[k], sy);
+        }
+    }
+    u16 *fb = render_spe_display_fb(nullptr, nullptr);
+    u32 dots[SS_FIG_PARTS] = {};
+    for (int y = 0; y < 224; y++)
+        for (int x = 0; x < 320; x++) {
+            const u16 d = fb[static_cast<size_t>(y) * SPE_FB_PITCH + static_cast<size_t>(x)];
+            const u32 k = (d >> 5) & 31u;
+            if (!(d & 0x8000) || ((d >> 10) & 31u) != 0 || (d & 31u) >= 6 || k >= SS_FIG_PARTS)
+                continue;
+            dots[k]++;
+            ASSERT_GE(x, lo_x[k] - 1.0) << "part " << k << " at " << x << "," << y;
+            ASSERT_LE(x, hi_x[k] + 1.0) << "part " << k << " at " << x << "," << y;
+            ASSERT_GE(y, lo_y[k] - 1.0) << "part " << k << " at " << x << "," << y;
+            ASSERT_LE(y, hi_y[k] + 1.0) << "part " << k << " at " << x << "," << y;
+        }
+    u32 seen = 0;
+    for (u32 k = 0; k < SS_FIG_PARTS; k++) seen += dots[k] > 0;
+    EXPECT_GE(seen, 10u) << "most parts show (some hide behind others in this pose)";
 }
 
 } // namespace
