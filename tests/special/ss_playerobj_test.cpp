@@ -273,7 +273,7 @@ TEST_F(SsPlayerObj, WexlyBobsAndDrummletSinksEvenly) {
         sv_wr(SV_ss_stage_no, 1);
         Ss_SpawnPartner();
         const u32 d = sv_rd(SV_ss_partner_data);
-        s32 y = mem_rs32(d + SS_OD_Y), dist = mem_rs32(d + SS_OD_DIST);
+        s32 y = mem_rs32(d + SS_OD_Y);
         u16 phase = 0;
         for (int run = 0; run < 40; run++) {
             sv_wr(SV_ss_tick_kind, static_cast<u8>(run & 1));
@@ -284,10 +284,10 @@ TEST_F(SsPlayerObj, WexlyBobsAndDrummletSinksEvenly) {
                 y += 8 * Math_SinTable(phase);
             }
             ASSERT_EQ(mem_rs32(d + SS_OD_Y), y) << "partner " << int(partner) << " run " << run;
-            dist += 6 * U;
         }
-        // The course carries the place on across node ends; X and Z come from it.
-        ci::put_place(d + 0, mem_r8(d + SS_OD_NODE), mem_rs32(d + SS_OD_DIST));
+        // 6.0 along the course a run, carried on across node ends; X and Z come from it.
+        EXPECT_EQ(CourseDistance(0, 192 * U, mem_r8(d + SS_OD_NODE), mem_r32(d + SS_OD_DIST)),
+                  40 * 6 * 256);
         CoursePosition(d);
         EXPECT_EQ(mem_rs32(d + SS_OD_X), sv_rd(SV_ss_course_x));
         EXPECT_EQ(mem_rs32(d + SS_OD_Z), sv_rd(SV_ss_course_z));
