@@ -10,6 +10,7 @@ int ss_tween;
 int ss_tween_object(u32, u32) {
     return 0;
 }
+void ss_tween_figure(u32, u32, ss_figure_lists *) {}
 void ss_frames_vblank_out(void) {}
 
 namespace {
@@ -21,17 +22,11 @@ constexpr u8 SS_PHASE_FINISHED = 5;
 
 int ss_frames_framed;
 
-void ss_player_create(void) {
-    ss_pending_warn("ss_player_create");
-}
 void CourseObjects_Init(void) {
     ss_pending_warn("CourseObjects_Init");
 }
 void Checkpoints_Init(void) {
     ss_pending_warn("Checkpoints_Init");
-}
-void Ss_SpawnPartner(void) {
-    ss_pending_warn("Ss_SpawnPartner");
 }
 void ss_frames_pre_pass(void) {}
 void ss_frames_post_draw(void) {}

@@ -7,6 +7,10 @@
 // In an in-between tick, stands in for some object routines; nonzero when it handled the
 // object. The stand-in handles none.
 int ss_tween_object(u32 routine, u32 data);
+// In an in-between tick, may put a half-way pose of the figure into its pose buffer and the
+// lists; the stand-in leaves the pose as the tick made it.
+struct ss_figure_lists;
+void ss_tween_figure(u32 data, u32 figure, ss_figure_lists *lists);
 // Nonzero during an in-between tick.
 extern int ss_tween;
 // The in-between pictures' bookkeeping at the end of every vertical-blank-out; the stand-in
@@ -14,10 +18,8 @@ extern int ss_tween;
 void ss_frames_vblank_out(void);
 
 // The stage's objects and course set-up, made by sub-mode 1; each stand-in warns once.
-void ss_player_create(void);
 void CourseObjects_Init(void);
 void Checkpoints_Init(void);
-void Ss_SpawnPartner(void);
 // The in-between pictures' bookkeeping around each tick; the stand-ins do nothing.
 void ss_frames_pre_pass(void);
 void ss_frames_post_draw(void);
