@@ -12,7 +12,6 @@
 #include "host/platform.h"
 #include "host/settings.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +130,6 @@ void text_piece(const char *piece, slot_values *v, int *end) {
     // the console's "%lld" was undefined for a number beyond 64 bits.
     const char *num = piece + at;
     char *stop = nullptr;
-    errno = 0;
     const long long value = std::strtoll(num, &stop, 10);
     if (stop == num) return;
     if (std::strcmp(key, "end") == 0) {
@@ -180,9 +178,15 @@ int values_to_record(const slot_values &v, save_slot *rec) {
 int read_slot(save_slot *rec, const char *path, int strict, slot_why *why) {
     slot_clear(rec);
     *why = SLOT_READ_MISSING;
-    FILE *f = path ? file_open(path, "rb") : nullptr;
-    if (!f) return 0;
+    if (!path) return 0;
+    FILE *f = file_open(path, "rb");
     *why = SLOT_READ_DAMAGED;
+    // A file that is there but cannot be opened counts as damaged: it is not replaced by a
+    // temporary file.
+    if (!f) {
+        if (!file_exists(path)) *why = SLOT_READ_MISSING;
+        return 0;
+    }
     u8 b[SLOT_FILE_SIZE + 1];
     const size_t got = std::fread(b, 1, sizeof b, f);
     slot_values v{};
