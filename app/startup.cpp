@@ -19,6 +19,7 @@
 #include "game/core/xlat_table.h"
 #include "pelmora/pel.h"
 #include "pelmora/pel_hooks.h"
+#include "port/port.h"
 #include "port/port_hooks.h"
 #include "sound/sound.h"
 #include "special/ss_main.h"
@@ -113,6 +114,9 @@ void wire_runner(void) {
     e.pel_gfx_reset = pel_gfx_reset;
     e.pel_gfx_frame = pel_gfx_frame;
     e.pel_gfx_upload = pel_gfx_upload;
+    e.rp_on = rp_on;
+    e.rp_game_start = rp_game_start;
+    e.save_start_game = save_start_game;
     hub_set_entries(&e);
 }
 

@@ -166,7 +166,7 @@ u8 *whole_buffer(chd_slot *s, const chd_file *f) {
 
 int check_crc32(const chd_file *f, u32 h, const u8 *o, u32 want) {
     if (f->no_crc && (f->no_crc[h / 8] & (1u << (h % 8)))) return 1;
-    return chd_crc32(o, f->hunk_bytes) == want;
+    return crc32_of(o, f->hunk_bytes) == want;
 }
 
 // Decodes hunk h into the way buffer w (sector data only) and, when o is given, the whole hunk

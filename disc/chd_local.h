@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "disc/chd.h"
+#include "host/crc32.h"
 #include "host/types.h"
 
 // Map entry kinds: 0 to 3 are compressed with the codec of that slot.
@@ -84,8 +85,6 @@ constexpr chd_crc16_tables chd_crc16_make(u32 poly) {
 
 // Continues a CRC over n more bytes.
 u16 chd_crc16_run(const chd_crc16_tables &tables, u16 crc, const u8 *p, size_t n);
-// CRC-32 with the reflected polynomial 0xEDB88320 (hunk checks of versions 3 and 4).
-u32 chd_crc32(const u8 *p, size_t n);
 
 // Name of a codec code ("zlib", "cdzl" ...), or null when it is not a CD codec.
 const char *chd_codec_name(u32 code);

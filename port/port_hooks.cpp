@@ -1,6 +1,8 @@
 // The port's hooks, answering as the normal game: no extended edition, no widescreen extras.
 #include "port/port_hooks.h"
 
+#include "port/port.h"
+
 #include "game/core/port_calls.h"
 #include "host/mem.h"
 #include "host/settings.h"
@@ -160,7 +162,9 @@ int answer_port_rp_time_cap(void) {
 int answer_port_rp_time_shown(int frames) {
     return frames;
 }
-void answer_port_save_act_clear(void) {}
+void answer_port_save_act_clear(void) {
+    save_act_clear();
+}
 int answer_port_save_menu_done(void) {
     return 0;
 }
@@ -173,7 +177,9 @@ int answer_port_save_menu_page(int, int) {
 int answer_port_save_menu_slide(int, int) {
     return 0;
 }
-void answer_port_save_special(int) {}
+void answer_port_save_special(int won) {
+    save_special(won);
+}
 int answer_port_set_act_view(int on) {
     r_set_act_view(on);
     return 0;
@@ -259,7 +265,7 @@ int answer_port_rp_twibbo_bounce(void) {
 void answer_port_rp_twibbo_arrow(void) {}
 // The sprite objects' hooks: the normal game's rules, nothing recorded for the bird locator.
 int answer_port_rp_on(void) {
-    return 0;
+    return rp_on();
 }
 void answer_port_rp_sprobj_count(void) {}
 void answer_port_rp_sprobj_record(u32, u32) {}

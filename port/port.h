@@ -1,0 +1,129 @@
+// The port's own features as the rest of the program calls them: the extended edition's switch
+// and run state, and the eight save slots with their save points.
+#pragma once
+
+#include "host/records/rp_state.h"
+#include "host/types.h"
+
+// --- The extended edition's switch and run state (rp.cpp) ---------------------------------
+
+// The run state of the game being played (lives for the process).
+extern rp_state g_rp;
+
+// 1 when the extended edition is on for this game and no attract demo plays. The mode is
+// read once per process from the option "reprise" unless rp_set_game set it first.
+int rp_on(void);
+// Sets the mode for the games that follow (nonzero on) and returns it (1 or 0).
+int rp_set_game(int game);
+
+void rp_run_reset(rp_state *rec);    // the new-run state
+void rp_run_complete(rp_state *rec); // the all-complete state (bytes 28..31 and 36..39 kept)
+// 1 when zone z's gem is won (z 0..6).
+int rp_zone_emerald(const rp_state *rec, int z);
+// 1 when act index i (0..20) has all its medals; the final stage never has any.
+int rp_act_medals(const rp_state *rec, int i);
+// Marks all medals of act index i (0..20) of g_rp taken.
+void rp_medals_done(int i);
+// The number of gems won in g_rp.
+int rp_emerald_count(void);
+// The act to continue at: frontier + 1, but 21 while the final stage lacks a gem.
+int rp_frontier(const rp_state *rec);
+// The act a save records: a outside the extended edition, else rp_frontier(g_rp).
+int rp_save_progress(int a);
+// 1 when saving is allowed: always outside the extended edition, never during a score run.
+int rp_saving(void);
+// The completion percentage shown for the record with the score word; 100 when everything
+// is done and the score is at its cap, 103 after a score run cleared the final stage.
+int rp_percent(const rp_state *rec, u32 score);
+// 1 when act index i's challenge (0..21) may be played.
+int rp_challenge_open(const rp_state *rec, int i);
+// Adds n to the game's score word (wrapping at 16 bits).
+void rp_score_add(int n);
+// Sets the game variables up for a started slot of the extended edition (nothing while it
+// is off): the run state's own score, no continues, its gems, and the resumed act or fresh
+// lives and medals.
+void rp_game_set(void);
+// The act the next start of a slot (or of the kept state) resumes at after the ending, 0 none.
+void rp_resume_set(int act);
+int rp_resume_get(void);
+
+// --- The run's progress (rprun.cpp) -------------------------------------------------------
+
+// At a new game (not on the re-entry after a special stage): the run's flags cleared and
+// g_rp set to the new-run state.
+void rp_game_start(void);
+
+// --- Save slots (save_slot.cpp) -------------------------------------------------------------
+
+inline constexpr int SAVE_SLOTS = 8;
+inline constexpr int SAVE_PICK_NONE = -1;
+inline constexpr int SAVE_PICK_KEPT = -2; // the no-save card, or the state kept after the ending
+
+// One saved game as the port holds it (the file's form is its own, slot_file).
+struct save_slot {
+    s32 used;     // 1 when it holds a saved game
+    s32 progress; // the act to continue at, 1..22
+    s32 emeralds;
+    s32 lives;
+    s32 continues;
+    s32 medals;
+    u32 score;
+    u32 prize;   // the special-stage prize word at saving
+    u32 cleared; // 1 once the game was beaten with this slot; never cleared
+    s64 saved;   // seconds since 1970 UTC of the last save
+    u64 ticks;   // console frames played with this slot
+    u32 rp;      // 1 for a slot of the extended edition
+    rp_state run;
+};
+
+// Reads one slot file into rec: 1 the binary form, 2 the text form, 0 missing or unusable
+// (rec is then empty). With strict set a text file must hold its "end" line.
+int slot_read(save_slot *rec, const char *path, int strict);
+// Writes slot record n as a binary file through a temporary file: 1 on success; 0 on
+// failure, with the old file as it was (0 silently without a save folder).
+int slot_write(int n);
+// Removes slot n's file and its temporary file.
+void slot_remove(int n);
+// Loads the eight slots: recovers a slot whose file is missing from a complete temporary file,
+// sets damaged files aside, and rewrites text files in the binary form.
+void save_slots_load(void);
+
+// The game-start hook's part: applies the save page's choice; 1 when a slot or the kept state
+// was applied, else 0.
+int save_start_game(void);
+// The save points: after an act's results; after a special stage (won nonzero when a gem or
+// a life was won); the extended edition's act map, game over and ending.
+void save_act_clear(void);
+void save_special(int won);
+void save_now_rp(void);
+int save_session_active(void); // 1 while a slot is active
+int save_new_game(void);       // 1 when the game that just started is a new game
+// Keeps the extended edition's state of a game played without a slot until the next start.
+void save_keep_nosave(void);
+// After the ending: the next game start continues the active slot (its index is returned) or
+// the kept state (1 returned when there is one).
+int save_resume(void);
+
+// What the save page reads and sets.
+const save_slot *save_slot_at(int n); // null outside 0..7
+// 1 when slot n holds a file that could not be set aside or is of a later form: it is not
+// offered for a new game and never written.
+int save_slot_locked(int n);
+// The number of empty slots that may take a new game.
+int save_free_slots(void);
+int save_pick(void);
+void save_set_pick(int pick);
+int save_pick_rp(void);
+void save_set_pick_rp(int rp);
+int save_last(void); // the slot last started in this run of the program, -1 none
+
+// --- Test seams ---------------------------------------------------------------------------
+// The clock of the saves (seconds since 1970) and the frame count of the ticks; null restores
+// the system's.
+void save_set_sources_for_test(s64 (*now)(void), u32 (*frames)(void));
+// Slot record n to change in place (null outside 0..7).
+save_slot *save_slot_edit_for_test(int n);
+// Forgets the slots, the choice and the active slot.
+void save_reset_for_test(void);
+// Forgets the mode flag, the run state and the resume act.
+void rp_reset_for_test(void);
