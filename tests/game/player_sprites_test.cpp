@@ -4,6 +4,7 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
+#include "game/world/world.h"
 #include "host/gvars.h"
 #include "host/hooks.h"
 #include "host/mem.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -414,6 +416,115 @@ TEST_F(PlayerSprites, TheOlderPiecesWriterAppendsCommands) {
             EXPECT_EQ(mem_r16(a + SPE_OFF_PMOD), 0xCCCC) << c.what;
         }
     }
+}
+
+// --- The kit hero run through the act frames ----------------------------------------------
+
+u64 fnv(u64 h, u32 addr, u32 len) {
+    for (u32 i = 0; i < len; i++) {
+        h ^= mem_r8(addr + i);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// What a frame of the run showed.
+struct hero_frame {
+    u16 latched, wanted, attr;
+    bool art_ok;   // the buffer holds the latched frame's art
+    bool group_ok; // the group: the latched frame's pieces, or the ring on its frames
+    bool shadow;   // the effect pass drew his shadow
+    u64 hash;      // the chain, the commands and the art buffer
+};
+
+// Running and turning: right, up, left, down, right-and-up, then letting go with a shield
+// whose ring and the hero take turns.
+std::vector<hero_frame> run_hero(void) {
+    wk_player(400, 400, 0);
+    wk_map_fill(0x0400);
+    wk_hero();
+    const struct {
+        u8 pad;
+        int frames;
+    } legs[] = {{0x77, 70}, {0x7E, 50}, {0x7B, 50}, {0x7D, 50}, {0x76, 40}, {0x7F, 40}};
+    std::vector<hero_frame> out;
+    for (const auto &leg : legs) {
+        for (int f = 0; f < leg.frames; f++) {
+            const bool shielded = leg.pad == 0x7F;
+            const bool ring_frame = shielded && f % 2 == 0;
+            if (shielded) gv_wr(GV_shield, ring_frame ? 0x46C0 : 0xC6C0);
+            const u32 p = GT_player_rec.addr;
+            const s16 sx = mem_rs16(p + PLAYER_REC_SCREEN_X),
+                      sy = mem_rs16(p + PLAYER_REC_SCREEN_Y);
+            wk_camera(static_cast<u16>(sx - 160), static_cast<u16>(sy - 112));
+            wk_run(1, leg.pad, {});
+            hero_frame h{};
+            h.latched = mem_r16(p + PLAYER_REC_FRAME_LATCHED);
+            h.wanted = mem_r16(p + PLAYER_REC_FRAME_WANTED);
+            h.attr = mem_r16(p + PLAYER_REC_SPRITE_ATTR);
+            const std::vector<u16> art = wk_hero_art(h.latched / 4);
+            h.art_ok = h.latched % 4 == 0 && h.latched / 4 < WK_HERO_FRAME_COUNT;
+            for (u32 i = 0; h.art_ok && i < art.size(); i++)
+                h.art_ok = mem_r16(WK_HERO_BUFFER + 2 * i) == art[i];
+            const std::vector<wk_piece> pieces = wk_hero_pieces(h.latched / 4);
+            const u32 first = TABLE + mem_r16(p + PLAYER_REC_SPRITE_WORD);
+            h.group_ok = true;
+            for (u32 k = 0; ring_frame && k < 4; k++) {
+                const u32 e = first + 8 * k;
+                h.group_ok =
+                    h.group_ok && mem_r8(e + 2) == 0x0A && (mem_r16(e + 4) & 0x07FF) == 0x6C0;
+            }
+            for (u32 k = 0; !ring_frame && k < pieces.size(); k++) {
+                const u32 e = first + 8 * k;
+                h.group_ok = h.group_ok && mem_r8(e + 2) == pieces[k].cells &&
+                             mem_r16(e + 4) == static_cast<u16>(h.attr + pieces[k].tile_step);
+            }
+            // Along the chain the links make from entry 0.
+            for (u32 i = mem_r8(TABLE + 3), n = 0; i != 0 && i < 127 && n < 127; n++) {
+                const u32 e = TABLE + 8 * i;
+                h.shadow =
+                    h.shadow || (mem_r8(e + 2) == 0x0D && (mem_r16(e + 4) & 0x07FF) == 0x7E4);
+                i = mem_r8(e + 3);
+            }
+            gv_wr(GV_spe_cmd_count, 2);
+            G_Kor_SpriteChainToSpe(0);
+            G_Kor_SpriteChainToSpe(1);
+            G_Spe_EndCommandList();
+            u64 hash = 1469598103934665603ull;
+            hash = fnv(hash, GT_sprite_chain.addr, GT_sprite_chain.count * 2);
+            hash = fnv(hash, GT_spe_cmd_list.addr + 64, 32 * (gv_rd(GV_spe_cmd_count) - 2));
+            h.hash = fnv(hash, WK_HERO_BUFFER, 0x600);
+            out.push_back(h);
+        }
+    }
+    return out;
+}
+
+TEST(PlayerSpritesRun, TheKitHeroRunsTurnsAndIsDrawnFromHisLatchedFrame) {
+    const std::vector<hero_frame> first = run_hero();
+    const std::vector<hero_frame> second = run_hero();
+    ASSERT_EQ(first.size(), 300u);
+    ASSERT_EQ(second.size(), 300u);
+    u32 changes = 0, mirrored = 0;
+    std::vector<bool> seen(WK_HERO_FRAME_COUNT);
+    for (u32 f = 0; f < first.size(); f++) {
+        const hero_frame &h = first[f];
+        EXPECT_EQ(h.hash, second[f].hash) << f;
+        // Each change of frame was queued and latched, its art unpacked into the buffer.
+        EXPECT_TRUE(h.art_ok) << f << " frame offset " << h.latched;
+        EXPECT_TRUE(h.group_ok) << f << " frame offset " << h.latched;
+        EXPECT_TRUE(h.shadow) << f;
+        if (f > 0 && h.latched != first[f - 1].latched) changes++;
+        if (h.latched / 4 < WK_HERO_FRAME_COUNT) seen[h.latched / 4] = true;
+        mirrored += (h.attr & 0x0800) != 0;
+    }
+    EXPECT_GT(changes, 20u);
+    EXPECT_GE(std::count(seen.begin(), seen.end(), true), 6);
+    // Facing both ways over the run.
+    EXPECT_GT(mirrored, 20u);
+    EXPECT_LT(mirrored, 280u);
+    // The last frame's chain, commands and art, as recorded.
+    EXPECT_EQ(first.back().hash, 0x1d0051491c85491dull) << std::hex << first.back().hash;
 }
 
 } // namespace
