@@ -155,7 +155,9 @@ static_assert(obj_table_ptr(OBJ_PTR_LASTBOUT_GANTRY) == 0x06089B30u);
 u32 obj_data_ptr(u32 cell);
 
 // --- Sprite building of the player and the level objects ----------------------------------
-// The player's sprites at the sprite_table write position (cell 0x060A809C).
+// The player's sprites at the sprite_table write position (cell 0x060A809C): argument 0 his
+// group, its last entry linked 0xFF; 1 one ring at the position words 0x06097996 (X) and
+// 0x06097992 (Y) with the ring word 0x060A8096.
 void G_Player_BuildSprites(u32 arg);
 // The player's shadow entry, its link the count word 0x06097996 plus 1 (the word keeps it);
 // the effect pass's entry, which writes the place-holder when the shadow is in his group; and

@@ -8,6 +8,7 @@
 #include "game/world/world.h"
 #include "host/gvars.h"
 #include "host/hooks.h"
+#include "host/log.h"
 #include "host/records/obj_desc.h"
 #include "host/records/player_rec.h"
 #include "host/records/sprite_table.h"
@@ -87,8 +88,12 @@ void body(u16 x, u16 y) {
         x = add16(x, mem_rs8(piece + step_x));
         y = add16(y, mem_rs16(piece + SPRITE_PIECE_STEP_Y));
         if (!world_sprite_append(y, mem_r8(piece + SPRITE_PIECE_CELLS), 0,
-                                 add16(attr, mem_r8(piece + SPRITE_PIECE_TILE_STEP)), x))
+                                 add16(attr, mem_r8(piece + SPRITE_PIECE_TILE_STEP)), x)) {
+            v3d_warn_once("player_sprites_full",
+                          "hero frame %04X: pieces past the sprite table's end are not drawn\n",
+                          r16(PLAYER_REC_FRAME_LATCHED));
             return;
+        }
     }
 }
 

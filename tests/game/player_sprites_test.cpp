@@ -13,6 +13,7 @@
 #include "host/regs.h"
 #include "host/settings.h"
 #include "host/xlat.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/world_kit.h"
 #include "video/spe.h"
 
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -321,7 +323,7 @@ TEST_F(PlayerSprites, TheGroupKeepsTheTablesLimit) {
         write_frame(RECORD, c.last_piece);
         reg_set_l(WRITE_CELL, TABLE + 8 * c.at);
         mem_w8(TABLE + 8 * 125 + 3, 0x33);
-        G_Player_BuildSprites(0);
+        const std::string err = test_stderr_of([] { G_Player_BuildSprites(0); });
         EXPECT_EQ(reg_l(WRITE_CELL), SPRITE_TABLE_END) << c.what;
         EXPECT_EQ(mem_r16(P + PLAYER_REC_SPRITE_WORD), 8 * c.at) << c.what;
         for (u32 i = c.at; i < 126; i++) ASSERT_EQ(mem_r8(TABLE + 8 * i + 3), 0) << c.what << i;
@@ -329,6 +331,11 @@ TEST_F(PlayerSprites, TheGroupKeepsTheTablesLimit) {
         if (c.at == 127) {
             EXPECT_EQ(mem_r8(TABLE + 8 * 125 + 3), 0x33) << c.what;
         }
+        // The cut pieces are reported, once however many there are.
+        const std::string warning = "pieces past the sprite table's end";
+        const size_t at = err.find(warning);
+        EXPECT_NE(at, std::string::npos) << c.what << err;
+        EXPECT_EQ(err.find(warning, at + 1), std::string::npos) << c.what << err;
     }
 }
 
