@@ -5,6 +5,7 @@
 #include "host/hub.h"
 #include "host/input.h"
 #include "host/options.h"
+#include "host/records/obj_desc.h"
 #include "host/records/player_rec.h"
 #include "host/records/sprite_table.h"
 #include "host/regs.h"
@@ -23,7 +24,7 @@ u32 s_trail_hi;
 // one, then 6 bytes a piece.
 u32 player_frame_record(void) {
     u32 table = gv_rd(GV_player_art_ptr);
-    s16 offset = mem_rs16(GT_player_rec.addr + PLAYER_REC_FRAME);
+    s16 offset = mem_rs16(GT_player_rec.addr + PLAYER_REC_FRAME_LATCHED);
     u32 entry = table + static_cast<u32>(static_cast<s32>(offset));
     return table + (mem_r32(entry) & 0x00FFFFFFu);
 }
@@ -90,7 +91,8 @@ u32 port_player_trail(void) {
     const u32 start = mem_r32(SPRITE_TABLE_WRITE_CELL);
     u32 p = start;
     const u32 player = GT_player_rec.addr;
-    if (mem_r16(player + PLAYER_REC_STATE) == 0 && mem_rs16(player_frame_record()) <= 3) {
+    if (mem_r16(player + PLAYER_REC_VISIBILITY) == 0 &&
+        mem_rs16(player_frame_record() + OBJ_FRAME_PIECES) <= 3) {
         u16 cam_x = mem_r16(GT_camera_rec.addr);
         u16 cam_y = mem_r16(GT_camera_rec.addr + 2);
         // The entry written two frames ago, then the one written four frames ago.
@@ -117,24 +119,25 @@ int port_sprite_mesh(u32 offset) {
 
 u32 hub_player_frame_sprites(u32 dst, u32 x, u32 y) {
     const u32 rec = player_frame_record();
-    s32 n = s32(mem_rs16(rec)) + 1;
+    s32 n = s32(mem_rs16(rec + OBJ_FRAME_PIECES)) + 1;
     if (n <= 0) return dst;
-    u16 attr = mem_r16(GT_player_rec.addr + PLAYER_REC_ATTR);
+    u16 attr = mem_r16(GT_player_rec.addr + PLAYER_REC_SPRITE_ATTR);
     const int mirrored = (attr & 0x0800u) != 0;
     u16 px = static_cast<u16>(x);
     u16 py = static_cast<u16>(y);
     for (s32 k = 0; k < n; k++) {
         // Unlike the console, the copies stop at the table's end instead of running past it.
         if (dst + SPRITE_ENTRY_SIZE > SPRITE_TABLE_END) break;
-        const u32 piece = rec + 2u + 6u * static_cast<u32>(k);
-        px = static_cast<u16>(px + static_cast<u16>(mem_rs8(piece + (mirrored ? 1u : 0u))));
-        py = static_cast<u16>(py + mem_r16(piece + 2));
-        attr = static_cast<u16>(attr + mem_r8(piece + 5));
-        mem_w16(dst, py);
-        mem_w8(dst + 2, mem_r8(piece + 4));
-        mem_w8(dst + 3, 0);
-        mem_w16(dst + 4, attr);
-        mem_w16(dst + 6, px);
+        const u32 piece = rec + OBJ_FRAME_FIRST_PIECE + SPRITE_PIECE_SIZE * static_cast<u32>(k);
+        const u32 step_x = mirrored ? SPRITE_PIECE_STEP_X_MIRROR : SPRITE_PIECE_STEP_X;
+        px = static_cast<u16>(px + static_cast<u16>(mem_rs8(piece + step_x)));
+        py = static_cast<u16>(py + mem_r16(piece + SPRITE_PIECE_STEP_Y));
+        attr = static_cast<u16>(attr + mem_r8(piece + SPRITE_PIECE_TILE_STEP));
+        mem_w16(dst + SPRITE_ENTRY_Y, py);
+        mem_w8(dst + SPRITE_ENTRY_CELLS, mem_r8(piece + SPRITE_PIECE_CELLS));
+        mem_w8(dst + SPRITE_ENTRY_LINK, 0);
+        mem_w16(dst + SPRITE_ENTRY_ATTR, attr);
+        mem_w16(dst + SPRITE_ENTRY_X, px);
         dst += SPRITE_ENTRY_SIZE;
     }
     return dst;

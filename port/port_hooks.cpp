@@ -152,7 +152,12 @@ int answer_port_rp_score_shown(int score) {
 void answer_port_rp_special_stage(void) {}
 void answer_port_rp_ss_emerald(void) {}
 void answer_port_rp_start_point(void) {}
+// The hero's super form and its after-images belong to the extended edition.
+int answer_port_rp_super(void) {
+    return 0;
+}
 void answer_port_rp_super_message(int) {}
+void answer_port_rp_super_trail(void) {}
 int answer_port_rp_time_bonus(int bonus) {
     return bonus;
 }

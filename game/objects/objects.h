@@ -155,8 +155,19 @@ static_assert(obj_table_ptr(OBJ_PTR_LASTBOUT_GANTRY) == 0x06089B30u);
 u32 obj_data_ptr(u32 cell);
 
 // --- Sprite building of the player and the level objects ----------------------------------
-// The player's sprites at the sprite_table write position (cell 0x060A809C).
+// The player's sprites at the sprite_table write position (cell 0x060A809C): argument 0 his
+// group, its last entry linked 0xFF; 1 one ring at the position words 0x06097996 (X) and
+// 0x06097992 (Y) with the ring word 0x060A8096.
 void G_Player_BuildSprites(u32 arg);
+// The player's shadow entry, its link the count word 0x06097996 plus 1 (the word keeps it);
+// the effect pass's entry, which writes the place-holder when the shadow is in his group; and
+// that place-holder, an off-screen entry counted the same way.
+void G_Player_BuildShadow(void);
+void G_Player_BuildShadow_Checked(void);
+void G_Player_BuildShadow_Hidden(void);
+// The latched frame's pieces as sprite commands from an older table layout; reached only
+// through its console address.
+void G_Kor_DrawPlayerFramePieces(void);
 // The level objects kept alive this frame into sprite_table and the new ones into depth_list
 // (write positions in cells 0x060A809C and 0x060A8088).
 void G_Obj_BuildSprites(void);

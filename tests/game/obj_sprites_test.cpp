@@ -346,7 +346,7 @@ TEST_F(ObjSprites, SyntheticActIsDeterministicAndKeepsItsPicture) {
     EXPECT_GT(cmds_last, 40u);
     EXPECT_GT(order_last, 8);
     // The last frame's chain and commands, as recorded.
-    EXPECT_EQ(first.back(), 0xfba55d07cf40b287ull) << std::hex << first.back();
+    EXPECT_EQ(first.back(), 0x9dd39a3a72da4530ull) << std::hex << first.back();
 }
 
 } // namespace

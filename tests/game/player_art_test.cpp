@@ -16,35 +16,6 @@ constexpr u32 TABLE = 0x00240000u;
 constexpr u32 BUFFER = 0x00250000u;
 constexpr u32 RECORD_OFFSET = 0x1000u;
 
-// Packs art (an even number of words) greedily into zero, pattern and literal runs.
-void pack(const std::vector<u16> &art, std::vector<u8> &cmds, std::vector<u16> &data) {
-    const size_t pairs = art.size() / 2;
-    auto pair_eq = [&](size_t a, size_t b) {
-        return art[2 * a] == art[2 * b] && art[2 * a + 1] == art[2 * b + 1];
-    };
-    size_t i = 0;
-    while (i < pairs) {
-        size_t same = 1;
-        while (i + same < pairs && same < 40 && pair_eq(i, i + same)) same++;
-        if (art[2 * i] == 0 && art[2 * i + 1] == 0 && same >= 2) {
-            const size_t z = same < 21 ? same : 21;
-            cmds.push_back(static_cast<u8>(2 * (63 - z)));
-            i += z;
-        } else if (same >= 2) {
-            cmds.push_back(static_cast<u8>(2 * (41 - same)));
-            data.push_back(art[2 * i]);
-            data.push_back(art[2 * i + 1]);
-            i += same;
-        } else {
-            size_t lit = 1;
-            while (i + lit < pairs && lit < 64 && !pair_eq(i + lit, i + lit - 1)) lit++;
-            cmds.push_back(static_cast<u8>(2 * (128 - lit) | (lit & 1)));
-            for (size_t w = 0; w < 2 * lit; w++) data.push_back(art[2 * i + w]);
-            i += lit;
-        }
-    }
-}
-
 // Frame offset 8 of the table: command area of n_words words, then the data words.
 void frame(const std::vector<u8> &cmds, const std::vector<u16> &data, u16 n_words, u16 art_words) {
     const u32 record = TABLE + RECORD_OFFSET;
@@ -144,7 +115,7 @@ TEST_F(PlayerArt, PackedRandomArtUnpacksToItself) {
         }
         std::vector<u8> cmds;
         std::vector<u16> data;
-        pack(art, cmds, data);
+        wk_pack_art(art, cmds, data);
         cmds.push_back(0);
         frame(cmds, data, static_cast<u16>((cmds.size() + 1) / 2), static_cast<u16>(words));
         unpack();

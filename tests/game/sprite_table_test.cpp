@@ -297,12 +297,12 @@ TEST_F(SpriteTable, FrameLimitsAndTheChainsEnd) {
         u32 want_count; // entries in use at the end
         u32 want_chain; // entries after entry 0 in the chain
     };
-    // HUD 6 entries, the player's 1.
+    // HUD 6 entries, the player's 1, and his shadow's 1 in the effect pass.
     const limit_case cases[] = {
         {"the builders fill all 127 entries: no effects, no extras", {60, 60}, 5, 20, 127, 126},
         {"extras stop at 80 entries in all", {10}, 3, 90, 80, 79},
-        {"no effects and no extras: the chain ends at the last record", {4, 3}, 0, 0, 14, 13},
-        {"effects, then all the extras that fit", {4}, 2, 5, 18, 17},
+        {"no effects and no extras: the chain ends at the player's shadow", {4, 3}, 0, 0, 15, 14},
+        {"effects, then all the extras that fit", {4}, 2, 5, 19, 18},
     };
     for (const limit_case &t : cases) {
         SCOPED_TRACE(t.what);
@@ -344,6 +344,8 @@ TEST_F(SpriteTable, ChainFollowsTheDrawOrder) {
         const u32 first = mem_r16(wk_ref_record(ref) + 2) / 8;
         for (u32 i = 0; i < n; i++) want.push_back(first + i);
     }
+    // Then the effect pass: the player's shadow, the last entry written.
+    want.push_back((reg_l(0x060A809Cu) - GT_sprite_table.addr) / 8 - 1);
     const std::vector<u32> c = chain();
     ASSERT_EQ(c.size(), want.size());
     EXPECT_EQ(c, want);

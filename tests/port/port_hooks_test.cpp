@@ -38,7 +38,7 @@ class PortHooks : public ::testing::Test {
 };
 
 TEST_F(PortHooks, TableIsCompleteAndEachGroupOfTheListIsSorted) {
-    ASSERT_EQ(PORT_CALL_COUNT, 127u);
+    ASSERT_EQ(PORT_CALL_COUNT, 129u);
     for (u32 i = 0; i < PORT_CALL_COUNT; i++)
         EXPECT_TRUE(port_call_installed(i)) << port_call_name(i);
     EXPECT_EQ(port_call_name(PORT_CALL_COUNT), nullptr);
@@ -84,6 +84,7 @@ TEST_F(PortHooks, NormalGameAnswers) {
         {"wall slide", port_rp_wall_slide(), 0},
         {"box step", port_rp_box_step(), 0},
         {"box no crush", port_rp_box_no_crush(0x0132), 0},
+        {"super form", port_rp_super(), 0},
         {"par time", port_rp_par_time(), 0},
         {"game over", port_rp_game_over(), 0},
         {"death", port_rp_death(), 0},

@@ -514,3 +514,128 @@ s16 wk_player_floor(u16 word, int x, int y) {
     const s16 sum = static_cast<s16>(s_slopes.t2[i1] + s_slopes.t2[i2]);
     return static_cast<s16>(static_cast<s8>(word >> 8) * 8 + s_slopes.t1[rec + 2] + (sum >> 2));
 }
+
+// --- The hero's animation data and frame art ------------------------------------------------
+
+void wk_pack_art(const std::vector<u16> &art, std::vector<u8> &cmds, std::vector<u16> &data) {
+    const size_t pairs = art.size() / 2;
+    auto pair_eq = [&](size_t a, size_t b) {
+        return art[2 * a] == art[2 * b] && art[2 * a + 1] == art[2 * b + 1];
+    };
+    size_t i = 0;
+    while (i < pairs) {
+        size_t same = 1;
+        while (i + same < pairs && same < 40 && pair_eq(i, i + same)) same++;
+        if (art[2 * i] == 0 && art[2 * i + 1] == 0 && same >= 2) {
+            const size_t z = same < 21 ? same : 21;
+            cmds.push_back(static_cast<u8>(2 * (63 - z)));
+            i += z;
+        } else if (same >= 2) {
+            cmds.push_back(static_cast<u8>(2 * (41 - same)));
+            data.push_back(art[2 * i]);
+            data.push_back(art[2 * i + 1]);
+            i += same;
+        } else {
+            size_t lit = 1;
+            while (i + lit < pairs && lit < 64 && !pair_eq(i + lit, i + lit - 1)) lit++;
+            cmds.push_back(static_cast<u8>(2 * (128 - lit) | (lit & 1)));
+            for (size_t w = 0; w < 2 * lit; w++) data.push_back(art[2 * i + w]);
+            i += lit;
+        }
+    }
+}
+
+std::vector<u16> wk_hero_art(u32 f) {
+    // Zeros, a repeated pair and noise, in lengths that differ from frame to frame.
+    std::vector<u16> art;
+    const u32 zeros = 4 + 6 * f, pairs = 3 + (f % 5) * 4, noise = 10 + 3 * f;
+    art.insert(art.end(), 2 * zeros, 0);
+    for (u32 k = 0; k < pairs; k++) {
+        art.push_back(static_cast<u16>(0x1100 * (f + 1)));
+        art.push_back(static_cast<u16>(0x0011 * (f + 1)));
+    }
+    u32 x = 0x9E3779B9u * (f + 1);
+    for (u32 k = 0; k < 2 * noise; k++) {
+        x = x * 1664525u + 1013904223u;
+        art.push_back(static_cast<u16>(x >> 16));
+    }
+    return art;
+}
+
+std::vector<wk_piece> wk_hero_pieces(u32 f) {
+    std::vector<wk_piece> v;
+    const u32 n = 1 + f % 4;
+    for (u32 k = 0; k < n; k++) {
+        const s8 sx = static_cast<s8>(k == 0 ? -12 : 8);
+        v.push_back({sx, static_cast<s8>(-sx - 8), static_cast<s16>(k == 0 ? -24 : 8),
+                     static_cast<u8>((k + f) & 0x0F), static_cast<u8>(4 * k + f)});
+    }
+    return v;
+}
+
+void wk_hero(void) {
+    // Three scripts: a loop of three steps, one with an unmirrored frame, and a single step.
+    const s16 scripts[][2] = {{0, 20}, {1, 20}, {2, 20},  {-1, 12}, // at 0: back to 0
+                              {2, 30}, {1, 30}, {-5, 30}, {-1, 12}, // at 16: back to 16
+                              {1, 15}, {0, 15}, {-1, 8},  {0, 0}};  // at 32: back to 32
+    for (u32 i = 0; i < std::size(scripts); i++) {
+        put16(WK_HERO_SCRIPT + 4 * i, static_cast<u16>(scripts[i][0]));
+        put16(WK_HERO_SCRIPT + 4 * i + 2, static_cast<u16>(scripts[i][1]));
+    }
+    // Facing tables: the mode byte (with the mode-0 shift word), the limit, nine sector words
+    // that keep base + sector within 0 to 9 (sector 8 adds nothing).
+    const u16 first_words[3] = {0x0000, 0xFF00, 0x0100};
+    const u16 sectors[9] = {0, 3, 3, 6, 6, 9, 9, 0, 0};
+    for (u32 t = 0; t < 3; t++) {
+        const u32 a = WK_HERO_DIRS + 22 * t;
+        put16(a, first_words[t]);
+        put16(a + 2, 3);
+        for (u32 s = 0; s < 9; s++) put16(a + 4 + 2 * s, sectors[s]);
+    }
+    for (u32 n = 0; n <= 20; n++) {
+        const u32 h = WK_HERO_HEADS + 6 * n;
+        put16(h, n % 7 == 6 ? 0x0081 : 0);
+        put16(h + 2, 22 * ((n + 2) % 3)); // animation 1 (running) on the mirrored halves
+        put16(h + 4, 16 * ((n / 3) % 3));
+    }
+    // Frames: the table's 12 longs {command words << 24 | record offset}; before each record
+    // the offset back to its commands and its art length, then the pieces, the commands and
+    // the data words.
+    u32 at = WK_HERO_FRAMES + 4 * WK_HERO_FRAME_COUNT + 0x40;
+    for (u32 f = 0; f < WK_HERO_FRAME_COUNT; f++) {
+        const std::vector<u16> art = wk_hero_art(f);
+        std::vector<u8> cmds;
+        std::vector<u16> data;
+        wk_pack_art(art, cmds, data);
+        cmds.push_back(0);
+        const std::vector<wk_piece> pieces = wk_hero_pieces(f);
+        const u32 record = at + 4;
+        const u32 piece_bytes = 2 + 6 * static_cast<u32>(pieces.size());
+        const u32 cmd_words = static_cast<u32>((cmds.size() + 1) / 2);
+        const u32 k = record + ((piece_bytes + 1) & ~1u);
+        mem_w32(WK_HERO_FRAMES + 4 * f, cmd_words << 24 | (record - WK_HERO_FRAMES));
+        put16(record - 4, k - record);
+        put16(record - 2, static_cast<u32>(art.size()));
+        put16(record, static_cast<u32>(pieces.size() - 1));
+        for (u32 p = 0; p < pieces.size(); p++) {
+            const u32 a = record + 2 + 6 * p;
+            mem_w8(a, static_cast<u8>(pieces[p].step_x));
+            mem_w8(a + 1, static_cast<u8>(pieces[p].step_x_mirror));
+            put16(a + 2, static_cast<u16>(pieces[p].step_y));
+            mem_w8(a + 4, pieces[p].cells);
+            mem_w8(a + 5, pieces[p].tile_step);
+        }
+        for (u32 i = 0; i < 2 * cmd_words; i++) mem_w8(k + i, i < cmds.size() ? cmds[i] : 0);
+        for (u32 i = 0; i < data.size(); i++) put16(k + 2 * cmd_words + 2 * i, data[i]);
+        at = (k + 2 * cmd_words + 2 * static_cast<u32>(data.size()) + 3) & ~3u;
+    }
+    for (u32 i = 0; i < 2 * WK_HERO_FRAME_COUNT; i++)
+        put16(WK_HERO_RING_SHIFTS + 2 * i, static_cast<u16>(static_cast<s16>(i % 5) - 2));
+    gv_wr(GV_player_anim_heads, WK_HERO_HEADS);
+    gv_wr(GV_player_anim_script, WK_HERO_SCRIPT);
+    gv_wr(GV_player_anim_dirs, WK_HERO_DIRS);
+    gv_wr(GV_player_art_ptr, WK_HERO_FRAMES);
+    gv_wr(GV_player_art_buffer, WK_HERO_BUFFER);
+    mem_w32(0x060A80C0u, WK_HERO_BUFFER);
+    mem_w32(0x06089C7Cu, WK_HERO_RING_SHIFTS);
+}

@@ -175,3 +175,29 @@ void wk_surface_move(u32 k, s16 x, s16 top, s16 y);
 // The hero's floor height over a cell word at (x, y) inside the cell, worked out from the
 // rules on the kit's tables (a reference for the tests).
 s16 wk_player_floor(u16 word, int x, int y);
+
+// --- The hero's animation data and frame art ------------------------------------------------
+// Packs art (an even number of words) greedily into the hero frame art's command bytes (runs of
+// zeros, of one repeated pair, literal runs) and their data words; no end byte.
+void wk_pack_art(const std::vector<u16> &art, std::vector<u8> &cmds, std::vector<u16> &data);
+
+// Where wk_hero puts the hero's data: headers, scripts, facing tables, the frame table with
+// its records and packed art, the art buffer (0x600 bytes, the shadow's work area after it)
+// and the ring offsets of table 198.
+inline constexpr u32 WK_HERO_HEADS = 0x00230000u;
+inline constexpr u32 WK_HERO_SCRIPT = 0x00230100u;
+inline constexpr u32 WK_HERO_DIRS = 0x00230200u;
+inline constexpr u32 WK_HERO_FRAMES = 0x00231000u;
+inline constexpr u32 WK_HERO_BUFFER = 0x00238000u;
+inline constexpr u32 WK_HERO_RING_SHIFTS = 0x00239000u;
+inline constexpr u32 WK_HERO_FRAME_COUNT = 12;
+
+// The hero's data for the animation, the art transfer and the sprites: 21 headers over three
+// looping scripts, facing tables at offsets 0 (mirrored halves), 22 (never mirrored, paced by
+// the speed) and 44 (always mirrored) that keep every frame within 0 to 11, and 12 frames
+// with pieces and packed art; the table-block longs (player_anim_heads, _script, _dirs,
+// player_art_ptr), the art buffer's slot and cell and the ring offsets' long are set.
+void wk_hero(void);
+// Frame f's art (the words its packed stream unpacks to) and pieces.
+std::vector<u16> wk_hero_art(u32 f);
+std::vector<wk_piece> wk_hero_pieces(u32 f);
