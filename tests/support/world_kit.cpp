@@ -514,3 +514,30 @@ s16 wk_player_floor(u16 word, int x, int y) {
     const s16 sum = static_cast<s16>(s_slopes.t2[i1] + s_slopes.t2[i2]);
     return static_cast<s16>(static_cast<s8>(word >> 8) * 8 + s_slopes.t1[rec + 2] + (sum >> 2));
 }
+
+// --- Level rings --------------------------------------------------------------------------
+u32 wk_rings(u32 col, const std::vector<wk_ring> &rings, u32 first) {
+    std::vector<wk_ring> sorted = rings;
+    const auto screen_y = [](const wk_ring &r) { return (r.x + r.y) / 2 - r.z; };
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const wk_ring &a, const wk_ring &b) { return screen_y(a) < screen_y(b); });
+    mem_w8(GT_ring_column_index.addr + col, static_cast<u8>(first));
+    u32 n = first;
+    for (size_t i = 0; i < sorted.size(); i++, n++) {
+        const wk_ring &g = sorted[i];
+        const u32 r = gt_at(GT_ring_rec, n);
+        const s32 key = (g.x + g.y) / 2;
+        const u32 cell =
+            (static_cast<u32>((g.y & ~31) * 8) + static_cast<u32>((g.x & ~31) >> 4)) & 0x7FFF;
+        const u16 word = mem_r16(GT_height_map.addr + cell);
+        const s32 floor = static_cast<s8>(word >> 8) * 8 + mem_r8(WK_SHAPE_HEIGHTS + (word & 0xFF));
+        s32 y = screen_y(g), shadow = key - floor + 8;
+        if (i + 1 == sorted.size()) y = -y, shadow = -shadow;
+        put16(r + 0, static_cast<u32>(key | 0x8000));
+        put16(r + 2, 0);
+        put16(r + 4, static_cast<u32>(y));
+        put16(r + 6, static_cast<u32>(shadow));
+        put16(r + 8, cell);
+    }
+    return n;
+}

@@ -175,3 +175,18 @@ void wk_surface_move(u32 k, s16 x, s16 top, s16 y);
 // The hero's floor height over a cell word at (x, y) inside the cell, worked out from the
 // rules on the kit's tables (a reference for the tests).
 s16 wk_player_floor(u16 word, int x, int y);
+
+// --- Level rings --------------------------------------------------------------------------
+// A ring's world position (integer parts).
+struct wk_ring {
+    s16 x, y, z;
+};
+// Writes column col's rings as records first, first + 1, ... in rising screen Y: the column's
+// index byte, each record's depth key (X + Y) / 2 with the not-drawn bit set, screen Y
+// (X + Y) / 2 - Z, shadow key - floor + 8 (the kit's floor under it), its map cell; the last
+// record's Y and shadow words negated. The next free record number.
+u32 wk_rings(u32 col, const std::vector<wk_ring> &rings, u32 first = 1);
+// The projected column of world (x, y): the one whose rings are centred nearest X - Y + 4096.
+inline u32 wk_ring_column(s16 x, s16 y) {
+    return static_cast<u32>((x - y + 4096 + 16) >> 5);
+}
