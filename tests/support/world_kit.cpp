@@ -541,3 +541,22 @@ u32 wk_rings(u32 col, const std::vector<wk_ring> &rings, u32 first) {
     }
     return n;
 }
+
+// --- Following birds ----------------------------------------------------------------------
+void wk_bird(u32 i, u8 kind, s16 x, s16 y, s16 z, u16 attr) {
+    const u32 b = gt_at(GT_bird_records, i);
+    mem_fill(b, 0, GT_bird_records.size);
+    put16(b + 0, 0xFFFF);
+    mem_w8(b + 5, kind);
+    put16(b + 8, static_cast<u16>(x));
+    put16(b + 12, static_cast<u16>(y));
+    put16(b + 16, static_cast<u16>(z));
+    put16(b + 20, static_cast<u16>(x - y));
+    put16(b + 22, static_cast<u16>((x + y) / 2));
+    put16(b + 36, 0xFFFF);
+    put16(b + 40, attr);
+    if (gv_rd(GV_bird_count) <= i) {
+        gv_wr(GV_bird_count, static_cast<u16>(i + 1));
+        gv_wr(GV_bird_trail_offset, static_cast<u16>(48 * (i + 1)));
+    }
+}

@@ -190,3 +190,8 @@ u32 wk_rings(u32 col, const std::vector<wk_ring> &rings, u32 first = 1);
 inline u32 wk_ring_column(s16 x, s16 y) {
     return static_cast<u32>((x - y + 4096 + 16) >> 5);
 }
+
+// --- Following birds ----------------------------------------------------------------------
+// Writes following bird i of the given kind at world (x, y, z) with attribute word attr (its
+// tiles), depth -1 (not drawn yet); bird_count and bird_trail_offset grow to include it.
+void wk_bird(u32 i, u8 kind, s16 x, s16 y, s16 z, u16 attr = 0x0100);
