@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -487,6 +489,174 @@ TEST(BirdSprites, AShieldLendsItsLookForTheFrame) {
         ASSERT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), TABLE + 16) << std::hex << r.shield;
         EXPECT_EQ(mem_r16(TABLE + 4), r.look ? 0x8000 | r.look : 0x8120);
         EXPECT_EQ(mem_r16(TABLE + 12), r.look ? r.look : 0x0140);
+    }
+}
+
+// --- Collisions ---------------------------------------------------------------------------
+
+constexpr u32 ORDER = 0x060986CCu;
+constexpr u32 CAMX = 1000, CAMY = 600;
+constexpr u32 DESC = 0x060F1000u;
+
+// Birds 0..count-1 at depth keys 500, 480, 460, ...; the draw order holds the birds and the
+// given other references, sorted by depth, high first.
+struct cand {
+    u16 ref;
+    s16 depth;
+};
+void collide_world(u32 count, u32 tested) {
+    flock_world();
+    mem_w16(0x06097E00u, CAMX);
+    mem_w16(0x06097E02u, CAMY);
+    for (u32 j = 0; j < count; j++) {
+        wk_bird(j, 1, 0x400, 0x500, 32);
+        mem_w16(bird(j), static_cast<u16>(500 - 20 * j));
+        mem_w16(bird(j) + BIRD_SCREEN_X, static_cast<u16>(100 + 40 * j));
+        mem_w16(bird(j) + BIRD_SCREEN_Y, 150);
+    }
+    mem_w16(0x06098098u + 2 * count, static_cast<u16>(tested));
+}
+void set_order(u32 count, std::vector<cand> others) {
+    for (u32 j = 0; j < count; j++)
+        others.push_back({static_cast<u16>(0x4000 | (48 * j)), mem_rs16(bird(j))});
+    std::stable_sort(others.begin(), others.end(),
+                     [](const cand &a, const cand &b) { return a.depth > b.depth; });
+    gv_wr(GV_draw_order_ptr, ORDER);
+    gv_wr(GV_draw_order_last, static_cast<u16>(others.size() - 1));
+    for (size_t i = 0; i < others.size(); i++) mem_w16(ORDER + 2 * i, others[i].ref);
+}
+// A sprite object in slot k touching bird j (screen X and Y lined up, depth dz from the
+// bird's), with the kind and margin given.
+u16 touching_sprobj(u32 k, u32 j, u8 kind, s16 dz, u8 margin = 1) {
+    const u32 s = slot_addr(k);
+    mem_fill(s, 0, SPROBJ_SIZE);
+    const u32 b = bird(j);
+    mem_w16(s + SPROBJ_DEPTH, static_cast<u16>(mem_rs16(b) + dz));
+    mem_w8(s + 4, margin);
+    mem_w8(s + 5, 0);
+    mem_w16(s + SPROBJ_X, 0x400);
+    mem_w16(s + 20, static_cast<u16>(mem_rs16(b + BIRD_SCREEN_X) + 4096 - CAMX + 8));
+    mem_w16(s + 22, static_cast<u16>(mem_rs16(b + BIRD_SCREEN_Y) + dz));
+    mem_w16(s + SPROBJ_ATTR, 0x0160);
+    mem_w8(s + SPROBJ_FLAGS, 0x08);
+    mem_w8(s + SPROBJ_KIND, kind);
+    return static_cast<u16>(0xC000 | (SPROBJ_SIZE * k));
+}
+
+TEST(BirdCollisions, TouchesByKind) {
+    struct {
+        u8 kind;
+        u32 count;
+        u16 delay;
+        bool freed;
+        u32 count_after;
+        u16 sound;
+    } rows[] = {
+        {0, 2, 0, true, 2, 0x33}, {1, 2, 0, true, 3, 0x38}, {4, 4, 0, true, 5, 0x38},
+        {2, 5, 0, false, 5, 0},   {3, 2, 7, false, 2, 0},   {7, 2, 0, true, 2, 0},
+        {200, 2, 0, false, 2, 0},
+    };
+    for (const auto &r : rows) {
+        collide_world(r.count, 1);
+        gv_wr(GV_bird_pickup_delay, r.delay);
+        gv_wr(GV_ring_count, 9);
+        gv_wr(GV_ring_count_bcd, 0x0009);
+        const u16 ref = touching_sprobj(10, 1, r.kind, 6);
+        set_order(r.count, {{ref, static_cast<s16>(mem_rs16(bird(1)) + 6)}});
+        G_Twibbo_CheckCollisions(0);
+        const u32 s = slot_addr(10);
+        const std::string what = "kind " + std::to_string(r.kind);
+        EXPECT_EQ(mem_r16(s + SPROBJ_X) == 0, r.freed) << what;
+        EXPECT_EQ(gv_rd(GV_bird_count), r.count_after) << what;
+        EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), r.sound) << what;
+        if (r.freed) {
+            EXPECT_EQ(mem_rs16(s + SPROBJ_DEPTH), -1);
+            EXPECT_EQ(mem_r8(s + SPROBJ_FLAGS), 0u);
+        }
+        if (r.kind == 0) {
+            EXPECT_EQ(gv_rd(GV_ring_count), 10);
+            EXPECT_EQ(gv_rd(GV_ring_count_bcd), 0x0010u);
+            EXPECT_EQ(mem_r16(gt_at(GT_pickup_sparkle, 0)), 4u);
+            EXPECT_EQ(mem_r16(gt_at(GT_pickup_sparkle, 1)),
+                      static_cast<u16>(CAMX + mem_rs16(s + 20) - 8));
+        }
+        if (r.count_after > r.count) {
+            const u32 nb = bird(r.count);
+            EXPECT_EQ(gv_rd(GV_bird_trail_offset), 48 * (r.count + 1));
+            EXPECT_EQ(mem_r16(nb + BIRD_ATTR), 0x0160u);
+            EXPECT_EQ(mem_r8(nb + BIRD_KIND), r.kind);
+            EXPECT_EQ(mem_r8(nb + BIRD_Z), 0xFFu);
+            EXPECT_EQ(mem_rs16(nb), -1);
+        }
+    }
+}
+
+TEST(BirdCollisions, OneBirdAFrameByTheDividerWithinTheDepthWindow) {
+    // Bird 1 of three is touched by a freed bird; only a frame testing bird 1 catches it.
+    for (u32 tested : {0u, 1u, 2u}) {
+        collide_world(3, tested);
+        const u16 ref = touching_sprobj(10, 1, 1, 6);
+        set_order(3, {{ref, static_cast<s16>(mem_rs16(bird(1)) + 6)}});
+        G_Twibbo_CheckCollisions(0);
+        EXPECT_EQ(gv_rd(GV_bird_count), tested == 1 ? 4u : 3u) << tested;
+    }
+    // Behind the bird (forward walk) and in front (backward walk), by the margin byte and the
+    // distance: d or e of 0 ends the walk; a margin of 0 is never tested.
+    struct {
+        s16 dz;
+        u8 margin;
+        bool caught;
+    } rows[] = {{6, 1, true},    {-6, 1, true}, {31, 1, true},  {32, 1, false}, {-31, 1, true},
+                {-32, 1, false}, {6, 0, false}, {6, 27, false}, {6, 26, true}};
+    for (const auto &r : rows) {
+        collide_world(3, 1);
+        const u16 ref = touching_sprobj(10, 1, 1, r.dz, r.margin);
+        // The touch rule itself does not depend on the depth here.
+        mem_w16(slot_addr(10) + 22, static_cast<u16>(mem_rs16(bird(1) + BIRD_SCREEN_Y) + r.dz));
+        set_order(3, {{ref, static_cast<s16>(mem_rs16(bird(1)) + r.dz)}});
+        // Keep the other birds out of the window.
+        mem_w16(bird(0), 900);
+        mem_w16(bird(2), 100);
+        set_order(3, {{ref, static_cast<s16>(mem_rs16(bird(1)) + r.dz)}});
+        G_Twibbo_CheckCollisions(0);
+        EXPECT_EQ(gv_rd(GV_bird_count), r.caught ? 4u : 3u) << r.dz << " m " << int(r.margin);
+    }
+    // Nothing is tested while birds are owed.
+    collide_world(3, 1);
+    gv_wr(GV_birds_to_release, 1);
+    const u16 ref = touching_sprobj(10, 1, 1, 6);
+    set_order(3, {{ref, static_cast<s16>(mem_rs16(bird(1)) + 6)}});
+    G_Twibbo_CheckCollisions(0);
+    EXPECT_EQ(gv_rd(GV_bird_count), 3u);
+}
+
+TEST(BirdCollisions, AHazardCutsTheFlockAtTheBirdUnlessShielded) {
+    struct {
+        u16 shield;
+        u8 hazard_byte;
+        u16 owed;
+    } rows[] = {{0, 0, 3}, {1, 0, 0}, {0, 0x80, 0}};
+    for (const auto &r : rows) {
+        collide_world(4, 1);
+        gv_wr(GV_shield, r.shield);
+        mem_w16(DESC + 4, 6);
+        mem_w16(DESC + 6, 10);
+        // A level object behind bird 1 (d = 22): lined up so h = 40 - m and v = k.
+        const u32 o = 0x060A5D38u + 52 * 3;
+        mem_fill(o, 0, 52);
+        const u32 b = bird(1);
+        const s32 m = 4, k = 20, d = 22;
+        mem_w16(o, static_cast<u16>(mem_rs16(b) + d - 32));
+        mem_w8(o + 4, m);
+        mem_w8(o + 5, k);
+        mem_w16(o + 18, static_cast<u16>(mem_rs16(b + BIRD_SCREEN_X) + 4096 + 6));
+        mem_w16(o + 20, static_cast<u16>(CAMY + mem_rs16(b + BIRD_SCREEN_Y) + (d - 40) + 10 - 8));
+        mem_w8(o + 25, r.hazard_byte);
+        mem_w32(o + 48, DESC);
+        set_order(4, {{static_cast<u16>(0x8000 | 52 * 3), static_cast<s16>(mem_rs16(o))}});
+        G_Twibbo_CheckCollisions(0);
+        EXPECT_EQ(gv_rd(GV_birds_to_release), r.owed) << r.shield << " " << int(r.hazard_byte);
+        EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), r.owed ? 0x46u : 0u);
     }
 }
 
