@@ -660,4 +660,63 @@ TEST(BirdCollisions, AHazardCutsTheFlockAtTheBirdUnlessShielded) {
     }
 }
 
+// --- The kit act ----------------------------------------------------------------------------
+
+// The player among ring columns with two birds following, ten lost rings to throw out and a
+// freed bird flying nearby; the birds, the path, the rings, the sprite objects and the sprite
+// table hashed each frame.
+void kit_act(void) {
+    flock_world();
+    bird_template();
+    const u16 ring_template[9] = {0, 0x2000, 0x0100, 0xFFFF, 0, 0x0100, 0, 0, 0};
+    for (u32 i = 0; i < 9; i++) mem_w16(TEMPLATE + 0x40 + 2 * i, ring_template[i]);
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 0), TEMPLATE + 0x40);
+    mem_w16(PLAYER + PLAYER_REC_ANIM, 0);
+    u32 next = 1;
+    for (s32 c = -4; c <= 4; c++) {
+        std::vector<wk_ring> col;
+        for (s32 k = -2; k <= 2; k++) {
+            const s32 cx = 32 + (c + 2 * k) / 2, cy = cx - c;
+            if ((c + 2 * k) % 2 != 0) continue;
+            col.push_back(
+                {static_cast<s16>(32 * cx + 16), static_cast<s16>(32 * (cy + 8) + 16), 0});
+        }
+        if (!col.empty()) next = wk_rings(wk_ring_column(col[0].x, col[0].y), col, next);
+    }
+    wk_camera(static_cast<u16>(0x400 - 0x500 + 4096 - 160), static_cast<u16>(0x480 - 112));
+    wk_bird(0, 1, 0x400, 0x500, 32, 0x0180);
+    wk_bird(1, 2, 0x400, 0x500, 32, 0x0188);
+    gv_wr(GV_lost_ring_count, 10);
+    stray_slot(20, 3, -1);
+    mem_w16(slot_addr(20) + SPROBJ_Y, 0x510);
+    mem_w16(slot_addr(20) + SPROBJ_ATTR, 0x0190);
+}
+std::vector<wk_region> kit_regions(void) {
+    return {{BIRD_REC_BASE, 240},      {FOLLOW_PATH_BASE, 320}, {0x060A7578u, 246 + 2560},
+            {GT_sprobj.addr, 87 * 60}, {0x0609A34Cu, 127 * 8},  {0x06098040u, 0x28},
+            {GV_ring_count.addr, 2}};
+}
+
+TEST(BirdsKitAct, RunsTheSameTwice) {
+    std::vector<std::vector<u64>> runs;
+    for (int run = 0; run < 2; run++) {
+        kit_act();
+        std::vector<u64> all;
+        for (u32 f = 0; f < 6; f++) {
+            const std::vector<u64> h =
+                wk_run(20, static_cast<u16>(0xFFFF ^ (1u << f)), kit_regions());
+            all.insert(all.end(), h.begin(), h.end());
+        }
+        runs.push_back(all);
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(gv_rd(GV_lost_ring_count), 0u) << "every lost ring thrown out";
+    EXPECT_NE(runs[0].front(), runs[0].back());
+    // The birds took their places on the player's path.
+    for (u32 j = 0; j < 2; j++) {
+        const u32 t = FOLLOW_PATH_BASE + (gv_rd(GV_follow_path_offset) + 320 - 64 * (j + 1)) % 320;
+        EXPECT_EQ(mem_r16(bird(j) + BIRD_Y), mem_r16(t + FOLLOW_Y)) << j;
+    }
+}
+
 } // namespace
