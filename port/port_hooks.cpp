@@ -5,6 +5,7 @@
 
 #include "game/core/port_calls.h"
 #include "host/mem.h"
+#include "host/records/ring_rec.h"
 #include "host/settings.h"
 #include "video/render.h"
 
@@ -268,6 +269,7 @@ int answer_port_rp_twibbo_bounce(void) {
     return 0;
 }
 void answer_port_rp_twibbo_arrow(void) {}
+void answer_port_rp_twibbo_delay(void) {}
 // The sprite objects' hooks: the normal game's rules, nothing recorded for the bird locator.
 int answer_port_rp_on(void) {
     return rp_on();
@@ -277,6 +279,14 @@ void answer_port_rp_sprobj_record(u32, u32) {}
 void answer_port_rp_sprobj_reset(void) {}
 int answer_port_wide_run(void) {
     return 0;
+}
+// The level rings: no extra columns; a column's index byte, none outside the index.
+int answer_port_ring_cols(void) {
+    return 0;
+}
+int answer_port_ring_column(u32 address, u32 base) {
+    if (address - base >= RING_COLUMNS) return 0;
+    return mem_r8(address);
 }
 // The player's hooks: the normal game's movement, no extended-edition rules and no improved
 // homing attack.

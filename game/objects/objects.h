@@ -16,6 +16,12 @@ void G_Player_LatchFrame(void);
 void G_Player_CheckCollisions(u32 arg);
 void G_Player_HurtDeath(void);
 void G_Rings_ScatterSpawn(void);
+// The level rings: mode 0 draws the visible columns into the sprite table (write positions in
+// cells 0x060A809C and 0x060A8088) and collects the ring the player touches; mode 1 collects
+// the ring in cell 0x060A8080 (mode 0 uses it).
+void G_Rings_BuildSprites(u32 mode);
+// The rings' floor shadows over this frame's columns, the running count in byte 0x06097997.
+void G_Rings_BuildShadows(void);
 void G_Powerup_Apply(void);
 void G_Obj_UpdateAll(void);
 // Sprite objects: 0 moves every live slot a frame; 1 turns the slot in cell 0x060A8074 one

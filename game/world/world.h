@@ -12,6 +12,12 @@ void G_Sprites_BuildFrame(void);
 void G_Twibbo_UpdateAll(void);
 void G_Twibbo_CheckCollisions(u32 arg);
 void G_Twibbo_ReleaseOne(void);
+// A freed bird that does not follow: word 0x06097996 1 and its sprite object in cell
+// 0x060A809C, else 0.
+void G_Twibbo_FindStray(void);
+// The following birds and their shadows into the frame's sprite table (write positions in
+// cells 0x060A809C, 0x06097998 and 0x060A8088).
+void G_Twibbo_BuildSprites(void);
 
 // --- World-to-screen projection (records laid out as level-object slots) ------------------
 // Projects the record at cell 0x060A809C into its +18 and +20.

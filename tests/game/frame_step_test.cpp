@@ -83,15 +83,15 @@ void log_frame_hooks(void) {
                            {0x06066430u, "G_Joypad_Update"}});
 }
 
-// The sprite objects' update and animation and the ring scatter are built routines called
-// directly, so the log shows only the stand-ins and hooks around them.
+// The sprite objects' update and animation, the ring scatter and the birds' update, collisions
+// and release are built routines called directly, so the log shows only the stand-ins and hooks
+// around them.
 const std::vector<std::string> k_frame_order = {
-    "G_Joypad_ApplyOptions",    "port_rp_pre_player",       "port_homing_frame",
-    "G_Player_Update",          "G_Twibbo_UpdateAll",       "port_rp_camera_look",
-    "G_LevelMain_Fernhollow1",  "G_Obj_UpdateAll",          "port_sprites_begin",
-    "G_Sprites_BuildFrame",     "port_sprites_end",         "G_Player_CheckCollisions",
-    "G_Twibbo_CheckCollisions", "G_Player_HurtDeath",       "G_Twibbo_ReleaseOne",
-    "port_rp_level_frame",      "G_Powerup_Apply",          "G_DMA_ProcessRequests",
+    "G_Joypad_ApplyOptions", "port_rp_pre_player",       "port_homing_frame",
+    "G_Player_Update",       "port_rp_camera_look",      "G_LevelMain_Fernhollow1",
+    "G_Obj_UpdateAll",       "port_sprites_begin",       "G_Sprites_BuildFrame",
+    "port_sprites_end",      "G_Player_CheckCollisions", "G_Player_HurtDeath",
+    "port_rp_level_frame",   "G_Powerup_Apply",          "G_DMA_ProcessRequests",
 };
 
 TEST_F(FrameStep, RunsItsStepsInOrderAndClosesTheQueue) {

@@ -639,3 +639,49 @@ void wk_hero(void) {
     mem_w32(0x060A80C0u, WK_HERO_BUFFER);
     mem_w32(0x06089C7Cu, WK_HERO_RING_SHIFTS);
 }
+
+// --- Level rings --------------------------------------------------------------------------
+u32 wk_rings(u32 col, const std::vector<wk_ring> &rings, u32 first) {
+    std::vector<wk_ring> sorted = rings;
+    const auto screen_y = [](const wk_ring &r) { return (r.x + r.y) / 2 - r.z; };
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const wk_ring &a, const wk_ring &b) { return screen_y(a) < screen_y(b); });
+    mem_w8(GT_ring_column_index.addr + col, static_cast<u8>(first));
+    u32 n = first;
+    for (size_t i = 0; i < sorted.size(); i++, n++) {
+        const wk_ring &g = sorted[i];
+        const u32 r = gt_at(GT_ring_rec, n);
+        const s32 key = (g.x + g.y) / 2;
+        const u32 cell =
+            (static_cast<u32>((g.y & ~31) * 8) + static_cast<u32>((g.x & ~31) >> 4)) & 0x7FFF;
+        const u16 word = mem_r16(GT_height_map.addr + cell);
+        const s32 floor = static_cast<s8>(word >> 8) * 8 + mem_r8(WK_SHAPE_HEIGHTS + (word & 0xFF));
+        s32 y = screen_y(g), shadow = key - floor + 8;
+        if (i + 1 == sorted.size()) y = -y, shadow = -shadow;
+        put16(r + 0, static_cast<u32>(key | 0x8000));
+        put16(r + 2, 0);
+        put16(r + 4, static_cast<u32>(y));
+        put16(r + 6, static_cast<u32>(shadow));
+        put16(r + 8, cell);
+    }
+    return n;
+}
+
+// --- Following birds ----------------------------------------------------------------------
+void wk_bird(u32 i, u8 kind, s16 x, s16 y, s16 z, u16 attr) {
+    const u32 b = gt_at(GT_bird_records, i);
+    mem_fill(b, 0, GT_bird_records.size);
+    put16(b + 0, 0xFFFF);
+    mem_w8(b + 5, kind);
+    put16(b + 8, static_cast<u16>(x));
+    put16(b + 12, static_cast<u16>(y));
+    put16(b + 16, static_cast<u16>(z));
+    put16(b + 20, static_cast<u16>(x - y));
+    put16(b + 22, static_cast<u16>((x + y) / 2));
+    put16(b + 36, 0xFFFF);
+    put16(b + 40, attr);
+    if (gv_rd(GV_bird_count) <= i) {
+        gv_wr(GV_bird_count, static_cast<u16>(i + 1));
+        gv_wr(GV_bird_trail_offset, static_cast<u16>(48 * (i + 1)));
+    }
+}

@@ -201,3 +201,23 @@ void wk_hero(void);
 // Frame f's art (the words its packed stream unpacks to) and pieces.
 std::vector<u16> wk_hero_art(u32 f);
 std::vector<wk_piece> wk_hero_pieces(u32 f);
+
+// --- Level rings --------------------------------------------------------------------------
+// A ring's world position (integer parts).
+struct wk_ring {
+    s16 x, y, z;
+};
+// Writes column col's rings as records first, first + 1, ... in rising screen Y: the column's
+// index byte, each record's depth key (X + Y) / 2 with the not-drawn bit set, screen Y
+// (X + Y) / 2 - Z, shadow key - floor + 8 (the kit's floor under it), its map cell; the last
+// record's Y and shadow words negated. The next free record number.
+u32 wk_rings(u32 col, const std::vector<wk_ring> &rings, u32 first = 1);
+// The projected column of world (x, y): the one whose rings are centred nearest X - Y + 4096.
+inline u32 wk_ring_column(s16 x, s16 y) {
+    return static_cast<u32>((x - y + 4096 + 16) >> 5);
+}
+
+// --- Following birds ----------------------------------------------------------------------
+// Writes following bird i of the given kind at world (x, y, z) with attribute word attr (its
+// tiles), depth -1 (not drawn yet); bird_count and bird_trail_offset grow to include it.
+void wk_bird(u32 i, u8 kind, s16 x, s16 y, s16 z, u16 attr = 0x0100);
