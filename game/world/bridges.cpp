@@ -173,11 +173,11 @@ void fh_bridges_draw(s32 sx, s32 sy) {
                                    {back(q), back(p), front(p) + 36, front(q) + 36}};
             fh_shaded(0x08AC, 0x6650, 0x0440, plank, colours);
             if (b == 1) post(n, xq, xp, back(q), back(p));
-            const s32 d = ((static_cast<s32>(sag(p, FH_BPT_BACK)) - sag(p, FH_BPT_FRONT)) >> 5) +
-                          20;
-            const fh_quad edge = {{xq + 72, xp + 72, xp + 72 + (d >> 2), xq + 72 + (d >> 2)},
-                                  {front(q) + 36, front(p) + 36, front(p) + 36 + d,
-                                   front(q) + 36 + d}};
+            const s32 d =
+                ((static_cast<s32>(sag(p, FH_BPT_BACK)) - sag(p, FH_BPT_FRONT)) >> 5) + 20;
+            const fh_quad edge = {
+                {xq + 72, xp + 72, xp + 72 + (d >> 2), xq + 72 + (d >> 2)},
+                {front(q) + 36, front(p) + 36, front(p) + 36 + d, front(q) + 36 + d}};
             fh_distorted(0x08A0, 0, 0x6540, 0x0410, edge);
         }
     }
@@ -189,7 +189,8 @@ void fh_bridge_front_rail(s32 sx, s32 sy) {
     for (u32 n = FH_BRIDGE_POINTS - 1; n >= 1; n--) {
         const u32 p = n, q = n - 1;
         const s32 xp = x0 + px(p), xq = x0 + px(q);
-        if (!fh_fits(xp, port_wide_extra(), 99, 498) || static_cast<u32>(front(p) + 99) > 398u) continue;
+        if (!fh_fits(xp, port_wide_extra(), 99, 498) || static_cast<u32>(front(p) + 99) > 398u)
+            continue;
         post(n, xq + 72, xp + 72, front(q), front(p));
     }
 }

@@ -19,8 +19,8 @@ struct block_kind {
     u16 srca, size;
     s32 slack;
 };
-constexpr block_kind k_kinds[3] = {{0x6850, 0x0830, 63}, {0x69D0, 0x1040, 127},
-                                   {0x6DD0, 0x0840, 63}};
+constexpr block_kind k_kinds[3] = {
+    {0x6850, 0x0830, 63}, {0x69D0, 0x1040, 127}, {0x6DD0, 0x0840, 63}};
 
 void blocks(s32 sx, s32 sy) {
     for (u32 i = 0; i < GT_scenery_items.count; i++) {

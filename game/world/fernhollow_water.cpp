@@ -14,7 +14,7 @@ namespace {
 
 constexpr u32 MESH = GT_water_mesh.addr;
 constexpr u32 SHADE_POINTS = 98;
-constexpr u32 GOURAUD_HALF = 0x4000;         // bytes: 0x800 tables of 8
+constexpr u32 GOURAUD_HALF = 0x4000;                  // bytes: 0x800 tables of 8
 constexpr u32 GOURAUD_A = 0x8000, GOURAUD_B = 0xC000; // SPE VRAM offsets of the halves
 constexpr u16 GRDA_BASE = 0x1000;
 constexpr u16 PMOD_MESH = 0x09A8, PMOD_MESH_SHADED = 0x09AC;
@@ -160,8 +160,8 @@ void fh_patch_row(u32 record, s32 sx, s32 sy, int every_table) {
     const bool no_height_ab = kind == 2 || kind == 5;
     for (u32 n = 0; n < 6; n++) {
         // Corners in command order A = Q1, B = Q, C = P, D = P1.
-        const u32 pts[4] = {mesh_point(row + 1, n + 1), mesh_point(row + 1, n),
-                            mesh_point(row, n), mesh_point(row, n + 1)};
+        const u32 pts[4] = {mesh_point(row + 1, n + 1), mesh_point(row + 1, n), mesh_point(row, n),
+                            mesh_point(row, n + 1)};
         fh_quad q;
         for (u32 k = 0; k < 4; k++) {
             const u32 a = pts[k];
@@ -173,8 +173,7 @@ void fh_patch_row(u32 record, s32 sx, s32 sy, int every_table) {
         }
         const s32 top = y0 + (flat ? mem_rs16(pts[2] + FH_LATTICE + 2) : my(pts[2]));
         const u16 colours[4] = {mem_r16(pts[0] + FH_MESH_COLOUR), mem_r16(pts[1] + FH_MESH_COLOUR),
-                                mem_r16(pts[2] + FH_MESH_COLOUR),
-                                mem_r16(pts[3] + FH_MESH_COLOUR)};
+                                mem_r16(pts[2] + FH_MESH_COLOUR), mem_r16(pts[3] + FH_MESH_COLOUR)};
         const bool seen =
             fh_fits(q.x[2], port_wide_extra(), 31, 382) && static_cast<u32>(top + 31) <= 286u;
         if (seen)
