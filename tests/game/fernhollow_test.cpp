@@ -582,6 +582,7 @@ TEST_F(Fernhollow, WalkAcrossBridge1MatchesTheRules) {
     }
     EXPECT_GT(deepest, 0) << "the walk sinks the hero";
     EXPECT_GT(ref_sounds, 0);
+    EXPECT_EQ(sounds, ref_sounds) << "one bridge sound a frame while the planks move";
     EXPECT_EQ(mem_r16(gt_at(GT_bridge_points, 0) + 6), 0u) << "anchors stay";
     EXPECT_EQ(mem_r16(gt_at(GT_bridge_points, 8) + 8), 0u);
     // Standing still and then off the bridge, the sound stops and the sags decay.
