@@ -92,3 +92,15 @@ void G_Weather_UpdateRain(void);
 void G_Weather_UpdateSnow(void);
 // Ages and draws every live splash.
 void G_Weather_UpdateSplashes(void);
+
+// --- Zone 1's water, scenery and bridges; the level effects ---------------------------------
+// The splashes, then on layouts 0x1A and 0x1B the water surface (and in 0x1A the cascade and
+// the bridges' planks).
+void G_Kor_DrawFernhollowWater(void);
+// Layout 0x1A's water blocks, second cascade and scenery patches, in pass 0 or 1 by where the
+// hero is.
+void G_Kor_DrawFernhollow1Scenery(u32 pass);
+// The bridges' sag under the hero, his sinking, the bridge sound and the rain triggers.
+void G_Kor_UpdateBridges(void);
+// Bridge 2's front rail, the fast background layer's scroll and the weather driver.
+void G_Kor_UpdateLevelEffects(void);

@@ -17,7 +17,8 @@ TEST_F(LevelLoad, EveryLayoutPutsItsActFilesInPlace) {
         const u32 code = core_level_layout_code(L);
         SCOPED_TRACE(testing::Message() << "level " << n << " layout " << act_name(code));
         gv_wr(GV_level_index, n);
-        G_Level_LoadAssets_Entry();
+        const std::string err = test_stderr_of([] { G_Level_LoadAssets_Entry(); });
+        EXPECT_EQ(err.find("sprite script"), std::string::npos) << err;
         EXPECT_EQ(gv_rd(GV_map_layout), code);
         if (n == 4) {
             EXPECT_EQ(code, 0x6Au) << "level 4 plays act 6A";
@@ -25,8 +26,18 @@ TEST_F(LevelLoad, EveryLayoutPutsItsActFilesInPlace) {
 
         const std::vector<u8> map = act_file(act_folder(code) + "/MAP" + act_name(code) + ".BIN");
         const std::vector<u8> gfx = act_file(act_folder(code) + "/GFX" + act_name(code) + ".BIN");
+        const std::vector<u8> ovl = act_file(act_folder(code) + "/OVL" + act_name(code) + ".BIN");
         ASSERT_FALSE(map.empty());
         ASSERT_FALSE(gfx.empty());
+        ASSERT_GE(ovl.size(), 12u);
+        // The OVL file is the act's sprite script: its script part installed, its art block
+        // (the first pair of its block list) in SPE VRAM.
+        const u32 script_bytes = be32_load(ovl.data()) - LEVEL_FILE_LOAD;
+        EXPECT_TRUE(same_as_file(GT_sprscript_area.addr, ovl, 0, script_bytes));
+        const u32 pair = be16_load(ovl.data() + 8);
+        const u32 block = 16u * be16_load(ovl.data() + pair),
+                  block_bytes = 16u * be16_load(ovl.data() + pair + 2);
+        EXPECT_TRUE(same_as_file(MEM_SPE_VRAM + block, ovl, script_bytes, block_bytes));
         EXPECT_TRUE(same_as_file(GT_height_map.addr, map, 0, 0x8000));
         EXPECT_TRUE(same_as_file(GT_obj_slot.addr, map, 0x8000, 9014));
         const u32 art = mem_r32(LEVEL_CELL_SPE_ART) - LEVEL_FILE_LOAD;

@@ -685,3 +685,80 @@ void wk_bird(u32 i, u8 kind, s16 x, s16 y, s16 z, u16 attr) {
         gv_wr(GV_bird_trail_offset, static_cast<u16>(48 * (i + 1)));
     }
 }
+
+// --- Zone 1's first act: water, blocks, bridges and weather -------------------------------
+
+#include "host/records/player_rec.h"
+#include "video/spe.h"
+
+namespace {
+constexpr u16 WK_SYSTEM_CLIP = 0x0009, WK_LOCAL_COORD = 0x000A;
+} // namespace
+
+int wk_layout(u16 layout) {
+    if (layout != 0x1A) return 0;
+    gv_wr(GV_map_layout, layout);
+    const u32 spe = MEM_SPE_VRAM;
+    // The water strip: 32 dots a line, RGB with bit 15, a soft blue ripple.
+    for (u32 i = 0; i < 0x1000; i++) {
+        const u32 x = i & 31, y = i >> 5;
+        const u32 b = 16 + ((x + 2 * y) & 15), g = 8 + ((x ^ y) & 7);
+        put16(spe + 0x30000 + 2 * i, static_cast<u32>(0x8000 | (b << 10) | (g << 5) | 4));
+    }
+    // Bridge art and water blocks: palette dots, 0 (clear) at every 16th.
+    for (u32 i = 0; i < 0x2280; i++)
+        mem_w8(spe + 0x32000 + i, static_cast<u8>((i & 15) ? 0x20 + (i % 37) : 0));
+    for (u32 i = 0; i < 0x3C00; i++)
+        mem_w8(spe + 0x34280 + i, static_cast<u8>((i % 29) ? 0x40 + (i % 53) : 0));
+    wk_map_fill(0x0400);
+    return 1;
+}
+
+void wk_zone1_hero(s32 x, s32 y) {
+    const u32 p = GT_player_rec.addr;
+    mem_w32(p + PLAYER_REC_X, static_cast<u32>(x) << 16);
+    mem_w32(p + PLAYER_REC_Y, static_cast<u32>(y) << 16);
+    put16(p + PLAYER_REC_GROUND, 1);
+    put16(p + PLAYER_REC_CELL, static_cast<u32>((y >> 5) * 256 + (x >> 5) * 2));
+}
+
+void wk_view(s32 sx, s32 sy) {
+    gv_wr(GV_plane_scroll_x, sx << 11);
+    gv_wr(GV_plane_scroll_y, sy << 11);
+}
+
+u32 wk_zone1_frame(u32 f) {
+    gv_wr(GV_screen_frames, f);
+    gv_wr(GV_gouraud_count, (f & 1) ? 0x800u : 0u);
+    gv_wr(GV_gouraud_ptr, gv_rd(GV_vram_image_base) - ((f & 1) ? 0x4000u : 0x8000u));
+    gv_wr(GV_spe_cmd_count, 2);
+    const u32 c0 = gt_at(GT_spe_cmd_list, 0), c1 = gt_at(GT_spe_cmd_list, 1);
+    mem_fill(c0, 0, 64);
+    put16(c0, WK_SYSTEM_CLIP);
+    put16(c0 + SPE_OFF_XC, 319);
+    put16(c0 + SPE_OFF_YC, 223);
+    put16(c1, WK_LOCAL_COORD);
+    G_Kor_DrawFernhollowWater();
+    G_SprScript_DrawList3();
+    G_Kor_UpdateBridges();
+    G_Kor_DrawFernhollow1Scenery(0);
+    G_SprScript_DrawList2();
+    G_Kor_UpdateLevelEffects();
+    G_Kor_DrawFernhollow1Scenery(1);
+    G_Spe_EndCommandList();
+    const u32 n = gv_rd(GV_spe_cmd_count);
+    mem_copy(gv_rd(GV_spe_vram), GT_spe_cmd_list.addr, 32 * n);
+    return n;
+}
+
+u64 wk_zone1_picture(std::vector<u16> &fb) {
+    fb.assign(static_cast<size_t>(SPE_FB_PITCH) * SPE_FB_ROWS, 0);
+    r_spe_reset();
+    r_spe_draw(fb.data());
+    u64 h = 1469598103934665603ull;
+    for (u16 d : fb) {
+        h ^= d;
+        h *= 1099511628211ull;
+    }
+    return h;
+}

@@ -221,3 +221,22 @@ inline u32 wk_ring_column(s16 x, s16 y) {
 // Writes following bird i of the given kind at world (x, y, z) with attribute word attr (its
 // tiles), depth -1 (not drawn yet); bird_count and bird_trail_offset grow to include it.
 void wk_bird(u32 i, u8 kind, s16 x, s16 y, s16 z, u16 attr = 0x0100);
+
+// --- Zone 1's first act: water, blocks, bridges and weather -------------------------------
+// Sets map_layout to layout and, for 0x1A, lays the kit's art where the act loading puts it:
+// the water strip (RGB dots) at SPE VRAM 0x30000, the bridge art at 0x32000 and the water
+// blocks at 0x34280 (palette dots); the map floored everywhere (height byte 4). 0 for any
+// other layout (nothing written).
+int wk_layout(u16 layout);
+// Places the hero at X, Y (dots; 16.16 with fraction 0), standing, his cell word set.
+void wk_zone1_hero(s32 x, s32 y);
+// The view's top-left dot on the planes (plane_scroll_x and _y).
+void wk_view(s32 sx, s32 sy);
+// One frame of the frame end's direct passes in their order (water, list 3, bridges,
+// scenery 0, list 2, level effects, scenery 1) from command 2, the gouraud state reset for
+// frame counter f; the list closed and copied to SPE VRAM as the blank does. The frame's
+// command count (with the end).
+u32 wk_zone1_frame(u32 f);
+// Draws the list in SPE VRAM into fb (SPE_FB_PITCH x SPE_FB_ROWS dots, cleared first) with the
+// sprite-chip rasteriser; the hash of the dots.
+u64 wk_zone1_picture(std::vector<u16> &fb);
