@@ -508,6 +508,9 @@ void pel_front_set_audio_for_test(void (*command)(int), void (*jingle)(int));
 void pel_front_reset_for_test(void);
 void pel_title_reset_for_test(void);
 void pel_results_reset_for_test(void);
+// The screens' video-chip records.
+const pel_vdp *pel_title_vdp_for_test(void);
+const pel_vdp *pel_results_vdp_for_test(void);
 // --- end of the front-end block -------------------------------------------------------------
 
 // --- Sound: audio source, music mapping, dispatch (pel_audio, pel_music, pel_dispatch) -------

@@ -329,3 +329,7 @@ void pel_results_reset_for_test(void) {
     std::memset(s_table, 0, sizeof s_table);
     std::memset(s_gem, 0, sizeof s_gem);
 }
+
+const pel_vdp *pel_results_vdp_for_test(void) {
+    return &s_vdp;
+}

@@ -269,3 +269,7 @@ void pel_title_reset_for_test(void) {
     std::free(s_keep.scratch);
     s_keep = {};
 }
+
+const pel_vdp *pel_title_vdp_for_test(void) {
+    return &s_vdp;
+}
