@@ -58,6 +58,10 @@ void pel_front_kit_title(pel_cart_bytes *img, bool letters, bool background, int
         for (int i = 0; i < 16; i++)
             pel_cart_put16(img, TITLE_PALETTES[l] + 2 * i, pel_front_kit_title_colour(16 * l + i));
     for (int i = 0; i < 11; i++) pel_cart_put16(img, 0x20BD6 + 2 * i, pel_front_kit_press[i]);
+    // The look's fade tables (steps 1 to 6): nothing but step 0 fades a colour to black.
+    for (uint32_t k = 1; k <= 6; k++)
+        for (uint32_t i = 0; i < 0x700; i += 2)
+            pel_cart_put16(img, 0x262FF4 + 0x700 * k + i, 0x0EEE);
     if (letters) rnc_at(img, 0x15E6A8, tiles(1024 - size_t(short_by), 900), 0x15E800 - 0x15E6A8);
     if (background) {
         std::vector<uint8_t> back = tiles(51392 - size_t(short_by), 0);

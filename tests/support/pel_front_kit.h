@@ -19,8 +19,8 @@ uint16_t pel_front_kit_map_entry(int plane, int variant, int i);
 // The kit's colour of palette line l entry i of the results' palettes at a cartridge offset.
 uint16_t pel_front_kit_sheet_colour(uint32_t at, int i);
 
-// Every title block; letters or background left out with letters = 0 / background = 0, or cut
-// one byte short with short_by = 1.
+// Every title block (and the look's fade tables, so that only step 0 is black); letters or
+// background left out with letters = 0 / background = 0, or cut one byte short with short_by = 1.
 void pel_front_kit_title(pel_cart_bytes *img, bool letters = true, bool background = true,
                          int short_by = 0);
 
