@@ -15,6 +15,7 @@ constexpr int VERIFY_LOG_MAX = 40; // verification findings logged a run, over a
 int s_static_mode = -1; // -1 not read yet
 u32 s_touched;
 int s_verify_logged;
+int s_width_for_test; // 0: the platform's
 void (*s_command)(int) = pel_audio_command;
 void (*s_jingle)(int) = pel_audio_jingle;
 
@@ -36,7 +37,8 @@ int pel_front_width_for(int display) {
 }
 
 int pel_front_width(void) {
-    return pel_front_width_for(platform_display_width(PEL_GFX_H));
+    return pel_front_width_for(s_width_for_test ? s_width_for_test
+                                                : platform_display_width(PEL_GFX_H));
 }
 
 void pel_front_sides(u32 *dots, int width, u32 colour) {
@@ -103,8 +105,13 @@ void pel_front_set_audio_for_test(void (*command)(int), void (*jingle)(int)) {
     s_jingle = jingle ? jingle : pel_audio_jingle;
 }
 
+void pel_front_set_width_for_test(int display) {
+    s_width_for_test = display;
+}
+
 void pel_front_reset_for_test(void) {
     s_static_mode = -1;
     s_touched = 0;
     s_verify_logged = 0;
+    s_width_for_test = 0;
 }

@@ -506,6 +506,8 @@ int pel_results_act_end(void);
 // shared state, the title's and the sheets' forgotten as at start.
 void pel_front_set_audio_for_test(void (*command)(int), void (*jingle)(int));
 void pel_front_reset_for_test(void);
+// The display width the front end sees (0: the platform's again).
+void pel_front_set_width_for_test(int display);
 void pel_title_reset_for_test(void);
 void pel_results_reset_for_test(void);
 // The screens' video-chip records.
