@@ -66,17 +66,17 @@ void palette(int line, u32 at) {
     pel_vdp_cram_write(&s_vdp, 16 * line, c, 16);
 }
 
-// The first want bytes of the block at a cartridge offset into video memory (or into store when
-// given); 0 when the block does not unpack to at least want bytes.
-int block_to(u32 at, u32 want, u32 from, u32 vram, u8 *store) {
+// count bytes from byte from of the block at a cartridge offset into video memory (or into
+// store when given); 0 when the block unpacks to fewer than least bytes or not at all.
+int block_to(u32 at, u32 least, u32 from, u32 count, u32 vram, u8 *store) {
     u32 n = 0;
     u8 *p = pel_rnc_rom(at, &n);
-    const int ok = p && n >= want;
+    const int ok = p && n >= least && from + count <= n;
     if (ok) {
         if (store)
-            std::memcpy(store, p + from, want - from);
+            std::memcpy(store, p + from, count);
         else
-            pel_vdp_vram_write(&s_vdp, vram, p + from, want - from);
+            pel_vdp_vram_write(&s_vdp, vram, p + from, count);
     }
     std::free(p);
     return ok;
@@ -134,9 +134,9 @@ void setup(void) {
     std::memset(s_reveal, 0, sizeof s_reveal);
     std::memset(s_table, 0, sizeof s_table);
     s_sprites = 0;
-    if (!block_to(FONT_BLOCK, FONT_BYTES, 0, FONT_VRAM, nullptr) ||
-        !block_to(SHEET_BLOCK, SHEET_BYTES, 0, SHEET_VRAM, nullptr) ||
-        !block_to(REVEAL_BLOCK, REVEAL_BYTES, 0, 0, s_reveal))
+    if (!block_to(FONT_BLOCK, FONT_BYTES, 0, FONT_BYTES, FONT_VRAM, nullptr) ||
+        !block_to(SHEET_BLOCK, SHEET_BYTES, 0, SHEET_BYTES, SHEET_VRAM, nullptr) ||
+        !block_to(REVEAL_BLOCK, REVEAL_BYTES, 0, REVEAL_BYTES, 0, s_reveal))
         return;
     if (s_kind == ACT) {
         const u32 level = gv_rd(GV_level_index);
@@ -155,10 +155,11 @@ void setup(void) {
             palette(l, l == 1 && s_arg == WON_LIFE ? LIFE_LINE : SS_PALETTES[l]);
         const int gems = gv_rd(GV_emerald_count);
         if (s_arg == WON_LIFE) {
-            block_to(LIFE_BLOCK, LIFE_BYTES, LIFE_FROM, ART_VRAM, nullptr);
+            block_to(LIFE_BLOCK, LIFE_BYTES, LIFE_FROM, LIFE_ART, ART_VRAM, nullptr);
         } else if (s_arg == WON_GEM) {
             // A gem art block that does not unpack leaves the gems blank.
-            if (!block_to(GEM_BLOCK, GEM_BYTES, 0, 0, s_gem)) std::memset(s_gem, 0, sizeof s_gem);
+            if (!block_to(GEM_BLOCK, GEM_BYTES, 0, GEM_BYTES, 0, s_gem))
+                std::memset(s_gem, 0, sizeof s_gem);
             pel_vdp_vram_write(&s_vdp, ART_VRAM, s_gem, GEM_FRAME);
             pel_vdp_vram_write(&s_vdp, ART_VRAM_LOWER, s_gem + GEM_LOWER, GEM_FRAME);
         }
