@@ -73,8 +73,6 @@ void pel_gfx_upload(u32 slot, u32 words, u32 src, u32 dst);
 // most 16; a zero length or a full list adds nothing).
 int pel_gfx_art_add(u32 addr, u32 length, const u8 *art);
 void pel_gfx_art_clear(void);
-// The results screen's state at a new act (a stand-in until that screen exists).
-void pel_results_reset(void);
 
 // --- The extended edition's super form in the older look ----------------------------------
 
@@ -157,3 +155,13 @@ void pel_music_vblank(void);
 // console's driver, or the Korvix nearest (a CD track, a sound-driver sequence or nothing).
 void pel_sound(int cmd);
 // --- end of the sound block -----------------------------------------------------------------
+
+// --- The older console's front-end screens (pel_title, pel_results, pel_menu) ----------------
+
+// The title screen off and its white phase over (exit to the title, the title menu opening).
+void pel_title_end(void);
+// The results sheets off (exit to the title, act start).
+void pel_results_reset(void);
+// The title menu off (exit to the title, the title starting).
+void pel_menu_end(void);
+// --- end of the front-end block -------------------------------------------------------------

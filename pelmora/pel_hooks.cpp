@@ -55,8 +55,9 @@ void answer_port_pel_pre_finale(void) {}
 void answer_port_pel_raise(void) {
     pel_port_raise();
 }
-int answer_port_pel_results(int, int) {
-    return 0;
+// The front-end screens' hooks: the results sheets and the title screen.
+int answer_port_pel_results(int kind, int arg) {
+    return pel_port_results(kind, arg);
 }
 int answer_port_pel_skip(int kind) {
     return pel_port_skip(kind);
@@ -65,8 +66,9 @@ void answer_port_pel_sprites(void) {
     pel_port_sprites();
 }
 void answer_port_pel_story(void) {}
-int answer_port_pel_title(int) {
-    return 0;
+// The front-end screens' hook of the game's title.
+int answer_port_pel_title(int shown) {
+    return pel_port_title(shown);
 }
 
 } // namespace

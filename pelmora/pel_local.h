@@ -405,14 +405,10 @@ int pel_port_behind(int cell);
 void pel_hmap_moved(u32 x, u32 z, u32 y);
 
 // Stand-ins of the screens not built yet (pel_screens_standin.cpp).
-int pel_results_picture(u32 *dst, int *w, int *h, float t, int draw);
-int pel_title_picture(u32 *dst, int *w, int *h, float t, int draw);
 int pel_menu_picture(u32 *dst, int *w, int *h, float t, int draw);
 int pel_map_picture(u32 *dst, int *w, int *h, float t, int draw);
 int pel_special_picture(u32 *dst, int *w, int *h);
 int pel_seq_picture(u32 *dst, int *w, int *h);
-void pel_front_touch(void);
-int pel_results_act_end(void);
 
 // --- Scene, level drawing and final-stage floor (pel_gfx_scene, pel_gfx_draw, pel_gfx_floor)
 
@@ -461,6 +457,63 @@ void pel_gfx_reset_for_test(void);
 // The height-map list: 1 while armed, with its entry count and the areas applied as bits.
 int pel_diff_state_for_test(int *count, int *applied_bits);
 // --- end of the look block ----------------------------------------------------------------
+
+// --- Front-end screens: shared functions, title, results sheets (pel_front, pel_title,
+// --- pel_results, pel_menu) -----------------------------------------------------------------
+
+constexpr int PEL_FRONT_REGS = 13;
+// The register words of the front-end screens, written in this order: display on, plane A at
+// 0xC000, plane B at 0xE000, sprites at 0xF800, backdrop colour 0, 320 dots, 64 x 32 cells.
+extern const u16 pel_front_regs[PEL_FRONT_REGS];
+void pel_front_set_regs(pel_vdp *v);
+// The picture width of the front-end screens: the display width for 224 lines held to 320..704.
+int pel_front_width(void);
+int pel_front_width_for(int display);
+// Fills dots 0 to m - 1 and m + 320 to width - 1 of 224 lines of width dots with colour,
+// m = (width - 320) / 2.
+void pel_front_sides(u32 *dots, int width, u32 colour);
+// 1 when the game's screen is fully faded to black by colour offset A (applied, and all three
+// values -255 or less).
+int pel_front_black(void);
+// The kept-picture mode, read once from V3D_STATIC and V3D_STATIC_VERIFY: 0 off, 1 on, 2 verify.
+int pel_front_static_mode(void);
+// Counts a drawing of the picture buffer by something else, so no screen trusts a kept picture.
+void pel_front_touch(void);
+u32 pel_front_touched(void);
+// Compares a kept picture with one drawn afresh, line by line; logs the first 40 findings of a
+// run over all screens. The number of lines that differ.
+int pel_front_verify_picture(const char *name, const u32 *kept, const u32 *rebuilt, int width,
+                             int lines);
+// The driver commands of the front-end screens (the audio source's, unless a test records them).
+void pel_front_command(int cmd);
+void pel_front_jingle(int cmd);
+
+// The title screen (pel_title.cpp): the picture source; the hook of the game's title (1 or 0 the
+// press-start visibility of a title frame, -1 Start pressed), which answers 0.
+int pel_title_picture(u32 *dst, int *w, int *h, float t, int draw);
+int pel_port_title(int shown);
+// 300 pictures of white before the title (the intro's end); 1 with a cartridge image, else 0.
+int pel_title_white(void);
+
+// The results sheets (pel_results.cpp): the picture source; the hook of the game's results (kind
+// 1 act end, 2 act results, 3 special-stage results with argument 1 gem, 2 life, else nothing,
+// 0 the end), which answers 0; 1 while the act's end runs.
+int pel_results_picture(u32 *dst, int *w, int *h, float t, int draw);
+int pel_port_results(int kind, int arg);
+int pel_results_act_end(void);
+
+// Test seams: the recording of the driver commands (null: the audio source's again), and the
+// shared state, the title's and the sheets' forgotten as at start.
+void pel_front_set_audio_for_test(void (*command)(int), void (*jingle)(int));
+void pel_front_reset_for_test(void);
+// The display width the front end sees (0: the platform's again).
+void pel_front_set_width_for_test(int display);
+void pel_title_reset_for_test(void);
+void pel_results_reset_for_test(void);
+// The screens' video-chip records.
+const pel_vdp *pel_title_vdp_for_test(void);
+const pel_vdp *pel_results_vdp_for_test(void);
+// --- end of the front-end block -------------------------------------------------------------
 
 // --- Sound: audio source, music mapping, dispatch (pel_audio, pel_music, pel_dispatch) -------
 

@@ -1,0 +1,141 @@
+// The program run whole with a synthetic cartridge: this test program also serves as the
+// program (its one disabled test starts up exactly as the program does, after making the
+// synthetic image's digest the accepted one), run headless on a mkgamedisc disc in a scratch
+// folder with the older look on and a frame-hash file.
+#include "app/app.h"
+#include "host/shots.h"
+#include "pelmora/pel_local.h"
+#include "tests/support/gamedisc.h"
+#include "tests/support/pel_front_kit.h"
+#include "tests/support/subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *ARGS_VAR = "BV_PEL_DRIVER_ARGS"; // the program's arguments, one a line
+constexpr const char *SHA1_VAR = "BV_PEL_DRIVER_SHA1"; // the accepted digest, 40 hex digits
+
+// One line of the frame-hash file.
+struct hash_line {
+    unsigned frame;
+    int w, h;
+    std::string hash;
+    bool between;
+};
+
+std::vector<hash_line> parse_hashes(const std::string &text) {
+    std::vector<hash_line> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        hash_line l{};
+        char hash[32] = {};
+        if (std::sscanf(line.c_str(), "%u a %d %d %31s", &l.frame, &l.w, &l.h, hash) == 4)
+            l.between = true;
+        else if (std::sscanf(line.c_str(), "%u %d %d %31s", &l.frame, &l.w, &l.h, hash) != 4)
+            continue;
+        l.hash = hash;
+        out.push_back(l);
+    }
+    return out;
+}
+
+std::string hex_of(const pel_cart_sha1 &d) {
+    std::string s;
+    char b[3];
+    for (uint8_t v : d) {
+        std::snprintf(b, sizeof b, "%02x", v);
+        s += b;
+    }
+    return s;
+}
+
+struct driver_run {
+    subprocess_result r;
+    std::string hashes;
+};
+
+// Runs this program as the game with the cartridge image and extra arguments.
+driver_run run_program(const std::string &disc, const pel_cart_bytes &cart,
+                       const std::vector<std::string> &extra) {
+    scratch_dir dir{"pel-driver"};
+    driver_run out;
+    const std::string rom = dir / "velko3d-pel.pm";
+    EXPECT_TRUE(pel_cart_write(rom, cart));
+    std::string args = "--headless\n--fast\n--disc=" + disc + "\n--pelmora_rom=" + rom +
+                       "\n--savedir=" + dir.path + "\n--frame-hash=" + (dir / "hashes.txt");
+    for (const std::string &a : extra) args += "\n" + a;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    out.r = subprocess_run(
+        self, {"--gtest_also_run_disabled_tests", "--gtest_filter=PelDriver.DISABLED_Program"},
+        {"PATH=/usr/bin:/bin", "HOME=" + dir.path, "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+         std::string(ARGS_VAR) + "=" + args,
+         std::string(SHA1_VAR) + "=" + hex_of(pel_cart_digest(cart))},
+        dir.path, 240000);
+    EXPECT_EQ(out.r.timed_out, 0) << out.r.err;
+    out.hashes = read_text_file(dir / "hashes.txt");
+    return out;
+}
+
+// The program itself, when run by run_program; skipped otherwise.
+TEST(PelDriver, DISABLED_Program) {
+    const char *args = std::getenv(ARGS_VAR);
+    const char *digest = std::getenv(SHA1_VAR);
+    if (!args || !digest) GTEST_SKIP() << "run only as the program";
+    u8 want[PEL_SHA1_BYTES] = {};
+    for (u32 i = 0; i < PEL_SHA1_BYTES && digest[2 * i] && digest[2 * i + 1]; i++) {
+        const char pair[3] = {digest[2 * i], digest[2 * i + 1], 0};
+        want[i] = static_cast<u8>(std::strtoul(pair, nullptr, 16));
+    }
+    pel_rom_set_want_sha1_for_test(want);
+    static std::vector<std::string> words;
+    std::istringstream in(args);
+    for (std::string w; std::getline(in, w);) words.push_back(w);
+    static std::vector<char *> argv;
+    static char name[] = "brisvane";
+    argv.push_back(name);
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::exit(SDL_main(static_cast<int>(argv.size() - 1), argv.data()));
+}
+
+// The title in the older look: the same pictures in two runs, and the first one white.
+TEST(PelDriver, TitleInTheOlderLook) {
+    std::string problem;
+    const std::string disc = gamedisc_path({}, &problem);
+    ASSERT_FALSE(disc.empty()) << problem;
+    const pel_cart_bytes cart = pel_front_kit_image();
+    const std::vector<std::string> extra = {"--frames=900", "--pelmora_graphics=1", "--aspect=4:3"};
+    const driver_run a = run_program(disc, cart, extra);
+    const driver_run b = run_program(disc, cart, extra);
+    ASSERT_EQ(a.r.status, 0) << a.r.err;
+    EXPECT_NE(a.r.err.find("pelmora: "), std::string::npos) << a.r.err;
+    ASSERT_FALSE(a.hashes.empty()) << a.r.err;
+    EXPECT_EQ(a.hashes, b.hashes);
+    // The first picture the title's source answers is white; the Korvix title pictures before
+    // the look's own would not be.
+    std::vector<u32> white(320 * 224, 0xFFFFFFFFu);
+    char want[32];
+    std::snprintf(want, sizeof want, "%016llx",
+                  static_cast<unsigned long long>(frame_hash(white.data(), u32(white.size()))));
+    int white_at = -1, after_white = 0;
+    for (const hash_line &l : parse_hashes(a.hashes)) {
+        if (l.between) continue;
+        if (white_at < 0 && l.hash == want && l.w == 320 && l.h == 224)
+            white_at = int(l.frame);
+        else if (white_at >= 0 && l.hash != want)
+            after_white++;
+    }
+    EXPECT_GE(white_at, 0) << a.hashes.substr(0, 2000);
+    EXPECT_GT(after_white, 0) << "the title fades in";
+}
+
+} // namespace
