@@ -116,8 +116,11 @@ windows_stage() {
 }
 
 if [ -n "${BV_WINDOWS_ONLY:-}" ]; then
-    cmake --preset check >/dev/null
-    cmake --build --preset check --target brisvane
+    # The Linux program the hashes are compared with (BV_LINUX_BRISVANE names another).
+    if [ -z "${BV_LINUX_BRISVANE:-}" ]; then
+        cmake --preset check >/dev/null
+        cmake --build --preset check --target brisvane
+    fi
     windows_stage
     exit $?
 fi
