@@ -1,5 +1,5 @@
-// The POSIX calls the tests use (the environment, folders with a mode), for Windows builds (included into every test
-// source there by the tests' CMake file).
+// The POSIX calls the tests use (the environment, folders with a mode), for Windows builds
+// (included into every test source there by the tests' CMake file).
 #pragma once
 
 #ifdef _WIN32
