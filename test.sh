@@ -62,6 +62,7 @@ windows_stage() {
     else
         cmake --build --preset windows --target brisvane "${programs[@]}"
     fi
+    echo "windows: built in $(($(date +%s) - t0)) s"
     # One wine prefix for the whole stage, made once (its first start takes several seconds).
     dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX")
     export WINEPREFIX="$dir/prefix" WINEDEBUG=-all SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
@@ -94,6 +95,7 @@ windows_stage() {
     else
         echo "windows: $(wc -l <"$dir/disc/win.txt") frame hashes equal the Linux build's"
     fi
+    echo "windows: start-up checks done at $(($(date +%s) - t0)) s"
     if [ -n "${BV_WINDOWS_ALL:-}" ]; then
         ctest --preset windows -j "$jobs" -E "Ffmpeg|ffmpeg|Sox|sox|Chdman|chdman|Sha1sum|ImageMagick" ||
             fail=1
