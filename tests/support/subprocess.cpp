@@ -154,6 +154,15 @@ subprocess_result subprocess_run(const std::string &program, const std::vector<s
     }
     out_t.join();
     err_t.join();
+    // A Windows program's text streams end lines with CR LF; the tests compare lines as the
+    // program wrote them.
+    for (std::string *t : {&r.out, &r.err}) {
+        std::string lf;
+        lf.reserve(t->size());
+        for (size_t i = 0; i < t->size(); i++)
+            if (!((*t)[i] == '\r' && i + 1 < t->size() && (*t)[i + 1] == '\n')) lf += (*t)[i];
+        *t = std::move(lf);
+    }
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     r.status = int(code);
