@@ -5,6 +5,8 @@
 # ThreadSanitizer, and a short run of every fuzz target. Arguments are passed to the main ctest
 # run, and then only that run is made.
 # BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target (default 20).
+# Last comes the Windows stage (see windows_stage below): BV_NO_WINDOWS=1 leaves it out,
+# BV_WINDOWS_ALL=1 builds and runs the whole suite under wine, BV_WINDOWS_ONLY=1 runs only it.
 set -euo pipefail
 cd "$(dirname "$0")"
 for arg in "$@"; do
@@ -25,6 +27,11 @@ With arguments, they go to the main ctest run and only that run is made, e.g.
 
 Environment: BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target
 (default 20).
+
+Then the Windows stage: the "windows" preset (mingw-w64) builds brisvane.exe and a smoke set
+of test programs, which run under wine with start-up checks and frame hashes compared with
+the Linux build. BV_NO_WINDOWS=1 leaves it out; BV_WINDOWS_ALL=1 builds and runs the whole
+Windows suite instead of the smoke set; BV_WINDOWS_ONLY=1 runs the Windows stage alone.
 EOF
         exit 0
         ;;
@@ -33,6 +40,92 @@ done
 tools/setup.sh
 # Includes against the layering fail the run before anything is built.
 tools/check_layers
+
+# The Windows program under wine: the platform layer's Windows forms, the file functions, the
+# settings, the disc, decoder and renderer tests, and frame hashes equal to the Linux build's.
+windows_stage() {
+    local t0 wine jobs dir out st
+    t0=$(date +%s)
+    wine=/usr/lib/wine/wine64
+    [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+    jobs=$(($(nproc) / 2))
+    [ "$jobs" -ge 1 ] || jobs=1
+    # Reference programs (ffmpeg, sox, chdman, ...) are Linux programs: their tests stay on
+    # Linux.
+    local skip='-*Ffmpeg*:*ffmpeg*:*Sox*:*sox*:*Chdman*:*chdman*:*Sha1sum*:*ImageMagick*'
+    local programs=(test_host_file test_host_settings test_disc_disc_iso test_disc_disc_vfile
+        test_disc_avi test_disc_tm1 test_disc_dk3 test_video_render_frame test_video_bge_line
+        test_video_spe_quad)
+    cmake --preset windows >/dev/null
+    if [ -n "${BV_WINDOWS_ALL:-}" ]; then
+        cmake --build --preset windows
+    else
+        cmake --build --preset windows --target brisvane "${programs[@]}"
+    fi
+    echo "windows: built in $(($(date +%s) - t0)) s"
+    # One wine prefix for the whole stage, made once (its first start takes several seconds).
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX")
+    export WINEPREFIX="$dir/prefix" WINEDEBUG=-all SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+    "$wine" wineboot -i >/dev/null 2>&1
+    local exe="$PWD/build/windows/brisvane.exe" linux="${BV_LINUX_BRISVANE:-$PWD/build/check/brisvane}"
+    local fail=0
+    # Start-up without a disc: the same message and exit status as the Linux program.
+    mkdir -p "$dir/nodisc-win" "$dir/nodisc-linux" "$dir/disc"
+    st=0
+    (cd "$dir/nodisc-win" && "$wine" "$exe" --headless >out.txt 2>err.txt) || st=$?
+    local st_linux=0
+    (cd "$dir/nodisc-linux" && ASAN_OPTIONS=detect_leaks=0 "$linux" --headless >out.txt 2>err.txt) ||
+        st_linux=$?
+    if [ "$st" != 1 ] || [ "$st_linux" != 1 ] ||
+        ! diff <(tr -d '\r' <"$dir/nodisc-win/err.txt") "$dir/nodisc-linux/err.txt"; then
+        echo "windows: start-up without a disc differs (status $st, Linux $st_linux)"
+        fail=1
+    fi
+    # Start-up on a made disc: the frame hashes of a headless run equal the Linux build's.
+    tools/mkgamedisc --tracks 1 "$dir/disc/velko3d-korvix-us.chd" >/dev/null
+    st=0
+    (cd "$dir/disc" && "$wine" "$exe" --headless --frames=300 --frame-hash=win.txt \
+        --disc=velko3d-korvix-us.chd >/dev/null 2>win-err.txt) || st=$?
+    (cd "$dir/disc" && ASAN_OPTIONS=detect_leaks=0 "$linux" --headless --frames=300 \
+        --frame-hash=linux.txt --disc=velko3d-korvix-us.chd >/dev/null 2>linux-err.txt) || true
+    if [ "$st" != 0 ] || [ ! -s "$dir/disc/linux.txt" ] ||
+        ! cmp -s "$dir/disc/win.txt" "$dir/disc/linux.txt"; then
+        echo "windows: frame hashes differ from the Linux build's (status $st)"
+        fail=1
+    else
+        echo "windows: $(wc -l <"$dir/disc/win.txt") frame hashes equal the Linux build's"
+    fi
+    echo "windows: start-up checks done at $(($(date +%s) - t0)) s"
+    if [ -n "${BV_WINDOWS_ALL:-}" ]; then
+        ctest --preset windows -j "$jobs" -E "Ffmpeg|ffmpeg|Sox|sox|Chdman|chdman|Sha1sum|ImageMagick" ||
+            fail=1
+    else
+        # One wine process per program, several at a time.
+        export BV_WINE="$wine" BV_SKIP="$skip"
+        # shellcheck disable=SC2016
+        printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} sh -c '
+            cd build/windows/tests &&
+            if "$BV_WINE" ./{}.exe --gtest_filter="$BV_SKIP" >"$WINEPREFIX/../{}.log" 2>&1; then
+                echo "windows: {} passed"
+            else
+                cat "$WINEPREFIX/../{}.log"; echo "windows: {} FAILED"; exit 1
+            fi' || fail=1
+    fi
+    "${wine%64}server" -k 2>/dev/null || true
+    rm -rf "$dir"
+    echo "windows: stage took $(($(date +%s) - t0)) s"
+    return "$fail"
+}
+
+if [ -n "${BV_WINDOWS_ONLY:-}" ]; then
+    # The Linux program the hashes are compared with (BV_LINUX_BRISVANE names another).
+    if [ -z "${BV_LINUX_BRISVANE:-}" ]; then
+        cmake --preset check >/dev/null
+        cmake --build --preset check --target brisvane
+    fi
+    windows_stage
+    exit $?
+fi
 
 with_display() {
     if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
@@ -61,3 +154,5 @@ fi
 if [ -z "${BV_NO_FUZZ:-}" ]; then
     FUZZ_SECONDS=${FUZZ_SECONDS:-20} tools/fuzz.sh
 fi
+
+[ -n "${BV_NO_WINDOWS:-}" ] || windows_stage

@@ -524,7 +524,7 @@ void script_load(void) {
     s_script_n = 0;
     const char *path = platform_arg("input");
     if (!path) return;
-    FILE *f = std::fopen(path, "r");
+    FILE *f = file_open(path, "r");
     if (!f) return;
     char line[256];
     int line_no = 0;

@@ -1,6 +1,7 @@
 // Screen filters: the GLSL programs of the plain, clean and CRT TV drawing, the CRT pass chain
 // through framebuffer objects, GPU timing and the sprite quads of the touch controls.
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -403,7 +404,7 @@ int build_phase(int w, int h) {
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j) {
             double a = static_cast<double>(j) / 30.0 + static_cast<double>(i) / 4.0;
-            a = (a - std::floor(a)) * 2.0 * M_PI;
+            a = (a - std::floor(a)) * 2.0 * std::numbers::pi;
             double amp = ((i + j) & 1) ? -127.5 : 127.5;
             u8 *p = px + (static_cast<size_t>(i) * w + j) * 4;
             p[0] = static_cast<u8>(static_cast<int>(std::cos(a) * amp + 128.0));

@@ -475,7 +475,8 @@ void settings_write(void) {
     if (platform_headless() || !s_settings_path[0]) return;
     char tmp[sizeof s_settings_path + 8];
     char *bindings = binding_lines();
-    FILE *f = file_write_begin(s_settings_path, tmp, sizeof tmp, "w");
+    // Binary, so the file has the same bytes (line feeds only) on every host.
+    FILE *f = file_write_begin(s_settings_path, tmp, sizeof tmp, "wb");
     int ok = f != nullptr;
     if (f) {
         std::fprintf(f, "# Brisvane: what the SETTINGS overlay (F1 / Select) sets, written by "

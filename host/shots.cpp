@@ -79,7 +79,8 @@ u64 frame_hash(const u32 *pixels, u32 count) {
 int frame_hash_open(void) {
     const char *path = platform_arg("frame-hash");
     if (!path || s_hash_file) return 1;
-    s_hash_file = file_open(path, "w");
+    // Binary, so runs on different hosts give byte-identical files to compare.
+    s_hash_file = file_open(path, "wb");
     // Unlike the console, a hash file that was asked for and cannot be had stops the run: a
     // comparison run would otherwise go on and compare nothing.
     if (!s_hash_file) {

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 
 #include "host/options.h"
@@ -119,7 +120,7 @@ u16 finger_bits(const finger &f) {
         float dx = f.x - s_pl[0].cx, dy = f.y - s_pl[0].cy;
         if (dist(dx, dy) <= 0.2f * s_pl[0].hw) return 0;
         double a = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
-        int sector = static_cast<int>(std::floor(a / (M_PI / 4) + 8.5)) % 8;
+        int sector = static_cast<int>(std::floor(a / (std::numbers::pi / 4) + 8.5)) % 8;
         return k_dir[sector];
     }
     case TOUCH_L:

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,7 +115,7 @@ void seg(float x0, float y0, float x1, float y1) {
 void arc(float cx, float cy, float rx, float ry, float a0, float a1, int n) {
     double px = 0, py = 0;
     for (int i = 0; i <= n; ++i) {
-        double a = (a0 + (a1 - a0) * i / n) * M_PI / 180.0;
+        double a = (a0 + (a1 - a0) * i / n) * std::numbers::pi / 180.0;
         double x = cx + rx * std::cos(a), y = cy + ry * std::sin(a);
         if (i)
             seg(static_cast<float>(px), static_cast<float>(py), static_cast<float>(x),

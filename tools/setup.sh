@@ -15,6 +15,8 @@ packages=(
   xz-utils flac zstd mame-tools genisoimage sox ffmpeg imagemagick
   # windowed tests
   xvfb xauth libgl1-mesa-dri mesa-utils
+  # the Windows build (SDL2 is compiled from ../shared/third_party) and its tests under wine
+  mingw-w64 wine64
   python3
 )
 

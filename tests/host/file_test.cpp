@@ -1,6 +1,7 @@
 // Host file functions: replace-on-write under injected and real failures, UTF-8 paths, the
 // temporary-name buffer, and the strict UTF-8 / UTF-16 conversions against the C library's.
 #include "host/file.h"
+#include "host/file_os.h"
 
 #include "tests/support/subprocess.h"
 
@@ -9,12 +10,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
-#include <iconv.h>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 
@@ -45,15 +49,27 @@ class FileFns : public ::testing::Test {
         return file_write_end(f, tmp, path.c_str());
     }
 
-    // The names in the scratch folder, in sorted order.
+    // The names in the scratch folder (UTF-8), in sorted order, as the standard library lists
+    // them.
     std::vector<std::string> names() {
         std::vector<std::string> out;
-        DIR *d = opendir(dir.path.c_str());
-        if (!d) return out;
-        while (dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                out.push_back(e->d_name);
-        closedir(d);
+        std::error_code ec;
+        const std::u8string folder(dir.path.begin(), dir.path.end());
+        for (const auto &e : std::filesystem::directory_iterator(folder, ec)) {
+            const std::u8string n = e.path().filename().u8string();
+            out.emplace_back(n.begin(), n.end());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // The same through the host's own listing.
+    std::vector<std::string> listed() {
+        std::vector<std::string> out;
+        auto add = [](const char *name, int, void *user) {
+            static_cast<std::vector<std::string> *>(user)->push_back(name);
+        };
+        EXPECT_EQ(file_os_list_dir(dir.path.c_str(), add, &out), 1);
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -68,6 +84,7 @@ TEST_F(FileFns, ReplaceOnWriteReplacesTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(names(), std::vector<std::string>{"settings.cfg"});
 }
 
+#ifndef _WIN32
 // The replacement takes the old file's permissions, whatever the umask; even a temporary file
 // left behind by an earlier run is given them before anything is written.
 TEST_F(FileFns, ReplacementKeepsTheOldFilesMode) {
@@ -91,6 +108,8 @@ TEST_F(FileFns, ReplacementKeepsTheOldFilesMode) {
         EXPECT_EQ(read_text_file(path), NEW_TEXT);
     }
 }
+
+#endif
 
 // Lines of any length, with and without a last line feed, NUL bytes kept and counted.
 TEST(FileReadLine, WholeLinesCutToTheBuffer) {
@@ -150,6 +169,7 @@ TEST_F(FileFns, FailureToCommitTheMoveIsReportedWithTheNewFileInPlace) {
     EXPECT_EQ(names(), std::vector<std::string>{"settings.cfg"});
 }
 
+#ifndef _WIN32
 TEST_F(FileFns, FullDiskKeepsTheOldFileAndRemovesTheTemporary) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     std::string path = dir / "save1.sav";
@@ -165,6 +185,8 @@ TEST_F(FileFns, FullDiskKeepsTheOldFileAndRemovesTheTemporary) {
     }
 }
 
+#endif
+
 TEST_F(FileFns, MoveOntoAFolderFailsAndRemovesTheTemporary) {
     std::string path = dir / "taken";
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
@@ -174,6 +196,7 @@ TEST_F(FileFns, MoveOntoAFolderFailsAndRemovesTheTemporary) {
     EXPECT_EQ(read_text_file(path + "/inside"), "x");
 }
 
+#ifndef _WIN32
 TEST_F(FileFns, ReadOnlyFolderRefusesTheWriteAndKeepsTheOldFile) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     std::string path = dir / "settings.cfg";
@@ -184,6 +207,7 @@ TEST_F(FileFns, ReadOnlyFolderRefusesTheWriteAndKeepsTheOldFile) {
     EXPECT_EQ(read_text_file(path), OLD_TEXT);
     EXPECT_EQ(names(), std::vector<std::string>{"settings.cfg"});
 }
+#endif
 
 TEST_F(FileFns, TemporaryNameMustFitTheBuffer) {
     std::string path = dir / "settings.cfg";
@@ -206,8 +230,17 @@ TEST_F(FileFns, NonAsciiPathsReachTheRightFile) {
     const std::string other = "\xC3\x9C"
                               "ber.cfg";
     std::string path = dir / name;
+    ASSERT_EQ(replace(path, OLD_TEXT), 0);
     ASSERT_EQ(replace(path, NEW_TEXT), 0);
     EXPECT_EQ(names(), std::vector<std::string>{name}) << "the name on disk is the same bytes";
+    EXPECT_EQ(listed(), std::vector<std::string>{name});
+    // A replace that fails at the move keeps the old file under its non-ASCII name.
+    s_fail_step = FILE_STEP_RENAME;
+    file_set_fault_hook(fail_at);
+    EXPECT_EQ(replace(path, OLD_TEXT), -1);
+    file_set_fault_hook(nullptr);
+    EXPECT_EQ(read_text_file(path), NEW_TEXT);
+    EXPECT_EQ(names(), std::vector<std::string>{name});
     EXPECT_EQ(file_exists(path.c_str()), 1);
     FILE *f = file_open(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
@@ -328,6 +361,7 @@ TEST(FileUtf, UnpairedSurrogatesDoNotConvertBack) {
     }
 }
 
+#ifndef _WIN32
 // The C library's converter decides what valid UTF-8 is for random short byte strings made
 // of the bytes where decoders go wrong.
 TEST(FileUtf, AgreesWithTheCLibraryOnRandomBytes) {
@@ -366,5 +400,6 @@ TEST(FileUtf, AgreesWithTheCLibraryOnRandomBytes) {
     iconv_close(cd);
     EXPECT_GT(valid, 1000) << "the sample must hold valid texts too";
 }
+#endif
 
 } // namespace

@@ -434,8 +434,14 @@ TEST(FrameDeathTest, WatchdogEndsAProcessWhoseFramesStop) {
 
 TEST(FrameDeathTest, WatchdogAbortsWithAbort) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifdef _WIN32
+    // Windows ends an aborted process with status 3 rather than by a signal.
+    EXPECT_EXIT(run_watchdog("abort"), testing::ExitedWithCode(3),
+                "watchdog: no frame for 4 s \\(at frame 30\\)\nhang hook ran");
+#else
     EXPECT_EXIT(run_watchdog("abort"), testing::KilledBySignal(SIGABRT),
                 "watchdog: no frame for 4 s \\(at frame 30\\)\nhang hook ran");
+#endif
 }
 
 } // namespace

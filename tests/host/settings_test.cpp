@@ -205,7 +205,8 @@ TEST_F(Settings, RepeatedLinesNeitherHideNorDropTheLaterKeys) {
     EXPECT_EQ(file(), saved);
 }
 
-// A private settings file stays private through a save.
+#ifndef _WIN32
+// A private settings file stays private through a save (Windows files carry no mode).
 TEST_F(Settings, ASaveKeepsTheFilesMode) {
     ASSERT_TRUE(write_text_file(dir / "settings.cfg", "scale = 2\n"));
     ASSERT_EQ(chmod((dir / "settings.cfg").c_str(), 0600), 0);
@@ -216,6 +217,7 @@ TEST_F(Settings, ASaveKeepsTheFilesMode) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(file(), HEADER + "scale = 5\n");
 }
+#endif
 
 // The settings file and the command line go through one parser: the same entries give the same
 // record from either, and a refused value is logged with the name of its source.
@@ -353,7 +355,9 @@ TEST_F(Settings, SaveFolderFromTheOption) {
     }
 }
 
-// The preference folder lies under XDG_DATA_HOME on this host.
+#ifndef _WIN32
+// The preference folder lies under XDG_DATA_HOME on this host (on Windows it is the user's
+// application-data folder, which a test cannot move).
 class PrefFolder : public Settings {
   protected:
     void SetUp() override {
@@ -411,6 +415,8 @@ TEST_F(PrefFolder, ANewFolderInUseStaysAndTheOldOneIsLeftAlone) {
     EXPECT_TRUE(file_exists((dir / "Velko3DKorvixPC").c_str()));
     EXPECT_EQ(read_text_file(dir / "Brisvane/settings.cfg"), "scale = 2\n");
 }
+
+#endif
 
 TEST(SettingsName, WhatOpensTheOverlayForTheInputUsedLast) {
     const settings_binding_view f1 = {SDLK_F1, 1, {"SELECT", nullptr}, {"SELECT", nullptr}};

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
+#include <filesystem>
 
 namespace codec_corpus {
 
@@ -139,8 +139,8 @@ void fuzz_seed(const char *target, const std::string &file, u32 out_len, const s
     const char *dir = getenv("BV_FUZZ_CORPUS_DIR");
     if (!dir || !*dir) return;
     std::string d = std::string(dir) + "/" + target;
-    mkdir(dir, 0777);
-    mkdir(d.c_str(), 0777);
+    std::error_code ec;
+    std::filesystem::create_directories(d, ec);
     FILE *f = fopen((d + "/" + file).c_str(), "wb");
     if (!f) return;
     u8 h[4] = {u8(out_len), u8(out_len >> 8), u8(out_len >> 16), u8(out_len >> 24)};

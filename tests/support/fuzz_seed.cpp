@@ -3,15 +3,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
+#include <filesystem>
 
 void fuzz_seed_write(const char *target, const std::string &file, const void *data, size_t size,
                      size_t max_bytes) {
     const char *dir = std::getenv("BV_FUZZ_CORPUS_DIR");
     if (!dir || !*dir || !target || size > max_bytes) return;
     const std::string d = std::string(dir) + "/" + target;
-    mkdir(dir, 0777);
-    mkdir(d.c_str(), 0777);
+    std::error_code ec;
+    std::filesystem::create_directories(d, ec);
     FILE *f = std::fopen((d + "/" + file).c_str(), "wb");
     if (!f) return;
     if (size) std::fwrite(data, 1, size, f);

@@ -11,10 +11,184 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef _WIN32
+#include <random>
+#include <thread>
+
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+
+namespace {
+
+// A path from UTF-8 text on every host (a plain std::string is the narrow code page on
+// Windows).
+std::filesystem::path utf8_path(const std::string &s) {
+    return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
+} // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring widen(const std::string &s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+    std::wstring w(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
+    return w;
+}
+
+// One argument quoted the way the C runtime's command-line parser reads it back.
+void append_quoted(std::wstring &cmd, const std::wstring &arg) {
+    if (!cmd.empty()) cmd += L' ';
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        cmd += arg;
+        return;
+    }
+    cmd += L'"';
+    for (size_t i = 0;; i++) {
+        size_t slashes = 0;
+        while (i < arg.size() && arg[i] == L'\\') {
+            i++;
+            slashes++;
+        }
+        if (i == arg.size()) {
+            cmd.append(slashes * 2, L'\\');
+            break;
+        }
+        if (arg[i] == L'"') {
+            cmd.append(slashes * 2 + 1, L'\\');
+        } else {
+            cmd.append(slashes, L'\\');
+        }
+        cmd += arg[i];
+    }
+    cmd += L'"';
+}
+
+void drain(HANDLE h, std::string *sink) {
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) sink->append(buf, got);
+}
+
+} // namespace
+
+subprocess_result subprocess_run(const std::string &program, const std::vector<std::string> &args,
+                                 const std::vector<std::string> &env, const std::string &cwd,
+                                 int timeout_ms) {
+    subprocess_result r;
+    // Callers name built programs without the host's ".exe".
+    std::string exe = program;
+    std::error_code ec;
+    if (utf8_path(exe).extension().empty() && std::filesystem::exists(utf8_path(exe + ".exe"), ec))
+        exe += ".exe";
+    std::wstring cmd;
+    append_quoted(cmd, widen(exe));
+    for (const auto &a : args) append_quoted(cmd, widen(a));
+    // The environment block: "NAME=value" texts, each ended by a NUL, then one more NUL. A
+    // Windows program cannot load the system's libraries without SystemRoot, so that one is
+    // passed on when the caller does not set it.
+    std::wstring block;
+    int has_root = 0;
+    for (const auto &e : env) {
+        if (_strnicmp(e.c_str(), "SystemRoot=", 11) == 0) has_root = 1;
+        block += widen(e);
+        block += L'\0';
+    }
+    if (!has_root) {
+        wchar_t root[MAX_PATH];
+        DWORD n = GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) {
+            block += L"SystemRoot=";
+            block += root;
+            block += L'\0';
+        }
+    }
+    block += L'\0';
+
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE out_r, out_w, err_r, err_w;
+    if (!CreatePipe(&out_r, &out_w, &sa, 0)) return r;
+    if (!CreatePipe(&err_r, &err_w, &sa, 0)) {
+        CloseHandle(out_r);
+        CloseHandle(out_w);
+        return r;
+    }
+    SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
+    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                            OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out_w;
+    si.hStdError = err_w;
+    PROCESS_INFORMATION pi{};
+    std::wstring wcwd = widen(cwd);
+    BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                             wcwd.empty() ? nullptr : wcwd.c_str(), &si, &pi);
+    CloseHandle(out_w);
+    CloseHandle(err_w);
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    if (!ok) {
+        CloseHandle(out_r);
+        CloseHandle(err_r);
+        return r;
+    }
+    std::thread out_t(drain, out_r, &r.out);
+    std::thread err_t(drain, err_r, &r.err);
+    if (WaitForSingleObject(pi.hProcess, DWORD(timeout_ms)) == WAIT_TIMEOUT) {
+        r.timed_out = 1;
+        TerminateProcess(pi.hProcess, 128 + 9);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+    }
+    out_t.join();
+    err_t.join();
+    // A Windows program's text streams end lines with CR LF; the tests compare lines as the
+    // program wrote them.
+    for (std::string *t : {&r.out, &r.err}) {
+        std::string lf;
+        lf.reserve(t->size());
+        for (size_t i = 0; i < t->size(); i++)
+            if (!((*t)[i] == '\r' && i + 1 < t->size() && (*t)[i + 1] == '\n')) lf += (*t)[i];
+        *t = std::move(lf);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    r.status = int(code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(out_r);
+    CloseHandle(err_r);
+    return r;
+}
+
+scratch_dir::scratch_dir(const char *tag) {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::random_device rd;
+    for (int tries = 0; tries < 100 && path.empty(); tries++) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", unsigned(rd()));
+        const std::filesystem::path p = base / (std::string("bv-") + tag + "-" + suffix);
+        if (std::filesystem::create_directory(p, ec)) {
+            const std::u8string u = p.generic_u8string();
+            path.assign(u.begin(), u.end());
+        }
+    }
+}
+
+#else
 
 namespace {
 
@@ -113,23 +287,25 @@ scratch_dir::scratch_dir(const char *tag) {
     if (mkdtemp(buf.data())) path = buf.data();
 }
 
+#endif
+
 scratch_dir::~scratch_dir() {
     if (path.empty()) return;
     std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+    std::filesystem::permissions(utf8_path(path), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path, ec);
+    std::filesystem::remove_all(utf8_path(path), ec);
 }
 
 bool write_text_file(const std::string &path, const std::string &text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    std::ofstream f(utf8_path(path), std::ios::binary | std::ios::trunc);
     if (!f) return false;
     f << text;
     return static_cast<bool>(f);
 }
 
 std::string read_text_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(utf8_path(path), std::ios::binary);
     if (!f) return "";
     std::ostringstream ss;
     ss << f.rdbuf();

@@ -309,7 +309,7 @@ std::vector<u8> tm1_encoder::frame(const tm1_enc_params &p) {
     bool first = true;
     while (at < nev || first) {
         choice best{0, 0, 1};
-        long best_bad = 1L << 40;
+        long long best_bad = 1LL << 40;
         // Random candidates first; then every vector, and while a value would still leave its
         // byte, every escape.
         for (int tries = 0; tries < 60 + 255 + 256; tries++) {
