@@ -16,7 +16,6 @@ namespace {
 void ss_pending_warn(const char *name) {
     v3d_warn_once(name, "special stage: %s is not built yet", name);
 }
-constexpr u8 SS_PHASE_FINISHED = 5;
 } // namespace
 
 int ss_frames_framed;
@@ -24,18 +23,8 @@ int ss_frames_framed;
 void ss_player_create(void) {
     ss_pending_warn("ss_player_create");
 }
-void CourseObjects_Init(void) {
-    ss_pending_warn("CourseObjects_Init");
-}
-void Checkpoints_Init(void) {
-    ss_pending_warn("Checkpoints_Init");
-}
 void Ss_SpawnPartner(void) {
     ss_pending_warn("Ss_SpawnPartner");
 }
 void ss_frames_pre_pass(void) {}
 void ss_frames_post_draw(void) {}
-
-int StageOver_Test(void) {
-    return sv_rd(SV_ss_stage_phase) == SS_PHASE_FINISHED;
-}
