@@ -50,6 +50,7 @@ constexpr u32 SS_PIECE_TYPE = 0;
 constexpr u32 SS_PIECE_SCALE_X = 32;
 constexpr u32 SS_PIECE_SCALE_Y = 36;
 constexpr u32 SS_PIECE_SCALE_Z = 40;
+constexpr u32 SS_PIECE_MODEL_AT = 44; // 0: nothing drawn
 constexpr s32 SS_ONE = 0x00010000;
 // The pieces drawn: from one node behind the player's to five ahead.
 constexpr s32 SS_PIECES_BEHIND = 1;
@@ -201,11 +202,11 @@ void CourseObjects_Spawn(u32 data) {
         ss_w16(p + SS_OD_ANGLE_Z, mem_r16(piece + SS_PIECE_ANGLE_Z));
         ss_w32(p + SS_PIECE_SCALE_Y, SS_ONE);
         ss_w32(p + SS_PIECE_SCALE_Z, static_cast<u32>(-SS_ONE));
-        ss_w32(p + SS_OD_MODEL, 0);
+        ss_w32(p + SS_PIECE_MODEL_AT, 0);
         const s32 m = mem_rs32(piece + SS_PIECE_MODEL);
         if (m != 0) {
             ss_w32(p + SS_PIECE_SCALE_X, static_cast<u32>(m < 0 ? SS_ONE : -SS_ONE));
-            ss_w32(p + SS_OD_MODEL, m < 0 ? 0u - static_cast<u32>(m) : static_cast<u32>(m));
+            ss_w32(p + SS_PIECE_MODEL_AT, m < 0 ? 0u - static_cast<u32>(m) : static_cast<u32>(m));
         }
         ss_w16(p + SS_OD_GOURAUD,
                mem_r16(ST_ss_piece_gouraud.addr + 2u * static_cast<u32>(fold(t))));
@@ -224,7 +225,7 @@ void CoursePiece_Draw(u32 data) {
     Mtx_RotY(mem_r16(data + SS_OD_ANGLE_Y));
     Mtx_RotX(mem_r16(data + SS_OD_ANGLE_X));
     Mtx_RotZ(mem_r16(data + SS_OD_ANGLE_Z));
-    const u32 model = mem_r32(data + SS_OD_MODEL);
+    const u32 model = mem_r32(data + SS_PIECE_MODEL_AT);
     if (model != 0) {
         Mtx_Scale(mem_rs32(data + SS_PIECE_SCALE_X), mem_rs32(data + SS_PIECE_SCALE_Y),
                   mem_rs32(data + SS_PIECE_SCALE_Z));
