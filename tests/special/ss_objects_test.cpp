@@ -13,6 +13,8 @@
 #include "special/ss_player_rec.h"
 #include "special/ss_pool.h"
 #include "special/ss_render.h"
+#include "special/ss_stage.h"
+#include "video/spe.h"
 #include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_stage_image.h"
@@ -554,6 +556,48 @@ TEST_F(SsObjects, WheelsShareOneAdvanceAndPickTheirTableByTheFirstQuota) {
         EXPECT_EQ(read_words(0x25C0D738u, 64), want) << r.rings;
         TearDown();
     }
+}
+
+// --- The picture ---------------------------------------------------------------------------------
+
+// The sprite templates of the commands in the finished list, as (texture, size) pairs.
+std::vector<std::pair<u16, u16>> picture_sprites(void) {
+    std::vector<std::pair<u16, u16>> out;
+    for (u32 c : ss_image::walk_list())
+        if ((mem_r16(c + SPE_OFF_CTRL) & 0x000F) <= 2)
+            out.emplace_back(mem_r16(c + SPE_OFF_SRCA), mem_r16(c + SPE_OFF_SIZE));
+    return out;
+}
+std::pair<u16, u16> template_of(s16 n) {
+    const u32 e = ss_sprite_entry(n);
+    return {mem_r16(e), mem_r16(e + 2)};
+}
+
+TEST_F(SsObjects, PictureShowsARingAheadThenItsSparkleOnceCollected) {
+    ss_draw_hook = nullptr;
+    // The ring 300.0 ahead of the view, no shadow under it.
+    const u32 ring = make(0x0604EA64, 0, 0, 300 * U, ss_course_key(9, 0));
+    sv_wr(SV_ss_rings, 3);
+    auto picture = [&] {
+        ss_frame_start_wrap();
+        tick(0);
+        tick(1);
+        ss_frame_end_wrap();
+        return picture_sprites();
+    };
+    const auto first = picture();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], template_of(ci::SPR_RING)) << "the ring's first frame";
+    player_at(0, 0, 290 * U);
+    const auto second = picture();
+    EXPECT_EQ(sv_rd(SV_ss_rings), 4);
+    EXPECT_EQ(routine_of(ring), SS_OBJ_DELETED);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0], template_of(ci::SPR_SPARKLE + 1)) << "the sparkle, its frame 1";
+    // The ring's record is freed by the next walk; the sparkle plays on.
+    const auto third = picture();
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(third[0], template_of(ci::SPR_SPARKLE + 2));
 }
 
 } // namespace
