@@ -455,21 +455,29 @@ inline void put_script(u32 addr, const std::vector<event> &es) {
     mem_w32(addr, 0xFFFFFFFFu);
     mem_w32(addr + 4, 0);
 }
+// The stage's nine scripts, and the four trigger scripts in trigger order.
+struct script_def {
+    u32 addr;
+    std::vector<event> entries;
+};
+inline std::vector<script_def> scripts(void) {
+    return {
+        {ST_ss_script_stage.addr, {{480, EVT_GET_RINGS}}},
+        {ST_ss_script_near1.addr, {{0, EVT_TO_GO}}},
+        {ST_ss_script_reached1.addr, {{0, EVT_JUDGE}}},
+        {ST_ss_script_near2.addr, {{0, EVT_TO_GO}}},
+        {ST_ss_script_reached2.addr, {{0, EVT_JUDGE}}},
+        {ST_ss_script_first_met.addr, {{0, EVT_BANNER_A}, {360, EVT_GET_RINGS}}},
+        {ST_ss_script_first_missed.addr, {{0, EVT_BANNER_B}, {120, EVT_FINISH}}},
+        {ST_ss_script_final_met.addr, {{0, EVT_SPARKLES}, {0, EVT_DIRECTOR}, {720, EVT_FINISH}}},
+        {ST_ss_script_final_missed.addr,
+         {{0, EVT_SPARKLES}, {0, EVT_DIRECTOR}, {360, EVT_NOT_ENOUGH}, {720, EVT_FINISH}}}};
+}
+inline constexpr u32 k_trigger_scripts[4] = {ST_ss_script_near1.addr, ST_ss_script_reached1.addr,
+                                             ST_ss_script_near2.addr, ST_ss_script_reached2.addr};
 inline void put_scripts(void) {
-    put_script(ST_ss_script_stage.addr, {{480, EVT_GET_RINGS}});
-    put_script(ST_ss_script_near1.addr, {{0, EVT_TO_GO}});
-    put_script(ST_ss_script_reached1.addr, {{0, EVT_JUDGE}});
-    put_script(ST_ss_script_near2.addr, {{0, EVT_TO_GO}});
-    put_script(ST_ss_script_reached2.addr, {{0, EVT_JUDGE}});
-    put_script(ST_ss_script_first_met.addr, {{0, EVT_BANNER_A}, {360, EVT_GET_RINGS}});
-    put_script(ST_ss_script_first_missed.addr, {{0, EVT_BANNER_B}, {120, EVT_FINISH}});
-    put_script(ST_ss_script_final_met.addr,
-               {{0, EVT_SPARKLES}, {0, EVT_DIRECTOR}, {720, EVT_FINISH}});
-    put_script(ST_ss_script_final_missed.addr,
-               {{0, EVT_SPARKLES}, {0, EVT_DIRECTOR}, {360, EVT_NOT_ENOUGH}, {720, EVT_FINISH}});
-    const u32 triggers[4] = {ST_ss_script_near1.addr, ST_ss_script_reached1.addr,
-                             ST_ss_script_near2.addr, ST_ss_script_reached2.addr};
-    for (u32 n = 1; n <= 4; n++) mem_w32(st_at(ST_ss_trigger_scripts, n), triggers[n - 1]);
+    for (const script_def &d : scripts()) put_script(d.addr, d.entries);
+    for (u32 n = 1; n <= 4; n++) mem_w32(st_at(ST_ss_trigger_scripts, n), k_trigger_scripts[n - 1]);
 }
 
 // One piece-table entry and a folded type's gouraud word (the disc's stage program holds the
