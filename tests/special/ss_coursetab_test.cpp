@@ -33,7 +33,6 @@ namespace {
 namespace ci = ss_course_image;
 
 constexpr s32 U = 0x10000;
-constexpr u32 PLAYER = ci::RIG_PLAYER;
 constexpr u32 CAMERA = ci::RIG_CAMERA;
 const s32 L1 = static_cast<s32>(ci::shapes()[1].length);
 
