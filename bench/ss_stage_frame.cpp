@@ -60,7 +60,7 @@ void setup(void) {
         const s16 y = static_cast<s16>(ring ? (k / 10 - 3) * 20 : 40);
         const s16 z = static_cast<s16>(ring ? 200 + 8 * k : 400 + 30 * (k - 60));
         items.push_back({ss_course_key(2, static_cast<u32>(k) << 16),
-                         static_cast<s8>(ring ? ci::K_RING : scenery[k % 5]), x, y, z});
+                         ring ? static_cast<s8>(ci::K_RING) : scenery[k % 5], x, y, z});
     }
     ci::put_items(items);
     const u32 d = ss_obj_create(ss_run_list(0), 0x0605623C);
