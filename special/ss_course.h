@@ -74,3 +74,59 @@ constexpr u32 SS_BOX_ACROSS_MAX = 10;
 constexpr u32 SS_BOX_HEIGHT_MIN = 12;
 constexpr u32 SS_BOX_HEIGHT_MAX = 14;
 constexpr u32 SS_BOX_SIZE = 16;
+
+// --- ss_item_entry: 20 bytes of the item list, sorted by course key --------------------------
+// A course key is node << 24 | (16.16 distance into the node >> 8), compared unsigned.
+constexpr u32 SS_ITEM_KEY = 0;  // u32 course key
+constexpr u32 SS_ITEM_KIND = 4; // s8 index into ss_item_kinds
+constexpr u32 SS_ITEM_X = 6;    // s16 whole units (the object's 16.16 is this << 16)
+constexpr u32 SS_ITEM_Y = 8;    // s16
+constexpr u32 SS_ITEM_Z = 10;   // s16
+constexpr u32 SS_ITEM_ANGLE_X = 12;
+constexpr u32 SS_ITEM_ANGLE_Y = 14;
+constexpr u32 SS_ITEM_ANGLE_Z = 16;
+constexpr u32 SS_ITEM_SIZE = 20;
+// The list is the course file's first 7155 longs, copied to ss_item_list at stage start.
+constexpr u32 SS_ITEM_LIST_BYTES = 7155u * 4u; // 28,620
+
+constexpr u32 ss_course_key(u32 node, u32 distance) {
+    return node << 24 | distance >> 8;
+}
+
+// --- ss_item_kind: 8 bytes a kind in ss_item_kinds -------------------------------------------
+constexpr u32 SS_KIND_SETUP = 0;   // u32 set-up routine; 0xFFFFFFFF: no object
+constexpr u32 SS_KIND_GOURAUD = 4; // u16 gouraud base given to the object (data +28)
+constexpr u32 SS_KIND_SIZE = 8;
+
+// --- ss_piece: 8 bytes a node type in ss_pieces (types 1 to 111) -----------------------------
+constexpr u32 SS_PIECE_ANGLE_X = 0; // s16
+constexpr u32 SS_PIECE_ANGLE_Z = 2; // s16
+constexpr u32 SS_PIECE_MODEL = 4;   // s32 model; negative: the model at -value, X mirrored
+constexpr u32 SS_PIECE_SIZE = 8;
+constexpr u32 SS_PIECE_TYPES = 112;
+// ss_piece_gouraud holds one u16 a folded type (0 to 60).
+constexpr u32 SS_PIECE_GOURAUD_TYPES = 61;
+
+// --- ss_event_entry: 8 bytes of an event script ----------------------------------------------
+constexpr u32 SS_EVENT_TIME = 0;    // s32 ticks from the script's start; negative ends it
+constexpr u32 SS_EVENT_ROUTINE = 4; // u32 registered routine started at that tick
+constexpr u32 SS_EVENT_SIZE = 8;
+
+// --- ss_colour_cycle: a colour-cycle table ---------------------------------------------------
+constexpr u32 SS_CC_STAMP = 0;       // u32 vertical-blank count of the last advance
+constexpr u32 SS_CC_ENTRIES = 8;     // entry k at +8 + 8k
+constexpr u32 SS_CC_ENTRY_BLOCK = 0; // u32 colour block (RGB555 words)
+constexpr u32 SS_CC_ENTRY_STEP = 4;  // s32 16.16 phase step while the phase is in entry k
+constexpr u32 SS_CC_ENTRY_SIZE = 8;
+
+// --- The checkpoints -------------------------------------------------------------------------
+constexpr s32 SS_CHECKPOINT_TYPE = 39; // a course node of this type, folded
+// The stage's phase (ss_stage_phase) and result flags (ss_result_flags).
+constexpr u8 SS_PH_START = 0;
+constexpr u8 SS_PH_FIRST_REACHED = 2;
+constexpr u8 SS_PH_FINAL_REACHED = 4;
+constexpr u8 SS_PH_OVER = 5;
+constexpr u8 SS_RES_FIRST_MISSED = 0x01;
+constexpr u8 SS_RES_FIRST_MET = 0x02;
+constexpr u8 SS_RES_FINAL_MISSED = 0x04;
+constexpr u8 SS_RES_FINAL_MET = 0x08;

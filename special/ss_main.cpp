@@ -12,6 +12,7 @@
 #include "host/platform.h"
 #include "sound/snd_lib.h"
 #include "special/ss_camera.h"
+#include "special/ss_coursetab.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_frames.h"
 #include "special/ss_hw.h"

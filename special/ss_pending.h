@@ -17,13 +17,8 @@ extern int ss_tween;
 // does nothing.
 void ss_frames_vblank_out(void);
 
-// The stage's objects and course set-up, made by sub-mode 1; each stand-in warns once.
-void CourseObjects_Init(void);
-void Checkpoints_Init(void);
 // The in-between pictures' bookkeeping around each tick; the stand-ins do nothing.
 void ss_frames_pre_pass(void);
 void ss_frames_post_draw(void);
 // 1 while the runner frames its draw tick itself (a normal frame), 0 in a paused frame.
 extern int ss_frames_framed;
-// Nonzero once the finish has happened (the stage's phase byte is 5).
-int StageOver_Test(void);

@@ -8,8 +8,10 @@
 #include "host/mem.h"
 #include "special/ss_course.h"
 #include "special/ss_vars.h"
+#include "tests/special/ss_model_image.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace ss_course_image {
@@ -397,6 +399,261 @@ inline void put_position(u32 data, s32 x, s32 y, s32 z) {
     mem_w32(data + 48, static_cast<u32>(x));
     mem_w32(data + 52, static_cast<u32>(y));
     mem_w32(data + 56, static_cast<u32>(z));
+}
+
+// --- The course's tables in play ---------------------------------------------------------------
+
+// The item kinds: set-up routine (0xFFFFFFFF none) and gouraud base.
+struct kind_row {
+    u32 setup;
+    u16 gouraud;
+};
+inline constexpr kind_row k_kinds[21] = {
+    {0x0604EA64u, 0x0000}, {0x0604EC92u, 0x1A2C}, {0x0604EBD0u, 0x1A08}, {0x0604EDE8u, 0x1A5E},
+    {0x0604F300u, 0x1B29}, {0x0604EEE2u, 0x1AAF}, {0x0604EFBCu, 0x1AD5}, {0x06050E98u, 0x1A88},
+    {0x0605102Cu, 0x1A88}, {0x06050A40u, 0x0000}, {0xFFFFFFFFu, 0x0000}, {0x0604F120u, 0x1AF7},
+    {0x0604F1BCu, 0x1B15}, {0x0604F3D8u, 0x1B59}, {0xFFFFFFFFu, 0x0000}, {0x0604EC7Au, 0x1A2C},
+    {0x0604EC86u, 0x1A2C}, {0x0604EEF4u, 0x1BBF}, {0x0604EF10u, 0x1B8F}, {0x0604F3ECu, 0x1BF6},
+    {0x06050EA8u, 0x1A88}};
+// Item kinds by name.
+enum item_kind : s8 {
+    K_RING = 0,
+    K_BUMPER = 1,
+    K_PLATFORM = 2,
+    K_SPRING = 3,
+    K_GLOW = 4,
+    K_STATIC_A = 5,
+    K_WHEEL = 6,
+    K_NONE = 10,
+    K_TUMBLER_A = 11,
+    K_TUMBLER_B = 12,
+    K_STATIC_C = 13,
+    K_BUMPER_NEG = 15,
+    K_BUMPER_POS = 16,
+    K_STATIC_B = 17,
+    K_BOBBER = 18,
+    K_SPINNER = 19
+};
+inline constexpr s16 k_quotas[7][2] = {{50, 100}, {50, 110}, {70, 120}, {50, 100},
+                                       {70, 120}, {70, 150}, {80, 160}};
+
+struct event {
+    s32 time;
+    u32 routine;
+};
+// Routines the scripts start.
+constexpr u32 EVT_GET_RINGS = 0x06055F68u, EVT_TO_GO = 0x06055F84u, EVT_NOT_ENOUGH = 0x06055FA0u,
+              EVT_BANNER_A = 0x06055FBCu, EVT_BANNER_B = 0x06055FD8u, EVT_JUDGE = 0x06055FF4u,
+              EVT_FINISH = 0x060560F8u, EVT_SPARKLES = 0x0604F6FCu, EVT_DIRECTOR = 0x0604F570u;
+// An event script and its end entry.
+inline void put_script(u32 addr, const std::vector<event> &es) {
+    for (const event &e : es) {
+        mem_w32(addr, static_cast<u32>(e.time));
+        mem_w32(addr + 4, e.routine);
+        addr += 8;
+    }
+    mem_w32(addr, 0xFFFFFFFFu);
+    mem_w32(addr + 4, 0);
+}
+// The stage's nine scripts, and the four trigger scripts in trigger order.
+struct script_def {
+    u32 addr;
+    std::vector<event> entries;
+};
+inline std::vector<script_def> scripts(void) {
+    return {
+        {ST_ss_script_stage.addr, {{480, EVT_GET_RINGS}}},
+        {ST_ss_script_near1.addr, {{0, EVT_TO_GO}}},
+        {ST_ss_script_reached1.addr, {{0, EVT_JUDGE}}},
+        {ST_ss_script_near2.addr, {{0, EVT_TO_GO}}},
+        {ST_ss_script_reached2.addr, {{0, EVT_JUDGE}}},
+        {ST_ss_script_first_met.addr, {{0, EVT_BANNER_A}, {360, EVT_GET_RINGS}}},
+        {ST_ss_script_first_missed.addr, {{0, EVT_BANNER_B}, {120, EVT_FINISH}}},
+        {ST_ss_script_final_met.addr, {{0, EVT_SPARKLES}, {0, EVT_DIRECTOR}, {720, EVT_FINISH}}},
+        {ST_ss_script_final_missed.addr,
+         {{0, EVT_SPARKLES}, {0, EVT_DIRECTOR}, {360, EVT_NOT_ENOUGH}, {720, EVT_FINISH}}}};
+}
+inline constexpr u32 k_trigger_scripts[4] = {ST_ss_script_near1.addr, ST_ss_script_reached1.addr,
+                                             ST_ss_script_near2.addr, ST_ss_script_reached2.addr};
+inline void put_scripts(void) {
+    for (const script_def &d : scripts()) put_script(d.addr, d.entries);
+    for (u32 n = 1; n <= 4; n++) mem_w32(st_at(ST_ss_trigger_scripts, n), k_trigger_scripts[n - 1]);
+}
+
+// One piece-table entry and a folded type's gouraud word (the disc's stage program holds the
+// real ones; tests give their own).
+inline void put_piece(u32 type, s16 ax, s16 az, s32 model) {
+    const u32 e = st_at(ST_ss_pieces, type);
+    mem_w16(e + SS_PIECE_ANGLE_X, static_cast<u16>(ax));
+    mem_w16(e + SS_PIECE_ANGLE_Z, static_cast<u16>(az));
+    mem_w32(e + SS_PIECE_MODEL, static_cast<u32>(model));
+}
+inline void put_piece_gouraud(u32 folded, u16 g) {
+    mem_w16(st_at(ST_ss_piece_gouraud, folded), g);
+}
+
+// A colour-cycle table: stamp 0, then {block, step} entries.
+inline void put_cycle(u32 table, const std::vector<std::pair<u32, u32>> &entries) {
+    mem_w32(table, 0);
+    mem_w32(table + 4, 0);
+    for (size_t k = 0; k < entries.size(); k++) {
+        mem_w32(table + 8 + 8 * static_cast<u32>(k), entries[k].first);
+        mem_w32(table + 12 + 8 * static_cast<u32>(k), entries[k].second);
+    }
+}
+// Word i of a test colour block: channels from the block's address so blends can be told apart.
+inline u16 block_colour(u32 block, u32 i) {
+    return static_cast<u16>(((block >> 4) + 3 * i) & 0x7FFF);
+}
+inline void put_cycles(void) {
+    put_cycle(ST_ss_cc_wheel_met.addr, {{0x06056688u, 0x1000},
+                                        {0x06056788u, 0x1000},
+                                        {0x06056688u, 0xFFFE1000u},
+                                        {0x06056788u, 0}});
+    put_cycle(ST_ss_cc_wheel_short.addr, {{0x06056688u, 0x1000},
+                                          {0x06056708u, 0x1000},
+                                          {0x06056688u, 0xFFFE1000u},
+                                          {0x06056708u, 0}});
+    put_cycle(ST_ss_cc_glow.addr, {{0x06056808u, 0x1000},
+                                   {0x06056988u, 0x1000},
+                                   {0x06056808u, 0xFFFE1000u},
+                                   {0x06056988u, 0}});
+    put_cycle(ST_ss_cc_spinner.addr, {{0x06056B08u, 0x1000},
+                                      {0x06056BF8u, 0x1000},
+                                      {0x06056B08u, 0xFFFE1000u},
+                                      {0x06056BF8u, 0}});
+    for (u32 a = 0x06056688u; a < 0x06056BF8u + 384; a += 2)
+        mem_w16(a, block_colour(a & ~0x7Fu, (a & 0x7Fu) / 2));
+    mem_w32(SV_ss_cc_glow_phase.addr, 0);
+    mem_w32(SV_ss_cc_wheel_phase.addr, 0);
+    mem_w32(SV_ss_cc_spinner_phase.addr, 0);
+}
+
+// The bumpers' push table, the platform's box and the ring's animation.
+inline void put_contact_tables(void) {
+    mem_w32(st_at(ST_ss_bumper_push, 0), 0x0604ED7Cu);
+    mem_w32(st_at(ST_ss_bumper_push, 1), 0x0604ED9Au);
+    mem_w32(st_at(ST_ss_bumper_push, 2), 0x0604EDBEu);
+    const u32 b = ST_ss_platform_box.addr;
+    mem_w32(b, 16400);
+    const s16 pairs[6] = {-80, 80, -80, 80, 0, 60};
+    for (u32 k = 0; k < 6; k++) mem_w16(b + 4 + 2 * k, static_cast<u16>(pairs[k]));
+    for (u32 f = 0; f < 8; f++) {
+        mem_w8(ST_ss_ring_anim.addr + 2 * f, static_cast<u8>(f));
+        mem_w8(ST_ss_ring_anim.addr + 2 * f + 1, 2);
+    }
+    mem_w8(ST_ss_ring_anim.addr + 16, 0xFF);
+}
+
+// Sprite numbers of the test's ring, sparkle and shadow; a compact definition of n frames of
+// one part each (the part's sprite number the frame's own: first + frame), each ended by a zero
+// word, as the stage image packs them.
+constexpr s16 SPR_RING = 1, SPR_SPARKLE = 9, SPR_SHADOW = 21;
+inline void put_compact_sprite(u32 addr, u32 frames, s16 first, s16 half) {
+    u32 p = addr + 2 * frames;
+    for (u32 f = 0; f < frames; f++) {
+        mem_w16(addr + 2 * f, static_cast<u16>(p - addr));
+        mem_fill(p, 0, SS_PART_SIZE + 2);
+        mem_w16(p, static_cast<u16>(first + static_cast<s16>(f)));
+        mem_w16(p + 2, static_cast<u16>(-half));
+        mem_w16(p + 4, static_cast<u16>(-half));
+        mem_w16(p + 6, 0x0088);
+        p += SS_PART_SIZE + 2;
+    }
+}
+inline void put_object_sprites(void) {
+    namespace mi = ss_model_image;
+    mi::put_sprite_tables();
+    for (s16 n = 1; n <= SPR_SHADOW; n++)
+        mi::put_sprite_entry(n, 0x10000u + 0x200u * static_cast<u32>(n), 16, 16,
+                             static_cast<u16>(0x0040 + n));
+    put_compact_sprite(ST_ss_ring_sprite.addr, 8, SPR_RING, 8);
+    put_compact_sprite(ST_ss_shadow_sprite.addr, 1, SPR_SHADOW, 8);
+    put_compact_sprite(ST_ss_sparkle_sprite.addr, 12, SPR_SPARKLE, 8);
+}
+
+// Small cubes at the objects' model addresses (the spring's and spinner's two models where the
+// test image's pointer words name them).
+constexpr u32 MODELS_AT[11] = {0x060A0404u, 0x060A0BB4u, 0x060A1C54u, 0x060A1F30u,
+                               0x060A22E4u, 0x060A2F5Cu, 0x060A3238u, 0x060A38F8u,
+                               0x060A4090u, 0x060A4A80u, 0x060A5140u};
+constexpr u32 SPRING_MODELS[2] = {0x060A0F5Cu, 0x060A10D0u};
+constexpr u32 SPINNER_MODELS[2] = {0x060A52B0u, 0x060A5420u};
+inline void put_object_models(void) {
+    namespace mi = ss_model_image;
+    const u16 colours[6] = {0x801F, 0x83E0, 0xFC00, 0x801F, 0x83E0, 0xFC00};
+    const mi::model m = mi::cube(8, colours);
+    for (u32 a : MODELS_AT) mi::put_model(a, m);
+    for (u32 k = 0; k < 2; k++) {
+        mi::put_model(SPRING_MODELS[k], m);
+        mi::put_model(SPINNER_MODELS[k], m);
+        mem_w32(st_at(ST_ss_spring_models, k), SPRING_MODELS[k]);
+        mem_w32(st_at(ST_ss_spinner_models, k), SPINNER_MODELS[k]);
+    }
+}
+
+// Every table above, and the quotas.
+inline void install_play(void) {
+    for (u32 k = 0; k < 21; k++) {
+        mem_w32(st_at(ST_ss_item_kinds, k) + SS_KIND_SETUP, k_kinds[k].setup);
+        mem_w16(st_at(ST_ss_item_kinds, k) + SS_KIND_GOURAUD, k_kinds[k].gouraud);
+    }
+    for (u32 s = 0; s < 7; s++) {
+        mem_w16(st_at(ST_ss_quotas, s), static_cast<u16>(k_quotas[s][0]));
+        mem_w16(st_at(ST_ss_quotas, s) + 2, static_cast<u16>(k_quotas[s][1]));
+    }
+    put_scripts();
+    put_cycles();
+    put_contact_tables();
+    put_object_sprites();
+    put_object_models();
+}
+
+// Item entries in the course file's list (the stage copies it at its start), then, unless
+// `end` is false, the end entry whose key no place reaches.
+struct item {
+    u32 key;
+    s8 kind;
+    s16 x, y, z;
+    u16 ax = 0, ay = 0, az = 0;
+};
+inline void put_items(const std::vector<item> &items, bool end = true) {
+    u32 a = ST_ss_lwram_course.addr;
+    for (const item &it : items) {
+        mem_fill(a, 0, SS_ITEM_SIZE);
+        mem_w32(a + SS_ITEM_KEY, it.key);
+        mem_w8(a + SS_ITEM_KIND, static_cast<u8>(it.kind));
+        mem_w16(a + SS_ITEM_X, static_cast<u16>(it.x));
+        mem_w16(a + SS_ITEM_Y, static_cast<u16>(it.y));
+        mem_w16(a + SS_ITEM_Z, static_cast<u16>(it.z));
+        mem_w16(a + SS_ITEM_ANGLE_X, it.ax);
+        mem_w16(a + SS_ITEM_ANGLE_Y, it.ay);
+        mem_w16(a + SS_ITEM_ANGLE_Z, it.az);
+        a += SS_ITEM_SIZE;
+    }
+    if (end) {
+        mem_fill(a, 0, SS_ITEM_SIZE);
+        mem_w32(a + SS_ITEM_KEY, 0xFFFFFFFFu);
+    }
+}
+
+// A stand-in player and follow camera for the course's objects: data records outside the pool
+// (nothing runs them), the player's figure and motion records where the stage keeps them.
+constexpr u32 RIG_PLAYER = 0x06090010u;
+constexpr u32 RIG_CAMERA = 0x06090110u;
+inline void put_rig(void) {
+    mem_fill(RIG_PLAYER - 16, 0, 0x200);
+    mem_w32(RIG_PLAYER + 8, ST_ss_player_figure.addr);
+    mem_w32(RIG_PLAYER + 12, ST_ss_player_motion.addr);
+    mem_w32(SV_ss_player_data.addr, RIG_PLAYER);
+    mem_w32(SV_ss_camera_data.addr, RIG_CAMERA);
+}
+// The player's place and world position.
+inline void rig_place(u32 node, s32 dist) {
+    put_place(RIG_PLAYER, node, dist);
+}
+inline void rig_at(s32 x, s32 y, s32 z) {
+    put_position(RIG_PLAYER, x, y, z);
 }
 
 } // namespace ss_course_image

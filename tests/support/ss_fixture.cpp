@@ -16,6 +16,7 @@
 #include "game/core/xlat_table.h"
 #include "special/ss_image.h"
 #include "special/ss_main.h"
+#include "tests/special/ss_course_image.h"
 #include "video/render.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,31 @@ void image::put32(u32 addr, u32 v) {
     put(addr, b, 4);
 }
 
+// The course's tables in play that the stage program holds as they are known: the item kinds,
+// the ring quotas and the event scripts with their trigger table.
+static void put_course_tables(image &im) {
+    namespace ci = ss_course_image;
+    for (u32 k = 0; k < 21; k++) {
+        im.put32(st_at(ST_ss_item_kinds, k) + SS_KIND_SETUP, ci::k_kinds[k].setup);
+        im.put16(st_at(ST_ss_item_kinds, k) + SS_KIND_GOURAUD, ci::k_kinds[k].gouraud);
+    }
+    for (u32 st = 0; st < 7; st++) {
+        im.put16(st_at(ST_ss_quotas, st), static_cast<u16>(ci::k_quotas[st][0]));
+        im.put16(st_at(ST_ss_quotas, st) + 2, static_cast<u16>(ci::k_quotas[st][1]));
+    }
+    for (const ci::script_def &d : ci::scripts()) {
+        u32 a = d.addr;
+        for (const ci::event &e : d.entries) {
+            im.put32(a, static_cast<u32>(e.time));
+            im.put32(a + 4, e.routine);
+            a += 8;
+        }
+        im.put32(a, 0xFFFFFFFFu);
+    }
+    for (u32 n = 1; n <= 4; n++)
+        im.put32(st_at(ST_ss_trigger_scripts, n), ci::k_trigger_scripts[n - 1]);
+}
+
 image make_image(void) {
     image im;
     im.bytes.assign(SS_IMAGE_DATA_END - SS_IMAGE_START, 0);
@@ -69,6 +95,7 @@ image make_image(void) {
     im.put32(0x06044980u, 319u << 16 | 223u);
     im.put32(0x06044984u, 0);
     im.put32(0x06044A54u, 320u << 16 | 223u);
+    put_course_tables(im);
     return im;
 }
 
