@@ -17,24 +17,6 @@
 
 namespace {
 
-// --- Record access ----------------------------------------------------------------------------
-
-s32 rd32(u32 a) {
-    return mem_rs32(a);
-}
-s32 rd16(u32 a) {
-    return mem_rs16(a);
-}
-void wr32(u32 a, s32 v) {
-    ss_w32(a, static_cast<u32>(v));
-}
-void wr16(u32 a, s32 v) {
-    ss_w16(a, static_cast<u16>(v));
-}
-void wr8(u32 a, u32 v) {
-    ss_w8(a, static_cast<u8>(v));
-}
-
 constexpr s32 U = 0x10000;
 constexpr s32 BEHIND = 0xA80000;     // the behind point lies 168.0 back along the course
 constexpr s32 TRAIL_LIFT = 0x140000; // trail entries keep the target's Y less 20.0
@@ -63,28 +45,28 @@ cam_course_point behind(void) {
 }
 
 s32 cam_y(u32 d) {
-    return rd32(d + SS_CAM_Y);
+    return mem_rs32(d + SS_CAM_Y);
 }
 void set_y(u32 d, s32 v) {
-    wr32(d + SS_CAM_Y, v);
+    ss_ws32(d + SS_CAM_Y, v);
 }
 s32 pitch_of(u32 d) {
-    return rd16(d + SS_CAM_PITCH);
+    return mem_rs16(d + SS_CAM_PITCH);
 }
 void set_pitch(u32 d, s32 v) {
-    wr16(d + SS_CAM_PITCH, v);
+    ss_ws16(d + SS_CAM_PITCH, v);
 }
 void set_heading(u32 d, s32 v) {
-    wr16(d + SS_CAM_HEADING, v);
+    ss_ws16(d + SS_CAM_HEADING, v);
 }
 void set_roll(u32 d, s32 v) {
-    wr16(d + SS_CAM_ROLL, v);
+    ss_ws16(d + SS_CAM_ROLL, v);
 }
 s32 ticks_of(u32 d) {
-    return rd32(d + SS_CAM_TICKS);
+    return mem_rs32(d + SS_CAM_TICKS);
 }
 s32 vert_speed(void) {
-    return rd32(target() + 36);
+    return mem_rs32(target() + 36);
 }
 
 // v moved toward g by at most s.
@@ -98,12 +80,12 @@ s32 windowed(s32 p) {
     return static_cast<u32>(p + 0x4000) <= 0x8000u ? p : 0;
 }
 s32 follow_height(void) {
-    return wrap_add(behind().y, wrap_sub(rd32(target() + 52), here().y) >> 1);
+    return wrap_add(behind().y, wrap_sub(mem_rs32(target() + 52), here().y) >> 1);
 }
 void place_behind(u32 d) {
     const cam_course_point b = behind();
-    wr32(d + SS_CAM_X, b.x);
-    wr32(d + SS_CAM_Z, b.z);
+    ss_ws32(d + SS_CAM_X, b.x);
+    ss_ws32(d + SS_CAM_Z, b.z);
     set_heading(d, b.heading);
 }
 s32 trail_back_y(u32 d) {
@@ -112,8 +94,8 @@ s32 trail_back_y(u32 d) {
 // The heading from the camera toward its target.
 s32 look_at_heading(u32 d) {
     const u32 t = target();
-    return static_cast<s32>(Math_Atan2(wrap_sub(rd32(t + 56), rd32(d + SS_CAM_Z)),
-                                       wrap_sub(rd32(t + 48), rd32(d + SS_CAM_X))));
+    return static_cast<s32>(Math_Atan2(wrap_sub(mem_rs32(t + 56), mem_rs32(d + SS_CAM_Z)),
+                                       wrap_sub(mem_rs32(t + 48), mem_rs32(d + SS_CAM_X))));
 }
 s32 sin_of(u32 angle) {
     return Math_SinTable(angle & 0xFFFFu);
@@ -159,25 +141,26 @@ void go(u32 d, s32 state) {
         return;
     }
     s_handovers++;
-    wr8(d + SS_CAM_STATE, static_cast<u32>(state));
+    ss_ws8(d + SS_CAM_STATE, static_cast<u32>(state));
     cam_run_state(d, state);
     s_handovers--;
 }
 
 void store_course_point(u32 a) {
-    wr32(a + SS_CCP_X, sv_rd(SV_ss_course_x));
-    wr32(a + SS_CCP_Y, sv_rd(SV_ss_course_y));
-    wr32(a + SS_CCP_Z, sv_rd(SV_ss_course_z));
-    wr16(a + SS_CCP_PITCH, sv_rd(SV_ss_course_pitch));
-    wr16(a + SS_CCP_HEADING, sv_rd(SV_ss_course_heading));
-    wr16(a + SS_CCP_BANK, sv_rd(SV_ss_floor_roll));
+    ss_ws32(a + SS_CCP_X, sv_rd(SV_ss_course_x));
+    ss_ws32(a + SS_CCP_Y, sv_rd(SV_ss_course_y));
+    ss_ws32(a + SS_CCP_Z, sv_rd(SV_ss_course_z));
+    ss_ws16(a + SS_CCP_PITCH, sv_rd(SV_ss_course_pitch));
+    ss_ws16(a + SS_CCP_HEADING, sv_rd(SV_ss_course_heading));
+    ss_ws16(a + SS_CCP_BANK, sv_rd(SV_ss_floor_roll));
 }
 
 void build_view(u32 d) {
-    const s32 pitch = pitch_of(d), heading = rd16(d + SS_CAM_HEADING), roll = rd16(d + SS_CAM_ROLL);
-    sv_wr(SV_ss_cam_x, rd32(d + SS_CAM_X));
-    sv_wr(SV_ss_cam_y, rd32(d + SS_CAM_Y));
-    sv_wr(SV_ss_cam_z, rd32(d + SS_CAM_Z));
+    const s32 pitch = pitch_of(d), heading = mem_rs16(d + SS_CAM_HEADING),
+              roll = mem_rs16(d + SS_CAM_ROLL);
+    sv_wr(SV_ss_cam_x, mem_rs32(d + SS_CAM_X));
+    sv_wr(SV_ss_cam_y, mem_rs32(d + SS_CAM_Y));
+    sv_wr(SV_ss_cam_z, mem_rs32(d + SS_CAM_Z));
     sv_wr(SV_ss_cam_pitch, static_cast<s16>(pitch));
     sv_wr(SV_ss_cam_heading, static_cast<u16>(heading));
     sv_wr(SV_ss_cam_roll, static_cast<s16>(roll));
@@ -186,15 +169,15 @@ void build_view(u32 d) {
     Mtx_RotZ(static_cast<u32>(-roll));
     Mtx_RotX(static_cast<u32>(pitch));
     Mtx_RotY(static_cast<u32>(-heading));
-    Mtx_Translate(wrap_sub(0, rd32(d + SS_CAM_X)), wrap_sub(0, rd32(d + SS_CAM_Y)),
-                  wrap_sub(0, rd32(d + SS_CAM_Z)));
+    Mtx_Translate(wrap_sub(0, mem_rs32(d + SS_CAM_X)), wrap_sub(0, mem_rs32(d + SS_CAM_Y)),
+                  wrap_sub(0, mem_rs32(d + SS_CAM_Z)));
 }
 
 // --- Inline states: start, pad orbit, side shot ----------------------------------------------
 
 void st0_start(u32 d) {
     sv_wr(SV_cam_checkpoint_done, 0);
-    wr32(d + SS_CAM_TICKS, 0);
+    ss_ws32(d + SS_CAM_TICKS, 0);
     go(d, sv_rd(SV_ss_partner) ? 14 : 13);
 }
 
@@ -204,29 +187,30 @@ void st12_pad_orbit(u32 d) {
         switch (pad & 0xF) {
         case 1: set_pitch(d, pitch_of(d) + 128); break;
         case 2: set_pitch(d, pitch_of(d) - 128); break;
-        case 4: set_heading(d, rd16(d + SS_CAM_HEADING) + 128); break;
-        case 8: set_heading(d, rd16(d + SS_CAM_HEADING) - 128); break;
+        case 4: set_heading(d, mem_rs16(d + SS_CAM_HEADING) + 128); break;
+        case 8: set_heading(d, mem_rs16(d + SS_CAM_HEADING) - 128); break;
         default: break;
         }
         if (pad & 0x0040)
-            wr16(d + SS_CAM_DIST, rd16(d + SS_CAM_DIST) + 4);
+            ss_ws16(d + SS_CAM_DIST, mem_rs16(d + SS_CAM_DIST) + 4);
         else if (pad & 0x0010)
-            wr16(d + SS_CAM_DIST, rd16(d + SS_CAM_DIST) - 4);
+            ss_ws16(d + SS_CAM_DIST, mem_rs16(d + SS_CAM_DIST) - 4);
     }
     s32 o[3];
     ss_camera_orbit_offset(d, o);
     const u32 t = target();
-    for (u32 k = 0; k < 3; k++) wr32(d + SS_CAM_X + 4 * k, wrap_add(rd32(t + 48 + 4 * k), o[k]));
+    for (u32 k = 0; k < 3; k++)
+        ss_ws32(d + SS_CAM_X + 4 * k, wrap_add(mem_rs32(t + 48 + 4 * k), o[k]));
 }
 
 void st16_side_shot(u32 d) {
     cam_trail_record(d);
     const s32 n = ticks_of(d) + 1;
-    wr32(d + SS_CAM_TICKS, n);
+    ss_ws32(d + SS_CAM_TICKS, n);
     if (n <= 89)
         cam_place_polar(d, 168, 0, 0, -60 * U);
     else if (n >= 330)
-        wr8(d + SS_CAM_STATE, 1);
+        ss_ws8(d + SS_CAM_STATE, 1);
     else
         cam_place_polar(d, 90, -0x7400, -3072, -50 * U);
 }
@@ -239,11 +223,11 @@ void ss_camera_create(void) {
     const u32 d = Obj_Alloc(ss_run_list(0), nullptr) + SS_OBJ_DATA;
     sv_wr(SV_ss_camera_data, d);
     sv_wr(SV_ss_cam_target, d);
-    for (u32 k = 0; k < 3; k++) wr32(d + SS_CAM_X + 4 * k, 0);
+    for (u32 k = 0; k < 3; k++) ss_ws32(d + SS_CAM_X + 4 * k, 0);
     sv_wr(SV_ss_cam_x, 0);
     sv_wr(SV_ss_cam_y, 0);
     sv_wr(SV_ss_cam_z, 0);
-    wr16(d + SS_CAM_DIST, 256);
+    ss_ws16(d + SS_CAM_DIST, 256);
     set_pitch(d, 0);
     set_heading(d, 0);
     set_roll(d, 0);
@@ -277,13 +261,13 @@ void Ss_CameraObject(u32 d) {
 
 void Ss_CamUpdateCoursePoints(u32 d) {
     const u32 t = target();
-    wr8(d + SS_CAM_NODE, mem_r8(t + 31));
-    wr32(d + SS_CAM_COURSE_DIST, rd32(t + 60));
+    ss_ws8(d + SS_CAM_NODE, mem_r8(t + 31));
+    ss_ws32(d + SS_CAM_COURSE_DIST, mem_rs32(t + 60));
     // The results are not checked: at the course's ends the query leaves the work block as it
     // was, so the point repeats the one before.
     CoursePosition(d);
     store_course_point(ST_cam_point_here.addr);
-    wr32(d + SS_CAM_COURSE_DIST, wrap_sub(rd32(d + SS_CAM_COURSE_DIST), BEHIND));
+    ss_ws32(d + SS_CAM_COURSE_DIST, wrap_sub(mem_rs32(d + SS_CAM_COURSE_DIST), BEHIND));
     CoursePosition(d);
     store_course_point(ST_cam_point_behind.addr);
 }
@@ -294,43 +278,45 @@ void Ss_CamSmooth(u32 d) {
     if (count > 0) sv_wr(SV_cam_smooth_count, static_cast<s16>(count - 1));
     const u32 pose = ST_cam_smooth_pose.addr;
     for (u32 k = 0; k < 3; k++) {
-        const s32 saved = rd32(pose + 4 * k), cur = rd32(d + SS_CAM_X + 4 * k);
+        const s32 saved = mem_rs32(pose + 4 * k), cur = mem_rs32(d + SS_CAM_X + 4 * k);
         const s32 v = wrap_add(saved, wrap_sub(cur, saved) >> 2);
-        wr32(d + SS_CAM_X + 4 * k, v);
-        wr32(pose + 4 * k, v);
+        ss_ws32(d + SS_CAM_X + 4 * k, v);
+        ss_ws32(pose + 4 * k, v);
     }
     // The pitch moves by the plain difference of the words, the heading by the wrapped one.
-    const s32 sp = rd16(pose + SS_CSP_PITCH);
+    const s32 sp = mem_rs16(pose + SS_CSP_PITCH);
     const s32 p = sp + ((pitch_of(d) - sp) >> 2);
     set_pitch(d, p);
-    wr16(pose + SS_CSP_PITCH, p);
-    const s32 sh = rd16(pose + SS_CSP_HEADING);
+    ss_ws16(pose + SS_CSP_PITCH, p);
+    const s32 sh = mem_rs16(pose + SS_CSP_HEADING);
     const s32 h =
-        sh + (Angle_Diff(static_cast<u32>(sh), static_cast<u32>(rd16(d + SS_CAM_HEADING))) >> 2);
+        sh +
+        (Angle_Diff(static_cast<u32>(sh), static_cast<u32>(mem_rs16(d + SS_CAM_HEADING))) >> 2);
     set_heading(d, h);
-    wr16(pose + SS_CSP_HEADING, h);
+    ss_ws16(pose + SS_CSP_HEADING, h);
 }
 
 // --- Shared placements ------------------------------------------------------------------------
 
 void cam_trail_record(u32 d) {
     const u32 i = (mem_r16(d + SS_CAM_TRAIL) + 1u) & 127u;
-    wr16(d + SS_CAM_TRAIL, static_cast<s32>(i));
+    ss_ws16(d + SS_CAM_TRAIL, static_cast<s32>(i));
     const u32 e = st_at(ST_cam_trail, i), t = target();
-    wr32(e + SS_CTE_X, rd32(t + 48));
-    wr32(e + SS_CTE_Y, wrap_sub(rd32(t + 52), TRAIL_LIFT));
-    wr32(e + SS_CTE_Z, rd32(t + 56));
-    wr32(e + SS_CTE_DIST, rd32(t + 60));
-    wr16(e + SS_CTE_ROLL, rd16(t + 26));
-    wr16(e + SS_CTE_HEADING, rd16(t + 24));
-    wr16(e + SS_CTE_PITCH, rd16(t + 22));
+    ss_ws32(e + SS_CTE_X, mem_rs32(t + 48));
+    ss_ws32(e + SS_CTE_Y, wrap_sub(mem_rs32(t + 52), TRAIL_LIFT));
+    ss_ws32(e + SS_CTE_Z, mem_rs32(t + 56));
+    ss_ws32(e + SS_CTE_DIST, mem_rs32(t + 60));
+    ss_ws16(e + SS_CTE_ROLL, mem_rs16(t + 26));
+    ss_ws16(e + SS_CTE_HEADING, mem_rs16(t + 24));
+    ss_ws16(e + SS_CTE_PITCH, mem_rs16(t + 22));
 }
 
 u32 cam_player_near_centre(void) {
     const u32 t = target();
     const cam_course_point h = here();
-    const s32 ex = wrap_sub(rd32(t + 48), h.x) >> 16, ey = wrap_sub(rd32(t + 52), h.y) >> 16,
-              ez = wrap_sub(rd32(t + 56), h.z) >> 16;
+    const s32 ex = wrap_sub(mem_rs32(t + 48), h.x) >> 16,
+              ey = wrap_sub(mem_rs32(t + 52), h.y) >> 16,
+              ez = wrap_sub(mem_rs32(t + 56), h.z) >> 16;
     const u32 sq = static_cast<u32>(wrap_mul(ex, ex)) + static_cast<u32>(wrap_mul(ey, ey)) +
                    static_cast<u32>(wrap_mul(ez, ez));
     return (Math_Isqrt(sq) << 16) <= static_cast<u32>(FAR_BELOW) ? 1u : 0u;
@@ -338,21 +324,21 @@ u32 cam_player_near_centre(void) {
 
 s32 cam_pitch_to_player(u32 d) {
     const u32 t = target();
-    const s64 ex = wrap_sub(rd32(t + 48), rd32(d + SS_CAM_X)),
-              ez = wrap_sub(rd32(t + 56), rd32(d + SS_CAM_Z));
+    const s64 ex = wrap_sub(mem_rs32(t + 48), mem_rs32(d + SS_CAM_X)),
+              ez = wrap_sub(mem_rs32(t + 56), mem_rs32(d + SS_CAM_Z));
     const u32 hsq = static_cast<u32>(static_cast<u64>(ex * ex) >> 32) +
                     static_cast<u32>(static_cast<u64>(ez * ez) >> 32);
     const s32 h = static_cast<s32>(Math_Isqrt(hsq) << 16);
-    const s32 ey = wrap_sub(rd32(t + 52), cam_y(d));
+    const s32 ey = wrap_sub(mem_rs32(t + 52), cam_y(d));
     if (ey > 0) return static_cast<s32>(Math_Atan2(h, ey));
-    return -static_cast<s32>(Math_Atan2(h, wrap_sub(cam_y(d), rd32(t + 52))));
+    return -static_cast<s32>(Math_Atan2(h, wrap_sub(cam_y(d), mem_rs32(t + 52))));
 }
 
 void cam_place_behind_half(u32 d) {
     cam_trail_record(d);
     const cam_course_point b = behind();
-    wr32(d + SS_CAM_X, b.x);
-    wr32(d + SS_CAM_Z, b.z);
+    ss_ws32(d + SS_CAM_X, b.x);
+    ss_ws32(d + SS_CAM_Z, b.z);
     set_y(d, follow_height());
     set_pitch(d, (-s32{b.pitch}) >> 1);
     set_heading(d, b.heading);
@@ -362,48 +348,48 @@ void cam_place_behind_half(u32 d) {
 void cam_place_polar(u32 d, s32 distance, s32 heading_offset, s32 pitch, s32 height) {
     const u32 t = target();
     set_pitch(d, pitch);
-    const s32 heading = static_cast<s16>(rd16(t + 24) + heading_offset + 0x4000);
+    const s32 heading = static_cast<s16>(mem_rs16(t + 24) + heading_offset + 0x4000);
     set_heading(d, heading);
     const s32 sp = sin_of(static_cast<u32>(pitch)), cp = cos_of(static_cast<u32>(pitch));
     const s32 sh = sin_of(static_cast<u32>(heading)), ch = cos_of(static_cast<u32>(heading));
-    set_y(d, wrap_sub(wrap_add(rd32(t + 52), height), wrap_mul(wrap_mul(4, sp), distance)));
+    set_y(d, wrap_sub(wrap_add(mem_rs32(t + 52), height), wrap_mul(wrap_mul(4, sp), distance)));
     const s32 k = static_cast<s16>(wrap_mul(wrap_mul(4, cp), distance) >> 16);
-    wr32(d + SS_CAM_X, wrap_sub(rd32(t + 48), wrap_mul(wrap_mul(4, sh), k)));
-    wr32(d + SS_CAM_Z, wrap_sub(rd32(t + 56), wrap_mul(k, wrap_mul(4, ch))));
+    ss_ws32(d + SS_CAM_X, wrap_sub(mem_rs32(t + 48), wrap_mul(wrap_mul(4, sh), k)));
+    ss_ws32(d + SS_CAM_Z, wrap_sub(mem_rs32(t + 56), wrap_mul(k, wrap_mul(4, ch))));
 }
 
 void cam_swing(u32 d, s32 radius_step, s32 angle_step, s32 height_step) {
-    const s32 radius = wrap_add(rd32(d + SS_CAM_SWING_R), radius_step);
-    const s32 angle = wrap_add(rd32(d + SS_CAM_SWING_A), angle_step);
-    wr32(d + SS_CAM_SWING_R, radius);
-    wr32(d + SS_CAM_SWING_A, angle);
+    const s32 radius = wrap_add(mem_rs32(d + SS_CAM_SWING_R), radius_step);
+    const s32 angle = wrap_add(mem_rs32(d + SS_CAM_SWING_A), angle_step);
+    ss_ws32(d + SS_CAM_SWING_R, radius);
+    ss_ws32(d + SS_CAM_SWING_A, angle);
     const s32 r = radius >> 16;
     const s32 u = wrap_mul(wrap_mul(sin_of(static_cast<u32>(angle)), r), 4) >> 16;
     const s32 v = wrap_mul(wrap_mul(cos_of(static_cast<u32>(angle)), r), 4) >> 16;
     const u32 p = player();
-    const u32 f = static_cast<u32>(rd16(p + 24) + 0x4000);
+    const u32 f = static_cast<u32>(mem_rs16(p + 24) + 0x4000);
     const s32 sf = sin_of(f), cf = cos_of(f);
-    wr32(d + SS_CAM_X,
-         wrap_add(rd32(p + 48), wrap_mul(wrap_add(wrap_mul(u, cf), wrap_mul(v, sf)), 4)));
-    wr32(d + SS_CAM_Z,
-         wrap_add(rd32(p + 56), wrap_mul(wrap_sub(wrap_mul(v, cf), wrap_mul(u, sf)), 4)));
+    ss_ws32(d + SS_CAM_X,
+            wrap_add(mem_rs32(p + 48), wrap_mul(wrap_add(wrap_mul(u, cf), wrap_mul(v, sf)), 4)));
+    ss_ws32(d + SS_CAM_Z,
+            wrap_add(mem_rs32(p + 56), wrap_mul(wrap_sub(wrap_mul(v, cf), wrap_mul(u, sf)), 4)));
     set_y(d, wrap_add(cam_y(d), height_step));
 }
 
 void cam_save_pose(u32 d) {
     const u32 pose = ST_cam_smooth_pose.addr;
-    for (u32 k = 0; k < 3; k++) wr32(pose + 4 * k, rd32(d + SS_CAM_X + 4 * k));
-    wr16(pose + SS_CSP_PITCH, pitch_of(d));
-    wr16(pose + SS_CSP_HEADING, rd16(d + SS_CAM_HEADING));
+    for (u32 k = 0; k < 3; k++) ss_ws32(pose + 4 * k, mem_rs32(d + SS_CAM_X + 4 * k));
+    ss_ws16(pose + SS_CSP_PITCH, pitch_of(d));
+    ss_ws16(pose + SS_CSP_HEADING, mem_rs16(d + SS_CAM_HEADING));
 }
 
 void ss_camera_orbit_offset(u32 d, s32 out[3]) {
     Mtx_PushUnit();
-    Mtx_RotY(static_cast<u32>(rd16(d + SS_CAM_HEADING)));
+    Mtx_RotY(static_cast<u32>(mem_rs16(d + SS_CAM_HEADING)));
     Mtx_RotX(static_cast<u32>(-pitch_of(d)));
-    Mtx_RotZ(static_cast<u32>(-rd16(d + SS_CAM_ROLL)));
+    Mtx_RotZ(static_cast<u32>(-mem_rs16(d + SS_CAM_ROLL)));
     const s32 in[3] = {
-        0, 0, wrap_sub(0, static_cast<s32>(static_cast<u32>(rd16(d + SS_CAM_DIST)) << 16))};
+        0, 0, wrap_sub(0, static_cast<s32>(static_cast<u32>(mem_rs16(d + SS_CAM_DIST)) << 16))};
     Mtx_TransformPoint(in, out);
     Mtx_Pop();
 }
@@ -414,7 +400,7 @@ void cam_st1_follow(u32 d) {
     if (sv_rd(SV_ss_stage_phase) == 2 && sv_rd(SV_cam_checkpoint_done) <= 0) {
         sv_wr(SV_cam_checkpoint_done, 1);
         const s32 shot = (sv_rd(SV_ss_result_flags) & 0x02) ? 15 : 17;
-        wr32(d + SS_CAM_TICKS, 0);
+        ss_ws32(d + SS_CAM_TICKS, 0);
         go(d, shot);
         return;
     }
@@ -434,7 +420,7 @@ void cam_st1_follow(u32 d) {
 void cam_st2_offtrack(u32 d) {
     if (player_flags() & FLAG_PLATFORM) {
         // Runs until the pitch settles; each run moves the pitch 192 toward 2880..3264.
-        do wr8(d + SS_CAM_STATE, 7);
+        do ss_ws8(d + SS_CAM_STATE, 7);
         while (cam_st7_flag6(d));
     }
     if (cam_player_near_centre()) return go(d, 4);
@@ -442,7 +428,7 @@ void cam_st2_offtrack(u32 d) {
     const s32 e = trail_back_y(d), v = vert_speed(), cy = cam_y(d);
     const s32 diff = wrap_sub(e, cy);
     s32 y = diff > v ? wrap_add(cy, v) : diff < -v ? wrap_sub(cy, v) : e;
-    const s32 ty = rd32(target() + 52);
+    const s32 ty = mem_rs32(target() + 52);
     const s32 hi = wrap_add(ty, 65 * U), lo = wrap_sub(ty, 100 * U);
     y = y >= hi ? hi : (y > lo ? y : lo);
     set_y(d, y);
@@ -507,7 +493,7 @@ u32 cam_st7_flag6(u32 d) {
         return 0;
     }
     cam_trail_record(d);
-    set_y(d, step_toward(cam_y(d), wrap_sub(rd32(target() + 52), 100 * U), 4 * U));
+    set_y(d, step_toward(cam_y(d), wrap_sub(mem_rs32(target() + 52), 100 * U), 4 * U));
     place_behind(d);
     const s32 p = pitch_of(d);
     u32 moving = 1;
@@ -556,7 +542,7 @@ void cam_st11_orbit(u32 d) {
     const s32 pitch = m - p > 256 ? p + 256 : m - p < -256 ? p - 256 : m;
     set_pitch(d, pitch);
     const s32 sp = sin_of(static_cast<u32>(pitch));
-    set_y(d, wrap_sub(wrap_sub(rd32(target() + 52), wrap_mul(168 * 4, sp)), 5 * U));
+    set_y(d, wrap_sub(wrap_sub(mem_rs32(target() + 52), wrap_mul(168 * 4, sp)), 5 * U));
     place_behind(d);
     set_roll(d, 0);
 }
@@ -568,24 +554,25 @@ void cam_st13_spiral(u32 d) {
     const s32 k = ticks_of(d);
     const u32 p = player();
     if (k == 0) {
-        for (u32 i = 0; i < 3; i++) wr32(ST_cam_smooth_pose.addr + 4 * i, rd32(p + 48 + 4 * i));
-        wr16(d + SS_CAM_DIST, 80);
-        wr32(d + SS_CAM_WORK, 0x320000);
+        for (u32 i = 0; i < 3; i++)
+            ss_ws32(ST_cam_smooth_pose.addr + 4 * i, mem_rs32(p + 48 + 4 * i));
+        ss_ws16(d + SS_CAM_DIST, 80);
+        ss_ws32(d + SS_CAM_WORK, 0x320000);
         sv_wr(SV_cam_smooth_count, 360);
     }
-    wr32(d + SS_CAM_TICKS, k + 1);
+    ss_ws32(d + SS_CAM_TICKS, k + 1);
     if (k + 1 > 192) {
         set_pitch(d, 0);
         return go(d, 2);
     }
     const u32 a = static_cast<u32>((k - 63) * 256) & 0xFFFFu;
-    const s32 dist = rd16(d + SS_CAM_DIST);
-    wr32(d + SS_CAM_X, wrap_add(rd32(p + 48), wrap_mul(sin_of(a), dist)));
-    wr32(d + SS_CAM_Z, wrap_add(rd32(p + 56), wrap_mul(cos_of(a), dist)));
-    const s32 lift = wrap_sub(rd32(d + SS_CAM_WORK), 0xA000);
-    wr32(d + SS_CAM_WORK, lift);
-    set_y(d, wrap_add(rd32(p + 52), lift));
-    wr16(d + SS_CAM_DIST, dist + 4);
+    const s32 dist = mem_rs16(d + SS_CAM_DIST);
+    ss_ws32(d + SS_CAM_X, wrap_add(mem_rs32(p + 48), wrap_mul(sin_of(a), dist)));
+    ss_ws32(d + SS_CAM_Z, wrap_add(mem_rs32(p + 56), wrap_mul(cos_of(a), dist)));
+    const s32 lift = wrap_sub(mem_rs32(d + SS_CAM_WORK), 0xA000);
+    ss_ws32(d + SS_CAM_WORK, lift);
+    set_y(d, wrap_add(mem_rs32(p + 52), lift));
+    ss_ws16(d + SS_CAM_DIST, dist + 4);
     set_heading(d, look_at_heading(d));
     set_pitch(d, cam_pitch_to_player(d) - 3072);
     set_roll(d, 0);
@@ -595,34 +582,34 @@ void cam_st14_flyby(u32 d) {
     cam_trail_record(d);
     const s32 k = ticks_of(d);
     if (k == 0) {
-        wr32(d + SS_CAM_X, static_cast<s32>(0xFFC00001u));
-        wr32(d + SS_CAM_Z, 0x027FFFF6);
+        ss_ws32(d + SS_CAM_X, static_cast<s32>(0xFFC00001u));
+        ss_ws32(d + SS_CAM_Z, 0x027FFFF6);
         sv_wr(SV_cam_smooth_count, 0);
     }
-    wr32(d + SS_CAM_TICKS, k + 1);
-    const s32 ofs = rd16(d + SS_CAM_PITCH_OFS);
+    ss_ws32(d + SS_CAM_TICKS, k + 1);
+    const s32 ofs = mem_rs16(d + SS_CAM_PITCH_OFS);
     if (k <= 149) {
-        wr32(d + SS_CAM_X, wrap_add(rd32(d + SS_CAM_X), 0x6D3A));
+        ss_ws32(d + SS_CAM_X, wrap_add(mem_rs32(d + SS_CAM_X), 0x6D3A));
         set_y(d, static_cast<s32>(0xFED5555Au));
-        wr16(d + SS_CAM_PITCH_OFS, 0);
-        wr32(d + SS_CAM_SWING_R, 0x01AAAAA4);
-        wr32(d + SS_CAM_SWING_A, 0x8000);
+        ss_ws16(d + SS_CAM_PITCH_OFS, 0);
+        ss_ws32(d + SS_CAM_SWING_R, 0x01AAAAA4);
+        ss_ws32(d + SS_CAM_SWING_A, 0x8000);
     } else if (k <= 239) {
         if (k == 150) {
             cam_save_pose(d);
             sv_wr(SV_cam_smooth_count, 210);
         }
         cam_swing(d, static_cast<s32>(0xFFFBF86Bu), -364, 0);
-        wr16(d + SS_CAM_PITCH_OFS, ofs - 80);
+        ss_ws16(d + SS_CAM_PITCH_OFS, ofs - 80);
     } else if (k >= 330) {
         set_pitch(d, 0);
         return go(d, 2);
     } else {
         cam_swing(d, 0x00012F68, -364, 0);
-        wr16(d + SS_CAM_PITCH_OFS, ofs + 48);
+        ss_ws16(d + SS_CAM_PITCH_OFS, ofs + 48);
     }
     set_heading(d, look_at_heading(d));
-    set_pitch(d, cam_pitch_to_player(d) + rd16(d + SS_CAM_PITCH_OFS));
+    set_pitch(d, cam_pitch_to_player(d) + mem_rs16(d + SS_CAM_PITCH_OFS));
     set_roll(d, 0);
 }
 
@@ -630,35 +617,35 @@ void cam_st15_quota_met(u32 d) {
     cam_trail_record(d);
     const s32 k = ticks_of(d);
     if (k == 0) {
-        wr16(d + SS_CAM_PITCH_OFS, 0);
-        wr32(d + SS_CAM_AIM_Y, wrap_sub(here().y, 0x3FFFFF));
-        wr32(d + SS_CAM_SWING_R, 0x7FFFFE);
+        ss_ws16(d + SS_CAM_PITCH_OFS, 0);
+        ss_ws32(d + SS_CAM_AIM_Y, wrap_sub(here().y, 0x3FFFFF));
+        ss_ws32(d + SS_CAM_SWING_R, 0x7FFFFE);
         const s32 rings = static_cast<s16>(sv_rd(SV_ss_rings));
         const u32 surplus = rings >= sv_rd(SV_ss_quota_first) + 20 ? 1u : 0u;
-        wr8(d + SS_CAM_SURPLUS, surplus);
-        wr32(d + SS_CAM_SWING_A, surplus ? 0x2000 : -0x2000);
+        ss_ws8(d + SS_CAM_SURPLUS, surplus);
+        ss_ws32(d + SS_CAM_SWING_A, surplus ? 0x2000 : -0x2000);
     }
-    wr32(d + SS_CAM_TICKS, k + 1);
-    const s32 ofs = rd16(d + SS_CAM_PITCH_OFS);
+    ss_ws32(d + SS_CAM_TICKS, k + 1);
+    const s32 ofs = mem_rs16(d + SS_CAM_PITCH_OFS);
     const u32 surplus = mem_r8(d + SS_CAM_SURPLUS);
     if (k <= 59) {
         // Eases an eighth of the way a tick toward 1.25 times the swing offset from the here point.
-        const s32 r = rd32(d + SS_CAM_SWING_R) >> 16;
-        const u32 a = static_cast<u32>(rd32(d + SS_CAM_SWING_A));
+        const s32 r = mem_rs32(d + SS_CAM_SWING_R) >> 16;
+        const u32 a = static_cast<u32>(mem_rs32(d + SS_CAM_SWING_A));
         const s32 u = wrap_mul(wrap_mul(sin_of(a), r), 4) >> 16,
                   v = wrap_mul(wrap_mul(cos_of(a), r), 4) >> 16;
-        const u32 f = static_cast<u32>(rd16(player() + 24) + 0x4000);
+        const u32 f = static_cast<u32>(mem_rs16(player() + 24) + 0x4000);
         const s32 sf = sin_of(f), cf = cos_of(f);
         const s32 xo = wrap_mul(wrap_add(wrap_mul(u, cf), wrap_mul(v, sf)), 4),
                   zo = wrap_mul(wrap_sub(wrap_mul(v, cf), wrap_mul(u, sf)), 4);
         const cam_course_point h = here();
-        const s32 x = rd32(d + SS_CAM_X), z = rd32(d + SS_CAM_Z);
-        wr32(d + SS_CAM_X, wrap_add(x, wrap_sub(wrap_add(wrap_add(h.x, xo), xo >> 2), x) >> 3));
-        wr32(d + SS_CAM_Z, wrap_add(z, wrap_sub(wrap_add(wrap_add(h.z, zo), zo >> 2), z) >> 3));
-        set_y(d, wrap_add(cam_y(d), wrap_sub(rd32(d + SS_CAM_AIM_Y), cam_y(d)) >> 3));
+        const s32 x = mem_rs32(d + SS_CAM_X), z = mem_rs32(d + SS_CAM_Z);
+        ss_ws32(d + SS_CAM_X, wrap_add(x, wrap_sub(wrap_add(wrap_add(h.x, xo), xo >> 2), x) >> 3));
+        ss_ws32(d + SS_CAM_Z, wrap_add(z, wrap_sub(wrap_add(wrap_add(h.z, zo), zo >> 2), z) >> 3));
+        set_y(d, wrap_add(cam_y(d), wrap_sub(mem_rs32(d + SS_CAM_AIM_Y), cam_y(d)) >> 3));
     } else if (k <= 129) {
         cam_swing(d, static_cast<s32>(0xFFFF63F7u), surplus ? -263 : 179, 0x0002608C);
-        wr16(d + SS_CAM_PITCH_OFS, ofs - 68);
+        ss_ws16(d + SS_CAM_PITCH_OFS, ofs - 68);
     } else if (k <= (surplus ? 379 : 359)) {
         if (surplus)
             cam_swing(d, static_cast<s32>(0xFFFFE5CAu), 18, static_cast<s32>(0xFFFFFBA2u));
@@ -667,33 +654,33 @@ void cam_st15_quota_met(u32 d) {
     } else {
         cam_save_pose(d);
         const u32 fig = mem_r32(player() + 8);
-        wr8(fig + 1, mem_r8(fig + 1) & ~FLAG_EVENT);
+        ss_ws8(fig + 1, mem_r8(fig + 1) & ~FLAG_EVENT);
         sv_wr(SV_cam_smooth_count, 15);
         set_pitch(d, 0);
         return go(d, 1);
     }
     set_heading(d, look_at_heading(d));
-    set_pitch(d, cam_pitch_to_player(d) + rd16(d + SS_CAM_PITCH_OFS) - 2048);
+    set_pitch(d, cam_pitch_to_player(d) + mem_rs16(d + SS_CAM_PITCH_OFS) - 2048);
     set_roll(d, 0);
 }
 
 void Ss_CamGateMissed(u32 d) {
     const s32 k = ticks_of(d);
     if (k == 0) {
-        const u32 h = static_cast<u32>(rd16(player() + 24));
+        const u32 h = static_cast<u32>(mem_rs16(player() + 24));
         const s32 c = wrap_mul(cos_of(h), 256), s = wrap_mul(-sin_of(h), 256);
-        wr32(d + SS_CAM_WORK, wrap_sub(c, c >> 2));
-        wr32(d + SS_CAM_WORK + 4, -10 * U);
-        wr32(d + SS_CAM_WORK + 8, wrap_sub(s, s >> 2));
+        ss_ws32(d + SS_CAM_WORK, wrap_sub(c, c >> 2));
+        ss_ws32(d + SS_CAM_WORK + 4, -10 * U);
+        ss_ws32(d + SS_CAM_WORK + 8, wrap_sub(s, s >> 2));
     }
-    wr32(d + SS_CAM_TICKS, k + 1);
+    ss_ws32(d + SS_CAM_TICKS, k + 1);
     for (u32 i = 0; i < 3; i++) {
-        s32 vel = rd32(d + SS_CAM_WORK + 4 * i);
+        s32 vel = mem_rs32(d + SS_CAM_WORK + 4 * i);
         vel = wrap_sub(vel, vel >> 5);
-        wr32(d + SS_CAM_WORK + 4 * i, vel);
-        s32 pos = wrap_add(rd32(d + SS_CAM_X + 4 * i), vel);
+        ss_ws32(d + SS_CAM_WORK + 4 * i, vel);
+        s32 pos = wrap_add(mem_rs32(d + SS_CAM_X + 4 * i), vel);
         if (i == 1) pos = wrap_add(pos, 0x23000);
-        wr32(d + SS_CAM_X + 4 * i, pos);
+        ss_ws32(d + SS_CAM_X + 4 * i, pos);
     }
     set_heading(d, look_at_heading(d));
     set_pitch(d, cam_pitch_to_player(d) - 2560);

@@ -5,6 +5,7 @@
 
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/wrap.h"
 #include "special/ss_course.h"
 #include "special/ss_coursegeom.h"
 #include "special/ss_dispatch.h"
@@ -87,9 +88,6 @@ u32 walk_key(s32 node, s32 distance) {
     if (node < 0) return SS_KEY_OFF;
     return ss_course_key(static_cast<u32>(node), static_cast<u32>(distance));
 }
-s32 add(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b));
-}
 
 // One item into run list 2, set up by its kind's routine on its first run (this same tick).
 void spawn_item(u32 entry) {
@@ -147,9 +145,9 @@ void ItemStream_Run(u32 data) {
     const u8 cam = mem_r8(sv_rd(SV_ss_camera_data) + SS_CAM_STATE);
     const s32 back = (cam == SS_CAM_STATE_QUOTA_MET || cam == SS_CAM_STATE_FAR) ? SS_PASS_BACK_FAR
                                                                                 : SS_PASS_BACK;
-    sv_wr(SV_ss_pass_mark, walk_key(node, add(dist, -back)));
+    sv_wr(SV_ss_pass_mark, walk_key(node, wrap_add(dist, -back)));
 
-    s32 an = node, ad = add(dist, SS_SPAWN_AHEAD);
+    s32 an = node, ad = wrap_add(dist, SS_SPAWN_AHEAD);
     NodeWalk(&an, &ad);
     if (an < 0) return; // the place ahead is off the course's end: nothing spawns this run
     const u32 ahead = ss_course_key(static_cast<u32>(an), static_cast<u32>(ad));

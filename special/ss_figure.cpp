@@ -4,6 +4,7 @@
 
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/wrap.h"
 #include "special/ss_coursegeom.h"
 #include "special/ss_math.h"
 #include "special/ss_model.h"
@@ -17,30 +18,6 @@
 #include <bit>
 
 namespace {
-
-// --- Record access ----------------------------------------------------------------------------
-
-s32 rd32(u32 a) {
-    return mem_rs32(a);
-}
-s32 rd16(u32 a) {
-    return mem_rs16(a);
-}
-void wr32(u32 a, s32 v) {
-    ss_w32(a, static_cast<u32>(v));
-}
-void wr16(u32 a, s32 v) {
-    ss_w16(a, static_cast<u16>(v));
-}
-void wr8(u32 a, u32 v) {
-    ss_w8(a, static_cast<u8>(v));
-}
-s32 add(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b));
-}
-s32 sub(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) - static_cast<u32>(b));
-}
 
 constexpr s32 U = 0x10000;
 constexpr s32 FIGURE_LIFT = 21 * U; // every figure's root stands 21.0 above its position
@@ -73,7 +50,7 @@ u32 length_shift(u32 length) {
 }
 // The frame for tick index i of a key table (each key serves two ticks).
 u32 key_frame(u32 keys, s32 i) {
-    return keys + static_cast<u32>(rd16(keys + static_cast<u32>(i & ~1)));
+    return keys + static_cast<u32>(mem_rs16(keys + static_cast<u32>(i & ~1)));
 }
 // Whether the frame holds axis a (0 Z, 1 Y, 2 X) of part k.
 bool frame_has(u32 mode, u32 k, u32 a) {
@@ -88,8 +65,8 @@ u32 read_frame(u32 frame, u32 pose) {
     u32 p = frame + SS_FRAME_DATA;
     for (u32 k = 0; k < 3; k++) {
         s32 v = 0;
-        if (flags & (1u << k)) v = rd32(p), p += 4;
-        wr32(pose + SS_POSE_ROOT + 4 * k, v);
+        if (flags & (1u << k)) v = mem_rs32(p), p += 4;
+        ss_ws32(pose + SS_POSE_ROOT + 4 * k, v);
     }
     const u32 angles = p;
     if (mode == 0) {
@@ -100,8 +77,8 @@ u32 read_frame(u32 frame, u32 pose) {
         const u32 dst = pose + SS_POSE_ANGLES + 6 * k;
         for (u32 a = 0; a < 3; a++) {
             s32 v = 0;
-            if (frame_has(mode, k, a)) v = rd16(p), p += 2;
-            wr16(dst + 2 * a, v);
+            if (frame_has(mode, k, a)) v = mem_rs16(p), p += 2;
+            ss_ws16(dst + 2 * a, v);
         }
     }
     return angles;
@@ -109,7 +86,8 @@ u32 read_frame(u32 frame, u32 pose) {
 
 // Light_Set with the chosen shade table and direction slot.
 void model_light(u32 data, u32 table, u32 slot) {
-    Light_Set(table, rd32(data + SS_FD_SCALE), rd32(slot), rd32(slot + 4), rd32(slot + 8));
+    Light_Set(table, mem_rs32(data + SS_FD_SCALE), mem_rs32(slot), mem_rs32(slot + 4),
+              mem_rs32(slot + 8));
 }
 
 // The light index by the node type: the darker tables lit for the stage's inner node types.
@@ -147,7 +125,7 @@ void ss_figure_reset_for_test(void) {
 
 u32 Ss_AnimPoseStep(u32 data, u32 figure) {
     const u32 pose = pose_of(data);
-    s32 req = rd16(figure + SS_FIG_ANIM_REQ);
+    s32 req = mem_rs16(figure + SS_FIG_ANIM_REQ);
     for (u32 chain = 0; req >= 0; chain++) {
         // Unlike the console, a cycle of chained animations with empty key tables ends here
         // with the pose kept, instead of hanging the tick.
@@ -159,34 +137,34 @@ u32 Ss_AnimPoseStep(u32 data, u32 figure) {
             return pose + SS_POSE_ANGLES;
         }
         const u32 table = mem_r32(st_at(ST_ss_anim_tables, kind_of(data)));
-        const s32 cur = rd16(figure + SS_FIG_ANIM_CUR);
+        const s32 cur = mem_rs16(figure + SS_FIG_ANIM_CUR);
         u32 e = 0;
         if (cur == req) {
             if (mem_r8(figure + SS_FIG_BLEND)) return Ss_AnimBlendStep(data, figure);
             e = table + SS_ANIM_SIZE * static_cast<u16>(cur);
         } else {
-            wr16(figure + SS_FIG_ANIM_CUR, req);
-            wr8(figure + SS_FIG_BLEND, 0);
-            if (cur != -1) wr16(figure + SS_FIG_ANIM_TICK, 0);
+            ss_ws16(figure + SS_FIG_ANIM_CUR, req);
+            ss_ws8(figure + SS_FIG_BLEND, 0);
+            if (cur != -1) ss_ws16(figure + SS_FIG_ANIM_TICK, 0);
             e = table + SS_ANIM_SIZE * static_cast<u16>(req);
             const u32 blend = mem_r16(e + SS_ANIM_BLEND);
             if (blend) return Ss_AnimBlendStart(data, figure, mem_r32(e + SS_ANIM_KEYS), blend);
         }
         const u32 keys = mem_r32(e + SS_ANIM_KEYS);
-        const s32 i = rd16(figure + SS_FIG_ANIM_TICK);
-        const s32 w = rd16(keys + static_cast<u32>(i & ~1));
+        const s32 i = mem_rs16(figure + SS_FIG_ANIM_TICK);
+        const s32 w = mem_rs16(keys + static_cast<u32>(i & ~1));
         const u32 end = mem_r16(e + SS_ANIM_END);
         if (w != 0) {
-            wr16(figure + SS_FIG_ANIM_TICK, i + 1);
+            ss_ws16(figure + SS_FIG_ANIM_TICK, i + 1);
             return read_frame(keys + static_cast<u32>(w), pose);
         }
         if (end == SS_ANIM_END_LOOP) {
-            wr16(figure + SS_FIG_ANIM_TICK, 1);
-            return read_frame(keys + static_cast<u32>(rd16(keys)), pose);
+            ss_ws16(figure + SS_FIG_ANIM_TICK, 1);
+            return read_frame(keys + static_cast<u32>(mem_rs16(keys)), pose);
         }
         if (end != SS_ANIM_END_CHAIN) return read_frame(key_frame(keys, i - 1), pose);
-        req = rd16(e + SS_ANIM_NEXT);
-        wr16(figure + SS_FIG_ANIM_REQ, req);
+        req = mem_rs16(e + SS_ANIM_NEXT);
+        ss_ws16(figure + SS_FIG_ANIM_REQ, req);
     }
     // The console waits here for ever; the figure keeps its last pose instead.
     if (!s_negative_logged) {
@@ -199,29 +177,29 @@ u32 Ss_AnimPoseStep(u32 data, u32 figure) {
 
 u32 Ss_AnimBlendStart(u32 data, u32 figure, u32 keys, u32 length) {
     const u32 pose = pose_of(data);
-    const u32 frame = key_frame(keys, rd16(figure + SS_FIG_ANIM_TICK));
-    wr8(figure + SS_FIG_BLEND, length - 2);
+    const u32 frame = key_frame(keys, mem_rs16(figure + SS_FIG_ANIM_TICK));
+    ss_ws8(figure + SS_FIG_BLEND, length - 2);
     const u32 shift = length_shift(length);
     const u32 flags = mem_r8(frame + SS_FRAME_ROOT_FLAGS);
     const u32 mode = mem_r8(frame + SS_FRAME_MODE);
     u32 p = frame + SS_FRAME_DATA;
     for (u32 k = 0; k < 3; k++) {
         s32 target = 0;
-        if (flags & (1u << k)) target = rd32(p), p += 4;
-        const s32 cur = rd32(pose + SS_POSE_ROOT + 4 * k);
-        const s32 d = sub(target, cur) >> shift;
-        wr32(pose + SS_POSE_ROOT + 4 * k, add(cur, d));
-        wr32(pose + SS_POSE_ROOT_DELTA + 4 * k, d);
+        if (flags & (1u << k)) target = mem_rs32(p), p += 4;
+        const s32 cur = mem_rs32(pose + SS_POSE_ROOT + 4 * k);
+        const s32 d = wrap_sub(target, cur) >> shift;
+        ss_ws32(pose + SS_POSE_ROOT + 4 * k, wrap_add(cur, d));
+        ss_ws32(pose + SS_POSE_ROOT_DELTA + 4 * k, d);
     }
     for (u32 k = 0; k < SS_FIG_PARTS; k++) {
         for (u32 a = 0; a < 3; a++) {
             s32 target = 0;
-            if (frame_has(mode, k, a)) target = rd16(p), p += 2;
+            if (frame_has(mode, k, a)) target = mem_rs16(p), p += 2;
             const u32 j = 2 * (3 * k + a);
-            const s32 cur = rd16(pose + SS_POSE_ANGLES + j);
+            const s32 cur = mem_rs16(pose + SS_POSE_ANGLES + j);
             const s32 d = static_cast<s16>(target - cur) >> shift;
-            wr16(pose + SS_POSE_ANGLES + j, cur + d);
-            wr16(pose + SS_POSE_ANGLE_DELTA + j, d);
+            ss_ws16(pose + SS_POSE_ANGLES + j, cur + d);
+            ss_ws16(pose + SS_POSE_ANGLE_DELTA + j, d);
         }
     }
     sv_wr(SV_ss_pose_flags, 0);
@@ -230,24 +208,24 @@ u32 Ss_AnimBlendStart(u32 data, u32 figure, u32 keys, u32 length) {
 
 u32 Ss_AnimBlendStep(u32 data, u32 figure) {
     const u32 pose = pose_of(data);
-    wr8(figure + SS_FIG_BLEND, mem_r8(figure + SS_FIG_BLEND) - 1u);
+    ss_ws8(figure + SS_FIG_BLEND, mem_r8(figure + SS_FIG_BLEND) - 1u);
     for (u32 k = 0; k < 3; k++) {
         const u32 a = pose + SS_POSE_ROOT + 4 * k;
-        wr32(a, add(rd32(a), rd32(pose + SS_POSE_ROOT_DELTA + 4 * k)));
+        ss_ws32(a, wrap_add(mem_rs32(a), mem_rs32(pose + SS_POSE_ROOT_DELTA + 4 * k)));
     }
     for (u32 j = 0; j < 2 * SS_POSE_WORDS; j += 2) {
         const u32 a = pose + SS_POSE_ANGLES + j;
-        wr16(a, rd16(a) + rd16(pose + SS_POSE_ANGLE_DELTA + j));
+        ss_ws16(a, mem_rs16(a) + mem_rs16(pose + SS_POSE_ANGLE_DELTA + j));
     }
     sv_wr(SV_ss_pose_flags, 0);
     return pose + SS_POSE_ANGLES;
 }
 
 void Ss_AnimClearQueued(u32 figure) {
-    const s32 q = rd16(figure + SS_FIG_ANIM_QUEUE);
-    if (q < 0 || q != rd16(figure + SS_FIG_ANIM_REQ)) return;
-    wr16(figure + SS_FIG_ANIM_QUEUE, -1);
-    wr8(figure + SS_FIG_FLAGS, mem_r8(figure + SS_FIG_FLAGS) & 0xCFu);
+    const s32 q = mem_rs16(figure + SS_FIG_ANIM_QUEUE);
+    if (q < 0 || q != mem_rs16(figure + SS_FIG_ANIM_REQ)) return;
+    ss_ws16(figure + SS_FIG_ANIM_QUEUE, -1);
+    ss_ws8(figure + SS_FIG_FLAGS, mem_r8(figure + SS_FIG_FLAGS) & 0xCFu);
 }
 
 void Ss_ObjModelSetup(u32 data, u32 figure, ss_figure_lists *lists) {
@@ -267,26 +245,27 @@ void Ss_ObjModelSetup(u32 data, u32 figure, ss_figure_lists *lists) {
 void skel_pivot(u32 data, s32 b, s32 c, s32 e) {
     s32 sx = 0, cx = 0, sy = 0, cy = 0, sz = 0, cz = 0;
     Math_SinCos(mem_r16(data + SS_OD_ANGLE_X), &sx, &cx);
-    Math_SinCos(static_cast<u16>(-rd16(data + SS_OD_ANGLE_Y)), &sy, &cy);
+    Math_SinCos(static_cast<u16>(-mem_rs16(data + SS_OD_ANGLE_Y)), &sy, &cy);
     Math_SinCos(mem_r16(data + SS_OD_ANGLE_Z), &sz, &cz);
-    const s32 r = add(ss_fx_mul(sx, c), ss_fx_mul(cx, e));
-    const s32 t = sub(ss_fx_mul(cx, c), ss_fx_mul(sx, e));
-    const s32 u = add(ss_fx_mul(sz, t), ss_fx_mul(cz, b));
-    const s32 px = rd32(data + SS_OD_X), py = rd32(data + SS_OD_Y), pz = rd32(data + SS_OD_Z);
-    Mtx_Translate(sub(add(px, ss_fx_mul(sy, r)), ss_fx_mul(cy, u)),
-                  add(sub(ss_fx_mul(sz, b), ss_fx_mul(cz, t)), py),
-                  sub(sub(pz, ss_fx_mul(sy, u)), ss_fx_mul(cy, r)));
-    const s32 s = rd32(data + SS_FD_SCALE);
+    const s32 r = wrap_add(ss_fx_mul(sx, c), ss_fx_mul(cx, e));
+    const s32 t = wrap_sub(ss_fx_mul(cx, c), ss_fx_mul(sx, e));
+    const s32 u = wrap_add(ss_fx_mul(sz, t), ss_fx_mul(cz, b));
+    const s32 px = mem_rs32(data + SS_OD_X), py = mem_rs32(data + SS_OD_Y),
+              pz = mem_rs32(data + SS_OD_Z);
+    Mtx_Translate(wrap_sub(wrap_add(px, ss_fx_mul(sy, r)), ss_fx_mul(cy, u)),
+                  wrap_add(wrap_sub(ss_fx_mul(sz, b), ss_fx_mul(cz, t)), py),
+                  wrap_sub(wrap_sub(pz, ss_fx_mul(sy, u)), ss_fx_mul(cy, r)));
+    const s32 s = mem_rs32(data + SS_FD_SCALE);
     Mtx_Scale(s, s, s);
 }
 
 void skel_player_root(u32 data, s32 x, s32 y, s32 z) {
     skel_pivot(data, x, y, z);
     const u32 motion = mem_r32(data + SS_FD_MOTION);
-    const s32 m = rd16(motion + SS_MOTION_ANGLE);
+    const s32 m = mem_rs16(motion + SS_MOTION_ANGLE);
     Mtx_RotY(mem_r16(data + SS_OD_ANGLE_Y));
-    Mtx_RotZ(static_cast<u32>(-rd16(data + SS_OD_ANGLE_Z) - 2 * m - 0x8000));
-    Mtx_RotX(static_cast<u32>(-rd16(data + SS_OD_ANGLE_X)));
+    Mtx_RotZ(static_cast<u32>(-mem_rs16(data + SS_OD_ANGLE_Z) - 2 * m - 0x8000));
+    Mtx_RotX(static_cast<u32>(-mem_rs16(data + SS_OD_ANGLE_X)));
 }
 
 void skel_parts15(u32 data, u32 angles, u32 models, u32 pivots) {
@@ -296,7 +275,7 @@ void skel_parts15(u32 data, u32 angles, u32 models, u32 pivots) {
         if (k == 2 || k == 5 || k == 8 || k == 11) Mtx_Pop(), Mtx_Push();
         if (k == 14) Mtx_Pop();
         const u32 pv = pivots + 12 * k;
-        Mtx_Translate(rd32(pv), rd32(pv + 4), rd32(pv + 8));
+        Mtx_Translate(mem_rs32(pv), mem_rs32(pv + 4), mem_rs32(pv + 8));
         Mtx_RotZ(mem_r16(angles));
         Mtx_RotY(mem_r16(angles + 2));
         const bool three = k == 0 ? mode <= 0 : mode == 0;
@@ -311,14 +290,14 @@ void Ss_ObjDrawSkeleton(u32 data, const ss_figure_lists *lists) {
     Mtx_Push();
     const u32 figure = mem_r32(data + SS_FD_FIGURE);
     if (set_of(figure) == 1) {
-        const s32 n = add(rd32(figure + SS_FIG_ONE_PIECE), 1);
-        wr32(figure + SS_FIG_ONE_PIECE, n);
+        const s32 n = wrap_add(mem_rs32(figure + SS_FIG_ONE_PIECE), 1);
+        ss_ws32(figure + SS_FIG_ONE_PIECE, n);
         const bool solid = (n & 0x20) && mem_r32(data + SS_FD_SPEED) > ONE_PIECE_SPEED;
         const u32 pattern = solid ? ST_ss_one_piece_solid.addr : ST_ss_one_piece_flicker.addr;
         if (mem_r8(pattern + ((static_cast<u32>(n) >> 1) & 31))) {
             const u32 pv = ST_ss_one_piece.addr + 4;
-            const s32 px = rd32(pv), py = rd32(pv + 4), pz = rd32(pv + 8);
-            skel_player_root(data, px, add(py, FIGURE_LIFT), -pz);
+            const s32 px = mem_rs32(pv), py = mem_rs32(pv + 4), pz = mem_rs32(pv + 8);
+            skel_player_root(data, px, wrap_add(py, FIGURE_LIFT), -pz);
             Mtx_Translate(px, py, pz);
             Mtx_RotZ(mem_r16(lists->angles));
             Mtx_RotY(mem_r16(lists->angles + 2));
@@ -329,18 +308,20 @@ void Ss_ObjDrawSkeleton(u32 data, const ss_figure_lists *lists) {
         }
     }
     const u32 pose = pose_of(data);
-    skel_player_root(data, rd32(pose), add(rd32(pose + 4), FIGURE_LIFT), -rd32(pose + 8));
+    skel_player_root(data, mem_rs32(pose), wrap_add(mem_rs32(pose + 4), FIGURE_LIFT),
+                     -mem_rs32(pose + 8));
     skel_parts15(data, lists->angles, lists->models, lists->pivots);
     Mtx_Pop();
 }
 
 void skel_bc(u32 data, const ss_figure_lists *lists, s32 raise) {
     const u32 pose = pose_of(data);
-    skel_pivot(data, sub(rd32(pose), PARTNER_BACK), add(add(rd32(pose + 4), raise), FIGURE_LIFT),
-               sub(PARTNER_FRONT, rd32(pose + 8)));
+    skel_pivot(data, wrap_sub(mem_rs32(pose), PARTNER_BACK),
+               wrap_add(wrap_add(mem_rs32(pose + 4), raise), FIGURE_LIFT),
+               wrap_sub(PARTNER_FRONT, mem_rs32(pose + 8)));
     Mtx_RotX(mem_r16(data + SS_OD_ANGLE_X));
     Mtx_RotY(mem_r16(data + SS_OD_ANGLE_Y));
-    Mtx_RotZ(static_cast<u32>(-rd16(data + SS_OD_ANGLE_Z) - 0x8000));
+    Mtx_RotZ(static_cast<u32>(-mem_rs16(data + SS_OD_ANGLE_Z) - 0x8000));
     skel_parts15(data, lists->angles, lists->models, lists->pivots);
 }
 
@@ -397,10 +378,10 @@ void Ss_ObjMorphStart(u32 data, u32 list, u32 length) {
         const u32 n = 3 * mem_r32(m + SS_MODEL_NVERTS);
         const u32 src = mem_r32(m + SS_MODEL_VERTS);
         for (u32 i = 0; i < n; i++) {
-            const s32 old = rd32(v + 4 * i);
-            const s32 delta = sub(rd32(src + 4 * i), old) >> shift;
-            wr32(v + 4 * i, add(old, delta));
-            wr32(d + 4 * i, delta);
+            const s32 old = mem_rs32(v + 4 * i);
+            const s32 delta = wrap_sub(mem_rs32(src + 4 * i), old) >> shift;
+            ss_ws32(v + 4 * i, wrap_add(old, delta));
+            ss_ws32(d + 4 * i, delta);
         }
         v += 4 * n;
         d += 4 * n;
@@ -411,25 +392,26 @@ void Ss_ObjPoseUpdate(u32 data, u32 figure) {
     const u32 table = morph_table(data);
     const u32 b = mem_r8(figure + SS_FIG_POSE_KIND);
     if (!(b & SS_POSE_KIND_APPLIED)) {
-        wr8(figure + SS_FIG_POSE_KIND, b | SS_POSE_KIND_APPLIED);
-        wr8(figure + SS_FIG_MORPH, 0);
+        ss_ws8(figure + SS_FIG_POSE_KIND, b | SS_POSE_KIND_APPLIED);
+        ss_ws8(figure + SS_FIG_MORPH, 0);
         const u32 e = table + SS_MORPH_SIZE * b;
         const u32 len = mem_r8(e + SS_MORPH_LENGTH);
         if (len == 0) {
             pose_copy(mem_r32(e + SS_MORPH_LIST));
         } else {
-            wr8(figure + SS_FIG_MORPH, len - 2);
+            ss_ws8(figure + SS_FIG_MORPH, len - 2);
             Ss_ObjMorphStart(data, mem_r32(e + SS_MORPH_LIST), len);
         }
         return;
     }
     const u32 count = mem_r8(figure + SS_FIG_MORPH);
     if (count) {
-        wr8(figure + SS_FIG_MORPH, count - 1);
+        ss_ws8(figure + SS_FIG_MORPH, count - 1);
         u32 v = ST_ss_morph_verts.addr, d = ST_ss_morph_deltas.addr;
         for (u32 k = 0; k < SS_FIG_PARTS; k++) {
             const u32 n = 3 * mem_r32(st_at(ST_ss_morph_models, k) + SS_MODEL_NVERTS);
-            for (u32 i = 0; i < n; i++, v += 4, d += 4) wr32(v, add(rd32(v), rd32(d)));
+            for (u32 i = 0; i < n; i++, v += 4, d += 4)
+                ss_ws32(v, wrap_add(mem_rs32(v), mem_rs32(d)));
         }
         return;
     }
@@ -439,27 +421,27 @@ void Ss_ObjPoseUpdate(u32 data, u32 figure) {
         return;
     }
     const u32 next = mem_r8(e + SS_MORPH_NEXT);
-    wr8(figure + SS_FIG_POSE_KIND, next | SS_POSE_KIND_APPLIED);
-    wr8(figure + SS_FIG_MORPH, 0);
+    ss_ws8(figure + SS_FIG_POSE_KIND, next | SS_POSE_KIND_APPLIED);
+    ss_ws8(figure + SS_FIG_MORPH, 0);
     const u32 len = mem_r8(e + SS_MORPH_NEXT_LEN);
     if (len == 0) {
         pose_copy(mem_r32(e + SS_MORPH_LIST));
     } else {
-        wr8(figure + SS_FIG_MORPH, len - 2);
+        ss_ws8(figure + SS_FIG_MORPH, len - 2);
         Ss_ObjMorphStart(data, mem_r32(table + SS_MORPH_SIZE * next + SS_MORPH_LIST), len);
     }
 }
 
 void ss_pose_set_kind0(u32 data, u32 figure, u32 set, u32 length) {
-    wr8(figure + SS_FIG_POSE_KIND, set | SS_POSE_KIND_APPLIED);
-    wr8(figure + SS_FIG_MORPH, length - 2);
+    ss_ws8(figure + SS_FIG_POSE_KIND, set | SS_POSE_KIND_APPLIED);
+    ss_ws8(figure + SS_FIG_MORPH, length - 2);
     Ss_ObjMorphStart(data, mem_r32(st_at(ST_ss_model_sets, set) + SS_MORPH_LIST), length);
 }
 
 // --- Faces ------------------------------------------------------------------------------------
 
 void face_show(u32 figure, u32 face) {
-    u32 p = FACE_PATCHES + static_cast<u32>(rd16(FACE_PATCHES + 2 * face));
+    u32 p = FACE_PATCHES + static_cast<u32>(mem_rs16(FACE_PATCHES + 2 * face));
     const u32 list = mem_r32(SS_DRAW_TABLE_PLAYER + SS_MSET_SIZE * set_of(figure));
     const u32 attrs = mem_r32(mem_r32(list + 4) + SS_MODEL_ATTRS);
     for (u32 n = mem_r16(p); n != 0; p += 4, n = mem_r16(p))
@@ -471,32 +453,32 @@ void Ss_ObjFaceSeqUpdate(u32, u32 figure) {
         const s32 req = static_cast<s8>(mem_r8(figure + SS_FIG_FACE_REQ));
         const s32 cur = static_cast<s8>(mem_r8(figure + SS_FIG_FACE_CUR));
         if (req == cur) {
-            const s32 wait = rd16(figure + SS_FIG_FACE_WAIT);
+            const s32 wait = mem_rs16(figure + SS_FIG_FACE_WAIT);
             if (wait != 0) {
-                wr16(figure + SS_FIG_FACE_WAIT, wait - 1);
+                ss_ws16(figure + SS_FIG_FACE_WAIT, wait - 1);
                 face_show(figure, 0);
                 return;
             }
         } else {
-            wr8(figure + SS_FIG_FACE_CUR, static_cast<u32>(req));
-            wr8(figure + SS_FIG_FACE_STEP, 0);
-            wr16(figure + SS_FIG_FACE_TICKS, 0);
-            wr16(figure + SS_FIG_FACE_WAIT, 0);
+            ss_ws8(figure + SS_FIG_FACE_CUR, static_cast<u32>(req));
+            ss_ws8(figure + SS_FIG_FACE_STEP, 0);
+            ss_ws16(figure + SS_FIG_FACE_TICKS, 0);
+            ss_ws16(figure + SS_FIG_FACE_WAIT, 0);
         }
         const s32 seq = static_cast<s8>(mem_r8(figure + SS_FIG_FACE_CUR));
         const s32 step = static_cast<s8>(mem_r8(figure + SS_FIG_FACE_STEP));
         const u32 s =
             mem_r32(ST_ss_face_seqs.addr + static_cast<u32>(4 * seq)) + static_cast<u32>(4 * step);
-        const s32 w = rd16(s);
+        const s32 w = mem_rs16(s);
         const u32 v = mem_r16(s + 2);
         if (w >= 0) {
             face_show(figure, v);
-            const s32 ticks = rd16(figure + SS_FIG_FACE_TICKS) + 1;
+            const s32 ticks = mem_rs16(figure + SS_FIG_FACE_TICKS) + 1;
             if (ticks < w) {
-                wr16(figure + SS_FIG_FACE_TICKS, ticks);
+                ss_ws16(figure + SS_FIG_FACE_TICKS, ticks);
             } else {
-                wr8(figure + SS_FIG_FACE_STEP, static_cast<u32>(step + 1));
-                wr16(figure + SS_FIG_FACE_TICKS, 0);
+                ss_ws8(figure + SS_FIG_FACE_STEP, static_cast<u32>(step + 1));
+                ss_ws16(figure + SS_FIG_FACE_TICKS, 0);
             }
             return;
         }
@@ -510,20 +492,20 @@ void Ss_ObjFaceSeqUpdate(u32, u32 figure) {
             return;
         }
         if (w == FACE_WAIT) {
-            wr8(figure + SS_FIG_FACE_STEP, 0);
-            wr16(figure + SS_FIG_FACE_TICKS, 0);
-            wr8(figure + SS_FIG_FACE_REQ, v & 0xFF);
-            wr8(figure + SS_FIG_FACE_CUR, v & 0xFF);
-            wr16(figure + SS_FIG_FACE_WAIT, Rand_Next() & 0x3FF);
+            ss_ws8(figure + SS_FIG_FACE_STEP, 0);
+            ss_ws16(figure + SS_FIG_FACE_TICKS, 0);
+            ss_ws8(figure + SS_FIG_FACE_REQ, v & 0xFF);
+            ss_ws8(figure + SS_FIG_FACE_CUR, v & 0xFF);
+            ss_ws16(figure + SS_FIG_FACE_WAIT, Rand_Next() & 0x3FF);
         } else {
-            wr8(figure + SS_FIG_FACE_CUR, 0xFF);
-            wr8(figure + SS_FIG_FACE_REQ, v & 0xFF);
+            ss_ws8(figure + SS_FIG_FACE_CUR, 0xFF);
+            ss_ws8(figure + SS_FIG_FACE_REQ, v & 0xFF);
         }
     }
 }
 
 void Ss_ObjFaceSeqRestart(u32 data, u32 figure) {
-    wr8(figure + SS_FIG_FACE_REQ, 0);
-    wr8(figure + SS_FIG_FACE_CUR, 4);
+    ss_ws8(figure + SS_FIG_FACE_REQ, 0);
+    ss_ws8(figure + SS_FIG_FACE_CUR, 4);
     Ss_ObjFaceSeqUpdate(data, figure);
 }

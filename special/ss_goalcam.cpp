@@ -15,19 +15,6 @@
 
 namespace {
 
-s32 rd32(u32 a) {
-    return mem_rs32(a);
-}
-s32 rd16(u32 a) {
-    return mem_rs16(a);
-}
-void wr32(u32 a, s32 v) {
-    ss_w32(a, static_cast<u32>(v));
-}
-void wr16(u32 a, s32 v) {
-    ss_w16(a, static_cast<u16>(v));
-}
-
 constexpr s32 U = 0x10000;
 constexpr s32 LOOK_HEIGHT = -42 * U; // the fixed look offset: 42.0 above the player
 constexpr u32 START_TURN = 0x0C00;   // the set-up turns the heading on by this much
@@ -35,9 +22,9 @@ constexpr u8 MODE_FLOOR_SKIP = 3;    // the mode whose ticks also hold the floor
 constexpr u32 FLOOR_SKIP_ONE = 0x10; // the floor's skip-one-update flag
 
 void set_look(u32 d, s32 x, s32 y, s32 z) {
-    wr32(d + SS_CAM_LOOK, x);
-    wr32(d + SS_CAM_LOOK + 4, y);
-    wr32(d + SS_CAM_LOOK + 8, z);
+    ss_ws32(d + SS_CAM_LOOK, x);
+    ss_ws32(d + SS_CAM_LOOK + 4, y);
+    ss_ws32(d + SS_CAM_LOOK + 8, z);
 }
 
 } // namespace
@@ -62,15 +49,15 @@ void Ss_CameraInit(u32 d) {
         view_y = 0;
     }
     ss_w8(d + SS_CAM_STATE, mode);
-    wr32(d + SS_CAM_SCRIPT, static_cast<s32>(script));
-    wr32(d + SS_CAM_VIEW, 0);
-    wr32(d + SS_CAM_VIEW + 4, view_y);
-    wr32(d + SS_CAM_VIEW + 8, 0);
-    wr32(d + SS_CAM_KEYPOS, 0);
-    wr16(d + SS_CAM_WORD0, 0);
-    const u16 heading = static_cast<u16>(rd16(d + SS_CAM_HEADING) + START_TURN);
-    wr16(d + SS_CAM_HEADING, heading);
-    wr16(d + SS_CAM_KEY_HEADING, heading);
+    ss_ws32(d + SS_CAM_SCRIPT, static_cast<s32>(script));
+    ss_ws32(d + SS_CAM_VIEW, 0);
+    ss_ws32(d + SS_CAM_VIEW + 4, view_y);
+    ss_ws32(d + SS_CAM_VIEW + 8, 0);
+    ss_ws32(d + SS_CAM_KEYPOS, 0);
+    ss_ws16(d + SS_CAM_WORD0, 0);
+    const u16 heading = static_cast<u16>(mem_rs16(d + SS_CAM_HEADING) + START_TURN);
+    ss_ws16(d + SS_CAM_HEADING, heading);
+    ss_ws16(d + SS_CAM_KEY_HEADING, heading);
     sv_wr(SV_cam_start_heading, heading);
     cam_build_view(d);
 }
@@ -154,31 +141,32 @@ s32 cam_interp(u32 a, u32 b, u32 type, u32 f, u32 *mark) {
 }
 
 void Ss_CamKeyframes(u32 d) {
-    const u32 pos = static_cast<u32>(rd32(d + SS_CAM_KEYPOS));
-    const u32 key = static_cast<u32>(rd32(d + SS_CAM_SCRIPT)) + SS_KEY_SIZE * (pos >> 16);
+    const u32 pos = static_cast<u32>(mem_rs32(d + SS_CAM_KEYPOS));
+    const u32 key = static_cast<u32>(mem_rs32(d + SS_CAM_SCRIPT)) + SS_KEY_SIZE * (pos >> 16);
     const u32 next = key + SS_KEY_SIZE, f = pos & 0xFFFFu;
     u32 mark = ST_cam_mode_table.addr;
     auto value = [&](u32 k) {
         return cam_interp(mem_r16(key + 2 * k), mem_r16(next + 2 * k),
                           mem_r8(key + SS_KEY_TYPES + k), f, &mark);
     };
-    wr16(d + SS_CAM_DIST, value(0));
+    ss_ws16(d + SS_CAM_DIST, value(0));
     const s32 pitch = value(1);
-    wr16(d + SS_CAM_PITCH, pitch);
-    wr16(d + SS_CAM_KEY_PITCH, pitch);
+    ss_ws16(d + SS_CAM_PITCH, pitch);
+    ss_ws16(d + SS_CAM_KEY_PITCH, pitch);
     const s32 heading = value(2);
-    wr16(d + SS_CAM_HEADING, heading);
-    wr16(d + SS_CAM_KEY_HEADING, heading);
+    ss_ws16(d + SS_CAM_HEADING, heading);
+    ss_ws16(d + SS_CAM_KEY_HEADING, heading);
     const s32 roll = value(3);
-    wr16(d + SS_CAM_ROLL, roll);
-    wr16(d + SS_CAM_KEY_ROLL, roll);
-    wr32(d + SS_CAM_KEYPOS, wrap_add(static_cast<s32>(pos), rd32(key + SS_KEY_RATE)));
+    ss_ws16(d + SS_CAM_ROLL, roll);
+    ss_ws16(d + SS_CAM_KEY_ROLL, roll);
+    ss_ws32(d + SS_CAM_KEYPOS, wrap_add(static_cast<s32>(pos), mem_rs32(key + SS_KEY_RATE)));
 }
 
 void Ss_CamOffsetTarget(u32 d) {
     const u32 t = sv_rd(SV_ss_cam_target), p = sv_rd(SV_ss_player_data);
-    set_look(d, wrap_sub(rd32(t + 48), rd32(p + 48)), wrap_sub(rd32(t + 52), rd32(p + 52)),
-             wrap_sub(rd32(t + 56), rd32(p + 56)));
+    set_look(d, wrap_sub(mem_rs32(t + 48), mem_rs32(p + 48)),
+             wrap_sub(mem_rs32(t + 52), mem_rs32(p + 52)),
+             wrap_sub(mem_rs32(t + 56), mem_rs32(p + 56)));
     Ss_CamPlace(d);
 }
 
@@ -188,31 +176,33 @@ void Ss_CamOffsetFixed(u32 d) {
 }
 
 void Ss_CamPlace(u32 d) {
-    wr16(d + SS_CAM_HEADING, sv_rd(SV_cam_start_heading) + rd16(d + SS_CAM_KEY_HEADING));
+    ss_ws16(d + SS_CAM_HEADING, sv_rd(SV_cam_start_heading) + mem_rs16(d + SS_CAM_KEY_HEADING));
     s32 o[3];
     ss_camera_orbit_offset(d, o);
     const u32 p = sv_rd(SV_ss_player_data);
     for (u32 k = 0; k < 3; k++)
-        wr32(d + SS_CAM_X + 4 * k,
-             wrap_add(wrap_add(rd32(d + SS_CAM_LOOK + 4 * k), rd32(p + 48 + 4 * k)), o[k]));
+        ss_ws32(
+            d + SS_CAM_X + 4 * k,
+            wrap_add(wrap_add(mem_rs32(d + SS_CAM_LOOK + 4 * k), mem_rs32(p + 48 + 4 * k)), o[k]));
 }
 
 void cam_build_view(u32 d) {
-    const s32 pitch = rd16(d + SS_CAM_PITCH), heading = rd16(d + SS_CAM_HEADING),
-              roll = rd16(d + SS_CAM_ROLL);
-    sv_wr(SV_ss_cam_x, rd32(d + SS_CAM_X));
-    sv_wr(SV_ss_cam_y, rd32(d + SS_CAM_Y));
-    sv_wr(SV_ss_cam_z, rd32(d + SS_CAM_Z));
+    const s32 pitch = mem_rs16(d + SS_CAM_PITCH), heading = mem_rs16(d + SS_CAM_HEADING),
+              roll = mem_rs16(d + SS_CAM_ROLL);
+    sv_wr(SV_ss_cam_x, mem_rs32(d + SS_CAM_X));
+    sv_wr(SV_ss_cam_y, mem_rs32(d + SS_CAM_Y));
+    sv_wr(SV_ss_cam_z, mem_rs32(d + SS_CAM_Z));
     sv_wr(SV_ss_cam_pitch, static_cast<s16>(pitch));
     sv_wr(SV_ss_cam_heading, static_cast<u16>(heading));
     sv_wr(SV_ss_cam_roll, static_cast<s16>(roll));
     Mtx_Pop();
     Mtx_PushUnit();
-    Mtx_Translate(wrap_sub(0, rd32(d + SS_CAM_VIEW)), wrap_sub(0, rd32(d + SS_CAM_VIEW + 4)),
-                  wrap_sub(0, rd32(d + SS_CAM_VIEW + 8)));
+    Mtx_Translate(wrap_sub(0, mem_rs32(d + SS_CAM_VIEW)),
+                  wrap_sub(0, mem_rs32(d + SS_CAM_VIEW + 4)),
+                  wrap_sub(0, mem_rs32(d + SS_CAM_VIEW + 8)));
     Mtx_RotZ(static_cast<u32>(-roll));
     Mtx_RotX(static_cast<u32>(pitch));
     Mtx_RotY(static_cast<u32>(-heading));
-    Mtx_Translate(wrap_sub(0, rd32(d + SS_CAM_X)), wrap_sub(0, rd32(d + SS_CAM_Y)),
-                  wrap_sub(0, rd32(d + SS_CAM_Z)));
+    Mtx_Translate(wrap_sub(0, mem_rs32(d + SS_CAM_X)), wrap_sub(0, mem_rs32(d + SS_CAM_Y)),
+                  wrap_sub(0, mem_rs32(d + SS_CAM_Z)));
 }

@@ -91,9 +91,6 @@ void set_routine(u32 data, u32 routine) {
 int draw_tick(void) {
     return sv_rd(SV_ss_tick_kind) != 0;
 }
-s32 rd32(u32 a) {
-    return mem_rs32(a);
-}
 u16 rd16(u32 a) {
     return mem_r16(a);
 }
@@ -110,7 +107,7 @@ int passed(u32 data) {
 
 void push_at(u32 data) {
     Mtx_Push();
-    Mtx_Translate(rd32(data + SS_OD_X), rd32(data + SS_OD_Y), rd32(data + SS_OD_Z));
+    Mtx_Translate(mem_rs32(data + SS_OD_X), mem_rs32(data + SS_OD_Y), mem_rs32(data + SS_OD_Z));
 }
 
 u32 player_data(void) {
@@ -191,7 +188,7 @@ u32 Ss_ObjShadowY(u32 data) {
 void Ss_ObjDrawShadow(u32 data, u32 height) {
     if (height == 0) return;
     Mtx_Push();
-    Mtx_Translate(rd32(data + SS_OD_X), static_cast<s32>(height), rd32(data + SS_OD_Z));
+    Mtx_Translate(mem_rs32(data + SS_OD_X), static_cast<s32>(height), mem_rs32(data + SS_OD_Z));
     const u32 sprite = mem_r32(data + SS_OD_SPRITE);
     const u16 frame = rd16(data + SS_OD_FRAME), scale = rd16(data + SS_OD_ANGLE_X);
     ss_w32(data + SS_OD_SPRITE, ST_ss_shadow_sprite.addr);

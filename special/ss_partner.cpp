@@ -3,6 +3,7 @@
 
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/wrap.h"
 #include "special/ss_coursegeom.h"
 #include "special/ss_main.h"
 #include "special/ss_math.h"
@@ -24,10 +25,6 @@ constexpr s32 REACH2 = 0x00240000; // 1536.0 squared, in whole units
 constexpr s32 BOB_STEP = 1024;
 constexpr s32 BOB_SCALE = 8; // the 2.14 sine times 8: at most 2.0 a run
 constexpr u8 HELD_BITS = SS_FIGF_HELD_START | SS_FIGF_HELD;
-
-s32 add(s32 a, s32 b) {
-    return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b));
-}
 
 void set_state(u32 figure, s32 s) {
     ss_w8(figure + SS_FIG_STATE, static_cast<u8>(s));
@@ -90,8 +87,8 @@ void partner_advance(u32 data, int back) {
     const s32 y = mem_rs32(data + SS_OD_Y);
     ss_w32(data + SS_OD_Y,
            static_cast<u32>(back ? y - static_cast<s64>(v) : y + static_cast<s64>(v)));
-    ss_w32(data + SS_OD_DIST,
-           static_cast<u32>(add(mem_rs32(data + SS_OD_DIST), mem_rs32(data + SS_PTD_FORWARD))));
+    ss_w32(data + SS_OD_DIST, static_cast<u32>(wrap_add(mem_rs32(data + SS_OD_DIST),
+                                                        mem_rs32(data + SS_PTD_FORWARD))));
 }
 
 void partner_body(u32 data, u32 table, ss_skeleton_fn draw) {
@@ -104,8 +101,8 @@ void partner_body(u32 data, u32 table, ss_skeleton_fn draw) {
         const u32 motion = mem_r32(data + SS_FD_MOTION);
         const u16 phase = static_cast<u16>(mem_r16(motion + SS_PTM_BOB) + BOB_STEP);
         ss_w16(motion + SS_PTM_BOB, phase);
-        ss_w32(data + SS_OD_Y,
-               static_cast<u32>(add(mem_rs32(data + SS_OD_Y), BOB_SCALE * Math_SinTable(phase))));
+        ss_w32(data + SS_OD_Y, static_cast<u32>(wrap_add(mem_rs32(data + SS_OD_Y),
+                                                         BOB_SCALE * Math_SinTable(phase))));
         carry_countdown(figure);
         break;
     }

@@ -17,27 +17,6 @@
 
 namespace {
 
-// --- Record access ----------------------------------------------------------------------------
-
-s32 rd32(u32 a) {
-    return mem_rs32(a);
-}
-s32 rd16(u32 a) {
-    return mem_rs16(a);
-}
-u32 rd8(u32 a) {
-    return mem_r8(a);
-}
-void wr32(u32 a, s32 v) {
-    ss_w32(a, static_cast<u32>(v));
-}
-void wr16(u32 a, s32 v) {
-    ss_w16(a, static_cast<u16>(v));
-}
-void wr8(u32 a, u32 v) {
-    ss_w8(a, static_cast<u8>(v));
-}
-
 s32 clamp(s32 v, s32 lo, s32 hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
@@ -64,19 +43,19 @@ s32 state_of(const ss_player_blk &p) {
     return mem_rs8(p.fig + SS_FIG_STATE);
 }
 u32 flags_of(const ss_player_blk &p) {
-    return rd8(p.fig + SS_FIG_FLAGS);
+    return mem_r8(p.fig + SS_FIG_FLAGS);
 }
 void set_flags(const ss_player_blk &p, u32 f) {
-    wr8(p.fig + SS_FIG_FLAGS, f);
+    ss_ws8(p.fig + SS_FIG_FLAGS, f);
 }
 void set_state(const ss_player_blk &p, s32 s) {
-    wr8(p.fig + SS_FIG_STATE, static_cast<u32>(s));
+    ss_ws8(p.fig + SS_FIG_STATE, static_cast<u32>(s));
 }
 s32 anim_of(const ss_player_blk &p) {
-    return rd16(p.fig + SS_FIG_ANIM_REQ);
+    return mem_rs16(p.fig + SS_FIG_ANIM_REQ);
 }
 void set_anim(const ss_player_blk &p, s32 a) {
-    wr16(p.fig + SS_FIG_ANIM_REQ, a);
+    ss_ws16(p.fig + SS_FIG_ANIM_REQ, a);
 }
 bool on_surface(const ss_player_blk &p) {
     return (flags_of(p) & (SS_FIGF_STANDING | SS_FIGF_PLATFORM)) != 0;
@@ -84,7 +63,7 @@ bool on_surface(const ss_player_blk &p) {
 
 // The shape type of the player's node: the type byte, less 60 above 60.
 s32 folded_type(const ss_player_blk &p) {
-    s32 t = NodeType(rd8(p.data + SS_PD_NODE));
+    s32 t = NodeType(mem_r8(p.data + SS_PD_NODE));
     return t > 60 ? t - 60 : t;
 }
 
@@ -122,12 +101,12 @@ void tube_placement(const ss_player_blk &p, s32 limit) {
 }
 
 void add_pos(const ss_player_blk &p, u32 off, s32 d) {
-    wr32(p.data + off, wrap_add(rd32(p.data + off), d));
+    ss_ws32(p.data + off, wrap_add(mem_rs32(p.data + off), d));
 }
 
 // The requested face sequence (0, 2 or 3).
 void set_face(const ss_player_blk &p, u32 face) {
-    wr8(p.fig + SS_FIG_FACE_REQ, face);
+    ss_ws8(p.fig + SS_FIG_FACE_REQ, face);
 }
 
 // --- Motion rules -------------------------------------------------------------------------------
@@ -137,8 +116,8 @@ void motion_follow_partner(const ss_player_blk &p) {
     const u32 partner = sv_rd(SV_ss_partner_data);
     const u32 longs[] = {SS_PD_X,       SS_PD_Y,    SS_PD_Z,   SS_PD_DIST,
                          SS_PD_FORWARD, SS_PD_VERT, SS_PD_SIDE};
-    for (u32 off : longs) wr32(p.data + off, rd32(partner + off));
-    wr8(p.data + SS_PD_NODE, rd8(partner + SS_PD_NODE));
+    for (u32 off : longs) ss_ws32(p.data + off, mem_rs32(partner + off));
+    ss_ws8(p.data + SS_PD_NODE, mem_r8(partner + SS_PD_NODE));
     course_step(p);
     rail_from_gbr_D8D0(p.mot);
     SnapToCourse(p.data);
@@ -189,7 +168,7 @@ void motion_roll(const ss_player_blk &p) {
         set_state(p, 4);
         return;
     }
-    if (rd32(p.data + SS_PD_FORWARD) > FWD_FLOOR) {
+    if (mem_rs32(p.data + SS_PD_FORWARD) > FWD_FLOOR) {
         set_anim(p, 6);
         set_state(p, 5);
     } else {
@@ -233,7 +212,7 @@ void motion_thrown(const ss_player_blk &p) {
     clamp_radius(p, SS_RAIL_LIMIT);
     land_floor_only_E458(p);
     // The rise has slowed below 2.0 a tick.
-    if (rd32(p.data + SS_PD_VERT) >= -0x1FFFF) {
+    if (mem_rs32(p.data + SS_PD_VERT) >= -0x1FFFF) {
         set_anim(p, 14);
         set_state(p, 9);
     }
@@ -257,8 +236,8 @@ void motion_event_run(const ss_player_blk &p) {
 
 // States 12, 13, 14 and 18: the steering pulls the player back to the tube's bottom.
 void motion_centring_run(const ss_player_blk &p) {
-    wr32(p.mot + SS_PM_ACC_FWD, rd32(p.data + SS_PD_FORWARD) > FWD_CRUISE ? DRAG : 0);
-    wr32(p.mot + SS_PM_ACC_SIDE, Angle_Diff(mem_r16(rail_of(p) + SS_PR_ROLL), 0));
+    ss_ws32(p.mot + SS_PM_ACC_FWD, mem_rs32(p.data + SS_PD_FORWARD) > FWD_CRUISE ? DRAG : 0);
+    ss_ws32(p.mot + SS_PM_ACC_SIDE, Angle_Diff(mem_r16(rail_of(p) + SS_PR_ROLL), 0));
     move_run_DC9C(p);
     course_step(p);
     tube_placement(p, SS_TUBE_LIMIT);
@@ -278,12 +257,12 @@ void motion_event_air(const ss_player_blk &p) {
 // State 17: the player is levelled and runs on the rail.
 void motion_levelling_run(const ss_player_blk &p) {
     accel_nosteer_DC0E(p);
-    wr16(p.data + SS_PD_ANGLE_X,
-         static_cast<s32>(Angle_TurnToward(mem_r16(p.data + SS_PD_ANGLE_X), 0, 0x200)));
+    ss_ws16(p.data + SS_PD_ANGLE_X,
+            static_cast<s32>(Angle_TurnToward(mem_r16(p.data + SS_PD_ANGLE_X), 0, 0x200)));
     const u32 rail = rail_of(p);
-    wr16(rail + SS_PR_BANK, 0);
-    wr16(rail + SS_PR_ROLL, 0);
-    wr32(p.data + SS_PD_SIDE, 0);
+    ss_ws16(rail + SS_PR_BANK, 0);
+    ss_ws16(rail + SS_PR_ROLL, 0);
+    ss_ws32(p.data + SS_PD_SIDE, 0);
     move_run_DC9C(p);
     course_step(p);
     rail_placement(p, SS_RAIL_LIMIT);
@@ -318,7 +297,7 @@ constexpr motion_rule k_motion_rules[] = {
 // The roll takes the surface bank (a landing's common end).
 void roll_from_bank(const ss_player_blk &p) {
     const u32 rail = rail_of(p);
-    wr16(rail + SS_PR_ROLL, rd16(rail + SS_PR_BANK));
+    ss_ws16(rail + SS_PR_ROLL, mem_rs16(rail + SS_PR_BANK));
 }
 
 // Common check H: a pending bomb hit knocks the player down. True when it acted.
@@ -339,7 +318,7 @@ bool check_thrust(const ss_player_blk &p, bool launch) {
         return false;
     Ss_PlayerCommitVel(p.data, p.fig, p.mot);
     if (launch) {
-        wr16(p.fig + SS_FIG_JUMP, 1);
+        ss_ws16(p.fig + SS_FIG_JUMP, 1);
         set_anim(p, 12);
         set_state(p, 8);
     }
@@ -349,7 +328,7 @@ bool check_thrust(const ss_player_blk &p, bool launch) {
 // Common check G: on a surface the player runs again.
 bool check_grounded(const ss_player_blk &p) {
     if (!on_surface(p)) return false;
-    wr16(p.fig + SS_FIG_JUMP, 0);
+    ss_ws16(p.fig + SS_FIG_JUMP, 0);
     set_state(p, 1);
     roll_from_bank(p);
     return true;
@@ -360,8 +339,8 @@ void input_start_release(const ss_player_blk &p) {
     if ((flags_of(p) & (SS_FIGF_HELD_START | SS_FIGF_HELD)) != 0) return;
     Snd_StartSeq(1, 0, 0);
     set_face(p, 0);
-    wr32(p.data + SS_PD_FORWARD, FWD_CRUISE);
-    wr16(p.fig + SS_FIG_JUMP, 1);
+    ss_ws32(p.data + SS_PD_FORWARD, FWD_CRUISE);
+    ss_ws16(p.fig + SS_FIG_JUMP, 1);
     set_anim(p, 5);
     set_state(p, 4);
 }
@@ -387,8 +366,8 @@ void plr_input_run_events_done_CD52(const ss_player_blk &p) {
 // State 1: a change of the stage's result flags starts the pose of the judgement.
 void input_result_watch(const ss_player_blk &p) {
     const u32 now = sv_rd(SV_ss_result_flags);
-    const u32 d = now ^ rd8(p.fig + SS_FIG_RESULTS);
-    wr8(p.fig + SS_FIG_RESULTS, now);
+    const u32 d = now ^ mem_r8(p.fig + SS_FIG_RESULTS);
+    ss_ws8(p.fig + SS_FIG_RESULTS, now);
     const s32 rings = static_cast<s16>(sv_rd(SV_ss_rings));
     const bool short_of_bonus = rings < sv_rd(SV_ss_quota_first) + 20;
     switch (d) {
@@ -417,7 +396,7 @@ void input_jump_rise(const ss_player_blk &p) {
     if (check_thrust(p, true)) return;
     if (!on_surface(p)) {
         Ss_PlayerJumpHold(p.data, p.fig, p.mot);
-        if (rd32(p.data + SS_PD_VERT) > 0) set_state(p, 4);
+        if (mem_rs32(p.data + SS_PD_VERT) > 0) set_state(p, 4);
         return;
     }
     check_grounded(p);
@@ -456,9 +435,9 @@ void input_hit_air(const ss_player_blk &p) {
 // State 7: once the hit animation has been taken the player runs again and the hit is over.
 void input_hit_recover(const ss_player_blk &p) {
     if (anim_of(p) == 2) return;
-    wr32(p.mot + SS_PM_THRUST_FWD, 0);
-    wr32(p.mot + SS_PM_THRUST_VERT, 0);
-    wr32(p.mot + SS_PM_THRUST_SIDE, 0);
+    ss_ws32(p.mot + SS_PM_THRUST_FWD, 0);
+    ss_ws32(p.mot + SS_PM_THRUST_VERT, 0);
+    ss_ws32(p.mot + SS_PM_THRUST_SIDE, 0);
     set_flags(p, flags_of(p) & ~static_cast<u32>(SS_FIGF_THRUST | SS_FIGF_BOMB));
     set_state(p, 1);
     roll_from_bank(p);
@@ -486,7 +465,7 @@ void input_nothing(const ss_player_blk &) {}
 // States 15 and 16: the leap of the first quota ends in its pose on the first landing.
 void input_leap_landing(const ss_player_blk &p) {
     if ((flags_of(p) & SS_FIGF_STANDING) == 0) return;
-    wr16(p.fig + SS_FIG_JUMP, 0);
+    ss_ws16(p.fig + SS_FIG_JUMP, 0);
     set_state(p, 1);
     roll_from_bank(p);
     const s32 rings = static_cast<s16>(sv_rd(SV_ss_rings));
@@ -532,7 +511,7 @@ void (*find_rule(const motion_rule (&rules)[N], s32 state, u32 addr))(const ss_p
 // The routine of state s: base + the table's big-endian offset for s (a state outside 0..18
 // reads whatever the image holds there, as the console did).
 u32 table_addr(u32 base, s32 state) {
-    return base + static_cast<u32>(rd16(base + 2u * static_cast<u32>(state)));
+    return base + static_cast<u32>(mem_rs16(base + 2u * static_cast<u32>(state)));
 }
 
 } // namespace
@@ -573,15 +552,15 @@ void Ss_PlayerUpdate(u32 data, u32 figure, u32 motion) {
 
 void Ss_PlayerStateInput(u32 data, u32 figure, u32 motion) {
     const ss_player_blk p{data, figure, motion};
-    wr32(motion + SS_PM_ACC_FWD, 0);
-    wr32(motion + SS_PM_ACC_SIDE, 0);
-    wr16(motion + SS_PM_ROLL_STEP, 0);
+    ss_ws32(motion + SS_PM_ACC_FWD, 0);
+    ss_ws32(motion + SS_PM_ACC_SIDE, 0);
+    ss_ws16(motion + SS_PM_ROLL_STEP, 0);
     // The corkscrew turns the player's roll with the course.
     const u32 r = static_cast<u32>(CorkscrewRoll()) & 0xFFFFu;
     const u32 old = mem_r16(motion + SS_PM_CORKSCREW);
-    wr16(motion + SS_PM_CORKSCREW, static_cast<s32>(r));
+    ss_ws16(motion + SS_PM_CORKSCREW, static_cast<s32>(r));
     const u32 rail = rail_of(p);
-    wr16(rail + SS_PR_ROLL, static_cast<s32>(mem_r16(rail + SS_PR_ROLL) + r - old));
+    ss_ws16(rail + SS_PR_ROLL, static_cast<s32>(mem_r16(rail + SS_PR_ROLL) + r - old));
     const s32 s = state_of(p);
     const u32 addr = ss_player_input_addr(s);
     if (auto fn = find_rule(k_input_rules, s, addr))
@@ -598,13 +577,13 @@ void plr_event_set_D1FC(const ss_player_blk &p, s32 anim, s32 state) {
     set_anim(p, anim);
     set_state(p, state);
     set_flags(p, flags_of(p) | SS_FIGF_HELD);
-    if (rd32(p.data + SS_PD_FORWARD) > FWD_CRUISE) wr32(p.data + SS_PD_FORWARD, FWD_CRUISE);
+    if (mem_rs32(p.data + SS_PD_FORWARD) > FWD_CRUISE) ss_ws32(p.data + SS_PD_FORWARD, FWD_CRUISE);
 }
 
 void plr_hit(const ss_player_blk &p) {
-    wr32(p.mot + SS_PM_THRUST_FWD, 0);
-    wr32(p.mot + SS_PM_THRUST_VERT, 0);
-    wr32(p.mot + SS_PM_THRUST_SIDE, 0);
+    ss_ws32(p.mot + SS_PM_THRUST_FWD, 0);
+    ss_ws32(p.mot + SS_PM_THRUST_VERT, 0);
+    ss_ws32(p.mot + SS_PM_THRUST_SIDE, 0);
     set_flags(p, flags_of(p) & ~static_cast<u32>(SS_FIGF_THRUST));
     set_anim(p, 2);
     set_state(p, 6);
@@ -612,12 +591,12 @@ void plr_hit(const ss_player_blk &p) {
 
 void Ss_PlayerCommitVel(u32 data, u32 figure, u32 motion) {
     const ss_player_blk p{data, figure, motion};
-    add_pos(p, SS_PD_FORWARD, rd32(motion + SS_PM_THRUST_FWD));
-    wr32(data + SS_PD_VERT, rd32(motion + SS_PM_THRUST_VERT));
-    wr32(data + SS_PD_SIDE, rd32(motion + SS_PM_THRUST_SIDE));
-    wr32(motion + SS_PM_THRUST_FWD, 0);
-    wr32(motion + SS_PM_THRUST_VERT, 0);
-    wr32(motion + SS_PM_THRUST_SIDE, 0);
+    add_pos(p, SS_PD_FORWARD, mem_rs32(motion + SS_PM_THRUST_FWD));
+    ss_ws32(data + SS_PD_VERT, mem_rs32(motion + SS_PM_THRUST_VERT));
+    ss_ws32(data + SS_PD_SIDE, mem_rs32(motion + SS_PM_THRUST_SIDE));
+    ss_ws32(motion + SS_PM_THRUST_FWD, 0);
+    ss_ws32(motion + SS_PM_THRUST_VERT, 0);
+    ss_ws32(motion + SS_PM_THRUST_SIDE, 0);
     set_flags(p, flags_of(p) & ~static_cast<u32>(SS_FIGF_THRUST));
 }
 
@@ -627,8 +606,8 @@ void Ss_PlayerJump(u32 data, u32 figure, u32 motion) {
     Snd_StartSeq(1, 0, 0);
     const s32 t = folded_type(p);
     const u32 rail = rail_of(p);
-    const s32 bank = rd16(rail + SS_PR_BANK), pitch = rd16(rail + SS_PR_PITCH);
-    const s32 fwd = rd32(data + SS_PD_FORWARD);
+    const s32 bank = mem_rs16(rail + SS_PR_BANK), pitch = mem_rs16(rail + SS_PR_PITCH);
+    const s32 fwd = mem_rs32(data + SS_PD_FORWARD);
     s32 b2 = bank, v = LAUNCH;
     if (t >= 16 && t <= 27 && bank >= -0x4000 && bank <= 0x3FFF) {
         // The twisting nodes: only a gentle bank is halved.
@@ -642,36 +621,36 @@ void Ss_PlayerJump(u32 data, u32 figure, u32 motion) {
     }
     const u32 nb = 0u - static_cast<u32>(b2);
     const s32 s = Math_Sin(nb), k = Math_Cos(nb);
-    wr32(data + SS_PD_SIDE, wrap_neg(ss_fx_mul(v, s)));
+    ss_ws32(data + SS_PD_SIDE, wrap_neg(ss_fx_mul(v, s)));
     const s32 up = ss_fx_mul(v, k);
     const s32 s2 = Math_Sin(static_cast<u32>(pitch)), k2 = Math_Cos(static_cast<u32>(pitch));
-    wr32(data + SS_PD_FORWARD, wrap_add(fwd, ss_fx_mul(s2, up)));
-    wr32(data + SS_PD_VERT, ss_fx_mul(k2, up));
-    wr16(figure + SS_FIG_JUMP, 1);
+    ss_ws32(data + SS_PD_FORWARD, wrap_add(fwd, ss_fx_mul(s2, up)));
+    ss_ws32(data + SS_PD_VERT, ss_fx_mul(k2, up));
+    ss_ws16(figure + SS_FIG_JUMP, 1);
 }
 
 void Ss_PlayerJumpHold(u32 data, u32 figure, u32 motion) {
     const ss_player_blk p{data, figure, motion};
-    const s32 n = rd16(figure + SS_FIG_JUMP) + 1;
+    const s32 n = mem_rs16(figure + SS_FIG_JUMP) + 1;
     if (n > 30) return;
-    wr16(figure + SS_FIG_JUMP, n);
+    ss_ws16(figure + SS_FIG_JUMP, n);
     if ((pad_held() & PAD_AC) == 0) {
         // A release ends the hold for the rest of the jump.
-        wr16(figure + SS_FIG_JUMP, 30);
+        ss_ws16(figure + SS_FIG_JUMP, 30);
         return;
     }
-    s32 v = wrap_sub(rd32(data + SS_PD_VERT), 0x1000);
-    const s32 pitch = rd16(rail_of(p) + SS_PR_PITCH);
+    s32 v = wrap_sub(mem_rs32(data + SS_PD_VERT), 0x1000);
+    const s32 pitch = mem_rs16(rail_of(p) + SS_PR_PITCH);
     if (pitch >= -0x0FFF && pitch <= 0x0FFF) v = wrap_sub(v, 0x1C00);
-    wr32(data + SS_PD_VERT, v);
+    ss_ws32(data + SS_PD_VERT, v);
 }
 
 // --- Running and steering
 // ---------------------------------------------------------------------------
 
 void accel_nosteer_DC0E(const ss_player_blk &p) {
-    wr32(p.mot + SS_PM_ACC_FWD, rd32(p.data + SS_PD_FORWARD) > FWD_CRUISE ? DRAG : 0);
-    wr32(p.mot + SS_PM_ACC_SIDE, 0);
+    ss_ws32(p.mot + SS_PM_ACC_FWD, mem_rs32(p.data + SS_PD_FORWARD) > FWD_CRUISE ? DRAG : 0);
+    ss_ws32(p.mot + SS_PM_ACC_SIDE, 0);
 }
 
 void steer_input_DAB2(const ss_player_blk &p, u32 table) {
@@ -681,20 +660,20 @@ void steer_input_DAB2(const ss_player_blk &p, u32 table) {
         const u32 lr = held & 0x000Cu;
         if (lr != 0) acc = static_cast<s32>(mem_rs8(table + (lr >> 2))) * 1024;
     }
-    wr32(p.mot + SS_PM_ACC_SIDE, acc);
+    ss_ws32(p.mot + SS_PM_ACC_SIDE, acc);
 }
 
 s32 move_yaw(const ss_player_blk &p) {
     const u32 target = (mem_r16(rail_of(p) + SS_PR_YAW) - 0x4000u) & 0xFFFFu;
     const u32 old = mem_r16(p.data + SS_PD_ANGLE_Y);
-    wr16(p.data + SS_PD_ANGLE_Y, static_cast<s32>(Angle_TurnToward(old, target, 0x200)));
+    ss_ws16(p.data + SS_PD_ANGLE_Y, static_cast<s32>(Angle_TurnToward(old, target, 0x200)));
     const s32 lag = Angle_Diff(old, target);
     if (lag > 0x1600) {
-        wr16(p.data + SS_PD_ANGLE_Y, static_cast<s32>(target - 0x1600u));
+        ss_ws16(p.data + SS_PD_ANGLE_Y, static_cast<s32>(target - 0x1600u));
         return 0x1600;
     }
     if (lag < -0x1600) {
-        wr16(p.data + SS_PD_ANGLE_Y, static_cast<s32>(target + 0x1600u));
+        ss_ws16(p.data + SS_PD_ANGLE_Y, static_cast<s32>(target + 0x1600u));
         return -0x1600;
     }
     return lag;
@@ -705,7 +684,7 @@ namespace {
 // The drift down a banked surface, -0.109375 x sin(bank) a tick, unless a corkscrew turns the
 // player.
 s32 bank_drift(const ss_player_blk &p, s32 sb) {
-    if (rd16(p.mot + SS_PM_CORKSCREW) != 0) return 0;
+    if (mem_rs16(p.mot + SS_PM_CORKSCREW) != 0) return 0;
     return static_cast<s32>((s64{-7} * sb * 1024) >> 16);
 }
 
@@ -720,43 +699,43 @@ void move_run_DC9C(const ss_player_blk &p) {
     const u32 rail = rail_of(p);
     const s32 lag = move_yaw(p);
     const s32 s = Math_Sin(static_cast<u32>(lag)), k = Math_Cos(static_cast<u32>(lag));
-    s32 v = wrap_add(rd32(p.data + SS_PD_FORWARD), rd32(p.mot + SS_PM_ACC_FWD));
+    s32 v = wrap_add(mem_rs32(p.data + SS_PD_FORWARD), mem_rs32(p.mot + SS_PM_ACC_FWD));
     const s32 g = Math_Sin(0u - mem_r16(rail + SS_PR_PITCH));
     v = wrap_add(v, ss_fx_mul(g, WEIGHT));
     const s32 limit = ss_fx_mul(g + 0x10000, 0xE0000); // 14.0 x (1 + g)
     if (v > limit) v = wrap_sub(v, 0x4000);
     if (v < FWD_FLOOR) v = FWD_FLOOR;
     const s32 fwd = ss_fx_mul(k, v);
-    wr32(p.data + SS_PD_FORWARD, fwd);
+    ss_ws32(p.data + SS_PD_FORWARD, fwd);
     const u32 bank = mem_r16(rail + SS_PR_BANK);
     const s32 sb = Math_Sin(bank), kb = Math_Cos(bank);
-    s32 w = wrap_add(rd32(p.data + SS_PD_SIDE), rd32(p.mot + SS_PM_ACC_SIDE));
+    s32 w = wrap_add(mem_rs32(p.data + SS_PD_SIDE), mem_rs32(p.mot + SS_PM_ACC_SIDE));
     w = wrap_add(w, ss_fx_mul(ss_fx_mul(ss_fx_mul(s, v), kb), kb) >> 1);
     w = wrap_add(w, bank_drift(p, sb));
-    wr32(p.data + SS_PD_SIDE, side_decay(w));
+    ss_ws32(p.data + SS_PD_SIDE, side_decay(w));
     add_pos(p, SS_PD_DIST, fwd);
     move_vertical(p, 1);
 }
 
 void move_roll_step(const ss_player_blk &p) {
     const u32 rail = rail_of(p);
-    wr32(p.mot + SS_PM_ACC_FWD, rd32(p.data + SS_PD_FORWARD) > FWD_FLOOR ? DRAG : 0);
+    ss_ws32(p.mot + SS_PM_ACC_FWD, mem_rs32(p.data + SS_PD_FORWARD) > FWD_FLOOR ? DRAG : 0);
     steer_input_DAB2(p, ST_ss_steer_roll.addr);
     const s32 lag = move_yaw(p);
     const s32 s = Math_Sin(static_cast<u32>(lag)), k = Math_Cos(static_cast<u32>(lag));
-    s32 v = wrap_add(rd32(p.data + SS_PD_FORWARD), rd32(p.mot + SS_PM_ACC_FWD));
+    s32 v = wrap_add(mem_rs32(p.data + SS_PD_FORWARD), mem_rs32(p.mot + SS_PM_ACC_FWD));
     const s32 g = Math_Sin(0u - mem_r16(rail + SS_PR_PITCH));
     v = wrap_add(v, static_cast<s32>((s64{3} * g * 16384) >> 16));             // 0.75 x g
     const s32 limit = static_cast<s32>((s64{g + 0x10000} * 5 * 262144) >> 16); // 20.0 x (1 + g)
     if (v > limit) v = wrap_sub(v, 0x4000);
     if (v < FWD_FLOOR) v = FWD_FLOOR;
     const s32 fwd = ss_fx_mul(k, v);
-    wr32(p.data + SS_PD_FORWARD, fwd);
+    ss_ws32(p.data + SS_PD_FORWARD, fwd);
     const s32 sb = Math_Sin(mem_r16(rail + SS_PR_BANK));
-    s32 w = wrap_add(wrap_add(rd32(p.mot + SS_PM_ACC_SIDE), rd32(p.data + SS_PD_SIDE)),
+    s32 w = wrap_add(wrap_add(mem_rs32(p.mot + SS_PM_ACC_SIDE), mem_rs32(p.data + SS_PD_SIDE)),
                      ss_fx_mul(s, v));
     w = wrap_add(w, bank_drift(p, sb));
-    wr32(p.data + SS_PD_SIDE, side_decay(w));
+    ss_ws32(p.data + SS_PD_SIDE, side_decay(w));
     add_pos(p, SS_PD_DIST, fwd);
     move_vertical(p, 0);
 }
@@ -764,18 +743,18 @@ void move_roll_step(const ss_player_blk &p) {
 void move_vertical(const ss_player_blk &p, s32 flag) {
     const u32 roll = mem_r16(rail_of(p) + SS_PR_ROLL);
     const s32 k = Math_Cos(roll);
-    const s32 side = rd32(p.data + SS_PD_SIDE);
+    const s32 side = mem_rs32(p.data + SS_PD_SIDE);
     const s32 q = static_cast<s32>(static_cast<u32>(static_cast<u64>(s64{side} * side) >> 16)) >> 9;
     s32 f = ss_fx_mul(q, k);
     // High on the tube's wall the press counts four times.
     if (flag == 1 && ((roll + 0x5000u) & 0xFFFFu) > 0x9FFFu)
         f = static_cast<s32>(static_cast<u32>(f) * 4u);
-    wr32(p.data + SS_PD_VERT, clamp_vert(wrap_add(f, WEIGHT)));
+    ss_ws32(p.data + SS_PD_VERT, clamp_vert(wrap_add(f, WEIGHT)));
 }
 
 void run_body(const ss_player_blk &p) {
-    const s32 fwd = rd32(p.data + SS_PD_FORWARD);
-    wr32(p.mot + SS_PM_ACC_FWD, fwd < FWD_CRUISE ? 0x4000 : fwd == FWD_CRUISE ? 0 : DRAG);
+    const s32 fwd = mem_rs32(p.data + SS_PD_FORWARD);
+    ss_ws32(p.mot + SS_PM_ACC_FWD, fwd < FWD_CRUISE ? 0x4000 : fwd == FWD_CRUISE ? 0 : DRAG);
     steer_input_DAB2(p, ST_ss_steer_run.addr);
     move_run_DC9C(p);
     course_step(p);
@@ -796,7 +775,7 @@ void run_body(const ss_player_blk &p) {
         return;
     }
     if (anim_of(p) == 7) return;
-    if (rd32(p.data + SS_PD_FORWARD) > 0x13FFFF) {
+    if (mem_rs32(p.data + SS_PD_FORWARD) > 0x13FFFF) {
         set_anim(p, 16);
         set_state(p, 2);
     } else {
@@ -810,24 +789,24 @@ void run_body(const ss_player_blk &p) {
 
 void rail_motion_E0F8(u32 motion) {
     const u32 rail = mem_r32(motion + SS_PM_RAIL);
-    wr32(rail + SS_PR_MOVED_X, wrap_sub(sv_rd(SV_ss_course_x), rd32(rail + SS_PR_X)));
-    wr32(rail + SS_PR_MOVED_Z, wrap_sub(sv_rd(SV_ss_course_z), rd32(rail + SS_PR_Z)));
+    ss_ws32(rail + SS_PR_MOVED_X, wrap_sub(sv_rd(SV_ss_course_x), mem_rs32(rail + SS_PR_X)));
+    ss_ws32(rail + SS_PR_MOVED_Z, wrap_sub(sv_rd(SV_ss_course_z), mem_rs32(rail + SS_PR_Z)));
 }
 
 void rail_from_gbr_D8D0(u32 motion) {
     const u32 rail = mem_r32(motion + SS_PM_RAIL);
-    wr32(rail + SS_PR_X, sv_rd(SV_ss_course_x));
-    wr32(rail + SS_PR_Y, sv_rd(SV_ss_course_y));
-    wr32(rail + SS_PR_Z, sv_rd(SV_ss_course_z));
-    wr16(rail + SS_PR_YAW, sv_rd(SV_ss_course_heading));
+    ss_ws32(rail + SS_PR_X, sv_rd(SV_ss_course_x));
+    ss_ws32(rail + SS_PR_Y, sv_rd(SV_ss_course_y));
+    ss_ws32(rail + SS_PR_Z, sv_rd(SV_ss_course_z));
+    ss_ws16(rail + SS_PR_YAW, sv_rd(SV_ss_course_heading));
 }
 
 void rail_surf_from_gbr_D8EE(u32 motion) {
     const u32 rail = mem_r32(motion + SS_PM_RAIL);
-    wr32(rail + SS_PR_UPPER, sv_rd(SV_ss_ceiling_y));
-    wr32(rail + SS_PR_LOWER, sv_rd(SV_ss_floor_y));
-    wr16(rail + SS_PR_PITCH, sv_rd(SV_ss_course_pitch));
-    wr16(rail + SS_PR_BANK, sv_rd(SV_ss_floor_roll));
+    ss_ws32(rail + SS_PR_UPPER, sv_rd(SV_ss_ceiling_y));
+    ss_ws32(rail + SS_PR_LOWER, sv_rd(SV_ss_floor_y));
+    ss_ws16(rail + SS_PR_PITCH, sv_rd(SV_ss_course_pitch));
+    ss_ws16(rail + SS_PR_BANK, sv_rd(SV_ss_floor_roll));
 }
 
 void place_add_rotated(const ss_player_blk &p, const s32 point[3]) {
@@ -840,24 +819,24 @@ void place_add_rotated(const ss_player_blk &p, const s32 point[3]) {
 
 void place_by_rail_E184(const ss_player_blk &p) {
     const u32 rail = rail_of(p);
-    add_pos(p, SS_PD_X, rd32(rail + SS_PR_MOVED_X));
-    add_pos(p, SS_PD_Z, rd32(rail + SS_PR_MOVED_Z));
+    add_pos(p, SS_PD_X, mem_rs32(rail + SS_PR_MOVED_X));
+    add_pos(p, SS_PD_Z, mem_rs32(rail + SS_PR_MOVED_Z));
     Mtx_PushUnit();
     Mtx_RotY(mem_r16(rail + SS_PR_YAW));
-    const s32 pt[3] = {wrap_neg(rd32(p.data + SS_PD_SIDE)), 0, 0};
+    const s32 pt[3] = {wrap_neg(mem_rs32(p.data + SS_PD_SIDE)), 0, 0};
     place_add_rotated(p, pt);
     Mtx_Pop();
 }
 
 void place_on_tube_E1F4(const ss_player_blk &p) {
     const u32 rail = rail_of(p);
-    const s32 step = ss_div64(rd32(p.data + SS_PD_SIDE), SS_TUBE_CIRCUMFERENCE);
-    wr16(p.mot + SS_PM_ROLL_STEP, step);
-    wr32(p.data + SS_PD_X, rd32(rail + SS_PR_X));
-    wr32(p.data + SS_PD_Y, rd32(rail + SS_PR_Y));
-    wr32(p.data + SS_PD_Z, rd32(rail + SS_PR_Z));
+    const s32 step = ss_div64(mem_rs32(p.data + SS_PD_SIDE), SS_TUBE_CIRCUMFERENCE);
+    ss_ws16(p.mot + SS_PM_ROLL_STEP, step);
+    ss_ws32(p.data + SS_PD_X, mem_rs32(rail + SS_PR_X));
+    ss_ws32(p.data + SS_PD_Y, mem_rs32(rail + SS_PR_Y));
+    ss_ws32(p.data + SS_PD_Z, mem_rs32(rail + SS_PR_Z));
     const u32 roll = (mem_r16(rail + SS_PR_ROLL) + static_cast<u32>(step)) & 0xFFFFu;
-    wr16(rail + SS_PR_ROLL, static_cast<s32>(roll));
+    ss_ws16(rail + SS_PR_ROLL, static_cast<s32>(roll));
     Mtx_PushUnit();
     Mtx_RotY(mem_r16(rail + SS_PR_YAW));
     Mtx_RotZ(roll);
@@ -868,18 +847,18 @@ void place_on_tube_E1F4(const ss_player_blk &p) {
 
 void clamp_radius(const ss_player_blk &p, s32 limit) {
     const u32 rail = rail_of(p);
-    const s32 P[3] = {rd32(rail + SS_PR_X), 0, rd32(rail + SS_PR_Z)};
-    const s32 Q[3] = {rd32(p.data + SS_PD_X), 0, rd32(p.data + SS_PD_Z)};
+    const s32 P[3] = {mem_rs32(rail + SS_PR_X), 0, mem_rs32(rail + SS_PR_Z)};
+    const s32 Q[3] = {mem_rs32(p.data + SS_PD_X), 0, mem_rs32(p.data + SS_PD_Z)};
     s32 u[3];
     Vec_UnitToward(P, Q, u);
     const s64 dx = wrap_sub(Q[0], P[0]), dz = wrap_sub(Q[2], P[2]);
     const u64 sq = static_cast<u64>(dx * dx) + static_cast<u64>(dz * dz);
     const u32 d = Math_Isqrt(static_cast<u32>(sq >> 32));
     if (static_cast<s32>(d) <= limit) return;
-    wr32(p.data + SS_PD_X,
-         wrap_add(P[0], static_cast<s32>(static_cast<u32>(u[0]) * static_cast<u32>(limit))));
-    wr32(p.data + SS_PD_Z,
-         wrap_add(P[2], static_cast<s32>(static_cast<u32>(u[2]) * static_cast<u32>(limit))));
+    ss_ws32(p.data + SS_PD_X,
+            wrap_add(P[0], static_cast<s32>(static_cast<u32>(u[0]) * static_cast<u32>(limit))));
+    ss_ws32(p.data + SS_PD_Z,
+            wrap_add(P[2], static_cast<s32>(static_cast<u32>(u[2]) * static_cast<u32>(limit))));
 }
 
 ss_surface ss_player_surface_choice(const ss_player_blk &p) {
@@ -917,14 +896,14 @@ void land_tube_E2FC(const ss_player_blk &p) {
     s32 out[3];
     Mtx_TransformPoint(pt, out);
     Mtx_Pop();
-    const s32 axis = rd32(rail + SS_PR_Y);
+    const s32 axis = mem_rs32(rail + SS_PR_Y);
     const s32 a = wrap_sub(axis, out[1]), b = wrap_add(axis, out[1]);
     const s32 upper = a < b ? a : b, lower = a < b ? b : a;
-    wr32(rail + SS_PR_UPPER, upper);
-    wr32(rail + SS_PR_LOWER, lower);
-    const s32 y = rd32(p.data + SS_PD_Y);
-    s32 v = rd32(p.data + SS_PD_VERT);
-    const s32 side = rd32(p.data + SS_PD_SIDE);
+    ss_ws32(rail + SS_PR_UPPER, upper);
+    ss_ws32(rail + SS_PR_LOWER, lower);
+    const s32 y = mem_rs32(p.data + SS_PD_Y);
+    s32 v = mem_rs32(p.data + SS_PD_VERT);
+    const s32 side = mem_rs32(p.data + SS_PD_SIDE);
     landing l;
     if (y < upper) {
         l = wrap_add(v, upper) >= y ? LAND_UPPER : LAND_KEEP;
@@ -932,7 +911,7 @@ void land_tube_E2FC(const ss_player_blk &p) {
         l = LAND_LOWER;
     } else {
         flags |= SS_FIGF_TOUCHING;
-        if (rd16(p.mot + SS_PM_CORKSCREW) != 0) {
+        if (mem_rs16(p.mot + SS_PM_CORKSCREW) != 0) {
             v = 0;
             l = rule_e(y, upper);
         } else if (roll < 0x3000u || roll > 0xD000u) {
@@ -941,62 +920,62 @@ void land_tube_E2FC(const ss_player_blk &p) {
             l = rule_e(y, upper);
         } else {
             // Near the top and slower than 4.0: the player loses its grip and turns back.
-            if (v != 0) wr32(p.data + SS_PD_SIDE, wrap_neg(side));
+            if (v != 0) ss_ws32(p.data + SS_PD_SIDE, wrap_neg(side));
             l = v < 0 ? rule_e(y, upper) : v == 0 ? rule_z(y, upper, lower) : LAND_KEEP;
         }
     }
-    const s32 pitch = rd16(rail + SS_PR_PITCH), bank = rd16(rail + SS_PR_BANK);
+    const s32 pitch = mem_rs16(rail + SS_PR_PITCH), bank = mem_rs16(rail + SS_PR_BANK);
     if (l == LAND_LOWER) {
-        wr16(p.data + SS_PD_ANGLE_Z, pitch);
-        wr16(p.data + SS_PD_ANGLE_X, bank);
+        ss_ws16(p.data + SS_PD_ANGLE_Z, pitch);
+        ss_ws16(p.data + SS_PD_ANGLE_X, bank);
         flags |= SS_FIGF_STANDING | SS_FIGF_TOUCHING;
-        wr32(p.data + SS_PD_Y, lower);
+        ss_ws32(p.data + SS_PD_Y, lower);
     } else if (l == LAND_UPPER) {
         flags |= SS_FIGF_STANDING | SS_FIGF_TOUCHING;
-        wr16(p.data + SS_PD_ANGLE_Z, pitch);
+        ss_ws16(p.data + SS_PD_ANGLE_Z, pitch);
         // The bank seen upside down.
         const s32 flipped = static_cast<s32>(0x8000u - static_cast<u32>(bank));
-        wr16(p.data + SS_PD_ANGLE_X, flipped);
-        wr16(rail + SS_PR_BANK, flipped);
-        wr32(p.data + SS_PD_Y, upper);
+        ss_ws16(p.data + SS_PD_ANGLE_X, flipped);
+        ss_ws16(rail + SS_PR_BANK, flipped);
+        ss_ws32(p.data + SS_PD_Y, upper);
     }
     set_flags(p, flags);
-    wr32(p.data + SS_PD_VERT, clamp_vert(v));
+    ss_ws32(p.data + SS_PD_VERT, clamp_vert(v));
 }
 
 // --- Airborne
 // -------------------------------------------------------------------------------------------
 
 void accel_air_DA90(const ss_player_blk &p) {
-    wr32(p.mot + SS_PM_ACC_FWD, rd32(p.data + SS_PD_FORWARD) > FWD_CRUISE ? DRAG : 0);
+    ss_ws32(p.mot + SS_PM_ACC_FWD, mem_rs32(p.data + SS_PD_FORWARD) > FWD_CRUISE ? DRAG : 0);
     steer_input_DAB2(p, ST_ss_steer_air.addr);
 }
 
 void air_start(const ss_player_blk &p, s32 flag) {
     const u32 rail = rail_of(p);
-    wr16(p.data + SS_PD_ANGLE_X,
-         static_cast<s32>(Angle_TurnToward(mem_r16(p.data + SS_PD_ANGLE_X), 0, 0x200)));
+    ss_ws16(p.data + SS_PD_ANGLE_X,
+            static_cast<s32>(Angle_TurnToward(mem_r16(p.data + SS_PD_ANGLE_X), 0, 0x200)));
     if (flag != 0) {
-        wr16(rail + SS_PR_BANK, 0);
-        wr16(rail + SS_PR_ROLL, 0);
+        ss_ws16(rail + SS_PR_BANK, 0);
+        ss_ws16(rail + SS_PR_ROLL, 0);
     }
     const s32 lag = move_yaw(p);
     const s32 s = Math_Sin(static_cast<u32>(lag)), k = Math_Cos(static_cast<u32>(lag));
-    s32 v = wrap_add(rd32(p.data + SS_PD_FORWARD), rd32(p.mot + SS_PM_ACC_FWD));
+    s32 v = wrap_add(mem_rs32(p.data + SS_PD_FORWARD), mem_rs32(p.mot + SS_PM_ACC_FWD));
     if (v < FWD_FLOOR)
         v = FWD_FLOOR;
     else if (v > 0x000C0000)
         v = wrap_sub(v, 0x6000);
     const s32 fwd = ss_fx_mul(k, v);
-    wr32(p.data + SS_PD_FORWARD, fwd);
-    const s32 w = wrap_add(wrap_add(rd32(p.data + SS_PD_SIDE), rd32(p.mot + SS_PM_ACC_SIDE)),
-                           ss_fx_mul(s, v));
+    ss_ws32(p.data + SS_PD_FORWARD, fwd);
+    const s32 w = wrap_add(
+        wrap_add(mem_rs32(p.data + SS_PD_SIDE), mem_rs32(p.mot + SS_PM_ACC_SIDE)), ss_fx_mul(s, v));
     const s32 side = clamp_side(ss_fx_mul(w, 0xFA80));
-    wr32(p.data + SS_PD_SIDE, side);
+    ss_ws32(p.data + SS_PD_SIDE, side);
     const s32 st = state_of(p);
     const s32 gravity = st == 8 || st == 9 ? 0x4000 : WEIGHT;
-    const s32 vert = clamp_vert(wrap_add(rd32(p.data + SS_PD_VERT), gravity));
-    wr32(p.data + SS_PD_VERT, vert);
+    const s32 vert = clamp_vert(wrap_add(mem_rs32(p.data + SS_PD_VERT), gravity));
+    ss_ws32(p.data + SS_PD_VERT, vert);
     Mtx_PushUnit();
     Mtx_RotY(mem_r16(rail + SS_PR_YAW));
     const s32 pt[3] = {wrap_neg(side), vert, fwd};
@@ -1023,8 +1002,8 @@ void fall_body_D64E(const ss_player_blk &p) {
     const bool narrow = (t >= 30 && t <= 38) || t == 43 || t == 44;
     clamp_radius(p, narrow ? 56 : SS_RAIL_LIMIT);
     land_floor_only_E458(p);
-    if (anim_of(p) == 6 && rd32(p.data + SS_PD_VERT) > 0 &&
-        rd32(p.data + SS_PD_Y) > wrap_sub(rd32(rail_of(p) + SS_PR_LOWER), 0x00200000))
+    if (anim_of(p) == 6 && mem_rs32(p.data + SS_PD_VERT) > 0 &&
+        mem_rs32(p.data + SS_PD_Y) > wrap_sub(mem_rs32(rail_of(p) + SS_PR_LOWER), 0x00200000))
         set_anim(p, 7);
 }
 
@@ -1034,22 +1013,22 @@ namespace {
 bool land_floor(const ss_player_blk &p) {
     const u32 rail = rail_of(p);
     u32 flags = flags_of(p) & SS_FIGF_LAND_KEEP;
-    const s32 y = rd32(p.data + SS_PD_Y);
-    const s32 upper = rd32(rail + SS_PR_UPPER), lower = rd32(rail + SS_PR_LOWER);
+    const s32 y = mem_rs32(p.data + SS_PD_Y);
+    const s32 upper = mem_rs32(rail + SS_PR_UPPER), lower = mem_rs32(rail + SS_PR_LOWER);
     bool landed = false;
     if (y >= upper) {
         if (y >= lower || wrap_add(y, 0x2000) >= lower) {
-            wr16(p.data + SS_PD_ANGLE_Z, rd16(rail + SS_PR_PITCH));
-            wr16(p.data + SS_PD_ANGLE_X, rd16(rail + SS_PR_BANK));
+            ss_ws16(p.data + SS_PD_ANGLE_Z, mem_rs16(rail + SS_PR_PITCH));
+            ss_ws16(p.data + SS_PD_ANGLE_X, mem_rs16(rail + SS_PR_BANK));
             flags |= SS_FIGF_STANDING | SS_FIGF_TOUCHING;
-            wr32(p.data + SS_PD_Y, lower);
+            ss_ws32(p.data + SS_PD_Y, lower);
             landed = true;
         } else {
             flags |= SS_FIGF_TOUCHING;
         }
     }
     set_flags(p, flags);
-    wr32(p.data + SS_PD_VERT, clamp_vert(rd32(p.data + SS_PD_VERT)));
+    ss_ws32(p.data + SS_PD_VERT, clamp_vert(mem_rs32(p.data + SS_PD_VERT)));
     return landed;
 }
 
@@ -1061,6 +1040,6 @@ void land_floor_only_E458(const ss_player_blk &p) {
 
 void land_no_ceiling_E4E8(const ss_player_blk &p) {
     if (land_floor(p)) return;
-    wr16(p.data + SS_PD_ANGLE_X, 0);
-    wr16(p.data + SS_PD_ANGLE_Z, 0);
+    ss_ws16(p.data + SS_PD_ANGLE_X, 0);
+    ss_ws16(p.data + SS_PD_ANGLE_Z, 0);
 }

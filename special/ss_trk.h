@@ -84,6 +84,16 @@ inline void ss_w32(u32 a, u32 v) {
     ss_trk_pre(a, 4);
     mem_w32(a, v);
 }
+// The same stores of signed record fields (the low bits of v).
+inline void ss_ws32(u32 a, s32 v) {
+    ss_w32(a, static_cast<u32>(v));
+}
+inline void ss_ws16(u32 a, s32 v) {
+    ss_w16(a, static_cast<u16>(v));
+}
+inline void ss_ws8(u32 a, u32 v) {
+    ss_w8(a, static_cast<u8>(v));
+}
 
 // Bulk writes into the stage state: the slow path over the whole range, then the write
 // (which notes the chip part of the range in the host's generations).
