@@ -63,6 +63,7 @@ int add_line(cfg_store *store, char *line, int number) {
     char cut[CFG_KEY_MAX + 1];
     std::snprintf(cut, sizeof cut, "%.*s", CFG_KEY_MAX, key);
     trim(cut); // a key cut after a blank is trimmed again, as the same key read back would be
+    if (!*cut) return 1; // a key of only line-end bytes in its first characters is no key
     // Unlike the console, repeated lines do not take an entry each: a file of many repeated
     // lines would otherwise fill the store and push the later keys out.
     cfg_entry *first = nullptr, *e = nullptr;

@@ -172,6 +172,17 @@ TEST_F(Options, LongLinesAreOneLineAndAreCut) {
     for (int i = 0; i < 3; i++) EXPECT_EQ(store.entry[i].line, lines[i]) << i;
 }
 
+// A key whose kept characters are all trimmed away (carriage returns, then the name past the
+// cut) is no key: it takes no empty entry, and does not repeat as one.
+TEST_F(Options, KeysCutToNothingAreNoEntries) {
+    const std::string crs(CFG_KEY_MAX + 20, '\r');
+    cfg_store store{};
+    load(&store, crs + "alpha = off\nfps = 60\n" + crs + "alpha = on\n" + crs + "beta = 1\n");
+    ASSERT_EQ(store.count, 1);
+    EXPECT_STREQ(store.entry[0].key, "fps");
+    EXPECT_EQ(store.entry[0].line, 2);
+}
+
 // A comment ends at its line feed however long it is: nothing after it on that line is read,
 // and the next line is.
 TEST_F(Options, LongCommentsNeverBecomeEntries) {
