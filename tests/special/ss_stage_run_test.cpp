@@ -3,7 +3,9 @@
 #include "disc/disc.h"
 #include "host/log.h"
 #include "host/mem.h"
+#include "special/ss_cam.h"
 #include "special/ss_figure.h"
+#include "special/ss_object.h"
 #include "special/ss_frames.h"
 #include "special/ss_hw.h"
 #include "special/ss_image.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,8 @@ const std::string &disc_dir(void) {
 struct pass_view {
     u8 player_state, player_flags;
     u32 partner; // the partner's object data, 0 once it is gone
+    s8 cam_state;
+    s32 cam[3], player[3]; // the published camera position and the player's (16.16)
 };
 
 std::vector<pass_view> s_passes;
@@ -42,8 +47,18 @@ int s_finish_at;
 
 void watch(void) {
     const u32 player = ST_ss_player_figure.addr;
-    s_passes.push_back(
-        {mem_r8(player + SS_FIG_STATE), mem_r8(player + SS_FIG_FLAGS), sv_rd(SV_ss_partner_data)});
+    pass_view v{};
+    v.player_state = mem_r8(player + SS_FIG_STATE);
+    v.player_flags = mem_r8(player + SS_FIG_FLAGS);
+    v.partner = sv_rd(SV_ss_partner_data);
+    const u32 cam = sv_rd(SV_ss_camera_data);
+    v.cam_state = cam ? mem_rs8(cam + SS_CAM_STATE) : -1;
+    v.cam[0] = sv_rd(SV_ss_cam_x);
+    v.cam[1] = sv_rd(SV_ss_cam_y);
+    v.cam[2] = sv_rd(SV_ss_cam_z);
+    const u32 pd = sv_rd(SV_ss_player_data);
+    for (u32 k = 0; k < 3; k++) v.player[k] = pd ? mem_rs32(pd + SS_OD_X + 4 * k) : 0;
+    s_passes.push_back(v);
     if (s_finish_at && static_cast<int>(s_passes.size()) == s_finish_at)
         ss_w8(SV_ss_stage_phase.addr, 5);
 }
@@ -123,6 +138,40 @@ TEST_F(SsStageRun, PartnerCarriesThePlayerThenLetsItGo) {
         }
         EXPECT_EQ(s_passes[p0 + 180].player_state, 4);
         EXPECT_EQ(s_passes[p0 + 180].player_flags & HELD_BITS, 0);
+    }
+}
+
+// After every pass the follow camera ends in one of its following states 1 to 11, its published
+// position lies within 400 units of the player: through the carry, the release and the run on.
+// Off until the cause is found: in this run the camera spends passes 98 to 180 of the carry (and
+// more after it) in state 2, off the track, and its published position drifts 430 to 1830 units
+// from the player; whether the short three-node course of the synthetic stage or the camera's
+// state 2 is at fault is not settled yet.
+TEST_F(SsStageRun, DISABLED_FollowCameraStaysNearThePlayer) {
+    NEED_TOOLS();
+    ASSERT_TRUE(open_stage_disc());
+    for (int partner : {0, 1}) {
+        SCOPED_TRACE(partner);
+        s_passes.clear();
+        ss_fixture::run_result r = run(partner, static_cast<u32>(1 + 2 * partner), 420);
+        ASSERT_EQ(r.marker, "GAMEREST") << r.log;
+        int following = 0;
+        double farthest = 0;
+        for (size_t i = 0; i < s_passes.size(); i++) {
+            const pass_view &v = s_passes[i];
+            if (v.cam_state < 1 || v.cam_state > 11) continue;
+            following++;
+            double d2 = 0;
+            for (u32 k = 0; k < 3; k++) {
+                const double e = (static_cast<double>(v.cam[k]) - v.player[k]) / 65536.0;
+                d2 += e * e;
+            }
+            const double d = std::sqrt(d2);
+            if (d > farthest) farthest = d;
+            EXPECT_LE(d, 400.0) << "pass " << i << " state " << int(v.cam_state);
+        }
+        // The follow states hold the camera for most of the run, not a stray pass or two.
+        EXPECT_GT(following, 300) << "farthest " << farthest;
     }
 }
 
