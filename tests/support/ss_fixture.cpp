@@ -16,7 +16,9 @@
 #include "game/core/xlat_table.h"
 #include "special/ss_image.h"
 #include "special/ss_main.h"
+#include "tests/special/ss_cam_image.h"
 #include "tests/special/ss_course_image.h"
+#include "tests/special/ss_figure_image.h"
 #include "video/render.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +77,21 @@ static void put_course_tables(image &im) {
         im.put32(st_at(ST_ss_trigger_scripts, n), ci::k_trigger_scripts[n - 1]);
 }
 
+// The figure and camera writers work on console memory: it runs over the image laid into a saved
+// stretch of work RAM, the image takes back its own range, and the stretch is put back as it was.
+static constexpr u32 FIGURE_STRETCH_END = 0x060C0000u;
+static void put_figures(image &im) {
+    const u32 n = FIGURE_STRETCH_END - SS_IMAGE_START;
+    std::vector<u8> saved(n);
+    mem_read(saved.data(), SS_IMAGE_START, n);
+    mem_fill(SS_IMAGE_START, 0, n);
+    mem_write(SS_IMAGE_START, im.bytes.data(), im.size());
+    ss_figure_image::install();
+    ss_cam_image::install();
+    mem_read(im.bytes.data(), SS_IMAGE_START, im.size());
+    mem_write(SS_IMAGE_START, saved.data(), n);
+}
+
 image make_image(void) {
     image im;
     im.bytes.assign(SS_IMAGE_DATA_END - SS_IMAGE_START, 0);
@@ -96,7 +113,12 @@ image make_image(void) {
     im.put32(0x06044984u, 0);
     im.put32(0x06044A54u, 320u << 16 | 223u);
     put_course_tables(im);
+    put_figures(im);
     return im;
+}
+
+void install_figures_above_image(void) {
+    ss_figure_image::install();
 }
 
 // ---- Stage files ------------------------------------------------------------------------

@@ -29,7 +29,13 @@ struct image {
 // The image through the stage program's last named data (0x655C0 bytes), holding the mode
 // table, the known tables the search compares, and the sine and arctangent tables made from
 // their formulas. Later writers add what their stage routines read.
+// It also holds the box figures, their tables, animations, faces, the partners' tables and the
+// shadow as tests/special/ss_figure_image.h lays them out, and the cameras' tables and key
+// scripts of tests/special/ss_cam_image.h; the parts of those that lie above
+// the image (key tables, face sequences, the one-piece model) reach console memory through
+// install_figures_above_image, which a run calls before the stage starts.
 image make_image(void);
+void install_figures_above_image(void);
 
 // ---- Stage files ------------------------------------------------------------------------
 
