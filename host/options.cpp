@@ -82,6 +82,7 @@ int add_line(cfg_store *store, char *line, int number) {
         std::snprintf(e->key, sizeof e->key, "%s", cut);
     }
     std::snprintf(e->value, sizeof e->value, "%.*s", CFG_VALUE_MAX, value);
+    trim(e->value); // a value cut after a blank reads back trimmed: keep it so from the start
     e->line = number;
     return 1;
 }

@@ -183,6 +183,15 @@ TEST_F(Options, KeysCutToNothingAreNoEntries) {
     EXPECT_EQ(store.entry[0].line, 2);
 }
 
+// A value cut just after a blank keeps no trailing blank, as the same value read back from a
+// file written with it would not.
+TEST_F(Options, ValuesCutAfterABlankAreTrimmed) {
+    cfg_store store{};
+    load(&store, "k = " + std::string(CFG_VALUE_MAX - 2, 'v') + "   tail\n");
+    ASSERT_EQ(store.count, 1);
+    EXPECT_EQ(std::string(store.entry[0].value), std::string(CFG_VALUE_MAX - 2, 'v'));
+}
+
 // A comment ends at its line feed however long it is: nothing after it on that line is read,
 // and the next line is.
 TEST_F(Options, LongCommentsNeverBecomeEntries) {
