@@ -4,7 +4,8 @@
 # display when there is none, for the window tests), the threaded hand-overs once more under
 # ThreadSanitizer, and a short run of every fuzz target. Arguments are passed to the main ctest
 # run, and then only that run is made.
-# BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target (default 20).
+# BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target (default 20 on
+# 8 processors or more, less on fewer).
 # Last comes the Windows stage (see windows_stage below): BV_NO_WINDOWS=1 leaves it out,
 # BV_WINDOWS_ALL=1 builds and runs the whole suite under wine, BV_WINDOWS_ONLY=1 runs only it.
 set -euo pipefail
@@ -26,7 +27,7 @@ With arguments, they go to the main ctest run and only that run is made, e.g.
   ./test.sh -j4               four tests at a time
 
 Environment: BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target
-(default 20).
+(default 20 on 8 processors or more, at least 5 on fewer).
 
 Then the Windows stage: the "windows" preset (mingw-w64) builds brisvane.exe and a smoke set
 of test programs, which run under wine with start-up checks and frame hashes compared with
@@ -40,6 +41,26 @@ done
 tools/setup.sh
 # Includes against the layering fail the run before anything is built.
 tools/check_layers
+
+# How long each stage took, at its end.
+stage_t0=$(date +%s)
+stage_done() {
+    local now
+    now=$(date +%s)
+    echo "== stage: $1 took $((now - stage_t0)) s"
+    stage_t0=$now
+}
+
+# The Windows build's first configure compiles SDL, mostly one check at a time: it runs
+# beside the Linux builds (its log in build/windows.configure.log), and the Windows stage
+# waits for it.
+win_configure_pid=""
+if [ $# -eq 0 ] && [ -z "${BV_NO_WINDOWS:-}" ] && [ -z "${BV_WINDOWS_ONLY:-}" ]; then
+    mkdir -p build
+    cmake --preset windows >build/windows.configure.log 2>&1 &
+    win_configure_pid=$!
+    trap '[ -z "$win_configure_pid" ] || kill "$win_configure_pid" 2>/dev/null || true' EXIT
+fi
 
 # The Windows program under wine: the platform layer's Windows forms, the file functions, the
 # settings, the disc, decoder and renderer tests, and frame hashes equal to the Linux build's.
@@ -56,7 +77,18 @@ windows_stage() {
     local programs=(test_host_file test_host_settings test_disc_disc_iso test_disc_disc_vfile
         test_disc_avi test_disc_tm1 test_disc_dk3 test_video_render_frame test_video_bge_line
         test_video_spe_quad)
-    cmake --preset windows >/dev/null
+    if [ -n "$win_configure_pid" ]; then
+        st=0
+        wait "$win_configure_pid" || st=$?
+        win_configure_pid=""
+        if [ "$st" != 0 ]; then
+            cat build/windows.configure.log
+            echo "windows: configuring failed (status $st)"
+            return 1
+        fi
+    else
+        cmake --preset windows >/dev/null
+    fi
     if [ -n "${BV_WINDOWS_ALL:-}" ]; then
         cmake --build --preset windows
     else
@@ -137,8 +169,10 @@ with_display() {
 
 cmake --preset check >/dev/null
 cmake --build --preset check
+stage_done "check build"
 with_display ctest --preset check "$@"
 [ $# -eq 0 ] || exit 0
+stage_done "check tests"
 
 # The programs whose tests hand work between threads.
 tsan_programs='host_job|host_audio|disc_movie|video_render[a-z0-9_]*'
@@ -150,9 +184,19 @@ if [ -n "$tsan_targets" ]; then
     cmake --build --preset tsan --target $tsan_targets
     ctest --preset tsan -L "^(${tsan_programs})\$"
 fi
+stage_done "ThreadSanitizer"
 
 if [ -z "${BV_NO_FUZZ:-}" ]; then
-    FUZZ_SECONDS=${FUZZ_SECONDS:-20} tools/fuzz.sh
+    # 20 s a target on 8 processors or more, less on fewer (at least 5 s); the seeds come from
+    # the test programs just built.
+    fuzz_secs=$(($(nproc) * 20 / 8))
+    [ "$fuzz_secs" -le 20 ] || fuzz_secs=20
+    [ "$fuzz_secs" -ge 5 ] || fuzz_secs=5
+    FUZZ_SECONDS=${FUZZ_SECONDS:-$fuzz_secs} FUZZ_SEED_BUILD=$PWD/build/check tools/fuzz.sh
+    stage_done "fuzzing"
 fi
 
-[ -n "${BV_NO_WINDOWS:-}" ] || windows_stage
+if [ -z "${BV_NO_WINDOWS:-}" ]; then
+    windows_stage
+    stage_done "Windows"
+fi

@@ -97,10 +97,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     state again = start();
     state want = first;
     want.mask |= u64(1) << SKEY_TRUE_ALPHA;
-    if (std::memcmp(&again.rec, &want.rec, sizeof want.rec) != 0 || again.mask != want.mask ||
-        again.keys != want.keys || again.pads != want.pads ||
+    // The settings and bindings come first in the file and always read back. A file that fills
+    // the store reading it back loses its last kept lines: the options there (such as
+    // "smooth", which picks the default filter) may then change the settings not saved.
+    if (again.mask != want.mask || again.keys != want.keys || again.pads != want.pads ||
         std::memcmp(again.file, want.file, sizeof want.file) != 0)
         std::abort();
+    if (settings_file_store()->count < CFG_ENTRIES_MAX) {
+        if (std::memcmp(&again.rec, &want.rec, sizeof want.rec) != 0) std::abort();
+    } else {
+        for (int k = 0; k < SETTINGS_ALL_KEYS; k++) {
+            if (!(want.mask & (u64(1) << k))) continue;
+            if (*set_field(&again.rec, k) != *set_field(&want.rec, k)) std::abort();
+        }
+    }
     // Written again, the file is the same, unless reading it back found more keys than the
     // store holds (the entries kept as they were then lose their last ones).
     settings_set(SKEY_TRUE_ALPHA, first.rec.true_alpha);

@@ -5,6 +5,8 @@
 # the programs named after the target, test_<folder>_<name>*. Then runs every target for
 # FUZZ_SECONDS seconds (default 20), FUZZ_JOBS of them at a time (default: the processor count).
 # Exits non-zero when a target finds a crash; the input is kept in build/fuzz/crashes/.
+# FUZZ_SEED_BUILD names another build tree whose test programs seed the corpora (the sanitizer
+# build ./test.sh has just made): those found there are not built again here.
 # Usage: tools/fuzz.sh [name...]   (default: every target)
 set -eu
 
@@ -37,7 +39,17 @@ seeders_of() {
     fi
 }
 
-# Everything the seeding needs: the fuzz targets and their seeders (each program once).
+# The seeding program of that name: from FUZZ_SEED_BUILD when it has one, else from here.
+seeder_exe() {
+    if [ -n "${FUZZ_SEED_BUILD:-}" ] && [ -x "$FUZZ_SEED_BUILD/tests/$1" ]; then
+        echo "$FUZZ_SEED_BUILD/tests/$1"
+    else
+        find "$build/tests" -maxdepth 1 -name "$1" -type f 2>/dev/null | head -n 1
+    fi
+}
+
+# Everything the seeding needs: the fuzz targets and their seeders (each program once), those
+# of FUZZ_SEED_BUILD not built here.
 targets=""
 seeders=""
 for n in $names; do
@@ -45,19 +57,25 @@ for n in $names; do
     for t in $(seeders_of "$n"); do
         case " $seeders " in
         *" $t "*) ;;
-        *) seeders="$seeders $t" ;;
+        *)
+            seeders="$seeders $t"
+            if [ -z "${FUZZ_SEED_BUILD:-}" ] || [ ! -x "$FUZZ_SEED_BUILD/tests/$t" ]; then
+                targets="$targets $t"
+            fi
+            ;;
         esac
     done
 done
 # shellcheck disable=SC2086
-ninja -C "$build" $targets $seeders
+ninja -C "$build" $targets
 
 mkdir -p "$build/corpus" "$build/crashes"
 for t in $seeders; do
-    exe=$(find "$build/tests" -maxdepth 1 -name "$t" -type f | head -n 1)
+    exe=$(seeder_exe "$t")
     [ -n "$exe" ] || continue
     echo "== seeds from $t"
     BV_FUZZ_CORPUS_DIR="$build/corpus" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+        LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
         "$exe" --gtest_brief=1 >"$build/corpus/$t.log" 2>&1 ||
         echo "   ($t failed; see $build/corpus/$t.log)"
 done
