@@ -385,6 +385,21 @@ int parse_key(const char *text, s32 *key) {
     return *key != 0;
 }
 
+// 1 when a key name can stand as a value in the settings file: no control byte (the name of
+// a code below 32 is that byte itself: a line feed would end the line), no comment mark, and
+// no blank at either end (it would be trimmed away).
+namespace {
+int name_fits_a_line(const char *name) {
+    size_t n = std::strlen(name);
+    if (!n || name[0] == ' ' || name[n - 1] == ' ') return 0;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F || c == '#') return 0;
+    }
+    return 1;
+}
+} // namespace
+
 void key_text(s32 key, char *out, u32 size) {
     if (key == 0) {
         std::snprintf(out, size, "none");
@@ -392,7 +407,7 @@ void key_text(s32 key, char *out, u32 size) {
     }
     const char *name = SDL_GetKeyName(key);
     s32 back = 0;
-    if (name && *name && !std::strchr(name, '#') && parse_key(name, &back) && back == key)
+    if (name && name_fits_a_line(name) && parse_key(name, &back) && back == key)
         std::snprintf(out, size, "%s", name);
     else
         std::snprintf(out, size, "0x%X", static_cast<u32>(key));

@@ -192,6 +192,18 @@ TEST_F(Controls, KeyTextRoundTrips) {
     EXPECT_EQ(parse_key("none", &k), 1);
     EXPECT_EQ(k, 0);
     EXPECT_EQ(parse_key("0xZZ", &k), 0);
+    // Codes SDL names by their own control byte (a line feed, ...) are written in hexadecimal
+    // too: the name would break the line. Tab, Return and Delete keep their names.
+    for (s32 code : {0x0A, 0x01, 0x1F}) {
+        key_text(code, out, sizeof out);
+        char want[16];
+        std::snprintf(want, sizeof want, "0x%X", static_cast<unsigned>(code));
+        EXPECT_STREQ(out, want) << code;
+        EXPECT_EQ(parse_key(out, &k), 1) << code;
+        EXPECT_EQ(k, code);
+    }
+    key_text(SDLK_TAB, out, sizeof out);
+    EXPECT_STREQ(out, "Tab");
 }
 
 TEST_F(Controls, KeyBitsOfControlsAndExtras) {
