@@ -42,6 +42,9 @@ struct pass_view {
     u32 partner; // the partner's object data, 0 once it is gone
     s8 cam_state;
     s32 cam[3], player[3]; // the published camera position and the player's (16.16)
+    u8 node;               // the player's course node
+    u8 phase, results;     // the stage's phase and result flags
+    u16 rings;
 };
 
 std::vector<pass_view> s_passes;
@@ -60,6 +63,10 @@ void watch(void) {
     v.cam[2] = sv_rd(SV_ss_cam_z);
     const u32 pd = sv_rd(SV_ss_player_data);
     for (u32 k = 0; k < 3; k++) v.player[k] = pd ? mem_rs32(pd + SS_OD_X + 4 * k) : 0;
+    v.node = pd ? mem_r8(pd + SS_OD_NODE) : 0;
+    v.phase = sv_rd(SV_ss_stage_phase);
+    v.results = sv_rd(SV_ss_result_flags);
+    v.rings = sv_rd(SV_ss_rings);
     s_passes.push_back(v);
     if (s_finish_at && static_cast<int>(s_passes.size()) == s_finish_at)
         ss_w8(SV_ss_stage_phase.addr, 5);
@@ -230,6 +237,68 @@ TEST_F(SsStageRun, FollowCameraStaysNearThePlayer) {
         }
         // The follow states hold the camera for most of the run, not a stray tick or two.
         EXPECT_GT(following, 1000) << "farthest " << farthest;
+    }
+}
+
+// The stage plays to its judged end by itself: the player, set down by the partner, runs over
+// the course's rings, past the first checkpoint and the second, and the finish ends the stage 720
+// ticks after the second's verdict. With the stage's quotas: won with both met; lost with the
+// first met and the second missed; lost at once with the first missed (its finish 120 ticks
+// later, the second checkpoint never reached).
+TEST_F(SsStageRun, StageEndsJudgedByItsRingsAtBothCheckpoints) {
+    NEED_TOOLS();
+    ASSERT_TRUE(open_stage_disc());
+    using ss_fixture::CHECKPOINT_NODES;
+    constexpr u32 FIRST = ss_fixture::RINGS_BEFORE_FIRST;
+    constexpr u32 ALL = FIRST + ss_fixture::RINGS_BETWEEN;
+    static_assert(FIRST >= 70 && FIRST < 80 && ALL >= 110 && ALL < 120,
+                  "the rings sit between the quotas the cases below rely on");
+    struct {
+        u32 stage; // quotas: 1 (50, 110), 2 (70, 120), 6 (80, 160)
+        std::vector<u8> phases;
+        u8 results; // 2 first met, 1 first missed, 8 final met, 4 final missed
+        u32 won;
+    } const cases[] = {
+        {1, {0, 1, 2, 3, 4, 5}, 2 | 8, 1},
+        {2, {0, 1, 2, 3, 4, 5}, 2 | 4, 0},
+        {6, {0, 1, 2, 5}, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "stage " << c.stage);
+        s_passes.clear();
+        ss_fixture::run_result r = run(0, c.stage, 0);
+        ASSERT_EQ(r.marker, "GAMEREST") << r.log;
+        EXPECT_EQ(r.won, c.won);
+        ASSERT_FALSE(s_passes.empty());
+        EXPECT_EQ(s_passes.back().results, c.results);
+        // Each phase once, in order; where it starts, the player's node and rings.
+        std::vector<u8> phases;
+        std::vector<size_t> starts;
+        for (size_t i = 0; i < s_passes.size(); i++)
+            if (phases.empty() || s_passes[i].phase != phases.back()) {
+                phases.push_back(s_passes[i].phase);
+                starts.push_back(i);
+            }
+        ASSERT_EQ(phases, c.phases);
+        // The near triggers on the node before each checkpoint, the reached ones on it.
+        for (size_t k = 1; k < phases.size() && phases[k] <= 4; k++) {
+            const pass_view &v = s_passes[starts[k]];
+            SCOPED_TRACE(testing::Message() << "phase " << int(phases[k]));
+            const u32 cp = CHECKPOINT_NODES[(phases[k] - 1) / 2];
+            EXPECT_EQ(v.node, phases[k] % 2 ? cp - 1 : cp);
+            // Judged on the rings before it: all of them collected, none yet of the next stretch.
+            if (phases[k] == 2) {
+                EXPECT_EQ(v.rings, FIRST);
+            }
+            if (phases[k] == 4) {
+                EXPECT_EQ(v.rings, ALL);
+            }
+        }
+        // The finish: 120 ticks after a missed first quota, 720 after the final verdict (a pass
+        // being two ticks; the phase is seen after the pass that sets it).
+        const size_t judged = starts[phases.size() - 2], over = starts.back();
+        EXPECT_EQ(over - judged, c.won || c.results & 4 ? 360u : 60u);
+        EXPECT_EQ(r.rings, s_passes.back().rings);
     }
 }
 
