@@ -168,8 +168,13 @@ u32 course_key_at(u32 z) {
 
 std::string course_file(int stage) {
     std::string s(28620, '\0');
-    // Rings from 2900 on, 32 apart up to the first checkpoint (5371: 252 into node 6), then from
-    // 5600 on, 80 apart up to the second (10490).
+    // Rings from 2900 on, 32 apart up to the first checkpoint's judging place (252 into its node),
+    // then from 5600 on, 80 apart up to the second's.
+    constexpr u32 JUDGED_AT[2] = {CHECKPOINT_NODES[0] * (NODE_LENGTH >> 16) + 252,
+                                  CHECKPOINT_NODES[1] * (NODE_LENGTH >> 16) + 252};
+    static_assert(2900 + 32 * (RINGS_BEFORE_FIRST - 1) < JUDGED_AT[0] && JUDGED_AT[0] < 5600 &&
+                      5600 + 80 * (RINGS_BETWEEN - 1) < JUDGED_AT[1],
+                  "each checkpoint judges the rings before it");
     u32 at = 0;
     auto ring = [&](u32 z) {
         be32_put(s, at, course_key_at(z));
