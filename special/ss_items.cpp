@@ -30,7 +30,6 @@ constexpr u32 IT_ADDR_GATE = 0x06051068u;
 constexpr u32 IT_ADDR_BONUS_RING = 0x060513CCu;
 constexpr u32 IT_ADDR_BONUS_COUNT = 0x060515B4u;
 
-constexpr s32 U = 0x10000;
 constexpr u16 IT_SCALE_ONE = 0x0100;
 
 // Bombs and the flash.
