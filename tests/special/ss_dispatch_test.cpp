@@ -275,11 +275,11 @@ TEST(SsDispatch, UnregisteredAddressesWarnOncePerValueAsPassed) {
 TEST(SsDispatch, AStandInWarnsOnceByNameForAddressAndAlias) {
     v3d_warn_reset();
     std::string out = test_stderr_of([] {
-        ss_call(0x0605295Cu, 0x060D0010u);
-        ss_call(0x2605295Cu, 0x060D0010u);
-        ss_call(0x0605295Cu, 0);
+        ss_call(0x0604F570u, 0x060D0010u);
+        ss_call(0x2604F570u, 0x060D0010u);
+        ss_call(0x0604F570u, 0);
     });
-    EXPECT_EQ(out, "warning: special stage: GetRingsMsg_Spawn is not built yet\n");
+    EXPECT_EQ(out, "warning: special stage: Ss_StageDirectorInit is not built yet\n");
 }
 
 // A registration of the test's own, through the seam.
