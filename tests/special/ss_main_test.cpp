@@ -103,8 +103,9 @@ TEST_F(SsMain, EachStageLoadsItsFourFiles) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         const std::string course = ss_fixture::course_file(stage);
         EXPECT_TRUE(holds(0x00200000u, course, 0, u32(course.size())));
-        EXPECT_TRUE(
-            holds(0x00207000u + 64, ss_fixture::coded_bytes(ss_fixture::tag_nodes(n), 64), 0, 64));
+        const u32 past_end = static_cast<u32>(ss_fixture::nodes_file().size());
+        EXPECT_TRUE(holds(0x00207000u + past_end,
+                          ss_fixture::coded_bytes(ss_fixture::tag_nodes(n), 64), 0, 64));
         EXPECT_TRUE(holds(0x00208000u,
                           ss_fixture::coded_bytes(ss_fixture::tag_background(bg[stage]), 0x4000), 0,
                           0x4000));

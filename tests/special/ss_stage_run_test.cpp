@@ -1,9 +1,11 @@
-// The synthetic stage played through the runner hub, watched pass by pass: the partner's carry
-// and release of the player.
+// The synthetic stage played through the runner hub, watched pass by pass and the follow camera
+// tick by tick: the partner's carry and release of the player, the camera's distance to it.
 #include "disc/disc.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "special/ss_cam.h"
+#include "special/ss_camera.h"
+#include "special/ss_dispatch.h"
 #include "special/ss_figure.h"
 #include "special/ss_object.h"
 #include "special/ss_frames.h"
@@ -40,6 +42,9 @@ struct pass_view {
     u32 partner; // the partner's object data, 0 once it is gone
     s8 cam_state;
     s32 cam[3], player[3]; // the published camera position and the player's (16.16)
+    u8 node;               // the player's course node
+    u8 phase, results;     // the stage's phase and result flags
+    u16 rings;
 };
 
 std::vector<pass_view> s_passes;
@@ -58,9 +63,63 @@ void watch(void) {
     v.cam[2] = sv_rd(SV_ss_cam_z);
     const u32 pd = sv_rd(SV_ss_player_data);
     for (u32 k = 0; k < 3; k++) v.player[k] = pd ? mem_rs32(pd + SS_OD_X + 4 * k) : 0;
+    v.node = pd ? mem_r8(pd + SS_OD_NODE) : 0;
+    v.phase = sv_rd(SV_ss_stage_phase);
+    v.results = sv_rd(SV_ss_result_flags);
+    v.rings = sv_rd(SV_ss_rings);
     s_passes.push_back(v);
     if (s_finish_at && static_cast<int>(s_passes.size()) == s_finish_at)
         ss_w8(SV_ss_stage_phase.addr, 5);
+}
+
+// What the follow camera leaves after one of its runs: its state and the published position,
+// with the player's position in that tick.
+struct tick_view {
+    s8 cam_state;
+    s32 cam[3], player[3];
+};
+std::vector<tick_view> s_ticks;
+
+void watched_camera(u32 data) {
+    Ss_CameraObject(data);
+    tick_view v{};
+    v.cam_state = mem_rs8(data + SS_CAM_STATE);
+    v.cam[0] = sv_rd(SV_ss_cam_x);
+    v.cam[1] = sv_rd(SV_ss_cam_y);
+    v.cam[2] = sv_rd(SV_ss_cam_z);
+    const u32 pd = sv_rd(SV_ss_player_data);
+    for (u32 k = 0; k < 3; k++) v.player[k] = pd ? mem_rs32(pd + SS_OD_X + 4 * k) : 0;
+    s_ticks.push_back(v);
+}
+
+// The program's registry with the follow camera's routine wrapped by watched_camera; built once,
+// it outlives every lookup.
+const ss_fn_entry *const *const *watched_registry(void) {
+    static std::vector<std::vector<ss_fn_entry>> tables;
+    static std::vector<std::vector<const ss_fn_entry *>> lists;
+    static std::vector<const ss_fn_entry *const *> mods;
+    if (mods.empty()) {
+        for (u32 m = 0; m < SS_DISPATCH_MODULES; m++)
+            for (const ss_fn_entry *const *t = ss_dispatch_module(m); *t; t++) {
+                std::vector<ss_fn_entry> copy;
+                for (const ss_fn_entry *e = *t; e->addr; e++) {
+                    copy.push_back(*e);
+                    if (e->addr == SS_CAM_OBJECT_FN) copy.back().fn = watched_camera;
+                }
+                copy.push_back({0, nullptr, nullptr});
+                tables.push_back(std::move(copy));
+            }
+        size_t at = 0;
+        for (u32 m = 0; m < SS_DISPATCH_MODULES; m++) {
+            std::vector<const ss_fn_entry *> list;
+            for (const ss_fn_entry *const *t = ss_dispatch_module(m); *t; t++)
+                list.push_back(tables[at++].data());
+            list.push_back(nullptr);
+            lists.push_back(std::move(list));
+        }
+        for (const auto &l : lists) mods.push_back(l.data());
+    }
+    return mods.data();
 }
 
 class SsStageRun : public ::testing::Test {
@@ -75,6 +134,7 @@ class SsStageRun : public ::testing::Test {
         ss_image_set_for_test(nullptr, 0);
         special_set_music_hooks(nullptr, nullptr);
         s_passes.clear();
+        s_ticks.clear();
         s_finish_at = 0;
     }
     void TearDown() override {
@@ -82,6 +142,7 @@ class SsStageRun : public ::testing::Test {
         ss_image_set_for_test(nullptr, 0);
         ss_hw_reset_for_test();
         special_set_music_hooks(nullptr, nullptr);
+        ss_dispatch_set_modules_for_test(nullptr, 0);
         ss_replaying = 0;
     }
     bool open_stage_disc(void) {
@@ -93,6 +154,7 @@ class SsStageRun : public ::testing::Test {
         }
         return disc_open(path.c_str()) == 1;
     }
+    // The stage to its end (finish_at 0) or with its phase set to 5 after that many passes.
     ss_fixture::run_result run(int partner, u32 stage, int finish_at) {
         s_finish_at = finish_at;
         ss_fixture::install_figures_above_image();
@@ -141,24 +203,27 @@ TEST_F(SsStageRun, PartnerCarriesThePlayerThenLetsItGo) {
     }
 }
 
-// After every pass the follow camera ends in one of its following states 1 to 11, its published
-// position lies within 400 units of the player: through the carry, the release and the run on.
-// Off until the cause is found: in this run the camera spends passes 98 to 180 of the carry (and
-// more after it) in state 2, off the track, and its published position drifts 430 to 1830 units
-// from the player; whether the short three-node course of the synthetic stage or the camera's
-// state 2 is at fault is not settled yet.
-TEST_F(SsStageRun, DISABLED_FollowCameraStaysNearThePlayer) {
+// On every tick the follow camera ends in one of its following states 1 to 11, its published
+// position lies within 400 units of the player: through the carry high above the course, the
+// release and fall, the run over both checkpoints (the shot after the first is not a following
+// state) and on to the stage's end.
+TEST_F(SsStageRun, FollowCameraStaysNearThePlayer) {
     NEED_TOOLS();
     ASSERT_TRUE(open_stage_disc());
+    ss_dispatch_set_modules_for_test(watched_registry(), SS_DISPATCH_MODULES);
     for (int partner : {0, 1}) {
         SCOPED_TRACE(partner);
         s_passes.clear();
-        ss_fixture::run_result r = run(partner, static_cast<u32>(1 + 2 * partner), 420);
+        s_ticks.clear();
+        ss_fixture::run_result r = run(partner, static_cast<u32>(1 + 2 * partner), 0);
         ASSERT_EQ(r.marker, "GAMEREST") << r.log;
+        EXPECT_EQ(r.won, 1u);
+        // Two camera runs a pass, from the stage's first pass to the one that notices its end.
+        EXPECT_GE(s_ticks.size(), 2 * s_passes.size() - 2 * 62);
         int following = 0;
         double farthest = 0;
-        for (size_t i = 0; i < s_passes.size(); i++) {
-            const pass_view &v = s_passes[i];
+        for (size_t i = 0; i < s_ticks.size(); i++) {
+            const tick_view &v = s_ticks[i];
             if (v.cam_state < 1 || v.cam_state > 11) continue;
             following++;
             double d2 = 0;
@@ -168,10 +233,72 @@ TEST_F(SsStageRun, DISABLED_FollowCameraStaysNearThePlayer) {
             }
             const double d = std::sqrt(d2);
             if (d > farthest) farthest = d;
-            EXPECT_LE(d, 400.0) << "pass " << i << " state " << int(v.cam_state);
+            EXPECT_LE(d, 400.0) << "tick " << i << " state " << int(v.cam_state);
         }
-        // The follow states hold the camera for most of the run, not a stray pass or two.
-        EXPECT_GT(following, 300) << "farthest " << farthest;
+        // The follow states hold the camera for most of the run, not a stray tick or two.
+        EXPECT_GT(following, 1000) << "farthest " << farthest;
+    }
+}
+
+// The stage plays to its judged end by itself: the player, set down by the partner, runs over
+// the course's rings, past the first checkpoint and the second, and the finish ends the stage 720
+// ticks after the second's verdict. With the stage's quotas: won with both met; lost with the
+// first met and the second missed; lost at once with the first missed (its finish 120 ticks
+// later, the second checkpoint never reached).
+TEST_F(SsStageRun, StageEndsJudgedByItsRingsAtBothCheckpoints) {
+    NEED_TOOLS();
+    ASSERT_TRUE(open_stage_disc());
+    using ss_fixture::CHECKPOINT_NODES;
+    constexpr u32 FIRST = ss_fixture::RINGS_BEFORE_FIRST;
+    constexpr u32 ALL = FIRST + ss_fixture::RINGS_BETWEEN;
+    static_assert(FIRST >= 70 && FIRST < 80 && ALL >= 110 && ALL < 120,
+                  "the rings sit between the quotas the cases below rely on");
+    struct {
+        u32 stage; // quotas: 1 (50, 110), 2 (70, 120), 6 (80, 160)
+        std::vector<u8> phases;
+        u8 results; // 2 first met, 1 first missed, 8 final met, 4 final missed
+        u32 won;
+    } const cases[] = {
+        {1, {0, 1, 2, 3, 4, 5}, 2 | 8, 1},
+        {2, {0, 1, 2, 3, 4, 5}, 2 | 4, 0},
+        {6, {0, 1, 2, 5}, 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "stage " << c.stage);
+        s_passes.clear();
+        ss_fixture::run_result r = run(0, c.stage, 0);
+        ASSERT_EQ(r.marker, "GAMEREST") << r.log;
+        EXPECT_EQ(r.won, c.won);
+        ASSERT_FALSE(s_passes.empty());
+        EXPECT_EQ(s_passes.back().results, c.results);
+        // Each phase once, in order; where it starts, the player's node and rings.
+        std::vector<u8> phases;
+        std::vector<size_t> starts;
+        for (size_t i = 0; i < s_passes.size(); i++)
+            if (phases.empty() || s_passes[i].phase != phases.back()) {
+                phases.push_back(s_passes[i].phase);
+                starts.push_back(i);
+            }
+        ASSERT_EQ(phases, c.phases);
+        // The near triggers on the node before each checkpoint, the reached ones on it.
+        for (size_t k = 1; k < phases.size() && phases[k] <= 4; k++) {
+            const pass_view &v = s_passes[starts[k]];
+            SCOPED_TRACE(testing::Message() << "phase " << int(phases[k]));
+            const u32 cp = CHECKPOINT_NODES[(phases[k] - 1) / 2];
+            EXPECT_EQ(v.node, phases[k] % 2 ? cp - 1 : cp);
+            // Judged on the rings before it: all of them collected, none yet of the next stretch.
+            if (phases[k] == 2) {
+                EXPECT_EQ(v.rings, FIRST);
+            }
+            if (phases[k] == 4) {
+                EXPECT_EQ(v.rings, ALL);
+            }
+        }
+        // The finish: 120 ticks after a missed first quota, 720 after the final verdict (a pass
+        // being two ticks; the phase is seen after the pass that sets it).
+        const size_t judged = starts[phases.size() - 2], over = starts.back();
+        EXPECT_EQ(over - judged, c.won || c.results & 4 ? 360u : 60u);
+        EXPECT_EQ(r.rings, s_passes.back().rings);
     }
 }
 

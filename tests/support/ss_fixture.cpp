@@ -159,22 +159,43 @@ void be16_put(std::string &s, u32 at, u16 v) {
 }
 } // namespace
 
+u32 course_key_at(u32 z) {
+    const u64 at = static_cast<u64>(z) << 16;
+    const u32 node = static_cast<u32>(at / NODE_LENGTH);
+    const u32 dist = static_cast<u32>(at % NODE_LENGTH);
+    return node << 24 | dist >> 8;
+}
+
 std::string course_file(int stage) {
     std::string s(28620, '\0');
-    be32_put(s, 0, 0xFFFFFFFFu); // the end entry: a key beyond every place
-    s[4] = 10;                   // a kind that spawns nothing
+    // Rings from 2900 on, 32 apart up to the first checkpoint (5371: 252 into node 6), then from
+    // 5600 on, 80 apart up to the second (10490).
+    u32 at = 0;
+    auto ring = [&](u32 z) {
+        be32_put(s, at, course_key_at(z));
+        s[at + 4] = 0; // a ring
+        be16_put(s, at + 6, 0);
+        be16_put(s, at + 8, 111); // the running player's Y
+        be16_put(s, at + 10, static_cast<u16>(z));
+        at += 20;
+    };
+    for (u32 i = 0; i < RINGS_BEFORE_FIRST; i++) ring(2900 + 32 * i);
+    for (u32 i = 0; i < RINGS_BETWEEN; i++) ring(5600 + 80 * i);
+    be32_put(s, at, 0xFFFFFFFFu); // the end entry: a key beyond every place
+    s[at + 4] = 10;               // a kind that spawns nothing
     // The rest tells the file apart.
     std::string tail = coded_bytes(tag_course(stage + 1), 28620);
-    for (u32 i = 20; i < 28620; i++) s[i] = tail[i];
+    for (u32 i = at + 20; i < 28620; i++) s[i] = tail[i];
     return s;
 }
 
 std::string nodes_file(void) {
-    std::string s(4 * 16, '\0');
-    for (u32 j = 0; j < 3; j++) {
-        s[16 * j] = 1;
+    std::string s((COURSE_NODES + 1) * 16, '\0');
+    for (u32 j = 0; j < COURSE_NODES; j++) {
+        const bool checkpoint = j == CHECKPOINT_NODES[0] || j == CHECKPOINT_NODES[1];
+        s[16 * j] = checkpoint ? 39 : 1;
         be16_put(s, 16 * j + 2, 0);
-        be32_put(s, 16 * j + 4, j * 0x03552E44u);
+        be32_put(s, 16 * j + 12, j * NODE_LENGTH); // heading 0 runs along +Z
     }
     return s;
 }

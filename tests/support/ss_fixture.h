@@ -44,10 +44,26 @@ void install_figures_above_image(void);
 std::string coded_bytes(u32 tag, u32 n);
 u8 coded_byte(u32 tag, u32 offset);
 
-// COURSEn.BIN of a stage: an item list that holds only its end entry (a key no place reaches),
-// padded to the 28,620 bytes the item stream copies.
+// The synthetic course: COURSE_NODES straight nodes along +Z from the origin at heading 0, each
+// NODE_LENGTH long (type 1, the checkpoints type 39), then the end node. Long enough for the
+// partner's carry, the run to both checkpoints and the goal sequence after the second.
+constexpr u32 COURSE_NODES = 40;
+constexpr u32 NODE_LENGTH = 0x03552E44; // 16.16, 853.18 units
+constexpr u32 CHECKPOINT_NODES[2] = {6, 12};
+
+// The rings every stage's course holds, on the course's centre line at the running player's
+// height, reached once the player has landed from the partner's carry: RINGS_BEFORE_FIRST of
+// them before the first checkpoint and RINGS_BETWEEN between the two. With the stages' quotas
+// stages 0, 1 and 3 are won, 2, 4 and 5 lost at the second checkpoint, 6 at the first.
+constexpr u32 RINGS_BEFORE_FIRST = 75;
+constexpr u32 RINGS_BETWEEN = 40;
+// The course key of a place z units along the course's +Z run.
+u32 course_key_at(u32 z);
+
+// COURSEn.BIN of a stage: an item list of the rings above and its end entry (a key no place
+// reaches), padded to the 28,620 bytes the item stream copies.
 std::string course_file(int stage);
-// SDRDATn.BIN: three straight nodes of type 1 along X from the origin and the end node.
+// SDRDATn.BIN: the course's nodes and its end node.
 std::string nodes_file(void);
 
 // The tag coded_bytes uses for each file of a stage (n = stage + 1, k the background file).
