@@ -4,13 +4,19 @@
 // lists and tables hold the values the goal sequence is built around; the colours are the
 // test's own, made so that one table can be told from another. Plain functions over the image
 // accessors, on top of ss_course_image::install_play (sprite tables, sparkle sprite, models).
+// Also the stage's own registry with a log of the goal sequence's calls.
 #pragma once
 
 #include "host/mem.h"
+#include "special/ss_dispatch.h"
 #include "special/ss_goal.h"
 #include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_model_image.h"
+
+#include <array>
+#include <utility>
+#include <vector>
 
 namespace ss_goal_image {
 
@@ -104,6 +110,98 @@ inline void install(void) {
     ss_model_image::put_sprite_entry(SPR_SIGN, 0x14000u, 64, 32, 0x0070);
     ss_course_image::put_compact_sprite(ST_ss_sign_sprite.addr, 1, SPR_SIGN, 16);
     put_goal_model();
+}
+
+// ---- The stage's registry with a log of the calls of the routines below ----------------------
+
+inline constexpr u32 ADDR_JUDGE = 0x06055FF4u, ADDR_FINISH = 0x060560F8u,
+                     ADDR_NOT_ENOUGH = 0x06055FA0u, ADDR_CAMERA_INIT = 0x0604FECAu;
+inline constexpr u32 k_spied[] = {SS_ADDR_DIRECTOR_INIT,
+                                  SS_ADDR_EV_SPAWN_GOAL,
+                                  SS_ADDR_EV_START,
+                                  SS_ADDR_EV_CAMERA,
+                                  SS_ADDR_SPAWNER_INIT,
+                                  SS_ADDR_TSPARKLE_INIT,
+                                  SS_ADDR_SSPARKLE_INIT,
+                                  SS_ADDR_GSPARKLE_INIT,
+                                  SS_ADDR_SIGN_INIT,
+                                  SS_ADDR_SIGN_SHOWN,
+                                  SS_ADDR_GOAL_INIT,
+                                  SS_ADDR_PHASE_WAIT,
+                                  SS_ADDR_PHASE_GROW,
+                                  SS_ADDR_PHASE_DECIDE,
+                                  SS_ADDR_PHASE_IDLE,
+                                  SS_ADDR_PHASE_FLY_AWAY,
+                                  SS_ADDR_PHASE_APPROACH,
+                                  SS_ADDR_GOAL_FOLLOW,
+                                  SS_ADDR_GOAL_STILL,
+                                  ADDR_JUDGE,
+                                  ADDR_FINISH,
+                                  ADDR_NOT_ENOUGH,
+                                  ADDR_CAMERA_INIT};
+inline constexpr size_t N_SPIED = sizeof k_spied / sizeof k_spied[0];
+
+struct call {
+    int tick;
+    u32 addr, arg;
+};
+// The log, and the clock that stamps its calls (-1 without one).
+inline std::vector<call> spy_calls;
+inline int (*spy_clock)(void);
+inline ss_host_fn spy_real[N_SPIED];
+
+template <size_t I>
+void spy(u32 arg) {
+    spy_calls.push_back({spy_clock ? spy_clock() : -1, k_spied[I], arg});
+    spy_real[I](arg);
+}
+template <size_t... I>
+constexpr std::array<ss_host_fn, N_SPIED> make_spies(std::index_sequence<I...>) {
+    return {spy<I>...};
+}
+
+// Builds the registry from the program's own lists with the routines above logged, and makes
+// it the registry (ss_dispatch_set_modules_for_test(nullptr, 0) goes back). The log is cleared.
+inline void install_spied_registry(void) {
+    static constexpr std::array<ss_host_fn, N_SPIED> spies =
+        make_spies(std::make_index_sequence<N_SPIED>{});
+    static std::vector<ss_fn_entry> entries;
+    static const ss_fn_entry *tabs[2];
+    static const ss_fn_entry *const *mods[1] = {tabs};
+    entries.clear();
+    for (u32 m = 0; m < SS_DISPATCH_MODULES; m++)
+        for (const ss_fn_entry *const *t = ss_dispatch_module(m); *t; t++)
+            for (const ss_fn_entry *e = *t; e->addr; e++) {
+                ss_fn_entry c = *e;
+                for (size_t j = 0; j < N_SPIED; j++)
+                    if (c.addr == k_spied[j]) {
+                        spy_real[j] = c.fn;
+                        c.fn = spies[j];
+                    }
+                entries.push_back(c);
+            }
+    entries.push_back({});
+    tabs[0] = entries.data();
+    tabs[1] = nullptr;
+    ss_dispatch_set_modules_for_test(mods, 1);
+    spy_calls.clear();
+}
+
+// The ticks at which a routine was called, in order (on the given data only, unless 0).
+inline std::vector<int> ticks_of(u32 addr, u32 arg = 0) {
+    std::vector<int> out;
+    for (const call &c : spy_calls)
+        if (c.addr == addr && (arg == 0 || c.arg == arg)) out.push_back(c.tick);
+    return out;
+}
+inline std::vector<int> range(int from, int to, int step = 1) {
+    std::vector<int> out;
+    for (int t = from; t <= to; t += step) out.push_back(t);
+    return out;
+}
+inline std::vector<int> concat(std::vector<int> a, const std::vector<int> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 } // namespace ss_goal_image

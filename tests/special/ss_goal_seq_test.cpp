@@ -43,87 +43,17 @@ namespace gi = ss_goal_image;
 constexpr s32 U = 0x10000;
 constexpr u32 PLAYER = ci::RIG_PLAYER;
 constexpr u32 FIG = 0x060488FCu;
-constexpr u32 ADDR_FINISH = 0x060560F8u, ADDR_NOT_ENOUGH = 0x06055FA0u,
-              ADDR_CAMERA_INIT = 0x0604FECAu, ADDR_SCRIPT = 0x06055EF0u;
 
-// ---- The stage's registry with a log of the calls of the routines below ----------------------
-
-constexpr u32 k_spied[] = {SS_ADDR_DIRECTOR_INIT,
-                           SS_ADDR_EV_SPAWN_GOAL,
-                           SS_ADDR_EV_START,
-                           SS_ADDR_EV_CAMERA,
-                           SS_ADDR_SPAWNER_INIT,
-                           SS_ADDR_TSPARKLE_INIT,
-                           SS_ADDR_SSPARKLE_INIT,
-                           SS_ADDR_GSPARKLE_INIT,
-                           SS_ADDR_SIGN_INIT,
-                           SS_ADDR_GOAL_INIT,
-                           SS_ADDR_PHASE_WAIT,
-                           SS_ADDR_PHASE_GROW,
-                           SS_ADDR_PHASE_DECIDE,
-                           SS_ADDR_PHASE_IDLE,
-                           SS_ADDR_PHASE_FLY_AWAY,
-                           SS_ADDR_PHASE_APPROACH,
-                           SS_ADDR_GOAL_FOLLOW,
-                           SS_ADDR_GOAL_STILL,
-                           ADDR_FINISH,
-                           ADDR_NOT_ENOUGH,
-                           ADDR_CAMERA_INIT};
-constexpr size_t N_SPIED = sizeof k_spied / sizeof k_spied[0];
-
-struct call {
-    int tick;
-    u32 addr, arg;
-};
-std::vector<call> s_calls;
+using gi::call;
+using gi::concat;
+using gi::range;
+using gi::ticks_of;
+constexpr u32 ADDR_FINISH = gi::ADDR_FINISH, ADDR_NOT_ENOUGH = gi::ADDR_NOT_ENOUGH,
+              ADDR_CAMERA_INIT = gi::ADDR_CAMERA_INIT, ADDR_SCRIPT = 0x06055EF0u;
+std::vector<call> &s_calls = gi::spy_calls;
 int s_tick;
-ss_host_fn s_real[N_SPIED];
-
-template <size_t I>
-void spy(u32 arg) {
-    s_calls.push_back({s_tick, k_spied[I], arg});
-    s_real[I](arg);
-}
-template <size_t... I>
-constexpr std::array<ss_host_fn, N_SPIED> make_spies(std::index_sequence<I...>) {
-    return {spy<I>...};
-}
-constexpr std::array<ss_host_fn, N_SPIED> k_spies = make_spies(std::make_index_sequence<N_SPIED>{});
-
-std::vector<ss_fn_entry> s_entries;
-const ss_fn_entry *s_tabs[2];
-const ss_fn_entry *const *s_mods[1] = {s_tabs};
-
-void install_spied_registry(void) {
-    s_entries.clear();
-    for (u32 m = 0; m < SS_DISPATCH_MODULES; m++)
-        for (const ss_fn_entry *const *t = ss_dispatch_module(m); *t; t++)
-            for (const ss_fn_entry *e = *t; e->addr; e++) {
-                ss_fn_entry c = *e;
-                for (size_t j = 0; j < N_SPIED; j++)
-                    if (c.addr == k_spied[j]) {
-                        s_real[j] = c.fn;
-                        c.fn = k_spies[j];
-                    }
-                s_entries.push_back(c);
-            }
-    s_entries.push_back({});
-    s_tabs[0] = s_entries.data();
-    s_tabs[1] = nullptr;
-    ss_dispatch_set_modules_for_test(s_mods, 1);
-}
-
-// The ticks at which a routine was called, in order (on the given data only, unless 0).
-std::vector<int> ticks_of(u32 addr, u32 arg = 0) {
-    std::vector<int> out;
-    for (const call &c : s_calls)
-        if (c.addr == addr && (arg == 0 || c.arg == arg)) out.push_back(c.tick);
-    return out;
-}
-std::vector<int> range(int from, int to, int step = 1) {
-    std::vector<int> out;
-    for (int t = from; t <= to; t += step) out.push_back(t);
-    return out;
+int seq_clock(void) {
+    return s_tick;
 }
 
 // ---- The host's goal hook and the sound ring ---------------------------------------------------
@@ -205,7 +135,8 @@ class SsGoalSeq : public ::testing::Test {
         ci::install_play();
         ss_cam_image::install();
         gi::install();
-        install_spied_registry();
+        gi::install_spied_registry();
+        gi::spy_clock = seq_clock;
         Obj_InitPool();
         Ss_SpeSetBufferSize();
         Mtx_Init();
@@ -238,6 +169,7 @@ class SsGoalSeq : public ::testing::Test {
         ss_draw_hook = nullptr;
         special_set_music_hooks(nullptr, nullptr);
         ss_dispatch_set_modules_for_test(nullptr, 0);
+        gi::spy_clock = nullptr;
         ss_replaying = 0;
         ss_trace = 0;
     }
@@ -283,11 +215,6 @@ class SsGoalSeq : public ::testing::Test {
         return out;
     }
 };
-
-std::vector<int> concat(std::vector<int> a, const std::vector<int> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // ---- The four outcomes --------------------------------------------------------------------------
 
