@@ -437,6 +437,42 @@ TEST_F(SsGoalSeq, SignUnfoldsFourAtATime) {
     EXPECT_EQ(s_sounds, (std::vector<seq>{{610, 6, 0, 12}}));
 }
 
+// The goal's colour cycle: once a stage frame, entry n's colours blended toward entry n + 1's
+// by eighths into the goal's 14 gouraud tables; a quarter entry a frame, and from the seventh
+// entry back to the first.
+TEST_F(SsGoalSeq, GoalColourCycle) {
+    sv_wr(SV_ss_prize, 0);
+    ss_obj_create(ss_run_list(3), SS_ADDR_GOAL_INIT);
+    tick(1);
+    auto blend = [](u16 a, u16 b, u32 w) {
+        u16 c = 0;
+        for (u32 ch = 0; ch < 3; ch++) {
+            const u32 x = (a >> (5 * ch)) & 31, y = (b >> (5 * ch)) & 31;
+            c = static_cast<u16>(c | ((x * (8 - w) + y * w) >> 3) << (5 * ch));
+        }
+        return c;
+    };
+    auto table_of = [](u32 addr) { return (addr - ST_ss_goal_colours.addr) / 112; };
+    mem_fill(SS_GOAL_GOURAUD_VRAM + 112, 0x77, 2);
+    u32 p = 0; // the phase before each frame's step
+    for (u32 frame = 0; frame < 40; frame++) {
+        SCOPED_TRACE(frame);
+        const u32 e = p >> 16;
+        ASSERT_LT(e, 7u);
+        const u32 a = table_of(gi::k_cycle[e].table), b = table_of(gi::k_cycle[e + 1].table);
+        tick(2 + 2 * static_cast<int>(frame));
+        tick(3 + 2 * static_cast<int>(frame));
+        for (u32 i = 0; i < 56; i++)
+            ASSERT_EQ(mem_r16(SS_GOAL_GOURAUD_VRAM + 2 * i),
+                      blend(gi::goal_colour(a, i), gi::goal_colour(b, i), (p >> 13) & 7))
+                << i;
+        EXPECT_EQ(mem_r16(SS_GOAL_GOURAUD_VRAM + 112), 0x7777);
+        EXPECT_EQ(sv_rd(SV_ss_goal_cycle_phase), p + gi::k_cycle[e].step);
+        p += gi::k_cycle[e].step;
+    }
+    EXPECT_EQ(p, 0x0003D000u) << "round once and a quarter entry off the first pass";
+}
+
 // ---- The goal hook's answers -----------------------------------------------------------------
 
 // Bit 0: no own sound for that kind; bit 1 (start only): CD audio keeps playing. Pausing goes
