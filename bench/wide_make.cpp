@@ -6,7 +6,6 @@
 #include "port/port.h"
 #include "port/wide_local.h"
 
-#include "bench/bench_util.h"
 #include "host/log.h"
 #include "host/mem.h"
 
@@ -14,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -69,24 +69,38 @@ struct side_data {
     std::vector<u16> edges;
     std::vector<s16> strokes;
 };
-void make_side(side_data *d, int width, int count, int words, int first_source, int kind) {
+// A plan side of `count` entries over a grid of `width` columns with about `runs` runs, as
+// many as the stored plan of that side has.
+void make_side(side_data *d, int width, int count, int words, int first_source, int kind,
+               int runs) {
     for (int n = 0; n < count; n++) {
-        const s16 e[4] = {static_cast<s16>(kind == 1 ? (n % 3 == 0   ? 4
+        const s16 flags = static_cast<s16>(kind == 1 ? (n % 3 == 0   ? 4
                                                         : n % 3 == 1 ? 8
                                                                      : 0)
-                                                     : (n & 1)),
-                          static_cast<s16>(120 + (n * 37) % 120), 0, static_cast<s16>(n % 3)};
+                                                     : (n & 1));
+        const s16 e[4] = {flags, static_cast<s16>(120 + (n * 37) % 120), 0,
+                          static_cast<s16>(n % 3)};
         d->shifts.insert(d->shifts.end(), e, e + words);
     }
+    const int per_row = std::max(1, runs / WIDE_H);
     for (int r = 0; r < WIDE_H; r++) {
         int c = 0;
-        while (c < width) {
-            const int len = std::min(width - c, 7 + (r * 3 + c) % 6);
-            const int src = first_source + (r / 3 * 5 + c / 9) % count;
+        for (int k = 0; c < width; k++) {
+            const int even = width / per_row;
+            const int len =
+                std::min({width - c, 64, k + 1 == per_row ? width - c : even - 2 + (r + k) % 5});
+            const int src = first_source + (r / 8 * 5 + k * 7) % count;
             d->runs.push_back(static_cast<u16>(src << 6 | (len - 1)));
             c += len;
         }
     }
+}
+
+wide_side side_of(const side_data &d, int count) {
+    return {d.shifts.data(),  static_cast<u32>(count),
+            d.runs.data(),    static_cast<u32>(d.runs.size()),
+            d.edges.data(),   static_cast<u32>(d.edges.size() / 2),
+            d.strokes.data(), static_cast<u32>(d.strokes.size() / 4)};
 }
 
 void setup(void) {
@@ -98,6 +112,27 @@ void setup(void) {
     wide_set_services_for_test(&s);
 }
 
+// The best thread CPU time in seconds of one call of fn over five rounds of per_round calls:
+// the cost on one core, whatever else the machine is running.
+double thread_seconds(void) {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+template <class F>
+double best_cpu(F fn, int per_round) {
+    double best = 1e30;
+    for (int rep = 0; rep < 5; rep++) {
+        const double t0 = thread_seconds();
+        for (int k = 0; k < per_round; k++) {
+            fn();
+            benchmark::ClobberMemory();
+        }
+        best = std::min(best, (thread_seconds() - t0) / per_round);
+    }
+    return best;
+}
+
 double report(benchmark::State &state, double t) {
     state.counters["ms_per_make"] = t * 1e3;
     state.counters["speed_ratio"] = FRAME_SECONDS / t;
@@ -107,17 +142,12 @@ double report(benchmark::State &state, double t) {
 void BM_TitleSky(benchmark::State &state) {
     setup();
     static side_data sd[2];
-    for (int s = 0; s < 2; s++) make_side(&sd[s], 56, 220, 3, 1, 0);
-    const wide_plan plan = {
-        "bench",
-        0,
-        0,
-        {{sd[0].shifts.data(), 220, sd[0].runs.data(), static_cast<u32>(sd[0].runs.size())},
-         {sd[1].shifts.data(), 220, sd[1].runs.data(), static_cast<u32>(sd[1].runs.size())}}};
+    for (int s = 0; s < 2; s++) make_side(&sd[s], 56, 220, 3, 1, 0, s ? 1083 : 1145);
+    const wide_plan plan = {"bench", 0, 0, {side_of(sd[0], 220), side_of(sd[1], 220)}};
     tw_set_plans_for_test(&plan, 1, nullptr);
     put_picture(0x2B000);
     for (auto _ : state)
-        report(state, bench::best_of(
+        report(state, best_cpu(
                           [] {
                               tw_reset_for_test();
                               list_with_picture(2, 0x2B000);
@@ -132,23 +162,17 @@ void BM_MenuScene(benchmark::State &state) {
     setup();
     static side_data sd[2];
     for (int s = 0; s < 2; s++) {
-        make_side(&sd[s], 56, 170, 4, 1, 1);
+        make_side(&sd[s], 56, 170, 4, 1, 1, s ? 1294 : 882);
         for (int k = 0; k < 700; k++)
             sd[s].edges.insert(sd[s].edges.end(),
                                {static_cast<u16>((k % 224) << 8 | (40 + k / 224 * 4)),
                                 static_cast<u16>((1 + k % 170) << 4 | 10)});
     }
-    const wide_plan plan = {"bench",
-                            0,
-                            0,
-                            {{sd[0].shifts.data(), 170, sd[0].runs.data(),
-                              static_cast<u32>(sd[0].runs.size()), sd[0].edges.data(), 700},
-                             {sd[1].shifts.data(), 170, sd[1].runs.data(),
-                              static_cast<u32>(sd[1].runs.size()), sd[1].edges.data(), 700}}};
+    const wide_plan plan = {"bench", 0, 0, {side_of(sd[0], 170), side_of(sd[1], 170)}};
     tw_set_plans_for_test(nullptr, 0, &plan);
     put_picture(0x8000);
     for (auto _ : state)
-        report(state, bench::best_of(
+        report(state, best_cpu(
                           [] {
                               tw_reset_for_test();
                               list_with_picture(2, 0x8000);
@@ -162,19 +186,12 @@ void BM_IslandSea(benchmark::State &state) {
     setup();
     static side_data sd[2];
     for (int s = 0; s < 2; s++) {
-        make_side(&sd[s], 64, 420, 3, 1, 0);
+        make_side(&sd[s], 64, 420, 3, 1, 0, s ? 1970 : 2018);
         for (int k = 0; k < 9; k++)
             sd[s].strokes.insert(sd[s].strokes.end(), {-944, static_cast<s16>(300 + 350 * k), 176,
                                                        static_cast<s16>(100 + 370 * k)});
     }
-    const wide_plan plan = {
-        "bench",
-        0,
-        0,
-        {{sd[0].shifts.data(), 420, sd[0].runs.data(), static_cast<u32>(sd[0].runs.size()), nullptr,
-          0, sd[0].strokes.data(), 9},
-         {sd[1].shifts.data(), 420, sd[1].runs.data(), static_cast<u32>(sd[1].runs.size()), nullptr,
-          0, sd[1].strokes.data(), 9}}};
+    const wide_plan plan = {"bench", 0, 0, {side_of(sd[0], 420), side_of(sd[1], 420)}};
     iw_set_plan_for_test(&plan);
     put_picture(0x4E000);
     std::vector<u16> pic(WIDE_W * WIDE_H);
@@ -183,7 +200,7 @@ void BM_IslandSea(benchmark::State &state) {
     known[0] = {"ISLAND1.PIC", wide_fnv_dots(WIDE_FNV_BASIS, pic.data(), pic.size()), 0};
     iw_set_pictures_for_test(known, 1);
     for (auto _ : state)
-        report(state, bench::best_of(
+        report(state, best_cpu(
                           [] {
                               iw_reset_for_test(); // the coverage is made again as well
                               list_with_picture(3, 0x4E000);
@@ -198,16 +215,11 @@ void BM_ResultsPaper(benchmark::State &state) {
     setup();
     static side_data sd[2];
     for (int s = 0; s < 2; s++) {
-        make_side(&sd[s], 64, 60, 2, 2, 0);
+        make_side(&sd[s], 64, 60, 2, 2, 0, s ? 874 : 833);
         for (size_t k = 0; k < sd[s].shifts.size(); k += 2) sd[s].shifts[k + 1] = 0;
     }
     static wide_plan plans[2];
-    plans[0] = plans[1] = {
-        "bench",
-        0,
-        125,
-        {{sd[0].shifts.data(), 60, sd[0].runs.data(), static_cast<u32>(sd[0].runs.size())},
-         {sd[1].shifts.data(), 60, sd[1].runs.data(), static_cast<u32>(sd[1].runs.size())}}};
+    plans[0] = plans[1] = {"bench", 0, 125, {side_of(sd[0], 60), side_of(sd[1], 60)}};
     rw_set_plans_for_test(plans);
     for (u32 i = 0; i < WIDE_W * WIDE_H; i++)
         mem_w8(MEM_SPE_VRAM + 0x40000 + i, static_cast<u8>(i % 251));
@@ -222,7 +234,7 @@ void BM_ResultsPaper(benchmark::State &state) {
     known[0] = {"bench", h, 0};
     rw_set_pictures_for_test(known, 1);
     for (auto _ : state)
-        report(state, bench::best_of(
+        report(state, best_cpu(
                           [] {
                               rw_reset_for_test();
                               s_file.assign(WIDE_W * WIDE_H, 0);
@@ -239,13 +251,8 @@ void BM_ResultsPaper(benchmark::State &state) {
 void BM_SkyDarkerSet(benchmark::State &state) {
     setup();
     static side_data sd[2];
-    for (int s = 0; s < 2; s++) make_side(&sd[s], 56, 60, 3, 1, 0);
-    static const wide_plan plan = {
-        "bench",
-        0,
-        0,
-        {{sd[0].shifts.data(), 60, sd[0].runs.data(), static_cast<u32>(sd[0].runs.size())},
-         {sd[1].shifts.data(), 60, sd[1].runs.data(), static_cast<u32>(sd[1].runs.size())}}};
+    for (int s = 0; s < 2; s++) make_side(&sd[s], 56, 60, 3, 1, 0, s ? 823 : 612);
+    static const wide_plan plan = {"bench", 0, 0, {side_of(sd[0], 60), side_of(sd[1], 60)}};
     static const u32 hashes[2] = {0, 0};
     sw_set_plan_for_test(&plan, hashes);
     put_picture(0x8000);
@@ -258,7 +265,7 @@ void BM_SkyDarkerSet(benchmark::State &state) {
     known[0] = {"THEEND.PIC", h, 1};
     sw_set_pictures_for_test(known, 1);
     for (auto _ : state)
-        report(state, bench::best_of(
+        report(state, best_cpu(
                           [] {
                               sw_reset_for_test();
                               s_file = sky;

@@ -63,7 +63,8 @@ const wide_picture *s_pics = SW_PICTURES_BUILT;
 int s_pic_count = 5;
 
 // The taper's row record of one shift entry: the sums of the differences and of their first
-// moments per channel, and whether all eight inner copies exist.
+// moments per channel, and whether all eight inner copies exist (-1: not worked out yet; a
+// record is worked out the first time a dot within five rows needs it).
 struct sw_row {
     s32 f[3];
     s32 o[3];
@@ -78,7 +79,9 @@ struct sw_canvas {
     const s16 *shifts;
     int count;
     u16 src[MDOTS];
-    sw_row **rows; // per shift entry, built on first use
+    sw_row **rows;                       // per shift entry, built on first use
+    s32 light_pic[WIDE_W * WIDE_H];      // the light of every picture position, this side's centre
+    s32 light_margin[(MW + 8) * WIDE_H]; // and of margin columns -56..7
 };
 
 int pic_channel(const sw_canvas *cv, int x, int y, int c) {
@@ -86,16 +89,30 @@ int pic_channel(const sw_canvas *cv, int x, int y, int c) {
     return (cv->pic[y * WIDE_W + x] >> (5 * c)) & 31;
 }
 
-s64 light(const sw_canvas *cv, int x, int y) {
+s64 light_at(const sw_canvas *cv, int x, int y) {
     const s64 u = 2 * x - cv->cx2, v = 2 * y - 227;
     const s64 s = 16 * (u * u + v * v);
     if (s == 0) return 134784;
+    // Exact for these sizes (s far below 2^50): the root is correctly rounded.
     s64 m = static_cast<s64>(std::sqrt(static_cast<double>(s)));
-    while (m * m > s) m--;
-    while ((m + 1) * (m + 1) <= s) m++;
+    if (m * m > s) m--;
     const s64 mp = m - 704 < 0 ? 0 : m - 704 > 1344 ? 1344 : m - 704;
     const s64 i = mp / 64 < 20 ? mp / 64 : 20;
     return (mp - 64 * i) * sw_vig[i + 1] + (64 * i + 64 - mp) * sw_vig[i];
+}
+
+// The light from the side's tables (every position a copy or its destination can take).
+s64 light(const sw_canvas *cv, int x, int y) {
+    return x >= 0 ? cv->light_pic[y * WIDE_W + x] : cv->light_margin[y * (MW + 8) + x + MW];
+}
+
+void light_tables(sw_canvas *cv) {
+    for (int y = 0; y < WIDE_H; y++) {
+        for (int x = 0; x < WIDE_W; x++)
+            cv->light_pic[y * WIDE_W + x] = static_cast<s32>(light_at(cv, x, y));
+        for (int a = -MW; a < 8; a++)
+            cv->light_margin[y * (MW + 8) + a + MW] = static_cast<s32>(light_at(cv, a, y));
+    }
 }
 
 // The blurred source dot of entry n rescaled to the light at (a, row), in 1/64 steps; 0 when
@@ -107,37 +124,49 @@ int relit(const sw_canvas *cv, int n, int a, int row, s32 out[3]) {
     if (x < 0 || x >= WIDE_W || y < 0 || y >= WIDE_H) return 0;
     const s64 h = light(cv, a, row), l = light(cv, x, y);
     const int px = cv->side ? WIDE_W - 1 - x : x;
+    const s64 den = 16 * l;
+    const double rden = 1.0 / static_cast<double>(den);
     for (int c = 0; c < 3; c++) {
         const s64 B = cv->blur[3 * (y * WIDE_W + px) + c];
-        out[c] = static_cast<s32>((8 * (8 * h * B + l)) / (16 * l));
+        const s64 num = 8 * (8 * h * B + l);
+        // The quotient by a reciprocal, then set exact (both are positive and far below 2^53).
+        s64 q = static_cast<s64>(static_cast<double>(num) * rden);
+        if (q * den > num)
+            q--;
+        else if ((q + 1) * den <= num)
+            q++;
+        out[c] = static_cast<s32>(q);
     }
     return 1;
 }
 
-const sw_row *row_table(sw_canvas *cv, int n) {
-    if (cv->rows[n - 1]) return cv->rows[n - 1];
-    sw_row *t = static_cast<sw_row *>(std::calloc(WIDE_H, sizeof(sw_row)));
-    if (!t) return nullptr;
-    for (int r = 0; r < WIDE_H; r++) {
-        sw_row rec = {};
-        int valid = 1;
-        for (int j = 0; j < 8 && valid; j++) {
-            s32 v[3];
-            if (!relit(cv, n, j, r, v)) {
-                valid = 0;
-                break;
-            }
-            for (int c = 0; c < 3; c++) {
-                const s32 d = 64 * pic_channel(cv, j, r, c) - v[c];
-                rec.f[c] += d;
-                rec.o[c] += (2 * j - 7) * d;
-            }
+// Entry n's row record of row r, worked out on first use.
+const sw_row &row_record(sw_row *t, const sw_canvas *cv, int n, int r) {
+    sw_row &rec = t[r];
+    if (rec.valid >= 0) return rec;
+    rec = {};
+    for (int j = 0; j < 8; j++) {
+        s32 v[3];
+        if (!relit(cv, n, j, r, v)) {
+            rec = {};
+            return rec;
         }
-        if (valid) {
-            rec.valid = 1;
-            t[r] = rec;
+        for (int c = 0; c < 3; c++) {
+            const s32 d = 64 * pic_channel(cv, j, r, c) - v[c];
+            rec.f[c] += d;
+            rec.o[c] += (2 * j - 7) * d;
         }
     }
+    rec.valid = 1;
+    return rec;
+}
+
+// Entry n's table of row records, made on first use; null when out of memory.
+sw_row *row_table(sw_canvas *cv, int n) {
+    if (cv->rows[n - 1]) return cv->rows[n - 1];
+    sw_row *t = static_cast<sw_row *>(std::malloc(WIDE_H * sizeof(sw_row)));
+    if (!t) return nullptr;
+    for (int r = 0; r < WIDE_H; r++) t[r].valid = -1;
     cv->rows[n - 1] = t;
     return t;
 }
@@ -145,11 +174,11 @@ const sw_row *row_table(sw_canvas *cv, int n) {
 int tinted(sw_canvas *cv, int n, int a, int row, s32 out[3]) {
     if (!relit(cv, n, a, row, out)) return 0;
     if (-a <= 20) {
-        const sw_row *t = row_table(cv, n);
+        sw_row *t = row_table(cv, n);
         if (!t) return 0;
         s64 tt = 0, F[3] = {0, 0, 0}, O[3] = {0, 0, 0};
         for (int i = 0; i < 5; i++) {
-            const sw_row &rec = t[wide_clamp(row - 2 + i, 0, WIDE_H - 1)];
+            const sw_row &rec = row_record(t, cv, n, wide_clamp(row - 2 + i, 0, WIDE_H - 1));
             if (!rec.valid) continue;
             tt += s_rows[i];
             for (int c = 0; c < 3; c++) {
@@ -183,23 +212,24 @@ int margin_fine(sw_canvas *cv, int col, int row, s32 out[3]) {
         same &= win[i] == own;
     }
     if (same) return tinted(cv, own, a, row, out);
-    int ids[25], n = 0, which[25];
-    s32 cols[25][3];
+    // Each distinct source once, weighed by the taps of all its cells.
+    int ids[25], weight[25], n = 0;
     for (int i = 0; i < 25; i++) {
         int k = 0;
         while (k < n && ids[k] != win[i]) k++;
         if (k == n) {
             ids[n] = win[i];
-            if (!tinted(cv, win[i], a, row, cols[n])) return 0;
-            n++;
+            weight[n++] = 0;
         }
-        which[i] = k;
+        weight[k] += s_tap[i % 5] * s_tap[i / 5];
     }
-    for (int c = 0; c < 3; c++) {
-        s64 sum = 0;
-        for (int i = 0; i < 25; i++) sum += s_tap[i % 5] * s_tap[i / 5] * cols[which[i]][c];
-        out[c] = static_cast<s32>((sum + 128) / 256);
+    s64 sum[3] = {0, 0, 0};
+    for (int k = 0; k < n; k++) {
+        s32 v[3];
+        if (!tinted(cv, ids[k], a, row, v)) return 0;
+        for (int c = 0; c < 3; c++) sum[c] += static_cast<s64>(weight[k]) * v[c];
     }
+    for (int c = 0; c < 3; c++) out[c] = static_cast<s32>((sum[c] + 128) / 256);
     return 1;
 }
 
@@ -295,24 +325,35 @@ void set_make(int set) {
     if (ok) {
         for (int i = 0; i < WIDE_W * WIDE_H; i++)
             pic[i] = static_cast<u16>(raw[2 * i] << 8 | raw[2 * i + 1]);
-        constexpr int K[3] = {1, 2, 1};
-        for (int y = 0; y < WIDE_H; y++)
-            for (int x = 0; x < WIDE_W; x++)
-                for (int c = 0; c < 3; c++) {
-                    int sum = 0;
-                    for (int j = 0; j < 3; j++)
-                        for (int i = 0; i < 3; i++) {
-                            const int xx = wide_clamp(x - 1 + i, 0, WIDE_W - 1),
-                                      yy = wide_clamp(y - 1 + j, 0, WIDE_H - 1);
-                            sum += K[i] * K[j] * ((pic[yy * WIDE_W + xx] >> (5 * c)) & 31);
-                        }
-                    blur[3 * (y * WIDE_W + x) + c] = static_cast<u16>(sum);
+        // The 1 2 1 kernel in two passes, neighbours clamped at the borders.
+        for (int c = 0; c < 3; c++) {
+            u16 row[WIDE_W];
+            for (int y = 0; y < WIDE_H; y++) {
+                const u16 *p = pic + y * WIDE_W;
+                for (int x = 0; x < WIDE_W; x++) {
+                    const int l = x ? x - 1 : 0, r = x < WIDE_W - 1 ? x + 1 : x;
+                    row[x] =
+                        static_cast<u16>(((p[l] >> (5 * c)) & 31) + 2 * ((p[x] >> (5 * c)) & 31) +
+                                         ((p[r] >> (5 * c)) & 31));
                 }
+                for (int x = 0; x < WIDE_W; x++) blur[3 * (y * WIDE_W + x) + c] = row[x];
+            }
+            for (int x = 0; x < WIDE_W; x++) {
+                u16 prev = blur[3 * x + c], cur = prev;
+                for (int y = 0; y < WIDE_H; y++) {
+                    const u16 next = y < WIDE_H - 1 ? blur[3 * ((y + 1) * WIDE_W + x) + c] : cur;
+                    blur[3 * (y * WIDE_W + x) + c] = static_cast<u16>(prev + 2 * cur + next);
+                    prev = cur;
+                    cur = next;
+                }
+            }
+        }
         cv->pic = pic;
         cv->blur = blur;
         for (int s = 0; s < 2 && ok; s++) {
             cv->side = s;
             cv->cx2 = s ? 317 : 321;
+            light_tables(cv);
             ok = make_side(cv, set, dots + s * MDOTS, fine);
         }
     }
