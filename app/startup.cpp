@@ -119,6 +119,10 @@ void wire_runner(void) {
     e.rp_on = rp_on;
     e.rp_game_start = rp_game_start;
     e.save_start_game = save_start_game;
+    e.title_wide_begin = title_wide_begin;
+    e.island_wide_frame = island_wide_frame;
+    e.results_wide_frame = results_wide_frame;
+    e.sky_wide_frame = sky_wide_frame;
     hub_set_entries(&e);
 }
 

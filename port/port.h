@@ -117,6 +117,14 @@ int save_pick_rp(void);
 void save_set_pick_rp(int rp);
 int save_last(void); // the slot last started in this run of the program, -1 none
 
+// --- Widescreen margins of the full-screen pictures -------------------------------------
+// The title is reached: the title and menu margins are made and written again.
+void title_wide_begin(void);
+// The per-frame upkeep of the island map, results sheet and loading-picture margins.
+void island_wide_frame(void);
+void results_wide_frame(void);
+void sky_wide_frame(void);
+
 // --- Test seams ---------------------------------------------------------------------------
 // The clock of the saves (seconds since 1970) and the frame count of the ticks; null restores
 // the system's.

@@ -2,6 +2,7 @@
 #include "port/port_hooks.h"
 
 #include "port/port.h"
+#include "port/wide_local.h"
 
 #include "game/core/port_calls.h"
 #include "host/mem.h"
@@ -48,9 +49,7 @@ void answer_port_homing_frame(void) {}
 int answer_port_homing_pair(int) {
     return -1;
 }
-int answer_port_island_view(int) {
-    return 0;
-}
+constexpr auto answer_port_island_view = iw_island_view;
 int answer_port_jp_title_cheat(int) {
     return 0;
 }
@@ -58,9 +57,7 @@ int answer_port_level_loaded(void) {
     return s_flags.level_loaded;
 }
 void answer_port_menu_abandon(void) {}
-int answer_port_menu_view(int) {
-    return 0;
-}
+constexpr auto answer_port_menu_view = tw_menu_view;
 int answer_port_mono(void) {
     return platform_settings()->audio_channels != 0;
 }
@@ -89,9 +86,7 @@ int answer_port_results_abort(int arg) {
     s_flags.results_abort = 0;
     return was;
 }
-int answer_port_results_view(int) {
-    return 0;
-}
+constexpr auto answer_port_results_view = rw_results_view;
 void answer_port_rp_act_clear(void) {}
 void answer_port_rp_act_exit(void) {}
 void answer_port_rp_act_start(int) {}
@@ -200,9 +195,7 @@ int answer_port_set_logo_view(int on) {
     r_set_logo_view(on);
     return 0;
 }
-int answer_port_sky_view(int) {
-    return 0;
-}
+constexpr auto answer_port_sky_view = sw_sky_view;
 void answer_port_sound_request(int) {}
 void answer_port_sound_request_start(void) {}
 int answer_port_sound_test(int, int) {
@@ -213,10 +206,7 @@ void answer_port_title_music(int) {}
 int answer_port_title_music_carry(int) {
     return 0;
 }
-int answer_port_title_view(int on) {
-    render_title_view(on);
-    return 0;
-}
+constexpr auto answer_port_title_view = tw_title_view;
 int answer_port_wide_blocks(void) {
     return 0;
 }
