@@ -36,11 +36,6 @@ enum ss_tab_id : int {
     SS_TAB_coursetab,
 };
 
-void ss_standin_warn(u32 addr, const char *name) {
-    char key[48];
-    std::snprintf(key, sizeof key, "ss_standin_%08X", addr);
-    v3d_warn_once(key, "special stage: %s is not built yet", name);
-}
 
 // One stand-in per routine not built yet, so that each warns by its own name.
 #define SS_FN_STANDIN(addr, name, table)                                                           \
@@ -196,6 +191,12 @@ const ss_fn_entry *ss_find(u32 addr) {
 }
 
 } // namespace
+
+void ss_standin_warn(u32 addr, const char *name) {
+    char key[48];
+    std::snprintf(key, sizeof key, "ss_standin_%08X", addr);
+    v3d_warn_once(key, "special stage: %s is not built yet", name);
+}
 
 void ss_dispatch_init(void) {
     if (!s_tab) ss_dispatch_build();

@@ -29,6 +29,10 @@ const char *ss_fn_name(u32 addr);
 // and warns once per address value as passed (an alias warns on its own).
 void ss_call(u32 addr, u32 arg);
 
+// What the stand-in of a routine not built yet does when called: one warning by its name, once
+// for the address and its cache-through alias alike.
+void ss_standin_warn(u32 addr, const char *name);
+
 // Signed 64-by-32 division truncating toward zero, clamped to the s32 range; a zero divisor
 // gives 0x7FFFFFFF for n >= 0 and 0x80000000 for n < 0.
 s32 ss_div64(s64 n, s32 d);

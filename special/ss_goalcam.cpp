@@ -65,7 +65,8 @@ void Ss_CameraInit(u32 d) {
 void Ss_Camera(u32 d) {
     const u8 mode = mem_r8(d + SS_CAM_STATE);
     if (sv_rd(SV_ss_tick_kind) == 0) {
-        ss_w8(SV_ss_director_node.addr + 3, mem_r8(sv_rd(SV_ss_player_data) + 31));
+        // The player is held on the node the stage director chose (its low byte).
+        ss_w8(sv_rd(SV_ss_player_data) + 31, mem_r8(SV_ss_director_node.addr + 3));
         if (mode == MODE_FLOOR_SKIP)
             sv_wr(SV_ss_floor_flags, sv_rd(SV_ss_floor_flags) | FLOOR_SKIP_ONE);
     }

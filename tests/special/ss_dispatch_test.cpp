@@ -272,14 +272,17 @@ TEST(SsDispatch, UnregisteredAddressesWarnOncePerValueAsPassed) {
     EXPECT_EQ(count_lines(out, "0x26012340"), 1u) << out;
 }
 
-TEST(SsDispatch, AStandInWarnsOnceByNameForAddressAndAlias) {
+// Every routine of the list is built now; a stand-in's warning is checked on its own: once by
+// its name, however often it is called.
+TEST(SsDispatch, AStandInWarnsOnceByName) {
     v3d_warn_reset();
     std::string out = test_stderr_of([] {
-        ss_call(0x0604F570u, 0x060D0010u);
-        ss_call(0x2604F570u, 0x060D0010u);
-        ss_call(0x0604F570u, 0);
+        ss_standin_warn(0x06012344u, "Ss_Example");
+        ss_standin_warn(0x06012344u, "Ss_Example");
+        ss_standin_warn(0x06012348u, "Ss_Other");
     });
-    EXPECT_EQ(out, "warning: special stage: Ss_StageDirectorInit is not built yet\n");
+    EXPECT_EQ(out, "warning: special stage: Ss_Example is not built yet\n"
+                   "warning: special stage: Ss_Other is not built yet\n");
 }
 
 // A registration of the test's own, through the seam.

@@ -610,10 +610,8 @@ TEST_F(SsGoalSeq, GoalNodeIsFiveAheadAndWrapsInItsLowByte) {
     }
 }
 
-// The goal camera's copy of that low byte into the player's node. Off for now: the goal
-// camera's routine copies the other way (the player's node into the goal node's low byte), so
-// the player is not held on the goal node; the camera's own test expects that direction too.
-TEST_F(SsGoalSeq, DISABLED_GoalCameraHoldsThePlayerOnTheGoalNode) {
+// The goal camera's copy of that low byte into the player's node: the player is held there.
+TEST_F(SsGoalSeq, GoalCameraHoldsThePlayerOnTheGoalNode) {
     struct row {
         u8 start, copied;
     } const rows[] = {{0, 5}, {100, 105}, {250, 255}, {251, 0}, {255, 4}};
