@@ -278,6 +278,143 @@ std::vector<u8> corpus_data(int k) {
     return d;
 }
 
+// A second reckoning of the time, from the cost table alone: its own reader over the image's
+// bytes reports for every bit whether it fetched, and only the output count is kept.
+struct ref_reader {
+    const pel_cart_bytes *img;
+    u64 pos;
+    u32 buf = 0;
+    int left = 0;
+    u32 take(void) {
+        const u32 b = pos < img->size() ? (*img)[size_t(pos)] : 0;
+        pos++;
+        return b;
+    }
+    // The bit, and in fetched whether the buffer had to be refilled for it.
+    u32 bit(bool *fetched) {
+        *fetched = left == 0;
+        if (*fetched) {
+            buf = take();
+            left = 8;
+        }
+        return (buf >> --left) & 1;
+    }
+};
+
+double ref_time(const pel_cart_bytes &img, u32 offset, int variant) {
+    ref_reader r{&img, u64(offset) + 10};
+    r.buf = r.take();
+    if (r.pos > 0x40000F) return 210;
+    r.left = 6;
+    double t = 34;
+    u64 out = 0;
+    bool f = false;
+    auto costed = [&](double c) {
+        const u32 b = r.bit(&f);
+        t += c + (f ? 24 : 0);
+        return b;
+    };
+    auto offset_of = [&](void) -> u32 {
+        u32 h = 0;
+        if (costed(12)) {
+            const u32 q = costed(20), s = costed(16);
+            if (s) {
+                const u32 rr = 4 + 2 * q + costed(22);
+                if (costed(24)) {
+                    t += 32;
+                    h = rr;
+                } else {
+                    h = 2 * rr + costed(30);
+                    t += 4 + 22;
+                }
+            } else if (q) {
+                h = 1;
+                t += 22 + 22;
+            } else {
+                h = 2 + costed(36);
+                t += 4 + 22;
+            }
+        } else {
+            t += 10;
+        }
+        t += 8;
+        return h * 256 + r.take();
+    };
+    auto copy_of = [&](u32 l, u32 d) {
+        t += variant ? copy_v1(l, d) : copy_v0(l, d);
+        out += l;
+    };
+    while (r.pos <= 0x40000F && out <= 0xFFFFF) {
+        bool fetched;
+        u32 b = r.bit(&fetched);
+        if (!fetched && !b) { // a literal; the next bit decides the pairing
+            r.take();
+            out++;
+            b = r.bit(&fetched);
+            if (!fetched && !b) {
+                r.take();
+                out++;
+                t += 50;
+                continue;
+            }
+            t += 36;
+        } else {
+            t += 14;
+        }
+        u32 x, y;
+        if (fetched) { // the end mark of the buffer: the fetched byte's top bit decides
+            if (!b) {
+                r.take();
+                out++;
+                t += 42;
+                continue;
+            }
+            x = r.bit(&f);
+            y = r.bit(&f);
+            t += 52;
+        } else {
+            bool f1, f2;
+            x = r.bit(&f1);
+            y = r.bit(&f2);
+            t += f1 || f2 ? 52 : 28;
+        }
+        if (x == 0) {
+            t += 22;
+            if (!costed(16)) {
+                t += 10;
+                const u32 d = offset_of();
+                copy_of(4 + y, d);
+            } else if (const u32 q = costed(36); y && q) {
+                u32 n = 0;
+                for (int i = 0; i < 4; i++) n = 2 * n + costed(26);
+                t += 22 + 58.0 * (n + 2) + 62 + 10;
+                for (u32 i = 0; i < 4 * (n + 3); i++) r.take();
+                out += 4 * (n + 3);
+            } else {
+                t += 8;
+                const u32 d = offset_of();
+                copy_of(6 + 2 * y + q, d);
+            }
+        } else if (t += 24; y == 0) {
+            t += 18;
+            copy_of(2, r.take());
+        } else if (!costed(24)) {
+            t += 10;
+            const u32 d = offset_of();
+            copy_of(3, d);
+        } else if (const u32 k = r.take(); k) {
+            t += 38;
+            const u32 d = offset_of();
+            copy_of(k + 8, d);
+        } else {
+            const u32 go_on = r.bit(&f);
+            t += (f ? 50 : 40) + (go_on ? 10 : 8);
+            if (!go_on) break;
+        }
+    }
+    return t + 176;
+}
+
 class PelSeqRnc2 : public ::testing::Test {
   protected:
     static pel_cart_bytes s_img;
@@ -407,6 +544,33 @@ TEST_F(PelSeqRnc2, StreamsPastTheImageEnd) {
     const double t = pel_seq_rnc2_into(&g_ram, 0x400004, 0xFF0000, 0x7000, 0);
     EXPECT_GT(t, 210.0);
     EXPECT_EQ(g_ram.b[0], 0);
+}
+
+TEST_F(PelSeqRnc2, TimeAgreesWithASecondReckoning) {
+    for (int variant = 0; variant < 2; variant++) {
+        for (const corpus_item &c : s_corpus)
+            EXPECT_EQ(pel_seq_rnc2_into(&g_ram, c.offset, 0xFF0000, 0x10000, variant),
+                      ref_time(s_img, c.offset, variant))
+                << c.data.size() << " " << variant;
+        for (size_t i = 0; i < s_hand.size(); i++)
+            EXPECT_EQ(ref_time(s_img, HAND + 0x100 * u32(i), variant), s_hand[i].time(variant))
+                << i;
+        // Random tails of the image: whatever the bytes say, both agree.
+        pel_cart_bytes img = s_img;
+        std::mt19937 rng(u32(variant) + 5);
+        for (u32 k = 0; k < 64; k++) {
+            const u32 at = 0x3FF000 + 0x20 * k;
+            for (u32 i = at; i < PEL_ROM_BYTES; i++) img[i] = u8(rng());
+        }
+        ASSERT_TRUE(pel_cart_install(img));
+        for (u32 k = 0; k < 64; k++) {
+            const u32 at = 0x3FF000 + 0x3F * k;
+            EXPECT_EQ(pel_seq_rnc2_into(&g_ram, at, 0xFF0000, 0x100, variant),
+                      ref_time(img, at, variant))
+                << at;
+        }
+        ASSERT_TRUE(pel_cart_install(s_img));
+    }
 }
 
 } // namespace
