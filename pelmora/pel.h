@@ -164,4 +164,7 @@ void pel_title_end(void);
 void pel_results_reset(void);
 // The title menu off (exit to the title, the title starting).
 void pel_menu_end(void);
+// The exit to the title: a running cutscene's picture stops at once (its swap lock is left
+// to the lock's own reset).
+void pel_seq_abort(void);
 // --- end of the front-end block -------------------------------------------------------------

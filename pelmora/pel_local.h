@@ -241,6 +241,45 @@ void pel_vdp_see_line(const pel_vdp *v, int line, u32 *dots);
 void pel_vdp_looks_reset_for_test(void);
 // --- end of the video chip block ----------------------------------------------------------
 
+// --- Work RAM of the older console's programs and the narrow-mode widening (pel_ram) -------
+
+constexpr u32 PEL_RAM_BYTES = 0x10000; // console addresses 0xFF0000 to 0xFFFFFF
+
+// A 64 KiB big-endian image of the older console's work RAM. Host memory, not the console
+// image: each runtime on it keeps its own bus rule and hands the accessors any address; only
+// its low 16 bits count, and a word or long that runs past 0xFFFF wraps byte by byte.
+struct pel_ram {
+    u8 b[PEL_RAM_BYTES];
+};
+inline u32 pel_ram_r8(const pel_ram *r, u32 a) {
+    return r->b[a & 0xFFFFu];
+}
+inline u32 pel_ram_r16(const pel_ram *r, u32 a) {
+    return u32(r->b[a & 0xFFFFu]) << 8 | r->b[(a + 1) & 0xFFFFu];
+}
+inline u32 pel_ram_r32(const pel_ram *r, u32 a) {
+    return pel_ram_r16(r, a) << 16 | pel_ram_r16(r, a + 2);
+}
+inline void pel_ram_w8(pel_ram *r, u32 a, u32 v) {
+    r->b[a & 0xFFFFu] = u8(v);
+}
+inline void pel_ram_w16(pel_ram *r, u32 a, u32 v) {
+    r->b[a & 0xFFFFu] = u8(v >> 8);
+    r->b[(a + 1) & 0xFFFFu] = u8(v);
+}
+inline void pel_ram_w32(pel_ram *r, u32 a, u32 v) {
+    pel_ram_w16(r, a, v >> 16);
+    pel_ram_w16(r, a + 2, v);
+}
+// count bytes of value from a, wrapping.
+void pel_ram_fill(pel_ram *r, u32 a, u32 count, u8 value);
+
+constexpr int PEL_NARROW_DOTS = 256;
+// A 256-dot line of the chip's narrow mode shown 320 dots wide: dot j shows source dot
+// floor(4j / 5), so every fourth source dot is doubled, starting with dot 0.
+void pel_widen_320(const u32 *src256, u32 *dst320);
+// --- end of the work-RAM block ----------------------------------------------------------
+
 // --- The older look of the running game: frame, upload mapper, act start, level differences
 // (pel_gfx_frame, pel_gfx_upload, pel_gfx_act, pel_gfx_diff)
 
@@ -408,7 +447,6 @@ void pel_hmap_moved(u32 x, u32 z, u32 y);
 int pel_menu_picture(u32 *dst, int *w, int *h, float t, int draw);
 int pel_map_picture(u32 *dst, int *w, int *h, float t, int draw);
 int pel_special_picture(u32 *dst, int *w, int *h);
-int pel_seq_picture(u32 *dst, int *w, int *h);
 
 // --- Scene, level drawing and final-stage floor (pel_gfx_scene, pel_gfx_draw, pel_gfx_floor)
 
@@ -514,6 +552,114 @@ void pel_results_reset_for_test(void);
 const pel_vdp *pel_title_vdp_for_test(void);
 const pel_vdp *pel_results_vdp_for_test(void);
 // --- end of the front-end block -------------------------------------------------------------
+
+// --- Cutscene runtime, palettes and fades, timed unpacking (pel_seq, pel_seq_pal, pel_seq_rnc2)
+
+constexpr double PEL_SEQ_FRAME = 126040.0;    // the older processor's cycles in a frame
+constexpr double PEL_SEQ_WAIT_SPENT = 4014.0; // spent of the new frame by a frame wait
+constexpr int PEL_SEQ_W_MAX = 704;            // widest cutscene picture
+
+// Fixed cells of the cutscene work RAM (console addresses).
+constexpr u32 GS_VARS = 0xFF06B4; // to 0xFFF007, cleared by gs_clear_vars
+constexpr u32 GS_VARS_BYTES = 59732;
+constexpr u32 GS_PAD = 0xFF06B8;      // this frame's joypad byte, active low
+constexpr u32 GS_PAD_PREV = 0xFF06BB; // the previous frame's
+constexpr u32 GS_PAL_TARGET = 0xFF06BE;
+constexpr u32 GS_PAL_CURRENT = 0xFF073E;
+constexpr u32 GS_PAL_SHOWN = 0xFF07BE; // what colour RAM shows during a white fade
+constexpr u32 GS_REG10 = 0xFF0AEE;     // copy of the last register 10 write
+constexpr u32 GS_SPRITES = 0xFFBEC6;   // 80 entries of 8 bytes, copied to VRAM 0xF800
+
+// The frame-start handler: the cutscene's vertical-interrupt work; the cycles of the frame.
+typedef double (*pel_seq_vint_fn)(void);
+// The margin filler: (line, the line's 320 dots, margin width) fills n dots either side.
+typedef void (*pel_seq_sides_fn)(int line, u32 *dots, int n);
+
+// The machine a cutscene runs in.
+struct pel_seq_state {
+    pel_vdp vdp;
+    pel_ram ram;
+    pel_seq_vint_fn vint;   // null: 126,040 cycles a frame
+    pel_vdp_line_fn hint;   // before each drawn line, with (chip, line, null)
+    double cycles_left;     // of the current frame
+    void (*wait)(void);     // the host's frame wait
+    s32 frames;             // begun since gs_begin
+    s32 wide;               // nonzero: pictures widened to the front width
+    pel_seq_sides_fn sides; // null: gs_line_sides
+    s32 aborted;            // set by the endings' frame wait: frame changes neither draw nor wait
+};
+// The runtime record: null until the first cutscene begins.
+extern pel_seq_state *gs;
+
+// 0 (nothing done) with the older look off or "pel-seq" read as 0; else opens the cutscene
+// (colour RAM black, time at a fresh frame, handlers off, the look swap locked) and answers 1.
+int gs_begin(void (*wait)(void));
+void gs_end(void);
+// Ends the frame now: draws, waits, starts the next frame.
+void gs_vsync(void);
+// Spends t cycles, starting a frame each time the current one runs out before t is spent.
+void gs_run(double t);
+// The cutscene routines' frame wait: gs_vsync, then 4,014 cycles of the new frame.
+void gs_frame_wait(void);
+
+// Memory and chip operations. RAM addresses (bit 22 or 23 set) reach the work RAM at their low
+// 16 bits, other addresses the cartridge; RAM and VRAM addresses wrap at 0x10000. VRAM writes do
+// not count as changes of the chip (the picture is drawn anew every frame anyway).
+u32 gs_bus_w(u32 address);
+void gs_clear(u32 ram, u32 count);
+void gs_from_rom(u32 ram, u32 offset, u32 count);
+void gs_reg(u32 word);
+void gs_vram_w(u32 vram, u32 word);
+void gs_vram_l(u32 vram, u32 value);
+void gs_vram_clear(u32 vram, u32 count);
+void gs_vsram_w(int entry, u32 value);
+void gs_dma(u32 words, u32 source, u32 vram);
+void gs_cram_dma(u32 words, u32 source, int first);
+
+// Screen set-up.
+void gs_sprites_init(void);
+void gs_setup_planes(void);
+void gs_reset_screen(void);
+void gs_clear_vars(void);
+
+// Builds this frame's joypad byte from port 0.
+void gs_joypad(void);
+// One sound command byte to the older console's music or effects, or dropped.
+void gs_sound(int cmd);
+// The RNC block at a cartridge offset into RAM, at most limit bytes; the unpacked size, or 0
+// (nothing written) when there is no valid block.
+u32 gs_rnc1(u32 offset, u32 ram, u32 limit);
+
+// The margin filler used without a cutscene's own: the first and the 320th dot repeated.
+void gs_line_sides(int line, u32 *dots, int n);
+// The picture source of the older look's frame: 1 and the picture while a cutscene runs.
+int pel_seq_picture(u32 *dst, int *w, int *h);
+
+// Palettes and fades (pel_seq_pal.cpp); every fade takes 16 frames.
+void gs_pal_load(int line, u32 offset);
+void gs_pal_copy(void);
+void gs_pal_dma(void);
+void gs_pal_blackout(void);
+void gs_pal_level(u32 level);
+void gs_pal_fade_in(void);
+void gs_pal_fade_out(void);
+void gs_pal_fade_to_white(void);
+void gs_pal_fade_from_white(void);
+
+// Timed unpacking (pel_seq_rnc2.cpp): the bare method-2 stream of the block at a cartridge
+// offset (its first byte at offset + 10) into RAM from an address, no byte at or past limit
+// written; the time the cartridge's own routine takes, match copies costed by variant 0 or 1.
+double gs_rnc2(u32 offset, u32 ram, u32 limit, int variant);
+// The same into any work-RAM image.
+double pel_seq_rnc2_into(pel_ram *ram, u32 offset, u32 address, u32 limit, int variant);
+
+// Test seams: the pad read, the renderer's show and shown calls (null: the real ones again);
+// the buffer and width of the last picture drawn; everything forgotten (the dump file closed).
+void pel_seq_set_calls_for_test(u16 (*pad)(u32), void (*show)(const u32 *),
+                                const u32 *(*shown)(void));
+const u32 *pel_seq_field_for_test(int *w);
+void pel_seq_reset_for_test(void);
+// --- end of the cutscene block --------------------------------------------------------------
 
 // --- Sound: audio source, music mapping, dispatch (pel_audio, pel_music, pel_dispatch) -------
 
