@@ -270,6 +270,7 @@ TEST_F(SsGoalSeq, EveryOutcomeKeepsTheDirectorsSchedule) {
             hooks.push_back({720, 3});
             sounds.emplace_back(720, 7, 0, 9);
         } else {
+            sounds.emplace_back(360, 7, 0, 8); // the not-enough-rings message's jingle
             sounds.emplace_back(720, 7, 0, 10);
         }
         EXPECT_EQ(s_hooks, hooks);
