@@ -21,6 +21,7 @@
 #include "pelmora/pel_hooks.h"
 #include "port/port.h"
 #include "port/port_hooks.h"
+#include "port/save_draw.h"
 #include "sound/sound.h"
 #include "special/ss_main.h"
 #include "video/render.h"
@@ -119,6 +120,7 @@ void wire_runner(void) {
     e.rp_on = rp_on;
     e.rp_game_start = rp_game_start;
     e.save_start_game = save_start_game;
+    e.save_frame = save_frame;
     hub_set_entries(&e);
 }
 
