@@ -3,6 +3,7 @@
 // spreads the work over bounded steps.
 #include "port/quilt.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -114,16 +115,18 @@ void free_work(quilt_job *j) {
 
 // --- Candidate evaluation -----------------------------------------------------------------------
 
-typedef s32 lanes_s32 __attribute__((vector_size(4 * QUILT_LANES)));
-typedef u8 lanes_u8 __attribute__((vector_size(QUILT_LANES)));
+typedef u8 lanes_u8 __attribute__((vector_size(8)));
+typedef u16 lanes_u16 __attribute__((vector_size(16)));
+typedef u32 pairs_u32 __attribute__((vector_size(16)));
 
-// Eight neighbouring bytes as lanes (a macro: a 32-byte vector is never passed by value, whose
-// calling convention would depend on the instruction set).
-#define QUILT_LOAD_LANES(out, p)                                                                   \
+// The squared differences of eight neighbouring plane bytes from one colour byte, in 16-bit
+// lanes: |d| <= 255, so d * d < 65536 is exact in the low 16 bits of the product.
+#define QUILT_SQUARES(out, p, ref)                                                                 \
     do {                                                                                           \
         lanes_u8 b_;                                                                               \
         std::memcpy(&b_, (p), sizeof b_);                                                          \
-        (out) = __builtin_convertvector(b_, lanes_s32);                                            \
+        const lanes_u16 d_ = __builtin_convertvector(b_, lanes_u16) - u16(ref);                    \
+        (out) = d_ * d_;                                                                           \
     } while (0)
 
 // The current acceptance limit as a 31-bit value once it fits, else -1 (no early stop yet).
@@ -137,29 +140,35 @@ int group_vector(const quilt_job *j, s32 gx, s32 y, int lanes, u64 *e) {
     const size_t base = size_t(y) * size_t(j->src.width) + size_t(gx);
     const u8 *pr = j->plane[0] + base, *pg = j->plane[1] + base, *pb = j->plane[2] + base;
     const s64 lim = early_limit(j);
-    lanes_s32 acc = {};
+    // The 16-bit squares of two neighbouring candidates share a 32-bit lane: the sums are kept
+    // apart in the lanes' halves, widened into two accumulators of four candidates each.
+    constexpr bool low_first = std::endian::native == std::endian::little;
+    const pairs_u32 half = {0xFFFFu, 0xFFFFu, 0xFFFFu, 0xFFFFu};
+    pairs_u32 first = {}, second = {};
+    u64 tot[QUILT_LANES] = {};
     int stopped = 0;
     for (s32 r = 0; r < j->ch && !stopped; r++) {
         const s32 k0 = j->ov_row_start[r], k1 = j->ov_row_start[r + 1];
         if (k0 == k1) continue;
         for (s32 k = k0; k < k1; k++) {
             const size_t o = size_t(j->ov_off[k]);
-            lanes_s32 vr, vg, vb;
-            QUILT_LOAD_LANES(vr, pr + o);
-            QUILT_LOAD_LANES(vg, pg + o);
-            QUILT_LOAD_LANES(vb, pb + o);
-            const lanes_s32 dr = vr - s32(j->ov_plane[0][k]);
-            const lanes_s32 dg = vg - s32(j->ov_plane[1][k]);
-            const lanes_s32 db = vb - s32(j->ov_plane[2][k]);
-            acc += dr * dr + dg * dg + db * db;
+            lanes_u16 sr, sg, sb;
+            QUILT_SQUARES(sr, pr + o, j->ov_plane[0][k]);
+            QUILT_SQUARES(sg, pg + o, j->ov_plane[1][k]);
+            QUILT_SQUARES(sb, pb + o, j->ov_plane[2][k]);
+            const pairs_u32 wr = pairs_u32(sr), wg = pairs_u32(sg), wb = pairs_u32(sb);
+            first += (wr & half) + (wg & half) + (wb & half);
+            second += (wr >> 16) + (wg >> 16) + (wb >> 16);
         }
-        if (lim >= 0) {
-            int above = 1;
-            for (int l = 0; l < lanes; l++) above &= s64(acc[l]) > lim;
-            stopped = above;
+        int above = lim >= 0;
+        for (int i = 0; i < QUILT_LANES / 2; i++) {
+            tot[2 * i] = low_first ? first[i] : second[i];
+            tot[2 * i + 1] = low_first ? second[i] : first[i];
         }
+        for (int l = 0; l < lanes; l++) above &= s64(tot[l]) > lim;
+        stopped = above;
     }
-    for (int l = 0; l < lanes; l++) e[l] = u64(u32(acc[l]));
+    for (int l = 0; l < lanes; l++) e[l] = tot[l];
     return stopped;
 }
 
