@@ -101,6 +101,7 @@ size_t carve_work(quilt_job *j, u8 *base) {
     j->cands = reinterpret_cast<quilt_cand *>(take(cap * sizeof(quilt_cand)));
     for (u8 *&p : j->plane) p = take(sw * sh + PLANE_SPARE);
     for (u8 *&p : j->ov_plane) p = take(cell + PLANE_SPARE);
+    j->ov_lanes = reinterpret_cast<u16 *>(take(cell * 3 * QUILT_LANES * sizeof(u16)));
     j->ov_off = reinterpret_cast<s32 *>(take(cell * 4));
     j->ov_row_start = reinterpret_cast<s32 *>(take((size_t(j->cell_h_max) + 1) * 4));
     j->pen_count = reinterpret_cast<s32 *>(take(cap * 4));
@@ -115,19 +116,35 @@ void free_work(quilt_job *j) {
 
 // --- Candidate evaluation -----------------------------------------------------------------------
 
-typedef u8 lanes_u8 __attribute__((vector_size(8)));
+typedef u8 bytes_u8 __attribute__((vector_size(16)));
+typedef u64 longs_u64 __attribute__((vector_size(16)));
 typedef u16 lanes_u16 __attribute__((vector_size(16)));
 typedef u32 pairs_u32 __attribute__((vector_size(16)));
 
-// The squared differences of eight neighbouring plane bytes from one colour byte, in 16-bit
+constexpr bool LOW_FIRST = std::endian::native == std::endian::little;
+
+// Eight plane bytes widened to 16-bit lanes: each byte paired with a zero byte above it.
+inline lanes_u16 widen(const u8 *p) {
+    u64 v;
+    std::memcpy(&v, p, 8); // one 8-byte load straight into the vector's low half
+    const longs_u64 q = {v, 0};
+    const bytes_u8 b = bytes_u8(q), z = {};
+    if constexpr (LOW_FIRST)
+        return lanes_u16(
+            __builtin_shufflevector(b, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+    else
+        return lanes_u16(
+            __builtin_shufflevector(b, z, 16, 0, 17, 1, 18, 2, 19, 3, 20, 4, 21, 5, 22, 6, 23, 7));
+}
+
+// The squared differences of eight neighbouring plane bytes from a colour byte repeated in
 // lanes: |d| <= 255, so d * d < 65536 is exact in the low 16 bits of the product.
-#define QUILT_SQUARES(out, p, ref)                                                                 \
-    do {                                                                                           \
-        lanes_u8 b_;                                                                               \
-        std::memcpy(&b_, (p), sizeof b_);                                                          \
-        const lanes_u16 d_ = __builtin_convertvector(b_, lanes_u16) - u16(ref);                    \
-        (out) = d_ * d_;                                                                           \
-    } while (0)
+inline lanes_u16 squares(const u8 *p, const u16 *ref) {
+    lanes_u16 c;
+    std::memcpy(&c, ref, sizeof c);
+    const lanes_u16 d = widen(p) - c;
+    return d * d;
+}
 
 // The current acceptance limit as a 31-bit value once it fits, else -1 (no early stop yet).
 s64 early_limit(const quilt_job *j) {
@@ -142,7 +159,6 @@ int group_vector(const quilt_job *j, s32 gx, s32 y, int lanes, u64 *e) {
     const s64 lim = early_limit(j);
     // The 16-bit squares of two neighbouring candidates share a 32-bit lane: the sums are kept
     // apart in the lanes' halves, widened into two accumulators of four candidates each.
-    constexpr bool low_first = std::endian::native == std::endian::little;
     const pairs_u32 half = {0xFFFFu, 0xFFFFu, 0xFFFFu, 0xFFFFu};
     pairs_u32 first = {}, second = {};
     u64 tot[QUILT_LANES] = {};
@@ -152,18 +168,17 @@ int group_vector(const quilt_job *j, s32 gx, s32 y, int lanes, u64 *e) {
         if (k0 == k1) continue;
         for (s32 k = k0; k < k1; k++) {
             const size_t o = size_t(j->ov_off[k]);
-            lanes_u16 sr, sg, sb;
-            QUILT_SQUARES(sr, pr + o, j->ov_plane[0][k]);
-            QUILT_SQUARES(sg, pg + o, j->ov_plane[1][k]);
-            QUILT_SQUARES(sb, pb + o, j->ov_plane[2][k]);
-            const pairs_u32 wr = pairs_u32(sr), wg = pairs_u32(sg), wb = pairs_u32(sb);
+            const u16 *c = j->ov_lanes + size_t(k) * 3 * QUILT_LANES;
+            const pairs_u32 wr = pairs_u32(squares(pr + o, c));
+            const pairs_u32 wg = pairs_u32(squares(pg + o, c + QUILT_LANES));
+            const pairs_u32 wb = pairs_u32(squares(pb + o, c + 2 * QUILT_LANES));
             first += (wr & half) + (wg & half) + (wb & half);
             second += (wr >> 16) + (wg >> 16) + (wb >> 16);
         }
         int above = lim >= 0;
         for (int i = 0; i < QUILT_LANES / 2; i++) {
-            tot[2 * i] = low_first ? first[i] : second[i];
-            tot[2 * i + 1] = low_first ? second[i] : first[i];
+            tot[2 * i] = LOW_FIRST ? first[i] : second[i];
+            tot[2 * i + 1] = LOW_FIRST ? second[i] : first[i];
         }
         for (int l = 0; l < lanes; l++) above &= s64(tot[l]) > lim;
         stopped = above;
@@ -225,6 +240,12 @@ void patch_begin(quilt_job *j) {
             j->ov_plane[0][n] = u8(col >> 16);
             j->ov_plane[1][n] = u8(col >> 8);
             j->ov_plane[2][n] = u8(col);
+            u16 *lane = j->ov_lanes + size_t(n) * 3 * QUILT_LANES;
+            for (int l = 0; l < QUILT_LANES; l++) {
+                lane[l] = u16((col >> 16) & 0xFF);
+                lane[QUILT_LANES + l] = u16((col >> 8) & 0xFF);
+                lane[2 * QUILT_LANES + l] = u16(col & 0xFF);
+            }
             n++;
         }
     }

@@ -83,6 +83,7 @@ struct quilt_job {
     quilt_cand *cands;
     u8 *plane[3];      // source R, G, B, width x height each plus 16 spare bytes
     u8 *ov_plane[3];   // overlap R, G, B of the current cell plus 16 spare bytes
+    u16 *ov_lanes;     // the same repeated in eight 16-bit lanes (R, G, B), for the vector path
     s32 *ov_off;       // source offset of each overlap pixel from a candidate's origin
     s32 *ov_row_start; // first overlap entry of each cell row (cell height + 1 entries)
     s32 *pen_count;    // per candidate position
