@@ -6,16 +6,11 @@
 #include "host/gvars.h"
 #include "host/mem.h"
 #include "video/render.h"
+#include "video/spe.h"
 
 #include <cstring>
 
 namespace {
-
-// Command fields (big-endian words).
-constexpr u32 CMD_CTRL = 0, CMD_PMOD = 4, CMD_COLR = 6, CMD_SRCA = 8, CMD_SIZE = 10;
-constexpr u32 CMD_XA = 12, CMD_YA = 14, CMD_XB = 16, CMD_YB = 18, CMD_XC = 20, CMD_YC = 22;
-constexpr u32 CMD_XD = 24, CMD_YD = 26, CMD_GRDA = 28;
-constexpr u32 CMD_BYTES = 32;
 
 constexpr u16 CTRL_SPRITE = 0x0C00, CTRL_SPRITE_FLIP = 0x0C10, CTRL_SCALED = 0x0001;
 constexpr u16 CTRL_POLYGON = 0x0C04, CTRL_POLYLINE = 0x0C05, CTRL_USER_CLIP = 0x0008;
@@ -45,18 +40,18 @@ u16 size_of(s32 width, s32 height) {
 void sprite_cmd(u16 control, u32 vram, s32 width, s32 height, s32 x, s32 y, u16 mode, u16 colour) {
     const u32 c = cmd_new(control, mode);
     if (!c) return;
-    mem_w16(c + CMD_COLR, colour);
-    mem_w16(c + CMD_SRCA, texture_of(vram));
-    mem_w16(c + CMD_SIZE, size_of(width, height));
-    put16(c + CMD_XA, x);
-    put16(c + CMD_YA, y);
+    mem_w16(c + SPE_OFF_COLR, colour);
+    mem_w16(c + SPE_OFF_SRCA, texture_of(vram));
+    mem_w16(c + SPE_OFF_SIZE, size_of(width, height));
+    put16(c + SPE_OFF_XA, x);
+    put16(c + SPE_OFF_YA, y);
 }
 
 void poly_cmd(u16 control, u16 mode, u16 colour, const s32 (&v)[8]) {
     const u32 c = cmd_new(control, mode);
     if (!c) return;
-    mem_w16(c + CMD_COLR, colour);
-    for (u32 i = 0; i < 8; i++) put16(c + CMD_XA + 2 * i, v[i]);
+    mem_w16(c + SPE_OFF_COLR, colour);
+    for (u32 i = 0; i < 8; i++) put16(c + SPE_OFF_XA + 2 * i, v[i]);
 }
 
 int glyph_code(int ch) {
@@ -194,9 +189,9 @@ u32 cmd_new(u16 control, u16 draw_mode) {
     const u32 c = clist_at(CLIST_SPE_CMD, n);
     if (!c) return 0;
     gv_wr(GV_spe_cmd_count, n + 1);
-    mem_fill(c, 0, CMD_BYTES);
-    mem_w16(c + CMD_CTRL, control);
-    mem_w16(c + CMD_PMOD, static_cast<u16>(draw_mode | s_clip));
+    mem_fill(c, 0, SPE_CMD_SIZE);
+    mem_w16(c + SPE_OFF_CTRL, control);
+    mem_w16(c + SPE_OFF_PMOD, static_cast<u16>(draw_mode | s_clip));
     return c;
 }
 
@@ -212,13 +207,13 @@ void save_sprite_scaled(u32 vram, s32 width, s32 height, s32 x0, s32 y0, s32 x1,
                         u16 draw_mode, u16 colour) {
     const u32 c = cmd_new(CTRL_SCALED, draw_mode);
     if (!c) return;
-    mem_w16(c + CMD_COLR, colour);
-    mem_w16(c + CMD_SRCA, texture_of(vram));
-    mem_w16(c + CMD_SIZE, size_of(width, height));
-    put16(c + CMD_XA, x0);
-    put16(c + CMD_YA, y0);
-    put16(c + CMD_XC, x1);
-    put16(c + CMD_YC, y1);
+    mem_w16(c + SPE_OFF_COLR, colour);
+    mem_w16(c + SPE_OFF_SRCA, texture_of(vram));
+    mem_w16(c + SPE_OFF_SIZE, size_of(width, height));
+    put16(c + SPE_OFF_XA, x0);
+    put16(c + SPE_OFF_YA, y0);
+    put16(c + SPE_OFF_XC, x1);
+    put16(c + SPE_OFF_YC, y1);
 }
 
 void save_quad(s32 x0, s32 y0, s32 x1, s32 y1, u16 colour, int half) {
@@ -243,11 +238,11 @@ void frame(s32 x0, s32 y0, s32 x1, s32 y1) {
 void user_clip(s32 left, s32 top, s32 right, s32 bottom) {
     const u32 c = cmd_new(CTRL_USER_CLIP, 0);
     if (!c) return;
-    put16(c + CMD_XA, left);
-    put16(c + CMD_YA, top);
-    put16(c + CMD_XC, right);
-    put16(c + CMD_YC, bottom);
-    mem_w16(c + CMD_GRDA, SAVE_CLIP_WIDE_MARK);
+    put16(c + SPE_OFF_XA, left);
+    put16(c + SPE_OFF_YA, top);
+    put16(c + SPE_OFF_XC, right);
+    put16(c + SPE_OFF_YC, bottom);
+    mem_w16(c + SPE_OFF_GRDA, SAVE_CLIP_WIDE_MARK);
 }
 
 u16 save_glyph_texture(int code) {
