@@ -426,8 +426,9 @@ quilt_job *quilt_job_begin(const quilt_src *src, s32 board_w, s32 board_h, u32 s
     const quilt_src s = *src;
     const s32 L = s.margin_l, R = s.margin_r, T = s.margin_t, B = s.margin_b;
     const s32 P = s.patch, O = s.overlap;
-    // A negative margin would put candidates outside the source, and a source or board past
-    // 2^31 pixels outside the offsets: both refused like a broken size.
+    // Unlike the console, a negative margin (its candidates would lie outside the source) and a
+    // source or board past 2^31 pixels (outside the 32-bit offsets) are refused like a broken
+    // size.
     if (L < 0 || R < 0 || T < 0 || B < 0 || s.width <= 0 || s.height <= 0) return nullptr;
     if (s64(s.width) * s.height > INT32_MAX || s64(board_w) * board_h > INT32_MAX) return nullptr;
     if (s64(board_w) < s64(P) + L + R || s64(board_h) < s64(P) + T + B) return nullptr;

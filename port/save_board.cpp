@@ -4,6 +4,7 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
+#include "host/records/sprscript.h"
 #include "port/quilt.h"
 #include "port/save_draw.h"
 #include "video/render.h"
@@ -83,8 +84,8 @@ void drop_ahead(void) {
 
 int board_find(u32 *vram_offset, u16 *colour, s32 *rows) {
     const u32 image = GT_sprscript_area.addr;
-    const u32 entry = image + (mem_r16(image + 6) & ~1u); // the first entry of list 3
-    u32 index = mem_r16(entry + 6);
+    const u32 entry = image + (mem_r16(image + SPRSCRIPT_FILE_LIST3) & ~1u); // list 3's first
+    u32 index = mem_r16(entry + SPRSCRIPT_ENTRY_PC);
     int at_art = 0;
     for (int n = 0; n < SCRIPT_LOOK; n++) {
         const u16 w = mem_r16(image + 2 * index);
@@ -94,8 +95,9 @@ int board_find(u32 *vram_offset, u16 *colour, s32 *rows) {
         }
         index = w == SCRIPT_JUMP ? mem_r16(image + 2 * (index + 1)) : index + 1;
     }
-    if (!at_art || mem_r8(entry + 16) != ART_CELLS) return 0;
-    const u32 height = mem_r8(entry + 17);
+    // The size word: width in 8-dot cells in its high byte, rows in its low byte.
+    if (!at_art || mem_r8(entry + SPRSCRIPT_ENTRY_SIZE_WORD) != ART_CELLS) return 0;
+    const u32 height = mem_r8(entry + SPRSCRIPT_ENTRY_SIZE_WORD + 1);
     const u32 offset = 16u * mem_r16(image + 2 * (index + 2));
     if (offset + u32(ART_W) * height > MEM_SPE_VRAM_SIZE) return 0;
     s32 used = 0;
@@ -109,7 +111,7 @@ int board_find(u32 *vram_offset, u16 *colour, s32 *rows) {
     }
     if (used < ART_ROWS_MIN) return 0;
     s_st_vram = offset;
-    s_st_colr = static_cast<u16>(mem_r16(entry + 10) | 0x4000u);
+    s_st_colr = static_cast<u16>(mem_r16(entry + SPRSCRIPT_ENTRY_COLOUR) | 0x4000u);
     s_st_h = used;
     if (vram_offset) *vram_offset = offset;
     if (colour) *colour = s_st_colr;
