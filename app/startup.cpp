@@ -21,6 +21,7 @@
 #include "pelmora/pel_hooks.h"
 #include "port/port.h"
 #include "port/port_hooks.h"
+#include "port/save_draw.h"
 #include "sound/sound.h"
 #include "special/ss_main.h"
 #include "video/render.h"
@@ -124,6 +125,7 @@ void wire_runner(void) {
     e.island_wide_frame = island_wide_frame;
     e.results_wide_frame = results_wide_frame;
     e.sky_wide_frame = sky_wide_frame;
+    e.save_frame = save_frame;
     hub_set_entries(&e);
 }
 
