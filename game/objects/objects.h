@@ -13,7 +13,11 @@ void G_Player_SelectAnim(void);
 void G_Player_Animate(void);
 void G_Player_QueueArtDMA(void);
 void G_Player_LatchFrame(void);
-void G_Player_CheckCollisions(u32 arg);
+// The hero against this frame's draw_order: mode 0 the whole check (0); mode 1 the box test and
+// mode 2 the item test of the record in cell 0x060A8070 (the hero's in cell 0x06097998), 1 when
+// the touch ends the frame's check.
+s32 G_Player_CheckCollisions(s32 mode);
+// Settles a hurt request, runs the knockback or the death fall, counts the blinking frames.
 void G_Player_HurtDeath(void);
 void G_Rings_ScatterSpawn(void);
 // The level rings: mode 0 draws the visible columns into the sprite table (write positions in

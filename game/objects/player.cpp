@@ -4,12 +4,6 @@
 #include "game/core/core.h"
 #include "host/gvars.h"
 
-void G_Player_CheckCollisions(u32) {
-    core_standin("G_Player_CheckCollisions");
-}
-void G_Player_HurtDeath(void) {
-    core_standin("G_Player_HurtDeath");
-}
 void G_Powerup_Apply(void) {
     core_standin("G_Powerup_Apply");
 }
