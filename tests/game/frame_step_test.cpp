@@ -65,10 +65,22 @@ void log_sprites_drawn(void) {
 void log_player_update(void) {
     log_name("G_Player_Update");
 }
+// The hero's collision check asks whether a challenge run's exit holds the hero, and his hurt
+// step whether a challenge ran out of time, first thing each frame.
+int log_player_collisions(void) {
+    log_name("G_Player_CheckCollisions");
+    return 0;
+}
+int log_player_hurt(void) {
+    log_name("G_Player_HurtDeath");
+    return 0;
+}
 
 void log_frame_hooks(void) {
     g_port_calls.port_homing_box = log_player_update;
     g_port_calls.port_rp_pre_player = log_pre_player;
+    g_port_calls.port_rp_challenge_frozen = log_player_collisions;
+    g_port_calls.port_rp_time_over = log_player_hurt;
     g_port_calls.port_homing_frame = log_homing;
     g_port_calls.port_rp_level_frame = log_level_frame;
     g_port_calls.port_rp_camera_look = log_camera_look;
