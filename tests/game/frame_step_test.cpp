@@ -29,6 +29,9 @@ class FrameStep : public ActRig {
         gv_wr(GV_player_anim_dirs, 0x00230000u);
         mem_fill(0x00230000u, 0, 0x100);
         mem_w16(PLAYER + PLAYER_REC_FRAME_LATCHED, 0);
+        // The hero in the world (a positive depth key), so that the draw order keeps him.
+        mem_w16(PLAYER + PLAYER_REC_X, 0x0100);
+        mem_w16(PLAYER + PLAYER_REC_Y, 0x0100);
         g_log.clear();
     }
 };
