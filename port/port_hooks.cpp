@@ -315,6 +315,18 @@ int answer_port_rp_turn_rate(void) {
 int answer_port_rp_wall_slide(void) {
     return 0;
 }
+// The hero's items, shield and homing attack: every ring threshold gives its life, no
+// improved homing attack and no homing sound of its own.
+int answer_port_homing_aim(void) {
+    return 0;
+}
+int answer_port_homing_plus(void) {
+    return 0;
+}
+void answer_port_homing_sfx(int) {}
+int answer_port_rp_ring_life(int) {
+    return 1;
+}
 
 } // namespace
 

@@ -10,6 +10,3 @@ void G_Player_CheckCollisions(u32) {
 void G_Player_HurtDeath(void) {
     core_standin("G_Player_HurtDeath");
 }
-void G_Powerup_Apply(void) {
-    core_standin("G_Powerup_Apply");
-}
