@@ -344,6 +344,18 @@ int answer_port_rp_hurt_recover(void) {
     return HURT_RECOVER_FRAMES;
 }
 void answer_port_rp_shoes_hazard(void) {}
+// The hero's items, shield and homing attack: every ring threshold gives its life, no
+// improved homing attack and no homing sound of its own.
+int answer_port_homing_aim(void) {
+    return 0;
+}
+int answer_port_homing_plus(void) {
+    return 0;
+}
+void answer_port_homing_sfx(int) {}
+int answer_port_rp_ring_life(int) {
+    return 1;
+}
 
 } // namespace
 

@@ -125,7 +125,7 @@ void collect_ring(s32 x, s32 y) {
     const u32 high = GV_ring_count_bcd.addr;
     mem_w8(high, static_cast<u8>(G_Conv_Abcd(mem_r8(high), 0)));
     gv_wr(GV_ring_count, static_cast<s16>(gv_rd(GV_ring_count) + 1));
-    request_effect(GT_pickup_sparkle, x, y);
+    request_effect(GT_ring_sparkle_request, x, y);
     plr_sound(SOUND_RING);
 }
 

@@ -64,6 +64,13 @@ void log_sprites_drawn(void) {
     log_name("G_Sprites_BuildFrame");
 }
 
+// The power-ups' shield step asks whether the hero is in the super form once a frame (no
+// shield, no always-on homing).
+int log_powerup(void) {
+    log_name("G_Powerup_Apply");
+    return 0;
+}
+
 // The player update asks the homing attack's box hook once a frame.
 void log_player_update(void) {
     log_name("G_Player_Update");
@@ -81,6 +88,7 @@ int log_player_hurt(void) {
 
 void log_frame_hooks(void) {
     g_port_calls.port_homing_box = log_player_update;
+    g_port_calls.port_rp_super = log_powerup;
     g_port_calls.port_rp_pre_player = log_pre_player;
     g_port_calls.port_rp_challenge_frozen = log_player_collisions;
     g_port_calls.port_rp_time_over = log_player_hurt;

@@ -356,9 +356,9 @@ TEST(PlayerCollisions, OneHitAFrameButEveryPickUp) {
     EXPECT_EQ(mem_r8(slot(6) + 24), 1u);
     EXPECT_EQ(mem_r8(slot(7) + 24), 0u);
     // The sparkles of the last ring taken (the farthest), at its place on the world screen.
-    EXPECT_EQ(mem_r16(gt_at(GT_pickup_sparkle, 0)), 4u);
-    EXPECT_EQ(mem_rs16(gt_at(GT_pickup_sparkle, 1)), HERO_SX);
-    EXPECT_EQ(mem_rs16(gt_at(GT_pickup_sparkle, 2)), -20 + HERO_SY - 8);
+    EXPECT_EQ(mem_r16(gt_at(GT_ring_sparkle_request, 0)), 4u);
+    EXPECT_EQ(mem_rs16(gt_at(GT_ring_sparkle_request, 1)), HERO_SX);
+    EXPECT_EQ(mem_rs16(gt_at(GT_ring_sparkle_request, 2)), -20 + HERO_SY - 8);
 }
 
 TEST(PlayerCollisions, RingCountCarriesIntoTheHundreds) {
