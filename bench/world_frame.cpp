@@ -59,7 +59,7 @@ void crowd(void) {
     mem_w16(GT_camera_rec.addr + 2, static_cast<u16>((hx + hy) / 2 - 32 - 124));
     const u32 hazard = gt_at(GT_obj_slot, WK_PLAY_HAZARD_SLOT);
     for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
-        if (k == WK_PLAY_HAZARD_SLOT) continue;
+        if (k == WK_PLAY_HAZARD_SLOT || k == WK_PLAY_PATROL_SLOT) continue;
         wk_obj o;
         o.type = mem_r16(hazard + OBJ_SLOT_TYPE);
         o.x = (hx - 144 + 36 * static_cast<s32>(k % 9)) << 16;

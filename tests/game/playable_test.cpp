@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -35,6 +36,7 @@ struct frame_facts {
     u16 cell;
     s16 rings;
     u16 hurt, lost_left;
+    s16 patrol_x;
     bool hidden;
     u64 chain, list, picture;
 };
@@ -69,6 +71,7 @@ std::vector<frame_facts> play(void) {
         ff.rings = gv_rd(GV_ring_count);
         ff.hurt = mem_r16(P + PLAYER_REC_HURT);
         ff.lost_left = gv_rd(GV_lost_ring_count);
+        ff.patrol_x = mem_rs16(gt_at(GT_obj_slot, WK_PLAY_PATROL_SLOT) + 6);
         ff.hidden = (mem_r8(P + PLAYER_REC_VISIBILITY) & 0x02) != 0;
         ff.chain = fnv(fnv(1469598103934665603ull, GT_sprite_table.addr, 127 * 8),
                        gv_rd(GV_draw_order_ptr), 256);
@@ -135,6 +138,19 @@ TEST_F(PlayableLevel, EveryRingIsCollectedThenOneHurtThrowsThemOut) {
     EXPECT_GE(hidden, 47u);
     EXPECT_LE(hidden, 48u);
     EXPECT_EQ(s_run[FRAMES - 1].hurt, 0u);
+}
+
+TEST_F(PlayableLevel, ThePatrolWalksBetweenItsLimitsUntouched) {
+    s16 lo = 0x7FFF, hi = -0x8000;
+    for (const frame_facts &ff : s_run) {
+        lo = std::min(lo, ff.patrol_x);
+        hi = std::max(hi, ff.patrol_x);
+    }
+    EXPECT_EQ(lo, 32 * 21 + 16);
+    EXPECT_EQ(hi, 32 * 26 + 16);
+    const u32 patrol = gt_at(GT_obj_slot, WK_PLAY_PATROL_SLOT);
+    EXPECT_EQ(mem_r8(patrol + 24) & 1, 0u);
+    EXPECT_EQ(mem_r16(patrol + 34), 256u);
 }
 
 bool same_frames(const std::vector<frame_facts> &a, const std::vector<frame_facts> &b) {

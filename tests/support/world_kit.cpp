@@ -772,6 +772,8 @@ constexpr u32 PLAY_LOST_RING_TEMPLATE = 0x00212000u;
 constexpr u32 PLAY_KNOCKBACK = 0x00212040u;
 constexpr u32 PAD_JOYPAD_LOW = 0x0608A5A3u;
 constexpr u16 PLAY_HAZARD_TYPE = 40; // a draw-only type code
+constexpr u16 PLAY_PATROL_TYPE = 256;
+constexpr u32 PLAY_PATROL_ANIM = 60; // its animation table's obj_table_ptrs index
 constexpr s32 PLAY_REACHED = 6;
 
 s32 cell_centre(s32 c) {
@@ -814,6 +816,24 @@ void play_objects(void) {
     o.cls = 0;
     o.attr = 0x0200;
     wk_slot(WK_PLAY_HAZARD_SLOT, o);
+    // Zone 5's patrolling enemy walking along X on row 8, away from the route: two frames.
+    wk_desc walker = hazard;
+    walker.frames.push_back(wk_frame{16, {wk_piece{-8, -8, -16, 0x05, 4}}});
+    wk_type(PLAY_PATROL_TYPE, walker);
+    wk_anim(obj_table_ptr(PLAY_PATROL_ANIM), {0, 0, 4, 0xFFFF, 4});
+    wk_obj e;
+    e.type = PLAY_PATROL_TYPE;
+    e.x = cell_centre(21) << 16;
+    e.y = cell_centre(8) << 16;
+    e.z = 32 << 16;
+    e.params[0] = static_cast<u16>(cell_centre(21));
+    e.params[1] = static_cast<u16>(cell_centre(26));
+    e.attr = 0x0A00;
+    e.reload = 3;
+    e.extent_a = 8;
+    e.extent_b = 20;
+    e.cls = 3;
+    wk_slot(WK_PLAY_PATROL_SLOT, e);
     G_Obj_InitScreenPos();
     // The rings the hero loses: touched by the item test (depth extent 16), moving, kind 0.
     const u16 lost[9] = {0x1000, 0x2000, 0x0100, 0xFFFF, 0, 0x1100, 0, 0, 0};

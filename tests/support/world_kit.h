@@ -248,10 +248,12 @@ u64 wk_zone1_picture(std::vector<u16> &fb);
 // and 13 of rows 14 to 16, and a pit of height 1 at columns 8 and 9 of rows 25 to 27. Thirty
 // rings in three diagonal columns of ten cells (X - Y = 0, 64 and 128, from cells (6, 6),
 // (7, 5) and (8, 4)), a harmful draw-only object at cell (20, 16) on the third column's line,
-// the hero at cell (5, 5) facing down the first column; the camera following him; a
+// zone 5's patrolling enemy walking along row 8 from column 21 to 26 (off the route), the
+// hero at cell (5, 5) facing down the first column; the camera following him; a
 // knockback table and a lost-ring template for his hurt. The hero's animation data (wk_hero)
 // and the object slots are set up as the act start leaves them.
 inline constexpr u32 WK_PLAY_HAZARD_SLOT = 2;
+inline constexpr u32 WK_PLAY_PATROL_SLOT = 3;
 inline constexpr u32 WK_PLAY_RINGS = 30;
 void wk_playable(u32 seed = 1);
 // A waypoint of the level's route, in cells (the hero aims at the cell's centre).
