@@ -305,6 +305,47 @@ int answer_port_rp_turn_rate(void) {
 int answer_port_rp_wall_slide(void) {
     return 0;
 }
+// The hero's collisions and hurts: the normal game's window of 32, no shoes taking a hit, the
+// full 120 invulnerable frames, no challenge run.
+constexpr int STOMP_WINDOW = 32;
+constexpr int HURT_RECOVER_FRAMES = 120;
+int answer_port_rp_challenge_frozen(void) {
+    return 0;
+}
+int answer_port_rp_stomp_window(void) {
+    return STOMP_WINDOW;
+}
+int answer_port_rp_win(void) {
+    return STOMP_WINDOW;
+}
+void answer_port_homing_bounce(int) {}
+void answer_port_rp_stomp_bounce(void) {}
+int answer_port_rp_time_over(void) {
+    return 0;
+}
+int answer_port_rp_shoes_hit(void) {
+    return 0;
+}
+void answer_port_rp_hurt_sound(void) {}
+int answer_port_rp_twibbo_hit(void) {
+    return 0;
+}
+int answer_port_rp_hurt_recover(void) {
+    return HURT_RECOVER_FRAMES;
+}
+void answer_port_rp_shoes_hazard(void) {}
+// The hero's items, shield and homing attack: every ring threshold gives its life, no
+// improved homing attack and no homing sound of its own.
+int answer_port_homing_aim(void) {
+    return 0;
+}
+int answer_port_homing_plus(void) {
+    return 0;
+}
+void answer_port_homing_sfx(int) {}
+int answer_port_rp_ring_life(int) {
+    return 1;
+}
 
 } // namespace
 

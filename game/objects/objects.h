@@ -13,7 +13,11 @@ void G_Player_SelectAnim(void);
 void G_Player_Animate(void);
 void G_Player_QueueArtDMA(void);
 void G_Player_LatchFrame(void);
-void G_Player_CheckCollisions(u32 arg);
+// The hero against this frame's draw_order: mode 0 the whole check (0); mode 1 the box test and
+// mode 2 the item test of the record in cell 0x060A8070 (the hero's in cell 0x06097998), 1 when
+// the touch ends the frame's check.
+s32 G_Player_CheckCollisions(s32 mode);
+// Settles a hurt request, runs the knockback or the death fall, counts the blinking frames.
 void G_Player_HurtDeath(void);
 void G_Rings_ScatterSpawn(void);
 // The level rings: mode 0 draws the visible columns into the sprite table (write positions in
@@ -22,7 +26,15 @@ void G_Rings_ScatterSpawn(void);
 void G_Rings_BuildSprites(u32 mode);
 // The rings' floor shadows over this frame's columns, the running count in byte 0x06097997.
 void G_Rings_BuildShadows(void);
+// The end of the hero's frame: shield, monitor items, sparkles, HUD art and counters, shadow
+// art, invincibility and speed shoes.
 void G_Powerup_Apply(void);
+// The shield's blink and art, and the homing attack once a frame when the shield or the
+// port allows it.
+void G_Shield_Update(void);
+// Fires the homing attack on a second jump press in the air: at the nearest target drawn
+// more than 3 units below within 128 units, else straight down.
+void G_Shield_HomingAttack(void);
 void G_Obj_UpdateAll(void);
 // Sprite objects: 0 moves every live slot a frame; 1 turns the slot in cell 0x060A8074 one
 // step toward the player (the birds' landing).
@@ -82,6 +94,11 @@ void G_Obj_SortBehindScenery(void);
 // Places one sparkle effect sprite around the current object from the sparkle table in cell
 // 0x06097998 (a pattern word, then six X, Y offset pairs).
 void G_Obj_DrawSparkle(void);
+// Zone 5: a lava fountain's segment, a fireball, the patrolling enemy, a wave segment.
+void G_Obj_LavaFountainSegment(void);
+void G_Obj_EmberFireball(void);
+void G_Obj_EmberPatrolMekkit(void);
+void G_Obj_EmberWaveSegment(void);
 
 // --- Ground height and facing -------------------------------------------------------------
 // Sets the current object's Z to the floor under its X and Y (fraction 0; the height also in

@@ -42,6 +42,9 @@ void plr_sound(u16 id);
 u16 plr_cell_of(u16 x, u16 y);
 // Puts the cell offset of the hero's own position into `cell`.
 void plr_update_cell(void);
+// Files a video transfer with G_DMA_Request: words (in the transfer's units) from source to
+// the older console's video address dest; flag the pending-flag byte's address, 0 for none.
+void obj_dma_request(u32 source, u16 words, u16 dest, u32 flag);
 
 // Floor height over a cell word at (x, y) inside it (0 to 31 each), and the height of the
 // corner whose 2-bit field starts at bit shift (6, 4, 2 or 0).

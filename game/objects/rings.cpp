@@ -241,9 +241,9 @@ void collect_ring(void) {
     mem_w8(high, static_cast<u8>(G_Conv_Abcd(0, mem_r8(high))));
     gv_wr(GV_ring_count, static_cast<s16>(gv_rd(GV_ring_count) + 1));
     const s32 y = mem_rs16(r + RING_REC_Y);
-    mem_w16(gt_at(GT_pickup_sparkle, 0), 4);
-    mem_w16(gt_at(GT_pickup_sparkle, 1), static_cast<u16>(mem_rs16(CAMERA_X) + s_column_x - 124));
-    mem_w16(gt_at(GT_pickup_sparkle, 2), static_cast<u16>((y < 0 ? -y : y) - 12));
+    mem_w16(gt_at(GT_ring_sparkle_request, 0), 4);
+    mem_w16(gt_at(GT_ring_sparkle_request, 1), static_cast<u16>(mem_rs16(CAMERA_X) + s_column_x - 124));
+    mem_w16(gt_at(GT_ring_sparkle_request, 2), static_cast<u16>((y < 0 ? -y : y) - 12));
     mem_w16(r + RING_REC_Y, 0);
     mark(r);
     reg_set_l(SPRITE_TABLE_WRITE_CELL, reg_l(SPRITE_TABLE_WRITE_CELL) - SPRITE_ENTRY_SIZE);

@@ -96,9 +96,9 @@ int touch_test(void) {
         const u32 high = GV_ring_count_bcd.addr;
         mem_w8(high, static_cast<u8>(G_Conv_Abcd(0, mem_r8(high))));
         gv_wr(GV_ring_count, static_cast<s16>(gv_rd(GV_ring_count) + 1));
-        mem_w16(gt_at(GT_pickup_sparkle, 0), 4);
-        mem_w16(gt_at(GT_pickup_sparkle, 1), static_cast<u16>(cam_x + ox - 8));
-        mem_w16(gt_at(GT_pickup_sparkle, 2), static_cast<u16>(cam_y + oy - 16));
+        mem_w16(gt_at(GT_ring_sparkle_request, 0), 4);
+        mem_w16(gt_at(GT_ring_sparkle_request, 1), static_cast<u16>(cam_x + ox - 8));
+        mem_w16(gt_at(GT_ring_sparkle_request, 2), static_cast<u16>(cam_y + oy - 16));
         sound(SOUND_RING);
         free_object(o);
     } else if (kind <= 4) {

@@ -576,8 +576,8 @@ TEST(BirdCollisions, TouchesByKind) {
         if (r.kind == 0) {
             EXPECT_EQ(gv_rd(GV_ring_count), 10);
             EXPECT_EQ(gv_rd(GV_ring_count_bcd), 0x0010u);
-            EXPECT_EQ(mem_r16(gt_at(GT_pickup_sparkle, 0)), 4u);
-            EXPECT_EQ(mem_r16(gt_at(GT_pickup_sparkle, 1)),
+            EXPECT_EQ(mem_r16(gt_at(GT_ring_sparkle_request, 0)), 4u);
+            EXPECT_EQ(mem_r16(gt_at(GT_ring_sparkle_request, 1)),
                       static_cast<u16>(CAMX + mem_rs16(s + 20) - 8));
         }
         if (r.count_after > r.count) {

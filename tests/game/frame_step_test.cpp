@@ -29,6 +29,9 @@ class FrameStep : public ActRig {
         gv_wr(GV_player_anim_dirs, 0x00230000u);
         mem_fill(0x00230000u, 0, 0x100);
         mem_w16(PLAYER + PLAYER_REC_FRAME_LATCHED, 0);
+        // The hero in the world (a positive depth key), so that the draw order keeps him.
+        mem_w16(PLAYER + PLAYER_REC_X, 0x0100);
+        mem_w16(PLAYER + PLAYER_REC_Y, 0x0100);
         g_log.clear();
     }
 };
@@ -61,14 +64,34 @@ void log_sprites_drawn(void) {
     log_name("G_Sprites_BuildFrame");
 }
 
+// The power-ups' shield step asks whether the hero is in the super form once a frame (no
+// shield, no always-on homing).
+int log_powerup(void) {
+    log_name("G_Powerup_Apply");
+    return 0;
+}
+
 // The player update asks the homing attack's box hook once a frame.
 void log_player_update(void) {
     log_name("G_Player_Update");
 }
+// The hero's collision check asks whether a challenge run's exit holds the hero, and his hurt
+// step whether a challenge ran out of time, first thing each frame.
+int log_player_collisions(void) {
+    log_name("G_Player_CheckCollisions");
+    return 0;
+}
+int log_player_hurt(void) {
+    log_name("G_Player_HurtDeath");
+    return 0;
+}
 
 void log_frame_hooks(void) {
     g_port_calls.port_homing_box = log_player_update;
+    g_port_calls.port_rp_super = log_powerup;
     g_port_calls.port_rp_pre_player = log_pre_player;
+    g_port_calls.port_rp_challenge_frozen = log_player_collisions;
+    g_port_calls.port_rp_time_over = log_player_hurt;
     g_port_calls.port_homing_frame = log_homing;
     g_port_calls.port_rp_level_frame = log_level_frame;
     g_port_calls.port_rp_camera_look = log_camera_look;

@@ -317,11 +317,11 @@ TEST(LevelRings, CollectionNeedsTheCellTheScreenYAndTheDiagonalBand) {
         EXPECT_EQ(gv_rd(GV_ring_count), 42);
         EXPECT_EQ(gv_rd(GV_ring_count_bcd), 0x0100u);
         EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0x33u);
-        EXPECT_EQ(mem_r16(gt_at(GT_pickup_sparkle, 0)), 4u);
-        EXPECT_EQ(mem_r16(gt_at(GT_pickup_sparkle, 1)),
+        EXPECT_EQ(mem_r16(gt_at(GT_ring_sparkle_request, 0)), 4u);
+        EXPECT_EQ(mem_r16(gt_at(GT_ring_sparkle_request, 1)),
                   static_cast<u16>(cam_x + (32 * static_cast<s32>(col_of(CCX, CCY)) - cam_x + 120) -
                                    124));
-        EXPECT_EQ(mem_r16(gt_at(GT_pickup_sparkle, 2)), static_cast<u16>(ry - 12));
+        EXPECT_EQ(mem_r16(gt_at(GT_ring_sparkle_request, 2)), static_cast<u16>(ry - 12));
         EXPECT_NE(mem_r16(mid) & 0x8000, 0);
         EXPECT_EQ(mem_r16(mid + RING_REC_SHADOW_Y), 0u);
         EXPECT_LT(mem_rs16(ring_rec_addr(3) + RING_REC_Y), 0) << "the end mark stays";

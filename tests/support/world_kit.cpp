@@ -20,6 +20,7 @@
 #include "port/port_hooks.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -761,4 +762,172 @@ u64 wk_zone1_picture(std::vector<u16> &fb) {
         h *= 1099511628211ull;
     }
     return h;
+}
+
+// --- The playable level -------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 PLAY_LOST_RING_TEMPLATE = 0x00212000u;
+constexpr u32 PLAY_KNOCKBACK = 0x00212040u;
+constexpr u32 PAD_JOYPAD_LOW = 0x0608A5A3u;
+constexpr u16 PLAY_HAZARD_TYPE = 40; // a draw-only type code
+constexpr u16 PLAY_PATROL_TYPE = 256;
+constexpr u32 PLAY_PATROL_ANIM = 60; // its animation table's obj_table_ptrs index
+constexpr s32 PLAY_REACHED = 6;
+
+s32 cell_centre(s32 c) {
+    return 32 * c + 16;
+}
+
+void play_map(void) {
+    wk_map_fill(0);
+    wk_map_rect(4, 4, 27, 27, 0x0400);
+    const u8 ramp[] = {8, 8, 8, 7, 6, 5}; // columns 14 to 19
+    for (u32 i = 0; i < sizeof ramp; i++) wk_map_rect(14 + i, 25, 14 + i, 27, u16(ramp[i] << 8));
+    wk_map_rect(12, 14, 13, 16, 0);
+    wk_map_rect(8, 25, 9, 27, 0x0100);
+}
+
+void play_rings(void) {
+    u32 next = 1;
+    for (s32 col = 0; col < 3; col++) {
+        std::vector<wk_ring> rings;
+        for (s32 j = 0; j < 10; j++) {
+            const s32 cy = 6 + j - col, cx = cy + 2 * col;
+            rings.push_back(
+                {static_cast<s16>(cell_centre(cx)), static_cast<s16>(cell_centre(cy)), 32});
+        }
+        next = wk_rings(wk_ring_column(rings[0].x, rings[0].y), rings, next);
+    }
+}
+
+void play_objects(void) {
+    wk_desc hazard;
+    hazard.frames = {wk_frame{16, {wk_piece{-8, -8, -16, 0x05, 4}}}};
+    wk_type(PLAY_HAZARD_TYPE, hazard);
+    wk_obj o;
+    o.type = PLAY_HAZARD_TYPE;
+    o.x = cell_centre(20) << 16;
+    o.y = cell_centre(16) << 16;
+    o.z = 32 << 16;
+    o.extent_a = 6;
+    o.extent_b = 24;
+    o.cls = 0;
+    o.attr = 0x0200;
+    wk_slot(WK_PLAY_HAZARD_SLOT, o);
+    // Zone 5's patrolling enemy walking along X on row 8, away from the route: two frames.
+    wk_desc walker = hazard;
+    walker.frames.push_back(wk_frame{16, {wk_piece{-8, -8, -16, 0x05, 4}}});
+    wk_type(PLAY_PATROL_TYPE, walker);
+    wk_anim(obj_table_ptr(PLAY_PATROL_ANIM), {0, 0, 4, 0xFFFF, 4});
+    wk_obj e;
+    e.type = PLAY_PATROL_TYPE;
+    e.x = cell_centre(21) << 16;
+    e.y = cell_centre(8) << 16;
+    e.z = 32 << 16;
+    e.params[0] = static_cast<u16>(cell_centre(21));
+    e.params[1] = static_cast<u16>(cell_centre(26));
+    e.attr = 0x0A00;
+    e.reload = 3;
+    e.extent_a = 8;
+    e.extent_b = 20;
+    e.cls = 3;
+    wk_slot(WK_PLAY_PATROL_SLOT, e);
+    G_Obj_InitScreenPos();
+    // The rings the hero loses: touched by the item test (depth extent 16), moving, kind 0.
+    const u16 lost[9] = {0x1000, 0x2000, 0x0100, 0xFFFF, 0, 0x1100, 0, 0, 0};
+    for (u32 i = 0; i < 9; i++) put16(PLAY_LOST_RING_TEMPLATE + 2 * i, lost[i]);
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 0), PLAY_LOST_RING_TEMPLATE);
+}
+
+} // namespace
+
+void wk_playable(u32 seed) {
+    wk_player(static_cast<s16>(cell_centre(5)), static_cast<s16>(cell_centre(5)), 0x0700, seed);
+    wk_hero();
+    play_map();
+    const u32 p = GT_player_rec.addr;
+    put16(p + PLAYER_REC_Z,
+          static_cast<u32>(core_level_floor_height(static_cast<u16>(cell_centre(5)),
+                                                   static_cast<u16>(cell_centre(5)))));
+    play_rings();
+    play_objects();
+    gv_wr(GV_level_index, 1);
+    put16(gt_at(GT_camera_limits, 0), 8);
+    put16(gt_at(GT_camera_limits, 1), 8);
+    put16(gt_at(GT_camera_bounds, 0), 0);
+    put16(gt_at(GT_camera_bounds, 1), 0);
+    put16(gt_at(GT_camera_bounds, 2), 0x7FFF);
+    put16(gt_at(GT_camera_bounds, 3), 0x7FFF);
+    // The camera where it settles on the standing hero.
+    const s32 x = cell_centre(5), y = cell_centre(5), z = mem_rs16(p + PLAYER_REC_Z);
+    put16(GT_camera_rec.addr, static_cast<u32>(x - y + 4096 - 160));
+    put16(GT_camera_rec.addr + 2, static_cast<u32>((x + y) / 2 - z - 124));
+    // The knockback pairs: a quarter unit straight back from each eighth's forward direction
+    // (-sin, cos), so four times a pair is one unit a frame.
+    for (u32 e = 0; e < 8; e++) {
+        const double a = e * M_PI / 4.0;
+        put16(PLAY_KNOCKBACK + 4 * e,
+              static_cast<u32>(static_cast<s32>(std::lround(0x4000 * std::sin(a)))));
+        put16(PLAY_KNOCKBACK + 4 * e + 2,
+              static_cast<u32>(static_cast<s32>(std::lround(-0x4000 * std::cos(a)))));
+    }
+    mem_w32(GT_knockback_table_ptr.addr, PLAY_KNOCKBACK);
+    mem_w8(PAD_JOYPAD_LOW, 0xFF);
+}
+
+const std::vector<wk_waypoint> &wk_play_route(void) {
+    static const std::vector<wk_waypoint> route = {
+        {15, 15}, {16, 14}, {7, 5}, {8, 4}, {20, 16}, {20, 26}, {4, 26},
+    };
+    return route;
+}
+
+u8 wk_play_pad(u32 *index) {
+    const std::vector<wk_waypoint> &route = wk_play_route();
+    const u32 p = GT_player_rec.addr;
+    const s32 x = mem_rs16(p + PLAYER_REC_X), y = mem_rs16(p + PLAYER_REC_Y);
+    while (*index < route.size()) {
+        const s32 dx = cell_centre(route[*index].cx) - x, dy = cell_centre(route[*index].cy) - y;
+        const s32 ax = std::abs(dx), ay = std::abs(dy);
+        if (ax > PLAY_REACHED || ay > PLAY_REACHED) {
+            // Both directions while the waypoint lies on a diagonal from him; off it, the one
+            // with further to go, which brings him back onto the diagonal.
+            const bool both = std::abs(ax - ay) <= PLAY_REACHED;
+            u8 pad = 0xFF;
+            if (ax > PLAY_REACHED && (both || ax > ay)) pad &= dx > 0 ? 0xF7 : 0xFB;
+            if (ay > PLAY_REACHED && (both || ay > ax)) pad &= dy > 0 ? 0xFD : 0xFE;
+            return pad;
+        }
+        ++*index;
+    }
+    return 0xFF;
+}
+
+u32 wk_play_frame(u8 pad) {
+    mem_w8(PAD_JOYPAD_LOW, pad);
+    G_VInt_GameFrame();
+    for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
+        const u32 s = gt_at(GT_obj_slot, k);
+        if (!(mem_r16(s + OBJ_SLOT_SCREEN_X) & 0x8000)) continue;
+        const s16 z = mem_rs16(s + OBJ_SLOT_Z);
+        if (z < 0) mem_w16(s + OBJ_SLOT_Z, static_cast<u16>(-z));
+        reg_set_l(0x060A809Cu, s);
+        G_World_ToScreen();
+    }
+    gv_wr(GV_spe_cmd_count, 2);
+    const u32 c0 = gt_at(GT_spe_cmd_list, 0), c1 = gt_at(GT_spe_cmd_list, 1);
+    mem_fill(c0, 0, 64);
+    put16(c0, WK_SYSTEM_CLIP);
+    put16(c0 + SPE_OFF_XC, 319);
+    put16(c0 + SPE_OFF_YC, 223);
+    put16(c1, WK_LOCAL_COORD);
+    G_Kor_SpriteChainToSpe(0);
+    G_Kor_SpriteChainToSpe(1);
+    G_Spe_EndCommandList();
+    const u32 n = gv_rd(GV_spe_cmd_count);
+    mem_copy(gv_rd(GV_spe_vram), GT_spe_cmd_list.addr, 32 * n);
+    G_Kor_FlushVDPQueue();
+    return n;
 }

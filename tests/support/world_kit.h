@@ -240,3 +240,34 @@ u32 wk_zone1_frame(u32 f);
 // Draws the list in SPE VRAM into fb (SPE_FB_PITCH x SPE_FB_ROWS dots, cleared first) with the
 // sprite-chip rasteriser; the hash of the dots.
 u64 wk_zone1_picture(std::vector<u16> &fb);
+
+// --- The playable level -------------------------------------------------------------------
+// A 24 x 24-cell act from cell (4, 4) to (27, 27), walls (no floor) around it: flat at height
+// byte 4 but for a ramp along rows 25 to 27 (columns 19 to 16 rising one step a cell to
+// height 8, a plateau at 15 and 14, then the drop back), an inner wall block at columns 12
+// and 13 of rows 14 to 16, and a pit of height 1 at columns 8 and 9 of rows 25 to 27. Thirty
+// rings in three diagonal columns of ten cells (X - Y = 0, 64 and 128, from cells (6, 6),
+// (7, 5) and (8, 4)), a harmful draw-only object at cell (20, 16) on the third column's line,
+// zone 5's patrolling enemy walking along row 8 from column 21 to 26 (off the route), the
+// hero at cell (5, 5) facing down the first column; the camera following him; a
+// knockback table and a lost-ring template for his hurt. The hero's animation data (wk_hero)
+// and the object slots are set up as the act start leaves them.
+inline constexpr u32 WK_PLAY_HAZARD_SLOT = 2;
+inline constexpr u32 WK_PLAY_PATROL_SLOT = 3;
+inline constexpr u32 WK_PLAY_RINGS = 30;
+void wk_playable(u32 seed = 1);
+// A waypoint of the level's route, in cells (the hero aims at the cell's centre).
+struct wk_waypoint {
+    s16 cx, cy;
+};
+// The route through the three ring columns, onto the hazard, along the ramp into the pit.
+const std::vector<wk_waypoint> &wk_play_route(void);
+// The pad (active low) that steers the hero at the current point of the route from where he
+// is now: the directions towards the waypoint (within 6 units counts as reached), none at
+// the end. index is advanced past reached waypoints.
+u8 wk_play_pad(u32 *index);
+// One act frame as the act loop runs it headless: the pad into the joypad byte, the core's
+// game frame, the world projection the object sprite building leaves (as wk_run), the sprite
+// chain into the sprite-chip list (both passes, closed, copied to SPE VRAM) and the vertical
+// blank's transfer of the queued art. The number of commands in the list.
+u32 wk_play_frame(u8 pad);
