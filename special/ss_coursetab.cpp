@@ -68,9 +68,6 @@ constexpr u32 SS_CHECKPOINT_REACH = 0x00FBFFFFu;
 u32 player_data(void) {
     return sv_rd(SV_ss_player_data);
 }
-u32 routine_word(u32 data) {
-    return data - SS_OBJ_DATA + SS_OBJ_ROUTINE;
-}
 s32 fold(s32 t) {
     return t > SS_NODE_TYPE_FOLD ? t - SS_NODE_TYPE_FOLD : t;
 }
@@ -134,7 +131,7 @@ void ItemStream_Copy(void) {
 void ItemStream_Init(u32 data) {
     ss_w32(data + SS_IS_CURSOR, ST_ss_item_list.addr);
     ss_w32(data + SS_IS_SPARE, 0);
-    ss_w32(routine_word(data), SS_ADDR_ITEM_STREAM_RUN);
+    ss_w32(ss_obj_routine_word(data), SS_ADDR_ITEM_STREAM_RUN);
     ItemStream_Copy();
 }
 

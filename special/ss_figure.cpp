@@ -104,9 +104,6 @@ void draw_part(u32 data, u32 model) {
     Ss_DrawModelMaster(data, model);
 }
 
-bool draw_tick(void) {
-    return sv_rd(SV_ss_tick_kind) != 0;
-}
 
 u32 morph_table(u32 data) {
     const s8 kind = static_cast<s8>(kind_of(data));
@@ -286,7 +283,7 @@ void skel_parts15(u32 data, u32 angles, u32 models, u32 pivots) {
 }
 
 void Ss_ObjDrawSkeleton(u32 data, const ss_figure_lists *lists) {
-    if (!draw_tick()) return;
+    if (!ss_draw_tick()) return;
     Mtx_Push();
     const u32 figure = mem_r32(data + SS_FD_FIGURE);
     if (set_of(figure) == 1) {
@@ -326,14 +323,14 @@ void skel_bc(u32 data, const ss_figure_lists *lists, s32 raise) {
 }
 
 void Ss_ObjDrawSkeletonB(u32 data, const ss_figure_lists *lists) {
-    if (!draw_tick()) return;
+    if (!ss_draw_tick()) return;
     Mtx_Push();
     skel_bc(data, lists, 22 * U);
     Mtx_Pop();
 }
 
 void Ss_ObjDrawSkeletonC(u32 data, const ss_figure_lists *lists) {
-    if (!draw_tick()) return;
+    if (!ss_draw_tick()) return;
     Mtx_Push();
     skel_bc(data, lists, 26 * U);
     Mtx_Pop();

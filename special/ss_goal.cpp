@@ -76,15 +76,6 @@ constexpr s32 SS_SIGN_Y = 0x00380000; // 56.0: its upper quarter
 constexpr int SS_HOOK_PLAYED = 1, SS_HOOK_KEEP_CD = 2;
 constexpr u16 SS_GOAL_COLOUR_ENABLE = 0x0071;
 
-u32 routine_word(u32 data) {
-    return data - SS_OBJ_DATA + SS_OBJ_ROUTINE;
-}
-void set_routine(u32 data, u32 routine) {
-    ss_w32(routine_word(data), routine);
-}
-int draw_tick(void) {
-    return sv_rd(SV_ss_tick_kind) != 0;
-}
 u32 player_data(void) {
     return sv_rd(SV_ss_player_data);
 }
@@ -148,7 +139,7 @@ void Ss_StageDirectorInit(u32 data) {
     ss_w32(data + SS_DIR_COUNT, 0);
     sv_wr(SV_ss_director_node, mem_r8(player_data() + SS_PD_NODE) + 5u);
     ss_w32(data + SS_DIR_NEXT, ST_ss_goal_events.addr);
-    set_routine(data, SS_ADDR_DIRECTOR);
+    ss_obj_set_routine(data, SS_ADDR_DIRECTOR);
 }
 
 void Ss_StageDirector(u32 data) {
@@ -184,7 +175,7 @@ void Ss_EvStart(u32) {
 
 void Ss_EvCamera(u32) {
     if (sv_rd(SV_ss_prize) == 1) spawn3(SS_ADDR_SIGN_INIT);
-    set_routine(sv_rd(SV_ss_camera_data), SS_ADDR_CAMERA_INIT);
+    ss_obj_set_routine(sv_rd(SV_ss_camera_data), SS_ADDR_CAMERA_INIT);
 }
 
 // ---- The goal ------------------------------------------------------------------------------
@@ -203,7 +194,7 @@ void Ss_GoalTrack(u32 data) {
 }
 
 void Ss_ObjGoalInit(u32 data) {
-    set_routine(data, sv_rd(SV_ss_prize) == 1 ? SS_ADDR_GOAL_STILL : SS_ADDR_GOAL);
+    ss_obj_set_routine(data, sv_rd(SV_ss_prize) == 1 ? SS_ADDR_GOAL_STILL : SS_ADDR_GOAL);
     sv_wr(SV_ss_goal_data, data);
     ss_w32(data + SS_GOAL_SCALE, 0);
     next_phase(data, SS_GOAL_WAIT_TICKS, SS_GPH_WAIT);
@@ -222,7 +213,7 @@ void Ss_ObjGoalInit(u32 data) {
 void Ss_ObjGoal(u32 data) {
     ss_call(mem_r32(ST_ss_goal_phases.addr + mem_r32(data + SS_GOAL_PHASE)), data);
     Ss_GoalTrack(data);
-    if (draw_tick()) {
+    if (ss_draw_tick()) {
         Mtx_Push();
         Mtx_Translate(mem_rs32(data + SS_OD_X), mem_rs32(data + SS_OD_Y), mem_rs32(data + SS_OD_Z));
         Mtx_RotY(static_cast<u32>(mem_rs16(data + SS_GOAL_SPIN) + mem_rs16(data + SS_OD_ANGLE_Y)));
@@ -292,7 +283,7 @@ void Ss_GoalPhaseFlyAway(u32 data) {
     }
     const u32 d = mem_r32(data + SS_GOAL_AHEAD) + static_cast<u32>(SS_GOAL_FLY_STEP);
     if (d > SS_GOAL_FLY_LIMIT) {
-        set_routine(data, SS_ADDR_GOAL_FOLLOW);
+        ss_obj_set_routine(data, SS_ADDR_GOAL_FOLLOW);
         ss_ws32(data + SS_GOAL_AHEAD, SS_GOAL_FLY_END);
     } else {
         ss_w32(data + SS_GOAL_AHEAD, d);
@@ -317,7 +308,7 @@ void Ss_ObjSparkleSpawnerInit(u32 data) {
     ss_w16(data + SS_SPAWNER_HEADING, 0);
     sv_wr(SV_ss_sparkle_spin, 0);
     sv_wr(SV_ss_sparkle_stop, 0);
-    set_routine(data, SS_ADDR_SPAWNER);
+    ss_obj_set_routine(data, SS_ADDR_SPAWNER);
 }
 
 void Ss_ObjSparkleSpawner(u32 data) {
@@ -377,14 +368,14 @@ void Ss_TrailSparkleInit(u32 data) {
     ss_w16(data + SS_OD_FRAME, 0);
     ss_w8(data + SS_OD_ANIM_INDEX, 0);
     ss_w8(data + SS_OD_ANIM_DELAY, 1);
-    set_routine(data, SS_ADDR_TSPARKLE);
+    ss_obj_set_routine(data, SS_ADDR_TSPARKLE);
     ss_w16(data + SS_TSPARKLE_LIFE, SS_TSPARKLE_START_LIFE);
     ss_tsparkle_place(data);
     Ss_AnimStep(data, ST_ss_tsparkle_anim.addr);
 }
 
 void Ss_TrailSparkle(u32 data) {
-    if (draw_tick()) {
+    if (ss_draw_tick()) {
         Mtx_Push();
         Mtx_Translate(mem_rs32(data + SS_OD_X), mem_rs32(data + SS_OD_Y), mem_rs32(data + SS_OD_Z));
         Mtx_RotY(mem_r16(data + SS_OD_ANGLE_Y));
@@ -414,11 +405,11 @@ void Ss_ScreenSparkleInit(u32 data) {
     ss_w32(data + SS_OD_X, x);
     ss_w32(data + SS_OD_Y, rand16() * SS_SCREEN_H);
     ss_w32(data + SS_OD_Z, 0);
-    set_routine(data, SS_ADDR_SSPARKLE);
+    ss_obj_set_routine(data, SS_ADDR_SSPARKLE);
 }
 
 void Ss_ScreenSparkle(u32 data) {
-    if (draw_tick())
+    if (ss_draw_tick())
         Ss_DrawScreenSprite(data);
     else
         sparkle_age(data);
@@ -432,11 +423,11 @@ void Ss_GoalSparkleInit(u32 data) {
         const u32 off = SS_OD_X + 4 * k;
         ss_w32(data + off, mem_r32(g + off) + rand16() * SS_SPARKLE_SPAN);
     }
-    set_routine(data, SS_ADDR_GSPARKLE);
+    ss_obj_set_routine(data, SS_ADDR_GSPARKLE);
 }
 
 void Ss_GoalSparkle(u32 data) {
-    if (draw_tick())
+    if (ss_draw_tick())
         billboard_at(data);
     else
         sparkle_age(data);
@@ -456,11 +447,11 @@ void Ss_ObjSignInit(u32 data) {
     ss_ws32(data + SS_OD_X, SS_SIGN_X);
     ss_ws32(data + SS_OD_Y, SS_SIGN_Y);
     ss_w32(data + SS_OD_Z, 0);
-    set_routine(data, SS_ADDR_SIGN);
+    ss_obj_set_routine(data, SS_ADDR_SIGN);
 }
 
 void Ss_ObjSign(u32 data) {
-    if (draw_tick()) {
+    if (ss_draw_tick()) {
         if (mem_r16(data + SS_OD_ANGLE_X) != 0) Ss_DrawScreenSprite(data);
         return;
     }
@@ -471,7 +462,7 @@ void Ss_ObjSign(u32 data) {
     }
     const s32 m = mem_rs16(data + SS_OD_ANGLE_X) + SS_SIGN_WIDEN;
     if (m > 255) {
-        set_routine(data, SS_ADDR_SIGN_SHOWN);
+        ss_obj_set_routine(data, SS_ADDR_SIGN_SHOWN);
         arrival_jingle();
         ss_ws16(data + SS_OD_ANGLE_X, SS_SIGN_FULL);
     } else {
@@ -480,5 +471,5 @@ void Ss_ObjSign(u32 data) {
 }
 
 void Ss_ObjSignShown(u32 data) {
-    if (draw_tick()) Ss_DrawScreenSprite(data);
+    if (ss_draw_tick()) Ss_DrawScreenSprite(data);
 }

@@ -66,9 +66,6 @@ constexpr s32 BANNER_BOB_FROM = 14, BANNER_BOB_STEPS = 64;
 
 constexpr u8 PH_FIRST_NEAR = 1, PH_FIRST_REACHED = 2, PH_FINAL_NEAR = 3, PH_FINAL_REACHED = 4;
 
-int draw_tick(void) {
-    return sv_rd(SV_ss_tick_kind) != 0;
-}
 s32 rd32(u32 a) {
     return mem_rs32(a);
 }
@@ -113,7 +110,7 @@ s32 adv_at(u32 table, s32 digit) {
 int msg_run(u32 data, sstab frames, sstab speeds, sstab xs) {
     const s32 k = rd32(data + HUD_COUNT) + MSG_STEP;
     ss_ws32(data + HUD_COUNT, k);
-    if (!draw_tick()) return 0;
+    if (!ss_draw_tick()) return 0;
     return msg_phases(data, k, frames.addr, speeds.addr, xs.addr);
 }
 
@@ -124,7 +121,7 @@ void banner_run(u32 data) {
         return;
     }
     ss_ws32(data + HUD_COUNT, life - 1);
-    if (!draw_tick()) return;
+    if (!ss_draw_tick()) return;
     const s32 e = life - BANNER_BOB_FROM;
     s32 y1 = BANNER_Y;
     if (e >= 0 && e <= BANNER_BOB_STEPS) {
@@ -282,7 +279,7 @@ void ToGoMsg(u32 data) {
     const s32 k = rd32(data + HUD_COUNT) + 1;
     ss_ws32(data + HUD_COUNT, k);
     if (k & 8) return; // blinks: drawn on counts 1 to 7, 16 to 23, ...
-    if (!draw_tick()) return;
+    if (!ss_draw_tick()) return;
     const s32 n = RingsToGo();
     const u32 frames = ST_hud_tg_frames.addr;
     if (n == 1) {
@@ -319,7 +316,7 @@ void ToGoMsg(u32 data) {
 // ---- Ring counter -----------------------------------------------------------------------------
 
 void RingCounter(u32 data) {
-    if (!draw_tick()) return;
+    if (!ss_draw_tick()) return;
     if (sv_rd(SV_ss_stage_phase) == PH_FINAL_REACHED) {
         const s32 n = rd32(data + HUD_COUNT) + 1;
         ss_ws32(data + HUD_COUNT, n);

@@ -54,9 +54,6 @@ void call_overlay(void) {
     ss_call(OVERLAY_ROUTINE, 0);
 }
 
-int draw_tick(void) {
-    return sv_rd(SV_ss_tick_kind) != 0;
-}
 
 // The memory areas a copy-table destination may lie in, as [base, base + size).
 struct mem_area {
@@ -109,7 +106,7 @@ void SS_FrameTick(void) {
         s16 p = sv_rd(SV_ss_pause_state);
         if (p == 0) {
             if (sv_rd(SV_ss_pad1_new) & SS_PAD_START) {
-                if (draw_tick()) SS_DrawOverlayIfEnabled();
+                if (ss_draw_tick()) SS_DrawOverlayIfEnabled();
                 Snd_PauseAllSeqs();
                 if (!ss_replaying) {
                     cdda_pause();
@@ -118,7 +115,7 @@ void SS_FrameTick(void) {
                 sv_wr(SV_ss_pause_state, -1);
             }
         } else if (p < 0) {
-            if (draw_tick()) {
+            if (ss_draw_tick()) {
                 SS_DrawOverlayIfEnabled();
                 sv_wr(SV_ss_pause_state, 1);
             }
@@ -247,7 +244,7 @@ void Int_Enable(void) {}
 // --- Copy tables -------------------------------------------------------------------------------
 
 void Dma_QueueIndirect(u32 src, u32 dst, u32 len) {
-    int logic = !draw_tick();
+    int logic = !ss_draw_tick();
     sstab table = logic ? ST_ss_dma_logic : ST_ss_dma_draw;
     ssvar<s16> size = logic ? SV_ss_dma_logic_size : SV_ss_dma_draw_size;
     s32 n = sv_rd(size);

@@ -81,17 +81,11 @@ constexpr u16 BC_SCALE_START = 0x0400;
 constexpr s16 BC_SHRINK = 16;
 constexpr s16 BC_DIGIT0 = 28; // the digits of hud_font
 
-int draw_tick(void) {
-    return sv_rd(SV_ss_tick_kind) != 0;
-}
 s32 rd32(u32 a) {
     return mem_rs32(a);
 }
 s16 rd16(u32 a) {
     return mem_rs16(a);
-}
-void set_routine(u32 data, u32 routine) {
-    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, routine);
 }
 
 // Deleted once the pass mark has gone past the object's key (both unsigned); 1 then.
@@ -238,7 +232,7 @@ void count_digit(u32 data, s16 frame, s32 x) {
 
 void Item_BombInit(u32 data) {
     sprite_fields(data, ST_ss_bomb_sprite.addr, IT_SCALE_ONE);
-    set_routine(data, IT_ADDR_BOMB);
+    ss_obj_set_routine(data, IT_ADDR_BOMB);
 }
 
 void Item_Bomb(u32 data) {
@@ -246,7 +240,7 @@ void Item_Bomb(u32 data) {
     const u32 flags = player_flags_addr();
     const s32 reach = (mem_r8(flags) & SS_FIGF_STANDING) ? BOMB_REACH_STANDING : BOMB_REACH;
     if (!PlayerNear(data, reach)) {
-        if (!draw_tick())
+        if (!ss_draw_tick())
             Ss_AnimStep(data, ST_ss_bomb_anim.addr);
         else
             billboard_at(data, rd32(data + SS_OD_X), rd32(data + SS_OD_Y), rd32(data + SS_OD_Z));
@@ -276,7 +270,7 @@ void Item_Bomb(u32 data) {
 
 void HitFlash(u32 data) {
     const s32 count = rd32(data + FLASH_COUNT);
-    if (draw_tick()) {
+    if (ss_draw_tick()) {
         ss_hitflash_draw(data, 2 * count);
         return;
     }
@@ -333,7 +327,7 @@ u32 RingScatter_Spawn(void) {
 }
 
 void RingScatter(u32 data) {
-    if (draw_tick()) {
+    if (ss_draw_tick()) {
         const s32 lag = rd32(data + SC_LAG) + SC_LAG_STEP;
         ss_ws32(data + SC_LAG, lag);
         if (lag > SC_LAG_END) {
@@ -370,10 +364,10 @@ void RingScatter(u32 data) {
 // ---- Timer markers and time gates -------------------------------------------------------------
 
 void Item_TimerMarkerAInit(u32 data) {
-    set_routine(data, IT_ADDR_MARKER_A);
+    ss_obj_set_routine(data, IT_ADDR_MARKER_A);
 }
 void Item_TimerMarkerBInit(u32 data) {
-    set_routine(data, IT_ADDR_MARKER_B);
+    ss_obj_set_routine(data, IT_ADDR_MARKER_B);
 }
 void Item_TimerMarkerA(u32 data) {
     marker_run(data, MARKER_A_TIME);
@@ -388,7 +382,7 @@ void Item_TimeGateInit(u32 data) {
     ss_ws16(data + GT_TENS, t / GT_TENS_TICKS);
     ss_ws16(data + GT_ONES, r / GT_ONES_TICKS);
     ss_ws16(data + GT_SUB, r % GT_ONES_TICKS);
-    set_routine(data, IT_ADDR_GATE);
+    ss_obj_set_routine(data, IT_ADDR_GATE);
 }
 
 void Item_TimeGate(u32 data) {
@@ -398,7 +392,7 @@ void Item_TimeGate(u32 data) {
         gate_pay(data);
         return;
     }
-    if (draw_tick()) gate_draw(data);
+    if (ss_draw_tick()) gate_draw(data);
 }
 
 void gate_matrix(u32 data) {
@@ -435,7 +429,7 @@ void BonusRing(u32 data) {
         Obj_Delete(data);
         return;
     }
-    if (draw_tick()) billboard_at(data, x, y - BR_LIFT, z);
+    if (ss_draw_tick()) billboard_at(data, x, y - BR_LIFT, z);
     Ss_AnimStep(data, ST_ss_ring_anim.addr);
 }
 
@@ -472,7 +466,7 @@ void BonusCount(u32 data) {
     ss_ws32(data + SS_OD_Y, step_toward(rd32(data + SS_OD_Y), BC_HOME_Y));
     const s16 scale = rd16(data + SS_OD_ANGLE_X);
     ss_ws16(data + SS_OD_ANGLE_X, scale <= 0x0100 ? 0x0100 : scale - BC_SHRINK);
-    if (!draw_tick()) return;
+    if (!ss_draw_tick()) return;
     if (age + 1 > BC_BLINK_AFTER && ((age + 1) & 4)) return;
     ss_w32(data + SS_OD_SPRITE, ST_ss_badge_sprite.addr);
     ss_w16(data + SS_OD_FRAME, 0);

@@ -2,6 +2,7 @@
 // that its object routines share.
 #pragma once
 
+#include "special/ss_trk.h"
 #include "special/ss_vars.h"
 
 // An object record: 96 big-endian bytes in the pool. The stage names an object by its data
@@ -14,6 +15,19 @@ constexpr u32 SS_OBJ_DATA = 16;    // 80 data bytes, cleared at allocation
 constexpr u32 SS_OBJ_SIZE = 96;
 constexpr u32 SS_OBJ_DATA_SIZE = 80;
 constexpr u32 SS_OBJ_DELETED = 0xFFFFFFFFu;
+
+// The routine word of the object whose data address is data, and its change: the new routine
+// runs from the next time its list reaches the record.
+constexpr u32 ss_obj_routine_word(u32 data) {
+    return data - SS_OBJ_DATA + SS_OBJ_ROUTINE;
+}
+inline void ss_obj_set_routine(u32 data, u32 routine) {
+    ss_w32(ss_obj_routine_word(data), routine);
+}
+// 1 in a draw tick, 0 in a logic tick.
+inline int ss_draw_tick(void) {
+    return sv_rd(SV_ss_tick_kind) != 0;
+}
 
 // The pool and its lists.
 constexpr u32 SS_OBJ_POOL = ST_ss_obj_pool.addr; // 0x060D0000

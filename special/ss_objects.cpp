@@ -82,15 +82,6 @@ constexpr u16 SS_BOBBER_TURN = 1024;
 constexpr s32 SS_WHEEL_RADIUS = 0x00900000; // 144.0
 constexpr int SS_WHEEL_COPIES = 7;
 
-u32 routine_word(u32 data) {
-    return data - SS_OBJ_DATA + SS_OBJ_ROUTINE;
-}
-void set_routine(u32 data, u32 routine) {
-    ss_w32(routine_word(data), routine);
-}
-int draw_tick(void) {
-    return sv_rd(SV_ss_tick_kind) != 0;
-}
 u16 rd16(u32 a) {
     return mem_r16(a);
 }
@@ -139,7 +130,7 @@ void draw_tumbler(u32 data) {
 }
 void tumbler_body(u32 data) {
     if (passed(data)) return;
-    if (!draw_tick())
+    if (!ss_draw_tick())
         tumble(data);
     else
         draw_tumbler(data);
@@ -147,7 +138,7 @@ void tumbler_body(u32 data) {
 
 void model_setup(u32 data, u32 model, u32 routine) {
     ss_w32(data + SS_OD_MODEL, model);
-    set_routine(data, routine);
+    ss_obj_set_routine(data, routine);
 }
 
 void bumper_setup(u32 data, u16 turn, u32 push) {
@@ -223,7 +214,7 @@ void Ss_ObjRingInit(u32 data) {
     ss_w8(data + SS_OD_ANIM_INDEX, 0);
     ss_w8(data + SS_OD_ANIM_DELAY, 1);
     ss_w16(data + SS_OD_ANGLE_X, SS_RING_SCALE);
-    set_routine(data, SS_ADDR_RING);
+    ss_obj_set_routine(data, SS_ADDR_RING);
 }
 
 void Ss_ObjRing(u32 data) {
@@ -240,7 +231,7 @@ void Ss_ObjRing(u32 data) {
         Obj_Delete(data);
         return;
     }
-    if (!draw_tick()) {
+    if (!ss_draw_tick()) {
         Ss_AnimStep(data, ST_ss_ring_anim.addr);
         return;
     }
@@ -253,12 +244,12 @@ void Ss_ObjRingSparkleInit(u32 data) {
     ss_w32(data + SS_OD_SPRITE, ST_ss_sparkle_sprite.addr);
     ss_w16(data + SS_OD_FRAME, 0);
     ss_w16(data + SS_OD_ANGLE_X, SS_SPARKLE_SCALE);
-    set_routine(data, SS_ADDR_SPARKLE);
+    ss_obj_set_routine(data, SS_ADDR_SPARKLE);
     Ss_ObjRingSparkle(data);
 }
 
 void Ss_ObjRingSparkle(u32 data) {
-    if (draw_tick()) {
+    if (ss_draw_tick()) {
         billboard_at(data);
         return;
     }
@@ -288,7 +279,7 @@ void Ss_ObjBumper(u32 data) {
         ss_w8(data + SS_OD_KIND_FLAG, 1);
         ss_call(mem_r32(ST_ss_bumper_push.addr + mem_r32(data + SS_OD_KIND_LONG)), data);
     }
-    if (!draw_tick()) return;
+    if (!ss_draw_tick()) return;
     push_at(data);
     Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
     Mtx_RotX(rd16(data + SS_OD_ANGLE_X));
@@ -312,7 +303,7 @@ void Ss_BumperPush2(u32) {
 
 void Ss_ObjSpringInit(u32 data) {
     add16(data + SS_OD_ANGLE_Y, SS_HALF_TURN);
-    set_routine(data, SS_ADDR_SPRING);
+    ss_obj_set_routine(data, SS_ADDR_SPRING);
 }
 
 void Ss_ObjSpring(u32 data) {
@@ -324,7 +315,7 @@ void Ss_ObjSpring(u32 data) {
         ss_w32(data + SS_OD_Y, mem_r32(data + SS_OD_Y) - static_cast<u32>(SS_SPRING_RISE));
         sv_wr(SV_ss_spring_lock, SS_SPRING_LOCK_TICKS);
     }
-    if (!draw_tick()) return;
+    if (!ss_draw_tick()) return;
     push_at(data);
     Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
     Ss_DrawModelScaled(data, mem_r32(st_at(ST_ss_spring_models, 0)));
@@ -346,7 +337,7 @@ void Ss_ObjPlatform(u32 data) {
     } else if (r == 2) {
         ss_w32(py, mem_r32(data + SS_OD_Y) + static_cast<u32>(SS_PLATFORM_BELOW));
     }
-    if (!draw_tick()) return;
+    if (!ss_draw_tick()) return;
     push_at(data);
     Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
     Ss_DrawModelScaled(data, mem_r32(data + SS_OD_MODEL));
@@ -367,7 +358,7 @@ void Ss_ObjStaticInitC(u32 data) {
 }
 
 void Ss_ObjStatic(u32 data) {
-    if (passed(data) || !draw_tick()) return;
+    if (passed(data) || !ss_draw_tick()) return;
     push_at(data);
     Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
     Mtx_RotX(rd16(data + SS_OD_ANGLE_X));
@@ -393,7 +384,7 @@ void Ss_ObjGlowTumblerInit(u32 data) {
 }
 void Ss_ObjGlowTumbler(u32 data) {
     if (passed(data)) return;
-    if (draw_tick()) {
+    if (ss_draw_tick()) {
         draw_tumbler(data);
         return;
     }
@@ -403,11 +394,11 @@ void Ss_ObjGlowTumbler(u32 data) {
 
 void Ss_ObjSpinnerInit(u32 data) {
     ss_w16(data + SS_OD_KIND_WORD, 0);
-    set_routine(data, SS_ADDR_SPINNER);
+    ss_obj_set_routine(data, SS_ADDR_SPINNER);
 }
 void Ss_ObjSpinner(u32 data) {
     if (passed(data)) return;
-    if (!draw_tick()) {
+    if (!ss_draw_tick()) {
         add16(data + SS_OD_KIND_WORD, SS_SPINNER_STEP);
         Ss_ColourCycle(ST_ss_cc_spinner.addr, SV_ss_cc_spinner_phase.addr, SS_CC_SPINNER_DST,
                        SS_CC_SPINNER_GROUPS);
@@ -428,7 +419,7 @@ void Ss_ObjWheelInit(u32 data) {
 }
 void Ss_ObjWheel(u32 data) {
     if (passed(data)) return;
-    if (!draw_tick()) {
+    if (!ss_draw_tick()) {
         add16(data + SS_OD_KIND_WORD, SS_WHEEL_STEP);
         const u32 table = sv_rd(SV_ss_rings) < static_cast<u16>(sv_rd(SV_ss_quota_first))
                               ? ST_ss_cc_wheel_short.addr
@@ -461,7 +452,7 @@ void Ss_ObjBobberInit(u32 data) {
 }
 void Ss_ObjBobber(u32 data) {
     if (passed(data)) return;
-    if (!draw_tick()) {
+    if (!ss_draw_tick()) {
         add16(data + SS_OD_PHASE, SS_BOBBER_STEP);
         const s32 s = Math_SinTable(rd16(data + SS_OD_PHASE));
         ss_w32(data + SS_OD_Y,

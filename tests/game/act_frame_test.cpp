@@ -40,6 +40,9 @@ class ActFrame : public ActRig {
   protected:
     void SetUp() override {
         ActRig::SetUp();
+        // These acts have no hero in the draw order: his collision walk is held off, as in a
+        // frozen challenge run (it would stop the game for want of his entry).
+        g_port_calls.port_rp_challenge_frozen = [] { return 1; };
         mem_w32(gt_at(GT_plane_map_src, 0), 0x060E6D80u);
         mem_w32(gt_at(GT_plane_map_src, 1), 0x060EAD80u);
         G_InitFrameVars();

@@ -8,6 +8,7 @@
 #include "host/frame.h"
 #include "host/gvars.h"
 #include "host/mem.h"
+#include "host/records/player_rec.h"
 #include "host/records/move_surface.h"
 #include "host/records/obj_slot.h"
 #include "host/regs.h"
@@ -518,6 +519,14 @@ TEST_F(ObjRuntime, EffectSpritesAreHandedOutRoundRobin) {
 
 // 80 slots of the kit's small families over a floor, animated, projected and uploading art.
 void build_act(void) {
+    // The hero in the world (a positive depth key) and in the draw order as his set-up leaves
+    // it (his entry alone), so that the order keeps him and his collision walk finds him.
+    mem_w16(GT_player_rec.addr + PLAYER_REC_X, 0x0100);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_Y, 0x0100);
+    gv_wr(GV_draw_order_ptr, GT_draw_order.addr);
+    mem_w16(GT_draw_order.addr, 1);
+    gv_wr(GV_draw_order_last, 0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_DEPTH, 0x0100);
     const u16 codes[] = {0, 76, 80, 112, 168, 44, 72, 108, 56, 176, 372, 340, 416};
     const std::vector<u16> loop = {0, 4, 8, 4, 0x8000, 8};
     for (u32 cell : {0x06089C6Cu, 0x06089C70u, 0x06089C08u, 0x06089B58u, 0x06089B38u, 0x06089C58u,

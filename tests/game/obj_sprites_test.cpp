@@ -264,6 +264,14 @@ TEST_F(ObjSprites, TheFullTable) {
 // --- A synthetic act through the sprite building and the two conversions ------------------
 
 void build_act(void) {
+    // The hero in the world (a positive depth key) and in the draw order as his set-up leaves
+    // it (his entry alone), so that the order keeps him and his collision walk finds him.
+    mem_w16(GT_player_rec.addr + PLAYER_REC_X, 0x0100);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_Y, 0x0100);
+    gv_wr(GV_draw_order_ptr, GT_draw_order.addr);
+    mem_w16(GT_draw_order.addr, 1);
+    gv_wr(GV_draw_order_last, 0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_DEPTH, 0x0100);
     const u16 codes[] = {0, 76, 80, 112, 168, 44, 72, 56, 176};
     const std::vector<u16> loop = {0, 4, 8, 4, 0x8000, 8};
     for (u32 cell : {0x06089C6Cu, 0x06089C70u, 0x06089C08u, 0x06089B58u, 0x06089B38u, 0x06089C58u,
@@ -345,8 +353,8 @@ TEST_F(ObjSprites, SyntheticActIsDeterministicAndKeepsItsPicture) {
     // The last frame drew objects in depth order, each record's pieces from the chain.
     EXPECT_GT(cmds_last, 40u);
     EXPECT_GT(order_last, 8);
-    // The last frame's chain and commands, as recorded.
-    EXPECT_EQ(first.back(), 0x9dd39a3a72da4530ull) << std::hex << first.back();
+    // The last frame's chain and commands, as recorded (the hero's entry in the order).
+    EXPECT_EQ(first.back(), 0xd2808a7eae55a488ull) << std::hex << first.back();
 }
 
 } // namespace
