@@ -183,7 +183,7 @@ TEST_F(SsHud, MovingTextSlidesInRestsAndBurstsOut) {
                   0);
         EXPECT_EQ(fxys(), expect(k)) << k;
     }
-    // The spec'd corners at 700: speed 8 (S at 260), 1 (G at 168) and -1 (U at 153).
+    // The corner cases at 700: speed 8 (S at 260), 1 (G at 168) and -1 (U at 153).
     s_draws.clear();
     msg_phases(d, 700, ST_hud_ne_frames.addr, ST_hud_ne_speeds.addr, ST_hud_ne_xs.addr);
     const std::vector<fxy> got = fxys();
