@@ -194,3 +194,9 @@ void G_Kor_DrawPlayerFramePieces(void);
 // The level objects kept alive this frame into sprite_table and the new ones into depth_list
 // (write positions in cells 0x060A809C and 0x060A8088).
 void G_Obj_BuildSprites(void);
+
+// --- Enemies --------------------------------------------------------------------------------
+// The bird release of a destroyed enemy (the slot in cell 0x060A8070): frees the bird of its
+// kind byte +25 as a sprite object (cell 0x060A8074), counts it and lists the enemy.
+void G_Obj_DestroyMekkit_SpawnTwibbo(void);
+void G_Obj_Mekkit_Simple(void);
