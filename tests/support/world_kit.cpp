@@ -974,9 +974,11 @@ void wk_enemy_tables(void) {
     wk_anim(obj_table_ptr(ENEMY_ANIM_EXPLOSION), boom);
     wk_anim(obj_table_ptr(ENEMY_ANIM_EXPLOSION2), boom);
     // Extents, gravity, attribute, shadow (none), flags and kind, lifetime, frame, direction.
-    enemy_template(WK_BIRD_TEMPLATE, {0x0810, 0x2000, 0xC7EC, 0xFFFF, 0, 0x0100, 0, 0, 0});
-    enemy_template(WK_COMPANION_TEMPLATE, {0x0810, 0, 0xCEDC, 0xFFFF, 0, 0x0100, 2, 0, 0});
-    enemy_template(WK_SHOT_TEMPLATE, {0x0608, 0, 0xC6E0, 0xFFFF, 0, 0x0000, 64, 0, 0});
+    // The bird is an item the hero's touch takes (a depth extent, no height extent); the
+    // companions and the shot touch nothing.
+    enemy_template(WK_BIRD_TEMPLATE, {0x1000, 0x2000, 0xC7EC, 0xFFFF, 0, 0x0100, 0, 0, 0});
+    enemy_template(WK_COMPANION_TEMPLATE, {0, 0, 0xCEDC, 0xFFFF, 0, 0x0100, 2, 0, 0});
+    enemy_template(WK_SHOT_TEMPLATE, {0, 0, 0xC6E0, 0xFFFF, 0, 0x0000, 64, 0, 0});
     mem_w32(gt_at(GT_sprobj_template_ptrs, 3), WK_BIRD_TEMPLATE);
     mem_w32(gt_at(GT_sprobj_template_ptrs, 2), WK_COMPANION_TEMPLATE);
     mem_w32(gt_at(GT_sprobj_template_ptrs, 7), WK_SHOT_TEMPLATE);
