@@ -151,7 +151,7 @@ void steer_finish(u32 s, u16 step) {
 
 // A new companion from the template; its offset from the first sprite object.
 u16 companion_new(void) {
-    reg_set_l(OBJ_RECORD, mem_r32(gt_at(GT_sprobj_template_ptrs, COMPANION_TEMPLATE)));
+    reg_set_l(OBJ_RECORD, obj_data_ptr(gt_at(GT_sprobj_template_ptrs, COMPANION_TEMPLATE)));
     G_SprObj_InitNoPos();
     return static_cast<u16>(reg_l(OBJ_DESC_CURSOR) - GT_sprobj.addr);
 }
@@ -249,7 +249,7 @@ void G_Obj_Mekkit_Octopus(void) {
             mem_w16(SPAWN_X, static_cast<u16>(mem_r16(s + OBJ_SLOT_X) + ((sn * 32) >> 16) + 2));
             mem_w16(SPAWN_Y, static_cast<u16>(mem_r16(s + OBJ_SLOT_Y) + ((cs * 32) >> 16)));
             mem_w16(SPAWN_Z, static_cast<u16>(mem_r16(s + OBJ_SLOT_Z) + 9));
-            reg_set_l(OBJ_RECORD, mem_r32(gt_at(GT_sprobj_template_ptrs, SHOT_TEMPLATE)));
+            reg_set_l(OBJ_RECORD, obj_data_ptr(gt_at(GT_sprobj_template_ptrs, SHOT_TEMPLATE)));
             G_SprObj_Spawn();
             const u32 shot = reg_l(OBJ_DESC_CURSOR);
             mem_w32(shot + SPROBJ_VEL_X, static_cast<u32>(2 * sn));

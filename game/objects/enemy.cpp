@@ -54,10 +54,10 @@ int obj_enemy_struck(u32 s) {
 }
 
 s32 obj_enemy_sine(u16 angle) {
-    return mem_rs16(gv_rd(GV_sine_table_ptr) + (angle & ANGLE_MASK));
+    return mem_rs16(obj_data_ptr(GV_sine_table_ptr.addr) + (angle & ANGLE_MASK));
 }
 s32 obj_enemy_cosine(u16 angle) {
-    return mem_rs16(gv_rd(GV_sine_table_ptr) + (angle & ANGLE_MASK) + COSINE_OFFSET);
+    return mem_rs16(obj_data_ptr(GV_sine_table_ptr.addr) + (angle & ANGLE_MASK) + COSINE_OFFSET);
 }
 
 u16 obj_enemy_random(s32 offset) {
@@ -95,7 +95,7 @@ void G_Obj_DestroyMekkit_SpawnTwibbo(void) {
     const u32 count = gt_at(GT_bird_kind_counts, static_cast<u32>(kind - 1));
     mem_w8(count, static_cast<u8>(mem_r8(count) + 1));
 
-    reg_set_l(OBJ_RECORD, mem_r32(gt_at(GT_sprobj_template_ptrs, BIRD_TEMPLATE)));
+    reg_set_l(OBJ_RECORD, obj_data_ptr(gt_at(GT_sprobj_template_ptrs, BIRD_TEMPLATE)));
     G_SprObj_Spawn();
     const u32 b = reg_l(OBJ_DESC_CURSOR);
     mem_w32(b + SPROBJ_VEL_X, 0);
