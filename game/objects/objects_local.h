@@ -2,6 +2,7 @@
 #pragma once
 
 #include "game/objects/objects.h"
+#include "host/gvars.h"
 #include "host/mem.h"
 #include "host/records/obj_slot.h"
 
@@ -76,3 +77,13 @@ s16 plr_walls_frame(void);
 // Undoes the cell override this frame applied (none applied: nothing).
 void plr_override_undo(void);
 void plr_override_reset(void);
+
+// --- Bosses, their parts and the boss fights' hazards --------------------------------------
+// Random word k of this frame: word k after random_cursor, which the handlers read and never
+// move (every object sees the same words within a frame).
+inline u16 obj_random_word(u32 k) {
+    return mem_r16(gv_rd(GV_random_cursor) + 2 * k);
+}
+// Queues one sprite_table-form entry (link 0) in extra_sprites at extra_sprites_len, which
+// then grows by 8; 0 when the queue is full (the entry is left out, warned once).
+int obj_extra_sprite_queue(u16 y, u8 cells, u16 attr, u16 x);
