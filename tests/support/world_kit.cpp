@@ -12,6 +12,7 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
+#include "host/records/boss_rec.h"
 #include "host/records/obj_desc.h"
 #include "host/records/obj_slot.h"
 #include "host/regs.h"
@@ -930,4 +931,19 @@ u32 wk_play_frame(u8 pad) {
     mem_copy(gv_rd(GV_spe_vram), GT_spe_cmd_list.addr, 32 * n);
     G_Kor_FlushVDPQueue();
     return n;
+}
+
+// --- The boss record ----------------------------------------------------------------------
+u32 wk_boss(const wk_boss_fields &f) {
+    const u32 b = GT_level_work.addr;
+    mem_fill(b, 0, BOSS_REC_SIZE);
+    mem_w16(b + BOSS_REC_X, static_cast<u16>(f.x));
+    mem_w16(b + BOSS_REC_Z, static_cast<u16>(f.z));
+    mem_w16(b + BOSS_REC_Y, static_cast<u16>(f.y));
+    mem_w16(b + BOSS_REC_FLASH, f.flash);
+    mem_w16(b + BOSS_REC_STOMPED, f.stomped);
+    mem_w16(b + BOSS_REC_HITS, static_cast<u16>(f.hits));
+    mem_w16(b + BOSS_REC_DEFEAT, f.defeat);
+    reg_set_l(BOSS_REC_CELL, b);
+    return b;
 }

@@ -271,3 +271,15 @@ u8 wk_play_pad(u32 *index);
 // chain into the sprite-chip list (both passes, closed, copied to SPE VRAM) and the vertical
 // blank's transfer of the queued art. The number of commands in the list.
 u32 wk_play_frame(u8 pad);
+
+// --- The boss record ----------------------------------------------------------------------
+// The boss words of level_work, integer positions (fractions 0).
+struct wk_boss_fields {
+    s16 x = 0, y = 0, z = 0;
+    u16 flash = 0, stomped = 0;
+    s16 hits = 8;
+    u16 defeat = 0;
+};
+// Writes the boss record at the start of level_work and points cell 0x060A8080 at it; its
+// console address.
+u32 wk_boss(const wk_boss_fields &f);
