@@ -15,7 +15,6 @@ constexpr u32 CAMERA_Y = 0x06097E02u;
 constexpr u32 FLOOR_HEIGHT = OBJ_ENTRY_TYPE; // word 0x06097992 after the floor lookup
 constexpr u16 SHIELD_FIRE = 0x06C0;
 constexpr u16 FIREBALL_EXTENTS = 0x1B18;
-constexpr u16 ATTR_MIRROR = 0x0800; // bit 11 of +22: flies along Y, else along X
 constexpr u16 FIREBALL_END = 42;
 constexpr u8 SHADOW_CELLS = 4; // two tiles wide, one high
 constexpr u16 SHADOW_ATTR = 0x66E4;
@@ -47,9 +46,9 @@ void G_Obj_AshenkeepFireball(void) {
     const u32 s = obj_current();
     const bool safe = (gv_rd(GV_shield) & 0x7FFF) == SHIELD_FIRE;
     mem_w16(s + OBJ_SLOT_EXTENT_A, safe ? 0 : FIREBALL_EXTENTS);
-    // 1 and 2 units on alternate frames, always toward increasing X or Y.
+    // 1 and 2 units on alternate frames, always toward increasing X or Y (Y when mirrored).
     const u16 d = static_cast<u16>(mem_r16(DIVIDER_2) + 1);
-    const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & ATTR_MIRROR) ? OBJ_SLOT_Y : OBJ_SLOT_X;
+    const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & OBJ_ATTR_MIRROR) ? OBJ_SLOT_Y : OBJ_SLOT_X;
     mem_w16(s + axis, static_cast<u16>(mem_r16(s + axis) + d));
     // The floor under it; its own height is kept.
     const u32 z = mem_r32(s + OBJ_SLOT_Z);
@@ -79,9 +78,9 @@ void G_Obj_AshenkeepSpinArmLink(void) {
     const u16 attr = mem_r16(s + OBJ_SLOT_ATTR);
     if (v > ARM_HALF_TURN) {
         mem_w16(s + OBJ_SLOT_FRAME_WANTED, static_cast<u16>(2 * ARM_HALF_TURN - v));
-        mem_w16(s + OBJ_SLOT_ATTR, attr & static_cast<u16>(~ATTR_MIRROR));
+        mem_w16(s + OBJ_SLOT_ATTR, attr & static_cast<u16>(~OBJ_ATTR_MIRROR));
     } else {
-        mem_w16(s + OBJ_SLOT_ATTR, attr | ATTR_MIRROR);
+        mem_w16(s + OBJ_SLOT_ATTR, attr | OBJ_ATTR_MIRROR);
     }
     G_Obj_UploadFrameArt();
     arm_share(s, mem_r16(s + ARM_SHARE_A), 1);

@@ -115,7 +115,7 @@ void G_Boss_DeathThroes(void) {
         mem_w16(p + PLAYER_REC_HURT, HURT_WHILE_DYING);
         mem_w16(p + PLAYER_REC_VISIBILITY, 0);
     }
-    if ((obj_random_word(0) & 7) == 0) {
+    if ((obj_enemy_random(0) & 7) == 0) {
         u32 s = reg_l(EXPLOSION_CELL);
         u32 found = 0;
         for (u32 i = 0; i < EXPLOSION_SLOTS; i++) {
@@ -131,11 +131,11 @@ void G_Boss_DeathThroes(void) {
             mem_w16(s + OBJ_SLOT_ANIM_POS, 0);
             mem_w16(s + OBJ_SLOT_FRAME_WANTED, 0);
             mem_w16(s + OBJ_SLOT_X,
-                    static_cast<u16>(mem_r16(body + OBJ_SLOT_X) + (obj_random_word(1) & 31)));
+                    static_cast<u16>(mem_r16(body + OBJ_SLOT_X) + (obj_enemy_random(2) & 31)));
             mem_w16(s + OBJ_SLOT_Z,
-                    static_cast<u16>(mem_r16(body + OBJ_SLOT_Z) + (obj_random_word(2) & 31) - 16));
+                    static_cast<u16>(mem_r16(body + OBJ_SLOT_Z) + (obj_enemy_random(4) & 31) - 16));
             mem_w16(s + OBJ_SLOT_Y,
-                    static_cast<u16>(mem_r16(body + OBJ_SLOT_Y) + (obj_random_word(3) & 31)));
+                    static_cast<u16>(mem_r16(body + OBJ_SLOT_Y) + (obj_enemy_random(6) & 31)));
             G_World_ToScreen();
             mem_w16(gt_at(GT_sound_request, 0), SOUND_HIT);
         }

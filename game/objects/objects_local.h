@@ -2,7 +2,6 @@
 #pragma once
 
 #include "game/objects/objects.h"
-#include "host/gvars.h"
 #include "host/mem.h"
 #include "host/records/obj_slot.h"
 
@@ -78,12 +77,28 @@ s16 plr_walls_frame(void);
 void plr_override_undo(void);
 void plr_override_reset(void);
 
+// --- The enemies' shared steps (enemy.cpp) -------------------------------------------------
+inline constexpr u16 OBJ_ATTR_MIRROR = 0x0800; // bit 11 of +22: the horizontal mirror
+
+// The hit test: clears bit 0 of the slot's hit byte; 1 when it was set (the enemy is struck).
+int obj_enemy_struck(u32 s);
+// The sine and the cosine of an angle (an even byte offset, masked to the turn) from the data
+// file's sine_table, sign-extended into a 16.16 velocity.
+s32 obj_enemy_sine(u16 angle);
+s32 obj_enemy_cosine(u16 angle);
+// The word `offset` bytes after the random cursor (the cursor itself is not moved).
+u16 obj_enemy_random(s32 offset);
+// The turning rule: angle one step toward target (the shorter way; from the half turn on, the
+// rising way), masked to 0x7FE; the angle unchanged when it already equals the target.
+u16 obj_enemy_turn(u16 angle, u16 target, u16 step);
+// The facing frame of an angle into the slot's wanted frame (+28) and its mirror bit, by the
+// three rules that differ in which half turn is mirrored: A mirrors the half whose sector is up
+// to 64, B the other half, C the other half and sector 64 itself.
+void obj_enemy_face_a(u32 s, u16 angle);
+void obj_enemy_face_b(u32 s, u16 angle);
+void obj_enemy_face_c(u32 s, u16 angle);
+
 // --- Bosses, their parts and the boss fights' hazards --------------------------------------
-// Random word k of this frame: word k after random_cursor, which the handlers read and never
-// move (every object sees the same words within a frame).
-inline u16 obj_random_word(u32 k) {
-    return mem_r16(gv_rd(GV_random_cursor) + 2 * k);
-}
 // Queues one sprite_table-form entry (link 0) in extra_sprites at extra_sprites_len, which
 // then grows by 8; 0 when the queue is full (the entry is left out, warned once).
 int obj_extra_sprite_queue(u16 y, u8 cells, u16 attr, u16 x);
