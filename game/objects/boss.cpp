@@ -74,8 +74,9 @@ int touching(u32 p, u32 b) {
     if (mem_r16(b + BOSS_REC_FLASH) != 0 || mem_rs16(p + PLAYER_REC_HURT) < 0) return 0;
     const s32 pz = mem_rs16(p + PLAYER_REC_Z), bz = mem_rs16(b + BOSS_REC_Z);
     if (pz < bz - WINDOW_BELOW || pz > bz + WINDOW_ABOVE) return 0;
-    // The differences are 16-bit values, as the console takes them; their squares are
-    // summed in 64 bits, which two differences of -32768 cannot overflow.
+    // Unlike the console, the squares of the two 16-bit differences are summed in 64 bits: the
+    // same answer everywhere on the 4,096-unit map, but two differences of -32768 no longer
+    // overflow into a touch from the far side of the map's range.
     const s64 dx = static_cast<s16>(mem_r16(p + PLAYER_REC_X) - mem_r16(b + BOSS_REC_X));
     const s64 dy = static_cast<s16>(mem_r16(p + PLAYER_REC_Y) - mem_r16(b + BOSS_REC_Y));
     return dx * dx + dy * dy <= TOUCH_RADIUS_SQ;
