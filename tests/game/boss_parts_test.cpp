@@ -19,7 +19,6 @@ constexpr u32 GUN_SHOTS_LONG = 0x06089B24u;
 constexpr u32 GUN_SHOTS = 0x00212100u;
 constexpr u32 GUN_TEMPLATE_LONG = 0x06089A38u;
 constexpr u32 GUN_TEMPLATE = 0x00212000u;
-constexpr u32 BODY = 0x060A5D38u;
 
 // An animation table of frames by position, looping from its end back to position 0.
 std::vector<u16> looping(const std::vector<u16> &frames) {
