@@ -343,6 +343,8 @@ int answer_port_homing_plus(void) {
     return 0;
 }
 void answer_port_homing_sfx(int) {}
+// A stomp on a boss during an improved homing attack: no improved homing attack, no bounce.
+void answer_port_homing_boss_bounce(void) {}
 int answer_port_rp_ring_life(int) {
     return 1;
 }

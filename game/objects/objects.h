@@ -212,3 +212,27 @@ void G_Obj_Mekkit_Charger_Hit(void);
 void G_Obj_Mekkit_Charger_Walk(void);
 void G_Obj_ChaserMekkit(void);
 void G_Obj_Mekkit_Octopus(void);
+
+// --- Bosses, boss parts and the boss fights' hazards --------------------------------------
+// The boss as one body, with the player record in cell 0x060A8070 and the boss record in cell
+// 0x060A8080. The stomp test leaves 0x00FF in word 0x060A80A6 after a stomp (0 otherwise) and
+// always ends in the flash step; the defeat's frame places its explosions in the four slots
+// from the one in cell 0x060A809C, which it moves on while searching.
+void G_Boss_CheckStomp(void);
+void G_Boss_FlashHit(void);
+void G_Boss_DeathThroes(void);
+// Handlers: zone 4's ring arm and ice ball, the final boss's gun, the two spark balls.
+void G_Boss_FrostreachRingArm(void);
+void G_Boss_FrostreachIceBall(void);
+void G_Boss_LastboutGun(void);
+void G_Boss_LastboutSparkBall(void);
+void G_Boss_CogworksSparkBall(void);
+// Zone 2: the fireball, and the spinning arm's links and tip, which share their art.
+void G_Obj_AshenkeepFireball(void);
+void G_Obj_AshenkeepSpinArmLink(void);
+void G_Obj_AshenkeepSpinArmTip(void);
+// Zone 2's boss block and turret, zone 5's boss eruption, and the boss bomb.
+void G_Obj_AshenkeepBossBlock(void);
+void G_Obj_AshenkeepBossTurret(void);
+void G_Boss_EmberdeepEruption(void);
+void G_Obj_BossBomb(void);

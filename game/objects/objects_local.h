@@ -97,3 +97,8 @@ u16 obj_enemy_turn(u16 angle, u16 target, u16 step);
 void obj_enemy_face_a(u32 s, u16 angle);
 void obj_enemy_face_b(u32 s, u16 angle);
 void obj_enemy_face_c(u32 s, u16 angle);
+
+// --- Bosses, their parts and the boss fights' hazards --------------------------------------
+// Queues one sprite_table-form entry (link 0) in extra_sprites at extra_sprites_len, which
+// then grows by 8; 0 when the queue is full (the entry is left out, warned once).
+int obj_extra_sprite_queue(u16 y, u8 cells, u16 attr, u16 x);

@@ -12,6 +12,7 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
+#include "host/records/boss_rec.h"
 #include "host/records/obj_desc.h"
 #include "host/records/obj_slot.h"
 #include "host/regs.h"
@@ -1017,4 +1018,19 @@ u32 wk_enemy(u16 type, u32 k, const wk_obj &o) {
 void wk_random_words(const std::vector<u16> &words, s32 offset) {
     const u32 at = gv_rd(GV_random_cursor) + static_cast<u32>(offset);
     for (u32 i = 0; i < words.size(); i++) put16(at + 2 * i, words[i]);
+}
+
+// --- The boss record ----------------------------------------------------------------------
+u32 wk_boss(const wk_boss_fields &f) {
+    const u32 b = GT_level_work.addr;
+    mem_fill(b, 0, BOSS_REC_SIZE);
+    mem_w16(b + BOSS_REC_X, static_cast<u16>(f.x));
+    mem_w16(b + BOSS_REC_Z, static_cast<u16>(f.z));
+    mem_w16(b + BOSS_REC_Y, static_cast<u16>(f.y));
+    mem_w16(b + BOSS_REC_FLASH, f.flash);
+    mem_w16(b + BOSS_REC_STOMPED, f.stomped);
+    mem_w16(b + BOSS_REC_HITS, static_cast<u16>(f.hits));
+    mem_w16(b + BOSS_REC_DEFEAT, f.defeat);
+    reg_set_l(BOSS_REC_CELL, b);
+    return b;
 }

@@ -294,3 +294,15 @@ std::vector<u16> wk_enemy_anim(void);
 u32 wk_enemy(u16 type, u32 k, const wk_obj &o = {});
 // Writes words at the random cursor plus offset (the cursor itself stays).
 void wk_random_words(const std::vector<u16> &words, s32 offset = 0);
+
+// --- The boss record ----------------------------------------------------------------------
+// The boss words of level_work, integer positions (fractions 0).
+struct wk_boss_fields {
+    s16 x = 0, y = 0, z = 0;
+    u16 flash = 0, stomped = 0;
+    s16 hits = 8;
+    u16 defeat = 0;
+};
+// Writes the boss record at the start of level_work and points cell 0x060A8080 at it; its
+// console address.
+u32 wk_boss(const wk_boss_fields &f);
