@@ -76,3 +76,12 @@ s16 plr_walls_frame(void);
 // Undoes the cell override this frame applied (none applied: nothing).
 void plr_override_undo(void);
 void plr_override_reset(void);
+
+// --- Patrolling between two bounds (the Clockyard walker, the Frostreach patroller) -------
+inline constexpr u32 OBJ_PATROL_LOW = OBJ_SLOT_PARAMS;      // s16: lower bound
+inline constexpr u32 OBJ_PATROL_HIGH = OBJ_SLOT_PARAMS + 2; // s16: upper bound
+inline constexpr u32 OBJ_PATROL_DIR = OBJ_SLOT_PARAMS + 4;  // u16: 0 up, otherwise down
+// One unit along the slot's field axis (+6 or +14, the integer word only) in the direction
+// word's sense; past a bound it is put back on the bound, the direction word inverted and the
+// animation position reflected to turn minus the position.
+void obj_patrol_walk(u32 s, u32 axis, u16 turn);
