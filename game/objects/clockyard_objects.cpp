@@ -35,7 +35,6 @@ constexpr u32 SPAWN_X = 0x06097992u;
 constexpr u32 SPAWN_Z = 0x060A80AAu;
 constexpr u32 SPAWN_Y = 0x060A807Au;
 
-constexpr u16 ATTR_MIRROR = 0x0800;
 constexpr u16 ATTR_PALETTE = 0x6000;
 constexpr u16 SOUND_DOOR = 118;
 constexpr u16 SOUND_POST = 120;
@@ -93,7 +92,7 @@ void G_Obj_ClockyardShooterPost(void) {
     const u16 z = mem_r16(s + OBJ_SLOT_Z);
     const u16 y = mem_r16(s + OBJ_SLOT_Y);
     if (mem_r16(s + OBJ_SLOT_FRAME_SHOWN) == 0 && mem_r16(DIVIDER_8) == 0) {
-        const bool mirrored = (mem_r16(s + OBJ_SLOT_ATTR) & ATTR_MIRROR) != 0;
+        const bool mirrored = (mem_r16(s + OBJ_SLOT_ATTR) & OBJ_ATTR_MIRROR) != 0;
         const u32 k = (gv_rd(GV_shield) & 0x7FFF) == SHIELD_POST_SWAP ? TEMPLATE_POST_SHIELD
                                                                        : TEMPLATE_POST_SHOT;
         const u32 shot = mirrored ? shoot(k, static_cast<u16>(x + 16), static_cast<u16>(z - 16),
@@ -120,16 +119,14 @@ void G_Obj_ClockyardShooterPost(void) {
 void G_Obj_ClockyardWalker(void) {
     obj_step_anim_on_tick(obj_table_ptr(PTR_WALKER));
     const u32 s = obj_current();
-    const u8 hit = mem_r8(s + OBJ_SLOT_HIT);
-    mem_w8(s + OBJ_SLOT_HIT, hit & 0xFE);
-    if (hit & 1) {
+    if (obj_enemy_struck(s)) {
         port_pel_pal_keep(s + OBJ_SLOT_ATTR, ATTR_PALETTE);
         mem_w16(s + OBJ_SLOT_ATTR, mem_r16(s + OBJ_SLOT_ATTR) | ATTR_PALETTE);
         xlat_call<void>(ADDR_DESTROY_MEKKIT);
         return;
     }
     if (mem_r16(DIVIDER_2) == 0) {
-        const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & ATTR_MIRROR) ? OBJ_SLOT_X : OBJ_SLOT_Y;
+        const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & OBJ_ATTR_MIRROR) ? OBJ_SLOT_X : OBJ_SLOT_Y;
         obj_patrol_walk(s, axis, WALKER_TURN);
     }
     if (mem_r16(DIVIDER_32) == 0) {

@@ -19,23 +19,14 @@ constexpr u32 ORBIT_SPEED = OBJ_SLOT_PARAMS + 2; // s16: added to the angle each
 constexpr u32 ORBIT_ANGLE = OBJ_SLOT_PARAMS + 4; // u16: even offset into the sine table
 constexpr u16 ORBIT_TURN = 136;                  // a turn maps position p to 136 - p
 constexpr s32 ORBIT_RADIUS = 48;
-constexpr s16 FRAME_MIRRORED = 400; // the sway table writes mirrored frames as frame + 400
-constexpr u16 ATTR_MIRROR = 0x0800;
 constexpr u16 ANGLE_MASK = 0x07FE;
-constexpr u32 COSINE = 0x200; // bytes from a sine entry to its cosine
+constexpr s16 FRAME_MIRRORED = 400; // tables write a mirrored frame as the frame + 400
 
 constexpr u32 HEAD_SIGNAL = OBJ_SLOT_PARAMS;     // word set by others; 0x0600 asks the sound
 constexpr u32 HEAD_CLEARED = OBJ_SLOT_PARAMS + 2; // cleared when the head dies
 constexpr u16 HEAD_SOUND_SIGNAL = 0x0600;
 constexpr u16 SOUND_HEAD = 0x87;
 constexpr u32 SEGMENTS = 4;
-
-// Clears bit 0 of the current slot's hit byte; 1 when it was set.
-int take_hit(u32 s) {
-    const u8 hit = mem_r8(s + OBJ_SLOT_HIT);
-    mem_w8(s + OBJ_SLOT_HIT, hit & 0xFE);
-    return hit & 1;
-}
 
 // Marks a following part as struck and out of contact; its own handler destroys it.
 void strike_part(u32 part) {
@@ -46,15 +37,7 @@ void strike_part(u32 part) {
 void orbit_anim_step(u32 s) {
     mem_w32(OBJ_ANIM_TABLE, obj_data_ptr(obj_table_ptr(PTR_ORBIT)));
     G_Obj_AnimAdvance();
-    const s16 f = mem_rs16(s + OBJ_SLOT_FRAME_WANTED);
-    u16 attr = mem_r16(s + OBJ_SLOT_ATTR);
-    if (f >= FRAME_MIRRORED) {
-        mem_w16(s + OBJ_SLOT_FRAME_WANTED, static_cast<u16>(f - FRAME_MIRRORED));
-        attr |= ATTR_MIRROR;
-    } else {
-        attr &= static_cast<u16>(~ATTR_MIRROR);
-    }
-    mem_w16(s + OBJ_SLOT_ATTR, attr);
+    obj_enemy_mirror_from_frame(s);
 }
 
 // The sway: pauses of random length at the turning points, where it turns round or goes on.
@@ -64,15 +47,14 @@ void orbit_tick(u32 s) {
         mem_w16(s + ORBIT_PAUSE, static_cast<u16>(pause - 1));
         return;
     }
-    const u32 random = gv_rd(GV_random_cursor);
-    const u16 r = mem_r16(random) & 15;
+    const u16 r = obj_enemy_random(0) & 15;
     const u16 p = mem_r16(s + OBJ_SLOT_ANIM_POS);
     if (p == 64 || p == 134) {
         mem_w16(s + OBJ_SLOT_ANIM_POS, static_cast<u16>(ORBIT_TURN - p));
         mem_w16(s + ORBIT_PAUSE, r);
     } else if (p == 32 || p == 102) {
         mem_w16(s + ORBIT_PAUSE, r);
-        if (mem_rs16(random + 2) < 0)
+        if (static_cast<s16>(obj_enemy_random(2)) < 0)
             orbit_anim_step(s);
         else
             mem_w16(s + OBJ_SLOT_ANIM_POS, static_cast<u16>(ORBIT_TURN - p));
@@ -83,22 +65,33 @@ void orbit_tick(u32 s) {
 
 } // namespace
 
+void obj_enemy_mirror_from_frame(u32 s) {
+    const s16 f = mem_rs16(s + OBJ_SLOT_FRAME_WANTED);
+    u16 attr = mem_r16(s + OBJ_SLOT_ATTR);
+    if (f >= FRAME_MIRRORED) {
+        mem_w16(s + OBJ_SLOT_FRAME_WANTED, static_cast<u16>(f - FRAME_MIRRORED));
+        attr |= OBJ_ATTR_MIRROR;
+    } else {
+        attr &= static_cast<u16>(~OBJ_ATTR_MIRROR);
+    }
+    mem_w16(s + OBJ_SLOT_ATTR, attr);
+}
+
 // The satellite is the next slot whatever the layout put there; the image bounds the access
 // (an enemy in the last slot writes into the words after the slot table).
 void G_Obj_OrbitMekkit(void) {
     const u32 s = obj_current();
     const u32 satellite = s + OBJ_SLOT_SIZE;
     if (obj_tick() != 0) orbit_tick(s);
-    if (take_hit(s)) {
+    if (obj_enemy_struck(s)) {
         strike_part(satellite);
         xlat_call<void>(ADDR_DESTROY_MEKKIT);
         return;
     }
     const u16 angle = mem_r16(s + ORBIT_ANGLE);
     if (port_rp_orbit_park() == 0) {
-        const u32 sine = gv_rd(GV_sine_table_ptr) + angle;
-        const s32 sn = mem_rs16(sine);
-        const s32 cs = mem_rs16(sine + COSINE);
+        const s32 sn = obj_enemy_sine(angle);
+        const s32 cs = obj_enemy_cosine(angle);
         mem_w16(satellite + OBJ_SLOT_X,
                 static_cast<u16>(mem_r16(s + OBJ_SLOT_X) + ((sn * ORBIT_RADIUS) >> 16)));
         mem_w16(satellite + OBJ_SLOT_Y,
@@ -114,7 +107,7 @@ void G_Obj_OrbitMekkit(void) {
 // The four segments are the next four slots, addressed as the layout gives them.
 void G_Obj_SegmentedMekkit_Head(void) {
     const u32 s = obj_current();
-    if (take_hit(s)) {
+    if (obj_enemy_struck(s)) {
         for (u32 k = 1; k <= SEGMENTS; k++) strike_part(s + k * OBJ_SLOT_SIZE);
         mem_w16(s + HEAD_CLEARED, 0);
         xlat_call<void>(ADDR_DESTROY_MEKKIT2);
@@ -126,7 +119,7 @@ void G_Obj_SegmentedMekkit_Head(void) {
 }
 
 void G_Obj_SegmentedMekkit_Body(void) {
-    if (take_hit(obj_current())) {
+    if (obj_enemy_struck(obj_current())) {
         xlat_call<void>(ADDR_DESTROY_MEKKIT2);
         return;
     }

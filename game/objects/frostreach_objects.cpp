@@ -35,9 +35,7 @@ constexpr u32 SPAWN_X = 0x06097992u;
 constexpr u32 SPAWN_Z = 0x060A80AAu;
 constexpr u32 SPAWN_Y = 0x060A807Au;
 
-constexpr u16 ATTR_MIRROR = 0x0800;
 constexpr u16 ATTR_EXPLODING = 0x6000; // added to the palette bits when struck
-constexpr s16 FRAME_MIRRORED = 400;    // the gunner's table writes mirrored frames + 400
 constexpr u16 SOUND_GUNNER = 77;
 constexpr u16 SOUND_BURST_OVER = 89;
 constexpr u16 SOUND_CHARGER = 92;
@@ -58,13 +56,6 @@ void sound(u16 id) {
     mem_w16(gt_at(GT_sound_request, 0), id);
 }
 
-// Clears bit 0 of the slot's hit byte; 1 when it was set.
-int take_hit(u32 s) {
-    const u8 hit = mem_r8(s + OBJ_SLOT_HIT);
-    mem_w8(s + OBJ_SLOT_HIT, hit & 0xFE);
-    return hit & 1;
-}
-
 // A sprite object from template long k at (x, z, y); its address.
 u32 spawn(u32 template_k, u16 x, u16 z, u16 y) {
     mem_w16(SPAWN_X, x);
@@ -80,12 +71,11 @@ void gunner_fire(u32 s) {
     const s16 f = mem_rs16(s + OBJ_SLOT_FRAME_WANTED);
     if (f < 0) return;
     const u16 attr = mem_r16(s + OBJ_SLOT_ATTR);
-    const s32 facing = (attr & ATTR_MIRROR) ? f : 128 - f;
+    const s32 facing = (attr & OBJ_ATTR_MIRROR) ? f : 128 - f;
     if ((facing & 0x0F) != 4) return;
     const u32 angle = static_cast<u32>(facing * 16 + 0x100) & 0x7FE;
-    const u32 sine = gv_rd(GV_sine_table_ptr) + angle;
-    const s32 sn = mem_rs16(sine);
-    const s32 cs = mem_rs16(sine + 0x200);
+    const s32 sn = obj_enemy_sine(static_cast<u16>(angle));
+    const s32 cs = obj_enemy_cosine(static_cast<u16>(angle));
     const u32 shot = spawn(TEMPLATE_SHOT, static_cast<u16>(mem_r16(s + OBJ_SLOT_X) + (sn >> 11)),
                            static_cast<u16>(mem_r16(s + OBJ_SLOT_Z) + 20),
                            static_cast<u16>(mem_r16(s + OBJ_SLOT_Y) + (cs >> 11)));
@@ -131,18 +121,10 @@ void G_Obj_FrostreachGunner(void) {
     if (obj_tick() != 0) {
         mem_w32(OBJ_ANIM_TABLE, obj_data_ptr(obj_table_ptr(PTR_GUNNER)));
         G_Obj_AnimAdvance();
-        const s16 f = mem_rs16(s + OBJ_SLOT_FRAME_WANTED);
-        u16 attr = mem_r16(s + OBJ_SLOT_ATTR);
-        if (f >= FRAME_MIRRORED) {
-            mem_w16(s + OBJ_SLOT_FRAME_WANTED, static_cast<u16>(f - FRAME_MIRRORED));
-            attr |= ATTR_MIRROR;
-        } else {
-            attr &= static_cast<u16>(~ATTR_MIRROR);
-        }
-        mem_w16(s + OBJ_SLOT_ATTR, attr);
+        obj_enemy_mirror_from_frame(s);
         gunner_fire(s);
     }
-    if (take_hit(s)) {
+    if (obj_enemy_struck(s)) {
         add_attr(s, ATTR_EXPLODING);
         // The slot after the gunner (its layout's companion) takes its place and is projected;
         // the image bounds the access as it does for the last slot.
@@ -183,7 +165,7 @@ void G_Obj_FrostreachProjectile(void) {
     const u16 d = mem_r16(DIVIDER_2);
     const u16 step = mem_r16(s + PROJECTILE_DIR) == 0 ? static_cast<u16>(d + 1)
                                                        : static_cast<u16>(~d);
-    const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & ATTR_MIRROR) ? OBJ_SLOT_Y : OBJ_SLOT_X;
+    const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & OBJ_ATTR_MIRROR) ? OBJ_SLOT_Y : OBJ_SLOT_X;
     mem_w16(s + axis, static_cast<u16>(mem_r16(s + axis) + step));
     if (mem_r16(s + OBJ_SLOT_ANIM_POS) == PROJECTILE_LAST_POS) {
         mem_w16(s + OBJ_SLOT_SCREEN_X, 0);
@@ -196,7 +178,7 @@ void G_Obj_FrostreachProjectile(void) {
 void G_Obj_Snowbomb(void) {
     obj_step_anim_on_tick(obj_table_ptr(PTR_SNOWBOMB));
     const u32 s = obj_current();
-    if (take_hit(s)) {
+    if (obj_enemy_struck(s)) {
         add_attr(s, ATTR_EXPLODING);
         mem_w16(s + BOMB_STRUCK, 5);
         xlat_call<void>(ADDR_DESTROY_MEKKIT);
@@ -237,12 +219,12 @@ void G_Obj_Snowbomb(void) {
 void G_Obj_FrostreachPatrolMekkit(void) {
     obj_step_anim_on_tick(obj_table_ptr(PTR_PATROL));
     const u32 s = obj_current();
-    if (take_hit(s)) {
+    if (obj_enemy_struck(s)) {
         xlat_call<void>(ADDR_DESTROY_MEKKIT2);
         return;
     }
     if (mem_r16(DIVIDER_2) == 0) {
-        const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & ATTR_MIRROR) ? OBJ_SLOT_X : OBJ_SLOT_Y;
+        const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & OBJ_ATTR_MIRROR) ? OBJ_SLOT_X : OBJ_SLOT_Y;
         obj_patrol_walk(s, axis, 50);
     }
     G_Obj_UploadFrameArt();

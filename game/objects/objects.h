@@ -212,3 +212,21 @@ void G_Kor_DrawPlayerFramePieces(void);
 // The level objects kept alive this frame into sprite_table and the new ones into depth_list
 // (write positions in cells 0x060A809C and 0x060A8088).
 void G_Obj_BuildSprites(void);
+
+// --- Enemies --------------------------------------------------------------------------------
+// The bird release of a destroyed enemy (the slot in cell 0x060A8070): frees the bird of its
+// kind byte +25 as a sprite object (cell 0x060A8074), counts it and lists the enemy.
+void G_Obj_DestroyMekkit_SpawnTwibbo(void);
+void G_Obj_Mekkit_Simple(void);
+// Patrolling and hovering enemies.
+void G_Obj_Mekkit_Crock(void);
+void G_Obj_Mekkit_Fish(void);
+void G_Obj_PatrolMekkit(void);
+void G_Obj_AshenkeepPatroller(void);
+void G_Obj_Mekkit_Flitter(void);
+// Steering enemies: the charger's facing step ends in its hit test, which ends in its walk.
+void G_Obj_Mekkit_Charger(void);
+void G_Obj_Mekkit_Charger_Hit(void);
+void G_Obj_Mekkit_Charger_Walk(void);
+void G_Obj_ChaserMekkit(void);
+void G_Obj_Mekkit_Octopus(void);

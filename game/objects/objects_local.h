@@ -77,6 +77,27 @@ s16 plr_walls_frame(void);
 void plr_override_undo(void);
 void plr_override_reset(void);
 
+// --- The enemies' shared steps (enemy.cpp) -------------------------------------------------
+inline constexpr u16 OBJ_ATTR_MIRROR = 0x0800; // bit 11 of +22: the horizontal mirror
+
+// The hit test: clears bit 0 of the slot's hit byte; 1 when it was set (the enemy is struck).
+int obj_enemy_struck(u32 s);
+// The sine and the cosine of an angle (an even byte offset, masked to the turn) from the data
+// file's sine_table, sign-extended into a 16.16 velocity.
+s32 obj_enemy_sine(u16 angle);
+s32 obj_enemy_cosine(u16 angle);
+// The word `offset` bytes after the random cursor (the cursor itself is not moved).
+u16 obj_enemy_random(s32 offset);
+// The turning rule: angle one step toward target (the shorter way; from the half turn on, the
+// rising way), masked to 0x7FE; the angle unchanged when it already equals the target.
+u16 obj_enemy_turn(u16 angle, u16 target, u16 step);
+// The facing frame of an angle into the slot's wanted frame (+28) and its mirror bit, by the
+// three rules that differ in which half turn is mirrored: A mirrors the half whose sector is up
+// to 64, B the other half, C the other half and sector 64 itself.
+void obj_enemy_face_a(u32 s, u16 angle);
+void obj_enemy_face_b(u32 s, u16 angle);
+void obj_enemy_face_c(u32 s, u16 angle);
+
 // --- Patrolling between two bounds (the Clockyard walker, the Frostreach patroller) -------
 inline constexpr u32 OBJ_PATROL_LOW = OBJ_SLOT_PARAMS;      // s16: lower bound
 inline constexpr u32 OBJ_PATROL_HIGH = OBJ_SLOT_PARAMS + 2; // s16: upper bound
@@ -85,3 +106,6 @@ inline constexpr u32 OBJ_PATROL_DIR = OBJ_SLOT_PARAMS + 4;  // u16: 0 up, otherw
 // word's sense; past a bound it is put back on the bound, the direction word inverted and the
 // animation position reflected to turn minus the position.
 void obj_patrol_walk(u32 s, u32 axis, u16 turn);
+// A wanted frame of 400 or more is a mirrored frame as the tables write it: 400 is taken off
+// and the mirror bit set; any other frame clears the mirror bit.
+void obj_enemy_mirror_from_frame(u32 s);

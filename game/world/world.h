@@ -34,6 +34,13 @@ void G_Obj_AnimAdvance(void);
 // the frame's transfer budget allows it.
 void G_Obj_UploadFrameArt(void);
 
+// --- Enemy destruction ----------------------------------------------------------------------
+// Turns the enemy in cell 0x060A8070 into an explosion in its own slot (type 44 with the first
+// explosion art, type 48 with the second), requests sound 0x3D, adds 1 to the score and frees
+// its bird; the slot is left in cell 0x060A809C.
+void G_Obj_DestroyMekkit(void);
+void G_Obj_DestroyMekkit2(void);
+
 // --- Sprite table, depth order, HUD, effect sprites, large frames and their SPE commands -----
 // Does nothing: the table is read where it lies.
 void G_Sprites_UploadTable(void);

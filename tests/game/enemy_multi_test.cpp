@@ -27,10 +27,6 @@ class EnemyMulti : public EnemyRig {
         for (u16 p = 0; p < 160; p += 2) t.push_back(sway_frame(p));
         wk_anim(ORBIT_TABLE, t);
     }
-    static void random_words(u16 first, u16 second) {
-        mem_w16(gv_rd(GV_random_cursor), first);
-        mem_w16(gv_rd(GV_random_cursor) + 2, second);
-    }
     // An orbiting enemy at (0x300, 0x280) with its satellite in the next slot.
     static u32 orbit(u16 pos, u16 pause, u16 speed, u16 angle, u32 k = 5) {
         wk_obj sat;
@@ -75,7 +71,7 @@ TEST_F(EnemyMulti, OrbitSwayPausesAndTurnsAtItsTurningPoints) {
                      std::to_string(r.first) + "/" + std::to_string(r.second));
         const u32 s = orbit(r.pos, r.pause, 0, 0);
         mem_w16(s + OBJ_SLOT_ATTR, 0x0800);
-        random_words(r.first, r.second);
+        wk_random_words({r.first, r.second});
         frame(G_Obj_OrbitMekkit, r.tick);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), r.want_pos);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_PARAMS), r.want_pause);

@@ -931,3 +931,88 @@ u32 wk_play_frame(u8 pad) {
     G_Kor_FlushVDPQueue();
     return n;
 }
+
+// --- Enemies ----------------------------------------------------------------------------------
+namespace {
+
+constexpr u32 ENEMY_EXPLOSION_FRAMES = 8;
+// Type codes of the kit's animated enemies and their animation longs (obj_table_ptrs index).
+struct enemy_anim_long {
+    u16 type;
+    u32 index;
+};
+constexpr enemy_anim_long ENEMY_ANIMS[] = {
+    {52, 85},  {92, 61},  {148, 51}, {156, 49}, {172, 36},
+    {264, 22}, {268, 51}, {324, 51}, {328, 22}, {380, 51},
+};
+constexpr u32 ENEMY_ANIM_EXPLOSION = 71;
+constexpr u32 ENEMY_ANIM_EXPLOSION2 = 72;
+
+void enemy_template(u32 at, const u16 (&words)[9]) {
+    for (u32 i = 0; i < 9; i++) put16(at + 2 * i, words[i]);
+}
+
+u32 enemy_type(u16 code, u32 frames) {
+    wk_desc d;
+    d.frames.assign(frames, wk_frame{16, {wk_piece{-8, -8, -16, 0x05, 4}}});
+    return wk_type(code, d);
+}
+
+} // namespace
+
+void wk_enemy_tables(void) {
+    const u32 a = gv_rd(GV_explosion_desc_a);
+    if (a >= WK_GFX_DESCS && a < s_gfx_next) return; // set since the last wk_reset
+    gv_wr(GV_explosion_desc_a, enemy_type(44, ENEMY_EXPLOSION_FRAMES));
+    gv_wr(GV_explosion_desc_b, enemy_type(48, ENEMY_EXPLOSION_FRAMES));
+    std::vector<u16> boom;
+    for (u32 i = 0; i < 18; i++) boom.push_back(static_cast<u16>(4 * (i % ENEMY_EXPLOSION_FRAMES)));
+    boom.push_back(0x8000);
+    boom.push_back(4);
+    mem_w32(obj_table_ptr(ENEMY_ANIM_EXPLOSION), 0);
+    mem_w32(obj_table_ptr(ENEMY_ANIM_EXPLOSION2), 0);
+    wk_anim(obj_table_ptr(ENEMY_ANIM_EXPLOSION), boom);
+    wk_anim(obj_table_ptr(ENEMY_ANIM_EXPLOSION2), boom);
+    // Extents, gravity, attribute, shadow (none), flags and kind, lifetime, frame, direction.
+    enemy_template(WK_BIRD_TEMPLATE, {0x0810, 0x2000, 0xC7EC, 0xFFFF, 0, 0x0100, 0, 0, 0});
+    enemy_template(WK_COMPANION_TEMPLATE, {0x0810, 0, 0xCEDC, 0xFFFF, 0, 0x0100, 2, 0, 0});
+    enemy_template(WK_SHOT_TEMPLATE, {0x0608, 0, 0xC6E0, 0xFFFF, 0, 0x0000, 64, 0, 0});
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 3), WK_BIRD_TEMPLATE);
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 2), WK_COMPANION_TEMPLATE);
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 7), WK_SHOT_TEMPLATE);
+    if (gv_rd(GV_sine_table_ptr) == 0) gv_wr(GV_sine_table_ptr, WK_SINE);
+    if (gv_rd(GV_direction_table_ptr) == 0) gv_wr(GV_direction_table_ptr, WK_DIRECTIONS);
+}
+
+std::vector<u16> wk_enemy_anim(void) {
+    std::vector<u16> t;
+    for (u32 i = 0; i < 34; i++) t.push_back(static_cast<u16>((i < 17 ? 0 : 16) + 4 * (i % 4)));
+    t.push_back(0x8000);
+    t.push_back(68);
+    return t;
+}
+
+u32 wk_enemy(u16 type, u32 k, const wk_obj &o) {
+    wk_enemy_tables();
+    const u32 desc = enemy_type(type, WK_ENEMY_FRAMES);
+    for (const enemy_anim_long &e : ENEMY_ANIMS) {
+        if (e.type != type) continue;
+        const u32 cell = obj_table_ptr(e.index);
+        if (mem_r32(cell) < WK_ANIM_AREA || mem_r32(cell) >= s_anim_next) {
+            mem_w32(cell, 0);
+            wk_anim(cell, wk_enemy_anim());
+        }
+    }
+    wk_obj e = o;
+    e.type = type;
+    const u32 s = wk_slot(k, e);
+    mem_w32(s + OBJ_SLOT_DESC, desc);
+    reg_set_l(0x060A809Cu, s);
+    G_World_ToScreen();
+    return s;
+}
+
+void wk_random_words(const std::vector<u16> &words, s32 offset) {
+    const u32 at = gv_rd(GV_random_cursor) + static_cast<u32>(offset);
+    for (u32 i = 0; i < words.size(); i++) put16(at + 2 * i, words[i]);
+}

@@ -271,3 +271,26 @@ u8 wk_play_pad(u32 *index);
 // chain into the sprite-chip list (both passes, closed, copied to SPE VRAM) and the vertical
 // blank's transfer of the queued art. The number of commands in the list.
 u32 wk_play_frame(u8 pad);
+
+// --- Enemies: destruction, bird release, patrolling and steering --------------------------
+// The kit's spawn templates for the freed birds (the long at 0x06089A00), the chaser's
+// companions (0x060899FC) and the octopus's shot (0x06089A10).
+inline constexpr u32 WK_BIRD_TEMPLATE = 0x00212100u;
+inline constexpr u32 WK_COMPANION_TEMPLATE = 0x00212120u;
+inline constexpr u32 WK_SHOT_TEMPLATE = 0x00212140u;
+inline constexpr u32 WK_ENEMY_FRAMES = 17; // frames 0 to 64 in the wanted-frame word
+// What the enemies read of the table block, set once after each wk_reset: both explosion
+// types (44, 48) with their descriptors' longs and their animation tables (18 steps, the
+// explosion ends at position 34), the three templates above, and the kit's sine and direction
+// tables behind their longs when those are 0.
+void wk_enemy_tables(void);
+// The animation table the kit gives an enemy type: 34 steps, frames 0, 4, 8, 12 over
+// positions 0 to 32 and 16, 20, 24, 28 over 34 to 66 (the turned half), then back to 0.
+std::vector<u16> wk_enemy_anim(void);
+// Places an enemy of type code type in slot k from o (its type set): wk_enemy_tables, the
+// type's descriptor (WK_ENEMY_FRAMES frames of 16 words of art) and, for the kit's patrolling,
+// hovering and simple enemies, wk_enemy_anim behind the type's animation long; the slot with
+// its descriptor and first projection. The slot's address.
+u32 wk_enemy(u16 type, u32 k, const wk_obj &o = {});
+// Writes words at the random cursor plus offset (the cursor itself stays).
+void wk_random_words(const std::vector<u16> &words, s32 offset = 0);
