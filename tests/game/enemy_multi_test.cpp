@@ -225,6 +225,38 @@ TEST_F(EnemyMulti, HeadAndSegmentsNeitherMoveNorAnimateAndSendTheirArt) {
     }
 }
 
+// With the real destruction: the head goes with the second explosion and frees its own bird;
+// each segment then frees one when its kind byte is 1 to 4.
+TEST_F(EnemyMulti, DestroyedHeadAndSegmentsFreeTheirOwnBirds) {
+    xlat_install_game_table();
+    const s8 kinds[5] = {2, 1, 0, 3, 5};
+    u32 slots[5];
+    for (u32 i = 0; i < 5; i++) {
+        wk_obj o;
+        o.x = static_cast<s32>((0x200 + 16 * i) << 16);
+        o.y = 0x01800000;
+        o.cls = kinds[i];
+        o.extent_a = 0x10;
+        slots[i] = wk_enemy(i == 0 ? 16 : 20, 10 + i, o);
+    }
+    mem_w8(slots[0] + OBJ_SLOT_HIT, 1);
+    mem_w32(CUR, slots[0]);
+    frame(G_Obj_SegmentedMekkit_Head, 0);
+    for (u32 i = 1; i < 5; i++) {
+        mem_w32(CUR, slots[i]);
+        frame(G_Obj_SegmentedMekkit_Body, 0);
+    }
+    for (u32 i = 0; i < 5; i++) EXPECT_EQ(mem_r16(slots[i] + OBJ_SLOT_TYPE), 48u) << i;
+    EXPECT_EQ(gv_rd(GV_bird_spawn_offset), 12u);
+    EXPECT_EQ(mem_r8(gt_at(GT_bird_kind_counts, 0)), 1u);
+    EXPECT_EQ(mem_r8(gt_at(GT_bird_kind_counts, 1)), 1u);
+    EXPECT_EQ(mem_r8(gt_at(GT_bird_kind_counts, 2)), 1u);
+    EXPECT_EQ(gv_rd(GV_creature_list_len), 6u);
+    const u32 listed[3] = {slots[0], slots[1], slots[3]};
+    for (u32 i = 0; i < 3; i++)
+        EXPECT_EQ(mem_r16(gt_at(GT_creature_list, i)), static_cast<u16>(listed[i] - 0x060A5D36u));
+}
+
 // Slot 79's parts lie beyond the slot table: they are written there, inside the image, and
 // nothing else of the slots or of what follows them changes.
 TEST_F(EnemyMulti, PartsOfAnEnemyInTheLastSlotStayInTheWordsAfterTheTable) {
