@@ -18,7 +18,7 @@ static_assert(obj_table_ptr(PTR_WALKER) == 0x06089B4Cu);
 static_assert(obj_table_ptr(PTR_POST) == 0x06089B54u);
 static_assert(obj_table_ptr(PTR_DOOR) == 0x06089B5Cu);
 
-constexpr u32 TEMPLATE_POST_SHOT = 7;   // sprobj_template_ptrs long 0x06089A10
+constexpr u32 TEMPLATE_POST_SHOT = 7;    // sprobj_template_ptrs long 0x06089A10
 constexpr u32 TEMPLATE_WALKER_SHOT = 12; // 0x06089A24
 constexpr u32 TEMPLATE_POST_SHIELD = 13; // 0x06089A28: fired while the hero wears 0x46C0
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_WALKER_SHOT) == 0x06089A24u);
@@ -94,11 +94,11 @@ void G_Obj_ClockyardShooterPost(void) {
     if (mem_r16(s + OBJ_SLOT_FRAME_SHOWN) == 0 && mem_r16(DIVIDER_8) == 0) {
         const bool mirrored = (mem_r16(s + OBJ_SLOT_ATTR) & OBJ_ATTR_MIRROR) != 0;
         const u32 k = (gv_rd(GV_shield) & 0x7FFF) == SHIELD_POST_SWAP ? TEMPLATE_POST_SHIELD
-                                                                       : TEMPLATE_POST_SHOT;
-        const u32 shot = mirrored ? shoot(k, static_cast<u16>(x + 16), static_cast<u16>(z - 16),
-                                          y, 0, SHOT_SPEED, 0)
-                                  : shoot(k, x, static_cast<u16>(z - 16),
-                                          static_cast<u16>(y + 16), 0, 0, SHOT_SPEED);
+                                                                      : TEMPLATE_POST_SHOT;
+        const u32 shot =
+            mirrored
+                ? shoot(k, static_cast<u16>(x + 16), static_cast<u16>(z - 16), y, 0, SHOT_SPEED, 0)
+                : shoot(k, x, static_cast<u16>(z - 16), static_cast<u16>(y + 16), 0, 0, SHOT_SPEED);
         mem_w16(shot + SPROBJ_ATTR, mirrored ? 0x4ED8 : 0x46D8);
         sound(SOUND_POST);
     }

@@ -22,7 +22,7 @@ constexpr s32 ORBIT_RADIUS = 48;
 constexpr u16 ANGLE_MASK = 0x07FE;
 constexpr s16 FRAME_MIRRORED = 400; // tables write a mirrored frame as the frame + 400
 
-constexpr u32 HEAD_SIGNAL = OBJ_SLOT_PARAMS;     // word set by others; 0x0600 asks the sound
+constexpr u32 HEAD_SIGNAL = OBJ_SLOT_PARAMS;      // word set by others; 0x0600 asks the sound
 constexpr u32 HEAD_CLEARED = OBJ_SLOT_PARAMS + 2; // cleared when the head dies
 constexpr u16 HEAD_SOUND_SIGNAL = 0x0600;
 constexpr u16 SOUND_HEAD = 0x87;
@@ -99,8 +99,7 @@ void G_Obj_OrbitMekkit(void) {
         mem_w32(OBJ_RECORD, satellite);
     }
     G_World_ToScreen();
-    mem_w16(s + ORBIT_ANGLE,
-            static_cast<u16>((angle + mem_r16(s + ORBIT_SPEED)) & ANGLE_MASK));
+    mem_w16(s + ORBIT_ANGLE, static_cast<u16>((angle + mem_r16(s + ORBIT_SPEED)) & ANGLE_MASK));
     G_Obj_UploadFrameArt();
 }
 

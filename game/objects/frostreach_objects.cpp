@@ -163,8 +163,8 @@ void G_Obj_FrostreachProjectile(void) {
     mem_w16(s + OBJ_SLOT_EXTENT_A, PROJECTILE_EXTENTS);
     // 2 and 1 units on alternate frames, up or down its axis.
     const u16 d = mem_r16(DIVIDER_2);
-    const u16 step = mem_r16(s + PROJECTILE_DIR) == 0 ? static_cast<u16>(d + 1)
-                                                       : static_cast<u16>(~d);
+    const u16 step =
+        mem_r16(s + PROJECTILE_DIR) == 0 ? static_cast<u16>(d + 1) : static_cast<u16>(~d);
     const u32 axis = (mem_r16(s + OBJ_SLOT_ATTR) & OBJ_ATTR_MIRROR) ? OBJ_SLOT_Y : OBJ_SLOT_X;
     mem_w16(s + axis, static_cast<u16>(mem_r16(s + axis) + step));
     if (mem_r16(s + OBJ_SLOT_ANIM_POS) == PROJECTILE_LAST_POS) {

@@ -39,8 +39,8 @@ TEST_F(Clockyard, DoorTurnsItsAnimationOnlyWhenTheRequestChanges) {
         int tick;
         u16 want_pos, sound;
     } rows[] = {
-        {1, 0, 10, 0, 22, 118}, {0, 1, 0, 0, 32, 118},     {1, 1, 10, 0, 10, 0},
-        {0, 0, 32, 0, 32, 0},   {1, 0, 10, 1, 20, 118},    // the step comes first: 12, then 20
+        {1, 0, 10, 0, 22, 118},     {0, 1, 0, 0, 32, 118},  {1, 1, 10, 0, 10, 0},
+        {0, 0, 32, 0, 32, 0},       {1, 0, 10, 1, 20, 118}, // the step comes first: 12, then 20
         {7, 3, 40, 0, 0xFFF8, 118},                         // past 32: wraps as the word does
     };
     for (const row &r : rows) {
@@ -69,10 +69,10 @@ TEST_F(Clockyard, ShooterPostFiresOnFrameZeroEveryEighthFrameAlongItsAxis) {
         bool fires;
         u32 templ;
     } rows[] = {
-        {0, 0, 0x0000, 0, true, 7},        {0, 0, 0x0800, 0, true, 7},
-        {0, 1, 0x0000, 0, false, 0},       {4, 0, 0x0000, 0, false, 0},
-        {0, 0, 0x0800, 0x46C0, true, 13},  {0, 0, 0x0000, 0xC6C0, true, 13},
-        {0, 0, 0x0000, 0x06C0, true, 7},   {0, 0, 0x0000, 0x46C1, true, 7},
+        {0, 0, 0x0000, 0, true, 7},       {0, 0, 0x0800, 0, true, 7},
+        {0, 1, 0x0000, 0, false, 0},      {4, 0, 0x0000, 0, false, 0},
+        {0, 0, 0x0800, 0x46C0, true, 13}, {0, 0, 0x0000, 0xC6C0, true, 13},
+        {0, 0, 0x0000, 0x06C0, true, 7},  {0, 0, 0x0000, 0x46C1, true, 7},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(std::to_string(r.shown) + " " + std::to_string(r.div8) + " " +
@@ -148,8 +148,8 @@ TEST_F(Clockyard, WalkerPatrolsBetweenItsBoundsOnDividerFrames) {
         s16 want;
         u16 want_dir, want_pos;
     } rows[] = {
-        {0x0800, 105, 0, 10, 0, 106, 0, 10},     {0x0000, 105, 0xFFFF, 10, 0, 104, 0xFFFF, 10},
-        {0x0000, 105, 0, 10, 1, 105, 0, 10},     {0x0800, 110, 0, 10, 0, 110, 0xFFFF, 56},
+        {0x0800, 105, 0, 10, 0, 106, 0, 10},      {0x0000, 105, 0xFFFF, 10, 0, 104, 0xFFFF, 10},
+        {0x0000, 105, 0, 10, 1, 105, 0, 10},      {0x0800, 110, 0, 10, 0, 110, 0xFFFF, 56},
         {0x0000, 100, 0xFFFF, 20, 0, 100, 0, 46}, {0x0800, 109, 0, 10, 0, 110, 0, 10},
     };
     for (const row &r : rows) {

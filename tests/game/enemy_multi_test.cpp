@@ -54,16 +54,15 @@ TEST_F(EnemyMulti, OrbitSwayPausesAndTurnsAtItsTurningPoints) {
         u16 want_pos, want_pause;
         bool stepped;
     } rows[] = {
-        {10, 0, 0x1235, 0x0000, 0, 10, 0, false},  // no tick: nothing
-        {10, 3, 0x1235, 0x0000, 1, 10, 2, false},  // a pause eats the tick
-        {64, 1, 0x1235, 0x8000, 1, 64, 0, false},  // even at a turning point
-        {10, 0, 0x1235, 0x0000, 1, 12, 0, true},   // an ordinary step
-        {64, 0, 0x1237, 0x8000, 1, 72, 7, false},  // end of a half: turns and pauses
-        {134, 0, 0xFFF0, 0x0000, 1, 2, 0, false},  // pause r & 15 = 0
-        {32, 0, 0x000C, 0x8000, 1, 34, 12, true},  // middle, second word negative: goes on
+        {10, 0, 0x1235, 0x0000, 0, 10, 0, false},   // no tick: nothing
+        {10, 3, 0x1235, 0x0000, 1, 10, 2, false},   // a pause eats the tick
+        {64, 1, 0x1235, 0x8000, 1, 64, 0, false},   // even at a turning point
+        {10, 0, 0x1235, 0x0000, 1, 12, 0, true},    // an ordinary step
+        {64, 0, 0x1237, 0x8000, 1, 72, 7, false},   // end of a half: turns and pauses
+        {134, 0, 0xFFF0, 0x0000, 1, 2, 0, false},   // pause r & 15 = 0
+        {32, 0, 0x000C, 0x8000, 1, 34, 12, true},   // middle, second word negative: goes on
         {32, 0, 0x000C, 0x7FFF, 1, 104, 12, false}, // middle, second word positive: turns
-        {102, 0, 0x0009, 0x0000, 1, 34, 9, false},
-        {102, 0, 0x0009, 0xFFFF, 1, 104, 9, true},
+        {102, 0, 0x0009, 0x0000, 1, 34, 9, false},  {102, 0, 0x0009, 0xFFFF, 1, 104, 9, true},
         {136, 0, 0x0001, 0x0000, 1, 138, 0, true}, // 136 is no turning point
     };
     for (const row &r : rows) {
@@ -90,9 +89,8 @@ TEST_F(EnemyMulti, SatelliteCirclesEveryFrameAndIsProjectedFirst) {
     // toward minus infinity); the angle wraps within the turn both ways.
     struct row {
         u16 angle, speed, next;
-    } rows[] = {{0, 0x100, 0x100},   {0x100, 0x100, 0x200}, {0x200, 6, 0x206},
-                {0x400, 0x7FE, 0x3FE}, {0x600, 0x200, 0},   {0x7FC, 6, 2},
-                {0, 0xFFFE, 0x7FE},  {0x2AA, 0x10, 0x2BA}};
+    } rows[] = {{0, 0x100, 0x100}, {0x100, 0x100, 0x200}, {0x200, 6, 0x206},  {0x400, 0x7FE, 0x3FE},
+                {0x600, 0x200, 0}, {0x7FC, 6, 2},         {0, 0xFFFE, 0x7FE}, {0x2AA, 0x10, 0x2BA}};
     for (const row &r : rows) {
         SCOPED_TRACE(r.angle);
         // Paused: the sway holds, the circle goes on.
@@ -102,8 +100,7 @@ TEST_F(EnemyMulti, SatelliteCirclesEveryFrameAndIsProjectedFirst) {
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_PARAMS), 4u);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_PARAMS + 4), r.next);
         const s32 sn = static_cast<s32>(std::lround(16384.0 * std::sin(r.angle / 2 * M_PI / 512)));
-        const s32 cs =
-            static_cast<s32>(std::lround(16384.0 * std::cos(r.angle / 2 * M_PI / 512)));
+        const s32 cs = static_cast<s32>(std::lround(16384.0 * std::cos(r.angle / 2 * M_PI / 512)));
         const s32 dx = static_cast<s32>(std::floor(sn * 48 / 65536.0));
         const s32 dy = static_cast<s32>(std::floor(cs * 48 / 65536.0));
         EXPECT_EQ(mem_r16(sat + OBJ_SLOT_X), static_cast<u16>(0x300 + dx));

@@ -28,9 +28,7 @@ class Frostreach : public EnemyRig {
   protected:
     // A table whose every step shows frame word f (through its loop back, so that a negative
     // frame can be shown too) and leaves the position at 0.
-    static void one_frame_table(u32 ptr, u16 f) {
-        wk_anim(ptr, {f, 0x8000, 2});
-    }
+    static void one_frame_table(u32 ptr, u16 f) { wk_anim(ptr, {f, 0x8000, 2}); }
     static void player_at(u16 x, u16 y) {
         mem_w16(GT_player_rec.addr + PLAYER_REC_X, x);
         mem_w16(GT_player_rec.addr + PLAYER_REC_Y, y);
@@ -45,14 +43,14 @@ TEST_F(Frostreach, GunnerAimsByItsFrameAndFiresOnTheSixteenDirections) {
         bool mirror, fires;
         u32 angle;
     } rows[] = {
-        {404, 0x0000, 4, true, true, 0x140},   // mirrored: the frame itself
+        {404, 0x0000, 4, true, true, 0x140},    // mirrored: the frame itself
         {124, 0x0800, 124, false, true, 0x140}, // plain: 128 - frame; the mirror is cleared
         {420, 0x2000, 20, true, true, 0x240},
         {108, 0x8800, 108, false, true, 0x240},
-        {4, 0x0000, 4, false, false, 0},       // 124: not a firing frame
+        {4, 0x0000, 4, false, false, 0}, // 124: not a firing frame
         {400, 0x0000, 0, true, false, 0},
-        {399, 0x0800, 399, false, false, 0},   // below 400 is never mirrored
-        {380, 0x0000, 380, false, true, 0x140}, // 128 - 380 = -252, whose low bits are 4
+        {399, 0x0800, 399, false, false, 0},       // below 400 is never mirrored
+        {380, 0x0000, 380, false, true, 0x140},    // 128 - 380 = -252, whose low bits are 4
         {0xFFFC, 0x0800, 0xFFFC, false, false, 0}, // a negative frame never fires
     };
     for (const row &r : rows) {
@@ -104,10 +102,9 @@ TEST_F(Frostreach, GunnerWalksByItsAnimationPosition) {
     struct row {
         u16 pos;
         s16 dx, dy;
-    } rows[] = {{0, 0, 0},     {47, 0, 0},    {48, 0, -1},  {111, 0, -1}, {112, 0, 0},
-                {159, 0, 0},   {160, -1, 0},  {223, -1, 0}, {224, 0, 0},  {271, 0, 0},
-                {272, 0, 1},   {335, 0, 1},   {336, 0, 0},  {383, 0, 0},  {384, 1, 0},
-                {447, 1, 0},   {448, 0, 0},   {0xFFFE, 0, 0}};
+    } rows[] = {{0, 0, 0},    {47, 0, 0},   {48, 0, -1}, {111, 0, -1}, {112, 0, 0}, {159, 0, 0},
+                {160, -1, 0}, {223, -1, 0}, {224, 0, 0}, {271, 0, 0},  {272, 0, 1}, {335, 0, 1},
+                {336, 0, 0},  {383, 0, 0},  {384, 1, 0}, {447, 1, 0},  {448, 0, 0}, {0xFFFE, 0, 0}};
     for (const row &r : rows) {
         SCOPED_TRACE(r.pos);
         wk_obj o;
@@ -152,8 +149,8 @@ TEST_F(Frostreach, ProjectileFliesThreeUnitsEveryTwoFramesAndEndsAt42) {
         u16 dir, attr;
         int div;
         s16 step;
-    } rows[] = {{0, 0x0000, 0, 1},     {0, 0x0000, 1, 2},     {0, 0x0800, 1, 2},
-                {1, 0x0000, 0, -1},    {1, 0x0000, 1, -2},    {0xFFFF, 0x0800, 1, -2},
+    } rows[] = {{0, 0x0000, 0, 1},      {0, 0x0000, 1, 2},  {0, 0x0800, 1, 2},
+                {1, 0x0000, 0, -1},     {1, 0x0000, 1, -2}, {0xFFFF, 0x0800, 1, -2},
                 {0x8000, 0x0800, 0, -1}};
     for (const row &r : rows) {
         SCOPED_TRACE(std::to_string(r.dir) + " " + std::to_string(r.attr) + " " +
@@ -192,10 +189,9 @@ TEST_F(Frostreach, SnowBombWakesForAPlayerWithin48UnitsOnBothAxes) {
         s16 dx, dy;
         u16 pos;
         bool wakes;
-    } rows[] = {{0, 0, 0, true},     {48, 48, 0, true},    {-48, -48, 0, true},
-                {48, -48, 0, true},  {49, 0, 0, false},    {0, 49, 0, false},
-                {-49, 0, 0, false},  {0, -49, 0, false},   {200, 200, 0, false},
-                {0, 0, 2, false},    {-32768, 0, 0, false}};
+    } rows[] = {{0, 0, 0, true},      {48, 48, 0, true}, {-48, -48, 0, true},  {48, -48, 0, true},
+                {49, 0, 0, false},    {0, 49, 0, false}, {-49, 0, 0, false},   {0, -49, 0, false},
+                {200, 200, 0, false}, {0, 0, 2, false},  {-32768, 0, 0, false}};
     for (const row &r : rows) {
         SCOPED_TRACE(std::to_string(r.dx) + "," + std::to_string(r.dy));
         wk_obj o;
@@ -283,13 +279,13 @@ TEST_F(Frostreach, PatrollerTurnsOnItsBoundsOnDividerFramesAndGoesWithTheSecondE
         s16 want;
         u16 want_dir, want_pos;
     } rows[] = {
-        {0x0800, 105, 0, 10, 0, 106, 0, 10},         // along X, up
+        {0x0800, 105, 0, 10, 0, 106, 0, 10},           // along X, up
         {0x0000, 105, 0xFFFF, 10, 0, 104, 0xFFFF, 10}, // along Y, down
-        {0x0800, 105, 0, 10, 1, 105, 0, 10},         // not on its divider frame
-        {0x0800, 110, 0, 10, 0, 110, 0xFFFF, 40},     // on the bound: past it and back, turned
+        {0x0800, 105, 0, 10, 1, 105, 0, 10},           // not on its divider frame
+        {0x0800, 110, 0, 10, 0, 110, 0xFFFF, 40},      // on the bound: past it and back, turned
         {0x0000, 100, 0xFFFF, 30, 0, 100, 0, 20},
-        {0x0800, 120, 0, 10, 0, 110, 0xFFFF, 40},     // placed outside: pulled onto the bound
-        {0x0000, 90, 0x0001, 8, 0, 100, 0xFFFE, 42},  // any non-zero direction goes down
+        {0x0800, 120, 0, 10, 0, 110, 0xFFFF, 40},    // placed outside: pulled onto the bound
+        {0x0000, 90, 0x0001, 8, 0, 100, 0xFFFE, 42}, // any non-zero direction goes down
     };
     for (const row &r : rows) {
         SCOPED_TRACE(std::to_string(r.attr) + " " + std::to_string(r.start));
