@@ -348,6 +348,10 @@ void answer_port_homing_boss_bounce(void) {}
 int answer_port_rp_ring_life(int) {
     return 1;
 }
+// The orbiting enemy's satellite: the normal game places it itself.
+int answer_port_rp_orbit_park(void) {
+    return 0;
+}
 
 } // namespace
 

@@ -100,6 +100,24 @@ void G_Obj_EmberFireball(void);
 void G_Obj_EmberPatrolMekkit(void);
 void G_Obj_EmberWaveSegment(void);
 
+// --- Multi-slot enemies, Clockyard and Frostreach objects ----------------------------------
+// The orbiting enemy moves its satellite in the next slot; the segmented enemy's head strikes
+// its four segments in the slots after it when it is destroyed.
+void G_Obj_OrbitMekkit(void);
+void G_Obj_SegmentedMekkit_Head(void);
+void G_Obj_SegmentedMekkit_Body(void);
+// Zone 7: the door opened and closed by the act script, the post that fires along its axis,
+// the walker that patrols and fires in four directions.
+void G_Obj_ClockyardDoor(void);
+void G_Obj_ClockyardShooterPost(void);
+void G_Obj_ClockyardWalker(void);
+// Zone 4: the gunner, its projectile object, the snow bomb, the patrolling enemy, the charger.
+void G_Obj_FrostreachGunner(void);
+void G_Obj_FrostreachProjectile(void);
+void G_Obj_Snowbomb(void);
+void G_Obj_FrostreachPatrolMekkit(void);
+void G_Obj_FrostreachCharger(void);
+
 // --- Ground height and facing -------------------------------------------------------------
 // Sets the current object's Z to the floor under its X and Y (fraction 0; the height also in
 // word 0x06097992).
