@@ -62,7 +62,7 @@ inline u64 field_hash(void) {
 
 class MovieRig : public ::testing::Test {
   protected:
-    settings_rec rec;
+    settings_rec settings;
     void SetUp() override {
         ASSERT_EQ(mem_init(), 1);
         mem_reset_for_test();
@@ -73,11 +73,11 @@ class MovieRig : public ::testing::Test {
         pel_movie_wide_set_plan_for_test(nullptr);
         options_reset_for_test();
         platform_set_pelmora_locked(0);
-        settings_defaults(&rec);
-        rec.pelmora_graphics = 1;
-        rec.pelmora_music = 1;
-        rec.pelmora_sfx = 1;
-        settings_set_live_for_test(&rec);
+        settings_defaults(&settings);
+        settings.pelmora_graphics = 1;
+        settings.pelmora_music = 1;
+        settings.pelmora_sfx = 1;
+        settings_set_live_for_test(&settings);
         g_sound.clear();
         g_pad = 0;
         g_shown = nullptr;
