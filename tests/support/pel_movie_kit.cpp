@@ -144,7 +144,7 @@ uint16_t pel_intro_kit_colour(int seq, int i) {
 
 void pel_intro_kit(pel_cart_bytes *img, int count1, int count2) {
     const uint32_t tables[2] = {PEL_INTRO_KIT_TABLE_1, PEL_INTRO_KIT_TABLE_2};
-    const uint32_t ends[2] = {PEL_INTRO_KIT_TABLE_2, MOVIE_STREAMS};
+    const uint32_t ends[2] = {PEL_INTRO_KIT_TABLE_2, 0x262FF4}; // the second: the fade tables
     const int counts[2] = {count1, count2};
     for (int s = 0; s < 2; s++) {
         // The first entry is also the table's length in bytes: the streams follow the table.
