@@ -299,6 +299,41 @@ TEST_F(PelMovie, MarginsShowTheMadeMasksBitByBitAndTheBackgroundOtherwise) {
     EXPECT_EQ(pel_movie_wide_status_for_test(101), -1) << "the record is freed after the movie";
 }
 
+// With the display off the margins show the backdrop colour, not colour 0, and no masks.
+TEST_F(PelMovie, MarginsWithTheDisplayOffShowTheBackdrop) {
+    pel_front_set_width_for_test(428);
+    pel_movie_wide_set_plan_for_test(&standard_plan().plan);
+    int off_frames = 0, turned = 0;
+    u32 backdrop = 0;
+    g_on_frame = [&] {
+        if (turned) { // the picture just drawn had the display off
+            int w = 0;
+            const u32 *f = pel_seq_field_for_test(&w);
+            ASSERT_EQ(w, 428);
+            for (int y = 0; y < 224; y++)
+                for (int x = 0; x < 428; x++) ASSERT_EQ(f[y * 428 + x], backdrop) << y << " " << x;
+            off_frames++;
+            gs->vdp.regs[1] = u8(gs->vdp.regs[1] | 0x40);
+            gs->vdp.regs[7] = 0;
+            turned = 0;
+            return;
+        }
+        // Off for one picture while a planned frame with margin dots is up.
+        if (off_frames < 3 &&
+            (pel_movie_picture_for_test() == 101 || pel_movie_picture_for_test() == 104) &&
+            gs->sides) {
+            const u16 c = 0x0E0A;
+            pel_vdp_cram_write(&gs->vdp, 39, &c, 1);
+            backdrop = pel_vdp_rgb(c);
+            gs->vdp.regs[1] = u8(gs->vdp.regs[1] & ~0x40);
+            gs->vdp.regs[7] = 39;
+            turned = 1;
+        }
+    };
+    EXPECT_EQ(pel_port_logos(), 1);
+    EXPECT_EQ(off_frames, 2); // once in each of the two pictures
+}
+
 TEST_F(PelMovie, AtWidth320NoMarginWorkIsDone) {
     pel_movie_wide_set_plan_for_test(&standard_plan().plan);
     bool touched = false;
