@@ -116,6 +116,7 @@ void wire_runner(void) {
     e.pel_results_reset = pel_results_reset;
     e.pel_title_end = pel_title_end;
     e.pel_seq_abort = pel_seq_abort;
+    e.pel_seq_intro_movie = pel_seq_intro_movie;
     e.pel_gfx_frame = pel_gfx_frame;
     e.pel_gfx_upload = pel_gfx_upload;
     e.rp_on = rp_on;

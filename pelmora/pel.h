@@ -167,4 +167,7 @@ void pel_menu_end(void);
 // The exit to the title: a running cutscene's picture stops at once (its swap lock is left
 // to the lock's own reset).
 void pel_seq_abort(void);
+// The intro animation in place of the game's movie 0 (the runner's hand-over); 1 when played,
+// 0 when the cutscene runtime did not start.
+int pel_seq_intro_movie(void);
 // --- end of the front-end block -------------------------------------------------------------

@@ -35,8 +35,9 @@ int answer_port_pel_load_picture(int flag) {
 void answer_port_pel_lock(int on) {
     pel_port_lock(on);
 }
+// The boot logos: the opening movie and the logo still.
 int answer_port_pel_logos(void) {
-    return 0;
+    return pel_port_logos();
 }
 int answer_port_pel_menu(int, int, int, int) {
     return 0;

@@ -659,6 +659,69 @@ void pel_seq_set_calls_for_test(u16 (*pad)(u32), void (*show)(const u32 *),
                                 const u32 *(*shown)(void));
 const u32 *pel_seq_field_for_test(int *w);
 void pel_seq_reset_for_test(void);
+
+// --- Opening movie and logo still, its margins, the intro animation (pel_seq_movie,
+// pel_movie_wide, pel_seq_intro)
+
+// The boot logos in the older look: the opening movie and the logo still; 1 when played, 0 when
+// the cutscene runtime did not start (the game then shows its own logos).
+int pel_port_logos(void);
+
+constexpr int PEL_MW_FIRST = 101; // movie frames with margins: 101..135
+constexpr int PEL_MW_LAST = 135;
+constexpr int PEL_MW_COLUMNS = 44; // margin dots a side
+constexpr int PEL_MW_SOURCES = 8;  // most sources of one plan entry
+constexpr u32 PEL_MW_EMPTY_HASH = 0x8A8D41C5u; // the check of margins with no dot set
+
+// One plan entry: a picture's sources and the columns (-44..-1 left, 256..299 right) and rows
+// of its sides; a side whose first value is above its last has no dots.
+struct pel_mw_entry {
+    u8 picture, first, count;
+    s16 l_c0, l_c1, l_r0, l_r1;
+    s16 r_c0, r_c1, r_r0, r_r1;
+};
+// One source: the one-bit picture (cartridge block kind / 4, bit plane kind % 4), its weight,
+// the rectangle it covers and the 16.16 mapping from margin half-dots into it.
+struct pel_mw_source {
+    u8 kind, weight;
+    u8 x0, y0, x1, y1;
+    s32 a, b, cx, cy;
+};
+// The margin plan: entries (sorted by picture), sources (null when absent), the distance
+// values by squared distance 0..15, and a check per picture 101..135 (null when absent:
+// only pictures without entries can then be accepted, against PEL_MW_EMPTY_HASH).
+struct pel_mw_plan {
+    const pel_mw_entry *entries;
+    int entry_count;
+    const pel_mw_source *sources;
+    int source_count;
+    const u8 *dist;
+    const u32 *check;
+};
+
+// The 224 row masks of a movie frame's side (0 left, else right), bit k the dot k + 1 away
+// from the picture; null outside 101..135, when refused, or without a work record. A frame
+// not made yet is made now.
+const u64 *pel_movie_wide(int frame, int side);
+int pel_movie_wide_columns(void);
+// One unit of margin work ahead (a distance field or a picture made); non-null when it did
+// work or had none left, null only without a work record.
+const void *pel_movie_wide_ahead(void);
+// Forgets every margin and status and frees the work record.
+void pel_movie_wide_end(void);
+// The margin check: FNV-1a taken bit by bit over the left side's rows (bits 43 down to 0),
+// then the right side's (bits 0 up to 43).
+u32 pel_movie_wide_hash(const u64 *left, const u64 *right);
+// A frame's status: 0 not made, 1 accepted, 2 refused (-1 without a work record).
+int pel_movie_wide_status_for_test(int frame);
+// Installs a plan (null: the one shipped) and forgets the work record.
+void pel_movie_wide_set_plan_for_test(const pel_mw_plan *plan);
+
+// Test seams: the frame waits of the movie and the intro (null: the real ones again); the
+// movie frame shown (4 x picture + bit plane, -1 for none).
+void pel_movie_set_wait_for_test(void (*wait)(void));
+void pel_intro_set_wait_for_test(void (*wait)(void));
+int pel_movie_picture_for_test(void);
 // --- end of the cutscene block --------------------------------------------------------------
 
 // --- Sound: audio source, music mapping, dispatch (pel_audio, pel_music, pel_dispatch) -------

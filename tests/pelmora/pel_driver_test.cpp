@@ -7,6 +7,7 @@
 #include "pelmora/pel_local.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/pel_front_kit.h"
+#include "tests/support/pel_movie_kit.h"
 #include "tests/support/subprocess.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,10 @@ TEST(PelDriver, TitleInTheOlderLook) {
     const std::string disc = gamedisc_path({}, &problem);
     ASSERT_FALSE(disc.empty()) << problem;
     const pel_cart_bytes cart = pel_front_kit_image();
-    const std::vector<std::string> extra = {"--frames=900", "--pelmora_graphics=1", "--aspect=4:3"};
+    // The boot's opening movie and logo still are left out (--pel-seq=0: the game's own logos);
+    // their own test below plays them.
+    const std::vector<std::string> extra = {"--frames=900", "--pelmora_graphics=1", "--aspect=4:3",
+                                            "--pel-seq=0"};
     const driver_run a = run_program(disc, cart, extra);
     const driver_run b = run_program(disc, cart, extra);
     ASSERT_EQ(a.r.status, 0) << a.r.err;
@@ -136,6 +140,45 @@ TEST(PelDriver, TitleInTheOlderLook) {
     }
     EXPECT_GE(white_at, 0) << a.hashes.substr(0, 2000);
     EXPECT_GT(after_white, 0) << "the title fades in";
+}
+
+// The boot in the older look with the movie kit's cartridge: the opening movie, the logo still
+// and the intro animation play, the same pictures in two runs, the title then opening from
+// white; on a 16:9 display the movie's margins come from the background colour (no plan).
+TEST(PelDriver, BootPlaysTheOpeningMovieLogoAndIntro) {
+    std::string problem;
+    const std::string disc = gamedisc_path({}, &problem);
+    ASSERT_FALSE(disc.empty()) << problem;
+    pel_cart_bytes cart = pel_cart_image(0);
+    pel_movie_kit_movie(&cart);
+    pel_movie_kit_logo(&cart);
+    pel_intro_kit(&cart, 6, 5);
+    pel_front_kit_title(&cart);
+    pel_front_kit_results(&cart);
+    const std::vector<std::string> extra = {"--frames=1400", "--pelmora_graphics=1",
+                                            "--aspect=4:3"};
+    const driver_run a = run_program(disc, cart, extra);
+    const driver_run b = run_program(disc, cart, extra);
+    ASSERT_EQ(a.r.status, 0) << a.r.err;
+    for (const char *line :
+         {"pelmora: the opening movie and the logo still\n", "pelmora: the intro animation\n"})
+        EXPECT_NE(a.r.err.find(line), std::string::npos) << line << a.r.err;
+    EXPECT_LT(a.r.err.find("the logo still"), a.r.err.find("the intro animation"));
+    ASSERT_FALSE(a.hashes.empty()) << a.r.err;
+    EXPECT_EQ(a.hashes, b.hashes);
+    // The title's first picture, after the intro, is white.
+    std::vector<u32> white(320 * 224, 0xFFFFFFFFu);
+    char want[32];
+    std::snprintf(want, sizeof want, "%016llx",
+                  static_cast<unsigned long long>(frame_hash(white.data(), u32(white.size()))));
+    EXPECT_NE(a.hashes.find(want), std::string::npos) << "the title opens from white";
+    // 16:9: the movie's pictures are 428 dots wide.
+    const driver_run c =
+        run_program(disc, cart, {"--frames=700", "--pelmora_graphics=1", "--aspect=16:9"});
+    ASSERT_EQ(c.r.status, 0) << c.r.err;
+    int wide = 0;
+    for (const hash_line &l : parse_hashes(c.hashes)) wide += !l.between && l.w == 428;
+    EXPECT_GT(wide, 300) << c.hashes.substr(0, 2000);
 }
 
 } // namespace
