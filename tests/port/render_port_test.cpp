@@ -6,6 +6,7 @@
 #include "host/records/obj_desc.h"
 #include "host/records/ring_rec.h"
 #include "host/regs.h"
+#include "game/objects/objects.h"
 #include "port/port_hooks.h"
 #include "tests/support/scene.h"
 
@@ -369,3 +370,62 @@ TEST(RenderPortView, EndingTheActHoldsTheViewOnlyWhenItLeadsOn) {
 }
 
 } // namespace
+
+namespace {
+
+struct walk_run {
+    std::vector<s32> x;    // the walker's X (integer part) after each frame
+    int margin_frames = 0; // frames it was kept in the margins
+};
+
+// The playable level with its patrolling enemy moved to slot 1 and its walk along row 8 set
+// from X 592 to 752, which takes it from 480 to 640 dots right of the standing hero's camera
+// (its keep range is 512). Its art at tile attr & 0x7FF (the hazard's, in view, is at 0x200).
+walk_run walk(int aspect, int option, u16 attr = 0x0A40) {
+    wk_playable();
+    rr_args(option ? std::vector<std::string>{"--no-wide-objects"} : std::vector<std::string>{});
+    rr_act(aspect);
+    const u32 from = rr_slot_addr(WK_PLAY_PATROL_SLOT), s = rr_slot_addr(1);
+    mem_copy(s, from, OBJ_SLOT_SIZE);
+    mem_fill(from, 0, OBJ_SLOT_SIZE);
+    mem_w32(s + OBJ_SLOT_X, 592u << 16);
+    mem_w16(s + OBJ_SLOT_PARAMS, 592);
+    mem_w16(s + OBJ_SLOT_PARAMS + 2, 752);
+    mem_w16(s + OBJ_SLOT_ATTR, attr);
+    G_Obj_InitScreenPos();
+    walk_run run;
+    for (int f = 0; f < 200; f++) {
+        wk_play_frame(0xFF);
+        run.x.push_back(mem_rs16(s + OBJ_SLOT_X));
+        if (port_obj_margin(s, rr_slot_addr(0))) run.margin_frames++;
+    }
+    return run;
+}
+
+s32 furthest(const walk_run &r) {
+    s32 m = 0;
+    for (s32 x : r.x) m = x > m ? x : m;
+    return m;
+}
+
+} // namespace
+
+TEST(RenderPortPlay, AnObjectWalkingIntoTheMarginKeepsRunning) {
+    const walk_run narrow = walk(RR_ASPECT_43, 0);
+    const walk_run wide = walk(RR_ASPECT_169, 0);
+    const walk_run opt = walk(RR_ASPECT_169, 1);
+    // Its art on the hazard's tiles: the hazard stands in view, so the walker is culled.
+    const walk_run clash = walk(RR_ASPECT_169, 0, 0x0A00);
+    EXPECT_EQ(clash.x, narrow.x);
+    // At 4:3 it stops where it passes its keep range; at 16:9 it walks on into the margin.
+    EXPECT_LT(furthest(narrow), 592 + 60);
+    EXPECT_GT(furthest(wide), furthest(narrow) + 40);
+    EXPECT_GT(wide.margin_frames, 10);
+    EXPECT_EQ(narrow.margin_frames, 0);
+    // "no-wide-objects": the objects run as at 4:3, the planes and the rings widen.
+    EXPECT_EQ(opt.x, narrow.x);
+    EXPECT_EQ(opt.margin_frames, 0);
+    EXPECT_EQ(port_wide_blocks(), 2);
+    EXPECT_EQ(port_ring_cols(), 2);
+    rr_done();
+}
