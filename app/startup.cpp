@@ -127,6 +127,8 @@ void wire_runner(void) {
     e.results_wide_frame = results_wide_frame;
     e.sky_wide_frame = sky_wide_frame;
     e.save_frame = save_frame;
+    e.render_wide_begin = render_wide_begin;
+    e.render_wide_end = render_wide_end;
     hub_set_entries(&e);
 }
 

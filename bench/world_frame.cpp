@@ -7,7 +7,14 @@
 // "speed_ratio_vs_render" (the renderer's frame time over the logic's; the logic is meant to
 // cost at most a quarter of the renderer's frame, a ratio of 4 or more, and to run at least
 // 1,000 frames a second).
+//
+// The same frame with 16:9 margins against it at 4:3, in the same run, in play and in the
+// attract demo (the margins' objects then drawn as frozen copies): "speed_ratio_169_vs_43_play"
+// and "speed_ratio_169_vs_43_demo" are the 4:3 frame's time over the 16:9 one's (the margins
+// are meant to cost at most 10% in play, 25% in the demo: ratios of at least 0.91 and 0.80).
 #include "bench/bench_util.h"
+#include "game/core/port_calls.h"
+#include "host/hub.h"
 #include "game/objects/objects.h"
 #include "host/gvars.h"
 #include "host/log.h"
@@ -20,7 +27,9 @@
 #include "host/regs.h"
 #include "host/settings.h"
 #include "tests/support/scene.h"
+#include "port/port.h"
 #include "tests/support/world_kit.h"
+#include "video/bge.h"
 #include "video/render.h"
 #include "video/scl.h"
 
@@ -138,6 +147,75 @@ void BM_WorldFrameVsRender(benchmark::State &state) {
 }
 
 BENCHMARK(BM_WorldFrameVsRender)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The live aspect (0 4:3, 1 16:9) of the act's 320 x 224 screen.
+void set_aspect(int aspect) {
+    settings_rec rec;
+    settings_defaults(&rec);
+    rec.aspect = aspect;
+    settings_set_live_for_test(&rec);
+}
+
+// The crowded frame with the act view on and the frozen copies wired around the sprite
+// building; demo: the attract demo replaying a stream of no input.
+void wide_crowd(int demo) {
+    constexpr u32 STREAM = 0x00250000u;
+    one_thread();
+    crowd();
+    render_reset_for_test();
+    g_rlive.width = 320;
+    g_rlive.height = 224;
+    set_aspect(1);
+    port_set_act_view(1);
+    r_planes_drawn();
+    hub_entries e{};
+    e.render_wide_begin = render_wide_begin;
+    e.render_wide_end = render_wide_end;
+    hub_set_entries(&e);
+    if (demo) {
+        for (u32 i = 0; i < 64; i += 2) {
+            mem_w8(STREAM + i, PAD_NONE);
+            mem_w8(STREAM + i + 1, 0xFF);
+        }
+        mem_w32(gt_at(GT_demo_streams, 0), STREAM);
+        gv_wr(GV_demo_number, 0);
+        gv_wr(GV_demo_cursor, 0);
+        gv_wr(GV_demo_hold, 0);
+        gv_wr(GV_demo_mode, 1);
+    }
+    for (int f = 0; f < 4; f++) wk_play_frame(PAD_NONE);
+}
+
+void wide_vs_narrow(benchmark::State &state, int demo) {
+    wide_crowd(demo);
+    auto wide = [] {
+        set_aspect(1);
+        benchmark::DoNotOptimize(wk_play_frame(PAD_NONE));
+    };
+    auto narrow = [] {
+        set_aspect(0);
+        benchmark::DoNotOptimize(wk_play_frame(PAD_NONE));
+    };
+    double t_wide = 0, t_narrow = 0;
+    for (auto _ : state) bench::best_pair(wide, narrow, &t_wide, &t_narrow);
+    state.counters["us_169"] = t_wide * 1e6;
+    state.counters["us_43"] = t_narrow * 1e6;
+    state.counters[demo ? "speed_ratio_169_vs_43_demo" : "speed_ratio_169_vs_43_play"] =
+        t_narrow / t_wide;
+    hub_set_entries(nullptr);
+    r_set_act_view(0);
+    set_aspect(0);
+}
+
+void BM_WorldFrameWidePlay(benchmark::State &state) {
+    wide_vs_narrow(state, 0);
+}
+void BM_WorldFrameWideDemo(benchmark::State &state) {
+    wide_vs_narrow(state, 1);
+}
+
+BENCHMARK(BM_WorldFrameWidePlay)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorldFrameWideDemo)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

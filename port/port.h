@@ -124,6 +124,10 @@ void title_wide_begin(void);
 void island_wide_frame(void);
 void results_wide_frame(void);
 void sky_wide_frame(void);
+// Around the game's sprite building: the attract demo's frozen margin objects (upload mirrors
+// each art copy made for them into the older look).
+void render_wide_begin(void (*upload)(u32 slot, u32 words, u32 src, u32 dst));
+void render_wide_end(void);
 
 // --- Test seams ---------------------------------------------------------------------------
 // The clock of the saves (seconds since 1970) and the frame count of the ticks; null restores

@@ -1,14 +1,14 @@
-// The port's hooks, answering as the normal game: no extended edition, no widescreen extras.
+// The port's hooks, answering as the normal game: no extended edition; the act view's widescreen
+// answers come from render_port.cpp.
 #include "port/port_hooks.h"
 
 #include "port/port.h"
+#include "port/port_local.h"
 #include "port/wide_local.h"
 
 #include "game/core/port_calls.h"
 #include "host/mem.h"
-#include "host/records/ring_rec.h"
 #include "host/settings.h"
-#include "video/render.h"
 
 namespace {
 
@@ -61,16 +61,11 @@ constexpr auto answer_port_menu_view = tw_menu_view;
 int answer_port_mono(void) {
     return platform_settings()->audio_channels != 0;
 }
-int answer_port_pause_view(int on) {
-    r_set_pause_view(on);
-    return 0;
-}
-int answer_port_planes_refill(void) {
-    return 0;
-}
-void answer_port_planes_shown(void) {
-    r_planes_drawn();
-}
+constexpr auto answer_port_pause_view = rport_pause_view;
+constexpr auto answer_port_planes_refill = rport_planes_refill;
+constexpr auto answer_port_planes_shown = rport_planes_shown;
+constexpr auto answer_port_pool_miss_x = rport_pool_miss_x;
+constexpr auto answer_port_pool_scan = rport_pool_scan;
 // 1 records that the logo was shown and answers 1; 0 answers the record.
 int answer_port_quor_logo(int arg) {
     if (arg) s_flags.quor_logo = 1;
@@ -181,20 +176,14 @@ int answer_port_save_menu_slide(int, int) {
 void answer_port_save_special(int won) {
     save_special(won);
 }
-int answer_port_set_act_view(int on) {
-    r_set_act_view(on);
-    return 0;
-}
+constexpr auto answer_port_set_act_view = rport_set_act_view;
 void answer_port_set_cd_jingle(int on) {
     s_flags.cd_jingle = on != 0;
 }
 void answer_port_set_level_loaded(int layout) {
     s_flags.level_loaded = layout;
 }
-int answer_port_set_logo_view(int on) {
-    r_set_logo_view(on);
-    return 0;
-}
+constexpr auto answer_port_set_logo_view = rport_set_logo_view;
 constexpr auto answer_port_sky_view = sw_sky_view;
 void answer_port_sound_request(int) {}
 void answer_port_sound_request_start(void) {}
@@ -207,20 +196,14 @@ int answer_port_title_music_carry(int) {
     return 0;
 }
 constexpr auto answer_port_title_view = tw_title_view;
-int answer_port_wide_blocks(void) {
-    return 0;
-}
+constexpr auto answer_port_wide_blocks = rport_wide_blocks;
 
-// The level objects: no widescreen margins and no extended edition, so nothing is marked,
-// the keep-alive test is the plain one and no medal, crab or shadow work is done.
-void answer_port_wide_art_scan(u32, int, int) {}
-int answer_port_wide_cull(int rel_x, int range, u32, u32) {
-    return static_cast<u16>(rel_x) > static_cast<u16>(range);
-}
-void answer_port_obj_done(void) {}
-int answer_port_dma_reserve(void) {
-    return 0;
-}
+// The level objects: the act view's margins decide which may keep running there; no
+// extended edition, so no medal, crab or shadow work is done.
+constexpr auto answer_port_wide_art_scan = rport_wide_art_scan;
+constexpr auto answer_port_wide_cull = rport_wide_cull;
+constexpr auto answer_port_obj_done = rport_obj_done;
+constexpr auto answer_port_dma_reserve = rport_dma_reserve;
 void answer_port_rp_medal_scan(void) {}
 int answer_port_rp_medal_init(void) {
     return 0;
@@ -235,18 +218,14 @@ u32 answer_port_rp_crab_desc(void) {
     return s_zero_long;
 }
 void answer_port_rp_shadow_cell(void) {}
-// The extra width on each side (title card, sprite building): none without widescreen.
-int answer_port_wide_extra(void) {
-    return 0;
-}
+// The extra width on each side (title card, sprite building).
+constexpr auto answer_port_wide_extra = rport_wide_extra;
 
-// The frame's sprite building: no margins, no extended edition's HUD, nothing kept for the
-// frozen-copy demo.
-void answer_port_demo_narrow(int) {}
-void answer_port_sprites_drawn(void) {}
-int answer_port_obj_margin(u32, u32) {
-    return 0;
-}
+// The frame's sprite building: the margins and the attract demo's frozen copies; no extended
+// edition's HUD.
+constexpr auto answer_port_demo_narrow = rport_demo_narrow;
+constexpr auto answer_port_sprites_drawn = rport_sprites_drawn;
+constexpr auto answer_port_obj_margin = rport_obj_margin;
 int answer_port_rp_hud(void) {
     return 0;
 }
@@ -267,17 +246,10 @@ int answer_port_rp_on(void) {
 void answer_port_rp_sprobj_count(void) {}
 void answer_port_rp_sprobj_record(u32, u32) {}
 void answer_port_rp_sprobj_reset(void) {}
-int answer_port_wide_run(void) {
-    return 0;
-}
-// The level rings: no extra columns; a column's index byte, none outside the index.
-int answer_port_ring_cols(void) {
-    return 0;
-}
-int answer_port_ring_column(u32 address, u32 base) {
-    if (address - base >= RING_COLUMNS) return 0;
-    return mem_r8(address);
-}
+constexpr auto answer_port_wide_run = rport_wide_run;
+// The level rings: the margins' extra columns; a column's index byte, none outside the index.
+constexpr auto answer_port_ring_cols = rport_ring_cols;
+constexpr auto answer_port_ring_column = rport_ring_column;
 // The player's hooks: the normal game's movement, no extended-edition rules and no improved
 // homing attack.
 constexpr int PLAYER_TURN_RATE = 64;
@@ -365,4 +337,5 @@ void port_hooks_install(void) {
 
 void port_hooks_reset_for_test(void) {
     s_flags = port_flags{};
+    rport_reset_for_test();
 }

@@ -31,3 +31,83 @@ inline constexpr u32 SLOT_OFF_CRC = 48;        // u32: CRC-32 of bytes 0..47
 
 inline constexpr u8 SLOT_FLAG_CLEARED = 0x01;
 inline constexpr u8 SLOT_FLAG_RP = 0x02;
+
+// --- Widescreen in play (render_port.cpp, render_port_freeze.cpp) --------------------------
+
+// The art state of an object slot in the frame's art table.
+enum rport_art_state : u8 {
+    RPORT_ART_NONE = 0,      // not considered
+    RPORT_ART_VIEW = 1,      // inside the old 320-dot view
+    RPORT_ART_CANDIDATE = 2, // in the margins, not judged yet
+    RPORT_ART_SHOWN = 3,     // in the margins and shown
+    RPORT_ART_CLASH = 4,     // in the margins, its art clashes
+};
+// One slot's record of the art table, rebuilt each frame by the art scan.
+struct rport_art {
+    u8 state;
+    u8 was_shown; // state was RPORT_ART_SHOWN in the previous frame
+    u16 first;    // first art tile
+    u16 end;      // first tile + the type's tile count
+    u32 desc;     // the slot's obj_desc
+    s32 x, y;     // projected position (slot words +18 and +20, signed)
+    s32 keep_x, keep_y;
+    u8 resident; // the resident-frame rule gives the object a frame of its own
+};
+// A block pool the attract demo's frozen copies draw, as the pool scan recorded it.
+struct rport_pool {
+    u32 frame; // the frame count of sprite building + 1 when recorded
+    u32 owner; // owner slot address
+    u32 pool;  // first block's address
+    u32 cell;  // the register cell 0x060A8088's value then
+    u32 n, stride;
+    s32 x_range, y_range, row;
+};
+// The resident-frame rule's answer when the handler rule decides.
+inline constexpr int RPORT_HANDLER_FRAME = -2;
+
+// The hooks' answers (installed by port_hooks_install).
+int rport_wide_extra(void);
+int rport_wide_blocks(void);
+int rport_set_act_view(int on);
+int rport_set_logo_view(int on);
+int rport_pause_view(int on);
+int rport_planes_refill(void);
+void rport_planes_shown(void);
+int rport_ring_cols(void);
+int rport_ring_column(u32 address, u32 base);
+int rport_wide_run(void);
+void rport_wide_art_scan(u32 slots, int camera_x, int camera_y);
+int rport_wide_cull(int rel_x, int range, u32 screen_x, u32 slots);
+void rport_obj_done(void);
+int rport_obj_margin(u32 slot, u32 slots);
+int rport_dma_reserve(void);
+void rport_pool_scan(u32 pool, int n, int stride, int camera_x, int camera_y, int x_range,
+                     int y_range, int row);
+int rport_pool_miss_x(int dist_x, int x_range);
+void rport_demo_narrow(int on);
+void rport_sprites_drawn(void);
+
+// What the frozen frames read and set of the act-view state.
+const rport_art *rport_art_at(u32 k); // null outside 0..79
+int rport_freeze_on(void);            // frozen-copy mode (the demo with a margin)
+void rport_set_narrow(int on);
+void rport_mark_margin(u32 k, int on);
+const rport_pool *rport_pool_seen(int k); // record 0 (slot 5) or 1 (slot 32), else null
+u32 rport_frame(void);
+void rport_frame_done(void);
+// The resident frame of the slot at address s: a frame, -1 none, or RPORT_HANDLER_FRAME.
+int rport_resident_frame(u32 s);
+
+// A run of sprite-table entries a frozen frame splices into the chain by depth.
+struct rport_run {
+    u8 first, count;
+    s16 depth;
+};
+// Splices the frame's runs into the sprite chain: runs by depth, highest first (equal depths
+// in their order), each before the first chain owner it is not behind; links rewritten.
+void rport_splice(void);
+void rport_set_runs_for_test(const rport_run *runs, u32 n, u32 ent_end);
+
+// Forget every state of the act view's hooks (the option read again) and of the frozen frames.
+void rport_reset_for_test(void);
+void rport_freeze_reset_for_test(void);

@@ -4,6 +4,7 @@
 
 #include "game/core/port_calls.h"
 #include "host/log.h"
+#include "host/mem.h"
 #include "host/settings.h"
 #include "pelmora/pel_hooks.h"
 #include "video/render.h"
@@ -20,6 +21,9 @@ namespace {
 class PortHooks : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The act view's hooks read the game's variables.
+        mem_init();
+        mem_reset_for_test();
         port_calls_reset_for_test();
         port_hooks_reset_for_test();
         settings_reset_for_test();
@@ -38,7 +42,7 @@ class PortHooks : public ::testing::Test {
 };
 
 TEST_F(PortHooks, TableIsCompleteAndEachGroupOfTheListIsSorted) {
-    ASSERT_EQ(PORT_CALL_COUNT, 148u);
+    ASSERT_EQ(PORT_CALL_COUNT, 150u);
     for (u32 i = 0; i < PORT_CALL_COUNT; i++)
         EXPECT_TRUE(port_call_installed(i)) << port_call_name(i);
     EXPECT_EQ(port_call_name(PORT_CALL_COUNT), nullptr);
