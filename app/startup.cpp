@@ -127,6 +127,7 @@ void wire_runner(void) {
     e.sky_wide_frame = sky_wide_frame;
     e.save_frame = save_frame;
     hub_set_entries(&e);
+    rp_set_super_look(pel_gfx_super);
 }
 
 // 1 when the command line asks for the usage or the version (which is then printed).
