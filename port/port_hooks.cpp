@@ -327,4 +327,5 @@ void port_hooks_install(void) {
 
 void port_hooks_reset_for_test(void) {
     s_flags = port_flags{};
+    rp_rules_reset_for_test();
 }

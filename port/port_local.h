@@ -80,3 +80,8 @@ void rp_super_reset(void);
 // The bird locator's state cleared (rp_acts.cpp) and the HUD slide put back (rp_hud.cpp).
 void rp_locator_reset(void);
 void rp_hud_reset(void);
+
+// Test seams: the boss camera's look targets (9999 = none); forgets the animation copies and
+// the act's medals (the image and its heap were reset).
+void rp_look_targets_for_test(int *x, int *y);
+void rp_rules_reset_for_test(void);

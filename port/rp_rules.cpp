@@ -463,3 +463,15 @@ void rp_ss_emerald(void) {
     if (z < 0 || z >= RP_ZONES) return;
     g_rp.zones[rp_gem_byte(z)] = 1;
 }
+
+void rp_look_targets_for_test(int *x, int *y) {
+    *x = s_rules.cam_x;
+    *y = s_rules.cam_y;
+}
+
+void rp_rules_reset_for_test(void) {
+    s_anim_heads = s_anim_script_copy = s_anim_dirs_copy = 0;
+    for (s32 &slot : s_medal_slot) slot = 0;
+    s_medals_left = 0;
+    s_medal_cursor = 0;
+}
