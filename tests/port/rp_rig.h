@@ -66,4 +66,18 @@ inline u16 sound_b(void) {
     return mem_r16(GT_sound_request.addr + 2);
 }
 
+// The kit's hero has 12 frames; the super form's animation shows frames 278 and 292 to 299.
+// A frame table of 1024 frames in front of the kit's records, frame f drawn as the kit's frame
+// f mod 12, is put in its place.
+constexpr u32 WIDE_FRAMES = 0x0022C000u;
+inline void hero_frames_wide(void) {
+    const u32 kit = gv_rd(GV_player_art_ptr);
+    for (u32 f = 0; f < 1024; f++) {
+        const u32 e = mem_r32(kit + 4 * (f % WK_HERO_FRAME_COUNT));
+        const u32 record = kit + (e & 0x00FFFFFFu);
+        mem_w32(WIDE_FRAMES + 4 * f, (e & 0xFF000000u) | (record - WIDE_FRAMES));
+    }
+    gv_wr(GV_player_art_ptr, WIDE_FRAMES);
+}
+
 } // namespace rp_rig
