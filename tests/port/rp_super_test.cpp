@@ -2,7 +2,9 @@
 // transformation, the ring drain and the ways it ends; the palette against a slow reference
 // through every band and step, the flashes, colours the game rewrites meanwhile and the older
 // look's steps; the after-images read inside their ring.
+#include "game/objects/objects.h"
 #include "host/hooks.h"
+#include "host/settings.h"
 #include "tests/port/rp_rig.h"
 
 #include <gtest/gtest.h>
@@ -468,6 +470,32 @@ TEST_F(RpSuper, AfterImagesAreReadInsideTheirRing) {
     port_rp_super_trail();
     EXPECT_EQ(reg_l(CURSOR), TABLE);
     EXPECT_EQ(mem_r16(INDEX), 8u);
+}
+
+// With homing_always on, the hero's sprite building leaves its own after-images to the form:
+// the landed trail (16 bytes, index step 4 of 15) is not run while the form is on.
+TEST_F(RpSuper, TheLandedTrailDoesNotRunInTheForm) {
+    constexpr u32 INDEX = 0x06098034u, CURSOR = 0x060A809Cu, TABLE = 0x0609A34Cu;
+    settings_rec rec;
+    settings_defaults(&rec);
+    rec.homing_always = 1;
+    settings_set_live_for_test(&rec);
+    for (bool form : {false, true}) {
+        ready();
+        wk_hero();
+        if (form) frame(true);
+        pset(PLAYER_REC_HOMING, 1);
+        mem_w16(INDEX, 20);
+        for (u32 e = 0; e < 32; e += 4) mem_w32(0x06098014u + e, 0x10201000u);
+        reg_set_l(CURSOR, TABLE);
+        G_Player_BuildSprites(0);
+        int meshes = 0;
+        for (u32 off = 0; off < 127 * 8; off += 8) meshes += port_sprite_mesh(off) != 0;
+        EXPECT_EQ(meshes != 0, !form);
+        // The form's ring steps by 4 of 32, the landed one of 16.
+        EXPECT_EQ(mem_r16(INDEX), form ? 24u : 8u) << form;
+    }
+    settings_reset_for_test();
 }
 
 } // namespace
