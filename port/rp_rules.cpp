@@ -45,7 +45,9 @@ constexpr int STOMP_WINDOW_AIR = 40;
 constexpr int HURT_RECOVER_FRAMES = 120;
 constexpr int RING_LIFE_STEP = 0x20; // BCD 20 above the count that gave the life
 
-// The movement values: 16.16 longs as the game keeps them in player_rec.
+// The movement values, 16.16 longs as the game keeps them in player_rec, by index: the
+// normal, fast and state sets (acceleration, grip, drag, top speed; the state set's top speed
+// first); 12..15 the moving surfaces' set, in the console's table only.
 enum {
     T_SET_TOP,
     T_ACCEL,
