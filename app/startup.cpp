@@ -130,6 +130,7 @@ void wire_runner(void) {
     e.render_wide_begin = render_wide_begin;
     e.render_wide_end = render_wide_end;
     hub_set_entries(&e);
+    rp_set_super_look(pel_gfx_super);
 }
 
 // 1 when the command line asks for the usage or the version (which is then printed).

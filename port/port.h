@@ -47,6 +47,11 @@ void rp_game_set(void);
 void rp_resume_set(int act);
 int rp_resume_get(void);
 
+// --- The super form (rp_super.cpp) ----------------------------------------------------------
+// The older look's super-form palette step (0..6 build-up, 7 flash, negative the normal
+// palette); installed once at start-up, null calls nothing.
+void rp_set_super_look(void (*step)(int));
+
 // --- The run's progress (rprun.cpp) -------------------------------------------------------
 
 // At a new game (not on the re-entry after a special stage): the run's flags cleared and

@@ -1,5 +1,5 @@
-// The port's hooks, answering as the normal game: no extended edition; the act view's widescreen
-// answers come from render_port.cpp.
+// The port's hooks: the act view's widescreen answers from render_port.cpp, the extended
+// edition's rules and super form from their files, the others answering as the normal game.
 #include "port/port_hooks.h"
 
 #include "port/port.h"
@@ -17,7 +17,6 @@ constexpr int DEMO_FRAMES = 1800;
 // The largest act time in frames (9:58.99 on the clock).
 constexpr int TIME_CAP = 35939;
 constexpr int MINUTE_FRAMES = 60;
-constexpr int LIVES_MAX = 9;
 
 // What the game stores and reads back, kept for the process.
 struct port_flags {
@@ -83,12 +82,6 @@ int answer_port_results_abort(int arg) {
 }
 constexpr auto answer_port_results_view = rw_results_view;
 void answer_port_rp_act_clear(void) {}
-void answer_port_rp_act_exit(void) {}
-void answer_port_rp_act_start(int) {}
-void answer_port_rp_boss_camera(int) {}
-int answer_port_rp_camera_look(void) {
-    return 0;
-}
 int answer_port_rp_challenge(void) {
     return 0;
 }
@@ -97,7 +90,6 @@ int answer_port_rp_death(void) {
     return 0;
 }
 void answer_port_rp_ending_done(void) {}
-void answer_port_rp_extra_life(void) {}
 int answer_port_rp_game_over(void) {
     return 0;
 }
@@ -105,10 +97,6 @@ int answer_port_rp_give_up(int) {
     return 0;
 }
 void answer_port_rp_level_fixups(void) {}
-void answer_port_rp_level_frame(void) {}
-int answer_port_rp_lives_max(void) {
-    return LIVES_MAX;
-}
 // The act map is never wanted in the normal game; asked anyway, it plays on.
 int answer_port_rp_map(void) {
     return 1;
@@ -122,7 +110,6 @@ int answer_port_rp_minute_frames(void) {
 int answer_port_rp_par_time(void) {
     return 0;
 }
-void answer_port_rp_pre_player(void) {}
 int answer_port_rp_restart_time(int frames) {
     return frames;
 }
@@ -140,15 +127,8 @@ void answer_port_rp_score_cap(void) {}
 int answer_port_rp_score_shown(int score) {
     return static_cast<s16>(static_cast<u16>(score));
 }
-void answer_port_rp_special_stage(void) {}
-void answer_port_rp_ss_emerald(void) {}
 void answer_port_rp_start_point(void) {}
-// The hero's super form and its after-images belong to the extended edition.
-int answer_port_rp_super(void) {
-    return 0;
-}
 void answer_port_rp_super_message(int) {}
-void answer_port_rp_super_trail(void) {}
 int answer_port_rp_time_bonus(int bonus) {
     return bonus;
 }
@@ -198,16 +178,12 @@ int answer_port_title_music_carry(int) {
 constexpr auto answer_port_title_view = tw_title_view;
 constexpr auto answer_port_wide_blocks = rport_wide_blocks;
 
-// The level objects: the act view's margins decide which may keep running there; no
-// extended edition, so no medal, crab or shadow work is done.
+// The level objects: the act view's margins decide which may keep running there; the
+// extended edition's medals from rp_rules.cpp, no crab or shadow work.
 constexpr auto answer_port_wide_art_scan = rport_wide_art_scan;
 constexpr auto answer_port_wide_cull = rport_wide_cull;
 constexpr auto answer_port_obj_done = rport_obj_done;
 constexpr auto answer_port_dma_reserve = rport_dma_reserve;
-void answer_port_rp_medal_scan(void) {}
-int answer_port_rp_medal_init(void) {
-    return 0;
-}
 void answer_port_rp_crab(void) {}
 // The address of a zero long in the port heap, taken again when the heap was reset or the
 // long written since.
@@ -250,64 +226,21 @@ constexpr auto answer_port_wide_run = rport_wide_run;
 // The level rings: the margins' extra columns; a column's index byte, none outside the index.
 constexpr auto answer_port_ring_cols = rport_ring_cols;
 constexpr auto answer_port_ring_column = rport_ring_column;
-// The player's hooks: the normal game's movement, no extended-edition rules and no improved
-// homing attack.
-constexpr int PLAYER_TURN_RATE = 64;
+// The player's hooks: no improved homing attack.
 void answer_port_homing_box(void) {}
 void answer_port_homing_box_hit(int) {}
 void answer_port_homing_landed(void) {}
 void answer_port_homing_steer(void) {}
-int answer_port_rp_box_no_crush(int) {
-    return 0;
-}
-int answer_port_rp_box_step(void) {
-    return 0;
-}
-int answer_port_rp_move_constants(void) {
-    return 0;
-}
-void answer_port_rp_player_init(void) {}
-void answer_port_rp_roll(void) {}
-int answer_port_rp_shoes_slope(void) {
-    return 0;
-}
-int answer_port_rp_turn_rate(void) {
-    return PLAYER_TURN_RATE;
-}
-int answer_port_rp_wall_slide(void) {
-    return 0;
-}
-// The hero's collisions and hurts: the normal game's window of 32, no shoes taking a hit, the
-// full 120 invulnerable frames, no challenge run.
-constexpr int STOMP_WINDOW = 32;
-constexpr int HURT_RECOVER_FRAMES = 120;
+// The hero's collisions and hurts: no challenge run.
 int answer_port_rp_challenge_frozen(void) {
     return 0;
 }
-int answer_port_rp_stomp_window(void) {
-    return STOMP_WINDOW;
-}
-int answer_port_rp_win(void) {
-    return STOMP_WINDOW;
-}
 void answer_port_homing_bounce(int) {}
-void answer_port_rp_stomp_bounce(void) {}
 int answer_port_rp_time_over(void) {
     return 0;
 }
-int answer_port_rp_shoes_hit(void) {
-    return 0;
-}
-void answer_port_rp_hurt_sound(void) {}
-int answer_port_rp_twibbo_hit(void) {
-    return 0;
-}
-int answer_port_rp_hurt_recover(void) {
-    return HURT_RECOVER_FRAMES;
-}
-void answer_port_rp_shoes_hazard(void) {}
-// The hero's items, shield and homing attack: every ring threshold gives its life, no
-// improved homing attack and no homing sound of its own.
+// The hero's items, shield and homing attack: no improved homing attack and no homing sound
+// of its own.
 int answer_port_homing_aim(void) {
     return 0;
 }
@@ -317,13 +250,46 @@ int answer_port_homing_plus(void) {
 void answer_port_homing_sfx(int) {}
 // A stomp on a boss during an improved homing attack: no improved homing attack, no bounce.
 void answer_port_homing_boss_bounce(void) {}
-int answer_port_rp_ring_life(int) {
-    return 1;
-}
 // The orbiting enemy's satellite: the normal game places it itself.
 int answer_port_rp_orbit_park(void) {
     return 0;
 }
+
+// The extended edition's rules and super form (rp_rules.cpp, rp_super.cpp): each answers as
+// the normal game while the edition is off.
+constexpr auto answer_port_rp_act_exit = rp_act_exit;
+constexpr auto answer_port_rp_act_start = rp_act_start;
+constexpr auto answer_port_rp_boss_camera = rp_boss_camera;
+constexpr auto answer_port_rp_box_no_crush = rp_box_no_crush;
+constexpr auto answer_port_rp_box_owner = rp_box_owner;
+constexpr auto answer_port_rp_box_step = rp_box_step;
+constexpr auto answer_port_rp_camera_look = rp_camera_look;
+constexpr auto answer_port_rp_extra_life = rp_extra_life;
+constexpr auto answer_port_rp_hurt_recover = rp_hurt_recover;
+constexpr auto answer_port_rp_hurt_sound = rp_hurt_sound;
+constexpr auto answer_port_rp_level_frame = rp_level_frame;
+constexpr auto answer_port_rp_lives_max = rp_lives_max;
+constexpr auto answer_port_rp_medal = rp_medal;
+constexpr auto answer_port_rp_medal_init = rp_medal_init;
+constexpr auto answer_port_rp_medal_scan = rp_medal_scan;
+constexpr auto answer_port_rp_move_constants = rp_move_constants;
+constexpr auto answer_port_rp_player_init = rp_player_init;
+constexpr auto answer_port_rp_pre_player = rp_pre_player;
+constexpr auto answer_port_rp_ring_life = rp_ring_life;
+constexpr auto answer_port_rp_roll = rp_roll;
+constexpr auto answer_port_rp_shoes_hazard = rp_shoes_hazard;
+constexpr auto answer_port_rp_shoes_hit = rp_shoes_hit;
+constexpr auto answer_port_rp_shoes_slope = rp_shoes_slope;
+constexpr auto answer_port_rp_special_stage = rp_special_stage;
+constexpr auto answer_port_rp_ss_emerald = rp_ss_emerald;
+constexpr auto answer_port_rp_stomp_bounce = rp_stomp_bounce;
+constexpr auto answer_port_rp_stomp_window = rp_stomp_window;
+constexpr auto answer_port_rp_super = rp_super;
+constexpr auto answer_port_rp_super_trail = rp_super_trail;
+constexpr auto answer_port_rp_turn_rate = rp_turn_rate;
+constexpr auto answer_port_rp_twibbo_hit = rp_twibbo_hit;
+constexpr auto answer_port_rp_wall_slide = rp_wall_slide;
+constexpr auto answer_port_rp_win = rp_win;
 
 } // namespace
 
@@ -338,4 +304,5 @@ void port_hooks_install(void) {
 void port_hooks_reset_for_test(void) {
     s_flags = port_flags{};
     rport_reset_for_test();
+    rp_rules_reset_for_test();
 }

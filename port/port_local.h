@@ -111,3 +111,56 @@ void rport_set_runs_for_test(const rport_run *runs, u32 n, u32 ent_end);
 // Forget every state of the act view's hooks (the option read again) and of the frozen frames.
 void rport_reset_for_test(void);
 void rport_freeze_reset_for_test(void);
+// --- The extended edition's rule hooks (rp_rules.cpp) and super form (rp_super.cpp) ----------
+// The game's port_rp_* hooks of the hero's handling, combat, camera, rings, lives, medals, the
+// special-stage prize and the super form; port_hooks.cpp installs them. Each answers as the
+// normal game while rp_on() is 0 unless its comment says it runs in every mode.
+
+// Player set-up (every mode): this file's state, the super form, the bird locator and the HUD
+// slide reset; in the extended edition the hero's animation tables aimed at copies holding
+// animation 20; then, in every mode, the option "rings" (1..999) applied.
+void rp_player_init(void);
+void rp_pre_player(void); // every mode: the high-speed counter
+int rp_turn_rate(void);
+void rp_roll(void);
+int rp_move_constants(void); // 1 when it wrote the four movement longs
+int rp_shoes_slope(void);
+int rp_wall_slide(void);
+int rp_box_step(void);
+int rp_box_owner(int v);
+int rp_box_no_crush(int v);
+int rp_stomp_window(void);
+int rp_win(void);
+void rp_stomp_bounce(void);
+int rp_shoes_hit(void);
+int rp_hurt_recover(void);
+void rp_shoes_hazard(void);
+int rp_twibbo_hit(void);
+void rp_hurt_sound(void);
+int rp_camera_look(void); // 1 when it moved the camera's look words
+void rp_boss_camera(int flag);
+int rp_ring_life(int rings_bcd);
+int rp_lives_max(void);
+void rp_extra_life(void);
+void rp_medal_scan(void); // every mode
+int rp_medal_init(void);  // every mode: 1 when the object is a medal taken in this attempt
+int rp_medal(void);
+void rp_act_start(int restored); // every mode
+void rp_special_stage(void);
+void rp_ss_emerald(void);
+
+int rp_super(void); // 1 while the super form (or its transformation) runs
+void rp_level_frame(void);
+void rp_act_exit(void);
+void rp_super_trail(void);
+// The super form's counters cleared and the palette given back (the player set-up's part).
+void rp_super_reset(void);
+
+// The bird locator's state cleared (rp_acts.cpp) and the HUD slide put back (rp_hud.cpp).
+void rp_locator_reset(void);
+void rp_hud_reset(void);
+
+// Test seams: the boss camera's look targets (9999 = none); forgets the animation copies and
+// the act's medals (the image and its heap were reset).
+void rp_look_targets_for_test(int *x, int *y);
+void rp_rules_reset_for_test(void);
