@@ -126,6 +126,8 @@ void wire_runner(void) {
     e.results_wide_frame = results_wide_frame;
     e.sky_wide_frame = sky_wide_frame;
     e.save_frame = save_frame;
+    e.region_load = region_load;
+    e.region_sound_reset = region_sound_reset;
     hub_set_entries(&e);
 }
 
