@@ -29,8 +29,11 @@ constexpr const char *CORE_TONE = "SNDCORE/CORETONE.BIN";
 constexpr const char *MAP_FORMAT = "SNDCORE/LEV%d.MAP";
 constexpr const char *SEQ_FORMAT = "SOUND/LEV%dSEQ";
 constexpr const char *TONE_FORMAT = "SNDTONE/LEV%dTONE.BIN";
-constexpr u32 MAP_MIN = 208, SEQ_MIN = 2, TONE_MIN = 8;
-constexpr u32 MAP_BANK = 2 * HOMING_OWN, MAP_SONG = 2 * HOMING_OWN + 1;
+constexpr u32 SEQ_MIN = 2, TONE_MIN = 8;
+// The request map holds two bytes (bank, song) per request code from code 51 on.
+constexpr u32 MAP_FIRST_CODE = 51;
+constexpr u32 MAP_BANK = 2 * (HOMING_OWN - MAP_FIRST_CODE), MAP_SONG = MAP_BANK + 1;
+constexpr u32 MAP_MIN = MAP_SONG + 1;
 
 // Sequence events.
 constexpr u8 EV_END = 0x83;
@@ -76,10 +79,10 @@ u8 *read_set_file(const char *format, u32 min, u32 *len) {
 
 // The homing song found in zone 5's sequence bank.
 struct song_found {
-    u32 offset;    // in the bank
-    u32 length;    // up to and including its end event
-    u32 bank_at;   // position of the bank-select value of its note's channel
-    u32 program;   // the note channel's program
+    u32 offset;  // in the bank
+    u32 length;  // up to and including its end event
+    u32 bank_at; // position of the bank-select value of its note's channel
+    u32 program; // the note channel's program
 };
 
 // Finds song s of the bank as one sounding note on a channel whose bank select is BANK_FROM.

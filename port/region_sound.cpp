@@ -23,7 +23,7 @@ struct request_sound {
 };
 // By the sprite script's request 0..11.
 constexpr request_sound k_requests[] = {
-    {9, 0}, {9, 3}, {9, 23}, {9, 8}, {1, 5}, {9, 6},
+    {9, 0}, {9, 3}, {9, 23}, {9, 8},  {1, 5}, {9, 6},
     {1, 6}, {1, 2}, {1, 5},  {1, 11}, {0, 4}, {0, 0},
 };
 constexpr int REQUESTS = sizeof k_requests / sizeof k_requests[0];
