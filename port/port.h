@@ -158,5 +158,7 @@ struct region_title_code {
 void region_set_title_codes_for_test(const region_title_code *codes);
 // The region sound state as before any start: stereo, no jingle, no request.
 void region_sound_reset_for_test(void);
+// The mono mode from the release and the setting as a start sets it, nothing else of the start.
+void region_sound_mono_for_test(void);
 // Forgets the homing mark and that the zone-2 copy was reported.
 void homing_sound_reset_for_test(void);

@@ -37,12 +37,17 @@ bool is_jp(void) {
     return port_region() == REGION_JP;
 }
 
+// Only the Japanese release has a mono mode.
+int mono_of_setting(void) {
+    return is_jp() && platform_settings()->audio_channels != 0;
+}
+
 } // namespace
 
 void region_sound_reset(void) {
     s_request = 0;
     s_cd_jingle = 0;
-    s_mono = is_jp() && platform_settings()->audio_channels != 0;
+    s_mono = mono_of_setting();
     if (!is_jp()) return;
     sound_set_cd_total(1, region_total_volume());
     gv_wr(GV_music_level, MUSIC_LEVEL_FULL);
@@ -82,6 +87,10 @@ void region_sound_request_start(void) {
     }
     s_request = 0;
     if (gv_rd(GV_sound_player_next) > LAST_PLAYER) gv_wr(GV_sound_player_next, 0);
+}
+
+void region_sound_mono_for_test(void) {
+    s_mono = mono_of_setting();
 }
 
 void region_sound_reset_for_test(void) {

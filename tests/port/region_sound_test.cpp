@@ -64,7 +64,8 @@ TEST_F(RegionSound, LevelsAndMonoByReleaseAndSetting) {
         g_drv.cd_own = 15;
         gv_wr(GV_music_level, 20);
         port_answer_region(r.region);
-        port_answer_mono(r.setting); // a start of the game program with this setting
+        port_answer_mono(r.setting);
+        region_sound_reset(); // a start of the game program with this setting
         EXPECT_EQ(port_mono(), r.mono);
         EXPECT_EQ(region_cd_level(), r.cd_level);
         EXPECT_EQ(region_total_volume(), r.total);
