@@ -129,6 +129,8 @@ void wire_runner(void) {
     e.save_frame = save_frame;
     e.render_wide_begin = render_wide_begin;
     e.render_wide_end = render_wide_end;
+    e.region_load = region_load;
+    e.region_sound_reset = region_sound_reset;
     hub_set_entries(&e);
     rp_set_super_look(pel_gfx_super);
 }

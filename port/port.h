@@ -134,6 +134,20 @@ void sky_wide_frame(void);
 void render_wide_begin(void (*upload)(u32 slot, u32 words, u32 src, u32 dst));
 void render_wide_end(void);
 
+// --- Region hooks (region.cpp, region_sound.cpp) ------------------------------------------
+
+// At every start of the game program: clears the flow flags and the title-code steps.
+void region_load(void);
+// The port's own screen has taken the video memory: the game reloads its level data next.
+void region_vram_taken(void);
+// At every start of the game program, after region_load: the mono mode and, on the Japanese
+// release, the CD-audio total and the full music level.
+void region_sound_reset(void);
+// The port's own sound levels: CD audio 6 in mono, else 7; master volume 15, on the
+// Japanese release 13 in mono and 14 in stereo.
+int region_cd_level(void);
+int region_total_volume(void);
+
 // --- Test seams ---------------------------------------------------------------------------
 // The clock of the saves (seconds since 1970) and the frame count of the ticks; null restores
 // the system's.
@@ -144,3 +158,16 @@ save_slot *save_slot_edit_for_test(int n);
 void save_reset_for_test(void);
 // Forgets the mode flag, the run state and the resume act.
 void rp_reset_for_test(void);
+// The title codes: seven of four button masks each.
+struct region_title_code {
+    u16 masks[4];
+};
+// Installs a table of seven codes (null: the program's own, empty) and lets the empty
+// table's note be logged again.
+void region_set_title_codes_for_test(const region_title_code *codes);
+// The region sound state as before any start: stereo, no jingle, no request.
+void region_sound_reset_for_test(void);
+// The mono mode from the release and the setting as a start sets it, nothing else of the start.
+void region_sound_mono_for_test(void);
+// Forgets the homing mark and that the zone-2 copy was reported.
+void homing_sound_reset_for_test(void);

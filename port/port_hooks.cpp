@@ -1,5 +1,6 @@
 // The port's hooks: the act view's widescreen answers from render_port.cpp, the extended
-// edition's rules and super form from their files, the others answering as the normal game.
+// edition's rules and super form and the region hooks from their files, the others answering
+// as the normal game.
 #include "port/port_hooks.h"
 
 #include "port/port.h"
@@ -8,78 +9,34 @@
 
 #include "game/core/port_calls.h"
 #include "host/mem.h"
-#include "host/settings.h"
 
 namespace {
 
-// Frames of the attract demo on the release whose demos end by time.
-constexpr int DEMO_FRAMES = 1800;
 // The largest act time in frames (9:58.99 on the clock).
 constexpr int TIME_CAP = 35939;
 constexpr int MINUTE_FRAMES = 60;
 
-// What the game stores and reads back, kept for the process.
-struct port_flags {
-    int cd_jingle;     // the JP jingle flag
-    int level_loaded;  // map layout whose act assets are in place, 0 none
-    int quor_logo;     // the maker's logo was shown
-    int results_abort; // the results were abandoned
-    int demo_left;     // frames of the demo timer left
-};
-port_flags s_flags;
-
-void answer_port_ashen_keep_sounds(void) {}
-int answer_port_cd_jingle(void) {
-    return s_flags.cd_jingle;
-}
+constexpr auto answer_port_ashen_keep_sounds = homing_ashen_keep_sounds;
+constexpr auto answer_port_cd_jingle = region_cd_jingle;
 int answer_port_credits_roll(int end) {
     return end;
 }
-// 0 starts the timer and answers 0; 1 counts one frame and answers 1 once it has run out.
-int answer_port_demo_time(int arg) {
-    if (arg == 0) {
-        s_flags.demo_left = DEMO_FRAMES;
-        return 0;
-    }
-    if (s_flags.demo_left > 0) s_flags.demo_left--;
-    return s_flags.demo_left == 0;
-}
+constexpr auto answer_port_demo_time = region_demo_time;
 void answer_port_homing_frame(void) {}
-int answer_port_homing_pair(int) {
-    return -1;
-}
+constexpr auto answer_port_homing_pair = homing_pair;
 constexpr auto answer_port_island_view = iw_island_view;
-int answer_port_jp_title_cheat(int) {
-    return 0;
-}
-int answer_port_level_loaded(void) {
-    return s_flags.level_loaded;
-}
-void answer_port_menu_abandon(void) {}
+constexpr auto answer_port_jp_title_cheat = region_jp_title_cheat;
+constexpr auto answer_port_level_loaded = region_level_loaded;
+constexpr auto answer_port_menu_abandon = region_menu_abandon;
 constexpr auto answer_port_menu_view = tw_menu_view;
-int answer_port_mono(void) {
-    return platform_settings()->audio_channels != 0;
-}
+constexpr auto answer_port_mono = region_mono;
 constexpr auto answer_port_pause_view = rport_pause_view;
 constexpr auto answer_port_planes_refill = rport_planes_refill;
 constexpr auto answer_port_planes_shown = rport_planes_shown;
 constexpr auto answer_port_pool_miss_x = rport_pool_miss_x;
 constexpr auto answer_port_pool_scan = rport_pool_scan;
-// 1 records that the logo was shown and answers 1; 0 answers the record.
-int answer_port_quor_logo(int arg) {
-    if (arg) s_flags.quor_logo = 1;
-    return arg ? 1 : s_flags.quor_logo;
-}
-// 1 raises the flag and answers 1; 0 clears it and answers what it was.
-int answer_port_results_abort(int arg) {
-    if (arg) {
-        s_flags.results_abort = 1;
-        return 1;
-    }
-    int was = s_flags.results_abort;
-    s_flags.results_abort = 0;
-    return was;
-}
+constexpr auto answer_port_quor_logo = region_quor_logo;
+constexpr auto answer_port_results_abort = region_results_abort;
 constexpr auto answer_port_results_view = rw_results_view;
 void answer_port_rp_act_clear(void) {}
 int answer_port_rp_challenge(void) {
@@ -157,20 +114,16 @@ void answer_port_save_special(int won) {
     save_special(won);
 }
 constexpr auto answer_port_set_act_view = rport_set_act_view;
-void answer_port_set_cd_jingle(int on) {
-    s_flags.cd_jingle = on != 0;
-}
-void answer_port_set_level_loaded(int layout) {
-    s_flags.level_loaded = layout;
-}
+constexpr auto answer_port_set_cd_jingle = region_set_cd_jingle;
+constexpr auto answer_port_set_level_loaded = region_set_level_loaded;
 constexpr auto answer_port_set_logo_view = rport_set_logo_view;
 constexpr auto answer_port_sky_view = sw_sky_view;
-void answer_port_sound_request(int) {}
-void answer_port_sound_request_start(void) {}
+constexpr auto answer_port_sound_request = region_sound_request;
+constexpr auto answer_port_sound_request_start = region_sound_request_start;
 int answer_port_sound_test(int, int) {
     return 0;
 }
-void answer_port_start_zone(void) {}
+constexpr auto answer_port_start_zone = region_start_zone;
 void answer_port_title_music(int) {}
 int answer_port_title_music_carry(int) {
     return 0;
@@ -239,15 +192,14 @@ void answer_port_homing_bounce(int) {}
 int answer_port_rp_time_over(void) {
     return 0;
 }
-// The hero's items, shield and homing attack: no improved homing attack and no homing sound
-// of its own.
+// The hero's items, shield and homing attack: no improved homing attack.
 int answer_port_homing_aim(void) {
     return 0;
 }
 int answer_port_homing_plus(void) {
     return 0;
 }
-void answer_port_homing_sfx(int) {}
+constexpr auto answer_port_homing_sfx = homing_sfx;
 // A stomp on a boss during an improved homing attack: no improved homing attack, no bounce.
 void answer_port_homing_boss_bounce(void) {}
 // The orbiting enemy's satellite: the normal game places it itself.
@@ -302,7 +254,9 @@ void port_hooks_install(void) {
 }
 
 void port_hooks_reset_for_test(void) {
-    s_flags = port_flags{};
     rport_reset_for_test();
     rp_rules_reset_for_test();
+    region_load();
+    region_sound_reset_for_test();
+    homing_sound_reset_for_test();
 }

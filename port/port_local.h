@@ -1,4 +1,5 @@
-// What the port's files share among themselves: the save slots' binary file layout.
+// What the port's files share among themselves: the save slots' binary file layout and the
+// region and homing-sound answers that the hooks layer hands to the game.
 #pragma once
 
 #include "host/types.h"
@@ -164,3 +165,32 @@ void rp_hud_reset(void);
 // the act's medals (the image and its heap were reset).
 void rp_look_targets_for_test(int *x, int *y);
 void rp_rules_reset_for_test(void);
+// --- The region hooks' answers (region.cpp) ------------------------------------------------
+int region_level_loaded(void);
+void region_set_level_loaded(int v);
+int region_quor_logo(int set);
+int region_demo_time(int step);
+int region_results_abort(int set);
+// The title-code step (0..3) of the Japanese release: the step unchanged without a new press
+// or for a step above 3; the next step while a code still matches, 10 x the code's number
+// when one is complete, else 0.
+int region_jp_title_cheat(int step);
+// The start zone chosen by a title code (Japanese release, outside the extended edition).
+void region_start_zone(void);
+void region_menu_abandon(void);
+
+// --- The region sound hooks' answers (region_sound.cpp) ------------------------------------
+int region_mono(void);
+int region_cd_jingle(void);
+void region_set_cd_jingle(int on);
+void region_sound_request(int n);
+// At the vertical blank: starts the waiting sprite-script request.
+void region_sound_request_start(void);
+
+// --- The homing sound's answers (homing_sound.cpp) -----------------------------------------
+// The homing attack (1) and the floor zapper (0) play request 66.
+void homing_sfx(int on);
+// For the code in the first sound request word: bank x 256 + sequence to play instead, or -1.
+int homing_pair(int code);
+// After zone 2's sound set is loaded: zone 5's homing sound is copied into free sound memory.
+void homing_ashen_keep_sounds(void);

@@ -3,10 +3,12 @@
 #include "port/port_hooks.h"
 
 #include "game/core/port_calls.h"
+#include "host/hub.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/settings.h"
 #include "pelmora/pel_hooks.h"
+#include "port/port.h"
 #include "video/render.h"
 
 #include "tests/support/stderr_capture.h"
@@ -21,8 +23,8 @@ namespace {
 class PortHooks : public ::testing::Test {
   protected:
     void SetUp() override {
-        // The act view's hooks read the game's variables.
-        mem_init();
+        // The act view's hooks and the title-code hook read the game's variables.
+        ASSERT_EQ(mem_init(), 1);
         mem_reset_for_test();
         port_calls_reset_for_test();
         port_hooks_reset_for_test();
@@ -94,7 +96,7 @@ TEST_F(PortHooks, NormalGameAnswers) {
         {"death", port_rp_death(), 0},
         {"give up", port_rp_give_up(0xFFFF), 0},
         {"camera look", port_rp_camera_look(), 0},
-        {"jp cheat", port_jp_title_cheat(3), 0},
+        {"jp cheat without a press", port_jp_title_cheat(3), 3},
         {"save open", port_save_menu_open(), 0},
         {"sound test", port_sound_test(0x060971E4, 1), 0},
         {"title carry", port_title_music_carry(1), 0},
@@ -144,12 +146,21 @@ TEST_F(PortHooks, DemoTimerRunsOutAfter1800Frames) {
     EXPECT_EQ(port_demo_time(1), 0);
 }
 
-TEST_F(PortHooks, MonoFollowsTheSetting) {
+TEST_F(PortHooks, MonoIsTheJapaneseReleasesSettingAtTheGameStart) {
     EXPECT_EQ(port_mono(), 0);
     settings_rec rec = *platform_settings();
     rec.audio_channels = 1;
     settings_set_live_for_test(&rec);
+    region_sound_reset();
+    EXPECT_EQ(port_mono(), 0) << "only the Japanese release plays in mono";
+    hub_entries e{};
+    e.disc_region = [] { return 3; };
+    hub_set_entries(&e);
+    EXPECT_EQ(port_mono(), 0) << "read at the game start";
+    region_sound_reset();
     EXPECT_EQ(port_mono(), 1);
+    hub_set_entries(nullptr);
+    region_sound_reset_for_test();
 }
 
 TEST_F(PortHooks, ViewRequestsReachTheRenderer) {
