@@ -773,8 +773,8 @@ u32 pel_ss_raster_entry(void);
 
 // The per-frame logic of the stage (pel_ss_update.cpp).
 void pel_ss_update(void);
-// Test seam: called with the call's number (0 first in a run) on every call of pel_ss_update
-// to script RAM cells; null: nothing.
+// Test seam: called with the call's number (0 first after the seam is set) on every call of
+// pel_ss_update to script RAM cells; null: nothing.
 void pel_ss_set_update_for_test(void (*fn)(u32 call));
 
 // The Korvix goal jingles (pel_ss_jingle.cpp). The voice changes of goal parts 1 to 3, and holding
@@ -812,6 +812,8 @@ struct pel_ss_calls {
     void (*jingle_end)(int slow);
 };
 void pel_ss_set_calls_for_test(const pel_ss_calls *calls);
+// 0 leaves every picture of the runs undrawn (long runs in tests), 1 draws them again.
+void pel_ss_set_drawing_for_test(int on);
 // The runner's status for tests: the goal jingle's part and player, the goal's position.
 void pel_ss_status_for_test(int *part, int *goal, s32 *goal_z);
 // Forgets the runner's state between runs (s_rp included) and the test seams.

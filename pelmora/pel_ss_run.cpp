@@ -53,6 +53,7 @@ const pel_ss_calls REAL = {platform_vsync,
                            cdda_stop,
                            pel_special_jingle_end};
 pel_ss_calls s_call = REAL;
+int s_drawing = 1; // test seam: 0 leaves the pictures undrawn
 
 // Kept between runs.
 int s_rp;
@@ -135,6 +136,7 @@ u32 dump_channel(u32 v) {
 
 void render_picture(void) {
     pel_ss_state *q = g_pel_ss;
+    if (!s_drawing) return;
     pel_vdp_alpha(&q->vdp, platform_settings()->true_alpha);
     if (!s_dump_frames) {
         u32 *target = hidden_buffer();
@@ -474,6 +476,10 @@ void pel_ss_set_calls_for_test(const pel_ss_calls *c) {
 #undef PEL_SS_TAKE
 }
 
+void pel_ss_set_drawing_for_test(int on) {
+    s_drawing = on != 0;
+}
+
 void pel_ss_status_for_test(int *part, int *goal, s32 *goal_z) {
     *part = s_part;
     *goal = s_goal;
@@ -482,6 +488,7 @@ void pel_ss_status_for_test(int *part, int *goal, s32 *goal_z) {
 
 void pel_ss_reset_for_test(void) {
     s_call = REAL;
+    s_drawing = 1;
     s_rp = 0;
     s_part = s_goal = s_quit = 0;
     s_goal_z = INT_MAX;
