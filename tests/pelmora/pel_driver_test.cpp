@@ -159,7 +159,7 @@ TEST(PelDriver, SpecialStageQuitInTheOlderLook) {
                                      {"--frames=6000", "--pelmora_graphics=1",
                                       "--special-at=2300,1", "--input=" + (dir / "input.txt")});
     EXPECT_EQ(a.r.status, 0) << a.r.err.substr(0, 4000);
-    EXPECT_NE(a.r.err.find("pelmora special stage: Drummlet 1 ("), std::string::npos)
+    EXPECT_NE(a.r.err.find("pelmora special stage: Wexly 1 ("), std::string::npos)
         << a.r.err.substr(0, 4000);
     const size_t over = a.r.err.find("pelmora special stage over: quit, rings 0, frames ");
     ASSERT_NE(over, std::string::npos) << a.r.err.substr(0, 4000);

@@ -570,3 +570,103 @@ TEST_F(PelSsRun, PictureSourceShowsTheOtherBuffer) {
 }
 
 } // namespace
+
+namespace {
+
+// The raster entries between the lines move register 2 without counting changes of the chip:
+// with the scroll values the same on every line, a picture counts only the first entry's
+// register write.
+TEST_F(PelSsRun, RasterEntriesBetweenTheLines) {
+    std::vector<u32> changes;
+    std::vector<u8> reg2;
+    g_update_script = [&](u32 n) {
+        for (u32 table : {0xFF6E7Eu, 0xFF7A7Eu})
+            for (u32 line = 0; line < 224; line++) {
+                pel_ss_w16(table + 4 * line, line & 1 ? 0xC000 : 0x8000);
+                pel_ss_w16(table + 4 * line + 2, 0);
+            }
+        changes.push_back(g_pel_ss->vdp.changes);
+        reg2.push_back(g_pel_ss->vdp.regs[2]);
+        knock_out_at(n, 6);
+    };
+    run();
+    ASSERT_GE(changes.size(), 6u);
+    for (size_t i = 3; i < 6; i++) {
+        EXPECT_EQ(changes[i] - changes[i - 1], 1u) << i;
+        EXPECT_EQ(reg2[i], 0x30) << "line 223's entry";
+    }
+}
+
+// The extended edition's rules give palette line 2 of the stage's own table; the choice
+// stays for the runs after.
+TEST_F(PelSsRun, ExtendedEditionPaletteLine2) {
+    struct rp_case {
+        int rp, partner;
+        u32 stage;
+        u16 colours[3]; // 1, 8 and 15
+    };
+    const rp_case cases[] = {{1, 1, 0, {0x8CE, 0xEEE, 0x200}},
+                             {1, 0, 6, {0x200, 0x000, 0xCAA}},
+                             {1, 1, 6, {0xCEE, 0x666, 0x000}},
+                             {0, 1, 0, {0, 0, 0}}};
+    for (const rp_case &c : cases) {
+        SCOPED_TRACE(c.rp * 100 + c.partner * 10 + int(c.stage));
+        if (c.rp) pel_special_rp(1);
+        u16 got[3] = {};
+        g_update_script = [&](u32 n) {
+            if (n == 0)
+                for (int i = 0; i < 3; i++)
+                    got[i] = u16(pel_ss_r16(0xFF06FE + 2 * u32(i == 0 ? 1 : i == 1 ? 8 : 15)));
+            knock_out_at(n, 0);
+        };
+        run(c.partner, c.stage);
+        if (c.rp) {
+            for (int i = 0; i < 3; i++) EXPECT_EQ(got[i], c.colours[i]) << i;
+        } else {
+            pel_special_rp(0);
+            run(c.partner, c.stage);
+            const u32 pal = pel_ss_kit_stage_of(0).pal[0];
+            EXPECT_EQ(got[0], (kit()[pal + 2] << 8 | kit()[pal + 3])) << "the cartridge's";
+        }
+    }
+}
+
+// The frame dump holds the chip's own 256 dots a line, 3 bits a channel; the picture shown is
+// the same frame widened to 320.
+TEST_F(PelSsRun, FrameDumpMatchesThePictureShown) {
+    const std::string dump = std::string(::testing::TempDir()) + "pelss_frames2.bin";
+    args({"--pelss-dump=" + dump});
+    std::vector<u32> picture(320 * 224);
+    g_update_script = [&](u32 n) {
+        if (n == 5) {
+            int w, h;
+            pel_special_picture(picture.data(), &w, &h);
+        }
+        knock_out_at(n, 6);
+    };
+    run();
+    FILE *f = std::fopen(dump.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    const long per = 224 * 256 * 2;
+    std::vector<u8> bytes(static_cast<size_t>(per));
+    // Pictures before update 5: the one before the loop and four loop frames.
+    ASSERT_EQ(std::fseek(f, 4 * per, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    std::remove(dump.c_str());
+    auto q3 = [](u32 c) { return (c * 7 + 127) / 255; };
+    int distinct = 0;
+    u32 last = 0;
+    for (int y = 0; y < 224; y++)
+        for (int x = 0; x < 320; x++) {
+            const u32 c = picture[size_t(y * 320 + x)];
+            const u32 want = q3((c >> 16) & 0xFF) | q3((c >> 8) & 0xFF) << 3 | q3(c & 0xFF) << 6;
+            const size_t at = size_t(2 * (y * 256 + x * 4 / 5));
+            ASSERT_EQ(u32(bytes[at] | bytes[at + 1] << 8), want) << x << "," << y;
+            if (c != last) distinct++;
+            last = c;
+        }
+    EXPECT_GT(distinct, 100) << "a picture with something in it";
+}
+
+} // namespace
