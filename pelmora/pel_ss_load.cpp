@@ -251,6 +251,8 @@ u32 pel_ss_rnc1(u32 src, u32 dst) {
     return size;
 }
 
+// Unlike the console, whose processor traps on a zero divisor, a division by zero warns once
+// and leaves the dividend as it was.
 u32 pel_ss_divs_w(u32 dividend, u32 divisor) {
     const s32 d = s16(u16(divisor));
     if (d == 0) {

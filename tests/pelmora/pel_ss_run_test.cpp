@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -667,6 +668,40 @@ TEST_F(PelSsRun, FrameDumpMatchesThePictureShown) {
             last = c;
         }
     EXPECT_GT(distinct, 100) << "a picture with something in it";
+}
+
+} // namespace
+
+namespace {
+
+// Random stage records and random work RAM from the logic: every run ends by its count, with
+// nothing written outside the RAM image (the sanitizer watches).
+TEST_F(PelSsRun, RandomRecordsAndRamEndByACount) {
+    std::mt19937 rng(77);
+    for (int round = 0; round < 8; round++) {
+        SCOPED_TRACE(round);
+        pel_cart_bytes img = kit();
+        const u32 stage = rng() % 7;
+        const u32 r = PEL_SS_KIT_RECORDS + 24 * stage;
+        for (u32 i = 0; i < 24; i++) img[r + i] = u8(rng());
+        pel_rom_reset_for_test();
+        ASSERT_TRUE(pel_cart_install(img));
+        const u32 seed = rng();
+        g_update_script = [seed](u32 n) {
+            std::mt19937 local(seed + n);
+            for (int k = 0; k < 40; k++) {
+                const u32 a = 0xFF0000 + (local() & 0xFFFF);
+                // The counts are the script's own: the run must end by the knock-out.
+                if (a >= 0xFFA14C && a < 0xFFA152) continue;
+                if (a >= 0xFFA18E && a < 0xFFA192) continue; // no pause
+                pel_ss_w8(a, local());
+            }
+            knock_out_at(n, 3);
+        };
+        const run_out o = run(1, stage, int(rng() & 1));
+        EXPECT_EQ(o.result, 1);
+        EXPECT_NE(o.err.find("pelmora special stage over: lost"), std::string::npos) << o.err;
+    }
 }
 
 } // namespace
