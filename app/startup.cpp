@@ -109,6 +109,9 @@ void wire_runner(void) {
     e.pel_music_goal = pel_music_goal;
     e.port_pel_music = pel_port_music;
     e.pel_set_special_stage = pel_set_special_stage;
+    e.pel_special_rp = pel_special_rp;
+    e.pel_special_stage_run = pel_special_stage_run;
+    e.pel_special_jingle_end = pel_special_jingle_end;
     e.pel_lock = pel_lock;
     e.pel_lock_reset = pel_lock_reset;
     e.pel_gfx_rp = pel_gfx_rp;

@@ -3,6 +3,7 @@
 // the lock of the user's swap between them.
 #pragma once
 
+#include "host/hub.h"
 #include "host/types.h"
 
 // --- Cartridge image ---------------------------------------------------------------------
@@ -171,3 +172,17 @@ void pel_seq_abort(void);
 // 0 when the cutscene runtime did not start.
 int pel_seq_intro_movie(void);
 // --- end of the front-end block -------------------------------------------------------------
+
+// --- The older console's special stage (pel_ss_run, pel_ss_jingle) ----------------------------
+
+// Plays one stage of the older version for a "BonusLev" hand-over (partner 0 Wexly, else
+// Drummlet; stage 0..6; prize non-zero an extra life) and fills out. 1 when the stage ended or
+// could not start, 0 when it was given up (quit, exit to the title).
+int pel_special_stage_run(int partner, u32 stage, int prize, ss_result *out);
+// Whether the extended edition's rules apply to the next run.
+void pel_special_rp(int on);
+// Takes the three recorded Korvix goal jingles (interleaved stereo 16-bit PCM at 44,100 Hz,
+// lengths in frames; the buffers stay valid for the process).
+void pel_special_korvix_jingle(const s16 *const pcm[3], const u32 frames[3]);
+// Ends the Korvix goal jingles: slow non-zero fades them over half a second, 0 over 441 frames.
+void pel_special_jingle_end(int slow);

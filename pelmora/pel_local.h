@@ -446,6 +446,7 @@ void pel_hmap_moved(u32 x, u32 z, u32 y);
 // Stand-ins of the screens not built yet (pel_screens_standin.cpp).
 int pel_menu_picture(u32 *dst, int *w, int *h, float t, int draw);
 int pel_map_picture(u32 *dst, int *w, int *h, float t, int draw);
+// The special stage's picture source (pel_ss_run.cpp): 0 without a run in progress.
 int pel_special_picture(u32 *dst, int *w, int *h);
 
 // --- Scene, level drawing and final-stage floor (pel_gfx_scene, pel_gfx_draw, pel_gfx_floor)
@@ -781,7 +782,103 @@ void pel_music_reset_for_test(void);
 // Forgets the dispatch's next sound-driver player.
 void pel_dispatch_reset_for_test(void);
 
-// The Korvix goal jingles of the older console's special stage: ends them, slowly (half a
-// second) or quickly.
-void pel_special_jingle_end(int slow);
 // --- end of the sound block -----------------------------------------------------------------
+
+// --- The older console's special stage: runner, loading, goal jingles (pel_ss_run, pel_ss_load,
+// --- pel_ss_jingle, pel_ss_update) ----------------------------------------------------------
+
+// One run's machine, zero-filled at the start and freed at the end. Host memory, not the
+// console image.
+struct pel_ss_state {
+    pel_ram ram;    // console addresses 0xFF0000 to 0xFFFFFF
+    pel_vdp vdp;    // the stage's own video chip
+    u32 raster_ptr; // console address of the next 4-byte raster entry
+    s32 raster_on;  // non-zero: raster entries are applied line by line
+    u32 frames;     // frames waited since the start, paused ones too
+};
+// The run in progress, or null.
+extern pel_ss_state *g_pel_ss;
+
+// The stage program's bus: an address whose low 24 bits lie above 0xFEFFFF is work RAM (its
+// low 16 bits), any other reads the cartridge; writes there are dropped.
+u32 pel_ss_r8(u32 a);
+u32 pel_ss_r16(u32 a);
+u32 pel_ss_r32(u32 a);
+void pel_ss_w8(u32 a, u32 v);
+void pel_ss_w16(u32 a, u32 v);
+void pel_ss_w32(u32 a, u32 v);
+
+// Runner (pel_ss_run.cpp): one frame waited without the vertical-blank work (quit check and
+// frame count included).
+void pel_ss_wait_plain(void);
+
+// Loading and transfers (pel_ss_load.cpp), all on the run in progress.
+void pel_ss_load(u32 record, int prize);
+void pel_ss_reset_screen(void);
+void pel_ss_sprites_init_table(void);
+void pel_ss_pal_load(u32 dst, u32 src);
+// words 16-bit words (0 moves 65,536) from the bus to VRAM, an odd address swapping the bytes.
+void pel_ss_dma(u32 words, u32 src, u32 vram);
+void pel_ss_vdp_reg(u32 word);
+void pel_ss_pal_dma_full(void);
+void pel_ss_pal_blackout(void);
+// The RNC method-1 block at a cartridge address into RAM: the header's unpacked size whenever
+// the header is valid, else 0.
+u32 pel_ss_rnc1(u32 src, u32 dst);
+// The older processor's word divisions: remainder << 16 | quotient, or the dividend unchanged
+// on overflow or a zero divisor.
+u32 pel_ss_divs_w(u32 dividend, u32 divisor);
+u32 pel_ss_divu_w(u32 dividend, u32 divisor);
+void pel_ss_vblank_block(void);
+// The raster entry at raster_ptr: its two words to VSRAM entries 0 and 1, raster_ptr past it;
+// the first word, whose bits 15 and 14 choose register 2, for the caller to apply.
+u32 pel_ss_raster_entry(void);
+
+// The per-frame logic of the stage (pel_ss_update.cpp).
+void pel_ss_update(void);
+// Test seam: called with the call's number (0 first after the seam is set) on every call of
+// pel_ss_update to script RAM cells; null: nothing.
+void pel_ss_set_update_for_test(void (*fn)(u32 call));
+
+// The Korvix goal jingles (pel_ss_jingle.cpp). The voice changes of goal parts 1 to 3, and holding
+// (1) or letting go (0) the voices for the pause; each under the audio lock, taken once.
+void pel_ss_jingle_part(int part);
+void pel_ss_jingle_hold(int on);
+// The mixer source of slot 5.
+void pel_ss_jingle_mix(s32 *acc, u32 frames, void *user);
+// Test seams: a voice's state (position -1 idle), the hold flag, everything forgotten.
+struct pel_ss_voice_probe {
+    s64 pos;
+    int decaying;
+    s32 fade_left, fade_len;
+    s64 level;
+};
+void pel_ss_jingle_probe_for_test(int voice, pel_ss_voice_probe *out);
+int pel_ss_jingle_held_for_test(void);
+void pel_ss_jingle_reset_for_test(void);
+
+// The calls the runner makes of the platform, the renderer, CD audio and the sound (test
+// seams; null entries: the real ones).
+struct pel_ss_calls {
+    void (*vsync)(void);
+    u16 (*pad)(u32 port);
+    void (*show)(const u32 *buf);
+    const u32 *(*shown)(void);
+    void (*sound)(int cmd);
+    int (*music_goal)(int part, int life, int met);
+    void (*port_music)(int kind, int arg);
+    void (*audio_command)(int cmd);
+    void (*audio_pause)(int on);
+    void (*cdda_pause)(void);
+    void (*cdda_resume)(void);
+    void (*cdda_stop)(void);
+    void (*jingle_end)(int slow);
+};
+void pel_ss_set_calls_for_test(const pel_ss_calls *calls);
+// 0 leaves every picture of the runs undrawn (long runs in tests), 1 draws them again.
+void pel_ss_set_drawing_for_test(int on);
+// The runner's status for tests: the goal jingle's part and player, the goal's position.
+void pel_ss_status_for_test(int *part, int *goal, s32 *goal_z);
+// Forgets the runner's state between runs (s_rp included) and the test seams.
+void pel_ss_reset_for_test(void);
+// --- end of the special stage block ---------------------------------------------------------

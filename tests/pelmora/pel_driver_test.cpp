@@ -8,6 +8,7 @@
 #include "tests/support/gamedisc.h"
 #include "tests/support/pel_front_kit.h"
 #include "tests/support/pel_movie_kit.h"
+#include "tests/support/pel_ss_kit.h"
 #include "tests/support/subprocess.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +180,33 @@ TEST(PelDriver, BootPlaysTheOpeningMovieLogoAndIntro) {
     int wide = 0;
     for (const hash_line &l : parse_hashes(c.hashes)) wide += !l.between && l.w == 428;
     EXPECT_GT(wide, 300) << c.hashes.substr(0, 2000);
+}
+
+// The older look's special stage at a hand-over forced in the first act, given up with A, B, C
+// and Start held: the run says "quit", and the program ends as the console's CD-player call
+// does, with status 0, long before its frame limit.
+TEST(PelDriver, SpecialStageQuitInTheOlderLook) {
+    std::string problem;
+    const std::string disc = gamedisc_path({"--acts", "--release", "us"}, &problem);
+    ASSERT_FALSE(disc.empty()) << problem;
+    pel_cart_bytes cart = pel_front_kit_image();
+    pel_ss_kit_write(&cart);
+    scratch_dir dir{"pel-driver-ss"};
+    // Start on the title, Start on the menu's front box, then the four buttons held from
+    // after the hand-over; the boot's opening movie is left out (--pel-seq=0).
+    const std::string input = "1000 800\n1010 0\n1200 800\n1210 0\n2450 f00\n";
+    write_text_file(dir / "input.txt", input);
+    const driver_run a = run_program(disc, cart,
+                                     {"--frames=6000", "--pelmora_graphics=1", "--pel-seq=0",
+                                      "--special-at=2300,1", "--input=" + (dir / "input.txt")});
+    EXPECT_EQ(a.r.status, 0) << a.r.err.substr(0, 4000);
+    EXPECT_NE(a.r.err.find("pelmora special stage: Wexly 1 ("), std::string::npos)
+        << a.r.err.substr(0, 4000);
+    const size_t over = a.r.err.find("pelmora special stage over: quit, rings 0, frames ");
+    ASSERT_NE(over, std::string::npos) << a.r.err.substr(0, 4000);
+    const int frames = std::atoi(a.r.err.c_str() + over + 50);
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 400) << "ended by the buttons, not by the frame limit";
 }
 
 } // namespace
