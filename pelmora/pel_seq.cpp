@@ -7,6 +7,7 @@
 #include "pelmora/pel_local.h"
 #include "video/render.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -332,10 +333,9 @@ u32 gs_rnc1(u32 offset, u32 ram, u32 limit) {
 }
 
 void gs_line_sides(int, u32 *dots, int n) {
-    for (int i = 1; i <= n; i++) {
-        dots[-i] = dots[0];
-        dots[319 + i] = dots[319];
-    }
+    if (n <= 0) return;
+    std::fill(dots - n, dots, dots[0]);
+    std::fill(dots + 320, dots + 320 + n, dots[319]);
 }
 
 int pel_seq_picture(u32 *dst, int *w, int *h) {

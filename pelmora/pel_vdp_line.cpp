@@ -2,6 +2,7 @@
 // sprites with their per-line limits, priorities, shadow and highlight.
 #include "pelmora/pel_local.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -16,6 +17,13 @@ inline u32 vram16(const pel_vdp *v, u32 address) {
     return u32(v->vram[address & 0xFFFFu]) << 8 | v->vram[(address + 1) & 0xFFFFu];
 }
 
+constexpr u64 ONES = 0x0101010101010101ull;
+
+// Per byte of x: 1 where the byte is not 0, else 0.
+inline u64 nonzero(u64 x) {
+    return ((((x & ONES * 0x7F) + ONES * 0x7F) | x) >> 7) & ONES;
+}
+
 inline int plane_cells(int bits) {
     return bits == 1 ? 64 : bits == 3 ? 128 : 32;
 }
@@ -25,8 +33,9 @@ inline u8 entry_attr(u32 entry) {
     return u8(((entry >> 9) & 0x30) | ((entry >> 8) & 0x80));
 }
 
-// Dots col .. col + n - 1 (within one cell) of an entry's pattern row, full form.
-inline void cell_dots(const pel_vdp *v, u32 entry, int row, int col, int n, u8 *out) {
+// Dots col .. col + n - 1 (within one cell) of an entry's pattern row, full form, or with
+// `plain` the dots of colour 0 as 0.
+inline void cell_dots(const pel_vdp *v, u32 entry, int row, int col, int n, int plain, u8 *out) {
     if (entry & 0x1000) row = 7 - row;
     const u8 *p = v->vram + (entry & 0x7FF) * 32 + row * 4;
     const u8 attr = entry_attr(entry);
@@ -35,13 +44,38 @@ inline void cell_dots(const pel_vdp *v, u32 entry, int row, int col, int n, u8 *
         d[2 * i] = p[i] >> 4;
         d[2 * i + 1] = p[i] & 15;
     }
-    if (entry & 0x0800)
-        for (int i = 0; i < n; i++) out[i] = attr | d[7 - (col + i)];
-    else
-        for (int i = 0; i < n; i++) out[i] = attr | d[col + i];
+    for (int i = 0; i < n; i++) {
+        const u8 c = d[(entry & 0x0800) ? 7 - (col + i) : col + i];
+        out[i] = plain && !c ? 0 : attr | c;
+    }
 }
 
-void plane_line(const pel_vdp *v, int y, int p, int w, u8 *out) {
+// A whole cell's eight dots, as cell_dots(v, entry, row, 0, 8, plain, out) gives them, eight
+// bytes at a time: every step is per byte, so the host's byte order does not matter.
+inline void cell8(const pel_vdp *v, u32 entry, int row, int plain, u8 *out) {
+    if (entry & 0x1000) row = 7 - row;
+    const u8 *p = v->vram + (entry & 0x7FF) * 32 + row * 4;
+    u64 m;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The four pattern bytes spread to one a 16-bit lane, then high nibble, low nibble.
+        u32 w;
+        std::memcpy(&w, p, 4);
+        u64 x = w;
+        x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+        x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+        m = (x >> 4 & 0x000F000F000F000Full) | (x & 0x000F000F000F000Full) << 8;
+    } else {
+        const u8 d[8] = {u8(p[0] >> 4), u8(p[0] & 15), u8(p[1] >> 4), u8(p[1] & 15),
+                         u8(p[2] >> 4), u8(p[2] & 15), u8(p[3] >> 4), u8(p[3] & 15)};
+        std::memcpy(&m, d, 8);
+    }
+    if (entry & 0x0800) m = __builtin_bswap64(m); // reverses the bytes' order in memory
+    u64 o = m | ONES * entry_attr(entry);
+    if (plain) o &= nonzero(m) * 0xFF;
+    std::memcpy(out, &o, 8);
+}
+
+void plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) {
     static const u8 k_hmask[4] = {0, 7, 0xF8, 0xFF};
     const u8 *r = v->regs;
     const u32 table = p ? (r[4] & 7u) * 8192u : (r[2] & 0x38u) * 1024u;
@@ -54,14 +88,34 @@ void plane_line(const pel_vdp *v, int y, int p, int w, u8 *out) {
     int px = (-h) & (pw - 1);
     int x = 0;
     const int vs_plane = v->vsram[p];
+    if (!per_column) {
+        // One plane row for the whole line: a part cell, whole cells, a part cell.
+        const int py = (y + vs_plane) & (ph - 1);
+        const u32 row_at = table + u32((py >> 3) * wc) * 2u;
+        const int row = py & 7;
+        if (px & 7) {
+            int run = 8 - (px & 7);
+            if (run > w) run = w;
+            cell_dots(v, vram16(v, row_at + u32(px >> 3) * 2u), row, px & 7, run, plain, out);
+            x = run;
+            px = (px + run) & (pw - 1);
+        }
+        for (; x + 8 <= w; x += 8) {
+            cell8(v, vram16(v, row_at + u32(px >> 3) * 2u), row, plain, out + x);
+            px = (px + 8) & (pw - 1);
+        }
+        if (x < w)
+            cell_dots(v, vram16(v, row_at + u32(px >> 3) * 2u), row, 0, w - x, plain, out + x);
+        return;
+    }
     while (x < w) {
-        const int vs = per_column ? v->vsram[(p + 2 * (x >> 4)) % PEL_VDP_VSRAM] : vs_plane;
+        const int vs = v->vsram[(p + 2 * (x >> 4)) % PEL_VDP_VSRAM];
         const int py = (y + vs) & (ph - 1);
         int run = 8 - (px & 7);
-        if (per_column && run > 16 - (x & 15)) run = 16 - (x & 15);
+        if (run > 16 - (x & 15)) run = 16 - (x & 15);
         if (run > w - x) run = w - x;
         const u32 entry = vram16(v, table + u32((py >> 3) * wc + (px >> 3)) * 2u);
-        cell_dots(v, entry, py & 7, px & 7, run, out + x);
+        cell_dots(v, entry, py & 7, px & 7, run, plain, out + x);
         x += run;
         px = (px + run) & (pw - 1);
     }
@@ -86,7 +140,7 @@ void window_span(const pel_vdp *v, int y, int w, int *x0, int *x1) {
     }
 }
 
-void window_line(const pel_vdp *v, int y, int w, u8 *out) {
+void window_line(const pel_vdp *v, int y, int w, int plain, u8 *out) {
     int x0, x1;
     window_span(v, y, w, &x0, &x1);
     if (x0 >= x1) return;
@@ -96,33 +150,9 @@ void window_line(const pel_vdp *v, int y, int w, u8 *out) {
         int run = 8 - (x & 7);
         if (run > x1 - x) run = x1 - x;
         const u32 entry = vram16(v, table + u32((y >> 3) * cells + (x >> 3)) * 2u);
-        cell_dots(v, entry, y & 7, x & 7, run, out + x);
+        cell_dots(v, entry, y & 7, x & 7, run, plain, out + x);
         x += run;
     }
-}
-
-// Which plain layer shows (0 sprite, 1 plane A, 2 plane B) by the key bits: sprite dot,
-// sprite priority, plane A dot, plane A priority, plane B priority. The sprite shows when it
-// has priority or neither plane has; else A with priority, else B with priority or over an
-// empty A, else A.
-constexpr u8 pick_of(int key) {
-    const bool s = key & 1, sp = key & 2, a = key & 4, ap = key & 8, bp = key & 16;
-    if (s && (sp || !(ap || bp))) return 0;
-    if (ap) return 1;
-    if (bp || !a) return 2;
-    return 1;
-}
-constexpr struct pick_table {
-    u8 v[32];
-    constexpr pick_table() : v() {
-        for (int k = 0; k < 32; k++) v[k] = pick_of(k);
-    }
-} k_pick_table;
-constexpr const u8 *k_pick = k_pick_table.v;
-
-inline void to_plain(u8 *layer, int w) {
-    for (int x = 0; x < w; x++)
-        if (!(layer[x] & 15)) layer[x] = 0;
 }
 
 void fill(u32 *dots, int w, u32 c) {
@@ -154,13 +184,9 @@ const pel_vdp_colours *pel_vdp_colours_for(const pel_vdp *v) {
 
 void pel_vdp_planes(const pel_vdp *v, int line, u8 *a, u8 *b, int full) {
     const int w = pel_vdp_width(v);
-    plane_line(v, line, 0, w, a);
-    window_line(v, line, w, a);
-    plane_line(v, line, 1, w, b);
-    if (!full) {
-        to_plain(a, w);
-        to_plain(b, w);
-    }
+    plane_line(v, line, 0, w, !full, a);
+    window_line(v, line, w, !full, a);
+    plane_line(v, line, 1, w, !full, b);
 }
 
 void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
@@ -242,14 +268,31 @@ void pel_vdp_mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const 
     const int back = v->regs[7] & 63;
     if (!(v->regs[12] & 8)) {
         const u32 backdrop = c->normal[back];
-        for (int x = 0; x < w; x++) {
-            const u8 pa = a[x], pb = b[x], ps = s[x];
-            const int key =
-                (ps != 0) | (ps >> 6 & 2) | (pa != 0) << 2 | (pa >> 4 & 8) | (pb >> 3 & 16);
-            const u8 pick[3] = {ps, pa, pb};
-            const u8 r = pick[k_pick[key]];
-            dots[x] = r ? c->normal[r & 63] : backdrop;
+        // The colours with the backdrop as entry 64, for a dot that no layer covers.
+        u32 pal[65];
+        std::memcpy(pal, c->normal, sizeof c->normal);
+        pal[64] = backdrop;
+        // The winner of each dot first, eight dots at a time in per-byte arithmetic, then
+        // its colour. Widths are 256 or 320: whole groups of eight.
+        u8 win[320];
+        for (int x = 0; x + 8 <= w; x += 8) {
+            u64 pa, pb, ps;
+            std::memcpy(&pa, a + x, 8);
+            std::memcpy(&pb, b + x, 8);
+            std::memcpy(&ps, s + x, 8);
+            const u64 ap = (pa >> 7) & ONES, bp = (pb >> 7) & ONES, sp = (ps >> 7) & ONES;
+            // Plane B over plane A when A has no priority and B has it or A is empty.
+            const u64 use_b = (ap ^ ONES) & (bp | (nonzero(pa) ^ ONES));
+            // The sprite over both when it has priority or neither plane has.
+            const u64 use_s = nonzero(ps) & (sp | ((ap | bp) ^ ONES));
+            const u64 mb = use_b * 0xFF, ms = use_s * 0xFF;
+            u64 r = (pa & ~mb) | (pb & mb);
+            r = (r & ~ms) | (ps & ms);
+            // Entry 64, the backdrop, where no layer covers the dot.
+            r = (r & ONES * 63) | (nonzero(r) ^ ONES) << 6;
+            std::memcpy(win + x, &r, 8);
         }
+        for (int x = 0; x < w; x++) dots[x] = pal[win[x]];
         if (v->regs[0] & 0x20) fill(dots, w < 8 ? w : 8, backdrop);
         return;
     }

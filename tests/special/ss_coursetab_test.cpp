@@ -18,6 +18,7 @@
 #include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_stage_image.h"
+#include "tests/special/ss_test_kit.h"
 #include "tests/support/stderr_capture.h"
 
 #include <gtest/gtest.h>
@@ -89,17 +90,8 @@ const ss_fn_entry k_fns[] = {{0x060556F8, CourseObjects_Spawn, "CourseObjects_Sp
 const ss_fn_entry *const k_tabs[] = {k_fns, nullptr};
 const ss_fn_entry *const *const k_mods[] = {k_tabs};
 
-// Start-sequence commands in the sound ring, as (player, bank, song).
-using seq = std::tuple<int, int, int>;
-std::vector<seq> seqs(void) {
-    std::vector<seq> out;
-    const u32 head = mem_r8(SV_ss_snd_head.addr);
-    for (u32 i = mem_r8(SV_ss_snd_tail.addr); i != head; i = (i + 1) & 31) {
-        const u32 e = st_at(ST_ss_sound_ring, i);
-        if (mem_r8(e) == 0x01) out.emplace_back(mem_r8(e + 2), mem_r8(e + 3), mem_r8(e + 4));
-    }
-    return out;
-}
+using ss_test_kit::seq;
+using ss_test_kit::seqs;
 void ring_reset(void) {
     mem_w8(SV_ss_snd_head.addr, 0);
     mem_w8(SV_ss_snd_tail.addr, 0);
@@ -138,15 +130,7 @@ class SsCourseTab : public ::testing::Test {
         ci::install();
         ci::install_play();
         ss_dispatch_set_modules_for_test(k_mods, 1);
-        Obj_InitPool();
-        Ss_SpeSetBufferSize();
-        Mtx_Init();
-        Mtx_PushUnit();
-        sv_wr(SV_ss_far_limit, 0x06800000);
-        sv_wr(SV_ss_focal, 256);
-        Ss_RendererSwitchesOn();
-        Ss_SpeFrameStart();
-        ci::put_rig();
+        ss_test_kit::frame_start(true);
         ring_reset();
         s_calls.clear();
         s_drawn.clear();

@@ -17,6 +17,7 @@
 #include "special/ss_object.h"
 #include "special/ss_vars.h"
 #include "tests/special/ss_goal_image.h"
+#include "tests/special/ss_test_kit.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"
 
@@ -91,16 +92,7 @@ int first_pass(u8 phase) {
 
 class SsGoalRun : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(mem_init(), 1);
-        mem_reset_for_test();
-        ss_frames_reset_for_test();
-        ss_hw_reset_for_test();
-        sound_reset_for_test();
-        v3d_warn_reset();
-        ss_image_set_for_test(nullptr, 0);
-        special_set_music_hooks(nullptr, nullptr);
-    }
+    void SetUp() override { ASSERT_EQ(ss_test_kit::runtime_reset(), 1); }
     void TearDown() override {
         disc_close();
         ss_image_set_for_test(nullptr, 0);

@@ -25,6 +25,7 @@
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_goal_image.h"
 #include "tests/special/ss_stage_image.h"
+#include "tests/special/ss_test_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -101,9 +102,7 @@ s32 cd_status(void) {
     return st.status;
 }
 
-u32 routine_of(u32 data) {
-    return mem_r32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE);
-}
+using ss_test_kit::routine_of;
 
 // The data addresses of the live records of a run list, in list order.
 std::vector<u32> list_records(u32 list) {
@@ -137,15 +136,7 @@ class SsGoalSeq : public ::testing::Test {
         gi::install();
         gi::install_spied_registry();
         gi::spy_clock = seq_clock;
-        Obj_InitPool();
-        Ss_SpeSetBufferSize();
-        Mtx_Init();
-        Mtx_PushUnit();
-        sv_wr(SV_ss_far_limit, 0x06800000);
-        sv_wr(SV_ss_focal, 256);
-        Ss_RendererSwitchesOn();
-        Ss_SpeFrameStart();
-        ci::put_rig();
+        ss_test_kit::frame_start(true);
         ci::chain(std::vector<s8>(16, 1), {0, 0, 0, 0});
         ci::rig_place(0, 0);
         ci::rig_at(0, 0, 0);

@@ -14,6 +14,7 @@
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_hud_image.h"
 #include "tests/special/ss_stage_image.h"
+#include "tests/special/ss_test_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -53,29 +54,10 @@ std::vector<fxy> fxys(void) {
     return out;
 }
 
-using seq = std::tuple<int, int, int>;
-std::vector<seq> seqs(void) {
-    std::vector<seq> out;
-    const u32 head = mem_r8(SV_ss_snd_head.addr);
-    for (u32 i = mem_r8(SV_ss_snd_tail.addr); i != head; i = (i + 1) & 31) {
-        const u32 e = st_at(ST_ss_sound_ring, i);
-        if (mem_r8(e) == 0x01) out.emplace_back(mem_r8(e + 2), mem_r8(e + 3), mem_r8(e + 4));
-    }
-    return out;
-}
-
-u32 routine_of(u32 data) {
-    return mem_r32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE);
-}
-
-// The data addresses of list 2's live records with the routine.
-std::vector<u32> live(u32 routine) {
-    std::vector<u32> out;
-    for (u32 b = mem_r32(ss_run_list(2)); b >= SS_OBJ_POOL && b < SS_OBJ_POOL + 384 * 96;
-         b = mem_r32(b))
-        if (mem_r32(b + SS_OBJ_ROUTINE) == routine) out.push_back(b + SS_OBJ_DATA);
-    return out;
-}
+using ss_test_kit::live;
+using ss_test_kit::routine_of;
+using ss_test_kit::seq;
+using ss_test_kit::seqs;
 
 class SsHud : public ::testing::Test {
   protected:
@@ -84,13 +66,7 @@ class SsHud : public ::testing::Test {
         ci::install();
         ci::install_play();
         hi::install();
-        Obj_InitPool();
-        Ss_SpeSetBufferSize();
-        Mtx_Init();
-        Mtx_PushUnit();
-        Ss_RendererSwitchesOn();
-        Ss_SpeFrameStart();
-        ci::put_rig();
+        ss_test_kit::frame_start(false);
         s_draws.clear();
         ss_draw_hook = record_draw;
     }

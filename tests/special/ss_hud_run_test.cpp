@@ -17,6 +17,7 @@
 #include "special/ss_render.h"
 #include "special/ss_vars.h"
 #include "tests/special/ss_hud_image.h"
+#include "tests/special/ss_test_kit.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"
 #include "video/spe.h"
@@ -136,14 +137,7 @@ int pad_connected(int port) {
 class SsHudRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(mem_init(), 1);
-        mem_reset_for_test();
-        ss_frames_reset_for_test();
-        ss_hw_reset_for_test();
-        sound_reset_for_test();
-        v3d_warn_reset();
-        ss_image_set_for_test(nullptr, 0);
-        special_set_music_hooks(nullptr, nullptr);
+        ASSERT_EQ(ss_test_kit::runtime_reset(), 1);
         s_passes.clear();
     }
     void TearDown() override {

@@ -16,6 +16,7 @@
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_hud_image.h"
 #include "tests/special/ss_stage_image.h"
+#include "tests/special/ss_test_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -53,27 +54,10 @@ void record_draw(u32 kind, u32 data, u32 model, u32) {
                        mem_rs16(hi::GATE_ONES_WORD)});
 }
 
-using seq = std::tuple<int, int, int>;
-std::vector<seq> seqs(void) {
-    std::vector<seq> out;
-    const u32 head = mem_r8(SV_ss_snd_head.addr);
-    for (u32 i = mem_r8(SV_ss_snd_tail.addr); i != head; i = (i + 1) & 31) {
-        const u32 e = st_at(ST_ss_sound_ring, i);
-        if (mem_r8(e) == 0x01) out.emplace_back(mem_r8(e + 2), mem_r8(e + 3), mem_r8(e + 4));
-    }
-    return out;
-}
-
-u32 routine_of(u32 data) {
-    return mem_r32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE);
-}
-std::vector<u32> live(u32 routine) {
-    std::vector<u32> out;
-    for (u32 b = mem_r32(ss_run_list(2)); b >= SS_OBJ_POOL && b < SS_OBJ_POOL + 384 * 96;
-         b = mem_r32(b))
-        if (mem_r32(b + SS_OBJ_ROUTINE) == routine) out.push_back(b + SS_OBJ_DATA);
-    return out;
-}
+using ss_test_kit::live;
+using ss_test_kit::routine_of;
+using ss_test_kit::seq;
+using ss_test_kit::seqs;
 
 class SsItems : public ::testing::Test {
   protected:
@@ -82,15 +66,7 @@ class SsItems : public ::testing::Test {
         ci::install();
         ci::install_play();
         hi::install();
-        Obj_InitPool();
-        Ss_SpeSetBufferSize();
-        Mtx_Init();
-        Mtx_PushUnit();
-        sv_wr(SV_ss_far_limit, 0x06800000);
-        sv_wr(SV_ss_focal, 256);
-        Ss_RendererSwitchesOn();
-        Ss_SpeFrameStart();
-        ci::put_rig();
+        ss_test_kit::frame_start(true);
         ci::chain({1, 1, 1, 1}, {0, 0, 0, 0});
         ci::rig_place(0, 0);
         ci::rig_at(0, 0, 2000 * U);

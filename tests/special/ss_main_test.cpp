@@ -18,6 +18,7 @@
 #include "sound/sound.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"
+#include "tests/special/ss_test_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -52,16 +53,7 @@ bool holds(u32 addr, const std::string &bytes, u32 from, u32 n) {
 
 class SsMain : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(mem_init(), 1);
-        mem_reset_for_test();
-        ss_frames_reset_for_test();
-        ss_hw_reset_for_test();
-        sound_reset_for_test();
-        v3d_warn_reset();
-        ss_image_set_for_test(nullptr, 0);
-        special_set_music_hooks(nullptr, nullptr);
-    }
+    void SetUp() override { ASSERT_EQ(ss_test_kit::runtime_reset(), 1); }
     void TearDown() override {
         disc_close();
         ss_image_set_for_test(nullptr, 0);

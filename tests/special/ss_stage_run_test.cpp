@@ -17,6 +17,7 @@
 #include "sound/sound.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"
+#include "tests/special/ss_test_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -125,14 +126,7 @@ const ss_fn_entry *const *const *watched_registry(void) {
 class SsStageRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(mem_init(), 1);
-        mem_reset_for_test();
-        ss_frames_reset_for_test();
-        ss_hw_reset_for_test();
-        sound_reset_for_test();
-        v3d_warn_reset();
-        ss_image_set_for_test(nullptr, 0);
-        special_set_music_hooks(nullptr, nullptr);
+        ASSERT_EQ(ss_test_kit::runtime_reset(), 1);
         s_passes.clear();
         s_ticks.clear();
         s_finish_at = 0;
