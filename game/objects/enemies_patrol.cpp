@@ -11,10 +11,6 @@ namespace {
 constexpr u32 DIVIDER_2 = 0x0609809Cu; // 0 on every second frame
 static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
 
-constexpr u32 PATROL_LOW = OBJ_SLOT_PARAMS;      // s16 lower bound of the patrolled coordinate
-constexpr u32 PATROL_HIGH = OBJ_SLOT_PARAMS + 2; // s16 upper bound
-constexpr u32 PATROL_DIR = OBJ_SLOT_PARAMS + 4;  // u16: 0 increasing, else decreasing
-
 constexpr u16 CROCK_PALETTE = 0x6000; // bits 14-13 of the attribute: palette 3
 constexpr u16 FISH_HARMFUL_FRAME = 60;
 constexpr u8 FISH_BIRD = 1;
@@ -41,33 +37,11 @@ static_assert(obj_table_ptr(FISH.anim_ptr) == 0x06089C18u);
 static_assert(obj_table_ptr(PATROL.anim_ptr) == 0x06089B7Cu);
 static_assert(obj_table_ptr(ASHENKEEP.anim_ptr) == 0x06089BB4u);
 
-void patrol_turn(u32 s, const patrol_member &m) {
-    mem_w16(s + PATROL_DIR, static_cast<u16>(~mem_r16(s + PATROL_DIR)));
-    if (m.reflect != 0)
-        mem_w16(s + OBJ_SLOT_ANIM_POS,
-                static_cast<u16>(m.reflect - mem_r16(s + OBJ_SLOT_ANIM_POS)));
-}
-
 // One unit along the patrol axis (the integer word; its fraction stays), held on the bound
 // that it passed and turned there.
 void patrol_move(u32 s, const patrol_member &m) {
     const int mirror = (mem_r16(s + OBJ_SLOT_ATTR) & OBJ_ATTR_MIRROR) != 0;
-    const u32 axis = mirror == m.mirror_walks_x ? OBJ_SLOT_X : OBJ_SLOT_Y;
-    s16 c = mem_rs16(s + axis);
-    if (mem_r16(s + PATROL_DIR) == 0) {
-        c = static_cast<s16>(c + 1);
-        if (c > mem_rs16(s + PATROL_HIGH)) {
-            c = mem_rs16(s + PATROL_HIGH);
-            patrol_turn(s, m);
-        }
-    } else {
-        c = static_cast<s16>(c - 1);
-        if (c < mem_rs16(s + PATROL_LOW)) {
-            c = mem_rs16(s + PATROL_LOW);
-            patrol_turn(s, m);
-        }
-    }
-    mem_w16(s + axis, static_cast<u16>(c));
+    obj_patrol_walk(s, mirror == m.mirror_walks_x ? OBJ_SLOT_X : OBJ_SLOT_Y, m.reflect);
 }
 
 void patroller(const patrol_member &m) {

@@ -125,3 +125,27 @@ void G_Obj_Mekkit_Simple(void) {
     }
     G_Obj_UploadFrameArt();
 }
+
+void obj_patrol_walk(u32 s, u32 axis, u16 turn) {
+    const u16 dir = mem_r16(s + OBJ_PATROL_DIR);
+    s16 c = mem_rs16(s + axis);
+    bool at_bound = false;
+    if (dir == 0) {
+        c = static_cast<s16>(c + 1);
+        if (c > mem_rs16(s + OBJ_PATROL_HIGH)) {
+            c = mem_rs16(s + OBJ_PATROL_HIGH);
+            at_bound = true;
+        }
+    } else {
+        c = static_cast<s16>(c - 1);
+        if (c < mem_rs16(s + OBJ_PATROL_LOW)) {
+            c = mem_rs16(s + OBJ_PATROL_LOW);
+            at_bound = true;
+        }
+    }
+    mem_w16(s + axis, static_cast<u16>(c));
+    if (!at_bound) return;
+    mem_w16(s + OBJ_PATROL_DIR, static_cast<u16>(~dir));
+    if (turn != 0)
+        mem_w16(s + OBJ_SLOT_ANIM_POS, static_cast<u16>(turn - mem_r16(s + OBJ_SLOT_ANIM_POS)));
+}

@@ -103,13 +103,13 @@ void obj_enemy_face_c(u32 s, u16 angle);
 // then grows by 8; 0 when the queue is full (the entry is left out, warned once).
 int obj_extra_sprite_queue(u16 y, u8 cells, u16 attr, u16 x);
 
-// --- Patrolling between two bounds (the Clockyard walker, the Frostreach patroller) -------
+// --- Patrolling between two bounds (the patrollers, the Clockyard walker, Frostreach's) --
 inline constexpr u32 OBJ_PATROL_LOW = OBJ_SLOT_PARAMS;      // s16: lower bound
 inline constexpr u32 OBJ_PATROL_HIGH = OBJ_SLOT_PARAMS + 2; // s16: upper bound
 inline constexpr u32 OBJ_PATROL_DIR = OBJ_SLOT_PARAMS + 4;  // u16: 0 up, otherwise down
 // One unit along the slot's field axis (+6 or +14, the integer word only) in the direction
 // word's sense; past a bound it is put back on the bound, the direction word inverted and the
-// animation position reflected to turn minus the position.
+// animation position reflected to turn minus the position (a turn of 0 leaves it).
 void obj_patrol_walk(u32 s, u32 axis, u16 turn);
 // A wanted frame of 400 or more is a mirrored frame as the tables write it: 400 is taken off
 // and the mirror bit set; any other frame clears the mirror bit.
