@@ -9,6 +9,7 @@
 
 #include "tests/game/act_disc.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/port/sound_tap.h"
 
 #include <string>
 #include <vector>
@@ -19,10 +20,8 @@ using namespace act_disc;
 
 constexpr u32 HOMING_ENTRY = 0x060D60DEu; // request 154's bank and sequence bytes
 
-std::vector<snd_cmd> s_cmds;
-void tap(const snd_cmd *c) {
-    s_cmds.push_back(*c);
-}
+using sound_tap::s_cmds;
+using sound_tap::tap;
 
 class RegionDisc : public ActDisc {
   protected:

@@ -10,6 +10,7 @@
 
 #include "tests/game/port_answers.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/port/sound_tap.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,9 @@
 
 namespace {
 
-std::vector<snd_cmd> s_cmds;
-void tap(const snd_cmd *c) {
-    s_cmds.push_back(*c);
-}
-// The sequence starts seen: player, bank, song, priority.
-std::vector<std::vector<int>> starts(void) {
-    std::vector<std::vector<int>> out;
-    for (const snd_cmd &c : s_cmds)
-        if (c.code == SND_CMD_START_SEQ) out.push_back({c.p[0], c.p[1], c.p[2], c.p[3]});
-    return out;
-}
+using sound_tap::s_cmds;
+using sound_tap::starts;
+using sound_tap::tap;
 
 class Region : public ::testing::Test {
   protected:
