@@ -9,9 +9,9 @@
 #include "special/ss_math.h"
 #include "special/ss_model.h"
 #include "special/ss_object.h"
-#include "special/ss_pending.h"
 #include "special/ss_render_model.h"
 #include "special/ss_trk.h"
+#include "special/ss_tween.h"
 #include "special/ss_util.h"
 #include "special/ss_vars.h"
 

@@ -1,11 +1,21 @@
-// The stage state's write tracking, copy-on-write sessions and mirrors.
+// The stage state's write tracking, copy-on-write sessions and mirrors, and on them the
+// stage's pictures for every tick: replays, draw records, in-between pictures and their checks.
 #include "special/ss_frames.h"
 
+#include "host/env.h"
 #include "host/log.h"
 #include "host/platform.h"
+#include "host/present.h"
+#include "host/settings.h"
 #include "special/ss_bge.h"
-#include "special/ss_pending.h"
+#include "special/ss_hw.h"
 #include "special/ss_render.h"
+#include "special/ss_render_model.h"
+#include "special/ss_render_sprite.h"
+#include "special/ss_stage.h"
+#include "special/ss_tween.h"
+#include "special/ss_vars.h"
+#include "video/render.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +58,9 @@ u32 s_session;   // the current session number (the first is 1)
 int s_live_claim;
 u32 s_outside; // the mode a session ends in
 u8 *s_vlive;   // the state at session start, under verification
-int s_verify;
+int s_verify;      // V3D_SS_VERIFY: nonzero the state checks, bit 2 also the picture check
+int s_tween_on;    // V3D_SS_TWEEN: the extra ticks take half steps
+int s_opts_read;   // both read, once per process
 u32 s_outside_logs; // lines of "a replay writes ... outside the stage's state"
 u32 s_verify_logs;  // lines of "... chunks differ"
 
@@ -191,20 +203,6 @@ u32 ss_trk_region_first(u32 r) {
     return r < SS_TRK_REGIONS ? s_first[r] : s_nck;
 }
 
-void ss_frames_begin(void) {
-    ss_trk_build();
-    s_full = 0;
-    s_whole_checks = 8;
-    s_pre.valid = 0;
-    s_scene.valid = 0;
-    g_ss_trk.mode = SS_TRK_OFF;
-    s_outside = SS_TRK_OFF;
-}
-
-void ss_frames_end(void) {
-    g_ss_trk.mode = SS_TRK_OFF;
-    s_outside = SS_TRK_OFF;
-}
 
 void ss_trk_set_mode(u32 mode) {
     ss_trk_build();
@@ -429,10 +427,521 @@ void ss_verify_against(const u8 *copy, const char *text) {
     }
 }
 
+// --- Pictures for every tick -----------------------------------------------------------------
+
+int ss_frames_framed;
+
+namespace {
+
+constexpr u32 PIC_DOTS = 704u * 512u; // the largest picture
+constexpr u32 FLOOR_TABLES = 0x060F6200u;
+constexpr u32 FLOOR_BYTES = 192; // the floor's two 96-byte rotation-parameter tables
+constexpr u32 SPE_VRAM_ALIAS = 0x25C00000u;
+constexpr s64 TURN_JUMP = 0x8000;      // a matrix turn entry moving further is not smoothed
+constexpr s64 MOVE_JUMP = 0xC80000;    // nor a translation moving further (200.0)
+constexpr s64 SPRITE_JUMP = 0x3FFFFF;  // nor a sprite or floor-table long
+constexpr u32 PIC_32 = 1, PIC_565 = 2; // picture flags, and the host's formats of the same bits
+constexpr int FMT_BETWEEN = 4;         // the host will ask for in-between pictures
+
+// A picture made for a tick.
+struct ss_picture {
+    u32 serial;
+    u32 flags; // PIC_32, PIC_565: which pictures are held
+    s32 w, h;
+    u32 *px;   // PIC_DOTS, allocated at first use
+    u16 *px565;
+    u32 cap565;
+};
+
+// The drawing calls of one replayed tick, with the floor tables it left.
+struct ss_rec_set {
+    ss_draw_rec rec[SS_REC_MAX];
+    s32 count;
+    u32 serial;
+    u8 floor[FLOOR_BYTES];
+};
+
+// --- For the process ---
+ss_picture s_pics[2]; // by serial & 1
+ss_picture s_check;   // the picture check's re-made picture
+ss_rec_set s_rec[2];
+u32 *s_tmp; // the latest in-between picture
+s32 s_tmp_w, s_tmp_h;
+u32 s_picture_logs; // lines of "... differs from its replay"
+
+// --- Per stage ---
+int s_active;
+int s_fmt;
+int s_eager;
+int s_pre_valid;
+int s_tick_ok;
+u32 s_capture;
+int s_own;
+int s_scene_valid;
+int s_recording;
+int s_cur;
+u32 s_pre_serial;
+u32 s_drawn_serial;
+u32 s_verified;
+
+// The live test without its first two conditions: a running stage in play, not paused.
+int live_rest(void) {
+    const u8 sub = sv_rd(SV_ss_submode);
+    return sub >= 2 && sub <= 4 && sv_rd(SV_ss_pause_state) == 0 && sv_rd(SV_ss_mode) == 1;
+}
+
+int live(void) {
+    return s_active && platform_settings()->ss_unlocked && live_rest();
+}
+
+void pic_alloc32(ss_picture *p) {
+    if (!p->px) p->px = static_cast<u32 *>(ss_alloc(PIC_DOTS * sizeof(u32)));
+}
+
+void record_hook(u32 kind, u32 data, u32 model, u32 extra) {
+    if (!s_recording) return;
+    ss_rec_set &set = s_rec[s_cur];
+    if (set.count >= static_cast<s32>(SS_REC_MAX)) return;
+    ss_draw_rec &r = set.rec[set.count++];
+    r.kind = static_cast<u8>(kind);
+    r.data = data;
+    r.model = model;
+    r.extra = extra;
+    r.mtx_addr = sv_rd(SV_ss_mtx_ptr);
+    for (u32 k = 0; k < 12; k++) r.mtx[k] = mem_rs32(r.mtx_addr + 4 * k);
+    mem_read(r.bytes, data & MEM_MASK, sizeof r.bytes);
+    r.match = -1;
+}
+
+// One extra draw tick of the present state (inside a session); before a logic tick, with the
+// half steps of the in-between tick unless they are off.
+void replay_tick(void) {
+    if (s_tween_on && sv_rd(SV_ss_tick_kind) == 0) {
+        ss_tween = 1;
+        ss_tween_begin();
+    } else {
+        ss_tween = 0;
+    }
+    sv_wr(SV_ss_tick_kind, 1);
+    ss_frame_start_wrap();
+    SS_FrameTick();
+    ss_frame_end_wrap();
+    ss_tween = 0;
+}
+
+// Brings the chip memories up to date as the stage's vertical blank would (inside a session).
+void chips_as_at_blank(void) {
+    ss_hw_flush_dma();
+    Ss_UploadColourRam();
+    ss_bge_vblank();
+}
+
+// The command list to SPE VRAM as a tracked bulk write.
+void list_to_vram(u32 len) {
+    if (!len) return;
+    ss_copy(SPE_VRAM_ALIAS, SS_LIST_BASE, len);
+    memw_note_range(SPE_VRAM_ALIAS, len);
+}
+
+// Composes the picture of the command list now in the image into p, in the formats f asks for
+// (inside a session).
+void own_scene(ss_picture *p, u32 f) {
+    // Unlike the console, the list's length is held to the list area, as the vertical blank's
+    // copy holds it: the size word comes from the image.
+    const u32 len = ss_cmd_list_bytes();
+    chips_as_at_blank();
+    if (!render_own_draw(mem_rptr(SS_LIST_BASE, len), len)) {
+        list_to_vram(len);
+        render_own_draw(nullptr, 0);
+    }
+    if (p->serial != s_pre_serial) p->flags = 0;
+    int w = 0, h = 0;
+    int refused = 0;
+    if (f & PIC_565) {
+        if (p->cap565 < PIC_DOTS) {
+            std::free(p->px565);
+            p->px565 = nullptr;
+            p->cap565 = 0;
+            p->px565 = static_cast<u16 *>(ss_alloc(PIC_DOTS * sizeof(u16)));
+            p->cap565 = PIC_DOTS;
+        }
+        if (render_own_compose(nullptr, p->px565, &w, &h)) {
+            p->flags |= PIC_565;
+        } else {
+            refused = 1; // the picture needs side pillars: a 32-bit one instead
+        }
+    }
+    if ((f & PIC_32) || refused) {
+        pic_alloc32(p);
+        render_own_compose(p->px, nullptr, &w, &h);
+        p->flags |= PIC_32;
+    }
+    p->serial = s_pre_serial;
+    p->w = w;
+    p->h = h;
+}
+
+// Each record of cur takes the record of prev with the same data, model and kind that stands
+// at the same place among those.
+void match_records(ss_rec_set &cur, const ss_rec_set &prev) {
+    for (s32 i = 0; i < cur.count; i++) {
+        ss_draw_rec &r = cur.rec[i];
+        s32 k = 0;
+        for (s32 j = 0; j < i; j++) {
+            const ss_draw_rec &o = cur.rec[j];
+            if (o.data == r.data && o.model == r.model && o.kind == r.kind) k++;
+        }
+        for (s32 j = 0; j < prev.count; j++) {
+            const ss_draw_rec &o = prev.rec[j];
+            if (o.data != r.data || o.model != r.model || o.kind != r.kind) continue;
+            if (k-- == 0) {
+                r.match = j;
+                break;
+            }
+        }
+    }
+}
+
+// Makes the picture of serial s_pre_serial by replaying its tick from the state before it,
+// recording the tick's drawing calls.
+void replay(u32 f) {
+    if (s_rec[s_cur].serial != s_pre_serial) s_cur ^= 1;
+    ss_rec_set &cur = s_rec[s_cur];
+    cur.serial = s_pre_serial;
+    cur.count = 0;
+    ss_session_begin();
+    ss_session_load(&s_pre);
+    s_recording = 1;
+    ss_draw_hook = record_hook;
+    replay_tick();
+    s_recording = 0;
+    ss_draw_hook = nullptr;
+    mem_read(cur.floor, FLOOR_TABLES, FLOOR_BYTES);
+    const ss_rec_set &prev = s_rec[s_cur ^ 1];
+    if (prev.serial + 1 == cur.serial) match_records(cur, prev);
+    own_scene(&s_pics[s_pre_serial & 1], f);
+    render_own_commit();
+    s_scene_valid = 0;
+    if (s_fmt & FMT_BETWEEN) {
+        ss_mirror_sync(&s_scene);
+        s_scene_valid = 1;
+    }
+    ss_session_end();
+}
+
+s64 gap(s32 a, s32 b) {
+    const s64 d = static_cast<s64>(a) - b;
+    return d < 0 ? -d : d;
+}
+
+// q + (r - q) x f, f a 16.16 fraction.
+s32 lerp(s32 q, s32 r, s32 f) {
+    return static_cast<s32>(q + ((static_cast<s64>(r) - q) * f >> 16));
+}
+
+void redraw(const ss_draw_rec &r) {
+    switch (r.kind) {
+    case 0: Ss_DrawModel(r.data, r.model); break;
+    case 1: Ss_DrawModelBias(r.data, r.model, static_cast<s32>(r.extra)); break;
+    case 2: Ss_DrawModelMirrored(r.data, r.model); break;
+    case 3: Ss_DrawModelMaster(r.data, r.model); break;
+    case 4: Ss_DrawModelScaled(r.data, r.model); break;
+    case 5: Ss_DrawModelScaledMirrored(r.data, r.model); break;
+    case 6: Ss_DrawModelCulled(r.data, r.model); break;
+    case 7: DrawModel_Culled(r.data, r.model); break;
+    case 8: Ss_DrawScreenSprite(r.data); break;
+    case 9: Ss_DrawScreenSpriteYScaled(r.data); break;
+    case 10: Ss_DrawLayerSprite(r.data); break;
+    case 11: Ss_DrawBillboard(r.data); break;
+    case 12: Ss_DrawBillboardScaled(r.data); break;
+    default: break;
+    }
+}
+
+// One recorded call drawn again with its transforms f of the way from the tick before.
+void redraw_between(const ss_draw_rec &r, const ss_rec_set &prev, s32 f) {
+    s32 m[12];
+    std::memcpy(m, r.mtx, sizeof m);
+    ss_write(r.data, r.bytes, sizeof r.bytes);
+    if (r.match >= 0) {
+        const ss_draw_rec &q = prev.rec[r.match];
+        int steady = 1;
+        for (u32 k = 0; k < 12 && steady; k++)
+            steady = gap(r.mtx[k], q.mtx[k]) <= (k % 4 == 3 ? MOVE_JUMP : TURN_JUMP);
+        if (steady)
+            for (u32 k = 0; k < 12; k++) m[k] = lerp(q.mtx[k], r.mtx[k], f);
+        if (r.kind >= 8 && r.kind <= 10) {
+            const s32 rx = static_cast<s32>(be32_load(r.bytes + 48));
+            const s32 ry = static_cast<s32>(be32_load(r.bytes + 52));
+            const s32 qx = static_cast<s32>(be32_load(q.bytes + 48));
+            const s32 qy = static_cast<s32>(be32_load(q.bytes + 52));
+            if (gap(rx, qx) <= SPRITE_JUMP && gap(ry, qy) <= SPRITE_JUMP) {
+                ss_ws32(r.data + 48, lerp(qx, rx, f));
+                ss_ws32(r.data + 52, lerp(qy, ry, f));
+            }
+        }
+    }
+    sv_wr(SV_ss_mtx_ptr, r.mtx_addr);
+    for (u32 k = 0; k < 12; k++) ss_ws32(r.mtx_addr + 4 * k, m[k]);
+    redraw(r);
+}
+
+// The floor tables' moving longs f of the way from the tick before; the viewpoint, centre and
+// coefficient longs stay.
+void floor_between(const ss_rec_set &cur, const ss_rec_set &prev, s32 f) {
+    for (u32 t = 0; t < FLOOR_BYTES; t += ROTP_SIZE)
+        for (u32 o = 0; o <= ROTP_KX + 4; o += 4) {
+            if (o >= ROTP_PX && o < ROTP_MX) continue;
+            const s32 c = static_cast<s32>(be32_load(cur.floor + t + o));
+            const s32 p = static_cast<s32>(be32_load(prev.floor + t + o));
+            if (gap(c, p) <= SPRITE_JUMP) ss_ws32(FLOOR_TABLES + t + o, lerp(p, c, f));
+        }
+}
+
+// The picture at fraction t between the last two recorded ticks.
+const u32 *between(float t, int *w, int *h) {
+    const s32 f = static_cast<s32>((t > 0 ? t : 0.0f) * 65536.0f);
+    const ss_rec_set &cur = s_rec[s_cur], &prev = s_rec[s_cur ^ 1];
+    ss_session_begin();
+    ss_session_load(&s_scene);
+    ss_frame_start_wrap();
+    for (s32 i = 0; i < cur.count; i++) redraw_between(cur.rec[i], prev, f);
+    ss_frame_end_wrap();
+    floor_between(cur, prev, f);
+    chips_as_at_blank();
+    list_to_vram(ss_cmd_list_bytes());
+    render_frame_immediate();
+    int rw = 0, rh = 0;
+    const u32 *px = render_get_frame(&rw, &rh);
+    if (!s_tmp) s_tmp = static_cast<u32 *>(ss_alloc(PIC_DOTS * sizeof(u32)));
+    const u32 n = px && rw > 0 && rh > 0 ? static_cast<u32>(rw) * static_cast<u32>(rh) : 0;
+    if (n && n <= PIC_DOTS) std::memcpy(s_tmp, px, n * sizeof(u32));
+    s_tmp_w = n && n <= PIC_DOTS ? rw : 0;
+    s_tmp_h = n && n <= PIC_DOTS ? rh : 0;
+    ss_session_end();
+    if (w) *w = s_tmp_w;
+    if (h) *h = s_tmp_h;
+    return s_tmp;
+}
+
+const u32 *give(const ss_picture &p, int *w, int *h) {
+    if (w) *w = p.w;
+    if (h) *h = p.h;
+    return p.px;
+}
+
+int holds(const ss_picture &p, u32 serial, u32 flag) {
+    return p.serial == serial && (p.flags & flag);
+}
+
+// Widens the RGB565 dots to 0xFFRRGGBB, the low bits of each channel zero.
+void widen_565(const u16 *in, u32 *out, u32 n) {
+    for (u32 i = 0; i < n; i++) {
+        const u32 v = in[i];
+        out[i] = 0xFF000000u | ((v << 8) & 0xF80000u) | ((v << 5) & 0xFC00u) | ((v << 3) & 0xFFu);
+    }
+}
+
+// Dots of the re-made picture that differ from the one made as its tick ran; -1 for another
+// size.
+s32 picture_difference(const ss_picture &made, const ss_picture &again) {
+    if (made.w != again.w || made.h != again.h) return -1;
+    const u32 n = static_cast<u32>(made.w) * static_cast<u32>(made.h);
+    s32 d = 0;
+    if (!n) return 0;
+    if ((made.flags & PIC_32) && (again.flags & PIC_32)) {
+        for (u32 i = 0; i < n; i++) d += made.px[i] != again.px[i];
+    } else if ((made.flags & PIC_565) && (again.flags & PIC_565)) {
+        for (u32 i = 0; i < n; i++) d += made.px565[i] != again.px565[i];
+    }
+    return d;
+}
+
+// The tick's committed picture against the one its replay from the mirror makes.
+void picture_check(void) {
+    const ss_picture &made = s_pics[s_pre_serial & 1];
+    ss_session_begin();
+    ss_session_load(&s_pre);
+    replay_tick();
+    s_check.serial = 0;
+    own_scene(&s_check, made.flags);
+    render_own_drop();
+    ss_session_end();
+    const s32 d = picture_difference(made, s_check);
+    if (d && s_picture_logs < SS_TRK_LOG_MAX) {
+        s_picture_logs++;
+        v3d_log("ss-verify: frame %u: the picture made as the %s tick ran differs from its "
+                "replay (%d dots)",
+                platform_frame_count(), sv_rd(SV_ss_tick_kind) ? "draw" : "logic", d);
+    }
+    s_verified++;
+}
+
+void pictures_reset(void) {
+    s_active = 0;
+    s_own = s_tick_ok = s_scene_valid = s_pre_valid = s_eager = s_fmt = 0;
+    s_capture = 0;
+    s_recording = 0;
+    for (ss_picture &p : s_pics) p.serial = p.flags = 0;
+    s_check.serial = s_check.flags = 0;
+    for (ss_rec_set &r : s_rec) r.count = 0, r.serial = 0;
+    s_cur = 0;
+    s_drawn_serial = s_pre_serial = 100;
+}
+
+} // namespace
+
+void ss_frames_begin(void) {
+    ss_trk_build();
+    if (!s_opts_read) {
+        s_opts_read = 1;
+        s_verify = env_int("V3D_SS_VERIFY", 0);
+        s_tween_on = env_int("V3D_SS_TWEEN", 1) != 0;
+    }
+    pictures_reset();
+    s_active = 1;
+    s_full = 0;
+    s_whole_checks = 8;
+    s_pre.valid = 0;
+    s_scene.valid = 0;
+    s_outside = SS_TRK_OFF;
+    g_ss_trk.mode = SS_TRK_OFF;
+    platform_set_frame_source(ss_frame_at);
+    platform_set_frame_source_rgb565(ss_frame_rgb565);
+}
+
+void ss_frames_end(void) {
+    if (s_verify & 2)
+        v3d_log("special stage: %u pictures made as their ticks ran, each the same as its replay "
+                "unless logged",
+                s_verified);
+    s_verified = 0;
+    s_active = 0;
+    s_outside = SS_TRK_OFF;
+    s_own = 0;
+    s_capture = 0;
+    g_ss_trk.mode = SS_TRK_OFF;
+    render_skip_frame(0);
+    platform_set_frame_source(nullptr);
+}
+
+void ss_frames_pre_pass(void) {
+    if (!s_active || !platform_settings()->ss_unlocked) {
+        s_outside = SS_TRK_OFF;
+        g_ss_trk.mode = SS_TRK_OFF;
+        s_pre_valid = s_tick_ok = 0;
+        s_capture = 0;
+        return;
+    }
+    if (!live_rest()) {
+        s_pre_valid = s_tick_ok = 0;
+        s_capture = 0;
+        return;
+    }
+    s_fmt = platform_picture_formats();
+    s_eager = !(s_fmt & FMT_BETWEEN);
+    s_capture = 0;
+    const int mirrored = (s_fmt & FMT_BETWEEN) || (s_verify & 2);
+    if (mirrored) {
+        if (s_outside != SS_TRK_TRACK) s_pre.valid = s_scene.valid = 0;
+        s_outside = SS_TRK_TRACK;
+    } else {
+        s_outside = SS_TRK_OFF;
+    }
+    g_ss_trk.mode = s_outside;
+    if (!s_fmt) {
+        s_pre_valid = s_tick_ok = 0;
+        return;
+    }
+    if (mirrored) ss_mirror_sync(&s_pre);
+    s_pre_valid = mirrored;
+    s_tick_ok = 1;
+    s_pre_serial++;
+    if (mirrored && !s_eager) return;
+    if (sv_rd(SV_ss_tick_kind) && ss_frames_framed) {
+        s_capture = s_pre_serial;
+        return;
+    }
+    ss_session_begin();
+    replay_tick();
+    own_scene(&s_pics[s_pre_serial & 1], static_cast<u32>(s_fmt));
+    ss_session_end();
+}
+
+void ss_frames_post_draw(void) {
+    if (!s_capture || s_capture != s_pre_serial || !s_tick_ok || !live()) return;
+    s_capture = 0;
+    // The session only undoes the chip copies of the composition: the list is the real tick's.
+    ss_session_begin();
+    own_scene(&s_pics[s_pre_serial & 1], static_cast<u32>(s_fmt));
+    ss_session_end();
+}
+
+int ss_frames_vblank_out(void) {
+    const int wanted = platform_pictures_wanted();
+    s_drawn_serial = s_pre_serial;
+    int skip = 0;
+    if (!s_eager) {
+        s_own = live() && s_pre_valid;
+        skip = s_own && wanted;
+    } else if (!live() || !s_tick_ok || !wanted || s_pics[s_pre_serial & 1].serial != s_pre_serial) {
+        s_own = 0;
+    } else {
+        s_own = 1;
+        render_own_commit();
+        if (s_verify & 2) picture_check();
+        skip = 1;
+    }
+    render_skip_frame(skip);
+    return skip;
+}
+
+const u32 *ss_frame_at(float t, int *width, int *height) {
+    if (!s_active || !s_own) return render_get_frame(width, height);
+    ss_picture &p = s_pics[s_drawn_serial & 1];
+    if (s_eager) {
+        if (p.serial != s_drawn_serial) return render_get_frame(width, height);
+        if (p.flags & PIC_32) return give(p, width, height);
+        if (!(p.flags & PIC_565)) return render_get_frame(width, height);
+        pic_alloc32(&p);
+        widen_565(p.px565, p.px, static_cast<u32>(p.w) * static_cast<u32>(p.h));
+        p.flags |= PIC_32;
+        return give(p, width, height);
+    }
+    if (s_drawn_serial == s_pre_serial && !holds(p, s_drawn_serial, PIC_32)) replay(PIC_32);
+    if (!holds(p, s_drawn_serial, PIC_32)) return render_get_frame(width, height);
+    if (t < 0.999f && s_scene_valid && s_rec[s_cur ^ 1].serial + 1 == s_rec[s_cur].serial)
+        return between(t, width, height);
+    return give(p, width, height);
+}
+
+const u16 *ss_frame_rgb565(float t, int *width, int *height) {
+    if (!s_active || !s_own) return render_get_frame_rgb565(width, height);
+    if (t < 0.999f) return nullptr;
+    ss_picture &p = s_pics[s_drawn_serial & 1];
+    if (!s_eager && s_drawn_serial == s_pre_serial && p.serial != s_drawn_serial) replay(PIC_565);
+    if (!holds(p, s_drawn_serial, PIC_565)) return nullptr;
+    if (width) *width = p.w;
+    if (height) *height = p.h;
+    return p.px565;
+}
+
 // --- Test seams ------------------------------------------------------------------------------
 
 void ss_frames_set_verify_for_test(int on) {
+    s_opts_read = 1;
     s_verify = on;
+}
+
+const ss_draw_rec *ss_frames_records_for_test(int latest, int *count, u32 *serial) {
+    const ss_rec_set &r = s_rec[latest ? s_cur : s_cur ^ 1];
+    if (count) *count = r.count;
+    if (serial) *serial = r.serial;
+    return r.rec;
+}
+
+u32 ss_frames_verified_for_test(void) {
+    return s_verified;
 }
 
 void ss_frames_set_gen_for_test(u32 gen) {
@@ -461,7 +970,15 @@ void ss_frames_reset_for_test(void) {
     s_live_claim = 0;
     s_outside = SS_TRK_OFF;
     s_verify = 0;
+    s_opts_read = 0;
+    s_tween_on = 1;
     s_outside_logs = 0;
+    s_picture_logs = 0;
+    s_verified = 0;
+    pictures_reset();
+    ss_tween = 0;
+    ss_frames_framed = 0;
+    platform_set_frame_source(nullptr);
     s_verify_logs = 0;
     ss_replaying = 0;
     s_pre.valid = 0;

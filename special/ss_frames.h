@@ -7,6 +7,14 @@
 // RAM and the BGE registers). Every chunk and 4 KB page carries the generation of its last
 // write: the stage's own words (g_ss_trk) for the two work-RAM ranges, the host's chip write
 // stamps (g_memw_chunk, g_memw_page) for the rest. Game thread only.
+//
+// On that ground the stage gives the host a picture of its own for every tick: made as the
+// ticks run (an extra in-between draw tick before each logic tick, the real draw tick's list
+// composed after it), or on demand by replaying the last tick from a mirror of the state taken
+// before it, recording every drawing call, and redrawing the recorded calls with their
+// transforms interpolated for pictures between two ticks. V3D_SS_VERIFY turns on checks that
+// all of this leaves the state and the pictures exact; V3D_SS_TWEEN=0 makes the extra ticks
+// plain draw ticks.
 #pragma once
 
 #include "special/ss_trk.h"
@@ -48,9 +56,10 @@ extern int ss_replaying;
 
 // Builds the chunk and group tables once (later calls do nothing).
 void ss_trk_build(void);
-// At each stage start: the tables built, mode 0, mirrors invalid, whole comparisons again.
+// At each stage start: the tables built, the options read (once per process), mode 0, mirrors
+// invalid, whole comparisons again, the stage's picture sources registered.
 void ss_frames_begin(void);
-// At the stage's end: mode 0.
+// At the stage's end: mode 0, the renderer's pictures again.
 void ss_frames_end(void);
 // Sets the mode outside sessions (0 or 1); a session ends back in it.
 void ss_trk_set_mode(u32 mode);
@@ -84,6 +93,42 @@ void ss_verify_against(const u8 *copy, const char *text);
 // The two mirrors of the in-between pictures: 0 the state before the last tick, 1 the scene.
 ss_mirror *ss_frames_mirror(int which);
 
+// --- Pictures for every tick ------------------------------------------------------------
+
+constexpr u32 SS_REC_MAX = 1024; // drawing calls recorded per replayed tick
+
+// One recorded drawing call of a replayed tick (host byte order but the data bytes).
+struct ss_draw_rec {
+    u8 kind;       // draw kind 0..12
+    u8 pad[3];     //
+    u32 data;      // object data address as the routine received it
+    u32 model;     // model address (0 for the sprite kinds)
+    u32 extra;     // the depth bias of kind 1, else 0
+    u32 mtx_addr;  // console address of the current matrix
+    s32 mtx[12];   // the current matrix: rows of three 16.16 turns and a translation
+    u8 bytes[80];  // the object's first 80 data bytes, big-endian as stored
+    s32 match;     // the matching record of the tick before, -1 for none
+};
+static_assert(sizeof(ss_draw_rec) == 152);
+
+// 1 while the stage's main loop frames its draw tick itself (the list begun and ended around
+// it, ss_frames_post_draw after it), 0 in its paused loop.
+extern int ss_frames_framed;
+// Before each tick, after the tick kind byte is set: the live test, the host's formats, the
+// tracking mode, the tick's serial, and in eager mode the in-between picture of a logic tick.
+void ss_frames_pre_pass(void);
+// After the main loop's draw tick and the list's end: that tick's picture, in eager mode.
+void ss_frames_post_draw(void);
+// At the end of every vertical-blank-out: which picture is shown from now on, the stage's own
+// or the renderer's. Returns the flag passed to render_skip_frame, 1 when the renderer's own
+// drawing is skipped.
+int ss_frames_vblank_out(void);
+// The picture sources: the picture at fraction t of the tick (t >= 0.999 the tick's own), or
+// the renderer's when the stage has none. The RGB565 source has no in-between pictures and
+// gives null when it has no picture.
+const u32 *ss_frame_at(float t, int *width, int *height);
+const u16 *ss_frame_rgb565(float t, int *width, int *height);
+
 // --- Test seams --------------------------------------------------------------------------
 
 // Turns verification on or off.
@@ -94,6 +139,11 @@ void ss_frames_set_session_for_test(u32 session);
 u32 ss_frames_session_for_test(void);
 // The chunks saved in the open session, in the order saved.
 const u32 *ss_frames_saved_for_test(u32 *count);
+// The records of the latest replayed tick (latest nonzero) or of the one before, their count
+// and their tick's serial.
+const ss_draw_rec *ss_frames_records_for_test(int latest, int *count, u32 *serial);
+// Pictures compared with their replays since the stage began.
+u32 ss_frames_verified_for_test(void);
 // Back to the state at process start (tables and buffers kept; generation words, counters,
 // log limits and mirrors cleared).
 void ss_frames_reset_for_test(void);

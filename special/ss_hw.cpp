@@ -12,7 +12,6 @@
 #include "special/ss_image.h"
 #include "special/ss_main.h"
 #include "special/ss_object.h"
-#include "special/ss_pending.h"
 #include "special/ss_pool.h"
 #include "special/ss_render.h"
 #include "special/ss_sound.h"

@@ -18,7 +18,6 @@
 #include "special/ss_hw.h"
 #include "special/ss_image.h"
 #include "special/ss_partner.h"
-#include "special/ss_pending.h"
 #include "special/ss_playerobj.h"
 #include "special/ss_render.h"
 #include "special/ss_stage.h"

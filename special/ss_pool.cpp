@@ -4,7 +4,7 @@
 #include "host/log.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_object.h"
-#include "special/ss_pending.h"
+#include "special/ss_tween.h"
 
 namespace {
 
