@@ -734,14 +734,6 @@ int holds(const ss_picture &p, u32 serial, u32 flag) {
     return p.serial == serial && (p.flags & flag);
 }
 
-// Widens the RGB565 dots to 0xFFRRGGBB, the low bits of each channel zero.
-void widen_565(const u16 *in, u32 *out, u32 n) {
-    for (u32 i = 0; i < n; i++) {
-        const u32 v = in[i];
-        out[i] = 0xFF000000u | ((v << 8) & 0xF80000u) | ((v << 5) & 0xFC00u) | ((v << 3) & 0xFFu);
-    }
-}
-
 // Dots of the re-made picture that differ from the one made as its tick ran; -1 for another
 // size.
 s32 picture_difference(const ss_picture &made, const ss_picture &again) {
@@ -904,7 +896,7 @@ const u32 *ss_frame_at(float t, int *width, int *height) {
         if (p.flags & PIC_32) return give(p, width, height);
         if (!(p.flags & PIC_565)) return render_get_frame(width, height);
         pic_alloc32(&p);
-        widen_565(p.px565, p.px, static_cast<u32>(p.w) * static_cast<u32>(p.h));
+        ss_frames_widen_565(p.px565, p.px, static_cast<u32>(p.w) * static_cast<u32>(p.h));
         p.flags |= PIC_32;
         return give(p, width, height);
     }
@@ -913,6 +905,13 @@ const u32 *ss_frame_at(float t, int *width, int *height) {
     if (t < 0.999f && s_scene_valid && s_rec[s_cur ^ 1].serial + 1 == s_rec[s_cur].serial)
         return between(t, width, height);
     return give(p, width, height);
+}
+
+void ss_frames_widen_565(const u16 *in, u32 *out, u32 n) {
+    for (u32 i = 0; i < n; i++) {
+        const u32 v = in[i];
+        out[i] = 0xFF000000u | ((v << 8) & 0xF80000u) | ((v << 5) & 0xFC00u) | ((v << 3) & 0xFFu);
+    }
 }
 
 const u16 *ss_frame_rgb565(float t, int *width, int *height) {
@@ -933,8 +932,8 @@ void ss_frames_set_verify_for_test(int on) {
     s_verify = on;
 }
 
-const ss_draw_rec *ss_frames_records_for_test(int latest, int *count, u32 *serial) {
-    const ss_rec_set &r = s_rec[latest ? s_cur : s_cur ^ 1];
+ss_draw_rec *ss_frames_records_for_test(int latest, int *count, u32 *serial) {
+    ss_rec_set &r = s_rec[latest ? s_cur : s_cur ^ 1];
     if (count) *count = r.count;
     if (serial) *serial = r.serial;
     return r.rec;

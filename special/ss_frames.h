@@ -128,6 +128,8 @@ int ss_frames_vblank_out(void);
 // gives null when it has no picture.
 const u32 *ss_frame_at(float t, int *width, int *height);
 const u16 *ss_frame_rgb565(float t, int *width, int *height);
+// RGB565 dots widened to 0xFFRRGGBB (red and blue by three bits, green by two, low bits 0).
+void ss_frames_widen_565(const u16 *in, u32 *out, u32 n);
 
 // --- Test seams --------------------------------------------------------------------------
 
@@ -141,7 +143,7 @@ u32 ss_frames_session_for_test(void);
 const u32 *ss_frames_saved_for_test(u32 *count);
 // The records of the latest replayed tick (latest nonzero) or of the one before, their count
 // and their tick's serial.
-const ss_draw_rec *ss_frames_records_for_test(int latest, int *count, u32 *serial);
+ss_draw_rec *ss_frames_records_for_test(int latest, int *count, u32 *serial);
 // Pictures compared with their replays since the stage began.
 u32 ss_frames_verified_for_test(void);
 // Back to the state at process start (tables and buffers kept; generation words, counters,
