@@ -581,27 +581,6 @@ void own_scene(ss_picture *p, u32 f) {
     p->h = h;
 }
 
-// Each record of cur takes the record of prev with the same data, model and kind that stands
-// at the same place among those.
-void match_records(ss_rec_set &cur, const ss_rec_set &prev) {
-    for (s32 i = 0; i < cur.count; i++) {
-        ss_draw_rec &r = cur.rec[i];
-        s32 k = 0;
-        for (s32 j = 0; j < i; j++) {
-            const ss_draw_rec &o = cur.rec[j];
-            if (o.data == r.data && o.model == r.model && o.kind == r.kind) k++;
-        }
-        for (s32 j = 0; j < prev.count; j++) {
-            const ss_draw_rec &o = prev.rec[j];
-            if (o.data != r.data || o.model != r.model || o.kind != r.kind) continue;
-            if (k-- == 0) {
-                r.match = j;
-                break;
-            }
-        }
-    }
-}
-
 // Makes the picture of serial s_pre_serial by replaying its tick from the state before it,
 // recording the tick's drawing calls.
 void replay(u32 f) {
@@ -618,7 +597,7 @@ void replay(u32 f) {
     ss_draw_hook = nullptr;
     mem_read(cur.floor, FLOOR_TABLES, FLOOR_BYTES);
     const ss_rec_set &prev = s_rec[s_cur ^ 1];
-    if (prev.serial + 1 == cur.serial) match_records(cur, prev);
+    if (prev.serial + 1 == cur.serial) ss_frames_match(cur.rec, cur.count, prev.rec, prev.count);
     own_scene(&s_pics[s_pre_serial & 1], f);
     render_own_commit();
     s_scene_valid = 0;
@@ -905,6 +884,26 @@ const u32 *ss_frame_at(float t, int *width, int *height) {
     if (t < 0.999f && s_scene_valid && s_rec[s_cur ^ 1].serial + 1 == s_rec[s_cur].serial)
         return between(t, width, height);
     return give(p, width, height);
+}
+
+void ss_frames_match(ss_draw_rec *cur, s32 n, const ss_draw_rec *prev, s32 np) {
+    for (s32 i = 0; i < n; i++) {
+        ss_draw_rec &r = cur[i];
+        r.match = -1;
+        s32 k = 0;
+        for (s32 j = 0; j < i; j++) {
+            const ss_draw_rec &o = cur[j];
+            if (o.data == r.data && o.model == r.model && o.kind == r.kind) k++;
+        }
+        for (s32 j = 0; j < np; j++) {
+            const ss_draw_rec &o = prev[j];
+            if (o.data != r.data || o.model != r.model || o.kind != r.kind) continue;
+            if (k-- == 0) {
+                r.match = j;
+                break;
+            }
+        }
+    }
 }
 
 void ss_frames_widen_565(const u16 *in, u32 *out, u32 n) {

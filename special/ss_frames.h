@@ -128,6 +128,9 @@ int ss_frames_vblank_out(void);
 // gives null when it has no picture.
 const u32 *ss_frame_at(float t, int *width, int *height);
 const u16 *ss_frame_rgb565(float t, int *width, int *height);
+// Matches each of the n records of a tick with the one of the np records of the tick before
+// that has the same data, model and kind and stands at the same place among those (-1: none).
+void ss_frames_match(ss_draw_rec *cur, s32 n, const ss_draw_rec *prev, s32 np);
 // RGB565 dots widened to 0xFFRRGGBB (red and blue by three bits, green by two, low bits 0).
 void ss_frames_widen_565(const u16 *in, u32 *out, u32 n);
 

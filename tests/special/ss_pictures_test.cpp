@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -180,6 +181,256 @@ TEST_F(SsPictures, OnDemandRunsRepeatAndShrugOffAnUntrackedWrite) {
     u32 between = 0;
     for (const std::string &b : h.between) between += !b.empty();
     EXPECT_GT(between, 300u);
+}
+
+// What a drawing routine sees when it is called again for an in-between picture.
+struct seen_call {
+    u32 kind, data;
+    s32 m[12];
+    s32 x, y; // data +48 and +52
+};
+std::vector<seen_call> s_seen;
+void see(u32 kind, u32 data, u32, u32) {
+    seen_call c{kind, data, {}, mem_rs32(data + 48), mem_rs32(data + 52)};
+    const u32 at = sv_rd(SV_ss_mtx_ptr);
+    for (u32 k = 0; k < 12; k++) c.m[k] = mem_rs32(at + 4 * k);
+    s_seen.push_back(c);
+}
+
+// The in-between redraw at t through the frame source, the calls it makes seen.
+std::vector<seen_call> redraw_at(float t) {
+    s_seen.clear();
+    ss_draw_hook = see;
+    int w = 0, h = 0;
+    const u32 *px = ss_frame_at(t, &w, &h);
+    ss_draw_hook = nullptr;
+    EXPECT_NE(px, nullptr);
+    EXPECT_GT(w, 0);
+    return s_seen;
+}
+
+s64 gap(s32 a, s32 b) {
+    const s64 d = static_cast<s64>(a) - b;
+    return d < 0 ? -d : d;
+}
+s32 lerp(s32 q, s32 r, s32 f) {
+    return static_cast<s32>(q + ((static_cast<s64>(r) - q) * f >> 16));
+}
+
+// The matches as the rule has them, call by call: the k-th call with a data, model and kind
+// goes with the k-th call of the tick before with the same three.
+std::vector<s32> reference_matches(const ss_draw_rec *cur, int n, const ss_draw_rec *prev, int np) {
+    std::vector<s32> out(static_cast<size_t>(n), -1);
+    auto same = [](const ss_draw_rec &a, const ss_draw_rec &b) {
+        return a.data == b.data && a.model == b.model && a.kind == b.kind;
+    };
+    for (int i = 0; i < n; i++) {
+        int k = 0;
+        for (int j = 0; j < i; j++) k += same(cur[j], cur[i]);
+        for (int j = 0; j < np; j++)
+            if (same(prev[j], cur[i]) && k-- == 0) {
+                out[static_cast<size_t>(i)] = j;
+                break;
+            }
+    }
+    return out;
+}
+
+// The whole stage state, to see that a frame-source call leaves it as it found it.
+std::vector<u8> state_now(void) {
+    std::vector<u8> out(SS_TRK_BYTES);
+    const ss_chunk *ck = ss_trk_chunks();
+    for (u32 c = 0; c < SS_TRK_CHUNKS; c++) mem_read(out.data() + ck[c].off, ck[c].addr, ck[c].len);
+    return out;
+}
+
+struct redraw_findings {
+    int checked = 0;        // the pass's checks ran
+    int records = 0;        // records of the latest tick
+    int matched = 0;        // with a match in the tick before
+    int sprites = 0;        // matched sprite records (kinds 8 to 10)
+    int state_kept = 0;     // the state after the calls equals the state before
+    std::vector<std::string> faults;
+};
+redraw_findings s_found;
+int s_check_at;
+
+void fault(const std::string &what) {
+    if (s_found.faults.size() < 20) s_found.faults.push_back(what);
+}
+
+// At the chosen pass: the records of the last two ticks, their matches, and the in-between
+// redraws at t = 0.5 and t = 0 and the tick's own picture at t >= 0.999.
+void check_redraws(void) {
+    watch();
+    if (s_pass != s_check_at) return;
+    s_found.checked = 1;
+    int n = 0, np = 0;
+    u32 serial = 0, pserial = 0;
+    ss_draw_rec *cur = ss_frames_records_for_test(1, &n, &serial);
+    const ss_draw_rec *prev = ss_frames_records_for_test(0, &np, &pserial);
+    if (pserial + 1 != serial) fault("the last two record sets are not of consecutive ticks");
+    s_found.records = n;
+    const std::vector<s32> want = reference_matches(cur, n, prev, np);
+    for (int i = 0; i < n; i++) {
+        if (cur[i].match != want[static_cast<size_t>(i)]) fault("match of record " + std::to_string(i));
+        s_found.matched += cur[i].match >= 0;
+    }
+    // The stage draws its rings as scaled billboards: one matched pair is drawn again as layer
+    // sprites, whose places are interpolated apart from their matrices.
+    for (int i = 0; i < n; i++)
+        if (cur[i].kind == 12 && cur[i].match >= 0) {
+            cur[i].kind = 10;
+            const_cast<ss_draw_rec *>(prev)[cur[i].match].kind = 10;
+            break;
+        }
+    const std::vector<u8> before = state_now();
+    int w = 0, h = 0;
+    const u32 *own = ss_frame_at(1.0f, &w, &h);
+    for (float t : {0.5f, 0.0f, -0.25f}) {
+        const s32 f = t > 0 ? 32768 : 0;
+        const std::vector<seen_call> calls = redraw_at(t);
+        if (static_cast<int>(calls.size()) != n) {
+            fault("redraw calls " + std::to_string(calls.size()) + " of " + std::to_string(n));
+            continue;
+        }
+        for (int i = 0; i < n; i++) {
+            const ss_draw_rec &r = cur[i];
+            const seen_call &c = calls[static_cast<size_t>(i)];
+            if (c.kind != r.kind || c.data != r.data) fault("redraw order at " + std::to_string(i));
+            s32 m[12];
+            std::memcpy(m, r.mtx, sizeof m);
+            if (r.match >= 0) {
+                const ss_draw_rec &q = prev[r.match];
+                bool steady = true;
+                for (u32 k = 0; k < 12; k++)
+                    steady = steady && gap(r.mtx[k], q.mtx[k]) <= (k % 4 == 3 ? 0xC80000 : 0x8000);
+                if (steady)
+                    for (u32 k = 0; k < 12; k++) m[k] = lerp(q.mtx[k], r.mtx[k], f);
+                if (r.kind >= 8 && r.kind <= 10) {
+                    s_found.sprites += t == 0.5f;
+                    const s32 rx = static_cast<s32>(be32_load(r.bytes + 48));
+                    const s32 ry = static_cast<s32>(be32_load(r.bytes + 52));
+                    const s32 qx = static_cast<s32>(be32_load(q.bytes + 48));
+                    const s32 qy = static_cast<s32>(be32_load(q.bytes + 52));
+                    const bool near = gap(rx, qx) <= 0x3FFFFF && gap(ry, qy) <= 0x3FFFFF;
+                    if (c.x != (near ? lerp(qx, rx, f) : rx) || c.y != (near ? lerp(qy, ry, f) : ry))
+                        fault("sprite place of record " + std::to_string(i));
+                }
+            }
+            if (std::memcmp(m, c.m, sizeof m) != 0) fault("matrix of record " + std::to_string(i));
+        }
+    }
+    // At t >= 0.999 the tick's own picture, nothing drawn again.
+    for (float t : {0.999f, 1.0f}) {
+        s_seen.clear();
+        ss_draw_hook = see;
+        int w2 = 0, h2 = 0;
+        if (ss_frame_at(t, &w2, &h2) != own || w2 != w || h2 != h) fault("the own picture");
+        ss_draw_hook = nullptr;
+        if (!s_seen.empty()) fault("drew again at t >= 0.999");
+    }
+    // A turn entry that jumps by 0x8001 keeps the record's own matrix; a sprite that moved by
+    // 0x400000 keeps its own place.
+    int turned = -1, moved = -1;
+    for (int i = 0; i < n; i++) {
+        if (cur[i].match < 0) continue;
+        const bool sprite = cur[i].kind >= 8 && cur[i].kind <= 10;
+        if (!sprite && turned < 0) turned = i;
+        if (sprite && moved < 0) moved = i;
+    }
+    if (turned < 0) fault("no matched model record");
+    if (moved < 0) fault("no matched sprite record");
+    if (turned >= 0) cur[turned].mtx[5] = prev[cur[turned].match].mtx[5] + 0x8001;
+    if (moved >= 0)
+        be32_store(cur[moved].bytes + 48, be32_load(prev[cur[moved].match].bytes + 48) + 0x400000u);
+    const std::vector<seen_call> calls = redraw_at(0.5f);
+    if (static_cast<int>(calls.size()) == n) {
+        if (turned >= 0 && std::memcmp(calls[static_cast<size_t>(turned)].m, cur[turned].mtx,
+                                       sizeof cur[turned].mtx) != 0)
+            fault("a jumping turn was smoothed");
+        if (moved >= 0 &&
+            calls[static_cast<size_t>(moved)].x != static_cast<s32>(be32_load(cur[moved].bytes + 48)))
+            fault("a jumping sprite was smoothed");
+    }
+    s_found.state_kept = state_now() == before;
+}
+
+// Matching by order: a table of ticks with repeated, missing and extra calls against the rule
+// kept here.
+TEST(SsPictureRecords, CallsMatchByDataModelKindInTheirOrder) {
+    struct call {
+        u8 kind;
+        u32 data, model;
+    };
+    struct match_case {
+        std::vector<call> prev, cur;
+        std::vector<s32> want;
+    };
+    const match_case cases[] = {
+        // The same object drawn twice with the same model: first to first, second to second.
+        {{{0, 0x100, 0xA}, {0, 0x100, 0xA}}, {{0, 0x100, 0xA}, {0, 0x100, 0xA}}, {0, 1}},
+        // One call fewer before: the second call has no match.
+        {{{0, 0x100, 0xA}}, {{0, 0x100, 0xA}, {0, 0x100, 0xA}}, {0, -1}},
+        // Model, kind and data each tell calls apart; other calls between do not count.
+        {{{0, 0x100, 0xB}, {4, 0x100, 0xA}, {0, 0x200, 0xA}, {0, 0x100, 0xA}, {11, 0x100, 0}},
+         {{0, 0x100, 0xA}, {11, 0x100, 0}, {0, 0x100, 0xB}, {0, 0x300, 0xA}, {4, 0x100, 0xA}},
+         {3, 4, 0, -1, 1}},
+        // A new object first, then three calls where two were.
+        {{{8, 0x40, 0}, {8, 0x40, 0}},
+         {{8, 0x80, 0}, {8, 0x40, 0}, {8, 0x40, 0}, {8, 0x40, 0}},
+         {-1, 0, 1, -1}},
+        {{}, {{1, 0x10, 0x20}}, {-1}},
+    };
+    for (const match_case &c : cases) {
+        std::vector<ss_draw_rec> prev(c.prev.size()), cur(c.cur.size());
+        auto fill = [](std::vector<ss_draw_rec> &out, const std::vector<call> &in) {
+            for (size_t i = 0; i < in.size(); i++) {
+                out[i] = ss_draw_rec{};
+                out[i].kind = in[i].kind;
+                out[i].data = in[i].data;
+                out[i].model = in[i].model;
+                out[i].match = 77;
+            }
+        };
+        fill(prev, c.prev);
+        fill(cur, c.cur);
+        ss_frames_match(cur.data(), static_cast<s32>(cur.size()), prev.data(),
+                        static_cast<s32>(prev.size()));
+        std::vector<s32> got;
+        for (const ss_draw_rec &r : cur) got.push_back(r.match);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+// The records of a replayed tick match those of the tick before by data, model and kind in
+// their order; an in-between picture draws every record again with its matrix (and a sprite's
+// place) f of the way from the tick before, f = 32768 at t = 0.5 and 0 at t <= 0, and with its
+// own where the two are too far apart; t >= 0.999 gives the tick's own picture; none of it
+// changes the stage state.
+TEST_F(SsPictures, InBetweenPicturesRedrawTheRecordsInterpolated) {
+    NEED_TOOLS();
+    ASSERT_TRUE(open_stage_disc());
+    s_found = redraw_findings{};
+    s_check_at = 150;
+    scratch_dir dir("ss-pictures-redraw");
+    test_args args;
+    args.set({"--frame-hash=" + dir.path + "/h.txt"});
+    shots_reset_for_test();
+    frame_hash_open();
+    platform_set_picture_formats(1 | 4);
+    ss_frames_reset_for_test();
+    s_finish_at = 160;
+    ss_fixture::install_figures_above_image();
+    ss_fixture::run_result r = ss_fixture::run_stage(0, 1, 0, check_redraws);
+    frame_hash_close();
+    ASSERT_EQ(r.marker, "GAMEREST") << r.log;
+    ASSERT_EQ(s_found.checked, 1);
+    EXPECT_GT(s_found.records, 20);
+    EXPECT_GT(s_found.matched, s_found.records / 2);
+    EXPECT_GT(s_found.sprites, 0);
+    EXPECT_EQ(s_found.state_kept, 1);
+    for (const std::string &f : s_found.faults) ADD_FAILURE() << f;
 }
 
 } // namespace
