@@ -356,6 +356,75 @@ void check_redraws(void) {
     s_found.state_kept = state_now() == before;
 }
 
+// RGB565 dots widened to 32 bits: each channel moved to its byte, its low bits zero.
+TEST(SsPictureDots, Rgb565WidensToThirtyTwoBits) {
+    const u16 in[] = {0x0000, 0xFFFF, 0xF800, 0x07E0, 0x001F, 0x8410};
+    const u32 want[] = {0xFF000000u, 0xFFF8FCF8u, 0xFFF80000u, 0xFF00FC00u, 0xFF0000F8u, 0xFF808080u};
+    u32 out[6] = {};
+    ss_frames_widen_565(in, out, 6);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(out[i], want[i]) << i;
+}
+
+// What the frame sources give as the host's formats change during a run.
+struct format_findings {
+    int renderer_at_0 = 0;   // formats 0: the renderer's own picture, no serial taken
+    int rgb565_made = 0;     // formats 2: an RGB565 picture of the tick, none in between
+    int widened_right = 0;   // its 32-bit form dot for dot
+};
+format_findings s_formats;
+
+u32 widened(u16 v) {
+    const u32 r = (v >> 11) & 31u, g = (v >> 5) & 63u, b = v & 31u;
+    return 0xFF000000u | (r << 19) | (g << 10) | (b << 3);
+}
+
+void switch_formats(void) {
+    watch();
+    if (s_pass == 40) platform_set_picture_formats(0);
+    if (s_pass == 45) {
+        int w = 0, h = 0, rw = 0, rh = 0;
+        const u32 *px = ss_frame_at(1.0f, &w, &h);
+        s_formats.renderer_at_0 = px && px == render_get_frame(&rw, &rh) && w == rw && h == rh;
+        platform_set_picture_formats(2);
+    }
+    if (s_pass == 50) {
+        int w = 0, h = 0;
+        const u16 *p = ss_frame_rgb565(1.0f, &w, &h);
+        s_formats.rgb565_made = p && w >= 320 && h == 224 && !ss_frame_rgb565(0.5f, &w, &h);
+        if (p) {
+            std::vector<u16> copy(p, p + w * h);
+            int w2 = 0, h2 = 0;
+            const u32 *px = ss_frame_at(1.0f, &w2, &h2);
+            int same = px && w2 == w && h2 == h;
+            for (int i = 0; same && i < w * h; i++) same = px[i] == widened(copy[static_cast<size_t>(i)]);
+            s_formats.widened_right = same;
+        }
+    }
+}
+
+// Formats 0: the renderer's picture; formats 2: the tick's RGB565 picture, none in between,
+// and the 32-bit source widens it.
+TEST_F(SsPictures, FormatsChooseThePicturesMade) {
+    NEED_TOOLS();
+    ASSERT_TRUE(open_stage_disc());
+    s_formats = format_findings{};
+    scratch_dir dir("ss-pictures-formats");
+    test_args args;
+    args.set({"--frame-hash=" + dir.path + "/h.txt"});
+    shots_reset_for_test();
+    frame_hash_open();
+    platform_set_picture_formats(1);
+    ss_frames_reset_for_test();
+    s_finish_at = 60;
+    ss_fixture::install_figures_above_image();
+    ss_fixture::run_result r = ss_fixture::run_stage(0, 1, 0, switch_formats);
+    frame_hash_close();
+    ASSERT_EQ(r.marker, "GAMEREST") << r.log;
+    EXPECT_EQ(s_formats.renderer_at_0, 1);
+    EXPECT_EQ(s_formats.rgb565_made, 1);
+    EXPECT_EQ(s_formats.widened_right, 1);
+}
+
 // Matching by order: a table of ticks with repeated, missing and extra calls against the rule
 // kept here.
 TEST(SsPictureRecords, CallsMatchByDataModelKindInTheirOrder) {
