@@ -95,9 +95,11 @@ class SsPictures : public ::testing::Test {
         }
         return disc_open(path.c_str()) == 1;
     }
-    // One run of stage 1 with the host's picture formats, ended after `passes` passes; the
-    // hash lines (every picture, and at t = 0.5 when alpha) in *hashes.
-    ss_fixture::run_result run(int formats, int passes, bool alpha, std::string *hashes) {
+    // One run of stage 1 with the host's picture formats, ended after `passes` passes, `hook`
+    // called after each pass; the hash lines (every picture, and at t = 0.5 when alpha) in
+    // *hashes.
+    ss_fixture::run_result run(int formats, int passes, bool alpha, std::string *hashes,
+                               void (*hook)(void) = watch) {
         scratch_dir dir("ss-pictures-hash");
         const std::string path = dir.path + "/h.txt";
         test_args args;
@@ -111,7 +113,7 @@ class SsPictures : public ::testing::Test {
         s_pass = 0;
         s_finish_at = passes;
         ss_fixture::install_figures_above_image();
-        ss_fixture::run_result r = ss_fixture::run_stage(0, 1, 0, watch);
+        ss_fixture::run_result r = ss_fixture::run_stage(0, 1, 0, hook);
         frame_hash_close();
         if (hashes) *hashes = read_file(path);
         return r;
@@ -408,17 +410,7 @@ TEST_F(SsPictures, FormatsChooseThePicturesMade) {
     NEED_TOOLS();
     ASSERT_TRUE(open_stage_disc());
     s_formats = format_findings{};
-    scratch_dir dir("ss-pictures-formats");
-    test_args args;
-    args.set({"--frame-hash=" + dir.path + "/h.txt"});
-    shots_reset_for_test();
-    frame_hash_open();
-    platform_set_picture_formats(1);
-    ss_frames_reset_for_test();
-    s_finish_at = 60;
-    ss_fixture::install_figures_above_image();
-    ss_fixture::run_result r = ss_fixture::run_stage(0, 1, 0, switch_formats);
-    frame_hash_close();
+    ss_fixture::run_result r = run(1, 60, false, nullptr, switch_formats);
     ASSERT_EQ(r.marker, "GAMEREST") << r.log;
     EXPECT_EQ(s_formats.renderer_at_0, 1);
     EXPECT_EQ(s_formats.rgb565_made, 1);
@@ -482,17 +474,7 @@ TEST_F(SsPictures, InBetweenPicturesRedrawTheRecordsInterpolated) {
     ASSERT_TRUE(open_stage_disc());
     s_found = redraw_findings{};
     s_check_at = 150;
-    scratch_dir dir("ss-pictures-redraw");
-    test_args args;
-    args.set({"--frame-hash=" + dir.path + "/h.txt"});
-    shots_reset_for_test();
-    frame_hash_open();
-    platform_set_picture_formats(1 | 4);
-    ss_frames_reset_for_test();
-    s_finish_at = 160;
-    ss_fixture::install_figures_above_image();
-    ss_fixture::run_result r = ss_fixture::run_stage(0, 1, 0, check_redraws);
-    frame_hash_close();
+    ss_fixture::run_result r = run(1 | 4, 160, false, nullptr, check_redraws);
     ASSERT_EQ(r.marker, "GAMEREST") << r.log;
     ASSERT_EQ(s_found.checked, 1);
     EXPECT_GT(s_found.records, 20);
