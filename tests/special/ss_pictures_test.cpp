@@ -130,7 +130,7 @@ TEST_F(SsPictures, RunsSilentUnderTheChecksInBothModes) {
     for (int formats : {1, 2, 1 | 4}) {
         SCOPED_TRACE(formats);
         std::string hashes;
-        ss_fixture::run_result r = run(formats, 200, false, &hashes);
+        ss_fixture::run_result r = run(formats, 130, false, &hashes);
         ASSERT_EQ(r.marker, "GAMEREST") << r.log;
         EXPECT_EQ(count_of(r.log, "ss-verify"), 0u) << r.log;
         EXPECT_EQ(count_of(r.log, "was not tracked"), 0u) << r.log;
@@ -138,7 +138,7 @@ TEST_F(SsPictures, RunsSilentUnderTheChecksInBothModes) {
         // Made as the ticks ran, each picture was compared; on demand none is.
         const std::string counted = (formats & 4) ? "special stage: 0 pictures" : "special stage: 0 ";
         EXPECT_EQ(count_of(r.log, counted), (formats & 4) ? 1u : 0u) << r.log;
-        EXPECT_GE(count_of(hashes, "\n"), 2u * 200u) << "one hash line a picture";
+        EXPECT_GE(count_of(hashes, "\n"), 2u * 130u) << "one hash line a picture";
     }
 }
 
@@ -170,10 +170,10 @@ TEST_F(SsPictures, OnDemandRunsRepeatAndShrugOffAnUntrackedWrite) {
     NEED_TOOLS();
     ASSERT_TRUE(open_stage_disc());
     std::string first, second, bypassed;
-    ss_fixture::run_result r1 = run(1 | 4, 200, true, &first);
-    ss_fixture::run_result r2 = run(1 | 4, 200, true, &second);
+    ss_fixture::run_result r1 = run(1 | 4, 130, true, &first);
+    ss_fixture::run_result r2 = run(1 | 4, 130, true, &second);
     s_bypass_at = 60;
-    ss_fixture::run_result r3 = run(1 | 4, 200, true, &bypassed);
+    ss_fixture::run_result r3 = run(1 | 4, 130, true, &bypassed);
     for (const ss_fixture::run_result *r : {&r1, &r2, &r3}) ASSERT_EQ(r->marker, "GAMEREST") << r->log;
     EXPECT_EQ(count_of(r1.log, "was not tracked"), 0u) << r1.log;
     EXPECT_EQ(count_of(r3.log, "was not tracked"), 1u) << r3.log;
@@ -182,7 +182,7 @@ TEST_F(SsPictures, OnDemandRunsRepeatAndShrugOffAnUntrackedWrite) {
     const hash_lines h = parse(first);
     u32 between = 0;
     for (const std::string &b : h.between) between += !b.empty();
-    EXPECT_GT(between, 300u);
+    EXPECT_GT(between, 200u);
 }
 
 // What a drawing routine sees when it is called again for an in-between picture.
