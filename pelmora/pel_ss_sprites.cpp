@@ -312,7 +312,7 @@ void objects(pel_ss_draw *c) {
 
 u32 pel_ss_piece(pel_ss_draw *c, u32 at, int flipped) {
     pel_frame_piece p;
-    if (pel_frame_piece_at(bus8, at, end_of(at), &p)) add_piece(c, p, flipped);
+    if (pel_frame_piece_at(bus8, at & 0xFFFFFFu, end_of(at), &p)) add_piece(c, p, flipped);
     return at + 6;
 }
 
@@ -320,7 +320,7 @@ void pel_ss_draw_mappings(pel_ss_draw *c, u32 mapping, int flipped) {
     pel_frame_walk w;
     pel_frame_piece p;
     // The slots bound the walk: a frame claiming up to 32,768 pieces stops at the list's end.
-    if (!pel_frame_begin(&w, bus8, mapping, end_of(mapping))) return;
+    if (!pel_frame_begin(&w, bus8, mapping & 0xFFFFFFu, end_of(mapping))) return;
     while (c->count < SLOTS && pel_frame_next(&w, &p)) add_piece(c, p, flipped);
 }
 
