@@ -7,6 +7,8 @@
 #include "host/options.h"
 #include "host/settings.h"
 #include "pelmora/pel_local.h"
+#include "tests/pelmora/pel_ss_fuzz.h"
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_ss_kit.h"
 #include "tests/support/stderr_capture.h"
@@ -61,6 +63,21 @@ void hash_vsync(void) {
     u64 hash = fnv(0xCBF29CE484222325ull, q->ram.b, PEL_RAM_BYTES);
     if (pel_special_picture(pic, &w, &h) && g_shown) hash = fnv(hash, g_shown, 320 * 224 * 4);
     g_hashes.push_back(hash);
+    if (g_vsyncs % 150 == 0) {
+        // The fuzz target's first inputs: the stage's RAM as it stands, with the next pads.
+        u8 pads[PEL_SS_FUZZ_FRAMES];
+        for (u32 i = 0; i < PEL_SS_FUZZ_FRAMES; i++) {
+            const u32 keep = g_vsyncs;
+            g_vsyncs += i;
+            const u16 pad = script_pad(0);
+            g_vsyncs = keep;
+            pads[i] = u8(~((pad & 0x8000 ? 0x08 : 0) | (pad & 0x4000 ? 0x04 : 0) |
+                           (pad & 0x0100 ? 0x10 : 0)));
+        }
+        std::vector<u8> in(PEL_SS_FUZZ_INPUT_MAX);
+        in.resize(pel_ss_fuzz_input(STAGE, pads, q->ram.b, in.data()));
+        fuzz_seed_write("pel_ss", "frame" + std::to_string(g_vsyncs), in);
+    }
 }
 void fake_show(const u32 *b) {
     g_shown = b;
