@@ -834,6 +834,21 @@ void pel_ss_vblank_block(void);
 // the first word, whose bits 15 and 14 choose register 2, for the caller to apply.
 u32 pel_ss_raster_entry(void);
 
+// The stage program's RAM lists and tables the frame's logic and sprites share.
+constexpr u32 PEL_SS_OBJECTS = 0xFFFF4AC6u;     // 8-byte objects, near to far
+constexpr u32 PEL_SS_OBJECTS_END = 0xFFFF6E7Eu; // the raster tables' start
+constexpr u32 PEL_SS_OBJECT_STOP = 0x7000u;     // the object list's end word
+constexpr u32 PEL_SS_RECIPROCALS = 0xFFFF950Eu; // 768 entries (0x40000 / max(k, 10)) << 12
+// A RAM cell read as a signed 16-bit value.
+inline s32 pel_ss_rs16(u32 a) {
+    return s16(u16(pel_ss_r16(a)));
+}
+// The signed 16-bit quotient of the stage's word division (the dividend's low word when it
+// fails).
+inline s32 pel_ss_divs_q(s32 dividend, s32 divisor) {
+    return s16(u16(pel_ss_divs_w(u32(dividend), u32(divisor))));
+}
+
 // The per-frame logic of the stage (pel_ss_logic.cpp): one frame of the player, the objects,
 // the camera and the road's raster entries, then the sprites.
 void pel_ss_update(void);

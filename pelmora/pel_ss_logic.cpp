@@ -7,15 +7,11 @@ namespace {
 
 constexpr u32 COURSE = 0xFFFF3EC8u;     // 8-byte control points, far to near
 constexpr u32 COURSE_END = 0xFFFF4AC6u; // the object list's start
-constexpr u32 OBJECTS = 0xFFFF4AC6u;    // 8-byte objects, near to far
-constexpr u32 OBJECTS_END = 0xFFFF6E7Eu;
 constexpr u32 COURSE_STOP = 0x9000u;
-constexpr u32 OBJECT_STOP = 0x7000u;
 constexpr u32 PROJECTED = 0xFFFF927Eu; // 14-byte projected points
 constexpr u32 MARKS = 0xFFFF93FEu;     // 6-byte plane marks
 constexpr u32 CURSORS = 0xFFFF94EEu;
 constexpr u32 PROJECTED_MAX = (MARKS - PROJECTED) / 14;
-constexpr u32 RECIPROCALS = 0xFFFF950Eu;
 constexpr u32 HSCROLL = 0xFFFF867Eu;
 constexpr u32 PLANE_B_STEPS = 0x01D394u;
 constexpr u32 ANIM_FIRST = 0x000FAB40u;
@@ -27,21 +23,8 @@ constexpr u32 WALL_TRIES = 2 * (COURSE_END - COURSE) / 8 + 2;
 void (*s_script)(u32 call);
 u32 s_calls;
 
-s32 rs16(u32 a) {
-    return s16(u16(pel_ss_r16(a)));
-}
-
 s32 rs32(u32 a) {
     return s32(pel_ss_r32(a));
-}
-
-// The word division's 16-bit quotient, signed.
-s32 quot(u32 r) {
-    return s16(u16(r));
-}
-
-s32 divs_q(s32 dividend, s32 divisor) {
-    return quot(pel_ss_divs_w(u32(dividend), u32(divisor)));
 }
 
 s32 wadd(s32 a, s32 b) {
@@ -123,13 +106,13 @@ bool hazard_hit(void) {
 
 // Rings, hazards and the goal within reach of the player at whole position p.
 void touch_objects(s32 p) {
-    const s32 lat = rs16(0xFFA210), height = rs16(0xFFA214);
-    u32 a = inside(pel_ss_r32(0xFF94F2), OBJECTS, OBJECTS_END);
-    auto more = [&a] { return a + 8 <= OBJECTS_END && pel_ss_r16(a) != OBJECT_STOP; };
-    while (more() && (rs16(a) < p - 6 || (pel_ss_r8(a + 6) & 0x80))) a += 8;
-    for (; more() && rs16(a) <= p; a += 8) {
-        if (u16(u32(rs16(a + 2) - (lat - 12))) > 24) continue;
-        if (u16(u32(rs16(a + 4) - (height - 46))) > 54) continue;
+    const s32 lat = pel_ss_rs16(0xFFA210), height = pel_ss_rs16(0xFFA214);
+    u32 a = inside(pel_ss_r32(0xFF94F2), PEL_SS_OBJECTS, PEL_SS_OBJECTS_END);
+    auto more = [&a] { return a + 8 <= PEL_SS_OBJECTS_END && pel_ss_r16(a) != PEL_SS_OBJECT_STOP; };
+    while (more() && (pel_ss_rs16(a) < p - 6 || (pel_ss_r8(a + 6) & 0x80))) a += 8;
+    for (; more() && pel_ss_rs16(a) <= p; a += 8) {
+        if (u16(u32(pel_ss_rs16(a + 2) - (lat - 12))) > 24) continue;
+        if (u16(u32(pel_ss_rs16(a + 4) - (height - 46))) > 54) continue;
         const u32 kind = pel_ss_r16(a + 6);
         if (kind == 1) {
             pel_ss_w16(a + 6, 0xFFFF);
@@ -180,9 +163,9 @@ void follow_course(void) {
         while (c < last && s16(u16(point_pos(c))) > p) c += 8;
         ahead = c - 8;
         const s32 f = s16(u16(point_pos(c)));
-        const s32 feet = rs16(0xFFA214) - 2;
-        const bool above = rs16(c + 4) < feet || rs16(ahead + 4) < feet;
-        if (above && s16(u16(point_pos(c + 8))) >= f && rs16(0xFFA21C) < f) {
+        const s32 feet = pel_ss_rs16(0xFFA214) - 2;
+        const bool above = pel_ss_rs16(c + 4) < feet || pel_ss_rs16(ahead + 4) < feet;
+        if (above && s16(u16(point_pos(c + 8))) >= f && pel_ss_rs16(0xFFA21C) < f) {
             pel_ss_w32(0xFFA22A, 0);
             pos = wsub(s32(u32(f) << 16), 0x10000);
             pel_ss_w16(0xFFA144, 8);
@@ -197,20 +180,20 @@ void follow_course(void) {
     pel_ss_w32(0xFFA218, u32(pos));
     pel_ss_w32(0xFFA21C, u32(pos));
     const s32 p = sar(pos, 16);
-    const s32 f = rs16(c), e = rs16(ahead);
-    const s32 x0 = rs16(c + 2), h0 = rs16(c + 4), x1 = rs16(ahead + 2), h1 = rs16(ahead + 4);
-    const s32 h = s16(u16(u32(h1 + divs_q(wmul(e - p, h0 - h1), e - f))));
+    const s32 f = pel_ss_rs16(c), e = pel_ss_rs16(ahead);
+    const s32 x0 = pel_ss_rs16(c + 2), h0 = pel_ss_rs16(c + 4), x1 = pel_ss_rs16(ahead + 2), h1 = pel_ss_rs16(ahead + 4);
+    const s32 h = s16(u16(u32(h1 + pel_ss_divs_q(wmul(e - p, h0 - h1), e - f))));
     pel_ss_w16(0xFFA220, u32(h));
     const s32 hs = s32(u32(h) << 16);
     if (pel_ss_r16(0xFFA20E) != 0 || rs32(0xFFA214) >= hs) {
         pel_ss_w32(0xFFA214, u32(hs));
         pel_ss_w16(0xFFA20E, 1);
         pel_ss_w32(0xFFA226, 0);
-        if (rs16(0xFFA1FE) < 0) pel_ss_w16(0xFFA1FE, 120);
+        if (pel_ss_rs16(0xFFA1FE) < 0) pel_ss_w16(0xFFA1FE, 120);
     } else {
         pel_ss_w16(0xFFA20E, 0);
     }
-    const s32 x = s16(u16(u32(x1 + divs_q(wmul(x0 - x1, e - p), e - f))));
+    const s32 x = s16(u16(u32(x1 + pel_ss_divs_q(wmul(x0 - x1, e - p), e - f))));
     const s32 lo = s32(u32(x) << 16), hi = wadd(lo, 0x400000);
     s32 lat = rs32(0xFFA210);
     if (lat < lo) lat = lo;
@@ -224,7 +207,7 @@ void follow_course(void) {
     pel_ss_w32(0xFF9502,
                u32(wadd(ch, sar(wsub(wsub(rs32(0xFFA214), ch), 0xC80000), 2))));
 
-    if (rs16(0xFFA150) <= 0) touch_objects(p);
+    if (pel_ss_rs16(0xFFA150) <= 0) touch_objects(p);
     quota_owed();
 }
 
@@ -232,7 +215,7 @@ void follow_course(void) {
 u32 project(void) {
     const u32 cursor = pel_ss_r32(0xFF94F6);
     const u32 cam = pel_ss_r16(0xFF9506);
-    const s32 cl = rs16(0xFF94FE), ch = rs16(0xFF9502);
+    const s32 cl = pel_ss_rs16(0xFF94FE), ch = pel_ss_rs16(0xFF9502);
     u32 n = 0, remembered = 0;
     bool found = false;
     for (u32 a = inside(cursor, COURSE, COURSE_END); a + 8 <= COURSE_END; a += 8) {
@@ -247,13 +230,13 @@ u32 project(void) {
         }
         // Unlike the console, the records stop at the room before the plane marks.
         if (n == PROJECTED_MAX) break;
-        const s32 qx = divs_q(wmul(rs16(a + 2) - cl, 4096), b);
-        const s32 qy = divs_q(wmul(rs16(a + 4) - ch, 4096), b);
+        const s32 qx = pel_ss_divs_q(wmul(pel_ss_rs16(a + 2) - cl, 4096), b);
+        const s32 qy = pel_ss_divs_q(wmul(pel_ss_rs16(a + 4) - ch, 4096), b);
         const u32 r = PROJECTED + 14 * n;
         const u32 left = u32(wmul(qx, 4096));
         pel_ss_w32(r, left);
         pel_ss_w32(r + 4, u32(wmul(qy, 4096)));
-        pel_ss_w32(r + 8, left + pel_ss_r32(RECIPROCALS + 4 * u32(b)));
+        pel_ss_w32(r + 8, left + pel_ss_r32(PEL_SS_RECIPROCALS + 4 * u32(b)));
         pel_ss_w16(r + 12, pel_ss_r16(a + 6));
         n++;
     }
@@ -315,7 +298,7 @@ int pel_ss_update_motion(void) {
             const s32 v = rs32(0xFFA226);
             pel_ss_w32(0xFFA226, u32(v < -0x32000 ? sar(wadd(v, 0x18000), 1) : sar(v, 1)));
         }
-        if (rs16(0xFFA1FE) >= 0) {
+        if (pel_ss_rs16(0xFFA1FE) >= 0) {
             if (!(pad & 0x08)) {
                 pel_ss_w32(0xFFA222, pel_ss_r32(0xFFA222) + 0x6000);
                 steer = 1;
@@ -337,7 +320,7 @@ int pel_ss_update_motion(void) {
         pel_ss_w16(0xFFA140, lock - 1);
         steer = 0;
     } else {
-        const s32 before = rs16(0xFFA166);
+        const s32 before = pel_ss_rs16(0xFFA166);
         if (before != 0 && before != steer) {
             pel_ss_w16(0xFFA140, 14);
             steer = 0;
@@ -376,7 +359,7 @@ int pel_ss_update_motion(void) {
     pel_ss_w32(0xFFA226, u32(vs));
 
     s32 speed = rs32(0xFFA22A);
-    const s32 quota = rs16(0xFFA150);
+    const s32 quota = pel_ss_rs16(0xFFA150);
     if (quota < 3) {
         speed = wadd(speed, 4096);
         if (speed > rs32(0xFFA15C)) speed = rs32(0xFFA15C);
@@ -405,14 +388,14 @@ void pel_ss_raster_band(int flag, s32 fl, s32 fy, s32 fr, s32 nl, s32 ny, s32 nr
     const s32 y0 = sar(wsub(fy, 0x700000), 16);
     const u32 table = pel_ss_r32(0xFF94FA);
     const u32 e0 = table + 4 * u32(y0);
-    const s32 t = wmul(64, divs_q(wsub(nl, fl), o));
+    const s32 t = wmul(64, pel_ss_divs_q(wsub(nl, fl), o));
     s32 hstep, r, rstep, j = 0;
     if (u == sar(nw, 1) && flag) {
         hstep = 0;
         r = wsub(0x2007FFFF, wmul(y0, 65536));
-        rstep = wsub(wmul(64, divs_q(-0x70000, o)), 0x10000);
+        rstep = wsub(wmul(64, pel_ss_divs_q(-0x70000, o)), 0x10000);
     } else {
-        j = divs_q(wsub(u, sar(nw, 1)), o);
+        j = pel_ss_divs_q(wsub(u, sar(nw, 1)), o);
         hstep = wmul(64, j);
         r = wsub(0x20000000, wmul(y0, 65536));
         s32 span = hstep != 0 ? 0x1F0000 : 0x70000;
@@ -422,7 +405,7 @@ void pel_ss_raster_band(int flag, s32 fl, s32 fy, s32 fr, s32 nl, s32 ny, s32 nr
                 u16(pel_ss_divu_w(u32(sar(wsub(0x3E0000, u), 4)), u32(wmul(-4, j))));
             if (n > l + 1) n = l + 1;
         }
-        rstep = wsub(wmul(64, divs_q(span, o)), 0x10000);
+        rstep = wsub(wmul(64, pel_ss_divs_q(span, o)), 0x10000);
     }
     auto mark = [st](u32 at, u32 f) {
         // Unlike the console, the marks stop at the room before the cursors.
@@ -434,7 +417,7 @@ void pel_ss_raster_band(int flag, s32 fl, s32 fy, s32 fr, s32 nl, s32 ny, s32 nr
     };
     mark(e0, fw < 0x400002 ? 1 : 0);
     if (fw < 0x400002 && nw >= 0x400002) {
-        const s32 k = divs_q(sar(wsub(0x200000, u), 4), wmul(-4, j));
+        const s32 k = pel_ss_divs_q(sar(wsub(0x200000, u), 4), wmul(-4, j));
         mark(e0 + 4 * u32(k + 1), 0);
     }
     if (y0 + n >= 226) {
@@ -506,8 +489,8 @@ void pel_ss_update(void) {
     u32 anim = pel_ss_r32(0xFF0A26) + 2;
     if (anim > ANIM_LAST) anim = ANIM_FIRST;
     pel_ss_w32(0xFF0A26, anim);
-    const s32 top = rs16(0xFFA160);
-    if (rs16(0xFFA218) >= top) pel_ss_w32(0xFFA218, u32(top) << 16);
+    const s32 top = pel_ss_rs16(0xFFA160);
+    if (pel_ss_rs16(0xFFA218) >= top) pel_ss_w32(0xFFA218, u32(top) << 16);
 
     const bool counting = pel_ss_r16(0xFFA146) != 0;
     if (counting || pel_ss_update_motion() == 0) follow_course();

@@ -7,10 +7,6 @@ namespace {
 
 constexpr u32 SPRITES = 0xFFFFC9FAu;
 constexpr u32 SLOTS = 80;
-constexpr u32 OBJECTS = 0xFFFF4AC6u;
-constexpr u32 OBJECTS_END = 0xFFFF6E7Eu;
-constexpr u32 OBJECT_STOP = 0x7000u;
-constexpr u32 RECIPROCALS = 0xFFFF950Eu;
 constexpr u32 PLAYER_FRAMES = 0x100000u;
 constexpr u32 PLAYER_ART = 0x16CCu;   // RAM offset
 constexpr u32 PLAYER_ROWS = 0x19CCu;  // RAM offset: the 32 extra tile rows
@@ -20,14 +16,6 @@ constexpr u32 RING_SIZES = 0x144F2Eu;
 constexpr u32 HAZARD_SIZES = 0x145026u;
 constexpr u32 PARTICLES = 0xFFFFA198u;
 constexpr u32 PARTICLE_COUNT = 10;
-
-s32 rs16(u32 a) {
-    return s16(u16(pel_ss_r16(a)));
-}
-
-s32 divs_q(s32 dividend, s32 divisor) {
-    return s16(u16(pel_ss_divs_w(u32(dividend), u32(divisor))));
-}
 
 // The bus's end for a frame at console address a: the RAM's or the cartridge's.
 u32 end_of(u32 a) {
@@ -67,7 +55,7 @@ u32 frame_mapping(u32 frame) {
 // The quota banner sliding in (5 entries) or the blinking quota counter (3 entries).
 void quota_sprites(pel_ss_draw *c) {
     const u32 display = pel_ss_r16(0xFFA17E);
-    const s32 step = rs16(0xFFA168);
+    const s32 step = pel_ss_rs16(0xFFA168);
     if (step > 0) {
         pel_ss_w16(0xFFA168, u32(step - 1));
         if (step == 1) {
@@ -78,7 +66,7 @@ void quota_sprites(pel_ss_draw *c) {
             const s32 l = step - 1;
             const s32 g = (140 - l) * 8;
             const s32 index = g < 512 ? g : (g > 840 ? g : 840) - 328;
-            const s32 v = rs16(BANNER_CURVE + u32(index)) >> 6;
+            const s32 v = pel_ss_rs16(BANNER_CURVE + u32(index)) >> 6;
             const u32 w = v - 284 > 0 ? u32(v - 284) : 1u;
             const u32 a = pel_ss_r16(0xFFA16A);
             entry(c, 0x00A0, 0x0D, 0x6023, w & 0xFFFF);
@@ -129,7 +117,7 @@ void lost_rings(pel_ss_draw *c) {
 
 // The player's next animation frame, when one is due.
 void animate(void) {
-    const s32 f = rs16(0xFFA20A), s = rs16(0xFFA164), before = rs16(0xFFA166);
+    const s32 f = pel_ss_rs16(0xFFA20A), s = pel_ss_rs16(0xFFA164), before = pel_ss_rs16(0xFFA166);
     s32 next = -1;
     if (const u32 goal = pel_ss_r16(0xFFA14E)) {
         if (goal == 1) {
@@ -145,7 +133,7 @@ void animate(void) {
         }
     } else {
         pel_ss_w16(0xFFA20C, 0);
-        if (rs16(0xFFA1FE) < 0) {
+        if (pel_ss_rs16(0xFFA1FE) < 0) {
             if (const u32 ko = pel_ss_r16(0xFFA14C)) {
                 if (ko == 1) next = 1200;
             } else if (f != 1220) {
@@ -181,7 +169,7 @@ void animate(void) {
 // The blink rule of the player and its shadow: the hurt countdown falls, and while it runs
 // they show on blink phases 0 to 2 only.
 bool shown_now(void) {
-    const s32 hurt = rs16(0xFFA1FE);
+    const s32 hurt = pel_ss_rs16(0xFFA1FE);
     if (hurt <= 0) return true;
     pel_ss_w16(0xFFA1FE, u32(hurt - 1));
     return pel_ss_r16(0xFFA204) <= 2;
@@ -190,7 +178,7 @@ bool shown_now(void) {
 // A ring's or a hazard's picture by size: none (the pass's minimum depth then becomes the
 // mapping's low word + 2, as on the console), one piece or two.
 void sized_piece(pel_ss_draw *c, u32 mapping, s32 *min_depth) {
-    const s32 n = rs16(mapping);
+    const s32 n = pel_ss_rs16(mapping);
     if (n < 0) {
         *min_depth = s16(u16(mapping + 2));
         return;
@@ -207,7 +195,7 @@ void checkpoint_sign(pel_ss_draw *c, u32 obj, u32 o, u32 j) {
     const u32 s = pel_ss_r32(j > 120 ? 0xFFFFA2B8u : 0xFFFFA240u + j);
     pel_ss_w16(0xFFA180, pel_ss_r16(s - 24002));
     pel_ss_w16(0xFFA182, 0x0460);
-    pel_ss_w32(0xFFA184, s - 24000 + u32(rs16(s - 24004)));
+    pel_ss_w32(0xFFA184, s - 24000 + u32(pel_ss_rs16(s - 24004)));
     c->tile = 0x2023;
     pel_ss_draw_mappings(c, s - 24000, 0);
     pel_ss_w16(0xFFA142, 15);
@@ -226,7 +214,7 @@ void goal_prize(pel_ss_draw *c, u32 obj, u32 o) {
     const u32 u = pel_ss_r32(k > 60 ? 0xFFFFC05Eu : 0xFFFFC022u + k);
     pel_ss_w16(0xFFA188, pel_ss_r16(u - 16352));
     pel_ss_w16(0xFFA18A, 0x0660);
-    pel_ss_w32(0xFFA18C, u - 16350 + u32(rs16(u - 16354)));
+    pel_ss_w32(0xFFA18C, u - 16350 + u32(pel_ss_rs16(u - 16354)));
     c->tile = pel_ss_r16(0xFFA13E) ? 0x6033 : 0x2033;
     pel_ss_draw_mappings(c, u - 16350, 0);
 }
@@ -234,16 +222,16 @@ void goal_prize(pel_ss_draw *c, u32 obj, u32 o) {
 // The objects from the cursor, near to far, while they lie within the depth window.
 void objects(pel_ss_draw *c) {
     const u32 cam = pel_ss_r16(0xFF9506);
-    const s32 cl = rs16(0xFF94FE), ch = rs16(0xFF9502);
+    const s32 cl = pel_ss_rs16(0xFF94FE), ch = pel_ss_rs16(0xFF9502);
     const u32 cursor = 0xFFFF0000u | (pel_ss_r32(0xFF94F2) & 0xFFFFu);
     s32 min_depth = 96;
     u32 first = 0;
     bool reached = false;
     // Unlike the console, which walks on until a depth ends the pass, the walk also ends at
     // the list's end word and at the list's room.
-    for (u32 a = cursor < OBJECTS ? OBJECTS : cursor; a + 8 <= OBJECTS_END; a += 8) {
+    for (u32 a = cursor < PEL_SS_OBJECTS ? PEL_SS_OBJECTS : cursor; a + 8 <= PEL_SS_OBJECTS_END; a += 8) {
         const u32 z = pel_ss_r16(a);
-        if (z == OBJECT_STOP) break;
+        if (z == PEL_SS_OBJECT_STOP) break;
         const s32 h = s16(u16(z - cam));
         if (h > 496) break;
         if (h <= min_depth) continue;
@@ -253,10 +241,10 @@ void objects(pel_ss_draw *c) {
         }
         const u32 kind = pel_ss_r16(a + 6);
         if (kind & 0x8000) continue;
-        const s32 y = divs_q(s32(u32(rs16(a + 4) - ch) * 256), h);
+        const s32 y = pel_ss_divs_q(s32(u32(pel_ss_rs16(a + 4) - ch) * 256), h);
         if (u16(u32(y - 104)) > 244) continue;
-        const s32 x = divs_q(s32(u32(rs16(a + 2) - cl) * 256), h);
-        const u32 o = pel_ss_r16(RECIPROCALS + 4 * u32(h));
+        const s32 x = pel_ss_divs_q(s32(u32(pel_ss_rs16(a + 2) - cl) * 256), h);
+        const u32 o = pel_ss_r16(PEL_SS_RECIPROCALS + 4 * u32(h));
         const u32 j = o & ~3u;
         c->x = u32(x + 256);
         c->y = u32(y + 16);
@@ -300,7 +288,7 @@ void objects(pel_ss_draw *c) {
         }
     }
     if (reached) {
-        const u32 to = first < OBJECTS ? OBJECTS : first;
+        const u32 to = first < PEL_SS_OBJECTS ? PEL_SS_OBJECTS : first;
         pel_ss_w32(0xFF94EE, to);
         pel_ss_w32(0xFF94F2, to);
     } else {
@@ -364,7 +352,7 @@ void pel_ss_build_sprites(void) {
     lost_rings(&c);
     animate();
 
-    const int flipped = rs16(0xFFA166) == 1;
+    const int flipped = pel_ss_rs16(0xFFA166) == 1;
     const s32 d = s16(u16((pel_ss_r32(0xFFA218) - pel_ss_r32(0xFF9506)) >> 16));
     const bool player = shown_now();
     const u32 phase = pel_ss_r16(0xFFA204);
@@ -372,8 +360,8 @@ void pel_ss_build_sprites(void) {
     const u32 pace = pel_ss_r16(0xFFA200) + (pel_ss_r16(0xFFA144) ? 1 : 3);
     pel_ss_w16(0xFFA200, pace > 8 ? 0 : pace);
     if (player) {
-        const s32 qx = divs_q(s32(pel_ss_r32(0xFFA210) - pel_ss_r32(0xFF94FE)) >> 4, d);
-        const s32 qy = divs_q(s32(pel_ss_r32(0xFFA214) - pel_ss_r32(0xFF9502)) >> 4, d);
+        const s32 qx = pel_ss_divs_q(s32(pel_ss_r32(0xFFA210) - pel_ss_r32(0xFF94FE)) >> 4, d);
+        const s32 qy = pel_ss_divs_q(s32(pel_ss_r32(0xFFA214) - pel_ss_r32(0xFF9502)) >> 4, d);
         c.x = u32((qx >> 4) + 256);
         c.y = u32((qy >> 4) + 16);
         c.tile = flipped ? 0x6800 : 0x6000;
@@ -388,14 +376,14 @@ void pel_ss_build_sprites(void) {
     }
     if (shown_now()) {
         const u32 ground = pel_ss_r16(0xFFA220) << 16;
-        const s32 y = (divs_q(s32(ground - pel_ss_r32(0xFF9502)) >> 4, d) >> 4) + 8;
-        const s32 x = (divs_q(s32(pel_ss_r32(0xFFA210) - pel_ss_r32(0xFF94FE)) >> 4, d) >> 4) + 240;
+        const s32 y = (pel_ss_divs_q(s32(ground - pel_ss_r32(0xFF9502)) >> 4, d) >> 4) + 8;
+        const s32 x = (pel_ss_divs_q(s32(pel_ss_r32(0xFFA210) - pel_ss_r32(0xFF94FE)) >> 4, d) >> 4) + 240;
         entry(&c, u32(y) & 0xFFFF, 0x0D, flipped ? 0x6813 : 0x6013, u32(x) & 0xFFFF);
     }
     entry(&c, 0x0010, 0x00, 0x0000, 0x0010);
 
-    const s32 sign = rs16(0xFFA152);
-    if (sign != 0 && sign < rs16(0xFFA218)) {
+    const s32 sign = pel_ss_rs16(0xFFA152);
+    if (sign != 0 && sign < pel_ss_rs16(0xFFA218)) {
         if (pel_ss_r32(0xFFA172) != 0) {
             pel_ss_w16(0xFFA150, 1);
             pel_ss_w16(0xFFA152, 0);
