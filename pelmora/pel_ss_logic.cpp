@@ -45,6 +45,10 @@ s32 sar(s32 v, int n) {
 }
 
 // A list cursor kept inside its room: the list's first entry when it lies outside.
+// Unlike the console, whose list walks end only at end words (missing in a list that fills its
+// room, and passed by the object walk once the player is beyond 0x7000), every walk here also
+// ends at its list's room: the course's before the objects, the objects' before the raster
+// tables.
 u32 inside(u32 cursor, u32 first, u32 end) {
     const u32 a = 0xFFFF0000u | (cursor & 0xFFFFu);
     return a < first || a + 8 > end ? first : a;
@@ -268,6 +272,8 @@ void plane_b(void) {
 }
 
 // A raster entry's first word, written only for lines 0 to 228 of the table.
+// Unlike the console, a line count left above line 0 (a band shortened where its half-width
+// reaches 62) writes nothing below the table.
 void line_word(u32 table, s32 line, u32 v) {
     if (line >= 0 && line <= 228) pel_ss_w16(table + 4 * u32(line), v);
 }
