@@ -576,9 +576,10 @@ TEST_F(PelSsLogic, FinishLinesFlagsForMarkLayouts) {
 
 // ---- the road's geometry ----------------------------------------------------------------------
 
-// Straight flat courses: on each filled line of the picture, the road's centre (the line's
-// scroll word) lies within the strips' quantisation of the projection of the track's middle at
-// the depth that line shows, and the lines run from the projected heights.
+// Straight flat courses: on each line of the picture, the road's centre (the line's scroll
+// word) lies within 2 dots of the projection of the track's middle at the depth that line
+// shows; each control point's two edges lie within 2 dots of their projection, on the line of
+// the point's height.
 TEST_F(PelSsLogic, StraightCoursesProjectOntoTheirLines) {
     struct road {
         s16 edge, height;
@@ -610,6 +611,22 @@ TEST_F(PelSsLogic, StraightCoursesProjectOntoTheirLines) {
             checked++;
         }
         EXPECT_GT(checked, 20);
+        // The control points' screen records: both edges where the projection puts them, on
+        // the line of their height, for every point in the depth window.
+        const s32 cam_z = rs16(0xFF9506);
+        int points = 0;
+        for (u32 a = 0xFF3EC8; pel_ss_r16(a) != 0x9000 && points < 27; a += 8) {
+            const s32 depth = rs16(a) - cam_z;
+            if (depth > 511) continue;
+            if (depth <= 96) break;
+            const u32 rec = 0xFF927E + 14 * u32(points++);
+            const double left = 256.0 * (r.edge - cam_x) / depth;
+            const double right = 256.0 * (r.edge + 64.0 - cam_x) / depth;
+            EXPECT_NEAR(rs32(rec) / 65536.0, left, 2.0) << "point " << points;
+            EXPECT_NEAR(rs32(rec + 8) / 65536.0, right, 2.0) << "point " << points;
+            EXPECT_NEAR(rs32(rec + 4) / 65536.0 - 112.0, 256.0 * dy / depth - 112.0, 2.0);
+        }
+        EXPECT_GT(points, 8);
         frame();
     }
 }
