@@ -173,6 +173,28 @@ void pel_seq_abort(void);
 int pel_seq_intro_movie(void);
 // --- end of the front-end block -------------------------------------------------------------
 
+// --- Cartridge sprite frames (pel_frames) ---------------------------------------------------
+
+// One piece of a sprite frame: the steps it adds onto the running x (dx, or dx_flip when
+// mirrored), y and tile word, and its size byte (bits 3-2 width - 1, bits 1-0 height - 1).
+struct pel_frame_piece {
+    s32 dx, dx_flip, dy;
+    u32 size, tile_step;
+};
+// A walk over one frame's pieces, read byte by byte through read8 and never at or past end.
+struct pel_frame_walk {
+    u32 (*read8)(u32 addr);
+    u32 at, end;
+    u32 left;
+};
+// Starts a walk of the frame whose count word is at `at`; the number of pieces it claims (0
+// for a negative count or a count word that does not lie before end).
+u32 pel_frame_begin(pel_frame_walk *w, u32 (*read8)(u32 addr), u32 at, u32 end);
+// The next piece into *p and 1, or 0 once the frame is done or the piece would reach end.
+int pel_frame_next(pel_frame_walk *w, pel_frame_piece *p);
+// The one piece at `at` into *p: 1, or 0 when it would reach end.
+int pel_frame_piece_at(u32 (*read8)(u32 addr), u32 at, u32 end, pel_frame_piece *p);
+
 // --- The older console's special stage (pel_ss_run, pel_ss_jingle) ----------------------------
 
 // Plays one stage of the older version for a "BonusLev" hand-over (partner 0 Wexly, else

@@ -785,7 +785,7 @@ void pel_dispatch_reset_for_test(void);
 // --- end of the sound block -----------------------------------------------------------------
 
 // --- The older console's special stage: runner, loading, goal jingles (pel_ss_run, pel_ss_load,
-// --- pel_ss_jingle, pel_ss_update) ----------------------------------------------------------
+// --- pel_ss_jingle, pel_ss_logic, pel_ss_sprites) -------------------------------------------
 
 // One run's machine, zero-filled at the start and freed at the end. Host memory, not the
 // console image.
@@ -834,11 +834,61 @@ void pel_ss_vblank_block(void);
 // the first word, whose bits 15 and 14 choose register 2, for the caller to apply.
 u32 pel_ss_raster_entry(void);
 
-// The per-frame logic of the stage (pel_ss_update.cpp).
+// The stage program's RAM lists and tables the frame's logic and sprites share.
+constexpr u32 PEL_SS_OBJECTS = 0xFFFF4AC6u;     // 8-byte objects, near to far
+constexpr u32 PEL_SS_OBJECTS_END = 0xFFFF6E7Eu; // the raster tables' start
+constexpr u32 PEL_SS_OBJECT_STOP = 0x7000u;     // the object list's end word
+constexpr u32 PEL_SS_RECIPROCALS = 0xFFFF950Eu; // 768 entries (0x40000 / max(k, 10)) << 12
+// A RAM cell read as a signed 16-bit value.
+inline s32 pel_ss_rs16(u32 a) {
+    return s16(u16(pel_ss_r16(a)));
+}
+// The signed 16-bit quotient of the stage's word division (the dividend's low word when it
+// fails).
+inline s32 pel_ss_divs_q(s32 dividend, s32 divisor) {
+    return s16(u16(pel_ss_divs_w(u32(dividend), u32(divisor))));
+}
+
+// The per-frame logic of the stage (pel_ss_logic.cpp): one frame of the player, the objects,
+// the camera and the road's raster entries, then the sprites.
 void pel_ss_update(void);
+// The player's motion for one frame: 1 in the goal or knock-out sequence (the course is then
+// not followed), else 0.
+int pel_ss_update_motion(void);
+// The state of one frame's bands: the line after the last band filled (-4,096 none) and the
+// console address of the next plane mark.
+struct pel_ss_bands {
+    s32 lines;
+    u32 marks;
+};
+// The raster entries and plane-A scroll words of the lines between two projected points (16.16
+// screen values, y on line y - 112), and its plane marks.
+void pel_ss_raster_band(int flag, s32 far_left, s32 far_y, s32 far_right, s32 near_left,
+                        s32 near_y, s32 near_right, pel_ss_bands *bands);
+// The raster table below the last band and the plane flags from the marks before mark_end.
+void pel_ss_finish_lines(pel_ss_bands *bands, u32 mark_end);
 // Test seam: called with the call's number (0 first after the seam is set) on every call of
-// pel_ss_update to script RAM cells; null: nothing.
+// pel_ss_update in place of the logic, to script RAM cells; null: the logic.
 void pel_ss_set_update_for_test(void (*fn)(u32 call));
+
+// The stage's sprites (pel_ss_sprites.cpp). The draw context: running x, y and tile word (their
+// low 16 bits are written), the entries written so far (the next one's link is count + 1) and
+// the console address of the next entry.
+struct pel_ss_draw {
+    u32 x, y, tile;
+    u32 count;
+    u32 out;
+};
+// The frame's sprite list at 0xFFC9FA, the object cursor, the checkpoints' quota and signs.
+void pel_ss_build_sprites(void);
+// A sprite frame's pieces appended from the context (flipped: the mirrored x steps).
+void pel_ss_draw_mappings(pel_ss_draw *c, u32 mapping, int flipped);
+// One piece at `at` appended; the address after it.
+u32 pel_ss_piece(pel_ss_draw *c, u32 at, int flipped);
+// Sets the player's animation frame: its art into RAM and its transfer size.
+void pel_ss_player_frame(u32 frame);
+// The next checkpoint's quota, given as {0, hundreds, tens, ones}.
+void pel_ss_quota_raise(u32 quota);
 
 // The Korvix goal jingles (pel_ss_jingle.cpp). The voice changes of goal parts 1 to 3, and holding
 // (1) or letting go (0) the voices for the pause; each under the audio lock, taken once.

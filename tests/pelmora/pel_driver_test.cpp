@@ -210,3 +210,68 @@ TEST(PelDriver, SpecialStageQuitInTheOlderLook) {
 }
 
 } // namespace
+
+namespace {
+
+// The hashes of the pictures after a frame (the game's own once the stage has handed back).
+int pictures_after(const std::string &hashes, unsigned frame) {
+    int n = 0;
+    for (const hash_line &l : parse_hashes(hashes)) n += !l.between && l.frame > frame;
+    return n;
+}
+
+// The frame count the stage reported, or -1.
+int stage_frames(const std::string &err, const char *how) {
+    const std::string key = std::string("pelmora special stage over: ") + how + ", rings ";
+    const size_t at = err.find(key);
+    if (at == std::string::npos) return -1;
+    const size_t f = err.find("frames ", at);
+    return f == std::string::npos ? -1 : std::atoi(err.c_str() + f + 7);
+}
+
+// The older look's special stage played out at a hand-over in the first act: won with the quota
+// met (the rings option) and a pad script of steering and jumps, and lost by the quota at the
+// first checkpoint without input; the won one twice with the same pictures; the game goes on
+// after the stage ("GAMEREST") to the frame limit.
+TEST(PelDriver, SpecialStagePlayedOutInTheOlderLook) {
+    std::string problem;
+    const std::string disc = gamedisc_path({"--acts", "--release", "us"}, &problem);
+    ASSERT_FALSE(disc.empty()) << problem;
+    pel_cart_bytes cart = pel_front_kit_image();
+    pel_ss_kit_write(&cart);
+    struct play_case {
+        const char *how;
+        const char *input;
+        const char *rings;
+        const char *frames;
+        bool twice;
+    };
+    const play_case cases[] = {
+        {"won",
+         "1000 800\n1010 0\n1200 800\n1210 0\n2500 8000\n2508 0\n2520 4000\n2528 0\n2560 100\n"
+         "2570 0\n2620 100\n2626 0\n",
+         "--pelss-rings=50", "--frames=3600", true},
+        {"lost", "1000 800\n1010 0\n1200 800\n1210 0\n", "--pelss-rings=0", "--frames=3100",
+         false},
+    };
+    for (const play_case &c : cases) {
+        SCOPED_TRACE(c.how);
+        scratch_dir dir{"pel-driver-ss-play"};
+        write_text_file(dir / "input.txt", c.input);
+        const std::vector<std::string> extra = {c.frames,       "--pelmora_graphics=1",
+                                                "--pel-seq=0",  "--special-at=2300,1",
+                                                c.rings,        "--input=" + (dir / "input.txt")};
+        const driver_run a = run_program(disc, cart, extra);
+        ASSERT_EQ(a.r.status, 0) << a.r.err.substr(0, 4000);
+        const int frames = stage_frames(a.r.err, c.how);
+        ASSERT_GT(frames, 100) << a.r.err.substr(0, 4000);
+        EXPECT_LT(frames, 1100);
+        if (c.twice) {
+            EXPECT_EQ(run_program(disc, cart, extra).hashes, a.hashes);
+        }
+        EXPECT_GT(pictures_after(a.hashes, 2300u + unsigned(frames) + 100), 50)
+            << "the game goes on after the stage";
+    }
+}
+
+} // namespace

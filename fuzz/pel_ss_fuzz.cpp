@@ -1,0 +1,51 @@
+// Fuzz target of the older console's special stage's frame program: a stage of the test kit
+// loaded, then the input laid over its work RAM (pel_ss_fuzz.h gives the layout: the frames'
+// pad bytes, the state cells, the cursors and camera, the course and object lists) and run
+// through 64 frames of the logic as the runner makes them. Every frame must end; the sanitizer
+// sees any access outside the stage's own memory.
+#include "pelmora/pel_local.h"
+#include "tests/pelmora/pel_ss_fuzz.h"
+#include "tests/support/pel_cart.h"
+#include "tests/support/pel_ss_kit.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void no_wait(void) {}
+
+void setup(void) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (!pel_cart_install(pel_ss_kit_image())) std::abort();
+    pel_ss_calls c{};
+    c.vsync = no_wait;
+    pel_ss_set_calls_for_test(&c);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
+    setup();
+    pel_ss_state *q = static_cast<pel_ss_state *>(std::calloc(1, sizeof(pel_ss_state)));
+    if (!q) return 0;
+    g_pel_ss = q;
+    pel_vdp_reset(&q->vdp);
+    pel_ss_load(PEL_SS_KIT_RECORDS + 24 * u32(data && size ? data[0] % 14 : 7), 0);
+    u8 pads[PEL_SS_FUZZ_FRAMES];
+    std::memset(pads, 0xFF, sizeof pads);
+    pel_ss_fuzz_lay(data, size, q->ram.b, pads);
+    for (u32 f = 0; f < PEL_SS_FUZZ_FRAMES; f++) {
+        if (const u32 n = pel_ss_r16(0xFFA146)) pel_ss_w16(0xFFA146, n - 1);
+        if (const u32 n = pel_ss_r16(0xFFA144)) pel_ss_w16(0xFFA144, n - 1);
+        pel_ss_w32(0xFF94FA, pel_ss_r32(0xFF94FA) == 0xFFFF6E7Eu ? 0xFFFF7A7Eu : 0xFFFF6E7Eu);
+        pel_ss_w8(0xFF06B8, pads[f]);
+        pel_ss_update();
+        if (f % 16 == 15) pel_ss_vblank_block();
+    }
+    g_pel_ss = nullptr;
+    std::free(q);
+    return 0;
+}
