@@ -232,6 +232,13 @@ void homing_sound_reset_for_test(void);
 // reader (a reader fn replaces disc_read_file for the sound files, null restores it).
 void sound_test_reset_for_test(void);
 void sound_test_set_reader_for_test(u8 *(*fn)(const char *path, u32 *len));
+// Piece i of list 0 (music) or 1 (effects): its label (null past the list), type (0 CD track,
+// 1 sequence, 2 older song, 3 older jingle, 4 older effect), code, set, bank and sequence.
+// The number of pieces; the sound set in the driver and whether the page is open.
+const char *sound_test_piece_for_test(int list, int i, int *type, int *code, int *set,
+                                      int *bank, int *seq);
+int sound_test_count_for_test(int list);
+int sound_test_loaded_for_test(int *open);
 // The mixer of the swap sounds (audio source 4), the clips and their voices; the reset frees
 // the clips and removes the source; a nonzero fail makes every later recording's allocation
 // fail.

@@ -216,6 +216,16 @@ int seq_count(const char *path) {
     return n;
 }
 
+// One bank of a set into its area (cut to max bytes when max is nonzero), as the sound front
+// end's own upload of a disc file does, through this file's reader.
+void upload(int type, int id, const char *path, u32 max) {
+    u32 len = 0;
+    u8 *f = read_file(path, &len);
+    if (f && max && max < len) len = max;
+    if (f) sound_upload(type, id, f, len);
+    std::free(f);
+}
+
 int valid_in(int set, int code) {
     if (code < CODE_FIRST || code > CODE_LAST) return 0;
     const u8 *e = s_table[set - 1] + 2 * (code - CODE_FIRST);
@@ -341,21 +351,21 @@ int load_driver(int set, int install) {
     sound_change_map(0);
     if (set < VILLAIN_SET) {
         char path[32];
-        sound_upload_file(SND_AREA_TONE, 0, "SNDCORE/CORETONE.BIN", 0);
-        sound_upload_file(SND_AREA_TONE, 1, "SNDCORE/FMBANK.BIN", 0);
+        upload(SND_AREA_TONE, 0, "SNDCORE/CORETONE.BIN", 0);
+        upload(SND_AREA_TONE, 1, "SNDCORE/FMBANK.BIN", 0);
         std::snprintf(path, sizeof path, "SNDTONE/LEV%dTONE.BIN", set);
-        sound_upload_file(SND_AREA_TONE, 2, path, 0);
-        sound_upload_file(SND_AREA_SEQ, 0, "SNDCORE/CORESEQ", 0);
+        upload(SND_AREA_TONE, 2, path, 0);
+        upload(SND_AREA_SEQ, 0, "SNDCORE/CORESEQ", 0);
         std::snprintf(path, sizeof path, "SOUND/LEV%dSEQ", set);
-        sound_upload_file(SND_AREA_SEQ, 1, path, 0);
+        upload(SND_AREA_SEQ, 1, path, 0);
         // The US release has no effect program for the last zone's set.
         if (!(set == 7 && port_region() == REGION_US))
-            sound_upload_file(SND_AREA_DSP_PROG, 0, "SNDCORE/VELKOKOR.EXB", 0);
+            upload(SND_AREA_DSP_PROG, 0, "SNDCORE/VELKOKOR.EXB", 0);
     } else {
-        sound_upload_file(SND_AREA_TONE, 0, "SNDCORE/GRAVTONE.BIN", 297648);
-        sound_upload_file(SND_AREA_TONE, 1, "SNDCORE/FMBANK.BIN", 0);
-        sound_upload_file(SND_AREA_SEQ, 0, "SNDCORE/GRAVSEQ", 2236);
-        sound_upload_file(SND_AREA_DSP_PROG, 0, "SNDCORE/VELKOKOR.EXB", 0);
+        upload(SND_AREA_TONE, 0, "SNDCORE/GRAVTONE.BIN", 297648);
+        upload(SND_AREA_TONE, 1, "SNDCORE/FMBANK.BIN", 0);
+        upload(SND_AREA_SEQ, 0, "SNDCORE/GRAVSEQ", 2236);
+        upload(SND_AREA_DSP_PROG, 0, "SNDCORE/VELKOKOR.EXB", 0);
     }
     SND_ChgEfct(0);
     SND_ChgMix(0, 0);
@@ -602,6 +612,28 @@ int sound_test_load_sounds(int set) {
 
 void sound_test_set_reader_for_test(u8 *(*fn)(const char *path, u32 *len)) {
     s_reader = fn;
+}
+
+const char *sound_test_piece_for_test(int list, int i, int *type, int *code, int *set,
+                                      int *bank, int *seq) {
+    const int n = list ? s_nsfx : s_nbgm;
+    if (i < 0 || i >= n) return nullptr;
+    const sound_test_piece &p = list ? s_sfx[i] : s_bgm[i];
+    if (type) *type = p.type;
+    if (code) *code = p.code;
+    if (set) *set = p.set;
+    if (bank) *bank = p.bank;
+    if (seq) *seq = p.seq;
+    return p.name;
+}
+
+int sound_test_count_for_test(int list) {
+    return list ? s_nsfx : s_nbgm;
+}
+
+int sound_test_loaded_for_test(int *open) {
+    if (open) *open = s_page.open;
+    return s_page.loaded;
 }
 
 void sound_test_reset_for_test(void) {
