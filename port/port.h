@@ -249,6 +249,10 @@ void swap_sound_fail_alloc_for_test(int fail);
 // console made it; the number of clips and of those L+R draws from.
 const char *swap_sound_clip_for_test(int i, const s16 **pcm, u32 *frames, int *older);
 int swap_sound_clips_for_test(int *swaps);
+// Voice i (0..11; -1 the swap voice): its clip index + 1 (0 free), start order and target
+// gain. The source of the L+R count (null restores the platform's).
+int swap_sound_voice_for_test(int i, u32 *order, s32 *target);
+void swap_sound_set_count_for_test(int (*swaps)(void));
 // The title music's mode (0 off .. 4 on the act map) and its positions; the reset sets mode 0.
 int title_music_mode_for_test(u32 *loop_start, u32 *loop_end, u32 *start_pos);
 void title_music_reset_for_test(void);

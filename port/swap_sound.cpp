@@ -121,6 +121,7 @@ int s_jingle_seq;
 s16 *s_jingle_pcm[3];
 u32 s_jingle_frames[3];
 int s_fail_alloc;
+int (*s_count)(void) = platform_pelmora_swaps;
 
 const port_sound_calls &pel(void) {
     return *port_sound_calls_get();
@@ -366,12 +367,12 @@ void swap_sound_init(void) {
         s_rng = SEED_HEADLESS;
     else
         s_rng = (static_cast<u32>(std::time(nullptr)) * SEED_MUL) | 1u;
-    s_seen = platform_pelmora_swaps();
+    s_seen = s_count();
     platform_audio_set_source(AUDIO_SRC_SWAP, swap_sound_mix, nullptr);
 }
 
 void swap_sound_frame(void) {
-    const int n = platform_pelmora_swaps();
+    const int n = s_count();
     if (n == s_seen) return;
     s_seen = n;
     if (s_swaps == 0) return;
@@ -469,6 +470,18 @@ const char *swap_sound_clip_for_test(int i, const s16 **pcm, u32 *frames, int *o
     if (frames) *frames = s_clips[i].frames;
     if (older) *older = s_clips[i].older;
     return s_clips[i].label;
+}
+
+int swap_sound_voice_for_test(int i, u32 *order, s32 *target) {
+    if (i == -1) return s_play + 1;
+    if (i < 0 || i >= VOICES) return 0;
+    if (order) *order = s_voice[i].order;
+    if (target) *target = s_voice[i].target;
+    return s_voice[i].clip;
+}
+
+void swap_sound_set_count_for_test(int (*swaps)(void)) {
+    s_count = swaps ? swaps : platform_pelmora_swaps;
 }
 
 int swap_sound_clips_for_test(int *swaps) {

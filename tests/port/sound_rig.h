@@ -64,14 +64,14 @@ inline std::vector<u8> request_map(const std::vector<request> &valid, u32 size =
     return m;
 }
 
-// A bank of n songs, each one note of key 60 held gate ticks (one tick per timer-B tick,
-// 88 output frames).
+// A bank of n songs, each tone bank 0 chosen (controller 32) and one note held gate + 10 x
+// song ticks (one tick per timer-B tick, 88 output frames).
 inline std::vector<u8> note_bank(int n, u32 gate = 100, int key = 60) {
     std::vector<snd_song> songs;
     for (int i = 0; i < n; i++) {
         snd_song s;
         s.tempos.push_back({0xFFFFFF, 960000});
-        s.note(0, key, 100, gate + u32(i) * 10, 0).end();
+        s.control(0, 32, 0, 0).note(0, key, 100, gate + u32(i) * 10, 0).end();
         songs.push_back(s);
     }
     return snd_seq_bank(songs);
