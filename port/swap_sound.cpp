@@ -162,15 +162,15 @@ s16 *record(render_fn render, sounding_fn sounding, u32 blocks, u32 *out_frames)
         if (done - last_loud > TAIL) break;
         stopping = 1;
     }
-    s16 *clip = nullptr;
-    if (last_loud) {
-        clip = static_cast<s16 *>(std::malloc(size_t(last_loud) * 2 * sizeof(s16)));
-        if (clip) {
-            std::memcpy(clip, work, size_t(last_loud) * 2 * sizeof(s16));
-            *out_frames = last_loud;
-        }
+    if (!last_loud) {
+        std::free(work);
+        return nullptr;
     }
-    std::free(work);
+    // The work buffer cut down to the clip: shrinking leaves the bytes in place, so the
+    // recording touches its memory once.
+    s16 *clip = static_cast<s16 *>(std::realloc(work, size_t(last_loud) * 2 * sizeof(s16)));
+    if (!clip) clip = work;
+    *out_frames = last_loud;
     return clip;
 }
 
