@@ -56,14 +56,7 @@ std::vector<u8> area_map(void) {
 // One song that never ends: tone bank 0 chosen on channels 0-7, then eight held notes looped.
 std::vector<u8> endless_bank(void) {
     std::vector<u8> v;
-    put16(v, 480);
-    put16(v, 0);
-    put16(v, 16);
-    put16(v, 8);
-    put16(v, 0);
-    put16(v, 960);
-    put16(v, 0x0007);
-    put16(v, 0xA120);
+    bench::put_song_header(v);
     for (int ch = 0; ch < 8; ch++) v.insert(v.end(), {u8(0xB0 | ch), 32, 0, 0});
     v.insert(v.end(), {0x82, 0});
     for (int ch = 0; ch < 8; ch++)

@@ -12,6 +12,7 @@
 #include "sound/sound.h"
 
 #include "tests/support/snd_seq_bank.h"
+#include "tests/support/sound_fixture.h"
 #include "tests/support/snd_tone_bank.h"
 
 #include <gtest/gtest.h>
@@ -129,13 +130,10 @@ inline port_sound_calls calls(void) {
 }
 
 // A fresh image, sound front end and mixer, the folder above and the calls installed.
-class SoundRig : public ::testing::Test {
+class SoundRig : public sound_fixture {
   protected:
     void SetUp() override {
-        ASSERT_EQ(mem_init(), 1);
-        mem_reset_for_test();
-        audio_reset_for_test();
-        sound_reset_for_test();
+        sound_fixture::SetUp();
         v3d_warn_reset();
         settings_rec r;
         settings_defaults(&r);
@@ -159,7 +157,7 @@ class SoundRig : public ::testing::Test {
         sound_test_set_reader_for_test(nullptr);
         sound_set_reader_for_test(nullptr);
         port_set_sound_calls(nullptr);
-        sound_reset_for_test();
+        sound_fixture::TearDown();
         audio_reset_for_test();
         settings_reset_for_test();
     }

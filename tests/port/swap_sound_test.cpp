@@ -474,3 +474,29 @@ TEST_F(SwapSound, SoxMeasuresARecordedClip) {
 }
 
 } // namespace
+
+namespace {
+
+// Through the platform's mixer: after an L+R swap the device's block carries the clip the swap
+// voice started, from its first frame, on source 4.
+TEST_F(SwapSound, AnLrSwapIsHeardThroughSourceFour) {
+    g_cart = 1;
+    swap_sound_init();
+    std::vector<u8> out(4 * 512, 0xAA);
+    audio_callback(nullptr, out.data(), int(out.size()));
+    for (u8 b : out) ASSERT_EQ(b, 0) << "silent before the swap";
+    s_count++;
+    swap_sound_frame();
+    const int k = swap_sound_voice_for_test(-1, nullptr, nullptr) - 1;
+    ASSERT_GE(k, 0);
+    const s16 *pcm = nullptr;
+    u32 frames = 0;
+    swap_sound_clip_for_test(k, &pcm, &frames, nullptr);
+    ASSERT_GE(frames, 512u);
+    audio_callback(nullptr, out.data(), int(out.size()));
+    u32 diff = 0;
+    for (u32 i = 0; i < 1024; i++) diff += s16(out[2 * i] | out[2 * i + 1] << 8) != pcm[i];
+    EXPECT_EQ(diff, 0u);
+}
+
+} // namespace

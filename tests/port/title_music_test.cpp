@@ -21,6 +21,7 @@
 #include "host/xlat.h"
 #include "sound/sound.h"
 
+#include "tests/game/cd_music_rig.h"
 #include "tests/port/sound_tap.h"
 #include "tests/support/disc_suite.h"
 
@@ -44,11 +45,6 @@ disc_suite &disc() {
 
 std::vector<std::vector<int>> s_music; // port_pel_music calls
 int s_map_wanted;
-int s_frames;
-
-void count_frame(void) {
-    s_frames++;
-}
 
 cdda_status status(void) {
     cdda_status st;
@@ -89,21 +85,10 @@ class TitleMusic : public ::testing::Test {
     static void TearDownTestSuite() { disc().clear(); }
     void SetUp() override {
         DISC_SUITE_SETUP(disc());
-        ASSERT_EQ(mem_init(), 1);
-        mem_reset_for_test();
-        ASSERT_EQ(init_data_restore(), 1);
-        xlat_reset_stack();
-        settings_reset_for_test();
-        audio_reset_for_test();
-        sound_reset_for_test();
-        options_reset_for_test();
-        frame_reset_for_test();
-        v3d_warn_reset();
-        cdda_reset_for_test();
-        cdda_set_manual_clock(1);
-        cdda_attach(g_disc_img);
-        platform_set_modes_for_test(1, 0);
-        platform_set_frame_hook(count_frame);
+        // The CD-music rig's image, sound, player on its manual clock and frame hook, on this
+        // suite's disc; frames waited are counted by the hook's records.
+        cd_rig::setup();
+        if (HasFatalFailure()) return;
         port_set_sound_calls(nullptr);
         sound_test_reset_for_test();
         title_music_reset_for_test();
@@ -114,7 +99,6 @@ class TitleMusic : public ::testing::Test {
         g_port_calls.port_rp_map_wanted = [] { return s_map_wanted; };
         s_music.clear();
         s_map_wanted = 0;
-        s_frames = 0;
         s_cmds.clear();
         sound_set_command_tap_for_test(sound_tap::tap);
     }
@@ -124,12 +108,8 @@ class TitleMusic : public ::testing::Test {
         rp_reset_for_test();
         title_music_reset_for_test();
         sound_test_reset_for_test();
-        platform_set_frame_hook(nullptr);
-        frame_reset_for_test();
-        platform_set_modes_for_test(0, 0);
         options_reset_for_test();
-        sound_reset_for_test();
-        cdda_reset_for_test();
+        cd_rig::teardown();
     }
     static void args(std::vector<std::string> a) {
         static std::vector<std::string> keep;
@@ -259,9 +239,9 @@ TEST_F(TitleMusic, TheExtendedEditionCarriesTheMusicIntoTheActMap) {
     port_title_music(2);
     ASSERT_EQ(title_music_mode_for_test(nullptr, nullptr, nullptr), 3);
     s_cmds.clear();
-    s_frames = 0;
+    cd_rig::frames().clear();
     EXPECT_EQ(port_title_music_carry(1), 1);
-    EXPECT_EQ(s_frames, 40);
+    EXPECT_EQ(cd_rig::frames().size(), 40u);
     EXPECT_EQ(port_title_music_carry(0), 1);
     std::vector<int> totals;
     for (const snd_cmd &c : s_cmds)
@@ -290,9 +270,9 @@ TEST_F(TitleMusic, WithoutTheExtendedEditionTheGameKeepsItsCd) {
     port_title_music(0);
     port_title_music(2);
     EXPECT_EQ(title_music_mode_for_test(nullptr, nullptr, nullptr), 0);
-    s_frames = 0;
+    cd_rig::frames().clear();
     EXPECT_EQ(port_title_music_carry(1), 0);
-    EXPECT_EQ(s_frames, 0);
+    EXPECT_TRUE(cd_rig::frames().empty());
     // A carried piece with no act map to follow stops at the first act-loop pass.
     rp_set_game(1);
     port_title_music(0);
