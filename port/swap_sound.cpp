@@ -505,8 +505,8 @@ void swap_sound_reset_for_test(void) {
     s_began = 0;
     s_jingle_done = 0;
     s_jingle_seq = 0;
-    // The jingle buffers belong to the older-look stage once handed over; a test that resets
-    // here has its own copies of them to forget.
+    // The jingle buffers belong to the older-look stage once handed over: a test resets here
+    // only when no such stage still holds them.
     for (int j = 0; j < 3; j++) {
         std::free(s_jingle_pcm[j]);
         s_jingle_pcm[j] = nullptr;
