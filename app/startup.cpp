@@ -134,7 +134,28 @@ void wire_runner(void) {
     e.render_wide_end = render_wide_end;
     e.region_load = region_load;
     e.region_sound_reset = region_sound_reset;
+    e.swap_sound_init = swap_sound_init;
+    e.swap_sound_frame = swap_sound_frame;
+    e.swap_sound_record_jingle = swap_sound_record_jingle;
+    e.sound_test_reset = sound_test_reset;
     hub_set_entries(&e);
+    port_sound_calls sc;
+    std::memset(&sc, 0, sizeof sc);
+    sc.pel_present = pel_rom_present;
+    sc.pel_sfx = pel_sfx;
+    sc.pel_command = pel_audio_command;
+    sc.pel_jingle = pel_audio_jingle;
+    sc.pel_stop_music = pel_audio_stop_music;
+    sc.pel_fade = pel_audio_fade;
+    sc.pel_reset = pel_audio_reset;
+    sc.pel_offline = pel_audio_offline;
+    sc.pel_render_raw = pel_audio_render_raw;
+    sc.pel_sfx_playing = pel_audio_sfx_playing;
+    sc.pel_lowpass_want = pel_lowpass_want;
+    sc.pel_music_hold = pel_music_hold;
+    sc.pel_korvix_jingle = pel_special_korvix_jingle;
+    sc.special_load_sound = special_load_sound;
+    port_set_sound_calls(&sc);
     rp_set_super_look(pel_gfx_super);
 }
 

@@ -58,8 +58,8 @@ inline void put_tone_bank(int fx_send = 0) {
 
 // Song s: 480 ticks a quarter at 500,000 us (1.92 ticks per timer-B tick), a loop of 32
 // notes two ticks apart with controllers and bends between them.
-inline std::vector<u8> busy_song(int s) {
-    std::vector<u8> v;
+// The songs' header: 480 ticks a quarter, one tempo of 500,000 us.
+inline void put_song_header(std::vector<u8> &v) {
     put16(v, 480);
     put16(v, 0);
     put16(v, 16);
@@ -68,6 +68,11 @@ inline std::vector<u8> busy_song(int s) {
     put16(v, 960);
     put16(v, 0x0007);
     put16(v, 0xA120);
+}
+
+inline std::vector<u8> busy_song(int s) {
+    std::vector<u8> v;
+    put_song_header(v);
     v.push_back(0x82); // loop start
     v.push_back(0);
     for (int n = 0; n < 32; n++) {

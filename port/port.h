@@ -148,6 +148,63 @@ void region_sound_reset(void);
 int region_cd_level(void);
 int region_total_volume(void);
 
+// --- The sound test, the swap sounds and the title music (sound_test.cpp, swap_sound.cpp,
+// --- title_music.cpp) ------------------------------------------------------------------------
+
+struct sound_test_view;
+
+// What these reach of the older console's sound and of the special stage: start-up installs
+// them once (copied; null installs none). A null entry does nothing and answers 0.
+struct port_sound_calls {
+    int (*pel_present)(void); // a cartridge image is loaded
+    int (*pel_sfx)(void);     // the older console's effects are chosen
+    void (*pel_command)(int cmd);
+    void (*pel_jingle)(int cmd);
+    void (*pel_stop_music)(void);
+    void (*pel_fade)(float target, u32 frames, int stop);
+    void (*pel_reset)(void);
+    void (*pel_offline)(int on);
+    void (*pel_render_raw)(s32 *acc, u32 frames);
+    int (*pel_sfx_playing)(void);
+    int (*pel_lowpass_want)(void);
+    void (*pel_music_hold)(int on);
+    void (*pel_korvix_jingle)(const s16 *const pcm[3], const u32 frames[3]);
+    int (*special_load_sound)(void); // the special stage's sound set, 1 when loaded
+};
+void port_set_sound_calls(const port_sound_calls *calls);
+
+// The sound test's page state: opened when its options entry is entered, closed (the title's
+// sound set restored) when it is left, reset without reloading on the exit to the title.
+void sound_test_open(void);
+void sound_test_close(void);
+void sound_test_reset(void);
+// 1 and the view filled once the lists are built, else 0.
+int sound_test_view_get(sound_test_view *view);
+// 1 when an effect of the lists has exactly this label ("RING (KORVIX)"): the older command
+// (0 for a console piece), the sound set, bank and sequence; 0 when there is none. Builds the
+// lists first when needed.
+int sound_test_sfx(const char *label, int *cmd, int *set, int *bank, int *seq);
+// Loads sound set 1..8 into the sound driver without installing its request map: 1 on success.
+int sound_test_load_sounds(int set);
+
+// The swap sounds: effects of both consoles recorded once at start-up into clips played by a
+// mixer of their own (audio source 4).
+void swap_sound_init(void);
+// Once a frame: plays a random effect when the L+R count changed.
+void swap_sound_frame(void);
+// Plays the clip of a sound-test effect name without the console ("BOSS DROP"), the chosen
+// console's first; with a nonzero key, earlier sounds of that key fade to half. 1 when started.
+int swap_sound_play_after(const char *name, int key);
+int swap_sound_play(const char *name);
+// 1 when a clip of either console was recorded for the name.
+int swap_sound_has(const char *name);
+// The first time, with a cartridge image: records the special stage's three goal jingles and
+// hands them to the older-look special stage.
+void swap_sound_record_jingle(void);
+
+// The act map opens (1) or closes (0): the title music carries on into it or stops.
+void title_music_map(int on);
+
 // --- Test seams ---------------------------------------------------------------------------
 // The clock of the saves (seconds since 1970) and the frame count of the ticks; null restores
 // the system's.
@@ -171,3 +228,31 @@ void region_sound_reset_for_test(void);
 void region_sound_mono_for_test(void);
 // Forgets the homing mark and that the zone-2 copy was reported.
 void homing_sound_reset_for_test(void);
+// The sound test as before any run: lists, board, page and the installed sound calls' file
+// reader (a reader fn replaces disc_read_file for the sound files, null restores it).
+void sound_test_reset_for_test(void);
+void sound_test_set_reader_for_test(u8 *(*fn)(const char *path, u32 *len));
+// Piece i of list 0 (music) or 1 (effects): its label (null past the list), type (0 CD track,
+// 1 sequence, 2 older song, 3 older jingle, 4 older effect), code, set, bank and sequence.
+// The number of pieces; the sound set in the driver and whether the page is open.
+const char *sound_test_piece_for_test(int list, int i, int *type, int *code, int *set,
+                                      int *bank, int *seq);
+int sound_test_count_for_test(int list);
+int sound_test_loaded_for_test(int *open);
+// The mixer of the swap sounds (audio source 4), the clips and their voices; the reset frees
+// the clips and removes the source; a nonzero fail makes every later recording's allocation
+// fail.
+void swap_sound_mix(s32 *acc, u32 frames, void *user);
+void swap_sound_reset_for_test(void);
+void swap_sound_fail_alloc_for_test(int fail);
+// One clip: its label (null past the list), PCM and length in frames, and whether the older
+// console made it; the number of clips and of those L+R draws from.
+const char *swap_sound_clip_for_test(int i, const s16 **pcm, u32 *frames, int *older);
+int swap_sound_clips_for_test(int *swaps);
+// Voice i (0..11; -1 the swap voice): its clip index + 1 (0 free), start order and target
+// gain. The source of the L+R count (null restores the platform's).
+int swap_sound_voice_for_test(int i, u32 *order, s32 *target);
+void swap_sound_set_count_for_test(int (*swaps)(void));
+// The title music's mode (0 off .. 4 on the act map) and its positions; the reset sets mode 0.
+int title_music_mode_for_test(u32 *loop_start, u32 *loop_end, u32 *start_pos);
+void title_music_reset_for_test(void);

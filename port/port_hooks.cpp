@@ -1,6 +1,6 @@
 // The port's hooks: the act view's widescreen answers from render_port.cpp, the extended
-// edition's rules and super form and the region hooks from their files, the others answering
-// as the normal game.
+// edition's rules and super form, the region hooks, the sound test and the title music from
+// their files, the others answering as the normal game.
 #include "port/port_hooks.h"
 
 #include "port/port.h"
@@ -120,14 +120,10 @@ constexpr auto answer_port_set_logo_view = rport_set_logo_view;
 constexpr auto answer_port_sky_view = sw_sky_view;
 constexpr auto answer_port_sound_request = region_sound_request;
 constexpr auto answer_port_sound_request_start = region_sound_request_start;
-int answer_port_sound_test(int, int) {
-    return 0;
-}
+constexpr auto answer_port_sound_test = sound_test_page;
 constexpr auto answer_port_start_zone = region_start_zone;
-void answer_port_title_music(int) {}
-int answer_port_title_music_carry(int) {
-    return 0;
-}
+constexpr auto answer_port_title_music = title_music_hook;
+constexpr auto answer_port_title_music_carry = title_music_carry;
 constexpr auto answer_port_title_view = tw_title_view;
 constexpr auto answer_port_wide_blocks = rport_wide_blocks;
 
@@ -259,4 +255,6 @@ void port_hooks_reset_for_test(void) {
     region_load();
     region_sound_reset_for_test();
     homing_sound_reset_for_test();
+    sound_test_reset_for_test();
+    title_music_reset_for_test();
 }

@@ -194,3 +194,14 @@ void homing_sfx(int on);
 int homing_pair(int code);
 // After zone 2's sound set is loaded: zone 5's homing sound is copied into free sound memory.
 void homing_ashen_keep_sounds(void);
+
+// --- The sound pages' answers (sound_test.cpp, title_music.cpp) ----------------------------
+// The sound-test entry's frame: the page at y; mode negative while it opens, 0 with input, else
+// drawn only. Always 1 (the game skips its own sound test).
+int sound_test_page(int y, int mode);
+// The title flow's music points (types 0..6) and the carry after the title menu's fade.
+void title_music_hook(int type);
+int title_music_carry(int wait);
+struct port_sound_calls;
+// The installed sound calls (never null; entries may be null).
+const port_sound_calls *port_sound_calls_get(void);

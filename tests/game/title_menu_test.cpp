@@ -178,6 +178,8 @@ class SoundPage : public TitleMenu {
   protected:
     void SetUp() override {
         TitleMenu::SetUp();
+        // The game's own sound test: the port's page would answer 1 and take its place.
+        port_calls_set_answer_for_test("port_sound_test", 0);
         mem_w32(SOUND_LOADED, 1);
         mem_w32(SOUND_CURSOR, 0);
     }

@@ -98,7 +98,7 @@ TEST_F(PortHooks, NormalGameAnswers) {
         {"camera look", port_rp_camera_look(), 0},
         {"jp cheat without a press", port_jp_title_cheat(3), 3},
         {"save open", port_save_menu_open(), 0},
-        {"sound test", port_sound_test(0x060971E4, 1), 0},
+        {"sound test", port_sound_test(0x060971E4, 1), 1},
         {"title carry", port_title_music_carry(1), 0},
         {"pel skip", port_pel_skip(3), 0},
         {"pel logos", port_pel_logos(), 0},
