@@ -63,7 +63,9 @@ void upload_art(void) {
     memw_note_range(DIGIT_ART, DIGIT_ART_BYTES + sizeof rows);
 }
 
-// Every entry through the world's writer, which refuses one past the table's last.
+// Unlike the console, which wrote its entries at the cursor with no bound of its own, every
+// entry goes through the world's writer, which refuses entry 127 and beyond; the count is what
+// was written.
 struct hud_writer {
     u32 written = 0;
     void put(u16 y, u16 pattern, int x) {
