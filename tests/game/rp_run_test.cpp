@@ -13,6 +13,7 @@
 #include "host/records/sprite_table.h"
 #include "host/regs.h"
 #include "port/port.h"
+#include "tests/port/rp_rig.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/world_kit.h"
 
@@ -50,19 +51,14 @@ void count_wait(void) {
 class RpRun : public ::testing::Test {
   protected:
     scratch_dir dir{"rprun-play"};
-    std::string savedir_arg;
-    char *argv[3] = {};
+    rp_rig::savedir_args args;
     u32 waypoint = 0;
 
     // The playable level with the edition on or off and a save folder of the test's own.
     void level(bool edition) {
         wk_playable();
         options_reset_for_test();
-        platform_set_modes_for_test(1, 0);
-        savedir_arg = "--savedir=" + dir.path;
-        argv[0] = const_cast<char *>("brisvane");
-        argv[1] = savedir_arg.data();
-        options_set_args(2, argv);
+        rp_rig::use_savedir(args, dir.path);
         rp_reset_for_test();
         rp_progress_reset_for_test();
         save_reset_for_test();

@@ -5,7 +5,6 @@
 #include "tests/support/subprocess.h"
 
 #include "host/file.h"
-#include "host/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +20,14 @@ constexpr u32 ACT_EXIT = 0x06097FD4u;
 class RpRun : public ::testing::Test {
   protected:
     scratch_dir dir{"rprun"};
-    std::string savedir_arg;
-    char *argv[3] = {};
+    savedir_args args;
 
     // Mode m with a save folder of the test's own; challenge sets the flag.
     void start(mode m, int challenge = 0) {
         reset(m);
         rp_progress_reset_for_test();
         save_reset_for_test();
-        platform_set_modes_for_test(1, 0);
-        savedir_arg = "--savedir=" + dir.path;
-        argv[0] = const_cast<char *>("brisvane");
-        argv[1] = savedir_arg.data();
-        options_set_args(2, argv);
+        use_savedir(args, dir.path);
         rp_set_challenge(challenge);
         mem_w16(gt_at(GT_game_options, 1), 2); // three lives
     }
