@@ -23,22 +23,9 @@ constexpr u32 BLINK_WORD = 0x060980ACu;
 constexpr u32 ROOM_WORD = 0x06097996u;
 constexpr u32 QUEUED_WORD = 0x06097992u;
 
-struct entry {
-    u16 y;
-    u8 size, link;
-    u16 attr, x;
-    bool operator==(const entry &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &o, const entry &e) {
-    return o << "{y " << e.y << ", size " << int(e.size) << ", link " << int(e.link) << ", attr 0x"
-             << std::hex << e.attr << std::dec << ", x " << e.x << "}";
-}
-
+using entry = wk_entry;
 entry read_entry(u32 at) {
-    return {mem_r16(at + SPRITE_ENTRY_Y), mem_r8(at + SPRITE_ENTRY_CELLS),
-            mem_r8(at + SPRITE_ENTRY_LINK), mem_r16(at + SPRITE_ENTRY_ATTR),
-            mem_r16(at + SPRITE_ENTRY_X)};
+    return wk_entry_read(at);
 }
 
 int s_margin;
