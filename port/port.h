@@ -57,6 +57,19 @@ void rp_set_super_look(void (*step)(int));
 // At a new game (not on the re-entry after a special stage): the run's flags cleared and
 // g_rp set to the new-run state.
 void rp_game_start(void);
+// 1 while a challenge is played (the flag set and the edition on); the act map sets the flag.
+int rp_challenge(void);
+void rp_set_challenge(int flag);
+// 1 once when the act map should walk to the frontier a cleared act moved (then cleared).
+int rp_take_walk(void);
+// A score run begins at act 1 with no score, gems or continues and fresh lives.
+void rp_score_run_start(void);
+// At the act map's entry: the challenge ended; normal play keeps its score as the best, and at
+// 100 percent or more turns complete (its message then pending); a complete run plays with its
+// best score.
+void rp_menu_entry(void);
+// Shows the pending 100-percent message screen: 1 when it was shown, else 0.
+int rp_message_pending(void);
 
 // --- Save slots (save_slot.cpp) -------------------------------------------------------------
 
@@ -215,6 +228,9 @@ save_slot *save_slot_edit_for_test(int n);
 void save_reset_for_test(void);
 // Forgets the mode flag, the run state and the resume act.
 void rp_reset_for_test(void);
+// Forgets the run's flags of a game (challenge, walk, run ended, pending message) and the
+// message screens' text buffer (the image and its heap were reset).
+void rp_progress_reset_for_test(void);
 // The title codes: seven of four button masks each.
 struct region_title_code {
     u16 masks[4];

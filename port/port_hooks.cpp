@@ -1,6 +1,6 @@
 // The port's hooks: the act view's widescreen answers from render_port.cpp, the extended
-// edition's rules and super form, the region hooks, the sound test and the title music from
-// their files, the others answering as the normal game.
+// edition's rules, super form, progress and HUD, the region hooks, the sound test and the
+// title music from their files, the others answering as the normal game.
 #include "port/port_hooks.h"
 
 #include "port/port.h"
@@ -11,10 +11,6 @@
 #include "host/mem.h"
 
 namespace {
-
-// The largest act time in frames (9:58.99 on the clock).
-constexpr int TIME_CAP = 35939;
-constexpr int MINUTE_FRAMES = 60;
 
 constexpr auto answer_port_ashen_keep_sounds = homing_ashen_keep_sounds;
 constexpr auto answer_port_cd_jingle = region_cd_jingle;
@@ -38,21 +34,16 @@ constexpr auto answer_port_pool_scan = rport_pool_scan;
 constexpr auto answer_port_quor_logo = region_quor_logo;
 constexpr auto answer_port_results_abort = region_results_abort;
 constexpr auto answer_port_results_view = rw_results_view;
-void answer_port_rp_act_clear(void) {}
-int answer_port_rp_challenge(void) {
-    return 0;
+constexpr auto answer_port_rp_act_clear = rp_act_clear;
+constexpr auto answer_port_rp_challenge = rp_challenge;
+constexpr auto answer_port_rp_challenge_results = rp_challenge_results;
+constexpr auto answer_port_rp_death = rp_death;
+// The game does not use the answer (the next start takes it from the save page's choice).
+void answer_port_rp_ending_done(void) {
+    rp_ending_done();
 }
-void answer_port_rp_challenge_results(void) {}
-int answer_port_rp_death(void) {
-    return 0;
-}
-void answer_port_rp_ending_done(void) {}
-int answer_port_rp_game_over(void) {
-    return 0;
-}
-int answer_port_rp_give_up(int) {
-    return 0;
-}
+constexpr auto answer_port_rp_game_over = rp_game_over;
+constexpr auto answer_port_rp_give_up = rp_give_up;
 void answer_port_rp_level_fixups(void) {}
 // The act map is never wanted in the normal game; asked anyway, it plays on.
 int answer_port_rp_map(void) {
@@ -61,40 +52,19 @@ int answer_port_rp_map(void) {
 int answer_port_rp_map_wanted(void) {
     return 0;
 }
-int answer_port_rp_minute_frames(void) {
-    return MINUTE_FRAMES;
-}
-int answer_port_rp_par_time(void) {
-    return 0;
-}
-int answer_port_rp_restart_time(int frames) {
-    return frames;
-}
-int answer_port_rp_resume(void) {
-    return 0;
-}
-int answer_port_rp_resume_take(void) {
-    return 0;
-}
-int answer_port_rp_resume_time(int frames) {
-    return frames;
-}
-void answer_port_rp_score_cap(void) {}
-// The score word as the normal game shows it: signed.
-int answer_port_rp_score_shown(int score) {
-    return static_cast<s16>(static_cast<u16>(score));
-}
+constexpr auto answer_port_rp_minute_frames = rp_minute_frames;
+constexpr auto answer_port_rp_par_time = rp_par_time;
+constexpr auto answer_port_rp_restart_time = rp_restart_time;
+constexpr auto answer_port_rp_resume = rp_resume;
+constexpr auto answer_port_rp_resume_take = rp_resume;
+constexpr auto answer_port_rp_resume_time = rp_resume_time;
+constexpr auto answer_port_rp_score_cap = rp_score_cap;
+constexpr auto answer_port_rp_score_shown = rp_score_shown;
 void answer_port_rp_start_point(void) {}
-void answer_port_rp_super_message(int) {}
-int answer_port_rp_time_bonus(int bonus) {
-    return bonus;
-}
-int answer_port_rp_time_cap(void) {
-    return TIME_CAP;
-}
-int answer_port_rp_time_shown(int frames) {
-    return frames;
-}
+constexpr auto answer_port_rp_super_message = rp_super_message;
+constexpr auto answer_port_rp_time_bonus = rp_time_bonus;
+constexpr auto answer_port_rp_time_cap = rp_time_cap;
+constexpr auto answer_port_rp_time_shown = rp_time_shown;
 void answer_port_save_act_clear(void) {
     save_act_clear();
 }
@@ -146,15 +116,16 @@ void answer_port_rp_shadow_cell(void) {}
 // The extra width on each side (title card, sprite building).
 constexpr auto answer_port_wide_extra = rport_wide_extra;
 
-// The frame's sprite building: the margins and the attract demo's frozen copies; no extended
+// The frame's sprite building: the margins, the attract demo's frozen copies and the extended
 // edition's HUD.
 constexpr auto answer_port_demo_narrow = rport_demo_narrow;
 constexpr auto answer_port_sprites_drawn = rport_sprites_drawn;
 constexpr auto answer_port_obj_margin = rport_obj_margin;
-int answer_port_rp_hud(void) {
-    return 0;
+constexpr auto answer_port_rp_hud = rp_hud;
+// The game does not use the answer.
+void answer_port_rp_hud_room(void) {
+    rp_hud_room();
 }
-void answer_port_rp_hud_room(void) {}
 int answer_port_rp_no_twibbo_hud(void) {
     return 0;
 }
@@ -180,14 +151,10 @@ void answer_port_homing_box(void) {}
 void answer_port_homing_box_hit(int) {}
 void answer_port_homing_landed(void) {}
 void answer_port_homing_steer(void) {}
-// The hero's collisions and hurts: no challenge run.
-int answer_port_rp_challenge_frozen(void) {
-    return 0;
-}
+// The hero's collisions and hurts: the challenge's frozen exit and its time over.
+constexpr auto answer_port_rp_challenge_frozen = rp_challenge_frozen;
 void answer_port_homing_bounce(int) {}
-int answer_port_rp_time_over(void) {
-    return 0;
-}
+constexpr auto answer_port_rp_time_over = rp_time_over;
 // The hero's items, shield and homing attack: no improved homing attack.
 int answer_port_homing_aim(void) {
     return 0;
@@ -252,6 +219,7 @@ void port_hooks_install(void) {
 void port_hooks_reset_for_test(void) {
     rport_reset_for_test();
     rp_rules_reset_for_test();
+    rp_progress_reset_for_test();
     region_load();
     region_sound_reset_for_test();
     homing_sound_reset_for_test();

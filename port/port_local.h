@@ -161,6 +161,36 @@ void rp_super_reset(void);
 void rp_locator_reset(void);
 void rp_hud_reset(void);
 
+// --- The extended edition's progress (rprun.cpp) and HUD (rp_hud.cpp) -----------------------
+// The game's port_rp_* hooks of act clears, deaths, game over, the ending, the challenges'
+// clock and the score; port_hooks.cpp installs them. Each answers as the normal game while
+// rp_on() is 0.
+void rp_act_clear(void);
+int rp_death(void);     // 1 when a challenge's TIME OVER restarts the act
+int rp_game_over(void); // 1 when play goes on at act 1, 0 for the console's game over
+int rp_ending_done(void);
+int rp_resume(void); // 1 while the ending left an act to resume at
+void rp_super_message(int won);
+int rp_challenge_frozen(void);
+int rp_par_time(void);
+int rp_resume_time(int t);
+int rp_restart_time(int t);
+int rp_time_shown(int t);
+int rp_time_cap(void);
+int rp_minute_frames(void);
+int rp_time_over(void);
+int rp_give_up(int pad); // 1 when the held buttons give the challenge up
+void rp_challenge_results(void);
+int rp_time_bonus(int a);
+void rp_score_cap(void);
+int rp_score_shown(int a);
+// The HUD's entries through the world's sprite writer: the number written.
+int rp_hud(void);
+// The crowded table's test: the count the game passed, or 120 when the HUD is sent away.
+int rp_hud_room(void);
+// A given-up time: secs shown for the given frames.
+void rp_hud_hold(int secs, int frames);
+
 // Test seams: the boss camera's look targets (9999 = none); forgets the animation copies and
 // the act's medals (the image and its heap were reset).
 void rp_look_targets_for_test(int *x, int *y);

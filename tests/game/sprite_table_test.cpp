@@ -31,15 +31,9 @@ constexpr u32 TABLE = 0x0609A34Cu;
 constexpr u32 WRITE_CELL = 0x060A809Cu;
 constexpr u32 COUNT_WORD = 0x06097996u;
 
-struct entry {
-    u16 y;
-    u8 size, link;
-    u16 attr, x;
-    bool operator==(const entry &) const = default;
-};
+using entry = wk_entry;
 entry entry_at(u32 i) {
-    const u32 e = TABLE + 8 * i;
-    return {mem_r16(e), mem_r8(e + 2), mem_r8(e + 3), mem_r16(e + 4), mem_r16(e + 6)};
+    return wk_entry_at(i);
 }
 // The chain from entry 0 (the indices after it), at most 130 steps.
 std::vector<u32> chain(void) {

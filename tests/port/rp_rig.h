@@ -7,6 +7,7 @@
 #include "host/gvars.h"
 #include "host/mem.h"
 #include "host/options.h"
+#include "host/platform.h"
 #include "host/records/player_rec.h"
 #include "host/regs.h"
 #include "port/port.h"
@@ -14,11 +15,26 @@
 #include "tests/support/world_kit.h"
 
 #include <cmath>
+#include <string>
 
 namespace rp_rig {
 
 constexpr u32 P = GT_player_rec.addr;
 constexpr u32 SINE = 0x00260000u; // the rig's sine bytes (2048 + 512 of them)
+
+// Headless, with the options holding only "savedir" for a folder of the test's own (the
+// texts live in the record, as the options want).
+struct savedir_args {
+    std::string arg;
+    char *argv[3] = {};
+};
+inline void use_savedir(savedir_args &a, const std::string &folder) {
+    platform_set_modes_for_test(1, 0);
+    a.arg = "--savedir=" + folder;
+    a.argv[0] = const_cast<char *>("brisvane");
+    a.argv[1] = a.arg.data();
+    options_set_args(2, a.argv);
+}
 
 // The modes every hook is tried in: the edition, the normal game, the edition's attract demo.
 enum mode { ON, OFF, DEMO };

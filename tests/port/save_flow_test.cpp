@@ -12,7 +12,9 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include <unistd.h>
@@ -52,6 +54,9 @@ TEST(SaveFlowChild, RunsTheProgramWithSlotOnePicked) {
     options_set_args(argc, argv.data());
     save_slots_load();
     save_set_pick(0);
+    // The save page's choice of a slot of the extended edition.
+    for (const std::string &w : words)
+        if (w.rfind("--reprise", 0) == 0) save_set_pick_rp(1);
     SDL_main(argc, argv.data()); // ends the process at the last frame
     FAIL() << "the program returned";
 }
@@ -60,7 +65,9 @@ class SaveFlow : public FlowRig {
   protected:
     scratch_dir saves{"saveflow"};
 
-    run_result run_picked(const std::string &disc_path, u32 frames, const std::string &pokes) {
+    // more: further argument lines of the program.
+    run_result run_picked(const std::string &disc_path, u32 frames, const std::string &pokes,
+                          const std::string &more = "") {
         scratch_dir dir{"saveflow-run"};
         write_text_file(dir / "input.txt", NEW_GAME);
         std::string lines = "brisvane\n--headless\n--disc=" + disc_path +
@@ -68,6 +75,7 @@ class SaveFlow : public FlowRig {
                             "\n--dumpram=" + std::to_string(frames) + "," + dir.path +
                             "\n--input=" + (dir / "input.txt") + "\n";
         if (!pokes.empty()) lines += "--pokes=" + pokes + "\n";
+        lines += "--frame-hash=" + (dir / "hashes.txt") + "\n" + more;
         const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path,
                                               "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
                                               std::string(ARGS_ENV) + "=" + lines};
@@ -78,6 +86,7 @@ class SaveFlow : public FlowRig {
         EXPECT_EQ(out.r.timed_out, 0) << out.r.err;
         out.hwram = read_text_file(dir / "hwram.bin");
         out.lwram = read_text_file(dir / "lwram.bin");
+        out.hashes = read_text_file(dir / "hashes.txt");
         return out;
     }
 };
@@ -107,6 +116,48 @@ TEST_F(SaveFlow, ANewGameInSlotOneIsSavedAfterTheFirstActAndResumedThere) {
     EXPECT_EQ(second.r16(PROGRESS_STEP), 2u);
     EXPECT_EQ(second.r16(LEVEL_INDEX), 2u);
     EXPECT_EQ(second.r16(MAP_LAYOUT), 0x1Bu);
+}
+
+// The frame-hash lines of a run by frame number.
+std::map<u32, std::string> hash_lines(const std::string &text) {
+    std::map<u32, std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out[static_cast<u32>(std::strtoul(line.c_str(), nullptr, 10))] = line;
+    return out;
+}
+
+TEST_F(SaveFlow, AnExtendedEditionGameMovesItsFrontierAndShowsItsHud) {
+    const std::string d = disc("us");
+    ASSERT_FALSE(d.empty());
+    const run_result plain = run_picked(d, 2400, "");
+    std::remove((saves / "save1.sav").c_str()); // the edition's game starts a fresh slot
+    const run_result rp = run_picked(d, 3500, CLEAR_ACT_1, "--reprise=1\n");
+    ASSERT_TRUE(rp.dumped()) << rp.r.err;
+    EXPECT_EQ(rp.r16(PROGRESS_STEP), 2u);
+    // The slot: one of the edition, its frontier moved by the first act's clear.
+    const std::string file = read_text_file(saves / "save1.sav");
+    ASSERT_EQ(file.size(), 52u);
+    EXPECT_EQ(file[5] & 0x02, 0x02) << rp.r.err;
+    EXPECT_EQ(file[42], 1); // the frontier
+    EXPECT_EQ(file[6], 2);  // the act to continue at
+    // The act's pictures carry the edition's HUD: the same title and card, other act frames.
+    const std::map<u32, std::string> a = hash_lines(plain.hashes), b = hash_lines(rp.hashes);
+    ASSERT_GE(a.size(), 2000u);
+    u32 first_differing = 0;
+    for (const auto &[frame, line] : a) {
+        const auto it = b.find(frame);
+        ASSERT_NE(it, b.end()) << frame;
+        if (it->second != line) {
+            first_differing = frame;
+            break;
+        }
+    }
+    EXPECT_GT(first_differing, 1500u);
+    for (u32 f = 2250; f < 2400; f++) {
+        ASSERT_TRUE(a.count(f) && b.count(f)) << f;
+        EXPECT_NE(a.at(f), b.at(f)) << f;
+    }
 }
 
 } // namespace

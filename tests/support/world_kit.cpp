@@ -15,6 +15,7 @@
 #include "host/records/boss_rec.h"
 #include "host/records/obj_desc.h"
 #include "host/records/obj_slot.h"
+#include "host/records/sprite_table.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 #include "pelmora/pel_hooks.h"
@@ -1033,4 +1034,19 @@ u32 wk_boss(const wk_boss_fields &f) {
     mem_w16(b + BOSS_REC_DEFEAT, f.defeat);
     reg_set_l(BOSS_REC_CELL, b);
     return b;
+}
+
+wk_entry wk_entry_read(u32 at) {
+    return {mem_r16(at + SPRITE_ENTRY_Y), mem_r8(at + SPRITE_ENTRY_CELLS),
+            mem_r8(at + SPRITE_ENTRY_LINK), mem_r16(at + SPRITE_ENTRY_ATTR),
+            mem_r16(at + SPRITE_ENTRY_X)};
+}
+
+wk_entry wk_entry_at(u32 i) {
+    return wk_entry_read(GT_sprite_table.addr + SPRITE_ENTRY_SIZE * i);
+}
+
+std::ostream &operator<<(std::ostream &o, const wk_entry &e) {
+    return o << "{y " << e.y << ", size " << int(e.size) << ", link " << int(e.link) << ", attr 0x"
+             << std::hex << e.attr << std::dec << ", x " << e.x << "}";
 }

@@ -6,6 +6,7 @@
 
 #include "host/types.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,18 @@ struct wk_drawn {
     u16 ref;
     s16 depth;
 };
+// One sprite_table entry as read back.
+struct wk_entry {
+    u16 y;
+    u8 size, link;
+    u16 attr, x;
+    bool operator==(const wk_entry &) const = default;
+};
+std::ostream &operator<<(std::ostream &o, const wk_entry &e);
+// The entry at a console address, and entry i of sprite_table.
+wk_entry wk_entry_read(u32 at);
+wk_entry wk_entry_at(u32 i);
+
 // A depth_list entry of this frame.
 struct wk_depth_entry {
     u16 ref;
