@@ -285,7 +285,7 @@ void cs_list_close(u32 end) {
 
 u32 cs_draw_object(u32 record, u32 list, u32 *link) {
     u32 pos = rd16(record + 8);
-    u32 script = pel_ram_r32(&gs->ram, record + 10);
+    const u32 script = pel_ram_r32(&gs->ram, record + 10);
     const u32 table = pel_ram_r32(&gs->ram, record + 14);
     const u32 base = rd16(record + 4);
     int upload = 0;
@@ -293,13 +293,12 @@ u32 cs_draw_object(u32 record, u32 list, u32 *link) {
     if (rd16(CS_TIMERS + rd16(record + 6)) != 0) {
         w = gs_bus_w(script + pos);
     } else {
-        const u32 pos0 = pos, script0 = script;
+        const u32 pos0 = pos;
         pos = (pos + 2) & 0xFFFF;
         u32 steps = 0;
         while ((gs_bus_w(script + pos) & 0x8000) && steps < PIECES_STEP_BACKS) {
             const u32 back = gs_bus_w(script + pos + 2);
             pos = (pos - back) & 0xFFFF;
-            script -= back;
             steps++;
         }
         if (steps == PIECES_STEP_BACKS) {
@@ -307,7 +306,6 @@ u32 cs_draw_object(u32 record, u32 list, u32 *link) {
             v3d_warn_once("pel-seq-script",
                           "pelmora: an animation script steps back without end; its frame stays");
             pos = pos0;
-            script = script0;
             w = gs_bus_w(script + pos);
         } else {
             w = gs_bus_w(script + pos);
