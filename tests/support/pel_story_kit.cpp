@@ -228,9 +228,11 @@ void pel_story_kit(pel_cart_bytes *img, const pel_story_kit_opts &o) {
     rnc_at(img, 0x13C374, o.credits_text.empty() ? pel_story_kit_credits_text() : o.credits_text,
            0x10000);
     if (o.credits_script) {
-        // Fade in at 0, a small line at 20, fade out at 40, the roll at 60.
-        const uint16_t script[] = {0, 0, 4, 20, 0x0002, 0x047A, 0x0200, 0x0000, 1, 40, 5, 60};
-        for (uint32_t i = 0; i < 12; i++) pel_cart_put16(img, 0x2043A + 2 * i, script[i]);
+        // Fade in at 0, a large line at 16, a small line at 20, fade out at 40, the roll at 60.
+        const uint16_t script[] = {0, 0,      2,      16,     0x0002, 0x047A, 0x0100, 0x0300,
+                                   4, 20,     0x0002, 0x047A, 0x0200, 0x0000, 1,      40,
+                                   5, 60};
+        for (uint32_t i = 0; i < 18; i++) pel_cart_put16(img, 0x2043A + 2 * i, script[i]);
         const std::string line = "  CREDITS";
         for (uint32_t i = 0; i < 40; i++)
             pel_cart_put8(img, 0x2047A + i, i < line.size() ? uint8_t(line[i]) : ' ');

@@ -35,7 +35,10 @@ struct pel_story_kit_opts {
     bool shared = true;                // the blocks the front-end kit also writes (0x15DEBA,
                                        // 0x15E6A8, 0x15E800)
     std::vector<uint8_t> credits_text; // the unpacked credits text (empty: the kit's own)
-    bool credits_script = true;        // the kit's script (fade in, a small line, fade, roll)
+    bool credits_script = true;        // the kit's script: fade in at 0, a large line at 16 and
+                                       // a small one at 20 ("  CREDITS" at 0x2047A, map
+                                       // offsets 0x100 and 0x200, bases 0x300 and 0), fade out
+                                       // at 40, the roll at 60
 };
 // The kit's own credits rows: three named rows, then the end row.
 std::vector<uint8_t> pel_story_kit_credits_text(void);
