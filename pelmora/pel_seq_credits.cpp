@@ -87,7 +87,8 @@ void add_rows(u32 size) {
             for (u32 i = ROW; i-- > 0;) pel_ram_w8(&gs->ram, p + ADDED_SHIFT + i, rd8(p + i));
             for (u32 k = 0; k < 4; k++) put_row(p + ROW * k, k_added[k]);
             s_added = 1;
-            if (s_text_len < p + ADDED_SHIFT + ROW - TEXT) s_text_len = p + ADDED_SHIFT + ROW - TEXT;
+            if (s_text_len < p + ADDED_SHIFT + ROW - TEXT)
+                s_text_len = p + ADDED_SHIFT + ROW - TEXT;
             return;
         }
         if (TEXT + size < p + 2 * ROW) return;

@@ -179,7 +179,8 @@ void escapes_frame(void) {
     }
     wr16(0xFF0BC6, e2);
     wr16(0xFF0BCE, r2);
-    for (u32 k = 0; k < 5; k++) list = cs_draw_object(CS_OBJECTS + CS_OBJECT_BYTES * k, list, &link);
+    for (u32 k = 0; k < 5; k++)
+        list = cs_draw_object(CS_OBJECTS + CS_OBJECT_BYTES * k, list, &link);
     auto animate = [](u32 timer, u32 at, u32 src, u32 vram) {
         if (rd16(timer) != 0) return;
         const u32 o = rd16(at);
@@ -213,8 +214,8 @@ void escapes(void) {
     gs_rnc1(0x15E800, 0xFFA0FC, cs_cap(0xFFA0FC));
     gs_rnc1(0x1637A4, 0xFFB2FC, cs_cap(0xFFB2FC));
     gs_from_rom(CS_OBJECTS, 0x24B9E, 5 * CS_OBJECT_BYTES);
-    static const u32 k_cells[8][2] = {{0xFF0BC6, 1460}, {0xFF0BC8, 0}, {0xFF0BCA, 0},
-                                      {0xFF0BCC, 0},    {0xFF0BCE, 0}, {0xFF0BD0, 0},
+    static const u32 k_cells[8][2] = {{0xFF0BC6, 1460}, {0xFF0BC8, 0},  {0xFF0BCA, 0},
+                                      {0xFF0BCC, 0},    {0xFF0BCE, 0},  {0xFF0BD0, 0},
                                       {0xFF0BD2, 300},  {0xFF0BD4, 190}};
     for (const auto &c : k_cells) wr16(c[0], c[1]);
     cs_wait_since(f0, 81);

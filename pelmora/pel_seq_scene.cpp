@@ -329,14 +329,14 @@ u32 cs_draw_object(u32 record, u32 list, u32 *link) {
         list = cs_list_add(list, y, (sp & 0xFF00) | (*link & 0xFF), pattern, x);
         (*link)++;
     }
-    if (upload)
-        gs_dma(gs_bus_w(f - 2), f + u32(sx16(gs_bus_w(f - 4))), (base * 32) & 0xFFE0);
+    if (upload) gs_dma(gs_bus_w(f - 2), f + u32(sx16(gs_bus_w(f - 4))), (base * 32) & 0xFFE0);
     return list;
 }
 
 void cs_draw_objects(int count) {
     u32 list = CS_LIST, link = 1;
-    for (int k = 0; k < count; k++) list = cs_draw_object(CS_OBJECTS + CS_OBJECT_BYTES * u32(k), list, &link);
+    for (int k = 0; k < count; k++)
+        list = cs_draw_object(CS_OBJECTS + CS_OBJECT_BYTES * u32(k), list, &link);
     cs_list_close(list);
 }
 

@@ -93,8 +93,7 @@ TEST_F(PelCredits, ScriptOpsOnTheirTimeline) {
     // op 0: level 1 of the fade after the first frame, the full palette at 15.
     const seen *s = at_t(16);
     ASSERT_TRUE(s);
-    for (int i = 0; i < 64; i++)
-        EXPECT_EQ(s->cram[i], pel_r16(0x257C2 + 2 * u32(i)) & 0x0EEE) << i;
+    for (int i = 0; i < 64; i++) EXPECT_EQ(s->cram[i], pel_r16(0x257C2 + 2 * u32(i)) & 0x0EEE) << i;
     // op 2 at 16: the upper halves at 16, the lower at 17, shown a frame later each.
     s = at_t(18);
     ASSERT_TRUE(s);

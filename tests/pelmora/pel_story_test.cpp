@@ -249,9 +249,12 @@ TEST_F(PelStoryRun, GateOneConditionOffAtATime) {
         int special, demo, step, act, new_game, graphics;
         bool plays;
     } rows[] = {
-        {"all hold", 0, 0, 1, 0, 1, 1, true},   {"after a special stage", 1, 0, 1, 0, 1, 1, false},
-        {"the attract demo", 0, 1, 1, 0, 1, 1, false}, {"progress step 2", 0, 0, 2, 0, 1, 1, false},
-        {"option act", 0, 0, 1, 1, 1, 1, false},  {"a loaded game", 0, 0, 1, 0, 0, 1, false},
+        {"all hold", 0, 0, 1, 0, 1, 1, true},
+        {"after a special stage", 1, 0, 1, 0, 1, 1, false},
+        {"the attract demo", 0, 1, 1, 0, 1, 1, false},
+        {"progress step 2", 0, 0, 2, 0, 1, 1, false},
+        {"option act", 0, 0, 1, 1, 1, 1, false},
+        {"a loaded game", 0, 0, 1, 0, 0, 1, false},
         {"the older look off", 0, 0, 1, 0, 1, 0, false},
     };
     for (const row &r : rows) {

@@ -108,7 +108,8 @@ std::vector<uint8_t> pel_story_kit_text(const std::vector<std::string> &lines) {
     v[0] = uint8_t((lines.size() - 1) >> 8);
     v[1] = uint8_t(lines.size() - 1);
     for (size_t l = 0; l < lines.size(); l++)
-        for (size_t c = 0; c < lines[l].size() && c < 40; c++) v[2 + 40 * l + c] = uint8_t(lines[l][c]);
+        for (size_t c = 0; c < lines[l].size() && c < 40; c++)
+            v[2 + 40 * l + c] = uint8_t(lines[l][c]);
     return v;
 }
 
@@ -121,18 +122,20 @@ std::vector<uint8_t> pel_story_kit_credit_row(uint8_t attr, const std::string &t
 
 std::vector<uint8_t> pel_story_kit_credits_text(void) {
     std::vector<uint8_t> t;
-    for (const auto &r : {pel_story_kit_credit_row(0x00, "     STAFF"),
-                          pel_story_kit_credit_row(0x20, "  ALPHA BETA"),
-                          pel_story_kit_credit_row(0x40, "  GAMMA[DELTA"),
-                          pel_story_kit_credit_row(0x80, "")})
+    for (const auto &r :
+         {pel_story_kit_credit_row(0x00, "     STAFF"),
+          pel_story_kit_credit_row(0x20, "  ALPHA BETA"),
+          pel_story_kit_credit_row(0x40, "  GAMMA[DELTA"), pel_story_kit_credit_row(0x80, "")})
         t.insert(t.end(), r.begin(), r.end());
     return t;
 }
 
 void pel_story_kit(pel_cart_bytes *img, const pel_story_kit_opts &o) {
-    for (int i = 0; i < 1024; i++) pel_cart_put16(img, 0x276E8 + 2 * uint32_t(i), uint16_t(pel_story_kit_sine(i)));
+    for (int i = 0; i < 1024; i++)
+        pel_cart_put16(img, 0x276E8 + 2 * uint32_t(i), uint16_t(pel_story_kit_sine(i)));
     for (uint32_t k = 0; k < 15; k++)
-        for (uint32_t i = 0; i < 0x700; i += 2) pel_cart_put16(img, 0x262FF4 + 0x700 * k + i, 0x0EEE);
+        for (uint32_t i = 0; i < 0x700; i += 2)
+            pel_cart_put16(img, 0x262FF4 + 0x700 * k + i, 0x0EEE);
     // Every palette line the scenes load: distinct colours.
     for (uint32_t at = 0x250C2; at < 0x25862; at += 32)
         for (uint32_t i = 0; i < 16; i++)
@@ -183,11 +186,12 @@ void pel_story_kit(pel_cart_bytes *img, const pel_story_kit_opts &o) {
         bool two;
         uint32_t map;
     };
-    const sc screens[] = {{0x2440C, 0x1000, 0x400, false, 0xE000}, {0x23F90, 0x2000, 0x300, true, 0xC000},
-                          {0x23D48, 0x1000, 0x200, false, 0xE000}, {0x239C8, 0x1000, 0x500, false, 0xE000},
-                          {0x240C0, 0x1000, 0x200, false, 0xE000}, {0x240D0, 0x1000, 0x280, false, 0xE000},
-                          {0x23688, 0x1000, 0x100, false, 0xE000}, {0x24C4C, 0x1000, 0x100, false, 0xE000},
-                          {0x231EC, 0x1000, 0x180, false, 0xE000}};
+    const sc screens[] = {
+        {0x2440C, 0x1000, 0x400, false, 0xE000}, {0x23F90, 0x2000, 0x300, true, 0xC000},
+        {0x23D48, 0x1000, 0x200, false, 0xE000}, {0x239C8, 0x1000, 0x500, false, 0xE000},
+        {0x240C0, 0x1000, 0x200, false, 0xE000}, {0x240D0, 0x1000, 0x280, false, 0xE000},
+        {0x23688, 0x1000, 0x100, false, 0xE000}, {0x24C4C, 0x1000, 0x100, false, 0xE000},
+        {0x231EC, 0x1000, 0x180, false, 0xE000}};
     uint32_t seed = 1;
     for (const sc &s : screens) {
         screen(img, s.desc, area, s.m, s.n, s.two, s.map, seed++);
@@ -229,9 +233,8 @@ void pel_story_kit(pel_cart_bytes *img, const pel_story_kit_opts &o) {
            0x10000);
     if (o.credits_script) {
         // Fade in at 0, a large line at 16, a small line at 20, fade out at 40, the roll at 60.
-        const uint16_t script[] = {0, 0,      2,      16,     0x0002, 0x047A, 0x0100, 0x0300,
-                                   4, 20,     0x0002, 0x047A, 0x0200, 0x0000, 1,      40,
-                                   5, 60};
+        const uint16_t script[] = {0,  0,      2,      16,     0x0002, 0x047A, 0x0100, 0x0300, 4,
+                                   20, 0x0002, 0x047A, 0x0200, 0x0000, 1,      40,     5,      60};
         for (uint32_t i = 0; i < 18; i++) pel_cart_put16(img, 0x2043A + 2 * i, script[i]);
         const std::string line = "  CREDITS";
         for (uint32_t i = 0; i < 40; i++)
