@@ -736,6 +736,18 @@ constexpr int CS_LIST_ENTRIES = 80;
 constexpr u32 CS_UNPACK = 0xFF0F7E; // screens, fonts, texts and object data unpack here
 constexpr u32 CS_GEMS = 0xFF06A2;   // the gems held, below the cleared variables
 
+// Words of the runtime's work RAM, a word read as signed, and a byte on the runtime's bus (the
+// half of its word).
+inline u32 cs_r16(u32 a) {
+    return pel_ram_r16(&gs->ram, a);
+}
+inline void cs_w16(u32 a, u32 v) {
+    pel_ram_w16(&gs->ram, a, v);
+}
+inline s32 cs_s16(u32 v) {
+    return s32(s16(u16(v)));
+}
+u32 cs_bus_b(u32 a);
 // The unpack limit from a RAM address to the end of RAM.
 u32 cs_cap(u32 ram);
 void cs_load_font(u32 pal3);
@@ -772,6 +784,9 @@ void pel_port_story(void);
 // escape before the final act.
 int pel_port_ending(void);
 void pel_port_pre_finale(void);
+// One frame of the try-again screen: the missing gems (7 less those held at CS_GEMS) and the
+// cartridge's letter rows into the list at CS_LIST, the list of the frame before shown.
+void cs_try_frame(void);
 // The credits of both endings (pel_seq_credits.cpp).
 void cs_credits(void);
 // The credits' four added rows: 1 when the text's end row was found and they fit.

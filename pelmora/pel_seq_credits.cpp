@@ -43,12 +43,6 @@ const added_row k_added[4] = {
 u32 s_text_len; // bytes of the unpacked text from its start (with the added rows)
 int s_added;
 
-u32 rd16(u32 a) {
-    return pel_ram_r16(&gs->ram, a);
-}
-void wr16(u32 a, u32 v) {
-    pel_ram_w16(&gs->ram, a, v);
-}
 u32 rd32(u32 a) {
     return pel_ram_r32(&gs->ram, a);
 }
@@ -57,14 +51,6 @@ void wr32(u32 a, u32 v) {
 }
 u32 rd8(u32 a) {
     return pel_ram_r8(&gs->ram, a);
-}
-s32 sx16(u32 v) {
-    return s32(s16(u16(v)));
-}
-// A byte on the bus (work RAM or cartridge by the runtime's rule).
-u32 bus_b(u32 a) {
-    const u32 w = gs_bus_w(a & ~1u);
-    return a & 1 ? w & 0xFF : w >> 8;
 }
 
 void put_row(u32 at, const added_row &r) {
@@ -98,31 +84,31 @@ void add_rows(u32 size) {
 // 40 characters into the line buffer: blank below "A", else base + the letter.
 void line_of_text(u32 text, u32 base) {
     for (u32 i = 0; i < 40; i++) {
-        const u32 ch = bus_b(text + i);
-        wr16(CR_BUF + 2 * i, ch < 0x41 ? 0 : (base + (ch - 0x41)) & 0xFFFF);
+        const u32 ch = cs_bus_b(text + i);
+        cs_w16(CR_BUF + 2 * i, ch < 0x41 ? 0 : (base + (ch - 0x41)) & 0xFFFF);
     }
 }
 
 void build_line(u32 text, u32 base) {
     for (u32 i = 0; i < 20; i++) {
-        const s32 c = s32(bus_b(text + i)) - 0x41;
+        const s32 c = s32(cs_bus_b(text + i)) - 0x41;
         const u32 first = c < 0 ? 0 : base + 4 * u32(c);
         const u32 second = c < 0 ? 2 : base + 4 * u32(c) + 2;
-        wr16(CR_BUF + 4 * i, first);
-        wr16(CR_BUF + 4 * i + 2, second);
+        cs_w16(CR_BUF + 4 * i, first);
+        cs_w16(CR_BUF + 4 * i + 2, second);
     }
 }
 
 // One frame of the script phase.
 void script_step(void) {
     const u32 t = rd32(CR_T), s = rd32(CR_S);
-    const s32 t0 = sx16(gs_bus_w(s + 2));
-    if (sx16(t) < t0) return;
+    const s32 t0 = cs_s16(gs_bus_w(s + 2));
+    if (cs_s16(t) < t0) return;
     const s32 d = s32(t) - t0;
     switch (gs_bus_w(s)) {
     case 0:
         gs_pal_level(u32(d) * 0x700);
-        wr16(CR_U, 2);
+        cs_w16(CR_U, 2);
         if (d == 15) wr32(CR_S, s + 4);
         break;
     case 1:
@@ -135,27 +121,27 @@ void script_step(void) {
             gs_pal_level(0);
             wr32(CR_S, s + 4);
         }
-        wr16(CR_U, 2);
+        cs_w16(CR_U, 2);
         break;
     case 2: {
         const u32 text = gs_bus_w(s + 4) << 16 | gs_bus_w(s + 6);
         const u32 offset = gs_bus_w(s + 8), base = gs_bus_w(s + 10);
         if (d == 0) {
             build_line(text, base | 0x80); // the letters' upper halves
-            wr16(CR_DST, (offset + 0xE000) & 0xFFFF);
+            cs_w16(CR_DST, (offset + 0xE000) & 0xFFFF);
         } else {
             build_line(text, base | 0x81);
-            wr16(CR_DST, (offset + 0xE080) & 0xFFFF);
+            cs_w16(CR_DST, (offset + 0xE080) & 0xFFFF);
             wr32(CR_S, s + 12);
         }
-        wr16(CR_U, 1);
+        cs_w16(CR_U, 1);
         break;
     }
     case 4: {
         const u32 text = gs_bus_w(s + 4) << 16 | gs_bus_w(s + 6);
         line_of_text(text, gs_bus_w(s + 10) | 0x280);
-        wr16(CR_DST, (gs_bus_w(s + 8) + 0xE000) & 0xFFFF);
-        wr16(CR_U, 1);
+        cs_w16(CR_DST, (gs_bus_w(s + 8) + 0xE000) & 0xFFFF);
+        cs_w16(CR_U, 1);
         wr32(CR_S, s + 12);
         break;
     }
@@ -167,47 +153,47 @@ void script_step(void) {
 // One frame of the roll; a new line every 24 frames, its row and the two blank rows after it
 // uploaded one a frame.
 void roll_step(void) {
-    wr16(CR_R, rd16(CR_R) + 2);
-    const u32 l = rd16(CR_L) + 2;
-    wr16(CR_L, l);
-    if (sx16(l) > 47) {
-        const u32 x = rd16(CR_X), y = rd16(CR_Y);
-        wr16(CR_ROW0, (x + y) & 0xFFFF);
+    cs_w16(CR_R, cs_r16(CR_R) + 2);
+    const u32 l = cs_r16(CR_L) + 2;
+    cs_w16(CR_L, l);
+    if (cs_s16(l) > 47) {
+        const u32 x = cs_r16(CR_X), y = cs_r16(CR_Y);
+        cs_w16(CR_ROW0, (x + y) & 0xFFFF);
         const u32 p = rd32(CR_PTR);
         const u32 attr = rd8(p);
         // Unlike the console, a row at or past the text's end counts as the end row.
         if ((attr & 0x80) || p - (0xFFFF0000u | TEXT) >= s_text_len) {
             gs_clear(CR_BUF, 0x100);
-            if (rd16(CR_E) == 0) wr16(CR_E, 1);
+            if (cs_r16(CR_E) == 0) cs_w16(CR_E, 1);
         } else {
             line_of_text(p + 1, 0x8280 | ((attr & 0x60) << 8));
             wr32(CR_PTR, p + ROW);
             gs_clear(0xFF0C3C, 0x80);
         }
-        wr16(CR_ROW1, (((x + y + 0x80) & 0xF80) + y) & 0xFFFF);
-        wr16(CR_ROW2, (((x + y + 0x100) & 0xF80) + y) & 0xFFFF);
-        wr16(CR_K, 1);
-        wr16(CR_L, 0);
-        if (y == 0xC000) wr16(CR_X, (x + 0x180) & 0xF80);
-        wr16(CR_Y, y == 0xC000 ? 0xE000 : 0xC000);
+        cs_w16(CR_ROW1, (((x + y + 0x80) & 0xF80) + y) & 0xFFFF);
+        cs_w16(CR_ROW2, (((x + y + 0x100) & 0xF80) + y) & 0xFFFF);
+        cs_w16(CR_K, 1);
+        cs_w16(CR_L, 0);
+        if (y == 0xC000) cs_w16(CR_X, (x + 0x180) & 0xF80);
+        cs_w16(CR_Y, y == 0xC000 ? 0xE000 : 0xC000);
     }
-    if (rd16(CR_U) != 0) return;
-    switch (rd16(CR_K)) {
+    if (cs_r16(CR_U) != 0) return;
+    switch (cs_r16(CR_K)) {
     case 1:
-        wr16(CR_DST, rd16(CR_ROW0));
-        wr16(CR_K, 2);
-        wr16(CR_U, 1);
+        cs_w16(CR_DST, cs_r16(CR_ROW0));
+        cs_w16(CR_K, 2);
+        cs_w16(CR_U, 1);
         break;
     case 2:
         for (u32 i = 0; i < 128; i++) pel_ram_w8(&gs->ram, CR_BUF + i, rd8(0xFF0C6C + i));
-        wr16(CR_DST, rd16(CR_ROW1));
-        wr16(CR_K, 3);
-        wr16(CR_U, 1);
+        cs_w16(CR_DST, cs_r16(CR_ROW1));
+        cs_w16(CR_K, 3);
+        cs_w16(CR_U, 1);
         break;
     case 3:
-        wr16(CR_DST, rd16(CR_ROW2));
-        wr16(CR_K, 0);
-        wr16(CR_U, 1);
+        cs_w16(CR_DST, cs_r16(CR_ROW2));
+        cs_w16(CR_K, 0);
+        cs_w16(CR_U, 1);
         break;
     default: break;
     }
@@ -226,8 +212,8 @@ void cs_credits(void) {
     gs_dma(0x220, CR_T, 0x5000);
     for (int l = 0; l < 4; l++) gs_pal_load(l, 0x257C2 + 0x20 * u32(l));
     gs_clear(CR_T, 0x200);
-    wr16(CR_X, 0x0F00);
-    wr16(CR_Y, 0xE000);
+    cs_w16(CR_X, 0x0F00);
+    cs_w16(CR_Y, 0xE000);
     wr32(CR_PTR, 0xFFFF0000u | TEXT);
     wr32(CR_S, SCRIPT);
     const u32 cap = cs_cap(TEXT);
@@ -243,27 +229,27 @@ void cs_credits(void) {
         gs_vsync();
         gs_dma(16, 0x144E9E, 0x0000);
         gs_joypad();
-        const s32 r4 = sx16(rd16(CR_R)) >> 2;
+        const s32 r4 = cs_s16(cs_r16(CR_R)) >> 2;
         gs_vsram_w(0, u32(r4));
         gs_vsram_w(1, u32(r4 - 12));
-        const u32 u = rd16(CR_U);
+        const u32 u = cs_r16(CR_U);
         if (u == 1) {
-            gs_dma(40, CR_BUF, rd16(CR_DST));
+            gs_dma(40, CR_BUF, cs_r16(CR_DST));
         } else if (u == 2) {
             gs_run(PEL_SEQ_WAIT_SPENT);
             gs_pal_dma();
         }
-        wr16(CR_U, 0);
+        cs_w16(CR_U, 0);
         const u32 t = rd32(CR_T) + 1;
         wr32(CR_T, t);
         if (t < ROLL_AT)
             script_step();
         else
             roll_step();
-        const u32 e = rd16(CR_E);
+        const u32 e = cs_r16(CR_E);
         if (e != 0) {
-            wr16(CR_E, e + 1);
-            if (sx16(e + 1) > END_AFTER) break;
+            cs_w16(CR_E, e + 1);
+            if (cs_s16(e + 1) > END_AFTER) break;
         }
     }
     gs_sound(0xE1);

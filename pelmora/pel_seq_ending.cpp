@@ -16,19 +16,10 @@ constexpr u32 T1 = 0xFF0AF4, T2 = 0xFF0AF6, T3 = 0xFF0AF8, T4 = 0xFF0AFA;
 int s_played; // an ending ran and the game has not asked yet
 void (*s_vsync)(void) = platform_vsync;
 
-u32 rd16(u32 a) {
-    return pel_ram_r16(&gs->ram, a);
-}
-void wr16(u32 a, u32 v) {
-    pel_ram_w16(&gs->ram, a, v);
-}
-s32 sx16(u32 v) {
-    return s32(s16(u16(v)));
-}
 // A countdown word lowered by one; 1 while it has not gone below 0.
 int count_down(u32 at) {
-    const s32 v = sx16(rd16(at)) - 1;
-    wr16(at, u32(v));
+    const s32 v = cs_s16(cs_r16(at)) - 1;
+    cs_w16(at, u32(v));
     return v >= 0;
 }
 
@@ -42,8 +33,8 @@ void tick(void) {
 
 void palettes_white(void) {
     for (u32 i = 0; i < 64; i++) {
-        wr16(GS_PAL_TARGET + 2 * i, WHITE);
-        wr16(GS_PAL_CURRENT + 2 * i, WHITE);
+        cs_w16(GS_PAL_TARGET + 2 * i, WHITE);
+        cs_w16(GS_PAL_CURRENT + 2 * i, WHITE);
     }
 }
 
@@ -57,15 +48,15 @@ void prefinale(int flag) {
     cs_load_screen(flag ? 0x240D0 : 0x240C0);
     gs_rnc1(0x16EA9A, CS_UNPACK, cs_cap(CS_UNPACK));
     gs_from_rom(CS_OBJECTS, 0x240E0, CS_OBJECT_BYTES);
-    wr16(0xFF0B80, 0);
-    wr16(0xFF0B82, 240);
+    cs_w16(0xFF0B80, 0);
+    cs_w16(0xFF0B82, 240);
     cs_draw_objects(1);
     cs_wait_since(f0, flag ? 47 : 40);
     gs_pal_fade_in();
     while (!cs_stopped()) {
         gs_vsync();
-        if (rd16(T1) == 0 && sx16(rd16(0xFF0B82)) > 49) {
-            const u32 p = rd16(0xFF0B80);
+        if (cs_r16(T1) == 0 && cs_s16(cs_r16(0xFF0B82)) > 49) {
+            const u32 p = cs_r16(0xFF0B80);
             const u32 v = pel_r16(0xFAB40 + p);
             if (v <= 0x2000)
                 gs_sound(0x83);
@@ -73,11 +64,11 @@ void prefinale(int flag) {
                 gs_sound(0x59);
             else if (v <= 0x6000)
                 gs_sound(0x6E);
-            wr16(0xFF0B80, p + 2);
+            cs_w16(0xFF0B80, p + 2);
         }
         cs_timers_update();
-        const u32 was = rd16(0xFF0B82);
-        wr16(0xFF0B82, was - 1);
+        const u32 was = cs_r16(0xFF0B82);
+        cs_w16(0xFF0B82, was - 1);
         if (was == 0) break;
     }
     gs_sound(0xE2);
@@ -87,11 +78,11 @@ void prefinale(int flag) {
 void good_step(void) {
     gs_vsync();
     cs_draw_objects(4);
-    const u32 phase = rd16(0xFF0BB4);
+    const u32 phase = cs_r16(0xFF0BB4);
     cs_bob(4, 0x234B2, phase, 360, 4);
-    wr16(0xFF0BB4, (phase + 8) & 0x7FE);
+    cs_w16(0xFF0BB4, (phase + 8) & 0x7FE);
     cs_frame_end();
-    wr16(0xFF0BB6, rd16(0xFF0BB6) - 1);
+    cs_w16(0xFF0BB6, cs_r16(0xFF0BB6) - 1);
 }
 
 // The good ending's two picture scenes.
@@ -110,7 +101,7 @@ void good_ending(int scene) {
         gs_vsync();
         gs_dma(0x580, CS_UNPACK, 0xE182);
         gs_dma(0x580, 0xFF237E, 0xC182);
-        wr16(0xFF0BB6, 360);
+        cs_w16(0xFF0BB6, 360);
         cs_wait_since(f0, 64);
         gs_pal_fade_in();
         while (!cs_stopped()) {
@@ -126,13 +117,13 @@ void good_ending(int scene) {
         gs_dma(0x1C0, CS_UNPACK, 0xCA00);
         gs_rnc1(0x166482, CS_UNPACK, cs_cap(CS_UNPACK));
         gs_from_rom(CS_OBJECTS, 0x2346A, 4 * CS_OBJECT_BYTES);
-        wr16(0xFF0BB4, 0);
-        wr16(0xFF0BB6, 600);
+        cs_w16(0xFF0BB4, 0);
+        cs_w16(0xFF0BB6, 600);
         cs_wait_since(f0, 88);
         good_step();
         good_step();
         gs_pal_fade_in();
-        while (!cs_stopped() && sx16(rd16(0xFF0BB6)) >= 0) good_step();
+        while (!cs_stopped() && cs_s16(cs_r16(0xFF0BB6)) >= 0) good_step();
     }
     gs_pal_fade_out();
 }
@@ -144,7 +135,7 @@ void closing_text(void) {
     gs_sprites_init();
     cs_load_font(0x254C2);
     cs_load_screen(0x23688);
-    wr16(CS_OBJECTS, 510);
+    cs_w16(CS_OBJECTS, 510);
     cs_draw_text(CS_UNPACK, 0x23698, 0xE780);
     gs_dma(0xC0, CS_UNPACK, 0xCC00);
     cs_wait_since(f0, 67);
@@ -156,16 +147,25 @@ void closing_text(void) {
     gs_pal_fade_out();
 }
 
+// An animation step when the timer reads 0: the next 0x90 words of patterns from src + the
+// offset kept at `at` to VRAM, the offset moving on by 0x120 and back to 0 past 0x8FF.
+void animate(u32 timer, u32 at, u32 src, u32 vram) {
+    if (cs_r16(timer) != 0) return;
+    const u32 o = cs_r16(at);
+    gs_dma(0x90, src + o, vram);
+    cs_w16(at, o + 0x120 > 0x8FF ? 0 : o + 0x120);
+}
+
 // Seven gems circle the villain (with all seven held): four in front of the objects, three
 // behind them.
 void escapes_frame(void) {
-    gs_vsram_w(0, rd16(0xFF0BD0));
-    const int all = rd16(CS_GEMS) == 7;
-    const u32 e = rd16(0xFF0BC6), r = rd16(0xFF0BCE);
+    gs_vsram_w(0, cs_r16(0xFF0BD0));
+    const int all = cs_r16(CS_GEMS) == 7;
+    const u32 e = cs_r16(0xFF0BC6), r = cs_r16(0xFF0BCE);
     u32 list = CS_LIST, link = 1;
     auto gem = [&](u32 k, u32 patterns) {
         const u32 a = (e + 292 * k) & 0x7FE;
-        const u32 y = u32(((cs_cosine(a) * 32) >> 16)) + rd16(CS_OBJECTS + 2);
+        const u32 y = u32(((cs_cosine(a) * 32) >> 16)) + cs_r16(CS_OBJECTS + 2);
         const u32 x = u32(((cs_sine(a) * 128) >> 16) + 272);
         list = cs_list_add(list, y, 0x0A00 | (link & 0xFF), gs_bus_w(patterns), x);
         link++;
@@ -175,27 +175,21 @@ void escapes_frame(void) {
     u32 e2 = e + 16, r2 = r;
     if (e2 > 1751) {
         e2 -= 292;
-        r2 = sx16(r2) - 2 < 0 ? 12 : r2 - 2;
+        r2 = cs_s16(r2) - 2 < 0 ? 12 : r2 - 2;
     }
-    wr16(0xFF0BC6, e2);
-    wr16(0xFF0BCE, r2);
+    cs_w16(0xFF0BC6, e2);
+    cs_w16(0xFF0BCE, r2);
     for (u32 k = 0; k < 5; k++)
         list = cs_draw_object(CS_OBJECTS + CS_OBJECT_BYTES * k, list, &link);
-    auto animate = [](u32 timer, u32 at, u32 src, u32 vram) {
-        if (rd16(timer) != 0) return;
-        const u32 o = rd16(at);
-        gs_dma(0x90, src + o, vram);
-        wr16(at, o + 0x120 > 0x8FF ? 0 : o + 0x120);
-    };
     animate(T2, 0xFF0BCA, 0xFFA0FC, 0x0D60);
     animate(T3, 0xFF0BCC, 0xFFAAFC, 0x0E80);
     if (all)
         for (u32 k = 4; k < 7; k++) gem(k, 0x24B8C + r + 2 * (k - 4));
     cs_list_close(list);
-    const u32 phase = rd16(0xFF0BC8);
+    const u32 phase = cs_r16(0xFF0BC8);
     cs_bob(5, 0x24B3E, phase, 540, 5);
-    wr16(0xFF0BC8, (phase + 8) & 0x7FE);
-    wr16(0xFF0BD0, (rd16(0xFF0BD0) + 489) & 0x1FF);
+    cs_w16(0xFF0BC8, (phase + 8) & 0x7FE);
+    cs_w16(0xFF0BD0, (cs_r16(0xFF0BD0) + 489) & 0x1FF);
     cs_frame_end();
 }
 
@@ -217,7 +211,7 @@ void escapes(void) {
     static const u32 k_cells[8][2] = {{0xFF0BC6, 1460}, {0xFF0BC8, 0},  {0xFF0BCA, 0},
                                       {0xFF0BCC, 0},    {0xFF0BCE, 0},  {0xFF0BD0, 0},
                                       {0xFF0BD2, 300},  {0xFF0BD4, 190}};
-    for (const auto &c : k_cells) wr16(c[0], c[1]);
+    for (const auto &c : k_cells) cs_w16(c[0], c[1]);
     cs_wait_since(f0, 81);
     escapes_frame();
     escapes_frame();
@@ -227,7 +221,7 @@ void escapes(void) {
         gs_vsync();
         escapes_frame();
         const int on = count_down(0xFF0BD2);
-        if (rd16(0xFF0BD2) == rd16(0xFF0BD4)) gs_sound(0xB8);
+        if (cs_r16(0xFF0BD2) == cs_r16(0xFF0BD4)) gs_sound(0xB8);
         if (!on) break;
     }
     gs_sound(0xE2);
@@ -239,17 +233,17 @@ void escapes(void) {
     gs_sprites_init();
     cs_load_font(0x254C2);
     cs_load_screen(0x24C4C);
-    wr16(CS_OBJECTS, 360);
-    cs_draw_text(CS_UNPACK, rd16(CS_GEMS) == 7 ? 0x24CD6 : 0x24C5C, 0xE780);
+    cs_w16(CS_OBJECTS, 360);
+    cs_draw_text(CS_UNPACK, cs_r16(CS_GEMS) == 7 ? 0x24CD6 : 0x24C5C, 0xE780);
     gs_dma(0xC0, CS_UNPACK, 0xCC00);
     cs_wait_since(f0, 32);
     gs_pal_fade_from_white();
     while (!cs_stopped()) {
         gs_vsync();
         cs_timers_update();
-        if (rd16(T4) == 0) gs_sound(0xC6);
-        const u32 was = rd16(CS_OBJECTS);
-        wr16(CS_OBJECTS, was - 1);
+        if (cs_r16(T4) == 0) gs_sound(0xC6);
+        const u32 was = cs_r16(CS_OBJECTS);
+        cs_w16(CS_OBJECTS, was - 1);
         if (was == 0) break;
     }
     gs_sound(0x66);
@@ -260,19 +254,45 @@ void escapes(void) {
     gs_pal_fade_out();
 }
 
+void try_again(void) {
+    const s32 f0 = gs->frames;
+    gs_clear_vars();
+    gs_reset_screen();
+    gs_vram_w(0xFC00, 0xFFF6); // plane A 10 dots to the left
+    gs_sprites_init();
+    gs_pal_load(3, 0x25442);
+    gs_pal_load(2, 0x25462);
+    cs_load_screen(0x231EC);
+    gs_rnc1(0x15DEBA, CS_UNPACK, cs_cap(CS_UNPACK));
+    gs_dma(0x860, CS_UNPACK, 0x8000);
+    gs_rnc1(0x15E800, CS_UNPACK, cs_cap(CS_UNPACK));
+    cs_w16(0xFF0B6C, 600);
+    for (u32 a = 0xFF0B6E; a <= 0xFF0B72; a += 2) cs_w16(a, 0);
+    cs_wait_since(f0, 27);
+    cs_try_frame();
+    cs_try_frame();
+    gs_pal_fade_in();
+    gs_sound(0x17);
+    while (!cs_stopped()) {
+        gs_vsync();
+        cs_try_frame();
+        if (!(pel_ram_r8(&gs->ram, GS_PAD) & 0x80)) break;
+        if (!count_down(0xFF0B6C)) break;
+    }
+    gs_sound(0xE1);
+    gs_pal_fade_out();
+    for (int i = 0; i < 101 && !cs_stopped(); i++) gs_vsync();
+}
+
+} // namespace
+
 // One frame of the try-again screen: the missing gems circling and the cartridge's letter rows.
-void try_frame(void) {
-    auto animate = [](u32 timer, u32 at, u32 src, u32 vram) {
-        if (rd16(timer) != 0) return;
-        const u32 o = rd16(at);
-        gs_dma(0x90, src + o, vram);
-        wr16(at, o + 0x120 > 0x8FF ? 0 : o + 0x120);
-    };
+void cs_try_frame(void) {
     animate(T2, 0xFF0B70, CS_UNPACK, 0x2000);
     animate(T3, 0xFF0B72, 0xFF187E, 0x2120);
     gs_dma(320, CS_LIST, 0xF800);
-    const u32 p = rd16(0xFF0B6E);
-    const u32 g = rd16(CS_GEMS);
+    const u32 p = cs_r16(0xFF0B6E);
+    const u32 g = cs_r16(CS_GEMS);
     u32 list = CS_LIST, sl = 0;
     for (u32 k = 0; g < 7 && k < 7 - g; k++) {
         const u32 a = (p + 96 * k) & 0x7FE;
@@ -302,40 +322,8 @@ void try_frame(void) {
     if (list > CS_LIST) pel_ram_w8(&gs->ram, list - 5, 0);
     cs_timers_update();
     gs_joypad();
-    wr16(0xFF0B6E, (p + 16) & 0x7FE);
+    cs_w16(0xFF0B6E, (p + 16) & 0x7FE);
 }
-
-void try_again(void) {
-    const s32 f0 = gs->frames;
-    gs_clear_vars();
-    gs_reset_screen();
-    gs_vram_w(0xFC00, 0xFFF6); // plane A 10 dots to the left
-    gs_sprites_init();
-    gs_pal_load(3, 0x25442);
-    gs_pal_load(2, 0x25462);
-    cs_load_screen(0x231EC);
-    gs_rnc1(0x15DEBA, CS_UNPACK, cs_cap(CS_UNPACK));
-    gs_dma(0x860, CS_UNPACK, 0x8000);
-    gs_rnc1(0x15E800, CS_UNPACK, cs_cap(CS_UNPACK));
-    wr16(0xFF0B6C, 600);
-    for (u32 a = 0xFF0B6E; a <= 0xFF0B72; a += 2) wr16(a, 0);
-    cs_wait_since(f0, 27);
-    try_frame();
-    try_frame();
-    gs_pal_fade_in();
-    gs_sound(0x17);
-    while (!cs_stopped()) {
-        gs_vsync();
-        try_frame();
-        if (!(pel_ram_r8(&gs->ram, GS_PAD) & 0x80)) break;
-        if (!count_down(0xFF0B6C)) break;
-    }
-    gs_sound(0xE1);
-    gs_pal_fade_out();
-    for (int i = 0; i < 101 && !cs_stopped(); i++) gs_vsync();
-}
-
-} // namespace
 
 int pel_seq_ending(int type) {
     s_played = 0;
@@ -343,7 +331,7 @@ int pel_seq_ending(int type) {
     if (!gs_begin(tick)) return 0;
     v3d_log(type == 1 ? "pelmora: the good ending" : "pelmora: the bad ending");
     s_played = 1;
-    wr16(CS_GEMS, gv_rd(GV_emerald_count));
+    cs_w16(CS_GEMS, gv_rd(GV_emerald_count));
     prefinale(type == 2);
     if (type == 1) {
         if (!cs_stopped()) {
@@ -380,7 +368,7 @@ void pel_port_pre_finale(void) {
     if (gv_rd(GV_progress_step) != 22 || gv_rd(GV_emerald_count) <= 6) return;
     if (!cs_begin_in_game()) return;
     v3d_log("pelmora: Gravlock escapes");
-    wr16(CS_GEMS, 7);
+    cs_w16(CS_GEMS, 7);
     prefinale(1);
     if (!cs_stopped()) escapes();
     gs_end();

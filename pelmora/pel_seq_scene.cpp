@@ -25,23 +25,9 @@ void (*s_wait)(void) = G_Sys_WaitFrame;
 pel_story_calls s_calls;
 int (*s_new_game)(void);
 
-u32 rd16(u32 a) {
-    return pel_ram_r16(&gs->ram, a);
-}
-void wr16(u32 a, u32 v) {
-    pel_ram_w16(&gs->ram, a, v);
-}
-s32 sx16(u32 v) {
-    return s32(s16(u16(v)));
-}
 // A long on the bus (work RAM or cartridge by the runtime's rule).
 u32 bus_l(u32 a) {
     return gs_bus_w(a) << 16 | gs_bus_w(a + 2);
-}
-// A byte on the bus: the half of the word that holds it.
-u32 bus_b(u32 a) {
-    const u32 w = gs_bus_w(a & ~1u);
-    return a & 1 ? w & 0xFF : w >> 8;
 }
 
 void command(int cmd) {
@@ -95,13 +81,13 @@ void scene1_screen(void) {
     for (u32 r = 0; r < 22; r++)
         for (u32 c = 0; c < 20; c++) {
             const u32 at = CS_UNPACK + 128 * r + 2 * c;
-            wr16(at + 40, rd16(at));
-            wr16(at + 80, rd16(at));
+            cs_w16(at + 40, cs_r16(at));
+            cs_w16(at + 80, cs_r16(at));
         }
     gs_dma(0x580, CS_UNPACK, 0xE080);
     for (u32 r = 0; r < 28; r++)
         for (u32 c = 0; c < 40; c++)
-            wr16(CS_UNPACK + 128 * r + 2 * c, c == 0 || c == 39 ? 0x079F : 0);
+            cs_w16(CS_UNPACK + 128 * r + 2 * c, c == 0 || c == 39 ? 0x079F : 0);
 }
 
 void scene_load(int n) {
@@ -123,40 +109,40 @@ void scene_load(int n) {
 
 // One bobbing step: the objects' heights from the motion table, the phase word moved on.
 void bob_step(int count, u32 bases, u32 phase_at, int shift, u32 add) {
-    const u32 phase = rd16(phase_at);
+    const u32 phase = cs_r16(phase_at);
     cs_bob(count, bases, phase, 540, shift);
-    wr16(phase_at, phase + add);
+    cs_w16(phase_at, phase + add);
 }
 
 // Scene 4's two movers: objects 1 and 2 rise along their cartridge curves one after the other.
 void scene4_motion(void) {
-    u32 a = rd16(0xFF0BA2), m = rd16(0xFF0BA4);
+    u32 a = cs_r16(0xFF0BA2), m = cs_r16(0xFF0BA4);
     if (a > 159) {
-        const s32 v = sx16(gs_bus_w(0x27A48 + a));
-        wr16(CS_OBJECTS + CS_OBJECT_BYTES + 2, u32((((v * 64) >> 16) + 216)) & 0xFF);
+        const s32 v = cs_s16(gs_bus_w(0x27A48 + a));
+        cs_w16(CS_OBJECTS + CS_OBJECT_BYTES + 2, u32((((v * 64) >> 16) + 216)) & 0xFF);
     }
     a = a + 20 < 672 ? a + 20 : 672;
     if (a == 180) gs_sound(0x3D);
     if (m > 459) {
-        const s32 u = sx16(gs_bus_w(0x2791C + m));
-        wr16(CS_OBJECTS + 2 * CS_OBJECT_BYTES + 2, u32(((u * 64) >> 16) + 248));
+        const s32 u = cs_s16(gs_bus_w(0x2791C + m));
+        cs_w16(CS_OBJECTS + 2 * CS_OBJECT_BYTES + 2, u32(((u * 64) >> 16) + 248));
         if (m == 460) gs_sound(0x3D);
         m = m + 20 < 972 ? m + 20 : 972;
     } else {
         m += 20;
     }
-    wr16(0xFF0BA2, a);
-    wr16(0xFF0BA4, m);
+    cs_w16(0xFF0BA2, a);
+    cs_w16(0xFF0BA4, m);
 }
 
 void scene_frame(int n) {
-    if (n == 0) gs_vram_w(0xFC02, rd16(0xFF0BB4));
+    if (n == 0) gs_vram_w(0xFC02, cs_r16(0xFF0BB4));
     cs_draw_objects(k_scenes[n].count);
     switch (n) {
     case 0: {
         // Plane B's scroll runs -160 to -1: the background moves a dot a frame over its repeat.
-        const s32 sc = sx16(rd16(0xFF0BB4));
-        wr16(0xFF0BB4, u32(sc + 1 >= 0 ? sc - 159 : sc + 1));
+        const s32 sc = cs_s16(cs_r16(0xFF0BB4));
+        cs_w16(0xFF0BB4, u32(sc + 1 >= 0 ? sc - 159 : sc + 1));
         bob_step(4, 0x246B0, 0xFF0BB6, 5, 8);
         break;
     }
@@ -176,7 +162,7 @@ int play_scene(int n) {
     gs_sprites_init();
     scene_load(n);
     cs_wait_since(f0, k_scenes[n].wait);
-    wr16(STORY_COUNT, 900);
+    cs_w16(STORY_COUNT, 900);
     for (int i = 0; i < 2; i++) {
         gs_vsync();
         scene_frame(n);
@@ -186,37 +172,42 @@ int play_scene(int n) {
     while (!cs_stopped()) {
         gs_vsync();
         scene_frame(n);
-        const u32 was = rd16(STORY_COUNT);
-        wr16(STORY_COUNT, was - 1);
+        const u32 was = cs_r16(STORY_COUNT);
+        cs_w16(STORY_COUNT, was - 1);
         if (was == 1) break;
         const u32 pad = pel_ram_r8(&gs->ram, GS_PAD); // active low; Start before B and C
         if (!(pad & 0x80)) {
-            wr16(STORY_COUNT, 1);
+            cs_w16(STORY_COUNT, 1);
             break;
         }
         if ((pad & 0x30) != 0x30) {
-            wr16(STORY_COUNT, 0);
+            cs_w16(STORY_COUNT, 0);
             break;
         }
     }
     gs_pal_fade_out();
-    return rd16(STORY_COUNT) == 1;
+    return cs_r16(STORY_COUNT) == 1;
 }
 
 } // namespace
 
 // ---- the scene routines -----------------------------------------------------------------
 
+u32 cs_bus_b(u32 a) {
+    const u32 w = gs_bus_w(a & ~1u);
+    return a & 1 ? w & 0xFF : w >> 8;
+}
+
 u32 cs_cap(u32 ram) {
     return 0x10000u - (ram & 0xFFFFu);
 }
 
 s32 cs_sine(u32 phase) {
-    return sx16(pel_r16(MOTION + (phase & 0x7FEu)));
+    return cs_s16(pel_r16(MOTION + (phase & 0x7FEu)));
 }
 
 s32 cs_cosine(u32 phase) {
-    return sx16(pel_r16(MOTION + 0x200 + (phase & 0x7FEu)));
+    return cs_s16(pel_r16(MOTION + 0x200 + (phase & 0x7FEu)));
 }
 
 int cs_stopped(void) {
@@ -264,17 +255,17 @@ void cs_draw_text(u32 map, u32 text, u32 base) {
     const u32 lines = gs_bus_w(text) + 1;
     for (u32 l = 0; l < lines; l++)
         for (u32 c = 0; c < 40; c++) {
-            const u32 ch = bus_b(text + 2 + 40 * l + c);
-            wr16(map + 128 * l + 2 * c, ch == ' ' ? 0 : base + ((ch - 65) & 0xFF));
+            const u32 ch = cs_bus_b(text + 2 + 40 * l + c);
+            cs_w16(map + 128 * l + 2 * c, ch == ' ' ? 0 : base + ((ch - 65) & 0xFF));
         }
 }
 
 u32 cs_list_add(u32 list, u32 y, u32 size_link, u32 pattern, u32 x) {
     if (list - CS_LIST >= 8u * CS_LIST_ENTRIES) return list;
-    wr16(list, y);
-    wr16(list + 2, size_link);
-    wr16(list + 4, pattern);
-    wr16(list + 6, x);
+    cs_w16(list, y);
+    cs_w16(list + 2, size_link);
+    cs_w16(list + 4, pattern);
+    cs_w16(list + 6, x);
     return list + 8;
 }
 
@@ -284,13 +275,13 @@ void cs_list_close(u32 end) {
 }
 
 u32 cs_draw_object(u32 record, u32 list, u32 *link) {
-    u32 pos = rd16(record + 8);
+    u32 pos = cs_r16(record + 8);
     const u32 script = pel_ram_r32(&gs->ram, record + 10);
     const u32 table = pel_ram_r32(&gs->ram, record + 14);
-    const u32 base = rd16(record + 4);
+    const u32 base = cs_r16(record + 4);
     int upload = 0;
     u32 w;
-    if (rd16(CS_TIMERS + rd16(record + 6)) != 0) {
+    if (cs_r16(CS_TIMERS + cs_r16(record + 6)) != 0) {
         w = gs_bus_w(script + pos);
     } else {
         const u32 pos0 = pos;
@@ -311,11 +302,11 @@ u32 cs_draw_object(u32 record, u32 list, u32 *link) {
             w = gs_bus_w(script + pos);
             upload = 1;
         }
-        wr16(record + 8, pos);
+        cs_w16(record + 8, pos);
     }
     const u32 f = table + bus_l(table + w);
     const u32 pieces = gs_bus_w(f) + 1;
-    u32 x = rd16(record), y = rd16(record + 2), pattern = base;
+    u32 x = cs_r16(record), y = cs_r16(record + 2), pattern = base;
     u32 at = f + 2;
     for (u32 i = 0; i < pieces; i++, at += 6) {
         // Unlike the console, pieces past the list's 80 entries are not appended.
@@ -329,7 +320,7 @@ u32 cs_draw_object(u32 record, u32 list, u32 *link) {
         list = cs_list_add(list, y, (sp & 0xFF00) | (*link & 0xFF), pattern, x);
         (*link)++;
     }
-    if (upload) gs_dma(gs_bus_w(f - 2), f + u32(sx16(gs_bus_w(f - 4))), (base * 32) & 0xFFE0);
+    if (upload) gs_dma(gs_bus_w(f - 2), f + u32(cs_s16(gs_bus_w(f - 4))), (base * 32) & 0xFFE0);
     return list;
 }
 
@@ -344,19 +335,19 @@ void cs_bob(int count, u32 bases, u32 phase, u32 step, int shift) {
     for (int k = 0; k < count; k++) {
         const u32 ph = (phase + u32(k) * step) & 0x7FE;
         const s32 v = s32(u32(cs_sine(ph)) << shift) >> 16;
-        wr16(CS_OBJECTS + CS_OBJECT_BYTES * u32(k) + 2, u32(v) + gs_bus_w(bases + 2 * u32(k)));
+        cs_w16(CS_OBJECTS + CS_OBJECT_BYTES * u32(k) + 2, u32(v) + gs_bus_w(bases + 2 * u32(k)));
     }
 }
 
 void cs_timers_update(void) {
     static const u32 k_reload[8] = {1, 2, 3, 4, 5, 7, 9, 15};
     auto count = [](u32 at, u32 reload) {
-        const s32 v = sx16(rd16(at)) - 1;
-        wr16(at, v < 0 ? reload : u32(v));
+        const s32 v = cs_s16(cs_r16(at)) - 1;
+        cs_w16(at, v < 0 ? reload : u32(v));
     };
     count(TIMER_B04, 31);
     count(TIMER_B06, 59);
-    wr16(TIMER_SET, 1);
+    cs_w16(TIMER_SET, 1);
     for (u32 i = 0; i < 8; i++) count(T1 + 2 * i, k_reload[i]);
 }
 

@@ -216,4 +216,47 @@ TEST_F(PelEnding, ExitToTitleEndsAtTheNextFrame) {
     }
 }
 
+TEST_F(PelEnding, LetterRowsStopAtTheListAndTheImageEnd) {
+    struct row {
+        const char *what;
+        bool endless; // records with a sprite each and no end, else zeros to the image's end
+        u32 gems;
+        size_t entries;
+    } rows[] = {{"records without end", true, 3, 80}, {"zeros to the image's end", false, 5, 2}};
+    for (const row &r : rows) {
+        pel_cart_bytes cart = story_cart();
+        for (u32 at = 0x231C0; at < PEL_CART_BYTES; at++) cart[at] = 0;
+        if (r.endless) {
+            const u16 rec_words[6] = {100, 50, 8, 0x0500, 0, 0x2400};
+            for (u32 at = 0x231C0; at < 0x240C0; at += 12)
+                for (u32 i = 0; i < 6; i++) pel_cart_put16(&cart, at + 2 * i, rec_words[i]);
+        }
+        ASSERT_TRUE(pel_cart_install(cart));
+        ASSERT_EQ(gs_begin(frame_wait), 1);
+        gs_clear_vars();
+        pel_ram_w16(&gs->ram, CS_GEMS, r.gems);
+        std::vector<u8> before(gs->ram.b, gs->ram.b + 0x10000);
+        cs_try_frame();
+        size_t n = 0;
+        for (u32 a = 0; a < 0x10000; a++) {
+            const u32 at = 0xFF0000 + a;
+            if (at >= CS_LIST && at < CS_LIST + 640) {
+                n += (at - CS_LIST) % 8 == 0 && std::memcmp(gs->ram.b + a, &before[a], 8) != 0;
+                continue;
+            }
+            if (at >= 0xFF0AF4 && at < 0xFF0B0A) continue; // the timers
+            if (at == GS_PAD || at == GS_PAD_PREV) continue;
+            if (at >= 0xFF0B6E && at < 0xFF0B74) continue; // the phase and animation offsets
+            ASSERT_EQ(gs->ram.b[a], before[a]) << r.what << std::hex << " at " << at;
+        }
+        EXPECT_EQ(n, r.entries) << r.what;
+        const u32 last = CS_LIST + 8 * u32(r.entries - 1);
+        EXPECT_EQ(pel_ram_r8(&gs->ram, last + 3), 0u) << r.what;
+        if (r.entries > 1) {
+            EXPECT_EQ(pel_ram_r8(&gs->ram, last - 8 + 3), u32(r.entries - 1)) << r.what;
+        }
+        gs_end();
+    }
+}
+
 } // namespace
