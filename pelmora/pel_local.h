@@ -760,6 +760,8 @@ void cs_draw_text(u32 map, u32 text, u32 base);
 u32 cs_draw_object(u32 record, u32 list, u32 *link);
 // Appends one 8-byte entry unless the list is full; the new list end.
 u32 cs_list_add(u32 list, u32 y, u32 size_link, u32 pattern, u32 x);
+// Warns once that a list was full and sprites were left out.
+void cs_list_full(void);
 // Ends the list at `end` (its last link byte 0) and copies it to VRAM 0xF800.
 void cs_list_close(u32 end);
 void cs_draw_objects(int count);

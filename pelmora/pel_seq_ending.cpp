@@ -303,17 +303,19 @@ void cs_try_frame(void) {
         list = cs_list_add(list, y, sl, pel_r16(0x231DE + 2 * k), x);
     }
     // Unlike the console, the letter rows stop at the list's end and at the cartridge's end.
-    for (u32 at = 0x231C0; at + 10 <= PEL_ROM_BYTES && list < CS_LIST + 8 * CS_LIST_ENTRIES;) {
+    int full = 0;
+    for (u32 at = 0x231C0; at + 10 <= PEL_ROM_BYTES && !full;) {
         if (pel_r16(at) & 0x8000) break;
         u32 x = pel_r16(at);
         const u32 y = pel_r16(at + 2), step = pel_r16(at + 4);
         const u32 n = pel_r16(at + 8);
         sl = ((sl & 0xFF) + pel_r16(at + 6)) & 0xFFFF;
-        for (u32 i = 0; i <= n && list < CS_LIST + 8 * CS_LIST_ENTRIES; i++) {
+        for (u32 i = 0; i <= n && !full; i++) {
             const u32 pattern = pel_r16(at + 10 + 2 * i);
             if (pattern != 0) {
+                full = list >= CS_LIST + 8 * CS_LIST_ENTRIES;
                 sl = (sl + 1) & 0xFFFF;
-                list = cs_list_add(list, y, sl, pattern, x);
+                list = cs_list_add(list, y, sl, pattern, x); // warns when full
             }
             x = (x + step) & 0xFFFF;
         }

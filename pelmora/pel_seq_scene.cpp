@@ -193,6 +193,11 @@ int play_scene(int n) {
 
 // ---- the scene routines -----------------------------------------------------------------
 
+void cs_list_full(void) {
+    v3d_warn_once("pel-seq-list", "pelmora: a cutscene's sprite list is full; the sprites past "
+                                  "its 80 entries are left out");
+}
+
 u32 cs_bus_b(u32 a) {
     const u32 w = gs_bus_w(a & ~1u);
     return a & 1 ? w & 0xFF : w >> 8;
@@ -261,7 +266,10 @@ void cs_draw_text(u32 map, u32 text, u32 base) {
 }
 
 u32 cs_list_add(u32 list, u32 y, u32 size_link, u32 pattern, u32 x) {
-    if (list - CS_LIST >= 8u * CS_LIST_ENTRIES) return list;
+    if (list - CS_LIST >= 8u * CS_LIST_ENTRIES) {
+        cs_list_full();
+        return list;
+    }
     cs_w16(list, y);
     cs_w16(list + 2, size_link);
     cs_w16(list + 4, pattern);
@@ -310,7 +318,10 @@ u32 cs_draw_object(u32 record, u32 list, u32 *link) {
     u32 at = f + 2;
     for (u32 i = 0; i < pieces; i++, at += 6) {
         // Unlike the console, pieces past the list's 80 entries are not appended.
-        if (list - CS_LIST >= 8u * CS_LIST_ENTRIES) break;
+        if (list - CS_LIST >= 8u * CS_LIST_ENTRIES) {
+            cs_list_full();
+            break;
+        }
         const u32 xw = gs_bus_w(at);
         const u32 xb = pattern & 0x800 ? xw & 0xFF : xw >> 8;
         x = (x + u32(s32(s8(u8(xb))))) & 0xFFFF;
