@@ -120,6 +120,7 @@ void wire_runner(void) {
     e.pel_title_end = pel_title_end;
     e.pel_seq_abort = pel_seq_abort;
     e.pel_seq_intro_movie = pel_seq_intro_movie;
+    e.pel_seq_ending = pel_seq_ending;
     e.pel_gfx_frame = pel_gfx_frame;
     e.pel_gfx_upload = pel_gfx_upload;
     e.rp_on = rp_on;
@@ -157,6 +158,7 @@ void wire_runner(void) {
     sc.special_load_sound = special_load_sound;
     port_set_sound_calls(&sc);
     rp_set_super_look(pel_gfx_super);
+    pel_story_new_game(save_new_game);
 }
 
 // 1 when the command line asks for the usage or the version (which is then printed).

@@ -171,6 +171,12 @@ void pel_seq_abort(void);
 // The intro animation in place of the game's movie 0 (the runner's hand-over); 1 when played,
 // 0 when the cutscene runtime did not start.
 int pel_seq_intro_movie(void);
+// The older look's endings in place of the game's movies 1 (good) and 2 (bad): 1 when played
+// (also when stopped by a quit or an exit to the title), 0 for another movie or when the
+// cutscene runtime does not start.
+int pel_seq_ending(int movie);
+// The story's query whether the new game starts on a new empty slot (start-up, once).
+void pel_story_new_game(int (*query)(void));
 // --- end of the front-end block -------------------------------------------------------------
 
 // --- Cartridge sprite frames (pel_frames) ---------------------------------------------------

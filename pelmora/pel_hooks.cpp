@@ -20,8 +20,9 @@ int answer_port_pel_card_wait(int answer) {
 void answer_port_pel_dma(void) {
     pel_port_dma();
 }
+// The older look's endings: whether one has just run, and the escape before the final act.
 int answer_port_pel_ending(void) {
-    return 0;
+    return pel_port_ending();
 }
 void answer_port_pel_floor_art(int kind) {
     pel_port_floor_art(kind);
@@ -52,7 +53,9 @@ void answer_port_pel_obj_sprites(u32 slot, u32 end) {
 void answer_port_pel_pal_keep(u32 address, int mask) {
     pel_port_pal_keep(address, mask);
 }
-void answer_port_pel_pre_finale(void) {}
+void answer_port_pel_pre_finale(void) {
+    pel_port_pre_finale();
+}
 void answer_port_pel_raise(void) {
     pel_port_raise();
 }
@@ -66,7 +69,10 @@ int answer_port_pel_skip(int kind) {
 void answer_port_pel_sprites(void) {
     pel_port_sprites();
 }
-void answer_port_pel_story(void) {}
+// The story before the first act of a new game.
+void answer_port_pel_story(void) {
+    pel_port_story();
+}
 // The front-end screens' hook of the game's title.
 int answer_port_pel_title(int shown) {
     return pel_port_title(shown);

@@ -9,6 +9,7 @@
 #include "tests/support/pel_front_kit.h"
 #include "tests/support/pel_movie_kit.h"
 #include "tests/support/pel_ss_kit.h"
+#include "tests/support/pel_story_kit.h"
 #include "tests/support/subprocess.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,72 @@ TEST(PelDriver, SpecialStageQuitInTheOlderLook) {
     const int frames = std::atoi(a.r.err.c_str() + over + 50);
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames, 400) << "ended by the buttons, not by the frame limit";
+}
+
+// The endings through the runner's "TRUEPLAY" hand-over: a new game started at the final stage
+// with three gems hands over movie 2 (the bad ending, played to its end, then the title
+// again); started at the first act it plays the story, during which the progress step is set
+// to the final stage beaten, so the act choice hands over movie 1 (the good ending). The same
+// pictures in two runs.
+TEST(PelDriver, EndingsThroughTheHandOver) {
+    std::string problem;
+    const std::string disc = gamedisc_path({}, &problem);
+    ASSERT_FALSE(disc.empty()) << problem;
+    pel_cart_bytes cart = pel_front_kit_image();
+    pel_movie_kit_movie(&cart);
+    pel_movie_kit_logo(&cart);
+    pel_intro_kit(&cart, 6, 5);
+    pel_story_kit_opts o;
+    o.shared = false; // the front-end kit's blocks serve
+    pel_story_kit(&cart, o);
+    scratch_dir dir{"pel-driver-end"};
+    // Start on the title, Start on the menu's front box; in the good run Start again ends the
+    // story in its first scene after the poke.
+    write_text_file(dir / "bad.txt", "1500 800\n1510 0\n1700 800\n1710 0\n");
+    write_text_file(dir / "good.txt", "1500 800\n1510 0\n1700 800\n1710 0\n2100 800\n2110 0\n"
+                                      "2300 800\n2310 0\n2500 800\n2510 0\n");
+    const std::string common[] = {"--pelmora_graphics=1", "--aspect=4:3"};
+    auto args = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), std::begin(common), std::end(common));
+        return more;
+    };
+    const driver_run bad = run_program(
+        disc, cart,
+        args({"--frames=5200", "--act=22", "--emeralds=3", "--input=" + (dir / "bad.txt")}));
+    // The progress step set again and again over the new game's start: the pokes before the
+    // game sets it to 1 are overwritten, those during the story stay.
+    std::string poke = "--pokes=";
+    for (int f = 1750; f <= 2600; f += 50) poke += std::to_string(f) + ",0x06097C2C,23,2;";
+    const driver_run good =
+        run_program(disc, cart, args({"--frames=5400", poke, "--input=" + (dir / "good.txt")}));
+    const driver_run left = run_program(
+        disc, cart,
+        args({"--frames=3600", poke, "--exit-to-title-at=3000", "--input=" + (dir / "good.txt")}));
+    for (const driver_run *r : {&bad, &good, &left})
+        ASSERT_EQ(r->r.status, 0) << r->r.err.substr(0, 4000);
+    // Each line after the one before it: the ending returns to the game, which goes on to its
+    // title (the boot logos again).
+    auto in_order = [](const std::string &log, const std::vector<std::string> &lines) {
+        size_t at = 0;
+        for (const std::string &l : lines) {
+            at = log.find(l, at);
+            if (at == std::string::npos) return false;
+            at += l.size();
+        }
+        return true;
+    };
+    const std::string logos = "pelmora: the opening movie and the logo still\n";
+    EXPECT_TRUE(in_order(bad.r.err, {logos, "pelmora: the bad ending\n", logos}))
+        << bad.r.err.substr(0, 6000);
+    EXPECT_TRUE(in_order(good.r.err, {"pelmora: the story\n", "pelmora: the good ending\n", logos}))
+        << good.r.err.substr(0, 6000);
+    EXPECT_TRUE(
+        in_order(left.r.err, {"pelmora: the good ending\n", "hub: exit to the title", logos}))
+        << left.r.err.substr(0, 6000);
+    // The ending's pictures are the older look's 320-dot ones, every frame hashed.
+    int narrow = 0;
+    for (const hash_line &l : parse_hashes(bad.hashes)) narrow += !l.between && l.w == 320;
+    EXPECT_GT(narrow, 2800);
 }
 
 } // namespace
