@@ -247,7 +247,7 @@ TEST_F(Gimmicks, SpinPlatformPicksItsFrameThrowsWhenNearAndTurnsTheRider) {
         u16 frame;
         bool mirrored;
     } frames[] = {
-        {0x100, 0, true}, {0x500, 64, true}, {0x540, 60, false}, {0x0C0, 124 - 0 * 4 == 124 ? 4 : 4, false},
+        {0x100, 0, true}, {0x500, 64, true}, {0x540, 60, false}, {0x0C0, 4, false}, // f = 124: drawn as 128 - 124
     };
     for (const frame_row &r : frames) {
         SCOPED_TRACE(r.angle);
