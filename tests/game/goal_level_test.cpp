@@ -1,0 +1,210 @@
+// The playable level with a goal: the hero frees a crock's bird and picks it up, two more
+// birds join his flock, he breaks a monitor by jumping onto it, and jumps into the goal
+// ring: three birds go in (score + 1 + 2 + 4 beside the crock's point), he leaves by the
+// button; two runs give the same frames.
+#include "game/objects/objects.h"
+#include "host/gvars.h"
+#include "host/mem.h"
+#include "host/records/bird_records.h"
+#include "host/records/obj_slot.h"
+#include "host/records/player_rec.h"
+#include "host/records/sprobj.h"
+#include "tests/support/world_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr u32 P = 0x060A446Cu;
+constexpr u32 CROCK_SLOT = 4, MONITOR_SLOT = 8, RING_SLOT = 10;
+constexpr u32 MAX_FRAMES = 2400;
+constexpr u8 PAD_NONE = 0xFF;
+constexpr u8 PAD_JUMP = 0x20;
+constexpr s32 JUMP_REACH = 28;
+constexpr u32 ITEM_TEMPLATE = 0x00212200u;
+
+s32 centre(s32 cell) {
+    return 32 * cell + 16;
+}
+
+u64 fnv(u64 h, u32 addr, u32 len) {
+    for (u32 i = 0; i < len; i++) {
+        h ^= mem_r8(addr + i);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+u8 toward(s32 x, s32 y) {
+    const s32 dx = x - mem_rs16(P + PLAYER_REC_X), dy = y - mem_rs16(P + PLAYER_REC_Y);
+    u8 pad = PAD_NONE;
+    if (dx > 3) pad &= 0xF7;
+    if (dx < -3) pad &= 0xFB;
+    if (dy > 3) pad &= 0xFD;
+    if (dy < -3) pad &= 0xFE;
+    return pad;
+}
+
+// Runs toward (x, y) and jumps once within reach (the jump released between presses).
+u8 chase(s32 x, s32 y, bool *jump_held, s32 reach = JUMP_REACH) {
+    u8 pad = toward(x, y);
+    const s32 dx = x - mem_rs16(P + PLAYER_REC_X), dy = y - mem_rs16(P + PLAYER_REC_Y);
+    const bool near = std::abs(dx) <= reach && std::abs(dy) <= reach;
+    if (near && !*jump_held && mem_r16(P + PLAYER_REC_ACTION) == 0) {
+        pad &= static_cast<u8>(~PAD_JUMP);
+        *jump_held = true;
+    } else {
+        *jump_held = false;
+    }
+    return pad;
+}
+
+// The same with the jump held all the way up, for the top of a box.
+u8 chase_high(s32 x, s32 y, bool *jump_held, s32 reach) {
+    if (*jump_held && mem_r16(P + PLAYER_REC_GROUND) == 0)
+        return static_cast<u8>(toward(x, y) & ~PAD_JUMP);
+    return chase(x, y, jump_held, reach);
+}
+
+u32 free_bird(u8 k) {
+    for (u32 i = 0; i < SPROBJ_COUNT; i++) {
+        const u32 s = gt_at(GT_sprobj, i);
+        if (mem_r16(s + SPROBJ_X) != 0 && mem_r8(s + SPROBJ_KIND) == k) return s;
+    }
+    return 0;
+}
+
+void place(u32 k, u16 type, s32 cx, s32 cy, s32 z, const std::vector<u16> &anim, u32 anim_index,
+           u16 p1 = 0, u16 p2 = 0) {
+    wk_desc d;
+    d.frames.assign(8, wk_frame{16, {wk_piece{-8, -8, -16, 0x05, 4}}});
+    wk_type(type, d);
+    mem_w32(obj_table_ptr(anim_index), 0);
+    wk_anim(obj_table_ptr(anim_index), anim);
+    wk_obj o;
+    o.type = type;
+    o.x = centre(cx) << 16;
+    o.y = centre(cy) << 16;
+    o.z = z << 16;
+    o.params[1] = p1;
+    o.params[2] = p2;
+    o.attr = 0x0300;
+    wk_slot(k, o);
+}
+
+struct run_result {
+    std::vector<u64> hashes;
+    s32 crock = -1, pickup = -1, monitor = -1, capture = -1, out = -1;
+    u16 score_start = 0, score = 0, delivered = 0, item = 0, bird_count = 0;
+    s16 goal_bonus = 0;
+};
+
+run_result play(void) {
+    wk_playable();
+    wk_enemy_tables();
+    wk_obj c;
+    c.x = centre(10) << 16;
+    c.y = centre(7) << 16;
+    c.z = 32 << 16;
+    c.params[0] = static_cast<u16>(centre(9));
+    c.params[1] = static_cast<u16>(centre(12));
+    c.attr = 0x0A00;
+    c.reload = 3;
+    c.extent_a = 8;
+    c.extent_b = 20;
+    c.cls = 1;
+    wk_enemy(156, CROCK_SLOT, c);
+    // The monitor (ten rings) and the ring, with their animations: the monitor idles over
+    // positions 0 to 8 and breaks from 10 on; the ring loops 0 to 6 and completes 8 to 24.
+    std::vector<u16> monitor_anim(40, 0);
+    monitor_anim[5] = 0x8000;
+    monitor_anim[6] = 10;
+    monitor_anim[30] = 0x8000;
+    monitor_anim[31] = 2;
+    place(MONITOR_SLOT, 60, 7, 11, 32, monitor_anim, 70, 128);
+    std::vector<u16> ring_anim(16, 0);
+    ring_anim[3] = 0x8000;
+    ring_anim[4] = 6;
+    place(RING_SLOT, 64, 14, 20, 40, ring_anim, 69, 40, 48);
+    const u16 item[9] = {0, 0, 0x0200, 0xFFFF, 0, 0x0106, 0, 0, 0};
+    for (u32 i = 0; i < 9; i++) mem_w16(ITEM_TEMPLATE + 2 * i, item[i]);
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 4), ITEM_TEMPLATE);
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 9), WK_BIRD_TEMPLATE);
+    G_Obj_InitScreenPos();
+    gv_wr(GV_birds_delivered, 0);
+
+    run_result r;
+    r.score_start = gv_rd(GV_score);
+    const u32 crock = gt_at(GT_obj_slot, CROCK_SLOT);
+    const u32 monitor = gt_at(GT_obj_slot, MONITOR_SLOT);
+    const u32 ring = gt_at(GT_obj_slot, RING_SLOT);
+    bool held = false;
+    u32 after = 0;
+    for (u32 f = 0; f < MAX_FRAMES && after < 30; f++) {
+        u8 pad = PAD_NONE;
+        if (r.crock < 0) {
+            pad = chase(mem_rs16(crock + OBJ_SLOT_X), mem_rs16(crock + OBJ_SLOT_Y), &held);
+        } else if (r.pickup < 0) {
+            const u32 b = free_bird(1);
+            if (b != 0) pad = toward(mem_rs16(b + SPROBJ_X), mem_rs16(b + SPROBJ_Y));
+        } else if (r.monitor < 0) {
+            pad = chase_high(mem_rs16(monitor + OBJ_SLOT_X), mem_rs16(monitor + OBJ_SLOT_Y), &held, 40);
+        } else if (r.capture < 0) {
+            pad = chase(mem_rs16(ring + OBJ_SLOT_X) + 16, mem_rs16(ring + OBJ_SLOT_Y), &held, 6);
+        } else if (r.out < 0) {
+            // Held: buttons released, then pressed once the ring waits for them.
+            pad = mem_rs16(ring + 36) == 1 ? static_cast<u8>(PAD_NONE & ~PAD_JUMP) : PAD_NONE;
+        } else {
+            after++;
+        }
+        wk_play_frame(pad);
+        if (r.crock < 0 && mem_r16(crock + OBJ_SLOT_TYPE) == 44) r.crock = s32(f);
+        if (r.pickup < 0 && r.crock >= 0 && gv_rd(GV_bird_count) == 1) {
+            r.pickup = s32(f);
+            // Two more birds, freed elsewhere, join the flock behind him.
+            const s16 hx = mem_rs16(P + PLAYER_REC_X), hy = mem_rs16(P + PLAYER_REC_Y);
+            wk_bird(1, 2, static_cast<s16>(hx - 20), static_cast<s16>(hy - 20), 40, 0x0110);
+            wk_bird(2, 3, static_cast<s16>(hx - 30), static_cast<s16>(hy - 30), 40, 0x0120);
+            mem_w8(gt_at(GT_bird_kind_counts, 1), 1);
+            mem_w8(gt_at(GT_bird_kind_counts, 2), 1);
+        }
+        if (r.monitor < 0 && mem_r16(monitor + OBJ_SLOT_ANIM_POS) >= 10) {
+            r.monitor = s32(f);
+            r.item = gv_rd(GV_item_pending); // taken over by the power-up step this frame
+        }
+        if (r.capture < 0 && mem_rs16(ring + 36) > 0) r.capture = s32(f);
+        if (r.capture >= 0 && r.out < 0 && mem_rs16(ring + 36) < 0) r.out = s32(f);
+        u64 h = 1469598103934665603ull;
+        for (const wk_region &g : wk_default_regions()) h = fnv(h, g.addr, g.len);
+        h = fnv(h, GT_sprobj.addr, SPROBJ_SIZE * SPROBJ_COUNT);
+        h = fnv(h, GT_bird_records.addr, 5 * BIRD_REC_SIZE);
+        h = fnv(h, P, 168);
+        r.hashes.push_back(h);
+    }
+    r.score = gv_rd(GV_score);
+    r.delivered = gv_rd(GV_birds_delivered);
+    r.goal_bonus = gv_rd(GV_goal_bonus);
+    r.bird_count = gv_rd(GV_bird_count);
+    return r;
+}
+
+TEST(GoalLevel, ThreeBirdsGoIntoTheRing) {
+    const run_result a = play();
+    ASSERT_GE(a.crock, 0) << "the crock was never destroyed";
+    ASSERT_GE(a.pickup, 0) << "its bird was never picked up";
+    ASSERT_GE(a.monitor, 0) << "the monitor was never broken";
+    ASSERT_GE(a.capture, 0) << "the ring never caught the hero";
+    ASSERT_GE(a.out, 0) << "the hero never left the ring";
+    EXPECT_EQ(a.item, 256u); // ten rings
+    EXPECT_EQ(a.delivered, 3u);
+    EXPECT_EQ(a.score, a.score_start + 1 + 7);
+    EXPECT_EQ(a.goal_bonus, 0);
+    EXPECT_EQ(a.bird_count, 0u);
+    const run_result b = play();
+    EXPECT_EQ(a.hashes, b.hashes);
+}
+
+} // namespace
