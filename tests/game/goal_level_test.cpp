@@ -208,3 +208,71 @@ TEST(GoalLevel, ThreeBirdsGoIntoTheRing) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr u32 PLATFORM_SLOT = 9;
+
+struct ride_result {
+    std::vector<s32> hero_dy, platform_dy;
+    s32 landed = -1, left = -1;
+    std::vector<u64> hashes;
+};
+
+ride_result ride(void) {
+    wk_playable();
+    // A moving platform along Y over rows 6 to 12 of column 8, on moving-surface record 1.
+    std::vector<u16> anim(8, 0);
+    anim[2] = 0x8000;
+    anim[3] = 4;
+    place(PLATFORM_SLOT, 120, 8, 6, 56, anim, 54);
+    const u32 s = gt_at(GT_obj_slot, PLATFORM_SLOT);
+    mem_w16(s + 36, static_cast<u16>(centre(6)));
+    mem_w16(s + 38, static_cast<u16>(centre(6) + 40));
+    mem_w16(s + 44, 18);
+    G_Obj_InitScreenPos();
+    // The hero dropped onto its middle.
+    mem_w32(P + PLAYER_REC_X, static_cast<u32>(centre(8) + 15) << 16);
+    mem_w32(P + PLAYER_REC_Y, static_cast<u32>(centre(6) + 28) << 16); // it comes under him
+    mem_w32(P + PLAYER_REC_Z, 90u << 16);
+    mem_w16(P + PLAYER_REC_GROUND, 0);
+    ride_result r;
+    s16 py = mem_rs16(P + PLAYER_REC_Y), sy = mem_rs16(s + OBJ_SLOT_Y);
+    for (u32 f = 0; f < 260; f++) {
+        const bool jump = r.landed >= 0 && f == static_cast<u32>(r.landed) + 200;
+        wk_play_frame(jump ? static_cast<u8>(PAD_NONE & ~PAD_JUMP) : PAD_NONE);
+        const s16 ny = mem_rs16(P + PLAYER_REC_Y), nsy = mem_rs16(s + OBJ_SLOT_Y);
+        const bool on = mem_r16(P + PLAYER_REC_SURFACE) == 20;
+        if (r.landed < 0 && on) r.landed = s32(f);
+        if (r.landed >= 0 && r.left < 0) {
+            r.hero_dy.push_back(ny - py);
+            r.platform_dy.push_back(nsy - sy);
+        }
+        if (r.landed >= 0 && r.left < 0 && !on) r.left = s32(f);
+        py = ny;
+        sy = nsy;
+        u64 h = 1469598103934665603ull;
+        for (const wk_region &g : wk_default_regions()) h = fnv(h, g.addr, g.len);
+        h = fnv(h, P, 168);
+        r.hashes.push_back(h);
+    }
+    return r;
+}
+
+TEST(GoalLevel, TheHeroRidesAMovingPlatformAndJumpsOff) {
+    const ride_result a = ride();
+    ASSERT_GE(a.landed, 0) << "the hero never landed on the platform";
+    ASSERT_GE(a.left, 0) << "the hero never left the platform";
+    EXPECT_EQ(a.left, a.landed + 200);
+    // Carried by the platform's own steps, one frame behind it (the hero moves first).
+    ASSERT_GT(a.hero_dy.size(), 150u);
+    s32 moving = 0;
+    for (size_t i = 2; i + 1 < a.hero_dy.size(); i++) {
+        EXPECT_EQ(a.hero_dy[i], a.platform_dy[i - 1]) << i;
+        if (a.platform_dy[i] != 0) moving++;
+    }
+    EXPECT_GT(moving, 60);
+    EXPECT_EQ(a.hashes, ride().hashes);
+}
+
+} // namespace
