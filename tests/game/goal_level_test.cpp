@@ -1,7 +1,7 @@
 // The playable level with a goal: the hero frees a crock's bird and picks it up, two more
-// birds join his flock, he breaks a monitor by jumping onto it, and jumps into the goal
-// ring: three birds go in (score + 1 + 2 + 4 beside the crock's point), he leaves by the
-// button; two runs give the same frames.
+// birds join his flock, he breaks a monitor by jumping onto it, a spring throws him onto a
+// lift, and he jumps into the goal ring: three birds go in (score + 1 + 2 + 4 beside the
+// crock's point), he leaves by the button; two runs give the same frames.
 #include "game/objects/objects.h"
 #include "host/gvars.h"
 #include "host/mem.h"
@@ -19,7 +19,7 @@
 namespace {
 
 constexpr u32 P = 0x060A446Cu;
-constexpr u32 CROCK_SLOT = 4, MONITOR_SLOT = 8, RING_SLOT = 10;
+constexpr u32 CROCK_SLOT = 4, MONITOR_SLOT = 8, RING_SLOT = 10, SPRING_SLOT = 11, LIFT_SLOT = 12;
 constexpr u32 MAX_FRAMES = 2400;
 constexpr u8 PAD_NONE = 0xFF;
 constexpr u8 PAD_JUMP = 0x20;
@@ -82,8 +82,10 @@ void place(u32 k, u16 type, s32 cx, s32 cy, s32 z, const std::vector<u16> &anim,
     wk_desc d;
     d.frames.assign(8, wk_frame{16, {wk_piece{-8, -8, -16, 0x05, 4}}});
     wk_type(type, d);
-    mem_w32(obj_table_ptr(anim_index), 0);
-    wk_anim(obj_table_ptr(anim_index), anim);
+    if (!anim.empty()) {
+        mem_w32(obj_table_ptr(anim_index), 0);
+        wk_anim(obj_table_ptr(anim_index), anim);
+    }
     wk_obj o;
     o.type = type;
     o.x = centre(cx) << 16;
@@ -97,7 +99,7 @@ void place(u32 k, u16 type, s32 cx, s32 cy, s32 z, const std::vector<u16> &anim,
 
 struct run_result {
     std::vector<u64> hashes;
-    s32 crock = -1, pickup = -1, monitor = -1, capture = -1, out = -1;
+    s32 crock = -1, pickup = -1, monitor = -1, sprung = -1, on_lift = -1, capture = -1, out = -1;
     u16 score_start = 0, score = 0, delivered = 0, item = 0, bird_count = 0;
     s16 goal_bonus = 0;
 };
@@ -129,6 +131,19 @@ run_result play(void) {
     ring_anim[3] = 0x8000;
     ring_anim[4] = 6;
     place(RING_SLOT, 64, 14, 20, 40, ring_anim, 69, 40, 48);
+    // A pop-up spring on cell (9, 16) beside a lift held at height 64 over cell (10, 17).
+    place(SPRING_SLOT, 140, 9, 16, 32, {0, 0, 0x8000, 4}, 75, 0x0400);
+    const u32 spring = gt_at(GT_obj_slot, SPRING_SLOT);
+    mem_w16(spring + 36, static_cast<u16>(obj_height_cell_offset(static_cast<s16>(centre(9)),
+                                                                 static_cast<s16>(centre(16)))));
+    place(LIFT_SLOT, 396, 10, 17, 64, {}, 0);
+    const u32 lift = gt_at(GT_obj_slot, LIFT_SLOT);
+    // Where the throw, steered toward the cell's middle, comes down.
+    mem_w32(lift + OBJ_SLOT_X, 336u << 16);
+    mem_w32(lift + OBJ_SLOT_Y, 540u << 16);
+    mem_w16(lift + 36, 64);
+    mem_w16(lift + 38, 64);
+    mem_w16(lift + 44, 2 * 18);
     const u16 item[9] = {0, 0, 0x0200, 0xFFFF, 0, 0x0106, 0, 0, 0};
     for (u32 i = 0; i < 9; i++) mem_w16(ITEM_TEMPLATE + 2 * i, item[i]);
     mem_w32(gt_at(GT_sprobj_template_ptrs, 4), ITEM_TEMPLATE);
@@ -152,6 +167,10 @@ run_result play(void) {
             if (b != 0) pad = toward(mem_rs16(b + SPROBJ_X), mem_rs16(b + SPROBJ_Y));
         } else if (r.monitor < 0) {
             pad = chase_high(mem_rs16(monitor + OBJ_SLOT_X), mem_rs16(monitor + OBJ_SLOT_Y), &held, 40);
+        } else if (r.sprung < 0) {
+            pad = toward(centre(9), centre(16));
+        } else if (r.on_lift < 0) {
+            pad = toward(32 * 10 + 15, 32 * 17 + 15);
         } else if (r.capture < 0) {
             pad = chase(mem_rs16(ring + OBJ_SLOT_X) + 16, mem_rs16(ring + OBJ_SLOT_Y), &held, 6);
         } else if (r.out < 0) {
@@ -175,6 +194,10 @@ run_result play(void) {
             r.monitor = s32(f);
             r.item = gv_rd(GV_item_pending); // taken over by the power-up step this frame
         }
+        if (r.monitor >= 0 && r.sprung < 0 && mem_r32(P + PLAYER_REC_VZ) == 0xFFF90000u)
+            r.sprung = s32(f);
+        if (r.sprung >= 0 && r.on_lift < 0 && mem_r16(P + PLAYER_REC_SURFACE) == 2 * 18 + 2)
+            r.on_lift = s32(f);
         if (r.capture < 0 && mem_rs16(ring + 36) > 0) r.capture = s32(f);
         if (r.capture >= 0 && r.out < 0 && mem_rs16(ring + 36) < 0) r.out = s32(f);
         u64 h = 1469598103934665603ull;
@@ -196,6 +219,8 @@ TEST(GoalLevel, ThreeBirdsGoIntoTheRing) {
     ASSERT_GE(a.crock, 0) << "the crock was never destroyed";
     ASSERT_GE(a.pickup, 0) << "its bird was never picked up";
     ASSERT_GE(a.monitor, 0) << "the monitor was never broken";
+    ASSERT_GE(a.sprung, 0) << "the spring never threw the hero";
+    ASSERT_GE(a.on_lift, 0) << "the hero never landed on the lift";
     ASSERT_GE(a.capture, 0) << "the ring never caught the hero";
     ASSERT_GE(a.out, 0) << "the hero never left the ring";
     EXPECT_EQ(a.item, 256u); // ten rings
