@@ -2,79 +2,23 @@
 // birds join his flock, he breaks a monitor by jumping onto it, a spring throws him onto a
 // lift, and he jumps into the goal ring: three birds go in (score + 1 + 2 + 4 beside the
 // crock's point), he leaves by the button; two runs give the same frames.
-#include "game/objects/objects.h"
-#include "host/gvars.h"
-#include "host/mem.h"
-#include "host/records/bird_records.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
-#include "tests/support/world_kit.h"
+#include "tests/game/play_rig.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <vector>
-
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
+using namespace play_rig;
+
 constexpr u32 CROCK_SLOT = 4, MONITOR_SLOT = 8, RING_SLOT = 10, SPRING_SLOT = 11, LIFT_SLOT = 12;
 constexpr u32 MAX_FRAMES = 2400;
-constexpr u8 PAD_NONE = 0xFF;
-constexpr u8 PAD_JUMP = 0x20;
-constexpr s32 JUMP_REACH = 28;
 constexpr u32 ITEM_TEMPLATE = 0x00212200u;
-
-s32 centre(s32 cell) {
-    return 32 * cell + 16;
-}
-
-u64 fnv(u64 h, u32 addr, u32 len) {
-    for (u32 i = 0; i < len; i++) {
-        h ^= mem_r8(addr + i);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-u8 toward(s32 x, s32 y) {
-    const s32 dx = x - mem_rs16(P + PLAYER_REC_X), dy = y - mem_rs16(P + PLAYER_REC_Y);
-    u8 pad = PAD_NONE;
-    if (dx > 3) pad &= 0xF7;
-    if (dx < -3) pad &= 0xFB;
-    if (dy > 3) pad &= 0xFD;
-    if (dy < -3) pad &= 0xFE;
-    return pad;
-}
-
-// Runs toward (x, y) and jumps once within reach (the jump released between presses).
-u8 chase(s32 x, s32 y, bool *jump_held, s32 reach = JUMP_REACH) {
-    u8 pad = toward(x, y);
-    const s32 dx = x - mem_rs16(P + PLAYER_REC_X), dy = y - mem_rs16(P + PLAYER_REC_Y);
-    const bool near = std::abs(dx) <= reach && std::abs(dy) <= reach;
-    if (near && !*jump_held && mem_r16(P + PLAYER_REC_ACTION) == 0) {
-        pad &= static_cast<u8>(~PAD_JUMP);
-        *jump_held = true;
-    } else {
-        *jump_held = false;
-    }
-    return pad;
-}
 
 // The same with the jump held all the way up, for the top of a box.
 u8 chase_high(s32 x, s32 y, bool *jump_held, s32 reach) {
     if (*jump_held && mem_r16(P + PLAYER_REC_GROUND) == 0)
         return static_cast<u8>(toward(x, y) & ~PAD_JUMP);
     return chase(x, y, jump_held, reach);
-}
-
-u32 free_bird(u8 k) {
-    for (u32 i = 0; i < SPROBJ_COUNT; i++) {
-        const u32 s = gt_at(GT_sprobj, i);
-        if (mem_r16(s + SPROBJ_X) != 0 && mem_r8(s + SPROBJ_KIND) == k) return s;
-    }
-    return 0;
 }
 
 void place(u32 k, u16 type, s32 cx, s32 cy, s32 z, const std::vector<u16> &anim, u32 anim_index,
@@ -107,18 +51,7 @@ struct run_result {
 run_result play(void) {
     wk_playable();
     wk_enemy_tables();
-    wk_obj c;
-    c.x = centre(10) << 16;
-    c.y = centre(7) << 16;
-    c.z = 32 << 16;
-    c.params[0] = static_cast<u16>(centre(9));
-    c.params[1] = static_cast<u16>(centre(12));
-    c.attr = 0x0A00;
-    c.reload = 3;
-    c.extent_a = 8;
-    c.extent_b = 20;
-    c.cls = 1;
-    wk_enemy(156, CROCK_SLOT, c);
+    play_crock(CROCK_SLOT);
     // The monitor (ten rings) and the ring, with their animations: the monitor idles over
     // positions 0 to 8 and breaks from 10 on; the ring loops 0 to 6 and completes 8 to 24.
     std::vector<u16> monitor_anim(40, 0);
@@ -200,12 +133,7 @@ run_result play(void) {
             r.on_lift = s32(f);
         if (r.capture < 0 && mem_rs16(ring + 36) > 0) r.capture = s32(f);
         if (r.capture >= 0 && r.out < 0 && mem_rs16(ring + 36) < 0) r.out = s32(f);
-        u64 h = 1469598103934665603ull;
-        for (const wk_region &g : wk_default_regions()) h = fnv(h, g.addr, g.len);
-        h = fnv(h, GT_sprobj.addr, SPROBJ_SIZE * SPROBJ_COUNT);
-        h = fnv(h, GT_bird_records.addr, 5 * BIRD_REC_SIZE);
-        h = fnv(h, P, 168);
-        r.hashes.push_back(h);
+        r.hashes.push_back(frame_hash());
     }
     r.score = gv_rd(GV_score);
     r.delivered = gv_rd(GV_birds_delivered);
@@ -276,10 +204,7 @@ ride_result ride(void) {
         if (r.landed >= 0 && r.left < 0 && !on) r.left = s32(f);
         py = ny;
         sy = nsy;
-        u64 h = 1469598103934665603ull;
-        for (const wk_region &g : wk_default_regions()) h = fnv(h, g.addr, g.len);
-        h = fnv(h, P, 168);
-        r.hashes.push_back(h);
+        r.hashes.push_back(frame_hash());
     }
     return r;
 }
