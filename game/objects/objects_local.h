@@ -124,8 +124,8 @@ inline constexpr u32 OBJ_DEPTH_BIAS = OBJ_SLOT_PARAMS + 10;    // s16: the sort'
 
 // Requests sound id (the first sound_request word).
 void obj_sound(u16 id);
-// Writes the moving-surface record at byte offset `offset` from the first: corner, sizes and
-// state word. Unlike the console, an offset outside the eight records writes nothing.
+// Writes the moving-surface record at byte offset `offset` from the first (the slot's +44 as
+// the layout gives it): corner, sizes and state word.
 void obj_surface_write(s32 offset, s16 x, s16 z, s16 y, s16 size_x, s16 size_y, u16 state);
 // 1 when the hero stands on the surface whose record offset the slot keeps in +44.
 int obj_ridden(u32 s);

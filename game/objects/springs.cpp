@@ -52,6 +52,8 @@ void throw_up(u32 s, const launch &l) {
 
 } // namespace
 
+// Unlike the console, a cell offset off the map writes nothing: the spring's word would land
+// in whatever follows the height map.
 void obj_height_word_set(s32 offset, u16 word) {
     if (offset < 0 || offset >= static_cast<s32>(GT_height_map.count * GT_height_map.size)) return;
     mem_w16(GT_height_map.addr + static_cast<u32>(offset), word);
