@@ -25,8 +25,8 @@ constexpr u32 ADDR_DESTROY2 = 0x06043CD8u;
 constexpr u32 DIVIDER_3 = 0x0609809Eu;
 static_assert(DIVIDER_3 == gt_at(GT_frame_dividers, 2));
 
-constexpr u32 BOX_KIND = OBJ_SLOT_PARAMS + 1; // container: the bird's kind byte
-constexpr u32 BOX_ITEM = OBJ_SLOT_PARAMS + 2; // monitor: the item number
+constexpr u32 BOX_KIND = OBJ_SLOT_PARAMS + 1;  // container: the bird's kind byte
+constexpr u32 BOX_ITEM = OBJ_SLOT_PARAMS + 2;  // monitor: the item number
 constexpr u32 BOX_INNER = OBJ_SLOT_PARAMS + 4; // offset of its sprite object
 constexpr u32 BOX_HIT = OBJ_SLOT_PARAMS + 6;   // non-zero: broken
 constexpr u32 BALLOON_PHASE = OBJ_SLOT_PARAMS;
@@ -65,8 +65,9 @@ u16 item_of(u32 s) {
 // byte offset kept in the box's +40.
 u32 spawn_inner(u32 s, u32 template_k, s32 dx, s32 dz, s32 dy) {
     gv_wr(GV_sprobj_cursor, 0);
-    const u32 o = obj_spawn_from(gt_at(GT_sprobj_template_ptrs, template_k), add16(s + OBJ_SLOT_X, dx),
-                                 add16(s + OBJ_SLOT_Z, dz), add16(s + OBJ_SLOT_Y, dy));
+    const u32 o =
+        obj_spawn_from(gt_at(GT_sprobj_template_ptrs, template_k), add16(s + OBJ_SLOT_X, dx),
+                       add16(s + OBJ_SLOT_Z, dz), add16(s + OBJ_SLOT_Y, dy));
     mem_w32(o + SPROBJ_VEL_X, 0);
     mem_w32(o + SPROBJ_VEL_Z, 0);
     mem_w32(o + SPROBJ_VEL_Y, 0);
@@ -90,7 +91,8 @@ void break_effect(u32 s) {
 }
 void box_surface(u32 s, u32 record, s32 dx, s32 dz, s32 dy, s16 sx, s16 sy, u16 state) {
     obj_surface_write(static_cast<s32>(MOVE_SURFACE_SIZE * record),
-                      static_cast<s16>(add16(s + OBJ_SLOT_X, dx)), static_cast<s16>(add16(s + OBJ_SLOT_Z, dz)),
+                      static_cast<s16>(add16(s + OBJ_SLOT_X, dx)),
+                      static_cast<s16>(add16(s + OBJ_SLOT_Z, dz)),
                       static_cast<s16>(add16(s + OBJ_SLOT_Y, dy)), sx, sy, state);
 }
 // A broken container or snowball: the bounce, the other palette, then the destruction.
@@ -133,7 +135,8 @@ void G_Obj_Monitor(void) {
         const u16 item = item_of(s);
         if (mem_r8(o + SPROBJ_KIND) == SPROBJ_KIND_ITEM && mem_r16(o + SPROBJ_ANIM_FRAME) != item) {
             mem_w16(o + SPROBJ_ANIM_FRAME, item);
-            mem_w8(o + SPROBJ_FLAGS, static_cast<u8>(mem_r8(o + SPROBJ_FLAGS) | SPROBJ_F_ART_PENDING));
+            mem_w8(o + SPROBJ_FLAGS,
+                   static_cast<u8>(mem_r8(o + SPROBJ_FLAGS) | SPROBJ_F_ART_PENDING));
         }
         box_surface(s, 0, -14, 24, -6, 27, 21, box_owner(s));
     }
@@ -153,7 +156,8 @@ void G_Obj_TwibboContainer(void) {
     }
     const u32 o = inner(s);
     mem_w16(o + SPROBJ_LIFETIME, 2);
-    if (mem_r16(DIVIDER_3) == 0) mem_w8(o + SPROBJ_DIR, static_cast<u8>((mem_r8(o + SPROBJ_DIR) + 1) & 0x0F));
+    if (mem_r16(DIVIDER_3) == 0)
+        mem_w8(o + SPROBJ_DIR, static_cast<u8>((mem_r8(o + SPROBJ_DIR) + 1) & 0x0F));
     box_surface(s, MOVE_SURFACE_BOX_RECORD, -15, 32, -15, 30, 30, box_owner(s));
     G_Obj_UploadFrameArt();
 }
@@ -184,6 +188,7 @@ void G_Obj_Balloon(void) {
     }
     const u16 phase = static_cast<u16>((mem_r16(s + BALLOON_PHASE) + 16) & 0x07FE);
     mem_w16(s + BALLOON_PHASE, phase);
-    mem_w16(s + OBJ_SLOT_Z, static_cast<u16>(mem_r16(s + BALLOON_REST) + (obj_enemy_sine(phase) >> 12)));
+    mem_w16(s + OBJ_SLOT_Z,
+            static_cast<u16>(mem_r16(s + BALLOON_REST) + (obj_enemy_sine(phase) >> 12)));
     G_Obj_UploadFrameArt();
 }

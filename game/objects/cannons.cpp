@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr u32 PTR_CANNON = 19;     // obj_table_ptrs long 0x06089B70
-constexpr u32 PTR_ROTATING = 64;   // 0x06089C24
+constexpr u32 PTR_CANNON = 19;   // obj_table_ptrs long 0x06089B70
+constexpr u32 PTR_ROTATING = 64; // 0x06089C24
 static_assert(obj_table_ptr(PTR_CANNON) == 0x06089B70u);
 static_assert(obj_table_ptr(PTR_ROTATING) == 0x06089C24u);
 constexpr u32 TEMPLATE_ROTATING = 5; // sprobj_template_ptrs long 0x06089A08
@@ -42,7 +42,7 @@ constexpr u32 C_COUNT = OBJ_SLOT_PARAMS + 6;
 constexpr u32 C_RELOAD = OBJ_SLOT_PARAMS + 7;
 constexpr u32 C_TRIM = OBJ_SLOT_PARAMS + 8;
 constexpr u32 C_START_AIM = OBJ_SLOT_PARAMS + 10;
-constexpr u16 C_PHASE = 0x6C; // the firing phase starts here
+constexpr u16 C_PHASE = 0x6C;                     // the firing phase starts here
 constexpr u32 CANNON_SURFACE = MOVE_SURFACE_SIZE; // record 1, whatever +44 says
 
 bool mirrored(u32 s) {
@@ -64,7 +64,8 @@ s32 upper(u32 v) {
     return static_cast<s16>(v >> 16);
 }
 void surface_16(u32 s, s16 top) {
-    obj_surface_write(mem_rs16(s + OBJ_SURFACE_OFFSET), static_cast<s16>(mem_rs16(s + OBJ_SLOT_X) - 8),
+    obj_surface_write(mem_rs16(s + OBJ_SURFACE_OFFSET),
+                      static_cast<s16>(mem_rs16(s + OBJ_SLOT_X) - 8),
                       static_cast<s16>(mem_rs16(s + OBJ_SLOT_Z) + top),
                       static_cast<s16>(mem_rs16(s + OBJ_SLOT_Y) - 8), 16, 16, 0);
 }
@@ -100,10 +101,11 @@ void G_Obj_SpinPlatform(void) {
     const u16 angle = mem_r16(s + SPIN_ANGLE);
     if (mem_r16(s + SPIN_STATE) == 1 && mem_r16(DIVIDER_16) == 0) {
         const s32 sa = obj_enemy_sine(angle), ca = obj_enemy_cosine(angle);
-        const u32 shot = obj_spawn_from(
-            gt_at(GT_sprobj_template_ptrs, TEMPLATE_SPIN),
-            static_cast<u16>(mem_r16(s + OBJ_SLOT_X) + upper(shifted(sa, 5)) + 1), add16(s + OBJ_SLOT_Z, 17),
-            static_cast<u16>(mem_r16(s + OBJ_SLOT_Y) + upper(shifted(ca, 5))));
+        const u32 shot =
+            obj_spawn_from(gt_at(GT_sprobj_template_ptrs, TEMPLATE_SPIN),
+                           static_cast<u16>(mem_r16(s + OBJ_SLOT_X) + upper(shifted(sa, 5)) + 1),
+                           add16(s + OBJ_SLOT_Z, 17),
+                           static_cast<u16>(mem_r16(s + OBJ_SLOT_Y) + upper(shifted(ca, 5))));
         mem_w32(shot + SPROBJ_VEL_X, shifted(sa, 2));
         mem_w32(shot + SPROBJ_VEL_Y, shifted(ca, 2));
         mem_w32(shot + SPROBJ_VEL_Z, 0xFFFFC000u);
@@ -118,7 +120,8 @@ void G_Obj_SpinPlatform(void) {
         gv_wr(GV_rest_timer, 0);
         if (plr_r16(PLAYER_REC_ANIM) == 0) plr_w16(PLAYER_REC_ANIM, 19);
         if ((next & 0x0070) == 0)
-            plr_w16(PLAYER_REC_FACING_TARGET, static_cast<u16>(0xE080 - plr_r16(PLAYER_REC_FACING)));
+            plr_w16(PLAYER_REC_FACING_TARGET,
+                    static_cast<u16>(0xE080 - plr_r16(PLAYER_REC_FACING)));
     }
     G_Obj_UploadFrameArt();
 }
@@ -146,7 +149,8 @@ void G_Obj_RotatingCannonPlatform(void) {
     if (mem_r16(DIVIDER_2) == 0 && obj_ridden(s)) {
         gv_wr(GV_rest_timer, 0);
         if ((mem_r16(s + OBJ_SLOT_ANIM_POS) & 0x003E) == 0)
-            plr_w16(PLAYER_REC_FACING_TARGET, static_cast<u16>(0xE200 - plr_r16(PLAYER_REC_FACING)));
+            plr_w16(PLAYER_REC_FACING_TARGET,
+                    static_cast<u16>(0xE200 - plr_r16(PLAYER_REC_FACING)));
     }
     G_Obj_UploadFrameArt();
 }

@@ -60,9 +60,9 @@ u16 abs16(s16 v) {
 }
 
 void deliver(u32 bird) {
-    const u32 o = obj_spawn_from(gt_at(GT_sprobj_template_ptrs, TEMPLATE_BIRD),
-                                 mem_r16(bird + BIRD_X), mem_r16(bird + BIRD_Z),
-                                 mem_r16(bird + BIRD_Y));
+    const u32 o =
+        obj_spawn_from(gt_at(GT_sprobj_template_ptrs, TEMPLATE_BIRD), mem_r16(bird + BIRD_X),
+                       mem_r16(bird + BIRD_Z), mem_r16(bird + BIRD_Y));
     mem_w32(o + SPROBJ_VEL_X, 0);
     mem_w32(o + SPROBJ_VEL_Y, 0);
     mem_w32(o + SPROBJ_VEL_Z, 0xFFFC0000u);
@@ -83,7 +83,8 @@ void deliver(u32 bird) {
     mem_w16(bird + BIRD_ATTR, 0);
     gv_wr(GV_birds_delivered, static_cast<u16>(gv_rd(GV_birds_delivered) + 1));
     gv_wr(GV_goal_bird_step, static_cast<u16>(step + BIRD_STEP));
-    if (step == FIFTH_BIRD_STEP) gv_wr(GV_goal_bonus, static_cast<s16>(gv_rd(GV_goal_bonus) + FIFTH_BIRD_BONUS));
+    if (step == FIFTH_BIRD_STEP)
+        gv_wr(GV_goal_bonus, static_cast<s16>(gv_rd(GV_goal_bonus) + FIFTH_BIRD_BONUS));
     obj_sound(SOUND_BIRD);
 }
 
@@ -155,8 +156,11 @@ void sparkle(u32 s) {
     const u16 phase = mem_r16(s + G_SPARKLE);
     const s16 sine = sine_at(phase), cosine = sine_at(static_cast<u16>(phase + 512));
     const u32 cam = GT_camera_rec.addr;
-    mem_w16(e + EFFECT_SPRITE_X, static_cast<u16>(mem_r16(cam) + mem_r16(s + OBJ_SLOT_SCREEN_X) + 0x7F84 + (sine >> 11)));
-    mem_w16(e + EFFECT_SPRITE_Y, static_cast<u16>(mem_r16(cam + 2) + abs16(mem_rs16(s + OBJ_SLOT_SCREEN_Y)) - 122 + (cosine >> 13)));
+    mem_w16(e + EFFECT_SPRITE_X, static_cast<u16>(mem_r16(cam) + mem_r16(s + OBJ_SLOT_SCREEN_X) +
+                                                  0x7F84 + (sine >> 11)));
+    mem_w16(e + EFFECT_SPRITE_Y,
+            static_cast<u16>(mem_r16(cam + 2) + abs16(mem_rs16(s + OBJ_SLOT_SCREEN_Y)) - 122 +
+                             (cosine >> 13)));
     mem_w16(e + EFFECT_SPRITE_ATTR_HI, 0xC7DF);
     mem_w8(e + EFFECT_SPRITE_COUNTER, 4);
     mem_w8(e + EFFECT_SPRITE_RELOAD, 3);

@@ -20,11 +20,11 @@ constexpr u32 ADDR_CATCH = 0x06049EC0u;
 constexpr u32 ADDR_LAUNCH = 0x06049CC8u;
 constexpr u32 ADDR_WAIT_EXIT = 0x06049E48u;
 
-constexpr u32 L_STATE = OBJ_SLOT_PARAMS;       // 0 companion, 1 catch, 2 launch, 3 wait
-constexpr u32 L_CATCH = OBJ_SLOT_PARAMS + 2;   // catch timer, 100 down
-constexpr u32 L_CELL = OBJ_SLOT_PARAMS + 4;    // its height-map cell offset
-constexpr u32 L_RAISE = OBJ_SLOT_PARAMS + 6;   // tile-raising counter, 8 down
-constexpr u32 L_LAUNCH = OBJ_SLOT_PARAMS + 8;  // launch timer, 44 down
+constexpr u32 L_STATE = OBJ_SLOT_PARAMS;      // 0 companion, 1 catch, 2 launch, 3 wait
+constexpr u32 L_CATCH = OBJ_SLOT_PARAMS + 2;  // catch timer, 100 down
+constexpr u32 L_CELL = OBJ_SLOT_PARAMS + 4;   // its height-map cell offset
+constexpr u32 L_RAISE = OBJ_SLOT_PARAMS + 6;  // tile-raising counter, 8 down
+constexpr u32 L_LAUNCH = OBJ_SLOT_PARAMS + 8; // launch timer, 44 down
 
 constexpr u16 STATE_CATCH = 1, STATE_LAUNCH = 2, STATE_WAIT = 3;
 constexpr s16 CATCH_FRAMES = 100;
@@ -216,7 +216,8 @@ void G_RideLauncher_RaiseTiles(void) {
     if (n == 0) return;
     mem_w16(s + L_RAISE, static_cast<u16>(n - 1));
     const s16 sy = mem_rs16(s + OBJ_SLOT_SCREEN_Y);
-    mem_w16(RAISE_X, static_cast<u16>(mem_r16(CAMERA_REC) + mem_r16(s + OBJ_SLOT_SCREEN_X) + 0x7F6C));
+    mem_w16(RAISE_X,
+            static_cast<u16>(mem_r16(CAMERA_REC) + mem_r16(s + OBJ_SLOT_SCREEN_X) + 0x7F6C));
     mem_w16(RAISE_Y, static_cast<u16>(mem_r16(CAMERA_REC + 2) + (sy < 0 ? -sy : sy) + 8 * n - 112));
     G_Plane_RaiseCells();
 }

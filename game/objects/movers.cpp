@@ -49,8 +49,10 @@ void G_Obj_ProximityBurst(void) {
     const u32 s = obj_current();
     u16 n = mem_r16(s + BURST_COUNT);
     if (n == 0) {
-        const u16 dx = static_cast<u16>(plr_r16(PLAYER_REC_X) - mem_r16(s + OBJ_SLOT_X) + BURST_REACH);
-        const u16 dy = static_cast<u16>(plr_r16(PLAYER_REC_Y) - mem_r16(s + OBJ_SLOT_Y) + BURST_REACH);
+        const u16 dx =
+            static_cast<u16>(plr_r16(PLAYER_REC_X) - mem_r16(s + OBJ_SLOT_X) + BURST_REACH);
+        const u16 dy =
+            static_cast<u16>(plr_r16(PLAYER_REC_Y) - mem_r16(s + OBJ_SLOT_Y) + BURST_REACH);
         if (dx > 2 * BURST_REACH || dy > 2 * BURST_REACH) {
             G_Obj_UploadFrameArt();
             return;
@@ -60,9 +62,9 @@ void G_Obj_ProximityBurst(void) {
     }
     const u32 rec = obj_data_ptr(obj_table_ptr(PTR_BURST_PIECES)) + mem_r16(s + BURST_GROUP) + n -
                     BURST_PIECE_SIZE;
-    const u32 piece = obj_spawn_from(gt_at(GT_sprobj_template_ptrs, TEMPLATE_PIECE),
-                                     mem_r16(s + OBJ_SLOT_X), mem_r16(s + OBJ_SLOT_Z),
-                                     mem_r16(s + OBJ_SLOT_Y));
+    const u32 piece =
+        obj_spawn_from(gt_at(GT_sprobj_template_ptrs, TEMPLATE_PIECE), mem_r16(s + OBJ_SLOT_X),
+                       mem_r16(s + OBJ_SLOT_Z), mem_r16(s + OBJ_SLOT_Y));
     mem_w32(piece + SPROBJ_VEL_Z, (u32{n & 15u} << 12) - 0x40000u);
     mem_w32(piece + SPROBJ_VEL_X, mem_r32(rec + BURST_PIECE_VX));
     mem_w32(piece + SPROBJ_VEL_Y, mem_r32(rec + BURST_PIECE_VY));
@@ -95,10 +97,10 @@ void G_Obj_LissajousMover(void) {
     const u8 sx = mem_r8(s + LISS_SHIFT_X), sy = mem_r8(s + LISS_SHIFT_Y);
     if (sx != 0)
         mem_w16(s + OBJ_SLOT_X, static_cast<u16>(mem_r16(s + LISS_CENTRE_X) +
-                                                  upper_shifted(obj_enemy_sine(angle), sx)));
+                                                 upper_shifted(obj_enemy_sine(angle), sx)));
     if (sy != 0)
         mem_w16(s + OBJ_SLOT_Y, static_cast<u16>(mem_r16(s + LISS_CENTRE_Y) +
-                                                  upper_shifted(obj_enemy_cosine(angle), sy)));
+                                                 upper_shifted(obj_enemy_cosine(angle), sy)));
     mem_w16(s + LISS_PHASE, static_cast<u16>((angle + mem_r16(s + LISS_STEP)) & 0x07FE));
 }
 

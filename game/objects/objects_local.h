@@ -116,9 +116,9 @@ void obj_patrol_walk(u32 s, u32 axis, u16 turn);
 void obj_enemy_mirror_from_frame(u32 s);
 
 // --- Gimmicks, goal and items (platforms.cpp and the files after it) -----------------------
-inline constexpr u32 OBJ_SPAWN_X = 0x06097992u; // u16: a new sprite object's X
-inline constexpr u32 OBJ_SPAWN_Z = 0x060A80AAu; // u16: its height
-inline constexpr u32 OBJ_SPAWN_Y = 0x060A807Au; // u16: its Y
+inline constexpr u32 OBJ_SPAWN_X = 0x06097992u;                // u16: a new sprite object's X
+inline constexpr u32 OBJ_SPAWN_Z = 0x060A80AAu;                // u16: its height
+inline constexpr u32 OBJ_SPAWN_Y = 0x060A807Au;                // u16: its Y
 inline constexpr u32 OBJ_SURFACE_OFFSET = OBJ_SLOT_PARAMS + 8; // s16: record offset (18 k)
 inline constexpr u32 OBJ_DEPTH_BIAS = OBJ_SLOT_PARAMS + 10;    // s16: the sort's bias word
 

@@ -123,8 +123,10 @@ void G_Obj_MovingPlatform(void) {
         mem_w16(l + axis, static_cast<u16>(mem_r16(l + axis) + 32));
         mem_w32(OBJ_RECORD, l);
         G_World_ToScreen();
-        if (along_x) sx = 63;
-        else sy = 63;
+        if (along_x)
+            sx = 63;
+        else
+            sy = 63;
     }
     const u32 axis = along_x ? OBJ_SLOT_X : OBJ_SLOT_Y;
     const u8 pause = mem_r8(s + MP_PAUSE);
@@ -193,7 +195,8 @@ void G_Obj_SinkingPlatform(void) {
             state = static_cast<u16>(state + 4);
             const u16 div = mem_r16(DIVIDER_4);
             if (div == 0) obj_sound(SOUND_SHAKING);
-            mem_w16(s + OBJ_SLOT_SCREEN_X, static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) + (div & 2)));
+            mem_w16(s + OBJ_SLOT_SCREEN_X,
+                    static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) + (div & 2)));
         } else if (state >= SINK_SHAKE_END) {
             mem_w32(s + OBJ_SLOT_Z, mem_r32(s + OBJ_SLOT_Z) - u32{state} * 16);
             state = static_cast<u16>(state + 2);

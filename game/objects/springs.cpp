@@ -8,15 +8,15 @@
 
 namespace {
 
-constexpr u32 PTR_ZAPPER = 59;    // obj_table_ptrs long 0x06089C10
-constexpr u32 PTR_GRAB = 73;      // 0x06089C48
-constexpr u32 PTR_PAD = 74;       // 0x06089C4C
-constexpr u32 PTR_SPRING = 75;    // 0x06089C50
+constexpr u32 PTR_ZAPPER = 59; // obj_table_ptrs long 0x06089C10
+constexpr u32 PTR_GRAB = 73;   // 0x06089C48
+constexpr u32 PTR_PAD = 74;    // 0x06089C4C
+constexpr u32 PTR_SPRING = 75; // 0x06089C50
 static_assert(obj_table_ptr(PTR_ZAPPER) == 0x06089C10u);
 static_assert(obj_table_ptr(PTR_GRAB) == 0x06089C48u);
 static_assert(obj_table_ptr(PTR_SPRING) == 0x06089C50u);
 
-constexpr u32 CELL = OBJ_SLOT_PARAMS;          // pad, spring, zapper: its map-cell offset
+constexpr u32 CELL = OBJ_SLOT_PARAMS;            // pad, spring, zapper: its map-cell offset
 constexpr u32 SPRING_WORD = OBJ_SLOT_PARAMS + 2; // the spring cell's normal map word
 constexpr u32 GRAB_TIMER = OBJ_SLOT_PARAMS;
 constexpr u32 GRAB_POS = OBJ_SLOT_PARAMS + 2;
@@ -32,7 +32,7 @@ struct launch {
     u32 speed;
     u16 sound, anim_pos;
 };
-constexpr launch PAD_LAUNCH = {0xFFF78000u, 0xB1, 0};   // -8.5
+constexpr launch PAD_LAUNCH = {0xFFF78000u, 0xB1, 0};     // -8.5
 constexpr launch SPRING_LAUNCH = {0xFFF90000u, 0xAE, 32}; // -7.0
 
 void throw_up(u32 s, const launch &l) {

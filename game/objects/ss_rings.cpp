@@ -108,8 +108,8 @@ void G_Obj_SpecialStageRing(void) {
         const s16 x = mem_rs16(s + OBJ_SLOT_X), y = mem_rs16(s + OBJ_SLOT_Y);
         const s16 px = plr_rs16(PLAYER_REC_X), py = plr_rs16(PLAYER_REC_Y);
         const s16 rings = gv_rd(GV_ring_count);
-        if (plr_r16(PLAYER_REC_GROUND) != 0 && rings != 0 &&
-            static_cast<u16>(px + 8 - x) <= 16 && static_cast<u16>(py + 8 - y) <= 16) {
+        if (plr_r16(PLAYER_REC_GROUND) != 0 && rings != 0 && static_cast<u16>(px + 8 - x) <= 16 &&
+            static_cast<u16>(py + 8 - y) <= 16) {
             plr_w16(PLAYER_REC_WALK_X, static_cast<u16>(px < x ? x - 16 : x + 16));
             plr_w16(PLAYER_REC_FACING_TARGET, 0xF900);
             plr_w16(PLAYER_REC_WALK_Y, static_cast<u16>(y));

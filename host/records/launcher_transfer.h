@@ -7,11 +7,11 @@
 
 inline constexpr u32 LAUNCHER_TRANSFER_SIZE = 36;
 
-inline constexpr u32 LAUNCHER_TRANSFER_TRIGGER = 0;  // u32: slot-table offset of the catch timer
-inline constexpr u32 LAUNCHER_TRANSFER_PARTNER = 4;  // u32: slot-table offset of the partner's state
-inline constexpr u32 LAUNCHER_TRANSFER_X = 8;        // s32 16.16: the hero's X after the hand-over
-inline constexpr u32 LAUNCHER_TRANSFER_Z = 12;       // s32 16.16
-inline constexpr u32 LAUNCHER_TRANSFER_Y = 16;       // s32 16.16
+inline constexpr u32 LAUNCHER_TRANSFER_TRIGGER = 0; // u32: slot-table offset of the catch timer
+inline constexpr u32 LAUNCHER_TRANSFER_PARTNER = 4; // u32: slot-table offset of the partner's state
+inline constexpr u32 LAUNCHER_TRANSFER_X = 8;       // s32 16.16: the hero's X after the hand-over
+inline constexpr u32 LAUNCHER_TRANSFER_Z = 12;      // s32 16.16
+inline constexpr u32 LAUNCHER_TRANSFER_Y = 16;      // s32 16.16
 inline constexpr u32 LAUNCHER_TRANSFER_SCREEN_X = 20; // u16: the hero's +58
 inline constexpr u32 LAUNCHER_TRANSFER_SCREEN_Y = 22; // u16: the hero's +60
 inline constexpr u32 LAUNCHER_TRANSFER_DEPTH = 24;    // u16: the hero's +0

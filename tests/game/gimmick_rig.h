@@ -52,8 +52,8 @@ class GimmickRig : public EnemyRig {
         hero_at(0x7000, 0x7000, 0x7000);
         // Flat animation tables for the gimmicks' longs.
         std::vector<u16> flat(0x200, 0);
-        for (u32 index : {16u, 18u, 19u, 21u, 52u, 53u, 54u, 56u, 59u, 63u, 64u, 65u, 69u, 70u,
-                          73u, 74u, 75u, 76u})
+        for (u32 index : {16u, 18u, 19u, 21u, 52u, 53u, 54u, 56u, 59u, 63u, 64u, 65u, 69u, 70u, 73u,
+                          74u, 75u, 76u})
             wk_anim(obj_table_ptr(index), flat);
         dividers_all(1);
     }

@@ -39,8 +39,8 @@ TEST_F(Gimmicks, LaunchPadAndSpringThrowTheHeroUp) {
         u8 slope;
         bool launched;
     } rows[] = {
-        {24, true, true, 0, true},   {24, true, false, 0, false}, {24, false, true, 0, false},
-        {24, true, true, 3, true},   {140, true, true, 0, true},  {140, true, false, 0, false},
+        {24, true, true, 0, true},   {24, true, false, 0, false},  {24, false, true, 0, false},
+        {24, true, true, 3, true},   {140, true, true, 0, true},   {140, true, false, 0, false},
         {140, true, true, 3, false}, {140, false, true, 0, false},
     };
     for (const row &r : rows) {
@@ -127,7 +127,7 @@ TEST_F(Gimmicks, ZapperStrikesOnceAndSparesTheImmune) {
         u16 hurt, ground, shield;
         bool struck;
     } rows[] = {
-        {0, 1, 0, true},       {0xFFFF, 1, 0, false}, {1, 1, 0, false},       {0, 0, 0, false},
+        {0, 1, 0, true},       {0xFFFF, 1, 0, false}, {1, 1, 0, false},     {0, 0, 0, false},
         {0, 1, 0x46C0, false}, {0, 1, 0xC6C0, false}, {0, 1, 0x46C1, true},
     };
     for (const row &r : rows) {
@@ -182,7 +182,7 @@ TEST_F(Gimmicks, GrabRideCatchesAtItsHandleAndHoldsSeventyFrames) {
             u16 pos;
             bool catches;
         } probes[] = {
-            {-12, -44, 0xB2, true}, {11, -21, 0x56, true}, {12, -30, 0xB2, false},
+            {-12, -44, 0xB2, true},  {11, -21, 0x56, true}, {12, -30, 0xB2, false},
             {-13, -30, 0xB2, false}, {0, -20, 0xB2, false}, {0, -45, 0xB2, false},
             {0, -30, 0xB0, false},
         };
@@ -204,7 +204,8 @@ TEST_F(Gimmicks, GrabRideCatchesAtItsHandleAndHoldsSeventyFrames) {
             if (!p.catches) continue;
             EXPECT_EQ(mem_r16(SOUND), 0x5Au);
             EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), r.which);
-            EXPECT_EQ(pr16(PLAYER_REC_FACING_TARGET), static_cast<u16>(((0u - r.dir) & 0x7FF) | 0xF800));
+            EXPECT_EQ(pr16(PLAYER_REC_FACING_TARGET),
+                      static_cast<u16>(((0u - r.dir) & 0x7FF) | 0xF800));
             EXPECT_EQ(pr16(PLAYER_REC_WALK_X), static_cast<u16>(hx));
             EXPECT_EQ(pr16(PLAYER_REC_WALK_Y), static_cast<u16>(hy - 32));
             EXPECT_EQ(pr16(PLAYER_REC_WALK_Z), 0x30u);
@@ -247,7 +248,10 @@ TEST_F(Gimmicks, SpinPlatformPicksItsFrameThrowsWhenNearAndTurnsTheRider) {
         u16 frame;
         bool mirrored;
     } frames[] = {
-        {0x100, 0, true}, {0x500, 64, true}, {0x540, 60, false}, {0x0C0, 4, false}, // f = 124: drawn as 128 - 124
+        {0x100, 0, true},
+        {0x500, 64, true},
+        {0x540, 60, false},
+        {0x0C0, 4, false}, // f = 124: drawn as 128 - 124
     };
     for (const frame_row &r : frames) {
         SCOPED_TRACE(r.angle);
@@ -511,8 +515,11 @@ TEST_F(Gimmicks, LissajousMoverAndTheMachine) {
         step(G_Obj_LissajousMover);
         const s32 sine = mem_rs16(WK_SINE + 0x80), cosine = mem_rs16(WK_SINE + 0x280);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_FRAME_SHOWN), 36u);
-        EXPECT_EQ(mem_rs16(s + OBJ_SLOT_X), r.sx ? 0x400 + static_cast<s16>((static_cast<u32>(sine) << r.sx) >> 16) : 0x111);
-        EXPECT_EQ(mem_rs16(s + OBJ_SLOT_Y), r.sy ? 0x500 + static_cast<s16>((static_cast<u32>(cosine) << r.sy) >> 16) : 0x222);
+        EXPECT_EQ(mem_rs16(s + OBJ_SLOT_X),
+                  r.sx ? 0x400 + static_cast<s16>((static_cast<u32>(sine) << r.sx) >> 16) : 0x111);
+        EXPECT_EQ(mem_rs16(s + OBJ_SLOT_Y),
+                  r.sy ? 0x500 + static_cast<s16>((static_cast<u32>(cosine) << r.sy) >> 16)
+                       : 0x222);
         EXPECT_EQ(mem_r16(s + 36), 0x070u); // wrapped by the mask
     }
     wk_obj parked;

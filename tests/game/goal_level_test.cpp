@@ -99,7 +99,8 @@ run_result play(void) {
             const u32 b = free_bird(1);
             if (b != 0) pad = toward(mem_rs16(b + SPROBJ_X), mem_rs16(b + SPROBJ_Y));
         } else if (r.monitor < 0) {
-            pad = chase_high(mem_rs16(monitor + OBJ_SLOT_X), mem_rs16(monitor + OBJ_SLOT_Y), &held, 40);
+            pad = chase_high(mem_rs16(monitor + OBJ_SLOT_X), mem_rs16(monitor + OBJ_SLOT_Y), &held,
+                             40);
         } else if (r.sprung < 0) {
             pad = toward(centre(9), centre(16));
         } else if (r.on_lift < 0) {

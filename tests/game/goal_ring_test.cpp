@@ -51,7 +51,8 @@ class GoalRing : public GimmickRig {
     }
     static void birds(u32 n, u8 kind = 1) {
         for (u32 i = 0; i < n; i++)
-            wk_bird(i, kind, static_cast<s16>(RX + 40 + 8 * i), RY, REST, static_cast<u16>(0x0100 + i));
+            wk_bird(i, kind, static_cast<s16>(RX + 40 + 8 * i), RY, REST,
+                    static_cast<u16>(0x0100 + i));
         for (u32 k = 0; k < 4; k++) mem_w8(gt_at(GT_bird_kind_counts, k), 0);
         mem_w8(gt_at(GT_bird_kind_counts, kind - 1u), static_cast<u8>(n));
     }
@@ -229,16 +230,17 @@ TEST_F(GoalRing, CaptureBoxesPlainChallengeAndMirrored) {
         s16 dx, dy, dz;
         bool caught;
     } rows[] = {
-        {0, 0, 0, -16, -15, true},    {0, 0, 31, 15, 8, true},     {0, 0, -1, 0, 0, false},
-        {0, 0, 32, 0, 0, false},      {0, 0, 0, -17, 0, false},    {0, 0, 0, 16, 0, false},
-        {0, 0, 0, 0, -16, false},     {0, 0, 0, 0, 9, false},      {0, 1, -16, -32, 0, true},
-        {0, 1, 47, 31, 0, true},      {0, 1, 48, 0, 0, false},     {0, 1, 0, 0, 9, false},
-        {0x0800, 0, -16, 0, 0, true}, {0x0800, 0, 15, 31, 0, true}, {0x0800, 0, 16, 16, 0, false},
+        {0, 0, 0, -16, -15, true},      {0, 0, 31, 15, 8, true},      {0, 0, -1, 0, 0, false},
+        {0, 0, 32, 0, 0, false},        {0, 0, 0, -17, 0, false},     {0, 0, 0, 16, 0, false},
+        {0, 0, 0, 0, -16, false},       {0, 0, 0, 0, 9, false},       {0, 1, -16, -32, 0, true},
+        {0, 1, 47, 31, 0, true},        {0, 1, 48, 0, 0, false},      {0, 1, 0, 0, 9, false},
+        {0x0800, 0, -16, 0, 0, true},   {0x0800, 0, 15, 31, 0, true}, {0x0800, 0, 16, 16, 0, false},
         {0x0800, 0, -17, 16, 0, false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(std::to_string(r.attr) + " rp " + std::to_string(r.rp) + " " +
-                     std::to_string(r.dx) + "," + std::to_string(r.dy) + "," + std::to_string(r.dz));
+                     std::to_string(r.dx) + "," + std::to_string(r.dy) + "," +
+                     std::to_string(r.dz));
         port_calls_set_answer_for_test("port_rp_on", r.rp);
         const u32 s = ring(r.attr);
         hero_in(r.dx, r.dy, r.dz);

@@ -44,9 +44,7 @@ class Items : public GimmickRig {
         wk_item(k, item);
         return s;
     }
-    static u32 item_obj(u32 s) {
-        return GT_sprobj.addr + mem_r16(s + 40);
-    }
+    static u32 item_obj(u32 s) { return GT_sprobj.addr + mem_r16(s + 40); }
 };
 
 TEST_F(Items, MonitorKeepsItsPictureAliveAndHandsItsItemOver) {
@@ -232,9 +230,9 @@ TEST_F(Items, MedalsAreTakenWithinTheirHeightWindows) {
         s16 bird_dz;
         bool taken;
     } rows[] = {
-        {true, 6, false, 0, true},    {true, 7, false, 0, false},  {true, -40, false, 0, true},
-        {true, -41, false, 0, false}, {false, 0, true, 6, true},   {false, 0, true, -28, true},
-        {false, 0, true, -29, false}, {true, -41, true, 0, true},  {false, 0, true, 7, false},
+        {true, 6, false, 0, true},    {true, 7, false, 0, false}, {true, -40, false, 0, true},
+        {true, -41, false, 0, false}, {false, 0, true, 6, true},  {false, 0, true, -28, true},
+        {false, 0, true, -29, false}, {true, -41, true, 0, true}, {false, 0, true, 7, false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(std::to_string(r.hero_dz) + " " + std::to_string(r.bird_dz));
@@ -258,7 +256,8 @@ TEST_F(Items, MedalsAreTakenWithinTheirHeightWindows) {
         EXPECT_EQ(mem_r16(SOUND), 104u);
         EXPECT_EQ(mem_rs16(s + OBJ_SLOT_DEPTH), -1);
         EXPECT_EQ(mem_r16(gt_at(GT_ring_sparkle_request, 0)), 12u);
-        EXPECT_EQ(mem_r16(gt_at(GT_ring_sparkle_request, 1)), static_cast<u16>(0x10 + 0x8120 + 0x7F7C));
+        EXPECT_EQ(mem_r16(gt_at(GT_ring_sparkle_request, 1)),
+                  static_cast<u16>(0x10 + 0x8120 + 0x7F7C));
     }
 }
 
@@ -399,8 +398,8 @@ TEST_F(SpecialRings, TheCountIsDrawnWithoutLeadingZerosAndLimitedToThreeDigits) 
         s16 before, rings;
         u16 h, t, u;
     } rows[] = {
-        {0, 7, 10, 10, 7}, {30, 10, 10, 4, 0}, {100, 5, 1, 0, 5}, {990, 20, 9, 9, 9},
-        {-100, 3, 10, 10, 0},
+        {0, 7, 10, 10, 7},  {30, 10, 10, 4, 0},   {100, 5, 1, 0, 5},
+        {990, 20, 9, 9, 9}, {-100, 3, 10, 10, 0},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(std::to_string(r.before) + " + " + std::to_string(r.rings));
@@ -412,9 +411,10 @@ TEST_F(SpecialRings, TheCountIsDrawnWithoutLeadingZerosAndLimitedToThreeDigits) 
         hold(s, 348, 1);
         EXPECT_EQ(mem_r32(CUR), s);
         const u16 k = 0x40 + 26;
-        EXPECT_EQ(requests(), (std::vector<dma>{{GLYPHS + 128u * r.h, static_cast<u16>(k * 32)},
-                                                {GLYPHS + 128u * r.t, static_cast<u16>(k * 32 + 64)},
-                                                {GLYPHS + 128u * r.u, static_cast<u16>(k * 32 + 128)}}));
+        EXPECT_EQ(requests(),
+                  (std::vector<dma>{{GLYPHS + 128u * r.h, static_cast<u16>(k * 32)},
+                                    {GLYPHS + 128u * r.t, static_cast<u16>(k * 32 + 64)},
+                                    {GLYPHS + 128u * r.u, static_cast<u16>(k * 32 + 128)}}));
         EXPECT_EQ(gv_rd(GV_partner_ring_count_a), r.before + r.rings); // the count itself kept
     }
 }
@@ -452,7 +452,7 @@ TEST_F(SpecialRings, PartnersJumpInTheirAnimationByTheRandomWord) {
     } rows[] = {
         {348, 28, 0x6000, false, 36}, {348, 28, 0x6001, false, 30}, {348, 28, 0xFFFF, true, 36},
         {348, 62, 0x7FFF, false, 70}, {348, 62, 0x8000, false, 64}, {352, 0, 0x5FFF, false, 20},
-        {352, 0, 0x6000, false, 48},  {352, 0, 0x8000, false, 48}, {352, 0, 0x8001, false, 2},
+        {352, 0, 0x6000, false, 48},  {352, 0, 0x8000, false, 48},  {352, 0, 0x8001, false, 2},
         {352, 0, 0x8001, true, 20},   {352, 86, 0x7FFF, false, 94}, {352, 86, 0x8000, true, 94},
     };
     for (const row &r : rows) {

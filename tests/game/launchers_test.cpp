@@ -80,8 +80,8 @@ TEST_F(Launchers, APairCatchesHandsOverLaunchesAndWaitsForTheExit) {
         bool operator==(const raise &) const = default;
     };
     std::vector<raise> raises_a, raises_b;
-    s32 frame_58 = -1, frame_50 = -1, transfer = -1, launch_start = -1, anim_35 = -1,
-        fire = -1, camera_free = -1, wait = -1;
+    s32 frame_58 = -1, frame_50 = -1, transfer = -1, launch_start = -1, anim_35 = -1, fire = -1,
+        camera_free = -1, wait = -1;
     for (s32 f = 0; f < 200 && wait < 0; f++) {
         wk_transfer_step(rec);
         if (transfer < 0 && mem_r16(b + 36) == 2) transfer = f;
@@ -205,14 +205,14 @@ TEST_F(Launchers, CatchWindowsAreHalfOpenAndSomeHeroesAreRefused) {
         u16 ground, speed, skid, busy;
         bool caught;
     } rows[] = {
-        {3, -7, 0, 1, 0, 0, 0, true},      {2, 0, 0, 1, 0, 0, 0, false},
-        {26, 16, 0, 1, 0, 0, 0, true},     {27, 0, 0, 1, 0, 0, 0, false},
-        {10, 17, 0, 1, 0, 0, 0, false},    {10, -8, 0, 1, 0, 0, 0, false},
-        {10, 0, 0, 0, 0, 0, 0, false},     {10, 0, 0, 1, 8192, 0, 0, true},
-        {10, 0, 0, 1, 8193, 0, 0, false},  {10, 0, 0, 1, 0, 1, 0, false},
-        {10, 0, 0, 1, 0, 0, 1, false},     {-5, -15, 1, 1, 0, 0, 0, true},
-        {34, 24, 1, 1, 0, 0, 0, true},     {35, 0, 1, 1, 0, 0, 0, false},
-        {0, 25, 1, 1, 0, 0, 0, false},     {10, 0, 1, 1, 9000, 0, 0, true},
+        {3, -7, 0, 1, 0, 0, 0, true},     {2, 0, 0, 1, 0, 0, 0, false},
+        {26, 16, 0, 1, 0, 0, 0, true},    {27, 0, 0, 1, 0, 0, 0, false},
+        {10, 17, 0, 1, 0, 0, 0, false},   {10, -8, 0, 1, 0, 0, 0, false},
+        {10, 0, 0, 0, 0, 0, 0, false},    {10, 0, 0, 1, 8192, 0, 0, true},
+        {10, 0, 0, 1, 8193, 0, 0, false}, {10, 0, 0, 1, 0, 1, 0, false},
+        {10, 0, 0, 1, 0, 0, 1, false},    {-5, -15, 1, 1, 0, 0, 0, true},
+        {34, 24, 1, 1, 0, 0, 0, true},    {35, 0, 1, 1, 0, 0, 0, false},
+        {0, 25, 1, 1, 0, 0, 0, false},    {10, 0, 1, 1, 9000, 0, 0, true},
         {-6, 0, 1, 1, 0, 0, 0, false},
     };
     for (const row &r : rows) {
@@ -267,7 +267,8 @@ TEST_F(Launchers, CompanionOtherStatesAndTheShadowCells) {
         run(s, G_Obj_RideLauncher4);
         pw16(PLAYER_REC_CELL, static_cast<u16>(mem_r16(s + 40) + d));
         run(s, G_Obj_RideLauncher4);
-        EXPECT_EQ(pr16(PLAYER_REC_SHADOW_IN_GROUP), (d == 0 || d == 2 || d == 256 || d == 258) ? 1u : 0u);
+        EXPECT_EQ(pr16(PLAYER_REC_SHADOW_IN_GROUP),
+                  (d == 0 || d == 2 || d == 256 || d == 258) ? 1u : 0u);
     }
 }
 

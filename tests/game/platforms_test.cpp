@@ -113,10 +113,10 @@ TEST_F(Platforms, DepthBiasRequestsUseTheirMargins) {
         s16 dx, dy, dz; // platform minus hero
         bool request;
     } rows[] = {
-        {T_MOVING, 0, -28, -28, 3, true},   {T_MOVING, 0, -29, -28, 3, false},
-        {T_MOVING, 0, -28, -29, 3, false},  {T_MOVING, 0, -28, -28, 2, false},
-        {T_RISING, 0, -28, -28, 3, true},   {T_SINKING, 0, -28, -44, 3, true},
-        {T_SINKING, 0, -29, -44, 3, false}, {T_SINKING, 0, -28, -45, 3, false},
+        {T_MOVING, 0, -28, -28, 3, true},    {T_MOVING, 0, -29, -28, 3, false},
+        {T_MOVING, 0, -28, -29, 3, false},   {T_MOVING, 0, -28, -28, 2, false},
+        {T_RISING, 0, -28, -28, 3, true},    {T_SINKING, 0, -28, -44, 3, true},
+        {T_SINKING, 0, -29, -44, 3, false},  {T_SINKING, 0, -28, -45, 3, false},
         {T_COIL, 0x0800, -44, -28, 3, true}, {T_COIL, 0x0800, -45, -28, 3, false},
         {T_SOLID, 0, 0, 0, 50, false},
     };
@@ -135,7 +135,7 @@ TEST_F(Platforms, DepthBiasRequestsUseTheirMargins) {
         o.params[4] = 36;
         const u32 s = current(r.type, o);
         if (r.type == T_SINKING) mem_w16(s + 40, static_cast<u16>(0x40 + r.dz)); // at its bottom
-        if (r.type == T_MOVING) mem_w8(s + 41, 5);                          // paused
+        if (r.type == T_MOVING) mem_w8(s + 41, 5);                               // paused
         hero_at(0x200, 0x40, 0x200);
         step(r.type == T_MOVING    ? G_Obj_MovingPlatform
              : r.type == T_RISING  ? G_Obj_RisingPlatform
