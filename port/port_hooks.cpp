@@ -148,9 +148,12 @@ constexpr auto answer_port_ring_cols = rport_ring_cols;
 constexpr auto answer_port_ring_column = rport_ring_column;
 // The player's hooks: no improved homing attack.
 void answer_port_homing_box(void) {}
+void answer_port_homing_box_bounce(int) {}
 void answer_port_homing_box_hit(int) {}
 void answer_port_homing_landed(void) {}
 void answer_port_homing_steer(void) {}
+// The gimmicks' launches: no improved homing attack to end.
+void answer_port_homing_spring(void) {}
 // The hero's collisions and hurts: the challenge's frozen exit and its time over.
 constexpr auto answer_port_rp_challenge_frozen = rp_challenge_frozen;
 void answer_port_homing_bounce(int) {}

@@ -254,3 +254,59 @@ void G_Obj_AshenkeepBossBlock(void);
 void G_Obj_AshenkeepBossTurret(void);
 void G_Boss_EmberdeepEruption(void);
 void G_Obj_BossBomb(void);
+
+// --- Platforms, launchers, springs, cannons, movers ----------------------------------------
+// Platforms the hero stands on: each writes its moving-surface record every frame.
+void G_Obj_MovingPlatform(void);
+void G_Obj_RisingPlatform(void);
+void G_Obj_SinkingPlatform(void);
+void G_Obj_CoilRushLift(void);
+void G_Obj_SolidBlock(void);
+// Ride launchers: four art variants over one body, which calls the state routine of the
+// slot's +36 (1 catch, 2 launch, 3 wait for exit) by its console address.
+void G_Obj_RideLauncher(void);
+void G_Obj_RideLauncher2(void);
+void G_Obj_RideLauncher3(void);
+void G_Obj_RideLauncher4(void);
+void G_Obj_RideLauncher_Core(void);
+void G_RideLauncher_Catch(void);
+void G_RideLauncher_Launch(void);
+void G_RideLauncher_WaitExit(void);
+void G_RideLauncher_RaiseTiles(void);
+// The act scripts' hand-over of the hero between a launcher pair, once a frame before the
+// object update: cell 0x060A8070 the player record, cell 0x060A809C the launcher_transfer
+// record (host/records/launcher_transfer.h). On the catching launcher's last catch frame the
+// hero, his cell and the camera move to the partner, which starts its launch; while the
+// partner launches the pad is held released. Cell 0x060A8070 is left as it was.
+void G_RideLauncher_TransferToPartner(void);
+// The launch pad, the pop-up spring, the floor zapper and the grab ride (its body after the
+// animation step).
+void G_Obj_LaunchPad(void);
+void G_Obj_PopUpSpring(void);
+void G_Obj_FloorZapper(void);
+void G_Obj_GrabRide(void);
+void G_GrabRide_Update(void);
+// The spin platform, the rotating cannon platform and the cannon (moving-surface record 1).
+void G_Obj_SpinPlatform(void);
+void G_Obj_RotatingCannonPlatform(void);
+void G_Obj_Cannon(void);
+// The proximity burst (four pieces, then an explosion of type 48), the Lissajous mover and
+// zone 6's machine.
+void G_Obj_ProximityBurst(void);
+void G_Obj_LissajousMover(void);
+void G_Obj_CogworksMachine(void);
+
+// --- Goal and items -------------------------------------------------------------------------
+// The goal ring's type handler and its capture and delivery sequence.
+void G_Obj_GoalRing_Main(void);
+void G_Obj_GoalRing(void);
+// Monitors, the bird container, the snowball, the balloon; the hero medal.
+void G_Obj_Monitor(void);
+void G_Obj_TwibboContainer(void);
+void G_Obj_Snowball(void);
+void G_Obj_Balloon(void);
+void G_Obj_VelkoMedal(void);
+// The special-stage entry rings: the two partners' handlers over the shared body.
+void G_Obj_SpecialStageRing_Wexly(void);
+void G_Obj_SpecialStageRing_Drummlet(void);
+void G_Obj_SpecialStageRing(void);

@@ -114,3 +114,29 @@ void obj_patrol_walk(u32 s, u32 axis, u16 turn);
 // A wanted frame of 400 or more is a mirrored frame as the tables write it: 400 is taken off
 // and the mirror bit set; any other frame clears the mirror bit.
 void obj_enemy_mirror_from_frame(u32 s);
+
+// --- Gimmicks, goal and items (platforms.cpp and the files after it) -----------------------
+inline constexpr u32 OBJ_SPAWN_X = 0x06097992u;                // u16: a new sprite object's X
+inline constexpr u32 OBJ_SPAWN_Z = 0x060A80AAu;                // u16: its height
+inline constexpr u32 OBJ_SPAWN_Y = 0x060A807Au;                // u16: its Y
+inline constexpr u32 OBJ_SURFACE_OFFSET = OBJ_SLOT_PARAMS + 8; // s16: record offset (18 k)
+inline constexpr u32 OBJ_DEPTH_BIAS = OBJ_SLOT_PARAMS + 10;    // s16: the sort's bias word
+
+// Requests sound id (the first sound_request word).
+void obj_sound(u16 id);
+// Writes the moving-surface record at byte offset `offset` from the first (the slot's +44 as
+// the layout gives it): corner, sizes and state word.
+void obj_surface_write(s32 offset, s16 x, s16 z, s16 y, s16 size_x, s16 size_y, u16 state);
+// 1 when the hero stands on the surface whose record offset the slot keeps in +44.
+int obj_ridden(u32 s);
+// The one-frame depth-bias request of a platform beyond the hero and above his feet (margins
+// mx, my): +46 := -32 and the height word negated.
+void obj_depth_bias_request(u32 s, s16 mx, s16 my);
+// Holds the pad at value pad for frames frames (forced_input_frames and forced_input as one
+// long).
+void obj_force_input(u16 frames, u16 pad);
+// A sprite object from the template whose address is the long at template_cell, at (x, z, y);
+// its address (cell 0x060A8074).
+u32 obj_spawn_from(u32 template_cell, u16 x, u16 z, u16 y);
+// The height-map word at byte offset `offset` := word; nothing outside the map's 32 KiB.
+void obj_height_word_set(s32 offset, u16 word);

@@ -1050,3 +1050,43 @@ std::ostream &operator<<(std::ostream &o, const wk_entry &e) {
     return o << "{y " << e.y << ", size " << int(e.size) << ", link " << int(e.link) << ", attr 0x"
              << std::hex << e.attr << std::dec << ", x " << e.x << "}";
 }
+
+// --- Gimmicks, goal and items ------------------------------------------------------------
+u32 wk_transfer(const wk_transfer_rec &r, u32 i) {
+    const u32 a = WK_TRANSFERS + 36 * i;
+    mem_w32(a + 0, r.trigger);
+    mem_w32(a + 4, r.partner);
+    mem_w32(a + 8, static_cast<u32>(r.x));
+    mem_w32(a + 12, static_cast<u32>(r.z));
+    mem_w32(a + 16, static_cast<u32>(r.y));
+    put16(a + 20, r.screen_x);
+    put16(a + 22, r.screen_y);
+    put16(a + 24, r.depth);
+    put16(a + 26, static_cast<u16>(r.cell));
+    put16(a + 28, static_cast<u16>(r.target_x));
+    put16(a + 30, static_cast<u16>(r.target_y));
+    put16(a + 32, r.limit_x);
+    put16(a + 34, r.limit_y);
+    return a;
+}
+
+void wk_transfer_step(u32 record) {
+    reg_set_l(0x060A8070u, GT_player_rec.addr);
+    reg_set_l(0x060A809Cu, record);
+    G_RideLauncher_TransferToPartner();
+}
+
+void wk_start_table(const std::vector<wk_section> &sections) {
+    mem_fill(WK_START_TABLE, 0, 64);
+    for (u32 i = 0; i < sections.size() && i < 3; i++) {
+        const u32 e = WK_START_TABLE + 20 + 6 * i;
+        put16(e, static_cast<u16>(sections[i].x));
+        put16(e + 2, static_cast<u16>(sections[i].z));
+        put16(e + 4, static_cast<u16>(sections[i].y));
+    }
+    gv_wr(GV_act_start_table_ptr, WK_START_TABLE);
+}
+
+void wk_item(u32 k, u16 item) {
+    put16(gt_at(GT_obj_slot, k) + OBJ_SLOT_PARAMS + 2, item);
+}

@@ -319,3 +319,31 @@ struct wk_boss_fields {
 // Writes the boss record at the start of level_work and points cell 0x060A8080 at it; its
 // console address.
 u32 wk_boss(const wk_boss_fields &f);
+
+// --- Gimmicks, goal and items ------------------------------------------------------------
+inline constexpr u32 WK_TRANSFERS = 0x0021E000u;   // launcher_transfer records, 36 bytes apart
+inline constexpr u32 WK_START_TABLE = 0x0021E400u; // the act's act_start_table
+// A launcher_transfer record: the trigger and partner words as slot-table offsets, the hero's
+// place after the hand-over, the camera's target and step limits.
+struct wk_transfer_rec {
+    u32 trigger = 0, partner = 0;
+    s32 x = 0, z = 0, y = 0; // 16.16
+    u16 screen_x = 0, screen_y = 0, depth = 0;
+    s16 cell = 0;
+    s16 target_x = 0, target_y = 0;
+    u16 limit_x = 0, limit_y = 0;
+};
+// Writes transfer record i at WK_TRANSFERS + 36 i; its console address.
+u32 wk_transfer(const wk_transfer_rec &r, u32 i = 0);
+// The act scripts' per-frame hand-over for the record at record, before the object update:
+// the player record and the record in their cells, then G_RideLauncher_TransferToPartner.
+void wk_transfer_step(u32 record);
+// A goal-ring section entry: X (0 = no further section), height (negative = mirrored), Y.
+struct wk_section {
+    s16 x, z, y;
+};
+// Writes the act's act_start_table at WK_START_TABLE with the given section entries (up to
+// three) from +20, the rest zero, and points act_start_table_ptr at it.
+void wk_start_table(const std::vector<wk_section> &sections);
+// Gives the monitor in slot k the item number item.
+void wk_item(u32 k, u16 item);
