@@ -88,7 +88,9 @@ class SsPictures : public ::testing::Test {
     }
     bool open_stage_disc(void) {
         std::string err;
-        std::string path = ss_fixture::make_disc(disc_dir(), "stage", {}, &err);
+        ss_fixture::disc_options o;
+        o.screens = true;
+        std::string path = ss_fixture::make_disc(disc_dir(), "stage", o, &err);
         if (path.empty()) {
             ADD_FAILURE() << err;
             return false;

@@ -19,6 +19,7 @@
 #include "tests/special/ss_cam_image.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_figure_image.h"
+#include "tests/special/ss_stage_image.h"
 #include "video/render.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ static void put_course_tables(image &im) {
 // The figure and camera writers work on console memory: it runs over the image laid into a saved
 // stretch of work RAM, the image takes back its own range, and the stretch is put back as it was.
 static constexpr u32 FIGURE_STRETCH_END = 0x060C0000u;
-static void put_figures(image &im) {
+static void put_figures(image &im, bool screens) {
     const u32 n = FIGURE_STRETCH_END - SS_IMAGE_START;
     std::vector<u8> saved(n);
     mem_read(saved.data(), SS_IMAGE_START, n);
@@ -88,11 +89,12 @@ static void put_figures(image &im) {
     mem_write(SS_IMAGE_START, im.bytes.data(), im.size());
     ss_figure_image::install();
     ss_cam_image::install();
+    if (screens) ss_image::put_bge_defaults();
     mem_read(im.bytes.data(), SS_IMAGE_START, im.size());
     mem_write(SS_IMAGE_START, saved.data(), n);
 }
 
-image make_image(void) {
+image make_image(bool screens) {
     image im;
     im.bytes.assign(SS_IMAGE_DATA_END - SS_IMAGE_START, 0);
     u32 n = 0;
@@ -113,7 +115,7 @@ image make_image(void) {
     im.put32(0x06044984u, 0);
     im.put32(0x06044A54u, 320u << 16 | 223u);
     put_course_tables(im);
-    put_figures(im);
+    put_figures(im, screens);
     return im;
 }
 
@@ -270,7 +272,7 @@ std::vector<disc_fixture_file> bonus_files(void) {
 // ---- Discs --------------------------------------------------------------------------------
 
 std::string image_file(const disc_options &o) {
-    image im = make_image();
+    image im = make_image(o.screens);
     for (const auto &pk : o.pokes) im.put8(pk.first, pk.second);
     std::string s(o.header, '\0');
     for (u32 i = 0; i < o.header; i++) s[i] = static_cast<char>(coded_byte(900, i));
