@@ -4,6 +4,7 @@
 #include "disc/disc.h"
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/platform.h"
 #include "host/present.h"
 #include "host/settings.h"
 #include "host/shots.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -57,8 +59,16 @@ std::string read_file(const std::string &path) {
 int s_pass, s_finish_at, s_bypass_at;
 constexpr u32 UNUSED_STATE_BYTE = 0x0020FFF0u; // past the course files, read by nothing
 
+// The frames at which the stage's colour offsets changed (its fades).
+std::set<u32> s_fading;
+
 void watch(void) {
     s_pass++;
+    static u8 s_offsets[14]; // the colour offset enables, selects and six values
+    if (mem_equal(ST_ss_bge_regs.addr + 0x110, s_offsets, sizeof s_offsets) == 0) {
+        mem_read(s_offsets, ST_ss_bge_regs.addr + 0x110, sizeof s_offsets);
+        s_fading.insert(platform_frame_count());
+    }
     if (s_pass == s_bypass_at) mem_w8(UNUSED_STATE_BYTE, 0x5A);
     if (s_pass == s_finish_at) ss_w8(SV_ss_stage_phase.addr, 5);
 }
@@ -172,6 +182,7 @@ TEST_F(SsPictures, OnDemandRunsRepeatAndShrugOffAnUntrackedWrite) {
     NEED_TOOLS();
     ASSERT_TRUE(open_stage_disc());
     std::string first, second, bypassed;
+    s_fading.clear();
     ss_fixture::run_result r1 = run(1 | 4, 130, true, &first);
     ss_fixture::run_result r2 = run(1 | 4, 130, true, &second);
     s_bypass_at = 60;
@@ -185,6 +196,21 @@ TEST_F(SsPictures, OnDemandRunsRepeatAndShrugOffAnUntrackedWrite) {
     u32 between = 0;
     for (const std::string &b : h.between) between += !b.empty();
     EXPECT_GT(between, 200u);
+    // Where the picture changed from one frame to the next, the picture half-way between the
+    // two is neither of them (fades change the colour offsets, which the in-between picture
+    // takes from its tick: those frames are left out).
+    u32 moved = 0, apart = 0;
+    for (size_t f = 1; f < h.shown.size() && f < h.between.size(); f++) {
+        const std::string &was = h.shown[f - 1], &now = h.shown[f], &mid = h.between[f];
+        if (was.empty() || now.empty() || mid.empty() || was == now) continue;
+        const u32 fr = static_cast<u32>(f);
+        if (s_fading.count(fr - 1) || s_fading.count(fr) || s_fading.count(fr + 1)) continue;
+        moved++;
+        apart += mid != was && mid != now;
+        if (mid == was || mid == now) ADD_FAILURE() << "frame " << f << ": the in-between picture repeats a neighbour";
+    }
+    EXPECT_GT(moved, 150u);
+    EXPECT_EQ(apart, moved);
 }
 
 // What a drawing routine sees when it is called again for an in-between picture.
@@ -374,6 +400,7 @@ struct format_findings {
     int renderer_at_0 = 0;   // formats 0: the renderer's own picture, no serial taken
     int rgb565_made = 0;     // formats 2: an RGB565 picture of the tick, none in between
     int widened_right = 0;   // its 32-bit form dot for dot
+    int pillars_refused = 0; // a picture with side pillars: none in RGB565, a 32-bit one made
 };
 format_findings s_formats;
 
@@ -403,11 +430,20 @@ void switch_formats(void) {
             for (int i = 0; same && i < w * h; i++) same = px[i] == widened(copy[static_cast<size_t>(i)]);
             s_formats.widened_right = same;
         }
+        ss_frames_pillars_for_test(1);
+    }
+    if (s_pass == 54) {
+        int w = 0, h = 0, rw = 0, rh = 0;
+        const u16 *p = ss_frame_rgb565(1.0f, &w, &h);
+        const u32 *px = ss_frame_at(1.0f, &w, &h);
+        s_formats.pillars_refused = !p && px && px != render_get_frame(&rw, &rh) && w >= 320 && h == 224;
+        ss_frames_pillars_for_test(0);
     }
 }
 
 // Formats 0: the renderer's picture; formats 2: the tick's RGB565 picture, none in between,
-// and the 32-bit source widens it.
+// and the 32-bit source widens it; a picture that needs side pillars is made in 32 bits and the
+// RGB565 source has none.
 TEST_F(SsPictures, FormatsChooseThePicturesMade) {
     NEED_TOOLS();
     ASSERT_TRUE(open_stage_disc());
@@ -417,6 +453,7 @@ TEST_F(SsPictures, FormatsChooseThePicturesMade) {
     EXPECT_EQ(s_formats.renderer_at_0, 1);
     EXPECT_EQ(s_formats.rgb565_made, 1);
     EXPECT_EQ(s_formats.widened_right, 1);
+    EXPECT_EQ(s_formats.pillars_refused, 1);
 }
 
 // Matching by order: a table of ticks with repeated, missing and extra calls against the rule
