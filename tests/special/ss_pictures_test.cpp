@@ -13,6 +13,7 @@
 #include "special/ss_hw.h"
 #include "special/ss_image.h"
 #include "special/ss_main.h"
+#include "special/ss_model.h"
 #include "special/ss_vars.h"
 #include "video/render.h"
 #include "tests/special/ss_test_kit.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -521,6 +523,94 @@ TEST_F(SsPictures, InBetweenPicturesRedrawTheRecordsInterpolated) {
     EXPECT_GT(s_found.sprites, 0);
     EXPECT_EQ(s_found.state_kept, 1);
     for (const std::string &f : s_found.faults) ADD_FAILURE() << f;
+}
+
+} // namespace
+
+namespace {
+
+// Where a ring's billboard lies in an in-between picture: the box of the dots that change when
+// the ring's record is moved behind the view (in both ticks, so it is still interpolated).
+struct dot_box {
+    int dots = 0, x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    double cx() const { return (x0 + x1) / 2.0; }
+    double cy() const { return (y0 + y1) / 2.0; }
+};
+std::vector<u32> picture_at(float t, int *w, int *h) {
+    const u32 *px = ss_frame_at(t, w, h);
+    if (!px) return {};
+    return std::vector<u32>(px, px + *w * *h);
+}
+dot_box ring_box(ss_draw_rec *cur, ss_draw_rec *prev, float t) {
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<u32> with = picture_at(t, &w, &h);
+    const s32 keep[2] = {cur->mtx[11], prev->mtx[11]};
+    cur->mtx[11] = prev->mtx[11] = -0x100000;
+    const std::vector<u32> without = picture_at(t, &w2, &h2);
+    cur->mtx[11] = keep[0];
+    prev->mtx[11] = keep[1];
+    dot_box b;
+    if (with.empty() || w != w2 || h != h2) return b;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            if (with[static_cast<size_t>(y * w + x)] == without[static_cast<size_t>(y * w + x)]) continue;
+            b.dots++;
+            b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+            b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+        }
+    return b;
+}
+
+struct ring_findings {
+    int checked = 0, rings = 0, moving = 0;
+    double fastest = 0; // dots a tick
+    std::vector<std::string> faults;
+};
+ring_findings s_rings;
+
+// At three passes from s_check_at: each matched ring billboard's box at t = 0, 0.5 and 0.998.
+void check_ring_places(void) {
+    ss_fixture::put_ring_textures();
+    watch();
+    if (s_pass < s_check_at || s_pass > s_check_at + 20 || s_pass % 10 != 0) return;
+    s_rings.checked = 1;
+    int n = 0, np = 0;
+    u32 serial = 0, pserial = 0;
+    ss_draw_rec *cur = ss_frames_records_for_test(1, &n, &serial);
+    ss_draw_rec *prev = ss_frames_records_for_test(0, &np, &pserial);
+    for (int i = 0; i < n; i++) {
+        if (cur[i].kind != 12 || cur[i].match < 0) continue;
+        s_rings.rings++;
+        ss_draw_rec *q = &prev[cur[i].match];
+        // t = 0 draws the tick before's place; just short of 1 the tick's own.
+        const dot_box a = ring_box(&cur[i], q, 0.0f);
+        const dot_box m = ring_box(&cur[i], q, 0.5f);
+        const dot_box b = ring_box(&cur[i], q, 0.998f);
+        if (!a.dots || !b.dots || !m.dots) continue;
+        if (std::abs(a.cx() - b.cx()) + std::abs(a.cy() - b.cy()) < 2.0) continue;
+        s_rings.moving++;
+        s_rings.fastest = std::max(s_rings.fastest, std::abs(a.cx() - b.cx()) + std::abs(a.cy() - b.cy()));
+        const double mx = (a.cx() + b.cx()) / 2, my = (a.cy() + b.cy()) / 2;
+        if (std::abs(m.cx() - mx) > 1.0 || std::abs(m.cy() - my) > 1.0)
+            s_rings.faults.push_back("ring " + std::to_string(i) + " at (" + std::to_string(m.cx()) +
+                                     ", " + std::to_string(m.cy()) + "), half-way is (" +
+                                     std::to_string(mx) + ", " + std::to_string(my) + ")");
+    }
+}
+
+// With the rings drawn, a ring that moves across the view lies in the picture half-way between
+// two ticks half-way between its places in the pictures of those ticks, to a dot.
+TEST_F(SsPictures, ARingInBetweenLiesHalfWayBetweenItsPlaces) {
+    NEED_TOOLS();
+    ASSERT_TRUE(open_stage_disc());
+    s_rings = ring_findings{};
+    s_check_at = 300; // the rings pass the runners by then, many dots a tick
+    ss_fixture::run_result r = run(1 | 4, 325, false, nullptr, check_ring_places);
+    ASSERT_EQ(r.marker, "GAMEREST") << r.log;
+    ASSERT_EQ(s_rings.checked, 1);
+    EXPECT_GT(s_rings.moving, 0);
+    EXPECT_GE(s_rings.fastest, 8.0);
+    for (const std::string &f : s_rings.faults) ADD_FAILURE() << f;
 }
 
 } // namespace

@@ -16,6 +16,9 @@
 #include "game/core/xlat_table.h"
 #include "special/ss_image.h"
 #include "special/ss_main.h"
+#include "special/ss_model.h"
+#include "special/ss_trk.h"
+#include "special/ss_vars.h"
 #include "tests/special/ss_cam_image.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_figure_image.h"
@@ -81,6 +84,18 @@ static void put_course_tables(image &im) {
 // The figure and camera writers work on console memory: it runs over the image laid into a saved
 // stretch of work RAM, the image takes back its own range, and the stretch is put back as it was.
 static constexpr u32 FIGURE_STRETCH_END = 0x060C0000u;
+
+// The ring's eight frames as 16-by-16 direct-colour sprites (their textures in SPE VRAM come
+// from put_ring_textures), the sprite tables and the writers the stage's sprites use.
+static constexpr u16 RING_PMOD = 0x00A8; // end codes off, 16-bit direct colour
+static void put_ring_art(void) {
+    namespace ci = ss_course_image;
+    ci::put_object_sprites();
+    for (u32 f = 0; f < RING_FRAMES; f++) {
+        const u32 at = ST_ss_ring_sprite.addr + mem_r16(ST_ss_ring_sprite.addr + 2 * f);
+        mem_w16(at + SS_PART_PMOD, RING_PMOD);
+    }
+}
 static void put_figures(image &im, bool screens) {
     const u32 n = FIGURE_STRETCH_END - SS_IMAGE_START;
     std::vector<u8> saved(n);
@@ -89,7 +104,10 @@ static void put_figures(image &im, bool screens) {
     mem_write(SS_IMAGE_START, im.bytes.data(), im.size());
     ss_figure_image::install();
     ss_cam_image::install();
-    if (screens) ss_image::put_bge_defaults();
+    if (screens) {
+        ss_image::put_bge_defaults();
+        put_ring_art();
+    }
     mem_read(im.bytes.data(), SS_IMAGE_START, im.size());
     mem_write(SS_IMAGE_START, saved.data(), n);
 }
@@ -121,6 +139,29 @@ image make_image(bool screens) {
 
 void install_figures_above_image(void) {
     ss_figure_image::install();
+}
+
+void put_ring_textures(void) {
+    namespace ci = ss_course_image;
+    // The sprite table lies above the image: its ring entries through the stage's own store.
+    for (u32 f = 0; f < RING_FRAMES; f++) {
+        const s32 n = ci::SPR_RING + static_cast<s32>(f);
+        const u32 e = ss_sprite_entry(n);
+        const u16 t = static_cast<u16>((0x10000u + 0x200u * static_cast<u32>(n)) / 8);
+        if (mem_r16(e) == t) continue;
+        ss_w16(e, t);
+        ss_w16(e + 2, static_cast<u16>((16 / 8) << 8 | 16));
+        ss_w16(e + SS_SPRITE_COLOUR, static_cast<u16>(0x0040 + n));
+        ss_w16(e + 6, t);
+    }
+    u8 tex[RING_TEXTURE_BYTES];
+    for (u32 i = 0; i < RING_TEXTURE_BYTES; i += 2) be16_store(tex + i, RING_COLOUR);
+    for (u32 f = 0; f < RING_FRAMES; f++) {
+        const u32 at = MEM_SPE_VRAM + 8u * mem_r16(ss_sprite_entry(ci::SPR_RING + static_cast<s16>(f)));
+        if (mem_equal(at, tex, RING_TEXTURE_BYTES)) continue;
+        mem_write(at, tex, RING_TEXTURE_BYTES);
+        memw_note_range(at, RING_TEXTURE_BYTES);
+    }
 }
 
 // ---- Stage files ------------------------------------------------------------------------

@@ -38,8 +38,15 @@ struct image {
 // rotation and loader tables (tests/special/ss_stage_image.h): the display is on, the sprite
 // layer has its priorities, and the stage's background loaders run, so its pictures show what
 // it draws. Without them the display stays off and every picture is one colour.
+// With screens the ring is drawn too: eight frames of 16-by-16 dots in one colour.
 image make_image(bool screens = false);
 void install_figures_above_image(void);
+constexpr u32 RING_FRAMES = 8;
+constexpr u32 RING_TEXTURE_BYTES = 16 * 16 * 2;
+constexpr u16 RING_COLOUR = 0xFFE0; // direct colour: yellow
+// The ring's textures into SPE VRAM (stamped; nothing written when they are there already).
+// The stage's own loading fills that memory, so a run puts them back from a pass hook.
+void put_ring_textures(void);
 
 // ---- Stage files ------------------------------------------------------------------------
 
