@@ -8,6 +8,7 @@
 #include "host/present.h"
 #include "host/settings.h"
 #include "host/shots.h"
+#include "special/ss_course.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_frames.h"
 #include "special/ss_hw.h"
@@ -16,6 +17,7 @@
 #include "special/ss_model.h"
 #include "special/ss_vars.h"
 #include "video/render.h"
+#include "tests/special/ss_goal_image.h"
 #include "tests/special/ss_test_kit.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"
@@ -73,6 +75,13 @@ void watch(void) {
     }
     if (s_pass == s_bypass_at) mem_w8(UNUSED_STATE_BYTE, 0x5A);
     if (s_pass == s_finish_at) ss_w8(SV_ss_stage_phase.addr, 5);
+}
+
+// Counts the passes from the final checkpoint on.
+u32 *s_goal_passes;
+void watch_goal(void) {
+    watch();
+    if (s_goal_passes && sv_rd(SV_ss_stage_phase) >= SS_PH_FINAL_REACHED) (*s_goal_passes)++;
 }
 
 class SsPictures : public ::testing::Test {
@@ -153,6 +162,29 @@ TEST_F(SsPictures, RunsSilentUnderTheChecksInBothModes) {
         const std::string counted = (formats & 4) ? "special stage: 0 pictures" : "special stage: 0 ";
         EXPECT_EQ(count_of(r.log, counted), (formats & 4) ? 1u : 0u) << r.log;
         EXPECT_GE(count_of(hashes, "\n"), 2u * 130u) << "one hash line a picture";
+    }
+}
+
+// The stage played to its finish through the goal sequence (its data written over the image)
+// runs silent under every check, made as the ticks run and on demand.
+TEST_F(SsPictures, TheGoalSequenceRunsSilentUnderTheChecks) {
+    NEED_TOOLS();
+    ASSERT_TRUE(open_stage_disc());
+    const std::vector<u8> image = ss_goal_image::over(ss_fixture::make_image(true).bytes);
+    setenv("V3D_SS_VERIFY", "3", 1);
+    for (int formats : {1, 1 | 4}) {
+        SCOPED_TRACE(formats);
+        ss_image_set_for_test(image.data(), static_cast<u32>(image.size()));
+        u32 goal_passes = 0;
+        s_goal_passes = &goal_passes;
+        ss_fixture::run_result r = run(formats, 1 << 30, false, nullptr, watch_goal);
+        s_goal_passes = nullptr;
+        ASSERT_EQ(r.marker, "GAMEREST") << r.log;
+        EXPECT_EQ(r.won, 1u);
+        EXPECT_GT(goal_passes, 300u) << "passes after the final checkpoint";
+        EXPECT_EQ(count_of(r.log, "ss-verify"), 0u) << r.log;
+        EXPECT_EQ(count_of(r.log, "was not tracked"), 0u) << r.log;
+        EXPECT_EQ(count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;
     }
 }
 
