@@ -148,7 +148,9 @@ void BM_PicturesForEveryTick(benchmark::State &state) {
         return;
     }
     mem_reset_for_test();
-    const std::string disc = ss_fixture::make_disc(dir.path, "stage", {}, &err);
+    ss_fixture::disc_options o;
+    o.screens = true; // pictures that show what the stage draws
+    const std::string disc = ss_fixture::make_disc(dir.path, "stage", o, &err);
     if (disc.empty() || disc_open(disc.c_str()) != 1) {
         state.SkipWithError(("no stage disc: " + err).c_str());
         return;

@@ -483,6 +483,7 @@ int s_cur;
 u32 s_pre_serial;
 u32 s_drawn_serial;
 u32 s_verified;
+int s_pillars_for_test; // every RGB565 picture composed as one that gets side pillars
 
 // The live test without its first two conditions: a running stage in play, not paused.
 int live_rest(void) {
@@ -565,7 +566,7 @@ void own_scene(ss_picture *p, u32 f) {
             p->px565 = static_cast<u16 *>(ss_alloc(PIC_DOTS * sizeof(u16)));
             p->cap565 = PIC_DOTS;
         }
-        if (render_own_compose(nullptr, p->px565, &w, &h)) {
+        if (!s_pillars_for_test && render_own_compose(nullptr, p->px565, &w, &h)) {
             p->flags |= PIC_565;
         } else {
             refused = 1; // the picture needs side pillars: a 32-bit one instead
@@ -959,8 +960,13 @@ const u32 *ss_frames_saved_for_test(u32 *count) {
     return s_saved;
 }
 
+void ss_frames_pillars_for_test(int on) {
+    s_pillars_for_test = on;
+}
+
 void ss_frames_reset_for_test(void) {
     ss_trk_build();
+    s_pillars_for_test = 0;
     std::memset(&g_ss_trk, 0, sizeof g_ss_trk);
     if (s_saved_in) std::memset(s_saved_in, 0, s_nck * sizeof(u32));
     s_nsaved = 0;

@@ -147,6 +147,9 @@ const u32 *ss_frames_saved_for_test(u32 *count);
 // The records of the latest replayed tick (latest nonzero) or of the one before, their count
 // and their tick's serial.
 ss_draw_rec *ss_frames_records_for_test(int latest, int *count, u32 *serial);
+// Composes every RGB565 picture as one that needs side pillars (refused by the renderer), as
+// the stage's own wide view never does.
+void ss_frames_pillars_for_test(int on);
 // Pictures compared with their replays since the stage began.
 u32 ss_frames_verified_for_test(void);
 // Back to the state at process start (tables and buffers kept; generation words, counters,

@@ -10,6 +10,7 @@
 #include "host/mem.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_goal.h"
+#include "special/ss_image.h"
 #include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_model_image.h"
@@ -110,6 +111,19 @@ inline void install(void) {
     ss_model_image::put_sprite_entry(SPR_SIGN, 0x14000u, 64, 32, 0x0070);
     ss_course_image::put_compact_sprite(ST_ss_sign_sprite.addr, 1, SPR_SIGN, 16);
     put_goal_model();
+}
+
+// A stage image (bytes from SS_IMAGE_START) with the data above written over it; console
+// memory under it is put back as it was.
+inline std::vector<u8> over(const std::vector<u8> &bytes) {
+    const u32 n = static_cast<u32>(bytes.size());
+    std::vector<u8> saved(n), out(n);
+    mem_read(saved.data(), SS_IMAGE_START, n);
+    mem_write(SS_IMAGE_START, bytes.data(), n);
+    install();
+    mem_read(out.data(), SS_IMAGE_START, n);
+    mem_write(SS_IMAGE_START, saved.data(), n);
+    return out;
 }
 
 // ---- The stage's registry with a log of the calls of the routines below ----------------------

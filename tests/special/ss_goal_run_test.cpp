@@ -47,13 +47,7 @@ const std::string &disc_dir(void) {
 std::vector<u8> goal_image(void) {
     ss_fixture::image im = ss_fixture::make_image();
     const u32 n = im.size();
-    std::vector<u8> saved(n);
-    mem_read(saved.data(), SS_IMAGE_START, n);
-    mem_write(SS_IMAGE_START, im.bytes.data(), n);
-    gi::install();
-    std::vector<u8> out(n);
-    mem_read(out.data(), SS_IMAGE_START, n);
-    mem_write(SS_IMAGE_START, saved.data(), n);
+    const std::vector<u8> out = gi::over(im.bytes);
     for (u32 i = 0; i < n; i++)
         if (im.bytes[i] != 0 && out[i] != im.bytes[i]) {
             ADD_FAILURE() << "the goal data overwrites the image at " << std::hex

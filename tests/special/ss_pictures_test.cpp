@@ -4,16 +4,20 @@
 #include "disc/disc.h"
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/platform.h"
 #include "host/present.h"
 #include "host/settings.h"
 #include "host/shots.h"
+#include "special/ss_course.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_frames.h"
 #include "special/ss_hw.h"
 #include "special/ss_image.h"
 #include "special/ss_main.h"
+#include "special/ss_model.h"
 #include "special/ss_vars.h"
 #include "video/render.h"
+#include "tests/special/ss_goal_image.h"
 #include "tests/special/ss_test_kit.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"
@@ -21,9 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -57,10 +63,25 @@ std::string read_file(const std::string &path) {
 int s_pass, s_finish_at, s_bypass_at;
 constexpr u32 UNUSED_STATE_BYTE = 0x0020FFF0u; // past the course files, read by nothing
 
+// The frames at which the stage's colour offsets changed (its fades).
+std::set<u32> s_fading;
+
 void watch(void) {
     s_pass++;
+    static u8 s_offsets[14]; // the colour offset enables, selects and six values
+    if (mem_equal(ST_ss_bge_regs.addr + 0x110, s_offsets, sizeof s_offsets) == 0) {
+        mem_read(s_offsets, ST_ss_bge_regs.addr + 0x110, sizeof s_offsets);
+        s_fading.insert(platform_frame_count());
+    }
     if (s_pass == s_bypass_at) mem_w8(UNUSED_STATE_BYTE, 0x5A);
     if (s_pass == s_finish_at) ss_w8(SV_ss_stage_phase.addr, 5);
+}
+
+// Counts the passes from the final checkpoint on.
+u32 *s_goal_passes;
+void watch_goal(void) {
+    watch();
+    if (s_goal_passes && sv_rd(SV_ss_stage_phase) >= SS_PH_FINAL_REACHED) (*s_goal_passes)++;
 }
 
 class SsPictures : public ::testing::Test {
@@ -88,7 +109,9 @@ class SsPictures : public ::testing::Test {
     }
     bool open_stage_disc(void) {
         std::string err;
-        std::string path = ss_fixture::make_disc(disc_dir(), "stage", {}, &err);
+        ss_fixture::disc_options o;
+        o.screens = true;
+        std::string path = ss_fixture::make_disc(disc_dir(), "stage", o, &err);
         if (path.empty()) {
             ADD_FAILURE() << err;
             return false;
@@ -142,6 +165,29 @@ TEST_F(SsPictures, RunsSilentUnderTheChecksInBothModes) {
     }
 }
 
+// The stage played to its finish through the goal sequence (its data written over the image)
+// runs silent under every check, made as the ticks run and on demand.
+TEST_F(SsPictures, TheGoalSequenceRunsSilentUnderTheChecks) {
+    NEED_TOOLS();
+    ASSERT_TRUE(open_stage_disc());
+    const std::vector<u8> image = ss_goal_image::over(ss_fixture::make_image(true).bytes);
+    setenv("V3D_SS_VERIFY", "3", 1);
+    for (int formats : {1, 1 | 4}) {
+        SCOPED_TRACE(formats);
+        ss_image_set_for_test(image.data(), static_cast<u32>(image.size()));
+        u32 goal_passes = 0;
+        s_goal_passes = &goal_passes;
+        ss_fixture::run_result r = run(formats, 1 << 30, false, nullptr, watch_goal);
+        s_goal_passes = nullptr;
+        ASSERT_EQ(r.marker, "GAMEREST") << r.log;
+        EXPECT_EQ(r.won, 1u);
+        EXPECT_GT(goal_passes, 300u) << "passes after the final checkpoint";
+        EXPECT_EQ(count_of(r.log, "ss-verify"), 0u) << r.log;
+        EXPECT_EQ(count_of(r.log, "was not tracked"), 0u) << r.log;
+        EXPECT_EQ(count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;
+    }
+}
+
 // The hash lines of one picture per frame and the in-between picture at t = 0.5.
 struct hash_lines {
     std::vector<std::string> shown, between; // by frame number, "" for none
@@ -170,6 +216,7 @@ TEST_F(SsPictures, OnDemandRunsRepeatAndShrugOffAnUntrackedWrite) {
     NEED_TOOLS();
     ASSERT_TRUE(open_stage_disc());
     std::string first, second, bypassed;
+    s_fading.clear();
     ss_fixture::run_result r1 = run(1 | 4, 130, true, &first);
     ss_fixture::run_result r2 = run(1 | 4, 130, true, &second);
     s_bypass_at = 60;
@@ -183,6 +230,21 @@ TEST_F(SsPictures, OnDemandRunsRepeatAndShrugOffAnUntrackedWrite) {
     u32 between = 0;
     for (const std::string &b : h.between) between += !b.empty();
     EXPECT_GT(between, 200u);
+    // Where the picture changed from one frame to the next, the picture half-way between the
+    // two is neither of them (fades change the colour offsets, which the in-between picture
+    // takes from its tick: those frames are left out).
+    u32 moved = 0, apart = 0;
+    for (size_t f = 1; f < h.shown.size() && f < h.between.size(); f++) {
+        const std::string &was = h.shown[f - 1], &now = h.shown[f], &mid = h.between[f];
+        if (was.empty() || now.empty() || mid.empty() || was == now) continue;
+        const u32 fr = static_cast<u32>(f);
+        if (s_fading.count(fr - 1) || s_fading.count(fr) || s_fading.count(fr + 1)) continue;
+        moved++;
+        apart += mid != was && mid != now;
+        if (mid == was || mid == now) ADD_FAILURE() << "frame " << f << ": the in-between picture repeats a neighbour";
+    }
+    EXPECT_GT(moved, 150u);
+    EXPECT_EQ(apart, moved);
 }
 
 // What a drawing routine sees when it is called again for an in-between picture.
@@ -372,6 +434,7 @@ struct format_findings {
     int renderer_at_0 = 0;   // formats 0: the renderer's own picture, no serial taken
     int rgb565_made = 0;     // formats 2: an RGB565 picture of the tick, none in between
     int widened_right = 0;   // its 32-bit form dot for dot
+    int pillars_refused = 0; // a picture with side pillars: none in RGB565, a 32-bit one made
 };
 format_findings s_formats;
 
@@ -401,11 +464,20 @@ void switch_formats(void) {
             for (int i = 0; same && i < w * h; i++) same = px[i] == widened(copy[static_cast<size_t>(i)]);
             s_formats.widened_right = same;
         }
+        ss_frames_pillars_for_test(1);
+    }
+    if (s_pass == 54) {
+        int w = 0, h = 0, rw = 0, rh = 0;
+        const u16 *p = ss_frame_rgb565(1.0f, &w, &h);
+        const u32 *px = ss_frame_at(1.0f, &w, &h);
+        s_formats.pillars_refused = !p && px && px != render_get_frame(&rw, &rh) && w >= 320 && h == 224;
+        ss_frames_pillars_for_test(0);
     }
 }
 
 // Formats 0: the renderer's picture; formats 2: the tick's RGB565 picture, none in between,
-// and the 32-bit source widens it.
+// and the 32-bit source widens it; a picture that needs side pillars is made in 32 bits and the
+// RGB565 source has none.
 TEST_F(SsPictures, FormatsChooseThePicturesMade) {
     NEED_TOOLS();
     ASSERT_TRUE(open_stage_disc());
@@ -415,6 +487,7 @@ TEST_F(SsPictures, FormatsChooseThePicturesMade) {
     EXPECT_EQ(s_formats.renderer_at_0, 1);
     EXPECT_EQ(s_formats.rgb565_made, 1);
     EXPECT_EQ(s_formats.widened_right, 1);
+    EXPECT_EQ(s_formats.pillars_refused, 1);
 }
 
 // Matching by order: a table of ticks with repeated, missing and extra calls against the rule
@@ -482,6 +555,94 @@ TEST_F(SsPictures, InBetweenPicturesRedrawTheRecordsInterpolated) {
     EXPECT_GT(s_found.sprites, 0);
     EXPECT_EQ(s_found.state_kept, 1);
     for (const std::string &f : s_found.faults) ADD_FAILURE() << f;
+}
+
+} // namespace
+
+namespace {
+
+// Where a ring's billboard lies in an in-between picture: the box of the dots that change when
+// the ring's record is moved behind the view (in both ticks, so it is still interpolated).
+struct dot_box {
+    int dots = 0, x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    double cx() const { return (x0 + x1) / 2.0; }
+    double cy() const { return (y0 + y1) / 2.0; }
+};
+std::vector<u32> picture_at(float t, int *w, int *h) {
+    const u32 *px = ss_frame_at(t, w, h);
+    if (!px) return {};
+    return std::vector<u32>(px, px + *w * *h);
+}
+dot_box ring_box(ss_draw_rec *cur, ss_draw_rec *prev, float t) {
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<u32> with = picture_at(t, &w, &h);
+    const s32 keep[2] = {cur->mtx[11], prev->mtx[11]};
+    cur->mtx[11] = prev->mtx[11] = -0x100000;
+    const std::vector<u32> without = picture_at(t, &w2, &h2);
+    cur->mtx[11] = keep[0];
+    prev->mtx[11] = keep[1];
+    dot_box b;
+    if (with.empty() || w != w2 || h != h2) return b;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            if (with[static_cast<size_t>(y * w + x)] == without[static_cast<size_t>(y * w + x)]) continue;
+            b.dots++;
+            b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+            b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+        }
+    return b;
+}
+
+struct ring_findings {
+    int checked = 0, rings = 0, moving = 0;
+    double fastest = 0; // dots a tick
+    std::vector<std::string> faults;
+};
+ring_findings s_rings;
+
+// At three passes from s_check_at: each matched ring billboard's box at t = 0, 0.5 and 0.998.
+void check_ring_places(void) {
+    ss_fixture::put_ring_textures();
+    watch();
+    if (s_pass < s_check_at || s_pass > s_check_at + 20 || s_pass % 10 != 0) return;
+    s_rings.checked = 1;
+    int n = 0, np = 0;
+    u32 serial = 0, pserial = 0;
+    ss_draw_rec *cur = ss_frames_records_for_test(1, &n, &serial);
+    ss_draw_rec *prev = ss_frames_records_for_test(0, &np, &pserial);
+    for (int i = 0; i < n; i++) {
+        if (cur[i].kind != 12 || cur[i].match < 0) continue;
+        s_rings.rings++;
+        ss_draw_rec *q = &prev[cur[i].match];
+        // t = 0 draws the tick before's place; just short of 1 the tick's own.
+        const dot_box a = ring_box(&cur[i], q, 0.0f);
+        const dot_box m = ring_box(&cur[i], q, 0.5f);
+        const dot_box b = ring_box(&cur[i], q, 0.998f);
+        if (!a.dots || !b.dots || !m.dots) continue;
+        if (std::abs(a.cx() - b.cx()) + std::abs(a.cy() - b.cy()) < 2.0) continue;
+        s_rings.moving++;
+        s_rings.fastest = std::max(s_rings.fastest, std::abs(a.cx() - b.cx()) + std::abs(a.cy() - b.cy()));
+        const double mx = (a.cx() + b.cx()) / 2, my = (a.cy() + b.cy()) / 2;
+        if (std::abs(m.cx() - mx) > 1.0 || std::abs(m.cy() - my) > 1.0)
+            s_rings.faults.push_back("ring " + std::to_string(i) + " at (" + std::to_string(m.cx()) +
+                                     ", " + std::to_string(m.cy()) + "), half-way is (" +
+                                     std::to_string(mx) + ", " + std::to_string(my) + ")");
+    }
+}
+
+// With the rings drawn, a ring that moves across the view lies in the picture half-way between
+// two ticks half-way between its places in the pictures of those ticks, to a dot.
+TEST_F(SsPictures, ARingInBetweenLiesHalfWayBetweenItsPlaces) {
+    NEED_TOOLS();
+    ASSERT_TRUE(open_stage_disc());
+    s_rings = ring_findings{};
+    s_check_at = 300; // the rings pass the runners by then, many dots a tick
+    ss_fixture::run_result r = run(1 | 4, 325, false, nullptr, check_ring_places);
+    ASSERT_EQ(r.marker, "GAMEREST") << r.log;
+    ASSERT_EQ(s_rings.checked, 1);
+    EXPECT_GT(s_rings.moving, 0);
+    EXPECT_GE(s_rings.fastest, 8.0);
+    for (const std::string &f : s_rings.faults) ADD_FAILURE() << f;
 }
 
 } // namespace

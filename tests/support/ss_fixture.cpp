@@ -16,9 +16,13 @@
 #include "game/core/xlat_table.h"
 #include "special/ss_image.h"
 #include "special/ss_main.h"
+#include "special/ss_model.h"
+#include "special/ss_trk.h"
+#include "special/ss_vars.h"
 #include "tests/special/ss_cam_image.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_figure_image.h"
+#include "tests/special/ss_stage_image.h"
 #include "video/render.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +84,19 @@ static void put_course_tables(image &im) {
 // The figure and camera writers work on console memory: it runs over the image laid into a saved
 // stretch of work RAM, the image takes back its own range, and the stretch is put back as it was.
 static constexpr u32 FIGURE_STRETCH_END = 0x060C0000u;
-static void put_figures(image &im) {
+
+// The ring's eight frames as 16-by-16 direct-colour sprites (their textures in SPE VRAM come
+// from put_ring_textures), the sprite tables and the writers the stage's sprites use.
+static constexpr u16 RING_PMOD = 0x00A8; // end codes off, 16-bit direct colour
+static void put_ring_art(void) {
+    namespace ci = ss_course_image;
+    ci::put_object_sprites();
+    for (u32 f = 0; f < RING_FRAMES; f++) {
+        const u32 at = ST_ss_ring_sprite.addr + mem_r16(ST_ss_ring_sprite.addr + 2 * f);
+        mem_w16(at + SS_PART_PMOD, RING_PMOD);
+    }
+}
+static void put_figures(image &im, bool screens) {
     const u32 n = FIGURE_STRETCH_END - SS_IMAGE_START;
     std::vector<u8> saved(n);
     mem_read(saved.data(), SS_IMAGE_START, n);
@@ -88,11 +104,15 @@ static void put_figures(image &im) {
     mem_write(SS_IMAGE_START, im.bytes.data(), im.size());
     ss_figure_image::install();
     ss_cam_image::install();
+    if (screens) {
+        ss_image::put_bge_defaults();
+        put_ring_art();
+    }
     mem_read(im.bytes.data(), SS_IMAGE_START, im.size());
     mem_write(SS_IMAGE_START, saved.data(), n);
 }
 
-image make_image(void) {
+image make_image(bool screens) {
     image im;
     im.bytes.assign(SS_IMAGE_DATA_END - SS_IMAGE_START, 0);
     u32 n = 0;
@@ -113,12 +133,35 @@ image make_image(void) {
     im.put32(0x06044984u, 0);
     im.put32(0x06044A54u, 320u << 16 | 223u);
     put_course_tables(im);
-    put_figures(im);
+    put_figures(im, screens);
     return im;
 }
 
 void install_figures_above_image(void) {
     ss_figure_image::install();
+}
+
+void put_ring_textures(void) {
+    namespace ci = ss_course_image;
+    // The sprite table lies above the image: its ring entries through the stage's own store.
+    for (u32 f = 0; f < RING_FRAMES; f++) {
+        const s32 n = ci::SPR_RING + static_cast<s32>(f);
+        const u32 e = ss_sprite_entry(n);
+        const u16 t = static_cast<u16>((0x10000u + 0x200u * static_cast<u32>(n)) / 8);
+        if (mem_r16(e) == t) continue;
+        ss_w16(e, t);
+        ss_w16(e + 2, static_cast<u16>((16 / 8) << 8 | 16));
+        ss_w16(e + SS_SPRITE_COLOUR, static_cast<u16>(0x0040 + n));
+        ss_w16(e + 6, t);
+    }
+    u8 tex[RING_TEXTURE_BYTES];
+    for (u32 i = 0; i < RING_TEXTURE_BYTES; i += 2) be16_store(tex + i, RING_COLOUR);
+    for (u32 f = 0; f < RING_FRAMES; f++) {
+        const u32 at = MEM_SPE_VRAM + 8u * mem_r16(ss_sprite_entry(ci::SPR_RING + static_cast<s16>(f)));
+        if (mem_equal(at, tex, RING_TEXTURE_BYTES)) continue;
+        mem_write(at, tex, RING_TEXTURE_BYTES);
+        memw_note_range(at, RING_TEXTURE_BYTES);
+    }
 }
 
 // ---- Stage files ------------------------------------------------------------------------
@@ -270,7 +313,7 @@ std::vector<disc_fixture_file> bonus_files(void) {
 // ---- Discs --------------------------------------------------------------------------------
 
 std::string image_file(const disc_options &o) {
-    image im = make_image();
+    image im = make_image(o.screens);
     for (const auto &pk : o.pokes) im.put8(pk.first, pk.second);
     std::string s(o.header, '\0');
     for (u32 i = 0; i < o.header; i++) s[i] = static_cast<char>(coded_byte(900, i));

@@ -34,8 +34,19 @@ struct image {
 // scripts of tests/special/ss_cam_image.h; the parts of those that lie above
 // the image (key tables, face sequences, the one-piece model) reach console memory through
 // install_figures_above_image, which a run calls before the stage starts.
-image make_image(void);
+// With screens it also holds the background chip's default register block, its resolution,
+// rotation and loader tables (tests/special/ss_stage_image.h): the display is on, the sprite
+// layer has its priorities, and the stage's background loaders run, so its pictures show what
+// it draws. Without them the display stays off and every picture is one colour.
+// With screens the ring is drawn too: eight frames of 16-by-16 dots in one colour.
+image make_image(bool screens = false);
 void install_figures_above_image(void);
+constexpr u32 RING_FRAMES = 8;
+constexpr u32 RING_TEXTURE_BYTES = 16 * 16 * 2;
+constexpr u16 RING_COLOUR = 0xFFE0; // direct colour: yellow
+// The ring's textures into SPE VRAM (stamped; nothing written when they are there already).
+// The stage's own loading fills that memory, so a run puts them back from a pass hook.
+void put_ring_textures(void);
 
 // ---- Stage files ------------------------------------------------------------------------
 
@@ -97,6 +108,7 @@ struct disc_options {
     std::vector<disc_fixture_file> extra;        // more files (replacing those of a name)
     std::vector<std::string> drop;               // files left out ("BONUS/SDRDAT3.BIN")
     std::vector<std::pair<u32, u8>> pokes;       // image bytes changed (console address)
+    bool screens = false;                        // the background set-up tables (make_image)
 };
 
 // Makes the disc under dir (cached by name: the same name is made once per process) and
