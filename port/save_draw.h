@@ -133,3 +133,63 @@ int save_board_ahead_state(void);
 // the ahead job and the grown flag (for tests).
 void save_board_set_clock_for_test(u64 (*now_us)(void));
 void save_board_reset_for_test(void);
+
+// --- The cards' icons cut from the game's art (save_icons.cpp) --------------------------------
+
+// Loads the icons' art from the disc on the first call of the run (three groups: zone and act
+// lettering; counters, gems and medal; the hero's frames, tried only after the counters), and
+// writes what loaded into SPE VRAM on every call. A group that fails warns once and draws
+// nothing for the rest of the run (its widths are 0).
+void save_icons_load(void);
+// A group's load state: 0 not tried, 1 loaded, -1 failed (group 0 zones, 1 counters, 2 hero).
+int save_icons_state(int group);
+void save_icons_reset_for_test(void);
+
+// Widths of the counters as drawn (0 when their art is missing).
+int save_icon_lives_width(int n);
+int save_icon_medals_width(int n);
+int save_icon_continues_width(int n);
+int save_icon_act_width(int n);
+
+// The icons at (x, y); t is the page's frame counter.
+int save_icon_lives(s32 x, s32 y, int n); // the width
+void save_icon_medals(s32 x, s32 y, int n, u32 t);
+void save_icon_continues(s32 x, s32 y, int n, u32 t);
+void save_icon_velko(s32 x, s32 y, u32 t);
+void save_icon_velko_shadow(s32 x, s32 y, u32 t);
+void save_icon_emerald_ring(s32 x, s32 y, s32 rx, s32 ry, u32 gems, u32 t);
+// Full-size gem and medal frames, first written to the SPE VRAM offset given.
+void save_icon_emerald_full(int gem, int frame, s32 x, s32 y, u32 vram_offset);
+void save_icon_medal_full(int frame, s32 x, s32 y, int lit, u32 vram_offset);
+// A zone's two name words centred on x (right: where the second word ends); 42, or 0.
+int save_icon_zone(int z, s32 x, s32 y, s32 *right);
+void save_icon_act(int n, s32 x, s32 y);
+
+// The hero's frame numbers and a gem's place on the ring, for the older look's cards.
+int save_card_run_frame(u32 t);
+int save_card_wait_frame(u32 t);
+void save_card_ring(int g, s32 rx, s32 ry, s32 *x, s32 *y);
+
+// The shrink of every icon: an 8-bit picture of W x H (row stride sstride, 0 empty) onto
+// w x h direct-colour pixels by covered area, colours from colour RAM at the palette offset.
+// A target pixel less than half covered by ink is 0.
+void save_area_filter(const u8 *src, s32 sstride, s32 W, s32 H, u16 *dst, s32 dstride, s32 w,
+                      s32 h, int pal);
+// Clears light-grey rim pixels of a 32 x 32 gem frame, two layers at most.
+void save_gem_trim(u8 *frame, int pal);
+
+// One of the hero's packed frames: pieces at running positions over the unpacked 8-bit cells.
+struct save_hero_piece {
+    s32 x, mx, y, w, h, cell; // mx: the x of the mirrored frame
+};
+struct save_hero_frame {
+    s32 count; // pieces, 1..8
+    s32 bytes; // unpacked bytes, at most 1536
+    save_hero_piece pc[8];
+    u8 px[1536];
+};
+// Unpacks frame n of the hero's frame data d (L bytes): 1, or 0 for a missing or bad frame
+// (nothing outside the L bytes is read).
+int save_hero_unpack(const u8 *d, u32 L, int n, save_hero_frame *out);
+// Point-samples a frame into the 16 x 16 idle picture of the continues counter.
+void save_hero_idle_sample(const save_hero_frame *f, u8 out[256]);
