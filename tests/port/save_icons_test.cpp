@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -381,6 +383,117 @@ TEST_F(SaveIcons, RunFrameUploadsOnlyWhenTheFrameChanges) {
     EXPECT_EQ(d[1].vram, 0x05C6E300u + 256);
     EXPECT_EQ(d[1].x, 100 - 8 - 2); // frame 10's second piece steps 2 to the left mirrored
     EXPECT_EQ(d[1].ctrl, 0x0C10);
+}
+
+// --- Bad input: each group fails alone ----------------------------------------------------------
+
+constexpr size_t D = 5094;
+
+u32 entry_c(const bytes &d2, int n, size_t at = D) {
+    size_t e = at + 4 * static_cast<size_t>(n);
+    return static_cast<u32>(d2[e + 1] << 16 | d2[e + 2] << 8 | d2[e + 3]);
+}
+// Puts a new frame n at the end of the hero's file, then cuts cut bytes off the file.
+void replace_frame(bytes &d2, int n, const icon_art::frame &f, size_t cut) {
+    bytes blob = icon_art::frame_data({{n, f}}, 3);
+    size_t base = (d2.size() + 3) & ~size_t(3);
+    d2.resize(base);
+    d2.insert(d2.end(), blob.begin() + 1024, blob.end());
+    u32 c = entry_c(blob, n, 0) - 1024 + static_cast<u32>(base - D);
+    d2[D + 4 * static_cast<size_t>(n)] = blob[4 * static_cast<size_t>(n)];
+    icon_art::put(d2, D + 4 * static_cast<size_t>(n) + 1, c, 3);
+    d2.resize(d2.size() - cut);
+}
+icon_art::frame small_frame(size_t bytes_n, int pieces) {
+    icon_art::frame f;
+    for (int i = 0; i < pieces; i++) f.pieces.push_back({1, 1, 0, 0, static_cast<u8>(i ? 1 : 0)});
+    f.px.assign(bytes_n, 0);
+    for (size_t k = 0; k < bytes_n; k++) f.px[k] = static_cast<u8>(k * 31 % 7);
+    return f;
+}
+
+struct bad_case {
+    const char *name;
+    int group; // the group that fails
+    std::function<void(std::map<std::string, bytes> &)> spoil;
+};
+
+TEST_F(SaveIcons, EachBadInputFailsOnlyItsGroup) {
+    const size_t M = 177568;
+    auto medal_f = [](bytes &m, int k, u32 F) { icon_art::put(m, M + 16 + 4 * static_cast<size_t>(k) + 1, F, 3); };
+    const bad_case cases[] = {
+        {"a panel file one byte short", 0, [](auto &f) { f["PANEL/LB.BIN"].resize(0x2BFF); }},
+        {"a panel file absent", 0, [](auto &f) { f.erase("PANEL/AK.BIN"); }},
+        {"a zone word without ink", 0, [](auto &f) { std::fill_n(f["PANEL/FR.BIN"].begin() + 4096, 4096, 0); }},
+        {"\"ACT\" without ink", 0, [](auto &f) { std::fill_n(f["PANEL/FEHO.BIN"].begin() + 8192, 768, 0); }},
+        {"zone pieces past their room", 0,
+         [](auto &f) {
+             for (auto &[name, b] : f)
+                 if (name.rfind("PANEL/", 0) == 0)
+                     for (size_t y = 0; y < 31; y++) b[128 * y + 127] = b[4096 + 128 * y + 127] = 9;
+         }},
+        {"the lives icon short", 1, [](auto &f) { f["DATA/VRAM.BIN"].resize(435); }},
+        {"the digits short", 1, [](auto &f) { f["DATA/DATA2.BIN"].resize(405243); }},
+        {"the gems short", 1, [](auto &f) { f["FONTS/SCORE3.BIN"].pop_back(); }},
+        {"the medal short", 1, [](auto &f) { f["LEV1/GFX1A.BIN"].pop_back(); }},
+        {"a medal frame past 7150", 1, [&](auto &f) { medal_f(f["LEV1/GFX1A.BIN"], 7, 7151); }},
+        {"a medal frame's pieces past the 7168 bytes", 1, [&](auto &f) { medal_f(f["LEV1/GFX1A.BIN"], 7, 7150); }},
+        {"a medal frame of nine pieces", 1, [](auto &f) { icon_art::put(f["LEV1/GFX1A.BIN"], M + 128 + 16, 8, 2); }},
+        {"medal pixels past the 7168 bytes", 1,
+         [](auto &f) { icon_art::put(f["LEV1/GFX1A.BIN"], M + 128 + 12, 7168 - 128 - 16 - 200, 2); }},
+        {"medal pixels before its bytes", 1,
+         [](auto &f) { icon_art::put(f["LEV1/GFX1A.BIN"], M + 128 + 12, static_cast<u16>(-400), 2); }},
+        {"a medal wider than 24", 1, [](auto &f) { icon_art::put(f["LEV1/GFX1A.BIN"], M + 128 + 64 * 5 + 18, 12, 1); }},
+        {"a run frame missing", 2, [](auto &f) { icon_art::put(f["DATA/DATA2.BIN"], D + 4 * 29, 0, 4); }},
+        {"an idle frame missing", 2, [](auto &f) { icon_art::put(f["DATA/DATA2.BIN"], D + 4 * 240, 0x00000003u, 4); }},
+        {"a frame's output past 1536 bytes", 2, [](auto &f) { replace_frame(f["DATA/DATA2.BIN"], 30, small_frame(1540, 1), 0); }},
+        {"a frame's words past the file", 2, [](auto &f) { replace_frame(f["DATA/DATA2.BIN"], 31, small_frame(64, 1), 1); }},
+        {"a frame's stream past the file", 2, [](auto &f) {
+             icon_art::frame z = small_frame(64, 1);
+             z.px.assign(64, 0);
+             replace_frame(f["DATA/DATA2.BIN"], 32, z, 1);
+         }},
+        {"a frame's pieces past its bytes", 2, [](auto &f) { replace_frame(f["DATA/DATA2.BIN"], 33, small_frame(124, 2), 0); }},
+        {"a frame of nine pieces", 2, [](auto &f) { replace_frame(f["DATA/DATA2.BIN"], 34, small_frame(1024, 9), 0); }},
+        {"a frame's header past the file", 2, [](auto &f) {
+             bytes &d2 = f["DATA/DATA2.BIN"];
+             icon_art::put(d2, D + 4 * 35 + 1, static_cast<u32>(d2.size() - D - 1), 3);
+         }},
+        {"a frame's stream before the frame data", 2, [](auto &f) {
+             bytes &d2 = f["DATA/DATA2.BIN"];
+             u32 c = entry_c(d2, 36);
+             icon_art::put(d2, D + c - 4, static_cast<u16>(-static_cast<s32>(c) - 1), 2);
+         }},
+        {"a frame's stream before the file", 2, [](auto &f) {
+             bytes &d2 = f["DATA/DATA2.BIN"];
+             u32 c = entry_c(d2, 237);
+             icon_art::put(d2, D + c - 4, static_cast<u16>(-6000 - static_cast<s32>(c)), 2);
+         }},
+    };
+    const char *warnings[3] = {"the title cards' art is missing", "the icons' art is missing",
+                               "Velko's frames are missing"};
+    for (const bad_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.spoil(icon_art::files());
+        std::string err = test_stderr_of([] { save_icons_load(); });
+        std::string again = test_stderr_of([] { save_icons_load(); });
+        EXPECT_EQ(again, "");
+        EXPECT_NE(err.find(warnings[c.group]), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        for (int g = 0; g < 3; g++) {
+            int want = g == c.group ? -1 : (g == 2 && c.group == 1) ? 0 : 1;
+            EXPECT_EQ(save_icons_state(g), want) << "group " << g;
+        }
+        // What failed draws nothing; the rest still draws.
+        u32 from = gv_rd(GV_spe_cmd_count);
+        EXPECT_EQ(save_icon_zone(0, 100, 20, nullptr), c.group == 0 ? 0 : 42);
+        EXPECT_EQ(save_icon_lives_width(3), c.group == 1 ? 0 : 32);
+        save_icon_lives(10, 10, 3);
+        save_icon_velko(50, 50, 0);
+        size_t want = (c.group == 0 ? 0 : 2) + (c.group == 1 ? 0 : 2) + (c.group == 0 ? 2 : 0);
+        EXPECT_EQ(commands(from).size(), want);
+    }
 }
 
 } // namespace

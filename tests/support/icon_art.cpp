@@ -2,6 +2,7 @@
 #include "tests/support/icon_art.h"
 
 #include "disc/disc.h"
+#include "disc/disc_local.h"
 #include "host/mem.h"
 
 #include <algorithm>
@@ -138,9 +139,9 @@ std::map<int, frame> default_frames(void) {
 }
 
 void install(void) {
-    static bool once = false;
-    if (!once) disc_add_virtual_resolver(resolve);
-    once = true;
+    // The disc keeps virtual files it has made: start from an empty cache each time.
+    vfile_reset_for_test();
+    disc_add_virtual_resolver(resolve);
     // Colour RAM: distinct colours everywhere, light grey at GREY in every palette.
     for (u32 i = 0; i < 2048; i++) {
         u32 r = (i * 7) & 31, g = (i * 13 + 5) & 31, b = (i * 3 + 20) & 31;
