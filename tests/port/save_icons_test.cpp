@@ -7,6 +7,7 @@
 #include "host/mem.h"
 #include "video/spe.h"
 
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/icon_art.h"
 #include "tests/support/scene.h"
 #include "tests/support/stderr_capture.h"
@@ -186,6 +187,11 @@ TEST_F(SaveIcons, HeroFramesUnpackWhatThePackerPacked) {
         bytes d = icon_art::frame_data({{fn, f}}, rnd());
         save_hero_frame got;
         ASSERT_EQ(save_hero_unpack(d.data(), static_cast<u32>(d.size()), fn, &got), 1) << round;
+        if (round < 8) {
+            bytes seed(1, static_cast<u8>(fn));
+            seed.insert(seed.end(), d.begin(), d.end());
+            fuzz_seed_write("save_hero", "frame-" + std::to_string(round), seed);
+        }
         expect_frame(got, f, "random frame");
         // Every shorter copy of the data fails cleanly or unpacks the same (sanitizers watch).
         bytes cut(d.begin(), d.begin() + static_cast<long>(rnd() % d.size()));
