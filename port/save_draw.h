@@ -193,3 +193,31 @@ struct save_hero_frame {
 int save_hero_unpack(const u8 *d, u32 L, int n, save_hero_frame *out);
 // Point-samples a frame into the 16 x 16 idle picture of the continues counter.
 void save_hero_idle_sample(const save_hero_frame *f, u8 out[256]);
+
+// --- The boss craft acting out a deletion (save_craft.cpp) ------------------------------------
+
+struct save_craft_view;
+// Clears the craft (away, idle) and forgets the frames its VRAM slots hold; when a page opens.
+void save_craft_open(void);
+// Sends the craft in (loading its art on first use): 1, or 0 when its art cannot be had.
+int save_craft_come(void);
+void save_craft_go(void);
+// Asks a present craft holding its weapon to drop it: 1 when accepted.
+int save_craft_drop(void);
+int save_craft_busy(void);
+int save_craft_card_gone(void);
+// One frame: 1 when a deletion sequence ends (or a drop asked for cannot happen), else 0.
+int save_craft_step(s32 card_x, s32 card_top, s32 card_w, s32 card_h, s32 margin);
+void save_craft_view_get(save_craft_view *v);
+void save_craft_draw(void);
+void save_craft_reset_for_test(void);
+// The art file's frame table at T: its entries (at most max) in order, or 0 when the first
+// entry is bad; and one frame's pieces put on a 128 x 128 canvas (1, or 0 for a bad frame).
+int save_craft_frame_table(const u8 *file, u32 size, u32 T, u32 *entries, int max);
+int save_craft_frame_canvas(const u8 *file, u32 size, u32 F, u8 *canvas);
+// The sounds the craft plays (null restores the recorded effects); a loaded art set's frame
+// count, size and origin (1, or 0); a slot's console address (for tests).
+void save_craft_set_sounds_for_test(int (*has)(const char *), int (*play_after)(const char *, int),
+                                    int (*play)(const char *));
+int save_craft_art(int set, s32 *frames, s32 *width, s32 *height, s32 *ox, s32 *oy);
+u32 save_craft_slot(int slot);

@@ -210,3 +210,83 @@ void install(void) {
 }
 
 } // namespace icon_art
+
+#include "host/gvars.h"
+
+namespace icon_art {
+
+constexpr size_t CRAFT_TABLES[4] = {1024, 1280, 1536, 1792}; // above the lowest address allowed
+constexpr size_t CRAFT_POOL = 8192;
+
+bytes craft_file(const std::vector<craft_frame> (&sets)[4]) {
+    bytes f(16384 + 6144, 0);
+    static const size_t at[4] = {72, 76, 80, 44};
+    size_t frames_at = 2048;
+    for (int k = 0; k < 4; k++) {
+        size_t T = CRAFT_TABLES[k];
+        put(f, at[k], static_cast<u32>(T + 0x0026FFF0u), 4);
+        const auto &set = sets[k];
+        for (size_t i = 0; i < set.size(); i++) {
+            size_t F = frames_at + 4;
+            frames_at = F + 2 + 6 * set[i].size() + 4;
+            put(f, 4 * i + T, static_cast<u32>(F - T), 4);
+            put(f, F - 4, static_cast<u32>(CRAFT_POOL - F), 2);
+            put(f, F, static_cast<u32>(set[i].size() - 1), 2);
+            for (size_t p = 0; p < set[i].size(); p++) {
+                const craft_piece &c = set[i][p];
+                size_t r = F + 2 + 6 * p;
+                put(f, r, static_cast<u8>(c.dx), 1);
+                put(f, r + 1, 0xA5, 1); // not read
+                put(f, r + 2, static_cast<u16>(c.dy), 2);
+                put(f, r + 4, c.size, 1);
+                put(f, r + 5, c.dtile, 1);
+            }
+        }
+    }
+    for (size_t i = 0; i < 8192; i++) f[CRAFT_POOL + i] = i % 37 == 5 ? 0 : static_cast<u8>(1 + i % 251);
+    size_t pal = f.size() - 3840;
+    for (size_t v = 0; v < 256; v++) {
+        f[pal + 3 * v] = static_cast<u8>(v);
+        f[pal + 3 * v + 1] = static_cast<u8>(255 - v);
+        f[pal + 3 * v + 2] = static_cast<u8>(v * 3);
+    }
+    return f;
+}
+
+void craft_sets(std::vector<craft_frame> (&sets)[4]) {
+    for (auto &s : sets) s.clear();
+    for (int f = 0; f < 5; f++) sets[0].push_back({{static_cast<s8>(-16 + f), -16, 0xF, static_cast<u8>(f)}});
+    sets[0][0].push_back({8, 8, 0x0, 3}); // a second piece: steps and tiles add up
+    for (int f = 0; f < 3; f++) sets[1].push_back({{-8, -8, 0x5, static_cast<u8>(8 + f)}});
+    for (int f = 0; f < 4; f++) sets[2].push_back({{-8, -12, 0x6, static_cast<u8>(16 + f)}});
+    for (int f = 0; f < 6; f++) sets[3].push_back({{-12, -12, 0xA, static_cast<u8>(24 + f)}});
+}
+
+const std::vector<s16> &craft_script(int k) {
+    static std::vector<s16> s[4];
+    static const int words[4] = {38, 14, 85, 20}, frames[4] = {5, 3, 4, 6};
+    if (s[k].empty()) {
+        for (int i = 0; i < words[k]; i++) s[k].push_back(static_cast<s16>(4 * (i % frames[k]) + i % 4));
+        // Each ends with a jump back to its start: the negative word, then the distance.
+        s[k][static_cast<size_t>(words[k] - 2)] = -1;
+        s[k][static_cast<size_t>(words[k] - 1)] = static_cast<s16>(2 * (words[k] - 2));
+    }
+    return s[k];
+}
+
+void install_craft(void) {
+    std::vector<craft_frame> sets[4];
+    craft_sets(sets);
+    s_files["LEV1/GFX1C.BIN"] = craft_file(sets);
+    bytes df(0x1000, 0);
+    static const u32 ptr[4] = {6, 11, 12, 0};
+    for (int k = 0; k < 4; k++) {
+        size_t off = 0x100 * static_cast<size_t>(k + 1);
+        const auto &w = craft_script(k);
+        for (size_t i = 0; i < w.size(); i++) put(df, off + 2 * i, static_cast<u16>(w[i]), 2);
+        mem_w32(gt_at(GT_datafile_script_ptrs, ptr[k]), static_cast<u32>(0x00200000u + off));
+    }
+    s_files["DATA/DATAFILE.BIN"] = df;
+}
+
+} // namespace icon_art

@@ -43,3 +43,23 @@ std::map<int, frame> default_frames(void);
 void put(bytes &b, size_t at, u32 v, int n);
 
 } // namespace icon_art
+
+namespace icon_art {
+
+// The boss craft's art file: four sets of frames, each frame its pieces over a shared pool of
+// tiles. Explosion frames are spread by spread pixels (wider sets overflow their slots).
+struct craft_piece {
+    s8 dx;
+    s16 dy;
+    u8 size, dtile;
+};
+using craft_frame = std::vector<craft_piece>;
+bytes craft_file(const std::vector<craft_frame> (&sets)[4]);
+// The default sets: body 5 frames, second part 3, weapon 4, explosion 6.
+void craft_sets(std::vector<craft_frame> (&sets)[4]);
+// Fills files() with "LEV1/GFX1C.BIN" and "DATA/DATAFILE.BIN" and the game's data-file pointers.
+void install_craft(void);
+// The scripts as written (0 body, 1 second part, 2 weapon, 3 explosion).
+const std::vector<s16> &craft_script(int k);
+
+} // namespace icon_art
