@@ -6,6 +6,7 @@
 #include "host/gvars.h"
 #include "host/mem.h"
 #include "host/records/port_views.h"
+#include "video/render.h"
 #include "video/spe.h"
 
 #include "tests/support/fuzz_seed.h"
@@ -66,6 +67,12 @@ class SaveCraft : public ::testing::Test {
 
 TEST_F(SaveCraft, ArtSetsComeFromTheFrameTables) {
     ASSERT_EQ(save_craft_come(), 1);
+    const bytes &art = icon_art::files()["LEV1/GFX1C.BIN"];
+    for (u32 k = 0; k < 4; k++) {
+        bytes seed = {0, 0, static_cast<u8>((1024 + 256 * k) >> 8), 0};
+        seed.insert(seed.end(), art.begin(), art.end());
+        fuzz_seed_write("save_craft", "set-" + std::to_string(k), seed);
+    }
     struct { s32 frames, w, h, ox, oy; } want[4] = {
         {5, 40, 32, 16, 16}, {3, 16, 16, 8, 8}, {4, 16, 24, 8, 12}, {6, 24, 24, 12, 12}};
     for (int k = 0; k < 4; k++) {
@@ -346,6 +353,69 @@ TEST_F(SaveCraft, SlotsAreRewrittenOnlyWhenTheirFramesChange) {
     EXPECT_EQ(static_cast<s16>(mem_r16(c + SPE_OFF_XA)), v.body_x - 16);
     EXPECT_EQ(static_cast<s16>(mem_r16(c + SPE_OFF_YA)), v.body_y - 16);
     EXPECT_EQ(mem_r16(c + SPE_OFF_PMOD), SAVE_MODE_RGB);
+}
+
+// A page of cards with their icons while a deletion runs, rendered: the hash of every tenth
+// picture, folded.
+u64 deletion_pictures(int aspect) {
+    scene_reset(aspect);
+    scene_bge(1, 7);
+    render_title_view(1);
+    save_draw_reset_for_test();
+    save_icons_reset_for_test();
+    save_craft_reset_for_test();
+    icon_art::install();
+    icon_art::install_craft();
+    save_icons_load();
+    for (int g = 0; g < 3; g++) EXPECT_EQ(save_icons_state(g), 1) << g;
+    save_craft_open();
+    EXPECT_EQ(save_craft_come(), 1);
+    EXPECT_EQ(save_craft_drop(), 1);
+    u64 folded = 0xcbf29ce484222325ull;
+    std::set<u64> distinct;
+    for (u32 f = 0; f < 200; f++) {
+        int end = save_craft_step(CX, TOP, CW, CH, aspect ? 54 : 0);
+        if (f % 10) continue;
+        gv_wr(GV_spe_cmd_count, 0);
+        const u32 sys = cmd_new(SPE_SYSTEM_CLIP, 0);
+        mem_w16(sys + 20, 319);
+        mem_w16(sys + 22, 223);
+        cmd_new(SPE_LOCAL_COORD, 0);
+        if (!save_craft_card_gone()) {
+            s32 right = 0;
+            save_icon_zone(static_cast<int>(f / 10 % 8), CX + 67, TOP + 20, &right);
+            save_icon_act(1 + static_cast<int>(f / 10 % 3), right + 4, TOP + 20);
+            save_icon_lives(CX + 8, TOP + 120, 12);
+            save_icon_medals(CX + 60, TOP + 120, 7, f);
+            save_icon_continues(CX + 8, TOP + 140, 3, f);
+            save_icon_emerald_ring(CX + 67, TOP + 80, 35, 30, 0x5D, f);
+            save_icon_velko_shadow(CX + 100, TOP + 170, f);
+            save_icon_velko(CX + 100, TOP + 170, f);
+            save_icon_emerald_full(static_cast<int>(f / 10 % 7), static_cast<int>(f), 10, 150, 0x70000);
+            save_icon_medal_full(static_cast<int>(f), 60, 180, static_cast<int>(f / 10 % 2), 0x70800);
+        }
+        save_craft_draw();
+        const u32 n = gv_rd(GV_spe_cmd_count);
+        mem_copy(MEM_SPE_VRAM, 0x060A85F0u, n * 32);
+        mem_w16(MEM_SPE_VRAM + n * 32, SPE_CTRL_END);
+        scene_blank();
+        scene_blank();
+        const u64 h = scene_hash();
+        distinct.insert(h);
+        folded = (folded ^ h) * 0x100000001b3ull;
+        if (end) break;
+    }
+    EXPECT_GT(distinct.size(), 10u);
+    render_title_view(0);
+    return folded;
+}
+
+TEST_F(SaveCraft, ADeletionOverTheCardsDrawsTheSamePicturesOnEveryRun) {
+    for (int aspect : {0, 1}) {
+        SCOPED_TRACE(aspect);
+        const u64 a = deletion_pictures(aspect);
+        EXPECT_EQ(deletion_pictures(aspect), a);
+    }
 }
 
 } // namespace
