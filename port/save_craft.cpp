@@ -112,22 +112,12 @@ int save_craft_frame_canvas(const u8 *file, u32 size, u32 F, u8 *canvas) {
     u32 count = (static_cast<u32>(file[F]) << 8 | file[F + 1]) + 1;
     if (count > 32 || static_cast<u64>(F) + 2 + 6 * count > L) return 0;
     s64 base = static_cast<s64>(F) + bes16(file + F - 4);
-    s32 X = 0, Y = 0, tile = 0;
+    save_art_piece p = {};
     for (u32 i = 0; i < count; i++) {
-        const u8 *r = file + F + 2 + 6 * i;
-        X += static_cast<s8>(r[0]);
-        Y += bes16(r + 2);
-        tile += r[5];
-        s32 cols = ((r[4] >> 2 & 3) + 1) * 8, rows = ((r[4] & 3) + 1) * 8;
-        s64 at = base + 64 * static_cast<s64>(tile);
+        save_piece_step(file + F + 2 + 6 * i, &p);
         // Unlike the console, a piece may not start before the file either.
-        if (at < 0 || at + cols * rows > L) return 0;
-        for (s32 ln = 0; ln < rows; ln++)
-            for (s32 c = 0; c < cols; c++) {
-                u8 v = file[at + ln * cols + c];
-                s32 cx = 64 + X + c, cy = 64 + Y + ln;
-                if (v && cx >= 0 && cx < 128 && cy >= 0 && cy < 128) canvas[cy * 128 + cx] = v;
-            }
+        if (!save_piece_paste(file, L, base + 64 * static_cast<s64>(p.cell), p, canvas, 128, 64))
+            return 0;
     }
     return 1;
 }

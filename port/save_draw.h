@@ -179,13 +179,22 @@ void save_area_filter(const u8 *src, s32 sstride, s32 W, s32 H, u16 *dst, s32 ds
 void save_gem_trim(u8 *frame, int pal);
 
 // One of the hero's packed frames: pieces at running positions over the unpacked 8-bit cells.
-struct save_hero_piece {
+struct save_art_piece {
     s32 x, mx, y, w, h, cell; // mx: the x of the mirrored frame
 };
+// The game's 6-byte sprite piece record (x step, mirrored x step, big-endian y step, size with
+// bits 3..2 columns of 8 dots - 1 and bits 1..0 rows of 8 - 1, cell step): adds its steps to
+// the running sums in p and sets the piece's size.
+void save_piece_step(const u8 *rec, save_art_piece *p);
+// Puts the piece's nonzero bytes, row-major from src + at, on a side x side canvas with the
+// origin at (origin, origin), dropping what falls outside: 1, or 0 when the bytes do not lie
+// within src's len bytes.
+int save_piece_paste(const u8 *src, u32 len, s64 at, const save_art_piece &p, u8 *canvas,
+                     s32 side, s32 origin);
 struct save_hero_frame {
     s32 count; // pieces, 1..8
     s32 bytes; // unpacked bytes, at most 1536
-    save_hero_piece pc[8];
+    save_art_piece pc[8];
     u8 px[1536];
 };
 // Unpacks frame n of the hero's frame data d (L bytes): 1, or 0 for a missing or bad frame

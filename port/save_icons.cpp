@@ -41,7 +41,7 @@ constexpr int PIECES = 20; // 8 x 2 zone words, "ACT", the act digits 1..3
 constexpr int P_ACT = 16, P_DIGIT1 = 17;
 
 using hero_frame = save_hero_frame;
-using hero_piece = save_hero_piece;
+using hero_piece = save_art_piece;
 
 piece s_piece[PIECES];
 u16 s_gem_small[7][8][16 * 11];
@@ -222,6 +222,27 @@ void save_gem_trim(u8 *f, int pal) {
     }
 }
 
+void save_piece_step(const u8 *r, save_art_piece *p) {
+    p->x += static_cast<s8>(r[0]);
+    p->mx += static_cast<s8>(r[1]);
+    p->y += rds16(r + 2);
+    p->cell += r[5];
+    p->w = ((r[4] >> 2 & 3) + 1) * 8;
+    p->h = ((r[4] & 3) + 1) * 8;
+}
+
+int save_piece_paste(const u8 *src, u32 len, s64 at, const save_art_piece &p, u8 *canvas,
+                     s32 side, s32 origin) {
+    if (at < 0 || at + p.w * p.h > len) return 0;
+    for (s32 py = 0; py < p.h; py++)
+        for (s32 px = 0; px < p.w; px++) {
+            u8 v = src[at + py * p.w + px];
+            s32 cx = origin + p.x + px, cy = origin + p.y + py;
+            if (v && cx >= 0 && cx < side && cy >= 0 && cy < side) canvas[cy * side + cx] = v;
+        }
+    return 1;
+}
+
 namespace {
 
 // The medal: 16 frames of sprite pieces drawn on 48 x 48 canvases.
@@ -235,23 +256,14 @@ int load_medal(const u8 *m) {
         s64 data = static_cast<s64>(F) + 16 + rds16(m + F + 12);
         u32 count = rd16(m + F + 16) + 1;
         if (count > 8) return 0;
-        s32 x = 0, y = 0, cell = 0;
+        save_art_piece p = {};
         for (u32 i = 0; i < count; i++) {
             u32 r = F + 18 + 6 * i;
             // Unlike the console, every piece record must lie within the medal's bytes.
             if (r + 6 > M) return 0;
-            x += static_cast<s8>(m[r]);
-            y += rds16(m + r + 2);
-            cell += m[r + 5];
-            s32 w = ((m[r + 4] >> 2 & 3) + 1) * 8, h = ((m[r + 4] & 3) + 1) * 8;
-            s64 at = data + 64 * static_cast<s64>(cell);
-            if (at < 0 || at + w * h > M) return 0;
-            for (s32 py = 0; py < h; py++)
-                for (s32 px = 0; px < w; px++) {
-                    u8 v = m[at + py * w + px];
-                    s32 cx = 24 + x + px, cy = 24 + y + py;
-                    if (v && cx >= 0 && cx < 48 && cy >= 0 && cy < 48) canvas[k][cy * 48 + cx] = v;
-                }
+            save_piece_step(m + r, &p);
+            if (!save_piece_paste(m, M, data + 64 * static_cast<s64>(p.cell), p, canvas[k], 48, 24))
+                return 0;
         }
     }
     s32 bx0 = 48, by0 = 48, bx1 = -1, by1 = -1;
@@ -363,16 +375,11 @@ int save_hero_unpack(const u8 *d, u32 L, int n, save_hero_frame *f) {
     u32 count = rd16(d + C) + 1;
     if (count > 8 || static_cast<u64>(C) + 2 + 6 * count > L) return 0;
     f->count = static_cast<s32>(count);
-    s32 x = 0, mx = 0, y = 0, cell = 0;
+    save_art_piece p = {};
     for (u32 i = 0; i < count; i++) {
-        const u8 *r = d + C + 2 + 6 * i;
-        x += static_cast<s8>(r[0]);
-        mx += static_cast<s8>(r[1]);
-        y += rds16(r + 2);
-        cell += r[5];
-        hero_piece &pc = f->pc[i];
-        pc = {x, mx, y, ((r[4] >> 2 & 3) + 1) * 8, ((r[4] & 3) + 1) * 8, cell};
-        if (64 * cell + pc.w * pc.h > f->bytes) return 0;
+        save_piece_step(d + C + 2 + 6 * i, &p);
+        f->pc[i] = p;
+        if (64 * p.cell + p.w * p.h > f->bytes) return 0;
     }
     return 1;
 }

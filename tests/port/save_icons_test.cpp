@@ -147,7 +147,7 @@ void expect_frame(const save_hero_frame &got, const icon_art::frame &want, const
     for (size_t i = 0; i < want.pieces.size(); i++) {
         const icon_art::frame_piece &p = want.pieces[i];
         x += p.dx, mx += p.dmx, y += p.dy, cell += p.dcell;
-        const save_hero_piece &g = got.pc[i];
+        const save_art_piece &g = got.pc[i];
         EXPECT_EQ(g.x, x);
         EXPECT_EQ(g.mx, mx);
         EXPECT_EQ(g.y, y);
@@ -216,7 +216,7 @@ TEST_F(SaveIcons, IdleSamplingTakesTheLastInkedPiece) {
                     int sy = int(std::floor((180.0 + 450.0 * r) / 160.0)) - 40;
                     int sx = int(std::floor((104.0 + 260.0 * c) / 90.0)) - 14;
                     for (int i = fr.count - 1; i >= 0 && !want; i--) {
-                        const save_hero_piece &p = fr.pc[i];
+                        const save_art_piece &p = fr.pc[i];
                         if (sx >= p.x && sx < p.x + p.w && sy >= p.y && sy < p.y + p.h)
                             want = f.px[static_cast<size_t>(64 * p.cell + (sy - p.y) * p.w + sx - p.x)];
                     }
