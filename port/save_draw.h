@@ -133,3 +133,100 @@ int save_board_ahead_state(void);
 // the ahead job and the grown flag (for tests).
 void save_board_set_clock_for_test(u64 (*now_us)(void));
 void save_board_reset_for_test(void);
+
+// --- The cards' icons cut from the game's art (save_icons.cpp) --------------------------------
+
+// Loads the icons' art from the disc on the first call of the run (three groups: zone and act
+// lettering; counters, gems and medal; the hero's frames, tried only after the counters), and
+// writes what loaded into SPE VRAM on every call. A group that fails warns once and draws
+// nothing for the rest of the run (its widths are 0).
+void save_icons_load(void);
+// A group's load state: 0 not tried, 1 loaded, -1 failed (group 0 zones, 1 counters, 2 hero).
+int save_icons_state(int group);
+void save_icons_reset_for_test(void);
+
+// Widths of the counters as drawn (0 when their art is missing).
+int save_icon_lives_width(int n);
+int save_icon_medals_width(int n);
+int save_icon_continues_width(int n);
+int save_icon_act_width(int n);
+
+// The icons at (x, y); t is the page's frame counter.
+int save_icon_lives(s32 x, s32 y, int n); // the width
+void save_icon_medals(s32 x, s32 y, int n, u32 t);
+void save_icon_continues(s32 x, s32 y, int n, u32 t);
+void save_icon_velko(s32 x, s32 y, u32 t);
+void save_icon_velko_shadow(s32 x, s32 y, u32 t);
+void save_icon_emerald_ring(s32 x, s32 y, s32 rx, s32 ry, u32 gems, u32 t);
+// Full-size gem and medal frames, first written to the SPE VRAM offset given.
+void save_icon_emerald_full(int gem, int frame, s32 x, s32 y, u32 vram_offset);
+void save_icon_medal_full(int frame, s32 x, s32 y, int lit, u32 vram_offset);
+// A zone's two name words centred on x (right: where the second word ends); 42, or 0.
+int save_icon_zone(int z, s32 x, s32 y, s32 *right);
+void save_icon_act(int n, s32 x, s32 y);
+
+// The hero's frame numbers and a gem's place on the ring, for the older look's cards.
+int save_card_run_frame(u32 t);
+int save_card_wait_frame(u32 t);
+void save_card_ring(int g, s32 rx, s32 ry, s32 *x, s32 *y);
+
+// The shrink of every icon: an 8-bit picture of W x H (row stride sstride, 0 empty) onto
+// w x h direct-colour pixels by covered area, colours from colour RAM at the palette offset.
+// A target pixel less than half covered by ink is 0.
+void save_area_filter(const u8 *src, s32 sstride, s32 W, s32 H, u16 *dst, s32 dstride, s32 w,
+                      s32 h, int pal);
+// Clears light-grey rim pixels of a 32 x 32 gem frame, two layers at most.
+void save_gem_trim(u8 *frame, int pal);
+
+// One of the hero's packed frames: pieces at running positions over the unpacked 8-bit cells.
+struct save_art_piece {
+    s32 x, mx, y, w, h, cell; // mx: the x of the mirrored frame
+};
+// The game's 6-byte sprite piece record (x step, mirrored x step, big-endian y step, size with
+// bits 3..2 columns of 8 dots - 1 and bits 1..0 rows of 8 - 1, cell step): adds its steps to
+// the running sums in p and sets the piece's size.
+void save_piece_step(const u8 *rec, save_art_piece *p);
+// Puts the piece's nonzero bytes, row-major from src + at, on a side x side canvas with the
+// origin at (origin, origin), dropping what falls outside: 1, or 0 when the bytes do not lie
+// within src's len bytes.
+int save_piece_paste(const u8 *src, u32 len, s64 at, const save_art_piece &p, u8 *canvas,
+                     s32 side, s32 origin);
+struct save_hero_frame {
+    s32 count; // pieces, 1..8
+    s32 bytes; // unpacked bytes, at most 1536
+    save_art_piece pc[8];
+    u8 px[1536];
+};
+// Unpacks frame n of the hero's frame data d (L bytes): 1, or 0 for a missing or bad frame
+// (nothing outside the L bytes is read).
+int save_hero_unpack(const u8 *d, u32 L, int n, save_hero_frame *out);
+// Point-samples a frame into the 16 x 16 idle picture of the continues counter.
+void save_hero_idle_sample(const save_hero_frame *f, u8 out[256]);
+
+// --- The boss craft acting out a deletion (save_craft.cpp) ------------------------------------
+
+struct save_craft_view;
+// Clears the craft (away, idle) and forgets the frames its VRAM slots hold; when a page opens.
+void save_craft_open(void);
+// Sends the craft in (loading its art on first use): 1, or 0 when its art cannot be had.
+int save_craft_come(void);
+void save_craft_go(void);
+// Asks a present craft holding its weapon to drop it: 1 when accepted.
+int save_craft_drop(void);
+int save_craft_busy(void);
+int save_craft_card_gone(void);
+// One frame: 1 when a deletion sequence ends (or a drop asked for cannot happen), else 0.
+int save_craft_step(s32 card_x, s32 card_top, s32 card_w, s32 card_h, s32 margin);
+void save_craft_view_get(save_craft_view *v);
+void save_craft_draw(void);
+void save_craft_reset_for_test(void);
+// The art file's frame table at T: its entries (at most max) in order, or 0 when the first
+// entry is bad; and one frame's pieces put on a 128 x 128 canvas (1, or 0 for a bad frame).
+int save_craft_frame_table(const u8 *file, u32 size, u32 T, u32 *entries, int max);
+int save_craft_frame_canvas(const u8 *file, u32 size, u32 F, u8 *canvas);
+// The sounds the craft plays (null restores the recorded effects); a loaded art set's frame
+// count, size and origin (1, or 0); a slot's console address (for tests).
+void save_craft_set_sounds_for_test(int (*has)(const char *), int (*play_after)(const char *, int),
+                                    int (*play)(const char *));
+int save_craft_art(int set, s32 *frames, s32 *width, s32 *height, s32 *ox, s32 *oy);
+u32 save_craft_slot(int slot);
