@@ -471,31 +471,44 @@ void pel_map_compose(u32 *dst, int width, int margin, s32 scroll, s32 level, int
             dots += sw;
             const int rr = (s.tile & 0x1000) ? 8 * s.h - 1 - row : row;
             const u8 hi = static_cast<u8>(s.line << 4 | ((s.tile & 0x8000) ? 0x80 : 0));
-            for (int k = 0; k < n; k++) {
-                const s64 px = s64{s.x} + margin + k;
-                if (px < 0 || px >= width || spr[px]) continue;
-                const int kk = (s.tile & 0x0800) ? sw - 1 - k : k;
-                const u32 t = (u32(s.tile) + u32(kk / 8) * u32(s.h) + u32(rr / 8)) & 0x7FF;
-                const u8 b = s_m.vram[t * 32 + u32(rr % 8) * 4 + u32(kk % 8) / 2];
-                const u8 nib = (kk & 1) ? (b & 15) : (b >> 4);
-                if (nib) spr[px] = static_cast<u8>(nib | hi);
+            const int hflip = (s.tile & 0x0800) != 0;
+            const s64 x0 = s64{s.x} + margin;
+            // Cell by cell: the cell's row of 4 bytes, its dots left to right on the screen.
+            for (int k0 = 0; k0 < n; k0 += 8) {
+                const int cell = hflip ? (sw - 1 - k0) / 8 : k0 / 8;
+                const u32 t = (u32(s.tile) + u32(cell) * u32(s.h) + u32(rr / 8)) & 0x7FF;
+                const u8 *src = &s_m.vram[t * 32 + u32(rr % 8) * 4];
+                const s64 p0 = x0 + k0;
+                const int kn = std::min(8, n - k0);
+                if (p0 >= width || p0 + kn <= 0) continue;
+                for (int d = 0; d < kn; d++) {
+                    const s64 px = p0 + d;
+                    if (px < 0 || px >= width || spr[px]) continue;
+                    const int dd = hflip ? 7 - d : d;
+                    const u8 b = src[dd >> 1];
+                    const u8 nib = (dd & 1) ? (b & 15) : (b >> 4);
+                    if (nib) spr[px] = static_cast<u8>(nib | hi);
+                }
             }
             if (last) break;
         }
         // The two planes' dots of this line, cell by cell.
         for (int pl = 0; pl < 2; pl++) {
-            const u16 *plane = pl ? s_m.plane_b : s_m.plane_a;
+            const u16 *plane = (pl ? s_m.plane_b : s_m.plane_a) + (y / 8) * 64;
             u8 *out = pl ? pb : pa;
-            for (int cx = 0; cx < 64; cx++) {
-                const u16 cell = plane[(y / 8) * 64 + cx];
+            for (int cx = 0; cx < 64; cx++, out += 8) {
+                const u16 cell = plane[cx];
                 const int r = (cell & 0x1000) ? 7 - y % 8 : y % 8;
                 const u8 *row = &s_m.vram[u32(cell & 0x7FF) * 32 + u32(r) * 4];
                 const u8 hi = static_cast<u8>(((cell >> 13) & 3) << 4 | ((cell & 0x8000) ? 0x80 : 0));
-                for (int d = 0; d < 8; d++) {
-                    const int dd = (cell & 0x0800) ? 7 - d : d;
-                    const u8 nib = (dd & 1) ? (row[dd / 2] & 15) : (row[dd / 2] >> 4);
-                    out[cx * 8 + d] = nib ? static_cast<u8>(nib | hi) : 0;
+                u8 nib[8];
+                for (int q = 0; q < 4; q++) {
+                    nib[2 * q] = row[q] >> 4;
+                    nib[2 * q + 1] = row[q] & 15;
                 }
+                if (cell & 0x0800) std::reverse(nib, nib + 8);
+                for (int d = 0; d < 8; d++)
+                    out[d] = static_cast<u8>(nib[d] | (hi & static_cast<u8>(-(nib[d] != 0))));
             }
         }
         u32 *o = dst + y * width;
