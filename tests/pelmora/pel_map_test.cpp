@@ -20,21 +20,6 @@ namespace {
 u32 g_pic[704 * 224];
 u32 g_ref[704 * 224];
 
-void install_calls(void) {
-    pel_map_calls mc{};
-    mc.now = rpmap_now;
-    mc.run = &g_rp;
-    mc.scroll_zone = rpmap_scroll_zone;
-    mc.zone_in_sight = rpmap_zone_in_sight;
-    mc.zone_last = rpmap_zone_last;
-    mc.challenge_mark = rpmap_challenge_mark;
-    mc.zone_emerald = rp_zone_emerald;
-    mc.percent = rp_percent;
-    mc.choice = rpmap_choice;
-    mc.choice_x = rpmap_choice_x;
-    pel_map_set_calls(&mc);
-}
-
 // The full kit's image, packed once for all cases.
 const pel_cart_bytes &kit_image(void) {
     static const pel_cart_bytes img = pel_map_kit_image();
@@ -52,7 +37,7 @@ class PelMap : public ::testing::Test {
         pel_map_reset_for_test();
         port_calls_reset_for_test();
         port_calls_set_answer_for_test("port_wide_extra", 0);
-        install_calls();
+        pel_map_kit_install_calls();
         std::memset(rpmap_now(), 0, sizeof(rpmap_state));
         std::memset(&g_rp, 0, sizeof g_rp);
         g_rp.frontier = 21;

@@ -1,5 +1,7 @@
 #include "tests/support/pel_map_kit.h"
 
+#include "pelmora/pel.h"
+#include "port/port.h"
 #include "tests/support/pel_rnc_pack.h"
 
 namespace {
@@ -88,4 +90,19 @@ pel_cart_bytes pel_map_kit_image(const pel_map_kit_opts &o) {
     pel_cart_bytes img = pel_cart_image(0);
     pel_map_kit_write(&img, o);
     return img;
+}
+
+void pel_map_kit_install_calls(void) {
+    pel_map_calls mc{};
+    mc.now = rpmap_now;
+    mc.run = &g_rp;
+    mc.scroll_zone = rpmap_scroll_zone;
+    mc.zone_in_sight = rpmap_zone_in_sight;
+    mc.zone_last = rpmap_zone_last;
+    mc.challenge_mark = rpmap_challenge_mark;
+    mc.zone_emerald = rp_zone_emerald;
+    mc.percent = rp_percent;
+    mc.choice = rpmap_choice;
+    mc.choice_x = rpmap_choice_x;
+    pel_map_set_calls(&mc);
 }

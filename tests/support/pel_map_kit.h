@@ -30,5 +30,8 @@ constexpr uint32_t PEL_MAP_KIT_MEDAL_WORDS = 32;
 uint16_t pel_map_kit_gem_colour(int l, int i);
 uint16_t pel_map_kit_menu_colour(int i);
 
+// Points the act map's picture at the port's map state and getters, as start-up does.
+void pel_map_kit_install_calls(void);
+
 void pel_map_kit_write(pel_cart_bytes *img, const pel_map_kit_opts &o = {});
 pel_cart_bytes pel_map_kit_image(const pel_map_kit_opts &o = {});
