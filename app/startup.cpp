@@ -158,6 +158,18 @@ void wire_runner(void) {
     sc.special_load_sound = special_load_sound;
     port_set_sound_calls(&sc);
     rp_set_super_look(pel_gfx_super);
+    pel_map_calls mc{};
+    mc.now = rpmap_now;
+    mc.run = &g_rp;
+    mc.scroll_zone = rpmap_scroll_zone;
+    mc.zone_in_sight = rpmap_zone_in_sight;
+    mc.zone_last = rpmap_zone_last;
+    mc.challenge_mark = rpmap_challenge_mark;
+    mc.zone_emerald = rp_zone_emerald;
+    mc.percent = rp_percent;
+    mc.choice = rpmap_choice;
+    mc.choice_x = rpmap_choice_x;
+    pel_map_set_calls(&mc);
     pel_story_new_game(save_new_game);
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "host/hub.h"
+#include "host/records/rp_state.h"
+#include "host/records/rpmap_state.h"
 #include "host/types.h"
 
 // --- Cartridge image ---------------------------------------------------------------------
@@ -178,6 +180,26 @@ int pel_seq_ending(int movie);
 // The story's query whether the new game starts on a new empty slot (start-up, once).
 void pel_story_new_game(int (*query)(void));
 // --- end of the front-end block -------------------------------------------------------------
+
+// --- The act map in the older look (pel_map) --------------------------------------------------
+
+// What the act map's picture reads of the port features: start-up installs them once (copied;
+// null installs none). Without them the map is never up.
+struct pel_map_calls {
+    rpmap_state *(*now)(void);
+    const rp_state *run;
+    int (*scroll_zone)(s32 scroll);
+    int (*zone_in_sight)(const rp_state *rec, int z, int centre, s32 panel_x, int margin);
+    int (*zone_last)(const rp_state *rec, int z);
+    int (*challenge_mark)(const rp_state *rec, int a);
+    int (*zone_emerald)(const rp_state *rec, int z);
+    int (*percent)(const rp_state *rec, u32 score);
+    const char *const *choice; // RPMAP_CHOICES labels
+    const s32 *choice_x;
+};
+void pel_map_set_calls(const pel_map_calls *calls);
+// Forgets the loaded art, the kept map states and the last drawing (tests).
+void pel_map_reset_for_test(void);
 
 // --- Cartridge sprite frames (pel_frames) ---------------------------------------------------
 

@@ -445,7 +445,30 @@ void pel_hmap_moved(u32 x, u32 z, u32 y);
 
 // Stand-ins of the screens not built yet (pel_screens_standin.cpp).
 int pel_menu_picture(u32 *dst, int *w, int *h, float t, int draw);
+// The act map's picture source (pel_map.cpp).
 int pel_map_picture(u32 *dst, int *w, int *h, float t, int draw);
+// The act map's own video model: 2048 tiles, 128 colour words, two 64 x 32 planes of cell
+// words and up to 192 sprites (tile word as a cell word, colour line 0..7).
+constexpr int PEL_MAP_SPRITES = 192;
+struct pel_map_sprite {
+    s32 x, y;
+    int w, h;
+    u16 tile;
+    int line;
+};
+struct pel_map_model {
+    u8 vram[0x10000];
+    u16 cram[128];
+    u16 plane_a[64 * 32], plane_b[64 * 32];
+    pel_map_sprite spr[PEL_MAP_SPRITES];
+    int nspr;
+    int wrap; // the console's own sprite limits and coordinate wrap (margin 0)
+};
+pel_map_model *pel_map_model_get(void);
+// Composes the model's 224 lines into dst (width = 320 + 2 margin dots a line).
+void pel_map_compose(u32 *dst, int width, int margin, s32 scroll, s32 level, int exempt);
+// The faded colour of entry i (word c) at fade level L.
+u16 pel_map_faded(int i, u16 c, s32 level, int exempt);
 // The special stage's picture source (pel_ss_run.cpp): 0 without a run in progress.
 int pel_special_picture(u32 *dst, int *w, int *h);
 

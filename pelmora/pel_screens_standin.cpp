@@ -5,7 +5,3 @@
 int pel_menu_picture(u32 *, int *, int *, float, int) {
     return 0;
 }
-
-int pel_map_picture(u32 *, int *, int *, float, int) {
-    return 0;
-}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/records/rp_state.h"
+#include "host/records/rpmap_state.h"
 #include "host/types.h"
 
 // --- The extended edition's switch and run state (rp.cpp) ---------------------------------
@@ -46,6 +47,23 @@ void rp_game_set(void);
 // The act the next start of a slot (or of the kept state) resumes at after the ending, 0 none.
 void rp_resume_set(int act);
 int rp_resume_get(void);
+
+// --- The act map's state and its getters (rpmap_standin.cpp) ----------------------------------
+
+// The act map's state (never null; closed until the act map is built).
+rpmap_state *rpmap_now(void);
+// The zone whose panel a 16.16 scroll shows: (256 - (scroll >> 16)) >> 9.
+int rpmap_scroll_zone(s32 scroll);
+// 1 when zone z's panel (at panel_x) is drawn: an opened zone that is the centre zone or, with
+// a margin, lies within the widened view.
+int rpmap_zone_in_sight(const rp_state *rec, int z, int centre, s32 panel_x, int margin);
+// The last act one can walk to in zone z.
+int rpmap_zone_last(const rp_state *rec, int z);
+// Act a's challenge mark: 1 done, 3 the next one, 0 none.
+int rpmap_challenge_mark(const rp_state *rec, int a);
+// The choice menu's labels and their x positions in dots.
+extern const char *const rpmap_choice[RPMAP_CHOICES];
+extern const s32 rpmap_choice_x[RPMAP_CHOICES];
 
 // --- The super form (rp_super.cpp) ----------------------------------------------------------
 // The older look's super-form palette step (0..6 build-up, 7 flash, negative the normal
