@@ -171,3 +171,13 @@ void region_sound_reset_for_test(void);
 void region_sound_mono_for_test(void);
 // Forgets the homing mark and that the zone-2 copy was reported.
 void homing_sound_reset_for_test(void);
+
+// --- Menu services of the older console's title menu (menu_standin.cpp) ----------------------
+struct save_menu_view;
+// The menu hint's step on every title-menu operation.
+void menu_hint_frame(int op);
+// Fills the save page's view (zeroed first); the page's frame counter.
+int save_menu_view_get(save_menu_view *out);
+// The save page's slide: which 0 its start offset (0 for direction < 0, else -172), 1 its start
+// position (260 or 2), 2 and 3 its steps (the direction).
+int save_menu_slide(int which, int direction);
