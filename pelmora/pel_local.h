@@ -613,6 +613,14 @@ void pel_menu_reset_for_test(void);
 const pel_vdp *pel_menu_vdp_for_test(void);
 int pel_menu_ready_for_test(void);
 int pel_menu_active_for_test(void);
+// The menu's mirrored state.
+struct pel_menu_mirror {
+    int active, ready, state, pos, dir, left, choice, fold, page_x, page_dir, page_kind;
+    s32 page_y;
+    u32 signature;
+    int flag;
+};
+void pel_menu_mirror_for_test(pel_menu_mirror *out);
 void pel_menu_set_plan_for_test(const pel_menu_plan *p);
 const u8 *pel_menu_margin_for_test(int side);
 // --- end of the front-end block -------------------------------------------------------------

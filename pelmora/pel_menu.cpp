@@ -535,3 +535,8 @@ int pel_menu_ready_for_test(void) {
 int pel_menu_active_for_test(void) {
     return s_m.active;
 }
+void pel_menu_mirror_for_test(pel_menu_mirror *out) {
+    *out = {s_m.active, s_m.ready,    s_m.state,  s_m.pos,      s_m.dir,       s_m.left,
+            s_m.choice, s_m.fold,     s_m.page_x, s_m.page_dir, s_m.page_kind, s_m.page_y,
+            s_m.signature, s_m.flag};
+}
