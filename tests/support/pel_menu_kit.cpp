@@ -15,7 +15,8 @@ constexpr uint32_t SINE = 0x276E8;
 constexpr uint32_t BOARD = 0x1F54A;
 constexpr uint32_t BLOCK_AT[4] = {0x25DB5C, 0x262934, 0x15E3E6, 0x25AC44};
 constexpr uint32_t BLOCK_BYTES[4] = {43424, 7168, 2432, 3136};
-constexpr uint32_t BLOCK_ROOM[4] = {0x262934 - 0x25DB5C, 0x10000, 0x10000, 0x25B152 - 0x25AC44};
+constexpr uint32_t BLOCK_ROOM[4] = {0x262934 - 0x25DB5C, 0x10000, 0x15E6A8 - 0x15E3E6,
+                                    0x25B152 - 0x25AC44};
 constexpr uint32_t SHEET_AT[3] = {0x255A76, 0x2580EA, 0x25B152};
 constexpr uint32_t SHEET_ROOM[3] = {0x2580EA - 0x255A76, 0x25AC44 - 0x2580EA, 0x25DB5C - 0x25B152};
 
