@@ -107,6 +107,28 @@ u32 pel_menu_colours_generation(void) {
 }
 
 void pel_menu_chip_picture(const pel_vdp *v, u32 *dst, int stride) {
+    // The rule per sprite byte and context (bit 1: plane A or B has priority, bit 0: the cell
+    // flag): bit 7 the sprite shows, bits 0-1 the brightness.
+    static const struct rule_table {
+        u8 r[256][4];
+        rule_table() : r() {
+            for (int s = 0; s < 256; s++)
+                for (int ctx = 0; ctx < 4; ctx++) {
+                    const int sc = s & 0x3F, p = ctx & 1, ab = ctx >> 1;
+                    const int shows = s && sc != 62 && sc != 63 && !(!(s & 0x80) && ab);
+                    int level;
+                    if (shows && ((s & 0x80) || (sc & 0x0F) == 14))
+                        level = 1;
+                    else if (s && sc == 63)
+                        level = 0;
+                    else if (s && sc == 62)
+                        level = p ? 2 : 1;
+                    else
+                        level = p ? 1 : 0;
+                    r[s][ctx] = u8((shows ? 0x80 : 0) | level);
+                }
+        }
+    } table;
     u8 layers[960];
     u8 flags[W320 / 8];
     const u32 k = v->regs[7] & 0x3Fu;
@@ -116,20 +138,9 @@ void pel_menu_chip_picture(const pel_vdp *v, u32 *dst, int stride) {
         u32 *out = dst + size_t(line) * size_t(stride);
         for (int x = 0; x < W320; x++) {
             const u32 a = layers[x], b = layers[W320 + x], s = layers[2 * W320 + x];
-            const u32 sc = s & 0x3F;
-            const int p = flags[x >> 3];
-            const int sprite = s && sc != 62 && sc != 63 && !(!(s & 0x80) && ((a | b) & 0x80));
-            const u32 colour = sprite ? sc : plane_colour(a, b, k);
-            u32 level;
-            if (sprite && ((s & 0x80) || (sc & 0x0F) == 14))
-                level = 1;
-            else if (s && sc == 63)
-                level = 0;
-            else if (s && sc == 62)
-                level = p ? 2 : 1;
-            else
-                level = p ? 1 : 0;
-            out[x] = s_colours[level * 64 + colour];
+            const u32 rule = table.r[s][((a | b) >> 6 & 2) | flags[x >> 3]];
+            const u32 colour = rule & 0x80 ? s & 0x3F : plane_colour(a, b, k);
+            out[x] = s_colours[(rule & 3) * 64 + colour];
         }
     }
 }
