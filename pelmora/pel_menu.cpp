@@ -28,7 +28,8 @@ constexpr int W320 = 320;
 constexpr int H = PEL_VDP_LINES;
 constexpr int REST[4] = {0, 684, 1366, 2048};
 constexpr int BOX_SEL[3] = {0, 2, 1};
-constexpr int ORDER[2][3][3] = {{{1, 0, 2}, {0, 2, 1}, {2, 1, 0}}, {{0, 2, 1}, {2, 1, 0}, {1, 0, 2}}};
+constexpr int ORDER[2][3][3] = {{{1, 0, 2}, {0, 2, 1}, {2, 1, 0}},
+                                {{0, 2, 1}, {2, 1, 0}, {1, 0, 2}}};
 // The frame's tile words: at the frame's offset + 14, after the tile-data offset.
 constexpr u32 FRAME_WORDS = 14;
 
@@ -37,8 +38,8 @@ struct sign {
     u32 art;
     int angle, facing;
 };
-constexpr sign SIGNS[3] = {{0x8001, 0x0020, 0, 0x200}, {0x8031, 0x0620, 682, 0x1FE},
-                           {0x8061, 0x0C20, 1364, 0x1FE}};
+constexpr sign SIGNS[3] = {
+    {0x8001, 0x0020, 0, 0x200}, {0x8031, 0x0620, 682, 0x1FE}, {0x8061, 0x0C20, 1364, 0x1FE}};
 
 struct block {
     u32 at, vram, max;
@@ -236,7 +237,8 @@ s32 sine_hi(u32 index) {
 void add_sign(sprites *t, int n, const pel_menu_geom &g) {
     const sign &sg = SIGNS[n];
     u32 a = u32(g.rotation + sg.angle);
-    if (g.push != 0 && ((a + 4) & 0x7FE) > 7) a = ((a + 4) & 0x7FE) <= 0x500 ? a + u32(g.push) : a - u32(g.push);
+    if (g.push != 0 && ((a + 4) & 0x7FE) > 7)
+        a = ((a + 4) & 0x7FE) <= 0x500 ? a + u32(g.push) : a - u32(g.push);
     const s32 lift = (3 * sine_hi(a & 0x7FE)) >> 3;
     const u32 q = ((a & 0x7FE) + 0x200) & 0x7FE;
     int frame = (127 - sine_hi(q)) >> 4;
@@ -351,7 +353,8 @@ void compose(u32 *dots, int width, int kind, s32 position) {
         touched == s_keep.touched && width == s_keep.width && s_vdp.changes == s_keep.changes &&
         generation == s_keep.generation && offset_on == s_keep.offset_on &&
         std::memcmp(offset, s_keep.offset, sizeof offset) == 0 && kind == s_keep.kind &&
-        position == s_keep.position && len == s_keep.key_len && std::memcmp(key, s_keep.key, size_t(len)) == 0) {
+        position == s_keep.position && len == s_keep.key_len &&
+        std::memcmp(key, s_keep.key, size_t(len)) == 0) {
         // The buffer still holds this picture.
         s_keep.frame = frame;
         if (mode == 2) {
@@ -367,7 +370,8 @@ void compose(u32 *dots, int width, int kind, s32 position) {
         return;
     }
     draw(dots, width, kind, position,
-         s_keep.drawn && s_vdp.changes == s_keep.drawn_changes && generation == s_keep.drawn_generation);
+         s_keep.drawn && s_vdp.changes == s_keep.drawn_changes &&
+             generation == s_keep.drawn_generation);
     s_keep.drawn = 1;
     s_keep.drawn_changes = s_vdp.changes;
     s_keep.drawn_generation = generation;
@@ -450,15 +454,12 @@ int pel_port_menu(int op, int a, int b, int c) {
         s_m.fold = a;
         s_m.flag = 1;
         break;
-    case 3:
-        op_page(a, b, c);
-        break;
+    case 3: op_page(a, b, c); break;
     case 4:
         s_m.active = 2;
         s_m.since_left = 0;
         break;
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
@@ -474,7 +475,8 @@ void pel_menu_frame(void) {
         if (!pel_rom_present() || !load_sheets()) return;
         u16 palette[16];
         for (int i = 0; i < 16; i++) palette[i] = u16(pel_r16(COLOURS + 2u * u32(i)) & 0xEEE);
-        if (!pel_menu_help_ahead(s_sheet[2], PEL_MENU_SHEET, s_sheet[0], s_sheet[1], palette)) return;
+        if (!pel_menu_help_ahead(s_sheet[2], PEL_MENU_SHEET, s_sheet[0], s_sheet[1], palette))
+            return;
         s_job = 1;
         return;
     }
@@ -536,7 +538,7 @@ int pel_menu_active_for_test(void) {
     return s_m.active;
 }
 void pel_menu_mirror_for_test(pel_menu_mirror *out) {
-    *out = {s_m.active, s_m.ready,    s_m.state,  s_m.pos,      s_m.dir,       s_m.left,
-            s_m.choice, s_m.fold,     s_m.page_x, s_m.page_dir, s_m.page_kind, s_m.page_y,
-            s_m.signature, s_m.flag};
+    *out = {s_m.active,    s_m.ready,  s_m.state,     s_m.pos,    s_m.dir,
+            s_m.left,      s_m.choice, s_m.fold,      s_m.page_x, s_m.page_dir,
+            s_m.page_kind, s_m.page_y, s_m.signature, s_m.flag};
 }

@@ -28,8 +28,10 @@ u32 channel(u32 v, int level) {
     return (v + 7) * 255 / 14;
 }
 
-// The cell priority flags of a line: bit 15 of plane A's or plane B's name-table word.
-void cell_flags(const pel_vdp *v, int line, u8 *flags) {
+// A line's layers and its cell priority flags (bit 15 of plane A's or plane B's name-table
+// word, per 8-dot cell).
+void line_parts(const pel_vdp *v, int line, u8 *layers, u8 *flags) {
+    pel_vdp_line_layers(v, line, layers);
     const u32 a = (u32(v->regs[2]) << 10) & 0xE000;
     const u32 b = (u32(v->regs[4]) << 13) & 0xE000;
     const u32 row = u32(line >> 3) * 64;
@@ -133,8 +135,7 @@ void pel_menu_chip_picture(const pel_vdp *v, u32 *dst, int stride) {
     u8 flags[W320 / 8];
     const u32 k = v->regs[7] & 0x3Fu;
     for (int line = 0; line < PEL_VDP_LINES; line++) {
-        pel_vdp_line_layers(v, line, layers);
-        cell_flags(v, line, flags);
+        line_parts(v, line, layers, flags);
         u32 *out = dst + size_t(line) * size_t(stride);
         for (int x = 0; x < W320; x++) {
             const u32 a = layers[x], b = layers[W320 + x], s = layers[2 * W320 + x];
@@ -155,11 +156,10 @@ int pel_menu_margins_make(const pel_vdp *v) {
     u8 flags[W320 / 8];
     const u32 k = v->regs[7] & 0x3Fu;
     for (int line = 0; line < PEL_VDP_LINES; line++) {
-        pel_vdp_line_layers(v, line, layers);
-        cell_flags(v, line, flags);
+        line_parts(v, line, layers, flags);
         for (int x = 0; x < W320; x++)
-            picture[line * W320 + x] = u8(plane_colour(layers[x], layers[W320 + x], k) |
-                                          (flags[x >> 3] ? 0x40u : 0u));
+            picture[line * W320 + x] =
+                u8(plane_colour(layers[x], layers[W320 + x], k) | (flags[x >> 3] ? 0x40u : 0u));
     }
     const pel_menu_plan *p = plan();
     int ok = cut_side(p, 0, picture, s_margin[0]) && cut_side(p, 1, picture, s_margin[1]);

@@ -5,11 +5,11 @@
 
 struct save_menu_view {
     s32 card_count;
-    s32 selected;     // selected card
-    s32 box;          // open choice box: 0 none, 1 new game, 2 saved slot, 3 delete
-    s32 cursor;       // box cursor
-    char title[16];   // box title ("" for none)
-    s32 options;      // options in the box
+    s32 selected;   // selected card
+    s32 box;        // open choice box: 0 none, 1 new game, 2 saved slot, 3 delete
+    s32 cursor;     // box cursor
+    char title[16]; // box title ("" for none)
+    s32 options;    // options in the box
     char labels[3][16];
     s32 result;  // 0 choosing, 1 chosen, -1 left
     s32 carried; // card carried off by the craft, else -1

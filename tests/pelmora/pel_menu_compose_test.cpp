@@ -16,7 +16,9 @@ constexpr u32 POISON = 0xFF5A5A5Au;
 
 u32 level_channel(u32 v, int level) {
     // shadow is half the normal step, highlight half a step above it
-    const double x = level == 0 ? v * 255.0 / 14 : level == 1 ? v * 255.0 / 7 : (v + 7) * 255.0 / 14;
+    const double x = level == 0   ? v * 255.0 / 14
+                     : level == 1 ? v * 255.0 / 7
+                                  : (v + 7) * 255.0 / 14;
     return u32(x + 1e-9);
 }
 u32 level_colour(u16 c, int level) {
@@ -93,7 +95,8 @@ TEST(PelMenuCompose, ChipPictureMatchesTheDotRule) {
         for (int i = 0; i < 40; i++) {
             u8 *e = v.vram + 0xF800 + 8 * i;
             const u32 y = 128 + rng() % 240, x = 128 + rng() % 330;
-            e[0] = u8(y >> 8), e[1] = u8(y), e[2] = u8(rng() & 0x0F), e[3] = u8(i == 39 ? 0 : i + 1);
+            e[0] = u8(y >> 8), e[1] = u8(y), e[2] = u8(rng() & 0x0F),
+            e[3] = u8(i == 39 ? 0 : i + 1);
             e[6] = u8(x >> 8), e[7] = u8(x);
         }
         for (int c = 0; c < 64; c++) v.cram[c] = u16(rng() & 0x0EEE);
@@ -206,8 +209,10 @@ TEST_F(PelMenuMargins, MadeForEverySideWidth) {
             EXPECT_EQ(pel_menu_wide_side(vdp(), w), l);
             for (int row = 0; row < 224; row += 37)
                 for (int i = 0; i < l; i++) {
-                    ASSERT_EQ(g_pic[row * w + i], colour_of(p.planes[0][size_t(row) * 56 + size_t(56 - l + i)]));
-                    ASSERT_EQ(g_pic[row * w + l + 320 + i], colour_of(p.planes[1][size_t(row) * 56 + size_t(i)]));
+                    ASSERT_EQ(g_pic[row * w + i],
+                              colour_of(p.planes[0][size_t(row) * 56 + size_t(56 - l + i)]));
+                    ASSERT_EQ(g_pic[row * w + l + 320 + i],
+                              colour_of(p.planes[1][size_t(row) * 56 + size_t(i)]));
                 }
         }
     });
@@ -265,7 +270,8 @@ TEST_F(PelMenuMargins, FaultyPlansRefusedOnce) {
         });
         EXPECT_EQ(pel_menu_margins_state(), -1);
         size_t n = 0;
-        const std::string msg = "pelmora menu: no widescreen margins for this picture (shown 320 wide)";
+        const std::string msg =
+            "pelmora menu: no widescreen margins for this picture (shown 320 wide)";
         for (size_t i = err.find(msg); i != std::string::npos; i = err.find(msg, i + 1)) n++;
         EXPECT_EQ(n, 1u) << err;
         // A good plan is not tried before the next opening.
@@ -311,12 +317,14 @@ TEST_F(PelMenuKept, UnchangedFrameKeptEachKeyPartRedraws) {
     const change changes[] = {
         {"nothing", nullptr},
         {"chip change", [] { pel_port_menu(1, 5, 1, 0); }},
-        {"colour offset", [] {
+        {"colour offset",
+         [] {
              mem_w8(0x05F80111, 1);
              mem_w16(0x05F80114, 0x010);
          }},
         {"colour generation", [] { pel_menu_colours_build(pel_menu_vdp_for_test()); }},
-        {"page position", [] {
+        {"page position",
+         [] {
              gv_wr(GV_sprscript_y_offset, 77);
              pel_port_menu(3, 0, 1, 2);
          }},

@@ -54,7 +54,8 @@ uint16_t pel_menu_kit_entry(int plane, int i) {
 }
 
 void pel_menu_kit(pel_cart_bytes *img, const pel_menu_kit_opts &o) {
-    for (int c = 0; c < 64; c++) pel_cart_put16(img, COLOURS + 2 * uint32_t(c), pel_menu_kit_colour(c));
+    for (int c = 0; c < 64; c++)
+        pel_cart_put16(img, COLOURS + 2 * uint32_t(c), pel_menu_kit_colour(c));
     for (uint32_t i = 0; i < 1024; i++) {
         const long s = std::lround(std::sin(2 * M_PI * double(i) / 1024.0) * 32767.0);
         pel_cart_put16(img, SINE + 2 * i, uint32_t(s) & 0xFFFF);

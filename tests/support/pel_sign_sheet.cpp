@@ -67,6 +67,6 @@ std::vector<uint8_t> pel_sign_sheet_of(int sheet, uint32_t size) {
 
 uint32_t pel_sign_frame_at(const std::vector<uint8_t> &sheet, int f) {
     const uint32_t at = 16 + 4 * uint32_t(f);
-    return uint32_t(sheet[at]) << 24 | uint32_t(sheet[at + 1]) << 16 | uint32_t(sheet[at + 2]) << 8 |
-           sheet[at + 3];
+    return uint32_t(sheet[at]) << 24 | uint32_t(sheet[at + 1]) << 16 |
+           uint32_t(sheet[at + 2]) << 8 | sheet[at + 3];
 }
