@@ -403,6 +403,8 @@ void pel_menu_geometry(int state, int p, int b, int c, int k, int v, int x, pel_
             const int turn = REST[i] + ((REST[i + 1] - REST[i]) * f + 32) / 64;
             g->rotation = int(u32(-turn) & 0x7FF);
         }
+        // Unlike the console, a position far outside the carousel still picks one of the three
+        // signs (the remainder is taken non-negative) instead of reading past the table.
         const int sel = ((((p + 192 + b * c) % 192) + 192) % 192) / 64;
         g->front = BOX_SEL[sel];
         return;
