@@ -118,6 +118,8 @@ void wire_runner(void) {
     e.pel_gfx_reset = pel_gfx_reset;
     e.pel_results_reset = pel_results_reset;
     e.pel_title_end = pel_title_end;
+    e.pel_menu_end = pel_menu_end;
+    e.pel_menu_frame = pel_menu_frame;
     e.pel_seq_abort = pel_seq_abort;
     e.pel_seq_intro_movie = pel_seq_intro_movie;
     e.pel_seq_ending = pel_seq_ending;
@@ -171,6 +173,8 @@ void wire_runner(void) {
     mc.choice_x = rpmap_choice_x;
     pel_map_set_calls(&mc);
     pel_story_new_game(save_new_game);
+    const pel_menu_port_calls menu = {menu_hint_frame, save_menu_view_get, save_menu_slide};
+    pel_menu_set_port(&menu);
 }
 
 // 1 when the command line asks for the usage or the version (which is then printed).

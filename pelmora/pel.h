@@ -167,6 +167,18 @@ void pel_title_end(void);
 void pel_results_reset(void);
 // The title menu off (exit to the title, the title starting).
 void pel_menu_end(void);
+// Once a frame from the frame hook: runs the help sign's lettering ahead of the menu.
+void pel_menu_frame(void);
+// The port's services the title menu asks for (start-up, once; a null entry is left out): the
+// menu hint's step on every menu operation, the save page's view (its frame counter) and the
+// save page's slide (which 0 start offset, 1 start position, 2 and 3 steps; direction).
+struct save_menu_view;
+struct pel_menu_port_calls {
+    void (*menu_hint_frame)(int op);
+    int (*save_menu_view_get)(save_menu_view *out);
+    int (*save_menu_slide)(int which, int direction);
+};
+void pel_menu_set_port(const pel_menu_port_calls *calls);
 // The exit to the title: a running cutscene's picture stops at once (its swap lock is left
 // to the lock's own reset).
 void pel_seq_abort(void);

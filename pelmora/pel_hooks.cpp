@@ -40,8 +40,9 @@ void answer_port_pel_lock(int on) {
 int answer_port_pel_logos(void) {
     return pel_port_logos();
 }
-int answer_port_pel_menu(int, int, int, int) {
-    return 0;
+// The title menu.
+int answer_port_pel_menu(int op, int a, int b, int c) {
+    return pel_port_menu(op, a, b, c);
 }
 // The older look keeps no copy of the game's sprites yet.
 void answer_port_pel_music(int kind, int arg) {

@@ -443,7 +443,7 @@ int pel_port_behind(int cell);
 // Places the player (16.16 world coordinates).
 void pel_hmap_moved(u32 x, u32 z, u32 y);
 
-// Stand-ins of the screens not built yet (pel_screens_standin.cpp).
+// The title menu's picture source (pel_menu.cpp).
 int pel_menu_picture(u32 *dst, int *w, int *h, float t, int draw);
 // The act map's picture source (pel_map.cpp).
 int pel_map_picture(u32 *dst, int *w, int *h, float t, int draw);
@@ -575,6 +575,77 @@ void pel_results_reset_for_test(void);
 // The screens' video-chip records.
 const pel_vdp *pel_title_vdp_for_test(void);
 const pel_vdp *pel_results_vdp_for_test(void);
+
+// The title menu (pel_menu.cpp, pel_menu_compose.cpp, pel_menu_standin.cpp): the picture
+// source, the hook behind the game's port_pel_menu, and what its files share.
+constexpr u32 PEL_MENU_SHEET = 20074; // one unpacked sign sheet
+constexpr int PEL_MENU_SIDE = 56;     // widest margin cut from the picture
+constexpr int PEL_MENU_SHIFTS = 10;   // shifts per side of the margin plan
+constexpr int PEL_MENU_KEY = 2048;    // room for the page and hint key
+// The game's title-menu hook (port_pel_menu): 0 opened, 1 carousel frame, 2 turn finished,
+// 3 page shown, 4 menu left; answers 0.
+int pel_port_menu(int op, int a, int b, int c);
+// The margin plan: per side (left, right) shifts as (x, y) pairs and runs (bits 0-5 length - 1,
+// bits 6-15 shift number 1..), and the byte hash of the finished margins.
+struct pel_menu_plan {
+    u32 digest;
+    const s16 *shifts[2];
+    const u16 *runs[2];
+    int shift_count[2];
+    int run_count[2];
+};
+// The 32-bit byte hash of the margins (offset 0x811C9DC5 as the start h, prime 0x01000193).
+u32 pel_menu_hash(const u8 *bytes, size_t n, u32 h);
+// Rebuilds the 192 colours (shadow, normal, highlight) from v's colour RAM and raises the
+// generation.
+void pel_menu_colours_build(const pel_vdp *v);
+const u32 *pel_menu_colours(void);
+u32 pel_menu_colours_generation(void);
+// The chip's 224 rows of 320 dots at dst (stride in dots).
+void pel_menu_chip_picture(const pel_vdp *v, u32 *dst, int stride);
+// Both sides of a picture width dots wide: the cut margins, or the backdrop colour.
+void pel_menu_sides(const pel_vdp *v, u32 *dots, int width);
+// Cuts the margins from v's picture by the plan: 1 made, 0 refused (warned once).
+int pel_menu_margins_make(const pel_vdp *v);
+// The margins not tried (each opening); their state: 0 not tried, 1 made, -1 failed.
+void pel_menu_margins_forget(void);
+int pel_menu_margins_state(void);
+// How far pages may draw into the sides at this width: (width - 320) / 2 when that lies in
+// 1..56 and the margins exist (made on first need), else 0.
+int pel_menu_wide_side(const pel_vdp *v, int width);
+// Sign geometry: drum rotation (0..2047), front selector (0..2), base y and push.
+struct pel_menu_geom {
+    int rotation, front, base_y, push;
+};
+// The geometry of state (1 turning, 2 turn finished, 3 page) from the carousel position p,
+// direction b and frames left c, the choice k, fold value v and page x.
+void pel_menu_geometry(int state, int p, int b, int c, int k, int v, int x, pel_menu_geom *g);
+
+// Stand-ins until the help sign and the pages are built (pel_menu_standin.cpp).
+int pel_menu_help_ahead(const u8 *c, u32 size, const u8 *a, const u8 *b, const u16 *palette);
+int pel_menu_help_ahead_step(int budget);
+int pel_menu_help_sign(u8 *c, u32 size, const u8 *a, const u8 *b, const u16 *palette);
+void pel_menu_page(u32 *dst, int stride, int kind, int position, int side);
+int pel_menu_page_key(int kind, int position, u8 *key, int room);
+void pel_menu_hint(u32 *dst, int stride, int side);
+int pel_menu_hint_key(u8 *key, int room, int length);
+
+// Test seams: the menu forgotten as at start (sheets, lettering, job, keeping), its chip, the
+// margin plan (null: the shipped one), a margin plane (0 left, 1 right; 224 rows of 56).
+void pel_menu_reset_for_test(void);
+const pel_vdp *pel_menu_vdp_for_test(void);
+int pel_menu_ready_for_test(void);
+int pel_menu_active_for_test(void);
+// The menu's mirrored state.
+struct pel_menu_mirror {
+    int active, ready, state, pos, dir, left, choice, fold, page_x, page_dir, page_kind;
+    s32 page_y;
+    u32 signature;
+    int flag;
+};
+void pel_menu_mirror_for_test(pel_menu_mirror *out);
+void pel_menu_set_plan_for_test(const pel_menu_plan *p);
+const u8 *pel_menu_margin_for_test(int side);
 // --- end of the front-end block -------------------------------------------------------------
 
 // --- Cutscene runtime, palettes and fades, timed unpacking (pel_seq, pel_seq_pal, pel_seq_rnc2)

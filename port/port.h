@@ -290,3 +290,13 @@ void swap_sound_set_count_for_test(int (*swaps)(void));
 // The title music's mode (0 off .. 4 on the act map) and its positions; the reset sets mode 0.
 int title_music_mode_for_test(u32 *loop_start, u32 *loop_end, u32 *start_pos);
 void title_music_reset_for_test(void);
+
+// --- Menu services of the older console's title menu (menu_standin.cpp) ----------------------
+struct save_menu_view;
+// The menu hint's step on every title-menu operation.
+void menu_hint_frame(int op);
+// Fills the save page's view (zeroed first); the page's frame counter.
+int save_menu_view_get(save_menu_view *out);
+// The save page's slide: which 0 its start offset (0 for direction < 0, else -172), 1 its start
+// position (260 or 2), 2 and 3 its steps (the direction).
+int save_menu_slide(int which, int direction);

@@ -7,6 +7,7 @@
 #include "pelmora/pel_local.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/pel_front_kit.h"
+#include "tests/support/pel_menu_kit.h"
 #include "tests/support/pel_movie_kit.h"
 #include "tests/support/pel_ss_kit.h"
 #include "tests/support/pel_story_kit.h"
@@ -142,6 +143,32 @@ TEST(PelDriver, TitleInTheOlderLook) {
     }
     EXPECT_GE(white_at, 0) << a.hashes.substr(0, 2000);
     EXPECT_GT(after_white, 0) << "the title fades in";
+}
+
+// Start on the title opens the older look's title menu: its pictures follow the title's, the
+// same in two runs, 428 wide at 16:9 with backdrop sides (no margin plan ships).
+TEST(PelDriver, TitleMenuInTheOlderLook) {
+    std::string problem;
+    const std::string disc = gamedisc_path({}, &problem);
+    ASSERT_FALSE(disc.empty()) << problem;
+    pel_cart_bytes cart = pel_front_kit_image();
+    pel_menu_kit(&cart);
+    scratch_dir dir{"pel-driver-menu"};
+    write_text_file(dir / "input.txt", "1000 800\n1010 0\n");
+    const std::vector<std::string> extra = {"--frames=1500", "--pelmora_graphics=1",
+                                            "--aspect=16:9", "--pel-seq=0",
+                                            "--input=" + (dir / "input.txt")};
+    const driver_run a = run_program(disc, cart, extra);
+    const driver_run b = run_program(disc, cart, extra);
+    ASSERT_EQ(a.r.status, 0) << a.r.err.substr(0, 4000);
+    ASSERT_FALSE(a.hashes.empty()) << a.r.err.substr(0, 4000);
+    EXPECT_EQ(a.hashes, b.hashes);
+    EXPECT_NE(a.r.err.find("pelmora menu: no widescreen margins for this picture (shown 320 wide)"),
+              std::string::npos)
+        << a.r.err.substr(0, 4000);
+    int wide = 0;
+    for (const hash_line &l : parse_hashes(a.hashes)) wide += !l.between && l.frame > 1100 && l.w == 428;
+    EXPECT_GT(wide, 200) << a.hashes.substr(0, 2000);
 }
 
 // The boot in the older look with the movie kit's cartridge: the opening movie, the logo still
