@@ -157,6 +157,7 @@ void wire_runner(void) {
     sc.special_load_sound = special_load_sound;
     port_set_sound_calls(&sc);
     rp_set_super_look(pel_gfx_super);
+    rpcrab_set_art(pel_gfx_art_add, pel_gfx_art_clear);
 }
 
 // 1 when the command line asks for the usage or the version (which is then printed).
