@@ -4,6 +4,7 @@
 #include "port/port.h"
 #include "port/port_local.h"
 
+#include "game/core/port_calls.h"
 #include "game/world/world.h"
 #include "host/gvars.h"
 #include "host/mem.h"
@@ -208,7 +209,7 @@ int rp_twibbo_bounce(void) {
 void rp_twibbo_arrow(void) {
     if (!rp_on() || s_locator_target == 0) return;
     const u32 t = s_locator_target;
-    const s32 m = rport_wide_extra();
+    const s32 m = port_wide_extra();
     const u32 x = mem_r32(t + SPROBJ_X), y = mem_r32(t + SPROBJ_Y);
     s32 sx = static_cast<s16>(static_cast<u16>((x - y) >> 16) - mem_r16(CAMERA_X) + 4216u);
     s32 sy = static_cast<s16>(static_cast<u16>((x + y) >> 17) - mem_r16(CAMERA_Y) -

@@ -28,6 +28,9 @@ static_assert(RPCRAB_IMAGE_SIZE <= 0x2000u, "the crab's image must stay within 0
 
 int (*s_art_add)(u32, u32, const u8 *);
 void (*s_art_clear)(void);
+// The frames' art went into the list since it was last emptied (an act with two crabs places
+// the image twice; the list has room for one set).
+bool s_art_listed;
 
 // A new timer from the random table (the cursor advances by 2), also left in the tick word.
 void draw_timer(u32 o) {
@@ -49,19 +52,23 @@ void turn(u32 o) {
 
 u32 rp_crab_desc(void) {
     mem_write(IMAGE, RPCRAB_IMAGE, RPCRAB_IMAGE_SIZE);
-    if (s_art_add)
+    if (s_art_add && !s_art_listed) {
         for (u32 f = 0; f < RPCRAB_FRAMES; f++)
             s_art_add(IMAGE + RPCRAB_ART_AT[f], RPCRAB_ART_BYTES, RPCRAB_PEL_ART[f]);
+        s_art_listed = true;
+    }
     return IMAGE;
 }
 
 void rpcrab_act_load(void) {
     if (s_art_clear) s_art_clear();
+    s_art_listed = false;
 }
 
 void rpcrab_set_art(int (*add)(u32 addr, u32 length, const u8 *art), void (*clear)(void)) {
     s_art_add = add;
     s_art_clear = clear;
+    s_art_listed = false;
 }
 
 void rp_crab(void) {

@@ -116,14 +116,17 @@ TEST_F(RpCrab, DescriptorImageSuitsTheWorldsReaders) {
     }
     EXPECT_EQ(arts.size(), 12u) << "each frame has its own art";
     EXPECT_LE(end, IMAGE + 0x2000u);
-    // A second placement writes the image again and registers its art again.
+    // A second placement in the act writes the image again; its art is listed once.
     mem_fill(IMAGE, 0, 0x2000);
     EXPECT_EQ(port_rp_crab_desc(), IMAGE);
     EXPECT_EQ(mem_r32(IMAGE), DESC);
-    EXPECT_EQ(s_blocks.size(), 24u);
+    EXPECT_EQ(s_blocks.size(), 12u);
+    // The next act load empties the list; the next placement fills it again.
     port_rp_level_fixups();
     EXPECT_EQ(s_clears, 1);
     EXPECT_TRUE(s_blocks.empty());
+    port_rp_crab_desc();
+    EXPECT_EQ(s_blocks.size(), 12u);
 }
 
 TEST_F(RpCrab, AnimationStepsThroughEveryFrameFromBothHalves) {
