@@ -175,6 +175,7 @@ void wire_runner(void) {
     pel_story_new_game(save_new_game);
     const pel_menu_port_calls menu = {menu_hint_frame, save_menu_view_get, save_menu_slide};
     pel_menu_set_port(&menu);
+    rpcrab_set_art(pel_gfx_art_add, pel_gfx_art_clear);
 }
 
 // 1 when the command line asks for the usage or the version (which is then printed).

@@ -69,6 +69,9 @@ extern const s32 rpmap_choice_x[RPMAP_CHOICES];
 // The older look's super-form palette step (0..6 build-up, 7 flash, negative the normal
 // palette); installed once at start-up, null calls nothing.
 void rp_set_super_look(void (*step)(int));
+// The older look's extra art list the crab's frames go in; installed once at start-up, null
+// registers nothing.
+void rpcrab_set_art(int (*add)(u32 addr, u32 length, const u8 *art), void (*clear)(void));
 
 // --- The run's progress (rprun.cpp) -------------------------------------------------------
 

@@ -44,7 +44,7 @@ void answer_port_rp_ending_done(void) {
 }
 constexpr auto answer_port_rp_game_over = rp_game_over;
 constexpr auto answer_port_rp_give_up = rp_give_up;
-void answer_port_rp_level_fixups(void) {}
+constexpr auto answer_port_rp_level_fixups = rp_level_fixups;
 // The act map is never wanted in the normal game; asked anyway, it plays on.
 int answer_port_rp_map(void) {
     return 1;
@@ -60,7 +60,7 @@ constexpr auto answer_port_rp_resume_take = rp_resume;
 constexpr auto answer_port_rp_resume_time = rp_resume_time;
 constexpr auto answer_port_rp_score_cap = rp_score_cap;
 constexpr auto answer_port_rp_score_shown = rp_score_shown;
-void answer_port_rp_start_point(void) {}
+constexpr auto answer_port_rp_start_point = rp_start_point;
 constexpr auto answer_port_rp_super_message = rp_super_message;
 constexpr auto answer_port_rp_time_bonus = rp_time_bonus;
 constexpr auto answer_port_rp_time_cap = rp_time_cap;
@@ -98,21 +98,18 @@ constexpr auto answer_port_title_view = tw_title_view;
 constexpr auto answer_port_wide_blocks = rport_wide_blocks;
 
 // The level objects: the act view's margins decide which may keep running there; the
-// extended edition's medals from rp_rules.cpp, no crab or shadow work.
+// extended edition's medals from rp_rules.cpp, its crab and shadow hider.
 constexpr auto answer_port_wide_art_scan = rport_wide_art_scan;
 constexpr auto answer_port_wide_cull = rport_wide_cull;
 constexpr auto answer_port_obj_done = rport_obj_done;
 constexpr auto answer_port_dma_reserve = rport_dma_reserve;
-void answer_port_rp_crab(void) {}
-// The address of a zero long in the port heap, taken again when the heap was reset or the
-// long written since.
-u32 answer_port_rp_crab_desc(void) {
-    static u32 s_zero_long;
-    if (s_zero_long == 0 || s_zero_long >= mem_port_heap_next() || mem_r32(s_zero_long) != 0)
-        s_zero_long = mem_port_alloc(4);
-    return s_zero_long;
-}
-void answer_port_rp_shadow_cell(void) {}
+constexpr auto answer_port_rp_crab = rp_crab;
+constexpr auto answer_port_rp_crab_desc = rp_crab_desc;
+constexpr auto answer_port_rp_shadow_cell = rp_shadow_cell;
+// The zone scripts' act changes: the zone-7 passages and the zone-6 gimmick's kept state.
+constexpr auto answer_port_rp_wall_open = rp_wall_open;
+constexpr auto answer_port_rp_cw2_init = rp_cw2_init;
+constexpr auto answer_port_rp_cw2_frame = rp_cw2_frame;
 // The extra width on each side (title card, sprite building).
 constexpr auto answer_port_wide_extra = rport_wide_extra;
 
@@ -126,22 +123,19 @@ constexpr auto answer_port_rp_hud = rp_hud;
 void answer_port_rp_hud_room(void) {
     rp_hud_room();
 }
-int answer_port_rp_no_twibbo_hud(void) {
-    return 0;
-}
-void answer_port_rp_twibbo_locate(void) {}
-int answer_port_rp_twibbo_bounce(void) {
-    return 0;
-}
-void answer_port_rp_twibbo_arrow(void) {}
-void answer_port_rp_twibbo_delay(void) {}
-// The sprite objects' hooks: the normal game's rules, nothing recorded for the bird locator.
+// The bird locator (rp_acts.cpp).
+constexpr auto answer_port_rp_no_twibbo_hud = rp_no_twibbo_hud;
+constexpr auto answer_port_rp_twibbo_locate = rp_twibbo_locate;
+constexpr auto answer_port_rp_twibbo_bounce = rp_twibbo_bounce;
+constexpr auto answer_port_rp_twibbo_arrow = rp_twibbo_arrow;
+constexpr auto answer_port_rp_twibbo_delay = rp_twibbo_delay;
+// The sprite objects' hooks: the edition's switch and the bird locator's bookkeeping.
 int answer_port_rp_on(void) {
     return rp_on();
 }
-void answer_port_rp_sprobj_count(void) {}
-void answer_port_rp_sprobj_record(u32, u32) {}
-void answer_port_rp_sprobj_reset(void) {}
+constexpr auto answer_port_rp_sprobj_count = rp_sprobj_count;
+constexpr auto answer_port_rp_sprobj_record = rp_sprobj_record;
+constexpr auto answer_port_rp_sprobj_reset = rp_sprobj_reset;
 constexpr auto answer_port_wide_run = rport_wide_run;
 // The level rings: the margins' extra columns; a column's index byte, none outside the index.
 constexpr auto answer_port_ring_cols = rport_ring_cols;
@@ -168,10 +162,8 @@ int answer_port_homing_plus(void) {
 constexpr auto answer_port_homing_sfx = homing_sfx;
 // A stomp on a boss during an improved homing attack: no improved homing attack, no bounce.
 void answer_port_homing_boss_bounce(void) {}
-// The orbiting enemy's satellite: the normal game places it itself.
-int answer_port_rp_orbit_park(void) {
-    return 0;
-}
+// The orbiting enemy's satellite: parked in the extended edition's first act.
+constexpr auto answer_port_rp_orbit_park = rp_orbit_park;
 
 // The extended edition's rules and super form (rp_rules.cpp, rp_super.cpp): each answers as
 // the normal game while the edition is off.
@@ -223,6 +215,7 @@ void port_hooks_reset_for_test(void) {
     rport_reset_for_test();
     rp_rules_reset_for_test();
     rp_progress_reset_for_test();
+    rp_locator_reset();
     region_load();
     region_sound_reset_for_test();
     homing_sound_reset_for_test();

@@ -161,6 +161,32 @@ void rp_super_reset(void);
 void rp_locator_reset(void);
 void rp_hud_reset(void);
 
+// --- The extended edition's crab (rpcrab.cpp) and act changes (rp_acts.cpp) -----------------
+// Writes the crab's descriptor image at 0x002E4000, registers its frames' older-look art and
+// returns the image's address (its first long is the descriptor); every mode.
+u32 rp_crab_desc(void);
+void rp_crab(void);          // the handler of type code 452
+void rpcrab_act_load(void);  // empties the older look's extra art list
+// The act load's fix-ups: rpcrab_act_load in every mode, then the rows of the progress step.
+void rp_level_fixups(void);
+void rp_wall_open(int act);  // zone 7, acts 1 and 2, after a special stage
+void rp_start_point(void);
+int rp_orbit_park(void);     // 1 when the orbiting enemy was parked
+void rp_cw2_init(void);
+void rp_cw2_frame(void);
+void rp_shadow_cell(void);
+int rp_no_twibbo_hud(void);  // 1 when neither the bird count nor the arrow is shown
+// The sprite objects' bird bookkeeping (every mode) and the locator.
+void rp_sprobj_reset(void);
+void rp_sprobj_count(void);
+void rp_sprobj_record(u32 s, u32 distance);
+void rp_twibbo_delay(void);
+void rp_twibbo_locate(void);
+int rp_twibbo_bounce(void);
+void rp_twibbo_arrow(void);
+// The sprite object the arrow points at (0 none).
+u32 rp_locator_target(void);
+
 // --- The extended edition's progress (rprun.cpp) and HUD (rp_hud.cpp) -----------------------
 // The game's port_rp_* hooks of act clears, deaths, game over, the ending, the challenges'
 // clock and the score; port_hooks.cpp installs them. Each answers as the normal game while

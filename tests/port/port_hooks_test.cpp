@@ -44,7 +44,7 @@ class PortHooks : public ::testing::Test {
 };
 
 TEST_F(PortHooks, TableIsCompleteAndEachGroupOfTheListIsSorted) {
-    ASSERT_EQ(PORT_CALL_COUNT, 155u);
+    ASSERT_EQ(PORT_CALL_COUNT, 158u);
     for (u32 i = 0; i < PORT_CALL_COUNT; i++)
         EXPECT_TRUE(port_call_installed(i)) << port_call_name(i);
     EXPECT_EQ(port_call_name(PORT_CALL_COUNT), nullptr);
