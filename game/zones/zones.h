@@ -26,3 +26,8 @@ void G_LevelMain_Clockyard2(void);
 void G_LevelMain_Clockyard1(void);
 void G_LevelMain_Clockyard3_Boss(u32 state);
 void G_LevelMain_Lastbout(void);
+
+// Zone 1 (Fernhollow): set-up scripts and the routines of its acts.
+void G_LevelInit_Fernhollow1(void);
+void G_LevelInit_Fernhollow2(void);
+void G_LevelInit_Fernhollow3_Boss(void);
