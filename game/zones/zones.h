@@ -31,3 +31,5 @@ void G_LevelMain_Lastbout(void);
 void G_LevelInit_Fernhollow1(void);
 void G_LevelInit_Fernhollow2(void);
 void G_LevelInit_Fernhollow3_Boss(void);
+// One ride launcher, its inputs in the register cells the act scripts set.
+void G_Fernhollow_RideLauncher(void);

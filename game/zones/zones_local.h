@@ -5,11 +5,13 @@
 #pragma once
 
 #include "game/core/core.h"
+#include "game/core/port_calls.h"
 #include "game/objects/objects.h"
 #include "host/clist.h"
 #include "host/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/records/effect_sprite.h"
 #include "host/regs.h"
 
 // --- Cells the scripts pass values in --------------------------------------------------------
@@ -153,3 +155,42 @@ inline constexpr u32 zone_level_ptr(u32 index) {
 }
 static_assert(zone_level_ptr(LEVEL_PTR_STRIP_A) == 0x0608A1B0u);
 static_assert(zone_level_ptr(LEVEL_PTR_ZONE_ART2) == 0x0608A2ACu);
+
+// --- Random words and effect sprites ---------------------------------------------------------
+inline constexpr u32 ZONE_CELL_RECORD = 0x060A809Cu; // long: record / read pointer
+inline constexpr u32 ZONE_CELL_NEW = 0x060A8074u;    // long: the entry just handed out
+// The low bytes of the words at random_cursor and random_cursor + 2, read through the record
+// cell, which ends 4 bytes on; random_cursor itself does not move.
+struct zone_random2 {
+    u8 r1, r2;
+};
+inline zone_random2 zone_random_pair(void) {
+    const u32 at = gv_rd(GV_random_cursor);
+    mem_w32(ZONE_CELL_RECORD, at + 4);
+    return {mem_r8(at + 1), mem_r8(at + 3)};
+}
+// One effect sprite: an entry from G_EffectSprite_Alloc, its fields in order.
+struct zone_effect {
+    u16 x, y, pattern;
+    u8 counter, reload, phase, selector;
+    u16 life;
+};
+inline void zone_effect_sprite(const zone_effect &e) {
+    G_EffectSprite_Alloc();
+    const u32 at = mem_r32(ZONE_CELL_NEW);
+    mem_w16(at + EFFECT_SPRITE_X, e.x);
+    mem_w16(at + EFFECT_SPRITE_Y, e.y);
+    mem_w16(at + EFFECT_SPRITE_ATTR_HI, e.pattern);
+    mem_w8(at + EFFECT_SPRITE_COUNTER, e.counter);
+    mem_w8(at + EFFECT_SPRITE_RELOAD, e.reload);
+    mem_w8(at + EFFECT_SPRITE_DIV_VALUE, e.phase);
+    mem_w8(at + EFFECT_SPRITE_DIV_SEL, e.selector);
+    mem_w16(at + EFFECT_SPRITE_LIFE, e.life);
+}
+// The low byte of frame divider word k (1 the two-frame, 2 the three-frame, 3 the four-frame).
+inline u8 zone_divider_phase(u32 k) {
+    return mem_r8(gt_at(GT_frame_dividers, k) + 1);
+}
+inline u16 zone_divider(u32 k) {
+    return mem_r16(gt_at(GT_frame_dividers, k));
+}
