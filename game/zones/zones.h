@@ -33,3 +33,7 @@ void G_LevelInit_Fernhollow2(void);
 void G_LevelInit_Fernhollow3_Boss(void);
 // One ride launcher, its inputs in the register cells the act scripts set.
 void G_Fernhollow_RideLauncher(void);
+// The water splash at the hero's feet, and one swinging chain (its first slot in cell
+// 0x060A809C, the sine table in cell 0x060A8088).
+void G_Fernhollow_WaterSplash(void);
+void G_Fernhollow_SwingChain(void);
