@@ -10,7 +10,10 @@ constexpr u32 P = 0x060A446Cu;
 constexpr u8 CELL_WATER = 0x55;
 constexpr s16 SPLASH_STEPS = 7;
 constexpr u16 SOUND_SPLASH = 0x6C;
-constexpr u32 DIVIDER_THREE = 2, DIVIDER_FOUR = 3;
+constexpr u32 DIVIDER_TWO = 1, DIVIDER_THREE = 2, DIVIDER_FOUR = 3;
+constexpr u32 SLOT_TYPE = 34;
+constexpr u16 TYPE_LISSAJOUS = 8;
+constexpr u16 SLOT0_ART_DEST = 0xDDA0, STRIP_A_DEST = 0xDB80, STRIP_B_DEST = 0xDB00;
 constexpr u32 CHAIN_LINKS = 5;
 constexpr u32 SLOT_SIZE = 52;
 
@@ -104,4 +107,21 @@ void G_Fernhollow_SwingChain(void) {
     }
     mem_w32(ZONE_CELL_RECORD, first + SLOT_SIZE * CHAIN_LINKS);
     mem_w32(ZONE_DMA_LENGTH, gv_rd(GV_extra_sprites_len));
+}
+
+void G_Fernhollow_StreamArt(void) {
+    if (zone_divider(DIVIDER_TWO) != 0) return;
+    const u32 s0 = zone_slot(0);
+    mem_w32(OBJ_CURRENT, s0);
+    if (mem_r16(s0 + SLOT_TYPE) == TYPE_LISSAJOUS)
+        zone_slot_frame_art(s0, fh_ptr(FH_PTR_SLOT0_ANIM), SLOT0_ART_DEST);
+    else
+        mem_w32(OBJ_ANIM_TABLE, zone_table_long(fh_ptr(FH_PTR_SLOT0_ANIM)));
+    const s16 offset = static_cast<s16>(gv_rd(GV_art_anim_offset));
+    zone_strip_request(zone_table_long(zone_level_ptr(LEVEL_PTR_STRIP_A)) + (static_cast<u16>(offset) & 0x3FFu),
+                       STRIP_A_DEST);
+    if (zone_divider(DIVIDER_TWO) != 0) return;
+    zone_strip_request(zone_table_long(zone_level_ptr(LEVEL_PTR_STRIP_B)) +
+                           static_cast<u32>(static_cast<s32>(offset)),
+                       STRIP_B_DEST);
 }

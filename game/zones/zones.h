@@ -37,3 +37,5 @@ void G_Fernhollow_RideLauncher(void);
 // 0x060A809C, the sine table in cell 0x060A8088).
 void G_Fernhollow_WaterSplash(void);
 void G_Fernhollow_SwingChain(void);
+// Every other frame: slot 0's frame art and the two cycling scenery strips.
+void G_Fernhollow_StreamArt(void);

@@ -7,6 +7,7 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
+#include "game/world/world.h"
 #include "host/clist.h"
 #include "host/gvars.h"
 #include "host/log.h"
@@ -193,4 +194,43 @@ inline u8 zone_divider_phase(u32 k) {
 }
 inline u16 zone_divider(u32 k) {
     return mem_r16(gt_at(GT_frame_dividers, k));
+}
+
+// --- Streamed frame art of a fixed slot ------------------------------------------------------
+inline constexpr u32 ZONE_ART_BUDGET = 2249; // words queued in a frame, at most
+inline constexpr u32 ZONE_CELL_QUEUE = 0x060A808Cu;
+// Steps slot's animation through the table in the long anim_cell and, when its frame offset
+// (+28) differs from scenery_anim_frame, queues that frame's art to video word dest, provided
+// the frame's words still fit the frame's budget (else a later call tries again). Lengths are
+// unsigned: a frame that never fits is never queued.
+inline void zone_slot_frame_art(u32 slot, u32 anim_cell, u16 dest) {
+    mem_w32(OBJ_CURRENT, slot);
+    mem_w32(OBJ_ANIM_TABLE, zone_table_long(anim_cell));
+    G_Obj_AnimAdvance();
+    const u16 f = mem_r16(slot + 28);
+    mem_w16(0x060A80AAu, f);
+    if (f == gv_rd(GV_scenery_anim_frame)) return;
+    const u32 p = mem_r32(slot + 48) + 16;
+    const u32 r = p + mem_r32(p + f);
+    const u16 words = mem_r16(r - 2);
+    if (static_cast<u32>(gv_rd(GV_dma_words_queued)) + words > ZONE_ART_BUDGET) return;
+    gv_wr(GV_scenery_anim_frame, f);
+    const u32 source = r + static_cast<u32>(static_cast<s32>(mem_rs16(r - 4)));
+    mem_w32(OBJ_ANIM_TABLE, source);
+    mem_w32(ZONE_DMA_SOURCE, source);
+    mem_w16(ZONE_SCRATCH, words);
+    mem_w32(ZONE_DMA_DEST, dest);
+    // The queue's write place follows vdp_queue_offset, as every other queuer's does.
+    mem_w32(ZONE_CELL_QUEUE, GT_vdp_dma_queue.addr + gv_rd(GV_vdp_queue_offset));
+    G_QueueDMA();
+    gv_wr(GV_vdp_queue_offset, static_cast<u16>(gv_rd(GV_vdp_queue_offset) + mem_r16(ZONE_SCRATCH)));
+}
+// Files a 64-word strip request from source to video word dest (pending flag cell 0).
+inline void zone_strip_request(u32 source, u16 dest) {
+    mem_w32(ZONE_DMA_LENGTH, 64);
+    mem_w32(ZONE_DMA_DEST, dest);
+    mem_w32(0x060A8078u, 0);
+    mem_w32(ZONE_DMA_SOURCE, source);
+    mem_w32(OBJ_CURRENT, source);
+    G_DMA_Request();
 }

@@ -268,4 +268,101 @@ TEST_F(FernhollowChain, AFullShadowListRefusesAndKeepsItsEntries) {
     EXPECT_EQ(mem_r32(last), 0x12345678u);
 }
 
+// --- Streamed art ---------------------------------------------------------------------------
+
+class FernhollowStream : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zk_reset();
+        zk_zone_longs();
+        wk_desc d;
+        d.frames = {wk_frame{16, {wk_piece{}}}, wk_frame{32, {wk_piece{}}},
+                    wk_frame{48, {wk_piece{}}}};
+        desc_ = wk_type(8, d);
+        wk_obj o;
+        o.type = 8;
+        s0_ = wk_slot(0, o);
+        mem_w32(s0_ + 48, desc_);
+        mem_w16(s0_ + 30, 0);
+        // Frame offsets by animation position (position 2 onwards), then back to the start.
+        wk_anim(0x06089A5Cu, {0, 0, 4, 4, 8, 8, 0x8000, 10});
+        gv_wr(GV_scenery_anim_frame, 0xFFFF);
+        gv_wr(GV_dma_words_queued, 0);
+        gv_wr(GV_vdp_queue_offset, 0);
+        mem_fill(GT_dma_request_table.addr, 0, 16 * 12);
+        mem_w32(0x060A80F0u, GT_dma_request_table.addr);
+    }
+    u32 desc_ = 0, s0_ = 0;
+    static void frame(u16 two) {
+        mem_w16(gt_at(GT_frame_dividers, 1), two);
+        G_Fernhollow_StreamArt();
+    }
+    static u32 queued(void) {
+        return gv_rd(GV_vdp_queue_offset) / 14u;
+    }
+};
+
+TEST_F(FernhollowStream, AChangedFrameIsQueuedOnceAndTheStripsEveryOtherFrame) {
+    gv_wr(GV_art_anim_offset, 0x0440);
+    frame(1);
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_EQ(mem_r16(GT_dma_request_table.addr), 0);
+    frame(0); // position 2: frame 0
+    EXPECT_EQ(queued(), 1u);
+    EXPECT_EQ(gv_rd(GV_scenery_anim_frame), 0);
+    EXPECT_EQ(gv_rd(GV_dma_words_queued), 16);
+    // The strips: 64 words each, the first from its long plus the offset & 0x3FF.
+    struct req {
+        u16 len;
+        u32 src;
+        u16 dest;
+    };
+    auto at = [](u32 k) {
+        const u32 e = GT_dma_request_table.addr + 12 * k;
+        return req{mem_r16(e), mem_r32(e + 2), mem_r16(e + 6)};
+    };
+    EXPECT_EQ(at(0).len, 64);
+    EXPECT_EQ(at(0).src, ZK_STRIP_A + 0x040u);
+    EXPECT_EQ(at(0).dest, 0xDB80);
+    EXPECT_EQ(at(1).len, 64);
+    EXPECT_EQ(at(1).src, ZK_STRIP_B + 0x440u);
+    EXPECT_EQ(at(1).dest, 0xDB00);
+    frame(0); // position 4: frame 4
+    EXPECT_EQ(queued(), 2u);
+    EXPECT_EQ(gv_rd(GV_scenery_anim_frame), 4);
+    frame(0); // position 6: still frame 4, not queued again
+    EXPECT_EQ(queued(), 2u);
+    EXPECT_EQ(gv_rd(GV_dma_words_queued), 16 + 32);
+}
+
+TEST_F(FernhollowStream, TheBudgetEdgeAndAFrameThatNeverFits) {
+    mem_w16(s0_ + 30, 2); // the next step reads position 4: frame 4, 32 words
+    gv_wr(GV_dma_words_queued, 2249 - 31);
+    frame(0);
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_EQ(gv_rd(GV_scenery_anim_frame), 0xFFFF);
+    mem_w16(s0_ + 30, 2);
+    gv_wr(GV_dma_words_queued, 2249 - 32);
+    frame(0);
+    EXPECT_EQ(queued(), 1u);
+    EXPECT_EQ(gv_rd(GV_scenery_anim_frame), 4);
+    // A frame of 0xFFFF words is never queued, and nothing hangs.
+    const u32 rec = wk_frame_record(desc_, 2);
+    mem_w16(rec - 2, 0xFFFF);
+    gv_wr(GV_dma_words_queued, 0);
+    for (int f = 0; f < 6; f++) {
+        mem_w16(s0_ + 30, 6); // position 8: frame 8
+        frame(0);
+    }
+    EXPECT_EQ(queued(), 1u);
+    EXPECT_EQ(gv_rd(GV_scenery_anim_frame), 4);
+}
+
+TEST_F(FernhollowStream, OtherTypesInSlotZeroStreamOnlyTheStrips) {
+    mem_w16(s0_ + 34, 12);
+    frame(0);
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_EQ(mem_r16(GT_dma_request_table.addr), 64);
+}
+
 } // namespace
