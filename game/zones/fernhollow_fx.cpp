@@ -13,6 +13,7 @@ constexpr u16 SOUND_SPLASH = 0x6C;
 constexpr u32 DIVIDER_TWO = 1, DIVIDER_THREE = 2, DIVIDER_FOUR = 3;
 constexpr u32 SLOT_TYPE = 34;
 constexpr u16 TYPE_LISSAJOUS = 8;
+constexpr u16 STRIP_WORDS = 64;
 constexpr u16 SLOT0_ART_DEST = 0xDDA0, STRIP_A_DEST = 0xDB80, STRIP_B_DEST = 0xDB00;
 constexpr u32 CHAIN_LINKS = 5;
 constexpr u32 SLOT_SIZE = 52;
@@ -118,10 +119,11 @@ void G_Fernhollow_StreamArt(void) {
     else
         mem_w32(OBJ_ANIM_TABLE, zone_table_long(fh_ptr(FH_PTR_SLOT0_ANIM)));
     const s16 offset = static_cast<s16>(gv_rd(GV_art_anim_offset));
-    zone_strip_request(zone_table_long(zone_level_ptr(LEVEL_PTR_STRIP_A)) + (static_cast<u16>(offset) & 0x3FFu),
-                       STRIP_A_DEST);
+    zone_dma_request(zone_table_long(zone_level_ptr(LEVEL_PTR_STRIP_A)) +
+                         (static_cast<u16>(offset) & 0x3FFu),
+                     STRIP_A_DEST, STRIP_WORDS);
     if (zone_divider(DIVIDER_TWO) != 0) return;
-    zone_strip_request(zone_table_long(zone_level_ptr(LEVEL_PTR_STRIP_B)) +
-                           static_cast<u32>(static_cast<s32>(offset)),
-                       STRIP_B_DEST);
+    zone_dma_request(zone_table_long(zone_level_ptr(LEVEL_PTR_STRIP_B)) +
+                         static_cast<u32>(static_cast<s32>(offset)),
+                     STRIP_B_DEST, STRIP_WORDS);
 }

@@ -225,9 +225,10 @@ inline void zone_slot_frame_art(u32 slot, u32 anim_cell, u16 dest) {
     G_QueueDMA();
     gv_wr(GV_vdp_queue_offset, static_cast<u16>(gv_rd(GV_vdp_queue_offset) + mem_r16(ZONE_SCRATCH)));
 }
-// Files a 64-word strip request from source to video word dest (pending flag cell 0).
-inline void zone_strip_request(u32 source, u16 dest) {
-    mem_w32(ZONE_DMA_LENGTH, 64);
+// Files a request of words from source to video word dest (pending flag cell 0), the source
+// also in the current-object cell.
+inline void zone_dma_request(u32 source, u16 dest, u16 words) {
+    mem_w32(ZONE_DMA_LENGTH, words);
     mem_w32(ZONE_DMA_DEST, dest);
     mem_w32(0x060A8078u, 0);
     mem_w32(ZONE_DMA_SOURCE, source);

@@ -30,6 +30,7 @@ void zk_reset(u32 seed) {
     wk_reset(seed);
     mem_fill(ZK_PLAYER, 0, PLAYER_REC_SIZE);
     mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
+    gv_wr(GV_sine_table_ptr, WK_SINE);
 }
 
 void zk_zone_longs(void) {
@@ -41,6 +42,14 @@ void zk_zone_longs(void) {
     mem_w32(gt_at(GT_level_ptr_table, LEVEL_PTR_ZONE_ART2), ZK_ART_B);
     mem_w32(gt_at(GT_level_ptr_table, LEVEL_PTR_STRIP_A), ZK_STRIP_A);
     mem_w32(gt_at(GT_level_ptr_table, LEVEL_PTR_STRIP_B), ZK_STRIP_B);
+    // Zone 1's longs: idle hand-over records on a spare slot, a flat slot-0 animation table,
+    // and a blank debris template.
+    wk_transfer_rec idle;
+    idle.trigger = ZK_SPARE_SLOT * 52 + 38;
+    idle.partner = ZK_SPARE_SLOT * 52 + 36;
+    for (u32 i = 0; i < 4; i++) zk_transfer(3 + i, idle, i);
+    wk_anim(gt_at(GT_fernhollow_ptrs, 7), std::vector<u16>(64, 0));
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 1), ZK_TEMPLATE);
 }
 
 void zk_prepare(u16 level, u16 section, u8 flags) {
@@ -50,6 +59,7 @@ void zk_prepare(u16 level, u16 section, u8 flags) {
     core_level_layout_ptrs(level);
     zk_zone_longs();
     reg_set_l(CELL_HMAP, GT_height_map.addr);
+    reg_set_l(0x060A80F0u, GT_dma_request_table.addr); // as the game's start leaves it
 }
 
 void zk_act(u16 level, u16 section, u8 flags, u32 mode) {

@@ -19,6 +19,8 @@ inline constexpr u32 ZK_ART_B = 0x00250400u;  // and behind the second
 inline constexpr u32 ZK_STRIP_A = 0x00250800u; // 1 KiB + 128 bytes: the cycling strips
 inline constexpr u32 ZK_STRIP_B = 0x00251000u;
 inline constexpr u32 ZK_RECORDS = 0x00252000u; // records the writers place, in order
+inline constexpr u32 ZK_TEMPLATE = 0x0025F000u; // a blank sprite-object template
+inline constexpr u32 ZK_SPARE_SLOT = 79;        // the idle hand-over records' words
 
 // Console addresses the zone scripts use.
 inline constexpr u32 ZK_PLAYER = 0x060A446Cu;
@@ -29,7 +31,9 @@ inline constexpr u32 ZK_HMAP = 0x0609C14Cu;
 void zk_reset(u32 seed = 1);
 
 // Fills the kit's two zone-art blocks and strips with a pattern of their own (byte i of block
-// b is (b * 0x35 + i * 7) & 0xFF) and points the level_ptr_table zone longs at them.
+// b is (b * 0x35 + i * 7) & 0xFF) and points the level_ptr_table zone longs at them; zone 1's
+// hand-over longs at idle records, its slot-0 animation long at a flat table and the debris
+// template long at a blank template.
 void zk_zone_longs(void);
 
 // Sets the act up: level_index := level, act_section, act_flags; runs the layout's pointer
