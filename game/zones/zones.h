@@ -26,3 +26,16 @@ void G_LevelMain_Clockyard2(void);
 void G_LevelMain_Clockyard1(void);
 void G_LevelMain_Clockyard3_Boss(u32 state);
 void G_LevelMain_Lastbout(void);
+
+// Zone 1 (Fernhollow): set-up scripts and the routines of its acts.
+void G_LevelInit_Fernhollow1(void);
+void G_LevelInit_Fernhollow2(void);
+void G_LevelInit_Fernhollow3_Boss(void);
+// One ride launcher, its inputs in the register cells the act scripts set.
+void G_Fernhollow_RideLauncher(void);
+// The water splash at the hero's feet, and one swinging chain (its first slot in cell
+// 0x060A809C, the sine table in cell 0x060A8088).
+void G_Fernhollow_WaterSplash(void);
+void G_Fernhollow_SwingChain(void);
+// Every other frame: slot 0's frame art and the two cycling scenery strips.
+void G_Fernhollow_StreamArt(void);

@@ -3,12 +3,6 @@
 
 #include "game/core/core.h"
 
-void G_LevelMain_Fernhollow1(void) {
-    core_standin("G_LevelMain_Fernhollow1");
-}
-void G_LevelMain_Fernhollow2(void) {
-    core_standin("G_LevelMain_Fernhollow2");
-}
 void G_LevelMain_Fernhollow3_Boss(void) {
     core_standin("G_LevelMain_Fernhollow3_Boss");
 }

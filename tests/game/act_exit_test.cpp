@@ -180,12 +180,16 @@ TEST_F(ActExit, PerLevelDispatch) {
         gv_wr(GV_level_index, static_cast<u16>(level));
         G_Level_UpdatePerLevel();
         std::vector<std::string> want;
-        if (level >= 1 && level <= 22) {
+        // Zone 1's two act scripts are built: they log nothing and use the scratch word.
+        const bool built = level == 1 || level == 2;
+        if (level >= 1 && level <= 22 && !built) {
             if (boss[level]) want.emplace_back("port_rp_boss_camera");
             want.emplace_back(scripts[level]);
         }
         EXPECT_EQ(g_log, want) << level;
-        EXPECT_EQ(mem_r16(0x06097996u), 4 * level);
+        if (!built) {
+            EXPECT_EQ(mem_r16(0x06097996u), 4 * level);
+        }
         EXPECT_EQ(mem_r16(0x060979A6u), 4 * level);
         EXPECT_EQ(reg_l(0x060A8080u), 0x06098114u);
         EXPECT_EQ(reg_l(0x060A808Cu), 0x060988CCu + 42);

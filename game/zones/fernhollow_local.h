@@ -1,0 +1,74 @@
+// Zone 1 (Fernhollow): the acts' level_work words, fixed slots, cells and table-block longs
+// shared by the set-up scripts, the per-frame scripts, the launcher and the effects.
+#pragma once
+
+#include "game/zones/zones_local.h"
+
+// fernhollow_ptrs (8 longs at 0x06089A40).
+inline constexpr u32 FH_PTR_BOSS_SCRIPT = 0;
+inline constexpr u32 FH_PTR_BOUNCE_SPEEDS = 1;
+inline constexpr u32 FH_PTR_BOUNCE_DIRS = 2;
+inline constexpr u32 FH_PTR_TRANSFER_1A = 3; // act 1's two hand-over records
+inline constexpr u32 FH_PTR_TRANSFER_1B = 4;
+inline constexpr u32 FH_PTR_TRANSFER_2A = 5; // act 2's
+inline constexpr u32 FH_PTR_TRANSFER_2B = 6;
+inline constexpr u32 FH_PTR_SLOT0_ANIM = 7;
+inline constexpr u32 fh_ptr(u32 index) {
+    return gt_at(GT_fernhollow_ptrs, index);
+}
+static_assert(fh_ptr(FH_PTR_TRANSFER_1A) == 0x06089A4Cu);
+static_assert(fh_ptr(FH_PTR_SLOT0_ANIM) == 0x06089A5Cu);
+
+// Set-up art: 256 longs to these video words.
+inline constexpr u32 FH_ART_LONGS = 0x100;
+inline constexpr u16 FH_ART_DEST_1 = 0x1100;
+inline constexpr u16 FH_ART_DEST_2 = 0x1300;
+inline constexpr u16 FH_ART_DEST_BOSS = 0x03A0;
+
+// Act 1's level_work words.
+inline constexpr u32 FH1_DEBRIS = 0x00;   // pieces still to throw
+inline constexpr u32 FH1_LAUNCHER = 0x02; // ride launcher state
+inline constexpr u32 FH1_ART_OFFSET = 0x04;
+inline constexpr u32 FH1_DOOR = 0x08;     // flag: the door is open
+// Act 2's.
+inline constexpr u32 FH2_LAUNCHER = 0x0A;
+inline constexpr u32 FH2_DEBRIS = 0x0E;
+inline constexpr u32 FH2_WALL_WHICH = 0x10; // 1 the first wall broke last, 0 the second
+inline constexpr u32 FH2_WARP = 0x12;       // warp frames left
+inline constexpr u32 FH2_ART_OFFSET = 0x14;
+inline constexpr u32 FH2_DOOR = 0x16;
+// Both acts: the water splash.
+inline constexpr u32 FH_SPLASH_T = 0x18;
+inline constexpr u32 FH_SPLASH_X = 0x1A;
+inline constexpr u32 FH_SPLASH_Y = 0x1C;
+
+// act_flags bits.
+inline constexpr u8 FH1_FLAG_ITEM_A = 1; // slot 61's item was taken out
+inline constexpr u8 FH1_FLAG_ITEM_B = 2; // slot 62's
+inline constexpr u8 FH2_FLAG_WALL_B = 1; // the second breakable wall was broken
+
+// Fixed slots.
+inline constexpr u32 FH1_SLOT_GOAL = 32;
+inline constexpr u32 FH1_SLOT_WALL = 36;
+inline constexpr u32 FH1_SLOT_SWITCH = 37;
+inline constexpr u32 FH1_SLOT_DOOR_A = 41;
+inline constexpr u32 FH1_SLOT_DOOR_B = 42;
+inline constexpr u32 FH1_SLOT_ITEM_A = 61;
+inline constexpr u32 FH1_SLOT_ITEM_B = 62;
+inline constexpr u32 FH2_SLOT_CHAIN_1 = 10;
+inline constexpr u32 FH2_SLOT_GOAL_A = 15;
+inline constexpr u32 FH2_SLOT_GOAL_B = 24;
+inline constexpr u32 FH2_SLOT_WALL_A = 26;
+inline constexpr u32 FH2_SLOT_WALL_B = 27;
+inline constexpr u32 FH2_SLOT_CHAIN_2 = 28;
+inline constexpr u32 FH2_SLOT_CHAIN_3 = 33;
+inline constexpr u32 FH2_SLOT_DOOR = 47;
+
+// The ride launcher's input cells.
+inline constexpr u32 FH_RL_STATE_PTR = 0x06097998u; // long: the state word's address
+inline constexpr u32 FH_RL_CELL = 0x060A80AAu;      // word: the launcher's cell K
+inline constexpr u32 FH_RL_PLAYER_CELL = 0x060A80BAu;
+inline constexpr u32 FH_RL_HEIGHT = 0x060A807Au;    // word: catch height H
+inline constexpr u32 FH_RL_VZ = 0x060A807Cu;        // long: launch vertical speed
+inline constexpr u32 FH_RL_VY = 0x060A8094u;        // long: launch Y speed
+inline constexpr u32 FH_CELL_HMAP_PTR = 0x060A8088u;

@@ -1,0 +1,237 @@
+// The zone scripts' shared conventions: level_work through its cell, section progress and the
+// act exit, forced input, flags, one-frame height changes and extra sprites through the bounded
+// lists, height-map cells, table-block longs and the immediate art transfer. Every zone's
+// set-up and per-frame scripts use these, so each rule is written once.
+#pragma once
+
+#include "game/core/core.h"
+#include "game/core/port_calls.h"
+#include "game/objects/objects.h"
+#include "game/world/world.h"
+#include "host/clist.h"
+#include "host/gvars.h"
+#include "host/log.h"
+#include "host/mem.h"
+#include "host/records/effect_sprite.h"
+#include "host/regs.h"
+
+// --- Cells the scripts pass values in --------------------------------------------------------
+inline constexpr u32 ZONE_CELL_WORK = 0x060A8080u;    // long: level_work
+inline constexpr u32 ZONE_CELL_HMAP = 0x060A80F8u;    // long: the height map (set-up writes)
+inline constexpr u32 ZONE_SCRATCH = 0x06097996u;      // word: scratch (act_section copy, length)
+inline constexpr u32 ZONE_DMA_SOURCE = 0x06097990u;   // long: transfer source
+inline constexpr u32 ZONE_DMA_LENGTH = 0x06097994u;   // long: its low word the length
+inline constexpr u32 ZONE_DMA_DEST = 0x060A80A8u;     // long: its low word the destination
+
+// --- Object slots ----------------------------------------------------------------------------
+inline constexpr u32 ZONE_SLOT_DEPTH = 0;       // word: depth key, -1 = removed
+inline constexpr u32 ZONE_SLOT_SCREEN_X = 18;   // word: projected X, 0 = empty
+inline constexpr u32 ZONE_SLOT_ANIM_POS = 30;   // word: animation position
+inline constexpr u32 ZONE_SLOT_PARAM0 = 36;     // word: first parameter word
+inline constexpr u32 ZONE_SLOT_PARAM1 = 38;     // word: second parameter word
+inline constexpr u16 ZONE_GOAL_DONE = 1;        // +36 of a goal object its section completed
+inline constexpr u16 ZONE_GOAL_PASSED = 3;      // +36 of a goal object passed before a restart
+
+inline u32 zone_slot(u32 k) {
+    return obj_slot_addr(k);
+}
+inline u16 zone_slot_r16(u32 k, u32 field) {
+    return mem_r16(zone_slot(k) + field);
+}
+inline void zone_slot_w16(u32 k, u32 field, u16 v) {
+    mem_w16(zone_slot(k) + field, v);
+}
+// Removes slot k's object: no projected X, depth key -1.
+inline void zone_slot_remove(u32 k) {
+    zone_slot_w16(k, ZONE_SLOT_SCREEN_X, 0);
+    zone_slot_w16(k, ZONE_SLOT_DEPTH, 0xFFFF);
+}
+
+// --- level_work, reached through its cell --------------------------------------------------
+inline u32 zone_work(u32 off) {
+    return mem_r32(ZONE_CELL_WORK) + off;
+}
+inline u16 zone_w16(u32 off) {
+    return mem_r16(zone_work(off));
+}
+inline s16 zone_ws16(u32 off) {
+    return mem_rs16(zone_work(off));
+}
+inline void zone_set_w16(u32 off, u16 v) {
+    mem_w16(zone_work(off), v);
+}
+// Clears the listed level_work words, in order.
+inline void zone_clear_words(const u16 *offs, u32 n) {
+    for (u32 i = 0; i < n; i++) zone_set_w16(offs[i], 0);
+}
+// A flag word: set by writing 0xFF into its high byte, tested as a whole word.
+inline void zone_flag_set(u32 off) {
+    mem_w8(zone_work(off), 0xFF);
+}
+inline bool zone_flag(u32 off) {
+    return zone_w16(off) != 0;
+}
+
+// --- Section progress, the exit and forced input -------------------------------------------
+// Arms act_exit: one long store (state 0xFFFF, exit X), then the exit Y.
+inline void zone_arm_exit(u16 x, u16 y) {
+    mem_w32(GT_act_exit.addr, 0xFFFF0000u | x);
+    mem_w16(GT_act_exit.addr + 4, y);
+}
+// forced_input_frames and forced_input as one long.
+inline void zone_force_input(u16 frames, u16 pad) {
+    mem_w32(GV_forced_input_frames.addr, static_cast<u32>(frames) << 16 | pad);
+}
+// Marks a restart's passed section goal objects and completes the bird count.
+inline void zone_mark_passed(u32 slot) {
+    zone_slot_w16(slot, ZONE_SLOT_PARAM0, ZONE_GOAL_PASSED);
+}
+
+// --- One-frame height changes and extra sprites --------------------------------------------
+// Appends w to height_change_list through the bounded list (a full list refuses with its one
+// warning and the entries already there stay intact). 1 when appended.
+inline int zone_height_change(s16 w) {
+    const u32 len = gv_rd(GV_height_change_len);
+    const u32 at = clist_at_offset(CLIST_HEIGHT_CHANGE, len);
+    if (!at) return 0;
+    mem_w16(at, static_cast<u16>(w));
+    // The write position ends past the entry; the length is that position less the base.
+    gv_wr(GV_height_change_len, static_cast<u16>(at + 2 - GT_height_change_list.addr));
+    return 1;
+}
+// Appends one extra_sprites entry (screen Y, size/link word, attributes, screen X). 1 when
+// appended.
+inline int zone_extra_sprite(u16 y, u16 size_link, u16 attr, u16 x) {
+    const u32 len = gv_rd(GV_extra_sprites_len);
+    const u32 at = clist_at_offset(CLIST_EXTRA_SPRITES, len);
+    if (!at) return 0;
+    mem_w16(at + 0, y);
+    mem_w16(at + 2, size_link);
+    mem_w16(at + 4, attr);
+    mem_w16(at + 6, x);
+    gv_wr(GV_extra_sprites_len, static_cast<u16>(at + 8 - GT_extra_sprites.addr));
+    return 1;
+}
+
+// --- Height-map cells ------------------------------------------------------------------------
+// The cell word at byte offset off (0, no floor, outside the map).
+inline u16 zone_cell(s32 off) {
+    return obj_height_word(off);
+}
+// Writes the cell word at byte offset off of the map the cell 0x060A80F8 names. Offsets that
+// come from data pass through here: one outside the 32 KiB map, or odd, is refused with one
+// warning.
+inline int zone_cell_write(s32 off, u16 v) {
+    if (off < 0 || off >= static_cast<s32>(GT_height_map.count * 2) || (off & 1)) {
+        v3d_warn_once("zone_cell_write", "zones: height-map offset 0x%X is outside the map; "
+                                         "the write is skipped",
+                      static_cast<u32>(off));
+        return 0;
+    }
+    mem_w16(mem_r32(ZONE_CELL_HMAP) + static_cast<u32>(off), v);
+    return 1;
+}
+
+// --- Table-block longs and art ---------------------------------------------------------------
+// A long of the game's table block (one warning naming it when it is 0).
+inline u32 zone_table_long(u32 cell) {
+    return obj_data_ptr(cell);
+}
+// Copies longs 4-byte units from the address in the table long src_cell to video word
+// destination dest at once.
+inline void zone_art_now(u32 src_cell, u16 dest, u32 longs) {
+    mem_w32(ZONE_DMA_SOURCE, zone_table_long(src_cell));
+    mem_w32(ZONE_DMA_LENGTH, longs);
+    mem_w32(ZONE_DMA_DEST, dest);
+    G_DMA_Transfer();
+}
+
+// The level_ptr_table slots the zone-1 scripts read.
+inline constexpr u32 LEVEL_PTR_STRIP_A = 110;  // 0x0608A1B0: first cycling scenery strip
+inline constexpr u32 LEVEL_PTR_STRIP_B = 111;  // 0x0608A1B4: second strip
+inline constexpr u32 LEVEL_PTR_ZONE_ART = 170; // 0x0608A2A0: zone art (set-up copies)
+inline constexpr u32 LEVEL_PTR_ZONE_ART2 = 173; // 0x0608A2AC: second zone art
+inline constexpr u32 zone_level_ptr(u32 index) {
+    return GT_level_ptr_table.addr + 4 * index;
+}
+static_assert(zone_level_ptr(LEVEL_PTR_STRIP_A) == 0x0608A1B0u);
+static_assert(zone_level_ptr(LEVEL_PTR_ZONE_ART2) == 0x0608A2ACu);
+
+// --- Random words and effect sprites ---------------------------------------------------------
+inline constexpr u32 ZONE_CELL_RECORD = 0x060A809Cu; // long: record / read pointer
+inline constexpr u32 ZONE_CELL_NEW = 0x060A8074u;    // long: the entry just handed out
+// The low bytes of the words at random_cursor and random_cursor + 2, read through the record
+// cell, which ends 4 bytes on; random_cursor itself does not move.
+struct zone_random2 {
+    u8 r1, r2;
+};
+inline zone_random2 zone_random_pair(void) {
+    const u32 at = gv_rd(GV_random_cursor);
+    mem_w32(ZONE_CELL_RECORD, at + 4);
+    return {mem_r8(at + 1), mem_r8(at + 3)};
+}
+// One effect sprite: an entry from G_EffectSprite_Alloc, its fields in order.
+struct zone_effect {
+    u16 x, y, pattern;
+    u8 counter, reload, phase, selector;
+    u16 life;
+};
+inline void zone_effect_sprite(const zone_effect &e) {
+    G_EffectSprite_Alloc();
+    const u32 at = mem_r32(ZONE_CELL_NEW);
+    mem_w16(at + EFFECT_SPRITE_X, e.x);
+    mem_w16(at + EFFECT_SPRITE_Y, e.y);
+    mem_w16(at + EFFECT_SPRITE_ATTR_HI, e.pattern);
+    mem_w8(at + EFFECT_SPRITE_COUNTER, e.counter);
+    mem_w8(at + EFFECT_SPRITE_RELOAD, e.reload);
+    mem_w8(at + EFFECT_SPRITE_DIV_VALUE, e.phase);
+    mem_w8(at + EFFECT_SPRITE_DIV_SEL, e.selector);
+    mem_w16(at + EFFECT_SPRITE_LIFE, e.life);
+}
+// The low byte of frame divider word k (1 the two-frame, 2 the three-frame, 3 the four-frame).
+inline u8 zone_divider_phase(u32 k) {
+    return mem_r8(gt_at(GT_frame_dividers, k) + 1);
+}
+inline u16 zone_divider(u32 k) {
+    return mem_r16(gt_at(GT_frame_dividers, k));
+}
+
+// --- Streamed frame art of a fixed slot ------------------------------------------------------
+inline constexpr u32 ZONE_ART_BUDGET = 2249; // words queued in a frame, at most
+inline constexpr u32 ZONE_CELL_QUEUE = 0x060A808Cu;
+// Steps slot's animation through the table in the long anim_cell and, when its frame offset
+// (+28) differs from scenery_anim_frame, queues that frame's art to video word dest, provided
+// the frame's words still fit the frame's budget (else a later call tries again). Lengths are
+// unsigned: a frame that never fits is never queued.
+inline void zone_slot_frame_art(u32 slot, u32 anim_cell, u16 dest) {
+    mem_w32(OBJ_CURRENT, slot);
+    mem_w32(OBJ_ANIM_TABLE, zone_table_long(anim_cell));
+    G_Obj_AnimAdvance();
+    const u16 f = mem_r16(slot + 28);
+    mem_w16(0x060A80AAu, f);
+    if (f == gv_rd(GV_scenery_anim_frame)) return;
+    const u32 p = mem_r32(slot + 48) + 16;
+    const u32 r = p + mem_r32(p + f);
+    const u16 words = mem_r16(r - 2);
+    if (static_cast<u32>(gv_rd(GV_dma_words_queued)) + words > ZONE_ART_BUDGET) return;
+    gv_wr(GV_scenery_anim_frame, f);
+    const u32 source = r + static_cast<u32>(static_cast<s32>(mem_rs16(r - 4)));
+    mem_w32(OBJ_ANIM_TABLE, source);
+    mem_w32(ZONE_DMA_SOURCE, source);
+    mem_w16(ZONE_SCRATCH, words);
+    mem_w32(ZONE_DMA_DEST, dest);
+    // The queue's write place follows vdp_queue_offset, as every other queuer's does.
+    mem_w32(ZONE_CELL_QUEUE, GT_vdp_dma_queue.addr + gv_rd(GV_vdp_queue_offset));
+    G_QueueDMA();
+    gv_wr(GV_vdp_queue_offset, static_cast<u16>(gv_rd(GV_vdp_queue_offset) + mem_r16(ZONE_SCRATCH)));
+}
+// Files a request of words from source to video word dest (pending flag cell 0), the source
+// also in the current-object cell.
+inline void zone_dma_request(u32 source, u16 dest, u16 words) {
+    mem_w32(ZONE_DMA_LENGTH, words);
+    mem_w32(ZONE_DMA_DEST, dest);
+    mem_w32(0x060A8078u, 0);
+    mem_w32(ZONE_DMA_SOURCE, source);
+    mem_w32(OBJ_CURRENT, source);
+    G_DMA_Request();
+}

@@ -1,0 +1,255 @@
+// Zone 1's per-frame scripts of acts 1 and 2 on a kit act: sections and the exit, the door,
+// the slide, the launch's consequences, ledge cells, walls and debris, act 2's warp and the
+// act art requests.
+#include "game/core/port_calls.h"
+#include "game/zones/zones.h"
+#include "host/gvars.h"
+#include "host/mem.h"
+#include "host/records/player_rec.h"
+#include "host/records/sprobj.h"
+#include "tests/support/zone_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr u32 P = ZK_PLAYER;
+constexpr u32 LW = ZK_LEVEL_WORK;
+
+u32 slot(u32 k, u32 f) {
+    return 0x060A5D38u + 52 * k + f;
+}
+std::vector<s16> changes(void) {
+    std::vector<s16> v;
+    for (u32 i = 0; i < gv_rd(GV_height_change_len) / 2u; i++)
+        v.push_back(mem_rs16(GT_height_change_list.addr + 2 * i));
+    return v;
+}
+
+class FernhollowActs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zk_reset();
+    }
+    void TearDown() override {
+        port_calls_reset_for_test();
+    }
+    static void act(u16 level, u16 section = 0, u8 flags = 0) {
+        zk_act(level, section, flags);
+        zk_hero_at(0x7F7E, 0x200, 16, 16, 1); // far from every scripted cell, on ground
+        for (u32 d = 0; d < 4; d++) mem_w16(gt_at(GT_frame_dividers, d), 1);
+    }
+    static void frame(u16 level) {
+        gv_wr(GV_height_change_len, 0);
+        if (level == 1)
+            G_LevelMain_Fernhollow1();
+        else
+            G_LevelMain_Fernhollow2();
+    }
+};
+
+TEST_F(FernhollowActs, SectionsAndTheExit) {
+    struct row {
+        u16 level;
+        std::vector<u32> goals;
+        u16 pad, x, y;
+    } rows[] = {{1, {32}, 0x00FA, 1300, 1076}, {2, {15, 24}, 0x00F6, 3700, 180}};
+    for (const row &r : rows) {
+        act(r.level);
+        u16 section = 0;
+        for (u32 g : r.goals) {
+            gv_wr(GV_goal_reached, 1);
+            frame(r.level);
+            EXPECT_EQ(gv_rd(GV_goal_reached), 0);
+            EXPECT_EQ(mem_r16(slot(g, 36)), 1) << g;
+            section = static_cast<u16>(section + 6);
+            EXPECT_EQ(gv_rd(GV_act_section), section);
+        }
+        mem_w32(0x06097FCEu, 0);
+        gv_wr(GV_goal_reached, 1);
+        frame(r.level);
+        EXPECT_EQ(gv_rd(GV_act_section), section);
+        EXPECT_EQ(mem_r16(GT_act_exit.addr), 0xFFFF);
+        EXPECT_EQ(mem_r16(GT_act_exit.addr + 2), r.x);
+        EXPECT_EQ(mem_r16(GT_act_exit.addr + 4), r.y);
+    }
+}
+
+TEST_F(FernhollowActs, Act1DoorOpensClosesAndLowersItsCells) {
+    act(1);
+    frame(1);
+    EXPECT_TRUE(changes().empty());
+    mem_w16(slot(37, 36), 15);
+    frame(1);
+    EXPECT_EQ(mem_r16(LW + 0x08), 0xFF00);
+    EXPECT_EQ(mem_r16(slot(41, 36)), 1);
+    EXPECT_EQ(mem_r16(slot(42, 30)), 38);
+    EXPECT_EQ(changes(), (std::vector<s16>{0x3DB6, 0x3DB8, 0x2CC2, 0x2DC2}));
+    mem_w16(slot(37, 36), 0);
+    frame(1);
+    EXPECT_EQ(changes().size(), 4u); // every frame while open
+    mem_w16(P + PLAYER_REC_CELL, 0x2CC4);
+    frame(1);
+    EXPECT_EQ(mem_r16(LW + 0x08), 0);
+    EXPECT_EQ(mem_r16(slot(41, 36)), 0);
+    EXPECT_EQ(mem_r16(slot(42, 30)), 52);
+    EXPECT_TRUE(changes().empty());
+    // Closing and the switch in one frame: the open test follows and wins.
+    mem_w16(slot(37, 36), 15);
+    frame(1);
+    frame(1);
+    EXPECT_EQ(mem_r16(LW + 0x08), 0xFF00);
+}
+
+TEST_F(FernhollowActs, Act1SlideAndLaunchConsequences) {
+    act(1);
+    mem_w16(P + PLAYER_REC_CELL, 0x38B8);
+    frame(1);
+    EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), 0x8004);
+    EXPECT_EQ(mem_r32(0x06097FCEu), 0x007800FFu);
+    struct row {
+        u16 s;
+        bool running;
+    } rows[] = {{94, false}, {93, true}, {2, true}};
+    for (const row &r : rows) {
+        act(1);
+        mem_w16(LW + 0x02, r.s); // the launcher counts it down to r.s - 1 first
+        frame(1);
+        const u16 now = static_cast<u16>(r.s - 1);
+        EXPECT_EQ(mem_r16(LW + 0x02), now);
+        const std::vector<s16> c = changes();
+        if (r.running) {
+            EXPECT_EQ(c, (std::vector<s16>{0x10E8, 0x21E8})) << now;
+            EXPECT_TRUE(gv_rd(GV_act_flags) & 2);
+            EXPECT_EQ(mem_r16(zk_cell_addr(0x0FE8)), now == 1 ? 0x1B57 : 0x1C00) << now;
+        } else {
+            EXPECT_TRUE(c.empty()) << now;
+            EXPECT_FALSE(gv_rd(GV_act_flags) & 2);
+        }
+    }
+}
+
+TEST_F(FernhollowActs, Act1LedgeCells) {
+    struct row {
+        u16 cell;
+        s16 z;
+        bool slowed, raised;
+    } rows[] = {{0x0CDC, 240, true, false}, {0x0CDC, 239, false, false},
+                {0x0BDC, 240, true, false}, {0x11D8, 224, true, false},
+                {0x11D8, 223, false, false}, {0x1000, 300, false, true}};
+    for (const row &r : rows) {
+        act(1);
+        zk_hero_at(r.cell, r.z, 16, 16, 0);
+        mem_w32(P + PLAYER_REC_VZ, 0x00010000u);
+        frame(1);
+        EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), r.slowed ? 0x4000u : 0x00010000u) << r.cell;
+        EXPECT_EQ(changes() == (std::vector<s16>{-0x11D8, -0x0BDC, -0x0CDC}), r.raised) << r.cell;
+    }
+}
+
+TEST_F(FernhollowActs, Act1WallBreaksByFacingSpeedOrSuperAndThrowsDebris) {
+    struct row {
+        u16 facing;
+        s16 speed;
+        int super;
+        bool broken;
+    } rows[] = {{0x2FF, 0x4000, 0, false}, {0x300, 0x4000, 0, true}, {0x500, 0x4000, 0, true},
+                {0x501, 0x4000, 0, false}, {0x400, 0x3FFF, 0, false}, {0x400, 0x3FFF, 1, true}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.facing << " " << r.speed);
+        act(1);
+        port_calls_set_answer_for_test("port_rp_super", r.super);
+        mem_w16(slot(36, 18), 0x100);
+        zk_hero_at(0x12D8, 0x100, 16, 8, 1);
+        mem_w16(P + PLAYER_REC_FACING, r.facing);
+        mem_w16(P + PLAYER_REC_ACTION, 2);
+        mem_w16(P + PLAYER_REC_SPEED, static_cast<u16>(r.speed));
+        frame(1);
+        if (!r.broken) {
+            EXPECT_EQ(mem_r16(zk_cell_addr(0x11D8)), 0x3C00);
+            EXPECT_EQ(mem_r16(slot(36, 18)), 0x100);
+            continue;
+        }
+        EXPECT_EQ(mem_r16(zk_cell_addr(0x11D8)), 0x1C00);
+        EXPECT_EQ(mem_r16(slot(36, 0)), 0xFFFF);
+        EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0x59);
+        EXPECT_EQ(mem_r16(LW), 6); // seven pieces, the first thrown this frame
+        const u32 cursor = gv_rd(GV_random_cursor);
+        wk_random_words({0x0003, 0x0021, 0x0010, 0xFFF0});
+        for (u16 left = 5;; left--) {
+            frame(1);
+            const u32 s = mem_r32(0x060A8074u);
+            EXPECT_EQ(mem_r16(LW), left);
+            EXPECT_EQ(mem_r32(s + SPROBJ_VEL_X), 0x20u);
+            EXPECT_EQ(mem_r32(s + SPROBJ_VEL_Z), 0xFFFD0000u);
+            EXPECT_EQ(mem_r32(s + SPROBJ_VEL_Y), static_cast<u32>(-0x40));
+            if (left == 0) break;
+        }
+        EXPECT_EQ(gv_rd(GV_random_cursor), cursor);
+    }
+}
+
+TEST_F(FernhollowActs, Act2WarpOver280Frames) {
+    act(2);
+    mem_w16(slot(15, 38), 1);
+    frame(2);
+    EXPECT_EQ(mem_r16(LW + 0x12), 279);
+    EXPECT_EQ(mem_r32(P + PLAYER_REC_X), 0x03A00000u);
+    EXPECT_EQ(mem_r16(P + PLAYER_REC_CELL), 0x593A);
+    mem_w16(slot(15, 38), 0);
+    for (u16 left = 278;; left--) {
+        if (left == 100) mem_w16(P + PLAYER_REC_CELL, 0x596A);
+        frame(2);
+        ASSERT_EQ(mem_r16(LW + 0x12), left);
+        const u16 pad = gv_rd(GV_forced_input);
+        if (left >= 190 && left <= 210)
+            EXPECT_EQ(pad, 0x00EF) << left;
+        else
+            EXPECT_EQ(pad, 0x00FF) << left;
+        if (left >= 190) {
+            EXPECT_EQ(mem_r16(gt_at(GT_camera_limits, 0)), 8);
+            EXPECT_EQ(mem_r16(gt_at(GT_camera_limits, 1)), 6);
+        } else {
+            EXPECT_EQ(mem_r16(gt_at(GT_camera_limits, 1)), 8);
+        }
+        if (left == 100) {
+            EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), 4);
+            EXPECT_EQ(mem_r16(LW + 0x16), 0xFF00);
+            EXPECT_EQ(mem_r16(slot(47, 30)), 38);
+        }
+        if (left == 0) break;
+    }
+}
+
+TEST_F(FernhollowActs, Act1ArtRequestsAndTheThirdSourceSwitch) {
+    struct row {
+        s16 cx, cy;
+        bool second_art;
+    } rows[] = {{3000, 2009, false}, {3000, 2010, true}, {4643, 2009, false},
+                {4644, 2009, true}};
+    for (const row &r : rows) {
+        act(1);
+        mem_w16(GT_camera_rec.addr, static_cast<u16>(r.cx));
+        mem_w16(GT_camera_rec.addr + 2, static_cast<u16>(r.cy));
+        mem_w16(LW + 0x04, 0x1600);
+        mem_w16(gt_at(GT_frame_dividers, 3), 0);
+        mem_fill(GT_dma_request_table.addr, 0, 16 * 12);
+        frame(1);
+        auto src = [](u16 dest) {
+            for (u32 k = 0; k < 16; k++) {
+                const u32 e = GT_dma_request_table.addr + 12 * k;
+                if (mem_r16(e + 6) == dest && mem_r16(e) == 256) return mem_r32(e + 2);
+            }
+            return 0u;
+        };
+        EXPECT_EQ(src(0x1100), ZK_ART_A + 0x1600);
+        EXPECT_EQ(src(0x1500), ZK_ART_A + 0x2E00);
+        EXPECT_EQ(src(0x1300), r.second_art ? ZK_ART_B + 0x1600 - 0xC00 : ZK_ART_A + 0x4600)
+            << r.cx << " " << r.cy;
+        EXPECT_EQ(mem_r16(LW + 0x04), 0); // 0x1800 passes 0x17FF
+    }
+}
+
+} // namespace
