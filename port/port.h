@@ -244,6 +244,8 @@ void region_sound_reset_for_test(void);
 void region_sound_mono_for_test(void);
 // Forgets the homing mark and that the zone-2 copy was reported.
 void homing_sound_reset_for_test(void);
+// Forgets the improved homing attack's target, box bounce and landing timer.
+void homing_plus_reset_for_test(void);
 // The sound test as before any run: lists, board, page and the installed sound calls' file
 // reader (a reader fn replaces disc_read_file for the sound files, null restores it).
 void sound_test_reset_for_test(void);
