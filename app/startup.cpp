@@ -158,6 +158,9 @@ void wire_runner(void) {
     sc.special_load_sound = special_load_sound;
     port_set_sound_calls(&sc);
     rp_set_super_look(pel_gfx_super);
+    pel_port_calls pc{};
+    pc.menu_hint_frame = menu_hint_frame;
+    pel_set_port_calls(&pc);
     pel_story_new_game(save_new_game);
 }
 

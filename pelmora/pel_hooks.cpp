@@ -40,7 +40,11 @@ void answer_port_pel_lock(int on) {
 int answer_port_pel_logos(void) {
     return pel_port_logos();
 }
-int answer_port_pel_menu(int, int, int, int) {
+pel_port_calls s_port_calls;
+// The title menu: the menu hint sees every operation first; the older look's menu pictures are
+// not built yet.
+int answer_port_pel_menu(int code, int, int, int) {
+    if (s_port_calls.menu_hint_frame) s_port_calls.menu_hint_frame(code);
     return 0;
 }
 // The older look keeps no copy of the game's sprites yet.
@@ -79,6 +83,10 @@ int answer_port_pel_title(int shown) {
 }
 
 } // namespace
+
+void pel_set_port_calls(const pel_port_calls *calls) {
+    s_port_calls = calls ? *calls : pel_port_calls{};
+}
 
 void pel_hooks_install(void) {
 #define PORT_HOOK(ret, name, params, args)

@@ -9,3 +9,10 @@
 
 // Puts these answers into the game's hook table (start-up, once).
 void pel_hooks_install(void);
+
+// What the title menu's hook passes on to the port features first, whatever the look: the menu
+// hint's frame. Installed at start-up; null entries are skipped.
+struct pel_port_calls {
+    void (*menu_hint_frame)(int mode);
+};
+void pel_set_port_calls(const pel_port_calls *calls);

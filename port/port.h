@@ -246,6 +246,15 @@ void region_sound_mono_for_test(void);
 void homing_sound_reset_for_test(void);
 // Forgets the improved homing attack's target, box bounce and landing timer.
 void homing_plus_reset_for_test(void);
+
+// --- The menu hint (menu_hint.cpp) --------------------------------------------------------
+// Once per frame of the title menus: mode 0 or 4 resets the hint, 1 is an idle menu frame,
+// any other mode slides it away. Draws it in the Korvix look.
+void menu_hint_frame(int mode);
+// 0 while hidden; else 1 with the hint's text and its row.
+int menu_hint_get(const char **text, int *y);
+// The hint as at start-up, the key's name from name (null: the overlay's own binding).
+void menu_hint_reset_for_test(const char *(*name)(int short_ok));
 // The sound test as before any run: lists, board, page and the installed sound calls' file
 // reader (a reader fn replaces disc_read_file for the sound files, null restores it).
 void sound_test_reset_for_test(void);
