@@ -247,6 +247,14 @@ void homing_sound_reset_for_test(void);
 // Forgets the improved homing attack's target, box bounce and landing timer.
 void homing_plus_reset_for_test(void);
 
+// --- The credits line (credits.cpp) -------------------------------------------------------
+// At the start of the staff credits' scroll: adds "PRESERVED BY" and the edition's makers
+// below the last line, from the credits file's own letters; the new end of the scroll (end
+// unchanged when nothing could be added).
+int credits_roll(int end);
+// The same with the two lines given (capital letters, '.' and spaces).
+int credits_roll_lines(int end, const char *line1, const char *line2);
+
 // --- The menu hint (menu_hint.cpp) --------------------------------------------------------
 // Once per frame of the title menus: mode 0 or 4 resets the hint, 1 is an idle menu frame,
 // any other mode slides it away. Draws it in the Korvix look.

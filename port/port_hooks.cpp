@@ -14,9 +14,7 @@ namespace {
 
 constexpr auto answer_port_ashen_keep_sounds = homing_ashen_keep_sounds;
 constexpr auto answer_port_cd_jingle = region_cd_jingle;
-int answer_port_credits_roll(int end) {
-    return end;
-}
+constexpr auto answer_port_credits_roll = credits_roll;
 constexpr auto answer_port_demo_time = region_demo_time;
 constexpr auto answer_port_homing_frame = homing_frame;
 constexpr auto answer_port_homing_pair = homing_pair;
