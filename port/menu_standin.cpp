@@ -1,12 +1,9 @@
-// Stand-ins of the port's menu services the older console's title menu asks for, until the
-// port's menu hint and save page are built: no hint, an empty save page, and the save page's
-// slide by its fixed rule.
+// Stand-ins of the port's save-page services the older console's title menu asks for, until the
+// port's save page is built: an empty save page, and the save page's slide by its fixed rule.
 #include "host/records/save_menu_view.h"
 #include "port/port.h"
 
 #include <cstring>
-
-void menu_hint_frame(int) {}
 
 int save_menu_view_get(save_menu_view *out) {
     std::memset(out, 0, sizeof *out);

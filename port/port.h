@@ -265,6 +265,25 @@ void region_sound_reset_for_test(void);
 void region_sound_mono_for_test(void);
 // Forgets the homing mark and that the zone-2 copy was reported.
 void homing_sound_reset_for_test(void);
+// Forgets the improved homing attack's target, box bounce and landing timer.
+void homing_plus_reset_for_test(void);
+
+// --- The credits line (credits.cpp) -------------------------------------------------------
+// At the start of the staff credits' scroll: adds "PRESERVED BY" and the edition's makers
+// below the last line, from the credits file's own letters; the new end of the scroll (end
+// unchanged when nothing could be added).
+int credits_roll(int end);
+// The same with the two lines given (capital letters, '.' and spaces).
+int credits_roll_lines(int end, const char *line1, const char *line2);
+
+// --- The menu hint (menu_hint.cpp) --------------------------------------------------------
+// Once per frame of the title menus: mode 0 or 4 resets the hint, 1 is an idle menu frame,
+// any other mode slides it away. Draws it in the Korvix look.
+void menu_hint_frame(int mode);
+// 0 while hidden; else 1 with the hint's text and its row.
+int menu_hint_get(const char **text, int *y);
+// The hint as at start-up, the key's name from name (null: the overlay's own binding).
+void menu_hint_reset_for_test(const char *(*name)(int short_ok));
 // The sound test as before any run: lists, board, page and the installed sound calls' file
 // reader (a reader fn replaces disc_read_file for the sound files, null restores it).
 void sound_test_reset_for_test(void);
@@ -294,10 +313,8 @@ void swap_sound_set_count_for_test(int (*swaps)(void));
 int title_music_mode_for_test(u32 *loop_start, u32 *loop_end, u32 *start_pos);
 void title_music_reset_for_test(void);
 
-// --- Menu services of the older console's title menu (menu_standin.cpp) ----------------------
+// --- Save-page services of the older console's title menu (menu_standin.cpp) -----------------
 struct save_menu_view;
-// The menu hint's step on every title-menu operation.
-void menu_hint_frame(int op);
 // Fills the save page's view (zeroed first); the page's frame counter.
 int save_menu_view_get(save_menu_view *out);
 // The save page's slide: which 0 its start offset (0 for direction < 0, else -172), 1 its start

@@ -14,11 +14,9 @@ namespace {
 
 constexpr auto answer_port_ashen_keep_sounds = homing_ashen_keep_sounds;
 constexpr auto answer_port_cd_jingle = region_cd_jingle;
-int answer_port_credits_roll(int end) {
-    return end;
-}
+constexpr auto answer_port_credits_roll = credits_roll;
 constexpr auto answer_port_demo_time = region_demo_time;
-void answer_port_homing_frame(void) {}
+constexpr auto answer_port_homing_frame = homing_frame;
 constexpr auto answer_port_homing_pair = homing_pair;
 constexpr auto answer_port_island_view = iw_island_view;
 constexpr auto answer_port_jp_title_cheat = region_jp_title_cheat;
@@ -140,28 +138,24 @@ constexpr auto answer_port_wide_run = rport_wide_run;
 // The level rings: the margins' extra columns; a column's index byte, none outside the index.
 constexpr auto answer_port_ring_cols = rport_ring_cols;
 constexpr auto answer_port_ring_column = rport_ring_column;
-// The player's hooks: no improved homing attack.
-void answer_port_homing_box(void) {}
-void answer_port_homing_box_bounce(int) {}
-void answer_port_homing_box_hit(int) {}
-void answer_port_homing_landed(void) {}
-void answer_port_homing_steer(void) {}
-// The gimmicks' launches: no improved homing attack to end.
-void answer_port_homing_spring(void) {}
+// The player's hooks: the improved homing attack (homing_plus.cpp).
+constexpr auto answer_port_homing_box = homing_box;
+constexpr auto answer_port_homing_box_bounce = homing_box_bounce;
+constexpr auto answer_port_homing_box_hit = homing_box_hit;
+constexpr auto answer_port_homing_landed = homing_landed;
+constexpr auto answer_port_homing_steer = homing_steer;
+// The gimmicks' launches end a spring's carried speed just after landing.
+constexpr auto answer_port_homing_spring = homing_spring;
 // The hero's collisions and hurts: the challenge's frozen exit and its time over.
 constexpr auto answer_port_rp_challenge_frozen = rp_challenge_frozen;
-void answer_port_homing_bounce(int) {}
+constexpr auto answer_port_homing_bounce = homing_bounce;
 constexpr auto answer_port_rp_time_over = rp_time_over;
-// The hero's items, shield and homing attack: no improved homing attack.
-int answer_port_homing_aim(void) {
-    return 0;
-}
-int answer_port_homing_plus(void) {
-    return 0;
-}
+// The hero's items, shield and homing attack: the improved homing attack.
+constexpr auto answer_port_homing_aim = homing_aim;
+constexpr auto answer_port_homing_plus = homing_plus;
 constexpr auto answer_port_homing_sfx = homing_sfx;
-// A stomp on a boss during an improved homing attack: no improved homing attack, no bounce.
-void answer_port_homing_boss_bounce(void) {}
+// A stomp on a boss during an improved homing attack bounces the hero.
+constexpr auto answer_port_homing_boss_bounce = homing_boss_bounce;
 // The orbiting enemy's satellite: parked in the extended edition's first act.
 constexpr auto answer_port_rp_orbit_park = rp_orbit_park;
 
@@ -219,6 +213,7 @@ void port_hooks_reset_for_test(void) {
     region_load();
     region_sound_reset_for_test();
     homing_sound_reset_for_test();
+    homing_plus_reset_for_test();
     sound_test_reset_for_test();
     title_music_reset_for_test();
 }

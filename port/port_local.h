@@ -251,6 +251,27 @@ int homing_pair(int code);
 // After zone 2's sound set is loaded: zone 5's homing sound is copied into free sound memory.
 void homing_ashen_keep_sounds(void);
 
+// --- The improved homing attack's answers (homing_plus.cpp) ---------------------------------
+// Each acts only with the setting homing_improved on and no attract demo (landed always).
+int homing_plus(void);  // 1 when the improved attack is on
+int homing_aim(void);   // 1 with the flight's velocities written, 0 when nothing is in reach
+void homing_steer(void);
+void homing_box(void);
+void homing_frame(void);
+void homing_bounce(int hit);
+void homing_box_hit(int hit);
+void homing_box_bounce(int reverse);
+void homing_landed(void);
+void homing_spring(void);
+void homing_boss_bounce(void);
+// The floor the hero's movement meets at (x, y), this frame's height changes applied; 0x7FFF
+// on an empty cell (a wall).
+s16 homing_floor_at(s16 x, s16 y);
+// The frames of a flight from p to t for a spring or bumper cell: 4 to 16.
+int homing_flight_frames(s16 px, s16 pz, s16 py, s16 tx, s16 tz, s16 ty);
+// The chosen target's kind: 0 none, 1 plain, 2 monitor, 3 spring or bumper cell, 4 boss.
+int homing_target_kind(void);
+
 // --- The sound pages' answers (sound_test.cpp, title_music.cpp) ----------------------------
 // The sound-test entry's frame: the page at y; mode negative while it opens, 0 with input, else
 // drawn only. Always 1 (the game skips its own sound test).

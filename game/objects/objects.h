@@ -137,6 +137,8 @@ u16 obj_height_word(s32 offset);
 s16 obj_floor_in_cell(u8 shape, u32 px, u32 py, s16 base);
 // The floor height under (x, y): the cell's signed height byte times 8 plus its shape's part.
 s16 obj_floor_height(s16 x, s16 y);
+// The floor height the hero's movement meets inside a cell (x, y 0 to 31) of map word word.
+s16 plr_floor_h(u16 word, u32 x, u32 y);
 
 // --- Effect sprites -----------------------------------------------------------------------
 // Hands out the next effect-sprite entry round-robin, live or not; its address in cell
