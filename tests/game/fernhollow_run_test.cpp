@@ -26,7 +26,7 @@ namespace {
 constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u32 FRAMES = 1200;
-constexpr u8 PAD_NONE = 0xFF, PAD_UP = 0xFE, PAD_DOWN = 0xFD, PAD_LEFT = 0xFB, PAD_RIGHT = 0xF7;
+constexpr u8 PAD_NONE = 0xFF, PAD_UP = 0xFE, PAD_RIGHT = 0xF7;
 constexpr u8 PAD_JUMP = 0x20, PAD_ROLL = 0x10;
 
 u32 slot(u32 k, u32 f) {
@@ -51,8 +51,8 @@ struct frame_facts {
     u64 state, list, picture;
 };
 
-// The course: flat at height byte 4; a water pool; the launcher's cell at its catch height;
-// the wall's cell raised; all else as the set-up leaves it.
+// The course: flat at height byte 4; a water pool; the launcher's cell at its catch height; a
+// corridor at height 224 through the wall's cell; all else as the set-up leaves it.
 void course(void) {
     wk_map_fill(0x0400);
     wk_map_rect(22, 20, 27, 22, 0x0455);
@@ -73,7 +73,10 @@ void place(u16 cell, s16 z, u16 dx, u16 dy, u16 ground, u16 facing) {
     mem_w16(GT_camera_rec.addr + 2, static_cast<u16>((x + y) / 2 - z - 124));
 }
 
-// The pad of frame f, with the pokes the script makes before it.
+// The pad of frame f, with the pokes the script makes before it: dropped into the pool and
+// wading on; dropped onto the launcher and a press at 200; a run up the corridor to the wall,
+// rolling from 440; the door's switch hit and a walk through it; the two goals reached, the
+// second with him beside the exit.
 u8 script(u32 f) {
     if (f == 0) place(cell_of(23, 21), 32 + 16, 16, 16, 0, 0x0000);
     if (f < 150) return f < 100 ? PAD_RIGHT : PAD_NONE;
@@ -83,12 +86,20 @@ u8 script(u32 f) {
         mem_w16(slot(36, 18), 0x100);
         place(cell_of(108, 30), 224, 16, 16, 1, 0x0400);
     }
-    if (f < 600) return f < 440 ? PAD_UP : f < 500 ? static_cast<u8>(PAD_UP & ~PAD_ROLL) : PAD_NONE;
-    if (f == 600) { mem_w16(slot(37, 36), 15); place(cell_of(98, 46), 32, 16, 16, 1, 0x0400); }
+    if (f < 440) return PAD_UP;
+    if (f < 500) return static_cast<u8>(PAD_UP & ~PAD_ROLL);
+    if (f < 600) return PAD_NONE;
+    if (f == 600) {
+        mem_w16(slot(37, 36), 15);
+        place(cell_of(98, 46), 32, 16, 16, 1, 0x0400);
+    }
     if (f == 601) mem_w16(slot(37, 36), 0);
     if (f < 800) return PAD_UP;
     if (f == 800) gv_wr(GV_goal_reached, 1);
-    if (f == 830) { gv_wr(GV_goal_reached, 1); place(cell_of(41, 34), 32, 18, 18, 1, 0); }
+    if (f == 830) {
+        gv_wr(GV_goal_reached, 1);
+        place(cell_of(41, 34), 32, 18, 18, 1, 0);
+    }
     return PAD_NONE;
 }
 
