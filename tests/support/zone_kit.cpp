@@ -122,3 +122,64 @@ std::vector<u64> zk_run(u32 frames, const std::function<u16(u32)> &pad) {
     }
     return hashes;
 }
+
+// --- Zone 1's act on a game disc ------------------------------------------------------------
+#include "host/init_data.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+namespace {
+
+constexpr u32 ZK_DISC_RECORD_BYTES = 256; // copied behind each table-block long
+
+void put_be32(std::vector<u8> &b, u32 at, u32 v) {
+    for (u32 i = 0; i < 4; i++) b[at + i] = static_cast<u8>(v >> (24 - 8 * i));
+}
+
+} // namespace
+
+int zk_write_disc(const std::string &dir) {
+    namespace fs = std::filesystem;
+    if (!wk_write_files(dir, 1, 'A')) return 0;
+    const fs::path gfx_path = fs::path(dir) / "LEV1" / "GFX1A.BIN";
+    std::vector<u8> gfx;
+    {
+        std::ifstream in(gfx_path, std::ios::binary);
+        gfx.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The longs the zone's scripts read from the table block, and copies of their records.
+    std::vector<u32> cells;
+    for (u32 i = 0; i < GT_fernhollow_ptrs.count; i++) cells.push_back(gt_at(GT_fernhollow_ptrs, i));
+    cells.push_back(gt_at(GT_sprobj_template_ptrs, 1));
+    std::vector<std::pair<u32, u32>> longs;
+    for (u32 cell : cells) {
+        const u32 from = mem_r32(cell);
+        if (from == 0) continue;
+        while (gfx.size() % 4) gfx.push_back(0);
+        const u32 to = WK_GFX + static_cast<u32>(gfx.size());
+        if (to + ZK_DISC_RECORD_BYTES > WK_GFX_END) return 0;
+        for (u32 i = 0; i < ZK_DISC_RECORD_BYTES; i++) gfx.push_back(mem_r8(from + i));
+        longs.push_back({cell, to});
+    }
+    {
+        std::ofstream out(gfx_path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(gfx.data()), static_cast<std::streamsize>(gfx.size()));
+        if (!out) return 0;
+    }
+    // The program file: the program area with every known run of its data, the longs set.
+    const u32 base = INIT_DATA_AREA_START;
+    std::vector<u8> prog(INIT_DATA_TABLES_END - base, 0);
+    for (u32 i = 0; i < xlat_c_data_count; i++) {
+        const xlat_c_run &r = xlat_c_data[i];
+        if (r.addr < base || r.addr + r.len > INIT_DATA_TABLES_END) continue;
+        std::copy(r.bytes, r.bytes + r.len, prog.begin() + (r.addr - base));
+    }
+    for (const auto &l : longs) put_be32(prog, l.first - base, l.second);
+    std::ofstream out(fs::path(dir) / ZK_PROGRAM_FILE, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(prog.data()), static_cast<std::streamsize>(prog.size()));
+    return out ? 1 : 0;
+}

@@ -62,3 +62,15 @@ u32 zk_transfer(u32 ptr, const wk_transfer_rec &r, u32 i);
 u64 zk_hash(void);
 // Runs frames act frames (wk_run's frame), the pad from pad(frame) each frame; the hashes.
 std::vector<u64> zk_run(u32 frames, const std::function<u16(u32)> &pad);
+
+// --- Zone 1's act on a game disc ------------------------------------------------------------
+#include <string>
+
+// The name of the program file zk_write_disc writes at the top of its folder.
+inline constexpr const char *ZK_PROGRAM_FILE = "KITPROG.BIN";
+// Writes the act now in the image as tools/mkgamedisc --act input under dir: the act's files
+// (wk_write_files, zone 1 act A) with the records the zone's table-block longs name appended
+// to the GFX file (which the act loading puts at WK_GFX), and a program file holding the game
+// program's known data with those longs pointing at the appended copies, so the disc's start
+// finds the program and takes the longs from it. 1 on success.
+int zk_write_disc(const std::string &dir);

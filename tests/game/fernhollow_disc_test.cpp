@@ -1,0 +1,88 @@
+// Zone 1's kit act on a game disc: zk_write_disc's folder put onto an act disc by
+// tools/mkgamedisc --act, the program run whole on it from "--act=1" into the act's loop; the
+// program file is found, the zone's table-block longs come from it and reach the act's
+// scripts, and two runs write the same frame-hash files.
+#include "host/gvars.h"
+#include "host/mem.h"
+#include "tests/game/flow_rig.h"
+#include "tests/support/world_kit.h"
+#include "tests/support/zone_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace flow_rig;
+
+constexpr u32 LEVEL_INDEX = 0x06097C24u;
+constexpr u32 MAP_LAYOUT = 0x060F6DACu;
+constexpr u32 FERNHOLLOW_PTRS = 0x06089A40u;
+constexpr u32 HMAP = 0x0609C14Cu;
+// Start on the title, then Start on the menu's front box; the act's loop runs from about 2200.
+const std::string NEW_GAME = press(1000, 1010, 0x0800) + press(1200, 1210, 0x0800);
+
+class FernhollowDisc : public FlowRig {
+  protected:
+    static std::unique_ptr<scratch_dir> s_dir;
+    static std::string s_disc, s_problem;
+    static u32 s_longs[8];
+
+    static void SetUpTestSuite() {
+        s_dir = std::make_unique<scratch_dir>("zk_disc");
+        zk_reset();
+        wk_map_fill(0x0400);
+        zk_act(1, 0, 0);
+        for (u32 i = 0; i < 8; i++) s_longs[i] = mem_r32(FERNHOLLOW_PTRS + 4 * i);
+        const std::string act = *s_dir / "act";
+        if (!zk_write_disc(act)) {
+            s_problem = "zk_write_disc failed";
+            return;
+        }
+        const std::string out = *s_dir / "act.chd";
+        const subprocess_result r =
+            subprocess_run(BV_SOURCE_DIR "/tools/mkgamedisc", {"--act", act, out},
+                           {"PATH=/usr/bin:/bin"}, s_dir->path, 120000);
+        if (r.status != 0) {
+            s_problem = "mkgamedisc failed: " + r.err;
+            return;
+        }
+        s_disc = out;
+    }
+    static void TearDownTestSuite() { s_dir.reset(); }
+};
+std::unique_ptr<scratch_dir> FernhollowDisc::s_dir;
+std::string FernhollowDisc::s_disc, FernhollowDisc::s_problem;
+u32 FernhollowDisc::s_longs[8];
+
+TEST_F(FernhollowDisc, PlaysFromTheActOptionWithTheSameFrameHashesEveryRun) {
+    ASSERT_FALSE(s_disc.empty()) << s_problem;
+    run_options o;
+    o.frames = 2400;
+    o.input = NEW_GAME;
+    o.hash = true;
+    o.more = {"--act=1"};
+    const run_result a = run(s_disc, o);
+    const run_result b = run(s_disc, o);
+    ASSERT_TRUE(a.dumped()) << a.r.err;
+    EXPECT_FALSE(a.hashes.empty());
+    EXPECT_EQ(a.hashes, b.hashes);
+    EXPECT_EQ(a.r16(LEVEL_INDEX), 1u);
+    EXPECT_EQ(a.r16(MAP_LAYOUT), 0x1Au);
+    // The program file was found and its longs taken: they name the copies behind the GFX
+    // file, whose bytes match the kit's records.
+    EXPECT_EQ(a.r.err.find("were not found on this disc"), std::string::npos) << a.r.err;
+    for (u32 i = 3; i < 8; i++) {
+        const u32 at = a.r32(FERNHOLLOW_PTRS + 4 * i);
+        EXPECT_GE(at, WK_GFX) << i;
+        EXPECT_LT(at, WK_GFX_END) << i;
+        EXPECT_NE(s_longs[i], 0u) << i;
+    }
+    // The act's set-up ran on the disc's map: its patched cells.
+    EXPECT_EQ(a.r16(HMAP + 0x0FE8), 0x1B57u);
+    EXPECT_EQ(a.r16(HMAP + 0x21E8), 0x2800u);
+}
+
+} // namespace
