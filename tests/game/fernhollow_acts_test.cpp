@@ -7,10 +7,13 @@
 #include "host/mem.h"
 #include "host/records/player_rec.h"
 #include "host/records/sprobj.h"
+#include "host/log.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -249,6 +252,197 @@ TEST_F(FernhollowActs, Act1ArtRequestsAndTheThirdSourceSwitch) {
         EXPECT_EQ(src(0x1300), r.second_art ? ZK_ART_B + 0x1600 - 0xC00 : ZK_ART_A + 0x4600)
             << r.cx << " " << r.cy;
         EXPECT_EQ(mem_r16(LW + 0x04), 0); // 0x1800 passes 0x17FF
+    }
+}
+
+TEST_F(FernhollowActs, Act2WallsBreakByPlaceFacingAndSpeedAndThrowDebrisFromTheirOrigin) {
+    // Wall A (slot 26) holds cell 0x2F76 up and opens from cell 0x2F78 at X <= 1936 facing
+    // 0x100 to 0x300; wall B (slot 27) opens its two cells from 0x2AD8 or 0x2ADA at Y <= 1360
+    // facing 0x300 to 0x500, and is remembered in act_flags.
+    struct row {
+        u32 wall;
+        u16 cell;
+        s16 x, y;
+        u16 facing;
+        s16 speed;
+        bool broken;
+    } rows[] = {
+        {26, 0x2F78, 1936, 1520, 0x100, 0x4000, true},
+        {26, 0x2F78, 1937, 1520, 0x200, 0x4000, false},
+        {26, 0x2F78, 1930, 1520, 0x0FF, 0x4000, false},
+        {26, 0x2F78, 1930, 1520, 0x300, 0x4000, true},
+        {26, 0x2F78, 1930, 1520, 0x301, 0x4000, false},
+        {26, 0x2F7A, 1930, 1520, 0x200, 0x4000, false},
+        {26, 0x2F78, 1930, 1520, 0x200, 0x3FFF, false},
+        {27, 0x2AD8, 3400, 1360, 0x300, 0x4000, true},
+        {27, 0x2ADA, 3400, 1350, 0x500, 0x4000, true},
+        {27, 0x2ADC, 3400, 1350, 0x400, 0x4000, false},
+        {27, 0x2AD8, 3400, 1361, 0x400, 0x4000, false},
+        {27, 0x2AD8, 3400, 1350, 0x2FF, 0x4000, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.wall << " " << std::hex << r.cell << " " << r.facing);
+        act(2);
+        mem_w16(slot(r.wall, 18), 0x100);
+        zk_hero_at(r.cell, 0x100, 16, 16, 1);
+        mem_w16(P + PLAYER_REC_X, static_cast<u16>(r.x));
+        mem_w16(P + PLAYER_REC_Y, static_cast<u16>(r.y));
+        mem_w16(P + PLAYER_REC_FACING, r.facing);
+        mem_w16(P + PLAYER_REC_ACTION, 2);
+        mem_w16(P + PLAYER_REC_SPEED, static_cast<u16>(r.speed));
+        const u32 cursor = gv_rd(GV_random_cursor);
+        wk_random_words({0x0025, 0x0043, 0x0008, 0x0004});
+        frame(2);
+        const bool a = r.wall == 26;
+        if (!r.broken) {
+            EXPECT_EQ(mem_r16(slot(r.wall, 18)), 0x100);
+            EXPECT_EQ(mem_r16(LW + 0x0E), 0);
+            if (a)
+                EXPECT_EQ(mem_r16(zk_cell_addr(0x2F76)), 0x6200); // held up every frame
+            else
+                EXPECT_EQ(mem_r16(zk_cell_addr(0x29D8)), 0x5650);
+            continue;
+        }
+        EXPECT_EQ(mem_r16(slot(r.wall, 0)), 0xFFFF);
+        EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0x59);
+        EXPECT_EQ(mem_r16(LW + 0x0E), 6);
+        EXPECT_EQ(mem_r16(LW + 0x10), a ? 1 : 0);
+        EXPECT_EQ(gv_rd(GV_act_flags) & 1, a ? 0 : 1);
+        if (a) {
+            EXPECT_EQ(mem_r16(zk_cell_addr(0x2F76)), 0x4200);
+        } else {
+            EXPECT_EQ(mem_r16(zk_cell_addr(0x29D8)), 0x3650);
+            EXPECT_EQ(mem_r16(zk_cell_addr(0x29DA)), 0x3650);
+        }
+        // The first piece at the origin plus the random words' low five bits; X speed twice
+        // the third word, Y speed four times the fourth.
+        const u32 piece = mem_r32(0x060A8074u);
+        EXPECT_EQ(mem_r16(piece + SPROBJ_X), (a ? 1921 : 3472) + 5);
+        EXPECT_EQ(mem_r16(piece + SPROBJ_Z), a ? 528 : 432);
+        EXPECT_EQ(mem_r16(piece + SPROBJ_Y), (a ? 1504 : 1320) + 3);
+        EXPECT_EQ(mem_r32(piece + SPROBJ_VEL_X), 0x10u);
+        EXPECT_EQ(mem_r32(piece + SPROBJ_VEL_Y), 0x10u);
+        EXPECT_EQ(gv_rd(GV_random_cursor), cursor);
+    }
+}
+
+TEST_F(FernhollowActs, Act2LedgeCells) {
+    struct row {
+        u16 cell;
+        s16 z;
+        bool slowed, raised;
+    } rows[] = {{0x2F76, 528, true, false},  {0x2F76, 527, false, false},
+                {0x1FCE, 608, true, false},  {0x1FD0, 608, true, false},
+                {0x1FD0, 607, false, false}, {0x1FD2, 700, false, true}};
+    for (const row &r : rows) {
+        act(2);
+        zk_hero_at(r.cell, r.z, 16, 16, 0);
+        mem_w32(P + PLAYER_REC_VZ, 0x00010000u);
+        frame(2);
+        EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), r.slowed ? 0x4000u : 0x00010000u) << r.cell;
+        EXPECT_EQ(changes() == (std::vector<s16>{-0x2F76, -0x1FCE, -0x1FD0}), r.raised) << r.cell;
+    }
+}
+
+TEST_F(FernhollowActs, Act2DoorCloseAndTheBirdCountEvents) {
+    // Walking through the door's cell shuts it; in section 6 with five birds delivered the
+    // count starts again. Slot 24's goal passed in section 12 does the same.
+    struct row {
+        const char *what;
+        u16 section, birds;
+        bool door, slot24;
+        u16 birds_after;
+    } rows[] = {{"door, section 6", 6, 5, true, false, 0},
+                {"door, section 0", 0, 5, true, false, 5},
+                {"door, four birds", 6, 4, true, false, 4},
+                {"slot 24, section 12", 12, 5, false, true, 0},
+                {"slot 24, section 6", 6, 5, false, true, 5}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        act(2, r.section);
+        gv_wr(GV_birds_delivered, r.birds);
+        if (r.door) {
+            mem_w16(LW + 0x16, 0xFF00);
+            mem_w16(P + PLAYER_REC_CELL, 0x5778);
+        }
+        if (r.slot24) mem_w16(slot(24, 38), 1);
+        frame(2);
+        EXPECT_EQ(gv_rd(GV_birds_delivered), r.birds_after);
+        if (r.door) {
+            EXPECT_EQ(mem_r16(LW + 0x16), 0);
+            EXPECT_EQ(mem_r16(slot(47, 30)), 52);
+            EXPECT_TRUE(changes().empty()); // shut before the open door's cells are lowered
+        }
+    }
+    // While open, the door's two cells are lowered every frame.
+    act(2);
+    mem_w16(LW + 0x16, 0xFF00);
+    frame(2);
+    EXPECT_EQ(changes(), (std::vector<s16>{0x5676, 0x5776}));
+}
+
+TEST_F(FernhollowActs, Act2LaunchConsequencesAndChains) {
+    struct row {
+        u16 s;
+        bool running;
+    } rows[] = {{94, false}, {93, true}, {2, true}, {1, false}};
+    for (const row &r : rows) {
+        act(2);
+        mem_w16(LW + 0x0A, r.s);
+        frame(2);
+        EXPECT_EQ(changes() == std::vector<s16>{0x3F2A}, r.running) << r.s;
+    }
+    // The three chains (first slots 10, 28 and 33) swing every frame of act 2, none in act 1.
+    for (u16 level : {1, 2}) {
+        act(level);
+        for (u32 k : {10u, 28u, 33u}) {
+            mem_w32(slot(k, 6), 0x01000000u);
+            mem_w16(slot(k, 36), 0x100);
+            mem_w16(slot(k, 38), 0x10);
+        }
+        frame(level);
+        for (u32 k : {10u, 28u, 33u})
+            EXPECT_EQ(mem_r16(slot(k, 36)), level == 2 ? 0x110 : 0x100) << level << " " << k;
+    }
+}
+
+TEST_F(FernhollowActs, ZeroZoneLongsWarnOnceAndTheScriptsGoOn) {
+    for (u16 level : {1, 2}) {
+        SCOPED_TRACE(level);
+        act(level);
+        for (u32 i = 0; i < 8; i++) mem_w32(gt_at(GT_fernhollow_ptrs, i), 0);
+        mem_w32(gt_at(GT_sprobj_template_ptrs, 1), 0);
+        mem_w32(gt_at(GT_level_ptr_table, 170), 0);
+        v3d_warn_reset();
+        const std::string err = test_stderr_of([&] {
+            for (u32 f = 0; f < 8; f++) {
+                mem_w16(gt_at(GT_frame_dividers, 3), static_cast<u16>(f & 3));
+                frame(level);
+            }
+            // A wall broken with no debris template: the pieces are still counted out.
+            mem_w16(slot(level == 1 ? 36 : 26, 18), 0x100);
+            if (level == 1) {
+                zk_hero_at(0x12D8, 0x100, 16, 8, 1);
+                mem_w16(P + PLAYER_REC_FACING, 0x400);
+            } else {
+                zk_hero_at(0x2F78, 0x100, 16, 16, 1);
+                mem_w16(P + PLAYER_REC_X, 1900);
+                mem_w16(P + PLAYER_REC_FACING, 0x200);
+            }
+            mem_w16(P + PLAYER_REC_ACTION, 2);
+            mem_w16(P + PLAYER_REC_SPEED, 0x4000);
+            for (u32 f = 0; f < 8; f++) frame(level);
+        });
+        EXPECT_EQ(mem_r16(LW + (level == 1 ? 0x00 : 0x0E)), 0);
+        // One warning per long, not one a frame: the act's first hand-over long, the act art's
+        // long, the debris template's.
+        for (const char *name :
+             {level == 1 ? "0x06089A4C" : "0x06089A54", "0x0608A2A0", "0x060899F8"}) {
+            size_t n = 0;
+            for (size_t at = err.find(name); at != std::string::npos; at = err.find(name, at + 1))
+                n++;
+            EXPECT_EQ(n, 1u) << name << "\n" << err;
+        }
     }
 }
 

@@ -170,7 +170,8 @@ class FernhollowRun : public ::testing::Test {
 std::vector<frame_facts> FernhollowRun::s_run;
 
 // The first frame from `from` on where the test holds; FRAMES when none.
-template <class F> u32 first(const std::vector<frame_facts> &r, u32 from, F test) {
+template <class F>
+u32 first(const std::vector<frame_facts> &r, u32 from, F test) {
     for (u32 f = from; f < FRAMES; f++)
         if (test(r[f])) return f;
     return FRAMES;

@@ -153,7 +153,8 @@ int zk_write_disc(const std::string &dir) {
     }
     // The longs the zone's scripts read from the table block, and copies of their records.
     std::vector<u32> cells;
-    for (u32 i = 0; i < GT_fernhollow_ptrs.count; i++) cells.push_back(gt_at(GT_fernhollow_ptrs, i));
+    for (u32 i = 0; i < GT_fernhollow_ptrs.count; i++)
+        cells.push_back(gt_at(GT_fernhollow_ptrs, i));
     cells.push_back(gt_at(GT_sprobj_template_ptrs, 1));
     std::vector<std::pair<u32, u32>> longs;
     for (u32 cell : cells) {
@@ -167,7 +168,8 @@ int zk_write_disc(const std::string &dir) {
     }
     {
         std::ofstream out(gfx_path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(gfx.data()), static_cast<std::streamsize>(gfx.size()));
+        out.write(reinterpret_cast<const char *>(gfx.data()),
+                  static_cast<std::streamsize>(gfx.size()));
         if (!out) return 0;
     }
     // The program file: the program area with every known run of its data, the longs set.
@@ -180,6 +182,7 @@ int zk_write_disc(const std::string &dir) {
     }
     for (const auto &l : longs) put_be32(prog, l.first - base, l.second);
     std::ofstream out(fs::path(dir) / ZK_PROGRAM_FILE, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(prog.data()), static_cast<std::streamsize>(prog.size()));
+    out.write(reinterpret_cast<const char *>(prog.data()),
+              static_cast<std::streamsize>(prog.size()));
     return out ? 1 : 0;
 }
