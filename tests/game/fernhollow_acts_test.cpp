@@ -446,4 +446,31 @@ TEST_F(FernhollowActs, ZeroZoneLongsWarnOnceAndTheScriptsGoOn) {
     }
 }
 
+TEST_F(FernhollowActs, AnOverfullHeightChangeListRefusesTheRestAndKeepsItsEntries) {
+    // Other code left 29 of the 31 words: the open door's four cells fit two, the rest are
+    // refused with one warning and nothing past the list is written.
+    act(1);
+    mem_w16(LW + 0x08, 0xFF00);
+    const u32 list = GT_height_change_list.addr;
+    for (u32 i = 0; i < 29; i++) mem_w16(list + 2 * i, static_cast<u16>(0x100 + i));
+    const u32 past = list + 2 * 31;
+    mem_w32(past, 0xA5A5A5A5u);
+    v3d_warn_reset();
+    const std::string err = test_stderr_of([] {
+        for (u32 f = 0; f < 3; f++) {
+            gv_wr(GV_height_change_len, 29 * 2);
+            G_LevelMain_Fernhollow1();
+        }
+    });
+    EXPECT_EQ(gv_rd(GV_height_change_len), 31 * 2);
+    for (u32 i = 0; i < 29; i++) EXPECT_EQ(mem_r16(list + 2 * i), 0x100 + i) << i;
+    EXPECT_EQ(mem_r16(list + 2 * 29), 0x3DB6);
+    EXPECT_EQ(mem_r16(list + 2 * 30), 0x3DB8);
+    EXPECT_EQ(mem_r32(past), 0xA5A5A5A5u);
+    size_t lines = 0;
+    for (char c : err) lines += c == '\n';
+    EXPECT_EQ(lines, 1u) << err;
+    EXPECT_NE(err.find("height_change_list"), std::string::npos) << err;
+}
+
 } // namespace
