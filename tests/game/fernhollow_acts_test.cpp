@@ -473,4 +473,89 @@ TEST_F(FernhollowActs, AnOverfullHeightChangeListRefusesTheRestAndKeepsItsEntrie
     EXPECT_NE(err.find("height_change_list"), std::string::npos) << err;
 }
 
+TEST_F(FernhollowActs, EachActHandsOverThroughItsOwnTwoRecords) {
+    // A record whose catch timer reads 1 moves the hero to its place; each act runs only the
+    // two records its longs name (act 1: 3 and 4, act 2: 5 and 6).
+    struct row {
+        u16 level;
+        u32 ptr;
+        bool moved;
+    } rows[] = {{1, 3, true}, {1, 4, true}, {1, 5, false}, {1, 6, false},
+                {2, 5, true}, {2, 6, true}, {2, 3, false}, {2, 4, false}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.level << " " << r.ptr);
+        act(r.level);
+        wk_transfer_rec t;
+        t.trigger = 50 * 52 + 38;
+        t.partner = 51 * 52 + 36;
+        t.x = 1234 << 16;
+        t.z = 96 << 16;
+        t.y = 2345 << 16;
+        t.cell = 0x4926;
+        t.limit_x = 3;
+        t.limit_y = 5;
+        zk_transfer(r.ptr, t, 7);
+        mem_w16(slot(50, 38), 1);
+        mem_w16(slot(51, 36), 0);
+        frame(r.level);
+        EXPECT_EQ(mem_rs16(P + PLAYER_REC_X) == 1234, r.moved);
+        EXPECT_EQ(mem_r16(P + PLAYER_REC_CELL) == 0x4926, r.moved);
+        EXPECT_EQ(mem_r16(slot(51, 36)) != 0, r.moved);
+        if (r.moved) {
+            EXPECT_EQ(mem_rs16(P + PLAYER_REC_Y), 2345);
+            EXPECT_EQ(mem_r16(gt_at(GT_camera_limits, 0)), 3);
+            EXPECT_EQ(mem_r16(gt_at(GT_camera_limits, 1)), 5);
+        }
+    }
+}
+
+TEST_F(FernhollowActs, Act1FirstGoalsItemAndBirdCount) {
+    // Slot 32's goal passed shows slot 61's hidden item (its saved screen X), remembers it in
+    // act_flags and, in section 6 with five birds delivered, starts the count again.
+    struct row {
+        u16 passed, section, birds;
+        bool shown;
+        u16 birds_after;
+    } rows[] = {{1, 6, 5, true, 0},
+                {1, 0, 5, true, 5},
+                {1, 6, 4, true, 4},
+                {0, 6, 5, false, 5},
+                {2, 6, 5, false, 5}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.passed << " " << r.section << " " << r.birds);
+        act(1, r.section);
+        mem_w16(gt_at(GT_item_slots_saved, 0), 0x0345);
+        mem_w16(slot(32, 38), r.passed);
+        gv_wr(GV_birds_delivered, r.birds);
+        frame(1);
+        EXPECT_EQ(mem_r16(slot(61, 18)), r.shown ? 0x0345 : 0);
+        EXPECT_EQ(gv_rd(GV_act_flags) & 1, r.shown ? 1 : 0);
+        EXPECT_EQ(gv_rd(GV_birds_delivered), r.birds_after);
+    }
+}
+
+TEST_F(FernhollowActs, Act2ArtRequestEveryFourthFrameWithItsOffsetWrapping) {
+    act(2);
+    auto request = [] {
+        for (u32 k = 0; k < 16; k++) {
+            const u32 e = GT_dma_request_table.addr + 12 * k;
+            if (mem_r16(e + 6) == 0x18A0 && mem_r16(e) == 256) return mem_r32(e + 2);
+        }
+        return 0u;
+    };
+    u32 expect_off = 0;
+    for (u32 f = 0; f < 32; f++) {
+        mem_fill(GT_dma_request_table.addr, 0, 16 * 12);
+        mem_w16(gt_at(GT_frame_dividers, 3), static_cast<u16>(f & 3));
+        frame(2);
+        if (f & 3) {
+            EXPECT_EQ(request(), 0u) << f;
+            continue;
+        }
+        EXPECT_EQ(request(), ZK_ART_A + expect_off) << f;
+        expect_off = expect_off + 0x200 > 0x17FF ? 0 : expect_off + 0x200;
+        EXPECT_EQ(mem_r16(LW + 0x14), expect_off) << f;
+    }
+}
+
 } // namespace
