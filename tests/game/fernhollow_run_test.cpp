@@ -10,6 +10,7 @@
 #include "host/platform.h"
 #include "host/records/player_rec.h"
 #include "host/settings.h"
+#include "tests/game/play_rig.h"
 #include "tests/support/scene.h"
 #include "tests/support/test_args.h"
 #include "tests/support/world_kit.h"
@@ -34,14 +35,6 @@ u32 slot(u32 k, u32 f) {
 }
 u16 cell_of(u32 cx, u32 cy) {
     return static_cast<u16>(256 * cy + 2 * cx);
-}
-
-u64 fnv(u64 h, u32 addr, u32 len) {
-    for (u32 i = 0; i < len; i++) {
-        h ^= mem_r8(addr + i);
-        h *= 1099511628211ull;
-    }
-    return h;
 }
 
 struct frame_facts {
@@ -130,13 +123,6 @@ std::vector<frame_facts> play(void) {
         SCL_VblankStart();
         SCL_VblankEnd();
         render_frame();
-        int w = 0, h = 0;
-        const u32 *px = render_get_frame(&w, &h);
-        u64 pic = 1469598103934665603ull ^ (u64(u32(w)) << 32 | u32(h));
-        for (size_t i = 0; px && i < size_t(w) * size_t(h); i++) {
-            pic ^= px[i];
-            pic *= 1099511628211ull;
-        }
         frame_facts ff{};
         ff.cell = mem_r16(P + PLAYER_REC_CELL);
         ff.ground = mem_r16(P + PLAYER_REC_GROUND);
@@ -155,8 +141,8 @@ std::vector<frame_facts> play(void) {
         ff.act_done = gv_rd(GV_act_done);
         ff.exit_state = mem_r16(GT_act_exit.addr);
         ff.state = zk_hash();
-        ff.list = fnv(1469598103934665603ull, GT_spe_cmd_list.addr, 32 * commands);
-        ff.picture = pic;
+        ff.list = play_rig::fnv(1469598103934665603ull, GT_spe_cmd_list.addr, 32 * commands);
+        ff.picture = scene_hash();
         out.push_back(ff);
     }
     return out;
