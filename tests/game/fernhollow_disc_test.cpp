@@ -21,6 +21,8 @@ constexpr u32 LEVEL_INDEX = 0x06097C24u;
 constexpr u32 MAP_LAYOUT = 0x060F6DACu;
 constexpr u32 FERNHOLLOW_PTRS = 0x06089A40u;
 constexpr u32 HMAP = 0x0609C14Cu;
+constexpr u32 DMA_REQUESTS = 0x06099D30u;
+constexpr u32 ZONE_ART = 0x00207DFEu; // the zone-art longs' first value
 // Start on the title, then Start on the menu's front box; the act's loop runs from about 2200.
 const std::string NEW_GAME = press(1000, 1010, 0x0800) + press(1200, 1210, 0x0800);
 
@@ -83,6 +85,34 @@ TEST_F(FernhollowDisc, PlaysFromTheActOptionWithTheSameFrameHashesEveryRun) {
     // The act's set-up ran on the disc's map: its patched cells.
     EXPECT_EQ(a.r16(HMAP + 0x0FE8), 0x1B57u);
     EXPECT_EQ(a.r16(HMAP + 0x21E8), 0x2800u);
+    // The act's per-frame script ran: its art requests from the zone-art longs, which keep
+    // their first value (no layout sets them), at an offset of the art's steps.
+    auto source = [&](u16 dest) {
+        for (u32 k = 0; k < 16; k++) {
+            const u32 e = DMA_REQUESTS + 12 * k;
+            if (a.r16(e + 6) == dest) return a.r32(e + 2);
+        }
+        return 0u;
+    };
+    const u32 first = source(0x1100);
+    ASSERT_GE(first, ZONE_ART);
+    const u32 off = first - ZONE_ART;
+    EXPECT_EQ(off % 0x200, 0u);
+    EXPECT_LE(off, 0x1600u);
+    EXPECT_EQ(source(0x1500), first + 0x1800);
+    const u32 third = source(0x1300);
+    EXPECT_TRUE(third == first + 0x3000 || third == ZONE_ART + off - (off > 0xBFF ? 0xC00 : 0))
+        << std::hex << third;
+}
+
+TEST(FernhollowDiscMaker, AnActFolderThatIsNotThereIsRefused) {
+    scratch_dir dir{"zk_disc_bad"};
+    const subprocess_result r =
+        subprocess_run(BV_SOURCE_DIR "/tools/mkgamedisc", {"--act", dir / "none", dir / "x.chd"},
+                       {"PATH=/usr/bin:/bin"}, dir.path, 60000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("mkgamedisc: --act needs a folder"), std::string::npos) << r.err;
+    EXPECT_TRUE(read_text_file(dir / "x.chd").empty());
 }
 
 } // namespace
