@@ -67,9 +67,9 @@ void place(u16 cell, s16 z, u16 dx, u16 dy, u16 ground, u16 facing) {
 }
 
 // The pad of frame f, with the pokes the script makes before it: dropped into the pool and
-// wading on; dropped onto the launcher and a press at 200; a run up the corridor to the wall,
-// rolling from 440; the door's switch hit and a walk through it; the two goals reached, the
-// second with him beside the exit.
+// wading on; dropped onto the launcher and a press at 200; a run up the corridor to the wall
+// (its slot shown), rolling from 440; the door's switch hit and a walk through it; the two
+// goals reached, the second with him beside the exit.
 u8 script(u32 f) {
     if (f == 0) place(cell_of(23, 21), 32 + 16, 16, 16, 0, 0x0000);
     if (f < 150) return f < 100 ? PAD_RIGHT : PAD_NONE;
