@@ -642,6 +642,7 @@ int pel_menu_hint_key(u8 *key, int room, int length);
 // margin plan (null: the shipped one), a margin plane (0 left, 1 right; 224 rows of 56).
 void pel_menu_reset_for_test(void);
 const pel_vdp *pel_menu_vdp_for_test(void);
+const u8 *pel_menu_sheet_for_test(int s); // the sheets as the menu holds them (0..2)
 int pel_menu_ready_for_test(void);
 int pel_menu_active_for_test(void);
 // The menu's mirrored state.
