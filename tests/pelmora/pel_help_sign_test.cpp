@@ -92,6 +92,11 @@ TEST(PelHelpSign, TheSyntheticSetIsLettered) {
     const bytes before = k.c;
     ASSERT_EQ(at_once(&k), 1);
     EXPECT_EQ(k.c, lettered());
+    // The lettered sheet's FNV-1a digest: the same from g++ and clang++ at every optimisation
+    // (the job's doubles are computed without contraction).
+    uint32_t digest = 2166136261u;
+    for (uint8_t v : k.c) digest = (digest ^ v) * 16777619u;
+    EXPECT_EQ(digest, 0xB3791CCEu);
     uint8_t cv[48][112];
     for (int f : {0, 1, 9}) {
         canvas_of(k.c, *s, f, cv);
