@@ -32,7 +32,8 @@ void make_case(relax_case *c) {
             c->inside[y][x] = x >= 8 && x < 104 && y >= 12 && y < 36;
             c->hidden[y][x] = c->inside[y][x] && x >= 30 && x < 95 && y >= 13 && y < 35 &&
                               (x / 3 + y / 4) % 3 != 0;
-            for (int k = 0; k < 3; k++) c->rgb[y][x][k] = c->inside[y][x] ? (x * 7 + y * 3 + k * 11) % 256 : 0;
+            for (int k = 0; k < 3; k++)
+                c->rgb[y][x][k] = c->inside[y][x] ? (x * 7 + y * 3 + k * 11) % 256 : 0;
         }
 }
 
@@ -90,8 +91,8 @@ void BM_HelpWorstStep(benchmark::State &state) {
     std::vector<double> step;
     for (auto _ : state)
         for (int run = 0; run < 5; run++) {
-            pel_menu_help_ahead(sh[2].data(), uint32_t(sh[2].size()), sh[0].data(),
-                                sh[1].data(), s->palette);
+            pel_menu_help_ahead(sh[2].data(), uint32_t(sh[2].size()), sh[0].data(), sh[1].data(),
+                                s->palette);
             for (size_t k = 0;; k++) {
                 const auto t0 = bench::clock_type::now();
                 const int done = pel_menu_help_ahead_step(8);

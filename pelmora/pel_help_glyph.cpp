@@ -394,8 +394,8 @@ void pel_help_resample(const double *src, const double *box1, const double *box,
     }
 }
 
-int pel_help_letters(const u8 *index_b, const u8 *inside_b, const u8 *index_c,
-                     const u8 *inside_c, const pel_help_board *bd, int frame, const double *box1,
+int pel_help_letters(const u8 *index_b, const u8 *inside_b, const u8 *index_c, const u8 *inside_c,
+                     const pel_help_board *bd, int frame, const double *box1,
                      const double (*pal)[3], double *out, pel_help_glyphs *g) {
     const double ink = frame == 0 ? 255.0 : 0.0;
     pel_help_coverage(index_b, inside_b, bd, 1, ink, pal, g->cov[0]);
@@ -406,7 +406,8 @@ int pel_help_letters(const u8 *index_b, const u8 *inside_b, const u8 *index_c,
         pel_help_line(g->cov[s_window[n].sheet - 1], l, r, g, g->lines[n]);
     }
     pel_help_cut(g->cov[0], g->lines[0], g->lines[1], g->b1, g);
-    for (int k = 0; k < 4; k++) pel_help_cut(g->cov[1], g->lines[2 + k], g->lines[3 + k], g->c[k], g);
+    for (int k = 0; k < 4; k++)
+        pel_help_cut(g->cov[1], g->lines[2 + k], g->lines[3 + k], g->c[k], g);
     pel_help_cut(g->cov[1], g->lines[6], nullptr, g->c[4], g);
     int gaps[4];
     for (int k = 0; k < 4; k++) gaps[k] = pel_help_gap(g->c[k], g->c[k + 1]);

@@ -326,8 +326,8 @@ int job_board(job *j, int f, int *budget) {
 }
 
 // The colour of one dot inside sheet c's pieces: word value a over the board.
-int recolour_dot(const u8 *usable, int board_index, const double *bc, double a, double ink,
-                 int x, int y) {
+int recolour_dot(const u8 *usable, int board_index, const double *bc, double a, double ink, int x,
+                 int y) {
     if (a < 0.02) {
         if (board_index >= 0) return board_index;
         int pair[2] = {s_ramp[0], s_ramp[0]};
@@ -378,8 +378,8 @@ void recolour(job *j, int f, const double *word, double ink) {
     std::memcpy(w->out, ic, N);
     for (int i = 0; i < N; i++) {
         if (!inc[i]) continue;
-        const int c = recolour_dot(usable, w->live.index[i], w->live.rgb[i], word[i], ink, i % W,
-                                   i / W);
+        const int c =
+            recolour_dot(usable, w->live.index[i], w->live.rgb[i], word[i], ink, i % W, i / W);
         // No usable colour at all: the dot keeps its own.
         if (c >= 0) w->out[i] = u8(c);
     }
@@ -438,9 +438,9 @@ int job_run(job *j, int budget) {
             if (budget < 1) return 0;
             charge(j, &budget);
             work *w = j->w;
-            if (!pel_help_letters(w->index[f][1], w->inside[f][1], w->index[f][2],
-                                  w->inside[f][2], &w->live, f, j->box1, s_pal,
-                                  w->word[f == 1 ? 0 : 1], &w->glyphs)) {
+            if (!pel_help_letters(w->index[f][1], w->inside[f][1], w->index[f][2], w->inside[f][2],
+                                  &w->live, f, j->box1, s_pal, w->word[f == 1 ? 0 : 1],
+                                  &w->glyphs)) {
                 job_fail(j);
                 break;
             }

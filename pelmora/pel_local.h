@@ -672,7 +672,7 @@ struct pel_help_board {
 };
 // Scratch of the glyph shaping, part of the job's one work area.
 struct pel_help_glyphs {
-    double cov[2][PEL_HELP_N]; // sheets b and c
+    double cov[2][PEL_HELP_N];               // sheets b and c
     double b1[PEL_HELP_N], c[5][PEL_HELP_N]; // c[0..4]: letters C2..C6
     double h[PEL_HELP_N], p[PEL_HELP_N], stem[PEL_HELP_N];
     double moved[PEL_HELP_N], tmp[PEL_HELP_N];
@@ -691,8 +691,7 @@ void pel_help_coverage(const u8 *index, const u8 *inside, const pel_help_board *
                        double ink, const double (*pal)[3], double *out);
 // The window of cutting line n (0..6) for frame 1, or frame 0 carried by the boxes: 1, or 0
 // when it leaves columns 1..110.
-int pel_help_window(int n, int frame, const double *box, const double *box1, int *left,
-                    int *right);
+int pel_help_window(int n, int frame, const double *box, const double *box1, int *left, int *right);
 // The cheapest cutting line through cov in columns left..right for rows 13..35.
 void pel_help_line(const double *cov, int left, int right, pel_help_glyphs *g, int *line);
 // The letter between two lines (null: the canvas edge), cleaned of specks of 4 dots or fewer.
@@ -721,8 +720,8 @@ int pel_help_centre(int a, int c, const double *box);
 // src (of box1) resampled into box.
 void pel_help_resample(const double *src, const double *box1, const double *box, double *out);
 // The whole letter step of a frame (1 or 0): the word image in out, 1, or 0 on a failure.
-int pel_help_letters(const u8 *index_b, const u8 *inside_b, const u8 *index_c,
-                     const u8 *inside_c, const pel_help_board *bd, int frame, const double *box1,
+int pel_help_letters(const u8 *index_b, const u8 *inside_b, const u8 *index_c, const u8 *inside_c,
+                     const pel_help_board *bd, int frame, const double *box1,
                      const double (*pal)[3], double *out, pel_help_glyphs *g);
 // Test seams of the lettering: decode and write back unchanged (the decode's ok flag); 300
 // relaxation iterations over hidden dots (rgb: 112 x 48 x 3, bare dots kept); the job ahead's

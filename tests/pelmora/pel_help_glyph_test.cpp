@@ -41,11 +41,11 @@ std::string row(const img &m, int y, int x0, int x1) {
 TEST(PelHelpGlyph, CutCleanUp) {
     auto g = scratch();
     img cov, out;
-    cov.fill(20, 22, 20, 22);      // 4 dots
-    cov.fill(40, 45, 20, 21);      // 5 dots
-    cov.at(45, 20) = 0.4;          // faint, next to the 5
-    cov.at(47, 20) = 0.4;          // faint, two away
-    cov.at(21, 22) = 0.4;          // faint, next to the 4
+    cov.fill(20, 22, 20, 22); // 4 dots
+    cov.fill(40, 45, 20, 21); // 5 dots
+    cov.at(45, 20) = 0.4;     // faint, next to the 5
+    cov.at(47, 20) = 0.4;     // faint, two away
+    cov.at(21, 22) = 0.4;     // faint, next to the 4
     pel_help_cut(cov.p(), nullptr, nullptr, out.p(), g.get());
     EXPECT_EQ(out.at(20, 20), 0.0);
     EXPECT_EQ(out.at(21, 22), 0.0);
@@ -117,11 +117,10 @@ TEST(PelHelpGlyph, WordPlacedAndCentred) {
         double x0, x1;
         int k;
     } rows[] = {
-        {15, 25, 10.0, 31.0, 0},  // already centred
-        {15, 26, 10.0, 31.0, 0},  // half a column left of centre rounds right
-        {14, 25, 10.0, 31.0, 1},  // half a column right rounds right
-        {0, 10, 50.0, 61.0, 50},
-        {40, 60, 10.5, 30.0, -30},
+        {15, 25, 10.0, 31.0, 0}, // already centred
+        {15, 26, 10.0, 31.0, 0}, // half a column left of centre rounds right
+        {14, 25, 10.0, 31.0, 1}, // half a column right rounds right
+        {0, 10, 50.0, 61.0, 50}, {40, 60, 10.5, 30.0, -30},
     };
     for (const centre &r : rows) {
         const double bx[4] = {r.x0, r.x1, 0.0, 0.0};

@@ -26,8 +26,8 @@ class PelHelpMenu : public MenuRig {
     // The third sheet lettered at once from the kit's sheets.
     std::vector<uint8_t> at_once(void) {
         std::vector<uint8_t> c = sheet[2];
-        EXPECT_EQ(pel_menu_help_sign(c.data(), uint32_t(c.size()), sheet[0].data(),
-                                     sheet[1].data(), set->palette),
+        EXPECT_EQ(pel_menu_help_sign(c.data(), uint32_t(c.size()), sheet[0].data(), sheet[1].data(),
+                                     set->palette),
                   1);
         return c;
     }

@@ -2,6 +2,7 @@
 // ahead against the work at once, its budget, the board relaxation against a plain loop and
 // the recolour rule.
 #include "pelmora/pel_local.h"
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/pel_help_kit.h"
 #include "tests/support/pel_sign_sheet.h"
 
@@ -22,8 +23,10 @@ struct sheets {
 };
 
 sheets make(const pel_help_set &s, uint32_t size = 20074) {
-    sheets out{pel_help_kit_sheet(s, 0, size), pel_help_kit_sheet(s, 1, size),
-               pel_help_kit_sheet(s, 2, size), {}};
+    sheets out{pel_help_kit_sheet(s, 0, size),
+               pel_help_kit_sheet(s, 1, size),
+               pel_help_kit_sheet(s, 2, size),
+               {}};
     std::memcpy(out.pal, s.palette, sizeof out.pal);
     return out;
 }
@@ -97,6 +100,14 @@ TEST(PelHelpSign, TheSyntheticSetIsLettered) {
     uint32_t digest = 2166136261u;
     for (uint8_t v : k.c) digest = (digest ^ v) * 16777619u;
     EXPECT_EQ(digest, 0xB3791CCEu);
+    // The fuzz target's first input: the palette, the size and the three sheets.
+    bytes seed;
+    for (uint16_t w : s->palette) seed.insert(seed.end(), {uint8_t(w >> 8), uint8_t(w)});
+    seed.insert(seed.end(), {uint8_t(20074 >> 8), uint8_t(20074 & 0xFF)});
+    seed.insert(seed.end(), k.a.begin(), k.a.end());
+    seed.insert(seed.end(), k.b.begin(), k.b.end());
+    seed.insert(seed.end(), before.begin(), before.end());
+    fuzz_seed_write("pel_help_sign", "kit", seed, 70000);
     uint8_t cv[48][112];
     for (int f : {0, 1, 9}) {
         canvas_of(k.c, *s, f, cv);
@@ -121,8 +132,7 @@ TEST(PelHelpSign, TheSyntheticSetIsLettered) {
     EXPECT_NE(cv[18][first + 4], 2);
     // Dots outside the lettering that no sheet letters keep the board's colour.
     for (int y = 12; y < 36; y++)
-        for (int x : {8, 9, 10, 103})
-            EXPECT_EQ(cv[y][x], s->canvas[2][1][y][x]) << x << "," << y;
+        for (int x : {8, 9, 10, 103}) EXPECT_EQ(cv[y][x], s->canvas[2][1][y][x]) << x << "," << y;
 }
 
 // Decoding then writing back the unchanged canvases gives the sheet byte for byte; a frame
@@ -141,9 +151,9 @@ TEST(PelHelpSign, RoundTrip) {
         if (r.patch == 1) put16(c, fo + 16, 0xFFFF);
         if (r.patch == 2) put16(c, fo + 18 + 2, uint16_t(-12 + 13));
         bytes out = c;
-        EXPECT_EQ(pel_help_round_trip_for_test(out.data(), uint32_t(out.size()), k.a.data(),
-                                               k.b.data()),
-                  r.ok)
+        EXPECT_EQ(
+            pel_help_round_trip_for_test(out.data(), uint32_t(out.size()), k.a.data(), k.b.data()),
+            r.ok)
             << r.name;
         if (r.ok) {
             EXPECT_EQ(out, c) << r.name;
@@ -158,11 +168,16 @@ TEST(PelHelpSign, FailuresLeaveTheSheet) {
     struct row {
         const char *name;
         int kind;
-    } rows[] = {{"dot at row 48", 1},         {"dot at column 112", 2},
-                {"tile byte past the end", 3}, {"frame head past the end", 4},
-                {"tile data before the sheet", 5}, {"empty letter mask", 6},
-                {"no bare board dot", 7},     {"frame 0 window at column 0", 8},
-                {"frame 0 window at column 111", 9}, {"letter without ink", 10}};
+    } rows[] = {{"dot at row 48", 1},
+                {"dot at column 112", 2},
+                {"tile byte past the end", 3},
+                {"frame head past the end", 4},
+                {"tile data before the sheet", 5},
+                {"empty letter mask", 6},
+                {"no bare board dot", 7},
+                {"frame 0 window at column 0", 8},
+                {"frame 0 window at column 111", 9},
+                {"letter without ink", 10}};
     for (const row &r : rows) {
         auto s = std::make_unique<pel_help_set>(*base);
         static uint8_t l[48][112];
@@ -230,8 +245,8 @@ TEST(PelHelpSign, AheadMatchesAtOnce) {
         const char *name;
         int steps;  // steps of 8 before the sign is asked for (-1: to the end)
         int differ; // 0 none, 1 a, 2 b, 3 c, 4 palette, 5 size
-    } rows[] = {{"finished ahead", -1, 0}, {"half done ahead", 300, 0}, {"not started", 0, 0},
-                {"a differs", -1, 1},      {"b differs", 100, 2},      {"c differs", -1, 3},
+    } rows[] = {{"finished ahead", -1, 0},  {"half done ahead", 300, 0}, {"not started", 0, 0},
+                {"a differs", -1, 1},       {"b differs", 100, 2},       {"c differs", -1, 3},
                 {"palette differs", 50, 4}, {"size differs", 10, 5}};
     for (const row &r : rows) {
         sheets given = k;
@@ -409,8 +424,7 @@ TEST(PelHelpSign, RecolourRule) {
         EXPECT_EQ(pel_help_recolour_for_test(pal, r.usable, r.board, r.bc, r.a, r.ink, 3, 5),
                   r.even)
             << r.name;
-        EXPECT_EQ(pel_help_recolour_for_test(pal, r.usable, r.board, r.bc, r.a, r.ink, 4, 5),
-                  r.odd)
+        EXPECT_EQ(pel_help_recolour_for_test(pal, r.usable, r.board, r.bc, r.a, r.ink, 4, 5), r.odd)
             << r.name;
     }
 }

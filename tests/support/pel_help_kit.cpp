@@ -23,11 +23,19 @@ struct glyph {
 constexpr glyph L_ = {2, {{0, 3, T, B}, {0, 9, B - 3, B}}};
 constexpr glyph N_ = {3, {{0, 3, T, B}, {6, 9, T, B}, {0, 9, T, T + 3}}};
 constexpr glyph I_ = {1, {{0, 3, T, B}}};
-constexpr glyph R_ = {5, {{0, 3, T, B}, {0, 9, T, T + 3}, {0, 9, T + 10, T + 13},
-                          {7, 9, T, T + 13}, {8, 10, T + 13, B}}};
+constexpr glyph R_ = {5,
+                      {{0, 3, T, B},
+                       {0, 9, T, T + 3},
+                       {0, 9, T + 10, T + 13},
+                       {7, 9, T, T + 13},
+                       {8, 10, T + 13, B}}};
 constexpr glyph O_ = {4, {{0, 10, T, T + 3}, {0, 10, B - 3, B}, {0, 3, T, B}, {7, 10, T, B}}};
-constexpr glyph S_ = {5, {{0, 10, T, T + 3}, {0, 3, T, T + 10}, {0, 10, T + 9, T + 12},
-                          {7, 10, T + 9, B}, {0, 10, B - 3, B}}};
+constexpr glyph S_ = {5,
+                      {{0, 10, T, T + 3},
+                       {0, 3, T, T + 10},
+                       {0, 10, T + 9, T + 12},
+                       {7, 10, T + 9, B},
+                       {0, 10, B - 3, B}}};
 constexpr glyph E_ = {4, {{0, 3, T, B}, {0, 7, T, T + 3}, {0, 6, T + 9, T + 12}, {0, 7, B - 3, B}}};
 
 struct placed {
@@ -116,7 +124,8 @@ std::vector<uint8_t> pel_help_kit_sheet(const pel_help_set &s, int p, uint32_t s
     pel_sign_frame frames[16];
     for (int f = 0; f < 16; f++) {
         pel_sign_frame &fr = frames[f];
-        fr.pieces = {{int8_t(s.board_x[f] - 56), -12, 0x0E, 0}, {32, 0, 0x0E, 12}, {32, 0, 0x0E, 12}};
+        fr.pieces = {
+            {int8_t(s.board_x[f] - 56), -12, 0x0E, 0}, {32, 0, 0x0E, 12}, {32, 0, 0x0E, 12}};
         fr.tiles.assign(36 * 32, 0);
         for (int piece = 0; piece < 3; piece++)
             for (int c = 0; c < 4; c++)
@@ -124,7 +133,8 @@ std::vector<uint8_t> pel_help_kit_sheet(const pel_help_set &s, int p, uint32_t s
                     const int t = piece * 12 + c * 3 + r;
                     for (int y = 0; y < 8; y++)
                         for (int x = 0; x < 8; x++) {
-                            const int cx = s.board_x[f] + 32 * piece + 8 * c + x, cy = 12 + 8 * r + y;
+                            const int cx = s.board_x[f] + 32 * piece + 8 * c + x,
+                                      cy = 12 + 8 * r + y;
                             const uint8_t v = s.canvas[p][f][cy][cx] & 15;
                             uint8_t &b = fr.tiles[size_t(32 * t + 4 * y + x / 2)];
                             b = uint8_t(x & 1 ? (b & 0xF0) | v : (b & 0x0F) | v << 4);

@@ -20,7 +20,8 @@ struct pel_help_set {
 void pel_help_kit_set(pel_help_set *s);
 // Repaints frame f of sheet p: board texture, and lettering where letter[y][x] is set (ink
 // colours by the frame's convention, edges around it).
-void pel_help_kit_paint(pel_help_set *s, int p, int f, const uint8_t letter[PEL_HELP_KIT_H][PEL_HELP_KIT_W]);
+void pel_help_kit_paint(pel_help_set *s, int p, int f,
+                        const uint8_t letter[PEL_HELP_KIT_H][PEL_HELP_KIT_W]);
 // The board's texture colour at a dot.
 uint8_t pel_help_kit_board(int x, int y);
 // Sheet p (0 a, 1 b, 2 c) of the set, size bytes long.
