@@ -621,10 +621,18 @@ struct pel_menu_geom {
 // direction b and frames left c, the choice k, fold value v and page x.
 void pel_menu_geometry(int state, int p, int b, int c, int k, int v, int x, pel_menu_geom *g);
 
-// Stand-ins until the help sign and the pages are built (pel_menu_standin.cpp).
+// The help sign's lettering (pel_help_sign.cpp): rewrites sheet c so the third sign carries
+// the help word, from the letters of sheets b and c over the board of all three.
+// Sets up the job ahead on private copies (a held one is dropped first): 1 set up, 0 when an
+// allocation failed. Only the first 16 palette words are read.
 int pel_menu_help_ahead(const u8 *c, u32 size, const u8 *a, const u8 *b, const u16 *palette);
+// Runs the job ahead on a budget: 1 when there is none or it has finished, 0 while work remains.
 int pel_menu_help_ahead_step(int budget);
+// Rewrites c (taking over the job ahead when it was given the same sheets and palette, else
+// working at once): 1 rewritten, 0 left as it was.
 int pel_menu_help_sign(u8 *c, u32 size, const u8 *a, const u8 *b, const u16 *palette);
+
+// Stand-ins until the pages are built (pel_menu_standin.cpp).
 void pel_menu_page(u32 *dst, int stride, int kind, int position, int side);
 int pel_menu_page_key(int kind, int position, u8 *key, int room);
 void pel_menu_hint(u32 *dst, int stride, int side);
@@ -634,6 +642,7 @@ int pel_menu_hint_key(u8 *key, int room, int length);
 // margin plan (null: the shipped one), a margin plane (0 left, 1 right; 224 rows of 56).
 void pel_menu_reset_for_test(void);
 const pel_vdp *pel_menu_vdp_for_test(void);
+const u8 *pel_menu_sheet_for_test(int s); // the sheets as the menu holds them (0..2)
 int pel_menu_ready_for_test(void);
 int pel_menu_active_for_test(void);
 // The menu's mirrored state.
@@ -646,6 +655,82 @@ struct pel_menu_mirror {
 void pel_menu_mirror_for_test(pel_menu_mirror *out);
 void pel_menu_set_plan_for_test(const pel_menu_plan *p);
 const u8 *pel_menu_margin_for_test(int side);
+// The help sign's canvases and letter images (pel_help_sign.cpp, pel_help_glyph.cpp): 112 x 48
+// dots row by row, the sprite's origin at (56, 24); letter rows 13..35.
+constexpr int PEL_HELP_W = 112;
+constexpr int PEL_HELP_H = 48;
+constexpr int PEL_HELP_N = PEL_HELP_W * PEL_HELP_H;
+constexpr int PEL_HELP_TOP = 13; // the rows the cutting lines cover
+constexpr int PEL_HELP_ROWS = 23;
+// One frame's board: the three letter masks, the bare board's index (-1 hidden), the board's
+// colour (0 outside sheet c's pieces), the box {x0, x1, y0, y1} of the lettering.
+struct pel_help_board {
+    u8 mask[3][PEL_HELP_N];
+    s16 index[PEL_HELP_N];
+    double rgb[PEL_HELP_N][3];
+    double box[4];
+};
+// Scratch of the glyph shaping, part of the job's one work area.
+struct pel_help_glyphs {
+    double cov[2][PEL_HELP_N];               // sheets b and c
+    double b1[PEL_HELP_N], c[5][PEL_HELP_N]; // c[0..4]: letters C2..C6
+    double h[PEL_HELP_N], p[PEL_HELP_N], stem[PEL_HELP_N];
+    double moved[PEL_HELP_N], tmp[PEL_HELP_N];
+    u8 keep[PEL_HELP_N], seen[PEL_HELP_N];
+    int stack[PEL_HELP_N];
+    int lines[7][PEL_HELP_ROWS];
+    double cost[2][PEL_HELP_W];
+    u8 choice[PEL_HELP_ROWS][PEL_HELP_W];
+};
+// A dot of a letter image has ink above 0.5.
+inline bool pel_help_ink(double v) {
+    return v > 0.5;
+}
+// Ink coverage of sheet (1 b, 2 c) from its colour canvas and piece flags of the frame.
+void pel_help_coverage(const u8 *index, const u8 *inside, const pel_help_board *bd, int sheet,
+                       double ink, const double (*pal)[3], double *out);
+// The window of cutting line n (0..6) for frame 1, or frame 0 carried by the boxes: 1, or 0
+// when it leaves columns 1..110.
+int pel_help_window(int n, int frame, const double *box, const double *box1, int *left, int *right);
+// The cheapest cutting line through cov in columns left..right for rows 13..35.
+void pel_help_line(const double *cov, int left, int right, pel_help_glyphs *g, int *line);
+// The letter between two lines (null: the canvas edge), cleaned of specks of 4 dots or fewer.
+void pel_help_cut(const double *cov, const int *left, const int *right, double *out,
+                  pel_help_glyphs *g);
+// The first row whose extent exceeds the median by more than 2, or -1; the median extent of
+// rows above rows, truncated, or 0.
+int pel_help_foot_row(const double *img);
+int pel_help_stem_width(const double *img, int rows);
+// The H of two stems cut from stem, as far apart as width's outer edges, with arm's crossbar:
+// 1 made, 0 failed.
+int pel_help_make_h(const double *stem, const double *width, const double *arm, double *out,
+                    pel_help_glyphs *g);
+// The letter cut below its bar row (stem width w): 1 made, 0 failed.
+int pel_help_make_p(const double *src, int w, double *out);
+// The least row gap from l's ink to r's, 99 when no row has both; the spacing of four gaps.
+int pel_help_gap(const double *l, const double *r);
+int pel_help_spacing(const int gaps[4]);
+// src moved right by k columns (left when negative); dst may not be src.
+void pel_help_move(const double *src, int k, double *dst);
+// The word of the four letters at the spacing, centred on box: 1, 0 when a letter has no ink.
+int pel_help_word(const double *const letters[4], int spacing, const double *box, double *out,
+                  pel_help_glyphs *g);
+// The shift that centres ink columns a..c on box.
+int pel_help_centre(int a, int c, const double *box);
+// src (of box1) resampled into box.
+void pel_help_resample(const double *src, const double *box1, const double *box, double *out);
+// The whole letter step of a frame (1 or 0): the word image in out, 1, or 0 on a failure.
+int pel_help_letters(const u8 *index_b, const u8 *inside_b, const u8 *index_c, const u8 *inside_c,
+                     const pel_help_board *bd, int frame, const double *box1,
+                     const double (*pal)[3], double *out, pel_help_glyphs *g);
+// Test seams of the lettering: decode and write back unchanged (the decode's ok flag); 300
+// relaxation iterations over hidden dots (rgb: 112 x 48 x 3, bare dots kept); the job ahead's
+// progress (state, frame, iterations, units spent; 0 without one); the recolour rule of a dot.
+int pel_help_round_trip_for_test(u8 *c, u32 size, const u8 *a, const u8 *b);
+int pel_help_relax_for_test(const u8 *inside, const u8 *hidden, double *rgb);
+int pel_help_progress_for_test(int *state, int *frame, int *iterations, long *spent);
+int pel_help_recolour_for_test(const u16 *palette, const u8 *usable, int board_index,
+                               const double *board_rgb, double a, double ink, int x, int y);
 // --- end of the front-end block -------------------------------------------------------------
 
 // --- Cutscene runtime, palettes and fades, timed unpacking (pel_seq, pel_seq_pal, pel_seq_rnc2)

@@ -530,6 +530,9 @@ void pel_menu_reset_for_test(void) {
     pel_menu_set_plan_for_test(nullptr);
 }
 
+const u8 *pel_menu_sheet_for_test(int s) {
+    return s_sheet[s % 3];
+}
 const pel_vdp *pel_menu_vdp_for_test(void) {
     return &s_vdp;
 }

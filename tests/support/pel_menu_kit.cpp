@@ -55,7 +55,8 @@ uint16_t pel_menu_kit_entry(int plane, int i) {
 
 void pel_menu_kit(pel_cart_bytes *img, const pel_menu_kit_opts &o) {
     for (int c = 0; c < 64; c++)
-        pel_cart_put16(img, COLOURS + 2 * uint32_t(c), pel_menu_kit_colour(c));
+        pel_cart_put16(img, COLOURS + 2 * uint32_t(c),
+                       o.colours16 && c < 16 ? o.colours16[c] : pel_menu_kit_colour(c));
     for (uint32_t i = 0; i < 1024; i++) {
         const long s = std::lround(std::sin(2 * M_PI * double(i) / 1024.0) * 32767.0);
         pel_cart_put16(img, SINE + 2 * i, uint32_t(s) & 0xFFFF);
@@ -87,7 +88,8 @@ void pel_menu_kit(pel_cart_bytes *img, const pel_menu_kit_opts &o) {
     }
     for (int s = 0; s < 3; s++) {
         if (!o.sheet_size[s]) continue;
-        rnc_at(img, SHEET_AT[s], pel_sign_sheet_of(s, o.sheet_size[s]), SHEET_ROOM[s]);
+        rnc_at(img, SHEET_AT[s], o.sheets[s] ? *o.sheets[s] : pel_sign_sheet_of(s, o.sheet_size[s]),
+               SHEET_ROOM[s]);
     }
 }
 

@@ -14,6 +14,9 @@ struct pel_menu_kit_opts {
     bool blocks[4] = {true, true, true, true};
     uint32_t sheet_size[3] = {20074, 20074, 20074};
     bool board = true;
+    // Given sheets in place of the kit's own, and the first 16 colours (null: the kit's).
+    const std::vector<uint8_t> *sheets[3] = {nullptr, nullptr, nullptr};
+    const uint16_t *colours16 = nullptr;
 };
 
 // The kit's colour word c (0..63) and name-table entry i (0..1791) of plane 0 B, 1 A.
