@@ -19,6 +19,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -946,6 +950,74 @@ TEST_F(SavePage, MarginsWidenTheClipAndTheCardsDrawn) {
         const s32 x = 140 * card - 615 + 8;
         EXPECT_EQ(xs.count(x), x <= 319 + m && x + 134 >= -m ? 1u : 0u) << card;
     }
+}
+
+// The texts of the frame, row by row (y - Y): the glyph commands' codes in x order, spaces
+// not drawn.
+std::map<s32, std::string> texts(void) {
+    std::map<s32, std::vector<std::pair<s32, char>>> rows;
+    for (u32 i = 2; i < gv_rd(GV_spe_cmd_count); i++) {
+        const u32 c = LIST + 32 * i;
+        if (mem_r16(c + SPE_OFF_CTRL) != 0x0C00 || (mem_r16(c + SPE_OFF_PMOD) & ~0x0400) != 0x08A0)
+            continue;
+        const u16 tex = mem_r16(c + SPE_OFF_SRCA);
+        for (int code = 33; code <= 90; code++)
+            if (save_glyph_texture(code) == tex)
+                rows[static_cast<s16>(mem_r16(c + SPE_OFF_YA)) - Y].push_back(
+                    {static_cast<s16>(mem_r16(c + SPE_OFF_XA)), static_cast<char>(code)});
+    }
+    std::map<s32, std::string> out;
+    for (auto &[y, glyphs] : rows) {
+        std::sort(glyphs.begin(), glyphs.end());
+        for (const auto &g : glyphs) out[y] += g.second;
+    }
+    return out;
+}
+
+// Without the icons' art every line is text: the zone's name, the act, the date in local time
+// (none when the time cannot be converted) and the play time, with the percentage in the
+// extended edition.
+TEST_F(SavePage, CardTextsWithoutTheIcons) {
+    icon_art::files().clear();
+    const char *tz = std::getenv("TZ");
+    const std::string old_tz = tz ? tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    slot_bytes a = saved_at(1700000000, 8); // 14 Nov 2023 22:13:20 UTC; zone 3, act 2
+    a.ticks = 223277;                       // 3725 s
+    write_slot(0, a);
+    slot_bytes b = RP_SLOT;
+    b.saved = std::numeric_limits<s64>::max();
+    b.frontier = 19;         // act 20: zone 7, act 2
+    b.ticks = 59940ull * 36; // 36000 s
+    write_slot(1, b);
+    slot_bytes c = saved_at(1, 22); // the final stage with all gems
+    c.emeralds = 7;
+    write_slot(2, c);
+    ASSERT_EQ(save_menu_open(), 1);
+    frame(L); // the first saved card in the middle
+    frame(0);
+    for (int i = 0; i < 30; i++) frame(0);
+    std::map<s32, std::string> t = texts();
+    rp_state run = save_slot_at(1)->run;
+    const std::string pct = std::to_string(rp_percent(&run, run.best)) + "%";
+    EXPECT_EQ(t[8], "ORIGINALGAME");
+    EXPECT_EQ(t[37], "BUMPERDOMECLOCKYARD");
+    EXPECT_EQ(t[63], "ACT2ACT2");
+    EXPECT_EQ(t[164], "11/14/2322:13");
+    EXPECT_EQ(t[180], "1H02M10H00M" + pct);
+    EXPECT_EQ(t[204], "DATASELECT");
+    frame(R);
+    frame(0);
+    for (int i = 0; i < 30; i++) frame(0);
+    t = texts();
+    EXPECT_EQ(t[37], "BUMPERDOMECLOCKYARDTHELASTBOUT");
+    EXPECT_EQ(t[63], "ACT2ACT2"); // none for the final stage
+    if (tz)
+        setenv("TZ", old_tz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 // Picture hashes of a session over the board: the same on every run, at 4:3 and 16:9; the list
