@@ -14,6 +14,7 @@
 
 #include "tests/port/save_fixture.h"
 #include "tests/support/icon_art.h"
+#include "tests/support/page_picture.h"
 #include "tests/support/scene.h"
 #include "tests/support/stderr_capture.h"
 
@@ -1045,20 +1046,11 @@ class SavePagePictures : public SavePage {
         for (u32 f = 0; f < 120; f++) {
             const u16 pad = f < 64 ? script[f / 4] : u16(0);
             gv_wr(GV_pad_buttons, pad);
-            gv_wr(GV_spe_cmd_count, 0);
-            const u32 sys = cmd_new(SPE_SYSTEM_CLIP, 0);
-            mem_w16(sys + 20, 319);
-            mem_w16(sys + 22, 223);
-            cmd_new(SPE_LOCAL_COORD, 0);
+            page_list_begin();
             save_menu_page(Y, 0);
-            const u32 n = gv_rd(GV_spe_cmd_count);
-            *most = std::max(*most, static_cast<int>(n));
+            *most = std::max(*most, static_cast<int>(gv_rd(GV_spe_cmd_count)));
             if (f % 8) continue;
-            mem_copy(MEM_SPE_VRAM, LIST, n * 32);
-            mem_w16(MEM_SPE_VRAM + n * 32, SPE_CTRL_END);
-            scene_blank();
-            scene_blank();
-            const u64 h = scene_hash();
+            const u64 h = page_picture();
             distinct.insert(h);
             folded = (folded ^ h) * 0x100000001b3ull;
         }
