@@ -155,6 +155,8 @@ void save_set_pick(int pick);
 int save_pick_rp(void);
 void save_set_pick_rp(int rp);
 int save_last(void); // the slot last started in this run of the program, -1 none
+// Clears slot n's record (its files are slot_remove's).
+void save_slot_forget(int n);
 
 // --- Widescreen margins of the full-screen pictures -------------------------------------
 // The title is reached: the title and menu margins are made and written again.
@@ -313,10 +315,15 @@ void swap_sound_set_count_for_test(int (*swaps)(void));
 int title_music_mode_for_test(u32 *loop_start, u32 *loop_end, u32 *start_pos);
 void title_music_reset_for_test(void);
 
-// --- Save-page services of the older console's title menu (menu_standin.cpp) -----------------
+// --- The save page's views for the older console's title menu (save.cpp) ---------------------
 struct save_menu_view;
+struct save_card_view;
 // Fills the save page's view (zeroed first); the page's frame counter.
 int save_menu_view_get(save_menu_view *out);
+// Fills card's view (zeroed first): 1, or 0 for a card outside the list.
+int save_menu_card(int card, save_card_view *out);
+// Forgets the page state, the board sprite's presence and the label's width.
+void save_menu_reset_for_test(void);
 // The save page's slide: which 0 its start offset (0 for direction < 0, else -172), 1 its start
 // position (260 or 2), 2 and 3 its steps (the direction).
 int save_menu_slide(int which, int direction);

@@ -1,6 +1,6 @@
 // The port's hooks: the act view's widescreen answers from render_port.cpp, the extended
-// edition's rules, super form, progress and HUD, the region hooks, the sound test and the
-// title music from their files, the others answering as the normal game.
+// edition's rules, super form, progress and HUD, the region hooks, the save page, the sound
+// test and the title music from their files, the others answering as the normal game.
 #include "port/port_hooks.h"
 
 #include "port/port.h"
@@ -66,18 +66,10 @@ constexpr auto answer_port_rp_time_shown = rp_time_shown;
 void answer_port_save_act_clear(void) {
     save_act_clear();
 }
-int answer_port_save_menu_done(void) {
-    return 0;
-}
-int answer_port_save_menu_open(void) {
-    return 0;
-}
-int answer_port_save_menu_page(int, int) {
-    return 0;
-}
-int answer_port_save_menu_slide(int, int) {
-    return 0;
-}
+constexpr auto answer_port_save_menu_done = save_menu_done;
+constexpr auto answer_port_save_menu_open = save_menu_open;
+constexpr auto answer_port_save_menu_page = save_menu_page;
+constexpr auto answer_port_save_menu_slide = save_menu_slide;
 void answer_port_save_special(int won) {
     save_special(won);
 }

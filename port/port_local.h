@@ -272,6 +272,13 @@ int homing_flight_frames(s16 px, s16 pz, s16 py, s16 tx, s16 tz, s16 ty);
 // The chosen target's kind: 0 none, 1 plain, 2 monitor, 3 spring or bumper cell, 4 boss.
 int homing_target_kind(void);
 
+// --- The save page's answers (save.cpp) -------------------------------------------------------
+// 1 when the page is shown (slots loaded, cards built), 0 when the game starts at once.
+int save_menu_open(void);
+// One frame of the page at y; dir nonzero while it slides (no input then).
+int save_menu_page(int y, int dir);
+int save_menu_done(void); // 0 choosing, 1 a start was chosen, -1 back to the menu
+
 // --- The sound pages' answers (sound_test.cpp, title_music.cpp) ----------------------------
 // The sound-test entry's frame: the page at y; mode negative while it opens, 0 with input, else
 // drawn only. Always 1 (the game skips its own sound test).

@@ -530,6 +530,10 @@ int save_last(void) {
     return s_last;
 }
 
+void save_slot_forget(int n) {
+    if (n >= 0 && n < SAVE_SLOTS) slot_clear(&s_slot[n]);
+}
+
 void save_set_sources_for_test(s64 (*now)(void), u32 (*frames)(void)) {
     s_now = now ? now : system_now;
     s_frames = frames ? frames : platform_frame_count;

@@ -230,8 +230,9 @@ void G_Kor_TitleMenuPage(u32 texture, s32 mode, u32 page) {
     gv_wr(GV_plane_scroll_y, 0);
     s32 f;
     if (page == PAGE_SAVE) {
-        gv_wr(GV_sprscript_y_offset, port_save_menu_slide(0, mode));
-        f = port_save_menu_slide(1, mode);
+        // The page's start position (which 1) and face offset (which 0).
+        gv_wr(GV_sprscript_y_offset, port_save_menu_slide(1, mode));
+        f = port_save_menu_slide(0, mode);
     } else if (mode == -2) {
         gv_wr(GV_sprscript_y_offset, PAGE_TEXT_IN);
         f = 0;

@@ -26,3 +26,22 @@ struct save_craft_view {
         s32 x, y, frame;
     } explosion[4];
 };
+
+// One card of the save page as the older look draws it (64 bytes); zero outside the card list.
+struct save_card_view {
+    s32 kind;      // 0 the no-save card, 1 a saved slot, 2 the new-slot card
+    s32 x;         // card x 140 - scroll + 8
+    s32 width;     // 134
+    s32 extended;  // saved slot: 1 for a slot of the extended edition
+    s32 slot_flag; // saved slot: the slot's extended-edition flag
+    s32 act;       // saved slot: the act shown
+    s32 gem_bits;  // saved slot: bit z for zone z + 1's gem
+    s32 lives;
+    s32 medals;    // extended edition: acts with all their medals
+    s32 continues; // outside the extended edition
+    s32 percent;   // extended edition
+    s32 pad;
+    s64 saved; // seconds since 1970 UTC
+    u64 ticks;
+};
+static_assert(sizeof(save_card_view) == 64, "the card view is 64 bytes");

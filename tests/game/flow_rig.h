@@ -21,6 +21,8 @@ struct run_options {
     std::string special_at;        // the "special-at" option's value, "" none
     bool hash = false;             // write a frame-hash file
     std::vector<std::string> more; // further arguments
+    // A save folder of the run's own ("savedir"): the save page then comes before the game.
+    bool saves = false;
 };
 
 struct run_result {
@@ -55,7 +57,8 @@ class FlowRig : public ::testing::Test {
         scratch_dir dir{"flow"};
         std::vector<std::string> args = {
             "--headless", "--disc=" + disc_path, "--frames=" + std::to_string(o.frames),
-            "--savedir=" + dir.path, "--dumpram=" + std::to_string(o.frames) + "," + dir.path};
+            "--dumpram=" + std::to_string(o.frames) + "," + dir.path};
+        if (o.saves) args.push_back("--savedir=" + dir.path);
         if (!o.input.empty()) {
             write_text_file(dir / "input.txt", o.input);
             args.push_back("--input=" + (dir / "input.txt"));

@@ -74,8 +74,9 @@ driver_run run_program(const std::string &disc, const pel_cart_bytes &cart,
     driver_run out;
     const std::string rom = dir / "velko3d-pel.pm";
     EXPECT_TRUE(pel_cart_write(rom, cart));
+    // Headless without a save folder: START begins the game without the save page.
     std::string args = "--headless\n--fast\n--disc=" + disc + "\n--pelmora_rom=" + rom +
-                       "\n--savedir=" + dir.path + "\n--frame-hash=" + (dir / "hashes.txt");
+                       "\n--frame-hash=" + (dir / "hashes.txt");
     for (const std::string &a : extra) args += "\n" + a;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     out.r = subprocess_run(

@@ -6,6 +6,7 @@
 #include "host/hub.h"
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/platform.h"
 #include "host/settings.h"
 #include "pelmora/pel_hooks.h"
 #include "port/port.h"
@@ -97,7 +98,18 @@ TEST_F(PortHooks, NormalGameAnswers) {
         {"give up", port_rp_give_up(0xFFFF), 0},
         {"camera look", port_rp_camera_look(), 0},
         {"jp cheat without a press", port_jp_title_cheat(3), 3},
-        {"save open", port_save_menu_open(), 0},
+        // Headless without "savedir" there is no save folder: the game starts at once.
+        {"save open without a save folder",
+         [] {
+             platform_set_modes_for_test(1, 0);
+             const int r = port_save_menu_open();
+             platform_set_modes_for_test(0, 0);
+             return r;
+         }(),
+         0},
+        {"save page's start offset", port_save_menu_slide(0, 0), -172},
+        {"save page's start position sliding in", port_save_menu_slide(1, -2), 260},
+        {"save page's step", port_save_menu_slide(3, 2), 2},
         {"sound test", port_sound_test(0x060971E4, 1), 1},
         {"title carry", port_title_music_carry(1), 0},
         {"pel skip", port_pel_skip(3), 0},

@@ -11,6 +11,7 @@
 
 #include "tests/support/fuzz_seed.h"
 #include "tests/support/icon_art.h"
+#include "tests/support/page_picture.h"
 #include "tests/support/scene.h"
 #include "tests/support/stderr_capture.h"
 
@@ -376,11 +377,7 @@ u64 deletion_pictures(int aspect) {
     for (u32 f = 0; f < 200; f++) {
         int end = save_craft_step(CX, TOP, CW, CH, aspect ? 54 : 0);
         if (f % 10) continue;
-        gv_wr(GV_spe_cmd_count, 0);
-        const u32 sys = cmd_new(SPE_SYSTEM_CLIP, 0);
-        mem_w16(sys + 20, 319);
-        mem_w16(sys + 22, 223);
-        cmd_new(SPE_LOCAL_COORD, 0);
+        page_list_begin();
         if (!save_craft_card_gone()) {
             s32 right = 0;
             save_icon_zone(static_cast<int>(f / 10 % 8), CX + 67, TOP + 20, &right);
@@ -395,12 +392,7 @@ u64 deletion_pictures(int aspect) {
             save_icon_medal_full(static_cast<int>(f), 60, 180, static_cast<int>(f / 10 % 2), 0x70800);
         }
         save_craft_draw();
-        const u32 n = gv_rd(GV_spe_cmd_count);
-        mem_copy(MEM_SPE_VRAM, 0x060A85F0u, n * 32);
-        mem_w16(MEM_SPE_VRAM + n * 32, SPE_CTRL_END);
-        scene_blank();
-        scene_blank();
-        const u64 h = scene_hash();
+        const u64 h = page_picture();
         distinct.insert(h);
         folded = (folded ^ h) * 0x100000001b3ull;
         if (end) break;
