@@ -39,3 +39,9 @@ void G_Fernhollow_WaterSplash(void);
 void G_Fernhollow_SwingChain(void);
 // Every other frame: slot 0's frame art and the two cycling scenery strips.
 void G_Fernhollow_StreamArt(void);
+
+// The segment trail: steers the head in the record at cell 0x060A8080 toward its target and
+// lays the segments; or only records the head and lays the segments (first slot in cell
+// 0x060A809C, count - 1 in word 0x060A807E).
+void G_SegmentTrail_SteerHead(void);
+void G_SegmentTrail_LaySegments(void);

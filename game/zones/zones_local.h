@@ -235,3 +235,52 @@ inline void zone_dma_request(u32 source, u16 dest, u16 words) {
     mem_w32(OBJ_CURRENT, source);
     G_DMA_Request();
 }
+
+// --- Segment trail, the zone 5 to 7 bosses' shared cells and table longs ----------------------
+// The trail record (in level_work, at the address in cell 0x060A8080).
+inline constexpr u32 TRAIL_HEAD_X = 6;          // 16.16 long
+inline constexpr u32 TRAIL_HEAD_Z = 10;         // s16 height, integer only
+inline constexpr u32 TRAIL_HEAD_Y = 12;         // 16.16 long
+inline constexpr u32 TRAIL_TARGET_HEADING = 16; // u16, from the direction table
+inline constexpr u32 TRAIL_HEADING = 18;        // u16, an even sine-table byte offset
+inline constexpr u32 TRAIL_WRITE = 20;          // s16 ring write offset 0, 10 ... 360
+inline constexpr u32 TRAIL_TARGET_X = 22;       // s16
+inline constexpr u32 TRAIL_TARGET_Z = 24;       // s16; the head aims 16 above it
+inline constexpr u32 TRAIL_TARGET_Y = 26;       // s16
+inline constexpr u32 TRAIL_PHASE = 28;          // s16, the caller's own counter
+// The ring of past head positions: the first 370 bytes of the height map, which every boss
+// act gives up to it. An entry is X integer, X fraction, height, Y integer, Y fraction.
+inline constexpr u32 TRAIL_RING_ENTRY = 10;
+inline constexpr u32 TRAIL_RING_ENTRIES = 37;
+inline constexpr u32 TRAIL_RING_BYTES = TRAIL_RING_ENTRY * TRAIL_RING_ENTRIES;
+inline constexpr u32 TRAIL_RING_X = 0, TRAIL_RING_X_FRAC = 2, TRAIL_RING_Z = 4;
+inline constexpr u32 TRAIL_RING_Y = 6, TRAIL_RING_Y_FRAC = 8;
+inline constexpr u32 TRAIL_SEGMENT_STEP = 40;   // four entries between segments
+inline constexpr u32 TRAIL_SHORT_SKIP = 120;    // a five-segment chain sits 12 entries nearer
+inline constexpr u16 TRAIL_SHORT_COUNT = 4;
+// The parked head, where the set-ups fill the ring and the bosses rest it.
+inline constexpr s16 TRAIL_PARK_X = 1, TRAIL_PARK_Z = 96, TRAIL_PARK_Y = 1;
+inline constexpr u32 zone_trail_ring(void) {
+    return GT_height_map.addr;
+}
+static_assert(zone_trail_ring() == 0x0609C14Cu);
+// The trail's input cells: the first segment slot, the segment count - 1 (word), and the read
+// position it leaves inside the ring.
+inline constexpr u32 TRAIL_CELL_SLOT = 0x060A809Cu;
+inline constexpr u32 TRAIL_CELL_COUNT = 0x060A807Cu; // word view: 0x060A807E
+inline constexpr u32 TRAIL_CELL_READ = 0x060A8088u;
+// Fills all 37 ring entries with the parked position (fractions 0).
+inline void zone_trail_park_ring(void) {
+    for (u32 i = 0; i < TRAIL_RING_ENTRIES; i++) {
+        const u32 e = zone_trail_ring() + i * TRAIL_RING_ENTRY;
+        mem_w16(e + TRAIL_RING_X, static_cast<u16>(TRAIL_PARK_X));
+        mem_w16(e + TRAIL_RING_X_FRAC, 0);
+        mem_w16(e + TRAIL_RING_Z, static_cast<u16>(TRAIL_PARK_Z));
+        mem_w16(e + TRAIL_RING_Y, static_cast<u16>(TRAIL_PARK_Y));
+        mem_w16(e + TRAIL_RING_Y_FRAC, 0);
+    }
+}
+// A slot by its byte offset from the first slot (how the scripts' tables name slots).
+inline u32 zone_slot_at(u32 off) {
+    return GT_obj_slot.addr + off;
+}

@@ -186,3 +186,148 @@ int zk_write_disc(const std::string &dir) {
               static_cast<std::streamsize>(prog.size()));
     return out ? 1 : 0;
 }
+
+// --- Zones 5 to 7 and the final stage: tables, the hero's place, wider hashes, port trace ---
+#include "game/core/port_calls.h"
+#include "host/log.h"
+
+#include <cstring>
+#include <ostream>
+#include <type_traits>
+
+namespace {
+
+// The next free byte of the table range, kept in the range's first long (0 after zk_reset).
+constexpr u32 ZK_TABLES_CURSOR = ZK_TABLES;
+
+u32 table_place(u32 long_addr, u32 len) {
+    u32 at = mem_r32(ZK_TABLES_CURSOR);
+    if (at == 0) at = ZK_TABLES + 4;
+    if (at + len > ZK_TABLES_END) v3d_fatal("zone kit: the table range is full");
+    mem_w32(ZK_TABLES_CURSOR, (at + len + 3u) & ~3u);
+    mem_w32(long_addr, at);
+    return at;
+}
+
+} // namespace
+
+u32 zk_table(u32 long_addr, const std::vector<u8> &bytes) {
+    const u32 at = table_place(long_addr, static_cast<u32>(bytes.size()));
+    for (u32 i = 0; i < bytes.size(); i++) mem_w8(at + i, bytes[i]);
+    return at;
+}
+
+u32 zk_table_words(u32 long_addr, const std::vector<u16> &words) {
+    const u32 at = table_place(long_addr, static_cast<u32>(2 * words.size()));
+    for (u32 i = 0; i < words.size(); i++) mem_w16(at + 2 * i, words[i]);
+    return at;
+}
+
+void zk_place(s16 x, s16 z, s16 y, u16 standing) {
+    mem_w32(ZK_PLAYER + PLAYER_REC_X, static_cast<u32>(static_cast<u16>(x)) << 16);
+    mem_w32(ZK_PLAYER + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
+    mem_w32(ZK_PLAYER + PLAYER_REC_Y, static_cast<u32>(static_cast<u16>(y)) << 16);
+    const u16 cell = zk_cell_of(x, y);
+    mem_w16(ZK_PLAYER + PLAYER_REC_CELL, cell);
+    mem_w16(0x060A80BAu, cell);
+    mem_w16(ZK_PLAYER + PLAYER_REC_GROUND, standing);
+}
+
+void zk_stomp(s16 x, s16 z, s16 y) {
+    zk_place(x, z, y, 1);
+    mem_w16(ZK_PLAYER + PLAYER_REC_ACTION, 1);
+    mem_w32(ZK_PLAYER + PLAYER_REC_VZ, 0x00020000u);
+}
+
+u64 zk_hash_wide(void) {
+    u64 h = zk_hash();
+    hash_region(h, GT_sprobj.addr, GT_sprobj.count * GT_sprobj.size);
+    hash_region(h, GT_sprscript_signals.addr, GT_sprscript_signals.count * 4);
+    hash_region(h, GT_effect_sprite.addr, GT_effect_sprite.count * GT_effect_sprite.size);
+    hash_region(h, GT_height_map.addr, GT_height_map.count * 2);
+    return h;
+}
+
+namespace {
+
+std::vector<zk_call> s_trace;
+port_call_table s_saved;
+bool s_tracing;
+std::function<int(const std::vector<s64> &)> s_answers[PORT_CALL_COUNT];
+
+template <typename T>
+s64 trace_arg(T v) {
+    static_assert(std::is_integral_v<T>);
+    return static_cast<s64>(v);
+}
+template <typename... A>
+std::vector<s64> trace_args(A... a) {
+    return {trace_arg(a)...};
+}
+
+// Records the call; the answer is the kit's, else the saved entry's (none: 0).
+template <typename R, typename F>
+R traced(u32 id, std::vector<s64> args, F saved) {
+    s_trace.push_back({port_call_name(id), args});
+    if (s_answers[id]) {
+        if constexpr (!std::is_void_v<R>) return static_cast<R>(s_answers[id](args));
+        else return;
+    }
+    if (saved) return saved();
+    if constexpr (!std::is_void_v<R>) return R{};
+}
+
+#define PORT_HOOK(ret, name, params, args)                                                         \
+    ret trace_##name params {                                                                      \
+        auto fwd = s_saved.name;                                                                   \
+        return traced<ret>(PORT_CALL_##name, trace_args args,                                      \
+                           fwd ? std::function<ret()>([&] { return fwd args; })                    \
+                               : std::function<ret()>());                                          \
+    }
+#define PEL_HOOK PORT_HOOK
+#include "game/core/port_calls.inc"
+#undef PORT_HOOK
+#undef PEL_HOOK
+
+} // namespace
+
+std::ostream &operator<<(std::ostream &o, const zk_call &c) {
+    o << c.name << "(";
+    for (size_t i = 0; i < c.args.size(); i++) o << (i ? ", " : "") << c.args[i];
+    return o << ")";
+}
+
+void zk_trace_start(void) {
+    s_trace.clear();
+    s_tracing = true;
+    // What the table holds now is forwarded to (a fresh image may have installed new hooks).
+#define PORT_HOOK(ret, name, params, args)                                                         \
+    if (g_port_calls.name != trace_##name) s_saved.name = g_port_calls.name;                       \
+    g_port_calls.name = trace_##name;
+#define PEL_HOOK PORT_HOOK
+#include "game/core/port_calls.inc"
+#undef PORT_HOOK
+#undef PEL_HOOK
+}
+
+void zk_trace_stop(void) {
+    if (s_tracing) g_port_calls = s_saved;
+    s_tracing = false;
+    for (auto &a : s_answers) a = nullptr;
+}
+
+const std::vector<zk_call> &zk_trace(void) {
+    return s_trace;
+}
+
+std::vector<zk_call> zk_trace_of(const char *name) {
+    std::vector<zk_call> out;
+    for (const zk_call &c : s_trace)
+        if (c.name == name) out.push_back(c);
+    return out;
+}
+
+void zk_trace_answer(const char *name, std::function<int(const std::vector<s64> &)> answer) {
+    for (u32 i = 0; i < PORT_CALL_COUNT; i++)
+        if (std::strcmp(port_call_name(i), name) == 0) s_answers[i] = std::move(answer);
+}

@@ -74,3 +74,51 @@ inline constexpr const char *ZK_PROGRAM_FILE = "KITPROG.BIN";
 // program's known data with those longs pointing at the appended copies, so the disc's start
 // finds the program and takes the longs from it. 1 on success.
 int zk_write_disc(const std::string &dir);
+
+// --- Zones 5 to 7 and the final stage: tables, the hero's place, wider hashes, port trace ---
+#include <string>
+
+// The kit's table range (reset with the kit's range by zk_reset); zk_table places tables here
+// one after another.
+inline constexpr u32 ZK_TABLES = 0x0025A000u;
+inline constexpr u32 ZK_TABLES_END = 0x0025F000u;
+// Places bytes in the data-file image (word-aligned, after the tables placed since zk_reset)
+// and sets the table-block long at long_addr to its address; the address.
+u32 zk_table(u32 long_addr, const std::vector<u8> &bytes);
+// The same for big-endian words.
+u32 zk_table_words(u32 long_addr, const std::vector<u16> &words);
+
+// The hero's cell offset under world (x, y): (y / 32) * 256 + (x / 32) * 2.
+inline constexpr u16 zk_cell_of(s16 x, s16 y) {
+    return static_cast<u16>((static_cast<u16>(y) >> 5) * 256u + (static_cast<u16>(x) >> 5) * 2u);
+}
+// Places the hero: his X, height and Y words (fractions 0), his cell word +142 and the act
+// scripts' copy of it (word 0x060A80BA), standing (+70) as given.
+void zk_place(s16 x, s16 z, s16 y, u16 standing);
+// The hero as on the frame he lands from a jump on (x, z, y): placed standing, his jump state
+// word (+88) 1 and still falling (+24 positive).
+void zk_stomp(s16 x, s16 z, s16 y);
+
+// zk_hash and further what the later zones' scripts write: the sprite objects, the extra
+// sprites, sprscript_signals and the whole height map (the rows an act writes, the trail's
+// ring among them).
+u64 zk_hash_wide(void);
+
+// The port's hooks as called, with their arguments (ints and addresses as 64-bit values).
+struct zk_call {
+    std::string name;
+    std::vector<s64> args;
+    bool operator==(const zk_call &) const = default;
+};
+std::ostream &operator<<(std::ostream &o, const zk_call &c);
+// Empties the trace and puts a recording hook in every entry of the port's table; a recording
+// hook answers what zk_trace_answer set for it, else what the entry held before (nothing
+// installed: 0). zk_trace_stop puts the entries back. Answers forced with
+// port_calls_set_answer_for_test bypass the table and so the trace.
+void zk_trace_start(void);
+void zk_trace_stop(void);
+const std::vector<zk_call> &zk_trace(void);
+// The calls of one hook, in order.
+std::vector<zk_call> zk_trace_of(const char *name);
+// The answer of a traced hook from its arguments (an empty function: back to the default).
+void zk_trace_answer(const char *name, std::function<int(const std::vector<s64> &)> answer);
