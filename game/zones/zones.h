@@ -39,3 +39,6 @@ void G_Fernhollow_WaterSplash(void);
 void G_Fernhollow_SwingChain(void);
 // Every other frame: slot 0's frame art and the two cycling scenery strips.
 void G_Fernhollow_StreamArt(void);
+
+// Zone 2 (Ashenkeep): the boss act's set-up script.
+void G_LevelInit_Ashenkeep3_Boss(void);
