@@ -16,10 +16,10 @@ constexpr u32 SELF = 0x0604FC84u;        // this routine's own console address
 constexpr u32 TO_SCREEN = 0x06044060u;   // G_World_ToScreen
 constexpr u32 ARM_A = 0x06098114u;       // level_work +0 and +4: the arm records
 constexpr u32 ARM_B = 0x06098118u;
-static_assert(ARM_A == 0x06098114u && ARM_B == ARM_A + 4);
 
 // level_work words of the boss act (+56..+62 are the boss record's).
-constexpr u32 AB_ARM_A = 0, AB_ARM_B = 4; // {reach, height} each
+constexpr u32 AB_ARM_B = 4; // arm B {reach, height}; arm A at +0
+static_assert(ARM_B == ARM_A + AB_ARM_B);
 constexpr u32 AB_SCRIPT_OFF = 8;
 constexpr u32 AB_COMMAND = 10;
 constexpr u32 AB_FRAMES = 12;
