@@ -122,3 +122,84 @@ std::vector<u64> zk_run(u32 frames, const std::function<u16(u32)> &pad) {
     }
     return hashes;
 }
+
+// --- Boss acts of zones 1 and 2 ---------------------------------------------------------------
+namespace {
+
+constexpr u32 BOSS_FRAME_PTRS[] = {122, 125, 131}; // level_ptr_table: shadows, hand
+
+void be_words(u32 at, const std::vector<s16> &words) {
+    for (size_t i = 0; i < words.size(); i++) mem_w16(at + 2 * static_cast<u32>(i), static_cast<u16>(words[i]));
+}
+
+} // namespace
+
+void zk_boss_words(const std::vector<s16> &words) {
+    be_words(ZK_BOSS_SCRIPT, words);
+    mem_w32(gt_at(GT_fernhollow_ptrs, 0), ZK_BOSS_SCRIPT);
+}
+
+void zk_boss_pairs(const std::vector<std::pair<s16, s16>> &pairs) {
+    std::vector<s16> words;
+    for (auto [c, n] : pairs) {
+        words.push_back(c);
+        words.push_back(n);
+    }
+    be_words(ZK_BOSS_SCRIPT, words);
+    mem_w32(gt_at(GT_ashenkeep_ptrs, 0), ZK_BOSS_SCRIPT);
+}
+
+void zk_bounce_tables(const std::vector<s16> &dirs, const std::vector<std::pair<s16, s16>> &speeds) {
+    be_words(ZK_BOSS_DIRS, dirs);
+    std::vector<s16> words;
+    for (auto [x, y] : speeds) {
+        words.push_back(x);
+        words.push_back(y);
+    }
+    be_words(ZK_BOSS_SPEEDS, words);
+    mem_w32(gt_at(GT_fernhollow_ptrs, 1), ZK_BOSS_SPEEDS);
+    mem_w32(gt_at(GT_fernhollow_ptrs, 2), ZK_BOSS_DIRS);
+}
+
+void zk_boss_arena(u16 level, u8 floor) {
+    wk_map_fill(static_cast<u16>(floor << 8));
+    wk_desc d;
+    const u32 desc = wk_type(4, d);
+    for (u32 k = 0; k < 24; k++) {
+        wk_obj o;
+        o.type = 4;
+        const bool arm = level == 8 && k >= 3 && k <= 18;
+        o.x = static_cast<s32>(level == 8 && (k == 0 || arm) ? ZK_BOSS_BODY_X : 1152) << 16;
+        o.y = static_cast<s32>(level == 8 && k == 0 ? ZK_BOSS_BODY_Y : arm ? 2080 : 1152) << 16;
+        o.z = 0;
+        const u32 s = wk_slot(k, o);
+        mem_w32(s + 48, desc);
+    }
+    // A one-piece frame: always in range, one cell, tiles from the attribute base.
+    const u16 head[8] = {0x7FFF, 0x7FFF, 0, 0, 0, 0xFFFF, 0, 0xFFFF};
+    for (u32 i = 0; i < 8; i++) mem_w16(ZK_BOSS_FRAME + 2 * i, head[i]);
+    mem_w32(ZK_BOSS_FRAME + 16, 4);
+    mem_w16(ZK_BOSS_FRAME + 20, 0);
+    for (u32 i = 0; i < 6; i++) mem_w8(ZK_BOSS_FRAME + 22 + i, 0);
+    for (u32 k : BOSS_FRAME_PTRS) mem_w32(gt_at(GT_level_ptr_table, k), ZK_BOSS_FRAME);
+    std::vector<s16> dirs;
+    std::vector<std::pair<s16, s16>> speeds;
+    for (s16 i = 0; i < 16; i++) {
+        dirs.push_back(static_cast<s16>(4 * i));
+        speeds.push_back({static_cast<s16>(i - 8), static_cast<s16>(5 - i)});
+    }
+    zk_bounce_tables(dirs, speeds);
+    if (level == 3)
+        zk_boss_words({3, -2});
+    else
+        zk_boss_pairs({{8, 100}, {-1, 4}});
+    for (u32 dv = 0; dv < GT_frame_dividers.count; dv++) mem_w16(gt_at(GT_frame_dividers, dv), 1);
+    zk_act(level, 0, 0);
+}
+
+void zk_boss_frame(u32 frame) {
+    mem_w16(gt_at(GT_frame_dividers, 1), static_cast<u16>(frame % 2 == 0 ? 1 : 0));
+    mem_w16(gt_at(GT_frame_dividers, 3), static_cast<u16>(frame % 4 == 3 ? 0 : 1));
+    mem_w16(gt_at(GT_frame_dividers, 7), static_cast<u16>(frame % 10 == 9 ? 0 : 1));
+    G_Level_UpdatePerLevel();
+}
