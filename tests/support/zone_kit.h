@@ -84,3 +84,12 @@ void zk_bounce_tables(const std::vector<s16> &dirs, const std::vector<std::pair<
 // One boss frame of the act in the kit: the frame dividers of frame (two-frame 1, 0, 1, ...;
 // four-frame 0 on every fourth, ten-frame on every tenth), then the per-level dispatch.
 void zk_boss_frame(u32 frame);
+// A boss fight with the whole frame step (wk_play_frame): the playable level's hero, his data
+// and camera (wk_playable) moved into the arena of level 3 or 8 (zk_boss_arena) with a script
+// that loops the boss's moves, standing on the floor away from the boss.
+void zk_boss_fight(u16 level);
+// The boss pilot: the pad (active low) from the console state alone. Zone 2: toward the body
+// while it can be touched, away from it while it flashes. Zone 1: toward the claw, stopping
+// just outside its reach, then a new jump press straight up (held while he rises) and in over
+// the claw once above its top; away from it during its cooldown.
+u8 zk_boss_pilot(void);
