@@ -3,7 +3,7 @@
 // arms, the body, the top piece and the camera, and the drawing. The same entry with argument 1
 // lays out one arm: two parts of 64 units bent at an elbow between shoulder and hand.
 #include "game/zones/zones.h"
-#include "game/zones/zones_local.h"
+#include "game/zones/boss_local.h"
 #include "host/records/boss_rec.h"
 #include "host/records/obj_slot.h"
 #include "host/records/player_rec.h"
@@ -55,26 +55,11 @@ constexpr s16 HAND_SEEN_AT = 56;
 constexpr u32 TWO_FRAME = 1, TEN_FRAME = 7; // frame divider words
 constexpr u32 SCRIPT_PTR = 0;               // ashenkeep_ptrs: the boss script
 
-u16 w(u32 off) {
-    return zone_w16(off);
-}
-s16 ws(u32 off) {
-    return zone_ws16(off);
-}
-void set(u32 off, u16 v) {
-    zone_set_w16(off, v);
-}
-void add(u32 off, s32 d) {
-    set(off, static_cast<u16>(w(off) + d));
-}
 void add_at(u32 a, s32 d) {
     mem_w16(a, static_cast<u16>(mem_r16(a) + d));
 }
 s16 ps(u32 f) {
     return mem_rs16(P + f);
-}
-void sound(u16 id) {
-    mem_w16(gt_at(GT_sound_request, 0), id);
 }
 void project(u32 k) {
     mem_w32(ZONE_CELL_RECORD, zone_slot(k));
@@ -94,28 +79,28 @@ void hit(void) {
     mem_w16(P + PLAYER_REC_GROUND, 0);
     mem_w32(P + PLAYER_REC_JUMP_HELD, 0); // and air_ready, one long
     port_homing_boss_bounce();
-    set(BOSS_REC_STOMPED, 1);
-    sound(SOUND_HIT);
-    add(BOSS_REC_HITS, -1);
-    const s16 hits = ws(BOSS_REC_HITS);
+    zone_boss_set(BOSS_REC_STOMPED, 1);
+    zone_boss_sound(SOUND_HIT);
+    zone_boss_add(BOSS_REC_HITS, -1);
+    const s16 hits = zone_boss_ws(BOSS_REC_HITS);
     if (hits <= 0) {
-        set(BOSS_REC_FLASH, DEFEAT_FLASH);
-        set(BOSS_REC_DEFEAT, DEFEAT_FRAMES);
+        zone_boss_set(BOSS_REC_FLASH, DEFEAT_FLASH);
+        zone_boss_set(BOSS_REC_DEFEAT, DEFEAT_FRAMES);
         gv_wr(GV_score, static_cast<u16>(gv_rd(GV_score) + DEFEAT_SCORE));
         return;
     }
     if (hits == 3) zone_slot_w16(SLOT_BODY, ZONE_SLOT_ANIM_POS, 52);
     if (hits == 2) zone_slot_w16(SLOT_BODY, ZONE_SLOT_ANIM_POS, 58);
     if (hits == 1) zone_slot_w16(SLOT_BODY, ZONE_SLOT_ANIM_POS, 64);
-    set(BOSS_REC_FLASH, FLASH_FRAMES);
-    set(AB_HOLD, HOLD_FRAMES);
+    zone_boss_set(BOSS_REC_FLASH, FLASH_FRAMES);
+    zone_boss_set(AB_HOLD, HOLD_FRAMES);
 }
 
 // Any touch of the body counts, from any side, while the flash is over and the hero is not
 // being hurt.
 void contact(void) {
-    if (w(BOSS_REC_FLASH) != 0 || ps(PLAYER_REC_HURT) < 0) return;
-    const s16 h = ws(AB_BODY_Z), pz = ps(PLAYER_REC_Z);
+    if (zone_boss_w(BOSS_REC_FLASH) != 0 || ps(PLAYER_REC_HURT) < 0) return;
+    const s16 h = zone_boss_ws(AB_BODY_Z), pz = ps(PLAYER_REC_Z);
     if (pz < static_cast<s16>(h - 32) || pz > static_cast<s16>(h + 64)) return;
     const u32 body = zone_slot(SLOT_BODY);
     const s16 dx = static_cast<s16>(mem_r16(P + PLAYER_REC_X) - mem_r16(body + OBJ_SLOT_X));
@@ -124,31 +109,31 @@ void contact(void) {
 }
 
 void flash(void) {
-    const u16 t = w(BOSS_REC_FLASH);
+    const u16 t = zone_boss_w(BOSS_REC_FLASH);
     if (t == 0) return;
-    set(BOSS_REC_FLASH, static_cast<u16>(t - 1));
-    if (w(BOSS_REC_STOMPED) != 0) zone_boss_flash(t);
+    zone_boss_set(BOSS_REC_FLASH, static_cast<u16>(t - 1));
+    if (zone_boss_w(BOSS_REC_STOMPED) != 0) zone_boss_flash(t);
 }
 
 void bounce_hold(void) {
     mem_w32(OBJ_CURRENT, P);
-    if (w(AB_HOLD) == 0) return;
-    add(AB_HOLD, -1);
-    mem_w16(P + PLAYER_REC_HURT, w(AB_HOLD) != 0 ? HURT_HELD : 0);
+    if (zone_boss_w(AB_HOLD) == 0) return;
+    zone_boss_add(AB_HOLD, -1);
+    mem_w16(P + PLAYER_REC_HURT, zone_boss_w(AB_HOLD) != 0 ? HURT_HELD : 0);
     mem_w16(P + PLAYER_REC_VISIBILITY, 0);
 }
 
 // One frame of the defeat: G_Boss_DeathThroes raises the boss record's height word (+4, arm
 // B's reach here), so the body height goes through it and arm B's word is kept on the stack.
 void defeat(void) {
-    reg_push16(w(AB_ARM_B));
-    set(AB_ARM_B, w(AB_BODY_Z));
+    reg_push16(zone_boss_w(AB_ARM_B));
+    zone_boss_set(AB_ARM_B, zone_boss_w(AB_BODY_Z));
     mem_w32(ZONE_CELL_RECORD, zone_slot(SLOT_BLAST_FIRST));
     G_Boss_DeathThroes();
-    set(AB_BODY_Z, w(AB_ARM_B));
-    set(AB_ARM_B, reg_pop16());
-    if (ws(AB_TOP_Z) <= TOP_RISES_TO) add(AB_TOP_Z, 4);
-    if (ws(BOSS_REC_DEFEAT) <= 0) gv_wr(GV_act_done, 1);
+    zone_boss_set(AB_BODY_Z, zone_boss_w(AB_ARM_B));
+    zone_boss_set(AB_ARM_B, reg_pop16());
+    if (zone_boss_ws(AB_TOP_Z) <= TOP_RISES_TO) zone_boss_add(AB_TOP_Z, 4);
+    if (zone_boss_ws(BOSS_REC_DEFEAT) <= 0) gv_wr(GV_act_done, 1);
 }
 
 void hazard(void) {
@@ -160,21 +145,21 @@ void hazard(void) {
 }
 
 void fetch(void) {
-    add(AB_FRAMES, -1);
-    if (ws(AB_FRAMES) > 0) return;
+    zone_boss_add(AB_FRAMES, -1);
+    if (zone_boss_ws(AB_FRAMES) > 0) return;
     const u32 script = zone_table_long(gt_at(GT_ashenkeep_ptrs, SCRIPT_PTR));
-    u16 off = w(AB_SCRIPT_OFF);
+    u16 off = zone_boss_w(AB_SCRIPT_OFF);
     const int found = zone_boss_follow_jumps(script, &off);
-    set(AB_SCRIPT_OFF, off);
+    zone_boss_set(AB_SCRIPT_OFF, off);
     if (!found) return; // the previous command runs; the next frame fetches again
     const u32 p = script + static_cast<u32>(static_cast<s32>(static_cast<s16>(off)));
-    set(AB_COMMAND, mem_r16(p));
-    set(AB_FRAMES, mem_r16(p + 2));
-    add(AB_SCRIPT_OFF, 4);
+    zone_boss_set(AB_COMMAND, mem_r16(p));
+    zone_boss_set(AB_FRAMES, mem_r16(p + 2));
+    zone_boss_add(AB_SCRIPT_OFF, 4);
 }
 
 void end_command(void) {
-    set(AB_FRAMES, 0);
+    zone_boss_set(AB_FRAMES, 0);
 }
 
 void reach_out(u32 r) {
@@ -194,8 +179,8 @@ void reach_out(u32 r) {
 void command(void) {
     const u32 r = mem_r32(zone_work(AB_ACTIVE));
     const u32 other = r == ARM_A ? ARM_B : ARM_A;
-    const u16 n = w(AB_FRAMES);
-    switch (w(AB_COMMAND)) {
+    const u16 n = zone_boss_w(AB_FRAMES);
+    switch (zone_boss_w(AB_COMMAND)) {
     case 0:
         reach_out(r);
         return;
@@ -209,7 +194,7 @@ void command(void) {
     case 8:
         return;
     case 12: {
-        if (n == 1) sound(SOUND_LOWER);
+        if (n == 1) zone_boss_sound(SOUND_LOWER);
         const u32 at = zone_table_long(GV_sine_table_ptr.addr) + 992 + 32u * n;
         mem_w16(r + 2, static_cast<u16>(-64 - (mem_rs16(at) >> 9)));
         return;
@@ -221,11 +206,11 @@ void command(void) {
         mem_w32(zone_work(AB_ACTIVE), other);
         return;
     case 24:
-        if (zone_divider(TWO_FRAME) == 0) add(AB_BODY_Z, -1);
+        if (zone_divider(TWO_FRAME) == 0) zone_boss_add(AB_BODY_Z, -1);
         return;
     case 28:
-        add(AB_TOP_Z, -4);
-        if (n == 1) sound(SOUND_TOP);
+        zone_boss_add(AB_TOP_Z, -4);
+        if (n == 1) zone_boss_sound(SOUND_TOP);
         return;
     case 32:
         add_at(other, 2);
@@ -276,10 +261,10 @@ void draw(void) {
     xlat_call(SELF, static_cast<u32>(1));
 
     const u32 body = zone_slot(SLOT_BODY), top = zone_slot(SLOT_TOP);
-    mem_w16(body + OBJ_SLOT_Z, w(AB_BODY_Z));
+    mem_w16(body + OBJ_SLOT_Z, zone_boss_w(AB_BODY_Z));
     project(SLOT_BODY);
     mem_w16(top + OBJ_SLOT_X, static_cast<u16>(mem_r16(body + OBJ_SLOT_X) + 2));
-    mem_w16(top + OBJ_SLOT_Z, w(AB_TOP_Z));
+    mem_w16(top + OBJ_SLOT_Z, zone_boss_w(AB_TOP_Z));
     mem_w16(top + OBJ_SLOT_Y, static_cast<u16>(mem_r16(body + OBJ_SLOT_Y) + 2));
     project(SLOT_TOP);
 
@@ -332,14 +317,14 @@ void lay_out_arm(void) {
 
 void G_LevelInit_Ashenkeep3_Boss(void) {
     constexpr u16 words[] = {32, 0, 32, 0, 0, 0, 0, 322, 342};
-    for (u32 i = 0; i < sizeof words / sizeof words[0]; i++) set(2 * i, words[i]);
-    set(AB_ACTIVE, static_cast<u16>(ARM_A >> 16));
-    set(AB_ACTIVE + 2, static_cast<u16>(ARM_A));
-    set(AB_HOLD, 0);
-    set(BOSS_REC_FLASH, 0);
-    set(BOSS_REC_STOMPED, 0);
-    set(BOSS_REC_HITS, 5);
-    set(BOSS_REC_DEFEAT, 0);
+    for (u32 i = 0; i < sizeof words / sizeof words[0]; i++) zone_boss_set(2 * i, words[i]);
+    zone_boss_set(AB_ACTIVE, static_cast<u16>(ARM_A >> 16));
+    zone_boss_set(AB_ACTIVE + 2, static_cast<u16>(ARM_A));
+    zone_boss_set(AB_HOLD, 0);
+    zone_boss_set(BOSS_REC_FLASH, 0);
+    zone_boss_set(BOSS_REC_STOMPED, 0);
+    zone_boss_set(BOSS_REC_HITS, 5);
+    zone_boss_set(BOSS_REC_DEFEAT, 0);
     gv_wr(GV_birds_delivered, 5);
 }
 
@@ -352,7 +337,7 @@ void G_LevelMain_Ashenkeep3_Boss(u32 state) {
     contact();
     flash();
     bounce_hold();
-    if (w(BOSS_REC_DEFEAT) != 0) {
+    if (zone_boss_w(BOSS_REC_DEFEAT) != 0) {
         defeat();
     } else {
         hazard();

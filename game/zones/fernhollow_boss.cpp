@@ -2,6 +2,7 @@
 // steered by the command script of the act data, the hit cooldown with its flash, the contact
 // with the hero, the defeat, the ball's flight and bounces, both shadows and the act art. Slots
 // 0 and 1 (the claw) and 2 (the ball) are placed from level_work every frame.
+#include "game/zones/boss_local.h"
 #include "game/zones/fernhollow_local.h"
 #include "game/zones/zones.h"
 #include "host/records/obj_slot.h"
@@ -59,18 +60,6 @@ constexpr u32 CLAW_SHADOW = 122, BALL_SHADOW = 125; // level_ptr_table: their fr
 constexpr u16 CLAW_SHADOW_ATTR = 0x60AF, BALL_SHADOW_ATTR = 0x60DE;
 constexpr u16 ART_WORDS = 256;
 
-u16 w(u32 off) {
-    return zone_w16(off);
-}
-s16 ws(u32 off) {
-    return zone_ws16(off);
-}
-void set(u32 off, u16 v) {
-    zone_set_w16(off, v);
-}
-void add(u32 off, s32 d) {
-    set(off, static_cast<u16>(w(off) + d));
-}
 u32 lw(u32 off) {
     return mem_r32(zone_work(off));
 }
@@ -82,9 +71,6 @@ u32 slot_f(u32 k, u32 f) {
 }
 s16 ps(u32 f) {
     return mem_rs16(P + f);
-}
-void sound(u16 id) {
-    mem_w16(gt_at(GT_sound_request, 0), id);
 }
 void request_next(void) {
     mem_w8(zone_work(FB_FETCH + 1), 0xFF);
@@ -98,10 +84,10 @@ void project(u32 k) {
 // costs a hit.
 void contact(void) {
     if (ps(PLAYER_REC_HURT) < 0) return;
-    const s32 h = ws(FB_Z), pz = ps(PLAYER_REC_Z);
+    const s32 h = zone_boss_ws(FB_Z), pz = ps(PLAYER_REC_Z);
     if (pz < h - 32 || pz > h + 64) return;
-    const s16 dx = static_cast<s16>(mem_r16(P + PLAYER_REC_X) - w(FB_X));
-    const s16 dy = static_cast<s16>(mem_r16(P + PLAYER_REC_Y) - w(FB_Y));
+    const s16 dx = static_cast<s16>(mem_r16(P + PLAYER_REC_X) - zone_boss_w(FB_X));
+    const s16 dy = static_cast<s16>(mem_r16(P + PLAYER_REC_Y) - zone_boss_w(FB_Y));
     if (!zone_boss_within(dx, dy, TOUCH_SQ, DX2_CELL, SUM_CELL)) return;
     zone_force_input(30, 0x00FF);
     mem_w32(P + PLAYER_REC_VZ, THROW_VZ);
@@ -112,34 +98,34 @@ void contact(void) {
     mem_w32(P + PLAYER_REC_VY, 0u - mem_r32(P + PLAYER_REC_VY));
     port_homing_boss_bounce();
     if (h + 8 > pz) {
-        set(FB_FLASH, 0);
-        sound(SOUND_SIDE);
-        set(FB_COOLDOWN, COOLDOWN);
+        zone_boss_set(FB_FLASH, 0);
+        zone_boss_sound(SOUND_SIDE);
+        zone_boss_set(FB_COOLDOWN, COOLDOWN);
         return;
     }
-    set(FB_FLASH, 1);
-    sound(SOUND_HIT);
-    add(FB_HITS, -1);
-    const s16 hits = ws(FB_HITS);
+    zone_boss_set(FB_FLASH, 1);
+    zone_boss_sound(SOUND_HIT);
+    zone_boss_add(FB_HITS, -1);
+    const s16 hits = zone_boss_ws(FB_HITS);
     if (hits == 3) zone_slot_w16(SLOT_CLAW, ZONE_SLOT_ANIM_POS, 52);
     if (hits == 2) zone_slot_w16(SLOT_CLAW, ZONE_SLOT_ANIM_POS, 58);
     if (hits == 1) zone_slot_w16(SLOT_CLAW, ZONE_SLOT_ANIM_POS, 64);
     if (hits > 0) {
-        set(FB_COOLDOWN, COOLDOWN);
+        zone_boss_set(FB_COOLDOWN, COOLDOWN);
         return;
     }
-    set(FB_COOLDOWN, DEFEAT_COOLDOWN);
+    zone_boss_set(FB_COOLDOWN, DEFEAT_COOLDOWN);
     mem_w8(slot_f(SLOT_BALL, OBJ_SLOT_EXTENT_A), 0);
-    set(FB_DEFEAT, DEFEAT_FRAMES);
+    zone_boss_set(FB_DEFEAT, DEFEAT_FRAMES);
     gv_wr(GV_score, static_cast<u16>(gv_rd(GV_score) + DEFEAT_SCORE));
 }
 
 void cooldown(void) {
-    if (w(FB_COOLDOWN) == 0) contact();
-    const u16 v = w(FB_COOLDOWN);
+    if (zone_boss_w(FB_COOLDOWN) == 0) contact();
+    const u16 v = zone_boss_w(FB_COOLDOWN);
     if (v == 0) return;
-    set(FB_COOLDOWN, static_cast<u16>(v - 1));
-    if (w(FB_FLASH) != 0) zone_boss_flash(v);
+    zone_boss_set(FB_COOLDOWN, static_cast<u16>(v - 1));
+    if (zone_boss_w(FB_FLASH) != 0) zone_boss_flash(v);
 }
 
 // An explosion one frame in eight near the floor under the claw, the claw rising, the act's end.
@@ -160,21 +146,21 @@ void defeat(void) {
             zone_slot_w16(k, OBJ_SLOT_Y,
                           static_cast<u16>(mem_r16(claw + OBJ_SLOT_Y) + (mem_r8(cursor + 7) & 31)));
             project(k);
-            sound(SOUND_HIT);
+            zone_boss_sound(SOUND_HIT);
             break;
         }
     }
-    add(FB_Z, 1);
-    add(FB_DEFEAT, -1);
-    if (ws(FB_DEFEAT) <= 0) gv_wr(GV_act_done, 1);
+    zone_boss_add(FB_Z, 1);
+    zone_boss_add(FB_DEFEAT, -1);
+    if (zone_boss_ws(FB_DEFEAT) <= 0) gv_wr(GV_act_done, 1);
 }
 
 void fetch(void) {
-    set(FB_FETCH, 0);
+    zone_boss_set(FB_FETCH, 0);
     const u32 script = zone_table_long(fh_ptr(FH_PTR_BOSS_SCRIPT));
-    u16 off = w(FB_SCRIPT_OFF);
+    u16 off = zone_boss_w(FB_SCRIPT_OFF);
     const int found = zone_boss_follow_jumps(script, &off);
-    set(FB_SCRIPT_OFF, off);
+    zone_boss_set(FB_SCRIPT_OFF, off);
     const u32 p = script + static_cast<u32>(static_cast<s32>(static_cast<s16>(off)));
     mem_w16(ZONE_SCRATCH, mem_r16(p));
     if (!found) {
@@ -182,34 +168,34 @@ void fetch(void) {
         return;
     }
     const u16 c = mem_r16(p);
-    set(FB_COMMAND, c);
+    zone_boss_set(FB_COMMAND, c);
     if (c == 1) {
-        set(FB_COUNTER, mem_r16(p + 2));
-        add(FB_SCRIPT_OFF, 4);
+        zone_boss_set(FB_COUNTER, mem_r16(p + 2));
+        zone_boss_add(FB_SCRIPT_OFF, 4);
         return;
     }
-    add(FB_SCRIPT_OFF, 2);
+    zone_boss_add(FB_SCRIPT_OFF, 2);
     if (c != 2) return;
-    set(FB_BALL_STATE, BALL_FLYING);
+    zone_boss_set(FB_BALL_STATE, BALL_FLYING);
     zone_slot_w16(SLOT_CLAW2, ZONE_SLOT_ANIM_POS, 14);
     zone_slot_w16(SLOT_BALL, ZONE_SLOT_ANIM_POS, 6);
     zone_slot_w16(SLOT_CLAW, ZONE_SLOT_PARAM0, DIR_NONE);
-    sound(SOUND_DROP);
+    zone_boss_sound(SOUND_DROP);
     for (u32 off2 = FB_BALL_VX; off2 <= FB_BALL_VY; off2 += 4) set_l(off2, 0);
-    set(FB_BOUNCES, 0);
+    zone_boss_set(FB_BOUNCES, 0);
     request_next();
 }
 
 // One step of up to step units from the word at off toward target, never past it; the sign of
 // the move (-1 toward larger, 1 toward smaller, 0 none) as the claw's direction word.
 u16 step_toward(u32 off, s16 target, s16 step) {
-    const s16 v = ws(off);
+    const s16 v = zone_boss_ws(off);
     if (v == target) return DIR_NONE;
     if (v < target) {
-        set(off, static_cast<u16>(v + step > target ? target : v + step));
+        zone_boss_set(off, static_cast<u16>(v + step > target ? target : v + step));
         return DIR_UP;
     }
-    set(off, static_cast<u16>(v - step < target ? target : v - step));
+    zone_boss_set(off, static_cast<u16>(v - step < target ? target : v - step));
     return DIR_DOWN;
 }
 
@@ -218,53 +204,53 @@ void chase(void) {
     zone_slot_w16(SLOT_CLAW, ZONE_SLOT_PARAM0,
                   step_toward(FB_X, static_cast<s16>(px + 4), 2));
     step_toward(FB_Y, static_cast<s16>(py + 4), 2);
-    add(FB_COUNTER, -1);
-    if (w(FB_COUNTER) != 0) return;
-    set(FB_COUNTER, 1);
-    if (zone_boss_within(static_cast<s16>(px - ws(FB_X)), static_cast<s16>(py - ws(FB_Y)),
+    zone_boss_add(FB_COUNTER, -1);
+    if (zone_boss_w(FB_COUNTER) != 0) return;
+    zone_boss_set(FB_COUNTER, 1);
+    if (zone_boss_within(static_cast<s16>(px - zone_boss_ws(FB_X)), static_cast<s16>(py - zone_boss_ws(FB_Y)),
                          CHASE_CLOSE_SQ))
         request_next();
 }
 
 void above_ball(void) {
-    if (w(FB_BALL_STATE) != BALL_RESTING) return;
-    const u16 dir = step_toward(FB_X, ws(FB_BALL_X), 1);
+    if (zone_boss_w(FB_BALL_STATE) != BALL_RESTING) return;
+    const u16 dir = step_toward(FB_X, zone_boss_ws(FB_BALL_X), 1);
     zone_slot_w16(SLOT_CLAW, ZONE_SLOT_PARAM0, dir);
-    const u16 ydir = step_toward(FB_Y, ws(FB_BALL_Y), 1);
+    const u16 ydir = step_toward(FB_Y, zone_boss_ws(FB_BALL_Y), 1);
     if (dir != DIR_NONE || ydir != DIR_NONE) return;
     request_next();
-    set(FB_PICKUP, 0);
+    zone_boss_set(FB_PICKUP, 0);
     zone_slot_w16(SLOT_CLAW, ZONE_SLOT_PARAM0, DIR_NONE);
 }
 
 void pick_up(void) {
-    switch (w(FB_PICKUP)) {
+    switch (zone_boss_w(FB_PICKUP)) {
     case 0:
-        add(FB_Z, -1);
-        if (ws(FB_Z) == static_cast<s16>(ws(FB_BALL_Z) + GRAB_ABOVE)) {
-            set(FB_PICKUP, 1);
-            set(FB_COUNTER, GRAB_FRAMES);
+        zone_boss_add(FB_Z, -1);
+        if (zone_boss_ws(FB_Z) == static_cast<s16>(zone_boss_ws(FB_BALL_Z) + GRAB_ABOVE)) {
+            zone_boss_set(FB_PICKUP, 1);
+            zone_boss_set(FB_COUNTER, GRAB_FRAMES);
         }
         return;
     case 1:
-        if (w(FB_COUNTER) == GRAB_AT) {
+        if (zone_boss_w(FB_COUNTER) == GRAB_AT) {
             zone_slot_w16(SLOT_CLAW2, ZONE_SLOT_ANIM_POS, 0);
             zone_slot_w16(SLOT_BALL, ZONE_SLOT_ANIM_POS, 0);
-            sound(SOUND_GRAB);
-            set(FB_BALL_STATE, BALL_HELD);
+            zone_boss_sound(SOUND_GRAB);
+            zone_boss_set(FB_BALL_STATE, BALL_HELD);
         }
-        add(FB_COUNTER, -1);
-        if (w(FB_COUNTER) == 0) set(FB_PICKUP, 2);
+        zone_boss_add(FB_COUNTER, -1);
+        if (zone_boss_w(FB_COUNTER) == 0) zone_boss_set(FB_PICKUP, 2);
         return;
     default:
-        add(FB_Z, 1);
-        if (ws(FB_Z) > RISE_ABOVE) request_next();
+        zone_boss_add(FB_Z, 1);
+        if (zone_boss_ws(FB_Z) > RISE_ABOVE) request_next();
         return;
     }
 }
 
 void command(void) {
-    switch (w(FB_COMMAND)) {
+    switch (zone_boss_w(FB_COMMAND)) {
     case 1:
         chase();
         return;
@@ -278,27 +264,27 @@ void command(void) {
         return;
     default: // 0 and 5 or more: descend one unit every other frame
         zone_slot_w16(SLOT_CLAW, ZONE_SLOT_PARAM0, DIR_NONE);
-        add(FB_Z, -static_cast<s32>(zone_divider(TWO_FRAME)));
-        if (ws(FB_Z) == DESCEND_TO) request_next();
+        zone_boss_add(FB_Z, -static_cast<s32>(zone_divider(TWO_FRAME)));
+        if (zone_boss_ws(FB_Z) == DESCEND_TO) request_next();
         return;
     }
 }
 
 void arena(void) {
-    if (ws(FB_X) <= ARENA_LO - 1) {
-        set(FB_X, ARENA_LO);
+    if (zone_boss_ws(FB_X) <= ARENA_LO - 1) {
+        zone_boss_set(FB_X, ARENA_LO);
         zone_slot_w16(SLOT_CLAW, ZONE_SLOT_PARAM0, DIR_NONE);
     }
-    if (ws(FB_X) > ARENA_HI) {
-        set(FB_X, ARENA_HI);
+    if (zone_boss_ws(FB_X) > ARENA_HI) {
+        zone_boss_set(FB_X, ARENA_HI);
         zone_slot_w16(SLOT_CLAW, ZONE_SLOT_PARAM0, DIR_NONE);
     }
-    if (ws(FB_Y) <= ARENA_LO - 1) set(FB_Y, ARENA_LO);
-    if (ws(FB_Y) > ARENA_HI) set(FB_Y, ARENA_HI);
+    if (zone_boss_ws(FB_Y) <= ARENA_LO - 1) zone_boss_set(FB_Y, ARENA_LO);
+    if (zone_boss_ws(FB_Y) > ARENA_HI) zone_boss_set(FB_Y, ARENA_HI);
 }
 
 void place_claw(void) {
-    const u16 x = w(FB_X), z = w(FB_Z), y = w(FB_Y);
+    const u16 x = zone_boss_w(FB_X), z = zone_boss_w(FB_Z), y = zone_boss_w(FB_Y);
     zone_slot_w16(SLOT_CLAW, OBJ_SLOT_X, x);
     zone_slot_w16(SLOT_CLAW, OBJ_SLOT_Z, z);
     zone_slot_w16(SLOT_CLAW, OBJ_SLOT_Y, y);
@@ -312,14 +298,14 @@ void place_claw(void) {
 // A wall of the arena along one axis: at most lo goes to lo + 1, above hi to hi, the speed
 // reversed.
 void ball_wall(u32 pos, u32 speed) {
-    const s16 v = ws(pos);
+    const s16 v = zone_boss_ws(pos);
     if (v > BALL_LO && v <= BALL_HI) return;
-    set(pos, static_cast<u16>(v <= BALL_LO ? BALL_LO + 1 : BALL_HI));
+    zone_boss_set(pos, static_cast<u16>(v <= BALL_LO ? BALL_LO + 1 : BALL_HI));
     set_l(speed, 0u - lw(speed));
 }
 
 void ball_move(void) {
-    switch (w(FB_BALL_STATE)) {
+    switch (zone_boss_w(FB_BALL_STATE)) {
     case BALL_FLYING:
         set_l(FB_BALL_X, lw(FB_BALL_X) + lw(FB_BALL_VX));
         set_l(FB_BALL_VZ, lw(FB_BALL_VZ) + GRAVITY);
@@ -329,9 +315,9 @@ void ball_move(void) {
         ball_wall(FB_BALL_Y, FB_BALL_VY);
         return;
     case BALL_HELD:
-        set_l(FB_BALL_X, static_cast<u32>(w(FB_X)) << 16);
-        set_l(FB_BALL_Z, static_cast<u32>(static_cast<u16>(w(FB_Z) - HANG_BELOW)) << 16);
-        set_l(FB_BALL_Y, static_cast<u32>(w(FB_Y)) << 16);
+        set_l(FB_BALL_X, static_cast<u32>(zone_boss_w(FB_X)) << 16);
+        set_l(FB_BALL_Z, static_cast<u32>(static_cast<u16>(zone_boss_w(FB_Z) - HANG_BELOW)) << 16);
+        set_l(FB_BALL_Y, static_cast<u32>(zone_boss_w(FB_Y)) << 16);
         return;
     default:
         return;
@@ -382,8 +368,8 @@ void ball_and_shadows(void) {
     mem_w32(ball + OBJ_SLOT_X, lw(FB_BALL_X));
     mem_w32(ball + OBJ_SLOT_Z, lw(FB_BALL_Z));
     mem_w32(ball + OBJ_SLOT_Y, lw(FB_BALL_Y));
-    mem_w16(ball + OBJ_SLOT_X, static_cast<u16>(w(FB_BALL_X) - 4));
-    mem_w16(ball + OBJ_SLOT_Y, static_cast<u16>(w(FB_BALL_Y) - 4));
+    mem_w16(ball + OBJ_SLOT_X, static_cast<u16>(zone_boss_w(FB_BALL_X) - 4));
+    mem_w16(ball + OBJ_SLOT_Y, static_cast<u16>(zone_boss_w(FB_BALL_Y) - 4));
     project(SLOT_BALL);
 
     mem_w32(WRITE_CELL, GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
@@ -394,7 +380,7 @@ void ball_and_shadows(void) {
     mem_w32(ZONE_CELL_WORK, work);
     mem_w32(WRITE_CELL, writer);
     mem_w32(CELL_SAVED, saved);
-    shadow(w(FB_X), w(FB_Y), g, CLAW_SHADOW, CLAW_SHADOW_ATTR);
+    shadow(zone_boss_w(FB_X), zone_boss_w(FB_Y), g, CLAW_SHADOW, CLAW_SHADOW_ATTR);
 
     // The ball's floor; its slot keeps its own height.
     reg_push32(mem_r32(ball + OBJ_SLOT_Z));
@@ -405,12 +391,12 @@ void ball_and_shadows(void) {
     mem_w32(ZONE_CELL_WORK, reg_pop32());
     mem_w32(ball + OBJ_SLOT_Z, reg_pop32());
 
-    if (w(FB_BALL_STATE) == BALL_FLYING && mem_rs16(ball + OBJ_SLOT_Z) <= gb &&
+    if (zone_boss_w(FB_BALL_STATE) == BALL_FLYING && mem_rs16(ball + OBJ_SLOT_Z) <= gb &&
         static_cast<s32>(lw(FB_BALL_VZ)) >= 0) {
         set_l(FB_BALL_VZ, BOUNCE_VZ);
         mem_w32(ball + OBJ_SLOT_Z, static_cast<u32>(static_cast<u16>(gb)) << 16);
-        add(FB_BOUNCES, 1);
-        sound(SOUND_BOUNCE);
+        zone_boss_add(FB_BOUNCES, 1);
+        zone_boss_sound(SOUND_BOUNCE);
         const s16 p = static_cast<s16>(mem_r16(P + PLAYER_REC_X) - mem_r16(ball + OBJ_SLOT_X));
         const s16 q = static_cast<s16>(mem_r16(P + PLAYER_REC_Y) - mem_r16(ball + OBJ_SLOT_Y));
         const u16 code = direction_code(p, q);
@@ -421,25 +407,25 @@ void ball_and_shadows(void) {
         const s16 sx = static_cast<s16>(2 * mem_r16(pair)), sy = static_cast<s16>(2 * mem_r16(pair + 2));
         set_l(FB_BALL_VX, static_cast<u32>(static_cast<s32>(sx)) * 16u);
         set_l(FB_BALL_VY, static_cast<u32>(static_cast<s32>(sy)) * 16u);
-        if (w(FB_BOUNCES) == BOUNCES_TO_REST) {
-            set(FB_BALL_STATE, BALL_RESTING);
+        if (zone_boss_w(FB_BOUNCES) == BOUNCES_TO_REST) {
+            zone_boss_set(FB_BALL_STATE, BALL_RESTING);
             zone_slot_w16(SLOT_BALL, ZONE_SLOT_ANIM_POS,
                           static_cast<u16>(zone_slot_r16(SLOT_BALL, ZONE_SLOT_ANIM_POS) +
                                            RESTING_FRAMES));
         }
     }
-    if (w(FB_BALL_STATE) != BALL_HELD)
-        shadow(w(FB_BALL_X), w(FB_BALL_Y), gb, BALL_SHADOW, BALL_SHADOW_ATTR);
+    if (zone_boss_w(FB_BALL_STATE) != BALL_HELD)
+        shadow(zone_boss_w(FB_BALL_X), zone_boss_w(FB_BALL_Y), gb, BALL_SHADOW, BALL_SHADOW_ATTR);
     gv_wr(GV_extra_sprites_len, static_cast<u16>(mem_r32(WRITE_CELL) - GT_extra_sprites.addr));
 }
 
 void act_art(void) {
     if (zone_divider(FOUR_FRAME) != 0) return;
-    zone_dma_request(zone_table_long(zone_level_ptr(LEVEL_PTR_ZONE_ART)) + w(FB_ART),
+    zone_dma_request(zone_table_long(zone_level_ptr(LEVEL_PTR_ZONE_ART)) + zone_boss_w(FB_ART),
                      FH_ART_DEST_BOSS, ART_WORDS);
-    u16 off = static_cast<u16>(w(FB_ART) + 0x200);
+    u16 off = static_cast<u16>(zone_boss_w(FB_ART) + 0x200);
     if (off > 0x17FF) off = 0;
-    set(FB_ART, off);
+    zone_boss_set(FB_ART, off);
 }
 
 } // namespace
@@ -447,10 +433,10 @@ void act_art(void) {
 void G_LevelMain_Fernhollow3_Boss(void) {
     gv_wr(GV_rest_timer, 0);
     cooldown();
-    if (w(FB_DEFEAT) != 0) {
+    if (zone_boss_w(FB_DEFEAT) != 0) {
         defeat();
     } else {
-        if (w(FB_FETCH) != 0) fetch();
+        if (zone_boss_w(FB_FETCH) != 0) fetch();
         command();
         arena();
     }
