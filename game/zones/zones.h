@@ -45,3 +45,6 @@ void G_Fernhollow_StreamArt(void);
 // 0x060A809C, count - 1 in word 0x060A807E).
 void G_SegmentTrail_SteerHead(void);
 void G_SegmentTrail_LaySegments(void);
+
+// Zone 2 (Ashenkeep): the boss act's set-up script.
+void G_LevelInit_Ashenkeep3_Boss(void);

@@ -284,3 +284,40 @@ inline void zone_trail_park_ring(void) {
 inline u32 zone_slot_at(u32 off) {
     return GT_obj_slot.addr + off;
 }
+
+// --- Boss acts of zones 1 to 4: command scripts, touch distances and the flash ----------------
+// A boss command script jumps back by an entry whose first word is negative. A fetch follows at
+// most this many jumps in one frame.
+inline constexpr u32 ZONE_BOSS_JUMPS_MAX = 256;
+// Follows the jump entries of the boss command script at script from the signed byte offset
+// *off: an entry whose first word is negative moves *off back by its next word. 1 with *off at
+// the first entry that is a command.
+// Unlike the console, a jump of 0 or a loop of jumps no longer hangs the frame: after
+// ZONE_BOSS_JUMPS_MAX jumps the fetch gives up for this frame with one warning (0, *off where
+// the jumps left it) and the caller keeps its previous command.
+inline int zone_boss_follow_jumps(u32 script, u16 *off) {
+    for (u32 jumps = 0;; jumps++) {
+        const u32 at = script + static_cast<u32>(static_cast<s32>(static_cast<s16>(*off)));
+        if (mem_rs16(at) >= 0) return 1;
+        if (jumps == ZONE_BOSS_JUMPS_MAX) {
+            v3d_warn_once("zone_boss_jumps", "zone: boss command script jumps without end");
+            return 0;
+        }
+        *off = static_cast<u16>(*off - mem_r16(at + 2));
+    }
+}
+// The squared ground distance of two 16-bit differences, dx^2 into dx2_cell and the sum into
+// sum_cell (as the console leaves them, low 32 bits); 1 when the sum is at most r2.
+// Unlike the console, the sum is compared in 64 bits: two differences near -32768 no longer
+// overflow into a touch from the far side of the map's range.
+inline int zone_boss_within(s16 dx, s16 dy, s64 r2, u32 dx2_cell = 0, u32 sum_cell = 0) {
+    const s64 x2 = static_cast<s64>(dx) * dx, sum = x2 + static_cast<s64>(dy) * dy;
+    if (dx2_cell) mem_w32(dx2_cell, static_cast<u32>(x2));
+    if (sum_cell) mem_w32(sum_cell, static_cast<u32>(sum));
+    return sum <= r2;
+}
+// The boss's hit flash for timer value t (before its decrement): white on even, dim on odd.
+inline void zone_boss_flash(u16 t) {
+    mem_w16(gt_at(GT_boss_flash_cram, 0), 0xC064);
+    mem_w16(gt_at(GT_boss_flash_cram, 1), (t & 1) ? 0x0664 : 0x0FFF);
+}

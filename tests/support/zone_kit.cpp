@@ -331,3 +331,169 @@ void zk_trace_answer(const char *name, std::function<int(const std::vector<s64> 
     for (u32 i = 0; i < PORT_CALL_COUNT; i++)
         if (std::strcmp(port_call_name(i), name) == 0) s_answers[i] = std::move(answer);
 }
+
+// --- Boss acts of zones 1 and 2 ---------------------------------------------------------------
+namespace {
+
+constexpr u32 BOSS_FRAME_PTRS[] = {122, 125, 131}; // level_ptr_table: shadows, hand
+
+void be_words(u32 at, const std::vector<s16> &words) {
+    for (size_t i = 0; i < words.size(); i++) mem_w16(at + 2 * static_cast<u32>(i), static_cast<u16>(words[i]));
+}
+
+} // namespace
+
+void zk_boss_words(const std::vector<s16> &words) {
+    be_words(ZK_BOSS_SCRIPT, words);
+    mem_w32(gt_at(GT_fernhollow_ptrs, 0), ZK_BOSS_SCRIPT);
+}
+
+void zk_boss_pairs(const std::vector<std::pair<s16, s16>> &pairs) {
+    std::vector<s16> words;
+    for (auto [c, n] : pairs) {
+        words.push_back(c);
+        words.push_back(n);
+    }
+    be_words(ZK_BOSS_SCRIPT, words);
+    mem_w32(gt_at(GT_ashenkeep_ptrs, 0), ZK_BOSS_SCRIPT);
+}
+
+void zk_bounce_tables(const std::vector<s16> &dirs, const std::vector<std::pair<s16, s16>> &speeds) {
+    be_words(ZK_BOSS_DIRS, dirs);
+    std::vector<s16> words;
+    for (auto [x, y] : speeds) {
+        words.push_back(x);
+        words.push_back(y);
+    }
+    be_words(ZK_BOSS_SPEEDS, words);
+    mem_w32(gt_at(GT_fernhollow_ptrs, 1), ZK_BOSS_SPEEDS);
+    mem_w32(gt_at(GT_fernhollow_ptrs, 2), ZK_BOSS_DIRS);
+}
+
+void zk_boss_arena(u16 level, u8 floor) {
+    wk_map_fill(static_cast<u16>(floor << 8));
+    wk_desc d;
+    const u32 desc = wk_type(0, d); // drawn only
+    for (u32 k = 0; k < 24; k++) {
+        wk_obj o;
+        o.type = 0;
+        const bool arm = level == 8 && k >= 3 && k <= 18;
+        o.x = static_cast<s32>(level == 8 && (k == 0 || arm) ? ZK_BOSS_BODY_X : 1152) << 16;
+        o.y = static_cast<s32>(level == 8 && k == 0 ? ZK_BOSS_BODY_Y : arm ? 2080 : 1152) << 16;
+        o.z = 0;
+        const u32 s = wk_slot(k, o);
+        mem_w32(s + 48, desc);
+    }
+    // A one-piece frame: always in range, one cell, tiles from the attribute base.
+    const u16 head[8] = {0x7FFF, 0x7FFF, 0, 0, 0, 0xFFFF, 0, 0xFFFF};
+    for (u32 i = 0; i < 8; i++) mem_w16(ZK_BOSS_FRAME + 2 * i, head[i]);
+    mem_w32(ZK_BOSS_FRAME + 16, 4);
+    mem_w16(ZK_BOSS_FRAME + 20, 0);
+    for (u32 i = 0; i < 6; i++) mem_w8(ZK_BOSS_FRAME + 22 + i, 0);
+    for (u32 k : BOSS_FRAME_PTRS) mem_w32(gt_at(GT_level_ptr_table, k), ZK_BOSS_FRAME);
+    std::vector<s16> dirs;
+    std::vector<std::pair<s16, s16>> speeds;
+    for (s16 i = 0; i < 16; i++) {
+        dirs.push_back(static_cast<s16>(4 * i));
+        speeds.push_back({static_cast<s16>(i - 8), static_cast<s16>(5 - i)});
+    }
+    zk_bounce_tables(dirs, speeds);
+    if (level == 3)
+        zk_boss_words({3, -2});
+    else
+        zk_boss_pairs({{8, 100}, {-1, 4}});
+    for (u32 dv = 0; dv < GT_frame_dividers.count; dv++) mem_w16(gt_at(GT_frame_dividers, dv), 1);
+    zk_act(level, 0, 0);
+}
+
+void zk_boss_frame(u32 frame) {
+    mem_w16(gt_at(GT_frame_dividers, 1), static_cast<u16>(frame % 2 == 0 ? 1 : 0));
+    mem_w16(gt_at(GT_frame_dividers, 3), static_cast<u16>(frame % 4 == 3 ? 0 : 1));
+    mem_w16(gt_at(GT_frame_dividers, 7), static_cast<u16>(frame % 10 == 9 ? 0 : 1));
+    G_Level_UpdatePerLevel();
+}
+
+namespace {
+
+constexpr u8 ZONE1_FLOOR = 15, ZONE2_FLOOR = 37;
+constexpr u8 PAD_JUMP = 0x20;
+constexpr s32 PILOT_NEAR = 4, PILOT_STAND_NEAR = 34, PILOT_STAND_FAR = 40, PILOT_BACK = 80;
+
+void hero_on_floor(s16 x, s16 y) {
+    const u32 p = GT_player_rec.addr;
+    mem_w32(p + PLAYER_REC_X, static_cast<u32>(static_cast<u16>(x)) << 16);
+    mem_w32(p + PLAYER_REC_Y, static_cast<u32>(static_cast<u16>(y)) << 16);
+    const s16 z = core_level_floor_height(static_cast<u16>(x), static_cast<u16>(y));
+    mem_w32(p + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
+    mem_w16(p + PLAYER_REC_CELL,
+            static_cast<u16>((((x & 0xFFE0) >> 4) + ((y & 0xFFE0) << 3)) & 0x7FFF));
+    mem_w16(p + PLAYER_REC_GROUND, 1);
+}
+
+} // namespace
+
+void zk_boss_fight(u16 level) {
+    wk_playable();
+    mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
+    // The layout's pointer routines repoint table-block longs the hero's update reads at the
+    // real game's data; the hero keeps the kit's, the boss act gets its own.
+    constexpr u32 BLOCK = 0x06089800u, BLOCK_END = 0x0608A400u;
+    std::vector<u8> block(BLOCK_END - BLOCK);
+    for (u32 a = BLOCK; a < BLOCK_END; a++) block[a - BLOCK] = mem_r8(a);
+    zk_boss_arena(level, level == 3 ? ZONE1_FLOOR : ZONE2_FLOOR);
+    std::vector<u32> own = {LEVEL_PTR_STRIP_A, LEVEL_PTR_STRIP_B, LEVEL_PTR_ZONE_ART,
+                            LEVEL_PTR_ZONE_ART2};
+    for (u32 k : BOSS_FRAME_PTRS) own.push_back(k);
+    auto kept = [&](u32 a) {
+        if (a >= GT_fernhollow_ptrs.addr && a < GT_fernhollow_ptrs.addr + 32) return true;
+        if (a >= GT_ashenkeep_ptrs.addr && a < GT_ashenkeep_ptrs.addr + 84) return true;
+        if (a >= GT_sprobj_template_ptrs.addr && a < GT_sprobj_template_ptrs.addr + 72) return true;
+        for (u32 k : own)
+            if (a >= gt_at(GT_level_ptr_table, k) && a < gt_at(GT_level_ptr_table, k) + 4) return true;
+        return false;
+    };
+    for (u32 a = BLOCK; a < BLOCK_END; a++)
+        if (!kept(a)) mem_w8(a, block[a - BLOCK]);
+    if (level == 3) {
+        zk_boss_words({0, 1, 60, 2, 3, 4, -1, 10});
+        hero_on_floor(1000, 1000);
+    } else {
+        zk_boss_pairs({{24, 20}, {8, 60}, {0, 100}, {4, 100}, {-1, 8}});
+        hero_on_floor(ZK_BOSS_BODY_X, ZK_BOSS_BODY_Y - 200);
+    }
+}
+
+u8 zk_boss_pilot(void) {
+    const u32 p = GT_player_rec.addr, w = GT_level_work.addr;
+    const bool zone1 = gv_rd(GV_level_index) == 3;
+    const u32 body = gt_at(GT_obj_slot, 0);
+    const s32 tx = zone1 ? mem_rs16(w + 0x00) : mem_rs16(body + 6);
+    const s32 ty = zone1 ? mem_rs16(w + 0x04) : mem_rs16(body + 14);
+    const s32 h = zone1 ? mem_rs16(w + 0x02) : mem_rs16(w + 14);
+    const bool touchable = zone1 ? mem_r16(w + 0x38) == 0 : mem_r16(w + 56) == 0;
+    const s32 dx = tx - mem_rs16(p + PLAYER_REC_X), dy = ty - mem_rs16(p + PLAYER_REC_Y);
+    const s32 z = mem_rs16(p + PLAYER_REC_Z), r2 = dx * dx + dy * dy;
+    const bool ground = mem_r16(p + PLAYER_REC_GROUND) != 0;
+    const bool held = (gv_rd(GV_pad_byte) & PAD_JUMP) == 0;
+    // Toward the boss (away with sign -1), one axis bit per direction.
+    auto steer = [&](s32 sign) {
+        u8 pad = 0xFF;
+        const s32 near = sign > 0 ? PILOT_NEAR : -1; // away: every axis, even from the centre
+        if (sign * dx > near) pad &= 0xF7;
+        if (sign * dx < -near || (sign < 0 && dx == 0)) pad &= 0xFB;
+        if (sign * dy > near) pad &= 0xFD;
+        if (sign * dy < -near || (sign < 0 && dy == 0)) pad &= 0xFE;
+        return pad;
+    };
+    if (!zone1) return touchable ? steer(1) : r2 < PILOT_BACK * PILOT_BACK ? steer(-1) : 0xFF;
+    if (!touchable) return r2 < PILOT_BACK * PILOT_BACK ? steer(-1) : 0xFF;
+    // Zone 1: stop just outside the claw's reach, jump straight up and close in from above.
+    if (ground) {
+        if (r2 > PILOT_STAND_FAR * PILOT_STAND_FAR) return steer(1);
+        if (r2 < PILOT_STAND_NEAR * PILOT_STAND_NEAR) return steer(-1);
+        if (mem_rs16(p + PLAYER_REC_SPEED) != 0 || held) return 0xFF;
+        return static_cast<u8>(0xFF & ~PAD_JUMP);
+    }
+    const u8 pad = z >= h + 8 ? steer(1) : 0xFF;
+    return mem_rs32(p + PLAYER_REC_VZ) < 0 && held ? static_cast<u8>(pad & ~PAD_JUMP) : pad;
+}

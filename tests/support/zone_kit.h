@@ -122,3 +122,34 @@ const std::vector<zk_call> &zk_trace(void);
 std::vector<zk_call> zk_trace_of(const char *name);
 // The answer of a traced hook from its arguments (an empty function: back to the default).
 void zk_trace_answer(const char *name, std::function<int(const std::vector<s64> &)> answer);
+
+// --- Boss acts of zones 1 and 2 ---------------------------------------------------------------
+inline constexpr u32 ZK_BOSS_SCRIPT = 0x00254000u; // the command script
+inline constexpr u32 ZK_BOSS_DIRS = 0x00254800u;   // zone 1's 16 bounce direction words
+inline constexpr u32 ZK_BOSS_SPEEDS = 0x00254840u; // and the speed pairs they point into
+inline constexpr u32 ZK_BOSS_FRAME = 0x00254C00u;  // a one-piece frame record (shadows, hands)
+inline constexpr u16 ZK_BOSS_BODY_X = 1840, ZK_BOSS_BODY_Y = 2000; // zone 2's body slot
+// The arena of boss level 3 (zone 1) or 8 (zone 2) on a zk_reset image: the whole map flat at
+// height byte floor, slots 0 to 23 drawn-only objects of one kit type (zone 2's body at
+// ZK_BOSS_BODY_X/Y, its arms' slots on the shoulder line X), the frame record behind the
+// shadow and hand longs, the bounce tables, an empty script of one wait; then the set-up
+// through the dispatch (zk_act). The frame dividers read 1 (not the dividing frame).
+void zk_boss_arena(u16 level, u8 floor);
+// Writes a zone-1 script of words at ZK_BOSS_SCRIPT behind fernhollow_ptrs[0].
+void zk_boss_words(const std::vector<s16> &words);
+// Writes a zone-2 script of {command, frames} pairs at ZK_BOSS_SCRIPT behind ashenkeep_ptrs[0].
+void zk_boss_pairs(const std::vector<std::pair<s16, s16>> &pairs);
+// Writes zone 1's bounce tables: direction word i := dirs[i], speed pairs from ZK_BOSS_SPEEDS.
+void zk_bounce_tables(const std::vector<s16> &dirs, const std::vector<std::pair<s16, s16>> &speeds);
+// One boss frame of the act in the kit: the frame dividers of frame (two-frame 1, 0, 1, ...;
+// four-frame 0 on every fourth, ten-frame on every tenth), then the per-level dispatch.
+void zk_boss_frame(u32 frame);
+// A boss fight with the whole frame step (wk_play_frame): the playable level's hero, his data
+// and camera (wk_playable) moved into the arena of level 3 or 8 (zk_boss_arena) with a script
+// that loops the boss's moves, standing on the floor away from the boss.
+void zk_boss_fight(u16 level);
+// The boss pilot: the pad (active low) from the console state alone. Zone 2: toward the body
+// while it can be touched, away from it while it flashes. Zone 1: toward the claw, stopping
+// just outside its reach, then a new jump press straight up (held while he rises) and in over
+// the claw once above its top; away from it during its cooldown.
+u8 zk_boss_pilot(void);
