@@ -149,6 +149,8 @@ void sections(void) {
 void post(void) {
     mem_w16(BD_CELL_COUNT, POSTS - 1);
     const u32 list = zone_table_long(bd_ptr(BD_PTR_POSTS_2));
+    // Unlike the console, a missing post list (long 0) leaves the posts off.
+    if (list == 0) return;
     const u16 cell = bd_cell();
     bool listed = false;
     for (u32 i = 0; i < POSTS && !listed; i++) listed = mem_r16(list + 2 * i) == cell;

@@ -18,6 +18,8 @@ constexpr u16 ANIM_SPRING = 13;
 // The listed bumper search: true on a match, the attribute mirrored for a negative entry.
 bool listed(u16 cell) {
     const u32 list = mem_r32(ZONE_CELL_RECORD);
+    // Unlike the console, a list at 0 (missing from the loaded data) lists nothing.
+    if (list == 0) return false;
     const u32 n = static_cast<u32>(mem_r16(BD_CELL_COUNT)) + 1;
     for (u32 i = 0; i < n; i++) {
         const s16 e = mem_rs16(list + 2 * i);

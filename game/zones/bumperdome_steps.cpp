@@ -14,9 +14,13 @@ void bd_last_goal(u16 exit_x, u16 exit_y) {
     zone_arm_exit(exit_x, exit_y);
 }
 
+// Unlike the console, a table long of 0 (its table missing from the loaded data) leaves
+// that gimmick off after its one warning instead of reading low memory as the table.
 void bd_tubes(u32 ptr) {
     bd_player_cells();
-    mem_w32(ZONE_CELL_RECORD, zone_table_long(bd_ptr(ptr)));
+    const u32 record = zone_table_long(bd_ptr(ptr));
+    if (record == 0) return;
+    mem_w32(ZONE_CELL_RECORD, record);
     G_Bumperdome_TubeLauncher();
 }
 
@@ -29,10 +33,13 @@ void bd_gate_walls(const s16 *cells, u32 n) {
 
 void bd_overlays(u32 ptr, u16 count) {
     mem_w16(BD_CELL_COUNT, count);
-    mem_w32(ZONE_CELL_RECORD, zone_table_long(bd_ptr(ptr)));
+    const u32 table = zone_table_long(bd_ptr(ptr));
+    if (table == 0) return;
+    mem_w32(ZONE_CELL_RECORD, table);
     G_Bumperdome_DrawSpringOverlays();
 }
 
+// A missing bumper list still runs the check: cells of kind 0xFF, the countdown and springs.
 void bd_bumpers(u32 ptr, u16 count) {
     mem_w32(ZONE_CELL_RECORD, zone_table_long(bd_ptr(ptr)));
     mem_w16(BD_CELL_COUNT, count);
