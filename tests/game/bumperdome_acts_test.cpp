@@ -488,4 +488,40 @@ TEST_F(BumperdomeActs, KickOncePerVisitAndTheCountdownRestarts) {
     EXPECT_EQ(mem_r16(LW + 12), 0);
 }
 
+// Act 2's slot-44 scenery: its frame art queued on the two-frame divider's frames when the
+// frame changes, only for an object of type 8.
+TEST_F(BumperdomeActs, Act2Slot44ArtOnChangedFrames) {
+    for (u16 type : {8, 12}) {
+        act(16);
+        wk_desc d;
+        d.frames = {wk_frame{16, {wk_piece{}}}, wk_frame{32, {wk_piece{}}}};
+        const u32 desc = wk_type(type, d);
+        wk_obj o;
+        o.type = type;
+        const u32 s44 = wk_slot(44, o);
+        mem_w32(s44 + 48, desc);
+        mem_w16(s44 + 30, 0);
+        mem_w32(gt_at(GT_bumperdome_ptrs, 0), 0);
+        wk_anim(gt_at(GT_bumperdome_ptrs, 0), {0, 0, 4, 4, 4, 4, 0x8000, 10});
+        gv_wr(GV_scenery_anim_frame, 0xFFFF);
+        gv_wr(GV_vdp_queue_offset, 0);
+        gv_wr(GV_dma_words_queued, 0);
+        std::vector<u16> queued, frames;
+        for (u16 f = 0; f < 6; f++) {
+            mem_w16(gt_at(GT_frame_dividers, 1), f % 2);
+            frame(16);
+            queued.push_back(static_cast<u16>(gv_rd(GV_vdp_queue_offset) / 14));
+            frames.push_back(gv_rd(GV_scenery_anim_frame));
+        }
+        if (type == 8) {
+            // Positions 2 (frame 0) and 4 (frame 4) on frames 0 and 2; frame 4 again on 4.
+            EXPECT_EQ(queued, (std::vector<u16>{1, 1, 2, 2, 2, 2}));
+            EXPECT_EQ(frames, (std::vector<u16>{0, 0, 4, 4, 4, 4}));
+            EXPECT_EQ(gv_rd(GV_dma_words_queued), 16 + 32);
+        } else {
+            EXPECT_EQ(queued, (std::vector<u16>(6, 0)));
+        }
+    }
+}
+
 } // namespace
