@@ -10,42 +10,39 @@ constexpr s16 GATE_CELLS[] = {0x7442, 0x7542, 0x7252, 0x7352, 0x7268,
 constexpr u16 PAD_DOWN_RIGHT = 0x00F5, PAD_NONE = 0x00FF;
 constexpr u16 PATH_GATE = 4;
 
-u16 param(u32 k) {
-    return zone_slot_r16(k, ZONE_SLOT_PARAM0);
-}
-void set_param(u32 k, u16 v) {
-    zone_slot_w16(k, ZONE_SLOT_PARAM0, v);
-}
-void set_anim(u32 k, u16 v) {
-    zone_slot_w16(k, ZONE_SLOT_ANIM_POS, v);
-}
 void path_move(u16 frames, u16 pad) {
     bd_path(PATH_GATE);
     bd_force(frames, pad);
 }
 
-// The trigger cells and gates as their step list; step n answers the next step's index.
+constexpr bd_slot_word CLOSE_A[] = {{4, BD_P36, 0}, {3, BD_P36, 1}, {4, BD_A30, 52}};
+constexpr bd_slot_word OPEN_A[] = {{3, BD_P36, 0}, {4, BD_P36, 1}, {3, BD_A30, 0}, {4, BD_A30, 38}};
+constexpr bd_slot_word OPEN_B[] = {{5, BD_P36, 0}, {5, BD_A30, 0}};
+constexpr bd_slot_word CLOSE_B[] = {{5, BD_P36, 1}};
+constexpr bd_slot_word CLOSE_C[] = {{9, BD_P36, 1}, {10, BD_A30, 52}};
+constexpr bd_slot_word OPEN_C[] = {{10, BD_A30, 38}, {9, BD_P36, 0}, {9, BD_A30, 0}};
+
+// The trigger cells and gates as their step list; each step answers the next step's index.
 enum : u32 {
-    S_CLOSE_A, S_OPEN_A, S_PATH_1, S_OPEN_B, S_STRETCH_1, S_PATH_2, S_PATH_3,
-    S_GATE_C, S_OPEN_C, S_STRETCH_2, S_PATH_4, S_DONE
+    S_CLOSE_A,
+    S_OPEN_A,
+    S_PATH_1,
+    S_OPEN_B,
+    S_STRETCH_1,
+    S_PATH_2,
+    S_PATH_3,
+    S_GATE_C,
+    S_OPEN_C,
+    S_STRETCH_2,
+    S_PATH_4,
+    S_DONE
 };
 u32 close_a(u32 at) {
-    if (bd_cell() == 0x7354 && zone_flag(BD_GATE)) {
-        bd_gate_close();
-        set_param(4, 0);
-        set_param(3, 1);
-        set_anim(4, 52);
-    }
+    if (bd_cell() == 0x7354 && zone_flag(BD_GATE)) bd_close(CLOSE_A);
     return at + 1;
 }
 u32 open_a(u32 at) {
-    if (param(1) == 15) {
-        bd_gate_open();
-        set_param(3, 0);
-        set_param(4, 1);
-        set_anim(3, 0);
-        set_anim(4, 38);
-    }
+    if (bd_switch_on(1)) bd_open(OPEN_A);
     return at + 1;
 }
 u32 path_1(u32 at) {
@@ -53,13 +50,10 @@ u32 path_1(u32 at) {
     return at + 1;
 }
 u32 open_b(u32 at) {
-    if (param(2) == 15) {
-        bd_gate_open();
-        set_param(5, 0);
-        set_anim(5, 0);
-    }
+    if (bd_switch_on(2)) bd_open(OPEN_B);
     return at + 1;
 }
+// The forced move's count stretched to 100 (its pad stays).
 u32 stretch_1(u32 at) {
     if (bd_cell() != 0x736E) return at + 1;
     bd_force_frames(100);
@@ -72,28 +66,21 @@ u32 path_2(u32 at) {
 u32 path_3(u32 at) {
     if (bd_cell() == 0x719A && !bd_path_running()) {
         path_move(85, PAD_DOWN_RIGHT);
-        bd_gate_close();
-        set_param(5, 1);
+        bd_close(CLOSE_B);
     }
     return at + 1;
 }
+// Gate C's cell: closes it when open; when shut, the rest of the list only if its switch is on.
 u32 gate_c(u32 at) {
     if (bd_cell() != 0x277E) return at + 1;
     if (zone_flag(BD_GATE)) {
-        bd_gate_close();
-        set_param(9, 1);
-        set_anim(10, 52);
+        bd_close(CLOSE_C);
         return at + 1;
     }
-    return param(8) == 15 ? at + 1 : S_DONE;
+    return bd_switch_on(8) ? at + 1 : S_DONE;
 }
 u32 open_c(u32 at) {
-    if (param(8) == 15) {
-        bd_gate_open();
-        set_anim(10, 38);
-        set_param(9, 0);
-        set_anim(9, 0);
-    }
+    if (bd_switch_on(8)) bd_open(OPEN_C);
     return at + 1;
 }
 u32 stretch_2(u32 at) {
@@ -105,8 +92,8 @@ u32 path_4(u32 at) {
     if (bd_cell() == 0x2976 && !bd_path_running()) path_move(70, PAD_NONE);
     return at + 1;
 }
-constexpr bd_step GATE_STEPS[S_DONE] = {close_a,   open_a, path_1, open_b,    stretch_1, path_2,
-                                        path_3,    gate_c, open_c, stretch_2, path_4};
+constexpr bd_step GATE_STEPS[S_DONE] = {close_a, open_a, path_1, open_b,    stretch_1, path_2,
+                                        path_3,  gate_c, open_c, stretch_2, path_4};
 
 void sections(void) {
     if (!bd_goal()) return;

@@ -18,15 +18,6 @@ constexpr u16 SOUND_POST = 0x8C;
 constexpr u16 FENCE_X = 3904;
 constexpr s16 FENCE_TOP = 895;
 
-u16 param(u32 k) {
-    return zone_slot_r16(k, ZONE_SLOT_PARAM0);
-}
-void set_param(u32 k, u16 v) {
-    zone_slot_w16(k, ZONE_SLOT_PARAM0, v);
-}
-void set_anim(u32 k, u16 v) {
-    zone_slot_w16(k, ZONE_SLOT_ANIM_POS, v);
-}
 bool facing_down(void) {
     return bd_p16(PLAYER_REC_FACING) == FACING_DOWN;
 }
@@ -39,31 +30,46 @@ void stop_roll_if_forced(void) {
     if (gv_rd(GV_forced_input_frames) != 0) bd_pw16(PLAYER_REC_ACTION, 0);
 }
 
+constexpr bd_slot_word CLOSE_A[] = {{2, BD_P36, 1}, {3, BD_A30, 52}};
+constexpr bd_slot_word OPEN_A[] = {{2, BD_P36, 0}, {2, BD_A30, 0}, {3, BD_A30, 38}};
+constexpr bd_slot_word CLOSE_B[] = {{13, BD_P36, 0}, {14, BD_A30, 52}};
+constexpr bd_slot_word OPEN_B[] = {{13, BD_P36, 1}, {13, BD_A30, 0}, {14, BD_A30, 38}};
+constexpr bd_slot_word CLOSE_C[] = {{13, BD_A30, 52}};
+constexpr bd_slot_word OPEN_C[] = {{14, BD_A30, 0}, {13, BD_A30, 38}};
+
+// The trigger cells and gates as their step list; each step answers the next step's index.
 enum : u32 {
-    S_GATE_A, S_OPEN_A, S_STRETCH, S_PATH_1, S_CLOSE_B, S_OPEN_B, S_PATH_2, S_SLOW_1,
-    S_CLOSE_C, S_OPEN_C, S_PATH_3, S_SLOW_2, S_DONE
+    S_GATE_A,
+    S_OPEN_A,
+    S_STRETCH,
+    S_PATH_1,
+    S_CLOSE_B,
+    S_OPEN_B,
+    S_PATH_2,
+    S_SLOW_1,
+    S_CLOSE_C,
+    S_OPEN_C,
+    S_PATH_3,
+    S_SLOW_2,
+    S_DONE
 };
+// Gate A's cell: closes it when open (and takes back the birds of the second section); when
+// shut, straight on to gate B unless its switch is on.
 u32 gate_a(u32 at) {
     if (bd_cell() != 0x679A) return at + 1;
     if (zone_flag(BD_GATE)) {
-        bd_gate_close();
-        set_param(2, 1);
-        set_anim(3, 52);
+        bd_close(CLOSE_A);
         if (gv_rd(GV_act_section) == 6 && gv_rd(GV_birds_delivered) == 5)
             gv_wr(GV_birds_delivered, 0);
         return at + 1;
     }
-    return param(1) == 15 ? at + 1 : S_CLOSE_B;
+    return bd_switch_on(1) ? at + 1 : S_CLOSE_B;
 }
 u32 open_a(u32 at) {
-    if (param(1) == 15) {
-        bd_gate_open();
-        set_param(2, 0);
-        set_anim(2, 0);
-        set_anim(3, 38);
-    }
+    if (bd_switch_on(1)) bd_open(OPEN_A);
     return at + 1;
 }
+// The forced move's count stretched to 100 (its pad stays).
 u32 stretch(u32 at) {
     if (bd_cell() == 0x6988) bd_force_frames(100);
     return at + 1;
@@ -76,20 +82,11 @@ u32 path_1(u32 at) {
     return at + 1;
 }
 u32 close_b(u32 at) {
-    if (facing_down() && bd_cell() == 0x46AE && zone_flag(BD_GATE)) {
-        bd_gate_close();
-        set_param(13, 0);
-        set_anim(14, 52);
-    }
+    if (facing_down() && bd_cell() == 0x46AE && zone_flag(BD_GATE)) bd_close(CLOSE_B);
     return at + 1;
 }
 u32 open_b(u32 at) {
-    if (param(4) == 15) {
-        bd_gate_open();
-        set_param(13, 1);
-        set_anim(13, 0);
-        set_anim(14, 38);
-    }
+    if (bd_switch_on(4)) bd_open(OPEN_B);
     return at + 1;
 }
 u32 path_2(u32 at) {
@@ -101,18 +98,11 @@ u32 slow_1(u32 at) {
     return at + 1;
 }
 u32 close_c(u32 at) {
-    if (!facing_down() && bd_cell() == 0x4FAA && zone_flag(BD_GATE)) {
-        bd_gate_close();
-        set_anim(13, 52);
-    }
+    if (!facing_down() && bd_cell() == 0x4FAA && zone_flag(BD_GATE)) bd_close(CLOSE_C);
     return at + 1;
 }
 u32 open_c(u32 at) {
-    if (param(5) == 15) {
-        bd_gate_open();
-        set_anim(14, 0);
-        set_anim(13, 38);
-    }
+    if (bd_switch_on(5)) bd_open(OPEN_C);
     return at + 1;
 }
 u32 path_3(u32 at) {
@@ -123,8 +113,8 @@ u32 slow_2(u32 at) {
     if (bd_cell() == 0x52AA) stop_roll_if_forced();
     return at + 1;
 }
-constexpr bd_step GATE_STEPS[S_DONE] = {gate_a,  open_a,  stretch, path_1, close_b, open_b, path_2,
-                                        slow_1,  close_c, open_c,  path_3, slow_2};
+constexpr bd_step GATE_STEPS[S_DONE] = {gate_a, open_a, stretch, path_1, close_b, open_b,
+                                        path_2, slow_1, close_c, open_c, path_3,  slow_2};
 
 void sections(void) {
     if (!bd_goal()) return;

@@ -10,11 +10,11 @@ constexpr s16 KICK_HEIGHT = 16;
 constexpr u32 STRAIGHT = 0x00050000u, PLUS = 0x00040000u, MINUS = 0xFFFC0000u;
 
 struct kicker {
-    bool main_x;         // the main offset p runs along X
-    u16 main_origin;     // p = main - main_origin
-    u16 cross_origin;    // c = cross - cross_origin
-    bool mirrored;       // q = 64 - c, else q = c
-    bool straight;       // has a straight kick along its main axis
+    bool main_x;      // the main offset p runs along X
+    u16 main_origin;  // p = main - main_origin
+    u16 cross_origin; // c = cross - cross_origin
+    bool mirrored;    // q = 64 - c, else q = c
+    bool straight;    // has a straight kick along its main axis
     u32 diag_vx, diag_vy;
 };
 // A group is tried when its first kicker's main offset lies in the square; then its kickers
@@ -39,14 +39,15 @@ constexpr group ACT2[] = {
 };
 
 u16 main_of(const kicker &k) {
-    return static_cast<u16>((k.main_x ? bd_p16(PLAYER_REC_X) : bd_p16(PLAYER_REC_Y)) - k.main_origin);
+    return static_cast<u16>((k.main_x ? bd_p16(PLAYER_REC_X) : bd_p16(PLAYER_REC_Y)) -
+                            k.main_origin);
 }
 
 // True when the hero is in the kicker's triangle; p and q its two values.
 bool inside(const kicker &k, s32 *p, s32 *q) {
     const u16 pm = main_of(k);
-    const u16 c = static_cast<u16>((k.main_x ? bd_p16(PLAYER_REC_Y) : bd_p16(PLAYER_REC_X)) -
-                                   k.cross_origin);
+    const u16 c =
+        static_cast<u16>((k.main_x ? bd_p16(PLAYER_REC_Y) : bd_p16(PLAYER_REC_X)) - k.cross_origin);
     if (pm > SIDE || c > SIDE) return false;
     *p = pm;
     *q = k.mirrored ? SIDE - c : c;

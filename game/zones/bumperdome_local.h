@@ -170,6 +170,31 @@ void bd_gate_open(void);
 void bd_gate_close(void);
 void bd_force(u16 frames, u16 pad);
 void bd_force_frames(u16 frames);
+// An object word a gate step writes: the slot, the field (+30 or +36) and the value.
+struct bd_slot_word {
+    u8 slot, field;
+    u16 value;
+};
+inline constexpr u8 BD_P36 = ZONE_SLOT_PARAM0, BD_A30 = ZONE_SLOT_ANIM_POS;
+template <u32 N>
+void bd_slot_words(const bd_slot_word (&w)[N]) {
+    for (const bd_slot_word &e : w) zone_slot_w16(e.slot, e.field, e.value);
+}
+// A gate group's switch reads 15.
+inline bool bd_switch_on(u32 k) {
+    return zone_slot_r16(k, ZONE_SLOT_PARAM0) == 15;
+}
+// Opening and closing a gate group: the shared flag and the group's words.
+template <u32 N>
+void bd_open(const bd_slot_word (&w)[N]) {
+    bd_gate_open();
+    bd_slot_words(w);
+}
+template <u32 N>
+void bd_close(const bd_slot_word (&w)[N]) {
+    bd_gate_close();
+    bd_slot_words(w);
+}
 // A gate step list: each step answers the index of the next step (its own + 1 to go on).
 using bd_step = u32 (*)(u32 at);
 void bd_run_steps(const bd_step *steps, u32 n);

@@ -18,7 +18,7 @@ struct entrance {
     u32 target;        // record words of the target X, Z, Y
     u16 facing_target; // +54 on entering
     u16 path;
-    u16 facing_out;    // +52 and +54 ten frames before the end
+    u16 facing_out; // +52 and +54 ten frames before the end
 };
 constexpr entrance ENTRANCES[2] = {
     {BD_TUBE_1, 0, 2, true, 4, 0xFC00, 64, 0x0600},

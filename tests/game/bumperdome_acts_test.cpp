@@ -35,14 +35,13 @@ constexpr u16 cell_of(u16 x, u16 y) {
 }
 // The hero on the ground in the middle of the cell at byte offset c.
 void hero_in(u16 c, s16 z = 48) {
-    zk_bd_hero(static_cast<u16>((c & 0xFFu) * 16u + 16), static_cast<u16>((c >> 8) * 32u + 16), z, z);
+    zk_bd_hero(static_cast<u16>((c & 0xFFu) * 16u + 16), static_cast<u16>((c >> 8) * 32u + 16), z,
+               z);
 }
 
 class BumperdomeActs : public ::testing::Test {
   protected:
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
+    void TearDown() override { port_calls_reset_for_test(); }
     static void act(u16 level, u16 section = 0) {
         zk_reset();
         zk_act(level, section, 0);
@@ -140,7 +139,8 @@ void run_triggers(u16 level, const std::vector<trigger_row> &rows) {
         }
         EXPECT_EQ(mem_r32(FORCED), r.forced_after) << std::hex << mem_r32(FORCED);
         EXPECT_EQ(mem_r16(LW), r.flag_after);
-        for (auto [at, v] : r.slot_words) EXPECT_EQ(mem_r16(0x060A5D38u + at), v) << at / 52 << "+" << at % 52;
+        for (auto [at, v] : r.slot_words)
+            EXPECT_EQ(mem_r16(0x060A5D38u + at), v) << at / 52 << "+" << at % 52;
     }
 }
 constexpr u32 F(u32 k, u32 field) {
@@ -150,32 +150,95 @@ constexpr u32 F(u32 k, u32 field) {
 TEST_F(BumperdomeActs, Act1TriggerCellsAndGates) {
     const u16 FAR = cell_of(100, 100);
     run_triggers(
-        15,
-        {
-            {"switch A opens gate A", FAR, 0, 1, 0, 0, 0, 0, 0xFF00,
-             {{F(3, 36), 0}, {F(4, 36), 1}, {F(3, 30), 0}, {F(4, 30), 38}}},
-            {"closing cell of gate A", 0x7354, 0, 0, 0xFF00, 0, 0, 0, 0,
-             {{F(4, 36), 0}, {F(3, 36), 1}, {F(4, 30), 52}}},
-            {"close A, then switch B reopens the flag in the same frame", 0x7354, 0, 2, 0xFF00, 0,
-             0, 0, 0xFF00, {{F(4, 30), 52}, {F(3, 36), 1}, {F(5, 36), 0}, {F(5, 30), 0}}},
-            {"switch C opens gate C", FAR, 0, 8, 0, 0, 0, 0, 0xFF00,
-             {{F(10, 30), 38}, {F(9, 36), 0}, {F(9, 30), 0}}},
-            {"closing cell of gate C", 0x277E, 0, 0, 0xFF00, 0, 0, 0, 0,
-             {{F(9, 36), 1}, {F(10, 30), 52}}},
-            {"gate C's cell, shut, switch C at 15: opens", 0x277E, 0, 8, 0, 0, 0, 0, 0xFF00,
-             {{F(10, 30), 38}, {F(9, 36), 0}}},
-            {"path cell 1", 0x754A, 0, 0, 0, 0, 4, 0x008C00F5u, 0, {}},
-            {"path cell 1 during a path", 0x754A, 0x8004, 0, 0, 0, 0x8004, 0x000300F5u, 0, {}},
-            {"path cell 2", 0x737A, 0, 0, 0, 0, 4, 0x00C800F5u, 0, {}},
-            {"path cell 3 closes gate B", 0x719A, 0, 0, 0xFF00, 0, 4, 0x005500F5u, 0,
-             {{F(5, 36), 1}}},
-            {"path cell 3 during a path leaves the gate", 0x719A, 4, 0, 0xFF00, 0, 4, 0x000300F5u,
-             0xFF00, {}},
-            {"path cell 4", 0x2976, 0, 0, 0, 0, 4, 0x004600FFu, 0, {}},
-            {"path cell 4 during a path", 0x2976, 4, 0, 0, 0, 4, 0x000300F5u, 0, {}},
-            {"stretch cell 1", 0x736E, 4, 0, 0, 0, 4, 0x006400F5u, 0, {}},
-            {"stretch cell 2", 0x296A, 4, 0, 0, 0, 4, 0x006400F5u, 0, {}},
-        });
+        15, {
+                {"switch A opens gate A",
+                 FAR,
+                 0,
+                 1,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0xFF00,
+                 {{F(3, 36), 0}, {F(4, 36), 1}, {F(3, 30), 0}, {F(4, 30), 38}}},
+                {"closing cell of gate A",
+                 0x7354,
+                 0,
+                 0,
+                 0xFF00,
+                 0,
+                 0,
+                 0,
+                 0,
+                 {{F(4, 36), 0}, {F(3, 36), 1}, {F(4, 30), 52}}},
+                {"close A, then switch B reopens the flag in the same frame",
+                 0x7354,
+                 0,
+                 2,
+                 0xFF00,
+                 0,
+                 0,
+                 0,
+                 0xFF00,
+                 {{F(4, 30), 52}, {F(3, 36), 1}, {F(5, 36), 0}, {F(5, 30), 0}}},
+                {"switch C opens gate C",
+                 FAR,
+                 0,
+                 8,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0xFF00,
+                 {{F(10, 30), 38}, {F(9, 36), 0}, {F(9, 30), 0}}},
+                {"closing cell of gate C",
+                 0x277E,
+                 0,
+                 0,
+                 0xFF00,
+                 0,
+                 0,
+                 0,
+                 0,
+                 {{F(9, 36), 1}, {F(10, 30), 52}}},
+                {"gate C's cell, shut, switch C at 15: opens",
+                 0x277E,
+                 0,
+                 8,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0xFF00,
+                 {{F(10, 30), 38}, {F(9, 36), 0}}},
+                {"path cell 1", 0x754A, 0, 0, 0, 0, 4, 0x008C00F5u, 0, {}},
+                {"path cell 1 during a path", 0x754A, 0x8004, 0, 0, 0, 0x8004, 0x000300F5u, 0, {}},
+                {"path cell 2", 0x737A, 0, 0, 0, 0, 4, 0x00C800F5u, 0, {}},
+                {"path cell 3 closes gate B",
+                 0x719A,
+                 0,
+                 0,
+                 0xFF00,
+                 0,
+                 4,
+                 0x005500F5u,
+                 0,
+                 {{F(5, 36), 1}}},
+                {"path cell 3 during a path leaves the gate",
+                 0x719A,
+                 4,
+                 0,
+                 0xFF00,
+                 0,
+                 4,
+                 0x000300F5u,
+                 0xFF00,
+                 {}},
+                {"path cell 4", 0x2976, 0, 0, 0, 0, 4, 0x004600FFu, 0, {}},
+                {"path cell 4 during a path", 0x2976, 4, 0, 0, 0, 4, 0x000300F5u, 0, {}},
+                {"stretch cell 1", 0x736E, 4, 0, 0, 0, 4, 0x006400F5u, 0, {}},
+                {"stretch cell 2", 0x296A, 4, 0, 0, 0, 4, 0x006400F5u, 0, {}},
+            });
 }
 
 TEST_F(BumperdomeActs, Act2TriggerCellsAndGates) {
@@ -183,23 +246,95 @@ TEST_F(BumperdomeActs, Act2TriggerCellsAndGates) {
     run_triggers(
         16,
         {
-            {"switch A opens gate A", FAR, 0, 1, 0, 0, 0, 0, 0xFF00,
+            {"switch A opens gate A",
+             FAR,
+             0,
+             1,
+             0,
+             0,
+             0,
+             0,
+             0xFF00,
              {{F(2, 36), 0}, {F(2, 30), 0}, {F(3, 30), 38}}},
-            {"closing cell of gate A", 0x679A, 0, 0, 0xFF00, 0, 0, 0, 0,
+            {"closing cell of gate A",
+             0x679A,
+             0,
+             0,
+             0xFF00,
+             0,
+             0,
+             0,
+             0,
              {{F(2, 36), 1}, {F(3, 30), 52}}},
-            {"closing cell, switch A at 15: closed and reopened", 0x679A, 0, 1, 0xFF00, 0, 0, 0,
-             0xFF00, {{F(2, 36), 0}, {F(3, 30), 38}}},
-            {"gate A's cell, shut, switch A at 15: opens", 0x679A, 0, 1, 0, 0, 0, 0, 0xFF00,
+            {"closing cell, switch A at 15: closed and reopened",
+             0x679A,
+             0,
+             1,
+             0xFF00,
+             0,
+             0,
+             0,
+             0xFF00,
              {{F(2, 36), 0}, {F(3, 30), 38}}},
-            {"switch B opens gate B", FAR, 0, 4, 0, 0, 0, 0, 0xFF00,
+            {"gate A's cell, shut, switch A at 15: opens",
+             0x679A,
+             0,
+             1,
+             0,
+             0,
+             0,
+             0,
+             0xFF00,
+             {{F(2, 36), 0}, {F(3, 30), 38}}},
+            {"switch B opens gate B",
+             FAR,
+             0,
+             4,
+             0,
+             0,
+             0,
+             0,
+             0xFF00,
              {{F(13, 36), 1}, {F(13, 30), 0}, {F(14, 30), 38}}},
-            {"closing cell of gate B facing 0x400", 0x46AE, 0, 0, 0xFF00, 0x400, 0, 0, 0,
+            {"closing cell of gate B facing 0x400",
+             0x46AE,
+             0,
+             0,
+             0xFF00,
+             0x400,
+             0,
+             0,
+             0,
              {{F(13, 36), 0}, {F(14, 30), 52}}},
-            {"closing cell of gate B facing otherwise", 0x46AE, 0, 0, 0xFF00, 0x402, 0, 0, 0xFF00,
+            {"closing cell of gate B facing otherwise",
+             0x46AE,
+             0,
+             0,
+             0xFF00,
+             0x402,
+             0,
+             0,
+             0xFF00,
              {}},
-            {"switch C opens gate C", FAR, 0, 5, 0, 0, 0, 0, 0xFF00,
+            {"switch C opens gate C",
+             FAR,
+             0,
+             5,
+             0,
+             0,
+             0,
+             0,
+             0xFF00,
              {{F(14, 30), 0}, {F(13, 30), 38}}},
-            {"closing cell of gate C not facing 0x400", 0x4FAA, 0, 0, 0xFF00, 0x200, 0, 0, 0,
+            {"closing cell of gate C not facing 0x400",
+             0x4FAA,
+             0,
+             0,
+             0xFF00,
+             0x200,
+             0,
+             0,
+             0,
              {{F(13, 30), 52}}},
             {"closing cell of gate C facing 0x400", 0x4FAA, 0, 0, 0xFF00, 0x400, 0, 0, 0xFF00, {}},
             {"path cell 1", 0x6992, 0, 0, 0, 0, 4, 0x004600FFu, 0, {}},
@@ -229,8 +364,9 @@ TEST_F(BumperdomeActs, GateWallsEveryFrameWhileOpen) {
     struct row {
         u16 level;
         std::vector<s16> cells;
-    } rows[] = {{15, {0x7442, 0x7542, 0x7252, 0x7352, 0x7268, 0x7368, 0x267C, 0x277C, 0x2864, 0x2964}},
-                {16, {0x6880, 0x6980, 0x6698, 0x6798, 0x4EA8, 0x4EAA, 0x47AC, 0x47AE}}};
+    } rows[] = {
+        {15, {0x7442, 0x7542, 0x7252, 0x7352, 0x7268, 0x7368, 0x267C, 0x277C, 0x2864, 0x2964}},
+        {16, {0x6880, 0x6980, 0x6698, 0x6798, 0x4EA8, 0x4EAA, 0x47AC, 0x47AE}}};
     for (const row &r : rows) {
         act(r.level);
         frame(r.level);
@@ -266,7 +402,8 @@ class BumperdomePost : public BumperdomeActs {
         mem_w16(slot(36, 0), 0xFFFF); // no post up
     }
     static void at(u16 cell, u16 fx, u16 fy, s16 z) {
-        zk_bd_hero(static_cast<u16>((cell & 0xFF) * 16 + fx), static_cast<u16>((cell >> 8) * 32 + fy), z, 40);
+        zk_bd_hero(static_cast<u16>((cell & 0xFF) * 16 + fx),
+                   static_cast<u16>((cell >> 8) * 32 + fy), z, 40);
     }
 };
 
@@ -305,7 +442,7 @@ TEST_F(BumperdomePost, HurtsBelowItsTopWhileUp) {
         s16 frame_no, z;
         bool hurt;
     } rows[] = {
-        {20, 40, true},  // top 40 - 16 + 16 = 40
+        {20, 40, true},                                                   // top 40 - 16 + 16 = 40
         {20, 41, false}, {27, 26, true}, {27, 27, false}, {28, 0, false}, // down: harmless
     };
     for (const row &r : rows) {
@@ -351,10 +488,10 @@ TEST_F(BumperdomeActs, FenceHurtsOnlyOnItsLine) {
         s16 z;
         bool hurt;
     } rows[] = {
-        {3904, 0x16, 895, true},  {3904, 0x16, 896, false}, {3903, 0x16, 0, false},
-        {3905, 0x16, 0, false},   {3904, 0x17, 0, false},   {3904, 0x18, 0, true},
-        {3904, 0x19, 0, false},   {3904, 0x1A, 0, false},   {3904, 0x1B, 0, true},
-        {3904, 0x1D, 0, true},    {3904, 0x1E, 0, true},    {3904, 0x1F, 0, false},
+        {3904, 0x16, 895, true}, {3904, 0x16, 896, false}, {3903, 0x16, 0, false},
+        {3905, 0x16, 0, false},  {3904, 0x17, 0, false},   {3904, 0x18, 0, true},
+        {3904, 0x19, 0, false},  {3904, 0x1A, 0, false},   {3904, 0x1B, 0, true},
+        {3904, 0x1D, 0, true},   {3904, 0x1E, 0, true},    {3904, 0x1F, 0, false},
     };
     for (const row &r : rows) {
         act(16);

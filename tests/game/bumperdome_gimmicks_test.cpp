@@ -32,7 +32,8 @@ u16 sound(void) {
 }
 u32 warnings(const std::string &err) {
     u32 n = 0;
-    for (size_t at = err.find("warning:"); at != std::string::npos; at = err.find("warning:", at + 1))
+    for (size_t at = err.find("warning:"); at != std::string::npos;
+         at = err.find("warning:", at + 1))
         n++;
     return n;
 }
@@ -48,9 +49,7 @@ class BumperdomeGimmicks : public ::testing::Test {
         s_spring_calls = 0;
         g_port_calls.port_homing_spring = [] { s_spring_calls++; };
     }
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
+    void TearDown() override { port_calls_reset_for_test(); }
     // The cells the act scripts fill before a gimmick.
     static void cells(void) {
         mem_w32(0x060A8070u, P);
@@ -135,8 +134,8 @@ TEST_F(BumperdomeGimmicks, BumperKindsListedEntriesAndTheDisplayObject) {
     } rows[] = {
         {"kind 0xFF, not listed", ZK_BD_BUMPER, 0x7FFE, true, 0x86EE, 0, 0, 0xAA, -2, 16},
         {"listed", 0x00, static_cast<s16>(BCELL), true, 0x86EE, 16, 16, 0xB7, -4, 0},
-        {"listed mirrored", 0x12, static_cast<s16>(-static_cast<s32>(BCELL)), true, 0x8EEE, 16,
-         16, 0xB7, -4, 0},
+        {"listed mirrored", 0x12, static_cast<s16>(-static_cast<s32>(BCELL)), true, 0x8EEE, 16, 16,
+         0xB7, -4, 0},
         {"kind 0xFF and listed", ZK_BD_BUMPER, static_cast<s16>(BCELL), true, 0x86EE, 0, 0, 0xAA,
          -2, 16},
         {"neither", 0x00, 0x7FFE, false, 0, 0, 0, 0, 0, 0},
@@ -357,13 +356,20 @@ TEST_F(BumperdomeGimmicks, OverlaysByStateViewAndMargin) {
         s16 sx, sy, state;
         bool shown;
     } rows[] = {
-        {"state 15", 0, 10, 10, 15, true},       {"state 16", 0, 10, 10, 16, false},
-        {"state -1", 0, 10, 10, -1, true},       {"left edge", 0, 0, 10, 0, true},
-        {"left of it", 0, -1, 10, 0, false},     {"right edge", 0, 352, 10, 0, true},
-        {"right of it", 0, 353, 10, 0, false},   {"margin left", 40, -40, 10, 0, true},
-        {"margin left of it", 40, -41, 10, 0, false}, {"margin right", 40, 392, 10, 0, true},
-        {"margin right of it", 40, 393, 10, 0, false}, {"Y 240", 0, 10, 240, 0, true},
-        {"Y 241", 0, 10, 241, 0, false},        {"Y -1", 0, 10, -1, 0, false},
+        {"state 15", 0, 10, 10, 15, true},
+        {"state 16", 0, 10, 10, 16, false},
+        {"state -1", 0, 10, 10, -1, true},
+        {"left edge", 0, 0, 10, 0, true},
+        {"left of it", 0, -1, 10, 0, false},
+        {"right edge", 0, 352, 10, 0, true},
+        {"right of it", 0, 353, 10, 0, false},
+        {"margin left", 40, -40, 10, 0, true},
+        {"margin left of it", 40, -41, 10, 0, false},
+        {"margin right", 40, 392, 10, 0, true},
+        {"margin right of it", 40, 393, 10, 0, false},
+        {"Y 240", 0, 10, 240, 0, true},
+        {"Y 241", 0, 10, 241, 0, false},
+        {"Y -1", 0, 10, -1, 0, false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);

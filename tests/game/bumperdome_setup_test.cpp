@@ -18,7 +18,8 @@ namespace {
 
 u32 warnings(const std::string &err) {
     u32 n = 0;
-    for (size_t at = err.find("warning:"); at != std::string::npos; at = err.find("warning:", at + 1))
+    for (size_t at = err.find("warning:"); at != std::string::npos;
+         at = err.find("warning:", at + 1))
         n++;
     return n;
 }
@@ -83,9 +84,7 @@ std::map<u32, u16> expected(const setup_case &c) {
 
 class BumperdomeSetup : public ::testing::TestWithParam<setup_case> {
   protected:
-    void SetUp() override {
-        zk_reset();
-    }
+    void SetUp() override { zk_reset(); }
 };
 
 TEST_P(BumperdomeSetup, OnlyTheActsWordsCellsAndMarkersChange) {
@@ -135,9 +134,8 @@ TEST_P(BumperdomeSetup, OnlyTheActsWordsCellsAndMarkersChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ActsAndSections, BumperdomeSetup,
-                         ::testing::Values(setup_case{15, 0}, setup_case{15, 6},
-                                           setup_case{16, 0}, setup_case{16, 6},
-                                           setup_case{16, 12}));
+                         ::testing::Values(setup_case{15, 0}, setup_case{15, 6}, setup_case{16, 0},
+                                           setup_case{16, 6}, setup_case{16, 12}));
 
 // A re-dispatch (argument 1) does not clear level_work: each set-up starts its own words.
 TEST(BumperdomeSetupRedispatch, StartsTheActsWordsOverAScrambledWorkArea) {
