@@ -48,3 +48,13 @@ void G_SegmentTrail_LaySegments(void);
 
 // Zone 2 (Ashenkeep): the boss act's set-up script.
 void G_LevelInit_Ashenkeep3_Boss(void);
+
+// Zone 3 (Bumperdome): set-up scripts and the gimmicks of its acts, their inputs in the
+// register cells the act scripts set (the zone-3 boss reuses the spring tile).
+void G_LevelInit_Bumperdome1(void);
+void G_LevelInit_Bumperdome2(void);
+void G_Bumperdome_BounceOffBumper(void);
+void G_Bumperdome_SpringFloorTile(void);
+void G_Bumperdome_TubeLauncher(void);
+void G_Bumperdome_DrawSpringOverlays(void);
+void G_Bumperdome_UpdateFloorPanelArt(void);

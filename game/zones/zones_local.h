@@ -321,3 +321,13 @@ inline void zone_boss_flash(u16 t) {
     mem_w16(gt_at(GT_boss_flash_cram, 0), 0xC064);
     mem_w16(gt_at(GT_boss_flash_cram, 1), (t & 1) ? 0x0664 : 0x0FFF);
 }
+
+// --- Zone 3 (Bumperdome): the bumper's quarter rule, shared with zone 4's bounce cells -----
+// The side of a 32-unit cell nearest the inside position (fx, fy), by the cell's two
+// diagonals: bit 0 when fx <= fy, bit 1 when fy >= 31 - fx. 0 the low-Y side, 1 the low-X
+// side, 2 the high-X side, 3 the high-Y side.
+inline u32 zone_cell_quarter(u32 fx, u32 fy) {
+    fx &= 31u;
+    fy &= 31u;
+    return (fx <= fy ? 1u : 0u) | (fy >= 31u - fx ? 2u : 0u);
+}

@@ -497,3 +497,60 @@ u8 zk_boss_pilot(void) {
     const u8 pad = z >= h + 8 ? steer(1) : 0xFF;
     return mem_rs32(p + PLAYER_REC_VZ) < 0 && held ? static_cast<u8>(pad & ~PAD_JUMP) : pad;
 }
+
+// --- Zone 3 (Bumperdome) --------------------------------------------------------------------
+
+namespace {
+constexpr s16 ZK_BD_NO_CELL = 0x7FFE;
+}
+
+u32 zk_bd_words(u32 ptr, const std::vector<s16> &words) {
+    const u32 at = zk_bd_table(ptr);
+    for (size_t i = 0; i < words.size(); i++) mem_w16(at + 2 * static_cast<u32>(i), static_cast<u16>(words[i]));
+    mem_w32(gt_at(GT_bumperdome_ptrs, ptr), at);
+    return at;
+}
+
+u32 zk_bd_overlays(u32 ptr, const std::vector<zk_overlay> &entries) {
+    std::vector<s16> w;
+    for (const zk_overlay &e : entries) w.insert(w.end(), {e.x, e.y, e.state_off});
+    return zk_bd_words(ptr, w);
+}
+
+u32 zk_bd_tube(u32 ptr, const zk_tube &t) {
+    return zk_bd_words(ptr, {t.x1, t.y1, t.tx1, t.tz1, t.ty1, t.y2, t.x2, t.tx2, t.tz2, t.ty2});
+}
+
+void zk_bd_longs(void) {
+    const std::vector<s16> none(30, ZK_BD_NO_CELL);
+    for (u32 ptr : {2u, 6u, 9u}) zk_bd_words(ptr, none);
+    const zk_tube far = {0x7000, 0x7000, 0, 0, 0, 0x7000, 0x7000, 0, 0, 0};
+    for (u32 ptr : {1u, 8u}) zk_bd_tube(ptr, far);
+    // Overlays far off the view, state word +0 of slot 79.
+    const std::vector<zk_overlay> off(23, zk_overlay{0x7000, 0x7000, 79 * 52});
+    for (u32 ptr : {4u, 11u}) zk_bd_overlays(ptr, off);
+    wk_anim(gt_at(GT_bumperdome_ptrs, 0), std::vector<u16>(64, 0));
+}
+
+void zk_bd_cell(u16 cell, u8 h, u8 kind) {
+    mem_w16(zk_cell_addr(cell), static_cast<u16>(h << 8 | kind));
+}
+
+void zk_bd_hero(u16 x, u16 y, s16 z, s16 floor_z, u16 ground) {
+    mem_w32(ZK_PLAYER + PLAYER_REC_X, static_cast<u32>(x) << 16);
+    mem_w32(ZK_PLAYER + PLAYER_REC_Y, static_cast<u32>(y) << 16);
+    mem_w32(ZK_PLAYER + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
+    mem_w16(ZK_PLAYER + PLAYER_REC_FLOOR_Z, static_cast<u16>(floor_z));
+    mem_w16(ZK_PLAYER + PLAYER_REC_CELL, static_cast<u16>(((y & 0xFFE0u) << 3) + ((x & 0xFFE0u) >> 4)));
+    mem_w16(ZK_PLAYER + PLAYER_REC_GROUND, ground);
+}
+
+std::vector<u16> zk_bd_cells(u16 level) {
+    if (level == 15)
+        return {0x7442, 0x7542, 0x7252, 0x7352, 0x7268, 0x7368, 0x267C,
+                0x277C, 0x2864, 0x2964, 0x4E42, 0x4E44};
+    if (level == 16)
+        return {0x6880, 0x6980, 0x6698, 0x6798, 0x4EA8, 0x4EAA,
+                0x47AC, 0x47AE, 0x6E7A, 0x6E7C, 0x33F6, 0x33F8};
+    return {};
+}

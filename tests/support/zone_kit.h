@@ -153,3 +153,34 @@ void zk_boss_fight(u16 level);
 // just outside its reach, then a new jump press straight up (held while he rises) and in over
 // the claw once above its top; away from it during its cooldown.
 u8 zk_boss_pilot(void);
+
+// --- Zone 3 (Bumperdome): its tables, cells and the hero's floor ------------------------------
+// Each bumperdome_ptrs long k gets its own 256 bytes of the kit's range.
+inline constexpr u32 ZK_BD_TABLES = 0x0025A000u;
+inline constexpr u32 zk_bd_table(u32 ptr) {
+    return ZK_BD_TABLES + 0x100u * ptr;
+}
+// Writes words (a bumper list, a post list) as long ptr's table and points the long there.
+u32 zk_bd_words(u32 ptr, const std::vector<s16> &words);
+// An overlay: position in the camera's plane and the slot-area offset of its state word.
+struct zk_overlay {
+    s16 x, y, state_off;
+};
+u32 zk_bd_overlays(u32 ptr, const std::vector<zk_overlay> &entries);
+// A tube record: entrance 1's area (lowest X, lowest Y) and target, entrance 2's area
+// (lowest Y, lowest X) and target.
+struct zk_tube {
+    s16 x1, y1, tx1, tz1, ty1;
+    s16 y2, x2, tx2, tz2, ty2;
+};
+u32 zk_bd_tube(u32 ptr, const zk_tube &t);
+// Points every zone-3 long at quiet kit tables: bumper and post lists of a cell no test
+// uses, tube areas and overlays far off, slot 44's animation flat.
+void zk_bd_longs(void);
+// Sets the height-map cell at byte offset cell to height byte h and kind byte kind.
+inline constexpr u8 ZK_BD_SPRING = 0x55, ZK_BD_PANEL = 0xAA, ZK_BD_BUMPER = 0xFF;
+void zk_bd_cell(u16 cell, u8 h, u8 kind);
+// The hero at (x, y) with height z on the floor at floor_z (his cell word from x and y).
+void zk_bd_hero(u16 x, u16 y, s16 z, s16 floor_z, u16 ground = 1);
+// The fixed height-map cells zone 3's set-up scripts of this level write.
+std::vector<u16> zk_bd_cells(u16 level);
