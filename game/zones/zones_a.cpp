@@ -6,12 +6,6 @@
 void G_LevelMain_Fernhollow3_Boss(void) {
     core_standin("G_LevelMain_Fernhollow3_Boss");
 }
-void G_LevelMain_Ashenkeep2(void) {
-    core_standin("G_LevelMain_Ashenkeep2");
-}
-void G_LevelMain_Ashenkeep1(void) {
-    core_standin("G_LevelMain_Ashenkeep1");
-}
 void G_LevelMain_Ashenkeep3_Boss(u32) {
     core_standin("G_LevelMain_Ashenkeep3_Boss");
 }
