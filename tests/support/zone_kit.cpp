@@ -124,6 +124,8 @@ std::vector<u64> zk_run(u32 frames, const std::function<u16(u32)> &pad) {
 }
 
 // --- Zone 2 (Ashenkeep) ----------------------------------------------------------------------
+#include "game/world/world.h"
+
 namespace {
 
 constexpr u32 AK_PTRS = 0x060898DCu;
@@ -235,4 +237,19 @@ void zk_camera_at(u16 x, u16 y) {
     wk_camera(x, y);
     mem_w16(GT_camera_rec.addr + 4, x);
     mem_w16(GT_camera_rec.addr + 6, y);
+}
+
+u64 zk_frame(void) {
+    G_VInt_GameFrame();
+    // What the object sprite building leaves in each slot it drew: the world projection again.
+    for (u32 k = 0; k < GT_obj_slot.count; k++) {
+        const u32 s = gt_at(GT_obj_slot, k);
+        if (!(mem_r16(s + 18) & 0x8000)) continue;
+        const s16 z = mem_rs16(s + 10);
+        if (z < 0) mem_w16(s + 10, static_cast<u16>(-z));
+        reg_set_l(0x060A809Cu, s);
+        G_World_ToScreen();
+    }
+    G_Kor_FlushVDPQueue();
+    return zk_hash();
 }

@@ -107,3 +107,5 @@ void zk_ashenkeep_longs(void);
 void zk_ashenkeep_act(u16 level, u16 section, u8 flags, u32 mode = 0);
 // The camera at (x, y), standing still (its previous place the same).
 void zk_camera_at(u16 x, u16 y);
+// One game frame as wk_run runs it, without its forced input; the frame's zk_hash.
+u64 zk_frame(void);
