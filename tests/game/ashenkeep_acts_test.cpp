@@ -597,9 +597,9 @@ run_log scripted_run(void) {
         if (f == 300) zk_hero_at(0x2244, 32); // onto the block
         if (f == 500) zk_hero_at(0x2250, 32); // beside the launch point
         if (f == 700) mem_w16(LW + 20, 3);      // a warp cell's push, waiting for the camera
-        zk_frame();
-        if (mem_r16(LW + 20) != 0) log.pushes++;
-        log.hashes.push_back(zk_hash());
+        const bool pending = mem_r16(LW + 20) != 0;
+        log.hashes.push_back(zk_frame());
+        if (pending && mem_r16(LW + 20) == 0) log.pushes++; // given
     }
     sounds();
     log.flail_angle = mem_r16(slot(9, 36));
@@ -609,7 +609,9 @@ run_log scripted_run(void) {
 TEST(AshenkeepScriptedRun, Act1HashesRepeat) {
     const run_log a = scripted_run();
     const run_log b = scripted_run();
+    ASSERT_EQ(a.hashes.size(), 1200u);
     EXPECT_EQ(a.hashes, b.hashes);
+    EXPECT_NE(a.hashes[150], a.hashes[1199]);
     EXPECT_GT(a.slides, 0u);
     EXPECT_GT(a.falls, 0u);
     EXPECT_GT(a.fireballs, 0u);
