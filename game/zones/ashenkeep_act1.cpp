@@ -19,18 +19,6 @@ constexpr u8 FLAG_MARKED = 1, FLAG_WALL_A = 2;
 constexpr u16 WARP1_FRAMES = 310, WARP2_FRAMES = 182;
 constexpr u16 PAD_NONE = 0x00FF, PAD_ROLL = 0x00EF;
 
-u16 p16(u32 f) {
-    return mem_r16(P + f);
-}
-s16 ps16(u32 f) {
-    return mem_rs16(P + f);
-}
-void pw16(u32 f, u16 v) {
-    mem_w16(P + f, v);
-}
-void pw32(u32 f, u32 v) {
-    mem_w32(P + f, v);
-}
 void camera_step(u16 x, u16 y) {
     mem_w16(gt_at(GT_camera_limits, 0), x);
     mem_w16(gt_at(GT_camera_limits, 1), y);
@@ -44,30 +32,30 @@ struct placement {
     u16 x, z, y, cell, screen_x, screen_y, depth;
 };
 void place(const placement &p) {
-    pw32(PLAYER_REC_X, static_cast<u32>(p.x) << 16);
-    pw32(PLAYER_REC_Z, static_cast<u32>(p.z) << 16);
-    pw32(PLAYER_REC_Y, static_cast<u32>(p.y) << 16);
-    pw16(PLAYER_REC_CELL, p.cell);
-    pw16(PLAYER_REC_SCREEN_X, p.screen_x);
-    pw16(PLAYER_REC_SCREEN_Y, p.screen_y);
-    pw16(PLAYER_REC_DEPTH_KEY, p.depth);
+    zone_pw32(PLAYER_REC_X, static_cast<u32>(p.x) << 16);
+    zone_pw32(PLAYER_REC_Z, static_cast<u32>(p.z) << 16);
+    zone_pw32(PLAYER_REC_Y, static_cast<u32>(p.y) << 16);
+    zone_pw16(PLAYER_REC_CELL, p.cell);
+    zone_pw16(PLAYER_REC_SCREEN_X, p.screen_x);
+    zone_pw16(PLAYER_REC_SCREEN_Y, p.screen_y);
+    zone_pw16(PLAYER_REC_DEPTH_KEY, p.depth);
 }
 void path_start(u16 path) {
-    pw16(PLAYER_REC_PATH, path);
-    pw16(PLAYER_REC_PATH_SEGMENT, 0);
-    pw16(PLAYER_REC_PATH_FRAMES, 0);
+    zone_pw16(PLAYER_REC_PATH, path);
+    zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
+    zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
 }
 void warp_start(u16 facing, const placement &p) {
-    pw16(PLAYER_REC_FACING, facing);
-    pw16(PLAYER_REC_GROUND, 1);
+    zone_pw16(PLAYER_REC_FACING, facing);
+    zone_pw16(PLAYER_REC_GROUND, 1);
     place(p);
-    pw16(PLAYER_REC_CELL_OVERRIDE, 0);
+    zone_pw16(PLAYER_REC_CELL_OVERRIDE, 0);
     mem_w16(gt_at(GT_camera_target, 0), 0);
 }
 
 void marked_cells(void) {
-    const u16 w = p16(PLAYER_REC_CELL);
-    if ((zone_cell(static_cast<s16>(w)) & 0xFFu) == KIND_MARKED && p16(PLAYER_REC_GROUND) != 0) {
+    const u16 w = zone_p16(PLAYER_REC_CELL);
+    if ((zone_cell(static_cast<s16>(w)) & 0xFFu) == KIND_MARKED && zone_p16(PLAYER_REC_GROUND) != 0) {
         if (zone_w16(lw_marked_cell) != w) {
             zone_set_w16(lw_marked_cell, w);
             mem_w16(gt_at(GT_sound_request, 0), SOUND_MARKED);
@@ -77,7 +65,7 @@ void marked_cells(void) {
             mem_w16(s + OBJ_SLOT_FRAME_WANTED, 0);
             mem_w32(s + OBJ_SLOT_X, static_cast<u32>((w & 0xFFu) * 16u + 4u) << 16);
             mem_w32(s + OBJ_SLOT_Y, static_cast<u32>((w >> 8) * 32u + 3u) << 16);
-            mem_w32(s + OBJ_SLOT_Z, static_cast<u32>(p16(PLAYER_REC_FLOOR_Z)) << 16);
+            mem_w32(s + OBJ_SLOT_Z, static_cast<u32>(zone_p16(PLAYER_REC_FLOOR_Z)) << 16);
             reg_set_l(ZONE_CELL_RECORD, s);
             G_World_ToScreen();
         }
@@ -88,10 +76,10 @@ void marked_cells(void) {
 }
 
 void walls(void) {
-    const u16 cell = p16(PLAYER_REC_CELL);
-    const u16 facing = p16(PLAYER_REC_FACING);
+    const u16 cell = zone_p16(PLAYER_REC_CELL);
+    const u16 facing = zone_p16(PLAYER_REC_FACING);
     if (zone_cell(0x3EB0) != 0x1600 && cell == 0x3EB2 && ak_roll_test() &&
-        ps16(PLAYER_REC_X) <= 2864 && facing >= 0x0100 && facing <= 0x0300) {
+        zone_ps16(PLAYER_REC_X) <= 2864 && facing >= 0x0100 && facing <= 0x0300) {
         ak_debris_from_hero();
         reg_set_l(ZONE_CELL_RECORD, zone_slot(SLOT_WALL_A));
         zone_slot_remove(SLOT_WALL_A);
@@ -100,7 +88,7 @@ void walls(void) {
         mem_w16(gt_at(GT_sound_request, 0), AK_SOUND_BREAK);
     }
     if (zone_cell(0x29C8) != 0x1600 && cell == 0x2AC8 && ak_roll_test() &&
-        ps16(PLAYER_REC_Y) <= 1360 && facing >= 0x0300 && facing <= 0x0500) {
+        zone_ps16(PLAYER_REC_Y) <= 1360 && facing >= 0x0300 && facing <= 0x0500) {
         ak_debris_from_hero();
         reg_set_l(ZONE_CELL_RECORD, zone_slot(SLOT_WALL_B));
         constexpr u32 wall_slots[] = {SLOT_WALL_B, SLOT_WALL_B2};
@@ -132,18 +120,18 @@ void first_warp(void) {
         mem_w16(gt_at(GT_camera_limits, 1), 1);
         if (v <= 270) {
             gv_wr(GV_forced_input, PAD_ROLL);
-            pw16(PLAYER_REC_CHARGE, 0);
+            zone_pw16(PLAYER_REC_CHARGE, 0);
         }
         return;
     }
-    if (p16(PLAYER_REC_PATH) != 0 || p16(PLAYER_REC_CELL) != 0x3078) return;
+    if (zone_p16(PLAYER_REC_PATH) != 0 || zone_p16(PLAYER_REC_CELL) != 0x3078) return;
     place({1888, 392, 768, 0x1876, 5216, 936, 1328});
     path_start(0x0036);
-    pw16(PLAYER_REC_FACING, 0x0400);
-    pw16(PLAYER_REC_GROUND, 1);
-    pw32(PLAYER_REC_VX, 0);
-    pw32(PLAYER_REC_VZ, 0);
-    pw32(PLAYER_REC_VY, 0x00050000u);
+    zone_pw16(PLAYER_REC_FACING, 0x0400);
+    zone_pw16(PLAYER_REC_GROUND, 1);
+    zone_pw32(PLAYER_REC_VX, 0);
+    zone_pw32(PLAYER_REC_VZ, 0);
+    zone_pw32(PLAYER_REC_VY, 0x00050000u);
     camera_step(7, 5);
 }
 
@@ -162,14 +150,14 @@ bool second_warp(void) {
     if (v > 122) return true;
     if (v >= 102) {
         gv_wr(GV_forced_input, PAD_ROLL);
-        pw16(PLAYER_REC_CHARGE, 0);
+        zone_pw16(PLAYER_REC_CHARGE, 0);
         return true;
     }
-    if (p16(PLAYER_REC_PATH) == 0 && p16(PLAYER_REC_CELL) == 0x32A0) {
+    if (zone_p16(PLAYER_REC_PATH) == 0 && zone_p16(PLAYER_REC_CELL) == 0x32A0) {
         path_start(0x0038);
-        pw32(PLAYER_REC_VX, 0);
-        pw32(PLAYER_REC_VY, 0);
-        pw32(PLAYER_REC_VZ, 0);
+        zone_pw32(PLAYER_REC_VX, 0);
+        zone_pw32(PLAYER_REC_VY, 0);
+        zone_pw32(PLAYER_REC_VZ, 0);
     }
     return true;
 }
@@ -186,10 +174,10 @@ bool push(void) {
     const u32 cam = GT_camera_rec.addr;
     if (mem_r16(cam) == mem_r16(cam + 4) && mem_r16(cam + 2) == mem_r16(cam + 6)) {
         switch (code) {
-        case 1: pw32(PLAYER_REC_VY, 0x00040000u); break;
-        case 3: pw32(PLAYER_REC_VX, 0xFFFC0000u); break;
-        case 5: pw32(PLAYER_REC_VY, 0xFFFC0000u); break;
-        default: pw32(PLAYER_REC_VX, 0x00040000u); break;
+        case 1: zone_pw32(PLAYER_REC_VY, 0x00040000u); break;
+        case 3: zone_pw32(PLAYER_REC_VX, 0xFFFC0000u); break;
+        case 5: zone_pw32(PLAYER_REC_VY, 0xFFFC0000u); break;
+        default: zone_pw32(PLAYER_REC_VX, 0x00040000u); break;
         }
         zone_set_w16(lw_push_code, 0);
         camera_step(8, 8);
@@ -199,24 +187,24 @@ bool push(void) {
 }
 
 void warp_cells(void) {
-    if (gv_rd(GV_forced_input_frames) != 0 || p16(PLAYER_REC_GROUND) == 0) return;
+    if (gv_rd(GV_forced_input_frames) != 0 || zone_p16(PLAYER_REC_GROUND) == 0) return;
     u32 e = zone_table_long(ak_ptr(AK_PTR_WARP_CELLS_1));
     for (u32 i = 0; i < WARP_CELLS; i++, e += WARP_SIZE) {
-        if (mem_r16(e + WARP_TRIGGER) != p16(PLAYER_REC_CELL)) continue;
-        pw32(PLAYER_REC_X, mem_r32(e + WARP_X));
-        pw32(PLAYER_REC_Z, mem_r32(e + WARP_Z));
-        pw32(PLAYER_REC_Y, mem_r32(e + WARP_Y));
-        pw16(PLAYER_REC_SCREEN_X, mem_r16(e + WARP_SCREEN_X));
-        pw16(PLAYER_REC_SCREEN_Y, mem_r16(e + WARP_SCREEN_Y));
-        pw16(PLAYER_REC_CELL, mem_r16(e + WARP_CELL));
-        pw16(PLAYER_REC_DEPTH_KEY, mem_r16(e + WARP_DEPTH));
+        if (mem_r16(e + WARP_TRIGGER) != zone_p16(PLAYER_REC_CELL)) continue;
+        zone_pw32(PLAYER_REC_X, mem_r32(e + WARP_X));
+        zone_pw32(PLAYER_REC_Z, mem_r32(e + WARP_Z));
+        zone_pw32(PLAYER_REC_Y, mem_r32(e + WARP_Y));
+        zone_pw16(PLAYER_REC_SCREEN_X, mem_r16(e + WARP_SCREEN_X));
+        zone_pw16(PLAYER_REC_SCREEN_Y, mem_r16(e + WARP_SCREEN_Y));
+        zone_pw16(PLAYER_REC_CELL, mem_r16(e + WARP_CELL));
+        zone_pw16(PLAYER_REC_DEPTH_KEY, mem_r16(e + WARP_DEPTH));
         const u16 fp = mem_r16(e + WARP_FACING);
-        pw16(PLAYER_REC_FACING, static_cast<u16>((fp & 0xFFu) << 8));
+        zone_pw16(PLAYER_REC_FACING, static_cast<u16>((fp & 0xFFu) << 8));
         zone_set_w16(lw_push_code, static_cast<u16>(fp + 1));
         camera_step(mem_r16(e + WARP_STEP_X), mem_r16(e + WARP_STEP_Y));
-        pw32(PLAYER_REC_VX, 0);
-        pw32(PLAYER_REC_VZ, 0);
-        pw32(PLAYER_REC_VY, 0);
+        zone_pw32(PLAYER_REC_VX, 0);
+        zone_pw32(PLAYER_REC_VZ, 0);
+        zone_pw32(PLAYER_REC_VY, 0);
         hold_after_warp();
         return;
     }
@@ -226,8 +214,8 @@ void warp_cells(void) {
 
 bool ak_roll_test(void) {
     if (port_rp_super()) return true;
-    return p16(PLAYER_REC_ACTION) == 2 && p16(PLAYER_REC_SLIPPERY) == 0 &&
-           ps16(PLAYER_REC_SPEED) > 0x3FFF;
+    return zone_p16(PLAYER_REC_ACTION) == 2 && zone_p16(PLAYER_REC_SLIPPERY) == 0 &&
+           zone_ps16(PLAYER_REC_SPEED) > 0x3FFF;
 }
 
 void ak_sections(u32 slot_a, u32 slot_b, u16 exit_x, u16 exit_y) {
@@ -250,9 +238,9 @@ void ak_sections(u32 slot_a, u32 slot_b, u16 exit_x, u16 exit_y) {
 }
 
 void ak_debris_from_hero(void) {
-    zone_set_w16(lw_debris_pos, p16(PLAYER_REC_X));
-    zone_set_w16(lw_debris_pos + 2, p16(PLAYER_REC_Z));
-    zone_set_w16(lw_debris_pos + 4, p16(PLAYER_REC_Y));
+    zone_set_w16(lw_debris_pos, zone_p16(PLAYER_REC_X));
+    zone_set_w16(lw_debris_pos + 2, zone_p16(PLAYER_REC_Z));
+    zone_set_w16(lw_debris_pos + 4, zone_p16(PLAYER_REC_Y));
     zone_set_w16(lw_debris_left, 5);
 }
 
@@ -261,7 +249,7 @@ void G_LevelMain_Ashenkeep1(void) {
     ak_sections(SLOT_GOAL_A, SLOT_GOAL_B, 2772, 2388);
     G_Level_UpdateActExit();
     reg_set_l(AK_CELL_HMAP, GT_height_map.addr);
-    mem_w16(AK_CELL_PCELL, p16(PLAYER_REC_CELL));
+    mem_w16(AK_CELL_PCELL, zone_p16(PLAYER_REC_CELL));
     reg_set_l(ZONE_CELL_RECORD, zone_table_long(ak_ptr(AK_PTR_PAIRS_1)));
     G_Ashenkeep_UpdateFloorGimmicks();
     marked_cells();
@@ -278,9 +266,9 @@ void G_LevelMain_Ashenkeep1(void) {
     const bool warping = second_warp();
     const bool pushing = push();
     if (!warping && !pushing) warp_cells();
-    if (p16(PLAYER_REC_PATH) != 0) {
-        pw16(PLAYER_REC_PRIORITY_OVERRIDE, 0x8000);
-        pw16(PLAYER_REC_FLOOR_Z, 0xFFFF);
+    if (zone_p16(PLAYER_REC_PATH) != 0) {
+        zone_pw16(PLAYER_REC_PRIORITY_OVERRIDE, 0x8000);
+        zone_pw16(PLAYER_REC_FLOOR_Z, 0xFFFF);
     }
     mem_w16(AK_WORD_A, 0x0720);
     G_Ashenkeep_AnimateScrollArt();

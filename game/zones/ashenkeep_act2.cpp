@@ -19,17 +19,8 @@ constexpr u32 FIREBALL_POINTS = 9, FLAILS = 6, HANDOVERS = 4;
 constexpr u8 FLAG_PATH = 1, FLAG_WALL = 2;
 constexpr u16 CELL_BLOCK = 0x65AA;
 
-u16 p16(u32 f) {
-    return mem_r16(P + f);
-}
-s16 ps16(u32 f) {
-    return mem_rs16(P + f);
-}
-void pw16(u32 f, u16 v) {
-    mem_w16(P + f, v);
-}
 u8 kind(void) {
-    return static_cast<u8>(zone_cell(ps16(PLAYER_REC_CELL)));
+    return static_cast<u8>(zone_cell(zone_ps16(PLAYER_REC_CELL)));
 }
 
 void conveyor(void) {
@@ -37,19 +28,19 @@ void conveyor(void) {
     if (hold != 0) {
         zone_set_w16(lw_conveyor_hold, static_cast<u16>(hold - 1));
     } else {
-        if (p16(PLAYER_REC_GROUND) == 0 || p16(PLAYER_REC_SURFACE) != 0) return;
+        if (zone_p16(PLAYER_REC_GROUND) == 0 || zone_p16(PLAYER_REC_SURFACE) != 0) return;
         if (kind() == KIND_CONVEYOR_X) {
             zone_set_w16(lw_conveyor_axis, 0);
         } else if (kind() == KIND_CONVEYOR_Y) {
             zone_set_w16(lw_conveyor_axis, 1);
-            pw16(PLAYER_REC_SLIPPERY, 0);
+            zone_pw16(PLAYER_REC_SLIPPERY, 0);
         } else {
             return;
         }
         zone_set_w16(lw_conveyor_hold, CONVEYOR_FRAMES);
     }
     if (zone_w16(lw_conveyor_hold) == 0) {
-        if (p16(PLAYER_REC_SURFACE) != 0 || (kind() != KIND_CONVEYOR_X && kind() != KIND_CONVEYOR_Y))
+        if (zone_p16(PLAYER_REC_SURFACE) != 0 || (kind() != KIND_CONVEYOR_X && kind() != KIND_CONVEYOR_Y))
             return;
         zone_set_w16(lw_conveyor_hold, 1);
     }
@@ -80,9 +71,9 @@ void collapse(void) {
 }
 
 void wall(void) {
-    const u16 facing = p16(PLAYER_REC_FACING);
-    if (zone_cell(0x3CCA) == 0x0A00 || p16(PLAYER_REC_CELL) != 0x3CCC || !ak_roll_test() ||
-        ps16(PLAYER_REC_X) > 3280 || facing < 0x0100 || facing > 0x0300)
+    const u16 facing = zone_p16(PLAYER_REC_FACING);
+    if (zone_cell(0x3CCA) == 0x0A00 || zone_p16(PLAYER_REC_CELL) != 0x3CCC || !ak_roll_test() ||
+        zone_ps16(PLAYER_REC_X) > 3280 || facing < 0x0100 || facing > 0x0300)
         return;
     ak_debris_from_hero();
     reg_set_l(ZONE_CELL_RECORD, zone_slot(SLOT_WALL));
@@ -94,14 +85,14 @@ void wall(void) {
 }
 
 void paths(void) {
-    if (gv_rd(GV_forced_input_frames) == 0 && p16(PLAYER_REC_PATH) == 0) {
-        const u16 cell = p16(PLAYER_REC_CELL);
+    if (gv_rd(GV_forced_input_frames) == 0 && zone_p16(PLAYER_REC_PATH) == 0) {
+        const u16 cell = zone_p16(PLAYER_REC_CELL);
         u16 path = 0;
         switch (cell) {
         case 0x60C4: path = 0x0030; break;
         case CELL_BLOCK:
-            if (ps16(PLAYER_REC_Z) <= 32) {
-                pw16(PLAYER_REC_VISIBILITY, 1);
+            if (zone_ps16(PLAYER_REC_Z) <= 32) {
+                zone_pw16(PLAYER_REC_VISIBILITY, 1);
                 path = 0x002E;
             }
             break;
@@ -110,27 +101,27 @@ void paths(void) {
         default: break;
         }
         if (path != 0) {
-            pw16(PLAYER_REC_PATH, path);
-            pw16(PLAYER_REC_PATH_SEGMENT, 0);
-            pw16(PLAYER_REC_PATH_FRAMES, 0);
+            zone_pw16(PLAYER_REC_PATH, path);
+            zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
+            zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
             zone_force_input(1000, 0x00FF);
-            pw16(PLAYER_REC_GROUND, 0);
-            pw16(PLAYER_REC_JUMP_HELD, 0);
-            pw16(PLAYER_REC_AIR_READY, 0);
-            pw16(PLAYER_REC_SLIPPERY, 0);
-            pw16(PLAYER_REC_ACTION, 1);
-            pw16(PLAYER_REC_ANIM, 2);
+            zone_pw16(PLAYER_REC_GROUND, 0);
+            zone_pw16(PLAYER_REC_JUMP_HELD, 0);
+            zone_pw16(PLAYER_REC_AIR_READY, 0);
+            zone_pw16(PLAYER_REC_SLIPPERY, 0);
+            zone_pw16(PLAYER_REC_ACTION, 1);
+            zone_pw16(PLAYER_REC_ANIM, 2);
             if (cell == CELL_BLOCK) {
                 gv_wr(GV_act_flags, static_cast<u8>(gv_rd(GV_act_flags) | FLAG_PATH));
                 zone_slot_w16(SLOT_ITEM, ZONE_SLOT_SCREEN_X, mem_r16(gt_at(GT_item_slots_saved, 0)));
             }
         }
     }
-    if (p16(PLAYER_REC_PATH) == 0) return;
-    pw16(PLAYER_REC_PRIORITY_OVERRIDE, 0x8000);
-    pw16(PLAYER_REC_FLOOR_Z, 0xFFFF);
-    if (ps16(PLAYER_REC_PATH) > 47 && ps16(PLAYER_REC_PATH_SEGMENT) > 11)
-        pw16(PLAYER_REC_VISIBILITY, 1);
+    if (zone_p16(PLAYER_REC_PATH) == 0) return;
+    zone_pw16(PLAYER_REC_PRIORITY_OVERRIDE, 0x8000);
+    zone_pw16(PLAYER_REC_FLOOR_Z, 0xFFFF);
+    if (zone_ps16(PLAYER_REC_PATH) > 47 && zone_ps16(PLAYER_REC_PATH_SEGMENT) > 11)
+        zone_pw16(PLAYER_REC_VISIBILITY, 1);
 }
 
 void bird_resets(void) {
@@ -160,7 +151,7 @@ void G_LevelMain_Ashenkeep2(void) {
     ak_sections(SLOT_GOAL_A, SLOT_GOAL_B, 1940, 2004);
     G_Level_UpdateActExit();
     reg_set_l(AK_CELL_HMAP, GT_height_map.addr);
-    mem_w16(AK_CELL_PCELL, p16(PLAYER_REC_CELL));
+    mem_w16(AK_CELL_PCELL, zone_p16(PLAYER_REC_CELL));
     conveyor();
     reg_set_l(ZONE_CELL_RECORD, zone_table_long(ak_ptr(AK_PTR_PAIRS_2)));
     G_Ashenkeep_UpdateFloorGimmicks();

@@ -49,7 +49,7 @@ void shown(u32 entry, u32 slot) {
         mem_w16(gt_at(GT_sound_request, 0), AK_SOUND_BREAK);
         return;
     }
-    if (mem_r16(AK_PLAYER + PLAYER_REC_SLIPPERY) != 0 && zone_height_change(off))
+    if (zone_p16(PLAYER_REC_SLIPPERY) != 0 && zone_height_change(off))
         reg_set_l(CELL_LIST, GT_height_change_list.addr + gv_rd(GV_height_change_len));
 }
 

@@ -37,8 +37,8 @@ bool inside(u32 e, u16 x8, u16 y32) {
 void G_Ashenkeep_RelaunchFireball(void) {
     mem_w16(ZONE_SCRATCH, AREA_LONG);
     mem_w16(AK_WORD_B, AREA_SHORT);
-    const u16 x8 = static_cast<u16>(mem_r16(AK_PLAYER + PLAYER_REC_X) + 8);
-    const u16 y32 = static_cast<u16>(mem_r16(AK_PLAYER + PLAYER_REC_Y) + 32);
+    const u16 x8 = static_cast<u16>(zone_p16(PLAYER_REC_X) + 8);
+    const u16 y32 = static_cast<u16>(zone_p16(PLAYER_REC_Y) + 32);
     mem_w16(AK_WORD_D, x8);
     mem_w16(AK_WORD_E, y32);
     const u32 n = static_cast<u32>(mem_r16(AK_CELL_COUNT)) + 1u;

@@ -15,27 +15,21 @@ constexpr u32 DIVIDER_TWO = 1;
 constexpr u32 TEMPLATE_DEBRIS = 1; // sprobj_template_ptrs slot (0x060899F8)
 constexpr u8 DEBRIS_BEHIND = 0x08;
 
-u16 p16(u32 f) {
-    return mem_r16(P + f);
-}
-void pw16(u32 f, u16 v) {
-    mem_w16(P + f, v);
-}
 
 u8 cell_kind(void) {
     return static_cast<u8>(zone_cell(mem_rs16(AK_CELL_PCELL)));
 }
 
 void slide(void) {
-    if (p16(PLAYER_REC_GROUND) != 0 && p16(PLAYER_REC_SLIPPERY) == 0 && cell_kind() == KIND_SLIDE) {
-        pw16(PLAYER_REC_SLIPPERY, 1);
-        pw16(PLAYER_REC_ACTION, 2);
+    if (zone_p16(PLAYER_REC_GROUND) != 0 && zone_p16(PLAYER_REC_SLIPPERY) == 0 && cell_kind() == KIND_SLIDE) {
+        zone_pw16(PLAYER_REC_SLIPPERY, 1);
+        zone_pw16(PLAYER_REC_ACTION, 2);
         zone_set_w16(lw_slide_timer, SLIDE_FRAMES);
-        pw16(PLAYER_REC_WALK_X, static_cast<u16>((p16(PLAYER_REC_X) & 0xFFE0u) + 16));
-        pw16(PLAYER_REC_WALK_Y, static_cast<u16>((p16(PLAYER_REC_Y) & 0xFFE0u) + 16));
-        pw16(PLAYER_REC_WALK_Z, p16(PLAYER_REC_Z));
+        zone_pw16(PLAYER_REC_WALK_X, static_cast<u16>((zone_p16(PLAYER_REC_X) & 0xFFE0u) + 16));
+        zone_pw16(PLAYER_REC_WALK_Y, static_cast<u16>((zone_p16(PLAYER_REC_Y) & 0xFFE0u) + 16));
+        zone_pw16(PLAYER_REC_WALK_Z, zone_p16(PLAYER_REC_Z));
     }
-    if (p16(PLAYER_REC_SLIPPERY) == 0) return;
+    if (zone_p16(PLAYER_REC_SLIPPERY) == 0) return;
     const u16 t = zone_w16(lw_slide_timer);
     if (t == 0) {
         mem_w16(ZONE_SCRATCH, 0);
@@ -45,12 +39,12 @@ void slide(void) {
     if ((t & 7u) == 0) mem_w16(gt_at(GT_sound_request, 0), SOUND_SLIDE);
     zone_force_input(2, 0x00FF);
     zone_set_w16(lw_slide_timer, static_cast<u16>(t - 1));
-    if (t == 1) pw16(PLAYER_REC_WALK_X, 0);
+    if (t == 1) zone_pw16(PLAYER_REC_WALK_X, 0);
 }
 
 void hazard(void) {
-    if (cell_kind() == KIND_HAZARD && p16(PLAYER_REC_GROUND) != 0 && p16(PLAYER_REC_HURT) == 0)
-        pw16(PLAYER_REC_HURT, 0xFFFF);
+    if (cell_kind() == KIND_HAZARD && zone_p16(PLAYER_REC_GROUND) != 0 && zone_p16(PLAYER_REC_HURT) == 0)
+        zone_pw16(PLAYER_REC_HURT, 0xFFFF);
 }
 
 void debris(void) {
@@ -75,7 +69,7 @@ void debris(void) {
 } // namespace
 
 void G_Ashenkeep_UpdateFloorGimmicks(void) {
-    if (p16(PLAYER_REC_GROUND) == 0) zone_raised_pairs(P);
+    if (zone_p16(PLAYER_REC_GROUND) == 0) zone_raised_pairs(P);
     slide();
     hazard();
     debris();

@@ -57,7 +57,7 @@ inline constexpr u32 AK_WORD_C = 0x060A807Au;
 inline constexpr u32 AK_WORD_D = 0x060A807Eu;
 inline constexpr u32 AK_WORD_E = 0x060A8096u;
 
-inline constexpr u32 AK_PLAYER = 0x060A446Cu;
+inline constexpr u32 AK_PLAYER = ZONE_PLAYER;
 inline constexpr u16 AK_SOUND_BREAK = 0x59;
 inline constexpr u16 AK_PARKED_Y = 20000; // a fallen block's object, outside the world
 

@@ -318,3 +318,18 @@ inline void zone_raised_pairs(u32 player) {
     }
     gv_wr(GV_height_change_len, gv_rd(GV_height_change_len));
 }
+
+// The hero's record fields (player_rec at 0x060A446C), as the zone scripts read and write them.
+inline constexpr u32 ZONE_PLAYER = 0x060A446Cu;
+inline u16 zone_p16(u32 f) {
+    return mem_r16(ZONE_PLAYER + f);
+}
+inline s16 zone_ps16(u32 f) {
+    return mem_rs16(ZONE_PLAYER + f);
+}
+inline void zone_pw16(u32 f, u16 v) {
+    mem_w16(ZONE_PLAYER + f, v);
+}
+inline void zone_pw32(u32 f, u32 v) {
+    mem_w32(ZONE_PLAYER + f, v);
+}

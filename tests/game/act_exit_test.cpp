@@ -180,8 +180,8 @@ TEST_F(ActExit, PerLevelDispatch) {
         gv_wr(GV_level_index, static_cast<u16>(level));
         G_Level_UpdatePerLevel();
         std::vector<std::string> want;
-        // Zone 1's two act scripts are built: they log nothing and use the scratch word.
-        const bool built = level == 1 || level == 2;
+        // Zones 1 and 2's act scripts are built: they log nothing and use the scratch word.
+        const bool built = level == 1 || level == 2 || level == 6 || level == 7;
         if (level >= 1 && level <= 22 && !built) {
             if (boss[level]) want.emplace_back("port_rp_boss_camera");
             want.emplace_back(scripts[level]);
