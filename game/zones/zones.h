@@ -58,3 +58,16 @@ void G_Bumperdome_SpringFloorTile(void);
 void G_Bumperdome_TubeLauncher(void);
 void G_Bumperdome_DrawSpringOverlays(void);
 void G_Bumperdome_UpdateFloorPanelArt(void);
+
+// Zone 2 (Ashenkeep): set-up scripts and the routines of its acts, their inputs in the register
+// cells the act scripts set.
+void G_LevelInit_Ashenkeep1(void);
+void G_LevelInit_Ashenkeep2(void);
+void G_Ashenkeep_UpdateFloorGimmicks(void);
+void G_Ashenkeep_UpdateCrumblingBlocks(void);
+void G_Ashenkeep_RelaunchFireball(void);
+// The first arm: its angle (slot +36) stepped, then laid; an arm laid at the angle in word
+// 0x060A80A6 from the slot in cell 0x060A809C, the hub at cell 0x060A8074.
+void G_Ashenkeep_SpinFlail_Advance(void);
+void G_Ashenkeep_LayFlailArm(void);
+void G_Ashenkeep_AnimateScrollArt(void);

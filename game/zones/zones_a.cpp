@@ -3,12 +3,6 @@
 
 #include "game/core/core.h"
 
-void G_LevelMain_Ashenkeep2(void) {
-    core_standin("G_LevelMain_Ashenkeep2");
-}
-void G_LevelMain_Ashenkeep1(void) {
-    core_standin("G_LevelMain_Ashenkeep1");
-}
 void G_LevelMain_Frostreach1(void) {
     core_standin("G_LevelMain_Frostreach1");
 }

@@ -331,3 +331,101 @@ inline u32 zone_cell_quarter(u32 fx, u32 fy) {
     fy &= 31u;
     return (fx <= fy ? 1u : 0u) | (fy >= 31u - fx ? 2u : 0u);
 }
+
+// --- Zone 2 (Ashenkeep): the block-pool walker and the raised-pair walk (zones 4 and 5 too) ---
+// A pool of fixed object slots showing many scenery blocks near the camera. Entry i of the
+// table uses slot first + ((i + 1) mod slots); an entry inside the view window (port_pool_miss_x
+// answered per entry in order, then the unsigned Y test) whose slot holds another tag claims
+// the slot: +36 := tag, +6/+10/+14 := entry +4/+6/+8, then claim(); a slot already holding the
+// entry's tag gets shown(). The pool cursor is cell 0x060A809C (left on the last slot), the table
+// cursor cell 0x060A8074 (left past the table), the count word 0x060A80A6 (left at 0xFFFF).
+struct zone_pool {
+    u32 table, count, size; // entries: +0 test X, +2 test Y, +4/+6/+8 the object's X, Z, Y
+    u32 first_slot, slots;
+    u16 width, height;
+    u32 tag_bias;   // tag: the low 16 bits of the entry's address + tag_bias
+    bool dx_wide;   // port_pool_miss_x gets the 32-bit difference, else the 16-bit one
+    void (*claim)(u32 entry, u32 slot);
+    void (*shown)(u32 entry, u32 slot);
+};
+inline void zone_pool_walk(const zone_pool &p) {
+    const s16 cam_x = mem_rs16(GT_camera_rec.addr), cam_y = mem_rs16(GT_camera_rec.addr + 2);
+    const u32 first = zone_slot(p.first_slot), last = zone_slot(p.first_slot + p.slots - 1);
+    reg_set_l(ZONE_CELL_RECORD, first);
+    mem_w16(0x060A80AAu, p.width);
+    mem_w16(0x060A807Au, p.height);
+    mem_w16(ZONE_SCRATCH, static_cast<u16>(cam_x));
+    mem_w16(0x06097992u, static_cast<u16>(cam_y));
+    port_pool_scan(p.table, static_cast<int>(p.count), static_cast<int>(p.size), cam_x, cam_y,
+                   p.width, p.height, static_cast<int>(p.slots));
+    u32 entry = p.table;
+    for (u32 i = 0; i < p.count; i++, entry += p.size) {
+        mem_w16(0x060A80A6u, static_cast<u16>(p.count - 1 - i));
+        reg_set_l(ZONE_CELL_NEW, entry);
+        const u32 prev = reg_l(ZONE_CELL_RECORD);
+        const u32 slot = prev == last ? first : prev + GT_obj_slot.size;
+        reg_set_l(ZONE_CELL_RECORD, slot);
+        const u16 dx = static_cast<u16>(mem_r16(entry) - static_cast<u16>(cam_x));
+        const s32 off = p.dx_wide ? mem_rs16(entry) - static_cast<s32>(cam_x)
+                                  : static_cast<s32>(static_cast<s16>(dx));
+        if (port_pool_miss_x(off, p.width)) continue;
+        if (static_cast<u16>(mem_r16(entry + 2) - static_cast<u16>(cam_y)) > p.height) continue;
+        const u16 tag = static_cast<u16>(entry + p.tag_bias);
+        if (mem_r16(slot + ZONE_SLOT_PARAM0) != tag) {
+            mem_w16(slot + ZONE_SLOT_PARAM0, tag);
+            mem_w16(slot + 6, mem_r16(entry + 4));
+            mem_w16(slot + 10, mem_r16(entry + 6));
+            mem_w16(slot + 14, mem_r16(entry + 8));
+            p.claim(entry, slot);
+        } else {
+            p.shown(entry, slot);
+        }
+    }
+    mem_w16(0x060A80A6u, 0xFFFF);
+    reg_set_l(ZONE_CELL_NEW, entry);
+}
+
+// The raised-pair walk over the raised_pair_entry table at cell 0x060A809C (+0 cell A, a
+// negative word ending the table; +2 cell B; +4 the height threshold), for the hero at record
+// player in the air, his cell in word 0x060A80BA: over A or B at or above the threshold he
+// gets vz and launch_vz 0x4000, and the walk stops; every pair before his has -A and -B
+// appended to height_change_list. The record cell advances past each pair read.
+// Unlike the console, the walk also stops when the list refuses an entry (a table from the disc
+// without its end word would otherwise run on past the list).
+inline void zone_raised_pairs(u32 player) {
+    const u16 cell = mem_r16(0x060A80BAu);
+    const s16 z = mem_rs16(player + 12);
+    for (;;) {
+        const u32 at = reg_l(ZONE_CELL_RECORD);
+        const s16 a = mem_rs16(at);
+        if (a < 0) break;
+        const u16 b = mem_r16(at + 2);
+        const s16 t = mem_rs16(at + 4);
+        reg_set_l(ZONE_CELL_RECORD, at + 6);
+        if (cell == static_cast<u16>(a) || cell == b) {
+            if (z >= t) {
+                mem_w32(player + 24, 0x00004000u);
+                mem_w32(player + 116, 0x00004000u);
+            }
+            break;
+        }
+        if (!zone_height_change(static_cast<s16>(-a))) break;
+        if (!zone_height_change(static_cast<s16>(-static_cast<s16>(b)))) break;
+    }
+    gv_wr(GV_height_change_len, gv_rd(GV_height_change_len));
+}
+
+// The hero's record fields (player_rec at 0x060A446C), as the zone scripts read and write them.
+inline constexpr u32 ZONE_PLAYER = 0x060A446Cu;
+inline u16 zone_p16(u32 f) {
+    return mem_r16(ZONE_PLAYER + f);
+}
+inline s16 zone_ps16(u32 f) {
+    return mem_rs16(ZONE_PLAYER + f);
+}
+inline void zone_pw16(u32 f, u16 v) {
+    mem_w16(ZONE_PLAYER + f, v);
+}
+inline void zone_pw32(u32 f, u32 v) {
+    mem_w32(ZONE_PLAYER + f, v);
+}

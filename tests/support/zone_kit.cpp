@@ -554,3 +554,134 @@ std::vector<u16> zk_bd_cells(u16 level) {
                 0x47AC, 0x47AE, 0x6E7A, 0x6E7C, 0x33F6, 0x33F8};
     return {};
 }
+
+// --- Zone 2 (Ashenkeep) ----------------------------------------------------------------------
+#include "game/world/world.h"
+
+namespace {
+
+constexpr u32 AK_PTRS = 0x060898DCu;
+constexpr u32 AK_STREAM_SLOT = 112, AK_SETUP_ART_SLOT = 176;
+
+u32 ak_place(u32 ptr) {
+    const u32 at = zk_ak_table(ptr);
+    mem_w32(AK_PTRS + 4 * ptr, at);
+    return at;
+}
+
+} // namespace
+
+u32 zk_crumbles(u32 ptr, const std::vector<zk_crumble> &blocks) {
+    const u32 at = ak_place(ptr);
+    for (u32 i = 0; i < 23; i++) {
+        zk_crumble b;
+        if (i < blocks.size()) {
+            b = blocks[i];
+        } else {
+            b.test_x = b.test_y = 0xC000;
+            b.cell = 0x7FFE;
+        }
+        const u32 e = at + 14 * i;
+        const u16 w[7] = {b.test_x, b.test_y, b.x, b.z, b.y, static_cast<u16>(b.cell), b.standing};
+        for (u32 k = 0; k < 7; k++) mem_w16(e + 2 * k, w[k]);
+    }
+    return at;
+}
+
+u32 zk_pairs(u32 ptr, const std::vector<zk_pair> &pairs, bool end) {
+    const u32 at = ak_place(ptr);
+    mem_fill(at, 0, 0x400);
+    for (u32 i = 0; i < pairs.size(); i++) {
+        mem_w16(at + 6 * i, static_cast<u16>(pairs[i].a));
+        mem_w16(at + 6 * i + 2, pairs[i].b);
+        mem_w16(at + 6 * i + 4, static_cast<u16>(pairs[i].t));
+    }
+    if (end) mem_w16(at + 6 * static_cast<u32>(pairs.size()), 0xFFFF);
+    return at;
+}
+
+u32 zk_flails(u32 ptr, const std::vector<zk_flail> &flails) {
+    const u32 at = ak_place(ptr);
+    for (u32 i = 0; i < 6; i++) {
+        zk_flail f;
+        if (i < flails.size()) f = flails[i];
+        else f.test_x = f.test_y = 0xC000;
+        const u16 w[7] = {f.test_x, f.test_y, f.hub_x, f.hub_z, f.hub_y, f.step, f.second};
+        for (u32 k = 0; k < 7; k++) mem_w16(at + 14 * i + 2 * k, w[k]);
+    }
+    return at;
+}
+
+u32 zk_fireballs(u32 ptr, const std::vector<zk_fireball> &points) {
+    const u32 at = ak_place(ptr);
+    for (u32 i = 0; i < 9; i++) {
+        zk_fireball f;
+        if (i < points.size()) f = points[i];
+        else f.x = f.y = 0xC000;
+        const u16 w[4] = {f.x, f.y, f.z, f.attr};
+        for (u32 k = 0; k < 4; k++) mem_w16(at + 8 * i + 2 * k, w[k]);
+    }
+    return at;
+}
+
+u32 zk_warps(u32 ptr, const std::vector<zk_warp> &cells) {
+    const u32 at = ak_place(ptr);
+    for (u32 i = 0; i < 4; i++) {
+        zk_warp c;
+        if (i < cells.size()) c = cells[i];
+        else c.trigger = 0x7FFE;
+        const u32 e = at + 28 * i;
+        mem_w16(e, c.trigger);
+        mem_w32(e + 2, c.x);
+        mem_w32(e + 6, c.z);
+        mem_w32(e + 10, c.y);
+        const u16 w[7] = {c.screen_x, c.screen_y, c.cell, c.depth, c.facing_push, c.step_x, c.step_y};
+        for (u32 k = 0; k < 7; k++) mem_w16(e + 14 + 2 * k, w[k]);
+    }
+    return at;
+}
+
+void zk_ashenkeep_longs(void) {
+    for (u32 ptr : {9u, 20u}) zk_crumbles(ptr, {});
+    for (u32 ptr : {8u, 19u}) zk_pairs(ptr, {});
+    for (u32 ptr : {4u, 13u}) zk_flails(ptr, {});
+    for (u32 ptr : {2u, 11u}) zk_fireballs(ptr, {});
+    zk_warps(6, {});
+    wk_transfer_rec idle;
+    idle.trigger = ZK_SPARE_SLOT * 52 + 38;
+    idle.partner = ZK_SPARE_SLOT * 52 + 36;
+    for (u32 i = 0; i < 4; i++) mem_w32(AK_PTRS + 4 * (15 + i), wk_transfer(idle, i));
+    mem_w32(gt_at(GT_level_ptr_table, AK_STREAM_SLOT), ZK_STRIP_A);
+    mem_w32(gt_at(GT_level_ptr_table, AK_SETUP_ART_SLOT), ZK_ART_A);
+}
+
+void zk_ashenkeep_act(u16 level, u16 section, u8 flags, u32 mode) {
+    zk_prepare(level, section, flags);
+    zk_ashenkeep_longs();
+    if (mode == 1) {
+        mem_w16(0x060979A6u, static_cast<u16>(level * 4));
+        reg_set_l(0x060A8080u, GT_level_work.addr);
+    }
+    G_Level_InitPerLevel(mode);
+}
+
+void zk_camera_at(u16 x, u16 y) {
+    wk_camera(x, y);
+    mem_w16(GT_camera_rec.addr + 4, x);
+    mem_w16(GT_camera_rec.addr + 6, y);
+}
+
+u64 zk_frame(void) {
+    G_VInt_GameFrame();
+    // What the object sprite building leaves in each slot it drew: the world projection again.
+    for (u32 k = 0; k < GT_obj_slot.count; k++) {
+        const u32 s = gt_at(GT_obj_slot, k);
+        if (!(mem_r16(s + 18) & 0x8000)) continue;
+        const s16 z = mem_rs16(s + 10);
+        if (z < 0) mem_w16(s + 10, static_cast<u16>(-z));
+        reg_set_l(0x060A809Cu, s);
+        G_World_ToScreen();
+    }
+    G_Kor_FlushVDPQueue();
+    return zk_hash();
+}

@@ -184,3 +184,50 @@ void zk_bd_cell(u16 cell, u8 h, u8 kind);
 void zk_bd_hero(u16 x, u16 y, s16 z, s16 floor_z, u16 ground = 1);
 // The fixed height-map cells zone 3's set-up scripts of this level write.
 std::vector<u16> zk_bd_cells(u16 level);
+
+// --- Zone 2 (Ashenkeep) ----------------------------------------------------------------------
+// Zone 2's tables lie in their own part of the kit's range, one place per ashenkeep_ptrs long,
+// so every table (and every crumbling block's tag, which follows its address) is distinct.
+inline constexpr u32 ZK_AK_TABLES = 0x00254000u; // 0x400 bytes per ashenkeep_ptrs long
+inline constexpr u32 zk_ak_table(u32 ptr) {
+    return ZK_AK_TABLES + 0x400u * ptr;
+}
+struct zk_crumble {
+    u16 test_x = 0, test_y = 0, x = 0, z = 0, y = 0;
+    s16 cell = 0;
+    u16 standing = 0;
+};
+struct zk_pair {
+    s16 a = 0;
+    u16 b = 0;
+    s16 t = 0;
+};
+struct zk_flail {
+    u16 test_x = 0, test_y = 0, hub_x = 0, hub_z = 0, hub_y = 0, step = 0, second = 0;
+};
+struct zk_fireball {
+    u16 x = 0, y = 0, z = 0, attr = 0;
+};
+struct zk_warp {
+    u16 trigger = 0;
+    u32 x = 0, z = 0, y = 0; // 16.16
+    u16 screen_x = 0, screen_y = 0, cell = 0, depth = 0, facing_push = 0, step_x = 0, step_y = 0;
+};
+// Each writer puts the records at zk_ak_table(ptr) and that address into ashenkeep_ptrs[ptr];
+// the address comes back. The crumbling blocks are padded to 23 with blocks far from any view
+// (test point 0xC000, cell 0x7FFE standing 0); the pairs get their end word (end = false
+// leaves it out, the table running on into zeroed pairs).
+u32 zk_crumbles(u32 ptr, const std::vector<zk_crumble> &blocks);
+u32 zk_pairs(u32 ptr, const std::vector<zk_pair> &pairs, bool end = true);
+u32 zk_flails(u32 ptr, const std::vector<zk_flail> &flails);
+u32 zk_fireballs(u32 ptr, const std::vector<zk_fireball> &points);
+u32 zk_warps(u32 ptr, const std::vector<zk_warp> &cells);
+// The zone's tables all empty (blocks padded, pairs ended, flails, launch points and warp
+// cells out of reach, hand-overs idle) and its art longs at the kit's art.
+void zk_ashenkeep_longs(void);
+// zk_act for zone 2: level 7 act 1, level 6 act 2 (zk_ashenkeep_longs before the dispatch).
+void zk_ashenkeep_act(u16 level, u16 section, u8 flags, u32 mode = 0);
+// The camera at (x, y), standing still (its previous place the same).
+void zk_camera_at(u16 x, u16 y);
+// One game frame as wk_run runs it, without its forced input; the frame's zk_hash.
+u64 zk_frame(void);
