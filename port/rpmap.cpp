@@ -475,7 +475,7 @@ void motion(void) {
         s_mp.scroll1 = sc;
         s_mp.scroll2 = sc;
     } else {
-        s_mp.hero_x -= d / 16;
+        if (s_mp.idle == 0) s_mp.hero_x -= d / 16;
         s_mp.scroll1 = ease(s_mp.scroll1, sc, 16);
         s_mp.scroll2 = ease(s_mp.scroll2, sc, 8);
     }
