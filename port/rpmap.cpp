@@ -672,6 +672,7 @@ void entry(void) {
     rport_planes_shown();
     title_music_map(1);
     s_mp.mode = RPMAP_MAP;
+    v3d_log("act map: on act %d of %d", start + 1, g_rp.frontier + 1);
 }
 
 int leave(int result) {
@@ -714,6 +715,8 @@ int rpmap_show(void) {
             gv_wr(GV_progress_step, static_cast<u16>(s_mp.cursor + 1));
         }
         rp_set_challenge(chosen == CH_CHALLENGE);
+        v3d_log("act map: act %d%s", static_cast<s16>(gv_rd(GV_progress_step)),
+                chosen == CH_CHALLENGE ? ", time challenge" : chosen == CH_SCORE_RUN ? ", score run" : "");
         G_Snd_StopCd();
         if (s_mp.cursor == LAST_ACT && chosen != CH_SCORE_RUN && gv_rd(GV_emerald_count) < 7) {
             s_mp.mode = RPMAP_CLOSED;
