@@ -33,10 +33,10 @@ struct name_panel {
     const char *file;
     s32 w1, w2; // widths of the name's two halves
 };
-constexpr name_panel s_name[ZONES] = {
-    {"PANEL/FEHO.BIN", 72, 75}, {"PANEL/AK.BIN", 75, 53}, {"PANEL/BD.BIN", 68, 80},
-    {"PANEL/FR.BIN", 91, 51},   {"PANEL/ED.BIN", 90, 67}, {"PANEL/CW.BIN", 54, 81},
-    {"PANEL/CY.BIN", 61, 82},   {"PANEL/LB.BIN", 75, 75}};
+constexpr name_panel s_name[ZONES] = {{"PANEL/FEHO.BIN", 72, 75}, {"PANEL/AK.BIN", 75, 53},
+                                      {"PANEL/BD.BIN", 68, 80},   {"PANEL/FR.BIN", 91, 51},
+                                      {"PANEL/ED.BIN", 90, 67},   {"PANEL/CW.BIN", 54, 81},
+                                      {"PANEL/CY.BIN", 61, 82},   {"PANEL/LB.BIN", 75, 75}};
 constexpr u32 PANEL_BYTES = 8192; // two 128 x 32 pictures of 8-bit dots
 constexpr s32 PANEL_W = 128, PANEL_H = 32;
 
@@ -82,9 +82,9 @@ constexpr int HERO_PIECES_MAX = 16;
 
 // Input, sounds and timings.
 constexpr u16 CONFIRM_MASK = 0x0F00;
-constexpr int HELD_FROM = 16;      // held buttons count from this frame of browsing
-constexpr int WALK_TIMER = 60;     // frames of the walk to a newly reached act
-constexpr int WALK_PRESS_AT = 30;  // the walk presses right from here down
+constexpr int HELD_FROM = 16;     // held buttons count from this frame of browsing
+constexpr int WALK_TIMER = 60;    // frames of the walk to a newly reached act
+constexpr int WALK_PRESS_AT = 30; // the walk presses right from here down
 constexpr int SOUND_MOVE = 91;
 constexpr int SOUND_CONFIRM = 139;
 constexpr s32 FADE_SPEED = 4096;
@@ -99,7 +99,7 @@ constexpr s32 TRY_AGAIN_FADE = 1024;
 // Motion.
 constexpr s32 HERO_X_FINAL = 61952;
 constexpr s32 SCROLL_FINAL = static_cast<s32>(0xF2000000u);
-constexpr s32 SCROLL_ZONE = 0x2000000; // 512 dots in 16.16
+constexpr s32 SCROLL_ZONE = 0x2000000;        // 512 dots in 16.16
 constexpr s32 SCROLL_FINAL_EDGE = -0xEFF0000; // below it the floor is the final stage's
 constexpr s32 WALK_STEP = 768;
 constexpr s32 WALK_MAX = 384;
@@ -336,7 +336,8 @@ void draw_acts(int m) {
             save_text_cells("ACT X", v + 140, 144, 8, TEXT_COLOUR);
         } else {
             static const char *const acts[3] = {"ACT 1", "ACT 2", "ACT 3"};
-            for (int k = 0; k < 3; k++) save_text_cells(acts[k], v + 68 + 72 * k, 144, 8, TEXT_COLOUR);
+            for (int k = 0; k < 3; k++)
+                save_text_cells(acts[k], v + 68 + 72 * k, 144, 8, TEXT_COLOUR);
             for (int d = 0; d < 4; d++) {
                 if (g_rp.frontier >= 3 * z + 1) art_sprite(ART_DOT, v + 102 + 12 * d, 130, 0);
                 if (g_rp.frontier >= 3 * z + 2) art_sprite(ART_DOT, v + 174 + 12 * d, 130, 0);
@@ -488,7 +489,10 @@ void motion(void) {
         }
     } else if (s_mp.frame % 3 == 0) {
         const s32 n = s_mp.idle = s_mp.idle >= 135 ? 1 : s_mp.idle + 1;
-        s_mp.hero_frame = static_cast<u16>(n <= 8 ? 932 + 4 * n : n <= 67 ? 964 : n <= 75 ? 1236 - 4 * n : 936);
+        s_mp.hero_frame = static_cast<u16>(n <= 8    ? 932 + 4 * n
+                                           : n <= 67 ? 964
+                                           : n <= 75 ? 1236 - 4 * n
+                                                     : 936);
     }
     if ((s_mp.frame & 1) == 0) s_mp.drift++;
     s_mp.act = s_mp.cursor;
@@ -574,7 +578,8 @@ int menu(int kind) {
     const int count = RPMAP_CHOICES - kind;
     for (;;) {
         s_mp.menu_frame++;
-        s_mp.arrows = s_mp.menu_frame > ARROWS_AFTER && ((s_mp.menu_frame - ARROWS_AFTER - 1) & 31) < 16;
+        s_mp.arrows =
+            s_mp.menu_frame > ARROWS_AFTER && ((s_mp.menu_frame - ARROWS_AFTER - 1) & 31) < 16;
         const u16 pressed = new_presses(gv_rd(GV_pad_buttons));
         show_frame();
         if (s_mp.menu_frame == 1) G_Fade_InFromBlack(FADE_SPEED);
@@ -683,8 +688,8 @@ int leave(int result) {
 
 } // namespace
 
-const char *const rpmap_choice[RPMAP_CHOICES] = {"SCORE RUN MODE", "TIME CHALLENGE",
-                                                 "REPLAY LEVEL", "BACK", "QUIT GAME"};
+const char *const rpmap_choice[RPMAP_CHOICES] = {"SCORE RUN MODE", "TIME CHALLENGE", "REPLAY LEVEL",
+                                                 "BACK", "QUIT GAME"};
 const s32 rpmap_choice_x[RPMAP_CHOICES] = {104, 104, 112, 144, 120};
 
 int rpmap_show(void) {
@@ -716,7 +721,9 @@ int rpmap_show(void) {
         }
         rp_set_challenge(chosen == CH_CHALLENGE);
         v3d_log("act map: act %d%s", static_cast<s16>(gv_rd(GV_progress_step)),
-                chosen == CH_CHALLENGE ? ", time challenge" : chosen == CH_SCORE_RUN ? ", score run" : "");
+                chosen == CH_CHALLENGE   ? ", time challenge"
+                : chosen == CH_SCORE_RUN ? ", score run"
+                                         : "");
         G_Snd_StopCd();
         if (s_mp.cursor == LAST_ACT && chosen != CH_SCORE_RUN && gv_rd(GV_emerald_count) < 7) {
             s_mp.mode = RPMAP_CLOSED;
@@ -728,8 +735,7 @@ int rpmap_show(void) {
 }
 
 int rpmap_wanted(void) {
-    if (!rp_on() || gv_rd(GV_special_return) != 0 || g_rp.run < 0 || g_rp.frontier == 0)
-        return 0;
+    if (!rp_on() || gv_rd(GV_special_return) != 0 || g_rp.run < 0 || g_rp.frontier == 0) return 0;
     const int step = static_cast<s16>(gv_rd(GV_progress_step));
     if (step > 22) return 0;
     return step != 22 || gv_rd(GV_emerald_count) == 7;

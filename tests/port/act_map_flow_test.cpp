@@ -4,16 +4,14 @@
 // challenge. The program runs as a child: this test program again, which picks slot 1 for the
 // first game start and then enters the normal start-up.
 #include "app/app.h"
-#include "host/options.h"
 #include "port/port.h"
 
 #include "tests/game/flow_rig.h"
+#include "tests/support/child_run.h"
 
 #include <cstdlib>
 #include <map>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace {
 
@@ -36,28 +34,16 @@ std::string taps(u32 from, u32 to, u32 every, u32 mask) {
     return s;
 }
 
-std::string self_path(void) {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
-// The child's part: the program's arguments come one a line in the environment.
+// The child's part: the program started with slot 1 of the extended edition picked.
 TEST(ActMapFlowChild, RunsTheProgramWithSlotOnePicked) {
-    const char *lines = std::getenv(ARGS_ENV);
-    if (!lines) GTEST_SKIP() << "runs only as the child of the act map's flow tests";
-    static std::vector<std::string> words;
-    static std::vector<char *> argv;
-    std::istringstream in(lines);
-    for (std::string w; std::getline(in, w);) words.push_back(w);
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(words.size());
-    options_set_args(argc, argv.data());
+    int argc = 0;
+    char **argv = nullptr;
+    if (!child_take_args(ARGS_ENV, &argc, &argv))
+        GTEST_SKIP() << "runs only as the child of the act map's flow tests";
     save_slots_load();
     save_set_pick(0);
     save_set_pick_rp(1);
-    SDL_main(argc, argv.data()); // ends the process at the last frame
+    SDL_main(argc, argv); // ends the process at the last frame
     FAIL() << "the program returned";
 }
 
@@ -81,14 +67,14 @@ class ActMapFlow : public FlowRig {
         std::string lines = "brisvane\n--headless\n--reprise=1\n--disc=" + disc_path +
                             "\n--frames=" + std::to_string(frames) + "\n--savedir=" + saves.path +
                             "\n--dumpram=" + std::to_string(frames) + "," + dir.path +
-                            "\n--input=" + (dir / "input.txt") + "\n--frame-hash=" +
-                            (dir / "hashes.txt") + "\n";
+                            "\n--input=" + (dir / "input.txt") +
+                            "\n--frame-hash=" + (dir / "hashes.txt") + "\n";
         if (!pokes.empty()) lines += "--pokes=" + pokes + "\n";
         const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path,
                                               "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
                                               std::string(ARGS_ENV) + "=" + lines};
         run_result out;
-        out.r = subprocess_run(self_path(),
+        out.r = subprocess_run(child_self_path(),
                                {"--gtest_filter=ActMapFlowChild.RunsTheProgramWithSlotOnePicked"},
                                env, dir.path, 240000);
         EXPECT_EQ(out.r.timed_out, 0) << out.r.err;

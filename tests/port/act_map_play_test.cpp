@@ -9,6 +9,7 @@
 #include "host/input.h"
 #include "tests/game/act_disc.h"
 #include "tests/port/render_rig.h"
+#include "tests/support/stderr_capture.h"
 #include "video/spe.h"
 
 #include <functional>
@@ -29,9 +30,9 @@ struct seen {
 
 std::vector<seen> s_seen;
 std::function<u16(const rpmap_state &)> s_pad; // the buttons held for the next frame
-std::function<int(const seen &)> s_reset;       // 1: ask for a soft reset now
-int s_hash_every;                               // hash the commands every n frames, 0 never
-std::vector<u64> s_pictures;                    // rasterised pictures of chosen frames
+std::function<int(const seen &)> s_reset;      // 1: ask for a soft reset now
+int s_hash_every;                              // hash the commands every n frames, 0 never
+std::vector<u64> s_pictures;                   // rasterised pictures of chosen frames
 int s_picture_every;
 
 u64 fnv(u64 h, const u8 *p, size_t n) {
@@ -69,8 +70,8 @@ void on_frame(void) {
         std::vector<u16> fb(static_cast<size_t>(SPE_FB_PITCH) * SPE_FB_ROWS, 0);
         r_spe_reset();
         r_spe_draw(fb.data());
-        s_pictures.push_back(fnv(1469598103934665603ull, reinterpret_cast<const u8 *>(fb.data()),
-                                 2 * fb.size()));
+        s_pictures.push_back(
+            fnv(1469598103934665603ull, reinterpret_cast<const u8 *>(fb.data()), 2 * fb.size()));
     }
     s_seen.push_back(f);
     gv_wr(GV_pad_buttons, s_pad ? s_pad(f.mp) : 0);
@@ -168,7 +169,8 @@ TEST_F(RpMapPlay, ANewActOpensOneBehindAndWalksThere) {
     // It walks right (x never falls) through the walk frames and stands on the new stone.
     for (size_t i = 1; i < b.size(); i++) EXPECT_GE(b[i].mp.hero_x, b[i - 1].mp.hero_x) << i;
     bool walked = false;
-    for (const seen &f : b) walked |= f.mp.idle == 0 && f.mp.hero_frame >= 212 && f.mp.hero_frame <= 256;
+    for (const seen &f : b)
+        walked |= f.mp.idle == 0 && f.mp.hero_frame >= 212 && f.mp.hero_frame <= 256;
     EXPECT_TRUE(walked);
     EXPECT_EQ(b.back().mp.hero_x, 4608);
     EXPECT_GE(b.back().mp.idle, 1);
@@ -285,7 +287,8 @@ TEST_F(RpMapPlay, SoftResetsLeaveWithZero) {
     const c cases[] = {
         {"browsing", [](const seen &f) { return f.mp.mode == RPMAP_MAP && f.mp.frame == 30; }, 0},
         {"fading", [](const seen &f) { return f.mp.fade_step == 5; }, 0},
-        {"menu", [](const seen &f) { return f.mp.mode == RPMAP_CHOICE && f.mp.menu_frame == 30; }, 1},
+        {"menu", [](const seen &f) { return f.mp.mode == RPMAP_CHOICE && f.mp.menu_frame == 30; },
+         1},
     };
     for (const c &k : cases) {
         gv_wr(GV_soft_reset, 0);
@@ -327,7 +330,9 @@ TEST_F(RpMapPlay, PicturesRepeatOnTwoRunsAtBothAspects) {
                 if (m.frame == 90) return PAD_LEFT;
                 return m.frame == 119 ? PAD_A : 0;
             };
-            s_reset = [](const seen &f) { return f.mp.mode == RPMAP_CHOICE && f.mp.menu_frame == 10; };
+            s_reset = [](const seen &f) {
+                return f.mp.mode == RPMAP_CHOICE && f.mp.menu_frame == 10;
+            };
             gv_wr(GV_soft_reset, 0);
             EXPECT_EQ(port_rp_map(), 0);
             gv_wr(GV_soft_reset, 0);
@@ -348,6 +353,30 @@ TEST_F(RpMapPlay, PicturesRepeatOnTwoRunsAtBothAspects) {
         EXPECT_GE(pics[0].size(), 4u) << aspect;
     }
     rr_aspect(RR_ASPECT_43);
+}
+
+// The disc's files, but for one panel that cannot be read.
+u8 *read_without_ak(const char *path, u32 *len) {
+    if (std::string(path) == "PANEL/AK.BIN") return nullptr;
+    return disc_read_file(path, len);
+}
+
+TEST_F(RpMapPlay, AnUnreadablePanelWarnsOnceAndStaysEmpty) {
+    rp_run_reset(&g_rp);
+    g_rp.frontier = 4;
+    gv_wr(GV_progress_step, 5);
+    rpmap_set_reader_for_test(read_without_ak);
+    s_pad = confirm_at(20);
+    const std::string err = test_stderr_of([] { EXPECT_EQ(port_rp_map(), 1); });
+    EXPECT_NE(err.find("warning: act map: cannot read PANEL/AK.BIN"), std::string::npos) << err;
+    EXPECT_EQ(err.find("cannot read PANEL/FEHO.BIN"), std::string::npos) << err;
+    // Zone 2's panel is all zeros in sprite memory, zone 1's holds the file's bytes.
+    const std::vector<u8> feho = act_file("PANEL/FEHO.BIN");
+    ASSERT_GE(feho.size(), 8192u);
+    EXPECT_TRUE(same_as_file(0x05C55000u, feho, 0, 8192));
+    for (u32 i = 0; i < 8192; i++) ASSERT_EQ(mem_r8(0x05C57000u + i), 0) << i;
+    // The map still ran: act 5 played.
+    EXPECT_EQ(static_cast<s16>(gv_rd(GV_progress_step)), 5);
 }
 
 } // namespace

@@ -45,15 +45,14 @@ struct src {
     u32 dot_off, head_off, map_off;
     int x0, y0, a, b;
 };
-const src SRC[8] = {
-    {"LEV1/MAP1A.BIN", "LEV1/GFX1A.BIN", 41172, 358228, 282916, 4416, 2520, 0, 0},
-    {"LEV2/MAP2B.BIN", "LEV2/GFX2B.BIN", 40902, 294022, 247178, 3872, 856, 0, 0},
-    {"LEV3/MAP3A.BIN", "LEV3/GFX3A.BIN", 41772, 313132, 288896, 896, 1712, 0, 0},
-    {"LEV5/MAP5A.BIN", "LEV5/GFX5A.BIN", 41742, 295438, 295202, 3680, 512, 0, 1},
-    {"LEV4/MAP4B.BIN", "LEV4/GFX4B.BIN", 40752, 274416, 249208, 4096, 1192, 0, 0},
-    {"LEV6/MAP6A.BIN", "LEV6/GFX6A.BIN", 41782, 349622, 281470, 3136, 1328, 0, 0},
-    {"LEV7/MAP7A.BIN", "LEV7/GFX7A.BIN", 39992, 231800, 221350, 3072, 1008, 0, 0},
-    {"LEV8/MAP8A.BIN", "LEV8/GFX8A.BIN", 39292, 43644, 231158, 4256, 866, 1, 0}};
+const src SRC[8] = {{"LEV1/MAP1A.BIN", "LEV1/GFX1A.BIN", 41172, 358228, 282916, 4416, 2520, 0, 0},
+                    {"LEV2/MAP2B.BIN", "LEV2/GFX2B.BIN", 40902, 294022, 247178, 3872, 856, 0, 0},
+                    {"LEV3/MAP3A.BIN", "LEV3/GFX3A.BIN", 41772, 313132, 288896, 896, 1712, 0, 0},
+                    {"LEV5/MAP5A.BIN", "LEV5/GFX5A.BIN", 41742, 295438, 295202, 3680, 512, 0, 1},
+                    {"LEV4/MAP4B.BIN", "LEV4/GFX4B.BIN", 40752, 274416, 249208, 4096, 1192, 0, 0},
+                    {"LEV6/MAP6A.BIN", "LEV6/GFX6A.BIN", 41782, 349622, 281470, 3136, 1328, 0, 0},
+                    {"LEV7/MAP7A.BIN", "LEV7/GFX7A.BIN", 39992, 231800, 221350, 3072, 1008, 0, 0},
+                    {"LEV8/MAP8A.BIN", "LEV8/GFX8A.BIN", 39292, 43644, 231158, 4256, 866, 1, 0}};
 
 constexpr int CHAR_BASE = 0x120, BLOCK_BASE = 0x45;
 
@@ -259,11 +258,10 @@ std::vector<cmd> list_now(void) {
     const u32 n = gv_rd(GV_spe_cmd_count);
     for (u32 k = 2; k < n; k++) {
         const u32 c = gt_at(GT_spe_cmd_list, k);
-        out.push_back({mem_r16(c + SPE_OFF_CTRL), mem_r16(c + SPE_OFF_PMOD),
-                       mem_r16(c + SPE_OFF_COLR), mem_r16(c + SPE_OFF_SRCA),
-                       mem_r16(c + SPE_OFF_SIZE), mem_rs16(c + SPE_OFF_XA),
-                       mem_rs16(c + SPE_OFF_YA), mem_rs16(c + SPE_OFF_XC),
-                       mem_rs16(c + SPE_OFF_YC)});
+        out.push_back(
+            {mem_r16(c + SPE_OFF_CTRL), mem_r16(c + SPE_OFF_PMOD), mem_r16(c + SPE_OFF_COLR),
+             mem_r16(c + SPE_OFF_SRCA), mem_r16(c + SPE_OFF_SIZE), mem_rs16(c + SPE_OFF_XA),
+             mem_rs16(c + SPE_OFF_YA), mem_rs16(c + SPE_OFF_XC), mem_rs16(c + SPE_OFF_YC)});
     }
     return out;
 }
@@ -273,8 +271,8 @@ u16 tex(u32 vram) {
 }
 
 constexpr u32 FLOOR = 0x05C54000u, PANELS = 0x05C55000u;
-constexpr u32 STONE_LIT = 0x05C53000u, STONE = 0x05C53100u, DOT = 0x05C53200u,
-              ARROW = 0x05C53280u, CLOCK = 0x05C53380u, STAR = 0x05C53580u;
+constexpr u32 STONE_LIT = 0x05C53000u, STONE = 0x05C53100u, DOT = 0x05C53200u, ARROW = 0x05C53280u,
+              CLOCK = 0x05C53380u, STAR = 0x05C53580u;
 
 std::vector<std::pair<int, int>> places_of(const std::vector<cmd> &l, u32 vram) {
     std::vector<std::pair<int, int>> out;
@@ -336,7 +334,8 @@ TEST_F(RpMapDraw, FloorGridCoversTheViewAtBothAspects) {
         const int shift = ((rpmap_now()->scroll1 >> 18) - k.drift) & 63;
         std::vector<std::pair<int, int>> want;
         for (int row = 0; row < 6; row++)
-            for (int col = -(e + 1); col <= e + 5; col++) want.push_back({64 * col + shift, 16 + 32 * row});
+            for (int col = -(e + 1); col <= e + 5; col++)
+                want.push_back({64 * col + shift, 16 + 32 * row});
         EXPECT_EQ(tiles, want) << k.margin;
         // The view is covered from the margin's left edge to its right one.
         EXPECT_LE(want.front().first, -k.margin);
@@ -370,8 +369,14 @@ TEST_F(RpMapDraw, StonesDotsMarksAndTexts) {
     using pv = std::vector<std::pair<int, int>>;
     EXPECT_EQ(places_of(l, STONE_LIT), (pv{{152, 128}}));
     EXPECT_EQ(places_of(l, STONE), (pv{{80, 128}, {224, 128}}));
-    EXPECT_EQ(places_of(l, DOT), (pv{{102, 130}, {174, 130}, {114, 130}, {186, 130}, {126, 130},
-                                     {198, 130}, {138, 130}, {210, 130}}));
+    EXPECT_EQ(places_of(l, DOT), (pv{{102, 130},
+                                     {174, 130},
+                                     {114, 130},
+                                     {186, 130},
+                                     {126, 130},
+                                     {198, 130},
+                                     {138, 130},
+                                     {210, 130}}));
     // Act 1's challenge passed (a steady clock), act 2's open (blinking: frame 40 even, none).
     EXPECT_EQ(places_of(l, CLOCK), (pv{{80, 100}}));
     // The star of the complete run in zone 1 and in the score band; frame 40 lies in its lit
