@@ -141,6 +141,7 @@ void wire_runner(void) {
     e.swap_sound_frame = swap_sound_frame;
     e.swap_sound_record_jingle = swap_sound_record_jingle;
     e.sound_test_reset = sound_test_reset;
+    e.rpmap_reset = rpmap_reset;
     hub_set_entries(&e);
     port_sound_calls sc;
     std::memset(&sc, 0, sizeof sc);

@@ -48,10 +48,12 @@ void rp_game_set(void);
 void rp_resume_set(int act);
 int rp_resume_get(void);
 
-// --- The act map's state and its getters (rpmap_standin.cpp) ----------------------------------
+// --- The act map between acts, its state and its getters (rpmap.cpp) -------------------------
 
-// The act map's state (never null; closed until the act map is built).
+// The act map's state (never null; closed while the map is not up).
 rpmap_state *rpmap_now(void);
+// The exit to the title: the map's state closed.
+void rpmap_reset(void);
 // The zone whose panel a 16.16 scroll shows: (256 - (scroll >> 16)) >> 9.
 int rpmap_scroll_zone(s32 scroll);
 // 1 when zone z's panel (at panel_x) is drawn: an opened zone that is the centre zone or, with

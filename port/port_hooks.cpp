@@ -43,13 +43,9 @@ void answer_port_rp_ending_done(void) {
 constexpr auto answer_port_rp_game_over = rp_game_over;
 constexpr auto answer_port_rp_give_up = rp_give_up;
 constexpr auto answer_port_rp_level_fixups = rp_level_fixups;
-// The act map is never wanted in the normal game; asked anyway, it plays on.
-int answer_port_rp_map(void) {
-    return 1;
-}
-int answer_port_rp_map_wanted(void) {
-    return 0;
-}
+// The extended edition's act map between acts (rpmap.cpp).
+constexpr auto answer_port_rp_map = rpmap_show;
+constexpr auto answer_port_rp_map_wanted = rpmap_wanted;
 constexpr auto answer_port_rp_minute_frames = rp_minute_frames;
 constexpr auto answer_port_rp_par_time = rp_par_time;
 constexpr auto answer_port_rp_restart_time = rp_restart_time;

@@ -221,6 +221,23 @@ void rp_hud_hold(int secs, int frames);
 // the act's medals (the image and its heap were reset).
 void rp_look_targets_for_test(int *x, int *y);
 void rp_rules_reset_for_test(void);
+// --- The extended edition's act map (rpmap.cpp) ---------------------------------------------
+// The map screen between acts: 1 play the act in progress_step (the challenge flag set), 0
+// leave the game (quit or a soft reset). Outside the extended edition it answers 1 at once.
+int rpmap_show(void);
+// 1 when the map comes before the next act.
+int rpmap_wanted(void);
+// Zone z's (0..7) 64 x 32 floor tile from its dot file and map file: 1, or 0 when the files do
+// not hold the offsets it is read at (a dot beyond the dot file is colour 0).
+int rpmap_floor_make(int zone, const u8 *dots, u32 dots_len, const u8 *map, u32 map_len,
+                     u16 *tile);
+// One picture of the map from its state (the frame's list restarted at command 2).
+void rpmap_draw(void);
+// The map's files are read through fn (null: the disc); the reset forgets the state, the
+// panels, the floor tiles and the reader.
+void rpmap_set_reader_for_test(u8 *(*fn)(const char *path, u32 *len));
+void rpmap_reset_for_test(void);
+
 // --- The region hooks' answers (region.cpp) ------------------------------------------------
 int region_level_loaded(void);
 void region_set_level_loaded(int v);
