@@ -45,3 +45,8 @@ void G_Fernhollow_StreamArt(void);
 // 0x060A809C, count - 1 in word 0x060A807E).
 void G_SegmentTrail_SteerHead(void);
 void G_SegmentTrail_LaySegments(void);
+
+// Zone 5 (Emberdeep): set-up scripts.
+void G_LevelInit_Emberdeep1(void);
+void G_LevelInit_Emberdeep2(void);
+void G_LevelInit_Emberdeep3_Boss(void);

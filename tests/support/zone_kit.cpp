@@ -207,7 +207,10 @@ R traced(u32 id, std::vector<s64> args, F saved) {
     s_trace.push_back({port_call_name(id), args});
     if (s_answers[id]) {
         if constexpr (!std::is_void_v<R>) return static_cast<R>(s_answers[id](args));
-        else return;
+        else {
+            s_answers[id](args);
+            return;
+        }
     }
     if (saved) return saved();
     if constexpr (!std::is_void_v<R>) return R{};
