@@ -45,3 +45,18 @@ inline constexpr u16 ED_ART_DEST_1 = 0x08A0;
 inline constexpr u16 ED_ART_DEST_2 = 0x0FA0;
 inline constexpr u16 ED_ART_DEST_BOSS = 0x0120;
 inline constexpr u16 ED_EFFECT_PATTERN = 0x07DB;
+
+// The crust pool: slots 23 to 27 show the records in view; a slot's +36 names the record it
+// shows by the low 16 bits of (record + 2 - ED_CRUST_ID_BASE).
+inline constexpr u32 ED_CRUST_SLOT_FIRST = 23;
+inline constexpr u32 ED_CRUST_SLOTS = 5;
+inline constexpr u32 ED_CRUST_ID_BASE = 0x002023DEu;
+inline constexpr s16 ED_FAR_Y = 20000; // a Y far out of sight
+inline constexpr int ED_VIEW_W = 384, ED_VIEW_H = 272;
+
+// The streamed lava art: 64 words a frame from the two level_ptr_table longs.
+inline constexpr u32 LEVEL_PTR_ED_LAVA_A = 116; // 0x0608A1C8
+inline constexpr u32 LEVEL_PTR_ED_LAVA_B = 117; // 0x0608A1CC
+static_assert(zone_level_ptr(LEVEL_PTR_ED_LAVA_A) == 0x0608A1C8u);
+inline constexpr u16 ED_LAVA_DEST_A = 0xDB80, ED_LAVA_DEST_B = 0xDB00;
+inline constexpr u16 ED_LAVA_WORDS = 64;

@@ -50,3 +50,7 @@ void G_SegmentTrail_LaySegments(void);
 void G_LevelInit_Emberdeep1(void);
 void G_LevelInit_Emberdeep2(void);
 void G_LevelInit_Emberdeep3_Boss(void);
+// Zone 5's lava floor: the crust pool and its breaks (list in cell 0x060A8074, records - 1 in
+// word 0x060A80A6), and the streamed lava art.
+void G_Emberdeep_UpdateLavaCrust(void);
+void G_Emberdeep_AnimateLavaArt(void);
