@@ -60,3 +60,10 @@ inline constexpr u32 LEVEL_PTR_ED_LAVA_B = 117; // 0x0608A1CC
 static_assert(zone_level_ptr(LEVEL_PTR_ED_LAVA_A) == 0x0608A1C8u);
 inline constexpr u16 ED_LAVA_DEST_A = 0xDB80, ED_LAVA_DEST_B = 0xDB00;
 inline constexpr u16 ED_LAVA_WORDS = 64;
+
+// The airborne cell list: {cell A, cell B, height} entries ended by a negative word.
+inline constexpr u32 ED_AIR_SIZE = 6;
+inline constexpr u32 ED_AIR_A = 0, ED_AIR_B = 2, ED_AIR_HEIGHT = 4;
+inline constexpr u32 ED_AIR_MAX = 64;
+// The debris template: sprobj_template_ptrs' second long (0x060899F8).
+inline constexpr u32 ED_DEBRIS_TEMPLATE = 1;

@@ -54,3 +54,6 @@ void G_LevelInit_Emberdeep3_Boss(void);
 // word 0x060A80A6), and the streamed lava art.
 void G_Emberdeep_UpdateLavaCrust(void);
 void G_Emberdeep_AnimateLavaArt(void);
+// Zone 5's floor gimmicks: airborne cells (list in cell 0x060A809C), loose birds over lava,
+// the open lava's splash and hurt, and the debris of a break.
+void G_Emberdeep_UpdateFloorGimmicks(void);

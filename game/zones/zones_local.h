@@ -284,3 +284,14 @@ inline void zone_trail_park_ring(void) {
 inline u32 zone_slot_at(u32 off) {
     return GT_obj_slot.addr + off;
 }
+// The number of entries of a disc list of entry_bytes-byte entries that ends with an entry
+// whose first word is negative; what names the list (its warning's key). Unlike the console,
+// which walks on until it meets one, the walk stops after max entries, with one warning.
+inline u32 zone_marked_entries(u32 list, u32 entry_bytes, u32 max, const char *what) {
+    for (u32 i = 0; i < max; i++)
+        if (mem_rs16(list + i * entry_bytes) < 0) return i;
+    v3d_warn_once(what, "zones: the %s at 0x%08X has no end marker in %u entries; only those are "
+                        "used",
+                  what, list, max);
+    return max;
+}

@@ -10,11 +10,15 @@
 #include "host/mem.h"
 #include "host/records/obj_slot.h"
 #include "host/records/player_rec.h"
+#include "host/records/sprobj.h"
+#include "host/records/effect_sprite.h"
 #include "host/regs.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -225,6 +229,214 @@ TEST_F(EmberdeepLava, LavaArtAlternatesItsTwoStreams) {
         EXPECT_EQ(mem_r32(e + 8), 0u);          // no pending flag
         EXPECT_EQ(mem_r16(e + GT_dma_request_table.size), 0); // one request only
     }
+}
+
+// --- Floor gimmicks -------------------------------------------------------------------------
+constexpr u32 AIR_LIST = 0x00253000u;
+
+class EmberdeepFloor : public EmberdeepLava {
+  protected:
+    void SetUp() override {
+        EmberdeepLava::SetUp();
+        gv_wr(GV_random_cursor, 0x06000400u);
+        wk_random_words({0x1203, 0x3415, 0x0010, 0xFFF0});
+        gv_wr(GV_height_change_len, 0);
+        mem_fill(GT_effect_sprite.addr, 0, GT_effect_sprite.count * GT_effect_sprite.size);
+    }
+    static void air_list(const std::vector<std::array<s16, 3>> &es, bool ended = true) {
+        u32 at = AIR_LIST;
+        for (const auto &e : es)
+            for (s16 w : e) {
+                mem_w16(at, static_cast<u16>(w));
+                at += 2;
+            }
+        if (ended) mem_w16(at, 0xFFFF);
+    }
+    static void gimmicks(void) {
+        reg_set_l(0x060A8070u, P);
+        reg_set_l(0x060A809Cu, AIR_LIST);
+        reg_set_l(0x060A8088u, ZK_HMAP);
+        reg_set_l(0x060A8080u, LW);
+        mem_w16(0x060A80BAu, mem_r16(P + PLAYER_REC_CELL));
+        G_Emberdeep_UpdateFloorGimmicks();
+    }
+    static std::vector<s16> changes(void) {
+        std::vector<s16> v;
+        for (u32 i = 0; i < gv_rd(GV_height_change_len) / 2u; i++)
+            v.push_back(mem_rs16(GT_height_change_list.addr + 2 * i));
+        return v;
+    }
+};
+
+TEST_F(EmberdeepFloor, AirborneCellsUpToTheHerosEntry) {
+    air_list({{0x1000, 0x1002, 100}, {0x1100, 0x1102, 200}, {0x1200, 0x1202, 300}});
+    const struct {
+        s16 x, y, z;
+        u16 ground;
+        std::vector<s16> raised;
+        bool lift;
+    } rows[] = {
+        {3000, 3000, 0, 0, {-0x1000, -0x1002, -0x1100, -0x1102, -0x1200, -0x1202}, false},
+        {0x02 * 16, 0x11 * 32, 200, 0, {-0x1000, -0x1002}, true},  // cell B of entry 2, at height
+        {0x00 * 16, 0x11 * 32, 199, 0, {-0x1000, -0x1002}, false}, // below it: no lift
+        {0x00 * 16, 0x10 * 32, 500, 0, {}, true},                  // the first entry
+        {0x02 * 16, 0x12 * 32, 0, 1, {}, false},                   // standing: nothing at all
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.x << ", " << r.y << " z " << r.z);
+        gv_wr(GV_height_change_len, 0);
+        zk_place(r.x, r.z, r.y, r.ground);
+        mem_w32(P + PLAYER_REC_VZ, 0x00030000u);
+        mem_w32(P + PLAYER_REC_LAUNCH_VZ, 0x00030000u);
+        gimmicks();
+        EXPECT_EQ(changes(), r.raised);
+        EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), r.lift ? 0x00004000u : 0x00030000u);
+        EXPECT_EQ(mem_r32(P + PLAYER_REC_LAUNCH_VZ), r.lift ? 0x00004000u : 0x00030000u);
+    }
+}
+
+TEST_F(EmberdeepFloor, AirborneListWithoutEndAndAFullChangeList) {
+    // No end marker: 64 entries at most, nothing read or written past them.
+    std::vector<std::array<s16, 3>> es(70, std::array<s16, 3>{0x0100, 0x0102, 0});
+    air_list(es, false);
+    gv_wr(GV_height_change_len, 0);
+    zk_place(3000, 0, 3000, 0);
+    const u32 after = GT_height_change_list.addr + 2 * GT_height_change_list.count;
+    mem_w16(after, 0x5A5A);
+    gimmicks();
+    EXPECT_LE(changes().size(), GT_height_change_list.count);
+    EXPECT_EQ(mem_r16(after), 0x5A5A);
+    // A list almost full (62 bytes): the entries that fit, nothing past the list.
+    air_list({{0x1000, 0x1002, 0}, {0x1100, 0x1102, 0}});
+    gv_wr(GV_height_change_len, 62);
+    gimmicks();
+    EXPECT_LE(gv_rd(GV_height_change_len), 2 * GT_height_change_list.count);
+    EXPECT_EQ(mem_r16(after), 0x5A5A);
+}
+
+TEST_F(EmberdeepFloor, LooseBirdsOverLavaArePushedUntilAFastOne) {
+    mem_w16(zk_cell_addr(0x0800), 0x0255);
+    mem_w16(zk_cell_addr(0x0802), 0x02AA);
+    struct bird {
+        u16 x;
+        u8 kind;
+        u16 cell;
+        s16 z, floor;
+        u32 vz, after;
+    } birds[] = {
+        {100, 1, 0x0800, 60, 12, 0x00010000u, 0x0000A000u},  // pushed
+        {0, 1, 0x0800, 60, 12, 0x00010000u, 0x00010000u},    // free slot
+        {100, 5, 0x0800, 60, 12, 0x00010000u, 0x00010000u},  // not a bird
+        {100, 4, 0x0802, 60, 12, 0x00010000u, 0x00010000u},  // not over lava
+        {100, 2, 0x0800, 61, 12, 0x00010000u, 0x00010000u},  // too high
+        {100, 3, 0x0800, 60, 12, 0xFFFD8000u, 0xFFFD2000u},  // exactly -2.5: still pushed
+        {100, 2, 0x0800, 0, 12, 0xFFFD7FFFu, 0xFFFD7FFFu},   // faster: the check ends here
+        {100, 1, 0x0800, 0, 12, 0x00010000u, 0x00010000u},   // so this one is not pushed
+    };
+    for (u32 k = 0; k < 8; k++) {
+        const u32 s = gt_at(GT_sprobj, k);
+        mem_w16(s + SPROBJ_X, birds[k].x);
+        mem_w8(s + SPROBJ_KIND, birds[k].kind);
+        mem_w16(s + SPROBJ_MAP_CELL, birds[k].cell);
+        mem_w16(s + SPROBJ_Z, static_cast<u16>(birds[k].z));
+        mem_w16(s + SPROBJ_FLOOR, static_cast<u16>(birds[k].floor));
+        mem_w32(s + SPROBJ_VEL_Z, birds[k].vz);
+    }
+    zk_place(3000, 0, 3000, 1);
+    gv_wr(GV_bird_count, 2);
+    gv_wr(GV_bird_spawn_offset, 8); // every bird released: none touched
+    gimmicks();
+    for (u32 k = 0; k < 8; k++) EXPECT_EQ(mem_r32(gt_at(GT_sprobj, k) + SPROBJ_VEL_Z), birds[k].vz);
+    gv_wr(GV_bird_spawn_offset, 12);
+    gimmicks();
+    for (u32 k = 0; k < 8; k++)
+        EXPECT_EQ(mem_r32(gt_at(GT_sprobj, k) + SPROBJ_VEL_Z), birds[k].after) << k;
+}
+
+TEST_F(EmberdeepFloor, OpenLavaSplashesAndHurtsUnlessShieldedOrHurt) {
+    const u16 cell = zk_cell_of(400, 400);
+    const struct {
+        u16 form, ground, surface, shield;
+        s16 hurt;
+        bool splash, hurts;
+    } rows[] = {
+        {0x0355, 1, 0, 0, 0, true, true},      {0x03AA, 1, 0, 0, 0, false, false},
+        {0x0355, 0, 0, 0, 0, false, false},    {0x0355, 1, 2, 0, 0, false, false},
+        {0x0355, 1, 0, 0x06C0, 0, true, false}, {0x0355, 1, 0, 0x86C0, 0, true, false},
+        {0x0355, 1, 0, 0x0640, 0, true, true},  {0x0355, 1, 0, 0, 30, true, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.form << " ground " << r.ground
+                                        << " surface " << r.surface << " shield " << r.shield
+                                        << " hurt " << r.hurt);
+        zk_trace_start();
+        mem_fill(GT_effect_sprite.addr, 0, GT_effect_sprite.count * GT_effect_sprite.size);
+        reg_set_l(0x060A8074u, 0);
+        mem_w16(zk_cell_addr(cell), r.form);
+        zk_place(400, 24, 400, r.ground);
+        mem_w16(P + PLAYER_REC_SURFACE, r.surface);
+        mem_w16(P + PLAYER_REC_HURT, static_cast<u16>(r.hurt));
+        mem_w16(P + PLAYER_REC_SCREEN_X, 200);
+        mem_w16(P + PLAYER_REC_SCREEN_Y, 120);
+        mem_w16(P + PLAYER_REC_SPRITE_ATTR, 0x8F00);
+        gv_wr(GV_shield, r.shield);
+        gv_wr(GV_hit_effect_pattern, 0x07DB);
+        mem_w16(0x0609809Cu, 0x0001);
+        air_list({});
+        gimmicks();
+        const u32 e = reg_l(0x060A8074u);
+        if (r.splash) {
+            ASSERT_NE(e, 0u);
+            EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_X), 200 + (0x03 & 7));
+            EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_Y), 120 + 4 + (0x15 & 7));
+            EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_ATTR_HI), 0x07DB + 0x8800);
+            EXPECT_EQ(mem_r8(e + EFFECT_SPRITE_COUNTER), 4);
+            EXPECT_EQ(mem_r8(e + EFFECT_SPRITE_RELOAD), 3);
+            EXPECT_EQ(mem_r8(e + EFFECT_SPRITE_DIV_VALUE), 1);
+            EXPECT_EQ(mem_r8(e + EFFECT_SPRITE_DIV_SEL), 4);
+            EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_LIFE), 8);
+        } else {
+            EXPECT_EQ(e, 0u);
+        }
+        EXPECT_EQ(mem_rs16(P + PLAYER_REC_HURT), r.hurts ? -1 : r.hurt);
+        EXPECT_EQ(zk_trace_of("port_rp_shoes_hazard").size(), r.hurts ? 1u : 0u);
+    }
+}
+
+TEST_F(EmberdeepFloor, DebrisFivePiecesOverFiveFrames) {
+    const u32 tmpl = zk_table_words(gt_at(GT_sprobj_template_ptrs, 1),
+                                    std::vector<u16>(9, 0));
+    (void)tmpl;
+    mem_fill(GT_sprobj.addr, 0, GT_sprobj.count * GT_sprobj.size);
+    mem_w16(LW + 2, 5);
+    mem_w16(LW + 4, 0x0123);
+    mem_w16(LW + 6, 77);
+    mem_w16(LW + 8, 0x0456);
+    zk_place(3000, 0, 3000, 1);
+    air_list({});
+    std::vector<u32> made;
+    for (u32 f = 0; f < 7; f++) {
+        mem_w16(0x0609809Cu, static_cast<u16>(f % 2));
+        reg_set_l(0x060A8074u, 0);
+        gimmicks();
+        EXPECT_EQ(mem_r16(LW + 2), f < 5 ? 4 - f : 0);
+        if (f >= 5) {
+            EXPECT_EQ(reg_l(0x060A8074u), 0u);
+            continue;
+        }
+        const u32 s = reg_l(0x060A8074u);
+        ASSERT_NE(s, 0u);
+        made.push_back(s);
+        EXPECT_EQ(mem_r16(s + SPROBJ_X), (0x0123 & ~31) | (0x03 & 31));
+        EXPECT_EQ(mem_r16(s + SPROBJ_Y), (0x0456 & ~31) | (0x15 & 31));
+        EXPECT_EQ(mem_r16(s + SPROBJ_Z), 77);
+        EXPECT_EQ(mem_r32(s + SPROBJ_VEL_Z), 0xFFFD0000u);
+        EXPECT_EQ(mem_r32(s + SPROBJ_VEL_X), 0x20u);
+        EXPECT_EQ(mem_rs32(s + SPROBJ_VEL_Y), -0x20);
+        EXPECT_EQ(mem_r8(s + SPROBJ_ATTR) & 0x08, f % 2 ? 0 : 0x08);
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(std::unique(made.begin(), made.end()) - made.begin(), 5);
 }
 
 } // namespace
