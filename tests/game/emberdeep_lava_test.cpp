@@ -13,6 +13,7 @@
 #include "host/records/sprobj.h"
 #include "host/records/effect_sprite.h"
 #include "host/regs.h"
+#include "host/xlat.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>
@@ -437,6 +438,33 @@ TEST_F(EmberdeepFloor, DebrisFivePiecesOverFiveFrames) {
     }
     std::sort(made.begin(), made.end());
     EXPECT_EQ(std::unique(made.begin(), made.end()) - made.begin(), 5);
+}
+
+// The kit's list writers behind the act lists' longs, the routines reached by their addresses.
+TEST_F(EmberdeepFloor, KitListsThroughTheRoutinesAddresses) {
+    mem_w16(zk_cell_addr(0x2000), 0x04AA);
+    const u32 crust = zk_crust_list(14, {{0, 0, 10, 20, 30, 0x2000}, {5, 5, 11, 21, 31, 0x2002}});
+    const u32 air = zk_air_list(9, {{0x1000, 0x1002, 0}});
+    EXPECT_EQ(mem_r32(0x060899A0u), crust);
+    EXPECT_EQ(mem_r32(0x0608998Cu), air);
+    EXPECT_EQ(mem_r16(crust + 12 + 10), 0x2002);
+    EXPECT_EQ(mem_r16(air + 6), 0xFFFF);
+    reg_set_l(0x060A8070u, P);
+    reg_set_l(0x060A8074u, crust);
+    mem_w16(0x060A80A6u, 1);
+    xlat_call<void>(0x06058414u);
+    EXPECT_EQ(mem_r16(slot(24) + OBJ_SLOT_X), 10);
+    EXPECT_EQ(mem_r16(slot(25) + OBJ_SLOT_X), 11);
+    zk_place(3000, 0, 3000, 0);
+    reg_set_l(0x060A809Cu, air);
+    mem_w16(0x060A80BAu, mem_r16(P + PLAYER_REC_CELL));
+    xlat_call<void>(0x060573FCu);
+    EXPECT_EQ(changes(), (std::vector<s16>{-0x1000, -0x1002}));
+    mem_w32(0x0608A1CCu, 0x00248000u);
+    mem_w16(0x0609809Cu, 1);
+    reg_set_l(0x060A80F0u, GT_dma_request_table.addr);
+    xlat_call<void>(0x06058794u);
+    EXPECT_EQ(mem_r16(GT_dma_request_table.addr + 6), 0xDB00);
 }
 
 } // namespace

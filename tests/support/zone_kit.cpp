@@ -270,3 +270,23 @@ void zk_trace_answer(const char *name, std::function<int(const std::vector<s64> 
     for (u32 i = 0; i < PORT_CALL_COUNT; i++)
         if (std::strcmp(port_call_name(i), name) == 0) s_answers[i] = std::move(answer);
 }
+
+// --- Zone 5: lava crust and airborne cell lists ---------------------------------------------
+u32 zk_crust_list(u32 ptr, const std::vector<zk_crust> &records) {
+    std::vector<u16> w;
+    for (const zk_crust &r : records)
+        for (s16 v : {r.view_x, r.view_y, r.x, r.z, r.y, static_cast<s16>(r.cell)})
+            w.push_back(static_cast<u16>(v));
+    return zk_table_words(gt_at(GT_zone5_table_ptrs, ptr), w);
+}
+
+u32 zk_air_list(u32 ptr, const std::vector<zk_air> &entries, int ended) {
+    std::vector<u16> w;
+    for (const zk_air &e : entries) {
+        w.push_back(e.a);
+        w.push_back(e.b);
+        w.push_back(static_cast<u16>(e.height));
+    }
+    if (ended) w.push_back(0xFFFF);
+    return zk_table_words(gt_at(GT_zone5_table_ptrs, ptr), w);
+}

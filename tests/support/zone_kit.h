@@ -110,3 +110,20 @@ const std::vector<zk_call> &zk_trace(void);
 std::vector<zk_call> zk_trace_of(const char *name);
 // The answer of a traced hook from its arguments (an empty function: back to the default).
 void zk_trace_answer(const char *name, std::function<int(const std::vector<s64> &)> answer);
+
+// --- Zone 5: lava crust and airborne cell lists ---------------------------------------------
+// A lava crust record as the list holds it.
+struct zk_crust {
+    s16 view_x = 0, view_y = 0, x = 0, z = 0, y = 0;
+    u16 cell = 0;
+};
+// Writes the records (12 bytes each) as a table behind zone5_table_ptrs[ptr]; its address.
+u32 zk_crust_list(u32 ptr, const std::vector<zk_crust> &records);
+// An airborne cell entry: two cell offsets and the height.
+struct zk_air {
+    u16 a = 0, b = 0;
+    s16 height = 0;
+};
+// Writes the entries behind zone5_table_ptrs[ptr], with the end word -1 after them unless
+// ended is 0; its address.
+u32 zk_air_list(u32 ptr, const std::vector<zk_air> &entries, int ended = 1);
