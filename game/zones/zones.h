@@ -71,3 +71,15 @@ void G_Ashenkeep_RelaunchFireball(void);
 void G_Ashenkeep_SpinFlail_Advance(void);
 void G_Ashenkeep_LayFlailArm(void);
 void G_Ashenkeep_AnimateScrollArt(void);
+
+// Zone 5 (Emberdeep): set-up scripts.
+void G_LevelInit_Emberdeep1(void);
+void G_LevelInit_Emberdeep2(void);
+void G_LevelInit_Emberdeep3_Boss(void);
+// Zone 5's lava floor: the crust pool and its breaks (list in cell 0x060A8074, records - 1 in
+// word 0x060A80A6), and the streamed lava art.
+void G_Emberdeep_UpdateLavaCrust(void);
+void G_Emberdeep_AnimateLavaArt(void);
+// Zone 5's floor gimmicks: airborne cells (list in cell 0x060A809C), loose birds over lava,
+// the open lava's splash and hurt, and the debris of a break.
+void G_Emberdeep_UpdateFloorGimmicks(void);

@@ -429,3 +429,15 @@ inline void zone_pw16(u32 f, u16 v) {
 inline void zone_pw32(u32 f, u32 v) {
     mem_w32(ZONE_PLAYER + f, v);
 }
+
+// The number of entries of a disc list of entry_bytes-byte entries that ends with an entry
+// whose first word is negative; what names the list (its warning's key). Unlike the console,
+// which walks on until it meets one, the walk stops after max entries, with one warning.
+inline u32 zone_marked_entries(u32 list, u32 entry_bytes, u32 max, const char *what) {
+    for (u32 i = 0; i < max; i++)
+        if (mem_rs16(list + i * entry_bytes) < 0) return i;
+    v3d_warn_once(what, "zones: the %s at 0x%08X has no end marker in %u entries; only those are "
+                        "used",
+                  what, list, max);
+    return max;
+}

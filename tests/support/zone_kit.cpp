@@ -271,7 +271,10 @@ R traced(u32 id, std::vector<s64> args, F saved) {
     s_trace.push_back({port_call_name(id), args});
     if (s_answers[id]) {
         if constexpr (!std::is_void_v<R>) return static_cast<R>(s_answers[id](args));
-        else return;
+        else {
+            s_answers[id](args);
+            return;
+        }
     }
     if (saved) return saved();
     if constexpr (!std::is_void_v<R>) return R{};
@@ -684,4 +687,24 @@ u64 zk_frame(void) {
     }
     G_Kor_FlushVDPQueue();
     return zk_hash();
+}
+
+// --- Zone 5: lava crust and airborne cell lists ---------------------------------------------
+u32 zk_crust_list(u32 ptr, const std::vector<zk_crust> &records) {
+    std::vector<u16> w;
+    for (const zk_crust &r : records)
+        for (s16 v : {r.view_x, r.view_y, r.x, r.z, r.y, static_cast<s16>(r.cell)})
+            w.push_back(static_cast<u16>(v));
+    return zk_table_words(gt_at(GT_zone5_table_ptrs, ptr), w);
+}
+
+u32 zk_air_list(u32 ptr, const std::vector<zk_air> &entries, int ended) {
+    std::vector<u16> w;
+    for (const zk_air &e : entries) {
+        w.push_back(e.a);
+        w.push_back(e.b);
+        w.push_back(static_cast<u16>(e.height));
+    }
+    if (ended) w.push_back(0xFFFF);
+    return zk_table_words(gt_at(GT_zone5_table_ptrs, ptr), w);
 }

@@ -231,3 +231,20 @@ void zk_ashenkeep_act(u16 level, u16 section, u8 flags, u32 mode = 0);
 void zk_camera_at(u16 x, u16 y);
 // One game frame as wk_run runs it, without its forced input; the frame's zk_hash.
 u64 zk_frame(void);
+
+// --- Zone 5: lava crust and airborne cell lists ---------------------------------------------
+// A lava crust record as the list holds it.
+struct zk_crust {
+    s16 view_x = 0, view_y = 0, x = 0, z = 0, y = 0;
+    u16 cell = 0;
+};
+// Writes the records (12 bytes each) as a table behind zone5_table_ptrs[ptr]; its address.
+u32 zk_crust_list(u32 ptr, const std::vector<zk_crust> &records);
+// An airborne cell entry: two cell offsets and the height.
+struct zk_air {
+    u16 a = 0, b = 0;
+    s16 height = 0;
+};
+// Writes the entries behind zone5_table_ptrs[ptr], with the end word -1 after them unless
+// ended is 0; its address.
+u32 zk_air_list(u32 ptr, const std::vector<zk_air> &entries, int ended = 1);
