@@ -137,20 +137,19 @@ s16 clamp16(s32 v) {
 }
 
 // Renders a sound until it has been quiet for more than TAIL frames after it stopped (or
-// the block limit); the clip is cut at its last loud frame into a buffer of exactly that
-// size. Null (frames 0) when it never got loud or there was no memory.
-s16 *record(render_fn render, sounding_fn sounding, u32 blocks, u32 *out_frames) {
+// the block limit) into scratch (room for blocks blocks, reused by every recording); the
+// clip is cut at its last loud frame into a buffer of exactly that size. Null (frames 0)
+// when it never got loud or there was no memory.
+s16 *record(render_fn render, sounding_fn sounding, u32 blocks, s16 *scratch, u32 *out_frames) {
     *out_frames = 0;
-    if (!render || s_fail_alloc) return nullptr;
-    s16 *work = static_cast<s16 *>(std::malloc(size_t(blocks) * BLOCK * 2 * sizeof(s16)));
-    if (!work) return nullptr;
+    if (!render || !scratch || s_fail_alloc) return nullptr;
     s32 acc[BLOCK * 2];
     u32 done = 0, last_loud = 0;
     int stopping = 0;
     for (u32 b = 0; b < blocks; b++) {
         std::memset(acc, 0, sizeof acc);
         render(acc, BLOCK);
-        s16 *w = work + size_t(done) * 2;
+        s16 *w = scratch + size_t(done) * 2;
         for (u32 i = 0; i < BLOCK; i++) {
             const s16 l = clamp16(acc[2 * i]), r = clamp16(acc[2 * i + 1]);
             w[2 * i] = l;
@@ -162,16 +161,21 @@ s16 *record(render_fn render, sounding_fn sounding, u32 blocks, u32 *out_frames)
         if (done - last_loud > TAIL) break;
         stopping = 1;
     }
-    if (!last_loud) {
-        std::free(work);
-        return nullptr;
-    }
-    // The work buffer cut down to the clip: shrinking leaves the bytes in place, so the
-    // recording touches its memory once.
-    s16 *clip = static_cast<s16 *>(std::realloc(work, size_t(last_loud) * 2 * sizeof(s16)));
-    if (!clip) clip = work;
+    if (!last_loud) return nullptr;
+    // Only the kept frames reach fresh memory: the rendering itself writes into the warm
+    // scratch, so the kernel's first touch of the clip is one pass over what is kept.
+    const size_t bytes = size_t(last_loud) * 2 * sizeof(s16);
+    s16 *clip = static_cast<s16 *>(std::malloc(bytes));
+    if (!clip) return nullptr;
+    std::memcpy(clip, scratch, bytes);
     *out_frames = last_loud;
     return clip;
+}
+
+// Room for a recording of blocks blocks; null (every clip then empty) without memory.
+s16 *scratch_new(u32 blocks) {
+    return s_fail_alloc ? nullptr
+                        : static_cast<s16 *>(std::malloc(size_t(blocks) * BLOCK * 2 * sizeof(s16)));
 }
 
 int korvix_sounding(void) {
@@ -182,13 +186,13 @@ int jingle_sounding(void) {
     return sound_seq_mode(s_jingle_seq) != 0 || sound_voices_active() > 0;
 }
 
-void record_clip(swap_sound_clip &c, render_fn render, sounding_fn sounding) {
+void record_clip(swap_sound_clip &c, render_fn render, sounding_fn sounding, s16 *scratch) {
     u32 n = 0;
-    c.pcm = record(render, sounding, EFFECT_BLOCKS, &n);
+    c.pcm = record(render, sounding, EFFECT_BLOCKS, scratch, &n);
     c.frames = c.pcm ? n : 0;
 }
 
-void record_korvix(void) {
+void record_korvix(s16 *scratch) {
     sound_offline(1);
     int loaded = 0;
     for (int k = 1; k <= SETS; k++)
@@ -198,20 +202,20 @@ void record_korvix(void) {
             if (loaded != k) loaded = sound_test_load_sounds(k) ? k : 0;
             if (loaded != k) continue;
             sound_start_seq(0, c.bank, c.seq, 0);
-            record_clip(c, sound_render_raw, korvix_sounding);
+            record_clip(c, sound_render_raw, korvix_sounding, scratch);
             sound_stop_seq(0);
         }
     sound_offline(0);
 }
 
-void record_older(void) {
+void record_older(s16 *scratch) {
     if (pel().pel_offline) pel().pel_offline(1);
     for (int i = 0; i < s_nclips; i++) {
         swap_sound_clip &c = s_clips[i];
         if (c.cmd == 0) continue;
         if (pel().pel_reset) pel().pel_reset();
         if (pel().pel_command) pel().pel_command(c.cmd);
-        record_clip(c, pel().pel_render_raw, pel().pel_sfx_playing);
+        record_clip(c, pel().pel_render_raw, pel().pel_sfx_playing, scratch);
         c.older = 1;
     }
     if (pel().pel_offline) pel().pel_offline(0);
@@ -358,8 +362,10 @@ void swap_sound_init(void) {
         if (cart && i < SWAP_NAMES) s_swaps = s_nclips;
     }
     if (s_nclips == 0) return;
-    record_korvix();
-    if (cart) record_older();
+    s16 *scratch = scratch_new(EFFECT_BLOCKS);
+    record_korvix(scratch);
+    if (cart) record_older(scratch);
+    std::free(scratch);
     for (int i = 0; i < s_nclips; i++)
         if (!s_clips[i].frames)
             v3d_warn_once(s_clips[i].label, "L+R: %s could not be recorded", s_clips[i].label);
@@ -435,13 +441,15 @@ void swap_sound_record_jingle(void) {
     static constexpr int k_jingle[3][2] = {{6, 11}, {6, 12}, {7, 9}};
     sound_offline(1);
     if (pel().special_load_sound && pel().special_load_sound()) {
+        s16 *scratch = scratch_new(JINGLE_BLOCKS);
         for (int j = 0; j < 3; j++) {
             s_jingle_seq = k_jingle[j][0];
             sound_start_seq(k_jingle[j][0], 0, k_jingle[j][1], 0);
-            s_jingle_pcm[j] = record(sound_render_raw, jingle_sounding, JINGLE_BLOCKS,
+            s_jingle_pcm[j] = record(sound_render_raw, jingle_sounding, JINGLE_BLOCKS, scratch,
                                      &s_jingle_frames[j]);
             sound_stop_seq(k_jingle[j][0]);
         }
+        std::free(scratch);
     }
     sound_offline(0);
     SND_ChgEfct(0);
