@@ -1,8 +1,8 @@
 // The improved homing attack on the playable level with the whole frame step: the hero with
 // the homing shield jumps and fires at a monitor, which breaks within 32 and throws him back
-// with half his speed reversed; a dash at a launch pad lands on it and is thrown straight up;
-// with the setting off, and in the attract demo, the hooks change nothing (the state hashes of
-// every frame equal those of a run with the hooks doing nothing).
+// with half his speed reversed; a launch pad met within four frames of a dash's landing takes
+// his carried speed; with the setting off, and in the attract demo, the hooks change nothing
+// (the state hashes of every frame equal those of a run with the hooks doing nothing).
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
 #include "host/gvars.h"
@@ -31,6 +31,7 @@ constexpr u32 MONITOR_SLOT = 6, PAD_SLOT = 5;
 constexpr u32 BROKEN = OBJ_SLOT_PARAMS + 6;
 constexpr u32 ITEM_TEMPLATE = 0x00212080u;
 constexpr s32 MONITOR_CX = 7, MONITOR_CY = 7;
+constexpr u8 PAD_RIGHT = 0xF7;
 constexpr u32 PAD_LAUNCH = 0xFFF78000u; // the launch pad's throw, -8.5
 constexpr u16 SHIELD_HOMING = 0x66C0;
 constexpr u32 DEMO_STREAM = 0x00213000u;
@@ -52,6 +53,8 @@ struct run_options {
     int improved = 1;
     int demo = 0;
     bool quiet_hooks = false; // the homing hooks doing nothing
+    bool quiet_spring = false; // the spring's hook alone doing nothing
+    bool quiet_landed = false; // the landing's hook alone doing nothing
     bool shield = false;       // the homing shield
     u32 frames = 90;
     u32 jump = 10;             // the jump pressed for four frames from here
@@ -80,6 +83,13 @@ void standing_anim(u32 index) {
 // The level's run with the pad script of the options, the facts of every frame.
 std::vector<facts> play(const run_options &o) {
     port_answers_reset();
+    settings_rec rec;
+    settings_defaults(&rec);
+    rec.homing_improved = o.improved;
+    settings_set_live_for_test(&rec);
+    homing_plus_reset_for_test();
+    wk_playable();
+    // The kit installs the port's hooks afresh: the idle ones go in after it.
     if (o.quiet_hooks) {
         g_port_calls.port_homing_aim = [] { return 0; };
         g_port_calls.port_homing_plus = [] { return 0; };
@@ -93,12 +103,8 @@ std::vector<facts> play(const run_options &o) {
         g_port_calls.port_homing_spring = [] {};
         g_port_calls.port_homing_steer = [] {};
     }
-    settings_rec rec;
-    settings_defaults(&rec);
-    rec.homing_improved = o.improved;
-    settings_set_live_for_test(&rec);
-    homing_plus_reset_for_test();
-    wk_playable();
+    if (o.quiet_spring) g_port_calls.port_homing_spring = [] {};
+    if (o.quiet_landed) g_port_calls.port_homing_landed = [] {};
     wk_desc d;
     d.frames.assign(16, wk_frame{16, {wk_piece{-8, -8, -16, 0x05, 4}}});
     if (o.monitor || o.shield) gv_wr(GV_shield, SHIELD_HOMING);
@@ -227,25 +233,61 @@ TEST_F(HomingRun, AMonitorReachedWithin32BreaksAndThrowsTheHeroBack) {
     for (const facts &f : off) ASSERT_EQ(f.broken, 0u);
 }
 
-// A dash at a launch pad on a marked cell flies at the pad's cell, lands there and is thrown
-// straight up by the pad; with the setting off the game's own attack has no target there.
-TEST_F(HomingRun, ADashAtALaunchPadLandsOnItAndIsThrownUp) {
-    run_options o;
-    o.shield = true;
-    o.fire = 24;
-    o.pad_cell = 0x070E;
-    const std::vector<facts> r = play(o);
-    ASSERT_EQ(r[o.fire].homing, 1u);
-    EXPECT_GT(r[o.fire].vx, 0);
-    u32 at = o.fire;
-    while (at < r.size() && r[at].launch_vz != PAD_LAUNCH) at++;
-    ASSERT_LT(at, r.size()) << "thrown up";
-    EXPECT_EQ(r[at].cell, o.pad_cell);
-    EXPECT_EQ(r[at - 1].homing, 1u) << "from the dash";
-    EXPECT_EQ(r[at].vx, 0);
-    EXPECT_EQ(r[at].vy, 0);
-    o.improved = 0;
-    for (const facts &f : play(o)) ASSERT_NE(f.launch_vz, PAD_LAUNCH);
+// A dash at a launch pad on a marked cell flies at the pad's cell and lands there with the
+// flight's speed; the pad throws him up on that frame, within four of the landing, and the
+// carried speed goes (kept when the spring's or the landing's hook does nothing). Met long
+// after a dash's landing (the attack dropped him, nothing in reach, and he runs on into the
+// pad) the speed stays. With the setting off the game's own attack has no target at the pad.
+TEST_F(HomingRun, ASpringWithinFourFramesOfALandingTakesTheCarriedSpeed) {
+    struct row {
+        const char *what;
+        u16 pad_cell;
+        u8 held;
+        bool quiet_spring, quiet_landed, dropped;
+    } rows[] = {
+        {"on the dash's landing", 0x070E, PAD_NONE, false, false, true},
+        {"the spring's hook doing nothing", 0x070E, PAD_NONE, true, false, false},
+        {"the landing's hook doing nothing", 0x070E, PAD_NONE, false, true, false},
+        {"long after the dash's landing", 0x0518, PAD_RIGHT, false, false, false},
+    };
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.what);
+        run_options o;
+        o.shield = true;
+        o.fire = 24;
+        o.held = w.held;
+        o.pad_cell = w.pad_cell;
+        o.quiet_spring = w.quiet_spring;
+        o.quiet_landed = w.quiet_landed;
+        const std::vector<facts> r = play(o);
+        ASSERT_EQ(r[o.fire].homing, 1u);
+        u32 at = o.fire;
+        while (at < r.size() && r[at].launch_vz != PAD_LAUNCH) at++;
+        ASSERT_LT(at, r.size()) << "thrown up";
+        EXPECT_EQ(r[at].cell, w.pad_cell);
+        if (w.held == PAD_NONE) {
+            // The dash lands on the pad's cell in the frame it is thrown.
+            EXPECT_EQ(r[at - 1].homing, 1u);
+            EXPECT_EQ(r[at - 1].cell, w.pad_cell);
+        } else {
+            u32 land = o.fire;
+            while (r[land].ground == 0) land++;
+            EXPECT_GT(at, land + 4);
+        }
+        ASSERT_GT(r[at - 1].vx, 0x20000) << "carrying speed";
+        if (w.dropped) {
+            EXPECT_EQ(r[at].vx, 0);
+            EXPECT_EQ(r[at].vy, 0);
+        } else {
+            EXPECT_GT(r[at].vx, 0x20000);
+        }
+    }
+    run_options off;
+    off.improved = 0;
+    off.shield = true;
+    off.fire = 24;
+    off.pad_cell = 0x070E;
+    for (const facts &f : play(off)) ASSERT_NE(f.launch_vz, PAD_LAUNCH);
 }
 
 // The state hashes of every frame with the setting off, and in the attract demo with it on,
