@@ -4,16 +4,12 @@
 // into view, then hold their 26 letters more, and the roll runs on to show them.
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
-#include "game/core/xlat_table.h"
 #include "host/frame.h"
 #include "host/gvars.h"
-#include "host/init_data.h"
-#include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "host/regs.h"
-#include "host/xlat.h"
 
+#include "tests/game/core_test_env.h"
 #include "tests/game/port_answers.h"
 #include "tests/support/credits_kit.h"
 
@@ -26,11 +22,11 @@
 namespace {
 
 using namespace credits_kit;
+using core_test::SPE_CMD_COUNT;
+using core_test::SPE_CMD_LIST;
+using core_test::SPE_VRAM_PTR;
+using core_test::VRAM_IMAGE_BASE;
 
-constexpr u32 SPE_VRAM_PTR = 0x0608A584u;
-constexpr u32 VRAM_IMAGE_BASE = 0x060D5DE8u;
-constexpr u32 SPE_CMD_LIST = 0x060A85F0u;
-constexpr u32 SPE_CMD_COUNT = 0x060D6000u;
 constexpr u32 SCROLL_X = 0x060A85D8u, SCROLL_Y = 0x060A85E8u;
 constexpr s32 ROLL_START = 2346, ROLL_END = 5134; // the US release's end
 constexpr u32 LAST_LINE = 5100;                   // dots: within 64 of the end
@@ -57,15 +53,8 @@ void blank(void) {
 class CreditsRoll : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(mem_init(), 1);
-        mem_reset_for_test();
-        ASSERT_EQ(init_data_restore(), 1);
-        xlat_reset_for_test();
-        xlat_install_game_table();
-        xlat_reset_stack();
-        frame_reset_for_test();
-        platform_set_modes_for_test(1, 1);
-        v3d_warn_reset();
+        core_test::image_setup();
+        if (HasFatalFailure()) return;
         platform_set_vblank_in(blank);
         mem_w32(SPE_VRAM_PTR, 0x25C00000u);
         mem_w32(VRAM_IMAGE_BASE, 0x25C10000u);

@@ -4,13 +4,11 @@
 // give SPRING a 441-Hz note, with the "wav" output and the music silent. An L+R swap plays
 // the recorded effect through the swap voice, and the written WAV shows it from the swap's
 // frame, its length and pitch measured by sox.
-#include "app/app.h"
-#include "pelmora/pel_local.h"
-
 #include "tests/port/sound_rig.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_front_kit.h"
+#include "tests/support/pel_program.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/wav_sox.h"
@@ -22,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,36 +30,9 @@ constexpr const char *SHA1_VAR = "BV_SWAP_RUN_SHA1"; // the accepted digest, 40 
 constexpr u32 SPF = 735;                             // output frames per video frame
 constexpr u32 GATE = 250;                            // the note's ticks: 250 x 88 frames
 
-std::string hex_of(const pel_cart_sha1 &d) {
-    std::string s;
-    char b[3];
-    for (uint8_t v : d) {
-        std::snprintf(b, sizeof b, "%02x", v);
-        s += b;
-    }
-    return s;
-}
-
 // The program itself, when run by SwapSoundRun; skipped otherwise.
 TEST(SwapSoundProgram, DISABLED_Program) {
-    const char *args = std::getenv(ARGS_VAR);
-    const char *digest = std::getenv(SHA1_VAR);
-    if (!args || !digest) GTEST_SKIP() << "run only as the program";
-    u8 want[PEL_SHA1_BYTES] = {};
-    for (u32 i = 0; i < PEL_SHA1_BYTES && digest[2 * i] && digest[2 * i + 1]; i++) {
-        const char pair[3] = {digest[2 * i], digest[2 * i + 1], 0};
-        want[i] = static_cast<u8>(std::strtoul(pair, nullptr, 16));
-    }
-    pel_rom_set_want_sha1_for_test(want);
-    static std::vector<std::string> words;
-    std::istringstream in(args);
-    for (std::string w; std::getline(in, w);) words.push_back(w);
-    static std::vector<char *> argv;
-    static char name[] = "brisvane";
-    argv.push_back(name);
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::exit(SDL_main(static_cast<int>(argv.size() - 1), argv.data()));
+    if (!pel_program_main(ARGS_VAR, SHA1_VAR)) GTEST_SKIP() << "run only as the program";
 }
 
 // The sound files of the rig's sets (the note kit's sine as the core tone bank), with SPRING's
@@ -143,7 +113,7 @@ class SwapSoundRun : public sound_rig::SoundRig {
                                 "--gtest_filter=SwapSoundProgram.DISABLED_Program"},
                                {"PATH=/usr/bin:/bin", "HOME=" + dir.path, "SDL_VIDEODRIVER=dummy",
                                 "SDL_AUDIODRIVER=dummy", std::string(ARGS_VAR) + "=" + args,
-                                std::string(SHA1_VAR) + "=" + hex_of(pel_cart_digest(cart))},
+                                std::string(SHA1_VAR) + "=" + pel_program_hex(pel_cart_digest(cart))},
                                dir.path, 240000);
         EXPECT_EQ(out.r.timed_out, 0) << out.r.err;
         out.pcm = wav_frames(read_text_file(dir / "out.wav"));
