@@ -14,10 +14,15 @@
 #include "sound/snd_lib.h"
 #include "sound/sound.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -137,20 +142,17 @@ s16 clamp16(s32 v) {
 }
 
 // Renders a sound until it has been quiet for more than TAIL frames after it stopped (or
-// the block limit); the clip is cut at its last loud frame into a buffer of exactly that
-// size. Null (frames 0) when it never got loud or there was no memory.
-s16 *record(render_fn render, sounding_fn sounding, u32 blocks, u32 *out_frames) {
-    *out_frames = 0;
-    if (!render || s_fail_alloc) return nullptr;
-    s16 *work = static_cast<s16 *>(std::malloc(size_t(blocks) * BLOCK * 2 * sizeof(s16)));
-    if (!work) return nullptr;
+// the block limit) into scratch (room for blocks blocks, reused by every recording). The
+// frames up to the last loud one, 0 when it never got loud.
+u32 record(render_fn render, sounding_fn sounding, u32 blocks, s16 *scratch) {
+    if (!render || !scratch) return 0;
     s32 acc[BLOCK * 2];
     u32 done = 0, last_loud = 0;
     int stopping = 0;
     for (u32 b = 0; b < blocks; b++) {
         std::memset(acc, 0, sizeof acc);
         render(acc, BLOCK);
-        s16 *w = work + size_t(done) * 2;
+        s16 *w = scratch + size_t(done) * 2;
         for (u32 i = 0; i < BLOCK; i++) {
             const s16 l = clamp16(acc[2 * i]), r = clamp16(acc[2 * i + 1]);
             w[2 * i] = l;
@@ -162,16 +164,55 @@ s16 *record(render_fn render, sounding_fn sounding, u32 blocks, u32 *out_frames)
         if (done - last_loud > TAIL) break;
         stopping = 1;
     }
-    if (!last_loud) {
-        std::free(work);
-        return nullptr;
+    return last_loud;
+}
+
+// Room for a recording of blocks blocks; null (every clip then empty) without memory.
+s16 *scratch_new(u32 blocks) {
+    return s_fail_alloc ? nullptr
+                        : static_cast<s16 *>(std::malloc(size_t(blocks) * BLOCK * 2 * sizeof(s16)));
+}
+
+// The clips' memory for the process: large blocks filled in order. The rendering writes only
+// the warm scratch; what is kept reaches fresh memory once, in few large blocks, which on Linux
+// ask for huge pages, so keeping up to 30 MB of sound costs the kernel a few faults rather than
+// one for every 4 KiB.
+constexpr size_t STORE_BLOCK = size_t(4) << 20; // four clips at the cap
+constexpr size_t STORE_ALIGN = size_t(2) << 20; // a huge page
+constexpr int STORE_BLOCKS = CLIPS_MAX;
+static_assert(size_t(EFFECT_BLOCKS) * BLOCK * 2 * sizeof(s16) <= STORE_BLOCK, "a clip fits");
+struct store_block {
+    u8 *raw;  // as allocated
+    u8 *base; // aligned to STORE_ALIGN
+    size_t used;
+};
+store_block s_store[STORE_BLOCKS];
+int s_nstore;
+
+// Room for bytes in the store (a multiple of 4 at most STORE_BLOCK); null without memory.
+s16 *store_take(size_t bytes) {
+    store_block *b = s_nstore ? &s_store[s_nstore - 1] : nullptr;
+    if (!b || STORE_BLOCK - b->used < bytes) {
+        if (s_nstore == STORE_BLOCKS) return nullptr;
+        u8 *raw = static_cast<u8 *>(std::malloc(STORE_BLOCK + STORE_ALIGN));
+        if (!raw) return nullptr;
+        b = &s_store[s_nstore++];
+        b->raw = raw;
+        b->base = raw + (STORE_ALIGN - reinterpret_cast<uintptr_t>(raw) % STORE_ALIGN) % STORE_ALIGN;
+        b->used = 0;
+#if defined(__linux__)
+        madvise(b->base, STORE_BLOCK, MADV_HUGEPAGE); // a hint: without it, plain pages
+#endif
     }
-    // The work buffer cut down to the clip: shrinking leaves the bytes in place, so the
-    // recording touches its memory once.
-    s16 *clip = static_cast<s16 *>(std::realloc(work, size_t(last_loud) * 2 * sizeof(s16)));
-    if (!clip) clip = work;
-    *out_frames = last_loud;
-    return clip;
+    s16 *at = reinterpret_cast<s16 *>(b->base + b->used);
+    b->used += bytes;
+    return at;
+}
+
+void store_free(void) {
+    for (int i = 0; i < s_nstore; i++) std::free(s_store[i].raw);
+    std::memset(s_store, 0, sizeof s_store);
+    s_nstore = 0;
 }
 
 int korvix_sounding(void) {
@@ -182,13 +223,15 @@ int jingle_sounding(void) {
     return sound_seq_mode(s_jingle_seq) != 0 || sound_voices_active() > 0;
 }
 
-void record_clip(swap_sound_clip &c, render_fn render, sounding_fn sounding) {
-    u32 n = 0;
-    c.pcm = record(render, sounding, EFFECT_BLOCKS, &n);
+void record_clip(swap_sound_clip &c, render_fn render, sounding_fn sounding, s16 *scratch) {
+    const u32 n = record(render, sounding, EFFECT_BLOCKS, scratch);
+    const size_t bytes = size_t(n) * 2 * sizeof(s16);
+    c.pcm = n ? store_take(bytes) : nullptr;
+    if (c.pcm) std::memcpy(c.pcm, scratch, bytes);
     c.frames = c.pcm ? n : 0;
 }
 
-void record_korvix(void) {
+void record_korvix(s16 *scratch) {
     sound_offline(1);
     int loaded = 0;
     for (int k = 1; k <= SETS; k++)
@@ -198,20 +241,20 @@ void record_korvix(void) {
             if (loaded != k) loaded = sound_test_load_sounds(k) ? k : 0;
             if (loaded != k) continue;
             sound_start_seq(0, c.bank, c.seq, 0);
-            record_clip(c, sound_render_raw, korvix_sounding);
+            record_clip(c, sound_render_raw, korvix_sounding, scratch);
             sound_stop_seq(0);
         }
     sound_offline(0);
 }
 
-void record_older(void) {
+void record_older(s16 *scratch) {
     if (pel().pel_offline) pel().pel_offline(1);
     for (int i = 0; i < s_nclips; i++) {
         swap_sound_clip &c = s_clips[i];
         if (c.cmd == 0) continue;
         if (pel().pel_reset) pel().pel_reset();
         if (pel().pel_command) pel().pel_command(c.cmd);
-        record_clip(c, pel().pel_render_raw, pel().pel_sfx_playing);
+        record_clip(c, pel().pel_render_raw, pel().pel_sfx_playing, scratch);
         c.older = 1;
     }
     if (pel().pel_offline) pel().pel_offline(0);
@@ -358,8 +401,10 @@ void swap_sound_init(void) {
         if (cart && i < SWAP_NAMES) s_swaps = s_nclips;
     }
     if (s_nclips == 0) return;
-    record_korvix();
-    if (cart) record_older();
+    s16 *scratch = scratch_new(EFFECT_BLOCKS);
+    record_korvix(scratch);
+    if (cart) record_older(scratch);
+    std::free(scratch);
     for (int i = 0; i < s_nclips; i++)
         if (!s_clips[i].frames)
             v3d_warn_once(s_clips[i].label, "L+R: %s could not be recorded", s_clips[i].label);
@@ -435,13 +480,20 @@ void swap_sound_record_jingle(void) {
     static constexpr int k_jingle[3][2] = {{6, 11}, {6, 12}, {7, 9}};
     sound_offline(1);
     if (pel().special_load_sound && pel().special_load_sound()) {
+        s16 *scratch = scratch_new(JINGLE_BLOCKS);
         for (int j = 0; j < 3; j++) {
             s_jingle_seq = k_jingle[j][0];
             sound_start_seq(k_jingle[j][0], 0, k_jingle[j][1], 0);
-            s_jingle_pcm[j] = record(sound_render_raw, jingle_sounding, JINGLE_BLOCKS,
-                                     &s_jingle_frames[j]);
+            // The jingles pass to the older-look stage, which keeps them: each its own buffer of
+            // exactly its length.
+            const u32 n = record(sound_render_raw, jingle_sounding, JINGLE_BLOCKS, scratch);
+            const size_t bytes = size_t(n) * 2 * sizeof(s16);
+            s_jingle_pcm[j] = n ? static_cast<s16 *>(std::malloc(bytes)) : nullptr;
+            if (s_jingle_pcm[j]) std::memcpy(s_jingle_pcm[j], scratch, bytes);
+            s_jingle_frames[j] = s_jingle_pcm[j] ? n : 0;
             sound_stop_seq(k_jingle[j][0]);
         }
+        std::free(scratch);
     }
     sound_offline(0);
     SND_ChgEfct(0);
@@ -491,7 +543,7 @@ int swap_sound_clips_for_test(int *swaps) {
 
 void swap_sound_reset_for_test(void) {
     platform_audio_set_source(AUDIO_SRC_SWAP, nullptr, nullptr);
-    for (swap_sound_clip &c : s_clips) std::free(c.pcm);
+    store_free();
     std::memset(s_clips, 0, sizeof s_clips);
     s_nclips = s_swaps = s_inited = 0;
     s_rng = 0;

@@ -49,6 +49,21 @@ inline u32 text(const char *s, u32 slot = 0) {
     return a;
 }
 
+// The console image with the program's initial data and the game's call table installed, the
+// game stack reset, the frames on the test's modes and the warnings forgotten: where a run of
+// the game's code on a fresh image starts.
+inline void image_setup(void) {
+    ASSERT_EQ(mem_init(), 1);
+    mem_reset_for_test();
+    ASSERT_EQ(init_data_restore(), 1);
+    xlat_reset_for_test();
+    xlat_install_game_table();
+    xlat_reset_stack();
+    frame_reset_for_test();
+    platform_set_modes_for_test(1, 1);
+    v3d_warn_reset();
+}
+
 class CoreDisc : public ::testing::Test {
   protected:
     static std::string s_disc, s_problem;
@@ -56,15 +71,8 @@ class CoreDisc : public ::testing::Test {
     static void TearDownTestSuite() { disc_close(); }
 
     void SetUp() override {
-        ASSERT_EQ(mem_init(), 1);
-        mem_reset_for_test();
-        ASSERT_EQ(init_data_restore(), 1);
-        xlat_reset_for_test();
-        xlat_install_game_table();
-        xlat_reset_stack();
-        frame_reset_for_test();
-        platform_set_modes_for_test(1, 1);
-        v3d_warn_reset();
+        image_setup();
+        if (HasFatalFailure()) return;
         g_blanks.clear();
         g_blank_extra = nullptr;
         platform_set_vblank_in(probe);

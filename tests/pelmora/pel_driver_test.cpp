@@ -2,13 +2,12 @@
 // program (its one disabled test starts up exactly as the program does, after making the
 // synthetic image's digest the accepted one), run headless on a mkgamedisc disc in a scratch
 // folder with the older look on and a frame-hash file.
-#include "app/app.h"
 #include "host/shots.h"
-#include "pelmora/pel_local.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/pel_front_kit.h"
 #include "tests/support/pel_menu_kit.h"
 #include "tests/support/pel_movie_kit.h"
+#include "tests/support/pel_program.h"
 #include "tests/support/pel_ss_kit.h"
 #include "tests/support/pel_story_kit.h"
 #include "tests/support/subprocess.h"
@@ -52,16 +51,6 @@ std::vector<hash_line> parse_hashes(const std::string &text) {
     return out;
 }
 
-std::string hex_of(const pel_cart_sha1 &d) {
-    std::string s;
-    char b[3];
-    for (uint8_t v : d) {
-        std::snprintf(b, sizeof b, "%02x", v);
-        s += b;
-    }
-    return s;
-}
-
 struct driver_run {
     subprocess_result r;
     std::string hashes;
@@ -83,7 +72,7 @@ driver_run run_program(const std::string &disc, const pel_cart_bytes &cart,
         self, {"--gtest_also_run_disabled_tests", "--gtest_filter=PelDriver.DISABLED_Program"},
         {"PATH=/usr/bin:/bin", "HOME=" + dir.path, "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
          std::string(ARGS_VAR) + "=" + args,
-         std::string(SHA1_VAR) + "=" + hex_of(pel_cart_digest(cart))},
+         std::string(SHA1_VAR) + "=" + pel_program_hex(pel_cart_digest(cart))},
         dir.path, 240000);
     EXPECT_EQ(out.r.timed_out, 0) << out.r.err;
     out.hashes = read_text_file(dir / "hashes.txt");
@@ -92,24 +81,7 @@ driver_run run_program(const std::string &disc, const pel_cart_bytes &cart,
 
 // The program itself, when run by run_program; skipped otherwise.
 TEST(PelDriver, DISABLED_Program) {
-    const char *args = std::getenv(ARGS_VAR);
-    const char *digest = std::getenv(SHA1_VAR);
-    if (!args || !digest) GTEST_SKIP() << "run only as the program";
-    u8 want[PEL_SHA1_BYTES] = {};
-    for (u32 i = 0; i < PEL_SHA1_BYTES && digest[2 * i] && digest[2 * i + 1]; i++) {
-        const char pair[3] = {digest[2 * i], digest[2 * i + 1], 0};
-        want[i] = static_cast<u8>(std::strtoul(pair, nullptr, 16));
-    }
-    pel_rom_set_want_sha1_for_test(want);
-    static std::vector<std::string> words;
-    std::istringstream in(args);
-    for (std::string w; std::getline(in, w);) words.push_back(w);
-    static std::vector<char *> argv;
-    static char name[] = "brisvane";
-    argv.push_back(name);
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::exit(SDL_main(static_cast<int>(argv.size() - 1), argv.data()));
+    if (!pel_program_main(ARGS_VAR, SHA1_VAR)) GTEST_SKIP() << "run only as the program";
 }
 
 // The title in the older look: the same pictures in two runs, and the first one white.
