@@ -38,7 +38,7 @@ struct run_log {
 
 // The playable level turned into the act: the act's set-up through the dispatch with the
 // gimmick lists along the route, the rest of the table block as the playable level had it.
-void act_on_playable(u16 level) {
+void act_on_playable(u16 level, bool crust = false) {
     const bool act1 = level == ACT1;
     wk_playable();
     mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
@@ -81,6 +81,21 @@ void act_on_playable(u16 level) {
     zones[2] = z;
     zk_ed_volleys(act1 ? 10 : 19, zones);
     zk_ed_schedule({{40, 0}, {110, 8}});
+    if (crust) {
+        // Five crust cells on the first column (open lava under a crust flush with the floor
+        // once the set-up forms them), seen from the camera's places along it.
+        std::vector<zk_crust> records(42, zk_crust{0x4000, 0x4000, 0, 0, 20000, 0x7FFE});
+        const s16 floor = core_level_floor_height(static_cast<u16>(centre(10)),
+                                                  static_cast<u16>(centre(10)));
+        for (s16 i = 0; i < 5; i++) {
+            const s16 c = static_cast<s16>(10 + i);
+            records[static_cast<u32>(i)] = {static_cast<s16>(3936 + 100), static_cast<s16>(380 - floor),
+                                            centre(c), floor, centre(c), cell(c, c)};
+            mem_w16(zk_cell_addr(cell(c, c)), static_cast<u16>((mem_r16(zk_cell_addr(cell(c, c))) &
+                                                                0xFF00) - 0x0100 + 0x55));
+        }
+        zk_crust_list(14, records);
+    }
     G_Level_InitPerLevel(0);
     const u32 keep[][2] = {{GT_zone5_table_ptrs.addr, 4 * 31},
                            {GT_sprobj_template_ptrs.addr, 4 * 18}};
@@ -92,7 +107,8 @@ void act_on_playable(u16 level) {
     mem_w32(gt_at(GT_sprobj_template_ptrs, 8), ZK_TEMPLATE);
     // The gimmicks' fixed slots as drawn-only objects.
     const u32 desc = wk_type(8, {});
-    for (u32 k : {6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 17u, 18u, 19u, 20u, 21u, 22u}) {
+    for (u32 k : {6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 17u, 18u, 19u, 20u, 21u, 22u, 23u, 24u,
+                  25u, 26u, 27u}) {
         wk_obj o;
         o.type = 8;
         wk_slot(k, o);
@@ -142,6 +158,39 @@ TEST(EmberdeepRun, BothActsPlayedToTheirExits) {
         EXPECT_EQ(gv_rd(GV_act_section), level == ACT1 ? 12 : 6);
         const run_log b = play(level);
         EXPECT_EQ(a.hashes, b.hashes) << level;
+        port_calls_reset_for_test();
+    }
+}
+
+TEST(EmberdeepRun, TheHeroJumpsOntoACrustBreaksItAndBurns) {
+    std::vector<u64> first;
+    for (int run = 0; run < 2; run++) {
+        act_on_playable(ACT1, true);
+        u32 waypoint = 0, jump = 0;
+        bool broke = false, burnt = false;
+        std::vector<u64> hashes;
+        for (u32 f = 0; f < 400 && !burnt; f++) {
+            u8 pad = wk_play_pad(&waypoint);
+            const u16 at = mem_r16(P + PLAYER_REC_CELL);
+            if (jump == 0 && at == cell(9, 9)) jump = f;
+            if (jump != 0 && f < jump + 12) pad = static_cast<u8>(pad & ~0x20);
+            mem_w16(0x0609807Eu, 0);
+            wk_play_frame(pad);
+            if (mem_r16(0x0609807Eu) == 0x59) broke = true;
+            if (broke && mem_rs16(P + PLAYER_REC_HURT) < 0) burnt = true;
+            hashes.push_back(zk_hash_wide());
+        }
+        EXPECT_NE(jump, 0u);
+        EXPECT_TRUE(broke);
+        EXPECT_TRUE(burnt) << mem_rs16(P + PLAYER_REC_X) << "," << mem_rs16(P + PLAYER_REC_Y);
+        u32 open = 0;
+        for (s16 c = 10; c < 15; c++)
+            if ((mem_r16(zk_cell_addr(cell(c, c))) & 0xFF) == 0x55) open++;
+        EXPECT_EQ(open, 1u);
+        if (run == 0)
+            first = hashes;
+        else
+            EXPECT_EQ(hashes, first);
         port_calls_reset_for_test();
     }
 }
