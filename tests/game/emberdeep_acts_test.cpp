@@ -230,6 +230,26 @@ TEST_F(EmberdeepActs, HiddenItemRevealedEveryFrameOnItsCell) {
     EXPECT_EQ(gv_rd(GV_act_flags), 0);
 }
 
+// Each act hands over through its own launcher records, in the table's order.
+TEST_F(EmberdeepActs, LaunchersHandedOverInOrder) {
+    for (u16 level : {ACT1, ACT2}) {
+        act(level);
+        const u32 n = level == ACT1 ? 4 : 2, first = level == ACT1 ? 1 : 17;
+        for (u32 i = 0; i < n; i++) {
+            wk_transfer_rec r;
+            r.trigger = (40 + i) * 52 + 38;
+            r.partner = (50 + i) * 52 + 36;
+            r.x = static_cast<s32>((100 + i) << 16);
+            zk_ed_transfer(first + i, r, i);
+            mem_w16(slot(40 + i) + 38, 1);
+            mem_w16(slot(50 + i) + 36, 0);
+        }
+        frame(level);
+        for (u32 i = 0; i < n; i++) EXPECT_NE(mem_r16(slot(50 + i) + 36), 0) << level << " " << i;
+        EXPECT_EQ(mem_r16(P + PLAYER_REC_X), 100 + n - 1) << level; // the last hand-over's place
+    }
+}
+
 TEST_F(EmberdeepActs, LavaBackgroundTwelveFramesEveryThirdFrame) {
     for (u16 level : {ACT1, ACT2}) {
         act(level);
