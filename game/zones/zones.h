@@ -83,3 +83,10 @@ void G_Emberdeep_AnimateLavaArt(void);
 // Zone 5's floor gimmicks: airborne cells (list in cell 0x060A809C), loose birds over lava,
 // the open lava's splash and hurt, and the debris of a break.
 void G_Emberdeep_UpdateFloorGimmicks(void);
+// Zone 5's gimmicks of acts 1 and 2, records - 1 in word 0x060A80A6: the pipe warp (list in
+// cell 0x060A809C), the vents, the lava fountain and the fireball volleys (list in cell
+// 0x06097998).
+void G_Emberdeep_PipeWarp(void);
+void G_Emberdeep_VentEmitters(void);
+void G_Emberdeep_LavaFountain(void);
+void G_Emberdeep_FireballVolley(void);

@@ -708,3 +708,93 @@ u32 zk_air_list(u32 ptr, const std::vector<zk_air> &entries, int ended) {
     if (ended) w.push_back(0xFFFF);
     return zk_table_words(gt_at(GT_zone5_table_ptrs, ptr), w);
 }
+
+// --- Zone 5: pipes, vents, fountains, volleys, the schedule and the launchers --------------
+namespace {
+
+u32 ed_long(u32 ptr) {
+    return gt_at(GT_zone5_table_ptrs, ptr);
+}
+void push_long(std::vector<u16> &w, s32 v) {
+    w.push_back(static_cast<u16>(static_cast<u32>(v) >> 16));
+    w.push_back(static_cast<u16>(v));
+}
+
+} // namespace
+
+u32 zk_ed_pipes(u32 ptr, const std::vector<zk_pipe> &pipes) {
+    std::vector<u16> w;
+    for (const zk_pipe &p : pipes) {
+        w.push_back(p.entrance);
+        push_long(w, p.x);
+        push_long(w, p.z);
+        push_long(w, p.y);
+        for (u16 v : {p.screen_x, p.screen_y, p.depth, p.cell, p.target_x, p.target_y, p.limit_x,
+                      p.limit_y})
+            w.push_back(v);
+    }
+    return zk_table_words(ed_long(ptr), w);
+}
+
+u32 zk_ed_vents(u32 ptr, const std::vector<zk_vent> &vents) {
+    std::vector<u16> w;
+    for (const zk_vent &v : vents)
+        for (s16 x : {v.x, v.y, v.z, v.vx, v.vz, v.vy, v.phase, v.window})
+            w.push_back(static_cast<u16>(x));
+    return zk_table_words(ed_long(ptr), w);
+}
+
+u32 zk_ed_fountains(u32 ptr, const std::vector<zk_fountain> &fountains) {
+    std::vector<u16> w;
+    for (const zk_fountain &f : fountains)
+        for (u16 x : {f.cam_x, f.span_x, f.cam_y, f.span_y, static_cast<u16>(f.x),
+                      static_cast<u16>(f.z), static_cast<u16>(f.y)})
+            w.push_back(x);
+    return zk_table_words(ed_long(ptr), w);
+}
+
+u32 zk_ed_volleys(u32 ptr, const std::vector<zk_volley> &zones) {
+    std::vector<u16> w;
+    for (const zk_volley &z : zones) {
+        for (u16 x : {z.x, z.span_x, z.y, z.span_y}) w.push_back(x);
+        for (const zk_shot &s : z.shots)
+            for (u16 x : {s.x, s.z, s.y, s.flips}) w.push_back(x);
+    }
+    return zk_table_words(ed_long(ptr), w);
+}
+
+u32 zk_ed_schedule(const std::vector<std::pair<u16, u16>> &entries) {
+    std::vector<u16> w;
+    for (u32 i = 0; i < 8; i++) {
+        w.push_back(i < entries.size() ? entries[i].first : 0xFFFF);
+        w.push_back(i < entries.size() ? entries[i].second : 0);
+    }
+    return zk_table_words(ed_long(30), w);
+}
+
+u32 zk_ed_transfer(u32 ptr, const wk_transfer_rec &r, u32 i) {
+    const u32 at = wk_transfer(r, i);
+    mem_w32(ed_long(ptr), at);
+    return at;
+}
+
+void zk_ed_quiet(u16 level) {
+    const bool act1 = level == 13;
+    // Crust far off: view point (0x4000, 0x4000), a cell of the map's last row.
+    std::vector<zk_crust> crust(act1 ? 42 : 27, zk_crust{0x4000, 0x4000, 0, 0, 20000, 0x7FFE});
+    zk_crust_list(act1 ? 14 : 28, crust);
+    zk_ed_pipes(act1 ? 5 : 26, std::vector<zk_pipe>(act1 ? 6 : 8, zk_pipe{0x7FFC}));
+    zk_ed_vents(act1 ? 7 : 23, std::vector<zk_vent>(act1 ? 10 : 16, zk_vent{0x4000, 0x4000}));
+    zk_ed_fountains(act1 ? 12 : 21,
+                    std::vector<zk_fountain>(act1 ? 2 : 3, zk_fountain{0x4000, 0, 0x4000, 0}));
+    zk_ed_volleys(act1 ? 10 : 19, std::vector<zk_volley>(5, zk_volley{0x4000, 0, 0x4000, 0}));
+    zk_ed_schedule({});
+    zk_air_list(act1 ? 9 : 25, {});
+    wk_transfer_rec idle;
+    idle.trigger = ZK_SPARE_SLOT * 52 + 38;
+    idle.partner = ZK_SPARE_SLOT * 52 + 36;
+    for (u32 i = 0; i < (act1 ? 4u : 2u); i++) zk_ed_transfer((act1 ? 1 : 17) + i, idle, i);
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 8), ZK_TEMPLATE);
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 11), ZK_TEMPLATE);
+    if (!act1) zk_table_words(ed_long(16), std::vector<u16>(64, 0));
+}

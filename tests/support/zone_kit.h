@@ -248,3 +248,39 @@ struct zk_air {
 // Writes the entries behind zone5_table_ptrs[ptr], with the end word -1 after them unless
 // ended is 0; its address.
 u32 zk_air_list(u32 ptr, const std::vector<zk_air> &entries, int ended = 1);
+
+// --- Zone 5: pipes, vents, fountains, volleys, the schedule and the launchers --------------
+struct zk_pipe {
+    u16 entrance = 0;
+    s32 x = 0, z = 0, y = 0; // 16.16
+    u16 screen_x = 0, screen_y = 0, depth = 0, cell = 0;
+    u16 target_x = 0, target_y = 0, limit_x = 0, limit_y = 0;
+};
+struct zk_vent {
+    s16 x = 0, y = 0, z = 0, vx = 0, vz = 0, vy = 0, phase = 0, window = 0;
+};
+struct zk_fountain {
+    u16 cam_x = 0, span_x = 0, cam_y = 0, span_y = 0;
+    s16 x = 0, z = 0, y = 0;
+};
+struct zk_shot {
+    u16 x = 0, z = 0, y = 0, flips = 0;
+};
+struct zk_volley {
+    u16 x = 0, span_x = 0, y = 0, span_y = 0;
+    zk_shot shots[4] = {};
+};
+// Each writer puts its records behind zone5_table_ptrs[ptr]; the list's address.
+u32 zk_ed_pipes(u32 ptr, const std::vector<zk_pipe> &pipes);
+u32 zk_ed_vents(u32 ptr, const std::vector<zk_vent> &vents);
+u32 zk_ed_fountains(u32 ptr, const std::vector<zk_fountain> &fountains);
+u32 zk_ed_volleys(u32 ptr, const std::vector<zk_volley> &zones);
+// The volley schedule behind zone5_table_ptrs[30]: {timer value, shot offset} entries, padded
+// to eight with entries of timer 0xFFFF (never met).
+u32 zk_ed_schedule(const std::vector<std::pair<u16, u16>> &entries);
+// Launcher record i (wk_transfer) behind zone5_table_ptrs[ptr].
+u32 zk_ed_transfer(u32 ptr, const wk_transfer_rec &r, u32 i);
+// Every list of act 1 (level 13) or act 2 (level 12) quiet and out of reach: crust records and
+// gimmicks far from (0, 0)'s views, the schedule never met, the launchers idle on a spare slot,
+// the airborne lists empty, a vent template, the wave animation flat.
+void zk_ed_quiet(u16 level);
