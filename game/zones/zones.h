@@ -83,3 +83,6 @@ void G_Emberdeep_AnimateLavaArt(void);
 // Zone 5's floor gimmicks: airborne cells (list in cell 0x060A809C), loose birds over lava,
 // the open lava's splash and hurt, and the debris of a break.
 void G_Emberdeep_UpdateFloorGimmicks(void);
+
+// Zone 3's boss act: its set-up script (the per-frame script with argument 1 lays out a chain).
+void G_LevelInit_Bumperdome3_Boss(void);

@@ -708,3 +708,51 @@ u32 zk_air_list(u32 ptr, const std::vector<zk_air> &entries, int ended) {
     if (ended) w.push_back(0xFFFF);
     return zk_table_words(gt_at(GT_zone5_table_ptrs, ptr), w);
 }
+
+// --- Boss acts of zones 3 and 4 ---------------------------------------------------------------
+
+namespace {
+constexpr u32 BOSS34_FRAME_PTRS[] = {72, 122, 142}; // level_ptr_table: bomb, ground and boss, ball
+constexpr u32 ZONE3_ART_PTR = 180;
+constexpr u32 ZONE4_SCRIPT_LONG = 0x06089A60u;
+} // namespace
+
+u16 zk_chase_dir(u16 index) {
+    // Octant middles from +Y toward +X: near the Y axis, off it, off the X axis, near it.
+    const u16 major = (index & 4) ? ((index & 2) ? 448 : 320) : ((index & 2) ? 192 : 64);
+    u16 d = major;
+    if (index & 8) d = static_cast<u16>(1024 - d);
+    if (index & 16) d = static_cast<u16>(2048 - d);
+    return static_cast<u16>(d & 0x07FE);
+}
+
+void zk_boss_pairs4(const std::vector<std::pair<s16, s16>> &pairs) {
+    std::vector<s16> words;
+    for (auto [c, n] : pairs) {
+        words.push_back(c);
+        words.push_back(n);
+    }
+    be_words(ZK_BOSS_SCRIPT, words);
+    mem_w32(ZONE4_SCRIPT_LONG, ZK_BOSS_SCRIPT);
+}
+
+namespace {
+void boss34_longs(u16 level) {
+    for (u32 k : BOSS34_FRAME_PTRS) mem_w32(gt_at(GT_level_ptr_table, k), ZK_BOSS_FRAME);
+    mem_w32(gt_at(GT_level_ptr_table, ZONE3_ART_PTR), ZK_ART_A);
+    std::vector<s16> dirs;
+    for (u16 i = 0; i < 16; i++) dirs.push_back(static_cast<s16>(zk_chase_dir(static_cast<u16>(2 * i))));
+    be_words(ZK_CHASE_DIRS, dirs);
+    mem_w32(GV_direction_table_ptr.addr, ZK_CHASE_DIRS);
+    if (level == 11) zk_boss_pairs4({{0, 1000}, {-1, 4}});
+}
+} // namespace
+
+void zk_boss_arena34(u16 level, u8 floor) {
+    boss34_longs(level);
+    zk_boss_arena(level, floor); // the map, the slots and the frame record
+    // The layout's pointer routines may repoint the act's longs: set up again on the kit's.
+    zk_prepare(level, 0, 0);
+    boss34_longs(level);
+    G_Level_InitPerLevel(0);
+}

@@ -248,3 +248,18 @@ struct zk_air {
 // Writes the entries behind zone5_table_ptrs[ptr], with the end word -1 after them unless
 // ended is 0; its address.
 u32 zk_air_list(u32 ptr, const std::vector<zk_air> &entries, int ended = 1);
+
+// --- Boss acts of zones 3 and 4 ---------------------------------------------------------------
+inline constexpr u32 ZK_CHASE_DIRS = 0x00254880u; // the chase's 16 direction words
+// The direction the kit's table gives for the chase index i (its octant's middle, 2048 a turn,
+// 0 toward +Y and 512 toward +X as the sine table's two components read).
+u16 zk_chase_dir(u16 index);
+// The arena of boss level 17 (zone 3) or 11 (zone 4) on a zk_reset image: the whole map flat at
+// height byte floor, slots 0 to 23 drawn-only objects of one kit type, the one-piece frame
+// record behind the boss acts' frame longs, the kit's direction table, the zone's art long at
+// the kit's art, zone 4's script an endless chase; then the set-up through the dispatch
+// (zk_act). The frame dividers read 1.
+void zk_boss_arena34(u16 level, u8 floor);
+// Writes a zone-4 script of {command, frames} pairs at ZK_BOSS_SCRIPT behind the long
+// 0x06089A60.
+void zk_boss_pairs4(const std::vector<std::pair<s16, s16>> &pairs);
