@@ -756,3 +756,58 @@ void zk_boss_arena34(u16 level, u8 floor) {
     boss34_longs(level);
     G_Level_InitPerLevel(0);
 }
+
+namespace {
+constexpr u8 BOSS34_FLOOR = 12;
+constexpr s32 PILOT34_JUMP_FROM = 70, PILOT34_CLEAR = 40, PILOT34_AWAY = 120, PILOT34_LOW = 24;
+} // namespace
+
+void zk_boss_fight34(u16 level) {
+    wk_playable();
+    mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
+    // As zk_boss_fight: the hero keeps the kit's table-block longs, the boss act gets its own.
+    constexpr u32 BLOCK = 0x06089800u, BLOCK_END = 0x0608A400u;
+    std::vector<u8> block(BLOCK_END - BLOCK);
+    for (u32 a = BLOCK; a < BLOCK_END; a++) block[a - BLOCK] = mem_r8(a);
+    zk_boss_arena34(level, BOSS34_FLOOR);
+    auto kept = [&](u32 a) {
+        for (u32 k : BOSS34_FRAME_PTRS)
+            if (a >= gt_at(GT_level_ptr_table, k) && a < gt_at(GT_level_ptr_table, k) + 4) return true;
+        const u32 art = gt_at(GT_level_ptr_table, ZONE3_ART_PTR);
+        if (a >= art && a < art + 4) return true;
+        if (a >= GV_direction_table_ptr.addr && a < GV_direction_table_ptr.addr + 4) return true;
+        return a >= ZONE4_SCRIPT_LONG && a < ZONE4_SCRIPT_LONG + 4;
+    };
+    for (u32 a = BLOCK; a < BLOCK_END; a++)
+        if (!kept(a)) mem_w8(a, block[a - BLOCK]);
+    hero_on_floor(1600, 2150);
+}
+
+u8 zk_boss_pilot34(void) {
+    const u32 p = GT_player_rec.addr, w = GT_level_work.addr;
+    const s32 dx = mem_rs16(w + 0) - mem_rs16(p + PLAYER_REC_X);
+    const s32 dy = mem_rs16(w + 6) - mem_rs16(p + PLAYER_REC_Y);
+    const s32 r2 = dx * dx + dy * dy, z = mem_rs16(p + PLAYER_REC_Z), h = mem_rs16(w + 4);
+    const s32 floor = core_level_floor_height(static_cast<u16>(mem_r16(w + 0)), static_cast<u16>(mem_r16(w + 6)));
+    const bool ground = mem_r16(p + PLAYER_REC_GROUND) != 0;
+    const bool held = (gv_rd(GV_pad_byte) & PAD_JUMP) == 0;
+    auto steer = [&](s32 sign) {
+        u8 pad = 0xFF;
+        const s32 near = sign > 0 ? PILOT_NEAR : -1;
+        if (sign * dx > near) pad &= 0xF7;
+        if (sign * dx < -near || (sign < 0 && dx == 0)) pad &= 0xFB;
+        if (sign * dy > near) pad &= 0xFD;
+        if (sign * dy < -near || (sign < 0 && dy == 0)) pad &= 0xFE;
+        return pad;
+    };
+    const bool open = mem_r16(w + 56) == 0 && mem_r16(w + 62) == 0 && h - floor <= PILOT34_LOW;
+    if (ground) {
+        if (!open) return r2 < PILOT34_AWAY * PILOT34_AWAY ? steer(-1) : 0xFF;
+        if (r2 > PILOT34_JUMP_FROM * PILOT34_JUMP_FROM) return steer(1);
+        return held ? steer(1) : static_cast<u8>(steer(1) & ~PAD_JUMP);
+    }
+    // In the air: in over the boss once above it, else clear of its side; the jump held while
+    // rising.
+    const u8 pad = open && z >= h + 8 ? steer(1) : r2 < PILOT34_CLEAR * PILOT34_CLEAR || !open ? steer(-1) : 0xFF;
+    return mem_rs32(p + PLAYER_REC_VZ) < 0 && held ? static_cast<u8>(pad & ~PAD_JUMP) : pad;
+}

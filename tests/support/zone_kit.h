@@ -263,3 +263,11 @@ void zk_boss_arena34(u16 level, u8 floor);
 // Writes a zone-4 script of {command, frames} pairs at ZK_BOSS_SCRIPT behind the long
 // 0x06089A60.
 void zk_boss_pairs4(const std::vector<std::pair<s16, s16>> &pairs);
+// A boss fight of level 17 or 11 with the whole frame step: the playable level's hero, his data
+// and camera (wk_playable) moved into the arena (zk_boss_arena34), standing on the floor away
+// from the boss.
+void zk_boss_fight34(u16 level);
+// The pilot of zones 3 and 4: toward the boss while it can be stomped and hovers low enough,
+// jumping from just outside its reach and steering in over it while above its height; away
+// from it otherwise.
+u8 zk_boss_pilot34(void);
