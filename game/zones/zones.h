@@ -86,3 +86,5 @@ void G_Emberdeep_UpdateFloorGimmicks(void);
 
 // Zone 3's boss act: its set-up script (the per-frame script with argument 1 lays out a chain).
 void G_LevelInit_Bumperdome3_Boss(void);
+// Zone 4's boss act: its set-up script.
+void G_LevelInit_Frostreach3_Boss(void);

@@ -712,7 +712,8 @@ u32 zk_air_list(u32 ptr, const std::vector<zk_air> &entries, int ended) {
 // --- Boss acts of zones 3 and 4 ---------------------------------------------------------------
 
 namespace {
-constexpr u32 BOSS34_FRAME_PTRS[] = {72, 122, 142}; // level_ptr_table: bomb, ground and boss, ball
+constexpr u32 BOSS34_FRAME_PTRS[] = {122, 142}; // level_ptr_table: ground and boss, ball
+constexpr u32 BOMB_DESC_PTR = 74;                  // level_ptr_table: the bomb's descriptor
 constexpr u32 ZONE3_ART_PTR = 180;
 constexpr u32 ZONE4_SCRIPT_LONG = 0x06089A60u;
 } // namespace
@@ -744,7 +745,13 @@ void boss34_longs(u16 level) {
     for (u16 i = 0; i < 16; i++) dirs.push_back(static_cast<s16>(zk_chase_dir(static_cast<u16>(2 * i))));
     be_words(ZK_CHASE_DIRS, dirs);
     mem_w32(GV_direction_table_ptr.addr, ZK_CHASE_DIRS);
-    if (level == 11) zk_boss_pairs4({{0, 1000}, {-1, 4}});
+    // Zone 4: chases of 1000 frames, offset 40 (where a stomp restarts) looping on itself.
+    if (level == 11) {
+        std::vector<std::pair<s16, s16>> pairs(11, {0, 1000});
+        pairs.push_back({-1, 4});
+        zk_boss_pairs4(pairs);
+    }
+    mem_w32(gt_at(GT_level_ptr_table, BOMB_DESC_PTR), mem_r32(gt_at(GT_obj_slot, 0) + 48));
 }
 } // namespace
 
@@ -758,7 +765,7 @@ void zk_boss_arena34(u16 level, u8 floor) {
 }
 
 namespace {
-constexpr u8 BOSS34_FLOOR = 12;
+constexpr u8 BOSS34_FLOOR3 = 12, BOSS34_FLOOR4 = 19; // zone 4's boss hovers 24 above
 constexpr s32 PILOT34_JUMP_FROM = 70, PILOT34_CLEAR = 40, PILOT34_AWAY = 120, PILOT34_LOW = 24;
 } // namespace
 
@@ -769,12 +776,12 @@ void zk_boss_fight34(u16 level) {
     constexpr u32 BLOCK = 0x06089800u, BLOCK_END = 0x0608A400u;
     std::vector<u8> block(BLOCK_END - BLOCK);
     for (u32 a = BLOCK; a < BLOCK_END; a++) block[a - BLOCK] = mem_r8(a);
-    zk_boss_arena34(level, BOSS34_FLOOR);
+    zk_boss_arena34(level, level == 11 ? BOSS34_FLOOR4 : BOSS34_FLOOR3);
     auto kept = [&](u32 a) {
         for (u32 k : BOSS34_FRAME_PTRS)
             if (a >= gt_at(GT_level_ptr_table, k) && a < gt_at(GT_level_ptr_table, k) + 4) return true;
-        const u32 art = gt_at(GT_level_ptr_table, ZONE3_ART_PTR);
-        if (a >= art && a < art + 4) return true;
+        for (u32 k : {ZONE3_ART_PTR, BOMB_DESC_PTR})
+            if (a >= gt_at(GT_level_ptr_table, k) && a < gt_at(GT_level_ptr_table, k) + 4) return true;
         if (a >= GV_direction_table_ptr.addr && a < GV_direction_table_ptr.addr + 4) return true;
         return a >= ZONE4_SCRIPT_LONG && a < ZONE4_SCRIPT_LONG + 4;
     };

@@ -257,8 +257,8 @@ u16 zk_chase_dir(u16 index);
 // The arena of boss level 17 (zone 3) or 11 (zone 4) on a zk_reset image: the whole map flat at
 // height byte floor, slots 0 to 23 drawn-only objects of one kit type, the one-piece frame
 // record behind the boss acts' frame longs, the kit's direction table, the zone's art long at
-// the kit's art, zone 4's script an endless chase; then the set-up through the dispatch
-// (zk_act). The frame dividers read 1.
+// the kit's art, zone 4's script endless chases, the bomb's descriptor long at the kit type's;
+// then the set-up through the dispatch (zk_act). The frame dividers read 1.
 void zk_boss_arena34(u16 level, u8 floor);
 // Writes a zone-4 script of {command, frames} pairs at ZK_BOSS_SCRIPT behind the long
 // 0x06089A60.
