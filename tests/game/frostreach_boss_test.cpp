@@ -5,7 +5,6 @@
 #include "game/zones/zones.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +14,6 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u8 FLOOR_BYTE = 12;
 constexpr s16 FLOOR = 8 * FLOOR_BYTE;
