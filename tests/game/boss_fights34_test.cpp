@@ -1,5 +1,5 @@
-// The bosses of zones 3 and 4 fought to the end with the whole frame step under the pilot: eight
-// stomps each until act_done within a frame budget; the per-frame hashes equal over two runs and
+// The zone-3 boss fought to the end with the whole frame step under the pilot of zones 3 and 4:
+// eight stomps until act_done within a frame budget; the per-frame hashes equal over two runs and
 // with one or four job threads.
 #include "host/gvars.h"
 #include "host/mem.h"

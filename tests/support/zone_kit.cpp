@@ -813,8 +813,13 @@ u8 zk_boss_pilot34(void) {
         if (r2 > PILOT34_JUMP_FROM * PILOT34_JUMP_FROM) return steer(1);
         return held ? steer(1) : static_cast<u8>(steer(1) & ~PAD_JUMP);
     }
-    // In the air: in over the boss once above it, else clear of its side; the jump held while
-    // rising.
-    const u8 pad = open && z >= h + 8 ? steer(1) : r2 < PILOT34_CLEAR * PILOT34_CLEAR || !open ? steer(-1) : 0xFF;
+    // In the air: in over the boss once above it in a jump, else clear of its side (a bounce
+    // off it is no jump: coming down on it again would hurt); the jump held while rising.
+    const bool jumping = mem_r16(p + PLAYER_REC_ACTION) == 1;
+    u8 pad = 0xFF;
+    if (open && jumping && z >= h + 8)
+        pad = steer(1);
+    else if (!open || !jumping || r2 < PILOT34_CLEAR * PILOT34_CLEAR)
+        pad = steer(-1);
     return mem_rs32(p + PLAYER_REC_VZ) < 0 && held ? static_cast<u8>(pad & ~PAD_JUMP) : pad;
 }
