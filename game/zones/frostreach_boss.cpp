@@ -69,17 +69,7 @@ s16 sine(u32 a) {
 }
 
 void fetch(void) {
-    zone_boss_add(FB_FRAMES, -1);
-    if (ws(FB_FRAMES) > 0) return;
-    const u32 script = zone_table_long(GV_frostreach_boss_script_ptr.addr);
-    u16 off = zone_boss_w(FB_SCRIPT_OFF);
-    const int found = zone_boss_follow_jumps(script, &off);
-    zone_boss_set(FB_SCRIPT_OFF, off);
-    if (!found) return; // the previous command runs; the next frame fetches again
-    const u32 p = script + static_cast<u32>(static_cast<s32>(static_cast<s16>(off)));
-    zone_boss_set(FB_COMMAND, mem_r16(p));
-    zone_boss_set(FB_FRAMES, mem_r16(p + 2));
-    zone_boss_add(FB_SCRIPT_OFF, 4);
+    zone_boss_fetch(GV_frostreach_boss_script_ptr.addr, FB_SCRIPT_OFF, FB_COMMAND, FB_FRAMES);
 }
 
 void chase(void) {

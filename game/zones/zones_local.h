@@ -489,3 +489,21 @@ inline void zone_boss_chase(s16 speed) {
     mem_w32(zone_work(0), mem_r32(zone_work(0)) + static_cast<u32>(speed * sx));
     mem_w32(zone_work(6), mem_r32(zone_work(6)) + static_cast<u32>(speed * sy));
 }
+// The pair fetch of the boss command scripts of zones 2 and 4 (the script behind the table long
+// script_long): frames left (level_work word frames_off) counts down and at 0 or less the pair
+// at the script offset (word off_off) past its jumps gives the command (word cmd_off) and its
+// frames, the offset moving on by 4. A script whose jumps do not end keeps the previous command
+// (zone_boss_follow_jumps).
+inline void zone_boss_fetch(u32 script_long, u32 off_off, u32 cmd_off, u32 frames_off) {
+    zone_set_w16(frames_off, static_cast<u16>(zone_w16(frames_off) - 1));
+    if (zone_ws16(frames_off) > 0) return;
+    const u32 script = zone_table_long(script_long);
+    u16 off = zone_w16(off_off);
+    const int found = zone_boss_follow_jumps(script, &off);
+    zone_set_w16(off_off, off);
+    if (!found) return;
+    const u32 p = script + static_cast<u32>(static_cast<s32>(static_cast<s16>(off)));
+    zone_set_w16(cmd_off, mem_r16(p));
+    zone_set_w16(frames_off, mem_r16(p + 2));
+    zone_set_w16(off_off, static_cast<u16>(zone_w16(off_off) + 4));
+}

@@ -471,38 +471,14 @@ TEST_F(BumperdomeBoss, DefeatRaisesTheBossAndEndsTheAct) {
     EXPECT_EQ(lw(62), 0);
 }
 
-std::vector<u64> placed_fight(u32 *frames, u32 *stomps) {
-    zk_reset();
-    zk_boss_arena34(17, FLOOR_BYTE);
-    hero_away();
-    std::vector<u64> hashes;
-    u32 f = 0;
-    *stomps = 0;
-    for (; f < 8000 && gv_rd(GV_act_done) == 0; f++) {
-        const s16 hits = lws(60);
-        if (lw(56) == 0 && lw(62) == 0 && f % 50 == 49) {
-            mem_w16(P + PLAYER_REC_HURT, 0);
-            zk_stomp(lws(0), static_cast<s16>(lws(4) + 10), lws(6));
-        } else {
-            hero_away();
-        }
-        gv_wr(GV_extra_sprites_len, 0);
-        zk_boss_frame(f);
-        if (lws(60) < hits) (*stomps)++;
-        hashes.push_back(zk_hash());
-    }
-    *frames = f;
-    return hashes;
-}
-
 TEST_F(BumperdomeBoss, PlacedStompsDriveTheFightToItsEnd) {
     u32 a = 0, b = 0, sa = 0, sb = 0;
-    const std::vector<u64> one = placed_fight(&a, &sa);
+    const std::vector<u64> one = zk_boss_placed_fight(17, FLOOR_BYTE, &a, &sa);
     EXPECT_EQ(gv_rd(GV_act_done), 1);
     EXPECT_EQ(sa, 8u);
     EXPECT_EQ(lws(60), 0);
     EXPECT_LT(a, 8000u);
-    const std::vector<u64> two = placed_fight(&b, &sb);
+    const std::vector<u64> two = zk_boss_placed_fight(17, FLOOR_BYTE, &b, &sb);
     EXPECT_EQ(a, b);
     EXPECT_EQ(one, two);
 }

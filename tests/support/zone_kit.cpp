@@ -823,3 +823,29 @@ u8 zk_boss_pilot34(void) {
         pad = steer(-1);
     return mem_rs32(p + PLAYER_REC_VZ) < 0 && held ? static_cast<u8>(pad & ~PAD_JUMP) : pad;
 }
+
+std::vector<u64> zk_boss_placed_fight(u16 level, u8 floor, u32 *frames, u32 *stomps) {
+    zk_reset();
+    zk_boss_arena34(level, floor);
+    const u32 w = GT_level_work.addr;
+    const s16 ground = static_cast<s16>(8 * floor);
+    zk_place(1200, ground, 1200, 1);
+    std::vector<u64> hashes;
+    u32 f = 0;
+    *stomps = 0;
+    for (; f < 8000 && gv_rd(GV_act_done) == 0; f++) {
+        const s16 hits = mem_rs16(w + 60);
+        if (mem_r16(w + 56) == 0 && mem_r16(w + 62) == 0 && f % 50 == 49) {
+            mem_w16(ZK_PLAYER + PLAYER_REC_HURT, 0);
+            zk_stomp(mem_rs16(w + 0), static_cast<s16>(mem_rs16(w + 4) + 10), mem_rs16(w + 6));
+        } else {
+            zk_place(1200, ground, 1200, 1);
+        }
+        gv_wr(GV_extra_sprites_len, 0); // as the frame step's sprite building leaves it
+        zk_boss_frame(f);
+        if (mem_rs16(w + 60) < hits) (*stomps)++;
+        hashes.push_back(zk_hash());
+    }
+    *frames = f;
+    return hashes;
+}

@@ -271,3 +271,8 @@ void zk_boss_fight34(u16 level);
 // jumping from just outside its reach and steering in over it while above its height; away
 // from it otherwise.
 u8 zk_boss_pilot34(void);
+// A fight of level 17 or 11 in zk_boss_arena34(level, floor) driven by placed stomps: every 50th
+// frame while the boss can be stomped the hero is put on it as he lands from a jump, on the
+// other frames he stands away from it; zk_boss_frame until act_done or 8000 frames. The frames'
+// zk_hash, the frames run and the hits taken.
+std::vector<u64> zk_boss_placed_fight(u16 level, u8 floor, u32 *frames, u32 *stomps);
