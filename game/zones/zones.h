@@ -90,3 +90,8 @@ void G_Emberdeep_PipeWarp(void);
 void G_Emberdeep_VentEmitters(void);
 void G_Emberdeep_LavaFountain(void);
 void G_Emberdeep_FireballVolley(void);
+
+// Zone 3's boss act: its set-up script (the per-frame script with argument 1 lays out a chain).
+void G_LevelInit_Bumperdome3_Boss(void);
+// Zone 4's boss act: its set-up script.
+void G_LevelInit_Frostreach3_Boss(void);

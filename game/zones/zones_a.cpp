@@ -9,9 +9,3 @@ void G_LevelMain_Frostreach1(void) {
 void G_LevelMain_Frostreach2(void) {
     core_standin("G_LevelMain_Frostreach2");
 }
-void G_LevelMain_Frostreach3_Boss(void) {
-    core_standin("G_LevelMain_Frostreach3_Boss");
-}
-void G_LevelMain_Bumperdome3_Boss(u32) {
-    core_standin("G_LevelMain_Bumperdome3_Boss");
-}

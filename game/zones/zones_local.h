@@ -441,3 +441,69 @@ inline u32 zone_marked_entries(u32 list, u32 entry_bytes, u32 max, const char *w
                   what, list, max);
     return max;
 }
+
+// --- Boss acts of zones 3 and 4: the shared chase ---------------------------------------------
+// level_work words of the chase: the boss's 16.16 X and Y longs (+0, +6), the target direction
+// (+42), the movement direction (+44, 0 to 2046) and the speed (+46).
+inline constexpr u32 ZONE_CHASE_TARGET = 42, ZONE_CHASE_DIR = 44, ZONE_CHASE_SPEED = 46;
+inline constexpr u32 ZONE_CHASE_INDEX = 0x060A80A6u; // word: the direction table's index
+// The direction table's byte offset for the hero at (px, py) from the boss: 16 when px < 0,
+// 8 when py < 0; X the major axis adds 4 and 2 more near the X axis; Y the major axis adds 2
+// away from the Y axis.
+inline u16 zone_chase_index(s32 px, s32 py) {
+    u16 i = 0;
+    if (px < 0) i = static_cast<u16>(i + 16);
+    if (py < 0) i = static_cast<u16>(i + 8);
+    const s32 ax = px < 0 ? -px : px, ay = py < 0 ? -py : py;
+    if (ax > ay) {
+        i = static_cast<u16>(i + 4);
+        if (ay < (ax >> 1)) i = static_cast<u16>(i + 2);
+    } else if ((ay >> 1) < ax) {
+        i = static_cast<u16>(i + 2);
+    }
+    return i;
+}
+// One chase step at speed: the target from the direction table for the hero against slot 0;
+// the direction turned toward it by 4 x speed (up when (direction - target) & 0x07FE is above
+// 1024, else down; it may overshoot and swing back); then the X and Y longs moved by speed x
+// the sine table's two components of the direction.
+inline void zone_boss_chase(s16 speed) {
+    const u32 body = zone_slot(0);
+    const s32 px = static_cast<s16>(zone_p16(8) - mem_r16(body + 6));
+    const s32 py = static_cast<s16>(zone_p16(16) - mem_r16(body + 14));
+    const u16 index = zone_chase_index(px, py);
+    mem_w16(ZONE_CHASE_INDEX, index);
+    const u16 target = mem_r16(zone_table_long(GV_direction_table_ptr.addr) + index);
+    zone_set_w16(ZONE_CHASE_TARGET, target);
+    zone_set_w16(ZONE_CHASE_SPEED, static_cast<u16>(speed));
+    u16 dir = zone_w16(ZONE_CHASE_DIR);
+    if (dir != target) {
+        const u16 delta = static_cast<u16>((dir - target) & 0x07FEu);
+        const u16 turn = static_cast<u16>(4 * speed);
+        dir = static_cast<u16>(delta > 1024 ? dir + turn : dir - turn);
+        dir = static_cast<u16>(dir & 0x07FEu);
+        zone_set_w16(ZONE_CHASE_DIR, dir);
+    }
+    const u32 sine = zone_table_long(GV_sine_table_ptr.addr);
+    const s32 sx = mem_rs16(sine + dir), sy = mem_rs16(sine + dir + 512u);
+    mem_w32(zone_work(0), mem_r32(zone_work(0)) + static_cast<u32>(speed * sx));
+    mem_w32(zone_work(6), mem_r32(zone_work(6)) + static_cast<u32>(speed * sy));
+}
+// The pair fetch of the boss command scripts of zones 2 and 4 (the script behind the table long
+// script_long): frames left (level_work word frames_off) counts down and at 0 or less the pair
+// at the script offset (word off_off) past its jumps gives the command (word cmd_off) and its
+// frames, the offset moving on by 4. A script whose jumps do not end keeps the previous command
+// (zone_boss_follow_jumps).
+inline void zone_boss_fetch(u32 script_long, u32 off_off, u32 cmd_off, u32 frames_off) {
+    zone_set_w16(frames_off, static_cast<u16>(zone_w16(frames_off) - 1));
+    if (zone_ws16(frames_off) > 0) return;
+    const u32 script = zone_table_long(script_long);
+    u16 off = zone_w16(off_off);
+    const int found = zone_boss_follow_jumps(script, &off);
+    zone_set_w16(off_off, off);
+    if (!found) return;
+    const u32 p = script + static_cast<u32>(static_cast<s32>(static_cast<s16>(off)));
+    zone_set_w16(cmd_off, mem_r16(p));
+    zone_set_w16(frames_off, mem_r16(p + 2));
+    zone_set_w16(off_off, static_cast<u16>(zone_w16(off_off) + 4));
+}

@@ -798,3 +798,144 @@ void zk_ed_quiet(u16 level) {
     mem_w32(gt_at(GT_sprobj_template_ptrs, 11), ZK_TEMPLATE);
     if (!act1) zk_table_words(ed_long(16), std::vector<u16>(64, 0));
 }
+
+// --- Boss acts of zones 3 and 4 ---------------------------------------------------------------
+
+namespace {
+constexpr u32 BOSS34_FRAME_PTRS[] = {122, 142}; // level_ptr_table: ground and boss, ball
+constexpr u32 BOMB_DESC_PTR = 74;                  // level_ptr_table: the bomb's descriptor
+constexpr u32 ZONE3_ART_PTR = 180;
+constexpr u32 ZONE4_SCRIPT_LONG = 0x06089A60u;
+} // namespace
+
+u16 zk_chase_dir(u16 index) {
+    // Octant middles from +Y toward +X: near the Y axis, off it, off the X axis, near it.
+    const u16 major = (index & 4) ? ((index & 2) ? 448 : 320) : ((index & 2) ? 192 : 64);
+    u16 d = major;
+    if (index & 8) d = static_cast<u16>(1024 - d);
+    if (index & 16) d = static_cast<u16>(2048 - d);
+    return static_cast<u16>(d & 0x07FE);
+}
+
+void zk_boss_pairs4(const std::vector<std::pair<s16, s16>> &pairs) {
+    std::vector<s16> words;
+    for (auto [c, n] : pairs) {
+        words.push_back(c);
+        words.push_back(n);
+    }
+    be_words(ZK_BOSS_SCRIPT, words);
+    mem_w32(ZONE4_SCRIPT_LONG, ZK_BOSS_SCRIPT);
+}
+
+namespace {
+void boss34_longs(u16 level) {
+    for (u32 k : BOSS34_FRAME_PTRS) mem_w32(gt_at(GT_level_ptr_table, k), ZK_BOSS_FRAME);
+    mem_w32(gt_at(GT_level_ptr_table, ZONE3_ART_PTR), ZK_ART_A);
+    std::vector<s16> dirs;
+    for (u16 i = 0; i < 16; i++) dirs.push_back(static_cast<s16>(zk_chase_dir(static_cast<u16>(2 * i))));
+    be_words(ZK_CHASE_DIRS, dirs);
+    mem_w32(GV_direction_table_ptr.addr, ZK_CHASE_DIRS);
+    // Zone 4: chases of 1000 frames, offset 40 (where a stomp restarts) looping on itself.
+    if (level == 11) {
+        std::vector<std::pair<s16, s16>> pairs(11, {0, 1000});
+        pairs.push_back({-1, 4});
+        zk_boss_pairs4(pairs);
+    }
+    mem_w32(gt_at(GT_level_ptr_table, BOMB_DESC_PTR), mem_r32(gt_at(GT_obj_slot, 0) + 48));
+}
+} // namespace
+
+void zk_boss_arena34(u16 level, u8 floor) {
+    boss34_longs(level);
+    zk_boss_arena(level, floor); // the map, the slots and the frame record
+    // The layout's pointer routines may repoint the act's longs: set up again on the kit's.
+    zk_prepare(level, 0, 0);
+    boss34_longs(level);
+    G_Level_InitPerLevel(0);
+}
+
+namespace {
+constexpr u8 BOSS34_FLOOR3 = 12, BOSS34_FLOOR4 = 19; // zone 4's boss hovers 24 above
+constexpr s32 PILOT34_JUMP_FROM = 70, PILOT34_CLEAR = 40, PILOT34_AWAY = 120, PILOT34_LOW = 24;
+} // namespace
+
+void zk_boss_fight34(u16 level) {
+    wk_playable();
+    mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
+    // As zk_boss_fight: the hero keeps the kit's table-block longs, the boss act gets its own.
+    constexpr u32 BLOCK = 0x06089800u, BLOCK_END = 0x0608A400u;
+    std::vector<u8> block(BLOCK_END - BLOCK);
+    for (u32 a = BLOCK; a < BLOCK_END; a++) block[a - BLOCK] = mem_r8(a);
+    zk_boss_arena34(level, level == 11 ? BOSS34_FLOOR4 : BOSS34_FLOOR3);
+    auto kept = [&](u32 a) {
+        for (u32 k : BOSS34_FRAME_PTRS)
+            if (a >= gt_at(GT_level_ptr_table, k) && a < gt_at(GT_level_ptr_table, k) + 4) return true;
+        for (u32 k : {ZONE3_ART_PTR, BOMB_DESC_PTR})
+            if (a >= gt_at(GT_level_ptr_table, k) && a < gt_at(GT_level_ptr_table, k) + 4) return true;
+        if (a >= GV_direction_table_ptr.addr && a < GV_direction_table_ptr.addr + 4) return true;
+        return a >= ZONE4_SCRIPT_LONG && a < ZONE4_SCRIPT_LONG + 4;
+    };
+    for (u32 a = BLOCK; a < BLOCK_END; a++)
+        if (!kept(a)) mem_w8(a, block[a - BLOCK]);
+    hero_on_floor(1600, 2150);
+}
+
+u8 zk_boss_pilot34(void) {
+    const u32 p = GT_player_rec.addr, w = GT_level_work.addr;
+    const s32 dx = mem_rs16(w + 0) - mem_rs16(p + PLAYER_REC_X);
+    const s32 dy = mem_rs16(w + 6) - mem_rs16(p + PLAYER_REC_Y);
+    const s32 r2 = dx * dx + dy * dy, z = mem_rs16(p + PLAYER_REC_Z), h = mem_rs16(w + 4);
+    const s32 floor = core_level_floor_height(static_cast<u16>(mem_r16(w + 0)), static_cast<u16>(mem_r16(w + 6)));
+    const bool ground = mem_r16(p + PLAYER_REC_GROUND) != 0;
+    const bool held = (gv_rd(GV_pad_byte) & PAD_JUMP) == 0;
+    auto steer = [&](s32 sign) {
+        u8 pad = 0xFF;
+        const s32 near = sign > 0 ? PILOT_NEAR : -1;
+        if (sign * dx > near) pad &= 0xF7;
+        if (sign * dx < -near || (sign < 0 && dx == 0)) pad &= 0xFB;
+        if (sign * dy > near) pad &= 0xFD;
+        if (sign * dy < -near || (sign < 0 && dy == 0)) pad &= 0xFE;
+        return pad;
+    };
+    const bool open = mem_r16(w + 56) == 0 && mem_r16(w + 62) == 0 && h - floor <= PILOT34_LOW;
+    if (ground) {
+        if (!open) return r2 < PILOT34_AWAY * PILOT34_AWAY ? steer(-1) : 0xFF;
+        if (r2 > PILOT34_JUMP_FROM * PILOT34_JUMP_FROM) return steer(1);
+        return held ? steer(1) : static_cast<u8>(steer(1) & ~PAD_JUMP);
+    }
+    // In the air: in over the boss once above it in a jump, else clear of its side (a bounce
+    // off it is no jump: coming down on it again would hurt); the jump held while rising.
+    const bool jumping = mem_r16(p + PLAYER_REC_ACTION) == 1;
+    u8 pad = 0xFF;
+    if (open && jumping && z >= h + 8)
+        pad = steer(1);
+    else if (!open || !jumping || r2 < PILOT34_CLEAR * PILOT34_CLEAR)
+        pad = steer(-1);
+    return mem_rs32(p + PLAYER_REC_VZ) < 0 && held ? static_cast<u8>(pad & ~PAD_JUMP) : pad;
+}
+
+std::vector<u64> zk_boss_placed_fight(u16 level, u8 floor, u32 *frames, u32 *stomps) {
+    zk_reset();
+    zk_boss_arena34(level, floor);
+    const u32 w = GT_level_work.addr;
+    const s16 ground = static_cast<s16>(8 * floor);
+    zk_place(1200, ground, 1200, 1);
+    std::vector<u64> hashes;
+    u32 f = 0;
+    *stomps = 0;
+    for (; f < 8000 && gv_rd(GV_act_done) == 0; f++) {
+        const s16 hits = mem_rs16(w + 60);
+        if (mem_r16(w + 56) == 0 && mem_r16(w + 62) == 0 && f % 50 == 49) {
+            mem_w16(ZK_PLAYER + PLAYER_REC_HURT, 0);
+            zk_stomp(mem_rs16(w + 0), static_cast<s16>(mem_rs16(w + 4) + 10), mem_rs16(w + 6));
+        } else {
+            zk_place(1200, ground, 1200, 1);
+        }
+        gv_wr(GV_extra_sprites_len, 0); // as the frame step's sprite building leaves it
+        zk_boss_frame(f);
+        if (mem_rs16(w + 60) < hits) (*stomps)++;
+        hashes.push_back(zk_hash());
+    }
+    *frames = f;
+    return hashes;
+}

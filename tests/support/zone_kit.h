@@ -284,3 +284,31 @@ u32 zk_ed_transfer(u32 ptr, const wk_transfer_rec &r, u32 i);
 // gimmicks far from (0, 0)'s views, the schedule never met, the launchers idle on a spare slot,
 // the airborne lists empty, a vent template, the wave animation flat.
 void zk_ed_quiet(u16 level);
+
+// --- Boss acts of zones 3 and 4 ---------------------------------------------------------------
+inline constexpr u32 ZK_CHASE_DIRS = 0x00254880u; // the chase's 16 direction words
+// The direction the kit's table gives for the chase index i (its octant's middle, 2048 a turn,
+// 0 toward +Y and 512 toward +X as the sine table's two components read).
+u16 zk_chase_dir(u16 index);
+// The arena of boss level 17 (zone 3) or 11 (zone 4) on a zk_reset image: the whole map flat at
+// height byte floor, slots 0 to 23 drawn-only objects of one kit type, the one-piece frame
+// record behind the boss acts' frame longs, the kit's direction table, the zone's art long at
+// the kit's art, zone 4's script endless chases, the bomb's descriptor long at the kit type's;
+// then the set-up through the dispatch (zk_act). The frame dividers read 1.
+void zk_boss_arena34(u16 level, u8 floor);
+// Writes a zone-4 script of {command, frames} pairs at ZK_BOSS_SCRIPT behind the long
+// 0x06089A60.
+void zk_boss_pairs4(const std::vector<std::pair<s16, s16>> &pairs);
+// A boss fight of level 17 or 11 with the whole frame step: the playable level's hero, his data
+// and camera (wk_playable) moved into the arena (zk_boss_arena34), standing on the floor away
+// from the boss.
+void zk_boss_fight34(u16 level);
+// The pilot of zones 3 and 4: toward the boss while it can be stomped and hovers low enough,
+// jumping from just outside its reach and steering in over it while above its height; away
+// from it otherwise.
+u8 zk_boss_pilot34(void);
+// A fight of level 17 or 11 in zk_boss_arena34(level, floor) driven by placed stomps: every 50th
+// frame while the boss can be stomped the hero is put on it as he lands from a jump, on the
+// other frames he stands away from it; zk_boss_frame until act_done or 8000 frames. The frames'
+// zk_hash, the frames run and the hits taken.
+std::vector<u64> zk_boss_placed_fight(u16 level, u8 floor, u32 *frames, u32 *stomps);
