@@ -441,3 +441,14 @@ inline u32 zone_marked_entries(u32 list, u32 entry_bytes, u32 max, const char *w
                   what, list, max);
     return max;
 }
+
+// --- Zone 5 boss act: its level_work words beside the trail record and boss_rec's ------------
+inline constexpr u32 ZONE_LEVEL_WORK = 0x06098114u;
+inline constexpr u32 EB_LAVA_ANIM = 0;     // lava background counter, steps of 1280
+inline constexpr u32 EB_SPOT = 2;          // the rock's next spot: byte offset 0, 8 ... 56
+inline constexpr u32 EB_ROCK_TIMER = 4;    // 10 down to 0 at a spot
+inline constexpr u32 EB_TRAIL = 6;         // the chain's trail record, +6 to +27
+inline constexpr u32 EB_CHAIN_PHASE = 28;  // counted up; the chain's 510-frame cycle
+inline constexpr u32 EB_OPENING = 30;      // opening countdown from 500
+inline constexpr u32 EB_STOMP_CLEARS = 32; // cleared by every stomp
+static_assert(EB_CHAIN_PHASE == TRAIL_PHASE && EB_TRAIL == TRAIL_HEAD_X);
