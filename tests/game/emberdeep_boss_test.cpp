@@ -2,6 +2,7 @@
 // and the opening camera, the square contact as one table with the stomp's effects and the
 // defeat it leads to, the rock's round of the spots, the chain breaking a spot, the chain's
 // cycle, the lava and hot cells, the defeat's explosions, and spot offsets naming no slot.
+#include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
 #include "host/gvars.h"
@@ -532,6 +533,77 @@ TEST_F(EmberdeepBoss, DefeatExplodesOnFifthFramesAndEndsTheAct) {
         EXPECT_EQ(gv_rd(GV_act_done), f == 240 ? 1 : 0) << f;
     }
     EXPECT_EQ(blasts, 48u);
+}
+
+} // namespace
+
+namespace {
+
+// The whole fight through the per-level dispatch: the descent, eight stomps on the body while
+// the chain runs its cycle, a burn in the lava, the defeat to act_done; every frame's wide hash.
+// zk_stomp lands the hero standing, which this body takes as a touch, so each stomp is the
+// frame before: still in the air.
+std::vector<u64> boss_act_run(u32 *done_frame, u32 *chain_frames, u32 *burns) {
+    zk_reset();
+    gv_wr(GV_sine_table_ptr, WK_SINE);
+    gv_wr(GV_direction_table_ptr, WK_DIRECTIONS);
+    zk_act(BOSS, 0, 0);
+    for (u32 i = 0; i < 16; i++) mem_w8(RANDOM_AT + i, static_cast<u8>(0x31 * i + 7));
+    gv_wr(GV_random_cursor, RANDOM_AT);
+    write_spots(default_spots());
+    for (u32 k = 30; k < 38; k++) {
+        put(k, static_cast<s16>(1800 + 10 * k), 80, 2100);
+        mem_w16(slot(k, OBJ_SLOT_SCREEN_X), 0x1234);
+    }
+    for (u32 k = 19; k < 23; k++) mem_w16(slot(k), 0xFFFF);
+    mem_w16(slot(9), 0xFFFF);
+    zk_trace_start();
+    std::vector<u64> hashes;
+    u32 stomps = 0;
+    *done_frame = 0;
+    *chain_frames = 0;
+    for (u32 n = 1; n <= 2000 && *done_frame == 0; n++) {
+        const u32 div[][2] = {{1, 2}, {2, 3}, {4, 5}, {7, 10}, {9, 32}};
+        for (const auto &d : div) mem_w16(gt_at(GT_frame_dividers, d[0]), static_cast<u16>(n % d[1]));
+        // Every 70 frames of the fight a jump lands on the body; once, a step into the lava.
+        const bool fight = n > 400;
+        if (fight && stomps < 8 && n % 70 == 0) {
+            zk_stomp(2064, 100, 2064);
+            mem_w16(ZK_PLAYER + PLAYER_REC_GROUND, 0);
+            mem_w16(ZK_PLAYER + PLAYER_REC_HURT, 0);
+            stomps++;
+        } else if (n == 430) {
+            zk_place(1800, 64, 1800, 1);
+            mem_w16(ZK_PLAYER + PLAYER_REC_HURT, 0);
+        } else {
+            zk_place(1700, 100, 1700, 0);
+        }
+        G_Level_UpdatePerLevel();
+        if (mem_r16(ZK_LEVEL_WORK + 28) >= 270 && mem_r16(ZK_LEVEL_WORK + 28) < 510)
+            ++*chain_frames;
+        hashes.push_back(zk_hash_wide());
+        if (gv_rd(GV_act_done) != 0) *done_frame = n;
+    }
+    *burns = static_cast<u32>(zk_trace_of("port_rp_shoes_hazard").size());
+    zk_trace_stop();
+    return hashes;
+}
+
+TEST(EmberdeepBossAct, BeatenOnTheKitTheSameTwice) {
+    u32 done = 0, chain = 0, burns = 0;
+    const std::vector<u64> a = boss_act_run(&done, &chain, &burns);
+    EXPECT_EQ(gv_rd(GV_level_index), BOSS);
+    // Landing after 400 frames, the eighth stomp on frame 420 + 7 * 70 = 910, whose own defeat
+    // step is the first of the 240.
+    EXPECT_EQ(done, 910u + 239u);
+    EXPECT_EQ(lws(60), 0);
+    EXPECT_GT(chain, 100u); // the chain ran while the stomps were made
+    EXPECT_EQ(burns, 1u);
+    u32 done2 = 0, chain2 = 0, burns2 = 0;
+    const std::vector<u64> b = boss_act_run(&done2, &chain2, &burns2);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(done2, done);
+    port_calls_reset_for_test();
 }
 
 } // namespace
