@@ -69,23 +69,40 @@ void write_spots(const std::vector<spot> &spots) {
     zk_table_words(SPOTS_LONG, w);
 }
 
+// The boss act set up through the dispatch, with the kit's tables, a random cursor on known
+// bytes, the eight spots' objects present at slots 30 to 37, the rock and explosion slots free.
+void boss_image(void) {
+    zk_reset();
+    gv_wr(GV_sine_table_ptr, WK_SINE);
+    gv_wr(GV_direction_table_ptr, WK_DIRECTIONS);
+    zk_act(BOSS, 0, 0);
+    for (u32 i = 0; i < 16; i++) mem_w8(RANDOM_AT + i, static_cast<u8>(0x31 * i + 7));
+    gv_wr(GV_random_cursor, RANDOM_AT);
+    write_spots(default_spots());
+    for (u32 k = 30; k < 38; k++) {
+        put(k, static_cast<s16>(1800 + 10 * k), 80, 2100);
+        mem_w16(slot(k, OBJ_SLOT_SCREEN_X), 0x1234);
+    }
+    for (u32 k = 19; k < 23; k++) mem_w16(slot(k), 0xFFFF);
+    mem_w16(slot(9), 0xFFFF);
+}
+
+// Every ring entry at (x, z, y) and slot 13 there as the last frame laid it: the chain lies in
+// the rock's box whether it is laid before or after the test.
+void chain_at(s16 x, s16 z, s16 y) {
+    for (u32 e = 0; e < 37; e++) {
+        mem_w16(ZK_HMAP + 10 * e, static_cast<u16>(x));
+        mem_w16(ZK_HMAP + 10 * e + 4, static_cast<u16>(z));
+        mem_w16(ZK_HMAP + 10 * e + 6, static_cast<u16>(y));
+    }
+    put(13, x, z, y);
+}
+
 class EmberdeepBoss : public ::testing::Test {
   protected:
     u32 frame_ = 1;
     void SetUp() override {
-        zk_reset();
-        gv_wr(GV_sine_table_ptr, WK_SINE);
-        gv_wr(GV_direction_table_ptr, WK_DIRECTIONS);
-        zk_act(BOSS, 0, 0);
-        for (u32 i = 0; i < 16; i++) mem_w8(RANDOM_AT + i, static_cast<u8>(0x31 * i + 7));
-        gv_wr(GV_random_cursor, RANDOM_AT);
-        write_spots(default_spots());
-        for (u32 k = 30; k < 38; k++) {
-            put(k, static_cast<s16>(1800 + 10 * k), 80, 2100);
-            mem_w16(slot(k, OBJ_SLOT_SCREEN_X), 0x1234);
-        }
-        for (u32 k = 19; k < 23; k++) mem_w16(slot(k), 0xFFFF);
-        mem_w16(slot(9), 0xFFFF);
+        boss_image();
         zk_place(600, 200, 600, 1); // far from the arena, above the lava
     }
     void TearDown() override {
@@ -285,7 +302,7 @@ TEST_F(EmberdeepBoss, TheRockVisitsEverySpotForElevenFrames) {
 }
 
 // The rock at spot 0 (timer t after this frame's decrement) and segment 3 of the chain at
-// (dx, dy) from it at height z; the chain held parked with the segment put back after it.
+// (dx, dy) from it at height z.
 struct break_case {
     u16 timer_after;
     s16 dx, dy, z;
@@ -307,13 +324,7 @@ TEST_F(EmberdeepBoss, ChainBreaksTheSpotOnlyOnTheRocksLastFramesButOne) {
         set(2, 8);           // the rock sits at spot 0
         set(4, static_cast<u16>(c.timer_after + 1));
         set(28, 0);
-        // The trail lays the segments from the ring: put segment 3's ring entry in place.
-        for (u32 e = 0; e < 37; e++) {
-            mem_w16(ZK_HMAP + 10 * e, static_cast<u16>(sp.x + c.dx));
-            mem_w16(ZK_HMAP + 10 * e + 4, static_cast<u16>(c.z));
-            mem_w16(ZK_HMAP + 10 * e + 6, static_cast<u16>(sp.y + c.dy));
-        }
-        put(13, static_cast<s16>(sp.x + c.dx), c.z, static_cast<s16>(sp.y + c.dy));
+        chain_at(static_cast<s16>(sp.x + c.dx), c.z, static_cast<s16>(sp.y + c.dy));
         mem_w16(gt_at(GT_sound_request, 0), 0);
         frame();
         const std::string at = std::to_string(c.timer_after) + " " + std::to_string(c.dx) + "," +
@@ -345,12 +356,7 @@ TEST_F(EmberdeepBoss, BreakWithEveryExplosionSlotBusyStartsNone) {
     set(2, 8);
     set(4, 3);
     set(28, 0);
-    for (u32 e = 0; e < 37; e++) {
-        mem_w16(ZK_HMAP + 10 * e, static_cast<u16>(sp.x));
-        mem_w16(ZK_HMAP + 10 * e + 4, 50);
-        mem_w16(ZK_HMAP + 10 * e + 6, static_cast<u16>(sp.y));
-    }
-    put(13, sp.x, 50, sp.y); // laid there by the frame before
+    chain_at(sp.x, 50, sp.y);
     for (u32 k = 19; k < 23; k++) {
         mem_w16(slot(k), 2);
         put(k, 7, 7, 7);
@@ -374,12 +380,7 @@ TEST_F(EmberdeepBoss, SpotsNamingNoSlotAreNeverRemoved) {
         set(2, 8);
         set(4, 3);
         set(28, 0);
-        for (u32 e = 0; e < 37; e++) {
-            mem_w16(ZK_HMAP + 10 * e, static_cast<u16>(sp.x));
-            mem_w16(ZK_HMAP + 10 * e + 4, 50);
-            mem_w16(ZK_HMAP + 10 * e + 6, static_cast<u16>(sp.y));
-        }
-        put(13, sp.x, 50, sp.y);
+        chain_at(sp.x, 50, sp.y);
         const u32 at = slot(0) + off;
         std::vector<u8> before;
         for (u32 i = 0; i < 64; i++) before.push_back(mem_r8(at + i));
@@ -544,19 +545,7 @@ namespace {
 // zk_stomp lands the hero standing, which this body takes as a touch, so each stomp is the
 // frame before: still in the air.
 std::vector<u64> boss_act_run(u32 *done_frame, u32 *chain_frames, u32 *burns) {
-    zk_reset();
-    gv_wr(GV_sine_table_ptr, WK_SINE);
-    gv_wr(GV_direction_table_ptr, WK_DIRECTIONS);
-    zk_act(BOSS, 0, 0);
-    for (u32 i = 0; i < 16; i++) mem_w8(RANDOM_AT + i, static_cast<u8>(0x31 * i + 7));
-    gv_wr(GV_random_cursor, RANDOM_AT);
-    write_spots(default_spots());
-    for (u32 k = 30; k < 38; k++) {
-        put(k, static_cast<s16>(1800 + 10 * k), 80, 2100);
-        mem_w16(slot(k, OBJ_SLOT_SCREEN_X), 0x1234);
-    }
-    for (u32 k = 19; k < 23; k++) mem_w16(slot(k), 0xFFFF);
-    mem_w16(slot(9), 0xFFFF);
+    boss_image();
     zk_trace_start();
     std::vector<u64> hashes;
     u32 stomps = 0;
