@@ -13,9 +13,6 @@ void G_LevelMain_Cogworks2(void) {
 void G_LevelMain_Cogworks3_Boss(u32) {
     core_standin("G_LevelMain_Cogworks3_Boss");
 }
-void G_LevelMain_Emberdeep3_Boss(void) {
-    core_standin("G_LevelMain_Emberdeep3_Boss");
-}
 void G_LevelMain_Clockyard2(void) {
     core_standin("G_LevelMain_Clockyard2");
 }

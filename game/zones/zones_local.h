@@ -507,3 +507,14 @@ inline void zone_boss_fetch(u32 script_long, u32 off_off, u32 cmd_off, u32 frame
     zone_set_w16(frames_off, mem_r16(p + 2));
     zone_set_w16(off_off, static_cast<u16>(zone_w16(off_off) + 4));
 }
+
+// --- Zone 5 boss act: its level_work words beside the trail record and boss_rec's ------------
+inline constexpr u32 ZONE_LEVEL_WORK = 0x06098114u;
+inline constexpr u32 EB_LAVA_ANIM = 0;     // lava background counter, steps of 1280
+inline constexpr u32 EB_SPOT = 2;          // the rock's next spot: byte offset 0, 8 ... 56
+inline constexpr u32 EB_ROCK_TIMER = 4;    // 10 down to 0 at a spot
+inline constexpr u32 EB_TRAIL = 6;         // the chain's trail record, +6 to +27
+inline constexpr u32 EB_CHAIN_PHASE = 28;  // counted up; the chain's 510-frame cycle
+inline constexpr u32 EB_OPENING = 30;      // opening countdown from 500
+inline constexpr u32 EB_STOMP_CLEARS = 32; // cleared by every stomp
+static_assert(EB_CHAIN_PHASE == TRAIL_PHASE && EB_TRAIL == TRAIL_HEAD_X);
