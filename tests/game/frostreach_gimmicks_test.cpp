@@ -326,4 +326,256 @@ TEST_F(FrostreachGimmicks, StreamedArtTakesTurnsAndAFullTableDropsThePiece) {
     EXPECT_EQ(after, before);
 }
 
+// --- Snow blocks -----------------------------------------------------------------------------
+
+std::vector<std::pair<s32, s32>> s_miss_calls;
+int (*s_real_miss)(int, int);
+int log_miss(int dist_x, int range) {
+    s_miss_calls.push_back({dist_x, range});
+    return s_real_miss(dist_x, range);
+}
+
+class FrostreachSnow : public FrostreachGimmicks {
+  protected:
+    void SetUp() override {
+        FrostreachGimmicks::SetUp();
+        s_real_miss = g_port_calls.port_pool_miss_x;
+        g_port_calls.port_pool_miss_x = log_miss;
+        s_miss_calls.clear();
+    }
+    u32 table = 0;
+    // The blocks' cells stand (kind 0xFF) at height byte 3.
+    void blocks(const std::vector<zk_snow> &b) {
+        table = zk_fr_snow(SNOW_1, b);
+        for (const zk_snow &c : b)
+            if (c.cell >= 0) mem_w16(zk_cell_addr(static_cast<u32>(c.cell)), 0x03FF);
+    }
+    void step(void) {
+        cells();
+        mem_w16(0x060A80A6u, 26);
+        reg_set_l(0x060A8074u, table);
+        G_Frostreach_SnowBlocks();
+    }
+    u16 tag(u32 i) const {
+        return static_cast<u16>(table + 12 * i - 0x00202C08u);
+    }
+};
+
+zk_snow block_at(u16 x, u16 y, s16 cell) {
+    return {x, y, static_cast<u16>(x + 8), 40, static_cast<u16>(y + 8), cell};
+}
+
+TEST_F(FrostreachSnow, PoolSlotsFollowTheIndex) {
+    std::vector<zk_snow> b;
+    for (u16 i = 0; i < 5; i++) b.push_back(block_at(0x0410 + 4 * i, 0x0410, 0x2000 + 2 * i));
+    b[4].test_x = 0x3000; // entry 4 out of view
+    blocks(b);
+    step();
+    EXPECT_EQ(mem_r16(slot(33, 36)), tag(0));
+    EXPECT_EQ(mem_r16(slot(34, 36)), tag(1));
+    EXPECT_EQ(mem_r16(slot(35, 36)), tag(2));
+    EXPECT_EQ(mem_r16(slot(32, 36)), tag(3));
+    EXPECT_EQ(mem_r16(slot(32, 6)), 0x0410 + 12 + 8);
+    EXPECT_EQ(mem_r16(slot(32, 10)), 40);
+    EXPECT_EQ(mem_r16(slot(32, 14)), 0x0418);
+    EXPECT_NE(mem_r16(slot(32, 18)), 0); // projected
+    EXPECT_EQ(reg_l(0x060A809Cu), slot(32 + (27 % 4))); // the cursor on the last slot used
+    EXPECT_EQ(reg_l(0x060A8074u), table + 12 * 27);
+    EXPECT_EQ(mem_r16(0x060A80A6u), 0xFFFF);
+    // One call of the seam per entry, in order, with the 32-bit offset and the width.
+    ASSERT_EQ(s_miss_calls.size(), 27u);
+    EXPECT_EQ(s_miss_calls[0], (std::pair<s32, s32>{0x10, 384}));
+    EXPECT_EQ(s_miss_calls[4], (std::pair<s32, s32>{0x3000 - 0x400, 384}));
+    EXPECT_EQ(s_miss_calls[5], (std::pair<s32, s32>{static_cast<s16>(0xC000) - 0x400, 384}));
+}
+
+TEST_F(FrostreachSnow, ABreakNeedsTheGroundAndARollOrTheSuperForm) {
+    struct row {
+        const char *name;
+        u16 ground, action;
+        int super;
+        bool breaks;
+    } rows[] = {
+        {"walking", 1, 0, 0, false},    {"rolling", 1, 2, 0, true},
+        {"jumping", 1, 1, 0, false},    {"rolling in the air", 0, 2, 0, false},
+        {"super, walking", 1, 0, 1, true}, {"super in the air", 0, 0, 1, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        SetUp();
+        blocks({block_at(0x0410, 0x0410, 0x2080)});
+        port_calls_set_answer_for_test("port_rp_super", r.super);
+        zk_hero_at(0x2080, 24, 16, 16, r.ground);
+        mem_w16(P + PLAYER_REC_ACTION, r.action);
+        step(); // placed only
+        EXPECT_EQ(mem_r16(zk_cell_addr(0x2080)), 0x03FF);
+        mem_w16(SOUND, 0);
+        step();
+        EXPECT_EQ(mem_r16(zk_cell_addr(0x2080)), r.breaks ? 0x0600 : 0x03FF);
+        EXPECT_EQ(mem_r16(LW + 10), r.breaks ? 5 : 0);
+        EXPECT_EQ(mem_r16(SOUND), r.breaks ? 0x59 : 0);
+        if (!r.breaks) continue;
+        EXPECT_EQ(reg_l(0x060A8098u), zk_cell_addr(0x2080));
+        EXPECT_EQ(mem_r16(LW + 12), 0x0418);
+        EXPECT_EQ(mem_r16(LW + 14), 40);
+        EXPECT_EQ(mem_r16(LW + 16), 0x0418);
+        EXPECT_EQ(mem_r16(LW + 18), 0x06D8);
+        EXPECT_EQ(mem_r16(slot(33, 14)), 0x0418);
+        // The floor step throws the five pieces; the next frame parks the object.
+        for (int f = 0; f < 6; f++) floor(zk_fr_words(PAIRS_1, {0xFFFF}));
+        EXPECT_EQ(mem_r16(LW + 10), 0);
+        mem_w16(SOUND, 0);
+        step();
+        EXPECT_EQ(mem_r16(slot(33, 14)), 20000);
+        EXPECT_EQ(mem_r16(zk_cell_addr(0x2080)), 0x0600); // once
+        EXPECT_EQ(mem_r16(SOUND), 0);
+        port_calls_reset_for_test();
+    }
+}
+
+TEST_F(FrostreachSnow, ABrokenBlockEntersTheViewParked) {
+    blocks({block_at(0x1410, 0x0410, 0x2080)});
+    mem_w16(zk_cell_addr(0x2080), 0x0600);
+    step();
+    EXPECT_NE(mem_r16(slot(33, 36)), tag(0));
+    zk_camera_at(0x1400, 0x0400);
+    step();
+    EXPECT_EQ(mem_r16(slot(33, 36)), tag(0));
+    EXPECT_EQ(mem_r16(slot(33, 14)), 20000);
+    EXPECT_NE(mem_r16(slot(33, 18)), 0); // projected there
+}
+
+TEST_F(FrostreachSnow, TheViewEdges) {
+    struct row {
+        s16 dx, dy;
+        bool shown;
+    } rows[] = {{384, 0, true}, {385, 0, false}, {0, 272, true}, {0, 273, false}, {-1, 0, false},
+                {0, -1, false}};
+    for (const row &r : rows) {
+        SetUp();
+        blocks({block_at(static_cast<u16>(0x0400 + r.dx), static_cast<u16>(0x0400 + r.dy), 0x2080)});
+        step();
+        EXPECT_EQ(mem_r16(slot(33, 36)) == tag(0), r.shown) << r.dx << " " << r.dy;
+        port_calls_reset_for_test();
+    }
+}
+
+// The projection's three operand words come back as sign-extended longs.
+TEST_F(FrostreachSnow, TheSavedWordsArePoppedSignExtended) {
+    blocks({block_at(0x0410, 0x0410, 0x2080)});
+    zk_camera_at(0x0400, 0xFFF0);
+    blocks({block_at(0x0410, 0xFFF8, 0x2080)});
+    mem_w32(0x06097994u, 0x12340000u);
+    mem_w32(0x06097990u, 0x56780000u);
+    mem_w32(0x060A80A8u, 0x9ABC0000u);
+    step();
+    ASSERT_EQ(mem_r16(slot(33, 36)), tag(0));
+    EXPECT_EQ(mem_r32(0x06097994u), 0x00000400u); // camera X
+    EXPECT_EQ(mem_r32(0x06097990u), 0xFFFFFFF0u); // camera Y
+    EXPECT_EQ(mem_r32(0x060A80A8u), 384u);        // the window width
+}
+
+TEST_F(FrostreachSnow, OffsetsOutsideTheMapCountAsBroken) {
+    blocks({block_at(0x0410, 0x0410, -2), block_at(0x0420, 0x0410, static_cast<s16>(0x8000))});
+    zk_hero_at(0x7F7E, 0, 16, 16, 1);
+    mem_w16(P + PLAYER_REC_CELL, 0xFFFE);
+    mem_w16(P + PLAYER_REC_ACTION, 2);
+    const u16 below = mem_r16(ZK_HMAP - 2);
+    const std::string err = test_stderr_of([&] {
+        for (int f = 0; f < 3; f++) step();
+    });
+    EXPECT_EQ(mem_r16(ZK_HMAP - 2), below);
+    EXPECT_EQ(mem_r16(LW + 10), 0);
+    EXPECT_EQ(mem_r16(slot(33, 14)), 20000);
+    EXPECT_EQ(mem_r16(slot(34, 14)), 20000);
+    EXPECT_LE(warnings(err), 1u) << err;
+}
+
+// The slow reference: the pool's rules over a model of what it touches.
+struct pool_model {
+    u16 tag[4] = {}, x[4] = {}, z[4] = {}, y[4] = {};
+    std::vector<u16> cells; // by entry
+    u16 debris_left = 0, debris[3] = {}, sound = 0;
+};
+
+void model_step(pool_model &m, u32 table, u16 cam_x, u16 cam_y, u16 pcell, bool rolling) {
+    for (u32 i = 0; i < 27; i++) {
+        const u32 e = table + 12 * i;
+        const u32 k = (i + 1) % 4;
+        if (static_cast<u16>(mem_r16(e) - cam_x) > 384) continue;
+        if (static_cast<u16>(mem_r16(e + 2) - cam_y) > 272) continue;
+        const u16 t = static_cast<u16>(e - 0x00202C08u);
+        const u16 off = mem_r16(e + 10);
+        const bool up = (m.cells[i] & 0xFF) == 0xFF;
+        if (m.tag[k] != t) {
+            m.tag[k] = t;
+            m.x[k] = mem_r16(e + 4);
+            m.z[k] = mem_r16(e + 6);
+            m.y[k] = up ? mem_r16(e + 8) : 20000;
+        } else if (!up) {
+            m.y[k] = 20000;
+        } else if (off == pcell && rolling) {
+            const u16 cell = static_cast<u16>(m.cells[i] + 0x0201);
+            for (u32 j = 0; j < 27; j++)
+                if (mem_r16(table + 12 * j + 10) == off) m.cells[j] = cell;
+            m.debris[0] = m.x[k];
+            m.debris[1] = m.z[k];
+            m.debris[2] = m.y[k];
+            m.debris_left = 5;
+            m.sound = 0x59;
+        }
+    }
+}
+
+TEST_F(FrostreachSnow, MatchesTheSlowReferenceOverRandomWalks) {
+    std::mt19937 rng(68);
+    u32 breaks = 0, claims = 0;
+    for (int run = 0; run < 12; run++) {
+        SetUp();
+        std::vector<zk_snow> b;
+        for (u32 i = 0; i < 27; i++) {
+            const u16 x = static_cast<u16>(0x0200 + rng() % 0x600), y = static_cast<u16>(0x0200 + rng() % 0x600);
+            const s16 cell = static_cast<s16>(0x1000 + 2 * (rng() % 14)); // some cells shared
+            b.push_back({x, y, static_cast<u16>(x + rng() % 32), static_cast<u16>(rng() % 200),
+                         static_cast<u16>(y + rng() % 32), cell});
+        }
+        blocks(b);
+        pool_model m;
+        for (u32 i = 0; i < 27; i++) m.cells.push_back(mem_r16(zk_cell_addr(static_cast<u32>(b[i].cell))));
+        u16 cam_x = 0x0300, cam_y = 0x0300;
+        for (int f = 0; f < 60; f++) {
+            cam_x = static_cast<u16>(cam_x + static_cast<int>(rng() % 65) - 24);
+            cam_y = static_cast<u16>(cam_y + static_cast<int>(rng() % 65) - 24);
+            zk_camera_at(cam_x, cam_y);
+            const u16 pcell = static_cast<u16>(0x1000 + 2 * (rng() % 16));
+            const bool rolling = rng() % 3 == 0;
+            mem_w16(P + PLAYER_REC_CELL, pcell);
+            mem_w16(P + PLAYER_REC_GROUND, 1);
+            mem_w16(P + PLAYER_REC_ACTION, rolling ? 2 : 0);
+            mem_w16(SOUND, 0);
+            m.sound = 0;
+            pool_model was = m;
+            step();
+            model_step(m, table, cam_x, cam_y, pcell, rolling);
+            breaks += m.sound != 0;
+            for (u32 k = 0; k < 4; k++) claims += was.tag[k] != m.tag[k];
+            for (u32 k = 0; k < 4; k++) {
+                ASSERT_EQ(mem_r16(slot(32 + k, 36)), m.tag[k]) << run << " " << f << " " << k;
+                ASSERT_EQ(mem_r16(slot(32 + k, 6)), m.x[k]);
+                ASSERT_EQ(mem_r16(slot(32 + k, 10)), m.z[k]);
+                ASSERT_EQ(mem_r16(slot(32 + k, 14)), m.y[k]);
+            }
+            for (u32 i = 0; i < 27; i++)
+                ASSERT_EQ(mem_r16(zk_cell_addr(static_cast<u32>(b[i].cell))), m.cells[i]) << i;
+            ASSERT_EQ(mem_r16(LW + 10), m.debris_left);
+            for (u32 w = 0; w < 3; w++) ASSERT_EQ(mem_r16(LW + 12 + 2 * w), m.debris[w]);
+            ASSERT_EQ(mem_r16(SOUND), m.sound);
+        }
+        port_calls_reset_for_test();
+    }
+    // The walks met every rule.
+    EXPECT_GT(breaks, 3u);
+    EXPECT_GT(claims, 50u);
+}
+
 } // namespace
