@@ -6,10 +6,13 @@
 #include "host/records/obj_slot.h"
 
 // frostreach_ptrs (29 longs at 0x06089A60): the tables the act scripts walk.
+inline constexpr u32 FR_PTR_LAUNCH_2 = 7;
 inline constexpr u32 FR_PTR_PAIRS_2 = 9;
 inline constexpr u32 FR_PTR_ENTER_2 = 10; // act 2's indoor entry list (39 cells)
 inline constexpr u32 FR_PTR_LEAVE_2 = 12; // and its leave list (40 cells)
 inline constexpr u32 FR_PTR_SNOW_2 = 14;
+inline constexpr u32 FR_PTR_LAUNCH_1 = 20;
+inline constexpr u32 FR_PTR_LAUNCH_1_DIRECT = 22; // the freeze spot's one launch point
 inline constexpr u32 FR_PTR_PAIRS_1 = 23;
 inline constexpr u32 FR_PTR_ENTER_1 = 24; // act 1's indoor entry list (21 cells)
 inline constexpr u32 FR_PTR_LEAVE_1 = 26; // and its leave list (25 cells)
@@ -17,7 +20,10 @@ inline constexpr u32 FR_PTR_SNOW_1 = 28;
 inline constexpr u32 fr_ptr(u32 index) {
     return gt_at(GT_frostreach_ptrs, index);
 }
+static_assert(fr_ptr(FR_PTR_LAUNCH_2) == 0x06089A7Cu);
 static_assert(fr_ptr(FR_PTR_PAIRS_2) == 0x06089A84u);
+static_assert(fr_ptr(FR_PTR_LAUNCH_1) == 0x06089AB0u);
+static_assert(fr_ptr(FR_PTR_LAUNCH_1_DIRECT) == 0x06089AB8u);
 static_assert(fr_ptr(FR_PTR_LEAVE_2) == 0x06089A90u);
 static_assert(fr_ptr(FR_PTR_SNOW_2) == 0x06089A98u);
 static_assert(fr_ptr(FR_PTR_PAIRS_1) == 0x06089ABCu);
@@ -37,6 +43,7 @@ inline constexpr u32 lw4_bounce_cell = 2;
 inline constexpr u32 lw4_debris_count = 10;
 inline constexpr u32 lw4_debris_pos = 12; // X, Z, Y words
 inline constexpr u32 lw4_debris_art = 18;
+inline constexpr u32 lw4_fire_cooldown = 20;
 
 // Register cells the zone's routines take their inputs in.
 inline constexpr u32 FR_CELL_LIST = 0x060A809Cu;   // long: entry list, pair table, object

@@ -578,4 +578,119 @@ TEST_F(FrostreachSnow, MatchesTheSlowReferenceOverRandomWalks) {
     EXPECT_GT(claims, 50u);
 }
 
+// --- Launcher boxes --------------------------------------------------------------------------
+
+class FrostreachLaunchers : public FrostreachGimmicks {
+  protected:
+    void SetUp() override {
+        FrostreachGimmicks::SetUp();
+        for (u32 k = 28; k < 32; k++) mem_w16(slot(k), 0x0100); // all in flight
+    }
+    u32 table = 0;
+    void step(void) {
+        cells();
+        reg_set_l(0x060A8074u, table);
+        mem_w16(0x060A80A6u, 6);
+        reg_set_l(0x060A809Cu, slot(28));
+        G_Frostreach_LauncherBox();
+    }
+    static void hero(u16 x, u16 y) {
+        mem_w32(P + PLAYER_REC_X, static_cast<u32>(x) << 16 | 0x8000u);
+        mem_w32(P + PLAYER_REC_Y, static_cast<u32>(y) << 16 | 0x8000u);
+    }
+};
+
+TEST_F(FrostreachLaunchers, TriggerBoxEdgesInBothOrientations) {
+    constexpr u16 LX = 0x0800, LY = 0x0900;
+    struct row {
+        u16 attr;
+        s16 dx, dy;
+        bool fires;
+    } rows[] = {
+        {0x0000, 0, -16, true},   {0x0000, 128, 48, true},  {0x0000, -1, 0, false},
+        {0x0000, 0, 49, false},   {0x0000, 129, 0, false},  {0x0000, 0, -17, false},
+        {0x0800, -16, 0, true},   {0x0800, 48, 128, true},  {0x0800, -17, 0, false},
+        {0x0800, 49, 0, false},   {0x0800, 0, -1, false},   {0x0800, 0, 129, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.attr << std::dec << " " << r.dx << "," << r.dy);
+        SetUp();
+        mem_w16(slot(30), 0xFFFF); // one free slot
+        table = zk_fr_launch(20, {{LX, LY, 40, r.attr}});
+        hero(static_cast<u16>(LX + r.dx), static_cast<u16>(LY + r.dy));
+        mem_w16(SOUND, 0);
+        step();
+        EXPECT_EQ(mem_r16(SOUND), r.fires ? 0x7F : 0);
+        EXPECT_EQ(mem_r16(LW + 20), r.fires ? 6 : 0);
+        if (r.fires) continue; // the projection reuses the operand words
+        EXPECT_EQ(mem_r16(0x06097996u), 128);
+        EXPECT_EQ(mem_r16(0x06097992u), 64);
+        EXPECT_EQ(mem_r16(0x060A807Eu), static_cast<u16>(LX + r.dx));
+        EXPECT_EQ(mem_r16(0x060A8096u), static_cast<u16>(LY + r.dy + 16));
+    }
+}
+
+TEST_F(FrostreachLaunchers, NearAndFarSideShotsAndTheEarlierBox) {
+    struct row {
+        u16 attr;
+        u16 x, param, attr_out;
+    } rows[] = {{0x0000, 0x0800 + 16, 0x0000, 0x0123 & 0x77FF},
+                {0x8800, 0x0800 + 16, 0x0000, (0x0123 & 0x77FF) | 0x8800},
+                {0x0801, 0x0800 + 112, 0xFF34, (0x0123 & 0x77FF) | 0x0800},
+                {0x2005, 0x0800 + 112, 0xFF34, (0x0123 & 0x77FF) | 0x2000}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << r.attr);
+        SetUp();
+        mem_w16(slot(29), 0xFFFF); // slots 29 and 31 free: 29 is taken
+        mem_w16(slot(31), 0xFFFF);
+        mem_w16(slot(29, 22), 0x8923);
+        mem_w16(slot(29, 22), 0x0123);
+        mem_w16(slot(29, 36), 0x1234);
+        mem_w16(slot(29, 28), 9);
+        mem_w16(slot(29, 30), 9);
+        // An overlapping later box of another kind never counts.
+        table = zk_fr_launch(20, {{0x0600, 0x0600, 0, 0}, {0x0800, 0x0900, 40, r.attr},
+                                  {0x0800, 0x0900, 99, 0x0000}});
+        hero(0x0810, 0x0910);
+        step();
+        EXPECT_EQ(reg_l(0x060A809Cu), slot(29));
+        EXPECT_EQ(reg_l(0x060A8074u), table + 8 + 4);
+        EXPECT_EQ(mem_r16(slot(29, 6)), r.x);
+        EXPECT_EQ(mem_r16(slot(29, 14)), 0x0900 + 16);
+        EXPECT_EQ(mem_r16(slot(29, 10)), 40);
+        EXPECT_EQ(mem_r16(slot(29, 36)), r.param);
+        EXPECT_EQ(mem_r16(slot(29, 22)), r.attr_out);
+        EXPECT_EQ(mem_r16(slot(29, 28)), 0);
+        EXPECT_EQ(mem_r16(slot(29, 30)), 0);
+        EXPECT_NE(mem_r16(slot(29, 18)), 0); // projected
+        EXPECT_EQ(mem_r16(slot(31, 6)), 0);  // the other free slot untouched
+    }
+}
+
+TEST_F(FrostreachLaunchers, EverySeventhFrameWhileASlotIsFree) {
+    table = zk_fr_launch(20, {{0x0800, 0x0900, 40, 0}});
+    hero(0x0810, 0x0910);
+    // All four busy: no shot, no sound, the cooldown stays 0.
+    for (int f = 0; f < 3; f++) {
+        mem_w16(SOUND, 0);
+        step();
+        EXPECT_EQ(mem_r16(SOUND), 0);
+        EXPECT_EQ(mem_r16(LW + 20), 0);
+        EXPECT_EQ(reg_l(0x060A809Cu), slot(32)); // past the last slot tried
+    }
+    std::vector<int> shots;
+    for (int f = 0; f < 22; f++) {
+        for (u32 k = 28; k < 32; k++) mem_w16(slot(k), 0xFFFF); // each shot ends at once
+        mem_w16(SOUND, 0);
+        step();
+        if (mem_r16(SOUND) == 0x7F) shots.push_back(f);
+    }
+    EXPECT_EQ(shots, (std::vector<int>{0, 7, 14, 21}));
+    // Out of every box the cooldown does not run.
+    hero(0x0100, 0x0100);
+    const u16 left = mem_r16(LW + 20);
+    step();
+    EXPECT_EQ(mem_r16(LW + 20), left);
+}
+
 } // namespace

@@ -752,3 +752,13 @@ void zk_fr_act(u16 level, u16 section, u8 flags, u32 mode) {
     }
     G_Level_InitPerLevel(mode);
 }
+
+u32 zk_fr_launch(u32 ptr, const std::vector<zk_launch> &points) {
+    std::vector<u16> w;
+    for (u32 i = 0; i < 7; i++) {
+        zk_launch p{0xC000, 0xC000, 0, 0};
+        if (i < points.size()) p = points[i];
+        for (u16 v : {p.x, p.y, p.z, p.attr}) w.push_back(v);
+    }
+    return zk_fr_words(ptr, w);
+}

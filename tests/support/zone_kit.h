@@ -272,3 +272,10 @@ u32 zk_fr_words(u32 ptr, const std::vector<u16> &words);
 void zk_fr_longs(void);
 // zk_act for zone 4: level 9 act 1, level 10 act 2 (zk_fr_longs before the dispatch).
 void zk_fr_act(u16 level, u16 section, u8 flags = 0, u32 mode = 0);
+// A launch point: launch X, Y, height and the attribute word.
+struct zk_launch {
+    u16 x = 0, y = 0, z = 0, attr = 0;
+};
+// Writes the launch points at zk_fr_table(ptr) behind frostreach_ptrs[ptr], padded to seven
+// with points far from any hero (X and Y 0xC000).
+u32 zk_fr_launch(u32 ptr, const std::vector<zk_launch> &points);
