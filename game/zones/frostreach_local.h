@@ -6,6 +6,7 @@
 #include "host/records/obj_slot.h"
 
 // frostreach_ptrs (29 longs at 0x06089A60): the tables the act scripts walk.
+inline constexpr u32 FR_PTR_TRANSFER_2A = 3; // act 2's four hand-over records, in order
 inline constexpr u32 FR_PTR_LAUNCH_2 = 7;
 inline constexpr u32 FR_PTR_PAIRS_2 = 9;
 inline constexpr u32 FR_PTR_ENTER_2 = 10; // act 2's indoor entry list (39 cells)
@@ -20,6 +21,7 @@ inline constexpr u32 FR_PTR_SNOW_1 = 28;
 inline constexpr u32 fr_ptr(u32 index) {
     return gt_at(GT_frostreach_ptrs, index);
 }
+static_assert(fr_ptr(FR_PTR_TRANSFER_2A) == 0x06089A6Cu);
 static_assert(fr_ptr(FR_PTR_LAUNCH_2) == 0x06089A7Cu);
 static_assert(fr_ptr(FR_PTR_PAIRS_2) == 0x06089A84u);
 static_assert(fr_ptr(FR_PTR_LAUNCH_1) == 0x06089AB0u);

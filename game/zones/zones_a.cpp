@@ -6,9 +6,6 @@
 void G_LevelMain_Frostreach1(void) {
     core_standin("G_LevelMain_Frostreach1");
 }
-void G_LevelMain_Frostreach2(void) {
-    core_standin("G_LevelMain_Frostreach2");
-}
 void G_LevelMain_Frostreach3_Boss(void) {
     core_standin("G_LevelMain_Frostreach3_Boss");
 }
