@@ -741,6 +741,11 @@ void zk_fr_longs(void) {
     mem_w32(gt_at(GT_level_ptr_table, 177), ZK_ART_A);
     mem_w32(gt_at(GT_level_ptr_table, 114), ZK_ART_A);
     mem_w32(gt_at(GT_level_ptr_table, 115), ZK_ART_B);
+    for (u32 ptr : {7u, 20u, 22u}) zk_fr_launch(ptr, {});
+    wk_transfer_rec idle;
+    idle.trigger = ZK_SPARE_SLOT * 52 + 38;
+    idle.partner = ZK_SPARE_SLOT * 52 + 36;
+    for (u32 i = 0; i < 4; i++) mem_w32(gt_at(GT_frostreach_ptrs, 3 + i), wk_transfer(idle, i));
 }
 
 void zk_fr_act(u16 level, u16 section, u8 flags, u32 mode) {

@@ -267,8 +267,8 @@ u32 zk_fr_snow(u32 ptr, const std::vector<zk_snow> &blocks);
 // Writes words (an indoor list, a pair table) at zk_fr_table(ptr) behind frostreach_ptrs[ptr].
 u32 zk_fr_words(u32 ptr, const std::vector<u16> &words);
 // Every zone-4 long at quiet kit tables: snow padding only, pair tables ended at once, indoor
-// lists of a cell no test uses; the set-up art long and the two streamed pieces at the kit's
-// art (the pieces at ZK_ART_A and ZK_ART_B).
+// lists of a cell no test uses, launch points far off, act 2's hand-overs idle; the set-up
+// art long and the two streamed pieces at the kit's art (the pieces at ZK_ART_A and ZK_ART_B).
 void zk_fr_longs(void);
 // zk_act for zone 4: level 9 act 1, level 10 act 2 (zk_fr_longs before the dispatch).
 void zk_fr_act(u16 level, u16 section, u8 flags = 0, u32 mode = 0);
