@@ -8,10 +8,12 @@
 namespace {
 
 constexpr u32 P = FR_PLAYER;
-constexpr u32 lw4_door_open = 4, lw4_art_step = 6, lw4_slope_flag = 8;
 constexpr u32 SLOT_GOAL_A = 1, SLOT_GOAL_B = 5, SLOT_OUTDOOR = 7, SLOT_SWITCH = 9,
               SLOT_DOOR_A = 10, SLOT_DOOR_B = 11, SLOT_PROJECTILES = 15;
 constexpr u16 EXIT_X = 3476, EXIT_Y = 2164;
+constexpr fr_ice_block ICE[] = {{0x50DA, 26, 23, 3508}, {0x52CE, 27, 24, 3316}, {0x48DE, 28, 25, 3572}};
+constexpr fr_slope_area SLOPE = {PLAYER_REC_VX, 192, 234, 88, 95, 0x38000, 0x37FFF, 0x38000};
+constexpr u16 ART_STEP = 512, ART_LAST = 6143;
 constexpr u16 CELL_DOOR_CLOSE = 0x6BB6, CELL_SLIDE = 0x5F9C, CELL_CANNON = 0x2D64;
 constexpr u16 DOOR_CELLS[] = {0x5F9A, 0x5F9C, 0x6AB6, 0x6AB8};
 constexpr u16 SWITCH_OPEN = 15;
@@ -21,47 +23,12 @@ constexpr u16 BIRDS_ALL = 5;
 constexpr u32 HANDOVERS = 4, LAUNCH_POINTS = 7;
 constexpr u32 ENTER_CELLS = 39, LEAVE_CELLS = 40;
 
-struct ice_block {
-    u16 cell;
-    u32 block, moved;
-    u16 moved_x;
-};
-constexpr ice_block ICE[] = {{0x50DA, 26, 23, 3508}, {0x52CE, 27, 24, 3316}, {0x48DE, 28, 25, 3572}};
-constexpr u32 ICE_BOUNCE = 0xFFFB8000u; // -4.5
-constexpr u16 ICE_DEBRIS_ART = 0x06DC;
-
-constexpr u8 SLOPE_COL_LO = 192, SLOPE_COL_HI = 234, SLOPE_ROW_LO = 88, SLOPE_ROW_HI = 95;
-constexpr s32 SLOPE_TOP = 0x38000, SLOPE_PUSH = 0x6000;
-
 constexpr s16 CANNON_TOP = 608;
 constexpr u32 CANNON_SPEED = 0x00078000u;
 constexpr u16 CANNON_FACING = 1536, CANNON_FRAMES = 10, SOUND_CANNON = 0xB1;
 
-constexpr u16 ART_STEP = 512, ART_LAST = 6143;
-
 u16 cell(void) {
     return mem_r16(FR_CELL_PCELL);
-}
-
-void sections(void) {
-    if (gv_rd(GV_goal_reached) == 0) return;
-    gv_wr(GV_goal_reached, 0);
-    const u16 section = gv_rd(GV_act_section);
-    mem_w16(ZONE_SCRATCH, section);
-    switch (section) {
-    case 0:
-        zone_slot_w16(SLOT_GOAL_A, ZONE_SLOT_PARAM0, ZONE_GOAL_DONE);
-        gv_wr(GV_act_section, 6);
-        break;
-    case 6:
-        zone_slot_w16(SLOT_GOAL_B, ZONE_SLOT_PARAM0, ZONE_GOAL_DONE);
-        gv_wr(GV_act_section, 12);
-        break;
-    default:
-        zone_force_input(90, 0x00FA);
-        zone_arm_exit(EXIT_X, EXIT_Y);
-        break;
-    }
 }
 
 void door(void) {
@@ -106,45 +73,6 @@ void switches(void) {
         gv_wr(GV_birds_delivered, 0);
 }
 
-void ice_blocks(void) {
-    if (zone_p16(PLAYER_REC_GROUND) == 0) return;
-    for (const ice_block &b : ICE) {
-        if (cell() != b.cell) continue;
-        if (zone_slot_r16(b.block, ZONE_SLOT_DEPTH) & 0x8000u) return;
-        zone_slot_w16(b.moved, OBJ_SLOT_X, b.moved_x);
-        zone_pw32(PLAYER_REC_VZ, ICE_BOUNCE);
-        zone_pw32(PLAYER_REC_LAUNCH_VZ, ICE_BOUNCE);
-        zone_pw16(PLAYER_REC_GROUND, 0);
-        zone_pw16(PLAYER_REC_JUMP_HELD, 0);
-        zone_pw16(PLAYER_REC_AIR_READY, 0);
-        zone_slot_remove(b.block);
-        zone_slot_w16(b.block, OBJ_SLOT_FRAME_SHOWN, 0xFFFF);
-        reg_set_l(FR_CELL_LIST, zone_slot(b.moved));
-        G_World_ToScreen();
-        zone_set_w16(lw4_debris_pos, zone_p16(PLAYER_REC_X));
-        zone_set_w16(lw4_debris_pos + 2, zone_p16(PLAYER_REC_Z));
-        zone_set_w16(lw4_debris_pos + 4, zone_p16(PLAYER_REC_Y));
-        zone_set_w16(lw4_debris_count, 5);
-        zone_set_w16(lw4_debris_art, ICE_DEBRIS_ART);
-        mem_w16(gt_at(GT_sound_request, 0), FR_SOUND_BREAK);
-        return;
-    }
-}
-
-void slope(void) {
-    const u8 row = static_cast<u8>(cell() >> 8), col = static_cast<u8>(cell());
-    mem_w8(ZONE_SCRATCH + 1, row);
-    if (col < SLOPE_COL_LO || col > SLOPE_COL_HI || row < SLOPE_ROW_LO || row > SLOPE_ROW_HI) return;
-    const s32 vx = mem_rs32(P + PLAYER_REC_VX);
-    if (zone_p16(PLAYER_REC_GROUND) != 0) {
-        zone_flag_set(lw4_slope_flag);
-        if (vx <= SLOPE_TOP) zone_pw32(PLAYER_REC_VX, static_cast<u32>(vx + SLOPE_PUSH));
-    } else if (zone_flag(lw4_slope_flag)) {
-        zone_set_w16(lw4_slope_flag, 0);
-        if (vx < SLOPE_TOP) zone_pw32(PLAYER_REC_VX, static_cast<u32>(SLOPE_TOP));
-    }
-}
-
 void cannon(void) {
     if (cell() != CELL_CANNON || zone_ps16(PLAYER_REC_Z) > CANNON_TOP) return;
     zone_pw32(PLAYER_REC_VX, CANNON_SPEED);
@@ -155,20 +83,11 @@ void cannon(void) {
     mem_w16(gt_at(GT_sound_request, 0), SOUND_CANNON);
 }
 
-void art(void) {
-    if (zone_divider(FR_DIVIDER_TWO) != 0) return;
-    gv_wr(GV_art_anim_request, 1u);
-    const s16 step = zone_ws16(lw4_art_step);
-    gv_wr(GV_art_anim_frame, static_cast<u32>(static_cast<s32>(step / static_cast<s16>(ART_STEP))));
-    const u16 next = static_cast<u16>(step + ART_STEP);
-    zone_set_w16(lw4_art_step, static_cast<s16>(next) > static_cast<s16>(ART_LAST) ? 0 : next);
-}
-
 } // namespace
 
 void G_LevelMain_Frostreach2(void) {
     mem_w32(OBJ_CURRENT, P);
-    sections();
+    fr_sections(SLOT_GOAL_A, SLOT_GOAL_B, EXIT_X, EXIT_Y);
     G_Level_UpdateActExit();
     reg_set_l(FR_CELL_HMAP, GT_height_map.addr);
     mem_w16(FR_CELL_PCELL, zone_p16(PLAYER_REC_CELL));
@@ -176,8 +95,9 @@ void G_LevelMain_Frostreach2(void) {
     slide();
     door_cells();
     switches();
-    ice_blocks();
-    slope();
+    fr_ice_blocks(ICE, sizeof ICE / sizeof ICE[0]);
+    fr_slope_row();
+    fr_slope(SLOPE);
     for (u32 i = 0; i < HANDOVERS; i++) {
         reg_set_l(FR_CELL_LIST, zone_table_long(fr_ptr(FR_PTR_TRANSFER_2A + i)));
         G_RideLauncher_TransferToPartner();
@@ -197,6 +117,6 @@ void G_LevelMain_Frostreach2(void) {
     G_Frostreach_ToggleIndoor();
     reg_set_l(FR_CELL_LIST, zone_table_long(fr_ptr(FR_PTR_PAIRS_2)));
     G_Frostreach_UpdateFloor();
-    art();
+    if (zone_divider(FR_DIVIDER_TWO) == 0) fr_art_step(ART_STEP, ART_LAST);
     G_Frostreach_StreamArt();
 }

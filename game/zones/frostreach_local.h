@@ -12,6 +12,7 @@ inline constexpr u32 FR_PTR_PAIRS_2 = 9;
 inline constexpr u32 FR_PTR_ENTER_2 = 10; // act 2's indoor entry list (39 cells)
 inline constexpr u32 FR_PTR_LEAVE_2 = 12; // and its leave list (40 cells)
 inline constexpr u32 FR_PTR_SNOW_2 = 14;
+inline constexpr u32 FR_PTR_TRANSFER_1A = 16; // act 1's four hand-over records, in order
 inline constexpr u32 FR_PTR_LAUNCH_1 = 20;
 inline constexpr u32 FR_PTR_LAUNCH_1_DIRECT = 22; // the freeze spot's one launch point
 inline constexpr u32 FR_PTR_PAIRS_1 = 23;
@@ -24,6 +25,7 @@ inline constexpr u32 fr_ptr(u32 index) {
 static_assert(fr_ptr(FR_PTR_TRANSFER_2A) == 0x06089A6Cu);
 static_assert(fr_ptr(FR_PTR_LAUNCH_2) == 0x06089A7Cu);
 static_assert(fr_ptr(FR_PTR_PAIRS_2) == 0x06089A84u);
+static_assert(fr_ptr(FR_PTR_TRANSFER_1A) == 0x06089AA0u);
 static_assert(fr_ptr(FR_PTR_LAUNCH_1) == 0x06089AB0u);
 static_assert(fr_ptr(FR_PTR_LAUNCH_1_DIRECT) == 0x06089AB8u);
 static_assert(fr_ptr(FR_PTR_LEAVE_2) == 0x06089A90u);
@@ -42,10 +44,21 @@ static_assert(zone_level_ptr(LEVEL_PTR_FR_SETUP_ART) == 0x0608A2BCu);
 
 // level_work words of the floor rules and the debris thrower.
 inline constexpr u32 lw4_bounce_cell = 2;
+inline constexpr u32 lw4_door_open = 4;
+inline constexpr u32 lw4_art_step = 6;
+inline constexpr u32 lw4_slope_flag = 8;
 inline constexpr u32 lw4_debris_count = 10;
 inline constexpr u32 lw4_debris_pos = 12; // X, Z, Y words
 inline constexpr u32 lw4_debris_art = 18;
 inline constexpr u32 lw4_fire_cooldown = 20;
+// Act 1's own words.
+inline constexpr u32 lw4_chute = 0;
+inline constexpr u32 lw4_freeze_slide = 22;
+inline constexpr u32 lw4_freeze_passage = 24;
+inline constexpr u32 lw4_floor_armed = 26;
+inline constexpr u32 lw4_floor_broken = 28;
+inline constexpr u32 lw4_shaft = 30;
+inline constexpr u32 lw4_cannon_timer = 34;
 
 // Register cells the zone's routines take their inputs in.
 inline constexpr u32 FR_CELL_LIST = 0x060A809Cu;   // long: entry list, pair table, object
@@ -97,3 +110,34 @@ inline int fr_cell_add(s32 off, u16 delta) {
     reg_set_l(FR_CELL_LAST, at);
     return 1;
 }
+
+// --- What both act scripts share ---------------------------------------------------------------
+// Section progress: slot_a's and slot_b's goal objects, then the exit at (x, y).
+void fr_sections(u32 slot_a, u32 slot_b, u16 exit_x, u16 exit_y);
+// A breakable ice block: standing on cell breaks block (once) and moves slot moved to X moved_x.
+struct fr_ice_block {
+    u16 cell;
+    u32 block, moved;
+    u16 moved_x;
+};
+void fr_ice_blocks(const fr_ice_block *blocks, u32 n);
+// An icy slope area over cell columns (low byte of the offset) and rows: on the ground the speed
+// field grows by 0.375 while at most limit; leaving it in the air, a speed at most leave_limit
+// becomes leave_speed.
+struct fr_slope_area {
+    u32 field;
+    u8 col_lo, col_hi, row_lo, row_hi;
+    s32 limit, leave_limit, leave_speed;
+};
+// The row of the hero's cell into the scratch word's low byte, as the slopes test it.
+void fr_slope_row(void);
+void fr_slope(const fr_slope_area &a);
+// One step of the animated background art: frame := step / size, step on by size, back to 0
+// past last.
+void fr_art_step(u16 size, u16 last);
+// The hero's whole-unit X, Z and Y as the debris position; count pieces of art.
+void fr_debris_at_hero(s16 dz, u16 count, u16 art);
+// The hero thrown up at vz (also launch_vz), off the ground.
+void fr_hero_bounce(u32 vz);
+// Removes slot k: projected X 0, depth key -1, no frame shown.
+void fr_slot_clear(u32 k);
