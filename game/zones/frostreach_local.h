@@ -141,3 +141,10 @@ void fr_debris_at_hero(s16 dz, u16 count, u16 art);
 void fr_hero_bounce(u32 vz);
 // Removes slot k: projected X 0, depth key -1, no frame shown.
 void fr_slot_clear(u32 k);
+// Act 1's breakable floor, shaft and freeze sequence, steps of its per-frame script: the floor
+// (skipped once broken), the shaft hold, the shaft cells, the freeze slide or cannon, the thaw.
+void fr1_breakable_floor(void);
+void fr1_shaft_hold(void);
+void fr1_shaft_cells(void);
+void fr1_freeze(void);
+void fr1_thaw(void);

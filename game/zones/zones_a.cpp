@@ -3,9 +3,6 @@
 
 #include "game/core/core.h"
 
-void G_LevelMain_Frostreach1(void) {
-    core_standin("G_LevelMain_Frostreach1");
-}
 void G_LevelMain_Frostreach3_Boss(void) {
     core_standin("G_LevelMain_Frostreach3_Boss");
 }

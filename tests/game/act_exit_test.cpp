@@ -183,7 +183,7 @@ TEST_F(ActExit, PerLevelDispatch) {
         // Zones 1 to 3's act scripts are built: they log nothing and use the scratch word; so
         // are the bosses of zones 1 and 2, after the boss camera.
         const bool built = level == 1 || level == 2 || level == 3 || level == 6 || level == 7 ||
-                           level == 8 || level == 10 || level == 15 || level == 16;
+                           level == 8 || level == 9 || level == 10 || level == 15 || level == 16;
         if (level >= 1 && level <= 22) {
             if (boss[level]) want.emplace_back("port_rp_boss_camera");
             if (!built) want.emplace_back(scripts[level]);

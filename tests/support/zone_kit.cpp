@@ -746,6 +746,7 @@ void zk_fr_longs(void) {
     idle.trigger = ZK_SPARE_SLOT * 52 + 38;
     idle.partner = ZK_SPARE_SLOT * 52 + 36;
     for (u32 i = 0; i < 4; i++) mem_w32(gt_at(GT_frostreach_ptrs, 3 + i), wk_transfer(idle, i));
+    for (u32 i = 0; i < 4; i++) mem_w32(gt_at(GT_frostreach_ptrs, 16 + i), wk_transfer(idle, 4 + i));
 }
 
 void zk_fr_act(u16 level, u16 section, u8 flags, u32 mode) {
