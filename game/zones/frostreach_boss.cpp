@@ -69,7 +69,8 @@ s16 sine(u32 a) {
 }
 
 void fetch(void) {
-    zone_boss_fetch(GV_frostreach_boss_script_ptr.addr, FB_SCRIPT_OFF, FB_COMMAND, FB_FRAMES);
+    zone_boss_fetch(gt_at(GT_frostreach_ptrs, 0), // the boss's script long
+                    FB_SCRIPT_OFF, FB_COMMAND, FB_FRAMES);
 }
 
 void chase(void) {

@@ -95,3 +95,15 @@ void G_Emberdeep_FireballVolley(void);
 void G_LevelInit_Bumperdome3_Boss(void);
 // Zone 4's boss act: its set-up script.
 void G_LevelInit_Frostreach3_Boss(void);
+
+// Zone 4 (Frostreach): set-up scripts and the routines of its acts, their inputs in the
+// register cells the act scripts set (the zone-4 boss reuses the debris thrower and the art).
+void G_LevelInit_Frostreach1(void);
+void G_LevelInit_Frostreach2(void);
+void G_Frostreach_ToggleIndoor(void);
+void G_Frostreach_UpdateFloor(void);
+void G_Frostreach_EmitDebris(void);
+void G_Frostreach_StreamArt(void);
+void G_Frostreach_SnowBlocks(void);
+void G_Frostreach_LauncherBox(void);
+void G_Frostreach_FireLauncher(void);

@@ -939,3 +939,63 @@ std::vector<u64> zk_boss_placed_fight(u16 level, u8 floor, u32 *frames, u32 *sto
     *frames = f;
     return hashes;
 }
+
+// --- Zone 4 (Frostreach): snow, pair and indoor tables, the acts through the dispatch --------
+u32 zk_fr_snow(u32 ptr, const std::vector<zk_snow> &blocks) {
+    const u32 at = zk_fr_table(ptr);
+    mem_w32(gt_at(GT_frostreach_ptrs, ptr), at);
+    for (u32 i = 0; i < 27; i++) {
+        zk_snow b;
+        if (i < blocks.size()) b = blocks[i];
+        else {
+            b.test_x = b.test_y = 0xC000;
+            b.cell = ZK_FR_PADDING_CELL;
+        }
+        const u16 w[6] = {b.test_x, b.test_y, b.x, b.z, b.y, static_cast<u16>(b.cell)};
+        for (u32 k = 0; k < 6; k++) mem_w16(at + 12 * i + 2 * k, w[k]);
+    }
+    return at;
+}
+
+u32 zk_fr_words(u32 ptr, const std::vector<u16> &words) {
+    const u32 at = zk_fr_table(ptr);
+    mem_w32(gt_at(GT_frostreach_ptrs, ptr), at);
+    mem_fill(at, 0, 0x200);
+    for (u32 i = 0; i < words.size() && i < 0x100; i++) mem_w16(at + 2 * i, words[i]);
+    return at;
+}
+
+void zk_fr_longs(void) {
+    for (u32 ptr : {14u, 28u}) zk_fr_snow(ptr, {});
+    for (u32 ptr : {9u, 23u}) zk_fr_words(ptr, {0xFFFF});
+    for (u32 ptr : {10u, 12u, 24u, 26u}) zk_fr_words(ptr, std::vector<u16>(40, 0x7FFC));
+    mem_w32(gt_at(GT_level_ptr_table, 177), ZK_ART_A);
+    mem_w32(gt_at(GT_level_ptr_table, 114), ZK_ART_A);
+    mem_w32(gt_at(GT_level_ptr_table, 115), ZK_ART_B);
+    for (u32 ptr : {7u, 20u, 22u}) zk_fr_launch(ptr, {});
+    wk_transfer_rec idle;
+    idle.trigger = ZK_SPARE_SLOT * 52 + 38;
+    idle.partner = ZK_SPARE_SLOT * 52 + 36;
+    for (u32 i = 0; i < 4; i++) mem_w32(gt_at(GT_frostreach_ptrs, 3 + i), wk_transfer(idle, i));
+    for (u32 i = 0; i < 4; i++) mem_w32(gt_at(GT_frostreach_ptrs, 16 + i), wk_transfer(idle, 4 + i));
+}
+
+void zk_fr_act(u16 level, u16 section, u8 flags, u32 mode) {
+    zk_prepare(level, section, flags);
+    zk_fr_longs();
+    if (mode == 1) {
+        mem_w16(0x060979A6u, static_cast<u16>(level * 4));
+        reg_set_l(0x060A8080u, GT_level_work.addr);
+    }
+    G_Level_InitPerLevel(mode);
+}
+
+u32 zk_fr_launch(u32 ptr, const std::vector<zk_launch> &points) {
+    std::vector<u16> w;
+    for (u32 i = 0; i < 7; i++) {
+        zk_launch p{0xC000, 0xC000, 0, 0};
+        if (i < points.size()) p = points[i];
+        for (u16 v : {p.x, p.y, p.z, p.attr}) w.push_back(v);
+    }
+    return zk_fr_words(ptr, w);
+}

@@ -312,3 +312,34 @@ u8 zk_boss_pilot34(void);
 // other frames he stands away from it; zk_boss_frame until act_done or 8000 frames. The frames'
 // zk_hash, the frames run and the hits taken.
 std::vector<u64> zk_boss_placed_fight(u16 level, u8 floor, u32 *frames, u32 *stomps);
+
+// --- Zone 4 (Frostreach): snow, pair and indoor tables, the acts through the dispatch --------
+// Zone 4's tables lie in their own part of the kit's range, 0x200 bytes per frostreach_ptrs
+// long, so every table (and every snow block's tag, which follows its address) is distinct.
+inline constexpr u32 ZK_FR_TABLES = 0x00256000u;
+inline constexpr u32 zk_fr_table(u32 ptr) {
+    return ZK_FR_TABLES + 0x200u * ptr;
+}
+inline constexpr u32 ZK_FR_PADDING_CELL = 0x7FFE; // the padding snow blocks' cell
+struct zk_snow {
+    u16 test_x = 0, test_y = 0, x = 0, z = 0, y = 0;
+    s16 cell = 0;
+};
+// Writes the snow blocks at zk_fr_table(ptr), padded to 27 with blocks far from any view
+// (test point 0xC000, cell ZK_FR_PADDING_CELL), and points frostreach_ptrs[ptr] there.
+u32 zk_fr_snow(u32 ptr, const std::vector<zk_snow> &blocks);
+// Writes words (an indoor list, a pair table) at zk_fr_table(ptr) behind frostreach_ptrs[ptr].
+u32 zk_fr_words(u32 ptr, const std::vector<u16> &words);
+// Every zone-4 long at quiet kit tables: snow padding only, pair tables ended at once, indoor
+// lists of a cell no test uses, launch points far off, act 2's hand-overs idle; the set-up
+// art long and the two streamed pieces at the kit's art (the pieces at ZK_ART_A and ZK_ART_B).
+void zk_fr_longs(void);
+// zk_act for zone 4: level 9 act 1, level 10 act 2 (zk_fr_longs before the dispatch).
+void zk_fr_act(u16 level, u16 section, u8 flags = 0, u32 mode = 0);
+// A launch point: launch X, Y, height and the attribute word.
+struct zk_launch {
+    u16 x = 0, y = 0, z = 0, attr = 0;
+};
+// Writes the launch points at zk_fr_table(ptr) behind frostreach_ptrs[ptr], padded to seven
+// with points far from any hero (X and Y 0xC000).
+u32 zk_fr_launch(u32 ptr, const std::vector<zk_launch> &points);
