@@ -17,11 +17,10 @@ inline u32 vram16(const pel_vdp *v, u32 address) {
     return u32(v->vram[address & 0xFFFFu]) << 8 | v->vram[(address + 1) & 0xFFFFu];
 }
 
-constexpr u64 ONES = 0x0101010101010101ull;
+constexpr u64 ONES = PEL_DOTS_ONES;
 
-// Per byte of x: 1 where the byte is not 0, else 0.
 inline u64 nonzero(u64 x) {
-    return ((((x & ONES * 0x7F) + ONES * 0x7F) | x) >> 7) & ONES;
+    return pel_dots_nonzero(x);
 }
 
 inline int plane_cells(int bits) {
@@ -55,21 +54,7 @@ inline void cell_dots(const pel_vdp *v, u32 entry, int row, int col, int n, int 
 inline void cell8(const pel_vdp *v, u32 entry, int row, int plain, u8 *out) {
     if (entry & 0x1000) row = 7 - row;
     const u8 *p = v->vram + (entry & 0x7FF) * 32 + row * 4;
-    u64 m;
-    if constexpr (std::endian::native == std::endian::little) {
-        // The four pattern bytes spread to one a 16-bit lane, then high nibble, low nibble.
-        u32 w;
-        std::memcpy(&w, p, 4);
-        u64 x = w;
-        x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-        x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-        m = (x >> 4 & 0x000F000F000F000Full) | (x & 0x000F000F000F000Full) << 8;
-    } else {
-        const u8 d[8] = {u8(p[0] >> 4), u8(p[0] & 15), u8(p[1] >> 4), u8(p[1] & 15),
-                         u8(p[2] >> 4), u8(p[2] & 15), u8(p[3] >> 4), u8(p[3] & 15)};
-        std::memcpy(&m, d, 8);
-    }
-    if (entry & 0x0800) m = __builtin_bswap64(m); // reverses the bytes' order in memory
+    const u64 m = pel_dots_pattern(p, entry & 0x0800);
     u64 o = m | ONES * entry_attr(entry);
     if (plain) o &= nonzero(m) * 0xFF;
     std::memcpy(out, &o, 8);
