@@ -453,6 +453,7 @@ void sort_sprites_by_line(int count) {
 
 // One line of sprite dots into spr (width dots): the first sprite drawn at a dot keeps it.
 void sprite_line(int y, int width, int margin, u8 *spr) {
+    width = std::min(width, WIDTH_MAX);
     const int wrap = s_m.wrap;
     int seen = 0, dots = 0;
     for (int k = 0; k < s_on_count[y]; k++) {
@@ -508,8 +509,7 @@ void sprite_line(int y, int width, int margin, u8 *spr) {
     }
 }
 
-// One line of a plane's 512 dots, plain (colour 0 as 0), written three times over so that a
-// window of up to 1024 dots at any start within the first 512 reads it wrapped.
+// A plane's line of 512 dots, plain (colour 0 as 0).
 void plane_line(const u16 *plane, int y, u8 *out) {
     const u16 *cells = plane + (y / 8) * 64;
     for (int cx = 0; cx < 64; cx++) {
@@ -520,8 +520,45 @@ void plane_line(const u16 *plane, int y, u8 *out) {
         const u64 d = pel_dots_plain(row, cell & 0x0800, hi);
         std::memcpy(out + 8 * cx, &d, 8);
     }
-    std::memcpy(out + 512, out, 512);
-    std::memcpy(out + 1024, out, 512);
+}
+
+// The planes' decoded lines, kept from one compose to the next: the map redraws the same
+// cells frame after frame, so a cell row is decoded again only when its 64 cell words or the
+// tiles differ from the ones it was decoded from. Each line is followed by its own start
+// again, so that a picture's line read from any start within the first 512 dots is one run.
+constexpr int ROW_DOTS = 512 + WIDTH_MAX;
+struct plane_rows {
+    u8 dots[2][LINES][ROW_DOTS];
+    u16 words[2][LINES / 8][64];
+    u8 valid[2][LINES / 8];
+    u8 vram[0x10000];
+    int vram_valid;
+};
+plane_rows s_rows;
+
+void plane_rows_check_tiles(void) {
+    if (s_rows.vram_valid && std::memcmp(s_rows.vram, s_m.vram, sizeof s_m.vram) == 0) return;
+    std::memcpy(s_rows.vram, s_m.vram, sizeof s_m.vram);
+    std::memset(s_rows.valid, 0, sizeof s_rows.valid);
+    s_rows.vram_valid = 1;
+}
+
+// Line y of plane p, ROW_DOTS long.
+const u8 *plane_rows_line(int p, int y) {
+    const u16 *plane = p ? s_m.plane_b : s_m.plane_a;
+    const int r = y / 8;
+    const u16 *words = plane + r * 64;
+    if (!s_rows.valid[p][r] || std::memcmp(s_rows.words[p][r], words, sizeof s_rows.words[p][r])) {
+        for (int k = 0; k < 8; k++) {
+            u8 *out = s_rows.dots[p][8 * r + k];
+            plane_line(plane, 8 * r + k, out);
+            std::memcpy(out + 512, out, 512);
+            std::memcpy(out + 1024, out, ROW_DOTS - 1024);
+        }
+        std::memcpy(s_rows.words[p][r], words, sizeof s_rows.words[p][r]);
+        s_rows.valid[p][r] = 1;
+    }
+    return s_rows.dots[p][y];
 }
 
 // The shown dot of sprite s, plane A a and plane B b: a sprite with priority, else a plane
@@ -542,17 +579,15 @@ void pel_map_compose(u32 *dst, int width, int margin, s32 scroll, s32 level, int
     u32 rgb[128];
     for (int i = 0; i < 128; i++) rgb[i] = pel_vdp_rgb(pel_map_faded(i, s_m.cram[i], level, exempt));
     u8 spr[WIDTH_MAX];
-    u8 pa[1536], pb[1536];
     sort_sprites_by_line(std::clamp(s_m.nspr, 0, PEL_MAP_SPRITES));
+    plane_rows_check_tiles();
     // Where dot 0 of the picture falls in each plane's line.
     const u32 a0 = (0u - u32(margin)) & 0x1FF, b0 = (0u - u32(margin) - u32(scroll)) & 0x1FF;
-    const int whole = width <= 1024 ? width & ~7 : 0;
+    const int shown = std::clamp(width, 0, WIDTH_MAX), whole = shown & ~7;
     for (int y = 0; y < LINES; y++) {
         std::memset(spr, 0, sizeof spr);
         sprite_line(y, width, margin, spr);
-        plane_line(s_m.plane_a, y, pa);
-        plane_line(s_m.plane_b, y, pb);
-        const u8 *la = pa + a0, *lb = pb + b0;
+        const u8 *la = plane_rows_line(0, y) + a0, *lb = plane_rows_line(1, y) + b0;
         u32 *o = dst + y * width;
         // Eight dots at a time in per-byte arithmetic, as winner() decides each.
         int x = 0;
@@ -567,12 +602,11 @@ void pel_map_compose(u32 *dst, int width, int margin, s32 scroll, s32 level, int
             const u64 use_a = (use_s ^ ONES) & (ap | ((bp ^ ONES) & pel_dots_nonzero(a)));
             const u64 ms = use_s * 0xFF, ma = use_a * 0xFF;
             const u64 v = ((s & ms) | (a & ma) | (b & ~(ms | ma))) & (ONES * 0x7F);
-            u8 idx[8];
-            std::memcpy(idx, &v, 8);
-            for (int d = 0; d < 8; d++) o[x + d] = rgb[idx[d]];
+            std::memcpy(spr + x, &v, 8);
         }
-        for (; x < width; x++)
-            o[x] = rgb[winner(spr[x], pa[(u32(x) + a0) & 0x1FF], pb[(u32(x) + b0) & 0x1FF]) & 0x7F];
+        for (; x < shown; x++)
+            spr[x] = winner(spr[x], la[x], lb[x]) & 0x7F;
+        for (x = 0; x < shown; x++) o[x] = rgb[spr[x]];
     }
 }
 

@@ -78,19 +78,27 @@ void plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) {
         const int py = (y + vs_plane) & (ph - 1);
         const u32 row_at = table + u32((py >> 3) * wc) * 2u;
         const int row = py & 7;
+        u8 part[8];
         if (px & 7) {
             int run = 8 - (px & 7);
             if (run > w) run = w;
-            cell_dots(v, vram16(v, row_at + u32(px >> 3) * 2u), row, px & 7, run, plain, out);
+            cell8(v, vram16(v, row_at + u32(px >> 3) * 2u), row, plain, part);
+            std::memcpy(out, part + (px & 7), size_t(run));
             x = run;
             px = (px + run) & (pw - 1);
         }
+        // Whole cells: the row's entries wrap at the plane's width only between cells.
+        const u8 *vram = v->vram;
         for (; x + 8 <= w; x += 8) {
-            cell8(v, vram16(v, row_at + u32(px >> 3) * 2u), row, plain, out + x);
+            const u32 at = (row_at + u32(px >> 3) * 2u) & 0xFFFFu;
+            const u32 entry = at == 0xFFFFu ? vram16(v, at) : u32(vram[at]) << 8 | vram[at + 1];
+            cell8(v, entry, row, plain, out + x);
             px = (px + 8) & (pw - 1);
         }
-        if (x < w)
-            cell_dots(v, vram16(v, row_at + u32(px >> 3) * 2u), row, 0, w - x, plain, out + x);
+        if (x < w) {
+            cell8(v, vram16(v, row_at + u32(px >> 3) * 2u), row, plain, part);
+            std::memcpy(out + x, part, size_t(w - x));
+        }
         return;
     }
     while (x < w) {
