@@ -190,6 +190,8 @@ typedef void (*pel_vdp_line_fn)(pel_vdp *v, int line, void *user);
 void pel_vdp_render(pel_vdp *v, u32 *dots, int stride, pel_vdp_line_fn fn, void *user);
 // One line of pel_vdp_width dots; nothing beyond that width is written.
 void pel_vdp_render_line(const pel_vdp *v, int line, u32 *dots);
+// One line shown 320 dots wide: a narrow line widened as pel_widen_320 widens it.
+void pel_vdp_render_line_320(const pel_vdp *v, int line, u32 *dots320);
 // The plain layers of a line: plane A with the window at 0, plane B at 320, sprites at 640
 // (one byte a dot: colour bits 0-3, palette bits 4-5, priority bit 7; 0 for nothing).
 void pel_vdp_line_layers(const pel_vdp *v, int line, u8 *layers960);

@@ -255,8 +255,11 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
     }
 }
 
-void pel_vdp_mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const u8 *b, const u8 *s,
-                 u32 *dots) {
+namespace {
+
+// pel_vdp_mix, and with wide a 256-dot line shown 320 dots wide as pel_widen_320 widens it.
+void mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const u8 *b, const u8 *s,
+         u32 *dots, int wide) {
     const int w = pel_vdp_width(v);
     const int back = v->regs[7] & 63;
     if (!(v->regs[12] & 8)) {
@@ -285,8 +288,26 @@ void pel_vdp_mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const 
             r = (r & ONES * 63) | (nonzero(r) ^ ONES) << 6;
             std::memcpy(win + x, &r, 8);
         }
+        if (v->regs[0] & 0x20) std::memset(win, 64, 8); // the left column blanked
+        if (wide && w == PEL_NARROW_DOTS) {
+            // Five shown dots from each four: 0 0 1 2 3.
+            for (int k = 0; k < PEL_NARROW_DOTS / 4; k++) {
+                const u8 *i = win + 4 * k;
+                u32 *d = dots + 5 * k;
+                d[0] = d[1] = pal[i[0]];
+                d[2] = pal[i[1]];
+                d[3] = pal[i[2]];
+                d[4] = pal[i[3]];
+            }
+            return;
+        }
         for (int x = 0; x < w; x++) dots[x] = pal[win[x]];
-        if (v->regs[0] & 0x20) fill(dots, w < 8 ? w : 8, backdrop);
+        return;
+    }
+    if (wide && w == PEL_NARROW_DOTS) {
+        u32 narrow[PEL_NARROW_DOTS];
+        mix(v, c, a, b, s, narrow, 0);
+        pel_widen_320(narrow, dots);
         return;
     }
     for (int x = 0; x < w; x++) {
@@ -323,21 +344,43 @@ void pel_vdp_mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const 
     if (v->regs[0] & 0x20) fill(dots, w < 8 ? w : 8, c->normal[back]);
 }
 
-void pel_vdp_render_line(const pel_vdp *v, int line, u32 *dots) {
+// pel_vdp_render_line, and with wide a narrow line widened to 320 dots.
+void render_line(const pel_vdp *v, int line, u32 *dots, int wide) {
     const int w = pel_vdp_width(v);
     if (!(v->regs[1] & 0x40)) {
-        fill(dots, w, pel_vdp_rgb(v->cram[v->regs[7] & 63]));
+        fill(dots, wide ? 320 : w, pel_vdp_rgb(v->cram[v->regs[7] & 63]));
         return;
     }
     if (pel_vdp_see_ready(v)) {
-        pel_vdp_see_line(v, line, dots);
+        if (wide && w == PEL_NARROW_DOTS) {
+            u32 narrow[PEL_NARROW_DOTS];
+            pel_vdp_see_line(v, line, narrow);
+            pel_widen_320(narrow, dots);
+        } else {
+            pel_vdp_see_line(v, line, dots);
+        }
         return;
     }
     const pel_vdp_colours *c = pel_vdp_colours_for(v);
     u8 a[320], b[320], s[320];
     pel_vdp_planes(v, line, a, b, v->regs[12] & 8);
     pel_vdp_sprites(v, line, s, nullptr, nullptr, nullptr);
-    pel_vdp_mix(v, c, a, b, s, dots);
+    mix(v, c, a, b, s, dots, wide);
+}
+
+} // namespace
+
+void pel_vdp_mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const u8 *b, const u8 *s,
+                 u32 *dots) {
+    mix(v, c, a, b, s, dots, 0);
+}
+
+void pel_vdp_render_line(const pel_vdp *v, int line, u32 *dots) {
+    render_line(v, line, dots, 0);
+}
+
+void pel_vdp_render_line_320(const pel_vdp *v, int line, u32 *dots320) {
+    render_line(v, line, dots320, 1);
 }
 
 void pel_vdp_render(pel_vdp *v, u32 *dots, int stride, pel_vdp_line_fn fn, void *user) {

@@ -356,8 +356,9 @@ TEST_F(PelMap, ComposeAgainFollowsEveryChange) {
     same_as_reference("a cell of plane B in the last row");
     md->vram[(md->plane_a[64 * 3] & 0x7FF) * 32 + 13] ^= 0xFF;
     same_as_reference("a tile byte under plane A");
-    md->vram[(md->plane_b[64 * 27 + 2] & 0x7FF) * 32 + 31] ^= 0x3C;
-    same_as_reference("a tile byte under plane B's lowest row");
+    for (int k = 0; k < 64; k++)
+        for (int i = 0; i < 32; i++) md->vram[(md->plane_b[64 * 27 + k] & 0x7FF) * 32 + i] += 0x11;
+    same_as_reference("the tiles under plane B's lowest shown row");
     md->cram[md->plane_a[0] >> 13 & 3] ^= 0x0EE;
     md->spr[0].x += 3;
     same_as_reference("colours and a sprite");
