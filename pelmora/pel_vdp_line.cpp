@@ -4,6 +4,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -271,7 +274,28 @@ void mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const u8 *b, c
         // The winner of each dot first, eight dots at a time in per-byte arithmetic, then
         // its colour. Widths are 256 or 320: whole groups of eight.
         u8 win[320];
-        for (int x = 0; x + 8 <= w; x += 8) {
+        int x = 0;
+#if defined(__SSE2__)
+        // The same steps sixteen dots at a time, a byte's masks from comparisons.
+        const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+        for (; x + 16 <= w; x += 16) {
+            const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + x));
+            const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + x));
+            const __m128i ps = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + x));
+            const __m128i ap = _mm_cmplt_epi8(pa, zero), bp = _mm_cmplt_epi8(pb, zero);
+            const __m128i sp = _mm_cmplt_epi8(ps, zero);
+            const __m128i a_empty = _mm_cmpeq_epi8(pa, zero);
+            const __m128i s_some = _mm_xor_si128(_mm_cmpeq_epi8(ps, zero), ones);
+            const __m128i mb = _mm_andnot_si128(ap, _mm_or_si128(bp, a_empty));
+            const __m128i ms = _mm_and_si128(s_some, _mm_or_si128(sp, _mm_xor_si128(_mm_or_si128(ap, bp), ones)));
+            __m128i r = _mm_or_si128(_mm_andnot_si128(mb, pa), _mm_and_si128(mb, pb));
+            r = _mm_or_si128(_mm_andnot_si128(ms, r), _mm_and_si128(ms, ps));
+            r = _mm_or_si128(_mm_and_si128(r, _mm_set1_epi8(63)),
+                             _mm_and_si128(_mm_cmpeq_epi8(r, zero), _mm_set1_epi8(64)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(win + x), r);
+        }
+#endif
+        for (; x + 8 <= w; x += 8) {
             u64 pa, pb, ps;
             std::memcpy(&pa, a + x, 8);
             std::memcpy(&pb, b + x, 8);
@@ -301,7 +325,7 @@ void mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const u8 *b, c
             }
             return;
         }
-        for (int x = 0; x < w; x++) dots[x] = pal[win[x]];
+        for (x = 0; x < w; x++) dots[x] = pal[win[x]];
         return;
     }
     if (wide && w == PEL_NARROW_DOTS) {
