@@ -54,6 +54,7 @@ void BM_MapPicture(benchmark::State &state) {
                          [&] { std::memcpy(b.data(), a.data(), PICTURE_BYTES); }, &ours, &ref);
     state.counters["sprites"] = pel_map_model_get()->nspr;
     state.counters["us_per_picture"] = ours * 1e6;
+    state.counters["us_memcpy"] = ref * 1e6;
     state.counters["speed_ratio_vs_memcpy"] = ref / ours;
 }
 
@@ -76,6 +77,7 @@ void BM_MapCompose192(benchmark::State &state) {
         bench::best_pair([&] { pel_map_compose(dots.data(), W, 192, 77, 20000, 1); },
                          [&] { std::memcpy(b.data(), a.data(), PICTURE_BYTES); }, &ours, &ref);
     state.counters["us_per_picture"] = ours * 1e6;
+    state.counters["us_memcpy"] = ref * 1e6;
     state.counters["speed_ratio_vs_memcpy"] = ref / ours;
 }
 

@@ -86,6 +86,7 @@ void BM_PelSsFrame(benchmark::State &state) {
                          &ours, &ref, 1, 5);
     state.counters["frames"] = frames;
     state.counters["us_per_frame"] = ours / frames * 1e6;
+    state.counters["us_memcpy_per_frame"] = ref / frames * 1e6;
     state.counters["speed_ratio_vs_memcpy"] = ref / ours;
 }
 

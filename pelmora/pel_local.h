@@ -3,7 +3,9 @@
 
 #include "pelmora/pel.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 // --- Cartridge image, SHA-1, RNC unpacking, mode switches (pel_rom, pel_sha1, pel_rnc, pel_mode)
 
@@ -188,6 +190,8 @@ typedef void (*pel_vdp_line_fn)(pel_vdp *v, int line, void *user);
 void pel_vdp_render(pel_vdp *v, u32 *dots, int stride, pel_vdp_line_fn fn, void *user);
 // One line of pel_vdp_width dots; nothing beyond that width is written.
 void pel_vdp_render_line(const pel_vdp *v, int line, u32 *dots);
+// One line shown 320 dots wide: a narrow line widened as pel_widen_320 widens it.
+void pel_vdp_render_line_320(const pel_vdp *v, int line, u32 *dots320);
 // The plain layers of a line: plane A with the window at 0, plane B at 320, sprites at 640
 // (one byte a dot: colour bits 0-3, palette bits 4-5, priority bit 7; 0 for nothing).
 void pel_vdp_line_layers(const pel_vdp *v, int line, u8 *layers960);
@@ -239,6 +243,36 @@ int pel_vdp_see_ready(const pel_vdp *v);
 void pel_vdp_see_line(const pel_vdp *v, int line, u32 *dots);
 // Forgets the look cache and any preparation (tests).
 void pel_vdp_looks_reset_for_test(void);
+// Eight dots packed one a byte into a u64, in screen order in memory: per-byte steps only, so
+// the host's byte order does not matter.
+constexpr u64 PEL_DOTS_ONES = 0x0101010101010101ull;
+// Per byte of x: 1 where the byte is not 0, else 0.
+inline u64 pel_dots_nonzero(u64 x) {
+    return ((((x & PEL_DOTS_ONES * 0x7F) + PEL_DOTS_ONES * 0x7F) | x) >> 7) & PEL_DOTS_ONES;
+}
+// The eight colour numbers of a 4-byte pattern row (high nibble first), mirrored with flip.
+inline u64 pel_dots_pattern(const u8 *row4, int flip) {
+    u64 m;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The four pattern bytes spread to one a 16-bit lane, then high nibble, low nibble.
+        u32 w;
+        std::memcpy(&w, row4, 4);
+        u64 x = w;
+        x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+        x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+        m = (x >> 4 & 0x000F000F000F000Full) | (x & 0x000F000F000F000Full) << 8;
+    } else {
+        const u8 d[8] = {u8(row4[0] >> 4), u8(row4[0] & 15), u8(row4[1] >> 4), u8(row4[1] & 15),
+                         u8(row4[2] >> 4), u8(row4[2] & 15), u8(row4[3] >> 4), u8(row4[3] & 15)};
+        std::memcpy(&m, d, 8);
+    }
+    return flip ? __builtin_bswap64(m) : m; // a swap reverses the bytes' order in memory
+}
+// A pattern row's dots with attribute bits attr, the dots of colour 0 left 0.
+inline u64 pel_dots_plain(const u8 *row4, int flip, u8 attr) {
+    const u64 m = pel_dots_pattern(row4, flip);
+    return (m | PEL_DOTS_ONES * attr) & (pel_dots_nonzero(m) * 0xFF);
+}
 // --- end of the video chip block ----------------------------------------------------------
 
 // --- Work RAM of the older console's programs and the narrow-mode widening (pel_ram) -------

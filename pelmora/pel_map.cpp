@@ -434,6 +434,143 @@ u16 pel_map_faded(int i, u16 c, s32 level, int exempt) {
     return 0;
 }
 
+namespace {
+
+// The sprites on each line, in list order: a sprite off a line never counts towards that
+// line's limits, so each line only walks its own.
+u8 s_on_line[LINES][PEL_MAP_SPRITES];
+int s_on_count[LINES];
+
+void sort_sprites_by_line(int count) {
+    std::fill(s_on_count, s_on_count + LINES, 0);
+    for (int i = 0; i < count; i++) {
+        const pel_map_sprite &s = s_m.spr[i];
+        const s64 top = std::max<s64>(s.y, 0);
+        const s64 end = std::min<s64>(s64{s.y} + 8 * s64{s.h}, LINES);
+        for (s64 y = top; y < end; y++) s_on_line[y][s_on_count[y]++] = u8(i);
+    }
+}
+
+// One line of sprite dots into spr (width dots): the first sprite drawn at a dot keeps it.
+void sprite_line(int y, int width, int margin, u8 *spr) {
+    width = std::min(width, WIDTH_MAX);
+    const int wrap = s_m.wrap;
+    int seen = 0, dots = 0;
+    for (int k = 0; k < s_on_count[y]; k++) {
+        const pel_map_sprite &s = s_m.spr[s_on_line[y][k]];
+        const int row = static_cast<int>(s64{y} - s.y);
+        if (wrap) {
+            if (s.x == -128) {
+                if (seen) break;
+                continue;
+            }
+            if (++seen > 20) break;
+        } else if (s.w < 1) {
+            continue;
+        }
+        const int sw = 8 * std::max(s.w, 0);
+        int n = sw;
+        int last = 0;
+        if (wrap && dots + sw >= 320) {
+            n = 320 - dots;
+            last = 1;
+        }
+        dots += sw;
+        const int rr = (s.tile & 0x1000) ? 8 * s.h - 1 - row : row;
+        const u8 hi = static_cast<u8>(s.line << 4 | ((s.tile & 0x8000) ? 0x80 : 0));
+        const int hflip = (s.tile & 0x0800) != 0;
+        const s64 x0 = s64{s.x} + margin;
+        // Cell by cell: the cell's row of 4 bytes, its dots left to right on the screen.
+        for (int k0 = 0; k0 < n; k0 += 8) {
+            const int cell = hflip ? (sw - 1 - k0) / 8 : k0 / 8;
+            const u32 t = (u32(s.tile) + u32(cell) * u32(s.h) + u32(rr / 8)) & 0x7FF;
+            const u8 *src = &s_m.vram[t * 32 + u32(rr % 8) * 4];
+            const s64 p0 = x0 + k0;
+            const int kn = std::min(8, n - k0);
+            if (p0 >= width || p0 + kn <= 0) continue;
+            if (kn == 8 && p0 >= 0 && p0 + 8 <= width) {
+                // A whole cell on the picture: its dots only where no sprite drew yet.
+                u64 old;
+                std::memcpy(&old, spr + p0, 8);
+                old |= pel_dots_plain(src, hflip, hi) & ((pel_dots_nonzero(old) ^ PEL_DOTS_ONES) * 0xFF);
+                std::memcpy(spr + p0, &old, 8);
+                continue;
+            }
+            for (int d = 0; d < kn; d++) {
+                const s64 px = p0 + d;
+                if (px < 0 || px >= width || spr[px]) continue;
+                const int dd = hflip ? 7 - d : d;
+                const u8 b = src[dd >> 1];
+                const u8 nib = (dd & 1) ? (b & 15) : (b >> 4);
+                if (nib) spr[px] = static_cast<u8>(nib | hi);
+            }
+        }
+        if (last) break;
+    }
+}
+
+// A plane's line of 512 dots, plain (colour 0 as 0).
+void plane_line(const u16 *plane, int y, u8 *out) {
+    const u16 *cells = plane + (y / 8) * 64;
+    for (int cx = 0; cx < 64; cx++) {
+        const u16 cell = cells[cx];
+        const int r = (cell & 0x1000) ? 7 - y % 8 : y % 8;
+        const u8 *row = &s_m.vram[u32(cell & 0x7FF) * 32 + u32(r) * 4];
+        const u8 hi = static_cast<u8>(((cell >> 13) & 3) << 4 | ((cell & 0x8000) ? 0x80 : 0));
+        const u64 d = pel_dots_plain(row, cell & 0x0800, hi);
+        std::memcpy(out + 8 * cx, &d, 8);
+    }
+}
+
+// The planes' decoded lines, kept from one compose to the next: the map redraws the same
+// cells frame after frame, so a cell row is decoded again only when its 64 cell words or the
+// tiles differ from the ones it was decoded from. Each line is followed by its own start
+// again, so that a picture's line read from any start within the first 512 dots is one run.
+constexpr int ROW_DOTS = 512 + WIDTH_MAX;
+struct plane_rows {
+    u8 dots[2][LINES][ROW_DOTS];
+    u16 words[2][LINES / 8][64];
+    u8 valid[2][LINES / 8];
+    u8 vram[0x10000];
+    int vram_valid;
+};
+plane_rows s_rows;
+
+void plane_rows_check_tiles(void) {
+    if (s_rows.vram_valid && std::memcmp(s_rows.vram, s_m.vram, sizeof s_m.vram) == 0) return;
+    std::memcpy(s_rows.vram, s_m.vram, sizeof s_m.vram);
+    std::memset(s_rows.valid, 0, sizeof s_rows.valid);
+    s_rows.vram_valid = 1;
+}
+
+// Line y of plane p, ROW_DOTS long.
+const u8 *plane_rows_line(int p, int y) {
+    const u16 *plane = p ? s_m.plane_b : s_m.plane_a;
+    const int r = y / 8;
+    const u16 *words = plane + r * 64;
+    if (!s_rows.valid[p][r] || std::memcmp(s_rows.words[p][r], words, sizeof s_rows.words[p][r])) {
+        for (int k = 0; k < 8; k++) {
+            u8 *out = s_rows.dots[p][8 * r + k];
+            plane_line(plane, 8 * r + k, out);
+            std::memcpy(out + 512, out, 512);
+            std::memcpy(out + 1024, out, ROW_DOTS - 1024);
+        }
+        std::memcpy(s_rows.words[p][r], words, sizeof s_rows.words[p][r]);
+        s_rows.valid[p][r] = 1;
+    }
+    return s_rows.dots[p][y];
+}
+
+// The shown dot of sprite s, plane A a and plane B b: a sprite with priority, else a plane
+// with priority (A first), else the sprite, plane A, plane B, whichever is not empty first.
+inline u8 winner(u8 s, u8 a, u8 b) {
+    if (s & 0x80) return s;
+    if (a & 0x80) return a;
+    return (b & 0x80) ? b : s ? s : a ? a : b;
+}
+
+} // namespace
+
 void pel_map_compose(u32 *dst, int width, int margin, s32 scroll, s32 level, int exempt) {
     if (!dst) {
         dst = s_dst;
@@ -442,92 +579,34 @@ void pel_map_compose(u32 *dst, int width, int margin, s32 scroll, s32 level, int
     u32 rgb[128];
     for (int i = 0; i < 128; i++) rgb[i] = pel_vdp_rgb(pel_map_faded(i, s_m.cram[i], level, exempt));
     u8 spr[WIDTH_MAX];
-    u8 pa[512], pb[512];
-    const int wrap = s_m.wrap;
+    sort_sprites_by_line(std::clamp(s_m.nspr, 0, PEL_MAP_SPRITES));
+    plane_rows_check_tiles();
+    // Where dot 0 of the picture falls in each plane's line.
+    const u32 a0 = (0u - u32(margin)) & 0x1FF, b0 = (0u - u32(margin) - u32(scroll)) & 0x1FF;
+    const int shown = std::clamp(width, 0, WIDTH_MAX), whole = shown & ~7;
     for (int y = 0; y < LINES; y++) {
         std::memset(spr, 0, sizeof spr);
-        int seen = 0, dots = 0;
-        for (int i = 0; i < s_m.nspr; i++) {
-            const pel_map_sprite &s = s_m.spr[i];
-            const s64 row64 = s64{y} - s.y;
-            if (row64 < 0 || row64 >= 8 * s.h) continue;
-            const int row = static_cast<int>(row64);
-            if (wrap) {
-                if (s.x == -128) {
-                    if (seen) break;
-                    continue;
-                }
-                if (++seen > 20) break;
-            } else if (s.w < 1) {
-                continue;
-            }
-            const int sw = 8 * std::max(s.w, 0);
-            int n = sw;
-            int last = 0;
-            if (wrap && dots + sw >= 320) {
-                n = 320 - dots;
-                last = 1;
-            }
-            dots += sw;
-            const int rr = (s.tile & 0x1000) ? 8 * s.h - 1 - row : row;
-            const u8 hi = static_cast<u8>(s.line << 4 | ((s.tile & 0x8000) ? 0x80 : 0));
-            const int hflip = (s.tile & 0x0800) != 0;
-            const s64 x0 = s64{s.x} + margin;
-            // Cell by cell: the cell's row of 4 bytes, its dots left to right on the screen.
-            for (int k0 = 0; k0 < n; k0 += 8) {
-                const int cell = hflip ? (sw - 1 - k0) / 8 : k0 / 8;
-                const u32 t = (u32(s.tile) + u32(cell) * u32(s.h) + u32(rr / 8)) & 0x7FF;
-                const u8 *src = &s_m.vram[t * 32 + u32(rr % 8) * 4];
-                const s64 p0 = x0 + k0;
-                const int kn = std::min(8, n - k0);
-                if (p0 >= width || p0 + kn <= 0) continue;
-                for (int d = 0; d < kn; d++) {
-                    const s64 px = p0 + d;
-                    if (px < 0 || px >= width || spr[px]) continue;
-                    const int dd = hflip ? 7 - d : d;
-                    const u8 b = src[dd >> 1];
-                    const u8 nib = (dd & 1) ? (b & 15) : (b >> 4);
-                    if (nib) spr[px] = static_cast<u8>(nib | hi);
-                }
-            }
-            if (last) break;
-        }
-        // The two planes' dots of this line, cell by cell.
-        for (int pl = 0; pl < 2; pl++) {
-            const u16 *plane = (pl ? s_m.plane_b : s_m.plane_a) + (y / 8) * 64;
-            u8 *out = pl ? pb : pa;
-            for (int cx = 0; cx < 64; cx++, out += 8) {
-                const u16 cell = plane[cx];
-                const int r = (cell & 0x1000) ? 7 - y % 8 : y % 8;
-                const u8 *row = &s_m.vram[u32(cell & 0x7FF) * 32 + u32(r) * 4];
-                const u8 hi = static_cast<u8>(((cell >> 13) & 3) << 4 | ((cell & 0x8000) ? 0x80 : 0));
-                u8 nib[8];
-                for (int q = 0; q < 4; q++) {
-                    nib[2 * q] = row[q] >> 4;
-                    nib[2 * q + 1] = row[q] & 15;
-                }
-                if (cell & 0x0800) std::reverse(nib, nib + 8);
-                for (int d = 0; d < 8; d++)
-                    out[d] = static_cast<u8>(nib[d] | (hi & static_cast<u8>(-(nib[d] != 0))));
-            }
-        }
+        sprite_line(y, width, margin, spr);
+        const u8 *la = plane_rows_line(0, y) + a0, *lb = plane_rows_line(1, y) + b0;
         u32 *o = dst + y * width;
-        for (int x = 0; x < width; x++) {
-            const u8 s = spr[x];
-            u8 v;
-            if (s & 0x80) {
-                v = s;
-            } else {
-                const u8 a = pa[u32(x - margin) & 0x1FF];
-                if (a & 0x80) {
-                    v = a;
-                } else {
-                    const u8 b = pb[u32(x - margin - scroll) & 0x1FF];
-                    v = (b & 0x80) ? b : s ? s : a ? a : b;
-                }
-            }
-            o[x] = rgb[v & 0x7F];
+        // Eight dots at a time in per-byte arithmetic, as winner() decides each.
+        int x = 0;
+        for (; x < whole; x += 8) {
+            u64 s, a, b;
+            std::memcpy(&s, spr + x, 8);
+            std::memcpy(&a, la + x, 8);
+            std::memcpy(&b, lb + x, 8);
+            constexpr u64 ONES = PEL_DOTS_ONES;
+            const u64 sp = (s >> 7) & ONES, ap = (a >> 7) & ONES, bp = (b >> 7) & ONES;
+            const u64 use_s = sp | (((ap | bp) ^ ONES) & pel_dots_nonzero(s));
+            const u64 use_a = (use_s ^ ONES) & (ap | ((bp ^ ONES) & pel_dots_nonzero(a)));
+            const u64 ms = use_s * 0xFF, ma = use_a * 0xFF;
+            const u64 v = ((s & ms) | (a & ma) | (b & ~(ms | ma))) & (ONES * 0x7F);
+            std::memcpy(spr + x, &v, 8);
         }
+        for (; x < shown; x++)
+            spr[x] = winner(spr[x], la[x], lb[x]) & 0x7F;
+        for (x = 0; x < shown; x++) o[x] = rgb[spr[x]];
     }
 }
 

@@ -72,7 +72,6 @@ u32 *s_frame = s_out;
 FILE *s_dump_frames;
 FILE *s_dump_ram;
 u16 s_line[W];
-u32 s_narrow[PEL_NARROW_DOTS];
 
 // The extended edition's palette line 2 for each stage, Drummlet's stages 1 to 7 then Wexly's.
 const u16 s_rp_line2[14][16] = {
@@ -142,14 +141,7 @@ void render_picture(void) {
         u32 *target = hidden_buffer();
         for (int y = 0; y < LINES; y++) {
             hint_line(&q->vdp, y, nullptr);
-            const int chip_w = pel_vdp_width(&q->vdp);
-            u32 *row = target + y * W;
-            if (chip_w == W) {
-                pel_vdp_render_line(&q->vdp, y, row);
-            } else {
-                pel_vdp_render_line(&q->vdp, y, s_narrow);
-                pel_widen_320(s_narrow, row);
-            }
+            pel_vdp_render_line_320(&q->vdp, y, target + y * W);
         }
         s_frame = target;
         return;

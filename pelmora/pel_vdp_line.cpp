@@ -4,6 +4,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -17,11 +20,10 @@ inline u32 vram16(const pel_vdp *v, u32 address) {
     return u32(v->vram[address & 0xFFFFu]) << 8 | v->vram[(address + 1) & 0xFFFFu];
 }
 
-constexpr u64 ONES = 0x0101010101010101ull;
+constexpr u64 ONES = PEL_DOTS_ONES;
 
-// Per byte of x: 1 where the byte is not 0, else 0.
 inline u64 nonzero(u64 x) {
-    return ((((x & ONES * 0x7F) + ONES * 0x7F) | x) >> 7) & ONES;
+    return pel_dots_nonzero(x);
 }
 
 inline int plane_cells(int bits) {
@@ -55,21 +57,7 @@ inline void cell_dots(const pel_vdp *v, u32 entry, int row, int col, int n, int 
 inline void cell8(const pel_vdp *v, u32 entry, int row, int plain, u8 *out) {
     if (entry & 0x1000) row = 7 - row;
     const u8 *p = v->vram + (entry & 0x7FF) * 32 + row * 4;
-    u64 m;
-    if constexpr (std::endian::native == std::endian::little) {
-        // The four pattern bytes spread to one a 16-bit lane, then high nibble, low nibble.
-        u32 w;
-        std::memcpy(&w, p, 4);
-        u64 x = w;
-        x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-        x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-        m = (x >> 4 & 0x000F000F000F000Full) | (x & 0x000F000F000F000Full) << 8;
-    } else {
-        const u8 d[8] = {u8(p[0] >> 4), u8(p[0] & 15), u8(p[1] >> 4), u8(p[1] & 15),
-                         u8(p[2] >> 4), u8(p[2] & 15), u8(p[3] >> 4), u8(p[3] & 15)};
-        std::memcpy(&m, d, 8);
-    }
-    if (entry & 0x0800) m = __builtin_bswap64(m); // reverses the bytes' order in memory
+    const u64 m = pel_dots_pattern(p, entry & 0x0800);
     u64 o = m | ONES * entry_attr(entry);
     if (plain) o &= nonzero(m) * 0xFF;
     std::memcpy(out, &o, 8);
@@ -93,19 +81,27 @@ void plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) {
         const int py = (y + vs_plane) & (ph - 1);
         const u32 row_at = table + u32((py >> 3) * wc) * 2u;
         const int row = py & 7;
+        u8 part[8];
         if (px & 7) {
             int run = 8 - (px & 7);
             if (run > w) run = w;
-            cell_dots(v, vram16(v, row_at + u32(px >> 3) * 2u), row, px & 7, run, plain, out);
+            cell8(v, vram16(v, row_at + u32(px >> 3) * 2u), row, plain, part);
+            std::memcpy(out, part + (px & 7), size_t(run));
             x = run;
             px = (px + run) & (pw - 1);
         }
+        // Whole cells: the row's entries wrap at the plane's width only between cells.
+        const u8 *vram = v->vram;
         for (; x + 8 <= w; x += 8) {
-            cell8(v, vram16(v, row_at + u32(px >> 3) * 2u), row, plain, out + x);
+            const u32 at = (row_at + u32(px >> 3) * 2u) & 0xFFFFu;
+            const u32 entry = at == 0xFFFFu ? vram16(v, at) : u32(vram[at]) << 8 | vram[at + 1];
+            cell8(v, entry, row, plain, out + x);
             px = (px + 8) & (pw - 1);
         }
-        if (x < w)
-            cell_dots(v, vram16(v, row_at + u32(px >> 3) * 2u), row, 0, w - x, plain, out + x);
+        if (x < w) {
+            cell8(v, vram16(v, row_at + u32(px >> 3) * 2u), row, plain, part);
+            std::memcpy(out + x, part, size_t(w - x));
+        }
         return;
     }
     while (x < w) {
@@ -262,8 +258,11 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
     }
 }
 
-void pel_vdp_mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const u8 *b, const u8 *s,
-                 u32 *dots) {
+namespace {
+
+// pel_vdp_mix, and with wide a 256-dot line shown 320 dots wide as pel_widen_320 widens it.
+void mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const u8 *b, const u8 *s,
+         u32 *dots, int wide) {
     const int w = pel_vdp_width(v);
     const int back = v->regs[7] & 63;
     if (!(v->regs[12] & 8)) {
@@ -275,7 +274,28 @@ void pel_vdp_mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const 
         // The winner of each dot first, eight dots at a time in per-byte arithmetic, then
         // its colour. Widths are 256 or 320: whole groups of eight.
         u8 win[320];
-        for (int x = 0; x + 8 <= w; x += 8) {
+        int x = 0;
+#if defined(__SSE2__)
+        // The same steps sixteen dots at a time, a byte's masks from comparisons.
+        const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+        for (; x + 16 <= w; x += 16) {
+            const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + x));
+            const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + x));
+            const __m128i ps = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + x));
+            const __m128i ap = _mm_cmplt_epi8(pa, zero), bp = _mm_cmplt_epi8(pb, zero);
+            const __m128i sp = _mm_cmplt_epi8(ps, zero);
+            const __m128i a_empty = _mm_cmpeq_epi8(pa, zero);
+            const __m128i s_some = _mm_xor_si128(_mm_cmpeq_epi8(ps, zero), ones);
+            const __m128i mb = _mm_andnot_si128(ap, _mm_or_si128(bp, a_empty));
+            const __m128i ms = _mm_and_si128(s_some, _mm_or_si128(sp, _mm_xor_si128(_mm_or_si128(ap, bp), ones)));
+            __m128i r = _mm_or_si128(_mm_andnot_si128(mb, pa), _mm_and_si128(mb, pb));
+            r = _mm_or_si128(_mm_andnot_si128(ms, r), _mm_and_si128(ms, ps));
+            r = _mm_or_si128(_mm_and_si128(r, _mm_set1_epi8(63)),
+                             _mm_and_si128(_mm_cmpeq_epi8(r, zero), _mm_set1_epi8(64)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(win + x), r);
+        }
+#endif
+        for (; x + 8 <= w; x += 8) {
             u64 pa, pb, ps;
             std::memcpy(&pa, a + x, 8);
             std::memcpy(&pb, b + x, 8);
@@ -292,8 +312,26 @@ void pel_vdp_mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const 
             r = (r & ONES * 63) | (nonzero(r) ^ ONES) << 6;
             std::memcpy(win + x, &r, 8);
         }
-        for (int x = 0; x < w; x++) dots[x] = pal[win[x]];
-        if (v->regs[0] & 0x20) fill(dots, w < 8 ? w : 8, backdrop);
+        if (v->regs[0] & 0x20) std::memset(win, 64, 8); // the left column blanked
+        if (wide && w == PEL_NARROW_DOTS) {
+            // Five shown dots from each four: 0 0 1 2 3.
+            for (int k = 0; k < PEL_NARROW_DOTS / 4; k++) {
+                const u8 *i = win + 4 * k;
+                u32 *d = dots + 5 * k;
+                d[0] = d[1] = pal[i[0]];
+                d[2] = pal[i[1]];
+                d[3] = pal[i[2]];
+                d[4] = pal[i[3]];
+            }
+            return;
+        }
+        for (x = 0; x < w; x++) dots[x] = pal[win[x]];
+        return;
+    }
+    if (wide && w == PEL_NARROW_DOTS) {
+        u32 narrow[PEL_NARROW_DOTS];
+        mix(v, c, a, b, s, narrow, 0);
+        pel_widen_320(narrow, dots);
         return;
     }
     for (int x = 0; x < w; x++) {
@@ -330,21 +368,43 @@ void pel_vdp_mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const 
     if (v->regs[0] & 0x20) fill(dots, w < 8 ? w : 8, c->normal[back]);
 }
 
-void pel_vdp_render_line(const pel_vdp *v, int line, u32 *dots) {
+// pel_vdp_render_line, and with wide a narrow line widened to 320 dots.
+void render_line(const pel_vdp *v, int line, u32 *dots, int wide) {
     const int w = pel_vdp_width(v);
     if (!(v->regs[1] & 0x40)) {
-        fill(dots, w, pel_vdp_rgb(v->cram[v->regs[7] & 63]));
+        fill(dots, wide ? 320 : w, pel_vdp_rgb(v->cram[v->regs[7] & 63]));
         return;
     }
     if (pel_vdp_see_ready(v)) {
-        pel_vdp_see_line(v, line, dots);
+        if (wide && w == PEL_NARROW_DOTS) {
+            u32 narrow[PEL_NARROW_DOTS];
+            pel_vdp_see_line(v, line, narrow);
+            pel_widen_320(narrow, dots);
+        } else {
+            pel_vdp_see_line(v, line, dots);
+        }
         return;
     }
     const pel_vdp_colours *c = pel_vdp_colours_for(v);
     u8 a[320], b[320], s[320];
     pel_vdp_planes(v, line, a, b, v->regs[12] & 8);
     pel_vdp_sprites(v, line, s, nullptr, nullptr, nullptr);
-    pel_vdp_mix(v, c, a, b, s, dots);
+    mix(v, c, a, b, s, dots, wide);
+}
+
+} // namespace
+
+void pel_vdp_mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const u8 *b, const u8 *s,
+                 u32 *dots) {
+    mix(v, c, a, b, s, dots, 0);
+}
+
+void pel_vdp_render_line(const pel_vdp *v, int line, u32 *dots) {
+    render_line(v, line, dots, 0);
+}
+
+void pel_vdp_render_line_320(const pel_vdp *v, int line, u32 *dots320) {
+    render_line(v, line, dots320, 1);
 }
 
 void pel_vdp_render(pel_vdp *v, u32 *dots, int stride, pel_vdp_line_fn fn, void *user) {

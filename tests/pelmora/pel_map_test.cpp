@@ -331,6 +331,39 @@ TEST_F(PelMap, ComposeMatchesSlowReference) {
     }
 }
 
+// Composing again after a change anywhere in the model shows the change: cells of either
+// plane in any row, the tiles they use, colours, sprites; and an unchanged model gives the
+// same picture again.
+TEST_F(PelMap, ComposeAgainFollowsEveryChange) {
+    std::mt19937 rng(7104);
+    pel_map_model *md = m();
+    random_model(md, rng, 40, 0);
+    const int margin = 54, width = 320 + 2 * margin;
+    std::vector<u32> before(size_t(width) * 224);
+    auto same_as_reference = [&](const char *what, bool changed = true) {
+        std::memcpy(before.data(), g_pic, sizeof(u32) * before.size());
+        pel_map_compose(g_pic, width, margin, 13, 26880, 0);
+        compose_ref(*md, g_ref, margin, 13, 26880, 0);
+        EXPECT_EQ(std::memcmp(g_pic, g_ref, sizeof(u32) * before.size()), 0) << what;
+        EXPECT_EQ(std::memcmp(g_pic, before.data(), sizeof(u32) * before.size()) != 0, changed)
+            << what;
+    };
+    same_as_reference("first");
+    same_as_reference("unchanged", false);
+    md->plane_a[5 * 64 + 17] ^= 0x0A5F;
+    same_as_reference("a cell of plane A");
+    md->plane_b[27 * 64 + 63] ^= 0x9801;
+    same_as_reference("a cell of plane B in the last row");
+    md->vram[(md->plane_a[64 * 3] & 0x7FF) * 32 + 13] ^= 0xFF;
+    same_as_reference("a tile byte under plane A");
+    for (int k = 0; k < 64; k++)
+        for (int i = 0; i < 32; i++) md->vram[(md->plane_b[64 * 27 + k] & 0x7FF) * 32 + i] += 0x11;
+    same_as_reference("the tiles under plane B's lowest shown row");
+    md->cram[md->plane_a[0] >> 13 & 3] ^= 0x0EE;
+    md->spr[0].x += 3;
+    same_as_reference("colours and a sprite");
+}
+
 TEST_F(PelMap, SpriteLimitsOnlyWithoutMargin) {
     pel_map_model *md = m();
     std::memset(md, 0, sizeof *md);

@@ -320,6 +320,34 @@ TEST(PelVdpLine, MatchesTheDotByDotReferenceOverRandomStates) {
     EXPECT_EQ(checked, 300);
 }
 
+// Lines shown 320 dots wide: a 256-dot line shows its dot floor(4j / 5) at dot j, a 320-dot
+// line is itself; in every mode (display off, shadow and highlight, the blanked column).
+TEST(PelVdpLine, WideLinesAreTheReferenceWidened) {
+    auto v = std::make_unique<pel_vdp>();
+    pel_vdp_alpha(nullptr, 0);
+    std::vector<u32> got(320), want(320);
+    int narrow = 0;
+    for (u32 seed = 1; seed <= 120; seed++) {
+        rng r{seed * 2246822519u + 3};
+        random_state(*v, r);
+        const int w = pel_vdp_width(v.get());
+        narrow += w == 256;
+        for (int y = 0; y < 224; y += 3) {
+            std::fill(want.begin(), want.end(), 0x12345678u);
+            ref_line(*v, y, want.data());
+            if (w == 256)
+                for (int j = 319; j >= 0; j--) want[size_t(j)] = want[size_t(4 * j / 5)];
+            std::fill(got.begin(), got.end(), 0x9ABCDEF0u);
+            pel_vdp_render_line_320(v.get(), y, got.data());
+            for (int x = 0; x < 320; x++)
+                if (got[size_t(x)] != want[size_t(x)])
+                    FAIL() << "seed " << seed << " line " << y << " dot " << x << ": " << std::hex
+                           << got[size_t(x)] << " != " << want[size_t(x)];
+        }
+    }
+    EXPECT_GT(narrow, 20);
+}
+
 TEST(PelVdpLine, LayersMatchTheReferenceLayers) {
     auto v = std::make_unique<pel_vdp>();
     for (u32 seed = 1; seed <= 60; seed++) {
