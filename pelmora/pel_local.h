@@ -935,8 +935,8 @@ int pel_port_logos(void);
 
 constexpr int PEL_MW_FIRST = 101; // movie frames with margins: 101..135
 constexpr int PEL_MW_LAST = 135;
-constexpr int PEL_MW_COLUMNS = 44;             // margin dots a side
-constexpr int PEL_MW_SOURCES = 8;              // most sources of one plan entry
+constexpr int PEL_MW_COLUMNS = 44; // margin dots a side
+constexpr int PEL_MW_SOURCES = 8;  // most sources of one plan entry
 constexpr u32 PEL_MW_EMPTY_HASH = 0x8A8D41C5u; // the check of margins with no dot set
 
 // One plan entry: a picture's sources and the columns (-44..-1 left, 256..299 right) and rows
@@ -1213,8 +1213,8 @@ struct pel_ss_bands {
 };
 // The raster entries and plane-A scroll words of the lines between two projected points (16.16
 // screen values, y on line y - 112), and its plane marks.
-void pel_ss_raster_band(int flag, s32 far_left, s32 far_y, s32 far_right, s32 near_left, s32 near_y,
-                        s32 near_right, pel_ss_bands *bands);
+void pel_ss_raster_band(int flag, s32 far_left, s32 far_y, s32 far_right, s32 near_left,
+                        s32 near_y, s32 near_right, pel_ss_bands *bands);
 // The raster table below the last band and the plane flags from the marks before mark_end.
 void pel_ss_finish_lines(pel_ss_bands *bands, u32 mark_end);
 // Test seam: called with the call's number (0 first after the seam is set) on every call of
