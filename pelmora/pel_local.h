@@ -712,6 +712,7 @@ void pel_menu_velko_pal(u32 *out, int rp, int dim);
 void pel_menu_velko_shadow(int x, int y, const u32 *pal, u32 t);
 void pel_menu_velko_running(int x, int y, const u32 *pal, u32 t);
 // The port's services through the installed calls (stand-ins where none is installed).
+int pel_menu_save_view(save_menu_view *out); // zeroed first; the page's frame counter
 int pel_menu_card(int row, save_card_view *out);
 void pel_menu_craft_view(save_craft_view *out);
 int pel_menu_run_frame(u32 t);
@@ -721,8 +722,21 @@ int pel_menu_sound_view(sound_test_view *out);
 int pel_menu_hint_text(const char **text, int *row);
 // The save cards page at a row (pel_menu_cards.cpp), into the current target.
 void pel_menu_cards_page(int position);
-// Forgets the art, the font, the boards and the calls (tests).
+// Forgets the art, the font, the boards and the drawing target (tests).
 void pel_menu_art_reset_for_test(void);
+// Test seam: every record, text, big-letter word and board drawn, with the colours 1 and 15 of
+// its palette (null: none logged).
+enum { PEL_DRAW_ART, PEL_DRAW_TEXT, PEL_DRAW_BIG, PEL_DRAW_BOARD, PEL_DRAW_DOTS };
+struct pel_menu_draw_event {
+    int what;
+    const pel_art *art;
+    const char *text;
+    int x, y, w, h;
+    u32 colour1, colour15;
+};
+void pel_menu_set_draw_log_for_test(void (*fn)(const pel_menu_draw_event *e));
+// Logs a craft part drawn at (x, y) as PEL_DRAW_DOTS with w the sheet and h the frame.
+void pel_menu_craft_drawn(int sheet, int x, int y, int frame);
 
 // Test seams: the menu forgotten as at start (sheets, lettering, job, keeping), its chip, the
 // margin plan (null: the shipped one), a margin plane (0 left, 1 right; 224 rows of 56).

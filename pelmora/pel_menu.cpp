@@ -175,8 +175,7 @@ int open_menu(void) {
 
 u32 signature(void) {
     save_menu_view v;
-    std::memset(&v, 0, sizeof v);
-    if (s_port.save_menu_view_get) s_port.save_menu_view_get(&v);
+    pel_menu_save_view(&v);
     return u32(v.box) << 8 | u32(v.cursor) << 10 | u32(v.selected) | (v.result > 0 ? 1u << 12 : 0u);
 }
 
@@ -511,6 +510,11 @@ int pel_menu_picture(u32 *dots, int *w, int *h, float t, int draw_on) {
 
 void pel_menu_end(void) {
     s_m.active = 0;
+}
+
+int pel_menu_save_view(save_menu_view *out) {
+    std::memset(out, 0, sizeof *out);
+    return s_port.save_menu_view_get ? s_port.save_menu_view_get(out) : 0;
 }
 
 void pel_menu_set_port(const pel_menu_port_calls *calls) {

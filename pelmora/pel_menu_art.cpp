@@ -100,6 +100,15 @@ grown_entry s_grown[GROWN];
 int s_ngrown;
 pel_menu_page_calls s_calls;
 
+void (*s_log)(const pel_menu_draw_event *e);
+
+void log(int what, const pel_art *a, const char *text, int x, int y, int w, int h, const u32 *pal) {
+    if (!s_log) return;
+    const pel_menu_draw_event e = {
+        what, a, text, x, y, w, h, pal ? pal[1] : 0u, pal ? pal[15] : 0u};
+    s_log(&e);
+}
+
 // The drawing target.
 struct target {
     u32 *dst;
@@ -654,22 +663,31 @@ void pel_menu_draw_dots(const u8 *px, int w, int h, int x, int y, const u32 *pal
     }
 }
 
-void pel_menu_draw(const pel_art *a, int x, int y, const u32 *pal) {
+namespace {
+void draw_rec(const pel_art *a, int x, int y, const u32 *pal) {
     if (a) pel_menu_draw_dots(a->px, a->w, a->h, x - a->ox, y - a->oy, pal);
+}
+} // namespace
+
+void pel_menu_draw(const pel_art *a, int x, int y, const u32 *pal) {
+    log(PEL_DRAW_ART, a, nullptr, x, y, 0, 0, pal);
+    draw_rec(a, x, y, pal);
 }
 
 void pel_menu_text(const char *s, int x, int y, const u32 *pal) {
     if (!s || !pel_menu_font_load()) return;
+    log(PEL_DRAW_TEXT, nullptr, s, x, y, 0, 0, pal);
     for (; *s; s++, x += 8) {
         const int g = glyph_of(*s);
-        if (g >= 0) pel_menu_draw(rec(PEL_ART_FONT, g), x, y, pal);
+        if (g >= 0) draw_rec(rec(PEL_ART_FONT, g), x, y, pal);
     }
 }
 
 void pel_menu_big(const char *s, int x, int y, const u32 *pal) {
     if (!s) return;
+    log(PEL_DRAW_BIG, nullptr, s, x, y, 0, 0, pal);
     for (; *s; s++, x += 16)
-        if (*s >= 'A' && *s <= 'Z') pel_menu_draw(rec(PEL_ART_BIG, *s - 'A'), x, y, pal);
+        if (*s >= 'A' && *s <= 'Z') draw_rec(rec(PEL_ART_BIG, *s - 'A'), x, y, pal);
 }
 
 const u8 *pel_menu_grown(int w, int h) {
@@ -696,6 +714,7 @@ const u8 *pel_menu_grown(int w, int h) {
 void pel_menu_board(int x, int y, int w, int h, int dim) {
     u32 pal[16];
     pel_menu_pal(pal, BOARD_COLOURS, dim);
+    log(PEL_DRAW_BOARD, nullptr, nullptr, x, y, w, h, pal);
     if (const u8 *q = pel_menu_grown(w, h)) {
         pel_menu_draw_dots(q, w, h, x, y, pal);
         return;
@@ -776,6 +795,14 @@ int pel_menu_hint_text(const char **text, int *row) {
     *text = nullptr;
     *row = 0;
     return s_calls.menu_hint_get ? s_calls.menu_hint_get(text, row) : 0;
+}
+
+void pel_menu_craft_drawn(int sheet, int x, int y, int frame) {
+    log(PEL_DRAW_DOTS, nullptr, nullptr, x, y, sheet, frame, nullptr);
+}
+
+void pel_menu_set_draw_log_for_test(void (*fn)(const pel_menu_draw_event *e)) {
+    s_log = fn;
 }
 
 void pel_menu_art_reset_for_test(void) {
