@@ -738,8 +738,8 @@ void pel_menu_set_draw_log_for_test(void (*fn)(const pel_menu_draw_event *e));
 // Logs a craft part drawn at (x, y) as PEL_DRAW_DOTS with w the sheet and h the frame.
 void pel_menu_craft_drawn(int sheet, int x, int y, int frame);
 
-// Test seams: the menu forgotten as at start (sheets, lettering, job, keeping), its chip, the
-// margin plan (null: the shipped one), a margin plane (0 left, 1 right; 224 rows of 56).
+// Test seams: the menu forgotten as at start (sheets, lettering, job, keeping, page art), its
+// chip, the margin plan (null: the shipped one), a margin plane (0 left, 1 right; 224 rows of 56).
 void pel_menu_reset_for_test(void);
 const pel_vdp *pel_menu_vdp_for_test(void);
 const u8 *pel_menu_sheet_for_test(int s); // the sheets as the menu holds them (0..2)

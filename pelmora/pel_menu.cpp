@@ -532,6 +532,7 @@ void pel_menu_reset_for_test(void) {
     std::memset(&s_keep, 0, sizeof s_keep);
     pel_menu_margins_forget();
     pel_menu_set_plan_for_test(nullptr);
+    pel_menu_art_reset_for_test();
 }
 
 const u8 *pel_menu_sheet_for_test(int s) {
