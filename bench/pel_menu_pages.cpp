@@ -1,5 +1,5 @@
 // The title menu's save page in the older look on the synthetic cartridge of the tests: six
-// cards with gems, the boss craft and quilted boards (grown once, then cached) drawn into a
+// cards with gems, the boss craft and boards of their sizes (made once, then cached) drawn into a
 // 704-dot picture.
 // Counter: "ratio_vs_memcpy" (the page's time over a memcpy of the picture, timed in the same
 // run; target at most 10).
@@ -8,7 +8,6 @@
 #include "host/records/port_views.h"
 #include "host/records/save_menu_view.h"
 #include "pelmora/pel_local.h"
-#include "port/quilt.h"
 #include "tests/support/pel_page_kit.h"
 
 #include <benchmark/benchmark.h>
@@ -57,11 +56,12 @@ void craft_get(save_craft_view *out) {
     out->weapon_y = 90;
 }
 
-int quilt(const pel_quilt_source *p, u8 *out, s32 w, s32 h, u32 seed) {
-    const quilt_src src = {p->pixels,   p->width,    p->height,   p->palette,
-                           p->margin_l, p->margin_r, p->margin_t, p->margin_b,
-                           p->patch,    p->overlap,  p->tolerance, p->repeat_penalty};
-    return quilt_board(&src, out, w, h, seed);
+// Boards grown by tiling the source (the drawing is timed, not the growing).
+int grow(const pel_quilt_source *p, u8 *out, s32 w, s32 h, u32) {
+    for (s32 y = 0; y < h; y++)
+        for (s32 x = 0; x < w; x++)
+            out[y * w + x] = p->pixels[(y % p->height) * p->width + x % p->width];
+    return 1;
 }
 
 void BM_SavePage704(benchmark::State &state) {
@@ -72,7 +72,7 @@ void BM_SavePage704(benchmark::State &state) {
     pel_menu_page_calls calls{};
     calls.save_menu_card = card_get;
     calls.save_craft_view_get = craft_get;
-    calls.quilt_board = quilt;
+    calls.quilt_board = grow;
     pel_menu_set_page_calls(&calls);
     std::vector<u32> dots(size_t(W) * H), a(size_t(W) * H), b(size_t(W) * H);
     pel_menu_page(dots.data() + 192, W, 3, 10, 56); // the art made and the boards grown
