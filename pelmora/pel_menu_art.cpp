@@ -654,12 +654,15 @@ void pel_menu_pal(u32 *out, u32 offset, int dim) {
 }
 
 void pel_menu_draw_dots(const u8 *px, int w, int h, int x, int y, const u32 *pal) {
-    if (!s_d.dst || !px) return;
-    for (int r = 0; r < h; r++) {
-        const int Y = y + r;
-        if (Y < s_d.top || Y >= H) continue;
-        for (int c = 0; c < w; c++)
-            if (const u8 d = px[r * w + c]) put(x + c, Y, pal[d]);
+    if (!s_d.dst || !px || w <= 0) return;
+    // The rows and columns inside the target, so the dots need no test of their own.
+    const int c0 = std::max(0, -s_d.side - x), c1 = std::min(w, W320 + s_d.side - x);
+    const int r0 = std::max(0, s_d.top - y), r1 = std::min(h, H - y);
+    for (int r = r0; r < r1; r++) {
+        const u8 *src = px + ptrdiff_t(r) * w;
+        u32 *row = s_d.dst + ptrdiff_t(y + r) * s_d.stride;
+        for (int c = c0; c < c1; c++)
+            if (const u8 d = src[c]) row[x + c] = pal[d];
     }
 }
 
