@@ -21,6 +21,7 @@
 #include "pelmora/pel_hooks.h"
 #include "port/port.h"
 #include "port/port_hooks.h"
+#include "port/quilt.h"
 #include "port/save_draw.h"
 #include "sound/sound.h"
 #include "special/ss_main.h"
@@ -90,6 +91,14 @@ const char *const OLD_LAYOUT_NOTE = "\n\nBIN/CUE images (the \"Game Disc\" folde
 
 // What the runner reaches of the higher layers, and the game's console-address table. Entries
 // of subsystems that do not exist yet stay null (the runner then does nothing for them).
+// The menu pages' quilted boards through the port's quilting.
+int pel_quilt(const pel_quilt_source *p, u8 *out, s32 w, s32 h, u32 seed) {
+    const quilt_src src = {p->pixels,   p->width,    p->height,    p->palette,
+                           p->margin_l, p->margin_r, p->margin_t,  p->margin_b,
+                           p->patch,    p->overlap,  p->tolerance, p->repeat_penalty};
+    return quilt_board(&src, out, w, h, seed);
+}
+
 void wire_runner(void) {
     xlat_install_game_table();
     port_hooks_install();
@@ -176,6 +185,16 @@ void wire_runner(void) {
     pel_story_new_game(save_new_game);
     const pel_menu_port_calls menu = {menu_hint_frame, save_menu_view_get, save_menu_slide};
     pel_menu_set_port(&menu);
+    pel_menu_page_calls pages{};
+    pages.save_menu_card = save_menu_card;
+    pages.save_craft_view_get = save_craft_view_get;
+    pages.save_card_run_frame = save_card_run_frame;
+    pages.save_card_wait_frame = save_card_wait_frame;
+    pages.save_card_ring = save_card_ring;
+    pages.sound_test_view_get = sound_test_view_get;
+    pages.menu_hint_get = menu_hint_get;
+    pages.quilt_board = pel_quilt;
+    pel_menu_set_page_calls(&pages);
     rpcrab_set_art(pel_gfx_art_add, pel_gfx_art_clear);
 }
 

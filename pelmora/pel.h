@@ -179,6 +179,31 @@ struct pel_menu_port_calls {
     int (*save_menu_slide)(int which, int direction);
 };
 void pel_menu_set_port(const pel_menu_port_calls *calls);
+// The port's services the menu's added pages draw from (start-up, once; copied, null installs
+// none). A null entry stands in as: no save cards, no craft, no sound-test lists, no hint, no
+// quilted boards, and the save page's own rules for the hero's frames and the gems' ring.
+struct save_card_view;
+struct save_craft_view;
+struct sound_test_view;
+// The source a quilted board is grown from (the port's quilting source, field for field).
+struct pel_quilt_source {
+    const u8 *pixels;
+    s32 width, height;
+    const u32 *palette; // 0x00RRGGBB
+    s32 margin_l, margin_r, margin_t, margin_b;
+    s32 patch, overlap, tolerance, repeat_penalty;
+};
+struct pel_menu_page_calls {
+    int (*save_menu_card)(int row, save_card_view *out);
+    void (*save_craft_view_get)(save_craft_view *out);
+    int (*save_card_run_frame)(u32 t);
+    int (*save_card_wait_frame)(u32 t);
+    void (*save_card_ring)(int gem, s32 rx, s32 ry, s32 *x, s32 *y);
+    int (*sound_test_view_get)(sound_test_view *out);
+    int (*menu_hint_get)(const char **text, int *row);
+    int (*quilt_board)(const pel_quilt_source *src, u8 *out, s32 w, s32 h, u32 seed);
+};
+void pel_menu_set_page_calls(const pel_menu_page_calls *calls);
 // The exit to the title: a running cutscene's picture stops at once (its swap lock is left
 // to the lock's own reset).
 void pel_seq_abort(void);

@@ -610,7 +610,8 @@ void pel_results_reset_for_test(void);
 const pel_vdp *pel_title_vdp_for_test(void);
 const pel_vdp *pel_results_vdp_for_test(void);
 
-// The title menu (pel_menu.cpp, pel_menu_compose.cpp, pel_menu_standin.cpp): the picture
+// The title menu (pel_menu.cpp, pel_menu_compose.cpp, pel_menu_art.cpp, pel_menu_cards.cpp,
+// pel_menu_pages.cpp): the picture
 // source, the hook behind the game's port_pel_menu, and what its files share.
 constexpr u32 PEL_MENU_SHEET = 20074; // one unpacked sign sheet
 constexpr int PEL_MENU_SIDE = 56;     // widest margin cut from the picture
@@ -666,14 +667,113 @@ int pel_menu_help_ahead_step(int budget);
 // working at once): 1 rewritten, 0 left as it was.
 int pel_menu_help_sign(u8 *c, u32 size, const u8 *a, const u8 *b, const u16 *palette);
 
-// Stand-ins until the pages are built (pel_menu_standin.cpp).
+// The menu's added pages (pel_menu_pages.cpp): a page of kind 1 sound test, 2 help, 3 save
+// cards at a row into dst (the 320-dot area's column, stride in dots), drawing up to side dots
+// into each margin; the hint; their keys for the kept picture (bytes written, or -1 when they
+// do not fit in room); whether the help page shows its item icons.
 void pel_menu_page(u32 *dst, int stride, int kind, int position, int side);
 int pel_menu_page_key(int kind, int position, u8 *key, int room);
 void pel_menu_hint(u32 *dst, int stride, int side);
 int pel_menu_hint_key(u8 *key, int room, int length);
+int pel_menu_help_lit(void);
+// The help page's medal frame (0..14) from the help script.
+int pel_menu_help_medal(void);
 
-// Test seams: the menu forgotten as at start (sheets, lettering, job, keeping), its chip, the
-// margin plan (null: the shipped one), a margin plane (0 left, 1 right; 224 rows of 56).
+// The pages' art kit (pel_menu_art.cpp): pictures cut once from the cartridge, drawn with
+// their origin at a point, one byte a dot (0 transparent).
+constexpr int PEL_ART_ROOM = 48 * 56; // the hero's running canvas, the largest record
+constexpr int PEL_ART_MEDAL_ROOM = 1280;
+struct pel_art {
+    s32 w, h, ox, oy;
+    u8 px[PEL_ART_ROOM];
+};
+enum pel_art_set {
+    PEL_ART_BIG,        // 26 letters A..Z
+    PEL_ART_ACT,        // 1
+    PEL_ART_ACT_NUMBER, // 3: 1, 2, 3
+    PEL_ART_ICON,       // 7
+    PEL_ART_MONITOR,    // 8, the last empty
+    PEL_ART_GEM,        // 16: set s frame f at 8s + f
+    PEL_ART_LIFE,       // 1
+    PEL_ART_TIMES,      // 1
+    PEL_ART_MEDAL,      // 16
+    PEL_ART_RUN,        // 12
+    PEL_ART_SHADOW,     // 12
+    PEL_ART_WAIT,       // 12
+    PEL_ART_FONT,       // 46 glyphs
+    PEL_ART_SETS
+};
+// A record of a set (null outside it).
+const pel_art *pel_menu_art_get(int set, int index);
+// The boss craft's sheets 0..3: frame count, size, origin and the frames' dots.
+struct pel_craft_sheet {
+    s32 frames, w, h, ox, oy;
+    u8 *px; // frames x w x h
+};
+// The craft's sheet (null when the craft is off) and its palette's cartridge offset.
+const pel_craft_sheet *pel_menu_craft(int sheet);
+u32 pel_menu_craft_palette(void);
+// Builds the art once: 1 ready, -1 failed for good (everything freed); later calls answer the
+// same. The state without building: 0 not built.
+int pel_menu_art_setup(void);
+int pel_menu_art_state(void);
+// The small font, made on first call: 1 ready, 0 (for good) when it cannot be made.
+int pel_menu_font_load(void);
+// The drawing target: dots land at dst[y * stride + x] for x in -side..319 + side, y in
+// top..223, and only where the picture's dot is not 0.
+void pel_menu_target(u32 *dst, int stride, int top, int side);
+void pel_menu_target_top(int top);
+int pel_menu_target_side(void);
+// 16 colours from cartridge words at an offset (or from words), channel v * 510 / (14 << dim).
+void pel_menu_pal(u32 *out, u32 offset, int dim);
+void pel_menu_pal_words(u32 *out, const u16 *words, int dim);
+// A record at (x - origin x, y - origin y); dots index pal.
+void pel_menu_draw(const pel_art *a, int x, int y, const u32 *pal);
+// w x h dots at (x, y).
+void pel_menu_draw_dots(const u8 *px, int w, int h, int x, int y, const u32 *pal);
+// Small-font text (8 dots a character; characters without a glyph draw nothing) and big-letter
+// words (A..Z only, 16 dots a character).
+void pel_menu_text(const char *s, int x, int y, const u32 *pal);
+void pel_menu_big(const char *s, int x, int y, const u32 *pal);
+// The page board: quilted at w x h when such a board exists, else the 112 x 56 board stretched.
+void pel_menu_board(int x, int y, int w, int h, int dim);
+// The quilted board of a size (w x h bytes), or null.
+const u8 *pel_menu_grown(int w, int h);
+// The 112 x 56 board.
+const u8 *pel_menu_board_art(void);
+// The hero's colours: the extended edition's line when rp is set, else the cartridge's.
+void pel_menu_velko_pal(u32 *out, int rp, int dim);
+void pel_menu_velko_shadow(int x, int y, const u32 *pal, u32 t);
+void pel_menu_velko_running(int x, int y, const u32 *pal, u32 t);
+// The port's services through the installed calls (stand-ins where none is installed).
+int pel_menu_save_view(save_menu_view *out); // zeroed first; the page's frame counter
+int pel_menu_card(int row, save_card_view *out);
+void pel_menu_craft_view(save_craft_view *out);
+int pel_menu_run_frame(u32 t);
+int pel_menu_wait_frame(u32 t);
+void pel_menu_ring(int gem, s32 rx, s32 ry, s32 *x, s32 *y);
+int pel_menu_sound_view(sound_test_view *out);
+int pel_menu_hint_text(const char **text, int *row);
+// The save cards page at a row (pel_menu_cards.cpp), into the current target.
+void pel_menu_cards_page(int position);
+// Forgets the art, the font, the boards and the drawing target (tests).
+void pel_menu_art_reset_for_test(void);
+// Test seam: every record, text, big-letter word and board drawn, with the colours 1 and 15 of
+// its palette (null: none logged).
+enum { PEL_DRAW_ART, PEL_DRAW_TEXT, PEL_DRAW_BIG, PEL_DRAW_BOARD, PEL_DRAW_DOTS };
+struct pel_menu_draw_event {
+    int what;
+    const pel_art *art;
+    const char *text;
+    int x, y, w, h;
+    u32 colour1, colour15;
+};
+void pel_menu_set_draw_log_for_test(void (*fn)(const pel_menu_draw_event *e));
+// Logs a craft part drawn at (x, y) as PEL_DRAW_DOTS with w the sheet and h the frame.
+void pel_menu_craft_drawn(int sheet, int x, int y, int frame);
+
+// Test seams: the menu forgotten as at start (sheets, lettering, job, keeping, page art), its
+// chip, the margin plan (null: the shipped one), a margin plane (0 left, 1 right; 224 rows of 56).
 void pel_menu_reset_for_test(void);
 const pel_vdp *pel_menu_vdp_for_test(void);
 const u8 *pel_menu_sheet_for_test(int s); // the sheets as the menu holds them (0..2)

@@ -175,8 +175,7 @@ int open_menu(void) {
 
 u32 signature(void) {
     save_menu_view v;
-    std::memset(&v, 0, sizeof v);
-    if (s_port.save_menu_view_get) s_port.save_menu_view_get(&v);
+    pel_menu_save_view(&v);
     return u32(v.box) << 8 | u32(v.cursor) << 10 | u32(v.selected) | (v.result > 0 ? 1u << 12 : 0u);
 }
 
@@ -513,6 +512,11 @@ void pel_menu_end(void) {
     s_m.active = 0;
 }
 
+int pel_menu_save_view(save_menu_view *out) {
+    std::memset(out, 0, sizeof *out);
+    return s_port.save_menu_view_get ? s_port.save_menu_view_get(out) : 0;
+}
+
 void pel_menu_set_port(const pel_menu_port_calls *calls) {
     if (calls)
         s_port = *calls;
@@ -528,6 +532,7 @@ void pel_menu_reset_for_test(void) {
     std::memset(&s_keep, 0, sizeof s_keep);
     pel_menu_margins_forget();
     pel_menu_set_plan_for_test(nullptr);
+    pel_menu_art_reset_for_test();
 }
 
 const u8 *pel_menu_sheet_for_test(int s) {
