@@ -35,12 +35,12 @@ int card_get(int row, save_card_view *out) {
     out->x = row * 140 - 200 + 8;
     out->width = 134;
     out->act = 3 * row + 1;
-    out->gems = 0x7F >> row;
+    out->gem_bits = 0x7F >> row;
     out->lives = 3 + row;
     out->medals = 10 * row;
     out->continues = row;
     out->saved = 1700000000 + 86400 * row;
-    out->frames = 59940ull * u64(row + 1);
+    out->ticks = 59940ull * u64(row + 1);
     return 1;
 }
 
