@@ -394,3 +394,22 @@ void zone_liquid_state(void);
 // The liquid-speed background animation: liquid_rate into liquid_anim_acc, a frame request
 // per 80, the level_work word step_word the step (0 .. 3584 by 512).
 void zone_liquid_art(u32 step_word);
+// cogworks_act_work beyond the liquid's words (act 1 / act 2).
+inline constexpr u32 CW1_BOUNCE_COOLDOWN = 10; // act 1: frames before the next bounce
+inline constexpr u32 CW1_GATE1 = 18;           // act 1: flag, first byte 0xFF while open
+inline constexpr u32 CW1_GATE2 = 20;
+inline constexpr u32 CW2_SLIDE = 18;           // act 2: slide state 0 .. 3
+inline constexpr u32 CW2_PANEL_DIR = 20;       // act 2: 0 along X, 1 along Y
+inline constexpr u32 CW2_PANEL_TIMER = 22;
+inline constexpr u32 CW2_GATE3 = 24, CW2_GATE4 = 26;
+// A route start entry (12 bytes): the cell, the hero's X and Y, the route, the emitter's X
+// (negative: its table's second half, the X its absolute value) and Y.
+inline constexpr u32 CW_ROUTE_ENTRY = 12;
+inline constexpr u32 CW_ROUTE_CELL = 0, CW_ROUTE_X = 2, CW_ROUTE_Y = 4, CW_ROUTE_NUMBER = 6,
+                     CW_ROUTE_EMIT_X = 8, CW_ROUTE_EMIT_Y = 10;
+// A pop-cell entry (6 bytes): two cells and the height from which the hero is held; a negative
+// first word ends the list.
+inline constexpr u32 CW_POP_ENTRY = 6;
+inline constexpr u32 CW_POP_A = 0, CW_POP_B = 2, CW_POP_HEIGHT = 4;
+// A bounce block entry: the low corner {X, Y} of a 64 x 64 block.
+inline constexpr u32 CW_BOUNCE_ENTRY = 4, CW_BOUNCE_BLOCKS = 4;
