@@ -180,9 +180,10 @@ TEST_F(ActExit, PerLevelDispatch) {
         gv_wr(GV_level_index, static_cast<u16>(level));
         G_Level_UpdatePerLevel();
         std::vector<std::string> want;
-        // Zone 1's two act scripts and zone 6's first are built: they log nothing and use the
-        // scratch word; so are the bosses of zones 1 and 2, after the boss camera.
-        const bool built = level == 1 || level == 2 || level == 3 || level == 4 || level == 8;
+        // The act scripts of zones 1 and 6 are built: they log nothing and use the scratch
+        // word; so are the bosses of zones 1 and 2, after the boss camera.
+        const bool built = level == 1 || level == 2 || level == 3 || level == 4 || level == 5 ||
+                           level == 8;
         if (level >= 1 && level <= 22) {
             if (boss[level]) want.emplace_back("port_rp_boss_camera");
             if (!built) want.emplace_back(scripts[level]);
