@@ -123,6 +123,8 @@ void switch_and_triggers(void) {
     if (cell == 0x7076 && p16(PLAYER_REC_PATH) == 0) cw_route_in_place(24, 340);
     if (cell == 0x5DE8 && gv_rd(GV_act_section) == 12 && gv_rd(GV_birds_delivered) == 5)
         gv_wr(GV_birds_delivered, 0);
+    // Unlike the console, the held gate's entries go through the bounded list: a full list
+    // refuses them instead of running past its end.
     if (mem_r8(zone_work(CW1_GATE1)) != 0)
         for (s16 c : {0x7074, 0x7076, 0x5988, 0x598A}) zone_height_change(c);
 }
@@ -150,6 +152,7 @@ void route_watch(void) {
     cw_sound(CW_SOUND_ROUTE_STEP);
 }
 
+// Unlike the console, the held gate's entry goes through the bounded list.
 void gate2(void) {
     if (cw_cell() == 0x476C && zone_flag(CW1_GATE2)) {
         zone_set_w16(CW1_GATE2, 0);

@@ -239,6 +239,7 @@ void stray_bird(void) {
     G_SprObj_SetPos();
 }
 
+// Unlike the console, a held gate's entry goes through the bounded list.
 void gate(u32 flag, s16 close_cell, u32 slot, s16 held_cell) {
     if (cw_cell() == close_cell && zone_flag(flag)) {
         zone_set_w16(flag, 0);

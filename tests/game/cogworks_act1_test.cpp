@@ -428,6 +428,10 @@ TEST_F(CogworksAct1, PopCellListWithoutItsEnd) {
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), holder < 64 ? 0x00004000u : 0x00020000u) << holder;
         EXPECT_LE(gv_rd(GV_height_change_len), 62u);
         EXPECT_EQ(mem_r16(gt_at(GT_height_change_list, 31)), end_word);
+        // The full height-change list refuses the rest with one warning.
+        const size_t full = err.find("is full");
+        EXPECT_NE(full, std::string::npos) << err;
+        EXPECT_EQ(err.find("is full", full + 1), std::string::npos) << err;
         const size_t first = err.find("pop-cell list has no end");
         EXPECT_EQ(first != std::string::npos, holder == 64) << err;
         if (first != std::string::npos) {
