@@ -107,3 +107,11 @@ void G_Frostreach_StreamArt(void);
 void G_Frostreach_SnowBlocks(void);
 void G_Frostreach_LauncherBox(void);
 void G_Frostreach_FireLauncher(void);
+
+// Zone 6 (Cogworks): the set-up scripts, the liquid with the route starts' emitter (the first of
+// four splash slots in cell 0x060A809C), and the background art (last in the acts' frames).
+void G_LevelInit_Cogworks1(void);
+void G_LevelInit_Cogworks2(void);
+void G_LevelInit_Cogworks3_Boss(void);
+void G_Cogworks_UpdateLiquid(void);
+void G_Cogworks_StreamArt(void);

@@ -4,12 +4,6 @@
 
 #include "game/core/core.h"
 
-void G_LevelMain_Cogworks1(void) {
-    core_standin("G_LevelMain_Cogworks1");
-}
-void G_LevelMain_Cogworks2(void) {
-    core_standin("G_LevelMain_Cogworks2");
-}
 void G_LevelMain_Cogworks3_Boss(u32) {
     core_standin("G_LevelMain_Cogworks3_Boss");
 }

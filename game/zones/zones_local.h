@@ -518,3 +518,95 @@ inline constexpr u32 EB_CHAIN_PHASE = 28;  // counted up; the chain's 510-frame 
 inline constexpr u32 EB_OPENING = 30;      // opening countdown from 500
 inline constexpr u32 EB_STOMP_CLEARS = 32; // cleared by every stomp
 static_assert(EB_CHAIN_PHASE == TRAIL_PHASE && EB_TRAIL == TRAIL_HEAD_X);
+
+// --- Cogworks (zone 6): work layouts, table longs, the emitter and the shared liquid helpers ---
+// cogworks_act_work (level_work of acts 1 and 2): the words the liquid and the art use.
+inline constexpr u32 CW_EMIT_X = 0;       // emitter screen X; 0 = off
+inline constexpr u32 CW_EMIT_Y = 2;       // emitter screen Y
+inline constexpr u32 CW_EMIT_COUNT = 4;   // emitter countdown
+inline constexpr u32 CW_EMIT_TABLE = 6;   // emitter table word; its low byte steps per burst
+inline constexpr u32 CW_EMIT_STEP = 7;    // that low byte
+inline constexpr u32 CW_ANIM_STEP = 8;    // background animation step, 0 .. 3584 by 512
+inline constexpr u32 CW_ART_OFFSET = 12;  // streamed art offset, 0 .. 2816 by 256
+inline constexpr u32 CW_SPLASH_POOL = 14; // splash slot offset, 0 .. 156 by 52
+inline constexpr u32 CW_SPLASH_CELL = 16; // cell of the last splash, 0 = none
+// cogworks_boss_work: the words the boss act's set-up seeds.
+inline constexpr u32 CWB_X = 0, CWB_X_FRAC = 2, CWB_HEIGHT = 4, CWB_Y = 6, CWB_Y_FRAC = 8;
+inline constexpr u32 CWB_BELT_RUN = 10, CWB_BELT_LATCH = 12, CWB_BELT_STEP = 14;
+inline constexpr u32 CWB_TIMELINE = 16, CWB_SWING = 18, CWB_TARGET_HEIGHT = 20;
+inline constexpr u32 CWB_SPARK_A = 22, CWB_SPARK_B = 24, CWB_LANE_X = 26;
+inline constexpr u32 CWB_FLASH = 56, CWB_CONTACT = 58, CWB_STOMPS = 60, CWB_DEFEAT = 62;
+
+// zone6_table_ptrs: the act tables' longs, by index (entry 0 is not read by the acts).
+inline constexpr u32 CW_PTR_PUSH_Y = 1;
+inline constexpr u32 CW_PTR_PUSH_X = 2;
+inline constexpr u32 CW_PTR_ROUTES_2 = 3;
+inline constexpr u32 CW_PTR_POP_CELLS_2 = 4;
+inline constexpr u32 CW_PTR_MARKERS = 5;
+inline constexpr u32 CW_PTR_BOUNCE = 6;
+inline constexpr u32 CW_PTR_ROUTES_1 = 7;
+inline constexpr u32 CW_PTR_POP_CELLS_1 = 8;
+inline constexpr u32 CW_PTR_EMITTER = 9;
+inline constexpr u32 cw_ptr(u32 index) {
+    return gt_at(GT_zone6_table_ptrs, index);
+}
+static_assert(cw_ptr(CW_PTR_PUSH_Y) == 0x06089ADCu);
+static_assert(cw_ptr(CW_PTR_EMITTER) == 0x06089AFCu);
+
+// The emitter table's entries: a Y offset and a sound id (0 = none).
+inline constexpr u32 CW_EMITTER_ENTRY = 4;
+inline constexpr u32 CW_EMITTER_DY = 0, CW_EMITTER_SOUND = 2;
+// A negative table word picks the entries from this byte offset on.
+inline constexpr u32 CW_EMITTER_SECOND_HALF = 24;
+
+// The act's animated background art (level_ptr_table slot 113, 0x0608A1BC).
+inline constexpr u32 LEVEL_PTR_ANIM_ART = 113;
+static_assert(zone_level_ptr(LEVEL_PTR_ANIM_ART) == 0x0608A1BCu);
+
+// Copies longs 4-byte units from source to video word dest at once.
+inline void zone_art_from(u32 source, u16 dest, u32 longs) {
+    mem_w32(ZONE_DMA_SOURCE, source);
+    mem_w32(ZONE_DMA_LENGTH, longs);
+    mem_w32(ZONE_DMA_DEST, dest);
+    G_DMA_Transfer();
+}
+
+// Height-map shape bytes of the liquid zones.
+inline constexpr u8 ZONE_SHAPE_LIQUID = 0x55;
+inline constexpr u8 ZONE_SHAPE_SPLASH = 0xAA;
+// The liquid helpers of zones 6 and 7; each act script calls them in its own order.
+// A splash in the pool of four slots from first_slot when the standing hero, carried by no
+// route, reaches a new splash cell (his cell in word 0x060A80BA); pool_word and cell_word are
+// the level_work words of the pool offset and the last splash cell. Cell 0x060A809C is left
+// on the placed slot.
+void zone_liquid_splash(u32 first_slot, u32 pool_word, u32 cell_word);
+// Loose birds in a liquid cell rise while liquid_contact (the last frame's) is set.
+void zone_liquid_birds_float(void);
+// liquid_contact := 1 when the hero, not blocked (a route or a ride carries him), is in a
+// liquid cell; the value.
+u16 zone_liquid_contact(bool blocked);
+// Falling in and climbing out from liquid_contact, and liquid_rate's rise and fall; a hit frame
+// changes nothing.
+void zone_liquid_state(void);
+// The liquid-speed background animation: liquid_rate into liquid_anim_acc, a frame request
+// per 80, the level_work word step_word the step (0 .. 3584 by 512).
+void zone_liquid_art(u32 step_word);
+// cogworks_act_work beyond the liquid's words (act 1 / act 2).
+inline constexpr u32 CW1_BOUNCE_COOLDOWN = 10; // act 1: frames before the next bounce
+inline constexpr u32 CW1_GATE1 = 18;           // act 1: flag, first byte 0xFF while open
+inline constexpr u32 CW1_GATE2 = 20;
+inline constexpr u32 CW2_SLIDE = 18;           // act 2: slide state 0 .. 3
+inline constexpr u32 CW2_PANEL_DIR = 20;       // act 2: 0 along X, 1 along Y
+inline constexpr u32 CW2_PANEL_TIMER = 22;
+inline constexpr u32 CW2_GATE3 = 24, CW2_GATE4 = 26;
+// A route start entry (12 bytes): the cell, the hero's X and Y, the route, the emitter's X
+// (negative: its table's second half, the X its absolute value) and Y.
+inline constexpr u32 CW_ROUTE_ENTRY = 12;
+inline constexpr u32 CW_ROUTE_CELL = 0, CW_ROUTE_X = 2, CW_ROUTE_Y = 4, CW_ROUTE_NUMBER = 6,
+                     CW_ROUTE_EMIT_X = 8, CW_ROUTE_EMIT_Y = 10;
+// A pop-cell entry (6 bytes): two cells and the height from which the hero is held; a negative
+// first word ends the list.
+inline constexpr u32 CW_POP_ENTRY = 6;
+inline constexpr u32 CW_POP_A = 0, CW_POP_B = 2, CW_POP_HEIGHT = 4;
+// A bounce block entry: the low corner {X, Y} of a 64 x 64 block.
+inline constexpr u32 CW_BOUNCE_ENTRY = 4, CW_BOUNCE_BLOCKS = 4;

@@ -111,7 +111,7 @@ void log_frame_hooks(void) {
 // around them.
 const std::vector<std::string> k_frame_order = {
     "G_Joypad_ApplyOptions", "port_rp_pre_player",       "port_homing_frame",
-    "G_Player_Update",       "port_rp_camera_look",      "G_LevelMain_Cogworks1",
+    "G_Player_Update",       "port_rp_camera_look",      "G_LevelMain_Clockyard2",
     "G_Obj_UpdateAll",       "port_sprites_begin",       "G_Sprites_BuildFrame",
     "port_sprites_end",      "G_Player_CheckCollisions", "G_Player_HurtDeath",
     "port_rp_level_frame",   "G_Powerup_Apply",          "G_DMA_ProcessRequests",
@@ -119,7 +119,7 @@ const std::vector<std::string> k_frame_order = {
 
 TEST_F(FrameStep, RunsItsStepsInOrderAndClosesTheQueue) {
     log_frame_hooks();
-    gv_wr(GV_level_index, 4); // an act whose script is still a logged stand-in
+    gv_wr(GV_level_index, 19); // an act whose script is still a logged stand-in
     struct {
         u16 offset;
         u32 end;
@@ -174,7 +174,7 @@ TEST_F(FrameStep, TakesTheBridgeSinkOffWithWrap) {
 
 TEST_F(FrameStep, ActFrameEmptiesTheQueueRunsTheFrameAndSetsVblankDone) {
     log_frame_hooks();
-    gv_wr(GV_level_index, 4); // an act whose script is still a logged stand-in
+    gv_wr(GV_level_index, 19); // an act whose script is still a logged stand-in
     gv_wr(GV_extra_sprites_len, 40);
     mem_w32(QUEUE, 0x11223344u);
     gv_wr(GV_vdp_queue_offset, 56);

@@ -999,3 +999,74 @@ u32 zk_fr_launch(u32 ptr, const std::vector<zk_launch> &points) {
     }
     return zk_fr_words(ptr, w);
 }
+
+// --- Zone 6 (Cogworks): its act tables and kit routes ---------------------------------------
+namespace {
+
+// The kit's path block: an offset word per route (route - 2 indexes it), then the lists.
+constexpr u32 CW_PATH_INDEX_WORDS = 64;
+constexpr u16 CW_PATH_END = 0x0080;
+u32 s_cw_path_next;
+
+} // namespace
+
+void zk_cw_routes(u32 long_addr, const std::vector<zk_cw_route> &routes, u32 count) {
+    std::vector<u16> w;
+    for (const zk_cw_route &r : routes)
+        for (u16 v : {r.cell, r.x, r.y, r.route, static_cast<u16>(r.emit_x), r.emit_y}) w.push_back(v);
+    while (w.size() < 6 * count) w.push_back(0xFFFE);
+    zk_table_words(long_addr, w);
+}
+
+void zk_cw_pops(u32 long_addr, const std::vector<std::array<u16, 3>> &entries) {
+    std::vector<u16> w;
+    for (const auto &e : entries) w.insert(w.end(), e.begin(), e.end());
+    w.push_back(0xFFFF);
+    zk_table_words(long_addr, w);
+}
+
+void zk_cw_cells(u32 long_addr, const std::vector<u16> &cells, bool ended) {
+    std::vector<u16> w = cells;
+    if (ended) w.push_back(0);
+    zk_table_words(long_addr, w);
+}
+
+void zk_cw_bounce(const std::vector<std::pair<u16, u16>> &corners) {
+    std::vector<u16> w;
+    for (auto [x, y] : corners) {
+        w.push_back(x);
+        w.push_back(y);
+    }
+    while (w.size() < 8) w.insert(w.end(), {0x7F00, 0x7F00});
+    zk_table_words(ZK_CW_BOUNCE, w);
+}
+
+void zk_cw_tables(void) {
+    zk_cw_cells(ZK_CW_PUSH_Y, {}, true);
+    zk_cw_cells(ZK_CW_PUSH_X, {}, true);
+    zk_cw_routes(ZK_CW_ROUTES_1, {}, 10);
+    zk_cw_routes(ZK_CW_ROUTES_2, {}, 6);
+    zk_cw_pops(ZK_CW_POP_1, {});
+    zk_cw_pops(ZK_CW_POP_2, {});
+    zk_cw_cells(ZK_CW_MARKERS, std::vector<u16>(8, 0xFFFE), false);
+    zk_cw_bounce({});
+    zk_table_words(ZK_CW_EMITTER, std::vector<u16>(24, 0));
+    mem_fill(WK_PLR_PATHS, 0, 2 * CW_PATH_INDEX_WORDS);
+    s_cw_path_next = 2 * CW_PATH_INDEX_WORDS;
+}
+
+void zk_cw_path(u16 route, u16 frames, s16 dx, s16 dy) {
+    const u32 block = WK_PLR_PATHS, list = s_cw_path_next, steps = list + 8;
+    mem_w16(block + static_cast<u32>((route - 2) & 0x7FFF), static_cast<u16>(list));
+    // One segment of frames frames over a one-step loop, then the end.
+    mem_w16(block + list + 0, static_cast<u16>(steps));
+    mem_w16(block + list + 2, frames & 0xFFu);
+    mem_w16(block + list + 4, CW_PATH_END);
+    mem_w16(block + list + 6, 0);
+    mem_w16(block + steps + 0, static_cast<u16>(dx));
+    mem_w16(block + steps + 2, 0);
+    mem_w16(block + steps + 4, static_cast<u16>(dy));
+    mem_w16(block + steps + 6, CW_PATH_END);
+    mem_w16(block + steps + 8, 6);
+    s_cw_path_next = steps + 12;
+}

@@ -8,6 +8,7 @@
 #include "host/types.h"
 #include "tests/support/world_kit.h"
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -343,3 +344,31 @@ struct zk_launch {
 // Writes the launch points at zk_fr_table(ptr) behind frostreach_ptrs[ptr], padded to seven
 // with points far from any hero (X and Y 0xC000).
 u32 zk_fr_launch(u32 ptr, const std::vector<zk_launch> &points);
+
+// --- Zone 6 (Cogworks): its act tables and kit routes ---------------------------------------
+// The longs of zone6_table_ptrs the writers fill.
+inline constexpr u32 ZK_CW_PUSH_Y = 0x06089ADCu, ZK_CW_PUSH_X = 0x06089AE0u;
+inline constexpr u32 ZK_CW_ROUTES_2 = 0x06089AE4u, ZK_CW_POP_2 = 0x06089AE8u;
+inline constexpr u32 ZK_CW_MARKERS = 0x06089AECu, ZK_CW_BOUNCE = 0x06089AF0u;
+inline constexpr u32 ZK_CW_ROUTES_1 = 0x06089AF4u, ZK_CW_POP_1 = 0x06089AF8u;
+inline constexpr u32 ZK_CW_EMITTER = 0x06089AFCu;
+// A route start entry.
+struct zk_cw_route {
+    u16 cell, x, y, route;
+    s16 emit_x;
+    u16 emit_y;
+};
+// Writes count route start entries behind long_addr (entries past the given ones on no cell).
+void zk_cw_routes(u32 long_addr, const std::vector<zk_cw_route> &routes, u32 count);
+// Writes pop-cell entries {cell A, cell B, height} behind long_addr, ended by -1.
+void zk_cw_pops(u32 long_addr, const std::vector<std::array<u16, 3>> &entries);
+// Writes cell words behind long_addr (push lists: ended by 0 when ended is set; markers: 8).
+void zk_cw_cells(u32 long_addr, const std::vector<u16> &cells, bool ended);
+// Writes the four bounce blocks' corners.
+void zk_cw_bounce(const std::vector<std::pair<u16, u16>> &corners);
+// Every zone-6 table long at a harmless table: no pushes, routes, pops or markers on the map's
+// cells, the bounce blocks off the map, a silent emitter table.
+void zk_cw_tables(void);
+// Route route in the kit's path block: frames frames of (dx, 0, dy) a frame, then the path
+// ends. Routes are written one after another from the block's start since zk_cw_tables.
+void zk_cw_path(u16 route, u16 frames, s16 dx, s16 dy);
