@@ -48,3 +48,16 @@ void G_SegmentTrail_LaySegments(void);
 
 // Zone 2 (Ashenkeep): the boss act's set-up script.
 void G_LevelInit_Ashenkeep3_Boss(void);
+
+// The final stage: the set-up script, the fight's shared routines (the stomp check, one
+// explosion at the words of cells 0x06097994, 0x06097990 and 0x060A80A8, and the frame's last
+// act: body, camera and floor pads) and its five attack steps.
+void G_LevelInit_Lastbout(void);
+void G_Lastbout_CheckStomp(void);
+void G_Lastbout_Explode(void);
+void G_Lastbout_UpdateWeapon(void);
+void G_Lastbout_Step0(void);
+void G_Lastbout_Step2(void);
+void G_Lastbout_Step4(void);
+void G_Lastbout_Step6(void);
+void G_Lastbout_Step8(void);
