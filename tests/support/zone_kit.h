@@ -153,3 +153,16 @@ void zk_boss_fight(u16 level);
 // just outside its reach, then a new jump press straight up (held while he rises) and in over
 // the claw once above its top; away from it during its cooldown.
 u8 zk_boss_pilot(void);
+
+// --- The final stage --------------------------------------------------------------------------
+inline constexpr u16 ZK_LASTBOUT = 22; // its level index (dispatch code 88)
+// The camera where no floor display word follows it in any state (X 4304, Y 2000).
+inline constexpr s16 ZK_LASTBOUT_CAMERA_X = 4304, ZK_LASTBOUT_CAMERA_Y = 2000;
+// The final stage's arena on a zk_reset image: the whole map flat at height byte floor, slots 0
+// to 29 drawn-only objects of one kit type, the camera where no display word follows it and
+// the frame dividers 1; the set-up through the dispatch (zk_act); then the explosion slots 25
+// to 28 free (depth -1).
+void zk_lastbout_arena(u8 floor);
+// One frame of the final stage: zk_boss_frame's dividers and the five-frame one (0 on every
+// fifth frame), then the per-level dispatch.
+void zk_lastbout_frame(u32 frame);
