@@ -82,7 +82,9 @@ constexpr step_row STEPS[5] = {
 // Step 2 rests by X while it hangs at spot 1 (Y exactly 1632).
 constexpr s16 STEP2_SPOT1_Y = 1632, STEP2_SPOT1_X = 2424;
 
-void step_toward_rest(u32 step) {
+} // namespace
+
+void lastbout_rest_move(u32 step) {
     const step_row &r = STEPS[step / 2];
     u16 off = r.rest_off;
     s16 rest = r.rest;
@@ -97,6 +99,8 @@ void step_toward_rest(u32 step) {
         lastbout_signal(7, 0);
     }
 }
+
+namespace {
 
 void walk_on(const walk_row &w) {
     zone_boss_set(LASTBOUT_STATE, w.next);
@@ -187,7 +191,7 @@ int lastbout_react(u32 step) {
     zone_boss_set(LASTBOUT_REACTION, left);
     if (left == REACT_SOUND_AT) zone_boss_sound(SOUND_REACT);
     if (left <= REACT_SOUND_AT) zone_boss_add(LASTBOUT_Z, REACT_RISE);
-    step_toward_rest(step);
+    lastbout_rest_move(step);
     return left == 0 ? LASTBOUT_REACT_ENDED : LASTBOUT_REACTING;
 }
 

@@ -37,6 +37,16 @@ inline constexpr u32 LASTBOUT_CELL_BLAST_Y = 0x060A80A8u;
 inline u32 lastbout_slot(u32 k) {
     return zone_slot(k);
 }
+// The five-frame divider word: 0 on every fifth frame.
+inline bool lastbout_fifth_frame(void) {
+    return zone_divider(4) == 0;
+}
+// Bit 15 (drawn in front) or bit 11 (mirrored) of slot k's attribute word, set or cleared.
+inline constexpr u16 LASTBOUT_ATTR_FRONT = 0x8000, LASTBOUT_ATTR_MIRROR = 0x0800;
+inline void lastbout_attr_bit(u32 k, u16 bit, bool on) {
+    const u16 a = zone_slot_r16(k, OBJ_SLOT_ATTR);
+    zone_slot_w16(k, OBJ_SLOT_ATTR, static_cast<u16>(on ? a | bit : a & ~bit));
+}
 inline u32 lastbout_player(void) {
     return reg_l(OBJ_CURRENT);
 }
@@ -53,6 +63,9 @@ void lastbout_gate(u32 g, u16 v);
 // the timer reaches 0 (the caller then ends the step).
 enum : int { LASTBOUT_REACT_NONE = 0, LASTBOUT_REACTING = 1, LASTBOUT_REACT_ENDED = 2 };
 int lastbout_react(u32 step);
+// The reaction's move of the step: one unit toward its rest place (step 8 also raises signal 3
+// and withdraws signal 7 on a frame that moves).
+void lastbout_rest_move(u32 step);
 // The end every step shares: state := step + 1, its floor display word := 58, its signal pair,
 // its gate opened, the walk countdown, the gate sound, phase and timer 0. The step's own end
 // writes follow.

@@ -336,9 +336,10 @@ TEST_F(Lastbout, FlashBlocksTheCheckAndTheTenthStompDefeats) {
 // The reaction: 200 frames, the sound on the 100th, the rise on frames 100 to 200, one unit
 // toward rest each frame, and the end on the 200th; a stomp during it starts it again.
 TEST_F(Lastbout, HitReactionThenTheStepEnds) {
-    zk_stomp(2368, 432, 2048);
+    zk_stomp(2368, 440, 2048);
     frame();
     ASSERT_EQ(lw(LASTBOUT_REACTION), 200u);
+    const s32 z0 = lws(LASTBOUT_Z);
     zk_place(NEUTRAL_X, 32, NEUTRAL_Y, 1);
     set(LASTBOUT_PHASE, 12);
     set(LASTBOUT_TIMER, 33);
@@ -347,14 +348,20 @@ TEST_F(Lastbout, HitReactionThenTheStepEnds) {
         mem_w16(gt_at(GT_sound_request, 0), 0);
         frame();
         if (sound() == 0x60) reaction_sound = f;
-        EXPECT_EQ(lws(LASTBOUT_Z), f < 100 ? 400 : 400 + 4 * static_cast<s32>(f - 99)) << f;
-        EXPECT_EQ(lws(LASTBOUT_X), f <= 8 ? 2368 - static_cast<s32>(f) : 2360) << f;
         if (f < 200) {
+            EXPECT_EQ(lws(LASTBOUT_Z), f < 100 ? z0 : z0 + 4 * static_cast<s32>(f - 99)) << f;
+            EXPECT_EQ(lws(LASTBOUT_X), f <= 8 ? 2368 - static_cast<s32>(f) : 2360) << f;
             EXPECT_EQ(lw(LASTBOUT_STATE), 0u);
             EXPECT_EQ(lw(LASTBOUT_PHASE), 12u); // the phases wait through the reaction
         }
     }
     EXPECT_EQ(reaction_sound, 100u);
+    // Step 0's own end: the boss at the start of step 2, the part in slot 10 hidden.
+    EXPECT_EQ(lws(LASTBOUT_X), 2424);
+    EXPECT_EQ(lws(LASTBOUT_Z), 0);
+    EXPECT_EQ(lws(LASTBOUT_Y), 1632);
+    EXPECT_EQ(mem_r16(slot(10, 28)), 24u);
+    EXPECT_EQ(mem_r16(slot(10, 30)), 0u);
     EXPECT_EQ(lw(LASTBOUT_STATE), 1u);
     EXPECT_EQ(lw(LASTBOUT_FLOOR_A), 58u);
     EXPECT_EQ(signal(1), 1u);
