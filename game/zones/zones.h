@@ -115,3 +115,16 @@ void G_LevelInit_Cogworks2(void);
 void G_LevelInit_Cogworks3_Boss(void);
 void G_Cogworks_UpdateLiquid(void);
 void G_Cogworks_StreamArt(void);
+
+// The final stage: the set-up script, the fight's shared routines (the stomp check, one
+// explosion at the words of cells 0x06097994, 0x06097990 and 0x060A80A8, and the frame's last
+// act: body, camera and floor pads) and its five attack steps.
+void G_LevelInit_Lastbout(void);
+void G_Lastbout_CheckStomp(void);
+void G_Lastbout_Explode(void);
+void G_Lastbout_UpdateWeapon(void);
+void G_Lastbout_Step0(void);
+void G_Lastbout_Step2(void);
+void G_Lastbout_Step4(void);
+void G_Lastbout_Step6(void);
+void G_Lastbout_Step8(void);

@@ -1,4 +1,4 @@
-// The per-frame scripts of zones 5 to 7 and the final stage: stand-ins until they are built; each
+// The per-frame scripts of zones 5 to 7: stand-ins until they are built; each
 // reports its call.
 #include "game/zones/zones.h"
 
@@ -15,7 +15,4 @@ void G_LevelMain_Clockyard1(void) {
 }
 void G_LevelMain_Clockyard3_Boss(u32) {
     core_standin("G_LevelMain_Clockyard3_Boss");
-}
-void G_LevelMain_Lastbout(void) {
-    core_standin("G_LevelMain_Lastbout");
 }

@@ -182,11 +182,13 @@ TEST_F(ActExit, PerLevelDispatch) {
         std::vector<std::string> want;
         // The built act scripts log nothing and use the scratch word; so do the built bosses,
         // after the boss camera.
-        const bool built = level >= 1 && level <= 17;
+        const bool built = (level >= 1 && level <= 17) || level == 22;
         if (level >= 1 && level <= 22) {
             if (boss[level]) want.emplace_back("port_rp_boss_camera");
             if (!built) want.emplace_back(scripts[level]);
         }
+        // The final stage gets no camera call first; its script asks for its own camera.
+        if (level == 22) want.emplace_back("port_rp_boss_camera(not 0)");
         EXPECT_EQ(g_log, want) << level;
         if (!built) {
             EXPECT_EQ(mem_r16(0x06097996u), 4 * level);

@@ -1070,3 +1070,27 @@ void zk_cw_path(u16 route, u16 frames, s16 dx, s16 dy) {
     mem_w16(block + steps + 8, 6);
     s_cw_path_next = steps + 12;
 }
+
+// --- The final stage --------------------------------------------------------------------------
+void zk_lastbout_arena(u8 floor) {
+    wk_map_fill(static_cast<u16>(floor << 8));
+    wk_desc d;
+    const u32 desc = wk_type(0, d); // drawn only
+    for (u32 k = 0; k < 30; k++) {
+        wk_obj o;
+        o.x = static_cast<s32>(1152) << 16;
+        o.y = static_cast<s32>(1152) << 16;
+        const u32 s = wk_slot(k, o);
+        mem_w32(s + 48, desc);
+    }
+    mem_w16(GT_camera_rec.addr, static_cast<u16>(ZK_LASTBOUT_CAMERA_X));
+    mem_w16(GT_camera_rec.addr + 2, static_cast<u16>(ZK_LASTBOUT_CAMERA_Y));
+    for (u32 dv = 0; dv < GT_frame_dividers.count; dv++) mem_w16(gt_at(GT_frame_dividers, dv), 1);
+    zk_act(ZK_LASTBOUT, 0, 0);
+    for (u32 k = 25; k <= 28; k++) mem_w16(gt_at(GT_obj_slot, k), 0xFFFF);
+}
+
+void zk_lastbout_frame(u32 frame) {
+    mem_w16(gt_at(GT_frame_dividers, 4), static_cast<u16>(frame % 5 == 4 ? 0 : 1));
+    zk_boss_frame(frame);
+}

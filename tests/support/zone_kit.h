@@ -372,3 +372,16 @@ void zk_cw_tables(void);
 // Route route in the kit's path block: frames frames of (dx, 0, dy) a frame, then the path
 // ends. Routes are written one after another from the block's start since zk_cw_tables.
 void zk_cw_path(u16 route, u16 frames, s16 dx, s16 dy);
+
+// --- The final stage --------------------------------------------------------------------------
+inline constexpr u16 ZK_LASTBOUT = 22; // its level index (dispatch code 88)
+// The camera where no floor display word follows it in any state (X 4304, Y 2000).
+inline constexpr s16 ZK_LASTBOUT_CAMERA_X = 4304, ZK_LASTBOUT_CAMERA_Y = 2000;
+// The final stage's arena on a zk_reset image: the whole map flat at height byte floor, slots 0
+// to 29 drawn-only objects of one kit type, the camera where no display word follows it and
+// the frame dividers 1; the set-up through the dispatch (zk_act); then the explosion slots 25
+// to 28 free (depth -1).
+void zk_lastbout_arena(u8 floor);
+// One frame of the final stage: zk_boss_frame's dividers and the five-frame one (0 on every
+// fifth frame), then the per-level dispatch.
+void zk_lastbout_frame(u32 frame);

@@ -1,0 +1,72 @@
+// The final stage's internals shared by its set-up, its per-frame script, the shared fight
+// routines and the five steps: lastbout_work through its cell, the sprite-script signals, the
+// gates, and the two helpers every step uses (the hit reaction and the common end of a step).
+#pragma once
+
+#include "game/zones/boss_local.h"
+#include "host/records/lastbout_work.h"
+#include "host/records/obj_slot.h"
+#include "host/records/player_rec.h"
+
+// Fixed object slots of the arena.
+inline constexpr u32 LASTBOUT_SLOT_PADS = 0;    // 0 .. 5: floor pads
+inline constexpr u32 LASTBOUT_SLOT_BODY = 6;
+inline constexpr u32 LASTBOUT_SLOT_TOP = 7;     // 82 above the body
+inline constexpr u32 LASTBOUT_SLOT_HAND_A = 8;
+inline constexpr u32 LASTBOUT_SLOT_HAND_B = 9;
+inline constexpr u32 LASTBOUT_SLOT_PART = 10;
+inline constexpr u32 LASTBOUT_SLOT_CHAIN = 11;  // 11 .. 19: the chain segments
+inline constexpr u32 LASTBOUT_CHAIN_SLOTS = 9;
+inline constexpr u32 LASTBOUT_SLOT_BLAST = 25;  // 25 .. 28: explosions
+inline constexpr u32 LASTBOUT_BLAST_SLOTS = 4;
+
+// Height-map words of a gate.
+inline constexpr u16 LASTBOUT_GATE_CLOSED = 0x8500;
+inline constexpr u16 LASTBOUT_GATE_OPEN = 0x6500;
+inline constexpr u16 LASTBOUT_WALK_FRAMES = 600;
+inline constexpr u16 LASTBOUT_SOUND_GATE = 0xB8;
+
+// Register cells of the fight.
+inline constexpr u32 LASTBOUT_CELL_CELL = 0x060A80B8u;  // word view: the hero's cell offset
+inline constexpr u32 LASTBOUT_CELL_HMAP = 0x060A8088u;  // the height map, set each frame
+inline constexpr u32 LASTBOUT_CELL_COUNT = 0x060A80A4u; // word view: records - 1 to project
+inline constexpr u32 LASTBOUT_CELL_BLAST_X = 0x06097994u; // word views: an explosion's place
+inline constexpr u32 LASTBOUT_CELL_BLAST_Z = 0x06097990u;
+inline constexpr u32 LASTBOUT_CELL_BLAST_Y = 0x060A80A8u;
+
+inline u32 lastbout_slot(u32 k) {
+    return zone_slot(k);
+}
+// The five-frame divider word: 0 on every fifth frame.
+inline bool lastbout_fifth_frame(void) {
+    return zone_divider(4) == 0;
+}
+// Bit 15 (drawn in front) or bit 11 (mirrored) of slot k's attribute word, set or cleared.
+inline constexpr u16 LASTBOUT_ATTR_FRONT = 0x8000, LASTBOUT_ATTR_MIRROR = 0x0800;
+inline void lastbout_attr_bit(u32 k, u16 bit, bool on) {
+    const u16 a = zone_slot_r16(k, OBJ_SLOT_ATTR);
+    zone_slot_w16(k, OBJ_SLOT_ATTR, static_cast<u16>(on ? a | bit : a & ~bit));
+}
+inline u32 lastbout_player(void) {
+    return reg_l(OBJ_CURRENT);
+}
+// Sprite-script signal k := v (1 raises it, 0 withdraws it).
+inline void lastbout_signal(u32 k, u32 v) {
+    mem_w32(gt_at(GT_sprscript_signals, k), v);
+}
+// Gate g's (1 to 5) four height-map cells := v.
+void lastbout_gate(u32 g, u16 v);
+
+// One frame of the hit reaction of the step (0, 2, 4, 6 or 8) while its timer runs: the
+// timer's decrement, the sound at 100, the rise from 100 down, one unit toward the step's rest
+// place. LASTBOUT_REACT_NONE when no reaction runs (the phases run instead), ENDED on the frame
+// the timer reaches 0 (the caller then ends the step).
+enum : int { LASTBOUT_REACT_NONE = 0, LASTBOUT_REACTING = 1, LASTBOUT_REACT_ENDED = 2 };
+int lastbout_react(u32 step);
+// The reaction's move of the step: one unit toward its rest place (step 8 also raises signal 3
+// and withdraws signal 7 on a frame that moves).
+void lastbout_rest_move(u32 step);
+// The end every step shares: state := step + 1, its floor display word := 58, its signal pair,
+// its gate opened, the walk countdown, the gate sound, phase and timer 0. The step's own end
+// writes follow.
+void lastbout_end_step(u32 step);
