@@ -283,13 +283,13 @@ TEST_F(MenuCards, DateAndPlayTime) {
                        {5994ull * 3600, "100H00M"},
                        {~0ull, "85487080013854H22M"}}; // no overflow on the way
     for (const c &k : times) {
-        g_cards[0].frames = k.frames;
+        g_cards[0].ticks = k.frames;
         draw();
         EXPECT_NE(text(k.shown), nullptr) << k.shown;
     }
     // A time the host cannot convert leaves the date out; a run adds its percent.
     g_cards[0].saved = LLONG_MAX;
-    g_cards[0].frames = 0;
+    g_cards[0].ticks = 0;
     g_cards[0].extended = 1;
     g_cards[0].percent = 57;
     draw();
