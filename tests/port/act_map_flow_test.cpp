@@ -22,10 +22,13 @@ constexpr u32 PROGRESS_STEP = 0x06097C2Cu;
 constexpr u32 LEVEL_INDEX = 0x06097C24u;
 constexpr u32 MAP_LAYOUT = 0x060F6DACu;
 
-// Start on the title, then Start on the menu's front box.
-const std::string NEW_GAME = press(1000, 1010, 0x0800) + press(1200, 1210, 0x0800);
-// The first act's loop runs from about frame 2200; this clears it.
-const std::string CLEAR_ACT_1 = "2300,0x06097FD2,1,2";
+// Start on the title, Start on the menu's front box; on the save page Start on the card chosen
+// first (the new-slot card without slots, else the latest saved one) and Start on the box's
+// preselected label (REPRISE in the extended edition, PLAY GAME for a saved slot).
+const std::string TITLE = press(1000, 1010, 0x0800) + press(1200, 1210, 0x0800);
+const std::string PAGE_START = TITLE + press(1300, 1310, 0x0800) + press(1340, 1350, 0x0800);
+// The first act's loop runs from about frame 2350; this clears it.
+const std::string CLEAR_ACT_1 = "2450,0x06097FD2,1,2";
 
 // A button pressed for one frame every `every` frames over [from, to).
 std::string taps(u32 from, u32 to, u32 every, u32 mask) {
@@ -90,8 +93,8 @@ TEST_F(ActMapFlow, ClearedActWalksOnAndTheNextRunPlaysAChallenge) {
     ASSERT_FALSE(d.empty());
     // A confirm tapped now and then once the first act is over: the map takes the first one
     // after its walk; act 2 then plays.
-    const std::string input = NEW_GAME + taps(2700, 4200, 40, 0x0400);
-    const run_result first = run_picked(d, 4200, input, CLEAR_ACT_1);
+    const std::string input = PAGE_START + taps(2850, 4350, 40, 0x0400);
+    const run_result first = run_picked(d, 4350, input, CLEAR_ACT_1);
     ASSERT_TRUE(first.dumped()) << first.r.err;
     EXPECT_NE(first.r.err.find("act map: on act 1 of 2"), std::string::npos) << first.r.err;
     EXPECT_NE(first.r.err.find("act map: act 2\n"), std::string::npos) << first.r.err;
@@ -100,7 +103,7 @@ TEST_F(ActMapFlow, ClearedActWalksOnAndTheNextRunPlaysAChallenge) {
     EXPECT_EQ(first.r16(MAP_LAYOUT), 0x1Bu);
     // The same run again draws the same pictures.
     std::remove((saves / "save1.sav").c_str());
-    const run_result again = run_picked(d, 4200, input, CLEAR_ACT_1);
+    const run_result again = run_picked(d, 4350, input, CLEAR_ACT_1);
     ASSERT_TRUE(again.dumped()) << again.r.err;
     const std::map<u32, std::string> a = hash_lines(first.hashes), b = hash_lines(again.hashes);
     ASSERT_GE(a.size(), 4000u);
@@ -109,8 +112,8 @@ TEST_F(ActMapFlow, ClearedActWalksOnAndTheNextRunPlaysAChallenge) {
     // The second run starts from the slot on the map at act 2: left to act 1, whose challenge
     // is open, then the menu's first choice.
     const std::string input2 =
-        NEW_GAME + taps(1300, 2100, 8, 0x4000) + taps(2200, 3200, 40, 0x0400);
-    const run_result second = run_picked(d, 3200, input2, "");
+        PAGE_START + taps(1450, 2250, 8, 0x4000) + taps(2350, 3350, 40, 0x0400);
+    const run_result second = run_picked(d, 3350, input2, "");
     ASSERT_TRUE(second.dumped()) << second.r.err;
     EXPECT_NE(second.r.err.find("act map: on act 2 of 2"), std::string::npos) << second.r.err;
     EXPECT_NE(second.r.err.find("act map: act 1, time challenge"), std::string::npos)
