@@ -6,6 +6,7 @@
 #include "port/port_local.h"
 
 #include "host/audio.h"
+#include "host/big_block.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/options.h"
@@ -19,10 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -176,14 +173,12 @@ s16 *scratch_new(u32 blocks) {
 // The clips' memory for the process: large blocks filled in order. The rendering writes only
 // the warm scratch; what is kept reaches fresh memory once, in few large blocks, which on Linux
 // ask for huge pages, so keeping up to 30 MB of sound costs the kernel a few faults rather than
-// one for every 4 KiB.
+// one for every 4 KiB (the blocks come from big_block_alloc).
 constexpr size_t STORE_BLOCK = size_t(4) << 20; // four clips at the cap
-constexpr size_t STORE_ALIGN = size_t(2) << 20; // a huge page
 constexpr int STORE_BLOCKS = CLIPS_MAX;
 static_assert(size_t(EFFECT_BLOCKS) * BLOCK * 2 * sizeof(s16) <= STORE_BLOCK, "a clip fits");
 struct store_block {
-    u8 *raw;  // as allocated
-    u8 *base; // aligned to STORE_ALIGN
+    u8 *base;
     size_t used;
 };
 store_block s_store[STORE_BLOCKS];
@@ -194,15 +189,11 @@ s16 *store_take(size_t bytes) {
     store_block *b = s_nstore ? &s_store[s_nstore - 1] : nullptr;
     if (!b || STORE_BLOCK - b->used < bytes) {
         if (s_nstore == STORE_BLOCKS) return nullptr;
-        u8 *raw = static_cast<u8 *>(std::malloc(STORE_BLOCK + STORE_ALIGN));
-        if (!raw) return nullptr;
+        u8 *base = static_cast<u8 *>(big_block_alloc(STORE_BLOCK));
+        if (!base) return nullptr;
         b = &s_store[s_nstore++];
-        b->raw = raw;
-        b->base = raw + (STORE_ALIGN - reinterpret_cast<uintptr_t>(raw) % STORE_ALIGN) % STORE_ALIGN;
+        b->base = base;
         b->used = 0;
-#if defined(__linux__)
-        madvise(b->base, STORE_BLOCK, MADV_HUGEPAGE); // a hint: without it, plain pages
-#endif
     }
     s16 *at = reinterpret_cast<s16 *>(b->base + b->used);
     b->used += bytes;
@@ -210,7 +201,7 @@ s16 *store_take(size_t bytes) {
 }
 
 void store_free(void) {
-    for (int i = 0; i < s_nstore; i++) std::free(s_store[i].raw);
+    for (int i = 0; i < s_nstore; i++) big_block_free(s_store[i].base);
     std::memset(s_store, 0, sizeof s_store);
     s_nstore = 0;
 }
