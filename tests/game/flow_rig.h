@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,8 @@ struct run_options {
     std::vector<std::string> more; // further arguments
     // A save folder of the run's own ("savedir"): the save page then comes before the game.
     bool saves = false;
+    // A save folder that outlives the run (one test's runs in turn), in place of the run's own.
+    std::string savedir;
 };
 
 struct run_result {
@@ -58,7 +64,8 @@ class FlowRig : public ::testing::Test {
         std::vector<std::string> args = {
             "--headless", "--disc=" + disc_path, "--frames=" + std::to_string(o.frames),
             "--dumpram=" + std::to_string(o.frames) + "," + dir.path};
-        if (o.saves) args.push_back("--savedir=" + dir.path);
+        if (!o.savedir.empty()) args.push_back("--savedir=" + o.savedir);
+        else if (o.saves) args.push_back("--savedir=" + dir.path);
         if (!o.input.empty()) {
             write_text_file(dir / "input.txt", o.input);
             args.push_back("--input=" + (dir / "input.txt"));
@@ -85,6 +92,25 @@ inline std::string press(u32 from, u32 to, u32 mask) {
     char b[64];
     std::snprintf(b, sizeof b, "%u %x\n%u 0\n", from, mask, to);
     return b;
+}
+
+// Start on the title, Start on the menu's front box; on the save page Start on the card chosen
+// first (the new-slot card without slots, else the latest saved one) and Start on the box's
+// first label (ORIGINAL GAME or PLAY GAME).
+inline const std::string TITLE = press(1000, 1010, 0x0800) + press(1200, 1210, 0x0800);
+inline const std::string PAGE_START =
+    TITLE + press(1300, 1310, 0x0800) + press(1340, 1350, 0x0800);
+// The same with down on the new-game box: REPRISE.
+inline const std::string PAGE_REPRISE =
+    TITLE + press(1300, 1310, 0x0800) + press(1320, 1325, 0x2000) + press(1340, 1350, 0x0800);
+
+// The frame-hash lines of a run by frame number.
+inline std::map<u32, std::string> hash_lines(const std::string &text) {
+    std::map<u32, std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out[static_cast<u32>(std::strtoul(line.c_str(), nullptr, 10))] = line;
+    return out;
 }
 
 } // namespace flow_rig

@@ -2,66 +2,26 @@
 // of its own: START on the menu brings the save page, where the new-slot card and ORIGINAL
 // GAME (or REPRISE) start a game in slot 1, saved at once and again after the first act is
 // cleared, with a good CRC; a second run's page shows that card, and PLAY GAME continues at
-// the second act. The program runs as a child: this test program again, entering the normal
-// start-up.
-#include "app/app.h"
+// the second act.
 #include "host/file.h"
-#include "host/options.h"
-#include "port/port.h"
 
 #include "tests/game/flow_rig.h"
 
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <sstream>
-
-#include <unistd.h>
 
 namespace {
 
 using namespace flow_rig;
 
-constexpr const char *ARGS_ENV = "BV_SAVE_FLOW_ARGS";
 constexpr u32 PROGRESS_STEP = 0x06097C2Cu;
 constexpr u32 LEVEL_INDEX = 0x06097C24u;
 constexpr u32 MAP_LAYOUT = 0x060F6DACu;
 
-// Start on the title, Start on the menu's front box; on the save page Start on the card chosen
-// first (the new-slot card without slots, else the latest saved one) and Start on the box's
-// first label (ORIGINAL GAME or PLAY GAME).
-const std::string TITLE = press(1000, 1010, 0x0800) + press(1200, 1210, 0x0800);
-const std::string PAGE_START = TITLE + press(1300, 1310, 0x0800) + press(1340, 1350, 0x0800);
-// The same with down on the new-game box: REPRISE.
-const std::string PAGE_REPRISE =
-    TITLE + press(1300, 1310, 0x0800) + press(1320, 1325, 0x2000) + press(1340, 1350, 0x0800);
 // The first act's loop runs from about frame 2350; this clears it.
 const std::string CLEAR_ACT_1 = "2450,0x06097FD2,1,2";
-
-std::string self_path(void) {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
-// The child's part: the program's arguments come one a line in the environment.
-TEST(SaveFlowChild, RunsTheProgram) {
-    const char *lines = std::getenv(ARGS_ENV);
-    if (!lines) GTEST_SKIP() << "runs only as the child of the save flow tests";
-    // The texts live for the whole run, as the options want.
-    static std::vector<std::string> words;
-    static std::vector<char *> argv;
-    std::istringstream in(lines);
-    for (std::string w; std::getline(in, w);) words.push_back(w);
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(words.size());
-    options_set_args(argc, argv.data());
-    SDL_main(argc, argv.data()); // ends the process at the last frame
-    FAIL() << "the program returned";
-}
 
 class SaveFlow : public FlowRig {
   protected:
@@ -69,26 +29,13 @@ class SaveFlow : public FlowRig {
 
     run_result run_page(const std::string &disc_path, u32 frames, const std::string &pokes,
                         const std::string &input = PAGE_START) {
-        scratch_dir dir{"saveflow-run"};
-        write_text_file(dir / "input.txt", input);
-        std::string lines = "brisvane\n--headless\n--disc=" + disc_path +
-                            "\n--frames=" + std::to_string(frames) + "\n--savedir=" + saves.path +
-                            "\n--dumpram=" + std::to_string(frames) + "," + dir.path +
-                            "\n--input=" + (dir / "input.txt") + "\n";
-        if (!pokes.empty()) lines += "--pokes=" + pokes + "\n";
-        lines += "--frame-hash=" + (dir / "hashes.txt") + "\n";
-        const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path,
-                                              "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
-                                              std::string(ARGS_ENV) + "=" + lines};
-        run_result out;
-        out.r = subprocess_run(self_path(),
-                               {"--gtest_filter=SaveFlowChild.RunsTheProgram"},
-                               env, dir.path, 240000);
-        EXPECT_EQ(out.r.timed_out, 0) << out.r.err;
-        out.hwram = read_text_file(dir / "hwram.bin");
-        out.lwram = read_text_file(dir / "lwram.bin");
-        out.hashes = read_text_file(dir / "hashes.txt");
-        return out;
+        run_options o;
+        o.frames = frames;
+        o.input = input;
+        o.pokes = pokes;
+        o.hash = true;
+        o.savedir = saves.path;
+        return run(disc_path, o);
     }
 };
 
@@ -121,15 +68,6 @@ TEST_F(SaveFlow, ANewGameInSlotOneIsSavedAfterTheFirstActAndResumedThere) {
     EXPECT_EQ(second.r16(PROGRESS_STEP), 2u);
     EXPECT_EQ(second.r16(LEVEL_INDEX), 2u);
     EXPECT_EQ(second.r16(MAP_LAYOUT), 0x1Bu);
-}
-
-// The frame-hash lines of a run by frame number.
-std::map<u32, std::string> hash_lines(const std::string &text) {
-    std::map<u32, std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out[static_cast<u32>(std::strtoul(line.c_str(), nullptr, 10))] = line;
-    return out;
 }
 
 TEST_F(SaveFlow, AnExtendedEditionGameMovesItsFrontierAndShowsItsHud) {
