@@ -19,6 +19,7 @@
 #include "host/regs.h"
 #include "host/xlat.h"
 #include "sound/sound.h"
+#include "tests/game/core_test_env.h"
 #include "tests/game/port_answers.h"
 #include "tests/support/gamedisc.h"
 
@@ -64,15 +65,8 @@ class ActDisc : public ::testing::Test {
     static void TearDownTestSuite() { disc_close(); }
 
     void SetUp() override {
-        ASSERT_EQ(mem_init(), 1);
-        mem_reset_for_test();
-        ASSERT_EQ(init_data_restore(), 1);
-        xlat_reset_for_test();
-        xlat_install_game_table();
-        xlat_reset_stack();
-        frame_reset_for_test();
-        platform_set_modes_for_test(1, 1);
-        v3d_warn_reset();
+        core_test::image_setup();
+        if (HasFatalFailure()) return;
         port_answers_reset();
         sound_reset_for_test();
         g_frames = 0;
