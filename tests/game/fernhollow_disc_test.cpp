@@ -23,8 +23,6 @@ constexpr u32 FERNHOLLOW_PTRS = 0x06089A40u;
 constexpr u32 HMAP = 0x0609C14Cu;
 constexpr u32 DMA_REQUESTS = 0x06099D30u;
 constexpr u32 ZONE_ART = 0x00207DFEu; // the zone-art longs' first value
-// Start on the title, then Start on the menu's front box; the act's loop runs from about 2200.
-const std::string NEW_GAME = press(1000, 1010, 0x0800) + press(1200, 1210, 0x0800);
 
 class FernhollowDisc : public FlowRig {
   protected:
@@ -43,15 +41,7 @@ class FernhollowDisc : public FlowRig {
             s_problem = "zk_write_disc failed";
             return;
         }
-        const std::string out = *s_dir / "act.chd";
-        const subprocess_result r =
-            subprocess_run(BV_SOURCE_DIR "/tools/mkgamedisc", {"--act", act, out},
-                           {"PATH=/usr/bin:/bin"}, s_dir->path, 120000);
-        if (r.status != 0) {
-            s_problem = "mkgamedisc failed: " + r.err;
-            return;
-        }
-        s_disc = out;
+        s_disc = gamedisc_path({"--act", act}, &s_problem);
     }
     static void TearDownTestSuite() { s_dir.reset(); }
 };
@@ -63,7 +53,7 @@ TEST_F(FernhollowDisc, PlaysFromTheActOptionWithTheSameFrameHashesEveryRun) {
     ASSERT_FALSE(s_disc.empty()) << s_problem;
     run_options o;
     o.frames = 2400;
-    o.input = NEW_GAME;
+    o.input = TITLE;
     o.hash = true;
     o.more = {"--act=1"};
     const run_result a = run(s_disc, o);

@@ -6,6 +6,7 @@
 // frame, its length and pitch measured by sox.
 #include "tests/port/sound_rig.h"
 #include "tests/support/disc_fixture.h"
+#include "tests/support/gamedisc.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_front_kit.h"
 #include "tests/support/pel_program.h"
@@ -76,15 +77,7 @@ class SwapSoundRun : public sound_rig::SoundRig {
             s_problem = "the sound sets could not be written";
             return;
         }
-        const std::string out = *s_dir / "swap.chd";
-        const subprocess_result r =
-            subprocess_run(BV_SOURCE_DIR "/tools/mkgamedisc", {"--act", sets, "--tracks", "2", out},
-                           {"PATH=/usr/bin:/bin"}, s_dir->path, 120000);
-        if (r.status != 0) {
-            s_problem = "mkgamedisc failed: " + r.err;
-            return;
-        }
-        s_disc = out;
+        s_disc = gamedisc_path({"--act", sets, "--tracks", "2"}, &s_problem);
     }
     static void TearDownTestSuite() { s_dir.reset(); }
 

@@ -4,6 +4,7 @@
 #include "tests/support/disc_fixture.h"
 #include "tests/support/subprocess.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,18 @@ uint64_t fnv(uint64_t h, const std::string &s) {
     return (h ^ 0xFF) * 0x100000001B3ull; // a separator, so ("ab","c") differs from ("a","bc")
 }
 
+// The names and contents of a folder's files, in name order (not where the folder is).
+uint64_t fnv_folder(uint64_t h, const std::string &folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) names.push_back(fs::relative(it->path(), folder, ec).string());
+    std::sort(names.begin(), names.end());
+    for (const std::string &n : names) h = fnv(fnv(h, n), read_text_file(folder + "/" + n));
+    return h;
+}
+
 // A name for what the makers would produce from these arguments.
 std::string cache_key(const std::string &source_dir, const std::vector<std::string> &args) {
     uint64_t h = 0xCBF29CE484222325ull;
@@ -26,6 +39,9 @@ std::string cache_key(const std::string &source_dir, const std::vector<std::stri
     for (size_t i = 0; i < args.size(); i++) {
         h = fnv(h, args[i]);
         if (args[i] == "--vram" && i + 1 < args.size()) h = fnv(h, read_text_file(args[i + 1]));
+        // An act folder counts by what it holds: the same files from another scratch folder
+        // give the same disc.
+        if (args[i] == "--act" && i + 1 < args.size()) h = fnv_folder(h, args[++i]);
     }
     char buf[17];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));

@@ -8,7 +8,8 @@
 
 // The path of a disc made by mkgamedisc with these arguments (e.g. {"--release", "jp"}); made
 // the first time and kept under cache_dir keyed by the arguments and both scripts' contents
-// (and the contents of a file given to --vram). Parallel test programs wait for each other
+// (and the contents of a file given to --vram, and of the files of a folder given to --act in
+// place of its path). Parallel test programs wait for each other
 // through a lock file. "" with the reason in *err when the tools are missing or the maker
 // fails.
 std::string gamedisc_path_in(const std::string &source_dir, const std::string &cache_dir,
