@@ -1,5 +1,6 @@
 // The save page in the older look: the port's row of save cards, its choice box and the boss
 // craft, drawn each frame from the save page's views with the pages' art kit.
+#include "host/date.h"
 #include "host/records/port_views.h"
 #include "host/records/save_menu_view.h"
 #include "pelmora/pel_local.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -38,12 +38,7 @@ void text_centred(const char *s, int c, int y, const u32 *pal) {
 // The card's date in local time, or "" when the time cannot be converted.
 void date_of(s64 saved, char *out, size_t room) {
     out[0] = 0;
-    const std::time_t t = std::time_t(saved);
-    if (s64(t) != saved) return;
-    std::tm tm;
-    if (!localtime_r(&t, &tm)) return;
-    std::snprintf(out, room, "%02d/%02d/%02d %d:%02d", tm.tm_mon + 1, tm.tm_mday,
-                  ((tm.tm_year + 1900) % 100 + 100) % 100, tm.tm_hour, tm.tm_min);
+    date_local_text(saved, out, room);
 }
 
 // Frames played at 59.94 a second, as whole seconds (exact: frames x 100 / 5994).

@@ -4,6 +4,7 @@
 #include "port/port_local.h"
 #include "port/save_draw.h"
 
+#include "host/date.h"
 #include "host/input.h"
 #include "host/gvars.h"
 #include "host/log.h"
@@ -16,8 +17,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <limits>
 
 namespace {
 
@@ -380,23 +379,6 @@ card_facts facts_of(const save_slot &rec) {
     return f;
 }
 
-// The saved time as "MM/DD/YY H:MM" in local time; 0 when it cannot be converted.
-int date_text(s64 saved, char *buf, size_t size) {
-    if (saved < static_cast<s64>(std::numeric_limits<std::time_t>::min()) ||
-        saved > static_cast<s64>(std::numeric_limits<std::time_t>::max()))
-        return 0;
-    const std::time_t t = static_cast<std::time_t>(saved);
-    std::tm tm{};
-#ifdef _WIN32
-    if (localtime_s(&tm, &t) != 0) return 0;
-#else
-    if (!localtime_r(&t, &tm)) return 0;
-#endif
-    std::snprintf(buf, size, "%02d/%02d/%02d %d:%02d", tm.tm_mon + 1, tm.tm_mday,
-                  ((tm.tm_year + 1900) % 100 + 100) % 100, tm.tm_hour, tm.tm_min);
-    return 1;
-}
-
 void draw_saved(s32 x, s32 y, const save_slot &rec) {
     const card_facts f = facts_of(rec);
     const s32 a = f.act < 1 ? 1 : f.act;
@@ -445,7 +427,7 @@ void draw_saved(s32 x, s32 y, const save_slot &rec) {
     }
 
     char text[48];
-    if (date_text(rec.saved, text, sizeof text)) text_centred(text, x, y + 164);
+    if (date_local_text(rec.saved, text, sizeof text)) text_centred(text, x, y + 164);
     const u64 s = static_cast<u64>(static_cast<double>(rec.ticks) / FRAMES_PER_SECOND);
     std::snprintf(text, sizeof text, "%lluH%02lluM", static_cast<unsigned long long>(s / 3600),
                   static_cast<unsigned long long>(s / 60 % 60));
