@@ -15,7 +15,6 @@ constexpr u32 CELL_HMAP = 0x060A8088u;
 constexpr u32 CELL_HERO_CELL = 0x060A80BAu;
 
 constexpr u32 SLOT_GOAL_A = 2, SLOT_GOAL_B = 15, SLOT_ITEM = 62;
-constexpr u16 BIRDS_ALL = 5;
 constexpr u16 SOUND_BREAK = 0x59;
 constexpr u16 BREAK_FRAMES = 5;
 constexpr u8 FLAG_ITEM = 2;
@@ -190,7 +189,7 @@ void G_LevelMain_Emberdeep1(void) {
     frame_cells();
     // Five birds delivered and the section's goal object done: the new section counts anew.
     // Any other state with five birds is left as it is.
-    if (gv_rd(GV_birds_delivered) == BIRDS_ALL) {
+    if (gv_rd(GV_birds_delivered) == ZONE_BIRDS_ALL) {
         const u16 section = gv_rd(GV_act_section);
         if (zone_slot_r16(SLOT_GOAL_A, ZONE_SLOT_PARAM1) == 1 && section == 6)
             gv_wr(GV_birds_delivered, 0);
@@ -219,7 +218,7 @@ void G_LevelMain_Emberdeep2(void) {
     G_Level_UpdateActExit();
     frame_cells();
     if (zone_slot_r16(SLOT_GOAL_A, ZONE_SLOT_PARAM1) == 1 && gv_rd(GV_act_section) == 6 &&
-        gv_rd(GV_birds_delivered) == BIRDS_ALL)
+        gv_rd(GV_birds_delivered) == ZONE_BIRDS_ALL)
         gv_wr(GV_birds_delivered, 0);
     if (s_cell == ED2_SHADOW_CELL_A || s_cell == ED2_SHADOW_CELL_B)
         zone_pw16(PLAYER_REC_SHADOW_IN_GROUP, 1);

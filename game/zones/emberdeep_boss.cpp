@@ -62,9 +62,6 @@ static_assert(gt_at(GT_frame_dividers, FIVE_FRAME) == 0x060980A2u);
 static_assert(gt_at(GT_frame_dividers, TEN_FRAME) == 0x060980A8u);
 static_assert(gt_at(GT_frame_dividers, THIRTYTWO_FRAME) == 0x060980ACu);
 
-s16 ps(u32 f) {
-    return mem_rs16(P + f);
-}
 void project(u32 slot_addr) {
     reg_set_l(ZONE_CELL_RECORD, slot_addr);
     G_World_ToScreen();
@@ -116,7 +113,7 @@ void contact(void) {
         touch();
         return;
     }
-    if (zone_boss_w(BOSS_REC_FLASH) != 0 || ps(PLAYER_REC_HURT) < 0) return;
+    if (zone_boss_w(BOSS_REC_FLASH) != 0 || zone_ps16(PLAYER_REC_HURT) < 0) return;
     if (mem_r16(P + PLAYER_REC_ACTION) != 1)
         touch();
     else
@@ -290,7 +287,7 @@ void fight(void) {
 
 void defeat(void) {
     zone_set_w16(TRAIL_PHASE, 0);
-    if (ps(PLAYER_REC_HURT) >= 0) {
+    if (zone_ps16(PLAYER_REC_HURT) >= 0) {
         mem_w16(P + PLAYER_REC_HURT, HURT_HELD);
         mem_w16(P + PLAYER_REC_VISIBILITY, 0);
     }
@@ -315,7 +312,7 @@ void defeat(void) {
 // --- The rest of the frame -----------------------------------------------------------------
 // The lava at the standing height 64: the open lava's splash, and a hurt whatever the shield.
 void lava(void) {
-    if (!standing() || ps(PLAYER_REC_Z) != LAVA_HEIGHT) return;
+    if (!standing() || zone_ps16(PLAYER_REC_Z) != LAVA_HEIGHT) return;
     const zone_random2 r = zone_random_pair();
     zone_effect_sprite({static_cast<u16>(mem_r16(P + PLAYER_REC_SCREEN_X) + (r.r1 & 7u)),
                         static_cast<u16>(mem_r16(P + PLAYER_REC_SCREEN_Y) + 4 + (r.r2 & 7u)),
