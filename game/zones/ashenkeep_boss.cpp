@@ -141,18 +141,9 @@ void hazard(void) {
     mem_w16(P + PLAYER_REC_HURT, 0xFFFF);
 }
 
+// A script whose jumps do not end keeps the previous command; the next frame fetches again.
 void fetch(void) {
-    zone_boss_add(AB_FRAMES, -1);
-    if (zone_boss_ws(AB_FRAMES) > 0) return;
-    const u32 script = zone_table_long(gt_at(GT_ashenkeep_ptrs, SCRIPT_PTR));
-    u16 off = zone_boss_w(AB_SCRIPT_OFF);
-    const int found = zone_boss_follow_jumps(script, &off);
-    zone_boss_set(AB_SCRIPT_OFF, off);
-    if (!found) return; // the previous command runs; the next frame fetches again
-    const u32 p = script + static_cast<u32>(static_cast<s32>(static_cast<s16>(off)));
-    zone_boss_set(AB_COMMAND, mem_r16(p));
-    zone_boss_set(AB_FRAMES, mem_r16(p + 2));
-    zone_boss_add(AB_SCRIPT_OFF, 4);
+    zone_boss_fetch(gt_at(GT_ashenkeep_ptrs, SCRIPT_PTR), AB_SCRIPT_OFF, AB_COMMAND, AB_FRAMES);
 }
 
 void end_command(void) {

@@ -20,6 +20,7 @@ constexpr u16 BREAK_FRAMES = 5;
 constexpr u8 FLAG_ITEM = 2;
 
 constexpr u16 LAVA_ANIM_STEP = 1280, LAVA_ANIM_LAST = 15359;
+constexpr u32 THREE_FRAME = 2; // frame_dividers word 0x0609809E
 constexpr u16 WAVE_TYPE = 280;
 constexpr s16 WAVE_FROM_X = 2959, WAVE_FROM_Y = 3343;
 constexpr u16 WAVE_Y = 0x0E80;
@@ -132,20 +133,10 @@ void wall_step(const wall &w) {
     mem_w16(gt_at(GT_sound_request, 0), SOUND_BREAK);
 }
 
-// Every third frame one step of the lava background's 12 frames.
-void lava_background(void) {
-    if (zone_divider(2) != 0) return;
-    gv_wr(GV_art_anim_request, 1u);
-    const s16 v = zone_ws16(ED_LAVA_ANIM);
-    gv_wr(GV_art_anim_frame, static_cast<u32>(static_cast<s32>(v / static_cast<s16>(LAVA_ANIM_STEP))));
-    const u16 next = static_cast<u16>(v + LAVA_ANIM_STEP);
-    zone_set_w16(ED_LAVA_ANIM, static_cast<s16>(next) > static_cast<s16>(LAVA_ANIM_LAST) ? 0 : next);
-}
-
 void tail(const act_lists &a) {
     launchers(a);
     floor_gimmicks(a);
-    lava_background();
+    ed_lava_background();
     inputs();
     G_Emberdeep_AnimateLavaArt();
 }
@@ -174,6 +165,15 @@ void reveal_item(void) {
 }
 
 } // namespace
+
+void ed_lava_background(void) {
+    if (zone_divider(THREE_FRAME) != 0) return;
+    gv_wr(GV_art_anim_request, 1u);
+    const s16 v = zone_ws16(ED_LAVA_ANIM);
+    gv_wr(GV_art_anim_frame, static_cast<u32>(static_cast<s32>(v / static_cast<s16>(LAVA_ANIM_STEP))));
+    const u16 next = static_cast<u16>(v + LAVA_ANIM_STEP);
+    zone_set_w16(ED_LAVA_ANIM, static_cast<s16>(next) > static_cast<s16>(LAVA_ANIM_LAST) ? 0 : next);
+}
 
 void G_LevelMain_Emberdeep1(void) {
     reg_set_l(OBJ_CURRENT, ZONE_PLAYER);

@@ -68,6 +68,13 @@ inline constexpr u32 ED_AIR_MAX = 64;
 // The debris template: sprobj_template_ptrs' second long (0x060899F8).
 inline constexpr u32 ED_DEBRIS_TEMPLATE = 1;
 
+// The lava's shared steps, of the acts and the boss act: the splash at the feet of the hero at
+// record p (an effect sprite jittered by the random pair, with his flips), and every third
+// frame one step of the lava background's 12 frames (level_work word ED_LAVA_ANIM).
+void ed_lava_splash(u32 p);
+void ed_lava_background(void);
+static_assert(EB_LAVA_ANIM == ED_LAVA_ANIM);
+
 // --- The pipes, vents, fountains and fireball volleys, and the two act scripts -----------
 // zone5_table_ptrs longs of the acts' gimmick lists.
 inline constexpr u32 ED_PTR_LAUNCH_1 = 1;   // 0x0608996C: act 1's four hand-over records, in order
