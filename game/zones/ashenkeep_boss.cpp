@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
+constexpr u32 P = ZONE_PLAYER;
 constexpr u32 SELF = 0x0604FC84u;        // this routine's own console address
 constexpr u32 TO_SCREEN = 0x06044060u;   // G_World_ToScreen
 constexpr u32 ARM_A = 0x06098114u;       // level_work +0 and +4: the arm records

@@ -98,9 +98,7 @@ void G_Bumperdome_SpringFloorTile(void) {
     zone_pw32(PLAYER_REC_VZ, SPRING_VZ);
     zone_pw32(PLAYER_REC_LAUNCH_VZ, SPRING_VZ);
     mem_w16(GT_camera_rec.addr + CAMERA_SPRING_LOOK, SPRING_LOOK);
-    zone_pw16(PLAYER_REC_GROUND, 0);
-    zone_pw16(PLAYER_REC_JUMP_HELD, 0);
-    zone_pw16(PLAYER_REC_AIR_READY, 0);
+    zone_hero_off_ground();
     zone_pw16(PLAYER_REC_ANIM, ANIM_SPRING);
     zone_pw16(PLAYER_REC_ACTION, 0);
     bd_sound(SOUND_SPRING);

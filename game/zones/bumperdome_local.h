@@ -6,7 +6,7 @@
 #include "game/zones/zones_local.h"
 #include "host/records/player_rec.h"
 
-inline constexpr u32 BD_PLAYER = 0x060A446Cu;
+inline constexpr u32 BD_PLAYER = ZONE_PLAYER;
 
 // bumperdome_ptrs (longs from 0x06089934): act 2's tables first, then act 1's.
 inline constexpr u32 BD_PTR_SLOT44_ANIM = 0;

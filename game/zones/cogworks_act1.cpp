@@ -70,9 +70,7 @@ void bounce(u32 e) {
     const u32 speed = mem_r32(P + axis);
     zone_pw32(PLAYER_REC_VZ, q < 2 ? 0u - speed : speed);
     zone_pw32(axis, q < 2 ? BOUNCE_BACK : BOUNCE_OUT);
-    zone_pw16(PLAYER_REC_GROUND, 0);
-    zone_pw16(PLAYER_REC_JUMP_HELD, 0);
-    zone_pw16(PLAYER_REC_AIR_READY, 0);
+    zone_hero_off_ground();
     zone_pw16(PLAYER_REC_ANIM, 2);
     zone_pw16(PLAYER_REC_ACTION, 1);
     zone_pw16(P_LIQUID, 0);

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
+constexpr u32 P = ZONE_PLAYER;
 constexpr u32 CELL_PLAYER_CELL = 0x060A80BAu; // word: the hero's cell, set by the caller
 constexpr u32 SLOT_SIZE = 52;
 

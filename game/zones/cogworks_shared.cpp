@@ -127,10 +127,6 @@ void cw_launch(u16 route) {
     cw_route_in_place(route, 40);
     zone_pw32(PLAYER_REC_VX, 0);
     zone_pw32(PLAYER_REC_VY, 0);
-    zone_pw32(PLAYER_REC_VZ, LAUNCH_VZ);
-    zone_pw32(PLAYER_REC_LAUNCH_VZ, LAUNCH_VZ);
-    zone_pw16(PLAYER_REC_GROUND, 0);
-    zone_pw16(PLAYER_REC_JUMP_HELD, 0);
-    zone_pw16(PLAYER_REC_AIR_READY, 0);
+    zone_hero_bounce(LAUNCH_VZ);
     zone_pw16(PLAYER_REC_ACTION, 1);
 }

@@ -96,9 +96,7 @@ void pipe_throw(void) {
     zone_pw32(PLAYER_REC_VX, PIPE_THROW);
     zone_pw32(PLAYER_REC_VY, PIPE_THROW);
     zone_pw32(PLAYER_REC_VZ, PIPE_THROW_UP);
-    zone_pw16(PLAYER_REC_GROUND, 0);
-    zone_pw16(PLAYER_REC_JUMP_HELD, 0);
-    zone_pw16(PLAYER_REC_AIR_READY, 0);
+    zone_hero_off_ground();
     zone_pw16(PLAYER_REC_ACTION, 1);
     zone_pw16(PLAYER_REC_FACING, PIPE_THROW_FACING);
     sound(SOUND_PIPE_OUT);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
+constexpr u32 P = ZONE_PLAYER;
 constexpr u32 DIVIDER_FOUR = 3;
 constexpr u16 SOUND_BREAK = 0x59;
 constexpr u16 ACT_ART_WORDS = 256;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
+constexpr u32 P = ZONE_PLAYER;
 
 // level_work words of the boss act.
 constexpr u32 FB_X = 0x00, FB_Z = 0x02, FB_Y = 0x04;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
+constexpr u32 P = ZONE_PLAYER;
 constexpr u16 PATH_HELD = 2;
 constexpr u8 PAD_JUMP = 0x20;
 constexpr u16 LAUNCH_FRAMES = 100;

@@ -63,9 +63,7 @@ void chute_catch(void) {
     zone_pw32(PLAYER_REC_VX, 0);
     zone_pw32(PLAYER_REC_VY, CHUTE_DROP);
     zone_pw32(PLAYER_REC_VZ, 0);
-    zone_pw16(PLAYER_REC_GROUND, 0);
-    zone_pw16(PLAYER_REC_JUMP_HELD, 0);
-    zone_pw16(PLAYER_REC_AIR_READY, 0);
+    zone_hero_off_ground();
     zone_pw16(PLAYER_REC_ACTION, 2);
     zone_pw16(PLAYER_REC_ANIM, 2);
     zone_set_w16(lw4_chute, 0);
@@ -158,7 +156,7 @@ void cannon(void) {
     zone_force_input(2, 0x00F5);
     zone_pw16(PLAYER_REC_ACTION, 2);
     zone_set_w16(lw4_cannon_timer, static_cast<u16>(t - 1));
-    if (t - 1 == CANNON_JUMP) fr_hero_bounce(CANNON_VZ);
+    if (t - 1 == CANNON_JUMP) zone_hero_bounce(CANNON_VZ);
 }
 
 void art(void) {

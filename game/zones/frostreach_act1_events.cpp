@@ -84,7 +84,7 @@ void fr1_breakable_floor(void) {
     }
     if (!zone_flag(lw4_floor_armed)) return;
     zone_flag_set(lw4_floor_broken);
-    fr_hero_bounce(BOUNCE);
+    zone_hero_bounce(BOUNCE);
     fr_debris_at_hero(0, 5, FR_DEBRIS_ART);
     fr_slot_clear(SLOT_FLOOR_ICE);
     const u32 behind = mem_r32(DRAW_BEHIND_CELL);

@@ -33,14 +33,6 @@ void fr_slot_clear(u32 k) {
     zone_slot_w16(k, OBJ_SLOT_FRAME_SHOWN, 0xFFFF);
 }
 
-void fr_hero_bounce(u32 vz) {
-    zone_pw32(PLAYER_REC_VZ, vz);
-    zone_pw32(PLAYER_REC_LAUNCH_VZ, vz);
-    zone_pw16(PLAYER_REC_GROUND, 0);
-    zone_pw16(PLAYER_REC_JUMP_HELD, 0);
-    zone_pw16(PLAYER_REC_AIR_READY, 0);
-}
-
 void fr_debris_at_hero(s16 dz, u16 count, u16 art) {
     zone_set_w16(lw4_debris_pos, zone_p16(PLAYER_REC_X));
     zone_set_w16(lw4_debris_pos + 2, static_cast<u16>(zone_p16(PLAYER_REC_Z) + static_cast<u16>(dz)));
@@ -58,7 +50,7 @@ void fr_ice_blocks(const fr_ice_block *blocks, u32 n) {
         if (cell != b.cell) continue;
         if (zone_slot_r16(b.block, ZONE_SLOT_DEPTH) & 0x8000u) return;
         zone_slot_w16(b.moved, OBJ_SLOT_X, b.moved_x);
-        fr_hero_bounce(ICE_BOUNCE);
+        zone_hero_bounce(ICE_BOUNCE);
         fr_slot_clear(b.block);
         reg_set_l(FR_CELL_LIST, zone_slot(b.moved));
         G_World_ToScreen();

@@ -136,8 +136,6 @@ inline void fr_height_changes(const u16 *cells, u32 n) {
     for (u32 i = 0; i < n; i++)
         if (!zone_height_change(static_cast<s16>(cells[i]))) return;
 }
-// The hero thrown up at vz (also launch_vz), off the ground.
-void fr_hero_bounce(u32 vz);
 // Removes slot k: projected X 0, depth key -1, no frame shown.
 void fr_slot_clear(u32 k);
 // Act 1's breakable floor, shaft and freeze sequence, steps of its per-frame script: the floor

@@ -469,6 +469,18 @@ inline void zone_pw16(u32 f, u16 v) {
 inline void zone_pw32(u32 f, u32 v) {
     mem_w32(ZONE_PLAYER + f, v);
 }
+// The hero off the ground: ground, jump-held and air-ready words 0, in that order.
+inline void zone_hero_off_ground(void) {
+    zone_pw16(PLAYER_REC_GROUND, 0);
+    zone_pw16(PLAYER_REC_JUMP_HELD, 0);
+    zone_pw16(PLAYER_REC_AIR_READY, 0);
+}
+// The hero thrown up at vz (also launch_vz), off the ground.
+inline void zone_hero_bounce(u32 vz) {
+    zone_pw32(PLAYER_REC_VZ, vz);
+    zone_pw32(PLAYER_REC_LAUNCH_VZ, vz);
+    zone_hero_off_ground();
+}
 // One placement of the hero by a script: integer position (fractions 0), cell, projection and
 // depth key, written in that order.
 struct zone_placement {
