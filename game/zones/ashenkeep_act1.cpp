@@ -27,28 +27,10 @@ void flag(u8 bit) {
     gv_wr(GV_act_flags, static_cast<u8>(gv_rd(GV_act_flags) | bit));
 }
 
-// One placement of the hero by the script: integer position, cell, projection and depth.
-struct placement {
-    u16 x, z, y, cell, screen_x, screen_y, depth;
-};
-void place(const placement &p) {
-    zone_pw32(PLAYER_REC_X, static_cast<u32>(p.x) << 16);
-    zone_pw32(PLAYER_REC_Z, static_cast<u32>(p.z) << 16);
-    zone_pw32(PLAYER_REC_Y, static_cast<u32>(p.y) << 16);
-    zone_pw16(PLAYER_REC_CELL, p.cell);
-    zone_pw16(PLAYER_REC_SCREEN_X, p.screen_x);
-    zone_pw16(PLAYER_REC_SCREEN_Y, p.screen_y);
-    zone_pw16(PLAYER_REC_DEPTH_KEY, p.depth);
-}
-void path_start(u16 path) {
-    zone_pw16(PLAYER_REC_PATH, path);
-    zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
-    zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
-}
-void warp_start(u16 facing, const placement &p) {
+void warp_start(u16 facing, const zone_placement &p) {
     zone_pw16(PLAYER_REC_FACING, facing);
     zone_pw16(PLAYER_REC_GROUND, 1);
-    place(p);
+    zone_place(p);
     zone_pw16(PLAYER_REC_CELL_OVERRIDE, 0);
     mem_w16(gt_at(GT_camera_target, 0), 0);
 }
@@ -125,8 +107,8 @@ void first_warp(void) {
         return;
     }
     if (zone_p16(PLAYER_REC_PATH) != 0 || zone_p16(PLAYER_REC_CELL) != 0x3078) return;
-    place({1888, 392, 768, 0x1876, 5216, 936, 1328});
-    path_start(0x0036);
+    zone_place({1888, 392, 768, 0x1876, 5216, 936, 1328});
+    zone_path_start(0x0036);
     zone_pw16(PLAYER_REC_FACING, 0x0400);
     zone_pw16(PLAYER_REC_GROUND, 1);
     zone_pw32(PLAYER_REC_VX, 0);
@@ -154,7 +136,7 @@ bool second_warp(void) {
         return true;
     }
     if (zone_p16(PLAYER_REC_PATH) == 0 && zone_p16(PLAYER_REC_CELL) == 0x32A0) {
-        path_start(0x0038);
+        zone_path_start(0x0038);
         zone_pw32(PLAYER_REC_VX, 0);
         zone_pw32(PLAYER_REC_VY, 0);
         zone_pw32(PLAYER_REC_VZ, 0);
@@ -191,11 +173,7 @@ void warp_cells(void) {
     u32 e = zone_table_long(ak_ptr(AK_PTR_WARP_CELLS_1));
     for (u32 i = 0; i < WARP_CELLS; i++, e += WARP_SIZE) {
         if (mem_r16(e + WARP_TRIGGER) != zone_p16(PLAYER_REC_CELL)) continue;
-        zone_pw32(PLAYER_REC_X, mem_r32(e + WARP_X));
-        zone_pw32(PLAYER_REC_Z, mem_r32(e + WARP_Z));
-        zone_pw32(PLAYER_REC_Y, mem_r32(e + WARP_Y));
-        zone_pw16(PLAYER_REC_SCREEN_X, mem_r16(e + WARP_SCREEN_X));
-        zone_pw16(PLAYER_REC_SCREEN_Y, mem_r16(e + WARP_SCREEN_Y));
+        zone_place_from(e + WARP_X);
         zone_pw16(PLAYER_REC_CELL, mem_r16(e + WARP_CELL));
         zone_pw16(PLAYER_REC_DEPTH_KEY, mem_r16(e + WARP_DEPTH));
         const u16 fp = mem_r16(e + WARP_FACING);
@@ -221,20 +199,8 @@ bool ak_roll_test(void) {
 void ak_sections(u32 slot_a, u32 slot_b, u16 exit_x, u16 exit_y) {
     if (gv_rd(GV_goal_reached) == 0) return;
     gv_wr(GV_goal_reached, 0);
-    switch (gv_rd(GV_act_section)) {
-    case 0:
-        zone_slot_w16(slot_a, ZONE_SLOT_PARAM0, ZONE_GOAL_DONE);
-        gv_wr(GV_act_section, 6);
-        break;
-    case 6:
-        zone_slot_w16(slot_b, ZONE_SLOT_PARAM0, ZONE_GOAL_DONE);
-        gv_wr(GV_act_section, 12);
-        break;
-    default:
-        zone_force_input(90, 0x00FA);
-        zone_arm_exit(exit_x, exit_y);
-        break;
-    }
+    const u32 slots[] = {slot_a, slot_b};
+    zone_section_progress(gv_rd(GV_act_section), slots, 2, 0x00FA, exit_x, exit_y);
 }
 
 void ak_debris_from_hero(void) {

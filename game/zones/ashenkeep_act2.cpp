@@ -101,13 +101,9 @@ void paths(void) {
         default: break;
         }
         if (path != 0) {
-            zone_pw16(PLAYER_REC_PATH, path);
-            zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
-            zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
+            zone_path_start(path);
             zone_force_input(1000, 0x00FF);
-            zone_pw16(PLAYER_REC_GROUND, 0);
-            zone_pw16(PLAYER_REC_JUMP_HELD, 0);
-            zone_pw16(PLAYER_REC_AIR_READY, 0);
+            zone_hero_off_ground();
             zone_pw16(PLAYER_REC_SLIPPERY, 0);
             zone_pw16(PLAYER_REC_ACTION, 1);
             zone_pw16(PLAYER_REC_ANIM, 2);

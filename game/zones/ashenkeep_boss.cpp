@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
+constexpr u32 P = ZONE_PLAYER;
 constexpr u32 SELF = 0x0604FC84u;        // this routine's own console address
 constexpr u32 TO_SCREEN = 0x06044060u;   // G_World_ToScreen
 constexpr u32 ARM_A = 0x06098114u;       // level_work +0 and +4: the arm records
@@ -58,9 +58,6 @@ constexpr u32 SCRIPT_PTR = 0;               // ashenkeep_ptrs: the boss script
 void add_at(u32 a, s32 d) {
     mem_w16(a, static_cast<u16>(mem_r16(a) + d));
 }
-s16 ps(u32 f) {
-    return mem_rs16(P + f);
-}
 void project(u32 k) {
     mem_w32(ZONE_CELL_RECORD, zone_slot(k));
     xlat_fn(TO_SCREEN)();
@@ -99,8 +96,8 @@ void hit(void) {
 // Any touch of the body counts, from any side, while the flash is over and the hero is not
 // being hurt.
 void contact(void) {
-    if (zone_boss_w(BOSS_REC_FLASH) != 0 || ps(PLAYER_REC_HURT) < 0) return;
-    const s16 h = zone_boss_ws(AB_BODY_Z), pz = ps(PLAYER_REC_Z);
+    if (zone_boss_w(BOSS_REC_FLASH) != 0 || zone_ps16(PLAYER_REC_HURT) < 0) return;
+    const s16 h = zone_boss_ws(AB_BODY_Z), pz = zone_ps16(PLAYER_REC_Z);
     if (pz < static_cast<s16>(h - 32) || pz > static_cast<s16>(h + 64)) return;
     const u32 body = zone_slot(SLOT_BODY);
     const s16 dx = static_cast<s16>(mem_r16(P + PLAYER_REC_X) - mem_r16(body + OBJ_SLOT_X));
@@ -139,23 +136,14 @@ void defeat(void) {
 void hazard(void) {
     const u16 cell = mem_r16(P + PLAYER_REC_CELL);
     if (cell != HAZARD_CELL_A && cell != HAZARD_CELL_B) return;
-    if (ps(PLAYER_REC_Y) > HAZARD_Y || ps(PLAYER_REC_Z) > HAZARD_Z) return;
+    if (zone_ps16(PLAYER_REC_Y) > HAZARD_Y || zone_ps16(PLAYER_REC_Z) > HAZARD_Z) return;
     if (mem_r16(P + PLAYER_REC_HURT) != 0) return;
     mem_w16(P + PLAYER_REC_HURT, 0xFFFF);
 }
 
+// A script whose jumps do not end keeps the previous command; the next frame fetches again.
 void fetch(void) {
-    zone_boss_add(AB_FRAMES, -1);
-    if (zone_boss_ws(AB_FRAMES) > 0) return;
-    const u32 script = zone_table_long(gt_at(GT_ashenkeep_ptrs, SCRIPT_PTR));
-    u16 off = zone_boss_w(AB_SCRIPT_OFF);
-    const int found = zone_boss_follow_jumps(script, &off);
-    zone_boss_set(AB_SCRIPT_OFF, off);
-    if (!found) return; // the previous command runs; the next frame fetches again
-    const u32 p = script + static_cast<u32>(static_cast<s32>(static_cast<s16>(off)));
-    zone_boss_set(AB_COMMAND, mem_r16(p));
-    zone_boss_set(AB_FRAMES, mem_r16(p + 2));
-    zone_boss_add(AB_SCRIPT_OFF, 4);
+    zone_boss_fetch(gt_at(GT_ashenkeep_ptrs, SCRIPT_PTR), AB_SCRIPT_OFF, AB_COMMAND, AB_FRAMES);
 }
 
 void end_command(void) {
@@ -169,7 +157,7 @@ void reach_out(u32 r) {
         add_at(step + 2, 1);
     }
     const s16 v = static_cast<s16>(SHOULDER_Y + mem_rs16(r));
-    if (v > 2143 && (v >= static_cast<s16>(ps(PLAYER_REC_Y) - 16) || v > 2189)) {
+    if (v > 2143 && (v >= static_cast<s16>(zone_ps16(PLAYER_REC_Y) - 16) || v > 2189)) {
         end_command();
         return;
     }

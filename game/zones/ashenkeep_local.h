@@ -80,20 +80,17 @@ inline constexpr u32 HUB_X = 0, HUB_Z = 2, HUB_Y = 4, HUB_STEP = 6, HUB_SECOND =
 inline constexpr u32 FIREBALL_X = 0, FIREBALL_Y = 2, FIREBALL_Z = 4, FIREBALL_ATTR = 6,
                      FIREBALL_SIZE = 8;
 
-// warp_cell_entry (28 bytes).
+// warp_cell_entry (28 bytes); from WARP_X on the hero's place as zone_place_from reads it.
 inline constexpr u32 WARP_TRIGGER = 0, WARP_X = 2, WARP_Z = 6, WARP_Y = 10, WARP_SCREEN_X = 14,
                      WARP_SCREEN_Y = 16, WARP_CELL = 18, WARP_DEPTH = 20, WARP_FACING = 22,
                      WARP_STEP_X = 24, WARP_STEP_Y = 26, WARP_SIZE = 28;
+static_assert(WARP_Z == WARP_X + 4 && WARP_Y == WARP_X + 8 && WARP_SCREEN_X == WARP_X + 12 &&
+              WARP_SCREEN_Y == WARP_X + 14);
 
-// A crumbling block's cell offset from the disc. Unlike the console, an offset outside
-// 0..0x7FFE is refused with one warning: a negative one would reach the game variables below
-// the map. 1 when it lies inside the height map.
+// A crumbling block's cell offset from the disc: 1 when it lies inside the height map (one
+// warning when not).
 inline int ak_block_cell_ok(s32 off) {
-    if (off >= 0 && off <= 0x7FFE) return 1;
-    v3d_warn_once("ashenkeep_block_cell", "ashenkeep: crumbling-block cell offset %d is outside "
-                                          "the height map; the block is left out",
-                  static_cast<int>(off));
-    return 0;
+    return zone_block_cell_ok(off, "ashenkeep_block_cell", "ashenkeep", "crumbling-block");
 }
 // Writes the map word at byte offset off of the height map at 0x0609C14C itself (the block
 // pool and the set-up loop do not go through the map's cell), its address left in cell

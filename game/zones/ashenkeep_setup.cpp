@@ -11,7 +11,6 @@ constexpr u16 ACT2_CLEARED[] = {0, 2, 4, 6, 8, 10, 12, 20, 22}; // +14..+18 surv
 constexpr u32 ART_LONGS = 0x100;
 constexpr u16 ART_DEST_1 = 0x0720, ART_DEST_2 = 0x0FA0;
 constexpr u8 FLAG_A = 1, FLAG_B = 2;
-constexpr u16 BIRDS_ALL = 5;
 
 // Stands every block of the table at the address in the long table_cell, in table order (a
 // later entry naming the same cell wins), the loop's state in the register cells.
@@ -28,19 +27,6 @@ void restore_blocks(u32 table_cell) {
     }
     mem_w16(AK_CELL_COUNT, 0xFFFF);
     reg_set_l(ZONE_CELL_RECORD, at);
-}
-
-// The restart's passed sections: later (any section past 6) first, then the first.
-void passed_sections(u32 later, u32 later_done, u32 first) {
-    const u16 section = gv_rd(GV_act_section);
-    mem_w16(ZONE_SCRATCH, section);
-    if (section == 0) return;
-    if (section != 6) {
-        zone_mark_passed(later);
-        if (later_done) zone_slot_w16(later_done, ZONE_SLOT_PARAM0, ZONE_GOAL_DONE);
-    }
-    zone_mark_passed(first);
-    gv_wr(GV_birds_delivered, BIRDS_ALL);
 }
 
 } // namespace
@@ -64,7 +50,7 @@ void G_LevelInit_Ashenkeep1(void) {
     // The second wall has no flag: it stands again at every set-up.
     zone_cell_write(0x0FC8, 0x4600);
     zone_cell_write(0x29C8, 0x3600);
-    passed_sections(19, 0, 17);
+    zone_passed_sections(19, 0, 17);
 }
 
 void G_LevelInit_Ashenkeep2(void) {
@@ -87,5 +73,5 @@ void G_LevelInit_Ashenkeep2(void) {
         zone_cell_write(0x3CCA, 0x2A00);
     }
     zone_art_now(zone_level_ptr(LEVEL_PTR_AK_SETUP_ART), ART_DEST_2, ART_LONGS);
-    passed_sections(27, 25, 23);
+    zone_passed_sections(27, 25, 23);
 }

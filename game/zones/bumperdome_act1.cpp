@@ -11,7 +11,7 @@ constexpr u16 PAD_DOWN_RIGHT = 0x00F5, PAD_NONE = 0x00FF;
 constexpr u16 PATH_GATE = 4;
 
 void path_move(u16 frames, u16 pad) {
-    bd_path(PATH_GATE);
+    zone_path_start(PATH_GATE);
     bd_force(frames, pad);
 }
 

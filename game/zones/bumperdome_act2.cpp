@@ -19,15 +19,15 @@ constexpr u16 FENCE_X = 3904;
 constexpr s16 FENCE_TOP = 895;
 
 bool facing_down(void) {
-    return bd_p16(PLAYER_REC_FACING) == FACING_DOWN;
+    return zone_p16(PLAYER_REC_FACING) == FACING_DOWN;
 }
 // A path with 84 frames of no button.
 void path_move(u16 path, u16 frames) {
-    bd_path(path);
+    zone_path_start(path);
     bd_force(frames, PAD_NONE);
 }
 void stop_roll_if_forced(void) {
-    if (gv_rd(GV_forced_input_frames) != 0) bd_pw16(PLAYER_REC_ACTION, 0);
+    if (gv_rd(GV_forced_input_frames) != 0) zone_pw16(PLAYER_REC_ACTION, 0);
 }
 
 constexpr bd_slot_word CLOSE_A[] = {{2, BD_P36, 1}, {3, BD_A30, 52}};
@@ -76,7 +76,7 @@ u32 stretch(u32 at) {
 }
 u32 path_1(u32 at) {
     if (bd_cell() == 0x6992 && !bd_path_running()) {
-        bd_path(4);
+        zone_path_start(4);
         bd_force(70, PAD_NONE);
     }
     return at + 1;
@@ -148,20 +148,20 @@ void post(void) {
         zone_set_w16(BD_POST_CELL, 0);
         return;
     }
-    if ((bd_p16(PLAYER_REC_X) & 31u) <= POST_EDGE) return;
+    if ((zone_p16(PLAYER_REC_X) & 31u) <= POST_EDGE) return;
     const u32 s = zone_slot(BD_SLOT_POST);
     const s16 h = bd_cell_height();
     if (cell == zone_w16(BD_POST_CELL)) {
         const s16 f = mem_rs16(s + BD_OBJ_SPRITE_FRAME);
         if (f == POST_DOWN) return;
         const s32 top = h - 16 + 2 * (POST_DOWN - f);
-        if (bd_ps16(PLAYER_REC_Z) <= top) bd_hurt();
+        if (zone_ps16(PLAYER_REC_Z) <= top) bd_hurt();
         return;
     }
     if (mem_rs16(s + ZONE_SLOT_DEPTH) >= 0 && mem_r16(s + BD_OBJ_SPRITE_FRAME) != POST_DOWN) return;
     mem_w32(s + BD_OBJ_FRAME, POST_RAISE);
     mem_w16(s + BD_OBJ_SPRITE_FRAME, 0xFFFF);
-    const u16 dy = (bd_p16(PLAYER_REC_Y) & 16u) ? 23 : 7;
+    const u16 dy = (zone_p16(PLAYER_REC_Y) & 16u) ? 23 : 7;
     bd_place(s, static_cast<u16>(bd_cell_x() + 31), static_cast<u16>(h - 8),
              static_cast<u16>(bd_cell_y() + dy));
     zone_set_w16(BD_POST_CELL, cell);
@@ -169,7 +169,7 @@ void post(void) {
 }
 
 void fence(void) {
-    if (bd_p16(PLAYER_REC_X) != FENCE_X || bd_ps16(PLAYER_REC_Z) > FENCE_TOP) return;
+    if (zone_p16(PLAYER_REC_X) != FENCE_X || zone_ps16(PLAYER_REC_Z) > FENCE_TOP) return;
     const s16 c = static_cast<s16>(bd_cell());
     if (c == 0x16F4 || c == 0x18F4 || (c >= 0x1BF4 && c <= 0x1EF4)) bd_hurt();
 }

@@ -33,16 +33,16 @@ bool listed(u16 cell) {
 }
 
 void knock(void) {
-    const u32 fx = bd_p16(PLAYER_REC_X) & 31u, fy = bd_p16(PLAYER_REC_Y) & 31u;
+    const u32 fx = zone_p16(PLAYER_REC_X) & 31u, fy = zone_p16(PLAYER_REC_Y) & 31u;
     mem_w16(BD_CELL_POS, static_cast<u16>(fx));
     mem_w16(ZONE_SCRATCH, static_cast<u16>(fy));
     const u32 side = zone_cell_quarter(fx, fy);
     mem_w16(BD_CELL_COUNT, static_cast<u16>(side));
     switch (side) {
-    case 0: bd_pw32(PLAYER_REC_VY, KNOCK_MINUS); break;
-    case 1: bd_pw32(PLAYER_REC_VX, KNOCK_MINUS); break;
-    case 2: bd_pw32(PLAYER_REC_VX, KNOCK_PLUS); break;
-    default: bd_pw32(PLAYER_REC_VY, KNOCK_PLUS); break;
+    case 0: zone_pw32(PLAYER_REC_VY, KNOCK_MINUS); break;
+    case 1: zone_pw32(PLAYER_REC_VX, KNOCK_MINUS); break;
+    case 2: zone_pw32(PLAYER_REC_VX, KNOCK_PLUS); break;
+    default: zone_pw32(PLAYER_REC_VY, KNOCK_PLUS); break;
     }
     bd_low_traction();
     const u16 kind = mem_r16(BD_CELL_KIND);
@@ -94,21 +94,19 @@ void G_Bumperdome_BounceOffBumper(void) {
 }
 
 void G_Bumperdome_SpringFloorTile(void) {
-    if (bd_p16(PLAYER_REC_GROUND) == 0 || bd_cell_kind() != BD_KIND_SPRING) return;
-    bd_pw32(PLAYER_REC_VZ, SPRING_VZ);
-    bd_pw32(PLAYER_REC_LAUNCH_VZ, SPRING_VZ);
+    if (zone_p16(PLAYER_REC_GROUND) == 0 || bd_cell_kind() != BD_KIND_SPRING) return;
+    zone_pw32(PLAYER_REC_VZ, SPRING_VZ);
+    zone_pw32(PLAYER_REC_LAUNCH_VZ, SPRING_VZ);
     mem_w16(GT_camera_rec.addr + CAMERA_SPRING_LOOK, SPRING_LOOK);
-    bd_pw16(PLAYER_REC_GROUND, 0);
-    bd_pw16(PLAYER_REC_JUMP_HELD, 0);
-    bd_pw16(PLAYER_REC_AIR_READY, 0);
-    bd_pw16(PLAYER_REC_ANIM, ANIM_SPRING);
-    bd_pw16(PLAYER_REC_ACTION, 0);
+    zone_hero_off_ground();
+    zone_pw16(PLAYER_REC_ANIM, ANIM_SPRING);
+    zone_pw16(PLAYER_REC_ACTION, 0);
     bd_sound(SOUND_SPRING);
     port_homing_spring();
     const u32 obj = mem_r32(ZONE_CELL_RECORD);
     mem_w16(obj + ZONE_SLOT_ANIM_POS, 0);
     mem_w16(obj + BD_OBJ_FRAME, 0);
     mem_w16(obj + BD_OBJ_SPRITE_FRAME, 0xFFFF);
-    bd_place(obj, static_cast<u16>(bd_cell_x() - 11), bd_p16(PLAYER_REC_FLOOR_Z),
+    bd_place(obj, static_cast<u16>(bd_cell_x() - 11), zone_p16(PLAYER_REC_FLOOR_Z),
              static_cast<u16>(bd_cell_y() - 11));
 }

@@ -39,7 +39,7 @@ constexpr group ACT2[] = {
 };
 
 u16 main_of(const kicker &k) {
-    return static_cast<u16>((k.main_x ? bd_p16(PLAYER_REC_X) : bd_p16(PLAYER_REC_Y)) -
+    return static_cast<u16>((k.main_x ? zone_p16(PLAYER_REC_X) : zone_p16(PLAYER_REC_Y)) -
                             k.main_origin);
 }
 
@@ -47,7 +47,7 @@ u16 main_of(const kicker &k) {
 bool inside(const kicker &k, s32 *p, s32 *q) {
     const u16 pm = main_of(k);
     const u16 c =
-        static_cast<u16>((k.main_x ? bd_p16(PLAYER_REC_Y) : bd_p16(PLAYER_REC_X)) - k.cross_origin);
+        static_cast<u16>((k.main_x ? zone_p16(PLAYER_REC_Y) : zone_p16(PLAYER_REC_X)) - k.cross_origin);
     if (pm > SIDE || c > SIDE) return false;
     *p = pm;
     *q = k.mirrored ? SIDE - c : c;
@@ -56,10 +56,10 @@ bool inside(const kicker &k, s32 *p, s32 *q) {
 
 void kick(const kicker &k, s32 p, s32 q) {
     if (k.straight && 2 * p - SIDE > q) {
-        bd_pw32(k.main_x ? PLAYER_REC_VX : PLAYER_REC_VY, STRAIGHT);
+        zone_pw32(k.main_x ? PLAYER_REC_VX : PLAYER_REC_VY, STRAIGHT);
     } else {
-        bd_pw32(PLAYER_REC_VX, k.diag_vx);
-        bd_pw32(PLAYER_REC_VY, k.diag_vy);
+        zone_pw32(PLAYER_REC_VX, k.diag_vx);
+        zone_pw32(PLAYER_REC_VY, k.diag_vy);
     }
     zone_set_w16(BD_TRACTION, BD_TRACTION_FRAMES);
     zone_flag_set(BD_KICK_LATCH);

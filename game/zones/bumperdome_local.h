@@ -6,7 +6,7 @@
 #include "game/zones/zones_local.h"
 #include "host/records/player_rec.h"
 
-inline constexpr u32 BD_PLAYER = 0x060A446Cu;
+inline constexpr u32 BD_PLAYER = ZONE_PLAYER;
 
 // bumperdome_ptrs (longs from 0x06089934): act 2's tables first, then act 1's.
 inline constexpr u32 BD_PTR_SLOT44_ANIM = 0;
@@ -71,19 +71,6 @@ inline constexpr u16 BD_SOUND_KICK = 0xAE;
 inline constexpr u32 BD_TRACTION_FRAMES = 20;
 inline constexpr u16 BD_HURT_REQUEST = 0xFFFF;
 
-// The hero's fields.
-inline u16 bd_p16(u32 f) {
-    return mem_r16(BD_PLAYER + f);
-}
-inline s16 bd_ps16(u32 f) {
-    return mem_rs16(BD_PLAYER + f);
-}
-inline void bd_pw16(u32 f, u16 v) {
-    mem_w16(BD_PLAYER + f, v);
-}
-inline void bd_pw32(u32 f, u32 v) {
-    mem_w32(BD_PLAYER + f, v);
-}
 inline void bd_sound(u16 id) {
     mem_w16(gt_at(GT_sound_request, 0), id);
 }
@@ -118,7 +105,7 @@ inline void bd_place(u32 obj, u16 x, u16 z, u16 y) {
 }
 // The hero's height above his floor, as signed words.
 inline s16 bd_above_floor(void) {
-    return static_cast<s16>(bd_p16(PLAYER_REC_Z) - bd_p16(PLAYER_REC_FLOOR_Z));
+    return static_cast<s16>(zone_p16(PLAYER_REC_Z) - zone_p16(PLAYER_REC_FLOOR_Z));
 }
 // Starts low traction for the countdown's frames (every knock and kick).
 inline void bd_low_traction(void) {
@@ -129,19 +116,13 @@ inline void bd_low_traction(void) {
 inline void bd_player_cells(void) {
     mem_w32(OBJ_CURRENT, BD_PLAYER);
     mem_w32(BD_CELL_HMAP, GT_height_map.addr);
-    mem_w16(BD_CELL_PLAYER, bd_p16(PLAYER_REC_CELL));
-}
-// A scripted path from its start.
-inline void bd_path(u16 path) {
-    bd_pw16(PLAYER_REC_PATH, path);
-    bd_pw16(PLAYER_REC_PATH_SEGMENT, 0);
-    bd_pw16(PLAYER_REC_PATH_FRAMES, 0);
+    mem_w16(BD_CELL_PLAYER, zone_p16(PLAYER_REC_CELL));
 }
 inline bool bd_path_running(void) {
-    return bd_p16(PLAYER_REC_PATH) != 0;
+    return zone_p16(PLAYER_REC_PATH) != 0;
 }
 inline void bd_hurt(void) {
-    if (bd_p16(PLAYER_REC_HURT) == 0) bd_pw16(PLAYER_REC_HURT, BD_HURT_REQUEST);
+    if (zone_p16(PLAYER_REC_HURT) == 0) zone_pw16(PLAYER_REC_HURT, BD_HURT_REQUEST);
 }
 
 // The kickers of both acts, run by the act scripts.

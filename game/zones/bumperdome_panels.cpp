@@ -45,7 +45,7 @@ void G_Bumperdome_DrawSpringOverlays(void) {
 void G_Bumperdome_UpdateFloorPanelArt(void) {
     const u16 heat = zone_w16(BD_HEAT);
     u16 step;
-    if (bd_p16(PLAYER_REC_GROUND) != 0 && bd_cell_kind() == BD_KIND_PANEL) {
+    if (zone_p16(PLAYER_REC_GROUND) != 0 && bd_cell_kind() == BD_KIND_PANEL) {
         step = HEAT_STEP;
         if (heat == 0) bd_sound(SOUND_PANEL);
         if (heat == HEAT_FULL) bd_hurt();

@@ -28,27 +28,27 @@ constexpr entrance ENTRANCES[2] = {
 void countdown_step(const entrance &e) {
     const u16 left = static_cast<u16>(zone_w16(e.countdown) - 1);
     zone_set_w16(e.countdown, left);
-    bd_pw16(PLAYER_REC_ACTION, 1);
+    zone_pw16(PLAYER_REC_ACTION, 1);
     if (left > RIDE_START) return;
     if (left == RIDE_START) {
-        bd_pw16(PLAYER_REC_WALK_X, 0);
-        bd_path(e.path);
-        bd_pw32(PLAYER_REC_VX, e.along_x ? SHOT_SPEED : 0);
-        bd_pw32(PLAYER_REC_VZ, 0);
-        bd_pw32(PLAYER_REC_VY, e.along_x ? 0 : SHOT_SPEED);
+        zone_pw16(PLAYER_REC_WALK_X, 0);
+        zone_path_start(e.path);
+        zone_pw32(PLAYER_REC_VX, e.along_x ? SHOT_SPEED : 0);
+        zone_pw32(PLAYER_REC_VZ, 0);
+        zone_pw32(PLAYER_REC_VY, e.along_x ? 0 : SHOT_SPEED);
     }
-    bd_pw16(PLAYER_REC_FLOOR_Z, 0xFFFF);
+    zone_pw16(PLAYER_REC_FLOOR_Z, 0xFFFF);
     if (left == RIDE_END_SOUND) {
         bd_sound(SOUND_LEAVE);
-        bd_pw16(PLAYER_REC_FACING, e.facing_out);
-        bd_pw16(PLAYER_REC_FACING_TARGET, e.facing_out);
+        zone_pw16(PLAYER_REC_FACING, e.facing_out);
+        zone_pw16(PLAYER_REC_FACING_TARGET, e.facing_out);
     }
 }
 
 // True when the hero stands in the entrance's area (33 units along, 9 across) and no other
 // forced move runs.
 bool in_area(const entrance &e, u32 record) {
-    const u16 x = bd_p16(PLAYER_REC_X), y = bd_p16(PLAYER_REC_Y);
+    const u16 x = zone_p16(PLAYER_REC_X), y = zone_p16(PLAYER_REC_Y);
     const u16 along = e.along_x ? x : y, across = e.along_x ? y : x;
     if (static_cast<u16>(along - mem_r16(record + e.first)) > 32) return false;
     if (static_cast<u16>(across - mem_r16(record + e.across)) > 8) return false;
@@ -56,12 +56,12 @@ bool in_area(const entrance &e, u32 record) {
 }
 
 void start(const entrance &e, u32 record) {
-    bd_pw16(PLAYER_REC_WALK_X, mem_r16(record + e.target));
-    bd_pw16(PLAYER_REC_WALK_Z, mem_r16(record + e.target + 2));
-    bd_pw16(PLAYER_REC_WALK_Y, mem_r16(record + e.target + 4));
+    zone_pw16(PLAYER_REC_WALK_X, mem_r16(record + e.target));
+    zone_pw16(PLAYER_REC_WALK_Z, mem_r16(record + e.target + 2));
+    zone_pw16(PLAYER_REC_WALK_Y, mem_r16(record + e.target + 4));
     zone_force_input(FORCED_FRAMES, 0x00FF);
-    bd_pw16(PLAYER_REC_FACING_TARGET, e.facing_target);
-    bd_pw16(PLAYER_REC_ANIM, ANIM_TUBE);
+    zone_pw16(PLAYER_REC_FACING_TARGET, e.facing_target);
+    zone_pw16(PLAYER_REC_ANIM, ANIM_TUBE);
     zone_set_w16(e.countdown, RIDE_FRAMES);
     bd_sound(SOUND_ENTER);
     countdown_step(e);
@@ -75,7 +75,7 @@ void G_Bumperdome_TubeLauncher(void) {
         countdown_step(one);
         return;
     }
-    if (bd_p16(PLAYER_REC_GROUND) == 0) {
+    if (zone_p16(PLAYER_REC_GROUND) == 0) {
         if (zone_w16(two.countdown) != 0) countdown_step(two);
         return;
     }

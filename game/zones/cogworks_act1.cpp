@@ -25,16 +25,6 @@ constexpr u16 BOUNCE_COOLDOWN = 2;
 constexpr u16 BLOCK_SIZE = 64;
 constexpr s32 BLOCK_TOP = 63;
 
-u16 p16(u32 f) {
-    return mem_r16(P + f);
-}
-void pw16(u32 f, u16 v) {
-    mem_w16(P + f, v);
-}
-void pw32(u32 f, u32 v) {
-    mem_w32(P + f, v);
-}
-
 void sections(void) {
     if (gv_rd(GV_goal_reached) == 0) return;
     gv_wr(GV_goal_reached, 0);
@@ -64,8 +54,8 @@ void hazards_and_pushes(void) {
 }
 
 void bounce(u32 e) {
-    const u16 ox = static_cast<u16>(p16(PLAYER_REC_X) - mem_r16(e));
-    const u16 oy = static_cast<u16>(p16(PLAYER_REC_Y) - mem_r16(e + 2));
+    const u16 ox = static_cast<u16>(zone_p16(PLAYER_REC_X) - mem_r16(e));
+    const u16 oy = static_cast<u16>(zone_p16(PLAYER_REC_Y) - mem_r16(e + 2));
     u32 q = 0;
     if (ox <= oy) q += 1;
     if (static_cast<s32>(oy) >= BLOCK_TOP - static_cast<s32>(ox)) q += 2;
@@ -73,20 +63,18 @@ void bounce(u32 e) {
     const bool along_x = q == 1 || q == 2;
     const u32 axis = along_x ? PLAYER_REC_VX : PLAYER_REC_VY;
     const s16 floor = mem_rs16(P + PLAYER_REC_FLOOR_Z);
-    pw16(PLAYER_REC_FLOOR_Z, q < 2 ? 0xFFFF : static_cast<u16>(floor + h));
+    zone_pw16(PLAYER_REC_FLOOR_Z, q < 2 ? 0xFFFF : static_cast<u16>(floor + h));
     if (zone_w16(CW1_BOUNCE_COOLDOWN) != 0) return;
     if (mem_rs16(P + PLAYER_REC_Z) > floor + h) return;
     zone_set_w16(CW1_BOUNCE_COOLDOWN, BOUNCE_COOLDOWN);
     const u32 speed = mem_r32(P + axis);
-    pw32(PLAYER_REC_VZ, q < 2 ? 0u - speed : speed);
-    pw32(axis, q < 2 ? BOUNCE_BACK : BOUNCE_OUT);
-    pw16(PLAYER_REC_GROUND, 0);
-    pw16(PLAYER_REC_JUMP_HELD, 0);
-    pw16(PLAYER_REC_AIR_READY, 0);
-    pw16(PLAYER_REC_ANIM, 2);
-    pw16(PLAYER_REC_ACTION, 1);
-    pw16(P_LIQUID, 0);
-    pw16(PLAYER_REC_BUSY, 0);
+    zone_pw32(PLAYER_REC_VZ, q < 2 ? 0u - speed : speed);
+    zone_pw32(axis, q < 2 ? BOUNCE_BACK : BOUNCE_OUT);
+    zone_hero_off_ground();
+    zone_pw16(PLAYER_REC_ANIM, 2);
+    zone_pw16(PLAYER_REC_ACTION, 1);
+    zone_pw16(P_LIQUID, 0);
+    zone_pw16(PLAYER_REC_BUSY, 0);
     zone_force_input(10, 0x00FF);
     cw_sound(CW_SOUND_PUSH);
 }
@@ -97,8 +85,8 @@ void bounce_blocks(void) {
     const u32 blocks = zone_table_long(cw_ptr(CW_PTR_BOUNCE));
     for (u32 i = 0; i < CW_BOUNCE_BLOCKS; i++) {
         const u32 e = blocks + CW_BOUNCE_ENTRY * i;
-        const u16 ox = static_cast<u16>(p16(PLAYER_REC_X) - mem_r16(e));
-        const u16 oy = static_cast<u16>(p16(PLAYER_REC_Y) - mem_r16(e + 2));
+        const u16 ox = static_cast<u16>(zone_p16(PLAYER_REC_X) - mem_r16(e));
+        const u16 oy = static_cast<u16>(zone_p16(PLAYER_REC_Y) - mem_r16(e + 2));
         if (ox > BLOCK_SIZE || oy > BLOCK_SIZE) continue;
         bounce(e);
         return;
@@ -120,7 +108,7 @@ void switch_and_triggers(void) {
         if (gv_rd(GV_act_section) == 6 && gv_rd(GV_birds_delivered) == 5)
             gv_wr(GV_birds_delivered, 0);
     }
-    if (cell == 0x7076 && p16(PLAYER_REC_PATH) == 0) cw_route_in_place(24, 340);
+    if (cell == 0x7076 && zone_p16(PLAYER_REC_PATH) == 0) cw_route_in_place(24, 340);
     if (cell == 0x5DE8 && gv_rd(GV_act_section) == 12 && gv_rd(GV_birds_delivered) == 5)
         gv_wr(GV_birds_delivered, 0);
     // Unlike the console, the held gate's entries go through the bounded list: a full list
@@ -139,10 +127,10 @@ void route_watch(void) {
     const s16 route = mem_rs16(P + PLAYER_REC_PATH);
     if (route < 6 || route > 28) return;
     cw_route_watch_common();
-    if (route == 24 || p16(PLAYER_REC_PATH_FRAMES) != 1) return;
-    if (route == 6 && p16(PLAYER_REC_PATH_SEGMENT) == 16) {
+    if (route == 24 || zone_p16(PLAYER_REC_PATH_FRAMES) != 1) return;
+    if (route == 6 && zone_p16(PLAYER_REC_PATH_SEGMENT) == 16) {
         if (gv_rd(GV_bird_count) == 5 || port_rp_challenge()) {
-            pw16(PLAYER_REC_PATH, 26);
+            zone_pw16(PLAYER_REC_PATH, 26);
             cw_sound(CW_SOUND_ROUTE_STEP);
         } else {
             cw_sound(SOUND_FEW_BIRDS);
@@ -169,17 +157,17 @@ void G_LevelMain_Cogworks1(void) {
     G_Level_UpdateActExit();
     mem_w32(0x060A8088u, GT_height_map.addr);
     mem_w32(OBJ_RECORD, zone_slot(SLOT_SPLASH));
-    mem_w16(CW_CELL_PLAYER_CELL, p16(PLAYER_REC_CELL));
+    mem_w16(CW_CELL_PLAYER_CELL, zone_p16(PLAYER_REC_CELL));
     G_Cogworks_UpdateLiquid();
     hazards_and_pushes();
     bounce_blocks();
     switch_and_triggers();
-    if (p16(PLAYER_REC_PATH) != 0)
+    if (zone_p16(PLAYER_REC_PATH) != 0)
         route_watch();
     else
         cw_route_starts(cw_ptr(CW_PTR_ROUTES_1), 10, gate2_opened);
     gate2();
-    if (p16(PLAYER_REC_GROUND) == 0) cw_pop_cells(cw_ptr(CW_PTR_POP_CELLS_1), "act 1 pop-cell");
+    if (zone_p16(PLAYER_REC_GROUND) == 0) cw_pop_cells(cw_ptr(CW_PTR_POP_CELLS_1), "act 1 pop-cell");
     mem_w16(CW_CELL_ART_DEST, ART_DEST);
     G_Cogworks_StreamArt();
 }

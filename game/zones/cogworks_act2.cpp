@@ -36,20 +36,11 @@ constexpr u16 STRAY_X = 1664, STRAY_Z = 400, STRAY_Y = 3584;
 constexpr u8 HERO_SLIDE_COLUMN_LO = 0x5C, HERO_SLIDE_COLUMN_HI = 0x6A;
 constexpr u32 MARKER_CELLS = 8;
 
-u16 p16(u32 f) {
-    return mem_r16(P + f);
-}
-void pw16(u32 f, u16 v) {
-    mem_w16(P + f, v);
-}
-void pw32(u32 f, u32 v) {
-    mem_w32(P + f, v);
-}
 bool standing(void) {
-    return p16(PLAYER_REC_GROUND) != 0;
+    return zone_p16(PLAYER_REC_GROUND) != 0;
 }
 bool on_route(void) {
-    return p16(PLAYER_REC_PATH) != 0;
+    return zone_p16(PLAYER_REC_PATH) != 0;
 }
 u8 shape(void) {
     return static_cast<u8>(zone_cell(cw_cell()) & 0xFFu);
@@ -73,15 +64,15 @@ void sections(void) {
 }
 
 void hazard_floor(void) {
-    if (shape() != SHAPE_HAZARD || !standing() || p16(PLAYER_REC_HURT) != 0) return;
-    pw16(PLAYER_REC_HURT, 0xFFFF);
+    if (shape() != SHAPE_HAZARD || !standing() || zone_p16(PLAYER_REC_HURT) != 0) return;
+    zone_pw16(PLAYER_REC_HURT, 0xFFFF);
     port_rp_shoes_hazard();
 }
 
 void panel_push(u32 field) {
     const s32 v = mem_rs32(P + field);
     if (v > PANEL_TOP_SPEED) return;
-    pw32(field, static_cast<u32>(v) + PANEL_PUSH);
+    zone_pw32(field, static_cast<u32>(v) + PANEL_PUSH);
 }
 
 void panels(void) {
@@ -91,14 +82,14 @@ void panels(void) {
     u16 timer = zone_w16(CW2_PANEL_TIMER);
     if (timer != 0) {
         timer = static_cast<u16>(timer - 1);
-    } else if (standing() && p16(P_SURFACE) == 0 && panel) {
+    } else if (standing() && zone_p16(P_SURFACE) == 0 && panel) {
         zone_set_w16(CW2_PANEL_DIR, s == SHAPE_PANEL_Y ? 1 : 0);
         timer = PANEL_FRAMES;
     } else {
         return;
     }
     if (timer == 0) {
-        if (p16(P_SURFACE) != 0 || !panel) {
+        if (zone_p16(P_SURFACE) != 0 || !panel) {
             zone_set_w16(CW2_PANEL_TIMER, 0);
             return;
         }
@@ -110,41 +101,41 @@ void panels(void) {
 
 void slide_launch(void) {
     cw_launch(32);
-    pw16(PLAYER_REC_ANIM, 2);
+    zone_pw16(PLAYER_REC_ANIM, 2);
     zone_set_w16(CW2_SLIDE, 0);
     zone_slot_w16(SLOT_SLIDE_LAUNCH, ZONE_SLOT_ANIM_POS, 6);
 }
 
 // Snaps the hero onto X 1664 and recomputes his cell; 1 when he reached the launch cell.
 int slide_snap(void) {
-    pw32(PLAYER_REC_X, static_cast<u32>(SLIDE_X) << 16);
-    pw32(PLAYER_REC_VX, 0);
-    const u16 x = p16(PLAYER_REC_X), y = p16(PLAYER_REC_Y);
+    zone_pw32(PLAYER_REC_X, static_cast<u32>(SLIDE_X) << 16);
+    zone_pw32(PLAYER_REC_VX, 0);
+    const u16 x = zone_p16(PLAYER_REC_X), y = zone_p16(PLAYER_REC_Y);
     const u16 cell = static_cast<u16>(((y / 32u) * 256u + (x / 32u) * 2u) & 0x7FFFu);
     mem_w16(CW_CELL_PLAYER_CELL, cell);
-    pw16(PLAYER_REC_CELL, cell);
+    zone_pw16(PLAYER_REC_CELL, cell);
     return static_cast<s16>(cell) == SLIDE_LAUNCH_CELL;
 }
 
 void slide_step(void) {
     zone_force_input(200, 0x00FF);
-    pw16(PLAYER_REC_ACTION, 2);
-    pw16(PLAYER_REC_ANIM, 15);
-    pw16(PLAYER_REC_FACING, 0);
-    pw16(PLAYER_REC_FACING_TARGET, 0);
-    pw32(PLAYER_REC_VY, mem_r32(P + PLAYER_REC_VY) + SLIDE_STEER);
-    const u16 x = p16(PLAYER_REC_X), state = zone_w16(CW2_SLIDE);
+    zone_pw16(PLAYER_REC_ACTION, 2);
+    zone_pw16(PLAYER_REC_ANIM, 15);
+    zone_pw16(PLAYER_REC_FACING, 0);
+    zone_pw16(PLAYER_REC_FACING_TARGET, 0);
+    zone_pw32(PLAYER_REC_VY, mem_r32(P + PLAYER_REC_VY) + SLIDE_STEER);
+    const u16 x = zone_p16(PLAYER_REC_X), state = zone_w16(CW2_SLIDE);
     bool snap = x == SLIDE_X;
     if (x < SLIDE_X) {
         snap = state == SLIDE_FROM_RIGHT;
         if (!snap) {
-            pw32(PLAYER_REC_VX, mem_r32(P + PLAYER_REC_VX) + SLIDE_STEER);
+            zone_pw32(PLAYER_REC_VX, mem_r32(P + PLAYER_REC_VX) + SLIDE_STEER);
             zone_set_w16(CW2_SLIDE, SLIDE_FROM_LEFT);
         }
     } else if (x > SLIDE_X) {
         snap = state == SLIDE_FROM_LEFT;
         if (!snap) {
-            pw32(PLAYER_REC_VX, mem_r32(P + PLAYER_REC_VX) - SLIDE_STEER);
+            zone_pw32(PLAYER_REC_VX, mem_r32(P + PLAYER_REC_VX) - SLIDE_STEER);
             zone_set_w16(CW2_SLIDE, SLIDE_FROM_RIGHT);
         }
     }
@@ -153,8 +144,8 @@ void slide_step(void) {
         return;
     }
     if (cw_cell() > SLIDE_FOOT) {
-        pw16(PLAYER_REC_ANIM, 2);
-        pw16(PLAYER_REC_ACTION, 2);
+        zone_pw16(PLAYER_REC_ANIM, 2);
+        zone_pw16(PLAYER_REC_ACTION, 2);
     }
 }
 
@@ -162,7 +153,7 @@ void route_watch(void) {
     const s16 route = mem_rs16(P + PLAYER_REC_PATH);
     if (route < 30 || route > 44) return;
     cw_route_watch_common();
-    if (route > 32 && p16(PLAYER_REC_PATH_FRAMES) == 1) cw_sound(CW_SOUND_ROUTE_STEP);
+    if (route > 32 && zone_p16(PLAYER_REC_PATH_FRAMES) == 1) cw_sound(CW_SOUND_ROUTE_STEP);
 }
 
 void gates_opened(u16 cell) {
@@ -217,13 +208,13 @@ void markers_and_route44(void) {
     const u32 markers = zone_table_long(cw_ptr(CW_PTR_MARKERS));
     for (u32 i = 0; i < MARKER_CELLS; i++) {
         if (mem_rs16(markers + 2 * i) != cw_cell()) continue;
-        pw16(PLAYER_REC_SHADOW_IN_GROUP, 1);
+        zone_pw16(PLAYER_REC_SHADOW_IN_GROUP, 1);
         break;
     }
     if (mem_rs16(P + PLAYER_REC_PATH) != 44) return;
-    const u16 step = p16(PLAYER_REC_PATH_SEGMENT);
-    if (step == 28) pw16(P_ROUTE_LOOK, 1);
-    if (step == 40) pw16(P_ROUTE_LOOK, 0);
+    const u16 step = zone_p16(PLAYER_REC_PATH_SEGMENT);
+    if (step == 28) zone_pw16(P_ROUTE_LOOK, 1);
+    if (step == 40) zone_pw16(P_ROUTE_LOOK, 0);
 }
 
 void stray_bird(void) {
@@ -256,7 +247,7 @@ void G_LevelMain_Cogworks2(void) {
     G_Level_UpdateActExit();
     port_rp_cw2_frame();
     mem_w32(0x060A8088u, GT_height_map.addr);
-    mem_w16(CW_CELL_PLAYER_CELL, p16(PLAYER_REC_CELL));
+    mem_w16(CW_CELL_PLAYER_CELL, zone_p16(PLAYER_REC_CELL));
     cw_hazard(HAZARD_3);
     hazard_floor();
     if (cw_cell() == 0x5378 && gv_rd(GV_act_section) == 6 && gv_rd(GV_birds_delivered) == 5)

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
+constexpr u32 P = ZONE_PLAYER;
 constexpr u32 CELL_PLAYER_CELL = 0x060A80BAu; // word: the hero's cell, set by the caller
 constexpr u32 SLOT_SIZE = 52;
 
@@ -45,12 +45,6 @@ constexpr s16 ANIM_STEP_LAST = 4095;
 constexpr u16 STREAM_WORDS = 64, STREAM_DEST = 0xDB80, STREAM_STEP = 256;
 constexpr s16 STREAM_LAST = 3071;
 
-u16 p16(u32 f) {
-    return mem_r16(P + f);
-}
-void pw16(u32 f, u16 v) {
-    mem_w16(P + f, v);
-}
 s16 player_cell(void) {
     return mem_rs16(CELL_PLAYER_CELL);
 }
@@ -78,7 +72,7 @@ void place_splash(u32 slot, s16 cell) {
     mem_w16(slot + SPLASH_TIMER, 32);
     mem_w16(slot + SPLASH_X, static_cast<u16>((c & 0xFFu) / 2u * 32u + 10u));
     mem_w16(slot + SPLASH_Y, static_cast<u16>((c >> 8) * 32u + 9u));
-    mem_w16(slot + SPLASH_Z, p16(PLAYER_REC_FLOOR_Z));
+    mem_w16(slot + SPLASH_Z, zone_p16(PLAYER_REC_FLOOR_Z));
     mem_w16(slot + SPLASH_X_FRAC, 0);
     mem_w16(slot + SPLASH_Z_FRAC, 0);
     mem_w16(slot + SPLASH_Y_FRAC, 0);
@@ -118,8 +112,8 @@ void emitter(void) {
 } // namespace
 
 void zone_liquid_splash(u32 first_slot, u32 pool_word, u32 cell_word) {
-    const bool standing = p16(PLAYER_REC_GROUND) != 0;
-    const bool route = p16(PLAYER_REC_PATH) != 0;
+    const bool standing = zone_p16(PLAYER_REC_GROUND) != 0;
+    const bool route = zone_p16(PLAYER_REC_PATH) != 0;
     if (standing && route) return;
     const s16 cell = player_cell();
     if (!standing || shape(cell) != ZONE_SHAPE_SPLASH) {
@@ -159,32 +153,32 @@ u16 zone_liquid_contact(bool blocked) {
 
 void zone_liquid_state(void) {
     if (mem_rs16(P + PLAYER_REC_HURT) < 0) return;
-    const u16 countdown = p16(P_LIQUID_COUNT);
+    const u16 countdown = zone_p16(P_LIQUID_COUNT);
     if (countdown != 0) {
-        pw16(P_LIQUID_COUNT, static_cast<u16>(countdown - 1));
+        zone_pw16(P_LIQUID_COUNT, static_cast<u16>(countdown - 1));
         rate_rise();
         return;
     }
     if (gv_rd(GV_liquid_contact) == 0) {
-        if (p16(P_LIQUID) != 0) {
-            pw16(PLAYER_REC_ACTION, 0);
-            pw16(P_LIQUID, 0);
-            pw16(PLAYER_REC_BUSY, 0);
-            pw16(PLAYER_REC_ANIM, ANIM_CLIMB_OUT);
+        if (zone_p16(P_LIQUID) != 0) {
+            zone_pw16(PLAYER_REC_ACTION, 0);
+            zone_pw16(P_LIQUID, 0);
+            zone_pw16(PLAYER_REC_BUSY, 0);
+            zone_pw16(PLAYER_REC_ANIM, ANIM_CLIMB_OUT);
         }
         rate_fall();
         return;
     }
-    if (p16(P_LIQUID) != 0) {
+    if (zone_p16(P_LIQUID) != 0) {
         rate_rise();
         return;
     }
-    if (p16(PLAYER_REC_GROUND) == 0) return;
-    pw16(P_LIQUID, LIQUID_IN);
+    if (zone_p16(PLAYER_REC_GROUND) == 0) return;
+    zone_pw16(P_LIQUID, LIQUID_IN);
     gv_wr(GV_liquid_anim_acc, LIQUID_ACC_IN);
-    pw16(PLAYER_REC_ANIM, ANIM_FALL_IN);
-    pw16(P_LIQUID_COUNT, LIQUID_COUNT);
-    pw16(PLAYER_REC_ACTION, 0);
+    zone_pw16(PLAYER_REC_ANIM, ANIM_FALL_IN);
+    zone_pw16(P_LIQUID_COUNT, LIQUID_COUNT);
+    zone_pw16(PLAYER_REC_ACTION, 0);
     sound(SOUND_FALL_IN);
     rate_rise();
 }
@@ -209,7 +203,7 @@ void zone_liquid_art(u32 step_word) {
 void G_Cogworks_UpdateLiquid(void) {
     zone_liquid_splash(mem_r32(OBJ_RECORD), CW_SPLASH_POOL, CW_SPLASH_CELL);
     zone_liquid_birds_float();
-    zone_liquid_contact(p16(PLAYER_REC_PATH) != 0);
+    zone_liquid_contact(zone_p16(PLAYER_REC_PATH) != 0);
     zone_liquid_state();
     emitter();
 }

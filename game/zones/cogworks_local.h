@@ -4,7 +4,7 @@
 
 #include "game/zones/zones_local.h"
 
-inline constexpr u32 CW_PLAYER = 0x060A446Cu;
+inline constexpr u32 CW_PLAYER = ZONE_PLAYER;
 inline constexpr u32 CW_CELL_PLAYER_CELL = 0x060A80BAu;
 inline constexpr u32 CW_CELL_ART_DEST = 0x060A80AAu;
 inline constexpr u16 CW_SOUND_PUSH = 0xAE, CW_SOUND_ROUTE_STEP = 0x3C;

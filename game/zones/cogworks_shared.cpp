@@ -14,29 +14,19 @@ constexpr u32 LAUNCH_VZ = 0xFFFA8000u; // 5.5 upward
 constexpr u16 EMITTER_COUNT = 64;
 constexpr u16 NO_BUTTONS = 0x00FF;
 
-u16 p16(u32 f) {
-    return mem_r16(P + f);
-}
-void pw16(u32 f, u16 v) {
-    mem_w16(P + f, v);
-}
-void pw32(u32 f, u32 v) {
-    mem_w32(P + f, v);
-}
-
 void route_start(u32 e) {
-    pw16(PLAYER_REC_X, mem_r16(e + CW_ROUTE_X));
-    pw16(PLAYER_REC_Y, mem_r16(e + CW_ROUTE_Y));
-    pw16(PLAYER_REC_PATH, mem_r16(e + CW_ROUTE_NUMBER));
-    pw16(PLAYER_REC_ACTION, 2);
-    pw16(PLAYER_REC_PATH_SEGMENT, 0);
-    pw16(PLAYER_REC_PATH_FRAMES, 0);
+    zone_pw16(PLAYER_REC_X, mem_r16(e + CW_ROUTE_X));
+    zone_pw16(PLAYER_REC_Y, mem_r16(e + CW_ROUTE_Y));
+    zone_pw16(PLAYER_REC_PATH, mem_r16(e + CW_ROUTE_NUMBER));
+    zone_pw16(PLAYER_REC_ACTION, 2);
+    zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
+    zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
     const s16 ex = mem_rs16(e + CW_ROUTE_EMIT_X);
     zone_set_w16(CW_EMIT_X, static_cast<u16>(ex < 0 ? -static_cast<s32>(ex) : ex));
     zone_set_w16(CW_EMIT_Y, mem_r16(e + CW_ROUTE_EMIT_Y));
     zone_set_w16(CW_EMIT_COUNT, EMITTER_COUNT);
     zone_set_w16(CW_EMIT_TABLE, ex < 0 ? 0x8000 : 0);
-    pw16(P_ROUTE_MARK, ROUTE_MARK);
+    zone_pw16(P_ROUTE_MARK, ROUTE_MARK);
 }
 
 void list_unended(const char *key) {
@@ -50,19 +40,19 @@ int cw_hazard(const cw_hazard_def &h) {
     const s16 cell = cw_cell();
     if (cell != static_cast<s16>(h.cell_a) && cell != static_cast<s16>(h.cell_b)) return 0;
     if (mem_rs16(P + h.field) > h.limit) return 0;
-    if (p16(PLAYER_REC_HURT) != 0) return 0;
+    if (zone_p16(PLAYER_REC_HURT) != 0) return 0;
     if (port_rp_super()) return 0;
     if (zone_slot_r16(h.slot, ZONE_SLOT_SCREEN_X) == 0) return 0;
-    pw16(PLAYER_REC_FACING, h.facing);
-    pw16(PLAYER_REC_FACING_TARGET, h.facing);
-    pw16(PLAYER_REC_HURT, 0xFFFF);
+    zone_pw16(PLAYER_REC_FACING, h.facing);
+    zone_pw16(PLAYER_REC_FACING_TARGET, h.facing);
+    zone_pw16(PLAYER_REC_HURT, 0xFFFF);
     return 1;
 }
 
 void cw_push(u32 speed_field, u16 facing) {
-    pw32(speed_field, PUSH_SPEED);
-    pw16(PLAYER_REC_FACING, facing);
-    pw16(PLAYER_REC_FACING_TARGET, facing);
+    zone_pw32(speed_field, PUSH_SPEED);
+    zone_pw16(PLAYER_REC_FACING, facing);
+    zone_pw16(PLAYER_REC_FACING_TARGET, facing);
     cw_sound(CW_SOUND_PUSH);
 }
 
@@ -100,8 +90,8 @@ void cw_pop_cells(u32 table_cell, const char *key) {
         const s16 b = mem_rs16(e + CW_POP_B);
         if (a == cell || b == cell) {
             if (mem_rs16(P + PLAYER_REC_Z) >= mem_rs16(e + CW_POP_HEIGHT)) {
-                pw32(PLAYER_REC_VZ, POP_HOLD);
-                pw32(PLAYER_REC_LAUNCH_VZ, POP_HOLD);
+                zone_pw32(PLAYER_REC_VZ, POP_HOLD);
+                zone_pw32(PLAYER_REC_LAUNCH_VZ, POP_HOLD);
             }
             return;
         }
@@ -111,7 +101,7 @@ void cw_pop_cells(u32 table_cell, const char *key) {
 }
 
 void cw_route_starts(u32 table_cell, u32 entries, void (*opened)(u16 cell)) {
-    if (p16(PLAYER_REC_GROUND) == 0 || p16(PLAYER_REC_BUSY) != 0) return;
+    if (zone_p16(PLAYER_REC_GROUND) == 0 || zone_p16(PLAYER_REC_BUSY) != 0) return;
     if (gv_rd(GV_forced_input_frames) != 0) return;
     const u32 list = zone_table_long(table_cell);
     const u16 cell = static_cast<u16>(cw_cell());
@@ -124,25 +114,19 @@ void cw_route_starts(u32 table_cell, u32 entries, void (*opened)(u16 cell)) {
 }
 
 void cw_route_watch_common(void) {
-    pw16(P_ROUTE_MARK, ROUTE_MARK);
-    pw16(PLAYER_REC_FLOOR_Z, 0xFFFF);
+    zone_pw16(P_ROUTE_MARK, ROUTE_MARK);
+    zone_pw16(PLAYER_REC_FLOOR_Z, 0xFFFF);
 }
 
 void cw_route_in_place(u16 route, u16 frames) {
-    pw16(PLAYER_REC_PATH, route);
-    pw16(PLAYER_REC_PATH_SEGMENT, 0);
-    pw16(PLAYER_REC_PATH_FRAMES, 0);
+    zone_path_start(route);
     zone_force_input(frames, NO_BUTTONS);
 }
 
 void cw_launch(u16 route) {
     cw_route_in_place(route, 40);
-    pw32(PLAYER_REC_VX, 0);
-    pw32(PLAYER_REC_VY, 0);
-    pw32(PLAYER_REC_VZ, LAUNCH_VZ);
-    pw32(PLAYER_REC_LAUNCH_VZ, LAUNCH_VZ);
-    pw16(PLAYER_REC_GROUND, 0);
-    pw16(PLAYER_REC_JUMP_HELD, 0);
-    pw16(PLAYER_REC_AIR_READY, 0);
-    pw16(PLAYER_REC_ACTION, 1);
+    zone_pw32(PLAYER_REC_VX, 0);
+    zone_pw32(PLAYER_REC_VY, 0);
+    zone_hero_bounce(LAUNCH_VZ);
+    zone_pw16(PLAYER_REC_ACTION, 1);
 }

@@ -15,12 +15,12 @@ constexpr u32 CELL_HMAP = 0x060A8088u;
 constexpr u32 CELL_HERO_CELL = 0x060A80BAu;
 
 constexpr u32 SLOT_GOAL_A = 2, SLOT_GOAL_B = 15, SLOT_ITEM = 62;
-constexpr u16 BIRDS_ALL = 5;
 constexpr u16 SOUND_BREAK = 0x59;
 constexpr u16 BREAK_FRAMES = 5;
 constexpr u8 FLAG_ITEM = 2;
 
 constexpr u16 LAVA_ANIM_STEP = 1280, LAVA_ANIM_LAST = 15359;
+constexpr u32 THREE_FRAME = 2; // frame_dividers word 0x0609809E
 constexpr u16 WAVE_TYPE = 280;
 constexpr s16 WAVE_FROM_X = 2959, WAVE_FROM_Y = 3343;
 constexpr u16 WAVE_Y = 0x0E80;
@@ -133,20 +133,10 @@ void wall_step(const wall &w) {
     mem_w16(gt_at(GT_sound_request, 0), SOUND_BREAK);
 }
 
-// Every third frame one step of the lava background's 12 frames.
-void lava_background(void) {
-    if (zone_divider(2) != 0) return;
-    gv_wr(GV_art_anim_request, 1u);
-    const s16 v = zone_ws16(ED_LAVA_ANIM);
-    gv_wr(GV_art_anim_frame, static_cast<u32>(static_cast<s32>(v / static_cast<s16>(LAVA_ANIM_STEP))));
-    const u16 next = static_cast<u16>(v + LAVA_ANIM_STEP);
-    zone_set_w16(ED_LAVA_ANIM, static_cast<s16>(next) > static_cast<s16>(LAVA_ANIM_LAST) ? 0 : next);
-}
-
 void tail(const act_lists &a) {
     launchers(a);
     floor_gimmicks(a);
-    lava_background();
+    ed_lava_background();
     inputs();
     G_Emberdeep_AnimateLavaArt();
 }
@@ -176,6 +166,15 @@ void reveal_item(void) {
 
 } // namespace
 
+void ed_lava_background(void) {
+    if (zone_divider(THREE_FRAME) != 0) return;
+    gv_wr(GV_art_anim_request, 1u);
+    const s16 v = zone_ws16(ED_LAVA_ANIM);
+    gv_wr(GV_art_anim_frame, static_cast<u32>(static_cast<s32>(v / static_cast<s16>(LAVA_ANIM_STEP))));
+    const u16 next = static_cast<u16>(v + LAVA_ANIM_STEP);
+    zone_set_w16(ED_LAVA_ANIM, static_cast<s16>(next) > static_cast<s16>(LAVA_ANIM_LAST) ? 0 : next);
+}
+
 void G_LevelMain_Emberdeep1(void) {
     reg_set_l(OBJ_CURRENT, ZONE_PLAYER);
     if (gv_rd(GV_goal_reached) != 0) {
@@ -190,7 +189,7 @@ void G_LevelMain_Emberdeep1(void) {
     frame_cells();
     // Five birds delivered and the section's goal object done: the new section counts anew.
     // Any other state with five birds is left as it is.
-    if (gv_rd(GV_birds_delivered) == BIRDS_ALL) {
+    if (gv_rd(GV_birds_delivered) == ZONE_BIRDS_ALL) {
         const u16 section = gv_rd(GV_act_section);
         if (zone_slot_r16(SLOT_GOAL_A, ZONE_SLOT_PARAM1) == 1 && section == 6)
             gv_wr(GV_birds_delivered, 0);
@@ -219,7 +218,7 @@ void G_LevelMain_Emberdeep2(void) {
     G_Level_UpdateActExit();
     frame_cells();
     if (zone_slot_r16(SLOT_GOAL_A, ZONE_SLOT_PARAM1) == 1 && gv_rd(GV_act_section) == 6 &&
-        gv_rd(GV_birds_delivered) == BIRDS_ALL)
+        gv_rd(GV_birds_delivered) == ZONE_BIRDS_ALL)
         gv_wr(GV_birds_delivered, 0);
     if (s_cell == ED2_SHADOW_CELL_A || s_cell == ED2_SHADOW_CELL_B)
         zone_pw16(PLAYER_REC_SHADOW_IN_GROUP, 1);

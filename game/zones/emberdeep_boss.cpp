@@ -50,10 +50,6 @@ constexpr u16 OPENING_CAMERA = 300, OPENING_RELEASE = 100;
 constexpr u16 OPENING_TARGET_X = 3936, OPENING_TARGET_Y = 1856;
 constexpr u16 OPENING_STEP = 2, WIDEST_STEP = 8;
 
-constexpr u16 LAVA_ANIM_STEP = 1280, LAVA_ANIM_LAST = 15359;
-constexpr u16 SPLASH_FLIPS = 0x8800;
-constexpr u8 SPLASH_DIVIDER = 4;
-constexpr u16 SPLASH_LIFE = 8;
 
 // Frame divider words (k of frame_dividers) that read 0 once every 3, 5, 10 and 32 frames.
 constexpr u32 THREE_FRAME = 2, FIVE_FRAME = 4, TEN_FRAME = 7, THIRTYTWO_FRAME = 9;
@@ -62,9 +58,6 @@ static_assert(gt_at(GT_frame_dividers, FIVE_FRAME) == 0x060980A2u);
 static_assert(gt_at(GT_frame_dividers, TEN_FRAME) == 0x060980A8u);
 static_assert(gt_at(GT_frame_dividers, THIRTYTWO_FRAME) == 0x060980ACu);
 
-s16 ps(u32 f) {
-    return mem_rs16(P + f);
-}
 void project(u32 slot_addr) {
     reg_set_l(ZONE_CELL_RECORD, slot_addr);
     G_World_ToScreen();
@@ -116,7 +109,7 @@ void contact(void) {
         touch();
         return;
     }
-    if (zone_boss_w(BOSS_REC_FLASH) != 0 || ps(PLAYER_REC_HURT) < 0) return;
+    if (zone_boss_w(BOSS_REC_FLASH) != 0 || zone_ps16(PLAYER_REC_HURT) < 0) return;
     if (mem_r16(P + PLAYER_REC_ACTION) != 1)
         touch();
     else
@@ -290,7 +283,7 @@ void fight(void) {
 
 void defeat(void) {
     zone_set_w16(TRAIL_PHASE, 0);
-    if (ps(PLAYER_REC_HURT) >= 0) {
+    if (zone_ps16(PLAYER_REC_HURT) >= 0) {
         mem_w16(P + PLAYER_REC_HURT, HURT_HELD);
         mem_w16(P + PLAYER_REC_VISIBILITY, 0);
     }
@@ -315,13 +308,8 @@ void defeat(void) {
 // --- The rest of the frame -----------------------------------------------------------------
 // The lava at the standing height 64: the open lava's splash, and a hurt whatever the shield.
 void lava(void) {
-    if (!standing() || ps(PLAYER_REC_Z) != LAVA_HEIGHT) return;
-    const zone_random2 r = zone_random_pair();
-    zone_effect_sprite({static_cast<u16>(mem_r16(P + PLAYER_REC_SCREEN_X) + (r.r1 & 7u)),
-                        static_cast<u16>(mem_r16(P + PLAYER_REC_SCREEN_Y) + 4 + (r.r2 & 7u)),
-                        static_cast<u16>(gv_rd(GV_hit_effect_pattern) +
-                                         (mem_r16(P + PLAYER_REC_SPRITE_ATTR) & SPLASH_FLIPS)),
-                        4, 3, zone_divider_phase(1), SPLASH_DIVIDER, SPLASH_LIFE});
+    if (!standing() || zone_ps16(PLAYER_REC_Z) != LAVA_HEIGHT) return;
+    ed_lava_splash(P);
     if (mem_r16(P + PLAYER_REC_HURT) != 0) return;
     mem_w16(P + PLAYER_REC_HURT, 0xFFFF);
     port_rp_shoes_hazard();
@@ -347,15 +335,6 @@ void opening(void) {
     }
 }
 
-void lava_background(void) {
-    if (zone_divider(THREE_FRAME) != 0) return;
-    gv_wr(GV_art_anim_request, 1u);
-    const s16 v = zone_ws16(EB_LAVA_ANIM);
-    gv_wr(GV_art_anim_frame, static_cast<u32>(static_cast<s32>(v / static_cast<s16>(LAVA_ANIM_STEP))));
-    const u16 next = static_cast<u16>(v + LAVA_ANIM_STEP);
-    zone_set_w16(EB_LAVA_ANIM, static_cast<s16>(next) > static_cast<s16>(LAVA_ANIM_LAST) ? 0 : next);
-}
-
 } // namespace
 
 void G_LevelMain_Emberdeep3_Boss(void) {
@@ -376,5 +355,5 @@ void G_LevelMain_Emberdeep3_Boss(void) {
     project(zone_slot(SLOT_BODY));
     lava();
     opening();
-    lava_background();
+    ed_lava_background();
 }

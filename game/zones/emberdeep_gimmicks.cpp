@@ -76,11 +76,7 @@ bool pipe_start(void) {
 }
 
 void pipe_land(u32 b) {
-    zone_pw32(PLAYER_REC_X, mem_r32(b + PIPE_X));
-    zone_pw32(PLAYER_REC_Z, mem_r32(b + PIPE_Z));
-    zone_pw32(PLAYER_REC_Y, mem_r32(b + PIPE_Y));
-    zone_pw16(PLAYER_REC_SCREEN_X, mem_r16(b + PIPE_SCREEN_X));
-    zone_pw16(PLAYER_REC_SCREEN_Y, mem_r16(b + PIPE_SCREEN_Y));
+    zone_place_from(b + PIPE_X);
     zone_pw16(PLAYER_REC_DEPTH_KEY, mem_r16(b + PIPE_DEPTH));
     const u16 cell = mem_r16(b + PIPE_CELL);
     zone_pw16(PLAYER_REC_CELL, cell);
@@ -100,9 +96,7 @@ void pipe_throw(void) {
     zone_pw32(PLAYER_REC_VX, PIPE_THROW);
     zone_pw32(PLAYER_REC_VY, PIPE_THROW);
     zone_pw32(PLAYER_REC_VZ, PIPE_THROW_UP);
-    zone_pw16(PLAYER_REC_GROUND, 0);
-    zone_pw16(PLAYER_REC_JUMP_HELD, 0);
-    zone_pw16(PLAYER_REC_AIR_READY, 0);
+    zone_hero_off_ground();
     zone_pw16(PLAYER_REC_ACTION, 1);
     zone_pw16(PLAYER_REC_FACING, PIPE_THROW_FACING);
     sound(SOUND_PIPE_OUT);

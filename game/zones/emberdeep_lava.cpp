@@ -100,12 +100,7 @@ void loose_birds(void) {
 void open_lava(u32 p) {
     if (static_cast<u8>(zone_cell(mem_r16(CELL_HERO_CELL))) != LAVA_OPEN) return;
     if (mem_r16(p + PLAYER_REC_GROUND) == 0 || mem_r16(p + PLAYER_REC_SURFACE) != 0) return;
-    const zone_random2 r = zone_random_pair();
-    zone_effect_sprite({static_cast<u16>(mem_r16(p + PLAYER_REC_SCREEN_X) + (r.r1 & 7u)),
-                        static_cast<u16>(mem_r16(p + PLAYER_REC_SCREEN_Y) + 4 + (r.r2 & 7u)),
-                        static_cast<u16>(gv_rd(GV_hit_effect_pattern) +
-                                         (mem_r16(p + PLAYER_REC_SPRITE_ATTR) & SPLASH_FLIPS)),
-                        4, 3, zone_divider_phase(1), SPLASH_DIVIDER, SPLASH_LIFE});
+    ed_lava_splash(p);
     if ((gv_rd(GV_shield) & 0x7FFF) == FIRE_SHIELD) return;
     if (mem_r16(p + PLAYER_REC_HURT) != 0) return;
     mem_w16(p + PLAYER_REC_HURT, 0xFFFF);
@@ -132,6 +127,15 @@ void debris(void) {
 }
 
 } // namespace
+
+void ed_lava_splash(u32 p) {
+    const zone_random2 r = zone_random_pair();
+    zone_effect_sprite({static_cast<u16>(mem_r16(p + PLAYER_REC_SCREEN_X) + (r.r1 & 7u)),
+                        static_cast<u16>(mem_r16(p + PLAYER_REC_SCREEN_Y) + 4 + (r.r2 & 7u)),
+                        static_cast<u16>(gv_rd(GV_hit_effect_pattern) +
+                                         (mem_r16(p + PLAYER_REC_SPRITE_ATTR) & SPLASH_FLIPS)),
+                        4, 3, zone_divider_phase(1), SPLASH_DIVIDER, SPLASH_LIFE});
+}
 
 void G_Emberdeep_UpdateFloorGimmicks(void) {
     const u32 p = reg_l(OBJ_CURRENT);

@@ -68,6 +68,13 @@ inline constexpr u32 ED_AIR_MAX = 64;
 // The debris template: sprobj_template_ptrs' second long (0x060899F8).
 inline constexpr u32 ED_DEBRIS_TEMPLATE = 1;
 
+// The lava's shared steps, of the acts and the boss act: the splash at the feet of the hero at
+// record p (an effect sprite jittered by the random pair, with his flips), and every third
+// frame one step of the lava background's 12 frames (level_work word ED_LAVA_ANIM).
+void ed_lava_splash(u32 p);
+void ed_lava_background(void);
+static_assert(EB_LAVA_ANIM == ED_LAVA_ANIM);
+
 // --- The pipes, vents, fountains and fireball volleys, and the two act scripts -----------
 // zone5_table_ptrs longs of the acts' gimmick lists.
 inline constexpr u32 ED_PTR_LAUNCH_1 = 1;   // 0x0608996C: act 1's four hand-over records, in order
@@ -110,8 +117,10 @@ inline constexpr u32 ED_PIPE_BLOCK = 0x16;   // long: the pipe's destination blo
 // pipe_rec: 30 bytes; the destination block starts at +2 (its fields below are block offsets).
 inline constexpr u32 PIPE_SIZE = 30;
 inline constexpr u32 PIPE_ENTRANCE = 0, PIPE_BLOCK = 2;
-inline constexpr u32 PIPE_X = 0, PIPE_Z = 4, PIPE_Y = 8;       // 16.16 longs
+inline constexpr u32 PIPE_X = 0, PIPE_Z = 4, PIPE_Y = 8;       // 16.16 longs (zone_place_from)
 inline constexpr u32 PIPE_SCREEN_X = 12, PIPE_SCREEN_Y = 14, PIPE_DEPTH = 16, PIPE_CELL = 18;
+static_assert(PIPE_Z == PIPE_X + 4 && PIPE_Y == PIPE_X + 8 && PIPE_SCREEN_X == PIPE_X + 12 &&
+              PIPE_SCREEN_Y == PIPE_X + 14);
 inline constexpr u32 PIPE_TARGET_X = 20, PIPE_TARGET_Y = 22;   // camera_target
 inline constexpr u32 PIPE_LIMIT_X = 24, PIPE_LIMIT_Y = 26;     // camera_limits
 // vent_rec: 16 bytes.

@@ -9,23 +9,10 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
+constexpr u32 P = ZONE_PLAYER;
 constexpr u32 DIVIDER_FOUR = 3;
 constexpr u16 SOUND_BREAK = 0x59;
 constexpr u16 ACT_ART_WORDS = 256;
-
-u16 p16(u32 f) {
-    return mem_r16(P + f);
-}
-s16 ps16(u32 f) {
-    return mem_rs16(P + f);
-}
-void pw16(u32 f, u16 v) {
-    mem_w16(P + f, v);
-}
-void pw32(u32 f, u32 v) {
-    mem_w32(P + f, v);
-}
 
 // The per-act values of the shared steps.
 struct section_step {
@@ -61,14 +48,7 @@ void sections(const section_step &st) {
     gv_wr(GV_goal_reached, 0);
     const u16 section = gv_rd(GV_act_section);
     mem_w16(ZONE_SCRATCH, section);
-    const u32 index = section / 6u;
-    if (section % 6u == 0 && index < st.count) {
-        zone_slot_w16(st.slots[index], ZONE_SLOT_PARAM0, ZONE_GOAL_DONE);
-        gv_wr(GV_act_section, static_cast<u16>(section + 6));
-        return;
-    }
-    zone_force_input(90, st.pad);
-    zone_arm_exit(st.exit_x, st.exit_y);
+    zone_section_progress(section, st.slots, st.count, st.pad, st.exit_x, st.exit_y);
 }
 
 void handovers(u32 a, u32 b) {
@@ -81,7 +61,7 @@ void handovers(u32 a, u32 b) {
 void launcher(const launcher_args &l) {
     mem_w32(OBJ_CURRENT, P);
     mem_w32(FH_CELL_HMAP_PTR, GT_height_map.addr);
-    mem_w16(FH_RL_PLAYER_CELL, p16(PLAYER_REC_CELL));
+    mem_w16(FH_RL_PLAYER_CELL, zone_p16(PLAYER_REC_CELL));
     mem_w32(FH_RL_STATE_PTR, zone_work(l.state));
     mem_w16(FH_RL_CELL, l.cell);
     mem_w16(FH_RL_HEIGHT, l.height);
@@ -98,15 +78,15 @@ bool launching(u32 state) {
 }
 
 void ledges(const ledge &l) {
-    if (p16(PLAYER_REC_GROUND) != 0) return;
-    const u16 cell = p16(PLAYER_REC_CELL);
-    const s16 z = ps16(PLAYER_REC_Z);
+    if (zone_p16(PLAYER_REC_GROUND) != 0) return;
+    const u16 cell = zone_p16(PLAYER_REC_CELL);
+    const s16 z = zone_ps16(PLAYER_REC_Z);
     const bool on_a = cell == l.a;
     const bool on_b = (static_cast<u16>(cell - l.b) & l.b_mask) == 0;
     if (on_a || on_b) {
         if ((on_a && z > static_cast<s16>(l.a_height)) || (on_b && z > static_cast<s16>(l.b_height))) {
-            pw32(PLAYER_REC_VZ, 0x00004000u);
-            pw32(PLAYER_REC_LAUNCH_VZ, 0x00004000u);
+            zone_pw32(PLAYER_REC_VZ, 0x00004000u);
+            zone_pw32(PLAYER_REC_LAUNCH_VZ, 0x00004000u);
         }
         return;
     }
@@ -117,7 +97,7 @@ void ledges(const ledge &l) {
 
 bool may_break(void) {
     if (port_rp_super()) return true;
-    return p16(PLAYER_REC_ACTION) == 2 && ps16(PLAYER_REC_SPEED) > 0x3FFF;
+    return zone_p16(PLAYER_REC_ACTION) == 2 && zone_ps16(PLAYER_REC_SPEED) > 0x3FFF;
 }
 
 // One wall; true when it broke this frame.
@@ -126,8 +106,8 @@ bool wall_step(const wall &w, u32 debris_word) {
     if (w.cell) zone_cell_write(w.cell, w.held);
     const u16 trigger = mem_r16(FH_RL_PLAYER_CELL);
     if ((static_cast<u16>(trigger - w.trigger) & w.trigger_mask) != 0) return false;
-    if (ps16(w.pos_field) > w.pos_max) return false;
-    if (static_cast<u16>(p16(PLAYER_REC_FACING) - w.facing_low) > 0x200) return false;
+    if (zone_ps16(w.pos_field) > w.pos_max) return false;
+    if (static_cast<u16>(zone_p16(PLAYER_REC_FACING) - w.facing_low) > 0x200) return false;
     if (!may_break()) return false;
     zone_slot_remove(w.slot);
     if (w.cell) {
@@ -215,7 +195,7 @@ void act1_items(void) {
 }
 
 void act1_door(void) {
-    if (p16(PLAYER_REC_CELL) == 0x2CC4 && zone_flag(FH1_DOOR)) {
+    if (zone_p16(PLAYER_REC_CELL) == 0x2CC4 && zone_flag(FH1_DOOR)) {
         zone_set_w16(FH1_DOOR, 0);
         zone_slot_w16(FH1_SLOT_DOOR_A, ZONE_SLOT_PARAM0, 0);
         zone_slot_w16(FH1_SLOT_DOOR_B, ZONE_SLOT_ANIM_POS, 52);
@@ -229,10 +209,8 @@ void act1_door(void) {
 }
 
 void act1_slide(void) {
-    if (p16(PLAYER_REC_PATH) != 0 || p16(PLAYER_REC_CELL) != 0x38B8) return;
-    pw16(PLAYER_REC_PATH, 0x8004);
-    pw16(PLAYER_REC_PATH_SEGMENT, 0);
-    pw16(PLAYER_REC_PATH_FRAMES, 0);
+    if (zone_p16(PLAYER_REC_PATH) != 0 || zone_p16(PLAYER_REC_CELL) != 0x38B8) return;
+    zone_path_start(0x8004);
     zone_force_input(120, 0x00FF);
 }
 
@@ -263,7 +241,7 @@ void act2_birds(void) {
 }
 
 void act2_door_close(void) {
-    if (p16(PLAYER_REC_CELL) != 0x5778 || !zone_flag(FH2_DOOR)) return;
+    if (zone_p16(PLAYER_REC_CELL) != 0x5778 || !zone_flag(FH2_DOOR)) return;
     zone_set_w16(FH2_DOOR, 0);
     zone_slot_w16(FH2_SLOT_DOOR, ZONE_SLOT_ANIM_POS, 52);
     if (gv_rd(GV_act_section) == 6 && gv_rd(GV_birds_delivered) == 5) gv_wr(GV_birds_delivered, 0);
@@ -277,16 +255,16 @@ void camera_limits(u16 x, u16 y) {
 void act2_warp(void) {
     if (zone_w16(FH2_WARP) == 0 && zone_slot_r16(FH2_SLOT_GOAL_A, ZONE_SLOT_PARAM1) == 1) {
         zone_set_w16(FH2_WARP, 280);
-        pw16(PLAYER_REC_FACING, 0x0600);
-        pw16(PLAYER_REC_GROUND, 1);
-        pw32(PLAYER_REC_X, 0x03A00000u);
-        pw32(PLAYER_REC_Z, 0x00E80000u);
-        pw32(PLAYER_REC_Y, 0x0B200000u);
-        pw16(PLAYER_REC_CELL, 0x593A);
-        pw16(PLAYER_REC_SCREEN_X, 2176);
-        pw16(PLAYER_REC_SCREEN_Y, 1656);
-        pw16(PLAYER_REC_DEPTH_KEY, 1888);
-        pw16(PLAYER_REC_CELL_OVERRIDE, 0);
+        zone_pw16(PLAYER_REC_FACING, 0x0600);
+        zone_pw16(PLAYER_REC_GROUND, 1);
+        zone_pw32(PLAYER_REC_X, 0x03A00000u);
+        zone_pw32(PLAYER_REC_Z, 0x00E80000u);
+        zone_pw32(PLAYER_REC_Y, 0x0B200000u);
+        zone_pw16(PLAYER_REC_CELL, 0x593A);
+        zone_pw16(PLAYER_REC_SCREEN_X, 2176);
+        zone_pw16(PLAYER_REC_SCREEN_Y, 1656);
+        zone_pw16(PLAYER_REC_DEPTH_KEY, 1888);
+        zone_pw16(PLAYER_REC_CELL_OVERRIDE, 0);
         mem_w16(gt_at(GT_camera_target, 0), 0);
     }
     if (zone_w16(FH2_WARP) == 0) return;
@@ -297,14 +275,12 @@ void act2_warp(void) {
         camera_limits(8, 6);
     } else if (left >= 190) {
         gv_wr(GV_forced_input, 0x00EF);
-        pw16(PLAYER_REC_CHARGE, 0);
+        zone_pw16(PLAYER_REC_CHARGE, 0);
         camera_limits(8, 6);
     } else {
         mem_w16(gt_at(GT_camera_limits, 1), 8);
-        if (p16(PLAYER_REC_PATH) == 0 && p16(PLAYER_REC_CELL) == 0x596A) {
-            pw16(PLAYER_REC_PATH, 4);
-            pw16(PLAYER_REC_PATH_SEGMENT, 0);
-            pw16(PLAYER_REC_PATH_FRAMES, 0);
+        if (zone_p16(PLAYER_REC_PATH) == 0 && zone_p16(PLAYER_REC_CELL) == 0x596A) {
+            zone_path_start(4);
             zone_flag_set(FH2_DOOR);
             zone_slot_w16(FH2_SLOT_DOOR, ZONE_SLOT_ANIM_POS, 38);
         }

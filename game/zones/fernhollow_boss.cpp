@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
+constexpr u32 P = ZONE_PLAYER;
 
 // level_work words of the boss act.
 constexpr u32 FB_X = 0x00, FB_Z = 0x02, FB_Y = 0x04;
@@ -69,9 +69,6 @@ void set_l(u32 off, u32 v) {
 u32 slot_f(u32 k, u32 f) {
     return zone_slot(k) + f;
 }
-s16 ps(u32 f) {
-    return mem_rs16(P + f);
-}
 void request_next(void) {
     mem_w8(zone_work(FB_FETCH + 1), 0xFF);
 }
@@ -83,8 +80,8 @@ void project(u32 k) {
 // Contact with the hero while the cooldown is 0: any contact throws him back; one from above
 // costs a hit.
 void contact(void) {
-    if (ps(PLAYER_REC_HURT) < 0) return;
-    const s32 h = zone_boss_ws(FB_Z), pz = ps(PLAYER_REC_Z);
+    if (zone_ps16(PLAYER_REC_HURT) < 0) return;
+    const s32 h = zone_boss_ws(FB_Z), pz = zone_ps16(PLAYER_REC_Z);
     if (pz < h - 32 || pz > h + 64) return;
     const s16 dx = static_cast<s16>(mem_r16(P + PLAYER_REC_X) - zone_boss_w(FB_X));
     const s16 dy = static_cast<s16>(mem_r16(P + PLAYER_REC_Y) - zone_boss_w(FB_Y));
@@ -200,7 +197,7 @@ u16 step_toward(u32 off, s16 target, s16 step) {
 }
 
 void chase(void) {
-    const s16 px = ps(PLAYER_REC_X), py = ps(PLAYER_REC_Y);
+    const s16 px = zone_ps16(PLAYER_REC_X), py = zone_ps16(PLAYER_REC_Y);
     zone_slot_w16(SLOT_CLAW, ZONE_SLOT_PARAM0,
                   step_toward(FB_X, static_cast<s16>(px + 4), 2));
     step_toward(FB_Y, static_cast<s16>(py + 4), 2);

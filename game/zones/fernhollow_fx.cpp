@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
+constexpr u32 P = ZONE_PLAYER;
 constexpr u8 CELL_WATER = 0x55;
 constexpr s16 SPLASH_STEPS = 7;
 constexpr u16 SOUND_SPLASH = 0x6C;

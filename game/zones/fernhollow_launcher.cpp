@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
+constexpr u32 P = ZONE_PLAYER;
 constexpr u16 PATH_HELD = 2;
 constexpr u8 PAD_JUMP = 0x20;
 constexpr u16 LAUNCH_FRAMES = 100;
@@ -54,9 +54,7 @@ void G_Fernhollow_RideLauncher(void) {
     if (z <= h) return;
     mem_w16(FH_RL_HEIGHT, static_cast<u16>(h + 12));
     if (z >= static_cast<s16>(h + 12)) return;
-    mem_w16(P + PLAYER_REC_PATH, PATH_HELD);
-    mem_w16(P + PLAYER_REC_PATH_SEGMENT, 0);
-    mem_w16(P + PLAYER_REC_PATH_FRAMES, 0);
+    zone_path_start(PATH_HELD);
     mem_w16(P + PLAYER_REC_FACING, 0);
     mem_w32(P + PLAYER_REC_VX, 0);
     mem_w32(P + PLAYER_REC_VZ, 0);

@@ -24,7 +24,6 @@ constexpr u16 CELL_SLIDE = 0x32B2, SLIDE_PATH = 0x8004, SLIDE_FRAMES = 80;
 constexpr u16 DOOR_CELLS[] = {0x36B0, 0x36B2, 0x2FB4, 0x2FB6};
 constexpr u16 PASSAGE_CELLS[] = {0x4BAC, 0x4BAE, 0x439C, 0x439E};
 constexpr u16 SHAFT_CELLS[] = {0x3272, 0x4876};
-constexpr u16 BIRDS_ALL = 5;
 
 constexpr fr_slope_area SLOPES[] = {{PLAYER_REC_VY, 100, 106, 83, 99, 0x30000, 0x3FFFF, 0x40000},
                                     {PLAYER_REC_VY, 220, 226, 55, 89, 0x20000, 0x27FFF, 0x28000}};
@@ -59,16 +58,12 @@ void chute_catch(void) {
     zone_pw16(PLAYER_REC_CELL, c);
     // A catch elsewhere keeps the chute running: it steers on about X 1280 the next frame.
     if (c != CHUTE_LAUNCH_CELL) return;
-    zone_pw16(PLAYER_REC_PATH, CHUTE_PATH);
-    zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
-    zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
+    zone_path_start(CHUTE_PATH);
     zone_force_input(80, 0x00FF);
     zone_pw32(PLAYER_REC_VX, 0);
     zone_pw32(PLAYER_REC_VY, CHUTE_DROP);
     zone_pw32(PLAYER_REC_VZ, 0);
-    zone_pw16(PLAYER_REC_GROUND, 0);
-    zone_pw16(PLAYER_REC_JUMP_HELD, 0);
-    zone_pw16(PLAYER_REC_AIR_READY, 0);
+    zone_hero_off_ground();
     zone_pw16(PLAYER_REC_ACTION, 2);
     zone_pw16(PLAYER_REC_ANIM, 2);
     zone_set_w16(lw4_chute, 0);
@@ -120,7 +115,7 @@ void door(void) {
         zone_slot_w16(SLOT_DOOR_A, ZONE_SLOT_PARAM0, 0);
         zone_slot_w16(SLOT_DOOR_B, ZONE_SLOT_PARAM0, 1);
         zone_slot_w16(SLOT_DOOR_B, ZONE_SLOT_ANIM_POS, DOOR_CLOSED);
-        if (gv_rd(GV_act_section) == 12 && gv_rd(GV_birds_delivered) == BIRDS_ALL)
+        if (gv_rd(GV_act_section) == 12 && gv_rd(GV_birds_delivered) == ZONE_BIRDS_ALL)
             gv_wr(GV_birds_delivered, 0);
     }
     if (zone_slot_r16(SLOT_SWITCH, ZONE_SLOT_PARAM0) == SWITCH_OPEN) {
@@ -133,26 +128,16 @@ void door(void) {
 }
 
 void slide(void) {
-    if (zone_p16(PLAYER_REC_PATH) != 0 || cell() != CELL_SLIDE) return;
-    zone_pw16(PLAYER_REC_PATH, SLIDE_PATH);
-    zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
-    zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
-    zone_force_input(SLIDE_FRAMES, 0x00FF);
-    gv_wr(GV_low_traction, 1);
-}
-
-void append(const u16 *cells, u32 n) {
-    for (u32 i = 0; i < n; i++)
-        if (!zone_height_change(static_cast<s16>(cells[i]))) return;
+    if (fr_slide(CELL_SLIDE, SLIDE_PATH, SLIDE_FRAMES)) gv_wr(GV_low_traction, 1);
 }
 
 // The door's, the passage's and the broken floor's cells; 1 when the floor is broken.
 bool height_changes(void) {
     reg_set_l(FR_CELL_LIST, GT_height_change_list.addr + gv_rd(GV_height_change_len));
-    if (zone_flag(lw4_door_open)) append(DOOR_CELLS, 4);
-    if (zone_flag(lw4_freeze_passage)) append(PASSAGE_CELLS, 4);
+    if (zone_flag(lw4_door_open)) fr_height_changes(DOOR_CELLS, 4);
+    if (zone_flag(lw4_freeze_passage)) fr_height_changes(PASSAGE_CELLS, 4);
     if (!zone_flag(lw4_floor_broken)) return false;
-    append(SHAFT_CELLS, 2);
+    fr_height_changes(SHAFT_CELLS, 2);
     return true;
 }
 
@@ -171,7 +156,7 @@ void cannon(void) {
     zone_force_input(2, 0x00F5);
     zone_pw16(PLAYER_REC_ACTION, 2);
     zone_set_w16(lw4_cannon_timer, static_cast<u16>(t - 1));
-    if (t - 1 == CANNON_JUMP) fr_hero_bounce(CANNON_VZ);
+    if (t - 1 == CANNON_JUMP) zone_hero_bounce(CANNON_VZ);
 }
 
 void art(void) {

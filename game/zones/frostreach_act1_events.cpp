@@ -16,11 +16,11 @@ constexpr u8 BEHIND_A_BITS = 2, BEHIND_B_BITS = 8;
 struct warp {
     u16 from;
     s16 top;
-    u16 x, z, y, cell, screen_x, screen_y, depth;
+    zone_placement to;
 };
 constexpr warp WARPS[] = {
-    {CELL_FLOOR, 800, 1904, 480, 2320, CELL_BELOW, 3680, 1632, 2112},
-    {CELL_BELOW, 448, 1840, 832, 1616, CELL_FLOOR, 4320, 896, 1728},
+    {CELL_FLOOR, 800, {1904, 480, 2320, CELL_BELOW, 3680, 1632, 2112}},
+    {CELL_BELOW, 448, {1840, 832, 1616, CELL_FLOOR, 4320, 896, 1728}},
 };
 constexpr u16 SHAFT_PATH = 2, SHAFT_HOLD = 30;
 constexpr u32 BURST_VX = 0xFFFE0000u, BURST_VZ = 0xFFF78000u, BURST_VY = 0xFFFE0000u;
@@ -33,7 +33,6 @@ constexpr u16 SPOT_X = 2528, SPOT_Z = 672, SPOT_Y = 2128, SPOT_FACING = 0xF800;
 constexpr u16 SLIDE_END_PATH = 60, SLIDE_FRAMES = 300;
 constexpr u32 SLIDE_PUSH = 0x1000;
 constexpr u16 THAW_X = 2800, THAW_Z = 464, THAW_Y = 2384, THAW_FACING = 1024;
-constexpr u16 BIRDS_ALL = 5;
 
 u16 cell(void) {
     return mem_r16(FR_CELL_PCELL);
@@ -44,16 +43,8 @@ void add32(u32 field, u32 delta) {
 }
 
 void warp_to(const warp &w) {
-    zone_pw32(PLAYER_REC_X, static_cast<u32>(w.x) << 16);
-    zone_pw32(PLAYER_REC_Z, static_cast<u32>(w.z) << 16);
-    zone_pw32(PLAYER_REC_Y, static_cast<u32>(w.y) << 16);
-    zone_pw16(PLAYER_REC_CELL, w.cell);
-    zone_pw16(PLAYER_REC_SCREEN_X, w.screen_x);
-    zone_pw16(PLAYER_REC_SCREEN_Y, w.screen_y);
-    zone_pw16(PLAYER_REC_DEPTH_KEY, w.depth);
-    zone_pw16(PLAYER_REC_PATH, SHAFT_PATH);
-    zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
-    zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
+    zone_place(w.to);
+    zone_path_start(SHAFT_PATH);
     zone_flag_set(lw4_shaft);
     zone_force_input(2, 0x00FF);
 }
@@ -64,9 +55,7 @@ void slide(void) {
         return;
     }
     if (cell() == CELL_SLIDE_END) {
-        zone_pw16(PLAYER_REC_PATH, SLIDE_END_PATH);
-        zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
-        zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
+        zone_path_start(SLIDE_END_PATH);
         zone_set_w16(lw4_freeze_slide, 0);
         zone_pw16(PLAYER_REC_FLOOR_Z, 0xFFFF);
         return;
@@ -95,7 +84,7 @@ void fr1_breakable_floor(void) {
     }
     if (!zone_flag(lw4_floor_armed)) return;
     zone_flag_set(lw4_floor_broken);
-    fr_hero_bounce(BOUNCE);
+    zone_hero_bounce(BOUNCE);
     fr_debris_at_hero(0, 5, FR_DEBRIS_ART);
     fr_slot_clear(SLOT_FLOOR_ICE);
     const u32 behind = mem_r32(DRAW_BEHIND_CELL);
@@ -186,6 +175,6 @@ void fr1_thaw(void) {
     zone_pw16(PLAYER_REC_FACING, THAW_FACING);
     zone_pw16(PLAYER_REC_FACING_TARGET, THAW_FACING);
     gv_wr(GV_forced_input_frames, static_cast<s16>(0));
-    if (gv_rd(GV_act_section) == 6 && gv_rd(GV_birds_delivered) == BIRDS_ALL)
+    if (gv_rd(GV_act_section) == 6 && gv_rd(GV_birds_delivered) == ZONE_BIRDS_ALL)
         gv_wr(GV_birds_delivered, 0);
 }

@@ -19,7 +19,6 @@ constexpr u16 DOOR_CELLS[] = {0x5F9A, 0x5F9C, 0x6AB6, 0x6AB8};
 constexpr u16 SWITCH_OPEN = 15;
 constexpr u16 DOOR_B_OPEN = 38, DOOR_B_CLOSED = 52;
 constexpr u16 SLIDE_PATH = 0x803E, SLIDE_FRAMES = 400;
-constexpr u16 BIRDS_ALL = 5;
 constexpr u32 HANDOVERS = 4, LAUNCH_POINTS = 7;
 constexpr u32 ENTER_CELLS = 39, LEAVE_CELLS = 40;
 
@@ -45,31 +44,22 @@ void door(void) {
     }
 }
 
-void slide(void) {
-    if (zone_p16(PLAYER_REC_PATH) != 0 || cell() != CELL_SLIDE) return;
-    zone_pw16(PLAYER_REC_PATH, SLIDE_PATH);
-    zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
-    zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
-    zone_force_input(SLIDE_FRAMES, 0x00FF);
-}
-
 void door_cells(void) {
     reg_set_l(FR_CELL_LIST, GT_height_change_list.addr + gv_rd(GV_height_change_len));
     if (!zone_flag(lw4_door_open)) return;
-    for (u16 c : DOOR_CELLS)
-        if (!zone_height_change(static_cast<s16>(c))) return;
+    fr_height_changes(DOOR_CELLS, sizeof DOOR_CELLS / sizeof DOOR_CELLS[0]);
 }
 
 void switches(void) {
     if (zone_slot_r16(SLOT_OUTDOOR, ZONE_SLOT_PARAM1) == 1) gv_wr(GV_low_traction, 0);
     if (zone_slot_r16(SLOT_GOAL_B, ZONE_SLOT_PARAM1) == 1) {
         gv_wr(GV_low_traction, 1);
-        if (gv_rd(GV_act_section) == 12 && gv_rd(GV_birds_delivered) == BIRDS_ALL)
+        if (gv_rd(GV_act_section) == 12 && gv_rd(GV_birds_delivered) == ZONE_BIRDS_ALL)
             gv_wr(GV_birds_delivered, 0);
         return;
     }
     if (zone_slot_r16(SLOT_GOAL_A, ZONE_SLOT_PARAM1) == 1 && gv_rd(GV_act_section) == 6 &&
-        gv_rd(GV_birds_delivered) == BIRDS_ALL)
+        gv_rd(GV_birds_delivered) == ZONE_BIRDS_ALL)
         gv_wr(GV_birds_delivered, 0);
 }
 
@@ -92,7 +82,7 @@ void G_LevelMain_Frostreach2(void) {
     reg_set_l(FR_CELL_HMAP, GT_height_map.addr);
     mem_w16(FR_CELL_PCELL, zone_p16(PLAYER_REC_CELL));
     door();
-    slide();
+    fr_slide(CELL_SLIDE, SLIDE_PATH, SLIDE_FRAMES);
     door_cells();
     switches();
     fr_ice_blocks(ICE, sizeof ICE / sizeof ICE[0]);

@@ -17,33 +17,20 @@ void fr_sections(u32 slot_a, u32 slot_b, u16 exit_x, u16 exit_y) {
     gv_wr(GV_goal_reached, 0);
     const u16 section = gv_rd(GV_act_section);
     mem_w16(ZONE_SCRATCH, section);
-    switch (section) {
-    case 0:
-        zone_slot_w16(slot_a, ZONE_SLOT_PARAM0, ZONE_GOAL_DONE);
-        gv_wr(GV_act_section, 6);
-        break;
-    case 6:
-        zone_slot_w16(slot_b, ZONE_SLOT_PARAM0, ZONE_GOAL_DONE);
-        gv_wr(GV_act_section, 12);
-        break;
-    default:
-        zone_force_input(90, 0x00FA);
-        zone_arm_exit(exit_x, exit_y);
-        break;
-    }
+    const u32 slots[] = {slot_a, slot_b};
+    zone_section_progress(section, slots, 2, 0x00FA, exit_x, exit_y);
+}
+
+bool fr_slide(u16 cell, u16 path, u16 frames) {
+    if (zone_p16(PLAYER_REC_PATH) != 0 || mem_r16(FR_CELL_PCELL) != cell) return false;
+    zone_path_start(path);
+    zone_force_input(frames, 0x00FF);
+    return true;
 }
 
 void fr_slot_clear(u32 k) {
     zone_slot_remove(k);
     zone_slot_w16(k, OBJ_SLOT_FRAME_SHOWN, 0xFFFF);
-}
-
-void fr_hero_bounce(u32 vz) {
-    zone_pw32(PLAYER_REC_VZ, vz);
-    zone_pw32(PLAYER_REC_LAUNCH_VZ, vz);
-    zone_pw16(PLAYER_REC_GROUND, 0);
-    zone_pw16(PLAYER_REC_JUMP_HELD, 0);
-    zone_pw16(PLAYER_REC_AIR_READY, 0);
 }
 
 void fr_debris_at_hero(s16 dz, u16 count, u16 art) {
@@ -63,7 +50,7 @@ void fr_ice_blocks(const fr_ice_block *blocks, u32 n) {
         if (cell != b.cell) continue;
         if (zone_slot_r16(b.block, ZONE_SLOT_DEPTH) & 0x8000u) return;
         zone_slot_w16(b.moved, OBJ_SLOT_X, b.moved_x);
-        fr_hero_bounce(ICE_BOUNCE);
+        zone_hero_bounce(ICE_BOUNCE);
         fr_slot_clear(b.block);
         reg_set_l(FR_CELL_LIST, zone_slot(b.moved));
         G_World_ToScreen();

@@ -91,20 +91,11 @@ inline constexpr u32 FR_SNOW_1 = 27, FR_SNOW_2 = 17;
 // A snow block's tag: the low 16 bits of its entry's address less this.
 inline constexpr u32 FR_SNOW_TAG_BASE = 0x00202C08u;
 
-// A snow block's cell offset from the disc. Unlike the console, an offset outside 0..0x7FFE is
-// refused with one warning: a negative one would reach the game variables below the map.
-// 1 when it lies inside the height map.
-inline int fr_snow_cell_ok(s32 off) {
-    if (off >= 0 && off <= 0x7FFE) return 1;
-    v3d_warn_once("frostreach_snow_cell", "frostreach: snow-block cell offset %d is outside the "
-                                          "height map; the block is left out",
-                  static_cast<int>(off));
-    return 0;
-}
 // Adds delta to the map word at byte offset off of the height map at 0x0609C14C, its address
-// left in cell 0x060A8098. 1 when written.
+// left in cell 0x060A8098. 1 when written; a snow block's offset outside the map is refused
+// with one warning.
 inline int fr_cell_add(s32 off, u16 delta) {
-    if (!fr_snow_cell_ok(off)) return 0;
+    if (!zone_block_cell_ok(off, "frostreach_snow_cell", "frostreach", "snow-block")) return 0;
     const u32 at = GT_height_map.addr + static_cast<u32>(off);
     mem_w16(at, static_cast<u16>(mem_r16(at) + delta));
     reg_set_l(FR_CELL_LAST, at);
@@ -137,8 +128,14 @@ void fr_slope(const fr_slope_area &a);
 void fr_art_step(u16 size, u16 last);
 // The hero's whole-unit X, Z and Y as the debris position; count pieces of art.
 void fr_debris_at_hero(s16 dz, u16 count, u16 art);
-// The hero thrown up at vz (also launch_vz), off the ground.
-void fr_hero_bounce(u32 vz);
+// The slide: with no path running and the hero on cell, path starts with frames of no buttons.
+// 1 when it started.
+bool fr_slide(u16 cell, u16 path, u16 frames);
+// Appends n cells to height_change_list, stopping at the first one the full list refuses.
+inline void fr_height_changes(const u16 *cells, u32 n) {
+    for (u32 i = 0; i < n; i++)
+        if (!zone_height_change(static_cast<s16>(cells[i]))) return;
+}
 // Removes slot k: projected X 0, depth key -1, no frame shown.
 void fr_slot_clear(u32 k);
 // Act 1's breakable floor, shaft and freeze sequence, steps of its per-frame script: the floor

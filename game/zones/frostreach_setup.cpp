@@ -22,7 +22,6 @@ constexpr u32 ACT1_ART_LONGS = 640, ACT2_ART_LONGS = 256;
 constexpr u32 ACT2_ART_SKIP = 0x300;
 constexpr u16 ACT1_ART_DEST = 0x12C0, ACT2_ART_DEST = 0x0C60;
 constexpr u16 HIT_PATTERN = 0x07DB;
-constexpr u16 BIRDS_ALL = 5;
 
 void patch(const cell_patch *p, u32 n) {
     for (u32 i = 0; i < n; i++) zone_cell_write(p[i].off, p[i].value);
@@ -49,20 +48,6 @@ void stand_snow(u32 table_cell, u32 count) {
     reg_set_l(FR_CELL_LIST, at);
 }
 
-// The restart's passed sections: in section 12 the later goal (and act 2's slot 3 marker)
-// first, then the first goal and the full bird count.
-void passed_sections(u32 later, u32 later_done) {
-    const u16 section = gv_rd(GV_act_section);
-    mem_w16(ZONE_SCRATCH, section);
-    if (section == 0) return;
-    if (section != 6) {
-        zone_mark_passed(later);
-        if (later_done) zone_slot_w16(later_done, ZONE_SLOT_PARAM0, ZONE_GOAL_DONE);
-    }
-    zone_mark_passed(1);
-    gv_wr(GV_birds_delivered, BIRDS_ALL);
-}
-
 } // namespace
 
 void G_LevelInit_Frostreach1(void) {
@@ -71,7 +56,7 @@ void G_LevelInit_Frostreach1(void) {
     art(zone_table_long(zone_level_ptr(LEVEL_PTR_FR_SETUP_ART)), ACT1_ART_LONGS, ACT1_ART_DEST);
     gv_wr(GV_hit_effect_pattern, HIT_PATTERN);
     stand_snow(fr_ptr(FR_PTR_SNOW_1), FR_SNOW_1);
-    passed_sections(5, 0);
+    zone_passed_sections(5, 0, 1);
 }
 
 void G_LevelInit_Frostreach2(void) {
@@ -81,5 +66,5 @@ void G_LevelInit_Frostreach2(void) {
         ACT2_ART_DEST);
     gv_wr(GV_hit_effect_pattern, HIT_PATTERN);
     stand_snow(fr_ptr(FR_PTR_SNOW_2), FR_SNOW_2);
-    passed_sections(5, 3);
+    zone_passed_sections(5, 3, 1);
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr u32 P_ADDR = 0x060A446Cu;
+constexpr u32 P_ADDR = ZONE_PLAYER;
 constexpr u16 FLOOR_OPEN = 58, FLOOR_CLOSED = 34, FLOOR_START = 52;
 constexpr u16 SOUND_REACT = 0x60, SOUND_TIMEOUT = 0x78, SOUND_WARN = 0xAD;
 constexpr u16 REACT_SOUND_AT = 100;

@@ -13,6 +13,7 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/records/effect_sprite.h"
+#include "host/records/player_rec.h"
 #include "host/regs.h"
 
 // --- Cells the scripts pass values in --------------------------------------------------------
@@ -82,9 +83,38 @@ inline void zone_arm_exit(u16 x, u16 y) {
 inline void zone_force_input(u16 frames, u16 pad) {
     mem_w32(GV_forced_input_frames.addr, static_cast<u32>(frames) << 16 | pad);
 }
+// Section progress once a goal is reached: at section 6 i (i < count) slots[i]'s goal object is
+// done and the section moves on by 6; from any other section pad is forced for 90 frames and
+// the exit is armed at (exit_x, exit_y).
+inline void zone_section_progress(u16 section, const u32 *slots, u32 count, u16 pad, u16 exit_x,
+                                  u16 exit_y) {
+    const u32 index = section / 6u;
+    if (section % 6u == 0 && index < count) {
+        zone_slot_w16(slots[index], ZONE_SLOT_PARAM0, ZONE_GOAL_DONE);
+        gv_wr(GV_act_section, static_cast<u16>(section + 6));
+        return;
+    }
+    zone_force_input(90, pad);
+    zone_arm_exit(exit_x, exit_y);
+}
 // Marks a restart's passed section goal objects and completes the bird count.
 inline void zone_mark_passed(u32 slot) {
     zone_slot_w16(slot, ZONE_SLOT_PARAM0, ZONE_GOAL_PASSED);
+}
+// A set-up's restart past sections: the section copied into the scratch word; past section 6
+// the later goal object is marked passed (and later_done's goal done, when not 0), then from
+// section 6 on the first goal object is marked passed and the bird count is full.
+inline constexpr u16 ZONE_BIRDS_ALL = 5;
+inline void zone_passed_sections(u32 later, u32 later_done, u32 first) {
+    const u16 section = gv_rd(GV_act_section);
+    mem_w16(ZONE_SCRATCH, section);
+    if (section == 0) return;
+    if (section != 6) {
+        zone_mark_passed(later);
+        if (later_done) zone_slot_w16(later_done, ZONE_SLOT_PARAM0, ZONE_GOAL_DONE);
+    }
+    zone_mark_passed(first);
+    gv_wr(GV_birds_delivered, ZONE_BIRDS_ALL);
 }
 
 // --- One-frame height changes and extra sprites --------------------------------------------
@@ -130,6 +160,16 @@ inline int zone_cell_write(s32 off, u16 v) {
     }
     mem_w16(mem_r32(ZONE_CELL_HMAP) + static_cast<u32>(off), v);
     return 1;
+}
+// A block's cell offset from the disc, as the zones' block tables give it: 1 when it lies inside
+// the height map (0 to 0x7FFE). Unlike the console, an offset outside is refused with one
+// warning (key; area and block name the zone and the kind of block): a negative one would reach
+// the game variables below the map.
+inline int zone_block_cell_ok(s32 off, const char *key, const char *area, const char *block) {
+    if (off >= 0 && off <= 0x7FFE) return 1;
+    v3d_warn_once(key, "%s: %s cell offset %d is outside the height map; the block is left out",
+                  area, block, static_cast<int>(off));
+    return 0;
 }
 
 // --- Table-block longs and art ---------------------------------------------------------------
@@ -428,6 +468,47 @@ inline void zone_pw16(u32 f, u16 v) {
 }
 inline void zone_pw32(u32 f, u32 v) {
     mem_w32(ZONE_PLAYER + f, v);
+}
+// The hero off the ground: ground, jump-held and air-ready words 0, in that order.
+inline void zone_hero_off_ground(void) {
+    zone_pw16(PLAYER_REC_GROUND, 0);
+    zone_pw16(PLAYER_REC_JUMP_HELD, 0);
+    zone_pw16(PLAYER_REC_AIR_READY, 0);
+}
+// The hero thrown up at vz (also launch_vz), off the ground.
+inline void zone_hero_bounce(u32 vz) {
+    zone_pw32(PLAYER_REC_VZ, vz);
+    zone_pw32(PLAYER_REC_LAUNCH_VZ, vz);
+    zone_hero_off_ground();
+}
+// One placement of the hero by a script: integer position (fractions 0), cell, projection and
+// depth key, written in that order.
+struct zone_placement {
+    u16 x, z, y, cell, screen_x, screen_y, depth;
+};
+inline void zone_place(const zone_placement &p) {
+    zone_pw32(PLAYER_REC_X, static_cast<u32>(p.x) << 16);
+    zone_pw32(PLAYER_REC_Z, static_cast<u32>(p.z) << 16);
+    zone_pw32(PLAYER_REC_Y, static_cast<u32>(p.y) << 16);
+    zone_pw16(PLAYER_REC_CELL, p.cell);
+    zone_pw16(PLAYER_REC_SCREEN_X, p.screen_x);
+    zone_pw16(PLAYER_REC_SCREEN_Y, p.screen_y);
+    zone_pw16(PLAYER_REC_DEPTH_KEY, p.depth);
+}
+// The hero's 16.16 X, Z and Y, then his screen X and Y, from a disc record laid out the same
+// way from at (longs at +0, +4, +8, words at +12, +14), in that order.
+inline void zone_place_from(u32 at) {
+    zone_pw32(PLAYER_REC_X, mem_r32(at + 0));
+    zone_pw32(PLAYER_REC_Z, mem_r32(at + 4));
+    zone_pw32(PLAYER_REC_Y, mem_r32(at + 8));
+    zone_pw16(PLAYER_REC_SCREEN_X, mem_r16(at + 12));
+    zone_pw16(PLAYER_REC_SCREEN_Y, mem_r16(at + 14));
+}
+// Starts scripted path path from its beginning: its number, segment 0, frame 0.
+inline void zone_path_start(u16 path) {
+    zone_pw16(PLAYER_REC_PATH, path);
+    zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
+    zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
 }
 
 // The number of entries of a disc list of entry_bytes-byte entries that ends with an entry
