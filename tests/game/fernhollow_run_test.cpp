@@ -30,9 +30,6 @@ constexpr u32 FRAMES = 1200;
 constexpr u8 PAD_NONE = 0xFF, PAD_UP = 0xFE, PAD_RIGHT = 0xF7;
 constexpr u8 PAD_JUMP = 0x20, PAD_ROLL = 0x10;
 
-u32 slot(u32 k, u32 f) {
-    return 0x060A5D38u + 52 * k + f;
-}
 u16 cell_of(u32 cx, u32 cy) {
     return static_cast<u16>(256 * cy + 2 * cx);
 }
@@ -76,17 +73,17 @@ u8 script(u32 f) {
     if (f == 150) place(cell_of(116, 12), 248 + 20, 13, 4, 0, 0);
     if (f < 400) return f >= 200 && f < 204 ? static_cast<u8>(PAD_NONE & ~PAD_JUMP) : PAD_NONE;
     if (f == 400) {
-        mem_w16(slot(36, 18), 0x100);
+        mem_w16(zk_slot(36, 18), 0x100);
         place(cell_of(108, 30), 224, 16, 16, 1, 0x0400);
     }
     if (f < 440) return PAD_UP;
     if (f < 500) return static_cast<u8>(PAD_UP & ~PAD_ROLL);
     if (f < 600) return PAD_NONE;
     if (f == 600) {
-        mem_w16(slot(37, 36), 15);
+        mem_w16(zk_slot(37, 36), 15);
         place(cell_of(98, 46), 32, 16, 16, 1, 0x0400);
     }
-    if (f == 601) mem_w16(slot(37, 36), 0);
+    if (f == 601) mem_w16(zk_slot(37, 36), 0);
     if (f < 800) return PAD_UP;
     if (f == 800) gv_wr(GV_goal_reached, 1);
     if (f == 830) {
@@ -134,7 +131,7 @@ std::vector<frame_facts> play(void) {
         ff.z = mem_rs16(P + PLAYER_REC_Z);
         ff.splash = mem_rs16(LW + 0x18);
         ff.launcher = mem_r16(LW + 0x02);
-        ff.item_b = mem_r16(slot(62, 18));
+        ff.item_b = mem_r16(zk_slot(62, 18));
         ff.wall = mem_r16(zk_cell_addr(0x11D8));
         ff.door = mem_r16(LW + 0x08);
         ff.section = gv_rd(GV_act_section);
