@@ -38,12 +38,8 @@ struct act_plan {
 
 void place(s16 x, s16 y) {
     zk_place(x, 32, y, 1);
-    mem_w32(P + PLAYER_REC_VX, 0);
-    mem_w32(P + PLAYER_REC_VY, 0);
-    mem_w32(P + PLAYER_REC_VZ, 0);
-    mem_w16(P + PLAYER_REC_SPEED, 0);
-    mem_w16(GT_camera_rec.addr, static_cast<u16>(x - y + 4096 - 160));
-    mem_w16(GT_camera_rec.addr + 2, static_cast<u16>((x + y) / 2 - 32 - 124));
+    zk_hero_still();
+    zk_camera_over(x, y, 32);
 }
 
 // The pad of frame f with the script's pokes: onto the route start at 10; onto the push pad
@@ -72,12 +68,7 @@ std::vector<frame_facts> play(const act_plan &a) {
                  a.level == 4 ? 10 : 6);
     zk_cw_path(a.route, 40, 2, 0);
     if (a.level == 5) zk_cw_cells(ZK_CW_PUSH_X, {a.push_cell}, true);
-    mem_w16(gt_at(GT_camera_limits, 0), 8);
-    mem_w16(gt_at(GT_camera_limits, 1), 8);
-    mem_w16(gt_at(GT_camera_bounds, 0), 0);
-    mem_w16(gt_at(GT_camera_bounds, 1), 0);
-    mem_w16(gt_at(GT_camera_bounds, 2), 0x7FFF);
-    mem_w16(gt_at(GT_camera_bounds, 3), 0x7FFF);
+    zk_camera_free();
     std::vector<frame_facts> out;
     for (u32 f = 0; f < FRAMES && gv_rd(GV_act_done) == 0; f++) {
         wk_play_frame(script(a, f));

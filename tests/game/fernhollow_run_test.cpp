@@ -53,14 +53,9 @@ void course(void) {
 void place(u16 cell, s16 z, u16 dx, u16 dy, u16 ground, u16 facing) {
     zk_hero_at(cell, z, dx, dy, ground);
     mem_w16(P + PLAYER_REC_FACING, facing);
-    mem_w32(P + PLAYER_REC_VX, 0);
-    mem_w32(P + PLAYER_REC_VY, 0);
-    mem_w32(P + PLAYER_REC_VZ, 0);
-    mem_w16(P + PLAYER_REC_SPEED, 0);
+    zk_hero_still();
     // The camera where it settles on him, as after a cut.
-    const s32 x = mem_rs16(P + PLAYER_REC_X), y = mem_rs16(P + PLAYER_REC_Y);
-    mem_w16(GT_camera_rec.addr, static_cast<u16>(x - y + 4096 - 160));
-    mem_w16(GT_camera_rec.addr + 2, static_cast<u16>((x + y) / 2 - z - 124));
+    zk_camera_over(mem_rs16(P + PLAYER_REC_X), mem_rs16(P + PLAYER_REC_Y), z);
 }
 
 // The pad of frame f, with the pokes the script makes before it: dropped into the pool and
@@ -100,12 +95,7 @@ std::vector<frame_facts> play(void) {
     course();
     mem_w16(gt_at(GT_item_slots_saved, 1), 0x0123);
     zk_act(1, 0, 0);
-    mem_w16(gt_at(GT_camera_limits, 0), 8);
-    mem_w16(gt_at(GT_camera_limits, 1), 8);
-    mem_w16(gt_at(GT_camera_bounds, 0), 0);
-    mem_w16(gt_at(GT_camera_bounds, 1), 0);
-    mem_w16(gt_at(GT_camera_bounds, 2), 0x7FFF);
-    mem_w16(gt_at(GT_camera_bounds, 3), 0x7FFF);
+    zk_camera_free();
     settings_rec rec;
     settings_defaults(&rec);
     settings_set_live_for_test(&rec);

@@ -1131,6 +1131,27 @@ void zk_hero_xyz(s16 x, s16 y, s16 z) {
     mem_w32(ZK_PLAYER + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
 }
 
+void zk_hero_still(void) {
+    mem_w32(ZK_PLAYER + PLAYER_REC_VX, 0);
+    mem_w32(ZK_PLAYER + PLAYER_REC_VY, 0);
+    mem_w32(ZK_PLAYER + PLAYER_REC_VZ, 0);
+    mem_w16(ZK_PLAYER + PLAYER_REC_SPEED, 0);
+}
+
+void zk_camera_over(s32 x, s32 y, s32 z) {
+    mem_w16(GT_camera_rec.addr, static_cast<u16>(x - y + 4096 - 160));
+    mem_w16(GT_camera_rec.addr + 2, static_cast<u16>((x + y) / 2 - z - 124));
+}
+
+void zk_camera_free(void) {
+    mem_w16(gt_at(GT_camera_limits, 0), 8);
+    mem_w16(gt_at(GT_camera_limits, 1), 8);
+    mem_w16(gt_at(GT_camera_bounds, 0), 0);
+    mem_w16(gt_at(GT_camera_bounds, 1), 0);
+    mem_w16(gt_at(GT_camera_bounds, 2), 0x7FFF);
+    mem_w16(gt_at(GT_camera_bounds, 3), 0x7FFF);
+}
+
 void zk_divider(u16 v, u32 d) {
     mem_w16(gt_at(GT_frame_dividers, d), v);
 }

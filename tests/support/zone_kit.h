@@ -401,6 +401,12 @@ u16 zk_sound(void);
 std::vector<s16> zk_changes(void);
 // The hero's X, Y and height words (whole units, fractions 0); nothing else of his record.
 void zk_hero_xyz(s16 x, s16 y, s16 z);
+// The hero at rest: his X, Y and Z speeds and his speed word 0.
+void zk_hero_still(void);
+// The camera's X and Y words where it settles on a hero at (x, y) and height z.
+void zk_camera_over(s32 x, s32 y, s32 z);
+// The camera step free to follow at 8 a frame anywhere on the map.
+void zk_camera_free(void);
 // The frame divider d := v; the first count dividers := v.
 void zk_divider(u16 v, u32 d = 1);
 void zk_dividers(u16 v, u32 count);
