@@ -24,9 +24,6 @@ constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u32 SOUND = 0x0609807Eu;
 constexpr u32 FORCED = 0x06097FCEu; // frames, then the pad, one long
 
-u32 slot(u32 k, u32 f = 0) {
-    return 0x060A5D38u + 52 * k + f;
-}
 u16 p16(u32 f) {
     return mem_r16(P + f);
 }
@@ -53,7 +50,7 @@ class AshenkeepActs : public ::testing::Test {
         mem_fill(P, 0, PLAYER_REC_SIZE);
         zk_hero_at(0x7F7E, 0x200); // far from every scripted cell, on ground
         zk_camera_at(0x3000, 0x3000);
-        for (u32 d = 0; d < 4; d++) mem_w16(gt_at(GT_frame_dividers, d), 1);
+        zk_dividers(1, 4);
     }
     void frame(void) {
         gv_wr(GV_height_change_len, 0);
@@ -77,7 +74,7 @@ TEST_F(AshenkeepActs, SectionsAndTheExit) {
             gv_wr(GV_goal_reached, 1);
             frame();
             EXPECT_EQ(gv_rd(GV_goal_reached), 0);
-            EXPECT_EQ(mem_r16(slot(g, 36)), 1) << g;
+            EXPECT_EQ(mem_r16(zk_slot(g, 36)), 1) << g;
             section = static_cast<u16>(section + 6);
             EXPECT_EQ(gv_rd(GV_act_section), section);
         }
@@ -105,17 +102,17 @@ TEST_F(AshenkeepActs, Act1MarkedCells) {
     for (const step &s : steps) {
         zk_hero_at(s.cell, 32, 16, 16, s.ground);
         mem_w16(SOUND, 0);
-        mem_w16(slot(21, 30), 0x77);
+        mem_w16(zk_slot(21, 30), 0x77);
         frame();
         EXPECT_EQ(mem_r16(LW + 14), s.marked) << std::hex << s.cell;
         EXPECT_EQ(mem_r16(SOUND) == 0xAA, s.restart) << std::hex << s.cell;
-        EXPECT_EQ(mem_r16(slot(21, 30)) == 0, s.restart);
+        EXPECT_EQ(mem_r16(zk_slot(21, 30)) == 0, s.restart);
         if (s.restart) {
-            EXPECT_EQ(mem_r16(slot(21, 26)), 0xFFFF);
-            EXPECT_EQ(mem_r32(slot(21, 6)), static_cast<u32>((s.cell & 0xFF) * 16 + 4) << 16);
-            EXPECT_EQ(mem_r32(slot(21, 14)), static_cast<u32>((s.cell >> 8) * 32 + 3) << 16);
-            EXPECT_EQ(mem_r32(slot(21, 10)), 32u << 16);
-            EXPECT_NE(mem_r16(slot(21, 18)), 0);
+            EXPECT_EQ(mem_r16(zk_slot(21, 26)), 0xFFFF);
+            EXPECT_EQ(mem_r32(zk_slot(21, 6)), static_cast<u32>((s.cell & 0xFF) * 16 + 4) << 16);
+            EXPECT_EQ(mem_r32(zk_slot(21, 14)), static_cast<u32>((s.cell >> 8) * 32 + 3) << 16);
+            EXPECT_EQ(mem_r32(zk_slot(21, 10)), 32u << 16);
+            EXPECT_NE(mem_r16(zk_slot(21, 18)), 0);
         }
     }
     EXPECT_EQ(gv_rd(GV_act_flags) & 1, 0);
@@ -165,25 +162,25 @@ TEST_F(AshenkeepActs, Walls) {
             pw16(PLAYER_REC_ACTION, v.action);
             pw16(PLAYER_REC_SLIPPERY, v.slippery);
             pw16(PLAYER_REC_SPEED, static_cast<u16>(v.speed));
-            mem_w16(slot(w.slot, 18), 0x1234);
+            mem_w16(zk_slot(w.slot, 18), 0x1234);
             mem_w16(SOUND, 0);
             frame();
             EXPECT_EQ(mem_r16(zk_cell_addr(w.test_cell)) == w.broken, v.breaks);
             EXPECT_EQ(mem_r16(SOUND) == 0x59, v.breaks);
-            EXPECT_EQ(mem_r16(slot(w.slot, 18)) == 0, v.breaks);
+            EXPECT_EQ(mem_r16(zk_slot(w.slot, 18)) == 0, v.breaks);
             if (!v.breaks) continue;
-            EXPECT_EQ(mem_r16(slot(w.slot, 0)), 0xFFFF);
+            EXPECT_EQ(mem_r16(zk_slot(w.slot, 0)), 0xFFFF);
             EXPECT_EQ(gv_rd(GV_act_flags), w.flag);
             EXPECT_EQ(mem_r16(LW + 2), 5);
             EXPECT_EQ(mem_r16(LW + 4), p16(PLAYER_REC_X));
             EXPECT_EQ(mem_r16(LW + 6), 100);
             EXPECT_EQ(mem_r16(LW + 8), p16(PLAYER_REC_Y));
             if (w.slot == 32) {
-                EXPECT_EQ(mem_r16(slot(33, 18)), 0);
+                EXPECT_EQ(mem_r16(zk_slot(33, 18)), 0);
                 EXPECT_EQ(mem_r16(zk_cell_addr(0x0FC8)), 0x2600);
             }
             if (w.slot == 39) {
-                EXPECT_EQ(mem_r16(slot(39, 18)), 0);
+                EXPECT_EQ(mem_r16(zk_slot(39, 18)), 0);
             }
             // Broken once: no second break.
             mem_w16(SOUND, 0);
@@ -196,9 +193,9 @@ TEST_F(AshenkeepActs, Walls) {
 TEST_F(AshenkeepActs, Act1FirstWarp) {
     act(7, 6);
     gv_wr(GV_birds_delivered, 5);
-    mem_w16(slot(17, 38), 1);
+    mem_w16(zk_slot(17, 38), 1);
     frame();
-    mem_w16(slot(17, 38), 0);
+    mem_w16(zk_slot(17, 38), 0);
     EXPECT_EQ(mem_r16(LW + 18), 309);
     EXPECT_EQ(p16(PLAYER_REC_FACING), 0x0600);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_X), 1696u << 16);
@@ -251,9 +248,9 @@ TEST_F(AshenkeepActs, Act1FirstWarp) {
 TEST_F(AshenkeepActs, Act1SecondWarp) {
     act(7, 12);
     gv_wr(GV_birds_delivered, 5);
-    mem_w16(slot(19, 38), 1);
+    mem_w16(zk_slot(19, 38), 1);
     frame();
-    mem_w16(slot(19, 38), 0);
+    mem_w16(zk_slot(19, 38), 0);
     EXPECT_EQ(mem_r16(LW + 16), 181);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_X), 2576u << 16);
     EXPECT_EQ(p16(PLAYER_REC_CELL), 0x26A0);
@@ -423,23 +420,23 @@ TEST_F(AshenkeepActs, Act2RestingHeights) {
         act(6);
         zk_camera_at(r.cam_x, r.cam_y);
         for (u32 k = 31; k < 37; k++) {
-            mem_w16(slot(k, 38), 9);
-            mem_w16(slot(k, 10), 77);
-            mem_w16(slot(k, 20), 0x4444);
+            mem_w16(zk_slot(k, 38), 9);
+            mem_w16(zk_slot(k, 10), 77);
+            mem_w16(zk_slot(k, 20), 0x4444);
         }
-        mem_w16(slot(33, 10), 232); // already there: not projected
+        mem_w16(zk_slot(33, 10), 232); // already there: not projected
         frame();
         for (u32 k = 31; k < 37; k++) {
             const bool reset = k < 34 ? r.a_reset : r.b_reset;
             const u16 z = k < 34 ? 232 : 520;
             SCOPED_TRACE(testing::Message() << std::hex << r.cam_x << " " << k);
-            EXPECT_EQ(mem_r16(slot(k, 38)), reset ? 0 : 9);
+            EXPECT_EQ(mem_r16(zk_slot(k, 38)), reset ? 0 : 9);
             if (k == 33) {
-                EXPECT_EQ(mem_r16(slot(k, 20)), 0x4444);
+                EXPECT_EQ(mem_r16(zk_slot(k, 20)), 0x4444);
                 continue;
             }
-            EXPECT_EQ(mem_r16(slot(k, 10)), reset ? z : 77);
-            EXPECT_EQ(mem_r16(slot(k, 20)) != 0x4444, reset);
+            EXPECT_EQ(mem_r16(zk_slot(k, 10)), reset ? z : 77);
+            EXPECT_EQ(mem_r16(zk_slot(k, 20)) != 0x4444, reset);
         }
     }
 }
@@ -447,12 +444,12 @@ TEST_F(AshenkeepActs, Act2RestingHeights) {
 TEST_F(AshenkeepActs, Act2CollapseAndPathCells) {
     act(6);
     mem_w16(zk_cell_addr(0x65AA), 0x1600);
-    mem_w16(slot(70, 18), 0x1234);
+    mem_w16(zk_slot(70, 18), 0x1234);
     frame();
     EXPECT_EQ(mem_r16(zk_cell_addr(0x65AA)), 0x0500);
     EXPECT_EQ(mem_r16(zk_cell_addr(0x60C6)), 0x0200);
-    EXPECT_EQ(mem_r16(slot(70, 18)), 0);
-    EXPECT_EQ(mem_r16(slot(70, 0)), 0xFFFF);
+    EXPECT_EQ(mem_r16(zk_slot(70, 18)), 0);
+    EXPECT_EQ(mem_r16(zk_slot(70, 0)), 0xFFFF);
 
     struct row {
         u16 cell;
@@ -471,7 +468,7 @@ TEST_F(AshenkeepActs, Act2CollapseAndPathCells) {
         SCOPED_TRACE(testing::Message() << std::hex << r.cell << " " << r.z);
         EXPECT_EQ(p16(PLAYER_REC_PATH), r.path);
         const bool item = r.path == 0x2E;
-        EXPECT_EQ(mem_r16(slot(61, 18)), item ? 0x0777 : 0);
+        EXPECT_EQ(mem_r16(zk_slot(61, 18)), item ? 0x0777 : 0);
         EXPECT_EQ(gv_rd(GV_act_flags) & 1, item ? 1 : 0);
         EXPECT_EQ(p16(PLAYER_REC_VISIBILITY), item ? 1 : 0);
         if (r.path == 0) continue;
@@ -508,8 +505,8 @@ TEST_F(AshenkeepActs, Act2BirdCountsAndTheLostBird) {
         act(6, r.section);
         gv_wr(GV_act_section, r.section);
         gv_wr(GV_birds_delivered, r.birds);
-        mem_w16(slot(23, 38), r.a38);
-        mem_w16(slot(27, 38), r.b38);
+        mem_w16(zk_slot(23, 38), r.a38);
+        mem_w16(zk_slot(27, 38), r.b38);
         frame();
         EXPECT_EQ(gv_rd(GV_birds_delivered), r.after) << r.section << " " << r.birds;
     }
@@ -539,11 +536,11 @@ TEST_F(AshenkeepActs, Act2FourHandovers) {
         r.partner = (50 + i) * 52 + 36;
         r.x = static_cast<s32>((100 + i) << 16);
         mem_w32(0x060898DCu + 4 * (15 + i), wk_transfer(r, i));
-        mem_w16(slot(40 + i, 38), 1);
-        mem_w16(slot(50 + i, 36), 0);
+        mem_w16(zk_slot(40 + i, 38), 1);
+        mem_w16(zk_slot(50 + i, 36), 0);
     }
     frame();
-    for (u32 i = 0; i < 4; i++) EXPECT_NE(mem_r16(slot(50 + i, 36)), 0) << i;
+    for (u32 i = 0; i < 4; i++) EXPECT_NE(mem_r16(zk_slot(50 + i, 36)), 0) << i;
     EXPECT_EQ(p16(PLAYER_REC_X), 103); // the last hand-over's place
 }
 
@@ -586,7 +583,7 @@ run_log scripted_run(void) {
         log.falls += s == 0x59;
         log.fireballs += s == 0x7F;
     };
-    for (u32 k = 1; k < 5; k++) mem_w16(slot(k), 0xFFFF); // the fireballs idle
+    for (u32 k = 1; k < 5; k++) mem_w16(zk_slot(k), 0xFFFF); // the fireballs idle
     // No buttons, held through forced input as the kit's runs do; the warp cell is taken by a
     // push instead (a warp cell itself needs the input free).
     for (u32 f = 0; f < 1200; f++) {
@@ -602,7 +599,7 @@ run_log scripted_run(void) {
         if (pending && mem_r16(LW + 20) == 0) log.pushes++; // given
     }
     sounds();
-    log.flail_angle = mem_r16(slot(9, 36));
+    log.flail_angle = mem_r16(zk_slot(9, 36));
     return log;
 }
 

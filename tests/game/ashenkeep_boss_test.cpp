@@ -25,34 +25,13 @@ constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u8 FLOOR_BYTE = 37;
 constexpr s16 FLOOR = 8 * FLOOR_BYTE;
 
-u32 slot(u32 k, u32 f) {
-    return 0x060A5D38u + 52 * k + f;
-}
-u16 lw(u32 off) {
-    return mem_r16(LW + off);
-}
-s16 lws(u32 off) {
-    return mem_rs16(LW + off);
-}
-void set(u32 off, u16 v) {
-    mem_w16(LW + off, v);
-}
-void hero(s16 x, s16 y, s16 z) {
-    mem_w32(P + PLAYER_REC_X, static_cast<u32>(static_cast<u16>(x)) << 16);
-    mem_w32(P + PLAYER_REC_Y, static_cast<u32>(static_cast<u16>(y)) << 16);
-    mem_w32(P + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
-}
-u16 sound() {
-    return mem_r16(gt_at(GT_sound_request, 0));
-}
-
 class AshenkeepBoss : public ::testing::Test {
   protected:
     u32 frame_ = 0;
     void SetUp() override {
         zk_reset();
         zk_boss_arena(8, FLOOR_BYTE);
-        hero(600, 600, FLOOR);
+        zk_hero_xyz(600, 600, FLOOR);
     }
     void TearDown() override {
         port_calls_reset_for_test();
@@ -63,20 +42,20 @@ class AshenkeepBoss : public ::testing::Test {
     // Runs command c for n frames from the next frame (fetched from a one-pair script).
     void command(s16 c, s16 n) {
         zk_boss_pairs({{c, n}, {8, 1000}, {-1, 4}});
-        set(8, 0);
-        set(12, 0);
+        zk_lw_set(8, 0);
+        zk_lw_set(12, 0);
     }
 };
 
 TEST_F(AshenkeepBoss, SetUpValues) {
     const u16 want[] = {32, 0, 32, 0, 0, 0, 0, 322, 342};
-    for (u32 i = 0; i < 9; i++) EXPECT_EQ(lw(2 * i), want[i]) << 2 * i;
+    for (u32 i = 0; i < 9; i++) EXPECT_EQ(zk_lw(2 * i), want[i]) << 2 * i;
     EXPECT_EQ(mem_r32(LW + 18), 0x06098114u);
-    EXPECT_EQ(lw(34), 0);
-    EXPECT_EQ(lw(56), 0);
-    EXPECT_EQ(lw(58), 0);
-    EXPECT_EQ(lw(60), 5);
-    EXPECT_EQ(lw(62), 0);
+    EXPECT_EQ(zk_lw(34), 0);
+    EXPECT_EQ(zk_lw(56), 0);
+    EXPECT_EQ(zk_lw(58), 0);
+    EXPECT_EQ(zk_lw(60), 5);
+    EXPECT_EQ(zk_lw(62), 0);
     EXPECT_EQ(gv_rd(GV_birds_delivered), 5);
 }
 
@@ -114,7 +93,7 @@ void lay_out(s16 r0, s16 r1) {
     mem_w16(LW + 0, static_cast<u16>(r0));
     mem_w16(LW + 2, static_cast<u16>(r1));
     reg_set_l(0x060A8088u, 0x06098114u);
-    reg_set_l(0x060A809Cu, slot(3, 0));
+    reg_set_l(0x060A809Cu, zk_slot(3, 0));
     G_LevelMain_Ashenkeep3_Boss(1);
 }
 
@@ -123,13 +102,14 @@ TEST_F(AshenkeepBoss, ArmLayout) {
     const s16 y[8] = {2084, 2088, 2092, 2096, 2112, 2108, 2104, 2100};
     const s16 z[8] = {112, 97, 81, 66, 148, 112, 97, 81};
     for (u32 i = 0; i < 8; i++) {
-        EXPECT_EQ(mem_rs16(slot(3 + i, 14)), y[i]) << i;
-        EXPECT_EQ(mem_rs16(slot(3 + i, 10)), z[i]) << i;
+        EXPECT_EQ(mem_rs16(zk_slot(3 + i, 14)), y[i]) << i;
+        EXPECT_EQ(mem_rs16(zk_slot(3 + i, 10)), z[i]) << i;
         // Projected: X - Y + 4096 across, the X untouched.
-        EXPECT_EQ(mem_r16(slot(3 + i, 18)),
-                  static_cast<u16>(mem_r16(slot(3 + i, 6)) - y[i] + 4096)) << i;
+        EXPECT_EQ(mem_r16(zk_slot(3 + i, 18)),
+                  static_cast<u16>(mem_r16(zk_slot(3 + i, 6)) - y[i] + 4096))
+            << i;
     }
-    EXPECT_EQ(reg_l(0x060A809Cu), slot(3, 0));
+    EXPECT_EQ(reg_l(0x060A809Cu), zk_slot(3, 0));
     EXPECT_EQ(mem_r16(0x06097992u), 247); // the last root: h
     // Every reach and height of the words' range against the reference.
     for (s32 r0 = 0; r0 <= 255; r0++) {
@@ -137,13 +117,13 @@ TEST_F(AshenkeepBoss, ArmLayout) {
             lay_out(static_cast<s16>(r0), static_cast<s16>(r1));
             const arm_ref r = ref_arm(static_cast<s16>(r0), static_cast<s16>(r1));
             for (u32 i = 0; i < 8; i++) {
-                ASSERT_EQ(mem_rs16(slot(3 + i, 14)), r.y[i]) << r0 << "," << r1 << " " << i;
-                ASSERT_EQ(mem_rs16(slot(3 + i, 10)), r.z[i]) << r0 << "," << r1 << " " << i;
+                ASSERT_EQ(mem_rs16(zk_slot(3 + i, 14)), r.y[i]) << r0 << "," << r1 << " " << i;
+                ASSERT_EQ(mem_rs16(zk_slot(3 + i, 10)), r.z[i]) << r0 << "," << r1 << " " << i;
             }
         }
     }
     lay_out(0, 0); // d = 0: no division
-    EXPECT_EQ(mem_rs16(slot(3, 14)), 2080);
+    EXPECT_EQ(mem_rs16(zk_slot(3, 14)), 2080);
 }
 
 TEST_F(AshenkeepBoss, Commands) {
@@ -154,27 +134,27 @@ TEST_F(AshenkeepBoss, Commands) {
     for (const reach_row &r : reaches) {
         SetUp();
         command(0, 500);
-        hero(600, r.py, FLOOR);
+        zk_hero_xyz(600, r.py, FLOOR);
         mem_w32(GT_camera_limits.addr, 0x00060003u);
         u32 f = 0;
         do {
             frame();
             f++;
-        } while (f < 200 && lw(12) != 0);
-        EXPECT_EQ(lws(0), r.stop) << r.py;
-        EXPECT_EQ(lw(12), 0);
+        } while (f < 200 && zk_lw(12) != 0);
+        EXPECT_EQ(zk_lws(0), r.stop) << r.py;
+        EXPECT_EQ(zk_lw(12), 0);
         // The camera's step limits grow together on every tenth frame until X reads 8.
         EXPECT_EQ(mem_r32(GT_camera_limits.addr), 0x00080005u) << r.py;
     }
     // 4 from 40: 31 on its ninth frame, set to 32, ended.
     SetUp();
-    set(0, 40);
+    zk_lw_set(0, 40);
     command(4, 100);
     for (u32 f = 1; f <= 9; f++) {
         frame();
-        EXPECT_EQ(lw(12) == 0, f == 9) << f;
+        EXPECT_EQ(zk_lw(12) == 0, f == 9) << f;
     }
-    EXPECT_EQ(lws(0), 32);
+    EXPECT_EQ(zk_lws(0), 32);
     // 12 along the table's curve, sound on its last frame.
     SetUp();
     command(12, 5);
@@ -182,45 +162,45 @@ TEST_F(AshenkeepBoss, Commands) {
     for (s16 n = 5; n >= 1; n--) {
         mem_w16(gt_at(GT_sound_request, 0), 0);
         frame();
-        EXPECT_EQ(lws(2), static_cast<s16>(-64 - (mem_rs16(sine + 992 + 32 * n) >> 9))) << n;
-        EXPECT_EQ(sound(), n == 1 ? 0x5F : 0) << n;
+        EXPECT_EQ(zk_lws(2), static_cast<s16>(-64 - (mem_rs16(sine + 992 + 32 * n) >> 9))) << n;
+        EXPECT_EQ(zk_sound(), n == 1 ? 0x5F : 0) << n;
     }
     // 16 raises the active hand; 20 switches arms; 32 and 36 move the other one.
     SetUp();
     command(16, 3);
     for (int i = 0; i < 3; i++) frame();
-    EXPECT_EQ(lws(2), 3);
+    EXPECT_EQ(zk_lws(2), 3);
     command(20, 1);
     frame();
     EXPECT_EQ(mem_r32(LW + 18), 0x06098118u);
     command(32, 2);
     frame();
     frame();
-    EXPECT_EQ(lws(0), 36);
-    EXPECT_EQ(lws(2), 1);
+    EXPECT_EQ(zk_lws(0), 36);
+    EXPECT_EQ(zk_lws(2), 1);
     command(36, 1);
     frame();
-    EXPECT_EQ(lws(0), 34);
-    EXPECT_EQ(lws(2), 2);
+    EXPECT_EQ(zk_lws(0), 34);
+    EXPECT_EQ(zk_lws(2), 2);
     // 24 lowers the body on every other frame; 28 the top piece by 4 with a sound at the end.
     command(24, 10);
     for (int i = 0; i < 10; i++) frame();
-    EXPECT_EQ(lws(14), 322 - 5);
+    EXPECT_EQ(zk_lws(14), 322 - 5);
     command(28, 3);
     for (s16 n = 3; n >= 1; n--) {
         mem_w16(gt_at(GT_sound_request, 0), 0);
         frame();
-        EXPECT_EQ(sound(), n == 1 ? 0x9E : 0);
+        EXPECT_EQ(zk_sound(), n == 1 ? 0x9E : 0);
     }
-    EXPECT_EQ(lws(16), 342 - 12);
+    EXPECT_EQ(zk_lws(16), 342 - 12);
     // 40 toggles slot 19's animation; 44 and 48 steer the camera.
-    mem_w16(slot(19, 30), 54);
+    mem_w16(zk_slot(19, 30), 54);
     command(40, 1);
     frame();
-    EXPECT_EQ(mem_r16(slot(19, 30)), 0);
+    EXPECT_EQ(mem_r16(zk_slot(19, 30)), 0);
     command(40, 1);
     frame();
-    EXPECT_EQ(mem_r16(slot(19, 30)), 28);
+    EXPECT_EQ(mem_r16(zk_slot(19, 30)), 28);
     command(48, 1);
     frame();
     EXPECT_EQ(mem_r32(GT_camera_target.addr), (3656u << 16) | 1739u);
@@ -230,20 +210,20 @@ TEST_F(AshenkeepBoss, Commands) {
     EXPECT_EQ(mem_r16(GT_camera_target.addr), 0);
     // A count of 0 runs one frame; an unlisted command works as 0.
     zk_boss_pairs({{16, 0}, {16, 0}, {8, 100}});
-    set(8, 0);
-    set(12, 0);
-    set(2, 0);
+    zk_lw_set(8, 0);
+    zk_lw_set(12, 0);
+    zk_lw_set(2, 0);
     mem_w32(LW + 18, 0x06098114u);
     frame();
     frame();
     frame();
-    EXPECT_EQ(lws(2), 2);
-    EXPECT_EQ(lw(10), 8);
-    set(0, 32);
+    EXPECT_EQ(zk_lws(2), 2);
+    EXPECT_EQ(zk_lw(10), 8);
+    zk_lw_set(0, 32);
     command(6, 3);
-    hero(600, 3000, FLOOR);
+    zk_hero_xyz(600, 3000, FLOOR);
     frame();
-    EXPECT_EQ(lws(0), 33);
+    EXPECT_EQ(zk_lws(0), 33);
 }
 
 TEST_F(AshenkeepBoss, TouchHitsFlashAndBounceHold) {
@@ -255,53 +235,54 @@ TEST_F(AshenkeepBoss, TouchHitsFlashAndBounceHold) {
                 {0, 0, 64, true}, {0, 0, 65, false}, {-24, -20, 5, true}};
     for (const row &r : rows) {
         SetUp();
-        set(14, 200);
-        hero(static_cast<s16>(bx + r.dx), static_cast<s16>(by + r.dy), static_cast<s16>(200 + r.dz));
+        zk_lw_set(14, 200);
+        zk_hero_xyz(static_cast<s16>(bx + r.dx), static_cast<s16>(by + r.dy),
+                    static_cast<s16>(200 + r.dz));
         mem_w32(P + PLAYER_REC_VY, 0x00020000u);
         frame();
-        EXPECT_EQ(lw(60), r.hit ? 4 : 5) << r.dx << "," << r.dy << "," << r.dz;
+        EXPECT_EQ(zk_lw(60), r.hit ? 4 : 5) << r.dx << "," << r.dy << "," << r.dz;
         if (!r.hit) continue;
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0xFFFE0000u);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), 0xFFFB0000u);
         EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x001E00FFu);
         EXPECT_EQ(mem_r32(gt_at(GT_boss_flash_cram, 0)), 0xC0640FFFu);
-        EXPECT_EQ(lw(56), 59);
-        EXPECT_EQ(lw(34), 69);
+        EXPECT_EQ(zk_lw(56), 59);
+        EXPECT_EQ(zk_lw(34), 69);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 10);
     }
     // Five hits: 52, 58, 64 after the second to the fourth; the flash pairs; the hold to 0.
     SetUp();
-    set(14, 200);
-    mem_w16(slot(0, 30), 7);
+    zk_lw_set(14, 200);
+    mem_w16(zk_slot(0, 30), 7);
     const u16 score = gv_rd(GV_score);
     const u16 anims[] = {7, 52, 58, 64};
     for (u32 h = 0; h < 4; h++) {
-        hero(bx, by, 210);
+        zk_hero_xyz(bx, by, 210);
         frame();
-        EXPECT_EQ(mem_r16(slot(0, 30)), anims[h]) << h;
-        hero(600, 600, FLOOR);
+        EXPECT_EQ(mem_r16(zk_slot(0, 30)), anims[h]) << h;
+        zk_hero_xyz(600, 600, FLOOR);
         for (u16 t = 59; t >= 1; t--) {
             frame();
             if (t == 1) {
                 EXPECT_EQ(mem_r32(gt_at(GT_boss_flash_cram, 0)), 0xC0640664u);
             }
         }
-        EXPECT_EQ(lw(56), 0);
-        EXPECT_EQ(lw(34), 10); // 70 - 60
+        EXPECT_EQ(zk_lw(56), 0);
+        EXPECT_EQ(zk_lw(34), 10); // 70 - 60
         for (int i = 0; i < 9; i++) frame();
         EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 10);
         frame();
-        EXPECT_EQ(lw(34), 0);
+        EXPECT_EQ(zk_lw(34), 0);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 0);
-        EXPECT_EQ(lw(58), 1);
+        EXPECT_EQ(zk_lw(58), 1);
     }
-    hero(bx, by, 210);
+    zk_hero_xyz(bx, by, 210);
     frame();
-    EXPECT_EQ(lw(60), 0);
-    EXPECT_EQ(mem_r16(slot(0, 30)), 64);
-    EXPECT_EQ(lw(56), 7999);
-    EXPECT_EQ(lw(62), 239); // the defeat's first frame at once
-    EXPECT_EQ(lw(34), 0);
+    EXPECT_EQ(zk_lw(60), 0);
+    EXPECT_EQ(mem_r16(zk_slot(0, 30)), 64);
+    EXPECT_EQ(zk_lw(56), 7999);
+    EXPECT_EQ(zk_lw(62), 239); // the defeat's first frame at once
+    EXPECT_EQ(zk_lw(34), 0);
     EXPECT_EQ(gv_rd(GV_score), static_cast<u16>(score + 10));
 }
 
@@ -315,7 +296,7 @@ TEST_F(AshenkeepBoss, HazardCells) {
                 {0x4176, 2096, 112, 0, 0},      {0x4172, 2096, 112, 5, 5}};
     for (const row &r : rows) {
         SetUp();
-        hero(600, r.y, r.z);
+        zk_hero_xyz(600, r.y, r.z);
         mem_w16(P + PLAYER_REC_CELL, r.cell);
         mem_w16(P + PLAYER_REC_HURT, r.hurt);
         frame();
@@ -325,24 +306,24 @@ TEST_F(AshenkeepBoss, HazardCells) {
 
 TEST_F(AshenkeepBoss, DefeatAndTheStack) {
     const u32 sp = reg_l(REG_CELLS_SP);
-    set(14, 200);
-    set(16, 300);
-    set(4, 77);
-    set(60, 1);
-    hero(ZK_BOSS_BODY_X, ZK_BOSS_BODY_Y, 210);
+    zk_lw_set(14, 200);
+    zk_lw_set(16, 300);
+    zk_lw_set(4, 77);
+    zk_lw_set(60, 1);
+    zk_hero_xyz(ZK_BOSS_BODY_X, ZK_BOSS_BODY_Y, 210);
     frame();
-    ASSERT_EQ(lw(62), 239);
-    hero(600, 600, FLOOR);
+    ASSERT_EQ(zk_lw(62), 239);
+    zk_hero_xyz(600, 600, FLOOR);
     u32 frames = 1;
     while (gv_rd(GV_act_done) == 0 && frames < 400) {
-        EXPECT_EQ(lw(4), 77); // arm B's reach kept around the throes
+        EXPECT_EQ(zk_lw(4), 77); // arm B's reach kept around the throes
         frame();
         frames++;
     }
     EXPECT_EQ(frames, 240u);
-    EXPECT_EQ(lws(14), 200 + 240);
-    EXPECT_EQ(lws(16), 344); // +4 a frame while at most 340
-    EXPECT_EQ(lw(4), 77);
+    EXPECT_EQ(zk_lws(14), 200 + 240);
+    EXPECT_EQ(zk_lws(16), 344); // +4 a frame while at most 340
+    EXPECT_EQ(zk_lw(4), 77);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 10);
     for (int i = 0; i < 760; i++) frame();
     EXPECT_EQ(reg_l(REG_CELLS_SP), sp);
@@ -352,11 +333,11 @@ TEST_F(AshenkeepBoss, AScriptThatJumpsWithoutEndWaitsAFrame) {
     const std::vector<std::pair<s16, s16>> scripts[] = {{{-1, 0}}, {{-1, -4}, {-1, 4}}};
     for (const auto &s : scripts) {
         SetUp();
-        set(0, 32);
-        set(10, 16); // raising the hand
+        zk_lw_set(0, 32);
+        zk_lw_set(10, 16); // raising the hand
         zk_boss_pairs(s);
-        set(8, 0);
-        set(12, 1);
+        zk_lw_set(8, 0);
+        zk_lw_set(12, 1);
         v3d_warn_reset();
         const std::string err = test_stderr_of([&] {
             frame();
@@ -364,8 +345,8 @@ TEST_F(AshenkeepBoss, AScriptThatJumpsWithoutEndWaitsAFrame) {
         });
         EXPECT_NE(err.find("boss command script jumps without end"), std::string::npos) << err;
         EXPECT_EQ(err.find("warning:"), err.rfind("warning:"));
-        EXPECT_EQ(lw(10), 16);
-        EXPECT_EQ(lws(2), 2);
+        EXPECT_EQ(zk_lw(10), 16);
+        EXPECT_EQ(zk_lws(2), 2);
     }
 }
 
@@ -376,10 +357,10 @@ std::vector<u64> placed_fight(u32 *frames) {
     std::vector<u64> hashes;
     u32 f = 0;
     for (; f < 6000 && gv_rd(GV_act_done) == 0; f++) {
-        if (lw(56) == 0 && f % 40 == 39)
-            hero(ZK_BOSS_BODY_X, ZK_BOSS_BODY_Y, static_cast<s16>(lws(14) + 10));
+        if (zk_lw(56) == 0 && f % 40 == 39)
+            zk_hero_xyz(ZK_BOSS_BODY_X, ZK_BOSS_BODY_Y, static_cast<s16>(zk_lws(14) + 10));
         else
-            hero(600, 600, FLOOR);
+            zk_hero_xyz(600, 600, FLOOR);
         zk_boss_frame(f);
         hashes.push_back(zk_hash());
     }
@@ -391,7 +372,7 @@ TEST_F(AshenkeepBoss, PlacedHitsDriveTheFightToItsEnd) {
     u32 a = 0, b = 0;
     const std::vector<u64> one = placed_fight(&a);
     EXPECT_EQ(gv_rd(GV_act_done), 1);
-    EXPECT_EQ(lws(60), 0);
+    EXPECT_EQ(zk_lws(60), 0);
     EXPECT_LT(a, 6000u);
     const std::vector<u64> two = placed_fight(&b);
     EXPECT_EQ(a, b);

@@ -26,25 +26,6 @@ constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u32 RANDOM_AT = 0x00257000u;
 constexpr u32 SOUND = 0x0609807Eu;
 
-u32 slot(u32 k, u32 f = 0) {
-    return 0x060A5D38u + 52 * k + f;
-}
-std::vector<s16> changes(void) {
-    std::vector<s16> v;
-    for (u32 i = 0; i < gv_rd(GV_height_change_len) / 2u; i++)
-        v.push_back(mem_rs16(GT_height_change_list.addr + 2 * i));
-    return v;
-}
-u32 warnings(const std::string &err) {
-    u32 n = 0;
-    for (size_t at = err.find("warning:"); at != std::string::npos; at = err.find("warning:", at + 1))
-        n++;
-    return n;
-}
-void divider(u16 v) {
-    mem_w16(gt_at(GT_frame_dividers, 1), v);
-}
-
 class AshenkeepGimmicks : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -53,7 +34,7 @@ class AshenkeepGimmicks : public ::testing::Test {
         zk_ashenkeep_act(7, 0, 0);
         zk_hero_at(0x7F7E, 0x200);
         zk_camera_at(0x0400, 0x0400);
-        divider(1);
+        zk_divider(1);
         gv_wr(GV_height_change_len, 0);
     }
     void TearDown() override {
@@ -101,7 +82,7 @@ TEST_F(AshenkeepGimmicks, RaisedPairs) {
         mem_w32(P + PLAYER_REC_VZ, 0x12345);
         mem_w32(P + PLAYER_REC_LAUNCH_VZ, 0x6789);
         floor(table);
-        EXPECT_EQ(changes(), r.want);
+        EXPECT_EQ(zk_changes(), r.want);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), r.slowed ? 0x4000u : 0x12345u);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_LAUNCH_VZ), r.slowed ? 0x4000u : 0x6789u);
     }
@@ -110,7 +91,7 @@ TEST_F(AshenkeepGimmicks, RaisedPairs) {
     mem_w32(GT_height_change_list.addr, 0x01230456u);
     zk_hero_at(0x7F7E, 0, 16, 16, 0);
     floor(zk_pairs(8, {}));
-    EXPECT_EQ(changes(), (std::vector<s16>{0x0123, 0x0456}));
+    EXPECT_EQ(zk_changes(), (std::vector<s16>{0x0123, 0x0456}));
 }
 
 TEST_F(AshenkeepGimmicks, PairTableWithoutItsEndStopsAtTheFullList) {
@@ -118,14 +99,14 @@ TEST_F(AshenkeepGimmicks, PairTableWithoutItsEndStopsAtTheFullList) {
     for (s16 i = 0; i < 60; i++)
         many.push_back({static_cast<s16>(2 + 4 * i), static_cast<u16>(4 + 4 * i), 0});
     const u32 table = zk_pairs(8, many, false);
-    const u16 slot0 = mem_r16(slot(0, 0));
+    const u16 slot0 = mem_r16(zk_slot(0, 0));
     zk_hero_at(0x7F7E, 0, 16, 16, 0);
     const std::string err = test_stderr_of([&] { floor(table); });
-    EXPECT_EQ(changes().size(), 31u);
+    EXPECT_EQ(zk_changes().size(), 31u);
     EXPECT_EQ(gv_rd(GV_height_change_len), 62);
-    EXPECT_EQ(mem_r16(slot(0, 0)), slot0);
+    EXPECT_EQ(mem_r16(zk_slot(0, 0)), slot0);
     EXPECT_EQ(mem_r16(GT_height_change_list.addr + 62), 0); // the end word's place
-    EXPECT_EQ(warnings(err), 1u) << err;
+    EXPECT_EQ(zk_warnings(err), 1u) << err;
 }
 
 TEST_F(AshenkeepGimmicks, SlideHoldsInputAndWalksToTheCellCentre) {
@@ -190,7 +171,7 @@ TEST_F(AshenkeepGimmicks, DebrisFiveFromFiveCursorPositions) {
     for (u32 f = 0; f < 6; f++) {
         const u32 r = RANDOM_AT + 8 * f;
         gv_wr(GV_random_cursor, r);
-        divider(static_cast<u16>(f & 1));
+        zk_divider(static_cast<u16>(f & 1));
         reg_set_l(0x060A8074u, 0);
         floor(pairs);
         if (f == 5) {
@@ -259,16 +240,16 @@ TEST_F(AshenkeepBlocks, PoolSlotsFollowTheIndex) {
     b[4].test_x = 0x3000; // entry 4 out of view
     blocks(b);
     step();
-    EXPECT_EQ(mem_r16(slot(6, 36)), tag(0));
-    EXPECT_EQ(mem_r16(slot(7, 36)), tag(1));
-    EXPECT_EQ(mem_r16(slot(8, 36)), tag(2));
-    EXPECT_EQ(mem_r16(slot(5, 36)), tag(3));
-    EXPECT_EQ(mem_r16(slot(5, 6)), 0x0410 + 12 + 8);
-    EXPECT_EQ(mem_r16(slot(5, 10)), 40);
-    EXPECT_EQ(mem_r16(slot(5, 14)), 0x0418);
-    EXPECT_EQ(mem_r16(slot(5, 26)), 0xFFFF);
-    EXPECT_NE(mem_r16(slot(5, 18)), 0); // projected
-    EXPECT_EQ(reg_l(0x060A809Cu), slot(5 + (23 % 4))); // the cursor on the last slot used
+    EXPECT_EQ(mem_r16(zk_slot(6, 36)), tag(0));
+    EXPECT_EQ(mem_r16(zk_slot(7, 36)), tag(1));
+    EXPECT_EQ(mem_r16(zk_slot(8, 36)), tag(2));
+    EXPECT_EQ(mem_r16(zk_slot(5, 36)), tag(3));
+    EXPECT_EQ(mem_r16(zk_slot(5, 6)), 0x0410 + 12 + 8);
+    EXPECT_EQ(mem_r16(zk_slot(5, 10)), 40);
+    EXPECT_EQ(mem_r16(zk_slot(5, 14)), 0x0418);
+    EXPECT_EQ(mem_r16(zk_slot(5, 26)), 0xFFFF);
+    EXPECT_NE(mem_r16(zk_slot(5, 18)), 0);                // projected
+    EXPECT_EQ(reg_l(0x060A809Cu), zk_slot(5 + (23 % 4))); // the cursor on the last slot used
     // One call of the seam per entry, in order, with the 16-bit offset and the width.
     ASSERT_EQ(s_miss_calls.size(), 23u);
     EXPECT_EQ(s_miss_calls[0], (std::pair<s32, s32>{0x10, 360}));
@@ -289,27 +270,27 @@ TEST_F(AshenkeepBlocks, AFallThenTheObjectParked) {
     EXPECT_EQ(mem_r16(LW + 6), 40);
     EXPECT_EQ(mem_r16(LW + 8), 0x0418);
     EXPECT_EQ(mem_r16(SOUND), 0x59);
-    EXPECT_EQ(mem_r16(slot(6, 14)), 0x0418);
+    EXPECT_EQ(mem_r16(zk_slot(6, 14)), 0x0418);
     mem_w16(SOUND, 0);
     mem_w16(LW + 2, 0);
     step();
     EXPECT_EQ(mem_r16(zk_cell_addr(0x2080)), 0x1000); // once
     EXPECT_EQ(mem_r16(LW + 2), 0);
     EXPECT_EQ(mem_r16(SOUND), 0);
-    EXPECT_EQ(mem_r16(slot(6, 14)), 20000);
+    EXPECT_EQ(mem_r16(zk_slot(6, 14)), 20000);
 }
 
 TEST_F(AshenkeepBlocks, AFallenBlockEntersTheViewParked) {
     blocks({block_at(0x1410, 0x0410, 0x2080, 0x3000)});
     mem_w16(zk_cell_addr(0x2080), 0x1000);
     step();
-    EXPECT_NE(mem_r16(slot(6, 36)), tag(0));
+    EXPECT_NE(mem_r16(zk_slot(6, 36)), tag(0));
     zk_camera_at(0x1400, 0x0400);
-    mem_w16(slot(6, 18), 0);
+    mem_w16(zk_slot(6, 18), 0);
     step();
-    EXPECT_EQ(mem_r16(slot(6, 36)), tag(0));
-    EXPECT_EQ(mem_r16(slot(6, 14)), 20000);
-    EXPECT_NE(mem_r16(slot(6, 18)), 0); // projected there
+    EXPECT_EQ(mem_r16(zk_slot(6, 36)), tag(0));
+    EXPECT_EQ(mem_r16(zk_slot(6, 14)), 20000);
+    EXPECT_NE(mem_r16(zk_slot(6, 18)), 0); // projected there
 }
 
 TEST_F(AshenkeepBlocks, SlipperyLowersEveryShownStandingBlock) {
@@ -320,7 +301,8 @@ TEST_F(AshenkeepBlocks, SlipperyLowersEveryShownStandingBlock) {
         gv_wr(GV_height_change_len, 0);
         mem_w16(P + PLAYER_REC_SLIPPERY, slippery);
         step();
-        EXPECT_EQ(changes(), slippery ? (std::vector<s16>{0x2080, 0x2082, 0x2084}) : std::vector<s16>{});
+        EXPECT_EQ(zk_changes(),
+                  slippery ? (std::vector<s16>{0x2080, 0x2082, 0x2084}) : std::vector<s16>{});
     }
 }
 
@@ -338,7 +320,7 @@ TEST_F(AshenkeepBlocks, TheViewEdges) {
         zk_camera_at(0x0400, 0x0400);
         blocks({block_at(static_cast<u16>(0x0400 + r.dx), static_cast<u16>(0x0400 + r.dy), 0x2080, 0x3000)});
         step();
-        EXPECT_EQ(mem_r16(slot(6, 36)) == tag(0), r.shown) << r.dx << " " << r.dy;
+        EXPECT_EQ(mem_r16(zk_slot(6, 36)) == tag(0), r.shown) << r.dx << " " << r.dy;
     }
 }
 
@@ -348,7 +330,7 @@ TEST_F(AshenkeepBlocks, IndicesFourApartClash) {
     blocks(b);
     mem_w16(P + PLAYER_REC_CELL, 0x2000); // on block 0
     for (int f = 0; f < 3; f++) step();
-    EXPECT_EQ(mem_r16(slot(6, 36)), tag(4));
+    EXPECT_EQ(mem_r16(zk_slot(6, 36)), tag(4));
     EXPECT_EQ(mem_r16(zk_cell_addr(0x2000)), 0x3000); // never falls
 }
 
@@ -361,9 +343,9 @@ TEST_F(AshenkeepBlocks, OffsetsOutsideTheMapAreLeftOut) {
         for (int f = 0; f < 3; f++) step();
     });
     EXPECT_EQ(mem_r16(ZK_HMAP - 2), below);
-    EXPECT_TRUE(changes().empty());
+    EXPECT_TRUE(zk_changes().empty());
     EXPECT_EQ(mem_r16(LW + 2), 0);
-    EXPECT_EQ(warnings(err), 1u) << err;
+    EXPECT_EQ(zk_warnings(err), 1u) << err;
 }
 
 // The slow reference: the pool's rules over a model of what it touches.
@@ -446,15 +428,15 @@ TEST_F(AshenkeepBlocks, MatchesTheSlowReferenceOverRandomWalks) {
             lowered += !m.list.empty();
             for (u32 k = 0; k < 4; k++) claims += was.tag[k] != m.tag[k];
             for (u32 k = 0; k < 4; k++) {
-                ASSERT_EQ(mem_r16(slot(5 + k, 36)), m.tag[k]) << run << " " << f << " " << k;
-                ASSERT_EQ(mem_r16(slot(5 + k, 6)), m.x[k]);
-                ASSERT_EQ(mem_r16(slot(5 + k, 10)), m.z[k]);
-                ASSERT_EQ(mem_r16(slot(5 + k, 14)), m.y[k]);
-                ASSERT_EQ(mem_r16(slot(5 + k, 26)), m.frame[k]);
+                ASSERT_EQ(mem_r16(zk_slot(5 + k, 36)), m.tag[k]) << run << " " << f << " " << k;
+                ASSERT_EQ(mem_r16(zk_slot(5 + k, 6)), m.x[k]);
+                ASSERT_EQ(mem_r16(zk_slot(5 + k, 10)), m.z[k]);
+                ASSERT_EQ(mem_r16(zk_slot(5 + k, 14)), m.y[k]);
+                ASSERT_EQ(mem_r16(zk_slot(5 + k, 26)), m.frame[k]);
             }
             for (u32 i = 0; i < 23; i++)
                 ASSERT_EQ(mem_r16(zk_cell_addr(static_cast<u32>(b[i].cell))), m.cells[i]) << i;
-            ASSERT_EQ(changes(), m.list);
+            ASSERT_EQ(zk_changes(), m.list);
             ASSERT_EQ(mem_r16(LW + 2), m.debris_left);
             for (u32 w = 0; w < 3; w++) ASSERT_EQ(mem_r16(LW + 4 + 2 * w), m.debris[w]);
             ASSERT_EQ(mem_r16(SOUND), m.sound);
@@ -473,14 +455,14 @@ class AshenkeepFlails : public AshenkeepGimmicks {
     static void lay(u16 angle, u32 hub, u32 first) {
         mem_w16(0x060A80A6u, angle);
         reg_set_l(0x060A8074u, hub);
-        reg_set_l(0x060A809Cu, slot(first));
+        reg_set_l(0x060A809Cu, zk_slot(first));
         G_Ashenkeep_LayFlailArm();
     }
     static u32 desc(void) {
         const u32 d = 0x00258000u;
         mem_w16(d + 4, 7);
         mem_w16(d + 6, 3);
-        for (u32 k = 9; k < 23; k++) mem_w32(slot(k, 48), d);
+        for (u32 k = 9; k < 23; k++) mem_w32(zk_slot(k, 48), d);
         return d;
     }
 };
@@ -495,11 +477,12 @@ TEST_F(AshenkeepFlails, FrameSelectorAndMirrorSampleTable) {
                 {0x300, 0xC0, 0x00, 0},      {0x400, 0xA0, 0x20, 0},      {0x600, 0x60, 0x20, 0},
                 {0x6FE, 0x40, 0x00, 0},      {0x700, 0x40, 0x00, 0x8000}, {0x7FE, 0x20, 0x20, 0x8000}};
     for (const row &r : rows) {
-        for (u32 k = 9; k < 13; k++) mem_w16(slot(k, 22), 0x1234);
+        for (u32 k = 9; k < 13; k++) mem_w16(zk_slot(k, 22), 0x1234);
         lay(r.a, hub, 9);
-        for (u32 k = 9; k < 12; k++) EXPECT_EQ(mem_r16(slot(k, 28)), r.f) << std::hex << r.a;
-        EXPECT_EQ(mem_r16(slot(12, 28)), r.fourth) << std::hex << r.a;
-        for (u32 k = 9; k < 13; k++) EXPECT_EQ(mem_r16(slot(k, 22)), 0x1234 | r.m) << std::hex << r.a;
+        for (u32 k = 9; k < 12; k++) EXPECT_EQ(mem_r16(zk_slot(k, 28)), r.f) << std::hex << r.a;
+        EXPECT_EQ(mem_r16(zk_slot(12, 28)), r.fourth) << std::hex << r.a;
+        for (u32 k = 9; k < 13; k++)
+            EXPECT_EQ(mem_r16(zk_slot(k, 22)), 0x1234 | r.m) << std::hex << r.a;
     }
 }
 
@@ -514,15 +497,15 @@ TEST_F(AshenkeepFlails, ArmPositionsAndProjectionUseTheFullSums) {
     desc();
     lay(0x10, hub, 9);
     // Object 0: X 10.75, Y 5.5: X + Y = 16.25, X - Y = 5.25.
-    EXPECT_EQ(mem_r32(slot(9, 6)), 0x000AC000u);
-    EXPECT_EQ(mem_r32(slot(9, 14)), 0x00058000u);
-    EXPECT_EQ(mem_r16(slot(9, 20)), static_cast<u16>(8 - 20 + 3));
-    EXPECT_EQ(mem_r16(slot(9, 18)), 5 + 7 + 4096);
-    EXPECT_EQ(mem_r32(slot(9, 10)), 20u << 16);
+    EXPECT_EQ(mem_r32(zk_slot(9, 6)), 0x000AC000u);
+    EXPECT_EQ(mem_r32(zk_slot(9, 14)), 0x00058000u);
+    EXPECT_EQ(mem_r16(zk_slot(9, 20)), static_cast<u16>(8 - 20 + 3));
+    EXPECT_EQ(mem_r16(zk_slot(9, 18)), 5 + 7 + 4096);
+    EXPECT_EQ(mem_r32(zk_slot(9, 10)), 20u << 16);
     // Object 3: four steps out: X 13.0, Y 7.0.
-    EXPECT_EQ(mem_r32(slot(12, 6)), 0x000D0000u);
-    EXPECT_EQ(mem_r32(slot(12, 14)), 0x00070000u);
-    EXPECT_EQ(mem_r16(slot(12, 20)), static_cast<u16>(10 - 20 + 3));
+    EXPECT_EQ(mem_r32(zk_slot(12, 6)), 0x000D0000u);
+    EXPECT_EQ(mem_r32(zk_slot(12, 14)), 0x00070000u);
+    EXPECT_EQ(mem_r16(zk_slot(12, 20)), static_cast<u16>(10 - 20 + 3));
 }
 
 TEST_F(AshenkeepFlails, LayKeepsThePlayerCellAndBalancesTheStack) {
@@ -536,7 +519,7 @@ TEST_F(AshenkeepFlails, LayKeepsThePlayerCellAndBalancesTheStack) {
     EXPECT_EQ(mem_r16(0x060A80BAu), 0x4242);
     EXPECT_EQ(reg_l(REG_CELLS_SP), sp);
     EXPECT_EQ(mem_r16(sp - 2), 0x4242); // pushed there
-    EXPECT_EQ(reg_l(0x060A809Cu), slot(17));
+    EXPECT_EQ(reg_l(0x060A809Cu), zk_slot(17));
     mem_w16(sp - 2, below);
 }
 
@@ -546,24 +529,25 @@ TEST_F(AshenkeepFlails, TheStepMovesTheFirstFlailInView) {
     zk_flails(4, {{0x0100, 0x0400, 300, 10, 300, 6, 0x100},      // out of view (left)
                   {0x0400 + 576, 0x0400 + 416, 1000, 50, 1200, 8, 0x200},
                   {0x0500, 0x0500, 2000, 60, 2000, 4, 0x300}}); // also in view, later
-    mem_w16(slot(9, 36), 0x7FA);
+    mem_w16(zk_slot(9, 36), 0x7FA);
     G_LevelMain_Ashenkeep1();
-    EXPECT_EQ(mem_r16(slot(9, 36)), 0x002); // (0x7FA + 8) & 0x7FE
-    EXPECT_EQ(mem_r16(slot(13, 28)), (static_cast<u16>(static_cast<s16>(256 - 0x202) >> 3) & 0xFC));
+    EXPECT_EQ(mem_r16(zk_slot(9, 36)), 0x002); // (0x7FA + 8) & 0x7FE
+    EXPECT_EQ(mem_r16(zk_slot(13, 28)),
+              (static_cast<u16>(static_cast<s16>(256 - 0x202) >> 3) & 0xFC));
     // The first arm sits around the second entry's hub.
-    const s16 x9 = mem_rs16(slot(9, 6)), y9 = mem_rs16(slot(9, 14));
+    const s16 x9 = mem_rs16(zk_slot(9, 6)), y9 = mem_rs16(zk_slot(9, 14));
     EXPECT_LE(std::abs(x9 - 1000), 40);
     EXPECT_LE(std::abs(y9 - 1200), 40);
     // A one-arm flail moves slots 9 to 12 only; 0x060A80A6 ends at 0.
     zk_flails(4, {{0x0400, 0x0400, 1000, 50, 1200, 0x7FE, 0}});
-    for (u32 k = 13; k < 17; k++) mem_w16(slot(k, 6), 0x5555);
+    for (u32 k = 13; k < 17; k++) mem_w16(zk_slot(k, 6), 0x5555);
     G_LevelMain_Ashenkeep1();
-    EXPECT_EQ(mem_r16(slot(9, 36)), 0x000); // one step back, masked
-    for (u32 k = 13; k < 17; k++) EXPECT_EQ(mem_r16(slot(k, 6)), 0x5555);
+    EXPECT_EQ(mem_r16(zk_slot(9, 36)), 0x000); // one step back, masked
+    for (u32 k = 13; k < 17; k++) EXPECT_EQ(mem_r16(zk_slot(k, 6)), 0x5555);
     // No flail in view: nothing moves.
     zk_camera_at(0x3000, 0x3000);
     G_LevelMain_Ashenkeep1();
-    EXPECT_EQ(mem_r16(slot(9, 36)), 0x000);
+    EXPECT_EQ(mem_r16(zk_slot(9, 36)), 0x000);
 }
 
 // --- Fireballs ------------------------------------------------------------------------------
@@ -574,7 +558,7 @@ class AshenkeepFireballs : public AshenkeepGimmicks {
     void step(void) {
         reg_set_l(0x060A8070u, P);
         mem_w16(0x060A80A6u, 4);
-        reg_set_l(0x060A809Cu, slot(1));
+        reg_set_l(0x060A809Cu, zk_slot(1));
         reg_set_l(0x060A8074u, table);
         G_Ashenkeep_RelaunchFireball();
     }
@@ -583,7 +567,7 @@ class AshenkeepFireballs : public AshenkeepGimmicks {
         mem_w32(P + PLAYER_REC_Y, static_cast<u32>(static_cast<u16>(y)) << 16);
     }
     static void idle(void) {
-        for (u32 k = 1; k < 5; k++) mem_w16(slot(k, 0), 0xFFFF);
+        for (u32 k = 1; k < 5; k++) mem_w16(zk_slot(k, 0), 0xFFFF);
     }
 };
 
@@ -612,7 +596,7 @@ TEST_F(AshenkeepFireballs, LaunchCooldownAndFreeSlots) {
     table = zk_fireballs(2, {{1000, 1000, 64, 0x8805}});
     idle();
     hero(1000, 1000);
-    for (u32 k = 1; k < 5; k++) mem_w16(slot(k, 22), 0x7123);
+    for (u32 k = 1; k < 5; k++) mem_w16(zk_slot(k, 22), 0x7123);
     std::vector<u32> launches;
     for (u32 f = 0; f < 30; f++) {
         mem_w16(SOUND, 0);
@@ -623,21 +607,21 @@ TEST_F(AshenkeepFireballs, LaunchCooldownAndFreeSlots) {
         }
     }
     EXPECT_EQ(launches, (std::vector<u32>{0, 7, 14, 21}));
-    EXPECT_EQ(mem_r16(slot(1, 6)), 1000);
-    EXPECT_EQ(mem_r16(slot(1, 14)), 1000);
-    EXPECT_EQ(mem_r16(slot(1, 10)), 64);
-    EXPECT_EQ(mem_r16(slot(1, 22)), (0x7123 & 0x77FF) | 0x8805);
+    EXPECT_EQ(mem_r16(zk_slot(1, 6)), 1000);
+    EXPECT_EQ(mem_r16(zk_slot(1, 14)), 1000);
+    EXPECT_EQ(mem_r16(zk_slot(1, 10)), 64);
+    EXPECT_EQ(mem_r16(zk_slot(1, 22)), (0x7123 & 0x77FF) | 0x8805);
     // All four active: no launch, the cooldown stays at 0.
     EXPECT_EQ(mem_r16(LW + 12), 0);
-    for (u32 k = 1; k < 5; k++) mem_w16(slot(k, 0), 100);
+    for (u32 k = 1; k < 5; k++) mem_w16(zk_slot(k, 0), 100);
     mem_w16(SOUND, 0);
     step();
     EXPECT_EQ(mem_r16(SOUND), 0);
     EXPECT_EQ(mem_r16(LW + 12), 0);
-    mem_w16(slot(3, 0), 0xFFFF); // the first frame one is free
+    mem_w16(zk_slot(3, 0), 0xFFFF); // the first frame one is free
     step();
     EXPECT_EQ(mem_r16(SOUND), 0x7F);
-    EXPECT_EQ(mem_r16(slot(3, 6)), 1000);
+    EXPECT_EQ(mem_r16(zk_slot(3, 6)), 1000);
     // Away with the cooldown at 3: it waits there, and resumes on return.
     mem_w16(LW + 12, 3);
     hero(5000, 5000);
@@ -654,13 +638,13 @@ TEST_F(AshenkeepFireballs, TheEarlierOverlappingEntryCounts) {
     idle();
     hero(1005, 1000);
     step();
-    EXPECT_EQ(mem_r16(slot(1, 10)), 11);
+    EXPECT_EQ(mem_r16(zk_slot(1, 10)), 11);
     // Inside only the later one's area: its place is used.
     idle();
     mem_w16(LW + 12, 0);
     hero(990, 1100);
     step();
-    EXPECT_EQ(mem_r16(slot(1, 10)), 22);
+    EXPECT_EQ(mem_r16(zk_slot(1, 10)), 22);
 }
 
 // --- Animated art ----------------------------------------------------------------------------
@@ -684,14 +668,14 @@ TEST_F(AshenkeepGimmicks, ArtFramesAndStreamRequests) {
     mem_w32(0x060A80F0u, GT_dma_request_table.addr);
     const std::vector<u8> none(GT_dma_request_table.count * GT_dma_request_table.size, 0);
     reg_set_l(0x060A8070u, P);
-    divider(1);
+    zk_divider(1);
     G_Ashenkeep_AnimateScrollArt();
     EXPECT_EQ(reg_l(0x060A8070u), P);
     std::vector<u8> now;
     for (u32 i = 0; i < none.size(); i++) now.push_back(mem_r8(GT_dma_request_table.addr + i));
     EXPECT_EQ(now, none);
     // Even frames: the source is the stream long + art_anim_offset.
-    divider(0);
+    zk_divider(0);
     gv_wr(GV_art_anim_offset, 0x0300);
     G_Ashenkeep_AnimateScrollArt();
     EXPECT_EQ(reg_l(0x060A8070u), ZK_STRIP_A + 0x0300);

@@ -16,28 +16,9 @@
 
 namespace {
 
-u32 warnings(const std::string &err) {
-    u32 n = 0;
-    for (size_t at = err.find("warning:"); at != std::string::npos; at = err.find("warning:", at + 1))
-        n++;
-    return n;
-}
-
-constexpr u32 RAM = 0x06000000u, RAM_END = 0x06100000u;
 constexpr u16 SENTINEL = 0x1111, SENTINEL_SLOT = 0x7777;
 constexpr u16 BIRDS_BEFORE = 2;
 constexpr u32 BLOCKS_1 = 9, BLOCKS_2 = 20;
-
-u32 slot(u32 k, u32 field) {
-    return 0x060A5D38u + 52 * k + field;
-}
-
-bool scratch(u32 a) {
-    if (a >= 0x06097990u && a < 0x060979A8u) return true;
-    if (a >= 0x060A8070u && a < 0x060A8100u) return true;
-    const u32 top = gv_rd(GV_game_stack_top);
-    return a < top && a + 0x400 >= top;
-}
 
 struct setup_case {
     u16 level, section;
@@ -72,8 +53,8 @@ std::map<u32, u16> expected(const setup_case &c) {
             cell(0x4170, 0x1A00);
         }
         if (c.flags & 2) {
-            w[slot(39, 18)] = 0;
-            w[slot(39, 0)] = 0xFFFF;
+            w[zk_slot(39, 18)] = 0;
+            w[zk_slot(39, 0)] = 0xFFFF;
             cell(0x40A4, 0x1A00);
             cell(0x41A4, 0x1A00);
         } else {
@@ -82,8 +63,8 @@ std::map<u32, u16> expected(const setup_case &c) {
         cell(0x0FC8, 0x4600);
         cell(0x29C8, 0x3600);
         if (c.section != 0) {
-            if (c.section != 6) w[slot(19, 36)] = 3;
-            w[slot(17, 36)] = 3;
+            if (c.section != 6) w[zk_slot(19, 36)] = 3;
+            w[zk_slot(17, 36)] = 3;
             w[GV_birds_delivered.addr] = 5;
         }
     } else {
@@ -92,15 +73,15 @@ std::map<u32, u16> expected(const setup_case &c) {
         if (c.flags & 1) {
             cell(0x65AA, 0x0500);
             cell(0x60C6, 0x0200);
-            w[slot(70, 18)] = 0;
-            w[slot(70, 0)] = 0xFFFF;
+            w[zk_slot(70, 18)] = 0;
+            w[zk_slot(70, 0)] = 0xFFFF;
         } else {
             cell(0x60C6, 0x2200);
-            w[slot(61, 18)] = 0;
+            w[zk_slot(61, 18)] = 0;
         }
         if (c.flags & 2) {
-            w[slot(71, 18)] = 0;
-            w[slot(71, 0)] = 0xFFFF;
+            w[zk_slot(71, 18)] = 0;
+            w[zk_slot(71, 0)] = 0xFFFF;
             cell(0x3BD2, 0x0A00);
             cell(0x3CD2, 0x0A00);
         } else {
@@ -108,10 +89,10 @@ std::map<u32, u16> expected(const setup_case &c) {
         }
         if (c.section != 0) {
             if (c.section != 6) {
-                w[slot(27, 36)] = 3;
-                w[slot(25, 36)] = 1;
+                w[zk_slot(27, 36)] = 3;
+                w[zk_slot(25, 36)] = 1;
             }
-            w[slot(23, 36)] = 3;
+            w[zk_slot(23, 36)] = 3;
             w[GV_birds_delivered.addr] = 5;
         }
     }
@@ -129,28 +110,12 @@ TEST_P(AshenkeepSetup, OnlyTheActsWordsCellsAndSlotsChange) {
     for (u16 off : fixed_cells(c.level)) mem_w16(zk_cell_addr(off), SENTINEL);
     for (u16 off : {0x1000, 0x1002, 0x2000, 0x7FFE}) mem_w16(zk_cell_addr(off), SENTINEL);
     for (u32 k : {17u, 19u, 23u, 25u, 27u, 39u, 61u, 70u, 71u})
-        for (u32 f : {0u, 18u, 36u}) mem_w16(slot(k, f), SENTINEL_SLOT);
+        for (u32 f : {0u, 18u, 36u}) mem_w16(zk_slot(k, f), SENTINEL_SLOT);
     gv_wr(GV_birds_delivered, BIRDS_BEFORE);
-    std::vector<u8> before(RAM_END - RAM);
-    for (u32 a = RAM; a < RAM_END; a++) before[a - RAM] = mem_r8(a);
+    const std::vector<u8> before = zk_ram();
     const std::string err = test_stderr_of([] { G_Level_InitPerLevel(0); });
 
-    std::map<u32, u8> want;
-    for (auto [a, v] : expected(c)) {
-        want[a] = static_cast<u8>(v >> 8);
-        want[a + 1] = static_cast<u8>(v);
-    }
-    const u32 work = GT_level_work.addr;
-    for (u32 a = RAM; a < RAM_END; a++) {
-        if (scratch(a)) continue;
-        if (a >= work && a < work + GT_level_work.size) {
-            EXPECT_EQ(mem_r8(a), 0) << std::hex << "level_work byte 0x" << (a - work);
-        } else if (auto it = want.find(a); it != want.end()) {
-            EXPECT_EQ(mem_r8(a), it->second) << std::hex << "at 0x" << a;
-        } else {
-            EXPECT_EQ(mem_r8(a), before[a - RAM]) << std::hex << "at 0x" << a;
-        }
-    }
+    zk_expect_ram(before, expected(c), false);
     // The loop's cells as it ends, act_section in the scratch word.
     EXPECT_EQ(mem_r16(0x060A80A6u), 0xFFFF);
     EXPECT_EQ(mem_r32(0x060A809Cu), table + 10 + 23 * 14);
@@ -160,7 +125,7 @@ TEST_P(AshenkeepSetup, OnlyTheActsWordsCellsAndSlotsChange) {
     // The art: 1 KiB from the set-up art long at the act's destination.
     const u32 at = gv_rd(GV_vram_image_base) + 2u * (c.level == 7 ? 0x0720u : 0x0FA0u);
     for (u32 i = 0; i < 0x400; i++) ASSERT_EQ(mem_r8(at + i), mem_r8(ZK_ART_A + i)) << i;
-    EXPECT_EQ(warnings(err), 0u) << err;
+    EXPECT_EQ(zk_warnings(err), 0u) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,7 +176,7 @@ TEST(AshenkeepSetupBadInput, BlockOffsetsOutsideTheMapAreSkipped) {
     const u16 below = mem_r16(ZK_HMAP - 2);
     const u16 far_below = mem_r16(ZK_HMAP - 0x8000);
     const std::string err = test_stderr_of([] { G_Level_InitPerLevel(0); });
-    EXPECT_EQ(warnings(err), 1u) << err;
+    EXPECT_EQ(zk_warnings(err), 1u) << err;
     EXPECT_EQ(mem_r16(ZK_HMAP - 2), below);
     EXPECT_EQ(mem_r16(ZK_HMAP - 0x8000), far_below);
     EXPECT_EQ(mem_r16(zk_cell_addr(0x0100)), 0x2345);

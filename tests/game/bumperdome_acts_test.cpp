@@ -18,18 +18,6 @@ constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u32 FORCED = 0x06097FCEu;
 
-u32 slot(u32 k, u32 f) {
-    return 0x060A5D38u + 52 * k + f;
-}
-std::vector<s16> changes(void) {
-    std::vector<s16> v;
-    for (u32 i = 0; i < gv_rd(GV_height_change_len) / 2u; i++)
-        v.push_back(mem_rs16(GT_height_change_list.addr + 2 * i));
-    return v;
-}
-u16 sound(void) {
-    return mem_r16(gt_at(GT_sound_request, 0));
-}
 constexpr u16 cell_of(u16 x, u16 y) {
     return static_cast<u16>(((y & 0xFFE0u) << 3) + ((x & 0xFFE0u) >> 4));
 }
@@ -47,7 +35,7 @@ class BumperdomeActs : public ::testing::Test {
         zk_act(level, section, 0);
         zk_bd_longs();
         zk_bd_hero(100, 100, 48, 48); // far from every scripted cell and gimmick
-        for (u32 d = 0; d < 4; d++) mem_w16(gt_at(GT_frame_dividers, d), 1);
+        zk_dividers(1, 4);
     }
     static void frame(u16 level) {
         gv_wr(GV_height_change_len, 0);
@@ -82,9 +70,9 @@ TEST_F(BumperdomeActs, SectionsAndTheExit) {
             EXPECT_EQ(mem_r16(0x06097996u), section);
             section = static_cast<u16>(section + 6);
             EXPECT_EQ(gv_rd(GV_act_section), section);
-            EXPECT_EQ(mem_r16(slot(g.first_marker, 30)), 6);
-            EXPECT_EQ(mem_r16(slot(g.first_marker + 1, 30)), 14);
-            EXPECT_EQ(mem_r16(slot(g.first_marker + 2, 30)), 22);
+            EXPECT_EQ(mem_r16(zk_slot(g.first_marker, 30)), 6);
+            EXPECT_EQ(mem_r16(zk_slot(g.first_marker + 1, 30)), 14);
+            EXPECT_EQ(mem_r16(zk_slot(g.first_marker + 2, 30)), 22);
             EXPECT_EQ(mem_r16(zk_cell_addr(g.cell)), g.word);
             EXPECT_EQ(mem_r16(zk_cell_addr(g.cell + 2)), g.word);
             EXPECT_EQ(mem_r16(GT_act_exit.addr), 0);
@@ -119,13 +107,13 @@ void run_triggers(u16 level, const std::vector<trigger_row> &rows) {
         zk_reset();
         zk_act(level, 0, 0);
         zk_bd_longs();
-        for (u32 d = 0; d < 4; d++) mem_w16(gt_at(GT_frame_dividers, d), 1);
+        zk_dividers(1, 4);
         hero_in(r.cell);
         mem_w16(P + PLAYER_REC_FACING, r.facing);
         mem_w16(P + PLAYER_REC_PATH, r.path_before);
         mem_w16(P + PLAYER_REC_PATH_SEGMENT, 0x22);
         mem_w32(FORCED, r.path_before ? 0x000300F5u : 0);
-        if (r.switch_slot) mem_w16(slot(r.switch_slot, 36), 15);
+        if (r.switch_slot) mem_w16(zk_slot(r.switch_slot, 36), 15);
         mem_w16(LW, r.flag_before);
         gv_wr(GV_height_change_len, 0);
         if (level == 15)
@@ -370,11 +358,11 @@ TEST_F(BumperdomeActs, GateWallsEveryFrameWhileOpen) {
     for (const row &r : rows) {
         act(r.level);
         frame(r.level);
-        EXPECT_TRUE(changes().empty());
+        EXPECT_TRUE(zk_changes().empty());
         mem_w16(LW, 0xFF00);
         for (u32 f = 0; f < 3; f++) {
             frame(r.level);
-            EXPECT_EQ(changes(), r.cells) << r.level << " frame " << f;
+            EXPECT_EQ(zk_changes(), r.cells) << r.level << " frame " << f;
         }
         // Entries after ones already in the list this frame.
         gv_wr(GV_height_change_len, 4);
@@ -399,7 +387,7 @@ class BumperdomePost : public BumperdomeActs {
         zk_bd_words(2, list);
         zk_bd_cell(POST_A, 5, 0);
         zk_bd_cell(POST_B, 5, 0);
-        mem_w16(slot(36, 0), 0xFFFF); // no post up
+        mem_w16(zk_slot(36, 0), 0xFFFF); // no post up
     }
     static void at(u16 cell, u16 fx, u16 fy, s16 z) {
         zk_bd_hero(static_cast<u16>((cell & 0xFF) * 16 + fx),
@@ -420,16 +408,16 @@ TEST_F(BumperdomePost, RisesAtTheEdgeOfAListedCell) {
         frame(16);
         if (!r.raised) {
             EXPECT_EQ(mem_r16(LW + 14), 0x1234) << "kept inside the cell's first 24 units";
-            EXPECT_EQ(sound(), 0);
+            EXPECT_EQ(zk_sound(), 0);
             continue;
         }
         EXPECT_EQ(mem_r16(LW + 14), POST_A) << r.fx;
-        EXPECT_EQ(mem_r32(slot(36, 28)), 0x001C002Au);
-        EXPECT_EQ(mem_r16(slot(36, 26)), 0xFFFF);
-        EXPECT_EQ(mem_rs16(slot(36, 6)), 10 * 32 + 31);
-        EXPECT_EQ(mem_rs16(slot(36, 14)), 20 * 32 + r.y) << r.fy;
-        EXPECT_EQ(mem_rs16(slot(36, 10)), 5 * 8 - 8);
-        EXPECT_EQ(sound(), 0x8C);
+        EXPECT_EQ(mem_r32(zk_slot(36, 28)), 0x001C002Au);
+        EXPECT_EQ(mem_r16(zk_slot(36, 26)), 0xFFFF);
+        EXPECT_EQ(mem_rs16(zk_slot(36, 6)), 10 * 32 + 31);
+        EXPECT_EQ(mem_rs16(zk_slot(36, 14)), 20 * 32 + r.y) << r.fy;
+        EXPECT_EQ(mem_rs16(zk_slot(36, 10)), 5 * 8 - 8);
+        EXPECT_EQ(zk_sound(), 0x8C);
     }
 }
 
@@ -437,7 +425,7 @@ TEST_F(BumperdomePost, HurtsBelowItsTopWhileUp) {
     at(POST_A, 26, 3, 40);
     frame(16);
     ASSERT_EQ(mem_r16(LW + 14), POST_A);
-    mem_w16(slot(36, 0), 0x0100); // drawn now
+    mem_w16(zk_slot(36, 0), 0x0100); // drawn now
     struct row {
         s16 frame_no, z;
         bool hurt;
@@ -446,14 +434,14 @@ TEST_F(BumperdomePost, HurtsBelowItsTopWhileUp) {
         {20, 41, false}, {27, 26, true}, {27, 27, false}, {28, 0, false}, // down: harmless
     };
     for (const row &r : rows) {
-        mem_w16(slot(36, 26), static_cast<u16>(r.frame_no));
+        mem_w16(zk_slot(36, 26), static_cast<u16>(r.frame_no));
         mem_w16(P + PLAYER_REC_HURT, 0);
         at(POST_A, 26, 3, r.z);
         frame(16);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), r.hurt ? 0xFFFF : 0) << r.frame_no << " " << r.z;
     }
     // A hurt already running is left alone.
-    mem_w16(slot(36, 26), 20);
+    mem_w16(zk_slot(36, 26), 20);
     mem_w16(P + PLAYER_REC_HURT, 30);
     at(POST_A, 26, 3, 0);
     frame(16);
@@ -463,18 +451,18 @@ TEST_F(BumperdomePost, HurtsBelowItsTopWhileUp) {
 TEST_F(BumperdomePost, OneUpAtATimeAndTheCellForgottenOutsideTheList) {
     at(POST_A, 26, 3, 40);
     frame(16);
-    mem_w16(slot(36, 0), 0x0100);
-    mem_w16(slot(36, 26), 20);
+    mem_w16(zk_slot(36, 0), 0x0100);
+    mem_w16(zk_slot(36, 26), 20);
     // Up at A: the hero at B's edge raises nothing.
     at(POST_B, 26, 3, 80);
     frame(16);
-    EXPECT_EQ(mem_rs16(slot(36, 6)), 10 * 32 + 31);
+    EXPECT_EQ(mem_rs16(zk_slot(36, 6)), 10 * 32 + 31);
     EXPECT_EQ(mem_r16(LW + 14), POST_A);
-    EXPECT_EQ(sound(), 0);
+    EXPECT_EQ(zk_sound(), 0);
     // Down again (frame 28): B raises it.
-    mem_w16(slot(36, 26), 28);
+    mem_w16(zk_slot(36, 26), 28);
     frame(16);
-    EXPECT_EQ(mem_rs16(slot(36, 6)), 11 * 32 + 31);
+    EXPECT_EQ(mem_rs16(zk_slot(36, 6)), 11 * 32 + 31);
     EXPECT_EQ(mem_r16(LW + 14), POST_B);
     // Outside every listed cell the cell is forgotten.
     zk_bd_hero(100, 100, 48, 48);
@@ -545,7 +533,7 @@ void run_kicks(u16 level, const std::vector<kick_row> &rows) {
         zk_reset();
         zk_act(level, 0, 0);
         zk_bd_longs();
-        for (u32 d = 0; d < 4; d++) mem_w16(gt_at(GT_frame_dividers, d), 1);
+        zk_dividers(1, 4);
         zk_bd_hero(r.x, r.y, 48, 48);
         mem_w32(P + PLAYER_REC_VX, UNTOUCHED);
         mem_w32(P + PLAYER_REC_VY, UNTOUCHED);
@@ -559,12 +547,12 @@ void run_kicks(u16 level, const std::vector<kick_row> &rows) {
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), r.vx);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), r.vy);
         if (r.kicked) {
-            EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0xAE);
+            EXPECT_EQ(zk_sound(), 0xAE);
             EXPECT_EQ(mem_r16(LW + 12), 0xFF00);
             EXPECT_EQ(gv_rd(GV_low_traction), 1);
             EXPECT_EQ(mem_r16(LW + 10), 19) << "20, less the bumper routine's step";
         } else {
-            EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0);
+            EXPECT_EQ(zk_sound(), 0);
             EXPECT_EQ(mem_r16(LW + 12), 0);
         }
     }
@@ -603,11 +591,11 @@ TEST_F(BumperdomeActs, KickOncePerVisitAndTheCountdownRestarts) {
     act(15);
     zk_bd_hero(2472, 1640, 48, 48);
     frame(15);
-    EXPECT_EQ(sound(), 0xAE);
+    EXPECT_EQ(zk_sound(), 0xAE);
     // Still in the triangle: no second kick.
     mem_w32(P + PLAYER_REC_VX, 0);
     frame(15);
-    EXPECT_EQ(sound(), 0);
+    EXPECT_EQ(zk_sound(), 0);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0u);
     EXPECT_EQ(mem_r16(LW + 10), 18);
     // More than 16 above the floor clears the latch; back down, kicked again, the countdown
@@ -617,7 +605,7 @@ TEST_F(BumperdomeActs, KickOncePerVisitAndTheCountdownRestarts) {
     EXPECT_EQ(mem_r16(LW + 12), 0);
     zk_bd_hero(2472, 1640, 64, 48);
     frame(15);
-    EXPECT_EQ(sound(), 0xAE);
+    EXPECT_EQ(zk_sound(), 0xAE);
     EXPECT_EQ(mem_r16(LW + 10), 19);
     // Leaving every triangle for a frame clears it too.
     zk_bd_hero(100, 100, 48, 48);
@@ -645,7 +633,7 @@ TEST_F(BumperdomeActs, Act2Slot44ArtOnChangedFrames) {
         gv_wr(GV_dma_words_queued, 0);
         std::vector<u16> queued, frames;
         for (u16 f = 0; f < 6; f++) {
-            mem_w16(gt_at(GT_frame_dividers, 1), f % 2);
+            zk_divider(f % 2, 1);
             frame(16);
             queued.push_back(static_cast<u16>(gv_rd(GV_vdp_queue_offset) / 14));
             frames.push_back(gv_rd(GV_scenery_anim_frame));

@@ -22,21 +22,6 @@ constexpr u8 FLOOR_BYTE = 12;
 constexpr s16 FLOOR = 8 * FLOOR_BYTE;
 constexpr u32 SLOT0 = 0x060A5D38u;
 
-u32 slot(u32 k, u32 f = 0) {
-    return SLOT0 + 52 * k + f;
-}
-u16 lw(u32 off) {
-    return mem_r16(LW + off);
-}
-s16 lws(u32 off) {
-    return mem_rs16(LW + off);
-}
-void set(u32 off, u16 v) {
-    mem_w16(LW + off, v);
-}
-u16 sound() {
-    return mem_r16(gt_at(GT_sound_request, 0));
-}
 s16 sine(u32 a) {
     return mem_rs16(WK_SINE + a);
 }
@@ -44,8 +29,8 @@ s16 sine(u32 a) {
 void boss_at(s16 x, s16 y) {
     mem_w32(LW + 0, static_cast<u32>(static_cast<u16>(x)) << 16);
     mem_w32(LW + 6, static_cast<u32>(static_cast<u16>(y)) << 16);
-    mem_w32(slot(0, 6), static_cast<u32>(static_cast<u16>(x)) << 16);
-    mem_w32(slot(0, 14), static_cast<u32>(static_cast<u16>(y)) << 16);
+    mem_w32(zk_slot(0, 6), static_cast<u32>(static_cast<u16>(x)) << 16);
+    mem_w32(zk_slot(0, 14), static_cast<u32>(static_cast<u16>(y)) << 16);
 }
 void hero_away(void) {
     zk_place(1200, FLOOR, 1200, 1);
@@ -66,7 +51,7 @@ class BumperdomeBoss : public ::testing::Test {
     }
     // One frame with the hero coming down on the boss.
     void stomp_frame() {
-        zk_stomp(lws(0), static_cast<s16>(lws(4) + 10), lws(6));
+        zk_stomp(zk_lws(0), static_cast<s16>(zk_lws(4) + 10), zk_lws(6));
         frame();
         hero_away();
     }
@@ -74,9 +59,9 @@ class BumperdomeBoss : public ::testing::Test {
 
 TEST_F(BumperdomeBoss, SetUpValuesAndArt) {
     const u16 want[] = {1796, 0, 560, 2304, 0, 0, 0, 96, 96, 96, 64, 0, 0, 0, 0, 40, 40, 0};
-    for (u32 i = 0; i < 18; i++) EXPECT_EQ(lw(2 * i), want[i]) << 2 * i;
-    for (u32 off : {42u, 44u, 46u, 56u, 58u, 62u}) EXPECT_EQ(lw(off), 0) << off;
-    EXPECT_EQ(lw(60), 8);
+    for (u32 i = 0; i < 18; i++) EXPECT_EQ(zk_lw(2 * i), want[i]) << 2 * i;
+    for (u32 off : {42u, 44u, 46u, 56u, 58u, 62u}) EXPECT_EQ(zk_lw(off), 0) << off;
+    EXPECT_EQ(zk_lw(60), 8);
     EXPECT_EQ(gv_rd(GV_birds_delivered), 5);
     const u32 at = gv_rd(GV_vram_image_base) + 2u * 0x0540;
     for (u32 i = 0; i < 1024; i++) ASSERT_EQ(mem_r8(at + i), mem_r8(ZK_ART_A + i)) << i;
@@ -85,30 +70,30 @@ TEST_F(BumperdomeBoss, SetUpValuesAndArt) {
 // A stomp jumps the clock to the end of its phase, so the same frame's count starts the next
 // one; the hero's hurt word is held at 10 for the bounce and released on its last frame.
 TEST_F(BumperdomeBoss, StompsSkipToTheNextPhaseAndHoldTheHero) {
-    set(22, 500);
-    set(12, 16);
-    set(20, 96);
+    zk_lw_set(22, 500);
+    zk_lw_set(12, 16);
+    zk_lw_set(20, 96);
     frame(); // 501: the slow swing
     stomp_frame();
-    EXPECT_EQ(lws(60), 7);
-    EXPECT_EQ(lw(22), 800);
-    EXPECT_EQ(lw(12), 64);
-    EXPECT_EQ(lw(20), 16);
-    EXPECT_EQ(lw(34), 59);
+    EXPECT_EQ(zk_lws(60), 7);
+    EXPECT_EQ(zk_lw(22), 800);
+    EXPECT_EQ(zk_lw(12), 64);
+    EXPECT_EQ(zk_lw(20), 16);
+    EXPECT_EQ(zk_lw(34), 59);
     for (u32 f = 2; f <= 60; f++) {
         frame();
-        EXPECT_EQ(lw(34), 60 - f);
+        EXPECT_EQ(zk_lw(34), 60 - f);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), f < 60 ? 10 : 0) << f;
         EXPECT_EQ(mem_r16(P + PLAYER_REC_VISIBILITY), 0);
     }
-    ASSERT_EQ(lw(56), 0);
+    ASSERT_EQ(zk_lw(56), 0);
     stomp_frame(); // in the fast swing: back to the slow swing's start
-    EXPECT_EQ(lws(60), 6);
-    EXPECT_EQ(lw(22), 400);
-    EXPECT_EQ(lw(12), 16);
-    EXPECT_EQ(lw(20), 96);
-    EXPECT_EQ(lw(32), 40);
-    EXPECT_EQ(mem_r16(slot(0, 30)), 52); // six hits left: the first damage animation
+    EXPECT_EQ(zk_lws(60), 6);
+    EXPECT_EQ(zk_lw(22), 400);
+    EXPECT_EQ(zk_lw(12), 16);
+    EXPECT_EQ(zk_lw(20), 96);
+    EXPECT_EQ(zk_lw(32), 40);
+    EXPECT_EQ(mem_r16(zk_slot(0, 30)), 52); // six hits left: the first damage animation
 }
 
 TEST_F(BumperdomeBoss, HotFloorHeatsHurtsAndCools) {
@@ -117,16 +102,16 @@ TEST_F(BumperdomeBoss, HotFloorHeatsHurtsAndCools) {
     std::vector<u16> heats, frames_shown;
     for (u32 f = 0; f < 28; f++) {
         mem_w16(gt_at(GT_sound_request, 0), 0);
-        const u16 h = lw(24);
+        const u16 h = zk_lw(24);
         frame();
-        EXPECT_EQ(sound(), h == 0 ? 0x52 : 0) << f;
+        EXPECT_EQ(zk_sound(), h == 0 ? 0x52 : 0) << f;
         if (h == 2560) {
             EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 0xFFFF) << f;
             mem_w16(P + PLAYER_REC_HURT, 0);
         } else {
             EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 0) << f;
         }
-        if (lw(24) != h) heats.push_back(lw(24));
+        if (zk_lw(24) != h) heats.push_back(zk_lw(24));
         if (f % 4 == 3) frames_shown.push_back(static_cast<u16>(gv_rd(GV_art_anim_frame)));
     }
     EXPECT_EQ(heats, (std::vector<u16>{512, 1024, 1536, 2048, 2560}));
@@ -137,10 +122,10 @@ TEST_F(BumperdomeBoss, HotFloorHeatsHurtsAndCools) {
     heats.clear();
     for (u32 f = 0; f < 24; f++) {
         mem_w16(gt_at(GT_sound_request, 0), 0);
-        const u16 h = lw(24);
+        const u16 h = zk_lw(24);
         frame();
-        EXPECT_EQ(sound(), h == 2560 ? 0x52 : 0) << f;
-        if (lw(24) != h) heats.push_back(lw(24));
+        EXPECT_EQ(zk_sound(), h == 2560 ? 0x52 : 0) << f;
+        if (zk_lw(24) != h) heats.push_back(zk_lw(24));
     }
     EXPECT_EQ(heats, (std::vector<u16>{2048, 1536, 1024, 512, 0}));
 }
@@ -158,25 +143,25 @@ TEST_F(BumperdomeBoss, PhaseClock) {
     };
     for (const row &r : rows) {
         SetUp();
-        if (r.clock >= 799) set(32, 0); // a fast phase leaves a target drop of 0
-        set(22, r.clock);
-        set(10, r.angle);
-        if (r.clock == 1199) set(12, 64);
+        if (r.clock >= 799) zk_lw_set(32, 0); // a fast phase leaves a target drop of 0
+        zk_lw_set(22, r.clock);
+        zk_lw_set(10, r.angle);
+        if (r.clock == 1199) zk_lw_set(12, 64);
         frame();
-        EXPECT_EQ(lw(22), r.clock == 1199 ? 400 : r.clock + 1) << r.clock;
-        EXPECT_EQ(lw(12), r.swing) << r.clock;
-        EXPECT_EQ(lw(20), r.hover) << r.clock;
-        EXPECT_EQ(lw(32), r.drop_target) << r.clock;
-        EXPECT_EQ(lw(10), r.angle_after) << r.clock;
+        EXPECT_EQ(zk_lw(22), r.clock == 1199 ? 400 : r.clock + 1) << r.clock;
+        EXPECT_EQ(zk_lw(12), r.swing) << r.clock;
+        EXPECT_EQ(zk_lw(20), r.hover) << r.clock;
+        EXPECT_EQ(zk_lw(32), r.drop_target) << r.clock;
+        EXPECT_EQ(zk_lw(10), r.angle_after) << r.clock;
     }
     // Before 400 the boss does not chase: it stays where it is and keeps its direction.
     SetUp();
     boss_at(1700, 2200);
-    set(44, 100);
+    zk_lw_set(44, 100);
     frame();
     EXPECT_EQ(mem_r32(LW + 0), 1700u << 16);
     EXPECT_EQ(mem_r32(LW + 6), 2200u << 16);
-    EXPECT_EQ(lw(44), 100);
+    EXPECT_EQ(zk_lw(44), 100);
 }
 
 TEST_F(BumperdomeBoss, ChaseSpeed) {
@@ -188,11 +173,11 @@ TEST_F(BumperdomeBoss, ChaseSpeed) {
                         {64, 1, 4}, {16, 1, 6}, {64, 4, 4}, {16, 2, 5}};
     for (const row &r : rows) {
         SetUp();
-        set(22, r.swing == 64 ? 900 : 500);
-        set(12, r.swing);
-        set(60, static_cast<u16>(r.hits));
+        zk_lw_set(22, r.swing == 64 ? 900 : 500);
+        zk_lw_set(12, r.swing);
+        zk_lw_set(60, static_cast<u16>(r.hits));
         frame();
-        EXPECT_EQ(lws(46), r.speed) << r.swing << " " << r.hits;
+        EXPECT_EQ(zk_lws(46), r.speed) << r.swing << " " << r.hits;
     }
 }
 
@@ -215,10 +200,10 @@ TEST_F(BumperdomeBoss, ChaseIndexAgainstASlowReference) {
     for (s32 px : values)
         for (s32 py : values) {
             boss_at(1700, 2200);
-            set(22, 500);
+            zk_lw_set(22, 500);
             zk_place(static_cast<s16>(1700 + px), FLOOR, static_cast<s16>(2200 + py), 1);
             frame();
-            ASSERT_EQ(lw(42), zk_chase_dir(slow_index(px, py))) << px << ", " << py;
+            ASSERT_EQ(zk_lw(42), zk_chase_dir(slow_index(px, py))) << px << ", " << py;
             checked++;
         }
     EXPECT_EQ(checked, values.size() * values.size());
@@ -241,17 +226,17 @@ TEST_F(BumperdomeBoss, ChaseTurnsTowardTheTargetAndMoves) {
     for (const row &r : rows) {
         SetUp();
         boss_at(1700, 2200);
-        set(22, 500);
+        zk_lw_set(22, 500);
         zk_place(1800, FLOOR, 2200, 1);
         const u16 dir = r.dir == 2044 ? 2044 : r.dir;
-        set(44, dir);
+        zk_lw_set(44, dir);
         if (r.dir == 2044) {
             // A target above: the hero along +Y near the Y axis (64); 2044 - 64 = 1980 grows.
             zk_place(1700, FLOOR, 2300, 1);
         }
         frame();
-        EXPECT_EQ(lw(44), r.after) << r.dir;
-        const u16 d = lw(44);
+        EXPECT_EQ(zk_lw(44), r.after) << r.dir;
+        const u16 d = zk_lw(44);
         EXPECT_EQ(mem_r32(LW + 0), (1700u << 16) + static_cast<u32>(2 * sine(d))) << r.dir;
         EXPECT_EQ(mem_r32(LW + 6), (2200u << 16) + static_cast<u32>(2 * sine(d + 512u))) << r.dir;
     }
@@ -276,79 +261,79 @@ TEST_F(BumperdomeBoss, ArenaAndItsCutCorner) {
         SetUp();
         boss_at(r.x, r.y);
         mem_w16(LW + 2, 0x1234); // the fraction is kept
-        set(44, 77);
+        zk_lw_set(44, 77);
         frame();
-        EXPECT_EQ(lws(0), r.x_after) << r.x << ", " << r.y;
-        EXPECT_EQ(lws(6), r.y_after) << r.x << ", " << r.y;
-        EXPECT_EQ(lw(44), r.dir) << r.x << ", " << r.y;
-        EXPECT_EQ(lw(2), 0x1234);
+        EXPECT_EQ(zk_lws(0), r.x_after) << r.x << ", " << r.y;
+        EXPECT_EQ(zk_lws(6), r.y_after) << r.x << ", " << r.y;
+        EXPECT_EQ(zk_lw(44), r.dir) << r.x << ", " << r.y;
+        EXPECT_EQ(zk_lw(2), 0x1234);
     }
 }
 
 TEST_F(BumperdomeBoss, HoverAndChainDropOneUnitAFrame) {
-    set(30, 40);
-    set(32, 43);
+    zk_lw_set(30, 40);
+    zk_lw_set(32, 43);
     for (u32 f = 1; f <= 6; f++) {
         frame();
-        EXPECT_EQ(lws(4), 560 - static_cast<s16>(f)) << f;
-        EXPECT_EQ(lws(30), f <= 3 ? 40 + static_cast<s16>(f) : 43) << f;
-        EXPECT_EQ(lws(14), FLOOR);
+        EXPECT_EQ(zk_lws(4), 560 - static_cast<s16>(f)) << f;
+        EXPECT_EQ(zk_lws(30), f <= 3 ? 40 + static_cast<s16>(f) : 43) << f;
+        EXPECT_EQ(zk_lws(14), FLOOR);
     }
-    set(4, static_cast<u16>(FLOOR + 62));
+    zk_lw_set(4, static_cast<u16>(FLOOR + 62));
     frame();
     frame();
     frame();
-    EXPECT_EQ(lws(4), FLOOR + 64);
+    EXPECT_EQ(zk_lws(4), FLOOR + 64);
 }
 
 // The balls hang from the boss, rest on their floors and arm their impact timers; in the fast
 // swing ball A's count-down sounds once per landing, ball B's only on frames A does not.
 TEST_F(BumperdomeBoss, BallsRestOnTheirFloorsAndSoundTheirImpacts) {
-    set(22, 900);
-    set(12, 64);
-    set(10, 0);
-    set(4, static_cast<u16>(FLOOR + 16));
-    set(30, 40);
-    set(32, 40);
-    set(20, 16);
+    zk_lw_set(22, 900);
+    zk_lw_set(12, 64);
+    zk_lw_set(10, 0);
+    zk_lw_set(4, static_cast<u16>(FLOOR + 16));
+    zk_lw_set(30, 40);
+    zk_lw_set(32, 40);
+    zk_lw_set(20, 16);
     frame();
     // Angle 0: ball A at height + 0 - 40, below the floor; ball B (angle 1024) likewise.
-    EXPECT_EQ(mem_rs16(slot(11, 10)), FLOOR);
-    EXPECT_EQ(mem_rs16(slot(18, 10)), FLOOR);
-    EXPECT_EQ(lw(26), 29);
-    EXPECT_EQ(lw(28), 30); // B waits while A sounds
-    EXPECT_EQ(sound(), 0x5F);
-    EXPECT_EQ(mem_r32(slot(11, 6)), mem_r32(LW + 0) + (38u << 16));
-    EXPECT_EQ(mem_r32(slot(18, 6)), mem_r32(LW + 0) - (46u << 16));
-    EXPECT_EQ(mem_r32(slot(11, 14)), mem_r32(LW + 6) + (40u << 16));
-    EXPECT_EQ(mem_r32(slot(18, 14)), mem_r32(LW + 6) + (40u << 16));
+    EXPECT_EQ(mem_rs16(zk_slot(11, 10)), FLOOR);
+    EXPECT_EQ(mem_rs16(zk_slot(18, 10)), FLOOR);
+    EXPECT_EQ(zk_lw(26), 29);
+    EXPECT_EQ(zk_lw(28), 30); // B waits while A sounds
+    EXPECT_EQ(zk_sound(), 0x5F);
+    EXPECT_EQ(mem_r32(zk_slot(11, 6)), mem_r32(LW + 0) + (38u << 16));
+    EXPECT_EQ(mem_r32(zk_slot(18, 6)), mem_r32(LW + 0) - (46u << 16));
+    EXPECT_EQ(mem_r32(zk_slot(11, 14)), mem_r32(LW + 6) + (40u << 16));
+    EXPECT_EQ(mem_r32(zk_slot(18, 14)), mem_r32(LW + 6) + (40u << 16));
     std::vector<u32> sounds;
     for (u32 f = 0; f < 40; f++) {
         mem_w16(gt_at(GT_sound_request, 0), 0);
         frame();
-        if (sound() == 0x5F) sounds.push_back(f);
+        if (zk_sound() == 0x5F) sounds.push_back(f);
     }
     // B sounds the next frame; A runs out after 29 more and lands anew at once, holding B's
     // count for that frame, so B lands anew two frames later.
     EXPECT_EQ(sounds, (std::vector<u32>{0, 29, 31}));
     // In the slow swing the timers are armed but do not count.
     SetUp();
-    set(22, 500);
-    set(12, 16);
-    set(4, static_cast<u16>(FLOOR + 16));
-    set(20, 16);
+    zk_lw_set(22, 500);
+    zk_lw_set(12, 16);
+    zk_lw_set(4, static_cast<u16>(FLOOR + 16));
+    zk_lw_set(20, 16);
     frame();
-    EXPECT_EQ(lw(26), 30);
-    EXPECT_EQ(lw(28), 30);
-    EXPECT_NE(sound(), 0x5F);
+    EXPECT_EQ(zk_lw(26), 30);
+    EXPECT_EQ(zk_lw(28), 30);
+    EXPECT_NE(zk_sound(), 0x5F);
     // A swing that keeps the ball above its floor leaves it hanging.
     SetUp();
-    set(10, 512); // sine 16384: +16
-    set(4, 300);
-    set(30, 40);
+    zk_lw_set(10, 512); // sine 16384: +16
+    zk_lw_set(4, 300);
+    zk_lw_set(30, 40);
     frame();
-    EXPECT_EQ(mem_rs16(slot(11, 10)), 300 - 1 - 40 + ((sine(512) * 64) >> 16));
-    EXPECT_EQ(lw(26), 0);
+    EXPECT_EQ(mem_rs16(zk_slot(11, 10)), 300 - 1 - 40 + ((sine(512) * 64) >> 16));
+    EXPECT_EQ(zk_lw(26), 0);
 }
 
 struct link {
@@ -357,7 +342,7 @@ struct link {
 };
 // The six links from the boss toward the ball, from the rule in 64-bit sums.
 std::vector<link> slow_chain(u32 ball, u32 x0, s32 dx) {
-    const s64 by = mem_rs32(LW + 6), bz = lws(4);
+    const s64 by = mem_rs32(LW + 6), bz = zk_lws(4);
     const s64 ball_y = mem_rs32(ball + 14), ball_z = mem_rs16(ball + 10);
     s64 sy = ball_y - by;
     sy = sy >= 0 ? sy / 8 : -((-sy + 7) / 8);
@@ -388,8 +373,8 @@ TEST_F(BumperdomeBoss, ChainAgainstASlowReference) {
     for (const row &r : rows) {
         SetUp();
         mem_w32(LW + 6, static_cast<u32>(r.boss_y));
-        set(4, static_cast<u16>(r.boss_z));
-        const u32 ball = slot(11);
+        zk_lw_set(4, static_cast<u16>(r.boss_z));
+        const u32 ball = zk_slot(11);
         mem_w32(ball + 14, static_cast<u32>(r.ball_y));
         mem_w16(ball + 10, static_cast<u16>(r.ball_z));
         reg_set_l(0x060A809Cu, ball);
@@ -399,9 +384,9 @@ TEST_F(BumperdomeBoss, ChainAgainstASlowReference) {
         EXPECT_EQ(reg_l(0x060A809Cu), ball);
         const std::vector<link> want = slow_chain(ball, r.x0, r.dx);
         for (u32 k = 0; k < 6; k++) {
-            EXPECT_EQ(mem_r32(slot(5 + k, 6)), want[k].x) << k;
-            EXPECT_EQ(mem_r32(slot(5 + k, 14)), want[k].y) << k;
-            EXPECT_EQ(mem_rs16(slot(5 + k, 10)), want[k].z) << k;
+            EXPECT_EQ(mem_r32(zk_slot(5 + k, 6)), want[k].x) << k;
+            EXPECT_EQ(mem_r32(zk_slot(5 + k, 14)), want[k].y) << k;
+            EXPECT_EQ(mem_rs16(zk_slot(5 + k, 10)), want[k].z) << k;
         }
     }
 }
@@ -415,13 +400,15 @@ TEST_F(BumperdomeBoss, FramesOfTheBossAndBalls) {
     struct want {
         u16 x, y, attr;
     };
-    const s16 bx = lws(0), by = lws(6);
-    const s16 ax = mem_rs16(slot(11, 6)), ay = mem_rs16(slot(11, 14));
-    const s16 cx = mem_rs16(slot(18, 6)), cy = mem_rs16(slot(18, 14));
+    const s16 bx = zk_lws(0), by = zk_lws(6);
+    const s16 ax = mem_rs16(zk_slot(11, 6)), ay = mem_rs16(zk_slot(11, 14));
+    const s16 cx = mem_rs16(zk_slot(18, 6)), cy = mem_rs16(zk_slot(18, 14));
     const want w[] = {
-        {static_cast<u16>(bx + 4096 - by), static_cast<u16>(((bx + by) >> 1) - lws(14)), 0x603A},
-        {static_cast<u16>(ax + 4096 - ay), static_cast<u16>(((ax + ay) >> 1) - lws(16) + 8), 0x608C},
-        {static_cast<u16>(cx + 4096 - cy), static_cast<u16>(((cx + cy) >> 1) - lws(18) + 8), 0x608C},
+        {static_cast<u16>(bx + 4096 - by), static_cast<u16>(((bx + by) >> 1) - zk_lws(14)), 0x603A},
+        {static_cast<u16>(ax + 4096 - ay), static_cast<u16>(((ax + ay) >> 1) - zk_lws(16) + 8),
+         0x608C},
+        {static_cast<u16>(cx + 4096 - cy), static_cast<u16>(((cx + cy) >> 1) - zk_lws(18) + 8),
+         0x608C},
     };
     for (u32 i = 0; i < 3; i++) {
         const u32 e = GT_extra_sprites.addr + 8 * i;
@@ -430,10 +417,10 @@ TEST_F(BumperdomeBoss, FramesOfTheBossAndBalls) {
         EXPECT_EQ(mem_r16(e + 6), static_cast<u16>(w[i].x + 128)) << i;
     }
     // Slot 0 follows level_work with a whole height.
-    EXPECT_EQ(mem_r32(slot(0, 6)), mem_r32(LW + 0));
-    EXPECT_EQ(mem_r32(slot(0, 10)), static_cast<u32>(lw(4)) << 16);
-    EXPECT_EQ(mem_r32(slot(0, 14)), mem_r32(LW + 6));
-    EXPECT_NE(mem_r16(slot(5, 18)), 0); // the links are projected
+    EXPECT_EQ(mem_r32(zk_slot(0, 6)), mem_r32(LW + 0));
+    EXPECT_EQ(mem_r32(zk_slot(0, 10)), static_cast<u32>(zk_lw(4)) << 16);
+    EXPECT_EQ(mem_r32(zk_slot(0, 14)), mem_r32(LW + 6));
+    EXPECT_NE(mem_r16(zk_slot(5, 18)), 0); // the links are projected
 }
 
 TEST_F(BumperdomeBoss, SpringTileOnSlot19) {
@@ -444,31 +431,31 @@ TEST_F(BumperdomeBoss, SpringTileOnSlot19) {
     frame();
     EXPECT_EQ(mem_r16(P + PLAYER_REC_GROUND), 0);
     EXPECT_LT(mem_rs32(P + PLAYER_REC_VZ), 0);
-    EXPECT_EQ(mem_r16(slot(19, 6)), static_cast<u16>((1200 & ~31) - 11));
-    EXPECT_EQ(mem_r16(slot(19, 14)), static_cast<u16>((1200 & ~31) - 11));
+    EXPECT_EQ(mem_r16(zk_slot(19, 6)), static_cast<u16>((1200 & ~31) - 11));
+    EXPECT_EQ(mem_r16(zk_slot(19, 14)), static_cast<u16>((1200 & ~31) - 11));
 }
 
 TEST_F(BumperdomeBoss, DefeatRaisesTheBossAndEndsTheAct) {
-    set(60, 1);
-    set(22, 900);
-    set(12, 64);
-    set(10, 300);
+    zk_lw_set(60, 1);
+    zk_lw_set(22, 900);
+    zk_lw_set(12, 64);
+    zk_lw_set(10, 300);
     stomp_frame();
-    ASSERT_EQ(lw(62), 239); // the stomp's frame is the first of the defeat
-    EXPECT_EQ(lw(56), 7999);
+    ASSERT_EQ(zk_lw(62), 239); // the stomp's frame is the first of the defeat
+    EXPECT_EQ(zk_lw(56), 7999);
     u32 frames = 0;
-    s16 z = lws(4);
+    s16 z = zk_lws(4);
     const u32 x = mem_r32(LW + 0);
     while (gv_rd(GV_act_done) == 0 && frames < 400) {
         frame();
         frames++;
-        EXPECT_EQ(lws(4), z + 1);
-        z = lws(4);
-        EXPECT_EQ(lw(10), 64); // reset to 0, then the swing step
+        EXPECT_EQ(zk_lws(4), z + 1);
+        z = zk_lws(4);
+        EXPECT_EQ(zk_lw(10), 64); // reset to 0, then the swing step
         EXPECT_EQ(mem_r32(LW + 0), x);
     }
     EXPECT_EQ(frames, 239u);
-    EXPECT_EQ(lw(62), 0);
+    EXPECT_EQ(zk_lw(62), 0);
 }
 
 TEST_F(BumperdomeBoss, PlacedStompsDriveTheFightToItsEnd) {
@@ -476,7 +463,7 @@ TEST_F(BumperdomeBoss, PlacedStompsDriveTheFightToItsEnd) {
     const std::vector<u64> one = zk_boss_placed_fight(17, FLOOR_BYTE, &a, &sa);
     EXPECT_EQ(gv_rd(GV_act_done), 1);
     EXPECT_EQ(sa, 8u);
-    EXPECT_EQ(lws(60), 0);
+    EXPECT_EQ(zk_lws(60), 0);
     EXPECT_LT(a, 8000u);
     const std::vector<u64> two = zk_boss_placed_fight(17, FLOOR_BYTE, &b, &sb);
     EXPECT_EQ(a, b);

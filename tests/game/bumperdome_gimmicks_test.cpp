@@ -24,20 +24,6 @@ constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u32 CELL_RECORD = 0x060A809Cu, CELL_COUNT = 0x060A80A6u;
 constexpr u32 MINUS5 = 0xFFFB0000u, PLUS5 = 0x00050000u;
 
-u32 slot(u32 k, u32 f) {
-    return 0x060A5D38u + 52 * k + f;
-}
-u16 sound(void) {
-    return mem_r16(gt_at(GT_sound_request, 0));
-}
-u32 warnings(const std::string &err) {
-    u32 n = 0;
-    for (size_t at = err.find("warning:"); at != std::string::npos;
-         at = err.find("warning:", at + 1))
-        n++;
-    return n;
-}
-
 int s_spring_calls = 0;
 
 class BumperdomeGimmicks : public ::testing::Test {
@@ -103,7 +89,7 @@ TEST_F(BumperdomeGimmicks, BumperKnocksOncePerEntryAndOnlyNearTheFloor) {
     bump();
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0u);
     EXPECT_EQ(mem_r16(LW + 4), 0x1234);
-    EXPECT_EQ(sound(), 0);
+    EXPECT_EQ(zk_sound(), 0);
     // Coming down to 12 above: knocked.
     zk_bd_hero(BX + 16, BY + 2, 60, 48, 0);
     bump();
@@ -114,7 +100,7 @@ TEST_F(BumperdomeGimmicks, BumperKnocksOncePerEntryAndOnlyNearTheFloor) {
     mem_w16(gt_at(GT_sound_request, 0), 0);
     bump();
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0u);
-    EXPECT_EQ(sound(), 0);
+    EXPECT_EQ(zk_sound(), 0);
     // Another cell in between, then back: knocked again.
     zk_bd_hero(BX - 16, BY + 2, 48, 48);
     bump();
@@ -144,30 +130,30 @@ TEST_F(BumperdomeGimmicks, BumperKindsListedEntriesAndTheDisplayObject) {
         SCOPED_TRACE(r.what);
         SetUp();
         zk_bd_cell(BCELL, 6, r.kind);
-        mem_w16(slot(7, 30), 0x5555);
+        mem_w16(zk_slot(7, 30), 0x5555);
         mem_w16(LW + 10, 5);
         zk_bd_hero(BX + 16, BY + 2, 48, 48);
         bump({0x0102, r.entry});
         if (!r.knock) {
             EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0u);
-            EXPECT_EQ(sound(), 0);
-            EXPECT_EQ(mem_r16(slot(7, 30)), 0x5555);
+            EXPECT_EQ(zk_sound(), 0);
+            EXPECT_EQ(mem_r16(zk_slot(7, 30)), 0x5555);
             EXPECT_EQ(mem_r16(LW + 10), 4) << "the countdown still runs";
             continue;
         }
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), MINUS5);
-        EXPECT_EQ(sound(), r.sound);
+        EXPECT_EQ(zk_sound(), r.sound);
         EXPECT_EQ(mem_r16(LW + 10), 19) << "20, then this frame's step";
         EXPECT_EQ(gv_rd(GV_low_traction), 1);
-        EXPECT_EQ(mem_r16(slot(7, 30)), r.kind_word);
-        EXPECT_EQ(mem_r16(slot(7, 28)), r.frame);
-        EXPECT_EQ(mem_r16(slot(7, 22)), r.attr);
-        EXPECT_EQ(mem_r16(slot(7, 26)), 0xFFFF);
-        EXPECT_EQ(mem_rs16(slot(7, 6)), BX + r.dx);
-        EXPECT_EQ(mem_rs16(slot(7, 14)), BY + r.dx);
-        EXPECT_EQ(mem_rs16(slot(7, 10)), 48 + r.dz);
-        EXPECT_EQ(mem_r16(slot(7, 8)), 0);
-        EXPECT_NE(mem_r16(slot(7, 18)), 0) << "projected";
+        EXPECT_EQ(mem_r16(zk_slot(7, 30)), r.kind_word);
+        EXPECT_EQ(mem_r16(zk_slot(7, 28)), r.frame);
+        EXPECT_EQ(mem_r16(zk_slot(7, 22)), r.attr);
+        EXPECT_EQ(mem_r16(zk_slot(7, 26)), 0xFFFF);
+        EXPECT_EQ(mem_rs16(zk_slot(7, 6)), BX + r.dx);
+        EXPECT_EQ(mem_rs16(zk_slot(7, 14)), BY + r.dx);
+        EXPECT_EQ(mem_rs16(zk_slot(7, 10)), 48 + r.dz);
+        EXPECT_EQ(mem_r16(zk_slot(7, 8)), 0);
+        EXPECT_NE(mem_r16(zk_slot(7, 18)), 0) << "projected";
     }
 }
 
@@ -201,7 +187,7 @@ TEST_F(BumperdomeGimmicks, SpringLaunchesFromTheGroundOnly) {
     mem_w16(P + PLAYER_REC_JUMP_HELD, 1);
     mem_w16(P + PLAYER_REC_AIR_READY, 1);
     mem_w16(P + PLAYER_REC_ACTION, 2);
-    mem_w16(slot(6, 30), 9);
+    mem_w16(zk_slot(6, 30), 9);
     bump();
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), 0xFFF82000u);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_LAUNCH_VZ), 0xFFF82000u);
@@ -211,15 +197,15 @@ TEST_F(BumperdomeGimmicks, SpringLaunchesFromTheGroundOnly) {
     EXPECT_EQ(mem_r16(P + PLAYER_REC_AIR_READY), 0);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_ANIM), 13);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_ACTION), 0);
-    EXPECT_EQ(sound(), 0xB1);
+    EXPECT_EQ(zk_sound(), 0xB1);
     EXPECT_EQ(s_spring_calls, 1);
-    EXPECT_EQ(mem_r16(slot(6, 30)), 0);
-    EXPECT_EQ(mem_r16(slot(6, 28)), 0);
-    EXPECT_EQ(mem_r16(slot(6, 26)), 0xFFFF);
-    EXPECT_EQ(mem_rs16(slot(6, 6)), 20 * 32 - 11);
-    EXPECT_EQ(mem_rs16(slot(6, 14)), 10 * 32 - 11);
-    EXPECT_EQ(mem_rs16(slot(6, 10)), 32);
-    EXPECT_EQ(mem_r32(CELL_RECORD), slot(6, 0)) << "the object cell is left at slot 6";
+    EXPECT_EQ(mem_r16(zk_slot(6, 30)), 0);
+    EXPECT_EQ(mem_r16(zk_slot(6, 28)), 0);
+    EXPECT_EQ(mem_r16(zk_slot(6, 26)), 0xFFFF);
+    EXPECT_EQ(mem_rs16(zk_slot(6, 6)), 20 * 32 - 11);
+    EXPECT_EQ(mem_rs16(zk_slot(6, 14)), 10 * 32 - 11);
+    EXPECT_EQ(mem_rs16(zk_slot(6, 10)), 32);
+    EXPECT_EQ(mem_r32(CELL_RECORD), zk_slot(6, 0)) << "the object cell is left at slot 6";
 }
 
 // The boss act calls the spring tile alone with its own display object.
@@ -227,11 +213,11 @@ TEST_F(BumperdomeGimmicks, SpringTileAloneUsesTheObjectCell) {
     zk_bd_cell(SCELL, 4, ZK_BD_SPRING);
     zk_bd_hero(20 * 32 + 5, 10 * 32 + 9, 32, 40, 1);
     cells();
-    mem_w32(CELL_RECORD, slot(12, 0));
+    mem_w32(CELL_RECORD, zk_slot(12, 0));
     G_Bumperdome_SpringFloorTile();
-    EXPECT_EQ(mem_rs16(slot(12, 6)), 20 * 32 - 11);
-    EXPECT_EQ(mem_rs16(slot(12, 10)), 40);
-    EXPECT_EQ(mem_rs16(slot(6, 6)), 0);
+    EXPECT_EQ(mem_rs16(zk_slot(12, 6)), 20 * 32 - 11);
+    EXPECT_EQ(mem_rs16(zk_slot(12, 10)), 40);
+    EXPECT_EQ(mem_rs16(zk_slot(6, 6)), 0);
 }
 
 // --- Tubes -----------------------------------------------------------------------------------
@@ -254,7 +240,7 @@ TEST_F(BumperdomeTube, EntranceOneRideFrameByFrame) {
     zk_bd_hero(1032, 2008, 50, 50);
     tube();
     EXPECT_EQ(mem_r16(LW + 6), 109);
-    EXPECT_EQ(sound(), 0x3C);
+    EXPECT_EQ(zk_sound(), 0x3C);
     EXPECT_EQ(mem_r32(0x06097FCEu), 0x007800FFu);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_WALK_X), 1010);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_WALK_Z), 100);
@@ -281,7 +267,7 @@ TEST_F(BumperdomeTube, EntranceOneRideFrameByFrame) {
             EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0x00060000u);
             EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0u);
         }
-        EXPECT_EQ(sound(), left == 10 ? 0xB6 : 0) << left;
+        EXPECT_EQ(zk_sound(), left == 10 ? 0xB6 : 0) << left;
         if (left == 10) {
             EXPECT_EQ(mem_r16(P + PLAYER_REC_FACING), 0x0600);
             EXPECT_EQ(mem_r16(P + PLAYER_REC_FACING_TARGET), 0x0600);
@@ -406,8 +392,8 @@ class BumperdomePanels : public BumperdomeGimmicks {
     // f % 2.
     static void frame(u32 f, bool on) {
         zk_bd_hero(on ? 14 * 32 + 3 : 15 * 32 + 3, 12 * 32 + 3, 8, 8);
-        mem_w16(gt_at(GT_frame_dividers, 3), static_cast<u16>(f % 4));
-        mem_w16(gt_at(GT_frame_dividers, 1), static_cast<u16>(f % 2));
+        zk_divider(static_cast<u16>(f % 4), 3);
+        zk_divider(static_cast<u16>(f % 2), 1);
         mem_w16(gt_at(GT_sound_request, 0), 0);
         cells();
         G_Bumperdome_UpdateFloorPanelArt();
@@ -422,7 +408,7 @@ TEST_F(BumperdomePanels, HeatRisesHurtsAndCools) {
         if (f == 25) mem_w16(P + PLAYER_REC_HURT, 0); // the first hurt handled
         frame(f, on);
         heats.push_back(mem_r16(LW + 2));
-        sounds.push_back(sound());
+        sounds.push_back(zk_sound());
         frames.push_back(static_cast<u16>(gv_rd(GV_art_anim_frame)));
         hurts.push_back(mem_r16(P + PLAYER_REC_HURT));
         if (f % 4 == 0) {
@@ -458,12 +444,12 @@ TEST_F(BumperdomePanels, StandingOnAColdPanelSoundsUntilItWarmsAndFullHeatIsCapp
     zk_bd_cell(PCELL, 1, ZK_BD_PANEL);
     frame(1, true);
     frame(2, true);
-    EXPECT_EQ(sound(), 0x52);
+    EXPECT_EQ(zk_sound(), 0x52);
     EXPECT_EQ(mem_r16(LW + 2), 0);
     frame(4, true);
     EXPECT_EQ(mem_r16(LW + 2), 0x200);
     frame(5, true);
-    EXPECT_EQ(sound(), 0);
+    EXPECT_EQ(zk_sound(), 0);
     // 0x0A00 + 0x200 = 0x0C00 is above 0x0BFF: the heat stays at 0x0A00.
     mem_w16(LW + 2, 0x0A00);
     mem_w16(P + PLAYER_REC_HURT, 0xFFFE); // a hurt already running: no new request
@@ -473,7 +459,7 @@ TEST_F(BumperdomePanels, StandingOnAColdPanelSoundsUntilItWarmsAndFullHeatIsCapp
     // In the air over the panel counts as off it.
     mem_w16(LW + 2, 0x0400);
     zk_bd_hero(14 * 32 + 3, 12 * 32 + 3, 40, 8, 0);
-    mem_w16(gt_at(GT_frame_dividers, 3), 0);
+    zk_divider(0, 3);
     cells();
     G_Bumperdome_UpdateFloorPanelArt();
     EXPECT_EQ(mem_r16(LW + 2), 0x0200);
@@ -511,7 +497,7 @@ TEST_F(BumperdomeGimmicks, ZeroTableLongsWarnOnceEach) {
         zk_bd_hero(1000, 1000, 48, 48);
         const std::string err = test_stderr_of([level] {
             for (u32 f = 0; f < 8; f++) {
-                mem_w16(gt_at(GT_frame_dividers, 1), static_cast<u16>(f % 2));
+                zk_divider(static_cast<u16>(f % 2), 1);
                 gv_wr(GV_height_change_len, 0);
                 gv_wr(GV_extra_sprites_len, 0);
                 if (level == 15)
@@ -521,7 +507,7 @@ TEST_F(BumperdomeGimmicks, ZeroTableLongsWarnOnceEach) {
             }
         });
         // Act 1: tube, overlays, bumpers; act 2: tube, overlays, posts, bumpers, slot 44's.
-        EXPECT_EQ(warnings(err), level == 15 ? 3u : 5u) << err;
+        EXPECT_EQ(zk_warnings(err), level == 15 ? 3u : 5u) << err;
         EXPECT_EQ(gv_rd(GV_extra_sprites_len), 0) << "no overlays from a missing table";
     }
 }

@@ -37,13 +37,8 @@ void tube_path(void) {
 }
 
 void teleport(s32 x, s32 y, s32 z) {
-    mem_w32(P + PLAYER_REC_X, static_cast<u32>(x) << 16);
-    mem_w32(P + PLAYER_REC_Y, static_cast<u32>(y) << 16);
-    mem_w32(P + PLAYER_REC_Z, static_cast<u32>(z) << 16);
-    mem_w32(P + PLAYER_REC_VX, 0);
-    mem_w32(P + PLAYER_REC_VY, 0);
-    mem_w32(P + PLAYER_REC_VZ, 0);
-    mem_w16(P + PLAYER_REC_SPEED, 0);
+    zk_hero_xyz(static_cast<s16>(x), static_cast<s16>(y), static_cast<s16>(z));
+    zk_hero_still();
     mem_w16(P + PLAYER_REC_FLOOR_Z, static_cast<u16>(z));
     mem_w16(P + PLAYER_REC_CELL, static_cast<u16>(((y & 0xFFE0) << 3) + ((x & 0xFFE0) >> 4)));
     mem_w16(P + PLAYER_REC_GROUND, 1);

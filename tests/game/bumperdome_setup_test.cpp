@@ -16,29 +16,9 @@
 
 namespace {
 
-u32 warnings(const std::string &err) {
-    u32 n = 0;
-    for (size_t at = err.find("warning:"); at != std::string::npos;
-         at = err.find("warning:", at + 1))
-        n++;
-    return n;
-}
-
-constexpr u32 RAM = 0x06000000u, RAM_END = 0x06100000u;
 constexpr u16 SENTINEL_CELL = 0x1111, SENTINEL_SLOT = 0x7777;
 constexpr u32 FIXED_ART = 0x00207DFEu;
 constexpr u32 ACT2_ART_LONG = 0x0608A2C8u;
-
-u32 slot(u32 k, u32 field) {
-    return 0x060A5D38u + 52 * k + field;
-}
-
-bool scratch(u32 a) {
-    if (a >= 0x06097990u && a < 0x060979A8u) return true;
-    if (a >= 0x060A8070u && a < 0x060A8100u) return true;
-    const u32 top = gv_rd(GV_game_stack_top);
-    return a < top && a + 0x400 >= top;
-}
 
 struct setup_case {
     u16 level, section;
@@ -48,9 +28,9 @@ std::map<u32, u16> expected(const setup_case &c) {
     std::map<u32, u16> w;
     auto cell = [&](u32 off, u16 v) { w[zk_cell_addr(off)] = v; };
     auto markers = [&](u32 first) {
-        w[slot(first, 30)] = 6;
-        w[slot(first + 1, 30)] = 14;
-        w[slot(first + 2, 30)] = 22;
+        w[zk_slot(first, 30)] = 6;
+        w[zk_slot(first + 1, 30)] = 14;
+        w[zk_slot(first + 2, 30)] = 22;
         w[GV_birds_delivered.addr] = 5;
     };
     if (c.level == 15) {
@@ -97,32 +77,15 @@ TEST_P(BumperdomeSetup, OnlyTheActsWordsCellsAndMarkersChange) {
     }
     const u32 art_src = mem_r32(ACT2_ART_LONG) == ZK_ART_B && c.level == 16 ? ZK_ART_B : FIXED_ART;
     for (u16 off : zk_bd_cells(c.level)) mem_w16(zk_cell_addr(off), SENTINEL_CELL);
-    for (u32 k = 30; k < 36; k++) mem_w16(slot(k, 30), SENTINEL_SLOT);
-    for (u32 k = 52; k < 55; k++) mem_w16(slot(k, 30), SENTINEL_SLOT);
+    for (u32 k = 30; k < 36; k++) mem_w16(zk_slot(k, 30), SENTINEL_SLOT);
+    for (u32 k = 52; k < 55; k++) mem_w16(zk_slot(k, 30), SENTINEL_SLOT);
     mem_fill(GT_level_work.addr, 0xA5, GT_level_work.size);
     gv_wr(GV_birds_delivered, 2);
-    std::vector<u8> before(RAM_END - RAM);
-    for (u32 a = RAM; a < RAM_END; a++) before[a - RAM] = mem_r8(a);
+    const std::vector<u8> before = zk_ram();
     memw_bump();
     const std::string err = test_stderr_of([] { G_Level_InitPerLevel(0); });
 
-    std::map<u32, u8> want;
-    for (auto [a, v] : expected(c)) {
-        want[a] = static_cast<u8>(v >> 8);
-        want[a + 1] = static_cast<u8>(v);
-    }
-    const u32 work = GT_level_work.addr;
-    for (u32 a = RAM; a < RAM_END; a++) {
-        if (scratch(a)) continue;
-        const u8 now = mem_r8(a);
-        if (auto it = want.find(a); it != want.end()) {
-            EXPECT_EQ(now, it->second) << std::hex << "at 0x" << a;
-        } else if (a >= work && a < work + GT_level_work.size) {
-            EXPECT_EQ(now, 0) << std::hex << "level_work byte 0x" << (a - work);
-        } else {
-            EXPECT_EQ(now, before[a - RAM]) << std::hex << "at 0x" << a;
-        }
-    }
+    zk_expect_ram(before, expected(c));
     EXPECT_EQ(mem_r16(0x06097996u), c.section);
     const u16 dest = c.level == 15 ? 0x0BA0 : 0x0BE0;
     const u32 at = gv_rd(GV_vram_image_base) + 2u * dest;
@@ -130,7 +93,7 @@ TEST_P(BumperdomeSetup, OnlyTheActsWordsCellsAndMarkersChange) {
     const u32 chunk = ((at & 0x07FFFFFFu) - MEMW_BASE) >> 8;
     EXPECT_EQ(g_memw_chunk[chunk], g_memw_seq);
     EXPECT_EQ(g_memw_chunk[chunk + 3], g_memw_seq);
-    EXPECT_EQ(warnings(err), 0u) << err;
+    EXPECT_EQ(zk_warnings(err), 0u) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(ActsAndSections, BumperdomeSetup,
@@ -158,7 +121,7 @@ TEST(BumperdomeSetupBadInput, ZeroArtLongWarnsOnce) {
     zk_prepare(16, 0, 0);
     mem_w32(ACT2_ART_LONG, 0);
     const std::string err = test_stderr_of([] { G_Level_InitPerLevel(0); });
-    EXPECT_EQ(warnings(err), 1u) << err;
+    EXPECT_EQ(zk_warnings(err), 1u) << err;
     EXPECT_EQ(mem_r16(zk_cell_addr(0x6E7A)), 0x4100);
 }
 

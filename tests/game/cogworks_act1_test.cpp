@@ -26,25 +26,6 @@ constexpr u32 BOUNCE_PTR = 0x06089AF0u, ROUTES_PTR = 0x06089AF4u, POP_PTR = 0x06
 constexpr u16 FLOOR = 0x2000;
 constexpr s16 FLOOR_Z = 100;
 
-u32 slot(u32 k) {
-    return 0x060A5D38u + 52 * k;
-}
-u16 work(u32 off) {
-    return mem_r16(ZK_LEVEL_WORK + off);
-}
-s16 x_of(u16 cell) {
-    return static_cast<s16>((cell & 0xFF) / 2 * 32 + 16);
-}
-s16 y_of(u16 cell) {
-    return static_cast<s16>((cell >> 8) * 32 + 16);
-}
-std::vector<s16> height_changes(void) {
-    std::vector<s16> v;
-    for (u32 i = 0; i < gv_rd(GV_height_change_len) / 2u; i++)
-        v.push_back(mem_rs16(gt_at(GT_height_change_list, i)));
-    return v;
-}
-
 struct route_entry {
     u16 cell, x, y, route;
     s16 emit_x;
@@ -57,12 +38,12 @@ class CogworksAct1 : public ::testing::Test {
         zk_reset();
         wk_map_fill(FLOOR);
         zk_act(ACT1, 0, 0);
-        for (u32 dv = 0; dv < GT_frame_dividers.count; dv++) mem_w16(gt_at(GT_frame_dividers, dv), 1);
+        zk_dividers(1, GT_frame_dividers.count);
         blocks({{100, 100}, {200, 100}, {300, 100}, {400, 100}});
         routes({});
         pops({0xFFFF});
         zk_table_words(EMITTER_PTR, std::vector<u16>(24, 0));
-        for (u32 k = 27; k <= 32; k++) mem_w16(slot(k) + 18, 0x0100);
+        for (u32 k = 27; k <= 32; k++) mem_w16(zk_slot(k) + 18, 0x0100);
         at(0x2020, 1);
     }
     static void blocks(const std::vector<std::pair<u16, u16>> &b) {
@@ -85,7 +66,7 @@ class CogworksAct1 : public ::testing::Test {
     }
     // The hero in the middle of cell, standing or not, the floor under him at FLOOR_Z.
     static void at(u16 cell, u16 standing, s16 z = FLOOR_Z) {
-        zk_place(x_of(cell), z, y_of(cell), standing);
+        zk_place(zk_cell_x(cell), z, zk_cell_y(cell), standing);
         mem_w16(P + PLAYER_REC_FLOOR_Z, static_cast<u16>(FLOOR_Z));
     }
     static void frame(void) {
@@ -102,15 +83,15 @@ TEST_F(CogworksAct1, SectionsOpenTheirGatesThenArmTheExit) {
     EXPECT_EQ(gv_rd(GV_act_section), 6);
     for (u16 c : {0x7574, 0x7576, 0x7578, 0x757A}) EXPECT_EQ(mem_r16(zk_cell_addr(c)), 0x0D00);
     for (u32 k = 27; k <= 29; k++) {
-        EXPECT_EQ(mem_r16(slot(k) + 0), 0xFFFF);
-        EXPECT_EQ(mem_r16(slot(k) + 18), 0);
+        EXPECT_EQ(mem_r16(zk_slot(k) + 0), 0xFFFF);
+        EXPECT_EQ(mem_r16(zk_slot(k) + 18), 0);
     }
-    EXPECT_EQ(mem_r16(slot(30) + 18), 0x0100);
+    EXPECT_EQ(mem_r16(zk_slot(30) + 18), 0x0100);
     gv_wr(GV_goal_reached, 1);
     frame();
     EXPECT_EQ(gv_rd(GV_act_section), 12);
     for (u16 c : {0x5DEA, 0x5EEA}) EXPECT_EQ(mem_r16(zk_cell_addr(c)), 0x2500);
-    for (u32 k = 30; k <= 32; k++) EXPECT_EQ(mem_r16(slot(k) + 18), 0);
+    for (u32 k = 30; k <= 32; k++) EXPECT_EQ(mem_r16(zk_slot(k) + 18), 0);
     EXPECT_EQ(mem_r32(GT_act_exit.addr), 0u);
     gv_wr(GV_goal_reached, 1);
     frame();
@@ -146,7 +127,7 @@ TEST_F(CogworksAct1, Hazards) {
     for (const row &r : rows) {
         SetUp();
         const bool one = r.cell == 0x7676 || r.cell == 0x7678;
-        if (!r.armed) mem_w16(slot(27) + 18, 0);
+        if (!r.armed) mem_w16(zk_slot(27) + 18, 0);
         if (r.super) port_calls_set_answer_for_test("port_rp_super", 1);
         at(r.cell, 1);
         mem_w16(P + (one ? PLAYER_REC_Y : PLAYER_REC_X), static_cast<u16>(r.coord));
@@ -217,12 +198,12 @@ TEST_F(CogworksAct1, BounceFaces) {
         EXPECT_EQ(mem_rs16(P + PLAYER_REC_FLOOR_Z), r.floor_after) << r.name;
         EXPECT_EQ(mem_r32(P + r.field), r.axis_after) << r.name;
         if (!r.bounce) {
-            EXPECT_EQ(work(10), 0) << r.name;
+            EXPECT_EQ(zk_lw(10), 0) << r.name;
             EXPECT_EQ(mem_r16(P + PLAYER_REC_GROUND), 1) << r.name;
             continue;
         }
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), r.vz) << r.name;
-        EXPECT_EQ(work(10), 2);
+        EXPECT_EQ(zk_lw(10), 2);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_GROUND), 0);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_ANIM), 2);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_ACTION), 1);
@@ -239,7 +220,7 @@ TEST_F(CogworksAct1, BounceBlocksMatchUnsignedAndOnlyTheFirst) {
     mem_w16(P + PLAYER_REC_FLOOR_Z, static_cast<u16>(FLOOR_Z));
     frame();
     EXPECT_EQ(mem_rs16(P + PLAYER_REC_FLOOR_Z), FLOOR_Z);
-    EXPECT_EQ(work(10), 0);
+    EXPECT_EQ(zk_lw(10), 0);
     // Two blocks over the hero: the first decides (face 2, h 13), the second (face 2, h 3) is
     // not tried.
     blocks({{1000, 1000}, {990, 1000}, {200, 100}, {300, 100}});
@@ -265,26 +246,26 @@ TEST_F(CogworksAct1, TheCooldownBlocksOnlyTheNextFrame) {
 }
 
 TEST_F(CogworksAct1, SwitchAndGateOne) {
-    mem_w16(slot(1) + 36, 15);
+    mem_w16(zk_slot(1) + 36, 15);
     frame();
     EXPECT_EQ(mem_r8(ZK_LEVEL_WORK + 18), 0xFF);
-    EXPECT_EQ(mem_r16(slot(2) + 36), 1);
-    EXPECT_EQ(mem_r16(slot(2) + 30), 0);
-    EXPECT_EQ(mem_r16(slot(7) + 30), 38);
-    EXPECT_EQ(height_changes(), (std::vector<s16>{0x7074, 0x7076, 0x5988, 0x598A}));
-    mem_w16(slot(1) + 36, 0);
+    EXPECT_EQ(mem_r16(zk_slot(2) + 36), 1);
+    EXPECT_EQ(mem_r16(zk_slot(2) + 30), 0);
+    EXPECT_EQ(mem_r16(zk_slot(7) + 30), 38);
+    EXPECT_EQ(zk_changes(), (std::vector<s16>{0x7074, 0x7076, 0x5988, 0x598A}));
+    mem_w16(zk_slot(1) + 36, 0);
     frame();
-    EXPECT_EQ(height_changes(), (std::vector<s16>{0x7074, 0x7076, 0x5988, 0x598A}));
+    EXPECT_EQ(zk_changes(), (std::vector<s16>{0x7074, 0x7076, 0x5988, 0x598A}));
     // Reaching 0x5A88 closes it; in section 6 with its birds delivered they count again.
     gv_wr(GV_act_section, 6);
     gv_wr(GV_birds_delivered, 5);
     at(0x5A88, 1);
     frame();
-    EXPECT_EQ(work(18), 0);
-    EXPECT_EQ(mem_r16(slot(2) + 36), 0);
-    EXPECT_EQ(mem_r16(slot(7) + 30), 52);
+    EXPECT_EQ(zk_lw(18), 0);
+    EXPECT_EQ(mem_r16(zk_slot(2) + 36), 0);
+    EXPECT_EQ(mem_r16(zk_slot(7) + 30), 52);
     EXPECT_EQ(gv_rd(GV_birds_delivered), 0);
-    EXPECT_TRUE(height_changes().empty());
+    EXPECT_TRUE(zk_changes().empty());
 }
 
 TEST_F(CogworksAct1, RouteStartsAndGateTwo) {
@@ -299,11 +280,11 @@ TEST_F(CogworksAct1, RouteStartsAndGateTwo) {
     EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), 12);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_ACTION), 2);
     EXPECT_EQ(mem_r16(P + 122), 0x8000);
-    EXPECT_EQ(work(0), 70);
-    EXPECT_EQ(work(2), 80);
-    EXPECT_EQ(work(4), 64);
-    EXPECT_EQ(work(6), 0);
-    EXPECT_EQ(work(20), 0);
+    EXPECT_EQ(zk_lw(0), 70);
+    EXPECT_EQ(zk_lw(2), 80);
+    EXPECT_EQ(zk_lw(4), 64);
+    EXPECT_EQ(zk_lw(6), 0);
+    EXPECT_EQ(zk_lw(20), 0);
     // Not standing, busy or under forced input: no start.
     for (int why = 0; why < 3; why++) {
         SetUp();
@@ -319,18 +300,18 @@ TEST_F(CogworksAct1, RouteStartsAndGateTwo) {
     routes({{0x439C, 1500, 1600, 10, -300, 400}});
     at(0x439C, 1);
     frame();
-    EXPECT_EQ(work(0), 300);
-    EXPECT_EQ(work(6), 0x8000);
+    EXPECT_EQ(zk_lw(0), 300);
+    EXPECT_EQ(zk_lw(6), 0x8000);
     EXPECT_EQ(mem_r8(ZK_LEVEL_WORK + 20), 0xFF);
-    EXPECT_EQ(mem_r16(slot(33) + 30), 0);
-    EXPECT_EQ(height_changes(), (std::vector<s16>{0x466C}));
+    EXPECT_EQ(mem_r16(zk_slot(33) + 30), 0);
+    EXPECT_EQ(zk_changes(), (std::vector<s16>{0x466C}));
     // Reaching 0x476C closes it, no entry that frame.
     mem_w16(P + PLAYER_REC_PATH, 0);
     at(0x476C, 1);
     frame();
-    EXPECT_EQ(work(20), 0);
-    EXPECT_EQ(mem_r16(slot(33) + 30), 6);
-    EXPECT_TRUE(height_changes().empty());
+    EXPECT_EQ(zk_lw(20), 0);
+    EXPECT_EQ(mem_r16(zk_slot(33) + 30), 6);
+    EXPECT_TRUE(zk_changes().empty());
 }
 
 TEST_F(CogworksAct1, RouteTwentyFourStartsInPlace) {
@@ -338,7 +319,7 @@ TEST_F(CogworksAct1, RouteTwentyFourStartsInPlace) {
     frame();
     EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), 24);
     EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), (340u << 16) | 0xFFu);
-    EXPECT_EQ(mem_r16(P + PLAYER_REC_X), static_cast<u16>(x_of(0x7076)));
+    EXPECT_EQ(mem_r16(P + PLAYER_REC_X), static_cast<u16>(zk_cell_x(0x7076)));
 }
 
 TEST_F(CogworksAct1, RouteSixAsksForTheBirds) {
@@ -398,7 +379,7 @@ TEST_F(CogworksAct1, PopCellPass) {
         at(r.cell, r.standing, r.z);
         mem_w32(P + PLAYER_REC_VZ, 0x00020000u);
         frame();
-        EXPECT_EQ(height_changes(), r.changes) << std::hex << r.cell;
+        EXPECT_EQ(zk_changes(), r.changes) << std::hex << r.cell;
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), r.held ? 0x00004000u : 0x00020000u) << r.cell;
         if (r.held) {
             EXPECT_EQ(mem_r32(P + PLAYER_REC_LAUNCH_VZ), 0x00004000u);

@@ -30,28 +30,6 @@ constexpr u16 FLOOR = 0x2000;
 constexpr s16 FLOOR_Z = 100;
 constexpr u32 M55 = 0xFFFA8000u;
 
-u32 slot(u32 k) {
-    return 0x060A5D38u + 52 * k;
-}
-u16 work(u32 off) {
-    return mem_r16(ZK_LEVEL_WORK + off);
-}
-void set_work(u32 off, u16 v) {
-    mem_w16(ZK_LEVEL_WORK + off, v);
-}
-s16 x_of(u16 cell) {
-    return static_cast<s16>((cell & 0xFF) / 2 * 32 + 16);
-}
-s16 y_of(u16 cell) {
-    return static_cast<s16>((cell >> 8) * 32 + 16);
-}
-std::vector<s16> height_changes(void) {
-    std::vector<s16> v;
-    for (u32 i = 0; i < gv_rd(GV_height_change_len) / 2u; i++)
-        v.push_back(mem_rs16(gt_at(GT_height_change_list, i)));
-    return v;
-}
-
 u32 s_shoes;
 void count_shoes(void) {
     s_shoes++;
@@ -63,14 +41,14 @@ class CogworksAct2 : public ::testing::Test {
         zk_reset();
         wk_map_fill(FLOOR);
         zk_act(ACT2, 0, 0);
-        for (u32 dv = 0; dv < GT_frame_dividers.count; dv++) mem_w16(gt_at(GT_frame_dividers, dv), 1);
+        zk_dividers(1, GT_frame_dividers.count);
         zk_table_words(PUSH_Y_PTR, {0x1110, 0});
         zk_table_words(PUSH_X_PTR, {0x1210, 0});
         routes({});
         zk_table_words(POP_PTR, {0xFFFF});
         zk_table_words(MARKERS_PTR, {0x0A02, 0x0A04, 0x0A06, 0x0A08, 0x0A0A, 0x0A0C, 0x0A0E, 0x0A10});
         zk_table_words(EMITTER_PTR, std::vector<u16>(24, 0));
-        for (u32 k = 22; k <= 24; k++) mem_w16(slot(k) + 18, 0x0100);
+        for (u32 k = 22; k <= 24; k++) mem_w16(zk_slot(k) + 18, 0x0100);
         s_shoes = 0;
         g_port_calls.port_rp_shoes_hazard = count_shoes;
         at(0x2020, 1);
@@ -85,7 +63,7 @@ class CogworksAct2 : public ::testing::Test {
         zk_table_words(ROUTES_PTR, w);
     }
     static void at(u16 cell, u16 standing, s16 z = FLOOR_Z) {
-        zk_place(x_of(cell), z, y_of(cell), standing);
+        zk_place(zk_cell_x(cell), z, zk_cell_y(cell), standing);
         mem_w16(P + PLAYER_REC_FLOOR_Z, static_cast<u16>(FLOOR_Z));
     }
     static void frame(void) {
@@ -98,22 +76,22 @@ class CogworksAct2 : public ::testing::Test {
 TEST_F(CogworksAct2, SectionsHazardThreeAndTheEditionsItem) {
     rp_set_game(1);
     mem_w16(gt_at(GT_item_slots_saved, 0), 0x0345);
-    mem_w16(slot(61) + 18, 0);
+    mem_w16(zk_slot(61) + 18, 0);
     // Hazard 3 hurts while slot 22 is there.
     at(0x4664, 1);
     mem_w16(P + PLAYER_REC_Y, 2256);
     frame();
     EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 0xFFFF);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_FACING), 0x0400);
-    EXPECT_EQ(mem_r16(slot(61) + 18), 0);
+    EXPECT_EQ(mem_r16(zk_slot(61) + 18), 0);
     // The clearing frame: gate cells open, slots gone, the item revealed, no hurt.
     mem_w16(P + PLAYER_REC_HURT, 0);
     gv_wr(GV_goal_reached, 1);
     frame();
     EXPECT_EQ(gv_rd(GV_act_section), 6);
     for (u16 c : {0x4562, 0x4564, 0x4566, 0x4568}) EXPECT_EQ(mem_r16(zk_cell_addr(c)), 0x4500);
-    for (u32 k = 22; k <= 24; k++) EXPECT_EQ(mem_r16(slot(k)), 0xFFFF);
-    EXPECT_EQ(mem_r16(slot(61) + 18), 0x0345);
+    for (u32 k = 22; k <= 24; k++) EXPECT_EQ(mem_r16(zk_slot(k)), 0xFFFF);
+    EXPECT_EQ(mem_r16(zk_slot(61) + 18), 0x0345);
     EXPECT_EQ(gv_rd(GV_act_flags) & 1u, 1u);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 0);
     // The next goal arms the exit.
@@ -170,13 +148,13 @@ TEST_F(CogworksAct2, SpeedPanels) {
         mem_w16(zk_cell_addr(LOW_PANEL), 0x20C3);
         at(r.cell, r.standing);
         mem_w16(P + PLAYER_REC_SURFACE, r.surface);
-        set_work(22, r.timer);
-        set_work(20, r.dir);
+        zk_lw_set(22, r.timer);
+        zk_lw_set(20, r.dir);
         mem_w32(P + PLAYER_REC_VX, r.vx);
         mem_w32(P + PLAYER_REC_VY, r.vy);
         frame();
-        EXPECT_EQ(work(22), r.timer_after) << r.name;
-        EXPECT_EQ(work(20), r.dir_after) << r.name;
+        EXPECT_EQ(zk_lw(22), r.timer_after) << r.name;
+        EXPECT_EQ(zk_lw(20), r.dir_after) << r.name;
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), r.vx_after) << r.name;
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), r.vy_after) << r.name;
     }
@@ -187,11 +165,11 @@ TEST_F(CogworksAct2, TheSlideEnteredInTheAirOnlyForcesInput) {
     for (int f = 0; f < 2; f++) {
         frame();
         EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x000200FFu) << f;
-        EXPECT_EQ(work(18), 0);
+        EXPECT_EQ(zk_lw(18), 0);
     }
     mem_w16(P + PLAYER_REC_GROUND, 1);
     frame();
-    EXPECT_NE(work(18), 0);
+    EXPECT_NE(zk_lw(18), 0);
     EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), (200u << 16) | 0xFFu);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_ANIM), 15);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_ACTION), 2);
@@ -207,7 +185,7 @@ TEST_F(CogworksAct2, TheSlideSteersToItsLineAndSnapsOnTheCrossing) {
         SetUp();
         zk_place(s.x, FLOOR_Z, 3088, 1);
         frame();
-        EXPECT_EQ(work(18), s.state) << s.x;
+        EXPECT_EQ(zk_lw(18), s.state) << s.x;
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), s.vx_step) << s.x;
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0x4000u);
         frame();
@@ -225,8 +203,8 @@ TEST_F(CogworksAct2, TheSlideSteersToItsLineAndSnapsOnTheCrossing) {
 
 TEST_F(CogworksAct2, TheSlideLaunchesAtItsFoot) {
     zk_place(1664, FLOOR_Z, static_cast<s16>(107 * 32 + 5), 1);
-    set_work(18, 3);
-    mem_w16(slot(9) + 30, 0);
+    zk_lw_set(18, 3);
+    mem_w16(zk_slot(9) + 30, 0);
     frame();
     EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), 32);
     EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), (40u << 16) | 0xFFu);
@@ -237,8 +215,8 @@ TEST_F(CogworksAct2, TheSlideLaunchesAtItsFoot) {
     EXPECT_EQ(mem_r16(P + PLAYER_REC_GROUND), 0);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_ACTION), 1);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_ANIM), 2);
-    EXPECT_EQ(work(18), 0);
-    EXPECT_EQ(mem_r16(slot(9) + 30), 6);
+    EXPECT_EQ(zk_lw(18), 0);
+    EXPECT_EQ(mem_r16(zk_slot(9) + 30), 6);
     EXPECT_EQ(mem_r16(P + 122), 0x8000); // the route watch of the same frame
     EXPECT_EQ(mem_rs16(P + PLAYER_REC_FLOOR_Z), -1);
 }
@@ -253,7 +231,7 @@ TEST_F(CogworksAct2, TheMachineLaunchNeedsForcedInputAndItsState) {
         SetUp();
         at(0x692A, 1);
         mem_w32(GV_forced_input_frames.addr, r.forced);
-        mem_w16(slot(1) + 30, r.state);
+        mem_w16(zk_slot(1) + 30, r.state);
         frame();
         EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), r.launch ? 30 : 0) << r.forced << " " << r.state;
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), r.launch ? M55 : 0u);
@@ -279,10 +257,10 @@ TEST_F(CogworksAct2, MarkersRouteFortyFourAndTheSwitch) {
         EXPECT_EQ(mem_r16(SOUND), 0x3C);
     }
     SetUp();
-    mem_w16(slot(1) + 36, 15);
+    mem_w16(zk_slot(1) + 36, 15);
     frame();
-    EXPECT_EQ(mem_r16(slot(2) + 30), 0);
-    EXPECT_EQ(mem_r16(slot(7) + 30), 6);
+    EXPECT_EQ(mem_r16(zk_slot(2) + 30), 0);
+    EXPECT_EQ(mem_r16(zk_slot(7) + 30), 6);
 }
 
 TEST_F(CogworksAct2, TheStrayBirdIsPutBackOnlyWithTheHeroAway) {
@@ -312,19 +290,19 @@ TEST_F(CogworksAct2, GatesThreeAndFour) {
     for (const gate &g : {gate{0x5D28, 0x6140, 0x613E, 24, 31}, gate{0x4EA2, 0x408A, 0x4088, 26, 32}}) {
         SetUp();
         routes({{g.start, 1000, 1100, 34, 20, 30}});
-        mem_w16(slot(g.slot) + 30, 9);
+        mem_w16(zk_slot(g.slot) + 30, 9);
         at(g.start, 1);
         frame();
         EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), 34);
         EXPECT_EQ(mem_r8(ZK_LEVEL_WORK + g.flag), 0xFF);
-        EXPECT_EQ(mem_r16(slot(g.slot) + 30), 0);
-        EXPECT_EQ(height_changes(), std::vector<s16>{static_cast<s16>(g.held)});
+        EXPECT_EQ(mem_r16(zk_slot(g.slot) + 30), 0);
+        EXPECT_EQ(zk_changes(), std::vector<s16>{static_cast<s16>(g.held)});
         mem_w16(P + PLAYER_REC_PATH, 0);
         at(g.close, 1);
         frame();
-        EXPECT_EQ(work(g.flag), 0);
-        EXPECT_EQ(mem_r16(slot(g.slot) + 30), 6);
-        EXPECT_TRUE(height_changes().empty());
+        EXPECT_EQ(zk_lw(g.flag), 0);
+        EXPECT_EQ(mem_r16(zk_slot(g.slot) + 30), 6);
+        EXPECT_TRUE(zk_changes().empty());
     }
 }
 

@@ -25,15 +25,6 @@ constexpr s16 FLOOR = 40;
 constexpr u16 PLAIN = 0x2000, SPLASH = 0x20AA, LIQUID = 0x2055;
 constexpr u32 SOUND = 0x0609807Eu;
 
-u32 slot(u32 k) {
-    return 0x060A5D38u + 52 * k;
-}
-u16 work(u32 off) {
-    return mem_r16(ZK_LEVEL_WORK + off);
-}
-void set_work(u32 off, u16 v) {
-    mem_w16(ZK_LEVEL_WORK + off, v);
-}
 constexpr u16 cell_at(u16 col) {
     return static_cast<u16>(ROW * 256 + col * 2);
 }
@@ -44,7 +35,7 @@ class CogworksLiquid : public ::testing::Test {
         zk_reset();
         zk_act(ACT1, 0, 0);
         for (u16 col = 0; col < 32; col++) mem_w16(zk_cell_addr(cell_at(col)), PLAIN);
-        for (u32 dv = 0; dv < GT_frame_dividers.count; dv++) mem_w16(gt_at(GT_frame_dividers, dv), 1);
+        zk_dividers(1, GT_frame_dividers.count);
         on(2, PLAIN, 1);
     }
     // The hero standing (or not) on column col of the row, that cell of the given word.
@@ -58,7 +49,7 @@ class CogworksLiquid : public ::testing::Test {
         mem_w32(0x060A8070u, P);
         mem_w32(0x060A8088u, ZK_HMAP);
         mem_w16(0x060A80BAu, mem_r16(P + PLAYER_REC_CELL));
-        mem_w32(0x060A809Cu, slot(FIRST_SPLASH));
+        mem_w32(0x060A809Cu, zk_slot(FIRST_SPLASH));
         G_Cogworks_UpdateLiquid();
     }
     static std::vector<u8> player(void) {
@@ -73,7 +64,7 @@ TEST_F(CogworksLiquid, WalkingARowOfSplashCellsSplashesOncePerCellInTurn) {
         const u16 col = static_cast<u16>(10 + i);
         on(col, SPLASH, 1);
         frame();
-        const u32 s = slot(FIRST_SPLASH + i % 4);
+        const u32 s = zk_slot(FIRST_SPLASH + i % 4);
         EXPECT_EQ(mem_r16(s + 36), cell_at(col)) << i;
         EXPECT_EQ(mem_r16(s + 30), 6);
         EXPECT_EQ(mem_r16(s + 26), 0xFFFF);
@@ -82,8 +73,8 @@ TEST_F(CogworksLiquid, WalkingARowOfSplashCellsSplashesOncePerCellInTurn) {
         EXPECT_EQ(mem_r16(s + 14), ROW * 32 + 9);
         EXPECT_EQ(mem_rs16(s + 10), FLOOR);
         EXPECT_NE(mem_r16(s + 18), 0); // projected
-        EXPECT_EQ(work(16), cell_at(col));
-        EXPECT_EQ(work(14), (i + 1) % 4 * 52);
+        EXPECT_EQ(zk_lw(16), cell_at(col));
+        EXPECT_EQ(zk_lw(14), (i + 1) % 4 * 52);
         EXPECT_EQ(mem_r32(0x060A809Cu), s); // left on the slot it placed
     }
 }
@@ -91,18 +82,18 @@ TEST_F(CogworksLiquid, WalkingARowOfSplashCellsSplashesOncePerCellInTurn) {
 TEST_F(CogworksLiquid, StandingStillSplashesOnceAndALandingSplashesAgain) {
     on(12, SPLASH, 1);
     for (int i = 0; i < 3; i++) frame();
-    EXPECT_EQ(work(14), 52);
-    EXPECT_EQ(mem_r16(slot(FIRST_SPLASH + 1) + 36), 0);
+    EXPECT_EQ(zk_lw(14), 52);
+    EXPECT_EQ(mem_r16(zk_slot(FIRST_SPLASH + 1) + 36), 0);
     // Airborne over the same cell: the last-splash cell is cleared, nothing placed.
     mem_w16(P + PLAYER_REC_GROUND, 0);
     frame();
-    EXPECT_EQ(work(16), 0);
-    EXPECT_EQ(work(14), 52);
+    EXPECT_EQ(zk_lw(16), 0);
+    EXPECT_EQ(zk_lw(14), 52);
     // Landing on it again splashes into the next slot.
     mem_w16(P + PLAYER_REC_GROUND, 1);
     frame();
-    EXPECT_EQ(mem_r16(slot(FIRST_SPLASH + 1) + 36), cell_at(12));
-    EXPECT_EQ(work(14), 104);
+    EXPECT_EQ(mem_r16(zk_slot(FIRST_SPLASH + 1) + 36), cell_at(12));
+    EXPECT_EQ(zk_lw(14), 104);
 }
 
 // The last-splash cell by the hero's footing: a route keeps it while he stands.
@@ -122,11 +113,11 @@ TEST_F(CogworksLiquid, TheLastSplashCellByFooting) {
         SetUp();
         on(14, r.cell, r.standing);
         mem_w16(P + PLAYER_REC_PATH, r.route);
-        set_work(16, KEPT);
+        zk_lw_set(16, KEPT);
         frame();
-        EXPECT_EQ(work(16), r.after) << r.standing << " " << r.route << " " << r.cell;
-        EXPECT_EQ(work(14), r.splash ? 52 : 0);
-        EXPECT_EQ(mem_r16(slot(FIRST_SPLASH) + 36), r.splash ? cell_at(14) : 0);
+        EXPECT_EQ(zk_lw(16), r.after) << r.standing << " " << r.route << " " << r.cell;
+        EXPECT_EQ(zk_lw(14), r.splash ? 52 : 0);
+        EXPECT_EQ(mem_r16(zk_slot(FIRST_SPLASH) + 36), r.splash ? cell_at(14) : 0);
     }
 }
 
@@ -300,11 +291,11 @@ TEST_F(CogworksLiquid, EmitterBurstsAndStops) {
     for (u16 word : {u16(0), u16(0x8000)}) {
         SetUp();
         zk_table_words(0x06089AFCu, table);
-        set_work(0, 200);
-        set_work(2, 300);
-        set_work(4, 64);
-        set_work(6, word);
-        mem_w16(gt_at(GT_frame_dividers, 1), 0x0105);
+        zk_lw_set(0, 200);
+        zk_lw_set(2, 300);
+        zk_lw_set(4, 64);
+        zk_lw_set(6, word);
+        zk_divider(0x0105, 1);
         std::vector<s16> bursts;
         u32 entry = word ? 6 : 0;
         bool stopped = false;
@@ -313,7 +304,7 @@ TEST_F(CogworksLiquid, EmitterBurstsAndStops) {
             const u16 cursor = gv_rd(GV_effect_cursor);
             frame();
             if (gv_rd(GV_effect_cursor) != cursor) {
-                bursts.push_back(static_cast<s16>(work(4)));
+                bursts.push_back(static_cast<s16>(zk_lw(4)));
                 const u32 e = mem_r32(0x060A8074u);
                 EXPECT_EQ(mem_r16(e + 0), 200);
                 EXPECT_EQ(mem_r16(e + 2), 300 + 3 * entry + 1) << word;
@@ -325,7 +316,7 @@ TEST_F(CogworksLiquid, EmitterBurstsAndStops) {
                 EXPECT_EQ(mem_r16(e + 10), 8);
                 EXPECT_EQ(mem_r16(SOUND), entry % 3 == 1 ? 0 : 0x40 + entry) << entry;
                 entry++;
-            } else if (!stopped && work(0) == 0) {
+            } else if (!stopped && zk_lw(0) == 0) {
                 stopped = true;
                 EXPECT_EQ(mem_r16(SOUND), 0xB6);
                 EXPECT_EQ(mem_rs16(ZK_LEVEL_WORK + 4), -1);
@@ -335,7 +326,7 @@ TEST_F(CogworksLiquid, EmitterBurstsAndStops) {
         }
         EXPECT_EQ(bursts, (std::vector<s16>{48, 32, 16, 4, 2, 0})) << word;
         EXPECT_TRUE(stopped);
-        EXPECT_EQ(work(6), static_cast<u16>(word | 24)); // +7 moved 4 a burst
+        EXPECT_EQ(zk_lw(6), static_cast<u16>(word | 24)); // +7 moved 4 a burst
     }
 }
 
@@ -353,7 +344,7 @@ TEST_F(CogworksLiquid, TheAnimationFollowsTheRate) {
     }
     ASSERT_EQ(frames.size(), 32u);
     for (size_t i = 0; i < frames.size(); i++) EXPECT_EQ(frames[i], i % 8) << i;
-    EXPECT_EQ(work(8), 0);
+    EXPECT_EQ(zk_lw(8), 0);
     // The rate at 0: the animation stops where it is.
     gv_wr(GV_liquid_rate, 0);
     const u16 acc = gv_rd(GV_liquid_anim_acc);
@@ -371,7 +362,7 @@ TEST_F(CogworksLiquid, TheStreamedLoopEverySecondFrame) {
     mem_w32(0x060A80F0u, GT_dma_request_table.addr);
     std::vector<u32> sources;
     for (int f = 0; f < 52; f++) {
-        mem_w16(gt_at(GT_frame_dividers, 1), static_cast<u16>(f % 2));
+        zk_divider(static_cast<u16>(f % 2), 1);
         mem_fill(GT_dma_request_table.addr, 0, GT_dma_request_table.count * GT_dma_request_table.size);
         G_Cogworks_StreamArt();
         const u32 e = GT_dma_request_table.addr;

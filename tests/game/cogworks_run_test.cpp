@@ -38,25 +38,15 @@ struct act_plan {
 
 void place(s16 x, s16 y) {
     zk_place(x, 32, y, 1);
-    mem_w32(P + PLAYER_REC_VX, 0);
-    mem_w32(P + PLAYER_REC_VY, 0);
-    mem_w32(P + PLAYER_REC_VZ, 0);
-    mem_w16(P + PLAYER_REC_SPEED, 0);
-    mem_w16(GT_camera_rec.addr, static_cast<u16>(x - y + 4096 - 160));
-    mem_w16(GT_camera_rec.addr + 2, static_cast<u16>((x + y) / 2 - 32 - 124));
-}
-s16 mid_x(u16 cell) {
-    return static_cast<s16>((cell & 0xFF) / 2 * 32 + 16);
-}
-s16 mid_y(u16 cell) {
-    return static_cast<s16>((cell >> 8) * 32 + 16);
+    zk_hero_still();
+    zk_camera_over(x, y, 32);
 }
 
 // The pad of frame f with the script's pokes: onto the route start at 10; onto the push pad
 // at 200; the goals from 300 on, 20 frames apart; beside the exit after the last.
 u8 script(const act_plan &a, u32 f) {
-    if (f == 10) place(mid_x(a.start_cell), mid_y(a.start_cell));
-    if (f == 200) place(static_cast<s16>(mid_x(a.push_cell) - 20), mid_y(a.push_cell));
+    if (f == 10) place(zk_cell_x(a.start_cell), zk_cell_y(a.start_cell));
+    if (f == 200) place(static_cast<s16>(zk_cell_x(a.push_cell) - 20), zk_cell_y(a.push_cell));
     if (f < 200) return PAD_NONE;
     if (f < 260) return PAD_RIGHT;
     for (u16 s = 0; s <= a.sections; s++)
@@ -73,17 +63,12 @@ std::vector<frame_facts> play(const act_plan &a) {
     zk_act(a.level, 0, 0);
     zk_cw_tables();
     zk_cw_routes(a.level == 4 ? ZK_CW_ROUTES_1 : ZK_CW_ROUTES_2,
-                 {{a.start_cell, static_cast<u16>(mid_x(a.start_cell)), static_cast<u16>(mid_y(a.start_cell)),
-                   a.route, -200, 300}},
+                 {{a.start_cell, static_cast<u16>(zk_cell_x(a.start_cell)),
+                   static_cast<u16>(zk_cell_y(a.start_cell)), a.route, -200, 300}},
                  a.level == 4 ? 10 : 6);
     zk_cw_path(a.route, 40, 2, 0);
     if (a.level == 5) zk_cw_cells(ZK_CW_PUSH_X, {a.push_cell}, true);
-    mem_w16(gt_at(GT_camera_limits, 0), 8);
-    mem_w16(gt_at(GT_camera_limits, 1), 8);
-    mem_w16(gt_at(GT_camera_bounds, 0), 0);
-    mem_w16(gt_at(GT_camera_bounds, 1), 0);
-    mem_w16(gt_at(GT_camera_bounds, 2), 0x7FFF);
-    mem_w16(gt_at(GT_camera_bounds, 3), 0x7FFF);
+    zk_camera_free();
     std::vector<frame_facts> out;
     for (u32 f = 0; f < FRAMES && gv_rd(GV_act_done) == 0; f++) {
         wk_play_frame(script(a, f));

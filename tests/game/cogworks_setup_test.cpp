@@ -19,23 +19,10 @@
 
 namespace {
 
-constexpr u32 RAM = 0x06000000u, RAM_END = 0x06100000u;
 constexpr u16 SENTINEL_CELL = 0x1111, SENTINEL_SLOT = 0x7777;
 constexpr u16 BIRDS_BEFORE = 2;
 constexpr u16 ACT1 = 4, ACT2 = 5, BOSS = 18; // level indexes (codes 16, 20, 72)
 constexpr u32 ART = 0x00207DFEu, ART_BYTES = 1024;
-
-u32 slot(u32 k, u32 field) {
-    return 0x060A5D38u + 52 * k + field;
-}
-
-// Register cells, the dispatch's scratch words and the game stack: allowed to change.
-bool scratch(u32 a) {
-    if (a >= 0x06097990u && a < 0x060979A8u) return true;
-    if (a >= 0x060A8070u && a < 0x060A8100u) return true;
-    const u32 top = gv_rd(GV_game_stack_top);
-    return a < top && a + 0x400 >= top;
-}
 
 const std::vector<u16> ACT1_CELLS = {0x7074, 0x7076, 0x5988, 0x598A, 0x466C, 0x7574,
                                      0x7576, 0x7578, 0x757A, 0x5DEA, 0x5EEA};
@@ -66,15 +53,15 @@ std::map<u32, u16> expected(const setup_case &c) {
         if (c.section == 0 || c.section == 6) cells({0x5DEA, 0x5EEA}, 0x4500);
         if (c.section != 0) w[GV_birds_delivered.addr] = 5;
         if (c.demo) {
-            w[slot(8, 0)] = 0xFFFF;
-            w[slot(8, 18)] = 0;
+            w[zk_slot(8, 0)] = 0xFFFF;
+            w[zk_slot(8, 18)] = 0;
         }
     } else if (c.level == ACT2) {
         cells({0x613E}, 0x8500);
         cells({0x4088}, 0x8900);
         if (c.section == 0) cells({0x4562, 0x4564, 0x4566, 0x4568}, 0x6500);
         if (c.section != 0) w[GV_birds_delivered.addr] = 5;
-        if (c.edition && !c.demo && !(c.flags & 1)) w[slot(61, 18)] = 0;
+        if (c.edition && !c.demo && !(c.flags & 1)) w[zk_slot(61, 18)] = 0;
     } else {
         const std::pair<u32, u16> boss[] = {{0, 3588}, {4, 464}, {6, 576}, {20, 64}, {26, 16}, {60, 8}};
         for (auto [off, v] : boss) w[GT_level_work.addr + off] = v;
@@ -95,7 +82,7 @@ class CogworksSetup : public ::testing::TestWithParam<setup_case> {
         for (const auto *cells : {&ACT1_CELLS, &ACT2_CELLS})
             for (u16 off : *cells) mem_w16(zk_cell_addr(off), SENTINEL_CELL);
         for (u32 k : {8u, 61u})
-            for (u32 f : {0u, 18u, 36u}) mem_w16(slot(k, f), SENTINEL_SLOT);
+            for (u32 f : {0u, 18u, 36u}) mem_w16(zk_slot(k, f), SENTINEL_SLOT);
         mem_fill(GT_level_work.addr, 0xA5, GT_level_work.size);
         gv_wr(GV_birds_delivered, BIRDS_BEFORE);
         for (u32 i = 0; i < ART_BYTES; i++) mem_w8(ART + i, static_cast<u8>(i * 13u + 5u));
@@ -108,28 +95,11 @@ TEST_P(CogworksSetup, OnlyTheActsCellsSlotsAndWordsChange) {
     sentinels();
     gv_wr(GV_demo_mode, c.demo ? 1u : 0u);
     rp_set_game(c.edition ? 1 : 0);
-    std::vector<u8> before(RAM_END - RAM);
-    for (u32 a = RAM; a < RAM_END; a++) before[a - RAM] = mem_r8(a);
+    const std::vector<u8> before = zk_ram();
     memw_bump();
     const std::string err = test_stderr_of([] { G_Level_InitPerLevel(0); });
 
-    std::map<u32, u8> want;
-    for (auto [a, v] : expected(c)) {
-        want[a] = static_cast<u8>(v >> 8);
-        want[a + 1] = static_cast<u8>(v);
-    }
-    const u32 work = GT_level_work.addr;
-    for (u32 a = RAM; a < RAM_END; a++) {
-        if (scratch(a)) continue;
-        const u8 now = mem_r8(a);
-        if (auto it = want.find(a); it != want.end()) {
-            EXPECT_EQ(now, it->second) << std::hex << "at 0x" << a;
-        } else if (a >= work && a < work + GT_level_work.size) {
-            EXPECT_EQ(now, 0) << std::hex << "level_work byte 0x" << (a - work); // cleared
-        } else {
-            EXPECT_EQ(now, before[a - RAM]) << std::hex << "at 0x" << a;
-        }
-    }
+    zk_expect_ram(before, expected(c));
     if (c.level != BOSS) {
         // act_section is left in the scratch word, where the transfer's length was.
         EXPECT_EQ(mem_r16(0x06097996u), c.section);

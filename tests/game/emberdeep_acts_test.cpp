@@ -23,16 +23,6 @@ constexpr u16 ACT1 = 13, ACT2 = 12;
 constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
 
-u32 slot(u32 k) {
-    return 0x060A5D38u + 52 * k;
-}
-u16 lw(u32 off) {
-    return mem_r16(LW + off);
-}
-u16 sound(void) {
-    return mem_r16(0x0609807Eu);
-}
-
 class EmberdeepActs : public ::testing::Test {
   protected:
     void TearDown() override {
@@ -73,7 +63,7 @@ TEST_F(EmberdeepActs, GoalsSectionsAndTheExitPerAct) {
     };
     for (const auto &c : cases) {
         act(c.level, c.section);
-        const u16 kept2 = mem_r16(slot(2) + 36), kept15 = mem_r16(slot(15) + 36);
+        const u16 kept2 = mem_r16(zk_slot(2) + 36), kept15 = mem_r16(zk_slot(15) + 36);
         frame(c.level); // no goal: nothing
         EXPECT_EQ(gv_rd(GV_act_section), c.section);
         EXPECT_EQ(mem_r16(0x06097FD4u), 0);
@@ -81,8 +71,8 @@ TEST_F(EmberdeepActs, GoalsSectionsAndTheExitPerAct) {
         frame(c.level);
         EXPECT_EQ(gv_rd(GV_goal_reached), 0);
         EXPECT_EQ(gv_rd(GV_act_section), c.next) << c.level << " " << c.section;
-        EXPECT_EQ(mem_r16(slot(2) + 36), c.goal_slot == 2 ? 1 : kept2);
-        EXPECT_EQ(mem_r16(slot(15) + 36), c.goal_slot == 15 ? 1 : kept15);
+        EXPECT_EQ(mem_r16(zk_slot(2) + 36), c.goal_slot == 2 ? 1 : kept2);
+        EXPECT_EQ(mem_r16(zk_slot(15) + 36), c.goal_slot == 15 ? 1 : kept15);
         if (c.pad == 0) {
             EXPECT_EQ(mem_r16(0x06097FD4u), 0);
             continue;
@@ -113,8 +103,8 @@ TEST_F(EmberdeepActs, NewSectionsBirdCount) {
     };
     for (const auto &c : cases) {
         act(c.level, c.section);
-        mem_w16(slot(2) + 38, c.s2);
-        mem_w16(slot(15) + 38, c.s15);
+        mem_w16(zk_slot(2) + 38, c.s2);
+        mem_w16(zk_slot(15) + 38, c.s15);
         gv_wr(GV_birds_delivered, c.birds);
         frame(c.level);
         EXPECT_EQ(gv_rd(GV_birds_delivered), c.after)
@@ -168,7 +158,7 @@ TEST_F(EmberdeepActs, BreakableWalls) {
     for (const auto &c : cases) {
         act(c.level);
         port_calls_set_answer_for_test("port_rp_super", c.super_form);
-        for (u32 k : {1u, 15u, 16u, 32u}) mem_w16(slot(k) + 18, 0x0123);
+        for (u32 k : {1u, 15u, 16u, 32u}) mem_w16(zk_slot(k) + 18, 0x0123);
         if (c.already) mem_w16(zk_cell_addr(c.cell), c.broken);
         const u16 before = mem_r16(zk_cell_addr(c.cell));
         zk_place(c.x, 24, c.y, 1);
@@ -182,24 +172,24 @@ TEST_F(EmberdeepActs, BreakableWalls) {
                                                 << c.facing << " super " << c.super_form;
         if (!c.breaks) {
             EXPECT_EQ(mem_r16(zk_cell_addr(c.cell)), before) << where;
-            EXPECT_EQ(mem_r16(slot(c.slot) + 18), 0x0123) << where;
-            EXPECT_EQ(sound(), 0) << where;
+            EXPECT_EQ(mem_r16(zk_slot(c.slot) + 18), 0x0123) << where;
+            EXPECT_EQ(zk_sound(), 0) << where;
             EXPECT_EQ(gv_rd(GV_act_flags), 0) << where;
             continue;
         }
         EXPECT_EQ(mem_r16(zk_cell_addr(c.cell)), c.broken) << where;
-        EXPECT_EQ(mem_r16(slot(c.slot) + 18), 0) << where;
-        EXPECT_EQ(mem_r16(slot(c.slot) + 0), 0xFFFF) << where;
+        EXPECT_EQ(mem_r16(zk_slot(c.slot) + 18), 0) << where;
+        EXPECT_EQ(mem_r16(zk_slot(c.slot) + 0), 0xFFFF) << where;
         EXPECT_EQ(gv_rd(GV_act_flags), c.flag) << where;
-        EXPECT_EQ(sound(), 0x59) << where;
+        EXPECT_EQ(zk_sound(), 0x59) << where;
         // The break's debris countdown started this frame and ran once in the floor step.
-        EXPECT_EQ(lw(2), 4) << where;
-        EXPECT_EQ(lw(4), static_cast<u16>(c.x));
-        EXPECT_EQ(lw(6), 24);
-        EXPECT_EQ(lw(8), static_cast<u16>(c.y));
+        EXPECT_EQ(zk_lw(2), 4) << where;
+        EXPECT_EQ(zk_lw(4), static_cast<u16>(c.x));
+        EXPECT_EQ(zk_lw(6), 24);
+        EXPECT_EQ(zk_lw(8), static_cast<u16>(c.y));
         for (u32 k : {1u, 15u, 16u, 32u}) {
             if (k != c.slot) {
-                EXPECT_EQ(mem_r16(slot(k) + 18), 0x0123) << where;
+                EXPECT_EQ(mem_r16(zk_slot(k) + 18), 0x0123) << where;
             }
         }
     }
@@ -214,19 +204,19 @@ TEST_F(EmberdeepActs, HiddenItemRevealedEveryFrameOnItsCell) {
         zk_ed_pipes(26, std::vector<zk_pipe>(8, zk_pipe{0x63AC}));
         zk_place(static_cast<s16>((0x63AC & 0xFF) * 16 + 8), 0, static_cast<s16>((0x63AC >> 8) * 32 + 8), 1);
         for (u32 f = 0; f < 3; f++) {
-            mem_w16(slot(62) + 18, 0);
+            mem_w16(zk_slot(62) + 18, 0);
             gv_wr(GV_act_flags, 0);
             frame(ACT2);
-            EXPECT_EQ(mem_r16(slot(62) + 18), 0x0ABC) << switch_on << " " << f;
+            EXPECT_EQ(mem_r16(zk_slot(62) + 18), 0x0ABC) << switch_on << " " << f;
             EXPECT_EQ(gv_rd(GV_act_flags), 2);
         }
-        EXPECT_EQ(lw(20), switch_on ? 0 : 3);
+        EXPECT_EQ(zk_lw(20), switch_on ? 0 : 3);
     }
     // Anywhere else: hidden.
     act(ACT2);
     mem_w16(0x06097FFAu, 0x0ABC);
     frame(ACT2);
-    EXPECT_EQ(mem_r16(slot(62) + 18), 0);
+    EXPECT_EQ(mem_r16(zk_slot(62) + 18), 0);
     EXPECT_EQ(gv_rd(GV_act_flags), 0);
 }
 
@@ -241,11 +231,12 @@ TEST_F(EmberdeepActs, LaunchersHandedOverInOrder) {
             r.partner = (50 + i) * 52 + 36;
             r.x = static_cast<s32>((100 + i) << 16);
             zk_ed_transfer(first + i, r, i);
-            mem_w16(slot(40 + i) + 38, 1);
-            mem_w16(slot(50 + i) + 36, 0);
+            mem_w16(zk_slot(40 + i) + 38, 1);
+            mem_w16(zk_slot(50 + i) + 36, 0);
         }
         frame(level);
-        for (u32 i = 0; i < n; i++) EXPECT_NE(mem_r16(slot(50 + i) + 36), 0) << level << " " << i;
+        for (u32 i = 0; i < n; i++)
+            EXPECT_NE(mem_r16(zk_slot(50 + i) + 36), 0) << level << " " << i;
         EXPECT_EQ(mem_r16(P + PLAYER_REC_X), 100 + n - 1) << level; // the last hand-over's place
     }
 }
@@ -266,7 +257,7 @@ TEST_F(EmberdeepActs, LavaBackgroundTwelveFramesEveryThirdFrame) {
             frames.push_back(gv_rd(GV_art_anim_frame));
         }
         EXPECT_EQ(frames, (std::vector<u32>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0}));
-        EXPECT_EQ(lw(0), 1280);
+        EXPECT_EQ(zk_lw(0), 1280);
     }
 }
 
@@ -278,9 +269,9 @@ class EmberdeepWaves : public EmberdeepActs {
         d.frames = {wk_frame{16}, wk_frame{100}, wk_frame{40}};
         const u32 desc = wk_type(280, d);
         for (u32 k = 10; k <= 14; k++) {
-            mem_w32(slot(k) + OBJ_SLOT_DESC, desc);
-            mem_w16(slot(k) + OBJ_SLOT_TYPE, 280);
-            mem_w16(slot(k) + OBJ_SLOT_DEPTH, 100);
+            mem_w32(zk_slot(k) + OBJ_SLOT_DESC, desc);
+            mem_w16(zk_slot(k) + OBJ_SLOT_TYPE, 280);
+            mem_w16(zk_slot(k) + OBJ_SLOT_DEPTH, 100);
         }
         // The animation: frame 1, frame 2, frame 1, ...
         zk_table_words(0x060899A8u, {0, 4, 8, 4, 8, 4, 8, 4, 8, 4, 8, 4, 8, 4, 8, 0x8000, 24});
@@ -294,42 +285,42 @@ class EmberdeepWaves : public EmberdeepActs {
 TEST_F(EmberdeepWaves, SwingOnlyPastTheBounds) {
     const u32 sine = gv_rd(GV_sine_table_ptr);
     for (u32 f = 0; f < 10; f++) {
-        const u16 phase = lw(12);
+        const u16 phase = zk_lw(12);
         frame(ACT2);
         const s16 d = static_cast<s16>((mem_rs16(sine + phase) * 112) >> 16);
         for (u32 i = 0; i < 5; i++)
-            EXPECT_EQ(mem_rs16(slot(10 + i) + OBJ_SLOT_Y), i % 2 ? 3712 - d : 3712 + d) << f;
-        EXPECT_EQ(lw(12), (phase + 8) & 0x07FE);
-        EXPECT_NE(mem_r16(slot(10) + OBJ_SLOT_SCREEN_X), 0);
+            EXPECT_EQ(mem_rs16(zk_slot(10 + i) + OBJ_SLOT_Y), i % 2 ? 3712 - d : 3712 + d) << f;
+        EXPECT_EQ(zk_lw(12), (phase + 8) & 0x07FE);
+        EXPECT_NE(mem_r16(zk_slot(10) + OBJ_SLOT_SCREEN_X), 0);
     }
     for (const auto &at : {std::pair<s16, s16>{2959, 3400}, {3000, 3343}}) {
-        const u16 phase = lw(12), y = mem_r16(slot(11) + OBJ_SLOT_Y);
+        const u16 phase = zk_lw(12), y = mem_r16(zk_slot(11) + OBJ_SLOT_Y);
         zk_place(at.first, 0, at.second, 1);
         frame(ACT2);
-        EXPECT_EQ(lw(12), phase);
-        EXPECT_EQ(mem_r16(slot(11) + OBJ_SLOT_Y), y);
+        EXPECT_EQ(zk_lw(12), phase);
+        EXPECT_EQ(mem_r16(zk_slot(11) + OBJ_SLOT_Y), y);
     }
 }
 
 TEST_F(EmberdeepWaves, ArtOnTheTwoFrameStepWithinTheBudget) {
     // Not the two-frame step: no animation step.
     frame(ACT2);
-    EXPECT_EQ(mem_r16(slot(10) + OBJ_SLOT_ANIM_POS), 0);
+    EXPECT_EQ(mem_r16(zk_slot(10) + OBJ_SLOT_ANIM_POS), 0);
     // The step to frame 1 (100 words): 2149 queued fits, 2150 does not.
     mem_w16(0x0609809Cu, 0);
     gv_wr(GV_dma_words_queued, 2150);
     frame(ACT2);
-    EXPECT_EQ(mem_r16(slot(10) + OBJ_SLOT_FRAME_WANTED), 4);
+    EXPECT_EQ(mem_r16(zk_slot(10) + OBJ_SLOT_FRAME_WANTED), 4);
     EXPECT_EQ(gv_rd(GV_scenery_anim_frame), 0);
     EXPECT_EQ(gv_rd(GV_vdp_queue_offset), 0);
-    mem_w16(slot(10) + OBJ_SLOT_ANIM_POS, 0);
+    mem_w16(zk_slot(10) + OBJ_SLOT_ANIM_POS, 0);
     gv_wr(GV_dma_words_queued, 2149);
     frame(ACT2);
     EXPECT_EQ(gv_rd(GV_scenery_anim_frame), 4);
     EXPECT_EQ(gv_rd(GV_vdp_queue_offset), 14);
     EXPECT_EQ(gv_rd(GV_dma_words_queued), 2249);
     // The same frame again: nothing queued.
-    mem_w16(slot(10) + OBJ_SLOT_ANIM_POS, 0);
+    mem_w16(zk_slot(10) + OBJ_SLOT_ANIM_POS, 0);
     gv_wr(GV_dma_words_queued, 0);
     frame(ACT2);
     EXPECT_EQ(gv_rd(GV_vdp_queue_offset), 14);
@@ -341,10 +332,10 @@ TEST_F(EmberdeepWaves, ArtOnTheTwoFrameStepWithinTheBudget) {
     EXPECT_EQ(gv_rd(GV_vdp_queue_offset), full);
     // Another type in slot 10: no step at all.
     gv_wr(GV_vdp_queue_offset, 0);
-    mem_w16(slot(10) + OBJ_SLOT_TYPE, 276);
-    const u16 pos = mem_r16(slot(10) + OBJ_SLOT_ANIM_POS);
+    mem_w16(zk_slot(10) + OBJ_SLOT_TYPE, 276);
+    const u16 pos = mem_r16(zk_slot(10) + OBJ_SLOT_ANIM_POS);
     frame(ACT2);
-    EXPECT_EQ(mem_r16(slot(10) + OBJ_SLOT_ANIM_POS), pos);
+    EXPECT_EQ(mem_r16(zk_slot(10) + OBJ_SLOT_ANIM_POS), pos);
     EXPECT_EQ(gv_rd(GV_vdp_queue_offset), 0);
     EXPECT_EQ(reg_l(0x060A8070u), P);
 }

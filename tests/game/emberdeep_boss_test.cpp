@@ -25,25 +25,10 @@ constexpr u16 BOSS = 14;
 constexpr u32 RANDOM_AT = 0x0025E000u;
 constexpr u32 SPOTS_LONG = 0x06089968u;
 
-u32 slot(u32 k, u32 f = 0) {
-    return 0x060A5D38u + 52 * k + f;
-}
-u16 lw(u32 off) {
-    return mem_r16(LW + off);
-}
-s16 lws(u32 off) {
-    return mem_rs16(LW + off);
-}
-void set(u32 off, u16 v) {
-    mem_w16(LW + off, v);
-}
-u16 sound() {
-    return mem_r16(gt_at(GT_sound_request, 0));
-}
 void put(u32 k, s16 x, s16 z, s16 y) {
-    mem_w32(slot(k, OBJ_SLOT_X), static_cast<u32>(static_cast<u16>(x)) << 16);
-    mem_w32(slot(k, OBJ_SLOT_Z), static_cast<u32>(static_cast<u16>(z)) << 16);
-    mem_w32(slot(k, OBJ_SLOT_Y), static_cast<u32>(static_cast<u16>(y)) << 16);
+    mem_w32(zk_slot(k, OBJ_SLOT_X), static_cast<u32>(static_cast<u16>(x)) << 16);
+    mem_w32(zk_slot(k, OBJ_SLOT_Z), static_cast<u32>(static_cast<u16>(z)) << 16);
+    mem_w32(zk_slot(k, OBJ_SLOT_Y), static_cast<u32>(static_cast<u16>(y)) << 16);
 }
 
 struct spot {
@@ -81,10 +66,10 @@ void boss_image(void) {
     write_spots(default_spots());
     for (u32 k = 30; k < 38; k++) {
         put(k, static_cast<s16>(1800 + 10 * k), 80, 2100);
-        mem_w16(slot(k, OBJ_SLOT_SCREEN_X), 0x1234);
+        mem_w16(zk_slot(k, OBJ_SLOT_SCREEN_X), 0x1234);
     }
-    for (u32 k = 19; k < 23; k++) mem_w16(slot(k), 0xFFFF);
-    mem_w16(slot(9), 0xFFFF);
+    for (u32 k = 19; k < 23; k++) mem_w16(zk_slot(k), 0xFFFF);
+    mem_w16(zk_slot(9), 0xFFFF);
 }
 
 // Every ring entry at (x, z, y) and slot 13 there as the last frame laid it: the chain lies in
@@ -113,15 +98,15 @@ class EmberdeepBoss : public ::testing::Test {
     void frame() {
         const u32 n = frame_++;
         const u32 div[][2] = {{2, 3}, {4, 5}, {7, 10}, {9, 32}};
-        for (const auto &d : div) mem_w16(gt_at(GT_frame_dividers, d[0]), static_cast<u16>(n % d[1]));
+        for (const auto &d : div) zk_divider(static_cast<u16>(n % d[1]), d[0]);
         G_LevelMain_Emberdeep3_Boss();
     }
     void frames(u32 n) {
         for (u32 i = 0; i < n; i++) frame();
     }
     void land() {
-        mem_w16(slot(0, OBJ_SLOT_Z), 88);
-        set(30, 0);
+        mem_w16(zk_slot(0, OBJ_SLOT_Z), 88);
+        zk_lw_set(30, 0);
     }
 };
 
@@ -133,13 +118,13 @@ TEST_F(EmberdeepBoss, DescentTakes400FramesWithTheOpeningCamera) {
     for (u32 f = 1; f <= 400; f++) {
         mem_w16(gt_at(GT_sound_request, 0), 0);
         frame();
-        EXPECT_EQ(mem_rs16(slot(0, OBJ_SLOT_Z)), 488 - static_cast<s32>(f)) << f;
-        if (sound() == 0x9E) {
+        EXPECT_EQ(mem_rs16(zk_slot(0, OBJ_SLOT_Z)), 488 - static_cast<s32>(f)) << f;
+        if (zk_sound() == 0x9E) {
             landed_sound_frames++;
             EXPECT_EQ(f, 400u);
         }
-        EXPECT_EQ(lw(28), 120) << f; // the chain stays parked
-        EXPECT_EQ(lw(4), 0) << f;
+        EXPECT_EQ(zk_lw(28), 120) << f; // the chain stays parked
+        EXPECT_EQ(zk_lw(4), 0) << f;
         EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 0) << f;
         const u16 v = static_cast<u16>(500 - f + 1); // the countdown before this frame
         if (v > 300) {
@@ -156,11 +141,11 @@ TEST_F(EmberdeepBoss, DescentTakes400FramesWithTheOpeningCamera) {
         }
     }
     EXPECT_EQ(landed_sound_frames, 1);
-    EXPECT_EQ(lw(30), 100);
+    EXPECT_EQ(zk_lw(30), 100);
     EXPECT_EQ(mem_r16(gt_at(GT_camera_limits, 0)), 2);
     // From 100 down: one more on every tenth frame, up to 8 and no further.
     frames(100);
-    EXPECT_EQ(lw(30), 0);
+    EXPECT_EQ(zk_lw(30), 0);
     EXPECT_EQ(mem_r16(gt_at(GT_camera_limits, 0)), 8);
     EXPECT_EQ(mem_r16(gt_at(GT_camera_limits, 1)), 8);
     frames(30);
@@ -193,24 +178,24 @@ TEST_F(EmberdeepBoss, SquareContactTable) {
         zk_place(c.x, 100, c.y, c.standing);
         mem_w16(P + PLAYER_REC_ACTION, c.jump);
         mem_w16(P + PLAYER_REC_HURT, c.hurt);
-        set(56, c.timer);
-        set(58, 5);
+        zk_lw_set(56, c.timer);
+        zk_lw_set(58, 5);
         mem_w32(P + PLAYER_REC_VX, 0x00020000u);
         frame();
         const std::string at = std::to_string(c.x) + "," + std::to_string(c.y);
         if (c.want == 0) {
-            EXPECT_EQ(lw(58), 5) << at;
-            EXPECT_EQ(lw(60), 8) << at;
-            EXPECT_EQ(lw(56), c.timer ? c.timer - 1 : 0) << at;
+            EXPECT_EQ(zk_lw(58), 5) << at;
+            EXPECT_EQ(zk_lw(60), 8) << at;
+            EXPECT_EQ(zk_lw(56), c.timer ? c.timer - 1 : 0) << at;
         } else if (c.want == 1) {
-            EXPECT_EQ(lw(58), 0) << at;
-            EXPECT_EQ(lw(56), 59) << at;
+            EXPECT_EQ(zk_lw(58), 0) << at;
+            EXPECT_EQ(zk_lw(56), 59) << at;
             EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 0xFFFF) << at;
-            EXPECT_EQ(lw(60), 8) << at;
+            EXPECT_EQ(zk_lw(60), 8) << at;
         } else {
-            EXPECT_EQ(lw(58), 1) << at;
-            EXPECT_EQ(lw(60), 7) << at;
-            EXPECT_EQ(lw(56), 59) << at;
+            EXPECT_EQ(zk_lw(58), 1) << at;
+            EXPECT_EQ(zk_lw(60), 7) << at;
+            EXPECT_EQ(zk_lw(56), 59) << at;
             EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0xFFFE0000u) << at;
         }
         TearDown();
@@ -223,8 +208,8 @@ TEST_F(EmberdeepBoss, StompsCountDownToTheDefeat) {
     gv_wr(GV_score, 0xFFFA);
     const u16 anim[] = {0, 52, 52, 58, 58, 64, 64, 64};
     for (u32 i = 0; i < 8; i++) {
-        set(56, 0);
-        set(32, 0x7777);
+        zk_lw_set(56, 0);
+        zk_lw_set(32, 0x7777);
         zk_place(2050, 100, 2070, 0);
         mem_w16(P + PLAYER_REC_ACTION, 1);
         mem_w32(P + PLAYER_REC_VX, 0x00018000u);
@@ -233,29 +218,29 @@ TEST_F(EmberdeepBoss, StompsCountDownToTheDefeat) {
         mem_w16(P + PLAYER_REC_JUMP_HELD, 1);
         mem_w16(P + PLAYER_REC_AIR_READY, 1);
         frame();
-        EXPECT_EQ(lws(60), static_cast<s16>(7 - i)) << i;
-        EXPECT_EQ(mem_r16(slot(0, OBJ_SLOT_ANIM_POS)), anim[i]) << i;
+        EXPECT_EQ(zk_lws(60), static_cast<s16>(7 - i)) << i;
+        EXPECT_EQ(mem_r16(zk_slot(0, OBJ_SLOT_ANIM_POS)), anim[i]) << i;
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0xFFFE8000u) << i;
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0x00010000u) << i;
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), 0xFFFB0000u) << i;
         EXPECT_EQ(mem_r16(P + PLAYER_REC_JUMP_HELD), 0) << i;
         EXPECT_EQ(mem_r16(P + PLAYER_REC_AIR_READY), 0) << i;
-        EXPECT_EQ(lw(32), 0) << i;
+        EXPECT_EQ(zk_lw(32), 0) << i;
         EXPECT_EQ(gv_rd(GV_forced_input_frames), 30) << i;
         EXPECT_EQ(gv_rd(GV_forced_input), 0x00FF) << i;
         if (i < 7) {
-            EXPECT_EQ(lw(56), 59) << i;
-            EXPECT_EQ(lw(62), 0) << i;
+            EXPECT_EQ(zk_lw(56), 59) << i;
+            EXPECT_EQ(zk_lw(62), 0) << i;
         }
     }
     EXPECT_EQ(zk_trace_of("port_homing_boss_bounce").size(), 8u);
-    EXPECT_EQ(lw(62), 239); // 240 then the defeat's first frame
-    EXPECT_EQ(lw(56), 7999);
+    EXPECT_EQ(zk_lw(62), 239); // 240 then the defeat's first frame
+    EXPECT_EQ(zk_lw(56), 7999);
     EXPECT_EQ(gv_rd(GV_score), 4); // wraps as a u16
     // The flash runs through the whole defeat with this boss's own colour command.
     zk_place(600, 200, 600, 1);
     for (u32 f = 0; f < 239; f++) {
-        const u16 t = lw(56);
+        const u16 t = zk_lw(56);
         frame();
         ASSERT_EQ(mem_r16(gt_at(GT_boss_flash_cram, 0)), 0xC024);
         ASSERT_EQ(mem_r16(gt_at(GT_boss_flash_cram, 1)), (t & 1) ? 0x0664 : 0x0FFF);
@@ -265,40 +250,40 @@ TEST_F(EmberdeepBoss, StompsCountDownToTheDefeat) {
 
 TEST_F(EmberdeepBoss, TheRockVisitsEverySpotForElevenFrames) {
     land();
-    set(28, 0); // keep the chain parked through the test
+    zk_lw_set(28, 0); // keep the chain parked through the test
     const std::vector<spot> spots = default_spots();
     // Spot 5's object is gone: the rock goes out of play there.
-    mem_w16(slot(35, OBJ_SLOT_SCREEN_X), 0);
+    mem_w16(zk_slot(35, OBJ_SLOT_SCREEN_X), 0);
     for (u32 round = 0; round < 2; round++) {
         for (u32 i = 0; i < 8; i++) {
-            set(28, 0);
+            zk_lw_set(28, 0);
             frame();
-            ASSERT_EQ(lw(4), 10) << i;
-            ASSERT_EQ(lw(2), ((i + 1) * 8) & 0x3E) << i;
+            ASSERT_EQ(zk_lw(4), 10) << i;
+            ASSERT_EQ(zk_lw(2), ((i + 1) * 8) & 0x3E) << i;
             const s16 x = i == 5 ? 16 : spots[i].x, z = i == 5 ? 96 : spots[i].z,
                       y = i == 5 ? 2048 : spots[i].y;
-            EXPECT_EQ(mem_rs16(slot(9, OBJ_SLOT_X)), x) << i;
-            EXPECT_EQ(mem_rs16(slot(9, OBJ_SLOT_Z)), z) << i;
-            EXPECT_EQ(mem_rs16(slot(9, OBJ_SLOT_Y)), y) << i;
-            EXPECT_EQ(mem_r16(slot(9, OBJ_SLOT_FRAME_SHOWN)), 0xFFFF);
-            EXPECT_NE(mem_r16(slot(9, OBJ_SLOT_SCREEN_X)), 0); // projected
+            EXPECT_EQ(mem_rs16(zk_slot(9, OBJ_SLOT_X)), x) << i;
+            EXPECT_EQ(mem_rs16(zk_slot(9, OBJ_SLOT_Z)), z) << i;
+            EXPECT_EQ(mem_rs16(zk_slot(9, OBJ_SLOT_Y)), y) << i;
+            EXPECT_EQ(mem_r16(zk_slot(9, OBJ_SLOT_FRAME_SHOWN)), 0xFFFF);
+            EXPECT_NE(mem_r16(zk_slot(9, OBJ_SLOT_SCREEN_X)), 0); // projected
             for (u32 f = 0; f < 10; f++) {
-                set(28, 0);
+                zk_lw_set(28, 0);
                 frame();
-                ASSERT_EQ(lw(4), 9 - f);
-                ASSERT_EQ(mem_rs16(slot(9, OBJ_SLOT_X)), x);
+                ASSERT_EQ(zk_lw(4), 9 - f);
+                ASSERT_EQ(mem_rs16(zk_slot(9, OBJ_SLOT_X)), x);
             }
         }
     }
     // Slot 9 busy: the rock waits at timer 0 and moves on the first frame it is free.
-    mem_w16(slot(9), 5);
+    mem_w16(zk_slot(9), 5);
     frames(3);
-    EXPECT_EQ(lw(4), 0);
-    EXPECT_EQ(lw(2), 0);
-    mem_w16(slot(9), 0xFFFF);
+    EXPECT_EQ(zk_lw(4), 0);
+    EXPECT_EQ(zk_lw(2), 0);
+    mem_w16(zk_slot(9), 0xFFFF);
     frame();
-    EXPECT_EQ(lw(4), 10);
-    EXPECT_EQ(mem_rs16(slot(9, OBJ_SLOT_X)), spots[0].x);
+    EXPECT_EQ(zk_lw(4), 10);
+    EXPECT_EQ(mem_rs16(zk_slot(9, OBJ_SLOT_X)), spots[0].x);
 }
 
 // The rock at spot 0 (timer t after this frame's decrement) and segment 3 of the chain at
@@ -320,30 +305,32 @@ TEST_F(EmberdeepBoss, ChainBreaksTheSpotOnlyOnTheRocksLastFramesButOne) {
         SetUp();
         land();
         put(9, sp.x, sp.z, sp.y);
-        mem_w16(slot(9), 3); // drawn
-        set(2, 8);           // the rock sits at spot 0
-        set(4, static_cast<u16>(c.timer_after + 1));
-        set(28, 0);
+        mem_w16(zk_slot(9), 3); // drawn
+        zk_lw_set(2, 8);        // the rock sits at spot 0
+        zk_lw_set(4, static_cast<u16>(c.timer_after + 1));
+        zk_lw_set(28, 0);
         chain_at(static_cast<s16>(sp.x + c.dx), c.z, static_cast<s16>(sp.y + c.dy));
         mem_w16(gt_at(GT_sound_request, 0), 0);
         frame();
         const std::string at = std::to_string(c.timer_after) + " " + std::to_string(c.dx) + "," +
                                std::to_string(c.dy) + "," + std::to_string(c.z);
         if (c.breaks) {
-            EXPECT_EQ(lw(4), 0) << at;
-            EXPECT_EQ(mem_r16(slot(9)), 0xFFFF) << at;
-            EXPECT_EQ(mem_r16(slot(9, OBJ_SLOT_SCREEN_X)), 0) << at;
-            EXPECT_EQ(mem_r16(slot(30)), 0xFFFF) << at;
-            EXPECT_EQ(mem_r16(slot(30, OBJ_SLOT_SCREEN_X)), 0) << at;
-            EXPECT_EQ(sound(), 0x83) << at;
-            EXPECT_EQ(mem_rs16(slot(19, OBJ_SLOT_X)), mem_rs16(slot(30, OBJ_SLOT_X)) + 40) << at;
-            EXPECT_EQ(mem_rs16(slot(19, OBJ_SLOT_Z)), 80) << at;
-            EXPECT_EQ(mem_rs16(slot(19, OBJ_SLOT_Y)), mem_rs16(slot(30, OBJ_SLOT_Y)) + 40) << at;
-            EXPECT_EQ(mem_r16(slot(19, OBJ_SLOT_FRAME_SHOWN)), 0xFFFF) << at;
-            EXPECT_NE(mem_r16(slot(19, OBJ_SLOT_SCREEN_X)), 0) << at;
+            EXPECT_EQ(zk_lw(4), 0) << at;
+            EXPECT_EQ(mem_r16(zk_slot(9)), 0xFFFF) << at;
+            EXPECT_EQ(mem_r16(zk_slot(9, OBJ_SLOT_SCREEN_X)), 0) << at;
+            EXPECT_EQ(mem_r16(zk_slot(30)), 0xFFFF) << at;
+            EXPECT_EQ(mem_r16(zk_slot(30, OBJ_SLOT_SCREEN_X)), 0) << at;
+            EXPECT_EQ(zk_sound(), 0x83) << at;
+            EXPECT_EQ(mem_rs16(zk_slot(19, OBJ_SLOT_X)), mem_rs16(zk_slot(30, OBJ_SLOT_X)) + 40)
+                << at;
+            EXPECT_EQ(mem_rs16(zk_slot(19, OBJ_SLOT_Z)), 80) << at;
+            EXPECT_EQ(mem_rs16(zk_slot(19, OBJ_SLOT_Y)), mem_rs16(zk_slot(30, OBJ_SLOT_Y)) + 40)
+                << at;
+            EXPECT_EQ(mem_r16(zk_slot(19, OBJ_SLOT_FRAME_SHOWN)), 0xFFFF) << at;
+            EXPECT_NE(mem_r16(zk_slot(19, OBJ_SLOT_SCREEN_X)), 0) << at;
         } else {
-            EXPECT_EQ(mem_r16(slot(30, OBJ_SLOT_SCREEN_X)), 0x1234) << at;
-            EXPECT_NE(sound(), 0x83) << at;
+            EXPECT_EQ(mem_r16(zk_slot(30, OBJ_SLOT_SCREEN_X)), 0x1234) << at;
+            EXPECT_NE(zk_sound(), 0x83) << at;
         }
         TearDown();
     }
@@ -353,18 +340,18 @@ TEST_F(EmberdeepBoss, BreakWithEveryExplosionSlotBusyStartsNone) {
     land();
     const spot sp = default_spots()[0];
     put(9, sp.x, sp.z, sp.y);
-    set(2, 8);
-    set(4, 3);
-    set(28, 0);
+    zk_lw_set(2, 8);
+    zk_lw_set(4, 3);
+    zk_lw_set(28, 0);
     chain_at(sp.x, 50, sp.y);
     for (u32 k = 19; k < 23; k++) {
-        mem_w16(slot(k), 2);
+        mem_w16(zk_slot(k), 2);
         put(k, 7, 7, 7);
     }
     frame();
-    EXPECT_EQ(sound(), 0x83);
-    EXPECT_EQ(mem_r16(slot(30, OBJ_SLOT_SCREEN_X)), 0);
-    for (u32 k = 19; k < 23; k++) EXPECT_EQ(mem_rs16(slot(k, OBJ_SLOT_X)), 7) << k;
+    EXPECT_EQ(zk_sound(), 0x83);
+    EXPECT_EQ(mem_r16(zk_slot(30, OBJ_SLOT_SCREEN_X)), 0);
+    for (u32 k = 19; k < 23; k++) EXPECT_EQ(mem_rs16(zk_slot(k, OBJ_SLOT_X)), 7) << k;
 }
 
 // A fresh image warns anew; within one, a bad spot warns once however often it is met.
@@ -377,18 +364,18 @@ TEST_F(EmberdeepBoss, SpotsNamingNoSlotAreNeverRemoved) {
         write_spots(spots);
         const spot sp = spots[0];
         put(9, sp.x, sp.z, sp.y);
-        set(2, 8);
-        set(4, 3);
-        set(28, 0);
+        zk_lw_set(2, 8);
+        zk_lw_set(4, 3);
+        zk_lw_set(28, 0);
         chain_at(sp.x, 50, sp.y);
-        const u32 at = slot(0) + off;
+        const u32 at = zk_slot(0) + off;
         std::vector<u8> before;
         for (u32 i = 0; i < 64; i++) before.push_back(mem_r8(at + i));
         const std::string err = test_stderr_of([this, sp] {
             frame();
-            EXPECT_EQ(sound(), 0x83); // the break itself still happens
-            EXPECT_EQ(mem_r16(slot(9)), 0xFFFF);
-            set(4, 3); // and once more at the same spot
+            EXPECT_EQ(zk_sound(), 0x83); // the break itself still happens
+            EXPECT_EQ(mem_r16(zk_slot(9)), 0xFFFF);
+            zk_lw_set(4, 3); // and once more at the same spot
             put(9, sp.x, sp.z, sp.y);
             put(13, sp.x, 50, sp.y);
             frame();
@@ -409,38 +396,38 @@ TEST_F(EmberdeepBoss, SpotsNamingNoSlotAreNeverRemoved) {
 }
 
 TEST_F(EmberdeepBoss, ChainCycle) {
-    mem_w16(slot(0, OBJ_SLOT_Z), 89);
+    mem_w16(zk_slot(0, OBJ_SLOT_Z), 89);
     zk_place(1900, 100, 1900, 0);
     frame(); // lands
-    ASSERT_EQ(mem_rs16(slot(0, OBJ_SLOT_Z)), 88);
-    ASSERT_EQ(lw(28), 120);
+    ASSERT_EQ(mem_rs16(zk_slot(0, OBJ_SLOT_Z)), 88);
+    ASSERT_EQ(zk_lw(28), 120);
     std::vector<u32> launches, parks;
     for (u32 f = 1; f <= 1100; f++) {
-        set(4, 5); // the rock stays put
+        zk_lw_set(4, 5); // the rock stays put
         mem_w16(gt_at(GT_sound_request, 0), 0);
         frame();
-        const s16 phase = lws(28);
+        const s16 phase = zk_lws(28);
         if (phase == 270) {
             launches.push_back(f);
-            EXPECT_EQ(sound(), 0x4E);
-            EXPECT_EQ(lw(22), 2564);
-            EXPECT_EQ(lw(24), 76);
-            EXPECT_EQ(lw(26), 2560);
-            EXPECT_NE(lw(6), 1); // steered off the launch point the same frame
+            EXPECT_EQ(zk_sound(), 0x4E);
+            EXPECT_EQ(zk_lw(22), 2564);
+            EXPECT_EQ(zk_lw(24), 76);
+            EXPECT_EQ(zk_lw(26), 2560);
+            EXPECT_NE(zk_lw(6), 1); // steered off the launch point the same frame
         }
         if (phase >= 280 && phase < 510) {
-            EXPECT_EQ(lw(22), 1900);
-            EXPECT_EQ(lw(24), 100);
-            EXPECT_EQ(lw(26), 1900);
+            EXPECT_EQ(zk_lw(22), 1900);
+            EXPECT_EQ(zk_lw(24), 100);
+            EXPECT_EQ(zk_lw(26), 1900);
         }
         if (phase == 0) {
             parks.push_back(f);
-            EXPECT_EQ(lw(6), 1);
-            EXPECT_EQ(lw(10), 96);
-            EXPECT_EQ(lw(12), 1);
+            EXPECT_EQ(zk_lw(6), 1);
+            EXPECT_EQ(zk_lw(10), 96);
+            EXPECT_EQ(zk_lw(12), 1);
         }
         if (phase > 0 && phase < 270) {
-            ASSERT_EQ(lw(6), 1) << f;
+            ASSERT_EQ(zk_lw(6), 1) << f;
         }
     }
     EXPECT_EQ(launches, (std::vector<u32>{150, 660}));
@@ -450,7 +437,7 @@ TEST_F(EmberdeepBoss, ChainCycle) {
 TEST_F(EmberdeepBoss, ChaseClosesOnTheHero) {
     land();
     zk_place(2400, 90, 2300, 1);
-    set(28, 279);
+    zk_lw_set(28, 279);
     frame();
     const auto dist = [] {
         const s32 dx = mem_rs16(LW + 6) - 2400, dy = mem_rs16(LW + 12) - 2300;
@@ -460,13 +447,13 @@ TEST_F(EmberdeepBoss, ChaseClosesOnTheHero) {
     frames(120);
     EXPECT_LT(dist(), start);
     // Segment k of the chain lies on the ring entry four entries behind segment k - 1.
-    const u16 x10 = mem_r16(slot(10, OBJ_SLOT_X)), x11 = mem_r16(slot(11, OBJ_SLOT_X));
+    const u16 x10 = mem_r16(zk_slot(10, OBJ_SLOT_X)), x11 = mem_r16(zk_slot(11, OBJ_SLOT_X));
     EXPECT_NE(x10, x11);
 }
 
 TEST_F(EmberdeepBoss, LavaBurnsThroughTheFireShieldAndHotCellsHurtStanding) {
     land();
-    set(28, 0);
+    zk_lw_set(28, 0);
     zk_trace_start();
     gv_wr(GV_shield, 0x86C0);
     zk_place(1800, 64, 1800, 1);
@@ -505,29 +492,29 @@ TEST_F(EmberdeepBoss, LavaBurnsThroughTheFireShieldAndHotCellsHurtStanding) {
 
 TEST_F(EmberdeepBoss, DefeatExplodesOnFifthFramesAndEndsTheAct) {
     land();
-    set(62, 240);
-    set(28, 300);
+    zk_lw_set(62, 240);
+    zk_lw_set(28, 300);
     zk_place(600, 200, 600, 1);
     u32 blasts = 0;
     for (u32 f = 1; f <= 240; f++) {
-        for (u32 k = 19; k < 23; k++) mem_w16(slot(k), 0xFFFF);
+        for (u32 k = 19; k < 23; k++) mem_w16(zk_slot(k), 0xFFFF);
         for (u32 k = 19; k < 23; k++) put(k, 0, 0, 0);
         for (u32 i = 0; i < 16; i++) mem_w8(RANDOM_AT + i, static_cast<u8>(f * 37 + i * 11));
         mem_w16(gt_at(GT_sound_request, 0), 0);
         const bool fifth = frame_ % 5 == 0;
         frame();
-        EXPECT_EQ(lw(28), 1) << f; // parked anew every frame
+        EXPECT_EQ(zk_lw(28), 1) << f; // parked anew every frame
         EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 10) << f;
-        EXPECT_EQ(mem_rs16(slot(0, OBJ_SLOT_Z)), 88 + static_cast<s32>(f)) << f;
-        const s16 x = mem_rs16(slot(19, OBJ_SLOT_X));
+        EXPECT_EQ(mem_rs16(zk_slot(0, OBJ_SLOT_Z)), 88 + static_cast<s32>(f)) << f;
+        const s16 x = mem_rs16(zk_slot(19, OBJ_SLOT_X));
         if (fifth) {
             blasts++;
             EXPECT_EQ(x, 1920 + mem_r8(RANDOM_AT + 1)) << f;
-            EXPECT_EQ(mem_rs16(slot(19, OBJ_SLOT_Y)), 1920 + mem_r8(RANDOM_AT + 5)) << f;
-            EXPECT_EQ(mem_rs16(slot(19, OBJ_SLOT_Z)), 64) << f;
+            EXPECT_EQ(mem_rs16(zk_slot(19, OBJ_SLOT_Y)), 1920 + mem_r8(RANDOM_AT + 5)) << f;
+            EXPECT_EQ(mem_rs16(zk_slot(19, OBJ_SLOT_Z)), 64) << f;
             EXPECT_GE(x, 1920);
             EXPECT_LE(x, 2175);
-            EXPECT_EQ(sound(), 0x59) << f;
+            EXPECT_EQ(zk_sound(), 0x59) << f;
         } else {
             EXPECT_EQ(x, 0) << f;
         }
@@ -553,7 +540,7 @@ std::vector<u64> boss_act_run(u32 *done_frame, u32 *chain_frames, u32 *burns) {
     *chain_frames = 0;
     for (u32 n = 1; n <= 2000 && *done_frame == 0; n++) {
         const u32 div[][2] = {{1, 2}, {2, 3}, {4, 5}, {7, 10}, {9, 32}};
-        for (const auto &d : div) mem_w16(gt_at(GT_frame_dividers, d[0]), static_cast<u16>(n % d[1]));
+        for (const auto &d : div) zk_divider(static_cast<u16>(n % d[1]), d[0]);
         // Every 70 frames of the fight a jump lands on the body; once, a step into the lava.
         const bool fight = n > 400;
         if (fight && stomps < 8 && n % 70 == 0) {
@@ -585,7 +572,7 @@ TEST(EmberdeepBossAct, BeatenOnTheKitTheSameTwice) {
     // Landing after 400 frames, the eighth stomp on frame 420 + 7 * 70 = 910, whose own defeat
     // step is the first of the 240.
     EXPECT_EQ(done, 910u + 239u);
-    EXPECT_EQ(lws(60), 0);
+    EXPECT_EQ(zk_lws(60), 0);
     EXPECT_GT(chain, 100u); // the chain ran while the stomps were made
     EXPECT_EQ(burns, 1u);
     u32 done2 = 0, chain2 = 0, burns2 = 0;

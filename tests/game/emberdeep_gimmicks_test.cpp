@@ -24,16 +24,6 @@ constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u32 CAM = 0x06097E00u;
 
-u32 slot(u32 k) {
-    return 0x060A5D38u + 52 * k;
-}
-u16 lw(u32 off) {
-    return mem_r16(LW + off);
-}
-u16 sound(void) {
-    return mem_r16(0x0609807Eu);
-}
-
 class EmberdeepGimmicks : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -110,7 +100,7 @@ TEST_F(EmberdeepPipe, StartsOnlyForAStandingHeroAtRestInAMouth) {
         mem_w16(P + PLAYER_REC_SPEED, static_cast<u16>(c.speed));
         mem_w16(P + PLAYER_REC_SKID, c.skid);
         frame();
-        EXPECT_EQ(lw(20), c.starts ? 1 : 0) << c.speed << " " << c.ground;
+        EXPECT_EQ(zk_lw(20), c.starts ? 1 : 0) << c.speed << " " << c.ground;
         if (!c.starts) {
             EXPECT_EQ(mem_r16(P + PLAYER_REC_WALK_X), 0);
             EXPECT_EQ(mem_r32(0x06097FCEu), 0u);
@@ -130,18 +120,18 @@ TEST_F(EmberdeepPipe, StartsOnlyForAStandingHeroAtRestInAMouth) {
 
 TEST_F(EmberdeepPipe, ReleaseLandingWaitForTheCameraThrowAndEnd) {
     for (u32 t = 1; t <= 29; t++) frame();
-    EXPECT_EQ(lw(20), 29);
+    EXPECT_EQ(zk_lw(20), 29);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_PRIORITY_OVERRIDE), 0);
-    EXPECT_EQ(sound(), 0);
+    EXPECT_EQ(zk_sound(), 0);
     frame(); // t = 30: released into the pipe
-    EXPECT_EQ(lw(20), 30);
+    EXPECT_EQ(zk_lw(20), 30);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_WALK_X), 0);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_CELL_OVERRIDE), 0x1000 - 0x0700);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_GROUND), 0);
-    EXPECT_EQ(sound(), 0x82);
+    EXPECT_EQ(zk_sound(), 0x82);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_PRIORITY_OVERRIDE), 0x8000);
     for (u32 t = 31; t < 40; t++) frame(); // still falling: no landing
-    EXPECT_EQ(lw(20), 39);
+    EXPECT_EQ(zk_lw(20), 39);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_X), 330);
     mem_w16(P + PLAYER_REC_GROUND, 1);
     camera(1000, 1000, false);
@@ -158,31 +148,31 @@ TEST_F(EmberdeepPipe, ReleaseLandingWaitForTheCameraThrowAndEnd) {
     EXPECT_EQ(mem_r16(0x06097DFEu), 2048);
     EXPECT_EQ(mem_r16(0x06097DF0u), 5);
     EXPECT_EQ(mem_r16(0x06097DF2u), 6);
-    EXPECT_EQ(lw(20), 199);
+    EXPECT_EQ(zk_lw(20), 199);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_LAUNCH_VZ), 0xFFFFC000u);
     // A moving camera holds the warp at 200.
     for (u32 i = 0; i < 5; i++) {
         frame();
-        EXPECT_EQ(lw(20), 199);
+        EXPECT_EQ(zk_lw(20), 199);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), 0u);
     }
     camera(1000, 1000, true);
     frame();
-    EXPECT_EQ(lw(20), 200);
+    EXPECT_EQ(zk_lw(20), 200);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0xFFFE0000u);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0xFFFE0000u);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), 0xFFF78000u);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_GROUND), 0);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_FACING), 0x0300);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_ACTION), 1);
-    EXPECT_EQ(sound(), 0xB6);
+    EXPECT_EQ(zk_sound(), 0xB6);
     for (u32 t = 201; t < 208; t++) {
         frame();
-        EXPECT_EQ(lw(20), t);
+        EXPECT_EQ(zk_lw(20), t);
         EXPECT_EQ(mem_r32(0x06097FCEu), 0x000200FFu);
     }
     frame(); // t = 208: over
-    EXPECT_EQ(lw(20), 0);
+    EXPECT_EQ(zk_lw(20), 0);
     EXPECT_EQ(mem_r16(0x06097FCEu), 0);
     EXPECT_EQ(mem_r16(0x06097DFCu), 0);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_CELL_OVERRIDE), 0);
@@ -192,15 +182,15 @@ TEST_F(EmberdeepPipe, ReleaseLandingWaitForTheCameraThrowAndEnd) {
     // He is no longer in the mouth: nothing starts again.
     mem_w16(P + PLAYER_REC_PRIORITY_OVERRIDE, 0);
     frame();
-    EXPECT_EQ(lw(20), 0);
+    EXPECT_EQ(zk_lw(20), 0);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_PRIORITY_OVERRIDE), 0);
 }
 
 TEST_F(EmberdeepPipe, NoLandingBy199IsThrownOutFromWhereHeIs) {
     for (u32 t = 1; t <= 199; t++) frame();
-    EXPECT_EQ(lw(20), 199);
+    EXPECT_EQ(zk_lw(20), 199);
     frame();
-    EXPECT_EQ(lw(20), 200);
+    EXPECT_EQ(zk_lw(20), 200);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_X), 330);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_Y), 1350);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_CELL), MOUTH);
@@ -221,7 +211,7 @@ TEST_F(EmberdeepGimmicks, VentsInRangeOneAFrameTheFirstWinning) {
         const u32 before = live_sprobjs();
         call(0x06057E08u, 0x06097998u, list, 4);
         const u32 made = live_sprobjs() - before;
-        const u16 timer = lw(14);
+        const u16 timer = zk_lw(14);
         EXPECT_EQ(timer, f + 1);
         EXPECT_EQ(made, timer % 8 == 0 ? 1u : 0u) << f;
         if (!made) continue;
@@ -286,26 +276,27 @@ class EmberdeepFountain : public EmberdeepGimmicks {
 TEST_F(EmberdeepFountain, ShapeFromTheSineTableAndTheBlobFrame) {
     const u32 sine = gv_rd(GV_sine_table_ptr);
     for (u32 f = 0; f < 70; f++) {
-        const u16 phase = lw(16), frame_word = lw(18);
+        const u16 phase = zk_lw(16), frame_word = zk_lw(18);
         mem_w16(0x0609809Eu, static_cast<u16>(f % 3));
         frame();
         const s32 s = mem_rs16(sine + phase) * 8, k = mem_rs16(sine + phase + 0x200) * 8;
         for (u32 i = 0; i < 3; i++) {
-            EXPECT_EQ(mem_r32(slot(17 + i) + OBJ_SLOT_Z), (40u << 16) + (i + 1) * static_cast<u32>(s));
-            EXPECT_EQ(mem_r32(slot(17 + i) + OBJ_SLOT_Y),
+            EXPECT_EQ(mem_r32(zk_slot(17 + i) + OBJ_SLOT_Z),
+                      (40u << 16) + (i + 1) * static_cast<u32>(s));
+            EXPECT_EQ(mem_r32(zk_slot(17 + i) + OBJ_SLOT_Y),
                       (1600u << 16) + (i + 1) * static_cast<u32>(k));
-            EXPECT_EQ(mem_r16(slot(22 - i) + OBJ_SLOT_Z), mem_r16(slot(17 + i) + OBJ_SLOT_Z));
-            EXPECT_EQ(mem_r16(slot(22 - i) + OBJ_SLOT_Y), mem_r16(slot(17 + i) + OBJ_SLOT_Y));
+            EXPECT_EQ(mem_r16(zk_slot(22 - i) + OBJ_SLOT_Z), mem_r16(zk_slot(17 + i) + OBJ_SLOT_Z));
+            EXPECT_EQ(mem_r16(zk_slot(22 - i) + OBJ_SLOT_Y), mem_r16(zk_slot(17 + i) + OBJ_SLOT_Y));
         }
         for (u32 i = 0; i < 6; i++) {
-            EXPECT_EQ(mem_r16(slot(17 + i) + OBJ_SLOT_X), 1024 + 17 * i);
-            EXPECT_EQ(mem_r16(slot(17 + i) + OBJ_SLOT_FRAME_WANTED), frame_word);
-            EXPECT_NE(mem_r16(slot(17 + i) + OBJ_SLOT_SCREEN_X), 0);
+            EXPECT_EQ(mem_r16(zk_slot(17 + i) + OBJ_SLOT_X), 1024 + 17 * i);
+            EXPECT_EQ(mem_r16(zk_slot(17 + i) + OBJ_SLOT_FRAME_WANTED), frame_word);
+            EXPECT_NE(mem_r16(zk_slot(17 + i) + OBJ_SLOT_SCREEN_X), 0);
         }
-        EXPECT_EQ(lw(16), static_cast<u16>((phase - 32) & 0x07FE));
-        EXPECT_EQ(lw(18), f % 3 == 0 ? (frame_word + 4) & 0x1F : frame_word);
+        EXPECT_EQ(zk_lw(16), static_cast<u16>((phase - 32) & 0x07FE));
+        EXPECT_EQ(zk_lw(18), f % 3 == 0 ? (frame_word + 4) & 0x1F : frame_word);
     }
-    EXPECT_EQ(lw(16), static_cast<u16>((0x0100 - 70 * 32) & 0x07FE));
+    EXPECT_EQ(zk_lw(16), static_cast<u16>((0x0100 - 70 * 32) & 0x07FE));
 }
 
 TEST_F(EmberdeepFountain, CameraRectanglesAndTheWidenedSecondSearch) {
@@ -320,11 +311,12 @@ TEST_F(EmberdeepFountain, CameraRectanglesAndTheWidenedSecondSearch) {
         {867, 1000, 32, 0},   {1132, 1000, 32, 1024}, {1133, 1000, 32, 0}, {1000, 1101, 32, 0},
     };
     for (const auto &c : cases) {
-        for (u32 i = 0; i < 6; i++) mem_w16(slot(17 + i) + OBJ_SLOT_X, 0);
+        for (u32 i = 0; i < 6; i++) mem_w16(zk_slot(17 + i) + OBJ_SLOT_X, 0);
         port_calls_set_answer_for_test("port_wide_run", c.margin);
         camera(c.cx, c.cy, true);
         frame();
-        EXPECT_EQ(mem_r16(slot(17) + OBJ_SLOT_X), c.used_x) << c.cx << " " << c.cy << " " << c.margin;
+        EXPECT_EQ(mem_r16(zk_slot(17) + OBJ_SLOT_X), c.used_x)
+            << c.cx << " " << c.cy << " " << c.margin;
     }
 }
 
@@ -369,9 +361,9 @@ class EmberdeepVolley : public EmberdeepGimmicks {
         z.shots[3] = {1030, 40, 1130, 0x8800};
         list = zk_ed_volleys(10, {quiet, z, z});
         for (u32 k = 6; k <= 9; k++) {
-            mem_w32(slot(k) + OBJ_SLOT_DESC, wk_type(8, {}));
-            mem_w16(slot(k) + OBJ_SLOT_DEPTH, 0xFFFF);
-            mem_w16(slot(k) + OBJ_SLOT_ATTR, 0x1234 | 0x8800);
+            mem_w32(zk_slot(k) + OBJ_SLOT_DESC, wk_type(8, {}));
+            mem_w16(zk_slot(k) + OBJ_SLOT_DEPTH, 0xFFFF);
+            mem_w16(zk_slot(k) + OBJ_SLOT_ATTR, 0x1234 | 0x8800);
         }
         zk_place(1000, 0, 1000, 1);
     }
@@ -386,52 +378,52 @@ TEST_F(EmberdeepVolley, TimerTakes151ValuesAndEntryAbove150NeverFires) {
     for (u32 f = 0; f < 302; f++) {
         mem_w16(0x0609807Eu, 0);
         frame();
-        if (sound() == 0x7F) fired.push_back(lw(10));
-        for (u32 k = 6; k <= 9; k++) mem_w16(slot(k) + OBJ_SLOT_DEPTH, 0xFFFF); // fireballs gone
+        if (zk_sound() == 0x7F) fired.push_back(zk_lw(10));
+        for (u32 k = 6; k <= 9; k++) mem_w16(zk_slot(k) + OBJ_SLOT_DEPTH, 0xFFFF); // fireballs gone
     }
     EXPECT_EQ(fired, (std::vector<u16>{150, 0, 150, 0}));
-    EXPECT_EQ(lw(10), (302 % 151));
+    EXPECT_EQ(zk_lw(10), (302 % 151));
 }
 
 TEST_F(EmberdeepVolley, ShotsPlacedInFreeSlotsWithFlipsOrLost) {
     zk_ed_schedule({{1, 0}, {2, 8}, {3, 16}, {4, 24}, {5, 0}, {6, 0}, {7, 0}});
-    mem_w16(slot(6) + OBJ_SLOT_DEPTH, 10); // busy
-    mem_w16(slot(7) + OBJ_SLOT_ANIM_POS, 9);
+    mem_w16(zk_slot(6) + OBJ_SLOT_DEPTH, 10); // busy
+    mem_w16(zk_slot(7) + OBJ_SLOT_ANIM_POS, 9);
     frame(); // shot 0 into slot 7
-    EXPECT_EQ(mem_r16(slot(7) + OBJ_SLOT_X), 1000);
-    EXPECT_EQ(mem_r16(slot(7) + OBJ_SLOT_Z), 20);
-    EXPECT_EQ(mem_r16(slot(7) + OBJ_SLOT_Y), 1100);
-    EXPECT_EQ(mem_r16(slot(7) + OBJ_SLOT_ATTR), 0x1234 | 0x0800);
-    EXPECT_EQ(mem_r16(slot(7) + OBJ_SLOT_ANIM_POS), 0);
-    EXPECT_NE(mem_r16(slot(7) + OBJ_SLOT_SCREEN_X), 0);
-    EXPECT_EQ(sound(), 0x7F);
-    mem_w16(slot(7) + OBJ_SLOT_DEPTH, 10);
+    EXPECT_EQ(mem_r16(zk_slot(7) + OBJ_SLOT_X), 1000);
+    EXPECT_EQ(mem_r16(zk_slot(7) + OBJ_SLOT_Z), 20);
+    EXPECT_EQ(mem_r16(zk_slot(7) + OBJ_SLOT_Y), 1100);
+    EXPECT_EQ(mem_r16(zk_slot(7) + OBJ_SLOT_ATTR), 0x1234 | 0x0800);
+    EXPECT_EQ(mem_r16(zk_slot(7) + OBJ_SLOT_ANIM_POS), 0);
+    EXPECT_NE(mem_r16(zk_slot(7) + OBJ_SLOT_SCREEN_X), 0);
+    EXPECT_EQ(zk_sound(), 0x7F);
+    mem_w16(zk_slot(7) + OBJ_SLOT_DEPTH, 10);
     frame(); // shot 1 into slot 8
-    EXPECT_EQ(mem_r16(slot(8) + OBJ_SLOT_X), 1010);
-    EXPECT_EQ(mem_r16(slot(8) + OBJ_SLOT_ATTR), 0x1234 | 0x8000);
-    mem_w16(slot(8) + OBJ_SLOT_DEPTH, 10);
+    EXPECT_EQ(mem_r16(zk_slot(8) + OBJ_SLOT_X), 1010);
+    EXPECT_EQ(mem_r16(zk_slot(8) + OBJ_SLOT_ATTR), 0x1234 | 0x8000);
+    mem_w16(zk_slot(8) + OBJ_SLOT_DEPTH, 10);
     mem_w16(0x0609807Eu, 0);
     frame(); // shot 2: X 0, nothing
-    EXPECT_EQ(mem_r16(slot(9) + OBJ_SLOT_X), 0);
-    EXPECT_EQ(sound(), 0);
+    EXPECT_EQ(mem_r16(zk_slot(9) + OBJ_SLOT_X), 0);
+    EXPECT_EQ(zk_sound(), 0);
     frame(); // shot 3 into slot 9
-    EXPECT_EQ(mem_r16(slot(9) + OBJ_SLOT_X), 1030);
-    EXPECT_EQ(mem_r16(slot(9) + OBJ_SLOT_ATTR), 0x1234 | 0x8800);
-    mem_w16(slot(9) + OBJ_SLOT_DEPTH, 10);
+    EXPECT_EQ(mem_r16(zk_slot(9) + OBJ_SLOT_X), 1030);
+    EXPECT_EQ(mem_r16(zk_slot(9) + OBJ_SLOT_ATTR), 0x1234 | 0x8800);
+    mem_w16(zk_slot(9) + OBJ_SLOT_DEPTH, 10);
     mem_w16(0x0609807Eu, 0);
     frame(); // all four busy: lost
-    EXPECT_EQ(sound(), 0);
-    for (u32 k = 6; k <= 9; k++) mem_w16(slot(k) + OBJ_SLOT_DEPTH, 0xFFFF);
+    EXPECT_EQ(zk_sound(), 0);
+    for (u32 k = 6; k <= 9; k++) mem_w16(zk_slot(k) + OBJ_SLOT_DEPTH, 0xFFFF);
     frame(); // not delayed: the next entry fires its own shot only
-    EXPECT_EQ(sound(), 0x7F);
-    EXPECT_EQ(mem_r16(slot(6) + OBJ_SLOT_X), 1000);
+    EXPECT_EQ(zk_sound(), 0x7F);
+    EXPECT_EQ(mem_r16(zk_slot(6) + OBJ_SLOT_X), 1000);
     // Outside every zone: nothing.
     zk_place(899, 0, 1000, 1);
-    mem_w16(slot(6) + OBJ_SLOT_X, 0);
+    mem_w16(zk_slot(6) + OBJ_SLOT_X, 0);
     mem_w16(0x0609807Eu, 0);
     frame();
-    EXPECT_EQ(sound(), 0);
-    EXPECT_EQ(mem_r16(slot(6) + OBJ_SLOT_X), 0);
+    EXPECT_EQ(zk_sound(), 0);
+    EXPECT_EQ(mem_r16(zk_slot(6) + OBJ_SLOT_X), 0);
 }
 
 } // namespace

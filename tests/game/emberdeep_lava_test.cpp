@@ -28,9 +28,6 @@ constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u32 LIST = 0x00252000u;
 
-u32 slot(u32 k) {
-    return 0x060A5D38u + 52 * k;
-}
 u16 id_of(u32 i) {
     return static_cast<u16>(LIST + 12 * i + 2 - 0x002023DEu);
 }
@@ -50,7 +47,7 @@ class EmberdeepLava : public ::testing::Test {
         // The view the port would answer without the widened view.
         zk_trace_answer("port_pool_miss_x",
                         [](const std::vector<s64> &a) { return static_cast<u16>(a[0]) > a[1]; });
-        for (u32 k = 23; k < 28; k++) mem_w32(slot(k) + OBJ_SLOT_DESC, wk_type(8, {}));
+        for (u32 k = 23; k < 28; k++) mem_w32(zk_slot(k) + OBJ_SLOT_DESC, wk_type(8, {}));
         zk_place(3000, 0, 3000, 1); // far from every record's cell
     }
     void TearDown() override {
@@ -96,14 +93,14 @@ TEST_F(EmberdeepLava, PoolSlotsTakeoversAndTheLaterRecordWins) {
     for (u32 k = 0; k < 5; k++) {
         SCOPED_TRACE(testing::Message() << "slot " << 23 + k);
         const u32 i = last[k];
-        const u32 s = slot(23 + k);
+        const u32 s = zk_slot(23 + k);
         EXPECT_EQ(mem_r16(s + 36), id_of(i));
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_X), 200 + i);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_Z), 64);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_Y), i == 7 ? 20000 : 300 + i);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_FRAME_SHOWN), 0xFFFF);
         // Projected where it now stands.
-        const u32 spare = slot(70);
+        const u32 spare = zk_slot(70);
         mem_copy(spare, s, 52);
         reg_set_l(0x060A809Cu, spare);
         G_World_ToScreen();
@@ -111,12 +108,12 @@ TEST_F(EmberdeepLava, PoolSlotsTakeoversAndTheLaterRecordWins) {
     }
     EXPECT_EQ(mem_r16(0x0609807Eu), 0); // nothing broke
     // A frame later the slots that only ever see one record keep it; shared ones flip again.
-    for (u32 k = 0; k < 5; k++) mem_w16(slot(23 + k) + OBJ_SLOT_SCREEN_X, 0x7777);
+    for (u32 k = 0; k < 5; k++) mem_w16(zk_slot(23 + k) + OBJ_SLOT_SCREEN_X, 0x7777);
     list({rs[0], rs[1]});
     frame();
-    EXPECT_EQ(mem_r16(slot(24) + 36), id_of(0));
-    EXPECT_EQ(mem_r16(slot(24) + OBJ_SLOT_SCREEN_X), 0x1000 + 200 - 300 + 0); // re-projected
-    EXPECT_EQ(mem_r16(slot(27) + OBJ_SLOT_SCREEN_X), 0x7777);                  // untouched
+    EXPECT_EQ(mem_r16(zk_slot(24) + 36), id_of(0));
+    EXPECT_EQ(mem_r16(zk_slot(24) + OBJ_SLOT_SCREEN_X), 0x1000 + 200 - 300 + 0); // re-projected
+    EXPECT_EQ(mem_r16(zk_slot(27) + OBJ_SLOT_SCREEN_X), 0x7777);                 // untouched
 }
 
 TEST_F(EmberdeepLava, OutOfViewRecordsAreSkipped) {
@@ -129,17 +126,17 @@ TEST_F(EmberdeepLava, OutOfViewRecordsAreSkipped) {
                 {1000, 2273, false}, {1000, 1999, false}};
     for (const auto &r : rows) {
         SCOPED_TRACE(testing::Message() << r.vx << ", " << r.vy);
-        mem_w16(slot(24) + 36, 0);
+        mem_w16(zk_slot(24) + 36, 0);
         list({{r.vx, r.vy, 5, 6, 7, 0x2000}});
         frame();
-        EXPECT_EQ(mem_r16(slot(24) + 36), r.shown ? id_of(0) : 0);
+        EXPECT_EQ(mem_r16(zk_slot(24) + 36), r.shown ? id_of(0) : 0);
     }
     // The port's answer rules for X: a record it calls outside is skipped.
     zk_trace_answer("port_pool_miss_x", [](const std::vector<s64> &) { return 1; });
-    mem_w16(slot(24) + 36, 0);
+    mem_w16(zk_slot(24) + 36, 0);
     list({{1000, 2000, 5, 6, 7, 0x2000}});
     frame();
-    EXPECT_EQ(mem_r16(slot(24) + 36), 0);
+    EXPECT_EQ(mem_r16(zk_slot(24) + 36), 0);
     EXPECT_EQ(zk_trace_of("port_pool_miss_x").back(), (zk_call{"port_pool_miss_x", {0, 384}}));
 }
 
@@ -162,7 +159,7 @@ TEST_F(EmberdeepLava, BreakOnlyForAHeroLandingFromAJumpOnTheCell) {
         mem_w16(zk_cell_addr(cell), r.form);
         list({{0, 0, 200, 64, 300, cell}});
         frame(); // the takeover frame does nothing else
-        ASSERT_EQ(mem_r16(slot(24) + 36), id_of(0));
+        ASSERT_EQ(mem_r16(zk_slot(24) + 36), id_of(0));
         if (r.on_cell)
             zk_stomp(200, 64, 300);
         else
@@ -188,17 +185,17 @@ TEST_F(EmberdeepLava, BreakOnlyForAHeroLandingFromAJumpOnTheCell) {
         EXPECT_EQ(mem_r16(P + PLAYER_REC_GROUND), 0);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_JUMP_HELD), 0);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_AIR_READY), 0);
-        EXPECT_EQ(mem_r16(slot(24) + OBJ_SLOT_SCREEN_X), 0);
-        EXPECT_EQ(mem_r16(slot(24) + OBJ_SLOT_DEPTH), 0xFFFF);
+        EXPECT_EQ(mem_r16(zk_slot(24) + OBJ_SLOT_SCREEN_X), 0);
+        EXPECT_EQ(mem_r16(zk_slot(24) + OBJ_SLOT_DEPTH), 0xFFFF);
         EXPECT_EQ(mem_r16(0x0609807Eu), 0x59);
         // Later frames: the slot keeps the record, only its Y goes far away, no projection.
-        mem_w16(slot(24) + OBJ_SLOT_SCREEN_X, 0x4321);
+        mem_w16(zk_slot(24) + OBJ_SLOT_SCREEN_X, 0x4321);
         zk_place(200, 64, 300, 1);
         mem_w16(P + PLAYER_REC_ACTION, 1);
         frame();
-        EXPECT_EQ(mem_r16(slot(24) + 36), id_of(0));
-        EXPECT_EQ(mem_r16(slot(24) + OBJ_SLOT_Y), 20000);
-        EXPECT_EQ(mem_r16(slot(24) + OBJ_SLOT_SCREEN_X), 0x4321);
+        EXPECT_EQ(mem_r16(zk_slot(24) + 36), id_of(0));
+        EXPECT_EQ(mem_r16(zk_slot(24) + OBJ_SLOT_Y), 20000);
+        EXPECT_EQ(mem_r16(zk_slot(24) + OBJ_SLOT_SCREEN_X), 0x4321);
         EXPECT_EQ(mem_r16(zk_cell_addr(cell)), r.after);
     }
 }
@@ -261,12 +258,6 @@ class EmberdeepFloor : public EmberdeepLava {
         mem_w16(0x060A80BAu, mem_r16(P + PLAYER_REC_CELL));
         G_Emberdeep_UpdateFloorGimmicks();
     }
-    static std::vector<s16> changes(void) {
-        std::vector<s16> v;
-        for (u32 i = 0; i < gv_rd(GV_height_change_len) / 2u; i++)
-            v.push_back(mem_rs16(GT_height_change_list.addr + 2 * i));
-        return v;
-    }
 };
 
 TEST_F(EmberdeepFloor, AirborneCellsUpToTheHerosEntry) {
@@ -290,7 +281,7 @@ TEST_F(EmberdeepFloor, AirborneCellsUpToTheHerosEntry) {
         mem_w32(P + PLAYER_REC_VZ, 0x00030000u);
         mem_w32(P + PLAYER_REC_LAUNCH_VZ, 0x00030000u);
         gimmicks();
-        EXPECT_EQ(changes(), r.raised);
+        EXPECT_EQ(zk_changes(), r.raised);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), r.lift ? 0x00004000u : 0x00030000u);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_LAUNCH_VZ), r.lift ? 0x00004000u : 0x00030000u);
     }
@@ -305,7 +296,7 @@ TEST_F(EmberdeepFloor, AirborneListWithoutEndAndAFullChangeList) {
     const u32 after = GT_height_change_list.addr + 2 * GT_height_change_list.count;
     mem_w16(after, 0x5A5A);
     gimmicks();
-    EXPECT_LE(changes().size(), GT_height_change_list.count);
+    EXPECT_LE(zk_changes().size(), GT_height_change_list.count);
     EXPECT_EQ(mem_r16(after), 0x5A5A);
     // A list almost full (62 bytes): the entries that fit, nothing past the list.
     air_list({{0x1000, 0x1002, 0}, {0x1100, 0x1102, 0}});
@@ -453,13 +444,13 @@ TEST_F(EmberdeepFloor, KitListsThroughTheRoutinesAddresses) {
     reg_set_l(0x060A8074u, crust);
     mem_w16(0x060A80A6u, 1);
     xlat_call<void>(0x06058414u);
-    EXPECT_EQ(mem_r16(slot(24) + OBJ_SLOT_X), 10);
-    EXPECT_EQ(mem_r16(slot(25) + OBJ_SLOT_X), 11);
+    EXPECT_EQ(mem_r16(zk_slot(24) + OBJ_SLOT_X), 10);
+    EXPECT_EQ(mem_r16(zk_slot(25) + OBJ_SLOT_X), 11);
     zk_place(3000, 0, 3000, 0);
     reg_set_l(0x060A809Cu, air);
     mem_w16(0x060A80BAu, mem_r16(P + PLAYER_REC_CELL));
     xlat_call<void>(0x060573FCu);
-    EXPECT_EQ(changes(), (std::vector<s16>{-0x1000, -0x1002}));
+    EXPECT_EQ(zk_changes(), (std::vector<s16>{-0x1000, -0x1002}));
     mem_w32(0x0608A1CCu, 0x00248000u);
     mem_w16(0x0609809Cu, 1);
     reg_set_l(0x060A80F0u, GT_dma_request_table.addr);

@@ -17,10 +17,6 @@ namespace {
 constexpr u16 ACT1 = 13, ACT2 = 12, BOSS = 14;
 constexpr u32 SLOT0 = 0x060A5D38u;
 
-u32 slot(u32 k, u32 f) {
-    return SLOT0 + 52 * k + f;
-}
-
 struct crust_case {
     u16 cell, before, after;
 };
@@ -80,23 +76,23 @@ TEST_F(EmberdeepSetup, WallsItemAndSectionsByFlagsAndSection) {
                                         << " section " << r.section);
         zk_reset();
         for (u32 k = 0; k < 80; k++) {
-            mem_w16(slot(k, OBJ_SLOT_DEPTH), 0x0100);
-            mem_w16(slot(k, OBJ_SLOT_SCREEN_X), 0x1234);
+            mem_w16(zk_slot(k, OBJ_SLOT_DEPTH), 0x0100);
+            mem_w16(zk_slot(k, OBJ_SLOT_SCREEN_X), 0x1234);
         }
         // The wall cells as the map had them, slot 15's wall broken before the restart.
         for (u16 c : {0x3F82, 0x3776, 0x3D6E}) mem_w16(zk_cell_addr(c), 0x0101);
         mem_w16(zk_cell_addr(0x72BC), 0x2D00);
         zk_act(r.level, r.section, r.flags);
         for (u32 k : r.e.removed) {
-            EXPECT_EQ(mem_r16(slot(k, OBJ_SLOT_DEPTH)), 0xFFFF) << k;
-            EXPECT_EQ(mem_r16(slot(k, OBJ_SLOT_SCREEN_X)), 0) << k;
+            EXPECT_EQ(mem_r16(zk_slot(k, OBJ_SLOT_DEPTH)), 0xFFFF) << k;
+            EXPECT_EQ(mem_r16(zk_slot(k, OBJ_SLOT_SCREEN_X)), 0) << k;
         }
-        for (u32 k : r.e.kept) EXPECT_EQ(mem_r16(slot(k, OBJ_SLOT_DEPTH)), 0x0100) << k;
+        for (u32 k : r.e.kept) EXPECT_EQ(mem_r16(zk_slot(k, OBJ_SLOT_DEPTH)), 0x0100) << k;
         for (auto [c, w] : r.e.cells) EXPECT_EQ(mem_r16(zk_cell_addr(c)), w) << c;
         for (u16 c : r.e.untouched_cells) EXPECT_EQ(mem_r16(zk_cell_addr(c)), 0x0101) << c;
-        for (auto [k, w] : r.e.params) EXPECT_EQ(mem_r16(slot(k, 36)), w) << k;
+        for (auto [k, w] : r.e.params) EXPECT_EQ(mem_r16(zk_slot(k, 36)), w) << k;
         if (r.level == ACT2) {
-            EXPECT_EQ(mem_r16(slot(62, OBJ_SLOT_SCREEN_X)), r.e.item_hidden ? 0 : 0x1234);
+            EXPECT_EQ(mem_r16(zk_slot(62, OBJ_SLOT_SCREEN_X)), r.e.item_hidden ? 0 : 0x1234);
         }
         EXPECT_EQ(gv_rd(GV_birds_delivered), r.e.birds);
         EXPECT_EQ(gv_rd(GV_hit_effect_pattern), 0x07DB);
@@ -156,7 +152,7 @@ TEST_F(EmberdeepSetup, ZoneArtReachesTheVideoImage) {
 
 TEST_F(EmberdeepSetup, BossParksTheChainAndKeepsThePaletteFirst) {
     zk_prepare(BOSS, 0, 0);
-    mem_w16(slot(0, OBJ_SLOT_ATTR), 0x0123);
+    mem_w16(zk_slot(0, OBJ_SLOT_ATTR), 0x0123);
     u16 attr_at_keep = 0xFFFF;
     static u16 *s_seen;
     s_seen = &attr_at_keep;
@@ -170,8 +166,8 @@ TEST_F(EmberdeepSetup, BossParksTheChainAndKeepsThePaletteFirst) {
     EXPECT_EQ(zk_trace_of("port_pel_pal_keep"),
               (std::vector<zk_call>{{"port_pel_pal_keep", {0x060A5D4E, 0x4000}}}));
     EXPECT_EQ(attr_at_keep, 0x0123);
-    EXPECT_EQ(mem_r16(slot(0, OBJ_SLOT_ATTR)), 0x4123);
-    EXPECT_EQ(mem_r16(slot(0, OBJ_SLOT_Z)), 488);
+    EXPECT_EQ(mem_r16(zk_slot(0, OBJ_SLOT_ATTR)), 0x4123);
+    EXPECT_EQ(mem_r16(zk_slot(0, OBJ_SLOT_Z)), 488);
     const u16 words[32] = {0, 0, 0, 1, 0, 96, 1, 0, 0, 0, 0, 0, 0, 0, 120, 500,
                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8,   0};
     for (u32 i = 0; i < 32; i++) EXPECT_EQ(mem_r16(ZK_LEVEL_WORK + 2 * i), words[i]) << 2 * i;

@@ -21,16 +21,6 @@ namespace {
 constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
 
-u32 slot(u32 k, u32 f) {
-    return 0x060A5D38u + 52 * k + f;
-}
-std::vector<s16> changes(void) {
-    std::vector<s16> v;
-    for (u32 i = 0; i < gv_rd(GV_height_change_len) / 2u; i++)
-        v.push_back(mem_rs16(GT_height_change_list.addr + 2 * i));
-    return v;
-}
-
 class FernhollowActs : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -42,7 +32,7 @@ class FernhollowActs : public ::testing::Test {
     static void act(u16 level, u16 section = 0, u8 flags = 0) {
         zk_act(level, section, flags);
         zk_hero_at(0x7F7E, 0x200, 16, 16, 1); // far from every scripted cell, on ground
-        for (u32 d = 0; d < 4; d++) mem_w16(gt_at(GT_frame_dividers, d), 1);
+        zk_dividers(1, 4);
     }
     static void frame(u16 level) {
         gv_wr(GV_height_change_len, 0);
@@ -66,7 +56,7 @@ TEST_F(FernhollowActs, SectionsAndTheExit) {
             gv_wr(GV_goal_reached, 1);
             frame(r.level);
             EXPECT_EQ(gv_rd(GV_goal_reached), 0);
-            EXPECT_EQ(mem_r16(slot(g, 36)), 1) << g;
+            EXPECT_EQ(mem_r16(zk_slot(g, 36)), 1) << g;
             section = static_cast<u16>(section + 6);
             EXPECT_EQ(gv_rd(GV_act_section), section);
         }
@@ -83,24 +73,24 @@ TEST_F(FernhollowActs, SectionsAndTheExit) {
 TEST_F(FernhollowActs, Act1DoorOpensClosesAndLowersItsCells) {
     act(1);
     frame(1);
-    EXPECT_TRUE(changes().empty());
-    mem_w16(slot(37, 36), 15);
+    EXPECT_TRUE(zk_changes().empty());
+    mem_w16(zk_slot(37, 36), 15);
     frame(1);
     EXPECT_EQ(mem_r16(LW + 0x08), 0xFF00);
-    EXPECT_EQ(mem_r16(slot(41, 36)), 1);
-    EXPECT_EQ(mem_r16(slot(42, 30)), 38);
-    EXPECT_EQ(changes(), (std::vector<s16>{0x3DB6, 0x3DB8, 0x2CC2, 0x2DC2}));
-    mem_w16(slot(37, 36), 0);
+    EXPECT_EQ(mem_r16(zk_slot(41, 36)), 1);
+    EXPECT_EQ(mem_r16(zk_slot(42, 30)), 38);
+    EXPECT_EQ(zk_changes(), (std::vector<s16>{0x3DB6, 0x3DB8, 0x2CC2, 0x2DC2}));
+    mem_w16(zk_slot(37, 36), 0);
     frame(1);
-    EXPECT_EQ(changes().size(), 4u); // every frame while open
+    EXPECT_EQ(zk_changes().size(), 4u); // every frame while open
     mem_w16(P + PLAYER_REC_CELL, 0x2CC4);
     frame(1);
     EXPECT_EQ(mem_r16(LW + 0x08), 0);
-    EXPECT_EQ(mem_r16(slot(41, 36)), 0);
-    EXPECT_EQ(mem_r16(slot(42, 30)), 52);
-    EXPECT_TRUE(changes().empty());
+    EXPECT_EQ(mem_r16(zk_slot(41, 36)), 0);
+    EXPECT_EQ(mem_r16(zk_slot(42, 30)), 52);
+    EXPECT_TRUE(zk_changes().empty());
     // Closing and the switch in one frame: the open test follows and wins.
-    mem_w16(slot(37, 36), 15);
+    mem_w16(zk_slot(37, 36), 15);
     frame(1);
     frame(1);
     EXPECT_EQ(mem_r16(LW + 0x08), 0xFF00);
@@ -122,7 +112,7 @@ TEST_F(FernhollowActs, Act1SlideAndLaunchConsequences) {
         frame(1);
         const u16 now = static_cast<u16>(r.s - 1);
         EXPECT_EQ(mem_r16(LW + 0x02), now);
-        const std::vector<s16> c = changes();
+        const std::vector<s16> c = zk_changes();
         if (r.running) {
             EXPECT_EQ(c, (std::vector<s16>{0x10E8, 0x21E8})) << now;
             EXPECT_TRUE(gv_rd(GV_act_flags) & 2);
@@ -148,7 +138,8 @@ TEST_F(FernhollowActs, Act1LedgeCells) {
         mem_w32(P + PLAYER_REC_VZ, 0x00010000u);
         frame(1);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), r.slowed ? 0x4000u : 0x00010000u) << r.cell;
-        EXPECT_EQ(changes() == (std::vector<s16>{-0x11D8, -0x0BDC, -0x0CDC}), r.raised) << r.cell;
+        EXPECT_EQ(zk_changes() == (std::vector<s16>{-0x11D8, -0x0BDC, -0x0CDC}), r.raised)
+            << r.cell;
     }
 }
 
@@ -164,7 +155,7 @@ TEST_F(FernhollowActs, Act1WallBreaksByFacingSpeedOrSuperAndThrowsDebris) {
         SCOPED_TRACE(testing::Message() << std::hex << r.facing << " " << r.speed);
         act(1);
         port_calls_set_answer_for_test("port_rp_super", r.super);
-        mem_w16(slot(36, 18), 0x100);
+        mem_w16(zk_slot(36, 18), 0x100);
         zk_hero_at(0x12D8, 0x100, 16, 8, 1);
         mem_w16(P + PLAYER_REC_FACING, r.facing);
         mem_w16(P + PLAYER_REC_ACTION, 2);
@@ -172,12 +163,12 @@ TEST_F(FernhollowActs, Act1WallBreaksByFacingSpeedOrSuperAndThrowsDebris) {
         frame(1);
         if (!r.broken) {
             EXPECT_EQ(mem_r16(zk_cell_addr(0x11D8)), 0x3C00);
-            EXPECT_EQ(mem_r16(slot(36, 18)), 0x100);
+            EXPECT_EQ(mem_r16(zk_slot(36, 18)), 0x100);
             continue;
         }
         EXPECT_EQ(mem_r16(zk_cell_addr(0x11D8)), 0x1C00);
-        EXPECT_EQ(mem_r16(slot(36, 0)), 0xFFFF);
-        EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0x59);
+        EXPECT_EQ(mem_r16(zk_slot(36, 0)), 0xFFFF);
+        EXPECT_EQ(zk_sound(), 0x59);
         EXPECT_EQ(mem_r16(LW), 6); // seven pieces, the first thrown this frame
         const u32 cursor = gv_rd(GV_random_cursor);
         wk_random_words({0x0003, 0x0021, 0x0010, 0xFFF0});
@@ -196,12 +187,12 @@ TEST_F(FernhollowActs, Act1WallBreaksByFacingSpeedOrSuperAndThrowsDebris) {
 
 TEST_F(FernhollowActs, Act2WarpOver280Frames) {
     act(2);
-    mem_w16(slot(15, 38), 1);
+    mem_w16(zk_slot(15, 38), 1);
     frame(2);
     EXPECT_EQ(mem_r16(LW + 0x12), 279);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_X), 0x03A00000u);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_CELL), 0x593A);
-    mem_w16(slot(15, 38), 0);
+    mem_w16(zk_slot(15, 38), 0);
     for (u16 left = 278;; left--) {
         if (left == 100) mem_w16(P + PLAYER_REC_CELL, 0x596A);
         frame(2);
@@ -220,7 +211,7 @@ TEST_F(FernhollowActs, Act2WarpOver280Frames) {
         if (left == 100) {
             EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), 4);
             EXPECT_EQ(mem_r16(LW + 0x16), 0xFF00);
-            EXPECT_EQ(mem_r16(slot(47, 30)), 38);
+            EXPECT_EQ(mem_r16(zk_slot(47, 30)), 38);
         }
         if (left == 0) break;
     }
@@ -237,7 +228,7 @@ TEST_F(FernhollowActs, Act1ArtRequestsAndTheThirdSourceSwitch) {
         mem_w16(GT_camera_rec.addr, static_cast<u16>(r.cx));
         mem_w16(GT_camera_rec.addr + 2, static_cast<u16>(r.cy));
         mem_w16(LW + 0x04, 0x1600);
-        mem_w16(gt_at(GT_frame_dividers, 3), 0);
+        zk_divider(0, 3);
         mem_fill(GT_dma_request_table.addr, 0, 16 * 12);
         frame(1);
         auto src = [](u16 dest) {
@@ -283,7 +274,7 @@ TEST_F(FernhollowActs, Act2WallsBreakByPlaceFacingAndSpeedAndThrowDebrisFromThei
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << r.wall << " " << std::hex << r.cell << " " << r.facing);
         act(2);
-        mem_w16(slot(r.wall, 18), 0x100);
+        mem_w16(zk_slot(r.wall, 18), 0x100);
         zk_hero_at(r.cell, 0x100, 16, 16, 1);
         mem_w16(P + PLAYER_REC_X, static_cast<u16>(r.x));
         mem_w16(P + PLAYER_REC_Y, static_cast<u16>(r.y));
@@ -295,7 +286,7 @@ TEST_F(FernhollowActs, Act2WallsBreakByPlaceFacingAndSpeedAndThrowDebrisFromThei
         frame(2);
         const bool a = r.wall == 26;
         if (!r.broken) {
-            EXPECT_EQ(mem_r16(slot(r.wall, 18)), 0x100);
+            EXPECT_EQ(mem_r16(zk_slot(r.wall, 18)), 0x100);
             EXPECT_EQ(mem_r16(LW + 0x0E), 0);
             if (a)
                 EXPECT_EQ(mem_r16(zk_cell_addr(0x2F76)), 0x6200); // held up every frame
@@ -303,8 +294,8 @@ TEST_F(FernhollowActs, Act2WallsBreakByPlaceFacingAndSpeedAndThrowDebrisFromThei
                 EXPECT_EQ(mem_r16(zk_cell_addr(0x29D8)), 0x5650);
             continue;
         }
-        EXPECT_EQ(mem_r16(slot(r.wall, 0)), 0xFFFF);
-        EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0x59);
+        EXPECT_EQ(mem_r16(zk_slot(r.wall, 0)), 0xFFFF);
+        EXPECT_EQ(zk_sound(), 0x59);
         EXPECT_EQ(mem_r16(LW + 0x0E), 6);
         EXPECT_EQ(mem_r16(LW + 0x10), a ? 1 : 0);
         EXPECT_EQ(gv_rd(GV_act_flags) & 1, a ? 0 : 1);
@@ -340,7 +331,8 @@ TEST_F(FernhollowActs, Act2LedgeCells) {
         mem_w32(P + PLAYER_REC_VZ, 0x00010000u);
         frame(2);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), r.slowed ? 0x4000u : 0x00010000u) << r.cell;
-        EXPECT_EQ(changes() == (std::vector<s16>{-0x2F76, -0x1FCE, -0x1FD0}), r.raised) << r.cell;
+        EXPECT_EQ(zk_changes() == (std::vector<s16>{-0x2F76, -0x1FCE, -0x1FD0}), r.raised)
+            << r.cell;
     }
 }
 
@@ -365,20 +357,20 @@ TEST_F(FernhollowActs, Act2DoorCloseAndTheBirdCountEvents) {
             mem_w16(LW + 0x16, 0xFF00);
             mem_w16(P + PLAYER_REC_CELL, 0x5778);
         }
-        if (r.slot24) mem_w16(slot(24, 38), 1);
+        if (r.slot24) mem_w16(zk_slot(24, 38), 1);
         frame(2);
         EXPECT_EQ(gv_rd(GV_birds_delivered), r.birds_after);
         if (r.door) {
             EXPECT_EQ(mem_r16(LW + 0x16), 0);
-            EXPECT_EQ(mem_r16(slot(47, 30)), 52);
-            EXPECT_TRUE(changes().empty()); // shut before the open door's cells are lowered
+            EXPECT_EQ(mem_r16(zk_slot(47, 30)), 52);
+            EXPECT_TRUE(zk_changes().empty()); // shut before the open door's cells are lowered
         }
     }
     // While open, the door's two cells are lowered every frame.
     act(2);
     mem_w16(LW + 0x16, 0xFF00);
     frame(2);
-    EXPECT_EQ(changes(), (std::vector<s16>{0x5676, 0x5776}));
+    EXPECT_EQ(zk_changes(), (std::vector<s16>{0x5676, 0x5776}));
 }
 
 TEST_F(FernhollowActs, Act2LaunchConsequencesAndChains) {
@@ -390,19 +382,19 @@ TEST_F(FernhollowActs, Act2LaunchConsequencesAndChains) {
         act(2);
         mem_w16(LW + 0x0A, r.s);
         frame(2);
-        EXPECT_EQ(changes() == std::vector<s16>{0x3F2A}, r.running) << r.s;
+        EXPECT_EQ(zk_changes() == std::vector<s16>{0x3F2A}, r.running) << r.s;
     }
     // The three chains (first slots 10, 28 and 33) swing every frame of act 2, none in act 1.
     for (u16 level : {1, 2}) {
         act(level);
         for (u32 k : {10u, 28u, 33u}) {
-            mem_w32(slot(k, 6), 0x01000000u);
-            mem_w16(slot(k, 36), 0x100);
-            mem_w16(slot(k, 38), 0x10);
+            mem_w32(zk_slot(k, 6), 0x01000000u);
+            mem_w16(zk_slot(k, 36), 0x100);
+            mem_w16(zk_slot(k, 38), 0x10);
         }
         frame(level);
         for (u32 k : {10u, 28u, 33u})
-            EXPECT_EQ(mem_r16(slot(k, 36)), level == 2 ? 0x110 : 0x100) << level << " " << k;
+            EXPECT_EQ(mem_r16(zk_slot(k, 36)), level == 2 ? 0x110 : 0x100) << level << " " << k;
     }
 }
 
@@ -416,11 +408,11 @@ TEST_F(FernhollowActs, ZeroZoneLongsWarnOnceAndTheScriptsGoOn) {
         v3d_warn_reset();
         const std::string err = test_stderr_of([&] {
             for (u32 f = 0; f < 8; f++) {
-                mem_w16(gt_at(GT_frame_dividers, 3), static_cast<u16>(f & 3));
+                zk_divider(static_cast<u16>(f & 3), 3);
                 frame(level);
             }
             // A wall broken with no debris template: the pieces are still counted out.
-            mem_w16(slot(level == 1 ? 36 : 26, 18), 0x100);
+            mem_w16(zk_slot(level == 1 ? 36 : 26, 18), 0x100);
             if (level == 1) {
                 zk_hero_at(0x12D8, 0x100, 16, 8, 1);
                 mem_w16(P + PLAYER_REC_FACING, 0x400);
@@ -495,12 +487,12 @@ TEST_F(FernhollowActs, EachActHandsOverThroughItsOwnTwoRecords) {
         t.limit_x = 3;
         t.limit_y = 5;
         zk_transfer(r.ptr, t, 7);
-        mem_w16(slot(50, 38), 1);
-        mem_w16(slot(51, 36), 0);
+        mem_w16(zk_slot(50, 38), 1);
+        mem_w16(zk_slot(51, 36), 0);
         frame(r.level);
         EXPECT_EQ(mem_rs16(P + PLAYER_REC_X) == 1234, r.moved);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_CELL) == 0x4926, r.moved);
-        EXPECT_EQ(mem_r16(slot(51, 36)) != 0, r.moved);
+        EXPECT_EQ(mem_r16(zk_slot(51, 36)) != 0, r.moved);
         if (r.moved) {
             EXPECT_EQ(mem_rs16(P + PLAYER_REC_Y), 2345);
             EXPECT_EQ(mem_r16(gt_at(GT_camera_limits, 0)), 3);
@@ -525,10 +517,10 @@ TEST_F(FernhollowActs, Act1FirstGoalsItemAndBirdCount) {
         SCOPED_TRACE(testing::Message() << r.passed << " " << r.section << " " << r.birds);
         act(1, r.section);
         mem_w16(gt_at(GT_item_slots_saved, 0), 0x0345);
-        mem_w16(slot(32, 38), r.passed);
+        mem_w16(zk_slot(32, 38), r.passed);
         gv_wr(GV_birds_delivered, r.birds);
         frame(1);
-        EXPECT_EQ(mem_r16(slot(61, 18)), r.shown ? 0x0345 : 0);
+        EXPECT_EQ(mem_r16(zk_slot(61, 18)), r.shown ? 0x0345 : 0);
         EXPECT_EQ(gv_rd(GV_act_flags) & 1, r.shown ? 1 : 0);
         EXPECT_EQ(gv_rd(GV_birds_delivered), r.birds_after);
     }
@@ -546,7 +538,7 @@ TEST_F(FernhollowActs, Act2ArtRequestEveryFourthFrameWithItsOffsetWrapping) {
     u32 expect_off = 0;
     for (u32 f = 0; f < 32; f++) {
         mem_fill(GT_dma_request_table.addr, 0, 16 * 12);
-        mem_w16(gt_at(GT_frame_dividers, 3), static_cast<u16>(f & 3));
+        zk_divider(static_cast<u16>(f & 3), 3);
         frame(2);
         if (f & 3) {
             EXPECT_EQ(request(), 0u) << f;

@@ -23,37 +23,13 @@ constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u8 FLOOR_BYTE = 14;
 constexpr s16 FLOOR = 8 * FLOOR_BYTE;
 
-u32 slot(u32 k, u32 f) {
-    return 0x060A5D38u + 52 * k + f;
-}
-u16 lw(u32 off) {
-    return mem_r16(LW + off);
-}
-s16 lws(u32 off) {
-    return mem_rs16(LW + off);
-}
-void set(u32 off, u16 v) {
-    mem_w16(LW + off, v);
-}
-void hero(s16 x, s16 y, s16 z) {
-    mem_w32(P + PLAYER_REC_X, static_cast<u32>(static_cast<u16>(x)) << 16);
-    mem_w32(P + PLAYER_REC_Y, static_cast<u32>(static_cast<u16>(y)) << 16);
-    mem_w32(P + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
-}
-u32 warnings(const std::string &err) {
-    u32 n = 0;
-    for (size_t at = err.find("warning:"); at != std::string::npos; at = err.find("warning:", at + 1))
-        n++;
-    return n;
-}
-
 class FernhollowBoss : public ::testing::Test {
   protected:
     u32 frame_ = 0;
     void SetUp() override {
         zk_reset();
         zk_boss_arena(3, FLOOR_BYTE);
-        hero(300, 300, FLOOR); // far outside the arena
+        zk_hero_xyz(300, 300, FLOOR); // far outside the arena
     }
     void TearDown() override {
         port_calls_reset_for_test();
@@ -63,27 +39,27 @@ class FernhollowBoss : public ::testing::Test {
     }
     // Runs the given command from now on, no fetch due.
     static void command(u16 c) {
-        set(0x10, c);
-        set(0x12, 0);
+        zk_lw_set(0x10, c);
+        zk_lw_set(0x12, 0);
     }
 };
 
 TEST_F(FernhollowBoss, CommandScript) {
     // A jump back by 8 at offset 12 makes the fetch read offset 4 (a drop there).
     zk_boss_words({3, 3, 2, 3, 3, 3, -1, 8});
-    set(0x0E, 12);
+    zk_lw_set(0x0E, 12);
     frame();
-    EXPECT_EQ(lw(0x10), 2);
-    EXPECT_EQ(lw(0x0E), 6);
-    EXPECT_EQ(lw(0x14), 0); // dropped: flying
-    EXPECT_EQ(lw(0x12), 0x00FF);
-    EXPECT_EQ(mem_r16(slot(1, 30)), 14);
-    EXPECT_EQ(mem_r16(slot(2, 30)), 6);
-    EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0x51);
+    EXPECT_EQ(zk_lw(0x10), 2);
+    EXPECT_EQ(zk_lw(0x0E), 6);
+    EXPECT_EQ(zk_lw(0x14), 0); // dropped: flying
+    EXPECT_EQ(zk_lw(0x12), 0x00FF);
+    EXPECT_EQ(mem_r16(zk_slot(1, 30)), 14);
+    EXPECT_EQ(mem_r16(zk_slot(2, 30)), 6);
+    EXPECT_EQ(zk_sound(), 0x51);
     frame(); // the next command on the next frame
-    EXPECT_EQ(lw(0x10), 3);
-    EXPECT_EQ(lw(0x0E), 8);
-    EXPECT_EQ(lw(0x12), 0);
+    EXPECT_EQ(zk_lw(0x10), 3);
+    EXPECT_EQ(zk_lw(0x0E), 8);
+    EXPECT_EQ(zk_lw(0x12), 0);
 
     // Command 1 with one frame: the distance is tested on the first frame, after the move.
     struct chase_row {
@@ -91,98 +67,98 @@ TEST_F(FernhollowBoss, CommandScript) {
         bool ends;
     } chases[] = {{1002, true}, {1003, false}}; // 96^2 + 0 = 9216; 96^2 + 1 = 9217
     for (const chase_row &c : chases) {
-        set(0x00, 1000);
-        set(0x04, 1000);
-        set(0x02, 200);
+        zk_lw_set(0x00, 1000);
+        zk_lw_set(0x04, 1000);
+        zk_lw_set(0x02, 200);
         command(1);
-        set(0x08, 1);
-        hero(1098, c.py, FLOOR);
+        zk_lw_set(0x08, 1);
+        zk_hero_xyz(1098, c.py, FLOOR);
         frame();
-        EXPECT_EQ(lws(0x00), 1002);
-        EXPECT_EQ(lws(0x04), 1002);
-        EXPECT_EQ(lw(0x12) != 0, c.ends) << c.py;
-        EXPECT_EQ(lw(0x08), 1);
-        EXPECT_EQ(mem_r16(slot(0, 36)), 0xFFFF); // moving toward larger X
+        EXPECT_EQ(zk_lws(0x00), 1002);
+        EXPECT_EQ(zk_lws(0x04), 1002);
+        EXPECT_EQ(zk_lw(0x12) != 0, c.ends) << c.py;
+        EXPECT_EQ(zk_lw(0x08), 1);
+        EXPECT_EQ(mem_r16(zk_slot(0, 36)), 0xFFFF); // moving toward larger X
     }
     // Toward a hero past the arena: the claw stops at 1375 with direction 0.
-    set(0x00, 1370);
+    zk_lw_set(0x00, 1370);
     command(1);
-    set(0x08, 1000);
-    hero(1500, 1004, FLOOR);
+    zk_lw_set(0x08, 1000);
+    zk_hero_xyz(1500, 1004, FLOOR);
     for (int i = 0; i < 4; i++) frame();
-    EXPECT_EQ(lws(0x00), 1375);
-    EXPECT_EQ(mem_r16(slot(0, 36)), 0);
+    EXPECT_EQ(zk_lws(0x00), 1375);
+    EXPECT_EQ(mem_r16(zk_slot(0, 36)), 0);
 }
 
 TEST_F(FernhollowBoss, DescentTakes190StepsOnAlternateFrames) {
     zk_boss_words({0, 5, 3});
-    EXPECT_EQ(lws(0x02), 350);
+    EXPECT_EQ(zk_lws(0x02), 350);
     u32 frames = 0, steps = 0;
     do {
-        const s16 before = lws(0x02);
+        const s16 before = zk_lws(0x02);
         frame();
-        if (lws(0x02) != before) {
+        if (zk_lws(0x02) != before) {
             steps++;
             EXPECT_EQ(frames % 2, 0u) << frames;
         }
         frames++;
-    } while (lw(0x12) == 0 && frames < 1000);
-    EXPECT_EQ(lws(0x02), 160);
+    } while (zk_lw(0x12) == 0 && frames < 1000);
+    EXPECT_EQ(zk_lws(0x02), 160);
     EXPECT_EQ(steps, 190u);
     EXPECT_EQ(frames, 379u);
     // 5 and above act as 0: at 160 already (no step on this frame), it asks again at once.
     frame();
-    EXPECT_EQ(lw(0x10), 5);
-    EXPECT_EQ(lw(0x12), 0x00FF);
+    EXPECT_EQ(zk_lw(0x10), 5);
+    EXPECT_EQ(zk_lw(0x12), 0x00FF);
     frame();
-    EXPECT_EQ(lw(0x10), 3);
-    EXPECT_EQ(lws(0x02), 160);
+    EXPECT_EQ(zk_lw(0x10), 3);
+    EXPECT_EQ(zk_lws(0x02), 160);
 }
 
 TEST_F(FernhollowBoss, DropRestAboveTheBallAndPickItUp) {
     zk_boss_words({2, 3, 4, 3});
     frame(); // drop
     u32 f = 0;
-    while (lw(0x14) != 2 && f++ < 2000) {
+    while (zk_lw(0x14) != 2 && f++ < 2000) {
         frame();
-        EXPECT_EQ(lws(0x00), 1152); // command 3 waits while the ball flies
-        EXPECT_EQ(lws(0x04), 1152);
+        EXPECT_EQ(zk_lws(0x00), 1152); // command 3 waits while the ball flies
+        EXPECT_EQ(zk_lws(0x04), 1152);
     }
-    ASSERT_EQ(lw(0x14), 2);
-    EXPECT_EQ(lw(0x2E), 5);
-    EXPECT_EQ(mem_r16(slot(2, 30)), 6 + 36);
-    EXPECT_EQ(lw(0x10), 3);
+    ASSERT_EQ(zk_lw(0x14), 2);
+    EXPECT_EQ(zk_lw(0x2E), 5);
+    EXPECT_EQ(mem_r16(zk_slot(2, 30)), 6 + 36);
+    EXPECT_EQ(zk_lw(0x10), 3);
     // Over the resting ball the claw stops and asks for command 4.
-    const s16 bx = lws(0x16), by = lws(0x1E);
-    while (lw(0x12) == 0 && f++ < 4000) frame();
-    EXPECT_EQ(lws(0x00), bx);
-    EXPECT_EQ(lws(0x04), by);
+    const s16 bx = zk_lws(0x16), by = zk_lws(0x1E);
+    while (zk_lw(0x12) == 0 && f++ < 4000) frame();
+    EXPECT_EQ(zk_lws(0x00), bx);
+    EXPECT_EQ(zk_lws(0x04), by);
     frame();
-    ASSERT_EQ(lw(0x10), 4);
+    ASSERT_EQ(zk_lw(0x10), 4);
     // Lowering to 40 above the ball, then 60 frames of grab: held at 30, rising 30 later.
-    while (lw(0x32) == 0 && f++ < 4000) frame();
-    EXPECT_EQ(lws(0x02), static_cast<s16>(lws(0x1A) + 40));
-    EXPECT_EQ(lw(0x08), 60);
+    while (zk_lw(0x32) == 0 && f++ < 4000) frame();
+    EXPECT_EQ(zk_lws(0x02), static_cast<s16>(zk_lws(0x1A) + 40));
+    EXPECT_EQ(zk_lw(0x08), 60);
     u32 grabbed = 0, rising = 0;
     for (u32 k = 1; k <= 100 && !rising; k++) {
         frame();
-        if (!grabbed && lw(0x14) == 1) {
+        if (!grabbed && zk_lw(0x14) == 1) {
             grabbed = k;
-            EXPECT_EQ(lw(0x08), 29);
-            EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0x76);
-            EXPECT_EQ(mem_r16(slot(2, 30)), 0);
+            EXPECT_EQ(zk_lw(0x08), 29);
+            EXPECT_EQ(zk_sound(), 0x76);
+            EXPECT_EQ(mem_r16(zk_slot(2, 30)), 0);
         }
-        if (lw(0x32) == 2) rising = k;
+        if (zk_lw(0x32) == 2) rising = k;
     }
     // The counter reads 60 on the first grab frame, 30 on the 31st; rising 30 frames later.
     EXPECT_EQ(grabbed, 31u);
     EXPECT_EQ(rising, 60u);
-    const s16 z = lws(0x02);
+    const s16 z = zk_lws(0x02);
     frame();
-    EXPECT_EQ(lws(0x02), z + 1);
-    EXPECT_EQ(lws(0x1A), z + 1 - 40); // held under the claw
-    while (lw(0x12) == 0 && f++ < 4000) frame();
-    EXPECT_EQ(lws(0x02), 160);
+    EXPECT_EQ(zk_lws(0x02), z + 1);
+    EXPECT_EQ(zk_lws(0x1A), z + 1 - 40); // held under the claw
+    while (zk_lw(0x12) == 0 && f++ < 4000) frame();
+    EXPECT_EQ(zk_lws(0x02), 160);
 }
 
 TEST_F(FernhollowBoss, ContactWindowAndSides) {
@@ -197,12 +173,12 @@ TEST_F(FernhollowBoss, ContactWindowAndSides) {
     };
     for (const row &r : rows) {
         SetUp();
-        set(0x00, 1100);
-        set(0x04, 1100);
-        set(0x02, 200);
+        zk_lw_set(0x00, 1100);
+        zk_lw_set(0x04, 1100);
+        zk_lw_set(0x02, 200);
         command(2);
-        hero(static_cast<s16>(1100 + r.dx), static_cast<s16>(1100 + r.dy),
-             static_cast<s16>(200 + r.dz));
+        zk_hero_xyz(static_cast<s16>(1100 + r.dx), static_cast<s16>(1100 + r.dy),
+                    static_cast<s16>(200 + r.dz));
         mem_w16(P + PLAYER_REC_HURT, r.hurt);
         mem_w32(P + PLAYER_REC_VX, 0x00012000u);
         mem_w16(gt_at(GT_sound_request, 0), 0);
@@ -210,89 +186,90 @@ TEST_F(FernhollowBoss, ContactWindowAndSides) {
         frame();
         const auto why = ::testing::Message() << r.dx << "," << r.dy << "," << r.dz;
         if (r.result == 0) {
-            EXPECT_EQ(lw(0x38), 0) << why;
+            EXPECT_EQ(zk_lw(0x38), 0) << why;
             EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0x00012000u) << why;
             continue;
         }
-        EXPECT_EQ(lw(0x38), 59) << why; // 60, counted down in the same frame
+        EXPECT_EQ(zk_lw(0x38), 59) << why; // 60, counted down in the same frame
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0u - 0x00012000u) << why;
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), 0xFFFB0000u) << why;
         EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x001E00FFu) << why;
-        EXPECT_EQ(lw(0x3A), r.result == 2 ? 1 : 0) << why;
-        EXPECT_EQ(lw(0x3C), r.result == 2 ? 4 : 5) << why;
-        EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), r.result == 2 ? 0x59 : 0xB4) << why;
+        EXPECT_EQ(zk_lw(0x3A), r.result == 2 ? 1 : 0) << why;
+        EXPECT_EQ(zk_lw(0x3C), r.result == 2 ? 4 : 5) << why;
+        EXPECT_EQ(zk_sound(), r.result == 2 ? 0x59 : 0xB4) << why;
         // The flash only after a hit from above: white for the even 60.
         EXPECT_EQ(mem_r32(gt_at(GT_boss_flash_cram, 0)), r.result == 2 ? 0xC0640FFFu : 0u) << why;
     }
 }
 
 TEST_F(FernhollowBoss, FiveHitsTheDefeatAndItsExplosions) {
-    set(0x00, 1100);
-    set(0x04, 1100);
-    set(0x02, 200);
+    zk_lw_set(0x00, 1100);
+    zk_lw_set(0x04, 1100);
+    zk_lw_set(0x02, 200);
     command(2);
-    mem_w16(slot(0, 30), 7);
+    mem_w16(zk_slot(0, 30), 7);
     const u16 score = gv_rd(GV_score);
     const u16 anims[] = {7, 52, 58, 64};
     for (u32 h = 0; h < 5; h++) {
-        hero(1100, 1100, 210);
+        zk_hero_xyz(1100, 1100, 210);
         frame();
-        ASSERT_EQ(lw(0x3C), 4 - h);
+        ASSERT_EQ(zk_lw(0x3C), 4 - h);
         if (h < 4) {
-            EXPECT_EQ(mem_r16(slot(0, 30)), anims[h]) << h;
-            hero(300, 300, FLOOR);
+            EXPECT_EQ(mem_r16(zk_slot(0, 30)), anims[h]) << h;
+            zk_hero_xyz(300, 300, FLOOR);
             // The flash alternates by the timer's parity over the cooldown.
             for (u16 t = 59; t >= 1; t--) {
                 frame();
                 EXPECT_EQ(mem_r16(gt_at(GT_boss_flash_cram, 1)), (t & 1) ? 0x0664 : 0x0FFF) << t;
             }
-            EXPECT_EQ(lw(0x38), 0);
+            EXPECT_EQ(zk_lw(0x38), 0);
         }
     }
     // The fifth: no 60-frame cooldown; the defeat runs its first frame at once.
-    EXPECT_EQ(lw(0x38), 7999);
-    EXPECT_EQ(lw(0x3E), 239);
+    EXPECT_EQ(zk_lw(0x38), 7999);
+    EXPECT_EQ(zk_lw(0x3E), 239);
     EXPECT_EQ(gv_rd(GV_score), static_cast<u16>(score + 10));
-    EXPECT_EQ(mem_r8(slot(2, 4)), 0);
-    hero(300, 300, FLOOR);
+    EXPECT_EQ(mem_r8(zk_slot(2, 4)), 0);
+    zk_hero_xyz(300, 300, FLOOR);
     // Explosions: only when the random word's low bits are 0 and a slot of 3-6 is free.
-    for (u32 k = 3; k <= 6; k++) mem_w16(slot(k, 0), 0);
+    for (u32 k = 3; k <= 6; k++) mem_w16(zk_slot(k, 0), 0);
     wk_random_words({0x0008, 0x0003, 0x0025, 0x0001});
     mem_w16(gt_at(GT_sound_request, 0), 0);
     frame();
-    EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)) == 0x59, false);
-    mem_w16(slot(5, 0), 0xFFFF);
-    mem_w16(slot(5, 30), 9);
-    const u16 cx = mem_r16(slot(0, 6)), cz = mem_r16(slot(0, 10)), cy = mem_r16(slot(0, 14));
+    EXPECT_EQ(zk_sound() == 0x59, false);
+    mem_w16(zk_slot(5, 0), 0xFFFF);
+    mem_w16(zk_slot(5, 30), 9);
+    const u16 cx = mem_r16(zk_slot(0, 6)), cz = mem_r16(zk_slot(0, 10)),
+              cy = mem_r16(zk_slot(0, 14));
     frame();
-    EXPECT_EQ(mem_r16(slot(5, 30)), 0);
-    EXPECT_EQ(mem_r16(slot(5, 6)), cx + 3);
-    EXPECT_EQ(mem_r16(slot(5, 10)), static_cast<u16>(cz + 5 - 16));
-    EXPECT_EQ(mem_r16(slot(5, 14)), cy + 1);
+    EXPECT_EQ(mem_r16(zk_slot(5, 30)), 0);
+    EXPECT_EQ(mem_r16(zk_slot(5, 6)), cx + 3);
+    EXPECT_EQ(mem_r16(zk_slot(5, 10)), static_cast<u16>(cz + 5 - 16));
+    EXPECT_EQ(mem_r16(zk_slot(5, 14)), cy + 1);
     EXPECT_EQ(cz, FLOOR); // the floor the shadow step left in slot 0
-    EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0x59);
+    EXPECT_EQ(zk_sound(), 0x59);
     wk_random_words({0x0001});
     mem_w16(gt_at(GT_sound_request, 0), 0);
-    for (int i = 0; i < 4; i++) mem_w16(slot(3 + i, 0), 0xFFFF);
+    for (int i = 0; i < 4; i++) mem_w16(zk_slot(3 + i, 0), 0xFFFF);
     frame();
-    EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0);
+    EXPECT_EQ(zk_sound(), 0);
     // The claw rises a unit a frame; the flash runs on; act_done on the 240th defeat frame.
-    const s16 z = lws(0x02);
+    const s16 z = zk_lws(0x02);
     u32 frames = 4;
     while (gv_rd(GV_act_done) == 0 && frames < 300) {
-        const u16 t = lw(0x38);
+        const u16 t = zk_lw(0x38);
         frame();
         frames++;
         EXPECT_EQ(mem_r16(gt_at(GT_boss_flash_cram, 1)), (t & 1) ? 0x0664 : 0x0FFF);
     }
     EXPECT_EQ(frames, 240u);
-    EXPECT_EQ(lws(0x02), static_cast<s16>(z + 236));
-    EXPECT_EQ(lw(0x38), 8000 - 240);
+    EXPECT_EQ(zk_lws(0x02), static_cast<s16>(z + 236));
+    EXPECT_EQ(zk_lw(0x38), 8000 - 240);
 }
 
 // The ball in flight from level_work: X, height and Y integer words, speeds 16.16.
 void ball(s16 x, s16 z, s16 y, s32 vx, s32 vz, s32 vy) {
-    set(0x14, 0);
+    zk_lw_set(0x14, 0);
     mem_w32(LW + 0x16, static_cast<u32>(static_cast<u16>(x)) << 16);
     mem_w32(LW + 0x1A, static_cast<u32>(static_cast<u16>(z)) << 16);
     mem_w32(LW + 0x1E, static_cast<u32>(static_cast<u16>(y)) << 16);
@@ -312,7 +289,7 @@ u16 ref_code(s32 p, s32 q) {
 
 TEST_F(FernhollowBoss, BallWallsBouncesAndAim) {
     command(2);
-    set(0x02, 300);
+    zk_lw_set(0x02, 300);
     // Walls: at most 800 goes to 801, above 1374 to 1374, the speed reversed.
     struct wall_row {
         s16 x;
@@ -323,30 +300,30 @@ TEST_F(FernhollowBoss, BallWallsBouncesAndAim) {
     for (const wall_row &w : walls) {
         ball(w.x, 250, 1000, w.vx, 0, 0);
         frame();
-        EXPECT_EQ(lws(0x16), w.want) << w.x;
+        EXPECT_EQ(zk_lws(0x16), w.want) << w.x;
         const bool hit = w.x + w.vx / 0x10000 <= 800 || w.x + w.vx / 0x10000 > 1374;
         EXPECT_EQ(mem_rs32(LW + 0x22), hit ? -w.vx : w.vx) << w.x;
         ball(1000, 250, w.x, 0, 0, w.vx);
         frame();
-        EXPECT_EQ(lws(0x1E), w.want) << w.x;
+        EXPECT_EQ(zk_lws(0x1E), w.want) << w.x;
     }
     // At the floor while rising: no bounce; falling (or still): one, at -2.0 up.
     ball(1000, FLOOR - 4, 1000, 0, -0x30000, 0);
     frame();
-    EXPECT_EQ(lw(0x2E), 0);
+    EXPECT_EQ(zk_lw(0x2E), 0);
     ball(1000, FLOOR, 1000, 0, 0, 0);
     frame();
-    EXPECT_EQ(lw(0x2E), 1);
+    EXPECT_EQ(zk_lw(0x2E), 1);
     EXPECT_EQ(mem_r32(LW + 0x26), 0xFFFE0000u);
-    EXPECT_EQ(mem_rs16(slot(2, 10)), FLOOR);
-    EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0x96);
+    EXPECT_EQ(mem_rs16(zk_slot(2, 10)), FLOOR);
+    EXPECT_EQ(zk_sound(), 0x96);
     // The aim over a grid: the direction code in its cell, the speeds from the pair it picks
     // (the kit's pair i is {i - 8, 5 - i} behind direction word i = 4i).
     for (s16 p = -300; p <= 300; p += 25) {
         for (s16 q = -300; q <= 300; q += 25) {
             ball(1000, FLOOR, 1000, 0, 0, 0);
-            set(0x2E, 0);
-            hero(static_cast<s16>(996 + p), static_cast<s16>(996 + q), FLOOR);
+            zk_lw_set(0x2E, 0);
+            zk_hero_xyz(static_cast<s16>(996 + p), static_cast<s16>(996 + q), FLOOR);
             frame();
             const u16 code = mem_r16(0x060A80A6u);
             ASSERT_EQ(code, ref_code(p, q)) << p << "," << q;
@@ -357,14 +334,14 @@ TEST_F(FernhollowBoss, BallWallsBouncesAndAim) {
     }
     EXPECT_EQ(ref_code(40, 0), 6);
     // Five bounces: resting, +30 up by 36.
-    mem_w16(slot(2, 30), 6);
+    mem_w16(zk_slot(2, 30), 6);
     for (u16 n = 0; n < 5; n++) {
         ball(1000, FLOOR, 1000, 0, 0, 0);
-        set(0x2E, n);
+        zk_lw_set(0x2E, n);
         frame();
     }
-    EXPECT_EQ(lw(0x14), 2);
-    EXPECT_EQ(mem_r16(slot(2, 30)), 6 + 36);
+    EXPECT_EQ(zk_lw(0x14), 2);
+    EXPECT_EQ(mem_r16(zk_slot(2, 30)), 6 + 36);
 }
 
 TEST_F(FernhollowBoss, AScriptThatJumpsWithoutEndWaitsAFrame) {
@@ -374,19 +351,19 @@ TEST_F(FernhollowBoss, AScriptThatJumpsWithoutEndWaitsAFrame) {
     for (const row &r : rows) {
         SetUp();
         command(1);
-        set(0x08, 500);
+        zk_lw_set(0x08, 500);
         zk_boss_words(r.words);
-        set(0x12, 0x00FF);
+        zk_lw_set(0x12, 0x00FF);
         v3d_warn_reset();
         std::string err = test_stderr_of([&] {
             frame();
             frame();
         });
-        EXPECT_EQ(warnings(err), 1u) << err;
+        EXPECT_EQ(zk_warnings(err), 1u) << err;
         EXPECT_NE(err.find("boss command script jumps without end"), std::string::npos);
-        EXPECT_EQ(lw(0x10), 1); // the chase runs on
-        EXPECT_EQ(lw(0x08), 498);
-        EXPECT_EQ(lw(0x12), 0x00FF); // and the next frame fetches again
+        EXPECT_EQ(zk_lw(0x10), 1); // the chase runs on
+        EXPECT_EQ(zk_lw(0x08), 498);
+        EXPECT_EQ(zk_lw(0x12), 0x00FF); // and the next frame fetches again
     }
 }
 
@@ -398,10 +375,10 @@ std::vector<u64> placed_fight(u32 *frames) {
     std::vector<u64> hashes;
     u32 f = 0;
     for (; f < 6000 && gv_rd(GV_act_done) == 0; f++) {
-        if (lw(0x38) == 0 && lw(0x3E) == 0 && f % 50 == 49)
-            hero(lws(0x00), lws(0x04), static_cast<s16>(lws(0x02) + 12));
+        if (zk_lw(0x38) == 0 && zk_lw(0x3E) == 0 && f % 50 == 49)
+            zk_hero_xyz(zk_lws(0x00), zk_lws(0x04), static_cast<s16>(zk_lws(0x02) + 12));
         else
-            hero(static_cast<s16>(lws(0x00) + 200), lws(0x04), FLOOR);
+            zk_hero_xyz(static_cast<s16>(zk_lws(0x00) + 200), zk_lws(0x04), FLOOR);
         zk_boss_frame(f);
         hashes.push_back(zk_hash());
     }
@@ -414,7 +391,7 @@ TEST_F(FernhollowBoss, PlacedHitsDriveTheFightToItsEnd) {
     const std::vector<u64> one = placed_fight(&a);
     EXPECT_EQ(gv_rd(GV_act_done), 1);
     EXPECT_LT(a, 6000u);
-    EXPECT_EQ(lws(0x3C), 0);
+    EXPECT_EQ(zk_lws(0x3C), 0);
     const std::vector<u64> two = placed_fight(&b);
     EXPECT_EQ(a, b);
     EXPECT_EQ(one, two);

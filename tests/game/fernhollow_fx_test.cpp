@@ -34,7 +34,7 @@ class FernhollowSplash : public ::testing::Test {
     }
     // One frame with the three-frame divider word at div; the sound word before it cleared.
     static void frame(u16 div) {
-        mem_w16(gt_at(GT_frame_dividers, 2), div);
+        zk_divider(div, 2);
         mem_w16(gt_at(GT_sound_request, 0), 0);
         G_Fernhollow_WaterSplash();
     }
@@ -51,7 +51,7 @@ TEST_F(FernhollowSplash, LandingStartsOneStandingStillDoesNot) {
     EXPECT_EQ(mem_rs16(T), -1);
     at(WATER_CELL, 1); // lands, standing still
     frame(1);
-    EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0x6C);
+    EXPECT_EQ(zk_sound(), 0x6C);
     EXPECT_EQ(mem_rs16(T), 7);
     EXPECT_EQ(mem_r16(SX), 300);
     EXPECT_EQ(mem_r16(SY), 200);
@@ -73,18 +73,18 @@ TEST_F(FernhollowSplash, LandingStartsOneStandingStillDoesNot) {
     // Standing still in water afterwards starts none.
     frame(0);
     EXPECT_EQ(mem_rs16(T), 0);
-    EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0);
+    EXPECT_EQ(zk_sound(), 0);
     // Moving restarts it, with its sound.
     at(WATER_CELL, 1, 0x100);
     frame(1);
     EXPECT_EQ(mem_rs16(T), 7);
-    EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0x6C);
+    EXPECT_EQ(zk_sound(), 0x6C);
 }
 
 TEST_F(FernhollowSplash, SpritesFieldsFromTheRandomWordsAndTheFourFrameDivider) {
     const u32 cursor = gv_rd(GV_random_cursor);
     mem_w32(cursor, 0x00FD00F3u); // r1 = 0xFD (& 7 = 5), r2 = 0xF3 (& 7 = 3)
-    mem_w16(gt_at(GT_frame_dividers, 3), 0x0002);
+    zk_divider(0x0002, 3);
     at(WATER_CELL, 1, 0x40);
     frame(0);
     // The entry handed out last is the second sprite.
@@ -125,9 +125,6 @@ TEST_F(FernhollowSplash, LeavingTheWaterOrJumpingFromIdle) {
 // --- Chains ---------------------------------------------------------------------------------
 
 constexpr u32 CHAIN = 10;
-u32 slot(u32 k) {
-    return 0x060A5D38u + 52 * k;
-}
 
 struct link_ref {
     u16 y, z, frame;
@@ -169,18 +166,18 @@ class FernhollowChain : public ::testing::Test {
         port_calls_reset_for_test();
     }
     static void chain(u16 angle, u16 speed, s16 x, s16 py, s16 pz) {
-        for (u32 i = 0; i < 5; i++) mem_w32(slot(CHAIN + i) + 6, static_cast<u32>(x) << 16);
-        mem_w16(slot(CHAIN) + 36, angle);
-        mem_w16(slot(CHAIN) + 38, speed);
-        mem_w16(slot(CHAIN) + 40, static_cast<u16>(py));
-        mem_w16(slot(CHAIN) + 42, static_cast<u16>(pz));
+        for (u32 i = 0; i < 5; i++) mem_w32(zk_slot(CHAIN + i) + 6, static_cast<u32>(x) << 16);
+        mem_w16(zk_slot(CHAIN) + 36, angle);
+        mem_w16(zk_slot(CHAIN) + 38, speed);
+        mem_w16(zk_slot(CHAIN) + 40, static_cast<u16>(py));
+        mem_w16(zk_slot(CHAIN) + 42, static_cast<u16>(pz));
     }
     static void camera(s16 x, s16 y) {
         mem_w16(GT_camera_rec.addr, static_cast<u16>(x));
         mem_w16(GT_camera_rec.addr + 2, static_cast<u16>(y));
     }
     static void call(void) {
-        mem_w32(0x060A809Cu, slot(CHAIN));
+        mem_w32(0x060A809Cu, zk_slot(CHAIN));
         mem_w32(0x060A8088u, WK_SINE);
         G_Fernhollow_SwingChain();
     }
@@ -203,12 +200,12 @@ TEST_F(FernhollowChain, MatchesASlowReferenceOverRandomAnglesAndPivots) {
         gv_wr(GV_extra_sprites_len, 16);
         call();
         const u16 now = static_cast<u16>((angle + (speed == 0 ? 2 : speed)) & 0x7FE);
-        ASSERT_EQ(mem_r16(slot(CHAIN) + 36), now);
+        ASSERT_EQ(mem_r16(zk_slot(CHAIN) + 36), now);
         const std::vector<link_ref> want = ref_chain(now, x, py, pz, cx, cy, m);
         u32 shadows = 0;
         for (u32 i = 0; i < 5; i++) {
             SCOPED_TRACE(testing::Message() << "case " << n << " link " << i);
-            const u32 s = slot(CHAIN + i);
+            const u32 s = zk_slot(CHAIN + i);
             ASSERT_EQ(mem_r16(s + 14), want[i].y);
             ASSERT_EQ(mem_r16(s + 28), want[i].frame);
             if (want[i].frame != 60 || want[i].y != 20000) {
@@ -227,7 +224,7 @@ TEST_F(FernhollowChain, MatchesASlowReferenceOverRandomAnglesAndPivots) {
         }
         ASSERT_EQ(gv_rd(GV_extra_sprites_len), 16 + 8 * shadows);
         ASSERT_EQ(mem_r32(0x06097994u), 16 + 8 * shadows);
-        ASSERT_EQ(mem_r32(0x060A809Cu), slot(CHAIN + 5));
+        ASSERT_EQ(mem_r32(0x060A809Cu), zk_slot(CHAIN + 5));
     }
     EXPECT_GT(shown, 100u);
     EXPECT_GT(culled, 100u);
@@ -238,23 +235,23 @@ TEST_F(FernhollowChain, SpeedStepsHiddenLinkAndEmptyFirstSlot) {
     chain(0x1C0, 0x40, 1000, 500, 100);
     camera(3000, 500);
     call();
-    EXPECT_EQ(mem_r16(slot(CHAIN) + 36), 0x200);
-    EXPECT_EQ(mem_r16(slot(CHAIN) + 14), 20000); // a = 0x400: hidden
-    EXPECT_EQ(mem_r16(slot(CHAIN) + 28), 60);
+    EXPECT_EQ(mem_r16(zk_slot(CHAIN) + 36), 0x200);
+    EXPECT_EQ(mem_r16(zk_slot(CHAIN) + 14), 20000); // a = 0x400: hidden
+    EXPECT_EQ(mem_r16(zk_slot(CHAIN) + 28), 60);
     for (u32 i = 1; i < 5; i++) {
         const u32 a = 0x400 - 0x40 * i;
-        EXPECT_EQ(mem_r16(slot(CHAIN + i) + 28), (a & 0x3C0) / 16) << i;
+        EXPECT_EQ(mem_r16(zk_slot(CHAIN + i) + 28), (a & 0x3C0) / 16) << i;
     }
     // X long 0: nothing moves, even with a speed.
     zk_reset();
     chain(0x100, 0x40, 0, 500, 100);
     call();
-    EXPECT_EQ(mem_r16(slot(CHAIN) + 36), 0x100);
-    EXPECT_EQ(mem_r16(slot(CHAIN) + 14), 0);
+    EXPECT_EQ(mem_r16(zk_slot(CHAIN) + 36), 0x100);
+    EXPECT_EQ(mem_r16(zk_slot(CHAIN) + 14), 0);
     // Speed 0: nothing either.
     chain(0x100, 0, 1000, 500, 100);
     call();
-    EXPECT_EQ(mem_r16(slot(CHAIN) + 36), 0x100);
+    EXPECT_EQ(mem_r16(zk_slot(CHAIN) + 36), 0x100);
 }
 
 TEST_F(FernhollowChain, AFullShadowListRefusesAndKeepsItsEntries) {
@@ -294,7 +291,7 @@ class FernhollowStream : public ::testing::Test {
     }
     u32 desc_ = 0, s0_ = 0;
     static void frame(u16 two) {
-        mem_w16(gt_at(GT_frame_dividers, 1), two);
+        zk_divider(two, 1);
         G_Fernhollow_StreamArt();
     }
     static u32 queued(void) {

@@ -120,13 +120,13 @@ TEST_F(FernhollowLauncher, HeldButtonWaitsAFreshPressLaunchesFor100Frames) {
     const u32 cursor = gv_rd(GV_random_cursor);
     mem_w16(P + PLAYER_REC_SCREEN_X, 200);
     mem_w16(P + PLAYER_REC_SCREEN_Y, 100);
-    mem_w16(gt_at(GT_frame_dividers, 1), 0x0001);
+    zk_divider(0x0001, 1);
     mem_w16(gt_at(GT_sound_request, 0), 0);
     pad(0xDF, 0xFF);
     call();
     EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), 0);
     EXPECT_EQ(mem_r16(STATE), 99); // the launch frame already counts
-    EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0x81);
+    EXPECT_EQ(zk_sound(), 0x81);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), 0xFFF70000u);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0x00078000u);
     EXPECT_EQ(mem_r32(0x06097FCEu), 0x000200FFu);

@@ -30,9 +30,6 @@ constexpr u32 FRAMES = 1200;
 constexpr u8 PAD_NONE = 0xFF, PAD_UP = 0xFE, PAD_RIGHT = 0xF7;
 constexpr u8 PAD_JUMP = 0x20, PAD_ROLL = 0x10;
 
-u32 slot(u32 k, u32 f) {
-    return 0x060A5D38u + 52 * k + f;
-}
 u16 cell_of(u32 cx, u32 cy) {
     return static_cast<u16>(256 * cy + 2 * cx);
 }
@@ -56,14 +53,9 @@ void course(void) {
 void place(u16 cell, s16 z, u16 dx, u16 dy, u16 ground, u16 facing) {
     zk_hero_at(cell, z, dx, dy, ground);
     mem_w16(P + PLAYER_REC_FACING, facing);
-    mem_w32(P + PLAYER_REC_VX, 0);
-    mem_w32(P + PLAYER_REC_VY, 0);
-    mem_w32(P + PLAYER_REC_VZ, 0);
-    mem_w16(P + PLAYER_REC_SPEED, 0);
+    zk_hero_still();
     // The camera where it settles on him, as after a cut.
-    const s32 x = mem_rs16(P + PLAYER_REC_X), y = mem_rs16(P + PLAYER_REC_Y);
-    mem_w16(GT_camera_rec.addr, static_cast<u16>(x - y + 4096 - 160));
-    mem_w16(GT_camera_rec.addr + 2, static_cast<u16>((x + y) / 2 - z - 124));
+    zk_camera_over(mem_rs16(P + PLAYER_REC_X), mem_rs16(P + PLAYER_REC_Y), z);
 }
 
 // The pad of frame f, with the pokes the script makes before it: dropped into the pool and
@@ -76,17 +68,17 @@ u8 script(u32 f) {
     if (f == 150) place(cell_of(116, 12), 248 + 20, 13, 4, 0, 0);
     if (f < 400) return f >= 200 && f < 204 ? static_cast<u8>(PAD_NONE & ~PAD_JUMP) : PAD_NONE;
     if (f == 400) {
-        mem_w16(slot(36, 18), 0x100);
+        mem_w16(zk_slot(36, 18), 0x100);
         place(cell_of(108, 30), 224, 16, 16, 1, 0x0400);
     }
     if (f < 440) return PAD_UP;
     if (f < 500) return static_cast<u8>(PAD_UP & ~PAD_ROLL);
     if (f < 600) return PAD_NONE;
     if (f == 600) {
-        mem_w16(slot(37, 36), 15);
+        mem_w16(zk_slot(37, 36), 15);
         place(cell_of(98, 46), 32, 16, 16, 1, 0x0400);
     }
-    if (f == 601) mem_w16(slot(37, 36), 0);
+    if (f == 601) mem_w16(zk_slot(37, 36), 0);
     if (f < 800) return PAD_UP;
     if (f == 800) gv_wr(GV_goal_reached, 1);
     if (f == 830) {
@@ -103,12 +95,7 @@ std::vector<frame_facts> play(void) {
     course();
     mem_w16(gt_at(GT_item_slots_saved, 1), 0x0123);
     zk_act(1, 0, 0);
-    mem_w16(gt_at(GT_camera_limits, 0), 8);
-    mem_w16(gt_at(GT_camera_limits, 1), 8);
-    mem_w16(gt_at(GT_camera_bounds, 0), 0);
-    mem_w16(gt_at(GT_camera_bounds, 1), 0);
-    mem_w16(gt_at(GT_camera_bounds, 2), 0x7FFF);
-    mem_w16(gt_at(GT_camera_bounds, 3), 0x7FFF);
+    zk_camera_free();
     settings_rec rec;
     settings_defaults(&rec);
     settings_set_live_for_test(&rec);
@@ -134,7 +121,7 @@ std::vector<frame_facts> play(void) {
         ff.z = mem_rs16(P + PLAYER_REC_Z);
         ff.splash = mem_rs16(LW + 0x18);
         ff.launcher = mem_r16(LW + 0x02);
-        ff.item_b = mem_r16(slot(62, 18));
+        ff.item_b = mem_r16(zk_slot(62, 18));
         ff.wall = mem_r16(zk_cell_addr(0x11D8));
         ff.door = mem_r16(LW + 0x08);
         ff.section = gv_rd(GV_act_section);

@@ -17,28 +17,8 @@
 
 namespace {
 
-u32 warnings(const std::string &err) {
-    u32 n = 0;
-    for (size_t at = err.find("warning:"); at != std::string::npos; at = err.find("warning:", at + 1))
-        n++;
-    return n;
-}
-
-constexpr u32 RAM = 0x06000000u, RAM_END = 0x06100000u;
 constexpr u16 SENTINEL_CELL = 0x1111, SENTINEL_SLOT = 0x7777;
 constexpr u16 BIRDS_BEFORE = 2;
-
-u32 slot(u32 k, u32 field) {
-    return 0x060A5D38u + 52 * k + field;
-}
-
-// Register cells, the dispatch's scratch words and the game stack: allowed to change.
-bool scratch(u32 a) {
-    if (a >= 0x06097990u && a < 0x060979A8u) return true;
-    if (a >= 0x060A8070u && a < 0x060A8100u) return true;
-    const u32 top = gv_rd(GV_game_stack_top);
-    return a < top && a + 0x400 >= top;
-}
 
 struct setup_case {
     u16 level, section;
@@ -53,9 +33,9 @@ class FernhollowSetup : public ::testing::TestWithParam<setup_case> {
     static void sentinels(u16 level) {
         for (u16 off : zk_cells(level)) mem_w16(zk_cell_addr(off), SENTINEL_CELL);
         for (u32 k : {15u, 24u, 27u, 32u, 61u, 62u}) {
-            mem_w16(slot(k, 0), SENTINEL_SLOT);
-            mem_w16(slot(k, 18), SENTINEL_SLOT);
-            mem_w16(slot(k, 36), SENTINEL_SLOT);
+            mem_w16(zk_slot(k, 0), SENTINEL_SLOT);
+            mem_w16(zk_slot(k, 18), SENTINEL_SLOT);
+            mem_w16(zk_slot(k, 36), SENTINEL_SLOT);
         }
         mem_fill(GT_level_work.addr, 0xA5, GT_level_work.size);
         gv_wr(GV_birds_delivered, BIRDS_BEFORE);
@@ -76,10 +56,10 @@ std::map<u32, u16> expected(const setup_case &c) {
                                                               {0x10E8, 0x3C00},
                                                               {0x21E8, 0x2800}})
             cell(off, v);
-        if (!(c.flags & 1)) w[slot(61, 18)] = 0;
-        if (!(c.flags & 2)) w[slot(62, 18)] = 0;
+        if (!(c.flags & 1)) w[zk_slot(61, 18)] = 0;
+        if (!(c.flags & 2)) w[zk_slot(62, 18)] = 0;
         if (restarted) {
-            w[slot(32, 36)] = 3;
+            w[zk_slot(32, 36)] = 3;
             w[GV_birds_delivered.addr] = 5;
         }
     } else if (c.level == 2) {
@@ -87,15 +67,15 @@ std::map<u32, u16> expected(const setup_case &c) {
         cell(0x5676, 0x2E00);
         cell(0x5776, 0x2E00);
         if (c.flags & 1) {
-            w[slot(27, 18)] = 0;
-            w[slot(27, 0)] = 0xFFFF;
+            w[zk_slot(27, 18)] = 0;
+            w[zk_slot(27, 0)] = 0xFFFF;
         } else {
             cell(0x29D8, 0x5650);
             cell(0x29DA, 0x5650);
         }
         if (restarted) {
-            w[slot(15, 36)] = 3;
-            if (c.section != 6) w[slot(24, 36)] = 3;
+            w[zk_slot(15, 36)] = 3;
+            if (c.section != 6) w[zk_slot(24, 36)] = 3;
             w[GV_birds_delivered.addr] = 5;
         }
     } else {
@@ -111,28 +91,11 @@ TEST_P(FernhollowSetup, OnlyTheActsWordsCellsAndSlotsChange) {
     const setup_case c = GetParam();
     zk_prepare(c.level, c.section, c.flags);
     sentinels(c.level);
-    std::vector<u8> before(RAM_END - RAM);
-    for (u32 a = RAM; a < RAM_END; a++) before[a - RAM] = mem_r8(a);
+    const std::vector<u8> before = zk_ram();
     memw_bump();
     const std::string err = test_stderr_of([] { G_Level_InitPerLevel(0); });
 
-    std::map<u32, u8> want;
-    for (auto [a, v] : expected(c)) {
-        want[a] = static_cast<u8>(v >> 8);
-        want[a + 1] = static_cast<u8>(v);
-    }
-    const u32 work = GT_level_work.addr;
-    for (u32 a = RAM; a < RAM_END; a++) {
-        if (scratch(a)) continue;
-        const u8 now = mem_r8(a);
-        if (auto it = want.find(a); it != want.end()) {
-            EXPECT_EQ(now, it->second) << std::hex << "at 0x" << a;
-        } else if (a >= work && a < work + GT_level_work.size) {
-            EXPECT_EQ(now, 0) << std::hex << "level_work byte 0x" << (a - work); // cleared
-        } else {
-            EXPECT_EQ(now, before[a - RAM]) << std::hex << "at 0x" << a;
-        }
-    }
+    zk_expect_ram(before, expected(c));
     // act_section into the scratch word (acts 1 and 2).
     if (c.level != 3) {
         EXPECT_EQ(mem_r16(0x06097996u), c.section);
@@ -152,7 +115,7 @@ TEST_P(FernhollowSetup, OnlyTheActsWordsCellsAndSlotsChange) {
         EXPECT_EQ(g_memw_chunk[chunk], g_memw_seq);
         EXPECT_EQ(g_memw_chunk[chunk + 3], g_memw_seq);
     }
-    EXPECT_EQ(warnings(err), 0u) << err;
+    EXPECT_EQ(zk_warnings(err), 0u) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,7 +164,7 @@ TEST(FernhollowSetupBadInput, ZeroArtLongsWarnOnce) {
     mem_w32(gt_at(GT_level_ptr_table, 173), 0);
     mem_w32(0x060A80F8u, GT_height_map.addr);
     const std::string err = test_stderr_of([] { G_Level_InitPerLevel(0); });
-    EXPECT_EQ(warnings(err), 2u) << err;
+    EXPECT_EQ(zk_warnings(err), 2u) << err;
     EXPECT_EQ(mem_r16(zk_cell_addr(0x0FE8)), 0x1B57); // the rest of the set-up still ran
 }
 

@@ -24,15 +24,6 @@ constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u32 SOUND = 0x0609807Eu;
 constexpr u32 FORCED = 0x06097FCEu; // frames, then the pad, one long
 
-u32 slot(u32 k, u32 f = 0) {
-    return 0x060A5D38u + 52 * k + f;
-}
-std::vector<s16> changes(void) {
-    std::vector<s16> v;
-    for (u32 i = 0; i < gv_rd(GV_height_change_len) / 2u; i++)
-        v.push_back(mem_rs16(GT_height_change_list.addr + 2 * i));
-    return v;
-}
 // The hero at whole-unit (x, z, y), fractions 0, his cell from x and y.
 void hero(u16 x, s16 z, u16 y, u16 ground) {
     zk_place(static_cast<s16>(x), z, static_cast<s16>(y), ground);
@@ -58,7 +49,7 @@ class FrostreachAct1 : public ::testing::Test {
         mem_fill(P, 0, PLAYER_REC_SIZE);
         on(0x7F7E, 0x200);
         zk_camera_at(0x3000, 0x3000);
-        for (u32 d = 0; d < 4; d++) mem_w16(gt_at(GT_frame_dividers, d), 1);
+        zk_dividers(1, 4);
     }
     static void frame(void) {
         gv_wr(GV_height_change_len, 0);
@@ -71,7 +62,7 @@ TEST_F(FrostreachAct1, SectionsAndTheExit) {
     for (u32 g : {1u, 5u}) {
         gv_wr(GV_goal_reached, 1);
         frame();
-        EXPECT_EQ(mem_r16(slot(g, 36)), 1) << g;
+        EXPECT_EQ(mem_r16(zk_slot(g, 36)), 1) << g;
         section = static_cast<u16>(section + 6);
         EXPECT_EQ(gv_rd(GV_act_section), section);
     }
@@ -132,29 +123,29 @@ TEST_F(FrostreachAct1, TheChuteSteersToX1280AndLaunchesAtItsCell) {
 TEST_F(FrostreachAct1, TheOneTimePatchDoorAndSlide) {
     on(0x4C4C, 0x300);
     frame();
-    EXPECT_EQ(mem_r16(slot(9, 30)), 52);
+    EXPECT_EQ(mem_r16(zk_slot(9, 30)), 52);
     EXPECT_EQ(mem_r16(zk_cell_addr(0x4B4A)), 0x7D00);
     EXPECT_EQ(mem_r16(zk_cell_addr(0x4B4C)), 0x7D00);
-    mem_w16(slot(9, 30), 3);
+    mem_w16(zk_slot(9, 30), 3);
     frame();
-    EXPECT_EQ(mem_r16(slot(9, 30)), 3); // only the first time
+    EXPECT_EQ(mem_r16(zk_slot(9, 30)), 3); // only the first time
     // The door.
-    mem_w16(slot(11, 36), 15);
+    mem_w16(zk_slot(11, 36), 15);
     on(0x7F7E, 0x200);
     frame();
     EXPECT_EQ(mem_r16(LW + 4), 0xFF00);
-    EXPECT_EQ(mem_r16(slot(10, 36)), 1);
-    EXPECT_EQ(mem_r16(slot(12, 36)), 0);
-    EXPECT_EQ(mem_r16(slot(12, 30)), 38);
-    EXPECT_EQ(changes(), (std::vector<s16>{0x36B0, 0x36B2, 0x2FB4, 0x2FB6}));
-    mem_w16(slot(11, 36), 0);
+    EXPECT_EQ(mem_r16(zk_slot(10, 36)), 1);
+    EXPECT_EQ(mem_r16(zk_slot(12, 36)), 0);
+    EXPECT_EQ(mem_r16(zk_slot(12, 30)), 38);
+    EXPECT_EQ(zk_changes(), (std::vector<s16>{0x36B0, 0x36B2, 0x2FB4, 0x2FB6}));
+    mem_w16(zk_slot(11, 36), 0);
     gv_wr(GV_act_section, 12);
     gv_wr(GV_birds_delivered, 5);
     on(0x2EB6, 0x200);
     frame();
     EXPECT_EQ(mem_r16(LW + 4), 0);
-    EXPECT_EQ(mem_r16(slot(12, 36)), 1);
-    EXPECT_EQ(mem_r16(slot(12, 30)), 52);
+    EXPECT_EQ(mem_r16(zk_slot(12, 36)), 1);
+    EXPECT_EQ(mem_r16(zk_slot(12, 30)), 52);
     EXPECT_EQ(gv_rd(GV_birds_delivered), 0);
     // The slide.
     on(0x32B2, 0x200);
@@ -167,7 +158,7 @@ TEST_F(FrostreachAct1, TheOneTimePatchDoorAndSlide) {
 
 TEST_F(FrostreachAct1, TheFloorBreaksOnlyUnderALanding) {
     mem_w32(0x060A80C4u, GT_draw_behind_bits.addr);
-    mem_w16(slot(37), 0x0100);
+    mem_w16(zk_slot(37), 0x0100);
     on(0x3272, 900, 1); // walking on
     frame();
     frame();
@@ -179,8 +170,8 @@ TEST_F(FrostreachAct1, TheFloorBreaksOnlyUnderALanding) {
     mem_w16(P + PLAYER_REC_GROUND, 1); // the landing
     frame();
     EXPECT_EQ(mem_r16(LW + 28), 0xFF00);
-    EXPECT_EQ(mem_r16(slot(37)), 0xFFFF);
-    EXPECT_EQ(mem_r16(slot(37, 18)), 0);
+    EXPECT_EQ(mem_r16(zk_slot(37)), 0xFFFF);
+    EXPECT_EQ(mem_r16(zk_slot(37, 18)), 0);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), 0xFFFB8000u);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_GROUND), 0);
     EXPECT_EQ(mem_r8(GT_draw_behind_bits.addr + 807), 2);
@@ -192,7 +183,7 @@ TEST_F(FrostreachAct1, TheFloorBreaksOnlyUnderALanding) {
     on(0x7F7E, 0x200);
     mem_w16(LW + 26, 0x1234);
     frame();
-    EXPECT_EQ(changes(), (std::vector<s16>{0x3272, 0x4876}));
+    EXPECT_EQ(zk_changes(), (std::vector<s16>{0x3272, 0x4876}));
     EXPECT_EQ(mem_r16(LW + 26), 0x1234);
 }
 
@@ -230,7 +221,7 @@ TEST_F(FrostreachAct1, TheShaftWarpsBothWaysAndBurstsOnAStillCamera) {
         EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), 2);
         EXPECT_EQ(mem_r32(FORCED), 2u << 16 | 0x00FF);
         // Held while the camera moves; the burst on its first still frame.
-        mem_w16(slot(36), 0x0100);
+        mem_w16(zk_slot(36), 0x0100);
         mem_w32(P + PLAYER_REC_Z, 0x04000000u); // above both limits
         frame();
         EXPECT_EQ(mem_r16(LW + 30), 0xFF00);
@@ -245,7 +236,7 @@ TEST_F(FrostreachAct1, TheShaftWarpsBothWaysAndBurstsOnAStillCamera) {
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0xFFFE0000u);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_ACTION), 1);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_FACING), 768);
-        EXPECT_EQ(mem_r16(slot(36)), 0xFFFF);
+        EXPECT_EQ(mem_r16(zk_slot(36)), 0xFFFF);
         EXPECT_EQ(mem_r16(LW + 14), 0x400 + 48);
         EXPECT_EQ(mem_r16(SOUND), 0x59);
     }
@@ -253,7 +244,7 @@ TEST_F(FrostreachAct1, TheShaftWarpsBothWaysAndBurstsOnAStillCamera) {
 
 TEST_F(FrostreachAct1, TheFreezeCannonWalksShootsAndSlides) {
     const u32 direct = zk_fr_launch(22, {{2400, 2100, 700, 0}});
-    for (u32 k = 28; k < 32; k++) mem_w16(slot(k), 0xFFFF);
+    for (u32 k = 28; k < 32; k++) mem_w16(zk_slot(k), 0xFFFF);
     // In the air on the cannon cells: nothing.
     hero(2500, 672, 2128, 0);
     ASSERT_EQ(mem_r16(P + PLAYER_REC_CELL), 0x429C);
@@ -279,7 +270,7 @@ TEST_F(FrostreachAct1, TheFreezeCannonWalksShootsAndSlides) {
     mem_w16(LW + 20, 0);
     std::vector<int> shots;
     for (int f = 0; f < 15; f++) {
-        for (u32 k = 28; k < 32; k++) mem_w16(slot(k), 0xFFFF);
+        for (u32 k = 28; k < 32; k++) mem_w16(zk_slot(k), 0xFFFF);
         mem_w16(SOUND, 0);
         gv_wr(GV_rest_timer, 9);
         frame();
@@ -287,8 +278,8 @@ TEST_F(FrostreachAct1, TheFreezeCannonWalksShootsAndSlides) {
         if (mem_r16(SOUND) == 0x7F) shots.push_back(f);
     }
     EXPECT_EQ(shots, (std::vector<int>{0, 7, 14}));
-    EXPECT_EQ(mem_r16(slot(28, 6)), 2400 + 16);
-    EXPECT_EQ(mem_r16(slot(28, 10)), 700);
+    EXPECT_EQ(mem_r16(zk_slot(28, 6)), 2400 + 16);
+    EXPECT_EQ(mem_r16(zk_slot(28, 10)), 700);
     (void)direct;
     // Off the spot (facing 256): no shot.
     mem_w16(P + PLAYER_REC_FACING, 256);
@@ -309,7 +300,7 @@ TEST_F(FrostreachAct1, TheFreezeCannonWalksShootsAndSlides) {
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0x1000u);
     EXPECT_EQ(mem_r32(FORCED), 300u << 16 | 0x00FF);
     frame();
-    EXPECT_EQ(changes(), (std::vector<s16>{0x4BAC, 0x4BAE, 0x439C, 0x439E}));
+    EXPECT_EQ(zk_changes(), (std::vector<s16>{0x4BAC, 0x4BAE, 0x439C, 0x439E}));
 }
 
 TEST_F(FrostreachAct1, TheFrozenSlideByFacingThenItsPathAndTheThaw) {
@@ -384,11 +375,11 @@ TEST_F(FrostreachAct1, SlopesIceBlocksAndTheSnowCannon) {
     }
     // Ice block 25 on cell 0x27BC.
     act(0);
-    mem_w16(slot(25), 0x0100);
+    mem_w16(zk_slot(25), 0x0100);
     on(0x27BC, 0x200);
     frame();
-    EXPECT_EQ(mem_r16(slot(25)), 0xFFFF);
-    EXPECT_EQ(mem_r16(slot(22, 6)), 3028);
+    EXPECT_EQ(mem_r16(zk_slot(25)), 0xFFFF);
+    EXPECT_EQ(mem_r16(zk_slot(22, 6)), 3028);
     EXPECT_EQ(mem_r16(LW + 18), 0x06DC);
     // The snow cannon: 24 frames, the jump when the timer reads 10, only at or below 704.
     act(0);
@@ -428,8 +419,8 @@ TEST_F(FrostreachAct1, ArtStepsBelowY1824NeverAndByTheCamera) {
         zk_camera_at(r.cam_x, 0x0400);
         std::vector<int> steps;
         for (int f = 0; f < 6; f++) {
-            mem_w16(gt_at(GT_frame_dividers, 1), static_cast<u16>(f % 2));
-            mem_w16(gt_at(GT_frame_dividers, 2), static_cast<u16>(f % 3));
+            zk_divider(static_cast<u16>(f % 2), 1);
+            zk_divider(static_cast<u16>(f % 3), 2);
             gv_wr(GV_art_anim_request, 0u);
             frame();
             if (gv_rd(GV_art_anim_request) == 1u) steps.push_back(f);
@@ -441,7 +432,7 @@ TEST_F(FrostreachAct1, ArtStepsBelowY1824NeverAndByTheCamera) {
     zk_camera_at(0x0400, 0x0400);
     std::vector<u32> frames;
     for (int f = 0; f < 13; f++) {
-        mem_w16(gt_at(GT_frame_dividers, 1), 0);
+        zk_divider(0, 1);
         frame();
         frames.push_back(gv_rd(GV_art_anim_frame));
     }
@@ -458,10 +449,10 @@ std::vector<u64> scripted_run(void) {
     mem_w32(0x060A80C4u, GT_draw_behind_bits.addr);
     zk_fr_launch(22, {{2400, 2100, 700, 0}});
     zk_camera_at(0x0700, 0x0800);
-    for (u32 d = 0; d < 4; d++) mem_w16(gt_at(GT_frame_dividers, d), 1);
+    zk_dividers(1, 4);
     std::vector<u64> h;
     auto step = [&](u32 f) {
-        mem_w16(gt_at(GT_frame_dividers, 1), static_cast<u16>(f & 1));
+        zk_divider(static_cast<u16>(f & 1), 1);
         gv_wr(GV_random_cursor, 0x0025E000u + 4 * (f % 32));
         gv_wr(GV_height_change_len, 0);
         G_LevelMain_Frostreach1();
@@ -484,7 +475,7 @@ std::vector<u64> scripted_run(void) {
     step(f++);
     hero(2528, 672, 2128, 1);
     for (u32 i = 0; i < 10; i++) {
-        for (u32 k = 28; k < 32; k++) mem_w16(slot(k), 0xFFFF);
+        for (u32 k = 28; k < 32; k++) mem_w16(zk_slot(k), 0xFFFF);
         step(f++);
     }
     mem_w16(P + PLAYER_REC_FROZEN, 3);

@@ -23,16 +23,6 @@ constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u32 SOUND = 0x0609807Eu;
 constexpr u32 FORCED = 0x06097FCEu; // frames, then the pad, one long
 
-u32 slot(u32 k, u32 f = 0) {
-    return 0x060A5D38u + 52 * k + f;
-}
-std::vector<s16> changes(void) {
-    std::vector<s16> v;
-    for (u32 i = 0; i < gv_rd(GV_height_change_len) / 2u; i++)
-        v.push_back(mem_rs16(GT_height_change_list.addr + 2 * i));
-    return v;
-}
-
 class FrostreachAct2 : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -48,7 +38,7 @@ class FrostreachAct2 : public ::testing::Test {
         mem_fill(P, 0, PLAYER_REC_SIZE);
         zk_hero_at(0x7F7E, 0x200); // far from every scripted cell, on ground
         zk_camera_at(0x3000, 0x3000);
-        for (u32 d = 0; d < 4; d++) mem_w16(gt_at(GT_frame_dividers, d), 1);
+        zk_dividers(1, 4);
     }
     static void frame(void) {
         gv_wr(GV_height_change_len, 0);
@@ -62,7 +52,7 @@ TEST_F(FrostreachAct2, SectionsAndTheExit) {
         gv_wr(GV_goal_reached, 1);
         frame();
         EXPECT_EQ(gv_rd(GV_goal_reached), 0);
-        EXPECT_EQ(mem_r16(slot(g, 36)), 1) << g;
+        EXPECT_EQ(mem_r16(zk_slot(g, 36)), 1) << g;
         section = static_cast<u16>(section + 6);
         EXPECT_EQ(gv_rd(GV_act_section), section);
     }
@@ -78,24 +68,24 @@ TEST_F(FrostreachAct2, SectionsAndTheExit) {
 TEST_F(FrostreachAct2, TheDoorOpensByItsSwitchAndClosesBehindTheHero) {
     frame();
     EXPECT_EQ(mem_r16(LW + 4), 0);
-    EXPECT_TRUE(changes().empty());
-    mem_w16(slot(9, 36), 15);
+    EXPECT_TRUE(zk_changes().empty());
+    mem_w16(zk_slot(9, 36), 15);
     frame();
     EXPECT_EQ(mem_r16(LW + 4), 0xFF00);
-    EXPECT_EQ(mem_r16(slot(10, 36)), 1);
-    EXPECT_EQ(mem_r16(slot(10, 30)), 0);
-    EXPECT_EQ(mem_r16(slot(11, 30)), 38);
-    EXPECT_EQ(changes(), (std::vector<s16>{0x5F9A, 0x5F9C, 0x6AB6, 0x6AB8}));
+    EXPECT_EQ(mem_r16(zk_slot(10, 36)), 1);
+    EXPECT_EQ(mem_r16(zk_slot(10, 30)), 0);
+    EXPECT_EQ(mem_r16(zk_slot(11, 30)), 38);
+    EXPECT_EQ(zk_changes(), (std::vector<s16>{0x5F9A, 0x5F9C, 0x6AB6, 0x6AB8}));
     // The closing cell closes it only once the switch has changed.
     zk_hero_at(0x6BB6, 0x200);
     frame();
     EXPECT_EQ(mem_r16(LW + 4), 0xFF00);
-    mem_w16(slot(9, 36), 0);
+    mem_w16(zk_slot(9, 36), 0);
     frame();
     EXPECT_EQ(mem_r16(LW + 4), 0);
-    EXPECT_EQ(mem_r16(slot(10, 36)), 0);
-    EXPECT_EQ(mem_r16(slot(11, 30)), 52);
-    EXPECT_TRUE(changes().empty());
+    EXPECT_EQ(mem_r16(zk_slot(10, 36)), 0);
+    EXPECT_EQ(mem_r16(zk_slot(11, 30)), 52);
+    EXPECT_TRUE(zk_changes().empty());
 }
 
 TEST_F(FrostreachAct2, TheSlideStartsOnlyOffAPath) {
@@ -130,9 +120,9 @@ TEST_F(FrostreachAct2, SwitchesAndBirdCountsInTheirOrder) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         act(r.section);
-        mem_w16(slot(7, 38), r.s7);
-        mem_w16(slot(5, 38), r.s5);
-        mem_w16(slot(1, 38), r.s1);
+        mem_w16(zk_slot(7, 38), r.s7);
+        mem_w16(zk_slot(5, 38), r.s5);
+        mem_w16(zk_slot(1, 38), r.s1);
         gv_wr(GV_low_traction, r.traction_before);
         gv_wr(GV_birds_delivered, r.birds_before);
         frame();
@@ -150,20 +140,20 @@ TEST_F(FrostreachAct2, IceBlocksBreakOnceUnderTheHero) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.block);
         SetUp();
-        for (u32 k : {26u, 27u, 28u}) mem_w16(slot(k), 0x0100);
-        mem_w16(slot(r.moved, 10), 0x40);
+        for (u32 k : {26u, 27u, 28u}) mem_w16(zk_slot(k), 0x0100);
+        mem_w16(zk_slot(r.moved, 10), 0x40);
         zk_hero_at(r.cell, 0x40, 16, 16, 0); // in the air: nothing
         frame();
-        EXPECT_EQ(mem_r16(slot(r.block)), 0x0100);
+        EXPECT_EQ(mem_r16(zk_slot(r.block)), 0x0100);
         mem_w16(P + PLAYER_REC_GROUND, 1);
         mem_w16(P + PLAYER_REC_JUMP_HELD, 1);
         mem_w16(P + PLAYER_REC_AIR_READY, 1);
         frame();
-        EXPECT_EQ(mem_r16(slot(r.block)), 0xFFFF);
-        EXPECT_EQ(mem_r16(slot(r.block, 18)), 0);
-        EXPECT_EQ(mem_r16(slot(r.block, 26)), 0xFFFF);
-        EXPECT_EQ(mem_r16(slot(r.moved, 6)), r.x);
-        EXPECT_NE(mem_r16(slot(r.moved, 18)), 0); // projected
+        EXPECT_EQ(mem_r16(zk_slot(r.block)), 0xFFFF);
+        EXPECT_EQ(mem_r16(zk_slot(r.block, 18)), 0);
+        EXPECT_EQ(mem_r16(zk_slot(r.block, 26)), 0xFFFF);
+        EXPECT_EQ(mem_r16(zk_slot(r.moved, 6)), r.x);
+        EXPECT_NE(mem_r16(zk_slot(r.moved, 18)), 0); // projected
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), 0xFFFB8000u);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_LAUNCH_VZ), 0xFFFB8000u);
         for (u32 f : {PLAYER_REC_GROUND, PLAYER_REC_JUMP_HELD, PLAYER_REC_AIR_READY})
@@ -239,7 +229,7 @@ TEST_F(FrostreachAct2, TheCannonFiresAtOrBelow608) {
 TEST_F(FrostreachAct2, ArtFramesCycleOnEveryOtherFrame) {
     std::vector<u32> frames;
     for (int f = 0; f < 26; f++) {
-        mem_w16(gt_at(GT_frame_dividers, 1), static_cast<u16>(f & 1));
+        zk_divider(static_cast<u16>(f & 1), 1);
         gv_wr(GV_art_anim_request, 0u);
         frame();
         if (f & 1) {

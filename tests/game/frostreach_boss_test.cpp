@@ -19,32 +19,17 @@ constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u8 FLOOR_BYTE = 12;
 constexpr s16 FLOOR = 8 * FLOOR_BYTE;
 
-u32 slot(u32 k, u32 f = 0) {
-    return 0x060A5D38u + 52 * k + f;
-}
-u16 lw(u32 off) {
-    return mem_r16(LW + off);
-}
-s16 lws(u32 off) {
-    return mem_rs16(LW + off);
-}
-void set(u32 off, u16 v) {
-    mem_w16(LW + off, v);
-}
-u16 sound() {
-    return mem_r16(gt_at(GT_sound_request, 0));
-}
 void boss_at(s16 x, s16 y) {
     mem_w32(LW + 0, static_cast<u32>(static_cast<u16>(x)) << 16);
     mem_w32(LW + 6, static_cast<u32>(static_cast<u16>(y)) << 16);
-    mem_w32(slot(0, 6), static_cast<u32>(static_cast<u16>(x)) << 16);
-    mem_w32(slot(0, 14), static_cast<u32>(static_cast<u16>(y)) << 16);
+    mem_w32(zk_slot(0, 6), static_cast<u32>(static_cast<u16>(x)) << 16);
+    mem_w32(zk_slot(0, 14), static_cast<u32>(static_cast<u16>(y)) << 16);
 }
 // A script of pairs that starts on the next frame.
 void script(const std::vector<std::pair<s16, s16>> &pairs) {
     zk_boss_pairs4(pairs);
-    set(28, 0);
-    set(32, 0);
+    zk_lw_set(28, 0);
+    zk_lw_set(32, 0);
 }
 
 class FrostreachBoss : public ::testing::Test {
@@ -54,8 +39,8 @@ class FrostreachBoss : public ::testing::Test {
         zk_reset();
         zk_boss_arena34(11, FLOOR_BYTE);
         zk_place(1200, FLOOR, 1200, 1);
-        mem_w16(slot(2), 0xFFFF);
-        mem_w16(slot(3), 0xFFFF);
+        mem_w16(zk_slot(2), 0xFFFF);
+        mem_w16(zk_slot(3), 0xFFFF);
         frame_ = 0;
     }
     void frame() {
@@ -64,7 +49,7 @@ class FrostreachBoss : public ::testing::Test {
         zk_boss_frame(frame_++);
     }
     void stomp_frame() {
-        zk_stomp(lws(0), static_cast<s16>(lws(4) + 10), lws(6));
+        zk_stomp(zk_lws(0), static_cast<s16>(zk_lws(4) + 10), zk_lws(6));
         frame();
         zk_place(1200, FLOOR, 1200, 1);
     }
@@ -73,12 +58,12 @@ class FrostreachBoss : public ::testing::Test {
 TEST_F(FrostreachBoss, SetUpValues) {
     for (u32 off = 0; off <= 48; off += 2) {
         const u16 want = off == 0 ? 2052 : off == 4 ? 576 : off == 6 ? 2048 : off == 26 ? 176 : 0;
-        EXPECT_EQ(lw(off), want) << off;
+        EXPECT_EQ(zk_lw(off), want) << off;
     }
-    EXPECT_EQ(lw(56), 0);
-    EXPECT_EQ(lw(58), 0);
-    EXPECT_EQ(lw(60), 8);
-    EXPECT_EQ(lw(62), 0);
+    EXPECT_EQ(zk_lw(56), 0);
+    EXPECT_EQ(zk_lw(58), 0);
+    EXPECT_EQ(zk_lw(60), 8);
+    EXPECT_EQ(zk_lw(62), 0);
     EXPECT_EQ(gv_rd(GV_hit_effect_pattern), 0x07DB);
     EXPECT_EQ(gv_rd(GV_birds_delivered), 5);
 }
@@ -88,8 +73,8 @@ TEST_F(FrostreachBoss, FetchFollowsJumpsAndAStompRestartsAtForty) {
     std::vector<u16> commands, offsets;
     for (u32 f = 0; f < 7; f++) {
         frame();
-        commands.push_back(lw(30));
-        offsets.push_back(lw(28));
+        commands.push_back(zk_lw(30));
+        offsets.push_back(zk_lw(28));
     }
     EXPECT_EQ(commands, (std::vector<u16>{4, 8, 8, 4, 8, 8, 4}));
     EXPECT_EQ(offsets, (std::vector<u16>{4, 8, 8, 4, 8, 8, 4}));
@@ -98,43 +83,43 @@ TEST_F(FrostreachBoss, FetchFollowsJumpsAndAStompRestartsAtForty) {
     pairs.push_back({4, 50});
     script(pairs);
     frame();
-    ASSERT_EQ(lw(30), 0);
+    ASSERT_EQ(zk_lw(30), 0);
     stomp_frame();
-    EXPECT_EQ(lws(60), 7);
-    EXPECT_EQ(lw(30), 4);
-    EXPECT_EQ(lw(28), 44);
-    EXPECT_EQ(lw(32), 50);
-    EXPECT_EQ(lw(44), 0);
+    EXPECT_EQ(zk_lws(60), 7);
+    EXPECT_EQ(zk_lw(30), 4);
+    EXPECT_EQ(zk_lw(28), 44);
+    EXPECT_EQ(zk_lw(32), 50);
+    EXPECT_EQ(zk_lw(44), 0);
 }
 
 TEST_F(FrostreachBoss, CommandsAndHeightTargets) {
     script({{4, 5}});
-    set(44, 300);
+    zk_lw_set(44, 300);
     frame();
-    EXPECT_EQ(lw(44), 0);
+    EXPECT_EQ(zk_lw(44), 0);
     script({{8, 5}});
     frame();
-    EXPECT_EQ(lw(20), 59);
-    EXPECT_EQ(sound(), 0x7E);
+    EXPECT_EQ(zk_lw(20), 59);
+    EXPECT_EQ(zk_sound(), 0x7E);
     // A chase: the sink target when 400 frames are left, the rise when 100 are.
     script({{0, 402}});
-    set(26, 256);
+    zk_lw_set(26, 256);
     frame(); // 402
     frame(); // 401
-    EXPECT_EQ(lw(26), 256);
+    EXPECT_EQ(zk_lw(26), 256);
     frame(); // 400
-    EXPECT_EQ(lw(26), 176);
-    set(32, 101);
+    EXPECT_EQ(zk_lw(26), 176);
+    zk_lw_set(32, 101);
     frame();
-    EXPECT_EQ(lw(26), 256);
+    EXPECT_EQ(zk_lw(26), 256);
     // An unknown command chases.
     script({{12, 50}});
     boss_at(2048, 2048);
     zk_place(2148, FLOOR, 2048, 1);
-    set(44, zk_chase_dir(6));
+    zk_lw_set(44, zk_chase_dir(6));
     frame();
-    EXPECT_EQ(lw(42), zk_chase_dir(6));
-    EXPECT_EQ(lws(46), 2);
+    EXPECT_EQ(zk_lw(42), zk_chase_dir(6));
+    EXPECT_EQ(zk_lws(46), 2);
     EXPECT_NE(mem_r32(LW + 0), 2048u << 16);
 }
 
@@ -143,15 +128,15 @@ TEST_F(FrostreachBoss, ChaseSpeedAndTurnFollowTheHitsLeft) {
     for (s16 h : hits) {
         SetUp();
         script({{0, 1000}});
-        set(60, static_cast<u16>(h));
+        zk_lw_set(60, static_cast<u16>(h));
         boss_at(2048, 2048);
         zk_place(2148, FLOOR, 2048, 1);
         const u16 target = zk_chase_dir(6);
-        set(44, static_cast<u16>(target + 1024));
+        zk_lw_set(44, static_cast<u16>(target + 1024));
         frame();
         const s16 speed = static_cast<s16>(6 - (h >> 1));
-        EXPECT_EQ(lws(46), speed) << h;
-        EXPECT_EQ(lw(44), static_cast<u16>(target + 1024 - 4 * speed)) << h;
+        EXPECT_EQ(zk_lws(46), speed) << h;
+        EXPECT_EQ(zk_lw(44), static_cast<u16>(target + 1024 - 4 * speed)) << h;
     }
 }
 
@@ -171,9 +156,9 @@ TEST_F(FrostreachBoss, ArenaEdgesInOrder) {
         script({{4, 1000}});
         boss_at(r.x, r.y);
         frame();
-        EXPECT_EQ(lw(44), r.dir) << r.x << ", " << r.y;
-        EXPECT_EQ(lws(0), r.x);
-        EXPECT_EQ(lws(6), r.y);
+        EXPECT_EQ(zk_lw(44), r.dir) << r.x << ", " << r.y;
+        EXPECT_EQ(zk_lws(0), r.x);
+        EXPECT_EQ(zk_lws(6), r.y);
     }
 }
 
@@ -184,9 +169,9 @@ TEST_F(FrostreachBoss, FacingFromTheDirection) {
         SetUp();
         script({{8, 1000}});
         boss_at(2048, 2048);
-        set(44, dir);
+        zk_lw_set(44, dir);
         frame();
-        EXPECT_EQ(mem_rs16(slot(0, 36)), want) << dir;
+        EXPECT_EQ(mem_rs16(zk_slot(0, 36)), want) << dir;
     }
 }
 
@@ -198,13 +183,14 @@ TEST_F(FrostreachBoss, HatchDipsAndDropsABombAfterCommandEight) {
     for (s16 t = 0; t <= 60; t++) {
         SetUp();
         script({{4, 1000}});
-        set(20, static_cast<u16>(t == 0 ? 0 : t + 1));
+        zk_lw_set(20, static_cast<u16>(t == 0 ? 0 : t + 1));
         frame();
-        ASSERT_EQ(lws(20), t);
-        EXPECT_EQ(mem_rs16(slot(1, 10)), lws(4) - dip(t)) << t;
-        EXPECT_EQ(mem_r16(slot(1, 12)), lw(6)) << t; // the long from +4 brings the Y word along
-        EXPECT_EQ(mem_rs16(slot(1, 6)), lws(0) - 1);
-        EXPECT_EQ(mem_rs16(slot(1, 14)), lws(6) - 1);
+        ASSERT_EQ(zk_lws(20), t);
+        EXPECT_EQ(mem_rs16(zk_slot(1, 10)), zk_lws(4) - dip(t)) << t;
+        EXPECT_EQ(mem_r16(zk_slot(1, 12)), zk_lw(6))
+            << t; // the long from +4 brings the Y word along
+        EXPECT_EQ(mem_rs16(zk_slot(1, 6)), zk_lws(0) - 1);
+        EXPECT_EQ(mem_rs16(zk_slot(1, 14)), zk_lws(6) - 1);
     }
     SetUp();
     script({{8, 3}, {4, 1000}});
@@ -212,43 +198,43 @@ TEST_F(FrostreachBoss, HatchDipsAndDropsABombAfterCommandEight) {
     for (u32 f = 0; f < 100; f++) {
         frame();
         if (f < 3) {
-            EXPECT_EQ(mem_rs16(slot(1, 10)), lws(4) - 2) << f;
+            EXPECT_EQ(mem_rs16(zk_slot(1, 10)), zk_lws(4) - 2) << f;
         }
-        if (sound() == 0x51) drops.push_back(f);
+        if (zk_sound() == 0x51) drops.push_back(f);
         if (f == 31) {
-            EXPECT_EQ(mem_r16(slot(3, 34)), 224);
-            EXPECT_EQ(mem_rs16(slot(3, 10)), 224 - 4); // dropped, then its first fall
-            EXPECT_EQ(mem_r16(slot(3, 38)), 239);
-            EXPECT_EQ(mem_r16(slot(3, 4)), 0x161B);
-            EXPECT_EQ(lw(34), 52);
+            EXPECT_EQ(mem_r16(zk_slot(3, 34)), 224);
+            EXPECT_EQ(mem_rs16(zk_slot(3, 10)), 224 - 4); // dropped, then its first fall
+            EXPECT_EQ(mem_r16(zk_slot(3, 38)), 239);
+            EXPECT_EQ(mem_r16(zk_slot(3, 4)), 0x161B);
+            EXPECT_EQ(zk_lw(34), 52);
         }
     }
     EXPECT_EQ(drops, (std::vector<u32>{31})); // 29 frames after the last frame (2)
     // The next drop takes slot 2; a busy slot skips its drop.
     script({{8, 1}, {4, 1000}});
     for (u32 f = 0; f < 31; f++) frame();
-    EXPECT_EQ(mem_r16(slot(2, 34)), 224);
-    mem_w16(slot(3), 0);
-    mem_w16(slot(3, 38), 0);
+    EXPECT_EQ(mem_r16(zk_slot(2, 34)), 224);
+    mem_w16(zk_slot(3), 0);
+    mem_w16(zk_slot(3, 38), 0);
     script({{8, 1}, {4, 1000}});
     bool dropped = false;
     for (u32 f = 0; f < 31; f++) {
         frame();
-        dropped |= sound() == 0x51;
+        dropped |= zk_sound() == 0x51;
     }
     EXPECT_FALSE(dropped);
-    EXPECT_EQ(lw(34), 52);
+    EXPECT_EQ(zk_lw(34), 52);
 }
 
 TEST_F(FrostreachBoss, BombsFallToTheFloorAndBurst) {
     script({{8, 1}, {4, 10000}});
     for (u32 f = 0; f < 30; f++) frame();
-    ASSERT_EQ(mem_r16(slot(3, 34)), 224);
+    ASSERT_EQ(mem_r16(zk_slot(3, 34)), 224);
     std::vector<s16> heights;
     for (u32 f = 0; f < 239; f++) {
         frame();
-        heights.push_back(mem_rs16(slot(3, 10)));
-        EXPECT_EQ(mem_r16(slot(3, 40)), 5) << f; // kept once the fall is over
+        heights.push_back(mem_rs16(zk_slot(3, 10)));
+        EXPECT_EQ(mem_r16(zk_slot(3, 40)), 5) << f; // kept once the fall is over
     }
     EXPECT_EQ(heights[0], 216);
     EXPECT_EQ(heights[17], 148);
@@ -256,15 +242,15 @@ TEST_F(FrostreachBoss, BombsFallToTheFloorAndBurst) {
     EXPECT_EQ(heights.back(), 144);
     // Its own handler marks it done (+0 negative): removed, with the burst when +40 is set.
     frame();
-    mem_w16(slot(3), 0xFFFF);
-    mem_w16(slot(3, 40), 5);
+    mem_w16(zk_slot(3), 0xFFFF);
+    mem_w16(zk_slot(3, 40), 5);
     frame();
-    EXPECT_EQ(sound(), 0x59);
-    EXPECT_EQ(mem_r16(slot(3, 18)), 0);
-    EXPECT_EQ(mem_r16(slot(3, 26)), 0xFFFF);
-    EXPECT_EQ(mem_r16(slot(3, 40)), 0);
+    EXPECT_EQ(zk_sound(), 0x59);
+    EXPECT_EQ(mem_r16(zk_slot(3, 18)), 0);
+    EXPECT_EQ(mem_r16(zk_slot(3, 26)), 0xFFFF);
+    EXPECT_EQ(mem_r16(zk_slot(3, 40)), 0);
     frame();
-    EXPECT_NE(sound(), 0x59);
+    EXPECT_NE(zk_sound(), 0x59);
 }
 
 struct arm {
@@ -273,7 +259,8 @@ struct arm {
 // The ring from the rule: arm i at (ring + 256 i) mod 2048 around slot 0.
 std::vector<arm> slow_ring(u16 ring, s16 hits, u32 sine) {
     std::vector<arm> out;
-    const u16 bx = mem_r16(slot(0, 6)), by = mem_r16(slot(0, 14)), bz = mem_r16(slot(0, 10));
+    const u16 bx = mem_r16(zk_slot(0, 6)), by = mem_r16(zk_slot(0, 14)),
+              bz = mem_r16(zk_slot(0, 10));
     for (s16 i = 0; i < hits; i++) {
         const u32 a = (ring + 256u * static_cast<u32>(i)) % 2048u;
         const s32 sx = mem_rs16(sine + a), sy = mem_rs16(sine + a + 512);
@@ -292,12 +279,12 @@ TEST_F(FrostreachBoss, RingOfArmsOnePerHitLeft) {
                 gv_wr(GV_sine_table_ptr, sine);
             }
             script({{4, 1000}});
-            set(60, static_cast<u16>(hits));
-            set(36, 1800);
+            zk_lw_set(60, static_cast<u16>(hits));
+            zk_lw_set(36, 1800);
             frame();
             const std::vector<arm> want = slow_ring(1800, hits, sine);
             for (s16 i = 0; i < 8; i++) {
-                const u32 s = slot(4 + static_cast<u32>(i));
+                const u32 s = zk_slot(4 + static_cast<u32>(i));
                 if (i < hits) {
                     EXPECT_EQ(mem_r16(s + 6), want[i].x) << hits << " " << i;
                     EXPECT_EQ(mem_r16(s + 14), want[i].y) << hits << " " << i;
@@ -309,24 +296,24 @@ TEST_F(FrostreachBoss, RingOfArmsOnePerHitLeft) {
                     EXPECT_EQ(mem_r16(s + 26), 0xFFFF) << i;
                 }
             }
-            EXPECT_EQ(lw(36), (1800 + 12) & 0x07FE);
+            EXPECT_EQ(zk_lw(36), (1800 + 12) & 0x07FE);
         }
     }
 }
 
 TEST_F(FrostreachBoss, CompanionsLaunchInTurnWhileTheBossIsLow) {
     script({{4, 10000}});
-    set(4, 176);
-    set(26, 176);
+    zk_lw_set(4, 176);
+    zk_lw_set(26, 176);
     std::vector<u32> launched;
     for (u32 f = 0; f < 200; f++) {
-        for (u32 k = 16; k < 24; k++) mem_w16(slot(k, 28), 0);
-        mem_w16(gt_at(GT_frame_dividers, 2), static_cast<u16>(f % 3 == 0 ? 0 : 1));
+        for (u32 k = 16; k < 24; k++) mem_w16(zk_slot(k, 28), 0);
+        zk_divider(static_cast<u16>(f % 3 == 0 ? 0 : 1), 2);
         frame();
         for (u32 k = 16; k < 24; k++)
-            if (mem_r16(slot(k, 28)) == 32) launched.push_back(k);
+            if (mem_r16(zk_slot(k, 28)) == 32) launched.push_back(k);
         if (f == 119) {
-            EXPECT_EQ(lw(48), 120);
+            EXPECT_EQ(zk_lw(48), 120);
         }
     }
     // Launches on every third frame up to the 119th at the low height, then a pause to 180.
@@ -340,29 +327,29 @@ TEST_F(FrostreachBoss, CompanionsLaunchInTurnWhileTheBossIsLow) {
     // With 3 hits left the arms of slots 7 to 11 are gone: their companions are removed.
     SetUp();
     script({{4, 10000}});
-    set(4, 176);
-    set(26, 176);
-    set(60, 3);
-    set(38, 364);
-    mem_w16(gt_at(GT_frame_dividers, 2), 0);
+    zk_lw_set(4, 176);
+    zk_lw_set(26, 176);
+    zk_lw_set(60, 3);
+    zk_lw_set(38, 364);
+    zk_divider(0, 2);
     frame();
-    EXPECT_EQ(mem_r16(slot(23)), 0xFFFF);
-    EXPECT_EQ(mem_r16(slot(23, 18)), 0);
-    EXPECT_EQ(lw(38), 312);
+    EXPECT_EQ(mem_r16(zk_slot(23)), 0xFFFF);
+    EXPECT_EQ(mem_r16(zk_slot(23, 18)), 0);
+    EXPECT_EQ(zk_lw(38), 312);
 }
 
 TEST_F(FrostreachBoss, DefeatEndsTheActWithTheRingTurning) {
-    set(60, 1);
+    zk_lw_set(60, 1);
     stomp_frame();
-    ASSERT_EQ(lw(62), 239);
+    ASSERT_EQ(zk_lw(62), 239);
     u32 frames = 0;
     while (gv_rd(GV_act_done) == 0 && frames < 400) {
-        const u16 ring = lw(36);
-        const s16 z = lws(4);
+        const u16 ring = zk_lw(36);
+        const s16 z = zk_lws(4);
         frame();
         frames++;
-        EXPECT_EQ(lw(36), (ring + 12) & 0x07FE);
-        EXPECT_EQ(lws(4), z + 1);
+        EXPECT_EQ(zk_lw(36), (ring + 12) & 0x07FE);
+        EXPECT_EQ(zk_lws(4), z + 1);
     }
     EXPECT_EQ(frames, 239u);
 }
@@ -372,7 +359,7 @@ TEST_F(FrostreachBoss, PlacedStompsDriveTheFightToItsEnd) {
     const std::vector<u64> one = zk_boss_placed_fight(11, FLOOR_BYTE, &a, &sa);
     EXPECT_EQ(gv_rd(GV_act_done), 1);
     EXPECT_EQ(sa, 8u);
-    EXPECT_EQ(lws(60), 0);
+    EXPECT_EQ(zk_lws(60), 0);
     EXPECT_LT(a, 8000u);
     const std::vector<u64> two = zk_boss_placed_fight(11, FLOOR_BYTE, &b, &sb);
     EXPECT_EQ(a, b);

@@ -27,25 +27,6 @@ constexpr u32 RANDOM_AT = 0x0025E000u;
 constexpr u32 SOUND = 0x0609807Eu;
 constexpr u32 PAIRS_1 = 23, ENTER_1 = 24, LEAVE_1 = 26, SNOW_1 = 28;
 
-u32 slot(u32 k, u32 f = 0) {
-    return 0x060A5D38u + 52 * k + f;
-}
-std::vector<s16> changes(void) {
-    std::vector<s16> v;
-    for (u32 i = 0; i < gv_rd(GV_height_change_len) / 2u; i++)
-        v.push_back(mem_rs16(GT_height_change_list.addr + 2 * i));
-    return v;
-}
-u32 warnings(const std::string &err) {
-    u32 n = 0;
-    for (size_t at = err.find("warning:"); at != std::string::npos; at = err.find("warning:", at + 1))
-        n++;
-    return n;
-}
-void divider(u16 v) {
-    mem_w16(gt_at(GT_frame_dividers, 1), v);
-}
-
 class FrostreachGimmicks : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -54,7 +35,7 @@ class FrostreachGimmicks : public ::testing::Test {
         zk_fr_act(9, 0);
         zk_hero_at(0x7F7E, 0x200);
         zk_camera_at(0x0400, 0x0400);
-        divider(1);
+        zk_divider(1);
         gv_wr(GV_height_change_len, 0);
     }
     void TearDown() override {
@@ -144,7 +125,7 @@ TEST_F(FrostreachGimmicks, RaisedPairsInTheAirOnly) {
         mem_w32(P + PLAYER_REC_VZ, 0x12345);
         mem_w32(P + PLAYER_REC_LAUNCH_VZ, 0x6789);
         floor(table);
-        EXPECT_EQ(changes(), r.want);
+        EXPECT_EQ(zk_changes(), r.want);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), r.slowed ? 0x4000u : 0x12345u);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_LAUNCH_VZ), r.slowed ? 0x4000u : 0x6789u);
     }
@@ -160,8 +141,8 @@ TEST_F(FrostreachGimmicks, PairTableWithoutItsEndStopsAtTheFullList) {
     const u32 table = zk_fr_words(PAIRS_1, w);
     zk_hero_at(0x7F7E, 0, 16, 16, 0);
     const std::string err = test_stderr_of([&] { floor(table); });
-    EXPECT_EQ(changes().size(), 31u);
-    EXPECT_EQ(warnings(err), 1u) << err;
+    EXPECT_EQ(zk_changes().size(), 31u);
+    EXPECT_EQ(zk_warnings(err), 1u) << err;
 }
 
 TEST_F(FrostreachGimmicks, HazardCellsHurtUpToTheirReach) {
@@ -205,20 +186,20 @@ TEST_F(FrostreachGimmicks, BounceCellsThrowOutThroughTheNearestEdgeOnce) {
         mem_w16(P + PLAYER_REC_FLOOR_Z, 32);
         mem_w32(P + PLAYER_REC_VX, 0x1111);
         mem_w32(P + PLAYER_REC_VY, 0x2222);
-        for (u32 f : {6u, 8u, 10u, 12u, 14u, 16u}) mem_w16(slot(13, f), 0x5555);
-        mem_w16(slot(13, 30), 9);
+        for (u32 f : {6u, 8u, 10u, 12u, 14u, 16u}) mem_w16(zk_slot(13, f), 0x5555);
+        mem_w16(zk_slot(13, 30), 9);
         mem_w16(SOUND, 0);
         floor(pairs);
         EXPECT_EQ(mem_r32(P + r.field), r.speed);
         EXPECT_EQ(mem_r32(P + (r.field == PLAYER_REC_VX ? PLAYER_REC_VY : PLAYER_REC_VX)),
                   r.field == PLAYER_REC_VX ? 0x2222u : 0x1111u);
         EXPECT_EQ(mem_r16(LW + 2), CELL);
-        EXPECT_EQ(mem_r16(slot(13, 6)), 0x23 * 32 - 5);
-        EXPECT_EQ(mem_r16(slot(13, 14)), 0x2A * 32 - 4);
-        EXPECT_EQ(mem_r16(slot(13, 10)), 32);
-        for (u32 f : {8u, 12u, 16u, 28u, 30u}) EXPECT_EQ(mem_r16(slot(13, f)), 0) << f;
-        EXPECT_EQ(mem_r16(slot(13, 26)), 0xFFFF);
-        EXPECT_NE(mem_r16(slot(13, 18)), 0); // projected
+        EXPECT_EQ(mem_r16(zk_slot(13, 6)), 0x23 * 32 - 5);
+        EXPECT_EQ(mem_r16(zk_slot(13, 14)), 0x2A * 32 - 4);
+        EXPECT_EQ(mem_r16(zk_slot(13, 10)), 32);
+        for (u32 f : {8u, 12u, 16u, 28u, 30u}) EXPECT_EQ(mem_r16(zk_slot(13, f)), 0) << f;
+        EXPECT_EQ(mem_r16(zk_slot(13, 26)), 0xFFFF);
+        EXPECT_NE(mem_r16(zk_slot(13, 18)), 0); // projected
         EXPECT_EQ(mem_r16(SOUND), 0xAA);
     }
     // Standing on: no second bounce; a jump (in the air) re-arms it.
@@ -261,7 +242,7 @@ TEST_F(FrostreachGimmicks, DebrisFromThePositionOrSpreadOverItsCell) {
         for (u32 f = 0; f < 6; f++) {
             const u32 r = RANDOM_AT + 8 * f;
             gv_wr(GV_random_cursor, r);
-            divider(static_cast<u16>(f & 1));
+            zk_divider(static_cast<u16>(f & 1));
             reg_set_l(0x060A8074u, 0);
             G_Frostreach_EmitDebris();
             if (f == 5) {
@@ -295,20 +276,20 @@ TEST_F(FrostreachGimmicks, StreamedArtTakesTurnsAndAFullTableDropsThePiece) {
     mem_w32(0x060A80F0u, table);
     gv_wr(GV_art_anim_offset, 0x0300);
     reg_set_l(0x060A8070u, P);
-    divider(0);
+    zk_divider(0);
     G_Frostreach_StreamArt();
     EXPECT_EQ(reg_l(0x060A8070u), ZK_ART_A + 0x300);
     EXPECT_EQ(mem_r16(table), 64);
     EXPECT_EQ(mem_r32(table + 2), ZK_ART_A + 0x300);
     EXPECT_EQ(mem_r16(table + 6), 0xDB80);
     EXPECT_EQ(mem_r32(table + 8), 0u);
-    divider(1);
+    zk_divider(1);
     G_Frostreach_StreamArt();
     EXPECT_EQ(mem_r16(table + size), 64);
     EXPECT_EQ(mem_r32(table + size + 2), ZK_ART_B + 0x300);
     EXPECT_EQ(mem_r16(table + size + 6), 0xDB00);
     // A request still waiting for the same piece is replaced.
-    divider(0);
+    zk_divider(0);
     gv_wr(GV_art_anim_offset, 0x0400);
     G_Frostreach_StreamArt();
     EXPECT_EQ(mem_r32(table + 2), ZK_ART_A + 0x400);
@@ -371,15 +352,15 @@ TEST_F(FrostreachSnow, PoolSlotsFollowTheIndex) {
     b[4].test_x = 0x3000; // entry 4 out of view
     blocks(b);
     step();
-    EXPECT_EQ(mem_r16(slot(33, 36)), tag(0));
-    EXPECT_EQ(mem_r16(slot(34, 36)), tag(1));
-    EXPECT_EQ(mem_r16(slot(35, 36)), tag(2));
-    EXPECT_EQ(mem_r16(slot(32, 36)), tag(3));
-    EXPECT_EQ(mem_r16(slot(32, 6)), 0x0410 + 12 + 8);
-    EXPECT_EQ(mem_r16(slot(32, 10)), 40);
-    EXPECT_EQ(mem_r16(slot(32, 14)), 0x0418);
-    EXPECT_NE(mem_r16(slot(32, 18)), 0); // projected
-    EXPECT_EQ(reg_l(0x060A809Cu), slot(32 + (27 % 4))); // the cursor on the last slot used
+    EXPECT_EQ(mem_r16(zk_slot(33, 36)), tag(0));
+    EXPECT_EQ(mem_r16(zk_slot(34, 36)), tag(1));
+    EXPECT_EQ(mem_r16(zk_slot(35, 36)), tag(2));
+    EXPECT_EQ(mem_r16(zk_slot(32, 36)), tag(3));
+    EXPECT_EQ(mem_r16(zk_slot(32, 6)), 0x0410 + 12 + 8);
+    EXPECT_EQ(mem_r16(zk_slot(32, 10)), 40);
+    EXPECT_EQ(mem_r16(zk_slot(32, 14)), 0x0418);
+    EXPECT_NE(mem_r16(zk_slot(32, 18)), 0);                // projected
+    EXPECT_EQ(reg_l(0x060A809Cu), zk_slot(32 + (27 % 4))); // the cursor on the last slot used
     EXPECT_EQ(reg_l(0x060A8074u), table + 12 * 27);
     EXPECT_EQ(mem_r16(0x060A80A6u), 0xFFFF);
     // One call of the seam per entry, in order, with the 32-bit offset and the width.
@@ -420,13 +401,13 @@ TEST_F(FrostreachSnow, ABreakNeedsTheGroundAndARollOrTheSuperForm) {
         EXPECT_EQ(mem_r16(LW + 14), 40);
         EXPECT_EQ(mem_r16(LW + 16), 0x0418);
         EXPECT_EQ(mem_r16(LW + 18), 0x06D8);
-        EXPECT_EQ(mem_r16(slot(33, 14)), 0x0418);
+        EXPECT_EQ(mem_r16(zk_slot(33, 14)), 0x0418);
         // The floor step throws the five pieces; the next frame parks the object.
         for (int f = 0; f < 6; f++) floor(zk_fr_words(PAIRS_1, {0xFFFF}));
         EXPECT_EQ(mem_r16(LW + 10), 0);
         mem_w16(SOUND, 0);
         step();
-        EXPECT_EQ(mem_r16(slot(33, 14)), 20000);
+        EXPECT_EQ(mem_r16(zk_slot(33, 14)), 20000);
         EXPECT_EQ(mem_r16(zk_cell_addr(0x2080)), 0x0600); // once
         EXPECT_EQ(mem_r16(SOUND), 0);
         port_calls_reset_for_test();
@@ -437,12 +418,12 @@ TEST_F(FrostreachSnow, ABrokenBlockEntersTheViewParked) {
     blocks({block_at(0x1410, 0x0410, 0x2080)});
     mem_w16(zk_cell_addr(0x2080), 0x0600);
     step();
-    EXPECT_NE(mem_r16(slot(33, 36)), tag(0));
+    EXPECT_NE(mem_r16(zk_slot(33, 36)), tag(0));
     zk_camera_at(0x1400, 0x0400);
     step();
-    EXPECT_EQ(mem_r16(slot(33, 36)), tag(0));
-    EXPECT_EQ(mem_r16(slot(33, 14)), 20000);
-    EXPECT_NE(mem_r16(slot(33, 18)), 0); // projected there
+    EXPECT_EQ(mem_r16(zk_slot(33, 36)), tag(0));
+    EXPECT_EQ(mem_r16(zk_slot(33, 14)), 20000);
+    EXPECT_NE(mem_r16(zk_slot(33, 18)), 0); // projected there
 }
 
 TEST_F(FrostreachSnow, TheViewEdges) {
@@ -455,7 +436,7 @@ TEST_F(FrostreachSnow, TheViewEdges) {
         SetUp();
         blocks({block_at(static_cast<u16>(0x0400 + r.dx), static_cast<u16>(0x0400 + r.dy), 0x2080)});
         step();
-        EXPECT_EQ(mem_r16(slot(33, 36)) == tag(0), r.shown) << r.dx << " " << r.dy;
+        EXPECT_EQ(mem_r16(zk_slot(33, 36)) == tag(0), r.shown) << r.dx << " " << r.dy;
         port_calls_reset_for_test();
     }
 }
@@ -469,7 +450,7 @@ TEST_F(FrostreachSnow, TheSavedWordsArePoppedSignExtended) {
     mem_w32(0x06097990u, 0x56780000u);
     mem_w32(0x060A80A8u, 0x9ABC0000u);
     step();
-    ASSERT_EQ(mem_r16(slot(33, 36)), tag(0));
+    ASSERT_EQ(mem_r16(zk_slot(33, 36)), tag(0));
     EXPECT_EQ(mem_r32(0x06097994u), 0x00000400u); // camera X
     EXPECT_EQ(mem_r32(0x06097990u), 0xFFFFFFF0u); // camera Y
     EXPECT_EQ(mem_r32(0x060A80A8u), 384u);        // the window width
@@ -486,9 +467,9 @@ TEST_F(FrostreachSnow, OffsetsOutsideTheMapCountAsBroken) {
     });
     EXPECT_EQ(mem_r16(ZK_HMAP - 2), below);
     EXPECT_EQ(mem_r16(LW + 10), 0);
-    EXPECT_EQ(mem_r16(slot(33, 14)), 20000);
-    EXPECT_EQ(mem_r16(slot(34, 14)), 20000);
-    EXPECT_LE(warnings(err), 1u) << err;
+    EXPECT_EQ(mem_r16(zk_slot(33, 14)), 20000);
+    EXPECT_EQ(mem_r16(zk_slot(34, 14)), 20000);
+    EXPECT_LE(zk_warnings(err), 1u) << err;
 }
 
 // The slow reference: the pool's rules over a model of what it touches.
@@ -560,10 +541,10 @@ TEST_F(FrostreachSnow, MatchesTheSlowReferenceOverRandomWalks) {
             breaks += m.sound != 0;
             for (u32 k = 0; k < 4; k++) claims += was.tag[k] != m.tag[k];
             for (u32 k = 0; k < 4; k++) {
-                ASSERT_EQ(mem_r16(slot(32 + k, 36)), m.tag[k]) << run << " " << f << " " << k;
-                ASSERT_EQ(mem_r16(slot(32 + k, 6)), m.x[k]);
-                ASSERT_EQ(mem_r16(slot(32 + k, 10)), m.z[k]);
-                ASSERT_EQ(mem_r16(slot(32 + k, 14)), m.y[k]);
+                ASSERT_EQ(mem_r16(zk_slot(32 + k, 36)), m.tag[k]) << run << " " << f << " " << k;
+                ASSERT_EQ(mem_r16(zk_slot(32 + k, 6)), m.x[k]);
+                ASSERT_EQ(mem_r16(zk_slot(32 + k, 10)), m.z[k]);
+                ASSERT_EQ(mem_r16(zk_slot(32 + k, 14)), m.y[k]);
             }
             for (u32 i = 0; i < 27; i++)
                 ASSERT_EQ(mem_r16(zk_cell_addr(static_cast<u32>(b[i].cell))), m.cells[i]) << i;
@@ -584,14 +565,14 @@ class FrostreachLaunchers : public FrostreachGimmicks {
   protected:
     void SetUp() override {
         FrostreachGimmicks::SetUp();
-        for (u32 k = 28; k < 32; k++) mem_w16(slot(k), 0x0100); // all in flight
+        for (u32 k = 28; k < 32; k++) mem_w16(zk_slot(k), 0x0100); // all in flight
     }
     u32 table = 0;
     void step(void) {
         cells();
         reg_set_l(0x060A8074u, table);
         mem_w16(0x060A80A6u, 6);
-        reg_set_l(0x060A809Cu, slot(28));
+        reg_set_l(0x060A809Cu, zk_slot(28));
         G_Frostreach_LauncherBox();
     }
     static void hero(u16 x, u16 y) {
@@ -615,7 +596,7 @@ TEST_F(FrostreachLaunchers, TriggerBoxEdgesInBothOrientations) {
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.attr << std::dec << " " << r.dx << "," << r.dy);
         SetUp();
-        mem_w16(slot(30), 0xFFFF); // one free slot
+        mem_w16(zk_slot(30), 0xFFFF); // one free slot
         table = zk_fr_launch(20, {{LX, LY, 40, r.attr}});
         hero(static_cast<u16>(LX + r.dx), static_cast<u16>(LY + r.dy));
         mem_w16(SOUND, 0);
@@ -641,29 +622,29 @@ TEST_F(FrostreachLaunchers, NearAndFarSideShotsAndTheEarlierBox) {
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.attr);
         SetUp();
-        mem_w16(slot(29), 0xFFFF); // slots 29 and 31 free: 29 is taken
-        mem_w16(slot(31), 0xFFFF);
-        mem_w16(slot(29, 22), 0x8923);
-        mem_w16(slot(29, 22), 0x0123);
-        mem_w16(slot(29, 36), 0x1234);
-        mem_w16(slot(29, 28), 9);
-        mem_w16(slot(29, 30), 9);
+        mem_w16(zk_slot(29), 0xFFFF); // slots 29 and 31 free: 29 is taken
+        mem_w16(zk_slot(31), 0xFFFF);
+        mem_w16(zk_slot(29, 22), 0x8923);
+        mem_w16(zk_slot(29, 22), 0x0123);
+        mem_w16(zk_slot(29, 36), 0x1234);
+        mem_w16(zk_slot(29, 28), 9);
+        mem_w16(zk_slot(29, 30), 9);
         // An overlapping later box of another kind never counts.
         table = zk_fr_launch(20, {{0x0600, 0x0600, 0, 0}, {0x0800, 0x0900, 40, r.attr},
                                   {0x0800, 0x0900, 99, 0x0000}});
         hero(0x0810, 0x0910);
         step();
-        EXPECT_EQ(reg_l(0x060A809Cu), slot(29));
+        EXPECT_EQ(reg_l(0x060A809Cu), zk_slot(29));
         EXPECT_EQ(reg_l(0x060A8074u), table + 8 + 4);
-        EXPECT_EQ(mem_r16(slot(29, 6)), r.x);
-        EXPECT_EQ(mem_r16(slot(29, 14)), 0x0900 + 16);
-        EXPECT_EQ(mem_r16(slot(29, 10)), 40);
-        EXPECT_EQ(mem_r16(slot(29, 36)), r.param);
-        EXPECT_EQ(mem_r16(slot(29, 22)), r.attr_out);
-        EXPECT_EQ(mem_r16(slot(29, 28)), 0);
-        EXPECT_EQ(mem_r16(slot(29, 30)), 0);
-        EXPECT_NE(mem_r16(slot(29, 18)), 0); // projected
-        EXPECT_EQ(mem_r16(slot(31, 6)), 0);  // the other free slot untouched
+        EXPECT_EQ(mem_r16(zk_slot(29, 6)), r.x);
+        EXPECT_EQ(mem_r16(zk_slot(29, 14)), 0x0900 + 16);
+        EXPECT_EQ(mem_r16(zk_slot(29, 10)), 40);
+        EXPECT_EQ(mem_r16(zk_slot(29, 36)), r.param);
+        EXPECT_EQ(mem_r16(zk_slot(29, 22)), r.attr_out);
+        EXPECT_EQ(mem_r16(zk_slot(29, 28)), 0);
+        EXPECT_EQ(mem_r16(zk_slot(29, 30)), 0);
+        EXPECT_NE(mem_r16(zk_slot(29, 18)), 0); // projected
+        EXPECT_EQ(mem_r16(zk_slot(31, 6)), 0);  // the other free slot untouched
     }
 }
 
@@ -676,11 +657,11 @@ TEST_F(FrostreachLaunchers, EverySeventhFrameWhileASlotIsFree) {
         step();
         EXPECT_EQ(mem_r16(SOUND), 0);
         EXPECT_EQ(mem_r16(LW + 20), 0);
-        EXPECT_EQ(reg_l(0x060A809Cu), slot(32)); // past the last slot tried
+        EXPECT_EQ(reg_l(0x060A809Cu), zk_slot(32)); // past the last slot tried
     }
     std::vector<int> shots;
     for (int f = 0; f < 22; f++) {
-        for (u32 k = 28; k < 32; k++) mem_w16(slot(k), 0xFFFF); // each shot ends at once
+        for (u32 k = 28; k < 32; k++) mem_w16(zk_slot(k), 0xFFFF); // each shot ends at once
         mem_w16(SOUND, 0);
         step();
         if (mem_r16(SOUND) == 0x7F) shots.push_back(f);

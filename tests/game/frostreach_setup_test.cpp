@@ -15,28 +15,9 @@
 
 namespace {
 
-u32 warnings(const std::string &err) {
-    u32 n = 0;
-    for (size_t at = err.find("warning:"); at != std::string::npos; at = err.find("warning:", at + 1))
-        n++;
-    return n;
-}
-
-constexpr u32 RAM = 0x06000000u, RAM_END = 0x06100000u;
 constexpr u16 SENTINEL = 0x1111, SENTINEL_SLOT = 0x7777;
 constexpr u16 BIRDS_BEFORE = 2;
 constexpr u32 SNOW_1 = 28, SNOW_2 = 14;
-
-u32 slot(u32 k, u32 field) {
-    return 0x060A5D38u + 52 * k + field;
-}
-
-bool scratch(u32 a) {
-    if (a >= 0x06097990u && a < 0x060979A8u) return true;
-    if (a >= 0x060A8070u && a < 0x060A8100u) return true;
-    const u32 top = gv_rd(GV_game_stack_top);
-    return a < top && a + 0x400 >= top;
-}
 
 struct setup_case {
     u16 level, section;
@@ -68,10 +49,10 @@ std::map<u32, u16> expected(const setup_case &c) {
     w[GV_hit_effect_pattern.addr] = 0x07DB;
     if (c.section != 0) {
         if (c.section != 6) {
-            w[slot(5, 36)] = 3;
-            if (!act1) w[slot(3, 36)] = 1;
+            w[zk_slot(5, 36)] = 3;
+            if (!act1) w[zk_slot(3, 36)] = 1;
         }
-        w[slot(1, 36)] = 3;
+        w[zk_slot(1, 36)] = 3;
         w[GV_birds_delivered.addr] = 5;
     }
     return w;
@@ -89,29 +70,13 @@ TEST_P(FrostreachSetup, OnlyTheActsWordsCellsSlotsAndArtChange) {
     mem_w16(zk_cell_addr(0x1000), 0x0600);
     mem_w16(zk_cell_addr(0x1002), 0x0A15);
     mem_w16(zk_cell_addr(ZK_FR_PADDING_CELL), SENTINEL);
-    for (u32 k : {1u, 3u, 5u}) mem_w16(slot(k, 36), SENTINEL_SLOT);
+    for (u32 k : {1u, 3u, 5u}) mem_w16(zk_slot(k, 36), SENTINEL_SLOT);
     gv_wr(GV_birds_delivered, BIRDS_BEFORE);
     gv_wr(GV_hit_effect_pattern, SENTINEL);
-    std::vector<u8> before(RAM_END - RAM);
-    for (u32 a = RAM; a < RAM_END; a++) before[a - RAM] = mem_r8(a);
+    const std::vector<u8> before = zk_ram();
     const std::string err = test_stderr_of([] { G_Level_InitPerLevel(0); });
 
-    std::map<u32, u8> want;
-    for (auto [a, v] : expected(c)) {
-        want[a] = static_cast<u8>(v >> 8);
-        want[a + 1] = static_cast<u8>(v);
-    }
-    const u32 work = GT_level_work.addr;
-    for (u32 a = RAM; a < RAM_END; a++) {
-        if (scratch(a)) continue;
-        if (a >= work && a < work + GT_level_work.size) {
-            EXPECT_EQ(mem_r8(a), 0) << std::hex << "level_work byte 0x" << (a - work);
-        } else if (auto it = want.find(a); it != want.end()) {
-            EXPECT_EQ(mem_r8(a), it->second) << std::hex << "at 0x" << a;
-        } else {
-            EXPECT_EQ(mem_r8(a), before[a - RAM]) << std::hex << "at 0x" << a;
-        }
-    }
+    zk_expect_ram(before, expected(c), false);
     // The snow loop's cells as it ends, act_section in the scratch word.
     const u32 blocks = c.level == 9 ? 27 : 17;
     EXPECT_EQ(mem_r16(0x060A80A6u), 0xFFFF);
@@ -126,7 +91,7 @@ TEST_P(FrostreachSetup, OnlyTheActsWordsCellsSlotsAndArtChange) {
     const u32 at = gv_rd(GV_vram_image_base) + 2u * dest;
     for (u32 i = 0; i < len; i++) ASSERT_EQ(mem_r8(at + i), mem_r8(from + i)) << i;
     EXPECT_NE(mem_r8(at + len), mem_r8(from + len)) << "the copy ends at its length";
-    EXPECT_EQ(warnings(err), 0u) << err;
+    EXPECT_EQ(zk_warnings(err), 0u) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(ActsSections, FrostreachSetup,
@@ -164,7 +129,7 @@ TEST(FrostreachSetupBadInput, SnowOffsetsOutsideTheMapAreSkipped) {
     const u16 below = mem_r16(ZK_HMAP - 2);
     const u16 far_below = mem_r16(ZK_HMAP - 0x8000);
     const std::string err = test_stderr_of([] { G_Level_InitPerLevel(0); });
-    EXPECT_EQ(warnings(err), 1u) << err;
+    EXPECT_EQ(zk_warnings(err), 1u) << err;
     EXPECT_EQ(mem_r16(ZK_HMAP - 2), below);
     EXPECT_EQ(mem_r16(ZK_HMAP - 0x8000), far_below);
     EXPECT_EQ(mem_r16(zk_cell_addr(0x0100)), 0x2144);

@@ -25,23 +25,8 @@ constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u32 TRAIL = LW + LASTBOUT_TRAIL;
 
-u32 slot(u32 k, u32 f = 0) {
-    return 0x060A5D38u + 52 * k + f;
-}
-u16 lw(u32 off) {
-    return mem_r16(LW + off);
-}
-s16 lws(u32 off) {
-    return mem_rs16(LW + off);
-}
-void set(u32 off, u16 v) {
-    mem_w16(LW + off, v);
-}
-u16 sound() {
-    return mem_r16(gt_at(GT_sound_request, 0));
-}
 bool attr_bit(u32 k, u16 bit) {
-    return (mem_r16(slot(k, 22)) & bit) != 0;
+    return (mem_r16(zk_slot(k, 22)) & bit) != 0;
 }
 
 // A shot as spawned: its place and its speeds.
@@ -80,7 +65,7 @@ class LastboutSteps : public ::testing::Test {
     // Frames while the phase word stays p (at most limit); the frames run.
     u32 run_phase(u16 p, u32 limit = 2000) {
         u32 n = 0;
-        while (lw(LASTBOUT_PHASE) == p && n < limit) {
+        while (zk_lw(LASTBOUT_PHASE) == p && n < limit) {
             frame();
             n++;
         }
@@ -92,36 +77,36 @@ TEST_F(LastboutSteps, Step0Timeline) {
     // The rise: 400 frames from 400, the hum on fifth frames from 544 on.
     u32 hums = 0, first_hum_z = 0;
     u32 n = 0;
-    while (lw(LASTBOUT_PHASE) == 0 && n < 1000) {
+    while (zk_lw(LASTBOUT_PHASE) == 0 && n < 1000) {
         frame();
         n++;
-        if (sound() == 0xC6) {
+        if (zk_sound() == 0xC6) {
             hums++;
-            if (!first_hum_z) first_hum_z = lw(LASTBOUT_Z);
+            if (!first_hum_z) first_hum_z = zk_lw(LASTBOUT_Z);
             EXPECT_EQ(frame_ % 5, 0u); // the frame's divider read 0
         }
     }
     EXPECT_EQ(n, 400u);
-    EXPECT_EQ(lws(LASTBOUT_Z), 800);
+    EXPECT_EQ(zk_lws(LASTBOUT_Z), 800);
     EXPECT_GE(first_hum_z, 544u);
     EXPECT_LT(first_hum_z, 549u);
     EXPECT_EQ(hums, 52u); // fifth frames with the height 544 .. 800 after the rise's step
     for (u32 k = 7; k <= 9; k++) EXPECT_TRUE(attr_bit(k, 0x8000)) << k;
     EXPECT_EQ(run_phase(4), 60u);
     EXPECT_EQ(run_phase(8), 28u);
-    EXPECT_EQ(lws(LASTBOUT_HANDS_X), 44);
+    EXPECT_EQ(zk_lws(LASTBOUT_HANDS_X), 44);
     EXPECT_EQ(run_phase(12), 1u);
-    EXPECT_EQ(sound(), 0x9D);
+    EXPECT_EQ(zk_sound(), 0x9D);
     // The hands drift toward the hero's line and stop at their clamps.
     EXPECT_EQ(run_phase(16), 180u);
-    EXPECT_EQ(lws(LASTBOUT_HAND_A_Y), -80);
-    EXPECT_EQ(lws(LASTBOUT_HAND_B_Y), 16);
+    EXPECT_EQ(zk_lws(LASTBOUT_HAND_A_Y), -80);
+    EXPECT_EQ(zk_lws(LASTBOUT_HAND_B_Y), 16);
 
     // The volley: 192 frames, 30 shots.
     std::vector<shot> shots;
     u32 volley_frames = 0;
-    while (lw(LASTBOUT_PHASE) == 20 && volley_frames < 400) {
-        const s16 t = lws(LASTBOUT_TIMER);
+    while (zk_lw(LASTBOUT_PHASE) == 20 && volley_frames < 400) {
+        const s16 t = zk_lws(LASTBOUT_TIMER);
         const std::vector<u32> before = live_shots();
         frame();
         volley_frames++;
@@ -159,20 +144,20 @@ TEST_F(LastboutSteps, Step0Timeline) {
     EXPECT_EQ(run_phase(32), 192u);
     // The drift: X up to 2432, the hands folding home while X is at most 2431.
     EXPECT_EQ(run_phase(36), 64u);
-    EXPECT_EQ(lws(LASTBOUT_X), 2432);
-    EXPECT_EQ(lws(LASTBOUT_HAND_A_Y), -48);
-    EXPECT_EQ(lws(LASTBOUT_HAND_B_Y), 48);
-    EXPECT_EQ(lws(LASTBOUT_HANDS_X), 16);
+    EXPECT_EQ(zk_lws(LASTBOUT_X), 2432);
+    EXPECT_EQ(zk_lws(LASTBOUT_HAND_A_Y), -48);
+    EXPECT_EQ(zk_lws(LASTBOUT_HAND_B_Y), 48);
+    EXPECT_EQ(zk_lws(LASTBOUT_HANDS_X), 16);
     EXPECT_EQ(run_phase(40), 90u);
     EXPECT_EQ(run_phase(44), 72u);
-    EXPECT_EQ(lws(LASTBOUT_X), 2360);
-    EXPECT_EQ(lw(LASTBOUT_PHASE), 8u);
+    EXPECT_EQ(zk_lws(LASTBOUT_X), 2360);
+    EXPECT_EQ(zk_lw(LASTBOUT_PHASE), 8u);
     // The hands follow the boss: X + the offset, the boss's height, Y + their offsets.
-    EXPECT_EQ(mem_rs16(slot(8, 6)), 2360 + 16);
-    EXPECT_EQ(mem_rs16(slot(8, 10)), 800);
-    EXPECT_EQ(mem_rs16(slot(8, 14)), 2048 - 48);
-    EXPECT_EQ(mem_rs16(slot(9, 14)), 2048 + 48);
-    EXPECT_EQ(lw(LASTBOUT_STOMPS_LEFT), 10u);
+    EXPECT_EQ(mem_rs16(zk_slot(8, 6)), 2360 + 16);
+    EXPECT_EQ(mem_rs16(zk_slot(8, 10)), 800);
+    EXPECT_EQ(mem_rs16(zk_slot(8, 14)), 2048 - 48);
+    EXPECT_EQ(mem_rs16(zk_slot(9, 14)), 2048 + 48);
+    EXPECT_EQ(zk_lw(LASTBOUT_STOMPS_LEFT), 10u);
 }
 
 // One aiming frame from the hands' Y as placed the frame before, against the hero's Y.
@@ -197,22 +182,22 @@ TEST_F(LastboutSteps, HandsLineUpWithinTheirClamps) {
     };
     for (const line_case &c : cases) {
         SCOPED_TRACE(c.name);
-        set(LASTBOUT_PHASE, 16);
-        set(LASTBOUT_TIMER, 100);
-        set(LASTBOUT_HAND_A_Y, static_cast<u16>(c.a));
-        set(LASTBOUT_HAND_B_Y, static_cast<u16>(c.b));
-        mem_w16(slot(8, 14), static_cast<u16>(1800 + c.a_rel));
-        mem_w16(slot(9, 14), static_cast<u16>(1800 + c.b_rel));
+        zk_lw_set(LASTBOUT_PHASE, 16);
+        zk_lw_set(LASTBOUT_TIMER, 100);
+        zk_lw_set(LASTBOUT_HAND_A_Y, static_cast<u16>(c.a));
+        zk_lw_set(LASTBOUT_HAND_B_Y, static_cast<u16>(c.b));
+        mem_w16(zk_slot(8, 14), static_cast<u16>(1800 + c.a_rel));
+        mem_w16(zk_slot(9, 14), static_cast<u16>(1800 + c.b_rel));
         frame();
-        EXPECT_EQ(lws(LASTBOUT_HAND_A_Y), c.want_a);
-        EXPECT_EQ(lws(LASTBOUT_HAND_B_Y), c.want_b);
-        EXPECT_EQ(lw(LASTBOUT_PHASE), c.ends ? 20u : 16u);
-        EXPECT_EQ(lws(LASTBOUT_TIMER), c.ends ? 191 : 99);
+        EXPECT_EQ(zk_lws(LASTBOUT_HAND_A_Y), c.want_a);
+        EXPECT_EQ(zk_lws(LASTBOUT_HAND_B_Y), c.want_b);
+        EXPECT_EQ(zk_lw(LASTBOUT_PHASE), c.ends ? 20u : 16u);
+        EXPECT_EQ(zk_lws(LASTBOUT_TIMER), c.ends ? 191 : 99);
         if (c.ends) {
             const size_t before = live_shots().size();
             frame(); // the volley's first frame, t = 191, fires nothing
-            EXPECT_EQ(lw(LASTBOUT_PHASE), 20u);
-            EXPECT_EQ(lws(LASTBOUT_TIMER), 190);
+            EXPECT_EQ(zk_lw(LASTBOUT_PHASE), 20u);
+            EXPECT_EQ(zk_lws(LASTBOUT_TIMER), 190);
             EXPECT_EQ(live_shots().size(), before);
         }
     }
@@ -220,36 +205,36 @@ TEST_F(LastboutSteps, HandsLineUpWithinTheirClamps) {
 
 // A stomp during a volley: the reaction replaces the phases, phase and t stay; the step's end.
 TEST_F(LastboutSteps, StompDuringAVolleyThenStep0Ends) {
-    set(LASTBOUT_PHASE, 20);
-    set(LASTBOUT_TIMER, 150);
-    set(LASTBOUT_Z, 800);
+    zk_lw_set(LASTBOUT_PHASE, 20);
+    zk_lw_set(LASTBOUT_TIMER, 150);
+    zk_lw_set(LASTBOUT_Z, 800);
     frame();
     zk_stomp(2368, 840, 2048);
     frame();
-    ASSERT_EQ(lw(LASTBOUT_REACTION), 200u);
-    const s16 t = lws(LASTBOUT_TIMER);
+    ASSERT_EQ(zk_lw(LASTBOUT_REACTION), 200u);
+    const s16 t = zk_lws(LASTBOUT_TIMER);
     zk_place(2000, 32, 1800, 1);
     const size_t shots = live_shots().size();
     for (u32 f = 1; f < 200; f++) {
         frame();
-        ASSERT_EQ(lw(LASTBOUT_PHASE), 20u) << f;
-        ASSERT_EQ(lws(LASTBOUT_TIMER), t) << f;
+        ASSERT_EQ(zk_lw(LASTBOUT_PHASE), 20u) << f;
+        ASSERT_EQ(zk_lws(LASTBOUT_TIMER), t) << f;
     }
     EXPECT_EQ(live_shots().size(), shots);
     frame();
-    EXPECT_EQ(lw(LASTBOUT_STATE), 1u);
-    EXPECT_EQ(lw(LASTBOUT_PHASE), 0u);
-    EXPECT_EQ(lw(LASTBOUT_TIMER), 0u);
-    EXPECT_EQ(lws(LASTBOUT_X), 2424);
-    EXPECT_EQ(lws(LASTBOUT_Z), 0);
-    EXPECT_EQ(lws(LASTBOUT_Y), 1632);
-    EXPECT_EQ(mem_r16(slot(10, 6)), 1u);
-    EXPECT_EQ(mem_r16(slot(10, 28)), 24u);
-    EXPECT_EQ(mem_r16(slot(10, 30)), 0u);
+    EXPECT_EQ(zk_lw(LASTBOUT_STATE), 1u);
+    EXPECT_EQ(zk_lw(LASTBOUT_PHASE), 0u);
+    EXPECT_EQ(zk_lw(LASTBOUT_TIMER), 0u);
+    EXPECT_EQ(zk_lws(LASTBOUT_X), 2424);
+    EXPECT_EQ(zk_lws(LASTBOUT_Z), 0);
+    EXPECT_EQ(zk_lws(LASTBOUT_Y), 1632);
+    EXPECT_EQ(mem_r16(zk_slot(10, 6)), 1u);
+    EXPECT_EQ(mem_r16(zk_slot(10, 28)), 24u);
+    EXPECT_EQ(mem_r16(zk_slot(10, 30)), 0u);
     for (u16 off : {0x379C, 0x379E, 0x3C9C, 0x3C9E}) EXPECT_EQ(mem_r16(zk_cell_addr(off)), 0x6500u);
     // The tail ran on the ending frame: the hands sit around the new place.
-    EXPECT_EQ(mem_rs16(slot(8, 6)), 2424 + lws(LASTBOUT_HANDS_X));
-    EXPECT_EQ(mem_rs16(slot(8, 14)), 1632 + lws(LASTBOUT_HAND_A_Y));
+    EXPECT_EQ(mem_rs16(zk_slot(8, 6)), 2424 + zk_lws(LASTBOUT_HANDS_X));
+    EXPECT_EQ(mem_rs16(zk_slot(8, 14)), 1632 + zk_lws(LASTBOUT_HAND_A_Y));
 }
 
 class LastboutStep2 : public LastboutSteps {
@@ -257,10 +242,10 @@ class LastboutStep2 : public LastboutSteps {
     void SetUp() override {
         LastboutSteps::SetUp();
         // As step 0's end leaves the boss.
-        set(LASTBOUT_STATE, 2);
-        set(LASTBOUT_X, 2424);
-        set(LASTBOUT_Z, 0);
-        set(LASTBOUT_Y, 1632);
+        zk_lw_set(LASTBOUT_STATE, 2);
+        zk_lw_set(LASTBOUT_X, 2424);
+        zk_lw_set(LASTBOUT_Z, 0);
+        zk_lw_set(LASTBOUT_Y, 1632);
     }
     s16 sine(u32 byte_offset) {
         return mem_rs16(gv_rd(GV_sine_table_ptr) + byte_offset);
@@ -281,36 +266,42 @@ TEST_F(LastboutStep2, SwoopsLaunchesAndSlidesOverACycle) {
     s16 slide_x1 = 0, slide_y2 = 0;
     u32 fixed = 0, chasing = 0, runs_out = 0;
     for (u32 f = 0; f < 3000 && phases.size() < 26; f++) {
-        const u16 p = lw(LASTBOUT_PHASE);
-        const s16 t = lws(LASTBOUT_TIMER);
-        const bool spot1 = lws(LASTBOUT_Y) == 1632;
+        const u16 p = zk_lw(LASTBOUT_PHASE);
+        const s16 t = zk_lws(LASTBOUT_TIMER);
+        const bool spot1 = zk_lws(LASTBOUT_Y) == 1632;
         const u16 chain_before = mem_r16(TRAIL + 28);
         frame();
-        const s16 z = lws(LASTBOUT_Z);
+        const s16 z = zk_lws(LASTBOUT_Z);
         const u16 chain_after = mem_r16(TRAIL + 28);
         if (p == 0 || p == 16 || p == 32) {
             EXPECT_EQ(z, (sine(1024 + static_cast<u32>(t)) >> 6) + 1280) << f;
             EXPECT_EQ(attr_bit(6, 0x8000), t + 4 <= 379) << f;
             EXPECT_EQ(attr_bit(7, 0x8000), t + 4 <= 379) << f;
-            if (t == 0) { EXPECT_EQ(sound(), 0xD0); }
+            if (t == 0) {
+                EXPECT_EQ(zk_sound(), 0xD0);
+            }
         }
         if (p == 12 || p == 28 || p == 60) {
             EXPECT_EQ(z, (sine(1532 - static_cast<u32>(t)) >> 6) + 1280) << f;
             EXPECT_EQ(attr_bit(6, 0x8000), t + 4 > 132) << f;
-            if (t == 0) { EXPECT_EQ(sound(), 0x73); }
+            if (t == 0) {
+                EXPECT_EQ(zk_sound(), 0x73);
+            }
             if (t + 4 > 511) mirrored.push_back(attr_bit(6, 0x0800) && attr_bit(7, 0x0800) &&
                                                 attr_bit(10, 0x0800));
         }
         if (p == 4 || p == 20 || p == 36) {
-            EXPECT_EQ(sound(), 0x4E);
+            EXPECT_EQ(zk_sound(), 0x4E);
             EXPECT_EQ(chain_after, 299u);
             EXPECT_EQ(reg_l(0x060A8088u) - ZK_HMAP < 370u, true); // the ring, as the trail left it
             launches.push_back({f, spot1, mem_rs16(TRAIL + 6), mem_rs16(TRAIL + 12),
                                 mem_r16(TRAIL + 18), mem_rs16(TRAIL + 22), mem_rs16(TRAIL + 24), mem_rs16(TRAIL + 26)});
         }
         if (p == 48 || p == 52) {
-            if (spot1) slide_x1 = std::max(slide_x1, lws(LASTBOUT_X));
-            else slide_y2 = std::max(slide_y2, lws(LASTBOUT_Y));
+            if (spot1)
+                slide_x1 = std::max(slide_x1, zk_lws(LASTBOUT_X));
+            else
+                slide_y2 = std::max(slide_y2, zk_lws(LASTBOUT_Y));
         }
         // The chain: 100 frames at its fixed target, 200 after the hero, then parked.
         if (chain_after >= 200) fixed++;
@@ -326,9 +317,9 @@ TEST_F(LastboutStep2, SwoopsLaunchesAndSlidesOverACycle) {
             EXPECT_EQ(mem_rs16(TRAIL + 10), 96) << f;
             EXPECT_EQ(mem_rs16(TRAIL + 12), 1) << f;
         }
-        if (lw(LASTBOUT_PHASE) != phases.back()) phases.push_back(lw(LASTBOUT_PHASE));
-        EXPECT_EQ(lw(LASTBOUT_STOMPS_LEFT), 10u);
-        EXPECT_EQ(lw(LASTBOUT_DEFEAT), 0u);
+        if (zk_lw(LASTBOUT_PHASE) != phases.back()) phases.push_back(zk_lw(LASTBOUT_PHASE));
+        EXPECT_EQ(zk_lw(LASTBOUT_STOMPS_LEFT), 10u);
+        EXPECT_EQ(zk_lw(LASTBOUT_DEFEAT), 0u);
     }
     const std::vector<u16> want = {0,  4,  8,  12, 16, 20, 24, 28, 32, 36, 40, 44, 48,
                                    52, 56, 60, 64, 32, 36, 40, 44, 48, 52, 56, 60, 64};
@@ -369,65 +360,65 @@ TEST_F(LastboutStep2, SwoopsLaunchesAndSlidesOverACycle) {
 
 TEST_F(LastboutStep2, LaunchHeadsAndSlideAtSpot1) {
     // Launch at spot 1: the head's words and its fixed target.
-    set(LASTBOUT_PHASE, 4);
+    zk_lw_set(LASTBOUT_PHASE, 4);
     frame();
     EXPECT_EQ(mem_r16(TRAIL + 22), 2720u);
     // The first chain frame steered the head from 2464 toward +X.
     EXPECT_NEAR(mem_rs16(TRAIL + 6), 2465, 1);
     EXPECT_NEAR(mem_rs16(TRAIL + 12), 1624, 1);
     // The slide at spot 1: X out to 2496, back to 2424.
-    set(LASTBOUT_PHASE, 48);
-    set(LASTBOUT_Z, 800);
+    zk_lw_set(LASTBOUT_PHASE, 48);
+    zk_lw_set(LASTBOUT_Z, 800);
     EXPECT_EQ(run_phase(48), 72u);
-    EXPECT_EQ(lws(LASTBOUT_X), 2496);
+    EXPECT_EQ(zk_lws(LASTBOUT_X), 2496);
     EXPECT_EQ(run_phase(52), 72u);
-    EXPECT_EQ(lws(LASTBOUT_X), 2424);
+    EXPECT_EQ(zk_lws(LASTBOUT_X), 2424);
     EXPECT_FALSE(attr_bit(7, 0x8000));
     EXPECT_EQ(run_phase(56), 32u);
-    EXPECT_EQ(lws(LASTBOUT_Z), 768);
-    set(LASTBOUT_PHASE, 64);
+    EXPECT_EQ(zk_lws(LASTBOUT_Z), 768);
+    zk_lw_set(LASTBOUT_PHASE, 64);
     frame();
-    EXPECT_EQ(lw(LASTBOUT_PHASE), 32u);
+    EXPECT_EQ(zk_lw(LASTBOUT_PHASE), 32u);
 }
 
 // A stomp in step 2: the chain parks on the next frame; the reaction moves toward the spot's
 // anchor; the step's end leaves its words.
 TEST_F(LastboutStep2, StompParksTheChainThenStep2Ends) {
-    set(LASTBOUT_PHASE, 8);
-    set(LASTBOUT_TIMER, 50);
-    set(LASTBOUT_Z, 800);
+    zk_lw_set(LASTBOUT_PHASE, 8);
+    zk_lw_set(LASTBOUT_TIMER, 50);
+    zk_lw_set(LASTBOUT_Z, 800);
     mem_w16(TRAIL + 28, 250);
     mem_w16(TRAIL + 6, 2500);
-    mem_w16(slot(10, 22), 0x0800);
+    mem_w16(zk_slot(10, 22), 0x0800);
     frame();
     zk_stomp(2424, 840, 1632);
     frame();
-    ASSERT_EQ(lw(LASTBOUT_REACTION), 200u);
+    ASSERT_EQ(zk_lw(LASTBOUT_REACTION), 200u);
     zk_place(2000, 32, 1800, 1);
     frame();
     EXPECT_EQ(mem_r16(TRAIL + 28), 0u);
     EXPECT_EQ(mem_rs16(TRAIL + 6), 1); // parked
-    EXPECT_EQ(lws(LASTBOUT_X), 2424);  // at spot 1's anchor already
+    EXPECT_EQ(zk_lws(LASTBOUT_X), 2424); // at spot 1's anchor already
     for (u32 f = 2; f <= 200; f++) frame();
-    EXPECT_EQ(lw(LASTBOUT_STATE), 3u);
-    EXPECT_EQ(lw(LASTBOUT_FLOOR_B), 58u);
+    EXPECT_EQ(zk_lw(LASTBOUT_STATE), 3u);
+    EXPECT_EQ(zk_lw(LASTBOUT_FLOOR_B), 58u);
     EXPECT_EQ(mem_r32(gt_at(GT_sprscript_signals, 2)), 1u);
     EXPECT_EQ(mem_r32(gt_at(GT_sprscript_signals, 6)), 0u);
     for (u16 off : {0x3192, 0x3292, 0x3198, 0x3298}) EXPECT_EQ(mem_r16(zk_cell_addr(off)), 0x6500u);
-    EXPECT_EQ(lw(LASTBOUT_WALK), 600u);
-    EXPECT_EQ(mem_r16(slot(8, 6)), 1u);
-    EXPECT_EQ(mem_r16(slot(9, 6)), 1u);
-    EXPECT_EQ(lw(LASTBOUT_HANDS_BEHIND), 0u);
+    EXPECT_EQ(zk_lw(LASTBOUT_WALK), 600u);
+    EXPECT_EQ(mem_r16(zk_slot(8, 6)), 1u);
+    EXPECT_EQ(mem_r16(zk_slot(9, 6)), 1u);
+    EXPECT_EQ(zk_lw(LASTBOUT_HANDS_BEHIND), 0u);
     for (u32 k = 6; k <= 9; k++) EXPECT_FALSE(attr_bit(k, 0x8000)) << k;
     EXPECT_TRUE(attr_bit(6, 0x0800));
     EXPECT_TRUE(attr_bit(7, 0x0800));
     for (u32 k = 8; k <= 10; k++) EXPECT_FALSE(attr_bit(k, 0x0800)) << k;
-    EXPECT_EQ(mem_r16(slot(8, 30)), 58u);
-    EXPECT_EQ(mem_r16(slot(9, 30)), 38u);
+    EXPECT_EQ(mem_r16(zk_slot(8, 30)), 58u);
+    EXPECT_EQ(mem_r16(zk_slot(9, 30)), 38u);
     // Slot 10 beside the body by its own (now clear) mirror bit: X + 18, Y - 16, Z + 24.
-    EXPECT_EQ(mem_rs16(slot(10, 6)), 2424 + 18);
-    EXPECT_EQ(mem_rs16(slot(10, 14)), 1632 - 16);
-    EXPECT_EQ(mem_rs16(slot(10, 10)), lws(LASTBOUT_Z) + 24);
+    EXPECT_EQ(mem_rs16(zk_slot(10, 6)), 2424 + 18);
+    EXPECT_EQ(mem_rs16(zk_slot(10, 14)), 1632 - 16);
+    EXPECT_EQ(mem_rs16(zk_slot(10, 10)), zk_lws(LASTBOUT_Z) + 24);
 }
 
 // The fight on the built steps runs the same twice, with the volleys and chains in its hashes.
@@ -440,7 +431,7 @@ TEST_F(LastboutSteps, StepsRunTheSameTwice) {
             frame();
             if (f % 10 == 0) h.push_back(zk_hash_wide());
         }
-        EXPECT_EQ(lw(LASTBOUT_PHASE), 32u); // well into step 0's second volley
+        EXPECT_EQ(zk_lw(LASTBOUT_PHASE), 32u); // well into step 0's second volley
         EXPECT_GT(live_shots().size(), 30u);
         return h;
     };

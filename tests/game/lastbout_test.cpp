@@ -27,21 +27,6 @@ constexpr u8 FLOOR_BYTE = 4;
 // A place that passes no walk threshold and lies out of the boss's reach all fight long.
 constexpr s16 NEUTRAL_X = 2368, NEUTRAL_Y = 1800;
 
-u32 slot(u32 k, u32 f = 0) {
-    return 0x060A5D38u + 52 * k + f;
-}
-u16 lw(u32 off) {
-    return mem_r16(LW + off);
-}
-s16 lws(u32 off) {
-    return mem_rs16(LW + off);
-}
-void set(u32 off, u16 v) {
-    mem_w16(LW + off, v);
-}
-u16 sound() {
-    return mem_r16(gt_at(GT_sound_request, 0));
-}
 u32 signal(u32 k) {
     return mem_r32(gt_at(GT_sprscript_signals, k));
 }
@@ -86,7 +71,7 @@ class Lastbout : public ::testing::Test {
     // Runs frames until the state word leaves state (at most limit frames); the frames run.
     u32 run_while_state(u16 state, u32 limit) {
         u32 n = 0;
-        while (lw(LASTBOUT_STATE) == state && n < limit) {
+        while (zk_lw(LASTBOUT_STATE) == state && n < limit) {
             frame();
             n++;
         }
@@ -96,9 +81,9 @@ class Lastbout : public ::testing::Test {
 
 TEST_F(Lastbout, SetUpWritesExactlyItsWordsCellsSignalsAndSlots) {
     // A sentinel image: level_work, the map and the slots' attribute words all 0xA5A5.
-    for (u32 o = 0; o < 500; o += 2) set(o, 0xA5A5);
+    for (u32 o = 0; o < 500; o += 2) zk_lw_set(o, 0xA5A5);
     for (u32 o = 0; o < 0x8000; o += 2) mem_w16(zk_cell_addr(o), 0xA5A5);
-    for (u32 k = 0; k < 30; k++) mem_w16(slot(k, 22), 0xA5A5);
+    for (u32 k = 0; k < 30; k++) mem_w16(zk_slot(k, 22), 0xA5A5);
     for (u32 k = 0; k < 8; k++) mem_w32(gt_at(GT_sprscript_signals, k), 0xA5A5A5A5u);
     gv_wr(GV_birds_delivered, 0);
     s_kept.clear();
@@ -112,7 +97,7 @@ TEST_F(Lastbout, SetUpWritesExactlyItsWordsCellsSignalsAndSlots) {
         {62, 0}};
     for (u32 o = 0; o < 500; o += 2) {
         const auto w = words.find(o);
-        EXPECT_EQ(lw(o), w == words.end() ? 0xA5A5 : w->second) << "+" << o;
+        EXPECT_EQ(zk_lw(o), w == words.end() ? 0xA5A5 : w->second) << "+" << o;
     }
     // The ring's 370 bytes hold the parked head; of the rest of the map exactly twelve cells.
     for (u32 i = 0; i < 37; i++) {
@@ -141,12 +126,12 @@ TEST_F(Lastbout, SetUpWritesExactlyItsWordsCellsSignalsAndSlots) {
     EXPECT_EQ(reg_l(0x060A8088u), ZK_HMAP);
     for (u32 k = 0; k < 30; k++) {
         const u16 want_attr = k >= 6 && k <= 9 ? 0x25A5 : k >= 11 && k <= 19 ? 0xE5A5 : 0xA5A5;
-        EXPECT_EQ(mem_r16(slot(k, 22)), want_attr) << k;
+        EXPECT_EQ(mem_r16(zk_slot(k, 22)), want_attr) << k;
     }
     // Each chain slot's word is handed over before its bits are set, with the mask.
     ASSERT_EQ(s_kept.size(), 9u);
     for (u32 i = 0; i < 9; i++) {
-        EXPECT_EQ(s_kept[i].address, slot(11 + i, 22));
+        EXPECT_EQ(s_kept[i].address, zk_slot(11 + i, 22));
         EXPECT_EQ(s_kept[i].mask, 0xE000);
         EXPECT_EQ(s_kept[i].word, 0xA5A5u);
     }
@@ -176,10 +161,10 @@ TEST_F(Lastbout, WalksThroughEachGateAtItsEdge) {
             SetUp();
             const s16 v = pass ? c.passes : c.short_of;
             zk_place(c.along_y ? NEUTRAL_X : v, 32, c.along_y ? v : NEUTRAL_Y, 1);
-            set(LASTBOUT_STATE, c.state);
-            set(LASTBOUT_WALK, 300);
-            set(LASTBOUT_FLOOR_A, 58);
-            set(LASTBOUT_FLOOR_B, 58);
+            zk_lw_set(LASTBOUT_STATE, c.state);
+            zk_lw_set(LASTBOUT_WALK, 300);
+            zk_lw_set(LASTBOUT_FLOOR_A, 58);
+            zk_lw_set(LASTBOUT_FLOOR_B, 58);
             for (u16 off : GATES[c.gate - 1]) mem_w16(zk_cell_addr(off), 0x6500);
             for (u32 k = 1; k <= 7; k++) mem_w32(gt_at(GT_sprscript_signals, k), 0xFFFFFFFFu);
             zk_trace_start();
@@ -187,18 +172,18 @@ TEST_F(Lastbout, WalksThroughEachGateAtItsEdge) {
             std::vector<s64> art;
             for (const zk_call &a : zk_trace_of("port_pel_floor_art")) art.push_back(a.args[0]);
             if (!pass) {
-                EXPECT_EQ(lw(LASTBOUT_STATE), c.state);
-                EXPECT_EQ(lw(LASTBOUT_WALK), 299);
+                EXPECT_EQ(zk_lw(LASTBOUT_STATE), c.state);
+                EXPECT_EQ(zk_lw(LASTBOUT_WALK), 299);
                 for (u16 off : GATES[c.gate - 1]) EXPECT_EQ(cell(off), 0x6500u);
                 EXPECT_EQ(art, std::vector<s64>{-1});
                 continue;
             }
-            EXPECT_EQ(lw(LASTBOUT_STATE), c.next);
-            EXPECT_EQ(lw(LASTBOUT_WALK), 300); // not counted on the walk's frame
+            EXPECT_EQ(zk_lw(LASTBOUT_STATE), c.next);
+            EXPECT_EQ(zk_lw(LASTBOUT_WALK), 300); // not counted on the walk's frame
             for (u16 off : GATES[c.gate - 1]) EXPECT_EQ(cell(off), 0x8500u) << off;
             for (u32 f : {30u, 2u}) {
                 const bool closed = std::find(c.floors.begin(), c.floors.end(), f) != c.floors.end();
-                EXPECT_EQ(lw(f), closed ? 34 : 58) << f;
+                EXPECT_EQ(zk_lw(f), closed ? 34 : 58) << f;
             }
             std::vector<s64> want_art = c.art;
             want_art.push_back(-1);
@@ -209,23 +194,23 @@ TEST_F(Lastbout, WalksThroughEachGateAtItsEdge) {
                     std::find(c.withdrawn.begin(), c.withdrawn.end(), k) != c.withdrawn.end();
                 EXPECT_EQ(signal(k), up ? 1u : down ? 0u : 0xFFFFFFFFu) << k;
             }
-            EXPECT_EQ(sound(), 0xB8);
+            EXPECT_EQ(zk_sound(), 0xB8);
         }
     }
 }
 
 TEST_F(Lastbout, WalkCountdownBeepsThenTheFloorTurnsDeadly) {
-    set(LASTBOUT_STATE, 3);
-    set(LASTBOUT_WALK, 600);
+    zk_lw_set(LASTBOUT_STATE, 3);
+    zk_lw_set(LASTBOUT_WALK, 600);
     std::vector<u32> beeps;
     u32 timeout_frame = 0;
     for (u32 f = 1; f <= 601; f++) {
         mem_w16(gt_at(GT_sound_request, 0), 0);
         frame();
-        if (sound() == 0xAD) beeps.push_back(f);
-        if (sound() == 0x78) timeout_frame = f;
+        if (zk_sound() == 0xAD) beeps.push_back(f);
+        if (zk_sound() == 0x78) timeout_frame = f;
         if (f < 601) {
-            EXPECT_EQ(lw(LASTBOUT_TIMEOUT), 0u) << f;
+            EXPECT_EQ(zk_lw(LASTBOUT_TIMEOUT), 0u) << f;
         }
     }
     // Values 576, 512 ... 128 before the decrement, then 112 ... 16.
@@ -234,7 +219,7 @@ TEST_F(Lastbout, WalkCountdownBeepsThenTheFloorTurnsDeadly) {
     for (u32 v = 112; v >= 16; v -= 16) want.push_back(601 - v);
     EXPECT_EQ(beeps, want);
     EXPECT_EQ(timeout_frame, 601u);
-    EXPECT_EQ(lw(LASTBOUT_TIMEOUT), 0xFF00u);
+    EXPECT_EQ(zk_lw(LASTBOUT_TIMEOUT), 0xFF00u);
 
     // From now on the floor takes the rings and hurts; in the air nothing happens; the walk no
     // longer counts and the hero walking on changes nothing.
@@ -249,8 +234,8 @@ TEST_F(Lastbout, WalkCountdownBeepsThenTheFloorTurnsDeadly) {
     EXPECT_EQ(gv_rd(GV_ring_count), 0);
     EXPECT_EQ(gv_rd(GV_ring_count_bcd), 0);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 0xFFFFu);
-    EXPECT_EQ(lw(LASTBOUT_STATE), 3);
-    EXPECT_EQ(lw(LASTBOUT_TIMEOUT), 0xFF00u);
+    EXPECT_EQ(zk_lw(LASTBOUT_STATE), 3);
+    EXPECT_EQ(zk_lw(LASTBOUT_TIMEOUT), 0xFF00u);
 }
 
 // The stomp check alone, the boss at its set-up place (2368, 400, 2048).
@@ -282,35 +267,35 @@ TEST_F(Lastbout, StompReachAndBookkeeping) {
         mem_w16(P + PLAYER_REC_HURT, c.hurt);
         mem_w32(P + PLAYER_REC_VX, 0x00018000u);
         mem_w32(P + PLAYER_REC_VY, 0xFFFF0000u);
-        set(LASTBOUT_FLASHING, c.want == stomp_case::TOUCH ? 1 : 0);
+        zk_lw_set(LASTBOUT_FLASHING, c.want == stomp_case::TOUCH ? 1 : 0);
         zk_trace_start();
         G_Lastbout_CheckStomp();
         const size_t bounces = zk_trace_of("port_homing_boss_bounce").size();
         switch (c.want) {
         case stomp_case::NOTHING:
-            EXPECT_EQ(lw(LASTBOUT_FLASH), 0u);
-            EXPECT_EQ(lw(LASTBOUT_STOMPS_LEFT), 10u);
+            EXPECT_EQ(zk_lw(LASTBOUT_FLASH), 0u);
+            EXPECT_EQ(zk_lw(LASTBOUT_STOMPS_LEFT), 10u);
             EXPECT_EQ(bounces, 0u);
             break;
         case stomp_case::TOUCH:
-            EXPECT_EQ(lw(LASTBOUT_FLASH), 60u);
-            EXPECT_EQ(lw(LASTBOUT_FLASHING), 0u);
-            EXPECT_EQ(lw(LASTBOUT_STOMPS_LEFT), 10u);
-            EXPECT_EQ(lw(LASTBOUT_REACTION), 0u);
+            EXPECT_EQ(zk_lw(LASTBOUT_FLASH), 60u);
+            EXPECT_EQ(zk_lw(LASTBOUT_FLASHING), 0u);
+            EXPECT_EQ(zk_lw(LASTBOUT_STOMPS_LEFT), 10u);
+            EXPECT_EQ(zk_lw(LASTBOUT_REACTION), 0u);
             EXPECT_EQ(bounces, 0u);
             break;
         case stomp_case::STOMP:
-            EXPECT_EQ(lw(LASTBOUT_FLASH), 100u);
-            EXPECT_EQ(lw(LASTBOUT_FLASHING), 1u);
-            EXPECT_EQ(lw(LASTBOUT_REACTION), 200u);
-            EXPECT_EQ(lw(LASTBOUT_STOMPS_LEFT), 9u);
+            EXPECT_EQ(zk_lw(LASTBOUT_FLASH), 100u);
+            EXPECT_EQ(zk_lw(LASTBOUT_FLASHING), 1u);
+            EXPECT_EQ(zk_lw(LASTBOUT_REACTION), 200u);
+            EXPECT_EQ(zk_lw(LASTBOUT_STOMPS_LEFT), 9u);
             EXPECT_EQ(bounces, 1u);
             EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0xFFFE8000u);
             EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0x00010000u);
             EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), 0xFFFB0000u);
             EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x001E00FFu);
             EXPECT_EQ(mem_r16(P + PLAYER_REC_GROUND), 0u);
-            EXPECT_EQ(sound(), 0x59);
+            EXPECT_EQ(zk_sound(), 0x59);
             break;
         }
         EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), c.hurt_after);
@@ -319,17 +304,17 @@ TEST_F(Lastbout, StompReachAndBookkeeping) {
 
 TEST_F(Lastbout, FlashBlocksTheCheckAndTheTenthStompDefeats) {
     zk_stomp(2368, 432, 2048);
-    set(LASTBOUT_FLASH, 1);
+    zk_lw_set(LASTBOUT_FLASH, 1);
     G_Lastbout_CheckStomp();
-    EXPECT_EQ(lw(LASTBOUT_STOMPS_LEFT), 10u);
-    set(LASTBOUT_FLASH, 0);
-    set(LASTBOUT_STOMPS_LEFT, 1);
+    EXPECT_EQ(zk_lw(LASTBOUT_STOMPS_LEFT), 10u);
+    zk_lw_set(LASTBOUT_FLASH, 0);
+    zk_lw_set(LASTBOUT_STOMPS_LEFT, 1);
     gv_wr(GV_score, 1000);
     G_Lastbout_CheckStomp();
-    EXPECT_EQ(lw(LASTBOUT_STOMPS_LEFT), 0u);
-    EXPECT_EQ(lw(LASTBOUT_FLASH), 8000u);
-    EXPECT_EQ(lw(LASTBOUT_DEFEAT), 360u);
-    EXPECT_EQ(lw(LASTBOUT_REACTION), 0u);
+    EXPECT_EQ(zk_lw(LASTBOUT_STOMPS_LEFT), 0u);
+    EXPECT_EQ(zk_lw(LASTBOUT_FLASH), 8000u);
+    EXPECT_EQ(zk_lw(LASTBOUT_DEFEAT), 360u);
+    EXPECT_EQ(zk_lw(LASTBOUT_REACTION), 0u);
     EXPECT_EQ(gv_rd(GV_score), 1050);
 }
 
@@ -338,39 +323,39 @@ TEST_F(Lastbout, FlashBlocksTheCheckAndTheTenthStompDefeats) {
 TEST_F(Lastbout, HitReactionThenTheStepEnds) {
     zk_stomp(2368, 440, 2048);
     frame();
-    ASSERT_EQ(lw(LASTBOUT_REACTION), 200u);
-    const s32 z0 = lws(LASTBOUT_Z);
+    ASSERT_EQ(zk_lw(LASTBOUT_REACTION), 200u);
+    const s32 z0 = zk_lws(LASTBOUT_Z);
     zk_place(NEUTRAL_X, 32, NEUTRAL_Y, 1);
-    set(LASTBOUT_PHASE, 12);
-    set(LASTBOUT_TIMER, 33);
+    zk_lw_set(LASTBOUT_PHASE, 12);
+    zk_lw_set(LASTBOUT_TIMER, 33);
     u32 reaction_sound = 0;
     for (u32 f = 1; f <= 200; f++) {
         mem_w16(gt_at(GT_sound_request, 0), 0);
         frame();
-        if (sound() == 0x60) reaction_sound = f;
+        if (zk_sound() == 0x60) reaction_sound = f;
         if (f < 200) {
-            EXPECT_EQ(lws(LASTBOUT_Z), f < 100 ? z0 : z0 + 4 * static_cast<s32>(f - 99)) << f;
-            EXPECT_EQ(lws(LASTBOUT_X), f <= 8 ? 2368 - static_cast<s32>(f) : 2360) << f;
-            EXPECT_EQ(lw(LASTBOUT_STATE), 0u);
-            EXPECT_EQ(lw(LASTBOUT_PHASE), 12u); // the phases wait through the reaction
+            EXPECT_EQ(zk_lws(LASTBOUT_Z), f < 100 ? z0 : z0 + 4 * static_cast<s32>(f - 99)) << f;
+            EXPECT_EQ(zk_lws(LASTBOUT_X), f <= 8 ? 2368 - static_cast<s32>(f) : 2360) << f;
+            EXPECT_EQ(zk_lw(LASTBOUT_STATE), 0u);
+            EXPECT_EQ(zk_lw(LASTBOUT_PHASE), 12u); // the phases wait through the reaction
         }
     }
     EXPECT_EQ(reaction_sound, 100u);
     // Step 0's own end: the boss at the start of step 2, the part in slot 10 hidden.
-    EXPECT_EQ(lws(LASTBOUT_X), 2424);
-    EXPECT_EQ(lws(LASTBOUT_Z), 0);
-    EXPECT_EQ(lws(LASTBOUT_Y), 1632);
-    EXPECT_EQ(mem_r16(slot(10, 28)), 24u);
-    EXPECT_EQ(mem_r16(slot(10, 30)), 0u);
-    EXPECT_EQ(lw(LASTBOUT_STATE), 1u);
-    EXPECT_EQ(lw(LASTBOUT_FLOOR_A), 58u);
+    EXPECT_EQ(zk_lws(LASTBOUT_X), 2424);
+    EXPECT_EQ(zk_lws(LASTBOUT_Z), 0);
+    EXPECT_EQ(zk_lws(LASTBOUT_Y), 1632);
+    EXPECT_EQ(mem_r16(zk_slot(10, 28)), 24u);
+    EXPECT_EQ(mem_r16(zk_slot(10, 30)), 0u);
+    EXPECT_EQ(zk_lw(LASTBOUT_STATE), 1u);
+    EXPECT_EQ(zk_lw(LASTBOUT_FLOOR_A), 58u);
     EXPECT_EQ(signal(1), 1u);
     EXPECT_EQ(signal(5), 0u);
     for (u16 off : GATES[0]) EXPECT_EQ(cell(off), 0x6500u);
-    EXPECT_EQ(lw(LASTBOUT_WALK), 600u);
-    EXPECT_EQ(sound(), 0xB8);
-    EXPECT_EQ(lw(LASTBOUT_PHASE), 0u);
-    EXPECT_EQ(lw(LASTBOUT_TIMER), 0u);
+    EXPECT_EQ(zk_lw(LASTBOUT_WALK), 600u);
+    EXPECT_EQ(zk_sound(), 0xB8);
+    EXPECT_EQ(zk_lw(LASTBOUT_PHASE), 0u);
+    EXPECT_EQ(zk_lw(LASTBOUT_TIMER), 0u);
 
     // Step 8's reaction raises signal 3 and withdraws 7 only on the frames that move it.
     struct rest_case {
@@ -383,15 +368,15 @@ TEST_F(Lastbout, HitReactionThenTheStepEnds) {
     };
     for (const rest_case &r : rests) {
         SCOPED_TRACE(std::to_string(r.step) + " at " + std::to_string(r.x));
-        set(LASTBOUT_STATE, r.step);
-        set(LASTBOUT_REACTION, 150);
-        set(LASTBOUT_X, static_cast<u16>(r.x));
-        set(LASTBOUT_Y, static_cast<u16>(r.y));
+        zk_lw_set(LASTBOUT_STATE, r.step);
+        zk_lw_set(LASTBOUT_REACTION, 150);
+        zk_lw_set(LASTBOUT_X, static_cast<u16>(r.x));
+        zk_lw_set(LASTBOUT_Y, static_cast<u16>(r.y));
         mem_w32(gt_at(GT_sprscript_signals, 3), 0xFFFFFFFFu);
         mem_w32(gt_at(GT_sprscript_signals, 7), 0xFFFFFFFFu);
         frame();
-        EXPECT_EQ(lws(LASTBOUT_X), r.want_x);
-        EXPECT_EQ(lws(LASTBOUT_Y), r.want_y);
+        EXPECT_EQ(zk_lws(LASTBOUT_X), r.want_x);
+        EXPECT_EQ(zk_lws(LASTBOUT_Y), r.want_y);
         const bool moved8 = r.step == 8 && r.x != 1824;
         EXPECT_EQ(signal(3), moved8 ? 1u : 0xFFFFFFFFu);
         EXPECT_EQ(signal(7), moved8 ? 0u : 0xFFFFFFFFu);
@@ -399,32 +384,32 @@ TEST_F(Lastbout, HitReactionThenTheStepEnds) {
 }
 
 TEST_F(Lastbout, ExplosionsTakeTheFirstFreeSlot) {
-    mem_w16(slot(25), 10);
-    mem_w16(slot(27), 10);
+    mem_w16(zk_slot(25), 10);
+    mem_w16(zk_slot(27), 10);
     for (u32 k : {26u, 28u}) {
-        mem_w16(slot(k, 30), 44);
-        mem_w16(slot(k, 28), 44);
+        mem_w16(zk_slot(k, 30), 44);
+        mem_w16(zk_slot(k, 28), 44);
     }
     reg_set_w(0x06097994u, 2000);
     reg_set_w(0x06097990u, 300);
     reg_set_w(0x060A80A8u, 1900);
     G_Lastbout_Explode();
-    EXPECT_EQ(mem_r16(slot(26, 6)), 2000u);
-    EXPECT_EQ(mem_r16(slot(26, 10)), 300u);
-    EXPECT_EQ(mem_r16(slot(26, 14)), 1900u);
-    EXPECT_EQ(mem_r16(slot(26, 30)), 0u);
-    EXPECT_EQ(mem_r16(slot(26, 28)), 0u);
-    EXPECT_NE(mem_r16(slot(26, 18)), 0u); // projected
-    EXPECT_EQ(mem_r16(slot(28, 30)), 44u);
-    EXPECT_EQ(sound(), 0x59);
+    EXPECT_EQ(mem_r16(zk_slot(26, 6)), 2000u);
+    EXPECT_EQ(mem_r16(zk_slot(26, 10)), 300u);
+    EXPECT_EQ(mem_r16(zk_slot(26, 14)), 1900u);
+    EXPECT_EQ(mem_r16(zk_slot(26, 30)), 0u);
+    EXPECT_EQ(mem_r16(zk_slot(26, 28)), 0u);
+    EXPECT_NE(mem_r16(zk_slot(26, 18)), 0u); // projected
+    EXPECT_EQ(mem_r16(zk_slot(28, 30)), 44u);
+    EXPECT_EQ(zk_sound(), 0x59);
     // None free: no slot changes and no sound.
-    mem_w16(slot(26), 10);
-    mem_w16(slot(28), 10);
+    mem_w16(zk_slot(26), 10);
+    mem_w16(zk_slot(28), 10);
     mem_w16(gt_at(GT_sound_request, 0), 0);
     reg_set_w(0x06097994u, 1000);
     G_Lastbout_Explode();
-    for (u32 k = 25; k <= 28; k++) EXPECT_NE(mem_r16(slot(k, 6)), 1000u) << k;
-    EXPECT_EQ(sound(), 0u);
+    for (u32 k = 25; k <= 28; k++) EXPECT_NE(mem_r16(zk_slot(k, 6)), 1000u) << k;
+    EXPECT_EQ(zk_sound(), 0u);
 }
 
 // The defeat from the poked random words: a burst only on (w0 & 7) = 0, within 32 of the boss;
@@ -432,10 +417,10 @@ TEST_F(Lastbout, ExplosionsTakeTheFirstFreeSlot) {
 TEST_F(Lastbout, DefeatBurstsExplosionsThenEndsTheAct) {
     const u32 words = 0x0025E000u;
     gv_wr(GV_random_cursor, words);
-    set(LASTBOUT_DEFEAT, 360);
-    set(LASTBOUT_X, 2000);
-    set(LASTBOUT_Z, 500);
-    set(LASTBOUT_Y, 1800);
+    zk_lw_set(LASTBOUT_DEFEAT, 360);
+    zk_lw_set(LASTBOUT_X, 2000);
+    zk_lw_set(LASTBOUT_Z, 500);
+    zk_lw_set(LASTBOUT_Y, 1800);
     struct burst_case {
         u16 w0, w1, w2, w3;
         bool bursts;
@@ -448,8 +433,8 @@ TEST_F(Lastbout, DefeatBurstsExplosionsThenEndsTheAct) {
     };
     for (const burst_case &b : bursts) {
         SCOPED_TRACE(b.w0);
-        for (u32 k = 25; k <= 28; k++) mem_w16(slot(k), 0xFFFF);
-        for (u32 k = 25; k <= 28; k++) mem_w16(slot(k, 6), 1);
+        for (u32 k = 25; k <= 28; k++) mem_w16(zk_slot(k), 0xFFFF);
+        for (u32 k = 25; k <= 28; k++) mem_w16(zk_slot(k, 6), 1);
         mem_w16(words, b.w0);
         mem_w16(words + 2, b.w1);
         mem_w16(words + 4, b.w2);
@@ -461,11 +446,11 @@ TEST_F(Lastbout, DefeatBurstsExplosionsThenEndsTheAct) {
         EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 10u);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_VISIBILITY), 0u);
         if (b.bursts) {
-            EXPECT_EQ(mem_r16(slot(25, 6)), b.x);
-            EXPECT_EQ(mem_r16(slot(25, 10)), b.z);
-            EXPECT_EQ(mem_r16(slot(25, 14)), b.y);
+            EXPECT_EQ(mem_r16(zk_slot(25, 6)), b.x);
+            EXPECT_EQ(mem_r16(zk_slot(25, 10)), b.z);
+            EXPECT_EQ(mem_r16(zk_slot(25, 14)), b.y);
         } else {
-            EXPECT_EQ(mem_r16(slot(25, 6)), 1u);
+            EXPECT_EQ(mem_r16(zk_slot(25, 6)), 1u);
         }
     }
     mem_w16(words, 1);
@@ -480,7 +465,7 @@ TEST_F(Lastbout, DefeatBurstsExplosionsThenEndsTheAct) {
     frame();
     EXPECT_EQ(gv_rd(GV_act_done), 1);
     EXPECT_EQ(signal(4), 1u);
-    EXPECT_EQ(lws(LASTBOUT_X), 2000); // the boss stays put
+    EXPECT_EQ(zk_lws(LASTBOUT_X), 2000); // the boss stays put
 }
 
 TEST_F(Lastbout, FloorDisplayWordsFollowTheCamera) {
@@ -499,14 +484,14 @@ TEST_F(Lastbout, FloorDisplayWordsFollowTheCamera) {
     for (const camera_case &c : cases) {
         SCOPED_TRACE(std::to_string(c.state) + " " + std::to_string(c.cx) + "," +
                      std::to_string(c.cy));
-        set(LASTBOUT_STATE, c.state);
-        set(LASTBOUT_FLOOR_A, c.a);
-        set(LASTBOUT_FLOOR_B, c.b);
+        zk_lw_set(LASTBOUT_STATE, c.state);
+        zk_lw_set(LASTBOUT_FLOOR_A, c.a);
+        zk_lw_set(LASTBOUT_FLOOR_B, c.b);
         mem_w16(GT_camera_rec.addr, static_cast<u16>(c.cx));
         mem_w16(GT_camera_rec.addr + 2, static_cast<u16>(c.cy));
         G_Lastbout_UpdateWeapon();
-        EXPECT_EQ(lw(LASTBOUT_FLOOR_A), c.want_a);
-        EXPECT_EQ(lw(LASTBOUT_FLOOR_B), c.want_b);
+        EXPECT_EQ(zk_lw(LASTBOUT_FLOOR_A), c.want_a);
+        EXPECT_EQ(zk_lw(LASTBOUT_FLOOR_B), c.want_b);
     }
 }
 
@@ -517,13 +502,13 @@ TEST_F(Lastbout, BodyFollowsTheBossAndPadsTakeTurns) {
     mem_w16(P + PLAYER_REC_GROUND, 0); // airborne: no pad yet
     zk_trace_start();
     G_Lastbout_UpdateWeapon();
-    EXPECT_EQ(mem_r32(slot(6, 6)), 0x09108000u);
-    EXPECT_EQ(mem_r32(slot(6, 10)), 0x01900001u);
-    EXPECT_EQ(mem_r32(slot(6, 14)), 0x07000002u);
-    EXPECT_EQ(mem_r32(slot(7, 6)), 0x09108000u);
-    EXPECT_EQ(mem_r32(slot(7, 10)), 0x01E20001u);
-    EXPECT_EQ(mem_r32(slot(7, 14)), 0x07000002u);
-    for (u32 k = 6; k <= 10; k++) EXPECT_NE(mem_r16(slot(k, 18)), 0u) << k;
+    EXPECT_EQ(mem_r32(zk_slot(6, 6)), 0x09108000u);
+    EXPECT_EQ(mem_r32(zk_slot(6, 10)), 0x01900001u);
+    EXPECT_EQ(mem_r32(zk_slot(6, 14)), 0x07000002u);
+    EXPECT_EQ(mem_r32(zk_slot(7, 6)), 0x09108000u);
+    EXPECT_EQ(mem_r32(zk_slot(7, 10)), 0x01E20001u);
+    EXPECT_EQ(mem_r32(zk_slot(7, 14)), 0x07000002u);
+    for (u32 k = 6; k <= 10; k++) EXPECT_NE(mem_r16(zk_slot(k, 18)), 0u) << k;
     EXPECT_EQ(zk_trace_of("port_rp_boss_camera"), (std::vector<zk_call>{{"port_rp_boss_camera", {1}}}));
 
     // Standing in new cells: slots 1 .. 5, then 0, each on its cell's corner at his floor.
@@ -538,33 +523,33 @@ TEST_F(Lastbout, BodyFollowsTheBossAndPadsTakeTurns) {
         const s16 x = static_cast<s16>(2000 + 32 * i + 5), y = static_cast<s16>(1700 + 7);
         stand(x, y, 1);
         const u32 k = order[i];
-        EXPECT_EQ(lw(LASTBOUT_PAD_OFFSET), 52 * k);
-        EXPECT_EQ(lw(LASTBOUT_PAD_CELL), zk_cell_of(x, y));
-        EXPECT_EQ(mem_rs16(slot(k, 6)), (x / 32) * 32 - 1);
-        EXPECT_EQ(mem_rs16(slot(k, 14)), (y / 32) * 32 - 1);
-        EXPECT_EQ(mem_r16(slot(k, 10)), 32u);
-        EXPECT_EQ(mem_r16(slot(k, 30)), 6u);
-        EXPECT_EQ(mem_r16(slot(k, 26)), 0xFFFFu);
-        EXPECT_EQ(mem_r8(slot(0, 32)), 4u);
+        EXPECT_EQ(zk_lw(LASTBOUT_PAD_OFFSET), 52 * k);
+        EXPECT_EQ(zk_lw(LASTBOUT_PAD_CELL), zk_cell_of(x, y));
+        EXPECT_EQ(mem_rs16(zk_slot(k, 6)), (x / 32) * 32 - 1);
+        EXPECT_EQ(mem_rs16(zk_slot(k, 14)), (y / 32) * 32 - 1);
+        EXPECT_EQ(mem_r16(zk_slot(k, 10)), 32u);
+        EXPECT_EQ(mem_r16(zk_slot(k, 30)), 6u);
+        EXPECT_EQ(mem_r16(zk_slot(k, 26)), 0xFFFFu);
+        EXPECT_EQ(mem_r8(zk_slot(0, 32)), 4u);
     }
     // The same cell: the pad is placed again only while its frame word is not 0.
-    mem_w16(slot(1, 26), 0);
-    mem_w16(slot(1, 6), 77);
-    mem_w16(slot(1, 30), 9);
+    mem_w16(zk_slot(1, 26), 0);
+    mem_w16(zk_slot(1, 6), 77);
+    mem_w16(zk_slot(1, 30), 9);
     stand(2000 + 32 * 6 + 9, 1707, 1);
-    EXPECT_EQ(lw(LASTBOUT_PAD_OFFSET), 52u);
-    EXPECT_EQ(mem_r16(slot(1, 30)), 6u);
-    EXPECT_EQ(mem_r16(slot(1, 6)), 77u);
-    mem_w16(slot(1, 26), 3);
+    EXPECT_EQ(zk_lw(LASTBOUT_PAD_OFFSET), 52u);
+    EXPECT_EQ(mem_r16(zk_slot(1, 30)), 6u);
+    EXPECT_EQ(mem_r16(zk_slot(1, 6)), 77u);
+    mem_w16(zk_slot(1, 26), 3);
     stand(2000 + 32 * 6 + 9, 1707, 1);
-    EXPECT_EQ(mem_rs16(slot(1, 6)), 2175);
+    EXPECT_EQ(mem_rs16(zk_slot(1, 6)), 2175);
     // A jump and a landing in the same cell: airborne clears the cell, the next pad is taken.
     stand(2000 + 32 * 6 + 9, 1707, 0);
-    EXPECT_EQ(lw(LASTBOUT_PAD_CELL), 0u);
-    EXPECT_EQ(lw(LASTBOUT_PAD_OFFSET), 52u);
+    EXPECT_EQ(zk_lw(LASTBOUT_PAD_CELL), 0u);
+    EXPECT_EQ(zk_lw(LASTBOUT_PAD_OFFSET), 52u);
     stand(2000 + 32 * 6 + 9, 1707, 1);
-    EXPECT_EQ(lw(LASTBOUT_PAD_OFFSET), 104u);
-    EXPECT_EQ(mem_rs16(slot(2, 6)), 2175);
+    EXPECT_EQ(zk_lw(LASTBOUT_PAD_OFFSET), 104u);
+    EXPECT_EQ(mem_rs16(zk_slot(2, 6)), 2175);
 }
 
 // Every path of the frame ends with one update: its floor-art call and its boss camera.
@@ -580,10 +565,10 @@ TEST_F(Lastbout, OneFrameEndUpdateOnEveryPath) {
     for (const path_case &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        set(LASTBOUT_STATE, c.state);
-        set(LASTBOUT_TIMEOUT, c.timeout);
-        set(LASTBOUT_DEFEAT, c.defeat);
-        set(LASTBOUT_WALK, 100);
+        zk_lw_set(LASTBOUT_STATE, c.state);
+        zk_lw_set(LASTBOUT_TIMEOUT, c.timeout);
+        zk_lw_set(LASTBOUT_DEFEAT, c.defeat);
+        zk_lw_set(LASTBOUT_WALK, 100);
         zk_trace_start();
         for (u32 f = 0; f < 3; f++) frame();
         EXPECT_EQ(zk_trace_of("port_pel_floor_art"),

@@ -405,14 +405,14 @@ void zk_boss_arena(u16 level, u8 floor) {
         zk_boss_words({3, -2});
     else
         zk_boss_pairs({{8, 100}, {-1, 4}});
-    for (u32 dv = 0; dv < GT_frame_dividers.count; dv++) mem_w16(gt_at(GT_frame_dividers, dv), 1);
+    zk_dividers(1, GT_frame_dividers.count);
     zk_act(level, 0, 0);
 }
 
 void zk_boss_frame(u32 frame) {
-    mem_w16(gt_at(GT_frame_dividers, 1), static_cast<u16>(frame % 2 == 0 ? 1 : 0));
-    mem_w16(gt_at(GT_frame_dividers, 3), static_cast<u16>(frame % 4 == 3 ? 0 : 1));
-    mem_w16(gt_at(GT_frame_dividers, 7), static_cast<u16>(frame % 10 == 9 ? 0 : 1));
+    zk_divider(static_cast<u16>(frame % 2 == 0 ? 1 : 0), 1);
+    zk_divider(static_cast<u16>(frame % 4 == 3 ? 0 : 1), 3);
+    zk_divider(static_cast<u16>(frame % 10 == 9 ? 0 : 1), 7);
     G_Level_UpdatePerLevel();
 }
 
@@ -1085,12 +1085,128 @@ void zk_lastbout_arena(u8 floor) {
     }
     mem_w16(GT_camera_rec.addr, static_cast<u16>(ZK_LASTBOUT_CAMERA_X));
     mem_w16(GT_camera_rec.addr + 2, static_cast<u16>(ZK_LASTBOUT_CAMERA_Y));
-    for (u32 dv = 0; dv < GT_frame_dividers.count; dv++) mem_w16(gt_at(GT_frame_dividers, dv), 1);
+    zk_dividers(1, GT_frame_dividers.count);
     zk_act(ZK_LASTBOUT, 0, 0);
     for (u32 k = 25; k <= 28; k++) mem_w16(gt_at(GT_obj_slot, k), 0xFFFF);
 }
 
 void zk_lastbout_frame(u32 frame) {
-    mem_w16(gt_at(GT_frame_dividers, 4), static_cast<u16>(frame % 5 == 4 ? 0 : 1));
+    zk_divider(static_cast<u16>(frame % 5 == 4 ? 0 : 1), 4);
     zk_boss_frame(frame);
+}
+
+// --- Test accessors shared by the zone tests --------------------------------------------------
+#include <gtest/gtest.h>
+
+u32 zk_slot(u32 k, u32 f) {
+    return gt_at(GT_obj_slot, k) + f;
+}
+
+u16 zk_lw(u32 off) {
+    return mem_r16(ZK_LEVEL_WORK + off);
+}
+
+s16 zk_lws(u32 off) {
+    return mem_rs16(ZK_LEVEL_WORK + off);
+}
+
+void zk_lw_set(u32 off, u16 v) {
+    mem_w16(ZK_LEVEL_WORK + off, v);
+}
+
+u16 zk_sound(void) {
+    return mem_r16(gt_at(GT_sound_request, 0));
+}
+
+std::vector<s16> zk_changes(void) {
+    std::vector<s16> v;
+    for (u32 i = 0; i < gv_rd(GV_height_change_len) / 2u; i++)
+        v.push_back(mem_rs16(gt_at(GT_height_change_list, i)));
+    return v;
+}
+
+void zk_hero_xyz(s16 x, s16 y, s16 z) {
+    mem_w32(ZK_PLAYER + PLAYER_REC_X, static_cast<u32>(static_cast<u16>(x)) << 16);
+    mem_w32(ZK_PLAYER + PLAYER_REC_Y, static_cast<u32>(static_cast<u16>(y)) << 16);
+    mem_w32(ZK_PLAYER + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
+}
+
+void zk_hero_still(void) {
+    mem_w32(ZK_PLAYER + PLAYER_REC_VX, 0);
+    mem_w32(ZK_PLAYER + PLAYER_REC_VY, 0);
+    mem_w32(ZK_PLAYER + PLAYER_REC_VZ, 0);
+    mem_w16(ZK_PLAYER + PLAYER_REC_SPEED, 0);
+}
+
+void zk_camera_over(s32 x, s32 y, s32 z) {
+    mem_w16(GT_camera_rec.addr, static_cast<u16>(x - y + 4096 - 160));
+    mem_w16(GT_camera_rec.addr + 2, static_cast<u16>((x + y) / 2 - z - 124));
+}
+
+void zk_camera_free(void) {
+    mem_w16(gt_at(GT_camera_limits, 0), 8);
+    mem_w16(gt_at(GT_camera_limits, 1), 8);
+    mem_w16(gt_at(GT_camera_bounds, 0), 0);
+    mem_w16(gt_at(GT_camera_bounds, 1), 0);
+    mem_w16(gt_at(GT_camera_bounds, 2), 0x7FFF);
+    mem_w16(gt_at(GT_camera_bounds, 3), 0x7FFF);
+}
+
+void zk_divider(u16 v, u32 d) {
+    mem_w16(gt_at(GT_frame_dividers, d), v);
+}
+
+void zk_dividers(u16 v, u32 count) {
+    for (u32 d = 0; d < count; d++) zk_divider(v, d);
+}
+
+s16 zk_cell_x(u16 cell) {
+    return static_cast<s16>((cell & 0xFF) / 2 * 32 + 16);
+}
+
+s16 zk_cell_y(u16 cell) {
+    return static_cast<s16>((cell >> 8) * 32 + 16);
+}
+
+u32 zk_warnings(const std::string &err) {
+    u32 n = 0;
+    for (size_t at = err.find("warning:"); at != std::string::npos;
+         at = err.find("warning:", at + 1))
+        n++;
+    return n;
+}
+
+bool zk_scratch(u32 a) {
+    if (a >= 0x06097990u && a < 0x060979A8u) return true;
+    if (a >= 0x060A8070u && a < 0x060A8100u) return true;
+    const u32 top = gv_rd(GV_game_stack_top);
+    return a < top && a + 0x400 >= top;
+}
+
+std::vector<u8> zk_ram(void) {
+    std::vector<u8> v(ZK_RAM_END - ZK_RAM);
+    for (u32 a = ZK_RAM; a < ZK_RAM_END; a++) v[a - ZK_RAM] = mem_r8(a);
+    return v;
+}
+
+void zk_expect_ram(const std::vector<u8> &before, const std::map<u32, u16> &want, bool want_first) {
+    std::map<u32, u8> bytes;
+    for (auto [a, v] : want) {
+        bytes[a] = static_cast<u8>(v >> 8);
+        bytes[a + 1] = static_cast<u8>(v);
+    }
+    const u32 work = GT_level_work.addr;
+    for (u32 a = ZK_RAM; a < ZK_RAM_END; a++) {
+        if (zk_scratch(a)) continue;
+        const u8 now = mem_r8(a);
+        const auto it = bytes.find(a);
+        const bool in_work = a >= work && a < work + GT_level_work.size;
+        if (it != bytes.end() && (want_first || !in_work)) {
+            EXPECT_EQ(now, it->second) << std::hex << "at 0x" << a;
+        } else if (in_work) {
+            EXPECT_EQ(now, 0) << std::hex << "level_work byte 0x" << (a - work); // cleared
+        } else {
+            EXPECT_EQ(now, before[a - ZK_RAM]) << std::hex << "at 0x" << a;
+        }
+    }
 }

@@ -385,3 +385,45 @@ void zk_lastbout_arena(u8 floor);
 // One frame of the final stage: zk_boss_frame's dividers and the five-frame one (0 on every
 // fifth frame), then the per-level dispatch.
 void zk_lastbout_frame(u32 frame);
+
+// --- Test accessors shared by the zone tests --------------------------------------------------
+#include <map>
+
+// The console address of byte f of object slot k.
+u32 zk_slot(u32 k, u32 f = 0);
+// level_work's word at byte offset off, unsigned and signed, and a write of it.
+u16 zk_lw(u32 off);
+s16 zk_lws(u32 off);
+void zk_lw_set(u32 off, u16 v);
+// The first sound request word.
+u16 zk_sound(void);
+// The entries of height_change_list now in it.
+std::vector<s16> zk_changes(void);
+// The hero's X, Y and height words (whole units, fractions 0); nothing else of his record.
+void zk_hero_xyz(s16 x, s16 y, s16 z);
+// The hero at rest: his X, Y and Z speeds and his speed word 0.
+void zk_hero_still(void);
+// The camera's X and Y words where it settles on a hero at (x, y) and height z.
+void zk_camera_over(s32 x, s32 y, s32 z);
+// The camera step free to follow at 8 a frame anywhere on the map.
+void zk_camera_free(void);
+// The frame divider d := v; the first count dividers := v.
+void zk_divider(u16 v, u32 d = 1);
+void zk_dividers(u16 v, u32 count);
+// The centre of the cell at byte offset cell: X from its column, Y from its row.
+s16 zk_cell_x(u16 cell);
+s16 zk_cell_y(u16 cell);
+// How many times "warning:" stands in err.
+u32 zk_warnings(const std::string &err);
+
+// Work RAM as the set-up tests scan it.
+inline constexpr u32 ZK_RAM = 0x06000000u, ZK_RAM_END = 0x06100000u;
+// Register cells, the dispatch's scratch words and the game stack: free to change in a set-up.
+bool zk_scratch(u32 a);
+// A copy of work RAM.
+std::vector<u8> zk_ram(void);
+// Expects each byte of work RAM but the scratch ones: the big-endian words of want (address ->
+// word) as given, level_work cleared, every other byte as in before. A wanted word inside
+// level_work is expected as given when want_first is set, else cleared.
+void zk_expect_ram(const std::vector<u8> &before, const std::map<u32, u16> &want,
+                   bool want_first = true);
