@@ -105,7 +105,8 @@ inline int fr_cell_add(s32 off, u16 delta) {
 // --- What both act scripts share ---------------------------------------------------------------
 // Section progress: slot_a's and slot_b's goal objects, then the exit at (x, y).
 void fr_sections(u32 slot_a, u32 slot_b, u16 exit_x, u16 exit_y);
-// A breakable ice block: standing on cell breaks block (once) and moves slot moved to X moved_x.
+// A breakable ice block: standing on its cell breaks the block in slot `block` (once: a block
+// already gone is skipped) and moves the object in slot `moved` to X `moved_x`.
 struct fr_ice_block {
     u16 cell;
     u32 block, moved;
