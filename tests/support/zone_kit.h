@@ -64,16 +64,34 @@ u64 zk_hash(void);
 // Runs frames act frames (wk_run's frame), the pad from pad(frame) each frame; the hashes.
 std::vector<u64> zk_run(u32 frames, const std::function<u16(u32)> &pad);
 
-// --- Zone 1's act on a game disc ------------------------------------------------------------
+// --- Kit acts on a game disc ----------------------------------------------------------------
 #include <string>
 
-// The name of the program file zk_write_disc writes at the top of its folder.
+// The name of the program file the disc writer puts at the top of its folder.
 inline constexpr const char *ZK_PROGRAM_FILE = "KITPROG.BIN";
-// Writes the act now in the image as tools/mkgamedisc --act input under dir: the act's files
-// (wk_write_files, zone 1 act A) with the records the zone's table-block longs name appended
-// to the GFX file (which the act loading puts at WK_GFX), and a program file holding the game
-// program's known data with those longs pointing at the appended copies, so the disc's start
-// finds the program and takes the longs from it. 1 on success.
+// One kit act of a disc: its files' zone digit and act letter (LEV<zone>/GFX<zone><act>.BIN and
+// so on, the act the game loads for the level whose layout that is) and the table-block long
+// cells whose records go onto the disc with it.
+struct zk_disc_act {
+    int zone = 1;
+    char act = 'A';
+    std::vector<u32> longs;
+};
+// The long cells each zone's act scripts read from the table block (zone 1, 5 or 6).
+std::vector<u32> zk_disc_longs(int zone);
+// Adds the act now in the image to the disc folder dir as tools/mkgamedisc --act input: writes
+// its files (wk_write_files) and keeps copies of the records its longs name: 256 bytes behind
+// each long, or, for longs into the kit's table range (ZK_TABLES .. ZK_TABLES_END), the whole
+// range once. 1 on success.
+int zk_disc_add(const std::string &dir, const zk_disc_act &act);
+// Finishes the folder of the acts added since the last finish: every act's GFX file (which the
+// act loading puts at WK_GFX) padded to one length and followed by all the kept copies, and a
+// program file holding the game program's known data with each long pointing at its copy, so
+// the disc's start finds the program and takes the longs from it. A long two acts carry must
+// name the same bytes in both (up to the next table of the range, or 256 bytes), else nothing
+// is written and 0 comes back with a message. 1 on success.
+int zk_disc_finish(const std::string &dir);
+// Zone 1's act A now in the image as the folder's only act (zk_disc_add, zk_disc_finish).
 int zk_write_disc(const std::string &dir);
 
 // --- Zones 5 to 7 and the final stage: tables, the hero's place, wider hashes, port trace ---
