@@ -153,11 +153,35 @@ bool in_tables(u32 v) {
     return v >= ZK_TABLES && v < ZK_TABLES_END;
 }
 
+// The data images the disc's start loads, where a long the program's known data fixes names
+// its record: a patch of the made file carries the kit's record there.
+struct data_image {
+    const char *patch; // the patch file under the folder, for tools/mkgamedisc
+    u32 at, size;
+};
+constexpr data_image DATA_IMAGES[] = {{"DATA/DATAFILE.BIN.PATCH", 0x00200000u, 0x8000u},
+                                      {"DATA/DATA2.BIN.PATCH", 0x00208000u, 0x8000u}};
+
+// Whether the program's known data gives the long at cell (the disc's start restores that
+// value, not the program file's); its value in *v.
+bool known_long(u32 cell, u32 *v) {
+    for (u32 i = 0; i < xlat_c_given_count; i++) {
+        const xlat_c_span &g = xlat_c_given[i];
+        if (cell < g.addr || cell + 4 > g.addr + g.len) continue;
+        const u8 *b = init_data_bytes_at(cell, 4);
+        if (!b) return false;
+        *v = static_cast<u32>(b[0]) << 24 | static_cast<u32>(b[1]) << 16 | static_cast<u32>(b[2]) << 8 | b[3];
+        return true;
+    }
+    return false;
+}
+
 // A long an act carries: its cell, the bytes it names (to compare with another act's) and,
 // outside the table range, the copy that goes onto the disc.
 struct disc_long {
     u32 cell, value;
     std::vector<u8> named;
+    u32 known; // the program's own value of the long, 0 when the program file gives it
 };
 
 struct disc_act {
@@ -220,7 +244,12 @@ int zk_disc_add(const std::string &dir, const zk_disc_act &act) {
     for (u32 cell : act.longs) {
         const u32 v = mem_r32(cell);
         if (v == 0) continue;
-        disc_long l{cell, v, {}};
+        disc_long l{cell, v, {}, 0};
+        u32 known = 0;
+        if (known_long(cell, &known)) {
+            if (known == 0) continue; // the program's own 0: nothing to carry
+            l.known = known;
+        }
         if (in_tables(v)) {
             u32 end = std::max(used, v + 1);
             for (u32 other : act.longs) {
@@ -228,7 +257,8 @@ int zk_disc_add(const std::string &dir, const zk_disc_act &act) {
                 if (in_tables(w) && w > v) end = std::min(end, w);
             }
             l.named = image_copy(v, std::min(end, ZK_TABLES_END) - v);
-            if (a.tables.empty()) a.tables = image_copy(ZK_TABLES, ZK_TABLES_END - ZK_TABLES);
+            if (a.tables.empty() && !l.known)
+                a.tables = image_copy(ZK_TABLES, ZK_TABLES_END - ZK_TABLES);
         } else {
             l.named = image_copy(v, ZK_DISC_RECORD_BYTES);
         }
@@ -248,6 +278,7 @@ int zk_disc_finish(const std::string &dir) {
     // The copies every GFX file carries after the pad, and where each long points.
     std::vector<u8> copies;
     std::map<u32, std::pair<u32, const std::vector<u8> *>> placed; // cell -> (address, bytes)
+    std::map<std::string, std::vector<u8>> patches; // {offset, length, bytes} records by file
     auto next_at = [&] { return WK_GFX + static_cast<u32>(pad + copies.size()); };
     for (const disc_act &a : acts) {
         u32 tables_at = 0;
@@ -260,6 +291,30 @@ int zk_disc_finish(const std::string &dir) {
                 return 0;
             }
             u32 to = 0;
+            if (l.known) {
+                // The record goes where the program's own long points, in a data image.
+                // Only a table of the kit's range has a known length to write there.
+                if (!in_tables(l.value)) {
+                    v3d_log("zone kit: the long at 0x%08X is the program's own and names no "
+                            "table of the kit's range", l.cell);
+                    return 0;
+                }
+                const data_image *d = nullptr;
+                for (const data_image &di : DATA_IMAGES)
+                    if (l.known >= di.at && l.known - di.at + l.named.size() <= di.size) d = &di;
+                if (!d) {
+                    v3d_log("zone kit: the long at 0x%08X is the program's own and names no data "
+                            "image", l.cell);
+                    return 0;
+                }
+                std::vector<u8> &p = patches[d->patch];
+                const u32 off = l.known - d->at, len = static_cast<u32>(l.named.size());
+                for (u32 i = 0; i < 4; i++) p.push_back(static_cast<u8>(off >> (24 - 8 * i)));
+                for (u32 i = 0; i < 4; i++) p.push_back(static_cast<u8>(len >> (24 - 8 * i)));
+                p.insert(p.end(), l.named.begin(), l.named.end());
+                placed[l.cell] = {0, &l.named};
+                continue;
+            }
             if (in_tables(l.value)) {
                 if (tables_at == 0) {
                     tables_at = next_at();
@@ -291,7 +346,13 @@ int zk_disc_finish(const std::string &dir) {
         if (r.addr < base || r.addr + r.len > INIT_DATA_TABLES_END) continue;
         std::copy(r.bytes, r.bytes + r.len, prog.begin() + (r.addr - base));
     }
-    for (const auto &[cell, at] : placed) put_be32(prog, cell - base, at.first);
+    for (const auto &[cell, at] : placed)
+        if (at.first != 0) put_be32(prog, cell - base, at.first);
+    for (const auto &[name, bytes] : patches) {
+        std::error_code ec;
+        fs::create_directories((fs::path(dir) / name).parent_path(), ec);
+        if (!write_file(fs::path(dir) / name, bytes)) return 0;
+    }
     return write_file(fs::path(dir) / ZK_PROGRAM_FILE, prog);
 }
 

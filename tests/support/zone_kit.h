@@ -87,7 +87,10 @@ int zk_disc_add(const std::string &dir, const zk_disc_act &act);
 // Finishes the folder of the acts added since the last finish: every act's GFX file (which the
 // act loading puts at WK_GFX) padded to one length and followed by all the kept copies, and a
 // program file holding the game program's known data with each long pointing at its copy, so
-// the disc's start finds the program and takes the longs from it. A long two acts carry must
+// the disc's start finds the program and takes the longs from it. A long whose value is the
+// program's own (known data) keeps it: its record goes there instead, through a patch of the
+// made data image (DATA/DATAFILE.BIN.PATCH, DATA/DATA2.BIN.PATCH); one the program gives as 0
+// is left out. A long two acts carry must
 // name the same bytes in both (up to the next table of the range, or 256 bytes), else nothing
 // is written and 0 comes back with a message. 1 on success.
 int zk_disc_finish(const std::string &dir);
