@@ -10,10 +10,12 @@
 #include "host/records/obj_slot.h"
 #include "host/records/player_rec.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/support/trail_ref.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -449,6 +451,54 @@ TEST_F(EmberdeepBoss, ChaseClosesOnTheHero) {
     // Segment k of the chain lies on the ring entry four entries behind segment k - 1.
     const u16 x10 = mem_r16(zk_slot(10, OBJ_SLOT_X)), x11 = mem_r16(zk_slot(11, OBJ_SLOT_X));
     EXPECT_NE(x10, x11);
+}
+
+// The whole chase, phases 280 to 509, against the trail's reference: every frame the target is
+// the hero's words (he circles the arena's corner) and the head steers with the frame's random
+// byte; the record, the ring and the nine segments as the reference has them. At 510 the chain
+// is parked.
+TEST_F(EmberdeepBoss, ChaseFollowsTheTrailReference) {
+    land();
+    zk_lw_set(28, 279);
+    ref_tables();
+    ref_state s = ref_read(LW);
+    std::vector<ref_segment> segs;
+    for (u32 f = 0; f < 230; f++) {
+        SCOPED_TRACE(testing::Message() << "chase frame " << f);
+        const double a = 0.05 * f;
+        const s16 hx = static_cast<s16>(2400 + 200 * std::cos(a)),
+                  hy = static_cast<s16>(2400 + 200 * std::sin(a)), hz = static_cast<s16>(90 + f % 40);
+        zk_place(hx, hz, hy, 1);
+        const u8 random = static_cast<u8>(f * 37 + 5);
+        mem_w8(RANDOM_AT + 1, random);
+        s.tx = hx;
+        s.tz = hz;
+        s.ty = hy;
+        ref_steer(s, random, 8, zk_slot(10), segs);
+        frame();
+        ASSERT_EQ(zk_lw(28), 280 + f);
+        ASSERT_EQ(mem_r32(LW + 6), s.x);
+        ASSERT_EQ(zk_lws(10), s.z);
+        ASSERT_EQ(mem_r32(LW + 12), s.y);
+        ASSERT_EQ(zk_lw(16), s.target_heading);
+        ASSERT_EQ(zk_lw(18), s.heading);
+        ASSERT_EQ(zk_lws(20), s.write);
+        ASSERT_EQ(zk_lws(22), hx);
+        ASSERT_EQ(zk_lws(24), hz);
+        ASSERT_EQ(zk_lws(26), hy);
+        for (u32 i = 0; i < s.ring.size(); i++) ASSERT_EQ(mem_r16(REF_RING + 2 * i), s.ring[i]) << i;
+        ASSERT_EQ(segs.size(), 9u);
+        for (u32 k = 0; k < segs.size(); k++) {
+            ASSERT_EQ(mem_r32(zk_slot(10 + k, OBJ_SLOT_X)), segs[k].x) << k;
+            ASSERT_EQ(mem_rs16(zk_slot(10 + k, OBJ_SLOT_Z)), segs[k].z) << k;
+            ASSERT_EQ(mem_r32(zk_slot(10 + k, OBJ_SLOT_Y)), segs[k].y) << k;
+        }
+    }
+    frame();
+    EXPECT_EQ(zk_lw(28), 0);
+    EXPECT_EQ(zk_lw(6), 1);
+    EXPECT_EQ(zk_lw(10), 96);
+    EXPECT_EQ(zk_lw(12), 1);
 }
 
 TEST_F(EmberdeepBoss, LavaBurnsThroughTheFireShieldAndHotCellsHurtStanding) {
