@@ -27,7 +27,6 @@ constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u16 BOSS = 14;
 constexpr u32 RANDOM_AT = 0x0025E000u;
-constexpr u32 SPOTS_LONG = 0x06089968u;
 
 void put(u32 k, s16 x, s16 z, s16 y) {
     mem_w32(zk_slot(k, OBJ_SLOT_X), static_cast<u32>(static_cast<u16>(x)) << 16);
@@ -35,27 +34,12 @@ void put(u32 k, s16 x, s16 z, s16 y) {
     mem_w32(zk_slot(k, OBJ_SLOT_Y), static_cast<u32>(static_cast<u16>(y)) << 16);
 }
 
-struct spot {
-    u16 off;
-    s16 x, z, y;
-};
-// Eight spots, each naming slot 30 + i with an object present.
+using spot = zk_ed_spot;
 std::vector<spot> default_spots(void) {
-    std::vector<spot> s;
-    for (u16 i = 0; i < 8; i++)
-        s.push_back({static_cast<u16>(52 * (30 + i)), static_cast<s16>(1900 + 20 * i), 80,
-                     static_cast<s16>(2200 - 10 * i)});
-    return s;
+    return zk_ed_spots_default();
 }
 void write_spots(const std::vector<spot> &spots) {
-    std::vector<u16> w;
-    for (const spot &s : spots) {
-        w.push_back(s.off);
-        w.push_back(static_cast<u16>(s.x));
-        w.push_back(static_cast<u16>(s.z));
-        w.push_back(static_cast<u16>(s.y));
-    }
-    zk_table_words(SPOTS_LONG, w);
+    zk_ed_spots(spots);
 }
 
 // The boss act set up through the dispatch, with the kit's tables, a random cursor on known

@@ -36,19 +36,6 @@ constexpr s16 FOUNTAIN_X = 1234, FOUNTAIN_Z = 40, FOUNTAIN_Y = 1300;
 constexpr u16 BLOB_STEP = 17;
 constexpr u16 SHOT_X = 1500, SHOT_Z = 80, SHOT_Y = 1400;
 
-struct spot {
-    u16 slot;
-    s16 x, z, y;
-};
-// The boss's eight spots, each naming slot 30 + i with an object present.
-std::vector<spot> boss_spots(void) {
-    std::vector<spot> s;
-    for (u16 i = 0; i < 8; i++)
-        s.push_back({static_cast<u16>(30 + i), static_cast<s16>(1900 + 20 * i), 80,
-                     static_cast<s16>(2200 - 10 * i)});
-    return s;
-}
-
 u32 slot(u32 k, u32 f = 0) {
     return SLOTS + SLOT_SIZE * k + f;
 }
@@ -92,15 +79,9 @@ void boss_image(void) {
     zk_reset();
     wk_map_fill(0x0400);
     zk_prepare(BOSS, 0, 0);
-    std::vector<u16> w;
-    for (const spot &s : boss_spots()) {
-        w.push_back(static_cast<u16>(SLOT_SIZE * s.slot));
-        w.push_back(static_cast<u16>(s.x));
-        w.push_back(static_cast<u16>(s.z));
-        w.push_back(static_cast<u16>(s.y));
-        present_slot(s.slot, static_cast<s16>(s.x + 40), s.z, s.y);
-    }
-    zk_table_words(ZONE5_PTRS, w);
+    for (const zk_ed_spot &s : zk_ed_spots_default())
+        present_slot(s.off / SLOT_SIZE, static_cast<s16>(s.x + 40), s.z, s.y);
+    zk_ed_spots(zk_ed_spots_default());
     present_slot(0, 2064, 488, 2064); // the body
     free_slot(9);                     // the rock
     for (u32 k = 19; k < 23; k++) free_slot(k);
@@ -187,7 +168,7 @@ TEST_F(EmberdeepDisc, TheBossActPlaysFromTheActOptionWithItsSpotsFromTheProgramF
     // The body sank to the floor and the rock hops between the spots of the kit's table.
     EXPECT_EQ(a.rs16(slot(0, SLOT_Z)), 88);
     bool on_spot = false;
-    for (const spot &s : boss_spots())
+    for (const zk_ed_spot &s : zk_ed_spots_default())
         on_spot = on_spot || (a.rs16(slot(9, SLOT_X)) == s.x && a.rs16(slot(9, SLOT_Z)) == s.z &&
                               a.rs16(slot(9, SLOT_Y)) == s.y);
     EXPECT_TRUE(on_spot) << a.rs16(slot(9, SLOT_X)) << "," << a.rs16(slot(9, SLOT_Y));

@@ -1385,3 +1385,19 @@ void zk_expect_ram(const std::vector<u8> &before, const std::map<u32, u16> &want
         }
     }
 }
+
+// --- Zone 5 boss (Emberdeep): the rock's spot table -------------------------------------------
+std::vector<zk_ed_spot> zk_ed_spots_default(void) {
+    std::vector<zk_ed_spot> s;
+    for (u16 i = 0; i < 8; i++)
+        s.push_back({static_cast<u16>(52 * (30 + i)), static_cast<s16>(1900 + 20 * i), 80,
+                     static_cast<s16>(2200 - 10 * i)});
+    return s;
+}
+
+u32 zk_ed_spots(const std::vector<zk_ed_spot> &spots) {
+    std::vector<u16> w;
+    for (const zk_ed_spot &s : spots)
+        for (s16 v : {static_cast<s16>(s.off), s.x, s.z, s.y}) w.push_back(static_cast<u16>(v));
+    return zk_table_words(gt_at(GT_zone5_table_ptrs, 0), w);
+}

@@ -448,3 +448,14 @@ std::vector<u8> zk_ram(void);
 // level_work is expected as given when want_first is set, else cleared.
 void zk_expect_ram(const std::vector<u8> &before, const std::map<u32, u16> &want,
                    bool want_first = true);
+
+// --- Zone 5 boss (Emberdeep): the rock's spot table -------------------------------------------
+// A spot: the slot-table byte offset of its object, the rock's X, height and Y there.
+struct zk_ed_spot {
+    u16 off;
+    s16 x, z, y;
+};
+// Eight spots, spot i naming slot 30 + i, at X 1900 + 20 i, height 80, Y 2200 - 10 i.
+std::vector<zk_ed_spot> zk_ed_spots_default(void);
+// Writes the spot table behind zone5_table_ptrs[0] (the kit's table range); its address.
+u32 zk_ed_spots(const std::vector<zk_ed_spot> &spots);
