@@ -1,7 +1,9 @@
 // Zone 5's boss act through its per-frame script on the set-up the dispatch made: the descent
 // and the opening camera, the square contact as one table with the stomp's effects and the
 // defeat it leads to, the rock's round of the spots, the chain breaking a spot, the chain's
-// cycle, the lava and hot cells, the defeat's explosions, and spot offsets naming no slot.
+// cycle and its chase against the trail's reference, the lava and hot cells, the defeat's
+// explosions, spot offsets naming no slot; the whole fight on the kit twice, and once more on
+// the playable level with the whole frame step, where a segment and the lava hurt the hero.
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
@@ -10,10 +12,12 @@
 #include "host/records/obj_slot.h"
 #include "host/records/player_rec.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/support/trail_ref.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -23,7 +27,6 @@ constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u16 BOSS = 14;
 constexpr u32 RANDOM_AT = 0x0025E000u;
-constexpr u32 SPOTS_LONG = 0x06089968u;
 
 void put(u32 k, s16 x, s16 z, s16 y) {
     mem_w32(zk_slot(k, OBJ_SLOT_X), static_cast<u32>(static_cast<u16>(x)) << 16);
@@ -31,27 +34,12 @@ void put(u32 k, s16 x, s16 z, s16 y) {
     mem_w32(zk_slot(k, OBJ_SLOT_Y), static_cast<u32>(static_cast<u16>(y)) << 16);
 }
 
-struct spot {
-    u16 off;
-    s16 x, z, y;
-};
-// Eight spots, each naming slot 30 + i with an object present.
+using spot = zk_ed_spot;
 std::vector<spot> default_spots(void) {
-    std::vector<spot> s;
-    for (u16 i = 0; i < 8; i++)
-        s.push_back({static_cast<u16>(52 * (30 + i)), static_cast<s16>(1900 + 20 * i), 80,
-                     static_cast<s16>(2200 - 10 * i)});
-    return s;
+    return zk_ed_spots_default();
 }
 void write_spots(const std::vector<spot> &spots) {
-    std::vector<u16> w;
-    for (const spot &s : spots) {
-        w.push_back(s.off);
-        w.push_back(static_cast<u16>(s.x));
-        w.push_back(static_cast<u16>(s.z));
-        w.push_back(static_cast<u16>(s.y));
-    }
-    zk_table_words(SPOTS_LONG, w);
+    zk_ed_spots(spots);
 }
 
 // The boss act set up through the dispatch, with the kit's tables, a random cursor on known
@@ -451,6 +439,54 @@ TEST_F(EmberdeepBoss, ChaseClosesOnTheHero) {
     EXPECT_NE(x10, x11);
 }
 
+// The whole chase, phases 280 to 509, against the trail's reference: every frame the target is
+// the hero's words (he circles the arena's corner) and the head steers with the frame's random
+// byte; the record, the ring and the nine segments as the reference has them. At 510 the chain
+// is parked.
+TEST_F(EmberdeepBoss, ChaseFollowsTheTrailReference) {
+    land();
+    zk_lw_set(28, 279);
+    ref_tables();
+    ref_state s = ref_read(LW);
+    std::vector<ref_segment> segs;
+    for (u32 f = 0; f < 230; f++) {
+        SCOPED_TRACE(testing::Message() << "chase frame " << f);
+        const double a = 0.05 * f;
+        const s16 hx = static_cast<s16>(2400 + 200 * std::cos(a)),
+                  hy = static_cast<s16>(2400 + 200 * std::sin(a)), hz = static_cast<s16>(90 + f % 40);
+        zk_place(hx, hz, hy, 1);
+        const u8 random = static_cast<u8>(f * 37 + 5);
+        mem_w8(RANDOM_AT + 1, random);
+        s.tx = hx;
+        s.tz = hz;
+        s.ty = hy;
+        ref_steer(s, random, 8, zk_slot(10), segs);
+        frame();
+        ASSERT_EQ(zk_lw(28), 280 + f);
+        ASSERT_EQ(mem_r32(LW + 6), s.x);
+        ASSERT_EQ(zk_lws(10), s.z);
+        ASSERT_EQ(mem_r32(LW + 12), s.y);
+        ASSERT_EQ(zk_lw(16), s.target_heading);
+        ASSERT_EQ(zk_lw(18), s.heading);
+        ASSERT_EQ(zk_lws(20), s.write);
+        ASSERT_EQ(zk_lws(22), hx);
+        ASSERT_EQ(zk_lws(24), hz);
+        ASSERT_EQ(zk_lws(26), hy);
+        for (u32 i = 0; i < s.ring.size(); i++) ASSERT_EQ(mem_r16(REF_RING + 2 * i), s.ring[i]) << i;
+        ASSERT_EQ(segs.size(), 9u);
+        for (u32 k = 0; k < segs.size(); k++) {
+            ASSERT_EQ(mem_r32(zk_slot(10 + k, OBJ_SLOT_X)), segs[k].x) << k;
+            ASSERT_EQ(mem_rs16(zk_slot(10 + k, OBJ_SLOT_Z)), segs[k].z) << k;
+            ASSERT_EQ(mem_r32(zk_slot(10 + k, OBJ_SLOT_Y)), segs[k].y) << k;
+        }
+    }
+    frame();
+    EXPECT_EQ(zk_lw(28), 0);
+    EXPECT_EQ(zk_lw(6), 1);
+    EXPECT_EQ(zk_lw(10), 96);
+    EXPECT_EQ(zk_lw(12), 1);
+}
+
 TEST_F(EmberdeepBoss, LavaBurnsThroughTheFireShieldAndHotCellsHurtStanding) {
     land();
     zk_lw_set(28, 0);
@@ -579,6 +615,118 @@ TEST(EmberdeepBossAct, BeatenOnTheKitTheSameTwice) {
     const std::vector<u64> b = boss_act_run(&done2, &chain2, &burns2);
     EXPECT_EQ(a, b);
     EXPECT_EQ(done2, done);
+    port_calls_reset_for_test();
+}
+
+} // namespace
+
+namespace {
+
+// The boss act on the kit's playable level with the whole frame step, so that the hero meets
+// the chain's segments as objects: the segments' slots hold a harmful draw-only type (the
+// playable level's hazard box), the arena floor lies at 96 with a patch of lava floor at 64.
+constexpr u16 SEGMENT_TYPE = 40, SPOT_TYPE = 0; // the playable level's hazard type; drawn only
+constexpr u32 LAVA_FRAME = 520; // after the opening, before the first stomp and the chain
+constexpr s16 ARENA_FLOOR = 96;
+constexpr s16 PIN_X = 2250, PIN_Y = 2250;   // where the hero waits for the chain
+constexpr s16 LAVA_X = 1808, LAVA_Y = 1808; // the middle of the lava patch
+constexpr u32 BLOCK = 0x06089800u, BLOCK_END = 0x0608A400u;
+
+void boss_on_playable(void) {
+    wk_playable();
+    mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
+    // The act's pointer routines repoint longs the hero's update reads: he keeps the kit's,
+    // the boss keeps its spot table.
+    std::vector<u8> block(BLOCK_END - BLOCK);
+    for (u32 a = BLOCK; a < BLOCK_END; a++) block[a - BLOCK] = mem_r8(a);
+    wk_map_fill(static_cast<u16>((ARENA_FLOOR / 8) << 8));
+    for (u32 cy = LAVA_Y / 32 - 1; cy <= LAVA_Y / 32u + 1; cy++)
+        for (u32 cx = LAVA_X / 32 - 1; cx <= LAVA_X / 32u + 1; cx++) wk_floor(cx, cy, 8, 0);
+    zk_prepare(BOSS, 0, 0);
+    write_spots(default_spots());
+    wk_desc box;
+    box.frames = {wk_frame{16, {wk_piece{-8, -8, -16, 0x05, 4}}}};
+    const u32 seg_desc = mem_r32(zk_slot(WK_PLAY_HAZARD_SLOT, OBJ_SLOT_DESC));
+    const u32 spot_desc = wk_type(SPOT_TYPE, box);
+    auto object = [](u32 k, u16 type, u32 desc, s16 x, s16 z, s16 y, u8 extent) {
+        wk_obj o;
+        o.type = type;
+        o.x = static_cast<s32>(x) << 16;
+        o.z = static_cast<s32>(z) << 16;
+        o.y = static_cast<s32>(y) << 16;
+        o.extent_a = extent;
+        o.extent_b = static_cast<u8>(extent ? 24 : 0);
+        o.attr = 0x0200;
+        wk_slot(k, o);
+        mem_w32(zk_slot(k, OBJ_SLOT_DESC), desc);
+    };
+    object(0, SPOT_TYPE, spot_desc, 2064, 488, 2064, 0); // the body: no contact of its own
+    for (u32 k = 10; k <= 18; k++) object(k, SEGMENT_TYPE, seg_desc, 1, 96, 1, 6);
+    for (u32 k = 30; k < 38; k++)
+        object(k, SPOT_TYPE, spot_desc, static_cast<s16>(1800 + 10 * k), 80, 2100, 0);
+    for (u32 k : {9u, 19u, 20u, 21u, 22u}) wk_slot(k, wk_obj{});
+    G_Level_InitPerLevel(0);
+    for (u32 a = BLOCK; a < BLOCK_END; a++)
+        if (a < GT_zone5_table_ptrs.addr || a >= GT_zone5_table_ptrs.addr + 4 * GT_zone5_table_ptrs.count)
+            mem_w8(a, block[a - BLOCK]);
+    gv_wr(GV_ring_count, 50);
+}
+
+struct playable_boss_log {
+    std::vector<u64> hashes;
+    std::vector<u32> segment_hurts, lava_hurts, other_hurts;
+    u32 stomps = 0, done = 0;
+};
+
+// The fight: the hero waits at the pin for the chain (held there each frame), steps once into
+// the lava, and every 70 fight frames comes down on the body in a jump from above the floor;
+// a hurt is the segments' when it starts on a pinned frame while the chain is out.
+playable_boss_log playable_boss_run(void) {
+    boss_on_playable();
+    playable_boss_log log;
+    for (u32 n = 1; n <= 2000 && log.done == 0; n++) {
+        const u16 hurt_before = mem_r16(P + PLAYER_REC_HURT);
+        const bool fight = zk_lw(30) == 0 && mem_rs16(zk_slot(0, OBJ_SLOT_Z)) == 88;
+        enum { PINNED, STOMP, LAVA } kind = PINNED;
+        if (fight && log.stomps < 8 && n % 70 == 0) {
+            zk_stomp(2064, static_cast<s16>(ARENA_FLOOR + 30), 2064);
+            mem_w16(P + PLAYER_REC_GROUND, 0);
+            kind = STOMP;
+        } else if (n == LAVA_FRAME) {
+            zk_place(LAVA_X, 64, LAVA_Y, 1);
+            kind = LAVA;
+        } else {
+            zk_place(PIN_X, ARENA_FLOOR, PIN_Y, 1);
+        }
+        zk_hero_still();
+        const s16 hits = zk_lws(60);
+        wk_play_frame(0xFF);
+        if (zk_lws(60) < hits) log.stomps++;
+        if (hurt_before == 0 && mem_r16(P + PLAYER_REC_HURT) != 0 && zk_lw(62) == 0) {
+            const u16 phase = zk_lw(28);
+            if (kind == LAVA)
+                log.lava_hurts.push_back(n);
+            else if (kind == PINNED && phase >= 270 && phase < 510)
+                log.segment_hurts.push_back(n);
+            else
+                log.other_hurts.push_back(n);
+        }
+        log.hashes.push_back(zk_hash_wide());
+        if (gv_rd(GV_act_done) != 0) log.done = n;
+    }
+    return log;
+}
+
+TEST(EmberdeepBossAct, OnThePlayableLevelTheChainAndTheLavaHurtTheHeroOnceEach) {
+    const playable_boss_log a = playable_boss_run();
+    EXPECT_EQ(a.segment_hurts.size(), 1u) << testing::PrintToString(a.segment_hurts);
+    EXPECT_EQ(a.lava_hurts, (std::vector<u32>{LAVA_FRAME}));
+    EXPECT_TRUE(a.other_hurts.empty()) << testing::PrintToString(a.other_hurts);
+    EXPECT_EQ(a.stomps, 8u);
+    EXPECT_NE(a.done, 0u);
+    const playable_boss_log b = playable_boss_run();
+    EXPECT_EQ(a.hashes, b.hashes);
+    EXPECT_EQ(a.done, b.done);
     port_calls_reset_for_test();
 }
 

@@ -8,6 +8,7 @@
 #include "host/records/obj_slot.h"
 #include "host/regs.h"
 #include "host/xlat.h"
+#include "tests/support/trail_ref.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>
@@ -23,83 +24,6 @@ constexpr u32 RING = ZK_HMAP;
 constexpr u32 FIRST_SLOT = 0x060A5F40u; // slot 10
 constexpr u32 CELL_SLOT = 0x060A809Cu, CELL_COUNT = 0x060A807Eu, CELL_READ = 0x060A8088u;
 constexpr u32 CURSOR_AT = 0x06000400u; // where the random cursor points in these tests
-
-// --- The reference, from the rules ----------------------------------------------------------
-struct ref_state {
-    u32 x = 0, y = 0; // 16.16
-    s16 z = 0;
-    u16 target_heading = 0, heading = 0;
-    s16 write = 0;
-    s16 tx = 0, tz = 0, ty = 0;
-    std::array<u16, 185> ring{};
-};
-struct ref_segment {
-    u32 x, y;
-    s16 z;
-};
-struct ref_cells {
-    u16 count;
-    u32 slot, read;
-};
-
-std::vector<s16> s_sine;
-std::vector<u16> s_dirs;
-
-void ref_tables(void) {
-    s_sine.clear();
-    s_dirs.clear();
-    const u32 sine = gv_rd(GV_sine_table_ptr), dirs = gv_rd(GV_direction_table_ptr);
-    for (u32 i = 0; i < 1280; i++) s_sine.push_back(mem_rs16(sine + 2 * i));
-    for (u32 i = 0; i < 16; i++) s_dirs.push_back(mem_r16(dirs + 2 * i));
-}
-
-int ref_sector(int ox, int oy) {
-    int code = (ox < 0 ? 16 : 0) + (oy < 0 ? 8 : 0);
-    const int ax = ox < 0 ? -ox : ox, ay = oy < 0 ? -oy : oy;
-    if (ax > ay)
-        code += ax / 2 > ay ? 6 : 4;
-    else if (ax > ay / 2)
-        code += 2;
-    return code;
-}
-
-ref_cells ref_lay(ref_state &s, int count, u32 first_slot, std::vector<ref_segment> &segs) {
-    const u16 entry[5] = {static_cast<u16>(s.x >> 16), static_cast<u16>(s.x),
-                          static_cast<u16>(s.z), static_cast<u16>(s.y >> 16),
-                          static_cast<u16>(s.y)};
-    for (int k = 0; k < 5; k++) s.ring[static_cast<u32>(s.write / 2 + k)] = entry[k];
-    s.write = static_cast<s16>(s.write + 10 > 369 ? 0 : s.write + 10);
-    int read = s.write;
-    if (count == 4) read = (read + 120) % 370;
-    segs.clear();
-    for (int i = 0; i <= count; i++) {
-        const u16 *e = &s.ring[static_cast<u32>(read / 2)];
-        segs.push_back({static_cast<u32>(e[0]) << 16 | e[1], static_cast<u32>(e[3]) << 16 | e[4],
-                        static_cast<s16>(e[2])});
-        read = (read + 40) % 370;
-    }
-    return {0xFFFF, first_slot + 52u * static_cast<u32>(count + 1), RING + static_cast<u32>(read)};
-}
-
-ref_cells ref_steer(ref_state &s, u8 random_low, int count, u32 first_slot,
-                    std::vector<ref_segment> &segs) {
-    const int ox = static_cast<s16>(s.tx - static_cast<s16>(s.x >> 16));
-    const int oy = static_cast<s16>(s.ty - static_cast<s16>(s.y >> 16));
-    s.target_heading = s_dirs[static_cast<u32>(ref_sector(ox, oy) / 2)];
-    const int step = (random_low & 63) + 16;
-    if (s.heading != s.target_heading) {
-        const int diff = (s.heading - s.target_heading) & 0x7FE;
-        s.heading = static_cast<u16>((diff <= 0x400 ? s.heading - step : s.heading + step) & 0x7FE);
-    }
-    s.x += static_cast<u32>(s_sine[s.heading / 2u] * 4);
-    s.y += static_cast<u32>(s_sine[s.heading / 2u + 256] * 4);
-    const int aim = s.tz + 16;
-    if (s.z < aim)
-        s.z = static_cast<s16>(s.z + 1);
-    else if (s.z > aim && s.z > 96)
-        s.z = static_cast<s16>(s.z - 1);
-    return ref_lay(s, count, first_slot, segs);
-}
 
 // --- The console side -------------------------------------------------------------------------
 void put(const ref_state &s) {

@@ -123,54 +123,220 @@ std::vector<u64> zk_run(u32 frames, const std::function<u16(u32)> &pad) {
     return hashes;
 }
 
-// --- Zone 1's act on a game disc ------------------------------------------------------------
+// --- Kit acts on a game disc ----------------------------------------------------------------
 #include "host/init_data.h"
+#include "host/log.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <utility>
 
 namespace {
 
-constexpr u32 ZK_DISC_RECORD_BYTES = 256; // copied behind each table-block long
+constexpr u32 ZK_DISC_RECORD_BYTES = 256; // copied behind a long outside the table range
 
 void put_be32(std::vector<u8> &b, u32 at, u32 v) {
     for (u32 i = 0; i < 4; i++) b[at + i] = static_cast<u8>(v >> (24 - 8 * i));
 }
 
+std::vector<u8> image_copy(u32 from, u32 len) {
+    std::vector<u8> v(len);
+    for (u32 i = 0; i < len; i++) v[i] = mem_r8(from + i);
+    return v;
+}
+
+bool in_tables(u32 v) {
+    return v >= ZK_TABLES && v < ZK_TABLES_END;
+}
+
+// The data images the disc's start loads, where a long the program's known data fixes names
+// its record: a patch of the made file carries the kit's record there.
+struct data_image {
+    const char *patch; // the patch file under the folder, for tools/mkgamedisc
+    u32 at, size;
+};
+constexpr data_image DATA_IMAGES[] = {{"DATA/DATAFILE.BIN.PATCH", 0x00200000u, 0x8000u},
+                                      {"DATA/DATA2.BIN.PATCH", 0x00208000u, 0x8000u}};
+
+// Whether the program's known data gives the long at cell (the disc's start restores that
+// value, not the program file's); its value in *v.
+bool known_long(u32 cell, u32 *v) {
+    for (u32 i = 0; i < xlat_c_given_count; i++) {
+        const xlat_c_span &g = xlat_c_given[i];
+        if (cell < g.addr || cell + 4 > g.addr + g.len) continue;
+        const u8 *b = init_data_bytes_at(cell, 4);
+        if (!b) return false;
+        *v = static_cast<u32>(b[0]) << 24 | static_cast<u32>(b[1]) << 16 | static_cast<u32>(b[2]) << 8 | b[3];
+        return true;
+    }
+    return false;
+}
+
+// A long an act carries: its cell, the bytes it names (to compare with another act's) and,
+// outside the table range, the copy that goes onto the disc.
+struct disc_long {
+    u32 cell, value;
+    std::vector<u8> named;
+    u32 known; // the program's own value of the long, 0 when the program file gives it
+};
+
+struct disc_act {
+    std::filesystem::path gfx;
+    std::vector<u8> gfx_bytes;
+    std::vector<disc_long> longs;
+    std::vector<u8> tables; // the table range, when a long points into it
+};
+
+std::vector<disc_act> s_disc_acts;
+
+std::vector<u8> read_file(const std::filesystem::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int write_file(const std::filesystem::path &p, const std::vector<u8> &bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return out ? 1 : 0;
+}
+
 } // namespace
 
-int zk_write_disc(const std::string &dir) {
-    namespace fs = std::filesystem;
-    if (!wk_write_files(dir, 1, 'A')) return 0;
-    const fs::path gfx_path = fs::path(dir) / "LEV1" / "GFX1A.BIN";
-    std::vector<u8> gfx;
-    {
-        std::ifstream in(gfx_path, std::ios::binary);
-        gfx.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    // The longs the zone's scripts read from the table block, and copies of their records.
+std::vector<u32> zk_disc_longs(int zone) {
     std::vector<u32> cells;
-    for (u32 i = 0; i < GT_fernhollow_ptrs.count; i++)
-        cells.push_back(gt_at(GT_fernhollow_ptrs, i));
-    cells.push_back(gt_at(GT_sprobj_template_ptrs, 1));
-    std::vector<std::pair<u32, u32>> longs;
-    for (u32 cell : cells) {
-        const u32 from = mem_r32(cell);
-        if (from == 0) continue;
-        while (gfx.size() % 4) gfx.push_back(0);
-        const u32 to = WK_GFX + static_cast<u32>(gfx.size());
-        if (to + ZK_DISC_RECORD_BYTES > WK_GFX_END) return 0;
-        for (u32 i = 0; i < ZK_DISC_RECORD_BYTES; i++) gfx.push_back(mem_r8(from + i));
-        longs.push_back({cell, to});
+    auto all = [&](const gtab &t) {
+        for (u32 i = 0; i < t.count; i++) cells.push_back(gt_at(t, i));
+    };
+    switch (zone) {
+    case 1:
+        all(GT_fernhollow_ptrs);
+        cells.push_back(gt_at(GT_sprobj_template_ptrs, 1));
+        break;
+    case 5:
+        all(GT_zone5_table_ptrs);
+        all(GT_sprobj_template_ptrs);
+        break;
+    case 6:
+        all(GT_zone6_table_ptrs);
+        all(GT_sprobj_template_ptrs);
+        cells.push_back(GV_player_path_block_ptr.addr);
+        break;
+    default: break;
     }
-    {
-        std::ofstream out(gfx_path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(gfx.data()),
-                  static_cast<std::streamsize>(gfx.size()));
-        if (!out) return 0;
+    return cells;
+}
+
+int zk_disc_add(const std::string &dir, const zk_disc_act &act) {
+    namespace fs = std::filesystem;
+    if (!wk_write_files(dir, act.zone, act.act)) return 0;
+    char name[16];
+    std::snprintf(name, sizeof name, "GFX%d%c.BIN", act.zone, act.act);
+    disc_act a;
+    a.gfx = fs::path(dir) / ("LEV" + std::to_string(act.zone)) / name;
+    a.gfx_bytes = read_file(a.gfx);
+    // A table of the range reaches up to the next one a long names, or the range's used end.
+    u32 used = mem_r32(ZK_TABLES);
+    if (!in_tables(used) || used <= ZK_TABLES) used = ZK_TABLES_END;
+    for (u32 cell : act.longs) {
+        const u32 v = mem_r32(cell);
+        if (v == 0) continue;
+        disc_long l{cell, v, {}, 0};
+        u32 known = 0;
+        if (known_long(cell, &known)) {
+            if (known == 0) continue; // the program's own 0: nothing to carry
+            l.known = known;
+        }
+        if (in_tables(v)) {
+            u32 end = std::max(used, v + 1);
+            for (u32 other : act.longs) {
+                const u32 w = mem_r32(other);
+                if (in_tables(w) && w > v) end = std::min(end, w);
+            }
+            l.named = image_copy(v, std::min(end, ZK_TABLES_END) - v);
+            if (a.tables.empty() && !l.known)
+                a.tables = image_copy(ZK_TABLES, ZK_TABLES_END - ZK_TABLES);
+        } else {
+            l.named = image_copy(v, ZK_DISC_RECORD_BYTES);
+        }
+        a.longs.push_back(std::move(l));
+    }
+    s_disc_acts.push_back(std::move(a));
+    return 1;
+}
+
+int zk_disc_finish(const std::string &dir) {
+    namespace fs = std::filesystem;
+    std::vector<disc_act> acts = std::move(s_disc_acts);
+    s_disc_acts.clear();
+    if (acts.empty()) return 0;
+    size_t pad = 0;
+    for (const disc_act &a : acts) pad = std::max(pad, (a.gfx_bytes.size() + 3) & ~size_t{3});
+    // The copies every GFX file carries after the pad, and where each long points.
+    std::vector<u8> copies;
+    std::map<u32, std::pair<u32, const std::vector<u8> *>> placed; // cell -> (address, bytes)
+    std::map<std::string, std::vector<u8>> patches; // {offset, length, bytes} records by file
+    auto next_at = [&] { return WK_GFX + static_cast<u32>(pad + copies.size()); };
+    for (const disc_act &a : acts) {
+        u32 tables_at = 0;
+        for (const disc_long &l : a.longs) {
+            const auto it = placed.find(l.cell);
+            if (it != placed.end()) {
+                if (*it->second.second == l.named) continue;
+                v3d_log("zone kit: two acts carry different records behind the long at 0x%08X",
+                        l.cell);
+                return 0;
+            }
+            u32 to = 0;
+            if (l.known) {
+                // The record goes where the program's own long points, in a data image.
+                // Only a table of the kit's range has a known length to write there.
+                if (!in_tables(l.value)) {
+                    v3d_log("zone kit: the long at 0x%08X is the program's own and names no "
+                            "table of the kit's range", l.cell);
+                    return 0;
+                }
+                const data_image *d = nullptr;
+                for (const data_image &di : DATA_IMAGES)
+                    if (l.known >= di.at && l.known - di.at + l.named.size() <= di.size) d = &di;
+                if (!d) {
+                    v3d_log("zone kit: the long at 0x%08X is the program's own and names no data "
+                            "image", l.cell);
+                    return 0;
+                }
+                std::vector<u8> &p = patches[d->patch];
+                const u32 off = l.known - d->at, len = static_cast<u32>(l.named.size());
+                for (u32 i = 0; i < 4; i++) p.push_back(static_cast<u8>(off >> (24 - 8 * i)));
+                for (u32 i = 0; i < 4; i++) p.push_back(static_cast<u8>(len >> (24 - 8 * i)));
+                p.insert(p.end(), l.named.begin(), l.named.end());
+                placed[l.cell] = {0, &l.named};
+                continue;
+            }
+            if (in_tables(l.value)) {
+                if (tables_at == 0) {
+                    tables_at = next_at();
+                    copies.insert(copies.end(), a.tables.begin(), a.tables.end());
+                }
+                to = tables_at + (l.value - ZK_TABLES);
+            } else {
+                to = next_at();
+                copies.insert(copies.end(), l.named.begin(), l.named.end());
+            }
+            placed[l.cell] = {to, &l.named};
+        }
+    }
+    if (WK_GFX + pad + copies.size() > WK_GFX_END) {
+        v3d_log("zone kit: the acts' GFX files and records pass 0x%08X", WK_GFX_END);
+        return 0;
+    }
+    for (const disc_act &a : acts) {
+        std::vector<u8> gfx = a.gfx_bytes;
+        gfx.resize(pad, 0);
+        gfx.insert(gfx.end(), copies.begin(), copies.end());
+        if (!write_file(a.gfx, gfx)) return 0;
     }
     // The program file: the program area with every known run of its data, the longs set.
     const u32 base = INIT_DATA_AREA_START;
@@ -180,11 +346,20 @@ int zk_write_disc(const std::string &dir) {
         if (r.addr < base || r.addr + r.len > INIT_DATA_TABLES_END) continue;
         std::copy(r.bytes, r.bytes + r.len, prog.begin() + (r.addr - base));
     }
-    for (const auto &l : longs) put_be32(prog, l.first - base, l.second);
-    std::ofstream out(fs::path(dir) / ZK_PROGRAM_FILE, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(prog.data()),
-              static_cast<std::streamsize>(prog.size()));
-    return out ? 1 : 0;
+    for (const auto &[cell, at] : placed)
+        if (at.first != 0) put_be32(prog, cell - base, at.first);
+    for (const auto &[name, bytes] : patches) {
+        std::error_code ec;
+        fs::create_directories((fs::path(dir) / name).parent_path(), ec);
+        if (!write_file(fs::path(dir) / name, bytes)) return 0;
+    }
+    return write_file(fs::path(dir) / ZK_PROGRAM_FILE, prog);
+}
+
+int zk_write_disc(const std::string &dir) {
+    s_disc_acts.clear();
+    if (!zk_disc_add(dir, {1, 'A', zk_disc_longs(1)})) return 0;
+    return zk_disc_finish(dir);
 }
 
 // --- Zones 5 to 7 and the final stage: tables, the hero's place, wider hashes, port trace ---
@@ -1209,4 +1384,20 @@ void zk_expect_ram(const std::vector<u8> &before, const std::map<u32, u16> &want
             EXPECT_EQ(now, before[a - ZK_RAM]) << std::hex << "at 0x" << a;
         }
     }
+}
+
+// --- Zone 5 boss (Emberdeep): the rock's spot table -------------------------------------------
+std::vector<zk_ed_spot> zk_ed_spots_default(void) {
+    std::vector<zk_ed_spot> s;
+    for (u16 i = 0; i < 8; i++)
+        s.push_back({static_cast<u16>(52 * (30 + i)), static_cast<s16>(1900 + 20 * i), 80,
+                     static_cast<s16>(2200 - 10 * i)});
+    return s;
+}
+
+u32 zk_ed_spots(const std::vector<zk_ed_spot> &spots) {
+    std::vector<u16> w;
+    for (const zk_ed_spot &s : spots)
+        for (s16 v : {static_cast<s16>(s.off), s.x, s.z, s.y}) w.push_back(static_cast<u16>(v));
+    return zk_table_words(gt_at(GT_zone5_table_ptrs, 0), w);
 }

@@ -64,16 +64,37 @@ u64 zk_hash(void);
 // Runs frames act frames (wk_run's frame), the pad from pad(frame) each frame; the hashes.
 std::vector<u64> zk_run(u32 frames, const std::function<u16(u32)> &pad);
 
-// --- Zone 1's act on a game disc ------------------------------------------------------------
+// --- Kit acts on a game disc ----------------------------------------------------------------
 #include <string>
 
-// The name of the program file zk_write_disc writes at the top of its folder.
+// The name of the program file the disc writer puts at the top of its folder.
 inline constexpr const char *ZK_PROGRAM_FILE = "KITPROG.BIN";
-// Writes the act now in the image as tools/mkgamedisc --act input under dir: the act's files
-// (wk_write_files, zone 1 act A) with the records the zone's table-block longs name appended
-// to the GFX file (which the act loading puts at WK_GFX), and a program file holding the game
-// program's known data with those longs pointing at the appended copies, so the disc's start
-// finds the program and takes the longs from it. 1 on success.
+// One kit act of a disc: its files' zone digit and act letter (LEV<zone>/GFX<zone><act>.BIN and
+// so on, the act the game loads for the level whose layout that is) and the table-block long
+// cells whose records go onto the disc with it.
+struct zk_disc_act {
+    int zone = 1;
+    char act = 'A';
+    std::vector<u32> longs;
+};
+// The long cells each zone's act scripts read from the table block (zone 1, 5 or 6).
+std::vector<u32> zk_disc_longs(int zone);
+// Adds the act now in the image to the disc folder dir as tools/mkgamedisc --act input: writes
+// its files (wk_write_files) and keeps copies of the records its longs name: 256 bytes behind
+// each long, or, for longs into the kit's table range (ZK_TABLES .. ZK_TABLES_END), the whole
+// range once. 1 on success.
+int zk_disc_add(const std::string &dir, const zk_disc_act &act);
+// Finishes the folder of the acts added since the last finish: every act's GFX file (which the
+// act loading puts at WK_GFX) padded to one length and followed by all the kept copies, and a
+// program file holding the game program's known data with each long pointing at its copy, so
+// the disc's start finds the program and takes the longs from it. A long whose value is the
+// program's own (known data) keeps it: its record goes there instead, through a patch of the
+// made data image (DATA/DATAFILE.BIN.PATCH, DATA/DATA2.BIN.PATCH); one the program gives as 0
+// is left out. A long two acts carry must
+// name the same bytes in both (up to the next table of the range, or 256 bytes), else nothing
+// is written and 0 comes back with a message. 1 on success.
+int zk_disc_finish(const std::string &dir);
+// Zone 1's act A now in the image as the folder's only act (zk_disc_add, zk_disc_finish).
 int zk_write_disc(const std::string &dir);
 
 // --- Zones 5 to 7 and the final stage: tables, the hero's place, wider hashes, port trace ---
@@ -427,3 +448,14 @@ std::vector<u8> zk_ram(void);
 // level_work is expected as given when want_first is set, else cleared.
 void zk_expect_ram(const std::vector<u8> &before, const std::map<u32, u16> &want,
                    bool want_first = true);
+
+// --- Zone 5 boss (Emberdeep): the rock's spot table -------------------------------------------
+// A spot: the slot-table byte offset of its object, the rock's X, height and Y there.
+struct zk_ed_spot {
+    u16 off;
+    s16 x, z, y;
+};
+// Eight spots, spot i naming slot 30 + i, at X 1900 + 20 i, height 80, Y 2200 - 10 i.
+std::vector<zk_ed_spot> zk_ed_spots_default(void);
+// Writes the spot table behind zone5_table_ptrs[0] (the kit's table range); its address.
+u32 zk_ed_spots(const std::vector<zk_ed_spot> &spots);

@@ -1,0 +1,154 @@
+// Zone 6's kit acts on one game disc: both acts written by the zone kit's disc writer, put onto
+// an act disc by tools/mkgamedisc --act, the program run whole on it from "--act=N" into each
+// act's play; the program file is found, the zone's records reach the lists that the program's
+// own longs name in the data file (through a patch of the made file), and the hero standing on
+// his start cell is taken by the act's route start entry to its place and carried along the
+// kit route; two runs write the same frame-hash files.
+#include "host/gvars.h"
+#include "host/mem.h"
+#include "host/records/player_rec.h"
+#include "tests/game/flow_rig.h"
+#include "tests/support/world_kit.h"
+#include "tests/support/zone_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace flow_rig;
+
+constexpr u32 LEVEL_INDEX = 0x06097C24u;
+constexpr u32 MAP_LAYOUT = 0x060F6DACu;
+constexpr u16 ACT1 = 4, ACT2 = 5;
+
+// Where the made disc's start table puts the hero of level n at section 0 (tools/mkgamedisc):
+// X 0x400 + 0x40 (n - 1), Y 0x400.
+constexpr s16 start_x(u16 level) {
+    return static_cast<s16>(0x400 + 0x40 * (level - 1));
+}
+constexpr s16 START_Y = 0x400;
+
+// Each act's route start on the hero's start cell: its place, its route and the route's frames
+// of (2, 0).
+struct act_route {
+    u16 level;
+    u32 list;
+    u32 entries;
+    u16 route;
+    s16 x, y;
+};
+constexpr act_route ROUTES[] = {
+    {ACT1, ZK_CW_ROUTES_1, 10, 8, 1600, 1700},
+    {ACT2, ZK_CW_ROUTES_2, 6, 34, 1800, 1500},
+};
+constexpr u16 ROUTE_FRAMES = 40;
+constexpr s16 ROUTE_DX = 2;
+constexpr s32 SETTLE = 8;
+
+// Both acts' tables in one image, the same for either act, so that the longs they share name
+// the same records on the disc.
+void act_image(u16 level) {
+    zk_reset();
+    wk_map_fill(0x0400);
+    zk_prepare(level, 0, 0);
+    gv_wr(GV_player_path_block_ptr, WK_PLR_PATHS);
+    zk_cw_tables();
+    for (const act_route &r : ROUTES) {
+        const u16 cell = zk_cell_of(start_x(r.level), START_Y);
+        zk_cw_routes(r.list, {{cell, static_cast<u16>(r.x), static_cast<u16>(r.y), r.route, -200, 300}},
+                     r.entries);
+        zk_cw_path(r.route, ROUTE_FRAMES, ROUTE_DX, 0);
+    }
+}
+
+class CogworksDisc : public FlowRig {
+  protected:
+    static std::unique_ptr<scratch_dir> s_dir;
+    static std::string s_disc, s_problem;
+
+    static void SetUpTestSuite() {
+        s_dir = std::make_unique<scratch_dir>("zk_cw_disc");
+        const std::string act = *s_dir / "act";
+        const std::vector<u32> longs = zk_disc_longs(6);
+        act_image(ACT1);
+        int ok = zk_disc_add(act, {6, 'A', longs});
+        act_image(ACT2);
+        ok &= zk_disc_add(act, {6, 'B', longs});
+        if (!ok || !zk_disc_finish(act)) {
+            s_problem = "the zone kit's disc writer failed";
+            return;
+        }
+        s_disc = gamedisc_path({"--act", act}, &s_problem);
+    }
+    static void TearDownTestSuite() { s_dir.reset(); }
+};
+std::unique_ptr<scratch_dir> CogworksDisc::s_dir;
+std::string CogworksDisc::s_disc, CogworksDisc::s_problem;
+
+TEST_F(CogworksDisc, BothActsPlayFromTheActOptionWithTheKitsRoutes) {
+    ASSERT_FALSE(s_disc.empty()) << s_problem;
+    for (const act_route &r : ROUTES) {
+        SCOPED_TRACE(r.level);
+        run_options o;
+        o.frames = 1950;
+        o.input = TITLE;
+        o.hash = true;
+        o.more = {"--act=" + std::to_string(r.level)};
+        const run_result a = run(s_disc, o);
+        const run_result b = run(s_disc, o);
+        ASSERT_TRUE(a.dumped()) << a.r.err;
+        EXPECT_FALSE(a.hashes.empty());
+        EXPECT_EQ(a.hashes, b.hashes);
+        EXPECT_EQ(a.r16(LEVEL_INDEX), r.level);
+        EXPECT_EQ(a.r16(MAP_LAYOUT), r.level == ACT1 ? 0x6Au : 0x6Bu);
+        EXPECT_EQ(a.r.err.find("were not found on this disc"), std::string::npos) << a.r.err;
+        // The act's route start list, where the program's own long puts it (in the data
+        // file), holds the kit's entry.
+        const u32 list = a.r32(r.list);
+        const u16 cell = zk_cell_of(start_x(r.level), START_Y);
+        EXPECT_EQ(a.r16(list), cell);
+        EXPECT_EQ(a.r16(list + 2), static_cast<u32>(r.x));
+        EXPECT_EQ(a.r16(list + 4), static_cast<u32>(r.y));
+        EXPECT_EQ(a.r16(list + 6), r.route);
+        // The route start put him at its place and the route, read through the carried path
+        // block, carried him 2 a frame along X until it ended (he settles on the floor after:
+        // a few units either way).
+        const u32 p = ZK_PLAYER;
+        EXPECT_NEAR(a.rs16(p + PLAYER_REC_X), r.x + ROUTE_FRAMES * ROUTE_DX, SETTLE);
+        EXPECT_NEAR(a.rs16(p + PLAYER_REC_Y), r.y, SETTLE);
+        EXPECT_EQ(a.rs16(p + PLAYER_REC_PATH), 0);
+    }
+}
+
+// A patch of a file the disc does not have, or one writing past the end of its file, is refused.
+TEST(CogworksDiscMaker, APatchOutsideTheMadeFilesIsRefused) {
+    struct bad_case {
+        const char *name;
+        std::vector<u8> patch;
+        const char *message;
+    };
+    const bad_case cases[] = {
+        {"DATA/NOSUCH.BIN.PATCH", {0, 0, 0, 0, 0, 0, 0, 1, 7}, "NOSUCH.BIN.PATCH patches no file"},
+        {"DATA/DATAFILE.BIN.PATCH", {0, 0, 0x7F, 0xFF, 0, 0, 0, 2, 7, 7}, "writes past the end"},
+        {"DATA/DATAFILE.BIN.PATCH", {0, 0, 0, 0, 0, 0, 0, 4, 7}, "ends inside a record's bytes"},
+    };
+    for (const bad_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir{"zk_cw_patch_bad"};
+        const std::string act = dir / "act", file = act + "/" + c.name;
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        write_text_file(file, std::string(c.patch.begin(), c.patch.end()));
+        const subprocess_result r = subprocess_run(BV_SOURCE_DIR "/tools/mkgamedisc",
+                                                   {"--act", act, "--folder-only", dir / "out"},
+                                                   {"PATH=/usr/bin:/bin"}, dir.path, 60000);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
