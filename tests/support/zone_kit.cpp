@@ -1210,3 +1210,54 @@ void zk_expect_ram(const std::vector<u8> &before, const std::map<u32, u16> &want
         }
     }
 }
+
+// --- The final stage's steps 4 to 8: the hands' frame record, the drop table -----------------
+namespace {
+void put_be16(std::vector<u8> &b, u16 v) {
+    b.push_back(static_cast<u8>(v >> 8));
+    b.push_back(static_cast<u8>(v));
+}
+void put_be32(std::vector<u8> &b, u32 v) {
+    put_be16(b, static_cast<u16>(v >> 16));
+    put_be16(b, static_cast<u16>(v));
+}
+void frame_list(std::vector<u8> &b, u32 pieces) {
+    put_be16(b, static_cast<u16>(pieces - 1));
+    for (u32 i = 0; i < pieces; i++) {
+        const u8 piece[6] = {0, 0, 0, 0, 0, 1}; // no steps, one cell, the next tile
+        b.insert(b.end(), piece, piece + 6);
+    }
+}
+} // namespace
+
+std::vector<u8> zk_lastbout_hand_frame(u32 pieces_b, u32 pieces_a) {
+    std::vector<u8> b;
+    for (u16 w : {0x7FFF, 0x7FFF, 0, 0, 0, 0xFFFF, 0, 0xFFFF}) put_be16(b, static_cast<u16>(w));
+    // The list table: a long per selector, each the list's offset from the table.
+    put_be32(b, 8);
+    put_be32(b, 8 + 2 + 6 * pieces_b);
+    frame_list(b, pieces_b);
+    frame_list(b, pieces_a);
+    return b;
+}
+
+std::vector<u8> zk_lastbout_drop_bytes(const std::vector<zk_drop> &drops) {
+    std::vector<u8> b;
+    for (u32 i = 0; i < 5; i++) {
+        const zk_drop d = i < drops.size() ? drops[i] : zk_drop{0xFFFF, 0, 0, 20 * 52};
+        put_be16(b, d.t);
+        put_be16(b, static_cast<u16>(d.dx));
+        put_be16(b, static_cast<u16>(d.dy));
+        put_be16(b, d.slot_off);
+    }
+    return b;
+}
+
+void zk_lastbout_late(const std::vector<zk_drop> &drops) {
+    const std::vector<u8> frame = zk_lastbout_hand_frame(ZK_LASTBOUT_HAND_B_PIECES, ZK_LASTBOUT_HAND_A_PIECES);
+    mem_write(ZK_LASTBOUT_HANDS, frame.data(), static_cast<u32>(frame.size()));
+    mem_w32(gt_at(GT_level_ptr_table, 149), ZK_LASTBOUT_HANDS);
+    const std::vector<u8> table = zk_lastbout_drop_bytes(drops);
+    mem_write(ZK_LASTBOUT_DROPS, table.data(), static_cast<u32>(table.size()));
+    gv_wr(GV_lastbout_drop_table_ptr, ZK_LASTBOUT_DROPS);
+}

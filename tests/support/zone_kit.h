@@ -427,3 +427,25 @@ std::vector<u8> zk_ram(void);
 // level_work is expected as given when want_first is set, else cleared.
 void zk_expect_ram(const std::vector<u8> &before, const std::map<u32, u16> &want,
                    bool want_first = true);
+
+// --- The final stage's steps 4 to 8: the hands' frame record, the drop table -----------------
+// Where zk_lastbout_late puts the hands' frame record and the drop table.
+inline constexpr u32 ZK_LASTBOUT_HANDS = 0x00259000u;
+inline constexpr u32 ZK_LASTBOUT_DROPS = 0x00259400u;
+// The hands' frame pieces: selector 0 (hand B) and selector 4 (hand A).
+inline constexpr u32 ZK_LASTBOUT_HAND_B_PIECES = 2, ZK_LASTBOUT_HAND_A_PIECES = 3;
+// The bytes of a frame record that is always in range and drawn whole: the list of selector 0
+// with pieces_b pieces, of selector 4 with pieces_a; every piece one cell, no step, its tile
+// one on.
+std::vector<u8> zk_lastbout_hand_frame(u32 pieces_b, u32 pieces_a);
+// A drop-table entry: the phase-timer value, the X and Y offsets and the bomb slot's byte offset.
+struct zk_drop {
+    u16 t = 0;
+    s16 dx = 0, dy = 0;
+    u16 slot_off = 0;
+};
+// Five drop-table entries as the console lays them out (entries past the given ones never met).
+std::vector<u8> zk_lastbout_drop_bytes(const std::vector<zk_drop> &drops);
+// The hands' frame record at ZK_LASTBOUT_HANDS behind its level_ptr_table long and the drop
+// table at ZK_LASTBOUT_DROPS behind its long.
+void zk_lastbout_late(const std::vector<zk_drop> &drops);
