@@ -19,6 +19,9 @@ inline constexpr u32 LASTBOUT_SLOT_CHAIN = 11;  // 11 .. 19: the chain segments
 inline constexpr u32 LASTBOUT_CHAIN_SLOTS = 9;
 inline constexpr u32 LASTBOUT_SLOT_BLAST = 25;  // 25 .. 28: explosions
 inline constexpr u32 LASTBOUT_BLAST_SLOTS = 4;
+inline constexpr u32 LASTBOUT_SLOT_BOMBS = 20;  // 20 .. 24: step 6's bombs
+inline constexpr u32 LASTBOUT_BOMBS = 5;
+inline constexpr u32 LASTBOUT_SLOT_GUN = 29;    // step 8's part under the body
 
 // Height-map words of a gate.
 inline constexpr u16 LASTBOUT_GATE_CLOSED = 0x8500;
