@@ -1261,3 +1261,55 @@ void zk_lastbout_late(const std::vector<zk_drop> &drops) {
     mem_write(ZK_LASTBOUT_DROPS, table.data(), static_cast<u32>(table.size()));
     gv_wr(GV_lastbout_drop_table_ptr, ZK_LASTBOUT_DROPS);
 }
+
+namespace {
+std::vector<u8> file_bytes(const std::filesystem::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+int file_put(const std::filesystem::path &p, const std::vector<u8> &b) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+    return out ? 1 : 0;
+}
+} // namespace
+
+int zk_write_lastbout_disc(const std::string &dir) {
+    namespace fs = std::filesystem;
+    if (!zk_write_disc(dir)) return 0;
+    if (!wk_write_files(dir, 8, 'A')) return 0;
+    const fs::path gfx_path = fs::path(dir) / "LEV8" / "GFX8A.BIN";
+    std::vector<u8> gfx = file_bytes(gfx_path);
+    // The hands' frame record where the layout's pointer routine points level_ptr_table 149.
+    constexpr u32 HANDS_AT = 0x302CE;
+    const std::vector<u8> hands = zk_lastbout_hand_frame(ZK_LASTBOUT_HAND_B_PIECES, ZK_LASTBOUT_HAND_A_PIECES);
+    if (gfx.size() < HANDS_AT + hands.size()) gfx.resize(HANDS_AT + hands.size(), 0);
+    std::copy(hands.begin(), hands.end(), gfx.begin() + HANDS_AT);
+    // The tables behind their longs, copied after the record.
+    struct table {
+        u32 cell, bytes;
+    };
+    const table tables[] = {{GV_sine_table_ptr.addr, 2560},
+                            {GV_direction_table_ptr.addr, 64},
+                            {gt_at(GT_sprobj_template_ptrs, 16), 64},
+                            {GV_lastbout_drop_table_ptr.addr, 5 * 8}};
+    std::vector<std::pair<u32, u32>> longs;
+    for (const table &t : tables) {
+        const u32 from = mem_r32(t.cell);
+        if (from == 0) return 0;
+        while (gfx.size() % 4) gfx.push_back(0);
+        const u32 to = WK_GFX + static_cast<u32>(gfx.size());
+        if (to + t.bytes > WK_GFX_END) return 0;
+        for (u32 i = 0; i < t.bytes; i++) gfx.push_back(mem_r8(from + i));
+        longs.push_back({t.cell, to});
+    }
+    if (!file_put(gfx_path, gfx)) return 0;
+    const fs::path prog_path = fs::path(dir) / ZK_PROGRAM_FILE;
+    std::vector<u8> prog = file_bytes(prog_path);
+    for (const auto &l : longs) {
+        const u32 at = l.first - INIT_DATA_AREA_START;
+        if (at + 4 > prog.size()) return 0;
+        put_be32(prog, at, l.second);
+    }
+    return file_put(prog_path, prog);
+}

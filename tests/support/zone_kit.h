@@ -449,3 +449,10 @@ std::vector<u8> zk_lastbout_drop_bytes(const std::vector<zk_drop> &drops);
 // The hands' frame record at ZK_LASTBOUT_HANDS behind its level_ptr_table long and the drop
 // table at ZK_LASTBOUT_DROPS behind its long.
 void zk_lastbout_late(const std::vector<zk_drop> &drops);
+// The final stage's act now in the image (zk_lastbout_arena, zk_lastbout_late) as
+// tools/mkgamedisc --act input under dir: zk_write_disc's folder, then LEV8's files of the
+// arena (wk_write_files) with the hands' frame record at the GFX offset the layout's pointer
+// routine gives it and copies of the tables the fight reads (the sine and direction tables, the
+// shot template, the drop table) behind it, and the program file's longs pointing at those
+// copies. 1 on success.
+int zk_write_lastbout_disc(const std::string &dir);
