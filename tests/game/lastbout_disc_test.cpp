@@ -32,13 +32,9 @@ class LastboutDisc : public FlowRig {
 
     static void SetUpTestSuite() {
         s_dir = std::make_unique<scratch_dir>("zk_lastbout_disc");
-        zk_reset();
-        zk_lastbout_arena(4);
-        zk_lastbout_late({{600, 8, -40, 20 * 52}, {640, -20, 30, 21 * 52}});
-        mem_w32(gt_at(GT_sprobj_template_ptrs, 16), ZK_TEMPLATE);
         const std::string act = *s_dir / "act";
-        if (!zk_write_lastbout_disc(act)) {
-            s_problem = "zk_write_lastbout_disc failed";
+        if (!zk_lastbout_disc_folder(act)) {
+            s_problem = "zk_lastbout_disc_folder failed";
             return;
         }
         s_disc = gamedisc_path({"--act", act}, &s_problem);

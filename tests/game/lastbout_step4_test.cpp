@@ -35,35 +35,21 @@ s16 hand(u32 k, u32 f) {
 class LastboutStep4 : public ::testing::Test {
   protected:
     u32 frame_ = 0;
+    // As step 2's end leaves the boss; the hero out of reach, left of X 2207.
     void SetUp() override {
-        zk_reset();
-        zk_lastbout_arena(4);
-        zk_lastbout_late({});
-        // As step 2's end leaves the boss; the hero out of reach, left of X 2207.
-        zk_lw_set(LASTBOUT_STATE, 4);
-        zk_lw_set(LASTBOUT_X, 2424);
-        zk_lw_set(LASTBOUT_Z, 800);
-        zk_lw_set(LASTBOUT_Y, 1464);
-        zk_place(2000, 32, 1800, 1);
-        reg_set_l(0x060A8070u, P);
+        zk_lastbout_step_arena(4, 2424, 800, 1464, 2000, 1800);
     }
     void TearDown() override {
         port_calls_reset_for_test();
     }
     void frame() {
-        mem_w16(gt_at(GT_sound_request, 0), 0);
-        zk_lastbout_frame(frame_++);
+        zk_lastbout_step_frame(frame_);
     }
-    u32 run_phase(u16 p, u32 limit = 3000) {
-        u32 n = 0;
-        while (zk_lw(LASTBOUT_PHASE) == p && n < limit) {
-            frame();
-            n++;
-        }
-        return n;
+    u32 run_phase(u16 p) {
+        return zk_lastbout_run_phase(p, frame_);
     }
     s16 sine(u32 byte_offset) {
-        return static_cast<s16>(mem_rs16(gv_rd(GV_sine_table_ptr) + byte_offset) >> 6);
+        return zk_lastbout_sine(byte_offset);
     }
 };
 

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
 
 bool attr_bit(u32 k, u16 bit) {
     return (mem_r16(zk_slot(k, 22)) & bit) != 0;
@@ -36,37 +35,23 @@ class LastboutStep6 : public ::testing::Test {
     void SetUp() override {
         setup({});
     }
+    // As step 4's end leaves the boss, the bombs idle; the hero out of reach.
     void setup(const std::vector<zk_drop> &drops) {
-        zk_reset();
-        zk_lastbout_arena(4);
-        zk_lastbout_late(drops);
+        zk_lastbout_step_arena(6, 2208, 288, 1528, 2400, 1900, drops);
         for (u32 k = 20; k <= 24; k++) mem_w16(zk_slot(k, 6), 16);
-        // As step 4's end leaves the boss; the hero out of reach.
-        zk_lw_set(LASTBOUT_STATE, 6);
-        zk_lw_set(LASTBOUT_X, 2208);
-        zk_lw_set(LASTBOUT_Z, 288);
-        zk_lw_set(LASTBOUT_Y, 1528);
-        zk_place(2400, 32, 1900, 1);
-        reg_set_l(0x060A8070u, P);
         v3d_warn_reset();
     }
     void TearDown() override {
         port_calls_reset_for_test();
     }
     void frame() {
-        mem_w16(gt_at(GT_sound_request, 0), 0);
-        zk_lastbout_frame(frame_++);
+        zk_lastbout_step_frame(frame_);
     }
-    u32 run_phase(u16 p, u32 limit = 3000) {
-        u32 n = 0;
-        while (zk_lw(LASTBOUT_PHASE) == p && n < limit) {
-            frame();
-            n++;
-        }
-        return n;
+    u32 run_phase(u16 p) {
+        return zk_lastbout_run_phase(p, frame_);
     }
     s16 sine(u32 byte_offset) {
-        return static_cast<s16>(mem_rs16(gv_rd(GV_sine_table_ptr) + byte_offset) >> 6);
+        return zk_lastbout_sine(byte_offset);
     }
     // A bomb in slot k at (x, z, y) with its timer.
     void bomb(u32 k, s16 x, s16 z, s16 y, u16 timer) {

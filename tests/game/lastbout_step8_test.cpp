@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
 
 u32 signal(u32 k) {
@@ -28,24 +27,15 @@ u32 signal(u32 k) {
 class LastboutStep8 : public ::testing::Test {
   protected:
     u32 frame_ = 0;
+    // As step 6's end leaves the boss; the hero out of reach.
     void SetUp() override {
-        zk_reset();
-        zk_lastbout_arena(4);
-        zk_lastbout_late({});
-        // As step 6's end leaves the boss; the hero out of reach.
-        zk_lw_set(LASTBOUT_STATE, 8);
-        zk_lw_set(LASTBOUT_X, 1824);
-        zk_lw_set(LASTBOUT_Z, 2560);
-        zk_lw_set(LASTBOUT_Y, 2048);
-        zk_place(2200, 32, 1800, 1);
-        reg_set_l(0x060A8070u, P);
+        zk_lastbout_step_arena(8, 1824, 2560, 2048, 2200, 1800);
     }
     void TearDown() override {
         port_calls_reset_for_test();
     }
     void frame() {
-        mem_w16(gt_at(GT_sound_request, 0), 0);
-        zk_lastbout_frame(frame_++);
+        zk_lastbout_step_frame(frame_);
     }
 };
 

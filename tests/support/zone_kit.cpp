@@ -1313,3 +1313,43 @@ int zk_write_lastbout_disc(const std::string &dir) {
     }
     return file_put(prog_path, prog);
 }
+
+void zk_lastbout_step_arena(u16 state, s16 x, s16 z, s16 y, s16 hero_x, s16 hero_y,
+                            const std::vector<zk_drop> &drops) {
+    zk_reset();
+    zk_lastbout_arena(4);
+    zk_lastbout_late(drops);
+    const u32 lw = ZK_LEVEL_WORK;
+    mem_w16(lw + 32, state);
+    mem_w16(lw + 8, static_cast<u16>(x));
+    mem_w16(lw + 12, static_cast<u16>(z));
+    mem_w16(lw + 16, static_cast<u16>(y));
+    zk_place(hero_x, 32, hero_y, 1);
+    reg_set_l(0x060A8070u, ZK_PLAYER);
+}
+
+void zk_lastbout_step_frame(u32 &frame) {
+    mem_w16(gt_at(GT_sound_request, 0), 0);
+    zk_lastbout_frame(frame++);
+}
+
+u32 zk_lastbout_run_phase(u16 p, u32 &frame, u32 limit) {
+    u32 n = 0;
+    while (zk_lw(26) == p && n < limit) {
+        zk_lastbout_step_frame(frame);
+        n++;
+    }
+    return n;
+}
+
+s16 zk_lastbout_sine(u32 off) {
+    return static_cast<s16>(mem_rs16(gv_rd(GV_sine_table_ptr) + off) >> 6);
+}
+
+int zk_lastbout_disc_folder(const std::string &dir) {
+    zk_reset();
+    zk_lastbout_arena(4);
+    zk_lastbout_late({{600, 8, -40, 20 * 52}, {640, -20, 30, 21 * 52}});
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 16), ZK_TEMPLATE);
+    return zk_write_lastbout_disc(dir);
+}

@@ -456,3 +456,17 @@ void zk_lastbout_late(const std::vector<zk_drop> &drops);
 // shot template, the drop table) behind it, and the program file's longs pointing at those
 // copies. 1 on success.
 int zk_write_lastbout_disc(const std::string &dir);
+// A step of the final fight alone in the kit's arena (zk_lastbout_arena, zk_lastbout_late with
+// drops): the state word state, the boss at (x, z, y), the hero standing at (hero_x, 32,
+// hero_y) in the current-object cell.
+void zk_lastbout_step_arena(u16 state, s16 x, s16 z, s16 y, s16 hero_x, s16 hero_y,
+                            const std::vector<zk_drop> &drops = {});
+// One frame of the fight with the sound word cleared first (frame counts the frames run).
+void zk_lastbout_step_frame(u32 &frame);
+// Frames while the phase word stays p (at most limit); the frames run.
+u32 zk_lastbout_run_phase(u16 p, u32 &frame, u32 limit = 3000);
+// The sine table's entry at byte offset off, arithmetic shift right 6.
+s16 zk_lastbout_sine(u32 off);
+// The final stage's act folder for a disc (zk_write_lastbout_disc) from a fresh arena with two
+// drops and the shot template. 1 on success.
+int zk_lastbout_disc_folder(const std::string &dir);
