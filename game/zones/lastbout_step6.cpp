@@ -149,6 +149,9 @@ void explode(u32 bomb) {
 
 // The marker on the bomb's target, its tile one frame back every 8 timer frames, written only
 // inside the view window widened by the margins.
+// Unlike the console, which wrote the marker with no room test, it goes through the bounded
+// extra_sprites appender: a full list leaves it out (one warning) and the write cell moves on
+// only for an entry taken.
 void marker(u32 bomb, u16 timer) {
     const u16 attr = static_cast<u16>(LASTBOUT_MARKER_ATTR - ((timer & 0xF8) / 2));
     const u16 x = mem_r16(bomb + OBJ_SLOT_X), y = mem_r16(bomb + OBJ_SLOT_Y);
