@@ -19,6 +19,9 @@ inline constexpr u32 LASTBOUT_SLOT_CHAIN = 11;  // 11 .. 19: the chain segments
 inline constexpr u32 LASTBOUT_CHAIN_SLOTS = 9;
 inline constexpr u32 LASTBOUT_SLOT_BLAST = 25;  // 25 .. 28: explosions
 inline constexpr u32 LASTBOUT_BLAST_SLOTS = 4;
+inline constexpr u32 LASTBOUT_SLOT_BOMBS = 20;  // 20 .. 24: step 6's bombs
+inline constexpr u32 LASTBOUT_BOMBS = 5;
+inline constexpr u32 LASTBOUT_SLOT_GUN = 29;    // step 8's part under the body
 
 // Height-map words of a gate.
 inline constexpr u16 LASTBOUT_GATE_CLOSED = 0x8500;
@@ -70,3 +73,40 @@ void lastbout_rest_move(u32 step);
 // its gate opened, the walk countdown, the gate sound, phase and timer 0. The step's own end
 // writes follow.
 void lastbout_end_step(u32 step);
+
+// The step's phase word and phase timer t.
+inline u16 lastbout_phase(void) {
+    return zone_boss_w(LASTBOUT_PHASE);
+}
+inline void lastbout_to_phase(u16 p) {
+    zone_boss_set(LASTBOUT_PHASE, p);
+}
+inline s16 lastbout_t(void) {
+    return zone_boss_ws(LASTBOUT_TIMER);
+}
+inline void lastbout_set_t(s16 v) {
+    zone_boss_set(LASTBOUT_TIMER, static_cast<u16>(v));
+}
+// t -= 1; true when it reached 0.
+inline bool lastbout_count_down(void) {
+    lastbout_set_t(static_cast<s16>(lastbout_t() - 1));
+    return lastbout_t() == 0;
+}
+// The sine-table entry at byte offset off, arithmetic shift right 6.
+inline s16 lastbout_sine(u32 off) {
+    return static_cast<s16>(mem_rs16(gv_rd(GV_sine_table_ptr) + off) >> 6);
+}
+// Slot k's 16.16 long at field := the boss's long at off plus add.
+inline void lastbout_slot_from_boss(u32 k, u32 field, u32 off, u32 add) {
+    mem_w32(lastbout_slot(k) + field, mem_r32(zone_work(off)) + add);
+}
+// One unit of the integer word at a toward goal; true when it moved.
+inline bool lastbout_step_toward(u32 a, s16 goal) {
+    const s16 v = mem_rs16(a);
+    if (v == goal) return false;
+    mem_w16(a, static_cast<u16>(v < goal ? v + 1 : v - 1));
+    return true;
+}
+// The level_ptr_table slot of step 4's hand frame record.
+inline constexpr u32 LEVEL_PTR_LASTBOUT_HANDS = 149;
+static_assert(zone_level_ptr(LEVEL_PTR_LASTBOUT_HANDS) == 0x0608A24Cu);

@@ -24,20 +24,6 @@ constexpr u32 CELL_SPAWNED = 0x060A8074u;
 // The step's end puts the boss at the start of step 2.
 constexpr s16 NEXT_X = 2424, NEXT_Z = 0, NEXT_Y = 1632;
 
-s16 t(void) {
-    return zone_boss_ws(LASTBOUT_TIMER);
-}
-void set_t(s16 v) {
-    zone_boss_set(LASTBOUT_TIMER, static_cast<u16>(v));
-}
-void to_phase(u16 p) {
-    zone_boss_set(LASTBOUT_PHASE, p);
-}
-// t -= 1; 1 when it reached 0.
-bool count_down(void) {
-    set_t(static_cast<s16>(t() - 1));
-    return t() == 0;
-}
 void drift_sound(void) {
     if (lastbout_fifth_frame()) zone_boss_sound(SOUND_DRIFT);
 }
@@ -47,10 +33,10 @@ void rise(void) {
     const s16 z = zone_boss_ws(LASTBOUT_Z);
     if (z >= RISE_HUM_FROM && lastbout_fifth_frame()) zone_boss_sound(SOUND_HUM);
     if (z <= RISE_TOP) return;
-    set_t(WAIT_SPREAD);
+    lastbout_set_t(WAIT_SPREAD);
     for (u32 k = LASTBOUT_SLOT_TOP; k <= LASTBOUT_SLOT_HAND_B; k++)
         lastbout_attr_bit(k, LASTBOUT_ATTR_FRONT, true);
-    to_phase(4);
+    lastbout_to_phase(4);
 }
 
 // One hand's step toward the hero's Y line within [lo, hi] of its offset word, from its Y as
@@ -68,13 +54,13 @@ bool line_up(u32 slot, u32 off, s16 lo, s16 hi, s16 py) {
 }
 
 void aim(u16 next) {
-    const bool out = count_down();
+    const bool out = lastbout_count_down();
     const s16 py = mem_rs16(lastbout_player() + PLAYER_REC_Y);
     const bool lined = line_up(LASTBOUT_SLOT_HAND_A, LASTBOUT_HAND_A_Y, HAND_A_MIN, HAND_A_MAX, py) ||
                        line_up(LASTBOUT_SLOT_HAND_B, LASTBOUT_HAND_B_Y, HAND_B_MIN, HAND_B_MAX, py);
     if (!out && !lined) return;
-    set_t(VOLLEY_FRAMES);
-    to_phase(next);
+    lastbout_set_t(VOLLEY_FRAMES);
+    lastbout_to_phase(next);
 }
 
 void shoot(u32 hand, s16 dy) {
@@ -94,7 +80,7 @@ void shoot(u32 hand, s16 dy) {
 // A volley frame by t (191 down to 0): hand A in the first quarter of each 64-frame window,
 // hand B in the third, a shot every fourth frame, three rows of Y as t falls.
 void volley(u16 next) {
-    const s16 now = t();
+    const s16 now = lastbout_t();
     const s16 r = static_cast<s16>(now & 63);
     const s16 dy = now >= 128 ? 15 : now >= 64 ? 3 : -9;
     if (r <= 16) {
@@ -104,10 +90,10 @@ void volley(u16 next) {
         if ((now & 3) == 0) shoot(LASTBOUT_SLOT_HAND_B, dy);
         if (r == 48) zone_boss_sound(SOUND_VOLLEY);
     }
-    set_t(static_cast<s16>(now - 1));
-    if (t() >= 0) return;
-    set_t(WAIT_AIM);
-    to_phase(next);
+    lastbout_set_t(static_cast<s16>(now - 1));
+    if (lastbout_t() >= 0) return;
+    lastbout_set_t(WAIT_AIM);
+    lastbout_to_phase(next);
 }
 
 // One unit of each hand's Y offset toward its home; the X offset closes 2 a frame once both
@@ -126,18 +112,18 @@ void phase(void) {
         rise();
         return;
     case 4:
-        if (count_down()) to_phase(8);
+        if (lastbout_count_down()) lastbout_to_phase(8);
         return;
     case 8:
         zone_boss_add(LASTBOUT_HANDS_X, 1);
         if (zone_boss_ws(LASTBOUT_HANDS_X) <= HANDS_OUT) return;
-        set_t(WAIT_AIM);
-        to_phase(12);
+        lastbout_set_t(WAIT_AIM);
+        lastbout_to_phase(12);
         return;
     case 12:
     case 24:
         zone_boss_sound(SOUND_AIM);
-        to_phase(static_cast<u16>(zone_boss_w(LASTBOUT_PHASE) + 4));
+        lastbout_to_phase(static_cast<u16>(zone_boss_w(LASTBOUT_PHASE) + 4));
         return;
     case 16:
         aim(20);
@@ -158,17 +144,17 @@ void phase(void) {
             fold();
             return;
         }
-        set_t(WAIT_DRIFT);
-        to_phase(40);
+        lastbout_set_t(WAIT_DRIFT);
+        lastbout_to_phase(40);
         return;
     case 40:
         drift_sound();
-        if (count_down()) to_phase(44);
+        if (lastbout_count_down()) lastbout_to_phase(44);
         return;
     case 44:
         drift_sound();
         zone_boss_add(LASTBOUT_X, -1);
-        if (zone_boss_ws(LASTBOUT_X) <= DRIFT_BACK) to_phase(8);
+        if (zone_boss_ws(LASTBOUT_X) <= DRIFT_BACK) lastbout_to_phase(8);
         return;
     default:
         G_Debug_BadSwitch();

@@ -36,18 +36,6 @@ constexpr u32 UNMIRRORED_AT_END[] = {LASTBOUT_SLOT_HAND_A, LASTBOUT_SLOT_HAND_B,
 constexpr u32 PART_MIRRORED_DX = 0u - (16u << 16), PART_MIRRORED_DY = 18u << 16;
 constexpr u32 PART_DX = 18u << 16, PART_DY = 0u - (16u << 16), PART_DZ = 24u << 16;
 
-s16 t(void) {
-    return zone_boss_ws(LASTBOUT_TIMER);
-}
-void set_t(s16 v) {
-    zone_boss_set(LASTBOUT_TIMER, static_cast<u16>(v));
-}
-u16 phase_word(void) {
-    return zone_boss_w(LASTBOUT_PHASE);
-}
-void to_phase(u16 p) {
-    zone_boss_set(LASTBOUT_PHASE, p);
-}
 // The boss is at spot 1 exactly while its Y is 1632.
 bool at_spot1(void) {
     return zone_boss_ws(LASTBOUT_Y) == SPOT1_Y;
@@ -56,25 +44,22 @@ void body_front(bool on) {
     lastbout_attr_bit(LASTBOUT_SLOT_BODY, LASTBOUT_ATTR_FRONT, on);
     lastbout_attr_bit(LASTBOUT_SLOT_TOP, LASTBOUT_ATTR_FRONT, on);
 }
-s16 sine_at(u32 byte_offset) {
-    return mem_rs16(gv_rd(GV_sine_table_ptr) + byte_offset);
-}
 void swoop_height(u32 byte_offset) {
-    zone_boss_set(LASTBOUT_Z, static_cast<u16>((sine_at(byte_offset) >> 6) + SWOOP_BASE));
+    zone_boss_set(LASTBOUT_Z, static_cast<u16>(lastbout_sine(byte_offset) + SWOOP_BASE));
 }
 void slide_sound(void) {
     if (lastbout_fifth_frame()) zone_boss_sound(SOUND_SLIDE);
 }
 
 void swoop_down(void) {
-    const s16 now = t();
+    const s16 now = lastbout_t();
     if (now == 0) zone_boss_sound(SOUND_DOWN);
     swoop_height(SWOOP_DOWN_AT + static_cast<u32>(now));
-    set_t(static_cast<s16>(now + 4));
-    body_front(t() <= DOWN_FRONT_TO);
-    if (t() <= SWOOP_END) return;
-    set_t(0);
-    to_phase(static_cast<u16>(phase_word() + 4));
+    lastbout_set_t(static_cast<s16>(now + 4));
+    body_front(lastbout_t() <= DOWN_FRONT_TO);
+    if (lastbout_t() <= SWOOP_END) return;
+    lastbout_set_t(0);
+    lastbout_to_phase(static_cast<u16>(lastbout_phase() + 4));
 }
 
 void change_spot(void) {
@@ -85,14 +70,14 @@ void change_spot(void) {
 }
 
 void swoop_up(void) {
-    const s16 now = t();
+    const s16 now = lastbout_t();
     if (now == 0) zone_boss_sound(SOUND_UP);
     swoop_height(static_cast<u32>(static_cast<s32>(SWOOP_UP_AT) - now));
-    set_t(static_cast<s16>(now + 4));
-    body_front(t() > UP_FRONT_FROM);
-    if (t() <= SWOOP_END) return;
-    set_t(0);
-    to_phase(static_cast<u16>(phase_word() + 4));
+    lastbout_set_t(static_cast<s16>(now + 4));
+    body_front(lastbout_t() > UP_FRONT_FROM);
+    if (lastbout_t() <= SWOOP_END) return;
+    lastbout_set_t(0);
+    lastbout_to_phase(static_cast<u16>(lastbout_phase() + 4));
     change_spot();
 }
 
@@ -112,8 +97,8 @@ void launch(void) {
     reg_set_l(LASTBOUT_CELL_HMAP, GT_height_map.addr);
     zone_boss_set(CHAIN_TIMER, CHAIN_FRAMES);
     zone_boss_sound(SOUND_LAUNCH);
-    set_t(LAUNCH_WAIT);
-    to_phase(static_cast<u16>(phase_word() + 4));
+    lastbout_set_t(LAUNCH_WAIT);
+    lastbout_to_phase(static_cast<u16>(lastbout_phase() + 4));
 }
 
 void slide(s32 d) {
@@ -129,7 +114,7 @@ void halt(void) {
 }
 
 void phase(void) {
-    const u16 p = phase_word();
+    const u16 p = lastbout_phase();
     switch (p) {
     case 0:
     case 16:
@@ -144,8 +129,8 @@ void phase(void) {
     case 8:
     case 24:
     case 40:
-        set_t(static_cast<s16>(t() - 1));
-        if (t() == 0) to_phase(static_cast<u16>(p + 4));
+        lastbout_set_t(static_cast<s16>(lastbout_t() - 1));
+        if (lastbout_t() == 0) lastbout_to_phase(static_cast<u16>(p + 4));
         return;
     case 12:
     case 28:
@@ -156,13 +141,13 @@ void phase(void) {
         if (zone_boss_ws(LASTBOUT_Z) <= RISE_TOP) zone_boss_add(LASTBOUT_Z, 1);
         if (zone_boss_ws(LASTBOUT_Z) <= RISE_TOP) return;
         lastbout_attr_bit(LASTBOUT_SLOT_TOP, LASTBOUT_ATTR_FRONT, true);
-        to_phase(48);
+        lastbout_to_phase(48);
         return;
     case 48: {
         const bool spot1 = at_spot1();
         slide(1);
         if (spot1 ? zone_boss_ws(LASTBOUT_X) > SLIDE_X_TO : zone_boss_ws(LASTBOUT_Y) > SLIDE_Y_TO)
-            to_phase(52);
+            lastbout_to_phase(52);
         return;
     }
     case 52: {
@@ -170,15 +155,15 @@ void phase(void) {
         slide(-1);
         if (spot1 ? zone_boss_ws(LASTBOUT_X) > SPOT1_X : zone_boss_ws(LASTBOUT_Y) > SPOT2_Y) return;
         lastbout_attr_bit(LASTBOUT_SLOT_TOP, LASTBOUT_ATTR_FRONT, false);
-        to_phase(56);
+        lastbout_to_phase(56);
         return;
     }
     case 56:
         if (zone_boss_ws(LASTBOUT_Z) > SINK_TO) zone_boss_add(LASTBOUT_Z, -1);
-        if (zone_boss_ws(LASTBOUT_Z) <= SINK_TO) to_phase(60);
+        if (zone_boss_ws(LASTBOUT_Z) <= SINK_TO) lastbout_to_phase(60);
         return;
     case 64:
-        to_phase(32);
+        lastbout_to_phase(32);
         return;
     default:
         G_Debug_BadSwitch();

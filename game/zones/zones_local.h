@@ -691,3 +691,14 @@ inline constexpr u32 CW_POP_ENTRY = 6;
 inline constexpr u32 CW_POP_A = 0, CW_POP_B = 2, CW_POP_HEIGHT = 4;
 // A bounce block entry: the low corner {X, Y} of a 64 x 64 block.
 inline constexpr u32 CW_BOUNCE_ENTRY = 4, CW_BOUNCE_BLOCKS = 4;
+
+// --- The final stage's bombs: the drop-table entry and the target marker ---------------------
+// A drop-table entry (the table behind lastbout_drop_table_ptr holds five): the phase-timer
+// value that drops, the X and Y offsets from the boss, the bomb slot's byte offset from slot 0.
+inline constexpr u32 LASTBOUT_DROP_ENTRY = 8, LASTBOUT_DROP_ENTRIES = 5;
+inline constexpr u32 LASTBOUT_DROP_T = 0, LASTBOUT_DROP_DX = 2, LASTBOUT_DROP_DY = 4;
+inline constexpr u32 LASTBOUT_DROP_SLOT = 6;
+// A target marker is one extra_sprites entry {screen Y, cells 5 and link 0, attribute, screen
+// X}; its tile steps back from this attribute by the bomb's timer.
+inline constexpr u8 LASTBOUT_MARKER_CELLS = 5;
+inline constexpr u16 LASTBOUT_MARKER_ATTR = 0xE207;

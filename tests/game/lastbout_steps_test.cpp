@@ -59,17 +59,11 @@ class LastboutSteps : public ::testing::Test {
         port_calls_reset_for_test();
     }
     void frame() {
-        mem_w16(gt_at(GT_sound_request, 0), 0);
-        zk_lastbout_frame(frame_++);
+        zk_lastbout_step_frame(frame_);
     }
-    // Frames while the phase word stays p (at most limit); the frames run.
-    u32 run_phase(u16 p, u32 limit = 2000) {
-        u32 n = 0;
-        while (zk_lw(LASTBOUT_PHASE) == p && n < limit) {
-            frame();
-            n++;
-        }
-        return n;
+    // Frames while the phase word stays p (at most 2000); the frames run.
+    u32 run_phase(u16 p) {
+        return zk_lastbout_run_phase(p, frame_, 2000);
     }
 };
 

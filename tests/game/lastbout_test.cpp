@@ -1,8 +1,8 @@
 // The final stage in the kit's arena: the set-up on a sentinel image, the walks through the
 // gates as one table of edges, the walk countdown's beeps and the time-out floor, the stomp
 // check's reach and bookkeeping, the explosions and the defeat, the floor display words and
-// floor pads, one frame-end update on every path, and a whole fight on the steps' reaction-only
-// forms run twice.
+// floor pads, one frame-end update on every path, and a whole fight of a stomp at each step's
+// first frame run twice.
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
 #include "host/gvars.h"
@@ -579,8 +579,8 @@ TEST_F(Lastbout, OneFrameEndUpdateOnEveryPath) {
     }
 }
 
-// The whole fight on the steps' reaction-only forms: a stomp on the boss in each step and a
-// walk through each gate, every state in order twice, the act's end 360 frames after the tenth
+// The whole fight with a stomp on the boss at each step's first frame and a walk through each
+// gate, every state in order twice, the act's end 360 frames after the tenth
 // stomp. The hashes of two runs agree.
 struct fight_run {
     std::vector<u64> hashes;

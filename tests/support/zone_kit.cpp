@@ -1401,3 +1401,146 @@ u32 zk_ed_spots(const std::vector<zk_ed_spot> &spots) {
         for (s16 v : {static_cast<s16>(s.off), s.x, s.z, s.y}) w.push_back(static_cast<u16>(v));
     return zk_table_words(gt_at(GT_zone5_table_ptrs, 0), w);
 }
+
+// --- The final stage's steps 4 to 8: the hands' frame record, the drop table -----------------
+namespace {
+void put_be16(std::vector<u8> &b, u16 v) {
+    b.push_back(static_cast<u8>(v >> 8));
+    b.push_back(static_cast<u8>(v));
+}
+void put_be32(std::vector<u8> &b, u32 v) {
+    put_be16(b, static_cast<u16>(v >> 16));
+    put_be16(b, static_cast<u16>(v));
+}
+void frame_list(std::vector<u8> &b, u32 pieces) {
+    put_be16(b, static_cast<u16>(pieces - 1));
+    for (u32 i = 0; i < pieces; i++) {
+        const u8 piece[6] = {0, 0, 0, 0, 0, 1}; // no steps, one cell, the next tile
+        b.insert(b.end(), piece, piece + 6);
+    }
+}
+} // namespace
+
+std::vector<u8> zk_lastbout_hand_frame(u32 pieces_b, u32 pieces_a) {
+    std::vector<u8> b;
+    for (u16 w : {0x7FFF, 0x7FFF, 0, 0, 0, 0xFFFF, 0, 0xFFFF}) put_be16(b, static_cast<u16>(w));
+    // The list table: a long per selector, each the list's offset from the table.
+    put_be32(b, 8);
+    put_be32(b, 8 + 2 + 6 * pieces_b);
+    frame_list(b, pieces_b);
+    frame_list(b, pieces_a);
+    return b;
+}
+
+std::vector<u8> zk_lastbout_drop_bytes(const std::vector<zk_drop> &drops) {
+    std::vector<u8> b;
+    for (u32 i = 0; i < 5; i++) {
+        const zk_drop d = i < drops.size() ? drops[i] : zk_drop{0xFFFF, 0, 0, 20 * 52};
+        put_be16(b, d.t);
+        put_be16(b, static_cast<u16>(d.dx));
+        put_be16(b, static_cast<u16>(d.dy));
+        put_be16(b, d.slot_off);
+    }
+    return b;
+}
+
+void zk_lastbout_late(const std::vector<zk_drop> &drops) {
+    const std::vector<u8> frame = zk_lastbout_hand_frame(ZK_LASTBOUT_HAND_B_PIECES, ZK_LASTBOUT_HAND_A_PIECES);
+    mem_write(ZK_LASTBOUT_HANDS, frame.data(), static_cast<u32>(frame.size()));
+    mem_w32(gt_at(GT_level_ptr_table, 149), ZK_LASTBOUT_HANDS);
+    const std::vector<u8> table = zk_lastbout_drop_bytes(drops);
+    mem_write(ZK_LASTBOUT_DROPS, table.data(), static_cast<u32>(table.size()));
+    gv_wr(GV_lastbout_drop_table_ptr, ZK_LASTBOUT_DROPS);
+}
+
+namespace {
+std::vector<u8> file_bytes(const std::filesystem::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+int file_put(const std::filesystem::path &p, const std::vector<u8> &b) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+    return out ? 1 : 0;
+}
+} // namespace
+
+int zk_write_lastbout_disc(const std::string &dir) {
+    namespace fs = std::filesystem;
+    if (!zk_write_disc(dir)) return 0;
+    if (!wk_write_files(dir, 8, 'A')) return 0;
+    const fs::path gfx_path = fs::path(dir) / "LEV8" / "GFX8A.BIN";
+    std::vector<u8> gfx = file_bytes(gfx_path);
+    // The hands' frame record where the layout's pointer routine points level_ptr_table 149.
+    constexpr u32 HANDS_AT = 0x302CE;
+    const std::vector<u8> hands = zk_lastbout_hand_frame(ZK_LASTBOUT_HAND_B_PIECES, ZK_LASTBOUT_HAND_A_PIECES);
+    if (gfx.size() < HANDS_AT + hands.size()) gfx.resize(HANDS_AT + hands.size(), 0);
+    std::copy(hands.begin(), hands.end(), gfx.begin() + HANDS_AT);
+    // The tables behind their longs, copied after the record.
+    struct table {
+        u32 cell, bytes;
+    };
+    const table tables[] = {{GV_sine_table_ptr.addr, 2560},
+                            {GV_direction_table_ptr.addr, 64},
+                            {gt_at(GT_sprobj_template_ptrs, 16), 64},
+                            {GV_lastbout_drop_table_ptr.addr, 5 * 8}};
+    std::vector<std::pair<u32, u32>> longs;
+    for (const table &t : tables) {
+        const u32 from = mem_r32(t.cell);
+        if (from == 0) return 0;
+        while (gfx.size() % 4) gfx.push_back(0);
+        const u32 to = WK_GFX + static_cast<u32>(gfx.size());
+        if (to + t.bytes > WK_GFX_END) return 0;
+        for (u32 i = 0; i < t.bytes; i++) gfx.push_back(mem_r8(from + i));
+        longs.push_back({t.cell, to});
+    }
+    if (!file_put(gfx_path, gfx)) return 0;
+    const fs::path prog_path = fs::path(dir) / ZK_PROGRAM_FILE;
+    std::vector<u8> prog = file_bytes(prog_path);
+    for (const auto &l : longs) {
+        const u32 at = l.first - INIT_DATA_AREA_START;
+        if (at + 4 > prog.size()) return 0;
+        put_be32(prog, at, l.second);
+    }
+    return file_put(prog_path, prog);
+}
+
+void zk_lastbout_step_arena(u16 state, s16 x, s16 z, s16 y, s16 hero_x, s16 hero_y,
+                            const std::vector<zk_drop> &drops) {
+    zk_reset();
+    zk_lastbout_arena(4);
+    zk_lastbout_late(drops);
+    const u32 lw = ZK_LEVEL_WORK;
+    mem_w16(lw + 32, state);
+    mem_w16(lw + 8, static_cast<u16>(x));
+    mem_w16(lw + 12, static_cast<u16>(z));
+    mem_w16(lw + 16, static_cast<u16>(y));
+    zk_place(hero_x, 32, hero_y, 1);
+    reg_set_l(0x060A8070u, ZK_PLAYER);
+}
+
+void zk_lastbout_step_frame(u32 &frame) {
+    mem_w16(gt_at(GT_sound_request, 0), 0);
+    zk_lastbout_frame(frame++);
+}
+
+u32 zk_lastbout_run_phase(u16 p, u32 &frame, u32 limit) {
+    u32 n = 0;
+    while (zk_lw(26) == p && n < limit) {
+        zk_lastbout_step_frame(frame);
+        n++;
+    }
+    return n;
+}
+
+s16 zk_lastbout_sine(u32 off) {
+    return static_cast<s16>(mem_rs16(gv_rd(GV_sine_table_ptr) + off) >> 6);
+}
+
+int zk_lastbout_disc_folder(const std::string &dir) {
+    zk_reset();
+    zk_lastbout_arena(4);
+    zk_lastbout_late({{600, 8, -40, 20 * 52}, {640, -20, 30, 21 * 52}});
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 16), ZK_TEMPLATE);
+    return zk_write_lastbout_disc(dir);
+}

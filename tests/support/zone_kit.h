@@ -459,3 +459,46 @@ struct zk_ed_spot {
 std::vector<zk_ed_spot> zk_ed_spots_default(void);
 // Writes the spot table behind zone5_table_ptrs[0] (the kit's table range); its address.
 u32 zk_ed_spots(const std::vector<zk_ed_spot> &spots);
+
+// --- The final stage's steps 4 to 8: the hands' frame record, the drop table -----------------
+// Where zk_lastbout_late puts the hands' frame record and the drop table.
+inline constexpr u32 ZK_LASTBOUT_HANDS = 0x00259000u;
+inline constexpr u32 ZK_LASTBOUT_DROPS = 0x00259400u;
+// The hands' frame pieces: selector 0 (hand B) and selector 4 (hand A).
+inline constexpr u32 ZK_LASTBOUT_HAND_B_PIECES = 2, ZK_LASTBOUT_HAND_A_PIECES = 3;
+// The bytes of a frame record that is always in range and drawn whole: the list of selector 0
+// with pieces_b pieces, of selector 4 with pieces_a; every piece one cell, no step, its tile
+// one on.
+std::vector<u8> zk_lastbout_hand_frame(u32 pieces_b, u32 pieces_a);
+// A drop-table entry: the phase-timer value, the X and Y offsets and the bomb slot's byte offset.
+struct zk_drop {
+    u16 t = 0;
+    s16 dx = 0, dy = 0;
+    u16 slot_off = 0;
+};
+// Five drop-table entries as the console lays them out (entries past the given ones never met).
+std::vector<u8> zk_lastbout_drop_bytes(const std::vector<zk_drop> &drops);
+// The hands' frame record at ZK_LASTBOUT_HANDS behind its level_ptr_table long and the drop
+// table at ZK_LASTBOUT_DROPS behind its long.
+void zk_lastbout_late(const std::vector<zk_drop> &drops);
+// The final stage's act now in the image (zk_lastbout_arena, zk_lastbout_late) as
+// tools/mkgamedisc --act input under dir: zk_write_disc's folder, then LEV8's files of the
+// arena (wk_write_files) with the hands' frame record at the GFX offset the layout's pointer
+// routine gives it and copies of the tables the fight reads (the sine and direction tables, the
+// shot template, the drop table) behind it, and the program file's longs pointing at those
+// copies. 1 on success.
+int zk_write_lastbout_disc(const std::string &dir);
+// A step of the final fight alone in the kit's arena (zk_lastbout_arena, zk_lastbout_late with
+// drops): the state word state, the boss at (x, z, y), the hero standing at (hero_x, 32,
+// hero_y) in the current-object cell.
+void zk_lastbout_step_arena(u16 state, s16 x, s16 z, s16 y, s16 hero_x, s16 hero_y,
+                            const std::vector<zk_drop> &drops = {});
+// One frame of the fight with the sound word cleared first (frame counts the frames run).
+void zk_lastbout_step_frame(u32 &frame);
+// Frames while the phase word stays p (at most limit); the frames run.
+u32 zk_lastbout_run_phase(u16 p, u32 &frame, u32 limit = 3000);
+// The sine table's entry at byte offset off, arithmetic shift right 6.
+s16 zk_lastbout_sine(u32 off);
+// The final stage's act folder for a disc (zk_write_lastbout_disc) from a fresh arena with two
+// drops and the shot template. 1 on success.
+int zk_lastbout_disc_folder(const std::string &dir);
