@@ -234,6 +234,10 @@ const pel_vdp_colours *pel_vdp_colours_for(const pel_vdp *v);
 // Plane A with the window and plane B of a line, in the full form (a transparent plane dot
 // keeps its palette and priority) when full is set, else plain.
 void pel_vdp_planes(const pel_vdp *v, int line, u8 *a, u8 *b, int full);
+// The same, but a plane's dots may stay where they are kept while pel_vdp_render_320 draws:
+// *pa and *pb point at each plane's dots, in a and b or in a kept row (good for this line).
+void pel_vdp_planes_at(const pel_vdp *v, int line, u8 *a, u8 *b, int full, const u8 **pa,
+                       const u8 **pb);
 // The sprites of a line into one layer, or two at once: a sprite whose number has a look in
 // looks (with its size nibble in sizes) takes its dots from solid into s1 and from open into
 // s2; the others draw their patterns into both. s2 and looks may be null.

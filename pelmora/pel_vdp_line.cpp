@@ -27,6 +27,14 @@ inline u64 nonzero(u64 x) {
     return pel_dots_nonzero(x);
 }
 
+// Eight dots d put into layer where it holds none yet (0).
+inline void under(u8 *layer, u64 d) {
+    u64 old;
+    std::memcpy(&old, layer, 8);
+    old |= d & ((nonzero(old) ^ ONES) * 0xFF);
+    std::memcpy(layer, &old, 8);
+}
+
 inline int plane_cells(int bits) {
     return bits == 1 ? 64 : bits == 3 ? 128 : 32;
 }
@@ -72,9 +80,11 @@ inline void cell8(const pel_vdp *v, u32 entry, int row, int plain, u8 *out) {
 // with a copy of itself once a picture, in 32-byte blocks (one pattern each); a block that
 // differs takes a new epoch, and a kept row is good while none of its blocks is newer than it.
 // Within a picture the video memory does not change, so a row checked once holds for it.
-constexpr int KEEP_SLOTS = 4096;   // kept plane rows, one per name-row address and row
-constexpr int KEEP_MAX_DOTS = 512; // planes up to 64 cells wide are kept
+constexpr int KEEP_SLOTS = 4096;               // kept plane rows, one per name-row address and row
+constexpr int KEEP_MAX_DOTS = 512;             // planes up to 64 cells wide are kept
+constexpr int KEEP_DOTS = KEEP_MAX_DOTS + 320; // a row, then its own start again
 constexpr int KEEP_BLOCKS = 0x10000 / 32;
+constexpr int KEEP_GROUP_SHIFT = 6; // 32 groups of 64 blocks
 
 // A kept row's key and age; its dots are apart, so that the keys of a picture stay few lines.
 struct kept_row {
@@ -83,13 +93,15 @@ struct kept_row {
     u8 cells;   // cells in the row (32 or 64)
     u8 plain;   // colour 0 drawn as 0
     u8 used;
-    u32 epoch;   // the epoch the row was decoded in
+    u32 epoch;   // the epoch in which the row was last found as its memory holds it
     u32 checked; // the picture in which it was last found good
+    u32 groups;  // bit g: one of its blocks is in group g
 };
 
 struct kept_lines {
     u8 vram[0x10000]; // the video memory as the last picture began
     u32 block_epoch[KEEP_BLOCKS];
+    u32 group_epoch[KEEP_BLOCKS >> KEEP_GROUP_SHIFT]; // the latest of the group's blocks
     u32 epoch, picture;
     int primed;
     // The sprites of each line in link order, for the sprite table and width they were read
@@ -99,7 +111,7 @@ struct kept_lines {
     u8 on_count[PEL_VDP_LINES];
     u8 on_line[PEL_VDP_LINES][20];
     kept_row rows[KEEP_SLOTS];
-    u8 dots[KEEP_SLOTS][KEEP_MAX_DOTS];
+    u8 dots[KEEP_SLOTS][KEEP_DOTS];
 };
 
 // For the process: allocated zeroed at first use (no keeping when that fails).
@@ -114,6 +126,7 @@ void kept_begin(const pel_vdp *v) {
     if (!k->primed || k->epoch == ~0u || k->picture == ~0u) {
         std::memcpy(k->vram, v->vram, sizeof k->vram);
         std::memset(k->block_epoch, 0, sizeof k->block_epoch);
+        std::memset(k->group_epoch, 0, sizeof k->group_epoch);
         for (kept_row &r : k->rows) r.used = 0;
         k->epoch = k->picture = 0;
         k->primed = 1;
@@ -128,6 +141,7 @@ void kept_begin(const pel_vdp *v) {
             if (!moved) k->epoch++;
             moved = 1;
             k->block_epoch[b / 32] = k->epoch;
+            k->group_epoch[(b / 32) >> KEEP_GROUP_SHIFT] = k->epoch;
             std::memcpy(k->vram + b, v->vram + b, 32);
         }
     }
@@ -156,10 +170,15 @@ void kept_sprite_lists(const pel_vdp *v, u32 table, int w) {
     }
 }
 
-// Whether a kept row's name entries and patterns are as when it was decoded: no block of
-// them moved to a later epoch (none can have when the epoch has not moved since).
+// Whether a kept row's name entries and patterns are as when it was last found good: no block
+// of them moved to a later epoch since. Most rows have none in a group that moved, and none
+// can have when the epoch has not moved.
 bool kept_row_good(const kept_lines *k, const pel_vdp *v, const kept_row *r) {
     if (r->epoch == k->epoch) return true;
+    int moved = 0;
+    for (u32 g = r->groups; g && !moved; g &= g - 1)
+        moved = k->group_epoch[std::countr_zero(g)] > r->epoch;
+    if (!moved) return true;
     const u32 bytes = 2u * r->cells;
     for (u32 b = 0; b < bytes; b += 32)
         if (k->block_epoch[((r->row_at + b) & 0xFFFFu) / 32] > r->epoch) return false;
@@ -168,7 +187,7 @@ bool kept_row_good(const kept_lines *k, const pel_vdp *v, const kept_row *r) {
     return true;
 }
 
-// The dots of a plane's row of cells (cells x 8), kept or decoded.
+// The dots of a plane's row of cells (cells x 8, then its first 320 again), kept or decoded.
 const u8 *kept_row_dots(const pel_vdp *v, u32 row_at, int row, int cells, int plain) {
     kept_lines *k = s_kept;
     // Name rows start at multiples of 64 bytes: each address and pattern row has its own slot.
@@ -178,12 +197,22 @@ const u8 *kept_row_dots(const pel_vdp *v, u32 row_at, int row, int cells, int pl
     if (r->used && r->row_at == row_at && r->row == row && r->cells == cells && r->plain == plain) {
         if (r->checked == k->picture) return dots;
         if (kept_row_good(k, v, r)) {
+            r->epoch = k->epoch;
             r->checked = k->picture;
             return dots;
         }
     }
-    for (int c = 0; c < cells; c++)
-        cell8(v, vram16(v, row_at + 2u * u32(c)), row, plain, dots + 8 * c);
+    u32 groups = 0;
+    for (u32 b = 0; b < 2u * u32(cells); b += 32)
+        groups |= 1u << ((((row_at + b) & 0xFFFFu) / 32) >> KEEP_GROUP_SHIFT);
+    for (int c = 0; c < cells; c++) {
+        const u32 entry = vram16(v, row_at + 2u * u32(c));
+        groups |= 1u << ((entry & 0x7FF) >> KEEP_GROUP_SHIFT);
+        cell8(v, entry, row, plain, dots + 8 * c);
+    }
+    const int pw = 8 * cells;
+    for (int at = pw; at < pw + 320; at += pw)
+        std::memcpy(dots + at, dots, size_t(pw + 320 - at < pw ? pw + 320 - at : pw));
     r->row_at = u16(row_at);
     r->row = u8(row);
     r->cells = u8(cells);
@@ -191,20 +220,12 @@ const u8 *kept_row_dots(const pel_vdp *v, u32 row_at, int row, int cells, int pl
     r->used = 1;
     r->epoch = k->epoch;
     r->checked = k->picture;
+    r->groups = groups;
     return dots;
 }
 
-// w dots of a row of pw dots from dot px on, wrapping at its end.
-void kept_row_copy(const u8 *dots, int pw, int px, int w, u8 *out) {
-    for (int x = 0; x < w;) {
-        const int n = w - x < pw - px ? w - x : pw - px;
-        std::memcpy(out + x, dots + px, size_t(n));
-        x += n;
-        px = 0;
-    }
-}
-
-void plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) {
+// Plane p's w dots of line y: in out, or in a kept row (the pointer returned).
+const u8 *plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) {
     static const u8 k_hmask[4] = {0, 7, 0xF8, 0xFF};
     const u8 *r = v->regs;
     const u32 table = p ? (r[4] & 7u) * 8192u : (r[2] & 0x38u) * 1024u;
@@ -222,10 +243,8 @@ void plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) {
         const int py = (y + vs_plane) & (ph - 1);
         const u32 row_at = table + u32((py >> 3) * wc) * 2u;
         const int row = py & 7;
-        if (s_kept_vdp == v && pw <= KEEP_MAX_DOTS) {
-            kept_row_copy(kept_row_dots(v, row_at & 0xFFFFu, row, wc, plain), pw, px, w, out);
-            return;
-        }
+        if (s_kept_vdp == v && pw <= KEEP_MAX_DOTS)
+            return kept_row_dots(v, row_at & 0xFFFFu, row, wc, plain) + px;
         u8 part[8];
         if (px & 7) {
             int run = 8 - (px & 7);
@@ -247,7 +266,7 @@ void plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) {
             cell8(v, vram16(v, row_at + u32(px >> 3) * 2u), row, plain, part);
             std::memcpy(out + x, part, size_t(w - x));
         }
-        return;
+        return out;
     }
     while (x < w) {
         const int vs = v->vsram[(p + 2 * (x >> 4)) % PEL_VDP_VSRAM];
@@ -260,6 +279,7 @@ void plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) {
         x += run;
         px = (px + run) & (pw - 1);
     }
+    return out;
 }
 
 // The sprites of a line in link order, at most per_line of them: the walk along the links
@@ -344,11 +364,27 @@ const pel_vdp_colours *pel_vdp_colours_for(const pel_vdp *v) {
     return &s_colours;
 }
 
+void pel_vdp_planes_at(const pel_vdp *v, int line, u8 *a, u8 *b, int full, const u8 **pa,
+                       const u8 **pb) {
+    const int w = pel_vdp_width(v);
+    *pa = plane_line(v, line, 0, w, !full, a);
+    int x0, x1;
+    window_span(v, line, w, &x0, &x1);
+    if (x0 < x1) {
+        // The window goes over plane A's dots, so they are drawn into a first.
+        if (*pa != a) std::memcpy(a, *pa, size_t(w));
+        window_line(v, line, w, !full, a);
+        *pa = a;
+    }
+    *pb = plane_line(v, line, 1, w, !full, b);
+}
+
 void pel_vdp_planes(const pel_vdp *v, int line, u8 *a, u8 *b, int full) {
     const int w = pel_vdp_width(v);
-    plane_line(v, line, 0, w, !full, a);
-    window_line(v, line, w, !full, a);
-    plane_line(v, line, 1, w, !full, b);
+    const u8 *pa, *pb;
+    pel_vdp_planes_at(v, line, a, b, full, &pa, &pb);
+    if (pa != a) std::memcpy(a, pa, size_t(w));
+    if (pb != b) std::memcpy(b, pb, size_t(w));
 }
 
 void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
@@ -400,22 +436,39 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
         int i0 = 0, i1 = cols;
         if (left + i0 < 0) i0 = -left;
         if (left + i1 > w) i1 = w - left;
-        for (int i = i0; i < i1; i++) {
-            const int col = (entry & 0x0800) ? sw - 1 - i : i;
-            const int x = left + i;
-            if (look) {
+        if (look) {
+            for (int i = i0; i < i1; i++) {
+                const int col = (entry & 0x0800) ? sw - 1 - i : i;
+                const int x = left + i;
                 const u8 c1 = look->solid[row * sw + col], c2 = look->open[row * sw + col];
                 if (c1 && !s1[x]) s1[x] = attr | c1;
                 if (c2 && !s2[x]) s2[x] = attr | c2;
-                continue;
             }
+            continue;
+        }
+        const int flip = entry & 0x0800;
+        auto one_dot = [&](int i) {
+            const int col = flip ? sw - 1 - i : i;
+            const int x = left + i;
             const u32 pat = (first + u32((col >> 3) * hcells)) & 0x7FF;
             const u8 byte = v->vram[pat * 32 + row_bytes + u32((col & 7) >> 1)];
             const u8 c = (col & 1) ? byte & 15 : byte >> 4;
-            if (!c) continue;
+            if (!c) return;
             if (!s1[x]) s1[x] = attr | c;
             if (s2 && !s2[x]) s2[x] = attr | c;
+        };
+        int i = i0;
+        for (; i < i1 && (i & 7); i++) one_dot(i);
+        // Whole cells of the sprite eight dots at a time, each dot only where none drew yet.
+        for (; i + 8 <= i1; i += 8) {
+            const int cell = flip ? (sw >> 3) - 1 - (i >> 3) : i >> 3;
+            const u32 pat = (first + u32(cell * hcells)) & 0x7FF;
+            const u64 d = pel_dots_plain(v->vram + pat * 32 + row_bytes, flip, attr);
+            if (!d) continue;
+            under(s1 + left + i, d);
+            if (s2) under(s2 + left + i, d);
         }
+        for (; i < i1; i++) one_dot(i);
     }
 }
 
@@ -549,9 +602,10 @@ void render_line(const pel_vdp *v, int line, u32 *dots, int wide) {
     }
     const pel_vdp_colours *c = pel_vdp_colours_for(v);
     u8 a[320], b[320], s[320];
-    pel_vdp_planes(v, line, a, b, v->regs[12] & 8);
+    const u8 *pa, *pb;
+    pel_vdp_planes_at(v, line, a, b, v->regs[12] & 8, &pa, &pb);
     pel_vdp_sprites(v, line, s, nullptr, nullptr, nullptr);
-    mix(v, c, a, b, s, dots, wide);
+    mix(v, c, pa, pb, s, dots, wide);
 }
 
 } // namespace
