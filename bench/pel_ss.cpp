@@ -2,7 +2,8 @@
 // vertical-blank transfers and the picture drawn line by line with the raster entries and
 // widened to 320 dots), timed over a whole stage of the test kit played through the runner,
 // against a memcpy of the 320 x 224 picture once a frame timed in the same run.
-// Counter "speed_ratio_vs_memcpy": the memcpy's time over ours (target at least 1/20).
+// Counter "speed_ratio_vs_memcpy": the memcpy's time over ours (target at least 1/20). Also
+// printed: the processor time a frame, drawn and undrawn, measured apart from the ratio.
 #include "bench/bench_util.h"
 #include "pelmora/pel_local.h"
 #include "tests/support/pel_cart.h"
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -84,6 +86,23 @@ void BM_PelSsFrame(benchmark::State &state) {
                              }
                          },
                          &ours, &ref, 1, 5);
+    // Not part of the ratio: the processor time of one stage (the cost on one core whatever
+    // else the machine runs) and of one stage left undrawn, to tell the pictures from the rest.
+    auto cpu_best = [&](int drawing) {
+        pel_ss_set_drawing_for_test(drawing);
+        std::clock_t best = 0;
+        for (int rep = 0; rep < 3; rep++) {
+            const std::clock_t t0 = std::clock();
+            stage();
+            const std::clock_t t = std::clock() - t0;
+            if (rep == 0 || t < best) best = t;
+        }
+        pel_ss_set_drawing_for_test(1);
+        return double(best) / CLOCKS_PER_SEC;
+    };
+    const double cpu = cpu_best(1), cpu_undrawn = cpu_best(0);
+    state.counters["cpu_us_per_frame"] = cpu / frames * 1e6;
+    state.counters["cpu_us_undrawn_per_frame"] = cpu_undrawn / frames * 1e6;
     state.counters["frames"] = frames;
     state.counters["us_per_frame"] = ours / frames * 1e6;
     state.counters["us_memcpy_per_frame"] = ref / frames * 1e6;

@@ -192,6 +192,11 @@ void pel_vdp_render(pel_vdp *v, u32 *dots, int stride, pel_vdp_line_fn fn, void 
 void pel_vdp_render_line(const pel_vdp *v, int line, u32 *dots);
 // One line shown 320 dots wide: a narrow line widened as pel_widen_320 widens it.
 void pel_vdp_render_line_320(const pel_vdp *v, int line, u32 *dots320);
+// All 224 lines shown 320 dots wide into dots (stride in dots), calling fn (when given) before
+// each line, as pel_vdp_render_line_320 draws them. Plane rows decoded for an earlier picture
+// are used again where the video memory they came from is unchanged, so fn may change the
+// registers, colours and scroll memory but must leave the video memory as it is.
+void pel_vdp_render_320(pel_vdp *v, u32 *dots, int stride, pel_vdp_line_fn fn, void *user);
 // The plain layers of a line: plane A with the window at 0, plane B at 320, sprites at 640
 // (one byte a dot: colour bits 0-3, palette bits 4-5, priority bit 7; 0 for nothing).
 void pel_vdp_line_layers(const pel_vdp *v, int line, u8 *layers960);
@@ -229,6 +234,10 @@ const pel_vdp_colours *pel_vdp_colours_for(const pel_vdp *v);
 // Plane A with the window and plane B of a line, in the full form (a transparent plane dot
 // keeps its palette and priority) when full is set, else plain.
 void pel_vdp_planes(const pel_vdp *v, int line, u8 *a, u8 *b, int full);
+// The same, but a plane's dots may stay where they are kept while pel_vdp_render_320 draws:
+// *pa and *pb point at each plane's dots, in a and b or in a kept row (good for this line).
+void pel_vdp_planes_at(const pel_vdp *v, int line, u8 *a, u8 *b, int full, const u8 **pa,
+                       const u8 **pb);
 // The sprites of a line into one layer, or two at once: a sprite whose number has a look in
 // looks (with its size nibble in sizes) takes its dots from solid into s1 and from open into
 // s2; the others draw their patterns into both. s2 and looks may be null.

@@ -139,10 +139,7 @@ void render_picture(void) {
     pel_vdp_alpha(&q->vdp, platform_settings()->true_alpha);
     if (!s_dump_frames) {
         u32 *target = hidden_buffer();
-        for (int y = 0; y < LINES; y++) {
-            hint_line(&q->vdp, y, nullptr);
-            pel_vdp_render_line_320(&q->vdp, y, target + y * W);
-        }
+        pel_vdp_render_320(&q->vdp, target, W, hint_line, nullptr);
         s_frame = target;
         return;
     }

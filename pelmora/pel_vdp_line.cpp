@@ -3,6 +3,7 @@
 #include "pelmora/pel_local.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,6 +25,14 @@ constexpr u64 ONES = PEL_DOTS_ONES;
 
 inline u64 nonzero(u64 x) {
     return pel_dots_nonzero(x);
+}
+
+// Eight dots d put into layer where it holds none yet (0).
+inline void under(u8 *layer, u64 d) {
+    u64 old;
+    std::memcpy(&old, layer, 8);
+    old |= d & ((nonzero(old) ^ ONES) * 0xFF);
+    std::memcpy(layer, &old, 8);
 }
 
 inline int plane_cells(int bits) {
@@ -63,7 +72,160 @@ inline void cell8(const pel_vdp *v, u32 entry, int row, int plain, u8 *out) {
     std::memcpy(out, &o, 8);
 }
 
-void plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) {
+// --- Plane lines and sprite lists kept between pictures (pel_vdp_render_320) ---------------
+//
+// A picture's plane lines mostly come from rows of cells that the previous pictures showed
+// too, so a decoded row of a plane is kept and used again while the video memory it came from
+// (its row of name entries and the patterns they name) is unchanged. The memory is compared
+// with a copy of itself once a picture, in 32-byte blocks (one pattern each); a block that
+// differs takes a new epoch, and a kept row is good while none of its blocks is newer than it.
+// Within a picture the video memory does not change, so a row checked once holds for it.
+constexpr int KEEP_SLOTS = 4096;               // kept plane rows, one per name-row address and row
+constexpr int KEEP_MAX_DOTS = 512;             // planes up to 64 cells wide are kept
+constexpr int KEEP_DOTS = KEEP_MAX_DOTS + 320; // a row, then its own start again
+constexpr int KEEP_BLOCKS = 0x10000 / 32;
+constexpr int KEEP_GROUP_SHIFT = 6; // 32 groups of 64 blocks
+
+// A kept row's key and age; its dots are apart, so that the keys of a picture stay few lines.
+struct kept_row {
+    u16 row_at; // address of the row's first name entry
+    u8 row;     // pattern row 0-7
+    u8 cells;   // cells in the row (32 or 64)
+    u8 plain;   // colour 0 drawn as 0
+    u8 used;
+    u32 epoch;   // the epoch in which the row was last found as its memory holds it
+    u32 checked; // the picture in which it was last found good
+    u32 groups;  // bit g: one of its blocks is in group g
+};
+
+struct kept_lines {
+    u8 vram[0x10000]; // the video memory as the last picture began
+    u32 block_epoch[KEEP_BLOCKS];
+    u32 group_epoch[KEEP_BLOCKS >> KEEP_GROUP_SHIFT]; // the latest of the group's blocks
+    u32 epoch, picture;
+    int primed;
+    // The sprites of each line in link order, for the sprite table and width they were read
+    // with (a line's registers may differ from the picture's start).
+    u32 sprite_table;
+    int sprite_w;
+    u8 on_count[PEL_VDP_LINES];
+    u8 on_line[PEL_VDP_LINES][20];
+    kept_row rows[KEEP_SLOTS];
+    u8 dots[KEEP_SLOTS][KEEP_DOTS];
+};
+
+// For the process: allocated zeroed at first use (no keeping when that fails).
+kept_lines *s_kept;
+// The record whose picture pel_vdp_render_320 is drawing, else null.
+const pel_vdp *s_kept_vdp;
+
+// Compares the video memory with the copy of the last picture, moving on the epoch of every
+// block that differs; the first time (or once the counters would wrap) forgets every row.
+void kept_begin(const pel_vdp *v) {
+    kept_lines *k = s_kept;
+    if (!k->primed || k->epoch == ~0u || k->picture == ~0u) {
+        std::memcpy(k->vram, v->vram, sizeof k->vram);
+        std::memset(k->block_epoch, 0, sizeof k->block_epoch);
+        std::memset(k->group_epoch, 0, sizeof k->group_epoch);
+        for (kept_row &r : k->rows) r.used = 0;
+        k->epoch = k->picture = 0;
+        k->primed = 1;
+    }
+    k->picture++;
+    int moved = 0;
+    constexpr u32 SPAN = 1024; // compared whole first, then block by block where it differs
+    for (u32 at = 0; at < 0x10000; at += SPAN) {
+        if (!std::memcmp(k->vram + at, v->vram + at, SPAN)) continue;
+        for (u32 b = at; b < at + SPAN; b += 32) {
+            if (!std::memcmp(k->vram + b, v->vram + b, 32)) continue;
+            if (!moved) k->epoch++;
+            moved = 1;
+            k->block_epoch[b / 32] = k->epoch;
+            k->group_epoch[(b / 32) >> KEEP_GROUP_SHIFT] = k->epoch;
+            std::memcpy(k->vram + b, v->vram + b, 32);
+        }
+    }
+}
+
+// The sprites of every line in link order as pel_vdp_sprites walks them: the walk does not
+// depend on the line, only where it stops, which is where a line's list is full.
+void kept_sprite_lists(const pel_vdp *v, u32 table, int w) {
+    kept_lines *k = s_kept;
+    const int table_size = w == 320 ? 80 : 64, per_line = w == 320 ? 20 : 16;
+    k->sprite_table = table;
+    k->sprite_w = w;
+    std::memset(k->on_count, 0, sizeof k->on_count);
+    int at = 0;
+    for (int visited = 1;; visited++) {
+        const u32 e = table + u32(at) * 8u;
+        const int top = int(vram16(v, e) & 0x1FF) - 128;
+        const int rows = 8 * ((v->vram[(e + 2) & 0xFFFFu] & 3) + 1);
+        const int y0 = top < 0 ? 0 : top;
+        const int y1 = top + rows > PEL_VDP_LINES ? PEL_VDP_LINES : top + rows;
+        for (int y = y0; y < y1; y++)
+            if (k->on_count[y] < per_line) k->on_line[y][k->on_count[y]++] = u8(at);
+        const int link = v->vram[(e + 3) & 0xFFFFu] & 0x7F;
+        if (link == 0 || link >= table_size || visited >= table_size) break;
+        at = link;
+    }
+}
+
+// Whether a kept row's name entries and patterns are as when it was last found good: no block
+// of them moved to a later epoch since. Most rows have none in a group that moved, and none
+// can have when the epoch has not moved.
+bool kept_row_good(const kept_lines *k, const pel_vdp *v, const kept_row *r) {
+    if (r->epoch == k->epoch) return true;
+    int moved = 0;
+    for (u32 g = r->groups; g && !moved; g &= g - 1)
+        moved = k->group_epoch[std::countr_zero(g)] > r->epoch;
+    if (!moved) return true;
+    const u32 bytes = 2u * r->cells;
+    for (u32 b = 0; b < bytes; b += 32)
+        if (k->block_epoch[((r->row_at + b) & 0xFFFFu) / 32] > r->epoch) return false;
+    for (u32 c = 0; c < r->cells; c++)
+        if (k->block_epoch[vram16(v, r->row_at + 2u * c) & 0x7FF] > r->epoch) return false;
+    return true;
+}
+
+// The dots of a plane's row of cells (cells x 8, then its first 320 again), kept or decoded.
+const u8 *kept_row_dots(const pel_vdp *v, u32 row_at, int row, int cells, int plain) {
+    kept_lines *k = s_kept;
+    // Name rows start at multiples of 64 bytes: each address and pattern row has its own slot.
+    const u32 slot = ((row_at >> 6) * 8u + u32(row) + (plain ? 0u : KEEP_SLOTS / 2)) % KEEP_SLOTS;
+    kept_row *r = &k->rows[slot];
+    u8 *dots = k->dots[slot];
+    if (r->used && r->row_at == row_at && r->row == row && r->cells == cells && r->plain == plain) {
+        if (r->checked == k->picture) return dots;
+        if (kept_row_good(k, v, r)) {
+            r->epoch = k->epoch;
+            r->checked = k->picture;
+            return dots;
+        }
+    }
+    u32 groups = 0;
+    for (u32 b = 0; b < 2u * u32(cells); b += 32)
+        groups |= 1u << ((((row_at + b) & 0xFFFFu) / 32) >> KEEP_GROUP_SHIFT);
+    for (int c = 0; c < cells; c++) {
+        const u32 entry = vram16(v, row_at + 2u * u32(c));
+        groups |= 1u << ((entry & 0x7FF) >> KEEP_GROUP_SHIFT);
+        cell8(v, entry, row, plain, dots + 8 * c);
+    }
+    const int pw = 8 * cells;
+    for (int at = pw; at < pw + 320; at += pw)
+        std::memcpy(dots + at, dots, size_t(pw + 320 - at < pw ? pw + 320 - at : pw));
+    r->row_at = u16(row_at);
+    r->row = u8(row);
+    r->cells = u8(cells);
+    r->plain = u8(plain);
+    r->used = 1;
+    r->epoch = k->epoch;
+    r->checked = k->picture;
+    r->groups = groups;
+    return dots;
+}
+
+// Plane p's w dots of line y: in out, or in a kept row (the pointer returned).
+const u8 *plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) {
     static const u8 k_hmask[4] = {0, 7, 0xF8, 0xFF};
     const u8 *r = v->regs;
     const u32 table = p ? (r[4] & 7u) * 8192u : (r[2] & 0x38u) * 1024u;
@@ -81,6 +243,8 @@ void plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) {
         const int py = (y + vs_plane) & (ph - 1);
         const u32 row_at = table + u32((py >> 3) * wc) * 2u;
         const int row = py & 7;
+        if (s_kept_vdp == v && pw <= KEEP_MAX_DOTS)
+            return kept_row_dots(v, row_at & 0xFFFFu, row, wc, plain) + px;
         u8 part[8];
         if (px & 7) {
             int run = 8 - (px & 7);
@@ -102,7 +266,7 @@ void plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) {
             cell8(v, vram16(v, row_at + u32(px >> 3) * 2u), row, plain, part);
             std::memcpy(out + x, part, size_t(w - x));
         }
-        return;
+        return out;
     }
     while (x < w) {
         const int vs = v->vsram[(p + 2 * (x >> 4)) % PEL_VDP_VSRAM];
@@ -115,6 +279,28 @@ void plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) {
         x += run;
         px = (px + run) & (pw - 1);
     }
+    return out;
+}
+
+// The sprites of a line in link order, at most per_line of them: the walk along the links
+// stops at the end of the list, a link outside the table, once it visited table_size
+// entries, or at a sprite on the line beyond per_line.
+int sprite_list(const pel_vdp *v, int line, u32 table, int table_size, int per_line, int *list) {
+    int count = 0;
+    int at = 0;
+    for (int visited = 1;; visited++) {
+        const u32 e = table + u32(at) * 8u;
+        const int top = int(vram16(v, e) & 0x1FF) - 128;
+        const int rows = 8 * ((v->vram[(e + 2) & 0xFFFFu] & 3) + 1);
+        if (line >= top && line < top + rows) {
+            if (count == per_line) break;
+            list[count++] = at;
+        }
+        const int link = v->vram[(e + 3) & 0xFFFFu] & 0x7F;
+        if (link == 0 || link >= table_size || visited >= table_size) break;
+        at = link;
+    }
+    return count;
 }
 
 void window_span(const pel_vdp *v, int y, int w, int *x0, int *x1) {
@@ -178,11 +364,27 @@ const pel_vdp_colours *pel_vdp_colours_for(const pel_vdp *v) {
     return &s_colours;
 }
 
+void pel_vdp_planes_at(const pel_vdp *v, int line, u8 *a, u8 *b, int full, const u8 **pa,
+                       const u8 **pb) {
+    const int w = pel_vdp_width(v);
+    *pa = plane_line(v, line, 0, w, !full, a);
+    int x0, x1;
+    window_span(v, line, w, &x0, &x1);
+    if (x0 < x1) {
+        // The window goes over plane A's dots, so they are drawn into a first.
+        if (*pa != a) std::memcpy(a, *pa, size_t(w));
+        window_line(v, line, w, !full, a);
+        *pa = a;
+    }
+    *pb = plane_line(v, line, 1, w, !full, b);
+}
+
 void pel_vdp_planes(const pel_vdp *v, int line, u8 *a, u8 *b, int full) {
     const int w = pel_vdp_width(v);
-    plane_line(v, line, 0, w, !full, a);
-    window_line(v, line, w, !full, a);
-    plane_line(v, line, 1, w, !full, b);
+    const u8 *pa, *pb;
+    pel_vdp_planes_at(v, line, a, b, full, &pa, &pb);
+    if (pa != a) std::memcpy(a, pa, size_t(w));
+    if (pb != b) std::memcpy(b, pb, size_t(w));
 }
 
 void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
@@ -196,19 +398,14 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
 
     // The line's list, in link order.
     int list[20];
-    int count = 0;
-    int at = 0;
-    for (int visited = 1;; visited++) {
-        const u32 e = table + u32(at) * 8u;
-        const int top = int(vram16(v, e) & 0x1FF) - 128;
-        const int rows = 8 * ((v->vram[(e + 2) & 0xFFFFu] & 3) + 1);
-        if (line >= top && line < top + rows) {
-            if (count == per_line) break;
-            list[count++] = at;
-        }
-        const int link = v->vram[(e + 3) & 0xFFFFu] & 0x7F;
-        if (link == 0 || link >= table_size || visited >= table_size) break;
-        at = link;
+    int count;
+    const kept_lines *kept = s_kept_vdp == v ? s_kept : nullptr;
+    if (kept && line >= 0 && line < PEL_VDP_LINES && kept->sprite_table == table &&
+        kept->sprite_w == w) {
+        count = kept->on_count[line];
+        for (int i = 0; i < count; i++) list[i] = kept->on_line[line][i];
+    } else {
+        count = sprite_list(v, line, table, table_size, per_line, list);
     }
 
     int used = 0, positioned = 0;
@@ -239,22 +436,39 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
         int i0 = 0, i1 = cols;
         if (left + i0 < 0) i0 = -left;
         if (left + i1 > w) i1 = w - left;
-        for (int i = i0; i < i1; i++) {
-            const int col = (entry & 0x0800) ? sw - 1 - i : i;
-            const int x = left + i;
-            if (look) {
+        if (look) {
+            for (int i = i0; i < i1; i++) {
+                const int col = (entry & 0x0800) ? sw - 1 - i : i;
+                const int x = left + i;
                 const u8 c1 = look->solid[row * sw + col], c2 = look->open[row * sw + col];
                 if (c1 && !s1[x]) s1[x] = attr | c1;
                 if (c2 && !s2[x]) s2[x] = attr | c2;
-                continue;
             }
+            continue;
+        }
+        const int flip = entry & 0x0800;
+        auto one_dot = [&](int i) {
+            const int col = flip ? sw - 1 - i : i;
+            const int x = left + i;
             const u32 pat = (first + u32((col >> 3) * hcells)) & 0x7FF;
             const u8 byte = v->vram[pat * 32 + row_bytes + u32((col & 7) >> 1)];
             const u8 c = (col & 1) ? byte & 15 : byte >> 4;
-            if (!c) continue;
+            if (!c) return;
             if (!s1[x]) s1[x] = attr | c;
             if (s2 && !s2[x]) s2[x] = attr | c;
+        };
+        int i = i0;
+        for (; i < i1 && (i & 7); i++) one_dot(i);
+        // Whole cells of the sprite eight dots at a time, each dot only where none drew yet.
+        for (; i + 8 <= i1; i += 8) {
+            const int cell = flip ? (sw >> 3) - 1 - (i >> 3) : i >> 3;
+            const u32 pat = (first + u32(cell * hcells)) & 0x7FF;
+            const u64 d = pel_dots_plain(v->vram + pat * 32 + row_bytes, flip, attr);
+            if (!d) continue;
+            under(s1 + left + i, d);
+            if (s2) under(s2 + left + i, d);
         }
+        for (; i < i1; i++) one_dot(i);
     }
 }
 
@@ -287,7 +501,8 @@ void mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const u8 *b, c
             const __m128i a_empty = _mm_cmpeq_epi8(pa, zero);
             const __m128i s_some = _mm_xor_si128(_mm_cmpeq_epi8(ps, zero), ones);
             const __m128i mb = _mm_andnot_si128(ap, _mm_or_si128(bp, a_empty));
-            const __m128i ms = _mm_and_si128(s_some, _mm_or_si128(sp, _mm_xor_si128(_mm_or_si128(ap, bp), ones)));
+            const __m128i ms =
+                _mm_and_si128(s_some, _mm_or_si128(sp, _mm_xor_si128(_mm_or_si128(ap, bp), ones)));
             __m128i r = _mm_or_si128(_mm_andnot_si128(mb, pa), _mm_and_si128(mb, pb));
             r = _mm_or_si128(_mm_andnot_si128(ms, r), _mm_and_si128(ms, ps));
             r = _mm_or_si128(_mm_and_si128(r, _mm_set1_epi8(63)),
@@ -387,9 +602,10 @@ void render_line(const pel_vdp *v, int line, u32 *dots, int wide) {
     }
     const pel_vdp_colours *c = pel_vdp_colours_for(v);
     u8 a[320], b[320], s[320];
-    pel_vdp_planes(v, line, a, b, v->regs[12] & 8);
+    const u8 *pa, *pb;
+    pel_vdp_planes_at(v, line, a, b, v->regs[12] & 8, &pa, &pb);
     pel_vdp_sprites(v, line, s, nullptr, nullptr, nullptr);
-    mix(v, c, a, b, s, dots, wide);
+    mix(v, c, pa, pb, s, dots, wide);
 }
 
 } // namespace
@@ -412,6 +628,21 @@ void pel_vdp_render(pel_vdp *v, u32 *dots, int stride, pel_vdp_line_fn fn, void 
         if (fn) fn(v, y, user);
         pel_vdp_render_line(v, y, dots + ptrdiff_t(y) * stride);
     }
+}
+
+void pel_vdp_render_320(pel_vdp *v, u32 *dots, int stride, pel_vdp_line_fn fn, void *user) {
+    if (!s_kept) s_kept = static_cast<kept_lines *>(std::calloc(1, sizeof(kept_lines)));
+    if (s_kept) {
+        kept_begin(v);
+        const int w = pel_vdp_width(v);
+        kept_sprite_lists(v, (v->regs[5] & (w == 320 ? 0x7Eu : 0x7Fu)) * 512u, w);
+        s_kept_vdp = v;
+    }
+    for (int y = 0; y < PEL_VDP_LINES; y++) {
+        if (fn) fn(v, y, user);
+        render_line(v, y, dots + ptrdiff_t(y) * stride, 1);
+    }
+    s_kept_vdp = nullptr;
 }
 
 void pel_vdp_line_layers(const pel_vdp *v, int line, u8 *layers960) {

@@ -187,12 +187,13 @@ void pel_vdp_see_line(const pel_vdp *v, int line, u32 *dots) {
     const int w = pel_vdp_width(v);
     const pel_vdp_colours *c = pel_vdp_colours_for(v);
     u8 a[320], b[320], s1[320], s2[320];
-    pel_vdp_planes(v, line, a, b, v->regs[12] & 8);
+    const u8 *pa, *pb;
+    pel_vdp_planes_at(v, line, a, b, v->regs[12] & 8, &pa, &pb);
     pel_vdp_sprites(v, line, s1, s2, s_alpha_look, s_alpha_size);
-    pel_vdp_mix(v, c, a, b, s1, dots);
+    pel_vdp_mix(v, c, pa, pb, s1, dots);
     if (!std::memcmp(s1, s2, size_t(w))) return;
     u32 other[320];
-    pel_vdp_mix(v, c, a, b, s2, other);
+    pel_vdp_mix(v, c, pa, pb, s2, other);
     for (int x = 0; x < w; x++) {
         const u32 p = dots[x], q = other[x];
         dots[x] = 0xFF000000u | (((p & q) + (((p ^ q) >> 1) & 0x7F7F7F)) & 0xFFFFFF);

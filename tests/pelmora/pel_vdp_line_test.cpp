@@ -1,6 +1,7 @@
 // Video chip lines: the renderer against a slow dot-by-dot reference over seeded random states
-// (with a per-line callback), and hand fixtures for sprite limits, masking, priorities, shadow
-// and highlight, scroll modes and the display switch.
+// (with a per-line callback), kept pictures against lines drawn one by one, and hand fixtures
+// for sprite limits, masking, priorities, shadow and highlight, scroll modes and the display
+// switch.
 #include "pelmora/pel_local.h"
 
 #include <gtest/gtest.h>
@@ -379,6 +380,92 @@ TEST(PelVdpLine, LayersMatchTheReferenceLayers) {
     }
 }
 
+// Between the lines of a kept picture: scroll values, registers and colours, never the video
+// memory.
+void change_all_but_video_memory(pel_vdp *v, int line, void *user) {
+    rng &r = static_cast<line_changes *>(user)->r;
+    if (line == 0 || r.below(5)) return;
+    const u16 vs[2] = {u16(r.next()), u16(r.next())};
+    pel_vdp_vsram_write(v, r.below(2) ? 0 : r.below(40), vs, 2);
+    if (r.below(4) == 0) pel_vdp_set_reg(v, u16(2 << 8 | (r.next() & 0x38)));
+    if (r.below(6) == 0) pel_vdp_set_reg(v, u16(4 << 8 | (r.next() & 7)));
+    if (r.below(8) == 0) pel_vdp_set_reg(v, u16(11 << 8 | r.below(8)));
+    if (r.below(8) == 0) pel_vdp_set_reg(v, u16(12 << 8 | (r.below(2) ? 0x89 : 0x81)));
+    if (r.below(10) == 0) pel_vdp_set_reg(v, u16(16 << 8 | (r.next() & 0x33)));
+    if (r.below(12) == 0) pel_vdp_set_reg(v, u16(5 << 8 | (r.next() & 0x7F)));
+    if (r.below(6) == 0) {
+        const u16 c = u16(r.next());
+        pel_vdp_cram_write(v, r.below(64), &c, 1);
+    }
+}
+
+// Between kept pictures: a pattern that a shown plane cell names, a name entry, a sprite, a
+// stray byte, or nothing; written straight into the memory (no writer counts it) or not.
+void change_video_memory(pel_vdp &v, rng &r) {
+    const int kind = r.below(6);
+    if (kind == 0) return;
+    const int p = r.below(2);
+    const u32 table = p ? (v.regs[4] & 7u) * 8192u : (v.regs[2] & 0x38u) * 1024u;
+    const u32 name = table + u32(r.below(32 * 64)) * 2;
+    if (kind == 1) {
+        const u32 tile = rd16(v, name) & 0x7FF;
+        v.vram[(tile * 32 + u32(r.below(32))) & 0xFFFF] ^= u8(1 + r.below(255));
+    } else if (kind == 2) {
+        put16(v, name, r.next());
+    } else if (kind == 3) {
+        const int w = pel_vdp_width(&v);
+        const u32 base = (v.regs[5] & (w == 320 ? 0x7E : 0x7F)) * 512u;
+        put16(v, base + u32(r.below(w == 320 ? 80 : 64)) * 8 + u32(2 * r.below(4)), r.next());
+    } else if (kind == 4) {
+        v.vram[r.next() & 0xFFFF] = u8(r.next());
+    } else {
+        const u8 b[2] = {u8(r.next()), u8(r.next())};
+        pel_vdp_vram_write(&v, name, b, 2);
+    }
+}
+
+// Kept pictures against the same pictures drawn line by line, over runs of pictures of one
+// record whose video memory changes between them, with and without see-through sprites.
+TEST(PelVdpLine, KeptPicturesMatchLinesDrawnOneByOne) {
+    auto v = std::make_unique<pel_vdp>();
+    auto start = std::make_unique<pel_vdp>();
+    std::vector<u32> got(320 * 224), want(320 * 224);
+    int pictures = 0;
+    for (u32 seed = 1; seed <= 60; seed++) {
+        rng r{seed * 3266489917u + 5};
+        random_state(*v, r);
+        // Often a plane size that is kept (32 or 64 cells wide, one scroll value a line).
+        if (r.below(4)) v->regs[16] = u8(r.below(2) | (r.next() & 0x30));
+        if (r.below(4)) v->regs[11] &= 3;
+        const int alpha = seed % 4 == 0;
+        for (int n = 0; n < 8; n++) {
+            if (n) change_video_memory(*v, r);
+            *start = *v;
+            const u32 lines_seed = r.next();
+            line_changes ch{{lines_seed | 1}};
+            pel_vdp_alpha(v.get(), alpha);
+            std::fill(got.begin(), got.end(), 0x12345678u);
+            pel_vdp_render_320(v.get(), got.data(), 320, change_all_but_video_memory, &ch);
+            *v = *start;
+            line_changes ch2{{lines_seed | 1}};
+            pel_vdp_alpha(v.get(), alpha);
+            for (int y = 0; y < 224; y++) {
+                change_all_but_video_memory(v.get(), y, &ch2);
+                want[size_t(y) * 320] = 0x9ABCDEF0u;
+                pel_vdp_render_line_320(v.get(), y, want.data() + y * 320);
+            }
+            for (int i = 0; i < 320 * 224; i++)
+                if (got[size_t(i)] != want[size_t(i)])
+                    FAIL() << "seed " << seed << " picture " << n << " line " << i / 320
+                           << " dot " << i % 320 << ": " << std::hex << got[size_t(i)]
+                           << " != " << want[size_t(i)];
+            pictures++;
+        }
+    }
+    pel_vdp_alpha(nullptr, 0);
+    EXPECT_EQ(pictures, 480);
+}
+
 // --- Hand fixtures ------------------------------------------------------------------------
 
 // A small scene: display on, 320 wide, plane A at 0xC000, B at 0xE000, window off, sprites at
@@ -487,6 +574,29 @@ TEST(PelVdpLine, SpriteLimitsAndMasking) {
         const std::vector<u8> got = s.sprites(f.line);
         for (auto [x, want] : f.dots) EXPECT_EQ(got[x], want) << f.what << " at dot " << x;
     }
+}
+
+// A kept picture whose lines widen from 256 to 320 dots: the lines below take the wider
+// line's sprite limit (20, not 16) as when drawn one by one.
+void widen_at_line_5(pel_vdp *v, int line, void *) {
+    if (line == 5) pel_vdp_set_reg(v, 0x0C81);
+}
+
+TEST(PelVdpLine, KeptPictureFollowsAWidthChangeBetweenLines) {
+    scene s;
+    for (int i = 0; i < 20; i++) s.sprite(i, 128 + i * 8, 8, 0, u16(1 + i % 15), i < 19 ? i + 1 : 0);
+    pel_vdp_set_reg(s.v.get(), 0x0C00);
+    pel_vdp_alpha(nullptr, 0);
+    auto start = std::make_unique<pel_vdp>(*s.v);
+    std::vector<u32> got(320 * 224), want(320 * 224);
+    pel_vdp_render_320(s.v.get(), got.data(), 320, widen_at_line_5, nullptr);
+    *s.v = *start;
+    for (int y = 0; y < 224; y++) {
+        widen_at_line_5(s.v.get(), y, nullptr);
+        pel_vdp_render_line_320(s.v.get(), y, want.data() + y * 320);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got[8 * 320 + 19 * 8], s.colour(0x05)); // the 20th sprite is there
 }
 
 TEST(PelVdpLine, PrioritiesShadowHighlightAndScroll) {

@@ -139,6 +139,30 @@ TEST_F(PelVdpLook, CheckerboardShadowAveragesWithThePlane) {
     }
 }
 
+// Sprites without a dither on the lines of a see-through one stay solid: both layers that are
+// averaged hold their dots, whole cells and the cells cut by the screen's left edge alike.
+TEST_F(PelVdpLook, PlainSpritesBesideASeeThroughOneStaySolid) {
+    scene s;
+    std::memset(s.v->vram + 2 * 32, 0x22, 4 * 32); // patterns 2 to 5 solid colour 2
+    s.sprite(0, 40, 20, 0x05, 0x8008, 1);          // 16 x 16 checkerboard
+    s.sprite(1, -3, 24, 0x05, 0x8002, 2);          // 16 x 16 solid, cut at the left
+    s.sprite(2, 101, 18, 0x05, 0x0802, 0);         // 16 x 16 solid, mirrored
+    const std::vector<u32> plain = s.frame();
+    pel_vdp_alpha(s.v.get(), 1);
+    const std::vector<u32> see = s.frame();
+    pel_vdp_alpha(nullptr, 0);
+    const u32 two = plain[24 * 320]; // sprite 1's dot at the left edge
+    EXPECT_NE(two, plain[0]);
+    int solid = 0;
+    for (int y = 18; y < 42; y++)
+        for (int x = 0; x < 320; x++) {
+            if (x >= 40 && x < 56) continue;
+            ASSERT_EQ(see[y * 320 + x], plain[y * 320 + x]) << x << "," << y;
+            solid += plain[y * 320 + x] == two;
+        }
+    EXPECT_EQ(solid, 13 * 16 + 16 * 16);
+}
+
 TEST_F(PelVdpLook, PreparationBelongsToOneRecordAndCanBeTurnedOff) {
     scene a, b;
     a.sprite(0, 40, 20, 0x05, 0x8008, 0);
