@@ -1032,6 +1032,13 @@ void zk_boss_arena34(u16 level, u8 floor) {
 namespace {
 constexpr u8 BOSS34_FLOOR3 = 12, BOSS34_FLOOR4 = 19; // zone 4's boss hovers 24 above
 constexpr s32 PILOT34_JUMP_FROM = 70, PILOT34_CLEAR = 40, PILOT34_AWAY = 120, PILOT34_LOW = 24;
+// Zone 4: the forecast's frames; a stomp counted from this far above the boss and this near its
+// middle, a hurt this near it and from a little below its window; the arena's middle where the
+// hero waits, his speeds (16.16 a frame) counted as standing and as a walk.
+constexpr s32 PILOT4_HORIZON = 45, PILOT4_ABOVE = 10, PILOT4_OVER = 24, PILOT4_CLEAR = 40;
+constexpr s32 PILOT4_MARGIN = 4;
+constexpr s32 PILOT4_MIDDLE_X = 2048, PILOT4_MIDDLE_Y = 2048, PILOT4_MIDDLE_NEAR = 16;
+constexpr s32 PILOT4_STILL = 0x8000, PILOT4_WALK = 0x10000;
 } // namespace
 
 void zk_boss_fight34(u16 level) {
@@ -1055,38 +1062,143 @@ void zk_boss_fight34(u16 level) {
     hero_on_floor(1600, 2150);
 }
 
-u8 zk_boss_pilot34(void) {
+namespace {
+
+// The pad (active low) toward the point dx, dy away (sign 1; near: the dead zone per axis) or
+// away from it (sign -1: every axis, even from the centre).
+u8 pilot34_steer(s32 dx, s32 dy, s32 sign, s32 near) {
+    u8 pad = 0xFF;
+    if (sign < 0) near = -1;
+    if (sign * dx > near) pad &= 0xF7;
+    if (sign * dx < -near || (sign < 0 && dx == 0)) pad &= 0xFB;
+    if (sign * dy > near) pad &= 0xFD;
+    if (sign * dy < -near || (sign < 0 && dy == 0)) pad &= 0xFE;
+    return pad;
+}
+
+// The jump held while rising.
+u8 pilot34_hold(u8 pad) {
+    const bool held = (gv_rd(GV_pad_byte) & PAD_JUMP) == 0;
+    return mem_rs32(GT_player_rec.addr + PLAYER_REC_VZ) < 0 && held
+               ? static_cast<u8>(pad & ~PAD_JUMP)
+               : pad;
+}
+
+// A new jump press: released first when still held from the last one.
+u8 pilot34_jump(u8 pad) {
+    return (gv_rd(GV_pad_byte) & PAD_JUMP) == 0 ? pad : static_cast<u8>(pad & ~PAD_JUMP);
+}
+
+// Zone 3: toward the boss while it can be stomped and hovers low enough, jumping from just
+// outside its reach and steering in over it while above its height; away from it otherwise.
+u8 pilot_zone3(void) {
     const u32 p = GT_player_rec.addr, w = GT_level_work.addr;
     const s32 dx = mem_rs16(w + 0) - mem_rs16(p + PLAYER_REC_X);
     const s32 dy = mem_rs16(w + 6) - mem_rs16(p + PLAYER_REC_Y);
     const s32 r2 = dx * dx + dy * dy, z = mem_rs16(p + PLAYER_REC_Z), h = mem_rs16(w + 4);
     const s32 floor = core_level_floor_height(static_cast<u16>(mem_r16(w + 0)), static_cast<u16>(mem_r16(w + 6)));
     const bool ground = mem_r16(p + PLAYER_REC_GROUND) != 0;
-    const bool held = (gv_rd(GV_pad_byte) & PAD_JUMP) == 0;
-    auto steer = [&](s32 sign) {
-        u8 pad = 0xFF;
-        const s32 near = sign > 0 ? PILOT_NEAR : -1;
-        if (sign * dx > near) pad &= 0xF7;
-        if (sign * dx < -near || (sign < 0 && dx == 0)) pad &= 0xFB;
-        if (sign * dy > near) pad &= 0xFD;
-        if (sign * dy < -near || (sign < 0 && dy == 0)) pad &= 0xFE;
-        return pad;
-    };
+    const u8 toward = pilot34_steer(dx, dy, 1, PILOT_NEAR), away = pilot34_steer(dx, dy, -1, 0);
     const bool open = mem_r16(w + 56) == 0 && mem_r16(w + 62) == 0 && h - floor <= PILOT34_LOW;
     if (ground) {
-        if (!open) return r2 < PILOT34_AWAY * PILOT34_AWAY ? steer(-1) : 0xFF;
-        if (r2 > PILOT34_JUMP_FROM * PILOT34_JUMP_FROM) return steer(1);
-        return held ? steer(1) : static_cast<u8>(steer(1) & ~PAD_JUMP);
+        if (!open) return r2 < PILOT34_AWAY * PILOT34_AWAY ? away : 0xFF;
+        if (r2 > PILOT34_JUMP_FROM * PILOT34_JUMP_FROM) return toward;
+        return pilot34_jump(toward);
     }
     // In the air: in over the boss once above it in a jump, else clear of its side (a bounce
-    // off it is no jump: coming down on it again would hurt); the jump held while rising.
+    // off it is no jump: coming down on it again would hurt).
     const bool jumping = mem_r16(p + PLAYER_REC_ACTION) == 1;
     u8 pad = 0xFF;
     if (open && jumping && z >= h + 8)
-        pad = steer(1);
+        pad = toward;
     else if (!open || !jumping || r2 < PILOT34_CLEAR * PILOT34_CLEAR)
-        pad = steer(-1);
-    return mem_rs32(p + PLAYER_REC_VZ) < 0 && held ? static_cast<u8>(pad & ~PAD_JUMP) : pad;
+        pad = away;
+    return pilot34_hold(pad);
+}
+
+// The direction table's byte offset for the hero at (px, py) from the boss: the half-planes
+// (16 for px < 0, 8 for py < 0), then the octant's part from the two magnitudes.
+u16 pilot4_index(s32 px, s32 py) {
+    const s32 ax = px < 0 ? -px : px, ay = py < 0 ? -py : py;
+    const u16 part = ax > ay ? (ay < (ax >> 1) ? 6 : 4) : ((ay >> 1) < ax ? 2 : 0);
+    return static_cast<u16>((px < 0 ? 16 : 0) + (py < 0 ? 8 : 0) + part);
+}
+
+// The hero's height above the floor in a held jump, frame by frame.
+constexpr s8 PILOT4_JUMP[] = {4,  9,  13, 17, 21, 24, 28, 31, 33, 36, 38, 40, 42,
+                              43, 45, 46, 46, 47, 47, 47, 47, 46, 46, 45, 43, 42,
+                              40, 38, 36, 33, 31, 28, 24, 21, 17, 13, 9,  4,  0};
+
+// What meets the hero first over the next frames if he jumps now or stands: 1 a stomp, -1 a
+// hurt, 0 neither. Both move on as now: the hero at his velocity, the boss by the chase rule
+// (its direction turned toward the hero's octant at its speed), its height a unit a frame
+// toward its target and its flash running out; a stomp counted only well inside the boss's
+// circle, a hurt already a little outside it.
+s32 pilot4_outcome(bool jump) {
+    const u32 p = GT_player_rec.addr, w = GT_level_work.addr;
+    const u32 sine = mem_r32(GV_sine_table_ptr.addr), dirs = mem_r32(GV_direction_table_ptr.addr);
+    u32 hx = mem_r32(p + PLAYER_REC_X), hy = mem_r32(p + PLAYER_REC_Y);
+    u32 bx = mem_r32(w + 0), by = mem_r32(w + 6);
+    u16 dir = mem_r16(w + 44);
+    const s16 speed = mem_rs16(w + 46), target = mem_rs16(w + 26), flash = mem_rs16(w + 56);
+    const s32 ground = mem_rs16(p + PLAYER_REC_Z);
+    s32 h = mem_rs16(w + 4);
+    for (s32 k = 0; k < PILOT4_HORIZON; k++) {
+        hx += mem_r32(p + PLAYER_REC_VX);
+        hy += mem_r32(p + PLAYER_REC_VY);
+        const s32 px = static_cast<s16>((hx >> 16) - (bx >> 16));
+        const s32 py = static_cast<s16>((hy >> 16) - (by >> 16));
+        const u16 to = mem_r16(dirs + pilot4_index(px, py));
+        if (dir != to) {
+            const u16 delta = static_cast<u16>((dir - to) & 0x07FEu);
+            const u16 turn = static_cast<u16>(4 * speed);
+            dir = static_cast<u16>((delta > 1024 ? dir + turn : dir - turn) & 0x07FEu);
+        }
+        bx += static_cast<u32>(speed * mem_rs16(sine + dir));
+        by += static_cast<u32>(speed * mem_rs16(sine + dir + 512u));
+        h += h < target ? 1 : h > target ? -1 : 0;
+        if (k + 1 < flash) continue;
+        const s32 ex = static_cast<s16>((hx >> 16) - (bx >> 16));
+        const s32 ey = static_cast<s16>((hy >> 16) - (by >> 16));
+        const s32 d2 = ex * ex + ey * ey;
+        const bool up = jump && k < static_cast<s32>(sizeof PILOT4_JUMP);
+        const s32 z = ground + (up ? PILOT4_JUMP[k] : 0);
+        if (up && z >= h + PILOT4_ABOVE && z <= h + 64 && d2 <= PILOT4_OVER * PILOT4_OVER) return 1;
+        if (z < h + PILOT4_ABOVE && z >= h - 32 - PILOT4_MARGIN &&
+            d2 <= PILOT4_CLEAR * PILOT4_CLEAR)
+            return -1;
+    }
+    return 0;
+}
+
+// Zone 4: the boss hovers so low that it hurts the hero on the floor, and it chases him: it
+// passes over where he stands again and again. He waits standing in the arena's middle (far
+// from the edges that turn the boss) and jumps when the forecast has the boss meet him above it,
+// or when standing it would meet him and a jump meets nothing. In the air he lets go of the
+// stick, so his path is the forecast's.
+u8 pilot_zone4(void) {
+    const u32 p = GT_player_rec.addr, w = GT_level_work.addr;
+    auto slow = [&](u32 off, s32 most) {
+        const s32 v = mem_rs32(p + off);
+        return v > -most && v < most;
+    };
+    const bool walk = slow(PLAYER_REC_VX, PILOT4_WALK) && slow(PLAYER_REC_VY, PILOT4_WALK);
+    const u8 middle =
+        !walk ? 0xFF
+              : pilot34_steer(PILOT4_MIDDLE_X - mem_rs16(p + PLAYER_REC_X),
+                              PILOT4_MIDDLE_Y - mem_rs16(p + PLAYER_REC_Y), 1, PILOT4_MIDDLE_NEAR);
+    if (mem_r16(p + PLAYER_REC_GROUND) == 0) return pilot34_hold(0xFF);
+    if (mem_r16(w + 62) != 0) return middle;
+    const bool still = slow(PLAYER_REC_VX, PILOT4_STILL) && slow(PLAYER_REC_VY, PILOT4_STILL);
+    const s32 jump = pilot4_outcome(true), stand = pilot4_outcome(false);
+    if (still && (jump > 0 || (stand < 0 && jump == 0))) return pilot34_jump(0xFF);
+    return stand == 0 ? middle : 0xFF;
+}
+
+} // namespace
+
+u8 zk_boss_pilot34(void) {
+    return gv_rd(GV_level_index) == 11 ? pilot_zone4() : pilot_zone3();
 }
 
 std::vector<u64> zk_boss_placed_fight(u16 level, u8 floor, u32 *frames, u32 *stomps) {

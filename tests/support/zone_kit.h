@@ -325,9 +325,12 @@ void zk_boss_pairs4(const std::vector<std::pair<s16, s16>> &pairs);
 // and camera (wk_playable) moved into the arena (zk_boss_arena34), standing on the floor away
 // from the boss.
 void zk_boss_fight34(u16 level);
-// The pilot of zones 3 and 4: toward the boss while it can be stomped and hovers low enough,
-// jumping from just outside its reach and steering in over it while above its height; away
-// from it otherwise.
+// The pilot of zones 3 and 4. Zone 3: toward the boss while it can be stomped and hovers low
+// enough, jumping from just outside its reach and steering in over it while above its height;
+// away from it otherwise. Zone 4, whose chasing boss hovers low enough to hurt him on the floor:
+// waiting still in the arena's middle and jumping when a forecast of the chase has the boss meet
+// him above it (or standing would be hurt and the jump meets nothing); the stick let go in the
+// air.
 u8 zk_boss_pilot34(void);
 // A fight of level 17 or 11 in zk_boss_arena34(level, floor) driven by placed stomps: every 50th
 // frame while the boss can be stomped the hero is put on it as he lands from a jump, on the
