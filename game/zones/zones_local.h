@@ -691,3 +691,8 @@ inline constexpr u32 CW_POP_ENTRY = 6;
 inline constexpr u32 CW_POP_A = 0, CW_POP_B = 2, CW_POP_HEIGHT = 4;
 // A bounce block entry: the low corner {X, Y} of a 64 x 64 block.
 inline constexpr u32 CW_BOUNCE_ENTRY = 4, CW_BOUNCE_BLOCKS = 4;
+
+// --- Cogworks boss act ---------------------------------------------------------------------
+// zone6_table_ptrs entry 0: the boss act's pop-cell table (two entries, no end marker).
+inline constexpr u32 CW_PTR_POP_CELLS_BOSS = 0;
+static_assert(cw_ptr(CW_PTR_POP_CELLS_BOSS) == 0x06089AD8u);
