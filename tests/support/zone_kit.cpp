@@ -1210,3 +1210,18 @@ void zk_expect_ram(const std::vector<u8> &before, const std::map<u32, u16> &want
         }
     }
 }
+
+// --- Cogworks boss act (zone 6) ----------------------------------------------------------------
+void zk_cw_boss_arena(u8 floor) {
+    zk_boss_arena(ZK_CW_BOSS, floor);
+    mem_w32(ZK_CW_BOSS_FRAME_LONG, ZK_BOSS_FRAME);
+    zk_table_words(ZK_CW_POP_BOSS, {ZK_CW_POP_CELLS[0], ZK_CW_POP_CELLS[1], 0, ZK_CW_POP_CELLS[2],
+                                    ZK_CW_POP_CELLS[3], 0});
+    for (u32 k = 1; k <= 4; k++) mem_w16(gt_at(GT_obj_slot, k), 0xFFFF);
+    for (u32 k = 0; k < 6; k++) {
+        const u32 s = gt_at(GT_obj_slot, 8 + k);
+        mem_w16(s + 0, 0xFFFF);
+        mem_w32(s + 6, 16u << 16);
+        mem_w32(s + 14, (456u + 72u * k) << 16);
+    }
+}
