@@ -424,22 +424,33 @@ TEST_F(CogworksBoss, ProjectilesFallFor79FramesAndBurstOnThe80th) {
 }
 
 TEST_F(CogworksBoss, LargeFrameAppendsToTheExtraSprites) {
-    // Two entries already there; the boss's one-piece frame follows them.
-    mem_w32(ZK_LEVEL_WORK + X, 0x0E04C000u); // 3588.75
-    mem_w32(ZK_LEVEL_WORK + Y, 0x02408000u); // 576.5
-    zk_lw_set(TIME, 100);
-    mem_w16(GT_camera_rec.addr, 6000);
-    mem_w16(GT_camera_rec.addr + 2, 1900);
-    mem_w16(gt_at(GT_sound_request, 0), 0);
-    gv_wr(GV_extra_sprites_len, 16);
-    zk_boss_frame(frame_++);
-    ASSERT_EQ(gv_rd(GV_extra_sprites_len), 24);
-    const u32 e = GT_extra_sprites.addr + 16;
-    // X - Y = 3012.25 and X + Y = 4165.25 from the longs.
-    EXPECT_EQ(mem_r16(e + 6), 3012 + 4096 - 6000 + 128);
-    EXPECT_EQ(mem_r16(e + 0), 2082 - 1900 + 128);
-    EXPECT_EQ(mem_r16(e + 4), 0x0460);
-    EXPECT_EQ(reg_l(0x060A8074u), ZK_BOSS_FRAME);
+    // The screen place from the 16.16 longs: X - Y and (X + Y) / 2 with their fractions.
+    struct frame_case {
+        u32 x, y;
+        u16 across, down;
+    };
+    const frame_case cases[] = {
+        {0x0E044000u, 0x02408000u, 3011, 2082}, // 3588.25 - 576.5 = 3011.75
+        {0x0E05C000u, 0x02408000u, 3013, 2083}, // 3589.75 + 576.5 = 4166.25
+    };
+    for (const frame_case &c : cases) {
+        SetUp();
+        mem_w32(ZK_LEVEL_WORK + X, c.x);
+        mem_w32(ZK_LEVEL_WORK + Y, c.y);
+        zk_lw_set(TIME, 100);
+        mem_w16(GT_camera_rec.addr, 6000);
+        mem_w16(GT_camera_rec.addr + 2, 1900);
+        // Two entries already there; the boss's one-piece frame follows them.
+        gv_wr(GV_extra_sprites_len, 16);
+        zk_boss_frame(frame_++);
+        ASSERT_EQ(gv_rd(GV_extra_sprites_len), 24);
+        const u32 e = GT_extra_sprites.addr + 16;
+        EXPECT_EQ(mem_r16(e + 6), c.across + 4096 - 6000 + 128) << c.x;
+        EXPECT_EQ(mem_r16(e + 0), c.down - 1900 + 128) << c.x;
+        EXPECT_EQ(mem_r16(e + 4), 0x0460) << c.x;
+        EXPECT_EQ(reg_l(0x060A8074u), ZK_BOSS_FRAME);
+        TearDown();
+    }
 }
 
 TEST_F(CogworksBoss, PopCellsOfTheBossTableWhileAirborne) {
