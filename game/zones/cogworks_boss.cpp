@@ -12,6 +12,11 @@
 
 namespace {
 
+// cogworks_boss_work's words that the shared boss routines read as boss_rec's.
+static_assert(CWB_X == BOSS_REC_X && CWB_HEIGHT == BOSS_REC_Z && CWB_Y == BOSS_REC_Y);
+static_assert(CWB_FLASH == BOSS_REC_FLASH && CWB_CONTACT == BOSS_REC_STOMPED &&
+              CWB_STOMPS == BOSS_REC_HITS && CWB_DEFEAT == BOSS_REC_DEFEAT);
+
 constexpr u32 P = CW_PLAYER;
 constexpr u32 P_AGAINST_BELT = 158; // raised to 40 while he walks against the belt
 
@@ -223,12 +228,8 @@ void swing(void) {
 }
 
 void draw(void) {
-    const u32 body = zone_slot(SLOT_BODY);
-    mem_w32(body + OBJ_SLOT_X, work_l(CWB_X));
-    mem_w16(body + OBJ_SLOT_Z, zone_boss_w(CWB_HEIGHT));
-    mem_w16(body + OBJ_SLOT_Z + 2, 0);
-    mem_w32(body + OBJ_SLOT_Y, work_l(CWB_Y));
-    project(body);
+    zone_boss_place_slot(SLOT_BODY);
+    project(zone_slot(SLOT_BODY));
     const u32 part = zone_slot(SLOT_PART);
     mem_w32(part + OBJ_SLOT_X, work_l(CWB_X) - PART_BACK);
     mem_w16(part + OBJ_SLOT_Z, static_cast<u16>(zone_boss_w(CWB_HEIGHT) - PART_LOWER));
