@@ -26,10 +26,10 @@ constexpr u32 SLOT_LANE_FIRST = 8, LANE_SLOTS = 6;
 
 // Cells.
 constexpr u32 CELL_HEIGHT_MAP = 0x060A8088u;
-constexpr u32 CELL_BURST = 0x060A8074u;   // the object being burst
-constexpr u32 CELL_BOSS_X = 0x060A8078u;  // the boss X long beside the frame's inputs
-constexpr u32 STOMP_WORD = 0x060A80A6u;   // non-zero after a stomp
-constexpr u32 WRITE_CELL = 0x06097998u;   // extra_sprites write position
+constexpr u32 CELL_BURST = 0x060A8074u;  // the object being burst
+constexpr u32 CELL_BOSS_X = 0x060A8078u; // the boss X long beside the frame's inputs
+constexpr u32 STOMP_WORD = 0x060A80A6u;  // non-zero after a stomp
+constexpr u32 WRITE_CELL = 0x06097998u;  // extra_sprites write position
 constexpr u32 POS_X = 0x06097996u, POS_Y = 0x06097992u;
 constexpr u32 FRAME_SELECT = 0x060A807Au, ATTR_WORD = 0x060A80AAu;
 
@@ -51,9 +51,9 @@ constexpr u16 LANE_SPACING_MASK = 0x60; // four lanes 32 apart
 constexpr u16 PARKED_AT = 16;
 
 // The belt.
-constexpr u8 PAD_AGAINST = 0x09; // bits 0 and 3, active low
-constexpr u16 AGAINST_LOW = 0x300, AGAINST_HIGH = 0x500;
-constexpr u32 AGAINST_VY = 0xFFFF8000u; // -0.5
+constexpr u8 PAD_AGAINST = 0x09;                         // bits 0 and 3, active low
+constexpr u16 AGAINST_LOW = 0x300, AGAINST_HIGH = 0x500; // facing -Y, both ends included
+constexpr u32 AGAINST_VY = 0xFFFF8000u;                  // -0.5
 constexpr s16 AGAINST_MARK = 40;
 constexpr s32 CARRY_TOP = 0x18000, CARRY_STEP = 0x4000;
 constexpr s32 AIR_CARRY_BELOW = 0x1FFFF;
@@ -153,33 +153,19 @@ void timeline(void) {
     zone_boss_add(CWB_TIMELINE, 1);
     const s16 t = zone_boss_ws(CWB_TIMELINE);
     switch (t) {
-    case T_WARNING:
-        zone_boss_sound(SOUND_WARNING);
-        break;
+    case T_WARNING: zone_boss_sound(SOUND_WARNING); break;
     case T_BELT_ON:
         zone_boss_set(CWB_BELT_RUN, 1);
         zone_boss_set(CWB_LANE_X, LANE_X_ARENA);
         break;
-    case T_CYCLE:
-        zone_boss_set(CWB_TARGET_HEIGHT, HEIGHT_HIGH);
-        break;
-    case T_LANES_OFF:
-        zone_boss_set(CWB_LANE_X, LANE_X_PARKED);
-        break;
-    case T_LOW:
-        zone_boss_set(CWB_TARGET_HEIGHT, HEIGHT_LOW);
-        break;
+    case T_CYCLE: zone_boss_set(CWB_TARGET_HEIGHT, HEIGHT_HIGH); break;
+    case T_LANES_OFF: zone_boss_set(CWB_LANE_X, LANE_X_PARKED); break;
+    case T_LOW: zone_boss_set(CWB_TARGET_HEIGHT, HEIGHT_LOW); break;
     case T_SPARK_A1:
-    case T_SPARK_A2:
-        fire(CWB_SPARK_A, SLOT_SPARK_A, SPARK_A_DX);
-        break;
+    case T_SPARK_A2: fire(CWB_SPARK_A, SLOT_SPARK_A, SPARK_A_DX); break;
     case T_SPARK_B1:
-    case T_SPARK_B2:
-        fire(CWB_SPARK_B, SLOT_SPARK_B, SPARK_B_DX);
-        break;
-    case T_LANES_ON:
-        zone_boss_set(CWB_LANE_X, LANE_X_ARENA);
-        break;
+    case T_SPARK_B2: fire(CWB_SPARK_B, SLOT_SPARK_B, SPARK_B_DX); break;
+    case T_LANES_ON: zone_boss_set(CWB_LANE_X, LANE_X_ARENA); break;
     default:
         if (t > T_LAST) {
             zone_boss_set(CWB_TIMELINE, static_cast<u16>(T_CYCLE));
@@ -251,6 +237,8 @@ void spark(u32 timer, u32 k) {
     project(s);
 }
 
+// The frame selector word is the low word of the boss X cell: it is written after the long, so
+// frame 0 is drawn whatever X's fraction.
 void boss_frame(void) {
     const u32 x = work_l(CWB_X), y = work_l(CWB_Y);
     reg_set_l(CELL_BOSS_X, x);
@@ -292,7 +280,8 @@ void belt_art(void) {
     gv_wr(GV_art_anim_request_b, 1u);
     gv_wr(GV_art_anim_frame_b, static_cast<u32>(static_cast<s32>(step / BELT_ART_STEP)));
     const s16 next = static_cast<s16>(step + BELT_ART_STEP);
-    zone_boss_set(CWB_BELT_STEP, next > static_cast<s16>(BELT_ART_LAST) ? 0 : static_cast<u16>(next));
+    zone_boss_set(CWB_BELT_STEP,
+                  next > static_cast<s16>(BELT_ART_LAST) ? 0 : static_cast<u16>(next));
 }
 
 } // namespace

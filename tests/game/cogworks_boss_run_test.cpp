@@ -67,8 +67,8 @@ fight run(void) {
 
 TEST(CogworksBossRun, EightPlacedStompsWhileTheBeltRunsEndTheAct) {
     const fight a = run();
-    EXPECT_EQ(gv_rd(GV_act_done), 1) << "after " << a.frames << " frames, " << a.stomps
-                                     << " stomps";
+    EXPECT_EQ(gv_rd(GV_act_done), 1)
+        << "after " << a.frames << " frames, " << a.stomps << " stomps";
     EXPECT_EQ(a.stomps, 8u);
     EXPECT_GT(a.lane_bursts, 0u);
     EXPECT_GT(a.shots, 0u);

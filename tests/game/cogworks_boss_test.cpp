@@ -22,7 +22,7 @@
 namespace {
 
 constexpr u32 P = ZK_PLAYER;
-constexpr u8 FLOOR = 2;         // the floor at height 16
+constexpr u8 FLOOR = 2; // the floor at height 16
 constexpr s16 GROUND = 16;
 constexpr u32 RANDOM_AT = 0x0025E000u;
 constexpr u32 SLOT_SPARK_A = 5, SLOT_SPARK_B = 6, SLOT_LANE = 8;
@@ -39,8 +39,10 @@ s16 slot_w(u32 k, u32 f) {
 }
 // The projection of slot k by its longs, the kit type's offsets 0.
 s16 screen_x(u32 k) {
-    return static_cast<s16>(((static_cast<u32>(slot_l(k, OBJ_SLOT_X)) -
-                              static_cast<u32>(slot_l(k, OBJ_SLOT_Y))) >> 16) + 4096);
+    return static_cast<s16>(
+        ((static_cast<u32>(slot_l(k, OBJ_SLOT_X)) - static_cast<u32>(slot_l(k, OBJ_SLOT_Y))) >>
+         16) +
+        4096);
 }
 
 class CogworksBoss : public ::testing::Test {
@@ -104,13 +106,13 @@ TEST_F(CogworksBoss, TimelineWithoutStomps) {
         u16 sound, belt, lane_x, target;
     };
     const row rows[] = {
-        {1, 0, 0, 16, 64},        {399, 0, 0, 16, 64},      {400, 0x93, 0, 16, 64},
-        {439, 0, 0, 16, 64},      {440, 0, 1, 3536, 64},    {479, 0, 1, 3536, 64},
-        {480, 0, 1, 3536, 112},   {779, 0, 1, 3536, 112},   {780, 0, 1, 16, 112},
-        {879, 0, 1, 16, 112},     {880, 0, 1, 16, 32},      {980, 0xA0, 1, 16, 32},
-        {1000, 0xA0, 1, 16, 32},  {1029, 0, 1, 16, 32},     {1030, 0, 1, 3536, 32},
+        {1, 0, 0, 16, 64},         {399, 0, 0, 16, 64},       {400, 0x93, 0, 16, 64},
+        {439, 0, 0, 16, 64},       {440, 0, 1, 3536, 64},     {479, 0, 1, 3536, 64},
+        {480, 0, 1, 3536, 112},    {779, 0, 1, 3536, 112},    {780, 0, 1, 16, 112},
+        {879, 0, 1, 16, 112},      {880, 0, 1, 16, 32},       {980, 0xA0, 1, 16, 32},
+        {1000, 0xA0, 1, 16, 32},   {1029, 0, 1, 16, 32},      {1030, 0, 1, 3536, 32},
         {1130, 0xA0, 1, 3536, 32}, {1150, 0xA0, 1, 3536, 32}, {1279, 0, 1, 3536, 32},
-        {1280, 0, 1, 3536, 112},  {1290, 0, 1, 3536, 112},
+        {1280, 0, 1, 3536, 112},   {1290, 0, 1, 3536, 112},
     };
     for (const row &r : rows) {
         const tick &k = t[r.count];
@@ -152,7 +154,7 @@ TEST_F(CogworksBoss, TimelineWithoutStomps) {
 
 TEST_F(CogworksBoss, AStompRestartsTheCycle) {
     struct stomp_case {
-        u32 at;       // the count the frame would reach
+        u32 at; // the count the frame would reach
         s16 height_after;
     };
     // On the 880 frame the target stays 112 (the height with it); later in the low phase the
@@ -272,14 +274,15 @@ TEST_F(CogworksBoss, LanesRestartOnTheFourLanesFromTheRandomWord) {
         u16 base;
         u16 want_x;
     };
-    const lane_case cases[] = {{0, 3536, 3536},    {1, 3536, 3568},    {2, 3536, 3600},
-                               {3, 3536, 3632},    {4, 3536, 3536},    {0x0006, 3536, 3600},
-                               {0xFFFF, 16, 112},  {0x8021, 16, 48}};
+    const lane_case cases[] = {{0, 3536, 3536},   {1, 3536, 3568}, {2, 3536, 3600},
+                               {3, 3536, 3632},   {4, 3536, 3536}, {0x0006, 3536, 3600},
+                               {0xFFFF, 16, 112}, {0x8021, 16, 48}};
     for (const lane_case &c : cases) {
         SetUp();
         mem_w16(RANDOM_AT, c.random);
         zk_lw_set(LANE_X, c.base);
-        for (u32 k = 0; k < 6; k++) mem_w16(zk_slot(SLOT_LANE + k, OBJ_SLOT_Y), static_cast<u16>(500 + k));
+        for (u32 k = 0; k < 6; k++)
+            mem_w16(zk_slot(SLOT_LANE + k, OBJ_SLOT_Y), static_cast<u16>(500 + k));
         mem_w16(zk_slot(SLOT_LANE + 2, OBJ_SLOT_Y), 887);
         mem_w16(zk_slot(SLOT_LANE + 2, OBJ_SLOT_X), 3000);
         frame();
@@ -300,8 +303,8 @@ TEST_F(CogworksBoss, LanesRestartOnTheFourLanesFromTheRandomWord) {
 
 TEST_F(CogworksBoss, AShownLaneBurstsInTheFirstFreeExplosionSlot) {
     struct burst_case {
-        u32 busy;  // explosion slots 1 .. busy on show
-        int slot;  // the explosion's slot, 0 none
+        u32 busy; // explosion slots 1 .. busy on show
+        int slot; // the explosion's slot, 0 none
     };
     const burst_case cases[] = {{0, 1}, {1, 2}, {3, 4}, {4, 0}};
     for (const burst_case &c : cases) {
@@ -359,8 +362,8 @@ TEST_F(CogworksBoss, SwingAndFacingFromTheSineTable) {
         u16 angle;
         s16 facing;
     };
-    const swing_case cases[] = {{0, -1},     {0x0F0, -1}, {0x1F4, -1}, {0x1F6, 1},
-                                {0x300, 1},  {0x5F4, 1},  {0x5F6, -1}, {0x7FA, -1}};
+    const swing_case cases[] = {{0, -1},    {0x0F0, -1}, {0x1F4, -1}, {0x1F6, 1},
+                                {0x300, 1}, {0x5F4, 1},  {0x5F6, -1}, {0x7FA, -1}};
     for (const swing_case &c : cases) {
         SetUp();
         zk_lw_set(TIME, 600);
@@ -535,7 +538,7 @@ TEST_F(CogworksBoss, DefeatFreezesTheFightAndEndsTheAct) {
         ASSERT_EQ(zk_lws(X), x) << f;
         ASSERT_EQ(zk_lw(LANE_X), 3536) << f;
         ASSERT_EQ(zk_lws(H), 101 + static_cast<s32>(f)) << f; // the defeat's rise only
-        ASSERT_EQ(mem_rs32(P + PLAYER_REC_VY), 0) << f;          // no belt
+        ASSERT_EQ(mem_rs32(P + PLAYER_REC_VY), 0) << f;       // no belt
         for (u32 k = 0; k < 6; k++) ASSERT_EQ(slot_w(SLOT_LANE + k, OBJ_SLOT_Y), lane_y[k]);
         const s32 spark_y = f < 9 ? 504 + 4 * static_cast<s32>(f) : 16;
         if (f <= 9) {
