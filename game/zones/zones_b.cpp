@@ -4,9 +4,6 @@
 
 #include "game/core/core.h"
 
-void G_LevelMain_Cogworks3_Boss(u32) {
-    core_standin("G_LevelMain_Cogworks3_Boss");
-}
 void G_LevelMain_Clockyard2(void) {
     core_standin("G_LevelMain_Clockyard2");
 }

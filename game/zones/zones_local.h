@@ -702,3 +702,17 @@ inline constexpr u32 LASTBOUT_DROP_SLOT = 6;
 // X}; its tile steps back from this attribute by the bomb's timer.
 inline constexpr u8 LASTBOUT_MARKER_CELLS = 5;
 inline constexpr u16 LASTBOUT_MARKER_ATTR = 0xE207;
+
+// --- Cogworks boss act ---------------------------------------------------------------------
+// zone6_table_ptrs entry 0: the boss act's pop-cell table (two entries, no end marker).
+inline constexpr u32 CW_PTR_POP_CELLS_BOSS = 0;
+static_assert(cw_ptr(CW_PTR_POP_CELLS_BOSS) == 0x06089AD8u);
+// Object slot k at the boss record's place: its 16.16 X and Y longs (+0, +6) and its integer
+// height (+4), the height's fraction 0.
+inline void zone_boss_place_slot(u32 k) {
+    const u32 s = zone_slot(k);
+    mem_w32(s + 6, mem_r32(zone_work(0)));
+    mem_w16(s + 10, zone_w16(4));
+    mem_w16(s + 12, 0);
+    mem_w32(s + 14, mem_r32(zone_work(6)));
+}

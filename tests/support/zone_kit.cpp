@@ -1656,3 +1656,18 @@ int zk_lastbout_disc_folder(const std::string &dir) {
     mem_w32(gt_at(GT_sprobj_template_ptrs, 16), ZK_TEMPLATE);
     return zk_write_lastbout_disc(dir);
 }
+
+// --- Cogworks boss act (zone 6) ----------------------------------------------------------------
+void zk_cw_boss_arena(u8 floor) {
+    zk_boss_arena(ZK_CW_BOSS, floor);
+    mem_w32(ZK_CW_BOSS_FRAME_LONG, ZK_BOSS_FRAME);
+    zk_table_words(ZK_CW_POP_BOSS, {ZK_CW_POP_CELLS[0], ZK_CW_POP_CELLS[1], 0, ZK_CW_POP_CELLS[2],
+                                    ZK_CW_POP_CELLS[3], 0});
+    for (u32 k = 1; k <= 4; k++) mem_w16(gt_at(GT_obj_slot, k), 0xFFFF);
+    for (u32 k = 0; k < 6; k++) {
+        const u32 s = gt_at(GT_obj_slot, 8 + k);
+        mem_w16(s + 0, 0xFFFF);
+        mem_w32(s + 6, 16u << 16);
+        mem_w32(s + 14, (456u + 72u * k) << 16);
+    }
+}

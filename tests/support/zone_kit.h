@@ -505,3 +505,15 @@ s16 zk_lastbout_sine(u32 off);
 // The final stage's act folder for a disc (zk_write_lastbout_disc) from a fresh arena with two
 // drops and the shot template. 1 on success.
 int zk_lastbout_disc_folder(const std::string &dir);
+
+// --- Cogworks boss act (zone 6) ----------------------------------------------------------------
+inline constexpr u16 ZK_CW_BOSS = 18;               // its level index (dispatch code 72)
+inline constexpr u32 ZK_CW_POP_BOSS = 0x06089AD8u;  // the boss act's pop-cell long
+inline constexpr u32 ZK_CW_BOSS_FRAME_LONG = 0x0608A1E0u;
+inline constexpr u16 ZK_CW_POP_CELLS[4] = {0x7E00, 0x7E02, 0x7E04, 0x7E06}; // far off the belt
+// The boss act's arena on a zk_reset image: the whole map flat at height byte floor, slots 0 to
+// 23 drawn-only objects of one kit type (zk_boss_arena's), the set-up through the dispatch;
+// then the one-piece frame record behind the boss frame long, a pop-cell table of two entries
+// {ZK_CW_POP_CELLS[0], [1], 0} and {[2], [3], 0}, the explosion slots 1 to 4 free and the six
+// lanes (slots 8 to 13) hidden (depth -1) at X 16 and Y 456 + 72 k. The frame dividers read 1.
+void zk_cw_boss_arena(u8 floor);
