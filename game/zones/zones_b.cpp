@@ -7,12 +7,6 @@
 void G_LevelMain_Cogworks3_Boss(u32) {
     core_standin("G_LevelMain_Cogworks3_Boss");
 }
-void G_LevelMain_Clockyard2(void) {
-    core_standin("G_LevelMain_Clockyard2");
-}
-void G_LevelMain_Clockyard1(void) {
-    core_standin("G_LevelMain_Clockyard1");
-}
 void G_LevelMain_Clockyard3_Boss(u32) {
     core_standin("G_LevelMain_Clockyard3_Boss");
 }

@@ -61,12 +61,8 @@ std::map<u32, u16> expected(const door_case &c) {
 
 class ClockyardDoors : public ::testing::TestWithParam<door_case> {
   protected:
-    void SetUp() override {
-        zk_reset();
-    }
-    void TearDown() override {
-        rp_set_game(0);
-    }
+    void SetUp() override { zk_reset(); }
+    void TearDown() override { rp_set_game(0); }
 };
 
 TEST_P(ClockyardDoors, OnlyTheActsCellsAndDoorSlotsChange) {
@@ -177,10 +173,10 @@ TEST(ClockyardBossSetup, SeedsParksLocksAndKeepsEachPaletteFirst) {
         EXPECT_EQ(s_keeps[i].second, 0x0100 + k) << k; // kept before the bits were set
     }
     std::map<u32, u16> want;
-    const std::pair<u32, u16> words[] = {
-        {0, 0x0561},  {4, 0x0390},  {6, 0x0540},  {10, 0x0590}, {14, 0x0220},
-        {16, 0x0590}, {22, 4},      {28, 0x05B0}, {32, 0x0220}, {34, 0x0570},
-        {40, 4},      {46, 0x0190}, {50, 0x0200}, {58, 1},      {90, 0x0258}};
+    const std::pair<u32, u16> words[] = {{0, 0x0561},  {4, 0x0390},  {6, 0x0540}, {10, 0x0590},
+                                         {14, 0x0220}, {16, 0x0590}, {22, 4},     {28, 0x05B0},
+                                         {32, 0x0220}, {34, 0x0570}, {40, 4},     {46, 0x0190},
+                                         {50, 0x0200}, {58, 1},      {90, 0x0258}};
     for (auto [off, v] : words) want[GT_level_work.addr + off] = v;
     for (u32 e = 0; e < 37; e++) {
         const u32 at = ZK_HMAP + 10 * e;
