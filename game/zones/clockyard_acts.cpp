@@ -282,6 +282,7 @@ void G_LevelMain_Clockyard1(void) {
 }
 
 void G_LevelMain_Clockyard2(void) {
+    mem_w32(OBJ_CURRENT, ZONE_PLAYER);
     cy_frame_cells();
     a2_routes();
     cy_belt_step(A2_BELT_A, false, &A2_LAUNCH);

@@ -82,7 +82,6 @@ int belt_end(const cy_belt &b, bool backward, const cy_launch *launch) {
 } // namespace
 
 void cy_frame_cells(void) {
-    mem_w32(OBJ_CURRENT, P);
     mem_w32(CY_CELL_HMAP, GT_height_map.addr);
     mem_w16(CY_CELL_PLAYER_CELL, zone_p16(PLAYER_REC_CELL));
 }

@@ -25,8 +25,7 @@ inline bool cy_standing(void) {
 inline u16 cy_route(void) {
     return zone_p16(PLAYER_REC_PATH);
 }
-// The frame's opening: the hero as the current object, the height map and his cell in the
-// scripts' cells.
+// The height map and the hero's cell into the scripts' cells, as each frame begins.
 void cy_frame_cells(void);
 
 // Route starts: every entry of the act's table (entries of CY_ROUTE_ENTRY bytes behind the table
