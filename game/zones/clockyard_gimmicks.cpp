@@ -33,10 +33,8 @@ void belt_stop(u32 run_word) {
 
 void belt_launch(const cy_belt &b, const cy_launch &l) {
     belt_stop(b.run_word);
-    zone_pw16(PLAYER_REC_PATH, l.route);
+    zone_path_start(l.route);
     zone_pw16(PLAYER_REC_ACTION, 2);
-    zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
-    zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
     cy_sound(SOUND_LAUNCH);
     zone_force_input(l.frames, CY_NO_BUTTONS);
     zone_pw32(PLAYER_REC_VX, LAUNCH_VX);
@@ -96,12 +94,8 @@ void cy_route_starts(u32 table_cell, u32 entries) {
     for (u32 i = 0; i < entries; i++) {
         const u32 e = list + CY_ROUTE_ENTRY * i;
         if (mem_r16(e + CY_ROUTE_CELL) != cell) continue;
-        zone_pw16(PLAYER_REC_X, mem_r16(e + CY_ROUTE_X));
-        zone_pw16(PLAYER_REC_Y, mem_r16(e + CY_ROUTE_Y));
-        zone_pw16(PLAYER_REC_PATH, mem_r16(e + CY_ROUTE_NUMBER));
-        zone_pw16(PLAYER_REC_ACTION, 2);
-        zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
-        zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
+        zone_route_enter(mem_r16(e + CY_ROUTE_X), mem_r16(e + CY_ROUTE_Y),
+                         mem_r16(e + CY_ROUTE_NUMBER));
         cy_sound(SOUND_ROUTE);
     }
 }

@@ -15,12 +15,8 @@ constexpr u16 EMITTER_COUNT = 64;
 constexpr u16 NO_BUTTONS = 0x00FF;
 
 void route_start(u32 e) {
-    zone_pw16(PLAYER_REC_X, mem_r16(e + CW_ROUTE_X));
-    zone_pw16(PLAYER_REC_Y, mem_r16(e + CW_ROUTE_Y));
-    zone_pw16(PLAYER_REC_PATH, mem_r16(e + CW_ROUTE_NUMBER));
-    zone_pw16(PLAYER_REC_ACTION, 2);
-    zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
-    zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
+    zone_route_enter(mem_r16(e + CW_ROUTE_X), mem_r16(e + CW_ROUTE_Y),
+                     mem_r16(e + CW_ROUTE_NUMBER));
     const s16 ex = mem_rs16(e + CW_ROUTE_EMIT_X);
     zone_set_w16(CW_EMIT_X, static_cast<u16>(ex < 0 ? -static_cast<s32>(ex) : ex));
     zone_set_w16(CW_EMIT_Y, mem_r16(e + CW_ROUTE_EMIT_Y));

@@ -718,3 +718,13 @@ static_assert(cy_ptr(CY_PTR_ROUTES_1) == 0x06089B00u && cy_ptr(CY_PTR_POPS_2) ==
 inline constexpr u32 CY_ROUTE_ENTRY = 8;
 inline constexpr u32 CY_ROUTE_CELL = 0, CY_ROUTE_X = 2, CY_ROUTE_Y = 4, CY_ROUTE_NUMBER = 6;
 inline constexpr u32 CY_ROUTES_1 = 4, CY_ROUTES_2 = 6;
+// A route start: the hero at the entry's X and Y integer words on its route, jump state 2, the
+// route's step and countdown 0 (zones 6 and 7).
+inline void zone_route_enter(u16 x, u16 y, u16 route) {
+    zone_pw16(PLAYER_REC_X, x);
+    zone_pw16(PLAYER_REC_Y, y);
+    zone_pw16(PLAYER_REC_PATH, route);
+    zone_pw16(PLAYER_REC_ACTION, 2);
+    zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
+    zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
+}
