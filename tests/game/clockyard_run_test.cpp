@@ -144,4 +144,33 @@ TEST(ClockyardRun, ActTwoRidesBeltBAndEndsThroughTheLaunchStation) {
     same_again(ZK_CY_ACT2, r);
 }
 
+// The floor drop through the frame step: while the flag is up the three cells count 0x2000 lower
+// for the hero's movement, so he drops from the top of one; the map keeps their values.
+TEST(ClockyardRun, FloorDropCellsGiveWayUnderTheHeroWhileTheFlagIsUp) {
+    for (bool up : {false, true}) {
+        SCOPED_TRACE(up);
+        wk_player(600, 600, 0);
+        wk_hero();
+        mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
+        wk_map_fill(0x0400);
+        zk_act(ZK_CY_ACT1, 0, 0);
+        zk_cy_tables();
+        zk_camera_free();
+        const u16 cell = 0x6188;
+        const s16 top = 0x41 * 8;
+        zk_place(zk_cell_x(cell), top, zk_cell_y(cell), 1);
+        mem_w16(P + PLAYER_REC_FLOOR_Z, static_cast<u16>(top));
+        zk_hero_still();
+        zk_camera_over(zk_cell_x(cell), zk_cell_y(cell), top);
+        if (up) mem_w16(LW + 24, 0xFF00);
+        for (u32 f = 0; f < 30; f++) wk_play_frame(PAD_NONE);
+        EXPECT_EQ(mem_r16(zk_cell_addr(cell)), 0x4100);
+        if (up) {
+            EXPECT_LT(mem_rs16(P + PLAYER_REC_Z), top - 16);
+        } else {
+            EXPECT_EQ(mem_rs16(P + PLAYER_REC_Z), top);
+        }
+    }
+}
+
 } // namespace
