@@ -42,6 +42,9 @@ void cw_push_list(u32 table_cell, u32 speed_field, u16 facing, const char *key);
 // (holding him from its height up), every earlier entry raises its two cells for the next
 // movement step. A list without its end is read for CW_LIST_MAX entries, one warning under key.
 void cw_pop_cells(u32 table_cell, const char *key);
+// The same pass over the list at list (zone 7 passes its table's address), its warning naming
+// area; the bytes read: past the entry under the hero, or up to the end word or the bound.
+u32 cw_pop_cells_at(u32 list, const char *key, const char *area);
 // The route start scan over entries entries behind table_cell, while the hero stands with +144
 // 0 and no forced input: every entry on his cell starts its route and the emitter; opened(cell)
 // is the act's hook for the entries that open a gate.

@@ -15,12 +15,8 @@ constexpr u16 EMITTER_COUNT = 64;
 constexpr u16 NO_BUTTONS = 0x00FF;
 
 void route_start(u32 e) {
-    zone_pw16(PLAYER_REC_X, mem_r16(e + CW_ROUTE_X));
-    zone_pw16(PLAYER_REC_Y, mem_r16(e + CW_ROUTE_Y));
-    zone_pw16(PLAYER_REC_PATH, mem_r16(e + CW_ROUTE_NUMBER));
-    zone_pw16(PLAYER_REC_ACTION, 2);
-    zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
-    zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
+    zone_route_enter(mem_r16(e + CW_ROUTE_X), mem_r16(e + CW_ROUTE_Y),
+                     mem_r16(e + CW_ROUTE_NUMBER));
     const s16 ex = mem_rs16(e + CW_ROUTE_EMIT_X);
     zone_set_w16(CW_EMIT_X, static_cast<u16>(ex < 0 ? -static_cast<s32>(ex) : ex));
     zone_set_w16(CW_EMIT_Y, mem_r16(e + CW_ROUTE_EMIT_Y));
@@ -29,8 +25,8 @@ void route_start(u32 e) {
     zone_pw16(P_ROUTE_MARK, ROUTE_MARK);
 }
 
-void list_unended(const char *key) {
-    v3d_warn_once(key, "cogworks: the %s list has no end within %u entries; the rest is not read",
+void list_unended(const char *key, const char *area = "cogworks") {
+    v3d_warn_once(key, "%s: the %s list has no end within %u entries; the rest is not read", area,
                   key, CW_LIST_MAX);
 }
 
@@ -76,28 +72,31 @@ void cw_push_list(u32 table_cell, u32 speed_field, u16 facing, const char *key) 
 
 // Unlike the console, a list without its negative end is read for CW_LIST_MAX entries only;
 // the raised cells go through the bounded height-change list.
-void cw_pop_cells(u32 table_cell, const char *key) {
-    const u32 list = zone_table_long(table_cell);
+u32 cw_pop_cells_at(u32 list, const char *key, const char *area) {
     const s16 cell = cw_cell();
     for (u32 i = 0;; i++) {
         if (i == CW_LIST_MAX) {
-            list_unended(key);
-            return;
+            list_unended(key, area);
+            return CW_POP_ENTRY * i;
         }
         const u32 e = list + CW_POP_ENTRY * i;
         const s16 a = mem_rs16(e + CW_POP_A);
-        if (a < 0) return;
+        if (a < 0) return CW_POP_ENTRY * i;
         const s16 b = mem_rs16(e + CW_POP_B);
         if (a == cell || b == cell) {
             if (mem_rs16(P + PLAYER_REC_Z) >= mem_rs16(e + CW_POP_HEIGHT)) {
                 zone_pw32(PLAYER_REC_VZ, POP_HOLD);
                 zone_pw32(PLAYER_REC_LAUNCH_VZ, POP_HOLD);
             }
-            return;
+            return CW_POP_ENTRY * (i + 1);
         }
         zone_height_change(static_cast<s16>(-a));
         zone_height_change(static_cast<s16>(-b));
     }
+}
+
+void cw_pop_cells(u32 table_cell, const char *key) {
+    cw_pop_cells_at(zone_table_long(table_cell), key, "cogworks");
 }
 
 void cw_route_starts(u32 table_cell, u32 entries, void (*opened)(u16 cell)) {

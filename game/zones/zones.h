@@ -128,3 +128,11 @@ void G_Lastbout_Step2(void);
 void G_Lastbout_Step4(void);
 void G_Lastbout_Step6(void);
 void G_Lastbout_Step8(void);
+
+// Zone 7 (Clockyard): the set-up scripts, the pop-up cells with the wall's debris (the act's
+// pop-up table in cell 0x060A809C) and the belt art (cell 0x060A8070 left as scratch).
+void G_LevelInit_Clockyard1(void);
+void G_LevelInit_Clockyard2(void);
+void G_LevelInit_Clockyard3_Boss(void);
+void G_Clockyard_PatchAndFX(void);
+void G_Clockyard_StreamArt(void);

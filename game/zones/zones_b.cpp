@@ -4,11 +4,6 @@
 
 #include "game/core/core.h"
 
-void G_LevelMain_Clockyard2(void) {
-    core_standin("G_LevelMain_Clockyard2");
-}
-void G_LevelMain_Clockyard1(void) {
-    core_standin("G_LevelMain_Clockyard1");
 }
 void G_LevelMain_Clockyard3_Boss(u32) {
     core_standin("G_LevelMain_Clockyard3_Boss");

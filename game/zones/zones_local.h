@@ -716,3 +716,40 @@ inline void zone_boss_place_slot(u32 k) {
     mem_w16(s + 12, 0);
     mem_w32(s + 14, mem_r32(zone_work(6)));
 }
+
+// --- Clockyard (zone 7): act work, table longs and the route start entry ---------------------
+// clockyard_act_work (level_work of acts 1 and 2).
+inline constexpr u32 CY_BELT_ART = 0;      // belt art counter, 0 .. 0x01FE
+inline constexpr u32 CY_DEBRIS_LEFT = 2;   // debris pieces still to spawn
+inline constexpr u32 CY_DEBRIS_X = 4, CY_DEBRIS_Z = 6, CY_DEBRIS_Y = 8;
+inline constexpr u32 CY_BELT_A = 10, CY_BELT_B = 12; // running words
+inline constexpr u32 CY_STRIP = 14;        // second art strip's byte offset, 0 .. 0x0580
+inline constexpr u32 CY_PUSH_TIMER = 16;   // speed-panel push timer
+inline constexpr u32 CY1_LIQUID_ART = 18;  // act 1: liquid art position, 0 .. 0x0E00 by 0x200
+inline constexpr u32 CY1_SPLASH_POOL = 20; // act 1: splash pool offset, 0 .. 156 by 52
+inline constexpr u32 CY1_SPLASH_CELL = 22; // act 1: cell of the last splash
+inline constexpr u32 CY1_FLOOR_DROP = 24;  // act 1: flag, high byte 0xFF while up
+inline constexpr u32 CY1_SWITCH_SELECT = 26; // act 1 byte: 0 switch 7, 0xFF the pair 8 and 9
+inline constexpr u32 CY1_BELT_DIR = 27;    // act 1 byte: 0 toward +X, 0xFF toward -X
+inline constexpr u32 CY2_STATION = 18;     // act 2: launch-station timer
+// zone7_table_ptrs: the act tables' longs, by index.
+inline constexpr u32 CY_PTR_ROUTES_1 = 0, CY_PTR_POPS_1 = 1, CY_PTR_ROUTES_2 = 2,
+                     CY_PTR_POPS_2 = 3;
+inline constexpr u32 cy_ptr(u32 index) {
+    return gt_at(GT_zone7_table_ptrs, index);
+}
+static_assert(cy_ptr(CY_PTR_ROUTES_1) == 0x06089B00u && cy_ptr(CY_PTR_POPS_2) == 0x06089B0Cu);
+// A route start entry (8 bytes): the cell, the hero's new X and Y, the route number.
+inline constexpr u32 CY_ROUTE_ENTRY = 8;
+inline constexpr u32 CY_ROUTE_CELL = 0, CY_ROUTE_X = 2, CY_ROUTE_Y = 4, CY_ROUTE_NUMBER = 6;
+inline constexpr u32 CY_ROUTES_1 = 4, CY_ROUTES_2 = 6;
+// A route start: the hero at the entry's X and Y integer words on its route, jump state 2, the
+// route's step and countdown 0 (zones 6 and 7).
+inline void zone_route_enter(u16 x, u16 y, u16 route) {
+    zone_pw16(PLAYER_REC_X, x);
+    zone_pw16(PLAYER_REC_Y, y);
+    zone_pw16(PLAYER_REC_PATH, route);
+    zone_pw16(PLAYER_REC_ACTION, 2);
+    zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
+    zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
+}

@@ -45,8 +45,11 @@ void log_homing(void) {
 void log_level_frame(void) {
     log_name("port_rp_level_frame");
 }
+// Zone 7's act 2 files its belt art request every frame: cleared at the camera step, found set
+// by the object pass when the act script ran between them.
 int log_camera_look(void) {
     log_name("port_rp_camera_look");
+    gv_wr(GV_art_anim_request_b, 0);
     return 0;
 }
 void log_wide_begin(void (*)(u32, u32, u32, u32)) {
@@ -57,7 +60,17 @@ void log_wide_end(void) {
 }
 // The object update asks for the widescreen margins' marks once a frame, before its slots.
 void log_object_pass(u32, int, int) {
+    if (gv_rd(GV_art_anim_request_b) == 1) log_name("G_LevelMain_Clockyard2");
+    gv_wr(GV_art_anim_request_b, 0); // the rig's act has no belt art to send
     log_name("G_Obj_UpdateAll");
+}
+// Zone 7's act 2 with quiet tables: no route starts or pop-up cells, strips from cleared art.
+void quiet_clockyard2(void) {
+    gv_wr(GV_level_index, 19);
+    mem_fill(0x00230100u, 0xFF, 6 * 8); // route starts on no cell, the pop-up tables ended
+    for (u32 k = 0; k < 4; k++) mem_w32(gt_at(GT_zone7_table_ptrs, k), 0x00230100u);
+    mem_w32(0x0608A1D4u, 0x00230000u);
+    mem_w32(0x0608A1BCu, 0x00230000u);
 }
 // The sprite building tells the port once a frame that its builders have run.
 void log_sprites_drawn(void) {
@@ -119,7 +132,7 @@ const std::vector<std::string> k_frame_order = {
 
 TEST_F(FrameStep, RunsItsStepsInOrderAndClosesTheQueue) {
     log_frame_hooks();
-    gv_wr(GV_level_index, 19); // an act whose script is still a logged stand-in
+    quiet_clockyard2();
     struct {
         u16 offset;
         u32 end;
@@ -174,7 +187,7 @@ TEST_F(FrameStep, TakesTheBridgeSinkOffWithWrap) {
 
 TEST_F(FrameStep, ActFrameEmptiesTheQueueRunsTheFrameAndSetsVblankDone) {
     log_frame_hooks();
-    gv_wr(GV_level_index, 19); // an act whose script is still a logged stand-in
+    quiet_clockyard2();
     gv_wr(GV_extra_sprites_len, 40);
     mem_w32(QUEUE, 0x11223344u);
     gv_wr(GV_vdp_queue_offset, 56);

@@ -84,15 +84,16 @@ TEST_F(Xlat, UnknownAddressWarnsOncePerAddress) {
 }
 
 TEST_F(Xlat, StandInWarnsOnceWithItsName) {
-    // 0x06061774 is G_Clockyard_StreamArt, not built yet.
-    xlat_host_fn f = xlat_fn(0x06061774);
+    // 0x06037B90 is G_Weather_UpdateDropsUnused, not built.
+    xlat_host_fn f = xlat_fn(0x06037B90);
     std::string out = test_stderr_of([f] {
         f();
         f();
     });
-    EXPECT_EQ(out, "warning: G_Clockyard_StreamArt is not built yet (call ignored)\n");
-    out = test_stderr_of([] { xlat_fn(0x0605FF68)(); });
-    EXPECT_EQ(out, "warning: G_LevelInit_Clockyard1 is not built yet (call ignored)\n");
+    EXPECT_EQ(out, "warning: G_Weather_UpdateDropsUnused is not built yet (call ignored)\n");
+    // A second lookup of the same routine finds the same stand-in, already warned.
+    out = test_stderr_of([] { xlat_fn(0x06037B90)(); });
+    EXPECT_EQ(out, "");
 }
 
 TEST_F(Xlat, AdditionsComeAfterTheTableAndARegistrationReplacesItsAddress) {
@@ -254,13 +255,13 @@ TEST_F(Xlat, TypedCallReachesARoutineOnlyThroughItsOwnSignature) {
 
 TEST_F(Xlat, TypedCallOfAStandInOrAnUnknownAddressWarnsOnceAndGivesZero) {
     std::string out = test_stderr_of([] {
-        // 0x06061774 is G_Clockyard_StreamArt, a stand-in of the game's table.
-        EXPECT_EQ(xlat_call<u32>(0x06061774, u32(0x06000000), u32(0x06000100)), 0u);
-        EXPECT_EQ(xlat_call<s32>(0x06061774), 0);
+        // 0x06037B90 is G_Weather_UpdateDropsUnused, a stand-in of the game's table.
+        EXPECT_EQ(xlat_call<u32>(0x06037B90, u32(0x06000000), u32(0x06000100)), 0u);
+        EXPECT_EQ(xlat_call<s32>(0x06037B90), 0);
         EXPECT_EQ(xlat_call<u32>(0x06000300, u32(1)), 0u);
         EXPECT_EQ(xlat_call<u32>(0x06000300, u32(1)), 0u);
     });
-    EXPECT_EQ(out, "warning: G_Clockyard_StreamArt is not built yet (call ignored)\n"
+    EXPECT_EQ(out, "warning: G_Weather_UpdateDropsUnused is not built yet (call ignored)\n"
                    "warning: call to Korvix address 0x06000300, which nothing in the port stands "
                    "for (ignored)\n");
 }
@@ -283,7 +284,7 @@ TEST_F(Xlat, GameTableEntriesCarryTheirSignatures) {
     const xlat_entry *alt = xlat_lookup(0x0601000A);
     ASSERT_NE(alt, nullptr);
     EXPECT_EQ(alt->sig, xlat_sig<void()>());
-    const xlat_entry *standin_entry = xlat_lookup(0x06061774); // G_Clockyard_StreamArt
+    const xlat_entry *standin_entry = xlat_lookup(0x06037B90); // G_Weather_UpdateDropsUnused
     ASSERT_NE(standin_entry, nullptr);
     EXPECT_EQ(standin_entry->sig, xlat_sig_standin());
     for (u32 i = 0; i < g_xlat_game_table_count; i++)

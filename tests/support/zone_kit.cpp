@@ -1671,3 +1671,29 @@ void zk_cw_boss_arena(u8 floor) {
         mem_w32(s + 14, (456u + 72u * k) << 16);
     }
 }
+
+// --- Zone 7 (Clockyard) ------------------------------------------------------------------------
+void zk_cy_routes(u32 long_addr, const std::vector<zk_cy_route> &routes, u32 count) {
+    std::vector<u16> w;
+    for (const zk_cy_route &r : routes)
+        for (u16 v : {r.cell, r.x, r.y, r.route}) w.push_back(v);
+    while (w.size() < 4 * count) w.push_back(0xFFFE);
+    zk_table_words(long_addr, w);
+}
+
+void zk_cy_tables(void) {
+    zk_cw_tables();
+    zk_cy_routes(ZK_CY_ROUTES_1, {}, 4);
+    zk_cy_routes(ZK_CY_ROUTES_2, {}, 6);
+    zk_cw_pops(ZK_CY_POPS_1, {});
+    zk_cw_pops(ZK_CY_POPS_2, {});
+    mem_w32(0x0608A1D4u, ZK_STRIP_A);
+    mem_w32(0x0608A1BCu, ZK_STRIP_B);
+}
+
+void zk_cy_act(u16 level) {
+    zk_reset();
+    zk_act(level, 0, 0);
+    zk_cy_tables();
+    zk_dividers(1, 11);
+}

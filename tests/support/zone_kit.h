@@ -517,3 +517,22 @@ inline constexpr u16 ZK_CW_POP_CELLS[4] = {0x7E00, 0x7E02, 0x7E04, 0x7E06}; // f
 // {ZK_CW_POP_CELLS[0], [1], 0} and {[2], [3], 0}, the explosion slots 1 to 4 free and the six
 // lanes (slots 8 to 13) hidden (depth -1) at X 16 and Y 456 + 72 k. The frame dividers read 1.
 void zk_cw_boss_arena(u8 floor);
+
+// --- Zone 7 (Clockyard): its act tables and art longs ----------------------------------------
+// The longs of zone7_table_ptrs.
+inline constexpr u32 ZK_CY_ROUTES_1 = 0x06089B00u, ZK_CY_POPS_1 = 0x06089B04u;
+inline constexpr u32 ZK_CY_ROUTES_2 = 0x06089B08u, ZK_CY_POPS_2 = 0x06089B0Cu;
+inline constexpr u16 ZK_CY_ACT1 = 20, ZK_CY_ACT2 = 19; // level indexes (codes 80, 76)
+// A route start entry.
+struct zk_cy_route {
+    u16 cell, x, y, route;
+};
+// Writes count route start entries behind long_addr (entries past the given ones on no cell).
+void zk_cy_routes(u32 long_addr, const std::vector<zk_cy_route> &routes, u32 count);
+// Every zone-7 table long at a harmless table (no route starts on the map, pop-up tables ended
+// at once), the kit's path block emptied (zk_cw_path adds routes), the two streamed strips'
+// longs (0x0608A1D4, 0x0608A1BC) at ZK_STRIP_A and ZK_STRIP_B.
+void zk_cy_tables(void);
+// The act of level 20 or 19 set up through the dispatch on a fresh image with its tables quiet
+// (zk_cy_tables); the frame dividers 1.
+void zk_cy_act(u16 level);
