@@ -13,6 +13,3 @@ void G_LevelMain_Clockyard2(void) {
 void G_LevelMain_Clockyard1(void) {
     core_standin("G_LevelMain_Clockyard1");
 }
-void G_LevelMain_Clockyard3_Boss(u32) {
-    core_standin("G_LevelMain_Clockyard3_Boss");
-}
