@@ -1248,16 +1248,17 @@ void zk_cyb_arena(u8 floor) {
     mem_w32(ZK_CYB_FRAME + 16, 4);
     mem_w16(ZK_CYB_FRAME + 20, 0);
     for (u32 i = 0; i < 6; i++) mem_w8(ZK_CYB_FRAME + 22 + i, 0);
-    mem_w32(ZK_CYB_SHADOW_LONG, ZK_CYB_FRAME);
-    mem_w32(gt_at(GT_sprobj_template_ptrs, 12), ZK_TEMPLATE);
-    mem_w32(gt_at(GT_sprobj_template_ptrs, 15), ZK_TEMPLATE);
-    mem_w32(ZK_CYB_ART_LONG, ZK_ART_A);
     for (u32 i = 0; i < 256; i++) mem_w8(ZK_CYB_RANDOM + i, static_cast<u8>(i * 37 + 11));
     gv_wr(GV_random_cursor, ZK_CYB_RANDOM);
     gv_wr(GV_direction_table_ptr, WK_DIRECTIONS);
     zk_dividers(1, GT_frame_dividers.count);
     zk_act(ZK_CLOCKYARD_BOSS, 0, 0);
     zk_cyb_setup();
+    // After the act's pointer routines, which fill the table block's longs.
+    mem_w32(ZK_CYB_SHADOW_LONG, ZK_CYB_FRAME);
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 12), ZK_TEMPLATE);
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 15), ZK_TEMPLATE);
+    mem_w32(ZK_CYB_ART_LONG, ZK_ART_A);
     for (u32 k = 23; k <= 30; k++) mem_w16(zk_slot(k), 0xFFFF);
     zk_place(0x0500, 0x0200, 0x0500, 1);
 }
