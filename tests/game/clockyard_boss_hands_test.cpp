@@ -21,24 +21,12 @@ namespace {
 
 constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
-constexpr u32 HAND[2] = {LW + 10, LW + 28};
 constexpr u32 LINKS[2] = {1, 8}, COMPANION[2] = {16, 15};
 constexpr u32 TRAIL = LW + 60;
 constexpr u8 FLOOR = 0x30;
 
 u32 hand_l(u32 i, u32 f) {
-    return mem_r32(HAND[i] + f);
-}
-u16 hand_w(u32 i, u32 f) {
-    return mem_r16(HAND[i] + f);
-}
-void hand_set(u32 i, u32 f, u16 v) {
-    mem_w16(HAND[i] + f, v);
-}
-void hand_at(u32 i, u16 x, u16 z, u16 y) {
-    mem_w32(HAND[i] + 0, static_cast<u32>(x) << 16);
-    hand_set(i, 4, z);
-    mem_w32(HAND[i] + 6, static_cast<u32>(y) << 16);
+    return mem_r32(zk_cyb_hand(i) + f);
 }
 u16 collision(u32 i) {
     return mem_r16(zk_slot(LINKS[i], 4));
@@ -59,11 +47,11 @@ class ClockyardHands : public ::testing::Test {
     void arena(u16 a, u16 t1, u16 t2) {
         zk_lw_set(54, a);
         zk_lw_set(46, 0);
-        hand_set(0, 10, t1);
-        hand_set(1, 10, t2);
+        zk_cyb_hand_set(0, 10, t1);
+        zk_cyb_hand_set(1, 10, t2);
         if (a != 0) {
-            hand_set(1, 14, 0x0400);
-            hand_set(1, 16, 0x0400);
+            zk_cyb_hand_set(1, 14, 0x0400);
+            zk_cyb_hand_set(1, 16, 0x0400);
         }
     }
 };
@@ -80,24 +68,24 @@ TEST_F(ClockyardHands, ArenaZeroHandsSeekInHalfStepsAndParkAtHome) {
         EXPECT_EQ(hand_l(1, 0), 0x05B00000u + f * 0x8000u) << f; // toward home 0x05D0, 0x0550
         // Downward the integer meets home's half a step early: 63 steps, then it stays.
         EXPECT_EQ(hand_l(1, 6), f < 63 ? 0x05700000u - f * 0x8000u : 0x05508000u) << f;
-        EXPECT_EQ(hand_w(0, 14), 0) << f;
-        EXPECT_EQ(hand_w(1, 14), 0) << f;
-        EXPECT_EQ(hand_w(0, 10), 0) << f;
+        EXPECT_EQ(zk_cyb_hand_w(0, 14), 0) << f;
+        EXPECT_EQ(zk_cyb_hand_w(1, 14), 0) << f;
+        EXPECT_EQ(zk_cyb_hand_w(0, 10), 0) << f;
     }
     // Both arrive: hand 1 over the hero attacks, hand 2 at home parks, frame after frame.
     frame();
-    EXPECT_EQ(hand_w(0, 10), 187);
+    EXPECT_EQ(zk_cyb_hand_w(0, 10), 187);
     EXPECT_EQ(zk_sound(), 0x5A);
     for (u32 f = 0; f < 5; f++) {
         frame();
-        EXPECT_EQ(hand_w(1, 14), 0xFF00) << f;
+        EXPECT_EQ(zk_cyb_hand_w(1, 14), 0xFF00) << f;
         EXPECT_EQ(hand_l(1, 0), 0x05D00000u) << f;
         EXPECT_EQ(hand_l(1, 6), 0x05508000u) << f;
     }
     // The hero within hand 2's reach: it leaves at once.
     zk_place(0x05D0, 0x0200, 0x0560, 1);
     frame();
-    EXPECT_EQ(hand_w(1, 14), 0);
+    EXPECT_EQ(zk_cyb_hand_w(1, 14), 0);
     EXPECT_EQ(hand_l(1, 6), 0x05510000u);
 }
 
@@ -113,7 +101,7 @@ TEST_F(ClockyardHands, ReachIsASquaredDistanceOf0x8FFFromTheAnchor) {
         zk_reset();
         zk_cyb_arena(FLOOR);
         arena(0, 0, 0);
-        hand_at(0, 0x0590, 0x0220, 0x05B0); // on its anchor; home lies at lower X
+        zk_cyb_hand_at(0, 0x0590, 0x0220, 0x05B0); // on its anchor; home lies at lower X
         const s16 hx = static_cast<s16>(0x0590 + r.dx), hy = static_cast<s16>(0x05B0 + r.dy);
         zk_place(hx, 0x0200, hy, 1);
         frame();
@@ -131,12 +119,12 @@ TEST_F(ClockyardHands, ReachIsASquaredDistanceOf0x8FFFromTheAnchor) {
 
 TEST_F(ClockyardHands, AMovingHeroIsFollowedAndNeverAttacked) {
     arena(0, 0, 0);
-    hand_at(0, 0x0590, 0x0220, 0x05B0);
+    zk_cyb_hand_at(0, 0x0590, 0x0220, 0x05B0);
     for (u32 f = 1; f <= 40; f++) {
         zk_place(static_cast<s16>(0x0590 + f), 0x0200, 0x05B0, 1);
         frame();
         EXPECT_EQ(hand_l(0, 0), 0x05900000u + f * 0x8000u) << f;
-        EXPECT_EQ(hand_w(0, 10), 0) << f;
+        EXPECT_EQ(zk_cyb_hand_w(0, 10), 0) << f;
     }
 }
 
@@ -144,18 +132,18 @@ TEST_F(ClockyardHands, OneAttackRisesSlamsLiesStillAndClimbs) {
     arena(0, 0, 0);
     zk_place(0x0590, 0x0200, 0x0590, 1); // under hand 1, within its reach, on no stomp cell
     frame();
-    ASSERT_EQ(hand_w(0, 10), 187);
+    ASSERT_EQ(zk_cyb_hand_w(0, 10), 187);
     std::vector<s16> steps;
     std::vector<u16> sounds;
     for (u16 t = 187; t >= 1; t--) {
         mem_w16(zk_slot(COMPANION[0], OBJ_SLOT_ANIM_POS), 0x55);
         mem_w16(zk_slot(LINKS[0], 4), 0x7777);
         mem_w16(zk_slot(LINKS[0] + 1, 4), 0x7777);
-        const s16 before = static_cast<s16>(hand_w(0, 4));
+        const s16 before = static_cast<s16>(zk_cyb_hand_w(0, 4));
         frame();
-        steps.push_back(static_cast<s16>(hand_w(0, 4) - before));
+        steps.push_back(static_cast<s16>(zk_cyb_hand_w(0, 4) - before));
         if (zk_sound()) sounds.push_back(zk_sound());
-        EXPECT_EQ(hand_w(0, 10), t - 1) << t;
+        EXPECT_EQ(zk_cyb_hand_w(0, 10), t - 1) << t;
         const bool still = t >= 33 && t <= 151;
         const bool pulse = still && t % 8 == 0;
         EXPECT_EQ(mem_r16(zk_slot(COMPANION[0], OBJ_SLOT_ANIM_POS)), pulse ? 0 : 0x55) << t;
@@ -172,34 +160,24 @@ TEST_F(ClockyardHands, OneAttackRisesSlamsLiesStillAndClimbs) {
     std::vector<u16> want_sounds = {0xC3, 0x81};
     for (u16 t = 144; t >= 40; t = static_cast<u16>(t - 8)) want_sounds.push_back(0x92);
     EXPECT_EQ(sounds, want_sounds);
-    EXPECT_EQ(hand_w(0, 4), 0x0220 + 1); // 25 up, 88 down, 64 back up
+    EXPECT_EQ(zk_cyb_hand_w(0, 4), 0x0220 + 1); // 25 up, 88 down, 64 back up
 }
 
 TEST_F(ClockyardHands, ADestroyedArenaZeroHandStaysAndCountsAsParked) {
     arena(0, 50, 0);
-    hand_set(0, 12, 0);
-    hand_set(0, 14, 0);
+    zk_cyb_hand_set(0, 12, 0);
+    zk_cyb_hand_set(0, 14, 0);
     zk_place(0x0590, 0x0200, 0x0590, 1);
     const u32 x = hand_l(0, 0), y = hand_l(0, 6);
     frame();
-    EXPECT_EQ(hand_w(0, 14), 0xFF00);
-    EXPECT_EQ(hand_w(0, 10), 50);
+    EXPECT_EQ(zk_cyb_hand_w(0, 14), 0xFF00);
+    EXPECT_EQ(zk_cyb_hand_w(0, 10), 50);
     EXPECT_EQ(hand_l(0, 0), x);
     EXPECT_EQ(hand_l(0, 6), y);
 }
 
 // --- The stomp check and the hit ----------------------------------------------------------
 
-struct window {
-    s16 above, x, y;
-};
-// Per arena and hand: the height limit and the window's limits (hand 1: X > x, Y <= y; hand 2:
-// X <= x, Y > y), as the machine's stomp cells lie.
-constexpr window WINDOWS[3][2] = {
-    {{0x01EF, 0x0543, 0x057C}, {0x01EF, 0x059C, 0x0523}},
-    {{0x018F, 0x0643, 0x067C}, {0x018F, 0x069C, 0x0623}},
-    {{0x012F, 0x0743, 0x077C}, {0x012F, 0x079C, 0x0723}},
-};
 constexpr u16 CELLS[3][2] = {{0x2B54, 0x2958}, {0x3364, 0x3168}, {0x3B74, 0x3978}};
 
 // The hand i of arena a lying still (arena 0: timer 100; else 60, the frame makes it 59).
@@ -207,8 +185,8 @@ void still(u32 a, u32 i) {
     zk_lw_set(54, static_cast<u16>(a));
     zk_lw_set(46, 0);
     for (u32 h = 0; h < 2; h++) {
-        hand_set(h, 10, h == i ? (a == 0 ? 100 : 60) : (a == 0 ? 0 : 500));
-        hand_set(h, 14, h == 1 && a != 0 ? 0x0400 : 0);
+        zk_cyb_hand_set(h, 10, h == i ? (a == 0 ? 100 : 60) : (a == 0 ? 0 : 500));
+        zk_cyb_hand_set(h, 14, h == 1 && a != 0 ? 0x0400 : 0);
     }
 }
 
@@ -237,19 +215,18 @@ TEST_F(ClockyardHands, StompCheckTable) {
                 zk_reset();
                 zk_cyb_arena(FLOOR);
                 still(a, i);
-                const window &w = WINDOWS[a][i];
-                // Hand 1's inside corner is (x + 1, y), hand 2's (x, y + 1); hand 2's window
-                // mirrors hand 1's, so its outside steps go the other way.
+                const zk_point c = zk_cyb_stomp_point(a, i);
+                // Hand 2's window mirrors hand 1's, so its outside steps go the other way.
                 const s16 out = i == 0 ? 1 : -1;
-                const s16 x = static_cast<s16>((i == 0 ? w.x + 1 : w.x) - (r.out_x ? out : 0));
-                const s16 y = static_cast<s16>((i == 0 ? w.y : w.y + 1) + (r.out_y ? out : 0));
-                zk_place(x, static_cast<s16>(w.above + r.dz), y, 1);
+                const s16 x = static_cast<s16>(c.x - (r.out_x ? out : 0));
+                const s16 y = static_cast<s16>(c.y + (r.out_y ? out : 0));
+                zk_place(x, static_cast<s16>(c.z - 1 + r.dz), y, 1);
                 ASSERT_EQ(zk_cell_of(x, y), CELLS[a][i]);
                 if (r.other_cell) mem_w16(P + PLAYER_REC_CELL, static_cast<u16>(CELLS[a][i] + 2));
                 mem_w16(P + PLAYER_REC_HURT, static_cast<u16>(r.hurt));
                 frame();
-                EXPECT_EQ(hand_w(i, 12), r.hit ? 3 : 4);
-                EXPECT_EQ(hand_w(1 - i, 12), 4);
+                EXPECT_EQ(zk_cyb_hand_w(i, 12), r.hit ? 3 : 4);
+                EXPECT_EQ(zk_cyb_hand_w(1 - i, 12), 4);
                 if (r.hit) {
                     EXPECT_EQ(zk_sound(), 0x59);
                 }
@@ -278,18 +255,17 @@ TEST_F(ClockyardHands, HitEffectsTable) {
         zk_reset();
         zk_cyb_arena(FLOOR);
         still(r.arena, r.hand);
-        hand_set(r.hand, 12, r.hp);
-        if (!r.other_alive) hand_set(1 - r.hand, 12, 0);
-        const window &w = WINDOWS[r.arena][r.hand];
-        zk_place(static_cast<s16>(r.hand == 0 ? w.x + 1 : w.x), static_cast<s16>(w.above + 1),
-                 static_cast<s16>(r.hand == 0 ? w.y : w.y + 1), 1);
+        zk_cyb_hand_set(r.hand, 12, r.hp);
+        if (!r.other_alive) zk_cyb_hand_set(1 - r.hand, 12, 0);
+        const zk_point c = zk_cyb_stomp_point(r.arena, r.hand);
+        zk_place(c.x, c.z, c.y, 1);
         mem_w16(zk_slot(COMPANION[r.hand], OBJ_SLOT_ANIM_POS), 0x55);
         frame();
-        EXPECT_EQ(hand_w(r.hand, 10), r.timer);
+        EXPECT_EQ(zk_cyb_hand_w(r.hand, 10), r.timer);
         if (r.other_timer) {
-            EXPECT_EQ(hand_w(1 - r.hand, 10), r.other_timer);
+            EXPECT_EQ(zk_cyb_hand_w(1 - r.hand, 10), r.other_timer);
         }
-        EXPECT_EQ(hand_w(r.hand, 12), r.hp - 1);
+        EXPECT_EQ(zk_cyb_hand_w(r.hand, 12), r.hp - 1);
         EXPECT_EQ(zk_lw(56), 60);              // flash
         EXPECT_EQ(zk_lw(52), 69);              // grace 70, its first frame run
         EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 10);
@@ -312,8 +288,8 @@ TEST_F(ClockyardHands, SwingFollowsTheSineTableWithHandTwoHalfATurnOn) {
     for (u32 f = 1; f <= 256; f++) {
         u16 a[2], b[2];
         for (u32 i = 0; i < 2; i++) {
-            a[i] = hand_w(i, 14);
-            b[i] = hand_w(i, 16);
+            a[i] = zk_cyb_hand_w(i, 14);
+            b[i] = zk_cyb_hand_w(i, 16);
         }
         EXPECT_EQ(a[1], (a[0] + 0x0400) & 0x07FE) << f;
         EXPECT_EQ(b[1], (b[0] + 0x0400) & 0x07FE) << f;
@@ -322,15 +298,15 @@ TEST_F(ClockyardHands, SwingFollowsTheSineTableWithHandTwoHalfATurnOn) {
             const s32 s1 = kit_sine(a[i]), s2 = kit_sine(b[i]);
             EXPECT_EQ(hand_l(i, 0), static_cast<u32>((cx[i] << 16) + s1 * 64)) << f;
             EXPECT_EQ(hand_l(i, 6), static_cast<u32>((cy[i] << 16) - s1 * 64)) << f;
-            EXPECT_EQ(static_cast<s16>(hand_w(i, 4)),
+            EXPECT_EQ(static_cast<s16>(zk_cyb_hand_w(i, 4)),
                       0x01A0 + static_cast<s32>(std::floor(s2 / 2048.0)))
                 << f;
-            EXPECT_EQ(hand_w(i, 14), (a[i] + 8) & 0x07FE) << f;
-            EXPECT_EQ(hand_w(i, 16), (b[i] + 0x12) & 0x07FE) << f;
+            EXPECT_EQ(zk_cyb_hand_w(i, 14), (a[i] + 8) & 0x07FE) << f;
+            EXPECT_EQ(zk_cyb_hand_w(i, 16), (b[i] + 0x12) & 0x07FE) << f;
         }
     }
-    EXPECT_EQ(hand_w(0, 14), 0); // 256 frames a swing
-    EXPECT_EQ(hand_w(0, 10), 400 - 256);
+    EXPECT_EQ(zk_cyb_hand_w(0, 14), 0); // 256 frames a swing
+    EXPECT_EQ(zk_cyb_hand_w(0, 10), 400 - 256);
 }
 
 // x >> 3 rounded down, as the arm's eighths step.
@@ -340,9 +316,9 @@ s32 eighth(s64 d) {
 
 TEST_F(ClockyardHands, ArmLinksSitAtEighthsFromTheShoulder) {
     // During the intro the hands stay; hand 1 at a fraction below its shoulder's X.
-    mem_w32(HAND[0] + 0, 0x05400001u);
-    mem_w32(HAND[0] + 6, 0x05A0C000u);
-    hand_set(0, 4, 0x0230);
+    mem_w32(zk_cyb_hand(0) + 0, 0x05400001u);
+    mem_w32(zk_cyb_hand(0) + 6, 0x05A0C000u);
+    zk_cyb_hand_set(0, 4, 0x0230);
     frame();
     struct arm {
         u32 first;
@@ -351,7 +327,7 @@ TEST_F(ClockyardHands, ArmLinksSitAtEighthsFromTheShoulder) {
     const arm arms[2] = {{1, 0x0558, 0x0208, 0x0570}, {8, 0x0590, 0x0208, 0x0538}};
     for (u32 i = 0; i < 2; i++) {
         const s64 hx = static_cast<s32>(hand_l(i, 0)), hy = static_cast<s32>(hand_l(i, 6));
-        const s64 hz = static_cast<s64>(hand_w(i, 4)) << 16;
+        const s64 hz = static_cast<s64>(zk_cyb_hand_w(i, 4)) << 16;
         const s64 sx = arms[i].sx << 16, sz = arms[i].sz << 16, sy = arms[i].sy << 16;
         const s32 dx = eighth(hx - sx), dz = eighth(hz - sz), dy = eighth(hy - sy);
         for (u32 k = 1; k <= 6; k++) {
@@ -363,7 +339,7 @@ TEST_F(ClockyardHands, ArmLinksSitAtEighthsFromTheShoulder) {
         }
         const u32 h = arms[i].first + 6;
         EXPECT_EQ(mem_r32(zk_slot(h, OBJ_SLOT_X)), hand_l(i, 0));
-        EXPECT_EQ(mem_r32(zk_slot(h, OBJ_SLOT_Z)), static_cast<u32>(hand_w(i, 4)) << 16);
+        EXPECT_EQ(mem_r32(zk_slot(h, OBJ_SLOT_Z)), static_cast<u32>(zk_cyb_hand_w(i, 4)) << 16);
         EXPECT_EQ(mem_r32(zk_slot(h, OBJ_SLOT_Y)), hand_l(i, 6));
     }
     EXPECT_EQ(mem_r32(zk_slot(1, OBJ_SLOT_X)), 0x05580000u - 0x30000u); // floor of -0x17FFFF / 8
@@ -389,10 +365,10 @@ void chain_load(const chain_state &c) {
 
 TEST_F(ClockyardHands, ChainLaunchesFliesChasesAndParksLikeTheTrail) {
     arena(1, 121, 700);
-    hand_set(0, 14, 0x0100);
+    zk_cyb_hand_set(0, 14, 0x0100);
     zk_place(0x0700, 0x0190, 0x0700, 1);
     frame();
-    const u16 hx = hand_w(0, 0), hz = hand_w(0, 4), hy = hand_w(0, 6);
+    const u16 hx = zk_cyb_hand_w(0, 0), hz = zk_cyb_hand_w(0, 4), hy = zk_cyb_hand_w(0, 6);
     EXPECT_EQ(zk_sound(), 0x4E);
     EXPECT_EQ(mem_r16(TRAIL + 22), hx + 0x0B + 0x0100);
     EXPECT_EQ(mem_r16(TRAIL + 24), hz);
@@ -437,10 +413,10 @@ TEST_F(ClockyardHands, ChainLaunchesFliesChasesAndParksLikeTheTrail) {
 
 TEST_F(ClockyardHands, ChainParksWhenBothArenaOneHandsAreDownWhileTheyStillSink) {
     arena(1, 500, 500);
-    hand_set(0, 12, 0);
-    hand_set(1, 12, 0);
-    hand_set(0, 4, 0x0183);
-    hand_set(1, 4, 0x0170);
+    zk_cyb_hand_set(0, 12, 0);
+    zk_cyb_hand_set(1, 12, 0);
+    zk_cyb_hand_set(0, 4, 0x0183);
+    zk_cyb_hand_set(1, 4, 0x0170);
     mem_w16(TRAIL + 28, 150);
     mem_w32(TRAIL + 6, 0x06000000u);
     frame();
@@ -451,9 +427,9 @@ TEST_F(ClockyardHands, ChainParksWhenBothArenaOneHandsAreDownWhileTheyStillSink)
     EXPECT_EQ(mem_r16(TRAIL + 10), 0x0060);
     EXPECT_EQ(mem_r16(TRAIL + 12), 1);
     for (u32 f = 0; f < 3; f++) frame();
-    EXPECT_EQ(hand_w(0, 4), 0x0180); // destroyed hands sink to the arena's floor and stop
-    EXPECT_EQ(hand_w(1, 4), 0x0170);
-    EXPECT_EQ(hand_w(0, 10), 500);
+    EXPECT_EQ(zk_cyb_hand_w(0, 4), 0x0180); // destroyed hands sink to the arena's floor and stop
+    EXPECT_EQ(zk_cyb_hand_w(1, 4), 0x0170);
+    EXPECT_EQ(zk_cyb_hand_w(0, 10), 500);
 }
 
 } // namespace

@@ -22,21 +22,9 @@ namespace {
 
 constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
-constexpr u32 HAND[2] = {LW + 10, LW + 28};
 constexpr u8 FLOOR = 0x30;
 constexpr u16 BODY_X[3] = {0x0561, 0x0661, 0x0761}, BODY_Y[3] = {0x0540, 0x0640, 0x0740};
 
-u16 hand_w(u32 i, u32 f) {
-    return mem_r16(HAND[i] + f);
-}
-void hand_set(u32 i, u32 f, u16 v) {
-    mem_w16(HAND[i] + f, v);
-}
-void hand_at(u32 i, u16 x, u16 z, u16 y) {
-    mem_w32(HAND[i] + 0, static_cast<u32>(x) << 16);
-    hand_set(i, 4, z);
-    mem_w32(HAND[i] + 6, static_cast<u32>(y) << 16);
-}
 // The body at arena a's place, at rest at height z.
 void body_at(u32 a, u16 z) {
     zk_lw_set(0, BODY_X[a]);
@@ -48,8 +36,8 @@ void body_at(u32 a, u16 z) {
 void way(u32 a) {
     zk_lw_set(54, static_cast<u16>(a));
     zk_lw_set(46, 0);
-    hand_set(0, 12, 0);
-    hand_set(1, 12, 0);
+    zk_cyb_hand_set(0, 12, 0);
+    zk_cyb_hand_set(1, 12, 0);
     body_at(a + 1, a == 0 ? 0x01A0 : 0x0140);
 }
 u16 forced_frames(void) {
@@ -86,11 +74,11 @@ class ClockyardBoss : public ::testing::Test {
 
 TEST_F(ClockyardBoss, IntroHoldsTheHandsFor400FramesWhileTheBodySinksSilently) {
     std::vector<u8> hands;
-    for (u32 i = 0; i < 36; i++) hands.push_back(mem_r8(HAND[0] + i));
+    for (u32 i = 0; i < 36; i++) hands.push_back(mem_r8(zk_cyb_hand(0) + i));
     for (u32 f = 1; f <= 400; f++) {
         frame();
         std::vector<u8> now;
-        for (u32 i = 0; i < 36; i++) now.push_back(mem_r8(HAND[0] + i));
+        for (u32 i = 0; i < 36; i++) now.push_back(mem_r8(zk_cyb_hand(0) + i));
         ASSERT_EQ(now, hands) << f;
         EXPECT_EQ(zk_lw(46), 400 - f) << f;
         EXPECT_EQ(zk_lw(4), 0x0390 - f) << f;
@@ -98,14 +86,14 @@ TEST_F(ClockyardBoss, IntroHoldsTheHandsFor400FramesWhileTheBodySinksSilently) {
         EXPECT_NE(zk_sound(), 0xBE) << f;
         EXPECT_EQ(mem_r32(zk_slot(0, OBJ_SLOT_Z)), static_cast<u32>(0x0390 - f) << 16) << f;
         // Arms and hands laid and both shadows drawn every frame.
-        EXPECT_EQ(mem_r32(zk_slot(7, OBJ_SLOT_X)), mem_r32(HAND[0])) << f;
-        EXPECT_EQ(mem_r32(zk_slot(14, OBJ_SLOT_Y)), mem_r32(HAND[1] + 6)) << f;
+        EXPECT_EQ(mem_r32(zk_slot(7, OBJ_SLOT_X)), mem_r32(zk_cyb_hand(0))) << f;
+        EXPECT_EQ(mem_r32(zk_slot(14, OBJ_SLOT_Y)), mem_r32(zk_cyb_hand(1) + 6)) << f;
         EXPECT_EQ(gv_rd(GV_extra_sprites_len), 16) << f;
         EXPECT_EQ(mem_r16(0x060A80BAu), mem_r16(P + PLAYER_REC_CELL)) << f;
         EXPECT_EQ(mem_r16(P + PLAYER_REC_SHADOW_IN_GROUP), 1) << f;
     }
     frame(); // the hands act from the next frame on: hand 2 heads home
-    EXPECT_EQ(mem_r32(HAND[1]), 0x05B08000u);
+    EXPECT_EQ(mem_r32(zk_cyb_hand(1)), 0x05B08000u);
 }
 
 TEST_F(ClockyardBoss, SinksAndArrivalsTable) {
@@ -127,8 +115,8 @@ TEST_F(ClockyardBoss, SinksAndArrivalsTable) {
         n_ = 1;
         zk_lw_set(54, static_cast<u16>(r.phase));
         zk_lw_set(46, 0);
-        hand_set(0, 12, 0);
-        hand_set(1, 12, 0);
+        zk_cyb_hand_set(0, 12, 0);
+        zk_cyb_hand_set(1, 12, 0);
         body_at(r.phase, r.height);
         zk_lw_set(50, r.target);
         if (r.defeat) zk_lw_set(62, 360);
@@ -227,10 +215,10 @@ TEST_F(ClockyardBoss, WaysCarryTheHeroToTheNextArena) {
         EXPECT_EQ(zk_lw(54), r.phase + 1);
         const u16 timers[2] = {400, 700}, angles[2] = {0, 0x0400};
         for (u32 i = 0; i < 2; i++) {
-            EXPECT_EQ(hand_w(i, 10), timers[i]);
-            EXPECT_EQ(hand_w(i, 12), 4);
-            EXPECT_EQ(hand_w(i, 14), angles[i]);
-            EXPECT_EQ(hand_w(i, 16), angles[i]);
+            EXPECT_EQ(zk_cyb_hand_w(i, 10), timers[i]);
+            EXPECT_EQ(zk_cyb_hand_w(i, 12), 4);
+            EXPECT_EQ(zk_cyb_hand_w(i, 14), angles[i]);
+            EXPECT_EQ(zk_cyb_hand_w(i, 16), angles[i]);
             EXPECT_EQ(mem_r16(zk_slot(7 + 7 * i, OBJ_SLOT_FRAME_WANTED)), r.hand_frame);
             EXPECT_EQ(mem_r16(zk_slot(7 + 7 * i, OBJ_SLOT_ANIM_POS)), r.hand_state);
             EXPECT_EQ(mem_r16(zk_slot(15 + i, OBJ_SLOT_ANIM_POS)), 6);
@@ -328,10 +316,10 @@ TEST_F(ClockyardBoss, ArenaZeroShootsOnlyWhileBothHandsAreParked) {
         zk_cyb_arena(FLOOR);
         n_ = 1;
         zk_lw_set(46, 0);
-        hand_at(0, 0x0570, 0x0220, 0x05B0); // both at home, the hero out of reach
-        hand_at(1, 0x05D0, 0x0220, 0x0550);
-        hand_set(0, 10, r.timer1);
-        hand_set(1, 12, r.hp2);
+        zk_cyb_hand_at(0, 0x0570, 0x0220, 0x05B0); // both at home, the hero out of reach
+        zk_cyb_hand_at(1, 0x05D0, 0x0220, 0x0550);
+        zk_cyb_hand_set(0, 10, r.timer1);
+        zk_cyb_hand_set(1, 12, r.hp2);
         // The random words each shot reads: hand 1 at the cursor + 100, hand 2 at the cursor.
         mem_w16(ZK_CYB_RANDOM + 100, 0x0900);
         mem_w16(ZK_CYB_RANDOM + 102, 0x0300);
@@ -364,9 +352,9 @@ TEST_F(ClockyardBoss, ArenaTwoShootsEveryEighthFrameWhileStill) {
     zk_lw_set(54, 2);
     zk_lw_set(46, 0);
     body_at(2, 0x0140);
-    hand_set(0, 10, 130);
-    hand_set(1, 12, 0); // a destroyed hand never shoots
-    hand_set(1, 4, 0x0120);
+    zk_cyb_hand_set(0, 10, 130);
+    zk_cyb_hand_set(1, 12, 0); // a destroyed hand never shoots
+    zk_cyb_hand_set(1, 4, 0x0120);
     mem_w16(ZK_CYB_RANDOM + 0, 0x1234);
     mem_w16(ZK_CYB_RANDOM + 2, 0x0042);
     u32 shots = 0, still_shots = 0;
@@ -374,14 +362,14 @@ TEST_F(ClockyardBoss, ArenaTwoShootsEveryEighthFrameWhileStill) {
         const u32 before = live_sprobjs();
         const bool eighth = n_ % 8 == 0;
         frame();
-        const s16 t = static_cast<s16>(hand_w(0, 10));
+        const s16 t = static_cast<s16>(zk_cyb_hand_w(0, 10));
         const u32 made = live_sprobjs() - before;
         const bool want = eighth && f >= 10 && f <= 130; // from the timer's 120 down to 0
         EXPECT_EQ(made, want ? 1u : 0u) << f << " timer " << t;
         if (!made) continue;
         shots++;
-        const u16 x = static_cast<u16>(hand_w(0, 0) + 0x0B), y = static_cast<u16>(hand_w(0, 6) + 0x0A);
-        const std::vector<u32> at = sprobjs_at(x, hand_w(0, 4), y);
+        const u16 x = static_cast<u16>(zk_cyb_hand_w(0, 0) + 0x0B), y = static_cast<u16>(zk_cyb_hand_w(0, 6) + 0x0A);
+        const std::vector<u32> at = sprobjs_at(x, zk_cyb_hand_w(0, 4), y);
         ASSERT_FALSE(at.empty()) << f;
         EXPECT_EQ(mem_r32(at.back() + SPROBJ_VEL_X), 0x00028000u + 0x1234u);
         EXPECT_EQ(mem_r32(at.back() + SPROBJ_VEL_Y), 0x00028000u + 0x0042u);
@@ -409,8 +397,8 @@ TEST_F(ClockyardBoss, DefeatExplodesOnFifthFramesThenEndsTheAct) {
         zk_lw_set(54, 2);
         zk_lw_set(46, 0);
         body_at(2, 0x0140);
-        hand_set(0, 12, 0);
-        hand_set(1, 12, 0);
+        zk_cyb_hand_set(0, 12, 0);
+        zk_cyb_hand_set(1, 12, 0);
         gv_wr(GV_score, 500);
         frame();
         EXPECT_EQ(zk_lw(62), 360);
@@ -482,10 +470,10 @@ TEST_F(ClockyardBoss, SmokeRisesFromDestroyedHands) {
         SCOPED_TRACE(r.what);
         zk_reset();
         zk_cyb_arena(FLOOR); // the intro runs: the hands stay put
-        hand_at(0, 0x0590, 0x0220, 0x0590);
-        hand_at(1, 0x05B0, 0x0230, 0x0570);
-        hand_set(0, 12, r.hp1);
-        hand_set(1, 12, r.hp2);
+        zk_cyb_hand_at(0, 0x0590, 0x0220, 0x0590);
+        zk_cyb_hand_at(1, 0x05B0, 0x0230, 0x0570);
+        zk_cyb_hand_set(0, 12, r.hp1);
+        zk_cyb_hand_set(1, 12, r.hp2);
         mem_w16(ZK_CYB_RANDOM, r.word);
         mem_w8(ZK_CYB_RANDOM + 3, 0xFD); // & 7: 5
         mem_w8(ZK_CYB_RANDOM + 5, 0x2B); // & 15: 11
@@ -499,9 +487,9 @@ TEST_F(ClockyardBoss, SmokeRisesFromDestroyedHands) {
             continue;
         }
         const u32 h = static_cast<u32>(r.hand);
-        EXPECT_EQ(x, hand_w(h, 0) + 5);
-        EXPECT_EQ(mem_r16(zk_slot(27, OBJ_SLOT_Z)), hand_w(h, 4) + 11);
-        EXPECT_EQ(mem_r16(zk_slot(27, OBJ_SLOT_Y)), hand_w(h, 6) + 6);
+        EXPECT_EQ(x, zk_cyb_hand_w(h, 0) + 5);
+        EXPECT_EQ(mem_r16(zk_slot(27, OBJ_SLOT_Z)), zk_cyb_hand_w(h, 4) + 11);
+        EXPECT_EQ(mem_r16(zk_slot(27, OBJ_SLOT_Y)), zk_cyb_hand_w(h, 6) + 6);
         EXPECT_EQ(mem_r16(zk_slot(28, OBJ_SLOT_X)), 0);
     }
 }
@@ -529,11 +517,11 @@ TEST_F(ClockyardBoss, ShadowsLieAtThePhasesHeight) {
         zk_lw_set(54, r.phase);
         if (r.phase != 0) { // both lying still: placed where they are
             zk_lw_set(46, 0);
-            hand_set(0, 10, 60);
-            hand_set(1, 10, 60);
+            zk_cyb_hand_set(0, 10, 60);
+            zk_cyb_hand_set(1, 10, 60);
         }
-        hand_at(0, 0x0590, 0x0220, 0x0590);
-        hand_at(1, 0x05B0, 0x0220, 0x0570);
+        zk_cyb_hand_at(0, 0x0590, 0x0220, 0x0590);
+        zk_cyb_hand_at(1, 0x05B0, 0x0220, 0x0570);
         const u16 cam_x = 0x1000 - 100, cam_y = static_cast<u16>(0x0590 - r.shadow - 80);
         mem_w16(GT_camera_rec.addr, cam_x);
         mem_w16(GT_camera_rec.addr + 2, cam_y);
@@ -565,8 +553,8 @@ TEST_F(ClockyardBoss, LastArenaStreamsItsArtEveryOtherFrame) {
         zk_cyb_arena(FLOOR);
         zk_lw_set(54, r.phase);
         zk_lw_set(46, 0);
-        hand_set(0, 10, 60);
-        hand_set(1, 10, 60);
+        zk_cyb_hand_set(0, 10, 60);
+        zk_cyb_hand_set(1, 10, 60);
         mem_fill(GT_dma_request_table.addr, 0,
                  GT_dma_request_table.count * GT_dma_request_table.size);
         gv_wr(GV_art_anim_offset, r.offset);
@@ -587,15 +575,6 @@ TEST_F(ClockyardBoss, LastArenaStreamsItsArtEveryOtherFrame) {
 namespace {
 
 // --- The whole fight on the kit -----------------------------------------------------------------
-struct stomp_point {
-    s16 x, z, y;
-};
-// Each hand's stomp point in each arena (its window's inside corner, one above the limit).
-constexpr stomp_point STOMP_AT[3][2] = {
-    {{0x0544, 0x01F0, 0x057C}, {0x059C, 0x01F0, 0x0524}},
-    {{0x0644, 0x0190, 0x067C}, {0x069C, 0x0190, 0x0624}},
-    {{0x0744, 0x0130, 0x077C}, {0x079C, 0x0130, 0x0724}},
-};
 constexpr u16 LIFTS[2] = {0x295E, 0x3664};
 constexpr s16 ANCHORS[2][2] = {{0x0590, 0x05B0}, {0x05D0, 0x0570}};
 
@@ -605,7 +584,7 @@ constexpr s16 ANCHORS[2][2] = {{0x0590, 0x05B0}, {0x05D0, 0x0570}};
 void pilot(void) {
     if (zk_lw(48) != 0) return;
     const u16 phase = zk_lw(54);
-    const bool alive[2] = {hand_w(0, 12) != 0, hand_w(1, 12) != 0};
+    const bool alive[2] = {zk_cyb_hand_w(0, 12) != 0, zk_cyb_hand_w(1, 12) != 0};
     if (!alive[0] && !alive[1]) {
         if (phase < 2 && zk_lw(0) != BODY_X[phase])
             zk_place(zk_cell_x(LIFTS[phase]), 0x0200, zk_cell_y(LIFTS[phase]), 1);
@@ -615,12 +594,12 @@ void pilot(void) {
     }
     for (u32 i = 0; i < 2; i++) {
         if (!alive[i]) continue;
-        const s16 t = static_cast<s16>(hand_w(i, 10));
+        const s16 t = static_cast<s16>(zk_cyb_hand_w(i, 10));
         const s16 next = static_cast<s16>(t - 1);
         const bool still = phase == 0 ? t >= 33 && t <= 151
                                       : next > 0 && (next < 120 || (phase == 2 && next == 120));
         if (!still) continue;
-        const stomp_point &s = STOMP_AT[phase][i];
+        const zk_point s = zk_cyb_stomp_point(phase, i);
         zk_place(s.x, s.z, s.y, 1);
         return;
     }
@@ -640,11 +619,11 @@ std::vector<u64> fight(u32 *done, u32 *hits, u32 *carries) {
     *done = *hits = *carries = 0;
     for (u32 n = 1; n <= 12000 && *done == 0; n++) {
         pilot();
-        const u16 hp[2] = {hand_w(0, 12), hand_w(1, 12)};
+        const u16 hp[2] = {zk_cyb_hand_w(0, 12), zk_cyb_hand_w(1, 12)};
         const u16 carry = zk_lw(48);
         zk_cyb_frame(n);
         for (u32 i = 0; i < 2; i++)
-            if (hand_w(i, 12) < hp[i]) ++*hits;
+            if (zk_cyb_hand_w(i, 12) < hp[i]) ++*hits;
         if (carry == 0 && zk_lw(48) != 0) ++*carries;
         hashes.push_back(zk_hash());
         if (n % 64 == 0) hashes.push_back(zk_hash_wide());

@@ -1274,3 +1274,30 @@ void zk_cyb_frame(u32 n) {
     gv_wr(GV_extra_sprites_len, 0);
     G_Level_UpdatePerLevel();
 }
+
+u32 zk_cyb_hand(u32 i) {
+    return ZK_LEVEL_WORK + (i == 0 ? 10u : 28u);
+}
+
+u16 zk_cyb_hand_w(u32 i, u32 f) {
+    return mem_r16(zk_cyb_hand(i) + f);
+}
+
+void zk_cyb_hand_set(u32 i, u32 f, u16 v) {
+    mem_w16(zk_cyb_hand(i) + f, v);
+}
+
+void zk_cyb_hand_at(u32 i, u16 x, u16 z, u16 y) {
+    mem_w32(zk_cyb_hand(i) + 0, static_cast<u32>(x) << 16);
+    zk_cyb_hand_set(i, 4, z);
+    mem_w32(zk_cyb_hand(i) + 6, static_cast<u32>(y) << 16);
+}
+
+zk_point zk_cyb_stomp_point(u32 a, u32 i) {
+    const zk_point points[3][2] = {
+        {{0x0544, 0x01F0, 0x057C}, {0x059C, 0x01F0, 0x0524}},
+        {{0x0644, 0x0190, 0x067C}, {0x069C, 0x0190, 0x0624}},
+        {{0x0744, 0x0130, 0x077C}, {0x079C, 0x0130, 0x0724}},
+    };
+    return points[a][i];
+}

@@ -451,3 +451,16 @@ void zk_cyb_dividers(u32 n);
 // One boss frame: zk_cyb_dividers(n), the sound request and extra_sprites emptied (as the
 // frame's start leaves them), then the per-level dispatch.
 void zk_cyb_frame(u32 n);
+// Hand i's record (0 hand 1, 1 hand 2) in the boss's level_work; its word at f and a write.
+u32 zk_cyb_hand(u32 i);
+u16 zk_cyb_hand_w(u32 i, u32 f);
+void zk_cyb_hand_set(u32 i, u32 f, u16 v);
+// Hand i at the integer place (x, z, y), fractions 0.
+void zk_cyb_hand_at(u32 i, u16 x, u16 z, u16 y);
+// Arena a's (0 to 2) stomp point of hand i: the inside corner of the hand's window (hand 1 one
+// past its X limit at its Y limit, hand 2 at its X limit one past its Y limit), one above the
+// arena's height limit. One step back on either axis or in height is no stomp.
+struct zk_point {
+    s16 x, z, y;
+};
+zk_point zk_cyb_stomp_point(u32 a, u32 i);
