@@ -63,11 +63,14 @@ void cyb_next_arena(u32 from_phase);
 
 // One sprite object from the template whose address is the table long template_long, at the
 // X, height and Y words; the new object's address.
+inline constexpr u32 CYB_CELL_SPAWN_X = 0x06097990u; // word views: the spawn's place
+inline constexpr u32 CYB_CELL_SPAWN_Z = 0x060A80A8u;
+inline constexpr u32 CYB_CELL_SPAWN_Y = 0x060A8078u;
 inline u32 cyb_spawn(u32 template_long, u16 x, u16 z, u16 y) {
     reg_set_l(ZONE_CELL_RECORD, zone_table_long(template_long));
-    reg_set_w(0x06097990u, x);
-    reg_set_w(0x060A80A8u, z);
-    reg_set_w(0x060A8078u, y);
+    reg_set_w(CYB_CELL_SPAWN_X, x);
+    reg_set_w(CYB_CELL_SPAWN_Z, z);
+    reg_set_w(CYB_CELL_SPAWN_Y, y);
     G_SprObj_Spawn();
     return reg_l(ZONE_CELL_NEW);
 }

@@ -432,4 +432,16 @@ TEST_F(ClockyardHands, ChainParksWhenBothArenaOneHandsAreDownWhileTheyStillSink)
     EXPECT_EQ(zk_cyb_hand_w(0, 10), 500);
 }
 
+TEST_F(ClockyardHands, ChainStepKeepsLevelWorkOnTheGameStack) {
+    const u32 sp = reg_l(0x060A80BCu);
+    reg_set_l(0x060A8080u, LW);
+    mem_w16(TRAIL + 28, 0);
+    G_LevelMain_Clockyard3_Boss(5);
+    EXPECT_EQ(reg_l(0x060A8080u), LW);
+    EXPECT_EQ(reg_l(0x060A80BCu), sp);
+    EXPECT_EQ(mem_r32(sp - 4), LW); // pushed there while the trail worked on +60
+    EXPECT_EQ(mem_r16(zk_slot(18, OBJ_SLOT_X)), 1); // the parked head's ring entries laid
+    EXPECT_EQ(mem_r16(zk_slot(22, OBJ_SLOT_Z)), 0x0060);
+}
+
 } // namespace
