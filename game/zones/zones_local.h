@@ -753,3 +753,36 @@ inline void zone_route_enter(u16 x, u16 y, u16 route) {
     zone_pw16(PLAYER_REC_PATH_SEGMENT, 0);
     zone_pw16(PLAYER_REC_PATH_FRAMES, 0);
 }
+
+// --- Clockyard boss act: clockyard_boss_work and the hand record ------------------------------
+// clockyard_boss_work (level_work of the boss act): the body, the two hand records, the
+// countdowns, the phase (the arena), the flash words of G_Boss_FlashHit, the chain's trail
+// record and the guide toward the lift.
+inline constexpr u32 CYB_X = 0;          // body X 16.16 long
+inline constexpr u32 CYB_HEIGHT = 4;     // body height, integer
+inline constexpr u32 CYB_Y = 6;          // body Y 16.16 long
+inline constexpr u32 CYB_HAND1 = 10;     // hand 1's record
+inline constexpr u32 CYB_HAND2 = 28;     // hand 2's record
+inline constexpr u32 CYB_INTRO = 46;     // the hands wait while it runs (phase 0)
+inline constexpr u32 CYB_CARRY = 48;     // carry countdown between arenas
+inline constexpr u32 CYB_TARGET = 50;    // body target height
+inline constexpr u32 CYB_GRACE = 52;     // the hero's hurt word held at 10 while it runs
+inline constexpr u32 CYB_PHASE = 54;     // 0, 1 or 2: the arena
+inline constexpr u32 CYB_FLASH = 56;     // flash timer
+inline constexpr u32 CYB_FLASH_ON = 58;  // flash enable
+inline constexpr u32 CYB_TRAIL = 60;     // the chain's trail record, +60 to +89
+inline constexpr u32 CYB_DEFEAT = 62;    // defeat countdown: the trail record's unused word +2
+inline constexpr u32 CYB_GUIDE = 90;     // guide timer
+inline constexpr u32 CYB_GUIDE_ON = 92;  // guide flag: 0xFF in its high byte while pushing
+static_assert(CYB_DEFEAT == CYB_TRAIL + 2 && CYB_TRAIL + TRAIL_PHASE == 88);
+// The hand record (18 bytes).
+inline constexpr u32 CYB_HAND_SIZE = 18;
+inline constexpr u32 CYB_HAND_X = 0;       // 16.16 long
+inline constexpr u32 CYB_HAND_HEIGHT = 4;  // integer
+inline constexpr u32 CYB_HAND_Y = 6;       // 16.16 long
+inline constexpr u32 CYB_HAND_TIMER = 10;  // action timer
+inline constexpr u32 CYB_HAND_HP = 12;     // hit points, 0 = destroyed
+inline constexpr u32 CYB_HAND_PARKED = 14; // arena 0: non-zero while parked or destroyed
+inline constexpr u32 CYB_HAND_SWING = 14;  // arenas 1 and 2: swing angle, even sine-table offset
+inline constexpr u32 CYB_HAND_BOB = 16;    // arenas 1 and 2: bob angle
+static_assert(CYB_HAND1 + CYB_HAND_SIZE == CYB_HAND2 && CYB_HAND2 + CYB_HAND_SIZE == CYB_INTRO);

@@ -182,7 +182,7 @@ TEST_F(ActExit, PerLevelDispatch) {
         std::vector<std::string> want;
         // The built act scripts log nothing and use the scratch word; so do the built bosses,
         // after the boss camera.
-        const bool built = (level >= 1 && level <= 20) || level == 22;
+        const bool built = level >= 1 && level <= 22;
         if (level >= 1 && level <= 22) {
             if (boss[level]) want.emplace_back("port_rp_boss_camera");
             if (!built) want.emplace_back(scripts[level]);

@@ -1697,3 +1697,94 @@ void zk_cy_act(u16 level) {
     zk_cy_tables();
     zk_dividers(1, 11);
 }
+
+// --- Clockyard boss act (zone 7) ----------------------------------------------------------------
+void zk_cyb_setup(void) {
+    const std::pair<u32, u16> words[] = {
+        {0, 0x0561},  {4, 0x0390},  {6, 0x0540},  {10, 0x0590}, {14, 0x0220},
+        {16, 0x0590}, {22, 4},      {28, 0x05B0}, {32, 0x0220}, {34, 0x0570},
+        {40, 4},      {46, 0x0190}, {50, 0x0200}, {58, 1},      {90, 0x0258},
+    };
+    for (const auto &w : words) zk_lw_set(w.first, w.second);
+    mem_w16(zk_cell_addr(0x2C5A), 0x3D00);
+    mem_w16(ZK_PLAYER + PLAYER_REC_ANIM, 2);
+    mem_w16(ZK_PLAYER + PLAYER_REC_ACTION, 1);
+    for (u32 e = 0; e < 37; e++) {
+        const u16 entry[5] = {1, 0, 0x0060, 1, 0};
+        for (u32 i = 0; i < 5; i++) mem_w16(ZK_HMAP + 10 * e + 2 * i, entry[i]);
+    }
+    mem_w32(GV_forced_input_frames.addr, 0x003200FFu);
+    gv_wr(GV_birds_delivered, 5);
+    for (u32 k = 18; k <= 23; k++)
+        mem_w16(zk_slot(k, 22), static_cast<u16>(mem_r16(zk_slot(k, 22)) | 0xE000));
+}
+
+void zk_cyb_arena(u8 floor) {
+    wk_map_fill(static_cast<u16>(floor << 8));
+    wk_desc d;
+    const u32 desc = wk_type(0, d); // drawn only
+    for (u32 k = 0; k <= 30; k++) {
+        wk_obj o;
+        o.x = static_cast<s32>(0x0600) << 16;
+        o.y = static_cast<s32>(0x0600) << 16;
+        const u32 s = wk_slot(k, o);
+        mem_w32(s + 48, desc);
+    }
+    const u16 head[8] = {0x7FFF, 0x7FFF, 0, 0, 0, 0xFFFF, 0, 0xFFFF};
+    for (u32 i = 0; i < 8; i++) mem_w16(ZK_CYB_FRAME + 2 * i, head[i]);
+    mem_w32(ZK_CYB_FRAME + 16, 4);
+    mem_w16(ZK_CYB_FRAME + 20, 0);
+    for (u32 i = 0; i < 6; i++) mem_w8(ZK_CYB_FRAME + 22 + i, 0);
+    for (u32 i = 0; i < 256; i++) mem_w8(ZK_CYB_RANDOM + i, static_cast<u8>(i * 37 + 11));
+    gv_wr(GV_random_cursor, ZK_CYB_RANDOM);
+    gv_wr(GV_direction_table_ptr, WK_DIRECTIONS);
+    zk_dividers(1, GT_frame_dividers.count);
+    zk_act(ZK_CLOCKYARD_BOSS, 0, 0);
+    zk_cyb_setup();
+    // After the act's pointer routines, which fill the table block's longs.
+    mem_w32(ZK_CYB_SHADOW_LONG, ZK_CYB_FRAME);
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 12), ZK_TEMPLATE);
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 15), ZK_TEMPLATE);
+    mem_w32(ZK_CYB_ART_LONG, ZK_ART_A);
+    for (u32 k = 23; k <= 30; k++) mem_w16(zk_slot(k), 0xFFFF);
+    zk_place(0x0500, 0x0200, 0x0500, 1);
+}
+
+void zk_cyb_dividers(u32 n) {
+    const u32 periods[][2] = {{1, 2}, {4, 5}, {6, 8}, {9, 32}};
+    for (const auto &p : periods) zk_divider(static_cast<u16>(n % p[1]), p[0]);
+}
+
+void zk_cyb_frame(u32 n) {
+    zk_cyb_dividers(n);
+    mem_w16(gt_at(GT_sound_request, 0), 0);
+    gv_wr(GV_extra_sprites_len, 0);
+    G_Level_UpdatePerLevel();
+}
+
+u32 zk_cyb_hand(u32 i) {
+    return ZK_LEVEL_WORK + (i == 0 ? 10u : 28u);
+}
+
+u16 zk_cyb_hand_w(u32 i, u32 f) {
+    return mem_r16(zk_cyb_hand(i) + f);
+}
+
+void zk_cyb_hand_set(u32 i, u32 f, u16 v) {
+    mem_w16(zk_cyb_hand(i) + f, v);
+}
+
+void zk_cyb_hand_at(u32 i, u16 x, u16 z, u16 y) {
+    mem_w32(zk_cyb_hand(i) + 0, static_cast<u32>(x) << 16);
+    zk_cyb_hand_set(i, 4, z);
+    mem_w32(zk_cyb_hand(i) + 6, static_cast<u32>(y) << 16);
+}
+
+zk_point zk_cyb_stomp_point(u32 a, u32 i) {
+    const zk_point points[3][2] = {
+        {{0x0544, 0x01F0, 0x057C}, {0x059C, 0x01F0, 0x0524}},
+        {{0x0644, 0x0190, 0x067C}, {0x069C, 0x0190, 0x0624}},
+        {{0x0744, 0x0130, 0x077C}, {0x079C, 0x0130, 0x0724}},
+    };
+    return points[a][i];
+}

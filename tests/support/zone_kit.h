@@ -536,3 +536,40 @@ void zk_cy_tables(void);
 // The act of level 20 or 19 set up through the dispatch on a fresh image with its tables quiet
 // (zk_cy_tables); the frame dividers 1.
 void zk_cy_act(u16 level);
+
+// --- Clockyard boss act (zone 7) ----------------------------------------------------------------
+inline constexpr u16 ZK_CLOCKYARD_BOSS = 21;          // its level index (dispatch code 84)
+inline constexpr u32 ZK_CYB_RANDOM = 0x0025FC00u;     // 256 random bytes the kit's cursor reads
+inline constexpr u32 ZK_CYB_FRAME = 0x0025FB00u;      // the one-piece frame behind the shadow long
+inline constexpr u32 ZK_CYB_SHADOW_LONG = 0x0608A23Cu;
+inline constexpr u32 ZK_CYB_ART_LONG = 0x0608A1D8u;
+// What the boss act's set-up leaves, written directly (one place, to be swapped for the real
+// set-up): the starting words of the boss's level_work, cell 0x2C5A, the hero's animation 2
+// and jump state 1, the 37 parked ring entries, 50 frames of no input, the bird count 5 and
+// the top three attribute bits of slots 18 to 23.
+void zk_cyb_setup(void);
+// The boss arena on a zk_reset image: the whole map flat at height byte floor, slots 0 to 30
+// drawn-only objects of one kit type with the explosion and smoke slots 23 to 30 free (depth
+// -1), the one-piece frame behind the shadow long, the blank template behind both shot longs,
+// the arena art long at the kit's art, the random cursor on ZK_CYB_RANDOM's bytes (byte i is
+// i * 37 + 11) and every frame divider 1; the dispatch (zk_act) and zk_cyb_setup. The hero
+// stands far from both arena-0 hands.
+void zk_cyb_arena(u8 floor);
+// The frame dividers of frame n: the 2-, 5-, 8- and 32-frame dividers read n mod their period.
+void zk_cyb_dividers(u32 n);
+// One boss frame: zk_cyb_dividers(n), the sound request and extra_sprites emptied (as the
+// frame's start leaves them), then the per-level dispatch.
+void zk_cyb_frame(u32 n);
+// Hand i's record (0 hand 1, 1 hand 2) in the boss's level_work; its word at f and a write.
+u32 zk_cyb_hand(u32 i);
+u16 zk_cyb_hand_w(u32 i, u32 f);
+void zk_cyb_hand_set(u32 i, u32 f, u16 v);
+// Hand i at the integer place (x, z, y), fractions 0.
+void zk_cyb_hand_at(u32 i, u16 x, u16 z, u16 y);
+// Arena a's (0 to 2) stomp point of hand i: the inside corner of the hand's window (hand 1 one
+// past its X limit at its Y limit, hand 2 at its X limit one past its Y limit), one above the
+// arena's height limit. One step back on either axis or in height is no stomp.
+struct zk_point {
+    s16 x, z, y;
+};
+zk_point zk_cyb_stomp_point(u32 a, u32 i);
