@@ -235,10 +235,7 @@ void draw(void) {
     floors();
 
     const u32 body = zone_slot(SLOT_BOSS);
-    mem_w32(body + OBJ_SLOT_X, work_l(BOSS_REC_X));
-    mem_w16(body + OBJ_SLOT_Z, zone_boss_w(BOSS_REC_Z));
-    mem_w16(body + OBJ_SLOT_Z + 2, 0);
-    mem_w32(body + OBJ_SLOT_Y, work_l(BOSS_REC_Y));
+    zone_boss_place_slot(SLOT_BOSS);
     project(body);
 
     const u32 a = zone_slot(SLOT_BALL_A), b = zone_slot(SLOT_BALL_B);

@@ -268,10 +268,7 @@ void ground_frame(void) {
 
 void draw(void) {
     const u32 body = slot(SLOT_BOSS), hatch_slot = slot(SLOT_HATCH);
-    mem_w32(body + OBJ_SLOT_X, mem_r32(zone_work(BOSS_REC_X)));
-    w16(body + OBJ_SLOT_Z, zone_boss_w(BOSS_REC_Z));
-    w16(body + OBJ_SLOT_Z + 2, 0);
-    mem_w32(body + OBJ_SLOT_Y, mem_r32(zone_work(BOSS_REC_Y)));
+    zone_boss_place_slot(SLOT_BOSS);
     project(body);
 
     w16(hatch_slot + OBJ_SLOT_X, static_cast<u16>(zone_boss_w(BOSS_REC_X) - 1));

@@ -12,7 +12,9 @@
 #include "host/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/records/boss_rec.h"
 #include "host/records/effect_sprite.h"
+#include "host/records/obj_slot.h"
 #include "host/records/player_rec.h"
 #include "host/regs.h"
 
@@ -711,10 +713,10 @@ static_assert(cw_ptr(CW_PTR_POP_CELLS_BOSS) == 0x06089AD8u);
 // height (+4), the height's fraction 0.
 inline void zone_boss_place_slot(u32 k) {
     const u32 s = zone_slot(k);
-    mem_w32(s + 6, mem_r32(zone_work(0)));
-    mem_w16(s + 10, zone_w16(4));
-    mem_w16(s + 12, 0);
-    mem_w32(s + 14, mem_r32(zone_work(6)));
+    mem_w32(s + OBJ_SLOT_X, mem_r32(zone_work(BOSS_REC_X)));
+    mem_w16(s + OBJ_SLOT_Z, zone_w16(BOSS_REC_Z));
+    mem_w16(s + OBJ_SLOT_Z + 2, 0);
+    mem_w32(s + OBJ_SLOT_Y, mem_r32(zone_work(BOSS_REC_Y)));
 }
 
 // --- Clockyard (zone 7): act work, table longs and the route start entry ---------------------
