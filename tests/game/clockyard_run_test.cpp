@@ -83,13 +83,6 @@ std::vector<frame_facts> play(u16 level) {
     return out;
 }
 
-template <class F>
-u32 first(const std::vector<frame_facts> &r, u32 from, F test) {
-    for (u32 f = from; f < r.size(); f++)
-        if (test(r[f])) return f;
-    return static_cast<u32>(r.size());
-}
-
 void same_again(u16 level, const std::vector<frame_facts> &r) {
     const std::vector<frame_facts> again = play(level);
     ASSERT_EQ(again.size(), r.size()) << level;
@@ -103,17 +96,17 @@ TEST(ClockyardRun, ActOneRidesTheBeltIsLaunchedAndLeavesByTheExit) {
     EXPECT_EQ(r[4].belt_dir, 0xFF);
     EXPECT_EQ(r[5].belt_dir, 0);
     // The belt takes him on the frame he stands in its box and carries him 1 a frame.
-    const u32 on = first(r, 10, [](const frame_facts &x) { return x.belt_a == 1; });
+    const u32 on = zk_first(r, 10, [](const frame_facts &x) { return x.belt_a == 1; });
     ASSERT_LT(on, 12u);
     EXPECT_EQ(r[on].forced >> 16, 2u);
-    const u32 launched = first(r, on, [](const frame_facts &x) { return x.path == 0x56; });
+    const u32 launched = zk_first(r, on, [](const frame_facts &x) { return x.path == 0x56; });
     ASSERT_LT(launched, on + 40);
     EXPECT_EQ(r[launched].belt_a, 0);
     EXPECT_GE(r[launched - 1].x, 0x51F);
     EXPECT_EQ(r[launched].floor_drop, 0xFF00);
     for (u32 f = on + 1; f < launched; f++) EXPECT_EQ(r[f].x - r[f - 1].x, 1) << f;
     // The kit route carries him 2 a frame along X, then ends.
-    const u32 off = first(r, launched, [](const frame_facts &x) { return x.path == 0; });
+    const u32 off = zk_first(r, launched, [](const frame_facts &x) { return x.path == 0; });
     ASSERT_LT(off, launched + 60);
     EXPECT_GT(r[off].x - r[launched].x, 60);
     // The goal arms the exit; he stands beside it and the act ends.
@@ -126,17 +119,17 @@ TEST(ClockyardRun, ActOneRidesTheBeltIsLaunchedAndLeavesByTheExit) {
 
 TEST(ClockyardRun, ActTwoRidesBeltBAndEndsThroughTheLaunchStation) {
     const std::vector<frame_facts> r = play(ZK_CY_ACT2);
-    const u32 on = first(r, 10, [](const frame_facts &x) { return x.belt_b == 1; });
+    const u32 on = zk_first(r, 10, [](const frame_facts &x) { return x.belt_b == 1; });
     ASSERT_LT(on, 12u);
-    const u32 stop = first(r, on, [](const frame_facts &x) { return x.belt_b == 0; });
+    const u32 stop = zk_first(r, on, [](const frame_facts &x) { return x.belt_b == 0; });
     ASSERT_LT(stop, 200u);
     EXPECT_GT(r[stop].y, 0x79F);
     for (u32 f = on + 1; f < stop; f++) EXPECT_EQ(r[f].y - r[f - 1].y, 1) << f;
     // Caught at 200, thrown onto route 0x54 on the 30th frame, the act over on the 110th.
-    const u32 caught = first(r, 200, [](const frame_facts &x) { return x.station != 0; });
+    const u32 caught = zk_first(r, 200, [](const frame_facts &x) { return x.station != 0; });
     ASSERT_EQ(caught, 200u);
     EXPECT_EQ(r[caught].station, 109);
-    const u32 thrown = first(r, caught, [](const frame_facts &x) { return x.path == 0x54; });
+    const u32 thrown = zk_first(r, caught, [](const frame_facts &x) { return x.path == 0x54; });
     EXPECT_EQ(thrown, caught + 29);
     ASSERT_EQ(r.size(), caught + 110);
     EXPECT_EQ(r.back().act_done, 1);

@@ -66,29 +66,19 @@ void act_image(u16 level) {
     }
 }
 
-class CogworksDisc : public FlowRig {
+class CogworksDisc : public ActDiscRig {
   protected:
-    static std::unique_ptr<scratch_dir> s_dir;
-    static std::string s_disc, s_problem;
-
     static void SetUpTestSuite() {
-        s_dir = std::make_unique<scratch_dir>("zk_cw_disc");
-        const std::string act = *s_dir / "act";
-        const std::vector<u32> longs = zk_disc_longs(6);
-        act_image(ACT1);
-        int ok = zk_disc_add(act, {6, 'A', longs});
-        act_image(ACT2);
-        ok &= zk_disc_add(act, {6, 'B', longs});
-        if (!ok || !zk_disc_finish(act)) {
-            s_problem = "the zone kit's disc writer failed";
-            return;
-        }
-        s_disc = gamedisc_path({"--act", act}, &s_problem);
+        make_act_disc("zk_cw_disc", [](const std::string &act) {
+            const std::vector<u32> longs = zk_disc_longs(6);
+            act_image(ACT1);
+            int ok = zk_disc_add(act, {6, 'A', longs});
+            act_image(ACT2);
+            ok &= zk_disc_add(act, {6, 'B', longs});
+            return ok && zk_disc_finish(act) ? 1 : 0;
+        });
     }
-    static void TearDownTestSuite() { s_dir.reset(); }
 };
-std::unique_ptr<scratch_dir> CogworksDisc::s_dir;
-std::string CogworksDisc::s_disc, CogworksDisc::s_problem;
 
 TEST_F(CogworksDisc, BothActsPlayFromTheActOptionWithTheKitsRoutes) {
     ASSERT_FALSE(s_disc.empty()) << s_problem;

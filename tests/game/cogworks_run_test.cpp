@@ -90,13 +90,6 @@ std::vector<frame_facts> play(const act_plan &a) {
     return out;
 }
 
-template <class F>
-u32 first(const std::vector<frame_facts> &r, u32 from, F test) {
-    for (u32 f = from; f < r.size(); f++)
-        if (test(r[f])) return f;
-    return static_cast<u32>(r.size());
-}
-
 const act_plan ACTS[] = {
     {4, 0x1010, 8, 0x6582, 2, 1908, 2132},
     {5, 0x5D28, 34, 0x1414, 1, 2516, 1844},
@@ -106,17 +99,17 @@ TEST(CogworksRun, BothActsFromTheirSetUpsToTheirExits) {
     for (const act_plan &a : ACTS) {
         const std::vector<frame_facts> r = play(a);
         // The route start on the frame he stands on its cell: the route, the emitter on.
-        const u32 rode = first(r, 10, [&](const frame_facts &x) { return x.path == a.route; });
+        const u32 rode = zk_first(r, 10, [&](const frame_facts &x) { return x.path == a.route; });
         ASSERT_LT(rode, 20u) << a.level;
         EXPECT_EQ(r[rode].emitter, 200);
         // The kit route carries him 2 a frame along X, then ends.
-        const u32 off = first(r, rode, [](const frame_facts &x) { return x.path == 0; });
+        const u32 off = zk_first(r, rode, [](const frame_facts &x) { return x.path == 0; });
         ASSERT_LT(off, 120u) << a.level;
         EXPECT_GT(r[off].x - r[rode].x, 60) << a.level;
-        const u32 quiet = first(r, rode, [](const frame_facts &x) { return x.emitter == 0; });
+        const u32 quiet = zk_first(r, rode, [](const frame_facts &x) { return x.emitter == 0; });
         EXPECT_LT(quiet, rode + 70) << a.level;
         // Walking right onto the push pad throws him along X.
-        const u32 pushed = first(r, 200, [](const frame_facts &x) { return x.vx == 0x00060000u; });
+        const u32 pushed = zk_first(r, 200, [](const frame_facts &x) { return x.vx == 0x00060000u; });
         EXPECT_LT(pushed, 260u) << a.level;
         // The sections, the exit and the end of the act.
         ASSERT_LT(320u + 20u * a.sections, r.size());

@@ -87,28 +87,20 @@ void boss_image(void) {
     for (u32 k = 19; k < 23; k++) free_slot(k);
 }
 
-class EmberdeepDisc : public FlowRig {
+class EmberdeepDisc : public ActDiscRig {
   protected:
-    static std::unique_ptr<scratch_dir> s_dir;
-    static std::string s_disc, s_problem;
-
     static void SetUpTestSuite() {
-        s_dir = std::make_unique<scratch_dir>("zk_ed_disc");
-        const std::string act = *s_dir / "act";
-        const std::vector<u32> longs = zk_disc_longs(5);
-        act_image(ACT2);
-        int ok = zk_disc_add(act, {4, 'A', longs});
-        act_image(ACT1);
-        ok &= zk_disc_add(act, {4, 'B', longs});
-        boss_image();
-        ok &= zk_disc_add(act, {4, 'C', longs});
-        if (!ok || !zk_disc_finish(act)) {
-            s_problem = "the zone kit's disc writer failed";
-            return;
-        }
-        s_disc = gamedisc_path({"--act", act}, &s_problem);
+        make_act_disc("zk_ed_disc", [](const std::string &act) {
+            const std::vector<u32> longs = zk_disc_longs(5);
+            act_image(ACT2);
+            int ok = zk_disc_add(act, {4, 'A', longs});
+            act_image(ACT1);
+            ok &= zk_disc_add(act, {4, 'B', longs});
+            boss_image();
+            ok &= zk_disc_add(act, {4, 'C', longs});
+            return ok && zk_disc_finish(act) ? 1 : 0;
+        });
     }
-    static void TearDownTestSuite() { s_dir.reset(); }
 
     // Two runs of level from the act option; the first, after checking that both hash the
     // same frames and that the act was loaded from the kit's files with the program file's
@@ -137,8 +129,6 @@ class EmberdeepDisc : public FlowRig {
         return a;
     }
 };
-std::unique_ptr<scratch_dir> EmberdeepDisc::s_dir;
-std::string EmberdeepDisc::s_disc, EmberdeepDisc::s_problem;
 
 TEST_F(EmberdeepDisc, BothActsPlayFromTheActOptionWithTheirListsFromTheProgramFile) {
     ASSERT_FALSE(s_disc.empty()) << s_problem;

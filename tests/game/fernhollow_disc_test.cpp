@@ -24,29 +24,18 @@ constexpr u32 HMAP = 0x0609C14Cu;
 constexpr u32 DMA_REQUESTS = 0x06099D30u;
 constexpr u32 ZONE_ART = 0x00207DFEu; // the zone-art longs' first value
 
-class FernhollowDisc : public FlowRig {
+class FernhollowDisc : public ActDiscRig {
   protected:
-    static std::unique_ptr<scratch_dir> s_dir;
-    static std::string s_disc, s_problem;
     static u32 s_longs[8];
 
     static void SetUpTestSuite() {
-        s_dir = std::make_unique<scratch_dir>("zk_disc");
         zk_reset();
         wk_map_fill(0x0400);
         zk_act(1, 0, 0);
         for (u32 i = 0; i < 8; i++) s_longs[i] = mem_r32(FERNHOLLOW_PTRS + 4 * i);
-        const std::string act = *s_dir / "act";
-        if (!zk_write_disc(act)) {
-            s_problem = "zk_write_disc failed";
-            return;
-        }
-        s_disc = gamedisc_path({"--act", act}, &s_problem);
+        make_act_disc("zk_disc", zk_write_disc);
     }
-    static void TearDownTestSuite() { s_dir.reset(); }
 };
-std::unique_ptr<scratch_dir> FernhollowDisc::s_dir;
-std::string FernhollowDisc::s_disc, FernhollowDisc::s_problem;
 u32 FernhollowDisc::s_longs[8];
 
 TEST_F(FernhollowDisc, PlaysFromTheActOptionWithTheSameFrameHashesEveryRun) {

@@ -11,7 +11,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +87,26 @@ class FlowRig : public ::testing::Test {
         out.hashes = read_text_file(dir / "hashes.txt");
         return out;
     }
+};
+
+// A suite whose one game disc is made once from an act folder: write(dir) fills the folder
+// (1 on success), the shared, cached maker puts it on a disc. s_disc is empty and s_problem
+// says why when either fails.
+class ActDiscRig : public FlowRig {
+  protected:
+    static inline std::unique_ptr<scratch_dir> s_dir;
+    static inline std::string s_disc, s_problem;
+
+    static void make_act_disc(const char *tag, const std::function<int(const std::string &)> &write) {
+        s_dir = std::make_unique<scratch_dir>(tag);
+        const std::string act = *s_dir / "act";
+        if (!write(act)) {
+            s_problem = std::string(tag) + ": the act folder could not be written";
+            return;
+        }
+        s_disc = gamedisc_path({"--act", act}, &s_problem);
+    }
+    static void TearDownTestSuite() { s_dir.reset(); }
 };
 
 // A held button from frame `from` to frame `to` (exclusive), as input-script lines.

@@ -25,24 +25,10 @@ constexpr u32 HMAP = 0x0609C14Cu;
 constexpr u32 HANDS_LONG = 0x0608A24Cu;
 constexpr u32 DROPS_LONG = 0x06089B20u;
 
-class LastboutDisc : public FlowRig {
+class LastboutDisc : public ActDiscRig {
   protected:
-    static std::unique_ptr<scratch_dir> s_dir;
-    static std::string s_disc, s_problem;
-
-    static void SetUpTestSuite() {
-        s_dir = std::make_unique<scratch_dir>("zk_lastbout_disc");
-        const std::string act = *s_dir / "act";
-        if (!zk_lastbout_disc_folder(act)) {
-            s_problem = "zk_lastbout_disc_folder failed";
-            return;
-        }
-        s_disc = gamedisc_path({"--act", act}, &s_problem);
-    }
-    static void TearDownTestSuite() { s_dir.reset(); }
+    static void SetUpTestSuite() { make_act_disc("zk_lastbout_disc", zk_lastbout_disc_folder); }
 };
-std::unique_ptr<scratch_dir> LastboutDisc::s_dir;
-std::string LastboutDisc::s_disc, LastboutDisc::s_problem;
 
 TEST_F(LastboutDisc, TheFightStartsFromTheActOptionWithTheSameFrameHashesEveryRun) {
     ASSERT_FALSE(s_disc.empty()) << s_problem;

@@ -150,21 +150,9 @@ struct ending_run {
     std::string seen, hashes;
 };
 
-class LastboutEnding : public ::testing::Test {
+class LastboutEnding : public flow_rig::ActDiscRig {
   protected:
-    static std::unique_ptr<scratch_dir> s_dir;
-    static std::string s_disc, s_problem;
-
-    static void SetUpTestSuite() {
-        s_dir = std::make_unique<scratch_dir>("zk_lastbout_ending");
-        const std::string act = *s_dir / "act";
-        if (!zk_lastbout_disc_folder(act)) {
-            s_problem = "zk_lastbout_disc_folder failed";
-            return;
-        }
-        s_disc = gamedisc_path({"--act", act}, &s_problem);
-    }
-    static void TearDownTestSuite() { s_dir.reset(); }
+    static void SetUpTestSuite() { make_act_disc("zk_lastbout_ending", zk_lastbout_disc_folder); }
 
     ending_run run(const std::string &threads) {
         scratch_dir dir{"lastbout_ending"};
@@ -187,8 +175,6 @@ class LastboutEnding : public ::testing::Test {
         return out;
     }
 };
-std::unique_ptr<scratch_dir> LastboutEnding::s_dir;
-std::string LastboutEnding::s_disc, LastboutEnding::s_problem;
 
 TEST_F(LastboutEnding, TheFightEndsAndTheEndingMovieIsHandedOver) {
     ASSERT_FALSE(s_disc.empty()) << s_problem;

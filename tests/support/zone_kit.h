@@ -573,3 +573,12 @@ struct zk_point {
     s16 x, z, y;
 };
 zk_point zk_cyb_stomp_point(u32 a, u32 i);
+
+// --- Act runs: reading a run's per-frame facts ----------------------------------------------
+// The first frame at or after from whose facts pass test; the run's length when none does.
+template <class T, class F>
+u32 zk_first(const std::vector<T> &run, u32 from, F test) {
+    for (u32 f = from; f < run.size(); f++)
+        if (test(run[f])) return f;
+    return static_cast<u32>(run.size());
+}
