@@ -1699,26 +1699,6 @@ void zk_cy_act(u16 level) {
 }
 
 // --- Clockyard boss act (zone 7) ----------------------------------------------------------------
-void zk_cyb_setup(void) {
-    const std::pair<u32, u16> words[] = {
-        {0, 0x0561},  {4, 0x0390},  {6, 0x0540},  {10, 0x0590}, {14, 0x0220},
-        {16, 0x0590}, {22, 4},      {28, 0x05B0}, {32, 0x0220}, {34, 0x0570},
-        {40, 4},      {46, 0x0190}, {50, 0x0200}, {58, 1},      {90, 0x0258},
-    };
-    for (const auto &w : words) zk_lw_set(w.first, w.second);
-    mem_w16(zk_cell_addr(0x2C5A), 0x3D00);
-    mem_w16(ZK_PLAYER + PLAYER_REC_ANIM, 2);
-    mem_w16(ZK_PLAYER + PLAYER_REC_ACTION, 1);
-    for (u32 e = 0; e < 37; e++) {
-        const u16 entry[5] = {1, 0, 0x0060, 1, 0};
-        for (u32 i = 0; i < 5; i++) mem_w16(ZK_HMAP + 10 * e + 2 * i, entry[i]);
-    }
-    mem_w32(GV_forced_input_frames.addr, 0x003200FFu);
-    gv_wr(GV_birds_delivered, 5);
-    for (u32 k = 18; k <= 23; k++)
-        mem_w16(zk_slot(k, 22), static_cast<u16>(mem_r16(zk_slot(k, 22)) | 0xE000));
-}
-
 void zk_cyb_arena(u8 floor) {
     wk_map_fill(static_cast<u16>(floor << 8));
     wk_desc d;
@@ -1740,7 +1720,6 @@ void zk_cyb_arena(u8 floor) {
     gv_wr(GV_direction_table_ptr, WK_DIRECTIONS);
     zk_dividers(1, GT_frame_dividers.count);
     zk_act(ZK_CLOCKYARD_BOSS, 0, 0);
-    zk_cyb_setup();
     // After the act's pointer routines, which fill the table block's longs.
     mem_w32(ZK_CYB_SHADOW_LONG, ZK_CYB_FRAME);
     mem_w32(gt_at(GT_sprobj_template_ptrs, 12), ZK_TEMPLATE);

@@ -543,17 +543,12 @@ inline constexpr u32 ZK_CYB_RANDOM = 0x0025FC00u;     // 256 random bytes the ki
 inline constexpr u32 ZK_CYB_FRAME = 0x0025FB00u;      // the one-piece frame behind the shadow long
 inline constexpr u32 ZK_CYB_SHADOW_LONG = 0x0608A23Cu;
 inline constexpr u32 ZK_CYB_ART_LONG = 0x0608A1D8u;
-// What the boss act's set-up leaves, written directly (one place, to be swapped for the real
-// set-up): the starting words of the boss's level_work, cell 0x2C5A, the hero's animation 2
-// and jump state 1, the 37 parked ring entries, 50 frames of no input, the bird count 5 and
-// the top three attribute bits of slots 18 to 23.
-void zk_cyb_setup(void);
 // The boss arena on a zk_reset image: the whole map flat at height byte floor, slots 0 to 30
 // drawn-only objects of one kit type with the explosion and smoke slots 23 to 30 free (depth
 // -1), the one-piece frame behind the shadow long, the blank template behind both shot longs,
 // the arena art long at the kit's art, the random cursor on ZK_CYB_RANDOM's bytes (byte i is
-// i * 37 + 11) and every frame divider 1; the dispatch (zk_act) and zk_cyb_setup. The hero
-// stands far from both arena-0 hands.
+// i * 37 + 11) and every frame divider 1; then the dispatch (zk_act), which runs the act's own
+// set-up. The hero stands far from both arena-0 hands.
 void zk_cyb_arena(u8 floor);
 // The frame dividers of frame n: the 2-, 5-, 8- and 32-frame dividers read n mod their period.
 void zk_cyb_dividers(u32 n);
