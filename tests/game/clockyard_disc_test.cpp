@@ -2,8 +2,8 @@
 // an act disc by tools/mkgamedisc --act, the program run whole on it from "--act=N" into each
 // act's play; the program file is found, the set-up lays each act's cells, and the hero standing
 // on his start cell is taken by the act's route start entry (from the list the program file's
-// long names) to its place and carried along the kit route; two runs write the same frame-hash
-// files.
+// long names) to its place and carried along the kit route; the boss act's arena on the same
+// disc, its set-up and opening descent; two runs write the same frame-hash files.
 #include "host/gvars.h"
 #include "host/mem.h"
 #include "host/records/player_rec.h"
@@ -70,6 +70,12 @@ void act_image(u16 level) {
     }
 }
 
+// The boss act's arena; it carries no longs of its own (the act's pointer routines fill them).
+void boss_image(void) {
+    zk_reset();
+    zk_cyb_arena(2);
+}
+
 class ClockyardDisc : public ActDiscRig {
   protected:
     static void SetUpTestSuite() {
@@ -80,6 +86,8 @@ class ClockyardDisc : public ActDiscRig {
                 act_image(c.level);
                 ok &= zk_disc_add(act, {7, c.letter, longs});
             }
+            boss_image();
+            ok &= zk_disc_add(act, {7, 'C', {}});
             return ok && zk_disc_finish(act) ? 1 : 0;
         });
     }
@@ -121,6 +129,39 @@ TEST_F(ClockyardDisc, BothActsPlayFromTheActOptionWithTheKitsRoutes) {
         EXPECT_NEAR(a.rs16(p + PLAYER_REC_Y), c.y, SETTLE);
         EXPECT_EQ(a.rs16(p + PLAYER_REC_PATH), 0);
     }
+}
+
+// The boss act: the set-up seeds the boss's words, lays its cell and delivers the birds; every
+// frame the boss comes down one unit from its seeded height while its opening count runs down
+// one from 400, in step.
+constexpr u32 BOSS_FRAMES = 2100;
+constexpr u32 CYB_X = 0, CYB_HEIGHT = 4, CYB_COUNT = 46, CYB_WORD_90 = 90;
+constexpr s16 CYB_HEIGHT_SEED = 0x0390, CYB_COUNT_SEED = 0x0190;
+
+TEST_F(ClockyardDisc, TheBossActPlaysFromTheActOption) {
+    ASSERT_FALSE(s_disc.empty()) << s_problem;
+    run_options o;
+    o.frames = BOSS_FRAMES;
+    o.input = TITLE;
+    o.hash = true;
+    o.more = {"--act=" + std::to_string(ZK_CLOCKYARD_BOSS)};
+    const run_result a = run(s_disc, o);
+    const run_result b = run(s_disc, o);
+    ASSERT_TRUE(a.dumped()) << a.r.err;
+    EXPECT_FALSE(a.hashes.empty());
+    EXPECT_EQ(a.hashes, b.hashes);
+    EXPECT_EQ(a.r16(LEVEL_INDEX), ZK_CLOCKYARD_BOSS);
+    EXPECT_EQ(a.r16(MAP_LAYOUT), 0x7Cu);
+    EXPECT_EQ(a.r.err.find("were not found on this disc"), std::string::npos) << a.r.err;
+    constexpr u32 LW = ZK_LEVEL_WORK;
+    EXPECT_EQ(a.r16(LW + CYB_X), 0x0561u);
+    EXPECT_EQ(a.r16(LW + CYB_WORD_90), 0x0258u);
+    EXPECT_EQ(a.r16(ZK_HMAP + 0x2C5A), 0x3D00u);
+    EXPECT_EQ(a.r16(GV_birds_delivered.addr), 5u);
+    const s16 down = static_cast<s16>(CYB_HEIGHT_SEED - a.rs16(LW + CYB_HEIGHT));
+    EXPECT_GT(down, 100) << down;
+    EXPECT_EQ(static_cast<s16>(CYB_COUNT_SEED - a.rs16(LW + CYB_COUNT)), down);
+    EXPECT_EQ(a.r16(ZK_PLAYER + PLAYER_REC_HURT), 0u);
 }
 
 } // namespace
