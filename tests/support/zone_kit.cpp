@@ -225,6 +225,12 @@ std::vector<u32> zk_disc_longs(int zone) {
         all(GT_sprobj_template_ptrs);
         cells.push_back(GV_player_path_block_ptr.addr);
         break;
+    case 7:
+        all(GT_zone6_table_ptrs);
+        all(GT_zone7_table_ptrs);
+        all(GT_sprobj_template_ptrs);
+        cells.push_back(GV_player_path_block_ptr.addr);
+        break;
     default: break;
     }
     return cells;

@@ -77,7 +77,8 @@ struct zk_disc_act {
     char act = 'A';
     std::vector<u32> longs;
 };
-// The long cells each zone's act scripts read from the table block (zone 1, 5 or 6).
+// The long cells each zone's act scripts read from the table block (zone 1, 5, 6 or 7; zone 7's
+// acts share zone 6's pop-cell rule and its tables).
 std::vector<u32> zk_disc_longs(int zone);
 // Adds the act now in the image to the disc folder dir as tools/mkgamedisc --act input: writes
 // its files (wk_write_files) and keeps copies of the records its longs name: 256 bytes behind
