@@ -26,6 +26,7 @@ namespace {
 constexpr u16 ACT1 = 13, ACT2 = 12;
 constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u16 DRAWN = 0; // the draw-only type
 
 s16 centre(s16 c) {
     return static_cast<s16>(32 * c + 16);
@@ -40,15 +41,34 @@ struct run_log {
     bool fountain = false, warped = false, done = false;
 };
 
+// The table block as the playable level left it. The act's pointer routines repoint longs the
+// hero's update reads: after the set-up all but the zone's own longs, its templates and the
+// launchers' sparkle longs go back.
+constexpr u32 BLOCK = 0x06089800u, BLOCK_END = 0x0608A400u;
+std::vector<u8> block_save(void) {
+    std::vector<u8> block(BLOCK_END - BLOCK);
+    for (u32 a = BLOCK; a < BLOCK_END; a++) block[a - BLOCK] = mem_r8(a);
+    return block;
+}
+void block_restore(const std::vector<u8> &block) {
+    const u32 keep[][2] = {{GT_zone5_table_ptrs.addr, 4 * 31},
+                           {GT_sprobj_template_ptrs.addr, 4 * 18},
+                           {GT_launcher_sparkle_ptrs.addr, 4 * 4}};
+    for (u32 a = BLOCK; a < BLOCK_END; a++) {
+        bool kept = false;
+        for (const auto &k : keep) kept = kept || (a >= k[0] && a < k[0] + k[1]);
+        if (!kept) mem_w8(a, block[a - BLOCK]);
+    }
+    mem_w32(gt_at(GT_sprobj_template_ptrs, 8), ZK_TEMPLATE);
+}
+
 // The playable level turned into the act: the act's set-up through the dispatch with the
 // gimmick lists along the route, the rest of the table block as the playable level had it.
 void act_on_playable(u16 level, bool crust = false) {
     const bool act1 = level == ACT1;
     wk_playable();
     mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
-    constexpr u32 BLOCK = 0x06089800u, BLOCK_END = 0x0608A400u;
-    std::vector<u8> block(BLOCK_END - BLOCK);
-    for (u32 a = BLOCK; a < BLOCK_END; a++) block[a - BLOCK] = mem_r8(a);
+    const std::vector<u8> block = block_save();
     const u16 start_x = mem_r16(P + PLAYER_REC_X), start_y = mem_r16(P + PLAYER_REC_Y);
     zk_prepare(level, 0, 0);
     zk_ed_quiet(level);
@@ -101,20 +121,13 @@ void act_on_playable(u16 level, bool crust = false) {
         zk_crust_list(14, records);
     }
     G_Level_InitPerLevel(0);
-    const u32 keep[][2] = {{GT_zone5_table_ptrs.addr, 4 * 31},
-                           {GT_sprobj_template_ptrs.addr, 4 * 18}};
-    for (u32 a = BLOCK; a < BLOCK_END; a++) {
-        bool kept = false;
-        for (const auto &k : keep) kept = kept || (a >= k[0] && a < k[0] + k[1]);
-        if (!kept) mem_w8(a, block[a - BLOCK]);
-    }
-    mem_w32(gt_at(GT_sprobj_template_ptrs, 8), ZK_TEMPLATE);
+    block_restore(block);
     // The gimmicks' fixed slots as drawn-only objects.
-    const u32 desc = wk_type(8, {});
+    const u32 desc = wk_type(DRAWN, {});
     for (u32 k : {6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 17u, 18u, 19u, 20u, 21u, 22u, 23u, 24u,
                   25u, 26u, 27u}) {
         wk_obj o;
-        o.type = 8;
+        o.type = DRAWN;
         wk_slot(k, o);
         mem_w32(gt_at(GT_obj_slot, k) + OBJ_SLOT_DESC, desc);
     }
@@ -214,7 +227,7 @@ constexpr u8 PAD_NONE = 0xFF, PAD_LEFT = 0xFB, PAD_UP = 0xFE, PAD_ROLL = 0x10;
 constexpr u32 LAUNCH_A = 40, LAUNCH_B = 41;
 constexpr s16 LAUNCH_CX = 20, LAUNCH_A_CY = 10, LAUNCH_B_CY = 30;
 constexpr u32 SPARKLES = 0x0025E800u;
-constexpr u16 RIDE_LAUNCHER = 28, DRAWN = 0;
+constexpr u16 RIDE_LAUNCHER = 28;
 
 // One breakable wall scene: the wall's slot and cell, the word it breaks to, the block of
 // cells at that height the hero rolls along, where he starts and which way he rolls.
@@ -283,9 +296,7 @@ void drawn(u32 k, u16 type, u32 desc, s16 x, s16 z, s16 y, u16 state = 0) {
 void scenes_act(const act_scenes &a) {
     wk_playable();
     mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
-    constexpr u32 BLOCK = 0x06089800u, BLOCK_END = 0x0608A400u;
-    std::vector<u8> block(BLOCK_END - BLOCK);
-    for (u32 at = BLOCK; at < BLOCK_END; at++) block[at - BLOCK] = mem_r8(at);
+    const std::vector<u8> block = block_save();
     // The course: flat, each wall's block at its broken height.
     wk_map_fill(0x0400);
     for (const wall_scene &w : a.walls)
@@ -375,15 +386,7 @@ void scenes_act(const act_scenes &a) {
               static_cast<s16>((ITEM_CELL >> 8) * 32 + 16));
     }
     G_Level_InitPerLevel(0);
-    const u32 keep[][2] = {{GT_zone5_table_ptrs.addr, 4 * 31},
-                           {GT_sprobj_template_ptrs.addr, 4 * 18},
-                           {GT_launcher_sparkle_ptrs.addr, 4 * 4}};
-    for (u32 at = BLOCK; at < BLOCK_END; at++) {
-        bool kept = false;
-        for (const auto &k : keep) kept = kept || (at >= k[0] && at < k[0] + k[1]);
-        if (!kept) mem_w8(at, block[at - BLOCK]);
-    }
-    mem_w32(gt_at(GT_sprobj_template_ptrs, 8), ZK_TEMPLATE);
+    block_restore(block);
     mem_fill(SPARKLES, 0, 64);
     for (u32 k = 0; k < 4; k++) mem_w32(gt_at(GT_launcher_sparkle_ptrs, k), SPARKLES);
     wk_anim(0x06089C54u, std::vector<u16>(0x200, 0)); // the launchers' animation: frame 0
