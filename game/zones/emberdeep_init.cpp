@@ -21,7 +21,6 @@ constexpr u32 ED_SLOT_GOAL_A = 2, ED1_SLOT_GOAL_B = 15, ED1_SLOT_SECTION_B = 4;
 constexpr u8 FLAG_0 = 1, FLAG_1 = 2;
 
 // Boss act: the trail record parked at +0, the chain phase, the opening countdown, the hits.
-constexpr u32 BOSS_PHASE = 28, BOSS_OPENING = 30, BOSS_HITS = 60;
 constexpr u16 BOSS_PHASE_START = 120, BOSS_OPENING_FRAMES = 500, BOSS_HITS_START = 8;
 constexpr u16 BOSS_CLEARED[] = {0, 2, 4, 8, 14, 16, 18, 20, 22, 24, 26, 56, 58, 62};
 constexpr u16 BOSS_BODY_HEIGHT = 488;
@@ -103,9 +102,9 @@ void G_LevelInit_Emberdeep3_Boss(void) {
     zone_set_w16(TRAIL_HEAD_X, static_cast<u16>(TRAIL_PARK_X));
     zone_set_w16(TRAIL_HEAD_Z, static_cast<u16>(TRAIL_PARK_Z));
     zone_set_w16(TRAIL_HEAD_Y, static_cast<u16>(TRAIL_PARK_Y));
-    zone_set_w16(BOSS_PHASE, BOSS_PHASE_START);
-    zone_set_w16(BOSS_OPENING, BOSS_OPENING_FRAMES);
-    zone_set_w16(BOSS_HITS, BOSS_HITS_START);
+    zone_set_w16(EB_CHAIN_PHASE, BOSS_PHASE_START);
+    zone_set_w16(EB_OPENING, BOSS_OPENING_FRAMES);
+    zone_set_w16(BOSS_REC_HITS, BOSS_HITS_START);
     zone_trail_park_ring();
     zone_slot_w16(0, OBJ_SLOT_Z, BOSS_BODY_HEIGHT);
     const u32 attr = zone_slot(0) + OBJ_SLOT_ATTR;

@@ -10,6 +10,7 @@
 #include "host/mem.h"
 #include "host/records/obj_slot.h"
 #include "host/records/player_rec.h"
+#include "host/records/sprobj.h"
 #include "host/regs.h"
 #include "tests/support/zone_kit.h"
 
@@ -218,6 +219,90 @@ TEST_F(EmberdeepActs, HiddenItemRevealedEveryFrameOnItsCell) {
     frame(ACT2);
     EXPECT_EQ(mem_r16(zk_slot(62) + 18), 0);
     EXPECT_EQ(gv_rd(GV_act_flags), 0);
+}
+
+// Each gimmick gets its act's own list and record count, set anew before its call (the
+// routines before it leave the count and list cells changed): the one live record of a list
+// acts when it is the list's last, and not when it lies one past the end.
+TEST_F(EmberdeepActs, EachGimmickReadsItsActsListUpToItsLastRecord) {
+    enum kind { CRUST, PIPE, VENT, FOUNTAIN, VOLLEY };
+    const struct {
+        u16 level;
+        kind what;
+        u32 ptr, records;
+    } cases[] = {
+        {ACT1, CRUST, 14, 42},   {ACT1, PIPE, 5, 6},    {ACT1, VENT, 7, 10},
+        {ACT1, FOUNTAIN, 12, 2}, {ACT1, VOLLEY, 10, 5}, {ACT2, CRUST, 28, 27},
+        {ACT2, PIPE, 26, 8},     {ACT2, VENT, 23, 16},  {ACT2, FOUNTAIN, 21, 3},
+        {ACT2, VOLLEY, 19, 5},
+    };
+    constexpr s16 LIVE_X = 1234;
+    for (const auto &c : cases) {
+        for (const u32 at : {c.records - 1, c.records}) {
+            SCOPED_TRACE(testing::Message()
+                         << "level " << c.level << " kind " << c.what << " live record " << at);
+            act(c.level);
+            for (u32 k = 6; k < 10; k++) mem_w16(zk_slot(k), 0xFFFF); // the fireballs' slots free
+            u32 sprobjs_before = 0;
+            for (u32 k = 0; k < GT_sprobj.count; k++)
+                sprobjs_before += mem_r16(gt_at(GT_sprobj, k) + SPROBJ_X) != 0;
+            switch (c.what) {
+            case CRUST: {
+                std::vector<zk_crust> r(at + 1, zk_crust{0x4000, 0x4000, 0, 0, 20000, 0x7FFE});
+                r[at] = {1100, 1100, LIVE_X, 0, 1300, 0x7FFC};
+                zk_crust_list(c.ptr, r);
+                break;
+            }
+            case PIPE: {
+                std::vector<zk_pipe> r(at + 1, zk_pipe{0x7FFC});
+                r[at].entrance = zk_cell_of(1000, 1000);
+                zk_ed_pipes(c.ptr, r);
+                break;
+            }
+            case VENT: {
+                std::vector<zk_vent> r(at + 1, zk_vent{0x4000, 0x4000});
+                const s16 phase = static_cast<s16>(-(zk_lw(14) + 1) & 0xFF); // fires this frame
+                r[at] = {1000, 1000, 0, 0, 0, 0, phase, 255};
+                zk_ed_vents(c.ptr, r);
+                break;
+            }
+            case FOUNTAIN: {
+                std::vector<zk_fountain> r(at + 1, zk_fountain{0x4000, 0, 0x4000, 0});
+                r[at] = {0, 0xFFFF, 0, 0xFFFF, LIVE_X, 40, 1300};
+                zk_ed_fountains(c.ptr, r);
+                break;
+            }
+            case VOLLEY: {
+                std::vector<zk_volley> r(at + 1, zk_volley{0x4000, 0, 0x4000, 0});
+                r[at] = {0, 0xFFFF, 0, 0xFFFF};
+                r[at].shots[0] = {static_cast<u16>(LIVE_X), 80, 1400, 0};
+                zk_ed_volleys(c.ptr, r);
+                zk_ed_schedule({{static_cast<u16>(zk_lw(10) + 1), 0}});
+                break;
+            }
+            }
+            frame(c.level);
+            const bool live = at == c.records - 1;
+            switch (c.what) {
+            case CRUST: {
+                bool shown = false;
+                for (u32 k = 23; k < 28; k++) shown = shown || mem_rs16(zk_slot(k) + 6) == LIVE_X;
+                EXPECT_EQ(shown, live);
+                break;
+            }
+            case PIPE: EXPECT_EQ(zk_lw(20), live ? 1 : 0); break;
+            case VENT: {
+                u32 sprobjs = 0;
+                for (u32 k = 0; k < GT_sprobj.count; k++)
+                    sprobjs += mem_r16(gt_at(GT_sprobj, k) + SPROBJ_X) != 0;
+                EXPECT_EQ(sprobjs, sprobjs_before + (live ? 1 : 0));
+                break;
+            }
+            case FOUNTAIN: EXPECT_EQ(mem_rs16(zk_slot(17) + 6) == LIVE_X, live); break;
+            case VOLLEY: EXPECT_EQ(mem_rs16(zk_slot(6) + 6) == LIVE_X, live); break;
+            }
+        }
+    }
 }
 
 // Each act hands over through its own launcher records, in the table's order.

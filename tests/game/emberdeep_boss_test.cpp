@@ -159,6 +159,7 @@ TEST_F(EmberdeepBoss, SquareContactTable) {
         {2096, 2032, 0, 0, 0, 2, 1},      // another jump state: a touch
         {2060, 2060, 0, 30, 0, 1, 0},     // timer running: nothing in the air
         {2060, 2060, 0, 0, 0xFFFF, 1, 0}, // hurt requested: nothing
+        {2060, 2060, 1, 0, 20, 1, 1},     // standing while blinking: a touch, no new hurt
     };
     for (const contact_case &c : cases) {
         SetUp();
@@ -178,7 +179,7 @@ TEST_F(EmberdeepBoss, SquareContactTable) {
         } else if (c.want == 1) {
             EXPECT_EQ(zk_lw(58), 0) << at;
             EXPECT_EQ(zk_lw(56), 59) << at;
-            EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 0xFFFF) << at;
+            EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), c.hurt == 0 ? 0xFFFF : c.hurt) << at;
             EXPECT_EQ(zk_lw(60), 8) << at;
         } else {
             EXPECT_EQ(zk_lw(58), 1) << at;
