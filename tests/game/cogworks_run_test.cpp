@@ -56,11 +56,7 @@ u8 script(const act_plan &a, u32 f) {
 }
 
 std::vector<frame_facts> play(const act_plan &a) {
-    wk_player(600, 600, 0);
-    wk_hero();
-    mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
-    wk_map_fill(0x0400);
-    zk_act(a.level, 0, 0);
+    zk_whole_frame_act(a.level, 0x0400);
     zk_cw_tables();
     zk_cw_routes(a.level == 4 ? ZK_CW_ROUTES_1 : ZK_CW_ROUTES_2,
                  {{a.start_cell, static_cast<u16>(zk_cell_x(a.start_cell)),
