@@ -103,6 +103,21 @@ TEST_F(CogworksAct2, SectionsHazardThreeAndTheEditionsItem) {
     EXPECT_EQ(mem_r16(GT_act_exit.addr + 4), 0x0734);
 }
 
+// Outside the extended edition the frame hook does nothing: the item stays hidden and the act's
+// flag clear when the section is cleared.
+TEST_F(CogworksAct2, ThePlainEditionKeepsTheItemHidden) {
+    rp_set_game(0);
+    mem_w16(gt_at(GT_item_slots_saved, 0), 0x0345);
+    mem_w16(zk_slot(61) + 18, 0);
+    gv_wr(GV_goal_reached, 1);
+    frame();
+    frame();
+    EXPECT_EQ(gv_rd(GV_act_section), 6);
+    EXPECT_EQ(mem_r16(zk_slot(22) + 18), 0);
+    EXPECT_EQ(mem_r16(zk_slot(61) + 18), 0);
+    EXPECT_EQ(gv_rd(GV_act_flags) & 1u, 0u);
+}
+
 TEST_F(CogworksAct2, HazardFloor) {
     struct row {
         u16 standing, hurt;
