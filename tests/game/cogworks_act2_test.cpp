@@ -46,16 +46,15 @@ class CogworksAct2 : public ::testing::Test {
         zk_table_words(PUSH_X_PTR, {0x1210, 0});
         routes({});
         zk_table_words(POP_PTR, {0xFFFF});
-        zk_table_words(MARKERS_PTR, {0x0A02, 0x0A04, 0x0A06, 0x0A08, 0x0A0A, 0x0A0C, 0x0A0E, 0x0A10});
+        zk_table_words(MARKERS_PTR,
+                       {0x0A02, 0x0A04, 0x0A06, 0x0A08, 0x0A0A, 0x0A0C, 0x0A0E, 0x0A10});
         zk_table_words(EMITTER_PTR, std::vector<u16>(24, 0));
         for (u32 k = 22; k <= 24; k++) mem_w16(zk_slot(k) + 18, 0x0100);
         s_shoes = 0;
         g_port_calls.port_rp_shoes_hazard = count_shoes;
         at(0x2020, 1);
     }
-    void TearDown() override {
-        rp_set_game(0);
-    }
+    void TearDown() override { rp_set_game(0); }
     static void routes(const std::vector<std::vector<u16>> &r) {
         std::vector<u16> w;
         for (const auto &e : r) w.insert(w.end(), e.begin(), e.end());
@@ -123,7 +122,8 @@ TEST_F(CogworksAct2, HazardFloor) {
         u16 standing, hurt;
         bool hit;
     };
-    for (const row &r : {row{1, 0, true}, row{0, 0, false}, row{1, 3, false}, row{1, 0xFFFE, false}}) {
+    for (const row &r :
+         {row{1, 0, true}, row{0, 0, false}, row{1, 3, false}, row{1, 0xFFFE, false}}) {
         SetUp();
         mem_w16(zk_cell_addr(0x2222), 0x20FF);
         at(0x2222, r.standing);
@@ -242,7 +242,8 @@ TEST_F(CogworksAct2, TheMachineLaunchNeedsForcedInputAndItsState) {
         u16 state;
         bool launch;
     };
-    for (const row &r : {row{0x000500FFu, 72, true}, row{0, 72, false}, row{0x000500FFu, 71, false}}) {
+    for (const row &r :
+         {row{0x000500FFu, 72, true}, row{0, 72, false}, row{0x000500FFu, 71, false}}) {
         SetUp();
         at(0x692A, 1);
         mem_w32(GV_forced_input_frames.addr, r.forced);
@@ -302,7 +303,8 @@ TEST_F(CogworksAct2, GatesThreeAndFour) {
         u16 start, close, held;
         u32 flag, slot;
     };
-    for (const gate &g : {gate{0x5D28, 0x6140, 0x613E, 24, 31}, gate{0x4EA2, 0x408A, 0x4088, 26, 32}}) {
+    for (const gate &g :
+         {gate{0x5D28, 0x6140, 0x613E, 24, 31}, gate{0x4EA2, 0x408A, 0x4088, 26, 32}}) {
         SetUp();
         routes({{g.start, 1000, 1100, 34, 20, 30}});
         mem_w16(zk_slot(g.slot) + 30, 9);
