@@ -73,7 +73,6 @@ constexpr u32 LEVEL_PTR_BOSS_FRAME = 122; // 0x0608A1E0: the act's boss art
 static_assert(zone_level_ptr(LEVEL_PTR_BOSS_FRAME) == 0x0608A1E0u);
 constexpr u16 BOSS_ATTR = 0x0460;
 constexpr u32 POP_ENTRIES = 2; // the boss table's entries, read without an end marker
-constexpr u32 POP_HOLD_VZ = 0x00004000u;
 
 void project(u32 s) {
     reg_set_l(ZONE_CELL_RECORD, s);
@@ -252,28 +251,6 @@ void boss_frame(void) {
     gv_wr(GV_extra_sprites_len, static_cast<u16>(reg_l(WRITE_CELL) - GT_extra_sprites.addr));
 }
 
-// The pop-cell pass over the boss table's two entries (it has no end marker): the entry holding
-// the hero ends it, holding him from its height up; an earlier entry raises its two cells.
-// The raised cells go through the bounded height-change list.
-void pop_cells(void) {
-    const u32 list = zone_table_long(cw_ptr(CW_PTR_POP_CELLS_BOSS));
-    const s16 cell = cw_cell();
-    for (u32 i = 0; i < POP_ENTRIES; i++) {
-        const u32 e = list + CW_POP_ENTRY * i;
-        const s16 a = mem_rs16(e + CW_POP_A), b = mem_rs16(e + CW_POP_B);
-        if (a == cell || b == cell) {
-            if (zone_ps16(PLAYER_REC_Z) >= mem_rs16(e + CW_POP_HEIGHT)) {
-                zone_pw32(PLAYER_REC_VZ, POP_HOLD_VZ);
-                zone_pw32(PLAYER_REC_LAUNCH_VZ, POP_HOLD_VZ);
-            }
-            break;
-        }
-        zone_height_change(static_cast<s16>(-a));
-        zone_height_change(static_cast<s16>(-b));
-    }
-    gv_wr(GV_height_change_len, gv_rd(GV_height_change_len));
-}
-
 void belt_art(void) {
     if (zone_boss_w(CWB_BELT_RUN) == 0) return;
     const s16 step = zone_boss_ws(CWB_BELT_STEP);
@@ -317,6 +294,6 @@ void G_LevelMain_Cogworks3_Boss(u32 state) {
     spark(CWB_SPARK_A, SLOT_SPARK_A);
     spark(CWB_SPARK_B, SLOT_SPARK_B);
     boss_frame();
-    if (!standing()) pop_cells();
+    if (!standing()) cw_pop_cells_fixed(cw_ptr(CW_PTR_POP_CELLS_BOSS), POP_ENTRIES);
     belt_art();
 }

@@ -45,6 +45,9 @@ void cw_pop_cells(u32 table_cell, const char *key);
 // The same pass over the list at list (zone 7 passes its table's address), its warning naming
 // area; the bytes read: past the entry under the hero, or up to the end word or the bound.
 u32 cw_pop_cells_at(u32 list, const char *key, const char *area);
+// The same pass over exactly entries entries behind table_cell, without an end marker (a
+// negative first word is a cell like any other): the boss act's table of two.
+void cw_pop_cells_fixed(u32 table_cell, u32 entries);
 // The route start scan over entries entries behind table_cell, while the hero stands with +144
 // 0 and no forced input: every entry on his cell starts its route and the emitter; opened(cell)
 // is the act's hook for the entries that open a gate.

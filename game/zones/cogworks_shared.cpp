@@ -1,5 +1,6 @@
 // Zone 6 (Cogworks): hazard cells, push pads, pop-up cells, route starts and the route watch's
-// common part, as both acts use them with their own cells and tables.
+// common part, as both acts use them with their own cells and tables; the boss act uses the
+// pop-up cells.
 #include "game/zones/cogworks_local.h"
 #include "host/records/player_rec.h"
 
@@ -70,33 +71,51 @@ void cw_push_list(u32 table_cell, u32 speed_field, u16 facing, const char *key) 
     }
 }
 
-// Unlike the console, a list without its negative end is read for CW_LIST_MAX entries only;
-// the raised cells go through the bounded height-change list.
-u32 cw_pop_cells_at(u32 list, const char *key, const char *area) {
+namespace {
+
+struct pop_result {
+    u32 bytes;  // read: past the entry under the hero, or up to the end word or the bound
+    bool ended; // the entry under the hero, the end word or (unmarked) all entries were met
+};
+
+// The pop-cell pass over at most max entries at list; with marked, a negative first word ends
+// it. The raised cells go through the bounded height-change list.
+pop_result pop_pass(u32 list, u32 max, bool marked) {
     const s16 cell = cw_cell();
-    for (u32 i = 0;; i++) {
-        if (i == CW_LIST_MAX) {
-            list_unended(key, area);
-            return CW_POP_ENTRY * i;
-        }
+    for (u32 i = 0; i < max; i++) {
         const u32 e = list + CW_POP_ENTRY * i;
         const s16 a = mem_rs16(e + CW_POP_A);
-        if (a < 0) return CW_POP_ENTRY * i;
+        if (marked && a < 0) return {CW_POP_ENTRY * i, true};
         const s16 b = mem_rs16(e + CW_POP_B);
         if (a == cell || b == cell) {
             if (mem_rs16(P + PLAYER_REC_Z) >= mem_rs16(e + CW_POP_HEIGHT)) {
                 zone_pw32(PLAYER_REC_VZ, POP_HOLD);
                 zone_pw32(PLAYER_REC_LAUNCH_VZ, POP_HOLD);
             }
-            return CW_POP_ENTRY * (i + 1);
+            return {CW_POP_ENTRY * (i + 1), true};
         }
         zone_height_change(static_cast<s16>(-a));
         zone_height_change(static_cast<s16>(-b));
     }
+    return {CW_POP_ENTRY * max, !marked};
+}
+
+} // namespace
+
+// Unlike the console, a list without its negative end is read for CW_LIST_MAX entries only;
+// the raised cells go through the bounded height-change list.
+u32 cw_pop_cells_at(u32 list, const char *key, const char *area) {
+    const pop_result r = pop_pass(list, CW_LIST_MAX, true);
+    if (!r.ended) list_unended(key, area);
+    return r.bytes;
 }
 
 void cw_pop_cells(u32 table_cell, const char *key) {
     cw_pop_cells_at(zone_table_long(table_cell), key, "cogworks");
+}
+
+void cw_pop_cells_fixed(u32 table_cell, u32 entries) {
+    pop_pass(zone_table_long(table_cell), entries, false);
 }
 
 void cw_route_starts(u32 table_cell, u32 entries, void (*opened)(u16 cell)) {

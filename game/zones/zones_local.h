@@ -620,7 +620,7 @@ inline constexpr u32 CWB_TIMELINE = 16, CWB_SWING = 18, CWB_TARGET_HEIGHT = 20;
 inline constexpr u32 CWB_SPARK_A = 22, CWB_SPARK_B = 24, CWB_LANE_X = 26;
 inline constexpr u32 CWB_FLASH = 56, CWB_CONTACT = 58, CWB_STOMPS = 60, CWB_DEFEAT = 62;
 
-// zone6_table_ptrs: the act tables' longs, by index (entry 0 is not read by the acts).
+// zone6_table_ptrs: the act tables' longs, by index (entry 0, the boss act's, is further on).
 inline constexpr u32 CW_PTR_PUSH_Y = 1;
 inline constexpr u32 CW_PTR_PUSH_X = 2;
 inline constexpr u32 CW_PTR_ROUTES_2 = 3;

@@ -4,6 +4,8 @@
 // starts, route 6's bird question, and the pop-cell pass with lists that have no end.
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
+#include "game/objects/objects.h"
+#include "game/world/world.h"
 #include "host/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
@@ -57,13 +59,12 @@ class CogworksAct1 : public ::testing::Test {
     static void routes(const std::vector<route_entry> &r) {
         std::vector<u16> w;
         for (const route_entry &e : r)
-            for (u16 v : {e.cell, e.x, e.y, e.route, static_cast<u16>(e.emit_x), e.emit_y}) w.push_back(v);
+            for (u16 v : {e.cell, e.x, e.y, e.route, static_cast<u16>(e.emit_x), e.emit_y})
+                w.push_back(v);
         while (w.size() < 60) w.push_back(0xFFFE); // ten entries, the rest on no cell
         zk_table_words(ROUTES_PTR, w);
     }
-    static void pops(const std::vector<u16> &w) {
-        zk_table_words(POP_PTR, w);
-    }
+    static void pops(const std::vector<u16> &w) { zk_table_words(POP_PTR, w); }
     // The hero in the middle of cell, standing or not, the floor under him at FLOOR_Z.
     static void at(u16 cell, u16 standing, s16 z = FLOOR_Z) {
         zk_place(zk_cell_x(cell), z, zk_cell_y(cell), standing);
@@ -179,7 +180,8 @@ TEST_F(CogworksAct1, BounceFaces) {
         s16 floor_after;
     };
     const row rows[] = {
-        {"face 2 at -3.0", 50, 30, PLAYER_REC_VX, M3, FLOOR_Z + 13, true, M3, 0x00058000u, FLOOR_Z + 13},
+        {"face 2 at -3.0", 50, 30, PLAYER_REC_VX, M3, FLOOR_Z + 13, true, M3, 0x00058000u,
+         FLOOR_Z + 13},
         {"face 1 at +3.0", 10, 20, PLAYER_REC_VX, P3, FLOOR_Z, true, M3, 0xFFFA8000u, -1},
         {"face 0 at +3.0", 20, 10, PLAYER_REC_VY, P3, FLOOR_Z + 10, true, M3, 0xFFFA8000u, -1},
         {"face 3 at -3.0", 30, 50, PLAYER_REC_VY, M3, FLOOR_Z, true, M3, 0x00058000u, FLOOR_Z + 13},
@@ -358,7 +360,8 @@ TEST_F(CogworksAct1, RouteSixAsksForTheBirds) {
 }
 
 TEST_F(CogworksAct1, PopCellPass) {
-    const std::vector<u16> list = {0x1002, 0x1004, 50, 0x2002, 0x2004, 80, 0x3002, 0x3004, 0, 0xFFFF};
+    const std::vector<u16> list = {0x1002, 0x1004, 50,     0x2002, 0x2004,
+                                   80,     0x3002, 0x3004, 0,      0xFFFF};
     struct row {
         u16 cell;
         s16 z;
@@ -419,6 +422,33 @@ TEST_F(CogworksAct1, PopCellListWithoutItsEnd) {
             EXPECT_EQ(err.find("pop-cell list has no end", first + 1), std::string::npos);
         }
     }
+}
+
+// With the whole frame step: what one frame's pass appends raises its cells while the next
+// frame's movement runs and is gone after the birds' update of that frame, so the map keeps its
+// words and the list holds one pass's entries, never an old frame's.
+TEST(CogworksAct1Frame, PopCellsRaiseTheirCellsForTheNextMovementStepOnly) {
+    zk_whole_frame_act(ACT1, 0x0400);
+    zk_cw_tables();
+    zk_cw_pops(ZK_CW_POP_1, {{0x0402, 0x0404, 0}, {0x0406, 0x0408, 0}});
+    zk_place(1000, 400, 1000, 0);
+    zk_camera_free();
+    const std::vector<s16> pass = {-0x0402, -0x0404, -0x0406, -0x0408};
+    for (int f = 0; f < 3; f++) {
+        wk_play_frame(0xFF);
+        ASSERT_EQ(mem_r16(P + PLAYER_REC_GROUND), 0) << f;
+        EXPECT_EQ(zk_changes(), pass) << f;
+        for (u16 c : {0x0402, 0x0404, 0x0406, 0x0408})
+            EXPECT_EQ(mem_r16(zk_cell_addr(c)), 0x0400) << f;
+    }
+    // The next movement step sees the cells 0x2000 higher; the birds' update takes them off and
+    // empties the list.
+    G_Player_Update();
+    for (u16 c : {0x0402, 0x0404, 0x0406, 0x0408}) EXPECT_EQ(mem_r16(zk_cell_addr(c)), 0x2400);
+    EXPECT_EQ(mem_r16(zk_cell_addr(0x040A)), 0x0400);
+    G_Twibbo_UpdateAll();
+    for (u16 c : {0x0402, 0x0404, 0x0406, 0x0408}) EXPECT_EQ(mem_r16(zk_cell_addr(c)), 0x0400);
+    EXPECT_TRUE(zk_changes().empty());
 }
 
 } // namespace

@@ -46,16 +46,15 @@ class CogworksAct2 : public ::testing::Test {
         zk_table_words(PUSH_X_PTR, {0x1210, 0});
         routes({});
         zk_table_words(POP_PTR, {0xFFFF});
-        zk_table_words(MARKERS_PTR, {0x0A02, 0x0A04, 0x0A06, 0x0A08, 0x0A0A, 0x0A0C, 0x0A0E, 0x0A10});
+        zk_table_words(MARKERS_PTR,
+                       {0x0A02, 0x0A04, 0x0A06, 0x0A08, 0x0A0A, 0x0A0C, 0x0A0E, 0x0A10});
         zk_table_words(EMITTER_PTR, std::vector<u16>(24, 0));
         for (u32 k = 22; k <= 24; k++) mem_w16(zk_slot(k) + 18, 0x0100);
         s_shoes = 0;
         g_port_calls.port_rp_shoes_hazard = count_shoes;
         at(0x2020, 1);
     }
-    void TearDown() override {
-        rp_set_game(0);
-    }
+    void TearDown() override { rp_set_game(0); }
     static void routes(const std::vector<std::vector<u16>> &r) {
         std::vector<u16> w;
         for (const auto &e : r) w.insert(w.end(), e.begin(), e.end());
@@ -103,12 +102,28 @@ TEST_F(CogworksAct2, SectionsHazardThreeAndTheEditionsItem) {
     EXPECT_EQ(mem_r16(GT_act_exit.addr + 4), 0x0734);
 }
 
+// Outside the extended edition the frame hook does nothing: the item stays hidden and the act's
+// flag clear when the section is cleared.
+TEST_F(CogworksAct2, ThePlainEditionKeepsTheItemHidden) {
+    rp_set_game(0);
+    mem_w16(gt_at(GT_item_slots_saved, 0), 0x0345);
+    mem_w16(zk_slot(61) + 18, 0);
+    gv_wr(GV_goal_reached, 1);
+    frame();
+    frame();
+    EXPECT_EQ(gv_rd(GV_act_section), 6);
+    EXPECT_EQ(mem_r16(zk_slot(22) + 18), 0);
+    EXPECT_EQ(mem_r16(zk_slot(61) + 18), 0);
+    EXPECT_EQ(gv_rd(GV_act_flags) & 1u, 0u);
+}
+
 TEST_F(CogworksAct2, HazardFloor) {
     struct row {
         u16 standing, hurt;
         bool hit;
     };
-    for (const row &r : {row{1, 0, true}, row{0, 0, false}, row{1, 3, false}, row{1, 0xFFFE, false}}) {
+    for (const row &r :
+         {row{1, 0, true}, row{0, 0, false}, row{1, 3, false}, row{1, 0xFFFE, false}}) {
         SetUp();
         mem_w16(zk_cell_addr(0x2222), 0x20FF);
         at(0x2222, r.standing);
@@ -227,7 +242,8 @@ TEST_F(CogworksAct2, TheMachineLaunchNeedsForcedInputAndItsState) {
         u16 state;
         bool launch;
     };
-    for (const row &r : {row{0x000500FFu, 72, true}, row{0, 72, false}, row{0x000500FFu, 71, false}}) {
+    for (const row &r :
+         {row{0x000500FFu, 72, true}, row{0, 72, false}, row{0x000500FFu, 71, false}}) {
         SetUp();
         at(0x692A, 1);
         mem_w32(GV_forced_input_frames.addr, r.forced);
@@ -287,7 +303,8 @@ TEST_F(CogworksAct2, GatesThreeAndFour) {
         u16 start, close, held;
         u32 flag, slot;
     };
-    for (const gate &g : {gate{0x5D28, 0x6140, 0x613E, 24, 31}, gate{0x4EA2, 0x408A, 0x4088, 26, 32}}) {
+    for (const gate &g :
+         {gate{0x5D28, 0x6140, 0x613E, 24, 31}, gate{0x4EA2, 0x408A, 0x4088, 26, 32}}) {
         SetUp();
         routes({{g.start, 1000, 1100, 34, 20, 30}});
         mem_w16(zk_slot(g.slot) + 30, 9);

@@ -31,8 +31,8 @@ struct act_plan {
     u16 level;
     u16 start_cell; // the route start's cell
     u16 route;
-    u16 push_cell;  // a push along X
-    u16 sections;   // goals before the exit
+    u16 push_cell; // a push along X
+    u16 sections;  // goals before the exit
     s16 exit_x, exit_y;
 };
 
@@ -51,16 +51,13 @@ u8 script(const act_plan &a, u32 f) {
     if (f < 260) return PAD_RIGHT;
     for (u16 s = 0; s <= a.sections; s++)
         if (f == 300 + 20u * s) gv_wr(GV_goal_reached, 1);
-    if (f == 300 + 20u * a.sections + 1) place(static_cast<s16>(a.exit_x + 4), static_cast<s16>(a.exit_y + 4));
+    if (f == 300 + 20u * a.sections + 1)
+        place(static_cast<s16>(a.exit_x + 4), static_cast<s16>(a.exit_y + 4));
     return PAD_NONE;
 }
 
 std::vector<frame_facts> play(const act_plan &a) {
-    wk_player(600, 600, 0);
-    wk_hero();
-    mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
-    wk_map_fill(0x0400);
-    zk_act(a.level, 0, 0);
+    zk_whole_frame_act(a.level, 0x0400);
     zk_cw_tables();
     zk_cw_routes(a.level == 4 ? ZK_CW_ROUTES_1 : ZK_CW_ROUTES_2,
                  {{a.start_cell, static_cast<u16>(zk_cell_x(a.start_cell)),
@@ -109,7 +106,8 @@ TEST(CogworksRun, BothActsFromTheirSetUpsToTheirExits) {
         const u32 quiet = zk_first(r, rode, [](const frame_facts &x) { return x.emitter == 0; });
         EXPECT_LT(quiet, rode + 70) << a.level;
         // Walking right onto the push pad throws him along X.
-        const u32 pushed = zk_first(r, 200, [](const frame_facts &x) { return x.vx == 0x00060000u; });
+        const u32 pushed =
+            zk_first(r, 200, [](const frame_facts &x) { return x.vx == 0x00060000u; });
         EXPECT_LT(pushed, 260u) << a.level;
         // The sections, the exit and the end of the act.
         ASSERT_LT(320u + 20u * a.sections, r.size());
@@ -119,7 +117,8 @@ TEST(CogworksRun, BothActsFromTheirSetUpsToTheirExits) {
         // A second run gives the same frames.
         const std::vector<frame_facts> again = play(a);
         ASSERT_EQ(again.size(), r.size()) << a.level;
-        for (size_t f = 0; f < r.size(); f++) ASSERT_EQ(again[f].state, r[f].state) << a.level << " " << f;
+        for (size_t f = 0; f < r.size(); f++)
+            ASSERT_EQ(again[f].state, r[f].state) << a.level << " " << f;
     }
 }
 

@@ -578,3 +578,9 @@ u32 zk_first(const std::vector<T> &run, u32 from, F test) {
         if (test(run[f])) return f;
     return static_cast<u32>(run.size());
 }
+
+// --- Zone 6 acts with the whole frame step ----------------------------------------------------
+// An act played with the whole frame step (wk_play_frame): the kit's hero and his data, the
+// zone work area cleared, the whole map at cell word fill, then the act through the dispatch
+// (zk_act, section 0, no birds), which runs its own set-up.
+void zk_whole_frame_act(u16 level, u16 fill);
