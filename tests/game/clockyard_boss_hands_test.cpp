@@ -1,7 +1,8 @@
 // Zone 7's boss hands, arms and chain through the boss act's frame on the kit's arena: the
 // arena-0 hand seeking, parking and its one attack, the stomp check of every arena and hand as
-// one table with the hit's effects, the swing against the kit's sine table, the arm's links at
-// eighths, and the chain's launch, flight, chase and parking against the trail routine itself.
+// one table with the hit's effects, the swinging hands' re-arming, the swing against the kit's
+// sine table, the arm's links at eighths, and the chain's launch, flight, chase and parking
+// against the trail routine itself and against the trail's slow reference.
 #include "game/core/core.h"
 #include "game/zones/zones.h"
 #include "host/gvars.h"
@@ -9,6 +10,7 @@
 #include "host/records/obj_slot.h"
 #include "host/records/player_rec.h"
 #include "host/regs.h"
+#include "tests/support/trail_ref.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>
@@ -39,9 +41,7 @@ class ClockyardHands : public ::testing::Test {
         zk_reset();
         zk_cyb_arena(FLOOR);
     }
-    void frame() {
-        zk_cyb_frame(n_++);
-    }
+    void frame() { zk_cyb_frame(n_++); }
     // Arena a with its hands in play: phase a, no intro, both hands alive with timers t1, t2
     // (arenas 1 and 2: hand 2's angles half a turn on).
     void arena(u16 a, u16 t1, u16 t2) {
@@ -94,8 +94,8 @@ TEST_F(ClockyardHands, ReachIsASquaredDistanceOf0x8FFFromTheAnchor) {
         s16 dx, dy;
         bool reach;
     };
-    const row rows[] = {{47, 9, true}, {-47, -9, true}, {47, 10, false}, {48, 0, false},
-                        {0, -47, true}, {9, 47, true}, {0, 48, false}};
+    const row rows[] = {{47, 9, true},  {-47, -9, true}, {47, 10, false}, {48, 0, false},
+                        {0, -47, true}, {9, 47, true},   {0, 48, false}};
     for (const row &r : rows) {
         SCOPED_TRACE(std::to_string(r.dx) + ", " + std::to_string(r.dy));
         zk_reset();
@@ -210,8 +210,8 @@ TEST_F(ClockyardHands, StompCheckTable) {
     for (u32 a = 0; a < 3; a++) {
         for (u32 i = 0; i < 2; i++) {
             for (const row &r : rows) {
-                SCOPED_TRACE("arena " + std::to_string(a) + " hand " + std::to_string(i + 1) + ": " +
-                             r.what);
+                SCOPED_TRACE("arena " + std::to_string(a) + " hand " + std::to_string(i + 1) +
+                             ": " + r.what);
                 zk_reset();
                 zk_cyb_arena(FLOOR);
                 still(a, i);
@@ -244,9 +244,9 @@ TEST_F(ClockyardHands, HitEffectsTable) {
     // In arena 1 hand 1 goes first and sends hand 2 to 360 (which its own step that frame then
     // counts to 359); in arena 2 hand 2 goes first and sends hand 1 to 360 (already stepped).
     const row rows[] = {
-        {0, 0, true, 4, 32, 0},     {0, 1, true, 1, 32, 0},     {1, 0, true, 4, 660, 359},
-        {1, 0, false, 2, 360, 0},   {1, 1, true, 4, 660, 0},    {1, 1, false, 2, 660, 0},
-        {2, 1, true, 3, 660, 360},  {2, 1, false, 2, 360, 0},   {2, 0, true, 1, 660, 0},
+        {0, 0, true, 4, 32, 0},    {0, 1, true, 1, 32, 0},   {1, 0, true, 4, 660, 359},
+        {1, 0, false, 2, 360, 0},  {1, 1, true, 4, 660, 0},  {1, 1, false, 2, 660, 0},
+        {2, 1, true, 3, 660, 360}, {2, 1, false, 2, 360, 0}, {2, 0, true, 1, 660, 0},
         {2, 0, false, 2, 660, 0},
     };
     for (const row &r : rows) {
@@ -266,13 +266,48 @@ TEST_F(ClockyardHands, HitEffectsTable) {
             EXPECT_EQ(zk_cyb_hand_w(1 - r.hand, 10), r.other_timer);
         }
         EXPECT_EQ(zk_cyb_hand_w(r.hand, 12), r.hp - 1);
-        EXPECT_EQ(zk_lw(56), 60);              // flash
-        EXPECT_EQ(zk_lw(52), 69);              // grace 70, its first frame run
+        EXPECT_EQ(zk_lw(56), 60); // flash
+        EXPECT_EQ(zk_lw(52), 69); // grace 70, its first frame run
         EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), 10);
         EXPECT_EQ(collision(r.hand), 0x1B15);
         EXPECT_EQ(mem_r16(zk_slot(LINKS[r.hand] + 1, 4)), 0x1B15);
         EXPECT_EQ(zk_sound(), r.hp == 1 ? 0x54 : 0x59);
         EXPECT_EQ(mem_r16(zk_slot(COMPANION[r.hand], OBJ_SLOT_ANIM_POS)), r.hp == 1 ? 0x0C : 0x55);
+    }
+}
+
+// Arenas 1 and 2 after the swing: the timer's run-out re-arms the hand touchable with 600 while
+// both hands live and 300 once the other is destroyed; a still frame leaves it harmless; a
+// swinging frame leaves the collision words alone.
+TEST_F(ClockyardHands, SwingingHandsReArmAtZeroAndAreHarmlessWhileStill) {
+    struct row {
+        u32 arena, hand;
+        u16 timer;
+        bool other_alive;
+        u16 timer_after, collision;
+    };
+    const row rows[] = {
+        {1, 0, 1, true, 600, 0x1B15},  {1, 0, 1, false, 300, 0x1B15},
+        {1, 1, 1, true, 600, 0x1B15},  {1, 1, 1, false, 300, 0x1B15},
+        {2, 1, 1, true, 600, 0x1B15},  {2, 1, 1, false, 300, 0x1B15},
+        {2, 0, 1, false, 300, 0x1B15}, {1, 0, 51, true, 50, 0},
+        {2, 1, 51, true, 50, 0},       {1, 1, 200, true, 199, 0x7777},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE("arena " + std::to_string(r.arena) + " hand " + std::to_string(r.hand + 1) +
+                     " timer " + std::to_string(r.timer) + (r.other_alive ? "" : ", other down"));
+        zk_reset();
+        zk_cyb_arena(FLOOR);
+        n_ = 1; // no eighth frame: arena 2 does not shoot
+        arena(static_cast<u16>(r.arena), 500, 500);
+        zk_cyb_hand_set(r.hand, 10, r.timer);
+        if (!r.other_alive) zk_cyb_hand_set(1 - r.hand, 12, 0);
+        for (u32 k : {LINKS[r.hand], LINKS[r.hand] + 1}) mem_w16(zk_slot(k, 4), 0x7777);
+        frame();
+        EXPECT_EQ(zk_cyb_hand_w(r.hand, 10), r.timer_after);
+        EXPECT_EQ(collision(r.hand), r.collision);
+        EXPECT_EQ(mem_r16(zk_slot(LINKS[r.hand] + 1, 4)), r.collision);
+        EXPECT_EQ(zk_cyb_hand_w(r.hand, 12), 4); // the hero stands on no stomp cell
     }
 }
 
@@ -411,6 +446,56 @@ TEST_F(ClockyardHands, ChainLaunchesFliesChasesAndParksLikeTheTrail) {
     EXPECT_EQ(mem_r16(TRAIL + 28), 0);
 }
 
+// The chain from its launch to its parking against the trail's slow reference: the launch frame
+// places the head ahead of hand 1 and aims it 0x100 on along both axes, the next nine frames fly
+// toward that point, the 200 after chase the wandering hero's words; every frame the record, the
+// ring and the five links (four segments on from slot 18, the ring read 12 entries nearer) as
+// the reference has them; then the head is parked and laid without steering.
+TEST_F(ClockyardHands, ChainFollowsTheTrailReference) {
+    arena(1, 121, 700);
+    zk_cyb_hand_set(0, 14, 0x0100);
+    zk_place(0x0700, 0x0190, 0x0700, 1);
+    ref_tables();
+    ref_state s = ref_read(TRAIL);
+    // The launch frame does not move the hand: the head starts from where it is.
+    const u16 hx = zk_cyb_hand_w(0, 0), hz = zk_cyb_hand_w(0, 4), hy = zk_cyb_hand_w(0, 6);
+    s.x = static_cast<u32>(static_cast<u16>(hx + 0x0B)) << 16 | (s.x & 0xFFFFu);
+    s.y = static_cast<u32>(static_cast<u16>(hy + 0x0A)) << 16 | (s.y & 0xFFFFu);
+    s.z = static_cast<s16>(hz);
+    s.heading = 0;
+    s.tx = static_cast<s16>(hx + 0x0B + 0x0100);
+    s.tz = static_cast<s16>(hz);
+    s.ty = static_cast<s16>(hy + 0x0A + 0x0100);
+    std::vector<ref_segment> segs;
+    u32 chased = 0;
+    for (u32 f = 1; f <= 210; f++) {
+        SCOPED_TRACE(testing::Message() << "chain frame " << f);
+        if (f > 1)
+            zk_place(static_cast<s16>(0x0700 - 2 * f), static_cast<s16>(0x0190 + (f & 15)),
+                     static_cast<s16>(0x0680 + f), 1);
+        if (210 - f <= 199) {
+            s.tx = mem_rs16(P + PLAYER_REC_X);
+            s.tz = mem_rs16(P + PLAYER_REC_Z);
+            s.ty = mem_rs16(P + PLAYER_REC_Y);
+            chased++;
+        }
+        const u8 random = mem_r8(gv_rd(GV_random_cursor) + 1);
+        ref_steer(s, random, 4, zk_slot(18), segs);
+        frame();
+        ASSERT_EQ(mem_r16(TRAIL + 28), 210 - f);
+        ASSERT_EQ(segs.size(), 5u);
+        ASSERT_TRUE(ref_matches(TRAIL, s, zk_slot(18), segs));
+    }
+    EXPECT_EQ(chased, 200u);
+    s.x = 1u << 16 | (s.x & 0xFFFFu);
+    s.z = 96;
+    s.y = 1u << 16 | (s.y & 0xFFFFu);
+    ref_lay(s, 4, zk_slot(18), segs);
+    frame();
+    EXPECT_EQ(mem_r16(TRAIL + 28), 0);
+    EXPECT_TRUE(ref_matches(TRAIL, s, zk_slot(18), segs));
+}
+
 TEST_F(ClockyardHands, ChainParksWhenBothArenaOneHandsAreDownWhileTheyStillSink) {
     arena(1, 500, 500);
     zk_cyb_hand_set(0, 12, 0);
@@ -439,7 +524,7 @@ TEST_F(ClockyardHands, ChainStepKeepsLevelWorkOnTheGameStack) {
     G_LevelMain_Clockyard3_Boss(5);
     EXPECT_EQ(reg_l(0x060A8080u), LW);
     EXPECT_EQ(reg_l(0x060A80BCu), sp);
-    EXPECT_EQ(mem_r32(sp - 4), LW); // pushed there while the trail worked on +60
+    EXPECT_EQ(mem_r32(sp - 4), LW);                 // pushed there while the trail worked on +60
     EXPECT_EQ(mem_r16(zk_slot(18, OBJ_SLOT_X)), 1); // the parked head's ring entries laid
     EXPECT_EQ(mem_r16(zk_slot(22, OBJ_SLOT_Z)), 0x0060);
 }

@@ -1,7 +1,7 @@
-// Zone 7's two acts played through the whole frame step on kit acts: in act 1 the hero rides
-// belt A to its launch, flies the launch route, and leaves by the exit the goal arms; in act 2
-// he rides belt B to its end and is caught by the launch station, whose countdown ends the act.
-// The frames are the same over two runs.
+// Zone 7's two acts played through the whole frame step on kit acts: in act 1 the hero walks by
+// the pad onto belt A, rides it to its launch, flies the launch route, and leaves by the exit the
+// goal arms; in act 2 he rides belt B to its end and is caught by the launch station, whose
+// countdown ends the act. The frames are the same over two runs.
 #include "game/core/core.h"
 #include "host/gvars.h"
 #include "host/mem.h"
@@ -18,7 +18,7 @@ namespace {
 constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u32 FRAMES = 700;
-constexpr u8 PAD_NONE = 0xFF;
+constexpr u8 PAD_NONE = 0xFF, PAD_RIGHT = 0xF7;
 constexpr u16 EXIT_X = 0x0A94, EXIT_Y = 0x0634;
 
 struct frame_facts {
@@ -35,14 +35,18 @@ void place(s16 x, s16 y) {
     zk_camera_over(x, y, 32);
 }
 
-// Act 1: onto switch A's on cell at 5 (the act starts with it off: the belts backward); onto
-// belt A at 10; the goal at 400; beside the exit just after.
+// Act 1: onto switch A's on cell at 5 (the act starts with it off: the belts backward); at 10
+// short of belt A's start box on its line, walking right into it until the belt takes him (the
+// belt then locks the pad); the goal at 400; beside the exit just after.
+constexpr s16 WALK_FROM_X = 0x0460, BELT_A_LINE = 0x0B80;
 u8 script1(u32 f) {
     if (f == 5) place(zk_cell_x(0x5B3E), zk_cell_y(0x5B3E));
-    if (f == 10) place(0x500, 0xB80);
+    if (f == 10) place(WALK_FROM_X, BELT_A_LINE);
     if (f == 400) gv_wr(GV_goal_reached, 1);
     if (f == 401) place(static_cast<s16>(EXIT_X + 4), static_cast<s16>(EXIT_Y + 4));
-    return PAD_NONE;
+    const bool walking = f >= 10 && f < 100 && mem_r16(LW + 10) == 0 &&
+                         mem_r16(P + PLAYER_REC_PATH) == 0 && mem_rs16(P + PLAYER_REC_X) < 0x0480;
+    return walking ? PAD_RIGHT : PAD_NONE;
 }
 
 // Act 2: onto belt B at 10; into the launch station at 200.
@@ -95,12 +99,17 @@ TEST(ClockyardRun, ActOneRidesTheBeltIsLaunchedAndLeavesByTheExit) {
     ASSERT_GT(r.size(), 10u);
     EXPECT_EQ(r[4].belt_dir, 0xFF);
     EXPECT_EQ(r[5].belt_dir, 0);
-    // The belt takes him on the frame he stands in its box and carries him 1 a frame.
+    // He walks from short of the box into it by the pad; the belt takes him on the frame he
+    // stands in it and carries him 1 a frame.
     const u32 on = zk_first(r, 10, [](const frame_facts &x) { return x.belt_a == 1; });
-    ASSERT_LT(on, 12u);
+    ASSERT_LT(on, 100u);
+    EXPECT_GT(on, 11u);
+    EXPECT_LT(r[10].x, 0x0480);
+    EXPECT_GT(r[on - 1].x, r[10].x);
+    EXPECT_EQ(r[on - 1].forced, 0u);
     EXPECT_EQ(r[on].forced >> 16, 2u);
     const u32 launched = zk_first(r, on, [](const frame_facts &x) { return x.path == 0x56; });
-    ASSERT_LT(launched, on + 40);
+    ASSERT_LT(launched, on + (0x0520 - 0x0480) + 8); // from the box's low edge to 0x0520
     EXPECT_EQ(r[launched].belt_a, 0);
     EXPECT_GE(r[launched - 1].x, 0x51F);
     EXPECT_EQ(r[launched].floor_drop, 0xFF00);

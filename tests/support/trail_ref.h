@@ -8,6 +8,8 @@
 #include "host/mem.h"
 #include "tests/support/zone_kit.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <vector>
 
@@ -77,9 +79,8 @@ inline int ref_sector(int ox, int oy) {
 }
 
 inline ref_cells ref_lay(ref_state &s, int count, u32 first_slot, std::vector<ref_segment> &segs) {
-    const u16 entry[5] = {static_cast<u16>(s.x >> 16), static_cast<u16>(s.x),
-                          static_cast<u16>(s.z), static_cast<u16>(s.y >> 16),
-                          static_cast<u16>(s.y)};
+    const u16 entry[5] = {static_cast<u16>(s.x >> 16), static_cast<u16>(s.x), static_cast<u16>(s.z),
+                          static_cast<u16>(s.y >> 16), static_cast<u16>(s.y)};
     for (int k = 0; k < 5; k++) s.ring[static_cast<u32>(s.write / 2 + k)] = entry[k];
     s.write = static_cast<s16>(s.write + 10 > 369 ? 0 : s.write + 10);
     int read = s.write;
@@ -91,7 +92,8 @@ inline ref_cells ref_lay(ref_state &s, int count, u32 first_slot, std::vector<re
                         static_cast<s16>(e[2])});
         read = (read + 40) % 370;
     }
-    return {0xFFFF, first_slot + 52u * static_cast<u32>(count + 1), REF_RING + static_cast<u32>(read)};
+    return {0xFFFF, first_slot + 52u * static_cast<u32>(count + 1),
+            REF_RING + static_cast<u32>(read)};
 }
 
 inline ref_cells ref_steer(ref_state &s, u8 random_low, int count, u32 first_slot,
@@ -112,4 +114,39 @@ inline ref_cells ref_steer(ref_state &s, u8 random_low, int count, u32 first_slo
     else if (s.z > aim && s.z > 96)
         s.z = static_cast<s16>(s.z - 1);
     return ref_lay(s, count, first_slot, segs);
+}
+
+// The image against the reference: the record at rec (head, headings, write offset, target),
+// the ring, and the segments laid from first_slot (X and Y longs, height word). Names the first
+// field that differs.
+inline ::testing::AssertionResult ref_matches(u32 rec, const ref_state &s, u32 first_slot,
+                                              const std::vector<ref_segment> &segs) {
+    struct field {
+        const char *name;
+        s64 got, want;
+    };
+    const field fields[] = {
+        {"head X", mem_r32(rec + 6), s.x},
+        {"head height", mem_rs16(rec + 10), s.z},
+        {"head Y", mem_r32(rec + 12), s.y},
+        {"target heading", mem_r16(rec + 16), s.target_heading},
+        {"heading", mem_r16(rec + 18), s.heading},
+        {"write offset", mem_rs16(rec + 20), s.write},
+        {"target X", mem_rs16(rec + 22), s.tx},
+        {"target height", mem_rs16(rec + 24), s.tz},
+        {"target Y", mem_rs16(rec + 26), s.ty},
+    };
+    for (const field &f : fields)
+        if (f.got != f.want)
+            return ::testing::AssertionFailure() << f.name << " " << f.got << ", want " << f.want;
+    for (u32 i = 0; i < s.ring.size(); i++)
+        if (mem_r16(REF_RING + 2 * i) != s.ring[i])
+            return ::testing::AssertionFailure() << "ring word " << i;
+    for (u32 k = 0; k < segs.size(); k++) {
+        const u32 at = first_slot + 52u * k;
+        if (mem_r32(at + 6) != segs[k].x || mem_rs16(at + 10) != segs[k].z ||
+            mem_r32(at + 14) != segs[k].y)
+            return ::testing::AssertionFailure() << "segment " << k;
+    }
+    return ::testing::AssertionSuccess();
 }
