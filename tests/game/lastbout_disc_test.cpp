@@ -57,7 +57,8 @@ TEST_F(LastboutDisc, TheFightStartsFromTheActOptionWithTheSameFrameHashesEveryRu
     EXPECT_EQ(a.r16(lw + LASTBOUT_STOMPS_LEFT), 10u);
     EXPECT_EQ(a.r16(lw + LASTBOUT_STATE), 0u);
     EXPECT_GT(a.rs16(lw + LASTBOUT_Z), 400);
-    for (u32 off : {0x407Cu, 0x417Cu, 0x4094u, 0x4194u}) EXPECT_EQ(a.r16(HMAP + off), 0x8500u) << off;
+    for (u32 off : {0x407Cu, 0x417Cu, 0x4094u, 0x4194u})
+        EXPECT_EQ(a.r16(HMAP + off), 0x8500u) << off;
     // The disc's sprite scripts wait on the signals the set-up gave: 1 to 4 withdrawn and still
     // awaited; 5 and 6 raised and taken (-1); 7 taken and, as the last signal of its list's
     // pass, put back to 0 by the runner.
