@@ -11,16 +11,16 @@
 namespace {
 
 // level_work words (+0/+4/+6 and +56..+62 are the boss record's; +42..+46 the chase's).
-constexpr u32 BB_ANGLE = 10;       // swing angle, 0 to 2046
-constexpr u32 BB_SWING = 12;       // swing speed: 0, 16 or 64
-constexpr u32 BB_FLOOR = 14;       // floor under the boss; ball A +16, ball B +18
+constexpr u32 BB_ANGLE = 10; // swing angle, 0 to 2046
+constexpr u32 BB_SWING = 12; // swing speed: 0, 16 or 64
+constexpr u32 BB_FLOOR = 14; // floor under the boss; ball A +16, ball B +18
 constexpr u32 BB_FLOOR_A = 16, BB_FLOOR_B = 18;
 constexpr u32 BB_HOVER = 20;
-constexpr u32 BB_CLOCK = 22;       // the phase clock
-constexpr u32 BB_HEAT = 24;        // floor heat, 0 to 2560
+constexpr u32 BB_CLOCK = 22; // the phase clock
+constexpr u32 BB_HEAT = 24;  // floor heat, 0 to 2560
 constexpr u32 BB_IMPACT_A = 26, BB_IMPACT_B = 28;
 constexpr u32 BB_DROP = 30, BB_DROP_TARGET = 32;
-constexpr u32 BB_HOLD = 34;        // frames the hero's hurt word is held at 10
+constexpr u32 BB_HOLD = 34; // frames the hero's hurt word is held at 10
 
 constexpr u32 SLOT_BOSS = 0, SLOT_BLAST_FIRST = 1, SLOT_LINKS_A = 5, SLOT_BALL_A = 11;
 constexpr u32 SLOT_BALL_B = 18, SLOT_SPRING = 19, LINKS = 6;
@@ -43,12 +43,11 @@ constexpr u32 CHAIN_A_X = 6 * WHOLE, CHAIN_B_X = 14 * WHOLE, CHAIN_STEP = 2 * WH
 constexpr u32 SAG_FIRST = 1152, SAG_STEP = 128;
 
 // Cells.
-constexpr u32 STOMP_WORD = 0x060A80A6u;  // non-zero after a stomp
-constexpr u32 LIST_COUNT = 0x060A80A6u;  // records to project - 1
-constexpr u32 CHAIN_X = 0x06097990u;     // long: the first link's X
-constexpr u32 CHAIN_DX = 0x060A80B8u;    // long: the X step between links
-constexpr u32 FLOOR_WORD = 0x06097992u;  // the height G_Obj_SnapToGroundHeight leaves
-constexpr u32 WORK_POINTER = 0x060A80D0u;
+constexpr u32 STOMP_WORD = 0x060A80A6u; // non-zero after a stomp
+constexpr u32 LIST_COUNT = 0x060A80A6u; // records to project - 1
+constexpr u32 CHAIN_X = 0x06097990u;    // long: the first link's X
+constexpr u32 CHAIN_DX = 0x060A80B8u;   // long: the X step between links
+constexpr u32 FLOOR_WORD = 0x06097992u; // the height G_Obj_SnapToGroundHeight leaves
 constexpr u32 POS_X = 0x06097996u, POS_Y = 0x06097992u;
 constexpr u32 WRITE_CELL = 0x06097998u;
 constexpr u32 FRAME_SELECT = 0x060A807Au, ATTR_WORD = 0x060A80AAu;
@@ -177,9 +176,13 @@ void ball(u32 k, u16 angle, u32 floor_off, u32 impact_off, u32 x) {
     mem_w32(s + OBJ_SLOT_X, x);
 }
 
-// The floor under slots 0, 11 and 18 (their heights kept), into +14, +16 and +18.
+// The floor under slots 0, 11 and 18 (their heights kept), into +14, +16 and +18. The snap may
+// leave the level-work cell changed, so the words are reached from its value saved before the
+// calls (the console stores the first two through the pointer cell 0x060A80D0, which holds the
+// same address for the whole game and is only read here).
 void floors(void) {
-    reg_push32(mem_r32(ZONE_CELL_WORK));
+    const u32 work = mem_r32(ZONE_CELL_WORK);
+    reg_push32(work);
     constexpr u32 slots[] = {SLOT_BOSS, SLOT_BALL_A, SLOT_BALL_B};
     constexpr u32 offs[] = {BB_FLOOR, BB_FLOOR_A, BB_FLOOR_B};
     for (u32 i = 0; i < 3; i++) {
@@ -188,13 +191,7 @@ void floors(void) {
         mem_w32(OBJ_CURRENT, s);
         G_Obj_SnapToGroundHeight();
         mem_w32(s + OBJ_SLOT_Z, kept);
-        const u16 f = mem_r16(FLOOR_WORD);
-        if (i < 2) {
-            mem_w32(WORK_POINTER, mem_r32(ZONE_CELL_WORK) + offs[i]);
-            mem_w16(mem_r32(WORK_POINTER), f);
-        } else {
-            zone_boss_set(offs[i], f);
-        }
+        mem_w16(work + offs[i], mem_r16(FLOOR_WORD));
     }
     mem_w32(ZONE_CELL_WORK, reg_pop32());
 }
@@ -245,7 +242,8 @@ void draw(void) {
     mem_w16(LIST_COUNT, SLOT_BALL_B - SLOT_LINKS_A);
     G_World_ToScreenList32();
 
-    zone_boss_set(BB_ANGLE, static_cast<u16>((zone_boss_w(BB_ANGLE) + zone_boss_w(BB_SWING)) & 0x07FE));
+    zone_boss_set(BB_ANGLE,
+                  static_cast<u16>((zone_boss_w(BB_ANGLE) + zone_boss_w(BB_SWING)) & 0x07FE));
     if (zone_boss_w(BB_SWING) == SWING_FAST && !impact(BB_IMPACT_A)) impact(BB_IMPACT_B);
 
     mem_w32(WRITE_CELL, GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));

@@ -336,6 +336,30 @@ TEST_F(BumperdomeBoss, BallsRestOnTheirFloorsAndSoundTheirImpacts) {
     EXPECT_EQ(zk_lw(26), 0);
 }
 
+// Each of slot 0, ball A and ball B gets the floor of its own cell, and the pointer cell that
+// names level_work for the whole game is left as it was.
+TEST_F(BumperdomeBoss, FloorsUnderTheBossAndEachBallLeaveThePointerCellAlone) {
+    constexpr u32 WORK_POINTER_CELL = 0x060A80D0u;
+    reg_set_l(WORK_POINTER_CELL, LW);
+    // The boss at (1796, 2304); ball A 38 on and 40 down, ball B 46 back: three cells.
+    zk_bd_cell(zk_cell_of(1796, 2304), 20, 0);
+    zk_bd_cell(zk_cell_of(1796 + 38, 2304 + 40), 21, 0);
+    zk_bd_cell(zk_cell_of(1796 - 46, 2304 + 40), 23, 0);
+    frame(); // slot 0 is snapped where the previous frame placed it: here on the second
+    frame();
+    EXPECT_EQ(zk_lws(0), 1796);
+    EXPECT_EQ(zk_lws(14), 8 * 20);
+    EXPECT_EQ(zk_lws(16), 8 * 21);
+    EXPECT_EQ(zk_lws(18), 8 * 23);
+    EXPECT_EQ(reg_l(WORK_POINTER_CELL), LW);
+    EXPECT_EQ(reg_l(0x060A8080u), LW);
+    // Each slot keeps the height the frame gave it, not the floor found under it: the boss two
+    // units down from 560, the balls 40 below it (the swing's sine is 0 at angles 0 and 1024).
+    EXPECT_EQ(mem_rs16(zk_slot(0, 10)), 558);
+    EXPECT_EQ(mem_rs16(zk_slot(11, 10)), 558 - 40);
+    EXPECT_EQ(mem_rs16(zk_slot(18, 10)), 558 - 40);
+}
+
 struct link {
     u32 x, y;
     s16 z;
@@ -350,10 +374,11 @@ std::vector<link> slow_chain(u32 ball, u32 x0, s32 dx) {
     const s64 sh = dz >= 0 ? dz / 8 : -((-dz + 7) / 8);
     std::vector<link> out;
     for (s64 k = 1; k <= 6; k++) {
-        const s64 z = bz * 65536 + k * sh + static_cast<s64>(sine(static_cast<u32>(1152 + 128 * (k - 1)))) * 32;
+        const s64 z = bz * 65536 + k * sh +
+                      static_cast<s64>(sine(static_cast<u32>(1152 + 128 * (k - 1)))) * 32;
         const s64 zi = z >= 0 ? z / 65536 : -((-z + 65535) / 65536);
-        out.push_back({static_cast<u32>(static_cast<s64>(x0) + (k - 1) * dx), static_cast<u32>(by + k * sy),
-                       static_cast<s16>(zi)});
+        out.push_back({static_cast<u32>(static_cast<s64>(x0) + (k - 1) * dx),
+                       static_cast<u32>(by + k * sy), static_cast<s16>(zi)});
     }
     return out;
 }

@@ -5,11 +5,14 @@
 // the fight driven to its end by placed stomps.
 #include "game/zones/zones.h"
 #include "host/gvars.h"
+#include "host/log.h"
 #include "host/mem.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -92,6 +95,29 @@ TEST_F(FrostreachBoss, FetchFollowsJumpsAndAStompRestartsAtForty) {
     EXPECT_EQ(zk_lw(44), 0);
 }
 
+// A script whose jumps never reach a command: the fetch gives up for the frame with one
+// warning, the command that ran goes on and the rest of the frame runs.
+TEST_F(FrostreachBoss, AScriptThatJumpsWithoutEndKeepsThePreviousCommand) {
+    const std::vector<std::pair<s16, s16>> scripts[] = {{{-1, 0}}, {{-1, -4}, {-1, 4}}};
+    for (const auto &pairs : scripts) {
+        SetUp();
+        script(pairs);
+        zk_lw_set(30, 8); // the hatch: its timer set again every frame
+        zk_lw_set(44, 512);
+        v3d_warn_reset();
+        const std::string err = test_stderr_of([&] {
+            frame();
+            frame();
+        });
+        EXPECT_NE(err.find("boss command script jumps without end"), std::string::npos) << err;
+        EXPECT_EQ(err.find("warning:"), err.rfind("warning:")) << err;
+        EXPECT_EQ(zk_lw(30), 8);
+        EXPECT_EQ(zk_lw(20), 59);
+        EXPECT_EQ(zk_sound(), 0x7E);
+        EXPECT_EQ(zk_lws(4), 574); // the height still steps toward its target
+    }
+}
+
 TEST_F(FrostreachBoss, CommandsAndHeightTargets) {
     script({{4, 5}});
     zk_lw_set(44, 300);
@@ -146,10 +172,10 @@ TEST_F(FrostreachBoss, ArenaEdgesInOrder) {
         u16 dir;
     };
     const row rows[] = {
-        {1850, 2000, 512}, {1850, 2250, 768}, {2200, 2200, 1280}, // the three examples
-        {1855, 2048, 512}, {2241, 2048, 1536}, {2048, 1855, 0},    {2048, 2241, 1024},
-        {2150, 1930, 1792}, {1930, 2150, 768}, {1900, 1920, 256},  {2190, 2190, 1280},
-        {2048, 2048, 0},   {1856, 2048, 0},   {2240, 2048, 0},    {2140, 1925, 0},
+        {1850, 2000, 512},  {1850, 2250, 768},  {2200, 2200, 1280}, // the three examples
+        {1855, 2048, 512},  {2241, 2048, 1536}, {2048, 1855, 0},    {2048, 2241, 1024},
+        {2150, 1930, 1792}, {1930, 2150, 768},  {1900, 1920, 256},  {2190, 2190, 1280},
+        {2048, 2048, 0},    {1856, 2048, 0},    {2240, 2048, 0},    {2140, 1925, 0},
     };
     for (const row &r : rows) {
         SetUp();
@@ -163,8 +189,8 @@ TEST_F(FrostreachBoss, ArenaEdgesInOrder) {
 }
 
 TEST_F(FrostreachBoss, FacingFromTheDirection) {
-    const std::pair<u16, s16> rows[] = {{256, -1}, {768, -1}, {770, 0},  {1278, 0}, {1280, 1},
-                                        {1790, 1}, {1792, 0}, {0, 0},    {254, 0},  {2046, 0}};
+    const std::pair<u16, s16> rows[] = {{256, -1}, {768, -1}, {770, 0}, {1278, 0}, {1280, 1},
+                                        {1790, 1}, {1792, 0}, {0, 0},   {254, 0},  {2046, 0}};
     for (auto [dir, want] : rows) {
         SetUp();
         script({{8, 1000}});

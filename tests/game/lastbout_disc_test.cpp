@@ -1,8 +1,8 @@
 // The final stage on a game disc: the kit's arena with its frame record and tables written as an
 // act folder (zk_write_lastbout_disc) and put onto an act disc by tools/mkgamedisc --act, the
 // program run whole on it from "--act=22" with all seven emeralds into the fight; the program
-// file is found, its longs reach the fight, the set-up ran on the disc's map, and two runs
-// write the same frame-hash files.
+// file is found, its longs reach the fight, the set-up ran on the disc's map, the disc's sprite
+// scripts took the set-up's signals, and two runs write the same frame-hash files.
 #include "host/gvars.h"
 #include "host/mem.h"
 #include "host/records/lastbout_work.h"
@@ -24,6 +24,7 @@ constexpr u32 MAP_LAYOUT = 0x060F6DACu;
 constexpr u32 HMAP = 0x0609C14Cu;
 constexpr u32 HANDS_LONG = 0x0608A24Cu;
 constexpr u32 DROPS_LONG = 0x06089B20u;
+constexpr u32 SIGNALS = 0x060971C0u;
 
 class LastboutDisc : public ActDiscRig {
   protected:
@@ -56,7 +57,13 @@ TEST_F(LastboutDisc, TheFightStartsFromTheActOptionWithTheSameFrameHashesEveryRu
     EXPECT_EQ(a.r16(lw + LASTBOUT_STOMPS_LEFT), 10u);
     EXPECT_EQ(a.r16(lw + LASTBOUT_STATE), 0u);
     EXPECT_GT(a.rs16(lw + LASTBOUT_Z), 400);
-    for (u32 off : {0x407Cu, 0x417Cu, 0x4094u, 0x4194u}) EXPECT_EQ(a.r16(HMAP + off), 0x8500u) << off;
+    for (u32 off : {0x407Cu, 0x417Cu, 0x4094u, 0x4194u})
+        EXPECT_EQ(a.r16(HMAP + off), 0x8500u) << off;
+    // The disc's sprite scripts wait on the signals the set-up gave: 1 to 4 withdrawn and still
+    // awaited; 5 and 6 raised and taken (-1); 7 taken and, as the last signal of its list's
+    // pass, put back to 0 by the runner.
+    const u32 want[8] = {0, 0, 0, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
+    for (u32 k = 1; k <= 7; k++) EXPECT_EQ(a.r32(SIGNALS + 4 * k), want[k]) << k;
 }
 
 } // namespace
