@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 namespace {
@@ -110,17 +109,8 @@ TEST_F(LastboutEnding, TheFightEndsAndTheEndingMovieIsHandedOver) {
     EXPECT_GT(frame, done); // the act clear ran in between
     // The pictures at fixed frames agree with a run of four render threads.
     const ending_run b = run("4");
-    const std::map<u32, std::string> ha = flow_rig::hash_lines(a.hashes);
-    const std::map<u32, std::string> hb = flow_rig::hash_lines(b.hashes);
     EXPECT_EQ(b.seen, a.seen);
-    u32 compared = 0;
-    for (u32 f = 500; f < frame; f += 500) {
-        const auto x = ha.find(f), y = hb.find(f);
-        ASSERT_TRUE(x != ha.end() && y != hb.end()) << f;
-        EXPECT_EQ(x->second, y->second) << f;
-        compared++;
-    }
-    EXPECT_GT(compared, 4u);
+    EXPECT_GT(flow_rig::expect_hashes_agree(a.hashes, b.hashes, 500, frame), 4u);
 }
 
 } // namespace

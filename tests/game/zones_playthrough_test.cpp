@@ -18,7 +18,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,16 +292,7 @@ TEST_F(ZonesPlaythrough, EveryActEndsInTheDataFilesOrderAndTheEndingIsHandedOver
     // The same run with four render threads: the same acts and the same pictures.
     const playthrough b = run("4");
     EXPECT_EQ(b.seen, a.seen);
-    const std::map<u32, std::string> ha = flow_rig::hash_lines(a.hashes);
-    const std::map<u32, std::string> hb = flow_rig::hash_lines(b.hashes);
-    u32 compared = 0;
-    for (u32 f = 1000; f < a.end; f += 1000) {
-        const auto x = ha.find(f), y = hb.find(f);
-        ASSERT_TRUE(x != ha.end() && y != hb.end()) << f;
-        EXPECT_EQ(x->second, y->second) << f;
-        compared++;
-    }
-    EXPECT_GT(compared, 20u);
+    EXPECT_GT(flow_rig::expect_hashes_agree(a.hashes, b.hashes, 1000, a.end), 20u);
 }
 
 } // namespace
