@@ -574,42 +574,7 @@ TEST_F(ClockyardBoss, LastArenaStreamsItsArtEveryOtherFrame) {
 namespace {
 
 // --- The whole fight on the kit -----------------------------------------------------------------
-constexpr u16 LIFTS[2] = {0x295E, 0x3664};
-constexpr s16 ANCHORS[2][2] = {{0x0590, 0x05B0}, {0x05D0, 0x0570}};
-
-// The pilot: left alone while carried; onto the lift once the arena's hands are down and the
-// body has moved on; onto a hand's stomp point while it lies still; in arena 0 on the anchor of
-// the first live hand (so that it comes to him); elsewhere at a quiet spot.
-void pilot(void) {
-    if (zk_lw(48) != 0) return;
-    const u16 phase = zk_lw(54);
-    const bool alive[2] = {zk_cyb_hand_w(0, 12) != 0, zk_cyb_hand_w(1, 12) != 0};
-    if (!alive[0] && !alive[1]) {
-        if (phase < 2 && zk_lw(0) != BODY_X[phase])
-            zk_place(zk_cell_x(LIFTS[phase]), 0x0200, zk_cell_y(LIFTS[phase]), 1);
-        else
-            zk_place(0x0600, 0x0200, 0x0600, 1);
-        return;
-    }
-    for (u32 i = 0; i < 2; i++) {
-        if (!alive[i]) continue;
-        const s16 t = static_cast<s16>(zk_cyb_hand_w(i, 10));
-        const s16 next = static_cast<s16>(t - 1);
-        const bool still = phase == 0 ? t >= 33 && t <= 151
-                                      : next > 0 && (next < 120 || (phase == 2 && next == 120));
-        if (!still) continue;
-        const zk_point s = zk_cyb_stomp_point(phase, i);
-        zk_place(s.x, s.z, s.y, 1);
-        return;
-    }
-    if (phase == 0) {
-        const u32 i = alive[0] ? 0 : 1;
-        zk_place(ANCHORS[i][0], 0x0200, ANCHORS[i][1], 1);
-        return;
-    }
-    zk_place(0x0600, 0x0200, 0x0600, 1);
-}
-
+// The kit's pilot places the hero each frame before the boss's frame.
 std::vector<u64> fight(u32 *done, u32 *hits, u32 *carries) {
     zk_reset();
     zk_cyb_arena(FLOOR);
@@ -617,7 +582,7 @@ std::vector<u64> fight(u32 *done, u32 *hits, u32 *carries) {
     std::vector<u64> hashes;
     *done = *hits = *carries = 0;
     for (u32 n = 1; n <= 12000 && *done == 0; n++) {
-        pilot();
+        zk_cyb_pilot();
         const u16 hp[2] = {zk_cyb_hand_w(0, 12), zk_cyb_hand_w(1, 12)};
         const u16 carry = zk_lw(48);
         zk_cyb_frame(n);

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,25 +26,10 @@ constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u32 FRAMES = 2320;
 constexpr u8 FLOOR = 2;
 
-// The made disc's data file puts the hero of level n at section 0 from the start table at
-// 0x5000 + 48 (n - 1) (X, Y, height words): past the belt's harmful end (Y 895) in this arena.
-// A record of the folder's data-file patch puts him on the belt's upper half instead.
-constexpr u32 START_TABLES = 0x5000, START_TABLE_BYTES = 48;
+// The made disc's data file puts the hero of level n at section 0 past the belt's harmful end
+// (Y 895) in this arena; a record of the folder's data-file patch puts him on the belt's upper
+// half instead.
 constexpr s16 HERO_X = 3400, HERO_Y = 640;
-
-int start_on_belt(const std::string &act) {
-    const u32 at = START_TABLES + START_TABLE_BYTES * (ZK_CW_BOSS - 1);
-    std::vector<u8> rec;
-    for (u32 v : {at, 6u})
-        for (u32 i = 0; i < 4; i++) rec.push_back(static_cast<u8>(v >> (24 - 8 * i)));
-    for (s16 w : {HERO_X, HERO_Y, s16{0}}) {
-        rec.push_back(static_cast<u8>(static_cast<u16>(w) >> 8));
-        rec.push_back(static_cast<u8>(w));
-    }
-    std::ofstream out(act + "/DATA/DATAFILE.BIN.PATCH", std::ios::binary | std::ios::app);
-    out.write(reinterpret_cast<const char *>(rec.data()), static_cast<std::streamsize>(rec.size()));
-    return out ? 1 : 0;
-}
 
 // The boss's words (offsets in the level work) and what the set-up and the timeline make of
 // them: it swings 16 either side of X 3588, eight stomps to go, the belt running from timeline
@@ -64,8 +47,7 @@ class CogworksBossDisc : public ActDiscRig {
             // and names the act's art on the disc; the zone's other longs are not read here.
             const std::vector<u32> longs = {ZK_CW_POP_BOSS};
             if (!zk_disc_add(act, {6, 'C', longs}) || !zk_disc_finish(act)) return 0;
-            std::filesystem::create_directories(act + "/DATA");
-            return start_on_belt(act);
+            return zk_disc_start(act, ZK_CW_BOSS, HERO_X, HERO_Y, 0);
         });
     }
 };

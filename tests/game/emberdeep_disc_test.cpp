@@ -24,7 +24,7 @@ constexpr u32 LEVEL_INDEX = 0x06097C24u;
 constexpr u32 MAP_LAYOUT = 0x060F6DACu;
 constexpr u32 SLOTS = 0x060A5D38u;
 constexpr u32 SLOT_SIZE = 52;
-constexpr u32 SLOT_X = 6, SLOT_Z = 10, SLOT_Y = 14, SLOT_SCREEN_X = 18;
+constexpr u32 SLOT_X = 6, SLOT_Z = 10, SLOT_Y = 14;
 constexpr u32 ZONE5_PTRS = 0x06089968u;
 constexpr u16 ACT1 = 13, ACT2 = 12, BOSS = 14;
 
@@ -38,20 +38,6 @@ constexpr u16 SHOT_X = 1500, SHOT_Z = 80, SHOT_Y = 1400;
 
 u32 slot(u32 k, u32 f = 0) {
     return SLOTS + SLOT_SIZE * k + f;
-}
-
-// A free slot (depth -1) and a slot whose object is present (on screen).
-void free_slot(u32 k) {
-    wk_slot(k, wk_obj{});
-}
-void present_slot(u32 k, s16 x, s16 z, s16 y) {
-    wk_obj o;
-    o.x = static_cast<s32>(x) << 16;
-    o.z = static_cast<s32>(z) << 16;
-    o.y = static_cast<s32>(y) << 16;
-    o.depth = 0;
-    wk_slot(k, o);
-    mem_w16(slot(k, SLOT_SCREEN_X), 0x1234);
 }
 
 void act_image(u16 level) {
@@ -72,19 +58,7 @@ void act_image(u16 level) {
     zones[0].shots[0] = {SHOT_X, SHOT_Z, SHOT_Y, 0};
     zk_ed_volleys(act1 ? 10 : 19, zones);
     zk_ed_schedule({{40, 0}});
-    for (u32 k = 6; k < 10; k++) free_slot(k); // the fireballs' slots
-}
-
-void boss_image(void) {
-    zk_reset();
-    wk_map_fill(0x0400);
-    zk_prepare(BOSS, 0, 0);
-    for (const zk_ed_spot &s : zk_ed_spots_default())
-        present_slot(s.off / SLOT_SIZE, static_cast<s16>(s.x + 40), s.z, s.y);
-    zk_ed_spots(zk_ed_spots_default());
-    present_slot(0, 2064, 488, 2064); // the body
-    free_slot(9);                     // the rock
-    for (u32 k = 19; k < 23; k++) free_slot(k);
+    for (u32 k = 6; k < 10; k++) wk_slot(k, wk_obj{}); // the fireballs' slots, free
 }
 
 class EmberdeepDisc : public ActDiscRig {
@@ -96,7 +70,7 @@ class EmberdeepDisc : public ActDiscRig {
             int ok = zk_disc_add(act, {4, 'A', longs});
             act_image(ACT1);
             ok &= zk_disc_add(act, {4, 'B', longs});
-            boss_image();
+            zk_ed_boss_disc_image();
             ok &= zk_disc_add(act, {4, 'C', longs});
             return ok && zk_disc_finish(act) ? 1 : 0;
         });

@@ -135,4 +135,21 @@ inline std::map<u32, std::string> hash_lines(const std::string &text) {
     return out;
 }
 
+// Expects the frame-hash files of two runs to agree at every step-th frame before end, each
+// holding those frames; the number of frames compared.
+inline u32 expect_hashes_agree(const std::string &a, const std::string &b, u32 step, u32 end) {
+    const std::map<u32, std::string> ha = hash_lines(a), hb = hash_lines(b);
+    u32 compared = 0;
+    for (u32 f = step; f < end; f += step) {
+        const auto x = ha.find(f), y = hb.find(f);
+        if (x == ha.end() || y == hb.end()) {
+            ADD_FAILURE() << "no hash of frame " << f;
+            break;
+        }
+        EXPECT_EQ(x->second, y->second) << f;
+        compared++;
+    }
+    return compared;
+}
+
 } // namespace flow_rig

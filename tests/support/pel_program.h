@@ -4,15 +4,13 @@
 // digest (40 hex digits) through two environment variables. The test program links bv_app.
 #pragma once
 
-#include "app/app.h"
 #include "pelmora/pel_local.h"
 #include "tests/support/pel_cart.h"
+#include "tests/support/program_run.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
-#include <vector>
 
 // The digest as 40 hex digits.
 inline std::string pel_program_hex(const pel_cart_sha1 &d) {
@@ -37,13 +35,5 @@ inline int pel_program_main(const char *args_var, const char *sha1_var) {
         want[i] = static_cast<u8>(std::strtoul(pair, nullptr, 16));
     }
     pel_rom_set_want_sha1_for_test(want);
-    static std::vector<std::string> words;
-    std::istringstream in(args);
-    for (std::string w; std::getline(in, w);) words.push_back(w);
-    static std::vector<char *> argv;
-    static char name[] = "brisvane";
-    argv.push_back(name);
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::exit(SDL_main(static_cast<int>(argv.size() - 1), argv.data()));
+    program_start(args);
 }

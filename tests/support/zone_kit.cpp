@@ -1571,56 +1571,9 @@ void zk_lastbout_late(const std::vector<zk_drop> &drops) {
     gv_wr(GV_lastbout_drop_table_ptr, ZK_LASTBOUT_DROPS);
 }
 
-namespace {
-std::vector<u8> file_bytes(const std::filesystem::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-int file_put(const std::filesystem::path &p, const std::vector<u8> &b) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
-    return out ? 1 : 0;
-}
-} // namespace
-
 int zk_write_lastbout_disc(const std::string &dir) {
-    namespace fs = std::filesystem;
-    if (!zk_write_disc(dir)) return 0;
-    if (!wk_write_files(dir, 8, 'A')) return 0;
-    const fs::path gfx_path = fs::path(dir) / "LEV8" / "GFX8A.BIN";
-    std::vector<u8> gfx = file_bytes(gfx_path);
-    // The hands' frame record where the layout's pointer routine points level_ptr_table 149.
-    constexpr u32 HANDS_AT = 0x302CE;
-    const std::vector<u8> hands = zk_lastbout_hand_frame(ZK_LASTBOUT_HAND_B_PIECES, ZK_LASTBOUT_HAND_A_PIECES);
-    if (gfx.size() < HANDS_AT + hands.size()) gfx.resize(HANDS_AT + hands.size(), 0);
-    std::copy(hands.begin(), hands.end(), gfx.begin() + HANDS_AT);
-    // The tables behind their longs, copied after the record.
-    struct table {
-        u32 cell, bytes;
-    };
-    const table tables[] = {{GV_sine_table_ptr.addr, 2560},
-                            {GV_direction_table_ptr.addr, 64},
-                            {gt_at(GT_sprobj_template_ptrs, 16), 64},
-                            {GV_lastbout_drop_table_ptr.addr, 5 * 8}};
-    std::vector<std::pair<u32, u32>> longs;
-    for (const table &t : tables) {
-        const u32 from = mem_r32(t.cell);
-        if (from == 0) return 0;
-        while (gfx.size() % 4) gfx.push_back(0);
-        const u32 to = WK_GFX + static_cast<u32>(gfx.size());
-        if (to + t.bytes > WK_GFX_END) return 0;
-        for (u32 i = 0; i < t.bytes; i++) gfx.push_back(mem_r8(from + i));
-        longs.push_back({t.cell, to});
-    }
-    if (!file_put(gfx_path, gfx)) return 0;
-    const fs::path prog_path = fs::path(dir) / ZK_PROGRAM_FILE;
-    std::vector<u8> prog = file_bytes(prog_path);
-    for (const auto &l : longs) {
-        const u32 at = l.first - INIT_DATA_AREA_START;
-        if (at + 4 > prog.size()) return 0;
-        put_be32(prog, at, l.second);
-    }
-    return file_put(prog_path, prog);
+    s_disc_acts.clear();
+    return zk_lastbout_disc_add(dir) && zk_disc_finish(dir) ? 1 : 0;
 }
 
 void zk_lastbout_step_arena(u16 state, s16 x, s16 z, s16 y, s16 hero_x, s16 hero_y,
@@ -1655,11 +1608,18 @@ s16 zk_lastbout_sine(u32 off) {
     return static_cast<s16>(mem_rs16(gv_rd(GV_sine_table_ptr) + off) >> 6);
 }
 
-int zk_lastbout_disc_folder(const std::string &dir) {
+namespace {
+// The final stage's arena as its disc holds it: two drops and the shot template.
+void lastbout_disc_image(void) {
     zk_reset();
     zk_lastbout_arena(4);
     zk_lastbout_late({{600, 8, -40, 20 * 52}, {640, -20, 30, 21 * 52}});
     mem_w32(gt_at(GT_sprobj_template_ptrs, 16), ZK_TEMPLATE);
+}
+} // namespace
+
+int zk_lastbout_disc_folder(const std::string &dir) {
+    lastbout_disc_image();
     return zk_write_lastbout_disc(dir);
 }
 
@@ -1781,4 +1741,256 @@ void zk_whole_frame_act(u16 level, u16 fill) {
     mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
     wk_map_fill(fill);
     zk_act(level, 0, 0);
+}
+
+// --- Zones 5 to 7 and the final stage on one game disc ----------------------------------------
+#include "host/records/lastbout_work.h"
+#include "host/records/obj_slot.h"
+
+namespace {
+
+constexpr u32 RUN_PLAY_ORDER = 0x188;    // in the data file: the level of each progress step
+constexpr u32 RUN_START_TABLES = 0x5000; // the made data file's start tables, one per level
+constexpr u32 RUN_START_TABLE_BYTES = 48;
+constexpr u32 LASTBOUT_HANDS_AT = 0x302CE; // where the final stage's pointer routine puts them
+constexpr u16 RUN_WORK_FLOOR = 0x0400;     // the acts' flat map
+
+void be16_to(std::vector<u8> &b, u16 v) {
+    b.push_back(static_cast<u8>(v >> 8));
+    b.push_back(static_cast<u8>(v));
+}
+
+// An object present (on screen) at (x, z, y), and a free one.
+void run_present(u32 k, s16 x, s16 z, s16 y) {
+    wk_obj o;
+    o.x = static_cast<s32>(x) << 16;
+    o.z = static_cast<s32>(z) << 16;
+    o.y = static_cast<s32>(y) << 16;
+    o.depth = 0;
+    wk_slot(k, o);
+    mem_w16(zk_slot(k, OBJ_SLOT_SCREEN_X), 0x1234);
+}
+void run_free(u32 k) {
+    wk_slot(k, wk_obj{});
+}
+
+// The file zone digit and act letter of level's layout, from the program's level tables.
+zk_disc_act run_act(u16 level, const std::vector<u32> &longs) {
+    const s8 n = static_cast<s8>(mem_r8(GT_level_act_table.addr + level));
+    const u16 layout = mem_r16(GT_act_layout_table.addr + static_cast<u32>(4 * n));
+    return {layout >> 4, static_cast<char>('A' + (layout & 0xF) - 0xA), longs};
+}
+
+} // namespace
+
+int zk_disc_patch(const std::string &dir, const char *file, u32 offset,
+                  const std::vector<u8> &bytes) {
+    namespace fs = std::filesystem;
+    const fs::path p = fs::path(dir) / "DATA" / (std::string(file) + ".PATCH");
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    std::vector<u8> rec;
+    for (u32 v : {offset, static_cast<u32>(bytes.size())}) {
+        be16_to(rec, static_cast<u16>(v >> 16));
+        be16_to(rec, static_cast<u16>(v));
+    }
+    rec.insert(rec.end(), bytes.begin(), bytes.end());
+    std::ofstream out(p, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char *>(rec.data()), static_cast<std::streamsize>(rec.size()));
+    return out ? 1 : 0;
+}
+
+int zk_disc_play_order(const std::string &dir, u16 first, const std::vector<u16> &levels) {
+    std::vector<u8> b;
+    for (u16 level : levels) be16_to(b, level);
+    return zk_disc_patch(dir, "DATAFILE.BIN", RUN_PLAY_ORDER + 2u * (first - 1u), b);
+}
+
+int zk_disc_start(const std::string &dir, u16 level, s16 x, s16 y, s16 z) {
+    std::vector<u8> b;
+    for (s16 w : {x, y, z}) be16_to(b, static_cast<u16>(w));
+    return zk_disc_patch(dir, "DATAFILE.BIN",
+                         RUN_START_TABLES + RUN_START_TABLE_BYTES * (level - 1u), b);
+}
+
+int zk_lastbout_disc_add(const std::string &dir) {
+    if (!zk_disc_add(
+            dir, {8, 'A', {gt_at(GT_sprobj_template_ptrs, 16), GV_lastbout_drop_table_ptr.addr}}))
+        return 0;
+    std::vector<u8> &gfx = s_disc_acts.back().gfx_bytes;
+    const std::vector<u8> hands =
+        zk_lastbout_hand_frame(ZK_LASTBOUT_HAND_B_PIECES, ZK_LASTBOUT_HAND_A_PIECES);
+    if (gfx.size() < LASTBOUT_HANDS_AT + hands.size())
+        gfx.resize(LASTBOUT_HANDS_AT + hands.size(), 0);
+    std::copy(hands.begin(), hands.end(), gfx.begin() + LASTBOUT_HANDS_AT);
+    return 1;
+}
+
+void zk_ed_boss_disc_image(void) {
+    zk_reset();
+    wk_map_fill(RUN_WORK_FLOOR);
+    zk_prepare(14, 0, 0);
+    for (const zk_ed_spot &s : zk_ed_spots_default())
+        run_present(s.off / 52u, static_cast<s16>(s.x + 40), s.z, s.y);
+    zk_ed_spots(zk_ed_spots_default());
+    run_present(0, 2064, 488, 2064); // the body
+    run_free(9);                     // the rock
+    for (u32 k = 19; k < 23; k++) run_free(k);
+}
+
+void zk_run_tables(void) {
+    zk_ed_quiet(13);
+    zk_ed_quiet(12);
+    zk_ed_spots(zk_ed_spots_default());
+    gv_wr(GV_player_path_block_ptr, WK_PLR_PATHS);
+    zk_cy_tables();
+}
+
+std::vector<u32> zk_run_longs(void) {
+    std::vector<u32> cells = zk_disc_longs(5);
+    for (u32 c : zk_disc_longs(7))
+        if (std::find(cells.begin(), cells.end(), c) == cells.end()) cells.push_back(c);
+    cells.push_back(GV_lastbout_drop_table_ptr.addr);
+    return cells;
+}
+
+int zk_run_disc_folder(const std::string &dir) {
+    s_disc_acts.clear();
+    const std::vector<u32> longs = zk_run_longs();
+    int ok = 1;
+    for (u16 level : ZK_RUN_LEVELS) {
+        if (level == ZK_LASTBOUT) {
+            lastbout_disc_image();
+            ok &= zk_lastbout_disc_add(dir);
+            continue;
+        }
+        if (level == 14) {
+            zk_ed_boss_disc_image();
+        } else if (level == ZK_CW_BOSS) {
+            zk_reset();
+            zk_cw_boss_arena(2);
+        } else if (level == ZK_CLOCKYARD_BOSS) {
+            zk_reset();
+            zk_cyb_arena(2);
+        } else {
+            zk_reset();
+            wk_map_fill(RUN_WORK_FLOOR);
+            zk_prepare(level, 0, 0);
+        }
+        zk_run_tables();
+        ok &= zk_disc_add(dir, run_act(level, longs));
+    }
+    if (!ok || !zk_disc_finish(dir)) {
+        s_disc_acts.clear();
+        return 0;
+    }
+    const std::vector<u16> order(std::begin(ZK_RUN_LEVELS), std::end(ZK_RUN_LEVELS));
+    return zk_disc_play_order(dir, ZK_RUN_FIRST_STEP, order) &&
+                   zk_disc_start(dir, ZK_CW_BOSS, 3400, 640, 0)
+               ? 1
+               : 0;
+}
+
+namespace {
+
+// The hero at rest at (x, z, y), standing.
+void rest_at(s16 x, s16 z, s16 y) {
+    zk_place(x, z, y, 1);
+    zk_hero_still();
+}
+
+constexpr u16 CYB_LIFTS[2] = {0x295E, 0x3664};
+constexpr s16 CYB_ANCHORS[2][2] = {{0x0590, 0x05B0}, {0x05D0, 0x0570}};
+constexpr s16 CYB_BODY_X[2] = {0x0561, 0x0661};
+constexpr s16 CYB_QUIET = 0x0600, CYB_WAIT_Z = 0x0200;
+constexpr s16 CYB_INSIDE = 12; // into the stomp window from its inside corner, and above it
+
+} // namespace
+
+void zk_cyb_pilot(void) {
+    if (zk_lw(48) != 0) return;
+    const u16 phase = zk_lw(54);
+    const bool alive[2] = {zk_cyb_hand_w(0, 12) != 0, zk_cyb_hand_w(1, 12) != 0};
+    if (!alive[0] && !alive[1]) {
+        // The carry takes him only standing on the lift's own cell.
+        if (phase < 2 && zk_lws(0) != CYB_BODY_X[phase]) {
+            const u16 lift = CYB_LIFTS[phase];
+            rest_at(zk_cell_x(lift), static_cast<s16>((mem_r16(zk_cell_addr(lift)) >> 8) * 8),
+                    zk_cell_y(lift));
+        } else {
+            rest_at(CYB_QUIET, CYB_WAIT_Z, CYB_QUIET);
+        }
+        return;
+    }
+    for (u32 i = 0; i < 2; i++) {
+        if (!alive[i]) continue;
+        const s16 t = static_cast<s16>(zk_cyb_hand_w(i, 10));
+        const s16 next = static_cast<s16>(t - 1);
+        const bool still = phase == 0 ? t >= 33 && t <= 151
+                                      : next > 0 && (next < 120 || (phase == 2 && next == 120));
+        if (!still) continue;
+        const zk_point s = zk_cyb_stomp_point(phase, i);
+        const s16 in = i == 0 ? CYB_INSIDE : static_cast<s16>(-CYB_INSIDE);
+        rest_at(static_cast<s16>(s.x + in), static_cast<s16>(s.z + CYB_INSIDE),
+                static_cast<s16>(s.y - in));
+        return;
+    }
+    if (phase == 0) {
+        const u32 i = alive[0] ? 0 : 1;
+        rest_at(CYB_ANCHORS[i][0], CYB_WAIT_Z, CYB_ANCHORS[i][1]);
+        return;
+    }
+    rest_at(CYB_QUIET, CYB_WAIT_Z, CYB_QUIET);
+}
+
+namespace {
+constexpr s16 LB_NEUTRAL_X = 2368, LB_NEUTRAL_Y = 1800, LB_FLOOR_Z = 32;
+// Past each odd state's threshold, from the neutral place.
+constexpr s16 LB_THROUGH[5][2] = {{LB_NEUTRAL_X, 1700},
+                                  {2300, LB_NEUTRAL_Y},
+                                  {1900, LB_NEUTRAL_Y},
+                                  {LB_NEUTRAL_X, 1990},
+                                  {2450, LB_NEUTRAL_Y}};
+constexpr u32 LB_BEFORE_STOMP = 90, LB_GATE_WAIT = 30;
+constexpr s16 LB_FALL_FROM = 48;
+} // namespace
+
+void zk_lastbout_drive(zk_lastbout_driver &d, u32 frame) {
+    const u32 lw = ZK_LEVEL_WORK;
+    const u16 left = mem_r16(lw + LASTBOUT_STOMPS_LEFT);
+    if (mem_r16(lw + LASTBOUT_DEFEAT) != 0) {
+        // The tenth stomp starts the defeat, not a reaction.
+        if (!d.defeated) d.stomps++;
+        d.defeated = true;
+        return;
+    }
+    if (left == 0 || left > 10) return;
+    const u16 state = mem_r16(lw + LASTBOUT_STATE);
+    if (state != d.state) {
+        d.state = state;
+        d.since = frame;
+    }
+    const u32 in_state = frame - d.since;
+    if (state & 1) {
+        if (in_state != LB_GATE_WAIT || state > 9) return;
+        rest_at(LB_THROUGH[state / 2][0], LB_FLOOR_Z, LB_THROUGH[state / 2][1]);
+        d.walks++;
+        return;
+    }
+    if (mem_r16(lw + LASTBOUT_REACTION) != 0) {
+        if (!d.placed) {
+            rest_at(LB_NEUTRAL_X, LB_FLOOR_Z, LB_NEUTRAL_Y);
+            d.stomps++;
+        }
+        d.placed = true;
+        return;
+    }
+    d.placed = false;
+    if (in_state < LB_BEFORE_STOMP || mem_r16(lw + LASTBOUT_FLASH) != 0) return;
+    // Falling onto the boss's top from just above it, as from a jump.
+    zk_place(mem_rs16(lw + LASTBOUT_X), static_cast<s16>(mem_rs16(lw + LASTBOUT_Z) + LB_FALL_FROM),
+             mem_rs16(lw + LASTBOUT_Y), 0);
+    zk_hero_still();
+    mem_w32(ZK_PLAYER + PLAYER_REC_VZ, 0x00010000u);
+    mem_w16(ZK_PLAYER + PLAYER_REC_ACTION, 1);
 }

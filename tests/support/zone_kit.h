@@ -485,12 +485,12 @@ std::vector<u8> zk_lastbout_drop_bytes(const std::vector<zk_drop> &drops);
 // The hands' frame record at ZK_LASTBOUT_HANDS behind its level_ptr_table long and the drop
 // table at ZK_LASTBOUT_DROPS behind its long.
 void zk_lastbout_late(const std::vector<zk_drop> &drops);
-// The final stage's act now in the image (zk_lastbout_arena, zk_lastbout_late) as
-// tools/mkgamedisc --act input under dir: zk_write_disc's folder, then LEV8's files of the
-// arena (wk_write_files) with the hands' frame record at the GFX offset the layout's pointer
-// routine gives it and copies of the tables the fight reads (the sine and direction tables, the
-// shot template, the drop table) behind it, and the program file's longs pointing at those
-// copies. 1 on success.
+// The final stage's act now in the image (zk_lastbout_arena, zk_lastbout_late) as the only act
+// of a tools/mkgamedisc --act folder under dir (zk_lastbout_disc_add, zk_disc_finish): LEV8's
+// files of the arena with the hands' frame record at the GFX offset the layout's pointer
+// routine gives it, copies of the shot template and the drop table behind the padded file and
+// the program file's longs pointing at them (the sine and direction tables' longs are the
+// program's own: the disc's data file holds those tables). 1 on success.
 int zk_write_lastbout_disc(const std::string &dir);
 // A step of the final fight alone in the kit's arena (zk_lastbout_arena, zk_lastbout_late with
 // drops): the state word state, the boss at (x, z, y), the hero standing at (hero_x, 32,
@@ -584,3 +584,58 @@ u32 zk_first(const std::vector<T> &run, u32 from, F test) {
 // zone work area cleared, the whole map at cell word fill, then the act through the dispatch
 // (zk_act, section 0, no birds), which runs its own set-up.
 void zk_whole_frame_act(u16 level, u16 fill);
+
+// --- Zones 5 to 7 and the final stage on one game disc ----------------------------------------
+// The acts of the run in play order: progress steps ZK_RUN_FIRST_STEP on play these level
+// indexes, zone 5's acts 1 and 2 and its boss, then zone 6's and zone 7's, then the final stage.
+inline constexpr u16 ZK_RUN_FIRST_STEP = 13;
+inline constexpr u32 ZK_RUN_ACTS = 10;
+inline constexpr u16 ZK_RUN_LEVELS[ZK_RUN_ACTS] = {13, 12, 14, 4, 5, 18, 20, 19, 21, 22};
+// Appends a record (tools/mkgamedisc --act) writing bytes at offset of the made data file
+// DATA/<file> to the folder's patch of it. 1 on success.
+int zk_disc_patch(const std::string &dir, const char *file, u32 offset,
+                  const std::vector<u8> &bytes);
+// The made data file's play order patched: progress step first + i plays levels[i].
+int zk_disc_play_order(const std::string &dir, u16 first, const std::vector<u16> &levels);
+// The made data file's start record of level at section 0 patched to (x, y, height z).
+int zk_disc_start(const std::string &dir, u16 level, s16 x, s16 y, s16 z);
+// Adds the final stage's act now in the image (zk_lastbout_arena, zk_lastbout_late) to the
+// folder as zk_disc_add does: LEV8's files of the arena, the hands' frame record at the GFX
+// offset the layout's pointer routine gives it, the shot template's and the drop table's longs.
+int zk_lastbout_disc_add(const std::string &dir);
+// Zone 5's boss act as its disc holds it, on a fresh image (zk_reset): the whole map flat at
+// height byte 4, the set-up's words (zk_prepare), the eight spots' objects present 40 to the right of
+// their spots (zk_ed_spots_default), the body present at (2064, 488, 2064), the rock's and the
+// explosions' slots free, the kit's spot table.
+void zk_ed_boss_disc_image(void);
+// Every table the run's acts read, in one layout (each act's image holds the same, so that
+// the longs the acts share name the same records on the disc): both zone-5 acts' lists quiet
+// (zk_ed_quiet), the boss's spot table, zone 6's and zone 7's tables quiet (zk_cy_tables) and
+// the path block's long.
+void zk_run_tables(void);
+// The long cells every act of the run carries onto the disc: zones 5, 6 and 7's table longs,
+// the sprite-object templates, the path block and the final stage's drop table.
+std::vector<u32> zk_run_longs(void);
+// The folder of the run's disc: the kit acts of every layout of zones 5 to 7 (4A, 4B, 4C, 6A,
+// 6B, 6C, 7A, 7B, 7C) on quiet tables (zk_run_tables) and the final stage (8A, as
+// zk_lastbout_disc_folder makes it), the program file, the play order from ZK_RUN_FIRST_STEP
+// (ZK_RUN_LEVELS) and the zone-6 boss's hero started on its belt (X 3400, Y 640). 1 on success.
+int zk_run_disc_folder(const std::string &dir);
+// The Clockyard boss's pilot, once a frame before the boss's frame, from the console state
+// alone: left alone while carried; standing on the lift's cell once the arena's hands are down
+// and the body has moved on; well inside a hand's stomp window and above its height limit
+// while the hand lies still; in arena 0 at the first live hand's anchor (so that it comes to
+// him); elsewhere at a quiet spot. Always put there at rest, so that the whole frame step
+// moves him only a little before the boss's check.
+void zk_cyb_pilot(void);
+// The final fight's driver, once a frame (frame the frame's number) from the console state
+// alone: in each step, 90 frames into it and while the boss can be hit, the hero falls onto the
+// boss's top from 48 above; during a hit's reaction he is put back at the neutral place; 30
+// frames into each walk-on state he is put past the open gate's threshold. The stomps (the
+// tenth counted when the defeat starts) and the walks are counted.
+struct zk_lastbout_driver {
+    u32 since = 0, stomps = 0, walks = 0;
+    u16 state = 0xFFFF;
+    bool placed = false, defeated = false;
+};
+void zk_lastbout_drive(zk_lastbout_driver &d, u32 frame);
