@@ -57,11 +57,7 @@ u8 script2(u32 f) {
 }
 
 std::vector<frame_facts> play(u16 level) {
-    wk_player(600, 600, 0);
-    wk_hero();
-    mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
-    wk_map_fill(0x0400);
-    zk_act(level, 0, 0);
+    zk_whole_frame_act(level, 0x0400);
     zk_cy_tables();
     zk_cw_path(0x56, 40, 2, 0);
     zk_cw_path(0x54, 20, 0, 2);
@@ -151,11 +147,7 @@ TEST(ClockyardRun, ActTwoRidesBeltBAndEndsThroughTheLaunchStation) {
 TEST(ClockyardRun, FloorDropCellsGiveWayUnderTheHeroWhileTheFlagIsUp) {
     for (bool up : {false, true}) {
         SCOPED_TRACE(up);
-        wk_player(600, 600, 0);
-        wk_hero();
-        mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
-        wk_map_fill(0x0400);
-        zk_act(ZK_CY_ACT1, 0, 0);
+        zk_whole_frame_act(ZK_CY_ACT1, 0x0400);
         zk_cy_tables();
         zk_camera_free();
         const u16 cell = 0x6188;

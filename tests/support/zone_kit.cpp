@@ -1734,7 +1734,7 @@ zk_point zk_cyb_stomp_point(u32 a, u32 i) {
     return points[a][i];
 }
 
-// --- Zone 6 acts with the whole frame step ----------------------------------------------------
+// --- Acts with the whole frame step --------------------------------------------------------------
 void zk_whole_frame_act(u16 level, u16 fill) {
     wk_player(600, 600, 0);
     wk_hero();

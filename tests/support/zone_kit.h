@@ -579,7 +579,7 @@ u32 zk_first(const std::vector<T> &run, u32 from, F test) {
     return static_cast<u32>(run.size());
 }
 
-// --- Zone 6 acts with the whole frame step ----------------------------------------------------
+// --- Acts with the whole frame step --------------------------------------------------------------
 // An act played with the whole frame step (wk_play_frame): the kit's hero and his data, the
 // zone work area cleared, the whole map at cell word fill, then the act through the dispatch
 // (zk_act, section 0, no birds), which runs its own set-up.
