@@ -1365,17 +1365,69 @@ void zk_cw_path(u16 route, u16 frames, s16 dx, s16 dy) {
 }
 
 // --- The final stage --------------------------------------------------------------------------
+namespace {
+// The shot of the kit's guns: 8 ahead along X and 2.0 a frame that way (the table's speeds are
+// sixteenths of the shot's 16.16 speed), for each of the four frames the descriptors hold.
+constexpr u16 LB_SHOT[4] = {8, 0, 0x2000, 0};
+constexpr u8 LB_ANIM_RELOAD = 8; // an animation step every eighth frame
+constexpr u32 LB_FRAMES = 4;     // frames 0, 4, 8 and 12: the spark balls show +36's frame
+constexpr u16 LB_KEEP_ALL = 0xFFFF;
+constexpr u16 LB_SHOT_KIND = 5;  // flags 0, the kind of a shot that harms the hero
+constexpr u16 LB_SHOT_LIFE = 60; // frames
+
+// A loop of frame 0 over the positions 0 to top, then back to position 2: room for every
+// animation state the scripts set, up to top.
+std::vector<u16> lastbout_loop(u16 top) {
+    std::vector<u16> w(top / 2u + 1u, 0);
+    w.push_back(0x8000);
+    w.push_back(top);
+    return w;
+}
+} // namespace
+
+u16 zk_lastbout_slot_type(u32 k) {
+    if (k <= 5) return ZK_LB_FLOOR_PAD;
+    if (k == 7 || (k >= 20 && k <= 24)) return ZK_LB_SPARK_BALL;
+    if (k == 8 || k == 9) return ZK_LB_PYLON;
+    if (k == 10 || k == 29) return ZK_LB_GUN;
+    if (k == 6 || (k >= 11 && k <= 19)) return ZK_LB_GANTRY;
+    return 0;
+}
+
 void zk_lastbout_arena(u8 floor) {
     wk_map_fill(static_cast<u16>(floor << 8));
+    for (const auto &gate : ZK_LASTBOUT_GATES)
+        for (u16 cell : gate) mem_w16(zk_cell_addr(cell), ZK_LASTBOUT_GATE_CLOSED);
     wk_desc d;
-    const u32 desc = wk_type(0, d); // drawn only
+    d.frames.assign(LB_FRAMES, wk_frame{});
+    // The arena is one room: its objects stay active wherever the camera is (the boss's parts
+    // work high above the floor, far from the hero's view).
+    d.keep_x = d.keep_y = LB_KEEP_ALL;
+    u32 descs[512] = {};
     for (u32 k = 0; k < 30; k++) {
+        const u16 type = zk_lastbout_slot_type(k);
+        if (descs[type] == 0) descs[type] = wk_type(type, d);
         wk_obj o;
-        o.x = static_cast<s32>(1152) << 16;
+        o.type = type;
+        // The idle bombs wait parked.
+        o.x = static_cast<s32>(k >= 20 && k <= 24 ? 16 : 1152) << 16;
         o.y = static_cast<s32>(1152) << 16;
+        o.reload = LB_ANIM_RELOAD;
+        o.timer = LB_ANIM_RELOAD;
         const u32 s = wk_slot(k, o);
-        mem_w32(s + 48, desc);
+        mem_w32(s + 48, descs[type]);
     }
+    // Hands' states reach 58, the guns' 34, the pads' 6; body and chain keep 0.
+    zk_table_words(ZK_LB_PYLON_ANIM, lastbout_loop(58));
+    zk_table_words(ZK_LB_GANTRY_ANIM, lastbout_loop(6));
+    zk_table_words(ZK_LB_FLOOR_PAD_ANIM, lastbout_loop(8));
+    zk_table_words(ZK_LB_GUN_ANIM, lastbout_loop(34));
+    std::vector<u16> shots;
+    for (u32 f = 0; f < LB_FRAMES; f++)
+        shots.insert(shots.end(), std::begin(LB_SHOT), std::end(LB_SHOT));
+    zk_table_words(ZK_LB_GUN_SHOTS, shots);
+    // The guns' shot: a sprite object of the harmful shot kind that lives a second.
+    zk_table_words(ZK_LB_GUN_SHOT_TEMPLATE, {0, 0, 0, 0, 0, LB_SHOT_KIND, LB_SHOT_LIFE, 0, 0});
     mem_w16(GT_camera_rec.addr, static_cast<u16>(ZK_LASTBOUT_CAMERA_X));
     mem_w16(GT_camera_rec.addr + 2, static_cast<u16>(ZK_LASTBOUT_CAMERA_Y));
     zk_dividers(1, GT_frame_dividers.count);
@@ -1814,8 +1866,11 @@ int zk_disc_start(const std::string &dir, u16 level, s16 x, s16 y, s16 z) {
 }
 
 int zk_lastbout_disc_add(const std::string &dir) {
-    if (!zk_disc_add(
-            dir, {8, 'A', {gt_at(GT_sprobj_template_ptrs, 16), GV_lastbout_drop_table_ptr.addr}}))
+    if (!zk_disc_add(dir, {8,
+                           'A',
+                           {gt_at(GT_sprobj_template_ptrs, 16), GV_lastbout_drop_table_ptr.addr,
+                            ZK_LB_GUN_SHOT_TEMPLATE, ZK_LB_GUN_SHOTS, ZK_LB_GUN_ANIM,
+                            ZK_LB_GANTRY_ANIM, ZK_LB_PYLON_ANIM, ZK_LB_FLOOR_PAD_ANIM}}))
         return 0;
     std::vector<u8> &gfx = s_disc_acts.back().gfx_bytes;
     const std::vector<u8> hands =

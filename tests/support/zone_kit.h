@@ -402,10 +402,33 @@ void zk_cw_path(u16 route, u16 frames, s16 dx, s16 dy);
 inline constexpr u16 ZK_LASTBOUT = 22; // its level index (dispatch code 88)
 // The camera where no floor display word follows it in any state (X 4304, Y 2000).
 inline constexpr s16 ZK_LASTBOUT_CAMERA_X = 4304, ZK_LASTBOUT_CAMERA_Y = 2000;
-// The final stage's arena on a zk_reset image: the whole map flat at height byte floor, slots 0
-// to 29 drawn-only objects of one kit type, the camera where no display word follows it and
-// the frame dividers 1; the set-up through the dispatch (zk_act); then the explosion slots 25
-// to 28 free (depth -1).
+// The gates' cells (byte offsets), gates 1 to 5, and a closed gate's cell word.
+inline constexpr u16 ZK_LASTBOUT_GATES[5][4] = {{0x379C, 0x379E, 0x3C9C, 0x3C9E},
+                                                {0x3192, 0x3292, 0x3198, 0x3298},
+                                                {0x317A, 0x327A, 0x3180, 0x3280},
+                                                {0x3C72, 0x3C74, 0x3772, 0x3774},
+                                                {0x407C, 0x417C, 0x4094, 0x4194}};
+inline constexpr u16 ZK_LASTBOUT_GATE_CLOSED = 0x8500, ZK_LASTBOUT_GATE_OPEN = 0x6500;
+// The final stage's object types and the table-block longs their handlers read.
+inline constexpr u16 ZK_LB_FLOOR_PAD = 428, ZK_LB_PYLON = 436, ZK_LB_GANTRY = 440;
+inline constexpr u16 ZK_LB_SPARK_BALL = 444, ZK_LB_GUN = 448;
+inline constexpr u32 ZK_LB_GUN_SHOTS = 0x06089B24u, ZK_LB_GUN_ANIM = 0x06089B28u;
+inline constexpr u32 ZK_LB_GANTRY_ANIM = 0x06089B30u, ZK_LB_PYLON_ANIM = 0x06089B34u;
+inline constexpr u32 ZK_LB_FLOOR_PAD_ANIM = 0x06089B3Cu, ZK_LB_GUN_SHOT_TEMPLATE = 0x06089A38u;
+// The type the kit's layout gives slot k (0 to 29): floor pads in 0 to 5; gantries for the body
+// (6) and the chain (11 to 19); a spark ball for the top (7, which shows the frame its word +36
+// names) and the bombs (20 to 24, parked at X 16 while idle); pylons for the hands (8, 9);
+// guns for the two carried parts (10, 29), whose animation states the scripts set. The
+// explosions (25 to 28) keep the kit's drawn-only type 0: the explosion type's table long is
+// the program's own and also names a sprite script of another act.
+u16 zk_lastbout_slot_type(u32 k);
+// The final stage's arena on a zk_reset image: the whole map flat at height byte floor with
+// every gate's cells closed, slots 0 to 29 of the types above (each slot animating every
+// eighth frame; per type a descriptor of four frames that keeps its objects active wherever
+// the camera is) with loops of frame 0 behind the animation longs, the guns' shot table and
+// their shot template (the harmful shot kind, living 60 frames, nothing else set), the camera
+// where no display word follows it and the frame dividers 1; the set-up through the dispatch
+// (zk_act); then the explosion slots 25 to 28 free (depth -1).
 void zk_lastbout_arena(u8 floor);
 // One frame of the final stage: zk_boss_frame's dividers and the five-frame one (0 on every
 // fifth frame), then the per-level dispatch.
@@ -488,9 +511,10 @@ void zk_lastbout_late(const std::vector<zk_drop> &drops);
 // The final stage's act now in the image (zk_lastbout_arena, zk_lastbout_late) as the only act
 // of a tools/mkgamedisc --act folder under dir (zk_lastbout_disc_add, zk_disc_finish): LEV8's
 // files of the arena with the hands' frame record at the GFX offset the layout's pointer
-// routine gives it, copies of the shot template and the drop table behind the padded file and
-// the program file's longs pointing at them (the sine and direction tables' longs are the
-// program's own: the disc's data file holds those tables). 1 on success.
+// routine gives it, copies of the shot templates, the drop table and the slot types' animation
+// and shot tables behind the padded file and the program file's longs pointing at them (the
+// sine and direction tables' longs are the program's own: the disc's data file holds those
+// tables). 1 on success.
 int zk_write_lastbout_disc(const std::string &dir);
 // A step of the final fight alone in the kit's arena (zk_lastbout_arena, zk_lastbout_late with
 // drops): the state word state, the boss at (x, z, y), the hero standing at (hero_x, 32,
@@ -601,7 +625,8 @@ int zk_disc_play_order(const std::string &dir, u16 first, const std::vector<u16>
 int zk_disc_start(const std::string &dir, u16 level, s16 x, s16 y, s16 z);
 // Adds the final stage's act now in the image (zk_lastbout_arena, zk_lastbout_late) to the
 // folder as zk_disc_add does: LEV8's files of the arena, the hands' frame record at the GFX
-// offset the layout's pointer routine gives it, the shot template's and the drop table's longs.
+// offset the layout's pointer routine gives it, the shot templates', the drop table's and the
+// slot types' table longs.
 int zk_lastbout_disc_add(const std::string &dir);
 // Zone 5's boss act as its disc holds it, on a fresh image (zk_reset): the whole map flat at
 // height byte 4, the set-up's words (zk_prepare), the eight spots' objects present 40 to the right of
