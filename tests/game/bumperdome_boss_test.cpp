@@ -20,7 +20,6 @@ constexpr u32 P = ZK_PLAYER;
 constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u8 FLOOR_BYTE = 12;
 constexpr s16 FLOOR = 8 * FLOOR_BYTE;
-constexpr u32 SLOT0 = 0x060A5D38u;
 
 s16 sine(u32 a) {
     return mem_rs16(WK_SINE + a);

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr u16 ACT1 = 13, ACT2 = 12, BOSS = 14;
-constexpr u32 SLOT0 = 0x060A5D38u;
 
 struct crust_case {
     u16 cell, before, after;
