@@ -8,6 +8,7 @@
 #include "host/mem.h"
 #include "host/records/player_rec.h"
 #include "tests/game/flow_rig.h"
+#include "tests/game/route_disc.h"
 #include "tests/support/world_kit.h"
 #include "tests/support/zone_kit.h"
 
@@ -20,17 +21,9 @@
 namespace {
 
 using namespace flow_rig;
+using namespace route_disc;
 
-constexpr u32 LEVEL_INDEX = 0x06097C24u;
-constexpr u32 MAP_LAYOUT = 0x060F6DACu;
 constexpr u32 FRAMES = 1950;
-
-// Where the made disc's start table puts the hero of level n at section 0 (tools/mkgamedisc):
-// X 0x400 + 0x40 (n - 1), Y 0x400.
-constexpr s16 start_x(u16 level) {
-    return static_cast<s16>(0x400 + 0x40 * (level - 1));
-}
-constexpr s16 START_Y = 0x400;
 
 // Each act's route start on the hero's start cell: its list, its entries, its route (outside
 // the act's watched and launch routes), its place away from the belts and the launch station;
@@ -46,13 +39,17 @@ struct act_case {
     std::vector<std::pair<u16, u16>> cells;
 };
 const act_case ACTS[] = {
-    {ZK_CY_ACT1, 'A', ZK_CY_ROUTES_1, 4, 8, 1600, 1700, 0x7A,
+    {ZK_CY_ACT1,
+     'A',
+     ZK_CY_ROUTES_1,
+     4,
+     8,
+     1600,
+     1700,
+     0x7A,
      {{0x6188, 0x4100}, {0x6288, 0x4100}, {0x3E50, 0x6100}, {0x3060, 0x6900}}},
     {ZK_CY_ACT2, 'B', ZK_CY_ROUTES_2, 6, 34, 1800, 1500, 0x7B, {{0x3F86, 0x5D00}}},
 };
-constexpr u16 ROUTE_FRAMES = 40;
-constexpr s16 ROUTE_DX = 2;
-constexpr s32 SETTLE = 8;
 
 // Both acts' tables in one image, the same for either act, so that the longs they share name
 // the same records on the disc.
@@ -63,8 +60,8 @@ void act_image(u16 level) {
     gv_wr(GV_player_path_block_ptr, WK_PLR_PATHS);
     zk_cy_tables();
     for (const act_case &c : ACTS) {
-        const u16 cell = zk_cell_of(start_x(c.level), START_Y);
-        zk_cy_routes(c.list, {{cell, static_cast<u16>(c.x), static_cast<u16>(c.y), c.route}},
+        zk_cy_routes(c.list,
+                     {{start_cell(c.level), static_cast<u16>(c.x), static_cast<u16>(c.y), c.route}},
                      c.entries);
         zk_cw_path(c.route, ROUTE_FRAMES, ROUTE_DX, 0);
     }
@@ -97,37 +94,17 @@ TEST_F(ClockyardDisc, BothActsPlayFromTheActOptionWithTheKitsRoutes) {
     ASSERT_FALSE(s_disc.empty()) << s_problem;
     for (const act_case &c : ACTS) {
         SCOPED_TRACE(c.level);
-        run_options o;
-        o.frames = FRAMES;
-        o.input = TITLE;
-        o.hash = true;
-        o.more = {"--act=" + std::to_string(c.level)};
-        const run_result a = run(s_disc, o);
-        const run_result b = run(s_disc, o);
+        const run_result a = act_twice(c.level, c.layout, FRAMES);
         ASSERT_TRUE(a.dumped()) << a.r.err;
-        EXPECT_FALSE(a.hashes.empty());
-        EXPECT_EQ(a.hashes, b.hashes);
-        EXPECT_EQ(a.r16(LEVEL_INDEX), c.level);
-        EXPECT_EQ(a.r16(MAP_LAYOUT), c.layout);
-        EXPECT_EQ(a.r.err.find("were not found on this disc"), std::string::npos) << a.r.err;
         // The set-up's cells (and act 2's birds, all delivered).
         for (const auto &[cell, word] : c.cells) EXPECT_EQ(a.r16(ZK_HMAP + cell), word) << cell;
         if (c.level == ZK_CY_ACT2) {
             EXPECT_EQ(a.r16(GV_birds_delivered.addr), 5u);
         }
-        // The act's route start list holds the kit's entry where the program's long puts it.
-        const u32 list = a.r32(c.list);
-        const u16 cell = zk_cell_of(start_x(c.level), START_Y);
-        EXPECT_EQ(a.r16(list), cell);
-        EXPECT_EQ(a.r16(list + 2), static_cast<u32>(c.x));
-        EXPECT_EQ(a.r16(list + 4), static_cast<u32>(c.y));
-        EXPECT_EQ(a.r16(list + 6), c.route);
-        // Every frame: the route start put him at its place and the route, read through the
-        // carried path block, carried him 2 a frame along X until it ended.
-        const u32 p = ZK_PLAYER;
-        EXPECT_NEAR(a.rs16(p + PLAYER_REC_X), c.x + ROUTE_FRAMES * ROUTE_DX, SETTLE);
-        EXPECT_NEAR(a.rs16(p + PLAYER_REC_Y), c.y, SETTLE);
-        EXPECT_EQ(a.rs16(p + PLAYER_REC_PATH), 0);
+        // The act's route start list holds the kit's entry where the program's long puts it;
+        // every frame the route start put him at its place and the route carried him 2 a
+        // frame along X until it ended.
+        expect_route_ran(a, c.level, c.list, c.x, c.y, c.route);
     }
 }
 
@@ -140,19 +117,8 @@ constexpr s16 CYB_HEIGHT_SEED = 0x0390, CYB_COUNT_SEED = 0x0190;
 
 TEST_F(ClockyardDisc, TheBossActPlaysFromTheActOption) {
     ASSERT_FALSE(s_disc.empty()) << s_problem;
-    run_options o;
-    o.frames = BOSS_FRAMES;
-    o.input = TITLE;
-    o.hash = true;
-    o.more = {"--act=" + std::to_string(ZK_CLOCKYARD_BOSS)};
-    const run_result a = run(s_disc, o);
-    const run_result b = run(s_disc, o);
+    const run_result a = act_twice(ZK_CLOCKYARD_BOSS, 0x7Cu, BOSS_FRAMES);
     ASSERT_TRUE(a.dumped()) << a.r.err;
-    EXPECT_FALSE(a.hashes.empty());
-    EXPECT_EQ(a.hashes, b.hashes);
-    EXPECT_EQ(a.r16(LEVEL_INDEX), ZK_CLOCKYARD_BOSS);
-    EXPECT_EQ(a.r16(MAP_LAYOUT), 0x7Cu);
-    EXPECT_EQ(a.r.err.find("were not found on this disc"), std::string::npos) << a.r.err;
     constexpr u32 LW = ZK_LEVEL_WORK;
     EXPECT_EQ(a.r16(LW + CYB_X), 0x0561u);
     EXPECT_EQ(a.r16(LW + CYB_WORD_90), 0x0258u);

@@ -20,8 +20,6 @@ namespace {
 
 using namespace flow_rig;
 
-constexpr u32 LEVEL_INDEX = 0x06097C24u;
-constexpr u32 MAP_LAYOUT = 0x060F6DACu;
 constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u32 FRAMES = 2320;
 constexpr u8 FLOOR = 2;
@@ -54,19 +52,8 @@ class CogworksBossDisc : public ActDiscRig {
 
 TEST_F(CogworksBossDisc, TheBossActPlaysFromTheActOptionWithItsTableFromTheProgramFile) {
     ASSERT_FALSE(s_disc.empty()) << s_problem;
-    run_options o;
-    o.frames = FRAMES;
-    o.input = TITLE;
-    o.hash = true;
-    o.more = {"--act=" + std::to_string(ZK_CW_BOSS)};
-    const run_result a = run(s_disc, o);
-    const run_result b = run(s_disc, o);
+    const run_result a = act_twice(ZK_CW_BOSS, 0x6Cu, FRAMES);
     ASSERT_TRUE(a.dumped()) << a.r.err;
-    EXPECT_FALSE(a.hashes.empty());
-    EXPECT_EQ(a.hashes, b.hashes);
-    EXPECT_EQ(a.r16(LEVEL_INDEX), ZK_CW_BOSS);
-    EXPECT_EQ(a.r16(MAP_LAYOUT), 0x6Cu);
-    EXPECT_EQ(a.r.err.find("were not found on this disc"), std::string::npos) << a.r.err;
     // The pop-cell table, where the program file's long puts it, holds the kit's two entries.
     const u32 pops = a.r32(ZK_CW_POP_BOSS);
     EXPECT_GE(pops, WK_GFX);

@@ -8,6 +8,7 @@
 #include "host/mem.h"
 #include "host/records/player_rec.h"
 #include "tests/game/flow_rig.h"
+#include "tests/game/route_disc.h"
 #include "tests/support/world_kit.h"
 #include "tests/support/zone_kit.h"
 
@@ -21,17 +22,9 @@
 namespace {
 
 using namespace flow_rig;
+using namespace route_disc;
 
-constexpr u32 LEVEL_INDEX = 0x06097C24u;
-constexpr u32 MAP_LAYOUT = 0x060F6DACu;
 constexpr u16 ACT1 = 4, ACT2 = 5;
-
-// Where the made disc's start table puts the hero of level n at section 0 (tools/mkgamedisc):
-// X 0x400 + 0x40 (n - 1), Y 0x400.
-constexpr s16 start_x(u16 level) {
-    return static_cast<s16>(0x400 + 0x40 * (level - 1));
-}
-constexpr s16 START_Y = 0x400;
 
 // Each act's route start on the hero's start cell: its place, its route and the route's frames
 // of (2, 0).
@@ -46,10 +39,6 @@ constexpr act_route ROUTES[] = {
     {ACT1, ZK_CW_ROUTES_1, 10, 8, 1600, 1700},
     {ACT2, ZK_CW_ROUTES_2, 6, 34, 1800, 1500},
 };
-constexpr u16 ROUTE_FRAMES = 40;
-constexpr s16 ROUTE_DX = 2;
-constexpr s32 SETTLE = 8;
-
 // Both acts' tables in one image, the same for either act, so that the longs they share name
 // the same records on the disc.
 void act_image(u16 level) {
@@ -59,8 +48,9 @@ void act_image(u16 level) {
     gv_wr(GV_player_path_block_ptr, WK_PLR_PATHS);
     zk_cw_tables();
     for (const act_route &r : ROUTES) {
-        const u16 cell = zk_cell_of(start_x(r.level), START_Y);
-        zk_cw_routes(r.list, {{cell, static_cast<u16>(r.x), static_cast<u16>(r.y), r.route, -200, 300}},
+        zk_cw_routes(r.list,
+                     {{start_cell(r.level), static_cast<u16>(r.x), static_cast<u16>(r.y), r.route,
+                       -200, 300}},
                      r.entries);
         zk_cw_path(r.route, ROUTE_FRAMES, ROUTE_DX, 0);
     }
@@ -84,34 +74,13 @@ TEST_F(CogworksDisc, BothActsPlayFromTheActOptionWithTheKitsRoutes) {
     ASSERT_FALSE(s_disc.empty()) << s_problem;
     for (const act_route &r : ROUTES) {
         SCOPED_TRACE(r.level);
-        run_options o;
-        o.frames = 1950;
-        o.input = TITLE;
-        o.hash = true;
-        o.more = {"--act=" + std::to_string(r.level)};
-        const run_result a = run(s_disc, o);
-        const run_result b = run(s_disc, o);
+        const run_result a = act_twice(r.level, r.level == ACT1 ? 0x6Au : 0x6Bu, 1950);
         ASSERT_TRUE(a.dumped()) << a.r.err;
-        EXPECT_FALSE(a.hashes.empty());
-        EXPECT_EQ(a.hashes, b.hashes);
-        EXPECT_EQ(a.r16(LEVEL_INDEX), r.level);
-        EXPECT_EQ(a.r16(MAP_LAYOUT), r.level == ACT1 ? 0x6Au : 0x6Bu);
-        EXPECT_EQ(a.r.err.find("were not found on this disc"), std::string::npos) << a.r.err;
         // The act's route start list, where the program's own long puts it (in the data
-        // file), holds the kit's entry.
-        const u32 list = a.r32(r.list);
-        const u16 cell = zk_cell_of(start_x(r.level), START_Y);
-        EXPECT_EQ(a.r16(list), cell);
-        EXPECT_EQ(a.r16(list + 2), static_cast<u32>(r.x));
-        EXPECT_EQ(a.r16(list + 4), static_cast<u32>(r.y));
-        EXPECT_EQ(a.r16(list + 6), r.route);
-        // The route start put him at its place and the route, read through the carried path
-        // block, carried him 2 a frame along X until it ended (he settles on the floor after:
-        // a few units either way).
-        const u32 p = ZK_PLAYER;
-        EXPECT_NEAR(a.rs16(p + PLAYER_REC_X), r.x + ROUTE_FRAMES * ROUTE_DX, SETTLE);
-        EXPECT_NEAR(a.rs16(p + PLAYER_REC_Y), r.y, SETTLE);
-        EXPECT_EQ(a.rs16(p + PLAYER_REC_PATH), 0);
+        // file), holds the kit's entry; the route start put him at its place and the route
+        // carried him 2 a frame along X until it ended (he settles on the floor after: a few
+        // units either way).
+        expect_route_ran(a, r.level, r.list, r.x, r.y, r.route);
     }
 }
 

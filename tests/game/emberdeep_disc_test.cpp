@@ -20,8 +20,6 @@ namespace {
 
 using namespace flow_rig;
 
-constexpr u32 LEVEL_INDEX = 0x06097C24u;
-constexpr u32 MAP_LAYOUT = 0x060F6DACu;
 constexpr u32 SLOTS = 0x060A5D38u;
 constexpr u32 SLOT_SIZE = 52;
 constexpr u32 SLOT_X = 6, SLOT_Z = 10, SLOT_Y = 14;
@@ -80,19 +78,8 @@ class EmberdeepDisc : public ActDiscRig {
     // same frames and that the act was loaded from the kit's files with the program file's
     // longs.
     run_result twice(u16 level, u32 frames, u32 layout) {
-        run_options o;
-        o.frames = frames;
-        o.input = TITLE;
-        o.hash = true;
-        o.more = {"--act=" + std::to_string(level)};
-        const run_result a = run(s_disc, o);
-        const run_result b = run(s_disc, o);
+        const run_result a = act_twice(level, layout, frames);
         EXPECT_TRUE(a.dumped()) << a.r.err;
-        EXPECT_FALSE(a.hashes.empty());
-        EXPECT_EQ(a.hashes, b.hashes) << level;
-        EXPECT_EQ(a.r16(LEVEL_INDEX), level);
-        EXPECT_EQ(a.r16(MAP_LAYOUT), layout);
-        EXPECT_EQ(a.r.err.find("were not found on this disc"), std::string::npos) << a.r.err;
         // The zone's longs name the copies behind the GFX file.
         for (u32 i = 0; i < 31; i++) {
             const u32 at = a.r32(ZONE5_PTRS + 4 * i);

@@ -17,8 +17,6 @@ namespace {
 
 using namespace flow_rig;
 
-constexpr u32 LEVEL_INDEX = 0x06097C24u;
-constexpr u32 MAP_LAYOUT = 0x060F6DACu;
 constexpr u32 FERNHOLLOW_PTRS = 0x06089A40u;
 constexpr u32 HMAP = 0x0609C14Cu;
 constexpr u32 DMA_REQUESTS = 0x06099D30u;
@@ -40,21 +38,10 @@ u32 FernhollowDisc::s_longs[8];
 
 TEST_F(FernhollowDisc, PlaysFromTheActOptionWithTheSameFrameHashesEveryRun) {
     ASSERT_FALSE(s_disc.empty()) << s_problem;
-    run_options o;
-    o.frames = 2400;
-    o.input = TITLE;
-    o.hash = true;
-    o.more = {"--act=1"};
-    const run_result a = run(s_disc, o);
-    const run_result b = run(s_disc, o);
+    const run_result a = act_twice(1, 0x1Au, 2400);
     ASSERT_TRUE(a.dumped()) << a.r.err;
-    EXPECT_FALSE(a.hashes.empty());
-    EXPECT_EQ(a.hashes, b.hashes);
-    EXPECT_EQ(a.r16(LEVEL_INDEX), 1u);
-    EXPECT_EQ(a.r16(MAP_LAYOUT), 0x1Au);
     // The program file was found and its longs taken: they name the copies behind the GFX
     // file, whose bytes match the kit's records.
-    EXPECT_EQ(a.r.err.find("were not found on this disc"), std::string::npos) << a.r.err;
     for (u32 i = 3; i < 8; i++) {
         const u32 at = a.r32(FERNHOLLOW_PTRS + 4 * i);
         EXPECT_GE(at, WK_GFX) << i;

@@ -3,6 +3,7 @@
 // frame-hash file and a memory dump at the last frame; the dump read back by address.
 #pragma once
 
+#include "host/gvars.h"
 #include "host/types.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/subprocess.h"
@@ -107,6 +108,13 @@ class ActDiscRig : public FlowRig {
         s_disc = gamedisc_path({"--act", act}, &s_problem);
     }
     static void TearDownTestSuite() { s_dir.reset(); }
+
+    // Two runs of the act disc from "--act=level" (and the further arguments), frames frames
+    // each with the title's input and frame hashes. Expects both to hash the same frames, the
+    // act loaded to be level with layout code layout, and the program file to have been found;
+    // the first run, which the caller checks was dumped.
+    run_result act_twice(u16 level, u32 layout, u32 frames,
+                         const std::vector<std::string> &more = {});
 };
 
 // A held button from frame `from` to frame `to` (exclusive), as input-script lines.
@@ -125,6 +133,24 @@ inline const std::string PAGE_START =
 // The same with down on the new-game box: REPRISE.
 inline const std::string PAGE_REPRISE =
     TITLE + press(1300, 1310, 0x0800) + press(1320, 1325, 0x2000) + press(1340, 1350, 0x0800);
+
+inline run_result ActDiscRig::act_twice(u16 level, u32 layout, u32 frames,
+                                        const std::vector<std::string> &more) {
+    run_options o;
+    o.frames = frames;
+    o.input = TITLE;
+    o.hash = true;
+    o.more = {"--act=" + std::to_string(level)};
+    o.more.insert(o.more.end(), more.begin(), more.end());
+    const run_result a = run(s_disc, o);
+    const run_result b = run(s_disc, o);
+    EXPECT_FALSE(a.hashes.empty());
+    EXPECT_EQ(a.hashes, b.hashes) << level;
+    EXPECT_EQ(a.r16(GV_level_index.addr), level);
+    EXPECT_EQ(a.r16(GV_map_layout.addr), layout);
+    EXPECT_EQ(a.r.err.find("were not found on this disc"), std::string::npos) << a.r.err;
+    return a;
+}
 
 // The frame-hash lines of a run by frame number.
 inline std::map<u32, std::string> hash_lines(const std::string &text) {

@@ -140,19 +140,8 @@ class LastboutDisc : public ActDiscRig {
 
 TEST_F(LastboutDisc, TheFightStartsFromTheActOptionWithTheSameFrameHashesEveryRun) {
     ASSERT_FALSE(s_disc.empty()) << s_problem;
-    run_options o;
-    o.frames = 2400;
-    o.input = TITLE;
-    o.hash = true;
-    o.more = {"--act=22", "--emeralds=7"};
-    const run_result a = run(s_disc, o);
-    const run_result b = run(s_disc, o);
+    const run_result a = act_twice(22, 0x8Au, 2400, {"--emeralds=7"});
     ASSERT_TRUE(a.dumped()) << a.r.err;
-    EXPECT_FALSE(a.hashes.empty());
-    EXPECT_EQ(a.hashes, b.hashes);
-    EXPECT_EQ(a.r.err.find("were not found on this disc"), std::string::npos) << a.r.err;
-    EXPECT_EQ(a.r16(LEVEL_INDEX), 22u);
-    EXPECT_EQ(a.r16(MAP_LAYOUT), 0x8Au);
     // The frame record's long from the layout's pointer routine, the drop table's from the
     // program file: both inside the GFX file.
     EXPECT_EQ(a.r32(HANDS_LONG), WK_GFX + 0x302CEu);

@@ -59,11 +59,6 @@ struct act_drive {
 act_drive s_act;
 FILE *s_trace;
 
-void hero_at(s16 x, s16 z, s16 y) {
-    zk_place(x, z, y, 1);
-    zk_hero_still();
-}
-
 // The hero coming down at (x, z, y) in a jump, as on the frame before he lands on a boss: the
 // whole frame step moves him once before the boss's check.
 void jump_onto(s16 x, s16 z, s16 y) {
@@ -84,14 +79,14 @@ void drive_exit(u32 t) {
         if (t >= GOALS_FROM && t % GOALS_APART == 0) gv_wr(GV_goal_reached, 1);
         return;
     }
-    hero_at(static_cast<s16>(mem_rs16(gt_at(GT_act_exit, 1)) + 4), 32,
+    zk_rest_at(static_cast<s16>(mem_rs16(gt_at(GT_act_exit, 1)) + 4), 32,
             static_cast<s16>(mem_rs16(gt_at(GT_act_exit, 2)) + 4));
 }
 
 // Clockyard act 2: into the launch station, whose countdown ends the act.
 constexpr u32 CY_STATION = 18;
 void drive_station(u32 t) {
-    if (mem_r16(LW + CY_STATION) == 0 && t >= 60 && t % 60 == 0) hero_at(0x820, 32, 0x624);
+    if (mem_r16(LW + CY_STATION) == 0 && t >= 60 && t % 60 == 0) zk_rest_at(0x820, 32, 0x624);
 }
 
 // Emberdeep boss: once the body has landed, a jump onto it every 70 frames until the defeat,
@@ -103,7 +98,7 @@ void drive_ember_boss(u32 t) {
     if (landed && t % 70 == 0)
         jump_onto(2064, 62, 2064);
     else
-        hero_at(2250, 32, 2250);
+        zk_rest_at(2250, 32, 2250);
 }
 
 // Cogworks boss: a jump onto it each time it comes down low over the running belt, standing on
@@ -117,7 +112,7 @@ void drive_cog_boss(u32 t) {
         jump_onto(mem_rs16(LW + CW_X), static_cast<s16>(mem_rs16(LW + CW_Z) + 16),
                   mem_rs16(LW + CW_Y));
     else
-        hero_at(3400, 16, 640);
+        zk_rest_at(3400, 16, 640);
 }
 
 void drive_act(u16 level, u32 t, u32 frame) {

@@ -1483,6 +1483,11 @@ void zk_hero_still(void) {
     mem_w16(ZK_PLAYER + PLAYER_REC_SPEED, 0);
 }
 
+void zk_rest_at(s16 x, s16 z, s16 y) {
+    zk_place(x, z, y, 1);
+    zk_hero_still();
+}
+
 void zk_camera_over(s32 x, s32 y, s32 z) {
     mem_w16(GT_camera_rec.addr, static_cast<u16>(x - y + 4096 - 160));
     mem_w16(GT_camera_rec.addr + 2, static_cast<u16>((x + y) / 2 - z - 124));
@@ -1807,11 +1812,6 @@ constexpr u32 RUN_START_TABLE_BYTES = 48;
 constexpr u32 LASTBOUT_HANDS_AT = 0x302CE; // where the final stage's pointer routine puts them
 constexpr u16 RUN_WORK_FLOOR = 0x0400;     // the acts' flat map
 
-void be16_to(std::vector<u8> &b, u16 v) {
-    b.push_back(static_cast<u8>(v >> 8));
-    b.push_back(static_cast<u8>(v));
-}
-
 // An object present (on screen) at (x, z, y), and a free one.
 void run_present(u32 k, s16 x, s16 z, s16 y) {
     wk_obj o;
@@ -1842,10 +1842,8 @@ int zk_disc_patch(const std::string &dir, const char *file, u32 offset,
     std::error_code ec;
     fs::create_directories(p.parent_path(), ec);
     std::vector<u8> rec;
-    for (u32 v : {offset, static_cast<u32>(bytes.size())}) {
-        be16_to(rec, static_cast<u16>(v >> 16));
-        be16_to(rec, static_cast<u16>(v));
-    }
+    put_be32(rec, offset);
+    put_be32(rec, static_cast<u32>(bytes.size()));
     rec.insert(rec.end(), bytes.begin(), bytes.end());
     std::ofstream out(p, std::ios::binary | std::ios::app);
     out.write(reinterpret_cast<const char *>(rec.data()), static_cast<std::streamsize>(rec.size()));
@@ -1854,13 +1852,13 @@ int zk_disc_patch(const std::string &dir, const char *file, u32 offset,
 
 int zk_disc_play_order(const std::string &dir, u16 first, const std::vector<u16> &levels) {
     std::vector<u8> b;
-    for (u16 level : levels) be16_to(b, level);
+    for (u16 level : levels) put_be16(b, level);
     return zk_disc_patch(dir, "DATAFILE.BIN", RUN_PLAY_ORDER + 2u * (first - 1u), b);
 }
 
 int zk_disc_start(const std::string &dir, u16 level, s16 x, s16 y, s16 z) {
     std::vector<u8> b;
-    for (s16 w : {x, y, z}) be16_to(b, static_cast<u16>(w));
+    for (s16 w : {x, y, z}) put_be16(b, static_cast<u16>(w));
     return zk_disc_patch(dir, "DATAFILE.BIN",
                          RUN_START_TABLES + RUN_START_TABLE_BYTES * (level - 1u), b);
 }
@@ -1948,12 +1946,6 @@ int zk_run_disc_folder(const std::string &dir) {
 
 namespace {
 
-// The hero at rest at (x, z, y), standing.
-void rest_at(s16 x, s16 z, s16 y) {
-    zk_place(x, z, y, 1);
-    zk_hero_still();
-}
-
 constexpr u16 CYB_LIFTS[2] = {0x295E, 0x3664};
 constexpr s16 CYB_ANCHORS[2][2] = {{0x0590, 0x05B0}, {0x05D0, 0x0570}};
 constexpr s16 CYB_BODY_X[2] = {0x0561, 0x0661};
@@ -1970,10 +1962,10 @@ void zk_cyb_pilot(void) {
         // The carry takes him only standing on the lift's own cell.
         if (phase < 2 && zk_lws(0) != CYB_BODY_X[phase]) {
             const u16 lift = CYB_LIFTS[phase];
-            rest_at(zk_cell_x(lift), static_cast<s16>((mem_r16(zk_cell_addr(lift)) >> 8) * 8),
+            zk_rest_at(zk_cell_x(lift), static_cast<s16>((mem_r16(zk_cell_addr(lift)) >> 8) * 8),
                     zk_cell_y(lift));
         } else {
-            rest_at(CYB_QUIET, CYB_WAIT_Z, CYB_QUIET);
+            zk_rest_at(CYB_QUIET, CYB_WAIT_Z, CYB_QUIET);
         }
         return;
     }
@@ -1986,16 +1978,16 @@ void zk_cyb_pilot(void) {
         if (!still) continue;
         const zk_point s = zk_cyb_stomp_point(phase, i);
         const s16 in = i == 0 ? CYB_INSIDE : static_cast<s16>(-CYB_INSIDE);
-        rest_at(static_cast<s16>(s.x + in), static_cast<s16>(s.z + CYB_INSIDE),
+        zk_rest_at(static_cast<s16>(s.x + in), static_cast<s16>(s.z + CYB_INSIDE),
                 static_cast<s16>(s.y - in));
         return;
     }
     if (phase == 0) {
         const u32 i = alive[0] ? 0 : 1;
-        rest_at(CYB_ANCHORS[i][0], CYB_WAIT_Z, CYB_ANCHORS[i][1]);
+        zk_rest_at(CYB_ANCHORS[i][0], CYB_WAIT_Z, CYB_ANCHORS[i][1]);
         return;
     }
-    rest_at(CYB_QUIET, CYB_WAIT_Z, CYB_QUIET);
+    zk_rest_at(CYB_QUIET, CYB_WAIT_Z, CYB_QUIET);
 }
 
 namespace {
@@ -2028,13 +2020,13 @@ void zk_lastbout_drive(zk_lastbout_driver &d, u32 frame) {
     const u32 in_state = frame - d.since;
     if (state & 1) {
         if (in_state != LB_GATE_WAIT || state > 9) return;
-        rest_at(LB_THROUGH[state / 2][0], LB_FLOOR_Z, LB_THROUGH[state / 2][1]);
+        zk_rest_at(LB_THROUGH[state / 2][0], LB_FLOOR_Z, LB_THROUGH[state / 2][1]);
         d.walks++;
         return;
     }
     if (mem_r16(lw + LASTBOUT_REACTION) != 0) {
         if (!d.placed) {
-            rest_at(LB_NEUTRAL_X, LB_FLOOR_Z, LB_NEUTRAL_Y);
+            zk_rest_at(LB_NEUTRAL_X, LB_FLOOR_Z, LB_NEUTRAL_Y);
             d.stomps++;
         }
         d.placed = true;

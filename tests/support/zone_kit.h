@@ -451,6 +451,8 @@ std::vector<s16> zk_changes(void);
 void zk_hero_xyz(s16 x, s16 y, s16 z);
 // The hero at rest: his X, Y and Z speeds and his speed word 0.
 void zk_hero_still(void);
+// The hero placed standing at (x, z, y) (zk_place) and at rest there (zk_hero_still).
+void zk_rest_at(s16 x, s16 z, s16 y);
 // The camera's X and Y words where it settles on a hero at (x, y) and height z.
 void zk_camera_over(s32 x, s32 y, s32 z);
 // The camera step free to follow at 8 a frame anywhere on the map.
@@ -623,6 +625,12 @@ int zk_disc_patch(const std::string &dir, const char *file, u32 offset,
 int zk_disc_play_order(const std::string &dir, u16 first, const std::vector<u16> &levels);
 // The made data file's start record of level at section 0 patched to (x, y, height z).
 int zk_disc_start(const std::string &dir, u16 level, s16 x, s16 y, s16 z);
+// Where the made data file's start table puts the hero of level n at section 0, unpatched:
+// X 0x400 + 0x40 (n - 1), Y 0x400.
+inline constexpr s16 zk_disc_start_x(u16 level) {
+    return static_cast<s16>(0x400 + 0x40 * (level - 1));
+}
+inline constexpr s16 ZK_DISC_START_Y = 0x400;
 // Adds the final stage's act now in the image (zk_lastbout_arena, zk_lastbout_late) to the
 // folder as zk_disc_add does: LEV8's files of the arena, the hands' frame record at the GFX
 // offset the layout's pointer routine gives it, the shot templates', the drop table's and the
