@@ -79,7 +79,8 @@ const char *options_bare_disc(void);
 // 1 when some part of the program reads an option or setting of that name.
 int options_name_known(const char *name);
 // platform_arg_int within the option's range (the --help list gives it): fallback when the
-// option is absent, not a number or outside its range (options_check warns about those).
+// option is absent, not a number or outside its range (options_check warns about those). The
+// readers of options whose values outside the range mean something else use platform_arg_int.
 int options_int(const char *name, int fallback);
 // A headless run ends only at its "frames" count: 0, with the reason on standard error, when
 // "frames" is given and is not a count of at least 1; else 1.
@@ -92,8 +93,8 @@ void options_help(FILE *f, int all);
 // count and option i's name (null outside 0..count-1).
 int options_count(void);
 const char *options_name(int i);
-// The values --help shows for settings key 0..17 ("on|off", "1..10", ...); null outside.
-const char *options_setting_values(int key);
+// The values --help shows for a settings key ("on|off", "1..10", ...); null for another name.
+const char *options_setting_values(const char *key);
 
 // Forgets the command line, the store and the file name (for tests).
 void options_reset_for_test(void);

@@ -37,6 +37,8 @@ struct opt_def {
     const char *value; // the value as --help shows it ("=FILE"), "" for a flag
     const char *help;  // one line of --help
     int lo, hi;        // an OPT_NUMBER's range (hi NO_LIMIT: no upper limit)
+    // What a number outside the range is taken as, when its reader does not keep the default.
+    const char *outside = nullptr;
 };
 
 // Every option of the program, sorted by name, each with its line of --help (the settings
@@ -65,7 +67,7 @@ constexpr opt_def k_options[] = {
     {"gl-soft", OPT_FLAG, OPT_MORE, "", "ask for an OpenGL context without hardware acceleration",
      0, 0},
     {"headless", OPT_FLAG, OPT_TEST, "",
-     "no window, controllers, audio (but --audio) or settings file", 0, 0},
+     "no window, controllers, audio (unless --audio) or settings file", 0, 0},
     {"help", OPT_FLAG, OPT_PLAY, "[=all]", "this text; with =all every option", 0, 0},
     {"input", OPT_TEXT, OPT_TEST, "=FILE",
      "pad buttons from \"frame mask\" lines (mask in hexadecimal)", 0, 0},
@@ -125,7 +127,7 @@ constexpr opt_def k_options[] = {
      NO_LIMIT},
     {"test-pattern-shots", OPT_TEXT, OPT_TEST, "=FOLDER", "a screenshot of each filter", 0, 0},
     {"threads", OPT_NUMBER, OPT_MORE, "=N",
-     "below 2, rendering runs on the main thread (default: processors)", 1, NO_LIMIT},
+     "below 2, rendering runs on the main thread (default: processors)", 1, NO_LIMIT, "taken as 1"},
     {"touch-dpi", OPT_TEXT, OPT_MORE, "=D", "the display's dots per inch, for the touch controls",
      0, 0},
     {"version", OPT_FLAG, OPT_PLAY, "", "print the version", 0, 0},
@@ -244,7 +246,7 @@ int check_one(const char *where_file, const char *name, const char *value) {
     } else if (d->kind == OPT_NUMBER && !in_range(d, value)) {
         range_text(d, "is outside its range, ", range, sizeof range);
         what = range;
-        then = "the default is kept";
+        then = d->outside ? d->outside : "the default is kept";
     } else if (d->kind == OPT_SWITCH && !truth_word(value)) {
         what = "is not on or off";
         then = "ignored";
@@ -369,7 +371,7 @@ int options_headless_frames_ok(void) {
 
 namespace {
 
-// The settings keys' lines, in key-number order; the values are words every key accepts.
+// The settings keys' lines, in key-number order; the values shown are words each key accepts.
 struct setting_help {
     const char *key;
     const char *values;
@@ -455,6 +457,8 @@ const char *options_name(int i) {
     return i >= 0 && i < options_count() ? k_options[i].name : nullptr;
 }
 
-const char *options_setting_values(int key) {
-    return key >= 0 && key < SETTINGS_KEYS ? k_setting_help[key].values : nullptr;
+const char *options_setting_values(const char *key) {
+    for (const setting_help &h : k_setting_help)
+        if (key && std::strcmp(h.key, key) == 0) return h.values;
+    return nullptr;
 }

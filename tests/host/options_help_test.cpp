@@ -166,8 +166,9 @@ TEST(OptionsHelp, HelpListsEveryOption) {
 // The values shown for each settings key are values the key accepts ("a..b" ranges whole).
 TEST(OptionsHelp, SettingsValuesShownAreAccepted) {
     for (int k = 0; k < SETTINGS_KEYS; k++) {
-        const std::string values = options_setting_values(k);
-        ASSERT_FALSE(values.empty()) << settings_key_name(k);
+        const char *shown = options_setting_values(settings_key_name(k));
+        ASSERT_NE(shown, nullptr) << settings_key_name(k) << " has no line";
+        const std::string values = shown;
         const size_t dots = values.find("..");
         std::vector<std::string> words;
         if (dots != std::string::npos) {

@@ -362,7 +362,7 @@ TEST_F(Startup, NumbersOutsideTheirRangeAreNamedAndHeadlessRunsNeedAFrameCount) 
     const range_case cases[] = {
         {{"--headless", "--threads=-1"},
          nullptr,
-         {"options: --threads=-1 is outside its range, 1 or more (the default is kept)\n"},
+         {"options: --threads=-1 is outside its range, 1 or more (taken as 1)\n"},
          1,
          true},
         {{"--headless", "--act=23"},
