@@ -50,7 +50,7 @@ int make_worker(void) {
 
 void platform_job_run(void (*fn)(void *), void *arg) {
     if (s_job_threads < 0) {
-        s_job_threads = options_int("threads", SDL_GetCPUCount());
+        s_job_threads = platform_arg_int("threads", SDL_GetCPUCount());
         if (s_job_threads >= 2 && !make_worker()) s_job_threads = 1;
     }
     if (s_job_threads < 2) {

@@ -884,36 +884,32 @@ namespace {
 // size here, so nothing is worked out from the window's size now.
 void window_give_back(void) {
     const settings_rec *set = platform_settings();
-    int x, y, w, h;
-    if (s_windowed.valid) {
-        x = s_windowed.x;
-        y = s_windowed.y;
-        w = s_windowed.w;
-        h = s_windowed.h;
-        if (set->aspect != s_windowed.aspect) w = even_up(round_pos(h * aspect_ratio(set->aspect)));
-    } else {
-        int scale = set->scale, fit = scale_fit();
-        if (scale > fit) scale = fit;
-        window_size_for(scale, set->aspect, &w, &h);
-        x = y = 0;
-    }
+    const double r = aspect_ratio(set->aspect);
     SDL_Rect area;
     const int display = SDL_GetWindowDisplayIndex(s_win);
     const int known = display >= 0 && SDL_GetDisplayUsableBounds(display, &area) == 0;
+    const windowed_place was = s_windowed;
+    s_windowed.valid = 0;
+    // Without a kept place or a known display there is nothing to go by: SDL's own stays.
+    if (!was.valid && !known) return;
+    int x = was.x, y = was.y, w = was.w, h = was.h;
+    if (!was.valid) {
+        int scale = set->scale, fit = scale_fit();
+        window_size_for(scale < fit ? scale : fit, set->aspect, &w, &h);
+    } else if (set->aspect != was.aspect) {
+        w = even_up(round_pos(h * r));
+    }
     if (known && area.w - 16 < w) {
         w = area.w - 16;
-        h = round_pos(w / aspect_ratio(set->aspect));
+        h = round_pos(w / r);
     }
-    if (!s_windowed.valid && known) {
+    if (!was.valid) {
         x = area.x + (area.w - w) / 2;
         y = area.y + (area.h - h) / 2;
     }
-    if (known || s_windowed.valid) {
-        window_keep_on_display(&x, &y, w, h);
-        SDL_SetWindowSize(s_win, w, h);
-        SDL_SetWindowPosition(s_win, x, y);
-    }
-    s_windowed.valid = 0;
+    window_keep_on_display(&x, &y, w, h);
+    SDL_SetWindowSize(s_win, w, h);
+    SDL_SetWindowPosition(s_win, x, y);
 }
 
 } // namespace
