@@ -113,9 +113,7 @@ struct wm_display {
 
 struct place {
     int x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const place &o) const {
-        return x == o.x && y == o.y && w == o.w && h == o.h;
-    }
+    bool operator==(const place &o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
 };
 
 std::string text(const place &p) {
@@ -226,7 +224,9 @@ class PresentWindow : public ::testing::Test {
     void SetUp() override {
         if (!s_sdl) GTEST_SKIP() << s_why;
     }
-    void TearDown() override { present_close_window(); }
+    void TearDown() override {
+        present_close_window();
+    }
 };
 
 // F11 twice gives the window back as it was, wherever it was put, also after an aspect change
