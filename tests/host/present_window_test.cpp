@@ -14,14 +14,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#ifndef _WIN32
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -37,6 +38,7 @@
 
 namespace {
 
+#ifndef _WIN32
 bool on_path(const char *program) {
     const char *path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
@@ -110,6 +112,13 @@ struct wm_display {
         end(&xvfb);
     }
 };
+#else
+// Windows has no X display to start.
+struct wm_display {
+    std::string name, why = "an X display with a window manager is a Linux test";
+    bool start(const std::string &) { return false; }
+};
+#endif
 
 struct place {
     int x = 0, y = 0, w = 0, h = 0;
