@@ -226,12 +226,12 @@ void platform_vsync(void) {
     stats_report(0);
     dumpram_frame();
     if (s_frames_limit == -2) {
-        s_frames_limit = platform_arg_int("frames", -1);
+        s_frames_limit = options_int("frames", -1);
         if (s_frames_limit < 0) s_frames_limit = -1;
     }
     if (s_frames_limit >= 0 && frame >= static_cast<u32>(s_frames_limit)) s_quit = 1;
     if (s_exit_at == -2) {
-        s_exit_at = platform_arg_int("exit-to-title-at", -1);
+        s_exit_at = options_int("exit-to-title-at", -1);
         if (s_exit_at < 0) s_exit_at = -1;
     }
     if (s_exit_at >= 0 && frame == static_cast<u32>(s_exit_at) && platform_in_game())

@@ -3,6 +3,8 @@
 
 #include "host/types.h"
 
+#include <cstdio>
+
 constexpr int CFG_ENTRIES_MAX = 96;
 constexpr int CFG_KEY_MAX = 39;    // characters kept of a key
 constexpr int CFG_VALUE_MAX = 399; // characters kept of a value
@@ -76,6 +78,23 @@ int options_check(void);
 const char *options_bare_disc(void);
 // 1 when some part of the program reads an option or setting of that name.
 int options_name_known(const char *name);
+// platform_arg_int within the option's range (the --help list gives it): fallback when the
+// option is absent, not a number or outside its range (options_check warns about those). The
+// readers of options whose values outside the range mean something else use platform_arg_int.
+int options_int(const char *name, int fallback);
+// A headless run ends only at its "frames" count: 0, with the reason on standard error, when
+// "frames" is given and is not a count of at least 1; else 1.
+int options_headless_frames_ok(void);
+// The options' part of the answer to --help: the options for playing, those of the display
+// and the drivers, and the settings keys; with all, also the music pieces, the control
+// bindings and the options of tests and diagnosis. Each option has one line.
+void options_help(FILE *f, int all);
+// The options the program reads (the settings keys and bindings aside), sorted by name: their
+// count and option i's name (null outside 0..count-1).
+int options_count(void);
+const char *options_name(int i);
+// The values --help shows for a settings key ("on|off", "1..10", ...); null for another name.
+const char *options_setting_values(const char *key);
 
 // Forgets the command line, the store and the file name (for tests).
 void options_reset_for_test(void);

@@ -61,6 +61,9 @@ int platform_init(int argc, char **argv) {
     options_check();
     s_headless = platform_arg("headless") != nullptr;
     s_fast = platform_arg("fast") != nullptr;
+    // Unlike the console, a headless run whose frame count is no count stops here: it would
+    // never end (or end at once) and say nothing.
+    if (s_headless && !options_headless_frames_ok()) return 0;
 
     // The test outputs asked for come first: one that cannot be written ends start-up before
     // a window or a device is opened.

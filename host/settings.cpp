@@ -225,16 +225,7 @@ void resize_window(SDL_Window *win) {
     SDL_GetWindowSize(win, &old_w, &old_h);
     x += (old_w - w) / 2;
     y += (old_h - h) / 2;
-    SDL_Rect area;
-    int display = SDL_GetWindowDisplayIndex(win);
-    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &area) == 0) {
-        int top, left, bottom, right;
-        window_frame(&top, &left, &bottom, &right);
-        if (x + w + right > area.x + area.w) x = area.x + area.w - right - w;
-        if (y + h + bottom > area.y + area.h) y = area.y + area.h - bottom - h;
-        if (x - left < area.x) x = area.x + left;
-        if (y - top < area.y) y = area.y + top;
-    }
+    window_keep_on_display(&x, &y, w, h);
     SDL_SetWindowSize(win, w, h);
     SDL_SetWindowPosition(win, x, y);
 }
@@ -556,14 +547,9 @@ void settings_changed(const settings_rec *before) {
     if (now.fullscreen != before->fullscreen) {
         if (win) {
             int is_full = (SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN) != 0;
-            if (is_full != (now.fullscreen != 0)) {
-                if (SDL_SetWindowFullscreen(win, now.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP
-                                                                : 0) != 0)
-                    v3d_log("display: full screen %s failed: %s", on_off(now.fullscreen),
-                            SDL_GetError());
-                else if (!now.fullscreen)
-                    window_fit_aspect();
-            }
+            if (is_full != (now.fullscreen != 0) && !window_set_fullscreen(now.fullscreen))
+                v3d_log("display: full screen %s failed: %s", on_off(now.fullscreen),
+                        SDL_GetError());
         } else if (now.scale == before->scale && now.aspect != before->aspect) {
             window_fit_aspect();
         }

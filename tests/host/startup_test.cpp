@@ -257,7 +257,7 @@ TEST_F(Startup, MistakesAreNamedAndUnwritableOutputsStopTheRun) {
         {{"--headless", "--frames=abc"},
          nullptr,
          "options: --frames=abc is not a number (the default is kept)\n",
-         true},
+         false},
         {{"--headless", "--windowed=maybe"},
          nullptr,
          "options: --windowed=maybe is not on or off (ignored)\n",
@@ -346,6 +346,80 @@ TEST_F(Startup, MistakesAreNamedAndUnwritableOutputsStopTheRun) {
     EXPECT_FALSE(contains(r.err, "unknown")) << r.err;
 }
 
+// A number outside its option's range is named with the range, and start-up goes on; a
+// headless run whose frame count is no count of at least 1 would never end (or end before a
+// frame): it stops at start-up with status 1 and the reason, before any output is opened.
+TEST_F(Startup, NumbersOutsideTheirRangeAreNamedAndHeadlessRunsNeedAFrameCount) {
+    const std::string stops = " is not a frame count of at least 1; a headless run ends only at "
+                              "its frame count\n";
+    struct range_case {
+        std::vector<std::string> args;
+        const char *cfg; // options file text, or null
+        std::vector<std::string> says;
+        int status;
+        bool reaches_disc;
+    };
+    const range_case cases[] = {
+        {{"--headless", "--threads=-1"},
+         nullptr,
+         {"options: --threads=-1 is outside its range, 1 or more (taken as 1)\n"},
+         1,
+         true},
+        {{"--headless", "--act=23"},
+         nullptr,
+         {"options: --act=23 is outside its range, 1 to 22 (the default is kept)\n"},
+         1,
+         true},
+        {{"--headless", "--emeralds=-1", "--rings=1000"},
+         nullptr,
+         {"options: --emeralds=-1 is outside its range, 0 to 7 (the default is kept)\n",
+          "options: --rings=1000 is outside its range, 1 to 999 (the default is kept)\n"},
+         1,
+         true},
+        {{"--headless", "--frames=abc"}, nullptr, {"error: --frames=abc" + stops}, 1, false},
+        {{"--headless", "--frames=-5"},
+         nullptr,
+         {"options: --frames=-5 is outside its range, 1 or more (the default is kept)\n",
+          "error: --frames=-5" + stops},
+         1,
+         false},
+        {{"--headless", "--frames=0", "--wav=out.wav"},
+         nullptr,
+         {"error: --frames=0" + stops},
+         1,
+         false},
+        {{"--headless", "--frames="}, nullptr, {"error: --frames=" + stops}, 1, false},
+        {{"--headless"},
+         "# frames\nframes = -3\n",
+         {"error: brisvane.cfg line 2: frames = -3" + stops},
+         1,
+         false},
+        // A count, and a count the command line gives over the file's mistake, run.
+        {{"--headless", "--frames=1", "--disc=none.chd"}, nullptr, {}, 1, true},
+        {{"--headless", "--frames=2"}, "frames = x\n", {}, 1, true},
+    };
+    for (const range_case &c : cases) {
+        std::string where = c.cfg ? c.cfg : c.args.back();
+        file_remove((dir / "brisvane.cfg").c_str());
+        if (c.cfg) {
+            ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", c.cfg));
+        }
+        subprocess_result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << where << "\n" << r.err;
+        for (const std::string &line : c.says) {
+            EXPECT_TRUE(contains(r.err, line)) << where << "\n" << r.err;
+            EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << where << "\n" << r.err;
+        }
+        EXPECT_EQ(contains(r.err, NO_DISC), c.reaches_disc) << where << "\n" << r.err;
+        if (c.says.empty()) {
+            EXPECT_FALSE(contains(r.err, "error:")) << where << "\n" << r.err;
+        }
+    }
+    // The run stopped before its outputs were opened: no WAV file was made.
+    EXPECT_FALSE(file_exists((dir / "out.wav").c_str()));
+    file_remove((dir / "brisvane.cfg").c_str());
+}
+
 TEST_F(Startup, NoDiscIsSaidOnce) {
     subprocess_result r = run({"--headless"});
     EXPECT_TRUE(contains(r.err, NO_DISC)) << r.err;
@@ -356,8 +430,14 @@ TEST_F(Startup, HelpAndVersionAnswerAndEnd) {
     subprocess_result r = run({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: brisvane", 0), 0u) << r.out;
-    for (const char *named : {"--disc=PATH", "--headless", "--fast", "--frames=N", "brisvane.cfg",
-                              "settings.cfg", "assets"})
+    for (const char *named : {"--disc=PATH", "--fast", "brisvane.cfg", "settings.cfg", "assets"})
+        EXPECT_TRUE(contains(r.out, named)) << named;
+    EXPECT_EQ(r.err, "") << "nothing is started";
+    // The options of tests come with the second level.
+    r = run({"--help=all"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: brisvane", 0), 0u) << r.out;
+    for (const char *named : {"--disc=PATH", "--headless", "--fast", "--frames=N"})
         EXPECT_TRUE(contains(r.out, named)) << named;
     EXPECT_EQ(r.err, "") << "nothing is started";
     r = run({"--headless", "--version"});
