@@ -177,8 +177,8 @@ void set_piece_of(int song) {
 }
 
 // The Pelmora song stops (a driver paused by us first let go, or the next song would not run),
-// CD audio pauses, and the goal's piece is set with no song.
-// pause_cd: the caller's stage plays its music on CD and leaves the pause to the goal.
+// CD audio pauses when pause_cd is set (for a stage that leaves that pause to its goal), and
+// the goal's piece is set with no song.
 void goal_to_silence(int pause_cd) {
     if (s_on || s_drv_paused) {
         release_pause();
