@@ -178,10 +178,6 @@ constexpr u32 SS_FLOOR_DRIFT_STEP = 20000;
 constexpr u32 SS_FOG_SEND_BYTES = 256;
 constexpr u32 FX_ONE = 0x10000;
 
-u32 ss_stage_index(void) {
-    return static_cast<u32>(static_cast<s32>(sv_rd(SV_ss_stage_no)));
-}
-
 // A set-up: data+0 cleared, the base height and (where given) table B's offset.
 void ss_floor_setup(u32 data, s32 base_whole, const s32 *b_offset_whole) {
     ss_w32(data + SS_FLOOR_DRIFT, 0);
@@ -272,7 +268,7 @@ void Ss_CreateFloor(void) {
 void Ss_FloorInit(u32 data) {
     sv_wr(SV_ss_floor_flags, 0);
     ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_FLOOR_UPDATE_ADDR);
-    ss_call(mem_r32(st_at(ST_ss_floor_setups, ss_stage_index())), data);
+    ss_call(mem_r32(st_at(ST_ss_floor_setups, ss_stage_entry())), data);
 }
 
 void Ss_FloorInitStage1(u32 data) {
@@ -330,7 +326,7 @@ void Ss_FloorUpdate(u32 data) {
     if (flags & SS_FLOOR_SKIP) {
         sv_wr(SV_ss_floor_flags, flags & ~SS_FLOOR_SKIP);
     } else {
-        const u32 stage = ss_stage_index();
+        const u32 stage = ss_stage_entry();
         ss_call(mem_r32(st_at(ST_ss_floor_param_a, stage)), data);
         ss_floor_write_pair(ST_ss_rot_a.addr);
         ss_floor_turn(ST_ss_rot_a.addr, data, SS_FLOOR_TURN_A);
@@ -514,7 +510,7 @@ bool fog_block_in_rows(u32 block) {
 } // namespace
 
 void ss_bg_build_fog_rows(void) {
-    const u32 colour = st_at(ST_ss_fog_colours, ss_stage_index());
+    const u32 colour = st_at(ST_ss_fog_colours, ss_stage_entry());
     // Unlike the console, the walk reads no further than the list's own entries and builds
     // only blocks inside the rows' table: a list without its 0 went on to take the send list
     // and then the rows' colours as blocks to write.

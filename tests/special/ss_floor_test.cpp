@@ -257,6 +257,43 @@ TEST_F(SsFloor, FogRowsAlternateEveryFourthLogicTick) {
     EXPECT_EQ(sent, want);
 }
 
+// A stage number outside 0 to 6 in the work block reads the first stage's entries of the tables
+// by stage (the floor's set-up and table routines, the fog colour), never the words behind
+// them, with one warning. What lies behind each table is made to differ from stage 0's entry.
+TEST_F(SsFloor, AStageNumberOutsideTheSevenReadsTheFirstStagesEntries) {
+    const u32 ref = 0x060B9000u, ref_colour = 0x060B8F00u;
+    for (s8 stage : {s8(7), s8(100), s8(-1)}) {
+        SCOPED_TRACE(testing::Message() << "stage " << int(stage));
+        SetUp();
+        v3d_warn_reset();
+        for (sstab t : {ST_ss_floor_setups, ST_ss_floor_param_a, ST_ss_floor_param_b}) {
+            mem_w32(t.addr - 4, ss_floor_image::k_param_a[6]);
+            mem_w32(st_at(t, 7), ss_floor_image::k_param_a[6]);
+        }
+        mem_w16(ST_ss_fog_colours.addr - 2, 0x7FFF);
+        mem_w16(st_at(ST_ss_fog_colours, 7), 0x7FFF);
+        testing::internal::CaptureStderr();
+        create(static_cast<u8>(stage));
+        camera(0, 0, 0, 0);
+        run(2);
+        for (u32 j = 0; j < 16; j++)
+            mem_w16(ss_floor_image::k_fog_block0 + 2 * j, static_cast<u16>(0x1234 * (j + 1)));
+        ss_bg_build_fog_rows();
+        const std::string err = testing::internal::GetCapturedStderr();
+        // Stage 0's tables, as the plane's edge case gives them.
+        EXPECT_EQ(mem_rs32(A + ROTP_XST), 0);
+        EXPECT_EQ(mem_rs32(A + ROTP_XST + 4), 940 * FX);
+        EXPECT_EQ(mem_r32(A + ROTP_PX), pair(160, 1052));
+        EXPECT_EQ(mem_rs32(B + ROTP_XST + 4), 852 * FX);
+        mem_w16(ref_colour, ss_floor_image::k_fog_colours[0]);
+        mem_copy(ref, ss_floor_image::k_fog_block0, 32);
+        Pal_BuildFade(ref, ref_colour);
+        for (u32 k = 0; k < 128; k++)
+            ASSERT_EQ(mem_r16(ss_floor_image::k_fog_block0 + 2 * k), mem_r16(ref + 2 * k)) << k;
+        EXPECT_EQ(count_lines(err, "warning: special stage: "), 1) << err;
+    }
+}
+
 // A number of row blocks from the image beyond the send list's two entries (or none, or
 // negative) keeps the cycle's index inside that list: it wraps at the list's end, one warning
 // said; a count of 1 sends the first block each time, as the console did.
