@@ -113,14 +113,15 @@ void release_speed(void) {
     s_speed = 0;
 }
 
-void set_piece(int piece) {
+// keep_cd: CD audio's mute is left as it is and applied in full at the next piece change.
+void set_piece(int piece, int keep_cd = 0) {
     pel_special_jingle_end(1);
     s_piece = piece;
     int on = pel_music_of(piece);
     if (on == s_on && !s_fresh) return;
     s_on = on;
-    s_fresh = 0;
-    s_calls.cdda_set_mute(on);
+    s_fresh = keep_cd;
+    if (!keep_cd) s_calls.cdda_set_mute(on);
     s_pending = 0;
     release_pause();
     release_speed();
@@ -176,16 +177,17 @@ void set_piece_of(int song) {
     if (p != -1) set_piece(p);
 }
 
-// The Pelmora song stops (a driver paused by us first let go, or the next song would not run),
-// CD audio pauses when pause_cd is set (for a stage that leaves that pause to its goal), and
-// the goal's piece is set with no song.
+// The Pelmora song stops (a driver paused by us first let go, or the next song would not run)
+// and the goal's piece is set with no song. With pause_cd (a stage that leaves the pause of its
+// CD track to its goal) CD audio pauses; without it CD audio is left to the stage, its mute
+// too (unmuted before the stage's own pause, its track could be heard for a moment).
 void goal_to_silence(int pause_cd) {
     if (s_on || s_drv_paused) {
         release_pause();
         s_calls.stop_music();
     }
     if (pause_cd && s_calls.cdda_playing()) s_calls.cdda_pause();
-    set_piece(PIECE_GOAL);
+    set_piece(PIECE_GOAL, !pause_cd);
     s_pending = s_elapsed = s_song = 0;
 }
 
