@@ -1182,6 +1182,9 @@ struct pel_music_calls {
     void (*speed_up)(int on);
     int (*music)(void);
 };
+// The older console's special stage's form of pel_music_goal: where the goal silences the
+// music, a playing CD track (that stage's own music) pauses too.
+int pel_music_goal_pause_cd(int part, int life, int met);
 // Replaces the calls (null: all real again).
 void pel_music_set_calls_for_test(const pel_music_calls *calls);
 // Forgets the mapping's state, as at start.

@@ -166,8 +166,7 @@ void Ss_EvStart(u32) {
     sv_wr(SV_ss_pause_lock, 1);
     ss_w16(SS_COLOUR_ENABLE, SS_GOAL_COLOUR_ENABLE);
     // Tint to the stage's colour, go white, hold, and come back: the faders run one by one.
-    const u32 stage = static_cast<u32>(static_cast<s32>(sv_rd(SV_ss_stage_no)));
-    fade(st_at(ST_ss_goal_fade_colours, stage), 6);
+    fade(st_at(ST_ss_goal_fade_colours, ss_stage_entry()), 6);
     Ss_FadeStartKeepEnable(255, 255, 255, 6);
     Ss_FadeStartKeepEnable(255, 255, 255, 2);
     Ss_FadeStartKeepEnable(0, 0, 0, 5);
@@ -294,8 +293,7 @@ void Ss_GoalPhaseFlyAway(u32 data) {
 // ---- The sparkle spawner ---------------------------------------------------------------------
 
 void Ss_ObjSparkleSpawnerInit(u32 data) {
-    const u32 stage = static_cast<u32>(static_cast<s32>(sv_rd(SV_ss_stage_no)));
-    const u32 table = mem_r32(st_at(ST_ss_sparkle_colours, stage));
+    const u32 table = mem_r32(st_at(ST_ss_sparkle_colours, ss_stage_entry()));
     u32 dst = SS_SPARKLE_VRAM;
     for (u32 k = 0; k < SS_SPARKLE_COPIES; k++) {
         u32 src = table;
