@@ -3,6 +3,7 @@
 // is said or made at 4:3, where there is no margin; the same through the save page and back to
 // the menu, the page's cards cut to the whole picture's width.
 #include "tests/game/flow_rig.h"
+#include "tests/port/save_fixture.h"
 
 namespace {
 
@@ -56,8 +57,9 @@ TEST_F(WideFlow, TitleAndMenuAre320WideWithOneLineEach) {
     }
 }
 
-// Title, menu, the save page (Start on the menu's front box, with a save folder) and back (B
-// on the page, which slides out to the menu's carousel): on the page its cards are cut to the
+// Title, menu, the save page (Start on the menu's front box, with a save folder holding one
+// saved slot) and back (B on the page, which slides out to the menu's carousel): on the page
+// the cards are cut to the
 // width the menu is shown at (its "WD" clips from -m to 319 + m with the menu's margin m, which
 // is 0 while no plan is built in), after it the menu's picture is up again with no page
 // commands and no game started; each maker has said its line once, and no list carries margin
@@ -75,10 +77,17 @@ TEST_F(WideFlow, ThroughTheSavePageAndBackTheLinesStayOne) {
         SCOPED_TRACE(t.aspect);
         for (const bool back : {false, true}) {
             SCOPED_TRACE(back ? "back" : "on the page");
+            // One saved slot, so that the page shows its card (the made disc carries no art for
+            // the cards' icons: the page draws their texts alone).
+            scratch_dir saves{"wideflow-saves"};
+            save_fixture::slot_bytes slot;
+            slot.progress = 5;
+            slot.emeralds = 2;
+            write_text_file(saves / "save1.sav", save_fixture::binary_file(slot));
             run_options o;
             o.frames = back ? 1500 : 1310;
             o.input = to_page + (back ? press(1320, 1330, 0x0100) : "");
-            o.saves = true;
+            o.savedir = saves.path;
             o.more = {std::string("--aspect=") + t.aspect};
             const run_result r = run(d, o);
             ASSERT_TRUE(r.dumped()) << r.r.err;
