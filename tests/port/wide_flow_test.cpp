@@ -59,11 +59,10 @@ TEST_F(WideFlow, TitleAndMenuAre320WideWithOneLineEach) {
 
 // Title, menu, the save page (Start on the menu's front box, with a save folder holding one
 // saved slot) and back (B on the page, which slides out to the menu's carousel): on the page
-// the cards are cut to the
-// width the menu is shown at (its "WD" clips from -m to 319 + m with the menu's margin m, which
-// is 0 while no plan is built in), after it the menu's picture is up again with no page
-// commands and no game started; each maker has said its line once, and no list carries margin
-// sprites.
+// the cards are cut to the width the menu is shown at (its "WD" clips from -m to 319 + m with
+// the menu's margin m, which is 0 while no plan is built in), after it the menu's picture is up
+// again with no page commands and no game started; each maker has said its line once, and no
+// list carries margin sprites.
 TEST_F(WideFlow, ThroughTheSavePageAndBackTheLinesStayOne) {
     struct row {
         const char *aspect;
