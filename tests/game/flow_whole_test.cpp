@@ -133,22 +133,6 @@ struct whole_run {
     subprocess_result r;
     std::vector<run_of> runs;
     std::string text;
-    // The runs of one label in order.
-    std::vector<run_of> of(const std::string &label) const {
-        std::vector<run_of> out;
-        for (const run_of &x : runs)
-            if (x.label == label) out.push_back(x);
-        return out;
-    }
-    // The labels in order with runs shorter than min_frames left out and neighbours of one
-    // label merged.
-    std::vector<std::string> sequence(u32 min_frames) const {
-        std::vector<std::string> out;
-        for (const run_of &x : runs)
-            if (x.count >= min_frames && (out.empty() || out.back() != x.label))
-                out.push_back(x.label);
-        return out;
-    }
 };
 
 class FlowWhole : public flow_rig::FlowRig {
