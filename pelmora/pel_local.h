@@ -533,6 +533,8 @@ void pel_port_sprites(void);
 void pel_port_pal_keep(u32 address, int mask);
 void pel_port_obj_sprites(u32 slot, u32 end);
 void pel_port_raise(void);
+// The act start's part of the scene: every kept palette forgotten.
+void pel_scene_act_start(void);
 
 // The final-stage floor: the script's report (kind -1 each frame, 2 and 30 at floor events).
 void pel_port_floor_art(int kind);

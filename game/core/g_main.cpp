@@ -343,7 +343,8 @@ st do_after_movie(void) {
         G_Text_LoadFont();
         G_Pal_LoadDefault();
         G_Level_GfxPtrs_1A();
-        if (beaten && !(jp && gv_rd(GV_soft_reset))) xlat_call(ADDR_STAFF_CREDITS);
+        // Both endings show the staff credits; the JP release's refused one goes straight on.
+        if ((beaten || !jp) && !(jp && gv_rd(GV_soft_reset))) xlat_call(ADDR_STAFF_CREDITS);
         G_Snd_FadeOutCd();
         G_Fade_OutToBlack(1024);
         if (beaten)

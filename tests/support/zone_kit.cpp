@@ -602,6 +602,9 @@ namespace {
 constexpr u8 ZONE1_FLOOR = 15, ZONE2_FLOOR = 37;
 constexpr u8 PAD_JUMP = 0x20;
 constexpr s32 PILOT_NEAR = 4, PILOT_STAND_NEAR = 34, PILOT_STAND_FAR = 40, PILOT_BACK = 80;
+// Zone 1's claw rests 40 above the floor and counts a hit from 8 above its top; the kit's flat
+// floor jumps 5.0 a frame (47 units at the top), so this arena's flat floor jumps 5.5 (57).
+constexpr u16 ZONE1_JUMP = 0x5800;
 
 void hero_on_floor(s16 x, s16 y) {
     const u32 p = GT_player_rec.addr;
@@ -639,6 +642,7 @@ void zk_boss_fight(u16 level) {
     for (u32 a = BLOCK; a < BLOCK_END; a++)
         if (!kept(a)) mem_w8(a, block[a - BLOCK]);
     if (level == 3) {
+        mem_w16(WK_PLR_PUSH + 4, ZONE1_JUMP); // the flat record's jump word
         zk_boss_words({0, 1, 60, 2, 3, 4, -1, 10});
         hero_on_floor(1000, 1000);
     } else {
