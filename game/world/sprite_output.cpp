@@ -67,7 +67,9 @@ void chain_cmd(u32 index, int top) {
             static_cast<u16>(PMOD + port_sprite_mesh(SPRITE_ENTRY_SIZE * index)));
     const u32 palette = (f.attr >> 13) & 3u;
     u16 colr = BANK[palette];
-    if (palette == 3 && mem_r16(GT_boss_flash_cram.addr) == FLASH_WHITE) colr = COLR_FLASH_BANK;
+    // boss_flash_cram: the colour-RAM command word, then the colour word that says the flash.
+    if (palette == 3 && mem_r16(gt_at(GT_boss_flash_cram, 1)) == FLASH_WHITE)
+        colr = COLR_FLASH_BANK;
     const int prio = (f.attr & ATTR_PRIORITY) != 0;
     if (top)
         colr |= COLR_TOP;
