@@ -118,11 +118,22 @@ void G_Kor_InitBufferPtrs(void) {
     for (const auto &c : cells) mem_w32(gt_at(GT_ptr_cells, c[0]), c[1]);
 }
 
+namespace {
+
+// The interrupt-mask service through its system vector, reached without its arguments. It
+// does nothing in this system: a vector cell the runner has not filled (0) is no routine to
+// call, and nothing is said about it.
+void int_mask(u32 mask, u32 level) {
+    const u32 routine = mem_r32(BIOS_INT_MASK_VECTOR);
+    if (routine != 0) xlat_call(routine, mask, level);
+}
+
+} // namespace
+
 void G_Sys_InitInterrupts(void) {
     gv_wr(GV_per_block_ptr, G_Per_Init());
-    // The interrupt-mask service is a system vector: it is reached without its arguments.
-    xlat_call(mem_r32(BIOS_INT_MASK_VECTOR), 0xFFFFFFFFu, 3u);
+    int_mask(0xFFFFFFFFu, 3u);
     INT_SetQmxFunc(0x40, VBLANK_IN_HANDLER);
     INT_SetQmxFunc(0x41, VBLANK_OUT_HANDLER);
-    xlat_call(mem_r32(BIOS_INT_MASK_VECTOR), 0xFFFFFFFCu, 0u);
+    int_mask(0xFFFFFFFCu, 0u);
 }
