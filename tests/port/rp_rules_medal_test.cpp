@@ -121,6 +121,23 @@ TEST_F(RpMedals, TheLastOfTheSixSoundsAndMarksTheAct) {
     for (u32 i = 0; i < 7; i++) EXPECT_EQ(placed(MEDAL_SLOTS[i]), i == 6) << i;
 }
 
+// The seventh medal, which is not kept, counts for its points only: taken first, it leaves
+// the six to be taken, and the act is marked with the last of them, not a medal early.
+TEST_F(RpMedals, TheUnkeptSeventhMedalTakesNothingFromTheSix) {
+    start(ON);
+    gv_wr(GV_score, 100);
+    take(MEDAL_SLOTS[6]);
+    EXPECT_EQ(gv_rd(GV_score), 110);
+    for (u32 i = 0; i < 6; i++) {
+        mem_w32(GT_sound_request.addr, 0);
+        EXPECT_EQ(rp_act_medals(&g_rp, PROGRESS - 1), 0) << i;
+        take(MEDAL_SLOTS[i]);
+        const u16 want = i == 5 ? 172 : 0;
+        EXPECT_EQ(sound_a(), want) << i;
+    }
+    EXPECT_EQ(rp_act_medals(&g_rp, PROGRESS - 1), 1);
+}
+
 TEST_F(RpMedals, OutsideTheEditionMedalsGiveNothingAndAllArePlaced) {
     for (mode m : {OFF, DEMO}) {
         start(m);
