@@ -27,6 +27,10 @@ constexpr u32 BIOS_INT_MASK_VECTOR = 0x06000344u;
 constexpr u32 VBLANK_IN_HANDLER = 0x0606D694u;  // G_Sys_VBlankIn
 constexpr u32 VBLANK_OUT_HANDLER = 0x0606DE40u; // G_Sys_VBlankOut
 
+// The places at the end of the list's room kept for core_spe_append_kept (set and cleared
+// within one act frame).
+u32 s_spe_kept;
+
 } // namespace
 
 void G_Mem_Copy(u32 destination, u32 source, u32 count) {
@@ -59,11 +63,23 @@ void G_Mem_Copy(u32 destination, u32 source, u32 count) {
 // The next command of the list, counted in spe_cmd_count. Unlike the console, which wrote on
 // over what follows the list, a full list (511 commands, the end command's place kept) takes no
 // more: 0, the command is dropped.
-u32 core_spe_append(void) {
+u32 core_spe_append_kept(void) {
     const u32 n = gv_rd(GV_spe_cmd_count);
     const u32 at = clist_at(CLIST_SPE_CMD, n);
     if (at) gv_wr(GV_spe_cmd_count, n + 1);
     return at;
+}
+
+// Unlike the console, which lost the HUD (written last) to a frame that filled the list, the
+// places the act frame keeps for its HUD are left to it: the other appends stop short of them.
+u32 core_spe_append(void) {
+    const u32 n = gv_rd(GV_spe_cmd_count);
+    if (s_spe_kept && !clist_at(CLIST_SPE_CMD, n + s_spe_kept)) return 0;
+    return core_spe_append_kept();
+}
+
+void core_spe_keep(u32 n) {
+    s_spe_kept = n;
 }
 
 // Unlike the console, whose appends ran on over what follows the list, the commands go
