@@ -481,8 +481,14 @@ void core_card_exit_frame(core_title_card *card);
 // --- Title menu, results screens and staff credits ----------------------------------------
 
 // Appends one command to the sprite command list at spe_cmd_count: its address, or 0 when the
-// list is full (511 commands, the end command's place kept).
+// list is full (511 commands, the end command's place kept) or only the places kept for
+// core_spe_append_kept are left.
 u32 core_spe_append(void);
+// Keeps the last n places of the list's room for the commands core_spe_append_kept appends
+// (the act frame's HUD, drawn last); 0 keeps none.
+void core_spe_keep(u32 n);
+// core_spe_append that may take the kept places.
+u32 core_spe_append_kept(void);
 // Appends a normal or distorted sprite's first 16 bytes: control, link 0, draw mode, colour,
 // texture, size and position A. 0 when the list is full.
 u32 core_spe_sprite(u16 control, u16 draw_mode, u16 colour, u16 texture, u16 size, s32 x,

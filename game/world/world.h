@@ -53,6 +53,8 @@ void G_Sprites_AddObjectFrame(void);
 // The sprite chain as normal-sprite commands: mode 0 the whole chain back to front, mode 1
 // the HUD entries again on top and the lives face.
 void G_Kor_SpriteChainToSpe(u32 mode);
+// The commands mode 1 of G_Kor_SpriteChainToSpe writes now: the HUD entries and the lives face.
+u32 world_hud_command_count(void);
 // Two older conversions that only the console-address table reaches.
 void G_Kor_SpriteChainToSpeCentred(void);
 void G_Kor_SpriteTableToSpe(void);
