@@ -368,7 +368,8 @@ TEST_F(Startup, HelpAndVersionAnswerAndEnd) {
 // Without a preference folder that can be made, start-up says once that changes cannot be kept.
 TEST_F(Startup, SettingsThatCannotBeSavedAreNamed) {
     subprocess_result r = run({}, {"XDG_DATA_HOME=/proc/no-such-folder"});
-    EXPECT_TRUE(contains(r.err, "settings: changes made in the SETTINGS overlay cannot be saved: "))
+    EXPECT_TRUE(contains(r.err, "settings: changes made in the SETTINGS overlay and the games of "
+                                "the save slots cannot be saved: "))
         << r.err;
     EXPECT_FALSE(contains(r.err, "saved in")) << r.err;
     // With a folder there is no such line.
