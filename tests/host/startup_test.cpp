@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,18 @@ class Startup : public ::testing::Test {
         EXPECT_EQ(r.timed_out, 0) << r.err;
         return r;
     }
+#ifndef _WIN32
+    // The same, with the signal sent once standard error holds the text.
+    subprocess_result run_signalled(const std::vector<std::string> &args, const std::string &after,
+                                    int sig) {
+        const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path,
+                                              "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+        subprocess_result r = subprocess_run_signalled(BV_BINARY_DIR "/brisvane", args, env,
+                                                       dir.path, after, sig, 20000);
+        EXPECT_EQ(r.timed_out, 0) << "the signal did not end it\n" << r.err;
+        return r;
+    }
+#endif
 };
 
 TEST_F(Startup, NoDiscIsFatalWithStatusOne) {
@@ -384,6 +397,43 @@ TEST_F(Startup, WatchdogDoesNotStopAStartUpThatFailsFirst) {
     EXPECT_FALSE(contains(r.err, "watchdog:")) << r.err;
 }
 
+#ifndef _WIN32
+// SIGTERM and Ctrl+C end the program at any point of start-up. Here a disc image that never
+// comes (a FIFO nobody writes) holds start-up after SDL is up; with audio, SDL's events are up
+// too, whose own signal handlers kept the signal until a first frame that never came.
+TEST_F(Startup, SignalsEndAStartUpThatWaits) {
+    ASSERT_EQ(mkfifo((dir / "never.chd").c_str(), 0644), 0);
+    struct signal_case {
+        int sig;
+        std::string name;
+        std::vector<std::string> args;
+    };
+    const signal_case cases[] = {
+        {SIGTERM, "SIGTERM", {"--headless", "--audio", "--disc=never.chd"}},
+        {SIGINT, "SIGINT", {"--headless", "--audio", "--disc=never.chd"}},
+        {SIGTERM, "SIGTERM", {"--headless", "--disc=never.chd"}},
+    };
+    for (const signal_case &c : cases) {
+        SCOPED_TRACE(c.name + " " + c.args[1]);
+        // The settings line comes after SDL's start-up, just before the disc is opened.
+        subprocess_result r = run_signalled(c.args, "settings: ", c.sig);
+        EXPECT_EQ(r.status, 128 + c.sig) << r.err;
+        EXPECT_TRUE(contains(r.err, "platform: " + c.name + " during start-up: the program ends\n"))
+            << r.err;
+        EXPECT_FALSE(contains(r.err, "fatal:")) << r.err;
+    }
+}
+
+// The watchdog watches start-up too, and says that it stopped there.
+TEST_F(Startup, WatchdogNamesAStartUpThatStops) {
+    ASSERT_EQ(mkfifo((dir / "never.chd").c_str(), 0644), 0);
+    subprocess_result r = run({"--headless", "--watchdog", "--disc=never.chd"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(contains(r.err, "watchdog: no frame for 4 s (at frame 0, during start-up)\n"))
+        << r.err;
+}
+#endif
+
 void hang_hook_marker(void) {
     std::fprintf(stderr, "hang hook ran\n");
 }
@@ -412,7 +462,8 @@ void hang_hook_marker(void) {
 TEST(StartupDeathTest, WatchdogEndsAProcessWhoseFramesStop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(frames_then_stall(), testing::ExitedWithCode(3),
-                "watchdog: no frame for 4 s \\(at frame 50\\)\nhang hook ran");
+                "watchdog: no frame for 4 s \\(at frame 50, in a frame of the game\\)\nhang hook "
+                "ran");
 }
 
 // --- Pieces of start-up tested in this process ---------------------------------------------
