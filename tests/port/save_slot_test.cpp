@@ -5,10 +5,17 @@
 
 #include "tests/support/stderr_capture.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -363,6 +370,13 @@ TEST_F(SlotWrite, AFailingStepKeepsTheOldFileAndSaysSoEachTime) {
         all += err;
         EXPECT_NE(err.find("save: slot 1 was not saved (its file is unchanged)"), std::string::npos)
             << step << ": " << err;
+        if (step == FILE_STEP_FLUSH) {
+            // The host's reason (an injected failure reads as an input/output error).
+            EXPECT_NE(err.find("warning: cannot write " + slot_file(0) + ": " + std::strerror(EIO) +
+                               "\n"),
+                      std::string::npos)
+                << err;
+        }
         EXPECT_EQ(err.find("save: slot 1, act"), std::string::npos) << step;
         EXPECT_EQ(read_text_file(slot_file(0)), old) << step;
         EXPECT_FALSE(file_exists(tmp_file(0).c_str())) << step;
@@ -386,7 +400,9 @@ TEST_F(SlotWrite, AFailingStepKeepsTheOldFileAndSaysSoEachTime) {
     const std::string before = read_text_file(slot_file(0));
     gv_wr(GV_progress_step, 5);
     const std::string blocked = test_stderr_of([] { save_act_clear(); });
-    EXPECT_NE(blocked.find("warning: cannot write " + slot_file(0) + ".tmp"), std::string::npos)
+    EXPECT_NE(blocked.find("warning: cannot write " + slot_file(0) +
+                           ".tmp: " + std::strerror(EISDIR) + "\n"),
+              std::string::npos)
         << blocked;
     EXPECT_NE(blocked.find("save: slot 1 was not saved"), std::string::npos);
     EXPECT_EQ(read_text_file(slot_file(0)), before);
@@ -495,5 +511,103 @@ TEST_F(SlotLoad, DamagedFilesAreSetAsideAndLaterFormsLeftAlone) {
     EXPECT_EQ(read_text_file(slot_file(0)).size(), 52u);
     EXPECT_EQ(read_text_file(slot_file(0) + ".bad"), damaged);
 }
+
+#ifndef _WIN32
+// What to put at a path in place of a slot file.
+enum made_kind { MADE_DEVICE, MADE_FIFO, MADE_FOLDER, MADE_DANGLING, MADE_LOOP, MADE_HUGE };
+
+void make_at(const std::string &path, made_kind k) {
+    switch (k) {
+    case MADE_DEVICE: ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); break;
+    case MADE_FIFO: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    case MADE_FOLDER: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
+    case MADE_DANGLING: ASSERT_EQ(symlink("gone.sav", path.c_str()), 0); break;
+    case MADE_LOOP: ASSERT_EQ(symlink(path.c_str(), path.c_str()), 0); break;
+    case MADE_HUGE: {
+        // A slot file whose text would be good in its first lines.
+        ASSERT_TRUE(write_text_file(path, "progress = 5\nend = 0\n" + repeat('#', 16 * 1024)));
+        break;
+    }
+    }
+}
+
+struct refused_case {
+    made_kind kind;
+    std::string says;
+};
+const refused_case k_refused[] = {
+    {MADE_DEVICE, "is a device"},        {MADE_FIFO, "is a pipe (FIFO)"},
+    {MADE_FOLDER, "is a folder"},        {MADE_DANGLING, "is a link to nothing"},
+    {MADE_LOOP, "is a link that loops"}, {MADE_HUGE, "is larger than 16384 bytes (it has 16405)"},
+};
+
+// A slot file that is no regular file within the limit is never read (nothing may wait or read
+// without end) nor taken for an empty slot: the slot is locked, named, and nothing at its
+// path is replaced, set aside or written through.
+TEST_F(SlotLoad, SlotFilesThatAreNoFilesAreLockedAndKeptAsTheyAre) {
+    struct stat before[6];
+    for (int n = 0; n < 6; n++) {
+        make_at(slot_file(n), k_refused[n].kind);
+        ASSERT_EQ(lstat(slot_file(n).c_str(), &before[n]), 0);
+    }
+    const std::string named = test_stderr_of([] { save_slots_check(); });
+    const std::string err = test_stderr_of([] { save_slots_load(); });
+    for (int n = 0; n < 6; n++) {
+        SCOPED_TRACE(k_refused[n].says);
+        EXPECT_NE(named.find("save: " + slot_file(n) + " " + k_refused[n].says +
+                             "; the slot will be kept as it is and not used\n"),
+                  std::string::npos)
+            << named;
+        EXPECT_NE(err.find("save: " + slot_file(n) + " " + k_refused[n].says +
+                           "; the slot is kept as it is and not used\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(save_slot_locked(n));
+        EXPECT_EQ(save_slot_at(n)->used, 0);
+    }
+    EXPECT_EQ(save_free_slots(), 2);
+    EXPECT_EQ(err.find("recovered"), std::string::npos) << err;
+    EXPECT_EQ(err.find("set aside"), std::string::npos) << err;
+    // A game started in one plays without a slot, and nothing writes to it.
+    for (int n = 0; n < 6; n++) {
+        save_set_pick(n);
+        gv_wr(GV_progress_step, 2);
+        EXPECT_EQ(save_start_game(), 0) << n;
+        EXPECT_EQ(save_session_active(), 0) << n;
+        EXPECT_EQ(slot_write(n), 0) << n;
+        struct stat after;
+        ASSERT_EQ(lstat(slot_file(n).c_str(), &after), 0) << n;
+        EXPECT_EQ(after.st_ino, before[n].st_ino) << n;
+        EXPECT_EQ(after.st_mode, before[n].st_mode) << n;
+        EXPECT_FALSE(file_exists(tmp_file(n).c_str())) << n;
+        EXPECT_FALSE(file_exists((slot_file(n) + ".bad").c_str())) << n;
+    }
+    // The start-up look says nothing of good, missing or damaged files.
+    slot_bytes good;
+    ASSERT_TRUE(write_text_file(slot_file(6), binary_file(good, 1)));
+    ASSERT_TRUE(write_text_file(slot_file(7), binary_file(good)));
+    const std::string again = test_stderr_of([] { save_slots_check(); });
+    EXPECT_EQ(again.find(slot_file(6)), std::string::npos) << again;
+    EXPECT_EQ(again.find(slot_file(7)), std::string::npos) << again;
+}
+
+// With the slot file missing, a temporary file that is no regular file is not read either, and
+// would take the next save with it: the slot is locked.
+TEST_F(SlotLoad, ATemporaryFileThatIsNoFileLocksItsSlot) {
+    for (int n = 0; n < 6; n++) make_at(tmp_file(n), k_refused[n].kind);
+    const std::string err = test_stderr_of([] { save_slots_load(); });
+    for (int n = 0; n < 6; n++) {
+        SCOPED_TRACE(k_refused[n].says);
+        EXPECT_NE(err.find("save: " + tmp_file(n) + " " + k_refused[n].says +
+                           "; the slot is kept as it is and not used\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(save_slot_locked(n));
+        EXPECT_EQ(slot_write(n), 0);
+        EXPECT_FALSE(file_exists(slot_file(n).c_str()));
+    }
+    EXPECT_EQ(save_free_slots(), 2);
+}
+#endif
 
 } // namespace
