@@ -20,8 +20,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -756,6 +762,58 @@ TEST_F(Input, ScriptDamagedLinesCostOnlyThemselves) {
         EXPECT_EQ(lines, c.logged.size()) << log;
     }
 }
+
+#ifndef _WIN32
+// A script that is not a regular file within the limit is named and not read: nothing here may
+// wait (a pipe nobody writes) or read without end (a device).
+TEST_F(Input, AScriptThatIsNoFileIsNamedAndNotRead) {
+    const std::string path = dir / "script.txt";
+    struct kind_case {
+        const char *made;
+        std::string says;
+    };
+    const kind_case cases[] = {
+        {"device", "is a device"},        {"fifo", "is a pipe (FIFO)"},
+        {"folder", "is a folder"},        {"dangling", "is a link to nothing"},
+        {"loop", "is a link that loops"}, {"huge", "is larger than 1048576 bytes (it has 1048577)"},
+    };
+    for (const kind_case &c : cases) {
+        SCOPED_TRACE(c.made);
+        std::filesystem::remove_all(path);
+        const std::string m = c.made;
+        if (m == "device") {
+            ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+        } else if (m == "fifo") {
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        } else if (m == "folder") {
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        } else if (m == "dangling") {
+            ASSERT_EQ(symlink("gone.txt", path.c_str()), 0);
+        } else if (m == "loop") {
+            ASSERT_EQ(symlink("script.txt", path.c_str()), 0);
+        } else {
+            // Good lines all through, one byte past the limit.
+            std::string text;
+            while (text.size() < (1u << 20)) text += "0 800\n";
+            text.resize((1u << 20) + 1, '\n');
+            ASSERT_TRUE(write_text_file(path, text));
+        }
+        input_reset_for_test();
+        // As start() does, without reading the script for a fuzz seed.
+        cmdline.set({"--savedir=" + dir.path, "--input=" + path});
+        testing::internal::CaptureStderr();
+        settings_startup();
+        controls_startup();
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(script_buttons(), 0);
+        EXPECT_EQ(script_buttons(), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "input: " + path + " " + c.says + "; no input script is played\n")
+            << "named once";
+    }
+}
+#endif
 
 TEST_F(Input, FingersReachTheTouchControls) {
     SDL_Window *win = SDL_CreateWindow("t", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
