@@ -12,13 +12,18 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 #include <vector>
 
 namespace {
@@ -327,6 +332,15 @@ TEST_F(Startup, MistakesAreNamedAndUnwritableOutputsStopTheRun) {
          nullptr,
          "options: game.bin is taken as the disc image (--disc=game.bin)\n",
          true},
+        {{"--headless"},
+         "headless\nfast = 1\n",
+         "options: brisvane.cfg line 1: \"headless\" has no value (ignored): in this file it is "
+         "written \"headless = 1\" (or \"headless = VALUE\")\n",
+         true},
+        {{"--headless"},
+         "fast = 1\n\x1B]0;owned\x07 = x\n",
+         "options: brisvane.cfg line 2: unknown option \"\\x1B]0;owned\\x07\" (ignored)\n",
+         true},
         {{"--headless", "game.bin", "more.bin"},
          nullptr,
          "options: \"more.bin\" is not an option (ignored): give the disc image as --disc=PATH, "
@@ -398,6 +412,117 @@ TEST_F(Startup, WatchdogDoesNotStopAStartUpThatFailsFirst) {
 }
 
 #ifndef _WIN32
+// The files start-up reads by name (the options file, the settings file, the save slots) as
+// something else than a regular file within their readers' limits: each is named with what it
+// is, start-up goes on without waiting or reading without end, and nothing there is replaced.
+TEST_F(Startup, FilesThatAreNoFilesAreNamedNeitherWaitedOnNorReplaced) {
+    const std::string save = dir / "save";
+    ASSERT_EQ(mkdir(save.c_str(), 0755), 0);
+    const std::string huge(300000, '#');
+    struct kind_case {
+        const char *made;
+        std::string says, says_slot;
+    };
+    const kind_case cases[] = {
+        {"device", "is a device", "is a device"},
+        {"fifo", "is a pipe (FIFO)", "is a pipe (FIFO)"},
+        {"folder", "is a folder", "is a folder"},
+        {"dangling", "is a link to nothing", "is a link to nothing"},
+        {"loop", "is a link that loops", "is a link that loops"},
+        {"huge", "is larger than 262144 bytes (it has 300000)",
+         "is larger than 16384 bytes (it has 300000)"},
+    };
+    const std::string paths[] = {dir / "brisvane.cfg", save + "/settings.cfg", save + "/save1.sav"};
+    for (const kind_case &c : cases) {
+        SCOPED_TRACE(c.made);
+        const std::string m = c.made;
+        struct stat before[3];
+        for (int i = 0; i < 3; i++) {
+            const std::string &p = paths[i];
+            std::filesystem::remove_all(p);
+            if (m == "device") {
+                ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0);
+            } else if (m == "fifo") {
+                ASSERT_EQ(mkfifo(p.c_str(), 0644), 0);
+            } else if (m == "folder") {
+                ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+            } else if (m == "dangling") {
+                ASSERT_EQ(symlink("gone", p.c_str()), 0);
+            } else if (m == "loop") {
+                ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0);
+            } else {
+                ASSERT_TRUE(write_text_file(p, huge));
+            }
+            ASSERT_EQ(lstat(p.c_str(), &before[i]), 0);
+        }
+        // Headless (no settings file), then with a window that cannot be had after the settings.
+        subprocess_result r = run({"--headless", "--savedir=" + save});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "options: " + paths[0] + " " + c.says + "; it is not read\n") ||
+                    contains(r.err, "options: brisvane.cfg " + c.says + "; it is not read\n"))
+            << r.err;
+        EXPECT_TRUE(contains(r.err, "save: " + paths[2] + " " + c.says_slot +
+                                        "; the slot will be kept as it is and not used\n"))
+            << r.err;
+        EXPECT_TRUE(contains(r.err, NO_DISC)) << "start-up went on: " << r.err;
+        r = run({"--savedir=" + save});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "settings: " + paths[1] + " " + c.says +
+                                        ": it is not read, and changes made in the SETTINGS "
+                                        "overlay cannot be saved\n"))
+            << r.err;
+        EXPECT_FALSE(contains(r.err, "saved in")) << r.err;
+        for (int i = 0; i < 3; i++) {
+            struct stat after;
+            ASSERT_EQ(lstat(paths[i].c_str(), &after), 0) << paths[i];
+            EXPECT_EQ(after.st_ino, before[i].st_ino) << paths[i];
+            EXPECT_EQ(after.st_mode, before[i].st_mode) << paths[i];
+            EXPECT_EQ(after.st_size, before[i].st_size) << paths[i];
+            EXPECT_FALSE(file_exists((paths[i] + ".tmp").c_str())) << paths[i];
+        }
+    }
+}
+
+// A "savedir" that does not exist is made, as the preference folder is; one that cannot be had
+// says that settings and saved games will not be kept, and why. The settings file's lines that
+// are not settings are counted once.
+TEST_F(Startup, TheSaveFolderAndTheSettingsFileSayWhatTheyHold) {
+    const std::string made = dir / "new/deeper";
+    subprocess_result r = run({"--savedir=" + made});
+    EXPECT_TRUE(contains(r.err, "; saved in " + made + "/settings.cfg\n")) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    // Headless too: the save slots are kept there.
+    r = run({"--headless", "--savedir=" + dir / "other"});
+    EXPECT_EQ(stat((dir / "other").c_str(), &st), 0) << r.err;
+
+    ASSERT_TRUE(write_text_file(dir / "plain", "x"));
+    r = run({"--savedir=" + dir / "plain/sub"});
+    EXPECT_TRUE(contains(r.err, "settings: changes made in the SETTINGS overlay and the games of "
+                                "the save slots cannot be saved: cannot make the folder " +
+                                    dir / "plain/sub" + ": " + std::strerror(ENOTDIR) +
+                                    " (--savedir=FOLDER names a folder for them)\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "saved in")) << r.err;
+    r = run({"--headless", "--savedir=" + dir / "plain"});
+    EXPECT_TRUE(contains(r.err, "save: the games of the save slots cannot be saved: " +
+                                    dir / "plain" + " is not a folder\n"))
+        << r.err;
+    EXPECT_EQ(read_text_file(dir / "plain"), "x");
+
+    ASSERT_TRUE(write_text_file(made + "/settings.cfg",
+                                "scale = 2\nfulscreen = 1\nvsync\nfps = 60\nfsp = 120\n"));
+    r = run({"--savedir=" + made});
+    EXPECT_TRUE(contains(r.err, "settings: " + made +
+                                    "/settings.cfg: 2 keys are no setting or binding "
+                                    "(\"fulscreen\" first; kept as they are), 1 line is not "
+                                    "\"key = value\" (line 3 first; left out when the file is "
+                                    "written)\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "window size 2x")) << r.err;
+}
+
 // SIGTERM and Ctrl+C end the program at any point of start-up. Here a disc image that never
 // comes (a FIFO nobody writes) holds start-up after SDL is up; with audio, SDL's events are up
 // too, whose own signal handlers kept the signal until a first frame that never came.
