@@ -495,7 +495,11 @@ TEST(FileTextLine, SameLinesAsFromAStream) {
             const long from_memory = file_text_line(t.data(), t.size(), &pos, b, sizeof b);
             ASSERT_EQ(from_memory, from_stream) << i;
             if (from_stream < 0) break;
-            EXPECT_EQ(std::memcmp(a, b, sizeof a), 0) << i;
+            // The kept bytes and the terminator; what follows it is not written.
+            const size_t kept = static_cast<size_t>(from_stream) < sizeof a - 1
+                                    ? static_cast<size_t>(from_stream)
+                                    : sizeof a - 1;
+            EXPECT_EQ(std::memcmp(a, b, kept + 1), 0) << i;
         }
         std::fclose(f);
         EXPECT_EQ(pos, t.size());

@@ -14,20 +14,15 @@
 
 #include "tests/support/fuzz_seed.h"
 #include "tests/support/input_rig.h"
+#include "tests/support/odd_file.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -768,36 +763,13 @@ TEST_F(Input, ScriptDamagedLinesCostOnlyThemselves) {
 // wait (a pipe nobody writes) or read without end (a device).
 TEST_F(Input, AScriptThatIsNoFileIsNamedAndNotRead) {
     const std::string path = dir / "script.txt";
-    struct kind_case {
-        const char *made;
-        std::string says;
-    };
-    const kind_case cases[] = {
-        {"device", "is a device"},        {"fifo", "is a pipe (FIFO)"},
-        {"folder", "is a folder"},        {"dangling", "is a link to nothing"},
-        {"loop", "is a link that loops"}, {"huge", "is larger than 1048576 bytes (it has 1048577)"},
-    };
-    for (const kind_case &c : cases) {
-        SCOPED_TRACE(c.made);
-        std::filesystem::remove_all(path);
-        const std::string m = c.made;
-        if (m == "device") {
-            ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
-        } else if (m == "fifo") {
-            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-        } else if (m == "folder") {
-            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-        } else if (m == "dangling") {
-            ASSERT_EQ(symlink("gone.txt", path.c_str()), 0);
-        } else if (m == "loop") {
-            ASSERT_EQ(symlink("script.txt", path.c_str()), 0);
-        } else {
-            // Good lines all through, one byte past the limit.
-            std::string text;
-            while (text.size() < (1u << 20)) text += "0 800\n";
-            text.resize((1u << 20) + 1, '\n');
-            ASSERT_TRUE(write_text_file(path, text));
-        }
+    // Good lines all through, one byte past the limit.
+    std::string huge;
+    while (huge.size() < SCRIPT_FILE_BYTES_MAX) huge += "0 800\n";
+    huge.resize(SCRIPT_FILE_BYTES_MAX + 1, '\n');
+    for (odd_kind k : k_odd_kinds) {
+        SCOPED_TRACE(odd_name(k));
+        ASSERT_TRUE(odd_make(path, k, huge));
         input_reset_for_test();
         // As start() does, without reading the script for a fuzz seed.
         cmdline.set({"--savedir=" + dir.path, "--input=" + path});
@@ -809,7 +781,8 @@ TEST_F(Input, AScriptThatIsNoFileIsNamedAndNotRead) {
         EXPECT_EQ(script_buttons(), 0);
         EXPECT_EQ(script_buttons(), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "input: " + path + " " + c.says + "; no input script is played\n")
+                  "input: " + path + " " + odd_says(k, SCRIPT_FILE_BYTES_MAX, huge.size()) +
+                      "; no input script is played\n")
             << "named once";
     }
 }

@@ -2,6 +2,7 @@
 // older file name.
 #include "host/options.h"
 
+#include "tests/support/odd_file.h"
 #include "tests/support/subprocess.h"
 
 #include <gtest/gtest.h>
@@ -443,42 +444,17 @@ TEST_F(Options, BareLinesOfTheOptionsFileAreNamed) {
 // missing.
 TEST_F(Options, OptionsFileThatIsNoFileIsNamedAndNotRead) {
     in_folder here(dir.path);
-    struct kind_case {
-        const char *made;
-        std::string says;
-    };
-    const kind_case cases[] = {
-        {"device", "is a device"},        {"fifo", "is a pipe (FIFO)"},
-        {"folder", "is a folder"},        {"dangling", "is a link to nothing"},
-        {"loop", "is a link that loops"}, {"huge", "is larger than 262144 bytes (it has 262145)"},
-    };
-    for (const kind_case &c : cases) {
-        SCOPED_TRACE(c.made);
+    std::string huge = "fast = 1\n";
+    huge += std::string(CFG_FILE_BYTES_MAX + 1 - huge.size(), '#');
+    for (odd_kind k : k_odd_kinds) {
+        SCOPED_TRACE(odd_name(k));
         options_reset_for_test();
-        const std::string cfg = dir / "brisvane.cfg";
-        std::filesystem::remove_all(cfg);
-        std::filesystem::remove(dir / "other");
-        const std::string m = c.made;
-        if (m == "device") {
-            ASSERT_EQ(symlink("/dev/zero", cfg.c_str()), 0);
-        } else if (m == "fifo") {
-            ASSERT_EQ(mkfifo(cfg.c_str(), 0644), 0);
-        } else if (m == "folder") {
-            ASSERT_EQ(mkdir(cfg.c_str(), 0755), 0);
-        } else if (m == "dangling") {
-            ASSERT_EQ(symlink("gone.cfg", cfg.c_str()), 0);
-        } else if (m == "loop") {
-            ASSERT_EQ(symlink("other", cfg.c_str()), 0);
-            ASSERT_EQ(symlink("brisvane.cfg", (dir / "other").c_str()), 0);
-        } else {
-            std::string text = "fast = 1\n";
-            text += std::string(CFG_FILE_BYTES_MAX + 1 - text.size(), '#');
-            ASSERT_TRUE(write_text_file(cfg, text));
-        }
+        ASSERT_TRUE(odd_make(dir / "brisvane.cfg", k, huge));
         testing::internal::CaptureStderr();
         options_load();
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, "options: brisvane.cfg " + c.says + "; it is not read\n");
+        EXPECT_EQ(err, "options: brisvane.cfg " + odd_says(k, CFG_FILE_BYTES_MAX, huge.size()) +
+                           "; it is not read\n");
         EXPECT_EQ(options_store()->count, 0);
         // The older name is read in its place.
         options_reset_for_test();

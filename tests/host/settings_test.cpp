@@ -9,6 +9,7 @@
 #include "host/platform.h"
 
 #include "tests/support/fuzz_seed.h"
+#include "tests/support/odd_file.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
 
@@ -410,44 +411,19 @@ TEST_F(Settings, ASaveFolderThatCannotBeHadIsNamed) {
 // neither read nor replaced: changes of this run are not saved.
 TEST_F(Settings, ASettingsFileThatIsNoFileIsNamedAndKeptAsItIs) {
     const std::string path = dir / "settings.cfg";
-    struct kind_case {
-        const char *made;
-        std::string says;
-    };
-    const kind_case cases[] = {
-        {"device", "is a device"},        {"fifo", "is a pipe (FIFO)"},
-        {"folder", "is a folder"},        {"dangling", "is a link to nothing"},
-        {"loop", "is a link that loops"}, {"huge", "is larger than 262144 bytes (it has 300000)"},
-    };
     const std::string huge = "scale = 9\n" + std::string(300000 - 10, '#');
-    for (const kind_case &c : cases) {
-        SCOPED_TRACE(c.made);
-        std::filesystem::remove_all(path);
-        std::filesystem::remove(dir / "other");
-        const std::string m = c.made;
-        if (m == "device") {
-            ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
-        } else if (m == "fifo") {
-            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-        } else if (m == "folder") {
-            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-        } else if (m == "dangling") {
-            ASSERT_EQ(symlink("gone", path.c_str()), 0);
-        } else if (m == "loop") {
-            ASSERT_EQ(symlink("other", path.c_str()), 0);
-            ASSERT_EQ(symlink("settings.cfg", (dir / "other").c_str()), 0);
-        } else {
-            ASSERT_TRUE(write_text_file(path, huge));
-        }
-        struct stat before;
-        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    for (odd_kind k : k_odd_kinds) {
+        SCOPED_TRACE(odd_name(k));
+        ASSERT_TRUE(odd_make(path, k, huge));
+        const odd_identity_t was = odd_identity(path);
         // As start() does, without reading the file for a fuzz seed.
         use_args({"--savedir=" + dir.path});
         settings_reset_for_test();
         testing::internal::CaptureStderr();
         settings_startup();
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(contains(log, "settings: " + path + " " + c.says +
+        EXPECT_TRUE(contains(log, "settings: " + path + " " +
+                                      odd_says(k, CFG_FILE_BYTES_MAX, huge.size()) +
                                       ": it is not read, and changes made in the SETTINGS "
                                       "overlay cannot be saved\n"))
             << log;
@@ -455,13 +431,8 @@ TEST_F(Settings, ASettingsFileThatIsNoFileIsNamedAndKeptAsItIs) {
         EXPECT_STREQ(settings_path(), "");
         EXPECT_EQ(platform_settings()->scale, 3);
         settings_set(SKEY_SCALE, 5);
-        // Nothing replaced: the same kind of thing, the same inode, no temporary file.
-        struct stat after;
-        ASSERT_EQ(lstat(path.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_FALSE(file_exists((path + ".tmp").c_str()));
-        if (m == "huge") {
+        EXPECT_TRUE(odd_untouched(path, was)) << "nothing replaced";
+        if (k == ODD_HUGE) {
             EXPECT_EQ(file(), huge);
         }
     }

@@ -7,6 +7,7 @@
 #include "host/platform.h"
 #include "host/settings.h"
 
+#include "tests/support/odd_file.h"
 #include "tests/support/subprocess.h"
 
 #include <SDL.h>
@@ -419,67 +420,35 @@ TEST_F(Startup, FilesThatAreNoFilesAreNamedNeitherWaitedOnNorReplaced) {
     const std::string save = dir / "save";
     ASSERT_EQ(mkdir(save.c_str(), 0755), 0);
     const std::string huge(300000, '#');
-    struct kind_case {
-        const char *made;
-        std::string says, says_slot;
-    };
-    const kind_case cases[] = {
-        {"device", "is a device", "is a device"},
-        {"fifo", "is a pipe (FIFO)", "is a pipe (FIFO)"},
-        {"folder", "is a folder", "is a folder"},
-        {"dangling", "is a link to nothing", "is a link to nothing"},
-        {"loop", "is a link that loops", "is a link that loops"},
-        {"huge", "is larger than 262144 bytes (it has 300000)",
-         "is larger than 16384 bytes (it has 300000)"},
-    };
+    // The options file, the settings file, a save slot; each reader's limit.
     const std::string paths[] = {dir / "brisvane.cfg", save + "/settings.cfg", save + "/save1.sav"};
-    for (const kind_case &c : cases) {
-        SCOPED_TRACE(c.made);
-        const std::string m = c.made;
-        struct stat before[3];
+    const unsigned long long limits[] = {262144, 262144, 16384};
+    for (odd_kind k : k_odd_kinds) {
+        SCOPED_TRACE(odd_name(k));
+        odd_identity_t was[3];
+        std::string says[3];
         for (int i = 0; i < 3; i++) {
-            const std::string &p = paths[i];
-            std::filesystem::remove_all(p);
-            if (m == "device") {
-                ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0);
-            } else if (m == "fifo") {
-                ASSERT_EQ(mkfifo(p.c_str(), 0644), 0);
-            } else if (m == "folder") {
-                ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
-            } else if (m == "dangling") {
-                ASSERT_EQ(symlink("gone", p.c_str()), 0);
-            } else if (m == "loop") {
-                ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0);
-            } else {
-                ASSERT_TRUE(write_text_file(p, huge));
-            }
-            ASSERT_EQ(lstat(p.c_str(), &before[i]), 0);
+            ASSERT_TRUE(odd_make(paths[i], k, huge));
+            was[i] = odd_identity(paths[i]);
+            says[i] = odd_says(k, limits[i], huge.size());
         }
         // Headless (no settings file), then with a window that cannot be had after the settings.
         subprocess_result r = run({"--headless", "--savedir=" + save});
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_TRUE(contains(r.err, "options: " + paths[0] + " " + c.says + "; it is not read\n") ||
-                    contains(r.err, "options: brisvane.cfg " + c.says + "; it is not read\n"))
+        EXPECT_TRUE(contains(r.err, "options: brisvane.cfg " + says[0] + "; it is not read\n"))
             << r.err;
-        EXPECT_TRUE(contains(r.err, "save: " + paths[2] + " " + c.says_slot +
+        EXPECT_TRUE(contains(r.err, "save: " + paths[2] + " " + says[2] +
                                         "; the slot will be kept as it is and not used\n"))
             << r.err;
         EXPECT_TRUE(contains(r.err, NO_DISC)) << "start-up went on: " << r.err;
         r = run({"--savedir=" + save});
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_TRUE(contains(r.err, "settings: " + paths[1] + " " + c.says +
+        EXPECT_TRUE(contains(r.err, "settings: " + paths[1] + " " + says[1] +
                                         ": it is not read, and changes made in the SETTINGS "
                                         "overlay cannot be saved\n"))
             << r.err;
         EXPECT_FALSE(contains(r.err, "saved in")) << r.err;
-        for (int i = 0; i < 3; i++) {
-            struct stat after;
-            ASSERT_EQ(lstat(paths[i].c_str(), &after), 0) << paths[i];
-            EXPECT_EQ(after.st_ino, before[i].st_ino) << paths[i];
-            EXPECT_EQ(after.st_mode, before[i].st_mode) << paths[i];
-            EXPECT_EQ(after.st_size, before[i].st_size) << paths[i];
-            EXPECT_FALSE(file_exists((paths[i] + ".tmp").c_str())) << paths[i];
-        }
+        for (int i = 0; i < 3; i++) EXPECT_TRUE(odd_untouched(paths[i], was[i])) << paths[i];
     }
 }
 

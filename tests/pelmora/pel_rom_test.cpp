@@ -4,6 +4,7 @@
 #include "host/log.h"
 #include "host/options.h"
 #include "pelmora/pel_local.h"
+#include "tests/support/odd_file.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -318,49 +318,34 @@ TEST_F(PelRom, ReleaseDigest) {
 // may wait (a pipe) or read without end (a device); a file of another size says its size.
 TEST_F(PelRom, OtherThingsUnderTheNameAreNamedAndNotRead) {
     const std::string at = prog() + "/assets/velko3d-pel.pm";
-    struct kind_case {
-        const char *what;
-        std::string option; // "" none: the file in the program's assets folder
-        std::string log;
-    };
-    const kind_case cases[] = {
-        {"device", "", "pelmora: " + at + " is a device; it is not read\n" + NONE_USABLE},
-        {"fifo", "", "pelmora: " + at + " is a pipe (FIFO); it is not read\n" + NONE_USABLE},
-        {"dangling", "",
-         "pelmora: " + at + " is a link to nothing; it is not read\n" + NONE_USABLE},
-        {"loop", "", "pelmora: " + at + " is a link that loops; it is not read\n" + NONE_USABLE},
-        {"huge", "", sized(at, 8u << 20) + NONE_USABLE},
-        {"small", "", sized(at, 1000) + NONE_USABLE},
-        {"empty", "", sized(at, 0) + NONE_USABLE},
-        {"option device", "/dev/zero",
-         "pelmora: /dev/zero is a device; it is not read\n" + unusable("/dev/zero") + NONE_USABLE},
-    };
-    for (const kind_case &c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(dir / "prog/assets");
-        fs::create_directories(dir / "prog/assets");
-        const std::string w = c.what;
-        if (w == "device") {
-            ASSERT_EQ(symlink("/dev/zero", at.c_str()), 0);
-        } else if (w == "fifo") {
-            ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
-        } else if (w == "dangling") {
-            ASSERT_EQ(symlink("gone.pm", at.c_str()), 0);
-        } else if (w == "loop") {
-            ASSERT_EQ(symlink("velko3d-pel.pm", at.c_str()), 0);
-        } else if (w == "huge" || w == "small" || w == "empty") {
-            ASSERT_TRUE(write_text_file(at, ""));
-            fs::resize_file(at, w == "huge" ? 8u << 20 : w == "small" ? 1000 : 0);
-        }
-        args.set(c.option.empty() ? std::vector<std::string>{}
-                                  : std::vector<std::string>{"--pelmora_rom=" + c.option});
+    auto check = [&](const std::string &option, const std::string &want) {
+        args.set(option.empty() ? std::vector<std::string>{}
+                                : std::vector<std::string>{"--pelmora_rom=" + option});
         pel_rom_reset_for_test();
         pel_rom_set_program_folder_for_test(prog().c_str());
         std::string log;
         EXPECT_EQ(open(&log), 0);
-        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(log, want);
         EXPECT_EQ(pel_rom_present(), 0);
+    };
+    for (odd_kind k : k_odd_kinds) {
+        if (k == ODD_FOLDER) continue; // a folder of that name is passed over (above)
+        SCOPED_TRACE(odd_name(k));
+        ASSERT_TRUE(odd_make(at, k));
+        if (k == ODD_HUGE) fs::resize_file(at, 8u << 20);
+        check("", k == ODD_HUGE
+                      ? sized(at, 8u << 20) + NONE_USABLE
+                      : "pelmora: " + at + " " + odd_says(k) + "; it is not read\n" + NONE_USABLE);
     }
+    for (unsigned long long size : {1000ull, 0ull, 4194303ull}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(odd_make(at, ODD_HUGE));
+        fs::resize_file(at, size);
+        check("", sized(at, size) + NONE_USABLE);
+    }
+    fs::remove(at);
+    check("/dev/zero",
+          "pelmora: /dev/zero is a device; it is not read\n" + unusable("/dev/zero") + NONE_USABLE);
 }
 #endif
 

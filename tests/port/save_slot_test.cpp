@@ -3,6 +3,7 @@
 // and the setting aside of damaged files.
 #include "tests/port/save_fixture.h"
 
+#include "tests/support/odd_file.h"
 #include "tests/support/stderr_capture.h"
 
 #include <cerrno>
@@ -11,11 +12,6 @@
 #include <filesystem>
 #include <random>
 #include <vector>
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -513,52 +509,31 @@ TEST_F(SlotLoad, DamagedFilesAreSetAsideAndLaterFormsLeftAlone) {
 }
 
 #ifndef _WIN32
-// What to put at a path in place of a slot file.
-enum made_kind { MADE_DEVICE, MADE_FIFO, MADE_FOLDER, MADE_DANGLING, MADE_LOOP, MADE_HUGE };
+// A slot file whose text would be good in its first lines, past the readers' limit.
+const std::string k_huge_slot = "progress = 5\nend = 0\n" + repeat('#', 16 * 1024);
 
-void make_at(const std::string &path, made_kind k) {
-    switch (k) {
-    case MADE_DEVICE: ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); break;
-    case MADE_FIFO: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
-    case MADE_FOLDER: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
-    case MADE_DANGLING: ASSERT_EQ(symlink("gone.sav", path.c_str()), 0); break;
-    case MADE_LOOP: ASSERT_EQ(symlink(path.c_str(), path.c_str()), 0); break;
-    case MADE_HUGE: {
-        // A slot file whose text would be good in its first lines.
-        ASSERT_TRUE(write_text_file(path, "progress = 5\nend = 0\n" + repeat('#', 16 * 1024)));
-        break;
-    }
-    }
+std::string refused(odd_kind k) {
+    return odd_says(k, 16 * 1024, k_huge_slot.size());
 }
-
-struct refused_case {
-    made_kind kind;
-    std::string says;
-};
-const refused_case k_refused[] = {
-    {MADE_DEVICE, "is a device"},        {MADE_FIFO, "is a pipe (FIFO)"},
-    {MADE_FOLDER, "is a folder"},        {MADE_DANGLING, "is a link to nothing"},
-    {MADE_LOOP, "is a link that loops"}, {MADE_HUGE, "is larger than 16384 bytes (it has 16405)"},
-};
 
 // A slot file that is no regular file within the limit is never read (nothing may wait or read
 // without end) nor taken for an empty slot: the slot is locked, named, and nothing at its
 // path is replaced, set aside or written through.
 TEST_F(SlotLoad, SlotFilesThatAreNoFilesAreLockedAndKeptAsTheyAre) {
-    struct stat before[6];
+    odd_identity_t was[6];
     for (int n = 0; n < 6; n++) {
-        make_at(slot_file(n), k_refused[n].kind);
-        ASSERT_EQ(lstat(slot_file(n).c_str(), &before[n]), 0);
+        ASSERT_TRUE(odd_make(slot_file(n), k_odd_kinds[n], k_huge_slot));
+        was[n] = odd_identity(slot_file(n));
     }
     const std::string named = test_stderr_of([] { save_slots_check(); });
     const std::string err = test_stderr_of([] { save_slots_load(); });
     for (int n = 0; n < 6; n++) {
-        SCOPED_TRACE(k_refused[n].says);
-        EXPECT_NE(named.find("save: " + slot_file(n) + " " + k_refused[n].says +
+        SCOPED_TRACE(odd_name(k_odd_kinds[n]));
+        EXPECT_NE(named.find("save: " + slot_file(n) + " " + refused(k_odd_kinds[n]) +
                              "; the slot will be kept as it is and not used\n"),
                   std::string::npos)
             << named;
-        EXPECT_NE(err.find("save: " + slot_file(n) + " " + k_refused[n].says +
+        EXPECT_NE(err.find("save: " + slot_file(n) + " " + refused(k_odd_kinds[n]) +
                            "; the slot is kept as it is and not used\n"),
                   std::string::npos)
             << err;
@@ -567,7 +542,7 @@ TEST_F(SlotLoad, SlotFilesThatAreNoFilesAreLockedAndKeptAsTheyAre) {
     }
     EXPECT_EQ(save_free_slots(), 2);
     EXPECT_EQ(err.find("recovered"), std::string::npos) << err;
-    EXPECT_EQ(err.find("set aside"), std::string::npos) << err;
+    EXPECT_EQ(err.find("kept as " + slot_file(0)), std::string::npos) << "none set aside";
     // A game started in one plays without a slot, and nothing writes to it.
     for (int n = 0; n < 6; n++) {
         save_set_pick(n);
@@ -575,11 +550,7 @@ TEST_F(SlotLoad, SlotFilesThatAreNoFilesAreLockedAndKeptAsTheyAre) {
         EXPECT_EQ(save_start_game(), 0) << n;
         EXPECT_EQ(save_session_active(), 0) << n;
         EXPECT_EQ(slot_write(n), 0) << n;
-        struct stat after;
-        ASSERT_EQ(lstat(slot_file(n).c_str(), &after), 0) << n;
-        EXPECT_EQ(after.st_ino, before[n].st_ino) << n;
-        EXPECT_EQ(after.st_mode, before[n].st_mode) << n;
-        EXPECT_FALSE(file_exists(tmp_file(n).c_str())) << n;
+        EXPECT_TRUE(odd_untouched(slot_file(n), was[n])) << n;
         EXPECT_FALSE(file_exists((slot_file(n) + ".bad").c_str())) << n;
     }
     // The start-up look says nothing of good, missing or damaged files.
@@ -594,11 +565,11 @@ TEST_F(SlotLoad, SlotFilesThatAreNoFilesAreLockedAndKeptAsTheyAre) {
 // With the slot file missing, a temporary file that is no regular file is not read either, and
 // would take the next save with it: the slot is locked.
 TEST_F(SlotLoad, ATemporaryFileThatIsNoFileLocksItsSlot) {
-    for (int n = 0; n < 6; n++) make_at(tmp_file(n), k_refused[n].kind);
+    for (int n = 0; n < 6; n++) ASSERT_TRUE(odd_make(tmp_file(n), k_odd_kinds[n], k_huge_slot));
     const std::string err = test_stderr_of([] { save_slots_load(); });
     for (int n = 0; n < 6; n++) {
-        SCOPED_TRACE(k_refused[n].says);
-        EXPECT_NE(err.find("save: " + tmp_file(n) + " " + k_refused[n].says +
+        SCOPED_TRACE(odd_name(k_odd_kinds[n]));
+        EXPECT_NE(err.find("save: " + tmp_file(n) + " " + refused(k_odd_kinds[n]) +
                            "; the slot is kept as it is and not used\n"),
                   std::string::npos)
             << err;
