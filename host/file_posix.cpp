@@ -151,7 +151,8 @@ int file_os_make_folder(const char *path, int *err, int *stage) {
 
 FILE *file_os_open_for_replace(const char *tmp, const char *mode, int *is_pipe) {
     *is_pipe = 0;
-    // A pipe left with the temporary file's name would hold the write until a reader came.
+    // Unlike the console, a pipe left with the temporary file's name is refused: it would hold
+    // the write until a reader came.
     struct stat st;
     if (stat(tmp, &st) == 0 && S_ISFIFO(st.st_mode)) {
         *is_pipe = 1;

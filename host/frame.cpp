@@ -186,6 +186,7 @@ int watchdog_thread(void *) {
             continue;
         }
         if (++unchanged < WATCHDOG_LIMIT) continue;
+        // Unlike the console, the message says where the run stopped.
         char where[STAGE_MAX];
         stage_words(where, sizeof where);
         std::fprintf(stderr, "watchdog: no frame for 4 s (at frame %u, %s)\n",

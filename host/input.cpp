@@ -524,9 +524,8 @@ void script_load(void) {
     s_script_n = 0;
     const char *path = platform_arg("input");
     if (!path) return;
-    // A script holds at most SCRIPT_MAX lines of the longest line read whole: a larger file,
-    // or anything but a regular file (a device or a pipe would feed the reader without end),
-    // is not read.
+    // Unlike the console, a script is read only as a regular file of at most SCRIPT_MAX lines of
+    // the longest line read whole: a device or a pipe would feed the reader without end.
     file_check check;
     size_t size = 0;
     u8 *text = file_load_regular(path, SCRIPT_FILE_BYTES_MAX, &size, &check);

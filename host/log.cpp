@@ -123,8 +123,8 @@ size_t v3d_escape(const char *text, char *out, size_t size) {
 namespace {
 
 // Formats the message into out (cut to fit) and writes it on standard error after prefix,
-// flushed at once. What reaches the terminal has its control bytes escaped: messages echo
-// the text of the user's files.
+// flushed at once. Unlike the console, what reaches the terminal has its control bytes
+// escaped: messages echo the text of the user's files.
 V3D_PRINTF(4, 0)
 void write_line(const char *prefix, char *out, size_t size, const char *fmt, va_list ap) {
     std::vsnprintf(out, size, fmt, ap);

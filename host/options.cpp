@@ -204,6 +204,8 @@ int load_config_report(cfg_store *store, const char *path, cfg_read_report *repo
     *r = cfg_read_report{};
     r->on_bare = on_bare;
     r->user = user;
+    // Unlike the console, only a regular file within the limit is read: a device or a pipe
+    // would feed the reader without end, and a file of millions of lines would stall start-up.
     size_t len = 0;
     u8 *text = file_load_regular(path, CFG_FILE_BYTES_MAX, &len, &r->check);
     if (!text) return r->check.kind == FILE_KIND_MISSING ? 0 : -1;

@@ -52,11 +52,11 @@ void signal_write(const char *text) {
 #endif
 }
 
-// Unlike the console's system, which ends only between frames, the program ends on SIGINT
-// (Ctrl+C) or SIGTERM at any point: during start-up (which may be waiting on a file or a
-// device) at once, once frames run at the next frame after a clean shutdown, and when asked a
-// second time at once. The status is 128 and the signal's number, as for a program the
-// signal ended.
+// Unlike the console, whose signals SDL held from its start-up until the first frame, the
+// program ends on SIGINT (Ctrl+C) or SIGTERM at any point: during start-up (which may be
+// waiting on a file or a device) at once, once frames run at the next frame after a clean
+// shutdown, and when asked a second time at once. The status is 128 and the signal's number,
+// as for a program the signal ended.
 void on_signal(int sig) {
     const char *name = sig == SIGINT ? "SIGINT" : "SIGTERM";
     if (s_signal || frame_heartbeat() == 0) {

@@ -283,8 +283,8 @@ void pref_folder_work_out(void) {
 }
 
 // The save folder's state for this run, worked out at start-up: 1 usable, 0 none (a headless
-// run without "savedir"), -1 unusable (why says so). A "savedir" that does not exist is made
-// as the preference folder is.
+// run without "savedir"), -1 unusable (why says so). Unlike the console, a "savedir" that does
+// not exist is made as the preference folder is, instead of failing every save.
 int save_folder_check(char *why, size_t size) {
     why[0] = 0;
     const char *dir = platform_arg("savedir");

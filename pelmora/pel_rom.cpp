@@ -70,8 +70,8 @@ int try_file(const char *path) {
         return 0;
     }
     const u64 size = c.size;
-    // Unlike the console's own cartridge reader, a file of another size is named with its size,
-    // not passed over as if there were none.
+    // Unlike the console, a file of another size is named with its size, not passed over as if
+    // there were none.
     if (size != PEL_ROM_BYTES && size != PEL_ROM_HEADED_BYTES) {
         if (f) std::fclose(f);
         v3d_log("pelmora: %s was found but is %llu bytes; the sizes read are %u bytes (the "
