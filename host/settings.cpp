@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -274,10 +275,12 @@ void pref_folder_work_out(void) {
         v3d_log("settings: %s renamed to %s (the port's new name)", old, now);
         return;
     }
+    const int err = errno;
     // Asking again makes the new folder again, so that nothing is left half done.
     pref = SDL_GetPrefPath(nullptr, PREF_APP);
     SDL_free(pref);
-    v3d_log("settings: cannot rename %s to %s: the old folder is used as it is", old, now);
+    v3d_log("settings: cannot rename %s to %s (%s): the old folder is used as it is", old, now,
+            std::strerror(err));
     len = std::snprintf(s_pref, sizeof s_pref, "%s%c", old, sep);
     if (len < 0 || static_cast<size_t>(len) >= sizeof s_pref) s_pref[0] = 0;
 }

@@ -290,14 +290,21 @@ void refuse(int n, const char *path, const file_check &c) {
             file_check_text(&c, what, sizeof what));
 }
 
-// Renames a damaged file to the first free "%s.bad", "%s.bad2" .. "%s.bad9"; 1 on success.
-int set_aside(const char *path, char *kept) {
+// Renames a damaged file to the first free "%s.bad", "%s.bad2" .. "%s.bad9"; 1 on success,
+// else 0 with why telling what stopped it.
+int set_aside(const char *path, char *kept, const char **why) {
+    *why = "all of its .bad names are taken";
     for (int k = 1; k <= SET_ASIDE_NAMES; k++) {
         int len = k == 1 ? std::snprintf(kept, TMP_MAX_BYTES, "%s.bad", path)
                          : std::snprintf(kept, TMP_MAX_BYTES, "%s.bad%d", path, k);
-        if (len < 0 || static_cast<u32>(len) >= TMP_MAX_BYTES) return 0;
+        if (len < 0 || static_cast<u32>(len) >= TMP_MAX_BYTES) {
+            *why = std::strerror(ENAMETOOLONG);
+            return 0;
+        }
         if (file_exists(kept)) continue;
-        return file_rename(path, kept) == 0;
+        if (file_rename(path, kept) == 0) return 1;
+        *why = std::strerror(errno);
+        return 0;
     }
     return 0;
 }
@@ -325,12 +332,14 @@ void load_slot(int n) {
         // Unlike the console, a damaged file is set aside rather than left to be overwritten by
         // the next game started in this empty-looking slot: the user may still repair it.
         char kept[TMP_MAX_BYTES];
-        if (set_aside(path, kept)) {
+        const char *stopped = nullptr;
+        if (set_aside(path, kept, &stopped)) {
             v3d_log("save: %s cannot be read; kept as %s", path, kept);
         } else {
             s_locked[n] = 1;
-            v3d_log("save: %s cannot be read and could not be set aside; the slot is not used",
-                    path);
+            v3d_log("save: %s cannot be read and could not be set aside (%s); the slot is not "
+                    "used",
+                    path, stopped);
         }
         return;
     }
@@ -341,7 +350,12 @@ void load_slot(int n) {
         // A temporary file that is no regular file would take the next save with it.
         if (form == 0 && why == SLOT_READ_REFUSED) refuse(n, tmp, check);
         if (form == 0) return;
-        if (file_rename(tmp, path) == 0) v3d_log("save: %s recovered from %s", path, tmp);
+        if (file_rename(tmp, path) == 0)
+            v3d_log("save: %s recovered from %s", path, tmp);
+        else
+            v3d_log("save: %s cannot be recovered from %s: %s (its game is read from it all the "
+                    "same)",
+                    path, tmp, std::strerror(errno));
     }
     if (form == 2 && file_exists(path) && slot_write(n))
         v3d_log("save: %s converted from text to binary", path);
@@ -435,8 +449,11 @@ void slot_remove(int n) {
     if (n < 0 || n >= SAVE_SLOTS || !slot_path(n, path)) return;
     char tmp[TMP_MAX_BYTES];
     std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    file_remove(path);
-    file_remove(tmp);
+    // A file that stays would come back the next time the slots are loaded: it is said.
+    const char *const files[] = {path, tmp};
+    for (const char *p : files)
+        if (file_remove(p) != 0 && errno != ENOENT)
+            v3d_log("save: %s cannot be deleted: %s", p, std::strerror(errno));
 }
 
 void save_slots_load(void) {

@@ -479,6 +479,11 @@ TEST_F(SlotLoad, DamagedFilesAreSetAsideAndLaterFormsLeftAlone) {
     EXPECT_EQ(read_text_file(slot_file(0) + ".bad"), damaged);
     EXPECT_FALSE(file_exists(slot_file(0).c_str()));
     EXPECT_NE(err.find("kept as " + slot_file(1) + ".bad2"), std::string::npos) << err;
+    EXPECT_NE(err.find("save: " + slot_file(2) +
+                       " cannot be read and could not be set aside (all of its .bad names are "
+                       "taken); the slot is not used\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(read_text_file(slot_file(1) + ".bad"), "older");
     EXPECT_EQ(read_text_file(slot_file(1) + ".bad2"), "lives = 4\n");
     // Set aside: the slots are free. Not set aside, and the later form: kept and locked.
