@@ -210,6 +210,7 @@ extern "C" int SDL_main(int argc, char **argv) {
     if (answer_help(argc, argv)) return 0;
     if (!mem_init()) return 1;
     if (!platform_init(argc, argv)) return 1;
+    save_slots_check();
     if (!disc_open(nullptr)) no_disc();
     v3d_log("disc: %s (%s)", disc_image_path(), disc_region_name());
     disc_prog_find_game();

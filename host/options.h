@@ -1,6 +1,7 @@
 // Options: named knobs given on the command line or in the options file "brisvane.cfg".
 #pragma once
 
+#include "host/file.h"
 #include "host/types.h"
 
 #include <cstdio>
@@ -50,10 +51,33 @@ int options_is_number(const char *text);
 // one); null when there is none.
 const char *get_cfg(const char *key, const cfg_store *store);
 
+// The most an options or settings file may hold: far more than 96 entries of the longest
+// lines with their comments. A larger file is not read at all.
+constexpr u64 CFG_FILE_BYTES_MAX = 256 * 1024;
+
+// What reading a file found besides its entries: its lines that gave no entry or only part
+// of one, counted with the number of the first of each kind.
+struct cfg_read_report {
+    file_check check;                 // what was at the path (FILE_KIND_REGULAR when it was read)
+    int bare, bare_first;             // text without '=' (or with nothing before it)
+    int unreadable, unreadable_first; // a NUL byte (it ends what is read of the line) or
+                                      // another control byte but tab
+    int long_lines, long_first;       // longer than CFG_READ_MAX characters (the rest is dropped)
+    int dropped;                      // new keys the store had no room for
+    // Told about every line of text without '=', with its number and its text (trimmed, the
+    // comment cut off); may be null.
+    void (*on_bare)(int line, const char *text, void *user);
+    void *user;
+};
+
 // Adds the file's entries to the store in file order while there is room (the lines left out
 // for want of room are logged once with the path). A key keeps two entries at most: its first
-// and its latest value. 0 when the file cannot be opened, else 1.
+// and its latest value. The file is read only when it is a regular file of at most
+// CFG_FILE_BYTES_MAX bytes. 0 when it is missing or is not read, else 1.
 int load_config_file(cfg_store *store, const char *path);
+// The same with what the reading found in report (set up its callback before the call, the
+// rest is filled): 1 read, 0 missing, -1 there but not read (report->check says why).
+int load_config_report(cfg_store *store, const char *path, cfg_read_report *report);
 
 // Loads the named file into the options store: from the program's folder, else from the
 // working folder. 0 when neither can be opened.

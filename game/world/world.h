@@ -90,6 +90,12 @@ u16 G_SprScript_NextWord(u32 entry);
 u16 G_SprScript_ReadArg(u32 entry);
 // The next script word plus the frame group of the player's place within its block.
 s16 G_SprScript_PlayerCellFrame(u32 entry);
+// The sprite scripts' work since start: script words the programs fetched, art blocks walked
+// and art bytes copied by the loads (tests count a frame's work).
+struct sprscript_work {
+    u64 words, pairs, art_bytes;
+};
+sprscript_work sprscript_work_for_test(void);
 
 // --- Weather particles and splashes -------------------------------------------------------
 // Frees every raindrop, snowflake and splash and resets their cursors.
