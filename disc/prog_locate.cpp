@@ -64,23 +64,23 @@ void list_tree(prog_listing *l) {
     }
 }
 
-// A piece of a numeric anchor searched for in each file, with its skip table (Horspool's skip
-// over the last byte of the window).
-struct probe {
-    const u8 *pat;
+// Pieces of numeric anchors, all of one length m, searched for together in each file in one
+// scan: Horspool's skip over the last byte of the window, the least of the pieces' skips.
+constexpr u32 PROBES_MAX = 2;
+struct probe_set {
+    u32 n;
     u32 m;
-    u32 addr; // the console address of pat[0]
+    const u8 *pat[PROBES_MAX];
+    u32 addr[PROBES_MAX]; // the console address of pat[k][0]
     u32 skip[256];
 };
 
-// The piece of an anchor worth searching for: the window of up to DISC_PROG_PROBE_MAX bytes
-// with the most distinct values, preferring one whose last byte is not zero (zero runs are
-// common in files and would keep the skip short); its number of distinct values.
-u32 best_window(const disc_prog_anchor &a, u32 *from, u32 *m) {
-    const u32 w = a.len < DISC_PROG_PROBE_MAX ? a.len : DISC_PROG_PROBE_MAX;
+// The piece of w bytes of an anchor worth searching for: the one with the most distinct
+// values, preferring one whose last byte is not zero (zero runs are common in files and would
+// keep the skip short). Its quality, and its start in *from.
+u32 best_window(const disc_prog_anchor &a, u32 w, u32 *from) {
     u32 best = 0;
     *from = 0;
-    *m = w;
     for (u32 at = 0; at + w <= a.len; at++) {
         bool seen[256] = {};
         u32 distinct = 0;
@@ -92,43 +92,60 @@ u32 best_window(const disc_prog_anchor &a, u32 *from, u32 *m) {
     return best;
 }
 
-void make_probe(probe *p, const disc_prog_anchor &a, u32 from, u32 m) {
-    p->pat = a.bytes + from;
-    p->m = m;
-    p->addr = a.addr + from;
-    for (u32 &k : p->skip) k = m;
-    for (u32 i = 0; i + 1 < m; i++) p->skip[p->pat[i]] = m - 1 - i;
+u32 window_of(const disc_prog_anchor &a) {
+    return a.len < DISC_PROG_PROBE_MAX ? a.len : DISC_PROG_PROBE_MAX;
 }
 
-// Probes from the two numeric anchors with the best windows; how many (0 without a numeric
-// anchor of at least one byte).
-u32 make_probes(const disc_prog_want *w, probe out[2]) {
-    u32 q[2] = {0, 0}, idx[2] = {0, 0}, from[2] = {0, 0}, len[2] = {0, 0};
+// Pieces of the two numeric anchors with the best windows; false without a numeric anchor of
+// at least one byte.
+bool make_probes(const disc_prog_want *w, probe_set *p) {
+    u32 q[PROBES_MAX] = {}, idx[PROBES_MAX] = {};
     for (u32 i = 0; i < w->count; i++) {
         const disc_prog_anchor &a = w->anchors[i];
         if (!a.numeric || a.len == 0) continue;
-        u32 f = 0, m = 0;
-        const u32 quality = best_window(a, &f, &m);
-        const u32 slot = quality > q[0] ? 0 : quality > q[1] ? 1 : 2;
-        if (slot == 2) continue;
-        if (slot == 0) q[1] = q[0], idx[1] = idx[0], from[1] = from[0], len[1] = len[0];
-        q[slot] = quality, idx[slot] = i, from[slot] = f, len[slot] = m;
+        u32 f = 0;
+        const u32 quality = best_window(a, window_of(a), &f);
+        if (quality > q[0]) {
+            q[1] = q[0], idx[1] = idx[0];
+            q[0] = quality, idx[0] = i;
+        } else if (quality > q[1]) {
+            q[1] = quality, idx[1] = i;
+        }
     }
-    u32 n = 0;
-    for (u32 k = 0; k < 2; k++)
-        if (q[k]) make_probe(&out[n++], w->anchors[idx[k]], from[k], len[k]);
-    return n;
+    p->n = 0;
+    p->m = DISC_PROG_PROBE_MAX;
+    for (u32 k = 0; k < PROBES_MAX; k++)
+        if (q[k] && window_of(w->anchors[idx[k]]) < p->m) p->m = window_of(w->anchors[idx[k]]);
+    for (u32 k = 0; k < PROBES_MAX; k++) {
+        if (!q[k]) continue;
+        const disc_prog_anchor &a = w->anchors[idx[k]];
+        u32 f = 0;
+        best_window(a, p->m, &f);
+        p->pat[p->n] = a.bytes + f;
+        p->addr[p->n] = a.addr + f;
+        p->n++;
+    }
+    for (u32 &k : p->skip) k = p->m;
+    for (u32 k = 0; k < p->n; k++)
+        for (u32 i = 0; i + 1 < p->m; i++)
+            if (p->m - 1 - i < p->skip[p->pat[k][i]]) p->skip[p->pat[k][i]] = p->m - 1 - i;
+    return p->n > 0;
 }
 
-// The first place at or after from where the probe occurs in text[0..n), or n when none.
-u32 find_probe(const probe &p, const u8 *text, u32 n, u32 from) {
+// Calls hit(k, at) for every place at of text[0..n) where piece k lies, in order; stops and
+// returns 0 when hit does.
+template <class F>
+int find_probes(const probe_set &p, const u8 *text, u32 n, F hit) {
     const u32 m = p.m;
-    if (m == 0 || m > n) return n;
-    for (u32 at = from; at <= n - m; at += p.skip[text[at + m - 1]]) {
-        if (text[at + m - 1] == p.pat[m - 1] && std::memcmp(text + at, p.pat, m - 1) == 0)
-            return at;
+    if (m > n) return 1;
+    for (u32 at = 0; at <= n - m; at += p.skip[text[at + m - 1]]) {
+        const u8 last = text[at + m - 1];
+        for (u32 k = 0; k < p.n; k++)
+            if (last == p.pat[k][m - 1] && std::memcmp(text + at, p.pat[k], m - 1) == 0 &&
+                !hit(k, at))
+                return 0;
     }
-    return n;
+    return 1;
 }
 
 // Whether [addr, addr + len) lies in the file at the base.
@@ -184,29 +201,29 @@ bool same_program(const disc_prog_want *w, const u8 *a, u32 alen, u32 abase, con
     return na == nb && std::memcmp(ua, ub, na) == 0;
 }
 
-// The file's bytes, read once in pieces; null when it cannot be allocated, or (with *whole 0)
-// when some sector of it could not be read.
-u8 *read_candidate(const prog_entry &e, int *whole) {
+// Reads the file once, in pieces, into buf (which holds DISC_PROG_MAX_SIZE rounded up to whole
+// sectors); 0 when some sector of it could not be read.
+int read_candidate(const prog_entry &e, u8 *buf) {
     const u32 sectors = (e.size + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES;
-    *whole = 1;
-    u8 *b = static_cast<u8 *>(std::malloc(static_cast<size_t>(sectors) * DISC_SECTOR_BYTES));
-    if (!b) return nullptr;
+    int whole = 1;
     for (u32 at = 0; at < sectors; at += DISC_PROG_READ_SECTORS) {
         const u32 n = sectors - at < DISC_PROG_READ_SECTORS ? sectors - at : DISC_PROG_READ_SECTORS;
-        if (disc_read_sectors(e.sector + at, n, b + static_cast<size_t>(at) * DISC_SECTOR_BYTES) !=
-            n)
-            *whole = 0;
+        if (disc_read_sectors(e.sector + at, n,
+                              buf + static_cast<size_t>(at) * DISC_SECTOR_BYTES) != n)
+            whole = 0;
     }
     s_files_read++;
     s_bytes_read += e.size;
-    if (*whole) return b;
-    std::free(b);
-    return nullptr;
+    return whole;
 }
+
+constexpr size_t CANDIDATE_BUFFER =
+    (DISC_PROG_MAX_SIZE + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES * DISC_SECTOR_BYTES;
 
 // The best program so far and what the search has to say at its end.
 struct search_state {
     disc_prog_match *best;
+    u8 *spare; // the buffer the best held before it was replaced, for the next candidate
     int found;
     int tie; // a different program with the best score
     char tie_path[DISC_PROG_PATH_MAX];
@@ -229,7 +246,7 @@ int consider(const disc_prog_want *w, search_state *st, const prog_entry &e, u8 
         }
         st->tie = 0; // the new best scores above any tie so far
     }
-    if (b->bytes != file) std::free(b->bytes);
+    if (b->bytes != file) st->spare = b->bytes;
     b->bytes = file;
     b->len = e.size;
     b->base = base;
@@ -240,26 +257,23 @@ int consider(const disc_prog_want *w, search_state *st, const prog_entry &e, u8 
 }
 
 // Looks at every candidate base of one file. Returns 1 when the file's bytes are kept.
-int search_file(const disc_prog_want *w, const probe *probes, u32 nprobes, search_state *st,
+int search_file(const disc_prog_want *w, const probe_set &probes, search_state *st,
                 const prog_entry &e, u8 *file) {
     u32 bases[DISC_PROG_BASES_MAX];
     u32 nbases = 0;
-    for (u32 k = 0; k < nprobes; k++) {
-        const probe &p = probes[k];
-        for (u32 at = find_probe(p, file, e.size, 0); at < e.size;
-             at = find_probe(p, file, e.size, at + 1)) {
-            if (at > p.addr) break; // the base would lie below address 0
-            const u32 b = p.addr - at;
-            bool seen = false;
-            for (u32 i = 0; i < nbases && !seen; i++) seen = bases[i] == b;
-            if (seen) continue;
-            if (nbases == DISC_PROG_BASES_MAX) {
-                v3d_log("disc: %s holds pieces of %s at more than %u places; it is passed over",
-                        e.path, w->what, DISC_PROG_BASES_MAX);
-                return 0;
-            }
-            bases[nbases++] = b;
-        }
+    const int all = find_probes(probes, file, e.size, [&](u32 k, u32 at) {
+        if (at > probes.addr[k]) return 1; // the base would lie below address 0
+        const u32 b = probes.addr[k] - at;
+        for (u32 i = 0; i < nbases; i++)
+            if (bases[i] == b) return 1;
+        if (nbases == DISC_PROG_BASES_MAX) return 0;
+        bases[nbases++] = b;
+        return 1;
+    });
+    if (!all) {
+        v3d_log("disc: %s holds pieces of %s at more than %u places; it is passed over", e.path,
+                w->what, DISC_PROG_BASES_MAX);
+        return 0;
     }
     int kept = 0;
     for (u32 i = 0; i < nbases; i++) {
@@ -305,9 +319,8 @@ void log_differences(const disc_prog_want *w, const disc_prog_match *m) {
 int disc_prog_locate(const disc_prog_want *want, disc_prog_match *out) {
     std::memset(out, 0, sizeof *out);
     if (!want || !want->anchors || want->count == 0) return DISC_PROG_NONE;
-    probe probes[2];
-    const u32 nprobes = make_probes(want, probes);
-    if (nprobes == 0) return DISC_PROG_NONE;
+    probe_set probes;
+    if (!make_probes(want, &probes)) return DISC_PROG_NONE;
     prog_listing l;
     std::memset(&l, 0, sizeof l);
     l.entries = static_cast<prog_entry *>(std::malloc(DISC_PROG_MAX_ENTRIES * sizeof(prog_entry)));
@@ -320,20 +333,25 @@ int disc_prog_locate(const disc_prog_want *want, disc_prog_match *out) {
     search_state st;
     std::memset(&st, 0, sizeof st);
     st.best = out;
+    u8 *file = nullptr; // one buffer for the candidates read, reused
     for (u32 i = 0; i < l.count; i++) {
         const prog_entry &e = l.entries[i];
         if (e.is_dir || e.size < DISC_PROG_MIN_SIZE || e.size > DISC_PROG_MAX_SIZE) continue;
-        int whole = 1;
-        u8 *file = read_candidate(e, &whole);
-        if (!whole) {
+        if (!file) file = static_cast<u8 *>(std::malloc(CANDIDATE_BUFFER));
+        if (!file) break;
+        if (!read_candidate(e, file)) {
             v3d_log("disc: %s could not be read whole (a damaged part of the image); it was not "
                     "searched for %s",
                     e.path, want->what);
             continue;
         }
-        if (!file) continue;
-        if (!search_file(want, probes, nprobes, &st, e, file)) std::free(file);
+        // A candidate that becomes the best keeps the buffer; the next one gets the spare.
+        if (search_file(want, probes, &st, e, file)) {
+            file = st.spare;
+            st.spare = nullptr;
+        }
     }
+    std::free(file);
     std::free(l.entries);
     if (st.found && st.tie) {
         v3d_log("disc: %s and %s hold two different copies of %s that fit it equally well; "
