@@ -350,6 +350,12 @@ std::vector<locate_case> locate_cases(void) {
          {"disc: R.BIN holds pieces of the game program at more than 16 places; it is passed "
           "over",
           NF}},
+        {"a changed text, at another base, beside a decoy",
+         {{"A.BIN", word_table_decoy(sa, 0x7003)}, {"D/P.BIN", header + changed(a, BASE_A, text)}},
+         1,
+         0,
+         {"disc: the game program in D/P.BIN differs from the known runs at 0x0602E1E8 (1 "
+          "byte); it is used"}},
         {"no program file", {{"X.BIN", disc_fixture_bytes(sa, 4)}}, 0, 0, {NF}},
         {"deeper than three folders", {{"A/B/C/D/P.BIN", b}}, 0, 0, {NF}},
         {"larger than 2 MiB",
