@@ -279,7 +279,10 @@ int search_file(const disc_prog_want *w, const probe_set &probes, search_state *
     for (u32 i = 0; i < nbases; i++) {
         u32 score = 0;
         const int r = weigh(w, file, e.size, bases[i], &score);
-        if (r == BASE_SHORT) {
+        if (r == BASE_SHORT && bases[i] > w->need_start) {
+            v3d_log("disc: %s holds %s but starts after 0x%08X; it cannot be used", e.path, w->what,
+                    w->need_start);
+        } else if (r == BASE_SHORT) {
             v3d_log("disc: %s holds %s but ends before 0x%08X; it cannot be used", e.path, w->what,
                     w->need_end);
         } else if (r == BASE_COUNTS) {

@@ -74,9 +74,9 @@ enum {
 // Searches the open disc's ISO 9660 files, reading each candidate once. Fills *out only when
 // the result is DISC_PROG_FOUND; otherwise *out is cleared. Says in one line each ("disc: "):
 // a candidate that could not be read whole (it is not looked at), a file that holds the program
-// but ends before need_end, two different programs of one score, and, for the program found,
-// the anchors it differs in (their addresses and the number of bytes, never the bytes). Main
-// thread.
+// but starts after need_start or ends before need_end, two different programs of one score,
+// and, for the program found, the anchors it differs in (their addresses and the number of
+// bytes, never the bytes). Main thread.
 int disc_prog_locate(const disc_prog_want *want, disc_prog_match *out);
 // Frees the match's bytes and clears it; null allowed.
 void disc_prog_match_free(disc_prog_match *m);
