@@ -10,6 +10,7 @@
 #include "game/core/port_calls.h"
 #include "host/gvars.h"
 #include "host/hooks.h"
+#include "host/init_data.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/regs.h"
@@ -571,6 +572,10 @@ st do_new_game(main_locals &m) {
 }
 
 st do_act_choice(void) {
+    // Every act starts here (a new game, a continue, a saved slot, the act option, the next
+    // act): without the game program's own tables, taken from the disc at start-up, it does
+    // not start and the game goes back to the title.
+    if (!init_data_act_may_start()) return st::title_loop;
     const int r = region();
     port_title_music(5);
     if (port_rp_map_wanted() && port_rp_map() == 0) return st::title_loop;
