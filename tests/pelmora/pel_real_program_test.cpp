@@ -147,21 +147,46 @@ std::string hashes_before(const std::string &text, u32 before) {
     return out;
 }
 
+// The runs of the road: twice with the cartridge under the option (the second with one render
+// thread), and without a cartridge up to the swap.
+struct road {
+    std::string cart;
+    run_out road, again, none;
+    shot_bmp shot(u32 frame) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%06u.bmp", frame);
+        shot_bmp p;
+        EXPECT_TRUE(shot_bmp_read(road.file(name), &p)) << name;
+        return p;
+    }
+    std::string log_from(const std::string &line) const {
+        const size_t at = road.r.err.find(line);
+        return at == std::string::npos ? std::string() : road.r.err.substr(at);
+    }
+};
+
 class PelRealProgram : public ::testing::Test {
   protected:
-    static inline std::string s_disc, s_problem;
-    static inline std::unique_ptr<scratch_dir> s_dir;
-    static inline std::string s_cart;
-    static inline run_out s_road, s_again, s_refused, s_none;
+    std::string disc, problem;
+    std::unique_ptr<scratch_dir> dir;
+    std::string cart;
+
+    void SetUp() override {
+        disc = gamedisc_path({"--acts", "--release", "us"}, &problem);
+        if (disc.empty()) GTEST_SKIP() << problem;
+        dir = std::make_unique<scratch_dir>("pel-real");
+        cart = *dir / "synthetic.pm";
+        ASSERT_TRUE(pel_cart_write(cart, pel_game_kit_image()));
+    }
 
     // brisvane headless and unpaced on the disc with the input script and frame hashes.
-    static run_out run(const char *tag, u32 frames, const std::vector<std::string> &extra) {
+    run_out run(const char *tag, u32 frames, const std::vector<std::string> &extra) const {
         run_out o;
         o.dir = std::make_unique<scratch_dir>(tag);
         write_text_file(o.file("input.txt"), INPUT);
         std::vector<std::string> args = {"--headless",
                                          "--fast",
-                                         "--disc=" + s_disc,
+                                         "--disc=" + disc,
                                          "--aspect=4:3",
                                          "--pel-seq=0",
                                          "--frames=" + std::to_string(frames),
@@ -173,57 +198,9 @@ class PelRealProgram : public ::testing::Test {
                               "SDL_AUDIODRIVER=dummy"},
                              o.dir->path, 240000);
         EXPECT_EQ(o.r.timed_out, 0) << tag;
+        EXPECT_EQ(o.r.status, 0) << tag << ": " << o.r.err.substr(0, 4000);
         o.hashes = read_text_file(o.file("hashes.txt"));
         return o;
-    }
-
-    static void SetUpTestSuite() {
-        s_disc = gamedisc_path({"--acts", "--release", "us"}, &s_problem);
-        if (s_disc.empty()) return;
-        s_dir = std::make_unique<scratch_dir>("pel-real");
-        s_cart = *s_dir / "synthetic.pm";
-        if (!pel_cart_write(s_cart, pel_game_kit_image())) {
-            s_problem = "the cartridge could not be written";
-            s_disc.clear();
-            return;
-        }
-        const std::vector<std::string> road = {"--pelmora_rom=" + s_cart,
-                                               "--pelmora_unverified=1",
-                                               "--pel-log=1",
-                                               "--special-at=" + std::to_string(SPECIAL_AT) + ",1",
-                                               "--exit-to-title-at=" + std::to_string(EXIT_AT),
-                                               request_pokes()};
-        std::vector<std::string> first = road;
-        first.insert(first.end(), {"--shots=.", "--shot-every=100", "--wav=out.wav",
-                                   "--pel-dump=" + std::to_string(ACT_SHOT) + ",.",
-                                   "--dumpram=" + std::to_string(ACT_SHOT) + ",."});
-        s_road = run("pel-real-road", ROAD_FRAMES, first);
-        std::vector<std::string> second = road;
-        second.push_back("--threads=1");
-        s_again = run("pel-real-again", ROAD_FRAMES, second);
-        s_refused = run("pel-real-refused", SHORT_FRAMES, {"--pelmora_rom=" + s_cart});
-        s_none = run("pel-real-none", SHORT_FRAMES, {});
-    }
-    static void TearDownTestSuite() {
-        for (run_out *o : {&s_road, &s_again, &s_refused, &s_none}) o->dir.reset();
-        s_dir.reset();
-    }
-    void SetUp() override {
-        if (s_disc.empty()) GTEST_SKIP() << s_problem;
-        ASSERT_EQ(s_road.r.status, 0) << s_road.r.err.substr(0, 4000);
-        ASSERT_FALSE(s_road.hashes.empty()) << s_road.r.err.substr(0, 4000);
-    }
-
-    static shot_bmp shot(u32 frame) {
-        char name[32];
-        std::snprintf(name, sizeof name, "f%06u.bmp", frame);
-        shot_bmp p;
-        EXPECT_TRUE(shot_bmp_read(s_road.file(name), &p)) << name;
-        return p;
-    }
-    static std::string log_from(const std::string &line) {
-        const size_t at = s_road.r.err.find(line);
-        return at == std::string::npos ? std::string() : s_road.r.err.substr(at);
     }
 };
 
@@ -262,39 +239,30 @@ TEST(PelGameKit, EveryPartKeepsItsBytesInTheWhole) {
     }
 }
 
-// The option takes the synthetic cartridge with its warning line; without it the cartridge is
-// refused and every picture is that of a run without one, and with it the console's pictures
-// are unchanged until the swap.
-TEST_F(PelRealProgram, TheOptionTakesTheCartridgeAndWithoutItNothingChanges) {
-    EXPECT_NE(s_road.r.err.find("warning: pelmora: " + s_cart +
+// --- The checks of the road, each on the runs' outputs -----------------------------------------
+
+// The option takes the synthetic cartridge with its warning line, and the console's pictures are
+// unchanged by it until the swap.
+void check_option(const road &R) {
+    EXPECT_NE(R.road.r.err.find("warning: pelmora: " + R.cart +
                                 " is not the supported release (Velko 3D Quest, USA and Europe) "
                                 "and is used only because --pelmora_unverified is set"),
               std::string::npos)
-        << s_road.r.err.substr(0, 3000);
-    EXPECT_NE(s_road.r.err.find("pelmora: " + s_cart +
+        << R.road.r.err.substr(0, 3000);
+    EXPECT_NE(R.road.r.err.find("pelmora: " + R.cart +
                                 " (unverified): the Pelmora graphics and audio are available\n"),
               std::string::npos);
-    ASSERT_EQ(s_refused.r.status, 0) << s_refused.r.err.substr(0, 3000);
-    ASSERT_EQ(s_none.r.status, 0) << s_none.r.err.substr(0, 3000);
-    EXPECT_NE(s_refused.r.err.find("pelmora: " + s_cart +
-                                   " is 4194304 bytes but not the Velko 3D Quest (USA, Europe) "
-                                   "ROM this port reads\n"),
-              std::string::npos)
-        << s_refused.r.err.substr(0, 3000);
-    EXPECT_EQ(s_refused.r.err.find("unverified"), std::string::npos);
-    EXPECT_EQ(s_refused.r.err.find("L+R: Pelmora"), std::string::npos);
-    ASSERT_FALSE(s_none.hashes.empty());
-    EXPECT_EQ(s_refused.hashes, s_none.hashes) << "L+R held at frame " << SWAP;
-    EXPECT_EQ(hashes_before(s_road.hashes, SWAP), hashes_before(s_none.hashes, SWAP));
+    ASSERT_FALSE(R.none.hashes.empty());
+    EXPECT_EQ(hashes_before(R.road.hashes, SWAP), R.none.hashes);
 }
 
 // Twice the same pictures, the second run with one render thread.
-TEST_F(PelRealProgram, TwoRunsShowTheSamePictures) {
-    ASSERT_EQ(s_again.r.status, 0) << s_again.r.err.substr(0, 3000);
-    EXPECT_EQ(s_again.hashes, s_road.hashes);
+void check_twice(const road &R) {
+    ASSERT_EQ(R.again.r.status, 0) << R.again.r.err.substr(0, 3000);
+    EXPECT_EQ(R.again.hashes, R.road.hashes);
     // A picture for every frame but the last (not drawn) and the exit to the title's own
     // (which leaves the frame for the runner before it is drawn).
-    std::istringstream in(s_road.hashes);
+    std::istringstream in(R.road.hashes);
     std::vector<u32> missing;
     u32 next = 1, lines = 0;
     for (std::string line; std::getline(in, line); lines++) {
@@ -304,27 +272,27 @@ TEST_F(PelRealProgram, TwoRunsShowTheSamePictures) {
     }
     EXPECT_EQ(next, ROAD_FRAMES);
     EXPECT_EQ(missing, std::vector<u32>{EXIT_AT});
-    RecordProperty("frames", int(lines));
+    ::testing::Test::RecordProperty("frames", int(lines));
 }
 
 // L+R in the act swaps all three: the log says so once, the swap sound is the older console's,
 // and the act's picture is then the older look's: every dot one of the 64 colours of its colour
 // memory (none of the console's own), the hero's frame drawn at the hero's place.
-TEST_F(PelRealProgram, TheSwapInTheActBringsTheOlderLook) {
-    const std::string after = log_from("L+R: Pelmora graphics, music and sound effects\n");
-    ASSERT_FALSE(after.empty()) << s_road.r.err.substr(0, 4000);
+void check_look(const road &R) {
+    const std::string after = R.log_from("L+R: Pelmora graphics, music and sound effects\n");
+    ASSERT_FALSE(after.empty()) << R.road.r.err.substr(0, 4000);
     EXPECT_EQ(after.find("L+R: Pelmora graphics", 10), std::string::npos) << "one swap";
     const size_t clip = after.find(" (PELMORA) at frame ", 10);
     EXPECT_NE(clip, std::string::npos) << after.substr(0, 400);
 
     const std::set<u32> levels = act_levels();
-    const shot_bmp korvix = shot(KORVIX_SHOT), older = shot(ACT_SHOT);
+    const shot_bmp korvix = R.shot(KORVIX_SHOT), older = R.shot(ACT_SHOT);
     ASSERT_EQ(older.w, 320);
     ASSERT_EQ(older.h, 224);
     EXPECT_GT(off_levels(korvix, levels), size_t(korvix.w) * korvix.h / 10)
         << "the console's act picture";
-    const std::string cram = read_text_file(s_road.file("pel_cram.bin"));
-    const std::string vram = read_text_file(s_road.file("pel_vram.bin"));
+    const std::string cram = read_text_file(R.road.file("pel_cram.bin"));
+    const std::string vram = read_text_file(R.road.file("pel_vram.bin"));
     ASSERT_EQ(cram.size(), 128u);
     ASSERT_EQ(vram.size(), 0x10000u);
     std::set<u32> colours;
@@ -344,7 +312,7 @@ TEST_F(PelRealProgram, TheSwapInTheActBringsTheOlderLook) {
 
     // The hero: the game's sprite using the hero frame's tiles, drawn from the older look's
     // video memory through its palette line where no sprite before it in the list lies.
-    const std::string hw = read_text_file(s_road.file("hwram.bin"));
+    const std::string hw = read_text_file(R.road.file("hwram.bin"));
     ASSERT_EQ(hw.size(), 0x100000u);
     auto r8 = [&](u32 a) { return u32(u8(hw[a - 0x06000000u])); };
     auto r16 = [&](u32 a) { return r8(a) << 8 | r8(a + 1); };
@@ -371,7 +339,7 @@ TEST_F(PelRealProgram, TheSwapInTheActBringsTheOlderLook) {
         if (!e) break;
     }
     ASSERT_TRUE(found) << "no sprite of the hero's tiles in the game's list";
-    RecordProperty("hero", std::to_string(hero.x) + "," + std::to_string(hero.y));
+    ::testing::Test::RecordProperty("hero", std::to_string(hero.x) + "," + std::to_string(hero.y));
     int checked = 0, wrong = 0;
     const u32 line = hero.attr >> 13 & 3;
     for (int cy = 0; cy < hero.h * 8; cy++)
@@ -399,10 +367,10 @@ TEST_F(PelRealProgram, TheSwapInTheActBringsTheOlderLook) {
 // heard (the tone mkgamedisc gives it) and the game's sound request plays no tone of the
 // cartridge; after it the cartridge's song (its one PSG note) is heard in place of the track,
 // and the same request plays the cartridge's effect (its own note).
-TEST_F(PelRealProgram, MusicAndEffectsFollowTheSwap) {
+void check_sound(const road &R) {
     // The act's track from the log's music call before the swap.
     int track = -1;
-    const std::string &err = s_road.r.err;
+    const std::string &err = R.road.r.err;
     for (size_t at = err.find("pelmora music: call 1 ("); at != std::string::npos;
          at = err.find("pelmora music: call 1 (", at + 1)) {
         unsigned t = 0, f = 0;
@@ -415,7 +383,7 @@ TEST_F(PelRealProgram, MusicAndEffectsFollowTheSwap) {
     const double cd = 220.0 + 20.0 * (track - 2);
     const double song = 3579545.0 / (32.0 * musq_asm_period(PEL_GAME_KIT_SONG_NOTE));
     const double effect = 3579545.0 / (32.0 * musq_asm_period(PEL_GAME_KIT_EFFECT_NOTE));
-    const std::vector<double> pcm = wav_left(read_text_file(s_road.file("out.wav")));
+    const std::vector<double> pcm = wav_left(read_text_file(R.road.file("out.wav")));
     ASSERT_GE(pcm.size(), size_t(ROAD_FRAMES - 1) * SPF);
     struct window {
         const char *what;
@@ -433,7 +401,7 @@ TEST_F(PelRealProgram, MusicAndEffectsFollowTheSwap) {
     };
     for (const window &w : rows) {
         const double share = tone_share(pcm, w.from, w.to, w.hz);
-        RecordProperty(w.what, std::to_string(share));
+        ::testing::Test::RecordProperty(w.what, std::to_string(share));
         if (w.heard)
             EXPECT_GT(share, 0.25) << w.what << " at " << w.hz << " Hz";
         else
@@ -441,11 +409,11 @@ TEST_F(PelRealProgram, MusicAndEffectsFollowTheSwap) {
     }
 }
 
-// The special stage at the hand-over plays in the older look: its log lines, its pictures of
-// the video chip's colours, and the game again after it.
-TEST_F(PelRealProgram, TheSpecialStagePlaysInTheOlderLook) {
-    const std::string stage = log_from("pelmora special stage: Wexly 1 (");
-    ASSERT_FALSE(stage.empty()) << s_road.r.err.substr(0, 4000);
+// The special stage at the hand-over plays in the older look: its log lines and its pictures of
+// the video chip's colours.
+void check_stage(const road &R) {
+    const std::string stage = R.log_from("pelmora special stage: Wexly 1 (");
+    ASSERT_FALSE(stage.empty()) << R.road.r.err.substr(0, 4000);
     unsigned rings = 0, frames = 0;
     const size_t over = stage.find("pelmora special stage over: ");
     ASSERT_NE(over, std::string::npos);
@@ -455,28 +423,80 @@ TEST_F(PelRealProgram, TheSpecialStagePlaysInTheOlderLook) {
                           &frames),
               3);
     EXPECT_GT(frames, STAGE_SHOT - SPECIAL_AT) << "the shot is of the stage";
-    const shot_bmp p = shot(STAGE_SHOT);
+    const shot_bmp p = R.shot(STAGE_SHOT);
     ASSERT_GT(p.w, 0);
     EXPECT_EQ(off_levels(p, chip_levels()), 0u);
     EXPECT_GT(std::set<u32>(p.px.begin(), p.px.end()).size(), 8u) << "a picture, not a fill";
 }
 
 // After the exit to the title the title and its menu are the older look's.
-TEST_F(PelRealProgram, TheTitleAndItsMenuAreTheOlderLooks) {
-    const std::string after = log_from("hub: exit to the title");
-    ASSERT_FALSE(after.empty()) << s_road.r.err.substr(0, 4000);
+void check_title(const road &R) {
+    const std::string after = R.log_from("hub: exit to the title");
+    ASSERT_FALSE(after.empty()) << R.road.r.err.substr(0, 4000);
     const std::set<u32> levels = chip_levels();
-    const shot_bmp korvix = shot(TITLE_START - 100);
+    const shot_bmp korvix = R.shot(TITLE_START - 100);
     EXPECT_GT(off_levels(korvix, levels), size_t(korvix.w) * korvix.h / 10)
         << "the console's title";
     for (u32 f : {OLDER_TITLE_SHOT, OLDER_MENU_SHOT}) {
         SCOPED_TRACE(f);
-        const shot_bmp p = shot(f);
+        const shot_bmp p = R.shot(f);
         ASSERT_GT(p.w, 0);
         EXPECT_EQ(off_levels(p, levels), 0u);
         EXPECT_GT(std::set<u32>(p.px.begin(), p.px.end()).size(), 4u);
     }
-    EXPECT_NE(shot(OLDER_TITLE_SHOT).px, shot(OLDER_MENU_SHOT).px);
+    EXPECT_NE(R.shot(OLDER_TITLE_SHOT).px, R.shot(OLDER_MENU_SHOT).px);
+}
+
+// Without the option the cartridge is refused, L+R does nothing, and every picture is that of a
+// run without a cartridge.
+TEST_F(PelRealProgram, WithoutTheOptionTheCartridgeIsRefusedAndNothingChanges) {
+    const run_out refused = run("pel-real-refused", SHORT_FRAMES, {"--pelmora_rom=" + cart});
+    const run_out none = run("pel-real-none", SHORT_FRAMES, {});
+    EXPECT_NE(refused.r.err.find("pelmora: " + cart +
+                                 " is 4194304 bytes but not the Velko 3D Quest (USA, Europe) "
+                                 "ROM this port reads\n"),
+              std::string::npos)
+        << refused.r.err.substr(0, 3000);
+    EXPECT_EQ(refused.r.err.find("unverified"), std::string::npos);
+    EXPECT_EQ(refused.r.err.find("L+R: Pelmora"), std::string::npos);
+    ASSERT_FALSE(none.hashes.empty());
+    EXPECT_EQ(refused.hashes, none.hashes) << "L+R held at frame " << SWAP;
+}
+
+// The road with the cartridge under the option, each part of it in turn.
+TEST_F(PelRealProgram, TheSyntheticCartridgePlaysInTheProgram) {
+    const std::vector<std::string> args = {"--pelmora_rom=" + cart,
+                                           "--pelmora_unverified=1",
+                                           "--pel-log=1",
+                                           "--special-at=" + std::to_string(SPECIAL_AT) + ",1",
+                                           "--exit-to-title-at=" + std::to_string(EXIT_AT),
+                                           request_pokes()};
+    std::vector<std::string> first = args, second = args;
+    first.insert(first.end(), {"--shots=.", "--shot-every=100", "--wav=out.wav",
+                               "--pel-dump=" + std::to_string(ACT_SHOT) + ",.",
+                               "--dumpram=" + std::to_string(ACT_SHOT) + ",."});
+    second.push_back("--threads=1");
+    road R;
+    R.cart = cart;
+    R.road = run("pel-real-road", ROAD_FRAMES, first);
+    R.again = run("pel-real-again", ROAD_FRAMES, second);
+    R.none = run("pel-real-none", SWAP, {});
+    ASSERT_FALSE(R.road.hashes.empty()) << R.road.r.err.substr(0, 4000);
+    const struct {
+        const char *what;
+        void (*check)(const road &);
+    } parts[] = {
+        {"the option's lines, the console's pictures until the swap", check_option},
+        {"two runs", check_twice},
+        {"the look after the swap", check_look},
+        {"music and effects", check_sound},
+        {"the special stage", check_stage},
+        {"the title and its menu", check_title},
+    };
+    for (const auto &p : parts) {
+        SCOPED_TRACE(p.what);
+        p.check(R);
+    }
 }
 
 } // namespace
