@@ -72,6 +72,14 @@ class PelRom : public ::testing::Test {
         options_reset_for_test();
     }
     std::string prog() const { return dir / "prog"; }
+    // A fresh start with these arguments: nothing loaded, the image's digest the wanted one.
+    void restart(const std::vector<std::string> &argv) {
+        args.set(argv);
+        pel_rom_reset_for_test();
+        pel_rom_set_program_folder_for_test(prog().c_str());
+        pel_cart_sha1 d = pel_cart_digest(img);
+        pel_rom_set_want_sha1_for_test(d.data());
+    }
 
     // The search with the disc's folder as its one extra folder: result and log.
     int open(std::string *log) {
@@ -244,12 +252,8 @@ TEST_F(PelRom, SearchAndAcceptance) {
         }
         for (const char *f : {"disc/velko3d-pel.pm", "elsewhere.bin"}) fs::remove_all(dir / f);
         for (const file &f : r.files) put(f.rel, f.f);
-        args.set(r.option.empty() ? std::vector<std::string>{}
-                                  : std::vector<std::string>{"--pelmora_rom=" + r.option});
-        pel_rom_reset_for_test();
-        pel_rom_set_program_folder_for_test(prog().c_str());
-        pel_cart_sha1 d = pel_cart_digest(img);
-        pel_rom_set_want_sha1_for_test(d.data());
+        restart(r.option.empty() ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"--pelmora_rom=" + r.option});
         std::string log;
         EXPECT_EQ(open(&log), r.result);
         EXPECT_EQ(log, r.log);
@@ -365,11 +369,7 @@ TEST_F(PelRom, UnverifiedOptionTakesAnImageThatFailsTheDigest) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
         ASSERT_TRUE(pel_cart_write(at, r.file));
-        args.set(r.option);
-        pel_rom_reset_for_test();
-        pel_rom_set_program_folder_for_test(prog().c_str());
-        pel_cart_sha1 d = pel_cart_digest(img);
-        pel_rom_set_want_sha1_for_test(d.data());
+        restart(r.option);
         std::string log;
         EXPECT_EQ(open(&log), r.result);
         EXPECT_EQ(log, r.log);
