@@ -39,7 +39,7 @@ struct shot_case {
 
 const shot_case k_cases[] = {
     {"title", {}, {}, 900, false},
-    {"act with the hero", {"--acts", "--release", "us"}, {"--act=1"}, 1900, false},
+    {"act with the hero", {"--acts", "--release", "us"}, {"--act=1"}, 2300, false},
     {"special stage", {"--acts", "--release", "us"}, {"--act=1", "--special-at=2000"}, 2300, false},
     {"older look act",
      {"--acts", "--release", "us"},
