@@ -15,7 +15,7 @@ namespace {
 
 const std::string NOT_FOUND =
     "pelmora: no velko3d-pel.pm (the Pelmora version, optional) in the assets folder\n";
-// The last line once an image was found but none was usable.
+// The last line when something was found under the name but none of it could be used.
 const std::string NONE_USABLE = "pelmora: no velko3d-pel.pm this port can read (the Pelmora "
                                 "version, optional): the Pelmora graphics and audio are off\n";
 
