@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ clang pkg-config
+  # compiles again only what changed between runs on the same machine
+  ccache
   libsdl2-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing runtime for clang
   libclang-rt-14-dev
