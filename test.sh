@@ -173,14 +173,15 @@ with_display() {
 cmake --preset check >/dev/null
 cmake --build --preset check
 stage_done "check build"
-with_display ctest --preset check "$@"
+# As many tests at a time as there are processors (arguments may ask for another count).
+with_display ctest --preset check -j "$(nproc)" "$@"
 [ $# -eq 0 ] || exit 0
 stage_done "check tests"
 
 # The tests that hand work between threads: the program test_threads.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target test_threads
-ctest --preset tsan -L '^threads$'
+ctest --preset tsan -j "$(nproc)" -L '^threads$'
 stage_done "ThreadSanitizer"
 
 if [ -z "${BV_NO_FUZZ:-}" ]; then
