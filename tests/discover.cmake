@@ -50,7 +50,8 @@ foreach(line IN LISTS lines)
   set(q "[${eq}[")
   set(uq "]${eq}]")
   set(disabled "")
-  if(filter MATCHES "(^|\\.)DISABLED_")
+  # GoogleTest's own rule: a suite or test named DISABLED_*, or */DISABLED_*.
+  if(filter MATCHES "(^|[./])DISABLED_")
     set(disabled " DISABLED TRUE")
   endif()
   string(APPEND script
