@@ -54,6 +54,7 @@ foreach(line IN LISTS lines)
   if(filter MATCHES "(^|[./])DISABLED_")
     set(disabled " DISABLED TRUE")
   endif()
+  # One variable in ENVIRONMENT: the test presets set the rest of the tests' environment.
   string(APPEND script
     "add_test(${q}${name}${uq} ${EMULATOR} [==[${EXE}]==] ${q}--gtest_filter=${filter}${uq} "
     "--gtest_also_run_disabled_tests)\n"

@@ -78,14 +78,16 @@ def scan(path):
             continue
         if re.match(r"(namespace|template|extern\s+\"\")\b", line) and not re.search(r"\(", line):
             continue
-        m = re.match(r"(?:\w+\s+)*(?:struct|class|union|enum(?:\s+class|\s+struct)?)\s+(\w+)", line)
-        if m and m.group(1) not in KEYWORDS:
-            names.add(m.group(1))
-            continue
+        m = re.match(r"(?:\w+\s+)*(struct|class|union|enum(?:\s+class|\s+struct)?)\s+(\w+)", line)
+        if m and m.group(2) not in KEYWORDS:
+            names.add(m.group(2))
+            if m.group(1) != "enum":
+                continue
         m = re.match(r"(?:typedef\b.*?)(\w+)\s*;", line)
         if m:
             names.add(m.group(1))
             continue
+        # The values of a plain enum on its line are names of the enclosing scope.
         e = re.match(r"(?:\w+\s+)*enum\b[^{]*\{(.*)", line)
         if e:
             for x in re.findall(r"(\w+)\s*(?:=[^,}]*)?(?:,|}|$)", e.group(1)):
