@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release configuration and starts brisvane with the given options.
+# Installs what the program needs when it is missing (tools/setup.sh play), builds the program
+# alone (preset "play", build/play) and starts it with the given options.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target brisvane
-exec build/release/brisvane "$@"
+tools/setup.sh play
+cmake --preset play >/dev/null
+cmake --build --preset play --target brisvane
+exec build/play/brisvane "$@"

@@ -39,7 +39,7 @@ EOF
         ;;
     esac
 done
-tools/setup.sh
+tools/setup.sh test
 # Includes against the layering fail the run before anything is built.
 tools/check_layers
 

@@ -46,7 +46,8 @@ const char *const NO_DISC_TEXT =
 
 const char *const VERSION_TEXT = "brisvane 0.1\n";
 
-// The answer to --help: the two ways to give options and the main ones.
+// The answer to --help, before the options' own list: where the disc goes and the two ways to
+// give options.
 const char *const USAGE_TEXT =
     "Usage: brisvane [--disc=PATH] [--name[=value] ...]\n"
     "\n"
@@ -57,21 +58,7 @@ const char *const USAGE_TEXT =
     "Options are given on the command line as --name or --name=value, or as \"name = value\"\n"
     "lines in brisvane.cfg next to the program or in the working folder (# starts a comment).\n"
     "The settings (window, sound, controls) are changed in the SETTINGS overlay (F1) and kept\n"
-    "in settings.cfg in the user's preference folder (--savedir=FOLDER names another).\n"
-    "\n"
-    "Main options:\n"
-    "  --disc=PATH         the disc image file (or a folder to look in)\n"
-    "  --headless          no window, no controllers, no audio unless --audio, no settings file\n"
-    "  --fast              frames are not paced (headless runs are never paced)\n"
-    "  --mute              open no audio device\n"
-    "  --windowed          full screen off for this run\n"
-    "  --threads=N         below 2, rendering runs on the main thread (default: the processors)\n"
-    "  --wav=FILE          with --headless, write the mixed sound to a WAV file\n"
-    "  --frame-hash=FILE   one hash line per drawn frame, for test runs\n"
-    "  --frames=N          quit at the Nth frame (N-1 frames are drawn)\n"
-    "  --watchdog          end a run whose frames stop for 4 seconds\n"
-    "  --test-pattern      show a test picture through every screen filter\n"
-    "  --help, --version   this text, the version\n";
+    "in settings.cfg in the user's preference folder (--savedir=FOLDER names another).\n";
 const char *const OLD_LAYOUT_NOTE = "\n\nBIN/CUE images (the \"Game Disc\" folder) are no longer "
                                     "read: convert yours to a CHD as above.";
 
@@ -203,8 +190,10 @@ int answer_help(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (!a) continue;
-        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h") || !std::strcmp(a, "-?")) {
+        const int all = !std::strcmp(a, "--help=all");
+        if (all || !std::strcmp(a, "--help") || !std::strcmp(a, "-h") || !std::strcmp(a, "-?")) {
             std::fputs(USAGE_TEXT, stdout);
+            options_help(stdout, all);
             return 1;
         }
         if (!std::strcmp(a, "--version")) {
@@ -221,6 +210,7 @@ extern "C" int SDL_main(int argc, char **argv) {
     if (answer_help(argc, argv)) return 0;
     if (!mem_init()) return 1;
     if (!platform_init(argc, argv)) return 1;
+    save_slots_check();
     if (!disc_open(nullptr)) no_disc();
     v3d_log("disc: %s (%s)", disc_image_path(), disc_region_name());
     disc_prog_find_game();

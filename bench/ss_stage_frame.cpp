@@ -4,10 +4,13 @@
 // list's end and two vertical blanks (ours). The renderer's own drawing of the resulting list is
 // the reference. "speed_ratio" is the renderer's time over the stage's (higher is better; 2 or
 // more keeps the stage's share within half the renderer's frame), "commands" the list's length.
-// The runners' figures are not in this scene.
+// The second form adds the HUD of the stage in play: the ring counter (its panel, three ring
+// digits and the quota's) and a banner, drawn from the tests' HUD image (ours too). The
+// runners' figures are not in these scenes.
 #include "bench/bench_util.h"
 #include "host/mem.h"
 #include "special/ss_course.h"
+#include "special/ss_hud.h"
 #include "special/ss_coursetab.h"
 #include "special/ss_hw.h"
 #include "special/ss_math.h"
@@ -17,6 +20,7 @@
 #include "special/ss_stage.h"
 #include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
+#include "tests/special/ss_hud_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/scene.h"
 #include "video/render.h"
@@ -28,10 +32,14 @@
 namespace {
 
 namespace ci = ss_course_image;
+namespace hi = ss_hud_image;
+
+constexpr u32 RING_COUNTER = 0x06052F5Cu; // the counter's routine
 
 constexpr s32 U = 0x10000;
 
-void setup(void) {
+// The course scene; with the HUD, its image data, the ring counter and a banner as well.
+void setup(bool hud) {
     scene_reset(0);
     scene_bge(0, 1);
     ss_image::install();
@@ -65,6 +73,13 @@ void setup(void) {
     ci::put_items(items);
     const u32 d = ss_obj_create(ss_run_list(0), 0x0605623C);
     ItemStream_Init(d);
+    if (!hud) return;
+    hi::install();
+    sv_wr(SV_ss_rings, 123);
+    sv_wr(SV_hud_quota_shown, 50);
+    const u32 rec = Obj_Alloc(ss_run_list(2), nullptr);
+    mem_w32(rec + SS_OBJ_ROUTINE, RING_COUNTER);
+    BannerA_Spawn(0);
 }
 
 u32 tick(u8 kind) {
@@ -92,7 +107,7 @@ __attribute__((noinline)) int rasterise(void) {
 }
 
 void BM_StageFrameAgainstRenderer(benchmark::State &state) {
-    setup();
+    setup(state.range(0) != 0);
     stage_frame();
     stage_frame();
     const u32 bytes = sv_rd(SV_ss_cursor_master) - sv_rd(SV_ss_list_base);
@@ -110,7 +125,12 @@ void BM_StageFrameAgainstRenderer(benchmark::State &state) {
     state.counters["speed_ratio"] = t_ref / t_ours;
 }
 
-BENCHMARK(BM_StageFrameAgainstRenderer)->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StageFrameAgainstRenderer)
+    ->ArgName("hud")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -57,6 +57,9 @@ struct chd_reader {
     int slot;        // decode slot, -1 when none
     int file_chd;    // which open CHD the handle was opened for (-1: none)
     u32 file_gen;
+    u32 failures;    // hunks that failed to decode through this reader
+    u32 failed_hunk; // the last of them
+    int owner_names; // the reader's owner names failures itself: none is logged here
 };
 
 // Opens a CHD of a CD and fills the track list. Returns the CHD number (0 to 3), or -1 with
@@ -73,6 +76,11 @@ u32 chd_type_data_offset(u32 type);
 const char *chd_type_name(u32 type);
 
 void chd_reader_init(chd_reader *r);
+// From now on the reader's owner names the hunks that fail to decode (with what was being read)
+// and nothing is logged for them here.
+void chd_reader_owner_names_failures(chd_reader *r);
+// The hunks that failed to decode through the reader since its init, and the last of them.
+u32 chd_reader_failures(const chd_reader *r, u32 *last_hunk);
 // 1 when the CHD is open and a decode slot was claimed for the reader.
 int chd_reader_bind(int chd, chd_reader *r);
 // Releases the reader's slot and closes its file handle.
@@ -92,5 +100,6 @@ int chd_hunk_full(int chd, const char *path, chd_reader *r, u32 hunk, u8 *out);
 // and length. An unknown CHD or hunk gives "?" and leaves offset and length alone.
 void chd_hunk_info(int chd, u32 hunk, char *name, size_t name_size, u64 *offset, u32 *length);
 
-// Hunks that failed to decode since the process started (only the first one is logged).
+// Hunks that failed to decode since the process started (only the first one is logged, here or
+// by the reader's owner).
 u32 chd_failures(void);

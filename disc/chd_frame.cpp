@@ -266,8 +266,10 @@ int decode_hunk(int chd, const chd_file *f, chd_slot *s, chd_reader *r, const ch
     return f->version < 5 ? check_crc32(f, h, o, m->crc) : chd_crc16(o, hb) == m->crc;
 }
 
-void note_failure(const char *path, u32 h) {
-    if (s_failures.fetch_add(1, std::memory_order_relaxed) == 0)
+void note_failure(const char *path, chd_reader *r, u32 h) {
+    r->failures++;
+    r->failed_hunk = h;
+    if (s_failures.fetch_add(1, std::memory_order_relaxed) == 0 && !r->owner_names)
         v3d_log("disc: %s: hunk %u does not decompress (a damaged CHD?)", path ? path : "?", h);
 }
 
@@ -283,6 +285,18 @@ void chd_reader_init(chd_reader *r) {
     r->slot = -1;
     r->file_chd = -1;
     r->file_gen = 0;
+    r->failures = 0;
+    r->failed_hunk = 0;
+    r->owner_names = 0;
+}
+
+void chd_reader_owner_names_failures(chd_reader *r) {
+    r->owner_names = 1;
+}
+
+u32 chd_reader_failures(const chd_reader *r, u32 *last_hunk) {
+    if (last_hunk) *last_hunk = r->failed_hunk;
+    return r->failures;
 }
 
 int chd_reader_bind(int chd, chd_reader *r) {
@@ -318,7 +332,7 @@ const u8 *chd_frame(int chd, const char *path, chd_reader *r, u64 frame) {
     s->hunk[v] = -1;
     u8 *wb = s->ways + v * way_bytes;
     if (!decode_hunk(chd, f, s, r, path, h, wb, nullptr)) {
-        note_failure(path, h);
+        note_failure(path, r, h);
         return nullptr;
     }
     s->hunk[v] = h;
@@ -336,7 +350,7 @@ int chd_hunk_full(int chd, const char *path, chd_reader *r, u32 hunk, u8 *out) {
     s->hunk[v] = -1;
     u8 *wb = s->ways + v * size_t(f->frames_per_hunk) * CHD_SECTOR_BYTES;
     if (!decode_hunk(chd, f, s, r, path, hunk, wb, out)) {
-        note_failure(path, hunk);
+        note_failure(path, r, hunk);
         return 0;
     }
     return 1;

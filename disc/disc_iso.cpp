@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -278,4 +279,28 @@ int iso_lookup(const char *path) {
         if (found < 0) return -1;
         cur = u32(found);
     }
+}
+
+int iso_file_at(u32 block, char *out, size_t size) {
+    if (!out || size == 0) return 0;
+    out[0] = 0;
+    constexpr int DEPTH_MAX = 32;
+    for (u32 i = 1; i < s_nnodes; i++) {
+        const iso_node &n = s_nodes[i];
+        const u32 blocks = n.size / DISC_SECTOR_BYTES + (n.size % DISC_SECTOR_BYTES ? 1 : 0);
+        if (n.is_dir || block < n.first_sector || block - n.first_sector >= blocks) continue;
+        u32 chain[DEPTH_MAX];
+        int depth = 0;
+        for (u32 k = i; k > 0 && k < s_nnodes && depth < DEPTH_MAX; k = u32(s_nodes[k].parent))
+            chain[depth++] = k;
+        size_t used = 0;
+        for (int d = depth - 1; d >= 0 && used < size; d--) {
+            int w = std::snprintf(out + used, size - used, "%s%s", used ? "/" : "",
+                                  s_nodes[chain[d]].name);
+            if (w < 0) break;
+            used += size_t(w);
+        }
+        return 1;
+    }
+    return 0;
 }

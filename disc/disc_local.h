@@ -148,6 +148,11 @@ int iso_lookup(const char *path);
 // The node of that index (valid until the tree changes) and the node count; lock held.
 const iso_node *iso_node_at(int i);
 u32 iso_node_count(void);
+// The path ("DIR/FILE.BIN") of the file that holds ISO 9660 block `block`; 0 when no file does.
+int iso_file_at(u32 block, char *out, size_t size);
+
+// The damaged part of the image was named already (once a process); for tests.
+void img_damage_reset_for_test(void);
 
 // ---- virtual files (disc_vfile.cpp) --------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include "host/log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,11 +151,46 @@ void img_free(disc_image *img) {
 
 // ---- readers --------------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<int> s_damage_named{0};
+
+// The first hunk of the image that does not decompress, named once a process with what was
+// being read: the disc file that holds the sector, or the CD audio track.
+void name_damage(const img_reader *r, u32 fad, int track) {
+    if (s_damage_named.exchange(1)) return;
+    const disc_image *img = r->img;
+    u32 hunk = 0;
+    chd_reader_failures(&r->chd, &hunk);
+    char what[512];
+    const char *then = "that part of it reads as zeros";
+    if (img->tracks[track].kind == DISC_KIND_AUDIO) {
+        std::snprintf(what, sizeof what, "CD audio track %d", track);
+        then = "that part of it plays as silence";
+    } else if (img->data_fad && fad >= img->data_fad && img == g_disc_img &&
+               iso_file_at(fad - img->data_fad, what, sizeof what)) {
+        // The file's path is in what.
+    } else {
+        std::snprintf(what, sizeof what, "the sector at FAD %u (track %d), which no file holds",
+                      fad, track);
+        then = "it reads as zeros";
+    }
+    v3d_log("disc: %s: hunk %u does not decompress (a damaged CHD?) in %s: %s", img->path, hunk,
+            what, then);
+}
+
+} // namespace
+
+void img_damage_reset_for_test(void) {
+    s_damage_named = 0;
+}
+
 void img_reader_init(img_reader *r, const disc_image *img) {
     std::memset(r, 0, sizeof *r);
     r->img = img;
     r->last_seg = -1;
     chd_reader_init(&r->chd);
+    chd_reader_owner_names_failures(&r->chd);
     if (img && img->path && img->chd >= 0) chd_reader_bind(img->chd, &r->chd);
 }
 
@@ -194,7 +230,11 @@ const u8 *img_sector(img_reader *r, u32 fad, const disc_track **trk) {
     if (seg->first_frame < 0) return nullptr;
     if (seg->track < 1 || seg->track >= DISC_MAX_TRACKS) return nullptr;
     if (trk) *trk = &img->tracks[seg->track];
-    return chd_frame(img->chd, img->path, &r->chd, u64(seg->first_frame) + (fad - seg->first_fad));
+    const u32 before = chd_reader_failures(&r->chd, nullptr);
+    const u8 *f =
+        chd_frame(img->chd, img->path, &r->chd, u64(seg->first_frame) + (fad - seg->first_fad));
+    if (!f && chd_reader_failures(&r->chd, nullptr) != before) name_damage(r, fad, seg->track);
+    return f;
 }
 
 namespace {

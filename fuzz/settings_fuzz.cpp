@@ -72,6 +72,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // A larger file is not read at all (the settings tests show that).
+    if (size > CFG_FILE_BYTES_MAX) return 0;
     FILE *f = std::fopen(s_path.c_str(), "wb");
     if (!f) return 0;
     if (size) std::fwrite(data, 1, size, f);

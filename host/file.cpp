@@ -4,16 +4,30 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
 file_fault_fn s_fault;
 
-// 1 when the test seam wants this step of file_write_end to fail.
+// The reason for the last failed replace-on-write of this thread.
+constexpr size_t WHY_MAX = 160;
+thread_local char s_write_why[WHY_MAX];
+
+// 1 when the test seam wants this step of file_write_end to fail; the failure then reads as
+// the host's input/output error.
 int fault(int step) {
-    return s_fault && s_fault(step) != 0;
+    if (!s_fault || s_fault(step) == 0) return 0;
+    errno = EIO;
+    return 1;
+}
+
+void note_error(int err) {
+    std::snprintf(s_write_why, sizeof s_write_why, "%s", std::strerror(err ? err : EIO));
 }
 
 } // namespace
@@ -27,14 +41,28 @@ FILE *file_write_begin(const char *path, char *tmp, size_t tmp_size, const char 
     int n = std::snprintf(tmp, tmp_size, "%s.tmp", path);
     if (n < 0 || static_cast<size_t>(n) >= tmp_size) {
         tmp[0] = 0;
+        note_error(ENAMETOOLONG);
         return nullptr;
     }
-    FILE *f = file_open(tmp, mode);
+    int is_pipe = 0;
+    errno = 0;
+    FILE *f = file_os_open_for_replace(tmp, mode, &is_pipe);
+    if (!f) {
+        if (is_pipe)
+            std::snprintf(s_write_why, sizeof s_write_why, "%s is a pipe (FIFO)", tmp);
+        else
+            note_error(errno);
+        return nullptr;
+    }
     // The replacement keeps the old file's permissions (a private file stays private), set
     // before anything is written. A host that cannot set them (a file system without them)
     // writes the file all the same.
-    if (f) file_os_keep_mode(f, path);
+    file_os_keep_mode(f, path);
     return f;
+}
+
+const char *file_write_error(void) {
+    return s_write_why[0] ? s_write_why : std::strerror(EIO);
 }
 
 long file_read_line(FILE *f, char *buf, size_t size) {
@@ -54,26 +82,146 @@ int file_write_end(FILE *f, const char *tmp, const char *final_path) {
     if (!f) return -1;
     if (!tmp || !final_path) {
         std::fclose(f);
+        note_error(EINVAL);
         return -1;
     }
-    if (std::ferror(f) || fault(FILE_STEP_FLUSH) || std::fflush(f) != 0) {
+    // A write that failed earlier left its reason in errno (unless a later call changed it).
+    const int failed_before = std::ferror(f) != 0;
+    if (!failed_before) errno = 0;
+    if (failed_before || fault(FILE_STEP_FLUSH) || std::fflush(f) != 0) {
+        note_error(errno);
         std::fclose(f);
         file_remove(tmp);
         return -1;
     }
+    errno = 0;
     int synced = !fault(FILE_STEP_SYNC) && file_os_sync(f) == 0;
+    const int sync_err = errno;
+    errno = 0;
     int close_fails = fault(FILE_STEP_CLOSE);
     int closed = std::fclose(f) == 0 && !close_fails;
+    const int close_err = errno;
     if (!synced || !closed) {
+        note_error(!synced ? sync_err : close_err);
         file_remove(tmp);
         return -1;
     }
+    errno = 0;
     if (fault(FILE_STEP_RENAME) || file_os_replace(tmp, final_path) != 0) {
+        note_error(errno);
         file_remove(tmp);
         return -1;
     }
-    if (fault(FILE_STEP_DIR_SYNC) || file_os_commit_move(final_path) != 0) return -1;
+    errno = 0;
+    if (fault(FILE_STEP_DIR_SYNC) || file_os_commit_move(final_path) != 0) {
+        note_error(errno);
+        return -1;
+    }
     return 0;
+}
+
+long file_text_line(const char *text, size_t len, size_t *pos, char *buf, size_t size) {
+    if (!text || !pos || !buf || size == 0 || *pos >= len) {
+        if (buf && size) buf[0] = 0;
+        return -1;
+    }
+    const char *p = text + *pos;
+    const size_t left = len - *pos;
+    const void *lf = std::memchr(p, '\n', left);
+    const size_t n = lf ? static_cast<size_t>(static_cast<const char *>(lf) - p) : left;
+    const size_t kept = n < size - 1 ? n : size - 1;
+    std::memcpy(buf, p, kept);
+    buf[kept] = 0;
+    *pos += lf ? n + 1 : n;
+    return n > static_cast<size_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(n);
+}
+
+FILE *file_open_regular(const char *path, u64 limit, file_check *check) {
+    file_check local;
+    file_check *c = check ? check : &local;
+    c->kind = FILE_KIND_MISSING;
+    c->err = 0;
+    c->size = 0;
+    c->limit = limit;
+    if (!path) return nullptr;
+    return file_os_open_regular(path, limit, c);
+}
+
+u8 *file_load_regular(const char *path, u64 limit, size_t *len, file_check *check) {
+    file_check local;
+    file_check *c = check ? check : &local;
+    if (len) *len = 0;
+    FILE *f = file_open_regular(path, limit, c);
+    if (!f) return nullptr;
+    const size_t size = static_cast<size_t>(c->size);
+    u8 *buf = static_cast<u8 *>(std::malloc(size + 1));
+    if (!buf) {
+        std::fclose(f);
+        c->kind = FILE_KIND_UNREADABLE;
+        c->err = ENOMEM;
+        return nullptr;
+    }
+    errno = 0;
+    // Never more than the size it had when opened: a file that grows is not followed.
+    const size_t got = size ? std::fread(buf, 1, size, f) : 0;
+    if (std::ferror(f)) {
+        c->kind = FILE_KIND_UNREADABLE;
+        c->err = errno ? errno : EIO;
+        std::fclose(f);
+        std::free(buf);
+        return nullptr;
+    }
+    std::fclose(f);
+    buf[got] = 0;
+    if (len) *len = got;
+    return buf;
+}
+
+const char *file_check_text(const file_check *c, char *buf, size_t size) {
+    if (!buf || size == 0) return "";
+    buf[0] = 0;
+    if (!c) return buf;
+    switch (c->kind) {
+    case FILE_KIND_REGULAR: break;
+    case FILE_KIND_MISSING: std::snprintf(buf, size, "is not there"); break;
+    case FILE_KIND_DANGLING: std::snprintf(buf, size, "is a link to nothing"); break;
+    case FILE_KIND_LOOP: std::snprintf(buf, size, "is a link that loops"); break;
+    case FILE_KIND_FOLDER: std::snprintf(buf, size, "is a folder"); break;
+    case FILE_KIND_DEVICE: std::snprintf(buf, size, "is a device"); break;
+    case FILE_KIND_FIFO: std::snprintf(buf, size, "is a pipe (FIFO)"); break;
+    case FILE_KIND_SOCKET: std::snprintf(buf, size, "is a socket"); break;
+    case FILE_KIND_TOO_LARGE:
+        std::snprintf(buf, size, "is larger than %llu bytes (it has %llu)",
+                      static_cast<unsigned long long>(c->limit),
+                      static_cast<unsigned long long>(c->size));
+        break;
+    case FILE_KIND_UNREADABLE:
+        std::snprintf(buf, size, "cannot be read: %s", std::strerror(c->err ? c->err : EIO));
+        break;
+    default: std::snprintf(buf, size, "is not a file"); break;
+    }
+    return buf;
+}
+
+int file_make_folder(const char *path, char *why, size_t size) {
+    if (why && size) why[0] = 0;
+    if (!path || !path[0]) {
+        if (why && size) std::snprintf(why, size, "no folder is named");
+        return -1;
+    }
+    int err = 0, stage = 0;
+    if (file_os_make_folder(path, &err, &stage) == 0) return 0;
+    if (why && size) {
+        if (stage == 0)
+            std::snprintf(why, size, "%s is not a folder", path);
+        else if (stage == 1)
+            std::snprintf(why, size, "cannot make the folder %s: %s", path,
+                          std::strerror(err ? err : EIO));
+        else
+            std::snprintf(why, size, "cannot write in the folder %s: %s", path,
+                          std::strerror(err ? err : EIO));
+    }
+    return -1;
 }
 
 SDL_RWops *platform_rw_open(const char *path, const char *mode) {

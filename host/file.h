@@ -19,7 +19,8 @@ int file_exists(const char *path);
 
 // Starts a replace-on-write: forms "<path>.tmp" in tmp (tmp_size bytes) and opens it with the
 // mode, giving it the permissions of the file it will replace when that exists. Null when the
-// name does not fit the buffer (nothing is created then) or the open fails.
+// name does not fit the buffer (nothing is created then), when a pipe has the temporary name
+// (it is not waited on) or the open fails.
 FILE *file_write_begin(const char *path, char *tmp, size_t tmp_size, const char *mode);
 // Finishes it: flushes the stream, commits its data to the disk, closes it and moves tmp over
 // final_path with the move itself committed. 0 on success. On -1 the temporary file is gone;
@@ -32,6 +33,59 @@ int file_write_end(FILE *f, const char *tmp, const char *final_path);
 // in bytes without the line feed (NUL bytes inside it counted: strlen(buf) falls short of the
 // kept part then), or -1 at the end of the file with nothing read.
 long file_read_line(FILE *f, char *buf, size_t size);
+
+// --- Files named by the user -----------------------------------------------------------
+// Every file the program reads by name (the options and settings files, the save slots, the
+// cartridge, an input script) is read only when its path leads, through any links, to a
+// regular file of at most the reader's size limit. Nothing else is opened: a device, a pipe or
+// a folder would otherwise stall or feed a reader without end.
+
+// What lies at such a path.
+enum file_kind {
+    FILE_KIND_REGULAR = 0, // a regular file within the limit: it is read
+    FILE_KIND_MISSING,     // nothing there
+    FILE_KIND_DANGLING,    // a link that leads to nothing
+    FILE_KIND_LOOP,        // links that lead round in a loop
+    FILE_KIND_FOLDER,
+    FILE_KIND_DEVICE,
+    FILE_KIND_FIFO,
+    FILE_KIND_SOCKET,
+    FILE_KIND_OTHER,      // something else that is not a file
+    FILE_KIND_TOO_LARGE,  // a regular file larger than the limit
+    FILE_KIND_UNREADABLE, // the host refused to open or read it (err tells why)
+};
+struct file_check {
+    int kind;  // file_kind
+    int err;   // for FILE_KIND_UNREADABLE: the host's error number
+    u64 size;  // a regular file's size in bytes (also when too large)
+    u64 limit; // the limit it was checked against
+};
+
+// Opens path for binary reading when it is such a regular file of at most limit bytes; never
+// waits on a pipe or a device (nothing but a regular file is opened). Null otherwise, and
+// check (when given) says what is there.
+FILE *file_open_regular(const char *path, u64 limit, file_check *check);
+// Reads such a file whole: at most its size at opening (and the limit) is read, a terminator
+// follows the bytes, *len (when given) is their count. Null when it is not such a file or a
+// read fails (check says why); the caller frees the buffer with std::free.
+u8 *file_load_regular(const char *path, u64 limit, size_t *len, file_check *check);
+// What the refusal says after the file's name ("is a folder", "is a device", "is larger than
+// 262144 bytes", "cannot be read: Permission denied" ...), in buf; "" for a regular file.
+const char *file_check_text(const file_check *check, char *buf, size_t size);
+
+// The folder at path, made with its missing parents as the preference folder is (readable
+// and writable by the user only) when it does not exist. 0 when it is a usable folder (one
+// that files can be made in); else -1 with why (size bytes) saying what is wrong, e.g.
+// "/x/y is not a folder" or "cannot make the folder /x/y: Permission denied".
+int file_make_folder(const char *path, char *why, size_t size);
+
+// The host's reason for the last failed file_write_begin or file_write_end on this thread
+// ("No space left on device", "Permission denied" ...).
+const char *file_write_error(void);
+
+// file_read_line for text held in memory: the line starting at *pos of the len bytes at text
+// (which *pos then passes, with its line feed); -1 once *pos has reached len.
+long file_text_line(const char *text, size_t len, size_t *pos, char *buf, size_t size);
 
 // An SDL read/write stream on a file (the disc and cartridge readers use these).
 SDL_RWops *platform_rw_open(const char *path, const char *mode);

@@ -5,10 +5,13 @@
 #include "host/file.h"
 #include "host/file_os.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <direct.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <io.h>
 #include <windows.h>
 
@@ -65,6 +68,136 @@ int file_exists(const char *path) {
     return attr != INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
+namespace {
+
+// errno for a few of the host's own error codes (the rest read as an input/output error).
+int errno_of(DWORD e) {
+    switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    default: return EIO;
+    }
+}
+
+DWORD attributes(const char *path) {
+    wchar_t w[WPATH_MAX];
+    return widen(path, w, WPATH_MAX) ? GetFileAttributesW(w) : GetFileAttributesA(path);
+}
+
+} // namespace
+
+FILE *file_os_open_regular(const char *path, u64 limit, file_check *c) {
+    const DWORD attr = attributes(path);
+    if (attr == INVALID_FILE_ATTRIBUTES) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
+            c->kind = FILE_KIND_MISSING;
+        } else if (e == ERROR_CANT_RESOLVE_FILENAME) {
+            c->kind = FILE_KIND_LOOP;
+        } else {
+            c->kind = FILE_KIND_UNREADABLE;
+            c->err = errno_of(e);
+        }
+        return nullptr;
+    }
+    if (attr & FILE_ATTRIBUTE_DIRECTORY) {
+        c->kind = FILE_KIND_FOLDER;
+        return nullptr;
+    }
+    FILE *f = file_open(path, "rb");
+    if (!f) {
+        // A link whose target is gone still has attributes of its own.
+        const int e = errno;
+        if (e == ENOENT && (attr & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            c->kind = FILE_KIND_DANGLING;
+        } else {
+            c->kind = FILE_KIND_UNREADABLE;
+            c->err = e ? e : EIO;
+        }
+        return nullptr;
+    }
+    // Device names ("NUL", "CON") and pipes open like files: only a file on a disk is read.
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    const DWORD type = h == INVALID_HANDLE_VALUE ? FILE_TYPE_UNKNOWN : GetFileType(h);
+    if (type != FILE_TYPE_DISK) {
+        c->kind = type == FILE_TYPE_CHAR   ? FILE_KIND_DEVICE
+                  : type == FILE_TYPE_PIPE ? FILE_KIND_FIFO
+                                           : FILE_KIND_OTHER;
+        std::fclose(f);
+        return nullptr;
+    }
+    const __int64 size = _filelengthi64(_fileno(f));
+    c->size = size < 0 ? 0 : static_cast<u64>(size);
+    if (c->size > limit) {
+        c->kind = FILE_KIND_TOO_LARGE;
+        std::fclose(f);
+        return nullptr;
+    }
+    c->kind = FILE_KIND_REGULAR;
+    return f;
+}
+
+int file_os_make_folder(const char *path, int *err, int *stage) {
+    DWORD attr = attributes(path);
+    if (attr != INVALID_FILE_ATTRIBUTES) {
+        if (!(attr & FILE_ATTRIBUTE_DIRECTORY)) {
+            *stage = 0;
+            *err = ENOTDIR;
+            return -1;
+        }
+        return 0;
+    }
+    // Each missing folder of the path in turn; a drive ("C:") or a share's start is not made.
+    char buf[WPATH_MAX];
+    const size_t n = std::strlen(path);
+    if (n == 0 || n >= sizeof buf) {
+        *stage = 1;
+        *err = n ? ENAMETOOLONG : ENOENT;
+        return -1;
+    }
+    std::memcpy(buf, path, n + 1);
+    // A network share (two separators, a server and a share) is there or not: not made here.
+    size_t from = 1, names = 0;
+    if (n > 2 && (buf[0] == '/' || buf[0] == '\\') && (buf[1] == '/' || buf[1] == '\\')) {
+        for (from = 2; from < n && names < 2; from++)
+            if (buf[from] == '/' || buf[from] == '\\') names++;
+    }
+    for (size_t i = from; i <= n; i++) {
+        if (buf[i] != '/' && buf[i] != '\\' && buf[i] != 0) continue;
+        if (buf[i - 1] == ':' || buf[i - 1] == '/' || buf[i - 1] == '\\') continue;
+        const char keep = buf[i];
+        buf[i] = 0;
+        wchar_t w[WPATH_MAX];
+        const int made = widen(buf, w, WPATH_MAX) ? _wmkdir(w) : _mkdir(buf);
+        if (made != 0 && errno != EEXIST) {
+            *stage = 1;
+            *err = errno;
+            return -1;
+        }
+        buf[i] = keep;
+    }
+    attr = attributes(path);
+    if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) {
+        *stage = 1;
+        *err = ENOTDIR;
+        return -1;
+    }
+    return 0;
+}
+
+FILE *file_os_open_for_replace(const char *tmp, const char *mode, int *is_pipe) {
+    // A name cannot stand for a pipe here.
+    *is_pipe = 0;
+    return file_open(tmp, mode);
+}
+
 int file_os_keep_mode(FILE *, const char *) {
     // Windows keeps no permission bits that a replacement could lose: the new file takes the
     // folder's access rules, as the old one did.
@@ -84,6 +217,7 @@ int file_os_replace(const char *tmp, const char *final_path) {
         ok = MoveFileExW(wt, wf, flags);
     else
         ok = MoveFileExA(tmp, final_path, flags);
+    if (!ok) errno = errno_of(GetLastError());
     return ok ? 0 : -1;
 }
 

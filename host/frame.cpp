@@ -14,6 +14,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,31 @@ std::atomic<u32> s_frames{0};
 std::atomic<void (*)(void)> s_hang_hook{nullptr};
 int s_watchdog_abort;
 u32 s_watchdog_period_ms = 1000;
+
+// What the main thread is doing beyond frames, for the watchdog's message: a text in one of two
+// buffers (the one not shown is written, then made current), or none (-1). The characters are
+// atomics of their own, so a text read while it changes is only garbled, never a race.
+constexpr size_t STAGE_MAX = 128; // terminator included
+std::atomic<char> s_stage_text[2][STAGE_MAX];
+std::atomic<int> s_stage{-1};
+
+// The watchdog's words for where the main thread is, into out.
+void stage_words(char *out, size_t size) {
+    const int k = s_stage.load(std::memory_order_acquire);
+    if (k < 0) {
+        std::snprintf(out, size, "%s",
+                      s_heartbeat.load(std::memory_order_relaxed) ? "in a frame of the game"
+                                                                  : "during start-up");
+        return;
+    }
+    size_t i = 0;
+    for (; i + 1 < size && i + 1 < STAGE_MAX; i++) {
+        const char c = s_stage_text[k][i].load(std::memory_order_relaxed);
+        if (!c) break;
+        out[i] = c;
+    }
+    out[i] = 0;
+}
 
 void (*s_vblank_in)(void);
 void (*s_vblank_out)(void);
@@ -118,12 +144,25 @@ void skip_late(void) {
     s_stats.dropped++;
 }
 
-// The frame's own picture: shown, or skipped when it would be late.
+// Whether this frame's screenshot is taken from the window, which captures what it shows next.
+int window_shot_due(void) {
+    return shot_path() && platform_arg("shot-output");
+}
+
+// The frame's own picture: shown, or skipped when it would be late. A frame whose window
+// screenshot is due is always shown, whole, so that the screenshot named after the frame is of
+// that frame and not of a later one shown after a skip.
 void present_frame(void) {
-    if (!s_env->has_window() || !present_source() || platform_rush()) return;
+    if (!s_env->has_window() || !present_source()) return;
+    const int shot = window_shot_due();
+    if (platform_rush() && !shot) return;
     s_pics = 1;
     const present_timing *pt = s_env->timing();
     u64 now = s_env->now_ns();
+    if (shot) {
+        show(1.0f);
+        return;
+    }
     if (platform_fast()) {
         if (now - pt->last_shown > TICK_NS - 1) show(1.0f);
         return;
@@ -160,8 +199,11 @@ int watchdog_thread(void *) {
             continue;
         }
         if (++unchanged < WATCHDOG_LIMIT) continue;
-        std::fprintf(stderr, "watchdog: no frame for 4 s (at frame %u)\n",
-                     s_frames.load(std::memory_order_relaxed));
+        // Unlike the console, the message says where the run stopped.
+        char where[STAGE_MAX];
+        stage_words(where, sizeof where);
+        std::fprintf(stderr, "watchdog: no frame for 4 s (at frame %u, %s)\n",
+                     s_frames.load(std::memory_order_relaxed), where);
         void (*hook)(void) = s_hang_hook.load();
         if (hook) hook();
         std::fflush(stderr);
@@ -187,6 +229,19 @@ void platform_set_hang_hook(void (*fn)(void)) {
     s_hang_hook.store(fn);
 }
 
+void platform_set_stage(const char *text) {
+    if (!text) {
+        s_stage.store(-1, std::memory_order_release);
+        return;
+    }
+    const int k = s_stage.load(std::memory_order_relaxed) == 0 ? 1 : 0;
+    size_t i = 0;
+    for (; i + 1 < STAGE_MAX && text[i]; i++)
+        s_stage_text[k][i].store(text[i], std::memory_order_relaxed);
+    s_stage_text[k][i].store(0, std::memory_order_relaxed);
+    s_stage.store(k, std::memory_order_release);
+}
+
 void platform_set_vblank_in(void (*fn)(void)) {
     s_vblank_in = fn;
 }
@@ -197,11 +252,15 @@ void platform_set_frame_hook(void (*fn)(void)) {
     s_frame_hook = fn;
 }
 
+u32 frame_heartbeat(void) {
+    return s_heartbeat.load(std::memory_order_relaxed);
+}
+
 u32 platform_frame_count(void) {
     return s_frames.load(std::memory_order_relaxed);
 }
 int platform_should_quit(void) {
-    return s_quit;
+    return s_quit || platform_signal() != 0;
 }
 void platform_request_quit(void) {
     s_quit = 1;
@@ -226,16 +285,22 @@ void platform_vsync(void) {
     stats_report(0);
     dumpram_frame();
     if (s_frames_limit == -2) {
-        s_frames_limit = platform_arg_int("frames", -1);
+        s_frames_limit = options_int("frames", -1);
         if (s_frames_limit < 0) s_frames_limit = -1;
     }
     if (s_frames_limit >= 0 && frame >= static_cast<u32>(s_frames_limit)) s_quit = 1;
     if (s_exit_at == -2) {
-        s_exit_at = platform_arg_int("exit-to-title-at", -1);
+        s_exit_at = options_int("exit-to-title-at", -1);
         if (s_exit_at < 0) s_exit_at = -1;
     }
     if (s_exit_at >= 0 && frame == static_cast<u32>(s_exit_at) && platform_in_game())
         platform_request_exit_to_title();
+    const int sig = platform_signal();
+    if (sig) {
+        v3d_log("platform: %s: the program ends", sig == SIGINT ? "SIGINT" : "SIGTERM");
+        platform_shutdown();
+        std::exit(128 + sig);
+    }
     if (s_quit) {
         platform_shutdown();
         std::exit(0);
@@ -260,6 +325,7 @@ void pace_tick(int inbetween) {
     if (s_late_finish != 2) s_env->finish_swap();
     u64 now = s_env->now_ns();
     s_heartbeat.fetch_add(1, std::memory_order_relaxed);
+    s_stage.store(-1, std::memory_order_release); // a frame ends a named step
     u64 prev = s_last_pace;
     s_last_pace = now;
     if (platform_headless() || platform_fast() || platform_rush()) {
@@ -360,6 +426,7 @@ void frame_reset_for_test(void) {
     s_quit = 0;
     s_heartbeat.store(0);
     s_frames.store(0);
+    s_stage.store(-1);
     s_vblank_in = s_vblank_out = s_frame_hook = nullptr;
     s_frames_limit = -2;
     s_exit_at = -2;

@@ -8,6 +8,9 @@
 // One console frame (a tick): 60 / 1.001 frames a second, in ns, rounded down.
 constexpr u64 TICK_NS = 16683333;
 
+// The frame waits so far (0 before the first frame); safe to read from a signal handler.
+u32 frame_heartbeat(void);
+
 // Starts the detached "watchdog" thread, which ends a process that has had no frame for 4 s:
 // status 3, or an abort when the option "watchdog" is "abort".
 void watchdog_start(void);

@@ -27,6 +27,7 @@ constexpr u32 KEPT_BYTES = INIT_DATA_TABLES_END - INIT_DATA_TABLES_START;
 // The program file's bytes of the tables' range, while s_found is set (for the disc in use).
 u8 s_kept[KEPT_BYTES];
 int s_found;
+int s_refusal_said; // the act start's refusal was logged for the tables kept now
 
 // Whether [a, a + n) lies inside [lo, hi), without overflow.
 bool inside(u32 a, u32 n, u32 lo, u32 hi) {
@@ -126,12 +127,20 @@ int init_data_program_take(const u8 *image, u32 len, u32 base) {
     if (off > len || KEPT_BYTES > len - off) return 0;
     std::memcpy(s_kept, image + off, KEPT_BYTES);
     s_found = 1;
+    s_refusal_said = 0;
     // Known values win; a file that disagrees with them is named by the first address only,
-    // since the tables are the user's and are never logged.
+    // since the tables are the user's and are never logged. Only the three tables are looked
+    // at: the small tables between them are what the program was found by, and its search
+    // names their differences.
     u32 first = 0, places = 0;
     for (u32 i = 0; i < xlat_c_given_count; i++) {
         const xlat_c_span &g = xlat_c_given[i];
-        if (!inside(g.addr, g.len, INIT_DATA_TABLES_START, INIT_DATA_TABLES_END)) continue;
+        bool in_table = false;
+        for (u32 t : init_data_tables) {
+            const xlat_c_run *r = run_starting_at(t);
+            in_table |= r && inside(g.addr, g.len, r->addr, r->addr + r->len);
+        }
+        if (!in_table) continue;
         const u8 *known = init_data_bytes_at(g.addr, g.len);
         const u8 *file = s_kept + (g.addr - INIT_DATA_TABLES_START);
         for (u32 k = 0; known && k < g.len; k++) {
@@ -149,6 +158,7 @@ int init_data_program_take(const u8 *image, u32 len, u32 base) {
 void init_data_program_forget(void) {
     std::memset(s_kept, 0, sizeof s_kept);
     s_found = 0;
+    s_refusal_said = 0;
 }
 
 int init_data_program_found(void) {
@@ -157,6 +167,7 @@ int init_data_program_found(void) {
 
 int init_data_act_may_start(void) {
     if (s_found) return 1;
-    v3d_log("%s", INIT_DATA_ACT_REFUSED);
+    if (!s_refusal_said) v3d_log("%s", INIT_DATA_ACT_REFUSED);
+    s_refusal_said = 1;
     return 0;
 }

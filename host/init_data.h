@@ -65,8 +65,8 @@ int init_data_restore(void);
 
 // Keeps the three large tables out of the image of the game program's file, whose byte i
 // belongs at console address base + i. Known values stay as they are: where the file holds
-// others, one warning names the first such address. Returns 1, or 0 (keeping nothing) when
-// the file does not cover the tables.
+// others in the three tables, one warning names the first such address. Returns 1, or 0
+// (keeping nothing) when the file does not cover the tables.
 int init_data_program_take(const u8 *image, u32 len, u32 base);
 // Forgets the kept tables: restores lay the known runs only.
 void init_data_program_forget(void);
@@ -75,5 +75,6 @@ int init_data_program_found(void);
 
 // Why an act cannot start without them (the act start's refusal).
 extern const char INIT_DATA_ACT_REFUSED[];
-// The act start's check: 1 when an act may start; otherwise 0, after logging the refusal.
+// The act start's check: 1 when an act may start; otherwise 0, after logging the refusal the
+// first time since the tables were last taken or forgotten.
 int init_data_act_may_start(void);

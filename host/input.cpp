@@ -524,12 +524,24 @@ void script_load(void) {
     s_script_n = 0;
     const char *path = platform_arg("input");
     if (!path) return;
-    FILE *f = file_open(path, "r");
-    if (!f) return;
-    char line[256];
+    // Unlike the console, a script is read only as a regular file of at most SCRIPT_MAX lines of
+    // the longest line read whole: a device or a pipe would feed the reader without end.
+    file_check check;
+    size_t size = 0;
+    u8 *text = file_load_regular(path, SCRIPT_FILE_BYTES_MAX, &size, &check);
+    if (!text) {
+        char what[160];
+        if (check.kind != FILE_KIND_MISSING)
+            v3d_log("input: %s %s; no input script is played", path,
+                    file_check_text(&check, what, sizeof what));
+        return;
+    }
+    char line[SCRIPT_LINE_BYTES];
     int line_no = 0;
     long len;
-    while ((len = file_read_line(f, line, sizeof line)) >= 0) {
+    size_t pos = 0;
+    while ((len = file_text_line(reinterpret_cast<const char *>(text), size, &pos, line,
+                                 sizeof line)) >= 0) {
         line_no++;
         // Unlike the console, a NUL byte makes its own line malformed and nothing more (the
         // next line is read), and so does a line longer than the buffer.
@@ -558,7 +570,7 @@ void script_load(void) {
         s_script[s_script_n].bits = bits;
         s_script_n++;
     }
-    std::fclose(f);
+    std::free(text);
 }
 
 } // namespace

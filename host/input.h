@@ -26,9 +26,12 @@ enum : u16 {
     PAD_DIRS = 0xF000,
 };
 
-constexpr int INPUT_PADS = 8;      // controller slots
-constexpr int INPUT_HELD_MAX = 16; // keys recorded as held
-constexpr int SCRIPT_MAX = 4096;   // pairs of the input script
+constexpr int INPUT_PADS = 8;          // controller slots
+constexpr int INPUT_HELD_MAX = 16;     // keys recorded as held
+constexpr int SCRIPT_MAX = 4096;       // pairs of the input script
+constexpr int SCRIPT_LINE_BYTES = 256; // a longer line of the script is a damaged one
+// The largest input script read: SCRIPT_MAX lines of the longest whole line.
+constexpr u64 SCRIPT_FILE_BYTES_MAX = u64(SCRIPT_MAX) * SCRIPT_LINE_BYTES;
 
 // Once a frame, on the main thread: handles every pending event, then the per-poll work.
 void platform_poll_events(void);

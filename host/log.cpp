@@ -1,6 +1,8 @@
 // Logging, warn-once keys and fatal errors.
 #include "host/log.h"
 
+#include "host/types.h"
+
 #include <SDL.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@ constexpr int WARN_KEY_LEN = 128;
 // message box shows too).
 constexpr size_t LOG_LINE_MAX = 2048;
 constexpr size_t FATAL_TEXT_MAX = 1024;
+constexpr size_t LOG_SHOWN_MAX = 4 * LOG_LINE_MAX; // every byte escaped
 
 // The warn-once list is reached from the main, audio and job threads, so a small
 // spin lock guards it (it is held only for a lookup and a copy).
@@ -52,12 +55,82 @@ int warn_first_time(const char *key) {
     return 1;
 }
 
+// The length of the UTF-8 sequence at p (at most n bytes there) when it is a valid one and
+// not a control character of the upper range (U+0080 .. U+009F); else 0.
+size_t printable_sequence(const u8 *p, size_t n) {
+    const u8 b = p[0];
+    size_t len;
+    u32 c;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+        c = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        c = b & 0x0Fu;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        c = b & 0x07u;
+    } else {
+        return 0;
+    }
+    if (len > n) return 0;
+    for (size_t i = 1; i < len; i++) {
+        if ((p[i] & 0xC0u) != 0x80u) return 0;
+        c = (c << 6) | (p[i] & 0x3Fu);
+    }
+    if (c < 0xA0 || (len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+        (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
+        return 0;
+    return len;
+}
+
+} // namespace
+
+size_t v3d_escape(const char *text, char *out, size_t size) {
+    if (!out || size == 0) return 0;
+    size_t o = 0;
+    const u8 *p = reinterpret_cast<const u8 *>(text ? text : "");
+    size_t n = std::strlen(reinterpret_cast<const char *>(p));
+    static const char k_hex[] = "0123456789ABCDEF";
+    while (n > 0) {
+        const u8 b = *p;
+        size_t take = 1;
+        int plain = b == '\n' || b == '\t' || (b >= 0x20 && b < 0x7F);
+        if (b >= 0x80) {
+            take = printable_sequence(p, n);
+            plain = take != 0;
+            if (!take) take = 1;
+        }
+        if (plain) {
+            if (o + take >= size) break;
+            std::memcpy(out + o, p, take);
+            o += take;
+        } else {
+            // Every byte of what a terminal could take as a command, as \xHH.
+            if (o + 4 >= size) break;
+            out[o++] = '\\';
+            out[o++] = 'x';
+            out[o++] = k_hex[b >> 4];
+            out[o++] = k_hex[b & 15];
+        }
+        p += take;
+        n -= take;
+    }
+    out[o] = 0;
+    return o;
+}
+
+namespace {
+
 // Formats the message into out (cut to fit) and writes it on standard error after prefix,
-// flushed at once.
+// flushed at once. Unlike the console, what reaches the terminal has its control bytes
+// escaped: messages echo the text of the user's files.
 V3D_PRINTF(4, 0)
 void write_line(const char *prefix, char *out, size_t size, const char *fmt, va_list ap) {
     std::vsnprintf(out, size, fmt, ap);
-    std::fprintf(stderr, "%s%s\n", prefix, out);
+    char shown[LOG_SHOWN_MAX];
+    v3d_escape(out, shown, sizeof shown);
+    std::fprintf(stderr, "%s%s\n", prefix, shown);
     std::fflush(stderr);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 #if defined(__GNUC__)
 #define V3D_PRINTF(f, a) __attribute__((format(printf, f, a)))
@@ -9,7 +10,8 @@
 #define V3D_PRINTF(f, a)
 #endif
 
-// One line on standard error (a newline is added), flushed at once.
+// One line on standard error (a newline is added), flushed at once. The three functions below
+// write what they format with its control bytes shown as \xHH (see v3d_escape).
 void v3d_log(const char *fmt, ...) V3D_PRINTF(1, 2);
 
 // "warning: " and the message, the first time the key's text is seen. The list keeps
@@ -23,6 +25,12 @@ void v3d_warn_once(const char *key, const char *fmt, ...) V3D_PRINTF(2, 3);
 
 // Whether v3d_fatal shows a message box; the platform turns it on when a run is not headless.
 void v3d_set_message_box(int enabled);
+
+// Copies text to out (size bytes, terminator included, cut to fit at a whole character) with
+// every control byte (below 0x20 but tab and line feed, and 0x7F), every control character of
+// the upper range (U+0080 .. U+009F) and every byte that is not part of valid UTF-8 written as
+// \xHH: what is echoed from a file cannot act on the terminal. Returns the length written.
+size_t v3d_escape(const char *text, char *out, size_t size);
 
 // Forgets every remembered warning key (for tests).
 void v3d_warn_reset(void);

@@ -87,7 +87,8 @@ u32 memw_chg_max(u32 a, u32 n);
 int memw_tracking_broken(void);
 
 // The note after a single store of n (1, 2 or 4) bytes: three table stores, six when the
-// store's last byte lies in another chunk.
+// store's last byte lies in another chunk. A store that starts just below the window and ends
+// inside it is noted by its last byte, whose chunk holds every byte it wrote there.
 //
 // Every writer stamps chunk, page and region together with the current generation, so a
 // chunk that already holds g_memw_seq implies its page and region do too (a wrap clears all
@@ -103,10 +104,13 @@ inline void memw_stamp_w(u32 o, u32 seq) {
 }
 inline void memw_note_w(u32 a, u32 n) {
     u32 o = (a & MEM_MASK) - MEMW_BASE;
+    u32 last = o + n - 1;
     if (o < MEMW_SIZE) {
         u32 seq = g_memw_seq;
         memw_stamp_w(o, seq);
-        if ((o & 0xFFu) + n > 0x100u) memw_stamp_w(o + n - 1, seq);
+        if ((o & 0xFFu) + n > 0x100u) memw_stamp_w(last, seq);
+    } else if (last < MEMW_SIZE) {
+        memw_stamp_w(last, g_memw_seq);
     }
 }
 

@@ -47,23 +47,35 @@ int is_off_value(const char *v) {
            same_word_nocase(v, "false");
 }
 
+// What one line gave.
+enum line_result {
+    LINE_ENTRY, // an entry (new or a held key's)
+    LINE_NONE,  // blank, or a comment only
+    LINE_BARE,  // text without '=', or with nothing before it
+    LINE_FULL,  // a new key that found no room
+};
+
 // Parses one line into the store, with the file's line number. A key keeps at most two
 // entries, its first and its last value (the options lookup takes the first, the settings and
-// bindings the last): a key seen twice already takes the new value in its second entry. 0 when
-// the line is a new key that finds no room, else 1.
-int add_line(cfg_store *store, char *line, int number) {
+// bindings the last): a key seen twice already takes the new value in its second entry. The
+// text of a line without '=' is left trimmed in line.
+line_result add_line(cfg_store *store, char *line, int number, char **bare) {
     char *hash = std::strchr(line, '#');
     if (hash) *hash = 0;
     char *eq = std::strchr(line, '=');
-    if (!eq) return 1;
+    if (!eq) {
+        *bare = trim(line);
+        return **bare ? LINE_BARE : LINE_NONE;
+    }
     *eq = 0;
     char *key = trim(line);
     char *value = trim(eq + 1);
-    if (!*key) return 1;
+    *bare = key;
+    if (!*key) return LINE_BARE;
     char cut[CFG_KEY_MAX + 1];
     std::snprintf(cut, sizeof cut, "%.*s", CFG_KEY_MAX, key);
     trim(cut); // a key cut after a blank is trimmed again, as the same key read back would be
-    if (!*cut) return 1; // a key of only line-end bytes in its first characters is no key
+    if (!*cut) return LINE_NONE; // a key of only line-end bytes in its first characters
     // Unlike the console, repeated lines do not take an entry each: a file of many repeated
     // lines would otherwise fill the store and push the later keys out.
     cfg_entry *first = nullptr, *e = nullptr;
@@ -77,14 +89,43 @@ int add_line(cfg_store *store, char *line, int number) {
     // A full store still takes a held key's latest value, in its only entry.
     if (!e && store->count >= CFG_ENTRIES_MAX) e = first;
     if (!e) {
-        if (store->count >= CFG_ENTRIES_MAX) return 0;
+        if (store->count >= CFG_ENTRIES_MAX) return LINE_FULL;
         e = &store->entry[store->count++];
         std::snprintf(e->key, sizeof e->key, "%s", cut);
     }
     std::snprintf(e->value, sizeof e->value, "%.*s", CFG_VALUE_MAX, value);
     trim(e->value); // a value cut after a blank reads back trimmed: keep it so from the start
     e->line = number;
-    return 1;
+    return LINE_ENTRY;
+}
+
+// 1 when the line's bytes hold a NUL or a control byte other than tab (a carriage return
+// before the line feed is the line's end, not its text).
+int holds_control(const u8 *p, size_t n) {
+    if (n > 0 && p[n - 1] == '\r') n--;
+    for (size_t i = 0; i < n; i++)
+        if ((p[i] < 0x20 && p[i] != '\t') || p[i] == 0x7F) return 1;
+    return 0;
+}
+
+void count(int *n, int *first, int line) {
+    if ((*n)++ == 0) *first = line;
+}
+
+// One line of the options file without '=': a name alone is not taken as a flag, as a
+// command-line "--name" would be; it is named with the form that is.
+void warn_bare(int line, const char *text, void *user) {
+    const char *file = static_cast<const char *>(user);
+    char shown[72];
+    std::snprintf(shown, sizeof shown, "%.60s%s", text, std::strlen(text) > 60 ? "..." : "");
+    const char *name = text[0] == '-' && text[1] == '-' ? text + 2 : text;
+    if (options_name_known(name))
+        v3d_log("options: %s line %d: \"%s\" has no value (ignored): in this file it is "
+                "written \"%s = 1\" (or \"%s = VALUE\")",
+                file, line, shown, name, name);
+    else
+        v3d_log("options: %s line %d: \"%s\" is not a \"name = value\" line (ignored)", file, line,
+                shown);
 }
 
 } // namespace
@@ -155,21 +196,80 @@ const char *get_cfg(const char *key, const cfg_store *store) {
     return nullptr;
 }
 
-int load_config_file(cfg_store *store, const char *path) {
-    FILE *f = file_open(path, "r");
-    if (!f) return 0;
+int load_config_report(cfg_store *store, const char *path, cfg_read_report *report) {
+    cfg_read_report local{};
+    cfg_read_report *r = report ? report : &local;
+    void (*on_bare)(int, const char *, void *) = r->on_bare;
+    void *user = r->user;
+    *r = cfg_read_report{};
+    r->on_bare = on_bare;
+    r->user = user;
+    // Unlike the console, only a regular file within the limit is read: a device or a pipe
+    // would feed the reader without end, and a file of millions of lines would stall start-up.
+    size_t len = 0;
+    u8 *text = file_load_regular(path, CFG_FILE_BYTES_MAX, &len, &r->check);
+    if (!text) return r->check.kind == FILE_KIND_MISSING ? 0 : -1;
     // Unlike the console, a line is one line however long: what passes CFG_READ_MAX characters
     // is dropped, so the tail of a long comment never becomes an entry of its own.
     char line[CFG_READ_MAX + 1];
-    int dropped = 0, number = 0;
-    while (file_read_line(f, line, sizeof line) >= 0)
-        if (!add_line(store, line, ++number)) dropped++;
-    std::fclose(f);
-    if (dropped)
-        v3d_log("%s: more than %d keys; %d %s ignored", path, CFG_ENTRIES_MAX, dropped,
-                dropped == 1 ? "line is" : "lines are");
+    int number = 0;
+    size_t pos = 0;
+    for (;;) {
+        const size_t start = pos;
+        const long n =
+            file_text_line(reinterpret_cast<const char *>(text), len, &pos, line, sizeof line);
+        if (n < 0) break;
+        number++;
+        if (holds_control(text + start, static_cast<size_t>(n)))
+            count(&r->unreadable, &r->unreadable_first, number);
+        if (n > CFG_READ_MAX) count(&r->long_lines, &r->long_first, number);
+        char *bare = nullptr;
+        const line_result got = add_line(store, line, number, &bare);
+        if (got == LINE_FULL) r->dropped++;
+        if (got == LINE_BARE) {
+            count(&r->bare, &r->bare_first, number);
+            if (r->on_bare) r->on_bare(number, bare, r->user);
+        }
+    }
+    std::free(text);
+    if (r->dropped)
+        v3d_log("%s: more than %d keys; %d %s ignored", path, CFG_ENTRIES_MAX, r->dropped,
+                r->dropped == 1 ? "line is" : "lines are");
     return 1;
 }
+
+int load_config_file(cfg_store *store, const char *path) {
+    return load_config_report(store, path, nullptr) == 1;
+}
+
+namespace {
+
+// Reads one options file into the store, naming it when it is there and is not read, and
+// every line that holds no option; 1 when it was read.
+int load_options_file(const char *path) {
+    cfg_read_report r{};
+    r.on_bare = warn_bare;
+    r.user = const_cast<char *>(path);
+    const int got = load_config_report(&s_cfg, path, &r);
+    if (got < 0) {
+        char why[160];
+        v3d_log("options: %s %s; it is not read", path, file_check_text(&r.check, why, sizeof why));
+    }
+    if (got <= 0) return 0;
+    if (r.unreadable)
+        v3d_log("options: %s: %d %s bytes that are not text (line %d first); a NUL byte ends "
+                "what is read of its line",
+                path, r.unreadable, r.unreadable == 1 ? "line holds" : "lines hold",
+                r.unreadable_first);
+    if (r.long_lines)
+        v3d_log("options: %s: %d %s longer than %d characters (line %d first); the rest of each "
+                "is not read",
+                path, r.long_lines, r.long_lines == 1 ? "line is" : "lines are", CFG_READ_MAX,
+                r.long_first);
+    return 1;
+}
+
+} // namespace
 
 int load_config_named(const char *name) {
     char *base = SDL_GetBasePath();
@@ -177,10 +277,9 @@ int load_config_named(const char *name) {
         char path[4096];
         int n = std::snprintf(path, sizeof path, "%s%s", base, name);
         SDL_free(base);
-        if (n > 0 && static_cast<size_t>(n) < sizeof path && load_config_file(&s_cfg, path))
-            return 1;
+        if (n > 0 && static_cast<size_t>(n) < sizeof path && load_options_file(path)) return 1;
     }
-    return load_config_file(&s_cfg, name);
+    return load_options_file(name);
 }
 
 void options_load(void) {

@@ -1,7 +1,10 @@
 // Options: named knobs given on the command line or in the options file "brisvane.cfg".
 #pragma once
 
+#include "host/file.h"
 #include "host/types.h"
+
+#include <cstdio>
 
 constexpr int CFG_ENTRIES_MAX = 96;
 constexpr int CFG_KEY_MAX = 39;    // characters kept of a key
@@ -48,10 +51,33 @@ int options_is_number(const char *text);
 // one); null when there is none.
 const char *get_cfg(const char *key, const cfg_store *store);
 
+// The most an options or settings file may hold: far more than 96 entries of the longest
+// lines with their comments. A larger file is not read at all.
+constexpr u64 CFG_FILE_BYTES_MAX = 256 * 1024;
+
+// What reading a file found besides its entries: its lines that gave no entry or only part
+// of one, counted with the number of the first of each kind.
+struct cfg_read_report {
+    file_check check;                 // what was at the path (FILE_KIND_REGULAR when it was read)
+    int bare, bare_first;             // text without '=' (or with nothing before it)
+    int unreadable, unreadable_first; // a NUL byte (it ends what is read of the line) or
+                                      // another control byte but tab
+    int long_lines, long_first;       // longer than CFG_READ_MAX characters (the rest is dropped)
+    int dropped;                      // new keys the store had no room for
+    // Told about every line of text without '=', with its number and its text (trimmed, the
+    // comment cut off); may be null.
+    void (*on_bare)(int line, const char *text, void *user);
+    void *user;
+};
+
 // Adds the file's entries to the store in file order while there is room (the lines left out
 // for want of room are logged once with the path). A key keeps two entries at most: its first
-// and its latest value. 0 when the file cannot be opened, else 1.
+// and its latest value. The file is read only when it is a regular file of at most
+// CFG_FILE_BYTES_MAX bytes. 0 when it is missing or is not read, else 1.
 int load_config_file(cfg_store *store, const char *path);
+// The same with what the reading found in report (set up its callback before the call, the
+// rest is filled): 1 read, 0 missing, -1 there but not read (report->check says why).
+int load_config_report(cfg_store *store, const char *path, cfg_read_report *report);
 
 // Loads the named file into the options store: from the program's folder, else from the
 // working folder. 0 when neither can be opened.
@@ -76,6 +102,23 @@ int options_check(void);
 const char *options_bare_disc(void);
 // 1 when some part of the program reads an option or setting of that name.
 int options_name_known(const char *name);
+// platform_arg_int within the option's range (the --help list gives it): fallback when the
+// option is absent, not a number or outside its range (options_check warns about those). The
+// readers of options whose values outside the range mean something else use platform_arg_int.
+int options_int(const char *name, int fallback);
+// A headless run ends only at its "frames" count: 0, with the reason on standard error, when
+// "frames" is given and is not a count of at least 1; else 1.
+int options_headless_frames_ok(void);
+// The options' part of the answer to --help: the options for playing, those of the display
+// and the drivers, and the settings keys; with all, also the music pieces, the control
+// bindings and the options of tests and diagnosis. Each option has one line.
+void options_help(FILE *f, int all);
+// The options the program reads (the settings keys and bindings aside), sorted by name: their
+// count and option i's name (null outside 0..count-1).
+int options_count(void);
+const char *options_name(int i);
+// The values --help shows for a settings key ("on|off", "1..10", ...); null for another name.
+const char *options_setting_values(const char *key);
 
 // Forgets the command line, the store and the file name (for tests).
 void options_reset_for_test(void);

@@ -358,6 +358,10 @@ int widest_choice(u32 item) {
 const char *value_label(u32 item) {
     const choice_def &c = choice_of(item);
     s32 v = value_of(item);
+    // Unlike the console, VSYNC shows what is in force: ON only when the swaps do wait (the
+    // driver may refuse, and fast mode never waits).
+    if (item == SKEY_VSYNC && v && present_vsync_in_force() == 0)
+        return platform_fast() ? "OFF (FAST)" : "NOT AVAILABLE";
     if (item >= ITEM_MUSIC) {
         if (v == 0) return "UNSET";
         if (v == 1) return "PELMORA";

@@ -15,8 +15,16 @@
 
 #include <SDL.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -25,7 +33,68 @@ constexpr u32 IMAGE_PATH_MAX = PLATFORM_IMAGE_PATH_MAX;
 int s_headless;
 int s_fast;
 
+// The signal that asked the program to end (SIGINT or SIGTERM), 0 none.
+volatile std::sig_atomic_t s_signal;
+
+// Writes text on standard error from a signal handler (which may call no stdio).
+void signal_write(const char *text) {
+    size_t n = 0;
+    while (text[n]) n++;
+#ifdef _WIN32
+    _write(2, text, static_cast<unsigned>(n));
+#else
+    while (n > 0) {
+        const ssize_t put = write(2, text, n);
+        if (put <= 0) break;
+        text += put;
+        n -= static_cast<size_t>(put);
+    }
+#endif
+}
+
+// Unlike the console, whose signals SDL held from its start-up until the first frame, the
+// program ends on SIGINT (Ctrl+C) or SIGTERM at any point: during start-up (which may be
+// waiting on a file or a device) at once, once frames run at the next frame after a clean
+// shutdown, and when asked a second time at once. The status is 128 and the signal's number,
+// as for a program the signal ended.
+void on_signal(int sig) {
+    const char *name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+    if (s_signal || frame_heartbeat() == 0) {
+        signal_write("platform: ");
+        signal_write(name);
+        signal_write(s_signal ? " again: the program ends at once\n"
+                              : " during start-up: the program ends\n");
+        std::_Exit(128 + sig);
+    }
+    s_signal = sig;
+#ifdef _WIN32
+    std::signal(sig, on_signal); // the host sets the default back before each call
+#endif
+}
+
 } // namespace
+
+// Taken from the first step of start-up on: SDL would take them only once it is up, and keep
+// them to itself until the first frame.
+void platform_catch_signals(void) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+#ifdef _WIN32
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+#else
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+#endif
+}
+
+int platform_signal(void) {
+    return s_signal;
+}
 
 int platform_headless(void) {
     return s_headless;
@@ -56,11 +125,17 @@ void platform_image_folder(const char *image_path, char *out, u32 size) {
 }
 
 int platform_init(int argc, char **argv) {
+    platform_catch_signals();
     options_set_args(argc, argv);
     options_load();
     options_check();
     s_headless = platform_arg("headless") != nullptr;
     s_fast = platform_arg("fast") != nullptr;
+    // Unlike the console, a headless run whose frame count is no count stops here: it would
+    // never end (or end at once) and say nothing.
+    if (s_headless && !options_headless_frames_ok()) return 0;
+    // The watchdog watches the rest of start-up too (the settings, the devices, the disc).
+    watchdog_start();
 
     // The test outputs asked for come first: one that cannot be written ends start-up before
     // a window or a device is opened.
@@ -91,7 +166,6 @@ int platform_init(int argc, char **argv) {
         v3d_set_message_box(1);
     }
     audio_open_device();
-    watchdog_start();
     return 1;
 }
 

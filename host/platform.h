@@ -7,8 +7,21 @@
 int platform_init(int argc, char **argv);
 // Takes the platform down; callers end the process right after it.
 void platform_shutdown(void);
+// Takes SIGINT (Ctrl+C) and SIGTERM, as start-up does first of all: before the first frame a
+// signal ends the process at once; once frames run, the next frame shuts the platform down and
+// ends it; a second signal ends it at once. The status is 128 + the signal's number, and a
+// line says what ended it.
+void platform_catch_signals(void);
+// The signal that asked the program to end once frames run, else 0.
+int platform_signal(void);
 // The function the watchdog calls before it ends a hung process.
 void platform_set_hang_hook(void (*fn)(void));
+// What the main thread is doing, for the watchdog's message when it fires: text names a step
+// that may take long, read as "(at frame N, TEXT)" ("loading LEV1/OVL1B.BIN from the disc",
+// "reading the save slots"; at most 127 characters are kept). Null, or the next frame, ends
+// the step, and the message says "in a frame of the game" again ("during start-up" before the
+// first frame): a step that waits for frames names itself again after each wait.
+void platform_set_stage(const char *text);
 
 // --- Frame cycle -------------------------------------------------------------------------
 

@@ -78,6 +78,15 @@ u32 *s_cap_buf;
 int s_cap_w, s_cap_h, s_cap_ready;
 
 u64 s_count, s_skipped;
+
+// The window's place and size before it went full screen, given back when it leaves (valid 0:
+// none kept, as for a window that started in full screen).
+struct windowed_place {
+    int valid;
+    int x, y, w, h;
+    int aspect; // the aspect setting they were for
+};
+windowed_place s_windowed;
 u64 s_tot_pics, s_tot_cpu, s_tot_swap, s_tot_gpu, s_tot_gpu_pics;
 u64 s_pt_cpu, s_pt_gpu, s_pt_pics, s_pt_gpu_pics;
 
@@ -408,6 +417,7 @@ void present_close_window(void) {
         s_tex_s[i] = s_tex_t[i] = 1;
     }
     s_swap_interval = -2;
+    s_windowed = windowed_place{};
     s_finish_due = 0;
     s_last_valid = 0;
     s_on565 = 0;
@@ -785,6 +795,10 @@ u64 present_skipped(void) {
 
 // --- Swap and vertical sync -------------------------------------------------------------------
 
+int present_vsync_in_force(void) {
+    return s_win && s_swap_interval != -2 ? s_timing.vsync_on : -1;
+}
+
 void update_swap(void) {
     int wanted = platform_settings()->vsync && !platform_fast() ? 1 : 0;
     if (!s_win) return;
@@ -848,6 +862,76 @@ void window_fit_aspect(void) {
     SDL_GetWindowPosition(s_win, &x, &y);
     SDL_SetWindowSize(s_win, w, h);
     SDL_SetWindowPosition(s_win, x + (cw - w) / 2, y);
+}
+
+void window_keep_on_display(int *x, int *y, int w, int h) {
+    SDL_Rect area;
+    int display = s_win ? SDL_GetWindowDisplayIndex(s_win) : 0;
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0) return;
+    int top, left, bottom, right;
+    window_frame(&top, &left, &bottom, &right);
+    if (*x + w + right > area.x + area.w) *x = area.x + area.w - right - w;
+    if (*y + h + bottom > area.y + area.h) *y = area.y + area.h - bottom - h;
+    if (*x - left < area.x) *x = area.x + left;
+    if (*y - top < area.y) *y = area.y + top;
+}
+
+namespace {
+
+// After leaving full screen: the place and size kept on the way in (the width made to match
+// the height at the aspect setting when that changed meanwhile), else the scale's window
+// centred; either kept with its borders on the display. SDL still reports the full-screen
+// size here, so nothing is worked out from the window's size now.
+void window_give_back(void) {
+    const settings_rec *set = platform_settings();
+    const double r = aspect_ratio(set->aspect);
+    SDL_Rect area;
+    const int display = SDL_GetWindowDisplayIndex(s_win);
+    const int known = display >= 0 && SDL_GetDisplayUsableBounds(display, &area) == 0;
+    const windowed_place was = s_windowed;
+    s_windowed.valid = 0;
+    // Without a kept place or a known display there is nothing to go by: SDL's own stays.
+    if (!was.valid && !known) return;
+    int x = was.x, y = was.y, w = was.w, h = was.h;
+    if (!was.valid) {
+        int scale = set->scale, fit = scale_fit();
+        window_size_for(scale < fit ? scale : fit, set->aspect, &w, &h);
+    } else if (set->aspect != was.aspect) {
+        w = even_up(round_pos(h * r));
+    }
+    if (known && area.w - 16 < w) {
+        w = area.w - 16;
+        h = round_pos(w / r);
+    }
+    if (!was.valid) {
+        x = area.x + (area.w - w) / 2;
+        y = area.y + (area.h - h) / 2;
+    }
+    window_keep_on_display(&x, &y, w, h);
+    SDL_SetWindowSize(s_win, w, h);
+    SDL_SetWindowPosition(s_win, x, y);
+}
+
+} // namespace
+
+int window_set_fullscreen(int on) {
+    if (!s_win) return 1;
+    const u32 fl = SDL_GetWindowFlags(s_win);
+    if (on) {
+        if (!(fl & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) {
+            s_windowed.valid = 1;
+            SDL_GetWindowPosition(s_win, &s_windowed.x, &s_windowed.y);
+            SDL_GetWindowSize(s_win, &s_windowed.w, &s_windowed.h);
+            s_windowed.aspect = platform_settings()->aspect;
+        }
+        return SDL_SetWindowFullscreen(s_win, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    }
+    if (SDL_SetWindowFullscreen(s_win, 0) != 0) return 0;
+    // Unlike the console, which fitted the size SDL still reported (the full screen's) to the
+    // aspect and left the window hanging off the display, the window gets back its own place
+    // and size. A window the window manager keeps maximised stays as it is.
+    if (!(SDL_GetWindowFlags(s_win) & SDL_WINDOW_MAXIMIZED)) window_give_back();
+    return 1;
 }
 
 void window_frame(int *top, int *left, int *bottom, int *right) {

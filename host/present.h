@@ -38,6 +38,9 @@ struct present_timing {
     int last_same;  // the last in-between picture was identical and not shown
 };
 const present_timing *present_get_timing(void);
+// Whether buffer swaps wait for the vertical blank now: 1 or 0 with a window, -1 without one
+// (nothing is in force then).
+int present_vsync_in_force(void);
 
 // Hands a screenshot path to the presentation, which writes its window output there at its
 // next presentation.
@@ -112,9 +115,16 @@ void present_pattern_run(void);
 // Window geometry. The size of a window of that scale (1..10) and aspect setting: 240 x scale
 // high, the width from the aspect ratio rounded and made even.
 void window_size_for(int scale, int aspect, int *w, int *h);
-// Makes the window's width match its height at the aspect ratio (after an aspect change or on
-// leaving full screen).
+// Makes the window's width match its height at the aspect ratio (after an aspect change).
 void window_fit_aspect(void);
+// Full screen (at the desktop's size) on or off. Going full screen keeps the window's place and
+// size; leaving gives them back (the width fitted to the aspect setting when it changed
+// meanwhile; a window that started in full screen gets its scale's size, centred), kept on
+// the display. 0 when SDL refused the switch (its error is SDL's).
+int window_set_fullscreen(int on);
+// Moves a window position (x, y of a w x h window) so that the window with its borders lies in
+// the usable area of the window's display: right and bottom edges first, then left and top.
+void window_keep_on_display(int *x, int *y, int w, int h);
 // The largest scale whose window fits the usable area of the window's display (10 when unknown).
 int scale_fit(void);
 // The window's border sizes (40, 8, 8, 8 when unknown).

@@ -92,7 +92,7 @@ const u16 *present_pattern_source565(float, int *w, int *h) {
 
 void present_pattern_run(void) {
     if (!platform_arg("test-pattern") || !present_has_window()) return;
-    int frames = platform_arg_int("test-pattern-frames", 90);
+    int frames = options_int("test-pattern-frames", 90);
     if (frames < 1) frames = 1;
     const char *shots = platform_arg("test-pattern-shots");
     v3d_log("display: test pattern, %d frames for each filter", frames);

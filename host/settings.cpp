@@ -13,6 +13,8 @@
 
 #include <SDL.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -225,16 +227,7 @@ void resize_window(SDL_Window *win) {
     SDL_GetWindowSize(win, &old_w, &old_h);
     x += (old_w - w) / 2;
     y += (old_h - h) / 2;
-    SDL_Rect area;
-    int display = SDL_GetWindowDisplayIndex(win);
-    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &area) == 0) {
-        int top, left, bottom, right;
-        window_frame(&top, &left, &bottom, &right);
-        if (x + w + right > area.x + area.w) x = area.x + area.w - right - w;
-        if (y + h + bottom > area.y + area.h) y = area.y + area.h - bottom - h;
-        if (x - left < area.x) x = area.x + left;
-        if (y - top < area.y) y = area.y + top;
-    }
+    window_keep_on_display(&x, &y, w, h);
     SDL_SetWindowSize(win, w, h);
     SDL_SetWindowPosition(win, x, y);
 }
@@ -273,12 +266,100 @@ void pref_folder_work_out(void) {
         v3d_log("settings: %s renamed to %s (the port's new name)", old, now);
         return;
     }
+    const int err = errno;
     // Asking again makes the new folder again, so that nothing is left half done.
     pref = SDL_GetPrefPath(nullptr, PREF_APP);
     SDL_free(pref);
-    v3d_log("settings: cannot rename %s to %s: the old folder is used as it is", old, now);
+    v3d_log("settings: cannot rename %s to %s (%s): the old folder is used as it is", old, now,
+            std::strerror(err));
     len = std::snprintf(s_pref, sizeof s_pref, "%s%c", old, sep);
     if (len < 0 || static_cast<size_t>(len) >= sizeof s_pref) s_pref[0] = 0;
+}
+
+// The save folder's state for this run, worked out at start-up: 1 usable, 0 none (a headless
+// run without "savedir"), -1 unusable (why says so). Unlike the console, a "savedir" that does
+// not exist is made as the preference folder is, instead of failing every save.
+int save_folder_check(char *why, size_t size) {
+    why[0] = 0;
+    const char *dir = platform_arg("savedir");
+    char folder[SAVE_PATH_MAX];
+    if (dir) {
+        // An empty folder is the working folder.
+        std::snprintf(folder, sizeof folder, "%s", dir[0] ? dir : ".");
+    } else {
+        if (platform_headless()) return 0;
+        if (!s_pref_done) pref_folder_work_out();
+        if (!s_pref[0]) {
+            const char *sdl = SDL_GetError();
+            std::snprintf(why, size, "%s",
+                          sdl && sdl[0] ? sdl : "the preference folder's path is too long");
+            return -1;
+        }
+        std::snprintf(folder, sizeof folder, "%s", s_pref);
+    }
+    size_t n = std::strlen(folder);
+    while (n > 1 && (folder[n - 1] == '/' || folder[n - 1] == '\\')) folder[--n] = 0;
+    return file_make_folder(folder, why, size) == 0 ? 1 : -1;
+}
+
+// 1 when the settings file's reader takes the key: a setting, one of its switches or a
+// binding.
+int settings_file_key(const char *key) {
+    for (int k = 0; k < SETTINGS_ALL_KEYS; k++)
+        if (std::strcmp(key, settings_key_name(k)) == 0) return 1;
+    if (!std::strcmp(key, "smooth") || !std::strcmp(key, "windowed") ||
+        !std::strcmp(key, "pelmora_audio"))
+        return 1;
+    return (!std::strncmp(key, "key_", 4) || !std::strncmp(key, "pad_", 4)) &&
+           options_name_known(key);
+}
+
+// Appends ", " (after the first) and the formatted part to out.
+V3D_PRINTF(3, 4) void add_part(char *out, size_t size, const char *fmt, ...) {
+    size_t n = std::strlen(out);
+    if (n + 3 >= size) return;
+    if (n) {
+        std::memcpy(out + n, ", ", 3);
+        n += 2;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(out + n, size - n, fmt, ap);
+    va_end(ap);
+}
+
+// Unlike the console, the lines of the settings file that are not read as settings are
+// reported once, with a count: a mistyped key or a damaged line no longer goes unnoticed.
+void report_file_lines(const char *path, const cfg_read_report &r) {
+    int unknown = 0;
+    const char *first = nullptr;
+    for (int i = 0; i < s_file.count; i++) {
+        const cfg_entry *e = &s_file.entry[i];
+        if (settings_file_key(e->key)) continue;
+        int seen = 0;
+        for (int j = 0; j < i && !seen; j++) seen = !std::strcmp(s_file.entry[j].key, e->key);
+        if (seen) continue;
+        if (!unknown++) first = e->key;
+    }
+    char text[512] = "";
+    if (unknown)
+        add_part(text, sizeof text, "%d %s no setting or binding (\"%s\" first; kept as %s)",
+                 unknown, unknown == 1 ? "key is" : "keys are", first,
+                 unknown == 1 ? "it is" : "they are");
+    if (r.bare)
+        add_part(text, sizeof text,
+                 "%d %s not \"key = value\" (line %d first; left out when the file is written)",
+                 r.bare, r.bare == 1 ? "line is" : "lines are", r.bare_first);
+    if (r.unreadable)
+        add_part(text, sizeof text,
+                 "%d %s bytes that are not text (line %d first; a NUL byte ends what is read of "
+                 "its line)",
+                 r.unreadable, r.unreadable == 1 ? "line holds" : "lines hold", r.unreadable_first);
+    if (r.long_lines)
+        add_part(text, sizeof text, "%d %s longer than %d characters (line %d first; cut)",
+                 r.long_lines, r.long_lines == 1 ? "line is" : "lines are", CFG_READ_MAX,
+                 r.long_first);
+    if (text[0]) v3d_log("settings: %s: %s", path, text);
 }
 
 } // namespace
@@ -347,17 +428,35 @@ void settings_startup(void) {
     s_file.count = 0;
     s_settings_path[0] = 0;
     SDL_ClearError();
-    int have_path = !platform_headless() &&
-                    platform_save_path(SETTINGS_FILE, s_settings_path, sizeof s_settings_path);
-    if (have_path && load_config_file(&s_file, s_settings_path))
-        s_saved_mask = settings_from(&rec, &s_file, SETTINGS_FILE);
-    // Unlike the console, a run whose changes cannot be kept says so once, instead of
-    // dropping every change made in the overlay without a word.
-    if (!platform_headless() && !have_path) {
-        const char *why = SDL_GetError();
-        v3d_log("settings: changes made in the SETTINGS overlay cannot be saved: %s "
-                "(--savedir=FOLDER names a folder for them)",
-                why && why[0] ? why : "the settings file's path is too long");
+    char why[SAVE_PATH_MAX + 256];
+    const int folder = save_folder_check(why, sizeof why);
+    // Unlike the console, a run whose changes cannot be kept says so once and why, instead of
+    // dropping every change made in the overlay (and every saved game) without a word.
+    if (folder < 0 && !platform_headless())
+        v3d_log("settings: changes made in the SETTINGS overlay and the games of the save slots "
+                "cannot be saved: %s (--savedir=FOLDER names a folder for them)",
+                why);
+    else if (folder < 0)
+        v3d_log("save: the games of the save slots cannot be saved: %s", why);
+    if (folder > 0 && !platform_headless()) {
+        if (!platform_save_path(SETTINGS_FILE, s_settings_path, sizeof s_settings_path)) {
+            v3d_log("settings: changes made in the SETTINGS overlay cannot be saved: the settings "
+                    "file's path is too long (--savedir=FOLDER names a folder for them)");
+        } else {
+            cfg_read_report r{};
+            const int got = load_config_report(&s_file, s_settings_path, &r);
+            if (got > 0) {
+                s_saved_mask = settings_from(&rec, &s_file, SETTINGS_FILE);
+                report_file_lines(s_settings_path, r);
+            } else if (got < 0) {
+                // What is there is neither read nor replaced.
+                char what[160];
+                v3d_log("settings: %s %s: it is not read, and changes made in the SETTINGS "
+                        "overlay cannot be saved",
+                        s_settings_path, file_check_text(&r.check, what, sizeof what));
+                s_settings_path[0] = 0;
+            }
+        }
     }
     s_saved = rec;
     // The command line's switches and keys reach the live record only.
@@ -495,7 +594,8 @@ void settings_write(void) {
         ok = file_write_end(f, tmp, s_settings_path) == 0;
     }
     std::free(bindings);
-    if (!ok) v3d_warn_once("settings-save", "cannot write %s", s_settings_path);
+    if (!ok)
+        v3d_warn_once("settings-save", "cannot write %s: %s", s_settings_path, file_write_error());
 }
 
 void settings_set(int key, s32 value) {
@@ -556,14 +656,9 @@ void settings_changed(const settings_rec *before) {
     if (now.fullscreen != before->fullscreen) {
         if (win) {
             int is_full = (SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN) != 0;
-            if (is_full != (now.fullscreen != 0)) {
-                if (SDL_SetWindowFullscreen(win, now.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP
-                                                                : 0) != 0)
-                    v3d_log("display: full screen %s failed: %s", on_off(now.fullscreen),
-                            SDL_GetError());
-                else if (!now.fullscreen)
-                    window_fit_aspect();
-            }
+            if (is_full != (now.fullscreen != 0) && !window_set_fullscreen(now.fullscreen))
+                v3d_log("display: full screen %s failed: %s", on_off(now.fullscreen),
+                        SDL_GetError());
         } else if (now.scale == before->scale && now.aspect != before->aspect) {
             window_fit_aspect();
         }

@@ -116,7 +116,7 @@ const char *shot_path(void) {
     if (!s_shots_read) {
         s_shots_read = 1;
         s_shots_dir = platform_arg("shots");
-        s_shot_every = platform_arg_int("shot-every", 60);
+        s_shot_every = options_int("shot-every", 60);
         if (s_shot_every <= 0) s_shot_every = 60;
     }
     u32 frame = platform_frame_count();

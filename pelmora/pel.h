@@ -144,8 +144,9 @@ int pel_music_play(int song);
 // The music piece (0-24) of a song command, or -1 for none; other values answer the current
 // piece.
 int pel_music_piece(int song);
-// The special stage's goal jingle, part 1-3 (life: the prize is a life; met: the quota was
-// met): 3 the stage music goes on, 1 the older console's jingle plays, 0 the Korvix one.
+// The Korvix special stage's goal jingle, part 1-3 (life: the prize is a life; met: the quota
+// was met): 3 the stage music goes on, 1 the older console's jingle plays, 0 the Korvix one.
+// CD audio is left alone: that stage pauses it itself when bit 1 is clear.
 int pel_music_goal(int part, int life, int met);
 // The sound test holds the music mapping (1) and lets go (0: the choices read afresh).
 void pel_music_hold(int on);

@@ -190,6 +190,7 @@ int pel_gfx_rp_on(void) {
 void pel_act_start(void) {
     g_pel_act_version++;
     pel_results_reset();
+    pel_scene_act_start();
     const int level = gv_rd(GV_level_index);
     if (!pel_rom_present() || level < 1 || level > PEL_GFX_LEVELS) {
         g_pel_act.level = 0;

@@ -132,6 +132,16 @@ void debug_dump(void) {
     v3d_log("pel: Pelmora VRAM and colour RAM dumped at frame %ld", s_dump_frame);
 }
 
+// The game's camera noted for a full picture. While no scene is up (the title card before the
+// act's first sprites, when the game sweeps its camera in) the level follows it, and the first
+// scene then starts from there; a scene's own camera goes with its sprites and stays.
+void note_camera(void) {
+    pel_gfx_scene &f = g_pel_look.frame;
+    if (f.present) return;
+    f.cam_x = f.prev_x = mem_rs16(gt_at(GT_camera_rec, 0));
+    f.cam_y = f.prev_y = mem_rs16(gt_at(GT_camera_rec, 0) + 2);
+}
+
 void pause_art(void) {
     if (gv_rd(GV_pause_state) > 0) {
         if (!g_pel_look.paused) s_pause_anim = 0;
@@ -232,6 +242,7 @@ int screen_picture(u32 *dst, int *w, int *h, float t, int draw) {
 
     const int act_view = render_act_view();
     const int present = g_pel_look.frame.present;
+    note_camera();
     debug_dump();
     if (g_pel_act.level) {
         pause_art();

@@ -31,9 +31,8 @@ struct keep_rec {
     u32 tag;
 };
 
-// Per act (cleared when a new act was prepared): the kept palettes.
+// Per act (cleared by the act start): the kept palettes.
 keep_rec s_keep[SLOTS];
-u32 s_keep_act = 0xFFFFFFFFu;
 // Per process: the object frame counter (1 onwards; 0 is skipped when it wraps).
 u32 s_obj_frame = 1;
 
@@ -71,12 +70,6 @@ void colon_tiles(u8 out[64]) {
             for (int k = 0; k < 4; k++)
                 out[32 * t + 4 * r + k] = static_cast<u8>(colon_dot(COLON_ROWS[t][r][2 * k]) << 4 |
                                                           colon_dot(COLON_ROWS[t][r][2 * k + 1]));
-}
-
-void keep_follow_act(void) {
-    if (s_keep_act == g_pel_act_version) return;
-    std::memset(s_keep, 0, sizeof s_keep);
-    s_keep_act = g_pel_act_version;
 }
 
 // The slot of an object's attribute-word address or slot address (off 0), -1 for none.
@@ -244,7 +237,6 @@ void boss_flash(void) {
 
 void pel_port_sprites(void) {
     if (!g_pel_act.level) return;
-    keep_follow_act();
     pel_gfx_scene &f = g_pel_look.frame;
     const int cx = mem_rs16(gt_at(GT_camera_rec, 0)), cy = mem_rs16(gt_at(GT_camera_rec, 0) + 2);
     f.count = 0;
@@ -276,7 +268,6 @@ void pel_port_pal_keep(u32 address, int mask) {
     if (!pel_rom_present()) return;
     const int i = slot_of(address, SLOT_ATTR);
     if (i < 0) return;
-    keep_follow_act();
     keep_rec &k = s_keep[i];
     if (k.mask) return;
     k.mask = static_cast<u16>(mask);
@@ -288,7 +279,6 @@ void pel_port_obj_sprites(u32 slot, u32 end) {
     if (!pel_rom_present()) return;
     const int i = slot_of(slot, 0);
     if (i < 0) return;
-    keep_follow_act();
     keep_rec &k = s_keep[i];
     if (!k.mask) return;
     const u32 first = mem_r16(slot + SLOT_SPRITES) / 8, last = end / 8;
@@ -313,9 +303,12 @@ void pel_gfx_super(int step) {
     g_pel_look.super = step;
 }
 
-void pel_scene_reset_for_test(void) {
+void pel_scene_act_start(void) {
     std::memset(s_keep, 0, sizeof s_keep);
-    s_keep_act = 0xFFFFFFFFu;
+}
+
+void pel_scene_reset_for_test(void) {
+    pel_scene_act_start();
     s_obj_frame = 1;
 }
 

@@ -74,6 +74,9 @@ u32 s_blob_addr[PEL_GFX_BLOBS]; // the blocks' game addresses alone, for a compa
 int s_nblobs;
 // Per 64 KiB page of game addresses, the number of blocks below it (valid once sorted).
 u16 s_page_start[0x10001];
+// Per sorted block, the furthest end (address + length, held at 2^32 - 1) of it and of every
+// block before it (valid once sorted).
+u32 s_blob_reach[PEL_GFX_BLOBS];
 int s_indexed;
 u16 s_desc_frames[PEL_GFX_TYPES];
 int s_log = -1; // "pel-log", read at the first transfer
@@ -183,7 +186,11 @@ u32 blob_offset(u32 src) {
         }
         lo = static_cast<int>(base - s_blob_addr) + (*base <= src);
     }
-    for (int i = lo - 1; i >= 0 && src - s_blobs[i].addr < 0x10000; i--) {
+    // The walk back ends where no block so far reaches past the source, so a block longer
+    // than 64 KiB (the shared art runs to 0x27554 bytes of game data) is found from its far
+    // end too, and a source that no block holds is given up at once. Unsorted, it walks on
+    // to the first block.
+    for (int i = lo - 1; i >= 0 && (!s_indexed || s_blob_reach[i] > src); i--) {
         const pel_gfx_blob &b = s_blobs[i];
         if (src - b.addr < b.length) return b.offset + (src - b.addr) / 2;
     }
@@ -379,7 +386,12 @@ int pel_blob_add(u32 addr, u32 length, u32 offset) {
 
 void pel_blobs_sort(void) {
     std::sort(s_blobs, s_blobs + s_nblobs, blob_less);
-    for (int i = 0; i < s_nblobs; i++) s_blob_addr[i] = s_blobs[i].addr;
+    u64 reach = 0;
+    for (int i = 0; i < s_nblobs; i++) {
+        s_blob_addr[i] = s_blobs[i].addr;
+        reach = std::max(reach, u64{s_blobs[i].addr} + s_blobs[i].length);
+        s_blob_reach[i] = static_cast<u32>(std::min<u64>(reach, 0xFFFFFFFFu));
+    }
     int j = 0;
     for (u32 p = 0; p <= 0x10000; p++) {
         while (j < s_nblobs && (s_blob_addr[j] >> 16) < p) j++;

@@ -533,6 +533,8 @@ void pel_port_sprites(void);
 void pel_port_pal_keep(u32 address, int mask);
 void pel_port_obj_sprites(u32 slot, u32 end);
 void pel_port_raise(void);
+// The act start's part of the scene: every kept palette forgotten.
+void pel_scene_act_start(void);
 
 // The final-stage floor: the script's report (kind -1 each frame, 2 and 30 at floor events).
 void pel_port_floor_art(int kind);
@@ -1182,6 +1184,9 @@ struct pel_music_calls {
     void (*speed_up)(int on);
     int (*music)(void);
 };
+// The older console's special stage's form of pel_music_goal: where the goal silences the
+// music, a playing CD track (that stage's own music) pauses too.
+int pel_music_goal_pause_cd(int part, int life, int met);
 // Replaces the calls (null: all real again).
 void pel_music_set_calls_for_test(const pel_music_calls *calls);
 // Forgets the mapping's state, as at start.

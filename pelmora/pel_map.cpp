@@ -273,9 +273,12 @@ void draw_map(const rpmap_state &st, int margin) {
         pel_frame_begin(&w, rom_r8, HERO_TABLE + p, PEL_ROM_BYTES);
         s32 x = ((st.hero_x / 16) & 0x1FF) - 128, y = 128;
         u32 sum = 0;
-        const u32 base = st.turned ? 0xCE80u : 0xC680u;
+        // The map's drawing copy of the facing holds 1 for right: the hero is turned (mirrored,
+        // the second x steps) when he faces left, as in the main look and in the act view.
+        const bool turned = st.turned == 0;
+        const u32 base = turned ? 0xCE80u : 0xC680u;
         for (int i = 0; i < 16 && pel_frame_next(&w, &pc_); i++) {
-            x += st.turned ? pc_.dx_flip : pc_.dx;
+            x += turned ? pc_.dx_flip : pc_.dx;
             y += pc_.dy;
             const u32 tw = (base + sum + pc_.tile_step) & 0xFFFF;
             if (s_m.nspr < PEL_MAP_SPRITES)

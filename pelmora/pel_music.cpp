@@ -113,14 +113,15 @@ void release_speed(void) {
     s_speed = 0;
 }
 
-void set_piece(int piece) {
+// keep_cd: CD audio's mute is left as it is and applied in full at the next piece change.
+void set_piece(int piece, int keep_cd = 0) {
     pel_special_jingle_end(1);
     s_piece = piece;
     int on = pel_music_of(piece);
     if (on == s_on && !s_fresh) return;
     s_on = on;
-    s_fresh = 0;
-    s_calls.cdda_set_mute(on);
+    s_fresh = keep_cd;
+    if (!keep_cd) s_calls.cdda_set_mute(on);
     s_pending = 0;
     release_pause();
     release_speed();
@@ -176,15 +177,17 @@ void set_piece_of(int song) {
     if (p != -1) set_piece(p);
 }
 
-// The Pelmora song stops (a driver paused by us first let go, or the next song would not run),
-// CD audio pauses, and the goal's piece is set with no song.
-void goal_to_silence(void) {
+// The Pelmora song stops (a driver paused by us first let go, or the next song would not run)
+// and the goal's piece is set with no song. With pause_cd (a stage that leaves the pause of its
+// CD track to its goal) CD audio pauses; without it CD audio is left to the stage, its mute
+// too (unmuted before the stage's own pause, its track could be heard for a moment).
+void goal_to_silence(int pause_cd) {
     if (s_on || s_drv_paused) {
         release_pause();
         s_calls.stop_music();
     }
-    if (s_calls.cdda_playing()) s_calls.cdda_pause();
-    set_piece(PIECE_GOAL);
+    if (pause_cd && s_calls.cdda_playing()) s_calls.cdda_pause();
+    set_piece(PIECE_GOAL, !pause_cd);
     s_pending = s_elapsed = s_song = 0;
 }
 
@@ -325,7 +328,9 @@ void pel_port_music(int type, int arg) {
     }
 }
 
-int pel_music_goal(int part, int life, int met) {
+namespace {
+
+int goal_jingle(int part, int life, int met, int pause_cd) {
     int g = pel_music_of(PIECE_GOAL);
     int result = g;
     switch (part) {
@@ -333,7 +338,7 @@ int pel_music_goal(int part, int life, int met) {
         if (g && met)
             result = 3;
         else
-            goal_to_silence();
+            goal_to_silence(pause_cd);
         break;
     case 2:
         if (g) {
@@ -348,7 +353,7 @@ int pel_music_goal(int part, int life, int met) {
             if (s_on) start(s_song);
             result = 1;
         } else {
-            if (s_piece != PIECE_GOAL) goal_to_silence();
+            if (s_piece != PIECE_GOAL) goal_to_silence(pause_cd);
             result = 0;
         }
         break;
@@ -359,6 +364,18 @@ int pel_music_goal(int part, int life, int met) {
                 platform_frame_count(), version(g), life ? "a life" : "an emerald",
                 met ? "met" : "missed", result == 3 ? ", the music goes on" : "");
     return result;
+}
+
+} // namespace
+
+// The Korvix special stage pauses CD audio itself at its goal when the answer's bit 1 is clear
+// (and then tells the mapping through its pause hook), so its hook leaves CD audio alone.
+int pel_music_goal(int part, int life, int met) {
+    return goal_jingle(part, life, met, 0);
+}
+
+int pel_music_goal_pause_cd(int part, int life, int met) {
+    return goal_jingle(part, life, met, 1);
 }
 
 void pel_music_hold(int on) {

@@ -1,12 +1,14 @@
 // The user's cartridge image of the older console's version: found at start-up, brought into
-// the cartridge's own byte order, proved by its SHA-1 digest, kept for the whole run and read
-// through bounded big-endian reads.
+// the cartridge's own byte order, proved by its SHA-1 digest (or, for tests, taken without it
+// under the option "pelmora_unverified"), kept for the whole run and read through bounded
+// big-endian reads.
 #include "pelmora/pel_local.h"
 
 #include "host/file.h"
 #include "host/file_os.h"
 #include "host/log.h"
 #include "host/options.h"
+#include "host/platform.h"
 
 #include <SDL.h>
 
@@ -35,11 +37,21 @@ int s_region;                           // 0 unknown, 1 US, 2 EU, 3 JP
 const u8 *s_want_sha1 = k_release_sha1; // the test's digest when one is set
 u8 s_test_sha1[PEL_SHA1_BYTES];
 char s_program_folder[PATH_MAX_LEN]; // the test's program folder, else empty
+int s_found; // the search came upon something by the image's name (or the option's path)
 
 // The big-endian word at a true (unwrapped) offset; 0 unless both bytes lie in the image.
 u32 rom_be16(u64 at) {
     if (!s_rom || at + 1 >= PEL_ROM_BYTES) return 0;
     return u32(s_rom[at]) << 8 | s_rom[at + 1];
+}
+
+// Exchanges the two bytes of every 16-bit word of a 4 MiB image.
+void swap_words(u8 *image) {
+    for (u32 i = 0; i < PEL_ROM_BYTES; i += 2) {
+        const u8 t = image[i];
+        image[i] = image[i + 1];
+        image[i + 1] = t;
+    }
 }
 
 int digest_ok(const u8 *image) {
@@ -54,22 +66,39 @@ void accept(u8 *image, const char *path) {
     std::snprintf(s_rom_path, sizeof s_rom_path, "%s", path);
 }
 
-// Loads the file, brings it into the cartridge's order and checks it; 1 when accepted.
+// Loads the file, brings it into the cartridge's order and checks it; 1 when accepted. Only a
+// regular file of one of the two accepted sizes is read (the larger is the limit).
 int try_file(const char *path) {
-    SDL_RWops *rw = platform_rw_open(path, "rb");
-    if (!rw) return 0;
-    Sint64 size = SDL_RWsize(rw);
-    if (size != Sint64(PEL_ROM_BYTES) && size != Sint64(PEL_ROM_HEADED_BYTES)) {
-        SDL_RWclose(rw);
+    file_check c;
+    FILE *f = file_open_regular(path, PEL_ROM_HEADED_BYTES, &c);
+    if (c.kind != FILE_KIND_MISSING) s_found = 1;
+    if (!f && c.kind != FILE_KIND_TOO_LARGE) {
+        if (c.kind != FILE_KIND_MISSING) {
+            char what[160];
+            v3d_log("pelmora: %s %s; it is not read", path, file_check_text(&c, what, sizeof what));
+        }
+        return 0;
+    }
+    const u64 size = c.size;
+    // Unlike the console, a file of another size is named with its size, not passed over as if
+    // there were none.
+    if (size != PEL_ROM_BYTES && size != PEL_ROM_HEADED_BYTES) {
+        if (f) std::fclose(f);
+        v3d_log("pelmora: %s was found but is %llu bytes; the sizes read are %u bytes (the "
+                "cartridge's image) and %u bytes (the image with a %u-byte header)",
+                path, static_cast<unsigned long long>(size), unsigned(PEL_ROM_BYTES),
+                unsigned(PEL_ROM_HEADED_BYTES), unsigned(HEADER_BYTES));
         return 0;
     }
     u8 *file = static_cast<u8 *>(std::malloc(size_t(size)));
-    if (!file || SDL_RWread(rw, file, 1, size_t(size)) != size_t(size)) {
+    const size_t got = file ? std::fread(file, 1, size_t(size), f) : 0;
+    std::fclose(f);
+    if (!file || got != size_t(size)) {
         std::free(file);
-        SDL_RWclose(rw);
+        v3d_log("pelmora: %s cannot be read whole (%llu of its %llu bytes); it is not used", path,
+                static_cast<unsigned long long>(got), static_cast<unsigned long long>(size));
         return 0;
     }
-    SDL_RWclose(rw);
 
     u8 *image = file;
     int ok;
@@ -77,11 +106,7 @@ int try_file(const char *path) {
         ok = digest_ok(image);
         if (!ok) {
             // Some dumps store the 16-bit words low byte first.
-            for (u32 i = 0; i < PEL_ROM_BYTES; i += 2) {
-                u8 t = image[i];
-                image[i] = image[i + 1];
-                image[i + 1] = t;
-            }
+            swap_words(image);
             ok = digest_ok(image);
         }
     } else {
@@ -101,6 +126,18 @@ int try_file(const char *path) {
         }
         std::free(file);
         ok = digest_ok(image);
+    }
+    if (!ok && platform_arg("pelmora_unverified")) {
+        // A test's own image: without the digest the byte order cannot be told, so a 4 MiB
+        // file is taken as it is stored.
+        if (size == Sint64(PEL_ROM_BYTES)) swap_words(image);
+        accept(image, path);
+        v3d_log("warning: pelmora: %s is not the supported release (Velko 3D Quest, USA and "
+                "Europe) and is used only because --pelmora_unverified is set; what it shows and "
+                "plays is the image's, not the game's",
+                path);
+        v3d_log("pelmora: %s (unverified): the Pelmora graphics and audio are available", path);
+        return 1;
     }
     if (!ok) {
         v3d_log("pelmora: %s is %u bytes but not the Velko 3D Quest (USA, Europe) ROM this port "
@@ -178,8 +215,17 @@ int search(const char *const *folders) {
 } // namespace
 
 int pel_rom_open(const char *const *folders) {
-    if (search(folders)) return 1;
-    v3d_log("pelmora: no %s (the Pelmora version, optional) in the assets folder", ROM_NAME);
+    s_found = 0;
+    platform_set_stage("reading the cartridge");
+    const int got = search(folders);
+    platform_set_stage(nullptr);
+    if (got) return 1;
+    if (s_found)
+        v3d_log("pelmora: no %s this port can read (the Pelmora version, optional): the Pelmora "
+                "graphics and audio are off",
+                ROM_NAME);
+    else
+        v3d_log("pelmora: no %s (the Pelmora version, optional) in the assets folder", ROM_NAME);
     return 0;
 }
 
@@ -236,4 +282,5 @@ void pel_rom_reset_for_test(void) {
     s_region = 0;
     s_program_folder[0] = 0;
     s_want_sha1 = k_release_sha1;
+    s_found = 0;
 }

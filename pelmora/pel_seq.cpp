@@ -3,6 +3,7 @@
 // cycles; a picture is drawn at every frame change and shown through the look's frame.
 #include "host/file.h"
 #include "host/input.h"
+#include "host/log.h"
 #include "host/options.h"
 #include "pelmora/pel_local.h"
 #include "video/render.h"
@@ -117,7 +118,18 @@ void next_frame(void) {
         if (q->wait) q->wait();
     }
     q->frames++;
-    q->cycles_left = q->vint ? q->vint() : PEL_SEQ_FRAME;
+    double c = q->vint ? q->vint() : PEL_SEQ_FRAME;
+    // Unlike the console, whose program got whatever its interrupt left of a frame, a handler
+    // that leaves no cycles (0 or less, or not a number) gives a plain frame's: gs_run would
+    // otherwise start frames for ever.
+    if (!(c > 0)) {
+        v3d_warn_once("pelseq-vint",
+                      "pelmora cutscene: a frame-start handler left %g cycles; its frames run "
+                      "with %.0f",
+                      c, PEL_SEQ_FRAME);
+        c = PEL_SEQ_FRAME;
+    }
+    q->cycles_left = c;
 }
 
 u32 bus_w(u32 a) {

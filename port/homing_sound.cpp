@@ -199,6 +199,13 @@ patch_result patch(source_files *f) {
     const u64 end = seq_addr + bank_len;
     if (end > SOUND_RAM || overlaps(u32(tone_addr), u32(end))) return PATCH_ROOM;
 
+    // Unlike the console, the map's room for both entries is made sure of before either is
+    // written: a tone copy added where the song's entry then finds no room would stay behind.
+    const u32 entries_needed =
+        !sound_find_area(SND_AREA_TONE, PATCH_ID, nullptr, nullptr, nullptr) +
+        !sound_find_area(SND_AREA_SEQ, PATCH_ID, nullptr, nullptr, nullptr);
+    if (entries_needed > sound_area_room()) return PATCH_MAP;
+
     // The new bank: one song at offset 6, its bank select moved to the copy's tone bank.
     u8 *bank = static_cast<u8 *>(std::malloc(bank_len));
     if (!bank) return PATCH_FILES;

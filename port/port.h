@@ -128,6 +128,10 @@ void slot_remove(int n);
 // Loads the eight slots: recovers a slot whose file is missing from a complete temporary file,
 // sets damaged files aside, and rewrites text files in the binary form.
 void save_slots_load(void);
+// Start-up's look at the eight slot files: one that is there but is not a regular file within
+// the readers' limit (a folder, a device, a pipe, a link to nothing or in a loop, a huge or an
+// unreadable file) is named; its slot is locked when the slots are loaded.
+void save_slots_check(void);
 
 // The game-start hook's part: applies the save page's choice; 1 when a slot or the kept state
 // was applied, else 0.
@@ -295,8 +299,8 @@ void sound_test_set_reader_for_test(u8 *(*fn)(const char *path, u32 *len));
 // Piece i of list 0 (music) or 1 (effects): its label (null past the list), type (0 CD track,
 // 1 sequence, 2 older song, 3 older jingle, 4 older effect), code, set, bank and sequence.
 // The number of pieces; the sound set in the driver and whether the page is open.
-const char *sound_test_piece_for_test(int list, int i, int *type, int *code, int *set,
-                                      int *bank, int *seq);
+const char *sound_test_piece_for_test(int list, int i, int *type, int *code, int *set, int *bank,
+                                      int *seq);
 int sound_test_count_for_test(int list);
 int sound_test_loaded_for_test(int *open);
 // The mixer of the swap sounds (audio source 4), the clips and their voices; the reset frees

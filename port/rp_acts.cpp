@@ -15,13 +15,13 @@
 namespace {
 
 constexpr u32 P = GT_player_rec.addr;
-constexpr u32 CELL_OBJECT = 0x060A8070u;  // the current level object
-constexpr u32 CELL_SPROBJ = 0x060A8074u;  // the current sprite object
-constexpr u32 CELL_RECORD = 0x060A809Cu;  // the start record / the sprite table's write position
+constexpr u32 CELL_OBJECT = 0x060A8070u;     // the current level object
+constexpr u32 CELL_SPROBJ = 0x060A8074u;     // the current sprite object
+constexpr u32 CELL_RECORD = 0x060A809Cu;     // the start record / the sprite table's write position
 constexpr u32 CELL_HEIGHT_MAP = 0x060A80F8u; // the height map's address
-constexpr u32 ARG_WORD = 0x06097996u;     // the game's argument word
-constexpr u32 LINK_WORD = 0x060A807Au;    // the HUD's size-and-link word
-constexpr u32 FRAME_WORD = 0x060980ACu;   // the frame counter word the icons hop by
+constexpr u32 ARG_WORD = 0x06097996u;        // the game's argument word
+constexpr u32 LINK_WORD = 0x060A807Au;       // the HUD's size-and-link word
+constexpr u32 FRAME_WORD = 0x060980ACu;      // the frame counter word the icons hop by
 constexpr u32 DIVIDER = GT_frame_dividers.addr + 2; // word 0x0609809C
 constexpr u32 CAMERA_X = GT_camera_rec.addr;
 constexpr u32 CAMERA_Y = GT_camera_rec.addr + 2;
@@ -64,6 +64,8 @@ s16 s_twibbo_index = -8;
 near_bird s_twibbo_near[NEAR];
 u16 s_locator_delay;
 u32 s_locator_target;
+// The game's word when the locator was asked this frame: the released birds' last icon.
+u16 s_last_icon;
 
 } // namespace
 
@@ -72,6 +74,7 @@ void rp_locator_reset(void) {
     for (near_bird &n : s_twibbo_near) n = {};
     s_locator_delay = 0;
     s_locator_target = 0;
+    s_last_icon = 0;
 }
 
 u32 rp_locator_target(void) {
@@ -182,6 +185,7 @@ void rp_twibbo_delay(void) {
 }
 
 void rp_twibbo_locate(void) {
+    s_last_icon = mem_r16(ARG_WORD);
     if (!rp_on()) return;
     s_locator_target = 0;
     if (s_locator_delay != 0) {
@@ -200,7 +204,9 @@ void rp_twibbo_locate(void) {
 
 int rp_twibbo_bounce(void) {
     if (!rp_on()) return 0;
-    const u32 i = mem_r16(ARG_WORD);
+    // The HUD's word counts the released icons still to come after this one; the icon's own
+    // number is the last icon's (the word when the locator was asked) less that.
+    const u32 i = static_cast<u16>(s_last_icon - mem_r16(ARG_WORD));
     if (i < gv_rd(GV_bird_count)) return 0;
     const u32 angle = 1024u + 32u * ((8u * i + mem_r16(FRAME_WORD)) % 32u);
     return mem_rs8(gv_rd(GV_sine_table_ptr) + angle) >> 4;
@@ -234,8 +240,7 @@ void rp_twibbo_arrow(void) {
     const u8 link = static_cast<u8>(mem_r16(LINK_WORD));
     // Unlike the console, which wrote the entry past a full sprite table, the world's writer
     // refuses the table's last entry: no arrow then and the link word stays.
-    if (!world_sprite_append(static_cast<u16>(sy), 0x05, link, ARROW_PATTERN,
-                             static_cast<u16>(sx)))
+    if (!world_sprite_append(static_cast<u16>(sy), 0x05, link, ARROW_PATTERN, static_cast<u16>(sx)))
         return;
     mem_w16(LINK_WORD, static_cast<u16>(link + 0x0501u));
 }

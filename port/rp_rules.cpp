@@ -435,8 +435,15 @@ int rp_medal(void) {
     if (!rp_on()) return 0;
     const u32 obj = reg_l(CELL_OBJECT);
     rp_score_add(10);
-    for (s32 &slot : s_medal_slot)
-        if (slot == static_cast<s32>(obj)) slot = MEDAL_TAKEN;
+    int kept = 0;
+    for (s32 &slot : s_medal_slot) {
+        if (slot != static_cast<s32>(obj)) continue;
+        slot = MEDAL_TAKEN;
+        kept = 1;
+    }
+    // Unlike the console, a medal the act start did not keep (a seventh) counts for its
+    // points only: it takes nothing from the kept medals still to be found.
+    if (!kept) return 1;
     const s16 was = s_medals_left--;
     if (was == 1) {
         sound_both(SOUND_MEDALS_DONE);

@@ -344,7 +344,11 @@ void rp_challenge_results(void) {
     if (!rp_challenge() || p < 2 || p > AFTER_FINAL) return;
     if (g_rp.challenges < p - 1) g_rp.challenges = static_cast<s16>(p - 1);
     const int left = (gv_rd(GV_goal_time) + 59) / 60;
-    gv_wr(GV_goal_time, static_cast<u16>((s_par[p - 2] - left) * 60));
+    // Unlike the console, a goal in the clock's first frame (par x 60 + 1 frames left, one
+    // second more than the par when rounded up) has used no time rather than -1 second, which
+    // the results took as a time of 18 minutes.
+    const int used = s_par[p - 2] - left;
+    gv_wr(GV_goal_time, static_cast<u16>((used > 0 ? used : 0) * 60));
 }
 
 int rp_time_bonus(int a) {

@@ -12,6 +12,7 @@
 #include "host/platform.h"
 #include "host/settings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,9 @@ namespace {
 constexpr u32 PATH_MAX_BYTES = 1024;
 constexpr u32 TMP_MAX_BYTES = PATH_MAX_BYTES + 8;
 constexpr size_t TEXT_LINE_BYTES = 128; // a longer line is read in pieces
+// The most a slot file may hold: the binary form is exactly SLOT_FILE_SIZE bytes and the older
+// text form's nineteen lines take well under a kilobyte; a larger file is not read.
+constexpr u64 SLOT_READ_MAX = 16 * 1024;
 constexpr int ACT_FINAL = 22;
 constexpr int SET_ASIDE_NAMES = 9; // ".bad", ".bad2" .. ".bad9"
 
@@ -30,6 +34,7 @@ enum slot_why {
     SLOT_READ_MISSING, // no such file
     SLOT_READ_DAMAGED, // wrong magic, length or CRC, or text without a valid progress
     SLOT_READ_LATER,   // the magic, 52 bytes and a good CRC, but another version
+    SLOT_READ_REFUSED, // not a regular file within the limit, or unreadable: never opened
 };
 
 // The slots as last loaded, and the game's use of them; for the process.
@@ -174,26 +179,32 @@ int values_to_record(const slot_values &v, save_slot *rec) {
     return 1;
 }
 
-// slot_read, telling why a file gave nothing.
-int read_slot(save_slot *rec, const char *path, int strict, slot_why *why) {
+// slot_read, telling why a file gave nothing (what was at the path in *check when given).
+int read_slot(save_slot *rec, const char *path, int strict, slot_why *why,
+              file_check *check = nullptr) {
     slot_clear(rec);
     *why = SLOT_READ_MISSING;
     if (!path) return 0;
-    FILE *f = file_open(path, "rb");
-    *why = SLOT_READ_DAMAGED;
-    // A file that is there but cannot be opened counts as damaged: it is not replaced by a
-    // temporary file.
-    if (!f) {
-        if (!file_exists(path)) *why = SLOT_READ_MISSING;
+    file_check local;
+    file_check *c = check ? check : &local;
+    size_t got = 0;
+    u8 *bytes = file_load_regular(path, SLOT_READ_MAX, &got, c);
+    if (!bytes) {
+        // Unlike the console, what is there but is no regular file within the limit (a device,
+        // a pipe, a folder, a link to nothing or in a loop, a huge or an unreadable file) is
+        // never read, nor taken for an empty slot whose file could be replaced.
+        if (c->kind != FILE_KIND_MISSING) *why = SLOT_READ_REFUSED;
         return 0;
     }
-    u8 b[SLOT_FILE_SIZE + 1];
-    const size_t got = std::fread(b, 1, sizeof b, f);
+    *why = SLOT_READ_DAMAGED;
     slot_values v{};
     int form;
-    if (got >= 4 && std::memcmp(b, SLOT_FILE_MAGIC, 4) == 0) {
-        std::fclose(f);
-        if (got != SLOT_FILE_SIZE) return 0;
+    if (got >= 4 && std::memcmp(bytes, SLOT_FILE_MAGIC, 4) == 0) {
+        u8 b[SLOT_FILE_SIZE];
+        const int exact = got == SLOT_FILE_SIZE;
+        if (exact) std::memcpy(b, bytes, SLOT_FILE_SIZE);
+        std::free(bytes);
+        if (!exact) return 0;
         if (crc32_of(b, SLOT_OFF_CRC) != le32_load(b + SLOT_OFF_CRC)) return 0;
         if (b[SLOT_OFF_VERSION] != SLOT_FILE_VERSION) {
             *why = SLOT_READ_LATER;
@@ -202,14 +213,20 @@ int read_slot(save_slot *rec, const char *path, int strict, slot_why *why) {
         values_from_binary(b, &v);
         form = 1;
     } else {
-        if (std::fseek(f, 0, SEEK_SET) != 0) {
-            std::fclose(f);
-            return 0;
-        }
+        // The text form, a line of at most TEXT_LINE_BYTES - 1 bytes at a time as the older
+        // reader took it: a longer line is read in pieces, each parsed on its own.
         int end = 0;
         char line[TEXT_LINE_BYTES];
-        while (std::fgets(line, sizeof line, f)) text_piece(line, &v, &end);
-        std::fclose(f);
+        for (size_t at = 0; at < got;) {
+            size_t n = 0;
+            while (at + n < got && n + 1 < sizeof line && bytes[at + n] != '\n') n++;
+            if (at + n < got && n + 1 < sizeof line) n++; // the line feed ends the piece
+            std::memcpy(line, bytes + at, n);
+            line[n] = 0;
+            at += n;
+            text_piece(line, &v, &end);
+        }
+        std::free(bytes);
         if (strict && !end) return 0;
         form = 2;
     }
@@ -258,22 +275,36 @@ void fill_file(const save_slot &rec, u8 *b) {
 
 // 1 when the file holds exactly these bytes.
 int file_holds(const char *path, const u8 *bytes, size_t n) {
-    FILE *f = file_open(path, "rb");
-    if (!f) return 0;
-    u8 back[SLOT_FILE_SIZE + 1];
-    const size_t got = std::fread(back, 1, sizeof back, f);
-    std::fclose(f);
-    return got == n && std::memcmp(back, bytes, n) == 0;
+    size_t got = 0;
+    u8 *back = file_load_regular(path, SLOT_READ_MAX, &got, nullptr);
+    const int same = back && got == n && std::memcmp(back, bytes, n) == 0;
+    std::free(back);
+    return same;
 }
 
-// Renames a damaged file to the first free "%s.bad", "%s.bad2" .. "%s.bad9"; 1 on success.
-int set_aside(const char *path, char *kept) {
+// The message for a slot file (or its temporary file) that is not read: it is locked.
+void refuse(int n, const char *path, const file_check &c) {
+    s_locked[n] = 1;
+    char what[160];
+    v3d_log("save: %s %s; the slot is kept as it is and not used", path,
+            file_check_text(&c, what, sizeof what));
+}
+
+// Renames a damaged file to the first free "%s.bad", "%s.bad2" .. "%s.bad9"; 1 on success,
+// else 0 with why telling what stopped it.
+int set_aside(const char *path, char *kept, const char **why) {
+    *why = "all of its .bad names are taken";
     for (int k = 1; k <= SET_ASIDE_NAMES; k++) {
         int len = k == 1 ? std::snprintf(kept, TMP_MAX_BYTES, "%s.bad", path)
                          : std::snprintf(kept, TMP_MAX_BYTES, "%s.bad%d", path, k);
-        if (len < 0 || static_cast<u32>(len) >= TMP_MAX_BYTES) return 0;
+        if (len < 0 || static_cast<u32>(len) >= TMP_MAX_BYTES) {
+            *why = std::strerror(ENAMETOOLONG);
+            return 0;
+        }
         if (file_exists(kept)) continue;
-        return file_rename(path, kept) == 0;
+        if (file_rename(path, kept) == 0) return 1;
+        *why = std::strerror(errno);
+        return 0;
     }
     return 0;
 }
@@ -286,7 +317,12 @@ void load_slot(int n) {
     char path[PATH_MAX_BYTES];
     if (!slot_path(n, path)) return;
     slot_why why;
-    int form = read_slot(rec, path, 0, &why);
+    file_check check;
+    int form = read_slot(rec, path, 0, &why, &check);
+    if (form == 0 && why == SLOT_READ_REFUSED) {
+        refuse(n, path, check);
+        return;
+    }
     if (form == 0 && why == SLOT_READ_LATER) {
         s_locked[n] = 1;
         v3d_log("save: %s is of a later version; it is kept as it is", path);
@@ -296,21 +332,30 @@ void load_slot(int n) {
         // Unlike the console, a damaged file is set aside rather than left to be overwritten by
         // the next game started in this empty-looking slot: the user may still repair it.
         char kept[TMP_MAX_BYTES];
-        if (set_aside(path, kept)) {
+        const char *stopped = nullptr;
+        if (set_aside(path, kept, &stopped)) {
             v3d_log("save: %s cannot be read; kept as %s", path, kept);
         } else {
             s_locked[n] = 1;
-            v3d_log("save: %s cannot be read and could not be set aside; the slot is not used",
-                    path);
+            v3d_log("save: %s cannot be read and could not be set aside (%s); the slot is not "
+                    "used",
+                    path, stopped);
         }
         return;
     }
     if (form == 0) {
         char tmp[TMP_MAX_BYTES];
         std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-        form = read_slot(rec, tmp, 1, &why);
+        form = read_slot(rec, tmp, 1, &why, &check);
+        // A temporary file that is no regular file would take the next save with it.
+        if (form == 0 && why == SLOT_READ_REFUSED) refuse(n, tmp, check);
         if (form == 0) return;
-        if (file_rename(tmp, path) == 0) v3d_log("save: %s recovered from %s", path, tmp);
+        if (file_rename(tmp, path) == 0)
+            v3d_log("save: %s recovered from %s", path, tmp);
+        else
+            v3d_log("save: %s cannot be recovered from %s: %s (its game is read from it all the "
+                    "same)",
+                    path, tmp, std::strerror(errno));
     }
     if (form == 2 && file_exists(path) && slot_write(n))
         v3d_log("save: %s converted from text to binary", path);
@@ -376,20 +421,22 @@ int slot_write(int n) {
     char tmp[TMP_MAX_BYTES];
     FILE *f = file_write_begin(path, tmp, sizeof tmp, "wb");
     if (!f) {
-        v3d_warn_once("save-write", "cannot write %s.tmp", path);
+        v3d_warn_once("save-write", "cannot write %s.tmp: %s", path, file_write_error());
         return 0;
     }
     u8 b[SLOT_FILE_SIZE];
     fill_file(s_slot[n], b);
+    errno = 0;
     const size_t put = std::fwrite(b, 1, sizeof b, f);
     if (put != sizeof b) {
+        const int err = errno ? errno : EIO;
         std::fclose(f);
         file_remove(tmp);
-        v3d_warn_once("save-write", "cannot write %s", path);
+        v3d_warn_once("save-write", "cannot write %s: %s", path, std::strerror(err));
         return 0;
     }
     if (file_write_end(f, tmp, path) != 0) {
-        v3d_warn_once("save-write", "cannot write %s", path);
+        v3d_warn_once("save-write", "cannot write %s: %s", path, file_write_error());
         // Only committing the move to the folder failed when the file already holds the save:
         // it is saved, if not yet surely on the disk.
         return file_holds(path, b, sizeof b);
@@ -402,12 +449,31 @@ void slot_remove(int n) {
     if (n < 0 || n >= SAVE_SLOTS || !slot_path(n, path)) return;
     char tmp[TMP_MAX_BYTES];
     std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    file_remove(path);
-    file_remove(tmp);
+    // A file that stays would come back the next time the slots are loaded: it is said.
+    const char *const files[] = {path, tmp};
+    for (const char *p : files)
+        if (file_remove(p) != 0 && errno != ENOENT)
+            v3d_log("save: %s cannot be deleted: %s", p, std::strerror(errno));
 }
 
 void save_slots_load(void) {
+    platform_set_stage("reading the save slots");
     for (int n = 0; n < SAVE_SLOTS; n++) load_slot(n);
+    platform_set_stage(nullptr);
+}
+
+void save_slots_check(void) {
+    for (int n = 0; n < SAVE_SLOTS; n++) {
+        char path[PATH_MAX_BYTES];
+        if (!slot_path(n, path)) return;
+        file_check c;
+        FILE *f = file_open_regular(path, SLOT_READ_MAX, &c);
+        if (f) std::fclose(f);
+        if (c.kind == FILE_KIND_REGULAR || c.kind == FILE_KIND_MISSING) continue;
+        char what[160];
+        v3d_log("save: %s %s; the slot will be kept as it is and not used", path,
+                file_check_text(&c, what, sizeof what));
+    }
 }
 
 int save_start_game(void) {

@@ -141,6 +141,19 @@ u32 sound_upload_file(int type, int id, const char *path, u32 max) {
     return ok ? len : 0;
 }
 
+u32 sound_area_room(void) {
+    platform_audio_lock();
+    u32 room = 0;
+    for (u32 k = 0; k < SND_MAP_ENTRIES; k++) {
+        if (!is_end(entry_at(k))) continue;
+        // The entries from the end marker's up to the last one, which keeps the marker.
+        room = SND_MAP_ENTRIES - 1 - k;
+        break;
+    }
+    platform_audio_unlock();
+    return room;
+}
+
 int sound_add_area(u32 type, u32 id, u32 addr, const u8 *data, u32 len) {
     if (addr > SND_RAM_MASK || len > MEM_SND_RAM_SIZE - addr) return 0;
     if (len && !data) return 0;

@@ -125,6 +125,9 @@ u32 sound_upload_file(int type, int id, const char *path, u32 max);
 // replacing the entry of that type and id or appending one; 0 for an address or data past
 // sound RAM or a full map.
 int sound_add_area(u32 type, u32 id, u32 addr, const u8 *data, u32 len);
+// The entries sound_add_area can still append to the map in use (one of type and id already
+// there is replaced and needs none).
+u32 sound_area_room(void);
 
 // --- Virtual sound files --------------------------------------------------------------------
 

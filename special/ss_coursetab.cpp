@@ -239,7 +239,7 @@ void Checkpoints_Init(void) {
     sv_wr(SV_ss_stage_phase, SS_PH_START);
     ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_CHECKPOINT_WATCH);
     start_script(ST_ss_script_stage.addr);
-    const u32 q = st_at(ST_ss_quotas, static_cast<u32>(static_cast<s32>(sv_rd(SV_ss_stage_no))));
+    const u32 q = st_at(ST_ss_quotas, ss_stage_entry());
     sv_wr(SV_ss_quota_first, mem_rs16(q));
     sv_wr(SV_ss_quota_final, mem_rs16(q + 2));
     sv_wr(SV_ss_result_flags, 0);

@@ -82,6 +82,17 @@ u32 player_data(void) {
 u32 goal_data(void) {
     return sv_rd(SV_ss_goal_data);
 }
+// The goal's data for the sparkles that follow it, or 0 when the goal was never set up.
+// Unlike the console, which read the goal at address 0 when the pool was full as the director
+// made it (the scratch record never runs its set-up, so ss_goal_data keeps the image's 0), the
+// sparkles that need a goal are then left out, with one warning.
+u32 followed_goal(void) {
+    const u32 g = goal_data();
+    if (g == 0)
+        v3d_warn_once("ss_goal_missing", "special stage: the goal was never set up (the object "
+                                         "pool was full); its trail sparkles are left out");
+    return g;
+}
 // A new record in run list 3 with its routine; the record's data address.
 u32 spawn3(u32 routine) {
     const u32 rec = Obj_Alloc(ss_run_list(3), nullptr);
@@ -166,8 +177,7 @@ void Ss_EvStart(u32) {
     sv_wr(SV_ss_pause_lock, 1);
     ss_w16(SS_COLOUR_ENABLE, SS_GOAL_COLOUR_ENABLE);
     // Tint to the stage's colour, go white, hold, and come back: the faders run one by one.
-    const u32 stage = static_cast<u32>(static_cast<s32>(sv_rd(SV_ss_stage_no)));
-    fade(st_at(ST_ss_goal_fade_colours, stage), 6);
+    fade(st_at(ST_ss_goal_fade_colours, ss_stage_entry()), 6);
     Ss_FadeStartKeepEnable(255, 255, 255, 6);
     Ss_FadeStartKeepEnable(255, 255, 255, 2);
     Ss_FadeStartKeepEnable(0, 0, 0, 5);
@@ -294,8 +304,7 @@ void Ss_GoalPhaseFlyAway(u32 data) {
 // ---- The sparkle spawner ---------------------------------------------------------------------
 
 void Ss_ObjSparkleSpawnerInit(u32 data) {
-    const u32 stage = static_cast<u32>(static_cast<s32>(sv_rd(SV_ss_stage_no)));
-    const u32 table = mem_r32(st_at(ST_ss_sparkle_colours, stage));
+    const u32 table = mem_r32(st_at(ST_ss_sparkle_colours, ss_stage_entry()));
     u32 dst = SS_SPARKLE_VRAM;
     for (u32 k = 0; k < SS_SPARKLE_COPIES; k++) {
         u32 src = table;
@@ -350,7 +359,8 @@ void Ss_SpawnScreenSparkle(u32 rec) {
 // ---- Trail, screen and goal sparkles -----------------------------------------------------------
 
 void ss_tsparkle_place(u32 data) {
-    const u32 g = goal_data();
+    const u32 g = followed_goal();
+    if (g == 0) return;
     ss_w8(data + SS_OD_NODE, mem_r8(g + SS_OD_NODE));
     ss_w32(data + SS_OD_DIST,
            mem_r32(g + SS_OD_DIST) - mem_r32(data + SS_TSPARKLE_BACK) + SS_TSPARKLE_SPREAD);
@@ -362,7 +372,12 @@ void ss_tsparkle_place(u32 data) {
 }
 
 void Ss_TrailSparkleInit(u32 data) {
-    ss_w16(data + SS_OD_ANGLE_Y, mem_r16(goal_data() + SS_OD_ANGLE_Y));
+    const u32 g = followed_goal();
+    if (g == 0) {
+        Obj_Delete(data);
+        return;
+    }
+    ss_w16(data + SS_OD_ANGLE_Y, mem_r16(g + SS_OD_ANGLE_Y));
     ss_w32(data + SS_TSPARKLE_BACK, rand16() << 8);
     ss_w32(data + SS_OD_SPRITE, ST_ss_sparkle_sprite.addr);
     ss_w16(data + SS_OD_FRAME, 0);
@@ -416,7 +431,11 @@ void Ss_ScreenSparkle(u32 data) {
 }
 
 void Ss_GoalSparkleInit(u32 data) {
-    const u32 g = goal_data();
+    const u32 g = followed_goal();
+    if (g == 0) {
+        Obj_Delete(data);
+        return;
+    }
     ss_w32(data + SS_OD_SPRITE, ST_ss_sparkle_sprite.addr);
     ss_w16(data + SS_OD_FRAME, 0);
     for (u32 k = 0; k < 3; k++) {

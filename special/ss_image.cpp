@@ -216,11 +216,15 @@ void build_anchors(void) {
     p = s_scripts;
     for (u32 v : k_scripts) p = put32(p, v);
     const ss_image_anchor a[] = {
-        {SS_IMAGE_MODE_TABLE, s_mode, sizeof s_mode}, {0x0604CC58u, s_motion, sizeof s_motion},
-        {0x0604CCC4u, s_input, sizeof s_input},       {0x06053EB4u, s_curves, sizeof s_curves},
-        {0x060545F8u, s_shape, sizeof s_shape},       {0x06056168u, s_quotas, sizeof s_quotas},
-        {0x06056188u, s_trig, sizeof s_trig},         {0x06056198u, s_scripts, sizeof s_scripts},
-        {0x0605633Cu, s_kinds, sizeof s_kinds},
+        {SS_IMAGE_MODE_TABLE, s_mode, sizeof s_mode, 1},
+        {0x0604CC58u, s_motion, sizeof s_motion, 1},
+        {0x0604CCC4u, s_input, sizeof s_input, 1},
+        {0x06053EB4u, s_curves, sizeof s_curves, 0},
+        {0x060545F8u, s_shape, sizeof s_shape, 1},
+        {0x06056168u, s_quotas, sizeof s_quotas, 0},
+        {0x06056188u, s_trig, sizeof s_trig, 0},
+        {0x06056198u, s_scripts, sizeof s_scripts, 0},
+        {0x0605633Cu, s_kinds, sizeof s_kinds, 0},
     };
     static_assert(sizeof a / sizeof a[0] == sizeof s_anchors / sizeof s_anchors[0]);
     std::memcpy(s_anchors, a, sizeof a);
@@ -265,8 +269,10 @@ void search(void) {
     u32 n = 0;
     const ss_image_anchor *a = ss_image_anchors(&n);
     disc_prog_anchor da[sizeof s_anchors / sizeof s_anchors[0]];
-    for (u32 i = 0; i < n; i++) da[i] = {a[i].addr, a[i].bytes, a[i].len};
-    disc_prog_want want = {da, n, SS_IMAGE_START, SS_IMAGE_DATA_END};
+    for (u32 i = 0; i < n; i++) da[i] = {a[i].addr, a[i].bytes, a[i].len, a[i].numeric};
+    // The whole image is used; the file must hold it up to the last named data.
+    disc_prog_want want = {"the stage program", da,          n, SS_IMAGE_START,
+                           SS_IMAGE_DATA_END,   SS_IMAGE_END};
     disc_prog_match m;
     std::memset(&m, 0, sizeof m);
     int r = disc_image_path() ? disc_prog_locate(&want, &m) : DISC_PROG_NONE;
@@ -277,8 +283,6 @@ void search(void) {
         check_tables();
     } else {
         s_state = -1;
-        if (r == DISC_PROG_AMBIGUOUS)
-            v3d_log("special stage: two different copies of the stage program are on this disc");
         v3d_log("special stage: the stage program is not on this disc; special stages count as "
                 "lost");
     }

@@ -13,15 +13,18 @@ constexpr u32 SS_IMAGE_DATA_END = 0x060A55C0u;
 // The mode table's place in the image: where the search looks first.
 constexpr u32 SS_IMAGE_MODE_TABLE = 0x06040168u;
 
-// A run of known bytes of the image at a console address.
+// A run of known bytes of the image at a console address; numeric: one of the tables that
+// every release holds alike (the mode table, the player's handler tables, the shape tables).
 struct ss_image_anchor {
     u32 addr;
     const u8 *bytes;
     u32 len;
+    u8 numeric;
 };
 
-// The runs a disc file must hold byte for byte to count as the stage program (the mode table
-// first). Built once; the array lives for the process.
+// The runs by which a disc file is found to be the stage program (the mode table first): the
+// numeric ones must be there, the others add to its score (disc/prog_locate.h has the rule).
+// Built once; the array lives for the process.
 const ss_image_anchor *ss_image_anchors(u32 *count);
 // The sine and arctangent tables as their formulas make them (entry i, 2.14 / angle units).
 s16 ss_image_sine_entry(u32 i);

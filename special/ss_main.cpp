@@ -60,7 +60,7 @@ const int k_bg_file[7] = {1, 1, 4, 4, 3, 3, 2};
 // One file of the stage or its sound set: where it goes and the most that fits there.
 // Unlike the console, a file longer than its place is cut there (with one warning): whole it
 // would run into the game's saved state, the hand-over block, SPE VRAM past the patterns or
-// the image above the staging area.
+// past the end of high work RAM.
 struct ss_file {
     const char *fmt; // name format, %d the number (or none)
     u32 addr;
@@ -76,8 +76,11 @@ const ss_file k_course_files[4] = {
     {"RD%dSCR.BIN", 0x00208000u, 0xC8000u},
     {"RD%d.BIN", 0x25C0D040u, 0x72FC0u},
 };
-const ss_file k_driver_file = {"BONDRVS.TSK", SS_STAGING, SS_DRIVER_LEN};
-const ss_file k_map_file = {"BONUSMAP.BIN", SS_SOUND_MAP, 0x8000u};
+// The sound files are staged in high work RAM, which the stage's data image and work RAM
+// replace afterwards: each may fill the room up to its end, whatever the hand-over length.
+constexpr u32 SS_STAGING_END = MEM_HWRAM + MEM_HWRAM_SIZE;
+const ss_file k_driver_file = {"BONDRVS.TSK", SS_STAGING, SS_STAGING_END - SS_STAGING};
+const ss_file k_map_file = {"BONUSMAP.BIN", SS_SOUND_MAP, SS_STAGING_END - SS_SOUND_MAP};
 // The banks, each handed to the sound chip with its fixed length, type and id.
 struct ss_bank {
     const char *name;
@@ -249,7 +252,7 @@ int bonus_load_sound(int flag) {
     SND_Init(rec);
     SND_ChgMap(0);
     for (const ss_bank &b : k_banks) {
-        ok &= load_file(b.name, SS_STAGING, b.len);
+        ok &= load_file(b.name, SS_STAGING, SS_STAGING_END - SS_STAGING);
         SND_MoveData(SS_STAGING, b.len, b.type, b.id);
     }
     SND_ChgEfct(0);

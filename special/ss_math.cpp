@@ -331,7 +331,22 @@ void Light_ShadeModel(u32 model) {
     if (n == 0) return;
     const u32 polys = mem_r32(model + 8);
     const u32 ptr = sv_rd(SV_ss_gouraud_ptr);
-    for (u32 j = 0; j < n; j++) {
+    // Unlike the console, the colours stop at the end of SPE VRAM, where the gouraud tables
+    // live: a polygon count from the stage's files would write on past the chip's memory. The
+    // pointer still moves on by the whole count.
+    const u32 at = ptr & MEM_MASK;
+    const u32 room = at >= MEM_SPE_VRAM && at < MEM_SPE_VRAM + MEM_SPE_VRAM_SIZE
+                         ? (MEM_SPE_VRAM + MEM_SPE_VRAM_SIZE - at) / 2
+                         : 0;
+    u32 count = n;
+    if (count > room) {
+        v3d_warn_once("ss_gouraud_room",
+                      "special stage: the model at 0x%08X has %u polygons, more than the gouraud "
+                      "tables hold from 0x%08X; the rest are not coloured",
+                      model, mem_r32(model + 12), ptr);
+        count = room;
+    }
+    for (u32 j = 0; j < count; j++) {
         s32 off = mem_rs16(polys + 2 * j);
         if (off < 0) off = -8 - off;
         ss_w16(ptr + 2 * j, mem_r16(rec + LR_SHADES + static_cast<u32>(off >> 2)));

@@ -62,7 +62,7 @@ void init_partner(u32 data, u32 kind, u32 figure_list, u32 routine) {
     ss_w32(data + SS_PTD_FORWARD, FORWARD);
     ss_w32(data + SS_PTD_VERT, SINK);
     ss_w32(data + SS_PTD_SIDE, 0);
-    const u32 start = st_at(ST_ss_partner_starts, sv_rd(SV_ss_stage_no) & 0xFFu);
+    const u32 start = st_at(ST_ss_partner_starts, ss_stage_entry());
     ss_w32(data + SS_OD_DIST, static_cast<u32>(mem_rs16(start)) << 16);
     ss_w32(data + SS_OD_Y, static_cast<u32>(mem_rs16(start + 2)) << 16);
     ss_w16(data + SS_OD_ANGLE_Y, 0xC000);

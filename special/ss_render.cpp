@@ -229,7 +229,21 @@ void Ss_UploadColourRam(void) {
 
 void Ss_SetupSpriteTable(void) {
     u32 table = ST_ss_sprite_table.addr;
-    ss_copy(table, sv_rd(SV_ss_sprite_src), sv_rd(SV_ss_sprite_len));
+    // Unlike the console, the copy's length and the bank list's walk (both read from the stage
+    // program's image, which comes from a disc file) are held to the table's room, up to the
+    // texture-slot table behind it.
+    const u32 room = ST_ss_tex_slots.addr - table;
+    const u32 banked_room = room / ST_ss_sprite_table.size - (SS_SPRITE_FIRST_BANKED - 1);
+    auto too_long = [] {
+        v3d_warn_once("ss:sprite_table", "special stage: the sprite table of the stage program "
+                                         "is longer than its room; its end is left out");
+    };
+    u32 len = sv_rd(SV_ss_sprite_len);
+    if (len > room) {
+        too_long();
+        len = room;
+    }
+    ss_copy(table, sv_rd(SV_ss_sprite_src), len);
 
     u16 cached[SS_COLOUR_BANKS];
     u32 ncached = 0;
@@ -237,6 +251,10 @@ void Ss_SetupSpriteTable(void) {
     for (u32 k = 0;; k++) {
         u16 n = mem_r16(list + 2 * k);
         if (n == 0xFFFF) break;
+        if (k == banked_room) {
+            too_long();
+            break;
+        }
         u32 src = table + 8 * (static_cast<u32>(n) - 1);
         u32 dst = table + 8 * (SS_SPRITE_FIRST_BANKED + k - 1);
         ss_w32(dst, mem_r32(src));

@@ -3,6 +3,7 @@
 
 #include "special/ss_dispatch.h"
 #include "special/ss_hw.h"
+#include "host/log.h"
 #include "host/mem.h"
 #include "special/ss_coursegeom.h"
 #include "special/ss_math.h"
@@ -177,10 +178,6 @@ constexpr u32 SS_FLOOR_DRIFT_STEP = 20000;
 constexpr u32 SS_FOG_SEND_BYTES = 256;
 constexpr u32 FX_ONE = 0x10000;
 
-u32 ss_stage_index(void) {
-    return static_cast<u32>(static_cast<s32>(sv_rd(SV_ss_stage_no)));
-}
-
 // A set-up: data+0 cleared, the base height and (where given) table B's offset.
 void ss_floor_setup(u32 data, s32 base_whole, const s32 *b_offset_whole) {
     ss_w32(data + SS_FLOOR_DRIFT, 0);
@@ -242,6 +239,15 @@ void ss_fog_cycle(void) {
     sv_wr(SV_ss_fog_countdown, static_cast<s8>(sv_rd(SV_ss_fog_reload)));
     s8 i = static_cast<s8>(sv_rd(SV_ss_fog_index) + 1);
     if (i == sv_rd(SV_ss_fog_blocks)) i = 0;
+    // Unlike the console, the index wraps at the send list's end too: a number of blocks from
+    // the image beyond its entries (or none) would take the words after the list as blocks.
+    if (i < 0 || static_cast<u32>(i) >= ST_ss_fog_send_list.count) {
+        v3d_warn_once("ss_fog_blocks",
+                      "special stage: the fog cycle's number of row blocks, %d, is not 1 to %u; "
+                      "it sends the blocks of its list in turn",
+                      static_cast<int>(sv_rd(SV_ss_fog_blocks)), ST_ss_fog_send_list.count);
+        i = 0;
+    }
     sv_wr(SV_ss_fog_index, i);
     u32 block = mem_r32(sv_rd(SV_ss_fog_list) + 4u * static_cast<u32>(s32{i}));
     Dma_QueueIndirect(block, sv_rd(SV_ss_fog_dest), SS_FOG_SEND_BYTES);
@@ -262,7 +268,7 @@ void Ss_CreateFloor(void) {
 void Ss_FloorInit(u32 data) {
     sv_wr(SV_ss_floor_flags, 0);
     ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_FLOOR_UPDATE_ADDR);
-    ss_call(mem_r32(st_at(ST_ss_floor_setups, ss_stage_index())), data);
+    ss_call(mem_r32(st_at(ST_ss_floor_setups, ss_stage_entry())), data);
 }
 
 void Ss_FloorInitStage1(u32 data) {
@@ -320,7 +326,7 @@ void Ss_FloorUpdate(u32 data) {
     if (flags & SS_FLOOR_SKIP) {
         sv_wr(SV_ss_floor_flags, flags & ~SS_FLOOR_SKIP);
     } else {
-        const u32 stage = ss_stage_index();
+        const u32 stage = ss_stage_entry();
         ss_call(mem_r32(st_at(ST_ss_floor_param_a, stage)), data);
         ss_floor_write_pair(ST_ss_rot_a.addr);
         ss_floor_turn(ST_ss_rot_a.addr, data, SS_FLOOR_TURN_A);
@@ -491,13 +497,38 @@ void Ss_FadeOutObject(u32 data) {
     Obj_Delete(data);
 }
 
+namespace {
+
+// Whether a fog row block's 256 bytes lie inside the rows' table.
+bool fog_block_in_rows(u32 block) {
+    const u32 first = ST_ss_fog_rows.addr & MEM_MASK;
+    const u32 last = first + (ST_ss_fog_rows.count - 1) * ST_ss_fog_rows.size;
+    const u32 b = block & MEM_MASK;
+    return b >= first && b <= last;
+}
+
+} // namespace
+
 void ss_bg_build_fog_rows(void) {
-    const u32 colour = st_at(ST_ss_fog_colours, ss_stage_index());
-    for (u32 p = ST_ss_fog_row_list.addr;; p += 4) {
-        u32 block = mem_r32(p);
-        if (block == 0) break;
-        Pal_BuildFade(block, colour);
+    const u32 colour = st_at(ST_ss_fog_colours, ss_stage_entry());
+    // Unlike the console, the walk reads no further than the list's own entries and builds
+    // only blocks inside the rows' table: a list without its 0 went on to take the send list
+    // and then the rows' colours as blocks to write.
+    for (u32 k = 0; k < ST_ss_fog_row_list.count; k++) {
+        const u32 block = mem_r32(st_at(ST_ss_fog_row_list, k));
+        if (block == 0) return;
+        if (fog_block_in_rows(block))
+            Pal_BuildFade(block, colour);
+        else
+            v3d_warn_once("ss_fog_block",
+                          "special stage: a fog row block at %08X lies outside the fog rows; it "
+                          "is not built",
+                          block);
     }
+    v3d_warn_once("ss_fog_list",
+                  "special stage: the fog rows' list has no end within its %u entries; no more "
+                  "blocks are built",
+                  ST_ss_fog_row_list.count);
 }
 
 u32 ss_fade_calls_for_test(ss_fade_call *out, u32 max) {

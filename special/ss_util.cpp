@@ -150,6 +150,20 @@ static u32 blend8(u32 a, u32 b, u32 w) {
     return red | green | blue;
 }
 
+u32 ss_stage_entry(void) {
+    const s32 stage = sv_rd(SV_ss_stage_no);
+    // Unlike the console, a stage number outside the seven reads the first stage's entries:
+    // the tables by stage hold seven, and the words behind them are other tables and code.
+    if (stage < 0 || stage > 6) {
+        v3d_warn_once("ss_stage_no",
+                      "special stage: stage number %d is not 0 to 6; the first stage's tables "
+                      "are used",
+                      static_cast<int>(stage));
+        return 0;
+    }
+    return static_cast<u32>(stage);
+}
+
 void Pal_Blend(u32 groups, u32 dst, u32 to, u32 from, u32 weight) {
     u32 w = weight & 0xFFFFu;
     u32 n = 4u * groups;
@@ -187,8 +201,7 @@ void Bge_SetupStage(u32 flags) {
     ss_copy(SS_BGE_REGS_CHIP, regs, SS_BGE_REGS_SIZE);
     memw_note_range(SS_BGE_REGS_CHIP, SS_BGE_REGS_SIZE);
     Bge_InitRotParamBufs();
-    u32 stage = static_cast<u32>(static_cast<s32>(sv_rd(SV_ss_stage_no)));
-    ss_call(mem_r32(st_at(ST_ss_bg_loaders, stage)), 0);
+    ss_call(mem_r32(st_at(ST_ss_bg_loaders, ss_stage_entry())), 0);
     ss_bg_build_fog_rows();
 }
 

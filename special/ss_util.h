@@ -9,6 +9,9 @@
 
 #include "host/types.h"
 
+// The stage number (ss_work+0x04) as the index of the tables by stage, 0 to 6.
+u32 ss_stage_entry(void);
+
 // The random state at ss_work+0x29C: seeded with 0xDEAD0BAD; each step rotates it left by 17,
 // adds 1 and multiplies by 0x0D81A52B, and returns the new state.
 void Rand_Seed(void);

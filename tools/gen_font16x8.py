@@ -6,16 +6,18 @@
 The file holds 58 glyphs for the characters "!" (33) to "Z" (90) in code order, each 16 rows
 of 8 index bytes (128 bytes a glyph, 7,424 in all): 0 is a clear dot, 103 to 127 ink that
 takes the text colour (127 the full colour, lower a darker shade of it) and 102 the dark
-shadow below and to the right of the ink. The letters are drawn from the 5 x 7 table below,
-each dot made one dot wide and two tall (so a glyph is 5 x 14 dots, 6 x 15 with its shadow),
-shaded from bright at the top to a little darker at the bottom.
+shadow below and to the right of the ink. Most letters are drawn from 5 x 7 patterns in the
+table below, each dot made one dot wide and two tall (so a glyph is 5 x 14 dots, 6 x 15 with
+its shadow); the letters whose slants and curves that doubling turned into other letters at
+the overlay's size (D, M, N, S, W) have patterns of 14 rows taken dot for dot, M and W six
+dots wide. The ink is shaded from bright at the top to a little darker at the bottom.
 The apostrophe, ampersand, plus and parentheses are left blank: the overlay has its own.
 mkdisc imports font16x8() from here for discs whose folder has no font of their own.
 """
 
 import sys
 
-# Rows top to bottom, five columns each: "#" is ink.
+# Rows top to bottom (7 rows, or 14 taken as they are), five or six columns: "#" is ink.
 GLYPHS = {
     "!": ["..#..", "..#..", "..#..", "..#..", "..#..", ".....", "..#.."],
     '"': [".#.#.", ".#.#.", ".....", ".....", ".....", ".....", "....."],
@@ -47,7 +49,22 @@ GLYPHS = {
     "A": [".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"],
     "B": ["####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."],
     "C": [".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."],
-    "D": ["####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."],
+    "D": [
+        "###..",
+        "###..",
+        "#..#.",
+        "#..#.",
+        "#...#",
+        "#...#",
+        "#...#",
+        "#...#",
+        "#...#",
+        "#...#",
+        "#..#.",
+        "#..#.",
+        "###..",
+        "###..",
+    ],
     "E": ["#####", "#....", "#....", "####.", "#....", "#....", "#####"],
     "F": ["#####", "#....", "#....", "####.", "#....", "#....", "#...."],
     "G": [".###.", "#...#", "#....", "#.###", "#...#", "#...#", ".####"],
@@ -56,17 +73,77 @@ GLYPHS = {
     "J": ["..###", "...#.", "...#.", "...#.", "...#.", "#..#.", ".##.."],
     "K": ["#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"],
     "L": ["#....", "#....", "#....", "#....", "#....", "#....", "#####"],
-    "M": ["#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"],
-    "N": ["#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#", "#...#"],
+    "M": [
+        "#....#",
+        "##..##",
+        "##..##",
+        "#.##.#",
+        "#.##.#",
+        "#.##.#",
+        "#....#",
+        "#....#",
+        "#....#",
+        "#....#",
+        "#....#",
+        "#....#",
+        "#....#",
+        "#....#",
+    ],
+    "N": [
+        "#...#",
+        "#...#",
+        "##..#",
+        "##..#",
+        "#.#.#",
+        "#.#.#",
+        "#.#.#",
+        "#.#.#",
+        "#.#.#",
+        "#..##",
+        "#..##",
+        "#...#",
+        "#...#",
+        "#...#",
+    ],
     "O": [".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."],
     "P": ["####.", "#...#", "#...#", "####.", "#....", "#....", "#...."],
     "Q": [".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"],
     "R": ["####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"],
-    "S": [".####", "#....", "#....", ".###.", "....#", "....#", "####."],
+    "S": [
+        ".###.",
+        "#...#",
+        "#...#",
+        "#....",
+        "#....",
+        ".#...",
+        "..##.",
+        "...#.",
+        "....#",
+        "....#",
+        "#...#",
+        "#...#",
+        "#...#",
+        ".###.",
+    ],
     "T": ["#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."],
     "U": ["#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."],
     "V": ["#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."],
-    "W": ["#...#", "#...#", "#...#", "#.#.#", "#.#.#", "##.##", "#...#"],
+    "W": [
+        "#....#",
+        "#....#",
+        "#....#",
+        "#....#",
+        "#....#",
+        "#....#",
+        "#....#",
+        "#....#",
+        "#.##.#",
+        "#.##.#",
+        "#.##.#",
+        "##..##",
+        "##..##",
+        "#....#",
+    ],
     "X": ["#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#"],
     "Y": ["#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.."],
     "Z": ["#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"],
@@ -80,15 +157,17 @@ RAMP = [127, 127, 126, 126, 125, 125, 124, 124, 123, 122, 121, 120, 119, 118, 11
 
 
 def glyph_cell(rows):
-    """The 16 x 8 cell of a 5 x 7 pattern: each dot one wide and two tall, then the shadow one
-    dot down and to the right of the ink where there is none."""
+    """The 16 x 8 cell of a pattern: a 7-row pattern has each dot made one wide and two tall, a
+    14-row one is taken dot for dot; then the shadow one dot down and to the right of the ink
+    where there is none."""
+    tall = 2 if len(rows) == 7 else 1
     ink = [[False] * 8 for _ in range(16)]
     for gy, row in enumerate(rows):
         for gx, c in enumerate(row):
             if c != "#":
                 continue
-            for dy in range(2):
-                ink[gy * 2 + dy][gx] = True
+            for dy in range(tall):
+                ink[gy * tall + dy][gx] = True
     cell = [[0] * 8 for _ in range(16)]
     for y in range(16):
         for x in range(8):
@@ -108,7 +187,7 @@ def font16x8():
             cell = [[0] * 8 for _ in range(16)]
         else:
             rows = GLYPHS[ch]
-            assert len(rows) == 7 and all(len(r) == 5 for r in rows), ch
+            assert len(rows) in (7, 14) and all(len(r) == len(rows[0]) <= 7 for r in rows), ch
             cell = glyph_cell(rows)
         for row in cell:
             out += bytes(row)

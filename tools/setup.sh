@@ -1,26 +1,42 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Brisvane need.
-# Does nothing when they are all present.
+# Installs the Debian packages that Brisvane needs, and does nothing when they are all present.
+#   tools/setup.sh play   what building and running the program needs (./run.sh)
+#   tools/setup.sh test   that and what the tests, the fuzzing and the Windows build need
+#                         (./test.sh); also the choice without an argument
 set -euo pipefail
 
-packages=(
-  # build
-  cmake ninja-build g++ clang pkg-config
-  # compiles again only what changed between runs on the same machine
-  ccache
-  libsdl2-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+# Building the program and running it in a window.
+play=(
+  cmake ninja-build g++
+  libsdl2-dev
+  # the OpenGL driver the window draws through
+  libgl1-mesa-dri
+)
+
+# The tests, the benchmarks, the fuzzing and the Windows cross-build.
+test=(
+  ccache clang pkg-config python3
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing runtime for clang
   libclang-rt-14-dev
   # reference libraries and programs the tests compare against
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
   libavcodec-dev libavutil-dev
   xz-utils flac zstd mame-tools genisoimage sox ffmpeg imagemagick
-  # windowed tests
-  xvfb xauth libgl1-mesa-dri mesa-utils
+  # windowed tests: a virtual display, and a window manager for the full-screen round trip
+  xvfb xauth mesa-utils openbox
   # the Windows build (SDL2 is compiled from ../shared/third_party) and its tests under wine
   mingw-w64 wine64
-  python3
 )
+
+case "${1:-test}" in
+play) packages=("${play[@]}") ;;
+test) packages=("${play[@]}" "${test[@]}") ;;
+*)
+  echo "usage: tools/setup.sh [play|test]" >&2
+  exit 2
+  ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 
 #include "game/core/core_records.h"
 #include "game/core/port_calls.h"
+#include "game/world/world.h"
 #include "host/gvars.h"
 #include "host/hooks.h"
 #include "host/records/player_rec.h"
@@ -323,6 +324,8 @@ void G_Kor_FrameEnd(void) {
         scroll_from_camera();
         G_VInt_GameFrame();
     }
+    // The HUD's commands, written last, keep their places in the list (see core_spe_append).
+    if (flag(FRAME_SPRITES)) core_spe_keep(world_hud_command_count());
     if (flag(FRAME_WATER_SCENERY)) xlat_call(ADDR_WATER);
     if (flag(FRAME_SCRIPT_LISTS)) xlat_call(ADDR_SCRIPT_LIST3);
     if (flag(FRAME_BRIDGES)) xlat_call(ADDR_BRIDGES);
@@ -334,6 +337,7 @@ void G_Kor_FrameEnd(void) {
         xlat_call<void, u32>(ADDR_SCENERY, 1u);
     }
     if (flag(FRAME_SPRITES)) xlat_call<void, u32>(ADDR_SPRITE_CHAIN, 1u);
+    core_spe_keep(0);
     if (flag(FRAME_STAGE_VDP)) G_Kor_StageVDPQueue();
     G_Fade_InFromBlack(0x800);
     xlat_call(ADDR_SCL_CLOSE);

@@ -2,10 +2,12 @@
 // the random table, the two data images and the art file with its copy list.
 #include "game/core/core.h"
 
+#include "disc/disc.h"
 #include "disc/gfs.h"
 #include "host/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/platform.h"
 #include "host/xlat.h"
 
 #include <cstdio>
@@ -58,9 +60,11 @@ constexpr region k_regions[] = {
     {MEM_HWRAM, MEM_HWRAM_SIZE},
 };
 
+} // namespace
+
 // Bytes from a (masked) up to the end of its region; outside every region, up to the next
 // region or the end of the image.
-u32 room_at(u32 a) {
+u32 core_room_at(u32 a) {
     a &= MEM_MASK;
     u32 next = MEM_SIZE;
     for (const region &r : k_regions) {
@@ -69,6 +73,8 @@ u32 room_at(u32 a) {
     }
     return next - a;
 }
+
+namespace {
 
 void wait_one_frame(void) {
     gv_wr(GV_wait_counter, 0);
@@ -171,18 +177,36 @@ s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination) {
     }
     // Unlike the console, which loads the whole file wherever it lands, the load stops at the
     // end of the destination's memory region.
-    u32 room = room_at(destination);
+    u32 room = core_room_at(destination);
     s64 size = entry_size(id, named);
+    char d[16], n[16];
+    load_names(directory, name, d, n);
+    char what[64];
+    std::snprintf(what, sizeof what, "loading %s%s%s from the disc", d, *d ? "/" : "", n);
+    platform_set_stage(what);
     if (size > static_cast<s64>(room)) {
-        char d[16], n[16];
-        load_names(directory, name, d, n);
         char key[48];
         std::snprintf(key, sizeof key, "cd-cut:%s/%s", d, n);
         v3d_warn_once(key, "disc: %s%s%s (%lld bytes) is cut to the %u bytes left at 0x%08X", d,
                       *d ? "/" : "", n, static_cast<long long>(size), room, destination);
     }
-    GFS_Load(id, 0, destination, static_cast<s32>(room));
+    const s32 got = GFS_Load(id, 0, destination, static_cast<s32>(room));
     GFS_Close(handle);
+    // Unlike the console, the bytes up to the end of the file's last sector that the load did
+    // not fill (a whole sector for an empty file or a failed read) read as zeros, not as what
+    // an earlier file left there: a reader of the file finds no stale data.
+    const u32 filled = got > 0 ? static_cast<u32>(got) : 0;
+    u32 whole = filled ? (filled + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES * DISC_SECTOR_BYTES
+                       : DISC_SECTOR_BYTES;
+    if (whole > room) whole = room;
+    if (whole > filled) mem_fill((destination + filled) & MEM_MASK, 0, whole - filled);
+    if (size == 0 || got <= 0) {
+        char key[48];
+        std::snprintf(key, sizeof key, "cd-empty:%s/%s", d, n);
+        v3d_warn_once(key, "disc: %s%s%s %s (read as zeros)", d, *d ? "/" : "", n,
+                      got < 0 ? "cannot be read" : "is empty");
+    }
+    platform_set_stage(nullptr);
     gv_wr(GV_loading_file, 0);
     wait_one_frame();
     return static_cast<s32>(destination);

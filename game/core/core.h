@@ -233,9 +233,13 @@ void G_Pal_UploadCram(u32 ignored, u32 source);
 // --- Boot data loading and disc file loads -----------------------------------------------
 
 s32 G_Cd_InitFileSystem(void);
+// Bytes from console address a up to the end of its memory region (outside every region, up to
+// the next one or the end of the image): the most a load at a may fill.
+u32 core_room_at(u32 a);
 // Loads the file called name (console text) of the directory called directory (an empty
 // text: the root) to destination: the destination, 0 when it is 0 or the open fails, or the
-// file system's negative error when the name is not found.
+// file system's negative error when the name is not found. What the load leaves unfilled up to
+// the end of the file's last sector (a whole sector for an empty file) is cleared to zeros.
 s32 G_Cd_LoadFile(u32 directory, u32 name, u32 destination);
 s32 G_Cd_LoadFileThunk(u32 directory, u32 name, u32 destination);
 s32 G_Cd_LoadToLowRam(u32 directory, u32 name);
@@ -481,12 +485,17 @@ void core_card_exit_frame(core_title_card *card);
 // --- Title menu, results screens and staff credits ----------------------------------------
 
 // Appends one command to the sprite command list at spe_cmd_count: its address, or 0 when the
-// list is full (511 commands, the end command's place kept).
+// list is full (511 commands, the end command's place kept) or only the places kept for
+// core_spe_append_kept are left.
 u32 core_spe_append(void);
+// Keeps the last n places of the list's room for the commands core_spe_append_kept appends
+// (the act frame's HUD, drawn last); 0 keeps none.
+void core_spe_keep(u32 n);
+// core_spe_append that may take the kept places.
+u32 core_spe_append_kept(void);
 // Appends a normal or distorted sprite's first 16 bytes: control, link 0, draw mode, colour,
 // texture, size and position A. 0 when the list is full.
-u32 core_spe_sprite(u16 control, u16 draw_mode, u16 colour, u16 texture, u16 size, s32 x,
-                    s32 y);
+u32 core_spe_sprite(u16 control, u16 draw_mode, u16 colour, u16 texture, u16 size, s32 x, s32 y);
 
 // The title menu after Start on the title: 1 to start a game, 0 when left by soft_reset
 // (tested outside region 0 only).

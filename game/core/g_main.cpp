@@ -10,6 +10,7 @@
 #include "game/core/port_calls.h"
 #include "host/gvars.h"
 #include "host/hooks.h"
+#include "host/init_data.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/regs.h"
@@ -343,7 +344,8 @@ st do_after_movie(void) {
         G_Text_LoadFont();
         G_Pal_LoadDefault();
         G_Level_GfxPtrs_1A();
-        if (beaten && !(jp && gv_rd(GV_soft_reset))) xlat_call(ADDR_STAFF_CREDITS);
+        // Both endings show the staff credits; the JP release's refused one goes straight on.
+        if ((beaten || !jp) && !(jp && gv_rd(GV_soft_reset))) xlat_call(ADDR_STAFF_CREDITS);
         G_Snd_FadeOutCd();
         G_Fade_OutToBlack(1024);
         if (beaten)
@@ -570,6 +572,10 @@ st do_new_game(main_locals &m) {
 }
 
 st do_act_choice(void) {
+    // Every act starts here (a new game, a continue, a saved slot, the act option, the next
+    // act): without the game program's own tables, taken from the disc at start-up, it does
+    // not start and the game goes back to the title.
+    if (!init_data_act_may_start()) return st::title_loop;
     const int r = region();
     port_title_music(5);
     if (port_rp_map_wanted() && port_rp_map() == 0) return st::title_loop;

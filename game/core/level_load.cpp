@@ -26,7 +26,9 @@ constexpr u32 CELL_CHUNK_B = 0x06097998u;
 constexpr u32 CELL_DMA_SOURCE = 0x06097990u;
 constexpr u32 CELL_DMA_LENGTH = 0x06097994u; // word view: the length in longs
 constexpr u32 CELL_DMA_DEST = 0x060A80A8u;   // word view: the video destination
-constexpr u32 SCRATCH_WORD = 0x06097996u;
+// The scratch word 0x06097996 is the word view of that cell: the level index, then each chunk
+// type word.
+constexpr u32 CELL_SCRATCH = CELL_DMA_LENGTH;
 
 // Initial data: the layout code table (low words at + 4 L) and the level records' base.
 constexpr u32 LAYOUT_CODES = 0x0608839Cu;
@@ -87,7 +89,7 @@ void walk_art_chunks(void) {
             return;
         }
         const u16 type = mem_r16(p);
-        reg_set_w(SCRATCH_WORD, type);
+        reg_set_w(CELL_SCRATCH, type);
         if (type == 0) return;
         const u32 size = type == 1 ? 14u : type == 2 ? 10u : 2u;
         if (p + size > DATAFILE_END) {
@@ -128,7 +130,7 @@ void resume_from_ini(u32 names) {
 
 void G_Level_LoadAssets_Entry(void) {
     const u16 n = gv_rd(GV_level_index);
-    reg_set_w(SCRATCH_WORD, n);
+    reg_set_w(CELL_SCRATCH, n);
     G_Level_LoadAssets(static_cast<s16>(n));
 }
 

@@ -30,7 +30,8 @@ constexpr u32 CELL_PLAYER = 0x060A808Cu;  // the player record
 constexpr u32 CELL_POINTER = 0x060A809Cu; // start record, then bird record
 constexpr u32 CELL_KIND = 0x06097998u;    // marker slot, then bird kind entry
 constexpr u32 CELL_COUNT = 0x06097994u;   // byte view: the bird count of one kind
-constexpr u32 SCRATCH_WORD = 0x06097996u;
+// The scratch word 0x06097996 (the set-up dispatch value) is the word view of the same cell.
+constexpr u32 CELL_SCRATCH = CELL_COUNT;
 constexpr u32 DISPATCH_WORD = 0x060979A6u;
 
 constexpr u32 SLOTS = GT_obj_slot.addr;
@@ -326,7 +327,7 @@ void G_Level_InitPerLevel(u32 mode) {
         }
         reg_set_l(CELL_WORK, work);
         d = static_cast<u16>(gv_rd(GV_level_index) * 4);
-        reg_set_w(SCRATCH_WORD, d);
+        reg_set_w(CELL_SCRATCH, d);
         mem_w16(DISPATCH_WORD, d);
     }
     if (d == 0) return;

@@ -27,6 +27,10 @@ constexpr u32 BIOS_INT_MASK_VECTOR = 0x06000344u;
 constexpr u32 VBLANK_IN_HANDLER = 0x0606D694u;  // G_Sys_VBlankIn
 constexpr u32 VBLANK_OUT_HANDLER = 0x0606DE40u; // G_Sys_VBlankOut
 
+// The places at the end of the list's room kept for core_spe_append_kept (set and cleared
+// within one act frame).
+u32 s_spe_kept;
+
 } // namespace
 
 void G_Mem_Copy(u32 destination, u32 source, u32 count) {
@@ -59,11 +63,23 @@ void G_Mem_Copy(u32 destination, u32 source, u32 count) {
 // The next command of the list, counted in spe_cmd_count. Unlike the console, which wrote on
 // over what follows the list, a full list (511 commands, the end command's place kept) takes no
 // more: 0, the command is dropped.
-u32 core_spe_append(void) {
+u32 core_spe_append_kept(void) {
     const u32 n = gv_rd(GV_spe_cmd_count);
     const u32 at = clist_at(CLIST_SPE_CMD, n);
     if (at) gv_wr(GV_spe_cmd_count, n + 1);
     return at;
+}
+
+// Unlike the console, which lost the HUD (written last) to a frame that filled the list, the
+// places the act frame keeps for its HUD are left to it: the other appends stop short of them.
+u32 core_spe_append(void) {
+    const u32 n = gv_rd(GV_spe_cmd_count);
+    if (s_spe_kept && !clist_at(CLIST_SPE_CMD, n + s_spe_kept)) return 0;
+    return core_spe_append_kept();
+}
+
+void core_spe_keep(u32 n) {
+    s_spe_kept = n;
 }
 
 // Unlike the console, whose appends ran on over what follows the list, the commands go
@@ -118,11 +134,22 @@ void G_Kor_InitBufferPtrs(void) {
     for (const auto &c : cells) mem_w32(gt_at(GT_ptr_cells, c[0]), c[1]);
 }
 
+namespace {
+
+// The interrupt-mask service through its system vector, reached without its arguments. It
+// does nothing in this system: a vector cell the runner has not filled (0) is no routine to
+// call, and nothing is said about it.
+void int_mask(u32 mask, u32 level) {
+    const u32 routine = mem_r32(BIOS_INT_MASK_VECTOR);
+    if (routine != 0) xlat_call(routine, mask, level);
+}
+
+} // namespace
+
 void G_Sys_InitInterrupts(void) {
     gv_wr(GV_per_block_ptr, G_Per_Init());
-    // The interrupt-mask service is a system vector: it is reached without its arguments.
-    xlat_call(mem_r32(BIOS_INT_MASK_VECTOR), 0xFFFFFFFFu, 3u);
+    int_mask(0xFFFFFFFFu, 3u);
     INT_SetQmxFunc(0x40, VBLANK_IN_HANDLER);
     INT_SetQmxFunc(0x41, VBLANK_OUT_HANDLER);
-    xlat_call(mem_r32(BIOS_INT_MASK_VECTOR), 0xFFFFFFFCu, 0u);
+    int_mask(0xFFFFFFFCu, 0u);
 }

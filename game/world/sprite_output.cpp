@@ -57,9 +57,16 @@ void put_common(u32 cmd, const entry_fields &f, u16 x_off, u16 y_off) {
     mem_w16(cmd + SPE_OFF_YA, static_cast<u16>(f.y - y_off));
 }
 
-// The main conversion's command for entry index; top: mode 1's colour priority.
+// The HUD entries mode 1 draws: sprite_count, within the chain's words.
+u32 hud_entries(void) {
+    const s32 hud = static_cast<s32>(gv_rd(GV_sprite_count));
+    return hud < 0 ? 0 : hud > static_cast<s32>(CHAIN_WORDS) ? CHAIN_WORDS : static_cast<u32>(hud);
+}
+
+// The main conversion's command for entry index; top: mode 1's colour priority, and the
+// places kept for the HUD.
 void chain_cmd(u32 index, int top) {
-    const u32 cmd = core_spe_append();
+    const u32 cmd = top ? core_spe_append_kept() : core_spe_append();
     if (!cmd) return;
     const entry_fields f = entry_at(index);
     put_common(cmd, f, 128, 128);
@@ -67,7 +74,9 @@ void chain_cmd(u32 index, int top) {
             static_cast<u16>(PMOD + port_sprite_mesh(SPRITE_ENTRY_SIZE * index)));
     const u32 palette = (f.attr >> 13) & 3u;
     u16 colr = BANK[palette];
-    if (palette == 3 && mem_r16(GT_boss_flash_cram.addr) == FLASH_WHITE) colr = COLR_FLASH_BANK;
+    // boss_flash_cram: the colour-RAM command word, then the colour word that says the flash.
+    if (palette == 3 && mem_r16(gt_at(GT_boss_flash_cram, 1)) == FLASH_WHITE)
+        colr = COLR_FLASH_BANK;
     const int prio = (f.attr & ATTR_PRIORITY) != 0;
     if (top)
         colr |= COLR_TOP;
@@ -104,12 +113,8 @@ void G_Kor_SpriteChainToSpe(u32 mode) {
         for (u32 k = last + 1; k-- > 0;) chain_cmd(mem_r16(gt_at(GT_sprite_chain, k)) / 4, 0);
         return;
     }
-    const s32 hud = static_cast<s32>(gv_rd(GV_sprite_count));
-    const u32 from = hud < 0                               ? 0
-                     : hud > static_cast<s32>(CHAIN_WORDS) ? CHAIN_WORDS
-                                                           : static_cast<u32>(hud);
-    for (u32 k = from; k-- > 0;) chain_cmd(mem_r16(gt_at(GT_sprite_chain, k)) / 4, 1);
-    const u32 cmd = core_spe_append();
+    for (u32 k = hud_entries(); k-- > 0;) chain_cmd(mem_r16(gt_at(GT_sprite_chain, k)) / 4, 1);
+    const u32 cmd = core_spe_append_kept();
     if (!cmd) return;
     mem_w16(cmd + SPE_OFF_CTRL, 0);
     mem_w16(cmd + SPE_OFF_PMOD, PMOD);
@@ -118,6 +123,10 @@ void G_Kor_SpriteChainToSpe(u32 mode) {
     mem_w16(cmd + SPE_OFF_SIZE, 0x0310); // 24 x 16
     mem_w16(cmd + SPE_OFF_XA, static_cast<u16>(0x10 - port_wide_extra()));
     mem_w16(cmd + SPE_OFF_YA, 0x00C8);
+}
+
+u32 world_hud_command_count(void) {
+    return hud_entries() + 1;
 }
 
 void G_Kor_SpriteChainToSpeCentred(void) {

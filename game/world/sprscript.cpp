@@ -18,8 +18,10 @@ constexpr u32 ENTRY_BYTES = SPRSCRIPT_ENTRY_SIZE;
 constexpr u32 LIST_MAX = SPRSCRIPT_LIST_MAX;
 constexpr u32 CLEAR_WORDS = 17;
 constexpr u32 ART_PAIRS_MAX = 0x10000u;
-// Words fetched for one entry in one frame before its turn is ended by force.
+// Words fetched for one entry in one frame before its turn is ended by force, and for one walk
+// of a list before the rest of the list waits for the next frame: the words of the whole area.
 constexpr u32 FETCH_BOUND = 16384;
+constexpr u32 WALK_BOUND = AREA_BYTES / 2;
 
 constexpr u16 FINAL_STAGE = 0x008A;
 constexpr u16 CTRL = 0x0C00;
@@ -47,12 +49,15 @@ constexpr u32 PLAYER_GATE = PLAYER + 70;
 
 // Bytes of the installed script part (the whole area until a file is loaded).
 u32 s_script_bytes = AREA_BYTES;
+// The work done since start, for tests that count a frame's.
+sprscript_work s_work;
 
 u16 word_at(u32 pc) {
     return mem_r16(AREA + 2 * (pc & WORD_MASK));
 }
 
 u16 fetch(u32 entry, int skip_rule) {
+    s_work.words++;
     const u16 pc = mem_r16(entry + E_PC);
     const u16 w = word_at(pc);
     u16 next = static_cast<u16>(pc + 1);
@@ -83,12 +88,13 @@ int in_view(const view &v, s32 ex, s32 ey, s32 w, s32 h, int strict) {
     return ex + w >= -e && ex <= 319 + e && ey + h >= 0 && ey <= 223;
 }
 
-// One entry's turn; s is the list's signal number.
-void run_entry(u32 entry, const view &v, u32 &s) {
+// One entry's turn, fetching at most bound words; s is the list's signal number. Returns the
+// words fetched.
+u32 run_entry(u32 entry, const view &v, u32 &s, u32 bound) {
     const s32 ex = (mem_r16(entry + E_X) >> 3) - v.cx;
     const s32 ey = (mem_r16(entry + E_Y) >> 3) - v.cy;
     const s32 w = mem_rs16(entry + E_W), h = mem_rs16(entry + E_H);
-    if (!v.final_stage && !in_view(v, ex, ey, w, h, 0)) return;
+    if (!v.final_stage && !in_view(v, ex, ey, w, h, 0)) return 0;
 
     // Every word fetched this turn counts towards the bound.
     u32 fetched = 0;
@@ -122,11 +128,13 @@ void run_entry(u32 entry, const view &v, u32 &s) {
 
     u16 f; // the frame drawn, FRAME_BLANK for none
     for (;;) {
-        if (fetched >= FETCH_BOUND) {
+        if (fetched >= bound) {
             // Unlike the console, a program that never reaches a frame word ends its turn as a
             // hold once it has fetched the whole script space; the word not yet run is run
             // again next frame.
-            v3d_warn_once("sprscript-loop", "sprite script at 0x%08X loops without a frame", entry);
+            if (bound >= FETCH_BOUND)
+                v3d_warn_once("sprscript-loop", "sprite script at 0x%08X loops without a frame",
+                              entry);
             mem_w16(entry + E_PC, t_pc);
             f = mem_r16(entry + E_FRAME);
             break;
@@ -157,7 +165,7 @@ void run_entry(u32 entry, const view &v, u32 &s) {
             port_sound_request(arg());
         } else if (t == 4) {
             u16 a = arg();
-            while (a > 7 && fetched < FETCH_BOUND) a = arg();
+            while (a > 7 && fetched < bound) a = arg();
             if (a > 7) continue; // bound reached: handled at the loop's head
             if (a == 0) {
                 fetched++;
@@ -194,18 +202,21 @@ void run_entry(u32 entry, const view &v, u32 &s) {
         t = next();
     }
 
-    if (f == FRAME_BLANK || mem_r16(entry + E_FRAME) == FRAME_BLANK) return;
-    if (v.final_stage && !in_view(v, ex, ey, w, h, 1)) return;
+    if (f == FRAME_BLANK || mem_r16(entry + E_FRAME) == FRAME_BLANK) return fetched;
+    if (v.final_stage && !in_view(v, ex, ey, w, h, 1)) return fetched;
     const u16 ctrl = CTRL | ((mem_r8(entry + E_FLAGS_LO) & 0x10u) ? CTRL_MIRROR : 0);
     const u16 yo = static_cast<u16>(gv_rd(GV_sprscript_y_offset));
     if (!core_spe_sprite(ctrl, PMOD, mem_r16(entry + E_COLR) | COLR_SET, static_cast<u16>(2 * f),
                          mem_r16(entry + E_SIZE), ex + 4, ey + static_cast<s16>(yo)))
         v3d_warn_once("sprscript-full", "sprite scripts: the command list is full");
+    return fetched;
 }
 
 } // namespace
 
 void G_SprScript_Load(u32 file) {
+    // The file lies in one memory region: nothing of it lies past the region's end.
+    const u32 room = core_room_at(file);
     const u32 art = mem_r32(file + SPRSCRIPT_FILE_ART);
     u32 n = art - file;
     if (art < file || n > AREA_BYTES) {
@@ -216,6 +227,7 @@ void G_SprScript_Load(u32 file) {
                       file, art - file);
         n = art < file ? 0 : AREA_BYTES;
     }
+    if (n > room) n = room;
     G_Mem_Copy(AREA, file, n);
     s_script_bytes = n;
     gv_wr(GV_sprscript_y_offset, 1);
@@ -228,8 +240,19 @@ void G_SprScript_Load(u32 file) {
     for (u32 i = 0; i < ART_PAIRS_MAX; i++, pair += 4) {
         const u32 index = mem_r16(pair), count = mem_r16(pair + 2);
         if (index == 0) return;
+        s_work.pairs++;
         const u32 dst = 16 * index;
         u32 bytes = 16 * count;
+        // Unlike the console, the block list and the art it walks stay inside the file's
+        // memory region: what lies past it was never part of the file.
+        if (pair + 4 - file > room || cursor < file || cursor - file > room ||
+            bytes > room - (cursor - file)) {
+            v3d_warn_once("sprscript-room",
+                          "sprite script file at 0x%08X: its art runs past the %u bytes of its "
+                          "memory region (the rest is not copied)",
+                          file, room);
+            return;
+        }
         if (dst + bytes > SPE_VRAM_SIZE) {
             // Unlike the console, art is copied only as far as SPE VRAM reaches.
             v3d_warn_once("sprscript-art",
@@ -239,6 +262,7 @@ void G_SprScript_Load(u32 file) {
             bytes = dst < SPE_VRAM_SIZE ? SPE_VRAM_SIZE - dst : 0;
         }
         if (bytes) G_Mem_Copy(MEM_SPE_VRAM + dst, cursor, bytes);
+        s_work.art_bytes += bytes;
         cursor += 16 * count;
     }
 }
@@ -274,6 +298,7 @@ void G_SprScript_RunList(u32 list) {
     u32 s = 0;
 
     const u32 start = word_at(list) & ~1u;
+    u32 left = WALK_BOUND;
     for (u32 i = 0, at = start; i < LIST_MAX; i++, at += ENTRY_BYTES) {
         if (at + ENTRY_BYTES > s_script_bytes) {
             // Unlike the console, a list is walked only inside the installed script part.
@@ -283,7 +308,17 @@ void G_SprScript_RunList(u32 list) {
         }
         const u32 entry = AREA + at;
         if (mem_r16(entry) == 0) break;
-        run_entry(entry, v, s);
+        if (left == 0) {
+            // Unlike the console, one walk of a list fetches no more words than the whole
+            // script area holds: the entries after that wait for the next frame.
+            v3d_warn_once("sprscript-walk",
+                          "sprite script list %u fetched %u words in one frame; the rest of it "
+                          "waits",
+                          list, WALK_BOUND);
+            break;
+        }
+        const u32 used = run_entry(entry, v, s, left < FETCH_BOUND ? left : FETCH_BOUND);
+        left = used < left ? left - used : 0;
     }
     if (signal(s) < 0) set_signal(s, 0);
 }
@@ -294,4 +329,8 @@ void G_SprScript_DrawList2(void) {
 
 void G_SprScript_DrawList3(void) {
     G_SprScript_RunList(3);
+}
+
+sprscript_work sprscript_work_for_test(void) {
+    return s_work;
 }

@@ -53,6 +53,8 @@ void G_Sprites_AddObjectFrame(void);
 // The sprite chain as normal-sprite commands: mode 0 the whole chain back to front, mode 1
 // the HUD entries again on top and the lives face.
 void G_Kor_SpriteChainToSpe(u32 mode);
+// The commands mode 1 of G_Kor_SpriteChainToSpe writes now: the HUD entries and the lives face.
+u32 world_hud_command_count(void);
 // Two older conversions that only the console-address table reaches.
 void G_Kor_SpriteChainToSpeCentred(void);
 void G_Kor_SpriteTableToSpe(void);
@@ -88,6 +90,12 @@ u16 G_SprScript_NextWord(u32 entry);
 u16 G_SprScript_ReadArg(u32 entry);
 // The next script word plus the frame group of the player's place within its block.
 s16 G_SprScript_PlayerCellFrame(u32 entry);
+// The sprite scripts' work since start: script words the programs fetched, art blocks walked
+// and art bytes copied by the loads (tests count a frame's work).
+struct sprscript_work {
+    u64 words, pairs, art_bytes;
+};
+sprscript_work sprscript_work_for_test(void);
 
 // --- Weather particles and splashes -------------------------------------------------------
 // Frees every raindrop, snowflake and splash and resets their cursors.

@@ -3,7 +3,9 @@
 // into the console image at every start of the game program, and how much the search reads.
 #include "disc/prog_locate.h"
 
+#include "disc/chd.h"
 #include "disc/disc.h"
+#include "disc/disc_local.h"
 #include "host/hub.h"
 #include "host/init_data.h"
 #include "host/log.h"
@@ -28,9 +30,10 @@ const char NOT_FOUND[] =
 
 constexpr u32 PROGRAM_AREA_END = 0x060F87FCu;
 
-// The value a synthetic program file holds in an unknown table byte.
-u8 gap_byte(u32 addr) {
-    return static_cast<u8>(((addr * 2654435761u) >> 13) ^ 0xA5u);
+// The value a synthetic program file holds in an unknown table byte; another variant is
+// another program.
+u8 gap_byte(u32 addr, u32 variant = 0) {
+    return static_cast<u8>(((addr * 2654435761u) >> 13) ^ 0xA5u ^ (variant * 0x3Bu));
 }
 
 // Whether a byte of the console range is one of the known ones (the slow way, span by span).
@@ -55,7 +58,7 @@ int table_of(u32 addr) {
 
 // A synthetic game program file whose byte i belongs at base + i: random bytes, the known runs
 // of the program area where they fall inside it, and gap_byte in the tables' unknown bytes.
-std::string program_file(u32 base, u32 size, u32 seed) {
+std::string program_file(u32 base, u32 size, u32 seed, u32 variant = 0) {
     std::string f = disc_fixture_bytes(size, seed);
     for (u32 i = 0; i < xlat_c_given_count; i++) {
         const xlat_c_span &g = xlat_c_given[i];
@@ -64,7 +67,8 @@ std::string program_file(u32 base, u32 size, u32 seed) {
         std::memcpy(&f[g.addr - base], init_data_bytes_at(g.addr, g.len), g.len);
     }
     for (u32 a = INIT_DATA_TABLES_START; a < INIT_DATA_TABLES_END; a++)
-        if (a - base < size && table_of(a) >= 0 && !known(a)) f[a - base] = char(gap_byte(a));
+        if (a - base < size && table_of(a) >= 0 && !known(a))
+            f[a - base] = char(gap_byte(a, variant));
     return f;
 }
 
@@ -74,8 +78,8 @@ constexpr u32 BASE_B = 0x06004000u;
 u32 program_size(u32 base) {
     return INIT_DATA_TABLES_END - base + 0x400;
 }
-std::string program_at(u32 base, u32 seed = 7) {
-    return program_file(base, program_size(base), seed);
+std::string program_at(u32 base, u32 seed = 7, u32 variant = 0) {
+    return program_file(base, program_size(base), seed, variant);
 }
 
 // The same program with the byte at a console address changed.
@@ -94,8 +98,9 @@ void decoys(std::vector<disc_fixture_file> *files, const char *prefix, int n, u3
 // One disc of files, made and opened; closed and removed with the object.
 struct test_disc {
     std::unique_ptr<chdt_tmpdir> dir;
-    std::string problem;
-    bool open(const std::vector<disc_fixture_file> &files) {
+    std::string problem, chd;
+    // codecs: chdman's, as mkdisc's --codec takes them.
+    bool open(const std::vector<disc_fixture_file> &files, const char *codecs = "none") {
         disc_close();
         if (!disc_fixture_have_tools()) {
             problem = "genisoimage, sox or chdman missing";
@@ -106,8 +111,8 @@ struct test_disc {
             problem = "cannot write the disc's files";
             return false;
         }
-        std::string chd = disc_fixture_make(dir->file("disc.chd"), dir->file("src"),
-                                            {"--codec", "none"}, &problem);
+        chd = disc_fixture_make(dir->file("disc.chd"), dir->file("src"), {"--codec", codecs},
+                                &problem);
         return !chd.empty() && disc_open(chd.c_str()) == 1;
     }
     ~test_disc() { disc_close(); }
@@ -135,7 +140,7 @@ size_t count_of(const std::string &text, const std::string &what) {
 // How many bytes of the restored image differ from what it must hold: the file's bytes in
 // every unknown table byte (or zero without a program), the known values everywhere else. The
 // first such address in *first. Allocates nothing (the hub's jumps abandon its callers).
-u32 count_faults(bool with_program, u32 *first) {
+u32 count_faults(bool with_program, u32 *first, u32 variant = 0) {
     u32 n = 0;
     *first = 0;
     for (u32 i = 0; i < xlat_c_data_count; i++) {
@@ -143,16 +148,16 @@ u32 count_faults(bool with_program, u32 *first) {
         for (u32 k = 0; k < r.len; k++) {
             u32 a = r.addr + k;
             u8 want = r.bytes[k];
-            if (table_of(a) >= 0 && !known(a)) want = with_program ? gap_byte(a) : 0;
+            if (table_of(a) >= 0 && !known(a)) want = with_program ? gap_byte(a, variant) : 0;
             if (mem_r8(a) != want && n++ == 0) *first = a;
         }
     }
     return n;
 }
 
-std::string restore_faults(bool with_program) {
+std::string restore_faults(bool with_program, u32 variant = 0) {
     u32 first = 0;
-    u32 n = count_faults(with_program, &first);
+    u32 n = count_faults(with_program, &first, variant);
     if (n == 0) return "";
     char line[80];
     std::snprintf(line, sizeof line, "%u bytes differ, the first at 0x%08X", n, first);
@@ -208,8 +213,10 @@ TEST_F(ProgLocate, TheMatchGivesThePathAndBase) {
     OPEN_DISC(d, files);
     const u8 words[8] = {0, 0, 0, 1, 0, 0, 0, 2};
     const u8 tail[4] = {0x80, 0, 0, 0};
-    const disc_prog_anchor anchors[] = {{0x060896B8u, words, 8}, {0x060896B8u + 124, tail, 4}};
-    disc_prog_want want = {anchors, 2, 0, 0};
+    const disc_prog_anchor anchors[] = {{0x060896B8u, words, 8, 1},
+                                        {0x060896B8u + 124, tail, 4, 1}};
+    disc_prog_want want = {"the word table", anchors,           2,
+                           0x060896B8u,      0x060896B8u + 128, 0x060896B8u + 128};
     disc_prog_match m;
     ASSERT_EQ(disc_prog_locate(&want, &m), DISC_PROG_FOUND);
     EXPECT_STREQ(m.path, "A/B/C/SYS.BIN");
@@ -224,52 +231,159 @@ TEST_F(ProgLocate, TheMatchGivesThePathAndBase) {
 
 // ---- what refuses a disc, and what does not --------------------------------------------------
 
+// The same file with n bytes from a console address on changed.
+std::string changed_run(std::string f, u32 base, u32 addr, u32 n) {
+    for (u32 i = 0; i < n; i++) f = changed(f, base, addr + i);
+    return f;
+}
+
+// A random file of a candidate's size holding the word table at a place (nothing else).
+std::string word_table_decoy(u32 size, u32 at) {
+    std::string f = disc_fixture_bytes(size, 31);
+    std::memcpy(&f[at], init_data_bytes_at(0x060896B8u, 128), 128);
+    return f;
+}
+
+// A random file holding the BCD tables seventeen times.
+std::string repeated_bcd(u32 size) {
+    std::string f = disc_fixture_bytes(size, 33);
+    for (u32 k = 0; k < 17; k++)
+        std::memcpy(&f[0x1000 + 0x400 * k], init_data_bytes_at(0x06089738u, 360), 360);
+    return f;
+}
+
 struct locate_case {
     const char *name;
     std::vector<disc_fixture_file> files;
-    int found;       // disc_prog_find_game's answer
-    u32 base;        // of the match, when found
-    const char *log; // a text standard error must hold ("" none)
+    int found;                      // disc_prog_find_game's answer
+    u32 variant;                    // the program variant whose tables a restore lays
+    std::vector<std::string> lines; // standard error, line by line
 };
 
 std::vector<locate_case> locate_cases(void) {
     // The fill after each text is random in every file: only the texts themselves are anchors.
     const u32 sa = program_size(BASE_A);
-    std::string a = program_at(BASE_A), b = program_at(BASE_B, 8);
+    const std::string a = program_at(BASE_A), b = program_at(BASE_B, 8);
+    const std::string other = program_at(BASE_B, 8, 1); // the same anchors, other tables
+    const std::string header = disc_fixture_bytes(0x1235, 12);
+    const std::string NF(NOT_FOUND, sizeof NOT_FOUND - 2); // without its newline
+    const u32 text = 0x0602E140u + 12 * 14 + 8;            // in "DATA2.015" (at 0x0602E1E8)
+    const u32 bcd = 0x06089738u + 199;                     // in the BCD form of i mod 100
     return {
-        {"one anchor byte changed",
-         {{"P.BIN", changed(a, BASE_A, 0x0602E140u + 12 * 14 + 8)}},
-         0,
-         0,
-         NOT_FOUND},
-        {"two bases both match", {{"P1.BIN", a}, {"P2.BIN", b}}, 0, 0, NOT_FOUND},
-        {"the file matching every run wins",
-         {{"P1.BIN", changed(a, BASE_A, 0x06089738u + 199)}, {"P2.BIN", b}},
+        {"at another base, behind a header of odd length", {{"P.BIN", header + a}}, 1, 0, {}},
+        {"one text anchor changed",
+         {{"P.BIN", changed(a, BASE_A, text)}},
          1,
-         BASE_B,
-         ""},
-        {"copies of one program count as one", {{"P1.BIN", a}, {"D/P2.BIN", a}}, 1, BASE_A, ""},
-        {"too short for the tables",
+         0,
+         {"disc: the game program in P.BIN differs from the known runs at 0x0602E1E8 (1 byte); "
+          "it is used"}},
+        {"one byte of one numeric table changed",
+         {{"P.BIN", changed(a, BASE_A, bcd)}},
+         1,
+         0,
+         {"disc: the game program in P.BIN differs from the known runs at 0x06089738 (1 byte); "
+          "it is used"}},
+        {"an eighth of the word table and two texts changed",
+         {{"P.BIN", changed(changed_run(changed(a, BASE_A, text), BASE_A, 0x060896B8u + 64, 16),
+                            BASE_A, 0x0602D500u)}},
+         1,
+         0,
+         {"disc: the game program in P.BIN differs from the known runs at 0x060896B8 (16 "
+          "bytes), 0x0602D500 (1 byte), 0x0602E1E8 (1 byte); it is used"}},
+        {"more than an eighth of the word table changed",
+         {{"P.BIN", changed_run(a, BASE_A, 0x060896B8u + 64, 17)}},
+         0,
+         0,
+         {NF}},
+        {"the BCD tables broken",
+         {{"P.BIN", changed_run(a, BASE_A, 0x06089738u, 360)}},
+         0,
+         0,
+         {NF}},
+        {"truncated before the tables' end",
          {{"P.BIN", a.substr(0, INIT_DATA_TABLES_END - BASE_A - 1)}},
          0,
          0,
-         NOT_FOUND},
-        {"no program file", {{"X.BIN", disc_fixture_bytes(sa, 4)}}, 0, 0, NOT_FOUND},
-        {"deeper than three folders", {{"A/B/C/D/P.BIN", b}}, 0, 0, NOT_FOUND},
+         {"disc: P.BIN holds the game program but ends before 0x0608AC00; it cannot be used", NF}},
+        {"starting after the tables' start",
+         {{"P.BIN", a.substr(INIT_DATA_TABLES_START + 4 - BASE_A) + disc_fixture_bytes(sa, 5)}},
+         0,
+         0,
+         {"disc: P.BIN holds the game program but starts after 0x06087F50; it cannot be used", NF}},
+        {"two files with the same program at different places",
+         {{"P1.BIN", a}, {"D/P2.BIN", b}, {"D/P3.BIN", header + a}},
+         1,
+         0,
+         {}},
+        {"of two copies of one program the better is named",
+         {{"P1.BIN", changed(a, BASE_A, text)}, {"P2.BIN", b}},
+         1,
+         0,
+         {}},
+        {"of two different programs the better one",
+         {{"P1.BIN", changed(other, BASE_B, text)}, {"P2.BIN", a}},
+         1,
+         0,
+         {}},
+        {"of two different programs the better one, found first",
+         {{"P1.BIN", other}, {"P2.BIN", changed(a, BASE_A, bcd)}},
+         1,
+         1,
+         {}},
+        {"two different programs of one score",
+         {{"P1.BIN", a}, {"P2.BIN", other}},
+         0,
+         0,
+         {"disc: P1.BIN and P2.BIN hold two different copies of the game program that fit it "
+          "equally well; neither is used",
+          NF}},
+        {"a decoy that holds only the word table",
+         {{"A.BIN", word_table_decoy(sa, 0x5000)}},
+         0,
+         0,
+         {NF}},
+        {"a decoy beside the program",
+         {{"A.BIN", word_table_decoy(sa, 0x5000)}, {"P.BIN", changed(a, BASE_A, bcd)}},
+         1,
+         0,
+         {"disc: the game program in P.BIN differs from the known runs at 0x06089738 (1 byte); "
+          "it is used"}},
+        {"pieces at more than 16 places",
+         {{"R.BIN", repeated_bcd(sa)}},
+         0,
+         0,
+         {"disc: R.BIN holds pieces of the game program at more than 16 places; it is passed "
+          "over",
+          NF}},
+        {"a changed text, at another base, beside a decoy",
+         {{"A.BIN", word_table_decoy(sa, 0x7003)}, {"D/P.BIN", header + changed(a, BASE_A, text)}},
+         1,
+         0,
+         {"disc: the game program in D/P.BIN differs from the known runs at 0x0602E1E8 (1 "
+          "byte); it is used"}},
+        {"no program file", {{"X.BIN", disc_fixture_bytes(sa, 4)}}, 0, 0, {NF}},
+        {"deeper than three folders", {{"A/B/C/D/P.BIN", b}}, 0, 0, {NF}},
         {"larger than 2 MiB",
          {{"P.BIN", a + std::string(2u * 1024 * 1024 - sa + 1, '\0')}},
          0,
          0,
-         NOT_FOUND},
+         {NF}},
         {"a known table value differs",
          {{"P.BIN", changed(b, BASE_B, 0x06087F50u + 5)}},
          1,
-         BASE_B,
-         "0x06087F55"},
+         0,
+         {"warning: init data: the game program on the disc differs from the known table values "
+          "at 0x06087F55 (1 bytes in all); the known values are kept"}},
     };
 }
 
-TEST_F(ProgLocate, RefusalsAndMatches) {
+std::string joined(const std::vector<std::string> &lines) {
+    std::string s;
+    for (const std::string &l : lines) s += l + "\n";
+    return s;
+}
+
+TEST_F(ProgLocate, WhatIsFoundAndWhatIsRefused) {
     for (const locate_case &c : locate_cases()) {
         SCOPED_TRACE(c.name);
         SetUp();
@@ -279,19 +393,76 @@ TEST_F(ProgLocate, RefusalsAndMatches) {
         std::string err = find_game(&found);
         EXPECT_EQ(found, c.found) << err;
         EXPECT_EQ(init_data_program_found(), c.found);
-        if (c.log[0]) {
-            EXPECT_NE(err.find(c.log), std::string::npos) << err;
-        } else {
-            EXPECT_EQ(err, "");
-        }
-        EXPECT_LE(count_of(err, NOT_FOUND), 1u);
+        EXPECT_EQ(err, joined(c.lines));
         ASSERT_EQ(init_data_restore(), 1);
         if (c.found) {
-            // Known values stay known, whatever the file holds.
-            EXPECT_EQ(restore_faults(true), "");
+            // The found program's tables; known values stay known, whatever the file holds.
+            EXPECT_EQ(restore_faults(true, c.variant), "");
         } else {
             EXPECT_EQ(restore_faults(false), "") << "the printed runs only";
         }
+    }
+}
+
+// Damages the image's hunk that holds the middle of a file of the open disc (its stored bytes,
+// so that its CRC no longer matches) and opens the disc again. "" or what went wrong.
+std::string damage_hunk_of(test_disc *d, const char *path) {
+    u32 lba = 0, size = 0;
+    if (!disc_file_location(path, &lba, &size)) return "no such file";
+    const u32 fad = disc_data_start_fad() + lba + size / DISC_SECTOR_BYTES / 2;
+    s64 frame = -1;
+    for (u32 i = 0; i < g_disc_img->nsegs; i++) {
+        const disc_segment &sg = g_disc_img->segs[i];
+        if (sg.first_frame >= 0 && fad >= sg.first_fad && fad - sg.first_fad < sg.count)
+            frame = sg.first_frame + (fad - sg.first_fad);
+    }
+    if (frame < 0) return "the file's middle is not stored";
+    chd_track_list list;
+    char msg[200];
+    const int n = chd_open(d->chd.c_str(), &list, msg, sizeof msg);
+    if (n < 0) return msg;
+    char name[8] = "";
+    u64 off = 0;
+    u32 len = 0;
+    chd_hunk_info(n, static_cast<u32>(frame / list.frames_per_hunk), name, sizeof name, &off, &len);
+    chd_close(n);
+    disc_close();
+    std::vector<u8> bytes;
+    if (len == 0 || !chdt_read_file(d->chd, &bytes) || off + len > bytes.size())
+        return std::string("no stored hunk (") + name + ")";
+    for (u32 k = len / 4; k < len; k += 97) bytes[off + k] ^= 0x5A;
+    if (!chdt_write_file(d->chd, bytes)) return "cannot write the image";
+    return disc_open(d->chd.c_str()) == 1 ? "" : "the damaged image does not open";
+}
+
+// A program file with a hunk that no longer decodes is not looked at, with its own line; an
+// intact copy elsewhere is still found, and the damaged one alone is not.
+TEST_F(ProgLocate, AFileThatCannotBeReadWholeIsPassedOverWithItsOwnLine) {
+    const std::string p = program_at(BASE_A);
+    const struct {
+        const char *name;
+        bool copy;
+    } rows[] = {{"alone", false}, {"beside an intact copy", true}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        SetUp();
+        std::vector<disc_fixture_file> files = {{"A/DAMAGED.BIN", p}};
+        if (r.copy) files.push_back({"Z/GOOD.BIN", program_at(BASE_B, 9)});
+        test_disc d;
+        if (!disc_fixture_have_tools()) GTEST_SKIP() << "genisoimage, sox or chdman missing";
+        ASSERT_TRUE(d.open(files, "cdzl")) << d.problem;
+        ASSERT_EQ(damage_hunk_of(&d, "A/DAMAGED.BIN"), "");
+        int found = -1;
+        std::string err = find_game(&found);
+        EXPECT_EQ(found, r.copy ? 1 : 0) << err;
+        EXPECT_EQ(count_of(err, "disc: A/DAMAGED.BIN could not be read whole (a damaged part of "
+                                "the image); it was not searched for the game program\n"),
+                  1u)
+            << err;
+        EXPECT_EQ(count_of(err, NOT_FOUND), r.copy ? 0u : 1u) << err;
+        EXPECT_EQ(disc_prog_files_read(), r.copy ? 2u : 1u);
+        ASSERT_EQ(init_data_restore(), 1);
+        EXPECT_EQ(restore_faults(r.copy), "");
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/records/sprobj.h"
 #include "host/records/sprscript.h"
+#include "game/world/world.h"
 #include "video/spe.h"
 
 #include <functional>
@@ -121,6 +122,57 @@ TEST_F(ActFrame, PassesFollowTheFlagsReReadAfterEachPass) {
         G_Kor_FrameEnd();
         EXPECT_EQ(g_log, c.want) << std::hex << c.flags;
     }
+}
+
+// A frame whose rain wants more commands than the list has room for (every one of the 1024
+// drops in view): the HUD, drawn last over everything, still gets all its commands, the lives
+// face last before the end command, and the rain takes what is left.
+TEST_F(ActFrame, AFullFrameKeepsItsHud) {
+    install_table_logging({{0x06034700u, "water"}, {0x060340E0u, "scenery"}});
+    constexpr u32 TABLE = 0x0609A34Cu;
+    constexpr u32 LIST = 0x060A85F0u;
+    constexpr u32 ROOM = 512; // commands below 0x060AC5F0, the end command's place among them
+    // The HUD: entry 0 and entries 1 to 10 (sprite_count 10), then one world sprite.
+    for (u32 i = 0; i <= 11; i++)
+        ASSERT_EQ(world_sprite_entry(TABLE + 8 * i, static_cast<u16>(0x100 + i), 0x05,
+                                     static_cast<u8>(i < 11 ? i + 1 : 0), 0xC6A0,
+                                     static_cast<u16>(0x100 + 8 * i)),
+                  1);
+    gv_wr(GV_sprite_count, 10);
+    // Rain that never ends, no new drops, 1024 live drops in view.
+    gv_wr(GV_weather_mode, 1);
+    gv_wr(GV_weather_total, -1);
+    gv_wr(GV_weather_buildup, 0);
+    gv_wr(GV_weather_count, 0);
+    gv_wr(GV_plane_scroll_x, 0);
+    gv_wr(GV_plane_scroll_y, 0);
+    for (u32 i = 0; i < GT_weather_particle.count; i++) {
+        const u32 d = gt_at(GT_weather_particle, i);
+        mem_w16(d + 0, 20);
+        mem_w16(d + 2, 0);
+        mem_w16(d + 4, 0);
+        mem_w16(d + 6, 8);
+        mem_w32(d + 8, 60 + i % 200);
+        mem_w32(d + 12, 40 + i % 100);
+    }
+    gv_wr(GV_frame_flags, 0x44); // water and scenery (logged), effects, both sprite passes
+    v3d_warn_reset();
+    G_Kor_FrameEnd();
+    G_Spe_EndCommandList();
+    const u32 n = gv_rd(GV_spe_cmd_count);
+    ASSERT_EQ(n, ROOM);
+    auto cmd = [&](u32 k) { return LIST + 32 * k; };
+    EXPECT_EQ(mem_r16(cmd(n - 1) + SPE_OFF_CTRL), SPE_CTRL_END);
+    // The lives face, then the ten HUD entries before it, last first, every one on top.
+    EXPECT_EQ(mem_r16(cmd(n - 2) + SPE_OFF_SRCA), 0x5540);
+    EXPECT_EQ(mem_r16(cmd(n - 2) + SPE_OFF_COLR), 0x7100);
+    for (u32 k = 0; k < 10; k++) {
+        const u32 c = cmd(n - 12 + k);
+        EXPECT_EQ(mem_rs16(c + SPE_OFF_YA), static_cast<s16>(0x100 + 10 - k - 128)) << k;
+        EXPECT_EQ(mem_r16(c + SPE_OFF_COLR) & 0x7000, 0x7000) << k;
+    }
+    // Before the HUD: the chain's twelve commands (mode 0), then raindrops up to the room.
+    EXPECT_EQ(mem_r16(cmd(n - 13) + SPE_OFF_SIZE), 0x0108) << "a raindrop";
 }
 
 TEST_F(ActFrame, SceneryHalvesFollowTheFrameCounter) {

@@ -2,11 +2,17 @@
 // and the loading flag at each of them, the early returns; the boot loads (random table, data
 // images, the art file's copy list and its kept copy) and the restore from the kept copy; an
 // art file with a bad copy list stays bounded.
+#include "tests/game/act_disc.h"
 #include "tests/game/core_test_env.h"
+#include "tests/support/stderr_capture.h"
+#include "tests/support/subprocess.h"
+
+#include "game/world/world.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -222,6 +228,73 @@ TEST(CdLoadBad, ACopyListFromTheDiscStaysInsideItsRoomAndSpriteVram) {
     // Each warned once, though both the boot and the restore walked the list.
     EXPECT_EQ(err.find("(cut)"), err.rfind("(cut)"));
     EXPECT_EQ(err.find("has no end"), err.rfind("has no end"));
+}
+
+// An act disc whose LEV1/OVL1B.BIN (act 1B's sprite script file) is empty.
+class EmptyActFile : public act_disc::ActDisc {
+  protected:
+    static inline std::unique_ptr<scratch_dir> s_act;
+    static void SetUpTestSuite() {
+        s_act = std::make_unique<scratch_dir>("empty-act");
+        std::filesystem::create_directories(*s_act / "act/LEV1");
+        if (!write_text_file(*s_act / "act/LEV1/OVL1B.BIN", "")) {
+            s_problem = "the act folder could not be written";
+            return;
+        }
+        s_disc = gamedisc_path({"--act", *s_act / "act"}, &s_problem);
+    }
+    static void TearDownTestSuite() {
+        disc_close();
+        s_act.reset();
+    }
+};
+
+// An empty act file reads as zeros, not as what the act's map file left where it lands: the
+// script part it installs is empty, so neither the load nor a frame's sprite programs walk
+// anything of it (the map file's bytes once read as a script part of 1.9 GB, whose art list
+// took seconds to walk in the act's loading frame).
+TEST_F(EmptyActFile, ReadsAsZerosAndFeedsNoStaleScript) {
+    ASSERT_TRUE(act_disc::act_file("LEV1/OVL1B.BIN").empty());
+    ASSERT_FALSE(act_disc::act_file("LEV1/MAP1B.BIN").empty());
+    gv_wr(GV_level_index, 2);
+    const sprscript_work at_start = sprscript_work_for_test();
+    const std::string err = test_stderr_of([] { G_Level_LoadAssets_Entry(); });
+    ASSERT_EQ(gv_rd(GV_map_layout), 0x1Bu);
+    EXPECT_NE(err.find("disc: LEV1/OVL1B.BIN is empty (read as zeros)\n"), std::string::npos)
+        << err;
+    const sprscript_work loaded = sprscript_work_for_test();
+    EXPECT_EQ(loaded.pairs - at_start.pairs, 0u) << "no art block of the file";
+    EXPECT_EQ(loaded.art_bytes - at_start.art_bytes, 0u);
+    // A frame's three lists.
+    test_stderr_of([] {
+        G_SprScript_RunList(2);
+        G_SprScript_RunList(3);
+        G_SprScript_RunList(5);
+    });
+    EXPECT_EQ(sprscript_work_for_test().words - loaded.words, 0u);
+}
+
+// The bytes a load does not fill up to the end of its last sector read as zeros: a file of the
+// disc fills whole sectors itself; an empty one leaves one sector cleared.
+TEST_F(EmptyActFile, AnEmptyFileLeavesOneSectorOfZeros) {
+    const u32 names = 0x060C0000u;
+    mem_write(names, "LEV1", 5);
+    mem_write(names + 8, "OVL1B.BIN", 10);
+    mem_fill(LEVEL_FILE_LOAD, 0xA5, 3 * 2048);
+    const std::string err = test_stderr_of(
+        [&] { EXPECT_EQ(G_Cd_LoadFile(names, names + 8, LEVEL_FILE_LOAD), s32(LEVEL_FILE_LOAD)); });
+    std::vector<u8> zeros(2048, 0);
+    EXPECT_EQ(mem_equal(LEVEL_FILE_LOAD, zeros.data(), 2048), 1);
+    EXPECT_EQ(mem_r8(LEVEL_FILE_LOAD + 2048), 0xA5) << "only the sector it would have filled";
+    // A file that is not empty: exactly its sectors, its own bytes up to their end.
+    mem_write(names + 8, "MAP1B.BIN", 10);
+    const std::vector<u8> map = act_disc::act_file("LEV1/MAP1B.BIN");
+    const u32 sectors = u32((map.size() + 2047) / 2048);
+    mem_fill(LEVEL_FILE_LOAD, 0xA5, sectors * 2048 + 16);
+    test_stderr_of([&] { G_Cd_LoadFile(names, names + 8, LEVEL_FILE_LOAD); });
+    EXPECT_TRUE(act_disc::same_as_file(LEVEL_FILE_LOAD, map, 0, u32(map.size())));
+    EXPECT_EQ(mem_r8(LEVEL_FILE_LOAD + sectors * 2048), 0xA5);
+    EXPECT_EQ(err.find("MAP1B"), std::string::npos);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The final boss's steps 0 and 2 in the kit's arena: step 0's timeline (the rise, the spread,
 // the aim, the volleys with every shot, the drift and fold, the loop), the hands lining up at
 // their clamps, a stomp freezing a volley; step 2's swoops against the kit's sine table, the
-// three launches with their chains, the slides at both spots, the loop, and a stomp parking the
-// chain; each step's end.
+// three launches with their chains, each chain against the trail's slow reference, the slides at
+// both spots, the loop, and a stomp parking the chain; each step's end.
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
 #include "host/gvars.h"
@@ -11,6 +11,7 @@
 #include "host/records/player_rec.h"
 #include "host/records/sprobj.h"
 #include "host/regs.h"
+#include "tests/support/trail_ref.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>
@@ -413,6 +414,68 @@ TEST_F(LastboutStep2, StompParksTheChainThenStep2Ends) {
     EXPECT_EQ(mem_rs16(zk_slot(10, 6)), 2424 + 18);
     EXPECT_EQ(mem_rs16(zk_slot(10, 14)), 1632 - 16);
     EXPECT_EQ(mem_rs16(zk_slot(10, 10)), zk_lws(LASTBOUT_Z) + 24);
+}
+
+// A chain from its launch to its parking, at each spot, against the trail's slow reference: the
+// launch frame writes the spot's head, heading and fixed target (the fractions stay), the first
+// 100 of its 300 frames fly at that target, the 200 after chase the wandering hero's words; every
+// frame the record, the ring and the nine segments from slot 11; then the head parks and is laid
+// without steering.
+TEST_F(LastboutStep2, ChainFollowsTheTrailReference) {
+    struct spot {
+        s16 x, y;       // the boss
+        s16 hx, hz, hy; // the head's start
+        u16 heading;
+        s16 tx, tz, ty; // the fixed target
+    };
+    const spot spots[] = {{2424, 1632, 2464, 808, 1624, 512, 2720, 808, 1624},
+                          {2592, 1464, 2584, 808, 1504, 0, 2584, 808, 1760}};
+    for (const spot &c : spots) {
+        SCOPED_TRACE(c.y);
+        SetUp();
+        zk_lw_set(LASTBOUT_X, static_cast<u16>(c.x));
+        zk_lw_set(LASTBOUT_Y, static_cast<u16>(c.y));
+        zk_lw_set(LASTBOUT_Z, 800);
+        zk_lw_set(LASTBOUT_PHASE, 4);
+        ref_tables();
+        ref_state s = ref_read(TRAIL);
+        s.x = static_cast<u32>(static_cast<u16>(c.hx)) << 16 | (s.x & 0xFFFFu);
+        s.z = c.hz;
+        s.y = static_cast<u32>(static_cast<u16>(c.hy)) << 16 | (s.y & 0xFFFFu);
+        s.heading = c.heading;
+        s.tx = c.tx;
+        s.tz = c.tz;
+        s.ty = c.ty;
+        std::vector<ref_segment> segs;
+        u32 chased = 0;
+        for (u32 f = 1; f <= 300; f++) {
+            SCOPED_TRACE(testing::Message() << "chain frame " << f);
+            if (f > 1)
+                zk_place(static_cast<s16>(2000 + 2 * f), static_cast<s16>(32 + (f & 15)),
+                         static_cast<s16>(1800 - f), 1);
+            if (300 - f <= 199) {
+                s.tx = mem_rs16(P + PLAYER_REC_X);
+                s.tz = mem_rs16(P + PLAYER_REC_Z);
+                s.ty = mem_rs16(P + PLAYER_REC_Y);
+                chased++;
+            }
+            const u8 random = mem_r8(gv_rd(GV_random_cursor) + 1);
+            ref_steer(s, random, 8, zk_slot(11), segs);
+            frame();
+            ASSERT_EQ(mem_r16(TRAIL + 28), 300 - f);
+            ASSERT_EQ(segs.size(), 9u);
+            ASSERT_TRUE(ref_matches(TRAIL, s, zk_slot(11), segs));
+        }
+        EXPECT_EQ(chased, 200u);
+        s.x = 1u << 16 | (s.x & 0xFFFFu);
+        s.z = 96;
+        s.y = 1u << 16 | (s.y & 0xFFFFu);
+        ref_lay(s, 8, zk_slot(11), segs);
+        frame();
+        EXPECT_EQ(mem_r16(TRAIL + 28), 0);
+        EXPECT_TRUE(ref_matches(TRAIL, s, zk_slot(11), segs));
+        EXPECT_NE(zk_lw(LASTBOUT_PHASE), 4u) << "no second launch within the chain's frames";
+    }
 }
 
 // The fight on the built steps runs the same twice, with the volleys and chains in its hashes.

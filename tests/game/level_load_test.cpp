@@ -78,6 +78,43 @@ TEST_F(LevelLoad, ArtChunkEntriesByType) {
     EXPECT_EQ(seen[1][5], 0x0800u) << "the destination word in a cleared cell";
 }
 
+// The scratch word 0x06097996 (the word view of the cell at 0x06097994): the level index from
+// the entry stub, then each chunk type word of the list; the long at 0x06097998 beside it keeps
+// the last two-address entry's B.
+TEST_F(LevelLoad, TheScratchWordHoldsTheLevelIndexThenTheChunkTypes) {
+    using act_rig::install_table_logging;
+    static std::vector<std::pair<u32, u32>> s_seen; // the word and the long beside it
+    s_seen.clear();
+    act_rig::g_log.clear();
+    act_rig::g_routine_seen = [](const char *) {
+        s_seen.push_back({mem_r16(0x06097996u), mem_r32(0x06097998u)});
+    };
+    install_table_logging({{0x0606D318u, "RNC1"}, {0x06065AE8u, "DMA"}, {0x06037000u, "OVL"}});
+    mem_w32(0x06097994u, 0xEEEEEEEEu);
+    gv_wr(GV_level_index, 1);
+    G_Level_LoadAssets_Entry();
+    ASSERT_EQ(act_rig::g_log, (std::vector<std::string>{"RNC1", "DMA", "OVL"}));
+    EXPECT_EQ(s_seen[0].first, 1u) << "the type word of the entry being handled";
+    EXPECT_EQ(s_seen[1].first, 16u) << "the transfer's length word, in the same place";
+    // The sprite script's load follows the walk.
+    EXPECT_EQ(s_seen[2].first, 0u) << "the list's end word";
+    EXPECT_EQ(s_seen[2].second, 0x00206300u) << "B of the list's last two-address entry, whole";
+
+    // On the EU restart of the loaded act no list is walked: the entry stub's level index stays.
+    port_answer_region(1);
+    gv_wr(GV_level_index, 2);
+    G_Level_LoadAssets_Entry();
+    G_Level_LoadOverlaySprites(); // tells the port the act is in place
+    mem_w32(0x06097994u, 0xEEEEEEEEu);
+    s_seen.clear();
+    install_table_logging({{0x0603C320u, "InitScreenPos"}});
+    G_Level_LoadAssets_Entry();
+    act_rig::g_routine_seen = nullptr;
+    ASSERT_EQ(s_seen.size(), 1u);
+    EXPECT_EQ(s_seen[0].first, 2u) << "the level index, written by the entry stub";
+    EXPECT_EQ(mem_r16(0x06097994u), 0xEEEEu) << "the cell's high word is not touched";
+}
+
 TEST_F(LevelLoad, ChunkListWithoutEndStopsAtTheDataFileEnd) {
     // Every level's list: type words of an unknown kind up to the end of the data file.
     const u32 list = mem_r32(LEVEL_RECORDS + LEVEL_RECORD_ART_CHUNKS);

@@ -266,12 +266,15 @@ TEST_F(LevelStart, SetUpScriptByLevelIndex) {
         SCOPED_TRACE(c.level);
         mem_fill(GT_level_work.addr, 0x5A, 500);
         mem_w8(GT_level_work.addr + 500, 0x5A);
+        mem_w32(0x06097998u, 0x5A5A5A5Au);
         gv_wr(GV_level_index, c.level);
         g_log.clear();
         G_Level_InitPerLevel(0);
         EXPECT_EQ(g_log,
                   c.script ? std::vector<std::string>{c.script} : std::vector<std::string>{});
         EXPECT_EQ(mem_r16(0x060979A6u), 4 * c.level);
+        EXPECT_EQ(mem_r16(0x06097996u), 4 * c.level) << "the scratch word";
+        EXPECT_EQ(mem_r16(0x06097998u), 0x5A5Au) << "the long beside it is not touched";
         EXPECT_EQ(reg_l(0x060A8080u), GT_level_work.addr);
         std::vector<u8> zero(500, 0);
         EXPECT_EQ(mem_equal(GT_level_work.addr, zero.data(), 500), 1);

@@ -1,11 +1,13 @@
 // The floor under the hero: the height inside a cell for every shape and position against a
 // reference written from the rules, the corner heights of the diagonal crossing, the slope
 // push's shape rule, and landing, following the floor and falling.
+#include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
 #include "host/gvars.h"
 #include "host/mem.h"
 #include "host/records/player_rec.h"
+#include "host/regs.h"
 #include "tests/support/world_kit.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +184,74 @@ TEST(PlayerFloor, CornerHeightsOfTheDiagonalCrossing) {
         EXPECT_EQ(r16(PLAYER_REC_CELL), 3 * 256 + 6u);
         EXPECT_EQ(r16(PLAYER_REC_GROUND), 1u);
     }
+}
+
+// The act start's floor height (the start record's place): the cell's shape unrotated, its
+// record's first profile offset with x and the second with y.
+s16 ref_start_floor(u16 word, int x, int y) {
+    const wk_slope_tables &t = wk_slopes();
+    const u8 L = static_cast<u8>(word);
+    const int rec = t.t0[L] / 2;
+    const int a = static_cast<s16>(t.t1[rec] + 2 * x) / 2;
+    const int b = static_cast<s16>(t.t1[rec + 1] + 2 * y) / 2;
+    const s16 p = static_cast<s16>(static_cast<u16>(t.t2[a] + t.t2[b])) >> 2;
+    return static_cast<s16>(p + t.t1[rec + 2] + static_cast<s8>(word >> 8) * 8);
+}
+
+// The act start places the hero by its own floor rule, which does not turn the cell's shape;
+// his first frame measures the floor as he meets it (the shape turned to the half he stands
+// in) and stands him on it when the start left him at most 2 above it, else he walks off from
+// rest and lands on it as he falls.
+TEST(PlayerFloor, TheFirstFrameStandsTheHeroOnTheTurnedCellsFloor) {
+    constexpr u32 START = 0x00202000u; // the section's start record
+    wk_player(100, 100);
+    int differ = 0, corrected = 0, fell = 0;
+    for (u32 L = 0; L < 256; L++) {
+        if (L == 0xD5 || L == 0x5D || L == 0x57 || L == 0x75) continue; // diagonal walls
+        const u16 word = static_cast<u16>(0x0800 | L);
+        wk_floor(3, 3, static_cast<u8>(word >> 8), static_cast<u8>(word));
+        for (int y = 1; y < 32; y += 5) {
+            for (int x = 2; x < 32; x += 5) {
+                SCOPED_TRACE(testing::Message() << std::hex << "word 0x" << word << std::dec
+                                                << " at " << x << "," << y);
+                G_Player_InitVars();
+                mem_w16(START, static_cast<u16>(96 + x));
+                mem_w16(START + 2, static_cast<u16>(96 + y));
+                mem_w16(START + 4, 0x0700);
+                reg_set_l(0x060A809Cu, START);
+                G_Level_InitPlayerAndCamera();
+                const s16 start = ref_start_floor(word, x, y), h = ref_floor(word, x, y);
+                ASSERT_EQ(rs16(PLAYER_REC_Z), start);
+                ASSERT_EQ(r16(PLAYER_REC_CELL), 3 * 256 + 3 * 2);
+                differ += start != h;
+                wk_pad(0xFF);
+                G_Player_Update();
+                // A slope may push him a little: the floor where the frame left him.
+                ASSERT_EQ(r16(PLAYER_REC_CELL), 3 * 256 + 3 * 2);
+                const s16 here = ref_floor(word, r16(PLAYER_REC_X) & 31, r16(PLAYER_REC_Y) & 31);
+                if (static_cast<s16>(start - here) <= 2) {
+                    ASSERT_EQ(rs16(PLAYER_REC_Z), here);
+                    ASSERT_EQ(r16(PLAYER_REC_GROUND), 1u);
+                    corrected += start != h;
+                    continue;
+                }
+                ASSERT_EQ(r16(PLAYER_REC_GROUND), 0u) << "walks off";
+                for (int f = 0; f < 60 && r16(PLAYER_REC_GROUND) == 0; f++) {
+                    wk_pad(0xFF);
+                    G_Player_Update();
+                }
+                ASSERT_EQ(r16(PLAYER_REC_GROUND), 1u) << "lands";
+                ASSERT_EQ(r16(PLAYER_REC_CELL), 3 * 256 + 3 * 2);
+                ASSERT_EQ(rs16(PLAYER_REC_Z),
+                          ref_floor(word, r16(PLAYER_REC_X) & 31, r16(PLAYER_REC_Y) & 31));
+                fell++;
+            }
+        }
+    }
+    // The two rules part on the turned cells, both ways.
+    EXPECT_GT(differ, 1000);
+    EXPECT_GT(corrected, 100);
+    EXPECT_GT(fell, 100);
 }
 
 int g_landed_calls;

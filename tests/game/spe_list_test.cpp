@@ -9,6 +9,7 @@
 #include "host/xlat.h"
 
 #include "tests/game/port_answers.h"
+#include "tests/support/stderr_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,19 @@ TEST_F(SpeList, StartUpSetUpCallsTheMaskServiceAroundItsWork) {
     s_mask_calls = 0;
     G_Sys_InitInterrupts();
     EXPECT_EQ(s_mask_calls, 2);
+    EXPECT_EQ(gv_rd(GV_per_block_ptr), 0x0608AEA0u);
+    xlat_reset_for_test();
+}
+
+// A start-up without the runner's stub in the interrupt-mask vector (the cell holds 0): the
+// service does nothing in this system, so there is nothing to call and nothing to say; the
+// rest of the set-up is done.
+TEST_F(SpeList, StartUpSetUpWithAnEmptyMaskVectorIsQuiet) {
+    xlat_reset_for_test();
+    v3d_warn_reset();
+    mem_w32(0x06000344u, 0);
+    const std::string err = test_stderr_of([] { G_Sys_InitInterrupts(); });
+    EXPECT_EQ(err, "");
     EXPECT_EQ(gv_rd(GV_per_block_ptr), 0x0608AEA0u);
     xlat_reset_for_test();
 }

@@ -22,6 +22,9 @@ namespace {
 constexpr u32 TABLE = 0x0609A34Cu;
 constexpr u32 LIST = 0x060A85F0u;
 constexpr u32 FINAL_STAGE = 0x008A;
+// boss_flash_cram: the colour-RAM command word, then the colour word a flash stores.
+constexpr u32 FLASH_COMMAND = 0x06097FE0u;
+constexpr u32 FLASH_COLOUR = 0x06097FE2u;
 
 struct cmd {
     u16 ctrl, pmod, colr, srca, size;
@@ -141,7 +144,8 @@ TEST_F(SpriteOutput, EntryToCommand) {
         put_entry(0, 0x148, 0x09, 1, 0xC6A8, 0x90);
         put_entry(1, 150 + 128, t.size, 0, t.attr, 200 + 128);
         gv_wr(GV_sprite_count, 1);
-        mem_w16(GT_boss_flash_cram.addr, t.flash);
+        mem_w16(FLASH_COMMAND, t.flash != 0 ? 0xC064 : 0);
+        mem_w16(FLASH_COLOUR, t.flash);
         gv_wr(GV_map_layout, t.layout);
         G_Kor_SpriteChainToSpe(t.mode);
         ASSERT_EQ(gv_rd(GV_spe_cmd_count), 4u);
@@ -152,6 +156,40 @@ TEST_F(SpriteOutput, EntryToCommand) {
         } else {
             EXPECT_EQ(cmd_at(2), t.want);
             EXPECT_EQ(cmd_at(3), face);
+        }
+    }
+}
+
+// The flash is told by the colour word alone, whichever colour-RAM command precedes it (zones
+// 1 to 4 store 0xC064, zone 5 0xC024): white 0x0FFF gives palette 3 the bank 0x0700 in both
+// modes, the dim half of a flash and a white word in the command's place do not.
+TEST_F(SpriteOutput, TheFlashIsTheColourWordAfterTheCommand) {
+    struct flash_case {
+        const char *what;
+        u16 command, colour;
+        u16 bank;
+    };
+    const flash_case cases[] = {
+        {"zones 1 to 4, white", 0xC064, 0x0FFF, 0x0700},
+        {"zone 5, white", 0xC024, 0x0FFF, 0x0700},
+        {"the dim half", 0xC064, 0x0664, 0x0300},
+        {"white in the command word only", 0x0FFF, 0x0000, 0x0300},
+        {"nothing stored", 0x0000, 0x0000, 0x0300},
+    };
+    for (const flash_case &t : cases) {
+        for (u32 mode : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << t.what << ", mode " << mode);
+            gv_wr(GV_spe_cmd_count, 2);
+            put_entry(0, 0x148, 0x09, 1, 0xC6A8, 0x90);
+            put_entry(1, 150 + 128, 0, 0, 0x6000, 200 + 128);
+            gv_wr(GV_sprite_count, 1);
+            gv_wr(GV_map_layout, 0);
+            mem_w16(FLASH_COMMAND, t.command);
+            mem_w16(FLASH_COLOUR, t.colour);
+            G_Kor_SpriteChainToSpe(mode);
+            ASSERT_EQ(gv_rd(GV_spe_cmd_count), 4u);
+            const u16 colr = cmd_at(mode == 0 ? 3 : 2).colr;
+            EXPECT_EQ(colr & 0x0F00, t.bank);
         }
     }
 }

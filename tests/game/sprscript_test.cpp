@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -521,6 +522,76 @@ TEST_F(SprScript, BadFilesAreClipped) {
     gv_wr(GV_spe_cmd_count, 0);
     G_SprScript_RunList(2);
     EXPECT_LE(gv_rd(GV_spe_cmd_count), 1u);
+}
+
+// One walk of a list fetches at most the words of the whole script area (16,384), however many
+// of its programs loop without a frame word: the entries after that wait for the next frame.
+TEST_F(SprScript, AWalkFetchesNoMoreThanTheAreaHolds) {
+    f = script_file{};
+    for (int k = 0; k < 20; k++) {
+        entry e;
+        e.x = static_cast<u16>((20 + 10 * k) * 8);
+        e.program = {0x20, 0, 0}; // a frame, then a jump to the jump itself
+        f.lists[0].push_back(e);
+    }
+    f.write();
+    for (size_t k = 0; k < f.lists[0].size(); k++) {
+        const u32 jump = f.starts[k] + 1;
+        mem_w16(AREA + 2 * (jump + 1), static_cast<u16>(jump));
+        mem_w16(FILE_AT + 2 * (jump + 1), static_cast<u16>(jump));
+    }
+    G_SprScript_Load(FILE_AT);
+    EXPECT_EQ(frames_drawn(1), (std::vector<u16>{0x20})) << "each shows its first frame";
+    v3d_warn_reset();
+    testing::internal::CaptureStderr();
+    const u64 before = sprscript_work_for_test().words;
+    gv_wr(GV_spe_cmd_count, 0);
+    G_SprScript_RunList(2);
+    const u64 words = sprscript_work_for_test().words - before;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(words, 16384u);
+    EXPECT_LE(words, 16384u + 4) << "a command's own words may pass the bound";
+    EXPECT_NE(err.find("sprite script list 2 fetched 16384 words in one frame; the rest of it "
+                       "waits"),
+              std::string::npos)
+        << err;
+    EXPECT_LE(gv_rd(GV_spe_cmd_count), 1u) << "only the first entry had its turn";
+}
+
+// The art blocks of a file are copied only from inside the file's memory region (low work RAM
+// ends 0x90000 bytes after the file here): a block list of huge blocks stops at the first one.
+TEST_F(SprScript, ArtIsCopiedOnlyFromTheFilesRegion) {
+    f = script_file{};
+    entry e;
+    e.program = {0x20};
+    f.lists[0] = {e};
+    f.art = {{0x10, 2, 0x5A}};
+    f.write();
+    const u32 list = FILE_AT + mem_r16(FILE_AT + 8);
+    // After the good block, 1,000 blocks of 0xFFFF x 16 bytes each.
+    for (u32 i = 1; i <= 1000; i++) {
+        mem_w16(list + 4 * i, 0x10);
+        mem_w16(list + 4 * i + 2, 0xFFFF);
+    }
+    mem_w32(list + 4 * 1001, 0);
+    // The art moves past the new list.
+    const u32 art = list + 4 * 1002;
+    mem_w32(FILE_AT, art);
+    mem_fill(art, 0x5A, 32);
+    mem_fill(MEM_SPE_VRAM + 0x100, 0, 64);
+    v3d_warn_reset();
+    testing::internal::CaptureStderr();
+    const sprscript_work before = sprscript_work_for_test();
+    G_SprScript_Load(FILE_AT);
+    const sprscript_work after = sprscript_work_for_test();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(after.art_bytes - before.art_bytes, 32u) << "the good block alone";
+    EXPECT_EQ(after.pairs - before.pairs, 2u);
+    EXPECT_EQ(mem_r8(MEM_SPE_VRAM + 0x100), 0x5A);
+    EXPECT_NE(err.find("sprite script file at 0x00270000: its art runs past the 589824 bytes of "
+                       "its memory region (the rest is not copied)"),
+              std::string::npos)
+        << err;
 }
 
 } // namespace

@@ -15,8 +15,11 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <cerrno>
 #include <iconv.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -284,6 +287,223 @@ TEST_F(FileFns, SdlStreamReadsTheFile) {
     EXPECT_EQ(std::memcmp(buf, "MComprHD", 8), 0);
     SDL_RWclose(rw);
     EXPECT_EQ(platform_rw_open((dir / "absent.chd").c_str(), "rb"), nullptr);
+}
+
+// --- Files named by the user ---------------------------------------------------------------
+
+TEST_F(FileFns, RegularFilesAreLoadedWholeWithATerminator) {
+    const std::string text = std::string("key = value\n\0tail", 18);
+    ASSERT_TRUE(write_text_file(dir / "a.cfg", text));
+    size_t len = 99;
+    file_check c;
+    u8 *p = file_load_regular((dir / "a.cfg").c_str(), 18, &len, &c);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(c.kind, FILE_KIND_REGULAR);
+    EXPECT_EQ(c.size, 18u);
+    EXPECT_EQ(len, 18u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(p), len), text);
+    EXPECT_EQ(p[18], 0);
+    std::free(p);
+    // One byte over the limit is refused whole, and says both sizes.
+    EXPECT_EQ(file_load_regular((dir / "a.cfg").c_str(), 17, &len, &c), nullptr);
+    EXPECT_EQ(c.kind, FILE_KIND_TOO_LARGE);
+    EXPECT_EQ(c.size, 18u);
+    EXPECT_EQ(len, 0u);
+    char why[128];
+    EXPECT_STREQ(file_check_text(&c, why, sizeof why), "is larger than 17 bytes (it has 18)");
+    // An empty file is a buffer of its terminator alone.
+    ASSERT_TRUE(write_text_file(dir / "empty", ""));
+    p = file_load_regular((dir / "empty").c_str(), 0, &len, &c);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(p[0], 0);
+    std::free(p);
+    // The stream form reads the same file.
+    FILE *f = file_open_regular((dir / "a.cfg").c_str(), 1024, nullptr);
+    ASSERT_NE(f, nullptr);
+    char buf[32] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 18u);
+    std::fclose(f);
+    EXPECT_EQ(file_open_regular((dir / "absent").c_str(), 1024, &c), nullptr);
+    EXPECT_EQ(c.kind, FILE_KIND_MISSING);
+}
+
+#ifndef _WIN32
+// Whatever lies at the path, only a regular file (through links) is opened: nothing here may
+// wait (a pipe nobody writes) or read without end (a device).
+TEST_F(FileFns, OnlyRegularFilesAreOpenedWhateverLiesAtThePath) {
+    ASSERT_TRUE(write_text_file(dir / "plain", "abc"));
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("plain", (dir / "to-plain").c_str()), 0);
+    ASSERT_EQ(symlink("to-plain", (dir / "to-to-plain").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir / "to-zero").c_str()), 0);
+    ASSERT_EQ(symlink("gone", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(symlink("loop-b", (dir / "loop-a").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a", (dir / "loop-b").c_str()), 0);
+    ASSERT_EQ(symlink("fifo", (dir / "to-fifo").c_str()), 0);
+    ASSERT_EQ(symlink("folder", (dir / "to-folder").c_str()), 0);
+    ASSERT_TRUE(write_text_file(dir / "big", std::string(4097, 'b')));
+    // A socket bound at a path in the folder.
+    const std::string sock_path = dir / "sock";
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    const bool bound = bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+
+    struct kind_case {
+        const char *name;
+        int kind;
+        const char *says;
+    };
+    const kind_case cases[] = {
+        {"plain", FILE_KIND_REGULAR, ""},
+        {"to-plain", FILE_KIND_REGULAR, ""},
+        {"to-to-plain", FILE_KIND_REGULAR, ""},
+        {"absent", FILE_KIND_MISSING, "is not there"},
+        {"folder", FILE_KIND_FOLDER, "is a folder"},
+        {"to-folder", FILE_KIND_FOLDER, "is a folder"},
+        {"fifo", FILE_KIND_FIFO, "is a pipe (FIFO)"},
+        {"to-fifo", FILE_KIND_FIFO, "is a pipe (FIFO)"},
+        {"to-zero", FILE_KIND_DEVICE, "is a device"},
+        {"dangling", FILE_KIND_DANGLING, "is a link to nothing"},
+        {"loop-a", FILE_KIND_LOOP, "is a link that loops"},
+        {"big", FILE_KIND_TOO_LARGE, "is larger than 4096 bytes (it has 4097)"},
+        {"plain/under", FILE_KIND_UNREADABLE, "cannot be read: Not a directory"},
+        {"sock", FILE_KIND_SOCKET, "is a socket"},
+    };
+    for (const kind_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == FILE_KIND_SOCKET && !bound) continue;
+        file_check check;
+        size_t len = 7;
+        u8 *p = file_load_regular((dir / c.name).c_str(), 4096, &len, &check);
+        EXPECT_EQ(check.kind, c.kind);
+        EXPECT_EQ(p != nullptr, c.kind == FILE_KIND_REGULAR);
+        if (p) {
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(p), len), "abc");
+        }
+        std::free(p);
+        char why[128];
+        EXPECT_STREQ(file_check_text(&check, why, sizeof why), c.says);
+    }
+    // A device named directly, not through a link.
+    file_check check;
+    EXPECT_EQ(file_open_regular("/dev/null", 4096, &check), nullptr);
+    EXPECT_EQ(check.kind, FILE_KIND_DEVICE);
+    close(sock);
+}
+
+TEST_F(FileFns, AFileThatCannotBeReadSaysWhy) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    ASSERT_TRUE(write_text_file(dir / "secret", "x"));
+    ASSERT_EQ(chmod((dir / "secret").c_str(), 0), 0);
+    file_check c;
+    EXPECT_EQ(file_load_regular((dir / "secret").c_str(), 16, nullptr, &c), nullptr);
+    EXPECT_EQ(c.kind, FILE_KIND_UNREADABLE);
+    EXPECT_EQ(c.err, EACCES);
+    char why[128];
+    EXPECT_EQ(std::string(file_check_text(&c, why, sizeof why)),
+              std::string("cannot be read: ") + std::strerror(EACCES));
+}
+
+TEST_F(FileFns, FoldersAreMadeWithTheirParentsOrSayWhyNot) {
+    const std::string deep = dir / "a/b/c";
+    char why[512];
+    ASSERT_EQ(file_make_folder(deep.c_str(), why, sizeof why), 0) << why;
+    struct stat st;
+    ASSERT_EQ(stat(deep.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "as the preference folder is made";
+    ASSERT_EQ(stat((dir / "a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(file_make_folder((deep + "/").c_str(), why, sizeof why), 0) << why;
+    EXPECT_EQ(file_make_folder(deep.c_str(), why, sizeof why), 0) << "there already";
+
+    ASSERT_TRUE(write_text_file(dir / "file", "x"));
+    EXPECT_EQ(file_make_folder((dir / "file").c_str(), why, sizeof why), -1);
+    EXPECT_EQ(std::string(why), dir / "file" + " is not a folder");
+    EXPECT_EQ(file_make_folder((dir / "file/sub").c_str(), why, sizeof why), -1);
+    EXPECT_EQ(std::string(why),
+              "cannot make the folder " + (dir / "file/sub") + ": " + std::strerror(ENOTDIR));
+    EXPECT_EQ(read_text_file(dir / "file"), "x");
+    EXPECT_EQ(file_make_folder("", why, sizeof why), -1);
+
+    if (geteuid() == 0) return; // root writes into read-only folders
+    ASSERT_EQ(mkdir((dir / "locked").c_str(), 0555), 0);
+    EXPECT_EQ(file_make_folder((dir / "locked").c_str(), why, sizeof why), -1);
+    EXPECT_EQ(std::string(why),
+              "cannot write in the folder " + (dir / "locked") + ": " + std::strerror(EACCES));
+    EXPECT_EQ(file_make_folder((dir / "locked/in").c_str(), why, sizeof why), -1);
+    EXPECT_EQ(std::string(why),
+              "cannot make the folder " + (dir / "locked/in") + ": " + std::strerror(EACCES));
+    chmod((dir / "locked").c_str(), 0755);
+}
+
+// A failed replace-on-write keeps the host's reason; a pipe with the temporary name is not
+// waited on.
+TEST_F(FileFns, FailedWritesKeepTheHostsReason) {
+    std::string path = dir / "settings.cfg";
+    char tmp[4096];
+    EXPECT_EQ(file_write_begin((dir / "none/x.cfg").c_str(), tmp, sizeof tmp, "wb"), nullptr);
+    EXPECT_STREQ(file_write_error(), std::strerror(ENOENT));
+    s_fail_step = FILE_STEP_SYNC;
+    file_set_fault_hook(fail_at);
+    EXPECT_EQ(replace(path, NEW_TEXT), -1);
+    EXPECT_STREQ(file_write_error(), std::strerror(EIO));
+    file_set_fault_hook(nullptr);
+
+    ASSERT_TRUE(write_text_file(path, OLD_TEXT));
+    ASSERT_EQ(mkfifo((path + ".tmp").c_str(), 0644), 0);
+    EXPECT_EQ(replace(path, NEW_TEXT), -2);
+    EXPECT_EQ(std::string(file_write_error()), path + ".tmp is a pipe (FIFO)");
+    EXPECT_EQ(read_text_file(path), OLD_TEXT);
+    if (access("/dev/full", W_OK) == 0) {
+        file_remove((path + ".tmp").c_str());
+        ASSERT_EQ(symlink("/dev/full", (path + ".tmp").c_str()), 0);
+        EXPECT_EQ(replace(path, NEW_TEXT), -1);
+        EXPECT_STREQ(file_write_error(), std::strerror(ENOSPC));
+    }
+}
+#endif
+
+// Lines from memory are cut and counted as lines read from a stream are.
+TEST(FileTextLine, SameLinesAsFromAStream) {
+    const std::string texts[] = {
+        "",
+        "\n",
+        "ab\ncd",
+        "abcdefgh\nx\n",
+        "abcd\n",
+        "abcde",
+        std::string("a\0b\nc\n", 6),
+        std::string(100000, 'z') + "\nq",
+        "\n\n\nlast",
+    };
+    for (const std::string &t : texts) {
+        FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        std::fwrite(t.data(), 1, t.size(), f);
+        std::rewind(f);
+        size_t pos = 0;
+        for (int i = 0;; i++) {
+            char a[5], b[5];
+            const long from_stream = file_read_line(f, a, sizeof a);
+            const long from_memory = file_text_line(t.data(), t.size(), &pos, b, sizeof b);
+            ASSERT_EQ(from_memory, from_stream) << i;
+            if (from_stream < 0) break;
+            // The kept bytes and the terminator; what follows it is not written.
+            const size_t kept = static_cast<size_t>(from_stream) < sizeof a - 1
+                                    ? static_cast<size_t>(from_stream)
+                                    : sizeof a - 1;
+            EXPECT_EQ(std::memcmp(a, b, kept + 1), 0) << i;
+        }
+        std::fclose(f);
+        EXPECT_EQ(pos, t.size());
+    }
 }
 
 // --- UTF conversions -----------------------------------------------------------------------

@@ -404,9 +404,17 @@ void hang_marker(void) {
     std::fprintf(stderr, "hang hook ran\n");
 }
 
+// How a watched run stalls.
+enum stall_kind {
+    STALL_IN_A_FRAME,       // after its frames, in the game's work
+    STALL_IN_A_STEP,        // in a step named after its frames
+    STALL_AFTER_A_STEP,     // a step named, then a frame, then the stall
+    STALL_BEFORE_ANY_FRAME, // before the first frame
+};
+
 // Frames for a while, then none; the watchdog checks every 50 ms instead of every second, long
 // enough that a loaded machine oversleeping a 10 ms frame does not look like a stall.
-[[noreturn]] void run_watchdog(const char *value) {
+[[noreturn]] void run_watchdog(const char *value, stall_kind stall = STALL_IN_A_FRAME) {
     static char prog[] = "brisvane";
     static char opt[64];
     std::snprintf(opt, sizeof opt, "--watchdog%s%s", value ? "=" : "", value ? value : "");
@@ -417,10 +425,12 @@ void hang_marker(void) {
     platform_set_hang_hook(hang_marker);
     watchdog_set_period_for_test(50);
     watchdog_start();
-    for (int i = 0; i < 30; i++) {
+    for (int i = 0; i < 30 && stall != STALL_BEFORE_ANY_FRAME; i++) {
+        if (stall == STALL_AFTER_A_STEP && i == 29) platform_set_stage("reading the save slots");
         platform_vsync();
         SDL_Delay(10);
     }
+    if (stall == STALL_IN_A_STEP) platform_set_stage("loading LEV1/OVL1B.BIN from the disc");
     SDL_Delay(3000);
     std::exit(0);
 }
@@ -428,8 +438,52 @@ void hang_marker(void) {
 TEST(FrameDeathTest, WatchdogEndsAProcessWhoseFramesStop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(run_watchdog(nullptr), testing::ExitedWithCode(3),
-                "watchdog: no frame for 4 s \\(at frame 30\\)\nhang hook ran");
+                "watchdog: no frame for 4 s \\(at frame 30, in a frame of the game\\)\nhang hook "
+                "ran");
     EXPECT_EXIT(run_watchdog("yes"), testing::ExitedWithCode(3), "at frame 30");
+}
+
+// The message names the last step the main thread reached: one named since the last frame,
+// else a frame of the game, or start-up before the first frame.
+TEST(FrameDeathTest, WatchdogNamesWhereTheRunStopped) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run_watchdog(nullptr, STALL_IN_A_STEP), testing::ExitedWithCode(3),
+                "watchdog: no frame for 4 s \\(at frame 30, loading LEV1/OVL1B.BIN from the "
+                "disc\\)\nhang hook ran");
+    EXPECT_EXIT(run_watchdog(nullptr, STALL_AFTER_A_STEP), testing::ExitedWithCode(3),
+                "\\(at frame 30, in a frame of the game\\)");
+    EXPECT_EXIT(run_watchdog(nullptr, STALL_BEFORE_ANY_FRAME), testing::ExitedWithCode(3),
+                "watchdog: no frame for 4 s \\(at frame 0, during start-up\\)");
+}
+
+// Frames, then the signal (sent twice when asked), then one more frame.
+[[noreturn]] void run_signalled(int sig, int frames, int times) {
+    static char prog[] = "brisvane";
+    static char *argv[] = {prog, nullptr};
+    options_set_args(1, argv);
+    frame_reset_for_test();
+    platform_set_modes_for_test(1, 0);
+    platform_catch_signals();
+    for (int i = 0; i < frames; i++) platform_vsync();
+    for (int k = 0; k < times; k++) std::raise(sig);
+    std::fprintf(stderr, "[after the signal: quit %d]\n", platform_should_quit());
+    platform_vsync();
+    std::fprintf(stderr, "[after the frame]\n");
+    std::exit(0);
+}
+
+// Once frames run, a signal ends the program at the next frame, after a clean shutdown; before
+// the first frame, or a second time, at once. The status is 128 + the signal.
+TEST(FrameDeathTest, SignalsEndTheProgramCleanlyOrAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run_signalled(SIGTERM, 3, 1), testing::ExitedWithCode(128 + SIGTERM),
+                "^\\[after the signal: quit 1\\]\nplatform: SIGTERM: the program ends\n$");
+    EXPECT_EXIT(run_signalled(SIGINT, 3, 1), testing::ExitedWithCode(128 + SIGINT),
+                "^\\[after the signal: quit 1\\]\nplatform: SIGINT: the program ends\n$");
+    EXPECT_EXIT(run_signalled(SIGTERM, 0, 1), testing::ExitedWithCode(128 + SIGTERM),
+                "^platform: SIGTERM during start-up: the program ends\n$");
+    EXPECT_EXIT(run_signalled(SIGINT, 3, 2), testing::ExitedWithCode(128 + SIGINT),
+                "^platform: SIGINT again: the program ends at once\n$");
 }
 
 TEST(FrameDeathTest, WatchdogAbortsWithAbort) {
@@ -437,10 +491,12 @@ TEST(FrameDeathTest, WatchdogAbortsWithAbort) {
 #ifdef _WIN32
     // Windows ends an aborted process with status 3 rather than by a signal.
     EXPECT_EXIT(run_watchdog("abort"), testing::ExitedWithCode(3),
-                "watchdog: no frame for 4 s \\(at frame 30\\)\nhang hook ran");
+                "watchdog: no frame for 4 s \\(at frame 30, in a frame of the game\\)\nhang hook "
+                "ran");
 #else
     EXPECT_EXIT(run_watchdog("abort"), testing::KilledBySignal(SIGABRT),
-                "watchdog: no frame for 4 s \\(at frame 30\\)\nhang hook ran");
+                "watchdog: no frame for 4 s \\(at frame 30, in a frame of the game\\)\nhang hook "
+                "ran");
 #endif
 }
 

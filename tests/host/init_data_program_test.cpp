@@ -115,6 +115,45 @@ TEST_F(InitDataProgram, TheFileFillsTheUnknownTableBytesAndNothingElse) {
         }
 }
 
+// Values no user of the tables gives are the program's own: none of their bytes is known, so
+// a restore lays the file's bytes there, or zeros without a file.
+TEST_F(InitDataProgram, ValuesNoUserGivesAreTheProgramsOwn) {
+    const struct {
+        const char *what;
+        u32 addr, len;
+    } own[] = {
+        {"the CD directory flag", 0x06088380u, 4},
+        {"the high word of each layout code", 0x0608839Cu, 2},
+        {"the high word of layout 22's code", 0x0608839Cu + 4 * 22, 2},
+        {"the water animation frame", 0x06088964u, 4},
+        {"the wave phases", 0x06088B7Cu, 8},
+        {"the title's ten button masks", 0x06088BE8u, 40},
+        {"the shape-height table's long", 0x06089FECu, 4},
+        {"the second act tables", 0x0608A644u, 23},
+        {"the second layout codes", 0x0608A65Cu, 4 * 23},
+    };
+    const std::vector<u8> known = known_map();
+    std::vector<u8> f = image();
+    ASSERT_EQ(init_data_program_take(f.data(), u32(f.size()), IMAGE_BASE), 1);
+    for (const auto &o : own) {
+        SCOPED_TRACE(o.what);
+        u32 given = 0;
+        for (u32 k = 0; k < o.len; k++) given += known[o.addr + k - INIT_DATA_TABLES_START];
+        EXPECT_EQ(given, 0u);
+        ASSERT_EQ(init_data_restore(), 1);
+        for (u32 k = 0; k < o.len; k++)
+            ASSERT_EQ(mem_r8(o.addr + k), file_byte(o.addr + k)) << std::hex << o.addr + k;
+    }
+    init_data_program_forget();
+    ASSERT_EQ(init_data_restore(), 1);
+    for (const auto &o : own)
+        for (u32 k = 0; k < o.len; k++) ASSERT_EQ(mem_r8(o.addr + k), 0) << o.what;
+    // Their neighbours that the users give stay known: the layout codes' low words, the sine
+    // table's long after the shape-height table's.
+    EXPECT_EQ(mem_r16(0x0608839Eu + 4 * 22), 0x8Au);
+    EXPECT_EQ(mem_r32(0x06089FF0u), 0x0020723Au);
+}
+
 TEST_F(InitDataProgram, AFileMustCoverTheWholeRange) {
     std::vector<u8> f = image();
     const u32 exact = INIT_DATA_TABLES_END - IMAGE_BASE;
@@ -161,7 +200,35 @@ TEST_F(InitDataProgram, KnownValuesWinWithOneWarningNamingTheFirstAddress) {
     EXPECT_EQ(mem_r32(0x06087F60u), 0x0602C144u);
 }
 
+// The small tables between the three (the word and BCD tables) are what the program was found
+// by: a file that differs there is the search's to name, not the take's.
+TEST_F(InitDataProgram, DifferencesOutsideTheThreeTablesAreNotTheTakesToName) {
+    std::vector<u8> f = image();
+    std::vector<u8> known = known_map();
+    for (u32 a = INIT_DATA_TABLES_START; a < INIT_DATA_TABLES_END; a++) {
+        const u8 *k = init_data_bytes_at(a, 1);
+        if (known[a - INIT_DATA_TABLES_START] && k) f[a - IMAGE_BASE] = *k;
+    }
+    f[0x060896B8u + 5 - IMAGE_BASE] ^= 0x10;
+    f[0x06089800u + 7 - IMAGE_BASE] ^= 0x10;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(init_data_program_take(f.data(), u32(f.size()), IMAGE_BASE), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(init_data_restore(), 1);
+    EXPECT_EQ(mem_r32(0x060896B8u + 4), 2u) << "the known words are laid";
+}
+
 TEST_F(InitDataProgram, TheActStartIsRefusedWithoutTheTables) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(init_data_act_may_start(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(INIT_DATA_ACT_REFUSED) + "\n");
+    // Refused again (the attract demo, the next new game): said once only.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(init_data_act_may_start(), 0);
+    EXPECT_EQ(init_data_act_may_start(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Forgotten again (another disc without them): said once more.
+    init_data_program_forget();
     testing::internal::CaptureStderr();
     EXPECT_EQ(init_data_act_may_start(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(INIT_DATA_ACT_REFUSED) + "\n");

@@ -103,8 +103,6 @@ TEST_F(InitData, RestoreGivesTheTablesTheirUsersValues) {
         {"layout number of level 20", 0x06088384 + 20, 1, 19},
         {"layout code of layout 16", 0x0608839E + 4 * 16, 2, 0x6A},
         {"layout code of layout 22", 0x0608839E + 4 * 22, 2, 0x8A},
-        {"act number of level 19 (copy)", 0x0608A644 + 19, 1, 20},
-        {"layout code of act 4 (copy)", 0x0608A65E + 4 * 4, 2, 0x2A},
         {"scenery item 12 kind", 0x06088478 + 6 * 11 + 4, 2, 2},
         {"bridge 2 origin Y", 0x060884C4 + 2, 2, 0x09B8},
         {"bridge point 8 y", 0x060884C8 + 80 + 2, 2, 128},

@@ -14,6 +14,7 @@
 
 #include "tests/support/fuzz_seed.h"
 #include "tests/support/input_rig.h"
+#include "tests/support/odd_file.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
 
@@ -756,6 +757,36 @@ TEST_F(Input, ScriptDamagedLinesCostOnlyThemselves) {
         EXPECT_EQ(lines, c.logged.size()) << log;
     }
 }
+
+#ifndef _WIN32
+// A script that is not a regular file within the limit is named and not read: nothing here may
+// wait (a pipe nobody writes) or read without end (a device).
+TEST_F(Input, AScriptThatIsNoFileIsNamedAndNotRead) {
+    const std::string path = dir / "script.txt";
+    // Good lines all through, one byte past the limit.
+    std::string huge;
+    while (huge.size() < SCRIPT_FILE_BYTES_MAX) huge += "0 800\n";
+    huge.resize(SCRIPT_FILE_BYTES_MAX + 1, '\n');
+    for (odd_kind k : k_odd_kinds) {
+        SCOPED_TRACE(odd_name(k));
+        ASSERT_TRUE(odd_make(path, k, huge));
+        input_reset_for_test();
+        // As start() does, without reading the script for a fuzz seed.
+        cmdline.set({"--savedir=" + dir.path, "--input=" + path});
+        testing::internal::CaptureStderr();
+        settings_startup();
+        controls_startup();
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(script_buttons(), 0);
+        EXPECT_EQ(script_buttons(), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "input: " + path + " " + odd_says(k, SCRIPT_FILE_BYTES_MAX, huge.size()) +
+                      "; no input script is played\n")
+            << "named once";
+    }
+}
+#endif
 
 TEST_F(Input, FingersReachTheTouchControls) {
     SDL_Window *win = SDL_CreateWindow("t", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -145,6 +146,59 @@ TEST_F(Mem, StraddlingStoresStampBothChunksAndTheSpares) {
     mem_w32(0x06000000, 5);
     mem_w32(0x05BFFFFC, 5);
     for (u32 i = 0; i <= MEMW_CHUNKS; i++) ASSERT_NE(g_memw_chunk[i], g_memw_seq);
+}
+
+// Single stores of 1, 2 and 4 bytes at every start near the window's two edges and near a
+// chunk and page boundary inside it, against a reference built byte by byte: each stored byte
+// inside the window stamps its chunk, page and region; the bytes of a store that starts inside
+// and runs past the end stamp the spare entries.
+TEST_F(Mem, EveryChunkAStoreTouchesIsNoted) {
+    const u32 around[] = {MEMW_BASE, MEMW_BASE + 0x1000, MEMW_BASE + MEMW_SIZE};
+    for (u32 edge : around) {
+        for (u32 a = edge - 4; a < edge + 4; a++) {
+            for (u32 n : {1u, 2u, 4u}) {
+                SCOPED_TRACE(testing::Message() << std::hex << "a 0x" << a << ", " << n);
+                mem_reset_for_test();
+                memw_bump();
+                std::vector<u32> chunks, pages, regions;
+                const bool starts_inside = a >= MEMW_BASE && a < MEMW_BASE + MEMW_SIZE;
+                for (u32 b = a; b < a + n; b++) {
+                    if (b >= MEMW_BASE && b < MEMW_BASE + MEMW_SIZE) {
+                        chunks.push_back((b - MEMW_BASE) >> 8);
+                        pages.push_back((b - MEMW_BASE) >> 12);
+                        regions.push_back((b - MEMW_BASE) >> 20);
+                    } else if (starts_inside) {
+                        chunks.push_back(MEMW_CHUNKS);
+                        pages.push_back(MEMW_PAGES);
+                        regions.push_back(MEMW_REGIONS);
+                    }
+                }
+                if (n == 1) mem_w8(a, 0x5A);
+                if (n == 2) mem_w16(a, 0x5A5A);
+                if (n == 4) mem_w32(a, 0x5A5A5A5Au);
+                const auto stamped = [](const u32 *table, u32 count, const std::vector<u32> &want,
+                                        const char *what) {
+                    for (u32 i = 0; i <= count; i++) {
+                        const bool w = std::find(want.begin(), want.end(), i) != want.end();
+                        ASSERT_EQ(table[i] == g_memw_seq, w) << what << " " << i;
+                    }
+                };
+                stamped(g_memw_chunk, MEMW_CHUNKS, chunks, "chunk");
+                stamped(g_memw_page, MEMW_PAGES, pages, "page");
+                stamped(g_memw_region_w, MEMW_REGIONS, regions, "region");
+            }
+        }
+    }
+    // A long stored 2 bytes below sprite VRAM changes its first two bytes: a reader that
+    // settled sprite VRAM before sees the change after.
+    mem_reset_for_test();
+    memw_bump();
+    EXPECT_EQ(memw_settle(MEMW_REGION_SPE_VRAM), 0);
+    memw_bump();
+    mem_w32(0x05BFFFFE, 0x11223344u);
+    EXPECT_EQ(mem_r16(MEMW_BASE), 0x3344);
+    EXPECT_EQ(memw_settle(MEMW_REGION_SPE_VRAM), 1);
+    EXPECT_EQ(memw_chg_max(MEMW_BASE, 2), g_memw_seq);
 }
 
 TEST_F(Mem, SettleFindsRealChangesOnly) {

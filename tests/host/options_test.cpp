@@ -2,13 +2,16 @@
 // older file name.
 #include "host/options.h"
 
+#include "tests/support/odd_file.h"
 #include "tests/support/subprocess.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -346,6 +349,125 @@ TEST_F(Options, OldFileNameIsReadWhenTheNewOneIsMissing) {
     EXPECT_EQ(platform_arg("frames"), nullptr);
     EXPECT_NE(platform_arg("stats"), nullptr);
 }
+
+// Lines that give no entry, or only a part of one, are counted with the first of each kind
+// and each line without '=' is told with its text.
+TEST_F(Options, LinesThatGiveNoWholeEntryAreCounted) {
+    struct report_case {
+        std::string text;
+        int entries;
+        int bare, bare_first, unreadable, unreadable_first, long_lines, long_first;
+        std::vector<std::string> told; // "line: text" of each line without '='
+    };
+    const std::string long_line = "k = " + std::string(CFG_READ_MAX, 'v') + "\n";
+    const report_case cases[] = {
+        {"a = 1\r\nb = 2\r\n", 2, 0, 0, 0, 0, 0, 0, {}},
+        {"# only comments\n\n   \n\t# x = 1\n", 0, 0, 0, 0, 0, 0, 0, {}},
+        {"headless\na = 1\n  two words  # c\n",
+         1,
+         2,
+         1,
+         0,
+         0,
+         0,
+         0,
+         {"1: headless", "3: two words"}},
+        {"= 5\na = 1\n", 1, 1, 1, 0, 0, 0, 0, {"1: "}},
+        {std::string("a = 1\nb = x\0y\nc\x1B[31m = 2\nd = \x7F\n", 31), 4, 0, 0, 3, 2, 0, 0, {}},
+        {"a = 1\rb = 2\n", 1, 0, 0, 1, 1, 0, 0, {}},
+        {"a = 1\n" + long_line + long_line, 3, 0, 0, 0, 0, 2, 2, {}},
+    };
+    for (const report_case &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        ASSERT_TRUE(write_text_file(dir / "r.cfg", c.text));
+        std::vector<std::string> told;
+        cfg_read_report r{};
+        r.on_bare = [](int line, const char *text, void *user) {
+            static_cast<std::vector<std::string> *>(user)->push_back(std::to_string(line) + ": " +
+                                                                     text);
+        };
+        r.user = &told;
+        cfg_store store{};
+        EXPECT_EQ(load_config_report(&store, (dir / "r.cfg").c_str(), &r), 1);
+        EXPECT_EQ(r.check.kind, FILE_KIND_REGULAR);
+        EXPECT_EQ(store.count, c.entries);
+        EXPECT_EQ(r.bare, c.bare);
+        EXPECT_EQ(r.unreadable, c.unreadable);
+        EXPECT_EQ(r.long_lines, c.long_lines);
+        if (c.bare) {
+            EXPECT_EQ(r.bare_first, c.bare_first);
+        }
+        if (c.unreadable) {
+            EXPECT_EQ(r.unreadable_first, c.unreadable_first);
+        }
+        if (c.long_lines) {
+            EXPECT_EQ(r.long_first, c.long_first);
+        }
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(r.dropped, 0);
+    }
+    cfg_read_report r{};
+    cfg_store store{};
+    EXPECT_EQ(load_config_report(&store, (dir / "absent.cfg").c_str(), &r), 0);
+    EXPECT_EQ(r.check.kind, FILE_KIND_MISSING);
+}
+
+// A name alone on a line of the options file is not an option (only "name = value" lines are),
+// and says so with the form that is; other lines without '=' are named too, each once.
+TEST_F(Options, BareLinesOfTheOptionsFileAreNamed) {
+    in_folder here(dir.path);
+    ASSERT_TRUE(write_text_file(dir / "brisvane.cfg",
+                                "headless\nfast = 1\n--mute   # as on the command line\n"
+                                "what is \x1B[2J this\n\n# comment\nsavedir\n"));
+    testing::internal::CaptureStderr();
+    options_load();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "options: brisvane.cfg line 1: \"headless\" has no value (ignored): in this "
+                   "file it is written \"headless = 1\" (or \"headless = VALUE\")\n"
+                   "options: brisvane.cfg line 3: \"--mute\" has no value (ignored): in this "
+                   "file it is written \"mute = 1\" (or \"mute = VALUE\")\n"
+                   "options: brisvane.cfg line 4: \"what is \\x1B[2J this\" is not a \"name = "
+                   "value\" line (ignored)\n"
+                   "options: brisvane.cfg line 7: \"savedir\" has no value (ignored): in this "
+                   "file it is written \"savedir = 1\" (or \"savedir = VALUE\")\n"
+                   "options: brisvane.cfg: 1 line holds bytes that are not text (line 4 first); "
+                   "a NUL byte ends what is read of its line\n")
+        << err;
+    EXPECT_EQ(platform_arg("headless"), nullptr) << "a name alone turns nothing on";
+    EXPECT_EQ(platform_arg("mute"), nullptr);
+    EXPECT_NE(platform_arg("fast"), nullptr);
+}
+
+#ifndef _WIN32
+// An options file that is not a regular file within the limit is named and not read: nothing
+// here may wait or read without end. The older name is then looked for, as when the file is
+// missing.
+TEST_F(Options, OptionsFileThatIsNoFileIsNamedAndNotRead) {
+    in_folder here(dir.path);
+    std::string huge = "fast = 1\n";
+    huge += std::string(CFG_FILE_BYTES_MAX + 1 - huge.size(), '#');
+    for (odd_kind k : k_odd_kinds) {
+        SCOPED_TRACE(odd_name(k));
+        options_reset_for_test();
+        ASSERT_TRUE(odd_make(dir / "brisvane.cfg", k, huge));
+        testing::internal::CaptureStderr();
+        options_load();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "options: brisvane.cfg " + odd_says(k, CFG_FILE_BYTES_MAX, huge.size()) +
+                           "; it is not read\n");
+        EXPECT_EQ(options_store()->count, 0);
+        // The older name is read in its place.
+        options_reset_for_test();
+        ASSERT_TRUE(write_text_file(dir / "velko3d.cfg", "frames = 5\n"));
+        testing::internal::CaptureStderr();
+        options_load();
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("options: velko3d.cfg (the name of"), std::string::npos) << err;
+        EXPECT_STREQ(platform_arg("frames"), "5");
+        std::filesystem::remove(dir / "velko3d.cfg");
+    }
+}
+#endif
 
 TEST_F(Options, NoFileLeavesTheStoreEmpty) {
     in_folder here(dir.path);

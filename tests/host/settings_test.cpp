@@ -9,15 +9,18 @@
 #include "host/platform.h"
 
 #include "tests/support/fuzz_seed.h"
+#include "tests/support/odd_file.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -295,7 +298,10 @@ TEST_F(Settings, AFailedWriteKeepsTheOldFileAndWarnsOnce) {
         settings_set(SKEY_SCALE, 6);
         settings_set(SKEY_SCALE, 7);
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, "warning: cannot write " + dir.path + "/settings.cfg\n") << "once a run";
+        // The injected failure reads as the host's input/output error.
+        EXPECT_EQ(err, "warning: cannot write " + dir.path +
+                           "/settings.cfg: " + std::strerror(EIO) + "\n")
+            << "once a run";
         EXPECT_EQ(file(), c.new_file_in_place ? HEADER + "scale = 7\n" : old);
         EXPECT_FALSE(file_exists((dir / "settings.cfg.tmp").c_str()));
         file_set_fault_hook(nullptr);
@@ -303,16 +309,135 @@ TEST_F(Settings, AFailedWriteKeepsTheOldFileAndWarnsOnce) {
         ASSERT_EQ(file(), old);
     }
 
-    // A save folder that does not exist: the temporary file cannot be made.
+    // A save folder that does not exist is made, and then written into.
     v3d_warn_reset();
-    use_args({"--savedir=" + dir.path + "/gone"});
+    use_args({"--savedir=" + dir.path + "/gone/deeper"});
     settings_reset_for_test();
     testing::internal::CaptureStderr();
     settings_startup();
     settings_set(SKEY_SCALE, 2);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(contains(err, "warning: cannot write " + dir.path + "/gone/settings.cfg\n")) << err;
+    EXPECT_TRUE(contains(err, "; saved in " + dir.path + "/gone/deeper/settings.cfg\n")) << err;
+    EXPECT_FALSE(contains(err, "cannot")) << err;
+    EXPECT_EQ(read_text_file(dir / "gone/deeper/settings.cfg"), HEADER + "scale = 2\n");
+
+    // The folder cannot be written into once it is gone: the host's reason is given.
+    std::filesystem::remove_all(dir / "gone");
+    testing::internal::CaptureStderr();
+    settings_set(SKEY_SCALE, 3);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "warning: cannot write " + dir.path +
+                       "/gone/deeper/settings.cfg: " + std::strerror(ENOENT) + "\n");
 }
+
+// The lines of the file that are not read as settings are reported once, with a count and the
+// first of each kind; the keys it does not take are still kept when the file is written.
+TEST_F(Settings, LinesNotReadAsSettingsAreReportedOnceWithACount) {
+    const std::string text = "fulscreen = 1\nscale = 2\nfast = 1\nfulscreen = 0\njust words\n"
+                             "key_jump = Space\nfps = \x1B[2J\n\x7F = 1\nsmooth = 1\n"
+                             "aspect = 4:3" +
+                             std::string(1, '\0') + "junk\nhoming\n";
+    ASSERT_TRUE(write_text_file(dir / "settings.cfg", text));
+    const std::string log = start();
+    const std::string path = dir / "settings.cfg";
+    EXPECT_TRUE(contains(log, "settings.cfg: unknown fps \"\\x1B[2J\" (ignored)\n")) << log;
+    EXPECT_TRUE(contains(log, "settings: " + path +
+                                  ": 3 keys are no setting or binding (\"fulscreen\" first; kept "
+                                  "as they are), 2 lines are not \"key = value\" (line 5 first; "
+                                  "left out when the file is written), 3 lines hold bytes that "
+                                  "are not text (line 7 first; a NUL byte ends what is read of "
+                                  "its line)\n"))
+        << log;
+    EXPECT_EQ(log.find("settings: " + path + ":"), log.rfind("settings: " + path + ":"));
+    EXPECT_EQ(platform_settings()->scale, 2);
+    EXPECT_EQ(platform_settings()->aspect, 0) << "read up to the NUL byte";
+    settings_set(SKEY_SCALE, 4);
+    EXPECT_TRUE(contains(file(), "fulscreen = 0\n")) << file();
+    EXPECT_TRUE(contains(file(), "fast = 1\n")) << file();
+    // A file with nothing odd in it reports nothing.
+    ASSERT_TRUE(write_text_file(dir / "settings.cfg", "# mine\n\nscale = 2\nkey_jump = Space\n"));
+    EXPECT_FALSE(contains(start(), "settings: " + path + ":"));
+}
+
+// A save folder that does not exist is made; one that cannot be had is named at start-up,
+// with what follows for the settings and the save slots.
+TEST_F(Settings, ASaveFolderThatCannotBeHadIsNamed) {
+    ASSERT_TRUE(write_text_file(dir / "plain", "x"));
+    struct folder_case {
+        std::string savedir;
+        bool headless;
+        std::string says; // "" nothing
+    };
+    const std::string tail = " (--savedir=FOLDER names a folder for them)\n";
+    const std::string both =
+        "settings: changes made in the SETTINGS overlay and the games of the save slots cannot "
+        "be saved: ";
+    const folder_case cases[] = {
+        {dir / "plain", false, both + dir / "plain" + " is not a folder" + tail},
+        {dir / "plain/sub", false,
+         both + "cannot make the folder " + dir / "plain/sub" + ": " + std::strerror(ENOTDIR) +
+             tail},
+        {dir / "plain/", false, both + dir / "plain" + " is not a folder" + tail},
+        {dir / "plain", true,
+         "save: the games of the save slots cannot be saved: " + dir / "plain" +
+             " is not a folder\n"},
+        {dir / "new/one/", true, ""},
+    };
+    for (const folder_case &c : cases) {
+        SCOPED_TRACE(c.savedir);
+        platform_set_modes_for_test(c.headless, 0);
+        use_args({"--savedir=" + c.savedir});
+        settings_reset_for_test();
+        testing::internal::CaptureStderr();
+        settings_startup();
+        settings_set(SKEY_SCALE, 5);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (c.says.empty()) {
+            EXPECT_FALSE(contains(log, "cannot")) << log;
+        } else {
+            EXPECT_TRUE(contains(log, c.says)) << log;
+        }
+        EXPECT_FALSE(contains(log, "saved in")) << log;
+        EXPECT_FALSE(contains(log, "warning")) << "nothing is tried: " << log;
+    }
+    EXPECT_EQ(read_text_file(dir / "plain"), "x");
+    struct stat st;
+    ASSERT_EQ(stat((dir / "new/one").c_str(), &st), 0) << "made also in a headless run";
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+#ifndef _WIN32
+// A settings file that is not a regular file within the limit is named at start-up and is
+// neither read nor replaced: changes of this run are not saved.
+TEST_F(Settings, ASettingsFileThatIsNoFileIsNamedAndKeptAsItIs) {
+    const std::string path = dir / "settings.cfg";
+    const std::string huge = "scale = 9\n" + std::string(300000 - 10, '#');
+    for (odd_kind k : k_odd_kinds) {
+        SCOPED_TRACE(odd_name(k));
+        ASSERT_TRUE(odd_make(path, k, huge));
+        const odd_identity_t was = odd_identity(path);
+        // As start() does, without reading the file for a fuzz seed.
+        use_args({"--savedir=" + dir.path});
+        settings_reset_for_test();
+        testing::internal::CaptureStderr();
+        settings_startup();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(contains(log, "settings: " + path + " " +
+                                      odd_says(k, CFG_FILE_BYTES_MAX, huge.size()) +
+                                      ": it is not read, and changes made in the SETTINGS "
+                                      "overlay cannot be saved\n"))
+            << log;
+        EXPECT_FALSE(contains(log, "saved in")) << log;
+        EXPECT_STREQ(settings_path(), "");
+        EXPECT_EQ(platform_settings()->scale, 3);
+        settings_set(SKEY_SCALE, 5);
+        EXPECT_TRUE(odd_untouched(path, was)) << "nothing replaced";
+        if (k == ODD_HUGE) {
+            EXPECT_EQ(file(), huge);
+        }
+    }
+}
+#endif
 
 TEST_F(Settings, HeadlessRunsNeitherReadNorWriteTheFile) {
     ASSERT_TRUE(write_text_file(dir / "settings.cfg", "scale = 8\n"));

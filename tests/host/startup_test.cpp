@@ -7,17 +7,24 @@
 #include "host/platform.h"
 #include "host/settings.h"
 
+#include "tests/support/odd_file.h"
 #include "tests/support/subprocess.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 #include <vector>
 
 namespace {
@@ -59,6 +66,18 @@ class Startup : public ::testing::Test {
         EXPECT_EQ(r.timed_out, 0) << r.err;
         return r;
     }
+#ifndef _WIN32
+    // The same, with the signal sent once standard error holds the text.
+    subprocess_result run_signalled(const std::vector<std::string> &args, const std::string &after,
+                                    int sig) {
+        const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + dir.path,
+                                              "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+        subprocess_result r = subprocess_run_signalled(BV_BINARY_DIR "/brisvane", args, env,
+                                                       dir.path, after, sig, 20000);
+        EXPECT_EQ(r.timed_out, 0) << "the signal did not end it\n" << r.err;
+        return r;
+    }
+#endif
 };
 
 TEST_F(Startup, NoDiscIsFatalWithStatusOne) {
@@ -257,7 +276,7 @@ TEST_F(Startup, MistakesAreNamedAndUnwritableOutputsStopTheRun) {
         {{"--headless", "--frames=abc"},
          nullptr,
          "options: --frames=abc is not a number (the default is kept)\n",
-         true},
+         false},
         {{"--headless", "--windowed=maybe"},
          nullptr,
          "options: --windowed=maybe is not on or off (ignored)\n",
@@ -314,6 +333,15 @@ TEST_F(Startup, MistakesAreNamedAndUnwritableOutputsStopTheRun) {
          nullptr,
          "options: game.bin is taken as the disc image (--disc=game.bin)\n",
          true},
+        {{"--headless"},
+         "headless\nfast = 1\n",
+         "options: brisvane.cfg line 1: \"headless\" has no value (ignored): in this file it is "
+         "written \"headless = 1\" (or \"headless = VALUE\")\n",
+         true},
+        {{"--headless"},
+         "fast = 1\n\x1B]0;owned\x07 = x\n",
+         "options: brisvane.cfg line 2: unknown option \"\\x1B]0;owned\\x07\" (ignored)\n",
+         true},
         {{"--headless", "game.bin", "more.bin"},
          nullptr,
          "options: \"more.bin\" is not an option (ignored): give the disc image as --disc=PATH, "
@@ -346,6 +374,80 @@ TEST_F(Startup, MistakesAreNamedAndUnwritableOutputsStopTheRun) {
     EXPECT_FALSE(contains(r.err, "unknown")) << r.err;
 }
 
+// A number outside its option's range is named with the range, and start-up goes on; a
+// headless run whose frame count is no count of at least 1 would never end (or end before a
+// frame): it stops at start-up with status 1 and the reason, before any output is opened.
+TEST_F(Startup, NumbersOutsideTheirRangeAreNamedAndHeadlessRunsNeedAFrameCount) {
+    const std::string stops = " is not a frame count of at least 1; a headless run ends only at "
+                              "its frame count\n";
+    struct range_case {
+        std::vector<std::string> args;
+        const char *cfg; // options file text, or null
+        std::vector<std::string> says;
+        int status;
+        bool reaches_disc;
+    };
+    const range_case cases[] = {
+        {{"--headless", "--threads=-1"},
+         nullptr,
+         {"options: --threads=-1 is outside its range, 1 or more (taken as 1)\n"},
+         1,
+         true},
+        {{"--headless", "--act=23"},
+         nullptr,
+         {"options: --act=23 is outside its range, 1 to 22 (the default is kept)\n"},
+         1,
+         true},
+        {{"--headless", "--emeralds=-1", "--rings=1000"},
+         nullptr,
+         {"options: --emeralds=-1 is outside its range, 0 to 7 (the default is kept)\n",
+          "options: --rings=1000 is outside its range, 1 to 999 (the default is kept)\n"},
+         1,
+         true},
+        {{"--headless", "--frames=abc"}, nullptr, {"error: --frames=abc" + stops}, 1, false},
+        {{"--headless", "--frames=-5"},
+         nullptr,
+         {"options: --frames=-5 is outside its range, 1 or more (the default is kept)\n",
+          "error: --frames=-5" + stops},
+         1,
+         false},
+        {{"--headless", "--frames=0", "--wav=out.wav"},
+         nullptr,
+         {"error: --frames=0" + stops},
+         1,
+         false},
+        {{"--headless", "--frames="}, nullptr, {"error: --frames=" + stops}, 1, false},
+        {{"--headless"},
+         "# frames\nframes = -3\n",
+         {"error: brisvane.cfg line 2: frames = -3" + stops},
+         1,
+         false},
+        // A count, and a count the command line gives over the file's mistake, run.
+        {{"--headless", "--frames=1", "--disc=none.chd"}, nullptr, {}, 1, true},
+        {{"--headless", "--frames=2"}, "frames = x\n", {}, 1, true},
+    };
+    for (const range_case &c : cases) {
+        std::string where = c.cfg ? c.cfg : c.args.back();
+        file_remove((dir / "brisvane.cfg").c_str());
+        if (c.cfg) {
+            ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", c.cfg));
+        }
+        subprocess_result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << where << "\n" << r.err;
+        for (const std::string &line : c.says) {
+            EXPECT_TRUE(contains(r.err, line)) << where << "\n" << r.err;
+            EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << where << "\n" << r.err;
+        }
+        EXPECT_EQ(contains(r.err, NO_DISC), c.reaches_disc) << where << "\n" << r.err;
+        if (c.says.empty()) {
+            EXPECT_FALSE(contains(r.err, "error:")) << where << "\n" << r.err;
+        }
+    }
+    // The run stopped before its outputs were opened: no WAV file was made.
+    EXPECT_FALSE(file_exists((dir / "out.wav").c_str()));
+    file_remove((dir / "brisvane.cfg").c_str());
+}
+
 TEST_F(Startup, NoDiscIsSaidOnce) {
     subprocess_result r = run({"--headless"});
     EXPECT_TRUE(contains(r.err, NO_DISC)) << r.err;
@@ -356,8 +458,14 @@ TEST_F(Startup, HelpAndVersionAnswerAndEnd) {
     subprocess_result r = run({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: brisvane", 0), 0u) << r.out;
-    for (const char *named : {"--disc=PATH", "--headless", "--fast", "--frames=N", "brisvane.cfg",
-                              "settings.cfg", "assets"})
+    for (const char *named : {"--disc=PATH", "--fast", "brisvane.cfg", "settings.cfg", "assets"})
+        EXPECT_TRUE(contains(r.out, named)) << named;
+    EXPECT_EQ(r.err, "") << "nothing is started";
+    // The options of tests come with the second level.
+    r = run({"--help=all"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: brisvane", 0), 0u) << r.out;
+    for (const char *named : {"--disc=PATH", "--headless", "--fast", "--frames=N"})
         EXPECT_TRUE(contains(r.out, named)) << named;
     EXPECT_EQ(r.err, "") << "nothing is started";
     r = run({"--headless", "--version"});
@@ -368,7 +476,8 @@ TEST_F(Startup, HelpAndVersionAnswerAndEnd) {
 // Without a preference folder that can be made, start-up says once that changes cannot be kept.
 TEST_F(Startup, SettingsThatCannotBeSavedAreNamed) {
     subprocess_result r = run({}, {"XDG_DATA_HOME=/proc/no-such-folder"});
-    EXPECT_TRUE(contains(r.err, "settings: changes made in the SETTINGS overlay cannot be saved: "))
+    EXPECT_TRUE(contains(r.err, "settings: changes made in the SETTINGS overlay and the games of "
+                                "the save slots cannot be saved: "))
         << r.err;
     EXPECT_FALSE(contains(r.err, "saved in")) << r.err;
     // With a folder there is no such line.
@@ -382,6 +491,122 @@ TEST_F(Startup, WatchdogDoesNotStopAStartUpThatFailsFirst) {
     EXPECT_TRUE(contains(r.err, NO_DISC)) << r.err;
     EXPECT_FALSE(contains(r.err, "watchdog:")) << r.err;
 }
+
+#ifndef _WIN32
+// The files start-up reads by name (the options file, the settings file, the save slots) as
+// something else than a regular file within their readers' limits: each is named with what it
+// is, start-up goes on without waiting or reading without end, and nothing there is replaced.
+TEST_F(Startup, FilesThatAreNoFilesAreNamedNeitherWaitedOnNorReplaced) {
+    const std::string save = dir / "save";
+    ASSERT_EQ(mkdir(save.c_str(), 0755), 0);
+    const std::string huge(300000, '#');
+    // The options file, the settings file, a save slot; each reader's limit.
+    const std::string paths[] = {dir / "brisvane.cfg", save + "/settings.cfg", save + "/save1.sav"};
+    const unsigned long long limits[] = {262144, 262144, 16384};
+    for (odd_kind k : k_odd_kinds) {
+        SCOPED_TRACE(odd_name(k));
+        odd_identity_t was[3];
+        std::string says[3];
+        for (int i = 0; i < 3; i++) {
+            ASSERT_TRUE(odd_make(paths[i], k, huge));
+            was[i] = odd_identity(paths[i]);
+            says[i] = odd_says(k, limits[i], huge.size());
+        }
+        // Headless (no settings file), then with a window that cannot be had after the settings.
+        subprocess_result r = run({"--headless", "--savedir=" + save});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "options: brisvane.cfg " + says[0] + "; it is not read\n"))
+            << r.err;
+        EXPECT_TRUE(contains(r.err, "save: " + paths[2] + " " + says[2] +
+                                        "; the slot will be kept as it is and not used\n"))
+            << r.err;
+        EXPECT_TRUE(contains(r.err, NO_DISC)) << "start-up went on: " << r.err;
+        r = run({"--savedir=" + save});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "settings: " + paths[1] + " " + says[1] +
+                                        ": it is not read, and changes made in the SETTINGS "
+                                        "overlay cannot be saved\n"))
+            << r.err;
+        EXPECT_FALSE(contains(r.err, "saved in")) << r.err;
+        for (int i = 0; i < 3; i++) EXPECT_TRUE(odd_untouched(paths[i], was[i])) << paths[i];
+    }
+}
+
+// A "savedir" that does not exist is made, as the preference folder is; one that cannot be had
+// says that settings and saved games will not be kept, and why. The settings file's lines that
+// are not settings are counted once.
+TEST_F(Startup, TheSaveFolderAndTheSettingsFileSayWhatTheyHold) {
+    const std::string made = dir / "new/deeper";
+    subprocess_result r = run({"--savedir=" + made});
+    EXPECT_TRUE(contains(r.err, "; saved in " + made + "/settings.cfg\n")) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    // Headless too: the save slots are kept there.
+    r = run({"--headless", "--savedir=" + dir / "other"});
+    EXPECT_EQ(stat((dir / "other").c_str(), &st), 0) << r.err;
+
+    ASSERT_TRUE(write_text_file(dir / "plain", "x"));
+    r = run({"--savedir=" + dir / "plain/sub"});
+    EXPECT_TRUE(contains(r.err, "settings: changes made in the SETTINGS overlay and the games of "
+                                "the save slots cannot be saved: cannot make the folder " +
+                                    dir / "plain/sub" + ": " + std::strerror(ENOTDIR) +
+                                    " (--savedir=FOLDER names a folder for them)\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "saved in")) << r.err;
+    r = run({"--headless", "--savedir=" + dir / "plain"});
+    EXPECT_TRUE(contains(r.err, "save: the games of the save slots cannot be saved: " +
+                                    dir / "plain" + " is not a folder\n"))
+        << r.err;
+    EXPECT_EQ(read_text_file(dir / "plain"), "x");
+
+    ASSERT_TRUE(write_text_file(made + "/settings.cfg",
+                                "scale = 2\nfulscreen = 1\nvsync\nfps = 60\nfsp = 120\n"));
+    r = run({"--savedir=" + made});
+    EXPECT_TRUE(contains(r.err, "settings: " + made +
+                                    "/settings.cfg: 2 keys are no setting or binding "
+                                    "(\"fulscreen\" first; kept as they are), 1 line is not "
+                                    "\"key = value\" (line 3 first; left out when the file is "
+                                    "written)\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "window size 2x")) << r.err;
+}
+
+// SIGTERM and Ctrl+C end the program at any point of start-up. Here a disc image that never
+// comes (a FIFO nobody writes) holds start-up after SDL is up; with audio, SDL's events are up
+// too, whose own signal handlers kept the signal until a first frame that never came.
+TEST_F(Startup, SignalsEndAStartUpThatWaits) {
+    ASSERT_EQ(mkfifo((dir / "never.chd").c_str(), 0644), 0);
+    struct signal_case {
+        int sig;
+        std::string name;
+        std::vector<std::string> args;
+    };
+    const signal_case cases[] = {
+        {SIGTERM, "SIGTERM", {"--headless", "--audio", "--disc=never.chd"}},
+        {SIGINT, "SIGINT", {"--headless", "--audio", "--disc=never.chd"}},
+        {SIGTERM, "SIGTERM", {"--headless", "--disc=never.chd"}},
+    };
+    for (const signal_case &c : cases) {
+        SCOPED_TRACE(c.name + " " + c.args[1]);
+        // The settings line comes after SDL's start-up, just before the disc is opened.
+        subprocess_result r = run_signalled(c.args, "settings: ", c.sig);
+        EXPECT_EQ(r.status, 128 + c.sig) << r.err;
+        EXPECT_TRUE(contains(r.err, "platform: " + c.name + " during start-up: the program ends\n"))
+            << r.err;
+        EXPECT_FALSE(contains(r.err, "fatal:")) << r.err;
+    }
+}
+
+// The watchdog watches start-up too, and says that it stopped there.
+TEST_F(Startup, WatchdogNamesAStartUpThatStops) {
+    ASSERT_EQ(mkfifo((dir / "never.chd").c_str(), 0644), 0);
+    subprocess_result r = run({"--headless", "--watchdog", "--disc=never.chd"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(contains(r.err, "watchdog: no frame for 4 s (at frame 0, during start-up)\n"))
+        << r.err;
+}
+#endif
 
 void hang_hook_marker(void) {
     std::fprintf(stderr, "hang hook ran\n");
@@ -411,7 +636,8 @@ void hang_hook_marker(void) {
 TEST(StartupDeathTest, WatchdogEndsAProcessWhoseFramesStop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(frames_then_stall(), testing::ExitedWithCode(3),
-                "watchdog: no frame for 4 s \\(at frame 50\\)\nhang hook ran");
+                "watchdog: no frame for 4 s \\(at frame 50, in a frame of the game\\)\nhang hook "
+                "ran");
 }
 
 // --- Pieces of start-up tested in this process ---------------------------------------------

@@ -3,6 +3,7 @@
 // synthetic image's digest the accepted one), run headless on a mkgamedisc disc in a scratch
 // folder with the older look on and a frame-hash file.
 #include "host/shots.h"
+#include "port/port.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/pel_front_kit.h"
 #include "tests/support/pel_menu_kit.h"
@@ -56,9 +57,12 @@ struct driver_run {
     std::string hashes;
 };
 
-// Runs this program as the game with the cartridge image and extra arguments.
+// Runs this program as the game with the cartridge image and extra arguments, as its disabled
+// test `program` (with its environment added).
 driver_run run_program(const std::string &disc, const pel_cart_bytes &cart,
-                       const std::vector<std::string> &extra) {
+                       const std::vector<std::string> &extra,
+                       const std::string &program = "PelDriver.DISABLED_Program",
+                       const std::vector<std::string> &env = {}) {
     scratch_dir dir{"pel-driver"};
     driver_run out;
     const std::string rom = dir / "velko3d-pel.pm";
@@ -68,15 +72,52 @@ driver_run run_program(const std::string &disc, const pel_cart_bytes &cart,
                        "\n--frame-hash=" + (dir / "hashes.txt");
     for (const std::string &a : extra) args += "\n" + a;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    out.r = subprocess_run(
-        self, {"--gtest_also_run_disabled_tests", "--gtest_filter=PelDriver.DISABLED_Program"},
-        {"PATH=/usr/bin:/bin", "HOME=" + dir.path, "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
-         std::string(ARGS_VAR) + "=" + args,
-         std::string(SHA1_VAR) + "=" + pel_program_hex(pel_cart_digest(cart))},
-        dir.path, 240000);
+    std::vector<std::string> vars = {"PATH=/usr/bin:/bin",
+                                     "HOME=" + dir.path,
+                                     "SDL_VIDEODRIVER=dummy",
+                                     "SDL_AUDIODRIVER=dummy",
+                                     std::string(ARGS_VAR) + "=" + args,
+                                     std::string(SHA1_VAR) + "=" +
+                                         pel_program_hex(pel_cart_digest(cart))};
+    vars.insert(vars.end(), env.begin(), env.end());
+    out.r = subprocess_run(self, {"--gtest_also_run_disabled_tests", "--gtest_filter=" + program},
+                           vars, dir.path, 240000);
     EXPECT_EQ(out.r.timed_out, 0) << out.r.err;
     out.hashes = read_text_file(dir / "hashes.txt");
     return out;
+}
+
+// --- The menu hint, seen from the program -----------------------------------------------------
+
+constexpr const char *HINT_OUT_VAR = "BV_PEL_DRIVER_HINT_OUT"; // where the hint's frames go
+
+// Once a frame, before its game step: whether the older look's menu is up, and the hint as its
+// pictures are given it (shown, row), for the frame before; written at the program's end, with
+// the text the first time it shows.
+std::string s_hint_frames, s_hint_text;
+void write_hint_frames(void) {
+    const char *path = std::getenv(HINT_OUT_VAR);
+    if (FILE *f = path ? std::fopen(path, "w") : nullptr) {
+        std::fprintf(f, "text %s\n%s", s_hint_text.c_str(), s_hint_frames.c_str());
+        std::fclose(f);
+    }
+}
+void hint_watch(u32 frame) {
+    if (s_hint_frames.empty()) std::atexit(write_hint_frames);
+    const char *text = nullptr;
+    int y = 0;
+    const int shown = menu_hint_get(&text, &y);
+    if (shown && s_hint_text.empty() && text) s_hint_text = text;
+    char line[64];
+    std::snprintf(line, sizeof line, "%u %d %d %d\n", frame, pel_menu_active_for_test(), shown,
+                  shown ? y : 0);
+    s_hint_frames += line;
+}
+
+// The program with the hint's watch, when run by the hint's test; skipped otherwise.
+TEST(PelDriverHint, DISABLED_Program) {
+    if (!pel_program_main(ARGS_VAR, SHA1_VAR, hint_watch))
+        GTEST_SKIP() << "run only as the program";
 }
 
 // The program itself, when run by run_program; skipped otherwise.
@@ -142,6 +183,60 @@ TEST(PelDriver, TitleMenuInTheOlderLook) {
     int wide = 0;
     for (const hash_line &l : parse_hashes(a.hashes)) wide += !l.between && l.frame > 1100 && l.w == 428;
     EXPECT_GT(wide, 200) << a.hashes.substr(0, 2000);
+}
+
+// Left alone on the older look's title menu, the hint naming the settings key slides up after
+// three idle seconds: nothing for 180 menu frames, then one step a frame on its cubic ease, row
+// ((20 - p)^3 x 18 + 4000) / 8000 + 206 for p = 1 to 20, and it stays up at row 206; the text
+// names the key.
+TEST(PelDriver, TitleMenuHintRisesAfterThreeIdleSeconds) {
+    std::string problem;
+    const std::string disc = gamedisc_path({}, &problem);
+    ASSERT_FALSE(disc.empty()) << problem;
+    pel_cart_bytes cart = pel_front_kit_image();
+    pel_menu_kit(&cart);
+    scratch_dir dir{"pel-driver-hint"};
+    write_text_file(dir / "input.txt", "1000 800\n1010 0\n");
+    const std::string out = dir / "hint.txt";
+    const driver_run a =
+        run_program(disc, cart,
+                    {"--frames=1500", "--pelmora_graphics=1", "--aspect=4:3", "--pel-seq=0",
+                     "--input=" + (dir / "input.txt")},
+                    "PelDriverHint.DISABLED_Program", {std::string(HINT_OUT_VAR) + "=" + out});
+    ASSERT_EQ(a.r.status, 0) << a.r.err.substr(0, 4000);
+    std::istringstream in(read_text_file(out));
+    std::string text;
+    std::getline(in, text);
+    int menu_from = -1, shown_from = -1, full_from = -1, frames = 0;
+    std::vector<int> rows;
+    for (unsigned f; in >> f;) {
+        int active = 0, shown = 0, y = 0;
+        in >> active >> shown >> y;
+        frames++;
+        if (active && menu_from < 0) menu_from = static_cast<int>(f);
+        if (shown && shown_from < 0) shown_from = static_cast<int>(f);
+        if (shown_from >= 0 && rows.size() < 25) rows.push_back(shown ? y : -1);
+        if (shown && y == 206 && full_from < 0) full_from = static_cast<int>(f);
+    }
+    RecordProperty("menu_from", menu_from);
+    RecordProperty("hint_from", shown_from);
+    RecordProperty("hint_full_from", full_from);
+    ASSERT_GT(frames, 1400);
+    EXPECT_EQ(text.rfind("text PRESS '", 0), 0u) << text;
+    EXPECT_NE(text.find("' FOR MORE OPTIONS"), std::string::npos) << text;
+    ASSERT_GT(menu_from, 1000);
+    ASSERT_GT(shown_from, 0) << "the hint never showed";
+    // Three seconds of idle menu frames first (the menu opens on the press itself, and its
+    // idle frames start once it is up).
+    EXPECT_GE(shown_from - menu_from, 180);
+    EXPECT_LT(shown_from - menu_from, 180 + 60);
+    std::vector<int> want;
+    for (int p = 1; p <= 20; p++)
+        want.push_back(((20 - p) * (20 - p) * (20 - p) * 18 + 4000) / 8000 + 206);
+    while (want.size() < rows.size()) want.push_back(206);
+    EXPECT_EQ(rows, want);
+    // The ease rounds to the top row from p = 14 on.
+    EXPECT_EQ(full_from - shown_from, 13);
 }
 
 // The boot in the older look with the movie kit's cartridge: the opening movie, the logo still

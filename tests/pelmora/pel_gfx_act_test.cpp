@@ -194,6 +194,26 @@ TEST_F(PelAct, OutsideTheActsNothingIsPrepared) {
     }
 }
 
+// Kept object palettes live for one act: every act start forgets them, also one that prepares
+// nothing (a level outside the acts).
+TEST_F(PelAct, EveryActStartForgetsTheKeptPalettes) {
+    pel_kit_act(&kit, LEVEL, spec);
+    start();
+    const u32 attr = 0x060A5D38 + 52 * 7 + 0x16; // object slot 7's attribute word
+    mem_w16(attr, 0x2000);
+    for (u16 level : {u16{LEVEL}, u16{0}, u16{23}}) {
+        SCOPED_TRACE(level);
+        u16 kept = 0, seen = 0;
+        pel_port_pal_keep(attr, 0x6000);
+        ASSERT_EQ(pel_scene_keep_for_test(7, &kept, &seen), 0x6000);
+        EXPECT_EQ(kept, 0x2000);
+        mem_w16(GV_level_index.addr, level);
+        pel_act_start();
+        EXPECT_EQ(pel_scene_keep_for_test(7, &kept, &seen), 0);
+        EXPECT_EQ(kept, 0);
+    }
+}
+
 TEST_F(PelAct, ReturningFromASpecialStageGivesNoCard) {
     pel_kit_act(&kit, LEVEL, spec);
     mem_w32(GV_special_return.addr, 1);

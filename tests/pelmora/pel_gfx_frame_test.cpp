@@ -407,6 +407,35 @@ TEST_F(PelFrame, InBetweenNeedsASnapshotOfThisAct) {
     EXPECT_EQ(picture(0.5f), 0);
 }
 
+// Before an act's first scene only the title card runs, while the game sweeps its camera in:
+// each full picture notes the game's camera, so the level moves with it and not from where the
+// last act's scene left it. A scene's own camera is kept (its sprites were placed for it).
+TEST_F(PelFrame, PicturesBeforeTheFirstSceneFollowTheGamesCamera) {
+    look(1);
+    const u32 cam = gt_at(GT_camera_rec, 0);
+    g_pel_look.frame = {};                                   // the new act's scene is not up yet
+    g_pel_look.frame.cam_x = g_pel_look.frame.prev_x = 1000; // the last act's camera
+    g_pel_look.frame.cam_y = g_pel_look.frame.prev_y = 500;
+    g_pel_look.card.countdown = 100;
+    mem_w16(cam + 2, static_cast<u16>(-40));
+    for (int k = 0; k < 12; k++) {
+        const s16 x = static_cast<s16>(700 + 384 - 32 * k);
+        mem_w16(cam, static_cast<u16>(x));
+        ASSERT_EQ(picture(), 1) << k;
+        EXPECT_EQ(g_f.drawn_x, x) << k;
+        EXPECT_EQ(g_f.drawn_y, -40) << k;
+        EXPECT_EQ(g_pel_look.frame.prev_x, x) << "no movement to interpolate";
+    }
+    // With the scene up, its camera is drawn whatever the game's camera says meanwhile.
+    g_pel_look.frame.present = 1;
+    g_pel_look.frame.cam_x = 321;
+    g_pel_look.frame.cam_y = 123;
+    mem_w16(cam, 5);
+    ASSERT_EQ(picture(), 1);
+    EXPECT_EQ(g_f.drawn_x, 321);
+    EXPECT_EQ(g_f.drawn_y, 123);
+}
+
 TEST_F(PelFrame, TheDumpWritesBothFilesAtItsFrame) {
     const std::string dir = std::string(BV_BINARY_DIR) + "/pel-dump-test";
     std::filesystem::create_directories(dir);

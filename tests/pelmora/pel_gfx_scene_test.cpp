@@ -144,7 +144,7 @@ TEST_F(PelScene, KeptPaletteLivesWhileTheGameLeavesTheBitsAlone) {
     EXPECT_EQ(pel_scene_keep_for_test(5, &kept, &seen), 0);
     mem_w16(slot + 0x22, 156);
     pel_port_pal_keep(slot + 0x16, 0x6000);
-    g_pel_act_version++;
+    pel_act_start();
     frame(1);
     EXPECT_EQ(pel_scene_keep_for_test(5, &kept, &seen), 0);
 }

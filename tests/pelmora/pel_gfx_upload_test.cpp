@@ -277,8 +277,45 @@ TEST_F(PelUpload, ShadowUnitsComeFromTheirTable) {
 
 namespace {
 
+// The shared art of the cell at 0x0608A010 (0x13AAA bytes of the cartridge, twice that of game
+// data) as the act start lists it, with a short block inside its far part: a source anywhere in
+// it, also more than 64 KiB past its start and past the short block, finds its art.
+TEST_F(PelUpload, TheLongSharedArtIsFoundFromItsFarEnd) {
+    install();
+    mem_w16(GV_map_layout.addr, 0x8000); // a zone without art
+    const u32 s = 0x06080000u, art = 0x0BE26E, len = 2 * 0x13AAA;
+    const u32 inner = s + 0x18000, inner_art = 0x200000;
+    pel_blob_add(s, len, art);
+    pel_blob_add(inner, 0x40, inner_art);
+    pel_blobs_sort();
+    struct source_case {
+        u32 src;
+        u32 want; // cartridge offset, 0 for none
+    };
+    const source_case cases[] = {
+        {s, art},
+        {s + 0xFFFE, art + 0x7FFF},
+        {s + 0x10000, art + 0x8000},
+        {inner + 0x20, inner_art + 0x10},
+        {inner + 0x40, art + 0xC020},
+        {s + len - 2, art + 0x13AA9},
+        {s + len, 0},
+    };
+    for (const source_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "source " << std::hex << c.src);
+        std::memset(g_pel_vram, 0, 64);
+        pel_gfx_upload(0, 16, c.src, 0);
+        if (c.want) {
+            ASSERT_NE(cart(c.want, 32), std::vector<u8>(32, 0));
+            EXPECT_EQ(vram(0, 32), cart(c.want, 32));
+        } else {
+            EXPECT_EQ(vram(0, 32), std::vector<u8>(32, 0));
+        }
+    }
+}
+
 // The art block search against the rule applied one block at a time: sorted blocks, the last
-// one at or below the source, back while within 64 KiB, the first that holds it.
+// one at or below the source and back from there, the first that holds it.
 TEST_F(PelUpload, ArtBlockSearchMatchesTheRuleBlockByBlock) {
     install();
     mem_w16(GV_map_layout.addr, 0x8000); // a zone without art
@@ -299,12 +336,15 @@ TEST_F(PelUpload, ArtBlockSearchMatchesTheRuleBlockByBlock) {
     pel_blobs_sort();
     for (int i = 0; i < pel_blob_count(); i++) blocks[static_cast<size_t>(i)] = *pel_blob_at(i);
     for (int k = 0; k < 3000; k++) {
-        const u32 src = blocks[rnd() % blocks.size()].addr + (rnd() % 0x3000) - 0x800;
+        // Near a block's start, or (every fourth) anywhere in a block, long ones included.
+        const pel_gfx_blob &near = blocks[rnd() % blocks.size()];
+        const u32 src = k % 4 == 3 ? near.addr + 2 * (rnd() % (near.length / 2))
+                                   : near.addr + (rnd() % 0x3000) - 0x800;
         u32 want = 0;
         int last = -1;
         for (size_t i = 0; i < blocks.size(); i++)
             if (blocks[i].addr <= src) last = static_cast<int>(i);
-        for (int i = last; i >= 0 && src - blocks[static_cast<size_t>(i)].addr < 0x10000; i--) {
+        for (int i = last; i >= 0; i--) {
             const pel_gfx_blob &b = blocks[static_cast<size_t>(i)];
             if (src - b.addr < b.length) {
                 want = b.offset + (src - b.addr) / 2;

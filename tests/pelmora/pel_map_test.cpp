@@ -470,6 +470,7 @@ TEST_F(PelMap, ActPadsDotsGemsMedalsAndMarks) {
     mp().act = 1;
     mp().hero_frame = PEL_MAP_KIT_HERO;
     mp().hero_x = 16 * 200;
+    mp().turned = 1; // facing right: drawn as the art is
     mp().frame = 41; // odd: the next challenge's mark shows
     mp().mode = 1;
     ASSERT_EQ(frame(), 1);
@@ -511,6 +512,32 @@ TEST_F(PelMap, ActPadsDotsGemsMedalsAndMarks) {
     EXPECT_EQ(md->cram[32], pel_rp_velko_line[0]);
     EXPECT_EQ(md->cram[64 + 5], pel_map_kit_gem_colour(0, 5));
     EXPECT_EQ(md->cram[127], pel_map_kit_gem_colour(3, 15));
+}
+
+// The drawing copy of the facing holds 1 for right and 0 for left, as the main look's map reads
+// it: facing right the pieces take their first x steps unmirrored, facing left their mirrored x
+// steps with the flip bit, as the act view mirrors the hero. Both start from (200 - 128, 128).
+TEST_F(PelMap, HeroMirroredOnlyWhenFacingLeft) {
+    install();
+    struct facing_case {
+        s32 turned;
+        const char *name;
+        s32 x0, x1; // the two pieces' x: steps -8 then +16, or mirrored +8 then -16
+        u16 tile;
+    };
+    const facing_case cases[] = {{1, "right", 64, 80, 0xC680}, {0, "left", 80, 64, 0xCE80}};
+    for (const facing_case &c : cases) {
+        pel_map_reset_for_test();
+        std::memset(&mp(), 0, sizeof(rpmap_state));
+        mp().hero_frame = PEL_MAP_KIT_HERO;
+        mp().hero_x = 16 * 200;
+        mp().facing = c.turned;
+        mp().turned = c.turned;
+        open_and_draw(1);
+        EXPECT_TRUE(has_sprite(c.x0, 104, c.tile)) << c.name;
+        EXPECT_TRUE(has_sprite(c.x1, 112, u16(c.tile + 6))) << c.name;
+        EXPECT_EQ(count_tile(u16(c.tile ^ 0x0800)), 0) << c.name << ": no piece the other way";
+    }
 }
 
 TEST_F(PelMap, ChoiceMenuLabelsAndArrows) {

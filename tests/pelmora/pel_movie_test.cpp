@@ -254,6 +254,33 @@ TEST_F(PelMovie, StartHeldChangesNothingAndTwoRunsDrawTheSame) {
     EXPECT_EQ(g_sound, sounds);
 }
 
+// An image whose movie stretch is empty (as none that passes the digest is) still plays the
+// movie's full length of black pictures with Start held; the margin work it holds on a wide
+// display meanwhile is let go when the movie ends, before the logo.
+TEST_F(PelMovie, NoMovieDataStillRunsItsLengthAndLetsTheMarginWorkGo) {
+    const pel_cart_bytes zero = pel_cart_image(0);
+    ASSERT_TRUE(pel_cart_install(zero));
+    pel_front_set_width_for_test(428);
+    schedule s;
+    s.t = unpack_times();
+    s.play();
+    g_pad = 0x0800;
+    g_hash_frames = false;
+    bool held_in_movie = false, held_after = false;
+    g_on_frame = [&] {
+        record_frame();
+        const bool held = pel_movie_wide_status_for_test(101) != -1;
+        if (g_rec.back().movie)
+            held_in_movie |= held;
+        else if (held_in_movie)
+            held_after |= held;
+    };
+    EXPECT_EQ(play().size(), s.shown.size()) << "nothing skips the movie";
+    EXPECT_TRUE(held_in_movie);
+    EXPECT_FALSE(held_after);
+    EXPECT_EQ(pel_movie_wide_status_for_test(101), -1);
+}
+
 // ---- margins -------------------------------------------------------------------------------
 
 TEST_F(PelMovie, MarginsShowTheMadeMasksBitByBitAndTheBackgroundOtherwise) {

@@ -327,17 +327,65 @@ TEST_F(PelMusic, GoalJingle) {
         {1, 0, 3, 0, 1, 0, 1, {}},
         {2, 0, 3, 0, 1, 0, 0, {}},
     };
-    for (const row &r : rows) {
-        SCOPED_TRACE(testing::Message() << "part " << r.part << " override " << r.goal_piece);
-        pel_music_reset_for_test();
-        rec.music[19] = r.goal_piece;
-        settings_set_live_for_test(&rec);
-        pel_port_music(HUB_MUSIC_PLAY, 19); // the special stage's song, piece 18, Pelmora
-        if (r.start_piece_goal) pel_music_goal(1, 0, 0);
-        take();
-        g_playing = r.cd;
-        EXPECT_EQ(pel_music_goal(r.part, r.life, r.met), r.result);
-        EXPECT_EQ(take(), r.want);
+    // The older console's stage pauses its CD track through the mapping; the Korvix stage's
+    // hook gets the same answers and calls but touches neither CD audio's pause nor its mute:
+    // that stage pauses it itself when the answer's bit 1 is clear.
+    struct form {
+        const char *name;
+        int (*goal)(int part, int life, int met);
+        bool pauses_cd;
+    };
+    const form forms[] = {{"the older stage's", pel_music_goal_pause_cd, true},
+                          {"the Korvix stage's hook", pel_music_goal, false}};
+    for (const form &f : forms)
+        for (const row &r : rows) {
+            SCOPED_TRACE(testing::Message()
+                         << f.name << " part " << r.part << " override " << r.goal_piece);
+            pel_music_reset_for_test();
+            rec.music[19] = r.goal_piece;
+            settings_set_live_for_test(&rec);
+            pel_port_music(HUB_MUSIC_PLAY, 19); // the special stage's song, piece 18, Pelmora
+            if (r.start_piece_goal) f.goal(1, 0, 0);
+            take();
+            g_playing = r.cd;
+            EXPECT_EQ(f.goal(r.part, r.life, r.met), r.result);
+            calls want;
+            for (const std::string &c : r.want)
+                if (f.pauses_cd || (c != "cd_pause" && c.rfind("mute", 0) != 0)) want.push_back(c);
+            EXPECT_EQ(take(), want);
+        }
+}
+
+// The Korvix stage's hook after the older console's stage music: CD audio, playing muted under
+// it, keeps its mute through the goal (the stage pauses it next); the next piece change, here
+// to a Korvix piece, applies the mute in full.
+TEST_F(PelMusic, GoalHookLeavesTheMuteToTheNextPiece) {
+    rec.music[19] = 2; // the goal's jingle: Korvix
+    rec.music[2] = 2;  // act 1's first song: Korvix
+    settings_set_live_for_test(&rec);
+    pel_port_music(HUB_MUSIC_PLAY, 19); // the stage's song, piece 18, Pelmora: CD muted
+    take();
+    g_playing = 1;
+    EXPECT_EQ(pel_music_goal(1, 0, 1), 0);
+    EXPECT_EQ(take(), (calls{"stop", "stop"}));
+    pel_port_music(HUB_MUSIC_PLAY, 5);
+    const calls after = take();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), "mute 0");
+}
+
+// Without a cartridge image the goal's calls keep their bookkeeping only: the Korvix stage's
+// hook answers that the Korvix jingle plays and leaves the playing CD track alone.
+TEST_F(PelMusic, GoalHookWithoutCartridgeLeavesCdAlone) {
+    pel_rom_reset_for_test();
+    pel_music_reset_for_test();
+    pel_port_music(HUB_MUSIC_PLAY, 19);
+    take();
+    g_playing = 1;
+    for (int part = 1; part <= 3; part++) {
+        SCOPED_TRACE(testing::Message() << "part " << part);
+        EXPECT_EQ(pel_music_goal(part, 0, 1), 0);
+        for (const std::string &c : take()) EXPECT_NE(c, "cd_pause");
     }
 }
 

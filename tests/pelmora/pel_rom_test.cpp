@@ -4,6 +4,7 @@
 #include "host/log.h"
 #include "host/options.h"
 #include "pelmora/pel_local.h"
+#include "tests/support/odd_file.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
@@ -22,6 +23,9 @@ namespace fs = std::filesystem;
 
 const std::string NOT_FOUND =
     "pelmora: no velko3d-pel.pm (the Pelmora version, optional) in the assets folder\n";
+// The last line when something was found under the name but none of it could be used.
+const std::string NONE_USABLE = "pelmora: no velko3d-pel.pm this port can read (the Pelmora "
+                                "version, optional): the Pelmora graphics and audio are off\n";
 
 std::string accepted(const std::string &path) {
     return "pelmora: " + path +
@@ -30,6 +34,12 @@ std::string accepted(const std::string &path) {
 std::string rejected(const std::string &path, unsigned size) {
     return "pelmora: " + path + " is " + std::to_string(size) +
            " bytes but not the Velko 3D Quest (USA, Europe) ROM this port reads\n";
+}
+// A file under the name whose size is neither of the two read.
+std::string sized(const std::string &path, unsigned long long size) {
+    return "pelmora: " + path + " was found but is " + std::to_string(size) +
+           " bytes; the sizes read are 4194304 bytes (the cartridge's image) and 4194816 bytes "
+           "(the image with a 512-byte header)\n";
 }
 std::string unusable(const std::string &value) {
     return "pelmora: --pelmora_rom=" + value + " is not usable; looking in the usual places\n";
@@ -62,6 +72,14 @@ class PelRom : public ::testing::Test {
         options_reset_for_test();
     }
     std::string prog() const { return dir / "prog"; }
+    // A fresh start with these arguments: nothing loaded, the image's digest the wanted one.
+    void restart(const std::vector<std::string> &argv) {
+        args.set(argv);
+        pel_rom_reset_for_test();
+        pel_rom_set_program_folder_for_test(prog().c_str());
+        pel_cart_sha1 d = pel_cart_digest(img);
+        pel_rom_set_want_sha1_for_test(d.data());
+    }
 
     // The search with the disc's folder as its one extra folder: result and log.
     int open(std::string *log) {
@@ -148,19 +166,19 @@ TEST_F(PelRom, SearchAndAcceptance) {
          "",
          0,
          "",
-         rejected(P + "velko3d-pel.pm", 4194304) + NOT_FOUND},
+         rejected(P + "velko3d-pel.pm", 4194304) + NONE_USABLE},
         {"a wrong interleaved image",
          {{"disc/velko3d-pel.pm", WRONG_INTERLEAVED}},
          "",
          0,
          "",
-         rejected(D + "velko3d-pel.pm", 4194816) + NOT_FOUND},
-        {"one byte too many, silently",
+         rejected(D + "velko3d-pel.pm", 4194816) + NONE_USABLE},
+        {"one byte too many is named with its size and the sizes read",
          {{"prog/assets/velko3d-pel.pm", ODD}},
          "",
          0,
          "",
-         NOT_FOUND},
+         sized(P + "velko3d-pel.pm", 4194305) + NONE_USABLE},
         {"a folder of that name is passed over",
          {{"prog/assets/velko3d-pel.pm", FOLDER}, {"work/assets/velko3d-pel.pm", GOOD}},
          "",
@@ -212,13 +230,19 @@ TEST_F(PelRom, SearchAndAcceptance) {
          1,
          P + "velko3d-pel.pm",
          unusable(dir / "missing.pm") + accepted(P + "velko3d-pel.pm")},
-        {"an option naming a folder", {}, dir / "disc", 0, "", unusable(dir / "disc") + NOT_FOUND},
+        {"an option naming a folder",
+         {},
+         dir / "disc",
+         0,
+         "",
+         "pelmora: " + dir / "disc" + " is a folder; it is not read\n" + unusable(dir / "disc") +
+             NONE_USABLE},
         {"an option naming a wrong image",
          {{"elsewhere.bin", WRONG}},
          opt_good,
          0,
          "",
-         rejected(opt_good, 4194304) + unusable(opt_good) + NOT_FOUND},
+         rejected(opt_good, 4194304) + unusable(opt_good) + NONE_USABLE},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -228,12 +252,8 @@ TEST_F(PelRom, SearchAndAcceptance) {
         }
         for (const char *f : {"disc/velko3d-pel.pm", "elsewhere.bin"}) fs::remove_all(dir / f);
         for (const file &f : r.files) put(f.rel, f.f);
-        args.set(r.option.empty() ? std::vector<std::string>{}
-                                  : std::vector<std::string>{"--pelmora_rom=" + r.option});
-        pel_rom_reset_for_test();
-        pel_rom_set_program_folder_for_test(prog().c_str());
-        pel_cart_sha1 d = pel_cart_digest(img);
-        pel_rom_set_want_sha1_for_test(d.data());
+        restart(r.option.empty() ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"--pelmora_rom=" + r.option});
         std::string log;
         EXPECT_EQ(open(&log), r.result);
         EXPECT_EQ(log, r.log);
@@ -266,7 +286,7 @@ TEST_F(PelRom, RejectionAfterAcceptance) {
     ASSERT_TRUE(pel_cart_write(dir / "prog/assets/velko3d-pel.pm", pel_cart_image(23)));
     std::string log;
     EXPECT_EQ(open(&log), 0);
-    EXPECT_EQ(log, rejected(prog() + "/assets/velko3d-pel.pm", 4194304) + NOT_FOUND);
+    EXPECT_EQ(log, rejected(prog() + "/assets/velko3d-pel.pm", 4194304) + NONE_USABLE);
     EXPECT_EQ(pel_rom_present(), 1);
     EXPECT_EQ(pel_rom(), before);
     EXPECT_STREQ(pel_rom_path(), "(memory)");
@@ -294,7 +314,133 @@ TEST_F(PelRom, ReleaseDigest) {
     ASSERT_TRUE(pel_cart_write(dir / "prog/assets/velko3d-pel.pm", img));
     std::string log;
     EXPECT_EQ(open(&log), 0);
-    EXPECT_EQ(log, rejected(prog() + "/assets/velko3d-pel.pm", 4194304) + NOT_FOUND);
+    EXPECT_EQ(log, rejected(prog() + "/assets/velko3d-pel.pm", 4194304) + NONE_USABLE);
+}
+
+// The test option takes an image that fails the digest, with a warning line, as it is stored
+// (a 4 MiB file: its order cannot be told without the digest) or deinterleaved; the supported
+// release is still accepted as itself, a file of another size is still refused, and without the
+// option nothing changes.
+TEST_F(PelRom, UnverifiedOptionTakesAnImageThatFailsTheDigest) {
+    const pel_cart_bytes wrong = pel_cart_image(24);
+    const std::string at = prog() + "/assets/velko3d-pel.pm";
+    auto taken = [&](const std::string &path) {
+        return "warning: pelmora: " + path +
+               " is not the supported release (Velko 3D Quest, USA and Europe) and is used only "
+               "because --pelmora_unverified is set; what it shows and plays is the image's, not "
+               "the game's\n"
+               "pelmora: " +
+               path + " (unverified): the Pelmora graphics and audio are available\n";
+    };
+    pel_cart_bytes odd(wrong);
+    odd.push_back(0);
+    struct row {
+        const char *what;
+        std::vector<std::string> option;
+        pel_cart_bytes file;
+        int result;
+        pel_cart_bytes image; // loaded, when result is 1
+        std::string log;
+    };
+    const std::vector<row> rows = {
+        {"as stored", {"--pelmora_unverified"}, wrong, 1, wrong, taken(at)},
+        {"given as 1", {"--pelmora_unverified=1"}, wrong, 1, wrong, taken(at)},
+        {"interleaved",
+         {"--pelmora_unverified=1"},
+         pel_cart_interleaved(wrong, 7),
+         1,
+         wrong,
+         taken(at)},
+        {"word-swapped stays as stored",
+         {"--pelmora_unverified=1"},
+         pel_cart_swapped(wrong),
+         1,
+         pel_cart_swapped(wrong),
+         taken(at)},
+        {"the release is itself",
+         {"--pelmora_unverified=1"},
+         pel_cart_swapped(img),
+         1,
+         img,
+         accepted(at)},
+        {"another size", {"--pelmora_unverified=1"}, odd, 0, {}, sized(at, 4194305) + NONE_USABLE},
+        {"without the option", {}, wrong, 0, {}, rejected(at, 4194304) + NONE_USABLE},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(pel_cart_write(at, r.file));
+        restart(r.option);
+        std::string log;
+        EXPECT_EQ(open(&log), r.result);
+        EXPECT_EQ(log, r.log);
+        EXPECT_EQ(pel_rom_present(), r.result);
+        if (r.result) {
+            ASSERT_NE(pel_rom(), nullptr);
+            EXPECT_EQ(pel_rom_path(), at);
+            EXPECT_EQ(std::memcmp(pel_rom(), r.image.data(), r.image.size()), 0);
+        } else {
+            EXPECT_EQ(pel_rom(), nullptr);
+        }
+    }
+}
+
+#ifndef _WIN32
+// Whatever else is found under the name is named, with what it is, and not read: nothing here
+// may wait (a pipe) or read without end (a device); a file of another size says its size.
+TEST_F(PelRom, OtherThingsUnderTheNameAreNamedAndNotRead) {
+    const std::string at = prog() + "/assets/velko3d-pel.pm";
+    auto check = [&](const std::string &option, const std::string &want) {
+        args.set(option.empty() ? std::vector<std::string>{}
+                                : std::vector<std::string>{"--pelmora_rom=" + option});
+        pel_rom_reset_for_test();
+        pel_rom_set_program_folder_for_test(prog().c_str());
+        std::string log;
+        EXPECT_EQ(open(&log), 0);
+        EXPECT_EQ(log, want);
+        EXPECT_EQ(pel_rom_present(), 0);
+    };
+    for (odd_kind k : k_odd_kinds) {
+        if (k == ODD_FOLDER) continue; // a folder of that name is passed over (above)
+        SCOPED_TRACE(odd_name(k));
+        ASSERT_TRUE(odd_make(at, k));
+        if (k == ODD_HUGE) fs::resize_file(at, 8u << 20);
+        check("", k == ODD_HUGE
+                      ? sized(at, 8u << 20) + NONE_USABLE
+                      : "pelmora: " + at + " " + odd_says(k) + "; it is not read\n" + NONE_USABLE);
+    }
+    for (unsigned long long size : {1000ull, 0ull, 4194303ull}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(odd_make(at, ODD_HUGE));
+        fs::resize_file(at, size);
+        check("", sized(at, size) + NONE_USABLE);
+    }
+    fs::remove(at);
+    check("/dev/zero",
+          "pelmora: /dev/zero is a device; it is not read\n" + unusable("/dev/zero") + NONE_USABLE);
+}
+#endif
+
+// The digest the program wants is the published one of the supported release, as the data file
+// beside this test gives it.
+TEST_F(PelRom, ReleaseDigestIsThePublishedOne) {
+    const std::string text = read_text_file(BV_SOURCE_DIR "/tests/pelmora/cartridge-digest.txt");
+    ASSERT_FALSE(text.empty());
+    std::string hex;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(from, end - from);
+        from = end + 1;
+        if (line.rfind("sha1", 0) != 0) continue;
+        const size_t v = line.find_first_not_of(" \t", 4);
+        ASSERT_NE(v, std::string::npos);
+        hex = line.substr(v);
+    }
+    ASSERT_EQ(hex.size(), 2u * PEL_SHA1_BYTES) << hex;
+    const u8 *want = pel_rom_release_sha1();
+    for (u32 i = 0; i < PEL_SHA1_BYTES; i++)
+        EXPECT_EQ(want[i], std::stoul(hex.substr(2 * i, 2), nullptr, 16)) << "byte " << i;
 }
 
 TEST_F(PelRom, BoundedReads) {

@@ -3,6 +3,7 @@
 // the dump file against an encoder of its format, the memory and chip operations, the set-up
 // routines, the start and its option, the joypad byte, the sound routing, and a small
 // cutscene played through the look's frame.
+#include "host/log.h"
 #include "host/mem.h"
 #include "host/options.h"
 #include "host/overlay.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -213,6 +215,52 @@ TEST_F(PelSeq, ClockEdges) {
     EXPECT_EQ(g_log, "");
     EXPECT_EQ(gs->frames, 6);
     gs_end();
+}
+
+// A frame-start handler that leaves the program no cycles (0, less, or not a number) would keep
+// gs_run starting frames for ever: its frame counts as a plain one of 126,040 cycles, with one
+// warning, so the Part's figures for 300,000 cycles from a fresh frame hold. The frame wait
+// takes the handler away after 40 frames, so that a run without the bound still ends.
+int g_frames_seen;
+void escaping_wait(void) {
+    if (++g_frames_seen >= 40) gs->vint = nullptr;
+}
+double answer_zero(void) {
+    return 0;
+}
+double answer_negative(void) {
+    return -5;
+}
+double answer_nan(void) {
+    return std::nan("");
+}
+
+TEST_F(PelSeq, AHandlerLeavingNoCyclesStillLetsTheRunEnd) {
+    struct handler_case {
+        const char *name;
+        pel_seq_vint_fn vint;
+    };
+    const handler_case cases[] = {
+        {"0", answer_zero}, {"-5", answer_negative}, {"not a number", answer_nan}};
+    v3d_warn_reset();
+    std::string err;
+    for (const handler_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_frames_seen = 0;
+        begin(escaping_wait);
+        gs_reg(0x8124); // display off: plain, quick pictures
+        gs->vint = c.vint;
+        testing::internal::CaptureStderr();
+        gs_vsync();
+        gs_run(300000);
+        err += testing::internal::GetCapturedStderr();
+        EXPECT_EQ(gs->frames, 3);
+        EXPECT_EQ(gs->cycles_left, 78120.0);
+        gs_end();
+    }
+    size_t w = err.find("warning: ");
+    EXPECT_NE(w, std::string::npos) << err;
+    EXPECT_EQ(err.find("warning: ", w + 1), std::string::npos) << "one warning: " << err;
 }
 
 // ---- pictures ------------------------------------------------------------------------------

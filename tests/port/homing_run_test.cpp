@@ -62,6 +62,7 @@ struct run_options {
     u8 held = PAD_NONE;        // directions held throughout
     bool monitor = false;      // the homing shield and a monitor at (7, 7)
     u16 pad_cell = 0;          // a launch pad on this map cell (0: none)
+    u32 pad_slot = PAD_SLOT;   // the object slot it takes
 };
 
 // The pad of frame f: the held directions, the jump for four frames and the second press.
@@ -140,7 +141,7 @@ std::vector<facts> play(const run_options &o) {
         l.params[0] = o.pad_cell;
         l.params[1] = 0x0400;
         l.attr = 0x0100;
-        wk_slot(PAD_SLOT, l);
+        wk_slot(o.pad_slot, l);
         standing_anim(74);
     }
     G_Obj_InitScreenPos();
@@ -288,6 +289,29 @@ TEST_F(HomingRun, ASpringWithinFourFramesOfALandingTakesTheCarriedSpeed) {
     off.fire = 24;
     off.pad_cell = 0x070E;
     for (const facts &f : play(off)) ASSERT_NE(f.launch_vz, PAD_LAUNCH);
+}
+
+// The launch pad is aimed at from whichever free slot it takes (the kit's hazard and patrol
+// hold slots 2 and 3): the candidates are the drawn objects of the last frame's depth order,
+// whatever their slot. The dash flies at the pad's cell and the pad throws the hero up there.
+TEST_F(HomingRun, ALaunchPadInAnyFreeSlotIsAimedAt) {
+    for (u32 pad_slot : {0u, 1u, 4u, 5u, 6u, 7u, 8u, 9u, 40u, 79u}) {
+        SCOPED_TRACE(testing::Message() << "slot " << pad_slot);
+        run_options o;
+        o.shield = true;
+        o.fire = 24;
+        o.pad_cell = 0x070E;
+        o.pad_slot = pad_slot;
+        const std::vector<facts> r = play(o);
+        ASSERT_EQ(r[o.fire].homing, 1u);
+        EXPECT_GT(r[o.fire].vx, 0) << "aimed at the pad";
+        EXPECT_GT(r[o.fire].vy, 0);
+        u32 at = o.fire;
+        while (at < r.size() && r[at].launch_vz != PAD_LAUNCH) at++;
+        ASSERT_LT(at, r.size()) << "thrown up";
+        EXPECT_EQ(r[at].cell, o.pad_cell);
+        EXPECT_EQ(r[at - 1].homing, 1u) << "still in the dash when it lands on the pad";
+    }
 }
 
 // The state hashes of every frame with the setting off, and in the attract demo with it on,

@@ -296,6 +296,8 @@ TEST_F(HomingSound, EveryRefusalWarnsOnceAndLeavesSoundMemoryAsItWas) {
     std::vector<snd_tb_area> crowd;
     // With the core, the zone's two banks and its DSP area: 31 entries and the end marker.
     for (int k = 0; k < 27; k++) crowd.push_back({4 + k % 4, k / 4, 0x60000 + 0x100u * k, 0x10});
+    // One entry fewer: room for the tone copy's entry but not for the song's.
+    const std::vector<snd_tb_area> one_free(crowd.begin(), crowd.end() - 1);
     struct row {
         const char *what;
         zone5 z;
@@ -357,6 +359,7 @@ TEST_F(HomingSound, EveryRefusalWarnsOnceAndLeavesSoundMemoryAsItWas) {
          room},
         {"past the end of sound memory", plain, nullptr, {}, 0x80000 - 0x200, room},
         {"a full map", plain, nullptr, crowd, CORE_AT, full},
+        {"one free map entry", plain, nullptr, one_free, CORE_AT, full},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -374,6 +377,7 @@ TEST_F(HomingSound, EveryRefusalWarnsOnceAndLeavesSoundMemoryAsItWas) {
         EXPECT_EQ(out, r.warning);
         EXPECT_TRUE(sound_ram() == before) << "sound memory changed";
         EXPECT_EQ(sound_find_area(SND_AREA_SEQ, 15, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(sound_find_area(SND_AREA_TONE, 15, nullptr, nullptr, nullptr), 0);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "game/objects/objects.h"
 #include "port/port_hooks.h"
 #include "tests/support/scene.h"
+#include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -376,29 +377,69 @@ namespace {
 struct walk_run {
     std::vector<s32> x;    // the walker's X (integer part) after each frame
     int margin_frames = 0; // frames it was kept in the margins
+    // Frames on which both the walker and the object of a later slot in view (the hazard, or
+    // the place's viewer) were drawn, by where the walker was and whether it was drawn after.
+    int view_before = 0, view_after = 0, margin_before = 0, margin_after = 0;
+};
+
+// Where the walker goes when it is to be seen: its walk and row, its keep range, and a copy of
+// the hazard standing in view in a later slot (the walker's type differs, its art does not
+// overlap).
+struct walk_place {
+    u16 from_x, to_x, y, keep_x;
+    u32 viewer_slot;
+    s16 viewer_x, viewer_y;
 };
 
 // The playable level with its patrolling enemy moved to slot 1 and its walk along row 8 set
 // from X 592 to 752, which takes it from 480 to 640 dots right of the standing hero's camera
 // (its keep range is 512). Its art at tile attr & 0x7FF (the hazard's, in view, is at 0x200).
-walk_run walk(int aspect, int option, u16 attr = 0x0A40) {
+// With a place, the walk, the row and the keep range are the place's, and its viewer stands in
+// view.
+walk_run walk(int aspect, int option, u16 attr = 0x0A40, const walk_place *place = nullptr) {
     wk_playable();
     rr_args(option ? std::vector<std::string>{"--no-wide-objects"} : std::vector<std::string>{});
     rr_act(aspect);
     const u32 from = rr_slot_addr(WK_PLAY_PATROL_SLOT), s = rr_slot_addr(1);
     mem_copy(s, from, OBJ_SLOT_SIZE);
     mem_fill(from, 0, OBJ_SLOT_SIZE);
-    mem_w32(s + OBJ_SLOT_X, 592u << 16);
-    mem_w16(s + OBJ_SLOT_PARAMS, 592);
-    mem_w16(s + OBJ_SLOT_PARAMS + 2, 752);
+    const u16 x0 = place ? place->from_x : 592, x1 = place ? place->to_x : 752;
+    mem_w32(s + OBJ_SLOT_X, u32{x0} << 16);
+    mem_w16(s + OBJ_SLOT_PARAMS, x0);
+    mem_w16(s + OBJ_SLOT_PARAMS + 2, x1);
     mem_w16(s + OBJ_SLOT_ATTR, attr);
+    u32 other = rr_slot_addr(WK_PLAY_HAZARD_SLOT);
+    if (place) {
+        mem_w32(s + OBJ_SLOT_Y, u32{place->y} << 16);
+        mem_w16(mem_r32(s + OBJ_SLOT_DESC) + OBJ_DESC_KEEP_X, place->keep_x);
+        const u32 viewer = rr_slot_addr(place->viewer_slot);
+        mem_copy(viewer, other, OBJ_SLOT_SIZE);
+        mem_w32(viewer + OBJ_SLOT_X, static_cast<u32>(static_cast<u16>(place->viewer_x)) << 16);
+        mem_w32(viewer + OBJ_SLOT_Y, static_cast<u32>(static_cast<u16>(place->viewer_y)) << 16);
+        other = viewer;
+    }
     G_Obj_InitScreenPos();
     walk_run run;
+    // The objects' sprite building reports each object drawn, in drawing order.
+    zk_trace_start();
     for (int f = 0; f < 200; f++) {
         wk_play_frame(0xFF);
         run.x.push_back(mem_rs16(s + OBJ_SLOT_X));
-        if (port_obj_margin(s, rr_slot_addr(0))) run.margin_frames++;
+        const bool margin = port_obj_margin(s, rr_slot_addr(0)) != 0;
+        if (margin) run.margin_frames++;
+        int at_walker = -1, at_hazard = -1, n = 0;
+        for (const zk_call &c : zk_trace_of("port_pel_obj_sprites")) {
+            if (static_cast<u32>(c.args[0]) == s) at_walker = n;
+            if (static_cast<u32>(c.args[0]) == other) at_hazard = n;
+            n++;
+        }
+        zk_trace_start(); // the next frame's calls alone
+        if (at_walker < 0 || at_hazard < 0) continue;
+        const bool after = at_walker > at_hazard;
+        (margin ? (after ? run.margin_after : run.margin_before)
+                : (after ? run.view_after : run.view_before))++;
     }
+    zk_trace_stop();
     return run;
 }
 
@@ -422,6 +463,20 @@ TEST(RenderPortPlay, AnObjectWalkingIntoTheMarginKeepsRunning) {
     EXPECT_GT(furthest(wide), furthest(narrow) + 40);
     EXPECT_GT(wide.margin_frames, 10);
     EXPECT_EQ(narrow.margin_frames, 0);
+    // Where both can be seen (a keep range of 200, a walk from about 150 to 330 dots right of
+    // the camera, a copy of the hazard standing in view in slot 5): drawn while in view, the
+    // walker comes in slot order, before the viewer; kept in the margins, in the second drawing
+    // pass, after it. At 4:3 it is never kept there.
+    const walk_place place = {162, 342, 172, 200, 5, 150, 150};
+    const walk_run seen_narrow = walk(RR_ASPECT_43, 0, 0x0A40, &place);
+    const walk_run seen_wide = walk(RR_ASPECT_169, 0, 0x0A40, &place);
+    EXPECT_GT(seen_narrow.view_before, 10);
+    EXPECT_EQ(seen_narrow.view_after, 0);
+    EXPECT_EQ(seen_narrow.margin_frames, 0);
+    EXPECT_GT(seen_wide.view_before, 10);
+    EXPECT_EQ(seen_wide.view_after, 0);
+    EXPECT_GT(seen_wide.margin_after, 10);
+    EXPECT_EQ(seen_wide.margin_before, 0);
     // "no-wide-objects": the objects run as at 4:3, the planes and the rings widen.
     EXPECT_EQ(opt.x, narrow.x);
     EXPECT_EQ(opt.margin_frames, 0);

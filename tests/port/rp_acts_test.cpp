@@ -5,6 +5,8 @@
 // icon hop and arrow (clamps, blink, a full sprite table).
 #include "tests/port/rp_rig.h"
 
+#include "game/world/world_local.h"
+
 #include "host/records/obj_slot.h"
 #include "host/records/sprite_table.h"
 #include "host/records/sprobj.h"
@@ -123,7 +125,8 @@ TEST_F(RpActs, FixupsNeedTheEditionButTheArtListIsEmptiedInEveryMode) {
     gv_wr(GV_progress_step, 3);
     for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) mem_fill(slot(k), 0x5A, OBJ_SLOT_SIZE);
     port_rp_level_fixups();
-    for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) EXPECT_EQ(mem_r32(slot(k) + OBJ_SLOT_TYPE), 0x5A5A5A5Au);
+    for (u32 k = 0; k < OBJ_SLOT_COUNT; k++)
+        EXPECT_EQ(mem_r32(slot(k) + OBJ_SLOT_TYPE), 0x5A5A5A5Au);
 }
 
 TEST_F(RpActs, ZoneSevenPassagesOpenOnlyAfterASpecialStage) {
@@ -136,8 +139,8 @@ TEST_F(RpActs, ZoneSevenPassagesOpenOnlyAfterASpecialStage) {
     for (const pass &p : {pass{1, 19, 20, 0x3060, 0x4900}, pass{2, 38, 39, 0x3F86, 0x3D00}}) {
         for (int request : {0, 1}) {
             for (mode m : {ON, OFF}) {
-                SCOPED_TRACE(testing::Message() << "act " << p.act << " request " << request
-                                                << " " << mode_name(m));
+                SCOPED_TRACE(testing::Message()
+                             << "act " << p.act << " request " << request << " " << mode_name(m));
                 start(m);
                 mem_w32(CELL_HEIGHT_MAP, MAP);
                 gv_wr(GV_special_stage_request, static_cast<u16>(request));
@@ -374,12 +377,12 @@ TEST_F(RpActs, ArrowClampsToTheViewsEdges) {
     };
     // sx = X - Y - cx + 4216, sy = (X + Y) / 2 - cy - h + 112.
     const std::vector<ac> cases = {
-        {0, 100, 4036, 0, 0, 2080, true, 280, 132},  // straight above: y 132
-        {0, 100, 4036, 0, 0, 1700, true, 280, 332},  // straight below: y 332
-        {0, 100, 4036, 0, 0, 1900, false, 0, 0},     // fully in view: no arrow
-        {64, 0, 4216, 0, 0, 2000, true, 68, 220},    // left edge, margins of 64
-        {64, 0, 4216, 0, 0, 1000, true, 68, 332},    // left and low: y clamped too
-        {0, 2000, 4000, 0, 0, 3100, true, 428, 132}, // right and high
+        {0, 100, 4036, 0, 0, 2080, true, 280, 132},   // straight above: y 132
+        {0, 100, 4036, 0, 0, 1700, true, 280, 332},   // straight below: y 332
+        {0, 100, 4036, 0, 0, 1900, false, 0, 0},      // fully in view: no arrow
+        {64, 0, 4216, 0, 0, 2000, true, 68, 220},     // left edge, margins of 64
+        {64, 0, 4216, 0, 0, 1000, true, 68, 332},     // left and low: y clamped too
+        {0, 2000, 4000, 0, 0, 3100, true, 428, 132},  // right and high
         {0, 100, 4036, 100, 0, 2000, true, 280, 132}, // its height lifts it out at the top
     };
     for (const ac &c : cases) {
@@ -430,8 +433,8 @@ TEST_F(RpActs, ActTwentyAndChallengesShowNeitherCountNorArrow) {
         int challenge, hidden;
     };
     for (const nc &c : {nc{ON, 20, 0, 1}, nc{ON, 5, 1, 1}, nc{ON, 5, 0, 0}, nc{OFF, 20, 0, 0}}) {
-        SCOPED_TRACE(testing::Message() << mode_name(c.m) << " " << c.progress << " "
-                                        << c.challenge);
+        SCOPED_TRACE(testing::Message()
+                     << mode_name(c.m) << " " << c.progress << " " << c.challenge);
         start(c.m);
         rp_set_challenge(c.challenge);
         gv_wr(GV_progress_step, c.progress);
@@ -442,27 +445,58 @@ TEST_F(RpActs, ActTwentyAndChallengesShowNeitherCountNorArrow) {
     }
 }
 
+// The game's word as the HUD leaves it: n - 1 when the locator is asked (n birds released),
+// then, while icon i asks for its hop, the number of released icons still to come after it.
+int hop_of_icon(u16 n, u16 i) {
+    mem_w16(ARG_WORD, static_cast<u16>(n - 1));
+    port_rp_twibbo_locate();
+    mem_w16(ARG_WORD, static_cast<u16>(n - 1 - i));
+    return port_rp_twibbo_bounce();
+}
+
 TEST_F(RpActs, MissingBirdsIconsHop) {
     start(ON);
     gv_wr(GV_bird_count, 2);
-    for (u16 i : {0, 1}) {
-        mem_w16(ARG_WORD, i);
-        EXPECT_EQ(port_rp_twibbo_bounce(), 0);
-    }
-    for (u16 frame : {0, 3, 17, 31, 200}) {
-        for (u16 i : {2, 3, 4}) {
-            mem_w16(ARG_WORD, i);
-            mem_w16(FRAME_WORD, frame);
-            const u32 angle = 1024u + 32u * ((8u * i + frame) % 32u);
-            const int want = sine_byte(angle) >> 4;
-            EXPECT_EQ(port_rp_twibbo_bounce(), want) << "frame " << frame << " icon " << i;
-            EXPECT_GE(want, -8);
-            EXPECT_LE(want, 0);
+    for (u16 n : {3, 5}) {
+        for (u16 i : {0, 1}) EXPECT_EQ(hop_of_icon(n, i), 0) << n << " released, icon " << i;
+        for (u16 frame : {0, 3, 17, 31, 200}) {
+            for (u16 i = 2; i < n; i++) {
+                mem_w16(FRAME_WORD, frame);
+                const u32 angle = 1024u + 32u * ((8u * i + frame) % 32u);
+                const int want = sine_byte(angle) >> 4;
+                EXPECT_EQ(hop_of_icon(n, i), want)
+                    << n << " released, frame " << frame << " icon " << i;
+                EXPECT_GE(want, -8);
+                EXPECT_LE(want, 0);
+            }
         }
     }
     start(OFF);
-    mem_w16(ARG_WORD, 3);
-    EXPECT_EQ(port_rp_twibbo_bounce(), 0);
+    EXPECT_EQ(hop_of_icon(5, 3), 0);
+}
+
+// The HUD built with the edition's hooks: five birds released, the first two following the
+// hero. Their icons stay on their row; the three still missing hop by their own number.
+TEST_F(RpActs, TheHudsMissingBirdIconsHop) {
+    start(ON);
+    gv_wr(GV_bird_spawn_offset, 5 * 4);
+    gv_wr(GV_bird_count, 2);
+    gv_wr(GV_birds_delivered, 0);
+    for (u32 i = 0; i < 5; i++) mem_w16(gt_at(GT_hud_bird_heights, i), 0x0148);
+    constexpr u16 FRAME = 4;
+    mem_w16(FRAME_WORD, FRAME);
+    reg_set_l(CELL_RECORD, TABLE);
+    world_hud_build();
+    std::vector<s16> hops;
+    for (u32 e = 6; e <= gv_rd(GV_sprite_count); e++) {
+        const u32 at = TABLE + SPRITE_ENTRY_SIZE * e;
+        if (mem_r16(at + SPRITE_ENTRY_ATTR) != 0xC6BC) continue;
+        hops.push_back(static_cast<s16>(mem_r16(at + SPRITE_ENTRY_Y) - 0x0148));
+    }
+    std::vector<s16> want{0, 0};
+    for (u32 i = 2; i < 5; i++)
+        want.push_back(static_cast<s16>(sine_byte(1024u + 32u * ((8u * i + FRAME) % 32u)) >> 4));
+    EXPECT_EQ(hops, want);
 }
 
 } // namespace

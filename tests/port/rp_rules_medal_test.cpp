@@ -103,9 +103,9 @@ TEST_F(RpMedals, TheReEntryAfterASpecialStageKeepsTheTakenMedals) {
     EXPECT_TRUE(placed(13));
 }
 
-TEST_F(RpMedals, TheLastOfTheSixSoundsAndMarksTheAct) {
-    start(ON);
-    // The seventh medal is not kept: the six before it are the act's.
+// Takes the six kept medals in turn: the act is not marked before the last, which sounds 172
+// on both request words and marks it.
+void take_the_six(void) {
     for (u32 i = 0; i < 6; i++) {
         mem_w32(GT_sound_request.addr, 0);
         EXPECT_EQ(rp_act_medals(&g_rp, PROGRESS - 1), 0) << i;
@@ -115,10 +115,26 @@ TEST_F(RpMedals, TheLastOfTheSixSoundsAndMarksTheAct) {
         EXPECT_EQ(sound_b(), want) << i;
     }
     EXPECT_EQ(rp_act_medals(&g_rp, PROGRESS - 1), 1);
+}
+
+TEST_F(RpMedals, TheLastOfTheSixSoundsAndMarksTheAct) {
+    start(ON);
+    // The seventh medal is not kept: the six before it are the act's.
+    take_the_six();
     for (int i = 0; i < 21; i++) EXPECT_EQ(rp_act_medals(&g_rp, i), i == PROGRESS - 1 ? 1 : 0) << i;
     // After a death the six are gone and the seventh is placed.
     place();
     for (u32 i = 0; i < 7; i++) EXPECT_EQ(placed(MEDAL_SLOTS[i]), i == 6) << i;
+}
+
+// The seventh medal, which is not kept, counts for its points only: taken first, it leaves
+// the six to be taken, and the act is marked with the last of them, not a medal early.
+TEST_F(RpMedals, TheUnkeptSeventhMedalTakesNothingFromTheSix) {
+    start(ON);
+    gv_wr(GV_score, 100);
+    take(MEDAL_SLOTS[6]);
+    EXPECT_EQ(gv_rd(GV_score), 110);
+    take_the_six();
 }
 
 TEST_F(RpMedals, OutsideTheEditionMedalsGiveNothingAndAllArePlaced) {

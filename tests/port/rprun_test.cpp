@@ -226,6 +226,8 @@ TEST_F(RpRun, ChallengeResultsRecordTheTimeUsed) {
         {1, 5, 600, 9, 9, (60 - 10) * 60},    // passed before: the count stays
         {1, 23, 60, 0, 22, (240 - 1) * 60},   // the final stage
         {1, 2, 1, 0, 1, (30 - 1) * 60},       // act 1
+        {1, 5, 60 * 60 + 1, 0, 4, 0},         // a goal in the clock's first frame: no time used
+        {1, 5, 60 * 60, 0, 4, 0},             // and in its second
         {1, 1, 600, 0, 0, 600},               // out of range: nothing
         {1, 24, 600, 0, 0, 600},
         {0, 5, 600, 0, 0, 600},               // no challenge

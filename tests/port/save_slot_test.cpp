@@ -3,9 +3,12 @@
 // and the setting aside of damaged files.
 #include "tests/port/save_fixture.h"
 
+#include "tests/support/odd_file.h"
 #include "tests/support/stderr_capture.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -363,6 +366,13 @@ TEST_F(SlotWrite, AFailingStepKeepsTheOldFileAndSaysSoEachTime) {
         all += err;
         EXPECT_NE(err.find("save: slot 1 was not saved (its file is unchanged)"), std::string::npos)
             << step << ": " << err;
+        if (step == FILE_STEP_FLUSH) {
+            // The host's reason (an injected failure reads as an input/output error).
+            EXPECT_NE(err.find("warning: cannot write " + slot_file(0) + ": " + std::strerror(EIO) +
+                               "\n"),
+                      std::string::npos)
+                << err;
+        }
         EXPECT_EQ(err.find("save: slot 1, act"), std::string::npos) << step;
         EXPECT_EQ(read_text_file(slot_file(0)), old) << step;
         EXPECT_FALSE(file_exists(tmp_file(0).c_str())) << step;
@@ -386,7 +396,9 @@ TEST_F(SlotWrite, AFailingStepKeepsTheOldFileAndSaysSoEachTime) {
     const std::string before = read_text_file(slot_file(0));
     gv_wr(GV_progress_step, 5);
     const std::string blocked = test_stderr_of([] { save_act_clear(); });
-    EXPECT_NE(blocked.find("warning: cannot write " + slot_file(0) + ".tmp"), std::string::npos)
+    EXPECT_NE(blocked.find("warning: cannot write " + slot_file(0) +
+                           ".tmp: " + std::strerror(EISDIR) + "\n"),
+              std::string::npos)
         << blocked;
     EXPECT_NE(blocked.find("save: slot 1 was not saved"), std::string::npos);
     EXPECT_EQ(read_text_file(slot_file(0)), before);
@@ -467,6 +479,11 @@ TEST_F(SlotLoad, DamagedFilesAreSetAsideAndLaterFormsLeftAlone) {
     EXPECT_EQ(read_text_file(slot_file(0) + ".bad"), damaged);
     EXPECT_FALSE(file_exists(slot_file(0).c_str()));
     EXPECT_NE(err.find("kept as " + slot_file(1) + ".bad2"), std::string::npos) << err;
+    EXPECT_NE(err.find("save: " + slot_file(2) +
+                       " cannot be read and could not be set aside (all of its .bad names are "
+                       "taken); the slot is not used\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(read_text_file(slot_file(1) + ".bad"), "older");
     EXPECT_EQ(read_text_file(slot_file(1) + ".bad2"), "lives = 4\n");
     // Set aside: the slots are free. Not set aside, and the later form: kept and locked.
@@ -495,5 +512,78 @@ TEST_F(SlotLoad, DamagedFilesAreSetAsideAndLaterFormsLeftAlone) {
     EXPECT_EQ(read_text_file(slot_file(0)).size(), 52u);
     EXPECT_EQ(read_text_file(slot_file(0) + ".bad"), damaged);
 }
+
+#ifndef _WIN32
+// A slot file whose text would be good in its first lines, past the readers' limit.
+const std::string k_huge_slot = "progress = 5\nend = 0\n" + repeat('#', 16 * 1024);
+
+std::string refused(odd_kind k) {
+    return odd_says(k, 16 * 1024, k_huge_slot.size());
+}
+
+// A slot file that is no regular file within the limit is never read (nothing may wait or read
+// without end) nor taken for an empty slot: the slot is locked, named, and nothing at its
+// path is replaced, set aside or written through.
+TEST_F(SlotLoad, SlotFilesThatAreNoFilesAreLockedAndKeptAsTheyAre) {
+    odd_identity_t was[6];
+    for (int n = 0; n < 6; n++) {
+        ASSERT_TRUE(odd_make(slot_file(n), k_odd_kinds[n], k_huge_slot));
+        was[n] = odd_identity(slot_file(n));
+    }
+    const std::string named = test_stderr_of([] { save_slots_check(); });
+    const std::string err = test_stderr_of([] { save_slots_load(); });
+    for (int n = 0; n < 6; n++) {
+        SCOPED_TRACE(odd_name(k_odd_kinds[n]));
+        EXPECT_NE(named.find("save: " + slot_file(n) + " " + refused(k_odd_kinds[n]) +
+                             "; the slot will be kept as it is and not used\n"),
+                  std::string::npos)
+            << named;
+        EXPECT_NE(err.find("save: " + slot_file(n) + " " + refused(k_odd_kinds[n]) +
+                           "; the slot is kept as it is and not used\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(save_slot_locked(n));
+        EXPECT_EQ(save_slot_at(n)->used, 0);
+    }
+    EXPECT_EQ(save_free_slots(), 2);
+    EXPECT_EQ(err.find("recovered"), std::string::npos) << err;
+    EXPECT_EQ(err.find("kept as " + slot_file(0)), std::string::npos) << "none set aside";
+    // A game started in one plays without a slot, and nothing writes to it.
+    for (int n = 0; n < 6; n++) {
+        save_set_pick(n);
+        gv_wr(GV_progress_step, 2);
+        EXPECT_EQ(save_start_game(), 0) << n;
+        EXPECT_EQ(save_session_active(), 0) << n;
+        EXPECT_EQ(slot_write(n), 0) << n;
+        EXPECT_TRUE(odd_untouched(slot_file(n), was[n])) << n;
+        EXPECT_FALSE(file_exists((slot_file(n) + ".bad").c_str())) << n;
+    }
+    // The start-up look says nothing of good, missing or damaged files.
+    slot_bytes good;
+    ASSERT_TRUE(write_text_file(slot_file(6), binary_file(good, 1)));
+    ASSERT_TRUE(write_text_file(slot_file(7), binary_file(good)));
+    const std::string again = test_stderr_of([] { save_slots_check(); });
+    EXPECT_EQ(again.find(slot_file(6)), std::string::npos) << again;
+    EXPECT_EQ(again.find(slot_file(7)), std::string::npos) << again;
+}
+
+// With the slot file missing, a temporary file that is no regular file is not read either, and
+// would take the next save with it: the slot is locked.
+TEST_F(SlotLoad, ATemporaryFileThatIsNoFileLocksItsSlot) {
+    for (int n = 0; n < 6; n++) ASSERT_TRUE(odd_make(tmp_file(n), k_odd_kinds[n], k_huge_slot));
+    const std::string err = test_stderr_of([] { save_slots_load(); });
+    for (int n = 0; n < 6; n++) {
+        SCOPED_TRACE(odd_name(k_odd_kinds[n]));
+        EXPECT_NE(err.find("save: " + tmp_file(n) + " " + refused(k_odd_kinds[n]) +
+                           "; the slot is kept as it is and not used\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(save_slot_locked(n));
+        EXPECT_EQ(slot_write(n), 0);
+        EXPECT_FALSE(file_exists(slot_file(n).c_str()));
+    }
+    EXPECT_EQ(save_free_slots(), 2);
+}
+#endif
 
 } // namespace

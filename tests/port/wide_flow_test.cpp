@@ -1,7 +1,9 @@
 // The margin makers in the program run whole, headless on a synthetic disc: without built-in
 // plans the title and the menu each say once that they are shown 320 wide, and nothing at all
-// is said or made at 4:3, where there is no margin.
+// is said or made at 4:3, where there is no margin; the same through the save page and back to
+// the menu, the page's cards cut to the whole picture's width.
 #include "tests/game/flow_rig.h"
+#include "tests/port/save_fixture.h"
 
 namespace {
 
@@ -51,6 +53,73 @@ TEST_F(WideFlow, TitleAndMenuAre320WideWithOneLineEach) {
             const u32 src = r.r16(0x060A85F0u + 32 * k + 8);
             EXPECT_NE(src, 0x3F000u / 8) << k;
             EXPECT_NE(src, 0x45200u / 8) << k;
+        }
+    }
+}
+
+// Title, menu, the save page (Start on the menu's front box, with a save folder holding one
+// saved slot) and back (B on the page, which slides out to the menu's carousel): on the page
+// the cards are cut to the width the menu is shown at (its "WD" clips from -m to 319 + m with
+// the menu's margin m, which is 0 while no plan is built in), after it the menu's picture is up
+// again with no page commands and no game started; each maker has said its line once, and no
+// list carries margin sprites.
+TEST_F(WideFlow, ThroughTheSavePageAndBackTheLinesStayOne) {
+    struct row {
+        const char *aspect;
+        int lines;
+    };
+    const row rows[] = {{"16:9", 1}, {"16:10", 1}, {"4:3", 0}};
+    const std::string d = disc("us");
+    // Start on the title, Start on the menu's front box; B on the page in the second run.
+    const std::string to_page = TO_MENU + press(1200, 1210, 0x0800);
+    for (const row &t : rows) {
+        SCOPED_TRACE(t.aspect);
+        for (const bool back : {false, true}) {
+            SCOPED_TRACE(back ? "back" : "on the page");
+            // One saved slot, so that the page shows its card (the made disc carries no art for
+            // the cards' icons: the page draws their texts alone).
+            scratch_dir saves{"wideflow-saves"};
+            save_fixture::slot_bytes slot;
+            slot.progress = 5;
+            slot.emeralds = 2;
+            write_text_file(saves / "save1.sav", save_fixture::binary_file(slot));
+            run_options o;
+            o.frames = back ? 1500 : 1310;
+            o.input = to_page + (back ? press(1320, 1330, 0x0100) : "");
+            o.savedir = saves.path;
+            o.more = {std::string("--aspect=") + t.aspect};
+            const run_result r = run(d, o);
+            ASSERT_TRUE(r.dumped()) << r.r.err;
+            EXPECT_EQ(count_of(r.r.err, "title: no widescreen plan is built into this program "
+                                        "(shown 320 wide)"),
+                      t.lines)
+                << r.r.err;
+            EXPECT_EQ(count_of(r.r.err, "menu: no widescreen plan is built into this program "
+                                        "(shown 320 wide)"),
+                      t.lines)
+                << r.r.err;
+            EXPECT_EQ(count_of(r.r.err, "widescreen"), 2 * t.lines) << r.r.err;
+            const u32 n = r.r32(SPE_CMD_COUNT);
+            ASSERT_LE(n, 500u);
+            u32 clips = 0;
+            for (u32 k = 0; k < n; k++) {
+                const u32 c = 0x060A85F0u + 32 * k;
+                EXPECT_NE(r.r16(c + 8), 0x3F000u / 8) << k;
+                EXPECT_NE(r.r16(c + 8), 0x45200u / 8) << k;
+                if (r.r16(c + 28) != 0x5744) continue; // the page's clips
+                clips++;
+                EXPECT_EQ(r.rs16(c + 12), 0) << k;
+                EXPECT_EQ(r.rs16(c + 20), 319) << k;
+            }
+            if (back) {
+                EXPECT_EQ(clips, 0u);
+                EXPECT_EQ(r.r16(0x060A85F0u + 32 * 2 + 8), 0x1000u) << "OPTIONS.PIC";
+                EXPECT_EQ(r.r16(GV_level_index.addr), 0u);
+                EXPECT_EQ(r.r16(GV_progress_step.addr), 0u);
+                EXPECT_EQ(r.r32(GV_vblank_hold.addr), 1u);
+            } else {
+                EXPECT_GT(clips, 0u);
+            }
         }
     }
 }

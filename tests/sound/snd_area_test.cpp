@@ -199,6 +199,21 @@ TEST_F(Area, AddingAppendsReplacesAndRefuses) {
     EXPECT_EQ(sound_add_area(1, 4, 0x7FFFD, data, 3), 1); // exactly to the end
 }
 
+// The room told is the number of appends that then succeed, for every length of the map.
+TEST_F(Area, RoomIsTheAppendsThatSucceed) {
+    const u8 d = 1;
+    for (u32 n = 0; n <= 32; n++) {
+        SCOPED_TRACE(n);
+        for (u32 k = 0; k < n; k++) put_entry(0x500 + 8 * k, {u8(0x20 | (k & 15)), 0, 0, 0});
+        if (n < 32) mem_w8(SND + 0x500 + 8 * n, 0xFF);
+        const u32 room = sound_area_room();
+        u32 added = 0;
+        while (sound_add_area(4 + added / 16, added % 16, 0x1000, &d, 1)) added++;
+        EXPECT_EQ(room, added);
+        EXPECT_EQ(sound_area_room(), 0u);
+    }
+}
+
 TEST_F(Area, AddingToAFullMapIsRefused) {
     for (u32 k = 0; k < 32; k++) put_entry(0x500 + 8 * k, {u8(0x20 | (k & 15)), 0, 0, 0});
     const u8 d = 1;

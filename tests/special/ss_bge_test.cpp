@@ -4,6 +4,7 @@
 #include "special/ss_bge.h"
 
 #include "host/mem.h"
+#include "host/settings.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_frames.h"
 #include "special/ss_render.h"
@@ -750,6 +751,68 @@ TEST_F(SsBge, RegisterImageAndScrollLibraryComposeTheSamePicture) {
         for (size_t i = 0; i < pic[0].size(); i++) diff += pic[0][i] != pic[1][i];
         EXPECT_EQ(diff, 0u);
     }
+}
+
+// At 16:9 the stage's wide picture shows the rotation screen moved by the margin once: the
+// console's 320 columns of the wide picture (from column m on) are the 4:3 picture's, whatever
+// the matrix. The decoding moves the start; the renderer, given a console width other than
+// 320, adds no margin of its own.
+TEST_F(SsBge, AtSixteenByNineTheMarginMovesTheRotationScreensOnce) {
+    const rot_case k[] = {
+        {"identity", 0x10000, 0, 0, 0x10000, 0, 0, 0x10000, 0, 0, 0x10000},
+        {"turned and moved", 0xDD80, -0x8000, 0x8000, 0xDD80, 0x123440, -0x56780, 0xC000, 0x2000,
+         -0x1000, 0xE000},
+    };
+    std::mt19937 rng(45);
+    std::vector<u8> vram(MEM_BGE_VRAM_SIZE), cram(MEM_CRAM_SIZE);
+    for (u8 &b : vram) b = static_cast<u8>(rng());
+    for (u8 &b : cram) b = static_cast<u8>(rng());
+    for (size_t i = 0; i < cram.size(); i += 2) cram[i] &= 0x7F;
+    const std::vector<bge_word> words = {
+        {0x00, 0x8000}, {0x0E, 0x1000}, {0x20, 0x0010}, {0x2A, 0x1000}, {0x38, 0x8000},
+        {0xAC, 0x0002}, {0xAE, 0xFFC0}, {0xBC, 0x0002}, {0xBE, 0xFF90}, {0xFC, 0x0007},
+    };
+    static u32 pic[2][704 * 512];
+    int w[2] = {}, h[2] = {};
+    render_reset_for_test();
+    render_init();
+    for (const rot_case &c : k) {
+        SCOPED_TRACE(c.what);
+        for (int aspect = 0; aspect < 2; aspect++) {
+            settings_rec rec;
+            settings_defaults(&rec);
+            rec.aspect = aspect; // 4:3, then 16:9
+            settings_set_live_for_test(&rec);
+            ss_view_update();
+            mem_write(MEM_BGE_VRAM, vram.data(), MEM_BGE_VRAM_SIZE);
+            mem_write(MEM_CRAM, cram.data(), MEM_CRAM_SIZE);
+            *render_bge_live() = bge_live{};
+            mem_fill(ST_ss_bge_regs.addr, 0, 288);
+            for (const bge_word &b : words) mem_w16(ST_ss_bge_regs.addr + b.off, b.value);
+            put_rot(ST_ss_rot_a.addr, c);
+            mem_fill(ST_ss_rot_b.addr, 0, ROTP_SIZE);
+            ss_bge_vblank();
+            render_korvix_picture(pic[aspect], &w[aspect], &h[aspect]);
+        }
+        const int m = ss_view.margin;
+        ASSERT_GT(m, 0);
+        ASSERT_EQ(w[0], 320);
+        ASSERT_EQ(w[1], 320 + 2 * m);
+        ASSERT_EQ(h[0], 224);
+        ASSERT_EQ(h[1], 224);
+        size_t diff = 0;
+        for (int y = 0; y < 224; y++)
+            for (int x = 0; x < 320; x++) diff += pic[1][y * w[1] + m + x] != pic[0][y * 320 + x];
+        EXPECT_EQ(diff, 0u) << "margin " << m;
+        std::set<u32> colours(pic[1], pic[1] + w[1] * 224);
+        EXPECT_GT(colours.size(), 100u);
+    }
+    settings_rec rec;
+    settings_defaults(&rec);
+    rec.aspect = 0;
+    settings_set_live_for_test(&rec);
+    ss_view_update();
+    render_reset_for_test();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // colour faders and whole-picture fades, and the fog rows.
 #include "special/ss_stage.h"
 
+#include "host/log.h"
 #include "host/mem.h"
 #include "special/ss_bge.h"
 #include "special/ss_dispatch.h"
@@ -17,11 +18,24 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <random>
 #include <set>
 #include <vector>
 
 namespace {
+
+// Lines of text that start with the prefix.
+int count_lines(const std::string &text, const char *prefix) {
+    int n = 0;
+    for (size_t at = 0; at < text.size();) {
+        if (text.compare(at, std::strlen(prefix), prefix) == 0) n++;
+        const size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    return n;
+}
 
 constexpr u32 CAMERA = 0x060D8000u; // a camera object's data, somewhere in the pool
 constexpr u32 A = 0x060F6200u, B = 0x060F6260u;
@@ -241,6 +255,81 @@ TEST_F(SsFloor, FogRowsAlternateEveryFourthLogicTick) {
     const std::vector<u32> want = {ss_floor_image::k_fog_block1, ss_floor_image::k_fog_block0,
                                    ss_floor_image::k_fog_block1, ss_floor_image::k_fog_block0};
     EXPECT_EQ(sent, want);
+}
+
+// A stage number outside 0 to 6 in the work block reads the first stage's entries of the tables
+// by stage (the floor's set-up and table routines, the fog colour), never the words behind
+// them, with one warning. What lies behind each table is made to differ from stage 0's entry.
+TEST_F(SsFloor, AStageNumberOutsideTheSevenReadsTheFirstStagesEntries) {
+    const u32 ref = 0x060B9000u, ref_colour = 0x060B8F00u;
+    for (s8 stage : {s8(7), s8(100), s8(-1)}) {
+        SCOPED_TRACE(testing::Message() << "stage " << int(stage));
+        SetUp();
+        v3d_warn_reset();
+        for (sstab t : {ST_ss_floor_setups, ST_ss_floor_param_a, ST_ss_floor_param_b}) {
+            mem_w32(t.addr - 4, ss_floor_image::k_param_a[6]);
+            mem_w32(st_at(t, 7), ss_floor_image::k_param_a[6]);
+        }
+        mem_w16(ST_ss_fog_colours.addr - 2, 0x7FFF);
+        mem_w16(st_at(ST_ss_fog_colours, 7), 0x7FFF);
+        testing::internal::CaptureStderr();
+        create(static_cast<u8>(stage));
+        camera(0, 0, 0, 0);
+        run(2);
+        for (u32 j = 0; j < 16; j++)
+            mem_w16(ss_floor_image::k_fog_block0 + 2 * j, static_cast<u16>(0x1234 * (j + 1)));
+        ss_bg_build_fog_rows();
+        const std::string err = testing::internal::GetCapturedStderr();
+        // Stage 0's tables, as the plane's edge case gives them.
+        EXPECT_EQ(mem_rs32(A + ROTP_XST), 0);
+        EXPECT_EQ(mem_rs32(A + ROTP_XST + 4), 940 * FX);
+        EXPECT_EQ(mem_r32(A + ROTP_PX), pair(160, 1052));
+        EXPECT_EQ(mem_rs32(B + ROTP_XST + 4), 852 * FX);
+        mem_w16(ref_colour, ss_floor_image::k_fog_colours[0]);
+        mem_copy(ref, ss_floor_image::k_fog_block0, 32);
+        Pal_BuildFade(ref, ref_colour);
+        for (u32 k = 0; k < 128; k++)
+            ASSERT_EQ(mem_r16(ss_floor_image::k_fog_block0 + 2 * k), mem_r16(ref + 2 * k)) << k;
+        EXPECT_EQ(count_lines(err, "warning: special stage: "), 1) << err;
+    }
+}
+
+// A number of row blocks from the image beyond the send list's two entries (or none, or
+// negative) keeps the cycle's index inside that list: it wraps at the list's end, one warning
+// said; a count of 1 sends the first block each time, as the console did.
+TEST_F(SsFloor, FogCycleStaysInsideItsSendList) {
+    const u32 b0 = ss_floor_image::k_fog_block0, b1 = ss_floor_image::k_fog_block1;
+    struct count_case {
+        s8 blocks;
+        std::vector<u32> want;
+        int warnings;
+    };
+    const count_case cases[] = {{1, {b0, b0, b0, b0}, 0},
+                                {0, {b1, b0, b1, b0}, 1},
+                                {5, {b1, b0, b1, b0}, 1},
+                                {-1, {b1, b0, b1, b0}, 1},
+                                {127, {b1, b0, b1, b0}, 1}};
+    for (const count_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "blocks " << int(c.blocks));
+        SetUp();
+        v3d_warn_reset();
+        mem_w8(SV_ss_fog_blocks.addr, static_cast<u8>(c.blocks));
+        create(0);
+        std::vector<u32> sent;
+        testing::internal::CaptureStderr();
+        for (int t = 1; t <= 16; t++) {
+            mem_w8(SV_ss_tick_kind.addr, 0);
+            mem_w16(SV_ss_dma_logic_size.addr, 0);
+            run(2);
+            if (mem_rs16(SV_ss_dma_logic_size.addr) != 0)
+                sent.push_back(mem_r32(ST_ss_dma_logic.addr + SS_DMA_SRC));
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(sent, c.want);
+        EXPECT_EQ(count_lines(err, "warning: special stage: "), c.warnings) << err;
+        const s8 index = static_cast<s8>(mem_r8(SV_ss_fog_index.addr));
+        EXPECT_TRUE(index >= 0 && index < 2) << int(index);
+    }
 }
 
 // The floor's table A through the vertical blank and the compositor: moving the camera moves
@@ -521,6 +610,60 @@ TEST_F(SsFloorFixture, FogRowsAreFadeTablesTowardTheStagesColour) {
     mem_w16(ss_floor_image::k_fog_block0, 0x7FFF);
     ss_bg_build_fog_rows();
     for (u32 k = 16; k < 256; k++) ASSERT_EQ(mem_r16(blocks[0] + 2 * k), 0u) << k;
+}
+
+// Broken row lists from the image: the walk reads no further than the list's three entries and
+// builds only blocks that lie wholly in the rows' table. A canary block elsewhere (named by the
+// send list after the row list, or by a stray entry), the lists themselves and the cycle record
+// after the rows keep what they hold. One warning each, however often the rows are built.
+TEST_F(SsFloorFixture, FogRowListWithoutItsEndOrWithAStrayBlockWritesOnlyTheRows) {
+    const u32 b0 = ss_floor_image::k_fog_block0, b1 = ss_floor_image::k_fog_block1;
+    const u32 canary = 0x060B9000u;
+    const u32 record = SV_ss_fog_countdown.addr, record_bytes = 12; // the cycle's, after the rows
+    struct list_case {
+        const char *name;
+        u32 list[3];
+        bool built[2];
+    };
+    const list_case cases[] = {
+        {"no end within the list", {b0, b1, b0}, {true, true}},
+        {"a block outside the rows", {canary, b1, 0}, {false, true}},
+        {"a block reaching past the rows", {b1 + 2, b0, 0}, {true, false}},
+        {"a block starting before the rows", {b0 - 64, b1, 0}, {false, true}},
+    };
+    for (const list_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        v3d_warn_reset();
+        for (u32 k = 0; k < 3; k++) mem_w32(st_at(ST_ss_fog_row_list, k), c.list[k]);
+        // What follows the row list: the send list, naming the canary, then its end.
+        mem_w32(st_at(ST_ss_fog_send_list, 0), canary);
+        mem_w32(st_at(ST_ss_fog_send_list, 1), 0);
+        for (u32 b : {b0, b1, canary}) {
+            mem_fill(b, 0, 256);
+            for (u32 j = 0; j < 16; j++) mem_w16(b + 2 * j, 0x4210);
+        }
+        mem_w16(st_at(ST_ss_fog_colours, 0), 0x7FFF);
+        std::vector<u8> lists(b0 - ST_ss_fog_row_list.addr), rec(record_bytes);
+        mem_read(lists.data(), ST_ss_fog_row_list.addr, u32(lists.size()));
+        mem_read(rec.data(), record, record_bytes);
+        testing::internal::CaptureStderr();
+        ss_bg_build_fog_rows();
+        ss_bg_build_fog_rows();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count_lines(err, "warning: special stage: "), 1) << err;
+        int canary_words = 0;
+        for (u32 k = 16; k < 128; k++) canary_words += mem_r16(canary + 2 * k) != 0;
+        EXPECT_EQ(canary_words, 0) << "the canary's rows 1 to 7";
+        std::vector<u8> lists_after(lists.size()), rec_after(record_bytes);
+        mem_read(lists_after.data(), ST_ss_fog_row_list.addr, u32(lists.size()));
+        mem_read(rec_after.data(), record, record_bytes);
+        EXPECT_EQ(lists_after, lists) << "the lists before the rows";
+        EXPECT_EQ(rec_after, rec) << "the cycle record after the rows";
+        const u32 blocks[2] = {b0, b1};
+        for (int b = 0; b < 2; b++)
+            EXPECT_EQ(mem_r16(blocks[b] + 32) != 0, c.built[b]) << "block " << b;
+    }
 }
 
 } // namespace

@@ -26,12 +26,14 @@
 #include "tests/special/ss_goal_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/special/ss_test_kit.h"
+#include "tests/support/stderr_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <map>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -860,6 +862,38 @@ TEST_F(SsGoalSeq, EmptyPoolLosesTheGoalNotTheSequence) {
         EXPECT_EQ(sv_rd(SV_ss_stage_phase), SS_PH_OVER);
         EXPECT_EQ(draw_ticks(0, ST_ss_goal_model.addr), std::vector<int>{});
     }
+}
+
+// The goal lost to an empty pool leaves ss_goal_data as the image had it (0): the trail
+// sparkles, which circle the goal, have nothing to follow. They are left out with one warning,
+// read nothing through the missing goal and write nothing; the screen sparkles go on.
+TEST_F(SsGoalSeq, WithoutAGoalTheTrailSparklesAreLeftOut) {
+    outcome(0, true);
+    start_script(true);
+    run_to(0);
+    std::vector<u32> filler;
+    int ok = 1;
+    while (ok) {
+        const u32 r = Obj_Alloc(ss_run_list(7), &ok);
+        if (ok) filler.push_back(r + SS_OBJ_DATA);
+    }
+    tick(1);
+    for (u32 f : filler) obj_free(f);
+    ASSERT_EQ(sv_rd(SV_ss_goal_data), 0u);
+    // Low memory, where a goal at 0 would be read, holds a course place of its own.
+    ci::put_place(0, 3, 50 * U);
+    std::vector<u8> low(0x100);
+    mem_read(low.data(), 0, 0x100);
+    const std::string said = test_stderr_of([&] { run_to(200); });
+    EXPECT_EQ(said, "warning: special stage: the goal was never set up (the object pool was "
+                    "full); its trail sparkles are left out\n");
+    EXPECT_FALSE(ticks_of(SS_ADDR_TSPARKLE_INIT).empty());
+    EXPECT_EQ(draw_ticks(11, ST_ss_sparkle_sprite.addr), std::vector<int>{}) << "billboards";
+    EXPECT_FALSE(draw_ticks(8, ST_ss_sparkle_sprite.addr).empty()) << "screen sprites";
+    for (u32 d : list_records(3)) EXPECT_NE(routine_of(d), SS_ADDR_TSPARKLE);
+    std::vector<u8> now(0x100);
+    mem_read(now.data(), 0, 0x100);
+    EXPECT_EQ(now, low);
 }
 
 } // namespace

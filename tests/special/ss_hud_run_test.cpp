@@ -1,10 +1,15 @@
 // The synthetic stage played through the runner hub with the HUD and item data in its image and
 // a scripted pad: the ring counter comes up after the first announcement, a bomb put at the
 // player's place takes rings, a timer marker and a time gate pay their bonus rings into the
-// count, and Start pauses with the overlay in the picture and the same picture while paused.
+// count, and Start pauses with the overlay in the picture and the same picture while paused;
+// the same script under every check of the stage's own pictures.
 #include "disc/disc.h"
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/platform.h"
+#include "host/present.h"
+#include "host/settings.h"
+#include "host/shots.h"
 #include "sound/sound.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_figure.h"
@@ -20,10 +25,12 @@
 #include "tests/special/ss_test_kit.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"
+#include "tests/support/test_args.h"
 #include "video/spe.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -145,34 +152,53 @@ class SsHudRun : public ::testing::Test {
         ss_image_set_for_test(nullptr, 0);
         ss_hw_reset_for_test();
         special_set_music_hooks(nullptr, nullptr);
+        platform_set_picture_formats(-1);
+        settings_reset_for_test();
+        unsetenv("V3D_SS_VERIFY");
+        ss_frames_reset_for_test();
+    }
+    // The stage disc of the script, opened, with the pads and the figures set up: the HUD and
+    // item data as pokes of the stage program on the disc, a course without items (the ring
+    // count is the script's alone), and the fixture's straight course with its checkpoints moved
+    // on to nodes 20 and 30, so that the first announcement ends before the first checkpoint is
+    // reached; with the background set-up tables when screens.
+    bool open_hud_disc(const char *name, bool screens) {
+        ss_fixture::disc_options o;
+        o.screens = screens;
+        mem_fill(0x06040000u, 0, 0x70000u);
+        hi::install();
+        o.pokes = hi::image_pokes();
+        std::string course(28620, '\0');
+        for (int k = 0; k < 4; k++) course[static_cast<size_t>(k)] = '\xFF';
+        course[4] = 10;
+        o.extra.push_back({"BONUS/COURSE2.BIN", course});
+        std::string nodes = ss_fixture::nodes_file();
+        for (u32 j = 0; j < ss_fixture::COURSE_NODES; j++)
+            nodes[16 * j] = (j == 20 || j == 30) ? 39 : 1;
+        o.extra.push_back({"BONUS/SDRDAT2.BIN", nodes});
+        mem_reset_for_test();
+        std::string err;
+        const std::string path = ss_fixture::make_disc(disc_dir(), name, o, &err);
+        if (path.empty()) {
+            ADD_FAILURE() << err;
+            return false;
+        }
+        if (disc_open(path.c_str()) != 1) return false;
+        ss_hw_set_pads_for_test(pad_buttons, pad_connected);
+        ss_fixture::install_figures_above_image();
+        return true;
     }
 };
 
+u32 count_of(const std::string &s, const std::string &what) {
+    u32 n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+    return n;
+}
+
 TEST_F(SsHudRun, CounterBombGateAndPauseInAScriptedRun) {
     if (!disc_fixture_have_tools()) GTEST_SKIP() << "genisoimage, sox or chdman missing";
-    // The HUD and item data as pokes of the stage program on the disc.
-    ss_fixture::disc_options o;
-    mem_fill(0x06040000u, 0, 0x70000u);
-    hi::install();
-    o.pokes = hi::image_pokes();
-    // A course without items: the ring count is the script's alone.
-    std::string course(28620, '\0');
-    for (int k = 0; k < 4; k++) course[static_cast<size_t>(k)] = '\xFF';
-    course[4] = 10;
-    o.extra.push_back({"BONUS/COURSE2.BIN", course});
-    // The fixture's straight course with its checkpoints moved on to nodes 20 and 30, so that
-    // the first announcement ends before the first checkpoint is reached.
-    std::string nodes = ss_fixture::nodes_file();
-    for (u32 j = 0; j < ss_fixture::COURSE_NODES; j++)
-        nodes[16 * j] = (j == 20 || j == 30) ? 39 : 1;
-    o.extra.push_back({"BONUS/SDRDAT2.BIN", nodes});
-    mem_reset_for_test();
-    std::string err;
-    const std::string path = ss_fixture::make_disc(disc_dir(), "hud", o, &err);
-    ASSERT_FALSE(path.empty()) << err;
-    ASSERT_EQ(disc_open(path.c_str()), 1);
-    ss_hw_set_pads_for_test(pad_buttons, pad_connected);
-    ss_fixture::install_figures_above_image();
+    ASSERT_TRUE(open_hud_disc("hud", false));
     const ss_fixture::run_result r = ss_fixture::run_stage(0, 1, 0, watch);
     ASSERT_EQ(r.marker, "GAMEREST") << r.log;
     ASSERT_GT(s_passes.size(), static_cast<size_t>(P_FINISH));
@@ -218,6 +244,50 @@ TEST_F(SsHudRun, CounterBombGateAndPauseInAScriptedRun) {
     }
     EXPECT_EQ(s_passes[P_RESUME + 2].pause, 0);
     EXPECT_GT(s_passes[P_RESUME + 4].player_z, s_passes[P_RESUME].player_z);
+}
+
+// The same script under every check of the stage's own pictures, made as the ticks run and on
+// demand: the bomb's hit with its flash and scattered rings, the marker, the gate's bonus rings
+// and the paused pictures are replayed from the mirror exactly, and every session leaves the
+// state byte for byte as it found it.
+TEST_F(SsHudRun, TheScriptWithItsBombRunsSilentUnderThePictureChecks) {
+    if (!disc_fixture_have_tools()) GTEST_SKIP() << "genisoimage, sox or chdman missing";
+    settings_reset_for_test();
+    settings_rec rec = *platform_settings();
+    rec.ss_unlocked = 1;
+    settings_set_live_for_test(&rec);
+    setenv("V3D_SS_VERIFY", "3", 1);
+    for (int formats : {1, 1 | 4}) {
+        SCOPED_TRACE(formats);
+        s_passes.clear();
+        ASSERT_TRUE(open_hud_disc("hud-verify", true));
+        // The pictures hashed as the program does with "frame-hash", so that they are made.
+        scratch_dir dir("ss-hud-verify-hash");
+        test_args args;
+        args.set({"--frame-hash=" + dir.path + "/h.txt"});
+        shots_reset_for_test();
+        frame_hash_open();
+        platform_set_picture_formats(formats);
+        ss_frames_reset_for_test();
+        const ss_fixture::run_result r = ss_fixture::run_stage(0, 1, 0, watch);
+        frame_hash_close();
+        shots_reset_for_test();
+        disc_close();
+        ASSERT_EQ(r.marker, "GAMEREST") << r.log;
+        ASSERT_GT(s_passes.size(), static_cast<size_t>(P_FINISH));
+        EXPECT_EQ(count_of(r.log, "ss-verify"), 0u) << r.log;
+        EXPECT_EQ(count_of(r.log, "was not tracked"), 0u) << r.log;
+        // Made as the ticks ran, each picture was compared with its replay; on demand none is.
+        EXPECT_EQ(count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;
+        EXPECT_EQ(count_of(r.log, "special stage: 0 pictures"), (formats & 4) ? 1u : 0u) << r.log;
+        // The bomb did hit: five rings gone and five scattered, with its flash.
+        EXPECT_EQ(s_passes[P_BOMB - 1].rings, 12);
+        EXPECT_EQ(s_passes[P_BOMB + 1].rings, 7);
+        EXPECT_EQ(s_passes[P_BOMB + 1].scattered, 5u);
+        EXPECT_EQ(s_passes[P_BOMB + 1].flashes, 1u);
+        EXPECT_EQ(s_passes[P_GATE + 45].rings, 7 + 40);
+        EXPECT_TRUE(s_passes[P_PAUSE].overlay_cmd);
+    }
 }
 
 } // namespace

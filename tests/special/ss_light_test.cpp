@@ -286,4 +286,40 @@ TEST_F(SsLight, AModelOfMoreThan474VerticesIsNotShaded) {
     EXPECT_EQ(mem_r16(GOURAUD + 6), mem_r16(st_at(ST_ss_shade_tables, 0) + 126));
 }
 
+// A polygon count from the stage's files beyond what SPE VRAM holds from the write pointer:
+// the colours stop at the end of SPE VRAM, where the gouraud tables live; what lies behind it
+// keeps its bytes, the pointer still moves on by the whole count as before, one warning said.
+TEST_F(SsLight, GouraudColoursStopAtTheEndOfSpeVram) {
+    ss_model_image::put_shade_source();
+    ss_load_colour_table();
+    const u32 table = st_at(ST_ss_shade_tables, 0);
+    Light_Set(table, U, 0, 0, U);
+    const u32 end = 0x25C80000u;    // SPE VRAM's end, console form
+    const u32 ptr = end - 16;       // room for two polygons
+    const u32 behind = 0x05C80000u; // the image's bytes after SPE VRAM
+    u32 model = shade_model({{0, 0, U}}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}});
+    struct count_case {
+        u32 polygons;
+        u32 advanced; // bytes the pointer moves on
+    };
+    const count_case cases[] = {{3, 24}, {0x00100000u, 0x00800000u}};
+    std::string err;
+    for (const count_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.polygons << " polygons");
+        mem_w32(model + 12, c.polygons);
+        mem_fill(ptr, 0x5A, 16);
+        mem_fill(behind, 0x5A, 64);
+        sv_wr(SV_ss_gouraud_ptr, ptr);
+        err += test_stderr_of([&] { Light_ShadeModel(model); });
+        for (u32 j = 0; j < 8; j++) EXPECT_EQ(mem_r16(ptr + 2 * j), mem_r16(table + 2 * 63)) << j;
+        int changed = 0;
+        for (u32 a = behind; a < behind + 64; a++) changed += mem_r8(a) != 0x5A;
+        EXPECT_EQ(changed, 0) << "bytes behind SPE VRAM";
+        EXPECT_EQ(sv_rd(SV_ss_gouraud_ptr), ptr + c.advanced);
+    }
+    size_t w = err.find("warning: special stage: ");
+    EXPECT_NE(w, std::string::npos) << err;
+    EXPECT_EQ(err.find("warning", w + 1), std::string::npos) << "one warning: " << err;
+}
+
 } // namespace

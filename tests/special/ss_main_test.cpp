@@ -213,6 +213,40 @@ TEST_F(SsMain, SoundSetFillsTheAreasWithTheirFixedLengths) {
     }
 }
 
+// A sound file longer than its hand-over length is staged whole, up to the end of high work
+// RAM, without a warning; the sound chip still receives the fixed lengths. Only a file past
+// that end is cut there, with one warning.
+TEST_F(SsMain, SoundFilesAreStagedUpToTheEndOfHighWorkRam) {
+    NEED_TOOLS();
+    constexpr u32 ROOM = 0x06100000u - 0x06040000u;
+    ss_fixture::disc_options o;
+    o.tones = 0;
+    o.extra = {{"BONUS/BTESTTON.BIN", ss_fixture::coded_bytes(501, 261630 + 0x10000)},
+               {"BONUS/BONUST1.BIN", ss_fixture::coded_bytes(502, ROOM + 0x100)}};
+    ASSERT_TRUE(open("long-sound", o));
+    mem_w32(0x06100000u, 0x5EED0004u);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(bonus_load_sound(1), 1);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count_of(log, "longer than its place"), round == 0 ? 1u : 0u) << log;
+        EXPECT_EQ(count_of(log, "BONUS/BONUST1.BIN is longer than its place"), round == 0 ? 1u : 0u)
+            << log;
+        // Both tone banks: their fixed lengths in the chip's areas.
+        u32 addr = 0;
+        s32 size = 0, loaded = 0;
+        ASSERT_EQ(sound_find_area(0, 0, &addr, &size, &loaded), 1);
+        EXPECT_TRUE(holds(MEM_SND_RAM + addr, ss_fixture::coded_bytes(501, 261630), 0, 261630));
+        ASSERT_EQ(sound_find_area(0, 1, &addr, &size, &loaded), 1);
+        EXPECT_TRUE(holds(MEM_SND_RAM + addr, ss_fixture::coded_bytes(502, 61346), 0, 61346));
+        // The last bank staged over the start; the long tone bank's bytes fill the room to the
+        // end of high work RAM, and nothing lies beyond.
+        EXPECT_EQ(mem_r8(0x060FFFFFu), ss_fixture::coded_byte(502, ROOM - 1));
+        EXPECT_EQ(mem_r32(0x06100000u), 0x5EED0004u);
+    }
+}
+
 // ---- Hooks --------------------------------------------------------------------------------
 
 int s_goal_args[3];

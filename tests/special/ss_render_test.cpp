@@ -327,6 +327,52 @@ TEST_F(SsRender, TheSpriteTableConvertsUpTo32LookupTablesToColourBanks) {
     EXPECT_EQ(mem_r16(0x060ED000u + 8 * (468 + list.size() - 1)), 0u); // the list's end
 }
 
+// A length or a bank list from the image that passes the table's room (up to the texture-slot
+// table at 0x060F0000) stops there, with one warning for the stage.
+TEST_F(SsRender, TheSpriteTableStaysInItsRoom) {
+    const u32 src = 0x06060000u, room_end = 0x060F0000u;
+    const struct {
+        const char *name;
+        u32 len;
+        u32 list_len; // bank numbers before the end word; 0x10000: no end word at all
+        bool warned;
+    } cases[] = {
+        {"the stage's own sizes", 0x0E98, 40, false},
+        {"a length past the room", 0x10000, 40, true},
+        {"the whole room exactly", room_end - 0x060ED000u, 0, false},
+        {"a bank list without its end", 0x0E98, 0x10000, true},
+        {"both", 0xFFFFFFFFu, 0x10000, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        v3d_warn_reset();
+        mem_w32(SV_ss_sprite_src.addr, src);
+        mem_w32(SV_ss_sprite_len.addr, c.len);
+        for (u32 a = src; a < src + 0x10000; a += 2) mem_w16(a, static_cast<u16>(a >> 1));
+        const u32 words = c.list_len == 0x10000 ? 2000 : c.list_len;
+        for (u32 k = 0; k < words; k++) mem_w16(ST_ss_sprite_bank_list.addr + 2 * k, 1 + k % 7);
+        if (c.list_len != 0x10000) mem_w16(ST_ss_sprite_bank_list.addr + 2 * words, 0xFFFF);
+        mem_fill(0x060ED000u, 0, room_end - 0x060ED000u);
+        mem_fill(room_end, 0x77, 0x100);
+        const std::string err = test_stderr_of([] { Ss_SetupSpriteTable(); });
+        EXPECT_EQ(err.empty(), !c.warned) << err;
+        EXPECT_EQ(err.find('\n'), c.warned ? err.size() - 1 : std::string::npos) << err;
+        std::vector<u8> untouched(0x100, 0x77);
+        EXPECT_EQ(mem_equal(room_end, untouched.data(), 0x100), 1) << "the texture slots";
+        // The copy fills the room up to the length or the room's end; the banked entries
+        // follow entry 467 up to the room's end.
+        const u32 copied = std::min(c.len, room_end - 0x060ED000u);
+        if (c.list_len == 0) {
+            EXPECT_EQ(mem_equal(0x060ED000u, mem_rptr(src, copied), copied), 1);
+        }
+        if (c.list_len == 0x10000) {
+            const u32 last = room_end - 8; // entry 1536, the room's last
+            const u32 k = (last - 0x060ED000u) / 8 + 1 - 468;
+            EXPECT_EQ(mem_r32(last), mem_r32(0x060ED000u + 8 * (k % 7))) << "bank entry " << k;
+        }
+    }
+}
+
 TEST_F(SsRender, AnimationSteps) {
     const u32 data = 0x060D0010u, table = 0x060C0000u;
     const u8 pairs[] = {3, 2, 7, 1, 0x90, 0, 9, 9};

@@ -36,6 +36,9 @@ std::string cache_key(const std::string &source_dir, const std::vector<std::stri
     uint64_t h = 0xCBF29CE484222325ull;
     h = fnv(h, read_text_file(source_dir + "/tools/mkgamedisc"));
     h = fnv(h, read_text_file(source_dir + "/tools/mkdisc"));
+    // The game program file is made from the initial data listing by its generator.
+    h = fnv(h, read_text_file(source_dir + "/tools/init_data.txt"));
+    h = fnv(h, read_text_file(source_dir + "/tools/gen_init_data.py"));
     for (size_t i = 0; i < args.size(); i++) {
         h = fnv(h, args[i]);
         if (args[i] == "--vram" && i + 1 < args.size()) h = fnv(h, read_text_file(args[i + 1]));

@@ -24,8 +24,10 @@ inline std::string pel_program_hex(const pel_cart_sha1 &d) {
 }
 
 // Starts up as the program with the arguments and digest the two variables give, and ends the
-// process with its status; returns 0 when either variable is not set.
-inline int pel_program_main(const char *args_var, const char *sha1_var) {
+// process with its status; returns 0 when either variable is not set. With a hook, it is called
+// once a frame as program_start_hooked calls it.
+inline int pel_program_main(const char *args_var, const char *sha1_var,
+                            void (*hook)(u32 frame) = nullptr) {
     const char *args = std::getenv(args_var);
     const char *digest = std::getenv(sha1_var);
     if (!args || !digest) return 0;
@@ -35,5 +37,6 @@ inline int pel_program_main(const char *args_var, const char *sha1_var) {
         want[i] = static_cast<u8>(std::strtoul(pair, nullptr, 16));
     }
     pel_rom_set_want_sha1_for_test(want);
+    if (hook) program_start_hooked(args, hook);
     program_start(args);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -204,6 +205,14 @@ std::vector<char *> c_list(std::vector<std::string> &v) {
 subprocess_result subprocess_run(const std::string &program, const std::vector<std::string> &args,
                                  const std::vector<std::string> &env, const std::string &cwd,
                                  int timeout_ms) {
+    return subprocess_run_signalled(program, args, env, cwd, "", 0, timeout_ms);
+}
+
+subprocess_result subprocess_run_signalled(const std::string &program,
+                                           const std::vector<std::string> &args,
+                                           const std::vector<std::string> &env,
+                                           const std::string &cwd, const std::string &after,
+                                           int sig, int timeout_ms) {
     subprocess_result r;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0) return r;
@@ -243,7 +252,15 @@ subprocess_result subprocess_run(const std::string &program, const std::vector<s
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string *sinks[2] = {&r.out, &r.err};
     int open_fds = 2;
+    int signalled = sig == 0;
     while (open_fds > 0) {
+        if (!signalled && r.err.find(after) != std::string::npos) {
+            // A moment for the program to reach what follows the text.
+            struct timespec pause = {0, 300 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+            kill(pid, sig);
+            signalled = 1;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();

@@ -19,6 +19,16 @@ subprocess_result subprocess_run(const std::string &program, const std::vector<s
                                  const std::vector<std::string> &env, const std::string &cwd,
                                  int timeout_ms = 30000);
 
+#ifndef _WIN32
+// The same, sending the signal sig to the program 300 ms after its standard error first holds
+// the text after ("" at once); the status then tells how the signal was taken.
+subprocess_result subprocess_run_signalled(const std::string &program,
+                                           const std::vector<std::string> &args,
+                                           const std::vector<std::string> &env,
+                                           const std::string &cwd, const std::string &after,
+                                           int sig, int timeout_ms = 30000);
+#endif
+
 // A fresh empty folder under the system's temporary folder, removed with everything in it
 // when the object goes.
 struct scratch_dir {

@@ -119,6 +119,8 @@ void wk_reset(u32 seed) {
     for (u32 s = 0; s < 256; s++)
         mem_w8(WK_SHAPE_HEIGHTS + s,
                static_cast<u8>(2 * ((s >> 6) + ((s >> 4) & 3) + ((s >> 2) & 3) + (s & 3))));
+    // The long that names the table is the program's own: the kit sets it to its table.
+    gv_wr(GV_shape_height_ptr, WK_SHAPE_HEIGHTS);
     for (u32 k = 0; k < 16; k++) put16(WK_DIRECTIONS + 2 * k, 0x80 * k);
     build_slopes();
 

@@ -139,10 +139,6 @@ namespace {
 
 constexpr u32 ZK_DISC_RECORD_BYTES = 256; // copied behind a long outside the table range
 
-void put_be32(std::vector<u8> &b, u32 at, u32 v) {
-    for (u32 i = 0; i < 4; i++) b[at + i] = static_cast<u8>(v >> (24 - 8 * i));
-}
-
 std::vector<u8> image_copy(u32 from, u32 len) {
     std::vector<u8> v(len);
     for (u32 i = 0; i < len; i++) v[i] = mem_r8(from + i);
@@ -344,16 +340,15 @@ int zk_disc_finish(const std::string &dir) {
         gfx.insert(gfx.end(), copies.begin(), copies.end());
         if (!write_file(a.gfx, gfx)) return 0;
     }
-    // The program file: the program area with every known run of its data, the longs set.
-    const u32 base = INIT_DATA_AREA_START;
-    std::vector<u8> prog(INIT_DATA_TABLES_END - base, 0);
-    for (u32 i = 0; i < xlat_c_data_count; i++) {
-        const xlat_c_run &r = xlat_c_data[i];
-        if (r.addr < base || r.addr + r.len > INIT_DATA_TABLES_END) continue;
-        std::copy(r.bytes, r.bytes + r.len, prog.begin() + (r.addr - base));
+    // The longs set: records of a patch of the disc's made program file, whose byte i belongs
+    // at ZK_PROGRAM_BASE + i.
+    std::vector<u8> prog;
+    for (const auto &[cell, at] : placed) {
+        if (at.first == 0) continue;
+        const u32 off = cell - ZK_PROGRAM_BASE, len = 4;
+        for (u32 v : {off, len, at.first})
+            for (u32 i = 0; i < 4; i++) prog.push_back(static_cast<u8>(v >> (24 - 8 * i)));
     }
-    for (const auto &[cell, at] : placed)
-        if (at.first != 0) put_be32(prog, cell - base, at.first);
     for (const auto &[name, bytes] : patches) {
         std::error_code ec;
         fs::create_directories((fs::path(dir) / name).parent_path(), ec);
@@ -602,6 +597,9 @@ namespace {
 constexpr u8 ZONE1_FLOOR = 15, ZONE2_FLOOR = 37;
 constexpr u8 PAD_JUMP = 0x20;
 constexpr s32 PILOT_NEAR = 4, PILOT_STAND_NEAR = 34, PILOT_STAND_FAR = 40, PILOT_BACK = 80;
+// Zone 1's claw rests 40 above the floor and counts a hit from 8 above its top; the kit's flat
+// floor jumps 5.0 a frame (47 units at the top), so this arena's flat floor jumps 5.5 (57).
+constexpr u16 ZONE1_JUMP = 0x5800;
 
 void hero_on_floor(s16 x, s16 y) {
     const u32 p = GT_player_rec.addr;
@@ -639,6 +637,7 @@ void zk_boss_fight(u16 level) {
     for (u32 a = BLOCK; a < BLOCK_END; a++)
         if (!kept(a)) mem_w8(a, block[a - BLOCK]);
     if (level == 3) {
+        mem_w16(WK_PLR_PUSH + 4, ZONE1_JUMP); // the flat record's jump word
         zk_boss_words({0, 1, 60, 2, 3, 4, -1, 10});
         hero_on_floor(1000, 1000);
     } else {
@@ -1826,11 +1825,11 @@ void run_free(u32 k) {
     wk_slot(k, wk_obj{});
 }
 
-// The file zone digit and act letter of level's layout, from the program's level tables.
+// The file zone digit and act letter of level's layout, from the act table the level loading
+// reads (the program's second copy of it is the disc's own).
 zk_disc_act run_act(u16 level, const std::vector<u32> &longs) {
-    const s8 n = static_cast<s8>(mem_r8(GT_level_act_table.addr + level));
-    const u16 layout = mem_r16(GT_act_layout_table.addr + static_cast<u32>(4 * n));
-    return {layout >> 4, static_cast<char>('A' + (layout & 0xF) - 0xA), longs};
+    const u32 layout = core_level_layout_code(mem_r8(GT_act_table.addr + level));
+    return {static_cast<int>(layout >> 4), static_cast<char>('A' + (layout & 0xF) - 0xA), longs};
 }
 
 } // namespace

@@ -67,8 +67,10 @@ std::vector<u64> zk_run(u32 frames, const std::function<u16(u32)> &pad);
 // --- Kit acts on a game disc ----------------------------------------------------------------
 #include <string>
 
-// The name of the program file the disc writer puts at the top of its folder.
-inline constexpr const char *ZK_PROGRAM_FILE = "KITPROG.BIN";
+// The patch of the game program file that tools/mkgamedisc makes (GAMEPROG.BIN, its byte i at
+// console ZK_PROGRAM_BASE + i), which the disc writer puts at the top of its folder.
+inline constexpr const char *ZK_PROGRAM_FILE = "GAMEPROG.BIN.PATCH";
+inline constexpr u32 ZK_PROGRAM_BASE = 0x0602C000u;
 // One kit act of a disc: its files' zone digit and act letter (LEV<zone>/GFX<zone><act>.BIN and
 // so on, the act the game loads for the level whose layout that is) and the table-block long
 // cells whose records go onto the disc with it.
@@ -87,8 +89,8 @@ std::vector<u32> zk_disc_longs(int zone);
 int zk_disc_add(const std::string &dir, const zk_disc_act &act);
 // Finishes the folder of the acts added since the last finish: every act's GFX file (which the
 // act loading puts at WK_GFX) padded to one length and followed by all the kept copies, and a
-// program file holding the game program's known data with each long pointing at its copy, so
-// the disc's start finds the program and takes the longs from it. A long whose value is the
+// patch of the made program file setting each long to point at its copy, so the disc's start
+// finds the program and takes the longs from it. A long whose value is the
 // program's own (known data) keeps it: its record goes there instead, through a patch of the
 // made data image (DATA/DATAFILE.BIN.PATCH, DATA/DATA2.BIN.PATCH); one the program gives as 0
 // is left out. A long two acts carry must

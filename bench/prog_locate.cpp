@@ -1,0 +1,175 @@
+// The start-up search for the console programs on a disc of full size: 600 MB, of which 300
+// candidate files of 64 KiB to 2 MiB (random bytes, and the game program file that
+// tools/mkgamedisc makes among them) and the rest in larger files that are no candidates. Ours:
+// the game program's search (disc_prog_find_game, as start-up runs it) and the stage program's
+// (which finds nothing here and so reads every candidate too). The reference, measured in the
+// same run: reading every candidate file once, whole, with one read each.
+//
+// Counters: "seconds" (the game program's search), "speed_ratio" (the reference's time over
+// ours), "stage_seconds" and "speed_ratio_stage" for the stage program's search, "candidate_mb"
+// (the bytes read by each).
+#include "bench/bench_util.h"
+#include "disc/disc.h"
+#include "disc/prog_locate.h"
+#include "host/init_data.h"
+#include "host/mem.h"
+#include "special/ss_image.h"
+#include "tests/support/chd_writer.h"
+#include "tests/support/disc_fixture.h"
+#include "tests/support/gamedisc.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr u64 DISC_BYTES = 600ull * 1000 * 1000;
+constexpr u32 CANDIDATES = 300;
+constexpr u32 BIG_FILE = 40u * 1024 * 1024; // the files that are no candidates, at most
+constexpr u32 PROGRAM_AT = CANDIDATES / 2;  // the candidate that is the game program file
+
+u32 candidate_size(u32 i) {
+    const u32 h = (i + 1) * 2654435761u;
+    return DISC_PROG_MIN_SIZE + h % (DISC_PROG_MAX_SIZE - DISC_PROG_MIN_SIZE + 1);
+}
+
+struct Disc {
+    chdt_tmpdir dir;
+    std::string chd, why;
+    u64 candidate_bytes = 0;
+    int ok = 0;
+
+    Disc() {
+        if (!disc_fixture_have_tools()) {
+            why = "genisoimage, sox or chdman missing";
+            return;
+        }
+        const std::string program =
+            gamedisc_file_in(BV_SOURCE_DIR, dir.file("made"), "GAMEPROG.BIN");
+        if (program.empty()) {
+            why = "tools/mkgamedisc made no program file";
+            return;
+        }
+        const std::string src = dir.file("src");
+        u64 total = 0;
+        for (u32 i = 0; i < CANDIDATES; i++) {
+            char name[32];
+            std::snprintf(name, sizeof name, "D%02u/F%03u.BIN", i % 12, i);
+            const std::string bytes =
+                i == PROGRAM_AT ? program : disc_fixture_bytes(candidate_size(i), 100 + i);
+            if (!disc_fixture_write_tree(src, {{name, bytes}})) {
+                why = "cannot write the disc's files";
+                return;
+            }
+            total += bytes.size();
+            candidate_bytes += bytes.size();
+        }
+        for (u32 k = 0; total < DISC_BYTES; k++) {
+            const u64 n = DISC_BYTES - total < BIG_FILE ? DISC_BYTES - total : BIG_FILE;
+            if (n <= DISC_PROG_MAX_SIZE) break;
+            char name[32];
+            std::snprintf(name, sizeof name, "MOVIES/M%02u.BIN", k);
+            if (!disc_fixture_write_tree(src, {{name, disc_fixture_bytes(size_t(n), 7000 + k)}})) {
+                why = "cannot write the disc's files";
+                return;
+            }
+            total += n;
+        }
+        chd = disc_fixture_run(BV_SOURCE_DIR "/tools/mkdisc", dir.file("disc.chd"), src,
+                               {"--codec", "none"}, &why);
+        if (chd.empty()) return;
+        // The image holds the disc now; the files are not needed any more.
+        std::error_code ec;
+        std::filesystem::remove_all(src, ec);
+        ok = disc_open(chd.c_str()) == 1;
+        if (!ok) why = "the disc did not open";
+    }
+    ~Disc() { disc_close(); }
+};
+
+// The reference: every candidate file of the tree (the root and three folders down, as the
+// search walks it), each read whole with one read.
+struct ref_walk {
+    std::vector<u8> buf;
+    u64 bytes = 0;
+};
+
+void ref_read_dir(ref_walk *w, const std::string &path, u32 depth) {
+    struct entry {
+        std::string name;
+        u32 sector, size;
+        int is_dir;
+    };
+    std::vector<entry> kids;
+    disc_list_dir(
+        path.c_str(),
+        [](const char *name, u32 sector, u32 size, int is_dir, void *user) {
+            static_cast<std::vector<entry> *>(user)->push_back({name, sector, size, is_dir});
+        },
+        &kids);
+    for (const entry &e : kids) {
+        if (e.is_dir) {
+            if (depth < DISC_PROG_MAX_DEPTH) ref_read_dir(w, path + "/" + e.name, depth + 1);
+            continue;
+        }
+        if (e.size < DISC_PROG_MIN_SIZE || e.size > DISC_PROG_MAX_SIZE) continue;
+        const u32 sectors = (e.size + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES;
+        disc_read_sectors(e.sector, sectors, w->buf.data());
+        benchmark::DoNotOptimize(w->buf.data());
+        w->bytes += e.size;
+    }
+}
+
+void BM_ProgramSearch(benchmark::State &state) {
+    static Disc d;
+    if (!d.ok) {
+        state.SkipWithError(d.why.c_str());
+        return;
+    }
+    mem_init();
+    ref_walk w;
+    w.buf.resize(DISC_PROG_MAX_SIZE + DISC_SECTOR_BYTES);
+    double t_game = 1e30, t_ref = 1e30, t_stage = 1e30;
+    int found = 1;
+    u64 game_bytes = 0, stage_bytes = 0;
+    for (auto _ : state) {
+        for (int rep = 0; rep < 5; rep++) {
+            auto t0 = bench::clock_type::now();
+            w.bytes = 0;
+            ref_read_dir(&w, "", 0);
+            t_ref = std::min(t_ref, bench::seconds_since(t0));
+
+            disc_prog_reset_counts();
+            t0 = bench::clock_type::now();
+            found &= disc_prog_find_game();
+            t_game = std::min(t_game, bench::seconds_since(t0));
+            game_bytes = disc_prog_bytes_read();
+
+            ss_image_set_for_test(nullptr, 0);
+            disc_prog_reset_counts();
+            t0 = bench::clock_type::now();
+            ss_image_find();
+            t_stage = std::min(t_stage, bench::seconds_since(t0));
+            stage_bytes = disc_prog_bytes_read();
+        }
+    }
+    if (!found) state.SkipWithError("the game program was not found");
+    if (game_bytes != w.bytes || stage_bytes != w.bytes || w.bytes != d.candidate_bytes)
+        state.SkipWithError("the searches and the reference read different bytes");
+    state.counters["seconds"] = t_game;
+    state.counters["speed_ratio"] = t_ref / t_game;
+    state.counters["stage_seconds"] = t_stage;
+    state.counters["speed_ratio_stage"] = t_ref / t_stage;
+    state.counters["candidate_mb"] = double(w.bytes) / 1e6;
+}
+
+BENCHMARK(BM_ProgramSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

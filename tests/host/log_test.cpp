@@ -1,0 +1,72 @@
+// Log lines: what is echoed from a user's file reaches the terminal with its control bytes
+// escaped, whole characters kept; warnings print once per key.
+#include "host/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string escaped(const std::string &text, size_t size = 256) {
+    char out[256];
+    const size_t n = v3d_escape(text.c_str(), out, size);
+    EXPECT_EQ(n, std::string(out).size());
+    return out;
+}
+
+TEST(LogEscape, ControlBytesAndBrokenUtf8AreShownAsHex) {
+    struct escape_case {
+        std::string text, shown;
+    };
+    const escape_case cases[] = {
+        {"settings: plain text, 100%", "settings: plain text, 100%"},
+        {"tab\tand\nline feed", "tab\tand\nline feed"},
+        {"red \x1B[31mtext\x1B[0m", "red \\x1B[31mtext\\x1B[0m"},
+        {"back\rover", "back\\x0Dover"},
+        {"bell\a, del\x7F", "bell\\x07, del\\x7F"},
+        {"\x01\x1F", "\\x01\\x1F"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xAE"},
+        {"\xC2\xA0", "\xC2\xA0"}, // U+00A0, the first after the controls
+        {"\xC2\x9B"
+         "2J",
+         "\\xC2\\x9B"
+         "2J"},                                       // U+009B, the one-character CSI
+        {"\xC2\x80", "\\xC2\\x80"},                   // U+0080
+        {"\x9B", "\\x9B"},                            // a lone continuation byte
+        {"\xFF\xFE", "\\xFF\\xFE"},                   // never in UTF-8
+        {"\xC0\x80", "\\xC0\\x80"},                   // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},          // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // past U+10FFFF
+        {"cut \xE2\x82", "cut \\xE2\\x82"},           // a sequence cut by the end
+        {"\xE2\x82x", "\\xE2\\x82x"},                 // ... or by another byte
+        {"", ""},
+    };
+    for (const escape_case &c : cases) EXPECT_EQ(escaped(c.text), c.shown) << c.shown;
+}
+
+TEST(LogEscape, CutToFitAtAWholeCharacterOrEscape) {
+    EXPECT_EQ(escaped("abcdef", 4), "abc");
+    EXPECT_EQ(escaped("ab\x1B", 6), "ab") << "an escape needs its four bytes";
+    EXPECT_EQ(escaped("ab\x1B", 7), "ab\\x1B");
+    EXPECT_EQ(escaped("a\xE2\x82\xAC", 4), "a") << "never half a character";
+    EXPECT_EQ(escaped("a\xE2\x82\xAC", 5), "a\xE2\x82\xAC");
+    char one[1];
+    EXPECT_EQ(v3d_escape("abc", one, 1), 0u);
+    EXPECT_EQ(one[0], 0);
+    EXPECT_EQ(v3d_escape(nullptr, one, 1), 0u);
+}
+
+TEST(LogLines, WhatIsPrintedIsEscaped) {
+    v3d_warn_reset();
+    testing::internal::CaptureStderr();
+    v3d_log("options: %s", "x = \x1B]0;title\x07");
+    v3d_warn_once("log-test", "file says \"%s\"", "\r\x1B[2K");
+    v3d_warn_once("log-test", "not again");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "options: x = \\x1B]0;title\\x07\n"
+                   "warning: file says \"\\x0D\\x1B[2K\"\n");
+    v3d_warn_reset();
+}
+
+} // namespace
