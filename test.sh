@@ -23,7 +23,8 @@ more under ThreadSanitizer and every fuzz target for a short time.
 
 With arguments, they go to the main ctest run and only that run is made, e.g.
   ./test.sh -R Startup        the tests whose names match
-  ./test.sh -L host_options   one test program (its label)
+  ./test.sh -L host_options   the tests of one source, tests/host/options_test.cpp
+  ./test.sh -L '^disc$'       the tests of one test program (test_disc)
   ./test.sh -j4               four tests at a time
 
 Environment: BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target
@@ -74,9 +75,9 @@ windows_stage() {
     # Reference programs (ffmpeg, sox, chdman, ...) are Linux programs: their tests stay on
     # Linux.
     local skip='-*Ffmpeg*:*ffmpeg*:*Sox*:*sox*:*Chdman*:*chdman*:*Sha1sum*:*ImageMagick*'
-    local programs=(test_host_file test_host_settings test_disc_disc_iso test_disc_disc_vfile
-        test_disc_avi test_disc_tm1 test_disc_dk3 test_video_render_frame test_video_bge_line
-        test_video_spe_quad)
+    # The smoke set's sources: the Windows build holds their tests in the program test_smoke.
+    local sources=(host/file host/settings disc/disc_iso disc/disc_vfile disc/avi disc/tm1
+        disc/dk3 video/render_frame video/bge_line video/spe_quad)
     if [ -n "$win_configure_pid" ]; then
         st=0
         wait "$win_configure_pid" || st=$?
@@ -92,7 +93,7 @@ windows_stage() {
     if [ -n "${BV_WINDOWS_ALL:-}" ]; then
         cmake --build --preset windows
     else
-        cmake --build --preset windows --target brisvane "${programs[@]}"
+        cmake --build --preset windows --target brisvane test_smoke
     fi
     echo "windows: built in $(($(date +%s) - t0)) s"
     # One wine prefix for the whole stage, made once (its first start takes several seconds).
@@ -132,15 +133,17 @@ windows_stage() {
         ctest --preset windows -j "$jobs" -E "Ffmpeg|ffmpeg|Sox|sox|Chdman|chdman|Sha1sum|ImageMagick" ||
             fail=1
     else
-        # One wine process per program, several at a time.
+        # One wine process per source, several at a time.
         export BV_WINE="$wine" BV_SKIP="$skip"
         # shellcheck disable=SC2016
-        printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} sh -c '
+        printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -I{} sh -c '
+            log="$WINEPREFIX/../$(echo {} | tr / _).log"
             cd build/windows/tests &&
-            if "$BV_WINE" ./{}.exe --gtest_filter="$BV_SKIP" >"$WINEPREFIX/../{}.log" 2>&1; then
+            if "$BV_WINE" ./test_smoke.exe --bv_sources={} --gtest_filter="$BV_SKIP" >"$log" 2>&1
+            then
                 echo "windows: {} passed"
             else
-                cat "$WINEPREFIX/../{}.log"; echo "windows: {} FAILED"; exit 1
+                cat "$log"; echo "windows: {} FAILED"; exit 1
             fi' || fail=1
     fi
     "${wine%64}server" -k 2>/dev/null || true
@@ -170,20 +173,15 @@ with_display() {
 cmake --preset check >/dev/null
 cmake --build --preset check
 stage_done "check build"
-with_display ctest --preset check "$@"
+# As many tests at a time as there are processors (arguments may ask for another count).
+with_display ctest --preset check -j "$(nproc)" "$@"
 [ $# -eq 0 ] || exit 0
 stage_done "check tests"
 
-# The programs whose tests hand work between threads.
-tsan_programs='host_job|host_audio|disc_movie|video_render[a-z0-9_]*'
+# The tests that hand work between threads: the program test_threads.
 cmake --preset tsan >/dev/null
-tsan_targets=$(ninja -C build/tsan -t targets all |
-    sed -n -E "s/^(test_(${tsan_programs})): phony$/\1/p")
-if [ -n "$tsan_targets" ]; then
-    # shellcheck disable=SC2086
-    cmake --build --preset tsan --target $tsan_targets
-    ctest --preset tsan -L "^(${tsan_programs})\$"
-fi
+cmake --build --preset tsan --target test_threads
+ctest --preset tsan -j "$(nproc)" -L '^threads$'
 stage_done "ThreadSanitizer"
 
 if [ -z "${BV_NO_FUZZ:-}" ]; then

@@ -6,6 +6,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#elif defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BV_MEM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BV_MEM_ASAN 1
+#endif
+#endif
+#ifdef BV_MEM_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 u8 *g_ram;
 
 u32 g_memw_seq = 1;
@@ -21,6 +40,15 @@ namespace {
 
 constexpr u32 REGION_BYTES = 0x00100000u;
 constexpr u32 CHUNK_BYTES = 256;
+constexpr size_t IMAGE_BYTES = size_t(MEM_SIZE) + MEM_GUARD;
+
+// Process lifetime: where the image is mapped. Where the host offers it, the image is a
+// mapping of its own between two inaccessible pages, placed so that the guard ends where the
+// upper one starts (a stray access past it faults in every build); a reset gives the pages
+// back and the system hands out zero pages again where they are next touched, so a reset
+// costs the pages a test used, not stores to all 128 MiB. Else it is a heap block.
+u8 *s_map_body; // the accessible pages, null for a heap block
+size_t s_map_body_bytes;
 
 // Process lifetime: the port heap and the settle shadows.
 u32 port_heap_next = MEM_PORT_HEAP;
@@ -76,11 +104,69 @@ void memw_clear_stamps(void) {
     std::memset(g_memw_chg_region, 0, sizeof g_memw_chg_region);
 }
 
+#if defined(_WIN32) || defined(__linux__)
+// Maps the image as above; null when the host refuses.
+u8 *image_map(void) {
+#if defined(_WIN32)
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const size_t page = info.dwPageSize;
+#else
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+#endif
+    const size_t body = (IMAGE_BYTES + page - 1) / page * page;
+#if defined(_WIN32)
+    u8 *base =
+        static_cast<u8 *>(VirtualAlloc(nullptr, body + 2 * page, MEM_RESERVE, PAGE_NOACCESS));
+    if (!base) return nullptr;
+    if (!VirtualAlloc(base + page, body, MEM_COMMIT, PAGE_READWRITE)) {
+        VirtualFree(base, 0, MEM_RELEASE);
+        return nullptr;
+    }
+#else
+    void *m = mmap(nullptr, body + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    u8 *base = static_cast<u8 *>(m);
+    if (mprotect(base + page, body, PROT_READ | PROT_WRITE) != 0) {
+        munmap(base, body + 2 * page);
+        return nullptr;
+    }
+#endif
+    s_map_body = base + page;
+    s_map_body_bytes = body;
+    u8 *image = s_map_body + (body - IMAGE_BYTES);
+#ifdef BV_MEM_ASAN
+    // The few bytes below the image are as much out of bounds as a heap block's edge.
+    ASAN_POISON_MEMORY_REGION(s_map_body, size_t(image - s_map_body));
+#endif
+    return image;
+}
+#endif
+
+// The whole image back to zeros.
+void image_zero(void) {
+#if defined(_WIN32)
+    if (s_map_body) {
+        if (!VirtualFree(s_map_body, s_map_body_bytes, MEM_DECOMMIT) ||
+            !VirtualAlloc(s_map_body, s_map_body_bytes, MEM_COMMIT, PAGE_READWRITE))
+            v3d_fatal("mem: cannot clear the address space image");
+        return;
+    }
+#elif defined(__linux__)
+    // Private anonymous pages read as zeros again after this.
+    if (s_map_body && madvise(s_map_body, s_map_body_bytes, MADV_DONTNEED) == 0) return;
+#endif
+    std::memset(g_ram, 0, IMAGE_BYTES);
+}
+
 } // namespace
 
 int mem_init(void) {
     if (g_ram) return 1;
-    g_ram = static_cast<u8 *>(std::calloc(1, size_t(MEM_SIZE) + MEM_GUARD));
+#if defined(_WIN32) || defined(__linux__)
+    g_ram = image_map();
+#endif
+    if (!g_ram) g_ram = static_cast<u8 *>(std::calloc(1, IMAGE_BYTES));
     if (!g_ram) {
         // Logging needs nothing set up, so this is safe as the very first step of start-up.
         v3d_log("mem: cannot allocate the %u MB address space image", 128u);
@@ -250,7 +336,7 @@ u32 mem_port_alloc(u32 n) {
 // --- Test seams --------------------------------------------------------------------------
 
 void mem_reset_for_test(void) {
-    if (g_ram) std::memset(g_ram, 0, size_t(MEM_SIZE) + MEM_GUARD);
+    if (g_ram) image_zero();
     port_heap_next = MEM_PORT_HEAP;
     g_memw_seq = 1;
     g_memw_wraps = 0;

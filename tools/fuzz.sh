@@ -1,9 +1,11 @@
 #!/bin/sh
 # Builds the libFuzzer targets (fuzz/<name>_fuzz.cpp) with clang in build/fuzz, seeds each
-# one's corpus from test programs run with BV_FUZZ_CORPUS_DIR set (they write the inputs they
-# make there): the programs listed in fuzz/<name>_fuzz.seeds, one a line, or without that list
-# the programs named after the target, test_<folder>_<name>*. Then runs every target for
-# FUZZ_SECONDS seconds (default 20), FUZZ_JOBS of them at a time (default: the processor count).
+# one's corpus from tests run with BV_FUZZ_CORPUS_DIR set (they write the inputs they make
+# there): the tests of the sources listed in fuzz/<name>_fuzz.seeds ("<folder>/<name>" for
+# tests/<folder>/<name>_test.cpp, one a line), or without that list those of the sources named
+# after the target, tests/<folder>/<name>*_test.cpp; each source's tests run in one process of
+# the test program that holds them. Then runs every target for FUZZ_SECONDS seconds (default
+# 20), FUZZ_JOBS of them at a time (default: the processor count).
 # Exits non-zero when a target finds a crash; the input is kept in build/fuzz/crashes/.
 # FUZZ_SEED_BUILD names another build tree whose test programs seed the corpora (the sanitizer
 # build ./test.sh has just made): those found there are not built again here.
@@ -29,13 +31,15 @@ CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -G Ninja \
     exit 1
 }
 
-# The test programs that seed a target.
+# The test sources that seed a target.
 seeders_of() {
     list="$root/fuzz/$1_fuzz.seeds"
     if [ -f "$list" ]; then
         sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$list"
     else
-        ninja -C "$build" -t targets all | sed -n "s/^\(test_[a-z0-9]*_$1[a-z0-9_]*\): phony$/\1/p"
+        (cd "$root/tests" && for f in */"$1"*_test.cpp; do
+            [ -f "$f" ] && echo "${f%_test.cpp}"
+        done)
     fi
 }
 
@@ -48,36 +52,44 @@ seeder_exe() {
     fi
 }
 
-# Everything the seeding needs: the fuzz targets and their seeders (each program once), those
-# of FUZZ_SEED_BUILD not built here.
+# "program source" for every seeding source, each once; the build lists which program holds
+# which source (tests/sources.txt).
+pairs=$(for n in $names; do
+    for s in $(seeders_of "$n"); do
+        p=$(sed -n "s|^$s ||p" "$build/tests/sources.txt")
+        if [ -z "$p" ]; then
+            echo "fuzz: no test program holds tests/${s}_test.cpp (seeds of $n)" >&2
+            exit 1
+        fi
+        echo "$p $s"
+    done
+done | sort -u)
+seeders=$(echo "$pairs" | cut -d' ' -f1 | sort -u)
+
+# Everything the seeding needs: the fuzz targets and the programs that hold their seeding
+# sources, those of FUZZ_SEED_BUILD not built here.
 targets=""
-seeders=""
 for n in $names; do
     targets="$targets fuzz_$n"
-    for t in $(seeders_of "$n"); do
-        case " $seeders " in
-        *" $t "*) ;;
-        *)
-            seeders="$seeders $t"
-            if [ -z "${FUZZ_SEED_BUILD:-}" ] || [ ! -x "$FUZZ_SEED_BUILD/tests/$t" ]; then
-                targets="$targets $t"
-            fi
-            ;;
-        esac
-    done
+done
+for t in $seeders; do
+    if [ -z "${FUZZ_SEED_BUILD:-}" ] || [ ! -x "$FUZZ_SEED_BUILD/tests/$t" ]; then
+        targets="$targets $t"
+    fi
 done
 # shellcheck disable=SC2086
 ninja -C "$build" $targets
 
 mkdir -p "$build/corpus" "$build/crashes"
-for t in $seeders; do
+echo "$pairs" | while read -r t src; do
     exe=$(seeder_exe "$t")
     [ -n "$exe" ] || continue
-    echo "== seeds from $t"
+    log="$build/corpus/$(echo "$src" | tr / _).log"
+    echo "== seeds from tests/${src}_test.cpp"
     BV_FUZZ_CORPUS_DIR="$build/corpus" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
         LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-        "$exe" --gtest_brief=1 >"$build/corpus/$t.log" 2>&1 ||
-        echo "   ($t failed; see $build/corpus/$t.log)"
+        "$exe" --bv_sources="$src" --gtest_brief=1 >"$log" 2>&1 ||
+        echo "   (its tests failed; see $log)"
 done
 
 # One target's run; its status goes to fuzz_<name>.rc. The target's own messages (log lines of

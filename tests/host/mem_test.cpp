@@ -289,4 +289,42 @@ TEST_F(Mem, GenerationWrapClearsEverything) {
     EXPECT_EQ(g_memw_chg[0], 1u);
 }
 
+TEST_F(Mem, ResetReturnsWrittenBytesToZero) {
+    // Writes at the image's edges, in each kind of memory and through the guard, then a reset:
+    // every byte reads zero again, and again after a second round.
+    struct Range {
+        u32 addr, len;
+    } const ranges[] = {
+        {0x00000000, 1},           {MEM_LWRAM, MEM_LWRAM_SIZE}, {MEM_SPE_VRAM, 0x1000},
+        {MEM_CRAM, MEM_CRAM_SIZE}, {MEM_HWRAM + 0x1234, 77},    {MEM_PORT_HEAP, 0x20000},
+        {0x07FFFFF0, 16},
+    };
+    const std::vector<u8> zeros(MEM_LWRAM_SIZE, 0);
+    for (int round = 0; round < 2; round++) {
+        for (const Range &r : ranges) mem_fill(r.addr, u8(0xA5 + round), r.len);
+        mem_w32(0x07FFFFFF, 0xDEADBEEFu); // three of its bytes in the guard
+        ASSERT_EQ(mem_r32(0x07FFFFFF), 0xDEADBEEFu);
+        ASSERT_EQ(mem_port_alloc(64), MEM_PORT_HEAP);
+        mem_reset_for_test();
+        for (const Range &r : ranges)
+            EXPECT_TRUE(mem_equal(r.addr, zeros.data(), r.len)) << std::hex << r.addr;
+        EXPECT_EQ(mem_r32(0x07FFFFFF), 0u) << "the guard is cleared too";
+        EXPECT_EQ(mem_port_heap_next(), MEM_PORT_HEAP);
+    }
+}
+
+#if defined(__linux__) || defined(_WIN32)
+TEST_F(Mem, HostBlockEndsWithTheGuard) {
+    // The guard absorbs the top store; the byte after it is outside the host block.
+    mem_w32(0x07FFFFFF, 0x01020304u);
+    EXPECT_EQ(mem_r32(0x07FFFFFF), 0x01020304u);
+    volatile const u8 *past = g_ram + MEM_SIZE + MEM_GUARD;
+    EXPECT_DEATH((void)*past, "");
+#if defined(__SANITIZE_ADDRESS__)
+    volatile const u8 *before = g_ram - 1;
+    EXPECT_DEATH((void)*before, "");
+#endif
+}
+#endif
+
 } // namespace
