@@ -144,12 +144,25 @@ void skip_late(void) {
     s_stats.dropped++;
 }
 
-// The frame's own picture: shown, or skipped when it would be late.
+// Whether this frame's screenshot is taken from the window, which captures what it shows next.
+int window_shot_due(void) {
+    return shot_path() && platform_arg("shot-output");
+}
+
+// The frame's own picture: shown, or skipped when it would be late. A frame whose window
+// screenshot is due is always shown, whole, so that the screenshot named after the frame is of
+// that frame and not of a later one shown after a skip.
 void present_frame(void) {
-    if (!s_env->has_window() || !present_source() || platform_rush()) return;
+    if (!s_env->has_window() || !present_source()) return;
+    const int shot = window_shot_due();
+    if (platform_rush() && !shot) return;
     s_pics = 1;
     const present_timing *pt = s_env->timing();
     u64 now = s_env->now_ns();
+    if (shot) {
+        show(1.0f);
+        return;
+    }
     if (platform_fast()) {
         if (now - pt->last_shown > TICK_NS - 1) show(1.0f);
         return;

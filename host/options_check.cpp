@@ -94,6 +94,8 @@ constexpr opt_def k_options[] = {
      "the Pelmora music and sound effects for this run", 0, 0},
     {"pelmora_rom", OPT_TEXT, OPT_PLAY, "=FILE",
      "the Pelmora cartridge image (else assets/velko3d-pel.pm)", 0, 0},
+    {"pelmora_unverified", OPT_FLAG, OPT_TEST, "",
+     "accept a cartridge image that is not the supported release, with a warning", 0, 0},
     {"pelseq-dump", OPT_TEXT, OPT_TEST, "=FILE", "write the Pelmora cutscenes' pictures", 0, 0},
     {"pelss-dump", OPT_TEXT, OPT_TEST, "=FILE", "write the Pelmora special stage's pictures", 0, 0},
     {"pelss-dumpram", OPT_TEXT, OPT_TEST, "=FILE",

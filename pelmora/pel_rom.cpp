@@ -1,6 +1,7 @@
 // The user's cartridge image of the older console's version: found at start-up, brought into
-// the cartridge's own byte order, proved by its SHA-1 digest, kept for the whole run and read
-// through bounded big-endian reads.
+// the cartridge's own byte order, proved by its SHA-1 digest (or, for tests, taken without it
+// under the option "pelmora_unverified"), kept for the whole run and read through bounded
+// big-endian reads.
 #include "pelmora/pel_local.h"
 
 #include "host/file.h"
@@ -42,6 +43,15 @@ int s_found; // the search came upon something by the image's name (or the optio
 u32 rom_be16(u64 at) {
     if (!s_rom || at + 1 >= PEL_ROM_BYTES) return 0;
     return u32(s_rom[at]) << 8 | s_rom[at + 1];
+}
+
+// Exchanges the two bytes of every 16-bit word of a 4 MiB image.
+void swap_words(u8 *image) {
+    for (u32 i = 0; i < PEL_ROM_BYTES; i += 2) {
+        const u8 t = image[i];
+        image[i] = image[i + 1];
+        image[i + 1] = t;
+    }
 }
 
 int digest_ok(const u8 *image) {
@@ -96,11 +106,7 @@ int try_file(const char *path) {
         ok = digest_ok(image);
         if (!ok) {
             // Some dumps store the 16-bit words low byte first.
-            for (u32 i = 0; i < PEL_ROM_BYTES; i += 2) {
-                u8 t = image[i];
-                image[i] = image[i + 1];
-                image[i + 1] = t;
-            }
+            swap_words(image);
             ok = digest_ok(image);
         }
     } else {
@@ -120,6 +126,18 @@ int try_file(const char *path) {
         }
         std::free(file);
         ok = digest_ok(image);
+    }
+    if (!ok && platform_arg("pelmora_unverified")) {
+        // A test's own image: without the digest the byte order cannot be told, so a 4 MiB
+        // file is taken as it is stored.
+        if (size == Sint64(PEL_ROM_BYTES)) swap_words(image);
+        accept(image, path);
+        v3d_log("warning: pelmora: %s is not the supported release (Velko 3D Quest, USA and "
+                "Europe) and is used only because --pelmora_unverified is set; what it shows and "
+                "plays is the image's, not the game's",
+                path);
+        v3d_log("pelmora: %s (unverified): the Pelmora graphics and audio are available", path);
+        return 1;
     }
     if (!ok) {
         v3d_log("pelmora: %s is %u bytes but not the Velko 3D Quest (USA, Europe) ROM this port "

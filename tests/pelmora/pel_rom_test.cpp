@@ -72,6 +72,14 @@ class PelRom : public ::testing::Test {
         options_reset_for_test();
     }
     std::string prog() const { return dir / "prog"; }
+    // A fresh start with these arguments: nothing loaded, the image's digest the wanted one.
+    void restart(const std::vector<std::string> &argv) {
+        args.set(argv);
+        pel_rom_reset_for_test();
+        pel_rom_set_program_folder_for_test(prog().c_str());
+        pel_cart_sha1 d = pel_cart_digest(img);
+        pel_rom_set_want_sha1_for_test(d.data());
+    }
 
     // The search with the disc's folder as its one extra folder: result and log.
     int open(std::string *log) {
@@ -244,12 +252,8 @@ TEST_F(PelRom, SearchAndAcceptance) {
         }
         for (const char *f : {"disc/velko3d-pel.pm", "elsewhere.bin"}) fs::remove_all(dir / f);
         for (const file &f : r.files) put(f.rel, f.f);
-        args.set(r.option.empty() ? std::vector<std::string>{}
-                                  : std::vector<std::string>{"--pelmora_rom=" + r.option});
-        pel_rom_reset_for_test();
-        pel_rom_set_program_folder_for_test(prog().c_str());
-        pel_cart_sha1 d = pel_cart_digest(img);
-        pel_rom_set_want_sha1_for_test(d.data());
+        restart(r.option.empty() ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"--pelmora_rom=" + r.option});
         std::string log;
         EXPECT_EQ(open(&log), r.result);
         EXPECT_EQ(log, r.log);
@@ -311,6 +315,73 @@ TEST_F(PelRom, ReleaseDigest) {
     std::string log;
     EXPECT_EQ(open(&log), 0);
     EXPECT_EQ(log, rejected(prog() + "/assets/velko3d-pel.pm", 4194304) + NONE_USABLE);
+}
+
+// The test option takes an image that fails the digest, with a warning line, as it is stored
+// (a 4 MiB file: its order cannot be told without the digest) or deinterleaved; the supported
+// release is still accepted as itself, a file of another size is still refused, and without the
+// option nothing changes.
+TEST_F(PelRom, UnverifiedOptionTakesAnImageThatFailsTheDigest) {
+    const pel_cart_bytes wrong = pel_cart_image(24);
+    const std::string at = prog() + "/assets/velko3d-pel.pm";
+    auto taken = [&](const std::string &path) {
+        return "warning: pelmora: " + path +
+               " is not the supported release (Velko 3D Quest, USA and Europe) and is used only "
+               "because --pelmora_unverified is set; what it shows and plays is the image's, not "
+               "the game's\n"
+               "pelmora: " +
+               path + " (unverified): the Pelmora graphics and audio are available\n";
+    };
+    pel_cart_bytes odd(wrong);
+    odd.push_back(0);
+    struct row {
+        const char *what;
+        std::vector<std::string> option;
+        pel_cart_bytes file;
+        int result;
+        pel_cart_bytes image; // loaded, when result is 1
+        std::string log;
+    };
+    const std::vector<row> rows = {
+        {"as stored", {"--pelmora_unverified"}, wrong, 1, wrong, taken(at)},
+        {"given as 1", {"--pelmora_unverified=1"}, wrong, 1, wrong, taken(at)},
+        {"interleaved",
+         {"--pelmora_unverified=1"},
+         pel_cart_interleaved(wrong, 7),
+         1,
+         wrong,
+         taken(at)},
+        {"word-swapped stays as stored",
+         {"--pelmora_unverified=1"},
+         pel_cart_swapped(wrong),
+         1,
+         pel_cart_swapped(wrong),
+         taken(at)},
+        {"the release is itself",
+         {"--pelmora_unverified=1"},
+         pel_cart_swapped(img),
+         1,
+         img,
+         accepted(at)},
+        {"another size", {"--pelmora_unverified=1"}, odd, 0, {}, sized(at, 4194305) + NONE_USABLE},
+        {"without the option", {}, wrong, 0, {}, rejected(at, 4194304) + NONE_USABLE},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(pel_cart_write(at, r.file));
+        restart(r.option);
+        std::string log;
+        EXPECT_EQ(open(&log), r.result);
+        EXPECT_EQ(log, r.log);
+        EXPECT_EQ(pel_rom_present(), r.result);
+        if (r.result) {
+            ASSERT_NE(pel_rom(), nullptr);
+            EXPECT_EQ(pel_rom_path(), at);
+            EXPECT_EQ(std::memcmp(pel_rom(), r.image.data(), r.image.size()), 0);
+        } else {
+            EXPECT_EQ(pel_rom(), nullptr);
+        }
+    }
 }
 
 #ifndef _WIN32

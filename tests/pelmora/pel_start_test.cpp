@@ -15,6 +15,9 @@ namespace {
 
 const std::string NOT_FOUND =
     "pelmora: no velko3d-pel.pm (the Pelmora version, optional) in the assets folder\n";
+// The last line when something was found under the name but none of it could be used.
+const std::string NONE_USABLE = "pelmora: no velko3d-pel.pm this port can read (the Pelmora "
+                                "version, optional): the Pelmora graphics and audio are off\n";
 
 class PelStart : public ::testing::Test {
   protected:
@@ -61,14 +64,14 @@ TEST_F(PelStart, SyntheticImageIsRefusedUnderTheReleaseDigest) {
                   " is 4194304 bytes but not the Velko 3D Quest (USA, Europe) ROM this port "
                   "reads\n"
                   "pelmora: --pelmora_rom=" +
-                  rom + " is not usable; looking in the usual places\n" + NOT_FOUND);
+                  rom + " is not usable; looking in the usual places\n" + NONE_USABLE);
     // The disc's folder is one of the usual places.
     const std::string beside = dir / "discs/Velko3D-Pel.PM";
     ASSERT_TRUE(pel_cart_write(beside, pel_cart_interleaved(pel_cart_image(32), 1)));
     EXPECT_EQ(run({}), "pelmora: " + beside +
                            " is 4194816 bytes but not the Velko 3D Quest (USA, Europe) ROM "
                            "this port reads\n" +
-                           NOT_FOUND);
+                           NONE_USABLE);
 }
 
 TEST_F(PelStart, WithoutAnImage) {

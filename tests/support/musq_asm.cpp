@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 const uint8_t MUSQ_ASM_DELTAS[16] = {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40,
                                      0x80, 0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0};
@@ -109,7 +110,11 @@ void musq_asm_raw_sample(musq_asm *k, const pel_cart_bytes &bytes) {
 }
 
 void musq_asm_init(musq_asm *k) {
-    k->img = pel_cart_image(0);
+    musq_asm_init_on(k, pel_cart_image(0));
+}
+
+void musq_asm_init_on(musq_asm *k, pel_cart_bytes img) {
+    k->img = std::move(img);
     k->ram_next = MUSQ_ASM_FREE;
     musq_asm_ram16(k, MUSQ_T_POINTERS, MUSQ_ASM_POINTERS);
     musq_asm_ram16(k, MUSQ_ASM_POINTERS + MUSQ_P_SONGS, MUSQ_ASM_SONG_TABLE);

@@ -27,6 +27,8 @@ struct musq_asm {
 
 // A zero image with the default tables (below) in its copied blocks.
 void musq_asm_init(musq_asm *k);
+// The same on a given image (the rest of it kept).
+void musq_asm_init_on(musq_asm *k, pel_cart_bytes img);
 // The cartridge offset a RAM address is copied from, or -1 for RAM the cartridge does not fill.
 int64_t musq_asm_ram_offset(uint32_t address);
 // Bytes at RAM addresses (through the cartridge copy; a byte outside the copies fails the test).
