@@ -133,6 +133,11 @@ image make_image(bool screens) {
     im.put32(0x06044980u, 319u << 16 | 223u);
     im.put32(0x06044984u, 0);
     im.put32(0x06044A54u, 320u << 16 | 223u);
+    // The light's start (and the fixed mode's target) and its four modes by node flags.
+    const s16 light[3] = {48, -48, 0};
+    for (u32 k = 0; k < 3; k++) im.put16(st_at(ST_ss_light_start, k), static_cast<u16>(light[k]));
+    const u32 modes[4] = {0x060487B4u, 0x060487C8u, 0x0604881Au, 0x06048834u};
+    for (u32 k = 0; k < 4; k++) im.put32(st_at(ST_ss_light_modes, k), modes[k]);
     put_course_tables(im);
     put_figures(im, screens);
     return im;
