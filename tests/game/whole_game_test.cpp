@@ -8,7 +8,10 @@
 // each other) and its memory dumps at the road's moments: the act number advancing, the hero in
 // the sprite command list of every act, rings counted, the special stage's result written back
 // and its gem counted, the ending's hand-over, the credits and the title. The second road is a
-// game lost: a continue earned and taken, then game over and the title.
+// game lost: a continue earned and taken, then game over and the title; it runs beside the
+// first when both are asked for in one run of this program. The bosses the pad cannot beat on
+// their small arenas (zones 4 to 7 and the final fight) are ended by one test poke, act_done :=
+// 1, through the program's pokes option.
 #include "host/gvars.h"
 #include "host/hub.h"
 #include "host/input.h"
