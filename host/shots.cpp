@@ -39,8 +39,11 @@ const char *s_shots_dir;
 int s_shot_every;
 char s_shot_path[PATH_MAX_CHARS + 1];
 
+// The frames of "dumpram", in rising order, and the next one due.
+constexpr u32 DUMP_FRAMES_MAX = 64;
 int s_dump_read;
-long s_dump_frame = -1; // -1 none, or done
+u32 s_dump_frames[DUMP_FRAMES_MAX];
+u32 s_dump_count, s_dump_next;
 char s_dump_dir[PATH_MAX_CHARS + 1];
 
 // The current source's picture at alpha, or null when there is none of positive size.
@@ -180,21 +183,43 @@ void shots_frame(void) {
     if (px) write_bmp(path, px, w, h);
 }
 
-void dumpram_frame(void) {
-    if (!s_dump_read) {
-        s_dump_read = 1;
-        const char *v = platform_arg("dumpram");
-        if (v) {
-            char *end = nullptr;
-            s_dump_frame = std::strtol(v, &end, 10);
-            std::snprintf(s_dump_dir, sizeof s_dump_dir, "%s", end && *end == ',' ? end + 1 : ".");
-            if (s_dump_frame <= 0) s_dump_frame = -1; // the first frame is 1
-        }
+// "N[:N2...][,FOLDER]": frames from 1 in rising order (up to DUMP_FRAMES_MAX; a frame not after
+// the one before, or past the list's room, is named once and left out). With one frame the files
+// are NAME.bin, with several NAME-N.bin.
+void dumpram_read(void) {
+    s_dump_read = 1;
+    s_dump_count = s_dump_next = 0;
+    const char *v = platform_arg("dumpram");
+    if (!v) return;
+    const char *p = v;
+    while (*p && *p != ',') {
+        char *end = nullptr;
+        const long f = std::strtol(p, &end, 10);
+        if (end == p) break;
+        const bool rising = s_dump_count == 0 || f > static_cast<long>(s_dump_frames[s_dump_count - 1]);
+        if (f > 0 && f <= 0x7FFFFFFFL && rising && s_dump_count < DUMP_FRAMES_MAX)
+            s_dump_frames[s_dump_count++] = static_cast<u32>(f);
+        else if (f > 0)
+            v3d_log("options: dumpram frame %ld is not after the one before or past %u frames "
+                    "(left out)",
+                    f, DUMP_FRAMES_MAX);
+        p = end;
+        if (*p == ':') p++;
     }
-    if (s_dump_frame < 0 || static_cast<u64>(s_dump_frame) != platform_frame_count()) return;
+    const char *comma = std::strchr(v, ',');
+    std::snprintf(s_dump_dir, sizeof s_dump_dir, "%s", comma ? comma + 1 : ".");
+}
+
+void dumpram_frame(void) {
+    if (!s_dump_read) dumpram_read();
+    if (s_dump_next >= s_dump_count || s_dump_frames[s_dump_next] != platform_frame_count()) return;
+    const u32 frame = s_dump_frames[s_dump_next++];
     for (const dump_region &r : k_regions) {
-        char name[16], path[PATH_MAX_CHARS + 1];
-        std::snprintf(name, sizeof name, "%s.bin", r.name);
+        char name[32], path[PATH_MAX_CHARS + 1];
+        if (s_dump_count == 1)
+            std::snprintf(name, sizeof name, "%s.bin", r.name);
+        else
+            std::snprintf(name, sizeof name, "%s-%u.bin", r.name, frame);
         const u8 *bytes = g_ram ? mem_rptr(r.addr, r.len) : nullptr;
         if (!bytes || !make_path(path, s_dump_dir, name)) continue;
         FILE *f = file_open(path, "wb");
@@ -202,8 +227,7 @@ void dumpram_frame(void) {
         std::fwrite(bytes, 1, r.len, f);
         std::fclose(f);
     }
-    v3d_log("RAM dumped at frame %ld", s_dump_frame);
-    s_dump_frame = -1;
+    v3d_log("RAM dumped at frame %u", frame);
 }
 
 void shots_reset_for_test(void) {
@@ -213,5 +237,5 @@ void shots_reset_for_test(void) {
     s_shots_read = 0;
     s_shots_dir = nullptr;
     s_dump_read = 0;
-    s_dump_frame = -1;
+    s_dump_count = s_dump_next = 0;
 }

@@ -293,4 +293,35 @@ TEST_F(Shots, MemoryDumpsOnceAtTheirFrame) {
     }
 }
 
+// Several frames, in rising order: each dump is named by its frame, and a frame not after the
+// one before it is named once and left out.
+TEST_F(Shots, MemoryDumpsAtEachOfSeveralFramesNamedByFrame) {
+    ASSERT_EQ(mem_init(), 1);
+    mem_reset_for_test();
+    scratch_dir dir("shots-dumps");
+    use_args({"--dumpram=2:5:4:7," + dir.path});
+    frame_reset_for_test();
+    shots_reset_for_test();
+    testing::internal::CaptureStderr();
+    for (u32 f = 1; f <= 8; f++) {
+        mem_w32(0x06000000u, 0xA0000000u + f); // the frame's own mark, seen by that frame's dump
+        platform_vsync();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "options: dumpram frame 4 is not after the one before or past 64 frames (left "
+              "out)\nRAM dumped at frame 2\nRAM dumped at frame 5\nRAM dumped at frame 7\n");
+    for (u32 f = 1; f <= 8; f++) {
+        SCOPED_TRACE(f);
+        const std::string hw = read_text_file(dir / ("hwram-" + std::to_string(f) + ".bin"));
+        if (f != 2 && f != 5 && f != 7) {
+            EXPECT_TRUE(hw.empty());
+            continue;
+        }
+        ASSERT_EQ(hw.size(), 1048576u);
+        EXPECT_EQ(hw.substr(0, 4), std::string("\xA0\x00\x00", 3) + static_cast<char>(f));
+        EXPECT_EQ(read_text_file(dir / ("bgeregs-" + std::to_string(f) + ".bin")).size(), 512u);
+    }
+    EXPECT_FALSE(file_exists((dir / "hwram.bin").c_str())) << "one frame's names only";
+}
+
 } // namespace

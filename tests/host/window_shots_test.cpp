@@ -40,7 +40,8 @@ struct shot_case {
 const shot_case k_cases[] = {
     {"title", {}, {}, 900, false},
     {"act with the hero", {"--acts", "--release", "us"}, {"--act=1"}, 2300, false},
-    {"special stage", {"--acts", "--release", "us"}, {"--act=1", "--special-at=2000"}, 2300, false},
+    // The whole synthetic game's disc: it holds the stage program and the stages' files.
+    {"special stage", {}, {"--act=1", "--special-at=2000"}, 2300, false},
     {"older look act",
      {"--acts", "--release", "us"},
      {"--act=1", "--pel-seq=0", "--pelmora_graphics=1", "--pelmora_music=1", "--pelmora_sfx=1"},
@@ -133,13 +134,9 @@ TEST_P(WindowShots, TheWindowShowsTheHeadlessPicture) {
 
     const shot_run head = run_case(c, disc, cart, dir, false);
     ASSERT_EQ(head.r.status, 0) << head.r.err.substr(0, 3000);
-    if (head.r.err.find("special stage: the stage program is not on this disc") !=
-        std::string::npos)
-        GTEST_SKIP() << "the made disc (tools/mkgamedisc --acts) has no special stage program "
-                        "yet, so --special-at plays no stage";
     if (std::string(c.name) == "special stage") {
         // The frame lies inside the stage: it started and had not ended when the run did.
-        EXPECT_NE(head.r.err.find("special stage: the stage program is "), std::string::npos)
+        EXPECT_NE(head.r.err.find("special stage: the stage program is BONUS/"), std::string::npos)
             << head.r.err.substr(0, 3000);
         EXPECT_EQ(head.r.err.find("special stage over: "), std::string::npos)
             << "the stage ended before frame " << c.frame;

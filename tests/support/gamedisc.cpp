@@ -31,9 +31,31 @@ uint64_t fnv_folder(uint64_t h, const std::string &folder) {
     return h;
 }
 
+// Whether the arguments make the whole synthetic game (mkgamedisc's default: no --menus-only,
+// --acts or --act), whose acts the act writer mkgameacts writes.
+bool whole_game(const std::vector<std::string> &args) {
+    for (const std::string &a : args)
+        if (a == "--menus-only" || a == "--acts" || a == "--act") return false;
+    return true;
+}
+
+// The act writer beside the test programs' build.
+std::string act_writer(const std::string &cache_dir) {
+    return std::filesystem::path(cache_dir).parent_path().string() + "/mkgameacts";
+}
+
 // A name for what the makers would produce from these arguments.
-std::string cache_key(const std::string &source_dir, const std::vector<std::string> &args) {
+std::string cache_key(const std::string &source_dir, const std::string &cache_dir,
+                      const std::vector<std::string> &args) {
     uint64_t h = 0xCBF29CE484222325ull;
+    // The whole game's acts come from the act writer as built now: its size and time.
+    if (whole_game(args)) {
+        std::error_code ec;
+        const std::string w = act_writer(cache_dir);
+        const auto size = std::filesystem::file_size(w, ec);
+        const auto time = std::filesystem::last_write_time(w, ec).time_since_epoch().count();
+        h = fnv(h, std::to_string(size) + ":" + std::to_string(time));
+    }
     h = fnv(h, read_text_file(source_dir + "/tools/mkgamedisc"));
     h = fnv(h, read_text_file(source_dir + "/tools/mkdisc"));
     // The game program file is made from the initial data listing by its generator.
@@ -68,15 +90,20 @@ struct file_lock {
     file_lock &operator=(const file_lock &) = delete;
 };
 
-// Runs mkgamedisc with these arguments: 1, or 0 with its messages in *err.
-int run_maker(const std::string &source_dir, const std::vector<std::string> &args,
-              std::string *err) {
+// Runs mkgamedisc with these arguments (and the act writer of this build for the whole game):
+// 1, or 0 with its messages in *err.
+int run_maker(const std::string &source_dir, const std::string &cache_dir,
+              const std::vector<std::string> &args, std::string *err) {
     std::string program = source_dir + "/tools/mkgamedisc";
     std::vector<std::string> a;
     std::error_code ec;
     if (std::filesystem::is_regular_file("/usr/bin/python3", ec)) {
         a.push_back(program);
         program = "/usr/bin/python3";
+    }
+    if (whole_game(args)) {
+        a.push_back("--game-acts");
+        a.push_back(act_writer(cache_dir));
     }
     a.insert(a.end(), args.begin(), args.end());
     std::string text;
@@ -95,7 +122,7 @@ std::string gamedisc_path_in(const std::string &source_dir, const std::string &c
     }
     std::error_code ec;
     std::filesystem::create_directories(cache_dir, ec);
-    std::string key = cache_key(source_dir, args);
+    std::string key = cache_key(source_dir, cache_dir, args);
     std::string chd = cache_dir + "/game-" + key + ".chd";
     file_lock lock(cache_dir + "/game-" + key + ".lock");
     if (std::filesystem::is_regular_file(chd, ec)) return chd;
@@ -103,7 +130,7 @@ std::string gamedisc_path_in(const std::string &source_dir, const std::string &c
     std::string tmp = chd + ".part.chd";
     std::vector<std::string> a = args;
     a.push_back(tmp);
-    if (!run_maker(source_dir, a, err)) return "";
+    if (!run_maker(source_dir, cache_dir, a, err)) return "";
     std::filesystem::rename(tmp, chd, ec);
     if (ec) {
         if (err) *err = "cannot move the made disc into place";
@@ -116,14 +143,14 @@ std::string gamedisc_file_in(const std::string &source_dir, const std::string &c
                              const std::string &path) {
     std::error_code ec;
     std::filesystem::create_directories(cache_dir, ec);
-    std::string key = cache_key(source_dir, {"--folder-only"});
+    std::string key = cache_key(source_dir, cache_dir, {"--folder-only"});
     std::string folder = cache_dir + "/files-" + key;
     {
         file_lock lock(cache_dir + "/files-" + key + ".lock");
         if (!std::filesystem::is_directory(folder, ec)) {
             std::string tmp = folder + ".part";
             std::filesystem::remove_all(tmp, ec);
-            if (!run_maker(source_dir, {"--folder-only", tmp}, nullptr)) return "";
+            if (!run_maker(source_dir, cache_dir, {"--folder-only", tmp}, nullptr)) return "";
             std::filesystem::rename(tmp, folder, ec);
             if (ec) return "";
         }

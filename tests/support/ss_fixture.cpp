@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +133,11 @@ image make_image(bool screens) {
     im.put32(0x06044980u, 319u << 16 | 223u);
     im.put32(0x06044984u, 0);
     im.put32(0x06044A54u, 320u << 16 | 223u);
+    // The light's start (and the fixed mode's target) and its four modes by node flags.
+    const s16 light[3] = {48, -48, 0};
+    for (u32 k = 0; k < 3; k++) im.put16(st_at(ST_ss_light_start, k), static_cast<u16>(light[k]));
+    const u32 modes[4] = {0x060487B4u, 0x060487C8u, 0x0604881Au, 0x06048834u};
+    for (u32 k = 0; k < 4; k++) im.put32(st_at(ST_ss_light_modes, k), modes[k]);
     put_course_tables(im);
     put_figures(im, screens);
     return im;
@@ -210,14 +216,21 @@ u32 course_key_at(u32 z) {
 }
 
 std::string course_file(int stage) {
+    return course_file(stage, RINGS_BEFORE_FIRST, RINGS_BETWEEN);
+}
+
+std::string course_file(int stage, u32 before, u32 between) {
     std::string s(28620, '\0');
-    // Rings from 2900 on, 32 apart up to the first checkpoint's judging place (252 into its node),
-    // then from 5600 on, 80 apart up to the second's.
+    // Rings from 2900 on up to the first checkpoint's judging place (252 into its node), 32
+    // apart (closer for more than fit), then from 5600 on up to the second's, 80 apart (or
+    // closer).
     constexpr u32 JUDGED_AT[2] = {CHECKPOINT_NODES[0] * (NODE_LENGTH >> 16) + 252,
                                   CHECKPOINT_NODES[1] * (NODE_LENGTH >> 16) + 252};
     static_assert(2900 + 32 * (RINGS_BEFORE_FIRST - 1) < JUDGED_AT[0] && JUDGED_AT[0] < 5600 &&
                       5600 + 80 * (RINGS_BETWEEN - 1) < JUDGED_AT[1],
                   "each checkpoint judges the rings before it");
+    const u32 gap_a = std::min<u32>(32, (JUDGED_AT[0] - 2900) / std::max<u32>(before, 1));
+    const u32 gap_b = std::min<u32>(80, (JUDGED_AT[1] - 5600) / std::max<u32>(between, 1));
     u32 at = 0;
     auto ring = [&](u32 z) {
         be32_put(s, at, course_key_at(z));
@@ -227,8 +240,8 @@ std::string course_file(int stage) {
         be16_put(s, at + 10, static_cast<u16>(z));
         at += 20;
     };
-    for (u32 i = 0; i < RINGS_BEFORE_FIRST; i++) ring(2900 + 32 * i);
-    for (u32 i = 0; i < RINGS_BETWEEN; i++) ring(5600 + 80 * i);
+    for (u32 i = 0; i < before; i++) ring(2900 + gap_a * i);
+    for (u32 i = 0; i < between; i++) ring(5600 + gap_b * i);
     be32_put(s, at, 0xFFFFFFFFu); // the end entry: a key beyond every place
     s[at + 4] = 10;               // a kind that spawns nothing
     // The rest tells the file apart.
@@ -278,12 +291,13 @@ std::string map_file(void) {
     return s;
 }
 
-std::vector<disc_fixture_file> bonus_files(void) {
+std::vector<disc_fixture_file> bonus_files(bool every_stage_won) {
     std::vector<disc_fixture_file> f;
     char name[40];
     for (int n = 1; n <= 7; n++) {
         std::snprintf(name, sizeof name, "BONUS/COURSE%d.BIN", n);
-        f.push_back({name, course_file(n - 1)});
+        f.push_back({name, every_stage_won ? course_file(n - 1, RINGS_WON_FIRST, RINGS_WON_BETWEEN)
+                                           : course_file(n - 1)});
         std::snprintf(name, sizeof name, "BONUS/SDRDAT%d.BIN", n);
         std::string nodes = nodes_file();
         nodes += coded_bytes(tag_nodes(n), 64); // past the end node

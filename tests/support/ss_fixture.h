@@ -74,6 +74,11 @@ u32 course_key_at(u32 z);
 // COURSEn.BIN of a stage: an item list of the rings above and its end entry (a key no place
 // reaches), padded to the 28,620 bytes the item stream copies.
 std::string course_file(int stage);
+// The same with before rings up to the first checkpoint and between up to the second (set
+// closer than 32 and 80 apart where more are asked for than fit).
+std::string course_file(int stage, u32 before, u32 between);
+// Rings enough for every stage's quotas (the first checkpoint's at most 80, the final's 160).
+constexpr u32 RINGS_WON_FIRST = 90, RINGS_WON_BETWEEN = 80;
 // SDRDATn.BIN: the course's nodes and its end node.
 std::string nodes_file(void);
 
@@ -93,8 +98,9 @@ std::string driver_file(void);
 std::string map_file(void);
 
 // Every file of BONUS/ for the seven stages and the sound set (sound files coded by name
-// with the lengths the sound chip receives), under "BONUS/".
-std::vector<disc_fixture_file> bonus_files(void);
+// with the lengths the sound chip receives), under "BONUS/"; with every_stage_won each course
+// holds RINGS_WON_FIRST and RINGS_WON_BETWEEN rings.
+std::vector<disc_fixture_file> bonus_files(bool every_stage_won = false);
 
 // ---- Discs --------------------------------------------------------------------------------
 

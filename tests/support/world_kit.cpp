@@ -230,6 +230,20 @@ const wk_slope_tables &wk_slopes(void) {
     return s_slopes;
 }
 
+u32 wk_gfx_next(void) {
+    return s_gfx_next;
+}
+
+void wk_gfx_skip_to(u32 addr) {
+    if (addr < s_gfx_next || addr > WK_GFX_END || (addr & 1))
+        v3d_fatal("world kit: the GFX image cannot move to 0x%08X", addr);
+    s_gfx_next = addr;
+}
+
+u32 wk_anim_next(void) {
+    return s_anim_next;
+}
+
 int wk_write_files(const std::string &dir, int zone, char act) {
     namespace fs = std::filesystem;
     char lev[8], name[16];

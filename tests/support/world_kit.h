@@ -89,6 +89,15 @@ struct wk_slope_tables {
 };
 const wk_slope_tables &wk_slopes(void);
 
+// The GFX image's next free byte (descriptors and frames are placed from there on), and a move
+// of it forward to addr, so that the next type's descriptor lies where a layout's pointer
+// routine names it (an even address: the game's descriptors lie at even addresses); a move
+// backwards is a kit fault.
+u32 wk_gfx_next(void);
+void wk_gfx_skip_to(u32 addr);
+// The next free byte of the kit's animation area (tables written for a long that was 0).
+u32 wk_anim_next(void);
+
 // Writes the act as files under dir: LEV<zone>/MAP<zone><act>.BIN and INI<zone><act>.BIN (the
 // height map, then the act-start image) and GFX<zone><act>.BIN (the kit's GFX image). 1 on
 // success.

@@ -240,9 +240,11 @@ int zk_disc_add(const std::string &dir, const zk_disc_act &act) {
     disc_act a;
     a.gfx = fs::path(dir) / ("LEV" + std::to_string(act.zone)) / name;
     a.gfx_bytes = read_file(a.gfx);
-    // A table of the range reaches up to the next one a long names, or the range's used end.
+    // A table of the range reaches up to the next one a long names, or the range's used end;
+    // without the range's cursor (zone 3's tables, each in its own 256 bytes) up to 256 bytes.
     u32 used = mem_r32(ZK_TABLES);
-    if (!in_tables(used) || used <= ZK_TABLES) used = ZK_TABLES_END;
+    const bool cursor = in_tables(used) && used > ZK_TABLES;
+    u32 tables_end = ZK_TABLES;
     for (u32 cell : act.longs) {
         const u32 v = mem_r32(cell);
         if (v == 0) continue;
@@ -253,19 +255,20 @@ int zk_disc_add(const std::string &dir, const zk_disc_act &act) {
             l.known = known;
         }
         if (in_tables(v)) {
-            u32 end = std::max(used, v + 1);
+            u32 end = cursor ? std::max(used, v + 1) : v + ZK_DISC_RECORD_BYTES;
             for (u32 other : act.longs) {
                 const u32 w = mem_r32(other);
                 if (in_tables(w) && w > v) end = std::min(end, w);
             }
             l.named = image_copy(v, std::min(end, ZK_TABLES_END) - v);
-            if (a.tables.empty() && !l.known)
-                a.tables = image_copy(ZK_TABLES, ZK_TABLES_END - ZK_TABLES);
+            // The range's copy reaches as far as the tables its longs name.
+            if (!l.known) tables_end = std::max(tables_end, v + static_cast<u32>(l.named.size()));
         } else {
             l.named = image_copy(v, ZK_DISC_RECORD_BYTES);
         }
         a.longs.push_back(std::move(l));
     }
+    if (tables_end > ZK_TABLES) a.tables = image_copy(ZK_TABLES, tables_end - ZK_TABLES);
     s_disc_acts.push_back(std::move(a));
     return 1;
 }
@@ -1130,9 +1133,15 @@ u16 pilot4_index(s32 px, s32 py) {
 }
 
 // The hero's height above the floor in a held jump, frame by frame.
-constexpr s8 PILOT4_JUMP[] = {4,  9,  13, 17, 21, 24, 28, 31, 33, 36, 38, 40, 42,
-                              43, 45, 46, 46, 47, 47, 47, 47, 46, 46, 45, 43, 42,
-                              40, 38, 36, 33, 31, 28, 24, 21, 17, 13, 9,  4,  0};
+// The hero's height k + 1 frames into a jump off flat floor, from the flat record's jump word
+// of the slope-push table (4.12) and gravity a quarter unit a frame; 0 once he is down (the
+// kit's 5.0 rises 4, 9, 13, ... to 47 and lands on the 39th frame).
+s32 pilot4_jump(s32 k) {
+    const s32 v0 = static_cast<s32>(mem_rs16(gv_rd(GV_slope_push_ptr) + 4)) << 4;
+    const s32 n = k + 1;
+    const s32 z = (v0 * n - 0x2000 * n * (n + 1)) >> 16;
+    return z > 0 ? z : 0;
+}
 
 // What meets the hero first over the next frames if he jumps now or stands: 1 a stomp, -1 a
 // hurt, 0 neither. Both move on as now: the hero at his velocity, the boss by the chase rule
@@ -1166,8 +1175,9 @@ s32 pilot4_outcome(bool jump) {
         const s32 ex = static_cast<s16>((hx >> 16) - (bx >> 16));
         const s32 ey = static_cast<s16>((hy >> 16) - (by >> 16));
         const s32 d2 = ex * ex + ey * ey;
-        const bool up = jump && k < static_cast<s32>(sizeof PILOT4_JUMP);
-        const s32 z = ground + (up ? PILOT4_JUMP[k] : 0);
+        // In the air from the jump to the frame he lands on.
+        const bool up = jump && (k == 0 || pilot4_jump(k - 1) > 0);
+        const s32 z = ground + (up ? pilot4_jump(k) : 0);
         if (up && z >= h + PILOT4_ABOVE && z <= h + 64 && d2 <= PILOT4_OVER * PILOT4_OVER) return 1;
         if (z < h + PILOT4_ABOVE && z >= h - 32 - PILOT4_MARGIN &&
             d2 <= PILOT4_CLEAR * PILOT4_CLEAR)
@@ -1664,10 +1674,8 @@ s16 zk_lastbout_sine(u32 off) {
     return static_cast<s16>(mem_rs16(gv_rd(GV_sine_table_ptr) + off) >> 6);
 }
 
-namespace {
-// The final stage's arena as its disc holds it: two drops and the shot template.
-void lastbout_disc_image(void) {
-    zk_reset();
+void zk_lastbout_disc_image(bool fresh) {
+    if (fresh) zk_reset();
     zk_lastbout_arena(4);
     zk_lastbout_late({{600, 8, -40, 20 * 52}, {640, -20, 30, 21 * 52}});
     mem_w32(gt_at(GT_sprobj_template_ptrs, 16), ZK_TEMPLATE);
@@ -1675,7 +1683,7 @@ void lastbout_disc_image(void) {
 } // namespace
 
 int zk_lastbout_disc_folder(const std::string &dir) {
-    lastbout_disc_image();
+    zk_lastbout_disc_image();
     return zk_write_lastbout_disc(dir);
 }
 
@@ -1862,13 +1870,18 @@ int zk_disc_start(const std::string &dir, u16 level, s16 x, s16 y, s16 z) {
                          RUN_START_TABLES + RUN_START_TABLE_BYTES * (level - 1u), b);
 }
 
-int zk_lastbout_disc_add(const std::string &dir) {
-    if (!zk_disc_add(dir, {8,
-                           'A',
-                           {gt_at(GT_sprobj_template_ptrs, 16), GV_lastbout_drop_table_ptr.addr,
-                            ZK_LB_GUN_SHOT_TEMPLATE, ZK_LB_GUN_SHOTS, ZK_LB_GUN_ANIM,
-                            ZK_LB_GANTRY_ANIM, ZK_LB_PYLON_ANIM, ZK_LB_FLOOR_PAD_ANIM}}))
-        return 0;
+int zk_lastbout_disc_add(const std::string &dir, const std::vector<u32> &more) {
+    std::vector<u32> longs = {gt_at(GT_sprobj_template_ptrs, 16),
+                              GV_lastbout_drop_table_ptr.addr,
+                              ZK_LB_GUN_SHOT_TEMPLATE,
+                              ZK_LB_GUN_SHOTS,
+                              ZK_LB_GUN_ANIM,
+                              ZK_LB_GANTRY_ANIM,
+                              ZK_LB_PYLON_ANIM,
+                              ZK_LB_FLOOR_PAD_ANIM};
+    for (u32 c : more)
+        if (std::find(longs.begin(), longs.end(), c) == longs.end()) longs.push_back(c);
+    if (!zk_disc_add(dir, {8, 'A', longs})) return 0;
     std::vector<u8> &gfx = s_disc_acts.back().gfx_bytes;
     const std::vector<u8> hands =
         zk_lastbout_hand_frame(ZK_LASTBOUT_HAND_B_PIECES, ZK_LASTBOUT_HAND_A_PIECES);
@@ -1878,8 +1891,8 @@ int zk_lastbout_disc_add(const std::string &dir) {
     return 1;
 }
 
-void zk_ed_boss_disc_image(void) {
-    zk_reset();
+void zk_ed_boss_disc_image(bool fresh) {
+    if (fresh) zk_reset();
     wk_map_fill(RUN_WORK_FLOOR);
     zk_prepare(14, 0, 0);
     for (const zk_ed_spot &s : zk_ed_spots_default())
@@ -1912,7 +1925,7 @@ int zk_run_disc_folder(const std::string &dir) {
     int ok = 1;
     for (u16 level : ZK_RUN_LEVELS) {
         if (level == ZK_LASTBOUT) {
-            lastbout_disc_image();
+            zk_lastbout_disc_image();
             ok &= zk_lastbout_disc_add(dir);
             continue;
         }

@@ -84,8 +84,8 @@ struct zk_disc_act {
 std::vector<u32> zk_disc_longs(int zone);
 // Adds the act now in the image to the disc folder dir as tools/mkgamedisc --act input: writes
 // its files (wk_write_files) and keeps copies of the records its longs name: 256 bytes behind
-// each long, or, for longs into the kit's table range (ZK_TABLES .. ZK_TABLES_END), the whole
-// range once. 1 on success.
+// each long, or, for longs into the kit's table range (ZK_TABLES .. ZK_TABLES_END), the range
+// once, from its start to the end of the last table they name. 1 on success.
 int zk_disc_add(const std::string &dir, const zk_disc_act &act);
 // Finishes the folder of the acts added since the last finish: every act's GFX file (which the
 // act loading puts at WK_GFX) padded to one length and followed by all the kept copies, and a
@@ -636,13 +636,17 @@ inline constexpr s16 ZK_DISC_START_Y = 0x400;
 // Adds the final stage's act now in the image (zk_lastbout_arena, zk_lastbout_late) to the
 // folder as zk_disc_add does: LEV8's files of the arena, the hands' frame record at the GFX
 // offset the layout's pointer routine gives it, the shot templates', the drop table's and the
-// slot types' table longs.
-int zk_lastbout_disc_add(const std::string &dir);
+// slot types' table longs, and the further cells more.
+int zk_lastbout_disc_add(const std::string &dir, const std::vector<u32> &more = {});
+// The final stage's arena as its disc holds it: zk_lastbout_arena with floor byte 4,
+// zk_lastbout_late with two drops and the gun shots' template; on a fresh image (zk_reset)
+// unless fresh is false (then on the image as it is).
+void zk_lastbout_disc_image(bool fresh = true);
 // Zone 5's boss act as its disc holds it, on a fresh image (zk_reset): the whole map flat at
-// height byte 4, the set-up's words (zk_prepare), the eight spots' objects present 40 to the right of
-// their spots (zk_ed_spots_default), the body present at (2064, 488, 2064), the rock's and the
-// explosions' slots free, the kit's spot table.
-void zk_ed_boss_disc_image(void);
+// height byte 4, the set-up's words (zk_prepare), the eight spots' objects present 40 to the right
+// of their spots (zk_ed_spots_default), the body present at (2064, 488, 2064), the rock's and the
+// explosions' slots free, the kit's spot table. On the image as it is when fresh is false.
+void zk_ed_boss_disc_image(bool fresh = true);
 // Every table the run's acts read, in one layout (each act's image holds the same, so that
 // the longs the acts share name the same records on the disc): both zone-5 acts' lists quiet
 // (zk_ed_quiet), the boss's spot table, zone 6's and zone 7's tables quiet (zk_cy_tables) and
