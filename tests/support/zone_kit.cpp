@@ -1680,7 +1680,6 @@ void zk_lastbout_disc_image(bool fresh) {
     zk_lastbout_late({{600, 8, -40, 20 * 52}, {640, -20, 30, 21 * 52}});
     mem_w32(gt_at(GT_sprobj_template_ptrs, 16), ZK_TEMPLATE);
 }
-} // namespace
 
 int zk_lastbout_disc_folder(const std::string &dir) {
     zk_lastbout_disc_image();
