@@ -314,6 +314,25 @@ scratch_dir::~scratch_dir() {
     std::filesystem::remove_all(utf8_path(path), ec);
 }
 
+std::string subprocess_self_path() {
+#ifdef _WIN32
+    wchar_t buf[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, buf, DWORD(sizeof buf / sizeof buf[0]));
+    if (n == 0 || n >= sizeof buf / sizeof buf[0]) return "";
+    const std::u8string u = std::filesystem::path(std::wstring(buf, n)).generic_u8string();
+#else
+    std::error_code ec;
+    const std::u8string u = std::filesystem::read_symlink("/proc/self/exe", ec).u8string();
+#endif
+    return std::string(u.begin(), u.end());
+}
+
+std::string subprocess_working_folder() {
+    std::error_code ec;
+    const std::u8string u = std::filesystem::current_path(ec).generic_u8string();
+    return std::string(u.begin(), u.end());
+}
+
 bool write_text_file(const std::string &path, const std::string &text) {
     std::ofstream f(utf8_path(path), std::ios::binary | std::ios::trunc);
     if (!f) return false;

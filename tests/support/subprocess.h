@@ -29,6 +29,10 @@ subprocess_result subprocess_run_signalled(const std::string &program,
                                            int sig, int timeout_ms = 30000);
 #endif
 
+// This program's own path, and the working folder, as UTF-8 ("" when the host does not say).
+std::string subprocess_self_path();
+std::string subprocess_working_folder();
+
 // A fresh empty folder under the system's temporary folder, removed with everything in it
 // when the object goes.
 struct scratch_dir {
