@@ -71,8 +71,9 @@ fi
 # folder named outside ASCII whose frame hashes must equal the Linux build's, then the test
 # suite. Each test source runs as one wine process (--bv_sources), as many at a time as there
 # are processors (BV_WINDOWS_JOBS sets another count). On 8 processors or more the whole suite
-# runs; on fewer, the share of it that takes about as long (N of every 8 sources by their
-# place in the list, at least 2); BV_WINDOWS_ALL=1 runs the whole suite anywhere, and
+# is built and runs; on N fewer, a share that takes about as long: N of every 8 test programs
+# (at least 2) by their first place in build/windows/tests/sources.txt, and the smoke set's
+# program; BV_WINDOWS_ALL=1 runs the whole suite anywhere, and
 # BV_WINDOWS_SOURCES="host/file disc/avi" only the tests of the sources named (and only the
 # programs holding them are built). BV_WINDOWS_HASHES=SOURCE runs that source's tests under
 # wine and in the Linux build (build/check) with BV_FRAME_HASH_FILE naming a file for each, and
@@ -105,24 +106,41 @@ windows_stage() {
     else
         cmake --preset windows >/dev/null
     fi
-    local list=build/windows/tests/sources.txt
+    # The sources to run ("source program" lines) and the programs to build for them.
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX")
+    local list=build/windows/tests/sources.txt chosen="$dir/chosen.txt" src prog
+    local targets=(brisvane)
     if [ -n "${BV_WINDOWS_SOURCES:-}${BV_WINDOWS_HASHES:-}" ]; then
-        local targets=(brisvane) src prog
+        : >"$chosen"
         for src in ${BV_WINDOWS_SOURCES:-} ${BV_WINDOWS_HASHES:-}; do
             prog=$(awk -v s="$src" '$1 == s { print $2 }' "$list")
             if [ -z "$prog" ]; then
                 echo "windows: no Windows test program holds tests/${src}_test.cpp"
+                rm -rf "$dir"
                 return 1
             fi
             targets+=("$prog")
         done
-        cmake --build --preset windows --target "${targets[@]}"
+        for src in ${BV_WINDOWS_SOURCES:-}; do awk -v s="$src" '$1 == s' "$list"; done >"$chosen"
     else
+        # The programs by their first place in the list: N of every 8 (and the smoke set's).
+        awk -v parts="$parts" -v share="$share" '
+            !($2 in at) { at[$2] = n++ }
+            at[$2] % parts < share || $2 == "test_smoke"' "$list" >"$chosen"
+        # shellcheck disable=SC2207
+        targets+=($(awk '{ print $2 }' "$chosen" | sort -u))
+        [ "$share" = "$parts" ] ||
+            echo "windows: the $(wc -l <"$chosen") test sources of $((${#targets[@]} - 1))" \
+                "programs of $(awk '{ print $2 }' "$list" | sort -u | wc -l) on $(nproc)" \
+                "processors (BV_WINDOWS_ALL=1 runs all)"
+    fi
+    if [ -z "${BV_WINDOWS_SOURCES:-}${BV_WINDOWS_HASHES:-}" ] && [ "$share" = "$parts" ]; then
         cmake --build --preset windows
+    else
+        cmake --build --preset windows --target "${targets[@]}"
     fi
     echo "windows: built in $(($(date +%s) - t0)) s"
     # One wine prefix for the whole stage, made once (its first start takes several seconds).
-    dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX")
     export WINEPREFIX="$dir/prefix" WINEDEBUG=-all SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
     "$wine" wineboot -i >/dev/null 2>&1
     local exe="$PWD/build/windows/brisvane.exe" linux="${BV_LINUX_BRISVANE:-$PWD/build/check/brisvane}"
@@ -150,22 +168,23 @@ windows_stage() {
         echo "windows: the log file of a run without a disc is missing or differs (status $st)"
         fail=1
     fi
-    # A made disc in a folder whose name is not ASCII (an accented user name, Japanese), found
-    # in its "assets" folder, the save folder beside it: the frame hashes of a headless run
-    # equal the Linux build's, and the log file names the disc.
+    # A made disc in a folder whose name is not ASCII (an accented user name, Japanese), named
+    # by its whole path, the save folder beside it: the frame hashes of a headless run equal
+    # the Linux build's, and the log file in the save folder names the disc.
     local home="$dir/Jérôme Åström 日本"
     mkdir -p "$home/assets"
     tools/mkgamedisc --tracks 1 "$home/assets/velko3d-korvix-us.chd" >/dev/null
     st=0
     (cd "$home" && "$wine" "$exe" --headless --frames=300 --frame-hash=win.txt \
-        --savedir="saves ü" >/dev/null 2>win-err.txt) || st=$?
+        --disc="$home/assets/velko3d-korvix-us.chd" --savedir="$home/saves ü" \
+        >/dev/null 2>win-err.txt) || st=$?
     (cd "$home" && ASAN_OPTIONS=detect_leaks=0 "$linux" --headless --frames=300 \
         --frame-hash=linux.txt >/dev/null 2>linux-err.txt) || true
     if [ "$st" != 0 ] || [ ! -s "$home/linux.txt" ] || ! cmp -s "$home/win.txt" "$home/linux.txt"; then
         cat "$home/win-err.txt"
         echo "windows: frame hashes differ from the Linux build's (status $st)"
         fail=1
-    elif ! grep -q "^disc: .*Jérôme Åström 日本.assets.velko3d-korvix-us.chd (" \
+    elif ! grep -qF "disc: $home/assets/velko3d-korvix-us.chd (US)" \
         "$home/saves ü/brisvane.log"; then
         cat "$home/win-err.txt"
         echo "windows: the log file in the save folder does not name the disc in its folder"
@@ -174,20 +193,6 @@ windows_stage() {
         echo "windows: $(wc -l <"$home/win.txt") frame hashes equal the Linux build's"
     fi
     echo "windows: start-up checks done at $(($(date +%s) - t0)) s"
-    # The sources to run: "source program" lines.
-    local chosen="$dir/chosen.txt"
-    if [ -n "${BV_WINDOWS_SOURCES:-}" ]; then
-        for src in $BV_WINDOWS_SOURCES; do awk -v s="$src" '$1 == s' "$list"; done >"$chosen"
-    elif [ -z "${BV_WINDOWS_HASHES:-}" ]; then
-        awk -v parts="$parts" -v share="$share" '(NR - 1) % parts < share' "$list" >"$chosen"
-    else
-        : >"$chosen"
-    fi
-    local total
-    total=$(wc -l <"$list")
-    [ -n "${BV_WINDOWS_SOURCES:-}${BV_WINDOWS_HASHES:-}" ] || [ "$share" = "$parts" ] ||
-        echo "windows: $(wc -l <"$chosen") of the $total test sources on $(nproc) processors" \
-            "(BV_WINDOWS_ALL=1 runs all)"
     # One wine process per source, several at a time; the slowest programs' sources first.
     export BV_WINE="$wine" BV_SKIP="$skip" BV_LOGS="$dir/logs"
     mkdir -p "$BV_LOGS"
