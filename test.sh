@@ -72,8 +72,8 @@ fi
 # suite. Each test source runs as one wine process (--bv_sources), as many at a time as there
 # are processors (BV_WINDOWS_JOBS sets another count). On 8 processors or more the whole suite
 # is built and runs; on N fewer, a share that takes about as long: N of every 8 test programs
-# (at least 2) by their first place in build/windows/tests/sources.txt, and the smoke set's
-# program; BV_WINDOWS_ALL=1 runs the whole suite anywhere, and
+# (at least 2) by their first place in build/windows/tests/sources.txt, and the platform
+# layer's (smoke, host, app); BV_WINDOWS_ALL=1 runs the whole suite anywhere, and
 # BV_WINDOWS_SOURCES="host/file disc/avi" only the tests of the sources named (and only the
 # programs holding them are built). BV_WINDOWS_HASHES=SOURCE runs that source's tests under
 # wine and in the Linux build (build/check) with BV_FRAME_HASH_FILE naming a file for each, and
@@ -123,10 +123,11 @@ windows_stage() {
         done
         for src in ${BV_WINDOWS_SOURCES:-}; do awk -v s="$src" '$1 == s' "$list"; done >"$chosen"
     else
-        # The programs by their first place in the list: N of every 8 (and the smoke set's).
+        # The programs by their first place in the list: N of every 8, and those of the platform
+        # layer (the smoke set, host, app), the most Windows-specific.
         awk -v parts="$parts" -v share="$share" '
             !($2 in at) { at[$2] = n++ }
-            at[$2] % parts < share || $2 == "test_smoke"' "$list" >"$chosen"
+            at[$2] % parts < share || $2 ~ /^test_(smoke|host|app)$/' "$list" >"$chosen"
         # shellcheck disable=SC2207
         targets+=($(awk '{ print $2 }' "$chosen" | sort -u))
         [ "$share" = "$parts" ] ||
