@@ -75,10 +75,7 @@ TEST(LogLines, WhatIsPrintedIsEscaped) {
 
 // The file's text with the host's line ends read as line feeds.
 std::string log_text(const std::string &path) {
-    std::string t = read_text_file(path), lf;
-    for (size_t i = 0; i < t.size(); i++)
-        if (!(t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n')) lf += t[i];
-    return lf;
+    return lf_lines(read_text_file(path));
 }
 
 // The lines before the first log file are in it, escaped like on standard error, and each

@@ -470,10 +470,7 @@ TEST_F(Startup, TheLogFileHoldsTheLinesOfARunOnWindows) {
 #ifdef _WIN32
     const std::string named = "log: these lines are also written to " + log_path + "\n";
     EXPECT_TRUE(contains(r.err, named)) << r.err;
-    std::string text;
-    const std::string raw = read_text_file(log_path);
-    for (size_t i = 0; i < raw.size(); i++)
-        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) text += raw[i];
+    const std::string text = lf_lines(read_text_file(log_path));
     EXPECT_EQ(text, r.err) << "the same lines as on standard error";
     EXPECT_TRUE(text.size() > NO_DISC.size() &&
                 text.compare(text.size() - NO_DISC.size() - 1, std::string::npos, NO_DISC + "\n") ==

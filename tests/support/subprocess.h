@@ -45,6 +45,9 @@ struct scratch_dir {
     std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
 
+// The text with each CR LF (a Windows program's line end) read as a line feed.
+std::string lf_lines(const std::string &text);
+
 // Writes text to a file (replacing it); false when it cannot be written.
 bool write_text_file(const std::string &path, const std::string &text);
 // The file's bytes, or "" when it cannot be read.
