@@ -195,6 +195,7 @@ windows_stage() {
     fi
     echo "windows: start-up checks done at $(($(date +%s) - t0)) s"
     # One wine process per source, several at a time; the slowest programs' sources first.
+    # The slowest takes about 20 s: one still running after 5 minutes is stuck, and fails.
     export BV_WINE="$wine" BV_SKIP="$skip" BV_LOGS="$dir/logs"
     mkdir -p "$BV_LOGS"
     # shellcheck disable=SC2016
@@ -206,7 +207,7 @@ windows_stage() {
             log="$BV_LOGS/$(echo "$0" | tr / _).log"
             s0=$(date +%s)
             if (cd build/windows/tests &&
-                timeout 900 "$BV_WINE" "./$1.exe" --bv_sources="$0" --gtest_filter="$BV_SKIP" \
+                timeout 300 "$BV_WINE" "./$1.exe" --bv_sources="$0" --gtest_filter="$BV_SKIP" \
                     >"$log" 2>&1); then
                 echo "windows: $0 passed ($(grep -a -o "^\[  PASSED  \] [0-9]*" "$log" |
                     grep -o "[0-9]*$") tests, $(($(date +%s) - s0)) s)"
