@@ -6,6 +6,7 @@
 
 #include "host/hub.h"
 #include "host/log.h"
+#include "host/log_file.h"
 #include "host/mem.h"
 #include "host/options.h"
 #include "host/overlay.h"
@@ -207,6 +208,7 @@ int answer_help(int argc, char **argv) {
 } // namespace
 
 extern "C" int SDL_main(int argc, char **argv) {
+    v3d_log_attach_console();
     if (answer_help(argc, argv)) return 0;
     if (!mem_init()) return 1;
     if (!platform_init(argc, argv)) return 1;

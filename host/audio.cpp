@@ -192,7 +192,7 @@ void audio_open_device(void) {
     want.callback = audio_callback;
     s_dev = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (!s_dev) {
-        std::fprintf(stderr, "warning: no audio device: %s\n", SDL_GetError());
+        v3d_log("warning: no audio device: %s", SDL_GetError());
         return;
     }
     SDL_PauseAudioDevice(s_dev, 0);

@@ -174,8 +174,18 @@ int file_os_make_folder(const char *path, int *err, int *stage) {
         if (buf[i - 1] == ':' || buf[i - 1] == '/' || buf[i - 1] == '\\') continue;
         const char keep = buf[i];
         buf[i] = 0;
+        // A file where a folder of the path should be: the host would call the rest of the
+        // path missing, which says nothing of what is wrong.
+        const DWORD part = attributes(buf);
+        if (part != INVALID_FILE_ATTRIBUTES && !(part & FILE_ATTRIBUTE_DIRECTORY)) {
+            *stage = 1;
+            *err = ENOTDIR;
+            return -1;
+        }
         wchar_t w[WPATH_MAX];
-        const int made = widen(buf, w, WPATH_MAX) ? _wmkdir(w) : _mkdir(buf);
+        const int made = part != INVALID_FILE_ATTRIBUTES ? 0
+                         : widen(buf, w, WPATH_MAX)      ? _wmkdir(w)
+                                                         : _mkdir(buf);
         if (made != 0 && errno != EEXIST) {
             *stage = 1;
             *err = errno;

@@ -1,6 +1,8 @@
 // Logging, warn-once keys and fatal errors.
 #include "host/log.h"
+#include "host/log_file.h"
 
+#include "host/file.h"
 #include "host/types.h"
 
 #include <SDL.h>
@@ -9,6 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -25,6 +31,15 @@ constexpr size_t LOG_SHOWN_MAX = 4 * LOG_LINE_MAX; // every byte escaped
 std::atomic_flag s_warn_lock = ATOMIC_FLAG_INIT;
 char s_warn_keys[WARN_KEYS_MAX][WARN_KEY_LEN];
 int s_warn_count;
+
+// The log file, and the lines written before one was first opened (kept while they fit).
+// Lines come from every thread: a spin lock guards these.
+constexpr size_t EARLY_LOG_MAX = 64 * 1024;
+std::atomic_flag s_file_lock = ATOMIC_FLAG_INIT;
+FILE *s_log_file;
+int s_early_done; // a file was opened: lines are no longer kept
+char s_early[EARLY_LOG_MAX];
+size_t s_early_len;
 
 std::atomic<int> s_fatal_active{0};
 int s_message_box;
@@ -132,6 +147,22 @@ void write_line(const char *prefix, char *out, size_t size, const char *fmt, va_
     v3d_escape(out, shown, sizeof shown);
     std::fprintf(stderr, "%s%s\n", prefix, shown);
     std::fflush(stderr);
+    while (s_file_lock.test_and_set(std::memory_order_acquire)) {
+    }
+    if (s_log_file) {
+        std::fprintf(s_log_file, "%s%s\n", prefix, shown);
+        std::fflush(s_log_file);
+    } else if (!s_early_done) {
+        // Only whole lines are kept, so that the file never starts with half of one.
+        const size_t a = std::strlen(prefix), b = std::strlen(shown);
+        if (s_early_len + a + b + 1 <= EARLY_LOG_MAX) {
+            std::memcpy(s_early + s_early_len, prefix, a);
+            std::memcpy(s_early + s_early_len + a, shown, b);
+            s_early[s_early_len + a + b] = '\n';
+            s_early_len += a + b + 1;
+        }
+    }
+    s_file_lock.clear(std::memory_order_release);
 }
 
 } // namespace
@@ -166,6 +197,46 @@ void v3d_fatal(const char *fmt, ...) {
 
 void v3d_set_message_box(int enabled) {
     s_message_box = enabled ? 1 : 0;
+}
+
+int v3d_log_file_open(const char *path) {
+    v3d_log_file_close();
+    // Text mode: the host's own line ends, for its text editors.
+    FILE *f = path ? file_open(path, "w") : nullptr;
+    if (!f) return 0;
+    while (s_file_lock.test_and_set(std::memory_order_acquire)) {
+    }
+    std::fwrite(s_early, 1, s_early_len, f);
+    std::fflush(f);
+    s_early_len = 0;
+    s_early_done = 1;
+    s_log_file = f;
+    s_file_lock.clear(std::memory_order_release);
+    return 1;
+}
+
+void v3d_log_file_close(void) {
+    while (s_file_lock.test_and_set(std::memory_order_acquire)) {
+    }
+    FILE *f = s_log_file;
+    s_log_file = nullptr;
+    s_file_lock.clear(std::memory_order_release);
+    if (f) std::fclose(f);
+}
+
+void v3d_log_attach_console(void) {
+#ifdef _WIN32
+    // Started from a console with its output taken (a pipe, a file), the streams are already
+    // set; started from a console without, they lead nowhere until the console is joined.
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const int has_err = err && err != INVALID_HANDLE_VALUE;
+    const int has_out = out && out != INVALID_HANDLE_VALUE;
+    if (has_err && has_out) return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (!has_err && std::freopen("CONOUT$", "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+    if (!has_out) std::freopen("CONOUT$", "w", stdout);
+#endif
 }
 
 void v3d_warn_reset(void) {

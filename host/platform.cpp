@@ -7,6 +7,7 @@
 #include "host/controls.h"
 #include "host/frame.h"
 #include "host/log.h"
+#include "host/log_file.h"
 #include "host/options.h"
 #include "host/present.h"
 #include "host/settings.h"
@@ -15,6 +16,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +73,22 @@ void on_signal(int sig) {
     std::signal(sig, on_signal); // the host sets the default back before each call
 #endif
 }
+
+#ifdef _WIN32
+constexpr const char *LOG_FILE = "brisvane.log";
+
+// A windowed program's lines reach no console when it is started from the desktop: they are
+// also kept in the save folder, the file named at once (in the file too).
+void log_file_start(void) {
+    char path[1024 + 16]; // the save folder and the name
+    if (!platform_save_path(LOG_FILE, path, sizeof path)) return;
+    if (v3d_log_file_open(path))
+        v3d_log("log: these lines are also written to %s", path);
+    else
+        v3d_log("log: %s cannot be written (%s): the lines reach standard error only", path,
+                std::strerror(errno));
+}
+#endif
 
 } // namespace
 
@@ -159,6 +177,9 @@ int platform_init(int argc, char **argv) {
     }
 
     settings_startup();
+#ifdef _WIN32
+    log_file_start();
+#endif
     controls_startup();
     touch_set_enabled(platform_settings()->touch_controls);
     if (!s_headless) {

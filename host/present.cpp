@@ -373,20 +373,19 @@ int present_open_window(void) {
     s_win =
         SDL_CreateWindow("Brisvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!s_win) {
-        std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
+        v3d_log("SDL_CreateWindow failed: %s", SDL_GetError());
         return 0;
     }
     SDL_SetWindowMinimumSize(s_win, 320, 224);
     s_ctx = SDL_GL_CreateContext(s_win);
     if (!s_ctx) {
-        std::fprintf(stderr, "SDL_GL_CreateContext failed: %s\n", SDL_GetError());
+        v3d_log("SDL_GL_CreateContext failed: %s", SDL_GetError());
         SDL_DestroyWindow(s_win);
         s_win = nullptr;
         return 0;
     }
     if (!gl_load()) {
-        std::fprintf(stderr, "SDL_GL_CreateContext failed: %s\n",
-                     "the context lacks OpenGL 1.1 entry points");
+        v3d_log("SDL_GL_CreateContext failed: %s", "the context lacks OpenGL 1.1 entry points");
         present_close_window();
         return 0;
     }

@@ -186,7 +186,13 @@ u32 frames_after(u32 ticks) {
 }
 
 TEST_F(Audio, HeadlessWavHoldsOneTickOfSoundPerFrameAndItsHeaderIsRewrittenAtShutdown) {
+#ifdef _WIN32
+    // sox is a Linux program here: the header is checked by its bytes alone.
+    const bool have_soxi = false;
+#else
     if (!file_exists("/usr/bin/soxi")) GTEST_SKIP() << "sox is not installed";
+    const bool have_soxi = true;
+#endif
     scratch_dir dir("audio-wav");
     const std::string path = dir / "sound.wav";
     platform_set_modes_for_test(1, 0);
@@ -213,10 +219,16 @@ TEST_F(Audio, HeadlessWavHoldsOneTickOfSoundPerFrameAndItsHeaderIsRewrittenAtShu
     ASSERT_EQ(wav.size(), 44u + frames * 4u);
     EXPECT_EQ(le32_at(wav, 4), 36u + frames * 4u);
     EXPECT_EQ(le32_at(wav, 40), frames * 4u);
-    EXPECT_EQ(soxi("-r", path), "44100");
-    EXPECT_EQ(soxi("-c", path), "2");
-    EXPECT_EQ(soxi("-b", path), "16");
-    EXPECT_EQ(soxi("-s", path), std::to_string(frames));
+    // The format chunk of the 44-byte header: the rate, two channels of 16 bits.
+    EXPECT_EQ(le32_at(wav, 24), 44100u);
+    EXPECT_EQ(u8(wav[22]), 2);
+    EXPECT_EQ(u8(wav[34]), 16);
+    if (have_soxi) {
+        EXPECT_EQ(soxi("-r", path), "44100");
+        EXPECT_EQ(soxi("-c", path), "2");
+        EXPECT_EQ(soxi("-b", path), "16");
+        EXPECT_EQ(soxi("-s", path), std::to_string(frames));
+    }
     // The samples are the ramp without a gap or a repeat.
     for (u32 f = 0; f < frames; f += 997) {
         s16 left =

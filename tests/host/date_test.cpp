@@ -19,7 +19,11 @@ TEST(DateLocalText, ShowsTheLocalCalendarAndRefusesWhatCannotBeConverted) {
     const row rows[] = {{0, "01/01/70 0:00"},
                         {1700000000, "11/14/23 22:13"},
                         {951782400, "02/29/00 0:00"},
-                        {-86400, "12/31/69 0:00"}};
+                        {-86400, "12/31/69 0:00"},
+                        // Before 1970 too, across 1900, which has no 29 February.
+                        {-1, "12/31/69 23:59"},
+                        {-2208988800, "01/01/00 0:00"},
+                        {-2203891200, "03/01/00 0:00"}};
     for (const row &r : rows) {
         char buf[32] = "untouched";
         ASSERT_EQ(date_local_text(r.seconds, buf, sizeof buf), 1) << r.seconds;

@@ -7,11 +7,37 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <pthread.h>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 namespace {
+
+// The calling thread's name as the host keeps it (cut to size bytes, terminator included).
+void thread_name(char *out, size_t size) {
+    out[0] = 0;
+#ifdef _WIN32
+    // SDL names its threads through the thread description (the host's own name for a
+    // thread, which the threads library's pthread name is not). Looked up at run time: older
+    // hosts lack it.
+    typedef HRESULT(WINAPI * get_fn)(HANDLE, PWSTR *);
+    const HMODULE k = GetModuleHandleW(L"kernel32.dll");
+    const get_fn get = k ? reinterpret_cast<get_fn>(
+                               reinterpret_cast<void *>(GetProcAddress(k, "GetThreadDescription")))
+                         : nullptr;
+    PWSTR w = nullptr;
+    if (!get || FAILED(get(GetCurrentThread(), &w)) || !w) return;
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, out, int(size), nullptr, nullptr);
+    out[size - 1] = 0;
+    LocalFree(w);
+#else
+    pthread_getname_np(pthread_self(), out, size);
+#endif
+}
 
 class Job : public ::testing::Test {
   protected:
@@ -46,7 +72,7 @@ struct probe {
 void record(void *p) {
     probe *pr = static_cast<probe *>(p);
     pr->thread = SDL_ThreadID();
-    pthread_getname_np(pthread_self(), pr->name, sizeof pr->name);
+    thread_name(pr->name, sizeof pr->name);
     pr->runs++;
 }
 

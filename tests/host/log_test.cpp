@@ -1,6 +1,10 @@
 // Log lines: what is echoed from a user's file reaches the terminal with its control bytes
 // escaped, whole characters kept; warnings print once per key.
+#include "host/file.h"
 #include "host/log.h"
+#include "host/log_file.h"
+
+#include "tests/support/subprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +70,47 @@ TEST(LogLines, WhatIsPrintedIsEscaped) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "options: x = \\x1B]0;title\\x07\n"
                    "warning: file says \"\\x0D\\x1B[2K\"\n");
+    v3d_warn_reset();
+}
+
+// The file's text with the host's line ends read as line feeds.
+std::string log_text(const std::string &path) {
+    return lf_lines(read_text_file(path));
+}
+
+// The lines before the first log file are in it, escaped like on standard error, and each
+// later line follows; a closed file takes no more, and a second one starts empty. The folder
+// has a name outside ASCII.
+TEST(LogLines, TheLogFileTakesTheEarlierLinesOnceThenEachLine) {
+    scratch_dir dir{"log"};
+    const std::string folder = dir / "J\xC3\xA9r\xC3\xB4me \xE6\x97\xA5";
+    char why[256];
+    ASSERT_EQ(file_make_folder(folder.c_str(), why, sizeof why), 0) << why;
+    v3d_warn_reset();
+    testing::internal::CaptureStderr();
+    v3d_log("early: before any file \x1B");
+    ASSERT_EQ(v3d_log_file_open((folder + "/one.log").c_str()), 1);
+    v3d_log("one: %d", 1);
+    v3d_warn_once("log-file-test", "once");
+    v3d_warn_once("log-file-test", "not again");
+    v3d_log_file_close();
+    v3d_log("between: in no file");
+    ASSERT_EQ(v3d_log_file_open((folder + "/two.log").c_str()), 1);
+    v3d_log("two: caf\xC3\xA9");
+    v3d_log_file_close();
+    testing::internal::GetCapturedStderr();
+    const std::string one = log_text(folder + "/one.log");
+    EXPECT_NE(one.find("early: before any file \\x1B\n"), std::string::npos) << one;
+    const std::string tail = "one: 1\nwarning: once\n";
+    EXPECT_TRUE(one.size() >= tail.size() &&
+                one.compare(one.size() - tail.size(), tail.size(), tail) == 0)
+        << one;
+    EXPECT_EQ(log_text(folder + "/two.log"), "two: caf\xC3\xA9\n");
+    // A folder that is not there: no file, and the lines go on reaching standard error.
+    EXPECT_EQ(v3d_log_file_open((dir / "gone/three.log").c_str()), 0);
+    testing::internal::CaptureStderr();
+    v3d_log("after: %s", "x");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "after: x\n");
     v3d_warn_reset();
 }
 

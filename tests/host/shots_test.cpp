@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -86,11 +87,16 @@ class Shots : public ::testing::Test {
 }
 
 TEST_F(Shots, FramesLimitHashesTheFramesDrawnBeforeIt) {
-    // A forked child, so that it writes into this process's scratch folder.
+    // A forked child, so that it writes into this process's scratch folder. Where the child is
+    // this program started again (Windows), it runs this test from its start: it is given the
+    // parent's file through the environment.
     GTEST_FLAG_SET(death_test_style, "fast");
     scratch_dir dir("shots-frames");
-    const std::string path = dir / "h.txt";
+    const char *given = std::getenv("BV_SHOTS_HASH_FILE");
+    const std::string path = given ? given : dir / "h.txt";
+    setenv("BV_SHOTS_HASH_FILE", path.c_str(), 1);
     EXPECT_EXIT(run_hashed_frames(path), testing::ExitedWithCode(0), "");
+    unsetenv("BV_SHOTS_HASH_FILE");
     std::string want;
     for (u32 f = 1; f <= 3; f++)
         want += std::to_string(f) + " 7 3 " + hex16(fnv_units(picture_at(f, false))) + "\n";

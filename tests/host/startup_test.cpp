@@ -138,18 +138,23 @@ TEST_F(Startup, SettingsLineShowsDefaultsThenTheOptionsFileThenTheCommandLine) {
 }
 
 TEST_F(Startup, SettingsFileIsReadUnlessHeadless) {
-    // The preference folder under the home folder, taken over from its older name.
+    subprocess_result r;
+#ifndef _WIN32
+    // The preference folder under the home folder, taken over from its older name. (Windows
+    // keeps it in the user's profile, which no variable moves: the take-over is tested there
+    // in-process, PrefFolder in host/settings.)
     const std::string share = dir / ".local/share";
     ASSERT_EQ(mkdir((dir / ".local").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(share.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((share + "/Velko3DKorvixPC").c_str(), 0755), 0);
     ASSERT_TRUE(write_text_file(share + "/Velko3DKorvixPC/settings.cfg", "fps = 60\nscale = 2x\n"));
-    subprocess_result r = run({});
+    r = run({});
     EXPECT_TRUE(contains(r.err, "settings: " + share + "/Velko3DKorvixPC renamed to " + share +
                                     "/Brisvane (the port's new name)\n"))
         << r.err;
     EXPECT_TRUE(contains(r.err, "window size 2x, vsync on, fps 60,")) << r.err;
     EXPECT_TRUE(contains(r.err, "; saved in " + share + "/Brisvane/settings.cfg\n")) << r.err;
+#endif
 
     // "savedir" names the folder; the command line still wins for the run.
     ASSERT_TRUE(write_text_file(dir / "settings.cfg", "aspect = 4:3\nfps = 120\n"));
@@ -454,6 +459,29 @@ TEST_F(Startup, NoDiscIsSaidOnce) {
     EXPECT_FALSE(contains(r.err, "disc: no")) << r.err;
 }
 
+// The Windows program is a windowed one, started with no console: its lines also go to
+// brisvane.log in the save folder (here one named outside ASCII), which the first of them
+// names, and the no-disc message ends it. Elsewhere standard error is the log.
+TEST_F(Startup, TheLogFileHoldsTheLinesOfARunOnWindows) {
+    const std::string saves = dir / "Jos\xC3\xA9 \xC3\x85str\xC3\xB6m" + "/saves";
+    subprocess_result r = run({"--headless", "--savedir=" + saves});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string log_path = saves + "/brisvane.log";
+#ifdef _WIN32
+    const std::string named = "log: these lines are also written to " + log_path + "\n";
+    EXPECT_TRUE(contains(r.err, named)) << r.err;
+    const std::string text = lf_lines(read_text_file(log_path));
+    EXPECT_EQ(text, r.err) << "the same lines as on standard error";
+    EXPECT_TRUE(text.size() > NO_DISC.size() &&
+                text.compare(text.size() - NO_DISC.size() - 1, std::string::npos, NO_DISC + "\n") ==
+                    0)
+        << text;
+#else
+    EXPECT_FALSE(file_exists(log_path.c_str()));
+    EXPECT_FALSE(contains(r.err, "log: ")) << r.err;
+#endif
+}
+
 TEST_F(Startup, HelpAndVersionAnswerAndEnd) {
     subprocess_result r = run({"--help"});
     EXPECT_EQ(r.status, 0);
@@ -475,13 +503,22 @@ TEST_F(Startup, HelpAndVersionAnswerAndEnd) {
 
 // Without a preference folder that can be made, start-up says once that changes cannot be kept.
 TEST_F(Startup, SettingsThatCannotBeSavedAreNamed) {
+#ifdef _WIN32
+    // The profile's folder cannot be moved on Windows: a save folder below a file stands in.
+    ASSERT_TRUE(write_text_file(dir / "plain", "x"));
+    const std::vector<std::string> bad = {"--savedir=" + dir / "plain/sub"};
+    const std::vector<std::string> good = {"--savedir=" + dir.path};
+    subprocess_result r = run(bad);
+#else
+    const std::vector<std::string> good = {};
     subprocess_result r = run({}, {"XDG_DATA_HOME=/proc/no-such-folder"});
+#endif
     EXPECT_TRUE(contains(r.err, "settings: changes made in the SETTINGS overlay and the games of "
                                 "the save slots cannot be saved: "))
         << r.err;
     EXPECT_FALSE(contains(r.err, "saved in")) << r.err;
     // With a folder there is no such line.
-    r = run({});
+    r = run(good);
     EXPECT_FALSE(contains(r.err, "cannot be saved")) << r.err;
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -70,8 +71,11 @@ TEST_F(SaveCraft, ArtSetsComeFromTheFrameTables) {
     ASSERT_EQ(save_craft_come(), 1);
     const bytes &art = icon_art::files()["LEV1/GFX1C.BIN"];
     for (u32 k = 0; k < 4; k++) {
-        bytes seed = {0, 0, static_cast<u8>((1024 + 256 * k) >> 8), 0};
-        seed.insert(seed.end(), art.begin(), art.end());
+        // Sized at once: growing a four-byte vector by an insert trips a false bounds warning
+        // of the Windows compiler.
+        bytes seed(4 + art.size(), 0);
+        seed[2] = static_cast<u8>((1024 + 256 * k) >> 8);
+        std::copy(art.begin(), art.end(), seed.begin() + 4);
         fuzz_seed_write("save_craft", "set-" + std::to_string(k), seed);
     }
     struct { s32 frames, w, h, ox, oy; } want[4] = {

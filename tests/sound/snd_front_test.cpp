@@ -305,7 +305,7 @@ double sox_stat(const std::string &out, const char *label) {
                                    : std::strtod(out.c_str() + at + std::strlen(label), nullptr);
 }
 
-TEST_F(Front, NoteOnThroughACommandIsHeard) {
+TEST_F(Front, NoteOnThroughACommandIsHeardBySox) {
     ASSERT_EQ(std::system("sox --version >/dev/null 2>&1"), 0)
         << "sox is needed (tools/setup.sh installs it)";
     scratch_dir dir("snd_front");

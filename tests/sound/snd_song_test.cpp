@@ -885,7 +885,7 @@ double rms(const scratch_dir &dir, const std::string &wav, double from, double t
     return sox_value(r.err, "RMS     amplitude:");
 }
 
-TEST_F(Song, ASongIsHeardWhileItsNotesPlayAndSilentAfter) {
+TEST_F(Song, ASongIsHeardBySoxWhileItsNotesPlayAndSilentAfter) {
     ASSERT_EQ(std::system("sox --version >/dev/null 2>&1"), 0)
         << "sox is needed (tools/setup.sh installs it)";
     // A looped square wave (100 samples: 441 Hz at the base key).

@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -528,17 +527,17 @@ TEST_F(SsRun, ResetButtonsChild) {
     ss_hw_set_pads_for_test(child_buttons, child_connected);
     // A setting saved by the program before the stage, into a save folder of this child's own.
     static char arg0[] = "ss_main_test", savedir[4200];
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    std::snprintf(savedir, sizeof savedir, "--savedir=%s", cwd);
+    const std::string cwd = subprocess_working_folder();
+    ASSERT_FALSE(cwd.empty());
+    std::snprintf(savedir, sizeof savedir, "--savedir=%s", cwd.c_str());
     static char *argv[] = {arg0, savedir, nullptr};
     options_set_args(2, argv);
     platform_set_modes_for_test(0, 1);
     settings_startup();
     settings_set(SKEY_HOMING_ALWAYS, 1);
-    const std::string saved = read_text_file(std::string(cwd) + "/settings.cfg");
+    const std::string saved = read_text_file(cwd + "/settings.cfg");
     ASSERT_FALSE(saved.empty());
-    ASSERT_TRUE(write_text_file(std::string(cwd) + "/settings.saved", saved));
+    ASSERT_TRUE(write_text_file(cwd + "/settings.saved", saved));
     std::atexit(child_release_log);
     ss_fixture::run_result r = ss_fixture::run_stage(0, 0, 0, count_passes);
     std::fprintf(stdout, "back: %s after %d passes\n", r.marker.c_str(), s_pass);
@@ -551,10 +550,8 @@ TEST_F(SsRun, ResetButtonsEndTheProgram) {
     std::string err;
     const std::string disc = ss_fixture::make_disc(disc_dir(), "stage", {}, &err);
     ASSERT_FALSE(disc.empty()) << err;
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = 0;
+    const std::string self = subprocess_self_path();
+    ASSERT_FALSE(self.empty());
     const std::string settings = "scale = 3\nfullscreen = off\n";
     const struct {
         const char *what;

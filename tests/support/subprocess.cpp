@@ -157,13 +157,8 @@ subprocess_result subprocess_run(const std::string &program, const std::vector<s
     err_t.join();
     // A Windows program's text streams end lines with CR LF; the tests compare lines as the
     // program wrote them.
-    for (std::string *t : {&r.out, &r.err}) {
-        std::string lf;
-        lf.reserve(t->size());
-        for (size_t i = 0; i < t->size(); i++)
-            if (!((*t)[i] == '\r' && i + 1 < t->size() && (*t)[i + 1] == '\n')) lf += (*t)[i];
-        *t = std::move(lf);
-    }
+    r.out = lf_lines(r.out);
+    r.err = lf_lines(r.err);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     r.status = int(code);
@@ -312,6 +307,33 @@ scratch_dir::~scratch_dir() {
     std::filesystem::permissions(utf8_path(path), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(utf8_path(path), ec);
+}
+
+std::string lf_lines(const std::string &text) {
+    std::string lf;
+    lf.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
+    return lf;
+}
+
+std::string subprocess_self_path() {
+#ifdef _WIN32
+    wchar_t buf[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, buf, DWORD(sizeof buf / sizeof buf[0]));
+    if (n == 0 || n >= sizeof buf / sizeof buf[0]) return "";
+    const std::u8string u = std::filesystem::path(std::wstring(buf, n)).generic_u8string();
+#else
+    std::error_code ec;
+    const std::u8string u = std::filesystem::read_symlink("/proc/self/exe", ec).u8string();
+#endif
+    return std::string(u.begin(), u.end());
+}
+
+std::string subprocess_working_folder() {
+    std::error_code ec;
+    const std::u8string u = std::filesystem::current_path(ec).generic_u8string();
+    return std::string(u.begin(), u.end());
 }
 
 bool write_text_file(const std::string &path, const std::string &text) {

@@ -29,6 +29,10 @@ subprocess_result subprocess_run_signalled(const std::string &program,
                                            int sig, int timeout_ms = 30000);
 #endif
 
+// This program's own path, and the working folder, as UTF-8 ("" when the host does not say).
+std::string subprocess_self_path();
+std::string subprocess_working_folder();
+
 // A fresh empty folder under the system's temporary folder, removed with everything in it
 // when the object goes.
 struct scratch_dir {
@@ -40,6 +44,9 @@ struct scratch_dir {
     // path + "/" + name
     std::string operator/(const std::string &name) const { return path + "/" + name; }
 };
+
+// The text with each CR LF (a Windows program's line end) read as a line feed.
+std::string lf_lines(const std::string &text);
 
 // Writes text to a file (replacing it); false when it cannot be written.
 bool write_text_file(const std::string &path, const std::string &text);

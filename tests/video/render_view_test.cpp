@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -257,7 +259,9 @@ TEST(Bmp, FailuresReturnZeroAndLeaveNoPartialFile) {
         EXPECT_EQ(render_write_bmp("/dev/full", px.data(), 64, 64), 0);
         EXPECT_EQ(file_exists("/dev/full"), 1);
     }
-    // A regular file cut short by the file size limit: removed.
+#ifndef _WIN32
+    // A regular file cut short by the file size limit (a POSIX one; Windows has no such
+    // limit): removed.
     const std::string cut = temp_path("cut.bmp");
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -271,6 +275,7 @@ TEST(Bmp, FailuresReturnZeroAndLeaveNoPartialFile) {
     EXPECT_EQ(r, 0);
     EXPECT_EQ(file_exists(cut.c_str()), 0);
     std::remove(cut.c_str());
+#endif
 }
 
 } // namespace
