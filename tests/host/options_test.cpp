@@ -2,6 +2,7 @@
 // older file name.
 #include "host/options.h"
 
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/odd_file.h"
 #include "tests/support/subprocess.h"
 
@@ -16,6 +17,13 @@
 #include <vector>
 
 namespace {
+
+// Writes an options file; its text is also a first input of the options fuzz target.
+bool write_options_file(const std::string &path, const std::string &text) {
+    static int s_seeds;
+    fuzz_seed_write("options", "options-" + std::to_string(s_seeds++), text.data(), text.size());
+    return write_text_file(path, text);
+}
 
 class Options : public ::testing::Test {
   protected:
@@ -280,7 +288,7 @@ TEST_F(Options, CommandLineFirstThenTheFirstFileEntryWithOffValuesAbsent) {
         options_reset_for_test();
         set_args(c.args);
         in_folder here(dir.path);
-        ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", c.file));
+        ASSERT_TRUE(write_options_file(dir / "brisvane.cfg", c.file));
         options_load();
         const char *got = platform_arg(c.name);
         if (!c.want) {
@@ -341,7 +349,7 @@ TEST_F(Options, OldFileNameIsReadWhenTheNewOneIsMissing) {
 
     // With both names present the new one wins and only it is read.
     options_reset_for_test();
-    ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", "stats = 1\n"));
+    ASSERT_TRUE(write_options_file(dir / "brisvane.cfg", "stats = 1\n"));
     testing::internal::CaptureStderr();
     options_load();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -416,9 +424,9 @@ TEST_F(Options, LinesThatGiveNoWholeEntryAreCounted) {
 // and says so with the form that is; other lines without '=' are named too, each once.
 TEST_F(Options, BareLinesOfTheOptionsFileAreNamed) {
     in_folder here(dir.path);
-    ASSERT_TRUE(write_text_file(dir / "brisvane.cfg",
-                                "headless\nfast = 1\n--mute   # as on the command line\n"
-                                "what is \x1B[2J this\n\n# comment\nsavedir\n"));
+    ASSERT_TRUE(write_options_file(dir / "brisvane.cfg",
+                                   "headless\nfast = 1\n--mute   # as on the command line\n"
+                                   "what is \x1B[2J this\n\n# comment\nsavedir\n"));
     testing::internal::CaptureStderr();
     options_load();
     const std::string err = testing::internal::GetCapturedStderr();
