@@ -40,7 +40,11 @@ void check_messages(void) {
     std::string text(size_t(n), '\0');
     if (pread(s_log, text.data(), text.size(), 0) != n) return;
     for (unsigned char c : text)
-        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) std::abort();
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+            std::fprintf(stderr, "options_fuzz: a control byte 0x%02X in the messages:\n%s", c,
+                         text.c_str());
+            std::abort();
+        }
 }
 
 } // namespace
@@ -68,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
 
-    if (ftruncate(s_log, 0) != 0) return 0;
+    if (ftruncate(s_log, 0) != 0 || lseek(s_log, 0, SEEK_SET) != 0) return 0;
     std::fflush(stderr);
     dup2(s_log, 2);
     options_reset_for_test();

@@ -97,6 +97,28 @@ TEST_F(Options, CommandLineMatchesOnlyTwoDashesAndTheWholeName) {
     }
 }
 
+// A frame count that is no count is refused with its text shown as it is written, control
+// bytes escaped (from the file, or from the command line): the terminal is not told to act.
+TEST_F(Options, ARefusedFrameCountShowsItsControlBytesEscaped) {
+    in_folder here(dir.path);
+    ASSERT_TRUE(write_options_file(dir / "brisvane.cfg", "frames = \x13"
+                                                         "10\x1b[2J\n"));
+    options_load();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(options_headless_frames_ok(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: brisvane.cfg line 1: frames = \\x1310\\x1B[2J is not a frame count of at "
+              "least 1; a headless run ends only at its frame count\n");
+    options_reset_for_test();
+    set_args({"--frames=\x07"
+              "5"});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(options_headless_frames_ok(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: --frames=\\x075 is not a frame count of at least 1; a headless run ends "
+              "only at its frame count\n");
+}
+
 TEST_F(Options, ProgramNameIsNeverAnOption) {
     std::vector<std::string> args = {"--frames=9"};
     std::vector<char *> argv = {args[0].data(), nullptr};
