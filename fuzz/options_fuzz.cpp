@@ -23,7 +23,7 @@ int s_log = -1;    // the memory file that takes standard error during an input
 int s_stderr = -1; // standard error as it was
 
 int blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
+    return c == ' ' || c == '\t';
 }
 
 int off_value(const char *v) {

@@ -261,7 +261,7 @@ TEST_F(ActFiles, LoadWholeAtTheLoadAddress) {
                 ASSERT_EQ(mem_r8(LEVEL_FILE_LOAD + i), 0u) << name << " byte " << i;
             std::vector<u8> seed = {u8(level), u8(k)};
             seed.insert(seed.end(), file.begin(), file.end());
-            fuzz_seed_write("act_load", name, seed);
+            fuzz_seed_write("act_load", name, seed, 1 << 20);
             seen++;
         }
     }
