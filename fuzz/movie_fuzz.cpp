@@ -1,7 +1,7 @@
 // Fuzz target: the movie player around the AVI reader: the input is played as a movie file,
 // headless on a clock that moves only when the pacing ticks, through the sound fill, the
-// resampling, the picture decoding and placement and the fade. A run is cut after a bounded
-// number of ticks by a quit request (a damaged header can make a movie play for ever, as
+// resampling, the picture decoding and placement and the fade. A run is cut after 120 ticks by
+// a quit request (a damaged header can make a movie play for ever, as
 // it would until START).
 #include "disc/movie.h"
 #include "disc/movie_local.h"
@@ -21,7 +21,9 @@
 
 namespace {
 
-constexpr int MAX_TICKS = 400;
+// Two seconds of pacing: the test movies and most mutated ones end sooner; each tick scales a
+// picture, which made 400 ticks the bulk of an input's time.
+constexpr int MAX_TICKS = 120;
 
 u64 s_now = 1000000000ull;
 int s_ticks;
