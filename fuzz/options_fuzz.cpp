@@ -3,6 +3,7 @@
 // without '=' or leading blanks, each lookup the file's first value of that key (absent for an
 // off value) and the last one kept, and the messages on standard error free of control bytes
 // (text echoed from the file is escaped).
+#include "fuzz/fuzz_file.h"
 #include "host/options.h"
 #include "host/platform.h"
 
@@ -50,12 +51,8 @@ void check_messages(void) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char tmpl[] = "/dev/shm/bv_options_fuzz.XXXXXX";
-    char other[] = "/tmp/bv_options_fuzz.XXXXXX";
-    const char *made = mkdtemp(tmpl);
-    if (!made) made = mkdtemp(other);
-    if (!made || chdir(made) != 0) std::abort();
-    s_dir = made;
+    s_dir = fuzz_scratch_dir("options_fuzz");
+    if (chdir(s_dir.c_str()) != 0) std::abort();
     s_path = s_dir + "/brisvane.cfg";
     s_log = memfd_create("options_log", 0);
     s_stderr = dup(2);
