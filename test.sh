@@ -4,8 +4,8 @@
 # display when there is none, for the window tests), the threaded hand-overs once more under
 # ThreadSanitizer, and a short run of every fuzz target. Arguments are passed to the main ctest
 # run, and then only that run is made.
-# BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target (default 20 on
-# 8 processors or more, less on fewer).
+# BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target (default: each
+# target's share of a fixed budget of 420 target-seconds, at least 5).
 # Last comes the Windows stage (see windows_stage below): BV_NO_WINDOWS=1 leaves it out,
 # BV_WINDOWS_ALL=1 runs the whole suite under wine on any machine, BV_WINDOWS_ONLY=1 runs only
 # it.
@@ -29,7 +29,7 @@ With arguments, they go to the main ctest run and only that run is made, e.g.
   ./test.sh -j4               four tests at a time
 
 Environment: BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target
-(default 20 on 8 processors or more, at least 5 on fewer).
+(default: each target's share of a budget of 420 target-seconds, at least 5).
 
 Then the Windows stage: the "windows" preset (mingw-w64) builds brisvane.exe and every test
 program; under wine come start-up checks, frame hashes compared with the Linux build, and the
@@ -291,12 +291,9 @@ ctest --preset tsan -j "$(nproc)" -L '^threads$'
 stage_done "ThreadSanitizer"
 
 if [ -z "${BV_NO_FUZZ:-}" ]; then
-    # 20 s a target on 8 processors or more, less on fewer (at least 5 s); the seeds come from
-    # the test programs just built.
-    fuzz_secs=$(($(nproc) * 20 / 8))
-    [ "$fuzz_secs" -le 20 ] || fuzz_secs=20
-    [ "$fuzz_secs" -ge 5 ] || fuzz_secs=5
-    FUZZ_SECONDS=${FUZZ_SECONDS:-$fuzz_secs} FUZZ_SEED_BUILD=$PWD/build/check tools/fuzz.sh
+    # Every target its share of the fuzz budget (tools/fuzz.sh), as many at a time as there are
+    # processors; the seeds come from the test programs just built.
+    FUZZ_SEED_BUILD=$PWD/build/check tools/fuzz.sh
     stage_done "fuzzing"
 fi
 

@@ -103,3 +103,5 @@ void chd_hunk_info(int chd, u32 hunk, char *name, size_t name_size, u64 *offset,
 // Hunks that failed to decode since the process started (only the first one is logged, here or
 // by the reader's owner).
 u32 chd_failures(void);
+// Counts from 0 again, so the next failing hunk is logged (for tests).
+void chd_failures_reset_for_test(void);

@@ -380,3 +380,7 @@ void chd_hunk_info(int chd, u32 hunk, char *name, size_t name_size, u64 *offset,
 u32 chd_failures(void) {
     return s_failures.load(std::memory_order_relaxed);
 }
+
+void chd_failures_reset_for_test(void) {
+    s_failures.store(0, std::memory_order_relaxed);
+}

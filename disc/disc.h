@@ -25,7 +25,8 @@ constexpr u32 DISC_IP_BYTES = 256;            // the console's disc header
 // (else a bare path argument) and then the usual places. 1 when a disc is open; else
 // disc_open_problem says why.
 int disc_open(const char *path);
-// Closes the open disc, if any (the CD-audio player is detached first).
+// Closes the open disc, if any (the CD-audio player is detached first), and forgets the
+// problem the last search noted.
 void disc_close(void);
 // 1 when the image loads and identifies as this game; leaves nothing open. *region (0 on
 // failure) is written when given.

@@ -207,8 +207,26 @@ int img_list_dir(const char *folder, img_list_fn fn, void *user) {
 
 // ---- opening and closing --------------------------------------------------------------------
 
+namespace {
+
+// Closes the open disc, if any, keeping what the search in progress noted.
+void close_image(void) {
+    // The CD-audio source goes first, so the audio thread never reads a disc being closed.
+    cdda_detach();
+    disc_lock();
+    g_disc_img = nullptr;
+    img_reader_close(&s_rd);
+    img_free(&s_img);
+    iso_free();
+    s_region = 0;
+    vfile_cache_clear();
+    disc_unlock();
+}
+
+} // namespace
+
 int open_chd(const char *path, int expected) {
-    disc_close();
+    close_image();
     char msg[256];
     if (!img_load_chd(&s_img, path, msg, sizeof msg)) {
         v3d_log("disc: %s: %s", path, msg);
@@ -240,7 +258,7 @@ int open_chd(const char *path, int expected) {
     int tree = iso_build(&s_rd);
     disc_unlock();
     if (!tree) {
-        disc_close();
+        close_image();
         note_problem(path, "no ISO 9660 file system on its data track");
         return 0;
     }
@@ -251,16 +269,10 @@ int open_chd(const char *path, int expected) {
 }
 
 void disc_close(void) {
-    // The CD-audio source goes first, so the audio thread never reads a disc being closed.
-    cdda_detach();
-    disc_lock();
-    g_disc_img = nullptr;
-    img_reader_close(&s_rd);
-    img_free(&s_img);
-    iso_free();
-    s_region = 0;
-    vfile_cache_clear();
-    disc_unlock();
+    close_image();
+    // What an earlier search found does not describe the next one, which may be a path's:
+    // a path search adds to the problem noted, it does not start a new one.
+    s_problem[0] = 0;
 }
 
 int disc_open(const char *path) {

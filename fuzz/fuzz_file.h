@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,4 +25,15 @@ inline int fuzz_file_put(const void *data, size_t size, char *path, size_t path_
     }
     std::snprintf(path, path_size, "/proc/self/fd/%d", fd);
     return 1;
+}
+
+// A fresh folder for a target's files, on the memory file system when there is one (files
+// written for every input stay quick there), else under /tmp: "/dev/shm/bv_<name>.XXXXXX".
+// Ends the run when none can be made.
+inline std::string fuzz_scratch_dir(const char *name) {
+    for (const char *base : {"/dev/shm", "/tmp"}) {
+        std::string tmpl = std::string(base) + "/bv_" + name + ".XXXXXX";
+        if (mkdtemp(tmpl.data())) return tmpl;
+    }
+    std::abort();
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -35,24 +36,33 @@ constexpr s32 ROOT_CAP = 40;
 constexpr s32 SUB_CAP = 20;
 constexpr u32 GUARD = 64;
 
-// The image as a one-track CHD of MAX_SECTORS mode 1 sectors (stored hunks). The sectors'
-// sync, headers and parity are made once; the reader does not check the parity, so each input
-// only replaces the user bytes.
-std::vector<u8> as_chd(const std::vector<u8> &iso) {
-    static chdw_image c;
-    static int made;
-    if (!made) {
+// The image as a one-track CHD of MAX_SECTORS mode 1 sectors of stored hunks, in a memory
+// file made once: the sectors' sync, headers and parity stay as first made (the reader checks
+// neither them nor, without codecs, a stored hunk's checksum), and each input only rewrites
+// the user bytes in place (building the file again, checksums and all, took half the time).
+const char *as_chd(const std::vector<u8> &iso) {
+    static char path[64];
+    static std::vector<u64> hunk_at;
+    static int fd = -1;
+    if (fd < 0) {
+        chdw_image c;
         chdt_make_tracks({{"MODE1_RAW", MAX_SECTORS}}, 1, &c);
-        made = 1;
+        c.plan.assign(MAX_SECTORS / 8, chdw_hunk{});
+        for (chdw_hunk &h : c.plan) h.kind = CHDW_NONE; // each hunk its own bytes
+        chdw_layout layout;
+        const std::vector<u8> chd = chdw_build(c, &layout);
+        if (!fuzz_file_put(chd.data(), chd.size(), path, sizeof path) ||
+            std::sscanf(path, "/proc/self/fd/%d", &fd) != 1)
+            std::abort();
+        hunk_at = layout.hunk_offsets;
     }
+    static const std::vector<u8> zeros(SEC, 0);
     for (u32 i = 0; i < MAX_SECTORS; i++) {
-        u8 *user = &c.data[size_t(i) * 2448 + 16];
-        if ((i + 1) * size_t(SEC) <= iso.size())
-            std::memcpy(user, &iso[size_t(i) * SEC], SEC);
-        else
-            std::memset(user, 0, SEC);
+        const u8 *user = (i + 1) * size_t(SEC) <= iso.size() ? &iso[size_t(i) * SEC] : zeros.data();
+        const u64 at = hunk_at[i / 8] + u64(i % 8) * 2448 + 16;
+        if (pwrite(fd, user, SEC, off_t(at)) != ssize_t(SEC)) std::abort();
     }
-    return chdw_build(c);
+    return path;
 }
 
 void table_header(u32 at, u32 kind, s32 cap, u32 entries) {
@@ -108,9 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t end = (OVERLAY_AT + size + SEC - 1) / SEC * SEC;
     if (end > iso.size()) iso.resize(end, 0);
     std::memcpy(iso.data() + OVERLAY_AT, data, size);
-    const std::vector<u8> chd = as_chd(iso);
-    char path[64];
-    if (!fuzz_file_put(chd.data(), chd.size(), path, sizeof path)) return 0;
+    const char *path = as_chd(iso);
     // The file system keeps its handle block from one input to the next, as across discs.
     if (open_chd(path, 0)) {
         const s32 count = GFS_Init(4, WORK, 0);

@@ -1,7 +1,7 @@
 // Fuzz target: the movie player around the AVI reader: the input is played as a movie file,
 // headless on a clock that moves only when the pacing ticks, through the sound fill, the
-// resampling, the picture decoding and placement and the fade. A run is cut after a bounded
-// number of ticks by a quit request (a damaged header can make a movie play for ever, as
+// resampling, the picture decoding and placement and the fade. A run is cut after 20 ticks by
+// a quit request (a damaged header can make a movie play for ever, as
 // it would until START).
 #include "disc/movie.h"
 #include "disc/movie_local.h"
@@ -21,7 +21,10 @@
 
 namespace {
 
-constexpr int MAX_TICKS = 400;
+// A third of a second of pacing: each tick scales a picture, which made longer runs the bulk of
+// an input's time; the header, the index, the first pictures and the sound fill all come
+// within it, and mutated movies mostly end sooner.
+constexpr int MAX_TICKS = 20;
 
 u64 s_now = 1000000000ull;
 int s_ticks;

@@ -2,7 +2,9 @@
 // words), a 2-byte big-endian sheet size (at most 20,074), then the sheets' bytes: sheet a,
 // b and c each take size bytes in turn, repeating the input when it runs short. The sheets are
 // exact-size heap blocks so that any stray read is caught; the job must end, and leave c
-// unchanged whenever it answers 0.
+// unchanged whenever it answers 0. The board relaxation runs 4 iterations, not 300: its
+// arithmetic takes no branch on the data, and at full length it took nearly all of an input's
+// time.
 #include "pelmora/pel_local.h"
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
     if (size < 34) return 0;
+    pel_help_set_iterations_for_test(4);
     u16 pal[16];
     for (int i = 0; i < 16; i++) pal[i] = u16(data[2 * i] << 8 | data[2 * i + 1]);
     const u32 n = (u32(data[32]) << 8 | data[33]) % 20075;

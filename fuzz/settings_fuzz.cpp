@@ -1,6 +1,7 @@
 // Fuzz target: the settings file with its bindings, as start-up reads it, written back after a
 // change and read again. Checks: the store's limits, and that the file written reads back to
 // the same record, saved keys and bindings, and is then written the same again.
+#include "fuzz/fuzz_file.h"
 #include "host/controls.h"
 #include "host/options.h"
 #include "host/platform.h"
@@ -59,12 +60,7 @@ state start(void) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // Each save commits the file to the disk: a memory file system keeps that quick.
-    char tmpl[] = "/dev/shm/bv_settings_fuzz.XXXXXX";
-    char other[] = "/tmp/bv_settings_fuzz.XXXXXX";
-    const char *made = mkdtemp(tmpl);
-    if (!made) made = mkdtemp(other);
-    if (!made) std::abort();
-    s_dir = made;
+    s_dir = fuzz_scratch_dir("settings_fuzz");
     s_path = s_dir + "/settings.cfg";
     std::snprintf(s_arg, sizeof s_arg, "--savedir=%s", s_dir.c_str());
     platform_set_modes_for_test(0, 0);

@@ -13,6 +13,8 @@ constexpr int H = PEL_HELP_H;
 constexpr int N = PEL_HELP_N;
 constexpr int FRAMES = 16;
 constexpr int ITERATIONS = 300;
+// The relaxation's iterations a board takes: ITERATIONS, fewer under a test seam.
+int s_iterations = ITERATIONS;
 constexpr int STEP = 8;
 constexpr int AT_ONCE = 0x40000000;
 
@@ -309,14 +311,14 @@ int job_board(job *j, int f, int *budget) {
         j->resume = 1;
         j->iteration = 0;
     }
-    while (j->iteration < ITERATIONS) {
+    while (j->iteration < s_iterations) {
         if (*budget < 1) return 0;
         relax_once(&w->rx, j->iteration);
         j->iteration++;
         *budget -= 1;
         j->spent += 1;
     }
-    const double(*res)[3] = w->rx.buf[ITERATIONS & 1];
+    const double(*res)[3] = w->rx.buf[s_iterations & 1];
     const u8 *inc = w->inside[f][2];
     for (int i = 0; i < N; i++)
         if (inc[i] && w->live.index[i] < 0)
@@ -566,6 +568,10 @@ int pel_help_round_trip_for_test(u8 *c, u32 size, const u8 *a, const u8 *b) {
     if (ok) write_back(&j);
     std::free(w);
     return ok;
+}
+
+void pel_help_set_iterations_for_test(int n) {
+    s_iterations = n > 0 ? n : ITERATIONS;
 }
 
 int pel_help_relax_for_test(const u8 *inside, const u8 *hidden, double *rgb) {

@@ -873,6 +873,9 @@ int pel_help_letters(const u8 *index_b, const u8 *inside_b, const u8 *index_c, c
 // progress (state, frame, iterations, units spent; 0 without one); the recolour rule of a dot.
 int pel_help_round_trip_for_test(u8 *c, u32 size, const u8 *a, const u8 *b);
 int pel_help_relax_for_test(const u8 *inside, const u8 *hidden, double *rgb);
+// The board relaxation's iteration count from now on (0 or less: the
+// usual 300); the fuzz target keeps its inputs quick with a few.
+void pel_help_set_iterations_for_test(int n);
 int pel_help_progress_for_test(int *state, int *frame, int *iterations, long *spent);
 int pel_help_recolour_for_test(const u16 *palette, const u8 *usable, int board_index,
                                const double *board_rgb, double a, double ink, int x, int y);

@@ -4,8 +4,13 @@
 # there): the tests of the sources listed in fuzz/<name>_fuzz.seeds ("<folder>/<name>" for
 # tests/<folder>/<name>_test.cpp, one a line), or without that list those of the sources named
 # after the target, tests/<folder>/<name>*_test.cpp; each source's tests run in one process of
-# the test program that holds them. Then runs every target for FUZZ_SECONDS seconds (default
-# 20), FUZZ_JOBS of them at a time (default: the processor count).
+# the test program that holds them (its tests in a shuffled order, so that a test that leans on
+# another's leftovers shows). Then runs every target, FUZZ_JOBS of them at a time (default: the
+# processor count), and prints each one's executions a second.
+# The time: a fixed budget of FUZZ_BUDGET target-seconds (default 420) shared evenly by the
+# targets run, at least FUZZ_MIN_SECONDS (default 5) each, so the runs take about
+# FUZZ_BUDGET / FUZZ_JOBS seconds (under a minute on 8 processors, three and a half on 2). FUZZ_SECONDS gives
+# every target that length instead (longer local runs).
 # Exits non-zero when a target finds a crash; the input is kept in build/fuzz/crashes/.
 # FUZZ_SEED_BUILD names another build tree whose test programs seed the corpora (the sanitizer
 # build ./test.sh has just made): those found there are not built again here.
@@ -14,7 +19,6 @@ set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
-secs=${FUZZ_SECONDS:-20}
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 1)}
 [ "$jobs" -ge 1 ] 2>/dev/null || jobs=1
 
@@ -22,6 +26,16 @@ if [ $# -gt 0 ]; then
     names="$*"
 else
     names=$(for f in "$root"/fuzz/*_fuzz.cpp; do basename "$f" _fuzz.cpp; done)
+fi
+
+# Each target's seconds: its share of the budget, at least the minimum.
+# shellcheck disable=SC2086
+count=$(echo $names | wc -w)
+if [ -n "${FUZZ_SECONDS:-}" ]; then
+    secs=$FUZZ_SECONDS
+else
+    secs=$((${FUZZ_BUDGET:-420} / count))
+    [ "$secs" -ge "${FUZZ_MIN_SECONDS:-5}" ] || secs=${FUZZ_MIN_SECONDS:-5}
 fi
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -G Ninja \
@@ -88,22 +102,29 @@ echo "$pairs" | while read -r t src; do
     echo "== seeds from tests/${src}_test.cpp"
     BV_FUZZ_CORPUS_DIR="$build/corpus" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
         LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-        "$exe" --bv_sources="$src" --gtest_brief=1 >"$log" 2>&1 ||
+        "$exe" --bv_sources="$src" --gtest_brief=1 --gtest_shuffle >"$log" 2>&1 ||
         echo "   (its tests failed; see $log)"
 done
 
 # One target's run; its status goes to fuzz_<name>.rc. The target's own messages (log lines of
 # the code under test) are dropped; libFuzzer's and the sanitizers' reports are kept.
+# A file fuzz/<name>_fuzz.flags beside a target gives it more of libFuzzer's flags (such as
+# -max_len), one a line.
 run_one() {
     mkdir -p "$build/corpus/$1"
+    flags=""
+    if [ -f "$root/fuzz/$1_fuzz.flags" ]; then
+        flags=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$root/fuzz/$1_fuzz.flags")
+    fi
     rc=0
+    # shellcheck disable=SC2086
     "$build/fuzz/fuzz_$1" -max_total_time="$secs" -print_final_stats=1 -timeout=10 \
-        -rss_limit_mb=4096 -close_fd_mask=2 -artifact_prefix="$build/crashes/$1-" \
+        -rss_limit_mb=4096 -close_fd_mask=2 -artifact_prefix="$build/crashes/$1-" $flags \
         "$build/corpus/$1" >"$build/fuzz_$1.log" 2>&1 || rc=$?
     echo "$rc" >"$build/fuzz_$1.rc"
 }
 
-echo "== fuzzing for ${secs}s a target, $jobs at a time"
+echo "== fuzzing $count targets for ${secs}s each, $jobs at a time"
 running=0
 for n in $names; do
     rm -f "$build/fuzz_$n.rc"
@@ -116,17 +137,26 @@ for n in $names; do
 done
 wait
 
+# One number of libFuzzer's final statistics ("average_exec_per_sec"); "-" when absent.
+stat_of() {
+    v=$(sed -n "s/^stat::$2: *//p" "$build/fuzz_$1.log" | tail -n 1)
+    echo "${v:--}"
+}
+
 failed=""
 for n in $names; do
     rc=$(cat "$build/fuzz_$n.rc" 2>/dev/null || echo 1)
-    echo "== fuzz_$n ($(ls "$build/corpus/$n" | wc -l) inputs in the corpus)"
     if [ "$rc" != 0 ]; then
         failed="$failed $n"
+        echo "== fuzz_$n failed:"
         tail -n 40 "$build/fuzz_$n.log"
-    else
-        grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$build/fuzz_$n.log" |
-            sed 's/^/   /'
     fi
+done
+echo "== executions a second (target, exec/s, executions, new inputs, corpus)"
+for n in $names; do
+    printf '   %-18s %8s %10s %6s %6s\n' "$n" "$(stat_of "$n" average_exec_per_sec)" \
+        "$(stat_of "$n" number_of_executed_units)" "$(stat_of "$n" new_units_added)" \
+        "$(ls "$build/corpus/$n" | wc -l)"
 done
 
 if [ -n "$failed" ]; then

@@ -489,6 +489,8 @@ void r_bge_cbc_poison_for_test(u32 px, u32 py);
 void r_bge_olc_poison_for_test(int screen, u32 px, u32 py);
 // Counts of the verification messages so far (cbc, olc).
 u32 r_bge_cbc_verify_count(void);
+// Counts the verification's messages from 0 again, so its first 40 are logged (for tests).
+void r_bge_cbc_verify_reset_for_test(void);
 u32 r_bge_olc_verify_count(void);
 
 // --- Composition cache internals -----------------------------------------------------------

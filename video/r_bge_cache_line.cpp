@@ -614,3 +614,7 @@ void r_bge_cbc_verify(const int *list, int count, int row, int n, int margin, u3
 u32 r_bge_cbc_verify_count(void) {
     return s_cbc_msgs;
 }
+
+void r_bge_cbc_verify_reset_for_test(void) {
+    s_cbc_msgs = 0;
+}

@@ -22,6 +22,8 @@ TEST(ChdLog, OnlyTheFirstFailingHunkIsLogged) {
     ASSERT_GE(chd, 0) << msg;
     chd_reader rd;
     chd_reader_init(&rd);
+    // Earlier tests of the program may have met failing hunks.
+    chd_failures_reset_for_test();
     ASSERT_EQ(chd_failures(), 0u);
 
     testing::internal::CaptureStderr();

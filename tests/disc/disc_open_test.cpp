@@ -271,6 +271,30 @@ TEST_F(DiscOpen, FilesOpenByAnyNameAndFoldersAreSearched) {
     EXPECT_EQ(std::string(disc_image_path()), dir / "f.chd/velko3d-korvix-us.chd");
 }
 
+// Closing the disc forgets the problem the last search noted: a later path search names its
+// own (a path search adds to a problem noted, so a refusal left from before would stand).
+TEST_F(DiscOpen, AClosedDiscForgetsTheLastSearchsProblem) {
+    ASSERT_TRUE(write_text_file(dir / "game.cue", "FILE \"game.bin\" BINARY\n"));
+    fs::create_directories(dir / "g.chd");
+    ASSERT_TRUE(write_text_file(dir / "plain.bin", "not a disc image"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(disc_open((dir / "game.cue").c_str()), 0);
+    const std::string cue = disc_open_problem();
+    disc_close();
+    EXPECT_STREQ(disc_open_problem(), "");
+    EXPECT_EQ(disc_open((dir / "g.chd").c_str()), 0);
+    const std::string folder = disc_open_problem();
+    disc_close();
+    EXPECT_EQ(disc_open((dir / "plain.bin").c_str()), 0);
+    const std::string plain = disc_open_problem();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cue.rfind(dir / "game.cue" + ": a BIN/CUE image.", 0), 0u) << cue;
+    EXPECT_EQ(folder, dir / "g.chd" +
+                          ": this is a folder, not a CHD file, and it holds no disc image named "
+                          "as above.");
+    EXPECT_EQ(plain.rfind(dir / "plain.bin" + ": ", 0), 0u) << plain;
+}
+
 // The wanted release comes first; names match in any case and keep their case on disk.
 TEST_F(DiscOpen, RegionChoiceAndFallback) {
     std::string us = make("us.chd", {"--release", "us"});

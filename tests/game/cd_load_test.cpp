@@ -4,6 +4,7 @@
 // art file with a bad copy list stays bounded.
 #include "tests/game/act_disc.h"
 #include "tests/game/core_test_env.h"
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/subprocess.h"
 
@@ -228,6 +229,43 @@ TEST(CdLoadBad, ACopyListFromTheDiscStaysInsideItsRoomAndSpriteVram) {
     // Each warned once, though both the boot and the restore walked the list.
     EXPECT_EQ(err.find("(cut)"), err.rfind("(cut)"));
     EXPECT_EQ(err.find("has no end"), err.rfind("has no end"));
+}
+
+using ActFiles = act_disc::ActDisc;
+
+// Each act's MAP, OVL and GFX files load whole at the act files' load address, as the disc's
+// own reader reads them, with zeros to the end of the last sector. The files are the first
+// inputs of the act-load fuzz target (level index, file kind, the file's bytes).
+TEST_F(ActFiles, LoadWholeAtTheLoadAddress) {
+    static const char *const k_kind[] = {"MAP", "OVL", "GFX"};
+    int seen = 0;
+    for (u32 level = 0; level < GT_act_table.count; level++) {
+        const u32 layout = mem_r8(GT_act_table.addr + level);
+        if (layout < 1 || layout > LEVEL_LAYOUTS) continue;
+        const std::string folder = "LEV" + std::to_string((layout - 1) / 3 + 1);
+        for (u32 k = 0; k < 3; k++) {
+            const std::string name =
+                std::string(k_kind[k]) + folder[3] + char('A' + (layout - 1) % 3) + ".BIN";
+            const std::vector<u8> file = act_disc::act_file(folder + "/" + name);
+            if (file.empty()) continue;
+            const u32 names = 0x060C0000u;
+            mem_write(names, folder.c_str(), u32(folder.size() + 1));
+            mem_write(names + 8, name.c_str(), u32(name.size() + 1));
+            const u32 whole = u32((file.size() + 2047) / 2048 * 2048);
+            mem_fill(LEVEL_FILE_LOAD, 0xA5, whole);
+            test_stderr_of([&] {
+                EXPECT_EQ(G_Cd_LoadFile(names, names + 8, LEVEL_FILE_LOAD), s32(LEVEL_FILE_LOAD));
+            });
+            EXPECT_TRUE(act_disc::same_as_file(LEVEL_FILE_LOAD, file, 0, u32(file.size()))) << name;
+            for (u32 i = u32(file.size()); i < whole; i++)
+                ASSERT_EQ(mem_r8(LEVEL_FILE_LOAD + i), 0u) << name << " byte " << i;
+            std::vector<u8> seed = {u8(level), u8(k)};
+            seed.insert(seed.end(), file.begin(), file.end());
+            fuzz_seed_write("act_load", name, seed, 1 << 20);
+            seen++;
+        }
+    }
+    EXPECT_GT(seen, 0) << "no act file on the act disc";
 }
 
 // An act disc whose LEV1/OVL1B.BIN (act 1B's sprite script file) is empty.

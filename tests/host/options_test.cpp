@@ -2,6 +2,7 @@
 // older file name.
 #include "host/options.h"
 
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/odd_file.h"
 #include "tests/support/subprocess.h"
 
@@ -16,6 +17,13 @@
 #include <vector>
 
 namespace {
+
+// Writes an options file; its text is also a first input of the options fuzz target.
+bool write_options_file(const std::string &path, const std::string &text) {
+    static int s_seeds;
+    fuzz_seed_write("options", "options-" + std::to_string(s_seeds++), text.data(), text.size());
+    return write_text_file(path, text);
+}
 
 class Options : public ::testing::Test {
   protected:
@@ -87,6 +95,28 @@ TEST_F(Options, CommandLineMatchesOnlyTwoDashesAndTheWholeName) {
             EXPECT_STREQ(got, c.want) << where;
         }
     }
+}
+
+// A frame count that is no count is refused with its text shown as it is written, control
+// bytes escaped (from the file, or from the command line): the terminal is not told to act.
+TEST_F(Options, ARefusedFrameCountShowsItsControlBytesEscaped) {
+    in_folder here(dir.path);
+    ASSERT_TRUE(write_options_file(dir / "brisvane.cfg", "frames = \x13"
+                                                         "10\x1b[2J\n"));
+    options_load();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(options_headless_frames_ok(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: brisvane.cfg line 1: frames = \\x1310\\x1B[2J is not a frame count of at "
+              "least 1; a headless run ends only at its frame count\n");
+    options_reset_for_test();
+    set_args({"--frames=\x07"
+              "5"});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(options_headless_frames_ok(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: --frames=\\x075 is not a frame count of at least 1; a headless run ends "
+              "only at its frame count\n");
 }
 
 TEST_F(Options, ProgramNameIsNeverAnOption) {
@@ -280,7 +310,7 @@ TEST_F(Options, CommandLineFirstThenTheFirstFileEntryWithOffValuesAbsent) {
         options_reset_for_test();
         set_args(c.args);
         in_folder here(dir.path);
-        ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", c.file));
+        ASSERT_TRUE(write_options_file(dir / "brisvane.cfg", c.file));
         options_load();
         const char *got = platform_arg(c.name);
         if (!c.want) {
@@ -341,7 +371,7 @@ TEST_F(Options, OldFileNameIsReadWhenTheNewOneIsMissing) {
 
     // With both names present the new one wins and only it is read.
     options_reset_for_test();
-    ASSERT_TRUE(write_text_file(dir / "brisvane.cfg", "stats = 1\n"));
+    ASSERT_TRUE(write_options_file(dir / "brisvane.cfg", "stats = 1\n"));
     testing::internal::CaptureStderr();
     options_load();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -416,9 +446,9 @@ TEST_F(Options, LinesThatGiveNoWholeEntryAreCounted) {
 // and says so with the form that is; other lines without '=' are named too, each once.
 TEST_F(Options, BareLinesOfTheOptionsFileAreNamed) {
     in_folder here(dir.path);
-    ASSERT_TRUE(write_text_file(dir / "brisvane.cfg",
-                                "headless\nfast = 1\n--mute   # as on the command line\n"
-                                "what is \x1B[2J this\n\n# comment\nsavedir\n"));
+    ASSERT_TRUE(write_options_file(dir / "brisvane.cfg",
+                                   "headless\nfast = 1\n--mute   # as on the command line\n"
+                                   "what is \x1B[2J this\n\n# comment\nsavedir\n"));
     testing::internal::CaptureStderr();
     options_load();
     const std::string err = testing::internal::GetCapturedStderr();

@@ -172,9 +172,18 @@ class PresentWindow : public ::testing::Test {
     static inline test_args *s_args = nullptr;
     static inline std::string s_why;
     static inline bool s_sdl = false;
+    // The variables the suite changes, as they were (null when unset), given back at its end
+    // for the program's later tests.
+    static inline const char *const k_vars[] = {"DISPLAY", "SDL_VIDEODRIVER",
+                                                "LIBGL_ALWAYS_SOFTWARE"};
+    static inline std::string *s_was[3] = {};
 
     static void SetUpTestSuite() {
         s_dir = new scratch_dir("window");
+        for (int i = 0; i < 3; i++) {
+            const char *v = std::getenv(k_vars[i]);
+            s_was[i] = v ? new std::string(v) : nullptr;
+        }
         s_x = new wm_display;
         if (!s_x->start(s_dir->path)) {
             s_why = s_x->why;
@@ -183,6 +192,8 @@ class PresentWindow : public ::testing::Test {
         setenv("DISPLAY", s_x->name.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        // An earlier test of the program may have started SDL's video on another driver.
+        if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 #if BV_LSAN
         __lsan_disable();
 #endif
@@ -203,6 +214,14 @@ class PresentWindow : public ::testing::Test {
         s_x = nullptr;
         delete s_dir;
         s_dir = nullptr;
+        for (int i = 0; i < 3; i++) {
+            if (s_was[i])
+                setenv(k_vars[i], s_was[i]->c_str(), 1);
+            else
+                unsetenv(k_vars[i]);
+            delete s_was[i];
+            s_was[i] = nullptr;
+        }
     }
 
     // Opens the window with these settings (windowed unless full says otherwise).

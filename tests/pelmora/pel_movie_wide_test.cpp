@@ -1,6 +1,7 @@
 // The opening movie's widescreen margins: a test plan's masks against a slow maker written from
 // the rules (brute-force distances, interpolation, weights), the check and the refusals, the
 // shipped plan without its sources, the work spread over frames and the work record's life.
+#include "host/log.h"
 #include "tests/pelmora/pel_movie_rig.h"
 #include "tests/support/stderr_capture.h"
 
@@ -14,6 +15,8 @@ class PelMovieWide : public MovieRig {
   protected:
     void SetUp() override {
         MovieRig::SetUp();
+        // The warnings are once a process: an earlier test may have given this one's.
+        v3d_warn_reset();
         ASSERT_TRUE(pel_cart_install(kit_cart()));
     }
 };

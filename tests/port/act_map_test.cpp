@@ -306,6 +306,7 @@ class RpMapDraw : public ::testing::Test {
     }
     void TearDown() override {
         rpmap_reset_for_test();
+        rp_reset_for_test(); // the set-up turned the new rules on
         rr_done();
     }
     // The map at rest on act a.

@@ -7,6 +7,7 @@
 #include "host/records/ring_rec.h"
 #include "host/regs.h"
 #include "game/objects/objects.h"
+#include "port/port.h"
 #include "port/port_hooks.h"
 #include "tests/support/scene.h"
 #include "tests/support/zone_kit.h"
@@ -397,6 +398,7 @@ struct walk_place {
 // With a place, the walk, the row and the keep range are the place's, and its viewer stands in
 // view.
 walk_run walk(int aspect, int option, u16 attr = 0x0A40, const walk_place *place = nullptr) {
+    rp_reset_for_test(); // the plain game's rules, whatever an earlier test turned on
     wk_playable();
     rr_args(option ? std::vector<std::string>{"--no-wide-objects"} : std::vector<std::string>{});
     rr_act(aspect);

@@ -7,6 +7,7 @@
 
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/settings.h"
 #include "special/ss_dispatch.h"
 #include "special/ss_main.h"
 #include "special/ss_math.h"
@@ -36,6 +37,12 @@ constexpr s32 U = 0x10000;
 class SsSprite : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The 4:3 view: no side margin widens the billboards' view test (the settings an
+        // earlier test made live may be 16:9).
+        settings_rec rec;
+        settings_defaults(&rec);
+        rec.aspect = 0;
+        settings_set_live_for_test(&rec);
         ss_image::reset();
         Ss_SpeSetBufferSize();
         Mtx_Init();

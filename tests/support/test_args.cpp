@@ -11,3 +11,8 @@ void test_args::set(std::vector<std::string> a) {
     argv.push_back(nullptr);
     options_set_args(static_cast<int>(args.size()), argv.data());
 }
+
+test_args::~test_args() {
+    if (!argv.empty() && options_arg_count() > 0 && options_arg(0) == argv[0])
+        options_set_args(0, nullptr);
+}

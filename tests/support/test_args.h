@@ -9,4 +9,6 @@ struct test_args {
     std::vector<char *> argv;
     // Makes "brisvane" and the given arguments the process's command line for the options.
     void set(std::vector<std::string> a);
+    // The options forget the command line when it is still this one: its texts go with it.
+    ~test_args();
 };

@@ -24,6 +24,7 @@ class CacheWriters : public ::testing::Test {
         mem_reset_for_test();
         r_bge_load_cram_reset_for_test();
         r_bge_cbc_forget_for_test();
+        r_bge_cbc_verify_reset_for_test(); // earlier tests' messages count against its 40
         r_bge_cbc_set_for_test(1, 0, 0);
         g_rspe = spe_display{};
         r_bge_rows(0, 0x40000000);

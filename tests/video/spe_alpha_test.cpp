@@ -1,6 +1,7 @@
 // Tests of true alpha for sprite lists: the scan pass and its texture cache, the alternative
 // framebuffers and their rectangle lists, the join across sprites, the erase of the records,
 // box merging, and pictures that stay as they were when nothing is see-through.
+#include "host/frame.h"
 #include "tests/video/spe_test_util.h"
 
 #include "host/settings.h"
@@ -23,6 +24,7 @@ class SpeAlpha : public ::testing::Test {
     void SetUp() override {
         spe_test_reset();
         r_spe_alpha_reset_for_test();
+        frame_reset_for_test(); // the log names frames from 0
     }
     void TearDown() override {
         r_spe_alpha(0);
