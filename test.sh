@@ -71,9 +71,9 @@ fi
 # folder named outside ASCII whose frame hashes must equal the Linux build's, then the test
 # suite. Each test source runs as one wine process (--bv_sources), as many at a time as there
 # are processors (BV_WINDOWS_JOBS sets another count). On 8 processors or more the whole suite
-# is built and runs; on N fewer, a share that takes about as long: N of every 8 test programs
-# (at least 2) by their first place in build/windows/tests/sources.txt, and the platform
-# layer's (smoke, host, app); BV_WINDOWS_ALL=1 runs the whole suite anywhere, and
+# is built and runs; on N fewer, a share: N/4 of every 8 test programs (none on 2 or 3, whose
+# CI time the Linux stages take) by their first place in build/windows/tests/sources.txt, and
+# always the platform layer's (smoke, host, app); BV_WINDOWS_ALL=1 runs the whole suite anywhere, and
 # BV_WINDOWS_SOURCES="host/file disc/avi" only the tests of the sources named (and only the
 # programs holding them are built). BV_WINDOWS_HASHES=SOURCE runs that source's tests under
 # wine and in the Linux build (build/check) with BV_FRAME_HASH_FILE naming a file for each, and
@@ -86,9 +86,8 @@ windows_stage() {
     jobs=${BV_WINDOWS_JOBS:-$(nproc)}
     [ "$jobs" -ge 1 ] || jobs=1
     local parts=8 share
-    share=$(nproc)
-    [ "$share" -ge 2 ] || share=2
-    [ "$share" -le "$parts" ] || share=$parts
+    share=$(($(nproc) / 4))
+    [ "$(nproc)" -lt "$parts" ] || share=$parts
     [ -z "${BV_WINDOWS_ALL:-}" ] || share=$parts
     # Reference programs (ffmpeg, sox, chdman, ...) are Linux programs: a test that runs one
     # names it (like "...IsHeardBySox") and stays on Linux, as do the test sources that link a
@@ -123,7 +122,7 @@ windows_stage() {
         done
         for src in ${BV_WINDOWS_SOURCES:-}; do awk -v s="$src" '$1 == s' "$list"; done >"$chosen"
     else
-        # The programs by their first place in the list: N of every 8, and those of the platform
+        # The programs by their first place in the list: N/4 of every 8, and those of the platform
         # layer (the smoke set, host, app), the most Windows-specific.
         awk -v parts="$parts" -v share="$share" '
             !($2 in at) { at[$2] = n++ }

@@ -3,7 +3,7 @@
 # support/test_main.cpp). Each test is labelled with its program and with its source, so that
 # ctest -L picks either.
 # Run as cmake -D EXE=... -D OUT=... -D PROGRAM=... -D WORKDIR=... -D TIMEOUT=...
-#   [-D EMULATOR=...] [-D DISCOVERY_TIMEOUT=...] -P discover.cmake
+#   [-D EMULATOR=...] [-D DISCOVERY_TIMEOUT=...] [-D FIRST=source,source...] -P discover.cmake
 # OUT is written as a CTest script of add_test and set_tests_properties lines.
 cmake_minimum_required(VERSION 3.25)
 
@@ -49,16 +49,21 @@ foreach(line IN LISTS lines)
   endwhile()
   set(q "[${eq}[")
   set(uq "]${eq}]")
-  set(disabled "")
+  set(extra "")
   # GoogleTest's own rule: a suite or test named DISABLED_*, or */DISABLED_*.
   if(filter MATCHES "(^|[./])DISABLED_")
-    set(disabled " DISABLED TRUE")
+    set(extra " DISABLED TRUE")
+  endif()
+  # The long tests of FIRST's sources are started first.
+  string(REPLACE "," ";" first "${FIRST}")
+  if(source IN_LIST first)
+    string(APPEND extra " COST 100000")
   endif()
   # One variable in ENVIRONMENT: the test presets set the rest of the tests' environment.
   string(APPEND script
     "add_test(${q}${name}${uq} ${EMULATOR} [==[${EXE}]==] ${q}--gtest_filter=${filter}${uq} "
     "--gtest_also_run_disabled_tests)\n"
-    "set_tests_properties(${q}${name}${uq} PROPERTIES${disabled} WORKING_DIRECTORY [==[${WORKDIR}]==] "
+    "set_tests_properties(${q}${name}${uq} PROPERTIES${extra} WORKING_DIRECTORY [==[${WORKDIR}]==] "
     "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] TIMEOUT ${TIMEOUT} "
     "LABELS [==[${PROGRAM};${label}]==] ENVIRONMENT SDL_VIDEODRIVER=dummy)\n")
   math(EXPR count "${count} + 1")

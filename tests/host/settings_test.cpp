@@ -372,17 +372,10 @@ TEST_F(Settings, ASaveFolderThatCannotBeHadIsNamed) {
     const std::string both =
         "settings: changes made in the SETTINGS overlay and the games of the save slots cannot "
         "be saved: ";
-    // The system's own reason for a folder made under a plain file: Windows says the path is
-    // not found.
-#ifdef _WIN32
-    const int NOT_A_FOLDER = ENOENT;
-#else
-    const int NOT_A_FOLDER = ENOTDIR;
-#endif
     const folder_case cases[] = {
         {dir / "plain", false, both + dir / "plain" + " is not a folder" + tail},
         {dir / "plain/sub", false,
-         both + "cannot make the folder " + dir / "plain/sub" + ": " + std::strerror(NOT_A_FOLDER) +
+         both + "cannot make the folder " + dir / "plain/sub" + ": " + std::strerror(ENOTDIR) +
              tail},
         {dir / "plain/", false, both + dir / "plain" + " is not a folder" + tail},
         {dir / "plain", true,
