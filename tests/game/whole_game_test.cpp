@@ -4,14 +4,15 @@
 // as a player would from the screen, and notes the pad of every frame, the pokes it asked for
 // and the road's moments. Then brisvane itself, headless and unpaced, plays the same road from
 // that input script and those pokes twice, with the default render threads and with one, and
-// the road is checked from what brisvane wrote: its frame hashes (equal to the pilot's and to
-// each other) and its memory dumps at the road's moments: the act number advancing, the hero in
-// the sprite command list of every act, rings counted, the special stage's result written back
-// and its gem counted, the ending's hand-over, the credits and the title. The second road is a
+// the road is checked from what brisvane wrote: its frame hashes (the two replays' equal; the
+// pilot draws no picture) and its memory dumps at the road's moments: the act number advancing, the
+// hero in the sprite command list of every act, rings counted, the special stage's result written
+// back and its gem counted, the ending's hand-over, the credits and the title. The second road is a
 // game lost: a continue earned and taken, then game over and the title; it runs beside the
 // first when both are asked for in one run of this program. The bosses the pad cannot beat on
 // their small arenas (zones 4 to 7 and the final fight) are ended by one test poke, act_done :=
-// 1, through the program's pokes option.
+// 1, through the program's pokes option. With BV_WHOLE_GAME_KEEP naming a folder, the whole
+// road's replay is kept there for the Windows build to play again (see keep_road).
 #include "host/gvars.h"
 #include "host/hub.h"
 #include "host/input.h"
@@ -21,6 +22,7 @@
 #include "tests/support/game_kit.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/program_run.h"
+#include "video/render.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -231,10 +234,12 @@ void watch(u32 f) {
 }
 
 // The pokes the pilot asked for, stored where the replays' pokes option stores them: at the
-// end of the program's frame hook of the next frame.
+// end of the program's frame hook of the next frame. The pilot reads the console's memory,
+// never its pictures: the frame's drawing is skipped, as a late frame's is.
 std::vector<std::pair<u32, gk_poke>> s_pending;
 void pilot_hook(void) {
     frame_hook();
+    render_skip_frame(1);
     const u32 now = platform_frame_count();
     for (size_t i = 0; i < s_pending.size();) {
         const auto &[f, k] = s_pending[i];
@@ -314,7 +319,7 @@ struct moment {
 
 struct pilot_result {
     subprocess_result r;
-    std::string script, pokes, hashes;
+    std::string script, pokes;
     std::vector<moment> notes;
     std::string notes_text;
     // The first moment of a kind (and the first number, when given) from a frame on; null for
@@ -343,9 +348,9 @@ pilot_result run_pilot(const std::string &disc, const char *road, u32 emeralds) 
     write_text_file(dir / "index.txt", index_script());
     std::string args;
     for (const std::string &a : road_args(disc, emeralds)) args += a + "\n";
-    // The default render threads: the replays run with them and with one.
-    args += "--frames=" + std::to_string(ROAD_FRAMES_MAX) + "\n--input=" + (dir / "index.txt") +
-            "\n--frame-hash=" + (dir / "hashes.txt");
+    // No frame hashes: the pilot's run draws no picture (see pilot_hook), so it takes a
+    // fraction of a replay's time; the replays' pictures are compared with each other.
+    args += "--frames=" + std::to_string(ROAD_FRAMES_MAX) + "\n--input=" + (dir / "index.txt");
     std::vector<std::string> env = env_of(dir);
     env.push_back(std::string(ARGS_VAR) + "=" + args);
     env.push_back(std::string(OUT_VAR) + "=" + dir.path);
@@ -355,7 +360,6 @@ pilot_result run_pilot(const std::string &disc, const char *road, u32 emeralds) 
     out.r = program_run_self("WholeGameProgram.DISABLED_Program", env, dir.path, 580000);
     out.script = read_text_file(dir / "script.txt");
     out.pokes = read_text_file(dir / "pokes.txt");
-    out.hashes = read_text_file(dir / "hashes.txt");
     out.notes_text = read_text_file(dir / "notes.txt");
     std::istringstream in(out.notes_text);
     for (std::string line; std::getline(in, line);) {
@@ -490,6 +494,26 @@ std::pair<replay_result, replay_result> replays(const std::string &disc, u32 eme
     return {std::move(a), std::move(b)};
 }
 
+// The whole road as brisvane replayed it, kept in the folder BV_WHOLE_GAME_KEEP names, for
+// another build of the program to play again from that folder and compare: args.txt (the
+// replay's options, one a line, the input script named relatively), script.txt and
+// hashes.txt (the frame hashes with the default render threads).
+void keep_road(const std::string &disc, u32 emeralds, const pilot_result &p,
+               const replay_result &a) {
+    const char *dir = std::getenv("BV_WHOLE_GAME_KEEP");
+    if (!dir || !*dir) return;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string d = dir;
+    std::string args;
+    for (const std::string &w : road_args(disc, emeralds)) args += w + "\n";
+    args += "--frames=" + std::to_string(p.end()) + "\n--input=script.txt\n";
+    if (!p.pokes.empty()) args += "--pokes=" + p.pokes + "\n";
+    write_text_file(d + "/args.txt", args);
+    write_text_file(d + "/script.txt", p.script);
+    write_text_file(d + "/hashes.txt", a.hashes);
+}
+
 std::string tail(const std::string &s) {
     return s.size() > 3000 ? s.substr(s.size() - 3000) : s;
 }
@@ -592,16 +616,14 @@ std::string first_difference(const std::string &x, const std::string &y) {
     }
 }
 
-// The pilot's run, brisvane's two replays of it, and their frame hashes all alike.
+// brisvane's two replays of the pilot's road, both to its end, with their frame hashes alike.
 void expect_same_road(const pilot_result &p, const replay_result &a, const replay_result &b) {
     EXPECT_EQ(a.r.status, 0) << tail(a.r.err);
     EXPECT_EQ(b.r.status, 0) << tail(b.r.err);
-    const size_t lines = static_cast<size_t>(std::count(p.hashes.begin(), p.hashes.end(), '\n'));
+    const size_t lines = static_cast<size_t>(std::count(a.hashes.begin(), a.hashes.end(), '\n'));
     EXPECT_GE(lines + 1, p.end());
-    EXPECT_EQ(first_difference(a.hashes, p.hashes), "")
-        << "the default threads' replay and the pilot's run";
-    EXPECT_EQ(first_difference(b.hashes, p.hashes), "")
-        << "one thread's replay and the pilot's run";
+    EXPECT_EQ(first_difference(a.hashes, b.hashes), "")
+        << "the default threads' replay and one thread's";
 }
 
 TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheTitle) {
@@ -643,6 +665,7 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     const auto [a, b] = replays(s_disc, EMERALDS, p, frames);
     expect_same_road(p, a, b);
+    if (a.r.status == 0 && a.hashes == b.hashes) keep_road(s_disc, EMERALDS, p, a);
     auto at = [&](u32 f) -> const dump & { return a.dumps.at(f); };
     for (u32 f : frames) ASSERT_TRUE(at(f).ok()) << "no dump of frame " << f;
 
