@@ -5,7 +5,7 @@
 # ThreadSanitizer, and a short run of every fuzz target. Arguments are passed to the main ctest
 # run, and then only that run is made.
 # BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target (default: each
-# target's share of a fixed budget of 420 target-seconds, at least 5).
+# target's share of a budget of 60 target-seconds a processor, at least 5).
 # Last comes the Windows stage (see windows_stage below): BV_NO_WINDOWS=1 leaves it out,
 # BV_WINDOWS_ALL=1 runs the whole suite under wine on any machine, BV_WINDOWS_ONLY=1 runs only
 # it.
@@ -29,15 +29,15 @@ With arguments, they go to the main ctest run and only that run is made, e.g.
   ./test.sh -j4               four tests at a time
 
 Environment: BV_NO_FUZZ=1 leaves the fuzz run out; FUZZ_SECONDS sets its length per target
-(default: each target's share of a budget of 420 target-seconds, at least 5).
+(default: each target's share of a budget of 60 target-seconds a processor, at least 5).
 
 Then the Windows stage: the "windows" preset (mingw-w64) builds brisvane.exe and every test
 program; under wine come start-up checks, frame hashes compared with the Linux build, and the
 test suite (the whole on 8 processors or more, a share on fewer). BV_NO_WINDOWS=1 leaves it
 out; BV_WINDOWS_ALL=1 runs the whole suite on any machine; BV_WINDOWS_SOURCES="a/b c/d" only
 those sources' tests; BV_WINDOWS_JOBS sets how many wine processes run at a time;
-BV_WINDOWS_HASHES=SOURCE compares that source's frame-hash file (BV_FRAME_HASH_FILE) with the
-Linux build's; BV_WINDOWS_ONLY=1 runs the Windows stage alone.
+BV_WINDOWS_ONLY=1 runs the Windows stage alone. The whole game's road kept by the check
+stage (build/check/whole-game) is played again by brisvane.exe and its frame hashes compared.
 EOF
         exit 0
         ;;
@@ -46,6 +46,12 @@ done
 tools/setup.sh test
 # Includes against the layering fail the run before anything is built.
 tools/check_layers
+
+# Compiles through ccache (when installed) hit the cache of an earlier run on this machine
+# from any clone: paths are taken relative to the clone, its folder is not hashed, and the
+# tests' precompiled header is cached too.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 # How long each stage took, at its end.
 stage_t0=$(date +%s)
@@ -56,71 +62,59 @@ stage_done() {
     stage_t0=$now
 }
 
-# The Windows build's first configure compiles SDL, mostly one check at a time: it runs
-# beside the Linux builds (its log in build/windows.configure.log), and the Windows stage
-# waits for it.
-win_configure_pid=""
-if [ $# -eq 0 ] && [ -z "${BV_NO_WINDOWS:-}" ] && [ -z "${BV_WINDOWS_ONLY:-}" ]; then
-    mkdir -p build
-    cmake --preset windows >build/windows.configure.log 2>&1 &
-    win_configure_pid=$!
-    trap '[ -z "$win_configure_pid" ] || kill "$win_configure_pid" 2>/dev/null || true' EXIT
-fi
-
+# The builds of the later stages run beside the earlier stages at the lowest priority, so they
+# take only the processors those leave idle: the Windows build's configure (it compiles SDL,
+# mostly one check at a time) from the start, its build once the sanitizer build is done; the
+# ThreadSanitizer and fuzz builds during the tests. Each stage waits for its build; their logs
+# are build/windows.build.log and build/later.build.log.
+bg_dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-test.XXXXXX")
+win_build_pid="" later_build_pid=""
+# A background build still running when the run ends is ended with all its processes.
+kill_tree() {
+    local p
+    for p in $(pgrep -P "$1" 2>/dev/null); do kill_tree "$p"; done
+    kill "$1" 2>/dev/null || true
+}
+trap '[ -z "$win_build_pid" ] || kill_tree "$win_build_pid"
+      [ -z "$later_build_pid" ] || kill_tree "$later_build_pid"
+      rm -rf "$bg_dir"' EXIT
 # The Windows program under wine: start-up without a disc (with its log file), a made disc in a
-# folder named outside ASCII whose frame hashes must equal the Linux build's, then the test
-# suite. Each test source runs as one wine process (--bv_sources), as many at a time as there
+# folder named outside ASCII whose frame hashes must equal the Linux build's, the whole game's
+# road kept by the check stage played again (windows_whole_game), and the test suite. Each test source runs as one wine process (--bv_sources), as many at a time as there
 # are processors (BV_WINDOWS_JOBS sets another count). On 8 processors or more the whole suite
 # is built and runs; on N fewer, a share: N/4 of every 8 test programs (none on 2 or 3, whose
 # CI time the Linux stages take) by their first place in build/windows/tests/sources.txt, and
 # always the platform layer's (smoke, host, app); BV_WINDOWS_ALL=1 runs the whole suite anywhere, and
 # BV_WINDOWS_SOURCES="host/file disc/avi" only the tests of the sources named (and only the
-# programs holding them are built). BV_WINDOWS_HASHES=SOURCE runs that source's tests under
-# wine and in the Linux build (build/check) with BV_FRAME_HASH_FILE naming a file for each, and
-# compares the two files when the tests wrote them.
-windows_stage() {
-    local t0 wine jobs dir st
+# programs holding them are built, and the whole game's road is not played).
+# windows_build configures and builds what the stage runs (waiting, when a file is named, until
+# that file exists); windows_stage runs it.
+windows_build() {
+    local t0 list chosen src prog parts=8 share
     t0=$(date +%s)
-    wine=/usr/lib/wine/wine64
-    [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
-    jobs=${BV_WINDOWS_JOBS:-$(nproc)}
-    [ "$jobs" -ge 1 ] || jobs=1
-    local parts=8 share
     share=$(($(nproc) / 4))
     [ "$(nproc)" -lt "$parts" ] || share=$parts
     [ -z "${BV_WINDOWS_ALL:-}" ] || share=$parts
-    # Reference programs (ffmpeg, sox, chdman, ...) are Linux programs: a test that runs one
-    # names it (like "...IsHeardBySox") and stays on Linux, as do the test sources that link a
-    # Linux-only reference library (tests/CMakeLists.txt leaves those out of the build).
-    local skip='-*Ffmpeg*:*ffmpeg*:*Sox*:*sox*:*Chdman*:*chdman*:*Sha1sum*:*ImageMagick*'
-    if [ -n "$win_configure_pid" ]; then
-        st=0
-        wait "$win_configure_pid" || st=$?
-        win_configure_pid=""
-        if [ "$st" != 0 ]; then
-            cat build/windows.configure.log
-            echo "windows: configuring failed (status $st)"
-            return 1
-        fi
-    else
-        cmake --preset windows >/dev/null
+    if ! cmake --preset windows >build/windows.configure.log 2>&1; then
+        cat build/windows.configure.log
+        echo "windows: configuring failed"
+        return 1
     fi
+    # Wait for the sanitizer build (when asked to), so as not to slow it.
+    while [ -n "${1:-}" ] && [ ! -e "$1" ]; do sleep 2; done
     # The sources to run ("source program" lines) and the programs to build for them.
-    dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX")
-    local list=build/windows/tests/sources.txt chosen="$dir/chosen.txt" src prog
+    list=build/windows/tests/sources.txt chosen=build/windows/chosen.txt
     local targets=(brisvane)
-    if [ -n "${BV_WINDOWS_SOURCES:-}${BV_WINDOWS_HASHES:-}" ]; then
-        : >"$chosen"
-        for src in ${BV_WINDOWS_SOURCES:-} ${BV_WINDOWS_HASHES:-}; do
+    if [ -n "${BV_WINDOWS_SOURCES:-}" ]; then
+        for src in ${BV_WINDOWS_SOURCES}; do
             prog=$(awk -v s="$src" '$1 == s { print $2 }' "$list")
             if [ -z "$prog" ]; then
                 echo "windows: no Windows test program holds tests/${src}_test.cpp"
-                rm -rf "$dir"
                 return 1
             fi
             targets+=("$prog")
         done
-        for src in ${BV_WINDOWS_SOURCES:-}; do awk -v s="$src" '$1 == s' "$list"; done >"$chosen"
+        for src in ${BV_WINDOWS_SOURCES}; do awk -v s="$src" '$1 == s' "$list"; done >"$chosen"
     else
         # The programs by their first place in the list: N/4 of every 8, and those of the platform
         # layer (the smoke set, host, app), the most Windows-specific.
@@ -134,12 +128,40 @@ windows_stage() {
                 "programs of $(awk '{ print $2 }' "$list" | sort -u | wc -l) on $(nproc)" \
                 "processors (BV_WINDOWS_ALL=1 runs all)"
     fi
-    if [ -z "${BV_WINDOWS_SOURCES:-}${BV_WINDOWS_HASHES:-}" ] && [ "$share" = "$parts" ]; then
+    if [ -z "${BV_WINDOWS_SOURCES:-}" ] && [ "$share" = "$parts" ]; then
         cmake --build --preset windows
     else
         cmake --build --preset windows --target "${targets[@]}"
-    fi
+    fi || return 1
     echo "windows: built in $(($(date +%s) - t0)) s"
+}
+
+windows_stage() {
+    local t0 wine jobs dir st
+    t0=$(date +%s)
+    wine=/usr/lib/wine/wine64
+    [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+    jobs=${BV_WINDOWS_JOBS:-$(nproc)}
+    [ "$jobs" -ge 1 ] || jobs=1
+    # Reference programs (ffmpeg, sox, chdman, ...) are Linux programs: a test that runs one
+    # names it (like "...IsHeardBySox") and stays on Linux, as do the test sources that link a
+    # Linux-only reference library (tests/CMakeLists.txt leaves those out of the build).
+    local skip='-*Ffmpeg*:*ffmpeg*:*Sox*:*sox*:*Chdman*:*chdman*:*Sha1sum*:*ImageMagick*'
+    if [ -n "$win_build_pid" ]; then
+        st=0
+        wait "$win_build_pid" || st=$?
+        win_build_pid=""
+        if [ "$st" != 0 ]; then
+            tail -c 20000 build/windows.build.log
+            echo "windows: the build failed (status $st)"
+            return 1
+        fi
+        grep "^windows:" build/windows.build.log || true
+    else
+        windows_build || return 1
+    fi
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX")
+    local chosen=build/windows/chosen.txt
     # One wine prefix for the whole stage, made once (its first start takes several seconds).
     export WINEPREFIX="$dir/prefix" WINEDEBUG=-all SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
     "$wine" wineboot -i >/dev/null 2>&1
@@ -197,6 +219,14 @@ windows_stage() {
     # The slowest takes about 20 s: one still running after 5 minutes is stuck, and fails.
     export BV_WINE="$wine" BV_SKIP="$skip" BV_LOGS="$dir/logs"
     mkdir -p "$BV_LOGS"
+    # The whole game's road beside the test sources (one process, over a minute).
+    local whole_pid
+    if [ -n "${BV_WINDOWS_SOURCES:-}" ]; then
+        true &
+    else
+        windows_whole_game "$dir" "$exe" &
+    fi
+    whole_pid=$!
     # shellcheck disable=SC2016
     sort -k2,2 -s "$chosen" | awk '
         { w = ($2 ~ /special|zones|threads|game_actors/ ||
@@ -213,48 +243,43 @@ windows_stage() {
             else
                 tail -c 20000 "$log"; echo "windows: $0 FAILED"; exit 1
             fi' || fail=1
-    if [ -n "${BV_WINDOWS_HASHES:-}" ]; then
-        windows_hashes "$BV_WINDOWS_HASHES" "$dir" || fail=1
-    fi
+    wait "$whole_pid" || fail=1
     "${wine%64}server" -k 2>/dev/null || true
     rm -rf "$dir"
     echo "windows: stage took $(($(date +%s) - t0)) s"
     return "$fail"
 }
 
-# One source's tests under wine and in the Linux build, each writing the frame hashes of its
-# whole-game run to the file BV_FRAME_HASH_FILE names: the two files must be equal.
-windows_hashes() {
-    local src=$1 dir=$2 prog
-    prog=$(awk -v s="$src" '$1 == s { print $2 }' build/windows/tests/sources.txt)
-    [ -n "$prog" ] || return 1
-    local st=0
-    (cd build/windows/tests && BV_FRAME_HASH_FILE="$dir/hashes-win.txt" \
-        "$BV_WINE" "./$prog.exe" --bv_sources="$src" >"$dir/hashes-win.log" 2>&1) || st=$?
+# The whole game's road as the sanitizer build's test replayed it (kept in build/check/whole-game
+# by tests/game/whole_game_test.cpp): the Windows program plays it again under wine from the
+# same input script and pokes, and its frame hashes must equal the Linux build's.
+windows_whole_game() {
+    local keep=$PWD/build/check/whole-game dir=$1 exe=$2 t0 st=0
+    t0=$(date +%s)
+    if [ ! -s "$keep/args.txt" ] || [ ! -s "$keep/hashes.txt" ]; then
+        echo "windows: no whole-game road kept in $keep: nothing to replay" \
+            "(./test.sh -R WholeGame keeps one)"
+        [ -n "${BV_WINDOWS_ONLY:-}" ]
+        return
+    fi
+    local args=()
+    mapfile -t args <"$keep/args.txt"
+    mkdir -p "$dir/whole-game"
+    cp "$keep/script.txt" "$dir/whole-game/"
+    (cd "$dir/whole-game" && "$BV_WINE" "$exe" "${args[@]}" --frame-hash=hashes.txt \
+        >out.txt 2>err.txt) || st=$?
     if [ "$st" != 0 ]; then
-        tail -c 20000 "$dir/hashes-win.log"
-        echo "windows: $src FAILED under wine"
+        tail -c 5000 "$dir/whole-game/err.txt"
+        echo "windows: the whole game's road FAILED under wine (status $st)"
         return 1
     fi
-    # The Linux build holds the source in a program of its own naming.
-    cmake --preset check >/dev/null
-    prog=$(awk -v s="$src" '$1 == s { print $2 }' build/check/tests/sources.txt)
-    cmake --build --preset check --target "$prog" >/dev/null
-    (cd build/check/tests && BV_FRAME_HASH_FILE="$dir/hashes-linux.txt" \
-        "./$prog" --bv_sources="$src" >"$dir/hashes-linux.log" 2>&1) || st=$?
-    if [ "$st" != 0 ]; then
-        tail -c 20000 "$dir/hashes-linux.log"
-        echo "windows: $src FAILED on Linux"
+    if ! cmp -s "$dir/whole-game/hashes.txt" "$keep/hashes.txt"; then
+        cmp "$dir/whole-game/hashes.txt" "$keep/hashes.txt" | head -n 1
+        echo "windows: the whole game's frame hashes differ from the Linux build's"
         return 1
     fi
-    if [ ! -e "$dir/hashes-win.txt" ] && [ ! -e "$dir/hashes-linux.txt" ]; then
-        echo "windows: $src wrote no frame-hash file: nothing to compare"
-    elif ! cmp -s "$dir/hashes-win.txt" "$dir/hashes-linux.txt"; then
-        echo "windows: $src's frame hashes differ from the Linux build's"
-        return 1
-    else
-        echo "windows: $src: $(wc -l <"$dir/hashes-win.txt") frame hashes equal the Linux build's"
-    fi
+    echo "windows: the whole game's road, $(wc -l <"$keep/hashes.txt") frame hashes equal" \
+        "the Linux build's ($(($(date +%s) - t0)) s)"
 }
 
 if [ -n "${BV_WINDOWS_ONLY:-}" ]; then
@@ -275,24 +300,60 @@ with_display() {
     fi
 }
 
+# The Windows build, configured now and built once the sanitizer build is done.
+if [ $# -eq 0 ] && [ -z "${BV_NO_WINDOWS:-}" ]; then
+    mkdir -p build
+    (
+        renice -n 19 "$BASHPID" >/dev/null
+        windows_build "$bg_dir/check-built"
+    ) >build/windows.build.log 2>&1 &
+    win_build_pid=$!
+fi
+
 cmake --preset check >/dev/null
 cmake --build --preset check
+touch "$bg_dir/check-built"
 stage_done "check build"
-# As many tests at a time as there are processors (arguments may ask for another count).
-with_display ctest --preset check -j "$(nproc)" "$@"
+# The ThreadSanitizer build, then the fuzz build, beside the tests.
+if [ $# -eq 0 ]; then
+    (
+        renice -n 19 "$BASHPID" >/dev/null
+        cmake --preset tsan >/dev/null
+        cmake --build --preset tsan --target test_threads
+        if [ -z "${BV_NO_FUZZ:-}" ]; then
+            FUZZ_BUILD_ONLY=1 FUZZ_SEED_BUILD=$PWD/build/check tools/fuzz.sh
+        fi
+    ) >build/later.build.log 2>&1 &
+    later_build_pid=$!
+fi
+# As many tests at a time as there are processors (arguments may ask for another count). The
+# whole game's test keeps its road in build/check/whole-game for the Windows stage.
+rm -rf build/check/whole-game
+BV_WHOLE_GAME_KEEP=$PWD/build/check/whole-game with_display ctest --preset check -j "$(nproc)" "$@"
 [ $# -eq 0 ] || exit 0
 stage_done "check tests"
 
+# The later builds: their log whole when they failed.
+st=0
+wait "$later_build_pid" || st=$?
+later_build_pid=""
+if [ "$st" != 0 ]; then
+    tail -c 20000 build/later.build.log
+    echo "the ThreadSanitizer or fuzz build failed (status $st)"
+    exit 1
+fi
+stage_done "ThreadSanitizer and fuzz builds (the rest of them)"
+
 # The tests that hand work between threads: the program test_threads.
-cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target test_threads
 ctest --preset tsan -j "$(nproc)" -L '^threads$'
 stage_done "ThreadSanitizer"
 
 if [ -z "${BV_NO_FUZZ:-}" ]; then
-    # Every target its share of the fuzz budget (tools/fuzz.sh), as many at a time as there are
-    # processors; the seeds come from the test programs just built.
-    FUZZ_SEED_BUILD=$PWD/build/check tools/fuzz.sh
+    # Every target its share of the fuzz budget (tools/fuzz.sh: 60 target-seconds a
+    # processor), as many at a time as there are processors; the seeds come from the test
+    # programs just built.
+    FUZZ_BUDGET=${FUZZ_BUDGET:-$((60 * $(nproc)))} FUZZ_SEED_BUILD=$PWD/build/check tools/fuzz.sh
     stage_done "fuzzing"
 fi
 

@@ -12,6 +12,7 @@
 # FUZZ_BUDGET / FUZZ_JOBS seconds (under a minute on 8 processors, three and a half on 2). FUZZ_SECONDS gives
 # every target that length instead (longer local runs).
 # Exits non-zero when a target finds a crash; the input is kept in build/fuzz/crashes/.
+# FUZZ_BUILD_ONLY=1 builds and stops.
 # FUZZ_SEED_BUILD names another build tree whose test programs seed the corpora (the sanitizer
 # build ./test.sh has just made): those found there are not built again here.
 # Usage: tools/fuzz.sh [name...]   (default: every target)
@@ -93,6 +94,8 @@ for t in $seeders; do
 done
 # shellcheck disable=SC2086
 ninja -C "$build" $targets
+# FUZZ_BUILD_ONLY=1: the build alone (./test.sh makes it beside the tests).
+[ -z "${FUZZ_BUILD_ONLY:-}" ] || exit 0
 
 mkdir -p "$build/corpus" "$build/crashes"
 echo "$pairs" | while read -r t src; do
