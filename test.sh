@@ -168,7 +168,10 @@ windows_stage() {
     local exe="$PWD/build/windows/brisvane.exe" linux="${BV_LINUX_BRISVANE:-$PWD/build/check/brisvane}"
     local fail=0
     # Start-up without a disc: the same message and exit status as the Linux program; with a
-    # save folder, the Windows program's log file holds the same lines.
+    # save folder, the Windows program's log file holds the same lines. (The program's lines:
+    # without line ends' CR, and without wine's own complaints, which it writes to the same
+    # standard error, like "wine client error:174:" on a loaded machine.)
+    program_lines() { tr -d '\r' <"$1" | grep -v -E '^wine( client error)?:' || true; }
     mkdir -p "$dir/nodisc-win" "$dir/nodisc-linux"
     st=0
     (cd "$dir/nodisc-win" && "$wine" "$exe" --headless >out.txt 2>err.txt) || st=$?
@@ -176,7 +179,7 @@ windows_stage() {
     (cd "$dir/nodisc-linux" && ASAN_OPTIONS=detect_leaks=0 "$linux" --headless >out.txt 2>err.txt) ||
         st_linux=$?
     if [ "$st" != 1 ] || [ "$st_linux" != 1 ] ||
-        ! diff <(tr -d '\r' <"$dir/nodisc-win/err.txt") "$dir/nodisc-linux/err.txt"; then
+        ! diff <(program_lines "$dir/nodisc-win/err.txt") "$dir/nodisc-linux/err.txt"; then
         echo "windows: start-up without a disc differs (status $st, Linux $st_linux)"
         fail=1
     fi
@@ -184,7 +187,7 @@ windows_stage() {
     (cd "$dir/nodisc-win" && "$wine" "$exe" --headless --savedir=saves >/dev/null 2>err2.txt) ||
         st=$?
     if [ "$st" != 1 ] || ! diff <(tr -d '\r' <"$dir/nodisc-win/saves/brisvane.log") \
-        <(tr -d '\r' <"$dir/nodisc-win/err2.txt") ||
+        <(program_lines "$dir/nodisc-win/err2.txt") ||
         ! grep -q "^log: these lines are also written to saves/brisvane.log" \
             "$dir/nodisc-win/err2.txt"; then
         echo "windows: the log file of a run without a disc is missing or differs (status $st)"
