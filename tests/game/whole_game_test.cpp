@@ -663,7 +663,8 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         frames.push_back(m->frame() + (m == title || m == credits ? 30 : 1));
     std::sort(frames.begin(), frames.end());
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
-    const auto [a, b] = replays(s_disc, EMERALDS, p, frames);
+    const std::pair<replay_result, replay_result> ab = replays(s_disc, EMERALDS, p, frames);
+    const replay_result &a = ab.first, &b = ab.second;
     expect_same_road(p, a, b);
     if (a.r.status == 0 && a.hashes == b.hashes) keep_road(s_disc, EMERALDS, p, a);
     auto at = [&](u32 f) -> const dump & { return a.dumps.at(f); };
