@@ -75,6 +75,16 @@ kill_tree() {
     for p in $(pgrep -P "$1" 2>/dev/null); do kill_tree "$p"; done
     kill "$1" 2>/dev/null || true
 }
+# Waits for a background build (pid, log, what it builds): the end of its log when it failed.
+wait_build() {
+    local st=0
+    wait "$1" || st=$?
+    if [ "$st" != 0 ]; then
+        tail -c 20000 "$2"
+        echo "$3: the build failed (status $st)"
+    fi
+    return "$st"
+}
 trap '[ -z "$win_build_pid" ] || kill_tree "$win_build_pid"
       [ -z "$later_build_pid" ] || kill_tree "$later_build_pid"
       rm -rf "$bg_dir"' EXIT
@@ -149,13 +159,9 @@ windows_stage() {
     local skip='-*Ffmpeg*:*ffmpeg*:*Sox*:*sox*:*Chdman*:*chdman*:*Sha1sum*:*ImageMagick*'
     if [ -n "$win_build_pid" ]; then
         st=0
-        wait "$win_build_pid" || st=$?
+        wait_build "$win_build_pid" build/windows.build.log windows || st=$?
         win_build_pid=""
-        if [ "$st" != 0 ]; then
-            tail -c 20000 build/windows.build.log
-            echo "windows: the build failed (status $st)"
-            return 1
-        fi
+        [ "$st" = 0 ] || return 1
         grep "^windows:" build/windows.build.log || true
     else
         windows_build || return 1
@@ -336,15 +342,10 @@ BV_WHOLE_GAME_KEEP=$PWD/build/check/whole-game with_display ctest --preset check
 [ $# -eq 0 ] || exit 0
 stage_done "check tests"
 
-# The later builds: their log whole when they failed.
 st=0
-wait "$later_build_pid" || st=$?
+wait_build "$later_build_pid" build/later.build.log "ThreadSanitizer and fuzz" || st=$?
 later_build_pid=""
-if [ "$st" != 0 ]; then
-    tail -c 20000 build/later.build.log
-    echo "the ThreadSanitizer or fuzz build failed (status $st)"
-    exit 1
-fi
+[ "$st" = 0 ] || exit 1
 stage_done "ThreadSanitizer and fuzz builds (the rest of them)"
 
 # The tests that hand work between threads: the program test_threads.
