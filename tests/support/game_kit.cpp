@@ -60,7 +60,7 @@ const gk_act *gk_act_of(u16 level) {
 namespace {
 
 // --- Where the kit puts what the disc carries ----------------------------------------------
-constexpr u32 DATAFILE = 0x00200000u, DATAFILE_SIZE = 0x8000u;
+constexpr u32 DATAFILE = 0x00200000u;
 constexpr u32 DATA2 = 0x00208000u, DATA2_END = 0x0026B600u; // past the hero's art buffer
 constexpr u32 LEVEL_RECORDS = 0x002040B0u, LEVEL_RECORD_SIZE = 42, LEVEL_RECORD_START = 32;
 // The acts' start tables, in the second data image (the made data file's own lie under the
