@@ -13,7 +13,10 @@ namespace {
 
 constexpr u32 FMT = 0x06090000u;
 constexpr u32 FMT_MAX = 4096;
-constexpr u32 STR = 0x06092000u;
+// The text lies low in the image, so a pointer to it taken by "*" as a width or a precision
+// is at most a few thousand: at 0x06092000 it asked the host to pad about 100 million dots,
+// a tenth of a second for each such conversion.
+constexpr u32 STR = 0x00000400u;
 constexpr u32 STR_MAX = 1024;
 constexpr u32 DST = 0x06094000u;
 constexpr u32 DST_SPAN = 4096;

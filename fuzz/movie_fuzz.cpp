@@ -2,7 +2,9 @@
 // headless on a clock that moves only when the pacing ticks, through the sound fill, the
 // resampling, the picture decoding and placement and the fade. A run is cut after 20 ticks by
 // a quit request (a damaged header can make a movie play for ever, as
-// it would until START).
+// it would until START). One input in four (by its size) plays on a wide display, where each
+// new picture is scaled to cover it: the scaling decides nothing on the input and took most of
+// a run's time when every input played wide.
 #include "disc/movie.h"
 #include "disc/movie_local.h"
 
@@ -49,6 +51,13 @@ void tick(void) {
 }
 const frame_env k_env = {fake_now, fake_sleep, no_window, no_present, no_timing, tick};
 
+// The display of this input: 16:9 for one input in four, else 4:3.
+void set_display(size_t size) {
+    settings_rec rec = *platform_settings();
+    rec.aspect = size % 4 == 0 ? 1 : 0;
+    settings_set_live_for_test(&rec);
+}
+
 struct input {
     const uint8_t *data;
     size_t size;
@@ -79,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     frame_set_env_for_test(&k_env);
     audio_reset_for_test();
     v3d_warn_reset();
+    set_display(size);
     s_ticks = 0;
     input in = {data, size};
     const movie_reader rd = {&in, read_at, u32(size)};

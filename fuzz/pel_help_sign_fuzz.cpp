@@ -10,6 +10,27 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// Fills n bytes from the body, going on from byte *at of it and repeating it when it runs
+// short (zeros when it is empty); in pieces, as a byte-by-byte loop cost a tenth of an input's
+// time.
+void fill(u8 *dst, u32 n, const u8 *body, size_t len, size_t *at) {
+    if (!len) {
+        memset(dst, 0, n);
+        return;
+    }
+    for (u32 i = 0; i < n;) {
+        const size_t from = *at % len;
+        const size_t k = len - from < n - i ? len - from : n - i;
+        memcpy(dst + i, body + from, k);
+        i += u32(k);
+        *at += k;
+    }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
     if (size < 34) return 0;
     pel_help_set_iterations_for_test(4);
@@ -22,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
     size_t at = 0;
     for (int s = 0; s < 3; s++) {
         sheet[s] = static_cast<u8 *>(malloc(n ? n : 1));
-        for (u32 i = 0; i < n; i++) sheet[s][i] = len ? body[at++ % len] : 0;
+        fill(sheet[s], n, body, len, &at);
     }
     memcpy(before, sheet[2], n);
     // Half the inputs go through the job ahead first.

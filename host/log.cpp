@@ -224,6 +224,15 @@ void v3d_log_file_close(void) {
     if (f) std::fclose(f);
 }
 
+void v3d_log_file_reset_for_test(void) {
+    v3d_log_file_close();
+    while (s_file_lock.test_and_set(std::memory_order_acquire)) {
+    }
+    s_early_len = 0;
+    s_early_done = 0;
+    s_file_lock.clear(std::memory_order_release);
+}
+
 void v3d_log_attach_console(void) {
 #ifdef _WIN32
     // Started from a console with its output taken (a pipe, a file), the streams are already

@@ -11,7 +11,8 @@
 # targets run, at least FUZZ_MIN_SECONDS (default 5) each, so the runs take about
 # FUZZ_BUDGET / FUZZ_JOBS seconds (under a minute on 8 processors, three and a half on 2). FUZZ_SECONDS gives
 # every target that length instead (longer local runs).
-# Exits non-zero when a target finds a crash; the input is kept in build/fuzz/crashes/.
+# Exits non-zero when a target finds a crash (the input is kept in build/fuzz/crashes/) or when
+# a seeding source's tests fail (after the targets have run: the seeds written still serve).
 # FUZZ_BUILD_ONLY=1 builds and stops.
 # FUZZ_SEED_BUILD names another build tree whose test programs seed the corpora (the sanitizer
 # build ./test.sh has just made): those found there are not built again here.
@@ -98,6 +99,13 @@ ninja -C "$build" $targets
 [ -z "${FUZZ_BUILD_ONLY:-}" ] || exit 0
 
 mkdir -p "$build/corpus" "$build/crashes"
+# The seeding sources whose tests failed, one a line (the loop below runs in a subshell).
+seed_failed="$build/seeding_failed.txt"
+: >"$seed_failed"
+# One shuffle seed for every seeding run, printed, so that a failing order can be run again
+# (--gtest_shuffle --gtest_random_seed=N); FUZZ_SHUFFLE_SEED chooses it.
+shuffle_seed=${FUZZ_SHUFFLE_SEED:-$(($(date +%s) % 99999 + 1))}
+echo "== seeding tests in a shuffled order, seed $shuffle_seed"
 echo "$pairs" | while read -r t src; do
     exe=$(seeder_exe "$t")
     [ -n "$exe" ] || continue
@@ -105,8 +113,12 @@ echo "$pairs" | while read -r t src; do
     echo "== seeds from tests/${src}_test.cpp"
     BV_FUZZ_CORPUS_DIR="$build/corpus" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
         LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-        "$exe" --bv_sources="$src" --gtest_brief=1 --gtest_shuffle >"$log" 2>&1 ||
-        echo "   (its tests failed; see $log)"
+        "$exe" --bv_sources="$src" --gtest_brief=1 --gtest_shuffle \
+        --gtest_random_seed="$shuffle_seed" >"$log" 2>&1 || {
+        echo "   its tests failed (see $log):"
+        grep '^\[  FAILED  \]' "$log" | sort -u | sed 's/^/   /'
+        echo "$src" >>"$seed_failed"
+    }
 done
 
 # One target's run; its status goes to fuzz_<name>.rc. The target's own messages (log lines of
@@ -162,8 +174,18 @@ for n in $names; do
         "$(ls "$build/corpus/$n" | wc -l)"
 done
 
+status=0
 if [ -n "$failed" ]; then
     echo "fuzz: crashes in:$failed (inputs in $build/crashes)"
-    exit 1
+    status=1
+else
+    echo "fuzz: no crashes"
 fi
-echo "fuzz: no crashes"
+if [ -s "$seed_failed" ]; then
+    # A test that passes alone but fails among its source's tests in a shuffled order leans on
+    # what another test left behind.
+    echo "fuzz: the tests of these seeding sources failed in one shuffled process:" \
+        "$(tr '\n' ' ' <"$seed_failed")(logs in $build/corpus)"
+    status=1
+fi
+exit "$status"

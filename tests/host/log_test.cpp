@@ -87,6 +87,7 @@ TEST(LogLines, TheLogFileTakesTheEarlierLinesOnceThenEachLine) {
     char why[256];
     ASSERT_EQ(file_make_folder(folder.c_str(), why, sizeof why), 0) << why;
     v3d_warn_reset();
+    v3d_log_file_reset_for_test();
     testing::internal::CaptureStderr();
     v3d_log("early: before any file \x1B");
     ASSERT_EQ(v3d_log_file_open((folder + "/one.log").c_str()), 1);

@@ -584,7 +584,7 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
     const u32 kit_a = gv_rd(GV_explosion_desc_a), kit_b = gv_rd(GV_explosion_desc_b);
     core_level_layout_ptrs(plan.layout);
     const u32 explosion_at = gv_rd(GV_explosion_desc_b);
-    char gfx[32];
+    char gfx[48]; // room for any two numbers, as the compiler's truncation check counts
     std::snprintf(gfx, sizeof gfx, "LEV%d/GFX%d%c.BIN", plan.file_zone, plan.file_zone,
                   plan.letter);
     const map_pieces pieces{mem_r32(0x060A80D8u) - WK_GFX, mem_r32(0x060A80DCu) - WK_GFX,
@@ -609,7 +609,7 @@ int add_act(const std::string &dir, const gk_act &a, const world_snapshot &w,
     }
     if (a.kind == GK_GOALS) place_explosion(kit_b, 8, explosion_at);
     starts[a.level] = start_table(plan);
-    char map[32];
+    char map[48];
     std::snprintf(map, sizeof map, "LEV%d/MAP%d%c.BIN", plan.file_zone, plan.file_zone,
                   plan.letter);
     maps[map] = pieces;

@@ -8,6 +8,7 @@
 #include "host/overlay.h"
 #include "host/platform.h"
 #include "host/settings.h"
+#include "host/touch.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -29,6 +30,9 @@ void input_rig_reset(void) {
     input_set_frame_for_test(nullptr);
     input_set_window_for_test(nullptr);
     overlay_reset_for_test();
+    // The touch controls follow the overlay (no SELECT place while it is open): a test that
+    // left it open must not leave them in the menu's layout.
+    touch_reset_for_test();
     frame_reset_for_test();
     platform_set_modes_for_test(0, 0);
 }

@@ -6,8 +6,8 @@
 
 // Starts SDL once per process (video on the dummy driver, game controllers).
 void input_rig_sdl(void);
-// Options, settings, bindings, event polling, the overlay (font included) and the frame cycle
-// as at start, with a window-less but not headless run.
+// Options, settings, bindings, event polling, the overlay (font included), the touch controls
+// and the frame cycle as at start, with a window-less but not headless run.
 void input_rig_reset(void);
 
 // A clock the tests move by hand (ns), for input_set_clock_for_test.

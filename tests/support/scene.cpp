@@ -7,6 +7,7 @@
 #include "host/settings.h"
 #include "host/shots.h"
 #include "video/bge.h"
+#include "video/bge_local.h"
 #include "video/render.h"
 #include "video/scl.h"
 #include "video/spe.h"
@@ -76,6 +77,10 @@ void hook_out(void) {
 void scene_reset(int aspect) {
     mem_init();
     mem_reset_for_test();
+    // The memory reset starts the write generations again; the colour RAM decoding, which
+    // skips a load when no colour was written since the generation it saw, would take the
+    // colours of an earlier test as current.
+    r_bge_load_cram_reset_for_test();
     r_spe_entry_reset_for_test();
     v3d_warn_reset();
     settings_rec rec;
