@@ -106,20 +106,23 @@ seed_failed="$build/seeding_failed.txt"
 # (--gtest_shuffle --gtest_random_seed=N); FUZZ_SHUFFLE_SEED chooses it.
 shuffle_seed=${FUZZ_SHUFFLE_SEED:-$(($(date +%s) % 99999 + 1))}
 echo "== seeding tests in a shuffled order, seed $shuffle_seed"
+# The seeding runs, FUZZ_JOBS at a time: "program source" for each.
 echo "$pairs" | while read -r t src; do
     exe=$(seeder_exe "$t")
-    [ -n "$exe" ] || continue
-    log="$build/corpus/$(echo "$src" | tr / _).log"
-    echo "== seeds from tests/${src}_test.cpp"
-    BV_FUZZ_CORPUS_DIR="$build/corpus" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-        LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-        "$exe" --bv_sources="$src" --gtest_brief=1 --gtest_shuffle \
-        --gtest_random_seed="$shuffle_seed" >"$log" 2>&1 || {
-        echo "   its tests failed (see $log):"
-        grep '^\[  FAILED  \]' "$log" | sort -u | sed 's/^/   /'
-        echo "$src" >>"$seed_failed"
-    }
-done
+    [ -n "$exe" ] && echo "$exe $src"
+done | BV_CORPUS="$build/corpus" BV_ROOT="$root" BV_SEED="$shuffle_seed" BV_FAILED="$seed_failed" \
+    xargs -r -P "$jobs" -L 1 sh -c '
+    log="$BV_CORPUS/$(echo "$1" | tr / _).log"
+    if BV_FUZZ_CORPUS_DIR="$BV_CORPUS" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+        LSAN_OPTIONS="suppressions=$BV_ROOT/tests/lsan.supp" \
+        "$0" --bv_sources="$1" --gtest_brief=1 --gtest_shuffle \
+        --gtest_random_seed="$BV_SEED" >"$log" 2>&1; then
+        echo "== seeds from tests/${1}_test.cpp"
+    else
+        echo "== seeds from tests/${1}_test.cpp: its tests failed (see $log):
+$(grep "^\[  FAILED  \]" "$log" | sort -u | sed "s/^/   /")"
+        echo "$1" >>"$BV_FAILED"
+    fi'
 
 # One target's run; its status goes to fuzz_<name>.rc. The target's own messages (log lines of
 # the code under test) are dropped; libFuzzer's and the sanitizers' reports are kept.
