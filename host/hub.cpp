@@ -273,13 +273,7 @@ void pokes_frame(void) {
     const u64 now = platform_frame_count();
     for (u32 i = 0; i < s_poke_count; i++) {
         const poke &k = s_pokes[i];
-        if (k.frame != now) continue;
-        if (k.bytes == 1)
-            mem_w8(k.addr, static_cast<u8>(k.value));
-        else if (k.bytes == 2)
-            mem_w16(k.addr, static_cast<u16>(k.value));
-        else
-            mem_w32(k.addr, k.value);
+        if (k.frame == now) mem_w_sized(k.addr, k.value, k.bytes);
     }
 }
 

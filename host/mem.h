@@ -145,6 +145,16 @@ inline void mem_w32(u32 a, u32 v) {
     std::memcpy(g_ram + (a & MEM_MASK), &v, 4);
     memw_note_w(a, 4);
 }
+// A store of 1, 2 or 4 bytes by its size (any other size stores a long), the value's low
+// bytes.
+inline void mem_w_sized(u32 a, u32 v, u32 bytes) {
+    if (bytes == 1)
+        mem_w8(a, static_cast<u8>(v));
+    else if (bytes == 2)
+        mem_w16(a, static_cast<u16>(v));
+    else
+        mem_w32(a, v);
+}
 
 // --- Bulk helpers ------------------------------------------------------------------------
 // Each keeps its whole range inside the image: a range that would run past the top is cut

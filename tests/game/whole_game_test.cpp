@@ -247,12 +247,7 @@ void pilot_hook(void) {
             i++;
             continue;
         }
-        if (k.bytes == 1)
-            mem_w8(k.addr, static_cast<u8>(k.value));
-        else if (k.bytes == 2)
-            mem_w16(k.addr, static_cast<u16>(k.value));
-        else
-            mem_w32(k.addr, k.value);
+        mem_w_sized(k.addr, k.value, k.bytes);
         s_pending.erase(s_pending.begin() + static_cast<long>(i));
     }
 }
