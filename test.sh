@@ -244,9 +244,21 @@ windows_stage() {
         sort -k1,1n -s | cut -f2 | xargs -r -P "$jobs" -L 1 sh -c '
             log="$BV_LOGS/$(echo "$0" | tr / _).log"
             s0=$(date +%s)
-            if (cd build/windows/tests &&
-                timeout 300 "$BV_WINE" "./$1.exe" --bv_sources="$0" --gtest_filter="$BV_SKIP" \
-                    >"$log" 2>&1); then
+            run() {
+                (cd build/windows/tests &&
+                    timeout 300 "$BV_WINE" "./$1.exe" --bv_sources="$0" \
+                        --gtest_filter="$BV_SKIP" >"$log" 2>&1)
+            }
+            # A wine process that ends before the program wrote a line (wine itself failed on
+            # a loaded machine) is started once more; a test that failed is not.
+            st=0
+            run "$@" || st=$?
+            if [ "$st" != 0 ] && ! grep -q "^\[==========\]" "$log"; then
+                echo "windows: $0: wine ended (status $st) before the program wrote; once more"
+                st=0
+                run "$@" || st=$?
+            fi
+            if [ "$st" = 0 ]; then
                 echo "windows: $0 passed ($(grep -a -o "^\[  PASSED  \] [0-9]*" "$log" |
                     grep -o "[0-9]*$") tests, $(($(date +%s) - s0)) s)"
             else
