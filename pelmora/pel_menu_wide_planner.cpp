@@ -160,7 +160,7 @@ int plan_side(const pm_side *s, int side, s16 *shifts, u16 *runs, int *shift_cou
               int *run_count) {
     static_assert(PEL_MENU_SHIFTS >= 2, "");
     pm_cand ch[BANDS][SEGS];
-    pm_cand used[PEL_MENU_SHIFTS];
+    pm_cand used[PEL_MENU_SHIFTS] = {{SIDE, 0}};
     int count = 0;
     // The first shift is the plain copy (row shift 0) that meets the edge best over the whole
     // side: it is valid on every row, so a tile can always fall back on it.
