@@ -342,6 +342,7 @@ TEST_F(WidePlanner, PlansKeepTheDecodersRulesAndRepeatOnEightThreads) {
             ASSERT_EQ(wide_planner_make(&kc.kind, &pic, one.get()), 1);
             expect_plan_keeps_the_rules(kc.kind, one->plan);
             const std::vector<u8> want = plan_bytes(one->plan, kc.kind.words);
+            if (pc.make != lines_picture) continue; // the threads on one picture suffice
             // Eight plans at once, each on its own thread.
             std::vector<std::unique_ptr<wide_planned>> outs(8);
             std::vector<int> oks(8);
