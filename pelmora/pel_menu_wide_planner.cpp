@@ -46,38 +46,75 @@ const u8 *at(const pm_side *s, const pm_cand &c, int k, int row) {
 }
 
 // Lettering: dots where, within 11 x 11 dots, at least two rows and two columns cross three or
-// more strong edges (a line crosses each at most twice), grown by two dots.
+// more strong edges (a line crosses each at most twice), grown by two dots. Every window is a
+// running sum, so the cost does not grow with it.
 void text_mask(pm_side *s) {
-    static_assert(W * H < 65536 * 2, "");
-    u8 *rb = static_cast<u8 *>(std::calloc(2 * W * H, 1));
+    u8 *work = static_cast<u8 *>(std::malloc(4 * W * H));
     std::memset(s->text, 0, sizeof s->text);
-    if (rb) {
-        u8 *cb = rb + W * H;
+    if (work) {
+        u8 *hs = work, *vs = work + W * H; // a strong edge to the right, below
+        u8 *rb = work + 2 * W * H, *cb = work + 3 * W * H;
         for (int y = 0; y < H; y++)
             for (int x = 0; x < W; x++) {
-                int n = 0, m = 0;
-                for (int k = -5; k <= 5; k++) {
-                    const int xx = x + k, yy = y + k;
-                    if (xx >= 0 && xx + 1 < W) n += edge(dot(s, xx, y), dot(s, xx + 1, y));
-                    if (yy >= 0 && yy + 1 < H) m += edge(dot(s, x, yy), dot(s, x, yy + 1));
-                }
-                rb[y * W + x] = n >= 3;
-                cb[y * W + x] = m >= 3;
+                hs[y * W + x] = x + 1 < W && edge(dot(s, x, y), dot(s, x + 1, y));
+                vs[y * W + x] = y + 1 < H && edge(dot(s, x, y), dot(s, x, y + 1));
             }
+        // rb: three or more edges among the row's eleven steps around x; cb: the same down.
+        int n[W];
+        for (int y = 0; y < H; y++) {
+            int m = 0;
+            for (int k = 0; k <= 5; k++) m += hs[y * W + k];
+            for (int x = 0; x < W; x++) {
+                rb[y * W + x] = m >= 3;
+                if (x + 6 < W) m += hs[y * W + x + 6];
+                if (x - 5 >= 0) m -= hs[y * W + x - 5];
+            }
+        }
+        for (int x = 0; x < W; x++) {
+            n[x] = 0;
+            for (int k = 0; k <= 5; k++) n[x] += vs[k * W + x];
+        }
         for (int y = 0; y < H; y++)
             for (int x = 0; x < W; x++) {
-                int rows = 0, cols = 0;
-                for (int k = -5; k <= 5; k++) {
-                    if (y + k >= 0 && y + k < H) rows += rb[(y + k) * W + x];
-                    if (x + k >= 0 && x + k < W) cols += cb[y * W + x + k];
-                }
-                if (rows < 2 || cols < 2) continue;
-                for (int dy = -2; dy <= 2; dy++)
-                    for (int dx = -2; dx <= 2; dx++)
-                        if (x + dx >= 0 && x + dx < W && y + dy >= 0 && y + dy < H)
-                            s->text[(y + dy) * W + x + dx] = 1;
+                cb[y * W + x] = n[x] >= 3;
+                if (y + 6 < H) n[x] += vs[(y + 6) * W + x];
+                if (y - 5 >= 0) n[x] -= vs[(y - 5) * W + x];
             }
-        std::free(rb);
+        // Marked where two of the eleven rows and two of the eleven columns around are (into
+        // hs), then grown by two dots across (into vs) and down.
+        for (int x = 0; x < W; x++) {
+            n[x] = 0;
+            for (int k = 0; k <= 5; k++) n[x] += rb[k * W + x];
+        }
+        for (int y = 0; y < H; y++) {
+            int cols = 0;
+            for (int k = 0; k <= 5; k++) cols += cb[y * W + k];
+            for (int x = 0; x < W; x++) {
+                hs[y * W + x] = n[x] >= 2 && cols >= 2;
+                if (x + 6 < W) cols += cb[y * W + x + 6];
+                if (x - 5 >= 0) cols -= cb[y * W + x - 5];
+                if (y + 6 < H) n[x] += rb[(y + 6) * W + x];
+                if (y - 5 >= 0) n[x] -= rb[(y - 5) * W + x];
+            }
+        }
+        // The growing: a running count of marks within two dots.
+        for (int y = 0; y < H; y++) {
+            const u8 *m = hs + y * W;
+            int near = m[0] + m[1];
+            for (int x = 0; x < W; x++) {
+                if (x + 2 < W) near += m[x + 2];
+                vs[y * W + x] = near > 0;
+                if (x - 2 >= 0) near -= m[x - 2];
+            }
+        }
+        for (int x = 0; x < W; x++) n[x] = vs[x] + vs[W + x];
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                if (y + 2 < H) n[x] += vs[(y + 2) * W + x];
+                s->text[y * W + x] = n[x] > 0;
+                if (y - 2 >= 0) n[x] -= vs[(y - 2) * W + x];
+            }
+        std::free(work);
     }
     for (int x = 0; x <= W; x++) s->sum[x] = 0;
     for (int y = 0; y < H; y++) {

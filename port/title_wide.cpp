@@ -241,6 +241,12 @@ int scene(const tw_canvas *cv, int n, int b, int row, int col, rgb *out) {
 
 // The 5 x 5 window of sources around (col, row), clamped to the margin, row-major.
 void window(const tw_canvas *cv, int col, int row, int win[25]) {
+    if (row >= 2 && row < WIDE_H - 2 && col >= 2 && col < MW - 2) {
+        // Away from the margin's borders nothing is clamped: five runs of five.
+        const u16 *at = cv->src + (row - 2) * MW + col - 2;
+        for (int i = 0; i < 25; i++) win[i] = at[i / 5 * MW + i % 5];
+        return;
+    }
     for (int i = 0; i < 25; i++) {
         const int r = clamp_row(row - 2 + i / 5);
         const int c = wide_clamp(col - 2 + i % 5, 0, MW - 1);

@@ -4,6 +4,7 @@
 #include "port/quilt.h"
 #include "port/wide_local.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +30,12 @@ constexpr int SEAM_WEIGHT = 8;            // a jump at the edge beyond the pictu
 // One side's working data: the pictures as seen from that side (the right side mirrored), their
 // text masks and the masks' summed areas.
 struct wp_side {
-    u8 edge[W * H * 3];
-    u8 src[W * H * 3];
+    const u8 *edge, *src;
+    const u8 *srcm; // src mirrored: a mirrored copy's dots run forward in it
+    u8 edge_mirrored[W * H * 3], src_mirrored[W * H * 3];
     u8 edge_text[W * H];
+    u8 edge_plain[H]; // no text in the row's first OV + 1 edge dots
+    s32 fold[H];      // a mirror's fold cost of the row (the edge's own steps)
     s32 src_sum[(W + 1) * (H + 1)];
 };
 
@@ -53,72 +57,147 @@ int diff2(const u8 *a, const u8 *b) {
     return r * r + g * g + l * l;
 }
 
-int step_of(const u8 *a, const u8 *b) {
-    int m = 0;
-    for (int c = 0; c < 3; c++) {
-        const int d = a[c] > b[c] ? a[c] - b[c] : b[c] - a[c];
-        if (d > m) m = d;
+typedef u8 wp_bytes __attribute__((vector_size(16)));
+typedef u64 wp_longs __attribute__((vector_size(16)));
+typedef u16 wp_lanes __attribute__((vector_size(16)));
+typedef u32 wp_pairs __attribute__((vector_size(16)));
+
+// Eight bytes widened to 16-bit lanes (each byte paired with a zero byte above it).
+inline wp_lanes widen8(const u8 *p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    const wp_longs q = {v, 0};
+    const wp_bytes b = wp_bytes(q), z = {};
+    if constexpr (std::endian::native == std::endian::little)
+        return wp_lanes(
+            __builtin_shufflevector(b, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+    else
+        return wp_lanes(
+            __builtin_shufflevector(b, z, 16, 0, 17, 1, 18, 2, 19, 3, 20, 4, 21, 5, 22, 6, 23, 7));
+}
+
+// The sum of squared differences of n bytes: diff2 over n / 3 neighbouring dots, eight bytes at
+// a time (|d| <= 255, so d * d < 65536 is exact in 16 bits).
+s64 span_diff(const u8 *a, const u8 *b, int n) {
+    const wp_pairs low = {0xFFFFu, 0xFFFFu, 0xFFFFu, 0xFFFFu};
+    wp_pairs acc = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const wp_lanes d = widen8(a + i) - widen8(b + i);
+        const wp_pairs sq = wp_pairs(wp_lanes(d * d));
+        acc += (sq & low) + (sq >> 16);
     }
-    return m >= EDGE_STEP;
+    if (i < n && n >= 8) {
+        // The last bytes in the eight that end the span, without the lanes already summed.
+        static constexpr wp_lanes k_tail[8] = {
+            {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+            {0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+            {0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+            {0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+            {0, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+            {0, 0, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF},
+            {0, 0, 0, 0, 0, 0, 0xFFFF, 0xFFFF},
+            {0, 0, 0, 0, 0, 0, 0, 0xFFFF}};
+        const wp_lanes d = widen8(a + n - 8) - widen8(b + n - 8);
+        const wp_pairs sq = wp_pairs(wp_lanes(d * d & k_tail[8 - (n - i)]));
+        acc += (sq & low) + (sq >> 16);
+        i = n;
+    }
+    s64 sum = s64(acc[0]) + acc[1] + acc[2] + acc[3];
+    for (; i < n; i++) sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return sum;
+}
+
+// 1 when a channel steps by EDGE_STEP or more (without branches: the masks test every dot).
+int step_of(const u8 *a, const u8 *b) {
+    constexpr u32 SPAN = 2 * EDGE_STEP - 1; // d + EDGE_STEP - 1 beyond it: |d| >= EDGE_STEP
+    return (u32(a[0] - b[0] + EDGE_STEP - 1) >= SPAN) | (u32(a[1] - b[1] + EDGE_STEP - 1) >= SPAN) |
+           (u32(a[2] - b[2] + EDGE_STEP - 1) >= SPAN);
 }
 
 // Text and logos: dots where, within 11 x 9 dots, several rows and several columns each cross
 // three or more strong edges (a line crosses a row or a column at most twice, lettering many
-// times), grown by two dots.
+// times), grown by two dots. Every window is a running sum, so the cost does not grow with it.
 void text_mask(const u8 *pic, u8 *mask) {
-    static_assert(W * H <= 80000, "the masks' counts are 16-bit");
-    u8 *rowb = static_cast<u8 *>(std::calloc(2 * W * H, 1));
-    u8 *colb = rowb ? rowb + W * H : nullptr;
-    if (!rowb) {
+    u8 *work = static_cast<u8 *>(std::malloc(4 * W * H));
+    if (!work) {
         std::memset(mask, 0, W * H);
         return;
     }
+    u8 *hstep = work, *vstep = work + W * H; // a strong edge to the right, below
+    u8 *rowb = work + 2 * W * H, *colb = work + 3 * W * H;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const u8 *d = dot(pic, x, y);
+            hstep[y * W + x] = x + 1 < W && step_of(d, dot(pic, x + 1, y));
+            vstep[y * W + x] = y + 1 < H && step_of(d, dot(pic, x, y + 1));
+        }
+    // rowb: three or more edges among the row's eleven steps around x; colb: the same down.
     for (int y = 0; y < H; y++) {
-        int pre[W + 1];
-        pre[0] = 0;
-        for (int x = 0; x < W; x++)
-            pre[x + 1] = pre[x] + (x + 1 < W && step_of(dot(pic, x, y), dot(pic, x + 1, y)));
+        const u8 *h = hstep + y * W;
+        int n = 0;
+        for (int k = 0; k <= 5; k++) n += h[k];
         for (int x = 0; x < W; x++) {
-            const int a = x - 5 < 0 ? 0 : x - 5, b = x + 6 > W ? W : x + 6;
-            rowb[y * W + x] = pre[b] - pre[a] >= 3;
+            rowb[y * W + x] = n >= 3;
+            if (x + 6 < W) n += h[x + 6];
+            if (x - 5 >= 0) n -= h[x - 5];
         }
     }
-    for (int x = 0; x < W; x++) {
-        int pre[H + 1];
-        pre[0] = 0;
+    {
+        int n[W];
+        for (int x = 0; x < W; x++) {
+            n[x] = 0;
+            for (int k = 0; k <= 5; k++) n[x] += vstep[k * W + x];
+        }
         for (int y = 0; y < H; y++)
-            pre[y + 1] = pre[y] + (y + 1 < H && step_of(dot(pic, x, y), dot(pic, x, y + 1)));
+            for (int x = 0; x < W; x++) {
+                colb[y * W + x] = n[x] >= 3;
+                if (y + 6 < H) n[x] += vstep[(y + 6) * W + x];
+                if (y - 5 >= 0) n[x] -= vstep[(y - 5) * W + x];
+            }
+    }
+    // A dot is marked when two of the nine rows around it and two of the eleven columns are
+    // (into hstep).
+    {
+        int rows[W];
+        for (int x = 0; x < W; x++) {
+            rows[x] = 0;
+            for (int k = 0; k <= 4; k++) rows[x] += rowb[k * W + x];
+        }
         for (int y = 0; y < H; y++) {
-            const int a = y - 5 < 0 ? 0 : y - 5, b = y + 6 > H ? H : y + 6;
-            colb[y * W + x] = pre[b] - pre[a] >= 3;
+            const u8 *c = colb + y * W;
+            int cols = 0;
+            for (int k = 0; k <= 5; k++) cols += c[k];
+            for (int x = 0; x < W; x++) {
+                hstep[y * W + x] = rows[x] >= 2 && cols >= 2;
+                if (x + 6 < W) cols += c[x + 6];
+                if (x - 5 >= 0) cols -= c[x - 5];
+                if (y + 5 < H) rows[x] += rowb[(y + 5) * W + x];
+                if (y - 4 >= 0) rows[x] -= rowb[(y - 4) * W + x];
+            }
         }
     }
-    std::memset(mask, 0, W * H);
-    for (int y = 0; y < H; y++)
+    // Grown by two dots, across (into vstep) then down: a running count of marks within two.
+    for (int y = 0; y < H; y++) {
+        const u8 *m = hstep + y * W;
+        int n = m[0] + m[1];
         for (int x = 0; x < W; x++) {
-            int rows = 0, cols = 0;
-            for (int k = -4; k <= 4; k++) {
-                const int yy = y + k;
-                if (yy >= 0 && yy < H) rows += rowb[yy * W + x];
-            }
-            for (int k = -5; k <= 5; k++) {
-                const int xx = x + k;
-                if (xx >= 0 && xx < W) cols += colb[y * W + xx];
-            }
-            if (rows >= 2 && cols >= 2) mask[y * W + x] = 1;
+            if (x + 2 < W) n += m[x + 2];
+            vstep[y * W + x] = n > 0;
+            if (x - 2 >= 0) n -= m[x - 2];
         }
-    // Grow by two dots (into rowb as scratch).
-    std::memcpy(rowb, mask, W * H);
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) {
-            if (!rowb[y * W + x]) continue;
-            for (int dy = -2; dy <= 2; dy++)
-                for (int dx = -2; dx <= 2; dx++) {
-                    const int xx = x + dx, yy = y + dy;
-                    if (xx >= 0 && xx < W && yy >= 0 && yy < H) mask[yy * W + xx] = 1;
-                }
-        }
-    std::free(rowb);
+    }
+    {
+        int n[W];
+        for (int x = 0; x < W; x++) n[x] = vstep[x] + vstep[W + x];
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                if (y + 2 < H) n[x] += vstep[(y + 2) * W + x];
+                mask[y * W + x] = n[x] > 0;
+                if (y - 2 >= 0) n[x] -= vstep[(y - 2) * W + x];
+            }
+    }
+    std::free(work);
 }
 
 void sum_table(const u8 *mask, s32 *sum) {
@@ -159,6 +238,12 @@ struct wp_choice {
     wp_cand c[BANDS][SEGS];
 };
 
+// The bytes of candidate c's dots from column b on, in row y, running forward with b (a mirror
+// reads the mirrored copy).
+const u8 *cand_span(const wp_side *s, const wp_cand &c, int b, int y) {
+    return c.flags ? s->srcm + 3 * (y * W + W - 1 - c.ox + b) : s->src + 3 * (y * W + c.ox + b);
+}
+
 // The cost of candidate c for the tile (band, seg), given the tiles chosen before it; stops
 // early (with a cost above it) once the cost passes limit (negative: no limit).
 s64 cand_cost(const wp_side *s, const wp_choice *ch, int band, int seg, const wp_cand &c,
@@ -184,38 +269,42 @@ s64 cand_cost(const wp_side *s, const wp_choice *ch, int band, int seg, const wp
             const int step = diff2(dot(s->edge, 1, r), e0);
             const int jump = diff2(dot(s->src, cand_x(c, -1), r + c.dy), e0);
             if (jump > step) cost += s64(SEAM_WEIGHT) * (jump - step);
-            if (c.flags) {
-                // A mirror meets the edge by its nature; it costs the picture's own steps
-                // across the edge (a fold), and a row shift what the shifted rows differ.
-                for (int k = 1; k <= OV; k++) {
-                    if (s->edge_text[r * W + k]) continue;
-                    cost += diff2(dot(s->edge, k, r), dot(s->edge, k - 1, r)) >> FOLD_SHIFT;
-                    if (c.dy) cost += diff2(dot(s->src, k, r + c.dy), dot(s->edge, k, r));
-                }
-            } else {
-                // A plain copy must look like the picture where it would overlap it.
-                for (int j = 0; j < OV; j++) {
-                    if (s->edge_text[r * W + j]) continue;
-                    cost += diff2(dot(s->src, c.ox + j, r + c.dy), dot(s->edge, j, r));
-                }
+            // A mirror meets the edge by its nature; it costs the picture's own steps across
+            // the edge (a fold), and a row shift what the shifted rows differ. A plain copy
+            // must look like the picture where it would overlap it.
+            const int from = c.flags ? 1 : 0;
+            const u8 *copy = c.flags ? dot(s->src, 1, r + c.dy) : dot(s->src, c.ox, r + c.dy);
+            if (c.flags) cost += s->fold[r];
+            if (c.flags && !c.dy) continue;
+            if (s->edge_plain[r]) {
+                cost += span_diff(copy, dot(s->edge, from, r), 3 * OV);
+                continue;
             }
+            for (int j = 0; j < OV; j++)
+                if (!s->edge_text[r * W + from + j])
+                    cost += diff2(copy + 3 * j, dot(s->edge, from + j, r));
         }
     } else {
         const wp_cand &n = ch->c[band][seg - 1];
+        const int b = SEG_IN[seg] + 1;
         for (int r = r0; r <= r1 && cost <= limit; r++)
-            for (int b = SEG_IN[seg] + 1; b <= SEG_IN[seg] + OV; b++)
-                cost +=
-                    diff2(dot(s->src, cand_x(c, b), r + c.dy), dot(s->src, cand_x(n, b), r + n.dy));
+            cost += span_diff(cand_span(s, c, b, r + c.dy), cand_span(s, n, b, r + n.dy), 3 * OV);
     }
     // Upward, into the band above.
     if (band > 0) {
         const wp_cand &u = ch->c[band - 1][seg];
+        const int b = SEG_OUT[seg], n = 3 * (SEG_IN[seg] - SEG_OUT[seg] + 1);
         for (int r = r0 - OV; r < r0 && cost <= limit; r++)
-            for (int b = SEG_OUT[seg]; b <= SEG_IN[seg]; b++)
-                cost +=
-                    diff2(dot(s->src, cand_x(c, b), r + c.dy), dot(s->src, cand_x(u, b), r + u.dy));
+            cost += span_diff(cand_span(s, c, b, r + c.dy), cand_span(s, u, b, r + u.dy), n);
     }
     return cost;
+}
+
+// The candidate's place in the search's order (mirrors first, then plain copies by ox and dy):
+// between equal costs the earlier one is taken.
+int cand_order(const wp_cand &c) {
+    const int dy = (c.dy + DY_MAX) / DY_STEP, dys = 2 * DY_MAX / DY_STEP + 1;
+    return c.flags ? dy : dys + (c.ox - OX_MIN) / OX_STEP * dys + dy;
 }
 
 void choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
@@ -225,12 +314,20 @@ void choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
         band_rows(band, &r0, &r1);
         for (int seg = 0; seg < SEGS; seg++) {
             s64 best = -1;
+            int best_order = 0;
             wp_cand pick = {0, 0, 0};
             auto consider = [&](const wp_cand &c) {
                 if (!cand_valid(c, r0, r1, lead)) return;
                 const s64 e = cand_cost(s, ch, band, seg, c, best);
-                if (best < 0 || e < best) best = e, pick = c;
+                const int order = cand_order(c);
+                if (best < 0 || e < best || (e == best && order < best_order))
+                    best = e, best_order = order, pick = c;
             };
+            // The tiles above and nearer the picture first: a copy that continues them is often
+            // best, and a low cost found early ends most other candidates' sums after a row or
+            // two. The order rule keeps the choice what a search in order would make.
+            if (band > 0) consider(ch->c[band - 1][seg]);
+            if (seg > 0) consider(ch->c[band][seg - 1]);
             if (k->mirror)
                 for (int dy = -DY_MAX; dy <= DY_MAX; dy += DY_STEP)
                     consider({1, 0, static_cast<s16>(dy)});
@@ -352,17 +449,39 @@ int write_side(const wide_planner_kind *k, const wp_choice *ch, const u8 *cell, 
     return 1;
 }
 
-void side_pictures(const wide_planner_pic *p, int side, wp_side *s) {
+// Mirrors a picture across x.
+void mirror_picture(const u8 *from, u8 *to) {
     for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) {
-            const int from = 3 * (y * W + (side ? W - 1 - x : x)), to = 3 * (y * W + x);
-            std::memcpy(s->edge + to, p->edge + from, 3);
-            std::memcpy(s->src + to, p->src + from, 3);
-        }
+        for (int x = 0; x < W; x++)
+            std::memcpy(to + 3 * (y * W + x), from + 3 * (y * W + W - 1 - x), 3);
+}
+
+// The pictures as seen from the side (the right side mirrored), with the source's mirror.
+void side_pictures(const wide_planner_pic *p, int side, wp_side *s) {
+    if (side == 0) {
+        mirror_picture(p->src, s->src_mirrored);
+        if (p->edge != p->src) mirror_picture(p->edge, s->edge_mirrored);
+        s->edge = p->edge;
+        s->src = p->src;
+        s->srcm = s->src_mirrored;
+    } else {
+        s->edge = p->edge != p->src ? s->edge_mirrored : s->src_mirrored;
+        s->src = s->src_mirrored;
+        s->srcm = p->src;
+    }
     // The source's text (kept from being copied), then the edge's (kept out of the matching).
     text_mask(s->src, s->edge_text);
     sum_table(s->edge_text, s->src_sum);
     if (p->src != p->edge) text_mask(s->edge, s->edge_text);
+    for (int r = 0; r < H; r++) {
+        const u8 *t = s->edge_text + r * W;
+        s->edge_plain[r] = 1;
+        s->fold[r] = 0;
+        for (int k = 0; k <= OV; k++) s->edge_plain[r] &= !t[k];
+        for (int k = 1; k <= OV; k++)
+            if (!t[k])
+                s->fold[r] += diff2(dot(s->edge, k, r), dot(s->edge, k - 1, r)) >> FOLD_SHIFT;
+    }
 }
 
 } // namespace
