@@ -110,6 +110,7 @@ void setup(void) {
     mem_init();
     const wide_services s = {bench_view, bench_extra, bench_black, bench_frames, bench_read};
     wide_set_services_for_test(&s);
+    wide_set_planning_for_test(0); // the carried plans' making alone
 }
 
 // The best thread CPU time in seconds of one call of fn over five rounds of per_round calls:

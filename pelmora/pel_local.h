@@ -640,6 +640,17 @@ struct pel_menu_plan {
     int shift_count[2];
     int run_count[2];
 };
+// A plan made from the menu's own picture (no digest to check), with its tables.
+struct pel_menu_planned {
+    pel_menu_plan plan;
+    s16 shifts[2][PEL_MENU_SHIFTS * 2];
+    u16 runs[2][PEL_VDP_LINES * PEL_MENU_SIDE];
+};
+// Plans both sides from the index picture (320 x 224 bytes: colour in bits 0-5, bit 6 normal
+// brightness) and the colour table; 1 on success, 0 out of memory. Keeps no state.
+int pel_menu_plan_make(const u8 *picture, const u32 *colours, pel_menu_planned *out);
+// 0: the stored plan alone, as before plans were made from the picture (tests of the cutter).
+void pel_menu_set_planning_for_test(int on);
 // The 32-bit byte hash of the margins (offset 0x811C9DC5 as the start h, prime 0x01000193).
 u32 pel_menu_hash(const u8 *bytes, size_t n, u32 h);
 // Rebuilds the 192 colours (shadow, normal, highlight) from v's colour RAM and raises the
@@ -997,8 +1008,8 @@ int pel_port_logos(void);
 
 constexpr int PEL_MW_FIRST = 101; // movie frames with margins: 101..135
 constexpr int PEL_MW_LAST = 135;
-constexpr int PEL_MW_COLUMNS = 44; // margin dots a side
-constexpr int PEL_MW_SOURCES = 8;  // most sources of one plan entry
+constexpr int PEL_MW_COLUMNS = 44;             // margin dots a side
+constexpr int PEL_MW_SOURCES = 8;              // most sources of one plan entry
 constexpr u32 PEL_MW_EMPTY_HASH = 0x8A8D41C5u; // the check of margins with no dot set
 
 // One plan entry: a picture's sources and the columns (-44..-1 left, 256..299 right) and rows
@@ -1278,8 +1289,8 @@ struct pel_ss_bands {
 };
 // The raster entries and plane-A scroll words of the lines between two projected points (16.16
 // screen values, y on line y - 112), and its plane marks.
-void pel_ss_raster_band(int flag, s32 far_left, s32 far_y, s32 far_right, s32 near_left,
-                        s32 near_y, s32 near_right, pel_ss_bands *bands);
+void pel_ss_raster_band(int flag, s32 far_left, s32 far_y, s32 far_right, s32 near_left, s32 near_y,
+                        s32 near_right, pel_ss_bands *bands);
 // The raster table below the last band and the plane flags from the marks before mark_end.
 void pel_ss_finish_lines(pel_ss_bands *bands, u32 mark_end);
 // Test seam: called with the call's number (0 first after the seam is set) on every call of

@@ -4,6 +4,7 @@
 #include "host/log.h"
 #include "pelmora/pel_local.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -21,6 +22,7 @@ u32 s_generation;
 int s_margins_state;
 u8 s_margin[2][PEL_VDP_LINES][SIDE];
 const pel_menu_plan *s_test_plan;
+int s_planning = 1; // a plan may be made from the picture
 
 u32 channel(u32 v, int level) {
     if (level == 0) return v * 255 / 14;
@@ -162,22 +164,43 @@ int pel_menu_margins_make(const pel_vdp *v) {
                 u8(plane_colour(layers[x], layers[W320 + x], k) | (flags[x >> 3] ? 0x40u : 0u));
     }
     const pel_menu_plan *p = plan();
-    int ok = cut_side(p, 0, picture, s_margin[0]) && cut_side(p, 1, picture, s_margin[1]);
+    const int stored = p->run_count[0] > 0 || p->run_count[1] > 0;
+    int ok = stored && cut_side(p, 0, picture, s_margin[0]) && cut_side(p, 1, picture, s_margin[1]);
     if (ok) {
         const u32 h = pel_menu_hash(&s_margin[0][0][0], sizeof s_margin, 0x811C9DC5u);
         ok = h == p->digest;
     }
-    if (!ok) {
+    const int refused = !ok && (stored || !s_planning);
+    if (refused)
         v3d_warn_once("pel-menu-wide-none",
                       "pelmora menu: no widescreen margins for this picture (shown 320 wide)");
+    // Without a stored plan that fits, one made from the picture itself (no digest to check).
+    int planned = 0;
+    if (!ok && s_planning) {
+        pel_menu_planned *mp = static_cast<pel_menu_planned *>(std::malloc(sizeof *mp));
+        planned = mp && pel_menu_plan_make(picture, s_colours, mp) &&
+                  cut_side(&mp->plan, 0, picture, s_margin[0]) &&
+                  cut_side(&mp->plan, 1, picture, s_margin[1]);
+        std::free(mp);
+        if (!planned && !refused)
+            v3d_warn_once("pel-menu-wide-none", "pelmora menu: no widescreen margins could be "
+                                                "planned from the picture (shown 320 wide)");
+    }
+    if (!ok && !planned) {
         s_margins_state = -1;
         return 0;
     }
     static int logged;
-    if (!logged) v3d_log("pelmora menu: the widescreen margins made of the picture's own");
+    if (!logged)
+        v3d_log("pelmora menu: the widescreen margins made of the picture's own%s",
+                planned ? ", planned from the picture" : "");
     logged = 1;
     s_margins_state = 1;
     return 1;
+}
+
+void pel_menu_set_planning_for_test(int on) {
+    s_planning = on != 0;
 }
 
 // The margins on first need after an opening; 1 when they exist.

@@ -183,10 +183,17 @@ bool margin_dot(const pel_mw_entry &e, const field_slot *const *fields, int c, i
 void refuse(work *w, int p) {
     w->status[p - PEL_MW_FIRST] = 2;
     std::memset(w->sides[p - PEL_MW_FIRST], 0, sizeof w->sides[0]);
-    v3d_warn_once("pel-movie-wide-none",
-                  "pelmora: no widescreen margins for the opening movie's "
-                  "picture %d",
-                  p);
+    // Without the plan's sources no picture can have margins: one line says so for the movie.
+    // Unlike the other full-screen pictures', this plan is not made at run time: each source
+    // maps a margin dot into another movie picture where the shape beyond the edge is seen,
+    // which the pictures alone do not tell.
+    if (!s_plan->sources || !s_plan->check)
+        v3d_warn_once("pel-movie-wide-none",
+                      "pelmora: the opening movie's widescreen margins are not made (their plan is "
+                      "not built into this program): its sides show the background colour");
+    else
+        v3d_warn_once("pel-movie-wide-none",
+                      "pelmora: no widescreen margins for the opening movie's picture %d", p);
 }
 
 // Makes and checks picture p's margins.

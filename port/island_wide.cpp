@@ -100,10 +100,12 @@ int coverage_make(void) {
     return 1;
 }
 
-// Makes the margins of the picture (host dots) into s_iw.margins; 1 when they match hash.
-int margins_make(const u16 *pic, u32 hash) {
-    if (wide_plan_empty(s_plan)) return 0;
-    if (!coverage_make()) return 0;
+// Makes the margins of the picture (host dots) by the plan into s_iw.margins; 1 when they are
+// made and (check set) match hash. Only the carried plan has strokes.
+int margins_make(const wide_plan *plan, const u16 *pic, int check, u32 hash) {
+    if (wide_plan_empty(plan)) return 0;
+    const int strokes = plan == s_plan;
+    if (strokes && !coverage_make()) return 0;
     if (!s_iw.margins) s_iw.margins = static_cast<u8 *>(std::malloc(BLOCK));
     u16 *grid = static_cast<u16 *>(std::malloc(MDOTS * sizeof(u16)));
     if (!s_iw.margins || !grid) {
@@ -112,7 +114,7 @@ int margins_make(const u16 *pic, u32 hash) {
     }
     int ok = 1;
     for (int s = 0; s < 2 && ok; s++) {
-        const wide_side &sd = s_plan->side[s];
+        const wide_side &sd = plan->side[s];
         ok = wide_runs_decode(sd.runs, sd.run_count, MW, 0, static_cast<int>(sd.shift_count), 0, 56,
                               grid);
         for (int r = 0; r < WIDE_H && ok; r++)
@@ -128,7 +130,7 @@ int margins_make(const u16 *pic, u32 hash) {
                         break;
                     }
                     dot = pic[y * WIDE_W + (s ? WIDE_W - 1 - x : x)] | 0x8000;
-                    const int w = s_iw.coverage[s * MDOTS + r * MW + p];
+                    const int w = strokes ? s_iw.coverage[s * MDOTS + r * MW + p] : 0;
                     if (w > 0) {
                         int ch[3] = {dot & 31, (dot >> 5) & 31, (dot >> 10) & 31};
                         for (int &v : ch) v = (2 * v * (1600 - 9 * w) + 1600) / 3200;
@@ -141,7 +143,23 @@ int margins_make(const u16 *pic, u32 hash) {
             }
     }
     std::free(grid);
-    return ok && wide_fnv(WIDE_FNV_BASIS, s_iw.margins, BLOCK) == hash;
+    return ok && (!check || wide_fnv(WIDE_FNV_BASIS, s_iw.margins, BLOCK) == hash);
+}
+
+// The margins by a plan made from the picture itself; 1 made.
+int planned_make(const u16 *pic) {
+    constexpr wide_planner_kind k = {MW, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES};
+    u8 *rgb = static_cast<u8 *>(std::malloc(WIDE_W * WIDE_H * 3));
+    wide_planned *pl = static_cast<wide_planned *>(std::malloc(sizeof(wide_planned)));
+    int ok = rgb && pl;
+    if (ok) {
+        wide_planner_rgb555(pic, rgb);
+        const wide_planner_pic p = {rgb, rgb};
+        ok = wide_planner_make(&k, &p, pl) && margins_make(&pl->plan, pic, 0, 0);
+    }
+    std::free(pl);
+    std::free(rgb);
+    return ok;
 }
 
 void hide_both(void) {
@@ -193,21 +211,32 @@ int iw_island_view(int on) {
         const wide_picture *known = nullptr;
         for (int i = 0; i < s_pic_count; i++)
             if (s_pics[i].hash == hash) known = &s_pics[i];
-        if (!known) {
+        if (!known && !g_wide_planning) {
             std::free(pic);
             g_wide_svc.title_view(0);
             return 0;
         }
-        if (margins_make(pic, known->value)) {
+        // The carried plan for a picture it was made for; else, or when it fails, a plan made
+        // from the picture.
+        const int carried = known && !wide_plan_empty(s_plan);
+        const char *name = known ? known->name : "this disc's island map";
+        if (carried && margins_make(s_plan, pic, 1, known->value)) {
             s_iw.state = 1;
-            v3d_log("island: the widescreen margins made of the picture's own sea (%s)",
-                    known->name);
-        } else if (wide_plan_empty(s_plan)) {
-            v3d_warn_once("island-wide-none", WIDE_NO_PLAN_TEXT, "island");
+            v3d_log("island: the widescreen margins made of the picture's own sea (%s)", name);
         } else {
-            v3d_warn_once("island-wide-none",
-                          "island: no widescreen margins from this disc's %s (shown 320 wide)",
-                          known->name);
+            if (carried)
+                v3d_warn_once("island-wide-none",
+                              "island: no widescreen margins from this disc's %s (shown 320 wide)",
+                              name);
+            if (g_wide_planning && planned_make(pic)) {
+                s_iw.state = 1;
+                v3d_log("island: the widescreen margins made of the picture's own sea "
+                        "(%s), " WIDE_PLANNED_TEXT,
+                        name);
+            } else if (!carried) {
+                v3d_warn_once("island-wide-none",
+                              g_wide_planning ? WIDE_UNPLANNED_TEXT : WIDE_NO_PLAN_TEXT, "island");
+            }
         }
     }
     std::free(pic);

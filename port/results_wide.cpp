@@ -38,17 +38,27 @@ constexpr u32 PAPER_BYTES = WIDE_W * WIDE_H; // 71,680
 constexpr const char *PAPER_FILE = "FONTS/SCORE8.BIN";
 constexpr const char *WARN_KEY = "results-wide-none";
 
+// Margins planned from a sheet, kept by the hash of its edge columns (state as for the plans).
+constexpr int PLANNED_KEEP = 4;
+struct rw_planned {
+    u32 hash;
+    int state;
+    u8 *margins;
+};
+
 struct rw_state {
     u8 *paper;
     int paper_tried;
     int plan_state[2];
     u8 *margins[2];
+    rw_planned planned[PLANNED_KEEP];
+    int planned_next; // the slot a new sheet takes
     wide_borrow vram;
     int shown;
     u32 shown_frame;
 };
-rw_state s_rw = {nullptr, 0, {-1, -1}, {nullptr, nullptr}, {LEFT_OFF, BLOCK, nullptr, nullptr},
-                 0,       0};
+rw_state s_rw = {
+    nullptr, 0, {-1, -1}, {nullptr, nullptr}, {}, 0, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0};
 
 const wide_plan *s_plans = RW_PLANS_BUILT;
 const wide_picture *s_pics = RW_PICTURES_BUILT;
@@ -60,10 +70,8 @@ void warn(void) {
         "results: no widescreen margins from this disc's FONTS/SCORE8.BIN (shown 320 wide)");
 }
 
-// Makes plan k's margins from the paper; 1 on success (state 1), else the warning.
-int margins_make(int k) {
-    s_rw.plan_state[k] = 0;
-    const wide_plan *plan = &s_plans[k];
+// The plan's margins from the paper into a new block, or null when the plan breaks a rule.
+u8 *margins_cut(const wide_plan *plan) {
     u8 *m = static_cast<u8 *>(std::malloc(BLOCK));
     u16 *grid = static_cast<u16 *>(std::malloc(MBYTES * sizeof(u16)));
     int ok = m && grid;
@@ -89,7 +97,17 @@ int margins_make(int k) {
             }
     }
     std::free(grid);
-    if (ok && wide_fnv(WIDE_FNV_BASIS, m, BLOCK) == plan->hash) {
+    if (ok) return m;
+    std::free(m);
+    return nullptr;
+}
+
+// Makes plan k's margins from the paper; 1 on success (state 1), else the warning.
+int margins_make(int k) {
+    s_rw.plan_state[k] = 0;
+    const wide_plan *plan = &s_plans[k];
+    u8 *m = margins_cut(plan);
+    if (m && wide_fnv(WIDE_FNV_BASIS, m, BLOCK) == plan->hash) {
         s_rw.margins[k] = m;
         s_rw.plan_state[k] = 1;
         v3d_log("results: the widescreen margins made of the sheet's own paper (the plan of %s)",
@@ -138,6 +156,72 @@ void end_showing(void) {
     s_rw.shown = 0;
 }
 
+// The colour of each 8-bit dot of the sheet's command: its colour-RAM entry (the command's
+// bank above the dot) as 16-bit colour. A colour RAM that gives every dot black (nothing loaded
+// yet) gives each index a colour of its own, so that equal dots still match best.
+void sheet_palette(u32 cmd, u8 pal[256][3]) {
+    const u32 bank = mem_r16(cmd + 6) & 0xFF00u;
+    int any = 0;
+    for (u32 i = 0; i < 256; i++) {
+        const u16 c = mem_r16(MEM_CRAM + 2 * ((bank | i) & 0x7FFu));
+        pal[i][0] = static_cast<u8>((c & 31) << 3);
+        pal[i][1] = static_cast<u8>(((c >> 5) & 31) << 3);
+        pal[i][2] = static_cast<u8>(((c >> 10) & 31) << 3);
+        any |= c & 0x7FFF;
+    }
+    if (any) return;
+    for (u32 i = 0; i < 256; i++) {
+        const u32 h = (i + 1) * 0x9E3779B1u;
+        pal[i][0] = static_cast<u8>(h >> 24);
+        pal[i][1] = static_cast<u8>(h >> 16);
+        pal[i][2] = static_cast<u8>(h >> 8);
+    }
+}
+
+// The margins of the sheet at the list's command by a plan made from it: its edge joined with
+// copies of the paper. Null when they cannot be made.
+u8 *planned_cut(u32 cmd) {
+    constexpr wide_planner_kind k = {MW, 2, 0, 2, 1, 0, WIDE_PLANNED_ENTRIES};
+    u8 *sheet = static_cast<u8 *>(std::malloc(2 * WIDE_W * WIDE_H * 3));
+    wide_planned *pl = static_cast<wide_planned *>(std::malloc(sizeof(wide_planned)));
+    u8 *m = nullptr;
+    if (sheet && pl) {
+        u8 pal[256][3];
+        sheet_palette(cmd, pal);
+        u8 *paper = sheet + WIDE_W * WIDE_H * 3;
+        const u8 *dots = mem_rptr(MEM_SPE_VRAM + SHEET_OFF, WIDE_W * WIDE_H);
+        for (int i = 0; i < WIDE_W * WIDE_H; i++) {
+            std::memcpy(sheet + 3 * i, pal[dots ? dots[i] : 0], 3);
+            std::memcpy(paper + 3 * i, pal[s_rw.paper[i]], 3);
+        }
+        const wide_planner_pic p = {sheet, paper};
+        if (wide_planner_make(&k, &p, pl)) m = margins_cut(&pl->plan);
+    }
+    std::free(pl);
+    std::free(sheet);
+    return m;
+}
+
+// The planned margins kept for the sheet of this edge hash, made on its first showing; null
+// when they could not be made (not tried again).
+u8 *planned_for(u32 h, u32 cmd) {
+    for (rw_planned &p : s_rw.planned)
+        if (p.state != 0 && p.hash == h) return p.margins;
+    rw_planned &p = s_rw.planned[s_rw.planned_next];
+    s_rw.planned_next = (s_rw.planned_next + 1) % PLANNED_KEEP;
+    if (s_rw.vram.placed == p.margins) wide_borrow_restore(&s_rw.vram);
+    std::free(p.margins);
+    p = {h, -1, planned_cut(cmd)};
+    if (p.margins) {
+        p.state = 1;
+        v3d_log(
+            "results: the widescreen margins made of the sheet's own paper, " WIDE_PLANNED_TEXT);
+    } else {
+        v3d_warn_once(WARN_KEY, WIDE_UNPLANNED_TEXT, "results");
+    }
+    return p.margins;
+}
+
 u32 edge_hash(void) {
     u32 h = WIDE_FNV_BASIS;
     for (int side = 0; side < 2; side++)
@@ -175,7 +259,7 @@ int rw_results_view(int on) {
     int k = -1;
     for (int i = 0; i < s_pic_count; i++)
         if (s_pics[i].hash == h) k = static_cast<int>(s_pics[i].value) & 1;
-    if (k < 0) {
+    if (k < 0 && !g_wide_planning) {
         g_wide_svc.title_view(0);
         return 0;
     }
@@ -188,10 +272,13 @@ int rw_results_view(int on) {
             s_rw.paper = nullptr;
         }
     }
-    if (s_rw.plan_state[k] == -1) {
+    // The carried plan of a sheet it was made for; else, or when it failed, a plan made from
+    // the sheet.
+    const u8 *margins = nullptr;
+    if (k >= 0 && s_rw.plan_state[k] == -1) {
         if (wide_plan_empty(&s_plans[k])) {
             s_rw.plan_state[k] = 0;
-            v3d_warn_once(WARN_KEY, WIDE_NO_PLAN_TEXT, "results");
+            if (!g_wide_planning) v3d_warn_once(WARN_KEY, WIDE_NO_PLAN_TEXT, "results");
         } else if (!s_rw.paper) {
             s_rw.plan_state[k] = 0;
             warn();
@@ -199,11 +286,18 @@ int rw_results_view(int on) {
             margins_make(k);
         }
     }
-    if (s_rw.plan_state[k] != 1 || !s_rw.margins[k]) {
+    if (k >= 0 && s_rw.plan_state[k] == 1) margins = s_rw.margins[k];
+    if (!margins && g_wide_planning) {
+        if (s_rw.paper)
+            margins = planned_for(h, cmd);
+        else
+            warn();
+    }
+    if (!margins) {
         g_wide_svc.title_view(0);
         return 0;
     }
-    wide_borrow_place(&s_rw.vram, s_rw.margins[k]);
+    wide_borrow_place(&s_rw.vram, margins);
     sprite(cmd, LEFT_OFF, -56);
     sprite(cmd, RIGHT_OFF, 312);
     s_rw.shown = 1;
@@ -234,8 +328,10 @@ void rw_reset_for_test(void) {
     std::free(s_rw.paper);
     std::free(s_rw.margins[0]);
     std::free(s_rw.margins[1]);
+    for (rw_planned &p : s_rw.planned) std::free(p.margins);
     std::free(s_rw.vram.copy);
-    s_rw = {nullptr, 0, {-1, -1}, {nullptr, nullptr}, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0};
+    s_rw = {nullptr, 0, {-1, -1}, {nullptr, nullptr}, {}, 0, {LEFT_OFF, BLOCK, nullptr, nullptr},
+            0,       0};
 }
 const u8 *rw_margins_for_test(int plan) {
     return s_rw.margins[plan & 1];

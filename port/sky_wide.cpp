@@ -47,15 +47,25 @@ constexpr int sw_taper[21] = {256, 256, 254, 249, 240, 229, 216, 201, 184, 166, 
 constexpr int s_tap[5] = {1, 4, 6, 4, 1};
 constexpr int s_rows[5] = {1, 2, 3, 2, 1};
 
+// Margins planned from a picture of another disc, by the hash of its edge columns.
+constexpr int OWN_KEEP = 4;
+struct sw_own {
+    u32 hash;
+    int state; // 0 free, -1 could not be made, 1 made
+    u8 *margins;
+};
+
 struct sw_state {
     int state[2]; // -1 not made, 0 none, 1 made
     u8 *margins[2];
+    sw_own own[OWN_KEEP];
+    int own_next;
     wide_borrow vram;
     int shown;
     int visible;
     u32 shown_frame;
 };
-sw_state s_sw = {{-1, -1}, {nullptr, nullptr}, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0, 0};
+sw_state s_sw = {{-1, -1}, {nullptr, nullptr}, {}, 0, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0, 0};
 
 const wide_plan *s_plan = &SW_PLAN_BUILT;
 const u32 *s_set_hashes = SW_SET_HASHES_BUILT;
@@ -284,9 +294,9 @@ void warn(int set) {
         set_names(set));
 }
 
-// Makes one side into out; 1 on success.
-int make_side(sw_canvas *cv, int set, u16 *out, s32 *fine) {
-    const wide_side &sd = s_plan->side[cv->side];
+// Makes one side by the plan into out, at set 1's level when set is 1; 1 on success.
+int make_side(sw_canvas *cv, const wide_plan *plan, int set, u16 *out, s32 *fine) {
+    const wide_side &sd = plan->side[cv->side];
     cv->shifts = sd.shifts;
     cv->count = static_cast<int>(sd.shift_count);
     if (!wide_runs_decode(sd.runs, sd.run_count, MW, 1, cv->count, -1, 0, cv->src)) return 0;
@@ -308,23 +318,14 @@ int make_side(sw_canvas *cv, int set, u16 *out, s32 *fine) {
     return ok;
 }
 
-void set_make(int set) {
-    s_sw.state[set] = 0;
-    if (wide_plan_empty(s_plan)) {
-        v3d_warn_once("sky-wide-none", WIDE_NO_PLAN_TEXT, "sky");
-        return;
-    }
-    u8 *raw = static_cast<u8 *>(std::malloc(PIC_BYTES));
-    u16 *pic = static_cast<u16 *>(std::malloc(PIC_BYTES));
+// Makes both sides by the plan from the picture (host dots) into dots, at set 1's level when
+// level is set; 1 on success.
+int sky_make(const wide_plan *plan, const u16 *pic, int level, u16 *dots) {
     u16 *blur = static_cast<u16 *>(std::malloc(3 * WIDE_W * WIDE_H * sizeof(u16)));
     sw_canvas *cv = static_cast<sw_canvas *>(std::calloc(1, sizeof(sw_canvas)));
     s32 *fine = static_cast<s32 *>(std::malloc(3 * MDOTS * sizeof(s32)));
-    u16 *dots = static_cast<u16 *>(std::malloc(2 * MDOTS * sizeof(u16)));
-    int ok = raw && pic && blur && cv && fine && dots &&
-             g_wide_svc.read_file_part(SKY_FILE, 0, raw, PIC_BYTES) == PIC_BYTES;
+    int ok = blur && cv && fine;
     if (ok) {
-        for (int i = 0; i < WIDE_W * WIDE_H; i++)
-            pic[i] = static_cast<u16>(raw[2 * i] << 8 | raw[2 * i + 1]);
         // The 1 2 1 kernel in two passes, neighbours clamped at the borders.
         for (int c = 0; c < 3; c++) {
             u16 row[WIDE_W];
@@ -354,34 +355,110 @@ void set_make(int set) {
             cv->side = s;
             cv->cx2 = s ? 317 : 321;
             light_tables(cv);
-            ok = make_side(cv, set, dots + s * MDOTS, fine);
+            ok = make_side(cv, plan, level, dots + s * MDOTS, fine);
         }
     }
-    if (ok && wide_fnv_dots(WIDE_FNV_BASIS, dots, 2 * MDOTS) == s_set_hashes[set]) {
-        u8 *m = static_cast<u8 *>(std::malloc(BLOCK));
-        if (m) {
-            for (int i = 0; i < 2 * MDOTS; i++) {
-                m[2 * i] = static_cast<u8>(dots[i] >> 8);
-                m[2 * i + 1] = static_cast<u8>(dots[i]);
-            }
-            s_sw.margins[set] = m;
-            s_sw.state[set] = 1;
-            if (set)
-                v3d_log("sky: the widescreen margins of TRY AGAIN and THE END made of "
-                        "PICTURES/LOADING.PIC's sky, at "
-                        "their levels");
-            else
-                v3d_log("sky: the widescreen margins of LOADING, CONTINUE and GAME OVER made of "
-                        "PICTURES/LOADING.PIC's sky");
-        }
-    }
-    if (s_sw.state[set] != 1) warn(set);
-    std::free(dots);
     std::free(fine);
     std::free(cv);
     std::free(blur);
+    return ok;
+}
+
+u8 *margins_keep(const u16 *dots) {
+    u8 *m = static_cast<u8 *>(std::malloc(BLOCK));
+    if (m)
+        for (int i = 0; i < 2 * MDOTS; i++) {
+            m[2 * i] = static_cast<u8>(dots[i] >> 8);
+            m[2 * i + 1] = static_cast<u8>(dots[i]);
+        }
+    return m;
+}
+
+// The margins by a plan made from the picture (host dots) itself; null when they cannot be
+// made.
+u8 *planned_make(const u16 *pic, int level) {
+    constexpr wide_planner_kind k = {MW, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES};
+    u8 *rgb = static_cast<u8 *>(std::malloc(WIDE_W * WIDE_H * 3));
+    wide_planned *pl = static_cast<wide_planned *>(std::malloc(sizeof(wide_planned)));
+    u16 *dots = static_cast<u16 *>(std::malloc(2 * MDOTS * sizeof(u16)));
+    u8 *m = nullptr;
+    if (rgb && pl && dots) {
+        wide_planner_rgb555(pic, rgb);
+        const wide_planner_pic p = {rgb, rgb};
+        if (wide_planner_make(&k, &p, pl) && sky_make(&pl->plan, pic, level, dots))
+            m = margins_keep(dots);
+    }
+    std::free(dots);
+    std::free(pl);
+    std::free(rgb);
+    return m;
+}
+
+void set_make(int set) {
+    s_sw.state[set] = 0;
+    const int carried = !wide_plan_empty(s_plan);
+    if (!carried && !g_wide_planning) {
+        v3d_warn_once("sky-wide-none", WIDE_NO_PLAN_TEXT, "sky");
+        return;
+    }
+    u8 *raw = static_cast<u8 *>(std::malloc(PIC_BYTES));
+    u16 *pic = static_cast<u16 *>(std::malloc(PIC_BYTES));
+    u16 *dots = static_cast<u16 *>(std::malloc(2 * MDOTS * sizeof(u16)));
+    const int read =
+        raw && pic && dots && g_wide_svc.read_file_part(SKY_FILE, 0, raw, PIC_BYTES) == PIC_BYTES;
+    if (read) {
+        for (int i = 0; i < WIDE_W * WIDE_H; i++)
+            pic[i] = static_cast<u16>(raw[2 * i] << 8 | raw[2 * i + 1]);
+        // The carried plan first; then, as it has no result hash, one made from the sky itself.
+        if (carried && sky_make(s_plan, pic, set, dots) &&
+            wide_fnv_dots(WIDE_FNV_BASIS, dots, 2 * MDOTS) == s_set_hashes[set])
+            s_sw.margins[set] = margins_keep(dots);
+        const int by_plan = s_sw.margins[set] != nullptr;
+        if (!by_plan && carried) warn(set);
+        if (!by_plan && g_wide_planning) s_sw.margins[set] = planned_make(pic, set);
+        if (s_sw.margins[set]) {
+            s_sw.state[set] = 1;
+            const char *how = by_plan ? "" : ", " WIDE_PLANNED_TEXT;
+            if (set)
+                v3d_log("sky: the widescreen margins of TRY AGAIN and THE END made of "
+                        "PICTURES/LOADING.PIC's sky, at their levels%s",
+                        how);
+            else
+                v3d_log("sky: the widescreen margins of LOADING, CONTINUE and GAME OVER made of "
+                        "PICTURES/LOADING.PIC's sky%s",
+                        how);
+        }
+    }
+    if (s_sw.state[set] != 1 && !(read && carried)) warn(set);
+    std::free(dots);
     std::free(pic);
     std::free(raw);
+}
+
+// A picture of another disc: margins planned from the picture itself, kept by the hash of its
+// edge columns (a few at a time). Null when they cannot be made (not tried again).
+u8 *own_margins(u32 h, u32 off) {
+    for (sw_own &o : s_sw.own)
+        if (o.state != 0 && o.hash == h) return o.margins;
+    sw_own &o = s_sw.own[s_sw.own_next];
+    s_sw.own_next = (s_sw.own_next + 1) % OWN_KEEP;
+    if (s_sw.vram.placed == o.margins) wide_borrow_restore(&s_sw.vram);
+    std::free(o.margins);
+    o = {h, -1, nullptr};
+    u16 *pic = static_cast<u16 *>(std::malloc(PIC_BYTES));
+    if (pic) {
+        wide_read_picture(off, pic);
+        o.margins = planned_make(pic, 0);
+    }
+    std::free(pic);
+    if (o.margins) {
+        o.state = 1;
+        v3d_log("sky: the widescreen margins of this disc's picture made of its own "
+                "sky, " WIDE_PLANNED_TEXT);
+    } else {
+        v3d_warn_once("sky-wide-none-own", WIDE_UNPLANNED_TEXT, "sky");
+    }
+    return o.margins;
 }
 
 // The picture command of a fresh three-command list: its VRAM offset, or 0 when the list has
@@ -443,16 +520,18 @@ int sw_sky_view(int on) {
     int set = -1;
     for (int i = 0; i < s_pic_count; i++)
         if (s_pics[i].hash == h) set = static_cast<int>(s_pics[i].value) & 1;
-    if (set < 0) {
+    const u8 *margins = nullptr;
+    if (set >= 0) {
+        if (s_sw.state[set] == -1) set_make(set);
+        if (s_sw.state[set] == 1) margins = s_sw.margins[set];
+    } else if (g_wide_planning) {
+        margins = own_margins(h, off);
+    }
+    if (!margins) {
         g_wide_svc.title_view(0);
         return 0;
     }
-    if (s_sw.state[set] == -1) set_make(set);
-    if (s_sw.state[set] != 1) {
-        g_wide_svc.title_view(0);
-        return 0;
-    }
-    wide_borrow_place(&s_sw.vram, s_sw.margins[set]);
+    wide_borrow_place(&s_sw.vram, margins);
     wide_sprite(LEFT_OFF, -56, WIDE_SIZE_56);
     wide_sprite(RIGHT_OFF, WIDE_W, WIDE_SIZE_56);
     s_sw.shown = s_sw.visible = 1;
@@ -487,8 +566,9 @@ void sw_set_pictures_for_test(const wide_picture *pics, int count) {
 void sw_reset_for_test(void) {
     std::free(s_sw.margins[0]);
     std::free(s_sw.margins[1]);
+    for (sw_own &o : s_sw.own) std::free(o.margins);
     std::free(s_sw.vram.copy);
-    s_sw = {{-1, -1}, {nullptr, nullptr}, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0, 0};
+    s_sw = {{-1, -1}, {nullptr, nullptr}, {}, 0, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0, 0};
 }
 const u8 *sw_margins_for_test(int set) {
     return s_sw.margins[set & 1];

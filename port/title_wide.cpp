@@ -241,6 +241,12 @@ int scene(const tw_canvas *cv, int n, int b, int row, int col, rgb *out) {
 
 // The 5 x 5 window of sources around (col, row), clamped to the margin, row-major.
 void window(const tw_canvas *cv, int col, int row, int win[25]) {
+    if (row >= 2 && row < WIDE_H - 2 && col >= 2 && col < MW - 2) {
+        // Away from the margin's borders nothing is clamped: five runs of five.
+        const u16 *at = cv->src + (row - 2) * MW + col - 2;
+        for (int i = 0; i < 25; i++) win[i] = at[i / 5 * MW + i % 5];
+        return;
+    }
     for (int i = 0; i < 25; i++) {
         const int r = clamp_row(row - 2 + i / 5);
         const int c = wide_clamp(col - 2 + i % 5, 0, MW - 1);
@@ -387,7 +393,46 @@ int make_side(tw_canvas *cv, const wide_side *s, u16 *out) {
     return 1;
 }
 
-// Makes the record's margins by the first plan whose result hash matches; 1 made, 0 none.
+void margins_keep(tw_rec *rec, const u16 *dots) {
+    for (int i = 0; i < 2 * MDOTS; i++) {
+        rec->margins[2 * i] = static_cast<u8>(dots[i] >> 8);
+        rec->margins[2 * i + 1] = static_cast<u8>(dots[i]);
+    }
+}
+
+// No carried plan fits: the margins by a plan made from the picture itself (it has no result
+// hash to check). 1 made.
+int planned_make(tw_rec *rec, tw_canvas *cv, u16 *dots) {
+    const int scene_kind = rec->kind == &s_kind_scene;
+    // The menu's entries all carry the plain edge correction and share one group.
+    const wide_planner_kind k = {
+        MW, rec->kind->words, 1, 1, -1, scene_kind ? 8 : 0, WIDE_PLANNED_ENTRIES};
+    u8 *rgb = static_cast<u8 *>(std::malloc(WIDE_W * WIDE_H * 3));
+    wide_planned *pl = static_cast<wide_planned *>(std::malloc(sizeof(wide_planned)));
+    int ok = rgb && pl;
+    if (ok) {
+        for (int i = 0; i < WIDE_W * WIDE_H * 3; i++) rgb[i] = static_cast<u8>(cv->pic[i] << 3);
+        const wide_planner_pic pic = {rgb, rgb};
+        ok = wide_planner_make(&k, &pic, pl);
+    }
+    for (int s = 0; s < 2 && ok; s++) {
+        cv->side = s;
+        ok = make_side(cv, &pl->plan.side[s], dots + s * MDOTS);
+    }
+    if (ok) {
+        margins_keep(rec, dots);
+        if (!rec->logged)
+            v3d_log("%s: the widescreen margins made of the picture's %s, " WIDE_PLANNED_TEXT,
+                    rec->name, scene_kind ? "own" : "sky");
+        rec->logged = 1;
+    }
+    std::free(pl);
+    std::free(rgb);
+    return ok;
+}
+
+// Makes the record's margins by the first plan whose result hash matches, else by a plan made
+// from the picture; 1 made, 0 none.
 int margins_make(tw_rec *rec) {
     u8 *pic = static_cast<u8 *>(std::malloc(WIDE_W * WIDE_H * 3));
     tw_canvas *cv = static_cast<tw_canvas *>(std::malloc(sizeof(tw_canvas)));
@@ -413,10 +458,7 @@ int margins_make(tw_rec *rec) {
                 ok = make_side(cv, &plan->side[s], dots + s * MDOTS);
             }
             if (!ok || wide_fnv_dots(WIDE_FNV_BASIS, dots, 2 * MDOTS) != plan->hash) continue;
-            for (int i = 0; i < 2 * MDOTS; i++) {
-                rec->margins[2 * i] = static_cast<u8>(dots[i] >> 8);
-                rec->margins[2 * i + 1] = static_cast<u8>(dots[i]);
-            }
+            margins_keep(rec, dots);
             if (!rec->logged) {
                 v3d_log("%s: the widescreen margins made of the picture's %s (%s's plan)",
                         rec->name, rec->kind == &s_kind_sky ? "sky" : "own", plan->name);
@@ -425,7 +467,10 @@ int margins_make(tw_rec *rec) {
             made = 1;
         }
         if (!made && tried) v3d_warn_once(rec->warn_key, "%s", rec->warn_text);
-        if (!made && !tried) v3d_warn_once(rec->warn_key, WIDE_NO_PLAN_TEXT, rec->name);
+        if (!made && g_wide_planning) made = planned_make(rec, cv, dots);
+        if (!made && !tried)
+            v3d_warn_once(rec->warn_key, g_wide_planning ? WIDE_UNPLANNED_TEXT : WIDE_NO_PLAN_TEXT,
+                          rec->name);
     }
     std::free(raw);
     std::free(dots);

@@ -61,6 +61,49 @@ struct wide_picture {
 // The message of a maker whose plans are not built in.
 #define WIDE_NO_PLAN_TEXT "%s: no widescreen plan is built into this program (shown 320 wide)"
 
+// --- Plans made from the picture --------------------------------------------------------------
+// What a maker's plans look like: the grid's width (56, or 64 when the inner 8 positions overlap
+// the picture), the shift entry's length (2: ox, oy; 3: flags, ox, oy; 4: and a group), whether
+// entries may mirror across x, the source number of the first entry, the source that leaves the
+// picture showing in the overlap (-1 none), flags given to every entry and the entries a side
+// may hold.
+struct wide_planner_kind {
+    int width;
+    int words;
+    int mirror;
+    int first;
+    int clear;
+    int edge_flags;
+    int max_entries;
+};
+// The pictures a plan is made for, 320 x 224 triples of 8-bit red, green, blue: the one whose
+// edge the margins join and the one they are copied from (often the same).
+struct wide_planner_pic {
+    const u8 *edge;
+    const u8 *src;
+};
+inline constexpr int WIDE_PLANNED_ENTRIES = 64; // shift entries a made side holds at most
+// A plan made at run time, with its tables; plan points into them (no result hash: 0).
+struct wide_planned {
+    wide_plan plan;
+    s16 shifts[2][WIDE_PLANNED_ENTRIES * 4];
+    u16 runs[2][64 * WIDE_H];
+};
+// Plans both sides for the kind (the right side as the left side of the mirrored picture, as
+// the makers read it); 1 on success, 0 out of memory or a kind it cannot plan for. Keeps no
+// state: any thread may plan, and the same pictures give the same plan.
+int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wide_planned *out);
+// 16-bit dots (red in bits 0-4) as 8-bit triples.
+void wide_planner_rgb555(const u16 *dots, u8 *rgb);
+// The log line's words for margins planned from the picture.
+#define WIDE_PLANNED_TEXT "planned from the picture"
+// The message of a maker that could not plan (out of memory, or a plan its colouring refused).
+#define WIDE_UNPLANNED_TEXT                                                                        \
+    "%s: no widescreen margins could be planned from the picture (shown 320 wide)"
+// Test seam: 0 leaves the makers with their carried plans alone (as before planning existed).
+void wide_set_planning_for_test(int on);
+extern int g_wide_planning;
+
 // --- Services ---------------------------------------------------------------------------------
 // The renderer's title view, the frame counter and the disc reader, replaceable by tests.
 struct wide_services {

@@ -22,6 +22,11 @@ constexpr wide_services WIDE_SVC_DEFAULT = {render_title_view, render_title_extr
 } // namespace
 
 wide_services g_wide_svc = WIDE_SVC_DEFAULT;
+int g_wide_planning = 1;
+
+void wide_set_planning_for_test(int on) {
+    g_wide_planning = on != 0;
+}
 
 void wide_set_services_for_test(const wide_services *s) {
     g_wide_svc = s ? *s : WIDE_SVC_DEFAULT;

@@ -160,7 +160,7 @@ TEST(PelDriver, TitleInTheOlderLook) {
 }
 
 // Start on the title opens the older look's title menu: its pictures follow the title's, the
-// same in two runs, 428 wide at 16:9 with backdrop sides (no margin plan ships).
+// same in two runs, 428 wide at 16:9 with sides planned from the menu's own picture.
 TEST(PelDriver, TitleMenuInTheOlderLook) {
     std::string problem;
     const std::string disc = gamedisc_path({}, &problem);
@@ -177,11 +177,15 @@ TEST(PelDriver, TitleMenuInTheOlderLook) {
     ASSERT_EQ(a.r.status, 0) << a.r.err.substr(0, 4000);
     ASSERT_FALSE(a.hashes.empty()) << a.r.err.substr(0, 4000);
     EXPECT_EQ(a.hashes, b.hashes);
-    EXPECT_NE(a.r.err.find("pelmora menu: no widescreen margins for this picture (shown 320 wide)"),
+    EXPECT_NE(a.r.err.find("pelmora menu: the widescreen margins made of the picture's own, "
+                           "planned from the picture"),
               std::string::npos)
         << a.r.err.substr(0, 4000);
+    EXPECT_EQ(a.r.err.find("pelmora menu: no widescreen margins"), std::string::npos)
+        << a.r.err.substr(0, 4000);
     int wide = 0;
-    for (const hash_line &l : parse_hashes(a.hashes)) wide += !l.between && l.frame > 1100 && l.w == 428;
+    for (const hash_line &l : parse_hashes(a.hashes))
+        wide += !l.between && l.frame > 1100 && l.w == 428;
     EXPECT_GT(wide, 200) << a.hashes.substr(0, 2000);
 }
 
@@ -413,16 +417,15 @@ TEST(PelDriver, SpecialStagePlayedOutInTheOlderLook) {
          "1000 800\n1010 0\n1200 800\n1210 0\n2500 8000\n2508 0\n2520 4000\n2528 0\n2560 100\n"
          "2570 0\n2620 100\n2626 0\n",
          "--pelss-rings=50", "--frames=3600", true},
-        {"lost", "1000 800\n1010 0\n1200 800\n1210 0\n", "--pelss-rings=0", "--frames=3100",
-         false},
+        {"lost", "1000 800\n1010 0\n1200 800\n1210 0\n", "--pelss-rings=0", "--frames=3100", false},
     };
     for (const play_case &c : cases) {
         SCOPED_TRACE(c.how);
         scratch_dir dir{"pel-driver-ss-play"};
         write_text_file(dir / "input.txt", c.input);
-        const std::vector<std::string> extra = {c.frames,       "--pelmora_graphics=1",
-                                                "--pel-seq=0",  "--special-at=2300,1",
-                                                c.rings,        "--input=" + (dir / "input.txt")};
+        const std::vector<std::string> extra = {c.frames,      "--pelmora_graphics=1",
+                                                "--pel-seq=0", "--special-at=2300,1",
+                                                c.rings,       "--input=" + (dir / "input.txt")};
         const driver_run a = run_program(disc, cart, extra);
         ASSERT_EQ(a.r.status, 0) << a.r.err.substr(0, 4000);
         const int frames = stage_frames(a.r.err, c.how);

@@ -4,7 +4,10 @@
 #include "tests/pelmora/pel_menu_rig.h"
 #include "tests/support/stderr_capture.h"
 
+#include <cstdio>
+#include <memory>
 #include <random>
+#include <thread>
 
 using namespace menu_rig;
 
@@ -284,6 +287,85 @@ TEST_F(PelMenuMargins, FaultyPlansRefusedOnce) {
         EXPECT_EQ(pel_menu_margins_state(), 1);
         pel_menu_set_plan_for_test(nullptr);
     }
+}
+
+// Without a stored plan that fits, the margins are planned from the menu's own picture: made at
+// 16:9 without a warning, their first column meets the picture's edge no harder than twice the
+// picture's own step between its two outer columns (with one and a half colour levels to spare),
+// the plan keeps the cutter's rules (ten shifts, rows of 56), and the same picture gives the same
+// plan again, also on eight threads at once.
+TEST_F(PelMenuMargins, PlannedFromThePictureWithoutASeam) {
+    pel_menu_set_planning_for_test(1);
+    pel_menu_set_plan_for_test(nullptr);
+    pel_port_menu(0, 0, 0, 0);
+    std::string err = test_stderr_of([&] { ASSERT_EQ(at(428), 1); });
+    EXPECT_EQ(pel_menu_margins_state(), 1);
+    EXPECT_EQ(pel_menu_wide_side(vdp(), 428), 54);
+    EXPECT_EQ(err.find("320 wide"), std::string::npos) << err; // (the line is the process's first)
+    auto level = [](u32 c, int k) { return int((c >> (8 * k)) & 0xFF) / 8; };
+    auto diff = [&](u32 a, u32 b) {
+        int d = 0;
+        for (int k = 0; k < 3; k++) d += std::abs(level(a, k) - level(b, k));
+        return d;
+    };
+    const int L = 54, W = 428;
+    for (int side = 0; side < 2; side++) {
+        double across = 0, inside = 0;
+        for (int row = 0; row < 224; row++) {
+            const u32 *line = g_pic + row * W;
+            const u32 e = side ? line[L + 319] : line[L], in = side ? line[L + 318] : line[L + 1];
+            const u32 m = side ? line[L + 320] : line[L - 1];
+            across += diff(e, m);
+            inside += diff(e, in);
+        }
+        across /= 224;
+        inside /= 224;
+        std::printf("seam pelmora menu %s: across %.2f, inside %.2f\n", side ? "right" : "left",
+                    across, inside);
+        EXPECT_LE(across, 2.0 * inside + 1.5) << side;
+    }
+    // The plan by itself, from the same picture: the rules, and the same on eight threads.
+    const std::vector<u8> pic = ref_index(vdp());
+    auto one = std::make_unique<pel_menu_planned>();
+    ASSERT_EQ(pel_menu_plan_make(pic.data(), pel_menu_colours(), one.get()), 1);
+    for (int side = 0; side < 2; side++) {
+        const pel_menu_plan &pl = one->plan;
+        ASSERT_GE(pl.shift_count[side], 1);
+        ASSERT_LE(pl.shift_count[side], 10);
+        int col = 0, rows = 0;
+        for (int i = 0; i < pl.run_count[side]; i++) {
+            const int len = (pl.runs[side][i] & 63) + 1, sh = pl.runs[side][i] >> 6;
+            ASSERT_TRUE(sh >= 1 && sh <= pl.shift_count[side]);
+            ASSERT_LE(col + len, 56);
+            const int sx = pl.shifts[side][2 * (sh - 1)], sy = pl.shifts[side][2 * (sh - 1) + 1];
+            ASSERT_TRUE(sx + col >= 0 && sx + col + len - 1 < 320 && sy + rows >= 0 &&
+                        sy + rows < 224);
+            col += len;
+            if (col == 56) col = 0, rows++;
+        }
+        EXPECT_EQ(rows, 224);
+        EXPECT_EQ(col, 0);
+    }
+    auto bytes = [](const pel_menu_planned &m) {
+        std::vector<u8> b;
+        for (int side = 0; side < 2; side++) {
+            const u8 *sh = reinterpret_cast<const u8 *>(m.plan.shifts[side]);
+            b.insert(b.end(), sh, sh + 4 * m.plan.shift_count[side]);
+            const u8 *ru = reinterpret_cast<const u8 *>(m.plan.runs[side]);
+            b.insert(b.end(), ru, ru + 2 * m.plan.run_count[side]);
+        }
+        return b;
+    };
+    const std::vector<u8> want = bytes(*one);
+    std::vector<std::unique_ptr<pel_menu_planned>> outs(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++) {
+        outs[t] = std::make_unique<pel_menu_planned>();
+        threads.emplace_back(
+            [&, t] { pel_menu_plan_make(pic.data(), pel_menu_colours(), outs[t].get()); });
+    }
+    for (std::thread &t : threads) t.join();
+    for (int t = 0; t < 8; t++) EXPECT_EQ(bytes(*outs[t]), want) << t;
 }
 
 // The kept pictures of the static mode.

@@ -80,8 +80,12 @@ class MenuRig : public ::testing::Test {
         settings_set_live_for_test(&rec);
         r_set_act_view(0);
         v3d_warn_reset();
+        // The menu's tests hold it to its stored plan; plans made from the picture are tested
+        // on their own.
+        pel_menu_set_planning_for_test(0);
     }
     void TearDown() override {
+        pel_menu_set_planning_for_test(1);
         pel_front_set_audio_for_test(nullptr, nullptr);
         pel_menu_set_port(nullptr);
         pel_menu_reset_for_test();

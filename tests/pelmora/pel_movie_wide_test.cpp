@@ -71,7 +71,8 @@ TEST_F(PelMovieWide, TheShippedPlanRefusesEveryPictureWithEntriesWithOneWarning)
             EXPECT_EQ(pel_movie_wide_status_for_test(p), empty ? 1 : 2) << p;
         }
     });
-    EXPECT_EQ(err, "warning: pelmora: no widescreen margins for the opening movie's picture 101\n");
+    EXPECT_EQ(err, "warning: pelmora: the opening movie's widescreen margins are not made (their "
+                   "plan is not built into this program): its sides show the background colour\n");
 }
 
 // Faults in a plan, each refusing the picture: its sides null, one warning.

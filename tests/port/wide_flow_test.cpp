@@ -1,7 +1,8 @@
-// The margin makers in the program run whole, headless on a synthetic disc: without built-in
-// plans the title and the menu each say once that they are shown 320 wide, and nothing at all
-// is said or made at 4:3, where there is no margin; the same through the save page and back to
-// the menu, the page's cards cut to the whole picture's width.
+// The margin makers in the program run whole, headless on a synthetic disc: with no carried
+// plan for its pictures the title and the menu each say once that their margins were planned
+// from the picture, the menu's list carries its two margin sprites, and nothing at all is said
+// or made at 4:3, where there is no margin; the same through the save page and back to the
+// menu, the page's cards cut to the whole picture's width.
 #include "tests/game/flow_rig.h"
 #include "tests/port/save_fixture.h"
 
@@ -22,7 +23,12 @@ int count_of(const std::string &s, const char *text) {
     return n;
 }
 
-TEST_F(WideFlow, TitleAndMenuAre320WideWithOneLineEach) {
+constexpr const char *TITLE_LINE =
+    "title: the widescreen margins made of the picture's sky, planned from the picture";
+constexpr const char *MENU_LINE =
+    "menu: the widescreen margins made of the picture's own, planned from the picture";
+
+TEST_F(WideFlow, TitleAndMenuAreWideWithOneLineEach) {
     struct row {
         const char *aspect;
         int lines;
@@ -37,32 +43,28 @@ TEST_F(WideFlow, TitleAndMenuAre320WideWithOneLineEach) {
         o.more = {std::string("--aspect=") + t.aspect};
         const run_result r = run(d, o);
         ASSERT_TRUE(r.dumped()) << r.r.err;
-        EXPECT_EQ(count_of(r.r.err,
-                           "title: no widescreen plan is built into this program (shown 320 wide)"),
-                  t.lines)
-            << r.r.err;
-        EXPECT_EQ(count_of(r.r.err,
-                           "menu: no widescreen plan is built into this program (shown 320 wide)"),
-                  t.lines)
-            << r.r.err;
+        EXPECT_EQ(count_of(r.r.err, TITLE_LINE), t.lines) << r.r.err;
+        EXPECT_EQ(count_of(r.r.err, MENU_LINE), t.lines) << r.r.err;
         EXPECT_EQ(count_of(r.r.err, "widescreen"), 2 * t.lines) << r.r.err;
-        // The menu's list carries no margin sprites.
+        // The menu's list carries its margin sprites, each once, while there are margins.
         const u32 n = r.r32(SPE_CMD_COUNT);
         ASSERT_LE(n, 500u);
+        int left = 0, right = 0;
         for (u32 k = 0; k < n; k++) {
             const u32 src = r.r16(0x060A85F0u + 32 * k + 8);
-            EXPECT_NE(src, 0x3F000u / 8) << k;
-            EXPECT_NE(src, 0x45200u / 8) << k;
+            left += src == 0x3F000u / 8;
+            right += src == 0x45200u / 8;
         }
+        EXPECT_EQ(left, t.lines);
+        EXPECT_EQ(right, t.lines);
     }
 }
 
 // Title, menu, the save page (Start on the menu's front box, with a save folder holding one
 // saved slot) and back (B on the page, which slides out to the menu's carousel): on the page
 // the cards are cut to the width the menu is shown at (its "WD" clips from -m to 319 + m with
-// the menu's margin m, which is 0 while no plan is built in), after it the menu's picture is up
-// again with no page commands and no game started; each maker has said its line once, and no
-// list carries margin sprites.
+// the menu's margin m: above 0 in the wide aspects, 0 at 4:3), after it the menu's picture is
+// up again with no page commands and no game started; each maker has said its line once.
 TEST_F(WideFlow, ThroughTheSavePageAndBackTheLinesStayOne) {
     struct row {
         const char *aspect;
@@ -90,26 +92,24 @@ TEST_F(WideFlow, ThroughTheSavePageAndBackTheLinesStayOne) {
             o.more = {std::string("--aspect=") + t.aspect};
             const run_result r = run(d, o);
             ASSERT_TRUE(r.dumped()) << r.r.err;
-            EXPECT_EQ(count_of(r.r.err, "title: no widescreen plan is built into this program "
-                                        "(shown 320 wide)"),
-                      t.lines)
-                << r.r.err;
-            EXPECT_EQ(count_of(r.r.err, "menu: no widescreen plan is built into this program "
-                                        "(shown 320 wide)"),
-                      t.lines)
-                << r.r.err;
+            EXPECT_EQ(count_of(r.r.err, TITLE_LINE), t.lines) << r.r.err;
+            EXPECT_EQ(count_of(r.r.err, MENU_LINE), t.lines) << r.r.err;
             EXPECT_EQ(count_of(r.r.err, "widescreen"), 2 * t.lines) << r.r.err;
             const u32 n = r.r32(SPE_CMD_COUNT);
             ASSERT_LE(n, 500u);
             u32 clips = 0;
             for (u32 k = 0; k < n; k++) {
                 const u32 c = 0x060A85F0u + 32 * k;
-                EXPECT_NE(r.r16(c + 8), 0x3F000u / 8) << k;
-                EXPECT_NE(r.r16(c + 8), 0x45200u / 8) << k;
                 if (r.r16(c + 28) != 0x5744) continue; // the page's clips
                 clips++;
-                EXPECT_EQ(r.rs16(c + 12), 0) << k;
-                EXPECT_EQ(r.rs16(c + 20), 319) << k;
+                const int m = -r.rs16(c + 12);
+                EXPECT_EQ(r.rs16(c + 20), 319 + m) << k;
+                if (t.lines) {
+                    EXPECT_GT(m, 0) << k;
+                    EXPECT_LE(m, 56) << k;
+                } else {
+                    EXPECT_EQ(m, 0) << k;
+                }
             }
             if (back) {
                 EXPECT_EQ(clips, 0u);

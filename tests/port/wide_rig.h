@@ -57,6 +57,8 @@ inline void setup(void) {
     g_files.clear();
     const wide_services s = {fake_view, fake_extra, fake_black, fake_frames, fake_read};
     wide_set_services_for_test(&s);
+    // The makers' own tests hold them to their carried plans; planning is tested on its own.
+    wide_set_planning_for_test(0);
 }
 
 // --- The sprite list ---------------------------------------------------------------------------

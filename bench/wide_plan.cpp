@@ -1,0 +1,146 @@
+// Planning the widescreen margins from the picture itself, for each maker's kind of plan (the
+// title's sky, the menu's scene, the island map's and the results sheet's 64-wide margins with
+// their overlap, and the older look's menu with its ten shifts), on a picture of gradients
+// crossed by strong lines. "frames" is the planning's time over one console frame (1/60 s):
+// at 1 or below a plan costs no more than a frame; "first_request_frames" is the same for a
+// maker's whole first request (the plan and the margins made by it).
+#include "port/port.h"
+#include "port/wide_local.h"
+
+#include "pelmora/pel_local.h"
+
+#include "host/mem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr double FRAME_SECONDS = 1.0 / 60.0;
+
+double thread_seconds(void) {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+// The best thread CPU time of one call over five rounds of per_round calls.
+template <class F>
+double best_cpu(F fn, int per_round) {
+    double best = 1e30;
+    for (int rep = 0; rep < 5; rep++) {
+        const double t0 = thread_seconds();
+        for (int k = 0; k < per_round; k++) {
+            fn();
+            benchmark::ClobberMemory();
+        }
+        best = std::min(best, (thread_seconds() - t0) / per_round);
+    }
+    return best;
+}
+
+// Gradients across and down, crossed by thick dark lines at two slants, as 16-bit dots.
+std::vector<u16> picture(void) {
+    std::vector<u16> p(WIDE_W * WIDE_H);
+    for (int y = 0; y < WIDE_H; y++)
+        for (int x = 0; x < WIDE_W; x++) {
+            int r = 4 + x * 20 / WIDE_W, g = 6 + y * 16 / WIDE_H, b = 26 - y * 10 / WIDE_H;
+            if ((x + 2 * y) % 48 < 3 || (3 * x - y + 900) % 70 < 3) r = g = b = 2;
+            p[y * WIDE_W + x] = static_cast<u16>(0x8000 | b << 10 | g << 5 | r);
+        }
+    return p;
+}
+
+void plan_kind(benchmark::State &state, wide_planner_kind k) {
+    const std::vector<u16> pic = picture();
+    std::vector<u8> rgb(WIDE_W * WIDE_H * 3);
+    wide_planner_rgb555(pic.data(), rgb.data());
+    const wide_planner_pic p = {rgb.data(), rgb.data()};
+    auto out = std::make_unique<wide_planned>();
+    for (auto _ : state) {
+        const double t = best_cpu([&] { wide_planner_make(&k, &p, out.get()); }, 3);
+        state.counters["ms_per_plan"] = t * 1e3;
+        state.counters["frames"] = t / FRAME_SECONDS;
+    }
+}
+
+void BM_PlanTitleSky(benchmark::State &state) {
+    plan_kind(state, {56, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES});
+}
+void BM_PlanMenuScene(benchmark::State &state) {
+    plan_kind(state, {56, 4, 1, 1, -1, 8, WIDE_PLANNED_ENTRIES});
+}
+void BM_PlanIslandSea(benchmark::State &state) {
+    plan_kind(state, {64, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES});
+}
+void BM_PlanResultsPaper(benchmark::State &state) {
+    plan_kind(state, {64, 2, 0, 2, 1, 0, WIDE_PLANNED_ENTRIES});
+}
+
+void BM_PlanOlderMenu(benchmark::State &state) {
+    const std::vector<u16> pic = picture();
+    std::vector<u8> index(WIDE_W * WIDE_H);
+    u32 colours[192];
+    for (int i = 0; i < 192; i++)
+        colours[i] = 0xFF000000u | u32(i * 5 % 256) << 16 | u32(i * 11 % 256) << 8 | u32(i * 3);
+    for (size_t i = 0; i < pic.size(); i++) index[i] = static_cast<u8>(pic[i] % 64 | 0x40);
+    auto out = std::make_unique<pel_menu_planned>();
+    for (auto _ : state) {
+        const double t = best_cpu([&] { pel_menu_plan_make(index.data(), colours, out.get()); }, 3);
+        state.counters["ms_per_plan"] = t * 1e3;
+        state.counters["frames"] = t / FRAME_SECONDS;
+    }
+}
+
+// The title maker's whole first request with no carried plan: the plan and the margins.
+int s_view;
+void bench_view(int on) {
+    s_view = on;
+}
+int bench_extra(void) {
+    return s_view ? 54 : 0;
+}
+int bench_black(void) {
+    return 0;
+}
+u32 bench_frames(void) {
+    return 0;
+}
+u32 bench_read(const char *, u32, void *, u32) {
+    return 0;
+}
+
+void BM_TitleFirstRequest(benchmark::State &state) {
+    mem_init();
+    const wide_services s = {bench_view, bench_extra, bench_black, bench_frames, bench_read};
+    wide_set_services_for_test(&s);
+    wide_set_planning_for_test(1);
+    const std::vector<u16> pic = picture();
+    for (size_t i = 0; i < pic.size(); i++) mem_w16(MEM_SPE_VRAM + 0x2B000 + 2 * u32(i), pic[i]);
+    for (auto _ : state) {
+        const double t = best_cpu(
+            [] {
+                tw_reset_for_test();
+                for (u32 k = 0; k < 2; k++) mem_fill(WIDE_LIST + 32 * k, 0, 32);
+                mem_w32(WIDE_COUNT, 2);
+                tw_title_view(1);
+                mem_w32(WIDE_COUNT, 2);
+                tw_title_view(1);
+            },
+            3);
+        state.counters["first_request_frames"] = t / FRAME_SECONDS;
+    }
+    wide_set_services_for_test(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(BM_PlanTitleSky)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanMenuScene)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanIslandSea)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanResultsPaper)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanOlderMenu)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TitleFirstRequest)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,519 @@
+// Margin plans made at run time from the picture itself: the margin is quilted from tiles of
+// the picture (plain or mirrored copies) chosen along its own edge, joined by least-error seams,
+// kept away from text and logos, and written as the makers' shift entries and runs.
+#include "port/quilt.h"
+#include "port/wide_local.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int W = WIDE_W, H = WIDE_H;
+constexpr int MW = 56;                       // margin columns that the tiles fill (b = -56..-1)
+constexpr int BAND = 16;                     // rows of a tile
+constexpr int BANDS = H / BAND;              // 14
+constexpr int SEGS = 3;                      // tiles across a row, from the picture's edge outward
+constexpr int SEG_IN[SEGS] = {-1, -21, -39}; // the innermost column b of each tile
+constexpr int SEG_OUT[SEGS] = {-20, -38, -56}; // its outermost
+constexpr int OV = 4;         // overlap between neighbouring tiles and with the picture
+constexpr int REACH = OV + 4; // rows beyond a band that its entry must cover (seams, blends)
+constexpr int DY_MAX = 32, DY_STEP = 4;
+constexpr int OX_MIN = 60, OX_MAX = 312, OX_STEP = 4;
+constexpr int EDGE_STEP = 64;             // a channel step this large is an edge
+constexpr int TEXT_PENALTY = 3 * 64 * 64; // per text dot a copy would take: a step of 64
+constexpr int FOLD_SHIFT = 1;             // a mirror costs half the picture's own steps at its edge
+constexpr int SEAM_WEIGHT = 8;            // a jump at the edge beyond the picture's own step there
+
+// One side's working data: the pictures as seen from that side (the right side mirrored), their
+// text masks and the masks' summed areas.
+struct wp_side {
+    const u8 *edge, *src;
+    const u8 *srcm; // src mirrored: a mirrored copy's dots run forward in it
+    u8 edge_mirrored[W * H * 3], src_mirrored[W * H * 3];
+    u8 edge_text[W * H];
+    u8 edge_plain[H]; // no text in the row's first OV + 1 edge dots
+    s32 fold[H];      // a mirror's fold cost of the row (the edge's own steps)
+    s32 src_sum[(W + 1) * (H + 1)];
+};
+
+struct wp_cand {
+    s16 flags; // 1 mirrored across x
+    s16 ox, dy;
+};
+
+int cand_x(const wp_cand &c, int b) {
+    return c.flags ? c.ox - b : c.ox + b;
+}
+
+const u8 *dot(const u8 *pic, int x, int y) {
+    return pic + 3 * (y * W + x);
+}
+
+int diff2(const u8 *a, const u8 *b) {
+    const int r = a[0] - b[0], g = a[1] - b[1], l = a[2] - b[2];
+    return r * r + g * g + l * l;
+}
+
+typedef u8 wp_bytes __attribute__((vector_size(16)));
+typedef u64 wp_longs __attribute__((vector_size(16)));
+typedef u16 wp_lanes __attribute__((vector_size(16)));
+typedef u32 wp_pairs __attribute__((vector_size(16)));
+
+// Eight bytes widened to 16-bit lanes (each byte paired with a zero byte above it).
+inline wp_lanes widen8(const u8 *p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    const wp_longs q = {v, 0};
+    const wp_bytes b = wp_bytes(q), z = {};
+    if constexpr (std::endian::native == std::endian::little)
+        return wp_lanes(
+            __builtin_shufflevector(b, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+    else
+        return wp_lanes(
+            __builtin_shufflevector(b, z, 16, 0, 17, 1, 18, 2, 19, 3, 20, 4, 21, 5, 22, 6, 23, 7));
+}
+
+// The sum of squared differences of n bytes: diff2 over n / 3 neighbouring dots, eight bytes at
+// a time (|d| <= 255, so d * d < 65536 is exact in 16 bits).
+s64 span_diff(const u8 *a, const u8 *b, int n) {
+    const wp_pairs low = {0xFFFFu, 0xFFFFu, 0xFFFFu, 0xFFFFu};
+    wp_pairs acc = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const wp_lanes d = widen8(a + i) - widen8(b + i);
+        const wp_pairs sq = wp_pairs(wp_lanes(d * d));
+        acc += (sq & low) + (sq >> 16);
+    }
+    if (i < n && n >= 8) {
+        // The last bytes in the eight that end the span, without the lanes already summed.
+        static constexpr wp_lanes k_tail[8] = {
+            {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+            {0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+            {0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+            {0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+            {0, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+            {0, 0, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF},
+            {0, 0, 0, 0, 0, 0, 0xFFFF, 0xFFFF},
+            {0, 0, 0, 0, 0, 0, 0, 0xFFFF}};
+        const wp_lanes d = widen8(a + n - 8) - widen8(b + n - 8);
+        const wp_pairs sq = wp_pairs(wp_lanes(d * d & k_tail[8 - (n - i)]));
+        acc += (sq & low) + (sq >> 16);
+        i = n;
+    }
+    s64 sum = s64(acc[0]) + acc[1] + acc[2] + acc[3];
+    for (; i < n; i++) sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return sum;
+}
+
+// 1 when a channel steps by EDGE_STEP or more (without branches: the masks test every dot).
+int step_of(const u8 *a, const u8 *b) {
+    constexpr u32 SPAN = 2 * EDGE_STEP - 1; // d + EDGE_STEP - 1 beyond it: |d| >= EDGE_STEP
+    return (u32(a[0] - b[0] + EDGE_STEP - 1) >= SPAN) | (u32(a[1] - b[1] + EDGE_STEP - 1) >= SPAN) |
+           (u32(a[2] - b[2] + EDGE_STEP - 1) >= SPAN);
+}
+
+// Text and logos: dots where, within 11 x 9 dots, several rows and several columns each cross
+// three or more strong edges (a line crosses a row or a column at most twice, lettering many
+// times), grown by two dots. Every window is a running sum, so the cost does not grow with it.
+void text_mask(const u8 *pic, u8 *mask) {
+    u8 *work = static_cast<u8 *>(std::malloc(4 * W * H));
+    if (!work) {
+        std::memset(mask, 0, W * H);
+        return;
+    }
+    u8 *hstep = work, *vstep = work + W * H; // a strong edge to the right, below
+    u8 *rowb = work + 2 * W * H, *colb = work + 3 * W * H;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const u8 *d = dot(pic, x, y);
+            hstep[y * W + x] = x + 1 < W && step_of(d, dot(pic, x + 1, y));
+            vstep[y * W + x] = y + 1 < H && step_of(d, dot(pic, x, y + 1));
+        }
+    // rowb: three or more edges among the row's eleven steps around x; colb: the same down.
+    for (int y = 0; y < H; y++) {
+        const u8 *h = hstep + y * W;
+        int n = 0;
+        for (int k = 0; k <= 5; k++) n += h[k];
+        for (int x = 0; x < W; x++) {
+            rowb[y * W + x] = n >= 3;
+            if (x + 6 < W) n += h[x + 6];
+            if (x - 5 >= 0) n -= h[x - 5];
+        }
+    }
+    {
+        int n[W];
+        for (int x = 0; x < W; x++) {
+            n[x] = 0;
+            for (int k = 0; k <= 5; k++) n[x] += vstep[k * W + x];
+        }
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                colb[y * W + x] = n[x] >= 3;
+                if (y + 6 < H) n[x] += vstep[(y + 6) * W + x];
+                if (y - 5 >= 0) n[x] -= vstep[(y - 5) * W + x];
+            }
+    }
+    // A dot is marked when two of the nine rows around it and two of the eleven columns are
+    // (into hstep).
+    {
+        int rows[W];
+        for (int x = 0; x < W; x++) {
+            rows[x] = 0;
+            for (int k = 0; k <= 4; k++) rows[x] += rowb[k * W + x];
+        }
+        for (int y = 0; y < H; y++) {
+            const u8 *c = colb + y * W;
+            int cols = 0;
+            for (int k = 0; k <= 5; k++) cols += c[k];
+            for (int x = 0; x < W; x++) {
+                hstep[y * W + x] = rows[x] >= 2 && cols >= 2;
+                if (x + 6 < W) cols += c[x + 6];
+                if (x - 5 >= 0) cols -= c[x - 5];
+                if (y + 5 < H) rows[x] += rowb[(y + 5) * W + x];
+                if (y - 4 >= 0) rows[x] -= rowb[(y - 4) * W + x];
+            }
+        }
+    }
+    // Grown by two dots, across (into vstep) then down: a running count of marks within two.
+    for (int y = 0; y < H; y++) {
+        const u8 *m = hstep + y * W;
+        int n = m[0] + m[1];
+        for (int x = 0; x < W; x++) {
+            if (x + 2 < W) n += m[x + 2];
+            vstep[y * W + x] = n > 0;
+            if (x - 2 >= 0) n -= m[x - 2];
+        }
+    }
+    {
+        int n[W];
+        for (int x = 0; x < W; x++) n[x] = vstep[x] + vstep[W + x];
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                if (y + 2 < H) n[x] += vstep[(y + 2) * W + x];
+                mask[y * W + x] = n[x] > 0;
+                if (y - 2 >= 0) n[x] -= vstep[(y - 2) * W + x];
+            }
+    }
+    std::free(work);
+}
+
+void sum_table(const u8 *mask, s32 *sum) {
+    for (int x = 0; x <= W; x++) sum[x] = 0;
+    for (int y = 0; y < H; y++) {
+        s32 run = 0;
+        sum[(y + 1) * (W + 1)] = 0;
+        for (int x = 0; x < W; x++) {
+            run += mask[y * W + x];
+            sum[(y + 1) * (W + 1) + x + 1] = sum[y * (W + 1) + x + 1] + run;
+        }
+    }
+}
+
+// Text dots in the box x0..x1, y0..y1 (inclusive, inside the picture).
+s32 box_count(const s32 *sum, int x0, int y0, int x1, int y1) {
+    return sum[(y1 + 1) * (W + 1) + x1 + 1] - sum[y0 * (W + 1) + x1 + 1] -
+           sum[(y1 + 1) * (W + 1) + x0] + sum[y0 * (W + 1) + x0];
+}
+
+// The rows a band's entry must reach: its own, the overlap above and the blends' reach.
+void band_rows(int band, int *r0, int *r1) {
+    *r0 = wide_clamp(band * BAND - REACH, 0, H - 1);
+    *r1 = wide_clamp(band * BAND + BAND - 1 + REACH, 0, H - 1);
+}
+
+// 1 when the candidate gives a picture dot for every column b in -58..lead (the window blends
+// reach two columns beyond the margin's outer end) and every row of r0..r1.
+int cand_valid(const wp_cand &c, int r0, int r1, int lead) {
+    if (r0 + c.dy < 0 || r1 + c.dy >= H) return 0;
+    if (c.flags && lead > 0) lead = 0; // a mirror meets the edge at b = 0
+    const int xa = cand_x(c, -58), xb = cand_x(c, lead);
+    const int lo = xa < xb ? xa : xb, hi = xa < xb ? xb : xa;
+    return lo >= 0 && hi < W;
+}
+
+struct wp_choice {
+    wp_cand c[BANDS][SEGS];
+};
+
+// The bytes of candidate c's dots from column b on, in row y, running forward with b (a mirror
+// reads the mirrored copy).
+const u8 *cand_span(const wp_side *s, const wp_cand &c, int b, int y) {
+    return c.flags ? s->srcm + 3 * (y * W + W - 1 - c.ox + b) : s->src + 3 * (y * W + c.ox + b);
+}
+
+// The cost of candidate c for the tile (band, seg), given the tiles chosen before it; stops
+// early (with a cost above it) once the cost passes limit (negative: no limit).
+s64 cand_cost(const wp_side *s, const wp_choice *ch, int band, int seg, const wp_cand &c,
+              s64 limit) {
+    const int r0 = band * BAND, r1 = r0 + BAND - 1;
+    if (limit < 0) limit = INT64_MAX;
+    // Between equals, the nearer source.
+    s64 cost = c.dy < 0 ? -c.dy : c.dy;
+    // The source under the tile itself: text there is what must not be copied.
+    {
+        const int xa = cand_x(c, SEG_IN[seg]), xb = cand_x(c, SEG_OUT[seg]);
+        const int x0 = xa < xb ? xa : xb, x1 = xa < xb ? xb : xa;
+        cost += s64(TEXT_PENALTY) * box_count(s->src_sum, x0, r0 + c.dy, x1, r1 + c.dy);
+    }
+    if (cost > limit) return cost;
+    // Toward the picture (or the tile nearer to it).
+    if (seg == 0) {
+        for (int r = r0; r <= r1 && cost <= limit; r++) {
+            if (s->edge_text[r * W]) continue;
+            // The margin's first dot against the edge, beyond the picture's own step there:
+            // the seam itself.
+            const u8 *e0 = dot(s->edge, 0, r);
+            const int step = diff2(dot(s->edge, 1, r), e0);
+            const int jump = diff2(dot(s->src, cand_x(c, -1), r + c.dy), e0);
+            if (jump > step) cost += s64(SEAM_WEIGHT) * (jump - step);
+            // A mirror meets the edge by its nature; it costs the picture's own steps across
+            // the edge (a fold), and a row shift what the shifted rows differ. A plain copy
+            // must look like the picture where it would overlap it.
+            const int from = c.flags ? 1 : 0;
+            const u8 *copy = c.flags ? dot(s->src, 1, r + c.dy) : dot(s->src, c.ox, r + c.dy);
+            if (c.flags) cost += s->fold[r];
+            if (c.flags && !c.dy) continue;
+            if (s->edge_plain[r]) {
+                cost += span_diff(copy, dot(s->edge, from, r), 3 * OV);
+                continue;
+            }
+            for (int j = 0; j < OV; j++)
+                if (!s->edge_text[r * W + from + j])
+                    cost += diff2(copy + 3 * j, dot(s->edge, from + j, r));
+        }
+    } else {
+        const wp_cand &n = ch->c[band][seg - 1];
+        const int b = SEG_IN[seg] + 1;
+        for (int r = r0; r <= r1 && cost <= limit; r++)
+            cost += span_diff(cand_span(s, c, b, r + c.dy), cand_span(s, n, b, r + n.dy), 3 * OV);
+    }
+    // Upward, into the band above.
+    if (band > 0) {
+        const wp_cand &u = ch->c[band - 1][seg];
+        const int b = SEG_OUT[seg], n = 3 * (SEG_IN[seg] - SEG_OUT[seg] + 1);
+        for (int r = r0 - OV; r < r0 && cost <= limit; r++)
+            cost += span_diff(cand_span(s, c, b, r + c.dy), cand_span(s, u, b, r + u.dy), n);
+    }
+    return cost;
+}
+
+// The candidate's place in the search's order (mirrors first, then plain copies by ox and dy):
+// between equal costs the earlier one is taken.
+int cand_order(const wp_cand &c) {
+    const int dy = (c.dy + DY_MAX) / DY_STEP, dys = 2 * DY_MAX / DY_STEP + 1;
+    return c.flags ? dy : dys + (c.ox - OX_MIN) / OX_STEP * dys + dy;
+}
+
+void choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
+    const int lead = k->width > MW ? -1 : OV;
+    for (int band = 0; band < BANDS; band++) {
+        int r0, r1;
+        band_rows(band, &r0, &r1);
+        for (int seg = 0; seg < SEGS; seg++) {
+            s64 best = -1;
+            int best_order = 0;
+            wp_cand pick = {0, 0, 0};
+            auto consider = [&](const wp_cand &c) {
+                if (!cand_valid(c, r0, r1, lead)) return;
+                const s64 e = cand_cost(s, ch, band, seg, c, best);
+                const int order = cand_order(c);
+                if (best < 0 || e < best || (e == best && order < best_order))
+                    best = e, best_order = order, pick = c;
+            };
+            // The tiles above and nearer the picture first: a copy that continues them is often
+            // best, and a low cost found early ends most other candidates' sums after a row or
+            // two. The order rule keeps the choice what a search in order would make.
+            if (band > 0) consider(ch->c[band - 1][seg]);
+            if (seg > 0) consider(ch->c[band][seg - 1]);
+            if (k->mirror)
+                for (int dy = -DY_MAX; dy <= DY_MAX; dy += DY_STEP)
+                    consider({1, 0, static_cast<s16>(dy)});
+            for (int ox = OX_MIN; ox <= OX_MAX; ox += OX_STEP)
+                for (int dy = -DY_MAX; dy <= DY_MAX; dy += DY_STEP)
+                    consider({0, static_cast<s16>(ox), static_cast<s16>(dy)});
+            ch->c[band][seg] = pick; // a plain copy at dy 0 is always valid
+        }
+    }
+}
+
+// The colour the tile's entry puts at (b, row).
+const u8 *tile_dot(const wp_side *s, const wp_cand &c, int b, int row) {
+    return dot(s->src, cand_x(c, b), row + c.dy);
+}
+
+// Lays the tiles into a grid of candidate numbers (band * SEGS + seg) over b = -56..-1, cutting
+// each boundary along its least-error seam.
+void lay(const wp_side *s, const wp_choice *ch, u8 *cell) {
+    u32 err[BAND * OV > MW * OV ? BAND * OV : MW * OV];
+    s32 cut[MW > BAND ? MW : BAND];
+    // Within each band: the seams between neighbouring tiles, in the inner tile's first OV
+    // columns.
+    for (int band = 0; band < BANDS; band++) {
+        const int r0 = band * BAND;
+        for (int r = r0; r < r0 + BAND; r++)
+            for (int b = -MW; b < 0; b++) {
+                int seg = 0;
+                while (seg + 1 < SEGS && b <= SEG_IN[seg + 1]) seg++;
+                cell[r * MW + b + MW] = static_cast<u8>(band * SEGS + seg);
+            }
+        for (int seg = 1; seg < SEGS; seg++) {
+            const wp_cand &o = ch->c[band][seg], &n = ch->c[band][seg - 1];
+            for (int i = 0; i < BAND; i++)
+                for (int j = 0; j < OV; j++) {
+                    const int b = SEG_IN[seg] + 1 + j;
+                    err[i * OV + j] = static_cast<u32>(
+                        diff2(tile_dot(s, o, b, r0 + i), tile_dot(s, n, b, r0 + i)));
+                }
+            min_cut(err, BAND, OV, OV, cut);
+            for (int i = 0; i < BAND; i++)
+                for (int j = 0; j < cut[i]; j++)
+                    cell[(r0 + i) * MW + SEG_IN[seg] + 1 + j + MW] =
+                        static_cast<u8>(band * SEGS + seg);
+        }
+    }
+    // Between bands: the lower band reaches up into the last OV rows of the one above, each
+    // column cut where the two differ least.
+    for (int band = 1; band < BANDS; band++) {
+        const int r0 = band * BAND;
+        for (int col = 0; col < MW; col++) {
+            const int b = col - MW;
+            const wp_cand &lo = ch->c[band][cell[r0 * MW + col] % SEGS];
+            const wp_cand &up = ch->c[band - 1][cell[(r0 - 1) * MW + col] % SEGS];
+            for (int j = 0; j < OV; j++) {
+                const int r = r0 - OV + j;
+                err[col * OV + j] =
+                    static_cast<u32>(diff2(tile_dot(s, up, b, r), tile_dot(s, lo, b, r)));
+            }
+        }
+        min_cut(err, MW, OV, OV, cut);
+        for (int col = 0; col < MW; col++)
+            for (int j = cut[col]; j < OV; j++)
+                cell[(r0 - OV + j) * MW + col] = cell[r0 * MW + col];
+    }
+}
+
+// Writes one side: the entries the grid uses, in order of first use, and its runs.
+int write_side(const wide_planner_kind *k, const wp_choice *ch, const u8 *cell, s16 *shifts,
+               u16 *runs, wide_side *out) {
+    int index[BANDS * SEGS];
+    int count = 0;
+    wp_cand used[BANDS * SEGS];
+    for (int i = 0; i < BANDS * SEGS; i++) index[i] = -1;
+    for (int i = 0; i < MW * H; i++) {
+        const int t = cell[i];
+        if (index[t] >= 0) continue;
+        const wp_cand &c = ch->c[t / SEGS][t % SEGS];
+        int found = -1;
+        for (int e = 0; e < count; e++)
+            if (used[e].flags == c.flags && used[e].ox == c.ox && used[e].dy == c.dy) found = e;
+        if (found < 0) {
+            if (count >= k->max_entries) return 0;
+            used[count] = c;
+            found = count++;
+        }
+        index[t] = found;
+    }
+    for (int e = 0; e < count; e++) {
+        s16 *w = shifts + e * k->words;
+        const wp_cand &c = used[e];
+        if (k->words == 2) {
+            w[0] = c.ox;
+            w[1] = c.dy;
+        } else {
+            w[0] = static_cast<s16>(c.flags | k->edge_flags);
+            w[1] = c.ox;
+            w[2] = c.dy;
+            if (k->words == 4) w[3] = 0; // one group: every entry blends with every other
+        }
+    }
+    u32 n = 0;
+    for (int r = 0; r < H; r++) {
+        int p = 0;
+        while (p < k->width) {
+            int src, len = 1;
+            if (p >= MW) {
+                src = k->clear;
+                len = k->width - p;
+            } else {
+                src = index[cell[r * MW + p]] + k->first;
+                while (p + len < MW && index[cell[r * MW + p + len]] + k->first == src) len++;
+            }
+            runs[n++] = static_cast<u16>(src << 6 | (len - 1));
+            p += len;
+        }
+    }
+    *out = {shifts, static_cast<u32>(count), runs, n, nullptr, 0, nullptr, 0};
+    return 1;
+}
+
+// Mirrors a picture across x.
+void mirror_picture(const u8 *from, u8 *to) {
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            std::memcpy(to + 3 * (y * W + x), from + 3 * (y * W + W - 1 - x), 3);
+}
+
+// The pictures as seen from the side (the right side mirrored), with the source's mirror.
+void side_pictures(const wide_planner_pic *p, int side, wp_side *s) {
+    if (side == 0) {
+        mirror_picture(p->src, s->src_mirrored);
+        if (p->edge != p->src) mirror_picture(p->edge, s->edge_mirrored);
+        s->edge = p->edge;
+        s->src = p->src;
+        s->srcm = s->src_mirrored;
+    } else {
+        s->edge = p->edge != p->src ? s->edge_mirrored : s->src_mirrored;
+        s->src = s->src_mirrored;
+        s->srcm = p->src;
+    }
+    // The source's text (kept from being copied), then the edge's (kept out of the matching).
+    text_mask(s->src, s->edge_text);
+    sum_table(s->edge_text, s->src_sum);
+    if (p->src != p->edge) text_mask(s->edge, s->edge_text);
+    for (int r = 0; r < H; r++) {
+        const u8 *t = s->edge_text + r * W;
+        s->edge_plain[r] = 1;
+        s->fold[r] = 0;
+        for (int k = 0; k <= OV; k++) s->edge_plain[r] &= !t[k];
+        for (int k = 1; k <= OV; k++)
+            if (!t[k])
+                s->fold[r] += diff2(dot(s->edge, k, r), dot(s->edge, k - 1, r)) >> FOLD_SHIFT;
+    }
+}
+
+} // namespace
+
+int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wide_planned *out) {
+    if (!k || !p || !p->edge || !p->src || !out) return 0;
+    if ((k->width != MW && k->width != 64) || (k->width > MW && k->clear < 0)) return 0;
+    if (k->words < 2 || k->words > 4 || (k->mirror && k->words < 3)) return 0;
+    if (k->max_entries > WIDE_PLANNED_ENTRIES) return 0;
+    wp_side *s = static_cast<wp_side *>(std::malloc(sizeof(wp_side)));
+    wp_choice *ch = static_cast<wp_choice *>(std::malloc(sizeof(wp_choice)));
+    u8 *cell = static_cast<u8 *>(std::malloc(MW * H));
+    int ok = s && ch && cell;
+    out->plan.name = "the picture itself";
+    out->plan.hash = 0;
+    out->plan.paper = 0;
+    for (int side = 0; side < 2 && ok; side++) {
+        side_pictures(p, side, s);
+        choose(s, k, ch);
+        lay(s, ch, cell);
+        ok = write_side(k, ch, cell, out->shifts[side], out->runs[side], &out->plan.side[side]);
+    }
+    std::free(cell);
+    std::free(ch);
+    std::free(s);
+    return ok;
+}
+
+void wide_planner_rgb555(const u16 *dots, u8 *rgb) {
+    for (int i = 0; i < W * H; i++) {
+        rgb[3 * i] = static_cast<u8>((dots[i] & 31) << 3);
+        rgb[3 * i + 1] = static_cast<u8>(((dots[i] >> 5) & 31) << 3);
+        rgb[3 * i + 2] = static_cast<u8>(((dots[i] >> 10) & 31) << 3);
+    }
+}

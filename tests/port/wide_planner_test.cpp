@@ -1,0 +1,444 @@
+// Margins planned from the picture itself: on pictures with strong lines, gradients and text,
+// each maker's margins meet the picture's edge no harder than the picture's own neighbouring
+// columns meet each other, text near the edge is not copied out, the plans keep the decoders'
+// rules, and the same picture gives the same plan on one thread or eight.
+#include "tests/port/wide_rig.h"
+#include "tests/support/stderr_capture.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using namespace wide_rig;
+
+constexpr u32 TITLE_AT = 0x2B000, MENU_AT = 0x8000, ISLAND_AT = 0x4E000, SKY_AT = 0x4E000;
+constexpr u32 SHEET_AT = 0x40000;
+
+// --- Test pictures ----------------------------------------------------------------------------
+
+int tri(int v, int period) { // 0..period/2..0
+    v %= period;
+    return v < period / 2 ? v : period - v;
+}
+
+// Gradients across and down, crossed by thick dark lines at two slants.
+std::vector<u16> lines_picture(void) {
+    std::vector<u16> p(WIDE_W * WIDE_H);
+    for (int y = 0; y < WIDE_H; y++)
+        for (int x = 0; x < WIDE_W; x++) {
+            int r = 4 + x * 20 / WIDE_W, g = 6 + y * 16 / WIDE_H, b = 26 - y * 10 / WIDE_H;
+            if ((x + 2 * y) % 48 < 3 || (3 * x - y + 900) % 70 < 3) r = g = b = 2;
+            p[y * WIDE_W + x] = rgb555(r, g, b);
+        }
+    return p;
+}
+
+// Rings of colour around a centre off the picture: curved lines meeting both edges.
+std::vector<u16> rings_picture(void) {
+    std::vector<u16> p(WIDE_W * WIDE_H);
+    for (int y = 0; y < WIDE_H; y++)
+        for (int x = 0; x < WIDE_W; x++) {
+            const int d =
+                static_cast<int>(std::sqrt(double((x - 140) * (x - 140) + (y + 60) * (y + 60))));
+            const int t = tri(d, 36);
+            p[y * WIDE_W + x] = rgb555(6 + t, 4 + t / 2 + y / 20, 24 - t / 2);
+        }
+    return p;
+}
+
+// A sky: a smooth vertical gradient with soft clouds drifting across.
+std::vector<u16> clouds_picture(void) {
+    std::vector<u16> p(WIDE_W * WIDE_H);
+    for (int y = 0; y < WIDE_H; y++)
+        for (int x = 0; x < WIDE_W; x++) {
+            const int c = tri(x + 3 * tri(y, 40), 90) / 9;
+            p[y * WIDE_W + x] = rgb555(3 + y / 14 + c, 9 + y / 20 + c, 28 - y / 40);
+        }
+    return p;
+}
+
+// A 5 x 7 glyph of its own for each seed: the text's shape, not any font's.
+bool glyph_dot(int seed, int gx, int gy) {
+    const u32 h = (static_cast<u32>(seed) * 0x9E3779B1u) ^ (gy * 0x85EBCA77u);
+    return gx == 0 || gy == 0 || ((h >> (gx * 3 + gy)) & 1);
+}
+
+// Dark blue gradient with white lettering close to both edges.
+std::vector<u16> text_picture(void) {
+    std::vector<u16> p(WIDE_W * WIDE_H);
+    for (int y = 0; y < WIDE_H; y++)
+        for (int x = 0; x < WIDE_W; x++) p[y * WIDE_W + x] = rgb555(2, 3 + y / 32, 10 + x / 40);
+    auto write = [&](int x0, int y0, int letters, int seed) {
+        for (int l = 0; l < letters; l++)
+            for (int gy = 0; gy < 7; gy++)
+                for (int gx = 0; gx < 5; gx++)
+                    if (glyph_dot(seed + l, gx, gy))
+                        for (int k = 0; k < 4; k++)
+                            p[(y0 + 2 * gy + k / 2) * WIDE_W + x0 + 12 * l + 2 * gx + k % 2] =
+                                rgb555(31, 31, 31);
+    };
+    write(3, 96, 6, 1);    // from column 3
+    write(3, 120, 5, 11);  // a second line
+    write(272, 40, 4, 21); // up to column 317
+    return p;
+}
+
+struct picture_case {
+    const char *name;
+    std::vector<u16> (*make)(void);
+};
+const picture_case k_pictures[] = {{"lines", lines_picture},
+                                   {"rings", rings_picture},
+                                   {"clouds", clouds_picture},
+                                   {"text", text_picture}};
+
+// --- The makers, each given the picture -------------------------------------------------------
+
+struct made {
+    int width = 0;         // margin width (56 or 64)
+    std::vector<u16> dots; // left then right margin, screen order, host dots
+    std::string log;
+};
+
+std::vector<u16> host_dots(const u8 *be, size_t n) {
+    std::vector<u16> d(n);
+    for (size_t i = 0; i < n; i++) d[i] = static_cast<u16>(be[2 * i] << 8 | be[2 * i + 1]);
+    return d;
+}
+
+made title_or_menu(const std::vector<u16> &pic, int menu) {
+    tw_reset_for_test();
+    put_dots(menu ? MENU_AT : TITLE_AT, pic);
+    list_with_picture(2, menu ? MENU_AT : TITLE_AT);
+    made m;
+    m.width = 56;
+    m.log = test_stderr_of([&] {
+        (menu ? tw_menu_view : tw_title_view)(1);
+        list_with_picture(2, menu ? MENU_AT : TITLE_AT);
+        (menu ? tw_menu_view : tw_title_view)(1);
+    });
+    if (const u8 *b = tw_margins_for_test(menu)) m.dots = host_dots(b, 2 * 56 * WIDE_H);
+    return m;
+}
+made title_of(const std::vector<u16> &pic) {
+    return title_or_menu(pic, 0);
+}
+made menu_of(const std::vector<u16> &pic) {
+    return title_or_menu(pic, 1);
+}
+
+made island_of(const std::vector<u16> &pic) {
+    iw_reset_for_test();
+    put_dots(ISLAND_AT, pic);
+    list_set_count(3);
+    put_picture_cmd(2, ISLAND_AT);
+    made m;
+    m.width = 64;
+    m.log = test_stderr_of([] { iw_island_view(1); });
+    if (const u8 *b = iw_margins_for_test()) m.dots = host_dots(b, 2 * 64 * WIDE_H);
+    return m;
+}
+
+made sky_of(const std::vector<u16> &pic) {
+    sw_reset_for_test();
+    put_dots(SKY_AT, pic);
+    list_set_count(3);
+    put_picture_cmd(2, SKY_AT);
+    made m;
+    m.width = 56;
+    m.log = test_stderr_of([] { sw_sky_view(1); });
+    if (list_count() == 5) m.dots = host_dots(vram_bytes(0x40000, 0xC400).data(), 2 * 56 * WIDE_H);
+    return m;
+}
+
+struct maker_case {
+    const char *name;
+    made (*make)(const std::vector<u16> &pic);
+    const char *line; // what its log line says
+};
+const maker_case k_makers[] = {
+    {"title", title_of, "title: the widescreen margins made of the picture's sky, planned"},
+    {"menu", menu_of, "menu: the widescreen margins made of the picture's own, planned"},
+    {"island", island_of,
+     "island: the widescreen margins made of the picture's own sea (this "
+     "disc's island map), planned from the picture"},
+    {"loading", sky_of,
+     "sky: the widescreen margins of this disc's picture made of its own sky, "
+     "planned from the picture"},
+};
+
+// --- The seam measure -------------------------------------------------------------------------
+
+int dot_diff(u16 a, u16 b) {
+    int d = 0;
+    for (int c = 0; c < 3; c++) d += std::abs(((a >> (5 * c)) & 31) - ((b >> (5 * c)) & 31));
+    return d;
+}
+
+struct seam {
+    double across[2]; // mean colour difference between the picture's edge and the margin
+    double inside[2]; // the same between the edge column and the one inside it
+};
+
+// The margins' column next to the picture: of 64-wide margins the inner 8 overlap it.
+seam seam_of(const std::vector<u16> &pic, const made &m) {
+    seam s = {};
+    const int w = m.width, over = w - 56;
+    for (int side = 0; side < 2; side++) {
+        const int x0 = side ? WIDE_W - 1 : 0, x1 = side ? WIDE_W - 2 : 1;
+        const int col = side ? over : w - 1 - over;
+        for (int r = 0; r < WIDE_H; r++) {
+            const u16 e = pic[r * WIDE_W + x0];
+            s.across[side] += dot_diff(e, m.dots[side * w * WIDE_H + r * w + col]);
+            s.inside[side] += dot_diff(e, pic[r * WIDE_W + x1]);
+        }
+        s.across[side] /= WIDE_H;
+        s.inside[side] /= WIDE_H;
+    }
+    return s;
+}
+
+// A seam no harder than twice the picture's own step between its outer columns, with one and a
+// half colour levels (of the three channels together) to spare for pictures whose outer columns
+// are alike: the makers' own edge corrections dither by a level.
+constexpr double SEAM_FACTOR = 2.0, SEAM_SPARE = 1.5;
+
+class WidePlanner : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setup();
+        wide_set_planning_for_test(1);
+    }
+    void TearDown() override {
+        tw_reset_for_test();
+        iw_reset_for_test();
+        sw_reset_for_test();
+        rw_reset_for_test();
+        wide_set_services_for_test(nullptr);
+        wide_set_planning_for_test(1);
+    }
+};
+
+TEST_F(WidePlanner, EveryMakersMarginsMeetThePictureWithoutASeam) {
+    for (const maker_case &mk : k_makers)
+        for (const picture_case &pc : k_pictures) {
+            SCOPED_TRACE(std::string(mk.name) + " on " + pc.name);
+            const std::vector<u16> pic = pc.make();
+            const made m = mk.make(pic);
+            ASSERT_EQ(m.dots.size(), size_t(2 * m.width * WIDE_H)) << m.log;
+            EXPECT_EQ(count_of(m.log, mk.line), 1) << m.log;
+            EXPECT_EQ(count_of(m.log, "320 wide"), 0) << m.log;
+            const seam s = seam_of(pic, m);
+            for (int side = 0; side < 2; side++) {
+                std::printf("seam %-8s %-7s %s: across %.2f, inside %.2f\n", mk.name, pc.name,
+                            side ? "right" : "left", s.across[side], s.inside[side]);
+                EXPECT_LE(s.across[side], SEAM_FACTOR * s.inside[side] + SEAM_SPARE)
+                    << (side ? "right" : "left");
+            }
+        }
+}
+
+// White lettering up to three columns from either edge: no margin dot comes out white.
+TEST_F(WidePlanner, TextNearTheEdgeIsNotRepeatedInTheMargins) {
+    const std::vector<u16> pic = text_picture();
+    for (const maker_case &mk : k_makers) {
+        SCOPED_TRACE(mk.name);
+        const made m = mk.make(pic);
+        ASSERT_FALSE(m.dots.empty()) << m.log;
+        int white = 0;
+        for (u16 d : m.dots)
+            if (d && (d & 31) > 20 && ((d >> 5) & 31) > 20 && ((d >> 10) & 31) > 20) white++;
+        EXPECT_EQ(white, 0);
+    }
+}
+
+// --- The plans themselves ---------------------------------------------------------------------
+
+struct kind_case {
+    const char *name;
+    wide_planner_kind kind;
+};
+const kind_case k_kinds[] = {
+    {"sky", {56, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES}},
+    {"scene", {56, 4, 1, 1, -1, 8, WIDE_PLANNED_ENTRIES}},
+    {"island", {64, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES}},
+    {"paper", {64, 2, 0, 2, 1, 0, WIDE_PLANNED_ENTRIES}},
+};
+
+std::vector<u8> rgb_of(const std::vector<u16> &pic) {
+    std::vector<u8> rgb(WIDE_W * WIDE_H * 3);
+    for (size_t i = 0; i < pic.size(); i++) {
+        rgb[3 * i] = static_cast<u8>((pic[i] & 31) * 8);
+        rgb[3 * i + 1] = static_cast<u8>(((pic[i] >> 5) & 31) * 8);
+        rgb[3 * i + 2] = static_cast<u8>(((pic[i] >> 10) & 31) * 8);
+    }
+    return rgb;
+}
+
+std::vector<u8> plan_bytes(const wide_plan &p, int words) {
+    std::vector<u8> b;
+    for (const wide_side &s : p.side) {
+        const u8 *sh = reinterpret_cast<const u8 *>(s.shifts);
+        b.insert(b.end(), sh, sh + s.shift_count * words * 2);
+        const u8 *ru = reinterpret_cast<const u8 *>(s.runs);
+        b.insert(b.end(), ru, ru + s.run_count * 2);
+        b.push_back(0xEE);
+    }
+    return b;
+}
+
+// The rules checked again, written out: runs of 1-64 dots that fill rows of the kind's width
+// exactly, entries only from the first source on, the clear source only over the picture, and
+// every entry's dot inside the picture wherever the entry or a neighbour within two dots uses it.
+void expect_plan_keeps_the_rules(const wide_planner_kind &k, const wide_plan &p) {
+    for (int side = 0; side < 2; side++) {
+        const wide_side &s = p.side[side];
+        ASSERT_GT(s.shift_count, 0u);
+        ASSERT_LE(s.shift_count, u32(k.max_entries));
+        std::vector<int> grid;
+        for (u32 i = 0; i < s.run_count; i++) {
+            const int len = (s.runs[i] & 63) + 1, src = s.runs[i] >> 6;
+            ASSERT_LE(int(grid.size() % k.width) + len, k.width) << i;
+            for (int q = 0; q < len; q++) grid.push_back(src);
+        }
+        ASSERT_EQ(grid.size(), size_t(k.width * WIDE_H));
+        for (int r = 0; r < WIDE_H; r++)
+            for (int c = 0; c < k.width; c++) {
+                const int src = grid[r * k.width + c];
+                if (c >= 56) {
+                    EXPECT_EQ(src, k.clear) << r << "," << c;
+                    continue;
+                }
+                ASSERT_GE(src, k.first);
+                ASSERT_LT(src - k.first, int(s.shift_count));
+                const s16 *e = s.shifts + (src - k.first) * k.words;
+                const int flags = k.words == 2 ? 0 : e[0], ox = e[k.words == 2 ? 0 : 1],
+                          oy = e[k.words == 2 ? 1 : 2];
+                EXPECT_EQ(flags & ~1, k.edge_flags);
+                for (int dr = -2; dr <= 2; dr++)
+                    for (int dc = -2; dc <= 2; dc++) {
+                        const int rr = std::clamp(r + dr, 0, WIDE_H - 1);
+                        const int b = std::clamp(c + dc, 0, 55) - 56;
+                        const int x = (flags & 1) ? ox - b : ox + b, y = oy + rr;
+                        ASSERT_TRUE(x >= 0 && x < WIDE_W && y >= 0 && y < WIDE_H)
+                            << "entry " << src << " at row " << rr << ", b " << b;
+                    }
+            }
+    }
+}
+
+TEST_F(WidePlanner, PlansKeepTheDecodersRulesAndRepeatOnEightThreads) {
+    for (const kind_case &kc : k_kinds)
+        for (const picture_case &pc : {k_pictures[0], k_pictures[3]}) {
+            SCOPED_TRACE(std::string(kc.name) + " on " + pc.name);
+            const std::vector<u8> rgb = rgb_of(pc.make());
+            const wide_planner_pic pic = {rgb.data(), rgb.data()};
+            auto one = std::make_unique<wide_planned>();
+            ASSERT_EQ(wide_planner_make(&kc.kind, &pic, one.get()), 1);
+            expect_plan_keeps_the_rules(kc.kind, one->plan);
+            const std::vector<u8> want = plan_bytes(one->plan, kc.kind.words);
+            if (pc.make != lines_picture) continue; // the threads on one picture suffice
+            // Eight plans at once, each on its own thread.
+            std::vector<std::unique_ptr<wide_planned>> outs(8);
+            std::vector<int> oks(8);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 8; t++) {
+                outs[t] = std::make_unique<wide_planned>();
+                threads.emplace_back(
+                    [&, t] { oks[t] = wide_planner_make(&kc.kind, &pic, outs[t].get()); });
+            }
+            for (std::thread &t : threads) t.join();
+            for (int t = 0; t < 8; t++) {
+                EXPECT_EQ(oks[t], 1);
+                EXPECT_EQ(plan_bytes(outs[t]->plan, kc.kind.words), want) << "thread " << t;
+            }
+        }
+}
+
+TEST_F(WidePlanner, TheSamePictureGivesTheSameMarginsAgain) {
+    const std::vector<u16> pic = lines_picture();
+    for (const maker_case &mk : k_makers) {
+        SCOPED_TRACE(mk.name);
+        const made a = mk.make(pic), b = mk.make(pic);
+        ASSERT_FALSE(a.dots.empty());
+        EXPECT_EQ(a.dots, b.dots);
+    }
+}
+
+TEST_F(WidePlanner, KindsItCannotPlanForAreRefused) {
+    const std::vector<u8> rgb = rgb_of(clouds_picture());
+    const wide_planner_pic pic = {rgb.data(), rgb.data()};
+    auto out = std::make_unique<wide_planned>();
+    const wide_planner_kind bad[] = {
+        {60, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES}, // no such width
+        {64, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES}, // 64 wide without a clear source
+        {56, 2, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES}, // mirrors without a flags word
+        {56, 5, 0, 1, -1, 0, WIDE_PLANNED_ENTRIES}, // no such entry length
+        {56, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES + 1},
+    };
+    for (const wide_planner_kind &k : bad) EXPECT_EQ(wide_planner_make(&k, &pic, out.get()), 0);
+    EXPECT_EQ(wide_planner_make(&k_kinds[0].kind, nullptr, out.get()), 0);
+}
+
+// --- The results sheet: 8-bit dots of the sheet, margins copied from the bare paper ------------
+
+constexpr u16 SHEET_BANK = 0x0200; // the command's colour word: entries 0x200 on
+
+TEST_F(WidePlanner, ResultsMarginsOfPaperMeetTheSheetWithoutASeamOrItsText) {
+    // Paper: soft diagonal grain in indices 40..47; the sheet is the paper with dark headings
+    // (index 1) reaching its edges.
+    std::vector<u8> paper(WIDE_W * WIDE_H), sheet;
+    for (int y = 0; y < WIDE_H; y++)
+        for (int x = 0; x < WIDE_W; x++)
+            paper[y * WIDE_W + x] = static_cast<u8>(40 + tri(x + 2 * y, 16) / 2);
+    sheet = paper;
+    for (int line = 0; line < 3; line++)
+        for (int l = 0; l < 40; l++)
+            for (int gy = 0; gy < 7; gy++)
+                for (int gx = 0; gx < 5; gx++)
+                    if (glyph_dot(l + 9 * line, gx, gy))
+                        sheet[(30 + 60 * line + gy) * WIDE_W + 1 + 8 * l + gx] = 1;
+    for (int i = 0; i < 256; i++) {
+        const int v = i == 1 ? 2 : (i - 40) * 2 + 12;
+        mem_w16(MEM_CRAM + 2 * (SHEET_BANK + i), rgb555(v + 6, v + 4, v));
+    }
+    g_files["FONTS/SCORE8.BIN"] = paper;
+    mem_write(MEM_SPE_VRAM + SHEET_AT, sheet.data(), static_cast<u32>(sheet.size()));
+    list_with_picture(6, SHEET_AT);
+    mem_w16(cmd_at(WIDE_LIST, 5) + 6, SHEET_BANK);
+    const std::string err = test_stderr_of([] { rw_results_view(1); });
+    EXPECT_EQ(count_of(err, "results: the widescreen margins made of the sheet's own paper, "
+                            "planned from the picture"),
+              1)
+        << err;
+    ASSERT_EQ(list_count(), 8u) << err;
+    const std::vector<u8> m = vram_bytes(0x64000, 0x7000);
+    auto colour = [](u8 i) { return mem_r16(MEM_CRAM + 2 * (SHEET_BANK + i)); };
+    for (int side = 0; side < 2; side++) {
+        double across = 0, inside = 0;
+        const int x0 = side ? 319 : 0, x1 = side ? 318 : 1, col = side ? 8 : 55;
+        for (int r = 0; r < WIDE_H; r++) {
+            const u8 e = sheet[r * WIDE_W + x0];
+            across += dot_diff(colour(e), colour(m[side * 64 * WIDE_H + r * 64 + col]));
+            inside += dot_diff(colour(e), colour(sheet[r * WIDE_W + x1]));
+            // The overlap over the sheet stays clear, so the sheet shows there.
+            for (int c = 0; c < 8; c++)
+                EXPECT_EQ(m[side * 64 * WIDE_H + r * 64 + (side ? c : 56 + c)], 0);
+        }
+        across /= WIDE_H;
+        inside /= WIDE_H;
+        std::printf("seam results  paper   %s: across %.2f, inside %.2f\n", side ? "right" : "left",
+                    across, inside);
+        EXPECT_LE(across, SEAM_FACTOR * inside + SEAM_SPARE);
+    }
+    int ink = 0;
+    for (u8 v : m) ink += v == 1;
+    EXPECT_EQ(ink, 0) << "the headings' ink came into the margins";
+}
+
+} // namespace
