@@ -5,9 +5,9 @@
 #include "host/hub.h"
 #include "host/input.h"
 #include "host/options.h"
-#include "host/records/obj_desc.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprite_table.h"
+#include "game/records/obj_desc.h"
+#include "game/records/player_rec.h"
+#include "game/world/sprite_table.h"
 #include "host/regs.h"
 #include "host/settings.h"
 

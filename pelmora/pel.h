@@ -4,8 +4,8 @@
 #pragma once
 
 #include "host/hub.h"
-#include "host/records/rp_state.h"
-#include "host/records/rpmap_state.h"
+#include "game/port_state/rp_state.h"
+#include "game/port_state/rpmap_state.h"
 #include "host/types.h"
 
 // --- Cartridge image ---------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // map when the look is switched during the act.
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "pelmora/pel_local.h"
 #include "video/render.h"
 

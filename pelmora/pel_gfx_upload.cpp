@@ -5,7 +5,7 @@
 #include "host/mem.h"
 #include "host/options.h"
 #include "host/platform.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 #include "pelmora/pel_local.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // through port_pel_menu; the picture source that shows it and the help sign's job ahead.
 #include "host/gvars.h"
 #include "host/platform.h"
-#include "host/records/save_menu_view.h"
+#include "game/port_state/save_menu_view.h"
 #include "pelmora/pel_local.h"
 #include "video/render.h"
 

@@ -7,7 +7,7 @@
 #include "host/log.h"
 #include "host/options.h"
 #include "host/platform.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "pelmora/pel_local.h"
 
 namespace {

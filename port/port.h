@@ -2,8 +2,8 @@
 // and run state, and the eight save slots with their save points.
 #pragma once
 
-#include "host/records/rp_state.h"
-#include "host/records/rpmap_state.h"
+#include "game/port_state/rp_state.h"
+#include "game/port_state/rpmap_state.h"
 #include "host/types.h"
 
 // --- The extended edition's switch and run state (rp.cpp) ---------------------------------

@@ -7,7 +7,7 @@
 #include "game/world/world.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/sprite_table.h"
+#include "game/world/sprite_table.h"
 
 namespace {
 

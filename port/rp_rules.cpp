@@ -7,8 +7,8 @@
 #include "host/gvars.h"
 #include "host/mem.h"
 #include "host/options.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 
 #include <cstdlib>

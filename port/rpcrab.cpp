@@ -6,7 +6,7 @@
 #include "game/world/world.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 
 namespace {
 

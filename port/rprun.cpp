@@ -7,7 +7,7 @@
 #include "game/core/core.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 #include <cstring>
 

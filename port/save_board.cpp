@@ -4,7 +4,7 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "host/records/sprscript.h"
+#include "game/world/sprscript.h"
 #include "port/quilt.h"
 #include "port/save_draw.h"
 #include "video/render.h"

@@ -8,7 +8,7 @@
 #include "host/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/port_views.h"
+#include "game/port_state/port_views.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
 #include "host/gvars.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 

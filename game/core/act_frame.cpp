@@ -8,9 +8,9 @@
 #include "game/world/world.h"
 #include "host/gvars.h"
 #include "host/hooks.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
-#include "host/records/sprscript.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
+#include "game/world/sprscript.h"
 #include "host/xlat.h"
 #include "video/spe.h"
 

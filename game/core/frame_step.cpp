@@ -9,7 +9,7 @@
 #include "game/world/world.h"
 #include "host/gvars.h"
 #include "host/hooks.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 

@@ -4,8 +4,8 @@
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "host/gvars.h"
-#include "host/records/boss_rec.h"
-#include "host/records/player_rec.h"
+#include "game/records/boss_rec.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 
 namespace {

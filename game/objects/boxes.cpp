@@ -4,9 +4,9 @@
 #include "game/world/world.h"
 #include "host/gvars.h"
 #include "host/hooks.h"
-#include "host/records/move_surface.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/move_surface.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 #include "host/xlat.h"
 
 namespace {

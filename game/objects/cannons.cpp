@@ -3,9 +3,9 @@
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "host/gvars.h"
-#include "host/records/move_surface.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/move_surface.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "host/gvars.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 

@@ -5,7 +5,7 @@
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "host/gvars.h"
-#include "host/records/sprobj.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 
 namespace {

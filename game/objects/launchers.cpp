@@ -6,8 +6,8 @@
 #include "game/world/world.h"
 #include "host/gvars.h"
 #include "host/log.h"
-#include "host/records/launcher_transfer.h"
-#include "host/records/player_rec.h"
+#include "game/records/launcher_transfer.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 

@@ -2,7 +2,7 @@
 // of a position towards the player.
 #include "game/objects/objects_local.h"
 #include "host/gvars.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "game/objects/objects_local.h"
 #include "host/gvars.h"
 #include "host/log.h"
-#include "host/records/obj_desc.h"
+#include "game/records/obj_desc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "host/gvars.h"
-#include "host/records/effect_sprite.h"
+#include "game/objects/effect_sprite.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "host/gvars.h"
-#include "host/records/move_surface.h"
-#include "host/records/obj_desc.h"
+#include "game/records/move_surface.h"
+#include "game/records/obj_desc.h"
 #include "host/regs.h"
 
 namespace {

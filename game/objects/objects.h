@@ -277,7 +277,7 @@ void G_RideLauncher_WaitExit(void);
 void G_RideLauncher_RaiseTiles(void);
 // The act scripts' hand-over of the hero between a launcher pair, once a frame before the
 // object update: cell 0x060A8070 the player record, cell 0x060A809C the launcher_transfer
-// record (host/records/launcher_transfer.h). On the catching launcher's last catch frame the
+// record (game/records/launcher_transfer.h). On the catching launcher's last catch frame the
 // hero, his cell and the camera move to the partner, which starts its launch; while the
 // partner launches the pad is held released. Cell 0x060A8070 is left as it was.
 void G_RideLauncher_TransferToPartner(void);

@@ -2,7 +2,7 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "host/gvars.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 
 namespace {

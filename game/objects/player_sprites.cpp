@@ -9,9 +9,9 @@
 #include "host/gvars.h"
 #include "host/hooks.h"
 #include "host/log.h"
-#include "host/records/obj_desc.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprite_table.h"
+#include "game/records/obj_desc.h"
+#include "game/records/player_rec.h"
+#include "game/world/sprite_table.h"
 #include "host/regs.h"
 #include "video/spe.h"
 

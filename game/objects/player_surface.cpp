@@ -4,8 +4,8 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "host/gvars.h"
-#include "host/records/move_surface.h"
-#include "host/records/player_rec.h"
+#include "game/records/move_surface.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "game/objects/objects_local.h"
 #include "host/gvars.h"
 #include "host/hooks.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/player_rec.h"
+#include "game/objects/effect_sprite.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 
 namespace {

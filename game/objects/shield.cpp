@@ -4,8 +4,8 @@
 #include "game/world/world.h"
 #include "host/gvars.h"
 #include "host/hooks.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprite_table.h"
+#include "game/records/player_rec.h"
+#include "game/world/sprite_table.h"
 
 namespace {
 

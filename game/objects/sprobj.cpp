@@ -5,8 +5,8 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
 #include "host/gvars.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 
 namespace {

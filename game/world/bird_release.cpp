@@ -4,8 +4,8 @@
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "host/gvars.h"
-#include "host/records/bird_records.h"
-#include "host/records/sprobj.h"
+#include "game/records/bird_records.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 
 namespace {

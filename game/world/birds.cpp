@@ -5,8 +5,8 @@
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "host/gvars.h"
-#include "host/records/bird_records.h"
-#include "host/records/player_rec.h"
+#include "game/records/bird_records.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 
 namespace {

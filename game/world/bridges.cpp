@@ -6,7 +6,7 @@
 #include "game/world/world_local.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "sound/snd_lib.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
 #include "host/gvars.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/sprite_table.h"
+#include "game/objects/effect_sprite.h"
+#include "game/world/sprite_table.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 

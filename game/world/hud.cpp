@@ -3,7 +3,7 @@
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
 #include "host/gvars.h"
-#include "host/records/sprite_table.h"
+#include "game/world/sprite_table.h"
 #include "host/regs.h"
 
 namespace {

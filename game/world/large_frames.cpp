@@ -3,8 +3,8 @@
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
 #include "host/gvars.h"
-#include "host/records/obj_desc.h"
-#include "host/records/sprite_table.h"
+#include "game/records/obj_desc.h"
+#include "game/world/sprite_table.h"
 #include "host/regs.h"
 
 namespace {

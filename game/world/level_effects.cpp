@@ -7,7 +7,7 @@
 #include "host/gvars.h"
 #include "host/hooks.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

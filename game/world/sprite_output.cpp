@@ -6,7 +6,7 @@
 #include "host/clist.h"
 #include "host/gvars.h"
 #include "host/hooks.h"
-#include "host/records/sprite_table.h"
+#include "game/world/sprite_table.h"
 #include "video/spe.h"
 
 namespace {

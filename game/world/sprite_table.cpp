@@ -6,7 +6,7 @@
 #include "game/world/world_local.h"
 #include "host/clist.h"
 #include "host/gvars.h"
-#include "host/records/sprite_table.h"
+#include "game/world/sprite_table.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 

@@ -6,7 +6,7 @@
 #include "host/gvars.h"
 #include "host/hooks.h"
 #include "host/log.h"
-#include "host/records/sprscript.h"
+#include "game/world/sprscript.h"
 #include "video/spe.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "game/world/world_local.h"
 #include "host/gvars.h"
 #include "host/log.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "host/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/boss_rec.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/boss_rec.h"
+#include "game/objects/effect_sprite.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 
 // --- Cells the scripts pass values in --------------------------------------------------------

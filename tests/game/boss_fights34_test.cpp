@@ -5,7 +5,7 @@
 #include "host/gvars.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/support/test_args.h"
 #include "tests/support/zone_kit.h"
 

@@ -7,7 +7,7 @@
 #include "host/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/zone_kit.h"
 

@@ -7,7 +7,7 @@
 #include "host/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 #include "port/port.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/zone_kit.h"

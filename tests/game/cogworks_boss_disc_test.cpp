@@ -6,7 +6,7 @@
 // two runs write the same frame-hash files.
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/game/flow_rig.h"
 #include "tests/support/world_kit.h"
 #include "tests/support/zone_kit.h"

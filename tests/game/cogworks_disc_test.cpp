@@ -6,7 +6,7 @@
 // kit route; two runs write the same frame-hash files.
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/game/flow_rig.h"
 #include "tests/game/route_disc.h"
 #include "tests/support/world_kit.h"

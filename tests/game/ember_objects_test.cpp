@@ -6,7 +6,7 @@
 #include "host/frame.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 #include "host/xlat.h"
 #include "tests/support/world_kit.h"
 

@@ -5,7 +5,7 @@
 #include "game/core/port_calls.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 #include "host/frame.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 #include "host/xlat.h"
 #include "tests/support/world_kit.h"
 

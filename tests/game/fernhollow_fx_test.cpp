@@ -6,8 +6,8 @@
 #include "game/zones/zones.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/player_rec.h"
+#include "game/objects/effect_sprite.h"
+#include "game/records/player_rec.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "host/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/xlat.h"
 #include "sound/sound.h"
 #include "tests/game/port_answers.h"

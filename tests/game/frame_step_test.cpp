@@ -3,7 +3,7 @@
 // frames (dividers, random cursor, step counters, forced input, the act clock).
 #include "tests/game/act_rig.h"
 
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 // fight's start and opened and closed again as the steps end and the hero walks on.
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/lastbout_work.h"
-#include "host/records/obj_slot.h"
+#include "game/objects/effect_sprite.h"
+#include "game/records/lastbout_work.h"
+#include "game/records/obj_slot.h"
 #include "tests/game/flow_rig.h"
 #include "tests/support/program_run.h"
 #include "tests/support/world_kit.h"

@@ -7,8 +7,8 @@
 #include "game/zones/zones.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/lastbout_work.h"
-#include "host/records/player_rec.h"
+#include "game/records/lastbout_work.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "tests/support/zone_kit.h"
 

@@ -5,7 +5,7 @@
 #include "host/gvars.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/settings.h"
 #include "tests/support/scene.h"
 #include "tests/support/test_args.h"

@@ -4,9 +4,9 @@
 #include "game/objects/objects.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/player_anim.h"
-#include "host/records/player_rec.h"
+#include "game/objects/effect_sprite.h"
+#include "game/objects/player_anim.h"
+#include "game/records/player_rec.h"
 #include "tests/support/world_kit.h"
 
 #include <gtest/gtest.h>

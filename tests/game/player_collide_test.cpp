@@ -6,9 +6,9 @@
 #include "host/gvars.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "host/records/bird_records.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/bird_records.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 #include "tests/support/world_kit.h"
 

@@ -5,7 +5,7 @@
 #include "game/objects/objects.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/support/world_kit.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "game/zones/zones.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 #include "tests/support/trail_ref.h"

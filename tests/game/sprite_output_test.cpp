@@ -7,7 +7,7 @@
 #include "host/gvars.h"
 #include "host/hooks.h"
 #include "host/mem.h"
-#include "host/records/sprite_table.h"
+#include "game/world/sprite_table.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 #include "tests/support/world_kit.h"

@@ -5,7 +5,7 @@
 #include "host/frame.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/xlat.h"
 #include "tests/support/world_kit.h"
 #include "video/spe.h"

@@ -18,7 +18,7 @@
 #include "host/input.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/support/game_kit.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/program_run.h"

@@ -8,8 +8,8 @@
 // pictures' hashes agree between a run with one render thread and one with four.
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 #include "tests/game/flow_rig.h"
 #include "tests/support/program_run.h"
 #include "tests/support/zone_kit.h"

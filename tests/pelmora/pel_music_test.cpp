@@ -4,7 +4,7 @@
 #include "host/gvars.h"
 #include "host/hub.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/settings.h"
 #include "pelmora/pel_local.h"
 #include "tests/support/pel_cart.h"

@@ -8,7 +8,7 @@
 #include "host/hub.h"
 #include "host/mem.h"
 #include "host/options.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 #include "host/settings.h"
 #include "port/port.h"
 #include "port/port_local.h"

@@ -8,7 +8,7 @@
 #include "host/mem.h"
 #include "host/options.h"
 #include "host/platform.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "port/port.h"
 #include "port/port_local.h"

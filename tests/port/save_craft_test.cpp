@@ -5,7 +5,7 @@
 
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/port_views.h"
+#include "game/port_state/port_views.h"
 #include "video/render.h"
 #include "video/spe.h"
 

@@ -3,8 +3,8 @@
 #include "game/core/core.h"
 #include "host/gvars.h"
 #include "host/mem.h"
-#include "host/records/launcher_transfer.h"
-#include "host/records/player_rec.h"
+#include "game/records/launcher_transfer.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 
 namespace {
@@ -1807,8 +1807,8 @@ void zk_whole_frame_act(u16 level, u16 fill) {
 }
 
 // --- Zones 5 to 7 and the final stage on one game disc ----------------------------------------
-#include "host/records/lastbout_work.h"
-#include "host/records/obj_slot.h"
+#include "game/records/lastbout_work.h"
+#include "game/records/obj_slot.h"
 
 namespace {
 
