@@ -16,7 +16,7 @@
 #include "game/core/port_calls.h"
 #include "host/hub.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/options.h"

@@ -11,7 +11,7 @@
 // list), and each list keeps room for its end marker.
 #pragma once
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/types.h"
 
 // The lists, named once.

@@ -1,7 +1,7 @@
 // The runner's game hooks and the player's after-images.
 #include "host/hooks.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hub.h"
 #include "host/input.h"
 #include "host/options.h"

@@ -9,7 +9,7 @@
 // locks held, no files open across a call that can jump.
 #include "host/hub.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/init_data.h"
 #include "host/input.h"
 #include "host/log.h"

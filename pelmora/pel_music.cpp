@@ -2,7 +2,7 @@
 // every music piece switched to that version, with CD audio muted under them; a switch of
 // version mid-song cross-fades to the other version at the same point.
 #include "disc/cdda.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hub.h"
 #include "host/log.h"
 #include "host/options.h"

@@ -4,7 +4,7 @@
 // raster table, writes the test dumps and fills the hub's result.
 #include "disc/cdda.h"
 #include "host/file.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/mem.h"

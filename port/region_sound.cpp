@@ -4,7 +4,7 @@
 #include "port/port_local.h"
 
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hooks.h"
 #include "host/settings.h"
 #include "sound/snd_lib.h"

@@ -6,7 +6,7 @@
 
 #include "disc/cdc.h"
 #include "game/core/core.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hooks.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"

@@ -5,7 +5,7 @@
 #include "port/port_local.h"
 
 #include "game/core/core.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"
 

@@ -6,7 +6,7 @@
 
 #include "host/date.h"
 #include "host/input.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/options.h"

@@ -1,6 +1,6 @@
 // The save cards' board: the sound-test board art found in SPE VRAM while the title menu runs,
 // grown to card size by quilting, and grown ahead of time over the title screens' frames.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"

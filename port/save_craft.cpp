@@ -5,7 +5,7 @@
 #include "port/save_draw.h"
 
 #include "disc/disc.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "game/port_state/port_views.h"

@@ -6,7 +6,7 @@
 #include "game/core/core_records.h"
 #include "game/core/port_calls.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hooks.h"
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"

@@ -7,7 +7,7 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hooks.h"
 #include "game/records/player_rec.h"
 #include "host/regs.h"

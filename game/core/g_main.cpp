@@ -8,7 +8,7 @@
 #include "game/core/core.h"
 #include "game/core/core_records.h"
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hooks.h"
 #include "host/init_data.h"
 #include "host/log.h"

@@ -3,7 +3,7 @@
 #include "game/core/core.h"
 
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hooks.h"
 #include "host/log.h"
 #include "host/mem.h"

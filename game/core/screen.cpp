@@ -5,7 +5,7 @@
 #include "game/core/core_records.h"
 
 #include "host/clist.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/regs.h"
 #include "host/xlat.h"

@@ -5,7 +5,7 @@
 
 #include "game/core/port_calls.h"
 #include "host/clist.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hooks.h"
 #include "host/log.h"
 #include "host/xlat.h"

@@ -9,7 +9,7 @@
 #include "disc/cdc.h"
 #include "disc/gfs.h"
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hooks.h"
 #include "host/log.h"
 #include "host/regs.h"

@@ -5,7 +5,7 @@
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "host/clist.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "game/records/move_surface.h"
 #include "game/records/player_rec.h"
 #include "game/world/sprite_table.h"

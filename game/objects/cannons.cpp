@@ -2,7 +2,7 @@
 // sprite objects.
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "game/records/move_surface.h"
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"

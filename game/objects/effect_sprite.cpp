@@ -1,6 +1,6 @@
 // The effect-sprite entries' round-robin allocation.
 #include "game/objects/objects_local.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "game/objects/effect_sprite.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // sparkle.
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "game/objects/effect_sprite.h"
 
 namespace {

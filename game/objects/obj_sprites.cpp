@@ -3,7 +3,7 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "game/records/obj_desc.h"
 #include "game/world/sprite_table.h"
 #include "host/regs.h"

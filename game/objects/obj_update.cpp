@@ -4,7 +4,7 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "game/records/move_surface.h"
 #include "game/records/obj_desc.h"
 #include "host/regs.h"

@@ -3,7 +3,7 @@
 #include "game/objects/objects.h"
 
 #include "game/core/core.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "game/objects/effect_sprite.h"

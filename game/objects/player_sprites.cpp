@@ -6,7 +6,7 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hooks.h"
 #include "host/log.h"
 #include "game/records/obj_desc.h"

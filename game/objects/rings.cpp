@@ -5,7 +5,7 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "game/records/player_rec.h"
 #include "game/records/ring_rec.h"
 #include "game/world/sprite_table.h"

@@ -4,7 +4,7 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"
 #include "host/regs.h"

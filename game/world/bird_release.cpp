@@ -3,7 +3,7 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "game/records/bird_records.h"
 #include "game/objects/sprobj.h"
 #include "host/regs.h"

@@ -4,7 +4,7 @@
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
 #include "host/clist.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hooks.h"
 #include "game/world/sprite_table.h"
 #include "video/spe.h"

@@ -5,7 +5,7 @@
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
 #include "host/clist.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "game/world/sprite_table.h"
 #include "host/regs.h"
 #include "host/xlat.h"

@@ -9,7 +9,7 @@
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "host/clist.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "game/records/boss_rec.h"

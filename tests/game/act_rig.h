@@ -7,7 +7,7 @@
 #include "game/core/port_calls.h"
 #include "game/core/xlat_table.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hub.h"
 #include "host/log.h"
 #include "host/mem.h"

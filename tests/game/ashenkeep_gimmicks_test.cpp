@@ -3,7 +3,7 @@
 // the flail arms, the fireball launchers and the animated art step.
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"

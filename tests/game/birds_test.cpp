@@ -2,7 +2,7 @@
 // sprite objects, the stray search, and the birds' sprites.
 #include "game/core/port_calls.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/bird_records.h"
 #include "game/records/player_rec.h"

@@ -4,7 +4,7 @@
 // hot floor panels with their art requests.
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"

@@ -5,7 +5,7 @@
 // against the trail routine itself and against the trail's slow reference.
 #include "game/core/core.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"

@@ -4,7 +4,7 @@
 // locks the pad with one long and keeps each chain slot's palette before setting its bits.
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "game/records/obj_slot.h"

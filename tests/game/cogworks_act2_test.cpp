@@ -5,7 +5,7 @@
 // their end.
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"

@@ -4,7 +4,7 @@
 // the liquid-speed animation with the streamed loop.
 #include "game/core/core.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"

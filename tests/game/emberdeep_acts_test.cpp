@@ -6,7 +6,7 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"

@@ -9,7 +9,7 @@
 #include "game/core/port_calls.h"
 #include "game/world/world.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"

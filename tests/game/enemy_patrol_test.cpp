@@ -3,7 +3,7 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/obj_slot.h"
 #include "game/objects/sprobj.h"

@@ -6,7 +6,7 @@
 #include "game/objects/objects.h"
 #include "game/objects/objects_local.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"

@@ -4,7 +4,7 @@
 // with the widescreen margin).
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/objects/effect_sprite.h"
 #include "game/records/player_rec.h"

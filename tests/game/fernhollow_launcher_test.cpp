@@ -3,7 +3,7 @@
 // 100 launch frames (count-down, forced pad, Y speed, sparkles).
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/objects/effect_sprite.h"
 #include "game/records/player_rec.h"

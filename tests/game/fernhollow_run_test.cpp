@@ -5,7 +5,7 @@
 // with one or four job threads.
 #include "game/core/core.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/platform.h"
 #include "game/records/player_rec.h"

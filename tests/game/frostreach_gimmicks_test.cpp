@@ -3,7 +3,7 @@
 // and the snow-block pool against a slow reference.
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"

@@ -7,7 +7,7 @@
 // the first two steps: the disc's slots hold the kit's final-stage types and their handlers run
 // (pads animate, guns fire, spark balls throw sparks), and every gate cell is closed at the
 // fight's start and opened and closed again as the steps end and the hero walks on.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/objects/effect_sprite.h"
 #include "game/records/lastbout_work.h"

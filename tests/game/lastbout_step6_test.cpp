@@ -5,7 +5,7 @@
 // window's edges with and without margins; a full extra_sprites; the stomp and the step's end.
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "game/records/lastbout_work.h"

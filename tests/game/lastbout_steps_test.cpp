@@ -5,7 +5,7 @@
 // both spots, the loop, and a stomp parking the chain; each step's end.
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/lastbout_work.h"
 #include "game/records/player_rec.h"

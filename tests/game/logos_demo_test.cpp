@@ -3,7 +3,7 @@
 #include "tests/game/core_test_env.h"
 
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "tests/game/port_answers.h"
 
 #include <csetjmp>

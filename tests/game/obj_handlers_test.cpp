@@ -4,7 +4,7 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/objects/effect_sprite.h"
 #include "game/records/obj_slot.h"

@@ -6,7 +6,7 @@
 #include "game/core/xlat_table.h"
 #include "game/objects/objects.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"
 #include "game/records/move_surface.h"

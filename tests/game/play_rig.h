@@ -3,7 +3,7 @@
 #pragma once
 
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/bird_records.h"
 #include "game/records/obj_slot.h"

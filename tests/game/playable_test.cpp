@@ -2,7 +2,7 @@
 // hazard and over a ramp into a pit, with the whole frame step, the sprite chain's list and
 // the renderer's picture; two runs and one or four job threads give the same frames.
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/platform.h"
 #include "game/records/player_rec.h"

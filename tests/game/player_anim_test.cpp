@@ -2,7 +2,7 @@
 // of the script with its one-frame start delay, priorities, pace and end markers, and the
 // frame and mirror bit taken from his facing in the three table modes.
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/objects/effect_sprite.h"
 #include "game/objects/player_anim.h"

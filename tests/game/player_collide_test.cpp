@@ -3,7 +3,7 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/platform.h"
 #include "game/records/bird_records.h"

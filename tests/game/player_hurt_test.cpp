@@ -2,7 +2,7 @@
 // blinking invulnerable frames, and a frozen hero hurt out of his ice.
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"

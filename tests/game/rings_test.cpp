@@ -2,7 +2,7 @@
 // shadows, and the rings the player loses (one sprite object a frame, each 0x480 further round).
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"
 #include "game/records/ring_rec.h"

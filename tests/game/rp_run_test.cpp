@@ -5,7 +5,7 @@
 // game over with a new best. The HUD's entries are in every frame's command list.
 #include "game/core/port_calls.h"
 #include "host/file.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/options.h"
 #include "host/platform.h"

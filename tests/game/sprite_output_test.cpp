@@ -4,7 +4,7 @@
 #include "game/core/port_calls.h"
 #include "game/world/world.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hooks.h"
 #include "host/mem.h"
 #include "game/world/sprite_table.h"

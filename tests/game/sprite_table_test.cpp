@@ -7,7 +7,7 @@
 #include "game/world/world.h"
 #include "game/world/world_local.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "game/objects/effect_sprite.h"

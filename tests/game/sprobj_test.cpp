@@ -1,7 +1,7 @@
 // Sprite objects: the allocator, spawning from a template, and the per-frame move with its
 // walls, landings and the birds' turn toward the player.
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"

@@ -13,7 +13,7 @@
 // their small arenas (zones 4 to 7 and the final fight) are ended by one test poke, act_done :=
 // 1, through the program's pokes option. With BV_WHOLE_GAME_KEEP naming a folder, the whole
 // road's replay is kept there for the Windows build to play again (see keep_road).
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hub.h"
 #include "host/input.h"
 #include "host/mem.h"

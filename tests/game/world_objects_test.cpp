@@ -5,7 +5,7 @@
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/obj_desc.h"
 #include "game/records/obj_slot.h"

@@ -3,7 +3,7 @@
 // frame table, including the end of the sprite table.
 #include "host/hooks.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hub.h"
 #include "host/input.h"
 #include "host/mem.h"

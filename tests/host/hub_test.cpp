@@ -7,7 +7,7 @@
 #include "game/core/xlat_table.h"
 #include "host/audio.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hooks.h"
 #include "host/input.h"
 #include "host/log.h"

@@ -1,5 +1,5 @@
 // Shared record layouts agree with the names list and keep their fields inside the record.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
 #include "game/world/sprite_table.h"

@@ -6,7 +6,7 @@
 #include "disc/disc.h"
 #include "disc/disc_local.h"
 #include "host/audio.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hub.h"
 #include "host/mem.h"
 #include "sound/sound.h"

@@ -2,7 +2,7 @@
 // the port's menu calls recorded, the picture source called as the look's frame would.
 #pragma once
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"

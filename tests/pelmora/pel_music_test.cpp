@@ -1,7 +1,7 @@
 // The music mapping: the game's CD-music calls, vertical blanks and sound-request words turned
 // into the older console's songs and effects, with the CD-audio and audio-source calls recorded
 // and the game's variables in a console-memory fixture.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hub.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"

@@ -5,7 +5,7 @@
 #include "port/port.h"
 #include "port/port_local.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"

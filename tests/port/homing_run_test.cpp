@@ -5,7 +5,7 @@
 // (the state hashes of every frame equal those of a run with the hooks doing nothing).
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"

@@ -6,7 +6,7 @@
 #include "disc/disc.h"
 #include "disc/disc_local.h"
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/settings.h"

@@ -3,7 +3,7 @@
 #include "port/port.h"
 
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "sound/sound.h"
 #include "sound/sound_local.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hub.h"
 #include "host/mem.h"
 #include "host/options.h"

@@ -1,7 +1,7 @@
 #include "tests/support/zone_kit.h"
 
 #include "game/core/core.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/launcher_transfer.h"
 #include "game/records/player_rec.h"

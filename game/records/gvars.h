@@ -56,7 +56,7 @@ constexpr u32 gt_at(gtab t, u32 k) {
 
 #define GVAR(name, address, type)        inline constexpr gvar<type> GV_##name{address};
 #define GTAB(name, address, count, size) inline constexpr gtab GT_##name{address, count, size};
-#include "host/gvars_list.inc"
+#include "game/records/gvars_list.inc"
 #undef GVAR
 #undef GTAB
 
@@ -74,7 +74,7 @@ struct gvar_info {
     {#name, address, 8 * sizeof(type), std::is_signed_v<type>, 1, sizeof(type)},
 #define GTAB(name, address, count, size) {#name, address, 0, 0, count, size},
 inline constexpr gvar_info GVAR_LIST[] = {
-#include "host/gvars_list.inc"
+#include "game/records/gvars_list.inc"
 };
 #undef GVAR
 #undef GTAB
