@@ -4,7 +4,7 @@
 #include "game/core/core.h"
 #include "game/core/core_records.h"
 
-#include "host/clist.h"
+#include "game/records/clists.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/regs.h"

@@ -4,7 +4,7 @@
 #include "game/core/core.h"
 
 #include "game/core/port_calls.h"
-#include "host/clist.h"
+#include "game/records/clists.h"
 #include "game/records/gvars.h"
 #include "host/hooks.h"
 #include "host/log.h"

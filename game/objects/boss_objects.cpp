@@ -4,7 +4,7 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/clist.h"
+#include "game/records/clists.h"
 #include "game/records/gvars.h"
 #include "game/records/move_surface.h"
 #include "game/records/player_rec.h"

@@ -3,7 +3,7 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
-#include "host/clist.h"
+#include "game/records/clists.h"
 #include "game/records/gvars.h"
 #include "host/hooks.h"
 #include "game/world/sprite_table.h"

@@ -5,7 +5,7 @@
 // immediate transfer's source window.
 #include "game/core/core.h"
 
-#include "host/clist.h"
+#include "game/records/clists.h"
 #include "game/records/gvars.h"
 #include "host/init_data.h"
 #include "host/log.h"

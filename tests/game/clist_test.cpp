@@ -1,5 +1,5 @@
 // Fixed console lists: room, end markers, refusals and their warnings.
-#include "host/clist.h"
+#include "game/records/clists.h"
 
 #include "game/records/gvars.h"
 #include "host/log.h"
