@@ -98,7 +98,6 @@ void wire_runner(void) {
     e.special_stage_run = special_stage_run;
     e.special_set_music_hooks = special_set_music_hooks;
     e.movie_play = movie_play;
-    e.disc_region = disc_region;
     e.cdda_stop = cdda_stop;
     e.render_spe_clear = render_spe_clear;
     e.pel_graphics = pel_graphics;

@@ -57,7 +57,6 @@ struct hub_entries {
     int (*movie_play)(int n);
     // Rendering, disc and CD audio.
     void (*render_spe_clear)(void);
-    int (*disc_region)(void); // 0 unknown, 1 US, 2 EU, 3 JP
     void (*cdda_stop)(void);
     // The older console's look, sound, screens and special stage.
     int (*pel_graphics)(void);

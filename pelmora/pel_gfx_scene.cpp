@@ -3,7 +3,7 @@
 // scenery, animated background art, camera, raised cells, the boss hit flash), and the small
 // hooks that feed it.
 #include "game/records/gvars.h"
-#include "host/hooks.h"
+#include "game/objects/objects.h"
 #include "host/mem.h"
 #include "host/regs.h"
 #include "pelmora/pel_local.h"

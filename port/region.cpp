@@ -5,7 +5,7 @@
 
 #include "game/core/port_calls.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
+#include "game/core/core.h"
 #include "host/log.h"
 #include "sound/snd_lib.h"
 

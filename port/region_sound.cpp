@@ -5,7 +5,7 @@
 
 #include "game/core/port_calls.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
+#include "game/core/core.h"
 #include "host/settings.h"
 #include "sound/snd_lib.h"
 #include "sound/sound.h"

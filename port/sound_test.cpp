@@ -7,7 +7,7 @@
 #include "disc/cdda.h"
 #include "disc/disc.h"
 #include "game/core/port_calls.h"
-#include "host/hooks.h"
+#include "game/core/core.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"

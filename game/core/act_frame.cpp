@@ -7,7 +7,6 @@
 #include "game/core/port_calls.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"
 #include "game/world/sprscript.h"

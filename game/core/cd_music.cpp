@@ -7,7 +7,6 @@
 #include "disc/cdc.h"
 #include "game/core/port_calls.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "host/regs.h"
 #include "sound/snd_lib.h"
 

@@ -5,7 +5,6 @@
 
 #include "game/core/port_calls.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "video/spe.h"

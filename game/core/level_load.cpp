@@ -6,7 +6,6 @@
 #include "game/core/core_records.h"
 #include "game/core/port_calls.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/regs.h"

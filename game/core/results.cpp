@@ -7,7 +7,6 @@
 #include "game/core/port_calls.h"
 #include "game/records/clists.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "host/mem.h"
 #include "host/regs.h"
 #include "video/spe.h"

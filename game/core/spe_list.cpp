@@ -6,7 +6,6 @@
 #include "game/core/port_calls.h"
 #include "game/records/clists.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "host/log.h"
 #include "host/xlat.h"
 #include "video/spe.h"

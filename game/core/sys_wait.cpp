@@ -10,7 +10,6 @@
 #include "disc/gfs.h"
 #include "game/core/port_calls.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "host/log.h"
 #include "host/regs.h"
 #include "host/xlat.h"

@@ -4,7 +4,6 @@
 
 #include "game/core/port_calls.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "host/mem.h"
 #include "host/xlat.h"
 #include "sound/snd_lib.h"

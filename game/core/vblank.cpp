@@ -8,7 +8,6 @@
 
 #include "game/core/port_calls.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "host/log.h"
 #include "host/platform.h"
 #include "host/xlat.h"

@@ -4,7 +4,6 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "game/objects/effect_sprite.h"
 #include "game/records/player_rec.h"
 #include "host/regs.h"

@@ -5,7 +5,6 @@
 #include "game/world/fernhollow_local.h"
 #include "game/world/world_local.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"
 

@@ -5,7 +5,7 @@
 #include "game/world/world_local.h"
 #include "game/records/clists.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
+#include "game/objects/objects.h"
 #include "game/world/sprite_table.h"
 #include "video/spe.h"
 

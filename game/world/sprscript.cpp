@@ -4,7 +4,6 @@
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "host/log.h"
 #include "game/world/sprscript.h"
 #include "video/spe.h"

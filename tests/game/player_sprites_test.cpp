@@ -6,7 +6,6 @@
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"
 #include "game/world/sprite_table.h"

@@ -5,7 +5,6 @@
 #include "game/world/world.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "host/mem.h"
 #include "game/world/sprite_table.h"
 #include "host/regs.h"

@@ -1,6 +1,8 @@
 // The runner's game hooks: the start of a game with the options "act" and "emeralds", the
 // title, the region, the homing settings, and the player's after-images on a fixture of his
 // frame table, including the end of the sprite table.
+#include "game/core/core.h"
+#include "game/objects/objects.h"
 #include "host/hooks.h"
 
 #include "game/records/gvars.h"
@@ -22,7 +24,6 @@
 namespace {
 
 std::string s_log;
-int s_region;
 void note_rp_start(void) {
     s_log += "rp-start ";
 }
@@ -32,9 +33,6 @@ int save_start_42(void) {
 }
 void note_title(void) {
     s_log += "title-wide ";
-}
-int region_of_disc(void) {
-    return s_region;
 }
 void (*s_upload_seen)(u32, u32, u32, u32);
 void fake_upload(u32, u32, u32, u32) {}
@@ -53,7 +51,7 @@ class Hooks : public ::testing::Test {
         ASSERT_EQ(mem_init(), 1);
         mem_reset_for_test();
         hub_reset_for_test();
-        hooks_reset_for_test();
+        player_trail_reset_for_test();
         input_reset_for_test();
         options_reset_for_test();
         settings_reset_for_test();
@@ -63,7 +61,6 @@ class Hooks : public ::testing::Test {
         e.rp_game_start = note_rp_start;
         e.save_start_game = save_start_42;
         e.title_wide_begin = note_title;
-        e.disc_region = region_of_disc;
         e.render_wide_begin = wide_begin;
         e.render_wide_end = wide_end;
         e.pel_gfx_upload = fake_upload;
@@ -115,7 +112,7 @@ TEST_F(Hooks, StartOfAGameAppliesActAndEmeraldsInRange) {
 TEST_F(Hooks, RegionHomingAndTheWideSprites) {
     const int regions[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {9, 0}};
     for (const auto &r : regions) {
-        s_region = r[0];
+        port_region_set_release_for_test(r[0]);
         EXPECT_EQ(port_region(), r[1]) << "disc release " << r[0];
     }
     struct homing_case {
@@ -141,6 +138,7 @@ TEST_F(Hooks, RegionHomingAndTheWideSprites) {
     EXPECT_EQ(s_log, "wide-begin wide-end ");
     EXPECT_EQ(s_upload_seen, fake_upload);
     hub_set_entries(nullptr);
+    port_region_set_release_for_test(-1); // no disc open
     EXPECT_EQ(port_region(), 0);
     port_sprites_begin(); // nothing installed: nothing happens
 }
@@ -267,7 +265,7 @@ TEST_F(Hooks, AfterImagesLeftOutButTheTrailStillAdvances) {
 TEST_F(Hooks, MirroredFramesAndTheEndOfTheSpriteTable) {
     set_frame(TWO);
     mem_w16(PLAYER + 62, 0x0800 | 0x10);
-    u32 end = hub_player_frame_sprites(SPRITES, 100, 50);
+    u32 end = player_frame_sprites(SPRITES, 100, 50);
     EXPECT_EQ(end, SPRITES + 16);
     EXPECT_EQ(entry_at(SPRITES), (entry{52, 0x05, 0, 0x0814, 95}));
     EXPECT_EQ(entry_at(SPRITES + 8), (entry{36, 0x0A, 0, 0x0815, 103}));
@@ -275,8 +273,8 @@ TEST_F(Hooks, MirroredFramesAndTheEndOfTheSpriteTable) {
     // Two entries left before entry 127: the copies stop there instead of running past it.
     const u32 last = SPRITES + 8 * 125;
     mem_write(SPRITES + 8 * 127, "\x77\x77\x77\x77\x77\x77\x77\x77", 8);
-    EXPECT_EQ(hub_player_frame_sprites(last + 8, 100, 50), last + 16);
-    EXPECT_EQ(hub_player_frame_sprites(last + 16, 100, 50), last + 16);
+    EXPECT_EQ(player_frame_sprites(last + 8, 100, 50), last + 16);
+    EXPECT_EQ(player_frame_sprites(last + 16, 100, 50), last + 16);
     EXPECT_TRUE(mem_equal(SPRITES + 8 * 127, "\x77\x77\x77\x77\x77\x77\x77\x77", 8));
     // In a trail frame with both images due, only what fits is written.
     mem_fill(TRAIL, 0, 0x22);
@@ -291,7 +289,7 @@ TEST_F(Hooks, MirroredFramesAndTheEndOfTheSpriteTable) {
     // A frame record whose count word says nothing (or less) writes nothing.
     for (u16 count : {u16(0xFFFF), u16(0x8000)}) {
         mem_w16(RECORD, count);
-        EXPECT_EQ(hub_player_frame_sprites(SPRITES, 1, 1), SPRITES);
+        EXPECT_EQ(player_frame_sprites(SPRITES, 1, 1), SPRITES);
     }
 }
 

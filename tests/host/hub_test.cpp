@@ -8,6 +8,7 @@
 #include "host/audio.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"
+#include "game/objects/objects.h"
 #include "host/hooks.h"
 #include "host/input.h"
 #include "host/log.h"
@@ -251,7 +252,7 @@ class Hub : public ::testing::Test {
         xlat_install_game_table();
         xlat_reset_stack();
         hub_reset_for_test();
-        hooks_reset_for_test();
+        player_trail_reset_for_test();
         frame_reset_for_test();
         input_reset_for_test();
         options_reset_for_test();

@@ -2,6 +2,7 @@
 // answers, the stored flags, the test seam, and the behaviour before installation.
 #include "port/port_hooks.h"
 
+#include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "host/hub.h"
 #include "host/log.h"
@@ -165,13 +166,11 @@ TEST_F(PortHooks, MonoIsTheJapaneseReleasesSettingAtTheGameStart) {
     settings_set_live_for_test(&rec);
     region_sound_reset();
     EXPECT_EQ(port_mono(), 0) << "only the Japanese release plays in mono";
-    hub_entries e{};
-    e.disc_region = [] { return 3; };
-    hub_set_entries(&e);
+    port_region_set_release_for_test(3);
     EXPECT_EQ(port_mono(), 0) << "read at the game start";
     region_sound_reset();
     EXPECT_EQ(port_mono(), 1);
-    hub_set_entries(nullptr);
+    port_region_set_release_for_test(0);
     region_sound_reset_for_test();
 }
 

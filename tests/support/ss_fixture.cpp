@@ -435,7 +435,6 @@ run_result run_stage(int partner, u32 stage, int prize, void (*pass_hook)(void))
     e.game_main = scripted_main;
     e.special_stage_run = special_stage_run;
     e.special_set_music_hooks = special_set_music_hooks;
-    e.disc_region = disc_region;
     e.cdda_stop = cdda_stop;
     hub_set_entries(&e);
     ss_main_set_pass_hook_for_test(hash_pass);
