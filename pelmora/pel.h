@@ -3,6 +3,7 @@
 // the lock of the user's swap between them.
 #pragma once
 
+#include "game/core/port_calls.h"
 #include "host/hub.h"
 #include "game/port_state/rp_state.h"
 #include "game/port_state/rpmap_state.h"
@@ -133,7 +134,7 @@ void pel_audio_render(s32 *acc, u32 frames);
 // The low-pass coefficient the filter setting asks for: 39,321 of 65,536 when on, else 0.
 int pel_lowpass_want(void);
 
-// The game's CD-music calls (hub_music_kind: 1 play track, 2 jingle track, 3 play unless on,
+// The game's CD-music calls (pel_music_kind: 1 play track, 2 jingle track, 3 play unless on,
 // 4 pause, 5 resume, 6 stop, 7 fade out, 8 the boot logos' voice, 9 a step of the results
 // tally) played as the older console's songs for the pieces switched to it, with CD audio
 // muted under them. The answer behind the game's hook port_pel_music.

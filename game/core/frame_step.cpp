@@ -8,7 +8,6 @@
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
-#include "host/hooks.h"
 #include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "host/xlat.h"

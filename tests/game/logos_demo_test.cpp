@@ -65,7 +65,7 @@ class LogosDemo : public CoreDisc {
     }
     void TearDown() override {
         port_calls_reset_for_test();
-        hub_set_entries(nullptr);
+        port_region_set_release_for_test(0);
         CoreDisc::TearDown();
     }
 };

@@ -7,7 +7,6 @@
 
 #include "game/core/port_calls.h"
 #include "game/core/core.h"
-#include "host/hub.h"
 #include "host/settings.h"
 #include "pelmora/pel_hooks.h"
 #include "port/port.h"

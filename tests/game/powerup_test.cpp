@@ -15,7 +15,7 @@ class Powerup : public ::testing::Test {
     void SetUp() override { reset(); }
     void TearDown() override {
         teardown();
-        hub_set_entries(nullptr);
+        port_region_set_release_for_test(0);
     }
 };
 

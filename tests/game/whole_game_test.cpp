@@ -14,7 +14,7 @@
 // 1, through the program's pokes option. With BV_WHOLE_GAME_KEEP naming a folder, the whole
 // road's replay is kept there for the Windows build to play again (see keep_road).
 #include "game/records/gvars.h"
-#include "host/hub.h"
+#include "app/runner.h"
 #include "host/input.h"
 #include "host/mem.h"
 #include "host/platform.h"

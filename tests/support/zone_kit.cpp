@@ -467,9 +467,11 @@ R traced(u32 id, std::vector<s64> args, F saved) {
                                : std::function<ret()>());                                          \
     }
 #define PEL_HOOK PORT_HOOK
+#define APP_HOOK(ret, name, params, args) // the runner's, not traced
 #include "game/core/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
+#undef APP_HOOK
 
 } // namespace
 
@@ -487,9 +489,11 @@ void zk_trace_start(void) {
     if (g_port_calls.name != trace_##name) s_saved.name = g_port_calls.name;                       \
     g_port_calls.name = trace_##name;
 #define PEL_HOOK PORT_HOOK
+#define APP_HOOK(ret, name, params, args) // the runner's, not traced
 #include "game/core/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
+#undef APP_HOOK
 }
 
 void zk_trace_stop(void) {
