@@ -1,3 +1,4 @@
+// pelmora/ is the older console's version of the game: its cartridge, look and music.
 // The older console's cartridge, sound and video as the rest of the system sees them: the
 // cartridge image, the choice between the two versions' graphics, music and sound effects, and
 // the lock of the user's swap between them.

@@ -1,3 +1,4 @@
+// port/ holds the PC-only features: the extended edition, the save slots, the wide views.
 // The port's own features as the rest of the program calls them: the extended edition's switch
 // and run state, and the eight save slots with their save points.
 #pragma once
