@@ -1,10 +1,10 @@
 // Start-up: the order in which the process comes up and how it fails. It is the one place
 // that reaches every layer, and it installs the calls the lower layers make up.
 #include "app/app.h"
+#include "app/runner.h"
 
 #include "host/platform.h"
 
-#include "host/hub.h"
 #include "host/log.h"
 #include "host/log_file.h"
 #include "host/mem.h"
@@ -77,8 +77,6 @@ const char *const OLD_LAYOUT_NOTE = "\n\nBIN/CUE images (the \"Game Disc\" folde
     v3d_fatal("%s", msg);
 }
 
-// What the runner reaches of the higher layers, and the game's console-address table. Entries
-// of subsystems that do not exist yet stay null (the runner then does nothing for them).
 // The menu pages' quilted boards through the port's quilting.
 int pel_quilt(const pel_quilt_source *p, u8 *out, s32 w, s32 h, u32 seed) {
     const quilt_src src = {p->pixels,   p->width,    p->height,    p->palette,
@@ -91,55 +89,7 @@ void wire_runner(void) {
     xlat_install_game_table();
     port_hooks_install();
     pel_hooks_install();
-    hub_entries e;
-    std::memset(&e, 0, sizeof e);
-    e.game_main = G_game_main;
-    e.klib_int_reset = klib_int_reset;
-    e.special_stage_run = special_stage_run;
-    e.special_set_music_hooks = special_set_music_hooks;
-    e.movie_play = movie_play;
-    e.disc_region = disc_region;
-    e.cdda_stop = cdda_stop;
-    e.render_spe_clear = render_spe_clear;
-    e.pel_graphics = pel_graphics;
-    e.pel_music_of = pel_music_of;
-    e.pel_music_goal = pel_music_goal;
-    e.port_pel_music = pel_port_music;
-    e.pel_set_special_stage = pel_set_special_stage;
-    e.pel_special_rp = pel_special_rp;
-    e.pel_special_stage_run = pel_special_stage_run;
-    e.pel_special_jingle_end = pel_special_jingle_end;
-    e.pel_lock = pel_lock;
-    e.pel_lock_reset = pel_lock_reset;
-    e.pel_gfx_rp = pel_gfx_rp;
-    e.pel_gfx_reset = pel_gfx_reset;
-    e.pel_results_reset = pel_results_reset;
-    e.pel_title_end = pel_title_end;
-    e.pel_menu_end = pel_menu_end;
-    e.pel_menu_frame = pel_menu_frame;
-    e.pel_seq_abort = pel_seq_abort;
-    e.pel_seq_intro_movie = pel_seq_intro_movie;
-    e.pel_seq_ending = pel_seq_ending;
-    e.pel_gfx_frame = pel_gfx_frame;
-    e.pel_gfx_upload = pel_gfx_upload;
-    e.rp_on = rp_on;
-    e.rp_game_start = rp_game_start;
-    e.save_start_game = save_start_game;
-    e.title_wide_begin = title_wide_begin;
-    e.island_wide_frame = island_wide_frame;
-    e.results_wide_frame = results_wide_frame;
-    e.sky_wide_frame = sky_wide_frame;
-    e.save_frame = save_frame;
-    e.render_wide_begin = render_wide_begin;
-    e.render_wide_end = render_wide_end;
-    e.region_load = region_load;
-    e.region_sound_reset = region_sound_reset;
-    e.swap_sound_init = swap_sound_init;
-    e.swap_sound_frame = swap_sound_frame;
-    e.swap_sound_record_jingle = swap_sound_record_jingle;
-    e.sound_test_reset = sound_test_reset;
-    e.rpmap_reset = rpmap_reset;
-    hub_set_entries(&e);
+    runner_hooks_install();
     port_sound_calls sc;
     std::memset(&sc, 0, sizeof sc);
     sc.pel_present = pel_rom_present;
@@ -238,5 +188,5 @@ extern "C" int SDL_main(int argc, char **argv) {
     render_init();
     pel_gfx_init();
     wire_runner();
-    hub_run();
+    runner_run();
 }

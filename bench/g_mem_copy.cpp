@@ -4,7 +4,7 @@
 // generation first, as a frame does. "speed_vs_mem_copy" is the reference's time divided by
 // ours: 1 is as fast, higher is better.
 #include "game/core/core.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 // run; target at least 1/20 for both drawn pictures) and "speed_ratio_kept_vs_drawn" (a drawn
 // title picture's time over a kept one's; target at least 20).
 #include "bench/bench_util.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/platform.h"
 #include "pelmora/pel_local.h"

@@ -5,7 +5,7 @@
 // the same run over ours; target at least 1/20.
 #include "bench/bench_util.h"
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "pelmora/pel_local.h"
 #include "port/port.h"

@@ -5,8 +5,8 @@
 // run; target at most 10).
 #include "bench/bench_util.h"
 #include "host/mem.h"
-#include "host/records/port_views.h"
-#include "host/records/save_menu_view.h"
+#include "game/port_state/port_views.h"
+#include "game/port_state/save_menu_view.h"
 #include "pelmora/pel_local.h"
 #include "tests/support/pel_page_kit.h"
 

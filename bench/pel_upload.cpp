@@ -4,7 +4,7 @@
 // Counter "speed_ratio_vs_memcpy": the memcpys' time over ours, both timed in this run
 // (target 1/3 or more).
 #include "bench/bench_util.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "pelmora/pel_local.h"
 

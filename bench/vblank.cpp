@@ -6,7 +6,7 @@
 #include "game/core/core.h"
 
 #include "bench/bench_util.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/init_data.h"
 #include "host/log.h"
 #include "host/mem.h"

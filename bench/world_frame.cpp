@@ -14,16 +14,15 @@
 // are meant to cost at most 10% in play, 25% in the demo: ratios of at least 0.91 and 0.80).
 #include "bench/bench_util.h"
 #include "game/core/port_calls.h"
-#include "host/hub.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/options.h"
 #include "host/platform.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 #include "host/settings.h"
 #include "tests/support/scene.h"
@@ -168,10 +167,8 @@ void wide_crowd(int demo) {
     set_aspect(1);
     port_set_act_view(1);
     r_planes_drawn();
-    hub_entries e{};
-    e.render_wide_begin = render_wide_begin;
-    e.render_wide_end = render_wide_end;
-    hub_set_entries(&e);
+    g_port_calls.port_sprites_begin = [] { render_wide_begin(nullptr); };
+    g_port_calls.port_sprites_end = render_wide_end;
     if (demo) {
         for (u32 i = 0; i < 64; i += 2) {
             mem_w8(STREAM + i, PAD_NONE);
@@ -202,7 +199,8 @@ void wide_vs_narrow(benchmark::State &state, int demo) {
     state.counters["us_43"] = t_narrow * 1e6;
     state.counters[demo ? "speed_ratio_169_vs_43_demo" : "speed_ratio_169_vs_43_play"] =
         t_narrow / t_wide;
-    hub_set_entries(nullptr);
+    g_port_calls.port_sprites_begin = nullptr;
+    g_port_calls.port_sprites_end = nullptr;
     r_set_act_view(0);
     set_aspect(0);
 }

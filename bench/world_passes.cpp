@@ -8,7 +8,7 @@
 // more).
 #include "bench/bench_util.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "tests/support/world_kit.h"

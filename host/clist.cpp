@@ -7,8 +7,7 @@
 
 namespace {
 
-u32 refuse(clist_id id) {
-    const clist_def &d = CLIST_DEFS[id];
+u32 refuse(const clist_def &d) {
     char key[32];
     std::snprintf(key, sizeof key, "clist:%s", d.name);
     v3d_warn_once(key, "game: %s is full (%u entries); further entries are left out", d.name,
@@ -18,24 +17,18 @@ u32 refuse(clist_id id) {
 
 } // namespace
 
-u32 clist_at(clist_id id, u32 index) {
-    if (id >= CLIST_COUNT) return 0;
-    const clist_def &d = CLIST_DEFS[id];
-    if (index >= d.room) return refuse(id);
+u32 clist_entry(const clist_def &d, u32 index) {
+    if (index >= d.room) return refuse(d);
     return d.base + index * d.entry_size;
 }
 
-u32 clist_at_offset(clist_id id, u32 offset) {
-    if (id >= CLIST_COUNT) return 0;
-    const clist_def &d = CLIST_DEFS[id];
-    if (offset % d.entry_size != 0) return refuse(id);
-    return clist_at(id, offset / d.entry_size);
+u32 clist_entry_at_offset(const clist_def &d, u32 offset) {
+    if (offset % d.entry_size != 0) return refuse(d);
+    return clist_entry(d, offset / d.entry_size);
 }
 
-u32 clist_end_at(clist_id id, u32 index) {
-    if (id >= CLIST_COUNT) return 0;
-    const clist_def &d = CLIST_DEFS[id];
+u32 clist_end(const clist_def &d, u32 index) {
     if (d.end_size == 0) return 0;
-    if (index > d.room) return refuse(id);
+    if (index > d.room) return refuse(d);
     return d.base + index * d.entry_size;
 }

@@ -1,28 +1,13 @@
-// Fixed lists in console memory that the game appends to: one descriptor per list, and the
-// one helper that hands out the next entry or refuses when the list is full.
+// The bounded appender for fixed lists in console memory: a list is described once (where it
+// starts, its entry size, the room appends may fill, its end marker), and each append asks for
+// the next entry's address, which is refused when the list is full. The game's own lists are
+// named in game/records/clists.h.
 //
-//   u32 n = gv_rd(GV_spe_cmd_count);
-//   u32 at = clist_at(CLIST_SPE_CMD, n);
-//   if (!at) return;                  // full: warned once, the command is left out
-//   ...write the command at `at`...; gv_wr(GV_spe_cmd_count, n + 1);
-//
-// The console game had no bound on these appends; a long enough frame ran over what followed
-// each list. Unlike the console, an append beyond a list's room is refused (one warning per
-// list), and each list keeps room for its end marker.
+// Unlike the console, an append beyond a list's room is refused (one warning per list), and
+// each list keeps room for its end marker.
 #pragma once
 
-#include "host/gvars.h"
 #include "host/types.h"
-
-// The lists, named once.
-enum clist_id : u32 {
-    CLIST_SPE_CMD,       // spe_cmd_list: 512 commands; appends stop at 511 so the end fits
-    CLIST_VDP_DMA_QUEUE, // vdp_dma_queue: 372 entries, then the end word
-    CLIST_VDP_TRANSFER,  // vdp_transfer_list: 255 entries, no end marker
-    CLIST_HEIGHT_CHANGE, // height_change_list: 31 words, then the end word
-    CLIST_EXTRA_SPRITES, // extra_sprites: 120 sprite-table entries (draw_order follows)
-    CLIST_COUNT
-};
 
 struct clist_def {
     const char *name;
@@ -32,26 +17,14 @@ struct clist_def {
     u32 end_size;   // bytes of the end marker that follows the last entry (0: none)
 };
 
-inline constexpr clist_def CLIST_DEFS[CLIST_COUNT] = {
-    {"spe_cmd_list", GT_spe_cmd_list.addr, GT_spe_cmd_list.size, GT_spe_cmd_list.count - 1,
-     GT_spe_cmd_list.size},
-    {"vdp_dma_queue", GT_vdp_dma_queue.addr, GT_vdp_dma_queue.size, GT_vdp_dma_queue.count, 2},
-    {"vdp_transfer_list", GT_vdp_transfer_list.addr, GT_vdp_transfer_list.size,
-     GT_vdp_transfer_list.count, 0},
-    {"height_change_list", GT_height_change_list.addr, GT_height_change_list.size,
-     GT_height_change_list.count - 1, 2},
-    {"extra_sprites", GT_extra_sprites.addr, GT_extra_sprites.size, GT_extra_sprites.count, 0},
-};
+// Console address of entry index of the list, when index < its room; else 0, with one warning
+// per list ("game: <list> is full ...").
+u32 clist_entry(const clist_def &d, u32 index);
 
-// Console address of entry index of list id, when index < the list's room; else 0, with one
-// warning per list ("game: <list> is full ...").
-u32 clist_at(clist_id id, u32 index);
-
-// The same for a counter the game keeps in bytes (vdp_queue_offset, height_change_len,
-// extra_sprites_len): entry offset / entry_size. An offset that is not a whole number of
-// entries is refused like a full list.
-u32 clist_at_offset(clist_id id, u32 offset);
+// The same for a counter kept in bytes: entry offset / entry_size. An offset that is not a
+// whole number of entries is refused like a full list.
+u32 clist_entry_at_offset(const clist_def &d, u32 offset);
 
 // Console address where the end marker goes after index entries (index <= room), else 0 with
 // the list's warning. Lists without an end marker give 0 always.
-u32 clist_end_at(clist_id id, u32 index);
+u32 clist_end(const clist_def &d, u32 index);

@@ -1,19 +1,27 @@
-// The game's named variables: typed handles on their console addresses (made from
-// gvars_list.inc) and the big-endian accessors that translated code uses on them.
+// Typed variables at console addresses: a handle carries the address and, in its type, the
+// width, the signedness and the store it writes through, so an access compiles to one
+// big-endian load or store of the console image. A program's own list of names makes the
+// handles (the game's in game/records/gvars.h, the special stage's in special/ss_vars.h).
 //
 //   gv_wr(GV_lives, gv_rd(GV_lives) - 1);
 //   u32 slot = gt_at(GT_obj_slot, k);
-//
-// Each GV_<name> is a constant carrying the address and, in its type, the width and signedness,
-// so the accessors compile to one load or store of the image.
 #pragma once
 
 #include "host/mem.h"
 
 #include <type_traits>
 
-// A scalar variable of type T (u8, s8, u16, s16, u32 or s32) at a console address.
-template <typename T>
+// The plain store: writes go straight into the image. A program with its own bookkeeping of
+// writes gives a policy of the same three functions instead.
+struct gvar_plain_store {
+    static void w8(u32 a, u8 v) { mem_w8(a, v); }
+    static void w16(u32 a, u16 v) { mem_w16(a, v); }
+    static void w32(u32 a, u32 v) { mem_w32(a, v); }
+};
+
+// A scalar variable of type T (u8, s8, u16, s16, u32 or s32) at a console address, written
+// through Store.
+template <typename T, typename Store = gvar_plain_store>
 struct gvar {
     u32 addr;
 };
@@ -28,8 +36,8 @@ struct gtab {
 // One big-endian load or store of the variable's width; a signed type reads sign-extended.
 // The value written takes the variable's type, so an int expression converts as an
 // assignment to it would.
-template <typename T>
-inline T gv_rd(gvar<T> v) {
+template <typename T, typename Store>
+inline T gv_rd(gvar<T, Store> v) {
     static_assert(std::is_integral_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4));
     if constexpr (sizeof(T) == 1)
         return static_cast<T>(mem_r8(v.addr));
@@ -38,53 +46,18 @@ inline T gv_rd(gvar<T> v) {
     else
         return static_cast<T>(mem_r32(v.addr));
 }
-template <typename T>
-inline void gv_wr(gvar<T> v, std::type_identity_t<T> x) {
+template <typename T, typename Store>
+inline void gv_wr(gvar<T, Store> v, std::type_identity_t<T> x) {
     static_assert(std::is_integral_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4));
     if constexpr (sizeof(T) == 1)
-        mem_w8(v.addr, static_cast<u8>(x));
+        Store::w8(v.addr, static_cast<u8>(x));
     else if constexpr (sizeof(T) == 2)
-        mem_w16(v.addr, static_cast<u16>(x));
+        Store::w16(v.addr, static_cast<u16>(x));
     else
-        mem_w32(v.addr, static_cast<u32>(x));
+        Store::w32(v.addr, static_cast<u32>(x));
 }
 
 // Console address of entry k of a table.
 constexpr u32 gt_at(gtab t, u32 k) {
     return t.addr + k * t.size;
 }
-
-#define GVAR(name, address, type)        inline constexpr gvar<type> GV_##name{address};
-#define GTAB(name, address, count, size) inline constexpr gtab GT_##name{address, count, size};
-#include "host/gvars_list.inc"
-#undef GVAR
-#undef GTAB
-
-// The whole list as data, for checks and diagnostics. bits is 0 for a table.
-struct gvar_info {
-    const char *name;
-    u32 addr;
-    u32 bits;
-    u32 is_signed;
-    u32 count;
-    u32 size;
-};
-
-#define GVAR(name, address, type)                                                                  \
-    {#name, address, 8 * sizeof(type), std::is_signed_v<type>, 1, sizeof(type)},
-#define GTAB(name, address, count, size) {#name, address, 0, 0, count, size},
-inline constexpr gvar_info GVAR_LIST[] = {
-#include "host/gvars_list.inc"
-};
-#undef GVAR
-#undef GTAB
-inline constexpr u32 GVAR_LIST_COUNT = sizeof GVAR_LIST / sizeof GVAR_LIST[0];
-
-// The list must stay sorted by address, one name per address.
-constexpr int gvar_list_sorted(void) {
-    for (u32 i = 1; i < GVAR_LIST_COUNT; i++)
-        if (GVAR_LIST[i - 1].addr >= GVAR_LIST[i].addr) return 0;
-    return 1;
-}
-static_assert(gvar_list_sorted(),
-              "gvars_list.inc must stay sorted by address, one name per address");

@@ -1,11 +1,13 @@
+// pelmora/ is the older console's version of the game: its cartridge, look and music.
 // The older console's cartridge, sound and video as the rest of the system sees them: the
 // cartridge image, the choice between the two versions' graphics, music and sound effects, and
 // the lock of the user's swap between them.
 #pragma once
 
+#include "game/core/port_calls.h"
 #include "host/hub.h"
-#include "host/records/rp_state.h"
-#include "host/records/rpmap_state.h"
+#include "game/port_state/rp_state.h"
+#include "game/port_state/rpmap_state.h"
 #include "host/types.h"
 
 // --- Cartridge image ---------------------------------------------------------------------
@@ -133,7 +135,7 @@ void pel_audio_render(s32 *acc, u32 frames);
 // The low-pass coefficient the filter setting asks for: 39,321 of 65,536 when on, else 0.
 int pel_lowpass_want(void);
 
-// The game's CD-music calls (hub_music_kind: 1 play track, 2 jingle track, 3 play unless on,
+// The game's CD-music calls (pel_music_kind: 1 play track, 2 jingle track, 3 play unless on,
 // 4 pause, 5 resume, 6 stop, 7 fade out, 8 the boot logos' voice, 9 a step of the results
 // tally) played as the older console's songs for the pieces switched to it, with CD audio
 // muted under them. The answer behind the game's hook port_pel_music.

@@ -2,7 +2,7 @@
 // driver, or the Korvix version's nearest (a CD-audio track, a sound-driver sequence, nothing).
 #include "disc/cdda.h"
 #include "disc/disc.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "pelmora/pel_local.h"
 #include "sound/snd_lib.h"
 

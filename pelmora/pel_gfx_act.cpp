@@ -1,7 +1,7 @@
 // The act start of the older look: the act's art, palettes, block map, title card and the art
 // blocks of the upload mapper, prepared whether the look is on or not; the title card's steps
 // and the hold of the game's own card.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "pelmora/pel_local.h"
 

@@ -1,9 +1,9 @@
 // Where the older version's level data differs from the game's: which cells draw objects
 // behind the scenery, and a few floor heights of the first act, swapped in the game's height
 // map when the look is switched during the act.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "pelmora/pel_local.h"
 #include "video/render.h"
 

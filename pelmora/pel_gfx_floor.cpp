@@ -1,6 +1,6 @@
 // The final stage's floor pieces in the older look: the floor state the act script reports,
 // the floor art streamed into the look's video memory copy, and which map cells show still art.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/regs.h"
 #include "pelmora/pel_local.h"

@@ -2,7 +2,7 @@
 // looks, the black picture of a picture load, the act picture held through fades and pauses,
 // in-between pictures from a snapshot, and the look's shared state.
 #include "host/file.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/mem.h"

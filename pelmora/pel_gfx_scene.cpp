@@ -2,8 +2,8 @@
 // corrections (forced palette lines, kept palettes, recolours, HUD digits, demo captions, act 9's
 // scenery, animated background art, camera, raised cells, the boss hit flash), and the small
 // hooks that feed it.
-#include "host/gvars.h"
-#include "host/hooks.h"
+#include "game/records/gvars.h"
+#include "game/objects/objects.h"
 #include "host/mem.h"
 #include "host/regs.h"
 #include "pelmora/pel_local.h"

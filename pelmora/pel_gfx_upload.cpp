@@ -1,11 +1,11 @@
 // The upload mapper: the game's VRAM transfers matched to the cartridge's art and copied into
 // the look's video memory, with the copy primitives and the hero's frame and shadow formats.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/options.h"
 #include "host/platform.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 #include "pelmora/pel_local.h"
 
 #include <algorithm>

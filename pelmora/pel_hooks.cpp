@@ -84,7 +84,9 @@ int answer_port_pel_title(int shown) {
 void pel_hooks_install(void) {
 #define PORT_HOOK(ret, name, params, args)
 #define PEL_HOOK(ret, name, params, args) g_port_calls.name = answer_##name;
+#define APP_HOOK(ret, name, params, args)
 #include "game/core/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
+#undef APP_HOOK
 }

@@ -2,7 +2,7 @@
 // older-look frame that copies the port's map state every frame and draws the previous frame's
 // state with a small video model of its own, filled from the cartridge and built-in tiles.
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "pelmora/pel_local.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // The older console's title menu: three signs turning on a drum, drawn by the menu's own video
 // chip from the cartridge while the game's menu logic runs, mirroring the state it reports
 // through port_pel_menu; the picture source that shows it and the help sign's job ahead.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/platform.h"
-#include "host/records/save_menu_view.h"
+#include "game/port_state/save_menu_view.h"
 #include "pelmora/pel_local.h"
 #include "video/render.h"
 

@@ -2,7 +2,7 @@
 // medals, the hero, the boss craft and the page board, cut once from the cartridge and drawn
 // straight into the menu's picture with the cartridge's colours.
 #include "host/log.h"
-#include "host/records/port_views.h"
+#include "game/port_state/port_views.h"
 #include "pelmora/pel_local.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The save page in the older look: the port's row of save cards, its choice box and the boss
 // craft, drawn each frame from the save page's views with the pages' art kit.
 #include "host/date.h"
-#include "host/records/port_views.h"
-#include "host/records/save_menu_view.h"
+#include "game/port_state/port_views.h"
+#include "game/port_state/save_menu_view.h"
 #include "pelmora/pel_local.h"
 
 #include <algorithm>

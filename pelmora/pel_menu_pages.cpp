@@ -2,9 +2,9 @@
 // and draws the sound test, the help page or the save cards, the menu hint, and the keys with
 // which the menu knows in kept-picture mode that a page has not changed.
 #include "host/mem.h"
-#include "host/records/port_views.h"
-#include "host/records/save_menu_view.h"
-#include "host/records/sprscript.h"
+#include "game/port_state/port_views.h"
+#include "game/port_state/save_menu_view.h"
+#include "game/world/sprscript.h"
 #include "pelmora/pel_local.h"
 
 #include <algorithm>

@@ -2,12 +2,12 @@
 // every music piece switched to that version, with CD audio muted under them; a switch of
 // version mid-song cross-fades to the other version at the same point.
 #include "disc/cdda.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hub.h"
 #include "host/log.h"
 #include "host/options.h"
 #include "host/platform.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "pelmora/pel_local.h"
 
 namespace {
@@ -230,11 +230,11 @@ int pel_music_play(int song) {
 void pel_port_music(int type, int arg) {
     sync();
     if (s_held) return;
-    if (type != HUB_MUSIC_TALLY_TICK && log_level() >= 1)
+    if (type != PEL_MUSIC_TALLY_TICK && log_level() >= 1)
         v3d_log("pelmora music: call %d (%d) at frame %u, %s music, song $%02X", type, arg,
                 platform_frame_count(), version(s_on), s_calls.music() & 0xFF);
     switch (type) {
-    case HUB_MUSIC_PLAY: {
+    case PEL_MUSIC_PLAY: {
         s_fading = s_paused = 0;
         int song = song_for(arg);
         if (song) set_piece_of(song);
@@ -243,7 +243,7 @@ void pel_port_music(int type, int arg) {
         if (s_on) start(song);
         break;
     }
-    case HUB_MUSIC_JINGLE: {
+    case PEL_MUSIC_JINGLE: {
         if (!arg) break;
         s_fading = s_paused = 0;
         int song;
@@ -260,7 +260,7 @@ void pel_port_music(int type, int arg) {
         if (s_on) start(song);
         break;
     }
-    case HUB_MUSIC_PLAY_NEW: {
+    case PEL_MUSIC_PLAY_NEW: {
         s_fading = s_paused = 0;
         int song = song_for(arg);
         int piece = song ? pel_music_piece(song) : -1;
@@ -275,7 +275,7 @@ void pel_port_music(int type, int arg) {
             start(song);
         break;
     }
-    case HUB_MUSIC_PAUSE:
+    case PEL_MUSIC_PAUSE:
         if (s_fading) break;
         s_paused = 1;
         if (s_on && !s_drv_paused) {
@@ -283,12 +283,12 @@ void pel_port_music(int type, int arg) {
             s_drv_paused = 1;
         }
         break;
-    case HUB_MUSIC_RESUME:
+    case PEL_MUSIC_RESUME:
         if (!s_paused) break;
         s_paused = 0;
         if (s_on) release_pause();
         break;
-    case HUB_MUSIC_STOP:
+    case PEL_MUSIC_STOP:
         s_pending = s_fading = s_paused = s_elapsed = s_song = 0;
         if (s_on) {
             release_pause();
@@ -296,7 +296,7 @@ void pel_port_music(int type, int arg) {
             s_calls.command(CMD_STOP);
         }
         break;
-    case HUB_MUSIC_FADE_OUT:
+    case PEL_MUSIC_FADE_OUT:
         s_fading = 1;
         s_pending = 0;
         if (s_on) {
@@ -304,10 +304,10 @@ void pel_port_music(int type, int arg) {
             s_calls.command(CMD_FADE);
         }
         break;
-    case HUB_MUSIC_STOP_EFFECTS:
+    case PEL_MUSIC_STOP_EFFECTS:
         if (s_sfx) s_calls.command(CMD_VOICE);
         break;
-    case HUB_MUSIC_TALLY_TICK: {
+    case PEL_MUSIC_TALLY_TICK: {
         if (!s_sfx) break;
         s32 wait = mem_rs32(gt_at(GT_results_tally, TALLY_WAIT));
         if (wait == 0) {

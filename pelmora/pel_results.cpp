@@ -1,7 +1,7 @@
 // The older console's results sheets: the act results and the special-stage results drawn from
 // the cartridge's font, sprite texts and palettes, with the tally read from the game every
 // frame while the game's own results logic counts it.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "pelmora/pel_local.h"
 
 #include <cstdlib>

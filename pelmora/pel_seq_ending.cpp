@@ -1,7 +1,7 @@
 // The older look's endings in place of the game's movies 1 and 2 (the pre-finale scene, the good
 // ending's scenes and closing text or the villain's escape and the try-again screen, then the
 // credits), and the escape before the final act with all seven gems.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/platform.h"

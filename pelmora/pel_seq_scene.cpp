@@ -3,7 +3,7 @@
 // timers and moved by the motion table.
 #include "disc/cdda.h"
 #include "game/core/core.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/options.h"
 #include "pelmora/pel_local.h"

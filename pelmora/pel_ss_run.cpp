@@ -4,7 +4,7 @@
 // raster table, writes the test dumps and fills the hub's result.
 #include "disc/cdda.h"
 #include "host/file.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/mem.h"
@@ -401,7 +401,7 @@ int pel_special_stage_run(int partner, u32 stage, int prize, ss_result *out) {
     pel_ss_pal_blackout();
     render_picture();
     if (!pel_music_of(pel_music_piece(END_SONG)) && pel_sfx()) s_call.audio_command(END_SONG);
-    s_call.port_music(HUB_MUSIC_STOP, 0);
+    s_call.port_music(PEL_MUSIC_STOP, 0);
     s_call.cdda_stop();
     if (s_quit || s_part < 2) s_call.jingle_end(0);
     if (s_goal == 1 || pel_music_of(STAGE_PIECE)) s_call.audio_pause(0);

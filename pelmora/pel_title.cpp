@@ -1,7 +1,7 @@
 // The older console's title screen: its background and blinking press-start letters, faded in
 // from white and out to black after Start, while the game's own title logic runs on; also the
 // plain white pictures that lead into it after the intro.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/platform.h"
 #include "pelmora/pel_local.h"
 #include "video/render.h"

@@ -4,7 +4,7 @@
 #include "port/port.h"
 
 #include "game/core/core_records.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "port/port_local.h"
 
 #include "disc/disc.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "sound/sound.h"
 

@@ -1,9 +1,10 @@
+// port/ holds the PC-only features: the extended edition, the save slots, the wide views.
 // The port's own features as the rest of the program calls them: the extended edition's switch
 // and run state, and the eight save slots with their save points.
 #pragma once
 
-#include "host/records/rp_state.h"
-#include "host/records/rpmap_state.h"
+#include "game/port_state/rp_state.h"
+#include "game/port_state/rpmap_state.h"
 #include "host/types.h"
 
 // --- The extended edition's switch and run state (rp.cpp) ---------------------------------

@@ -188,9 +188,11 @@ constexpr auto answer_port_rp_win = rp_win;
 void port_hooks_install(void) {
 #define PORT_HOOK(ret, name, params, args) g_port_calls.name = answer_##name;
 #define PEL_HOOK(ret, name, params, args)
+#define APP_HOOK(ret, name, params, args)
 #include "game/core/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
+#undef APP_HOOK
 }
 
 void port_hooks_reset_for_test(void) {

@@ -4,8 +4,8 @@
 #include "port/port_local.h"
 
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
+#include "game/records/gvars.h"
+#include "game/core/core.h"
 #include "host/settings.h"
 #include "sound/snd_lib.h"
 #include "sound/sound.h"

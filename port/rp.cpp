@@ -2,7 +2,7 @@
 // of the record and the operations that do not depend on a running act.
 #include "port/port.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/options.h"
 
 #include <cstring>

@@ -5,9 +5,9 @@
 
 #include "game/core/port_calls.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/sprite_table.h"
+#include "game/world/sprite_table.h"
 
 namespace {
 

@@ -4,11 +4,12 @@
 #include "port/port_local.h"
 
 #include "game/core/core_records.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
+#include "host/hub.h"
 #include "host/mem.h"
 #include "host/options.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 
 #include <cstdlib>
@@ -24,8 +25,8 @@ constexpr u32 CELL_TRACKED = 0x060A808Cu; // the player record the camera follow
 constexpr u32 CELL_RECORD = 0x060A809Cu;  // the object being placed
 
 // The hand-over longs the special stage reads: its zone, and 1 to play for a life.
-constexpr u32 HANDOFF_ZONE = GT_hub_handoff.addr + 0x0C;
-constexpr u32 HANDOFF_FOR_LIFE = GT_hub_handoff.addr + 0x10;
+constexpr u32 HANDOFF_ZONE = HUB_ARG1;
+constexpr u32 HANDOFF_FOR_LIFE = HUB_ARG2;
 constexpr u32 BOSS_STATE = GT_level_work.addr + 0x20; // boss_state in the act scripts' area
 
 constexpr u32 SOUND_A = GT_sound_request.addr;

@@ -6,10 +6,10 @@
 
 #include "disc/cdc.h"
 #include "game/core/core.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
+#include "game/records/gvars.h"
+#include "game/objects/objects.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 
 namespace {
@@ -338,7 +338,7 @@ void rp_super_trail(void) {
     if (x != 0) {
         const u16 sx = static_cast<u16>(x - mem_r16(GT_camera_rec.addr) + 128);
         const u16 sy = static_cast<u16>(mem_r16(e + 2) - mem_r16(GT_camera_rec.addr + 2) + 128);
-        reg_set_l(CELL_SPRITES, hub_player_frame_sprites(reg_l(CELL_SPRITES), sx, sy));
+        reg_set_l(CELL_SPRITES, player_frame_sprites(reg_l(CELL_SPRITES), sx, sy));
     }
     mem_w16(GT_player_trail.addr + idx, pw(PLAYER_REC_SCREEN_X));
     mem_w16(GT_player_trail.addr + idx + 2, pw(PLAYER_REC_SCREEN_Y));

@@ -4,9 +4,9 @@
 
 #include "game/objects/objects.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 
 namespace {
 

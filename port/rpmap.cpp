@@ -9,7 +9,7 @@
 #include "disc/disc.h"
 #include "game/core/core.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/mem.h"

@@ -5,9 +5,9 @@
 #include "port/port_local.h"
 
 #include "game/core/core.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 #include <cstring>
 

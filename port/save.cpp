@@ -6,12 +6,12 @@
 
 #include "host/date.h"
 #include "host/input.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/options.h"
-#include "host/records/port_views.h"
-#include "host/records/save_menu_view.h"
+#include "game/port_state/port_views.h"
+#include "game/port_state/save_menu_view.h"
 #include "host/settings.h"
 #include "video/render.h"
 

@@ -1,10 +1,10 @@
 // The save cards' board: the sound-test board art found in SPE VRAM while the title menu runs,
 // grown to card size by quilting, and grown ahead of time over the title screens' frames.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "host/records/sprscript.h"
+#include "game/world/sprscript.h"
 #include "port/quilt.h"
 #include "port/save_draw.h"
 #include "video/render.h"

@@ -5,10 +5,10 @@
 #include "port/save_draw.h"
 
 #include "disc/disc.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/port_views.h"
+#include "game/port_state/port_views.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,8 +2,8 @@
 // text with the port's six extra glyphs, and the card board cut to the page window.
 #include "port/save_draw.h"
 
-#include "host/clist.h"
-#include "host/gvars.h"
+#include "game/records/clists.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "video/render.h"
 #include "video/spe.h"

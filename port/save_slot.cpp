@@ -5,7 +5,7 @@
 
 #include "host/crc32.h"
 #include "host/file.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/le_bytes.h"
 #include "host/log.h"
 #include "host/options.h"

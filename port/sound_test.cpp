@@ -7,11 +7,11 @@
 #include "disc/cdda.h"
 #include "disc/disc.h"
 #include "game/core/port_calls.h"
-#include "host/hooks.h"
+#include "game/core/core.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "host/records/port_views.h"
+#include "game/port_state/port_views.h"
 #include "sound/snd_lib.h"
 #include "sound/sound.h"
 

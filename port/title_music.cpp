@@ -84,7 +84,7 @@ void start_loop(void) {
     const u32 level = static_cast<u32>(region_cd_level());
     SND_SetCdDaLev(level, level);
     cdda_play_loop(s_start, s_loop_start, s_loop_end, FADE_IN);
-    port_pel_music(HUB_MUSIC_PLAY, OLD_MENU_VOLUME);
+    port_pel_music(PEL_MUSIC_PLAY, OLD_MENU_VOLUME);
 }
 
 int is_loop(const cdda_status &st) {
@@ -115,7 +115,7 @@ void keep(void) {
 
 void fade_both(u32 frames) {
     cdda_fade_out(frames);
-    port_pel_music(HUB_MUSIC_FADE_OUT, 0);
+    port_pel_music(PEL_MUSIC_FADE_OUT, 0);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// The special stage as the runner hub starts it: the stage run from its loading to its result,
+// special/ is the 3D special stage program, the console's second program beside the game.
+// The special stage as the runner starts it: the stage run from its loading to its result,
 // its mode machine, the host's music hooks, and the loads of the stage's files and sound set.
 #pragma once
 

@@ -1,52 +1,42 @@
 // The stage program's named addresses (made from ss_vars_list.inc): typed handles and their
-// accessors. Reads are plain loads; writes go only through the tracked store.
+// accessors, host/gvars.h's template with the stage's store. Reads are plain loads; writes go
+// only through the tracked store.
 //
 //   sv_wr(SV_ss_snd_head, (sv_rd(SV_ss_snd_head) + 1) & 31);
 //   u32 entry = st_at(ST_ss_sound_ring, k);
 #pragma once
 
+#include "host/gvars.h"
 #include "special/ss_trk.h"
 
 #include <type_traits>
 
-// A scalar of type T (u8, s8, u16, s16, u32 or s32) at a console address of the stage.
-template <typename T>
-struct ssvar {
-    u32 addr;
+// The tracked store as the template's write policy.
+struct ss_store {
+    static void w8(u32 a, u8 v) { ss_w8(a, v); }
+    static void w16(u32 a, u16 v) { ss_w16(a, v); }
+    static void w32(u32 a, u32 v) { ss_w32(a, v); }
 };
 
+// A scalar of type T (u8, s8, u16, s16, u32 or s32) at a console address of the stage.
+template <typename T>
+using ssvar = gvar<T, ss_store>;
 // A table or record: count entries of size bytes from addr.
-struct sstab {
-    u32 addr;
-    u32 count;
-    u32 size;
-};
+using sstab = gtab;
 
 template <typename T>
 inline T sv_rd(ssvar<T> v) {
-    static_assert(std::is_integral_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4));
-    if constexpr (sizeof(T) == 1)
-        return static_cast<T>(mem_r8(v.addr));
-    else if constexpr (sizeof(T) == 2)
-        return static_cast<T>(mem_r16(v.addr));
-    else
-        return static_cast<T>(mem_r32(v.addr));
+    return gv_rd(v);
 }
 // One tracked store of the variable's width.
 template <typename T>
 inline void sv_wr(ssvar<T> v, std::type_identity_t<T> x) {
-    static_assert(std::is_integral_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4));
-    if constexpr (sizeof(T) == 1)
-        ss_w8(v.addr, static_cast<u8>(x));
-    else if constexpr (sizeof(T) == 2)
-        ss_w16(v.addr, static_cast<u16>(x));
-    else
-        ss_w32(v.addr, static_cast<u32>(x));
+    gv_wr(v, x);
 }
 
 // Console address of entry k of a table.
 constexpr u32 st_at(sstab t, u32 k) {
-    return t.addr + k * t.size;
+    return gt_at(t, k);
 }
 
 #define SSVAR(name, address, type)        inline constexpr ssvar<type> SV_##name{address};

@@ -4,7 +4,7 @@
 
 #include "disc/disc.h"
 #include "disc/gfs.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"

@@ -4,6 +4,14 @@
 
 #include "host/types.h"
 
+// --- The release --------------------------------------------------------------------------
+
+// The game's region index from the disc's release: 1 EU, 2 JP, 0 US or unknown.
+int port_region(void);
+// From now on the release is release (1 US, 2 EU, 3 JP, else unknown) instead of the open
+// disc's; -1 asks the disc again (for tests).
+void port_region_set_release_for_test(int release);
+
 // --- Sprite command list, VRAM clears, memory copy, start-up set-up ---------------------
 
 // Copies count bytes from source to destination one at a time from the lowest address up, as

@@ -2,7 +2,7 @@
 // big-endian in the console image), at the addresses the names list gives them.
 #pragma once
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/types.h"
 
 // --- color_fade: the whole-screen fade through colour offset A -------------------------

@@ -7,9 +7,8 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
-#include "host/records/player_rec.h"
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 

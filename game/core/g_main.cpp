@@ -8,8 +8,8 @@
 #include "game/core/core.h"
 #include "game/core/core_records.h"
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
+#include "game/records/gvars.h"
+#include "host/hub.h"
 #include "host/init_data.h"
 #include "host/log.h"
 #include "host/mem.h"
@@ -24,7 +24,6 @@ namespace {
 
 // Routines reached by console address: the other screens, the world's stand-ins, the scroll
 // library calls the act start makes through their addresses, the runner's entry.
-constexpr u32 ADDR_HUB_ALT_ENTRY = 0x0601000Au;
 constexpr u32 ADDR_PRINT_STRING = 0x0602C874u;     // G_Text_PrintString
 constexpr u32 ADDR_TITLE_MENU = 0x06037FA8u;       // G_Kor_TitleMenu
 constexpr u32 ADDR_SPECIAL_RESULTS = 0x06039B58u;  // G_SpecialStage_Results(life, gem, rings)
@@ -52,13 +51,13 @@ constexpr u32 STR_YES_NO = 0x0606E56Cu;
 constexpr u32 STR_GAMEOVER = 0x0606E580u;
 
 // The hand-over block and the runner's answer after a special stage.
-constexpr u32 HANDOFF = GT_hub_handoff.addr;
-constexpr u32 HANDOFF_ARG0 = HANDOFF + 8;
-constexpr u32 HANDOFF_ARG1 = HANDOFF + 12;
-constexpr u32 HANDOFF_ARG2 = HANDOFF + 16;
-constexpr u32 HANDOFF_WON = HANDOFF + 0x100;
-constexpr u32 HANDOFF_RINGS = HANDOFF + 0x104;
-constexpr u32 HANDOFF_PRIZE = HANDOFF + 0x10C;
+constexpr u32 HANDOFF = HUB_MARKER;
+constexpr u32 HANDOFF_ARG0 = HUB_ARG0;
+constexpr u32 HANDOFF_ARG1 = HUB_ARG1;
+constexpr u32 HANDOFF_ARG2 = HUB_ARG2;
+constexpr u32 HANDOFF_WON = HUB_WON;
+constexpr u32 HANDOFF_RINGS = HUB_RINGS;
+constexpr u32 HANDOFF_PRIZE = HUB_PRIZE;
 
 // pad_buttons bits and the active-low joypad byte's.
 constexpr u16 PAD_START = 0x0800, PAD_A = 0x0400, PAD_C = 0x0200, PAD_B = 0x0100;
@@ -856,7 +855,7 @@ void special_stage_handover(void) {
     gv_wr(GV_spe_cmd_count, 2);
     G_Spe_EndCommandList();
     G_Sys_WaitFrame();
-    xlat_call(ADDR_HUB_ALT_ENTRY);
+    xlat_call(HUB_ALT_ENTRY);
     v3d_fatal("game: the runner did not take the special-stage hand-over");
 }
 

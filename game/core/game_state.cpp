@@ -6,8 +6,8 @@
 
 #include "game/core/core_records.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
-#include "host/records/player_rec.h"
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 

@@ -2,7 +2,7 @@
 // printing, the DMA copy) and the game's BCD add and 16-bit square root.
 #include "game/core/core.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/regs.h"
 

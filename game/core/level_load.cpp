@@ -5,8 +5,7 @@
 
 #include "game/core/core_records.h"
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/regs.h"

@@ -3,15 +3,13 @@
 #include "game/core/core.h"
 
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
+#include "game/records/gvars.h"
+#include "host/hub.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/xlat.h"
 
 namespace {
-
-constexpr u32 ADDR_HUB_ALT_ENTRY = 0x0601000Au;
 
 constexpr u32 STR_QUORLOGO = 0x0606E2C0u; // "QUORLOGO.PIC"
 constexpr u32 STR_PWLOGO = 0x0606E2D0u;   // "PWLOGO.PIC"
@@ -84,15 +82,15 @@ void G_Kor_BootLogos(void) {
 
 void G_Kor_PlayMovie(u32 number) {
     const u32 movie = number > 2 ? 2 : number;
-    const u32 block = GT_hub_handoff.addr;
+    const u32 block = HUB_MARKER;
     static const char k_marker[8] = {'T', 'R', 'U', 'E', 'P', 'L', 'A', 'Y'};
     for (u32 i = 0; i < 8; i++) mem_w8(block + i, static_cast<u8>(k_marker[i]));
-    for (u32 i = 0; i < 3; i++) mem_w32(block + 8 + 4 * i, movie);
+    for (u32 i = 0; i < 3; i++) mem_w32(HUB_ARG0 + 4 * i, movie);
     G_Kor_SaveGameState();
     gv_wr(GV_spe_cmd_count, 2);
     G_Spe_EndCommandList();
     G_Sys_WaitFrame();
-    xlat_call(ADDR_HUB_ALT_ENTRY);
+    xlat_call(HUB_ALT_ENTRY);
     v3d_fatal("game: the runner did not take the movie hand-over");
 }
 

@@ -4,7 +4,7 @@
 #include "game/core/core.h"
 
 #include "game/core/core_records.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/regs.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "game/core/core_records.h"
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/regs.h"
 #include "video/scl.h"
 

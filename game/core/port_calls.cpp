@@ -18,9 +18,11 @@ int s_answer[PORT_CALL_COUNT];
 const char *const k_names[PORT_CALL_COUNT] = {
 #define PORT_HOOK(ret, name, params, args) #name,
 #define PEL_HOOK(ret, name, params, args)  #name,
+#define APP_HOOK(ret, name, params, args)  #name,
 #include "game/core/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
+#undef APP_HOOK
 };
 
 template <typename R>
@@ -45,9 +47,11 @@ R not_installed(u32 id) {
         return g_port_calls.name args;                                                             \
     }
 #define PEL_HOOK PORT_HOOK
+#define APP_HOOK PORT_HOOK
 #include "game/core/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
+#undef APP_HOOK
 
 const char *port_call_name(u32 id) {
     return id < PORT_CALL_COUNT ? k_names[id] : nullptr;
@@ -59,9 +63,11 @@ int port_call_installed(u32 id) {
     case PORT_CALL_##name:                                                                         \
         return g_port_calls.name != nullptr;
 #define PEL_HOOK PORT_HOOK
+#define APP_HOOK PORT_HOOK
 #include "game/core/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
+#undef APP_HOOK
     default: return 0;
     }
 }

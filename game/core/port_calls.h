@@ -1,7 +1,8 @@
 // The port's hooks as the game core calls them: ordinary functions named as the console
 // program's call points, dispatched through one table of function pointers that the port
 // layers above the game fill once at start-up (port_hooks_install, pel_hooks_install). The game
-// never includes those layers; the list of hooks is game/core/port_calls.inc.
+// never includes those layers; the list of hooks is game/core/port_calls.inc. The runner (app/)
+// answers the few that belong to it (runner_hooks_install).
 //
 // Before the table is filled (a test of game code alone) every hook does nothing and answers 0;
 // the first such call warns once. Game tests that need the normal game's answers install the
@@ -12,17 +13,34 @@
 
 #define PORT_HOOK(ret, name, params, args) ret name params;
 #define PEL_HOOK(ret, name, params, args)  ret name params;
+#define APP_HOOK(ret, name, params, args)  ret name params;
 #include "game/core/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
+#undef APP_HOOK
+
+// The kinds of port_pel_music: the game's CD-music events for the older console's music.
+enum pel_music_kind {
+    PEL_MUSIC_PLAY = 1,     // the argument is the CD track
+    PEL_MUSIC_JINGLE = 2,   // the argument is the CD track
+    PEL_MUSIC_PLAY_NEW = 3, // play unless that song is already on
+    PEL_MUSIC_PAUSE = 4,
+    PEL_MUSIC_RESUME = 5,
+    PEL_MUSIC_STOP = 6,
+    PEL_MUSIC_FADE_OUT = 7,
+    PEL_MUSIC_STOP_EFFECTS = 8,
+    PEL_MUSIC_TALLY_TICK = 9, // the results tally's tick
+};
 
 // The table: one pointer per hook, null until installed.
 struct port_call_table {
 #define PORT_HOOK(ret, name, params, args) ret(*name) params;
 #define PEL_HOOK(ret, name, params, args)  ret(*name) params;
+#define APP_HOOK(ret, name, params, args)  ret(*name) params;
 #include "game/core/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
+#undef APP_HOOK
 };
 extern port_call_table g_port_calls;
 
@@ -30,9 +48,11 @@ extern port_call_table g_port_calls;
 enum port_call_id : u32 {
 #define PORT_HOOK(ret, name, params, args) PORT_CALL_##name,
 #define PEL_HOOK(ret, name, params, args)  PORT_CALL_##name,
+#define APP_HOOK(ret, name, params, args)  PORT_CALL_##name,
 #include "game/core/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
+#undef APP_HOOK
     PORT_CALL_COUNT
 };
 

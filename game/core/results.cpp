@@ -5,9 +5,8 @@
 #include "game/core/core_records.h"
 
 #include "game/core/port_calls.h"
-#include "host/clist.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
+#include "game/records/clists.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/regs.h"
 #include "video/spe.h"

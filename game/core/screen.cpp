@@ -4,8 +4,8 @@
 #include "game/core/core.h"
 #include "game/core/core_records.h"
 
-#include "host/clist.h"
-#include "host/gvars.h"
+#include "game/records/clists.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/regs.h"
 #include "host/xlat.h"

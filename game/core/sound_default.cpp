@@ -3,7 +3,7 @@
 // and the per-frame sound queue step, which has nothing to do here.
 #include "game/core/core.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/regs.h"
 #include "sound/snd_lib.h"
 

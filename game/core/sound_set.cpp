@@ -3,8 +3,7 @@
 #include "game/core/core.h"
 
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/regs.h"
 #include "sound/snd_lib.h"

@@ -4,9 +4,8 @@
 #include "game/core/core.h"
 
 #include "game/core/port_calls.h"
-#include "host/clist.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
+#include "game/records/clists.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/xlat.h"
 #include "video/spe.h"

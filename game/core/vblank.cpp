@@ -7,8 +7,7 @@
 #include "game/core/core.h"
 
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/platform.h"
 #include "host/xlat.h"

@@ -9,8 +9,8 @@
 
 #include "game/core/port_calls.h"
 #include "game/world/world.h"
-#include "host/clist.h"
-#include "host/gvars.h"
+#include "game/records/clists.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/regs.h"
 

@@ -2,7 +2,7 @@
 // the spinning arm's links and tip, which share their art so that the chain uploads once.
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/records/boss_rec.h"
-#include "host/records/player_rec.h"
+#include "game/records/gvars.h"
+#include "game/records/boss_rec.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // destroyed.
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/sprobj.h"
+#include "game/records/gvars.h"
+#include "game/objects/effect_sprite.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 
 namespace {

@@ -2,11 +2,10 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
-#include "host/records/move_surface.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/gvars.h"
+#include "game/records/move_surface.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 #include "host/xlat.h"
 
 namespace {
@@ -191,4 +190,9 @@ void G_Obj_Balloon(void) {
     mem_w16(s + OBJ_SLOT_Z,
             static_cast<u16>(mem_r16(s + BALLOON_REST) + (obj_enemy_sine(phase) >> 12)));
     G_Obj_UploadFrameArt();
+}
+
+int port_monitor_item(int kind) {
+    constexpr int SHIELD = 384, HOMING = 256; // the item kinds a monitor gives
+    return kind == SHIELD && port_homing_always() ? HOMING : kind;
 }

@@ -2,10 +2,10 @@
 // sprite objects.
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/records/move_surface.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/gvars.h"
+#include "game/records/move_surface.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 
 namespace {
 

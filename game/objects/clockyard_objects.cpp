@@ -2,9 +2,9 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/records/move_surface.h"
-#include "host/records/sprobj.h"
+#include "game/records/gvars.h"
+#include "game/records/move_surface.h"
+#include "game/objects/sprobj.h"
 #include "host/xlat.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the wave segments.
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/xlat.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 
 namespace {
 

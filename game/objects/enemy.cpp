@@ -4,8 +4,8 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/records/sprobj.h"
+#include "game/records/gvars.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // its fragments, the patrolling enemy and the charger's own start.
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 #include "host/xlat.h"
 
 namespace {

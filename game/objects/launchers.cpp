@@ -4,10 +4,10 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
-#include "host/records/launcher_transfer.h"
-#include "host/records/player_rec.h"
+#include "game/records/launcher_transfer.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 

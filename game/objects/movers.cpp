@@ -1,9 +1,9 @@
 // The proximity burst, the Lissajous mover and zone 6's machine.
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The floor under a position, from the height map and the three slope tables, and the facing
 // of a position towards the player.
 #include "game/objects/objects_local.h"
-#include "host/gvars.h"
-#include "host/records/player_rec.h"
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

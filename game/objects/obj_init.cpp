@@ -2,9 +2,9 @@
 // its first world projection; slots without an object (or with a medal already taken) empty.
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
-#include "host/records/obj_desc.h"
+#include "game/records/obj_desc.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // sparkle.
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/records/effect_sprite.h"
+#include "game/records/gvars.h"
+#include "game/objects/effect_sprite.h"
 
 namespace {
 

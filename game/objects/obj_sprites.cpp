@@ -3,9 +3,9 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/records/obj_desc.h"
-#include "host/records/sprite_table.h"
+#include "game/records/gvars.h"
+#include "game/records/obj_desc.h"
+#include "game/world/sprite_table.h"
 #include "host/regs.h"
 
 namespace {

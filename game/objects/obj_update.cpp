@@ -4,9 +4,9 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
-#include "host/gvars.h"
-#include "host/records/move_surface.h"
-#include "host/records/obj_desc.h"
+#include "game/records/gvars.h"
+#include "game/records/move_surface.h"
+#include "game/records/obj_desc.h"
 #include "host/regs.h"
 
 namespace {

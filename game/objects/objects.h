@@ -277,7 +277,7 @@ void G_RideLauncher_WaitExit(void);
 void G_RideLauncher_RaiseTiles(void);
 // The act scripts' hand-over of the hero between a launcher pair, once a frame before the
 // object update: cell 0x060A8070 the player record, cell 0x060A809C the launcher_transfer
-// record (host/records/launcher_transfer.h). On the catching launcher's last catch frame the
+// record (game/records/launcher_transfer.h). On the catching launcher's last catch frame the
 // hero, his cell and the camera move to the partner, which starts its launch; while the
 // partner launches the pad is held released. Cell 0x060A8070 is left as it was.
 void G_RideLauncher_TransferToPartner(void);
@@ -312,3 +312,23 @@ void G_Obj_VelkoMedal(void);
 void G_Obj_SpecialStageRing_Wexly(void);
 void G_Obj_SpecialStageRing_Drummlet(void);
 void G_Obj_SpecialStageRing(void);
+
+// The homing_always setting (a PC option): 1 when it is on and no attract demo plays; with it
+// on, the item a monitor gives of kind 384 (the plain shield) becomes 256 (the homing shield).
+int port_homing_always(void);
+int port_monitor_item(int kind);
+
+// The hero's after-images under homing_always: two faded copies of his current frame at the
+// positions of two and four frames ago, appended to sprite_table and drawn as meshes.
+// First in the player's sprite building: forgets last frame's after-images.
+void port_player_sprites(void);
+// Keeps the trail of positions and appends the after-images at the sprite write position;
+// returns the byte offset in sprite_table after them.
+u32 port_player_trail(void);
+// 0x100 (mesh drawing) for a sprite_table byte offset inside this frame's after-images, else 0.
+int port_sprite_mesh(u32 offset);
+// Writes the pieces of the player's current frame as sprite_table entries at dst, placed from
+// (x, y); returns the address after the last one written. Entries stop at the table's end.
+u32 player_frame_sprites(u32 dst, u32 x, u32 y);
+// Forgets the after-image range (for tests).
+void player_trail_reset_for_test(void);

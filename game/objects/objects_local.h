@@ -3,7 +3,7 @@
 
 #include "game/objects/objects.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 
 // The current object's slot (cell 0x060A8070).
 inline u32 obj_current(void) {
@@ -19,7 +19,7 @@ void obj_step_anim_on_tick(u32 ptr_cell);
 
 // --- The player's frame update, shared by its stage files (player_*.cpp) -----------------
 // Each stage works on player_rec through these accessors; field offsets come from
-// host/records/player_rec.h.
+// game/records/player_rec.h.
 
 inline constexpr u32 PLR_PAD_COPY = 0x060A80BBu; // u8: this frame's pad, active low
 inline constexpr u32 PLR_CELL = 0x060A8074u;     // long: the player cell

@@ -3,9 +3,9 @@
 // request, forced input and sprite-object spawns.
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/records/move_surface.h"
-#include "host/records/player_rec.h"
+#include "game/records/gvars.h"
+#include "game/records/move_surface.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

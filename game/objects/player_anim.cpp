@@ -3,12 +3,12 @@
 #include "game/objects/objects.h"
 
 #include "game/core/core.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/player_anim.h"
-#include "host/records/player_rec.h"
+#include "game/objects/effect_sprite.h"
+#include "game/objects/player_anim.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 

@@ -2,8 +2,8 @@
 // its shape, the corner heights, and landing, following the floor and falling.
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
-#include "host/gvars.h"
-#include "host/records/player_rec.h"
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The hero's record set up for a new act.
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
-#include "host/gvars.h"
-#include "host/records/player_rec.h"
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 
 namespace {

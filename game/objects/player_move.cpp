@@ -2,8 +2,8 @@
 // the speed in his own frame, the slope push, jumps, gravity and the move itself.
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
-#include "host/gvars.h"
-#include "host/records/player_rec.h"
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
 #include "host/wrap.h"
 
 namespace {

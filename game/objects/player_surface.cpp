@@ -3,9 +3,9 @@
 // underside to bump, a surface coming down on him, or an owned box to break.
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
-#include "host/gvars.h"
-#include "host/records/move_surface.h"
-#include "host/records/player_rec.h"
+#include "game/records/gvars.h"
+#include "game/records/move_surface.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

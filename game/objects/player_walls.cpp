@@ -4,8 +4,8 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
-#include "host/gvars.h"
-#include "host/records/player_rec.h"
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "host/wrap.h"
 

@@ -3,10 +3,9 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/player_rec.h"
+#include "game/records/gvars.h"
+#include "game/objects/effect_sprite.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 
 namespace {

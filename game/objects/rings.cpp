@@ -5,11 +5,11 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/records/player_rec.h"
-#include "host/records/ring_rec.h"
-#include "host/records/sprite_table.h"
-#include "host/records/sprobj.h"
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
+#include "game/records/ring_rec.h"
+#include "game/world/sprite_table.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 
 namespace {

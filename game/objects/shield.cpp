@@ -2,10 +2,10 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprite_table.h"
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
+#include "game/world/sprite_table.h"
+#include "host/settings.h"
 
 namespace {
 
@@ -141,4 +141,8 @@ void G_Shield_Update(void) {
     if (next > ART_LAST) next = 0;
     gv_wr(GV_shield_anim, next);
     obj_dma_request(strip + next, ART_LEN, VRAM_SHIELD, 0);
+}
+
+int port_homing_always(void) {
+    return platform_settings()->homing_always && gv_rd(GV_demo_mode) == 0;
 }

@@ -4,9 +4,9 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 
 namespace {

@@ -3,11 +3,11 @@
 // The candidates come from this frame's draw order, within 32 depth units of the bird.
 #include "game/core/core.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/records/bird_records.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprite_table.h"
-#include "host/records/sprobj.h"
+#include "game/records/gvars.h"
+#include "game/records/bird_records.h"
+#include "game/records/player_rec.h"
+#include "game/world/sprite_table.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include "game/core/core.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
-#include "host/records/bird_records.h"
-#include "host/records/player_rec.h"
+#include "game/records/gvars.h"
+#include "game/records/bird_records.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include "game/core/port_calls.h"
 #include "game/world/fernhollow_local.h"
 #include "game/world/world_local.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "sound/snd_lib.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // frame, followed by the player's and the rings' shadows.
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
-#include "host/gvars.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/sprite_table.h"
+#include "game/records/gvars.h"
+#include "game/objects/effect_sprite.h"
+#include "game/world/sprite_table.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 

@@ -2,9 +2,9 @@
 // the new projection and the bird it carried.
 #include "game/objects/objects.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 #include "host/regs.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // gouraud tables.
 #pragma once
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/types.h"
 
 // Water patch records: {X, Y, mesh row, kind}.

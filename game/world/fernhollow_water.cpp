@@ -5,7 +5,7 @@
 #include "game/core/port_calls.h"
 #include "game/world/fernhollow_local.h"
 #include "game/world/world_local.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "video/spe.h"

@@ -2,8 +2,8 @@
 // icons of the section, and the extended edition's entries through its hooks.
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
-#include "host/gvars.h"
-#include "host/records/sprite_table.h"
+#include "game/records/gvars.h"
+#include "game/world/sprite_table.h"
 #include "host/regs.h"
 
 namespace {

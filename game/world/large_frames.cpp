@@ -2,9 +2,9 @@
 // the view with its margins and queued in extra_sprites.
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
-#include "host/gvars.h"
-#include "host/records/obj_desc.h"
-#include "host/records/sprite_table.h"
+#include "game/records/gvars.h"
+#include "game/records/obj_desc.h"
+#include "game/world/sprite_table.h"
 #include "host/regs.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
-#include "host/gvars.h"
-#include "host/records/obj_desc.h"
-#include "host/records/obj_slot.h"
+#include "game/records/gvars.h"
+#include "game/records/obj_desc.h"
+#include "game/records/obj_slot.h"
 
 namespace {
 

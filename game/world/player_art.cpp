@@ -2,7 +2,7 @@
 // words, a repeated two-word pattern, or zeros) into the art buffer.
 #include "game/world/world.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/regs.h"

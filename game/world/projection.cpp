@@ -1,8 +1,8 @@
 // The isometric world-to-screen projection of records laid out as level-object slots: X - Y
 // across, (X + Y) / 2 - Z down, plus the type's offsets; world values, no camera.
 #include "game/world/world_local.h"
-#include "host/records/obj_desc.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_desc.h"
+#include "game/records/obj_slot.h"
 
 namespace {
 

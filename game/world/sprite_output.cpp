@@ -3,10 +3,10 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
-#include "host/clist.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
-#include "host/records/sprite_table.h"
+#include "game/records/clists.h"
+#include "game/records/gvars.h"
+#include "game/objects/objects.h"
+#include "game/world/sprite_table.h"
 #include "video/spe.h"
 
 namespace {

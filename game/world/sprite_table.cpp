@@ -4,9 +4,9 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
-#include "host/clist.h"
-#include "host/gvars.h"
-#include "host/records/sprite_table.h"
+#include "game/records/clists.h"
+#include "game/records/gvars.h"
+#include "game/world/sprite_table.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 

@@ -3,10 +3,9 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
-#include "host/records/sprscript.h"
+#include "game/world/sprscript.h"
 #include "video/spe.h"
 
 namespace {

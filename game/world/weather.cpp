@@ -3,9 +3,9 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/world/world_local.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // steps act 2 shares: the roll test, section progress, debris from the hero and the flails.
 #include "game/zones/ashenkeep_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // flails, the section bird counts, the lost bird at 0x65AA, the launcher hand-overs and the art.
 #include "game/zones/ashenkeep_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 
 namespace {
 

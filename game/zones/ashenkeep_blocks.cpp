@@ -3,7 +3,7 @@
 // every shown standing block is 32 units lower for his next step.
 #include "game/zones/ashenkeep_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

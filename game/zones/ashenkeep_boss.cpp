@@ -4,9 +4,9 @@
 // lays out one arm: two parts of 64 units bent at an elbow between shoulder and hand.
 #include "game/zones/zones.h"
 #include "game/zones/boss_local.h"
-#include "host/records/boss_rec.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/boss_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 #include "host/xlat.h"
 
 namespace {

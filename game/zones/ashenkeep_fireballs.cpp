@@ -2,7 +2,7 @@
 // of the act's four started there, one every seventh frame while he stays.
 #include "game/zones/ashenkeep_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // cells, and the debris thrower the walls and crumbling blocks start.
 #include "game/zones/ashenkeep_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 
 namespace {
 

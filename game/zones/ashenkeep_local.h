@@ -3,7 +3,7 @@
 #pragma once
 
 #include "game/zones/zones_local.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 
 // ashenkeep_ptrs (21 longs at 0x060898DC): the tables the act scripts walk.
 inline constexpr u32 AK_PTR_FIREBALLS_1 = 2;

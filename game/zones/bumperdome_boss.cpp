@@ -5,8 +5,8 @@
 // argument 1 lays out one chain between the boss and a ball.
 #include "game/zones/boss_local.h"
 #include "game/zones/bumperdome_local.h"
-#include "host/records/boss_rec.h"
-#include "host/records/obj_slot.h"
+#include "game/records/boss_rec.h"
+#include "game/records/obj_slot.h"
 
 namespace {
 

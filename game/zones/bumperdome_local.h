@@ -4,7 +4,7 @@
 
 #include "game/zones/zones.h"
 #include "game/zones/zones_local.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 inline constexpr u32 BD_PLAYER = ZONE_PLAYER;
 

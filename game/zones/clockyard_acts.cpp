@@ -3,7 +3,7 @@
 // that turn its belts and the act exit, act 2 its step cells and the launch station that ends it.
 #include "game/zones/clockyard_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

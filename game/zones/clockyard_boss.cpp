@@ -4,9 +4,9 @@
 // shadows, the grace after a hit and the last arena's streamed art.
 #include "game/zones/clockyard_boss_local.h"
 #include "game/zones/zones.h"
-#include "host/records/boss_rec.h"
-#include "host/records/sprite_table.h"
-#include "host/records/sprobj.h"
+#include "game/records/boss_rec.h"
+#include "game/world/sprite_table.h"
+#include "game/objects/sprobj.h"
 
 #include <initializer_list>
 

@@ -4,7 +4,7 @@
 // carry the hero from one arena to the next.
 #include "game/zones/clockyard_boss_local.h"
 #include "game/zones/zones.h"
-#include "host/records/sprobj.h"
+#include "game/objects/sprobj.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "game/zones/boss_local.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 
 // --- The steps' input cells -------------------------------------------------------------------
 inline constexpr u32 CYB_CELL_HAND = 0x06097998u;      // long: the hand record

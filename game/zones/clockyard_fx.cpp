@@ -4,7 +4,7 @@
 #include "game/zones/clockyard_local.h"
 #include "game/zones/cogworks_local.h"
 #include "game/zones/zones.h"
-#include "host/records/sprobj.h"
+#include "game/objects/sprobj.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Zone 7 (Clockyard): the mechanisms both act scripts run with their own numbers: route starts,
 // belts and their launches, speed panels, the breakable wall and the step cells.
 #include "game/zones/clockyard_local.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // act seeds the boss's words, parks the chain's ring and locks the pad for the fight's start.
 #include "game/zones/zones.h"
 #include "game/zones/zones_local.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

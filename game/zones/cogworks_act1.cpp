@@ -3,7 +3,7 @@
 // route watch, gate 2, pop-up cells and the streamed art.
 #include "game/zones/cogworks_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 #include <initializer_list>
 

@@ -4,8 +4,8 @@
 // launch, marker cells, the stray bird on the slide, gates 3 and 4, the liquid and the art.
 #include "game/zones/cogworks_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 
 #include <initializer_list>
 

@@ -6,9 +6,9 @@
 #include "game/zones/boss_local.h"
 #include "game/zones/cogworks_local.h"
 #include "game/zones/zones.h"
-#include "host/records/boss_rec.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/boss_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

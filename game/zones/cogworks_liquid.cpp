@@ -3,8 +3,8 @@
 // the streamed twelve-frame loop. The liquid helpers are shared with zone 7.
 #include "game/zones/zones.h"
 #include "game/zones/zones_local.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 
 namespace {
 

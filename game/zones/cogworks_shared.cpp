@@ -2,7 +2,7 @@
 // common part, as both acts use them with their own cells and tables; the boss act uses the
 // pop-up cells.
 #include "game/zones/cogworks_local.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

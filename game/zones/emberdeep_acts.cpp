@@ -3,8 +3,8 @@
 // overs, act 2's hidden item and lava waves, and the lava background art.
 #include "game/zones/emberdeep_local.h"
 #include "game/zones/zones.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // register cells the act scripts set.
 #include "game/zones/emberdeep_local.h"
 #include "game/zones/zones.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 
 namespace {
 

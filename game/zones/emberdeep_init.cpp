@@ -4,7 +4,7 @@
 // ring.
 #include "game/zones/emberdeep_local.h"
 #include "game/zones/zones.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 
 namespace {
 

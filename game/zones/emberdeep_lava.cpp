@@ -2,9 +2,9 @@
 // hero lands on one, and the lava's streamed art.
 #include "game/zones/emberdeep_local.h"
 #include "game/zones/zones.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // and the streamed art. Each act is its own list of the shared steps.
 #include "game/zones/fernhollow_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 
 namespace {
 

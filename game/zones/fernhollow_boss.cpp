@@ -5,8 +5,8 @@
 #include "game/zones/boss_local.h"
 #include "game/zones/fernhollow_local.h"
 #include "game/zones/zones.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

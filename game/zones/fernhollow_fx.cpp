@@ -2,7 +2,7 @@
 #include "game/world/world.h"
 #include "game/zones/fernhollow_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

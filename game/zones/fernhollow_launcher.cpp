@@ -3,7 +3,7 @@
 // for 100 frames under forced input with a trail of sparkles.
 #include "game/zones/fernhollow_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // blocks, launcher boxes, floor rules and art.
 #include "game/zones/frostreach_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

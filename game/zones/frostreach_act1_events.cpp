@@ -2,7 +2,7 @@
 // once the camera rests, and the freeze cannon with the frozen hero's slide and his thaw.
 #include "game/zones/frostreach_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

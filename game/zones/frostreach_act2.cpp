@@ -3,7 +3,7 @@
 // then the zone's launcher boxes, snow blocks, indoor lists, floor rules and art.
 #include "game/zones/frostreach_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // slopes, the animated art and the hero's bounce with its debris.
 #include "game/zones/frostreach_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // with their companions, the ground frame, and the zone's debris and streamed art.
 #include "game/zones/boss_local.h"
 #include "game/zones/zones.h"
-#include "host/records/boss_rec.h"
-#include "host/records/obj_slot.h"
+#include "game/records/boss_rec.h"
+#include "game/records/obj_slot.h"
 #include "host/xlat.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // the snow blocks and breakable floors start.
 #include "game/zones/frostreach_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 
 namespace {
 

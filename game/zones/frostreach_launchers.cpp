@@ -2,7 +2,7 @@
 // four projectile objects from it, one shot and then six frames of cooldown.
 #include "game/zones/frostreach_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "game/zones/zones_local.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 
 // frostreach_ptrs (29 longs at 0x06089A60): the tables the act scripts walk.
 inline constexpr u32 FR_PTR_TRANSFER_2A = 3; // act 2's four hand-over records, in order

@@ -3,7 +3,7 @@
 // the super form, and a broken block's object is parked outside the world.
 #include "game/zones/frostreach_local.h"
 #include "game/zones/zones.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

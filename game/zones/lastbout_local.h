@@ -4,9 +4,9 @@
 #pragma once
 
 #include "game/zones/boss_local.h"
-#include "host/records/lastbout_work.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/lastbout_work.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 
 // Fixed object slots of the arena.
 inline constexpr u32 LASTBOUT_SLOT_PADS = 0;    // 0 .. 5: floor pads

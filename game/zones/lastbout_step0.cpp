@@ -3,7 +3,7 @@
 // and begins again from the spread. One stomp ends the step.
 #include "game/zones/lastbout_local.h"
 #include "game/zones/zones.h"
-#include "host/records/sprobj.h"
+#include "game/objects/sprobj.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // laid on the ring at fixed ages so that they follow the head's path.
 #include "game/zones/zones.h"
 #include "game/zones/zones_local.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 
 namespace {
 

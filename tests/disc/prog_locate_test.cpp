@@ -6,7 +6,7 @@
 #include "disc/chd.h"
 #include "disc/disc.h"
 #include "disc/disc_local.h"
-#include "host/hub.h"
+#include "app/runner.h"
 #include "host/init_data.h"
 #include "host/log.h"
 #include "host/mem.h"
@@ -547,17 +547,14 @@ TEST_F(ProgLocate, TablesAreRestoredAfterASpecialStageAndAnExitToTheTitle) {
 
     xlat_reset_for_test();
     xlat_reset_stack();
-    hub_reset_for_test();
-    hub_entries e;
-    std::memset(&e, 0, sizeof e);
-    e.game_main = checking_game_main;
-    hub_set_entries(&e);
+    runner_reset_for_test(0);
+    runner_calls_for_test()->G_game_main = checking_game_main;
     s_entries = 0;
     testing::internal::CaptureStderr();
-    if (setjmp(s_leave) == 0) hub_run();
+    if (setjmp(s_leave) == 0) runner_run();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(s_entries, 3) << err;
-    hub_reset_for_test();
+    runner_reset_for_test(0);
     xlat_reset_for_test();
 }
 

@@ -11,7 +11,7 @@
 #include "game/core/port_calls.h"
 #include "game/core/xlat_table.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/init_data.h"
 #include "host/log.h"
 #include "host/mem.h"
@@ -93,7 +93,7 @@ class ActDisc : public ::testing::Test {
         frame_reset_for_test();
         platform_set_modes_for_test(0, 0);
         port_calls_reset_for_test();
-        hub_set_entries(nullptr);
+        port_region_set_release_for_test(0);
         sound_reset_for_test();
         xlat_reset_for_test();
     }

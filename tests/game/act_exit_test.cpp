@@ -4,7 +4,7 @@
 #include "tests/game/act_rig.h"
 
 #include "game/core/core_records.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 

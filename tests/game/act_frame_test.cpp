@@ -3,8 +3,8 @@
 // it waits for, the ways it closes, and the cheat shortcuts.
 #include "tests/game/act_rig.h"
 
-#include "host/records/sprobj.h"
-#include "host/records/sprscript.h"
+#include "game/objects/sprobj.h"
+#include "game/world/sprscript.h"
 #include "game/world/world.h"
 #include "video/spe.h"
 

@@ -7,8 +7,7 @@
 #include "game/core/port_calls.h"
 #include "game/core/xlat_table.h"
 #include "host/frame.h"
-#include "host/gvars.h"
-#include "host/hub.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
@@ -90,7 +89,7 @@ class ActRig : public ::testing::Test {
         frame_reset_for_test();
         platform_set_modes_for_test(0, 0);
         port_calls_reset_for_test();
-        hub_set_entries(nullptr);
+        port_region_set_release_for_test(0);
         xlat_reset_for_test();
     }
 };

@@ -2,12 +2,12 @@
 // sprite objects, the stray search, and the birds' sprites.
 #include "game/core/port_calls.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/bird_records.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprite_table.h"
-#include "host/records/sprobj.h"
+#include "game/records/bird_records.h"
+#include "game/records/player_rec.h"
+#include "game/world/sprite_table.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 #include "tests/support/world_kit.h"
 

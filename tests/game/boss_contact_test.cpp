@@ -3,11 +3,11 @@
 // explosions and rise.
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/boss_rec.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/boss_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "tests/support/world_kit.h"
 

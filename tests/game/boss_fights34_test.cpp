@@ -2,10 +2,10 @@
 // zones 3 and 4: eight stomps until act_done within a frame budget, the hero never knocked back
 // (with no rings one hurt is his death); the per-frame hashes equal over two runs and with one or
 // four job threads.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/support/test_args.h"
 #include "tests/support/zone_kit.h"
 

@@ -2,7 +2,7 @@
 // level's hero and data moved into each boss arena), each under the boss pilot alone (zone 1's
 // arena floor jumps high enough to come down on the claw) until act_done within a frame budget,
 // five hits counted; the per-frame hashes equal over two runs and with one or four job threads.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/platform.h"
 #include "tests/support/test_args.h"

@@ -2,10 +2,10 @@
 // turret (shots by frame), zone 5's eruption, the boss bomb's shadow, and zone 2's fireball
 // (shield, flight, shadow and end).
 #include "game/core/port_calls.h"
-#include "host/records/move_surface.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprite_table.h"
-#include "host/records/sprobj.h"
+#include "game/records/move_surface.h"
+#include "game/records/player_rec.h"
+#include "game/world/sprite_table.h"
+#include "game/objects/sprobj.h"
 #include "tests/game/boss_rig.h"
 
 #include <gtest/gtest.h>

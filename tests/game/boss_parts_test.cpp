@@ -2,8 +2,8 @@
 // ball's flight and untouchable frame, the gun's firing rhythm and shots, the spark balls'
 // sparks, and the arm's links and tip sharing one art upload.
 #include "game/core/port_calls.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/sprobj.h"
+#include "game/objects/effect_sprite.h"
+#include "game/objects/sprobj.h"
 #include "tests/game/boss_rig.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 #include "host/regs.h"
 #include "tests/support/world_kit.h"
 

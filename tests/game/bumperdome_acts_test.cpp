@@ -3,9 +3,9 @@
 // kickers of both acts.
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 // their floors with the impact timers, the chains against a slow reference, the large frames,
 // the spring tile, the defeat, and the fight driven to its end by placed stomps.
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "tests/support/zone_kit.h"
 

@@ -4,10 +4,10 @@
 // hot floor panels with their art requests.
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/zone_kit.h"
 

@@ -5,7 +5,7 @@
 // smaller calls: level steps, pause and resume, the test tones.
 #include "game/core/core.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 
 #include "tests/game/cd_music_rig.h"
 #include "tests/game/port_answers.h"

@@ -6,10 +6,10 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>

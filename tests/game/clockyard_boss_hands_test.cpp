@@ -5,10 +5,10 @@
 // against the trail routine itself and against the trail's slow reference.
 #include "game/core/core.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "tests/support/trail_ref.h"
 #include "tests/support/zone_kit.h"

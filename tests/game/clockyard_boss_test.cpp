@@ -5,11 +5,11 @@
 // kit the same twice.
 #include "game/core/core.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 #include "tests/support/zone_kit.h"
 

@@ -4,9 +4,9 @@
 // on his start cell is taken by the act's route start entry (from the list the program file's
 // long names) to its place and carried along the kit route; the boss act's arena on the same
 // disc, its set-up and opening descent; two runs write the same frame-hash files.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/game/flow_rig.h"
 #include "tests/game/route_disc.h"
 #include "tests/support/world_kit.h"

@@ -1,6 +1,6 @@
 // Zone 7's door, shooter post and walker: the door's turn on a changed request, the post's
 // rhythm, aim, shield-picked shot and surface, the walker's patrol, four-way fire and strike.
-#include "host/records/move_surface.h"
+#include "game/records/move_surface.h"
 #include "tests/game/enemy_rig.h"
 
 namespace {

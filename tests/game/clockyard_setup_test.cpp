@@ -4,10 +4,10 @@
 // locks the pad with one long and keeps each chain slot's palette before setting its bits.
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 #include "port/port.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/zone_kit.h"

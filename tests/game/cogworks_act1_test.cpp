@@ -6,10 +6,10 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/zone_kit.h"
 

@@ -4,9 +4,9 @@
 // file is found, the boss's pop-cell table comes from the long the program file gives, the
 // set-up seeds the boss's words and the per-frame script runs its timeline, swing and lanes;
 // two runs write the same frame-hash files.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/game/flow_rig.h"
 #include "tests/support/world_kit.h"
 #include "tests/support/zone_kit.h"

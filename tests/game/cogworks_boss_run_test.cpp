@@ -5,10 +5,10 @@
 // against it holds him back, a jump is carried at 2.0, and a pilot beats the boss by jumping
 // from the belt onto it each time it comes down low. The per-frame hashes equal over two runs.
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 // own longs name in the data file (through a patch of the made file), and the hero standing on
 // his start cell is taken by the act's route start entry to its place and carried along the
 // kit route; two runs write the same frame-hash files.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/game/flow_rig.h"
 #include "tests/game/route_disc.h"
 #include "tests/support/world_kit.h"

@@ -4,10 +4,10 @@
 // the liquid-speed animation with the streamed loop.
 #include "game/core/core.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>

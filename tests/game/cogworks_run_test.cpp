@@ -3,9 +3,9 @@
 // the act's sections and leaves by the exit until act_done; the frames are the same over two
 // runs.
 #include "game/core/core.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/support/world_kit.h"
 #include "tests/support/zone_kit.h"
 

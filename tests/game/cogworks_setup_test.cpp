@@ -4,7 +4,7 @@
 // re-dispatch over a scrambled level_work starts the act's words again.
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "port/port.h"

@@ -4,9 +4,9 @@
 #include "game/core/xlat_table.h"
 #include "game/objects/objects.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 #include "host/xlat.h"
 #include "tests/support/world_kit.h"
 

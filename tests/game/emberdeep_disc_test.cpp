@@ -3,7 +3,7 @@
 // "--act=N" into each act's play; the program file is found, the zone's table-block longs come
 // from it and reach the set-up and per-frame scripts (the crust list, the fountain, the volley
 // schedule, the boss's spot table), and two runs write the same frame-hash files.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "tests/game/flow_rig.h"
 #include "tests/support/stderr_capture.h"

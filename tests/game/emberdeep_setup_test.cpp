@@ -3,9 +3,9 @@
 // zone art, and the boss act's parked chain with its palette kept before it is set.
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>

@@ -8,10 +8,10 @@
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
-#include "host/records/sprobj.h"
+#include "game/records/obj_slot.h"
+#include "game/objects/sprobj.h"
 #include "host/xlat.h"
 #include "tests/support/world_kit.h"
 

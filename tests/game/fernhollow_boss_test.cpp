@@ -4,10 +4,10 @@
 // without end, and the fight driven to its end by hits placed on the claw.
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/zone_kit.h"
 

@@ -2,7 +2,7 @@
 // tools/mkgamedisc --act, the program run whole on it from "--act=1" into the act's loop; the
 // program file is found, the zone's table-block longs come from it and reach the act's
 // scripts, and two runs write the same frame-hash files.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "tests/game/flow_rig.h"
 #include "tests/support/world_kit.h"

@@ -4,10 +4,10 @@
 // with the widescreen margin).
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/player_rec.h"
+#include "game/objects/effect_sprite.h"
+#include "game/records/player_rec.h"
 #include "tests/support/zone_kit.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // 100 launch frames (count-down, forced pad, Y speed, sparkles).
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/player_rec.h"
+#include "game/objects/effect_sprite.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "tests/support/zone_kit.h"
 

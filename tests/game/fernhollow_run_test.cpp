@@ -5,10 +5,10 @@
 // with one or four job threads.
 #include "game/core/core.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/settings.h"
 #include "tests/game/play_rig.h"
 #include "tests/support/scene.h"

@@ -2,7 +2,7 @@
 // words, cells, slots, scratch cells and the art destinations change, for every act, act_flags
 // and act_section; the art lands where the transfer puts it, noted; a re-dispatch over a
 // scrambled level_work starts the act's words again.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "game/core/core.h"
 #include "host/log.h"
 #include "host/mem.h"

@@ -3,7 +3,7 @@
 // frame-hash file and a memory dump at the last frame; the dump read back by address.
 #pragma once
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/types.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/subprocess.h"

@@ -6,7 +6,7 @@
 // through the logos and the opening movie; both endings (the final stage refused for lack of
 // gems, and beaten) in every release, with or without the staff credits before the end
 // picture; and TITLE.PIC's colours at 4:3 against the file.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/shots.h"
 #include "tests/game/flow_rig.h"

@@ -3,7 +3,7 @@
 // frames (dividers, random cursor, step counters, forced input, the act clock).
 #include "tests/game/act_rig.h"
 
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ int log_camera_look(void) {
     gv_wr(GV_art_anim_request_b, 0);
     return 0;
 }
-void log_wide_begin(void (*)(u32, u32, u32, u32)) {
+void log_wide_begin(void) {
     log_name("port_sprites_begin");
 }
 void log_wide_end(void) {
@@ -110,10 +110,8 @@ void log_frame_hooks(void) {
     g_port_calls.port_rp_camera_look = log_camera_look;
     g_port_calls.port_wide_art_scan = log_object_pass;
     g_port_calls.port_sprites_drawn = log_sprites_drawn;
-    hub_entries e = *hub_get_entries();
-    e.render_wide_begin = log_wide_begin;
-    e.render_wide_end = log_wide_end;
-    hub_set_entries(&e);
+    g_port_calls.port_sprites_begin = log_wide_begin;
+    g_port_calls.port_sprites_end = log_wide_end;
     install_table_logging({{0x060663B8u, "G_Joypad_ApplyOptions"},
                            {0x06064EFCu, "G_DMA_ProcessRequests"},
                            {0x06066430u, "G_Joypad_Update"}});

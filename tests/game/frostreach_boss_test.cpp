@@ -4,7 +4,7 @@
 // against a slow reference (also with the sine table elsewhere), the companions, the defeat, and
 // the fight driven to its end by placed stomps.
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "tests/support/stderr_capture.h"

@@ -3,10 +3,10 @@
 // and the snow-block pool against a slow reference.
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 #include "tests/game/port_answers.h"
 #include "tests/support/stderr_capture.h"

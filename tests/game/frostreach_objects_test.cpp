@@ -1,7 +1,7 @@
 // Zone 4's hostile objects: the gunner's aim, shots, walk and strike, the projectile's flight,
 // the snow bomb's trigger, burst and strike, the patroller, the charger's start, and handlers
 // whose data long is not set.
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/game/enemy_rig.h"
 #include "tests/support/stderr_capture.h"
 

@@ -3,8 +3,8 @@
 // frame, and flat animation tables (frame 0 everywhere) behind the gimmicks' longs.
 #pragma once
 
-#include "host/records/move_surface.h"
-#include "host/records/player_rec.h"
+#include "game/records/move_surface.h"
+#include "game/records/player_rec.h"
 #include "tests/game/enemy_rig.h"
 
 #include <initializer_list>

@@ -2,8 +2,8 @@
 // fifth bird's bonus, the button to leave, completion and the move to the next section, the
 // challenge run, the mirrored ring, and the kind counts kept sound for any kind byte.
 #include "game/core/port_calls.h"
-#include "host/records/bird_records.h"
-#include "host/records/effect_sprite.h"
+#include "game/records/bird_records.h"
+#include "game/objects/effect_sprite.h"
 #include "tests/game/gimmick_rig.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // entry rings with their deposits, requests and count display.
 #include "game/core/port_calls.h"
 #include "host/platform.h"
-#include "host/records/bird_records.h"
-#include "host/records/sprite_table.h"
+#include "game/records/bird_records.h"
+#include "game/world/sprite_table.h"
 #include "host/settings.h"
 #include "tests/game/gimmick_rig.h"
 

@@ -7,11 +7,11 @@
 // the first two steps: the disc's slots hold the kit's final-stage types and their handlers run
 // (pads animate, guns fire, spark balls throw sparks), and every gate cell is closed at the
 // fight's start and opened and closed again as the steps end and the hero walks on.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/lastbout_work.h"
-#include "host/records/obj_slot.h"
+#include "game/objects/effect_sprite.h"
+#include "game/records/lastbout_work.h"
+#include "game/records/obj_slot.h"
 #include "tests/game/flow_rig.h"
 #include "tests/support/program_run.h"
 #include "tests/support/world_kit.h"

@@ -4,7 +4,7 @@
 // kit's driver lands the hero on the boss in each step and walks him through each open gate. The
 // fight ends, the act clear runs and the hand-over block holds "TRUEPLAY" with movie 1; the
 // pictures' hashes agree between runs with one render thread and with four.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "tests/game/flow_rig.h"
 #include "tests/support/program_run.h"

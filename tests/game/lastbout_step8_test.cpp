@@ -3,10 +3,10 @@
 // reaction's signals only on frames that move the boss; the step's end back at step 0's start.
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/lastbout_work.h"
-#include "host/records/player_rec.h"
+#include "game/records/lastbout_work.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "tests/support/zone_kit.h"
 

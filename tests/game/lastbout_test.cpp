@@ -5,10 +5,10 @@
 // first frame run twice.
 #include "game/core/port_calls.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/lastbout_work.h"
-#include "host/records/player_rec.h"
+#include "game/records/lastbout_work.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "tests/support/zone_kit.h"
 

@@ -3,7 +3,7 @@
 // windows and refusals, the companion piece, other states, and bad hand-over records.
 #include "game/core/port_calls.h"
 #include "host/log.h"
-#include "host/records/launcher_transfer.h"
+#include "game/records/launcher_transfer.h"
 #include "tests/game/gimmick_rig.h"
 
 namespace {

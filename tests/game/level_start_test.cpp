@@ -5,8 +5,8 @@
 
 #include "game/core/core_records.h"
 #include "host/init_data.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 #include "tests/support/stderr_capture.h"
 
 #include <random>

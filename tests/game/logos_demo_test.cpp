@@ -3,7 +3,7 @@
 #include "tests/game/core_test_env.h"
 
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "tests/game/port_answers.h"
 
 #include <csetjmp>
@@ -65,7 +65,7 @@ class LogosDemo : public CoreDisc {
     }
     void TearDown() override {
         port_calls_reset_for_test();
-        hub_set_entries(nullptr);
+        port_region_set_release_for_test(0);
         CoreDisc::TearDown();
     }
 };

@@ -5,7 +5,7 @@
 #include "game/core/core.h"
 #include "game/core/xlat_table.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/init_data.h"
 #include "host/input.h"
 #include "host/log.h"

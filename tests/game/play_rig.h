@@ -3,12 +3,12 @@
 #pragma once
 
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/bird_records.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/bird_records.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 #include "tests/support/world_kit.h"
 
 #include <cstdlib>

@@ -2,10 +2,10 @@
 // hazard and over a ramp into a pit, with the whole frame step, the sprite chain's list and
 // the renderer's picture; two runs and one or four job threads give the same frames.
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/settings.h"
 #include "tests/support/scene.h"
 #include "tests/support/test_args.h"

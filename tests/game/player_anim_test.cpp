@@ -2,11 +2,11 @@
 // of the script with its one-frame start delay, priorities, pace and end markers, and the
 // frame and mirror bit taken from his facing in the three table modes.
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/effect_sprite.h"
-#include "host/records/player_anim.h"
-#include "host/records/player_rec.h"
+#include "game/objects/effect_sprite.h"
+#include "game/objects/player_anim.h"
+#include "game/records/player_rec.h"
 #include "tests/support/world_kit.h"
 
 #include <gtest/gtest.h>

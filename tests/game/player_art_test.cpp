@@ -1,7 +1,7 @@
 // The hero's frame art unpacking: each command byte's run, a packer round trip on random
 // art, and streams that would run past their frame or lack their end byte.
 #include "game/world/world.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "tests/support/world_kit.h"
 

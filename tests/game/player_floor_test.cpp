@@ -4,9 +4,9 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "tests/support/world_kit.h"
 

@@ -2,10 +2,10 @@
 // blinking invulnerable frames, and a frozen hero hurt out of his ice.
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/world_kit.h"
 

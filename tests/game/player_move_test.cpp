@@ -3,9 +3,9 @@
 // standing hero held by the roll button.
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/support/world_kit.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // rolled into, a gap, a pit jumped over, a charged dash): his cell always names a floor, a
 // standing hero stands on the floor, and two runs give the same trace.
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "tests/support/world_kit.h"
 

@@ -3,9 +3,9 @@
 // walk and the end of frame (depth key, screen position, drawing priority, cell override).
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "tests/support/world_kit.h"
 

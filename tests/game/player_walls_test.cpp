@@ -3,9 +3,9 @@
 // the diagonal wall cells' push, and a hero at the map's edges.
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/support/world_kit.h"
 
 #include <gtest/gtest.h>

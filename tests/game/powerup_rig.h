@@ -6,9 +6,9 @@
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/xlat.h"
 #include "tests/support/world_kit.h"
 

@@ -1,7 +1,6 @@
 // The hero's frame end: monitor items and their delay, sparkles, the HUD's strips and digits
 // with the ring lives, the shadow's art, and the invincibility and speed-shoes timers.
-#include "host/hooks.h"
-#include "host/records/effect_sprite.h"
+#include "game/objects/effect_sprite.h"
 #include "tests/game/port_answers.h"
 #include "tests/game/powerup_rig.h"
 
@@ -16,7 +15,7 @@ class Powerup : public ::testing::Test {
     void SetUp() override { reset(); }
     void TearDown() override {
         teardown();
-        hub_set_entries(nullptr);
+        port_region_set_release_for_test(0);
     }
 };
 

@@ -2,12 +2,12 @@
 // shadows, and the rings the player loses (one sprite object a frame, each 0x480 further round).
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
-#include "host/records/ring_rec.h"
-#include "host/records/sprite_table.h"
-#include "host/records/sprobj.h"
+#include "game/records/player_rec.h"
+#include "game/records/ring_rec.h"
+#include "game/world/sprite_table.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 #include "tests/support/world_kit.h"
 

@@ -2,7 +2,7 @@
 // cell, and what a program run on the disc leaves of it.
 #pragma once
 
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/game/flow_rig.h"
 #include "tests/support/zone_kit.h"
 

@@ -3,9 +3,9 @@
 // sector code, turning and moving, and the ring's write offsets, ages and parking.
 #include "game/world/world.h"
 #include "game/zones/zones.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 #include "tests/support/trail_ref.h"

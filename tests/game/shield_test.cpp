@@ -1,7 +1,7 @@
 // The shield's blink and art frames, and the homing attack: who may fire it, the target's
 // choice over the frame's draw order, the drop and the dash's start.
 #include "host/platform.h"
-#include "host/records/sprite_table.h"
+#include "game/world/sprite_table.h"
 #include "host/settings.h"
 #include "tests/game/powerup_rig.h"
 

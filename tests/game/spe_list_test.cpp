@@ -3,7 +3,7 @@
 // clears by release, and the start-up set-up.
 #include "game/core/core.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/xlat.h"

@@ -1,10 +1,10 @@
 // Sprite objects: the allocator, spawning from a template, and the per-frame move with its
 // walls, landings and the birds' turn toward the player.
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 #include "host/regs.h"
 #include "tests/support/world_kit.h"
 

@@ -3,7 +3,7 @@
 #include "game/core/port_calls.h"
 #include "game/world/world.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/xlat.h"

@@ -5,7 +5,7 @@
 #include "game/core/core.h"
 
 #include "disc/gfs.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/xlat.h"
 
 #include "tests/game/cd_music_rig.h"

@@ -4,7 +4,7 @@
 // file's colours.
 #include "tests/game/core_test_env.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/settings.h"
 #include "host/shots.h"
 #include "video/render.h"

@@ -7,7 +7,7 @@
 #include "game/core/xlat_table.h"
 
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/init_data.h"
 #include "host/log.h"
 #include "host/mem.h"

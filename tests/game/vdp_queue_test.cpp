@@ -5,8 +5,8 @@
 // immediate transfer's source window.
 #include "game/core/core.h"
 
-#include "host/clist.h"
-#include "host/gvars.h"
+#include "game/records/clists.h"
+#include "game/records/gvars.h"
 #include "host/init_data.h"
 #include "host/log.h"
 #include "host/mem.h"

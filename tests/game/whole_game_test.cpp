@@ -13,12 +13,12 @@
 // their small arenas (zones 4 to 7 and the final fight) are ended by one test poke, act_done :=
 // 1, through the program's pokes option. With BV_WHOLE_GAME_KEEP naming a folder, the whole
 // road's replay is kept there for the Windows build to play again (see keep_road).
-#include "host/gvars.h"
-#include "host/hub.h"
+#include "game/records/gvars.h"
+#include "app/runner.h"
 #include "host/input.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "tests/support/game_kit.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/program_run.h"

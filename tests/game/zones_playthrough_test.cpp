@@ -6,10 +6,10 @@
 // boss's pilot and the final fight's driver. Every act ends once, the progress steps play the
 // levels of the loaded data file's table, and the run ends at the ending movie's hand-over; the
 // pictures' hashes agree between a run with one render thread and one with four.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 #include "tests/game/flow_rig.h"
 #include "tests/support/program_run.h"
 #include "tests/support/zone_kit.h"

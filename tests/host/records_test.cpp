@@ -1,10 +1,10 @@
 // Shared record layouts agree with the names list and keep their fields inside the record.
-#include "host/gvars.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprite_table.h"
-#include "host/records/sprobj.h"
-#include "host/records/sprscript.h"
+#include "game/records/gvars.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
+#include "game/world/sprite_table.h"
+#include "game/objects/sprobj.h"
+#include "game/world/sprscript.h"
 
 #include <gtest/gtest.h>
 

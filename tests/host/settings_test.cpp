@@ -613,8 +613,6 @@ TEST(SettingsName, KeyNames) {
     EXPECT_STREQ(platform_settings_name(0), "F1");
 }
 
-} // namespace
-
 // A whole record applied at once takes only the values the overlay offers for each field and
 // saves nothing.
 TEST_F(Settings, ApplyingARecordTakesOfferedValuesOnly) {
@@ -669,3 +667,5 @@ TEST_F(Settings, SeveralKeysAtOnceWriteTheFileOnce) {
     EXPECT_EQ(s_renames, 1);
     file_set_fault_hook(nullptr);
 }
+
+} // namespace

@@ -6,7 +6,7 @@
 #include "disc/disc.h"
 #include "disc/disc_local.h"
 #include "host/audio.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hub.h"
 #include "host/mem.h"
 #include "sound/sound.h"
@@ -200,7 +200,7 @@ TEST_F(PelDispatchDisc, TrackPlaysAsTheSongWithTheCdMuted) {
     set.rec.pelmora_audio_filter = 0;
     set.apply();
     pel_music_vblank();
-    pel_port_music(HUB_MUSIC_PLAY, 13);
+    pel_port_music(PEL_MUSIC_PLAY, 13);
     cdda_play_tracks(13, 13, 15);
     mix(PEL_MUSIC_XFADE + 1000); // past the first switch's cross-fade
     std::vector<s32> v = mix(AUDIO_RATE);

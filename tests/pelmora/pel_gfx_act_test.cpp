@@ -1,7 +1,7 @@
 // The act start of the older look on a synthetic act: video memory, palettes, block rows, the
 // title card, the art blocks and frame counts for the mapper, the hero's first frame, the card
 // hold; and act records pointing anywhere.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/settings.h"
 #include "pelmora/pel_local.h"

@@ -1,7 +1,7 @@
 // The level data differences of the older look: the draw-behind bytes as each look wants
 // them, and the first act's floor cells swapped when the look changes, with the player and
 // the birds' follow path moved out of a floor that rises under them.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/settings.h"
 #include "pelmora/pel_local.h"

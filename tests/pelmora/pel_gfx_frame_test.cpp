@@ -1,7 +1,7 @@
 // The frame end of the older look, driven through the renderer's override as the renderer
 // calls it: the picture sources in order, the wipe against a slow reference written from its
 // rules, the load wait, the act picture's hold, pause art, in-between pictures and the dump.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/input.h"
 #include "host/mem.h"
 #include "host/options.h"

@@ -2,7 +2,7 @@
 // scene, full and in-between pictures are drawn from it, a wipe draws only the rows its older
 // part needs, and a short scripted run keeps a hash per picture.
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/options.h"
 #include "host/platform.h"

@@ -1,7 +1,7 @@
 // The frame scene of the older look from the game's sprite list: links, forced palette lines,
 // kept palettes, recolours, HUD digits, act 9's scenery, animated art, the camera, raised cells
 // and the boss hit flash.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/regs.h"
 #include "pelmora/pel_local.h"

@@ -1,6 +1,6 @@
 // The upload mapper: which cartridge art each kind of VRAM transfer finds, the admission of
 // transfers, the copy primitives' wrap, line bytes and recolouring, and the hero's frames.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/options.h"
 #include "pelmora/pel_local.h"

@@ -3,7 +3,7 @@
 // against a slow per-dot reference, the map's and the choice menu's contents, loading failures
 // and hostile frame tables.
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "pelmora/pel_local.h"
 #include "port/port.h"

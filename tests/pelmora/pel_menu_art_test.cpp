@@ -3,7 +3,7 @@
 // that leave every page blank.
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/port_views.h"
+#include "game/port_state/port_views.h"
 #include "pelmora/pel_local.h"
 #include "tests/support/pel_page_kit.h"
 

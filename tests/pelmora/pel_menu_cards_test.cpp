@@ -3,8 +3,8 @@
 // boss craft's drawing order, read from the page's drawing log and its picture.
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/port_views.h"
-#include "host/records/save_menu_view.h"
+#include "game/port_state/port_views.h"
+#include "game/port_state/save_menu_view.h"
 #include "pelmora/pel_local.h"
 #include "tests/support/pel_page_kit.h"
 

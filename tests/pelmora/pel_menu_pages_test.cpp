@@ -1,7 +1,7 @@
 // The menu's sound-test and help pages, the hint and the picture keys: the help script read
 // from console fixtures, the keys' bytes, a short list of page pictures, and the pages shown
 // (and kept) in the menu's own picture.
-#include "host/records/port_views.h"
+#include "game/port_state/port_views.h"
 #include "pelmora/pel_local.h"
 #include "tests/pelmora/pel_menu_rig.h"
 #include "tests/support/pel_page_kit.h"

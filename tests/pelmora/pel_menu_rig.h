@@ -2,11 +2,11 @@
 // the port's menu calls recorded, the picture source called as the look's frame would.
 #pragma once
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "host/records/save_menu_view.h"
+#include "game/port_state/save_menu_view.h"
 #include "host/settings.h"
 #include "pelmora/pel_local.h"
 #include "tests/support/pel_menu_kit.h"

@@ -1,10 +1,10 @@
 // The music mapping: the game's CD-music calls, vertical blanks and sound-request words turned
 // into the older console's songs and effects, with the CD-audio and audio-source calls recorded
 // and the game's variables in a console-memory fixture.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/hub.h"
 #include "host/mem.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/settings.h"
 #include "pelmora/pel_local.h"
 #include "tests/support/pel_cart.h"
@@ -101,7 +101,7 @@ class PelMusic : public ::testing::Test {
 TEST_F(PelMusic, SwitchMidSongRestartsSeeksAndCrossFades) {
     music(0);
     settle();
-    pel_port_music(HUB_MUSIC_PLAY, 5); // act 1's first song
+    pel_port_music(PEL_MUSIC_PLAY, 5); // act 1's first song
     vblanks(2397);                     // 40 s
     take();
     music(1);
@@ -112,9 +112,9 @@ TEST_F(PelMusic, SwitchMidSongRestartsSeeksAndCrossFades) {
     pel_music_vblank();
     EXPECT_EQ(take(), (calls{"fade_mute 0 29400", "fade 0 29400 1"}));
     // Paused, the count stands and the switch pauses the driver too.
-    pel_port_music(HUB_MUSIC_PLAY, 6);
+    pel_port_music(PEL_MUSIC_PLAY, 6);
     vblanks(10);
-    pel_port_music(HUB_MUSIC_PAUSE, 0);
+    pel_port_music(PEL_MUSIC_PAUSE, 0);
     vblanks(50);
     take();
     music(1);
@@ -122,26 +122,26 @@ TEST_F(PelMusic, SwitchMidSongRestartsSeeksAndCrossFades) {
     EXPECT_EQ(take(), (calls{"fade_mute 1 29400", "fade 0 0 0", "cmd 2", "seek 10", "pause 1",
                              "fade 1 29400 0"}));
     // Resumed, released by the mapping.
-    pel_port_music(HUB_MUSIC_RESUME, 0);
+    pel_port_music(PEL_MUSIC_RESUME, 0);
     EXPECT_EQ(take(), (calls{"pause 0"}));
 }
 
 TEST_F(PelMusic, FadeOutStopsTheCountAndNoSongStartsLater) {
     music(0);
     settle();
-    pel_port_music(HUB_MUSIC_PLAY, 5);
+    pel_port_music(PEL_MUSIC_PLAY, 5);
     vblanks(30);
-    pel_port_music(HUB_MUSIC_FADE_OUT, 0);
+    pel_port_music(PEL_MUSIC_FADE_OUT, 0);
     vblanks(30);
     take();
     music(1);
     pel_music_vblank();
     EXPECT_EQ(take(), (calls{"fade_mute 1 29400", "fade 0 0 0", "fade 1 29400 0"}));
     // With the music on, a fade-out becomes the driver's fade, a stop its stop.
-    pel_port_music(HUB_MUSIC_PLAY, 5);
+    pel_port_music(PEL_MUSIC_PLAY, 5);
     take();
-    pel_port_music(HUB_MUSIC_FADE_OUT, 0);
-    pel_port_music(HUB_MUSIC_STOP, 0);
+    pel_port_music(PEL_MUSIC_FADE_OUT, 0);
+    pel_port_music(PEL_MUSIC_STOP, 0);
     EXPECT_EQ(take(), (calls{"cmd 225", "cmd 226"}));
 }
 
@@ -151,17 +151,17 @@ TEST_F(PelMusic, TracksBecomeSongs) {
         calls want;
     };
     const row rows[] = {
-        {3, HUB_MUSIC_PLAY, 4, {"cmd 19"}}, // act 3's own song is 19
-        {1, HUB_MUSIC_PLAY, 4, {"cmd 18"}}, // act 1's is neither 18 nor 19
-        {1, HUB_MUSIC_PLAY, 5, {"cmd 1"}},
-        {1, HUB_MUSIC_PLAY, 18, {"cmd 13"}},
-        {1, HUB_MUSIC_PLAY, 2, {"cmd 226", "jingle 184"}}, // the title's, as a jingle
-        {1, HUB_MUSIC_PLAY, 100, {"cmd 28"}},
-        {1, HUB_MUSIC_PLAY, 77, {"cmd 226"}}, // unknown: song 0 stops the sound
-        {1, HUB_MUSIC_JINGLE, 22, {"cmd 27"}},
-        {1, HUB_MUSIC_JINGLE, 24, {"cmd 15"}},
-        {1, HUB_MUSIC_JINGLE, 23, {}},
-        {1, HUB_MUSIC_JINGLE, 0, {}},
+        {3, PEL_MUSIC_PLAY, 4, {"cmd 19"}}, // act 3's own song is 19
+        {1, PEL_MUSIC_PLAY, 4, {"cmd 18"}}, // act 1's is neither 18 nor 19
+        {1, PEL_MUSIC_PLAY, 5, {"cmd 1"}},
+        {1, PEL_MUSIC_PLAY, 18, {"cmd 13"}},
+        {1, PEL_MUSIC_PLAY, 2, {"cmd 226", "jingle 184"}}, // the title's, as a jingle
+        {1, PEL_MUSIC_PLAY, 100, {"cmd 28"}},
+        {1, PEL_MUSIC_PLAY, 77, {"cmd 226"}}, // unknown: song 0 stops the sound
+        {1, PEL_MUSIC_JINGLE, 22, {"cmd 27"}},
+        {1, PEL_MUSIC_JINGLE, 24, {"cmd 15"}},
+        {1, PEL_MUSIC_JINGLE, 23, {}},
+        {1, PEL_MUSIC_JINGLE, 0, {}},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message()
@@ -182,13 +182,13 @@ TEST_F(PelMusic, TracksBecomeSongs) {
 }
 
 TEST_F(PelMusic, RestartKeepsTheSameSongAndWaitsForTheJingle) {
-    pel_port_music(HUB_MUSIC_PLAY, 5);
+    pel_port_music(PEL_MUSIC_PLAY, 5);
     take();
-    pel_port_music(HUB_MUSIC_PLAY_NEW, 5);
+    pel_port_music(PEL_MUSIC_PLAY_NEW, 5);
     EXPECT_EQ(take(), calls{});
     // While the extra-life jingle plays the new song waits for the first blank after it.
     g_music = 25;
-    pel_port_music(HUB_MUSIC_PLAY_NEW, 6);
+    pel_port_music(PEL_MUSIC_PLAY_NEW, 6);
     EXPECT_EQ(take(), calls{});
     vblanks(3);
     EXPECT_EQ(take(), calls{});
@@ -202,30 +202,30 @@ TEST_F(PelMusic, RestartKeepsTheSameSongAndWaitsForTheJingle) {
 TEST_F(PelMusic, PieceChangeMutesOrUnmutesAtOnce) {
     rec.music[3] = 2; // fern_hollow_2 in the Korvix version
     settings_set_live_for_test(&rec);
-    pel_port_music(HUB_MUSIC_PLAY, 5);
+    pel_port_music(PEL_MUSIC_PLAY, 5);
     EXPECT_EQ(take(), (calls{"cmd 1"}));
-    pel_port_music(HUB_MUSIC_PLAY, 6);
+    pel_port_music(PEL_MUSIC_PLAY, 6);
     EXPECT_EQ(take(), (calls{"mute 0", "stop"}));
     // A fade-out running when the piece turns Korvix is let finish.
-    pel_port_music(HUB_MUSIC_PLAY, 5);
+    pel_port_music(PEL_MUSIC_PLAY, 5);
     take();
     g_fading = 1;
-    pel_port_music(HUB_MUSIC_PLAY, 6);
+    pel_port_music(PEL_MUSIC_PLAY, 6);
     EXPECT_EQ(take(), (calls{"mute 0"}));
 }
 
 TEST_F(PelMusic, TallyTicksEveryThirdStepAndChimesOnce) {
     const u32 wait = gt_at(GT_results_tally, 7);
     mem_w32(wait, 0);
-    for (int i = 0; i < 7; i++) pel_port_music(HUB_MUSIC_TALLY_TICK, 0);
+    for (int i = 0; i < 7; i++) pel_port_music(PEL_MUSIC_TALLY_TICK, 0);
     mem_w32(wait, 0xFFFFFFFFu);
-    pel_port_music(HUB_MUSIC_TALLY_TICK, 0);
+    pel_port_music(PEL_MUSIC_TALLY_TICK, 0);
     mem_w32(wait, 5);
-    pel_port_music(HUB_MUSIC_TALLY_TICK, 0);
+    pel_port_music(PEL_MUSIC_TALLY_TICK, 0);
     EXPECT_EQ(take(), (calls{"cmd 52", "cmd 52", "cmd 176"}));
     sfx(0);
     mem_w32(wait, 0);
-    for (int i = 0; i < 6; i++) pel_port_music(HUB_MUSIC_TALLY_TICK, 0);
+    for (int i = 0; i < 6; i++) pel_port_music(PEL_MUSIC_TALLY_TICK, 0);
     EXPECT_EQ(take(), calls{"cmd 228"}); // the switch itself stops the effect tracks
 }
 
@@ -250,7 +250,7 @@ TEST_F(PelMusic, SoundRequestWords) {
         pel_music_reset_for_test();
         music(r.music);
         sfx(r.sfx);
-        pel_port_music(HUB_MUSIC_PLAY, 5);
+        pel_port_music(PEL_MUSIC_PLAY, 5);
         pel_music_vblank();
         take();
         mem_w16(request(1), r.first);
@@ -263,9 +263,9 @@ TEST_F(PelMusic, SoundRequestWords) {
 }
 
 TEST_F(PelMusic, VerticalBlankHoldKeepsRequestsAndThePendingSong) {
-    pel_port_music(HUB_MUSIC_PLAY, 5);
+    pel_port_music(PEL_MUSIC_PLAY, 5);
     g_music = 25;
-    pel_port_music(HUB_MUSIC_PLAY_NEW, 7);
+    pel_port_music(PEL_MUSIC_PLAY_NEW, 7);
     take();
     g_music = 0;
     gv_wr(GV_vblank_hold, 1);
@@ -288,7 +288,7 @@ TEST_F(PelMusic, VerticalBlankHoldKeepsRequestsAndThePendingSong) {
 
 TEST_F(PelMusic, SpeedShoesSpeedTheActSongUp) {
     const u32 shoes = gt_at(GT_player_rec, 0) + PLAYER_REC_SPEED_SHOES;
-    pel_port_music(HUB_MUSIC_PLAY, 5);
+    pel_port_music(PEL_MUSIC_PLAY, 5);
     take();
     g_music = 1;
     mem_w16(shoes, 300);
@@ -344,7 +344,7 @@ TEST_F(PelMusic, GoalJingle) {
             pel_music_reset_for_test();
             rec.music[19] = r.goal_piece;
             settings_set_live_for_test(&rec);
-            pel_port_music(HUB_MUSIC_PLAY, 19); // the special stage's song, piece 18, Pelmora
+            pel_port_music(PEL_MUSIC_PLAY, 19); // the special stage's song, piece 18, Pelmora
             if (r.start_piece_goal) f.goal(1, 0, 0);
             take();
             g_playing = r.cd;
@@ -363,12 +363,12 @@ TEST_F(PelMusic, GoalHookLeavesTheMuteToTheNextPiece) {
     rec.music[19] = 2; // the goal's jingle: Korvix
     rec.music[2] = 2;  // act 1's first song: Korvix
     settings_set_live_for_test(&rec);
-    pel_port_music(HUB_MUSIC_PLAY, 19); // the stage's song, piece 18, Pelmora: CD muted
+    pel_port_music(PEL_MUSIC_PLAY, 19); // the stage's song, piece 18, Pelmora: CD muted
     take();
     g_playing = 1;
     EXPECT_EQ(pel_music_goal(1, 0, 1), 0);
     EXPECT_EQ(take(), (calls{"stop", "stop"}));
-    pel_port_music(HUB_MUSIC_PLAY, 5);
+    pel_port_music(PEL_MUSIC_PLAY, 5);
     const calls after = take();
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.front(), "mute 0");
@@ -379,7 +379,7 @@ TEST_F(PelMusic, GoalHookLeavesTheMuteToTheNextPiece) {
 TEST_F(PelMusic, GoalHookWithoutCartridgeLeavesCdAlone) {
     pel_rom_reset_for_test();
     pel_music_reset_for_test();
-    pel_port_music(HUB_MUSIC_PLAY, 19);
+    pel_port_music(PEL_MUSIC_PLAY, 19);
     take();
     g_playing = 1;
     for (int part = 1; part <= 3; part++) {
@@ -390,26 +390,26 @@ TEST_F(PelMusic, GoalHookWithoutCartridgeLeavesCdAlone) {
 }
 
 TEST_F(PelMusic, HoldFreezesCallsAndSettings) {
-    pel_port_music(HUB_MUSIC_PLAY, 5);
+    pel_port_music(PEL_MUSIC_PLAY, 5);
     take();
     pel_music_hold(1);
     music(0);
-    pel_port_music(HUB_MUSIC_PLAY, 6);
+    pel_port_music(PEL_MUSIC_PLAY, 6);
     pel_music_vblank();
     EXPECT_EQ(take(), calls{});
     // Released: the choice is taken as it is, the next piece change applies it in full.
     pel_music_hold(0);
     pel_music_vblank();
     EXPECT_EQ(take(), calls{});
-    pel_port_music(HUB_MUSIC_PLAY, 6);
+    pel_port_music(PEL_MUSIC_PLAY, 6);
     EXPECT_EQ(take(), (calls{"mute 0", "stop"}));
 }
 
 TEST_F(PelMusic, BootVoiceNeedsTheEffects) {
-    pel_port_music(HUB_MUSIC_STOP_EFFECTS, 0);
+    pel_port_music(PEL_MUSIC_STOP_EFFECTS, 0);
     EXPECT_EQ(take(), calls{"cmd 255"});
     sfx(0);
-    pel_port_music(HUB_MUSIC_STOP_EFFECTS, 0);
+    pel_port_music(PEL_MUSIC_STOP_EFFECTS, 0);
     EXPECT_EQ(take(), calls{"cmd 228"});
 }
 

@@ -7,7 +7,7 @@
 // look's colour memory, the console memory, the WAV of the sound and the frame hashes (the same
 // in two runs, one of them with one render thread). Without the option the cartridge is refused
 // and every picture is that of a run without a cartridge.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/types.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/musq_asm.h"

@@ -2,7 +2,7 @@
 // in plane A's cells, which levels and prizes make a sheet, the lettering's slide, the reveal
 // pattern, the prize row's blink and the gem's steps, the colour offset over the whole
 // picture, and damaged or missing cartridge data.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/settings.h"
 #include "pelmora/pel_local.h"

@@ -2,7 +2,7 @@
 // headless: its start and end as call logs, lives and rings from the options, the pause and
 // the quit, the goal's three parts with either version's jingle, the frame count of the
 // result, the frame dump, the picture source, and the raster entries of the drawing.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/options.h"

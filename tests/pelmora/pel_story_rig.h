@@ -3,7 +3,7 @@
 // CD and save-slot calls recorded, the game's variables set for a new game.
 #pragma once
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/input.h"
 #include "tests/pelmora/pel_movie_rig.h"
 #include "tests/support/pel_story_kit.h"

@@ -2,7 +2,7 @@
 // the game's hook: the fade in from white and out to black, the press-start sprites, the driver
 // commands under the music, effect and demo settings, the white phase, the loaded art with its
 // two map variants and a retried load, and the kept pictures with their verification.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/platform.h"
 #include "host/settings.h"

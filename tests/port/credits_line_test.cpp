@@ -3,7 +3,7 @@
 // which nothing is added.
 #include "port/port.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 
 #include "tests/support/credits_kit.h"

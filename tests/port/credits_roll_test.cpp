@@ -5,7 +5,7 @@
 #include "game/core/core.h"
 #include "game/core/port_calls.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/platform.h"
 

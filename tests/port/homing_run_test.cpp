@@ -5,10 +5,10 @@
 // (the state hashes of every frame equal those of a run with the hooks doing nothing).
 #include "game/core/port_calls.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/obj_slot.h"
-#include "host/records/player_rec.h"
+#include "game/records/obj_slot.h"
+#include "game/records/player_rec.h"
 #include "host/settings.h"
 #include "port/port.h"
 #include "port/port_local.h"

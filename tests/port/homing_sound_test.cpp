@@ -6,7 +6,7 @@
 #include "disc/disc.h"
 #include "disc/disc_local.h"
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/settings.h"
@@ -118,7 +118,7 @@ class HomingSound : public ::testing::Test {
     void TearDown() override {
         s_files.clear();
         vfile_reset_for_test();
-        hub_set_entries(nullptr);
+        port_region_set_release_for_test(0);
         port_calls_reset_for_test();
         settings_reset_for_test();
         sound_reset_for_test();

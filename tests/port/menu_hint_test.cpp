@@ -4,7 +4,7 @@
 #include "port/port.h"
 #include "port/save_draw.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/overlay.h"
 #include "host/settings.h"

@@ -2,8 +2,8 @@
 // answers, the stored flags, the test seam, and the behaviour before installation.
 #include "port/port_hooks.h"
 
+#include "game/core/core.h"
 #include "game/core/port_calls.h"
-#include "host/hub.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
@@ -45,17 +45,23 @@ class PortHooks : public ::testing::Test {
 };
 
 TEST_F(PortHooks, TableIsCompleteAndEachGroupOfTheListIsSorted) {
-    ASSERT_EQ(PORT_CALL_COUNT, 158u);
-    for (u32 i = 0; i < PORT_CALL_COUNT; i++)
-        EXPECT_TRUE(port_call_installed(i)) << port_call_name(i);
+    ASSERT_EQ(PORT_CALL_COUNT, 162u);
+    // Every hook but the runner's four (app/ answers those) is installed by the two layers.
+    u32 installed = 0;
+    for (u32 i = 0; i < PORT_CALL_COUNT; i++) installed += port_call_installed(i) ? 1 : 0;
+    EXPECT_EQ(installed, 158u);
     EXPECT_EQ(port_call_name(PORT_CALL_COUNT), nullptr);
-    // The port's hooks, then the older look's, each in name order, each name once.
+    // The port's hooks, then the older look's, then the runner's, each in name order, each name
+    // once.
+    auto group = [](u32 i) {
+        if (!port_call_installed(i)) return 2;
+        return std::strncmp(port_call_name(i), "port_pel_", 9) == 0 ? 1 : 0;
+    };
     for (u32 i = 1; i < PORT_CALL_COUNT; i++) {
         const char *a = port_call_name(i - 1);
         const char *b = port_call_name(i);
-        const bool a_pel = std::strncmp(a, "port_pel_", 9) == 0;
-        const bool b_pel = std::strncmp(b, "port_pel_", 9) == 0;
-        EXPECT_TRUE(a_pel == b_pel ? std::strcmp(a, b) < 0 : !a_pel) << a << " then " << b;
+        EXPECT_TRUE(group(i - 1) == group(i) ? std::strcmp(a, b) < 0 : group(i - 1) < group(i))
+            << a << " then " << b;
     }
 }
 
@@ -165,13 +171,11 @@ TEST_F(PortHooks, MonoIsTheJapaneseReleasesSettingAtTheGameStart) {
     settings_set_live_for_test(&rec);
     region_sound_reset();
     EXPECT_EQ(port_mono(), 0) << "only the Japanese release plays in mono";
-    hub_entries e{};
-    e.disc_region = [] { return 3; };
-    hub_set_entries(&e);
+    port_region_set_release_for_test(3);
     EXPECT_EQ(port_mono(), 0) << "read at the game start";
     region_sound_reset();
     EXPECT_EQ(port_mono(), 1);
-    hub_set_entries(nullptr);
+    port_region_set_release_for_test(0);
     region_sound_reset_for_test();
 }
 

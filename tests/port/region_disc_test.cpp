@@ -4,7 +4,6 @@
 
 #include "disc/disc.h"
 #include "game/core/core.h"
-#include "host/hooks.h"
 #include "sound/sound.h"
 
 #include "tests/game/act_disc.h"
@@ -31,9 +30,7 @@ class RegionDisc : public ActDisc {
     void SetUp() override {
         ActDisc::SetUp();
         // The release from the disc itself, the mono setting, and a start of the game program.
-        hub_entries e = *hub_get_entries();
-        e.disc_region = disc_region;
-        hub_set_entries(&e);
+        port_region_set_release_for_test(-1);
         settings_rec rec = *platform_settings();
         rec.audio_channels = 1;
         settings_set_live_for_test(&rec);

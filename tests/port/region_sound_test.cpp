@@ -3,7 +3,7 @@
 #include "port/port.h"
 
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "sound/sound.h"
 #include "sound/sound_local.h"
@@ -33,7 +33,7 @@ class RegionSound : public ::testing::Test {
     }
     void TearDown() override {
         sound_set_command_tap_for_test(nullptr);
-        hub_set_entries(nullptr);
+        port_region_set_release_for_test(0);
         settings_reset_for_test();
         port_calls_reset_for_test();
         sound_reset_for_test();

@@ -3,7 +3,7 @@
 #include "port/port.h"
 
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "sound/sound.h"
@@ -39,7 +39,7 @@ class Region : public ::testing::Test {
     void TearDown() override {
         sound_set_command_tap_for_test(nullptr);
         region_set_title_codes_for_test(nullptr);
-        hub_set_entries(nullptr);
+        port_region_set_release_for_test(0);
         port_calls_reset_for_test();
         rp_reset_for_test();
         sound_reset_for_test();

@@ -3,8 +3,8 @@
 // room and the block pools' scan.
 #include "tests/port/render_rig.h"
 
-#include "host/records/obj_desc.h"
-#include "host/records/ring_rec.h"
+#include "game/records/obj_desc.h"
+#include "game/records/ring_rec.h"
 #include "host/regs.h"
 #include "game/objects/objects.h"
 #include "port/port.h"

@@ -1,14 +1,13 @@
 // The act view's widescreen set-up for the port's tests: the aspect, the act view on, the
-// options of the command line, objects placed at chosen screen positions, and the hub entries
+// options of the command line, objects placed at chosen screen positions, and the runner's answers
 // around the sprite building.
 #pragma once
 
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
-#include "host/hub.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/options.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_slot.h"
 #include "host/settings.h"
 #include "port/port.h"
 #include "port/port_local.h"
@@ -61,20 +60,18 @@ inline void rr_done(void) {
     r_set_act_view(0);
     rr_args({});
     rr_aspect(RR_ASPECT_43);
-    hub_set_entries(nullptr);
+    g_port_calls.port_sprites_begin = nullptr;
+    g_port_calls.port_sprites_end = nullptr;
 }
 
-// The hub entries around the sprite building, with an upload that counts its calls.
+// The runner's answers around the sprite building, with an upload that counts its calls.
 inline int g_rr_uploads;
 inline void rr_upload(u32, u32, u32, u32) {
     g_rr_uploads++;
 }
 inline void rr_hub(void) {
-    hub_entries e{};
-    e.render_wide_begin = render_wide_begin;
-    e.render_wide_end = render_wide_end;
-    e.pel_gfx_upload = rr_upload;
-    hub_set_entries(&e);
+    g_port_calls.port_sprites_begin = [] { render_wide_begin(rr_upload); };
+    g_port_calls.port_sprites_end = render_wide_end;
 }
 
 // Slot k of the type with its descriptor at desc, with its projected words +18 and +20 and

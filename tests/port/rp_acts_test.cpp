@@ -7,9 +7,9 @@
 
 #include "game/world/world_local.h"
 
-#include "host/records/obj_slot.h"
-#include "host/records/sprite_table.h"
-#include "host/records/sprobj.h"
+#include "game/records/obj_slot.h"
+#include "game/world/sprite_table.h"
+#include "game/objects/sprobj.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // held time of a give-up, the room test, the table's end, and the digit and colon art.
 #include "tests/port/rp_rig.h"
 
-#include "host/records/sprite_table.h"
+#include "game/world/sprite_table.h"
 
 #include <gtest/gtest.h>
 

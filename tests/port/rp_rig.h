@@ -4,11 +4,11 @@
 #pragma once
 
 #include "game/core/port_calls.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/options.h"
 #include "host/platform.h"
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "port/port.h"
 #include "port/port_local.h"

@@ -3,7 +3,6 @@
 // through every band and step, the flashes, colours the game rewrites meanwhile and the older
 // look's steps; the after-images read inside their ring.
 #include "game/objects/objects.h"
-#include "host/hooks.h"
 #include "host/settings.h"
 #include "tests/port/rp_rig.h"
 
@@ -448,7 +447,7 @@ TEST_F(RpSuper, AfterImagesAreReadInsideTheirRing) {
             // The same pieces as the hero's frame drawn at the entry's place on the screen.
             const u32 ref = TABLE + 512;
             const u32 ref_end =
-                hub_player_frame_sprites(ref, 4000 + shown - 3900 + 128, 300 + shown - 200 + 128);
+                player_frame_sprites(ref, 4000 + shown - 3900 + 128, 300 + shown - 200 + 128);
             ASSERT_GT(ref_end, ref);
             EXPECT_EQ(reg_l(CURSOR), TABLE + 16 + (ref_end - ref)) << index << " " << divider;
             for (u32 b = 0; b < ref_end - ref; b++)

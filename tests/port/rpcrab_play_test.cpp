@@ -7,8 +7,8 @@
 
 #include "game/core/core.h"
 #include "game/objects/objects.h"
-#include "host/records/obj_slot.h"
-#include "host/records/sprobj.h"
+#include "game/records/obj_slot.h"
+#include "game/objects/sprobj.h"
 #include "pelmora/pel.h"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 
 #include "game/objects/objects.h"
 #include "game/world/world.h"
-#include "host/records/obj_desc.h"
-#include "host/records/obj_slot.h"
-#include "host/records/sprobj.h"
+#include "game/records/obj_desc.h"
+#include "game/records/obj_slot.h"
+#include "game/objects/sprobj.h"
 
 #include <gtest/gtest.h>
 

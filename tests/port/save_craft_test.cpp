@@ -3,9 +3,9 @@
 // the VRAM slots rewritten only when their frames change.
 #include "port/save_draw.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/port_views.h"
+#include "game/port_state/port_views.h"
 #include "video/render.h"
 #include "video/spe.h"
 

@@ -3,7 +3,7 @@
 // by the renderer.
 #include "port/save_draw.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "video/render.h"
 #include "video/spe.h"

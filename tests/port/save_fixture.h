@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/file.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/options.h"

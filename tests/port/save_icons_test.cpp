@@ -3,7 +3,7 @@
 // VRAM layout, the run frame's uploads, and every bad input failing only its own group.
 #include "port/save_draw.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "video/spe.h"
 

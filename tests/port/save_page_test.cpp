@@ -6,8 +6,8 @@
 
 #include "game/core/port_calls.h"
 #include "host/input.h"
-#include "host/records/port_views.h"
-#include "host/records/save_menu_view.h"
+#include "game/port_state/port_views.h"
+#include "game/port_state/save_menu_view.h"
 #include "port/port_hooks.h"
 #include "video/render.h"
 #include "video/spe.h"

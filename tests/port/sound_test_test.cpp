@@ -7,7 +7,7 @@
 #include "disc/cdda.h"
 #include "disc/disc.h"
 #include "host/mem.h"
-#include "host/records/port_views.h"
+#include "game/port_state/port_views.h"
 #include "sound/sound.h"
 
 #include "tests/port/sound_rig.h"

@@ -3,12 +3,12 @@
 
 #include "game/core/core.h"
 #include "game/objects/objects.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/init_data.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "host/records/obj_desc.h"
-#include "host/records/obj_slot.h"
+#include "game/records/obj_desc.h"
+#include "game/records/obj_slot.h"
 #include "tests/special/ss_goal_image.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/world_kit.h"
@@ -728,8 +728,8 @@ int gk_write_game(const std::string &dir) {
 
 // --- The pilot --------------------------------------------------------------------------------
 #include "host/input.h"
-#include "host/records/player_rec.h"
-#include "host/records/sprobj.h"
+#include "game/records/player_rec.h"
+#include "game/objects/sprobj.h"
 
 namespace {
 

@@ -211,7 +211,7 @@ void install(void) {
 
 } // namespace icon_art
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 
 namespace icon_art {
 

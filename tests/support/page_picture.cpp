@@ -1,6 +1,6 @@
 #include "tests/support/page_picture.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "port/save_draw.h"
 #include "video/spe.h"

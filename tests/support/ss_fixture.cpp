@@ -4,7 +4,7 @@
 #include "disc/cdda.h"
 #include "disc/disc.h"
 #include "host/frame.h"
-#include "host/hub.h"
+#include "app/runner.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/mem.h"
@@ -407,9 +407,9 @@ void hash_pass(void) {
     if (s_user_hook) s_user_hook();
 }
 
-// The hub runs until the scripted game leaves it; nothing here needs destroying.
+// The runner runs until the scripted game leaves it; nothing here needs destroying.
 [[gnu::noinline]] void run_hub(void) {
-    if (setjmp(s_escape) == 0) hub_run();
+    if (setjmp(s_escape) == 0) runner_run();
 }
 
 } // namespace
@@ -425,19 +425,16 @@ run_result run_stage(int partner, u32 stage, int prize, void (*pass_hook)(void))
     xlat_reset_for_test();
     xlat_install_game_table();
     xlat_reset_stack();
-    hub_reset_for_test();
+    runner_reset_for_test(0);
     frame_reset_for_test();
     input_reset_for_test();
     platform_set_modes_for_test(1, 1); // headless, unpaced
     render_init();
-    hub_entries e;
-    std::memset(&e, 0, sizeof e);
-    e.game_main = scripted_main;
+    runner_calls &e = *runner_calls_for_test();
+    e.G_game_main = scripted_main;
     e.special_stage_run = special_stage_run;
     e.special_set_music_hooks = special_set_music_hooks;
-    e.disc_region = disc_region;
     e.cdda_stop = cdda_stop;
-    hub_set_entries(&e);
     ss_main_set_pass_hook_for_test(hash_pass);
     testing::internal::CaptureStderr();
     run_hub();
@@ -451,7 +448,7 @@ run_result run_stage(int partner, u32 stage, int prize, void (*pass_hook)(void))
     r.frames = mem_r32(HUB_FRAMES);
     r.prize = mem_r32(HUB_PRIZE);
     r.entries = s_entries;
-    hub_reset_for_test();
+    runner_reset_for_test(0);
     frame_reset_for_test();
     input_reset_for_test();
     xlat_reset_for_test();

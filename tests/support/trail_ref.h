@@ -4,7 +4,7 @@
 // bosses' chase tests compare the routines with it.
 #pragma once
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "tests/support/zone_kit.h"
 

@@ -7,15 +7,15 @@
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "host/frame.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/init_data.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "host/records/boss_rec.h"
-#include "host/records/obj_desc.h"
-#include "host/records/obj_slot.h"
-#include "host/records/sprite_table.h"
+#include "game/records/boss_rec.h"
+#include "game/records/obj_desc.h"
+#include "game/records/obj_slot.h"
+#include "game/world/sprite_table.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 #include "pelmora/pel_hooks.h"
@@ -707,7 +707,7 @@ void wk_bird(u32 i, u8 kind, s16 x, s16 y, s16 z, u16 attr) {
 
 // --- Zone 1's first act: water, blocks, bridges and weather -------------------------------
 
-#include "host/records/player_rec.h"
+#include "game/records/player_rec.h"
 #include "video/spe.h"
 
 namespace {

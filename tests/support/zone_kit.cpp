@@ -1,10 +1,10 @@
 #include "tests/support/zone_kit.h"
 
 #include "game/core/core.h"
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/mem.h"
-#include "host/records/launcher_transfer.h"
-#include "host/records/player_rec.h"
+#include "game/records/launcher_transfer.h"
+#include "game/records/player_rec.h"
 #include "host/regs.h"
 
 namespace {
@@ -467,9 +467,11 @@ R traced(u32 id, std::vector<s64> args, F saved) {
                                : std::function<ret()>());                                          \
     }
 #define PEL_HOOK PORT_HOOK
+#define APP_HOOK(ret, name, params, args) // the runner's, not traced
 #include "game/core/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
+#undef APP_HOOK
 
 } // namespace
 
@@ -487,9 +489,11 @@ void zk_trace_start(void) {
     if (g_port_calls.name != trace_##name) s_saved.name = g_port_calls.name;                       \
     g_port_calls.name = trace_##name;
 #define PEL_HOOK PORT_HOOK
+#define APP_HOOK(ret, name, params, args) // the runner's, not traced
 #include "game/core/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
+#undef APP_HOOK
 }
 
 void zk_trace_stop(void) {
@@ -1807,8 +1811,8 @@ void zk_whole_frame_act(u16 level, u16 fill) {
 }
 
 // --- Zones 5 to 7 and the final stage on one game disc ----------------------------------------
-#include "host/records/lastbout_work.h"
-#include "host/records/obj_slot.h"
+#include "game/records/lastbout_work.h"
+#include "game/records/obj_slot.h"
 
 namespace {
 

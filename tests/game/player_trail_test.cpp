@@ -1,10 +1,8 @@
-// The runner's game hooks: the start of a game with the options "act" and "emeralds", the
-// title, the region, the homing settings, and the player's after-images on a fixture of his
-// frame table, including the end of the sprite table.
-#include "host/hooks.h"
+// The player's after-images under homing_always on a fixture of his frame table, including
+// the end of the sprite table.
+#include "game/objects/objects.h"
 
-#include "host/gvars.h"
-#include "host/hub.h"
+#include "game/records/gvars.h"
 #include "host/input.h"
 #include "host/mem.h"
 #include "host/options.h"
@@ -21,129 +19,24 @@
 
 namespace {
 
-std::string s_log;
-int s_region;
-void note_rp_start(void) {
-    s_log += "rp-start ";
-}
-int save_start_42(void) {
-    s_log += "save-start ";
-    return 42;
-}
-void note_title(void) {
-    s_log += "title-wide ";
-}
-int region_of_disc(void) {
-    return s_region;
-}
-void (*s_upload_seen)(u32, u32, u32, u32);
-void fake_upload(u32, u32, u32, u32) {}
-void wide_begin(void (*upload)(u32, u32, u32, u32)) {
-    s_upload_seen = upload;
-    s_log += "wide-begin ";
-}
-void wide_end(void) {
-    s_log += "wide-end ";
-}
-
-class Hooks : public ::testing::Test {
+class PlayerTrail : public ::testing::Test {
   protected:
     test_args cmdline;
     void SetUp() override {
         ASSERT_EQ(mem_init(), 1);
         mem_reset_for_test();
-        hub_reset_for_test();
-        hooks_reset_for_test();
+        player_trail_reset_for_test();
         input_reset_for_test();
         options_reset_for_test();
         settings_reset_for_test();
-        s_log.clear();
-        hub_entries e;
-        std::memset(&e, 0, sizeof e);
-        e.rp_game_start = note_rp_start;
-        e.save_start_game = save_start_42;
-        e.title_wide_begin = note_title;
-        e.disc_region = region_of_disc;
-        e.render_wide_begin = wide_begin;
-        e.render_wide_end = wide_end;
-        e.pel_gfx_upload = fake_upload;
-        hub_set_entries(&e);
     }
     void TearDown() override {
-        hub_reset_for_test();
         options_reset_for_test();
         settings_reset_for_test();
         input_reset_for_test();
     }
     void use_args(std::vector<std::string> a) { cmdline.set(std::move(a)); }
 };
-
-TEST_F(Hooks, StartOfAGameAppliesActAndEmeraldsInRange) {
-    struct start_case {
-        std::vector<std::string> args;
-        u16 progress, emeralds; // expected; 0x5555 is the untouched value
-    };
-    const start_case cases[] = {
-        {{}, 0x5555, 0x5555},
-        {{"--act=1", "--emeralds=0"}, 1, 0},
-        {{"--act=22", "--emeralds=7"}, 22, 7},
-        {{"--act=23", "--emeralds=8"}, 0x5555, 0x5555},
-        {{"--act=0", "--emeralds=-1"}, 0x5555, 0x5555},
-        {{"--act=5x"}, 0x5555, 0x5555}, // not a number: the default (none)
-    };
-    for (const start_case &c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "none" : c.args[0]);
-        use_args(c.args);
-        hub_set_in_game(0);
-        gv_wr(GV_progress_step, 0x5555);
-        gv_wr(GV_emerald_count, 0x5555);
-        s_log.clear();
-        EXPECT_EQ(port_start_progress(), 42);
-        EXPECT_EQ(s_log, "rp-start save-start ");
-        EXPECT_EQ(gv_rd(GV_progress_step), c.progress);
-        EXPECT_EQ(gv_rd(GV_emerald_count), c.emeralds);
-        EXPECT_EQ(hub_in_game(), 1);
-        EXPECT_EQ(platform_in_game(), 1);
-    }
-    // The title ends the game.
-    s_log.clear();
-    port_title_reached();
-    EXPECT_EQ(s_log, "title-wide ");
-    EXPECT_EQ(platform_in_game(), 0);
-}
-
-TEST_F(Hooks, RegionHomingAndTheWideSprites) {
-    const int regions[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {9, 0}};
-    for (const auto &r : regions) {
-        s_region = r[0];
-        EXPECT_EQ(port_region(), r[1]) << "disc release " << r[0];
-    }
-    struct homing_case {
-        int setting;
-        u32 demo;
-        int always;
-        int item384;
-    };
-    const homing_case cases[] = {{0, 0, 0, 384}, {1, 0, 1, 256}, {1, 1, 0, 384}, {0, 1, 0, 384}};
-    for (const homing_case &c : cases) {
-        settings_rec rec;
-        settings_defaults(&rec);
-        rec.homing_always = c.setting;
-        settings_set_live_for_test(&rec);
-        gv_wr(GV_demo_mode, c.demo);
-        EXPECT_EQ(port_homing_always(), c.always) << c.setting << c.demo;
-        EXPECT_EQ(port_monitor_item(384), c.item384) << c.setting << c.demo;
-        EXPECT_EQ(port_monitor_item(100), 100);
-    }
-    s_log.clear();
-    port_sprites_begin();
-    port_sprites_end();
-    EXPECT_EQ(s_log, "wide-begin wide-end ");
-    EXPECT_EQ(s_upload_seen, fake_upload);
-    hub_set_entries(nullptr);
-    EXPECT_EQ(port_region(), 0);
-    port_sprites_begin(); // nothing installed: nothing happens
-}
 
 // --- After-images ---------------------------------------------------------------------------
 
@@ -197,7 +90,7 @@ u32 trail_frame(u16 sx, u16 sy) {
     return port_player_trail();
 }
 
-TEST_F(Hooks, AfterImagesFollowTwoAndFourFramesBehind) {
+TEST_F(PlayerTrail, AfterImagesFollowTwoAndFourFramesBehind) {
     set_frame(TWO);
     mem_w16(PLAYER + 62, 0x2100);
     mem_w16(0x06097E00u, 1000); // camera x, y
@@ -237,7 +130,7 @@ TEST_F(Hooks, AfterImagesFollowTwoAndFourFramesBehind) {
     EXPECT_EQ(port_sprite_mesh(start - SPRITES), 0);
 }
 
-TEST_F(Hooks, AfterImagesLeftOutButTheTrailStillAdvances) {
+TEST_F(PlayerTrail, AfterImagesLeftOutButTheTrailStillAdvances) {
     mem_w16(0x06097E00u, 0);
     mem_w16(0x06097E02u, 0);
     struct skip_case {
@@ -264,10 +157,10 @@ TEST_F(Hooks, AfterImagesLeftOutButTheTrailStillAdvances) {
     }
 }
 
-TEST_F(Hooks, MirroredFramesAndTheEndOfTheSpriteTable) {
+TEST_F(PlayerTrail, MirroredFramesAndTheEndOfTheSpriteTable) {
     set_frame(TWO);
     mem_w16(PLAYER + 62, 0x0800 | 0x10);
-    u32 end = hub_player_frame_sprites(SPRITES, 100, 50);
+    u32 end = player_frame_sprites(SPRITES, 100, 50);
     EXPECT_EQ(end, SPRITES + 16);
     EXPECT_EQ(entry_at(SPRITES), (entry{52, 0x05, 0, 0x0814, 95}));
     EXPECT_EQ(entry_at(SPRITES + 8), (entry{36, 0x0A, 0, 0x0815, 103}));
@@ -275,8 +168,8 @@ TEST_F(Hooks, MirroredFramesAndTheEndOfTheSpriteTable) {
     // Two entries left before entry 127: the copies stop there instead of running past it.
     const u32 last = SPRITES + 8 * 125;
     mem_write(SPRITES + 8 * 127, "\x77\x77\x77\x77\x77\x77\x77\x77", 8);
-    EXPECT_EQ(hub_player_frame_sprites(last + 8, 100, 50), last + 16);
-    EXPECT_EQ(hub_player_frame_sprites(last + 16, 100, 50), last + 16);
+    EXPECT_EQ(player_frame_sprites(last + 8, 100, 50), last + 16);
+    EXPECT_EQ(player_frame_sprites(last + 16, 100, 50), last + 16);
     EXPECT_TRUE(mem_equal(SPRITES + 8 * 127, "\x77\x77\x77\x77\x77\x77\x77\x77", 8));
     // In a trail frame with both images due, only what fits is written.
     mem_fill(TRAIL, 0, 0x22);
@@ -291,7 +184,7 @@ TEST_F(Hooks, MirroredFramesAndTheEndOfTheSpriteTable) {
     // A frame record whose count word says nothing (or less) writes nothing.
     for (u16 count : {u16(0xFFFF), u16(0x8000)}) {
         mem_w16(RECORD, count);
-        EXPECT_EQ(hub_player_frame_sprites(SPRITES, 1, 1), SPRITES);
+        EXPECT_EQ(player_frame_sprites(SPRITES, 1, 1), SPRITES);
     }
 }
 

@@ -1,5 +1,5 @@
 // The game's named variables: the list's order and shape, and the typed accessors.
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 
 #include "host/regs.h"
 

@@ -1,14 +1,15 @@
-// The runner hub driven by a fake game program installed through its entries: the hand-overs
+// The runner driven by a fake game program put in its call table: the hand-overs
 // ("BonusLev", "TRUEPLAY") and their answers, the restore of the game program at every entry,
 // the exit to the title, the frame hook's order and "special-at", and many jumps from deep
 // inside the fake program that leave no lock held.
-#include "host/hub.h"
+#include "app/runner.h"
 
 #include "game/core/xlat_table.h"
 #include "host/audio.h"
 #include "host/frame.h"
-#include "host/gvars.h"
-#include "host/hooks.h"
+#include "game/records/gvars.h"
+#include "game/objects/objects.h"
+#include "game/core/port_calls.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/mem.h"
@@ -164,10 +165,11 @@ void fake_jingle_end(int arg) {
     note(arg ? "jingle-end(1)" : "jingle-end(0)");
 }
 
-hub_entries fake_entries(void) {
-    hub_entries e;
-    std::memset(&e, 0, sizeof e);
-    e.game_main = fake_game_main;
+// Empties the runner's call table and puts the fakes in.
+void install_fakes(void) {
+    runner_reset_for_test(0);
+    runner_calls &e = *runner_calls_for_test();
+    e.G_game_main = fake_game_main;
     e.klib_int_reset = fake_klib_reset;
     e.special_stage_run = fake_stage;
     e.special_set_music_hooks = fake_music_hooks;
@@ -177,7 +179,7 @@ hub_entries fake_entries(void) {
     e.pel_graphics = fake_pel_graphics;
     e.pel_music_of = fake_pel_music_of;
     e.pel_music_goal = fake_pel_goal;
-    e.port_pel_music = fake_pel_music;
+    e.pel_port_music = fake_pel_music;
     e.pel_special_stage_run = fake_pel_stage;
     e.pel_set_special_stage = fake_pel_special;
     e.pel_lock = fake_pel_lock;
@@ -203,7 +205,6 @@ hub_entries fake_entries(void) {
     e.region_sound_reset = fake_region_sound;
     e.rpmap_reset = fake_rpmap_reset;
     e.sound_test_reset = fake_sound_test_reset;
-    return e;
 }
 
 // Asks for something through the hand-over block and calls the runner's alternate entry the
@@ -242,7 +243,7 @@ void scribble(void) {
     xlat_sp_lower(256);
 }
 
-class Hub : public ::testing::Test {
+class Runner : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(mem_init(), 1);
@@ -250,8 +251,8 @@ class Hub : public ::testing::Test {
         xlat_reset_for_test();
         xlat_install_game_table();
         xlat_reset_stack();
-        hub_reset_for_test();
-        hooks_reset_for_test();
+        runner_reset_for_test(0);
+        player_trail_reset_for_test();
         frame_reset_for_test();
         input_reset_for_test();
         options_reset_for_test();
@@ -262,11 +263,12 @@ class Hub : public ::testing::Test {
         s_stage = {1, 1, 123, 4567, false};
         s_movie = -1;
         s_older_look = 0;
-        hub_entries e = fake_entries();
-        hub_set_entries(&e);
+        install_fakes();
+        runner_hooks_install();
     }
     void TearDown() override {
-        hub_reset_for_test();
+        runner_reset_for_test(0);
+        port_calls_reset_for_test();
         frame_reset_for_test();
         input_reset_for_test();
         options_reset_for_test();
@@ -277,12 +279,12 @@ class Hub : public ::testing::Test {
     std::string run(void (*script)(int entry)) {
         s_script = script;
         testing::internal::CaptureStderr();
-        if (setjmp(s_escape) == 0) hub_run();
+        if (setjmp(s_escape) == 0) runner_run();
         return testing::internal::GetCapturedStderr();
     }
 };
 
-TEST_F(Hub, AlternateEntryIsTheConsoleRoutineItStandsFor) {
+TEST_F(Runner, AlternateEntryIsTheConsoleRoutineItStandsFor) {
     EXPECT_EQ(xlat_fn(0x0601000Au), reinterpret_cast<xlat_host_fn>(hub_alt_entry));
     EXPECT_EQ(xlat_fn(0x2601000Au), reinterpret_cast<xlat_host_fn>(hub_alt_entry));
     EXPECT_EQ(xlat_fn_addr(reinterpret_cast<xlat_host_fn>(hub_alt_entry)), 0x0601000Au);
@@ -373,14 +375,14 @@ void handover_script(int entry) {
         EXPECT_TRUE(mem_equal(HUB_MARKER, "\0\0\0\0\0\0\0\0", 8));
         EXPECT_EQ(platform_exit_to_title_pending(), 0);
         EXPECT_EQ(platform_in_game(), 0);
-        EXPECT_EQ(hub_in_game(), 0);
+        EXPECT_EQ(runner_in_game(), 0);
         EXPECT_EQ(mem_r32(MEM_BGE_VRAM), 0u);
         return;
     default: ADD_FAILURE() << "unexpected entry";
     }
 }
 
-TEST_F(Hub, HandOversAreAnsweredAndTheGameProgramStartsAgainEachTime) {
+TEST_F(Runner, HandOversAreAnsweredAndTheGameProgramStartsAgainEachTime) {
     std::string err = run(handover_script);
     EXPECT_EQ(s_entry, 8);
     EXPECT_NE(err.find("hub: exit to the title\n"), std::string::npos) << err;
@@ -403,7 +405,7 @@ void exit_during_stage_script(int entry) {
     EXPECT_EQ(platform_in_game(), 0);
 }
 
-TEST_F(Hub, ExitToTheTitleDuringASpecialStageWritesTheAnswerFirst) {
+TEST_F(Runner, ExitToTheTitleDuringASpecialStageWritesTheAnswerFirst) {
     std::string err = run(exit_during_stage_script);
     EXPECT_EQ(s_entry, 2);
     EXPECT_EQ(err.find("the game asked for the CD player"), std::string::npos) << err;
@@ -422,12 +424,12 @@ void frame_hook_order_script(int) {
     platform_exit_to_title_clear();
 }
 
-TEST_F(Hub, FrameHookRunsThePortFeaturesInOrder) {
+TEST_F(Runner, FrameHookRunsThePortFeaturesInOrder) {
     run(frame_hook_order_script);
     EXPECT_EQ(s_entry, 1);
 }
 
-TEST_F(Hub, MusicHooksOfTheSpecialStage) {
+TEST_F(Runner, MusicHooksOfTheSpecialStage) {
     s_script = [](int) {};
     run([](int) {});
     ASSERT_EQ(s_pause_hook, ss_music_pause);
@@ -438,11 +440,11 @@ TEST_F(Hub, MusicHooksOfTheSpecialStage) {
     EXPECT_EQ(s_log, "music(4,0) music(5,0) ");
     EXPECT_EQ(ss_goal_jingle(1, 2, 3), 123 & 3);
     EXPECT_EQ(ss_goal_jingle(0, 0, 7), 3);
-    hub_set_entries(nullptr);
+    runner_reset_for_test(0);
     EXPECT_EQ(ss_goal_jingle(0, 0, 7), 0) << "without the older console's music";
 }
 
-TEST_F(Hub, SpecialAtWritesTheRequestOnItsFrame) {
+TEST_F(Runner, SpecialAtWritesTheRequestOnItsFrame) {
     struct at_case {
         const char *value; // null: not given
         u32 frame;
@@ -454,7 +456,7 @@ TEST_F(Hub, SpecialAtWritesTheRequestOnItsFrame) {
         SCOPED_TRACE(c.value ? c.value : "none");
         cmdline.set(c.value ? std::vector<std::string>{std::string("--special-at=") + c.value}
                             : std::vector<std::string>{});
-        hub_reset_for_test();
+        runner_reset_for_test(0);
         frame_reset_for_test();
         mem_reset_for_test();
         platform_set_frame_hook(frame_hook);
@@ -467,11 +469,11 @@ TEST_F(Hub, SpecialAtWritesTheRequestOnItsFrame) {
     }
 }
 
-TEST_F(Hub, PokesStoreOnTheirFramesAndMalformedEntriesAreLeftOut) {
+TEST_F(Runner, PokesStoreOnTheirFramesAndMalformedEntriesAreLeftOut) {
     test_args cmdline;
     cmdline.set({"--pokes=3,0x06090000,0x12345678;5,0x06090004,0xABCD,2;5,0x06090008,0x7F,1;"
                  "x,1,2;0,0x06090010,1;4,0x06090014,1,3;7,0x06090018"});
-    hub_reset_for_test();
+    runner_reset_for_test(0);
     frame_reset_for_test();
     mem_reset_for_test();
     platform_set_frame_hook(frame_hook);
@@ -529,11 +531,11 @@ void many_jumps_script(int entry) {
     // A few frames first: each pulls one tick of sound for the WAV file under the audio lock
     // while the device's thread mixes too.
     for (int i = 0; i < 3; i++) platform_vsync();
-    hub_set_in_game(1);
+    runner_set_in_game(1);
     dive(10 + entry % 50, entry % 2);
 }
 
-TEST_F(Hub, ManyJumpsFromDeepInsideLeaveNoLockHeldAndRestartCleanly) {
+TEST_F(Runner, ManyJumpsFromDeepInsideLeaveNoLockHeldAndRestartCleanly) {
     scratch_dir dir("hub-jumps");
     ASSERT_TRUE(busy_audio_init()) << SDL_GetError();
     audio_reset_for_test();
@@ -562,13 +564,13 @@ void start_runner_with(void (*script)(int)) {
     mem_init();
     xlat_install_game_table();
     platform_set_modes_for_test(1, 0);
-    hub_entries e = fake_entries();
-    hub_set_entries(&e);
+    install_fakes();
+    runner_hooks_install();
     s_script = script;
-    hub_run();
+    runner_run();
 }
 
-TEST(HubDeathTest, AStageAbandonedForAQuitEndsTheProgramWithStatusZero) {
+TEST(RunnerDeathTest, AStageAbandonedForAQuitEndsTheProgramWithStatusZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(start_runner_with([](int) {
                     s_stage = {0, 0, 0, 0, false};
@@ -577,22 +579,20 @@ TEST(HubDeathTest, AStageAbandonedForAQuitEndsTheProgramWithStatusZero) {
                 testing::ExitedWithCode(0), "the game asked for the CD player: quitting\n");
 }
 
-TEST(HubDeathTest, TheConsoleCdPlayerCallQuitsWithStatusZero) {
+TEST(RunnerDeathTest, TheConsoleCdPlayerCallQuitsWithStatusZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(start_runner_with([](int) { xlat_fn(mem_r32(0x0600026Cu))(); }),
                 testing::ExitedWithCode(0), "the game asked for the CD player: quitting\n");
 }
 
-TEST(HubDeathTest, TheMainFunctionReturningIsFatal) {
+TEST(RunnerDeathTest, TheMainFunctionReturningIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    hub_entries e;
-    std::memset(&e, 0, sizeof e);
-    e.game_main = [] {};
     EXPECT_EXIT(
         {
             mem_init();
-            hub_set_entries(&e);
-            hub_run();
+            runner_reset_for_test(0);
+            runner_calls_for_test()->G_game_main = [] {};
+            runner_run();
         },
         testing::ExitedWithCode(1), "fatal: game_main returned\n");
 }

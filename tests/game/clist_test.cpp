@@ -1,7 +1,7 @@
 // Fixed console lists: room, end markers, refusals and their warnings.
-#include "host/clist.h"
+#include "game/records/clists.h"
 
-#include "host/gvars.h"
+#include "game/records/gvars.h"
 #include "host/log.h"
 
 #include "tests/support/stderr_capture.h"
