@@ -4,6 +4,7 @@
 #include "port/quilt.h"
 #include "port/wide_local.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -484,6 +485,8 @@ void side_pictures(const wide_planner_pic *p, int side, wp_side *s) {
     }
 }
 
+std::atomic<u32> s_plans_made{0}; // for the tests: plans are made once per picture
+
 } // namespace
 
 int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wide_planned *out) {
@@ -507,7 +510,12 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
     std::free(cell);
     std::free(ch);
     std::free(s);
+    if (ok) s_plans_made.fetch_add(1, std::memory_order_relaxed);
     return ok;
+}
+
+u32 wide_planner_count_for_test(void) {
+    return s_plans_made.load(std::memory_order_relaxed);
 }
 
 void wide_planner_rgb555(const u16 *dots, u8 *rgb) {
