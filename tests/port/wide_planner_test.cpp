@@ -574,4 +574,111 @@ TEST_F(WidePlanner, ResultsMarginsOfPaperMeetTheSheetWithoutASeamOrItsText) {
     EXPECT_EQ(ink, 0) << "the headings' ink came into the margins";
 }
 
+// --- Diagonal stripes, measured band by band ----------------------------------------------------
+
+// Stripes four dots wide and two rows high a step, running down to the left through a wheel of
+// 128 colours: a stripe's colour comes back only 128 steps on, so a margin continues it only
+// by a copy from far up or down the picture (near the top and bottom, from the other end).
+int stripe_of(int x, int y) {
+    return ((x >> 2) + (y >> 1)) & 127;
+}
+u16 wheel(int k) {
+    const int seg = k * 6 / 128, t = (k * 6 % 128) * 31 / 127; // 0..31 within a sixth
+    const int up = t, down = 31 - t;
+    const int rgb[6][3] = {{31, up, 0},   {down, 31, 0}, {0, 31, up},
+                           {0, down, 31}, {up, 0, 31},   {31, 0, down}};
+    return rgb555(rgb[seg][0], rgb[seg][1], rgb[seg][2]);
+}
+std::vector<u16> stripes_picture(void) {
+    std::vector<u16> p(WIDE_W * WIDE_H);
+    for (int y = 0; y < WIDE_H; y++)
+        for (int x = 0; x < WIDE_W; x++) p[y * WIDE_W + x] = wheel(stripe_of(x, y));
+    return p;
+}
+
+constexpr int SEAM_BAND = 16; // rows of a band the seam is measured over
+
+// The seam measure of one band of rows on one side: the picture's edge dots against the
+// margin's dots next to them (across) and against the picture's next column (inside).
+struct band_seam {
+    double across, inside;
+};
+std::vector<band_seam> band_seams(const std::vector<u16> &edge, const std::vector<u16> &next,
+                                  const std::vector<u16> &margin) {
+    std::vector<band_seam> out;
+    for (int r0 = 0; r0 < WIDE_H; r0 += SEAM_BAND) {
+        band_seam b = {};
+        for (int r = r0; r < r0 + SEAM_BAND; r++) {
+            b.across += dot_diff(edge[r], margin[r]);
+            b.inside += dot_diff(edge[r], next[r]);
+        }
+        b.across /= SEAM_BAND;
+        b.inside /= SEAM_BAND;
+        out.push_back(b);
+    }
+    return out;
+}
+void expect_every_band_joins(const std::vector<u16> edge[2], const std::vector<u16> next[2],
+                             const std::vector<u16> margin[2]) {
+    for (int side = 0; side < 2; side++) {
+        const std::vector<band_seam> b = band_seams(edge[side], next[side], margin[side]);
+        for (size_t i = 0; i < b.size(); i++)
+            EXPECT_LE(b[i].across, SEAM_FACTOR * b[i].inside + SEAM_SPARE)
+                << (side ? "right" : "left") << " rows " << i * SEAM_BAND << "-"
+                << i * SEAM_BAND + SEAM_BAND - 1 << ": inside " << b[i].inside;
+    }
+}
+
+// The picture's outer two columns on each side, as host dots.
+void edge_columns(const std::vector<u16> &pic, std::vector<u16> edge[2], std::vector<u16> next[2]) {
+    for (int side = 0; side < 2; side++)
+        for (int r = 0; r < WIDE_H; r++) {
+            edge[side].push_back(pic[r * WIDE_W + (side ? WIDE_W - 1 : 0)]);
+            next[side].push_back(pic[r * WIDE_W + (side ? WIDE_W - 2 : 1)]);
+        }
+}
+
+TEST_F(WidePlanner, StripesMeetThePictureInEveryBandOfRows) {
+    const std::vector<u16> pic = stripes_picture();
+    std::vector<u16> edge[2], next[2];
+    edge_columns(pic, edge, next);
+    for (const maker_case &mk : k_makers) {
+        SCOPED_TRACE(mk.name);
+        const made m = mk.make(pic);
+        ASSERT_EQ(m.dots.size(), size_t(2 * m.width * WIDE_H)) << m.log;
+        std::vector<u16> margin[2];
+        const int w = m.width, over = w - 56;
+        for (int side = 0; side < 2; side++)
+            for (int r = 0; r < WIDE_H; r++)
+                margin[side].push_back(
+                    m.dots[side * w * WIDE_H + r * w + (side ? over : w - 1 - over)]);
+        expect_every_band_joins(edge, next, margin);
+    }
+}
+
+// The results sheet of such stripes (its own paper, no heading), in 8-bit dots of a palette.
+TEST_F(WidePlanner, ResultsStripesMeetTheSheetInEveryBandOfRows) {
+    std::vector<u8> sheet(WIDE_W * WIDE_H);
+    for (int y = 0; y < WIDE_H; y++)
+        for (int x = 0; x < WIDE_W; x++)
+            sheet[y * WIDE_W + x] = static_cast<u8>(128 + stripe_of(x, y));
+    for (int i = 0; i < 256; i++) mem_w16(MEM_CRAM + 2 * (SHEET_BANK + i), wheel(i & 127));
+    g_files["FONTS/SCORE8.BIN"] = sheet;
+    mem_write(MEM_SPE_VRAM + SHEET_AT, sheet.data(), static_cast<u32>(sheet.size()));
+    list_with_picture(6, SHEET_AT);
+    mem_w16(cmd_at(WIDE_LIST, 5) + 6, SHEET_BANK);
+    const std::string err = test_stderr_of([] { rw_results_view(1); });
+    ASSERT_EQ(list_count(), 8u) << err;
+    const std::vector<u8> m = vram_bytes(0x64000, 0x7000);
+    auto colour = [](u8 i) { return mem_r16(MEM_CRAM + 2 * (SHEET_BANK + i)); };
+    std::vector<u16> edge[2], next[2], margin[2];
+    for (int side = 0; side < 2; side++)
+        for (int r = 0; r < WIDE_H; r++) {
+            edge[side].push_back(colour(sheet[r * WIDE_W + (side ? 319 : 0)]));
+            next[side].push_back(colour(sheet[r * WIDE_W + (side ? 318 : 1)]));
+            margin[side].push_back(colour(m[side * 64 * WIDE_H + r * 64 + (side ? 8 : 55)]));
+        }
+    expect_every_band_joins(edge, next, margin);
+}
+
 } // namespace
