@@ -40,14 +40,16 @@ constexpr u16 SRC_LEFT = LEFT_OFF / 8, SRC_RIGHT = RIGHT_OFF / 8;
 
 struct iw_state {
     u32 hash;
-    int state; // 0 nothing yet, -1 failed or being made, 1 made for the picture of hash
-    u8 *margins;
-    u8 *coverage; // 0-64 per margin dot, left then right, in plan order
+    int state;         // 0 nothing yet, -1 failed or being made, 1 made for the picture of hash
+    u8 *margins;       // by the carried plan
+    const u8 *shows;   // the picture of hash's margins: the carried plan's or planned ones
+    u8 *coverage;      // 0-64 per margin dot, left then right, in plan order
+    wide_keep planned; // margins planned from pictures, by the hash of the whole picture
     wide_borrow vram;
     int shown;
     int visible;
 };
-iw_state s_iw = {0, 0, nullptr, nullptr, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0};
+iw_state s_iw = {0, 0, nullptr, nullptr, nullptr, {}, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0};
 
 const wide_plan *s_plan = &IW_PLAN_BUILT;
 const wide_picture *s_pics = IW_PICTURES_BUILT;
@@ -100,15 +102,14 @@ int coverage_make(void) {
     return 1;
 }
 
-// Makes the margins of the picture (host dots) by the plan into s_iw.margins; 1 when they are
-// made and (check set) match hash. Only the carried plan has strokes.
-int margins_make(const wide_plan *plan, const u16 *pic, int check, u32 hash) {
+// Makes the margins of the picture (host dots) by the plan into out (a block of BLOCK bytes);
+// 1 when they are made and (check set) match hash. Only the carried plan has strokes.
+int margins_make(const wide_plan *plan, const u16 *pic, int check, u32 hash, u8 *out) {
     if (wide_plan_empty(plan)) return 0;
     const int strokes = plan == s_plan;
     if (strokes && !coverage_make()) return 0;
-    if (!s_iw.margins) s_iw.margins = static_cast<u8 *>(std::malloc(BLOCK));
     u16 *grid = static_cast<u16 *>(std::malloc(MDOTS * sizeof(u16)));
-    if (!s_iw.margins || !grid) {
+    if (!out || !grid) {
         std::free(grid);
         return 0;
     }
@@ -138,28 +139,44 @@ int margins_make(const wide_plan *plan, const u16 *pic, int check, u32 hash) {
                     }
                 }
                 const int at = s * MDOTS * 2 + 2 * (r * MW + (s ? MW - 1 - p : p));
-                s_iw.margins[at] = static_cast<u8>(dot >> 8);
-                s_iw.margins[at + 1] = static_cast<u8>(dot);
+                out[at] = static_cast<u8>(dot >> 8);
+                out[at + 1] = static_cast<u8>(dot);
             }
     }
     std::free(grid);
-    return ok && (!check || wide_fnv(WIDE_FNV_BASIS, s_iw.margins, BLOCK) == hash);
+    return ok && (!check || wide_fnv(WIDE_FNV_BASIS, out, BLOCK) == hash);
 }
 
-// The margins by a plan made from the picture itself; 1 made.
-int planned_make(const u16 *pic) {
+// The margins by a plan made from the picture itself, in a new block; null when they cannot be
+// made.
+u8 *planned_make(const u16 *pic) {
     constexpr wide_planner_kind k = {MW, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES};
     u8 *rgb = static_cast<u8 *>(std::malloc(WIDE_W * WIDE_H * 3));
     wide_planned *pl = static_cast<wide_planned *>(std::malloc(sizeof(wide_planned)));
-    int ok = rgb && pl;
+    u8 *m = static_cast<u8 *>(std::malloc(BLOCK));
+    int ok = rgb && pl && m;
     if (ok) {
         wide_planner_rgb555(pic, rgb);
         const wide_planner_pic p = {rgb, rgb};
-        ok = wide_planner_make(&k, &p, pl) && margins_make(&pl->plan, pic, 0, 0);
+        ok = wide_planner_make(&k, &p, pl) && margins_make(&pl->plan, pic, 0, 0, m);
     }
     std::free(pl);
     std::free(rgb);
-    return ok;
+    if (ok) return m;
+    std::free(m);
+    return nullptr;
+}
+
+// The margins planned for the picture of this hash, made at its first showing and kept; null
+// when they could not be made (not tried again).
+const u8 *planned_for(u32 hash, const u16 *pic, const char *name) {
+    if (const wide_kept *e = wide_keep_find(&s_iw.planned, hash)) return e->margins;
+    const u8 *m = wide_keep_store(&s_iw.planned, hash, planned_make(pic), &s_iw.vram);
+    if (m)
+        v3d_log(
+            "island: the widescreen margins made of the picture's own sea (%s), " WIDE_PLANNED_TEXT,
+            name);
+    return m;
 }
 
 void hide_both(void) {
@@ -208,6 +225,7 @@ int iw_island_view(int on) {
     if (!(s_iw.state != 0 && hash == s_iw.hash)) {
         s_iw.hash = hash;
         s_iw.state = -1;
+        s_iw.shows = nullptr;
         const wide_picture *known = nullptr;
         for (int i = 0; i < s_pic_count; i++)
             if (s_pics[i].hash == hash) known = &s_pics[i];
@@ -220,19 +238,19 @@ int iw_island_view(int on) {
         // from the picture.
         const int carried = known && !wide_plan_empty(s_plan);
         const char *name = known ? known->name : "this disc's island map";
-        if (carried && margins_make(s_plan, pic, 1, known->value)) {
+        if (carried && !s_iw.margins) s_iw.margins = static_cast<u8 *>(std::malloc(BLOCK));
+        if (carried && margins_make(s_plan, pic, 1, known->value, s_iw.margins)) {
             s_iw.state = 1;
+            s_iw.shows = s_iw.margins;
             v3d_log("island: the widescreen margins made of the picture's own sea (%s)", name);
         } else {
             if (carried)
                 v3d_warn_once("island-wide-none",
                               "island: no widescreen margins from this disc's %s (shown 320 wide)",
                               name);
-            if (g_wide_planning && planned_make(pic)) {
+            if (g_wide_planning) s_iw.shows = planned_for(hash, pic, name);
+            if (s_iw.shows) {
                 s_iw.state = 1;
-                v3d_log("island: the widescreen margins made of the picture's own sea "
-                        "(%s), " WIDE_PLANNED_TEXT,
-                        name);
             } else if (!carried) {
                 v3d_warn_once("island-wide-none",
                               g_wide_planning ? WIDE_UNPLANNED_TEXT : WIDE_NO_PLAN_TEXT, "island");
@@ -244,7 +262,7 @@ int iw_island_view(int on) {
         g_wide_svc.title_view(0);
         return 0;
     }
-    wide_borrow_place(&s_iw.vram, s_iw.margins);
+    wide_borrow_place(&s_iw.vram, s_iw.shows);
     wide_sprite(LEFT_OFF, -56, WIDE_SIZE_64);
     wide_sprite(RIGHT_OFF, 312, WIDE_SIZE_64);
     s_iw.shown = s_iw.visible = 1;
@@ -283,9 +301,10 @@ void iw_set_pictures_for_test(const wide_picture *pics, int count) {
 void iw_reset_for_test(void) {
     std::free(s_iw.margins);
     std::free(s_iw.coverage);
+    wide_keep_free(&s_iw.planned);
     std::free(s_iw.vram.copy);
-    s_iw = {0, 0, nullptr, nullptr, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0};
+    s_iw = {0, 0, nullptr, nullptr, nullptr, {}, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0};
 }
 const u8 *iw_margins_for_test(void) {
-    return s_iw.state == 1 ? s_iw.margins : nullptr;
+    return s_iw.state == 1 ? s_iw.shows : nullptr;
 }

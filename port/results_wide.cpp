@@ -38,27 +38,18 @@ constexpr u32 PAPER_BYTES = WIDE_W * WIDE_H; // 71,680
 constexpr const char *PAPER_FILE = "FONTS/SCORE8.BIN";
 constexpr const char *WARN_KEY = "results-wide-none";
 
-// Margins planned from a sheet, kept by the hash of its edge columns (state as for the plans).
-constexpr int PLANNED_KEEP = 4;
-struct rw_planned {
-    u32 hash;
-    int state;
-    u8 *margins;
-};
-
 struct rw_state {
     u8 *paper;
     int paper_tried;
     int plan_state[2];
     u8 *margins[2];
-    rw_planned planned[PLANNED_KEEP];
-    int planned_next; // the slot a new sheet takes
+    wide_keep planned; // margins planned from sheets, by the hash of their edge columns
     wide_borrow vram;
     int shown;
     u32 shown_frame;
 };
-rw_state s_rw = {
-    nullptr, 0, {-1, -1}, {nullptr, nullptr}, {}, 0, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0};
+rw_state s_rw = {nullptr, 0, {-1, -1}, {nullptr, nullptr}, {}, {LEFT_OFF, BLOCK, nullptr, nullptr},
+                 0,       0};
 
 const wide_plan *s_plans = RW_PLANS_BUILT;
 const wide_picture *s_pics = RW_PICTURES_BUILT;
@@ -204,22 +195,15 @@ u8 *planned_cut(u32 cmd) {
 
 // The planned margins kept for the sheet of this edge hash, made on its first showing; null
 // when they could not be made (not tried again).
-u8 *planned_for(u32 h, u32 cmd) {
-    for (rw_planned &p : s_rw.planned)
-        if (p.state != 0 && p.hash == h) return p.margins;
-    rw_planned &p = s_rw.planned[s_rw.planned_next];
-    s_rw.planned_next = (s_rw.planned_next + 1) % PLANNED_KEEP;
-    if (s_rw.vram.placed == p.margins) wide_borrow_restore(&s_rw.vram);
-    std::free(p.margins);
-    p = {h, -1, planned_cut(cmd)};
-    if (p.margins) {
-        p.state = 1;
+const u8 *planned_for(u32 h, u32 cmd) {
+    if (const wide_kept *e = wide_keep_find(&s_rw.planned, h)) return e->margins;
+    const u8 *m = wide_keep_store(&s_rw.planned, h, planned_cut(cmd), &s_rw.vram);
+    if (m)
         v3d_log(
             "results: the widescreen margins made of the sheet's own paper, " WIDE_PLANNED_TEXT);
-    } else {
+    else
         v3d_warn_once(WARN_KEY, WIDE_UNPLANNED_TEXT, "results");
-    }
-    return p.margins;
+    return m;
 }
 
 u32 edge_hash(void) {
@@ -328,9 +312,9 @@ void rw_reset_for_test(void) {
     std::free(s_rw.paper);
     std::free(s_rw.margins[0]);
     std::free(s_rw.margins[1]);
-    for (rw_planned &p : s_rw.planned) std::free(p.margins);
+    wide_keep_free(&s_rw.planned);
     std::free(s_rw.vram.copy);
-    s_rw = {nullptr, 0, {-1, -1}, {nullptr, nullptr}, {}, 0, {LEFT_OFF, BLOCK, nullptr, nullptr},
+    s_rw = {nullptr, 0, {-1, -1}, {nullptr, nullptr}, {}, {LEFT_OFF, BLOCK, nullptr, nullptr},
             0,       0};
 }
 const u8 *rw_margins_for_test(int plan) {

@@ -47,25 +47,16 @@ constexpr int sw_taper[21] = {256, 256, 254, 249, 240, 229, 216, 201, 184, 166, 
 constexpr int s_tap[5] = {1, 4, 6, 4, 1};
 constexpr int s_rows[5] = {1, 2, 3, 2, 1};
 
-// Margins planned from a picture of another disc, by the hash of its edge columns.
-constexpr int OWN_KEEP = 4;
-struct sw_own {
-    u32 hash;
-    int state; // 0 free, -1 could not be made, 1 made
-    u8 *margins;
-};
-
 struct sw_state {
     int state[2]; // -1 not made, 0 none, 1 made
     u8 *margins[2];
-    sw_own own[OWN_KEEP];
-    int own_next;
+    wide_keep own; // margins planned from other discs' pictures, by their edge hash
     wide_borrow vram;
     int shown;
     int visible;
     u32 shown_frame;
 };
-sw_state s_sw = {{-1, -1}, {nullptr, nullptr}, {}, 0, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0, 0};
+sw_state s_sw = {{-1, -1}, {nullptr, nullptr}, {}, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0, 0};
 
 const wide_plan *s_plan = &SW_PLAN_BUILT;
 const u32 *s_set_hashes = SW_SET_HASHES_BUILT;
@@ -435,30 +426,24 @@ void set_make(int set) {
     std::free(raw);
 }
 
-// A picture of another disc: margins planned from the picture itself, kept by the hash of its
-// edge columns (a few at a time). Null when they cannot be made (not tried again).
-u8 *own_margins(u32 h, u32 off) {
-    for (sw_own &o : s_sw.own)
-        if (o.state != 0 && o.hash == h) return o.margins;
-    sw_own &o = s_sw.own[s_sw.own_next];
-    s_sw.own_next = (s_sw.own_next + 1) % OWN_KEEP;
-    if (s_sw.vram.placed == o.margins) wide_borrow_restore(&s_sw.vram);
-    std::free(o.margins);
-    o = {h, -1, nullptr};
+// A picture of another disc: margins planned from the picture itself, once, and kept by the
+// hash of its edge columns. Null when they cannot be made (not tried again).
+const u8 *own_margins(u32 h, u32 off) {
+    if (const wide_kept *e = wide_keep_find(&s_sw.own, h)) return e->margins;
+    u8 *m = nullptr;
     u16 *pic = static_cast<u16 *>(std::malloc(PIC_BYTES));
     if (pic) {
         wide_read_picture(off, pic);
-        o.margins = planned_make(pic, 0);
+        m = planned_make(pic, 0);
     }
     std::free(pic);
-    if (o.margins) {
-        o.state = 1;
+    wide_keep_store(&s_sw.own, h, m, &s_sw.vram);
+    if (m)
         v3d_log("sky: the widescreen margins of this disc's picture made of its own "
                 "sky, " WIDE_PLANNED_TEXT);
-    } else {
+    else
         v3d_warn_once("sky-wide-none-own", WIDE_UNPLANNED_TEXT, "sky");
-    }
-    return o.margins;
+    return m;
 }
 
 // The picture command of a fresh three-command list: its VRAM offset, or 0 when the list has
@@ -566,9 +551,9 @@ void sw_set_pictures_for_test(const wide_picture *pics, int count) {
 void sw_reset_for_test(void) {
     std::free(s_sw.margins[0]);
     std::free(s_sw.margins[1]);
-    for (sw_own &o : s_sw.own) std::free(o.margins);
+    wide_keep_free(&s_sw.own);
     std::free(s_sw.vram.copy);
-    s_sw = {{-1, -1}, {nullptr, nullptr}, {}, 0, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0, 0};
+    s_sw = {{-1, -1}, {nullptr, nullptr}, {}, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0, 0};
 }
 const u8 *sw_margins_for_test(int set) {
     return s_sw.margins[set & 1];

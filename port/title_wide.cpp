@@ -59,6 +59,7 @@ struct tw_rec {
     int written;
     int logged;
     u8 margins[2 * MDOTS * 2]; // left then right, big-endian, screen order
+    wide_keep planned;         // margins planned from pictures, by the hash of the picture
 };
 
 tw_rec s_title = {"title",
@@ -74,6 +75,7 @@ tw_rec s_title = {"title",
                   0,
                   0,
                   0,
+                  {},
                   {}};
 tw_rec s_menu = {"menu",
                  MW_PLANS_BUILT,
@@ -88,6 +90,7 @@ tw_rec s_menu = {"menu",
                  0,
                  0,
                  0,
+                 {},
                  {}};
 
 constexpr int s_bayer[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
@@ -401,8 +404,12 @@ void margins_keep(tw_rec *rec, const u16 *dots) {
 }
 
 // No carried plan fits: the margins by a plan made from the picture itself (it has no result
-// hash to check). 1 made.
-int planned_make(tw_rec *rec, tw_canvas *cv, u16 *dots) {
+// hash to check), at the picture's first making, kept for it by its hash. 1 made.
+int planned_make(tw_rec *rec, tw_canvas *cv, u16 *dots, u32 key) {
+    if (const wide_kept *e = wide_keep_find(&rec->planned, key)) {
+        if (e->margins) std::memcpy(rec->margins, e->margins, sizeof rec->margins);
+        return e->margins != nullptr;
+    }
     const int scene_kind = rec->kind == &s_kind_scene;
     // The menu's entries all carry the plain edge correction and share one group.
     const wide_planner_kind k = {
@@ -419,13 +426,17 @@ int planned_make(tw_rec *rec, tw_canvas *cv, u16 *dots) {
         cv->side = s;
         ok = make_side(cv, &pl->plan.side[s], dots + s * MDOTS);
     }
+    u8 *kept = ok ? static_cast<u8 *>(std::malloc(sizeof rec->margins)) : nullptr;
     if (ok) {
         margins_keep(rec, dots);
+        if (kept) std::memcpy(kept, rec->margins, sizeof rec->margins);
         if (!rec->logged)
             v3d_log("%s: the widescreen margins made of the picture's %s, " WIDE_PLANNED_TEXT,
                     rec->name, scene_kind ? "own" : "sky");
         rec->logged = 1;
     }
+    // A plan refused is not tried again for the picture; out of memory, it is tried again.
+    if (kept || (!ok && rgb && pl)) wide_keep_store(&rec->planned, key, kept, nullptr);
     std::free(pl);
     std::free(rgb);
     return ok;
@@ -467,7 +478,8 @@ int margins_make(tw_rec *rec) {
             made = 1;
         }
         if (!made && tried) v3d_warn_once(rec->warn_key, "%s", rec->warn_text);
-        if (!made && g_wide_planning) made = planned_make(rec, cv, dots);
+        if (!made && g_wide_planning)
+            made = planned_make(rec, cv, dots, wide_fnv_dots(WIDE_FNV_BASIS, raw, WIDE_W * WIDE_H));
         if (!made && !tried)
             v3d_warn_once(rec->warn_key, g_wide_planning ? WIDE_UNPLANNED_TEXT : WIDE_NO_PLAN_TEXT,
                           rec->name);
@@ -537,6 +549,8 @@ void tw_set_plans_for_test(const wide_plan *title, int title_count, const wide_p
 void tw_reset_for_test(void) {
     title_wide_begin();
     s_title.logged = s_menu.logged = 0;
+    wide_keep_free(&s_title.planned);
+    wide_keep_free(&s_menu.planned);
     std::memset(s_title.margins, 0, sizeof s_title.margins);
     std::memset(s_menu.margins, 0, sizeof s_menu.margins);
 }

@@ -103,6 +103,8 @@ void wide_planner_rgb555(const u16 *dots, u8 *rgb);
 // Test seam: 0 leaves the makers with their carried plans alone (as before planning existed).
 void wide_set_planning_for_test(int on);
 extern int g_wide_planning;
+// Test seam: how many plans have been made (any thread) since the process began.
+u32 wide_planner_count_for_test(void);
 
 // --- Services ---------------------------------------------------------------------------------
 // The renderer's title view, the frame counter and the disc reader, replaceable by tests.
@@ -153,6 +155,31 @@ void wide_borrow_place(wide_borrow *b, const u8 *margins);
 // Puts the saved bytes back only while VRAM still holds the placed margins; frees the copy and
 // forgets the placed margins.
 void wide_borrow_restore(wide_borrow *b);
+
+// --- Margins planned from pictures, kept --------------------------------------------------------
+// Planning takes many frames' worth of work, so each maker keeps the margins it planned, one
+// block per picture, by the picture's key (the maker's hash of it): a picture shown again reuses
+// them, and one that could not be planned is not tried again. When every place is taken the
+// oldest picture's block is given up (that picture is planned again if it comes back); the
+// places outnumber the pictures any one maker shows in a game.
+inline constexpr int WIDE_KEEP = 16;
+struct wide_kept {
+    u32 key;
+    int state; // 0 free, -1 could not be planned, 1 planned
+    u8 *margins;
+};
+struct wide_keep {
+    wide_kept at[WIDE_KEEP];
+    int next; // the place the next new picture takes
+};
+// The place kept for the key, or null when the picture has not been planned.
+const wide_kept *wide_keep_find(const wide_keep *k, u32 key);
+// Keeps margins (a heap block the keep then owns; null: they could not be made) for the key in
+// the next place, first freeing the block there (put back from sprite VRAM when the borrow b
+// holds it); returns margins.
+u8 *wide_keep_store(wide_keep *k, u32 key, u8 *margins, wide_borrow *b);
+// Frees every kept block and empties the keep.
+void wide_keep_free(wide_keep *k);
 
 // --- The colour fade --------------------------------------------------------------------------
 // 1 when the fade is at rest (every target long equal to its current long) with all three at

@@ -1,5 +1,6 @@
 // The margin makers' shared machinery: the hash, run decoding, margin sprites in the game's
-// list and its copy in sprite VRAM, borrowed sprite VRAM and the colour-fade rest tests.
+// list and its copy in sprite VRAM, borrowed sprite VRAM, the kept planned margins and the
+// colour-fade rest tests.
 #include "port/wide_local.h"
 
 #include "disc/disc.h"
@@ -117,6 +118,26 @@ void wide_borrow_restore(wide_borrow *b) {
     std::free(b->copy);
     b->copy = nullptr;
     b->placed = nullptr;
+}
+
+const wide_kept *wide_keep_find(const wide_keep *k, u32 key) {
+    for (const wide_kept &e : k->at)
+        if (e.state != 0 && e.key == key) return &e;
+    return nullptr;
+}
+
+u8 *wide_keep_store(wide_keep *k, u32 key, u8 *margins, wide_borrow *b) {
+    wide_kept &e = k->at[k->next];
+    k->next = (k->next + 1) % WIDE_KEEP;
+    if (e.margins && b && b->placed == e.margins) wide_borrow_restore(b);
+    std::free(e.margins);
+    e = {key, margins ? 1 : -1, margins};
+    return margins;
+}
+
+void wide_keep_free(wide_keep *k) {
+    for (wide_kept &e : k->at) std::free(e.margins);
+    *k = {};
 }
 
 int wide_fade_rest(int white) {

@@ -4,6 +4,7 @@
 #include "port/quilt.h"
 #include "port/wide_local.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -18,9 +19,14 @@ constexpr int BANDS = H / BAND;              // 14
 constexpr int SEGS = 3;                      // tiles across a row, from the picture's edge outward
 constexpr int SEG_IN[SEGS] = {-1, -21, -39}; // the innermost column b of each tile
 constexpr int SEG_OUT[SEGS] = {-20, -38, -56}; // its outermost
-constexpr int OV = 4;         // overlap between neighbouring tiles and with the picture
-constexpr int REACH = OV + 4; // rows beyond a band that its entry must cover (seams, blends)
+constexpr int OV = 4; // overlap between neighbouring tiles and with the picture
+// Rows beyond a band that its entry must cover: above, the lower band's share of the seam between
+// them and the blends; below, only the blends (a 5 x 5 window and the edge corrections' rows
+// around it), as the next band covers its own share of the seam.
+constexpr int REACH = OV + 4, REACH_BELOW = 4;
 constexpr int DY_MAX = 32, DY_STEP = 4;
+constexpr int DY_FAR = (H + DY_STEP - 1) / DY_STEP * DY_STEP; // beyond any shift a band can take
+constexpr int DY_FAR_STEP = 2 * DY_STEP;                      // the step of shifts beyond DY_MAX
 constexpr int OX_MIN = 60, OX_MAX = 312, OX_STEP = 4;
 constexpr int EDGE_STEP = 64;             // a channel step this large is an edge
 constexpr int TEXT_PENALTY = 3 * 64 * 64; // per text dot a copy would take: a step of 64
@@ -221,7 +227,7 @@ s32 box_count(const s32 *sum, int x0, int y0, int x1, int y1) {
 // The rows a band's entry must reach: its own, the overlap above and the blends' reach.
 void band_rows(int band, int *r0, int *r1) {
     *r0 = wide_clamp(band * BAND - REACH, 0, H - 1);
-    *r1 = wide_clamp(band * BAND + BAND - 1 + REACH, 0, H - 1);
+    *r1 = wide_clamp(band * BAND + BAND - 1 + REACH_BELOW, 0, H - 1);
 }
 
 // 1 when the candidate gives a picture dot for every column b in -58..lead (the window blends
@@ -300,10 +306,15 @@ s64 cand_cost(const wp_side *s, const wp_choice *ch, int band, int seg, const wp
     return cost;
 }
 
+// 1 for the row shifts searched: every step within DY_MAX, every other one beyond it.
+int dy_searched(int dy) {
+    return (dy >= -DY_MAX && dy <= DY_MAX) || dy % DY_FAR_STEP == 0;
+}
+
 // The candidate's place in the search's order (mirrors first, then plain copies by ox and dy):
 // between equal costs the earlier one is taken.
 int cand_order(const wp_cand &c) {
-    const int dy = (c.dy + DY_MAX) / DY_STEP, dys = 2 * DY_MAX / DY_STEP + 1;
+    const int dy = (c.dy + DY_FAR) / DY_STEP, dys = 2 * DY_FAR / DY_STEP + 1;
     return c.flags ? dy : dys + (c.ox - OX_MIN) / OX_STEP * dys + dy;
 }
 
@@ -312,12 +323,24 @@ void choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
     for (int band = 0; band < BANDS; band++) {
         int r0, r1;
         band_rows(band, &r0, &r1);
+        // Row shifts within DY_MAX; a band so near the top or bottom that the picture ends
+        // within that reach searches every shift its rows allow instead. Cut off on one side,
+        // it would lose just the copies that continue a line leaving the edge toward that side
+        // (stripes running down and outward at the bottom): what is left is a copy of the line
+        // from farther up or down the picture.
+        int dy_lo = -DY_MAX, dy_hi = DY_MAX;
+        if (r0 - DY_MAX < 0 || r1 + DY_MAX > H - 1) {
+            dy_lo = -(r0 / DY_STEP * DY_STEP);
+            dy_hi = (H - 1 - r1) / DY_STEP * DY_STEP;
+        }
         for (int seg = 0; seg < SEGS; seg++) {
             s64 best = -1;
             int best_order = 0;
             wp_cand pick = {0, 0, 0};
             auto consider = [&](const wp_cand &c) {
-                if (!cand_valid(c, r0, r1, lead)) return;
+                if (c.dy < dy_lo || c.dy > dy_hi || !dy_searched(c.dy) ||
+                    !cand_valid(c, r0, r1, lead))
+                    return;
                 const s64 e = cand_cost(s, ch, band, seg, c, best);
                 const int order = cand_order(c);
                 if (best < 0 || e < best || (e == best && order < best_order))
@@ -329,11 +352,11 @@ void choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
             if (band > 0) consider(ch->c[band - 1][seg]);
             if (seg > 0) consider(ch->c[band][seg - 1]);
             if (k->mirror)
-                for (int dy = -DY_MAX; dy <= DY_MAX; dy += DY_STEP)
-                    consider({1, 0, static_cast<s16>(dy)});
+                for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
+                    if (dy_searched(dy)) consider({1, 0, static_cast<s16>(dy)});
             for (int ox = OX_MIN; ox <= OX_MAX; ox += OX_STEP)
-                for (int dy = -DY_MAX; dy <= DY_MAX; dy += DY_STEP)
-                    consider({0, static_cast<s16>(ox), static_cast<s16>(dy)});
+                for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
+                    if (dy_searched(dy)) consider({0, static_cast<s16>(ox), static_cast<s16>(dy)});
             ch->c[band][seg] = pick; // a plain copy at dy 0 is always valid
         }
     }
@@ -484,6 +507,8 @@ void side_pictures(const wide_planner_pic *p, int side, wp_side *s) {
     }
 }
 
+std::atomic<u32> s_plans_made{0}; // for the tests: plans are made once per picture
+
 } // namespace
 
 int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wide_planned *out) {
@@ -507,7 +532,12 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
     std::free(cell);
     std::free(ch);
     std::free(s);
+    if (ok) s_plans_made.fetch_add(1, std::memory_order_relaxed);
     return ok;
+}
+
+u32 wide_planner_count_for_test(void) {
+    return s_plans_made.load(std::memory_order_relaxed);
 }
 
 void wide_planner_rgb555(const u16 *dots, u8 *rgb) {

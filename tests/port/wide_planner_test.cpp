@@ -370,6 +370,139 @@ TEST_F(WidePlanner, TheSamePictureGivesTheSameMarginsAgain) {
     }
 }
 
+// --- A plan made once per picture ------------------------------------------------------------
+
+constexpr u32 PAPER_BANK = 0x0300; // the test sheets' colour word: entries 0x300 on
+
+// The results sheets: soft grain on the paper (sheet 0 is the bare paper), each other sheet with
+// edge columns of its own.
+std::vector<u8> sheet_of(int which) {
+    std::vector<u8> s(WIDE_W * WIDE_H);
+    for (int y = 0; y < WIDE_H; y++)
+        for (int x = 0; x < WIDE_W; x++) {
+            const int edge = x < 8 || x >= WIDE_W - 8;
+            s[y * WIDE_W + x] = static_cast<u8>(40 + tri(x + y, 12) / 2 + (edge ? 2 * which : 0));
+        }
+    return s;
+}
+
+// Each maker shows picture 0 or 1 as the game would and takes it away again; its margins as
+// shown (left then right, screen order, as bytes), empty when it made none.
+std::vector<u8> show_title_or_menu(int which, int menu) {
+    const u32 at = menu ? MENU_AT : TITLE_AT;
+    put_dots(at, which ? rings_picture() : lines_picture());
+    title_wide_begin(); // the title reached again: its margins are made again
+    list_with_picture(2, at);
+    (menu ? tw_menu_view : tw_title_view)(1);
+    list_with_picture(2, at);
+    (menu ? tw_menu_view : tw_title_view)(1);
+    (menu ? tw_menu_view : tw_title_view)(0);
+    const u8 *m = tw_margins_for_test(menu);
+    return m ? std::vector<u8>(m, m + 2 * 2 * 56 * WIDE_H) : std::vector<u8>();
+}
+std::vector<u8> show_title(int which) {
+    return show_title_or_menu(which, 0);
+}
+std::vector<u8> show_menu(int which) {
+    return show_title_or_menu(which, 1);
+}
+std::vector<u8> show_island(int which) {
+    put_dots(ISLAND_AT, which ? rings_picture() : lines_picture());
+    list_set_count(3);
+    put_picture_cmd(2, ISLAND_AT);
+    iw_island_view(1);
+    const u8 *m = iw_margins_for_test();
+    std::vector<u8> out = m ? std::vector<u8>(m, m + 2 * 2 * 64 * WIDE_H) : std::vector<u8>();
+    iw_island_view(0);
+    return out;
+}
+std::vector<u8> show_loading(int which) {
+    put_dots(SKY_AT, which ? rings_picture() : lines_picture());
+    list_set_count(3);
+    put_picture_cmd(2, SKY_AT);
+    sw_sky_view(1);
+    std::vector<u8> out;
+    if (list_count() == 5) out = vram_bytes(0x40000, 0xC400);
+    sw_sky_view(0);
+    return out;
+}
+std::vector<u8> show_results(int which) {
+    for (int i = 0; i < 256; i++)
+        mem_w16(MEM_CRAM + 2 * (PAPER_BANK + i), rgb555(i / 4 + 4, i / 5 + 6, i / 6 + 2));
+    g_files["FONTS/SCORE8.BIN"] = sheet_of(0);
+    const std::vector<u8> sheet = sheet_of(which);
+    mem_write(MEM_SPE_VRAM + SHEET_AT, sheet.data(), static_cast<u32>(sheet.size()));
+    list_with_picture(6, SHEET_AT);
+    mem_w16(cmd_at(WIDE_LIST, 5) + 6, PAPER_BANK);
+    rw_results_view(1);
+    std::vector<u8> out;
+    if (list_count() == 8) out = vram_bytes(0x64000, 0x7000);
+    rw_results_view(0);
+    return out;
+}
+
+struct showing_case {
+    const char *name;
+    std::vector<u8> (*show)(int which);
+    const char *line;  // its log line for planned margins
+    int line_per_plan; // 1: said for every picture planned; 0: once in the process
+};
+const showing_case k_showings[] = {
+    {"title", show_title, "title: the widescreen margins made of the picture's sky, planned", 0},
+    {"menu", show_menu, "menu: the widescreen margins made of the picture's own, planned", 0},
+    {"island", show_island, "island: the widescreen margins made of the picture's own sea", 1},
+    {"loading", show_loading, "sky: the widescreen margins of this disc's picture made of", 1},
+    {"results", show_results, "results: the widescreen margins made of the sheet's own paper", 1},
+};
+
+// A picture shown again keeps the plan made at its first showing: no second plan and no second
+// line; another picture is planned for itself, and the first one, back after it, still is not
+// planned again. The margins are the same at every showing of a picture.
+TEST_F(WidePlanner, APictureShownAgainKeepsItsPlan) {
+    struct step {
+        int which;
+        u32 plans, lines; // the plans made and lines said from the start, after the step
+    };
+    const step steps[] = {{0, 1, 1}, {0, 1, 1}, {1, 2, 2}, {0, 2, 2}, {1, 2, 2}};
+    for (const showing_case &sc : k_showings) {
+        SCOPED_TRACE(sc.name);
+        std::vector<u8> first[2];
+        std::string log;
+        const u32 plans0 = wide_planner_count_for_test();
+        for (const step &st : steps) {
+            SCOPED_TRACE(st.which);
+            std::vector<u8> m;
+            log += test_stderr_of([&] { m = sc.show(st.which); });
+            ASSERT_FALSE(m.empty()) << log;
+            EXPECT_EQ(wide_planner_count_for_test() - plans0, st.plans);
+            EXPECT_EQ(count_of(log, sc.line), int(sc.line_per_plan ? st.lines : 1)) << log;
+            if (first[st.which].empty()) first[st.which] = m;
+            EXPECT_EQ(m, first[st.which]);
+        }
+        EXPECT_NE(first[0], first[1]);
+        EXPECT_EQ(count_of(log, "320 wide"), 0) << log;
+    }
+}
+
+// The game shows eleven sheets (an act's first and later acts, the bird acts, the zones' own, the
+// special stages'): after all of them the first is still kept.
+TEST_F(WidePlanner, EverySheetOfAGameIsPlannedOnce) {
+    const u32 plans0 = wide_planner_count_for_test();
+    std::string log;
+    std::vector<u8> first;
+    for (int which : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 5, 10}) {
+        SCOPED_TRACE(which);
+        std::vector<u8> m;
+        log += test_stderr_of([&] { m = show_results(which); });
+        ASSERT_FALSE(m.empty()) << log;
+        if (which != 0) continue;
+        if (first.empty()) first = m;
+        EXPECT_EQ(m, first);
+    }
+    EXPECT_EQ(wide_planner_count_for_test() - plans0, 11u);
+    EXPECT_EQ(count_of(log, "planned from the picture"), 11) << log;
+}
+
 TEST_F(WidePlanner, KindsItCannotPlanForAreRefused) {
     const std::vector<u8> rgb = rgb_of(clouds_picture());
     const wide_planner_pic pic = {rgb.data(), rgb.data()};
@@ -439,6 +572,113 @@ TEST_F(WidePlanner, ResultsMarginsOfPaperMeetTheSheetWithoutASeamOrItsText) {
     int ink = 0;
     for (u8 v : m) ink += v == 1;
     EXPECT_EQ(ink, 0) << "the headings' ink came into the margins";
+}
+
+// --- Diagonal stripes, measured band by band ----------------------------------------------------
+
+// Stripes four dots wide and two rows high a step, running down to the left through a wheel of
+// 128 colours: a stripe's colour comes back only 128 steps on, so a margin continues it only
+// by a copy from far up or down the picture (near the top and bottom, from the other end).
+int stripe_of(int x, int y) {
+    return ((x >> 2) + (y >> 1)) & 127;
+}
+u16 wheel(int k) {
+    const int seg = k * 6 / 128, t = (k * 6 % 128) * 31 / 127; // 0..31 within a sixth
+    const int up = t, down = 31 - t;
+    const int rgb[6][3] = {{31, up, 0},   {down, 31, 0}, {0, 31, up},
+                           {0, down, 31}, {up, 0, 31},   {31, 0, down}};
+    return rgb555(rgb[seg][0], rgb[seg][1], rgb[seg][2]);
+}
+std::vector<u16> stripes_picture(void) {
+    std::vector<u16> p(WIDE_W * WIDE_H);
+    for (int y = 0; y < WIDE_H; y++)
+        for (int x = 0; x < WIDE_W; x++) p[y * WIDE_W + x] = wheel(stripe_of(x, y));
+    return p;
+}
+
+constexpr int SEAM_BAND = 16; // rows of a band the seam is measured over
+
+// The seam measure of one band of rows on one side: the picture's edge dots against the
+// margin's dots next to them (across) and against the picture's next column (inside).
+struct band_seam {
+    double across, inside;
+};
+std::vector<band_seam> band_seams(const std::vector<u16> &edge, const std::vector<u16> &next,
+                                  const std::vector<u16> &margin) {
+    std::vector<band_seam> out;
+    for (int r0 = 0; r0 < WIDE_H; r0 += SEAM_BAND) {
+        band_seam b = {};
+        for (int r = r0; r < r0 + SEAM_BAND; r++) {
+            b.across += dot_diff(edge[r], margin[r]);
+            b.inside += dot_diff(edge[r], next[r]);
+        }
+        b.across /= SEAM_BAND;
+        b.inside /= SEAM_BAND;
+        out.push_back(b);
+    }
+    return out;
+}
+void expect_every_band_joins(const std::vector<u16> edge[2], const std::vector<u16> next[2],
+                             const std::vector<u16> margin[2]) {
+    for (int side = 0; side < 2; side++) {
+        const std::vector<band_seam> b = band_seams(edge[side], next[side], margin[side]);
+        for (size_t i = 0; i < b.size(); i++)
+            EXPECT_LE(b[i].across, SEAM_FACTOR * b[i].inside + SEAM_SPARE)
+                << (side ? "right" : "left") << " rows " << i * SEAM_BAND << "-"
+                << i * SEAM_BAND + SEAM_BAND - 1 << ": inside " << b[i].inside;
+    }
+}
+
+// The picture's outer two columns on each side, as host dots.
+void edge_columns(const std::vector<u16> &pic, std::vector<u16> edge[2], std::vector<u16> next[2]) {
+    for (int side = 0; side < 2; side++)
+        for (int r = 0; r < WIDE_H; r++) {
+            edge[side].push_back(pic[r * WIDE_W + (side ? WIDE_W - 1 : 0)]);
+            next[side].push_back(pic[r * WIDE_W + (side ? WIDE_W - 2 : 1)]);
+        }
+}
+
+TEST_F(WidePlanner, StripesMeetThePictureInEveryBandOfRows) {
+    const std::vector<u16> pic = stripes_picture();
+    std::vector<u16> edge[2], next[2];
+    edge_columns(pic, edge, next);
+    for (const maker_case &mk : k_makers) {
+        SCOPED_TRACE(mk.name);
+        const made m = mk.make(pic);
+        ASSERT_EQ(m.dots.size(), size_t(2 * m.width * WIDE_H)) << m.log;
+        std::vector<u16> margin[2];
+        const int w = m.width, over = w - 56;
+        for (int side = 0; side < 2; side++)
+            for (int r = 0; r < WIDE_H; r++)
+                margin[side].push_back(
+                    m.dots[side * w * WIDE_H + r * w + (side ? over : w - 1 - over)]);
+        expect_every_band_joins(edge, next, margin);
+    }
+}
+
+// The results sheet of such stripes (its own paper, no heading), in 8-bit dots of a palette.
+TEST_F(WidePlanner, ResultsStripesMeetTheSheetInEveryBandOfRows) {
+    std::vector<u8> sheet(WIDE_W * WIDE_H);
+    for (int y = 0; y < WIDE_H; y++)
+        for (int x = 0; x < WIDE_W; x++)
+            sheet[y * WIDE_W + x] = static_cast<u8>(128 + stripe_of(x, y));
+    for (int i = 0; i < 256; i++) mem_w16(MEM_CRAM + 2 * (SHEET_BANK + i), wheel(i & 127));
+    g_files["FONTS/SCORE8.BIN"] = sheet;
+    mem_write(MEM_SPE_VRAM + SHEET_AT, sheet.data(), static_cast<u32>(sheet.size()));
+    list_with_picture(6, SHEET_AT);
+    mem_w16(cmd_at(WIDE_LIST, 5) + 6, SHEET_BANK);
+    const std::string err = test_stderr_of([] { rw_results_view(1); });
+    ASSERT_EQ(list_count(), 8u) << err;
+    const std::vector<u8> m = vram_bytes(0x64000, 0x7000);
+    auto colour = [](u8 i) { return mem_r16(MEM_CRAM + 2 * (SHEET_BANK + i)); };
+    std::vector<u16> edge[2], next[2], margin[2];
+    for (int side = 0; side < 2; side++)
+        for (int r = 0; r < WIDE_H; r++) {
+            edge[side].push_back(colour(sheet[r * WIDE_W + (side ? 319 : 0)]));
+            next[side].push_back(colour(sheet[r * WIDE_W + (side ? 318 : 1)]));
+            margin[side].push_back(colour(m[side * 64 * WIDE_H + r * 64 + (side ? 8 : 55)]));
+        }
+    expect_every_band_joins(edge, next, margin);
 }
 
 } // namespace
