@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace bench {
@@ -35,6 +36,29 @@ inline double memcpy_rate(size_t n) {
         t = seconds_since(t0);
     } while (t < 0.2);
     return static_cast<double>(n) * reps / t;
+}
+
+// Seconds of processor time the calling thread has used.
+inline double thread_seconds(void) {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// The best thread CPU time in seconds of one call of fn over five rounds of per_round calls:
+// the cost on one core, whatever else the machine is running.
+template <class F>
+double best_cpu(F fn, int per_round) {
+    double best = 1e30;
+    for (int rep = 0; rep < 5; rep++) {
+        const double t0 = thread_seconds();
+        for (int k = 0; k < per_round; k++) {
+            fn();
+            benchmark::ClobberMemory();
+        }
+        best = std::min(best, (thread_seconds() - t0) / per_round);
+    }
+    return best;
 }
 
 // The best time in seconds of one call of fn over five rounds of `per_round` calls.

@@ -9,6 +9,8 @@
 #include "host/log.h"
 #include "host/mem.h"
 
+#include "bench/bench_util.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -113,27 +115,6 @@ void setup(void) {
     wide_set_planning_for_test(0); // the carried plans' making alone
 }
 
-// The best thread CPU time in seconds of one call of fn over five rounds of per_round calls:
-// the cost on one core, whatever else the machine is running.
-double thread_seconds(void) {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-template <class F>
-double best_cpu(F fn, int per_round) {
-    double best = 1e30;
-    for (int rep = 0; rep < 5; rep++) {
-        const double t0 = thread_seconds();
-        for (int k = 0; k < per_round; k++) {
-            fn();
-            benchmark::ClobberMemory();
-        }
-        best = std::min(best, (thread_seconds() - t0) / per_round);
-    }
-    return best;
-}
-
 double report(benchmark::State &state, double t) {
     state.counters["ms_per_make"] = t * 1e3;
     state.counters["speed_ratio"] = FRAME_SECONDS / t;
@@ -148,7 +129,7 @@ void BM_TitleSky(benchmark::State &state) {
     tw_set_plans_for_test(&plan, 1, nullptr);
     put_picture(0x2B000);
     for (auto _ : state)
-        report(state, best_cpu(
+        report(state, bench::best_cpu(
                           [] {
                               tw_reset_for_test();
                               list_with_picture(2, 0x2B000);
@@ -173,7 +154,7 @@ void BM_MenuScene(benchmark::State &state) {
     tw_set_plans_for_test(nullptr, 0, &plan);
     put_picture(0x8000);
     for (auto _ : state)
-        report(state, best_cpu(
+        report(state, bench::best_cpu(
                           [] {
                               tw_reset_for_test();
                               list_with_picture(2, 0x8000);
@@ -201,7 +182,7 @@ void BM_IslandSea(benchmark::State &state) {
     known[0] = {"ISLAND1.PIC", wide_fnv_dots(WIDE_FNV_BASIS, pic.data(), pic.size()), 0};
     iw_set_pictures_for_test(known, 1);
     for (auto _ : state)
-        report(state, best_cpu(
+        report(state, bench::best_cpu(
                           [] {
                               iw_reset_for_test(); // the coverage is made again as well
                               list_with_picture(3, 0x4E000);
@@ -235,7 +216,7 @@ void BM_ResultsPaper(benchmark::State &state) {
     known[0] = {"bench", h, 0};
     rw_set_pictures_for_test(known, 1);
     for (auto _ : state)
-        report(state, best_cpu(
+        report(state, bench::best_cpu(
                           [] {
                               rw_reset_for_test();
                               s_file.assign(WIDE_W * WIDE_H, 0);
@@ -266,7 +247,7 @@ void BM_SkyDarkerSet(benchmark::State &state) {
     known[0] = {"THEEND.PIC", h, 1};
     sw_set_pictures_for_test(known, 1);
     for (auto _ : state)
-        report(state, best_cpu(
+        report(state, bench::best_cpu(
                           [] {
                               sw_reset_for_test();
                               s_file = sky;

@@ -11,6 +11,8 @@
 
 #include "host/mem.h"
 
+#include "bench/bench_util.h"
+
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -20,26 +22,6 @@
 namespace {
 
 constexpr double FRAME_SECONDS = 1.0 / 60.0;
-
-double thread_seconds(void) {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-// The best thread CPU time of one call over five rounds of per_round calls.
-template <class F>
-double best_cpu(F fn, int per_round) {
-    double best = 1e30;
-    for (int rep = 0; rep < 5; rep++) {
-        const double t0 = thread_seconds();
-        for (int k = 0; k < per_round; k++) {
-            fn();
-            benchmark::ClobberMemory();
-        }
-        best = std::min(best, (thread_seconds() - t0) / per_round);
-    }
-    return best;
-}
 
 // Gradients across and down, crossed by thick dark lines at two slants, as 16-bit dots.
 std::vector<u16> picture(void) {
@@ -60,7 +42,7 @@ void plan_kind(benchmark::State &state, wide_planner_kind k) {
     const wide_planner_pic p = {rgb.data(), rgb.data()};
     auto out = std::make_unique<wide_planned>();
     for (auto _ : state) {
-        const double t = best_cpu([&] { wide_planner_make(&k, &p, out.get()); }, 3);
+        const double t = bench::best_cpu([&] { wide_planner_make(&k, &p, out.get()); }, 3);
         state.counters["ms_per_plan"] = t * 1e3;
         state.counters["frames"] = t / FRAME_SECONDS;
     }
@@ -88,7 +70,8 @@ void BM_PlanOlderMenu(benchmark::State &state) {
     for (size_t i = 0; i < pic.size(); i++) index[i] = static_cast<u8>(pic[i] % 64 | 0x40);
     auto out = std::make_unique<pel_menu_planned>();
     for (auto _ : state) {
-        const double t = best_cpu([&] { pel_menu_plan_make(index.data(), colours, out.get()); }, 3);
+        const double t =
+            bench::best_cpu([&] { pel_menu_plan_make(index.data(), colours, out.get()); }, 3);
         state.counters["ms_per_plan"] = t * 1e3;
         state.counters["frames"] = t / FRAME_SECONDS;
     }
@@ -120,7 +103,7 @@ void BM_TitleFirstRequest(benchmark::State &state) {
     const std::vector<u16> pic = picture();
     for (size_t i = 0; i < pic.size(); i++) mem_w16(MEM_SPE_VRAM + 0x2B000 + 2 * u32(i), pic[i]);
     for (auto _ : state) {
-        const double t = best_cpu(
+        const double t = bench::best_cpu(
             [] {
                 tw_reset_for_test();
                 for (u32 k = 0; k < 2; k++) mem_fill(WIDE_LIST + 32 * k, 0, 32);
