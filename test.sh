@@ -85,8 +85,10 @@ wait_build() {
     fi
     return "$st"
 }
+tsan_pid=""
 trap '[ -z "$win_build_pid" ] || kill_tree "$win_build_pid"
       [ -z "$later_build_pid" ] || kill_tree "$later_build_pid"
+      [ -z "$tsan_pid" ] || kill_tree "$tsan_pid"
       rm -rf "$bg_dir"' EXIT
 # The Windows program under wine: start-up without a disc (with its log file), a made disc in a
 # folder named outside ASCII whose frame hashes must equal the Linux build's, the whole game's
@@ -146,33 +148,10 @@ windows_build() {
     echo "windows: built in $(($(date +%s) - t0)) s"
 }
 
-windows_stage() {
-    local t0 wine jobs dir st
-    t0=$(date +%s)
-    wine=/usr/lib/wine/wine64
-    [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
-    jobs=${BV_WINDOWS_JOBS:-$(nproc)}
-    [ "$jobs" -ge 1 ] || jobs=1
-    # Reference programs (ffmpeg, sox, chdman, ...) are Linux programs: a test that runs one
-    # names it (like "...IsHeardBySox") and stays on Linux, as do the test sources that link a
-    # Linux-only reference library (tests/CMakeLists.txt leaves those out of the build).
-    local skip='-*Ffmpeg*:*ffmpeg*:*Sox*:*sox*:*Chdman*:*chdman*:*Sha1sum*:*ImageMagick*'
-    if [ -n "$win_build_pid" ]; then
-        st=0
-        wait_build "$win_build_pid" build/windows.build.log windows || st=$?
-        win_build_pid=""
-        [ "$st" = 0 ] || return 1
-        grep "^windows:" build/windows.build.log || true
-    else
-        windows_build || return 1
-    fi
-    dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX")
-    local chosen=build/windows/chosen.txt
-    # One wine prefix for the whole stage, made once (its first start takes several seconds).
-    export WINEPREFIX="$dir/prefix" WINEDEBUG=-all SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-    "$wine" wineboot -i >/dev/null 2>&1
-    local exe="$PWD/build/windows/brisvane.exe" linux="${BV_LINUX_BRISVANE:-$PWD/build/check/brisvane}"
-    local fail=0
+# The start-up checks of the Windows program (dir, exe, the Linux program, the stage's start):
+# status 1 when one fails.
+windows_startup_checks() {
+    local dir=$1 exe=$2 linux=$3 t0=$4 fail=0 st
     # Start-up without a disc: the same message and exit status as the Linux program; with a
     # save folder, the Windows program's log file holds the same lines. (The program's lines:
     # without line ends' CR, and without wine's own complaints, which it writes to the same
@@ -224,6 +203,40 @@ windows_stage() {
         echo "windows: $(wc -l <"$home/win.txt") frame hashes equal the Linux build's"
     fi
     echo "windows: start-up checks done at $(($(date +%s) - t0)) s"
+    return "$fail"
+}
+
+windows_stage() {
+    local t0 wine jobs dir st
+    t0=$(date +%s)
+    wine=/usr/lib/wine/wine64
+    [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+    jobs=${BV_WINDOWS_JOBS:-$(nproc)}
+    [ "$jobs" -ge 1 ] || jobs=1
+    # Reference programs (ffmpeg, sox, chdman, ...) are Linux programs: a test that runs one
+    # names it (like "...IsHeardBySox") and stays on Linux, as do the test sources that link a
+    # Linux-only reference library (tests/CMakeLists.txt leaves those out of the build).
+    local skip='-*Ffmpeg*:*ffmpeg*:*Sox*:*sox*:*Chdman*:*chdman*:*Sha1sum*:*ImageMagick*'
+    if [ -n "$win_build_pid" ]; then
+        st=0
+        wait_build "$win_build_pid" build/windows.build.log windows || st=$?
+        win_build_pid=""
+        [ "$st" = 0 ] || return 1
+        grep "^windows:" build/windows.build.log || true
+    else
+        windows_build || return 1
+    fi
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/bv-windows.XXXXXX")
+    local chosen=build/windows/chosen.txt
+    # One wine prefix for the whole stage, made once (its first start takes several seconds).
+    export WINEPREFIX="$dir/prefix" WINEDEBUG=-all SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+    "$wine" wineboot -i >/dev/null 2>&1
+    local exe="$PWD/build/windows/brisvane.exe" linux="${BV_LINUX_BRISVANE:-$PWD/build/check/brisvane}"
+    local fail=0
+    # The start-up checks beside the test sources and the whole game's road (their output is
+    # printed when they end).
+    windows_startup_checks "$dir" "$exe" "$linux" "$t0" >"$dir/startup.log" 2>&1 &
+    local startup_pid=$!
     # One wine process per source, several at a time; the slowest programs' sources first.
     # The slowest takes about 20 s: one still running after 5 minutes is stuck, and fails.
     export BV_WINE="$wine" BV_SKIP="$skip" BV_LOGS="$dir/logs"
@@ -265,6 +278,8 @@ windows_stage() {
                 tail -c 20000 "$log"; echo "windows: $0 FAILED"; exit 1
             fi' || fail=1
     wait "$whole_pid" || fail=1
+    wait "$startup_pid" || fail=1
+    cat "$dir/startup.log"
     "${wine%64}server" -k 2>/dev/null || true
     rm -rf "$dir"
     echo "windows: stage took $(($(date +%s) - t0)) s"
@@ -360,17 +375,32 @@ later_build_pid=""
 [ "$st" = 0 ] || exit 1
 stage_done "ThreadSanitizer and fuzz builds (the rest of them)"
 
-# The tests that hand work between threads: the program test_threads.
+# The tests that hand work between threads (the program test_threads), beside the fuzzing:
+# one of them takes most of the stage while the others are done early, so the processors they
+# leave go to the fuzz targets. Its output is printed when it ends.
 cmake --build --preset tsan --target test_threads
-ctest --preset tsan -j "$(nproc)" -L '^threads$'
-stage_done "ThreadSanitizer"
-
+tsan_t0=$(date +%s)
+tsan_log=build/tsan.tests.log
 if [ -z "${BV_NO_FUZZ:-}" ]; then
+    ctest --preset tsan -j "$(nproc)" -L '^threads$' >"$tsan_log" 2>&1 &
+    tsan_pid=$!
     # Every target its share of the fuzz budget (tools/fuzz.sh: 60 target-seconds a
     # processor), as many at a time as there are processors; the seeds come from the test
     # programs just built.
-    FUZZ_BUDGET=${FUZZ_BUDGET:-$((60 * $(nproc)))} FUZZ_SEED_BUILD=$PWD/build/check tools/fuzz.sh
+    fuzz_st=0
+    FUZZ_BUDGET=${FUZZ_BUDGET:-$((60 * $(nproc)))} FUZZ_SEED_BUILD=$PWD/build/check \
+        tools/fuzz.sh || fuzz_st=$?
     stage_done "fuzzing"
+    tsan_st=0
+    wait "$tsan_pid" || tsan_st=$?
+    tsan_pid=""
+    cat "$tsan_log"
+    echo "== stage: ThreadSanitizer (beside the fuzzing) took $(($(date +%s) - tsan_t0)) s"
+    stage_t0=$(date +%s)
+    [ "$tsan_st" = 0 ] && [ "$fuzz_st" = 0 ] || exit 1
+else
+    ctest --preset tsan -j "$(nproc)" -L '^threads$'
+    stage_done "ThreadSanitizer"
 fi
 
 if [ -z "${BV_NO_WINDOWS:-}" ]; then

@@ -128,36 +128,32 @@ $(grep "^\[  FAILED  \]" "$log" | sort -u | sed "s/^/   /")"
         echo "$1" >>"$BV_FAILED"
     fi'
 
-# One target's run; its status goes to fuzz_<name>.rc. The target's own messages (log lines of
-# the code under test) are dropped; libFuzzer's and the sanitizers' reports are kept.
-# A file fuzz/<name>_fuzz.flags beside a target gives it more of libFuzzer's flags (such as
-# -max_len), one a line.
-run_one() {
-    mkdir -p "$build/corpus/$1"
+# One target's run ("sh -c" below, for each name): its status goes to fuzz_<name>.rc. The
+# target's own messages (log lines of the code under test) are dropped; libFuzzer's and the
+# sanitizers' reports are kept. A file fuzz/<name>_fuzz.flags beside a target gives it more of
+# libFuzzer's flags (such as -max_len), one a line.
+# shellcheck disable=SC2016
+run_one='
+    n=$1
+    mkdir -p "$BV_BUILD/corpus/$n"
     flags=""
-    if [ -f "$root/fuzz/$1_fuzz.flags" ]; then
-        flags=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$root/fuzz/$1_fuzz.flags")
+    if [ -f "$BV_ROOT/fuzz/${n}_fuzz.flags" ]; then
+        flags=$(sed -e "s/#.*//" -e "/^[[:space:]]*\$/d" "$BV_ROOT/fuzz/${n}_fuzz.flags")
     fi
     rc=0
     # shellcheck disable=SC2086
-    "$build/fuzz/fuzz_$1" -max_total_time="$secs" -print_final_stats=1 -timeout=10 \
-        -rss_limit_mb=4096 -close_fd_mask=2 -artifact_prefix="$build/crashes/$1-" $flags \
-        "$build/corpus/$1" >"$build/fuzz_$1.log" 2>&1 || rc=$?
-    echo "$rc" >"$build/fuzz_$1.rc"
-}
+    "$BV_BUILD/fuzz/fuzz_$n" -max_total_time="$BV_SECS" -print_final_stats=1 -timeout=10 \
+        -rss_limit_mb=4096 -close_fd_mask=2 -artifact_prefix="$BV_BUILD/crashes/$n-" $flags \
+        "$BV_BUILD/corpus/$n" >"$BV_BUILD/fuzz_$n.log" 2>&1 || rc=$?
+    echo "$rc" >"$BV_BUILD/fuzz_$n.rc"'
 
 echo "== fuzzing $count targets for ${secs}s each, $jobs at a time"
-running=0
-for n in $names; do
-    rm -f "$build/fuzz_$n.rc"
-    run_one "$n" &
-    running=$((running + 1))
-    if [ "$running" -ge "$jobs" ]; then
-        wait
-        running=0
-    fi
-done
-wait
+# A pool of job slots, not rounds: a target that starts slowly (libFuzzer runs its whole seed
+# corpus before its time counts) holds one slot while the others go on.
+for n in $names; do rm -f "$build/fuzz_$n.rc"; done
+# shellcheck disable=SC2086
+printf '%s\n' $names | BV_BUILD="$build" BV_ROOT="$root" BV_SECS="$secs" \
+    xargs -r -P "$jobs" -n 1 sh -c "$run_one" sh || true
 
 # One number of libFuzzer's final statistics ("average_exec_per_sec"); "-" when absent.
 stat_of() {
