@@ -3,8 +3,8 @@
 // group), his shadow in the effect pass, and an older writer of his pieces as sprite commands.
 #include "game/objects/objects.h"
 
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "host/log.h"

@@ -1,7 +1,7 @@
 // The level objects' animation step and the upload of their frame art into their own tile
 // area of the older console's video memory, within the frame's transfer budget.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world_local.h"
 #include "game/records/gvars.h"
 #include "game/records/obj_desc.h"

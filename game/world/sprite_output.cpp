@@ -1,7 +1,7 @@
 // The sprite table's chain as SPE normal-sprite commands in spe_cmd_list, and the two older
 // conversions that the game never calls.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world_local.h"
 #include "game/records/clists.h"
 #include "game/records/gvars.h"

@@ -1,8 +1,8 @@
 // The sprite table of the game world: the frame's building (HUD, builders, depth order,
 // relinking, effects and extras), the depth order kept from frame to frame and the writers
 // every builder shares.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world_local.h"
 #include "game/records/clists.h"
 #include "game/records/gvars.h"

@@ -3,7 +3,7 @@
 // fades of the older palette.
 #include "tests/game/act_rig.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 #include "game/records/player_rec.h"
 
 namespace {

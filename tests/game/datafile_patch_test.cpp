@@ -2,7 +2,7 @@
 // to what, and how the fields at 4k + 2 are written.
 #include "tests/game/act_rig.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 #include "host/init_data.h"
 
 #include <map>

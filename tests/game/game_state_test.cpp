@@ -3,7 +3,7 @@
 // a new game's lives and progress step; and the start-up chain runs through and returns.
 #include "tests/game/act_rig.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 #include "game/records/player_rec.h"
 
 #include <map>

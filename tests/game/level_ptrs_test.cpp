@@ -2,7 +2,7 @@
 // table, the common slots, and the older first-act loader's copies.
 #include "tests/game/act_rig.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 #include "host/init_data.h"
 
 #include <set>

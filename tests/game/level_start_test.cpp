@@ -3,7 +3,7 @@
 // special stage, the set-up dispatch and the shadow priming.
 #include "tests/game/act_rig.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 #include "host/init_data.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
