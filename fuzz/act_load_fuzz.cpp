@@ -13,6 +13,7 @@
 #include "disc/gfs.h"
 #include "fuzz/fuzz_file.h"
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/program/xlat_table.h"

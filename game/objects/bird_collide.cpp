@@ -2,6 +2,7 @@
 // collecting lost rings, bursting items, and hazards that cut the flock at the bird touched.
 // The candidates come from this frame's draw order, within 32 depth units of the bird.
 #include "game/runtime/runtime.h"
+#include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "game/records/bird_records.h"

@@ -2,6 +2,7 @@
 // shadow on the floor under it, a depth entry when it has just come into view; a shield's
 // look lent to every bird for the frame.
 #include "game/runtime/port_calls.h"
+#include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "game/records/bird_records.h"

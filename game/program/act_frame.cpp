@@ -2,6 +2,7 @@
 // order frame_flags chooses (re-read after every pass), the fade step and the scroll library's
 // close. Also the game-logic entry one of those passes calls.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 
 #include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"

@@ -1,6 +1,7 @@
 // The staff credits: seven still pages and the rolling credits, their sprites driven by the
 // word scripts of the credits file, and the loader of the file's art.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/records/program_records.h"
 
 #include "game/runtime/port_calls.h"

@@ -2,6 +2,7 @@
 // the current level_ptr_table entries that its level records, record fields and art table
 // point through.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 
 #include "game/records/program_records.h"
 #include "host/mem.h"

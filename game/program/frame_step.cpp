@@ -2,6 +2,8 @@
 // cursor, the act clock), then the player, birds, camera, act script, objects and sprites in
 // one fixed order, and last the closing of the frame's video transfer queue.
 #include "game/runtime/runtime.h"
+#include "game/zones/zones.h"
+#include "game/program/program.h"
 
 #include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"

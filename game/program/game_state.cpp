@@ -1,9 +1,10 @@
 // The game state in high work RAM: its clears at game start, new game, act preparation and
 // screen reset, its save into low work RAM before a hand-over to the hub and its restore
-// after re-entry, the work-buffer pointers, and the console program's start-up chain, which
-// nothing calls here but the console-address table keeps.
+// after re-entry, and the console program's start-up chain, which nothing calls here but the
+// console-address table keeps.
 #include "game/runtime/runtime.h"
 
+#include "game/program/program.h"
 #include "game/records/program_records.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
@@ -66,12 +67,6 @@ void copy(u32 dst, u32 src, u32 n) {
 }
 
 } // namespace
-
-void G_Kor_InitWorkBufferPtrs(void) {
-    // The four work buffers inside the kept copy of VRAM.BIN (loaded at 0x060AC600).
-    static const u32 k_buffers[4] = {0x060AC644u, 0x060ACAF4u, 0x060ACC84u, 0x060ACCD4u};
-    for (u32 i = 0; i < 4; i++) mem_w32(gt_at(GT_work_buffer_ptrs, i), k_buffers[i]);
-}
 
 void G_ClearGameRAM(void) {
     clear_range(GAME_RAM, GAME_RAM_END);

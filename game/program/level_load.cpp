@@ -2,6 +2,7 @@
 // still loaded, its INI file), the art chunk list, the background files and plane maps, the
 // overlay sprites and the zone's panel art.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 
 #include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"

@@ -2,6 +2,7 @@
 // 0x00270000, stored into level_ptr_table and the act cells of ptr_cells; the common slots of
 // the second data image; and the two older loaders of the first act.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 
 #include "game/records/program_records.h"
 #include "game/records/gvars.h"

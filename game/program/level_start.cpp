@@ -2,6 +2,7 @@
 // point kept for the return from a special stage), the birds re-created after a special stage,
 // the act's set-up script, the act clock and the first two game frames.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 
 #include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"

@@ -1,6 +1,7 @@
 // The boot logos, the hand-over of a movie to the runner, and the loading and level choice of
 // the five attract demos.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"

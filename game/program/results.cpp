@@ -1,7 +1,7 @@
-// The results sheets after an act and after a special stage: the sheet picture, the act time,
-// the bonuses counted into the score one unit a frame, and the sprite-list appends that the
-// screens share.
+// The results sheets after an act and after a special stage: the sheet picture, the act time
+// and the bonuses counted into the score one unit a frame.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/records/program_records.h"
 
 #include "game/runtime/port_calls.h"
@@ -141,20 +141,6 @@ constexpr u16 GEM_SIX_COLOUR = 0x4100; // the sixth gem's bank
 constexpr u32 GEMS_ALL = 7;
 
 } // namespace
-
-u32 core_spe_sprite(u16 control, u16 draw_mode, u16 colour, u16 texture, u16 size, s32 x, s32 y) {
-    const u32 cmd = core_spe_append();
-    if (!cmd) return 0;
-    mem_w16(cmd + SPE_OFF_CTRL, control);
-    mem_w16(cmd + SPE_OFF_LINK, 0);
-    mem_w16(cmd + SPE_OFF_PMOD, draw_mode);
-    mem_w16(cmd + SPE_OFF_COLR, colour);
-    mem_w16(cmd + SPE_OFF_SRCA, texture);
-    mem_w16(cmd + SPE_OFF_SIZE, size);
-    mem_w16(cmd + SPE_OFF_XA, static_cast<u16>(x));
-    mem_w16(cmd + SPE_OFF_YA, static_cast<u16>(y));
-    return cmd;
-}
 
 u32 G_Results_TimeBonus(void) {
     const s32 t = gv_rd(GV_goal_time);

@@ -2,6 +2,7 @@
 // in from the right and four sprites with the zone name and act number, drawn as sprite
 // commands; before the act they come in, during the act's first seconds they leave.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 
 #include "game/runtime/port_calls.h"
 #include "game/records/clists.h"

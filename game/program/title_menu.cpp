@@ -1,6 +1,7 @@
 // The title menu: three option boxes on a turning carousel over the options picture, the
 // opening and closing of the chosen box, and the sound, help and save pages behind it.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"

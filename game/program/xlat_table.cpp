@@ -6,6 +6,7 @@
 #include "disc/gfs.h"
 #include "game/runtime/runtime.h"
 #include "game/objects/objects.h"
+#include "game/program/program.h"
 #include "game/world/world.h"
 #include "game/zones/zones.h"
 #include "host/hub.h"

@@ -1,5 +1,6 @@
-// Layouts of the records that only the game core reads: field offsets and sizes (every field
-// big-endian in the console image), at the addresses the names list gives them.
+// Layouts of the records that the runtime, the program's top and the act exit read: field
+// offsets and sizes (every field big-endian in the console image), at the addresses the names
+// list gives them.
 #pragma once
 
 #include "game/records/gvars.h"

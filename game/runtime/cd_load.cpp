@@ -1,5 +1,6 @@
-// The game's one disc loader and its variants, the file-system start-up, and the boot loads of
-// the random table, the two data images and the art file with its copy list.
+// The game's one disc loader and its variants, the file-system start-up, the boot loads of the
+// random table, the two data images and the art file with its copy list, and the work-buffer
+// pointers inside the art file's kept copy.
 #include "game/runtime/runtime.h"
 
 #include "disc/disc.h"
@@ -241,6 +242,12 @@ void G_Boot_LoadDataFiles(void) {
     G_Cd_LoadFile(STR_DATA, STR_VRAM, VRAM_FILE_KEPT);
     G_Kor_InitWorkBufferPtrs();
     G_Vram_Restore();
+}
+
+void G_Kor_InitWorkBufferPtrs(void) {
+    // The four work buffers inside the kept copy of VRAM.BIN (loaded at 0x060AC600).
+    static const u32 k_buffers[4] = {0x060AC644u, 0x060ACAF4u, 0x060ACC84u, 0x060ACCD4u};
+    for (u32 i = 0; i < 4; i++) mem_w32(gt_at(GT_work_buffer_ptrs, i), k_buffers[i]);
 }
 
 void G_Vram_Restore(void) {

@@ -81,6 +81,20 @@ void core_spe_keep(u32 n) {
     s_spe_kept = n;
 }
 
+u32 core_spe_sprite(u16 control, u16 draw_mode, u16 colour, u16 texture, u16 size, s32 x, s32 y) {
+    const u32 cmd = core_spe_append();
+    if (!cmd) return 0;
+    mem_w16(cmd + SPE_OFF_CTRL, control);
+    mem_w16(cmd + SPE_OFF_LINK, 0);
+    mem_w16(cmd + SPE_OFF_PMOD, draw_mode);
+    mem_w16(cmd + SPE_OFF_COLR, colour);
+    mem_w16(cmd + SPE_OFF_SRCA, texture);
+    mem_w16(cmd + SPE_OFF_SIZE, size);
+    mem_w16(cmd + SPE_OFF_XA, static_cast<u16>(x));
+    mem_w16(cmd + SPE_OFF_YA, static_cast<u16>(y));
+    return cmd;
+}
+
 // Unlike the console, whose appends ran on over what follows the list, the commands go
 // through the list's bound: the end command always fits; a backdrop past the room is refused.
 void G_Spe_EndCommandList(void) {

@@ -8,11 +8,11 @@
 #include "game/runtime/runtime.h"
 
 #include "game/runtime/port_calls.h"
-#include "game/world/world.h"
 #include "game/records/clists.h"
 #include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/regs.h"
+#include "host/xlat.h"
 
 namespace {
 
@@ -27,6 +27,9 @@ constexpr u32 CELL_QUEUE = 0x060A808Cu;     // long: queue write address
 constexpr u32 CELL_KEPT = 0x060A809Cu;      // long: kept through the game's stack
 constexpr u32 CELL_DEST = 0x060A80A8u;      // long: VRAM destination (its low word read)
 constexpr u32 DMA_TABLE_CELL = 0x060A80F0u; // long: address of dma_request_table
+
+// The world drawing's sprite-table reset, which the plane set-up calls by its console address.
+constexpr u32 ADDR_SPRITES_INIT_TABLE = 0x0606B210u; // G_Sprites_InitTable
 
 // The VDP register template: register numbers in the high bytes of the words from 0x060979C0,
 // value bytes filled in by the queue writer (from 0x060979BF, the byte before it).
@@ -256,7 +259,7 @@ void G_VDP_SetupPlanes(void) {
     gv_wr(GV_vdp_port_word, 0);
     reg_set_l(CELL_KEPT, 0x0000FC00u);
     reg_set_l(CELL_SIZE, 0x00000380u);
-    G_Sprites_InitTable();
+    xlat_call(ADDR_SPRITES_INIT_TABLE);
 }
 
 void G_VDP_InitRegs(void) {

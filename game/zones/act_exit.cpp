@@ -1,10 +1,10 @@
 // The act's per-frame script by level index, the 200-frame walk out through an act's exit, and
 // two short fades of the older console's palette.
-#include "game/runtime/runtime.h"
+#include "game/zones/zones.h"
 
+#include "game/runtime/runtime.h"
 #include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
-#include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
 #include "host/regs.h"

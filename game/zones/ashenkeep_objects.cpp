@@ -1,6 +1,8 @@
 // Zone 2's hostile objects that cannot be destroyed: the fireball with its floor shadow, and
 // the spinning arm's links and tip, which share their art so that the chain uploads once.
-#include "game/objects/objects_local.h"
+#include "game/zones/zones.h"
+
+#include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 

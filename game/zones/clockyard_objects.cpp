@@ -1,6 +1,8 @@
 // Zone 7's door, shooter post and walker.
+#include "game/zones/zones.h"
+
 #include "game/runtime/port_calls.h"
-#include "game/objects/objects_local.h"
+#include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "game/records/move_surface.h"

@@ -1,6 +1,8 @@
 // Zone 5's own object handlers: lava fountain segments, fireballs, the patrolling enemy and
 // the wave segments.
-#include "game/objects/objects_local.h"
+#include "game/zones/zones.h"
+
+#include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "host/xlat.h"

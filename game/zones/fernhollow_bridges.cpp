@@ -1,9 +1,10 @@
 // The two bridges of zone 1's first act: their sag under the hero, the bridge sound, how far he
 // sinks, the two rain triggers of the act's map, and their planks, posts, edges and rail.
+#include "game/zones/zones.h"
+
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
-#include "game/zones/fernhollow_draw_local.h"
-#include "game/world/world_local.h"
+#include "game/zones/fernhollow_local.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"

@@ -1,9 +1,10 @@
 // Zone 1's first act: the water blocks, the second cascade and the water patches the water pass
 // leaves out, drawn in one of the frame's two scenery passes by where the hero is.
+#include "game/zones/zones.h"
+
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
-#include "game/zones/fernhollow_draw_local.h"
-#include "game/world/world_local.h"
+#include "game/zones/fernhollow_local.h"
 #include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"

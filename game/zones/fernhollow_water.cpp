@@ -1,10 +1,11 @@
 // Zone 1's animated water: the splashes under it, the first act's cascade, the wave mesh built
 // and shaded once a frame and stamped at every water patch, then the bridges' planks. Also the
 // distorted-sprite commands and gouraud tables all the zone-1 passes share.
+#include "game/zones/zones.h"
+
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
-#include "game/zones/fernhollow_draw_local.h"
-#include "game/world/world_local.h"
+#include "game/zones/fernhollow_local.h"
 #include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"

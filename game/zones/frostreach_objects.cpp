@@ -1,6 +1,8 @@
 // Zone 4's hostile objects: the gunner and its shots, the flying projectile, the snow bomb and
 // its fragments, the patrolling enemy and the charger's own start.
-#include "game/objects/objects_local.h"
+#include "game/zones/zones.h"
+
+#include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"

@@ -1,9 +1,10 @@
 // The frame's level effects: bridge 2's front rail in zone 1's first act, the fast background
 // layer's scroll, and the weather driver with its colour-mix level.
+#include "game/zones/zones.h"
+
 #include "game/runtime/runtime.h"
 #include "game/runtime/port_calls.h"
-#include "game/zones/fernhollow_draw_local.h"
-#include "game/world/world_local.h"
+#include "game/zones/fernhollow_local.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"

@@ -2,6 +2,7 @@
 // sprite objects, the stray search, and the birds' sprites.
 #include "game/runtime/port_calls.h"
 #include "game/world/world.h"
+#include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/bird_records.h"

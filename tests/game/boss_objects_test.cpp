@@ -7,6 +7,7 @@
 #include "game/world/sprite_table.h"
 #include "game/objects/sprobj.h"
 #include "tests/game/boss_rig.h"
+#include "game/zones/zones.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "game/records/effect_sprite.h"
 #include "game/objects/sprobj.h"
 #include "tests/game/boss_rig.h"
+#include "game/zones/zones.h"
 
 #include <gtest/gtest.h>
 

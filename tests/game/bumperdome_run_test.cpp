@@ -3,6 +3,7 @@
 // on hot panels until they hurt him, rides a tube, is kicked by a kicker and walks through a
 // gate wall once its switch opens it, blocked before; two runs give the same frames.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/zones/zones.h"
 #include "tests/game/play_rig.h"
 #include "tests/support/zone_kit.h"

@@ -3,6 +3,7 @@
 // the door closed and before act 1's art, and may open it; the boss parks all 37 ring entries,
 // locks the pad with one long and keeps each chain slot's palette before setting its bits.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/log.h"

@@ -4,6 +4,7 @@
 // marker cells, route 44's look word, the stray bird, gates 3 and 4, and push lists without
 // their end.
 #include "game/runtime/runtime.h"
+#include "game/zones/zones.h"
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/log.h"

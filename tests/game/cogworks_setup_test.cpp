@@ -3,6 +3,7 @@
 // section, attract demo and edition; the zone art lands at the act's destination, noted; a
 // re-dispatch over a scrambled level_work starts the act's words again.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/log.h"

@@ -3,6 +3,7 @@
 #include "game/runtime/port_calls.h"
 #include "game/program/xlat_table.h"
 #include "game/objects/objects.h"
+#include "game/zones/zones.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

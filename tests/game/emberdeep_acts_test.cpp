@@ -4,6 +4,7 @@
 // background's twelve frames, and act 2's lava waves with their art budget and a refused
 // queue.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"

@@ -6,6 +6,7 @@
 // the act's walls, act 2's lava waves and hidden item, the goals and the pipe to the exit. The
 // frame hashes repeat over two runs.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/runtime/port_calls.h"
 #include "game/world/world.h"
 #include "game/zones/zones.h"

@@ -2,6 +2,7 @@
 // restores by act_flags and act_section, the crust cells over exactly 42 / 27 records, the
 // zone art, and the boss act's parked chain with its palette kept before it is set.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -4,6 +4,7 @@
 // scrambled level_work starts the act's words again.
 #include "game/records/gvars.h"
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "tests/support/stderr_capture.h"

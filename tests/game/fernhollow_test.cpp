@@ -10,6 +10,7 @@
 #include "host/xlat.h"
 #include "sound/sound.h"
 #include "tests/game/port_answers.h"
+#include "game/zones/zones.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/world_kit.h"
 #include "video/spe.h"

@@ -2,6 +2,7 @@
 // words, doors, snow cells, slots, pattern and art change, for each act and act_section; the
 // snow loop's cells as it ends; a re-dispatch keeps act 2's words above +20; bad snow offsets.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "tests/support/stderr_capture.h"

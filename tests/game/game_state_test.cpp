@@ -2,6 +2,7 @@
 // and sets its values; a save, a scramble and a restore bring back exactly the kept fields;
 // a new game's lives and progress step; and the start-up chain runs through and returns.
 #include "tests/game/act_rig.h"
+#include "game/program/program.h"
 
 #include "game/records/program_records.h"
 #include "game/records/player_rec.h"

@@ -2,6 +2,7 @@
 // removal lists, the floor height against a slow reference, the camera, the birds after a
 // special stage, the set-up dispatch and the shadow priming.
 #include "tests/game/act_rig.h"
+#include "game/program/program.h"
 
 #include "game/records/program_records.h"
 #include "host/init_data.h"

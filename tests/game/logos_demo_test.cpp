@@ -1,6 +1,7 @@
 // The boot logos on a game disc (which pictures, in which order, how long, Start ignored at
 // first), the movie hand-over block, and the demo streams' loading and level choice.
 #include "tests/game/core_test_env.h"
+#include "game/program/program.h"
 
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"

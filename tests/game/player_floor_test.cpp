@@ -2,6 +2,7 @@
 // reference written from the rules, the corner heights of the diagonal crossing, the slope
 // push's shape rule, and landing, following the floor and falling.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"

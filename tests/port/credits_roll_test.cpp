@@ -3,6 +3,7 @@
 // the sprite list of every frame hashed. The pictures are the same until the added lines come
 // into view, then hold their 26 letters more, and the roll runs on to show them.
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/runtime/port_calls.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"

@@ -6,6 +6,7 @@
 #include "tests/port/rp_rig.h"
 
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/objects/objects.h"
 #include "game/records/obj_slot.h"
 #include "game/objects/sprobj.h"

@@ -2,6 +2,7 @@
 #include "tests/support/game_kit.h"
 
 #include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/init_data.h"

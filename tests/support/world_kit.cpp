@@ -2,6 +2,8 @@
 #include "tests/support/world_kit.h"
 
 #include "game/runtime/runtime.h"
+#include "game/zones/zones.h"
+#include "game/program/program.h"
 #include "game/runtime/port_calls.h"
 #include "game/program/xlat_table.h"
 #include "game/objects/objects.h"

@@ -1,6 +1,8 @@
 #include "tests/support/zone_kit.h"
 
 #include "game/runtime/runtime.h"
+#include "game/zones/zones.h"
+#include "game/program/program.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/launcher_transfer.h"
