@@ -1,4 +1,4 @@
-// The port's hooks as the game core calls them: ordinary functions named as the console
+// The port's hooks as the game calls them: ordinary functions named as the console
 // program's call points, dispatched through one table of function pointers that the port
 // layers above the game fill once at start-up (port_hooks_install, pel_hooks_install). The game
 // never includes those layers; the list of hooks is game/runtime/port_calls.inc. The runner (app/)

@@ -9,7 +9,7 @@
 
 namespace {
 
-// One less than the 2250-word budget within which the core drains its transfer requests.
+// One less than the 2250-word budget within which the runtime drains its transfer requests.
 constexpr s16 ART_BUDGET = 2249;
 constexpr u32 BUDGET_SUM = 0x06097992u; // u16 scratch: the total the budget is tested on
 
