@@ -3,9 +3,9 @@
 // keeps the re-entry point it jumps to; nothing on the paths that jump may need unwinding.
 #include "app/runner.h"
 
-#include "game/core/core.h"
-#include "game/core/g_main.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/init_data.h"
 #include "host/input.h"
@@ -222,7 +222,7 @@ void runner_hooks_install(void) {
 #define PORT_HOOK(ret, name, params, args)
 #define PEL_HOOK(ret, name, params, args)
 #define APP_HOOK(ret, name, params, args) g_port_calls.name = answer_##name;
-#include "game/core/port_calls.inc"
+#include "game/runtime/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
 #undef APP_HOOK

@@ -3,7 +3,7 @@
 // full sprite command list (512 commands) into sprite VRAM. Each pass starts a new write
 // generation first, as a frame does. "speed_vs_mem_copy" is the reference's time divided by
 // ours: 1 is as fast, higher is better.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 

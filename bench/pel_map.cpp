@@ -4,7 +4,7 @@
 // both planes. Counter "speed_ratio_vs_memcpy": a memcpy of the 630,784-byte picture timed in
 // the same run over ours; target at least 1/20.
 #include "bench/bench_util.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "pelmora/pel_local.h"

@@ -3,7 +3,7 @@
 // queue (372 entries), each against the console image's bulk copy of the same bytes in the
 // same pieces, measured in the same run. "speed_ratio" is the reference's time over ours:
 // above 1 is faster than the bare copies.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 
 #include "bench/bench_util.h"
 #include "game/records/gvars.h"

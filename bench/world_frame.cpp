@@ -13,7 +13,7 @@
 // and "speed_ratio_169_vs_43_demo" are the 4:3 frame's time over the 16:9 one's (the margins
 // are meant to cost at most 10% in play, 25% in the demo: ratios of at least 0.91 and 0.80).
 #include "bench/bench_util.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/log.h"

@@ -1,7 +1,7 @@
 // Fuzz target: the console runtime's formatted printing. The input is a format, then after its
 // first zero byte the text that "%s" values may point at; integer and floating values come
 // from a generator seeded by the input. Checks that exactly the text and its zero are written.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 
 #include "host/mem.h"
 

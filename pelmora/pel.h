@@ -4,7 +4,7 @@
 // the lock of the user's swap between them.
 #pragma once
 
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "host/hub.h"
 #include "game/port_state/rp_state.h"
 #include "game/port_state/rpmap_state.h"

@@ -2,7 +2,7 @@
 // answering as the game without that look.
 #include "pelmora/pel_hooks.h"
 
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "pelmora/pel.h"
 #include "pelmora/pel_local.h"
 
@@ -85,7 +85,7 @@ void pel_hooks_install(void) {
 #define PORT_HOOK(ret, name, params, args)
 #define PEL_HOOK(ret, name, params, args) g_port_calls.name = answer_##name;
 #define APP_HOOK(ret, name, params, args)
-#include "game/core/port_calls.inc"
+#include "game/runtime/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
 #undef APP_HOOK

@@ -1,7 +1,7 @@
 // The extended edition's act map drawn in the older console's style: a picture source of the
 // older-look frame that copies the port's map state every frame and draws the previous frame's
 // state with a small video model of its own, filled from the cartridge and built-in tiles.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "pelmora/pel_local.h"
 

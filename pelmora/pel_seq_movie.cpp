@@ -1,6 +1,6 @@
 // The older look's boot logos: the opening movie (packed pictures whose four bit planes are four
 // one-bit frames, paced by their unpacking) and the logo still in shadow-and-highlight mode.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "host/log.h"
 #include "pelmora/pel_local.h"
 

@@ -2,7 +2,7 @@
 // endings: screens, fonts and texts from the cartridge, sprite objects paced by animation
 // timers and moved by the motion table.
 #include "disc/cdda.h"
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/options.h"

@@ -3,7 +3,7 @@
 // file already holds.
 #include "port/port.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 

@@ -7,7 +7,7 @@
 #include "port/port_local.h"
 #include "port/wide_local.h"
 
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "host/mem.h"
 
 namespace {
@@ -189,7 +189,7 @@ void port_hooks_install(void) {
 #define PORT_HOOK(ret, name, params, args) g_port_calls.name = answer_##name;
 #define PEL_HOOK(ret, name, params, args)
 #define APP_HOOK(ret, name, params, args)
-#include "game/core/port_calls.inc"
+#include "game/runtime/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
 #undef APP_HOOK

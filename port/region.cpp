@@ -3,9 +3,9 @@
 #include "port/port.h"
 #include "port/port_local.h"
 
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "host/log.h"
 #include "sound/snd_lib.h"
 

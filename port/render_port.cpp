@@ -3,7 +3,7 @@
 // whether their art tiles can be shown without clashing with the art of the objects in view.
 #include "port/port_local.h"
 
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/options.h"

@@ -4,7 +4,7 @@
 #include "port/port.h"
 #include "port/port_local.h"
 
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -3,7 +3,7 @@
 #include "port/port.h"
 #include "port/port_local.h"
 
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

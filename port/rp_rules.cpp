@@ -3,7 +3,7 @@
 #include "port/port.h"
 #include "port/port_local.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 #include "game/records/gvars.h"
 #include "host/hub.h"
 #include "host/mem.h"

@@ -5,7 +5,7 @@
 #include "port/port_local.h"
 
 #include "disc/cdc.h"
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/records/gvars.h"
 #include "game/objects/objects.h"
 #include "host/mem.h"

@@ -7,7 +7,7 @@
 #include "port/wide_local.h"
 
 #include "disc/disc.h"
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "host/input.h"

@@ -4,7 +4,7 @@
 #include "port/port.h"
 #include "port/port_local.h"
 
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"

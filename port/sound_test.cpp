@@ -6,8 +6,8 @@
 
 #include "disc/cdda.h"
 #include "disc/disc.h"
-#include "game/core/port_calls.h"
-#include "game/core/core.h"
+#include "game/runtime/port_calls.h"
+#include "game/runtime/runtime.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"

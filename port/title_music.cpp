@@ -5,8 +5,8 @@
 
 #include "disc/cdda.h"
 #include "disc/disc.h"
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "host/hub.h"
 #include "host/options.h"
 #include "sound/snd_lib.h"

@@ -1,6 +1,6 @@
 // The boss as one body: the stomp and side-contact test against the player, the flash after a
 // stomp, and one frame of the defeat (explosions around the boss, the boss rising).
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

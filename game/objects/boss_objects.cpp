@@ -1,7 +1,7 @@
 // Level objects of the boss fights: zone 2's solid boss block and its turret, zone 5's
 // one-shot eruption and the boss bomb with its shadow; and the extra-sprite queue their
 // shadows and zone 2's fireball share.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/clists.h"

@@ -5,7 +5,7 @@
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "game/objects/sprobj.h"
 #include "host/regs.h"
 

@@ -1,5 +1,5 @@
 // Monitors, the bird container, the snowball and the balloon.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

@@ -1,7 +1,7 @@
 // The effect-sprite entries' round-robin allocation.
 #include "game/objects/objects_local.h"
 #include "game/records/gvars.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 
 namespace {
 constexpr u16 LAST_OFFSET = (EFFECT_SPRITE_COUNT - 1) * EFFECT_SPRITE_SIZE; // 180

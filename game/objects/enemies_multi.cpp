@@ -1,6 +1,6 @@
 // The enemies made of several consecutive slots: the orbiting enemy with its satellite in the
 // next slot, and the segmented enemy, a head followed by four body segments.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

@@ -1,7 +1,7 @@
 // The enemies that move without steering: the patrollers walking between two bounds on one
 // axis (crock, fish, patrol Mekkit, Ashenkeep patroller) and the flitter hovering at random in
 // a square.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

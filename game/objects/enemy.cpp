@@ -1,7 +1,7 @@
 // What the enemies share: the hit test, the sine table, the random word, the turning rule, the
 // facing frames; the bird release of a destroyed enemy and the simplest enemy.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

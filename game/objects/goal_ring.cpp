@@ -1,12 +1,12 @@
 // The goal ring: it holds the hero, takes in the birds following him, completes the section
 // with five birds (or the challenge run) and moves to the next section's place.
-#include "game/core/core_records.h"
-#include "game/core/port_calls.h"
+#include "game/records/program_records.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "game/records/bird_records.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"
 

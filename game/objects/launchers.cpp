@@ -1,7 +1,7 @@
 // Ride launchers: the catch, the hand-over to the partner launcher, the launch and the wait
 // for the hero to step off, with the floor cells raised around the launcher.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

@@ -1,6 +1,6 @@
 // The hero medal: taken by the hero or a following bird in its cell; every tenth is a
 // continue.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

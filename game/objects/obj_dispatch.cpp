@@ -1,7 +1,7 @@
 // The type dispatch of the level objects: the 114 type codes and the console routines that
 // handle them, resolved once through the console-address table.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "host/log.h"
 #include "host/xlat.h"

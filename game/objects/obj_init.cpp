@@ -1,6 +1,6 @@
 // The act-start set-up of the level objects: each placed object gets its type's descriptor and
 // its first world projection; slots without an object (or with a medal already taken) empty.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/records/gvars.h"
 #include "host/log.h"

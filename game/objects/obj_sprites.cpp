@@ -1,6 +1,6 @@
 // The level objects kept alive this frame into the sprite table: re-projected, keyed for the
 // depth order, their frame's pieces copied (clipped piece by piece outside the view box).
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

@@ -1,8 +1,8 @@
 // The per-frame object update: ages the moving surfaces, culls the slots far from the camera,
 // projects the others into camera-relative screen positions with their view-box test, counts
 // their animation timers and runs their handlers.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/records/gvars.h"
 #include "game/records/move_surface.h"

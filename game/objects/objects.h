@@ -1,7 +1,10 @@
-// The player, the objects and the sprite objects, as the frame step and the game state call
-// them.
+// The objects that the program's top, the world drawing's frame and the zones call: the player,
+// the level objects and their handlers, the sprite objects, rings, items and the following
+// birds, and the steps the zones' own objects share with them.
 #pragma once
 
+#include "game/records/obj_slot.h"
+#include "host/mem.h"
 #include "host/types.h"
 
 // Clears the 168-byte player_rec and sets its defaults.
@@ -94,29 +97,13 @@ void G_Obj_SortBehindScenery(void);
 // Places one sparkle effect sprite around the current object from the sparkle table in cell
 // 0x06097998 (a pattern word, then six X, Y offset pairs).
 void G_Obj_DrawSparkle(void);
-// Zone 5: a lava fountain's segment, a fireball, the patrolling enemy, a wave segment.
-void G_Obj_LavaFountainSegment(void);
-void G_Obj_EmberFireball(void);
-void G_Obj_EmberPatrolMekkit(void);
-void G_Obj_EmberWaveSegment(void);
 
-// --- Multi-slot enemies, Clockyard and Frostreach objects ----------------------------------
+// --- Multi-slot enemies ---------------------------------------------------------------------
 // The orbiting enemy moves its satellite in the next slot; the segmented enemy's head strikes
 // its four segments in the slots after it when it is destroyed.
 void G_Obj_OrbitMekkit(void);
 void G_Obj_SegmentedMekkit_Head(void);
 void G_Obj_SegmentedMekkit_Body(void);
-// Zone 7: the door opened and closed by the act script, the post that fires along its axis,
-// the walker that patrols and fires in four directions.
-void G_Obj_ClockyardDoor(void);
-void G_Obj_ClockyardShooterPost(void);
-void G_Obj_ClockyardWalker(void);
-// Zone 4: the gunner, its projectile object, the snow bomb, the patrolling enemy, the charger.
-void G_Obj_FrostreachGunner(void);
-void G_Obj_FrostreachProjectile(void);
-void G_Obj_Snowbomb(void);
-void G_Obj_FrostreachPatrolMekkit(void);
-void G_Obj_FrostreachCharger(void);
 
 // --- Ground height and facing -------------------------------------------------------------
 // Sets the current object's Z to the floor under its X and Y (fraction 0; the height also in
@@ -145,54 +132,45 @@ s16 plr_floor_h(u16 word, u32 x, u32 y);
 // 0x060A8074.
 void G_EffectSprite_Alloc(void);
 
-// --- The object protocol's cells and words (console addresses) ---------------------------
-inline constexpr u32 OBJ_CURRENT = 0x060A8070u;     // long: the current object's slot
-inline constexpr u32 OBJ_TYPE_WORD = 0x060979A6u;   // u16: the code the dispatch switches on
-inline constexpr u32 OBJ_ENTRY_TYPE = 0x06097992u;  // u16: the type code again on entry
-inline constexpr u32 OBJ_TICK = 0x06097996u;        // u16: 1 when the animation timer ran out
-inline constexpr u32 OBJ_ANIM_TABLE = 0x06097998u;  // long: animation table for the step
-inline constexpr u32 OBJ_DESC_CURSOR = 0x060A8074u; // long: descriptor cursor / new entry
-inline constexpr u32 OBJ_VIEW_X = 0x060A807Au;      // s16: relative X less the view-box offset
-inline constexpr u32 OBJ_VIEW_Y = 0x060A807Eu;      // s16: relative Y less the view-box offset
-inline constexpr u32 OBJ_DMA_WRITE = 0x060A808Cu;   // long: write position in vdp_dma_queue
-inline constexpr u32 OBJ_CAMERA_X = 0x060A8096u;    // s16: camera X while the handlers run
-inline constexpr u32 OBJ_RECORD = 0x060A809Cu;      // long: a record (projection, set-up)
-inline constexpr u32 OBJ_CAMERA_Y = 0x060A80A6u;    // s16: camera Y / a run's count
-inline constexpr u32 OBJ_COUNTDOWN = 0x060A80BAu;   // u16: the slot walk's down-counter
-
-// The console address of slot k and of its projected-X field, where the walk keeps its cursor.
-inline constexpr u32 obj_slot_addr(u32 k) {
-    return 0x060A5D38u + 52 * k;
+// --- The level objects' shared steps, which the zones' own objects use too -----------------
+// The current object's slot (cell 0x060A8070).
+inline u32 obj_current(void) {
+    return mem_r32(OBJ_CURRENT);
 }
-inline constexpr u32 OBJ_FIRST_SCREEN_X = 0x060A5D4Au;
-
-// The object-table longs of the game's table block (`obj_table_ptrs`, 87 longs from
-// 0x06089B24): animation tables and other data of the loaded data file, by index.
-inline constexpr u32 OBJ_TABLE_PTRS_COUNT = 87;
-inline constexpr u32 obj_table_ptr(u32 index) {
-    return 0x06089B24u + 4 * index;
+// The tick word: non-zero when the slot's animation timer ran out this frame.
+inline u16 obj_tick(void) {
+    return mem_r16(OBJ_TICK);
 }
-inline constexpr u32 OBJ_PTR_LASTBOUT_GANTRY = 3;    // 0x06089B30
-inline constexpr u32 OBJ_PTR_LASTBOUT_PYLON = 4;     // 0x06089B34
-inline constexpr u32 OBJ_PTR_CLOCKYARD_FIST = 5;     // 0x06089B38
-inline constexpr u32 OBJ_PTR_LASTBOUT_FLOOR_PAD = 6; // 0x06089B3C
-inline constexpr u32 OBJ_PTR_CLOCKYARD_FLAME = 7;    // 0x06089B40
-inline constexpr u32 OBJ_PTR_BUMPERDOME_COIL = 13;   // 0x06089B58
-inline constexpr u32 OBJ_PTR_CLOCKYARD_PIPE = 15;    // 0x06089B60
-inline constexpr u32 OBJ_PTR_EFFECT_ONE_SHOT = 38;   // 0x06089BBC
-inline constexpr u32 OBJ_PTR_EFFECT_ONE_SHOT2 = 41;  // 0x06089BC8
-inline constexpr u32 OBJ_PTR_SCENERY_GROUP = 55;     // 0x06089C00
-inline constexpr u32 OBJ_PTR_COGWORKS_DECOR = 57;    // 0x06089C08
-inline constexpr u32 OBJ_PTR_CLOCKYARD_DECOR = 58;   // 0x06089C0C
-inline constexpr u32 OBJ_PTR_SORT_BEHIND = 62;       // 0x06089C1C
-inline constexpr u32 OBJ_PTR_EXPLOSION = 71;         // 0x06089C40
-inline constexpr u32 OBJ_PTR_EXPLOSION2 = 72;        // 0x06089C44
-inline constexpr u32 OBJ_PTR_GRAVLOCK_POD = 77;      // 0x06089C58
-inline constexpr u32 OBJ_PTR_FERNHOLLOW_CLAW = 82;   // 0x06089C6C
-inline constexpr u32 OBJ_PTR_FERNHOLLOW_BALL = 83;   // 0x06089C70
-static_assert(obj_table_ptr(OBJ_PTR_FERNHOLLOW_BALL) == 0x06089C70u);
-static_assert(obj_table_ptr(OBJ_PTR_LASTBOUT_GANTRY) == 0x06089B30u);
+// One animation step of the current object through the table at pointer long ptr_cell, when
+// the tick word asks for one.
+void obj_step_anim_on_tick(u32 ptr_cell);
 
+inline constexpr u16 OBJ_ATTR_MIRROR = 0x0800; // bit 11 of +22: the horizontal mirror
+// The enemies' hit test: clears bit 0 of the slot's hit byte; 1 when it was set (the enemy is
+// struck).
+int obj_enemy_struck(u32 s);
+// The sine and the cosine of an angle (an even byte offset, masked to the turn) from the data
+// file's sine_table, sign-extended into a 16.16 velocity.
+s32 obj_enemy_sine(u16 angle);
+s32 obj_enemy_cosine(u16 angle);
+
+// Queues one sprite_table-form entry (link 0) in extra_sprites at extra_sprites_len, which
+// then grows by 8; 0 when the queue is full (the entry is left out, warned once).
+int obj_extra_sprite_queue(u16 y, u8 cells, u16 attr, u16 x);
+
+// Patrolling between two bounds (the patrollers, the Clockyard walker, Frostreach's).
+inline constexpr u32 OBJ_PATROL_LOW = OBJ_SLOT_PARAMS;      // s16: lower bound
+inline constexpr u32 OBJ_PATROL_HIGH = OBJ_SLOT_PARAMS + 2; // s16: upper bound
+inline constexpr u32 OBJ_PATROL_DIR = OBJ_SLOT_PARAMS + 4;  // u16: 0 up, otherwise down
+// One unit along the slot's field axis (+6 or +14, the integer word only) in the direction
+// word's sense; past a bound it is put back on the bound, the direction word inverted and the
+// animation position reflected to turn minus the position (a turn of 0 leaves it).
+void obj_patrol_walk(u32 s, u32 axis, u16 turn);
+// A wanted frame of 400 or more is a mirrored frame as the tables write it: 400 is taken off
+// and the mirror bit set; any other frame clears the mirror bit.
+void obj_enemy_mirror_from_frame(u32 s);
+
+// --- The game's table block ----------------------------------------------------------------
 // A pointer long of the game's table block (an animation table, a descriptor): its value, after
 // one warning naming the long when it is 0 (the reader then reads the zero address).
 u32 obj_data_ptr(u32 cell);
@@ -247,10 +225,6 @@ void G_Boss_FrostreachIceBall(void);
 void G_Boss_LastboutGun(void);
 void G_Boss_LastboutSparkBall(void);
 void G_Boss_CogworksSparkBall(void);
-// Zone 2: the fireball, and the spinning arm's links and tip, which share their art.
-void G_Obj_AshenkeepFireball(void);
-void G_Obj_AshenkeepSpinArmLink(void);
-void G_Obj_AshenkeepSpinArmTip(void);
 // Zone 2's boss block and turret, zone 5's boss eruption, and the boss bomb.
 void G_Obj_AshenkeepBossBlock(void);
 void G_Obj_AshenkeepBossTurret(void);
@@ -332,3 +306,21 @@ int port_sprite_mesh(u32 offset);
 u32 player_frame_sprites(u32 dst, u32 x, u32 y);
 // Forgets the after-image range (for tests).
 void player_trail_reset_for_test(void);
+
+// --- The following birds and the enemies' destruction ------------------------------------
+// The per-frame update, collision check and release of the following birds.
+void G_Twibbo_UpdateAll(void);
+void G_Twibbo_CheckCollisions(u32 arg);
+void G_Twibbo_ReleaseOne(void);
+// A freed bird that does not follow: word 0x06097996 1 and its sprite object in cell
+// 0x060A809C, else 0.
+void G_Twibbo_FindStray(void);
+// The following birds and their shadows into the frame's sprite table (write positions in
+// cells 0x060A809C, 0x06097998 and 0x060A8088).
+void G_Twibbo_BuildSprites(void);
+
+// Turns the enemy in cell 0x060A8070 into an explosion in its own slot (type 44 with the first
+// explosion art, type 48 with the second), requests sound 0x3D, adds 1 to the score and frees
+// its bird; the slot is left in cell 0x060A809C.
+void G_Obj_DestroyMekkit(void);
+void G_Obj_DestroyMekkit2(void);

@@ -1,21 +1,10 @@
-// What the level-object files share: the slot-field helpers of the current object.
+// What the level-object files share beyond objects.h: the player's frame update steps, the
+// enemies' turning and facing rules and the gimmicks' helpers.
 #pragma once
 
 #include "game/objects/objects.h"
 #include "host/mem.h"
 #include "game/records/obj_slot.h"
-
-// The current object's slot (cell 0x060A8070).
-inline u32 obj_current(void) {
-    return mem_r32(OBJ_CURRENT);
-}
-// The tick word: non-zero when the slot's animation timer ran out this frame.
-inline u16 obj_tick(void) {
-    return mem_r16(OBJ_TICK);
-}
-// One animation step of the current object through the table at pointer long ptr_cell, when
-// the tick word asks for one.
-void obj_step_anim_on_tick(u32 ptr_cell);
 
 // --- The player's frame update, shared by its stage files (player_*.cpp) -----------------
 // Each stage works on player_rec through these accessors; field offsets come from
@@ -78,14 +67,6 @@ void plr_override_undo(void);
 void plr_override_reset(void);
 
 // --- The enemies' shared steps (enemy.cpp) -------------------------------------------------
-inline constexpr u16 OBJ_ATTR_MIRROR = 0x0800; // bit 11 of +22: the horizontal mirror
-
-// The hit test: clears bit 0 of the slot's hit byte; 1 when it was set (the enemy is struck).
-int obj_enemy_struck(u32 s);
-// The sine and the cosine of an angle (an even byte offset, masked to the turn) from the data
-// file's sine_table, sign-extended into a 16.16 velocity.
-s32 obj_enemy_sine(u16 angle);
-s32 obj_enemy_cosine(u16 angle);
 // The word `offset` bytes after the random cursor (the cursor itself is not moved).
 u16 obj_enemy_random(s32 offset);
 // The turning rule: angle one step toward target (the shorter way; from the half turn on, the
@@ -97,23 +78,6 @@ u16 obj_enemy_turn(u16 angle, u16 target, u16 step);
 void obj_enemy_face_a(u32 s, u16 angle);
 void obj_enemy_face_b(u32 s, u16 angle);
 void obj_enemy_face_c(u32 s, u16 angle);
-
-// --- Bosses, their parts and the boss fights' hazards --------------------------------------
-// Queues one sprite_table-form entry (link 0) in extra_sprites at extra_sprites_len, which
-// then grows by 8; 0 when the queue is full (the entry is left out, warned once).
-int obj_extra_sprite_queue(u16 y, u8 cells, u16 attr, u16 x);
-
-// --- Patrolling between two bounds (the patrollers, the Clockyard walker, Frostreach's) --
-inline constexpr u32 OBJ_PATROL_LOW = OBJ_SLOT_PARAMS;      // s16: lower bound
-inline constexpr u32 OBJ_PATROL_HIGH = OBJ_SLOT_PARAMS + 2; // s16: upper bound
-inline constexpr u32 OBJ_PATROL_DIR = OBJ_SLOT_PARAMS + 4;  // u16: 0 up, otherwise down
-// One unit along the slot's field axis (+6 or +14, the integer word only) in the direction
-// word's sense; past a bound it is put back on the bound, the direction word inverted and the
-// animation position reflected to turn minus the position (a turn of 0 leaves it).
-void obj_patrol_walk(u32 s, u32 axis, u16 turn);
-// A wanted frame of 400 or more is a mirrored frame as the tables write it: 400 is taken off
-// and the mirror bit set; any other frame clears the mirror bit.
-void obj_enemy_mirror_from_frame(u32 s);
 
 // --- Gimmicks, goal and items (platforms.cpp and the files after it) -----------------------
 inline constexpr u32 OBJ_SPAWN_X = 0x06097992u;                // u16: a new sprite object's X

@@ -2,11 +2,11 @@
 // its dust), the stepping of its script, and the frame and mirror bit for his facing.
 #include "game/objects/objects.h"
 
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "game/objects/player_anim.h"
 #include "game/records/player_rec.h"
 #include "host/regs.h"

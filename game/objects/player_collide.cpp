@@ -1,7 +1,7 @@
 // The hero against the things drawn near him in depth: the walk around his draw_order entry,
 // the box test for level objects, the item test for sprite objects, and what a touch does.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

@@ -1,6 +1,6 @@
 // The floor height over the height map as the hero meets it: the height inside a cell from
 // its shape, the corner heights, and landing, following the floor and falling.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"

@@ -1,6 +1,6 @@
 // The hero's hurt word: what a hurt request costs (shoes, shield, rings, birds or his life),
 // the knockback and the death fall, and the blinking invulnerable frames after a hurt.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"

@@ -1,5 +1,5 @@
 // The hero's record set up for a new act.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"

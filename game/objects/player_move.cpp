@@ -1,6 +1,6 @@
 // The hero's steering and speed: turning, the roll and the charged dash, the move constants,
 // the speed in his own frame, the slope push, jumps, gravity and the move itself.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"

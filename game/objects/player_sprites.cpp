@@ -3,8 +3,8 @@
 // group), his shadow in the effect pass, and an older writer of his pieces as sprite commands.
 #include "game/objects/objects.h"
 
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "host/log.h"
@@ -307,10 +307,6 @@ void G_Kor_DrawPlayerFramePieces(void) {
 
 namespace {
 
-// The after-images of this frame, as byte offsets into sprite_table (both 0 when none).
-u32 s_trail_lo;
-u32 s_trail_hi;
-
 // The address of the player's current frame record in the loaded data: a piece count minus
 // one, then 6 bytes a piece.
 u32 player_frame_record(void) {
@@ -323,8 +319,7 @@ u32 player_frame_record(void) {
 } // namespace
 
 void port_player_sprites(void) {
-    s_trail_lo = 0;
-    s_trail_hi = 0;
+    world_mesh_range(0, 0);
 }
 
 u32 port_player_trail(void) {
@@ -350,14 +345,14 @@ u32 port_player_trail(void) {
     }
     mem_w16(trail + idx, mem_r16(player + PLAYER_REC_SCREEN_X));
     mem_w16(trail + idx + 2, mem_r16(player + PLAYER_REC_SCREEN_Y));
-    s_trail_lo = start - GT_sprite_table.addr;
-    s_trail_hi = p - GT_sprite_table.addr;
+    const u32 hi = p - GT_sprite_table.addr;
+    world_mesh_range(start - GT_sprite_table.addr, hi);
     mem_w32(SPRITE_TABLE_WRITE_CELL, p);
-    return s_trail_hi;
+    return hi;
 }
 
 int port_sprite_mesh(u32 offset) {
-    return s_trail_lo <= offset && offset < s_trail_hi ? 0x100 : 0;
+    return world_sprite_mesh(offset);
 }
 
 u32 player_frame_sprites(u32 dst, u32 x, u32 y) {
@@ -387,6 +382,5 @@ u32 player_frame_sprites(u32 dst, u32 x, u32 y) {
 }
 
 void player_trail_reset_for_test(void) {
-    s_trail_lo = 0;
-    s_trail_hi = 0;
+    world_mesh_range(0, 0);
 }

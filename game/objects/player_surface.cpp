@@ -1,7 +1,7 @@
 // The hero on moving surfaces and object tops: the carry by the surface he stands on, then
 // the scan of the published solids for a top to land on, a side to be pushed out of, an
 // underside to bump, a surface coming down on him, or an owned box to break.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/records/gvars.h"
 #include "game/records/move_surface.h"

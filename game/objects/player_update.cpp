@@ -1,8 +1,8 @@
 // The hero's frame update: its order of work, the frame's height changes, the pad copy and
 // the jump button, and the special modes (float, scripted path, freeze, automatic walk) with
 // the work done at the end of every frame.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"

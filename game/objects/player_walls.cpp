@@ -1,8 +1,8 @@
 // The hero against the height map's walls: cells cut by a diagonal wall, the frame's cell
 // override, the one-unit nudge, the crossing from the old cell to the new position and the
 // wall responses, ending with the floor height to land on.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"

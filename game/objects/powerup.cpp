@@ -1,10 +1,10 @@
 // The end of the hero's frame: the shield, monitor items, sparkles, the HUD's animated art and
 // counters, the shadow's art and the invincibility and speed-shoes timers.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/records/gvars.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "game/records/player_rec.h"
 #include "host/regs.h"
 

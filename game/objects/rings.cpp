@@ -1,8 +1,8 @@
 // The level's rings: drawn straight from the act's ring map column by column, collected when
 // the player touches one, their floor shadows, and the rings the player loses thrown out as
 // sprite objects one a frame.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

@@ -1,5 +1,5 @@
 // The hero's shield (its blink and 16-frame art) and the homing attack.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

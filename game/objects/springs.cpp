@@ -1,6 +1,6 @@
 // The launch pad, the pop-up spring, the floor zapper and the grab ride: gimmicks that act on
 // the hero's record directly.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

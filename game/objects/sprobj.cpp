@@ -1,8 +1,8 @@
 // Sprite objects: the short-lived self-running things (debris, freed birds, scattered rings,
 // bursting items). Slot allocation, spawning from a nine-word template, and the per-frame
 // move through the height map with gravity, walls, floor following and the kinds' landings.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"

@@ -1,6 +1,6 @@
 // The special-stage entry rings: a partner takes the hero's rings, shows its new count rising
 // over the ring, and the deposit that takes its count past 49 asks for the special stage.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

@@ -1,6 +1,7 @@
 // A level-object slot (`obj_slot`, 80 records of 52 bytes from 0x060A5D38): field offsets,
 // big-endian in the console image. A slot is named across the system by its byte offset from
-// the first slot (a multiple of 52).
+// the first slot (a multiple of 52). Also the register cells the objects' handlers pass values
+// in, and the object-table longs of the game's table block.
 #pragma once
 
 #include "host/types.h"
@@ -28,3 +29,52 @@ inline constexpr u32 OBJ_SLOT_ANIM_TIMER = 33;   // signed byte
 inline constexpr u32 OBJ_SLOT_TYPE = 34;         // u16 type code, a multiple of 4
 inline constexpr u32 OBJ_SLOT_PARAMS = 36;       // 6 words +36 to +46
 inline constexpr u32 OBJ_SLOT_DESC = 48;         // u32 console address of the type's descriptor
+
+// --- The object protocol's cells and words (console addresses), which the objects, the world
+// drawing and the zones' scripts pass values in.
+inline constexpr u32 OBJ_CURRENT = 0x060A8070u;     // long: the current object's slot
+inline constexpr u32 OBJ_TYPE_WORD = 0x060979A6u;   // u16: the code the dispatch switches on
+inline constexpr u32 OBJ_ENTRY_TYPE = 0x06097992u;  // u16: the type code again on entry
+inline constexpr u32 OBJ_TICK = 0x06097996u;        // u16: 1 when the animation timer ran out
+inline constexpr u32 OBJ_ANIM_TABLE = 0x06097998u;  // long: animation table for the step
+inline constexpr u32 OBJ_DESC_CURSOR = 0x060A8074u; // long: descriptor cursor / new entry
+inline constexpr u32 OBJ_VIEW_X = 0x060A807Au;      // s16: relative X less the view-box offset
+inline constexpr u32 OBJ_VIEW_Y = 0x060A807Eu;      // s16: relative Y less the view-box offset
+inline constexpr u32 OBJ_DMA_WRITE = 0x060A808Cu;   // long: write position in vdp_dma_queue
+inline constexpr u32 OBJ_CAMERA_X = 0x060A8096u;    // s16: camera X while the handlers run
+inline constexpr u32 OBJ_RECORD = 0x060A809Cu;      // long: a record (projection, set-up)
+inline constexpr u32 OBJ_CAMERA_Y = 0x060A80A6u;    // s16: camera Y / a run's count
+inline constexpr u32 OBJ_COUNTDOWN = 0x060A80BAu;   // u16: the slot walk's down-counter
+
+// The console address of slot k and of its projected-X field, where the walk keeps its cursor.
+inline constexpr u32 obj_slot_addr(u32 k) {
+    return 0x060A5D38u + 52 * k;
+}
+inline constexpr u32 OBJ_FIRST_SCREEN_X = 0x060A5D4Au;
+
+// The object-table longs of the game's table block (`obj_table_ptrs`, 87 longs from
+// 0x06089B24): animation tables and other data of the loaded data file, by index.
+inline constexpr u32 OBJ_TABLE_PTRS_COUNT = 87;
+inline constexpr u32 obj_table_ptr(u32 index) {
+    return 0x06089B24u + 4 * index;
+}
+inline constexpr u32 OBJ_PTR_LASTBOUT_GANTRY = 3;    // 0x06089B30
+inline constexpr u32 OBJ_PTR_LASTBOUT_PYLON = 4;     // 0x06089B34
+inline constexpr u32 OBJ_PTR_CLOCKYARD_FIST = 5;     // 0x06089B38
+inline constexpr u32 OBJ_PTR_LASTBOUT_FLOOR_PAD = 6; // 0x06089B3C
+inline constexpr u32 OBJ_PTR_CLOCKYARD_FLAME = 7;    // 0x06089B40
+inline constexpr u32 OBJ_PTR_BUMPERDOME_COIL = 13;   // 0x06089B58
+inline constexpr u32 OBJ_PTR_CLOCKYARD_PIPE = 15;    // 0x06089B60
+inline constexpr u32 OBJ_PTR_EFFECT_ONE_SHOT = 38;   // 0x06089BBC
+inline constexpr u32 OBJ_PTR_EFFECT_ONE_SHOT2 = 41;  // 0x06089BC8
+inline constexpr u32 OBJ_PTR_SCENERY_GROUP = 55;     // 0x06089C00
+inline constexpr u32 OBJ_PTR_COGWORKS_DECOR = 57;    // 0x06089C08
+inline constexpr u32 OBJ_PTR_CLOCKYARD_DECOR = 58;   // 0x06089C0C
+inline constexpr u32 OBJ_PTR_SORT_BEHIND = 62;       // 0x06089C1C
+inline constexpr u32 OBJ_PTR_EXPLOSION = 71;         // 0x06089C40
+inline constexpr u32 OBJ_PTR_EXPLOSION2 = 72;        // 0x06089C44
+inline constexpr u32 OBJ_PTR_GRAVLOCK_POD = 77;      // 0x06089C58
+inline constexpr u32 OBJ_PTR_FERNHOLLOW_CLAW = 82;   // 0x06089C6C
+inline constexpr u32 OBJ_PTR_FERNHOLLOW_BALL = 83;   // 0x06089C70
+static_assert(obj_table_ptr(OBJ_PTR_FERNHOLLOW_BALL) == 0x06089C70u);
+static_assert(obj_table_ptr(OBJ_PTR_LASTBOUT_GANTRY) == 0x06089B30u);

@@ -1,9 +1,9 @@
 // The effect sprites (small animated one-cell effects) into the sprite table, aged once a
 // frame, followed by the player's and the rings' shadows.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world_local.h"
 #include "game/records/gvars.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "game/world/sprite_table.h"
 #include "host/regs.h"
 #include "host/xlat.h"

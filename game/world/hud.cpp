@@ -1,6 +1,6 @@
 // The act's head-up display as the first entries of the sprite table: lives, rings, the bird
 // icons of the section, and the extended edition's entries through its hooks.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world_local.h"
 #include "game/records/gvars.h"
 #include "game/world/sprite_table.h"

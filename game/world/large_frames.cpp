@@ -1,6 +1,6 @@
 // Large frames of many sprite pieces (bosses and the act scripts' big things), culled against
 // the view with its margins and queued in extra_sprites.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world_local.h"
 #include "game/records/gvars.h"
 #include "game/records/obj_desc.h"

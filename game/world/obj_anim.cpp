@@ -1,7 +1,7 @@
 // The level objects' animation step and the upload of their frame art into their own tile
 // area of the older console's video memory, within the frame's transfer budget.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world_local.h"
 #include "game/records/gvars.h"
 #include "game/records/obj_desc.h"
@@ -9,7 +9,7 @@
 
 namespace {
 
-// One less than the 2250-word budget within which the core drains its transfer requests.
+// One less than the 2250-word budget within which the runtime drains its transfer requests.
 constexpr s16 ART_BUDGET = 2249;
 constexpr u32 BUDGET_SUM = 0x06097992u; // u16 scratch: the total the budget is tested on
 

@@ -1,11 +1,10 @@
 // The sprite table's chain as SPE normal-sprite commands in spe_cmd_list, and the two older
 // conversions that the game never calls.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world_local.h"
 #include "game/records/clists.h"
 #include "game/records/gvars.h"
-#include "game/objects/objects.h"
 #include "game/world/sprite_table.h"
 #include "video/spe.h"
 
@@ -71,7 +70,7 @@ void chain_cmd(u32 index, int top) {
     const entry_fields f = entry_at(index);
     put_common(cmd, f, 128, 128);
     mem_w16(cmd + SPE_OFF_PMOD,
-            static_cast<u16>(PMOD + port_sprite_mesh(SPRITE_ENTRY_SIZE * index)));
+            static_cast<u16>(PMOD + world_sprite_mesh(SPRITE_ENTRY_SIZE * index)));
     const u32 palette = (f.attr >> 13) & 3u;
     u16 colr = BANK[palette];
     // boss_flash_cram: the colour-RAM command word, then the colour word that says the flash.

@@ -1,8 +1,8 @@
 // The sprite table of the game world: the frame's building (HUD, builders, depth order,
 // relinking, effects and extras), the depth order kept from frame to frame and the writers
 // every builder shares.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world_local.h"
 #include "game/records/clists.h"
 #include "game/records/gvars.h"
@@ -27,9 +27,16 @@ constexpr u32 COUNT_WORD = SPRITE_COUNT_CELL + 2;
 constexpr u32 EXTRAS_WORD = reg_cell(0) + 2;
 
 // The builders this file calls by console address (not built here).
+constexpr u32 ADDR_PLAYER_BUILD = 0x0606C120u; // G_Player_BuildSprites(0)
+constexpr u32 ADDR_OBJ_BUILD = 0x0603CF90u;    // G_Obj_BuildSprites
 constexpr u32 ADDR_TWIBBO_BUILD = 0x060483D8u;
 constexpr u32 ADDR_SPROBJ_DRAW = 0x060469F8u;
 constexpr u32 ADDR_RINGS_BUILD = 0x0606A288u;
+
+// The entries drawn as meshes this frame (the hero's after-images), as byte offsets into
+// sprite_table: from s_mesh_lo up to s_mesh_hi (both 0 when none).
+u32 s_mesh_lo;
+u32 s_mesh_hi;
 
 s16 depth_of(u16 ref) {
     return mem_rs16(world_draw_ref_record(ref) + DRAWN_DEPTH);
@@ -230,6 +237,15 @@ void world_draw_order_merge(void) {
     gv_wr(GV_draw_order_last, static_cast<u16>(o.n - 1));
 }
 
+void world_mesh_range(u32 lo, u32 hi) {
+    s_mesh_lo = lo;
+    s_mesh_hi = hi;
+}
+
+int world_sprite_mesh(u32 offset) {
+    return s_mesh_lo <= offset && offset < s_mesh_hi ? 0x100 : 0;
+}
+
 void G_Sprites_InitTable(void) {
     world_sprite_entry(TABLE, 1, 0, 0, 0, 1);
     reg_set_l(EXTRA_SPRITES_WRITE_CELL, TABLE + SPRITE_ENTRY_SIZE);
@@ -246,11 +262,11 @@ void G_Sprites_BuildFrame(void) {
     world_hud_build();
     const u32 hud_end = reg_l(SPRITE_TABLE_WRITE_CELL);
 
-    G_Player_BuildSprites(0);
+    xlat_call<void, u32>(ADDR_PLAYER_BUILD, 0u);
     port_demo_narrow(1);
     xlat_call(ADDR_TWIBBO_BUILD);
     port_demo_narrow(0);
-    G_Obj_BuildSprites();
+    xlat_call(ADDR_OBJ_BUILD);
     xlat_call(ADDR_SPROBJ_DRAW);
     port_demo_narrow(1);
     xlat_call<void, u32>(ADDR_RINGS_BUILD, 0u);

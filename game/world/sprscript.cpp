@@ -1,7 +1,7 @@
 // Sprite scripts: small per-sprite programs installed from a script file, stepped once a frame
 // and drawn as normal-sprite commands after the sprite table's.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world_local.h"
 #include "game/records/gvars.h"
 #include "host/log.h"

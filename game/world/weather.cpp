@@ -1,7 +1,7 @@
 // Rain and snow: short-lived particles spawned around the player on cells with a floor, drawn
 // as one-cell sprite commands, and the splashes they leave when they land in view.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world_local.h"
 #include "game/records/gvars.h"
 #include "host/log.h"

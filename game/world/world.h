@@ -1,5 +1,6 @@
-// The game world's routines that other game folders call: the sprite table, the frame's sprite
-// building and the following birds.
+// The world's drawing that the other game folders call: the sprite table and the frame's sprite
+// building, the world-to-screen projection, the objects' animation and frame art, large frames,
+// the HUD, sprite scripts and weather.
 #pragma once
 
 #include "host/types.h"
@@ -8,16 +9,6 @@
 void G_Sprites_InitTable(void);
 // Builds the frame's sprites into the sprite table and the sprite command list.
 void G_Sprites_BuildFrame(void);
-// The per-frame update, collision check and release of the following birds.
-void G_Twibbo_UpdateAll(void);
-void G_Twibbo_CheckCollisions(u32 arg);
-void G_Twibbo_ReleaseOne(void);
-// A freed bird that does not follow: word 0x06097996 1 and its sprite object in cell
-// 0x060A809C, else 0.
-void G_Twibbo_FindStray(void);
-// The following birds and their shadows into the frame's sprite table (write positions in
-// cells 0x060A809C, 0x06097998 and 0x060A8088).
-void G_Twibbo_BuildSprites(void);
 
 // --- World-to-screen projection (records laid out as level-object slots) ------------------
 // Projects the record at cell 0x060A809C into its +18 and +20.
@@ -33,13 +24,6 @@ void G_Obj_AnimAdvance(void);
 // Queues the art of the current object's wanted frame when it differs from the shown one and
 // the frame's transfer budget allows it.
 void G_Obj_UploadFrameArt(void);
-
-// --- Enemy destruction ----------------------------------------------------------------------
-// Turns the enemy in cell 0x060A8070 into an explosion in its own slot (type 44 with the first
-// explosion art, type 48 with the second), requests sound 0x3D, adds 1 to the score and frees
-// its bird; the slot is left in cell 0x060A809C.
-void G_Obj_DestroyMekkit(void);
-void G_Obj_DestroyMekkit2(void);
 
 // --- Sprite table, depth order, HUD, effect sprites, large frames and their SPE commands -----
 // Does nothing: the table is read where it lies.
@@ -71,6 +55,11 @@ int world_sprite_append(u16 y, u8 size, u8 link, u16 attr, u16 x);
 // Queues an entry (link 0) in extra_sprites at the position in cell 0x06097998, which then
 // advances by one entry; 0 when the queue is full (the entry is dropped, warned once).
 int world_extra_sprite_append(u16 y, u8 size, u16 attr, u16 x);
+// The sprite_table entries drawn as meshes this frame (the hero's after-images, which the
+// objects append): byte offsets from lo up to hi; (0, 0) for none.
+void world_mesh_range(u32 lo, u32 hi);
+// 0x100 (mesh drawing) for a sprite_table byte offset inside that range, else 0.
+int world_sprite_mesh(u32 offset);
 // Enters {ref, key} in depth_list at the position in cell 0x060A8088, which then advances;
 // 0 when the list is full.
 int world_depth_append(u16 ref, s16 key);
@@ -107,15 +96,3 @@ void G_Weather_UpdateRain(void);
 void G_Weather_UpdateSnow(void);
 // Ages and draws every live splash.
 void G_Weather_UpdateSplashes(void);
-
-// --- Zone 1's water, scenery and bridges; the level effects ---------------------------------
-// The splashes, then on layouts 0x1A and 0x1B the water surface (and in 0x1A the cascade and
-// the bridges' planks).
-void G_Kor_DrawFernhollowWater(void);
-// Layout 0x1A's water blocks, second cascade and scenery patches, in pass 0 or 1 by where the
-// hero is.
-void G_Kor_DrawFernhollow1Scenery(u32 pass);
-// The bridges' sag under the hero, his sinking, the bridge sound and the rain triggers.
-void G_Kor_UpdateBridges(void);
-// Bridge 2's front rail, the fast background layer's scroll and the weather driver.
-void G_Kor_UpdateLevelEffects(void);

@@ -1,7 +1,7 @@
 // What the world-drawing files share: the register cells they leave their scratch values in.
 #pragma once
 
-#include "game/objects/objects.h"
+#include "game/records/obj_slot.h"
 #include "game/world/world.h"
 #include "host/mem.h"
 

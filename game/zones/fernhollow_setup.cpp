@@ -2,6 +2,7 @@
 // patched cells, the one-time items and obstacles (from act_flags) and the passed sections'
 // goal objects (from act_section) into the act's starting state, and copies zone art at once.
 #include "game/zones/fernhollow_local.h"
+#include "game/zones/zones.h"
 
 namespace {
 

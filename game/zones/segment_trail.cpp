@@ -46,7 +46,7 @@ void G_SegmentTrail_SteerHead(void) {
     const u16 target = mem_r16(gv_rd(GV_direction_table_ptr) + sector_code(ox, oy));
     mem_w16(t + TRAIL_TARGET_HEADING, target);
 
-    // The cursor is read, not moved: the game core advances it once a frame.
+    // The cursor is read, not moved: the frame step advances it once a frame.
     const u16 step = static_cast<u16>((mem_r8(gv_rd(GV_random_cursor) + 1) & STEP_RANDOM_MASK) +
                                       STEP_BASE);
     u16 h = mem_r16(t + TRAIL_HEADING);

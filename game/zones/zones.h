@@ -1,8 +1,20 @@
-// The act scripts' per-frame routines, as the per-level dispatch calls them. The boss scripts
-// that take a state argument get 0 from it.
+// The zones: each zone's act scripts, objects and drawing, and the per-level dispatch of the act
+// scripts with the act exit they share, as the program's top and the console-address table
+// call them. The boss scripts that take a state argument get 0 from the dispatch.
 #pragma once
 
 #include "host/types.h"
+
+// --- Act exit, per-level frame and end fades ----------------------------------------------
+
+// The act's per-frame script by level_index.
+void G_Level_UpdatePerLevel(void);
+// The exit sequence of act_exit for the player in pointer cell 0x060A8070.
+void G_Level_UpdateActExit(void);
+void G_Level_EndFadeOut(void);
+void G_SpecialStage_EnterFlash(void);
+
+// --- The act scripts ----------------------------------------------------------------------
 
 void G_LevelMain_Fernhollow1(void);
 void G_LevelMain_Fernhollow2(void);
@@ -136,3 +148,37 @@ void G_LevelInit_Clockyard2(void);
 void G_LevelInit_Clockyard3_Boss(void);
 void G_Clockyard_PatchAndFX(void);
 void G_Clockyard_StreamArt(void);
+
+// --- The zones' own objects -----------------------------------------------------------------
+// Zone 5: a lava fountain's segment, a fireball, the patrolling enemy, a wave segment.
+void G_Obj_LavaFountainSegment(void);
+void G_Obj_EmberFireball(void);
+void G_Obj_EmberPatrolMekkit(void);
+void G_Obj_EmberWaveSegment(void);
+// Zone 7: the door opened and closed by the act script, the post that fires along its axis,
+// the walker that patrols and fires in four directions.
+void G_Obj_ClockyardDoor(void);
+void G_Obj_ClockyardShooterPost(void);
+void G_Obj_ClockyardWalker(void);
+// Zone 4: the gunner, its projectile object, the snow bomb, the patrolling enemy, the charger.
+void G_Obj_FrostreachGunner(void);
+void G_Obj_FrostreachProjectile(void);
+void G_Obj_Snowbomb(void);
+void G_Obj_FrostreachPatrolMekkit(void);
+void G_Obj_FrostreachCharger(void);
+// Zone 2: the fireball, and the spinning arm's links and tip, which share their art.
+void G_Obj_AshenkeepFireball(void);
+void G_Obj_AshenkeepSpinArmLink(void);
+void G_Obj_AshenkeepSpinArmTip(void);
+
+// --- Zone 1's water, scenery and bridges; the level effects ---------------------------------
+// The splashes, then on layouts 0x1A and 0x1B the water surface (and in 0x1A the cascade and
+// the bridges' planks).
+void G_Kor_DrawFernhollowWater(void);
+// Layout 0x1A's water blocks, second cascade and scenery patches, in pass 0 or 1 by where the
+// hero is.
+void G_Kor_DrawFernhollow1Scenery(u32 pass);
+// The bridges' sag under the hero, his sinking, the bridge sound and the rain triggers.
+void G_Kor_UpdateBridges(void);
+// Bridge 2's front rail, the fast background layer's scroll and the weather driver.
+void G_Kor_UpdateLevelEffects(void);

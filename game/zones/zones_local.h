@@ -4,8 +4,8 @@
 // set-up and per-frame scripts use these, so each rule is written once.
 #pragma once
 
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/records/clists.h"
@@ -13,7 +13,7 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "game/records/boss_rec.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
 #include "host/regs.h"

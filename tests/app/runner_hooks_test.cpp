@@ -2,8 +2,8 @@
 // "emeralds", the title and the wide sprites; beside them the region and the homing settings.
 #include "app/runner.h"
 
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "pelmora/pel.h"
 #include "pelmora/pel_hooks.h"

@@ -4,12 +4,12 @@
 // inside the fake program that leave no lock held.
 #include "app/runner.h"
 
-#include "game/core/xlat_table.h"
+#include "game/program/xlat_table.h"
 #include "host/audio.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"
 #include "game/objects/objects.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/mem.h"

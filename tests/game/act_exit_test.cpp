@@ -2,8 +2,9 @@
 // with its art requests, camera hold, sounds and rise; the per-level dispatch; and the two end
 // fades of the older palette.
 #include "tests/game/act_rig.h"
+#include "game/zones/zones.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 #include "game/records/player_rec.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // pause screen's entries (digits, hidden places, time limit, map markers), the Start release
 // it waits for, the ways it closes, and the cheat shortcuts.
 #include "tests/game/act_rig.h"
+#include "game/program/program.h"
 
 #include "game/objects/sprobj.h"
 #include "game/world/sprscript.h"

@@ -3,9 +3,9 @@
 // hooks and chosen routines of the table write their names into.
 #pragma once
 
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
-#include "game/core/xlat_table.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
+#include "game/program/xlat_table.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"
 #include "host/log.h"

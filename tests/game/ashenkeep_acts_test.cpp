@@ -2,8 +2,8 @@
 // marked cells, walls, the two section warps, the push and the warp cells (act 1); conveyors,
 // resting heights, the collapse, path cells, bird counts, the lost bird and the hand-overs
 // (act 2); and a scripted act 1 run whose frame hashes repeat.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -2,7 +2,7 @@
 // the commands, the touch window, the hits with flash and bounce hold, the hazard cells, the
 // defeat, the game stack kept level, a script that jumps without end, and the fight driven to
 // its end by touches placed on the body.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/log.h"

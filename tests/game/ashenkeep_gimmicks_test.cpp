@@ -1,7 +1,7 @@
 // Zone 2's gimmicks called as the act scripts call them: the floor step (raised pairs, slides,
 // hazards, debris), the crumbling-block pool against a slow reference over random camera walks,
 // the flail arms, the fireball launchers and the animated art step.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -2,7 +2,8 @@
 // words, cells, slots and the art change, for each act, act_flags and act_section; the block
 // restore loop (a later entry naming the same cell wins, the flag patches after it, the loop's
 // cells left as it ends); a re-dispatch keeps act 2's three warp words; bad block offsets.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "tests/support/stderr_capture.h"

@@ -1,7 +1,8 @@
 // The following birds: the follow path and the flock's update, the release of birds into
 // sprite objects, the stray search, and the birds' sprites.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world.h"
+#include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/bird_records.h"

@@ -1,7 +1,7 @@
 // The boss as one body: which player positions touch it, stomp or side contact, the hit count
 // with its damage animations and the defeat's score, the flash colours, and the defeat's
 // explosions and rise.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -1,12 +1,13 @@
 // The boss fights' level objects: zone 2's boss block (its surface and its depth request) and
 // turret (shots by frame), zone 5's eruption, the boss bomb's shadow, and zone 2's fireball
 // (shield, flight, shadow and end).
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/move_surface.h"
 #include "game/records/player_rec.h"
 #include "game/world/sprite_table.h"
 #include "game/objects/sprobj.h"
 #include "tests/game/boss_rig.h"
+#include "game/zones/zones.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 // Boss parts and zone 2's spinning arm: the ring arm's facing on alternate frames, the ice
 // ball's flight and untouchable frame, the gun's firing rhythm and shots, the spark balls'
 // sparks, and the arm's links and tip sharing one art upload.
-#include "game/core/port_calls.h"
-#include "game/objects/effect_sprite.h"
+#include "game/runtime/port_calls.h"
+#include "game/records/effect_sprite.h"
 #include "game/objects/sprobj.h"
 #include "tests/game/boss_rig.h"
+#include "game/zones/zones.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Zone 3's per-frame scripts of acts 1 and 2 on a kit act: sections and the exits, the gates
 // and their trigger cells, the gate walls, act 2's post and fence, the bird resets and the
 // kickers of both acts.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -2,7 +2,7 @@
 // position of a cell against the cell's two diagonals, knocks once per entry and by kind,
 // the low-traction countdown, the spring launch, the tube rides, the spring overlays and the
 // hot floor panels with their art requests.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/log.h"

@@ -2,7 +2,8 @@
 // the hero runs into a bumper cell and is knocked back, is thrown up by a spring tile, stands
 // on hot panels until they hurt him, rides a tube, is kicked by a kicker and walks through a
 // gate wall once its switch opens it, blocked before; two runs give the same frames.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/zones/zones.h"
 #include "tests/game/play_rig.h"
 #include "tests/support/zone_kit.h"

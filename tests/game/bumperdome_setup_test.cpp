@@ -1,7 +1,8 @@
 // Zone 3's set-up scripts through the per-level dispatch: on sentinel memory only the act's
 // own words, gate walls, way-on cells, goal markers, scratch cells and the art destination
 // change, for each act and starting section; the art lands where the transfer puts it.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"

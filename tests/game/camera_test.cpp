@@ -3,7 +3,7 @@
 // during act set-up, and the update's written copies.
 #include "tests/game/act_rig.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 #include "game/records/player_rec.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // the return to the zone track where it was left (or from its start in JP), the fade back in as
 // the player plays it, and the zone position that tracks above 20 never replace; then the
 // smaller calls: level steps, pause and resume, the test tones.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 
 #include "game/records/gvars.h"
 

@@ -3,8 +3,8 @@
 // the speed panels, the breakable wall, the splash pool and liquid contact, the floor drop, the
 // switches with the belt direction and backward belt art, act 2's step cells and the launch
 // station that ends it.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

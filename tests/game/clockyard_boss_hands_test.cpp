@@ -3,7 +3,7 @@
 // one table with the hit's effects, the swinging hands' re-arming, the swing against the kit's
 // sine table, the arm's links at eighths, and the chain's launch, flight, chase and parking
 // against the trail routine itself and against the trail's slow reference.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -3,7 +3,7 @@
 // 0 and arena 2, the defeat's explosions and the act's end, the destroyed hands' smoke, the
 // grace after a hit, the shadows and the last arena's art; and the whole fight beaten on the
 // kit the same twice.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -3,7 +3,7 @@
 // bounded on a table without its end and on a full height-change list; the wall's five debris
 // pieces from the random words; the belt art's eight frames and the two strips' requests on
 // alternate frames.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

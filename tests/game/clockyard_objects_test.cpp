@@ -2,6 +2,7 @@
 // rhythm, aim, shield-picked shot and surface, the walker's patrol, four-way fire and strike.
 #include "game/records/move_surface.h"
 #include "tests/game/enemy_rig.h"
+#include "game/zones/zones.h"
 
 namespace {
 

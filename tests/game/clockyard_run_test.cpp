@@ -2,7 +2,7 @@
 // the pad onto belt A, rides it to its launch, flies the launch route, and leaves by the exit the
 // goal arms; in act 2 he rides belt B to its end and is caught by the launch station, whose
 // countdown ends the act. The frames are the same over two runs.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"

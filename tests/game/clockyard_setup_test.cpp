@@ -2,8 +2,9 @@
 // cells, bird count, door slots and the boss's words change; the edition's door hook runs with
 // the door closed and before act 1's art, and may open it; the boss parks all 37 ring entries,
 // locks the pad with one long and keeps each chain slot's palette before setting its bits.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"

@@ -2,8 +2,9 @@
 // exit, hazards (a table), push pads, bounce faces (the worked cases, the floor-height column,
 // the cooldown, the first block only), the switch and gates 1 and 2 with their entries, route
 // starts, route 6's bird question, and the pop-cell pass with lists that have no end.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/zones/zones.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

@@ -3,8 +3,9 @@
 // table), the slide from the air, from the left and right and its launch, the machine launch,
 // marker cells, route 44's look word, the stray bird, gates 3 and 4, and push lists without
 // their end.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/zones/zones.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"

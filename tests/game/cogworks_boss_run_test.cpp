@@ -4,7 +4,7 @@
 // frame step on the playable level's hero, the belt carries him to its harmful end, walking
 // against it holds him back, a jump is carried at 2.0, and a pilot beats the boss by jumping
 // from the belt onto it each time it comes down low. The per-frame hashes equal over two runs.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/obj_slot.h"

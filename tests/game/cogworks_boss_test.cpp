@@ -2,8 +2,8 @@
 // with the height curve, a stomp restarting the cycle, the belt's forces and its harmful end,
 // the lanes and their bursts, the swing against the kit's sine table, the projectiles' flight,
 // the large frame, the boss table's pop-up cells, the belt art and the defeat.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

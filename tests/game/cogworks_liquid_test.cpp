@@ -2,7 +2,7 @@
 // four slots, the hero falling in and climbing out, a hit frame, liquid_rate's bounds, the
 // loose birds' float (a table of skips and the early end), the emitter's bursts and stop, and
 // the liquid-speed animation with the streamed loop.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

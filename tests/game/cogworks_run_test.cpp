@@ -2,7 +2,7 @@
 // route start and rides the kit route (the emitter bursting), is thrown by a push pad, clears
 // the act's sections and leaves by the exit until act_done; the frames are the same over two
 // runs.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"

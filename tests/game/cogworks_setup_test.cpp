@@ -2,8 +2,9 @@
 // gate cells, bird count, slots 8 and 61 and its own level_work words change, for every act,
 // section, attract demo and edition; the zone art lands at the act's destination, noted; a
 // re-dispatch over a scrambled level_work starts the act's words again.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"

@@ -5,8 +5,8 @@
 
 #include "disc/disc.h"
 #include "disc/gfs.h"
-#include "game/core/core.h"
-#include "game/core/xlat_table.h"
+#include "game/runtime/runtime.h"
+#include "game/program/xlat_table.h"
 #include "host/frame.h"
 #include "host/init_data.h"
 #include "host/log.h"

@@ -2,6 +2,7 @@
 // countdowns, moves, the bound on command loops), the view test, the art loader with its
 // clipping, and on a game disc the page holds by region, the page sprites and the roll's end.
 #include "tests/game/core_test_env.h"
+#include "game/program/program.h"
 #include "tests/game/port_answers.h"
 
 #include "tests/support/stderr_capture.h"

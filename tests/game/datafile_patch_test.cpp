@@ -1,8 +1,9 @@
 // The data-file patch on a sentinel data file with distinct slot values: which fields change,
 // to what, and how the fields at 4k + 2 are written.
 #include "tests/game/act_rig.h"
+#include "game/program/program.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 #include "host/init_data.h"
 
 #include <map>

@@ -1,8 +1,9 @@
 // Zone 5's handlers: the fire shield against the fountain and the fireballs, the fireball's
 // flight and end, the enemy's patrol and destruction, and the wave segments' shared frame.
-#include "game/core/port_calls.h"
-#include "game/core/xlat_table.h"
+#include "game/runtime/port_calls.h"
+#include "game/program/xlat_table.h"
 #include "game/objects/objects.h"
+#include "game/zones/zones.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

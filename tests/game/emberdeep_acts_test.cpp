@@ -3,8 +3,9 @@
 // the breakable walls as one table, act 2's hidden item with its switch cell, the lava
 // background's twelve frames, and act 2's lava waves with their art budget and a refused
 // queue.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

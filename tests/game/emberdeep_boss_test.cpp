@@ -4,8 +4,9 @@
 // cycle and its chase against the trail's reference, the lava and hot cells, the defeat's
 // explosions, spot offsets naming no slot; the whole fight on the kit twice, and once more on
 // the playable level with the whole frame step, where a segment and the lava hurt the hero.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

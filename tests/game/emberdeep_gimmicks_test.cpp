@@ -3,7 +3,7 @@
 // throw, the end), the vents' range, window and phase rules with one vent a frame, the
 // fountain's shape against the sine table, its camera rectangles and the two cells it burns,
 // and the volleys' timer, schedule, free slots and flip bits.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -2,8 +2,8 @@
 // later record winning), takeovers and their projection, broken cells pushed out of sight, a
 // break only for a hero landing from a jump on the record's cell, the port's view answers, and
 // the art's two alternating streams.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
@@ -11,7 +11,7 @@
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 #include "tests/support/zone_kit.h"

@@ -5,8 +5,9 @@
 // the act's scenes in turn: a ride launcher pair beside a crust field, a roll through each of
 // the act's walls, act 2's lava waves and hidden item, the goals and the pipe to the exit. The
 // frame hashes repeat over two runs.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"

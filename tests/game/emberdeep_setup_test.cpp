@@ -1,8 +1,9 @@
 // Zone 5's set-up scripts through the per-level dispatch: walls, the hidden item and section
 // restores by act_flags and act_section, the crust cells over exactly 42 / 27 records, the
 // zone art, and the boss act's parked chain with its palette kept before it is set.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/obj_slot.h"

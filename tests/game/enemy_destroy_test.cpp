@@ -1,6 +1,6 @@
 // Enemy destruction: the explosion left in the enemy's slot, the sound and the score, and the
 // bird release by kind, spawn offset and challenge; the creature list's stop; unset table longs.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "host/frame.h"

@@ -1,7 +1,7 @@
 // The enemies on bad input: every table long they read left at 0, parameters out of range, an
 // enemy in the last slot. They run and die without leaving the console image, and each unset
 // long is named once.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"

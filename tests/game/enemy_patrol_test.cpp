@@ -1,6 +1,6 @@
 // The patrolling enemies (crock, fish, patrol Mekkit, Ashenkeep patroller) by member, the
 // fish's harmful frame, and the flitter's drift from set random words inside its square.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"

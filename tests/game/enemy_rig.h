@@ -3,8 +3,8 @@
 // they ran for, shot templates, and one frame of a handler with chosen dividers and tick.
 #pragma once
 
-#include "game/core/port_calls.h"
-#include "game/core/xlat_table.h"
+#include "game/runtime/port_calls.h"
+#include "game/program/xlat_table.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "host/frame.h"

@@ -1,8 +1,8 @@
 // The steering enemies: the facing rules and the turning rule as tables, the charger's charge
 // distance, targets, square and reset, the chaser's companions, and the octopus's aim and shot
 // through the console-address table.
-#include "game/core/port_calls.h"
-#include "game/core/xlat_table.h"
+#include "game/runtime/port_calls.h"
+#include "game/program/xlat_table.h"
 #include "game/objects/objects.h"
 #include "game/objects/objects_local.h"
 #include "host/frame.h"

@@ -1,7 +1,7 @@
 // Zone 1's per-frame scripts of acts 1 and 2 on a kit act: sections and the exit, the door,
 // the slide, the launch's consequences, ledge cells, walls and debris, act 2's warp and the
 // act art requests.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

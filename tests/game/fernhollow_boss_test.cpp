@@ -2,7 +2,7 @@
 // above the ball, the pick-up, the arena limits), the contact window and the hits with their
 // flash, the defeat and its explosions, the ball's walls, bounces and aim, a script that jumps
 // without end, and the fight driven to its end by hits placed on the claw.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/log.h"

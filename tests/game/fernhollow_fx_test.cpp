@@ -2,11 +2,11 @@
 // the sprites' fields, leaving and jumping) and swinging chains (against a slow reference over
 // random angles and pivots, speed 0x40, the hidden side, an empty first slot, shadow culling
 // with the widescreen margin).
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "game/records/player_rec.h"
 #include "tests/support/zone_kit.h"
 

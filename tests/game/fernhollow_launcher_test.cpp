@@ -1,11 +1,11 @@
 // Zone 1's ride launcher: the catch window (heights, Y inside the cell with and without the
 // extended edition), where the caught hero is put, held button versus fresh press, and the
 // 100 launch frames (count-down, forced pad, Y speed, sparkles).
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "game/records/player_rec.h"
 #include "host/regs.h"
 #include "tests/support/zone_kit.h"

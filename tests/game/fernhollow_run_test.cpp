@@ -3,7 +3,7 @@
 // the breakable wall, opens and shuts the door, passes both goals and leaves by the exit; the
 // frames, the sprite chain's list and the renderer's picture are the same over two runs and
 // with one or four job threads.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

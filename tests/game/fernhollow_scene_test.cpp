@@ -1,7 +1,7 @@
 // Zone 1's first act as a scene: the hero walks across bridge 1 and on to the cell that
 // starts the rain, 600 frames of the frame end's direct passes drawn by the sprite-chip
 // rasteriser.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"

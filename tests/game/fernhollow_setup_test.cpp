@@ -3,7 +3,8 @@
 // and act_section; the art lands where the transfer puts it, noted; a re-dispatch over a
 // scrambled level_work starts the act's words again.
 #include "game/records/gvars.h"
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "tests/support/stderr_capture.h"

@@ -1,6 +1,6 @@
 // Zone 1's water surface, scenery and bridges and the level effects, against slow references
 // written from the rules in plain code.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"
@@ -10,6 +10,7 @@
 #include "host/xlat.h"
 #include "sound/sound.h"
 #include "tests/game/port_answers.h"
+#include "game/zones/zones.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/world_kit.h"
 #include "video/spe.h"

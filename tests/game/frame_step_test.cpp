@@ -2,6 +2,7 @@
 // sink taken off again, the act frame function around it, and the housekeeping over many
 // frames (dividers, random cursor, step counters, forced input, the act clock).
 #include "tests/game/act_rig.h"
+#include "game/program/program.h"
 
 #include "game/records/player_rec.h"
 

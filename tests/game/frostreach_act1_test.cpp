@@ -2,8 +2,8 @@
 // chute and its catch, the one-time patch, the door, the slide, the breakable floor, the shaft
 // warps and the burst, the freeze cannon, the frozen slide and the thaw, the slopes, the snow
 // cannon and the art; and a scripted run of floor, shaft and freeze whose hashes repeat.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -1,8 +1,8 @@
 // Zone 4's act 2 per-frame script on a kit act, step by step: sections and the exit, the door
 // and its cells, the slide, the indoor switches and bird counts in their order, the ice
 // blocks, the slope, the snow cannon and the animated art; and frame hashes that repeat.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

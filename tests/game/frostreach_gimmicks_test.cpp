@@ -1,7 +1,7 @@
 // Zone 4's gimmicks called as the act scripts call them: the indoor lists, the floor step
 // (raised pairs, hazards, bounce cells and their burst), the debris thrower, the streamed art
 // and the snow-block pool against a slow reference.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

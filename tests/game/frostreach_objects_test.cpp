@@ -3,6 +3,7 @@
 // whose data long is not set.
 #include "game/records/player_rec.h"
 #include "tests/game/enemy_rig.h"
+#include "game/zones/zones.h"
 #include "tests/support/stderr_capture.h"
 
 #include <cmath>

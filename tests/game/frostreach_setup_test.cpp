@@ -1,7 +1,8 @@
 // Zone 4's set-up scripts through the per-level dispatch: over sentinel memory only the act's
 // words, doors, snow cells, slots, pattern and art change, for each act and act_section; the
 // snow loop's cells as it ends; a re-dispatch keeps act 2's words above +20; bad snow offsets.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "tests/support/stderr_capture.h"

@@ -2,8 +2,9 @@
 // and sets its values; a save, a scramble and a restore bring back exactly the kept fields;
 // a new game's lives and progress step; and the start-up chain runs through and returns.
 #include "tests/game/act_rig.h"
+#include "game/program/program.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 #include "game/records/player_rec.h"
 
 #include <map>

@@ -1,6 +1,6 @@
 // The launch pad, pop-up spring, floor zapper and grab ride; the spin platform, rotating
 // cannon platform and cannon; the proximity burst, Lissajous mover and zone 6's machine.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "tests/game/gimmick_rig.h"
 
 namespace {

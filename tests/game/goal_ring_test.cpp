@@ -1,9 +1,9 @@
 // The goal ring: deliveries of none, three and five birds with their doubling score and the
 // fifth bird's bonus, the button to leave, completion and the move to the next section, the
 // challenge run, the mirrored ring, and the kind counts kept sound for any kind byte.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/bird_records.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "tests/game/gimmick_rig.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Monitors, the bird container, the snowball and the balloon; hero medals; the special-stage
 // entry rings with their deposits, requests and count display.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "host/platform.h"
 #include "game/records/bird_records.h"
 #include "game/world/sprite_table.h"

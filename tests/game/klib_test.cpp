@@ -1,7 +1,7 @@
 // The console runtime's helpers on console memory and the game's arithmetic: the BCD add
 // against decimal addition over every input, the square root against floor(sqrt) with what it
 // leaves in the register cells, and the copies' overlap rule and write notes.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 
 #include "host/init_data.h"
 #include "host/mem.h"

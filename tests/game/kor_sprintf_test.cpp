@@ -1,7 +1,7 @@
 // The console runtime's formatted printing into console memory: a table of formats against the
 // host's own formatting, the runtime's limits (1023 characters kept, 255 of a string, a cut or
 // unfinished conversion, letters it does not format) and the bytes it writes.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 
 #include "host/mem.h"
 

@@ -9,7 +9,7 @@
 // fight's start and opened and closed again as the steps end and the hero walks on.
 #include "game/records/gvars.h"
 #include "host/mem.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "game/records/lastbout_work.h"
 #include "game/records/obj_slot.h"
 #include "tests/game/flow_rig.h"

@@ -1,7 +1,7 @@
 // The whole final fight on the built steps in the kit's arena: two cycles of steps 0 to 8, each
 // step stomped at a phase deep into its attacks, nine walks through the gates, the defeat and
 // the act's end; the per-frame hashes of two runs agree.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

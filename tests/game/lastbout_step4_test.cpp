@@ -3,7 +3,7 @@
 // a still frame, the lower, the sweep, the body's fall, shuffle and sink back to phase 0; which
 // hand tracks and its clamps; the hands' large frames shown only while the tested Y is 1568 or
 // more; the stomp's reaction and the step's end.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -3,7 +3,7 @@
 // one table of cases (t not met, two entries of one t, a slot whose timer runs, an offset that
 // names no slot); a bomb's life from the climb to the explosion with its markers; the marker
 // window's edges with and without margins; a full extra_sprites; the stomp and the step's end.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/log.h"

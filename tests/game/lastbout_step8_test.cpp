@@ -1,7 +1,7 @@
 // The final boss's step 8 in the kit's arena: the drop from 2560 to 800, the parts' states
 // switched on their schedule, the slide ending on equality, the parts riding at the body; the
 // reaction's signals only on frames that move the boss; the step's end back at step 0's start.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

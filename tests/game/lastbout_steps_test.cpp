@@ -3,7 +3,7 @@
 // their clamps, a stomp freezing a volley; step 2's swoops against the kit's sine table, the
 // three launches with their chains, each chain against the trail's slow reference, the slides at
 // both spots, the loop, and a stomp parking the chain; each step's end.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -3,7 +3,7 @@
 // check's reach and bookkeeping, the explosions and the defeat, the floor display words and
 // floor pads, one frame-end update on every path, and a whole fight of a stomp at each step's
 // first frame run twice.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -1,7 +1,7 @@
 // Ride launchers: a pair's whole cycle through the act scripts' hand-over (catch, timings,
 // input lock, camera target and limits, tile raising, launch, wait for exit), the catch
 // windows and refusals, the companion piece, other states, and bad hand-over records.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "host/log.h"
 #include "game/records/launcher_transfer.h"
 #include "tests/game/gimmick_rig.h"

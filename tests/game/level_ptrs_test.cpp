@@ -1,8 +1,9 @@
 // The per-layout pointer routines reached by their console addresses on a sentinel-filled
 // table, the common slots, and the older first-act loader's copies.
 #include "tests/game/act_rig.h"
+#include "game/program/program.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 #include "host/init_data.h"
 
 #include <set>

@@ -2,8 +2,9 @@
 // removal lists, the floor height against a slow reference, the camera, the birds after a
 // special stage, the set-up dispatch and the shadow priming.
 #include "tests/game/act_rig.h"
+#include "game/program/program.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 #include "host/init_data.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"

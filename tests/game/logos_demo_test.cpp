@@ -1,8 +1,9 @@
 // The boot logos on a game disc (which pictures, in which order, how long, Start ignored at
 // first), the movie hand-over block, and the demo streams' loading and level choice.
 #include "tests/game/core_test_env.h"
+#include "game/program/program.h"
 
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "tests/game/port_answers.h"
 

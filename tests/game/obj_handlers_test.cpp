@@ -1,12 +1,12 @@
 // The small object handler families, the launchers' sparkle, the floor height against a slow
 // reference and the facing sectors.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
 #include "host/xlat.h"

@@ -1,9 +1,9 @@
 // The level-object runtime: the type dispatch, the per-frame update's keep-alive and view-box
 // tests, timers and protocol cells, the act-start set-up, the effect-sprite hand-out, and a
 // whole synthetic act run twice.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
-#include "game/core/xlat_table.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
+#include "game/program/xlat_table.h"
 #include "game/objects/objects.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"

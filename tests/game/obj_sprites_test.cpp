@@ -1,8 +1,8 @@
 // The level objects' sprites: projection and depth keys, the depth list, clipping outside the
 // view box, the margin pass, the clipped-piece budget and the full table; and a synthetic act
 // run through the sprite building and both conversions.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "host/frame.h"

@@ -3,7 +3,7 @@
 // with the caller's masks, and whole fades seen at every vertical blank.
 #include "tests/game/act_rig.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // decoder of every device id through the program's initial table, the port entries and their
 // look-ups, the axes; the frame's joypad byte with forced input, the A-as-C option, and the
 // attract demo's stream, its ends and its step to the next demo.
-#include "game/core/core.h"
-#include "game/core/xlat_table.h"
+#include "game/runtime/runtime.h"
+#include "game/program/xlat_table.h"
 
 #include "game/records/gvars.h"
 #include "host/init_data.h"

@@ -4,7 +4,7 @@
 // and flat cells, the raised cells, the map clears, builders and the colour-mix level.
 #include "tests/game/act_rig.h"
 
-#include "game/core/core_records.h"
+#include "game/records/program_records.h"
 #include "video/bge.h"
 
 #include <random>

@@ -4,7 +4,7 @@
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "game/objects/player_anim.h"
 #include "game/records/player_rec.h"
 #include "tests/support/world_kit.h"

@@ -1,6 +1,6 @@
 // The hero against the things drawn near him: the depth window around his draw_order entry,
 // the box and item tests, and what each kind of touch does.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"

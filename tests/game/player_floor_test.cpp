@@ -1,8 +1,9 @@
 // The floor under the hero: the height inside a cell for every shape and position against a
 // reference written from the rules, the corner heights of the diagonal crossing, the slope
 // push's shape rule, and landing, following the floor and falling.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -1,6 +1,6 @@
 // The hero's hurt word: what a hurt request costs, the knockback and the death fall, the
 // blinking invulnerable frames, and a frozen hero hurt out of his ice.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/log.h"

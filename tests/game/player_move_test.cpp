@@ -1,7 +1,7 @@
 // One frame of the hero's steering and speed: jumps and their cut, gravity, the charged
 // dash's launch and charge steps, the roll's end, turning, the speed in his own frame and a
 // standing hero held by the roll button.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -1,8 +1,8 @@
 // The hero's sprite group: placement on and off screen, the shield ring alternating with the
 // body, the exit beam, the dash after-images, the shadow in the group and the single end
 // link; the shadow and its place-holder in the effect pass; and the older pieces writer.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"

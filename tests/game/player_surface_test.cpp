@@ -1,7 +1,7 @@
 // The hero on moving surfaces: carried by the one he stands on, landing on a top only from
 // inside its last rectangle, pushed out of its sides, bumping its underside, breaking an
 // owned box by a jump or a roll, and crushed by one coming down.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -1,7 +1,7 @@
 // The hero's record set-up and his frame update's order of work: the frame's height changes,
 // the jump button, the velocity clamp, the float, scripted paths, the freeze, the automatic
 // walk and the end of frame (depth key, screen position, drawing priority, cell override).
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -1,7 +1,7 @@
 // The hero against the map's walls: crossing from his old cell on 3 x 3-cell fixtures (the
 // 8-unit step, corners with one neighbour open, both walls, the rolling bounce, the nudge),
 // the diagonal wall cells' push, and a hero at the map's edges.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

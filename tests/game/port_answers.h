@@ -5,8 +5,8 @@
 // level, so that the tests see the game's own levels).
 #pragma once
 
-#include "game/core/port_calls.h"
-#include "game/core/core.h"
+#include "game/runtime/port_calls.h"
+#include "game/runtime/runtime.h"
 #include "host/settings.h"
 #include "pelmora/pel_hooks.h"
 #include "port/port.h"

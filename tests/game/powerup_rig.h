@@ -2,8 +2,8 @@
 // shadow art sources placed, the transfer requests the frame filed, and the two-frame divider.
 #pragma once
 
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"

@@ -1,6 +1,6 @@
 // The hero's frame end: monitor items and their delay, sparkles, the HUD's strips and digits
 // with the ring lives, the shadow's art, and the invincibility and speed-shoes timers.
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "tests/game/port_answers.h"
 #include "tests/game/powerup_rig.h"
 

@@ -2,6 +2,7 @@
 // the numbers and the time as sprites, and on a game disc the sheet each screen loads, its
 // length in frames and the gems of the special-stage sheet.
 #include "tests/game/core_test_env.h"
+#include "game/program/program.h"
 #include "tests/game/port_answers.h"
 
 #include "video/spe.h"

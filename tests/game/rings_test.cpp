@@ -1,6 +1,6 @@
 // The level rings: drawing and depth entries while the camera pans, collection, end marks,
 // shadows, and the rings the player loses (one sprite object a frame, each 0x480 further round).
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -3,7 +3,7 @@
 // (the frontier moves, the slot is saved), its challenge played until the clock runs out (the
 // hero dies of it, TIME OVER is shown and the act map takes over), and a score run ended by a
 // game over with a new best. The HUD's entries are in every frame's command list.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "host/file.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -1,7 +1,7 @@
 // The game's byte copy against a byte-at-a-time reference and memmove, the write marks of every
 // writer into chip memory, the sprite command list's fixed commands and its bound, the VRAM
 // clears by release, and the start-up set-up.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 
 #include "game/records/gvars.h"
 #include "host/log.h"

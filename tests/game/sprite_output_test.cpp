@@ -1,7 +1,7 @@
 // The sprite chain as SPE commands (both modes and the two older conversions) and the large
 // frames queued in extra_sprites.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"

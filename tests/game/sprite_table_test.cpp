@@ -1,8 +1,8 @@
 // The frame's sprite table: the depth order against a slow reference, the table's limits and
 // chain, the HUD, the effect sprites, the level objects' sprites and the large frames.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
-#include "game/core/xlat_table.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
+#include "game/program/xlat_table.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/world/world_local.h"
@@ -10,7 +10,7 @@
 #include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "game/objects/effect_sprite.h"
+#include "game/records/effect_sprite.h"
 #include "game/records/obj_desc.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"

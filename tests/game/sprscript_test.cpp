@@ -1,6 +1,6 @@
 // Sprite scripts: loading a script file, stepping the programs frame by frame and the
 // commands they draw.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"

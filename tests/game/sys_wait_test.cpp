@@ -2,7 +2,7 @@
 // takes and the CD input level the player plays at in each of them, with the master volume;
 // the fixed N-frame wait; the directory change; and the fatal halt, which keeps presenting
 // frames with its message in the command list and never returns.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 
 #include "disc/gfs.h"
 #include "game/records/gvars.h"

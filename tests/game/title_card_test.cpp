@@ -2,6 +2,7 @@
 // before the act and while it leaves, in the three regions with and without widescreen extra
 // width, and the places where the pieces stop.
 #include "tests/game/act_rig.h"
+#include "game/program/program.h"
 
 #include "video/spe.h"
 

@@ -2,6 +2,7 @@
 // fold and the pages in the hooks' reports, the sound page's rows, numbers and CD track, and
 // the box faces as sprites with their gouraud banks.
 #include "tests/game/core_test_env.h"
+#include "game/program/program.h"
 #include "tests/game/port_answers.h"
 
 #include "video/spe.h"

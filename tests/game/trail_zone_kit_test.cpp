@@ -1,7 +1,7 @@
 // The zone kit's additions for the later zones: an act started through the per-level dispatch
 // runs deterministically (equal hashes on two runs), tables land behind their longs one after
 // another, the hero's place and landing, and the port trace with its answers.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/zones/zones.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

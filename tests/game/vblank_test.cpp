@@ -3,8 +3,8 @@
 // soft-reset buttons in each state, the colour mix and the priorities; the controllers read
 // into the pad words by device id, the joypad long of each button; the registration of the
 // handlers in the platform's frame cycle and the game's frame wait on them.
-#include "game/core/core.h"
-#include "game/core/xlat_table.h"
+#include "game/runtime/runtime.h"
+#include "game/program/xlat_table.h"
 
 #include "host/frame.h"
 #include "game/records/gvars.h"

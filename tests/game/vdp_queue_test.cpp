@@ -3,7 +3,7 @@
 // leaves in the register cells, the flush into the VRAM image, staging plus one vertical blank
 // against the flush, the refusals at the ends of the queue and the staging area, and the
 // immediate transfer's source window.
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 
 #include "game/records/clists.h"
 #include "game/records/gvars.h"

@@ -1,6 +1,6 @@
 // Rain and snow particles: spawning around the player, moving, drawing and landing as
 // splashes.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/world/world.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"

@@ -1,7 +1,7 @@
 // The world-to-screen projection of slot-shaped records, the objects' animation step and the
 // upload of their frame art within the frame's transfer budget.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "host/frame.h"

@@ -1,7 +1,7 @@
 // Calls by console address: the game's table, run-time additions, the stubs and their warnings.
 #include "host/xlat.h"
 
-#include "game/core/xlat_table.h"
+#include "game/program/xlat_table.h"
 #include "host/log.h"
 
 #include "tests/support/stderr_capture.h"

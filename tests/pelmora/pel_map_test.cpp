@@ -2,7 +2,7 @@
 // state: the picture-source contract over frame sequences, the faded colours, the composition
 // against a slow per-dot reference, the map's and the choice menu's contents, loading failures
 // and hostile frame tables.
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "pelmora/pel_local.h"

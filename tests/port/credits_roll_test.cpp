@@ -2,8 +2,9 @@
 // the game's scroll frames with the port's hook and with the hook answering the end alone;
 // the sprite list of every frame hashed. The pictures are the same until the added lines come
 // into view, then hold their 26 letters more, and the roll runs on to show them.
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
+#include "game/runtime/port_calls.h"
 #include "host/frame.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

@@ -3,7 +3,7 @@
 // with half his speed reversed; a launch pad met within four frames of a dash's landing takes
 // his carried speed; with the setting off, and in the attract demo, the hooks change nothing
 // (the state hashes of every frame equal those of a run with the hooks doing nothing).
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"

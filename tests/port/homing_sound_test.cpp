@@ -5,7 +5,7 @@
 
 #include "disc/disc.h"
 #include "disc/disc_local.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"

@@ -8,7 +8,7 @@
 #include "host/mem.h"
 #include "host/overlay.h"
 #include "host/settings.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "pelmora/pel.h"
 #include "pelmora/pel_hooks.h"
 

@@ -2,8 +2,8 @@
 // answers, the stored flags, the test seam, and the behaviour before installation.
 #include "port/port_hooks.h"
 
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/runtime.h"
+#include "game/runtime/port_calls.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"

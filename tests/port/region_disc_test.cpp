@@ -3,7 +3,7 @@
 #include "port/port.h"
 
 #include "disc/disc.h"
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "sound/sound.h"
 
 #include "tests/game/act_disc.h"

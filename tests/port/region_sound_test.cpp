@@ -2,7 +2,7 @@
 // sets them, the CD-jingle flag, and the sprite scripts' sound requests.
 #include "port/port.h"
 
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "sound/sound.h"

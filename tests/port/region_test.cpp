@@ -2,7 +2,7 @@
 // table installed, the start zone they choose, and leaving the title menu.
 #include "port/port.h"
 
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/mem.h"

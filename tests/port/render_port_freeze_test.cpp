@@ -3,7 +3,7 @@
 // a demo playing the same at 4:3 and 16:9.
 #include "tests/port/render_rig.h"
 
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
 #include "game/world/world.h"
 #include "game/records/obj_desc.h"
 #include "game/records/player_rec.h"

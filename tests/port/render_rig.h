@@ -3,7 +3,7 @@
 // around the sprite building.
 #pragma once
 
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/options.h"

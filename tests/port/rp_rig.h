@@ -3,7 +3,7 @@
 // words, and a signed-byte sine table of 2048 steps a turn.
 #pragma once
 
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/options.h"

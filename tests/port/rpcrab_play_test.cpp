@@ -5,7 +5,8 @@
 // hashes, with the older look's art list filled by the real registry and with none.
 #include "tests/port/rp_rig.h"
 
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/objects/objects.h"
 #include "game/records/obj_slot.h"
 #include "game/objects/sprobj.h"

@@ -4,7 +4,7 @@
 #include "port/port_local.h"
 #include "port/save_draw.h"
 
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "host/input.h"
 #include "game/port_state/port_views.h"
 #include "game/port_state/save_menu_view.h"

@@ -8,7 +8,7 @@
 #include "disc/cdda.h"
 #include "disc/disc.h"
 #include "disc/disc_local.h"
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "host/audio.h"
 #include "host/frame.h"
 #include "host/init_data.h"

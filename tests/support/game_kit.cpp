@@ -1,7 +1,8 @@
 // The game kit: the whole game's synthetic acts written as tools/mkgamedisc's act folder.
 #include "tests/support/game_kit.h"
 
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
+#include "game/program/program.h"
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "host/init_data.h"

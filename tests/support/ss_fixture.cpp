@@ -13,7 +13,7 @@
 #include "host/platform.h"
 #include "host/shots.h"
 #include "host/xlat.h"
-#include "game/core/xlat_table.h"
+#include "game/program/xlat_table.h"
 #include "special/ss_image.h"
 #include "special/ss_main.h"
 #include "special/ss_model.h"

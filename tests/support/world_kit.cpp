@@ -1,9 +1,11 @@
 // The world test kit (see world_kit.h).
 #include "tests/support/world_kit.h"
 
-#include "game/core/core.h"
-#include "game/core/port_calls.h"
-#include "game/core/xlat_table.h"
+#include "game/runtime/runtime.h"
+#include "game/zones/zones.h"
+#include "game/program/program.h"
+#include "game/runtime/port_calls.h"
+#include "game/program/xlat_table.h"
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "host/frame.h"

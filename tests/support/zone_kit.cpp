@@ -1,6 +1,8 @@
 #include "tests/support/zone_kit.h"
 
-#include "game/core/core.h"
+#include "game/runtime/runtime.h"
+#include "game/zones/zones.h"
+#include "game/program/program.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/launcher_transfer.h"
@@ -367,7 +369,7 @@ int zk_write_disc(const std::string &dir) {
 }
 
 // --- Zones 5 to 7 and the final stage: tables, the hero's place, wider hashes, port trace ---
-#include "game/core/port_calls.h"
+#include "game/runtime/port_calls.h"
 #include "host/log.h"
 
 #include <cstring>
@@ -468,7 +470,7 @@ R traced(u32 id, std::vector<s64> args, F saved) {
     }
 #define PEL_HOOK PORT_HOOK
 #define APP_HOOK(ret, name, params, args) // the runner's, not traced
-#include "game/core/port_calls.inc"
+#include "game/runtime/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
 #undef APP_HOOK
@@ -490,7 +492,7 @@ void zk_trace_start(void) {
     g_port_calls.name = trace_##name;
 #define PEL_HOOK PORT_HOOK
 #define APP_HOOK(ret, name, params, args) // the runner's, not traced
-#include "game/core/port_calls.inc"
+#include "game/runtime/port_calls.inc"
 #undef PORT_HOOK
 #undef PEL_HOOK
 #undef APP_HOOK

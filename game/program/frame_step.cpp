@@ -1,0 +1,126 @@
+// One frame of game logic while an act runs: the housekeeping (counters, dividers, the random
+// cursor, the act clock), then the player, birds, camera, act script, objects and sprites in
+// one fixed order, and last the closing of the frame's video transfer queue.
+#include "game/runtime/runtime.h"
+#include "game/zones/zones.h"
+#include "game/program/program.h"
+
+#include "game/records/program_records.h"
+#include "game/runtime/port_calls.h"
+#include "game/objects/objects.h"
+#include "game/world/world.h"
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
+#include "host/regs.h"
+#include "host/xlat.h"
+
+namespace {
+
+// Routines of the controller and transfer modules, called by their console addresses.
+constexpr u32 ADDR_JOYPAD_APPLY_OPTIONS = 0x060663B8u; // G_Joypad_ApplyOptions
+constexpr u32 ADDR_DMA_PROCESS_REQUESTS = 0x06064EFCu; // G_DMA_ProcessRequests
+
+// Scratch cells of the translated code.
+constexpr u32 SCRATCH_WORD = 0x06097996u; // word view of the second reg_cells cell
+constexpr u32 WALK_CELL = 0x060A809Cu;    // the walking address of loops
+
+constexpr u32 RANDOM_START = GT_random_table.addr;
+constexpr u32 RANDOM_END = GT_random_table.addr + GT_random_table.count;
+
+// The ten stepped dividers from the second word of frame_dividers and their reloads: each
+// reads 0 once every reload + 1 frames.
+constexpr u16 k_divider_reload[10] = {1, 2, 3, 4, 5, 7, 9, 15, 31, 59};
+constexpr u16 k_step_counter_add[3] = {8, 16, 64};
+constexpr u16 STEP_COUNTER_MASK = 0x7FF;
+
+constexpr u32 PLAYER = GT_player_rec.addr;
+
+} // namespace
+
+void G_Timers_Update(void) {
+    for (u32 i = 0; i < 10; i++) {
+        const u32 counter = gt_at(GT_frame_dividers, i + 1);
+        reg_set_l(WALK_CELL, counter);
+        s32 v = mem_rs16(counter) - 1;
+        if (v < 0) v = k_divider_reload[i];
+        mem_w16(counter, static_cast<u16>(v));
+    }
+}
+
+void G_VInt_Housekeeping(void) {
+    xlat_call(ADDR_JOYPAD_APPLY_OPTIONS);
+    const s16 forced = gv_rd(GV_forced_input_frames);
+    mem_w16(SCRATCH_WORD, static_cast<u16>(forced));
+    if (forced != 0) gv_wr(GV_forced_input_frames, forced - 1);
+    G_Timers_Update();
+
+    u32 cursor = gv_rd(GV_random_cursor) + 2;
+    if (cursor >= RANDOM_END) cursor = RANDOM_START;
+    gv_wr(GV_random_cursor, cursor);
+
+    for (u32 i = 0; i < 3; i++) {
+        const u32 a = gt_at(GT_step_counters, i);
+        mem_w16(a, static_cast<u16>((mem_r16(a) + k_step_counter_add[i]) & STEP_COUNTER_MASK));
+    }
+    mem_w16(PLAYER + PLAYER_REC_SHADOW_HIDDEN, 0);
+
+    // The act clock stands still while an exit runs.
+    if (mem_r16(GT_act_exit.addr) != 0) return;
+    const u16 t = gv_rd(GV_act_time);
+    if (port_rp_challenge() != 0) {
+        if (static_cast<s16>(t) > 0) gv_wr(GV_act_time, t - 1);
+    } else if (t <= static_cast<u32>(port_rp_time_cap())) {
+        gv_wr(GV_act_time, t + 1);
+    }
+}
+
+void G_GameFrame_Update(void) {
+    G_VInt_Housekeeping();
+    port_rp_pre_player();
+    port_homing_frame();
+    G_Player_Update();
+    G_Twibbo_UpdateAll();
+    G_Camera_Update();
+    G_Level_UpdatePerLevel();
+    G_Player_Animate();
+    G_Player_QueueArtDMA();
+    G_Player_LatchFrame();
+    G_Obj_UpdateAll();
+    G_SprObj_UpdateAll(0);
+    G_SprObj_Animate();
+    port_sprites_begin();
+    G_Sprites_BuildFrame();
+    port_sprites_end();
+    G_Player_CheckCollisions(0);
+    G_Twibbo_CheckCollisions(0);
+    G_Player_HurtDeath();
+    G_Rings_ScatterSpawn();
+    G_Twibbo_ReleaseOne();
+    port_rp_level_frame();
+    G_Powerup_Apply();
+    xlat_call(ADDR_DMA_PROCESS_REQUESTS);
+    G_ProcessSoundQueue();
+
+    // The bridge sink that the player update added at its start comes off again.
+    const u32 height = PLAYER + PLAYER_REC_Z;
+    mem_w16(height, static_cast<u16>(mem_r16(height) - mem_r16(gt_at(GT_bridge_sink, 0))));
+    const u16 sink = mem_r16(gt_at(GT_bridge_sink, 1));
+    mem_w16(SCRATCH_WORD, sink);
+    const u32 floor = PLAYER + PLAYER_REC_FLOOR_HEIGHT;
+    mem_w16(floor, static_cast<u16>(mem_r16(floor) - sink));
+
+    // The end of the frame's transfer queue.
+    const u32 end =
+        VDP_DMA_QUEUE +
+        static_cast<u32>(static_cast<s32>(static_cast<s16>(gv_rd(GV_vdp_queue_offset))));
+    reg_set_l(WALK_CELL, end);
+    mem_w16(end, 0);
+}
+
+void G_VInt(void) {
+    reg_push32(gv_rd(GV_status_word));
+}
+
+void G_VInt_Main(void) {
+    G_VInt_GameFrame();
+}

@@ -1,0 +1,221 @@
+// The game state in high work RAM: its clears at game start, new game, act preparation and
+// screen reset, its save into low work RAM before a hand-over to the hub and its restore
+// after re-entry, and the console program's start-up chain, which nothing calls here but the
+// console-address table keeps.
+#include "game/runtime/runtime.h"
+
+#include "game/program/program.h"
+#include "game/records/program_records.h"
+#include "game/objects/objects.h"
+#include "game/records/gvars.h"
+#include "game/records/player_rec.h"
+#include "host/regs.h"
+#include "host/xlat.h"
+
+namespace {
+
+// Routines of the transfer and controller modules, called by their console addresses.
+constexpr u32 ADDR_VDP_SETUP_PLANES = 0x0604C540u;
+constexpr u32 ADDR_VDP_INIT_REGS = 0x0604C5DCu;
+constexpr u32 ADDR_VDP_CLEAR_VRAM = 0x0604C5F0u;
+constexpr u32 ADDR_VDP_CLEAR_CRAM = 0x0604C600u;
+constexpr u32 ADDR_VDP_CLEAR_VSRAM = 0x0604C608u;
+constexpr u32 ADDR_INIT_CONTROLLERS = 0x06066424u;
+constexpr u32 ADDR_INIT_VDP_RAM_CODE = 0x06065F1Cu;
+constexpr u32 ADDR_LEVEL_PREPARE_START = 0x0604C354u;
+
+constexpr u32 WALK_CELL = 0x060A809Cu;
+// The older program's status register word (interrupts masked or not) in a register cell.
+constexpr u32 OLD_STATUS_WORD = 0x060979A2u;
+constexpr u16 OLD_STATUS_MASKED = 0x2700, OLD_STATUS_OPEN = 0x2000;
+// The older program's return-from-interrupt instruction, kept in its RAM vector.
+constexpr u16 OLD_RTE = 0x4E73;
+constexpr u32 DEFAULT_STATUS = 0x002014DCu;
+constexpr u32 VDP_PORT_DEFAULT = 0x8AFF;
+constexpr u32 VDP_PORT_STARTED = 0x8004;
+
+// The game variables' area, up to the register cells.
+constexpr u32 GAME_RAM = GV_status_word.addr;
+constexpr u32 GAME_RAM_END = 0x060A8070u;
+constexpr u32 STARTUP_CLEAR_END = 0x06098070u;
+
+// The pointer cell through which the new-game reset clears the fifth creature entry.
+constexpr u32 CELL_CREATURE_LIST = 0x060A80CCu;
+
+constexpr u32 PLAYER = GT_player_rec.addr;
+
+// The clears walk the walking cell through the range, a byte at a time.
+void clear_range(u32 from, u32 end) {
+    mem_fill(from, 0, end - from);
+    reg_set_l(WALK_CELL, end);
+}
+
+void palette_clear(void) {
+    clear_range(PALETTE_TARGET, PALETTE_TARGET + 2 * PALETTE_BYTES);
+}
+
+void startup_clear(void) {
+    clear_range(GV_level_index.addr, STARTUP_CLEAR_END);
+}
+
+u16 option(u32 k) {
+    return mem_r16(gt_at(GT_game_options, k));
+}
+
+void copy(u32 dst, u32 src, u32 n) {
+    mem_copy(dst, src, n);
+}
+
+} // namespace
+
+void G_ClearGameRAM(void) {
+    clear_range(GAME_RAM, GAME_RAM_END);
+}
+
+void G_ClearGameVars(void) {
+    // The game-progress words below vblank_done survive.
+    clear_range(GV_vblank_done.addr, GAME_RAM_END);
+    G_InitFrameVars();
+}
+
+void G_InitFrameVars(void) {
+    gv_wr(GV_vblank_done, 0);
+    mem_w16(0x06097C6Cu, 0);
+    gv_wr(GV_dma_words_queued, 0);
+    mem_w16(GV_dma_words_queued.addr + 2, 0);
+    gv_wr(GV_draw_order_ptr, 0x060986CCu);
+    mem_w16(VDP_DMA_QUEUE, 0);
+    gv_wr(GV_decompress_mode, 0);
+    gv_wr(GV_act_done, 0);
+    mem_w16(0x06097FDAu, 0x8C81);
+    gv_wr(GV_dma_unlimited, 0);
+    // No buttons: pad_byte, the byte after it, pad_byte_real, pad_byte_prev.
+    mem_w32(GV_pad_byte.addr, 0xFFFFFFFFu);
+    mem_w16(gt_at(GT_camera_limits, 0), 8);
+    mem_w16(gt_at(GT_camera_limits, 1), 8);
+    mem_fill(CAMERA_REC + CAMERA_STEP_X, 0, 8);
+    mem_fill(0x06097FB0u, 0, 8); // with queue_error and vdp_queue_offset
+    mem_fill(GT_decompress_ptrs.addr, 0, 8);
+    gv_wr(GV_random_cursor, GT_random_table.addr);
+    gv_wr(GV_stray_cursor, GT_sprobj.addr);
+    gv_wr(GV_hit_effect_pattern, 0x47DB);
+    for (u32 k = 0; k < GT_hud_bird_heights.count; k++)
+        mem_w16(gt_at(GT_hud_bird_heights, k), 0x01AD);
+    G_Player_InitVars();
+    for (u32 k = 0; k < GT_frame_dividers.count; k++) mem_w16(gt_at(GT_frame_dividers, k), 0);
+}
+
+void G_ResetGameState(void) {
+    G_ResetScreen();
+    palette_clear();
+    mem_fill(GV_special_stage_request.addr, 0, 8); // with resume_point and act_flags
+    gv_wr(GV_birds_delivered_kept, 0);
+    for (u32 k = 0; k < 4; k++) mem_w16(gt_at(GT_creature_list, k), 0);
+    mem_w16(reg_l(CELL_CREATURE_LIST) + 8, 0);
+    mem_fill(GV_creature_list_len.addr, 0, 8);     // with the word after it and bird_kind_counts
+    mem_fill(GV_partner_ring_count_a.addr, 0, 16); // up to medal_count
+    gv_wr(GV_act_section, 0);
+    gv_wr(GV_progress_step, option(2) + 1);
+    gv_wr(GV_lives, static_cast<s16>(option(1) + 1));
+}
+
+void G_ResetScreen(void) {
+    gv_wr(GV_status_word, DEFAULT_STATUS);
+    G_ResetScreen_KeepVInt();
+}
+
+void G_ResetScreen_KeepVInt(void) {
+    gv_wr(GV_vdp_port_word, VDP_PORT_DEFAULT);
+    gv_wr(GV_old_int_vector, OLD_RTE);
+    G_Pal_BlackOut();
+    xlat_call(ADDR_VDP_SETUP_PLANES);
+}
+
+void G_Kor_SaveGameState(void) {
+    mem_w16(gt_at(GT_resume_point, 0), mem_r16(PLAYER + PLAYER_REC_X));
+    mem_w16(gt_at(GT_resume_point, 1), mem_r16(PLAYER + PLAYER_REC_Y));
+    gv_wr(GV_goal_time, gv_rd(GV_act_time));
+    copy(SAVED_STATE + SAVED_GAME_OPTIONS, GT_game_options.addr, 10);
+    mem_w16(SAVED_STATE + SAVED_LEVEL_INDEX, gv_rd(GV_level_index));
+    copy(SAVED_STATE + SAVED_PROGRESS, GV_progress_step.addr, 16);
+    copy(SAVED_STATE + SAVED_COUNTS, GV_partner_ring_count_a.addr, 16);
+    mem_w16(SAVED_STATE + SAVED_ACT_SECTION, gv_rd(GV_act_section));
+    mem_w32(SAVED_STATE + SAVED_START_TABLE, gv_rd(GV_act_start_table_ptr));
+    copy(SAVED_STATE + SAVED_CREATURES, GT_creature_list.addr, 12);
+    mem_w16(SAVED_STATE + SAVED_CREATURE_LEN, gv_rd(GV_creature_list_len));
+    mem_w16(SAVED_STATE + SAVED_WORD_C4A, mem_r16(GV_creature_list_len.addr + 2));
+    copy(SAVED_STATE + SAVED_BIRD_KINDS, GT_bird_kind_counts.addr, 4);
+    mem_w32(SAVED_STATE + SAVED_PRIZE_MODE, gv_rd(GV_special_prize_mode));
+    mem_w32(SAVED_STATE + SAVED_CHEAT_MODE, gv_rd(GV_cheat_mode));
+    mem_w32(SAVED_STATE + SAVED_DEMO_NUMBER, gv_rd(GV_demo_number));
+    mem_w32(SAVED_STATE + SAVED_STEREO, gv_rd(GV_stereo_option));
+}
+
+void G_Kor_RestoreGameState(void) {
+    copy(GT_game_options.addr, SAVED_STATE + SAVED_GAME_OPTIONS, 8);
+    mem_w16(gt_at(GT_game_options, 4), mem_r16(SAVED_STATE + SAVED_GAME_OPTIONS + 8));
+    copy(GV_progress_step.addr, SAVED_STATE + SAVED_PROGRESS, 16);
+    copy(GV_partner_ring_count_a.addr, SAVED_STATE + SAVED_COUNTS, 16);
+    gv_wr(GV_level_index, mem_r16(SAVED_STATE + SAVED_LEVEL_INDEX));
+    // creature_list with creature_list_len and the word after it.
+    copy(GT_creature_list.addr, SAVED_STATE + SAVED_CREATURES, 16);
+    gv_wr(GV_act_section, mem_r16(SAVED_STATE + SAVED_ACT_SECTION));
+    gv_wr(GV_act_start_table_ptr, mem_r32(SAVED_STATE + SAVED_START_TABLE));
+    copy(GT_bird_kind_counts.addr, SAVED_STATE + SAVED_BIRD_KINDS, 4);
+    gv_wr(GV_special_prize_mode, mem_r32(SAVED_STATE + SAVED_PRIZE_MODE));
+    gv_wr(GV_cheat_mode, mem_r32(SAVED_STATE + SAVED_CHEAT_MODE));
+    gv_wr(GV_demo_number, mem_r32(SAVED_STATE + SAVED_DEMO_NUMBER));
+    gv_wr(GV_stereo_option, mem_r32(SAVED_STATE + SAVED_STEREO));
+}
+
+void G_GameStartup(void) {
+    mem_w16(OLD_STATUS_WORD, OLD_STATUS_MASKED);
+    G_Kor_InterruptsOff();
+    gv_wr(GV_old_int_vector, OLD_RTE);
+    gv_wr(GV_status_word, DEFAULT_STATUS);
+    reg_set_l(REG_CELLS_SP, gv_rd(GV_game_stack_top));
+    xlat_call(ADDR_VDP_INIT_REGS);
+    xlat_call(ADDR_VDP_CLEAR_VRAM);
+    xlat_call(ADDR_VDP_CLEAR_CRAM);
+    xlat_call(ADDR_VDP_CLEAR_VSRAM);
+    gv_wr(GV_vdp_port_word, VDP_PORT_DEFAULT);
+    mem_w16(OLD_STATUS_WORD, OLD_STATUS_OPEN);
+    G_Kor_InterruptsOn();
+    gv_wr(GV_vdp_port_word, VDP_PORT_STARTED);
+    G_LoadSoundDriver();
+    // Three lives, the first act.
+    static const u16 k_options[4] = {0, 2, 0, 0};
+    for (u32 k = 0; k < 4; k++) mem_w16(gt_at(GT_game_options, k), k_options[k]);
+    xlat_call(ADDR_INIT_CONTROLLERS);
+    xlat_call(ADDR_INIT_VDP_RAM_CODE);
+    gv_wr(GV_old_int_vector, OLD_RTE);
+    startup_clear();
+    G_GameStartup_Restart();
+}
+
+void G_GameStartup_Restart(void) {
+    xlat_call(ADDR_INIT_VDP_RAM_CODE);
+    gv_wr(GV_old_int_vector, OLD_RTE);
+    gv_wr(GV_status_word, DEFAULT_STATUS);
+    startup_clear();
+    G_MainLoop_ActLoop();
+}
+
+void G_MainLoop_ActLoop(void) {
+    G_ResetGameState();
+    gv_wr(GV_old_int_vector, OLD_RTE);
+    gv_wr(GV_status_word, DEFAULT_STATUS);
+    const u32 order = gv_rd(GV_level_order_ptr);
+    gv_wr(GV_level_index, mem_r16(order + 2u * (gv_rd(GV_progress_step) - 1u)));
+    gv_wr(GV_act_section, 0);
+    xlat_call(ADDR_LEVEL_PREPARE_START);
+    G_PalFadeIn();
+    G_PlayLevelMusic();
+    gv_wr(GV_vblank_done, 0);
+    // The console program waited here for ever and ran the game from its frame interrupt;
+    // nothing enters this chain in this system, so it returns instead.
+}
+
+void G_EmptyStub_0604CBE0(void) {}
+void G_EmptyStub_0604CBEC(void) {}
+void G_game_alt(void) {}
