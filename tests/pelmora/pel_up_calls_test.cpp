@@ -32,9 +32,10 @@ TEST_F(PelUpCalls, TheListIsSortedAndEachNameCarriesThePrefix) {
         EXPECT_EQ(std::strncmp(pel_up_call_name(i), "pel_up_", 7), 0) << pel_up_call_name(i);
         EXPECT_FALSE(pel_up_call_installed(i)) << pel_up_call_name(i);
         EXPECT_FALSE(pel_up_call_ready(i)) << pel_up_call_name(i);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(std::strcmp(pel_up_call_name(i - 1), pel_up_call_name(i)), 0)
                 << pel_up_call_name(i - 1) << " then " << pel_up_call_name(i);
+        }
     }
     EXPECT_FALSE(pel_up_call_ready(PEL_UP_CALL_COUNT));
     EXPECT_STREQ(pel_up_call_name(PEL_UP_CALL_pel_up_rp_on), "pel_up_rp_on");

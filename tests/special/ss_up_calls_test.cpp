@@ -32,7 +32,9 @@ TEST_F(SsUpCalls, TheListIsSortedAndEachNameCarriesThePrefix) {
     for (u32 i = 0; i < SS_UP_CALL_COUNT; i++) {
         EXPECT_EQ(std::strncmp(ss_up_call_name(i), "ss_up_", 6), 0) << ss_up_call_name(i);
         EXPECT_FALSE(ss_up_call_installed(i)) << ss_up_call_name(i);
-        if (i > 0) EXPECT_LT(std::strcmp(ss_up_call_name(i - 1), ss_up_call_name(i)), 0);
+        if (i > 0) {
+            EXPECT_LT(std::strcmp(ss_up_call_name(i - 1), ss_up_call_name(i)), 0);
+        }
     }
     EXPECT_FALSE(ss_up_call_installed(SS_UP_CALL_COUNT));
 }
