@@ -769,7 +769,7 @@ void pel_menu_velko_pal(u32 *out, int rp, int dim);
 void pel_menu_velko_shadow(int x, int y, const u32 *pal, u32 t);
 void pel_menu_velko_running(int x, int y, const u32 *pal, u32 t);
 // The port's services through the list of calls up; without the port the save page's own
-// rules for the hero's frames and the gems' ring stand in.
+// rules for the hero's frames and the gems' ring stand in, and there is no hint.
 int pel_menu_save_view(save_menu_view *out); // zeroed first; the page's frame counter
 int pel_menu_card(int row, save_card_view *out);
 void pel_menu_craft_view(save_craft_view *out);

@@ -792,6 +792,8 @@ int pel_menu_sound_view(sound_test_view *out) {
 int pel_menu_hint_text(const char **text, int *row) {
     *text = nullptr;
     *row = 0;
+    // Every frame of the menu asks: without the port there is no hint.
+    if (!pel_up_call_ready(PEL_UP_CALL_pel_up_menu_hint_get)) return 0;
     return pel_up_menu_hint_get(text, row);
 }
 

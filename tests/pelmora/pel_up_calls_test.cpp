@@ -85,6 +85,9 @@ TEST_F(PelUpCalls, BeforeInstallationCallsAnswerZeroAndTheFirstWarnsOnce) {
         pel_menu_run_frame(9);
         s32 x = 0, y = 0;
         pel_menu_ring(2, 100, 100, &x, &y);
+        const char *text = nullptr;
+        int row = 0;
+        EXPECT_EQ(pel_menu_hint_text(&text, &row), 0) << "no hint without the port";
         u32 dots[4];
         int w = 0, h = 0;
         EXPECT_EQ(pel_map_picture(dots, &w, &h, 1.0f, 1), 0) << "no map without the port";
