@@ -22,6 +22,7 @@
 #include "port/port.h"
 #include "port/save_draw.h"
 #include "special/ss_main.h"
+#include "special/ss_up_calls.h"
 #include "video/render.h"
 
 #include <cstdlib>
@@ -226,12 +227,12 @@ void runner_hooks_install(void) {
 #undef PORT_HOOK
 #undef PEL_HOOK
 #undef APP_HOOK
+    g_ss_up_calls.ss_up_goal_jingle = ss_goal_jingle;
+    g_ss_up_calls.ss_up_music_pause = ss_music_pause;
 }
 
 void runner_run(void) {
     call(s_c.swap_sound_init);
-    if (s_c.special_set_music_hooks) s_c.special_set_music_hooks(ss_music_pause, ss_goal_jingle);
-    if (s_c.pel_gfx_rp) s_c.pel_gfx_rp(runner_rp_on);
     platform_set_frame_hook(frame_hook);
     hub_run(enter);
 }

@@ -17,7 +17,8 @@ struct runner_calls {
 // The analog dead zone, in percent of full deflection, while the console's special stage runs.
 constexpr int RUNNER_SS_STICK_THRESHOLD = 25;
 
-// Installs the runner's answers to the game's calls up (port_calls.inc's APP_HOOK lines).
+// Installs the runner's answers to the game's calls up (port_calls.inc's APP_HOOK lines) and to
+// the special stage's (special/ss_up_calls.inc).
 void runner_hooks_install(void);
 
 // The last step of start-up; never returns.
@@ -29,8 +30,8 @@ void runner_hooks_install(void);
 // the test options "special-at" and "pokes" (frame,address,value[,bytes] entries).
 void frame_hook(void);
 
-// The hooks handed to the special stage: pause or resume the older console's music, and the
-// goal jingle (its low two bits tell the stage how the music goes on).
+// The runner's answers to the special stage's calls up: pause or resume the older console's
+// music, and the goal jingle (its low two bits tell the stage how the music goes on).
 void ss_music_pause(int on);
 int ss_goal_jingle(int part, int prize, int quota);
 

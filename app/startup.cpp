@@ -22,10 +22,7 @@
 #include "pelmora/pel_hooks.h"
 #include "port/port.h"
 #include "port/port_hooks.h"
-#include "port/quilt.h"
-#include "port/save_draw.h"
 #include "sound/sound.h"
-#include "special/ss_main.h"
 #include "video/render.h"
 
 #include <SDL.h>
@@ -77,63 +74,14 @@ const char *const OLD_LAYOUT_NOTE = "\n\nBIN/CUE images (the \"Game Disc\" folde
     v3d_fatal("%s", msg);
 }
 
-// The menu pages' quilted boards through the port's quilting.
-int pel_quilt(const pel_quilt_source *p, u8 *out, s32 w, s32 h, u32 seed) {
-    const quilt_src src = {p->pixels,   p->width,    p->height,    p->palette,
-                           p->margin_l, p->margin_r, p->margin_t,  p->margin_b,
-                           p->patch,    p->overlap,  p->tolerance, p->repeat_penalty};
-    return quilt_board(&src, out, w, h, seed);
-}
-
+// Every list of calls up, each filled once: the game's (by the port, the older look and the
+// runner), the older look's (by the port) and the special stage's (by the runner).
 void wire_runner(void) {
     xlat_install_game_table();
     port_hooks_install();
     pel_hooks_install();
     runner_hooks_install();
-    port_sound_calls sc;
-    std::memset(&sc, 0, sizeof sc);
-    sc.pel_present = pel_rom_present;
-    sc.pel_sfx = pel_sfx;
-    sc.pel_command = pel_audio_command;
-    sc.pel_jingle = pel_audio_jingle;
-    sc.pel_stop_music = pel_audio_stop_music;
-    sc.pel_fade = pel_audio_fade;
-    sc.pel_reset = pel_audio_reset;
-    sc.pel_offline = pel_audio_offline;
-    sc.pel_render_raw = pel_audio_render_raw;
-    sc.pel_sfx_playing = pel_audio_sfx_playing;
-    sc.pel_lowpass_want = pel_lowpass_want;
-    sc.pel_music_hold = pel_music_hold;
-    sc.pel_korvix_jingle = pel_special_korvix_jingle;
-    sc.special_load_sound = special_load_sound;
-    port_set_sound_calls(&sc);
-    rp_set_super_look(pel_gfx_super);
-    pel_map_calls mc{};
-    mc.now = rpmap_now;
-    mc.run = &g_rp;
-    mc.scroll_zone = rpmap_scroll_zone;
-    mc.zone_in_sight = rpmap_zone_in_sight;
-    mc.zone_last = rpmap_zone_last;
-    mc.challenge_mark = rpmap_challenge_mark;
-    mc.zone_emerald = rp_zone_emerald;
-    mc.percent = rp_percent;
-    mc.choice = rpmap_choice;
-    mc.choice_x = rpmap_choice_x;
-    pel_map_set_calls(&mc);
-    pel_story_new_game(save_new_game);
-    const pel_menu_port_calls menu = {menu_hint_frame, save_menu_view_get, save_menu_slide};
-    pel_menu_set_port(&menu);
-    pel_menu_page_calls pages{};
-    pages.save_menu_card = save_menu_card;
-    pages.save_craft_view_get = save_craft_view_get;
-    pages.save_card_run_frame = save_card_run_frame;
-    pages.save_card_wait_frame = save_card_wait_frame;
-    pages.save_card_ring = save_card_ring;
-    pages.sound_test_view_get = sound_test_view_get;
-    pages.menu_hint_get = menu_hint_get;
-    pages.quilt_board = pel_quilt;
-    pel_menu_set_page_calls(&pages);
-    rpcrab_set_art(pel_gfx_art_add, pel_gfx_art_clear);
+    port_pel_calls_install();
 }
 
 // 1 when the command line asks for the usage or the version (which is then printed).

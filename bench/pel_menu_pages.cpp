@@ -67,13 +67,11 @@ int grow(const pel_quilt_source *p, u8 *out, s32 w, s32 h, u32) {
 void BM_SavePage704(benchmark::State &state) {
     mem_init();
     pel_cart_install(pel_page_kit_image());
-    const pel_menu_port_calls port = {nullptr, view_get, nullptr};
-    pel_menu_set_port(&port);
-    pel_menu_page_calls calls{};
-    calls.save_menu_card = card_get;
-    calls.save_craft_view_get = craft_get;
-    calls.quilt_board = grow;
-    pel_menu_set_page_calls(&calls);
+    pel_up_calls_reset_for_test();
+    g_pel_up_calls.pel_up_save_menu_view = view_get;
+    g_pel_up_calls.pel_up_save_menu_card = card_get;
+    g_pel_up_calls.pel_up_save_craft_view = craft_get;
+    g_pel_up_calls.pel_up_quilt_board = grow;
     std::vector<u32> dots(size_t(W) * H), a(size_t(W) * H), b(size_t(W) * H);
     pel_menu_page(dots.data() + 192, W, 3, 10, 56); // the art made and the boards grown
     double ours = 0, ref = 0;

@@ -103,14 +103,14 @@ int korvix_playing(void) {
 }
 
 // The older console's effects as the same chip's song.
-port_sound_calls calls(void) {
-    port_sound_calls c;
+port_below_calls calls(void) {
+    port_below_calls c;
     std::memset(&c, 0, sizeof c);
-    c.pel_present = [] { return 1; };
-    c.pel_command = [](int) { sound_start_seq(0, 0, 0, 0); };
-    c.pel_reset = [] { sound_stop_seq(0); };
-    c.pel_render_raw = sound_render_raw;
-    c.pel_sfx_playing = korvix_playing;
+    c.pel_rom_present = [] { return 1; };
+    c.pel_audio_command = [](int) { sound_start_seq(0, 0, 0, 0); };
+    c.pel_audio_reset = [] { sound_stop_seq(0); };
+    c.pel_audio_render_raw = sound_render_raw;
+    c.pel_audio_sfx_playing = korvix_playing;
     return c;
 }
 
@@ -174,8 +174,7 @@ void BM_SwapSoundInit(benchmark::State &state) {
     sound_init();
     make_files();
     sound_test_set_reader_for_test(reader);
-    const port_sound_calls c = calls();
-    port_set_sound_calls(&c);
+    *port_below_calls_for_test() = calls();
     std::fprintf(stderr, "(the start-up's log lines follow)\n");
     double best_rec = 1e30, best_ref = 1e30, best_touch = 1e30;
     u64 frames = 0;

@@ -1,4 +1,6 @@
-// pelmora/ is the older console's version of the game: its cartridge, look and music.
+// pelmora/ is the older console's version of the game: its cartridge, look and music. It sits
+// below the port features and asks them only through its list of calls up
+// (pelmora/pel_up_calls.inc), which the port fills at start-up.
 // The older console's cartridge, sound and video as the rest of the system sees them: the
 // cartridge image, the choice between the two versions' graphics, music and sound effects, and
 // the lock of the user's swap between them.
@@ -6,8 +8,6 @@
 
 #include "game/runtime/port_calls.h"
 #include "host/hub.h"
-#include "game/port_state/rp_state.h"
-#include "game/port_state/rpmap_state.h"
 #include "host/types.h"
 
 // --- Cartridge image ---------------------------------------------------------------------
@@ -64,8 +64,6 @@ void pel_gfx_init(void);
 
 // --- The older look of the running game --------------------------------------------------
 
-// The runner's query whether the extended edition's rules apply (null: never).
-void pel_gfx_rp(int (*query)(void));
 // The exit to the title: no picture-load wait, no act-out hold, no pending height-map swap.
 void pel_gfx_reset(void);
 // Once a frame from the frame hook: swaps the act's changed floor cells when the look changed.
@@ -172,41 +170,6 @@ void pel_results_reset(void);
 void pel_menu_end(void);
 // Once a frame from the frame hook: runs the help sign's lettering ahead of the menu.
 void pel_menu_frame(void);
-// The port's services the title menu asks for (start-up, once; a null entry is left out): the
-// menu hint's step on every menu operation, the save page's view (its frame counter) and the
-// save page's slide (which 0 start offset, 1 start position, 2 and 3 steps; direction).
-struct save_menu_view;
-struct pel_menu_port_calls {
-    void (*menu_hint_frame)(int op);
-    int (*save_menu_view_get)(save_menu_view *out);
-    int (*save_menu_slide)(int which, int direction);
-};
-void pel_menu_set_port(const pel_menu_port_calls *calls);
-// The port's services the menu's added pages draw from (start-up, once; copied, null installs
-// none). A null entry stands in as: no save cards, no craft, no sound-test lists, no hint, no
-// quilted boards, and the save page's own rules for the hero's frames and the gems' ring.
-struct save_card_view;
-struct save_craft_view;
-struct sound_test_view;
-// The source a quilted board is grown from (the port's quilting source, field for field).
-struct pel_quilt_source {
-    const u8 *pixels;
-    s32 width, height;
-    const u32 *palette; // 0x00RRGGBB
-    s32 margin_l, margin_r, margin_t, margin_b;
-    s32 patch, overlap, tolerance, repeat_penalty;
-};
-struct pel_menu_page_calls {
-    int (*save_menu_card)(int row, save_card_view *out);
-    void (*save_craft_view_get)(save_craft_view *out);
-    int (*save_card_run_frame)(u32 t);
-    int (*save_card_wait_frame)(u32 t);
-    void (*save_card_ring)(int gem, s32 rx, s32 ry, s32 *x, s32 *y);
-    int (*sound_test_view_get)(sound_test_view *out);
-    int (*menu_hint_get)(const char **text, int *row);
-    int (*quilt_board)(const pel_quilt_source *src, u8 *out, s32 w, s32 h, u32 seed);
-};
-void pel_menu_set_page_calls(const pel_menu_page_calls *calls);
 // The exit to the title: a running cutscene's picture stops at once (its swap lock is left
 // to the lock's own reset).
 void pel_seq_abort(void);
@@ -217,27 +180,10 @@ int pel_seq_intro_movie(void);
 // (also when stopped by a quit or an exit to the title), 0 for another movie or when the
 // cutscene runtime does not start.
 int pel_seq_ending(int movie);
-// The story's query whether the new game starts on a new empty slot (start-up, once).
-void pel_story_new_game(int (*query)(void));
 // --- end of the front-end block -------------------------------------------------------------
 
 // --- The act map in the older look (pel_map) --------------------------------------------------
 
-// What the act map's picture reads of the port features: start-up installs them once (copied;
-// null installs none). Without them the map is never up.
-struct pel_map_calls {
-    rpmap_state *(*now)(void);
-    const rp_state *run;
-    int (*scroll_zone)(s32 scroll);
-    int (*zone_in_sight)(const rp_state *rec, int z, int centre, s32 panel_x, int margin);
-    int (*zone_last)(const rp_state *rec, int z);
-    int (*challenge_mark)(const rp_state *rec, int a);
-    int (*zone_emerald)(const rp_state *rec, int z);
-    int (*percent)(const rp_state *rec, u32 score);
-    const char *const *choice; // RPMAP_CHOICES labels
-    const s32 *choice_x;
-};
-void pel_map_set_calls(const pel_map_calls *calls);
 // Forgets the loaded art, the kept map states and the last drawing (tests).
 void pel_map_reset_for_test(void);
 

@@ -56,7 +56,6 @@ constexpr shared_art SHARED[] = {
 };
 constexpr int NSHARED = sizeof SHARED / sizeof SHARED[0];
 
-int (*s_rp)(void);
 u8 s_hero[4096];
 
 void palettes(u32 rec, int level, int rp) {
@@ -179,12 +178,8 @@ int display_margin(void) {
 const u16 pel_rp_velko_line[16] = {0x0000, 0x0EEE, 0x0EA4, 0x0E82, 0x0C60, 0x0A40, 0x0620, 0x0200,
                                    0x04CE, 0x028C, 0x0048, 0x0024, 0x046E, 0x024E, 0x002C, 0x0028};
 
-void pel_gfx_rp(int (*query)(void)) {
-    s_rp = query;
-}
-
 int pel_gfx_rp_on(void) {
-    return s_rp && s_rp() ? 1 : 0;
+    return pel_up_rp_on() ? 1 : 0;
 }
 
 void pel_act_start(void) {

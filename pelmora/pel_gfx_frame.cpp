@@ -492,5 +492,5 @@ void pel_gfx_reset_for_test(void) {
     pel_upload_reset_for_test();
     pel_diff_clear();
     pel_scene_reset_for_test();
-    pel_gfx_rp(nullptr);
+    g_pel_up_calls.pel_up_rp_on = nullptr;
 }

@@ -1,5 +1,5 @@
 // The older console's answers to the game core's hooks (the PEL_HOOK lines of
-// game/core/port_calls.inc): the swap lock and the skipped steps follow the version switches;
+// game/runtime/port_calls.inc): the swap lock and the skipped steps follow the version switches;
 // picture loads, the act start, VRAM transfers, the card hold, the draw-behind bytes, the
 // vertical-blank hook, the sprite list with its kept palettes and object ranges, raised cells
 // and the final stage's floor go to the older look; the game's title and results go to the

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pelmora/pel.h"
+#include "pelmora/pel_up_calls.h"
 
 #include <bit>
 #include <cstddef>
@@ -472,7 +473,7 @@ void pel_upload_reset_for_test(void);
 void pel_act_start(void);
 void pel_card_step(void);
 int pel_port_card_wait(int answer);
-// 1 while the extended edition's rules apply (the runner's query; 0 without one).
+// 1 while the extended edition's rules apply (the port's answer; 0 without the port).
 int pel_gfx_rp_on(void);
 
 // Level data differences (pel_gfx_diff.cpp).
@@ -767,7 +768,8 @@ const u8 *pel_menu_board_art(void);
 void pel_menu_velko_pal(u32 *out, int rp, int dim);
 void pel_menu_velko_shadow(int x, int y, const u32 *pal, u32 t);
 void pel_menu_velko_running(int x, int y, const u32 *pal, u32 t);
-// The port's services through the installed calls (stand-ins where none is installed).
+// The port's services through the list of calls up; without the port the save page's own
+// rules for the hero's frames and the gems' ring stand in, and there is no hint.
 int pel_menu_save_view(save_menu_view *out); // zeroed first; the page's frame counter
 int pel_menu_card(int row, save_card_view *out);
 void pel_menu_craft_view(save_craft_view *out);
@@ -1118,7 +1120,7 @@ int cs_stopped(void);
 int cs_begin_in_game(void);
 
 // The story: the game's new-game hook; the query whether a new game starts on a new empty slot
-// (start-up installs the save slots' answer; null answers 1).
+// (the save slots' answer through the calls up; without the port 1).
 void pel_port_story(void);
 // The endings' hooks: whether an older-look ending has just run (once), and the villain's
 // escape before the final act.

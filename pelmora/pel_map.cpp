@@ -78,7 +78,6 @@ struct pic_state {
     int margin;
 };
 
-pel_map_calls s_calls;
 pel_map_model s_m;
 pic_state s_pic;
 rpmap_state s_last, s_held;
@@ -207,10 +206,9 @@ void copy_rom_words(u16 *dst, u32 at, int n) {
     for (int i = 0; i < n; i++) dst[i] = static_cast<u16>(pel_r16(at + 2u * u32(i)));
 }
 
-void draw_map(const rpmap_state &st, int margin) {
-    const rp_state &run = *s_calls.run;
+void draw_map(const rp_state &run, const rpmap_state &st, int margin) {
     const s32 g = st.frame;
-    const int e = s_calls.scroll_zone(st.scroll1), f = s_calls.scroll_zone(st.scroll2);
+    const int e = pel_up_rpmap_scroll_zone(st.scroll1), f = pel_up_rpmap_scroll_zone(st.scroll2);
     const s32 s1 = st.scroll1 >> 16, s2 = st.scroll2 >> 16;
     s_m.nspr = 0;
 
@@ -261,7 +259,7 @@ void draw_map(const rpmap_state &st, int margin) {
         plane_number(u, 24, 1, small_tile('0'));
     }
     if (run.run != 0) cell_pair(28, 1, 0x11F, 0x8000);
-    const int pc = s_calls.percent(&run, u);
+    const int pc = pel_up_rp_percent(&run, u);
     plane_number(u32(std::max(pc, 0)), 31, 25, 261);
     cell_pair(32, 25, 0x11D, 0x8000);
 
@@ -290,22 +288,22 @@ void draw_map(const rpmap_state &st, int margin) {
 
     // Zone names, act labels, gems and act marks.
     for (int z = f - 1; z <= f + 1; z++)
-        if (s_calls.zone_in_sight(&run, z, f, s2 + 512 * z, margin))
+        if (pel_up_rpmap_zone_in_sight(&run, z, f, s2 + 512 * z, margin))
             text_sprites(s_name[z].text, s2 + 512 * z + s_name[z].x, 36, 1);
     for (int z = e - 1; z <= e + 1; z++) {
         const s32 x = s1 + 512 * z;
-        if (!s_calls.zone_in_sight(&run, z, e, x, margin)) continue;
+        if (!pel_up_rpmap_zone_in_sight(&run, z, e, x, margin)) continue;
         if (z == 7) text_sprites("ACT X", x + 140, 144, 0);
         else text_sprites("ACT 1    ACT 2    ACT 3", x + 68, 144, 0);
     }
     for (int z = std::max(f - 1, 0); z <= std::min(f + 1, 6); z++)
-        if (s_calls.zone_in_sight(&run, z, f, s2 + 512 * z, margin) &&
-            s_calls.zone_emerald(&run, z))
+        if (pel_up_rpmap_zone_in_sight(&run, z, f, s2 + 512 * z, margin) &&
+            pel_up_rp_zone_emerald(&run, z))
             add_sprite(s2 + 512 * z + 148, 56, 3, 3, s_em_tile[z] | 0x2000u, s_em_line[z]);
     for (int z = e - 1; z <= e + 1; z++) {
         const s32 x0 = s1 + 512 * z;
-        if (!s_calls.zone_in_sight(&run, z, e, x0, margin)) continue;
-        for (int m = 3 * z, last = s_calls.zone_last(&run, z); m <= last; m++) {
+        if (!pel_up_rpmap_zone_in_sight(&run, z, e, x0, margin)) continue;
+        for (int m = 3 * z, last = pel_up_rpmap_zone_last(&run, z); m <= last; m++) {
             const s32 px = x0 + (m < 21 ? (m % 3) * 72 + 80 : 152);
             if (m == st.act) add_sprite(px, 128, 2, 1, 0x7A8, 0);
             else add_sprite(px, 128, 2, 1, 0x47A8, 2);
@@ -320,7 +318,8 @@ void draw_map(const rpmap_state &st, int margin) {
     // The arrows to the neighbouring panels.
     if (mod_pos(s64{g} - 1, 32) > 15) {
         if (e > 0) add_sprite(16 - margin, 96, 1, 2, 0xFAB, 0);
-        if (s_calls.zone_last(&run, e) < run.frontier) add_sprite(margin + 296, 96, 1, 2, 0x7AB, 0);
+        if (pel_up_rpmap_zone_last(&run, e) < run.frontier)
+            add_sprite(margin + 296, 96, 1, 2, 0x7AB, 0);
     }
 
     // Medals and challenge marks.
@@ -328,8 +327,8 @@ void draw_map(const rpmap_state &st, int margin) {
     const s32 bob = sb <= 64 ? sb : 128 - sb;
     for (int z = e - 1; z <= e + 1; z++) {
         const s32 x0 = s1 + 512 * z;
-        if (!s_calls.zone_in_sight(&run, z, e, x0, margin)) continue;
-        for (int m = 3 * z, last = s_calls.zone_last(&run, z); m <= last; m++) {
+        if (!pel_up_rpmap_zone_in_sight(&run, z, e, x0, margin)) continue;
+        for (int m = 3 * z, last = pel_up_rpmap_zone_last(&run, z); m <= last; m++) {
             const s32 lx = m <= 20 ? x0 + (m % 3) * 72 + 88 : x0 + 160;
             const u8 act = m >= 0 && m <= 20 ? run.zones[rp_act_byte(m)] : 0;
             if (m <= 20 && (act & 0x0F)) {
@@ -350,7 +349,7 @@ void draw_map(const rpmap_state &st, int margin) {
                     sum += pc_.tile_step;
                 }
             }
-            const int c = s_calls.challenge_mark(&run, m);
+            const int c = pel_up_rpmap_challenge_mark(&run, m);
             if (c == 1 || (c == 3 && (g & 1))) {
                 const s32 w = s32(s16(u16(pel_r16(BOB_TABLE + u32(g & 0x7F) * 16)))) >> 12;
                 add_sprite(lx - 7, 100 + w, 2, 2, 0x47AD, 2);
@@ -360,7 +359,7 @@ void draw_map(const rpmap_state &st, int margin) {
 
     // The run's star.
     if (run.run != 0 && (run.done == 2 || mod_pos(s64{g} - 1, 16) <= 7) &&
-        s_calls.zone_in_sight(&run, 0, e, s1, margin))
+        pel_up_rpmap_zone_in_sight(&run, 0, e, s1, margin))
         add_sprite(s1 + 84, 60, 1, 2, 0x11F, 0);
 
     pel_map_compose(nullptr, 0, margin, (st.scroll1 >> 18) - st.drift, s_pic.level,
@@ -382,13 +381,14 @@ void draw_choice(const rpmap_state &st) {
     const int f = st.first_label;
     if (f >= 0 && f <= 4)
         for (int i = 0; i <= 4 - f; i++)
-            plane_text(s_calls.choice[f + i], s_calls.choice_x[f + i] / 8, f + 3 * i + 7, 0);
+            if (s32 x = 0; const char *label = pel_up_rpmap_choice(f + i, &x))
+                plane_text(label, x / 8, f + 3 * i + 7, 0);
 }
 
 u32 *s_dst; // the picture being drawn (compose's destination when called with null)
 
-// Draws s_pic into dst: 1, or 0 when the cartridge's art could not be loaded.
-int picture(u32 *dst, int *w, int *h) {
+// Draws s_pic (of run) into dst: 1, or 0 when the cartridge's art could not be loaded.
+int picture(const rp_state &run, u32 *dst, int *w, int *h) {
     const int width = 320 + 2 * s_pic.margin;
     *w = width;
     *h = LINES;
@@ -400,7 +400,7 @@ int picture(u32 *dst, int *w, int *h) {
     s_m.wrap = s_pic.margin == 0;
     s_dst = dst;
     if (s_pic.st.mode == RPMAP_MAP) {
-        draw_map(s_pic.st, s_pic.margin);
+        draw_map(run, s_pic.st, s_pic.margin);
     } else {
         draw_choice(s_pic.st);
         pel_map_compose(nullptr, 0, s_pic.margin, 0, s_pic.level, 0);
@@ -410,10 +410,6 @@ int picture(u32 *dst, int *w, int *h) {
 }
 
 } // namespace
-
-void pel_map_set_calls(const pel_map_calls *calls) {
-    s_calls = calls ? *calls : pel_map_calls{};
-}
 
 void pel_map_reset_for_test(void) {
     std::memset(&s_m, 0, sizeof s_m);
@@ -614,15 +610,19 @@ void pel_map_compose(u32 *dst, int width, int margin, s32 scroll, s32 level, int
 }
 
 int pel_map_picture(u32 *dst, int *w, int *h, float t, int draw) {
-    if (!s_calls.now || !s_calls.run) return 0;
-    if (t < 1.0f) return s_pic.drawn ? picture(dst, w, h) : 0;
+    // Without the port features the map is never up.
+    if (!pel_up_call_ready(PEL_UP_CALL_pel_up_rpmap_now)) return 0;
+    const rpmap_state *now_at = pel_up_rpmap_now();
+    const rp_state *run = pel_up_rp_run();
+    if (!now_at || !run) return 0;
+    if (t < 1.0f) return s_pic.drawn ? picture(*run, dst, w, h) : 0;
     const rpmap_state prev = s_last;
     const int had = s_have_last;
     s_pic.drawn = 0;
     const int fading = prev.leaving || prev.fade_step;
     // The picture shows the previous frame's state, held still during a fade.
     rpmap_state show = fading && s_have_held && s_held.mode == prev.mode ? s_held : prev;
-    const rpmap_state now = *s_calls.now();
+    const rpmap_state now = *now_at;
     s_last = now;
     s_have_last = now.mode != RPMAP_CLOSED;
     if (now.mode != RPMAP_CLOSED && !now.leaving && !now.fade_step) {
@@ -652,6 +652,6 @@ int pel_map_picture(u32 *dst, int *w, int *h, float t, int draw) {
     }
     s_pic.level = level;
     s_pic.st = show;
-    s_pic.drawn = picture(dst, w, h);
+    s_pic.drawn = picture(*run, dst, w, h);
     return s_pic.drawn;
 }

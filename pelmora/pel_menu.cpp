@@ -70,7 +70,6 @@ u8 s_sheet[3][PEL_MENU_SHEET];
 int s_sheets_held;
 int s_lettered;
 int s_job; // 0 not started, 1 running, 2 finished or given up
-pel_menu_port_calls s_port;
 
 // Kept pictures (static mode).
 struct {
@@ -180,7 +179,7 @@ u32 signature(void) {
 }
 
 int slide_start(int direction) {
-    return s_port.save_menu_slide ? s_port.save_menu_slide(0, direction) : 0;
+    return pel_up_save_menu_slide(0, direction);
 }
 
 void op_page(int x, int direction, int kind) {
@@ -421,7 +420,7 @@ void pel_menu_geometry(int state, int p, int b, int c, int k, int v, int x, pel_
 }
 
 int pel_port_menu(int op, int a, int b, int c) {
-    if (s_port.menu_hint_frame) s_port.menu_hint_frame(op);
+    pel_up_menu_hint_frame(op);
     if (!pel_rom_present()) return 0;
     if (op == 0) {
         pel_title_end();
@@ -514,14 +513,7 @@ void pel_menu_end(void) {
 
 int pel_menu_save_view(save_menu_view *out) {
     std::memset(out, 0, sizeof *out);
-    return s_port.save_menu_view_get ? s_port.save_menu_view_get(out) : 0;
-}
-
-void pel_menu_set_port(const pel_menu_port_calls *calls) {
-    if (calls)
-        s_port = *calls;
-    else
-        std::memset(&s_port, 0, sizeof s_port);
+    return pel_up_save_menu_view(out);
 }
 
 void pel_menu_reset_for_test(void) {

@@ -98,7 +98,6 @@ int s_state;      // 0 not built, 1 ready, -1 failed
 int s_font_state; // 0 not tried, 1 ready, -1 failed
 grown_entry s_grown[GROWN];
 int s_ngrown;
-pel_menu_page_calls s_calls;
 
 void (*s_log)(const pel_menu_draw_event *e);
 
@@ -699,14 +698,14 @@ const u8 *pel_menu_grown(int w, int h) {
     if (s_ngrown == GROWN || w <= 0 || h <= 0) return nullptr;
     grown_entry &e = s_grown[s_ngrown++];
     e = {w, h, nullptr};
-    if (!s_calls.quilt_board) return nullptr;
+    if (!pel_up_call_ready(PEL_UP_CALL_pel_up_quilt_board)) return nullptr; // stretched instead
     u32 pal[16];
     pel_menu_pal(pal, BOARD_COLOURS, 0);
     for (u32 &c : pal) c &= 0xFFFFFF;
     const pel_quilt_source src = {s_board, BOARD_W, BOARD_H, pal, 6, 7, 7, 7, 32, 12, 5, 0};
     u8 *out = static_cast<u8 *>(std::calloc(size_t(w), size_t(h)));
     if (!out) return nullptr;
-    if (!s_calls.quilt_board(&src, out, w, h, u32(w) * 1000u + u32(h))) {
+    if (!pel_up_quilt_board(&src, out, w, h, u32(w) * 1000u + u32(h))) {
         std::free(out);
         return nullptr;
     }
@@ -753,35 +752,31 @@ void pel_menu_velko_running(int x, int y, const u32 *pal, u32 t) {
 
 // --- the port's services ----------------------------------------------------------------------
 
-void pel_menu_set_page_calls(const pel_menu_page_calls *calls) {
-    if (calls)
-        s_calls = *calls;
-    else
-        std::memset(&s_calls, 0, sizeof s_calls);
-}
-
 int pel_menu_card(int row, save_card_view *out) {
     std::memset(out, 0, sizeof *out);
-    return s_calls.save_menu_card ? s_calls.save_menu_card(row, out) : 0;
+    return pel_up_save_menu_card(row, out);
 }
 
 void pel_menu_craft_view(save_craft_view *out) {
     std::memset(out, 0, sizeof *out);
-    if (s_calls.save_craft_view_get) s_calls.save_craft_view_get(out);
+    pel_up_save_craft_view(out);
 }
 
 int pel_menu_run_frame(u32 t) {
-    if (s_calls.save_card_run_frame) return s_calls.save_card_run_frame(t);
+    if (pel_up_call_ready(PEL_UP_CALL_pel_up_save_card_run_frame))
+        return pel_up_save_card_run_frame(t);
     return int((t / 3 + 9) % 12) + 29;
 }
 
 int pel_menu_wait_frame(u32 t) {
-    return s_calls.save_card_wait_frame ? s_calls.save_card_wait_frame(t) : 241;
+    return pel_up_call_ready(PEL_UP_CALL_pel_up_save_card_wait_frame)
+               ? pel_up_save_card_wait_frame(t)
+               : 241;
 }
 
 void pel_menu_ring(int gem, s32 rx, s32 ry, s32 *x, s32 *y) {
-    if (s_calls.save_card_ring) {
-        s_calls.save_card_ring(gem, rx, ry, x, y);
+    if (pel_up_call_ready(PEL_UP_CALL_pel_up_save_card_ring)) {
+        pel_up_save_card_ring(gem, rx, ry, x, y);
         return;
     }
     const int g = std::clamp(gem, 0, 6);
@@ -791,13 +786,15 @@ void pel_menu_ring(int gem, s32 rx, s32 ry, s32 *x, s32 *y) {
 
 int pel_menu_sound_view(sound_test_view *out) {
     std::memset(out, 0, sizeof *out);
-    return s_calls.sound_test_view_get ? s_calls.sound_test_view_get(out) : 0;
+    return pel_up_sound_test_view(out);
 }
 
 int pel_menu_hint_text(const char **text, int *row) {
     *text = nullptr;
     *row = 0;
-    return s_calls.menu_hint_get ? s_calls.menu_hint_get(text, row) : 0;
+    // Every frame of the menu asks: without the port there is no hint.
+    if (!pel_up_call_ready(PEL_UP_CALL_pel_up_menu_hint_get)) return 0;
+    return pel_up_menu_hint_get(text, row);
 }
 
 void pel_menu_craft_drawn(int sheet, int x, int y, int frame) {

@@ -23,7 +23,6 @@ constexpr u32 STORY_COUNT = 0xFF0CFC;
 // Per process: the test seams.
 void (*s_wait)(void) = G_Sys_WaitFrame;
 pel_story_calls s_calls;
-int (*s_new_game)(void);
 
 // A long on the bus (work RAM or cartridge by the runtime's rule).
 u32 bus_l(u32 a) {
@@ -50,7 +49,8 @@ void cd_fade(u32 frames) {
 }
 int new_game(void) {
     if (s_calls.new_game) return s_calls.new_game();
-    return s_new_game ? s_new_game() : 1;
+    // Without the port features every game is a new one.
+    return pel_up_call_ready(PEL_UP_CALL_pel_up_save_new_game) ? pel_up_save_new_game() : 1;
 }
 
 // ---- the story's five scenes ------------------------------------------------------------
@@ -389,10 +389,6 @@ void pel_port_story(void) {
 
 int cs_begin_in_game(void) {
     return gs_begin(s_wait);
-}
-
-void pel_story_new_game(int (*query)(void)) {
-    s_new_game = query;
 }
 
 void pel_story_set_calls_for_test(const pel_story_calls *calls) {

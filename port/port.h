@@ -1,4 +1,7 @@
-// port/ holds the PC-only features: the extended edition, the save slots, the wide views.
+// port/ holds the PC-only features: the extended edition, the save slots, the wide views. It
+// sits above the older console's layer and the special stage and calls them directly (through
+// the table of port/below_calls.inc, which tests may change); it answers the older look's calls
+// up (pelmora/pel_up_calls.inc).
 // The port's own features as the rest of the program calls them: the extended edition's switch
 // and run state, and the eight save slots with their save points.
 #pragma once
@@ -67,14 +70,6 @@ int rpmap_challenge_mark(const rp_state *rec, int a);
 // The choice menu's labels and their x positions in dots.
 extern const char *const rpmap_choice[RPMAP_CHOICES];
 extern const s32 rpmap_choice_x[RPMAP_CHOICES];
-
-// --- The super form (rp_super.cpp) ----------------------------------------------------------
-// The older look's super-form palette step (0..6 build-up, 7 flash, negative the normal
-// palette); installed once at start-up, null calls nothing.
-void rp_set_super_look(void (*step)(int));
-// The older look's extra art list the crab's frames go in; installed once at start-up, null
-// registers nothing.
-void rpcrab_set_art(int (*add)(u32 addr, u32 length, const u8 *art), void (*clear)(void));
 
 // --- The run's progress (rprun.cpp) -------------------------------------------------------
 
@@ -196,26 +191,6 @@ int region_total_volume(void);
 
 struct sound_test_view;
 
-// What these reach of the older console's sound and of the special stage: start-up installs
-// them once (copied; null installs none). A null entry does nothing and answers 0.
-struct port_sound_calls {
-    int (*pel_present)(void); // a cartridge image is loaded
-    int (*pel_sfx)(void);     // the older console's effects are chosen
-    void (*pel_command)(int cmd);
-    void (*pel_jingle)(int cmd);
-    void (*pel_stop_music)(void);
-    void (*pel_fade)(float target, u32 frames, int stop);
-    void (*pel_reset)(void);
-    void (*pel_offline)(int on);
-    void (*pel_render_raw)(s32 *acc, u32 frames);
-    int (*pel_sfx_playing)(void);
-    int (*pel_lowpass_want)(void);
-    void (*pel_music_hold)(int on);
-    void (*pel_korvix_jingle)(const s16 *const pcm[3], const u32 frames[3]);
-    int (*special_load_sound)(void); // the special stage's sound set, 1 when loaded
-};
-void port_set_sound_calls(const port_sound_calls *calls);
-
 // The sound test's page state: opened when its options entry is entered, closed (the title's
 // sound set restored) when it is left, reset without reloading on the exit to the title.
 void sound_test_open(void);
@@ -249,6 +224,19 @@ void swap_sound_record_jingle(void);
 void title_music_map(int on);
 
 // --- Test seams ---------------------------------------------------------------------------
+// The port's calls into the layers below it, one pointer per line of port/below_calls.inc, to
+// change (a null entry does nothing and answers 0); the reset empties the table (real: 0) or
+// puts the real functions back (real: 1).
+struct port_below_calls {
+#define BELOW_CALL(ret, name, params) ret(*name) params;
+#include "port/below_calls.inc"
+#undef BELOW_CALL
+};
+port_below_calls *port_below_calls_for_test(void);
+void port_below_reset_for_test(int real);
+// Forgets that the crab's frames went into the older look's art list (they go in again at the
+// next crab).
+void rpcrab_reset_for_test(void);
 // The clock of the saves (seconds since 1970) and the frame count of the ticks; null restores
 // the system's.
 void save_set_sources_for_test(s64 (*now)(void), u32 (*frames)(void));
@@ -293,7 +281,7 @@ void menu_hint_frame(int mode);
 int menu_hint_get(const char **text, int *y);
 // The hint as at start-up, the key's name from name (null: the overlay's own binding).
 void menu_hint_reset_for_test(const char *(*name)(int short_ok));
-// The sound test as before any run: lists, board, page and the installed sound calls' file
+// The sound test as before any run: lists, board, page and its file
 // reader (a reader fn replaces disc_read_file for the sound files, null restores it).
 void sound_test_reset_for_test(void);
 void sound_test_set_reader_for_test(u8 *(*fn)(const char *path, u32 *len));

@@ -1,14 +1,18 @@
 // The port's hooks: the act view's widescreen answers from render_port.cpp, the extended
 // edition's rules, super form, progress and HUD, the region hooks, the save page, the sound
-// test and the title music from their files, the others answering as the normal game.
+// test and the title music from their files, the others answering as the normal game; and the
+// port's answers to the older look's calls up.
 #include "port/port_hooks.h"
 
 #include "port/port.h"
 #include "port/port_local.h"
+#include "port/quilt.h"
+#include "port/save_draw.h"
 #include "port/wide_local.h"
 
 #include "game/runtime/port_calls.h"
 #include "host/mem.h"
+#include "pelmora/pel_up_calls.h"
 
 namespace {
 
@@ -183,6 +187,44 @@ constexpr auto answer_port_rp_twibbo_hit = rp_twibbo_hit;
 constexpr auto answer_port_rp_wall_slide = rp_wall_slide;
 constexpr auto answer_port_rp_win = rp_win;
 
+// The older look's calls up (pelmora/pel_up_calls.inc): the menu hint, the save page's views and
+// rules, the sound test's lists, the quilted boards, the extended edition's switch and the act
+// map's state and rules.
+constexpr auto answer_pel_up_menu_hint_frame = menu_hint_frame;
+constexpr auto answer_pel_up_menu_hint_get = menu_hint_get;
+int answer_pel_up_quilt_board(const pel_quilt_source *p, u8 *out, s32 w, s32 h, u32 seed) {
+    const quilt_src src = {p->pixels,   p->width,    p->height,    p->palette,
+                           p->margin_l, p->margin_r, p->margin_t,  p->margin_b,
+                           p->patch,    p->overlap,  p->tolerance, p->repeat_penalty};
+    return quilt_board(&src, out, w, h, seed);
+}
+constexpr auto answer_pel_up_rp_on = rp_on;
+constexpr auto answer_pel_up_rp_percent = rp_percent;
+const rp_state *answer_pel_up_rp_run(void) {
+    return &g_rp;
+}
+constexpr auto answer_pel_up_rp_zone_emerald = rp_zone_emerald;
+constexpr auto answer_pel_up_rpmap_challenge_mark = rpmap_challenge_mark;
+// The choice menu's label i and its x position in dots; null past the list.
+const char *answer_pel_up_rpmap_choice(int i, s32 *x) {
+    if (i < 0 || i >= RPMAP_CHOICES) return nullptr;
+    *x = rpmap_choice_x[i];
+    return rpmap_choice[i];
+}
+constexpr auto answer_pel_up_rpmap_now = rpmap_now;
+constexpr auto answer_pel_up_rpmap_scroll_zone = rpmap_scroll_zone;
+constexpr auto answer_pel_up_rpmap_zone_in_sight = rpmap_zone_in_sight;
+constexpr auto answer_pel_up_rpmap_zone_last = rpmap_zone_last;
+constexpr auto answer_pel_up_save_card_ring = save_card_ring;
+constexpr auto answer_pel_up_save_card_run_frame = save_card_run_frame;
+constexpr auto answer_pel_up_save_card_wait_frame = save_card_wait_frame;
+constexpr auto answer_pel_up_save_craft_view = save_craft_view_get;
+constexpr auto answer_pel_up_save_menu_card = save_menu_card;
+constexpr auto answer_pel_up_save_menu_slide = save_menu_slide;
+constexpr auto answer_pel_up_save_menu_view = save_menu_view_get;
+constexpr auto answer_pel_up_save_new_game = save_new_game;
+constexpr auto answer_pel_up_sound_test_view = sound_test_view_get;
+
 } // namespace
 
 void port_hooks_install(void) {
@@ -193,6 +235,12 @@ void port_hooks_install(void) {
 #undef PORT_HOOK
 #undef PEL_HOOK
 #undef APP_HOOK
+}
+
+void port_pel_calls_install(void) {
+#define PEL_UP_CALL(ret, name, params, args) g_pel_up_calls.name = answer_##name;
+#include "pelmora/pel_up_calls.inc"
+#undef PEL_UP_CALL
 }
 
 void port_hooks_reset_for_test(void) {

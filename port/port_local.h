@@ -303,6 +303,7 @@ int sound_test_page(int y, int mode);
 // The title flow's music points (types 0..6) and the carry after the title menu's fade.
 void title_music_hook(int type);
 int title_music_carry(int wait);
-struct port_sound_calls;
-// The installed sound calls (never null; entries may be null).
-const port_sound_calls *port_sound_calls_get(void);
+struct port_below_calls;
+// The port's calls into the layers below it (port/below_calls.inc; entries are null only
+// where a test emptied them).
+const port_below_calls &port_below(void);

@@ -70,8 +70,6 @@ u8 s_pal_mine[COLOURS];
 u16 s_pal_set[COLOURS];
 u16 s_pal_orig[COLOURS];
 
-void (*s_look_step)(int);
-
 u16 pw(u32 off) {
     return mem_r16(P + off);
 }
@@ -79,8 +77,10 @@ void pset(u32 off, s32 v) {
     mem_w16(P + off, static_cast<u16>(v));
 }
 
+// The older look's super-form palette step (0..6 build-up, 7 flash, negative the normal
+// palette).
 void look(int step) {
-    if (s_look_step) s_look_step(step);
+    if (port_below().pel_gfx_super) port_below().pel_gfx_super(step);
 }
 
 u32 cram(int k) {
@@ -248,10 +248,6 @@ u16 bcd_less_one(u16 v) {
 }
 
 } // namespace
-
-void rp_set_super_look(void (*step)(int)) {
-    s_look_step = step;
-}
 
 int rp_super(void) {
     return s_form.super != 0;

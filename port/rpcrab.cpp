@@ -1,5 +1,6 @@
 // The extended edition's crab (object type code 452): its descriptor image built into the
 // program, the older look's art of its frames, and its handler.
+#include "port/port.h"
 #include "port/port_local.h"
 
 #include "game/objects/objects.h"
@@ -26,8 +27,6 @@ static_assert(RPCRAB_IMAGE_AT >= 0x002E0000u && RPCRAB_IMAGE_AT + RPCRAB_IMAGE_S
               "the crab's image must lie in the video transfers' source window");
 static_assert(RPCRAB_IMAGE_SIZE <= 0x2000u, "the crab's image must stay within 0x2000 bytes");
 
-int (*s_art_add)(u32, u32, const u8 *);
-void (*s_art_clear)(void);
 // The frames' art went into the list since it was last emptied (an act with two crabs places
 // the image twice; the list has room for one set).
 bool s_art_listed;
@@ -52,22 +51,21 @@ void turn(u32 o) {
 
 u32 rp_crab_desc(void) {
     mem_write(IMAGE, RPCRAB_IMAGE, RPCRAB_IMAGE_SIZE);
-    if (s_art_add && !s_art_listed) {
+    const port_below_calls &c = port_below();
+    if (c.pel_gfx_art_add && !s_art_listed) {
         for (u32 f = 0; f < RPCRAB_FRAMES; f++)
-            s_art_add(IMAGE + RPCRAB_ART_AT[f], RPCRAB_ART_BYTES, RPCRAB_PEL_ART[f]);
+            c.pel_gfx_art_add(IMAGE + RPCRAB_ART_AT[f], RPCRAB_ART_BYTES, RPCRAB_PEL_ART[f]);
         s_art_listed = true;
     }
     return IMAGE;
 }
 
 void rpcrab_act_load(void) {
-    if (s_art_clear) s_art_clear();
+    if (port_below().pel_gfx_art_clear) port_below().pel_gfx_art_clear();
     s_art_listed = false;
 }
 
-void rpcrab_set_art(int (*add)(u32 addr, u32 length, const u8 *art), void (*clear)(void)) {
-    s_art_add = add;
-    s_art_clear = clear;
+void rpcrab_reset_for_test(void) {
     s_art_listed = false;
 }
 

@@ -158,9 +158,9 @@ void art_sprite(int k, s32 x, s32 y, int flip) {
 }
 
 void sound(int n) {
-    const port_sound_calls *c = port_sound_calls_get();
-    if (c->pel_sfx && c->pel_sfx()) {
-        if (c->pel_command) c->pel_command(n);
+    const port_below_calls &c = port_below();
+    if (c.pel_sfx && c.pel_sfx()) {
+        if (c.pel_audio_command) c.pel_audio_command(n);
         return;
     }
     mem_w16(GT_sound_request.addr, static_cast<u16>(n));

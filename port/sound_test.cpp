@@ -199,7 +199,6 @@ struct page_state {
 page_state s_page;
 
 u8 *(*s_reader)(const char *path, u32 *len);
-port_sound_calls s_calls; // installed once at start-up
 
 u8 *read_file(const char *path, u32 *len) {
     *len = 0;
@@ -232,12 +231,12 @@ int valid_in(int set, int code) {
     return e[0] <= 1 && e[1] < s_songs[set - 1][e[0]];
 }
 
-const port_sound_calls &pel(void) {
-    return *port_sound_calls_get();
+const port_below_calls &pel(void) {
+    return port_below();
 }
 
 int pel_present(void) {
-    return pel().pel_present && pel().pel_present();
+    return pel().pel_rom_present && pel().pel_rom_present();
 }
 
 int old_sfx_on(void) {
@@ -245,7 +244,7 @@ int old_sfx_on(void) {
 }
 
 void old_command(int cmd) {
-    if (pel().pel_command) pel().pel_command(cmd);
+    if (pel().pel_audio_command) pel().pel_audio_command(cmd);
 }
 
 void add_piece(sound_test_piece *list, int *n, int max, const char *name, int older, u8 type,
@@ -406,7 +405,7 @@ void play(const sound_test_piece &p, int player) {
         s_page.old_playing = 1;
         break;
     case PIECE_OLD_JINGLE:
-        if (pel().pel_jingle) pel().pel_jingle(p.code);
+        if (pel().pel_audio_jingle) pel().pel_audio_jingle(p.code);
         s_page.old_playing = 1;
         break;
     case PIECE_OLD_SFX: old_command(p.code); break;
@@ -496,7 +495,7 @@ void input(u8 now, u8 before) {
             if (s_nsfx) play(s_sfx[s_page.sfx], 0);
         } else if (s_nbgm) {
             cdda_stop();
-            if (pel().pel_stop_music) pel().pel_stop_music();
+            if (pel().pel_audio_stop_music) pel().pel_audio_stop_music();
             SND_StopSeq(1);
             play(s_bgm[s_page.bgm], 1);
         }
@@ -523,17 +522,6 @@ void draw(int y) {
 
 } // namespace
 
-void port_set_sound_calls(const port_sound_calls *calls) {
-    if (calls)
-        s_calls = *calls;
-    else
-        std::memset(&s_calls, 0, sizeof s_calls);
-}
-
-const port_sound_calls *port_sound_calls_get(void) {
-    return &s_calls;
-}
-
 void sound_test_open(void) {
     build();
     s_page.open = 1;
@@ -552,7 +540,7 @@ void sound_test_open(void) {
 void sound_test_close(void) {
     if (!s_page.open) return;
     s_page.open = 0;
-    if (s_page.old_playing && pel().pel_fade) pel().pel_fade(0.0f, FADE_OLD, 1);
+    if (s_page.old_playing && pel().pel_audio_fade) pel().pel_audio_fade(0.0f, FADE_OLD, 1);
     s_page.old_playing = 0;
     SND_StopSeq(1);
     if (s_page.loaded != 1 && load_driver(1, 1)) {
@@ -563,7 +551,7 @@ void sound_test_close(void) {
 }
 
 void sound_test_reset(void) {
-    if (s_page.old_playing && pel().pel_stop_music) pel().pel_stop_music();
+    if (s_page.old_playing && pel().pel_audio_stop_music) pel().pel_audio_stop_music();
     s_page.old_playing = 0;
     if (s_page.open && pel().pel_music_hold) pel().pel_music_hold(0);
     s_page.open = 0;

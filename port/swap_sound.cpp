@@ -125,8 +125,8 @@ u32 s_jingle_frames[3];
 int s_fail_alloc;
 int (*s_count)(void) = platform_pelmora_swaps;
 
-const port_sound_calls &pel(void) {
-    return *port_sound_calls_get();
+const port_below_calls &pel(void) {
+    return port_below();
 }
 
 // --- Recording -----------------------------------------------------------------------------
@@ -239,16 +239,16 @@ void record_korvix(s16 *scratch) {
 }
 
 void record_older(s16 *scratch) {
-    if (pel().pel_offline) pel().pel_offline(1);
+    if (pel().pel_audio_offline) pel().pel_audio_offline(1);
     for (int i = 0; i < s_nclips; i++) {
         swap_sound_clip &c = s_clips[i];
         if (c.cmd == 0) continue;
-        if (pel().pel_reset) pel().pel_reset();
-        if (pel().pel_command) pel().pel_command(c.cmd);
-        record_clip(c, pel().pel_render_raw, pel().pel_sfx_playing, scratch);
+        if (pel().pel_audio_reset) pel().pel_audio_reset();
+        if (pel().pel_audio_command) pel().pel_audio_command(c.cmd);
+        record_clip(c, pel().pel_audio_render_raw, pel().pel_audio_sfx_playing, scratch);
         c.older = 1;
     }
-    if (pel().pel_offline) pel().pel_offline(0);
+    if (pel().pel_audio_offline) pel().pel_audio_offline(0);
 }
 
 // --- Picking on L+R ------------------------------------------------------------------------
@@ -372,7 +372,7 @@ void swap_sound_mix(s32 *acc, u32 frames, void *) {
 void swap_sound_init(void) {
     if (s_inited) return;
     s_inited = 1;
-    const int cart = pel().pel_present && pel().pel_present();
+    const int cart = pel().pel_rom_present && pel().pel_rom_present();
     const char *const *names = cart ? k_swap_names : k_craft_names;
     const int count = cart ? CLIPS_MAX : static_cast<int>(sizeof k_craft_names / sizeof *names);
     s_nclips = s_swaps = 0;
@@ -466,7 +466,7 @@ int swap_sound_has(const char *name) {
 }
 
 void swap_sound_record_jingle(void) {
-    if (s_jingle_done || !(pel().pel_present && pel().pel_present())) return;
+    if (s_jingle_done || !(pel().pel_rom_present && pel().pel_rom_present())) return;
     s_jingle_done = 1;
     static constexpr int k_jingle[3][2] = {{6, 11}, {6, 12}, {7, 9}};
     sound_offline(1);
@@ -498,7 +498,7 @@ void swap_sound_record_jingle(void) {
     else
         v3d_warn_once("ss-jingle", "special stage: the goal's jingle could not be recorded");
     const s16 *pcm[3] = {s_jingle_pcm[0], s_jingle_pcm[1], s_jingle_pcm[2]};
-    if (pel().pel_korvix_jingle) pel().pel_korvix_jingle(pcm, s_jingle_frames);
+    if (pel().pel_special_korvix_jingle) pel().pel_special_korvix_jingle(pcm, s_jingle_frames);
 }
 
 // --- Test seams ----------------------------------------------------------------------------

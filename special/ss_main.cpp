@@ -1,5 +1,5 @@
 // The special stage's runner: start-up, the main loop over the stage program's mode table,
-// its two exits, the mode machine with its normal and paused frames, the host's music hooks,
+// its two exits, the mode machine with its normal and paused frames, its music calls up,
 // and the loads of the stage's disc files and sound set.
 #include "special/ss_main.h"
 
@@ -21,6 +21,7 @@
 #include "special/ss_playerobj.h"
 #include "special/ss_render.h"
 #include "special/ss_stage.h"
+#include "special/ss_up_calls.h"
 #include "special/ss_util.h"
 #include "special/ss_vars.h"
 #include "video/render.h"
@@ -48,8 +49,6 @@ constexpr int SS_MUSIC_TRACK = 19;
 constexpr int SS_MUSIC_MIN_TRACKS = 18;
 constexpr int SS_REPEAT_FOREVER = 15;
 
-void (*s_music_pause)(int on);
-int (*s_goal_jingle)(int kind, int prize, int flag);
 void (*s_pass_hook)(void);
 
 // ---- Stage files ------------------------------------------------------------------------
@@ -210,19 +209,14 @@ int abandon_exit(const ss_result *out) {
 
 // ---- Hooks --------------------------------------------------------------------------------
 
-void special_set_music_hooks(void (*pause)(int on), int (*goal)(int kind, int prize, int flag)) {
-    s_music_pause = pause;
-    s_goal_jingle = goal;
-}
-
 void ss_hook_music_pause(int on) {
-    if (s_music_pause && !ss_replaying) s_music_pause(on);
+    if (!ss_replaying) ss_up_music_pause(on);
 }
 
 int ss_hook_goal_jingle(int kind) {
-    if (!s_goal_jingle || ss_replaying) return 0;
+    if (ss_replaying) return 0;
     int flag = (sv_rd(SV_ss_result_flags) & SS_RESULT_FINAL_MISSED) ? 0 : 1;
-    return s_goal_jingle(kind, static_cast<s8>(sv_rd(SV_ss_prize)), flag);
+    return ss_up_goal_jingle(kind, static_cast<s8>(sv_rd(SV_ss_prize)), flag);
 }
 
 // ---- Files ----------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
-// special/ is the 3D special stage program, the console's second program beside the game.
+// special/ is the 3D special stage program, the console's second program beside the game. It
+// calls up to the runner only through its list of calls up (special/ss_up_calls.inc).
 // The special stage as the runner starts it: the stage run from its loading to its result,
-// its mode machine, the host's music hooks, and the loads of the stage's files and sound set.
+// its mode machine, its music calls up to the runner, and the loads of the stage's files and
+// sound set.
 #pragma once
 
 #include "host/hub.h"
@@ -14,13 +16,11 @@ extern int ss_trace;
 // for a stage above 6 and when the disc has no stage program), 0 when it was abandoned: the
 // reset buttons, a quit or an exit to the title.
 int special_stage_run(int partner, u32 stage, int prize, ss_result *out);
-// The hooks the stage calls when it pauses or resumes and at its goal events (either may be
-// null); they keep their values from one stage to the next.
-void special_set_music_hooks(void (*pause)(int on), int (*goal)(int kind, int prize, int flag));
-// Tells the host's pause hook (1 pause, 0 resume); nothing without a hook or during a replay.
+// Tells the runner the stage pauses (1) or resumes (0), through the stage's calls up
+// (special/ss_up_calls.inc); nothing during a replay.
 void ss_hook_music_pause(int on);
-// Asks the host's goal hook about goal event kind (1 start, 2 arrival, 3 finish): its answer
-// (bit 0: the host played the jingle; bit 1: leave CD audio playing), 0 without a hook or
+// Asks the runner about goal event kind (1 start, 2 arrival, 3 finish), through the stage's
+// calls up: its answer (bit 0: the runner played the jingle; bit 1: leave CD audio playing), 0
 // during a replay.
 int ss_hook_goal_jingle(int kind);
 

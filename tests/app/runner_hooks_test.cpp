@@ -14,6 +14,7 @@
 #include "host/options.h"
 #include "host/regs.h"
 #include "host/settings.h"
+#include "special/ss_up_calls.h"
 
 #include "tests/support/test_args.h"
 
@@ -150,6 +151,14 @@ TEST_F(RunnerHooks, TheThreeLayersInstallEveryHookOfTheGame) {
     runner_hooks_install();
     for (u32 i = 0; i < PORT_CALL_COUNT; i++)
         EXPECT_TRUE(port_call_installed(i)) << port_call_name(i);
+}
+
+TEST_F(RunnerHooks, TheRunnerAnswersEveryCallUpOfTheSpecialStage) {
+    ss_up_calls_reset_for_test();
+    runner_hooks_install();
+    for (u32 i = 0; i < SS_UP_CALL_COUNT; i++)
+        EXPECT_TRUE(ss_up_call_installed(i)) << ss_up_call_name(i);
+    ss_up_calls_reset_for_test();
 }
 
 } // namespace

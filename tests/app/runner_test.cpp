@@ -17,6 +17,7 @@
 #include "host/platform.h"
 #include "host/regs.h"
 #include "host/xlat.h"
+#include "special/ss_up_calls.h"
 
 #include "tests/support/busy_audio.h"
 #include "tests/support/subprocess.h"
@@ -127,13 +128,6 @@ void fake_pel_music(int kind, int arg) {
 void fake_pel_special(int on) {
     note(on ? "ss-on" : "ss-off");
 }
-void (*s_pause_hook)(int);
-int (*s_goal_hook)(int, int, int);
-void fake_music_hooks(void (*pause)(int), int (*goal)(int, int, int)) {
-    s_pause_hook = pause;
-    s_goal_hook = goal;
-}
-
 #define NOTE_FN(name, text)                                                                        \
     void name(void) {                                                                              \
         note(text);                                                                                \
@@ -172,7 +166,6 @@ void install_fakes(void) {
     e.G_game_main = fake_game_main;
     e.klib_int_reset = fake_klib_reset;
     e.special_stage_run = fake_stage;
-    e.special_set_music_hooks = fake_music_hooks;
     e.movie_play = fake_movie;
     e.render_spe_clear = fake_spe_clear;
     e.cdda_stop = fake_cdda_stop;
@@ -269,6 +262,7 @@ class Runner : public ::testing::Test {
     void TearDown() override {
         runner_reset_for_test(0);
         port_calls_reset_for_test();
+        ss_up_calls_reset_for_test();
         frame_reset_for_test();
         input_reset_for_test();
         options_reset_for_test();
@@ -430,15 +424,14 @@ TEST_F(Runner, FrameHookRunsThePortFeaturesInOrder) {
 }
 
 TEST_F(Runner, MusicHooksOfTheSpecialStage) {
-    s_script = [](int) {};
-    run([](int) {});
-    ASSERT_EQ(s_pause_hook, ss_music_pause);
-    ASSERT_EQ(s_goal_hook, ss_goal_jingle);
+    // The runner's answers to the stage's calls up (installed with its hooks in SetUp).
+    ASSERT_EQ(g_ss_up_calls.ss_up_music_pause, ss_music_pause);
+    ASSERT_EQ(g_ss_up_calls.ss_up_goal_jingle, ss_goal_jingle);
     s_log.clear();
-    ss_music_pause(1);
-    ss_music_pause(0);
+    ss_up_music_pause(1);
+    ss_up_music_pause(0);
     EXPECT_EQ(s_log, "music(4,0) music(5,0) ");
-    EXPECT_EQ(ss_goal_jingle(1, 2, 3), 123 & 3);
+    EXPECT_EQ(ss_up_goal_jingle(1, 2, 3), 123 & 3);
     EXPECT_EQ(ss_goal_jingle(0, 0, 7), 3);
     runner_reset_for_test(0);
     EXPECT_EQ(ss_goal_jingle(0, 0, 7), 0) << "without the older console's music";

@@ -168,7 +168,7 @@ TEST_F(PelAct, PalettesFollowTheExtendedEdition) {
         SCOPED_TRACE(r.level * 10 + r.rp);
         pel_kit_act(&kit, r.level, spec);
         mem_w16(GV_level_index.addr, static_cast<u16>(r.level));
-        pel_gfx_rp(r.rp ? rp_yes : nullptr);
+        g_pel_up_calls.pel_up_rp_on = r.rp ? rp_yes : nullptr;
         start();
         EXPECT_EQ(g_pel_look.cram[16 + 12], r.line1_12);
         EXPECT_EQ(g_pel_look.cram[16 + 11], r.level <= 3 && r.rp ? 0x0026 : 0x0C0B);

@@ -45,7 +45,7 @@ class PelMap : public ::testing::Test {
     }
     void TearDown() override {
         pel_map_reset_for_test();
-        pel_map_set_calls(nullptr);
+        pel_up_calls_reset_for_test();
         pel_rom_reset_for_test();
         port_calls_reset_for_test();
         std::memset(rpmap_now(), 0, sizeof(rpmap_state));

@@ -55,7 +55,7 @@ class MenuArt : public ::testing::Test {
         ASSERT_EQ(mem_init(), 1);
         pel_rom_reset_for_test();
         pel_menu_art_reset_for_test();
-        pel_menu_set_page_calls(nullptr);
+        pel_up_calls_reset_for_test();
         v3d_warn_reset();
         g_quilts.clear();
         g_quilt_fail_w = -1;
@@ -63,7 +63,7 @@ class MenuArt : public ::testing::Test {
     }
     void TearDown() override {
         pel_menu_art_reset_for_test();
-        pel_menu_set_page_calls(nullptr);
+        pel_up_calls_reset_for_test();
         pel_rom_reset_for_test();
     }
     void install(void) { ASSERT_TRUE(pel_cart_install(img)); }
@@ -421,9 +421,7 @@ TEST_F(MenuArt, PalettesAtBothBrightnesses) {
 TEST_F(MenuArt, QuiltedBoardsAreCachedInOrderAndOtherwiseStretched) {
     install();
     ASSERT_EQ(pel_menu_art_setup(), 1);
-    pel_menu_page_calls calls{};
-    calls.quilt_board = record_quilt;
-    pel_menu_set_page_calls(&calls);
+    g_pel_up_calls.pel_up_quilt_board = record_quilt;
     g_quilt_fail_w = 150;
     const int sizes[7][2] = {{134, 201}, {150, 56}, {164, 92}, {134, 201},
                              {200, 56},  {300, 56}, {316, 56}};

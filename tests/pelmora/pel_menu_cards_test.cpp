@@ -71,20 +71,17 @@ class MenuCards : public ::testing::Test {
         g_view.frames = 10;
         g_cards.clear();
         std::memset(&g_craft, 0, sizeof g_craft);
-        const pel_menu_port_calls port = {nullptr, view_get, nullptr};
-        pel_menu_set_port(&port);
-        pel_menu_page_calls calls{};
-        calls.save_menu_card = card_get;
-        calls.save_craft_view_get = craft_get;
-        pel_menu_set_page_calls(&calls);
+        pel_up_calls_reset_for_test();
+        g_pel_up_calls.pel_up_save_menu_view = view_get;
+        g_pel_up_calls.pel_up_save_menu_card = card_get;
+        g_pel_up_calls.pel_up_save_craft_view = craft_get;
         pel_menu_set_draw_log_for_test(logged);
         setenv("TZ", "UTC", 1);
         tzset();
     }
     void TearDown() override {
         pel_menu_set_draw_log_for_test(nullptr);
-        pel_menu_set_page_calls(nullptr);
-        pel_menu_set_port(nullptr);
+        pel_up_calls_reset_for_test();
         pel_menu_art_reset_for_test();
         pel_rom_reset_for_test();
     }

@@ -80,17 +80,14 @@ class MenuPages : public menu_rig::MenuRig {
         g_hint_text = "PRESS 'F1' FOR MORE OPTIONS";
         g_hint_row = 210;
         g_cards.clear();
-        pel_menu_page_calls calls{};
-        calls.sound_test_view_get = sound_get;
-        calls.menu_hint_get = hint_get;
-        calls.save_menu_card = card_get;
-        pel_menu_set_page_calls(&calls);
+        g_pel_up_calls.pel_up_sound_test_view = sound_get;
+        g_pel_up_calls.pel_up_menu_hint_get = hint_get;
+        g_pel_up_calls.pel_up_save_menu_card = card_get;
         pel_menu_set_draw_log_for_test(logged);
         script(0x100, 0, 0x799C, {});
     }
     void TearDown() override {
         pel_menu_set_draw_log_for_test(nullptr);
-        pel_menu_set_page_calls(nullptr);
         MenuRig::TearDown();
     }
     void page(int kind, int position, int side = 0) {

@@ -72,8 +72,10 @@ class MenuRig : public ::testing::Test {
         g_hints.clear();
         std::memset(&g_view, 0, sizeof g_view);
         pel_front_set_audio_for_test(record_command, record_jingle);
-        const pel_menu_port_calls calls = {hint, view_get, slide};
-        pel_menu_set_port(&calls);
+        pel_up_calls_reset_for_test();
+        g_pel_up_calls.pel_up_menu_hint_frame = hint;
+        g_pel_up_calls.pel_up_save_menu_view = view_get;
+        g_pel_up_calls.pel_up_save_menu_slide = slide;
         pel_front_set_width_for_test(320);
         settings_defaults(&rec);
         rec.pelmora_sfx = 1;
@@ -87,7 +89,7 @@ class MenuRig : public ::testing::Test {
     void TearDown() override {
         pel_menu_set_planning_for_test(1);
         pel_front_set_audio_for_test(nullptr, nullptr);
-        pel_menu_set_port(nullptr);
+        pel_up_calls_reset_for_test();
         pel_menu_reset_for_test();
         pel_front_reset_for_test();
         pel_rom_reset_for_test();

@@ -11,6 +11,7 @@
 #include "game/runtime/port_calls.h"
 #include "pelmora/pel.h"
 #include "pelmora/pel_hooks.h"
+#include "pelmora/pel_up_calls.h"
 
 #include "tests/support/scene.h"
 
@@ -174,8 +175,8 @@ TEST_F(MenuHint, AShownHintIsCentredGlyphsInTheKorvixLook) {
 TEST_F(MenuHint, TheTitleMenusHookPassesEveryOperationOnFirst) {
     port_calls_reset_for_test();
     pel_hooks_install();
-    const pel_menu_port_calls pc = {menu_hint_frame, nullptr, nullptr};
-    pel_menu_set_port(&pc);
+    pel_up_calls_reset_for_test();
+    g_pel_up_calls.pel_up_menu_hint_frame = menu_hint_frame;
     port_pel_menu(0, 0, 0, 0);
     for (int f = 0; f < 180; f++) port_pel_menu(1, 3, 1, 0);
     EXPECT_EQ(shown_row(), -1);
@@ -187,7 +188,7 @@ TEST_F(MenuHint, TheTitleMenusHookPassesEveryOperationOnFirst) {
     EXPECT_EQ(shown_row(), row_of(18));
     port_pel_menu(4, 0, 0, 0);
     EXPECT_EQ(shown_row(), -1);
-    pel_menu_set_port(nullptr);
+    pel_up_calls_reset_for_test();
     port_calls_reset_for_test();
 }
 

@@ -10,6 +10,8 @@
 #include "host/settings.h"
 #include "pelmora/pel_hooks.h"
 #include "port/port.h"
+#include "port/quilt.h"
+#include "pelmora/pel_up_calls.h"
 #include "video/render.h"
 
 #include "tests/support/stderr_capture.h"
@@ -18,6 +20,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -219,6 +222,45 @@ TEST_F(PortHooks, BeforeInstallationHooksAnswerZeroAndWarnOnce) {
     // A test of game code alone can still set the answers it needs.
     port_calls_set_answer_for_test("port_rp_lives_max", 9);
     EXPECT_EQ(port_rp_lives_max(), 9);
+}
+
+// The port's answers to the older look's calls up: every call of the list, the choice labels
+// with their positions and the quilting source carried over field for field.
+TEST_F(PortHooks, ThePortAnswersEveryCallUpOfTheOlderLook) {
+    pel_up_calls_reset_for_test();
+    port_pel_calls_install();
+    for (u32 i = 0; i < PEL_UP_CALL_COUNT; i++)
+        EXPECT_TRUE(pel_up_call_installed(i)) << pel_up_call_name(i);
+    EXPECT_EQ(pel_up_rp_run(), &g_rp);
+    for (int i = -1; i <= RPMAP_CHOICES; i++) {
+        s32 x = -1;
+        const char *label = pel_up_rpmap_choice(i, &x);
+        if (i < 0 || i == RPMAP_CHOICES) {
+            EXPECT_EQ(label, nullptr) << i;
+            EXPECT_EQ(x, -1) << i;
+        } else {
+            EXPECT_EQ(label, rpmap_choice[i]) << i;
+            EXPECT_EQ(x, rpmap_choice_x[i]) << i;
+        }
+    }
+    // A framed picture whose four margins differ, so a field carried to the wrong place grows
+    // another board.
+    constexpr s32 W = 112, H = 100, BW = 150, BH = 120;
+    std::vector<u8> pixels(size_t(W) * H);
+    std::vector<u32> palette(256);
+    u32 rng = 12345;
+    for (u8 &p : pixels) {
+        rng = rng * 1103515245u + 12345u;
+        p = u8((rng >> 16) % 64);
+    }
+    for (u32 i = 0; i < 256; i++) palette[i] = (i * 0x010203u) & 0xFFFFFF;
+    const pel_quilt_source pel = {pixels.data(), W, H, palette.data(), 6, 7, 8, 9, 32, 12, 5, 1};
+    const quilt_src own = {pixels.data(), W, H, palette.data(), 6, 7, 8, 9, 32, 12, 5, 1};
+    std::vector<u8> a(size_t(BW) * BH, 0), b(size_t(BW) * BH, 0);
+    ASSERT_EQ(pel_up_quilt_board(&pel, a.data(), BW, BH, 77), 1);
+    ASSERT_EQ(quilt_board(&own, b.data(), BW, BH, 77), 1);
+    EXPECT_EQ(a, b);
+    pel_up_calls_reset_for_test();
 }
 
 } // namespace

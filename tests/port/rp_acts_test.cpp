@@ -53,12 +53,15 @@ class RpActs : public ::testing::Test {
         reset(m);
         rp_progress_reset_for_test();
         s_clears = s_adds = 0;
-        rpcrab_set_art(count_add, count_clear);
+        port_below_calls_for_test()->pel_gfx_art_add = count_add;
+        port_below_calls_for_test()->pel_gfx_art_clear = count_clear;
+        rpcrab_reset_for_test();
         s_margin = 0;
         g_port_calls.port_wide_extra = margin;
     }
     void TearDown() override {
-        rpcrab_set_art(nullptr, nullptr);
+        port_below_reset_for_test(1);
+        rpcrab_reset_for_test();
         rp_set_challenge(0);
     }
 };

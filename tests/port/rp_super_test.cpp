@@ -81,7 +81,7 @@ u16 flash_ref(int k, u16 c) {
 void ready(mode m = ON) {
     reset(m);
     g_look.clear();
-    rp_set_super_look(record_look);
+    port_below_calls_for_test()->pel_gfx_super = record_look;
     gv_wr(GV_emerald_count, 7);
     gv_wr(GV_ring_count, 50);
     gv_wr(GV_ring_count_bcd, 0x50);
@@ -113,7 +113,7 @@ void frame(bool pressed = false) {
 
 class RpSuper : public ::testing::Test {
   protected:
-    void TearDown() override { rp_set_super_look(nullptr); }
+    void TearDown() override { port_below_reset_for_test(1); }
 };
 
 TEST_F(RpSuper, TheStartAndEveryCaseThatRefusesIt) {

@@ -46,10 +46,10 @@ run_result play(bool pel_art) {
     rp_reset_for_test();
     rp_progress_reset_for_test();
     rp_set_game(1);
-    if (pel_art)
-        rpcrab_set_art(pel_gfx_art_add, pel_gfx_art_clear);
-    else
-        rpcrab_set_art(nullptr, nullptr);
+    port_below_calls &below = *port_below_calls_for_test();
+    below.pel_gfx_art_add = pel_art ? pel_gfx_art_add : nullptr;
+    below.pel_gfx_art_clear = pel_art ? pel_gfx_art_clear : nullptr;
+    rpcrab_reset_for_test();
     pel_gfx_art_clear();
     // The act load of progress 4: the row fills slot 28; it is moved into the kit's level.
     gv_wr(GV_progress_step, 4);
@@ -87,7 +87,8 @@ run_result play(bool pel_art) {
     r.type_after = mem_r16(s + OBJ_SLOT_TYPE);
     r.target = rp_locator_target();
     if (r.target) r.target_kind = mem_r8(r.target + SPROBJ_KIND);
-    rpcrab_set_art(nullptr, nullptr);
+    port_below_reset_for_test(1);
+    rpcrab_reset_for_test();
     return r;
 }
 

@@ -48,9 +48,14 @@ class RpCrab : public ::testing::Test {
         wk_enemy_tables();
         s_blocks.clear();
         s_clears = 0;
-        rpcrab_set_art(add_art, clear_art);
+        port_below_calls_for_test()->pel_gfx_art_add = add_art;
+        port_below_calls_for_test()->pel_gfx_art_clear = clear_art;
+        rpcrab_reset_for_test();
     }
-    void TearDown() override { rpcrab_set_art(nullptr, nullptr); }
+    void TearDown() override {
+        port_below_reset_for_test(1);
+        rpcrab_reset_for_test();
+    }
 
     // A crab in slot k as the object placement leaves it, walking along X (or Y with the axis
     // bit) between lo and hi from (x, y), direction 0, timer 0.

@@ -115,15 +115,16 @@ inline void pel_jingle(int c) {
     g_pel.push_back(1000 + c);
 }
 
-inline port_sound_calls calls(void) {
-    port_sound_calls c;
+// The port's calls below it with these in place of the older console's (the rest left out).
+inline port_below_calls calls(void) {
+    port_below_calls c;
     std::memset(&c, 0, sizeof c);
-    c.pel_present = [] { return g_cart; };
+    c.pel_rom_present = [] { return g_cart; };
     c.pel_sfx = [] { return g_sfx; };
-    c.pel_command = pel_command;
-    c.pel_jingle = pel_jingle;
-    c.pel_stop_music = [] { g_stops++; };
-    c.pel_fade = [](float, u32, int) { g_fades++; };
+    c.pel_audio_command = pel_command;
+    c.pel_audio_jingle = pel_jingle;
+    c.pel_audio_stop_music = [] { g_stops++; };
+    c.pel_audio_fade = [](float, u32, int) { g_fades++; };
     c.pel_music_hold = [](int on) { g_hold = on; };
     c.pel_lowpass_want = [] { return g_want; };
     return c;
@@ -145,8 +146,7 @@ class SoundRig : public sound_fixture {
         g_pel.clear();
         g_stops = g_fades = 0;
         g_want = 0;
-        const port_sound_calls c = calls();
-        port_set_sound_calls(&c);
+        *port_below_calls_for_test() = calls();
         sound_test_reset_for_test();
         sound_test_set_reader_for_test(read);
         sound_set_reader_for_test(read);
@@ -156,7 +156,7 @@ class SoundRig : public sound_fixture {
         sound_test_reset_for_test();
         sound_test_set_reader_for_test(nullptr);
         sound_set_reader_for_test(nullptr);
-        port_set_sound_calls(nullptr);
+        port_below_reset_for_test(1);
         sound_fixture::TearDown();
         audio_reset_for_test();
         settings_reset_for_test();

@@ -75,25 +75,25 @@ class SwapSound : public SoundRig {
         s_count = 0;
         s_jingle_calls.clear();
         s_special_ok = 1;
-        port_sound_calls c = calls();
-        c.pel_reset = [] { s_pel_left = 0; };
-        c.pel_command = [](int cmd) {
+        port_below_calls c = calls();
+        c.pel_audio_reset = [] { s_pel_left = 0; };
+        c.pel_audio_command = [](int cmd) {
             g_pel.push_back(cmd);
             s_pel_left = pel_frames(cmd);
             s_pel_phase = 0;
         };
-        c.pel_render_raw = pel_render;
-        c.pel_sfx_playing = [] { return s_pel_left > 0 ? 1 : 0; };
-        c.pel_offline = [](int on) { g_pel.push_back(on ? -1 : -2); };
+        c.pel_audio_render_raw = pel_render;
+        c.pel_audio_sfx_playing = [] { return s_pel_left > 0 ? 1 : 0; };
+        c.pel_audio_offline = [](int on) { g_pel.push_back(on ? -1 : -2); };
         c.special_load_sound = special_load;
-        c.pel_korvix_jingle = [](const s16 *const pcm[3], const u32 frames[3]) {
+        c.pel_special_korvix_jingle = [](const s16 *const pcm[3], const u32 frames[3]) {
             s_jingle_calls.push_back(1);
             for (int j = 0; j < 3; j++) {
                 s_jingle_pcm[j] = pcm[j];
                 s_jingle_len[j] = frames[j];
             }
         };
-        port_set_sound_calls(&c);
+        *port_below_calls_for_test() = c;
         swap_sound_reset_for_test();
         swap_sound_set_count_for_test([] { return s_count; });
     }

@@ -89,7 +89,7 @@ class TitleMusic : public ::testing::Test {
         // suite's disc; frames waited are counted by the hook's records.
         cd_rig::setup();
         if (HasFatalFailure()) return;
-        port_set_sound_calls(nullptr);
+        port_below_reset_for_test(0);
         sound_test_reset_for_test();
         title_music_reset_for_test();
         rp_reset_for_test();
@@ -108,6 +108,7 @@ class TitleMusic : public ::testing::Test {
         rp_reset_for_test();
         title_music_reset_for_test();
         sound_test_reset_for_test();
+        port_below_reset_for_test(1);
         options_reset_for_test();
         cd_rig::teardown();
     }

@@ -139,11 +139,11 @@ class SsCourseTab : public ::testing::Test {
         s_goal_answer = 0;
         s_tick = 0;
         ss_draw_hook = record_draw;
-        special_set_music_hooks(pause_hook, goal_hook);
+        ss_test_kit::runner_calls(pause_hook, goal_hook);
     }
     void TearDown() override {
         ss_draw_hook = nullptr;
-        special_set_music_hooks(nullptr, nullptr);
+        ss_test_kit::runner_calls(nullptr, nullptr);
         ss_dispatch_set_modules_for_test(nullptr, 0);
     }
 
@@ -487,7 +487,7 @@ TEST_F(SsCourseTab, FinishJingleByRingsAndTheGoalHook) {
     };
     for (const row &r : rows) {
         SetUp();
-        if (!r.hook) special_set_music_hooks(pause_hook, nullptr);
+        if (!r.hook) ss_test_kit::runner_calls(pause_hook, nullptr);
         sv_wr(SV_ss_quota_final, 100);
         sv_wr(SV_ss_rings, r.rings);
         s_goal_answer = r.answer;

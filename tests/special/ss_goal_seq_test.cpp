@@ -148,7 +148,7 @@ class SsGoalSeq : public ::testing::Test {
         sv_wr(SV_ss_camera_data, camera);
         Rand_Seed();
         cdda_stop();
-        special_set_music_hooks(nullptr, nullptr);
+        ss_test_kit::runner_calls(nullptr, nullptr);
         s_hook_answer = 0;
         s_calls.clear();
         s_hooks.clear();
@@ -160,7 +160,7 @@ class SsGoalSeq : public ::testing::Test {
     }
     void TearDown() override {
         ss_draw_hook = nullptr;
-        special_set_music_hooks(nullptr, nullptr);
+        ss_test_kit::runner_calls(nullptr, nullptr);
         ss_dispatch_set_modules_for_test(nullptr, 0);
         gi::spy_clock = nullptr;
         ss_replaying = 0;
@@ -228,7 +228,7 @@ TEST_F(SsGoalSeq, EveryOutcomeKeepsTheDirectorsSchedule) {
         SCOPED_TRACE(oc.name);
         SetUp();
         outcome(oc.prize, oc.met);
-        special_set_music_hooks(nullptr, goal_hook);
+        ss_test_kit::runner_calls(nullptr, goal_hook);
         start_script(oc.met);
         run_to(730);
         EXPECT_EQ(ticks_of(SS_ADDR_SPAWNER_INIT), std::vector<int>{0});
@@ -487,7 +487,7 @@ TEST_F(SsGoalSeq, HookAnswersAtTheStartAndTheArrivals) {
         SetUp();
         sv_wr(SV_ss_stage_no, 3);
         s_hook_answer = r.answer;
-        special_set_music_hooks(nullptr, r.hooked ? goal_hook : nullptr);
+        ss_test_kit::runner_calls(nullptr, r.hooked ? goal_hook : nullptr);
         ss_replaying = r.replaying;
         Ss_EvStart(0);
         ss_replaying = 0;

@@ -151,7 +151,7 @@ class SsHudRun : public ::testing::Test {
         disc_close();
         ss_image_set_for_test(nullptr, 0);
         ss_hw_reset_for_test();
-        special_set_music_hooks(nullptr, nullptr);
+        ss_test_kit::runner_calls(nullptr, nullptr);
         platform_set_picture_formats(-1);
         settings_reset_for_test();
         unsetenv("V3D_SS_VERIFY");

@@ -58,7 +58,7 @@ class SsMain : public ::testing::Test {
         ss_image_set_for_test(nullptr, 0);
         ss_hw_reset_for_test();
         sound_set_command_tap_for_test(nullptr);
-        special_set_music_hooks(nullptr, nullptr);
+        ss_test_kit::runner_calls(nullptr, nullptr);
         ss_replaying = 0;
     }
     // Opens the disc of these options (made once per name).
@@ -264,7 +264,7 @@ void fake_pause(int on) {
 }
 
 TEST_F(SsMain, GoalHookGetsKindPrizeAndFlagAndNothingDuringReplays) {
-    special_set_music_hooks(fake_pause, fake_goal);
+    ss_test_kit::runner_calls(fake_pause, fake_goal);
     const struct {
         u8 prize, flags;
         int kind;
@@ -291,7 +291,7 @@ TEST_F(SsMain, GoalHookGetsKindPrizeAndFlagAndNothingDuringReplays) {
     EXPECT_EQ(s_goal_calls, 0);
     EXPECT_EQ(s_pause_calls, 1);
     ss_replaying = 0;
-    special_set_music_hooks(nullptr, nullptr);
+    ss_test_kit::runner_calls(nullptr, nullptr);
     EXPECT_EQ(ss_hook_goal_jingle(1), 0);
 }
 

@@ -104,7 +104,7 @@ class SsPictures : public ::testing::Test {
         ss_frames_reset_for_test();
         ss_image_set_for_test(nullptr, 0);
         ss_hw_reset_for_test();
-        special_set_music_hooks(nullptr, nullptr);
+        ss_test_kit::runner_calls(nullptr, nullptr);
         ss_dispatch_set_modules_for_test(nullptr, 0);
     }
     bool open_stage_disc(void) {

@@ -135,7 +135,7 @@ class SsStageRun : public ::testing::Test {
         disc_close();
         ss_image_set_for_test(nullptr, 0);
         ss_hw_reset_for_test();
-        special_set_music_hooks(nullptr, nullptr);
+        ss_test_kit::runner_calls(nullptr, nullptr);
         ss_dispatch_set_modules_for_test(nullptr, 0);
         ss_replaying = 0;
     }

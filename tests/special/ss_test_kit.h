@@ -14,6 +14,7 @@
 #include "special/ss_object.h"
 #include "special/ss_pool.h"
 #include "special/ss_render.h"
+#include "special/ss_up_calls.h"
 #include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 
@@ -67,6 +68,16 @@ inline void frame_start(bool far_focal) {
 
 // The console image, the stage's frames and chips, the sound side and the warn-once
 // keys back to their start, no stage image and no music hooks.
+// The stage's calls up with pause and goal in the runner's place; a null one does nothing and
+// answers 0 (the stage alone, without the list's warning).
+inline void runner_calls(void (*pause)(int on), int (*goal)(int kind, int prize, int flag)) {
+    ss_up_calls_reset_for_test();
+    g_ss_up_calls.ss_up_music_pause = pause;
+    g_ss_up_calls.ss_up_goal_jingle = goal;
+    if (!pause) ss_up_calls_set_answer_for_test("ss_up_music_pause", 0);
+    if (!goal) ss_up_calls_set_answer_for_test("ss_up_goal_jingle", 0);
+}
+
 inline int runtime_reset(void) {
     if (mem_init() != 1) return 0;
     mem_reset_for_test();
@@ -75,7 +86,7 @@ inline int runtime_reset(void) {
     sound_reset_for_test();
     v3d_warn_reset();
     ss_image_set_for_test(nullptr, 0);
-    special_set_music_hooks(nullptr, nullptr);
+    runner_calls(nullptr, nullptr);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/pel_map_kit.h"
 
 #include "pelmora/pel.h"
+#include "pelmora/pel_up_calls.h"
 #include "port/port.h"
 #include "tests/support/pel_rnc_pack.h"
 
@@ -93,16 +94,18 @@ pel_cart_bytes pel_map_kit_image(const pel_map_kit_opts &o) {
 }
 
 void pel_map_kit_install_calls(void) {
-    pel_map_calls mc{};
-    mc.now = rpmap_now;
-    mc.run = &g_rp;
-    mc.scroll_zone = rpmap_scroll_zone;
-    mc.zone_in_sight = rpmap_zone_in_sight;
-    mc.zone_last = rpmap_zone_last;
-    mc.challenge_mark = rpmap_challenge_mark;
-    mc.zone_emerald = rp_zone_emerald;
-    mc.percent = rp_percent;
-    mc.choice = rpmap_choice;
-    mc.choice_x = rpmap_choice_x;
-    pel_map_set_calls(&mc);
+    pel_up_call_table &t = g_pel_up_calls;
+    t.pel_up_rpmap_now = rpmap_now;
+    t.pel_up_rp_run = [] { return static_cast<const rp_state *>(&g_rp); };
+    t.pel_up_rpmap_scroll_zone = rpmap_scroll_zone;
+    t.pel_up_rpmap_zone_in_sight = rpmap_zone_in_sight;
+    t.pel_up_rpmap_zone_last = rpmap_zone_last;
+    t.pel_up_rpmap_challenge_mark = rpmap_challenge_mark;
+    t.pel_up_rp_zone_emerald = rp_zone_emerald;
+    t.pel_up_rp_percent = rp_percent;
+    t.pel_up_rpmap_choice = [](int i, s32 *x) -> const char * {
+        if (i < 0 || i >= RPMAP_CHOICES) return nullptr;
+        *x = rpmap_choice_x[i];
+        return rpmap_choice[i];
+    };
 }

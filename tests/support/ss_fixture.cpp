@@ -18,6 +18,7 @@
 #include "special/ss_main.h"
 #include "special/ss_model.h"
 #include "special/ss_trk.h"
+#include "special/ss_up_calls.h"
 #include "special/ss_vars.h"
 #include "tests/special/ss_cam_image.h"
 #include "tests/special/ss_course_image.h"
@@ -433,7 +434,9 @@ run_result run_stage(int partner, u32 stage, int prize, void (*pass_hook)(void))
     runner_calls &e = *runner_calls_for_test();
     e.G_game_main = scripted_main;
     e.special_stage_run = special_stage_run;
-    e.special_set_music_hooks = special_set_music_hooks;
+    // The stage's calls up answered by the runner, as start-up installs them.
+    g_ss_up_calls.ss_up_music_pause = ss_music_pause;
+    g_ss_up_calls.ss_up_goal_jingle = ss_goal_jingle;
     e.cdda_stop = cdda_stop;
     ss_main_set_pass_hook_for_test(hash_pass);
     testing::internal::CaptureStderr();

@@ -1,0 +1,63 @@
+// The older look's calls up to the port features: ordinary functions named for what they ask,
+// dispatched through one table of function pointers that the port fills once at start-up
+// (port_pel_calls_install). pelmora never includes port/; the list is pelmora/pel_up_calls.inc.
+//
+// Before the table is filled (a test of pelmora alone) every call does nothing and answers 0
+// (null for a pointer); the first such call warns once. Where the older look has its own stand-in
+// for a missing port (the save page's frame rules, a new game on a new slot) it asks
+// pel_up_call_ready first. Tests fill the table with their fakes or set answers with
+// pel_up_calls_set_answer_for_test.
+#pragma once
+
+#include "game/port_state/rp_state.h"
+#include "game/port_state/rpmap_state.h"
+#include "host/types.h"
+
+struct save_card_view;
+struct save_craft_view;
+struct save_menu_view;
+struct sound_test_view;
+
+// The source a quilted board is grown from (the port's quilting source, field for field).
+struct pel_quilt_source {
+    const u8 *pixels;
+    s32 width, height;
+    const u32 *palette; // 0x00RRGGBB
+    s32 margin_l, margin_r, margin_t, margin_b;
+    s32 patch, overlap, tolerance, repeat_penalty;
+};
+
+#define PEL_UP_CALL(ret, name, params, args) ret name params;
+#include "pelmora/pel_up_calls.inc"
+#undef PEL_UP_CALL
+
+// The table: one pointer per call, null until installed.
+struct pel_up_call_table {
+#define PEL_UP_CALL(ret, name, params, args) ret(*name) params;
+#include "pelmora/pel_up_calls.inc"
+#undef PEL_UP_CALL
+};
+extern pel_up_call_table g_pel_up_calls;
+
+// The calls by number, in list order.
+enum pel_up_call_id : u32 {
+#define PEL_UP_CALL(ret, name, params, args) PEL_UP_CALL_##name,
+#include "pelmora/pel_up_calls.inc"
+#undef PEL_UP_CALL
+    PEL_UP_CALL_COUNT
+};
+
+// The call's name, for checks and messages; null for an id past the list.
+const char *pel_up_call_name(u32 id);
+// 1 when call id has a function in the table.
+int pel_up_call_installed(u32 id);
+// 1 when call id will answer for the port: installed, or answered by a test.
+int pel_up_call_ready(u32 id);
+
+// --- Test seams --------------------------------------------------------------------------
+// From now on the call named name answers answer (a call without a result does nothing
+// instead, a call answering a pointer answers null) whatever the table holds; 0 when no call
+// has that name.
+int pel_up_calls_set_answer_for_test(const char *name, int answer);
+// Forgets the set answers and empties the table.
+void pel_up_calls_reset_for_test(void);

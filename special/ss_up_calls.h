@@ -1,0 +1,43 @@
+// The special stage's calls up to the runner: ordinary functions dispatched through one table
+// of function pointers that app/ fills once at start-up (runner_hooks_install). special/ never
+// includes app/; the list is special/ss_up_calls.inc. ss_hook_music_pause and
+// ss_hook_goal_jingle (special/ss_main.h) are the stage's own way to them.
+//
+// Before the table is filled (a test of the stage alone) every call does nothing and answers 0;
+// the first such call warns once. Tests fill the table with their fakes or set answers with
+// ss_up_calls_set_answer_for_test.
+#pragma once
+
+#include "host/types.h"
+
+#define SS_UP_CALL(ret, name, params, args) ret name params;
+#include "special/ss_up_calls.inc"
+#undef SS_UP_CALL
+
+// The table: one pointer per call, null until installed.
+struct ss_up_call_table {
+#define SS_UP_CALL(ret, name, params, args) ret(*name) params;
+#include "special/ss_up_calls.inc"
+#undef SS_UP_CALL
+};
+extern ss_up_call_table g_ss_up_calls;
+
+// The calls by number, in list order.
+enum ss_up_call_id : u32 {
+#define SS_UP_CALL(ret, name, params, args) SS_UP_CALL_##name,
+#include "special/ss_up_calls.inc"
+#undef SS_UP_CALL
+    SS_UP_CALL_COUNT
+};
+
+// The call's name, for checks and messages; null for an id past the list.
+const char *ss_up_call_name(u32 id);
+// 1 when call id has a function in the table.
+int ss_up_call_installed(u32 id);
+
+// --- Test seams --------------------------------------------------------------------------
+// From now on the call named name answers answer (a call without a result does nothing
+// instead) whatever the table holds; 0 when no call has that name.
+int ss_up_calls_set_answer_for_test(const char *name, int answer);
+// Forgets the set answers and empties the table.
+void ss_up_calls_reset_for_test(void);
