@@ -3,7 +3,8 @@
 // their overlap, and the older look's menu with its ten shifts), on a picture of gradients
 // crossed by strong lines. "frames" is the planning's time over one console frame (1/60 s):
 // at 1 or below a plan costs no more than a frame; "first_request_frames" is the same for a
-// maker's whole first request (the plan and the margins made by it).
+// maker's whole first request (the plan and the margins made by it). The results sheet's plan
+// weighs copies of the paper against copies of the sheet itself on each side.
 #include "port/port.h"
 #include "port/wide_local.h"
 
@@ -35,11 +36,14 @@ std::vector<u16> picture(void) {
     return p;
 }
 
-void plan_kind(benchmark::State &state, wide_planner_kind k) {
+// alt: each side also planned from a second picture (the results sheet's paper or the sheet
+// itself), the better one taken.
+void plan_kind(benchmark::State &state, wide_planner_kind k, int alt = 0) {
     const std::vector<u16> pic = picture();
     std::vector<u8> rgb(WIDE_W * WIDE_H * 3);
     wide_planner_rgb555(pic.data(), rgb.data());
-    const wide_planner_pic p = {rgb.data(), rgb.data()};
+    std::vector<u8> other(rgb.rbegin(), rgb.rend()); // turned half a turn
+    const wide_planner_pic p = {rgb.data(), rgb.data(), alt ? other.data() : nullptr};
     auto out = std::make_unique<wide_planned>();
     for (auto _ : state) {
         const double t = bench::best_cpu([&] { wide_planner_make(&k, &p, out.get()); }, 3);
@@ -49,16 +53,16 @@ void plan_kind(benchmark::State &state, wide_planner_kind k) {
 }
 
 void BM_PlanTitleSky(benchmark::State &state) {
-    plan_kind(state, {56, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES});
+    plan_kind(state, {56, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES, 0});
 }
 void BM_PlanMenuScene(benchmark::State &state) {
-    plan_kind(state, {56, 4, 1, 1, -1, 8, WIDE_PLANNED_ENTRIES});
+    plan_kind(state, {56, 4, 1, 1, -1, 8, WIDE_PLANNED_ENTRIES, 0});
 }
 void BM_PlanIslandSea(benchmark::State &state) {
-    plan_kind(state, {64, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES});
+    plan_kind(state, {64, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES, 0});
 }
 void BM_PlanResultsPaper(benchmark::State &state) {
-    plan_kind(state, {64, 2, 0, 2, 1, 0, WIDE_PLANNED_ENTRIES});
+    plan_kind(state, {64, 2, 0, 2, 1, 0, WIDE_PLANNED_ENTRIES, 1}, 1);
 }
 
 void BM_PlanOlderMenu(benchmark::State &state) {

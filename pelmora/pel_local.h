@@ -650,6 +650,8 @@ struct pel_menu_planned {
 // Plans both sides from the index picture (320 x 224 bytes: colour in bits 0-5, bit 6 normal
 // brightness) and the colour table; 1 on success, 0 out of memory. Keeps no state.
 int pel_menu_plan_make(const u8 *picture, const u32 *colours, pel_menu_planned *out);
+// Test seam: how many plans have been made (any thread) since the process began.
+u32 pel_menu_plans_made_for_test(void);
 // 0: the stored plan alone, as before plans were made from the picture (tests of the cutter).
 void pel_menu_set_planning_for_test(int on);
 // The 32-bit byte hash of the margins (offset 0x811C9DC5 as the start h, prime 0x01000193).
@@ -665,7 +667,8 @@ void pel_menu_chip_picture(const pel_vdp *v, u32 *dst, int stride);
 void pel_menu_sides(const pel_vdp *v, u32 *dots, int width);
 // Cuts the margins from v's picture by the plan: 1 made, 0 refused (warned once).
 int pel_menu_margins_make(const pel_vdp *v);
-// The margins not tried (each opening); their state: 0 not tried, 1 made, -1 failed.
+// The margins not tried (each opening; margins planned from a picture are kept for it, so the
+// next opening does not plan again); their state: 0 not tried, 1 made, -1 failed.
 void pel_menu_margins_forget(void);
 int pel_menu_margins_state(void);
 // How far pages may draw into the sides at this width: (width - 320) / 2 when that lies in

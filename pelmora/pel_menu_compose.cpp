@@ -24,6 +24,32 @@ u8 s_margin[2][PEL_VDP_LINES][SIDE];
 const pel_menu_plan *s_test_plan;
 int s_planning = 1; // a plan may be made from the picture
 
+// Margins planned from pictures, kept for the process by the picture's key (its index dots and
+// the colours the plan matched them by): planning takes many frames, and the menu shows the
+// same picture at every opening. When all places are taken the oldest is given up.
+constexpr int KEPT = 4;
+struct pm_kept {
+    u32 key;
+    int used;
+    u8 margin[2][PEL_VDP_LINES][SIDE];
+};
+pm_kept s_kept[KEPT];
+int s_kept_next;
+
+const pm_kept *kept_find(u32 key) {
+    for (const pm_kept &k : s_kept)
+        if (k.used && k.key == key) return &k;
+    return nullptr;
+}
+
+void kept_store(u32 key) {
+    pm_kept &k = s_kept[s_kept_next];
+    s_kept_next = (s_kept_next + 1) % KEPT;
+    k.key = key;
+    k.used = 1;
+    std::memcpy(k.margin, s_margin, sizeof s_margin);
+}
+
 u32 channel(u32 v, int level) {
     if (level == 0) return v * 255 / 14;
     if (level == 1) return v * 510 / 14;
@@ -174,14 +200,23 @@ int pel_menu_margins_make(const pel_vdp *v) {
     if (refused)
         v3d_warn_once("pel-menu-wide-none",
                       "pelmora menu: no widescreen margins for this picture (shown 320 wide)");
-    // Without a stored plan that fits, one made from the picture itself (no digest to check).
+    // Without a stored plan that fits, one made from the picture itself (no digest to check),
+    // or the margins planned for it at an earlier opening.
     int planned = 0;
     if (!ok && s_planning) {
-        pel_menu_planned *mp = static_cast<pel_menu_planned *>(std::malloc(sizeof *mp));
-        planned = mp && pel_menu_plan_make(picture, s_colours, mp) &&
-                  cut_side(&mp->plan, 0, picture, s_margin[0]) &&
-                  cut_side(&mp->plan, 1, picture, s_margin[1]);
-        std::free(mp);
+        const u32 key = pel_menu_hash(reinterpret_cast<const u8 *>(s_colours), sizeof s_colours,
+                                      pel_menu_hash(picture, sizeof picture, 0x811C9DC5u));
+        if (const pm_kept *kept = kept_find(key)) {
+            std::memcpy(s_margin, kept->margin, sizeof s_margin);
+            planned = 1;
+        } else {
+            pel_menu_planned *mp = static_cast<pel_menu_planned *>(std::malloc(sizeof *mp));
+            planned = mp && pel_menu_plan_make(picture, s_colours, mp) &&
+                      cut_side(&mp->plan, 0, picture, s_margin[0]) &&
+                      cut_side(&mp->plan, 1, picture, s_margin[1]);
+            std::free(mp);
+            if (planned) kept_store(key);
+        }
         if (!planned && !refused)
             v3d_warn_once("pel-menu-wide-none", "pelmora menu: no widescreen margins could be "
                                                 "planned from the picture (shown 320 wide)");

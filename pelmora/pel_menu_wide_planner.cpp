@@ -3,6 +3,7 @@
 // kept off text, and joined by least-error seams; written as the stored plans' shifts and runs.
 #include "pelmora/pel_local.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -299,6 +300,8 @@ int plan_side(const pm_side *s, int side, s16 *shifts, u16 *runs, int *shift_cou
     return 1;
 }
 
+std::atomic<u32> s_plans_made{0}; // for the tests: a picture is planned once
+
 } // namespace
 
 int pel_menu_plan_make(const u8 *picture, const u32 *colours, pel_menu_planned *out) {
@@ -323,5 +326,10 @@ int pel_menu_plan_make(const u8 *picture, const u32 *colours, pel_menu_planned *
     }
     out->plan.digest = 0;
     std::free(s);
+    if (ok) s_plans_made.fetch_add(1, std::memory_order_relaxed);
     return ok;
+}
+
+u32 pel_menu_plans_made_for_test(void) {
+    return s_plans_made.load(std::memory_order_relaxed);
 }

@@ -6,6 +6,7 @@
 #include "host/log.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,7 +39,16 @@ constexpr u32 LEFT_OFF = 0x40000, RIGHT_OFF = 0x47000;
 constexpr u32 BLOCK = 0xE000;
 constexpr u16 SRC_LEFT = LEFT_OFF / 8, SRC_RIGHT = RIGHT_OFF / 8;
 
+// This disc's own island maps (PICTURES/ISLAND1.PIC to ISLAND7.PIC) by the hash of the whole
+// picture, read once, for a disc whose pictures the table does not know.
+struct iw_disc {
+    int read;
+    u32 hash[7];
+    int present[7];
+};
+
 struct iw_state {
+    iw_disc disc;
     u32 hash;
     int state;         // 0 nothing yet, -1 failed or being made, 1 made for the picture of hash
     u8 *margins;       // by the carried plan
@@ -49,7 +59,8 @@ struct iw_state {
     int shown;
     int visible;
 };
-iw_state s_iw = {0, 0, nullptr, nullptr, nullptr, {}, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0};
+iw_state s_iw = {{}, 0, 0, nullptr, nullptr, nullptr, {}, {LEFT_OFF, BLOCK, nullptr, nullptr},
+                 0,  0};
 
 const wide_plan *s_plan = &IW_PLAN_BUILT;
 const wide_picture *s_pics = IW_PICTURES_BUILT;
@@ -150,14 +161,14 @@ int margins_make(const wide_plan *plan, const u16 *pic, int check, u32 hash, u8 
 // The margins by a plan made from the picture itself, in a new block; null when they cannot be
 // made.
 u8 *planned_make(const u16 *pic) {
-    constexpr wide_planner_kind k = {MW, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES};
+    constexpr wide_planner_kind k = {MW, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES, 0};
     u8 *rgb = static_cast<u8 *>(std::malloc(WIDE_W * WIDE_H * 3));
     wide_planned *pl = static_cast<wide_planned *>(std::malloc(sizeof(wide_planned)));
     u8 *m = static_cast<u8 *>(std::malloc(BLOCK));
     int ok = rgb && pl && m;
     if (ok) {
         wide_planner_rgb555(pic, rgb);
-        const wide_planner_pic p = {rgb, rgb};
+        const wide_planner_pic p = {rgb, rgb, nullptr};
         ok = wide_planner_make(&k, &p, pl) && margins_make(&pl->plan, pic, 0, 0, m);
     }
     std::free(pl);
@@ -177,6 +188,30 @@ const u8 *planned_for(u32 hash, const u16 *pic, const char *name) {
             "island: the widescreen margins made of the picture's own sea (%s), " WIDE_PLANNED_TEXT,
             name);
     return m;
+}
+
+constexpr const char *DISC_NAMES[7] = {"ISLAND1.PIC", "ISLAND2.PIC", "ISLAND3.PIC", "ISLAND4.PIC",
+                                       "ISLAND5.PIC", "ISLAND6.PIC", "ISLAND7.PIC"};
+
+// The name of this disc's island map of the hash, or null when the picture is none of them
+// (the loading picture shown in the same place is the sky maker's). The files are read once.
+const char *disc_island(u32 hash) {
+    iw_disc &d = s_iw.disc;
+    if (!d.read) {
+        d.read = 1;
+        constexpr u32 BYTES = WIDE_W * WIDE_H * 2;
+        u8 *b = static_cast<u8 *>(std::malloc(BYTES));
+        char path[32];
+        for (int i = 0; i < 7 && b; i++) {
+            std::snprintf(path, sizeof path, "PICTURES/%s", DISC_NAMES[i]);
+            d.present[i] = g_wide_svc.read_file_part(path, 0, b, BYTES) == BYTES;
+            if (d.present[i]) d.hash[i] = wide_fnv(WIDE_FNV_BASIS, b, BYTES);
+        }
+        std::free(b);
+    }
+    for (int i = 0; i < 7; i++)
+        if (d.present[i] && d.hash[i] == hash) return DISC_NAMES[i];
+    return nullptr;
 }
 
 void hide_both(void) {
@@ -229,7 +264,9 @@ int iw_island_view(int on) {
         const wide_picture *known = nullptr;
         for (int i = 0; i < s_pic_count; i++)
             if (s_pics[i].hash == hash) known = &s_pics[i];
-        if (!known && !g_wide_planning) {
+        // Another disc's island maps are planned for; any other picture is not this maker's.
+        const char *own = !known && g_wide_planning ? disc_island(hash) : nullptr;
+        if (!known && !own) {
             std::free(pic);
             g_wide_svc.title_view(0);
             return 0;
@@ -237,7 +274,7 @@ int iw_island_view(int on) {
         // The carried plan for a picture it was made for; else, or when it fails, a plan made
         // from the picture.
         const int carried = known && !wide_plan_empty(s_plan);
-        const char *name = known ? known->name : "this disc's island map";
+        const char *name = known ? known->name : own;
         if (carried && !s_iw.margins) s_iw.margins = static_cast<u8 *>(std::malloc(BLOCK));
         if (carried && margins_make(s_plan, pic, 1, known->value, s_iw.margins)) {
             s_iw.state = 1;
@@ -303,7 +340,7 @@ void iw_reset_for_test(void) {
     std::free(s_iw.coverage);
     wide_keep_free(&s_iw.planned);
     std::free(s_iw.vram.copy);
-    s_iw = {0, 0, nullptr, nullptr, nullptr, {}, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0};
+    s_iw = {{}, 0, 0, nullptr, nullptr, nullptr, {}, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0};
 }
 const u8 *iw_margins_for_test(void) {
     return s_iw.state == 1 ? s_iw.shows : nullptr;

@@ -61,8 +61,10 @@ void warn(void) {
         "results: no widescreen margins from this disc's FONTS/SCORE8.BIN (shown 320 wide)");
 }
 
-// The plan's margins from the paper into a new block, or null when the plan breaks a rule.
-u8 *margins_cut(const wide_plan *plan) {
+// The plan's margins into a new block, each side copied from its picture of 320 x 224 bytes (the
+// paper, or for a plan made at run time possibly the sheet itself), or null when the plan
+// breaks a rule.
+u8 *margins_cut(const wide_plan *plan, const u8 *const from[2]) {
     u8 *m = static_cast<u8 *>(std::malloc(BLOCK));
     u16 *grid = static_cast<u16 *>(std::malloc(MBYTES * sizeof(u16)));
     int ok = m && grid;
@@ -82,7 +84,7 @@ u8 *margins_cut(const wide_plan *plan) {
                         ok = 0;
                         break;
                     }
-                    v = s_rw.paper[y * WIDE_W + (s ? WIDE_W - 1 - x : x)];
+                    v = from[s][y * WIDE_W + (s ? WIDE_W - 1 - x : x)];
                 }
                 m[s * MBYTES + r * MW + (s ? MW - 1 - p : p)] = v;
             }
@@ -97,7 +99,8 @@ u8 *margins_cut(const wide_plan *plan) {
 int margins_make(int k) {
     s_rw.plan_state[k] = 0;
     const wide_plan *plan = &s_plans[k];
-    u8 *m = margins_cut(plan);
+    const u8 *const paper[2] = {s_rw.paper, s_rw.paper};
+    u8 *m = margins_cut(plan, paper);
     if (m && wide_fnv(WIDE_FNV_BASIS, m, BLOCK) == plan->hash) {
         s_rw.margins[k] = m;
         s_rw.plan_state[k] = 1;
@@ -170,23 +173,30 @@ void sheet_palette(u32 cmd, u8 pal[256][3]) {
 }
 
 // The margins of the sheet at the list's command by a plan made from it: its edge joined with
-// copies of the paper. Null when they cannot be made.
+// copies of the paper or, on a side where they join it better, of the sheet itself (a disc
+// whose sheets are not its bare paper with headings has no paper of the sheet's own colours
+// near the edge's rows). Null when they cannot be made.
 u8 *planned_cut(u32 cmd) {
-    constexpr wide_planner_kind k = {MW, 2, 0, 2, 1, 0, WIDE_PLANNED_ENTRIES};
-    u8 *sheet = static_cast<u8 *>(std::malloc(2 * WIDE_W * WIDE_H * 3));
+    constexpr wide_planner_kind k = {MW, 2, 0, 2, 1, 0, WIDE_PLANNED_ENTRIES, 1};
+    constexpr int DOTS = WIDE_W * WIDE_H;
+    u8 *sheet = static_cast<u8 *>(std::malloc(2 * DOTS * 3 + DOTS));
     wide_planned *pl = static_cast<wide_planned *>(std::malloc(sizeof(wide_planned)));
     u8 *m = nullptr;
     if (sheet && pl) {
         u8 pal[256][3];
         sheet_palette(cmd, pal);
-        u8 *paper = sheet + WIDE_W * WIDE_H * 3;
-        const u8 *dots = mem_rptr(MEM_SPE_VRAM + SHEET_OFF, WIDE_W * WIDE_H);
-        for (int i = 0; i < WIDE_W * WIDE_H; i++) {
-            std::memcpy(sheet + 3 * i, pal[dots ? dots[i] : 0], 3);
+        u8 *paper = sheet + DOTS * 3, *bytes = sheet + 2 * DOTS * 3;
+        mem_read(bytes, MEM_SPE_VRAM + SHEET_OFF, DOTS);
+        for (int i = 0; i < DOTS; i++) {
+            std::memcpy(sheet + 3 * i, pal[bytes[i]], 3);
             std::memcpy(paper + 3 * i, pal[s_rw.paper[i]], 3);
         }
-        const wide_planner_pic p = {sheet, paper};
-        if (wide_planner_make(&k, &p, pl)) m = margins_cut(&pl->plan);
+        const wide_planner_pic p = {sheet, paper, sheet};
+        if (wide_planner_make(&k, &p, pl)) {
+            const u8 *const from[2] = {pl->from[0] ? bytes : s_rw.paper,
+                                       pl->from[1] ? bytes : s_rw.paper};
+            m = margins_cut(&pl->plan, from);
+        }
     }
     std::free(pl);
     std::free(sheet);

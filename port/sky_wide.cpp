@@ -7,6 +7,7 @@
 #include "host/log.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,7 +48,16 @@ constexpr int sw_taper[21] = {256, 256, 254, 249, 240, 229, 216, 201, 184, 166, 
 constexpr int s_tap[5] = {1, 4, 6, 4, 1};
 constexpr int s_rows[5] = {1, 2, 3, 2, 1};
 
+// This disc's own five pictures by the hash of their edge columns, read once, for a disc whose
+// pictures the table does not know.
+struct sw_disc {
+    int read;
+    u32 hash[5];
+    int present[5];
+};
+
 struct sw_state {
+    sw_disc disc;
     int state[2]; // -1 not made, 0 none, 1 made
     u8 *margins[2];
     wide_keep own; // margins planned from other discs' pictures, by their edge hash
@@ -56,7 +66,8 @@ struct sw_state {
     int visible;
     u32 shown_frame;
 };
-sw_state s_sw = {{-1, -1}, {nullptr, nullptr}, {}, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0, 0};
+sw_state s_sw = {{}, {-1, -1}, {nullptr, nullptr}, {}, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0,
+                 0,  0};
 
 const wide_plan *s_plan = &SW_PLAN_BUILT;
 const u32 *s_set_hashes = SW_SET_HASHES_BUILT;
@@ -368,14 +379,14 @@ u8 *margins_keep(const u16 *dots) {
 // The margins by a plan made from the picture (host dots) itself; null when they cannot be
 // made.
 u8 *planned_make(const u16 *pic, int level) {
-    constexpr wide_planner_kind k = {MW, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES};
+    constexpr wide_planner_kind k = {MW, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES, 0};
     u8 *rgb = static_cast<u8 *>(std::malloc(WIDE_W * WIDE_H * 3));
     wide_planned *pl = static_cast<wide_planned *>(std::malloc(sizeof(wide_planned)));
     u16 *dots = static_cast<u16 *>(std::malloc(2 * MDOTS * sizeof(u16)));
     u8 *m = nullptr;
     if (rgb && pl && dots) {
         wide_planner_rgb555(pic, rgb);
-        const wide_planner_pic p = {rgb, rgb};
+        const wide_planner_pic p = {rgb, rgb, nullptr};
         if (wide_planner_make(&k, &p, pl) && sky_make(&pl->plan, pic, level, dots))
             m = margins_keep(dots);
     }
@@ -426,9 +437,9 @@ void set_make(int set) {
     std::free(raw);
 }
 
-// A picture of another disc: margins planned from the picture itself, once, and kept by the
-// hash of its edge columns. Null when they cannot be made (not tried again).
-const u8 *own_margins(u32 h, u32 off) {
+// A picture of another disc (name: its file): margins planned from the picture itself, once,
+// and kept by the hash of its edge columns. Null when they cannot be made (not tried again).
+const u8 *own_margins(u32 h, u32 off, const char *name) {
     if (const wide_kept *e = wide_keep_find(&s_sw.own, h)) return e->margins;
     u8 *m = nullptr;
     u16 *pic = static_cast<u16 *>(std::malloc(PIC_BYTES));
@@ -439,8 +450,9 @@ const u8 *own_margins(u32 h, u32 off) {
     std::free(pic);
     wide_keep_store(&s_sw.own, h, m, &s_sw.vram);
     if (m)
-        v3d_log("sky: the widescreen margins of this disc's picture made of its own "
-                "sky, " WIDE_PLANNED_TEXT);
+        v3d_log(
+            "sky: the widescreen margins of this disc's %s made of its own sky, " WIDE_PLANNED_TEXT,
+            name);
     else
         v3d_warn_once("sky-wide-none-own", WIDE_UNPLANNED_TEXT, "sky");
     return m;
@@ -459,15 +471,43 @@ u32 picture_command(void) {
     return u32{src} * 8;
 }
 
-u32 edge_hash(u32 off) {
+// The hash of a picture's edge columns: the 8 leftmost dots of every row, then the 8 rightmost
+// (pic: its bytes in memory order).
+u32 edge_hash_of(const u8 *pic) {
     u32 h = WIDE_FNV_BASIS;
     for (int side = 0; side < 2; side++)
-        for (int r = 0; r < WIDE_H; r++) {
-            u8 b[16];
-            mem_read(b, MEM_SPE_VRAM + off + r * WIDE_W * 2 + (side ? (WIDE_W - 8) * 2 : 0), 16);
-            h = wide_fnv(h, b, 16);
-        }
+        for (int r = 0; r < WIDE_H; r++)
+            h = wide_fnv(h, pic + r * WIDE_W * 2 + (side ? (WIDE_W - 8) * 2 : 0), 16);
     return h;
+}
+
+u32 edge_hash(u32 off) {
+    const u8 *p = mem_rptr(MEM_SPE_VRAM + off, PIC_BYTES);
+    return p ? edge_hash_of(p) : 0;
+}
+
+constexpr const char *DISC_NAMES[5] = {"LOADING.PIC", "CONTINUE.PIC", "GAMEOVER.PIC",
+                                       "TRYAGAIN.PIC", "THEEND.PIC"};
+
+// The name of this disc's picture of the edge hash among the five, or null when the picture is
+// none of them (an island map shown in the same place is the island maker's). The files are
+// read once.
+const char *disc_picture(u32 h) {
+    sw_disc &d = s_sw.disc;
+    if (!d.read) {
+        d.read = 1;
+        u8 *b = static_cast<u8 *>(std::malloc(PIC_BYTES));
+        char path[32];
+        for (int i = 0; i < 5 && b; i++) {
+            std::snprintf(path, sizeof path, "PICTURES/%s", DISC_NAMES[i]);
+            d.present[i] = g_wide_svc.read_file_part(path, 0, b, PIC_BYTES) == PIC_BYTES;
+            if (d.present[i]) d.hash[i] = edge_hash_of(b);
+        }
+        std::free(b);
+    }
+    for (int i = 0; i < 5; i++)
+        if (d.present[i] && d.hash[i] == h) return DISC_NAMES[i];
+    return nullptr;
 }
 
 int margin_shows(int m) {
@@ -510,7 +550,9 @@ int sw_sky_view(int on) {
         if (s_sw.state[set] == -1) set_make(set);
         if (s_sw.state[set] == 1) margins = s_sw.margins[set];
     } else if (g_wide_planning) {
-        margins = own_margins(h, off);
+        // Another disc's loading, continue, game-over, try-again and end pictures are planned
+        // for; any other picture is not this maker's.
+        if (const char *name = disc_picture(h)) margins = own_margins(h, off, name);
     }
     if (!margins) {
         g_wide_svc.title_view(0);
@@ -553,7 +595,7 @@ void sw_reset_for_test(void) {
     std::free(s_sw.margins[1]);
     wide_keep_free(&s_sw.own);
     std::free(s_sw.vram.copy);
-    s_sw = {{-1, -1}, {nullptr, nullptr}, {}, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0, 0};
+    s_sw = {{}, {-1, -1}, {nullptr, nullptr}, {}, {LEFT_OFF, BLOCK, nullptr, nullptr}, 0, 0, 0};
 }
 const u8 *sw_margins_for_test(int set) {
     return s_sw.margins[set & 1];

@@ -413,13 +413,13 @@ int planned_make(tw_rec *rec, tw_canvas *cv, u16 *dots, u32 key) {
     const int scene_kind = rec->kind == &s_kind_scene;
     // The menu's entries all carry the plain edge correction and share one group.
     const wide_planner_kind k = {
-        MW, rec->kind->words, 1, 1, -1, scene_kind ? 8 : 0, WIDE_PLANNED_ENTRIES};
+        MW, rec->kind->words, 1, 1, -1, scene_kind ? 8 : 0, WIDE_PLANNED_ENTRIES, 0};
     u8 *rgb = static_cast<u8 *>(std::malloc(WIDE_W * WIDE_H * 3));
     wide_planned *pl = static_cast<wide_planned *>(std::malloc(sizeof(wide_planned)));
     int ok = rgb && pl;
     if (ok) {
         for (int i = 0; i < WIDE_W * WIDE_H * 3; i++) rgb[i] = static_cast<u8>(cv->pic[i] << 3);
-        const wide_planner_pic pic = {rgb, rgb};
+        const wide_planner_pic pic = {rgb, rgb, nullptr};
         ok = wide_planner_make(&k, &pic, pl);
     }
     for (int s = 0; s < 2 && ok; s++) {

@@ -65,8 +65,10 @@ struct wide_picture {
 // What a maker's plans look like: the grid's width (56, or 64 when the inner 8 positions overlap
 // the picture), the shift entry's length (2: ox, oy; 3: flags, ox, oy; 4: and a group), whether
 // entries may mirror across x, the source number of the first entry, the source that leaves the
-// picture showing in the overlap (-1 none), flags given to every entry and the entries a side
-// may hold.
+// picture showing in the overlap (-1 none), flags given to every entry, the entries a side
+// may hold, and whether the maker copies dots one for one (1: no blends or edge corrections
+// read an entry beyond the dots it fills and their neighbours within two, so entries may copy
+// from nearer the picture's edge).
 struct wide_planner_kind {
     int width;
     int words;
@@ -75,19 +77,24 @@ struct wide_planner_kind {
     int clear;
     int edge_flags;
     int max_entries;
+    int plain = 0;
 };
 // The pictures a plan is made for, 320 x 224 triples of 8-bit red, green, blue: the one whose
-// edge the margins join and the one they are copied from (often the same).
+// edge the margins join and the one they are copied from (often the same), and another one
+// they may be copied from instead (null none): each side takes the one that joins it better.
 struct wide_planner_pic {
     const u8 *edge;
     const u8 *src;
+    const u8 *alt = nullptr;
 };
 inline constexpr int WIDE_PLANNED_ENTRIES = 64; // shift entries a made side holds at most
-// A plan made at run time, with its tables; plan points into them (no result hash: 0).
+// A plan made at run time, with its tables; plan points into them (no result hash: 0). from
+// tells per side which picture its entries copy: 0 the source, 1 the other one.
 struct wide_planned {
     wide_plan plan;
     s16 shifts[2][WIDE_PLANNED_ENTRIES * 4];
     u16 runs[2][64 * WIDE_H];
+    int from[2];
 };
 // Plans both sides for the kind (the right side as the left side of the mirrored picture, as
 // the makers read it); 1 on success, 0 out of memory or a kind it cannot plan for. Keeps no

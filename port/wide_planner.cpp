@@ -28,6 +28,11 @@ constexpr int DY_MAX = 32, DY_STEP = 4;
 constexpr int DY_FAR = (H + DY_STEP - 1) / DY_STEP * DY_STEP; // beyond any shift a band can take
 constexpr int DY_FAR_STEP = 2 * DY_STEP;                      // the step of shifts beyond DY_MAX
 constexpr int OX_MIN = 60, OX_MAX = 312, OX_STEP = 4;
+// A maker that copies dots one for one reads an entry only where it fills dots and two dots
+// around: its innermost tiles may copy from this near the picture's edge, where a gradient
+// running across the edge still has the edge's own colours.
+constexpr int OX_MIN_PLAIN = 24;
+constexpr int PLAIN_REACH = 2;
 constexpr int EDGE_STEP = 64;             // a channel step this large is an edge
 constexpr int TEXT_PENALTY = 3 * 64 * 64; // per text dot a copy would take: a step of 64
 constexpr int FOLD_SHIFT = 1;             // a mirror costs half the picture's own steps at its edge
@@ -43,6 +48,7 @@ struct wp_side {
     u8 edge_plain[H]; // no text in the row's first OV + 1 edge dots
     s32 fold[H];      // a mirror's fold cost of the row (the edge's own steps)
     s32 src_sum[(W + 1) * (H + 1)];
+    int plain; // the kind copies dots one for one
 };
 
 struct wp_cand {
@@ -61,6 +67,14 @@ const u8 *dot(const u8 *pic, int x, int y) {
 int diff2(const u8 *a, const u8 *b) {
     const int r = a[0] - b[0], g = a[1] - b[1], l = a[2] - b[2];
     return r * r + g * g + l * l;
+}
+
+// The square of the summed channel differences: a dot copied one for one is seen by how far off
+// it is in all its channels together.
+int diff1sq(const u8 *a, const u8 *b) {
+    int d = 0;
+    for (int c = 0; c < 3; c++) d += a[c] > b[c] ? a[c] - b[c] : b[c] - a[c];
+    return d * d;
 }
 
 typedef u8 wp_bytes __attribute__((vector_size(16)));
@@ -114,17 +128,17 @@ s64 span_diff(const u8 *a, const u8 *b, int n) {
     return sum;
 }
 
-// 1 when a channel steps by EDGE_STEP or more (without branches: the masks test every dot).
-int step_of(const u8 *a, const u8 *b) {
-    constexpr u32 SPAN = 2 * EDGE_STEP - 1; // d + EDGE_STEP - 1 beyond it: |d| >= EDGE_STEP
-    return (u32(a[0] - b[0] + EDGE_STEP - 1) >= SPAN) | (u32(a[1] - b[1] + EDGE_STEP - 1) >= SPAN) |
-           (u32(a[2] - b[2] + EDGE_STEP - 1) >= SPAN);
+// 1 when a channel steps by e or more (without branches: the masks test every dot).
+int step_of(const u8 *a, const u8 *b, int e) {
+    const u32 span = u32(2 * e - 1); // d + e - 1 beyond it: |d| >= e
+    return (u32(a[0] - b[0] + e - 1) >= span) | (u32(a[1] - b[1] + e - 1) >= span) |
+           (u32(a[2] - b[2] + e - 1) >= span);
 }
 
 // Text and logos: dots where, within 11 x 9 dots, several rows and several columns each cross
 // three or more strong edges (a line crosses a row or a column at most twice, lettering many
 // times), grown by two dots. Every window is a running sum, so the cost does not grow with it.
-void text_mask(const u8 *pic, u8 *mask) {
+void text_mask(const u8 *pic, u8 *mask, int e) {
     u8 *work = static_cast<u8 *>(std::malloc(4 * W * H));
     if (!work) {
         std::memset(mask, 0, W * H);
@@ -135,8 +149,8 @@ void text_mask(const u8 *pic, u8 *mask) {
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
             const u8 *d = dot(pic, x, y);
-            hstep[y * W + x] = x + 1 < W && step_of(d, dot(pic, x + 1, y));
-            vstep[y * W + x] = y + 1 < H && step_of(d, dot(pic, x, y + 1));
+            hstep[y * W + x] = x + 1 < W && step_of(d, dot(pic, x + 1, y), e);
+            vstep[y * W + x] = y + 1 < H && step_of(d, dot(pic, x, y + 1), e);
         }
     // rowb: three or more edges among the row's eleven steps around x; colb: the same down.
     for (int y = 0; y < H; y++) {
@@ -230,12 +244,12 @@ void band_rows(int band, int *r0, int *r1) {
     *r1 = wide_clamp(band * BAND + BAND - 1 + REACH_BELOW, 0, H - 1);
 }
 
-// 1 when the candidate gives a picture dot for every column b in -58..lead (the window blends
-// reach two columns beyond the margin's outer end) and every row of r0..r1.
-int cand_valid(const wp_cand &c, int r0, int r1, int lead) {
+// 1 when the candidate gives a picture dot for every column b in from..lead (the window blends
+// reach two columns beyond the margin's outer end: from -58) and every row of r0..r1.
+int cand_valid(const wp_cand &c, int r0, int r1, int from, int lead) {
     if (r0 + c.dy < 0 || r1 + c.dy >= H) return 0;
     if (c.flags && lead > 0) lead = 0; // a mirror meets the edge at b = 0
-    const int xa = cand_x(c, -58), xb = cand_x(c, lead);
+    const int xa = cand_x(c, from), xb = cand_x(c, lead);
     const int lo = xa < xb ? xa : xb, hi = xa < xb ? xb : xa;
     return lo >= 0 && hi < W;
 }
@@ -272,8 +286,9 @@ s64 cand_cost(const wp_side *s, const wp_choice *ch, int band, int seg, const wp
             // The margin's first dot against the edge, beyond the picture's own step there:
             // the seam itself.
             const u8 *e0 = dot(s->edge, 0, r);
-            const int step = diff2(dot(s->edge, 1, r), e0);
-            const int jump = diff2(dot(s->src, cand_x(c, -1), r + c.dy), e0);
+            const u8 *e1 = dot(s->edge, 1, r), *m = dot(s->src, cand_x(c, -1), r + c.dy);
+            const int step = s->plain ? diff1sq(e1, e0) : diff2(e1, e0);
+            const int jump = s->plain ? diff1sq(m, e0) : diff2(m, e0);
             if (jump > step) cost += s64(SEAM_WEIGHT) * (jump - step);
             // A mirror meets the edge by its nature; it costs the picture's own steps across
             // the edge (a fold), and a row shift what the shifted rows differ. A plain copy
@@ -311,15 +326,18 @@ int dy_searched(int dy) {
     return (dy >= -DY_MAX && dy <= DY_MAX) || dy % DY_FAR_STEP == 0;
 }
 
-// The candidate's place in the search's order (mirrors first, then plain copies by ox and dy):
-// between equal costs the earlier one is taken.
-int cand_order(const wp_cand &c) {
+// The candidate's place in the search's order (mirrors first, then plain copies by ox from
+// ox_lo and dy): between equal costs the earlier one is taken.
+int cand_order(const wp_cand &c, int ox_lo) {
     const int dy = (c.dy + DY_FAR) / DY_STEP, dys = 2 * DY_FAR / DY_STEP + 1;
-    return c.flags ? dy : dys + (c.ox - OX_MIN) / OX_STEP * dys + dy;
+    return c.flags ? dy : dys + (c.ox - ox_lo) / OX_STEP * dys + dy;
 }
 
-void choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
+// Chooses every tile's copy; returns the sum of their costs.
+s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
     const int lead = k->width > MW ? -1 : OV;
+    const int ox_lo = k->plain ? OX_MIN_PLAIN : OX_MIN;
+    s64 total = 0;
     for (int band = 0; band < BANDS; band++) {
         int r0, r1;
         band_rows(band, &r0, &r1);
@@ -337,12 +355,20 @@ void choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
             s64 best = -1;
             int best_order = 0;
             wp_cand pick = {0, 0, 0};
+            // The columns the tile's entry must give dots for: the whole margin and the blends'
+            // reach, or for plain copies its own columns, those its seams may take from the
+            // tile nearer the picture, and two around.
+            int from = -58, to = lead;
+            if (k->plain) {
+                from = SEG_OUT[seg] - PLAIN_REACH;
+                if (seg > 0) to = SEG_IN[seg] + OV + PLAIN_REACH;
+            }
             auto consider = [&](const wp_cand &c) {
                 if (c.dy < dy_lo || c.dy > dy_hi || !dy_searched(c.dy) ||
-                    !cand_valid(c, r0, r1, lead))
+                    !cand_valid(c, r0, r1, from, to))
                     return;
                 const s64 e = cand_cost(s, ch, band, seg, c, best);
-                const int order = cand_order(c);
+                const int order = cand_order(c, ox_lo);
                 if (best < 0 || e < best || (e == best && order < best_order))
                     best = e, best_order = order, pick = c;
             };
@@ -354,12 +380,14 @@ void choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
             if (k->mirror)
                 for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
                     if (dy_searched(dy)) consider({1, 0, static_cast<s16>(dy)});
-            for (int ox = OX_MIN; ox <= OX_MAX; ox += OX_STEP)
+            for (int ox = ox_lo; ox <= OX_MAX; ox += OX_STEP)
                 for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
                     if (dy_searched(dy)) consider({0, static_cast<s16>(ox), static_cast<s16>(dy)});
             ch->c[band][seg] = pick; // a plain copy at dy 0 is always valid
+            total += best;
         }
     }
+    return total;
 }
 
 // The colour the tile's entry puts at (b, row).
@@ -416,6 +444,19 @@ void lay(const wp_side *s, const wp_choice *ch, u8 *cell) {
             for (int j = cut[col]; j < OV; j++)
                 cell[(r0 - OV + j) * MW + col] = cell[r0 * MW + col];
     }
+}
+
+// How far the laid margin's column next to the picture is from the picture's edge column: the
+// sum over the rows and channels of their differences (as the eye adds them up along the seam,
+// a few rows far off no worse than many rows a little).
+s64 seam_of(const wp_side *s, const wp_choice *ch, const u8 *cell) {
+    s64 sum = 0;
+    for (int r = 0; r < H; r++) {
+        const int t = cell[r * MW + MW - 1];
+        const u8 *m = tile_dot(s, ch->c[t / SEGS][t % SEGS], -1, r), *e = dot(s->edge, 0, r);
+        for (int c = 0; c < 3; c++) sum += m[c] > e[c] ? m[c] - e[c] : e[c] - m[c];
+    }
+    return sum;
 }
 
 // Writes one side: the entries the grid uses, in order of first use, and its runs.
@@ -483,19 +524,20 @@ void mirror_picture(const u8 *from, u8 *to) {
 void side_pictures(const wide_planner_pic *p, int side, wp_side *s) {
     if (side == 0) {
         mirror_picture(p->src, s->src_mirrored);
-        if (p->edge != p->src) mirror_picture(p->edge, s->edge_mirrored);
         s->edge = p->edge;
         s->src = p->src;
         s->srcm = s->src_mirrored;
     } else {
+        mirror_picture(p->src, s->src_mirrored);
+        if (p->edge != p->src) mirror_picture(p->edge, s->edge_mirrored);
         s->edge = p->edge != p->src ? s->edge_mirrored : s->src_mirrored;
         s->src = s->src_mirrored;
         s->srcm = p->src;
     }
     // The source's text (kept from being copied), then the edge's (kept out of the matching).
-    text_mask(s->src, s->edge_text);
+    text_mask(s->src, s->edge_text, EDGE_STEP);
     sum_table(s->edge_text, s->src_sum);
-    if (p->src != p->edge) text_mask(s->edge, s->edge_text);
+    if (p->src != p->edge) text_mask(s->edge, s->edge_text, EDGE_STEP);
     for (int r = 0; r < H; r++) {
         const u8 *t = s->edge_text + r * W;
         s->edge_plain[r] = 1;
@@ -517,17 +559,33 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
     if (k->words < 2 || k->words > 4 || (k->mirror && k->words < 3)) return 0;
     if (k->max_entries > WIDE_PLANNED_ENTRIES) return 0;
     wp_side *s = static_cast<wp_side *>(std::malloc(sizeof(wp_side)));
-    wp_choice *ch = static_cast<wp_choice *>(std::malloc(sizeof(wp_choice)));
-    u8 *cell = static_cast<u8 *>(std::malloc(MW * H));
+    wp_choice *ch = static_cast<wp_choice *>(std::malloc(2 * sizeof(wp_choice)));
+    u8 *cell = static_cast<u8 *>(std::malloc(2 * MW * H));
     int ok = s && ch && cell;
     out->plan.name = "the picture itself";
     out->plan.hash = 0;
     out->plan.paper = 0;
+    const wide_planner_pic alt = {p->edge, p->alt, nullptr};
+    if (s) s->plain = k->plain;
     for (int side = 0; side < 2 && ok; side++) {
+        // Each side from the source, or from the other picture when its margin meets the
+        // picture's edge more closely there (between equals, when its tiles cost less; then the
+        // source).
         side_pictures(p, side, s);
-        choose(s, k, ch);
-        lay(s, ch, cell);
-        ok = write_side(k, ch, cell, out->shifts[side], out->runs[side], &out->plan.side[side]);
+        const s64 cost = choose(s, k, &ch[0]);
+        lay(s, &ch[0], cell);
+        int from = 0;
+        if (p->alt) {
+            const s64 seam = seam_of(s, &ch[0], cell);
+            side_pictures(&alt, side, s);
+            const s64 cost_alt = choose(s, k, &ch[1]);
+            lay(s, &ch[1], cell + MW * H);
+            const s64 seam_alt = seam_of(s, &ch[1], cell + MW * H);
+            from = seam_alt < seam || (seam_alt == seam && cost_alt < cost);
+        }
+        out->from[side] = from;
+        ok = write_side(k, &ch[from], cell + from * MW * H, out->shifts[side], out->runs[side],
+                        &out->plan.side[side]);
     }
     std::free(cell);
     std::free(ch);

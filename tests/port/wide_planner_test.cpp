@@ -132,8 +132,10 @@ made menu_of(const std::vector<u16> &pic) {
     return title_or_menu(pic, 1);
 }
 
+// The island and sky makers plan only for this disc's own pictures: the picture is on the disc.
 made island_of(const std::vector<u16> &pic) {
     iw_reset_for_test();
+    g_files["PICTURES/ISLAND1.PIC"] = be_bytes(pic);
     put_dots(ISLAND_AT, pic);
     list_set_count(3);
     put_picture_cmd(2, ISLAND_AT);
@@ -146,6 +148,7 @@ made island_of(const std::vector<u16> &pic) {
 
 made sky_of(const std::vector<u16> &pic) {
     sw_reset_for_test();
+    g_files["PICTURES/LOADING.PIC"] = be_bytes(pic);
     put_dots(SKY_AT, pic);
     list_set_count(3);
     put_picture_cmd(2, SKY_AT);
@@ -165,11 +168,11 @@ const maker_case k_makers[] = {
     {"title", title_of, "title: the widescreen margins made of the picture's sky, planned"},
     {"menu", menu_of, "menu: the widescreen margins made of the picture's own, planned"},
     {"island", island_of,
-     "island: the widescreen margins made of the picture's own sea (this "
-     "disc's island map), planned from the picture"},
+     "island: the widescreen margins made of the picture's own sea (ISLAND1.PIC), planned from "
+     "the picture"},
     {"loading", sky_of,
-     "sky: the widescreen margins of this disc's picture made of its own sky, "
-     "planned from the picture"},
+     "sky: the widescreen margins of this disc's LOADING.PIC made of its own sky, planned from "
+     "the picture"},
 };
 
 // --- The seam measure -------------------------------------------------------------------------
@@ -264,10 +267,10 @@ struct kind_case {
     wide_planner_kind kind;
 };
 const kind_case k_kinds[] = {
-    {"sky", {56, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES}},
-    {"scene", {56, 4, 1, 1, -1, 8, WIDE_PLANNED_ENTRIES}},
-    {"island", {64, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES}},
-    {"paper", {64, 2, 0, 2, 1, 0, WIDE_PLANNED_ENTRIES}},
+    {"sky", {56, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES, 0}},
+    {"scene", {56, 4, 1, 1, -1, 8, WIDE_PLANNED_ENTRIES, 0}},
+    {"island", {64, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES, 0}},
+    {"paper", {64, 2, 0, 2, 1, 0, WIDE_PLANNED_ENTRIES, 1}},
 };
 
 std::vector<u8> rgb_of(const std::vector<u16> &pic) {
@@ -337,7 +340,7 @@ TEST_F(WidePlanner, PlansKeepTheDecodersRulesAndRepeatOnEightThreads) {
         for (const picture_case &pc : {k_pictures[0], k_pictures[3]}) {
             SCOPED_TRACE(std::string(kc.name) + " on " + pc.name);
             const std::vector<u8> rgb = rgb_of(pc.make());
-            const wide_planner_pic pic = {rgb.data(), rgb.data()};
+            const wide_planner_pic pic = {rgb.data(), rgb.data(), nullptr};
             auto one = std::make_unique<wide_planned>();
             ASSERT_EQ(wide_planner_make(&kc.kind, &pic, one.get()), 1);
             expect_plan_keeps_the_rules(kc.kind, one->plan);
@@ -407,6 +410,8 @@ std::vector<u8> show_menu(int which) {
     return show_title_or_menu(which, 1);
 }
 std::vector<u8> show_island(int which) {
+    g_files["PICTURES/ISLAND1.PIC"] = be_bytes(lines_picture());
+    g_files["PICTURES/ISLAND2.PIC"] = be_bytes(rings_picture());
     put_dots(ISLAND_AT, which ? rings_picture() : lines_picture());
     list_set_count(3);
     put_picture_cmd(2, ISLAND_AT);
@@ -417,6 +422,8 @@ std::vector<u8> show_island(int which) {
     return out;
 }
 std::vector<u8> show_loading(int which) {
+    g_files["PICTURES/LOADING.PIC"] = be_bytes(lines_picture());
+    g_files["PICTURES/CONTINUE.PIC"] = be_bytes(rings_picture());
     put_dots(SKY_AT, which ? rings_picture() : lines_picture());
     list_set_count(3);
     put_picture_cmd(2, SKY_AT);
@@ -451,7 +458,7 @@ const showing_case k_showings[] = {
     {"title", show_title, "title: the widescreen margins made of the picture's sky, planned", 0},
     {"menu", show_menu, "menu: the widescreen margins made of the picture's own, planned", 0},
     {"island", show_island, "island: the widescreen margins made of the picture's own sea", 1},
-    {"loading", show_loading, "sky: the widescreen margins of this disc's picture made of", 1},
+    {"loading", show_loading, "sky: the widescreen margins of this disc's", 1},
     {"results", show_results, "results: the widescreen margins made of the sheet's own paper", 1},
 };
 
@@ -505,14 +512,14 @@ TEST_F(WidePlanner, EverySheetOfAGameIsPlannedOnce) {
 
 TEST_F(WidePlanner, KindsItCannotPlanForAreRefused) {
     const std::vector<u8> rgb = rgb_of(clouds_picture());
-    const wide_planner_pic pic = {rgb.data(), rgb.data()};
+    const wide_planner_pic pic = {rgb.data(), rgb.data(), nullptr};
     auto out = std::make_unique<wide_planned>();
     const wide_planner_kind bad[] = {
-        {60, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES}, // no such width
-        {64, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES}, // 64 wide without a clear source
-        {56, 2, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES}, // mirrors without a flags word
-        {56, 5, 0, 1, -1, 0, WIDE_PLANNED_ENTRIES}, // no such entry length
-        {56, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES + 1},
+        {60, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES, 0}, // no such width
+        {64, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES, 0}, // 64 wide without a clear source
+        {56, 2, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES, 0}, // mirrors without a flags word
+        {56, 5, 0, 1, -1, 0, WIDE_PLANNED_ENTRIES, 0}, // no such entry length
+        {56, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES + 1, 0},
     };
     for (const wide_planner_kind &k : bad) EXPECT_EQ(wide_planner_make(&k, &pic, out.get()), 0);
     EXPECT_EQ(wide_planner_make(&k_kinds[0].kind, nullptr, out.get()), 0);
