@@ -148,8 +148,8 @@ run_one='
     echo "$rc" >"$BV_BUILD/fuzz_$n.rc"'
 
 echo "== fuzzing $count targets for ${secs}s each, $jobs at a time"
-# A pool of job slots, not rounds: a target that starts slowly (libFuzzer runs its whole seed
-# corpus before its time counts) holds one slot while the others go on.
+# A pool of job slots, not rounds: a target that starts slowly (the act-load target first makes
+# its test disc) holds one slot while the others go on.
 for n in $names; do rm -f "$build/fuzz_$n.rc"; done
 # shellcheck disable=SC2086
 printf '%s\n' $names | BV_BUILD="$build" BV_ROOT="$root" BV_SECS="$secs" \
