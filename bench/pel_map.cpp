@@ -70,7 +70,7 @@ void BM_MapCompose192(benchmark::State &state) {
     m->wrap = 0;
     for (int i = 0; i < PEL_MAP_SPRITES; i++)
         m->spr[i] = {static_cast<s32>(rng() % 700) - 160, static_cast<s32>(rng() % 224), 4, 4,
-                     static_cast<u16>(rng() & 0x7FFF), static_cast<int>(rng() % 8)};
+                     static_cast<u16>(rng() & 0x7FFF),    static_cast<int>(rng() % 8)};
     std::vector<u32> dots(size_t(W) * H), a(size_t(W) * H), b(size_t(W) * H);
     double ours = 0, ref = 0;
     for (auto _ : state)

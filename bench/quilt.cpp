@@ -33,7 +33,8 @@ struct source {
             for (s32 x = 0; x < SRC_W; x++) {
                 const bool edge = x < 6 || x >= SRC_W - 6 || y < 7 || y >= SRC_H - 7;
                 pixels[size_t(y * SRC_W + x)] =
-                    edge ? u8(100 + (x + y) % 5) : u8(1 + ((x / 6) * 5 + (y / 5) * 3 + next() % 4) % 40);
+                    edge ? u8(100 + (x + y) % 5)
+                         : u8(1 + ((x / 6) * 5 + (y / 5) * 3 + next() % 4) % 40);
             }
         for (u32 i = 0; i < 256; i++) palette[i] = next() & 0xF8F8F8u;
         src = {pixels.data(), SRC_W, SRC_H, palette.data(), 6, 6, 7, 7, 32, 10, 15, 1};

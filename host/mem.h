@@ -116,7 +116,9 @@ inline void memw_note_w(u32 a, u32 n) {
 
 // --- Single loads and stores (big-endian) ------------------------------------------------
 
-inline u8 mem_r8(u32 a) { return g_ram[a & MEM_MASK]; }
+inline u8 mem_r8(u32 a) {
+    return g_ram[a & MEM_MASK];
+}
 inline u16 mem_r16(u32 a) {
     u16 v;
     std::memcpy(&v, g_ram + (a & MEM_MASK), 2);
@@ -127,9 +129,15 @@ inline u32 mem_r32(u32 a) {
     std::memcpy(&v, g_ram + (a & MEM_MASK), 4);
     return bswap32(v);
 }
-inline s8 mem_rs8(u32 a) { return static_cast<s8>(mem_r8(a)); }
-inline s16 mem_rs16(u32 a) { return static_cast<s16>(mem_r16(a)); }
-inline s32 mem_rs32(u32 a) { return static_cast<s32>(mem_r32(a)); }
+inline s8 mem_rs8(u32 a) {
+    return static_cast<s8>(mem_r8(a));
+}
+inline s16 mem_rs16(u32 a) {
+    return static_cast<s16>(mem_r16(a));
+}
+inline s32 mem_rs32(u32 a) {
+    return static_cast<s32>(mem_r32(a));
+}
 
 inline void mem_w8(u32 a, u8 v) {
     g_ram[a & MEM_MASK] = v;
@@ -160,11 +168,11 @@ inline void mem_w_sized(u32 a, u32 v, u32 bytes) {
 // Each keeps its whole range inside the image: a range that would run past the top is cut
 // there (with one warning); bytes a copy-out could not read are zero. Writes are noted.
 
-void mem_write(u32 dst, const void *src, u32 n);  // host bytes into the image
-void mem_read(void *dst, u32 src, u32 n);         // image bytes out to the host
-void mem_fill(u32 dst, u8 value, u32 n);          // set n bytes
-void mem_copy(u32 dst, u32 src, u32 n);           // within the image (overlap allowed)
-int mem_equal(u32 a, const void *host, u32 n);    // 1 when the image bytes equal the host bytes
+void mem_write(u32 dst, const void *src, u32 n); // host bytes into the image
+void mem_read(void *dst, u32 src, u32 n);        // image bytes out to the host
+void mem_fill(u32 dst, u8 value, u32 n);         // set n bytes
+void mem_copy(u32 dst, u32 src, u32 n);          // within the image (overlap allowed)
+int mem_equal(u32 a, const void *host, u32 n);   // 1 when the image bytes equal the host bytes
 
 // Reads a zero-terminated console text into buf (at most size - 1 characters, always
 // terminated); returns the text's length as read.

@@ -196,7 +196,8 @@ void dumpram_read(void) {
         char *end = nullptr;
         const long f = std::strtol(p, &end, 10);
         if (end == p) break;
-        const bool rising = s_dump_count == 0 || f > static_cast<long>(s_dump_frames[s_dump_count - 1]);
+        const bool rising =
+            s_dump_count == 0 || f > static_cast<long>(s_dump_frames[s_dump_count - 1]);
         if (f > 0 && f <= 0x7FFFFFFFL && rising && s_dump_count < DUMP_FRAMES_MAX)
             s_dump_frames[s_dump_count++] = static_cast<u32>(f);
         else if (f > 0)

@@ -13,8 +13,12 @@ typedef int16_t s16;
 typedef int32_t s32;
 typedef int64_t s64;
 
-inline u16 bswap16(u16 v) { return __builtin_bswap16(v); }
-inline u32 bswap32(u32 v) { return __builtin_bswap32(v); }
+inline u16 bswap16(u16 v) {
+    return __builtin_bswap16(v);
+}
+inline u32 bswap32(u32 v) {
+    return __builtin_bswap32(v);
+}
 
 // Big-endian loads and stores on host buffers (file headers, disc data held outside the
 // console image). Console memory itself goes through host/mem.h.

@@ -31,11 +31,10 @@ const u16 s_pal79[16] = {0x000, 0x044, 0x066, 0x088, 0x0AA, 0x0EE, 0x080, 0x008,
                          0xEEE, 0xCCC, 0xAAA, 0x888, 0x666, 0x444, 0x222, 0x000};
 const u16 s_floor_col[8][2] = {{0x06C, 0x026}, {0x066, 0x440}, {0x482, 0xA42}, {0x884, 0xC66},
                                {0x068, 0x664}, {0x666, 0x464}, {0x888, 0x866}, {0x222, 0x222}};
-const u16 s_floor_cells[4][8] = {
-    {0x7B3, 0x7B4, 0x7B1, 0x7B1, 0xFB1, 0xFB1, 0xFB4, 0xFB3},
-    {0x7B2, 0x7B2, 0x7B3, 0x7B4, 0xFB4, 0xFB3, 0xFB2, 0xFB2},
-    {0x17B2, 0x17B2, 0x17B3, 0x17B4, 0x1FB4, 0x1FB3, 0x1FB2, 0x1FB2},
-    {0x17B3, 0x17B4, 0x17B1, 0x17B1, 0x1FB1, 0x1FB1, 0x1FB4, 0x1FB3}};
+const u16 s_floor_cells[4][8] = {{0x7B3, 0x7B4, 0x7B1, 0x7B1, 0xFB1, 0xFB1, 0xFB4, 0xFB3},
+                                 {0x7B2, 0x7B2, 0x7B3, 0x7B4, 0xFB4, 0xFB3, 0xFB2, 0xFB2},
+                                 {0x17B2, 0x17B2, 0x17B3, 0x17B4, 0x1FB4, 0x1FB3, 0x1FB2, 0x1FB2},
+                                 {0x17B3, 0x17B4, 0x17B1, 0x17B1, 0x1FB1, 0x1FB1, 0x1FB4, 0x1FB3}};
 const u8 s_recolour[16] = {0, 13, 12, 11, 10, 8, 9, 8, 15, 15, 15, 15, 15, 15, 15, 15};
 const u32 s_em_pal[4] = {0x25882, 0x25442, 0x25862, 0x25462};
 const u16 s_em_tile[7] = {0x131, 0x131, 0x131, 0x128, 0x128, 0x128, 0x131};
@@ -49,26 +48,43 @@ const zone_name s_name[8] = {{"FERN HOLLOW", 72}, {"ASHEN KEEP", 80}, {"BUMPER D
                              {"CLOCK YARD", 80},  {"LAST BOUT", 88}};
 
 const u32 s_tiles_7a8[15][8] = {
-    {0x000000BB, 0x000B8888, 0x0B888888, 0xB8888888, 0xB8888888, 0x0B888888, 0x000B8888, 0x000000BB},
-    {0xBB000000, 0x8888B000, 0x888888B0, 0x8888888B, 0x8888888B, 0x888888B0, 0x8888B000, 0xBB000000},
+    {0x000000BB, 0x000B8888, 0x0B888888, 0xB8888888, 0xB8888888, 0x0B888888, 0x000B8888,
+     0x000000BB},
+    {0xBB000000, 0x8888B000, 0x888888B0, 0x8888888B, 0x8888888B, 0x888888B0, 0x8888B000,
+     0xBB000000},
     {0x00BBBB00, 0x0B8888B0, 0xB888888B, 0x0B8888B0, 0x00BBBB00, 0, 0, 0},
-    {0xB0000000, 0xBB000000, 0xB8B00000, 0xB88B0000, 0xB888B000, 0xB8888B00, 0xB88888B0, 0xB888888B},
-    {0xB888888B, 0xB88888B0, 0xB8888B00, 0xB888B000, 0xB88B0000, 0xB8B00000, 0xBB000000, 0xB0000000},
-    {0x00000211, 0x00021111, 0x00211266, 0x02116661, 0x01166661, 0x21266661, 0x11666661, 0x11666661},
-    {0x11666666, 0x21266666, 0x01166666, 0x02116666, 0x00211266, 0x00021111, 0x00000211, 0x00000000},
-    {0x12000000, 0x11120000, 0x62112000, 0x66611200, 0x66661100, 0x66662120, 0x66666110, 0x11116110},
-    {0x66666110, 0x66662120, 0x66661100, 0x66611200, 0x62112000, 0x11120000, 0x12000000, 0x00000000},
-    {0x66666666, 0x66666666, 0x66666666, 0x66666666, 0x66666666, 0x66666666, 0x66666666, 0x66666666},
-    {0x77777777, 0x77777777, 0x77777777, 0x77777777, 0x77777777, 0x77777777, 0x77777777, 0x77777777},
-    {0xFF666666, 0x77FF6666, 0x7777FF66, 0x777777FF, 0x77777777, 0x77777777, 0x77777777, 0x77777777},
-    {0x66666666, 0x66666666, 0x66666666, 0x66666666, 0xFF666666, 0x77FF6666, 0x7777FF66, 0x777777FF},
-    {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
-    {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x88888888}};
-const u32 s_tiles_11d[4][8] = {
-    {0x08800880, 0x0880F88F, 0x088F088F, 0x00FF88FF, 0x000088F0, 0x000088F0, 0x00088FF0, 0x00088F00},
-    {0x00088F00, 0x0088FF00, 0x0088F000, 0x0088F000, 0x088FF880, 0x088F088F, 0x088F088F, 0x00FF00FF},
-    {0x00050000, 0x00055F00, 0x00055F00, 0x00555F00, 0x00555F00, 0x00555F00, 0x5555555F, 0x5555555F},
-    {0x055555F0, 0x055555F0, 0x00555F00, 0x055555F0, 0x055555F0, 0x5555555F, 0x55F0055F, 0x5F00005F}};
+    {0xB0000000, 0xBB000000, 0xB8B00000, 0xB88B0000, 0xB888B000, 0xB8888B00, 0xB88888B0,
+     0xB888888B},
+    {0xB888888B, 0xB88888B0, 0xB8888B00, 0xB888B000, 0xB88B0000, 0xB8B00000, 0xBB000000,
+     0xB0000000},
+    {0x00000211, 0x00021111, 0x00211266, 0x02116661, 0x01166661, 0x21266661, 0x11666661,
+     0x11666661},
+    {0x11666666, 0x21266666, 0x01166666, 0x02116666, 0x00211266, 0x00021111, 0x00000211,
+     0x00000000},
+    {0x12000000, 0x11120000, 0x62112000, 0x66611200, 0x66661100, 0x66662120, 0x66666110,
+     0x11116110},
+    {0x66666110, 0x66662120, 0x66661100, 0x66611200, 0x62112000, 0x11120000, 0x12000000,
+     0x00000000},
+    {0x66666666, 0x66666666, 0x66666666, 0x66666666, 0x66666666, 0x66666666, 0x66666666,
+     0x66666666},
+    {0x77777777, 0x77777777, 0x77777777, 0x77777777, 0x77777777, 0x77777777, 0x77777777,
+     0x77777777},
+    {0xFF666666, 0x77FF6666, 0x7777FF66, 0x777777FF, 0x77777777, 0x77777777, 0x77777777,
+     0x77777777},
+    {0x66666666, 0x66666666, 0x66666666, 0x66666666, 0xFF666666, 0x77FF6666, 0x7777FF66,
+     0x777777FF},
+    {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+     0xFFFFFFFF},
+    {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+     0x88888888}};
+const u32 s_tiles_11d[4][8] = {{0x08800880, 0x0880F88F, 0x088F088F, 0x00FF88FF, 0x000088F0,
+                                0x000088F0, 0x00088FF0, 0x00088F00},
+                               {0x00088F00, 0x0088FF00, 0x0088F000, 0x0088F000, 0x088FF880,
+                                0x088F088F, 0x088F088F, 0x00FF00FF},
+                               {0x00050000, 0x00055F00, 0x00055F00, 0x00555F00, 0x00555F00,
+                                0x00555F00, 0x5555555F, 0x5555555F},
+                               {0x055555F0, 0x055555F0, 0x00555F00, 0x055555F0, 0x055555F0,
+                                0x5555555F, 0x55F0055F, 0x5F00005F}};
 
 struct pic_state {
     int drawn;
@@ -242,10 +258,14 @@ void draw_map(const rp_state &run, const rpmap_state &st, int margin) {
     for (int r = 0; r < 32; r++)
         for (int x = 0; x < 64; x++) {
             u16 c = 0x8000;
-            if (r <= 2 || (r >= 25 && r <= 27)) c = 0x87B5;
-            else if (r == 3) c = 0x87B6;
-            else if (r <= 23) c = s_floor_cells[r % 4][x % 8];
-            else if (r == 24) c = 0x97B6;
+            if (r <= 2 || (r >= 25 && r <= 27))
+                c = 0x87B5;
+            else if (r == 3)
+                c = 0x87B6;
+            else if (r <= 23)
+                c = s_floor_cells[r % 4][x % 8];
+            else if (r == 24)
+                c = 0x97B6;
             s_m.plane_b[r * 64 + x] = c;
         }
 
@@ -280,8 +300,12 @@ void draw_map(const rp_state &run, const rpmap_state &st, int margin) {
             y += pc_.dy;
             const u32 tw = (base + sum + pc_.tile_step) & 0xFFFF;
             if (s_m.nspr < PEL_MAP_SPRITES)
-                s_m.spr[s_m.nspr++] = {wrap9(x), wrap9(y), int((pc_.size >> 2) & 3) + 1,
-                                       int(pc_.size & 3) + 1, u16(tw), int((tw >> 13) & 3)};
+                s_m.spr[s_m.nspr++] = {wrap9(x),
+                                       wrap9(y),
+                                       int((pc_.size >> 2) & 3) + 1,
+                                       int(pc_.size & 3) + 1,
+                                       u16(tw),
+                                       int((tw >> 13) & 3)};
             sum += pc_.tile_step;
         }
     }
@@ -293,8 +317,10 @@ void draw_map(const rp_state &run, const rpmap_state &st, int margin) {
     for (int z = e - 1; z <= e + 1; z++) {
         const s32 x = s1 + 512 * z;
         if (!pel_up_rpmap_zone_in_sight(&run, z, e, x, margin)) continue;
-        if (z == 7) text_sprites("ACT X", x + 140, 144, 0);
-        else text_sprites("ACT 1    ACT 2    ACT 3", x + 68, 144, 0);
+        if (z == 7)
+            text_sprites("ACT X", x + 140, 144, 0);
+        else
+            text_sprites("ACT 1    ACT 2    ACT 3", x + 68, 144, 0);
     }
     for (int z = std::max(f - 1, 0); z <= std::min(f + 1, 6); z++)
         if (pel_up_rpmap_zone_in_sight(&run, z, f, s2 + 512 * z, margin) &&
@@ -305,8 +331,10 @@ void draw_map(const rp_state &run, const rpmap_state &st, int margin) {
         if (!pel_up_rpmap_zone_in_sight(&run, z, e, x0, margin)) continue;
         for (int m = 3 * z, last = pel_up_rpmap_zone_last(&run, z); m <= last; m++) {
             const s32 px = x0 + (m < 21 ? (m % 3) * 72 + 80 : 152);
-            if (m == st.act) add_sprite(px, 128, 2, 1, 0x7A8, 0);
-            else add_sprite(px, 128, 2, 1, 0x47A8, 2);
+            if (m == st.act)
+                add_sprite(px, 128, 2, 1, 0x7A8, 0);
+            else
+                add_sprite(px, 128, 2, 1, 0x47A8, 2);
         }
         if (z > 6) continue;
         if (run.frontier >= 3 * z + 1)
@@ -343,8 +371,11 @@ void draw_map(const rp_state &run, const rpmap_state &st, int margin) {
                     y += pc_.dy;
                     const u32 tw = (base + sum + pc_.tile_step) & 0xFFFF;
                     if (s_m.nspr < PEL_MAP_SPRITES)
-                        s_m.spr[s_m.nspr++] = {wrap9(x), wrap9(y), int((pc_.size >> 2) & 3) + 1,
-                                               int(pc_.size & 3) + 1, u16(tw),
+                        s_m.spr[s_m.nspr++] = {wrap9(x),
+                                               wrap9(y),
+                                               int((pc_.size >> 2) & 3) + 1,
+                                               int(pc_.size & 3) + 1,
+                                               u16(tw),
                                                int((tw >> 13) & 3)};
                     sum += pc_.tile_step;
                 }
@@ -362,8 +393,7 @@ void draw_map(const rp_state &run, const rpmap_state &st, int margin) {
         pel_up_rpmap_zone_in_sight(&run, 0, e, s1, margin))
         add_sprite(s1 + 84, 60, 1, 2, 0x11F, 0);
 
-    pel_map_compose(nullptr, 0, margin, (st.scroll1 >> 18) - st.drift, s_pic.level,
-                    s_pic.exempt);
+    pel_map_compose(nullptr, 0, margin, (st.scroll1 >> 18) - st.drift, s_pic.level, s_pic.exempt);
 }
 
 void draw_choice(const rpmap_state &st) {
@@ -491,7 +521,8 @@ void sprite_line(int y, int width, int margin, u8 *spr) {
                 // A whole cell on the picture: its dots only where no sprite drew yet.
                 u64 old;
                 std::memcpy(&old, spr + p0, 8);
-                old |= pel_dots_plain(src, hflip, hi) & ((pel_dots_nonzero(old) ^ PEL_DOTS_ONES) * 0xFF);
+                old |= pel_dots_plain(src, hflip, hi) &
+                       ((pel_dots_nonzero(old) ^ PEL_DOTS_ONES) * 0xFF);
                 std::memcpy(spr + p0, &old, 8);
                 continue;
             }
@@ -576,7 +607,8 @@ void pel_map_compose(u32 *dst, int width, int margin, s32 scroll, s32 level, int
         width = 320 + 2 * margin;
     }
     u32 rgb[128];
-    for (int i = 0; i < 128; i++) rgb[i] = pel_vdp_rgb(pel_map_faded(i, s_m.cram[i], level, exempt));
+    for (int i = 0; i < 128; i++)
+        rgb[i] = pel_vdp_rgb(pel_map_faded(i, s_m.cram[i], level, exempt));
     u8 spr[WIDTH_MAX];
     sort_sprites_by_line(std::clamp(s_m.nspr, 0, PEL_MAP_SPRITES));
     plane_rows_check_tiles();
@@ -603,8 +635,7 @@ void pel_map_compose(u32 *dst, int width, int margin, s32 scroll, s32 level, int
             const u64 v = ((s & ms) | (a & ma) | (b & ~(ms | ma))) & (ONES * 0x7F);
             std::memcpy(spr + x, &v, 8);
         }
-        for (; x < shown; x++)
-            spr[x] = winner(spr[x], la[x], lb[x]) & 0x7F;
+        for (; x < shown; x++) spr[x] = winner(spr[x], la[x], lb[x]) & 0x7F;
         for (x = 0; x < shown; x++) o[x] = rgb[spr[x]];
     }
 }

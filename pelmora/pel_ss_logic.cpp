@@ -185,7 +185,8 @@ void follow_course(void) {
     pel_ss_w32(0xFFA21C, u32(pos));
     const s32 p = sar(pos, 16);
     const s32 f = pel_ss_rs16(c), e = pel_ss_rs16(ahead);
-    const s32 x0 = pel_ss_rs16(c + 2), h0 = pel_ss_rs16(c + 4), x1 = pel_ss_rs16(ahead + 2), h1 = pel_ss_rs16(ahead + 4);
+    const s32 x0 = pel_ss_rs16(c + 2), h0 = pel_ss_rs16(c + 4), x1 = pel_ss_rs16(ahead + 2),
+              h1 = pel_ss_rs16(ahead + 4);
     const s32 h = s16(u16(u32(h1 + pel_ss_divs_q(wmul(e - p, h0 - h1), e - f))));
     pel_ss_w16(0xFFA220, u32(h));
     const s32 hs = s32(u32(h) << 16);
@@ -208,8 +209,7 @@ void follow_course(void) {
     pel_ss_w16(0xFF9506, u32(p - 180));
     const s32 cl = rs32(0xFF94FE), ch = rs32(0xFF9502);
     pel_ss_w32(0xFF94FE, u32(wadd(cl, sar(wsub(lat, cl), 3))));
-    pel_ss_w32(0xFF9502,
-               u32(wadd(ch, sar(wsub(wsub(rs32(0xFFA214), ch), 0xC80000), 2))));
+    pel_ss_w32(0xFF9502, u32(wadd(ch, sar(wsub(wsub(rs32(0xFFA214), ch), 0xC80000), 2))));
 
     if (pel_ss_rs16(0xFFA150) <= 0) touch_objects(p);
     quota_owed();
@@ -290,8 +290,7 @@ void line_or(u32 table, s32 line, u32 bits) {
 int pel_ss_update_motion(void) {
     const u32 pad = pel_ss_r8(0xFF06B8);
     s32 steer = 0;
-    if (pel_ss_r16(0xFFA162) == 0x8000 || pel_ss_r16(0xFFA152) != 0 ||
-        pel_ss_r16(0xFFA150) != 0) {
+    if (pel_ss_r16(0xFFA162) == 0x8000 || pel_ss_r16(0xFFA152) != 0 || pel_ss_r16(0xFFA150) != 0) {
         if ((pad & 0x30) != 0x30) {
             if (pel_ss_r16(0xFFA20E) != 0 && pel_ss_r16(0xFFA194) == 0) {
                 pel_ss_w32(0xFFA226, 0xFFFA6000u);
@@ -407,8 +406,7 @@ void pel_ss_raster_band(int flag, s32 fl, s32 fy, s32 fr, s32 nl, s32 ny, s32 nr
         s32 span = hstep != 0 ? 0x1F0000 : 0x70000;
         if (fw >= 0x400002 && nw > 0x7C0001) {
             span = 0x1F0000;
-            const s32 l =
-                u16(pel_ss_divu_w(u32(sar(wsub(0x3E0000, u), 4)), u32(wmul(-4, j))));
+            const s32 l = u16(pel_ss_divu_w(u32(sar(wsub(0x3E0000, u), 4)), u32(wmul(-4, j))));
             if (n > l + 1) n = l + 1;
         }
         rstep = wsub(wmul(64, pel_ss_divs_q(span, o)), 0x10000);
@@ -454,7 +452,8 @@ void pel_ss_finish_lines(pel_ss_bands *st, u32 mark_end) {
     const s32 a = st->lines;
     line_word(table, a, 0xE200 - u32(a));
     if (a < 225)
-        for (s32 k = 1; k <= 4 * ((228 - a) >> 2); k++) line_word(table, a + k, 0x2200 - u32(a + k));
+        for (s32 k = 1; k <= 4 * ((228 - a) >> 2); k++)
+            line_word(table, a + k, 0x2200 - u32(a + k));
     if (mark_end == MARKS) {
         line_or(table, 0, a == 225 ? 0x8000 : 0xC000);
         return;

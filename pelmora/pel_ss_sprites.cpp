@@ -8,8 +8,8 @@ namespace {
 constexpr u32 SPRITES = 0xFFFFC9FAu;
 constexpr u32 SLOTS = 80;
 constexpr u32 PLAYER_FRAMES = 0x100000u;
-constexpr u32 PLAYER_ART = 0x16CCu;   // RAM offset
-constexpr u32 PLAYER_ROWS = 0x19CCu;  // RAM offset: the 32 extra tile rows
+constexpr u32 PLAYER_ART = 0x16CCu;  // RAM offset
+constexpr u32 PLAYER_ROWS = 0x19CCu; // RAM offset: the 32 extra tile rows
 constexpr u32 PLAYER_ART_ROOM = PLAYER_ROWS - PLAYER_ART;
 constexpr u32 BANNER_CURVE = 0x0276E8u;
 constexpr u32 RING_SIZES = 0x144F2Eu;
@@ -229,7 +229,8 @@ void objects(pel_ss_draw *c) {
     bool reached = false;
     // Unlike the console, which walks on until a depth ends the pass, the walk also ends at
     // the list's end word and at the list's room.
-    for (u32 a = cursor < PEL_SS_OBJECTS ? PEL_SS_OBJECTS : cursor; a + 8 <= PEL_SS_OBJECTS_END; a += 8) {
+    for (u32 a = cursor < PEL_SS_OBJECTS ? PEL_SS_OBJECTS : cursor; a + 8 <= PEL_SS_OBJECTS_END;
+         a += 8) {
         const u32 z = pel_ss_r16(a);
         if (z == PEL_SS_OBJECT_STOP) break;
         const s32 h = s16(u16(z - cam));
@@ -262,9 +263,7 @@ void objects(pel_ss_draw *c) {
             sized_piece(c, HAZARD_SIZES + pel_ss_r32(at), &min_depth);
             break;
         }
-        case 2:
-            checkpoint_sign(c, a, o, j);
-            break;
+        case 2: checkpoint_sign(c, a, o, j); break;
         case 3:
             if (pel_ss_r16(0xFFA17E) != 1) {
                 pel_ss_w16(0xFFA16E, 1);
@@ -274,17 +273,10 @@ void objects(pel_ss_draw *c) {
                 pel_ss_w16(0xFFA17E, 1);
             }
             break;
-        case 4:
-            pel_ss_quota_raise(0x00010000);
-            break;
-        case 5:
-            pel_ss_quota_raise(0x00010500);
-            break;
-        case 7:
-            goal_prize(c, a, o);
-            break;
-        default:
-            break;
+        case 4: pel_ss_quota_raise(0x00010000); break;
+        case 5: pel_ss_quota_raise(0x00010500); break;
+        case 7: goal_prize(c, a, o); break;
+        default: break;
         }
     }
     if (reached) {
@@ -377,7 +369,8 @@ void pel_ss_build_sprites(void) {
     if (shown_now()) {
         const u32 ground = pel_ss_r16(0xFFA220) << 16;
         const s32 y = (pel_ss_divs_q(s32(ground - pel_ss_r32(0xFF9502)) >> 4, d) >> 4) + 8;
-        const s32 x = (pel_ss_divs_q(s32(pel_ss_r32(0xFFA210) - pel_ss_r32(0xFF94FE)) >> 4, d) >> 4) + 240;
+        const s32 x =
+            (pel_ss_divs_q(s32(pel_ss_r32(0xFFA210) - pel_ss_r32(0xFF94FE)) >> 4, d) >> 4) + 240;
         entry(&c, u32(y) & 0xFFFF, 0x0D, flipped ? 0x6813 : 0x6013, u32(x) & 0xFFFF);
     }
     entry(&c, 0x0010, 0x00, 0x0000, 0x0010);

@@ -165,17 +165,17 @@ void rp_hud_reset(void);
 // Writes the crab's descriptor image at 0x002E4000, registers its frames' older-look art and
 // returns the image's address (its first long is the descriptor); every mode.
 u32 rp_crab_desc(void);
-void rp_crab(void);          // the handler of type code 452
-void rpcrab_act_load(void);  // empties the older look's extra art list
+void rp_crab(void);         // the handler of type code 452
+void rpcrab_act_load(void); // empties the older look's extra art list
 // The act load's fix-ups: rpcrab_act_load in every mode, then the rows of the progress step.
 void rp_level_fixups(void);
-void rp_wall_open(int act);  // zone 7, acts 1 and 2, after a special stage
+void rp_wall_open(int act); // zone 7, acts 1 and 2, after a special stage
 void rp_start_point(void);
-int rp_orbit_park(void);     // 1 when the orbiting enemy was parked
+int rp_orbit_park(void); // 1 when the orbiting enemy was parked
 void rp_cw2_init(void);
 void rp_cw2_frame(void);
 void rp_shadow_cell(void);
-int rp_no_twibbo_hud(void);  // 1 when neither the bird count nor the arrow is shown
+int rp_no_twibbo_hud(void); // 1 when neither the bird count nor the arrow is shown
 // The sprite objects' bird bookkeeping (every mode) and the locator.
 void rp_sprobj_reset(void);
 void rp_sprobj_count(void);
@@ -229,8 +229,7 @@ int rpmap_show(void);
 int rpmap_wanted(void);
 // Zone z's (0..7) 64 x 32 floor tile from its dot file and map file: 1, or 0 when the files do
 // not hold the offsets it is read at (a dot beyond the dot file is colour 0).
-int rpmap_floor_make(int zone, const u8 *dots, u32 dots_len, const u8 *map, u32 map_len,
-                     u16 *tile);
+int rpmap_floor_make(int zone, const u8 *dots, u32 dots_len, const u8 *map, u32 map_len, u16 *tile);
 // One picture of the map from its state (the frame's list restarted at command 2).
 void rpmap_draw(void);
 // The map's files are read through fn (null: the disc); the reset forgets the state, the
@@ -270,8 +269,8 @@ void homing_ashen_keep_sounds(void);
 
 // --- The improved homing attack's answers (homing_plus.cpp) ---------------------------------
 // Each acts only with the setting homing_improved on and no attract demo (landed always).
-int homing_plus(void);  // 1 when the improved attack is on
-int homing_aim(void);   // 1 with the flight's velocities written, 0 when nothing is in reach
+int homing_plus(void); // 1 when the improved attack is on
+int homing_aim(void);  // 1 with the flight's velocities written, 0 when nothing is in reach
 void homing_steer(void);
 void homing_box(void);
 void homing_frame(void);

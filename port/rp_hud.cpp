@@ -41,8 +41,8 @@ constexpr int SCORE_X = 424;
 constexpr u16 TIME_Y = 156;
 constexpr u32 SCORE_CAPPED = 5000000; // the cap's 50000 and its two zeros
 constexpr int SECONDS_MAX = 599;
-constexpr int BLINK_FROM = 540;        // seconds
-constexpr u16 BLINK_ABOVE = 23;        // of the 32-frame divider word
+constexpr int BLINK_FROM = 540; // seconds
+constexpr u16 BLINK_ABOVE = 23; // of the 32-frame divider word
 constexpr u16 BLINK_X[4] = {16, 24, 32, 40};
 
 constexpr u32 ROOM_WORD = 0x06097996u;   // sprite-table entries used

@@ -14,8 +14,8 @@
 namespace {
 
 // Par times of acts 1..22 in seconds.
-constexpr s16 s_par[RP_ACTS] = {30, 50, 40, 60, 70, 45, 65, 100, 80, 80, 70,
-                                60, 80, 55, 30, 80, 40, 90, 70, 100, 140, 240};
+constexpr s16 s_par[RP_ACTS] = {30, 50, 40, 60, 70, 45, 65, 100, 80,  80,  70,
+                                60, 80, 55, 30, 80, 40, 90, 70,  100, 140, 240};
 
 // Reset at every new game.
 s16 s_tc;        // the challenge flag
@@ -91,7 +91,8 @@ constexpr message_line MSG_100[4] = {
 constexpr message_line MSG_TIME_OVER[1] = {{"TIME OVER", 0}};
 
 u32 text_buffer(void) {
-    if (s_text == 0 || s_text + TEXT_BYTES > mem_port_heap_next()) s_text = mem_port_alloc(TEXT_BYTES);
+    if (s_text == 0 || s_text + TEXT_BYTES > mem_port_heap_next())
+        s_text = mem_port_alloc(TEXT_BYTES);
     return s_text;
 }
 

@@ -32,7 +32,7 @@ u32 s_vram[SLOTS];
 s32 s_shown[SLOTS];
 constexpr int SLOT_SET[SLOTS] = {0, 1, 2, 3, 3, 3, 3};
 
-const s8 s_bob[32] = {0, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 2, 2, 2, 1, 1,
+const s8 s_bob[32] = {0, 1,  1,  2,  2,  2,  3,  3,  3,  3,  3,  2,  2,  2,  1,  1,
                       0, -1, -1, -2, -2, -2, -3, -3, -3, -3, -3, -2, -2, -2, -1, -1};
 const char *const s_boom_sound[5] = {"EXPLOSION", "THUD", "RUMBLE", "BALLOON", "BOSS BOUNCE"};
 
@@ -77,7 +77,8 @@ u32 draw(void) {
 }
 
 u32 be32(const u8 *p) {
-    return static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 | static_cast<u32>(p[2]) << 8 | p[3];
+    return static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 |
+           static_cast<u32>(p[2]) << 8 | p[3];
 }
 s32 bes16(const u8 *p) {
     return static_cast<s16>(static_cast<u16>(p[0] << 8 | p[1]));
@@ -176,7 +177,8 @@ int load(void) {
     if (ok) {
         const u8 *p = file + size - 3840;
         for (int v = 0; v < 256; v++)
-            pal[v] = static_cast<u16>(0x8000 | (p[3 * v + 2] >> 3) << 10 | (p[3 * v + 1] >> 3) << 5 | p[3 * v] >> 3);
+            pal[v] = static_cast<u16>(0x8000 | (p[3 * v + 2] >> 3) << 10 |
+                                      (p[3 * v + 1] >> 3) << 5 | p[3 * v] >> 3);
     }
     for (int k = 0; k < 4 && ok; k++) ok = load_set(file, size, k, pal);
     std::free(file);
@@ -228,15 +230,21 @@ void body_tilt(void) {
     const s32 f = s_c.frame[0];
     if (s_c.tilt == 1) {
         if (p < 40 || p > 47) {
-            if (f == 16) p = 40;
-            else if (p == 34) p = 14;
+            if (f == 16)
+                p = 40;
+            else if (p == 34)
+                p = 14;
         }
     } else if (s_c.tilt == 0) {
-        if (p == 46) p = 0;
-        else if (p == 34) p = 14;
+        if (p == 46)
+            p = 0;
+        else if (p == 34)
+            p = 14;
     } else if (p < 28 || p > 35) {
-        if (f == 16) p = 28;
-        else if (p == 46) p = 0;
+        if (f == 16)
+            p = 28;
+        else if (p == 46)
+            p = 0;
     }
 }
 
@@ -388,7 +396,8 @@ int save_craft_step(s32 card_x, s32 card_top, s32 card_w, s32 card_h, s32 margin
         s_c.weapon = 2;
         s_c.weapon_x = floor_div(target, 16) + 1;
         s_c.weapon_speed = 0;
-        s_c.weapon_y = static_cast<s32>(static_cast<u32>(card_top + 63 + s_bob[(s_c.frames / 4) & 31]) << 16);
+        s_c.weapon_y =
+            static_cast<s32>(static_cast<u32>(card_top + 63 + s_bob[(s_c.frames / 4) & 31]) << 16);
         s_c.pos[1] = 14;
         s_c.pos[2] = 6;
         for (int i = 0; i < 8; i++) s_c.order[i] = i;
@@ -456,9 +465,11 @@ void save_craft_view_get(save_craft_view *v) {
         v->shown = 1;
         v->body_x = p, v->body_y = s_c.card_top + b + 27, v->body_frame = s_c.frame[0] / 4;
         v->part_x = p, v->part_y = s_c.card_top + b + 25, v->part_frame = s_c.frame[1] / 4;
-        if (s_c.weapon == 1) v->weapon = 1, v->weapon_x = p + 1, v->weapon_y = s_c.card_top + b + 63;
+        if (s_c.weapon == 1)
+            v->weapon = 1, v->weapon_x = p + 1, v->weapon_y = s_c.card_top + b + 63;
     }
-    if (s_c.weapon == 2) v->weapon = 2, v->weapon_x = s_c.weapon_x, v->weapon_y = s_c.weapon_y >> 16;
+    if (s_c.weapon == 2)
+        v->weapon = 2, v->weapon_x = s_c.weapon_x, v->weapon_y = s_c.weapon_y >> 16;
     v->weapon_frame = s_c.frame[2] / 4;
     for (int i = 0; i < 4; i++) {
         const explosion &e = s_c.ex[i];

@@ -173,8 +173,8 @@ void save_card_ring(int g, s32 rx, s32 ry, s32 *x, s32 *y);
 // The shrink of every icon: an 8-bit picture of W x H (row stride sstride, 0 empty) onto
 // w x h direct-colour pixels by covered area, colours from colour RAM at the palette offset.
 // A target pixel less than half covered by ink is 0.
-void save_area_filter(const u8 *src, s32 sstride, s32 W, s32 H, u16 *dst, s32 dstride, s32 w,
-                      s32 h, int pal);
+void save_area_filter(const u8 *src, s32 sstride, s32 W, s32 H, u16 *dst, s32 dstride, s32 w, s32 h,
+                      int pal);
 // Clears light-grey rim pixels of a 32 x 32 gem frame, two layers at most.
 void save_gem_trim(u8 *frame, int pal);
 
@@ -189,8 +189,8 @@ void save_piece_step(const u8 *rec, save_art_piece *p);
 // Puts the piece's nonzero bytes, row-major from src + at, on a side x side canvas with the
 // origin at (origin, origin), dropping what falls outside: 1, or 0 when the bytes do not lie
 // within src's len bytes.
-int save_piece_paste(const u8 *src, u32 len, s64 at, const save_art_piece &p, u8 *canvas,
-                     s32 side, s32 origin);
+int save_piece_paste(const u8 *src, u32 len, s64 at, const save_art_piece &p, u8 *canvas, s32 side,
+                     s32 origin);
 struct save_hero_frame {
     s32 count; // pieces, 1..8
     s32 bytes; // unpacked bytes, at most 1536

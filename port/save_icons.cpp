@@ -109,8 +109,8 @@ s32 round8(s32 v) {
 // Shrinks an 8-bit picture (W x H, row stride sstride, 0 empty) onto w x h pixels of direct
 // colour by covered area (see save_draw.h). All areas are counted in units of 1/(w h) source
 // pixels, so the rule is exact.
-void save_area_filter(const u8 *src, s32 sstride, s32 W, s32 H, u16 *dst, s32 dstride, s32 w,
-                      s32 h, int pal) {
+void save_area_filter(const u8 *src, s32 sstride, s32 W, s32 H, u16 *dst, s32 dstride, s32 w, s32 h,
+                      int pal) {
     for (s32 i = 0; i < h; i++) {
         for (s32 j = 0; j < w; j++) {
             s64 x0 = static_cast<s64>(j) * W, x1 = x0 + W; // scaled by w
@@ -184,8 +184,8 @@ int load_zones(void) {
         if (ok && z == 0) {
             ok = cut_piece(&s_piece[P_ACT], buf + 8192, 32, 32, 24, 16, 256, &offset);
             for (int d = 0; d < 3 && ok; d++)
-                ok = cut_piece(&s_piece[P_DIGIT1 + d], buf + 8960 + 768 * d + 24, 24, 24, 31, 21,
-                               0, &offset);
+                ok = cut_piece(&s_piece[P_DIGIT1 + d], buf + 8960 + 768 * d + 24, 24, 24, 31, 21, 0,
+                               &offset);
         }
     }
     std::free(buf);
@@ -231,8 +231,8 @@ void save_piece_step(const u8 *r, save_art_piece *p) {
     p->h = ((r[4] & 3) + 1) * 8;
 }
 
-int save_piece_paste(const u8 *src, u32 len, s64 at, const save_art_piece &p, u8 *canvas,
-                     s32 side, s32 origin) {
+int save_piece_paste(const u8 *src, u32 len, s64 at, const save_art_piece &p, u8 *canvas, s32 side,
+                     s32 origin) {
     if (at < 0 || at + p.w * p.h > len) return 0;
     for (s32 py = 0; py < p.h; py++)
         for (s32 px = 0; px < p.w; px++) {
@@ -313,7 +313,8 @@ int load_counters(void) {
     for (int y = 0; y < 16; y++) std::memcpy(s_sign + 8 * y, s_lives + 24 * y + 16, 8);
     u8 *gems = static_cast<u8 *>(std::malloc(0xE000));
     u8 *medal = static_cast<u8 *>(std::malloc(7168));
-    int ok = gems && medal && disc_read_file_part("FONTS/SCORE3.BIN", 88512, gems, 0xE000) == 0xE000 &&
+    int ok = gems && medal &&
+             disc_read_file_part("FONTS/SCORE3.BIN", 88512, gems, 0xE000) == 0xE000 &&
              disc_read_file_part("LEV1/GFX1A.BIN", 177568, medal, 7168) == 7168;
     for (int g = 0; g < 7 && ok; g++) {
         int pal = g == 5 ? 256 : 768;
@@ -354,9 +355,12 @@ int save_hero_unpack(const u8 *d, u32 L, int n, save_hero_frame *f) {
         u32 k = d[p] / 2u;
         if (k == 0) break;
         u32 words = 0, mode = 0; // mode 0 repeat, 1 zeros, 2 copy
-        if (k <= 40) words = 41 - k;
-        else if (k >= 42 && k <= 62) words = 63 - k, mode = 1;
-        else if (k >= 64) words = 128 - k, mode = 2;
+        if (k <= 40)
+            words = 41 - k;
+        else if (k >= 42 && k <= 62)
+            words = 63 - k, mode = 1;
+        else if (k >= 64)
+            words = 128 - k, mode = 2;
         if (out_n + 4 * words > 1536) return 0;
         if (mode == 0 && words) {
             if (wp + 4 > L) return 0;
@@ -394,8 +398,7 @@ int load_velko(void) {
     u32 L = ok ? len - 5094 : 0;
     static hero_frame idle;
     for (int i = 1; i <= 12 && ok; i++) {
-        ok = L >= 4u * i + 116 &&
-             save_hero_unpack(d, L, 28 + i, &s_run[i - 1]);
+        ok = L >= 4u * i + 116 && save_hero_unpack(d, L, 28 + i, &s_run[i - 1]);
         if (!ok) break;
         s64 J = rds16(file + 4536 + 2 * i);
         if (J + 279676 > static_cast<s64>(len)) {
@@ -507,11 +510,11 @@ int clamp_digit(int n) {
 
 // The idle cycle, 252 frames of (frame, duration).
 int idle_frame(u32 t) {
-    static const u8 run[10][2] = {{7, 3}, {8, 3}, {9, 3}, {10, 3}, {11, 3},
-                                  {10, 3}, {9, 3}, {8, 3}, {7, 3}, {7, 15}};
-    static const u8 tail[18][2] = {{7, 3}, {7, 3}, {6, 3}, {5, 3}, {4, 3}, {3, 3},
+    static const u8 run[10][2] = {{7, 3},  {8, 3}, {9, 3}, {10, 3}, {11, 3},
+                                  {10, 3}, {9, 3}, {8, 3}, {7, 3},  {7, 15}};
+    static const u8 tail[18][2] = {{7, 3}, {7, 3}, {6, 3}, {5, 3},  {4, 3}, {3, 3},
                                    {2, 3}, {1, 3}, {0, 3}, {0, 60}, {0, 3}, {1, 3},
-                                   {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}};
+                                   {2, 3}, {3, 3}, {4, 3}, {5, 3},  {6, 3}, {7, 3}};
     u32 at = t % 252;
     if (at < 15) return 7;
     at -= 15;

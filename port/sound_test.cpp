@@ -22,11 +22,11 @@
 namespace {
 
 enum : u8 {
-    PIECE_CD = 0,        // code = CD track
-    PIECE_SEQ = 1,       // set, bank, sequence
-    PIECE_OLD_SONG = 2,  // code = older song command
+    PIECE_CD = 0,         // code = CD track
+    PIECE_SEQ = 1,        // set, bank, sequence
+    PIECE_OLD_SONG = 2,   // code = older song command
     PIECE_OLD_JINGLE = 3, // code = older song played as a jingle
-    PIECE_OLD_SFX = 4,   // code = older effect command
+    PIECE_OLD_SFX = 4,    // code = older effect command
 };
 
 struct sound_test_piece {
@@ -43,21 +43,36 @@ struct music_row {
     u8 track, request, old_song;
 };
 constexpr music_row k_music[] = {
-    {"TITLE SCREEN", 2, 0, 184},      {"MAIN MENU", 0, 0, 28},
-    {"FERN HOLLOW ACT 1", 5, 0, 1},   {"FERN HOLLOW ACT 2", 6, 0, 2},
-    {"ASHEN KEEP ACT 1", 8, 0, 3},    {"ASHEN KEEP ACT 2", 7, 0, 4},
-    {"BUMPER DOME ACT 1", 9, 0, 7},   {"BUMPER DOME ACT 2", 10, 0, 8},
-    {"FROST REACH ACT 1", 13, 0, 9},  {"FROST REACH ACT 2", 14, 0, 10},
-    {"EMBER DEEP ACT 1", 12, 0, 6},   {"EMBER DEEP ACT 2", 11, 0, 5},
-    {"COG WORKS ACT 1", 15, 0, 11},   {"COG WORKS ACT 2", 16, 0, 12},
-    {"CLOCK YARD ACT 1", 17, 0, 17},  {"CLOCK YARD ACT 2", 18, 0, 13},
-    {"BOSS", 4, 0, 0},                {"BOSS 1", 0, 0, 19},
-    {"BOSS 2", 0, 0, 18},             {"THE LAST BOUT", 20, 0, 14},
-    {"SPECIAL STAGE", 19, 0, 16},     {"ZORIN EMERALD", 0, 0, 26},
-    {"ACT CLEAR", 23, 0, 24},         {"SPEED SHOES", 21, 0, 0},
-    {"INVINCIBILITY", 22, 0, 27},     {"EXTRA LIFE", 0, 64, 25},
-    {"GAME OVER", 3, 0, 22},          {"CONTINUE", 24, 0, 23},
-    {"TITLE FMV", 0, 0, 20},          {"GOOD ENDING", 0, 0, 15},
+    {"TITLE SCREEN", 2, 0, 184},
+    {"MAIN MENU", 0, 0, 28},
+    {"FERN HOLLOW ACT 1", 5, 0, 1},
+    {"FERN HOLLOW ACT 2", 6, 0, 2},
+    {"ASHEN KEEP ACT 1", 8, 0, 3},
+    {"ASHEN KEEP ACT 2", 7, 0, 4},
+    {"BUMPER DOME ACT 1", 9, 0, 7},
+    {"BUMPER DOME ACT 2", 10, 0, 8},
+    {"FROST REACH ACT 1", 13, 0, 9},
+    {"FROST REACH ACT 2", 14, 0, 10},
+    {"EMBER DEEP ACT 1", 12, 0, 6},
+    {"EMBER DEEP ACT 2", 11, 0, 5},
+    {"COG WORKS ACT 1", 15, 0, 11},
+    {"COG WORKS ACT 2", 16, 0, 12},
+    {"CLOCK YARD ACT 1", 17, 0, 17},
+    {"CLOCK YARD ACT 2", 18, 0, 13},
+    {"BOSS", 4, 0, 0},
+    {"BOSS 1", 0, 0, 19},
+    {"BOSS 2", 0, 0, 18},
+    {"THE LAST BOUT", 20, 0, 14},
+    {"SPECIAL STAGE", 19, 0, 16},
+    {"ZORIN EMERALD", 0, 0, 26},
+    {"ACT CLEAR", 23, 0, 24},
+    {"SPEED SHOES", 21, 0, 0},
+    {"INVINCIBILITY", 22, 0, 27},
+    {"EXTRA LIFE", 0, 64, 25},
+    {"GAME OVER", 3, 0, 22},
+    {"CONTINUE", 24, 0, 23},
+    {"TITLE FMV", 0, 0, 20},
+    {"GOOD ENDING", 0, 0, 15},
     {"CREDITS", 25, 0, 21},
 };
 static_assert(sizeof k_music / sizeof k_music[0] == 31, "31 music rows");
@@ -397,8 +412,7 @@ void play(const sound_test_piece &p, int player) {
             v3d_log("sound test: sound set %d loaded", p.set);
             s_page.loaded = p.set;
         }
-        if (p.set == s_page.loaded)
-            SND_StartSeq(static_cast<u32>(player), p.bank, p.seq, 0);
+        if (p.set == s_page.loaded) SND_StartSeq(static_cast<u32>(player), p.bank, p.seq, 0);
         break;
     case PIECE_OLD_SONG:
         old_command(p.code);
@@ -447,8 +461,7 @@ void place_board(void) {
                           "sound test: the sound test's board is not where it was expected");
         }
     }
-    if (s_board_ok == 1)
-        mem_write(SAVE_BOARD_VRAM, s_board, static_cast<u32>(s_bw * BOARD_H));
+    if (s_board_ok == 1) mem_write(SAVE_BOARD_VRAM, s_board, static_cast<u32>(s_bw * BOARD_H));
 }
 
 void step(int dir) {
@@ -514,8 +527,8 @@ void draw(int y) {
         const u16 colour = r == s_page.row ? SAVE_TEXT_NORMAL : SAVE_TEXT_DIM;
         const s32 ty = y + 13 + 21 * r;
         save_text(r ? "SFX:" : "BGM:", x + 12, ty, colour);
-        const char *label = r ? (s_nsfx ? s_sfx[s_page.sfx].name : "")
-                              : (s_nbgm ? s_bgm[s_page.bgm].name : "");
+        const char *label =
+            r ? (s_nsfx ? s_sfx[s_page.sfx].name : "") : (s_nbgm ? s_bgm[s_page.bgm].name : "");
         save_text(label, x + s_labw + 20, ty, colour);
     }
 }
@@ -602,8 +615,8 @@ void sound_test_set_reader_for_test(u8 *(*fn)(const char *path, u32 *len)) {
     s_reader = fn;
 }
 
-const char *sound_test_piece_for_test(int list, int i, int *type, int *code, int *set,
-                                      int *bank, int *seq) {
+const char *sound_test_piece_for_test(int list, int i, int *type, int *code, int *set, int *bank,
+                                      int *seq) {
     const int n = list ? s_nsfx : s_nbgm;
     if (i < 0 || i >= n) return nullptr;
     const sound_test_piece &p = list ? s_sfx[i] : s_bgm[i];

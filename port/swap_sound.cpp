@@ -306,8 +306,8 @@ s32 lp_step(s32 c, s32 *state, s32 in) {
 }
 
 // Mixes one clip voice into acc; 1 while it goes on. gain and target null: unity, no ramp.
-int mix_one(int clip, u32 *pos, s32 *gain, const s32 *target, lowpass *lp, s32 *acc, u32 n,
-            float v, int want) {
+int mix_one(int clip, u32 *pos, s32 *gain, const s32 *target, lowpass *lp, s32 *acc, u32 n, float v,
+            int want) {
     if (clip < 0 || clip >= s_nclips) return 0;
     const swap_sound_clip &c = s_clips[clip];
     if (!c.pcm || !c.frames || *pos >= c.frames) return 0;

@@ -314,6 +314,7 @@ void snd_voice_finish(snd_voice *v, int s, int n, int played, int m, u8 st, s32 
                       int pos_ended);
 
 // The specialised renderers; the digits name the properties fixed in each (see snd_voice.cpp).
+// clang-format off (one renderer a line)
 #define SND_ONE_PASS(X)                                                                            \
     X(2, 00000)                                                                                    \
     X(2, 00001)                                                                                    \
@@ -322,8 +323,15 @@ void snd_voice_finish(snd_voice *v, int s, int n, int played, int m, u8 st, s32 
     X(2, 00101)                                                                                    \
     X(2, 00110)                                                                                    \
     X(2, 01010)                                                                                    \
-    X(2, 01110) X(2, 10000) X(2, 10001) X(2, 10010) X(2, 10100) X(2, 10101) X(2, 10110)            \
-        X(2, 11010) X(2, 11110)
+    X(2, 01110)                                                                                    \
+    X(2, 10000)                                                                                    \
+    X(2, 10001)                                                                                    \
+    X(2, 10010)                                                                                    \
+    X(2, 10100)                                                                                    \
+    X(2, 10101)                                                                                    \
+    X(2, 10110)                                                                                    \
+    X(2, 11010)                                                                                    \
+    X(2, 11110)
 #define SND_TWO_PASS(X)                                                                            \
     X(3, 00000)                                                                                    \
     X(3, 00001)                                                                                    \
@@ -332,9 +340,24 @@ void snd_voice_finish(snd_voice *v, int s, int n, int played, int m, u8 st, s32 
     X(3, 00101)                                                                                    \
     X(3, 00110)                                                                                    \
     X(3, 01000)                                                                                    \
-    X(3, 01001) X(3, 01010) X(3, 01100) X(3, 01101) X(3, 01110) X(3, 10000) X(3, 10001)            \
-        X(3, 10010) X(3, 10100) X(3, 10101) X(3, 10110) X(3, 11000) X(3, 11001) X(3, 11010)        \
-            X(3, 11100) X(3, 11101) X(3, 11110)
+    X(3, 01001)                                                                                    \
+    X(3, 01010)                                                                                    \
+    X(3, 01100)                                                                                    \
+    X(3, 01101)                                                                                    \
+    X(3, 01110)                                                                                    \
+    X(3, 10000)                                                                                    \
+    X(3, 10001)                                                                                    \
+    X(3, 10010)                                                                                    \
+    X(3, 10100)                                                                                    \
+    X(3, 10101)                                                                                    \
+    X(3, 10110)                                                                                    \
+    X(3, 11000)                                                                                    \
+    X(3, 11001)                                                                                    \
+    X(3, 11010)                                                                                    \
+    X(3, 11100)                                                                                    \
+    X(3, 11101)                                                                                    \
+    X(3, 11110)
+// clang-format on
 // Digit i of a renderer's digit text, as a template flag.
 constexpr bool snd_digit(const char *digits, int i) {
     return digits[i] == '1';

@@ -36,7 +36,6 @@ enum ss_tab_id : int {
     SS_TAB_coursetab,
 };
 
-
 // One stand-in per routine not built yet, so that each warns by its own name.
 #define SS_FN_STANDIN(addr, name, table)                                                           \
     void ss_standin_##name(u32) {                                                                  \

@@ -104,7 +104,6 @@ void draw_part(u32 data, u32 model) {
     Ss_DrawModelMaster(data, model);
 }
 
-
 u32 morph_table(u32 data) {
     const s8 kind = static_cast<s8>(kind_of(data));
     return kind == SS_KIND_PLAYER  ? ST_ss_model_sets.addr

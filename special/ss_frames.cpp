@@ -56,11 +56,11 @@ u32 s_nsaved;    //
 u32 *s_saved_in; // per chunk, the session in which it was last saved
 u32 s_session;   // the current session number (the first is 1)
 int s_live_claim;
-u32 s_outside; // the mode a session ends in
-u8 *s_vlive;   // the state at session start, under verification
-int s_verify;      // V3D_SS_VERIFY: nonzero the state checks, bit 2 also the picture check
-int s_tween_on;    // V3D_SS_TWEEN: the extra ticks take half steps
-int s_opts_read;   // both read, once per process
+u32 s_outside;      // the mode a session ends in
+u8 *s_vlive;        // the state at session start, under verification
+int s_verify;       // V3D_SS_VERIFY: nonzero the state checks, bit 2 also the picture check
+int s_tween_on;     // V3D_SS_TWEEN: the extra ticks take half steps
+int s_opts_read;    // both read, once per process
 u32 s_outside_logs; // lines of "a replay writes ... outside the stage's state"
 u32 s_verify_logs;  // lines of "... chunks differ"
 
@@ -202,7 +202,6 @@ u32 ss_trk_region_first(u32 r) {
     ss_trk_build();
     return r < SS_TRK_REGIONS ? s_first[r] : s_nck;
 }
-
 
 void ss_trk_set_mode(u32 mode) {
     ss_trk_build();
@@ -448,7 +447,7 @@ struct ss_picture {
     u32 serial;
     u32 flags; // PIC_32, PIC_565: which pictures are held
     s32 w, h;
-    u32 *px;   // PIC_DOTS, allocated at first use
+    u32 *px; // PIC_DOTS, allocated at first use
     u16 *px565;
     u32 cap565;
 };
@@ -856,7 +855,8 @@ int ss_frames_vblank_out(void) {
     if (!s_eager) {
         s_own = live() && s_pre_valid;
         skip = s_own && wanted;
-    } else if (!live() || !s_tick_ok || !wanted || s_pics[s_pre_serial & 1].serial != s_pre_serial) {
+    } else if (!live() || !s_tick_ok || !wanted ||
+               s_pics[s_pre_serial & 1].serial != s_pre_serial) {
         s_own = 0;
     } else {
         s_own = 1;

@@ -99,15 +99,15 @@ constexpr u32 SS_REC_MAX = 1024; // drawing calls recorded per replayed tick
 
 // One recorded drawing call of a replayed tick (host byte order but the data bytes).
 struct ss_draw_rec {
-    u8 kind;       // draw kind 0..12
-    u8 pad[3];     //
-    u32 data;      // object data address as the routine received it
-    u32 model;     // model address (0 for the sprite kinds)
-    u32 extra;     // the depth bias of kind 1, else 0
-    u32 mtx_addr;  // console address of the current matrix
-    s32 mtx[12];   // the current matrix: rows of three 16.16 turns and a translation
-    u8 bytes[80];  // the object's first 80 data bytes, big-endian as stored
-    s32 match;     // the matching record of the tick before, -1 for none
+    u8 kind;      // draw kind 0..12
+    u8 pad[3];    //
+    u32 data;     // object data address as the routine received it
+    u32 model;    // model address (0 for the sprite kinds)
+    u32 extra;    // the depth bias of kind 1, else 0
+    u32 mtx_addr; // console address of the current matrix
+    s32 mtx[12];  // the current matrix: rows of three 16.16 turns and a translation
+    u8 bytes[80]; // the object's first 80 data bytes, big-endian as stored
+    s32 match;    // the matching record of the tick before, -1 for none
 };
 static_assert(sizeof(ss_draw_rec) == 152);
 

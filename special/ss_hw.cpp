@@ -53,7 +53,6 @@ void call_overlay(void) {
     ss_call(OVERLAY_ROUTINE, 0);
 }
 
-
 // The memory areas a copy-table destination may lie in, as [base, base + size).
 struct mem_area {
     u32 base, size;

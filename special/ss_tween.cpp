@@ -96,8 +96,8 @@ void record_figure(u32 data) {
 void half_bobber(u32 data) {
     add16(data + SS_OD_PHASE, TW_BOBBER_PHASE);
     const s32 s = Math_SinTable(mem_r16(data + SS_OD_PHASE));
-    ss_w32(data + SS_OD_Y,
-           mem_r32(data + SS_OD_KIND_WORD) + static_cast<u32>(s) * static_cast<u32>(TW_BOBBER_SWING));
+    ss_w32(data + SS_OD_Y, mem_r32(data + SS_OD_KIND_WORD) +
+                               static_cast<u32>(s) * static_cast<u32>(TW_BOBBER_SWING));
     add16(data + SS_OD_ANGLE_Y, static_cast<u16>(0u - TW_BOBBER_TURN));
 }
 

@@ -242,7 +242,8 @@ void collect_ring(void) {
     gv_wr(GV_ring_count, static_cast<s16>(gv_rd(GV_ring_count) + 1));
     const s32 y = mem_rs16(r + RING_REC_Y);
     mem_w16(gt_at(GT_ring_sparkle_request, 0), 4);
-    mem_w16(gt_at(GT_ring_sparkle_request, 1), static_cast<u16>(mem_rs16(CAMERA_X) + s_column_x - 124));
+    mem_w16(gt_at(GT_ring_sparkle_request, 1),
+            static_cast<u16>(mem_rs16(CAMERA_X) + s_column_x - 124));
     mem_w16(gt_at(GT_ring_sparkle_request, 2), static_cast<u16>((y < 0 ? -y : y) - 12));
     mem_w16(r + RING_REC_Y, 0);
     mark(r);

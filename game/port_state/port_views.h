@@ -16,12 +16,12 @@ struct sound_test_view {
 
 // The save page's boss craft as the older look draws it; zero while its art is not loaded.
 struct save_craft_view {
-    s32 shown;                       // 1 while the craft is present or leaving
-    s32 body_x, body_y, body_frame;  // frame numbers of their art sets
-    s32 part_x, part_y, part_frame;  // the craft's second part
-    s32 weapon;                      // 0 none, 1 held, 2 falling
+    s32 shown;                      // 1 while the craft is present or leaving
+    s32 body_x, body_y, body_frame; // frame numbers of their art sets
+    s32 part_x, part_y, part_frame; // the craft's second part
+    s32 weapon;                     // 0 none, 1 held, 2 falling
     s32 weapon_x, weapon_y, weapon_frame;
-    s32 explosions;                  // 0..4, packed below in record order
+    s32 explosions; // 0..4, packed below in record order
     struct {
         s32 x, y, frame;
     } explosion[4];

@@ -12,10 +12,10 @@ struct save_menu_view {
     const char *title; // box title, null for none
     s32 options;       // labels in the box
     const char *labels[3];
-    s32 result;  // 0 choosing, 1 chosen, -1 left
-    s32 carried; // the selected card once the craft has destroyed it, else -1
-    s32 frames;  // the page's frame counter
-    s32 card_top, card_height;              // card top below the page position, card height
+    s32 result;                // 0 choosing, 1 chosen, -1 left
+    s32 carried;               // the selected card once the craft has destroyed it, else -1
+    s32 frames;                // the page's frame counter
+    s32 card_top, card_height; // card top below the page position, card height
     s32 board_x, board_y, board_w, board_h; // the no-save card's panel
     s32 hero_x, hero_y;                     // the no-save hero
     s32 text_row;                           // the no-save card's "NO SAVE" line

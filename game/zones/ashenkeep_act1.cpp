@@ -37,7 +37,8 @@ void warp_start(u16 facing, const zone_placement &p) {
 
 void marked_cells(void) {
     const u16 w = zone_p16(PLAYER_REC_CELL);
-    if ((zone_cell(static_cast<s16>(w)) & 0xFFu) == KIND_MARKED && zone_p16(PLAYER_REC_GROUND) != 0) {
+    if ((zone_cell(static_cast<s16>(w)) & 0xFFu) == KIND_MARKED &&
+        zone_p16(PLAYER_REC_GROUND) != 0) {
         if (zone_w16(lw_marked_cell) != w) {
             zone_set_w16(lw_marked_cell, w);
             mem_w16(gt_at(GT_sound_request, 0), SOUND_MARKED);
@@ -95,7 +96,8 @@ void first_warp(void) {
     if (v == 0) camera_step(8, 8);
     if (v == 75) {
         mem_w16(gt_at(GT_sound_request, 0), SOUND_WARP);
-        if (gv_rd(GV_act_section) == 6 && gv_rd(GV_birds_delivered) == 5) gv_wr(GV_birds_delivered, 0);
+        if (gv_rd(GV_act_section) == 6 && gv_rd(GV_birds_delivered) == 5)
+            gv_wr(GV_birds_delivered, 0);
     }
     zone_force_input(2, PAD_NONE);
     if (v >= 250) {

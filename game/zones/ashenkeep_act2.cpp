@@ -40,7 +40,8 @@ void conveyor(void) {
         zone_set_w16(lw_conveyor_hold, CONVEYOR_FRAMES);
     }
     if (zone_w16(lw_conveyor_hold) == 0) {
-        if (zone_p16(PLAYER_REC_SURFACE) != 0 || (kind() != KIND_CONVEYOR_X && kind() != KIND_CONVEYOR_Y))
+        if (zone_p16(PLAYER_REC_SURFACE) != 0 ||
+            (kind() != KIND_CONVEYOR_X && kind() != KIND_CONVEYOR_Y))
             return;
         zone_set_w16(lw_conveyor_hold, 1);
     }
@@ -109,7 +110,8 @@ void paths(void) {
             zone_pw16(PLAYER_REC_ANIM, 2);
             if (cell == CELL_BLOCK) {
                 gv_wr(GV_act_flags, static_cast<u8>(gv_rd(GV_act_flags) | FLAG_PATH));
-                zone_slot_w16(SLOT_ITEM, ZONE_SLOT_SCREEN_X, mem_r16(gt_at(GT_item_slots_saved, 0)));
+                zone_slot_w16(SLOT_ITEM, ZONE_SLOT_SCREEN_X,
+                              mem_r16(gt_at(GT_item_slots_saved, 0)));
             }
         }
     }

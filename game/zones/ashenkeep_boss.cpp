@@ -12,9 +12,9 @@
 namespace {
 
 constexpr u32 P = ZONE_PLAYER;
-constexpr u32 SELF = 0x0604FC84u;        // this routine's own console address
-constexpr u32 TO_SCREEN = 0x06044060u;   // G_World_ToScreen
-constexpr u32 ARM_A = 0x06098114u;       // level_work +0 and +4: the arm records
+constexpr u32 SELF = 0x0604FC84u;      // this routine's own console address
+constexpr u32 TO_SCREEN = 0x06044060u; // G_World_ToScreen
+constexpr u32 ARM_A = 0x06098114u;     // level_work +0 and +4: the arm records
 constexpr u32 ARM_B = 0x06098118u;
 
 // level_work words of the boss act (+56..+62 are the boss record's).
@@ -43,9 +43,9 @@ constexpr s16 HAZARD_Y = 2096, HAZARD_Z = 112;
 constexpr s16 TOP_RISES_TO = 340;
 
 // Cells and words.
-constexpr u32 CELL_ARM = 0x060A8088u;    // the arm record for the layout
+constexpr u32 CELL_ARM = 0x060A8088u; // the arm record for the layout
 constexpr u32 SQRT_IN = 0x06097996u, SQRT_OUT = 0x06097992u;
-constexpr u32 LIST_COUNT = 0x060A80A6u;  // records to project - 1
+constexpr u32 LIST_COUNT = 0x060A80A6u; // records to project - 1
 constexpr u32 POS_X = 0x06097996u, POS_Y = 0x06097992u;
 constexpr u32 WRITE_CELL = 0x06097998u;
 constexpr u32 FRAME_SELECT = 0x060A807Au, ATTR_WORD = 0x060A80AAu;
@@ -169,9 +169,7 @@ void command(void) {
     const u32 other = r == ARM_A ? ARM_B : ARM_A;
     const u16 n = zone_boss_w(AB_FRAMES);
     switch (zone_boss_w(AB_COMMAND)) {
-    case 0:
-        reach_out(r);
-        return;
+    case 0: reach_out(r); return;
     case 4:
         add_at(r, -1);
         if (mem_rs16(r) <= 31) {
@@ -179,20 +177,15 @@ void command(void) {
             end_command();
         }
         return;
-    case 8:
-        return;
+    case 8: return;
     case 12: {
         if (n == 1) zone_boss_sound(SOUND_LOWER);
         const u32 at = zone_table_long(GV_sine_table_ptr.addr) + 992 + 32u * n;
         mem_w16(r + 2, static_cast<u16>(-64 - (mem_rs16(at) >> 9)));
         return;
     }
-    case 16:
-        add_at(r + 2, 1);
-        return;
-    case 20:
-        mem_w32(zone_work(AB_ACTIVE), other);
-        return;
+    case 16: add_at(r + 2, 1); return;
+    case 20: mem_w32(zone_work(AB_ACTIVE), other); return;
     case 24:
         if (zone_divider(TWO_FRAME) == 0) zone_boss_add(AB_BODY_Z, -1);
         return;
@@ -212,9 +205,7 @@ void command(void) {
         zone_slot_w16(SLOT_PART, ZONE_SLOT_ANIM_POS,
                       zone_slot_r16(SLOT_PART, ZONE_SLOT_ANIM_POS) == 54 ? 0 : 28);
         return;
-    case 44:
-        mem_w16(gt_at(GT_camera_target, 0), 0);
-        return;
+    case 44: mem_w16(gt_at(GT_camera_target, 0), 0); return;
     case 48:
         mem_w16(gt_at(GT_camera_target, 0), 3656);
         mem_w16(gt_at(GT_camera_target, 1), 1739);
@@ -288,7 +279,8 @@ void lay_out_arm(void) {
         mem_w16(slot + OBJ_SLOT_Y, ye);
         mem_w16(slot + OBJ_SLOT_Z, ze);
     }
-    const u16 dy = static_cast<u16>(r0 + SHOULDER_Y - ye), dz = static_cast<u16>(r1 + SHOULDER_Z - ze);
+    const u16 dy = static_cast<u16>(r0 + SHOULDER_Y - ye),
+              dz = static_cast<u16>(r1 + SHOULDER_Z - ze);
     for (u32 j = 0; j < 4; j++) {
         const u32 slot = first + OBJ_SLOT_SIZE * (HAND + j);
         const s16 ty = static_cast<s16>(4 * r0 - j * dy), tz = static_cast<s16>(4 * r1 - j * dz);

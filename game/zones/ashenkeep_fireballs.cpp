@@ -18,7 +18,7 @@ bool inside(u32 e, u16 x8, u16 y32) {
     u16 dx, dy;
     u16 wx = AREA_LONG, wy = AREA_SHORT;
     if (mem_r16(e + FIREBALL_ATTR) & ATTR_SIDEWAYS) {
-        dx = static_cast<u16>(x8 + 24 - lx); // X + 32
+        dx = static_cast<u16>(x8 + 24 - lx);  // X + 32
         dy = static_cast<u16>(y32 - 24 - ly); // Y + 8
         wx = AREA_SHORT;
         wy = AREA_LONG;

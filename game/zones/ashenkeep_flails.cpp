@@ -19,7 +19,8 @@ constexpr u32 CELL_FIRST = ZONE_CELL_RECORD; // the arm's first slot, left four 
 void G_Ashenkeep_SpinFlail_Advance(void) {
     const u32 slot = reg_l(CELL_FIRST);
     const u32 hub = reg_l(AK_CELL_TABLE);
-    const u16 a = static_cast<u16>((mem_r16(slot + ZONE_SLOT_PARAM0) + mem_r16(hub + HUB_STEP)) & ANGLE_MASK);
+    const u16 a =
+        static_cast<u16>((mem_r16(slot + ZONE_SLOT_PARAM0) + mem_r16(hub + HUB_STEP)) & ANGLE_MASK);
     mem_w16(slot + ZONE_SLOT_PARAM0, a);
     mem_w16(AK_CELL_COUNT, a);
     G_Ashenkeep_LayFlailArm();
@@ -41,7 +42,8 @@ void G_Ashenkeep_LayFlailArm(void) {
     for (u32 k = 0; k < ARM_OBJECTS; k++, s += GT_obj_slot.size) {
         x += dx;
         y += dy;
-        mem_w16(s + OBJ_SLOT_ATTR, static_cast<u16>((mem_r16(s + OBJ_SLOT_ATTR) & 0x7FFFu) | mirror));
+        mem_w16(s + OBJ_SLOT_ATTR,
+                static_cast<u16>((mem_r16(s + OBJ_SLOT_ATTR) & 0x7FFFu) | mirror));
         mem_w32(s + OBJ_SLOT_X, x);
         mem_w32(s + OBJ_SLOT_Y, y);
         mem_w16(s + OBJ_SLOT_Z, hub_z);

@@ -15,13 +15,13 @@ constexpr u32 DIVIDER_TWO = 1;
 constexpr u32 TEMPLATE_DEBRIS = 1; // sprobj_template_ptrs slot (0x060899F8)
 constexpr u8 DEBRIS_BEHIND = 0x08;
 
-
 u8 cell_kind(void) {
     return static_cast<u8>(zone_cell(mem_rs16(AK_CELL_PCELL)));
 }
 
 void slide(void) {
-    if (zone_p16(PLAYER_REC_GROUND) != 0 && zone_p16(PLAYER_REC_SLIPPERY) == 0 && cell_kind() == KIND_SLIDE) {
+    if (zone_p16(PLAYER_REC_GROUND) != 0 && zone_p16(PLAYER_REC_SLIPPERY) == 0 &&
+        cell_kind() == KIND_SLIDE) {
         zone_pw16(PLAYER_REC_SLIPPERY, 1);
         zone_pw16(PLAYER_REC_ACTION, 2);
         zone_set_w16(lw_slide_timer, SLIDE_FRAMES);
@@ -43,7 +43,8 @@ void slide(void) {
 }
 
 void hazard(void) {
-    if (cell_kind() == KIND_HAZARD && zone_p16(PLAYER_REC_GROUND) != 0 && zone_p16(PLAYER_REC_HURT) == 0)
+    if (cell_kind() == KIND_HAZARD && zone_p16(PLAYER_REC_GROUND) != 0 &&
+        zone_p16(PLAYER_REC_HURT) == 0)
         zone_pw16(PLAYER_REC_HURT, 0xFFFF);
 }
 
@@ -52,7 +53,8 @@ void debris(void) {
     if (left == 0) return;
     zone_set_w16(lw_debris_left, static_cast<u16>(left - 1));
     const u32 r = gv_rd(GV_random_cursor);
-    mem_w16(AK_WORD_B, static_cast<u16>((zone_w16(lw_debris_pos) & 0xFFE0u) | (mem_r8(r + 1) & 31u)));
+    mem_w16(AK_WORD_B,
+            static_cast<u16>((zone_w16(lw_debris_pos) & 0xFFE0u) | (mem_r8(r + 1) & 31u)));
     mem_w16(AK_WORD_A, zone_w16(lw_debris_pos + 2));
     mem_w16(AK_WORD_C,
             static_cast<u16>((zone_w16(lw_debris_pos + 4) & 0xFFE0u) | (mem_r8(r + 3) & 31u)));

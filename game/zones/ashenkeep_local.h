@@ -27,7 +27,7 @@ static_assert(ak_ptr(AK_PTR_TRANSFER_2A) == 0x06089918u);
 static_assert(ak_ptr(AK_PTR_BLOCKS_2) == 0x0608992Cu);
 
 // level_ptr_table slots the zone reads: the set-up art and the streamed art block.
-inline constexpr u32 LEVEL_PTR_AK_STREAM = 112;   // 0x0608A1B8
+inline constexpr u32 LEVEL_PTR_AK_STREAM = 112;    // 0x0608A1B8
 inline constexpr u32 LEVEL_PTR_AK_SETUP_ART = 176; // 0x0608A2B8
 static_assert(zone_level_ptr(LEVEL_PTR_AK_STREAM) == 0x0608A1B8u);
 static_assert(zone_level_ptr(LEVEL_PTR_AK_SETUP_ART) == 0x0608A2B8u);
@@ -46,12 +46,12 @@ inline constexpr u32 lw_conveyor_axis = 20;
 inline constexpr u32 lw_conveyor_hold = 22;
 
 // Register cells the zone's routines take their inputs in.
-inline constexpr u32 AK_CELL_TABLE = 0x060A8074u;  // long: the table walked
-inline constexpr u32 AK_CELL_COUNT = 0x060A80A6u;  // word: entries - 1; the flail angle
-inline constexpr u32 AK_CELL_HMAP = 0x060A8088u;   // long: the height map
-inline constexpr u32 AK_CELL_PCELL = 0x060A80BAu;  // word: the hero's cell offset
-inline constexpr u32 AK_CELL_LAST = 0x060A8098u;   // long: the map word last written
-inline constexpr u32 AK_WORD_A = 0x060A80AAu;      // word operands
+inline constexpr u32 AK_CELL_TABLE = 0x060A8074u; // long: the table walked
+inline constexpr u32 AK_CELL_COUNT = 0x060A80A6u; // word: entries - 1; the flail angle
+inline constexpr u32 AK_CELL_HMAP = 0x060A8088u;  // long: the height map
+inline constexpr u32 AK_CELL_PCELL = 0x060A80BAu; // word: the hero's cell offset
+inline constexpr u32 AK_CELL_LAST = 0x060A8098u;  // long: the map word last written
+inline constexpr u32 AK_WORD_A = 0x060A80AAu;     // word operands
 inline constexpr u32 AK_WORD_B = 0x06097992u;
 inline constexpr u32 AK_WORD_C = 0x060A807Au;
 inline constexpr u32 AK_WORD_D = 0x060A807Eu;

@@ -46,8 +46,8 @@ u16 main_of(const kicker &k) {
 // True when the hero is in the kicker's triangle; p and q its two values.
 bool inside(const kicker &k, s32 *p, s32 *q) {
     const u16 pm = main_of(k);
-    const u16 c =
-        static_cast<u16>((k.main_x ? zone_p16(PLAYER_REC_Y) : zone_p16(PLAYER_REC_X)) - k.cross_origin);
+    const u16 c = static_cast<u16>((k.main_x ? zone_p16(PLAYER_REC_Y) : zone_p16(PLAYER_REC_X)) -
+                                   k.cross_origin);
     if (pm > SIDE || c > SIDE) return false;
     *p = pm;
     *q = k.mirrored ? SIDE - c : c;

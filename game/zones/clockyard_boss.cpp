@@ -185,8 +185,8 @@ void parked_shots(void) {
         const shot_def &s = SHOTS[i];
         if (d != s.divider || destroyed(i)) continue;
         const u32 q = gv_rd(GV_random_cursor) + s.random_ahead;
-        const u32 shot = cyb_spawn(gt_at(GT_sprobj_template_ptrs, TEMPLATE_PARKED_SHOT), s.x,
-                                   SHOT_Z, s.y);
+        const u32 shot =
+            cyb_spawn(gt_at(GT_sprobj_template_ptrs, TEMPLATE_PARKED_SHOT), s.x, SHOT_Z, s.y);
         mem_w32(shot + SPROBJ_VEL_Z, SHOT_VZ);
         const u32 a = 2u * mem_r16(q), b = 2u * mem_r16(q + 2);
         const u32 lo = a < b ? a : b, hi = a < b ? b : a;
@@ -360,7 +360,8 @@ void G_LevelMain_Clockyard3_Boss(u32 step) {
     }
 }
 
-// --- The next arena -------------------------------------------------------------------------------
+// --- The next arena
+// -------------------------------------------------------------------------------
 namespace {
 
 // The hands back with four hit points each, hand 1 first; hand 2's angles half a turn on.

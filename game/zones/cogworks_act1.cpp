@@ -167,7 +167,8 @@ void G_LevelMain_Cogworks1(void) {
     else
         cw_route_starts(cw_ptr(CW_PTR_ROUTES_1), 10, gate2_opened);
     gate2();
-    if (zone_p16(PLAYER_REC_GROUND) == 0) cw_pop_cells(cw_ptr(CW_PTR_POP_CELLS_1), "act 1 pop-cell");
+    if (zone_p16(PLAYER_REC_GROUND) == 0)
+        cw_pop_cells(cw_ptr(CW_PTR_POP_CELLS_1), "act 1 pop-cell");
     mem_w16(CW_CELL_ART_DEST, ART_DEST);
     G_Cogworks_StreamArt();
 }

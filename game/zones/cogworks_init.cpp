@@ -35,11 +35,11 @@ struct seeded_word {
 // The boss at X 3588, height 464, Y 576, aiming for height 64, the lane parked at X 16, eight
 // stomps left; the other listed words start at 0.
 constexpr seeded_word BOSS_WORDS[] = {
-    {CWB_X, 3588},        {CWB_X_FRAC, 0},    {CWB_HEIGHT, 464},       {CWB_Y, 576},
-    {CWB_Y_FRAC, 0},      {CWB_BELT_RUN, 0},  {CWB_BELT_LATCH, 0},     {CWB_BELT_STEP, 0},
-    {CWB_TIMELINE, 0},    {CWB_SWING, 0},     {CWB_TARGET_HEIGHT, 64}, {CWB_SPARK_A, 0},
-    {CWB_SPARK_B, 0},     {CWB_LANE_X, 16},   {CWB_FLASH, 0},          {CWB_CONTACT, 0},
-    {CWB_STOMPS, 8},      {CWB_DEFEAT, 0},
+    {CWB_X, 3588},     {CWB_X_FRAC, 0},   {CWB_HEIGHT, 464},       {CWB_Y, 576},
+    {CWB_Y_FRAC, 0},   {CWB_BELT_RUN, 0}, {CWB_BELT_LATCH, 0},     {CWB_BELT_STEP, 0},
+    {CWB_TIMELINE, 0}, {CWB_SWING, 0},    {CWB_TARGET_HEIGHT, 64}, {CWB_SPARK_A, 0},
+    {CWB_SPARK_B, 0},  {CWB_LANE_X, 16},  {CWB_FLASH, 0},          {CWB_CONTACT, 0},
+    {CWB_STOMPS, 8},   {CWB_DEFEAT, 0},
 };
 
 template <u32 N>

@@ -194,7 +194,8 @@ void zone_liquid_art(u32 step_word) {
     gv_wr(GV_liquid_anim_acc, static_cast<u16>(a - ANIM_ACC_STEP));
     gv_wr(GV_art_anim_request, 1);
     const s16 step = zone_ws16(step_word);
-    gv_wr(GV_art_anim_frame, static_cast<u32>(static_cast<s32>(step / static_cast<s16>(ANIM_STEP))));
+    gv_wr(GV_art_anim_frame,
+          static_cast<u32>(static_cast<s32>(step / static_cast<s16>(ANIM_STEP))));
     s16 next = static_cast<s16>(static_cast<u16>(step) + ANIM_STEP);
     if (next > ANIM_STEP_LAST) next = 0;
     zone_set_w16(step_word, static_cast<u16>(next));
@@ -212,8 +213,8 @@ void G_Cogworks_StreamArt(void) {
     zone_liquid_art(CW_ANIM_STEP);
     if (zone_divider(DIVIDER_TWO) != 0) return;
     const s16 off = zone_ws16(CW_ART_OFFSET);
-    const u32 source =
-        zone_table_long(zone_level_ptr(LEVEL_PTR_ANIM_ART)) + static_cast<u32>(static_cast<s32>(off));
+    const u32 source = zone_table_long(zone_level_ptr(LEVEL_PTR_ANIM_ART)) +
+                       static_cast<u32>(static_cast<s32>(off));
     zone_dma_request(source, STREAM_DEST, STREAM_WORDS);
     s16 next = static_cast<s16>(static_cast<u16>(off) + STREAM_STEP);
     if (next > STREAM_LAST) next = 0;

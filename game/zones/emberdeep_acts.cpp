@@ -31,15 +31,35 @@ constexpr u16 ED2_ITEM_CELL = 0x63AC, ED2_ITEM_SWITCH = 0x56A8;
 
 // An act's gimmick lists: zone5_table_ptrs indices and record counts.
 struct act_lists {
-    u32 crust, crust_n, pipes, pipes_n, vents, vents_n, fountains, fountains_n, volleys,
-        volleys_n, air, launch, launch_n;
+    u32 crust, crust_n, pipes, pipes_n, vents, vents_n, fountains, fountains_n, volleys, volleys_n,
+        air, launch, launch_n;
 };
-constexpr act_lists ACT1 = {ED_PTR_CRUST_1, ED_CRUST_RECORDS_1, ED_PTR_PIPES_1, 6, ED_PTR_VENTS_1,
-                            10, ED_PTR_FOUNTAINS_1, 2, ED_PTR_VOLLEYS_1, 5, ED_PTR_AIR_1,
-                            ED_PTR_LAUNCH_1, 4};
-constexpr act_lists ACT2 = {ED_PTR_CRUST_2, ED_CRUST_RECORDS_2, ED_PTR_PIPES_2, 8, ED_PTR_VENTS_2,
-                            16, ED_PTR_FOUNTAINS_2, 3, ED_PTR_VOLLEYS_2, 5, ED_PTR_AIR_2,
-                            ED_PTR_LAUNCH_2, 2};
+constexpr act_lists ACT1 = {ED_PTR_CRUST_1,
+                            ED_CRUST_RECORDS_1,
+                            ED_PTR_PIPES_1,
+                            6,
+                            ED_PTR_VENTS_1,
+                            10,
+                            ED_PTR_FOUNTAINS_1,
+                            2,
+                            ED_PTR_VOLLEYS_1,
+                            5,
+                            ED_PTR_AIR_1,
+                            ED_PTR_LAUNCH_1,
+                            4};
+constexpr act_lists ACT2 = {ED_PTR_CRUST_2,
+                            ED_CRUST_RECORDS_2,
+                            ED_PTR_PIPES_2,
+                            8,
+                            ED_PTR_VENTS_2,
+                            16,
+                            ED_PTR_FOUNTAINS_2,
+                            3,
+                            ED_PTR_VOLLEYS_2,
+                            5,
+                            ED_PTR_AIR_2,
+                            ED_PTR_LAUNCH_2,
+                            2};
 
 // The hero's cell as the frame's start copied it; every routine gets its cells set anew.
 u16 s_cell;
@@ -170,9 +190,11 @@ void ed_lava_background(void) {
     if (zone_divider(THREE_FRAME) != 0) return;
     gv_wr(GV_art_anim_request, 1u);
     const s16 v = zone_ws16(ED_LAVA_ANIM);
-    gv_wr(GV_art_anim_frame, static_cast<u32>(static_cast<s32>(v / static_cast<s16>(LAVA_ANIM_STEP))));
+    gv_wr(GV_art_anim_frame,
+          static_cast<u32>(static_cast<s32>(v / static_cast<s16>(LAVA_ANIM_STEP))));
     const u16 next = static_cast<u16>(v + LAVA_ANIM_STEP);
-    zone_set_w16(ED_LAVA_ANIM, static_cast<s16>(next) > static_cast<s16>(LAVA_ANIM_LAST) ? 0 : next);
+    zone_set_w16(ED_LAVA_ANIM,
+                 static_cast<s16>(next) > static_cast<s16>(LAVA_ANIM_LAST) ? 0 : next);
 }
 
 void G_LevelMain_Emberdeep1(void) {

@@ -50,7 +50,6 @@ constexpr u16 OPENING_CAMERA = 300, OPENING_RELEASE = 100;
 constexpr u16 OPENING_TARGET_X = 3936, OPENING_TARGET_Y = 1856;
 constexpr u16 OPENING_STEP = 2, WIDEST_STEP = 8;
 
-
 // Frame divider words (k of frame_dividers) that read 0 once every 3, 5, 10 and 32 frames.
 constexpr u32 THREE_FRAME = 2, FIVE_FRAME = 4, TEN_FRAME = 7, THIRTYTWO_FRAME = 9;
 static_assert(gt_at(GT_frame_dividers, THREE_FRAME) == 0x0609809Eu);
@@ -299,7 +298,8 @@ void defeat(void) {
             zone_boss_sound(SOUND_HIT);
         }
     }
-    zone_slot_w16(SLOT_BODY, OBJ_SLOT_Z, static_cast<u16>(zone_slot_r16(SLOT_BODY, OBJ_SLOT_Z) + 1));
+    zone_slot_w16(SLOT_BODY, OBJ_SLOT_Z,
+                  static_cast<u16>(zone_slot_r16(SLOT_BODY, OBJ_SLOT_Z) + 1));
     zone_boss_add(BOSS_REC_DEFEAT, -1);
     if (zone_boss_ws(BOSS_REC_DEFEAT) <= 0) gv_wr(GV_act_done, 1);
     chain_step();

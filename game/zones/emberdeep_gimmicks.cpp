@@ -20,8 +20,8 @@ constexpr u16 PIPE_SPEED_MAX = 0x2000;
 constexpr u16 PIPE_TURN = 0xF900;
 constexpr u16 PIPE_RELEASE = 30, PIPE_WAIT = 199, PIPE_THROWN = 200, PIPE_END = 208;
 constexpr u16 PIPE_LIFT = 0x0700;
-constexpr u32 PIPE_SETTLE = 0xFFFFC000u;  // -0.25
-constexpr u32 PIPE_THROW = 0xFFFE0000u;   // -2.0
+constexpr u32 PIPE_SETTLE = 0xFFFFC000u;   // -0.25
+constexpr u32 PIPE_THROW = 0xFFFE0000u;    // -2.0
 constexpr u32 PIPE_THROW_UP = 0xFFF78000u; // -8.5
 constexpr u16 PIPE_THROW_FACING = 0x0300;
 constexpr u16 PIPE_IN_FRONT = 0x8000;
@@ -142,10 +142,12 @@ void G_Emberdeep_VentEmitters(void) {
     const u32 n = records();
     for (u32 i = 0; i < n; i++) {
         const u32 r = list + i * VENT_SIZE;
-        if (!within(mem_r16(r + VENT_X), px, VENT_BOX) || !within(mem_r16(r + VENT_Y), py, VENT_BOX))
+        if (!within(mem_r16(r + VENT_X), px, VENT_BOX) ||
+            !within(mem_r16(r + VENT_Y), py, VENT_BOX))
             continue;
         const u16 phase = static_cast<u16>(mem_r16(r + VENT_PHASE) + timer);
-        if (static_cast<s16>(phase & 0xFF) > mem_rs16(r + VENT_WINDOW) || (phase & 7) != 0) continue;
+        if (static_cast<s16>(phase & 0xFF) > mem_rs16(r + VENT_WINDOW) || (phase & 7) != 0)
+            continue;
         const u32 tpl = fire_shield() ? ED_VENT_TEMPLATE_SHIELD : ED_VENT_TEMPLATE;
         reg_set_l(ZONE_CELL_RECORD, zone_table_long(gt_at(GT_sprobj_template_ptrs, tpl)));
         mem_w16(SPAWN_X, mem_r16(r + VENT_X));
@@ -199,7 +201,8 @@ void G_Emberdeep_LavaFountain(void) {
         if (m != 0) r = fountain_find(list, n, cx, cy, m);
         if (r == 0) return;
     }
-    const u16 fx = mem_r16(r + FOUNTAIN_X), fz = mem_r16(r + FOUNTAIN_Z), fy = mem_r16(r + FOUNTAIN_Y);
+    const u16 fx = mem_r16(r + FOUNTAIN_X), fz = mem_r16(r + FOUNTAIN_Z),
+              fy = mem_r16(r + FOUNTAIN_Y);
     fountain_hurt(fx, fz, fy);
 
     const u32 sine = gv_rd(GV_sine_table_ptr) + zone_w16(ED_FOUNTAIN_PHASE);
@@ -259,8 +262,9 @@ void G_Emberdeep_FireballVolley(void) {
         mem_w16(slot + OBJ_SLOT_Y, mem_r16(shot + SHOT_Y));
         mem_w16(slot + OBJ_SLOT_ANIM_POS, 0);
         mem_w16(slot + OBJ_SLOT_FRAME_WANTED, 0);
-        mem_w16(slot + OBJ_SLOT_ATTR, static_cast<u16>((mem_r16(slot + OBJ_SLOT_ATTR) & ~FLIP_BITS) |
-                                                       mem_r16(shot + SHOT_FLIPS)));
+        mem_w16(slot + OBJ_SLOT_ATTR,
+                static_cast<u16>((mem_r16(slot + OBJ_SLOT_ATTR) & ~FLIP_BITS) |
+                                 mem_r16(shot + SHOT_FLIPS)));
         reg_set_l(ZONE_CELL_RECORD, slot);
         G_World_ToScreen();
         sound(SOUND_FIREBALL);

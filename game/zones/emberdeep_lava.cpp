@@ -9,22 +9,22 @@
 namespace {
 
 constexpr u32 CELL_LIST = 0x060A8074u;
-constexpr u32 CELL_COUNT = 0x060A80A6u;    // word: records - 1
+constexpr u32 CELL_COUNT = 0x060A80A6u;     // word: records - 1
 constexpr u32 CELL_HERO_CELL = 0x060A80BAu; // word
 constexpr u32 CELL_PENDING = 0x060A8078u;
 constexpr u16 ACTION_JUMP = 1;
 constexpr u32 BREAK_BOUNCE = 0xFFFB8000u; // -4.5
 constexpr u16 BREAK_FRAMES = 5;
 constexpr u16 SOUND_BREAK = 0x59;
-constexpr u32 AIR_LIFT = 0x00004000u;     // 0.25
+constexpr u32 AIR_LIFT = 0x00004000u; // 0.25
 constexpr s32 BIRD_OVER_LAVA = 48;
-constexpr s32 BIRD_FAST_RISE = -0x28000;  // -2.5
-constexpr u32 BIRD_PUSH = 0x6000;         // 0.375
+constexpr s32 BIRD_FAST_RISE = -0x28000; // -2.5
+constexpr u32 BIRD_PUSH = 0x6000;        // 0.375
 constexpr u16 SPLASH_FLIPS = 0x8800;
 constexpr u8 SPLASH_DIVIDER = 4;
 constexpr u16 SPLASH_LIFE = 8;
 constexpr u16 FIRE_SHIELD = 0x06C0;
-constexpr u32 DEBRIS_RISE = 0xFFFD0000u;  // -3.0
+constexpr u32 DEBRIS_RISE = 0xFFFD0000u; // -3.0
 
 bool unbroken(u16 w) {
     const u8 form = static_cast<u8>(w);
@@ -59,8 +59,8 @@ void crust_break(u32 slot, u16 cell, u16 w) {
 void airborne_cells(u32 p) {
     if (mem_r16(p + PLAYER_REC_GROUND) != 0) return;
     const u32 list = reg_l(OBJ_RECORD);
-    const char *what = gv_rd(GV_level_index) == 12 ? "act 2 airborne cell list"
-                                                    : "airborne cell list";
+    const char *what =
+        gv_rd(GV_level_index) == 12 ? "act 2 airborne cell list" : "airborne cell list";
     const u32 n = zone_marked_entries(list, ED_AIR_SIZE, ED_AIR_MAX, what);
     const u16 hero = mem_r16(CELL_HERO_CELL);
     for (u32 i = 0; i < n; i++) {

@@ -19,10 +19,10 @@ inline constexpr u32 ED_CRUST_RECORDS_2 = 27;
 inline constexpr u32 LAVA_CRUST_SIZE = 12;
 inline constexpr u32 LAVA_CRUST_VIEW_X = 0; // culling X, against the camera's X
 inline constexpr u32 LAVA_CRUST_VIEW_Y = 2;
-inline constexpr u32 LAVA_CRUST_X = 4;      // the piece's world X, height and Y
+inline constexpr u32 LAVA_CRUST_X = 4; // the piece's world X, height and Y
 inline constexpr u32 LAVA_CRUST_Z = 6;
 inline constexpr u32 LAVA_CRUST_Y = 8;
-inline constexpr u32 LAVA_CRUST_CELL = 10;  // byte offset of its height-map cell
+inline constexpr u32 LAVA_CRUST_CELL = 10; // byte offset of its height-map cell
 // Cell forms of the lava floor (the low byte of the cell word).
 inline constexpr u8 LAVA_OPEN = 0x55;
 inline constexpr u8 LAVA_CRUST_LOW = 0xAA;  // breaks to open lava one step lower
@@ -30,15 +30,15 @@ inline constexpr u8 LAVA_CRUST_HIGH = 0xFF; // breaks to a plain cell one step h
 inline constexpr u16 LAVA_STEP_AND_FORM = 0x0155;
 
 // Acts 1 and 2's level_work words (+0 to +8; the gimmicks' own follow).
-inline constexpr u32 ED_LAVA_ANIM = 0x00;   // lava background animation counter
-inline constexpr u32 ED_BREAK = 0x02;       // break effect countdown
-inline constexpr u32 ED_BREAK_X = 0x04;     // where the break was: X, height, Y
+inline constexpr u32 ED_LAVA_ANIM = 0x00; // lava background animation counter
+inline constexpr u32 ED_BREAK = 0x02;     // break effect countdown
+inline constexpr u32 ED_BREAK_X = 0x04;   // where the break was: X, height, Y
 inline constexpr u32 ED_BREAK_Z = 0x06;
 inline constexpr u32 ED_BREAK_Y = 0x08;
 
 // The zone's art, copied at set-up: 640 longs.
 inline constexpr u32 ED_ART_LONGS = 640;
-inline constexpr u32 LEVEL_PTR_ED_ART = 179;        // 0x0608A2C4: acts 1 and 3
+inline constexpr u32 LEVEL_PTR_ED_ART = 179; // 0x0608A2C4: acts 1 and 3
 static_assert(zone_level_ptr(LEVEL_PTR_ED_ART) == 0x0608A2C4u);
 inline constexpr u32 ED_ART_SOURCE_2 = 0x00207DFEu; // act 2's, in the loaded data file
 inline constexpr u16 ED_ART_DEST_1 = 0x08A0;
@@ -83,14 +83,14 @@ inline constexpr u32 ED_PTR_VENTS_1 = 7;    // 0x06089984: 10 vent_rec
 inline constexpr u32 ED_PTR_AIR_1 = 9;      // 0x0608998C: airborne cells
 inline constexpr u32 ED_PTR_VOLLEYS_1 = 10; // 0x06089990: 5 volley_zone_rec
 inline constexpr u32 ED_PTR_FOUNTAINS_1 = 12; // 0x06089998: 2 fountain_rec
-inline constexpr u32 ED_PTR_WAVE_ANIM = 16; // 0x060899A8: act 2's wave animation table
-inline constexpr u32 ED_PTR_LAUNCH_2 = 17;  // 0x060899AC: act 2's two hand-over records
-inline constexpr u32 ED_PTR_VOLLEYS_2 = 19; // 0x060899B4: 5
+inline constexpr u32 ED_PTR_WAVE_ANIM = 16;   // 0x060899A8: act 2's wave animation table
+inline constexpr u32 ED_PTR_LAUNCH_2 = 17;    // 0x060899AC: act 2's two hand-over records
+inline constexpr u32 ED_PTR_VOLLEYS_2 = 19;   // 0x060899B4: 5
 inline constexpr u32 ED_PTR_FOUNTAINS_2 = 21; // 0x060899BC: 3
-inline constexpr u32 ED_PTR_VENTS_2 = 23;   // 0x060899C4: 16
-inline constexpr u32 ED_PTR_AIR_2 = 25;     // 0x060899CC
-inline constexpr u32 ED_PTR_PIPES_2 = 26;   // 0x060899D0: 8
-inline constexpr u32 ED_PTR_SCHEDULE = 30;  // 0x060899E0: the volley schedule, 8 entries
+inline constexpr u32 ED_PTR_VENTS_2 = 23;     // 0x060899C4: 16
+inline constexpr u32 ED_PTR_AIR_2 = 25;       // 0x060899CC
+inline constexpr u32 ED_PTR_PIPES_2 = 26;     // 0x060899D0: 8
+inline constexpr u32 ED_PTR_SCHEDULE = 30;    // 0x060899E0: the volley schedule, 8 entries
 static_assert(ed_ptr(ED_PTR_LAUNCH_1) == 0x0608996Cu);
 static_assert(ed_ptr(ED_PTR_PIPES_1) == 0x0608997Cu);
 static_assert(ed_ptr(ED_PTR_FOUNTAINS_1) == 0x06089998u);
@@ -99,7 +99,7 @@ static_assert(ed_ptr(ED_PTR_VENTS_2) == 0x060899C4u);
 static_assert(ed_ptr(ED_PTR_PIPES_2) == 0x060899D0u);
 static_assert(ed_ptr(ED_PTR_SCHEDULE) == 0x060899E0u);
 // sprobj_template_ptrs longs of the vents' two templates.
-inline constexpr u32 ED_VENT_TEMPLATE = 8;        // 0x06089A14
+inline constexpr u32 ED_VENT_TEMPLATE = 8;         // 0x06089A14
 inline constexpr u32 ED_VENT_TEMPLATE_SHIELD = 11; // 0x06089A20: while the fire shield holds
 static_assert(gt_at(GT_sprobj_template_ptrs, ED_VENT_TEMPLATE) == 0x06089A14u);
 static_assert(gt_at(GT_sprobj_template_ptrs, ED_VENT_TEMPLATE_SHIELD) == 0x06089A20u);
@@ -111,18 +111,18 @@ inline constexpr u32 ED_WAVE_PHASE = 0x0C;   // act 2: even sine-table byte offs
 inline constexpr u32 ED_VENT_TIMER = 0x0E;   // 0 to 255
 inline constexpr u32 ED_FOUNTAIN_PHASE = 0x10;
 inline constexpr u32 ED_FOUNTAIN_FRAME = 0x12; // 0, 4 ... 28
-inline constexpr u32 ED_PIPE_TIMER = 0x14;   // 0 = no warp under way
-inline constexpr u32 ED_PIPE_BLOCK = 0x16;   // long: the pipe's destination block
+inline constexpr u32 ED_PIPE_TIMER = 0x14;     // 0 = no warp under way
+inline constexpr u32 ED_PIPE_BLOCK = 0x16;     // long: the pipe's destination block
 
 // pipe_rec: 30 bytes; the destination block starts at +2 (its fields below are block offsets).
 inline constexpr u32 PIPE_SIZE = 30;
 inline constexpr u32 PIPE_ENTRANCE = 0, PIPE_BLOCK = 2;
-inline constexpr u32 PIPE_X = 0, PIPE_Z = 4, PIPE_Y = 8;       // 16.16 longs (zone_place_from)
+inline constexpr u32 PIPE_X = 0, PIPE_Z = 4, PIPE_Y = 8; // 16.16 longs (zone_place_from)
 inline constexpr u32 PIPE_SCREEN_X = 12, PIPE_SCREEN_Y = 14, PIPE_DEPTH = 16, PIPE_CELL = 18;
 static_assert(PIPE_Z == PIPE_X + 4 && PIPE_Y == PIPE_X + 8 && PIPE_SCREEN_X == PIPE_X + 12 &&
               PIPE_SCREEN_Y == PIPE_X + 14);
-inline constexpr u32 PIPE_TARGET_X = 20, PIPE_TARGET_Y = 22;   // camera_target
-inline constexpr u32 PIPE_LIMIT_X = 24, PIPE_LIMIT_Y = 26;     // camera_limits
+inline constexpr u32 PIPE_TARGET_X = 20, PIPE_TARGET_Y = 22; // camera_target
+inline constexpr u32 PIPE_LIMIT_X = 24, PIPE_LIMIT_Y = 26;   // camera_limits
 // vent_rec: 16 bytes.
 inline constexpr u32 VENT_SIZE = 16;
 inline constexpr u32 VENT_X = 0, VENT_Y = 2, VENT_Z = 4, VENT_VX = 6, VENT_VZ = 8, VENT_VY = 10,

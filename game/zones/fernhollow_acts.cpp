@@ -16,8 +16,8 @@ constexpr u16 ACT_ART_WORDS = 256;
 
 // The per-act values of the shared steps.
 struct section_step {
-    u32 slots[2];  // goal objects of the sections before the last
-    u32 count;     // sections before the last
+    u32 slots[2]; // goal objects of the sections before the last
+    u32 count;    // sections before the last
     u16 pad, exit_x, exit_y;
 };
 struct launcher_args {
@@ -84,7 +84,8 @@ void ledges(const ledge &l) {
     const bool on_a = cell == l.a;
     const bool on_b = (static_cast<u16>(cell - l.b) & l.b_mask) == 0;
     if (on_a || on_b) {
-        if ((on_a && z > static_cast<s16>(l.a_height)) || (on_b && z > static_cast<s16>(l.b_height))) {
+        if ((on_a && z > static_cast<s16>(l.a_height)) ||
+            (on_b && z > static_cast<s16>(l.b_height))) {
             zone_pw32(PLAYER_REC_VZ, 0x00004000u);
             zone_pw32(PLAYER_REC_LAUNCH_VZ, 0x00004000u);
         }
@@ -162,7 +163,8 @@ void act1_art(void) {
     const s32 cam_x = mem_rs16(GT_camera_rec.addr), cam_y = mem_rs16(GT_camera_rec.addr + 2);
     u32 third = second + 0x1800;
     if (cam_y > 2009 || cam_x - cam_y > 2634)
-        third = zone_table_long(zone_level_ptr(LEVEL_PTR_ZONE_ART2)) + off - (off > 0xBFF ? 0xC00u : 0u);
+        third = zone_table_long(zone_level_ptr(LEVEL_PTR_ZONE_ART2)) + off -
+                (off > 0xBFF ? 0xC00u : 0u);
     zone_dma_request(third, 0x1300, ACT_ART_WORDS);
     art_offset_step(FH1_ART_OFFSET);
 }
@@ -180,12 +182,12 @@ constexpr launcher_args ACT1_LAUNCHER = {FH1_LAUNCHER, 0x0CE8, 248, 0xFFF70000u,
 constexpr launcher_args ACT2_LAUNCHER = {FH2_LAUNCHER, 0x302A, 576, 0xFFF70000u, 0x00068000u};
 constexpr ledge ACT1_LEDGE = {0x11D8, 223, 0x0BDC, 0xFEFF, 0x0CDC, 239};
 constexpr ledge ACT2_LEDGE = {0x2F76, 527, 0x1FCE, 0xFFFD, 0x1FD0, 607};
-constexpr wall ACT1_WALL = {FH1_SLOT_WALL, 0x11D8, 0x3C00, 0x1C00, 0, 0x12D8, 0xFFFF,
-                            PLAYER_REC_Y, 592, 0x300, 0, false};
-constexpr wall ACT2_WALL_A = {FH2_SLOT_WALL_A, 0x2F76, 0x6200, 0x4200, 0, 0x2F78, 0xFFFF,
-                              PLAYER_REC_X, 1936, 0x100, 1, false};
-constexpr wall ACT2_WALL_B = {FH2_SLOT_WALL_B, 0, 0, 0x3650, 0x29D8, 0x2AD8, 0xFFFD,
-                              PLAYER_REC_Y, 1360, 0x300, 0, true};
+constexpr wall ACT1_WALL = {FH1_SLOT_WALL, 0x11D8,       0x3C00, 0x1C00, 0, 0x12D8,
+                            0xFFFF,        PLAYER_REC_Y, 592,    0x300,  0, false};
+constexpr wall ACT2_WALL_A = {FH2_SLOT_WALL_A, 0x2F76,       0x6200, 0x4200, 0, 0x2F78,
+                              0xFFFF,          PLAYER_REC_X, 1936,   0x100,  1, false};
+constexpr wall ACT2_WALL_B = {FH2_SLOT_WALL_B, 0,    0,     0x3650, 0x29D8, 0x2AD8, 0xFFFD,
+                              PLAYER_REC_Y,    1360, 0x300, 0,      true};
 
 void act1_items(void) {
     if (zone_slot_r16(FH1_SLOT_GOAL, ZONE_SLOT_PARAM1) != 1) return;

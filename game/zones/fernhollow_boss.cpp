@@ -46,16 +46,16 @@ constexpr u16 RESTING_FRAMES = 36, BOUNCES_TO_REST = 5;
 
 // Cells and words.
 constexpr u32 DX2_CELL = 0x06097994u, SUM_CELL = 0x06097990u;
-constexpr u32 FLOOR_WORD = 0x06097992u;   // the height G_Obj_SnapToGroundHeight leaves
-constexpr u32 SHADOW_X = 0x06097996u;     // screen position words of a large frame
+constexpr u32 FLOOR_WORD = 0x06097992u; // the height G_Obj_SnapToGroundHeight leaves
+constexpr u32 SHADOW_X = 0x06097996u;   // screen position words of a large frame
 constexpr u32 SHADOW_Y = 0x06097992u;
 constexpr u32 WRITE_CELL = 0x06097998u;   // extra_sprites write pointer
 constexpr u32 FRAME_SELECT = 0x060A807Au; // frame offset
 constexpr u32 ATTR_WORD = 0x060A80AAu;
 constexpr u32 CELL_SAVED = 0x060A80ACu;
-constexpr u32 CELL_CODE = 0x060A80A6u;    // the bounce's direction code
+constexpr u32 CELL_CODE = 0x060A80A6u; // the bounce's direction code
 constexpr u32 CELL_RANDOM = 0x060A8088u;
-constexpr u32 TWO_FRAME = 1, FOUR_FRAME = 3; // frame divider words
+constexpr u32 TWO_FRAME = 1, FOUR_FRAME = 3;        // frame divider words
 constexpr u32 CLAW_SHADOW = 122, BALL_SHADOW = 125; // level_ptr_table: their frame records
 constexpr u16 CLAW_SHADOW_ATTR = 0x60AF, BALL_SHADOW_ATTR = 0x60DE;
 constexpr u16 ART_WORDS = 256;
@@ -137,9 +137,9 @@ void defeat(void) {
             const u32 claw = zone_slot(SLOT_CLAW);
             zone_slot_w16(k, OBJ_SLOT_X,
                           static_cast<u16>(mem_r16(claw + OBJ_SLOT_X) + (mem_r8(cursor + 3) & 31)));
-            zone_slot_w16(k, OBJ_SLOT_Z,
-                          static_cast<u16>(mem_r16(claw + OBJ_SLOT_Z) + (mem_r8(cursor + 5) & 31) -
-                                           16));
+            zone_slot_w16(
+                k, OBJ_SLOT_Z,
+                static_cast<u16>(mem_r16(claw + OBJ_SLOT_Z) + (mem_r8(cursor + 5) & 31) - 16));
             zone_slot_w16(k, OBJ_SLOT_Y,
                           static_cast<u16>(mem_r16(claw + OBJ_SLOT_Y) + (mem_r8(cursor + 7) & 31)));
             project(k);
@@ -198,14 +198,13 @@ u16 step_toward(u32 off, s16 target, s16 step) {
 
 void chase(void) {
     const s16 px = zone_ps16(PLAYER_REC_X), py = zone_ps16(PLAYER_REC_Y);
-    zone_slot_w16(SLOT_CLAW, ZONE_SLOT_PARAM0,
-                  step_toward(FB_X, static_cast<s16>(px + 4), 2));
+    zone_slot_w16(SLOT_CLAW, ZONE_SLOT_PARAM0, step_toward(FB_X, static_cast<s16>(px + 4), 2));
     step_toward(FB_Y, static_cast<s16>(py + 4), 2);
     zone_boss_add(FB_COUNTER, -1);
     if (zone_boss_w(FB_COUNTER) != 0) return;
     zone_boss_set(FB_COUNTER, 1);
-    if (zone_boss_within(static_cast<s16>(px - zone_boss_ws(FB_X)), static_cast<s16>(py - zone_boss_ws(FB_Y)),
-                         CHASE_CLOSE_SQ))
+    if (zone_boss_within(static_cast<s16>(px - zone_boss_ws(FB_X)),
+                         static_cast<s16>(py - zone_boss_ws(FB_Y)), CHASE_CLOSE_SQ))
         request_next();
 }
 
@@ -248,17 +247,10 @@ void pick_up(void) {
 
 void command(void) {
     switch (zone_boss_w(FB_COMMAND)) {
-    case 1:
-        chase();
-        return;
-    case 2:
-        return;
-    case 3:
-        above_ball();
-        return;
-    case 4:
-        pick_up();
-        return;
+    case 1: chase(); return;
+    case 2: return;
+    case 3: above_ball(); return;
+    case 4: pick_up(); return;
     default: // 0 and 5 or more: descend one unit every other frame
         zone_slot_w16(SLOT_CLAW, ZONE_SLOT_PARAM0, DIR_NONE);
         zone_boss_add(FB_Z, -static_cast<s32>(zone_divider(TWO_FRAME)));
@@ -316,8 +308,7 @@ void ball_move(void) {
         set_l(FB_BALL_Z, static_cast<u32>(static_cast<u16>(zone_boss_w(FB_Z) - HANG_BELOW)) << 16);
         set_l(FB_BALL_Y, static_cast<u32>(zone_boss_w(FB_Y)) << 16);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -401,14 +392,15 @@ void ball_and_shadows(void) {
         const u32 dirs = zone_table_long(fh_ptr(FH_PTR_BOUNCE_DIRS));
         const u32 speeds = zone_table_long(fh_ptr(FH_PTR_BOUNCE_SPEEDS));
         const u32 pair = speeds + static_cast<u32>(static_cast<s32>(mem_rs16(dirs + code)));
-        const s16 sx = static_cast<s16>(2 * mem_r16(pair)), sy = static_cast<s16>(2 * mem_r16(pair + 2));
+        const s16 sx = static_cast<s16>(2 * mem_r16(pair)),
+                  sy = static_cast<s16>(2 * mem_r16(pair + 2));
         set_l(FB_BALL_VX, static_cast<u32>(static_cast<s32>(sx)) * 16u);
         set_l(FB_BALL_VY, static_cast<u32>(static_cast<s32>(sy)) * 16u);
         if (zone_boss_w(FB_BOUNCES) == BOUNCES_TO_REST) {
             zone_boss_set(FB_BALL_STATE, BALL_RESTING);
-            zone_slot_w16(SLOT_BALL, ZONE_SLOT_ANIM_POS,
-                          static_cast<u16>(zone_slot_r16(SLOT_BALL, ZONE_SLOT_ANIM_POS) +
-                                           RESTING_FRAMES));
+            zone_slot_w16(
+                SLOT_BALL, ZONE_SLOT_ANIM_POS,
+                static_cast<u16>(zone_slot_r16(SLOT_BALL, ZONE_SLOT_ANIM_POS) + RESTING_FRAMES));
         }
     }
     if (zone_boss_w(FB_BALL_STATE) != BALL_HELD)

@@ -27,7 +27,8 @@ constexpr u16 SHAFT_CELLS[] = {0x3272, 0x4876};
 
 constexpr fr_slope_area SLOPES[] = {{PLAYER_REC_VY, 100, 106, 83, 99, 0x30000, 0x3FFFF, 0x40000},
                                     {PLAYER_REC_VY, 220, 226, 55, 89, 0x20000, 0x27FFF, 0x28000}};
-constexpr fr_ice_block ICE[] = {{0x27BC, 25, 22, 3028}, {0x27B4, 26, 23, 2900}, {0x27A0, 27, 24, 2580}};
+constexpr fr_ice_block ICE[] = {
+    {0x27BC, 25, 22, 3028}, {0x27B4, 26, 23, 2900}, {0x27A0, 27, 24, 2580}};
 
 constexpr u16 CELL_CANNON = 0x416C, CANNON_FRAMES = 24, CANNON_JUMP = 10, CANNON_FACING = 1536;
 constexpr s16 CANNON_TOP = 704;
@@ -71,8 +72,9 @@ void chute_catch(void) {
 
 void chute(void) {
     const u8 row = static_cast<u8>(cell() >> 8), col = static_cast<u8>(cell());
-    if (zone_w16(lw4_chute) == 0 && zone_p16(PLAYER_REC_PATH) == 0 && zone_p16(PLAYER_REC_GROUND) != 0 &&
-        col >= CHUTE_COL_LO && col <= CHUTE_COL_HI && row >= CHUTE_ROW_LO && row <= CHUTE_ROW_HI) {
+    if (zone_w16(lw4_chute) == 0 && zone_p16(PLAYER_REC_PATH) == 0 &&
+        zone_p16(PLAYER_REC_GROUND) != 0 && col >= CHUTE_COL_LO && col <= CHUTE_COL_HI &&
+        row >= CHUTE_ROW_LO && row <= CHUTE_ROW_HI) {
         zone_set_w16(lw4_chute, 1);
         mem_w16(gt_at(GT_sound_request, 0), SOUND_CHUTE);
     }
@@ -142,7 +144,8 @@ bool height_changes(void) {
 }
 
 void cannon(void) {
-    if (zone_w16(lw4_cannon_timer) == 0 && cell() == CELL_CANNON && zone_ps16(PLAYER_REC_Z) <= CANNON_TOP) {
+    if (zone_w16(lw4_cannon_timer) == 0 && cell() == CELL_CANNON &&
+        zone_ps16(PLAYER_REC_Z) <= CANNON_TOP) {
         zone_pw32(PLAYER_REC_VY, 0);
         zone_pw32(PLAYER_REC_VX, CANNON_SPEED);
         zone_pw16(PLAYER_REC_FACING, CANNON_FACING);

@@ -8,10 +8,11 @@
 namespace {
 
 constexpr u32 P = FR_PLAYER;
-constexpr u32 SLOT_GOAL_A = 1, SLOT_GOAL_B = 5, SLOT_OUTDOOR = 7, SLOT_SWITCH = 9,
-              SLOT_DOOR_A = 10, SLOT_DOOR_B = 11, SLOT_PROJECTILES = 15;
+constexpr u32 SLOT_GOAL_A = 1, SLOT_GOAL_B = 5, SLOT_OUTDOOR = 7, SLOT_SWITCH = 9, SLOT_DOOR_A = 10,
+              SLOT_DOOR_B = 11, SLOT_PROJECTILES = 15;
 constexpr u16 EXIT_X = 3476, EXIT_Y = 2164;
-constexpr fr_ice_block ICE[] = {{0x50DA, 26, 23, 3508}, {0x52CE, 27, 24, 3316}, {0x48DE, 28, 25, 3572}};
+constexpr fr_ice_block ICE[] = {
+    {0x50DA, 26, 23, 3508}, {0x52CE, 27, 24, 3316}, {0x48DE, 28, 25, 3572}};
 constexpr fr_slope_area SLOPE = {PLAYER_REC_VX, 192, 234, 88, 95, 0x38000, 0x37FFF, 0x38000};
 constexpr u16 ART_STEP = 512, ART_LAST = 6143;
 constexpr u16 CELL_DOOR_CLOSE = 0x6BB6, CELL_SLIDE = 0x5F9C, CELL_CANNON = 0x2D64;

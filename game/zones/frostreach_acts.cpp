@@ -35,7 +35,8 @@ void fr_slot_clear(u32 k) {
 
 void fr_debris_at_hero(s16 dz, u16 count, u16 art) {
     zone_set_w16(lw4_debris_pos, zone_p16(PLAYER_REC_X));
-    zone_set_w16(lw4_debris_pos + 2, static_cast<u16>(zone_p16(PLAYER_REC_Z) + static_cast<u16>(dz)));
+    zone_set_w16(lw4_debris_pos + 2,
+                 static_cast<u16>(zone_p16(PLAYER_REC_Z) + static_cast<u16>(dz)));
     zone_set_w16(lw4_debris_pos + 4, zone_p16(PLAYER_REC_Y));
     zone_set_w16(lw4_debris_count, count);
     zone_set_w16(lw4_debris_art, art);

@@ -19,11 +19,11 @@ constexpr u32 FB_HATCH = 20;      // hatch timer: 60 from command 8 down to 0
 constexpr u32 FB_TARGET_Z = 26;   // target height
 constexpr u32 FB_SCRIPT_OFF = 28; // byte offset of the next pair
 constexpr u32 FB_COMMAND = 30;
-constexpr u32 FB_FRAMES = 32;     // frames left of the command
-constexpr u32 FB_BOMB = 34;       // bomb slot offset: 0 (slot 2) or 52 (slot 3)
-constexpr u32 FB_RING = 36;       // ring angle
-constexpr u32 FB_COMPANION = 38;  // offset of the next companion, k x 52
-constexpr u32 FB_LOW = 48;        // frames spent at the low height
+constexpr u32 FB_FRAMES = 32;    // frames left of the command
+constexpr u32 FB_BOMB = 34;      // bomb slot offset: 0 (slot 2) or 52 (slot 3)
+constexpr u32 FB_RING = 36;      // ring angle
+constexpr u32 FB_COMPANION = 38; // offset of the next companion, k x 52
+constexpr u32 FB_LOW = 48;       // frames spent at the low height
 
 constexpr u32 SLOT_BOSS = 0, SLOT_HATCH = 1, SLOT_BOMB_A = 2, SLOT_ARMS = 4, ARMS = 8;
 constexpr u32 SLOT_BLAST_FIRST = 12, SLOT_COMPANIONS = 16;
@@ -81,16 +81,12 @@ void chase(void) {
 
 void command(void) {
     switch (zone_boss_w(FB_COMMAND)) {
-    case CMD_HOLD:
-        zone_boss_set(ZONE_CHASE_DIR, 0);
-        return;
+    case CMD_HOLD: zone_boss_set(ZONE_CHASE_DIR, 0); return;
     case CMD_HATCH:
         zone_boss_set(FB_HATCH, HATCH_FRAMES);
         zone_boss_sound(SOUND_HATCH);
         return;
-    case CMD_CHASE:
-        chase();
-        return;
+    case CMD_CHASE: chase(); return;
     default:
         G_Debug_BadSwitch();
         chase();
@@ -117,8 +113,10 @@ void arena(void) {
 void facing(void) {
     const u16 d = zone_boss_w(ZONE_CHASE_DIR);
     u16 f = 0;
-    if (d >= 256 && d <= 768) f = 0xFFFF;
-    else if (d >= 1280 && d <= 1791) f = 1;
+    if (d >= 256 && d <= 768)
+        f = 0xFFFF;
+    else if (d >= 1280 && d <= 1791)
+        f = 1;
     w16(slot(SLOT_BOSS) + OBJ_SLOT_PARAMS, f);
 }
 
@@ -209,7 +207,8 @@ void ring(void) {
     s32 i = 0;
     for (; i < hits; i++) {
         const u32 s = slot(SLOT_ARMS + static_cast<u32>(i));
-        w16(s + OBJ_SLOT_X, static_cast<u16>(mem_r16(body + OBJ_SLOT_X) - 1 + ((sine(a) * 64) >> 16)));
+        w16(s + OBJ_SLOT_X,
+            static_cast<u16>(mem_r16(body + OBJ_SLOT_X) - 1 + ((sine(a) * 64) >> 16)));
         w16(s + OBJ_SLOT_Y,
             static_cast<u16>(mem_r16(body + OBJ_SLOT_Y) + 1 + ((sine(a + 512u) * 64) >> 16)));
         w16(s + OBJ_SLOT_Z, mem_r16(body + OBJ_SLOT_Z));

@@ -61,15 +61,15 @@ inline constexpr u32 lw4_shaft = 30;
 inline constexpr u32 lw4_cannon_timer = 34;
 
 // Register cells the zone's routines take their inputs in.
-inline constexpr u32 FR_CELL_LIST = 0x060A809Cu;   // long: entry list, pair table, object
-inline constexpr u32 FR_CELL_TABLE = 0x060A8074u;  // long: the snow table walked
-inline constexpr u32 FR_CELL_COUNT = 0x060A80A6u;  // word: entries - 1
-inline constexpr u32 FR_CELL_LEAVE = 0x06097998u;  // long: the leave list
+inline constexpr u32 FR_CELL_LIST = 0x060A809Cu;        // long: entry list, pair table, object
+inline constexpr u32 FR_CELL_TABLE = 0x060A8074u;       // long: the snow table walked
+inline constexpr u32 FR_CELL_COUNT = 0x060A80A6u;       // word: entries - 1
+inline constexpr u32 FR_CELL_LEAVE = 0x06097998u;       // long: the leave list
 inline constexpr u32 FR_CELL_LEAVE_COUNT = 0x060A8096u; // word: its entries - 1
-inline constexpr u32 FR_CELL_HMAP = 0x060A8088u;   // long: the height map
-inline constexpr u32 FR_CELL_PCELL = 0x060A80BAu;  // word: the hero's cell offset
-inline constexpr u32 FR_CELL_LAST = 0x060A8098u;   // long: the map word last read or written
-inline constexpr u32 FR_WORD_X = 0x06097992u;      // word operands of the spawn and projection
+inline constexpr u32 FR_CELL_HMAP = 0x060A8088u;        // long: the height map
+inline constexpr u32 FR_CELL_PCELL = 0x060A80BAu;       // word: the hero's cell offset
+inline constexpr u32 FR_CELL_LAST = 0x060A8098u;        // long: the map word last read or written
+inline constexpr u32 FR_WORD_X = 0x06097992u;           // word operands of the spawn and projection
 inline constexpr u32 FR_WORD_Z = 0x060A80AAu;
 inline constexpr u32 FR_WORD_Y = 0x060A807Au;
 

@@ -29,14 +29,31 @@ struct word_init {
     u16 off, v;
 };
 constexpr word_init SETUP_WORDS[] = {
-    {LASTBOUT_FLOOR_B, FLOOR_START}, {LASTBOUT_PAD_OFFSET, 0}, {LASTBOUT_PAD_CELL, 0},
-    {LASTBOUT_X, 2368}, {LASTBOUT_X + 2, 0}, {LASTBOUT_Z, 400}, {LASTBOUT_Z + 2, 0},
-    {LASTBOUT_Y, 2048}, {LASTBOUT_Y + 2, 0}, {LASTBOUT_HAND_A_Y, static_cast<u16>(-48)},
-    {LASTBOUT_HAND_B_Y, 48}, {LASTBOUT_HANDS_X, 16}, {LASTBOUT_PHASE, 0}, {LASTBOUT_TIMER, 0},
-    {LASTBOUT_FLOOR_A, FLOOR_START}, {LASTBOUT_STATE, 0}, {LASTBOUT_REACTION, 0},
-    {LASTBOUT_WALK, 0}, {LASTBOUT_TIMEOUT, 0}, {LASTBOUT_HANDS_BEHIND, 0},
-    {LASTBOUT_HAND_SIDE, 0}, {LASTBOUT_FLASH, 0}, {LASTBOUT_FLASHING, 0},
-    {LASTBOUT_STOMPS_LEFT, 10}, {LASTBOUT_DEFEAT, 0},
+    {LASTBOUT_FLOOR_B, FLOOR_START},
+    {LASTBOUT_PAD_OFFSET, 0},
+    {LASTBOUT_PAD_CELL, 0},
+    {LASTBOUT_X, 2368},
+    {LASTBOUT_X + 2, 0},
+    {LASTBOUT_Z, 400},
+    {LASTBOUT_Z + 2, 0},
+    {LASTBOUT_Y, 2048},
+    {LASTBOUT_Y + 2, 0},
+    {LASTBOUT_HAND_A_Y, static_cast<u16>(-48)},
+    {LASTBOUT_HAND_B_Y, 48},
+    {LASTBOUT_HANDS_X, 16},
+    {LASTBOUT_PHASE, 0},
+    {LASTBOUT_TIMER, 0},
+    {LASTBOUT_FLOOR_A, FLOOR_START},
+    {LASTBOUT_STATE, 0},
+    {LASTBOUT_REACTION, 0},
+    {LASTBOUT_WALK, 0},
+    {LASTBOUT_TIMEOUT, 0},
+    {LASTBOUT_HANDS_BEHIND, 0},
+    {LASTBOUT_HAND_SIDE, 0},
+    {LASTBOUT_FLASH, 0},
+    {LASTBOUT_FLASHING, 0},
+    {LASTBOUT_STOMPS_LEFT, 10},
+    {LASTBOUT_DEFEAT, 0},
 };
 
 // A floor display word with its older-look floor-art code and the signals a closing raises.
@@ -215,12 +232,14 @@ void G_LevelInit_Lastbout(void) {
     gv_wr(GV_birds_delivered, 5);
     for (u16 off : SETUP_CELLS) mem_w16(GT_height_map.addr + off, LASTBOUT_GATE_CLOSED);
     for (u32 k = LASTBOUT_SLOT_BODY; k <= LASTBOUT_SLOT_HAND_B; k++)
-        zone_slot_w16(k, OBJ_SLOT_ATTR, static_cast<u16>(zone_slot_r16(k, OBJ_SLOT_ATTR) & ~SHOWN_BIT));
+        zone_slot_w16(k, OBJ_SLOT_ATTR,
+                      static_cast<u16>(zone_slot_r16(k, OBJ_SLOT_ATTR) & ~SHOWN_BIT));
     reg_set_l(LASTBOUT_CELL_HMAP, GT_height_map.addr);
     zone_trail_park_ring();
     for (u32 k = LASTBOUT_SLOT_CHAIN; k < LASTBOUT_SLOT_CHAIN + LASTBOUT_CHAIN_SLOTS; k++) {
         port_pel_pal_keep(lastbout_slot(k) + OBJ_SLOT_ATTR, PARK_MASK);
-        zone_slot_w16(k, OBJ_SLOT_ATTR, static_cast<u16>(zone_slot_r16(k, OBJ_SLOT_ATTR) | PARK_MASK));
+        zone_slot_w16(k, OBJ_SLOT_ATTR,
+                      static_cast<u16>(zone_slot_r16(k, OBJ_SLOT_ATTR) | PARK_MASK));
     }
 }
 

@@ -9,19 +9,19 @@
 #include "game/records/player_rec.h"
 
 // Fixed object slots of the arena.
-inline constexpr u32 LASTBOUT_SLOT_PADS = 0;    // 0 .. 5: floor pads
+inline constexpr u32 LASTBOUT_SLOT_PADS = 0; // 0 .. 5: floor pads
 inline constexpr u32 LASTBOUT_SLOT_BODY = 6;
-inline constexpr u32 LASTBOUT_SLOT_TOP = 7;     // 82 above the body
+inline constexpr u32 LASTBOUT_SLOT_TOP = 7; // 82 above the body
 inline constexpr u32 LASTBOUT_SLOT_HAND_A = 8;
 inline constexpr u32 LASTBOUT_SLOT_HAND_B = 9;
 inline constexpr u32 LASTBOUT_SLOT_PART = 10;
-inline constexpr u32 LASTBOUT_SLOT_CHAIN = 11;  // 11 .. 19: the chain segments
+inline constexpr u32 LASTBOUT_SLOT_CHAIN = 11; // 11 .. 19: the chain segments
 inline constexpr u32 LASTBOUT_CHAIN_SLOTS = 9;
-inline constexpr u32 LASTBOUT_SLOT_BLAST = 25;  // 25 .. 28: explosions
+inline constexpr u32 LASTBOUT_SLOT_BLAST = 25; // 25 .. 28: explosions
 inline constexpr u32 LASTBOUT_BLAST_SLOTS = 4;
-inline constexpr u32 LASTBOUT_SLOT_BOMBS = 20;  // 20 .. 24: step 6's bombs
+inline constexpr u32 LASTBOUT_SLOT_BOMBS = 20; // 20 .. 24: step 6's bombs
 inline constexpr u32 LASTBOUT_BOMBS = 5;
-inline constexpr u32 LASTBOUT_SLOT_GUN = 29;    // step 8's part under the body
+inline constexpr u32 LASTBOUT_SLOT_GUN = 29; // step 8's part under the body
 
 // Height-map words of a gate.
 inline constexpr u16 LASTBOUT_GATE_CLOSED = 0x8500;
@@ -30,9 +30,9 @@ inline constexpr u16 LASTBOUT_WALK_FRAMES = 600;
 inline constexpr u16 LASTBOUT_SOUND_GATE = 0xB8;
 
 // Register cells of the fight.
-inline constexpr u32 LASTBOUT_CELL_CELL = 0x060A80B8u;  // word view: the hero's cell offset
-inline constexpr u32 LASTBOUT_CELL_HMAP = 0x060A8088u;  // the height map, set each frame
-inline constexpr u32 LASTBOUT_CELL_COUNT = 0x060A80A4u; // word view: records - 1 to project
+inline constexpr u32 LASTBOUT_CELL_CELL = 0x060A80B8u;    // word view: the hero's cell offset
+inline constexpr u32 LASTBOUT_CELL_HMAP = 0x060A8088u;    // the height map, set each frame
+inline constexpr u32 LASTBOUT_CELL_COUNT = 0x060A80A4u;   // word view: records - 1 to project
 inline constexpr u32 LASTBOUT_CELL_BLAST_X = 0x06097994u; // word views: an explosion's place
 inline constexpr u32 LASTBOUT_CELL_BLAST_Z = 0x06097990u;
 inline constexpr u32 LASTBOUT_CELL_BLAST_Y = 0x060A80A8u;

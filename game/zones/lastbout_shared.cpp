@@ -40,15 +40,12 @@ void floor_words(void) {
     case 0:
         if (cx > CAMERA_X_FAR) zone_boss_set(LASTBOUT_FLOOR_A, FLOOR_CAMERA);
         return;
-    case 1:
-        follow(LASTBOUT_FLOOR_A, cx <= CAMERA_X_FAR - 1);
-        return;
+    case 1: follow(LASTBOUT_FLOOR_A, cx <= CAMERA_X_FAR - 1); return;
     case 9:
         follow(LASTBOUT_FLOOR_B, cy <= CAMERA_Y_NEAR);
         follow(LASTBOUT_FLOOR_A, cx > CAMERA_X_FAR);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -56,8 +56,9 @@ bool line_up(u32 slot, u32 off, s16 lo, s16 hi, s16 py) {
 void aim(u16 next) {
     const bool out = lastbout_count_down();
     const s16 py = mem_rs16(lastbout_player() + PLAYER_REC_Y);
-    const bool lined = line_up(LASTBOUT_SLOT_HAND_A, LASTBOUT_HAND_A_Y, HAND_A_MIN, HAND_A_MAX, py) ||
-                       line_up(LASTBOUT_SLOT_HAND_B, LASTBOUT_HAND_B_Y, HAND_B_MIN, HAND_B_MAX, py);
+    const bool lined =
+        line_up(LASTBOUT_SLOT_HAND_A, LASTBOUT_HAND_A_Y, HAND_A_MIN, HAND_A_MAX, py) ||
+        line_up(LASTBOUT_SLOT_HAND_B, LASTBOUT_HAND_B_Y, HAND_B_MIN, HAND_B_MAX, py);
     if (!out && !lined) return;
     lastbout_set_t(VOLLEY_FRAMES);
     lastbout_to_phase(next);
@@ -108,9 +109,7 @@ void fold(void) {
 
 void phase(void) {
     switch (zone_boss_w(LASTBOUT_PHASE)) {
-    case 0:
-        rise();
-        return;
+    case 0: rise(); return;
     case 4:
         if (lastbout_count_down()) lastbout_to_phase(8);
         return;
@@ -125,18 +124,10 @@ void phase(void) {
         zone_boss_sound(SOUND_AIM);
         lastbout_to_phase(static_cast<u16>(zone_boss_w(LASTBOUT_PHASE) + 4));
         return;
-    case 16:
-        aim(20);
-        return;
-    case 28:
-        aim(32);
-        return;
-    case 20:
-        volley(24);
-        return;
-    case 32:
-        volley(36);
-        return;
+    case 16: aim(20); return;
+    case 28: aim(32); return;
+    case 20: volley(24); return;
+    case 32: volley(36); return;
     case 36:
         drift_sound();
         zone_boss_add(LASTBOUT_X, 1);

@@ -30,7 +30,8 @@ constexpr chain_start SPOT1_CHAIN = {2464, 808, 1624, 512, 2720, 808, 1624};
 constexpr chain_start SPOT2_CHAIN = {2584, 808, 1504, 0, 2584, 808, 1760};
 
 constexpr u32 MIRRORED_AT_SPOT2[] = {LASTBOUT_SLOT_BODY, LASTBOUT_SLOT_TOP, LASTBOUT_SLOT_PART};
-constexpr u32 UNMIRRORED_AT_END[] = {LASTBOUT_SLOT_HAND_A, LASTBOUT_SLOT_HAND_B, LASTBOUT_SLOT_PART};
+constexpr u32 UNMIRRORED_AT_END[] = {LASTBOUT_SLOT_HAND_A, LASTBOUT_SLOT_HAND_B,
+                                     LASTBOUT_SLOT_PART};
 
 // The body's part slot 10 beside it, by its own mirror bit.
 constexpr u32 PART_MIRRORED_DX = 0u - (16u << 16), PART_MIRRORED_DY = 18u << 16;
@@ -118,14 +119,10 @@ void phase(void) {
     switch (p) {
     case 0:
     case 16:
-    case 32:
-        swoop_down();
-        return;
+    case 32: swoop_down(); return;
     case 4:
     case 20:
-    case 36:
-        launch();
-        return;
+    case 36: launch(); return;
     case 8:
     case 24:
     case 40:
@@ -134,9 +131,7 @@ void phase(void) {
         return;
     case 12:
     case 28:
-    case 60:
-        swoop_up();
-        return;
+    case 60: swoop_up(); return;
     case 44:
         if (zone_boss_ws(LASTBOUT_Z) <= RISE_TOP) zone_boss_add(LASTBOUT_Z, 1);
         if (zone_boss_ws(LASTBOUT_Z) <= RISE_TOP) return;
@@ -162,9 +157,7 @@ void phase(void) {
         if (zone_boss_ws(LASTBOUT_Z) > SINK_TO) zone_boss_add(LASTBOUT_Z, -1);
         if (zone_boss_ws(LASTBOUT_Z) <= SINK_TO) lastbout_to_phase(60);
         return;
-    case 64:
-        lastbout_to_phase(32);
-        return;
+    case 64: lastbout_to_phase(32); return;
     default:
         G_Debug_BadSwitch();
         halt();
@@ -218,7 +211,8 @@ void chain(void) {
 
 void place_part(void) {
     const u32 part = lastbout_slot(LASTBOUT_SLOT_PART), b = zone_work(0);
-    const bool mirrored = (zone_slot_r16(LASTBOUT_SLOT_PART, OBJ_SLOT_ATTR) & LASTBOUT_ATTR_MIRROR) != 0;
+    const bool mirrored =
+        (zone_slot_r16(LASTBOUT_SLOT_PART, OBJ_SLOT_ATTR) & LASTBOUT_ATTR_MIRROR) != 0;
     mem_w32(part + OBJ_SLOT_X, mem_r32(b + LASTBOUT_X) + (mirrored ? PART_MIRRORED_DX : PART_DX));
     mem_w32(part + OBJ_SLOT_Z, mem_r32(b + LASTBOUT_Z) + PART_DZ);
     mem_w32(part + OBJ_SLOT_Y, mem_r32(b + LASTBOUT_Y) + (mirrored ? PART_MIRRORED_DY : PART_DY));

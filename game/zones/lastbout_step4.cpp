@@ -138,7 +138,8 @@ void slam(void) {
 
 void lift_hand(void) {
     const u32 h = acting();
-    if (word(h + OBJ_SLOT_Z) <= HOVER - 1) set_word(h + OBJ_SLOT_Z, static_cast<s16>(word(h + OBJ_SLOT_Z) + 1));
+    if (word(h + OBJ_SLOT_Z) <= HOVER - 1)
+        set_word(h + OBJ_SLOT_Z, static_cast<s16>(word(h + OBJ_SLOT_Z) + 1));
     if (word(h + OBJ_SLOT_Z) <= HOVER - 1) return;
     set_word(h + OBJ_SLOT_Z, HOVER);
     lastbout_set_t(LIFT_PAUSE);
@@ -215,9 +216,7 @@ void sink(void) {
 
 void phase(void) {
     switch (lastbout_phase()) {
-    case 0:
-        lift_off();
-        return;
+    case 0: lift_off(); return;
     case 4:
         set_word(hand_a() + OBJ_SLOT_Y, static_cast<s16>(word(hand_a() + OBJ_SLOT_Y) + 1));
         set_word(hand_b() + OBJ_SLOT_Y, static_cast<s16>(word(hand_b() + OBJ_SLOT_Y) + 1));
@@ -225,14 +224,10 @@ void phase(void) {
         return;
     case 8:
     case 28:
-    case 48:
-        track();
-        return;
+    case 48: track(); return;
     case 12:
     case 32:
-    case 52:
-        slam();
-        return;
+    case 52: slam(); return;
     case 16:
     case 36:
     case 56:
@@ -242,35 +237,19 @@ void phase(void) {
         return;
     case 20:
     case 40:
-    case 60:
-        lift_hand();
-        return;
+    case 60: lift_hand(); return;
     case 24:
     case 44:
     case 64:
         if (lastbout_count_down()) aim_again();
         return;
-    case 68:
-        regroup();
-        return;
-    case 72:
-        lower();
-        return;
-    case 80:
-        sweep();
-        return;
-    case 84:
-        body_down();
-        return;
-    case 92:
-        shuffle(1, SHUFFLE_TO, 96);
-        return;
-    case 96:
-        shuffle(-1, LIFT_Y, 100);
-        return;
-    case 100:
-        sink();
-        return;
+    case 68: regroup(); return;
+    case 72: lower(); return;
+    case 80: sweep(); return;
+    case 84: body_down(); return;
+    case 92: shuffle(1, SHUFFLE_TO, 96); return;
+    case 96: shuffle(-1, LIFT_Y, 100); return;
+    case 100: sink(); return;
     default:
         G_Debug_BadSwitch();
         lastbout_rest_move(4);

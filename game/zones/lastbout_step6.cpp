@@ -53,15 +53,18 @@ void drop(s16 t) {
         if (mem_rs16(e + LASTBOUT_DROP_T) != t) continue;
         const u16 off = mem_r16(e + LASTBOUT_DROP_SLOT);
         if (off % OBJ_SLOT_SIZE != 0 || off / OBJ_SLOT_SIZE >= OBJ_SLOT_COUNT) {
-            v3d_warn_once("lastbout_drop", "lastbout: drop-table entry %u names slot offset %u, "
-                                           "no object slot; it drops nothing",
+            v3d_warn_once("lastbout_drop",
+                          "lastbout: drop-table entry %u names slot offset %u, "
+                          "no object slot; it drops nothing",
                           i, off);
             return;
         }
         const u32 bomb = zone_slot_at(off);
-        mem_w16(bomb + OBJ_SLOT_X, static_cast<u16>(zone_boss_w(LASTBOUT_X) + mem_r16(e + LASTBOUT_DROP_DX)));
+        mem_w16(bomb + OBJ_SLOT_X,
+                static_cast<u16>(zone_boss_w(LASTBOUT_X) + mem_r16(e + LASTBOUT_DROP_DX)));
         mem_w16(bomb + OBJ_SLOT_Z, static_cast<u16>(zone_boss_w(LASTBOUT_Z) + BOMB_ABOVE_BOSS));
-        mem_w16(bomb + OBJ_SLOT_Y, static_cast<u16>(zone_boss_w(LASTBOUT_Y) + mem_r16(e + LASTBOUT_DROP_DY)));
+        mem_w16(bomb + OBJ_SLOT_Y,
+                static_cast<u16>(zone_boss_w(LASTBOUT_Y) + mem_r16(e + LASTBOUT_DROP_DY)));
         mem_w16(bomb + OBJ_SLOT_PARAMS, BOMB_THROWN_LOOK);
         mem_w16(bomb + OBJ_SLOT_ATTR, BOMB_THROWN_ATTR);
         zone_boss_sound(SOUND_DROP);
@@ -91,9 +94,7 @@ void arc(void) {
 
 void phase(void) {
     switch (lastbout_phase()) {
-    case 0:
-        arc();
-        return;
+    case 0: arc(); return;
     case 4:
     case 12:
         if (lastbout_count_down()) next_phase();
@@ -156,12 +157,13 @@ void marker(u32 bomb, u16 timer) {
     const u16 attr = static_cast<u16>(LASTBOUT_MARKER_ATTR - ((timer & 0xF8) / 2));
     const u16 x = mem_r16(bomb + OBJ_SLOT_X), y = mem_r16(bomb + OBJ_SLOT_Y);
     const s16 sx = static_cast<s16>(x - y + MARKER_SCREEN_X - mem_r16(GT_camera_rec.addr));
-    const s16 sy = static_cast<s16>((static_cast<s16>(x + y) >> 1) - mem_r16(GT_camera_rec.addr + 2) -
-                                    MARKER_SCREEN_Y);
+    const s16 sy = static_cast<s16>((static_cast<s16>(x + y) >> 1) -
+                                    mem_r16(GT_camera_rec.addr + 2) - MARKER_SCREEN_Y);
     const s32 e = port_wide_extra();
     if (sx <= MARKER_LEFT - e || sx > MARKER_RIGHT + e) return;
     if (sy < MARKER_TOP || sy > MARKER_BOTTOM) return;
-    world_extra_sprite_append(static_cast<u16>(sy), LASTBOUT_MARKER_CELLS, attr, static_cast<u16>(sx));
+    world_extra_sprite_append(static_cast<u16>(sy), LASTBOUT_MARKER_CELLS, attr,
+                              static_cast<u16>(sx));
 }
 
 // One bomb's frame: the climb, the wait out of sight, the target taken once at 95, the marker
@@ -186,8 +188,10 @@ void bomb_frame(u32 bomb) {
     if (left > BOMB_TARGET_AT) return;
     if (left == BOMB_TARGET_AT) {
         const u32 p = lastbout_player();
-        mem_w16(bomb + OBJ_SLOT_X, static_cast<u16>((mem_r16(p + PLAYER_REC_X) & CELL_MASK) + CELL_CENTRE));
-        mem_w16(bomb + OBJ_SLOT_Y, static_cast<u16>((mem_r16(p + PLAYER_REC_Y) & CELL_MASK) + CELL_CENTRE));
+        mem_w16(bomb + OBJ_SLOT_X,
+                static_cast<u16>((mem_r16(p + PLAYER_REC_X) & CELL_MASK) + CELL_CENTRE));
+        mem_w16(bomb + OBJ_SLOT_Y,
+                static_cast<u16>((mem_r16(p + PLAYER_REC_Y) & CELL_MASK) + CELL_CENTRE));
         mem_w16(bomb + OBJ_SLOT_PARAMS, BOMB_TARGET_LOOK);
         mem_w16(bomb + OBJ_SLOT_ATTR, BOMB_TARGET_ATTR);
         zone_boss_sound(SOUND_TARGET);
@@ -212,7 +216,8 @@ void bombs(void) {
 
 void end_step(void) {
     lastbout_end_step(6);
-    for (u32 k = LASTBOUT_SLOT_HAND_A; k <= LASTBOUT_SLOT_PART; k++) zone_slot_w16(k, OBJ_SLOT_X, 1);
+    for (u32 k = LASTBOUT_SLOT_HAND_A; k <= LASTBOUT_SLOT_PART; k++)
+        zone_slot_w16(k, OBJ_SLOT_X, 1);
     zone_slot_w16(LASTBOUT_SLOT_TOP, OBJ_SLOT_ATTR, TOP_END_ATTR);
     zone_slot_w16(LASTBOUT_SLOT_TOP, OBJ_SLOT_PARAMS, TOP_END_PARAM);
     zone_slot_w16(LASTBOUT_SLOT_PART, OBJ_SLOT_FRAME_WANTED, 0);

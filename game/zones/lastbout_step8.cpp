@@ -50,16 +50,10 @@ void phase(void) {
         if (lastbout_count_down()) next_phase();
         return;
     case 8:
-    case 24:
-        switch_part(LASTBOUT_SLOT_GUN, GUN_LOW, WAIT_GUN, static_cast<u16>(p + 4));
-        return;
+    case 24: switch_part(LASTBOUT_SLOT_GUN, GUN_LOW, WAIT_GUN, static_cast<u16>(p + 4)); return;
     case 16:
-    case 32:
-        switch_part(LASTBOUT_SLOT_GUN, GUN_HIGH, WAIT_GUN, static_cast<u16>(p + 4));
-        return;
-    case 40:
-        switch_part(LASTBOUT_SLOT_PART, PART_OPEN, WAIT_PART, 44);
-        return;
+    case 32: switch_part(LASTBOUT_SLOT_GUN, GUN_HIGH, WAIT_GUN, static_cast<u16>(p + 4)); return;
+    case 40: switch_part(LASTBOUT_SLOT_PART, PART_OPEN, WAIT_PART, 44); return;
     case 48:
         slide_sound();
         zone_boss_add(LASTBOUT_X, 1);
@@ -70,9 +64,7 @@ void phase(void) {
         zone_boss_add(LASTBOUT_X, -1);
         if (zone_boss_ws(LASTBOUT_X) == SPOT_X) lastbout_to_phase(56);
         return;
-    case 56:
-        switch_part(LASTBOUT_SLOT_PART, PART_CLOSED, WAIT_AGAIN, 4);
-        return;
+    case 56: switch_part(LASTBOUT_SLOT_PART, PART_CLOSED, WAIT_AGAIN, 4); return;
     default:
         G_Debug_BadSwitch();
         lastbout_rest_move(8);

@@ -47,8 +47,8 @@ void G_SegmentTrail_SteerHead(void) {
     mem_w16(t + TRAIL_TARGET_HEADING, target);
 
     // The cursor is read, not moved: the frame step advances it once a frame.
-    const u16 step = static_cast<u16>((mem_r8(gv_rd(GV_random_cursor) + 1) & STEP_RANDOM_MASK) +
-                                      STEP_BASE);
+    const u16 step =
+        static_cast<u16>((mem_r8(gv_rd(GV_random_cursor) + 1) & STEP_RANDOM_MASK) + STEP_BASE);
     u16 h = mem_r16(t + TRAIL_HEADING);
     if (h != target) {
         const u16 diff = static_cast<u16>(h - target) & HEADING_MASK;

@@ -19,21 +19,21 @@
 #include "host/regs.h"
 
 // --- Cells the scripts pass values in --------------------------------------------------------
-inline constexpr u32 ZONE_CELL_WORK = 0x060A8080u;    // long: level_work
-inline constexpr u32 ZONE_CELL_HMAP = 0x060A80F8u;    // long: the height map (set-up writes)
-inline constexpr u32 ZONE_SCRATCH = 0x06097996u;      // word: scratch (act_section copy, length)
-inline constexpr u32 ZONE_DMA_SOURCE = 0x06097990u;   // long: transfer source
-inline constexpr u32 ZONE_DMA_LENGTH = 0x06097994u;   // long: its low word the length
-inline constexpr u32 ZONE_DMA_DEST = 0x060A80A8u;     // long: its low word the destination
+inline constexpr u32 ZONE_CELL_WORK = 0x060A8080u;  // long: level_work
+inline constexpr u32 ZONE_CELL_HMAP = 0x060A80F8u;  // long: the height map (set-up writes)
+inline constexpr u32 ZONE_SCRATCH = 0x06097996u;    // word: scratch (act_section copy, length)
+inline constexpr u32 ZONE_DMA_SOURCE = 0x06097990u; // long: transfer source
+inline constexpr u32 ZONE_DMA_LENGTH = 0x06097994u; // long: its low word the length
+inline constexpr u32 ZONE_DMA_DEST = 0x060A80A8u;   // long: its low word the destination
 
 // --- Object slots ----------------------------------------------------------------------------
-inline constexpr u32 ZONE_SLOT_DEPTH = 0;       // word: depth key, -1 = removed
-inline constexpr u32 ZONE_SLOT_SCREEN_X = 18;   // word: projected X, 0 = empty
-inline constexpr u32 ZONE_SLOT_ANIM_POS = 30;   // word: animation position
-inline constexpr u32 ZONE_SLOT_PARAM0 = 36;     // word: first parameter word
-inline constexpr u32 ZONE_SLOT_PARAM1 = 38;     // word: second parameter word
-inline constexpr u16 ZONE_GOAL_DONE = 1;        // +36 of a goal object its section completed
-inline constexpr u16 ZONE_GOAL_PASSED = 3;      // +36 of a goal object passed before a restart
+inline constexpr u32 ZONE_SLOT_DEPTH = 0;     // word: depth key, -1 = removed
+inline constexpr u32 ZONE_SLOT_SCREEN_X = 18; // word: projected X, 0 = empty
+inline constexpr u32 ZONE_SLOT_ANIM_POS = 30; // word: animation position
+inline constexpr u32 ZONE_SLOT_PARAM0 = 36;   // word: first parameter word
+inline constexpr u32 ZONE_SLOT_PARAM1 = 38;   // word: second parameter word
+inline constexpr u16 ZONE_GOAL_DONE = 1;      // +36 of a goal object its section completed
+inline constexpr u16 ZONE_GOAL_PASSED = 3;    // +36 of a goal object passed before a restart
 
 inline u32 zone_slot(u32 k) {
     return obj_slot_addr(k);
@@ -155,8 +155,9 @@ inline u16 zone_cell(s32 off) {
 // warning.
 inline int zone_cell_write(s32 off, u16 v) {
     if (off < 0 || off >= static_cast<s32>(GT_height_map.count * 2) || (off & 1)) {
-        v3d_warn_once("zone_cell_write", "zones: height-map offset 0x%X is outside the map; "
-                                         "the write is skipped",
+        v3d_warn_once("zone_cell_write",
+                      "zones: height-map offset 0x%X is outside the map; "
+                      "the write is skipped",
                       static_cast<u32>(off));
         return 0;
     }
@@ -189,9 +190,9 @@ inline void zone_art_now(u32 src_cell, u16 dest, u32 longs) {
 }
 
 // The level_ptr_table slots the zone-1 scripts read.
-inline constexpr u32 LEVEL_PTR_STRIP_A = 110;  // 0x0608A1B0: first cycling scenery strip
-inline constexpr u32 LEVEL_PTR_STRIP_B = 111;  // 0x0608A1B4: second strip
-inline constexpr u32 LEVEL_PTR_ZONE_ART = 170; // 0x0608A2A0: zone art (set-up copies)
+inline constexpr u32 LEVEL_PTR_STRIP_A = 110;   // 0x0608A1B0: first cycling scenery strip
+inline constexpr u32 LEVEL_PTR_STRIP_B = 111;   // 0x0608A1B4: second strip
+inline constexpr u32 LEVEL_PTR_ZONE_ART = 170;  // 0x0608A2A0: zone art (set-up copies)
 inline constexpr u32 LEVEL_PTR_ZONE_ART2 = 173; // 0x0608A2AC: second zone art
 inline constexpr u32 zone_level_ptr(u32 index) {
     return GT_level_ptr_table.addr + 4 * index;
@@ -265,7 +266,8 @@ inline void zone_slot_frame_art(u32 slot, u32 anim_cell, u16 dest) {
     // The queue's write place follows vdp_queue_offset, as every other queuer's does.
     mem_w32(ZONE_CELL_QUEUE, GT_vdp_dma_queue.addr + gv_rd(GV_vdp_queue_offset));
     G_QueueDMA();
-    gv_wr(GV_vdp_queue_offset, static_cast<u16>(gv_rd(GV_vdp_queue_offset) + mem_r16(ZONE_SCRATCH)));
+    gv_wr(GV_vdp_queue_offset,
+          static_cast<u16>(gv_rd(GV_vdp_queue_offset) + mem_r16(ZONE_SCRATCH)));
 }
 // Files a request of words from source to video word dest (pending flag cell 0), the source
 // also in the current-object cell.
@@ -297,8 +299,8 @@ inline constexpr u32 TRAIL_RING_ENTRIES = 37;
 inline constexpr u32 TRAIL_RING_BYTES = TRAIL_RING_ENTRY * TRAIL_RING_ENTRIES;
 inline constexpr u32 TRAIL_RING_X = 0, TRAIL_RING_X_FRAC = 2, TRAIL_RING_Z = 4;
 inline constexpr u32 TRAIL_RING_Y = 6, TRAIL_RING_Y_FRAC = 8;
-inline constexpr u32 TRAIL_SEGMENT_STEP = 40;   // four entries between segments
-inline constexpr u32 TRAIL_SHORT_SKIP = 120;    // a five-segment chain sits 12 entries nearer
+inline constexpr u32 TRAIL_SEGMENT_STEP = 40; // four entries between segments
+inline constexpr u32 TRAIL_SHORT_SKIP = 120;  // a five-segment chain sits 12 entries nearer
 inline constexpr u16 TRAIL_SHORT_COUNT = 4;
 // The parked head, where the set-ups fill the ring and the bosses rest it.
 inline constexpr s16 TRAIL_PARK_X = 1, TRAIL_PARK_Z = 96, TRAIL_PARK_Y = 1;
@@ -385,8 +387,8 @@ struct zone_pool {
     u32 table, count, size; // entries: +0 test X, +2 test Y, +4/+6/+8 the object's X, Z, Y
     u32 first_slot, slots;
     u16 width, height;
-    u32 tag_bias;   // tag: the low 16 bits of the entry's address + tag_bias
-    bool dx_wide;   // port_pool_miss_x gets the 32-bit difference, else the 16-bit one
+    u32 tag_bias; // tag: the low 16 bits of the entry's address + tag_bias
+    bool dx_wide; // port_pool_miss_x gets the 32-bit difference, else the 16-bit one
     void (*claim)(u32 entry, u32 slot);
     void (*shown)(u32 entry, u32 slot);
 };
@@ -519,8 +521,9 @@ inline void zone_path_start(u16 path) {
 inline u32 zone_marked_entries(u32 list, u32 entry_bytes, u32 max, const char *what) {
     for (u32 i = 0; i < max; i++)
         if (mem_rs16(list + i * entry_bytes) < 0) return i;
-    v3d_warn_once(what, "zones: the %s at 0x%08X has no end marker in %u entries; only those are "
-                        "used",
+    v3d_warn_once(what,
+                  "zones: the %s at 0x%08X has no end marker in %u entries; only those are "
+                  "used",
                   what, list, max);
     return max;
 }
@@ -678,8 +681,8 @@ void zone_liquid_art(u32 step_word);
 inline constexpr u32 CW1_BOUNCE_COOLDOWN = 10; // act 1: frames before the next bounce
 inline constexpr u32 CW1_GATE1 = 18;           // act 1: flag, first byte 0xFF while open
 inline constexpr u32 CW1_GATE2 = 20;
-inline constexpr u32 CW2_SLIDE = 18;           // act 2: slide state 0 .. 3
-inline constexpr u32 CW2_PANEL_DIR = 20;       // act 2: 0 along X, 1 along Y
+inline constexpr u32 CW2_SLIDE = 18;     // act 2: slide state 0 .. 3
+inline constexpr u32 CW2_PANEL_DIR = 20; // act 2: 0 along X, 1 along Y
 inline constexpr u32 CW2_PANEL_TIMER = 22;
 inline constexpr u32 CW2_GATE3 = 24, CW2_GATE4 = 26;
 // A route start entry (12 bytes): the cell, the hero's X and Y, the route, the emitter's X
@@ -721,22 +724,21 @@ inline void zone_boss_place_slot(u32 k) {
 
 // --- Clockyard (zone 7): act work, table longs and the route start entry ---------------------
 // clockyard_act_work (level_work of acts 1 and 2).
-inline constexpr u32 CY_BELT_ART = 0;      // belt art counter, 0 .. 0x01FE
-inline constexpr u32 CY_DEBRIS_LEFT = 2;   // debris pieces still to spawn
+inline constexpr u32 CY_BELT_ART = 0;    // belt art counter, 0 .. 0x01FE
+inline constexpr u32 CY_DEBRIS_LEFT = 2; // debris pieces still to spawn
 inline constexpr u32 CY_DEBRIS_X = 4, CY_DEBRIS_Z = 6, CY_DEBRIS_Y = 8;
 inline constexpr u32 CY_BELT_A = 10, CY_BELT_B = 12; // running words
-inline constexpr u32 CY_STRIP = 14;        // second art strip's byte offset, 0 .. 0x0580
-inline constexpr u32 CY_PUSH_TIMER = 16;   // speed-panel push timer
-inline constexpr u32 CY1_LIQUID_ART = 18;  // act 1: liquid art position, 0 .. 0x0E00 by 0x200
-inline constexpr u32 CY1_SPLASH_POOL = 20; // act 1: splash pool offset, 0 .. 156 by 52
-inline constexpr u32 CY1_SPLASH_CELL = 22; // act 1: cell of the last splash
-inline constexpr u32 CY1_FLOOR_DROP = 24;  // act 1: flag, high byte 0xFF while up
+inline constexpr u32 CY_STRIP = 14;                  // second art strip's byte offset, 0 .. 0x0580
+inline constexpr u32 CY_PUSH_TIMER = 16;             // speed-panel push timer
+inline constexpr u32 CY1_LIQUID_ART = 18;    // act 1: liquid art position, 0 .. 0x0E00 by 0x200
+inline constexpr u32 CY1_SPLASH_POOL = 20;   // act 1: splash pool offset, 0 .. 156 by 52
+inline constexpr u32 CY1_SPLASH_CELL = 22;   // act 1: cell of the last splash
+inline constexpr u32 CY1_FLOOR_DROP = 24;    // act 1: flag, high byte 0xFF while up
 inline constexpr u32 CY1_SWITCH_SELECT = 26; // act 1 byte: 0 switch 7, 0xFF the pair 8 and 9
-inline constexpr u32 CY1_BELT_DIR = 27;    // act 1 byte: 0 toward +X, 0xFF toward -X
-inline constexpr u32 CY2_STATION = 18;     // act 2: launch-station timer
+inline constexpr u32 CY1_BELT_DIR = 27;      // act 1 byte: 0 toward +X, 0xFF toward -X
+inline constexpr u32 CY2_STATION = 18;       // act 2: launch-station timer
 // zone7_table_ptrs: the act tables' longs, by index.
-inline constexpr u32 CY_PTR_ROUTES_1 = 0, CY_PTR_POPS_1 = 1, CY_PTR_ROUTES_2 = 2,
-                     CY_PTR_POPS_2 = 3;
+inline constexpr u32 CY_PTR_ROUTES_1 = 0, CY_PTR_POPS_1 = 1, CY_PTR_ROUTES_2 = 2, CY_PTR_POPS_2 = 3;
 inline constexpr u32 cy_ptr(u32 index) {
     return gt_at(GT_zone7_table_ptrs, index);
 }
@@ -760,22 +762,22 @@ inline void zone_route_enter(u16 x, u16 y, u16 route) {
 // clockyard_boss_work (level_work of the boss act): the body, the two hand records, the
 // countdowns, the phase (the arena), the flash words of G_Boss_FlashHit, the chain's trail
 // record and the guide toward the lift.
-inline constexpr u32 CYB_X = 0;          // body X 16.16 long
-inline constexpr u32 CYB_HEIGHT = 4;     // body height, integer
-inline constexpr u32 CYB_Y = 6;          // body Y 16.16 long
-inline constexpr u32 CYB_HAND1 = 10;     // hand 1's record
-inline constexpr u32 CYB_HAND2 = 28;     // hand 2's record
-inline constexpr u32 CYB_INTRO = 46;     // the hands wait while it runs (phase 0)
-inline constexpr u32 CYB_CARRY = 48;     // carry countdown between arenas
-inline constexpr u32 CYB_TARGET = 50;    // body target height
-inline constexpr u32 CYB_GRACE = 52;     // the hero's hurt word held at 10 while it runs
-inline constexpr u32 CYB_PHASE = 54;     // 0, 1 or 2: the arena
-inline constexpr u32 CYB_FLASH = 56;     // flash timer
-inline constexpr u32 CYB_FLASH_ON = 58;  // flash enable
-inline constexpr u32 CYB_TRAIL = 60;     // the chain's trail record, +60 to +89
-inline constexpr u32 CYB_DEFEAT = 62;    // defeat countdown: the trail record's unused word +2
-inline constexpr u32 CYB_GUIDE = 90;     // guide timer
-inline constexpr u32 CYB_GUIDE_ON = 92;  // guide flag: 0xFF in its high byte while pushing
+inline constexpr u32 CYB_X = 0;         // body X 16.16 long
+inline constexpr u32 CYB_HEIGHT = 4;    // body height, integer
+inline constexpr u32 CYB_Y = 6;         // body Y 16.16 long
+inline constexpr u32 CYB_HAND1 = 10;    // hand 1's record
+inline constexpr u32 CYB_HAND2 = 28;    // hand 2's record
+inline constexpr u32 CYB_INTRO = 46;    // the hands wait while it runs (phase 0)
+inline constexpr u32 CYB_CARRY = 48;    // carry countdown between arenas
+inline constexpr u32 CYB_TARGET = 50;   // body target height
+inline constexpr u32 CYB_GRACE = 52;    // the hero's hurt word held at 10 while it runs
+inline constexpr u32 CYB_PHASE = 54;    // 0, 1 or 2: the arena
+inline constexpr u32 CYB_FLASH = 56;    // flash timer
+inline constexpr u32 CYB_FLASH_ON = 58; // flash enable
+inline constexpr u32 CYB_TRAIL = 60;    // the chain's trail record, +60 to +89
+inline constexpr u32 CYB_DEFEAT = 62;   // defeat countdown: the trail record's unused word +2
+inline constexpr u32 CYB_GUIDE = 90;    // guide timer
+inline constexpr u32 CYB_GUIDE_ON = 92; // guide flag: 0xFF in its high byte while pushing
 static_assert(CYB_DEFEAT == CYB_TRAIL + 2 && CYB_TRAIL + TRAIL_PHASE == 88);
 // The hand record (18 bytes).
 inline constexpr u32 CYB_HAND_SIZE = 18;

@@ -41,9 +41,7 @@ class AshenkeepActs : public ::testing::Test {
         zk_reset();
         port_answers_reset();
     }
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
+    void TearDown() override { port_calls_reset_for_test(); }
     void act(u16 lvl, u16 section = 0, u8 flags = 0) {
         level = lvl;
         zk_ashenkeep_act(lvl, section, flags);
@@ -98,7 +96,7 @@ TEST_F(AshenkeepActs, Act1MarkedCells) {
         bool restart;
         u16 marked;
     } steps[] = {{0x2010, 1, true, 0x2010}, {0x2010, 1, false, 0x2010}, {0x2012, 1, true, 0x2012},
-                 {0x2014, 1, false, 0},      {0x2012, 0, false, 0},      {0x2012, 1, true, 0x2012}};
+                 {0x2014, 1, false, 0},     {0x2012, 0, false, 0},      {0x2012, 1, true, 0x2012}};
     for (const step &s : steps) {
         zk_hero_at(s.cell, 32, 16, 16, s.ground);
         mem_w16(SOUND, 0);
@@ -152,7 +150,8 @@ TEST_F(AshenkeepActs, Walls) {
     };
     for (const wall &w : walls) {
         for (const variant &v : variants) {
-            SCOPED_TRACE(testing::Message() << std::hex << w.cell << " " << v.dfacing << " " << v.speed);
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << w.cell << " " << v.dfacing << " " << v.speed);
             act(w.level);
             port_calls_set_answer_for_test("port_rp_super", v.super);
             const bool along_x = w.level == 6 || w.slot == 39;
@@ -456,7 +455,7 @@ TEST_F(AshenkeepActs, Act2CollapseAndPathCells) {
         s16 z;
         u16 forced;
         u16 path;
-    } rows[] = {{0x60C4, 100, 0, 0x30}, {0x65AA, 32, 0, 0x2E}, {0x65AA, 33, 0, 0},
+    } rows[] = {{0x60C4, 100, 0, 0x30}, {0x65AA, 32, 0, 0x2E},  {0x65AA, 33, 0, 0},
                 {0x3CC8, 100, 0, 0x32}, {0x47B6, 100, 0, 0x34}, {0x47B6, 100, 3, 0}};
     for (const row &r : rows) {
         act(6);
@@ -500,7 +499,8 @@ TEST_F(AshenkeepActs, Act2BirdCountsAndTheLostBird) {
         u16 section, birds;
         u16 a38, b38;
         u16 after;
-    } rows[] = {{6, 5, 1, 0, 0}, {6, 4, 1, 1, 4}, {12, 5, 1, 1, 0}, {12, 5, 0, 0, 5}, {6, 5, 0, 1, 5}};
+    } rows[] = {
+        {6, 5, 1, 0, 0}, {6, 4, 1, 1, 4}, {12, 5, 1, 1, 0}, {12, 5, 0, 0, 5}, {6, 5, 0, 1, 5}};
     for (const row &r : rows) {
         act(6, r.section);
         gv_wr(GV_act_section, r.section);
@@ -593,7 +593,7 @@ run_log scripted_run(void) {
         if (f == 100) zk_hero_at(0x2040, 32); // onto the slide cell
         if (f == 300) zk_hero_at(0x2244, 32); // onto the block
         if (f == 500) zk_hero_at(0x2250, 32); // beside the launch point
-        if (f == 700) mem_w16(LW + 20, 3);      // a warp cell's push, waiting for the camera
+        if (f == 700) mem_w16(LW + 20, 3);    // a warp cell's push, waiting for the camera
         const bool pending = mem_r16(LW + 20) != 0;
         log.hashes.push_back(zk_frame());
         if (pending && mem_r16(LW + 20) == 0) log.pushes++; // given

@@ -33,12 +33,8 @@ class AshenkeepBoss : public ::testing::Test {
         zk_boss_arena(8, FLOOR_BYTE);
         zk_hero_xyz(600, 600, FLOOR);
     }
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
-    void frame() {
-        zk_boss_frame(frame_++);
-    }
+    void TearDown() override { port_calls_reset_for_test(); }
+    void frame() { zk_boss_frame(frame_++); }
     // Runs command c for n frames from the next frame (fetched from a one-pair script).
     void command(s16 c, s16 n) {
         zk_boss_pairs({{c, n}, {8, 1000}, {-1, 4}});
@@ -83,8 +79,8 @@ arm_ref ref_arm(s16 r0, s16 r1) {
     const s64 dy = w16(r0 + 2080 - r.y[3]), dz = w16(r1 + 128 - r.z[3]);
     for (int j = 0; j < 4; j++) {
         r.y[4 + j] = w16(2080 + static_cast<s64>(std::floor(w16(4 * r0 - j * dy) / 4.0)));
-        r.z[4 + j] = w16(128 + static_cast<s64>(std::floor(w16(4 * r1 - j * dz) / 4.0)) +
-                         (j == 0 ? 20 : 0));
+        r.z[4 + j] =
+            w16(128 + static_cast<s64>(std::floor(w16(4 * r1 - j * dz) / 4.0)) + (j == 0 ? 20 : 0));
     }
     return r;
 }
@@ -300,7 +296,8 @@ TEST_F(AshenkeepBoss, HazardCells) {
         mem_w16(P + PLAYER_REC_CELL, r.cell);
         mem_w16(P + PLAYER_REC_HURT, r.hurt);
         frame();
-        EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), r.want) << std::hex << r.cell << std::dec << " " << r.y;
+        EXPECT_EQ(mem_r16(P + PLAYER_REC_HURT), r.want)
+            << std::hex << r.cell << std::dec << " " << r.y;
     }
 }
 

@@ -37,9 +37,7 @@ class AshenkeepGimmicks : public ::testing::Test {
         zk_divider(1);
         gv_wr(GV_height_change_len, 0);
     }
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
+    void TearDown() override { port_calls_reset_for_test(); }
     static void floor(u32 pairs) {
         reg_set_l(0x060A8070u, P);
         reg_set_l(0x060A8088u, ZK_HMAP);
@@ -225,9 +223,7 @@ class AshenkeepBlocks : public AshenkeepGimmicks {
         reg_set_l(0x060A8074u, table);
         G_Ashenkeep_UpdateCrumblingBlocks();
     }
-    u16 tag(u32 i) const {
-        return static_cast<u16>(table + 14 * i + 2 - 0x002018B4u);
-    }
+    u16 tag(u32 i) const { return static_cast<u16>(table + 14 * i + 2 - 0x002018B4u); }
 };
 
 zk_crumble block_at(u16 x, u16 y, s16 cell, u16 standing) {
@@ -236,7 +232,8 @@ zk_crumble block_at(u16 x, u16 y, s16 cell, u16 standing) {
 
 TEST_F(AshenkeepBlocks, PoolSlotsFollowTheIndex) {
     std::vector<zk_crumble> b;
-    for (u16 i = 0; i < 5; i++) b.push_back(block_at(0x0410 + 4 * i, 0x0410, 0x2000 + 2 * i, 0x3000));
+    for (u16 i = 0; i < 5; i++)
+        b.push_back(block_at(0x0410 + 4 * i, 0x0410, 0x2000 + 2 * i, 0x3000));
     b[4].test_x = 0x3000; // entry 4 out of view
     blocks(b);
     step();
@@ -310,15 +307,16 @@ TEST_F(AshenkeepBlocks, TheViewEdges) {
     struct row {
         s16 dx, dy;
         bool shown;
-    } rows[] = {{360, 0, true}, {361, 0, false}, {0, 284, true}, {0, 285, false}, {-1, 0, false},
-                {0, -1, false}};
+    } rows[] = {{360, 0, true},  {361, 0, false}, {0, 284, true},
+                {0, 285, false}, {-1, 0, false},  {0, -1, false}};
     for (const row &r : rows) {
         zk_reset();
         port_answers_reset();
         g_port_calls.port_pool_miss_x = log_miss;
         zk_ashenkeep_act(7, 0, 0);
         zk_camera_at(0x0400, 0x0400);
-        blocks({block_at(static_cast<u16>(0x0400 + r.dx), static_cast<u16>(0x0400 + r.dy), 0x2080, 0x3000)});
+        blocks({block_at(static_cast<u16>(0x0400 + r.dx), static_cast<u16>(0x0400 + r.dy), 0x2080,
+                         0x3000)});
         step();
         EXPECT_EQ(mem_r16(zk_slot(6, 36)) == tag(0), r.shown) << r.dx << " " << r.dy;
     }
@@ -335,7 +333,8 @@ TEST_F(AshenkeepBlocks, IndicesFourApartClash) {
 }
 
 TEST_F(AshenkeepBlocks, OffsetsOutsideTheMapAreLeftOut) {
-    blocks({block_at(0x0410, 0x0410, -2, 0), block_at(0x0420, 0x0410, static_cast<s16>(0x8000), 0)});
+    blocks(
+        {block_at(0x0410, 0x0410, -2, 0), block_at(0x0420, 0x0410, static_cast<s16>(0x8000), 0)});
     mem_w16(P + PLAYER_REC_CELL, 0xFFFE);
     mem_w16(P + PLAYER_REC_SLIPPERY, 1);
     const u16 below = mem_r16(ZK_HMAP - 2);
@@ -400,14 +399,17 @@ TEST_F(AshenkeepBlocks, MatchesTheSlowReferenceOverRandomWalks) {
         zk_ashenkeep_act(7, 0, 0);
         std::vector<zk_crumble> b;
         for (u32 i = 0; i < 23; i++) {
-            const u16 x = static_cast<u16>(0x0200 + rng() % 0x600), y = static_cast<u16>(0x0200 + rng() % 0x600);
+            const u16 x = static_cast<u16>(0x0200 + rng() % 0x600),
+                      y = static_cast<u16>(0x0200 + rng() % 0x600);
             const s16 cell = static_cast<s16>(0x1000 + 2 * (rng() % 12)); // some cells shared
             b.push_back({x, y, static_cast<u16>(x + rng() % 32), static_cast<u16>(rng() % 200),
-                         static_cast<u16>(y + rng() % 32), cell, static_cast<u16>(0x3000 + (cell & 0xFF))});
+                         static_cast<u16>(y + rng() % 32), cell,
+                         static_cast<u16>(0x3000 + (cell & 0xFF))});
         }
         blocks(b);
         pool_model m;
-        for (u32 i = 0; i < 23; i++) m.cells.push_back(mem_r16(zk_cell_addr(static_cast<u32>(b[i].cell))));
+        for (u32 i = 0; i < 23; i++)
+            m.cells.push_back(mem_r16(zk_cell_addr(static_cast<u32>(b[i].cell))));
         u16 cam_x = 0x0300, cam_y = 0x0300;
         for (int f = 0; f < 60; f++) {
             cam_x = static_cast<u16>(cam_x + static_cast<int>(rng() % 65) - 24);
@@ -472,10 +474,11 @@ TEST_F(AshenkeepFlails, FrameSelectorAndMirrorSampleTable) {
     desc();
     struct row {
         u16 a, f, fourth, m;
-    } rows[] = {{0x000, 0x20, 0x20, 0x8000}, {0x002, 0x1C, 0x1C, 0x8000}, {0x0FE, 0x00, 0x00, 0x8000},
-                {0x100, 0x00, 0x00, 0x8000}, {0x200, 0xE0, 0x20, 0x8000}, {0x2FE, 0xC0, 0x00, 0x8000},
-                {0x300, 0xC0, 0x00, 0},      {0x400, 0xA0, 0x20, 0},      {0x600, 0x60, 0x20, 0},
-                {0x6FE, 0x40, 0x00, 0},      {0x700, 0x40, 0x00, 0x8000}, {0x7FE, 0x20, 0x20, 0x8000}};
+    } rows[] = {
+        {0x000, 0x20, 0x20, 0x8000}, {0x002, 0x1C, 0x1C, 0x8000}, {0x0FE, 0x00, 0x00, 0x8000},
+        {0x100, 0x00, 0x00, 0x8000}, {0x200, 0xE0, 0x20, 0x8000}, {0x2FE, 0xC0, 0x00, 0x8000},
+        {0x300, 0xC0, 0x00, 0},      {0x400, 0xA0, 0x20, 0},      {0x600, 0x60, 0x20, 0},
+        {0x6FE, 0x40, 0x00, 0},      {0x700, 0x40, 0x00, 0x8000}, {0x7FE, 0x20, 0x20, 0x8000}};
     for (const row &r : rows) {
         for (u32 k = 9; k < 13; k++) mem_w16(zk_slot(k, 22), 0x1234);
         lay(r.a, hub, 9);
@@ -490,8 +493,8 @@ TEST_F(AshenkeepFlails, ArmPositionsAndProjectionUseTheFullSums) {
     // Hub at (10, 5), a step whose sine and cosine words make dX = 0.75 and dY = 0.5 per object.
     const u32 sine = 0x00258100u;
     mem_fill(sine, 0, 0xA00);
-    mem_w16(sine + 0x10, 0x0600);          // 0x600 << 5 = 0xC000: 0.75
-    mem_w16(sine + 0x10 + 0x200, 0x0400);  // 0.5
+    mem_w16(sine + 0x10, 0x0600);         // 0x600 << 5 = 0xC000: 0.75
+    mem_w16(sine + 0x10 + 0x200, 0x0400); // 0.5
     gv_wr(GV_sine_table_ptr, sine);
     const u32 hub = zk_flails(4, {{0, 0, 10, 20, 5, 2, 0}}) + 4;
     desc();
@@ -526,7 +529,7 @@ TEST_F(AshenkeepFlails, LayKeepsThePlayerCellAndBalancesTheStack) {
 TEST_F(AshenkeepFlails, TheStepMovesTheFirstFlailInView) {
     desc();
     zk_camera_at(0x0400, 0x0400);
-    zk_flails(4, {{0x0100, 0x0400, 300, 10, 300, 6, 0x100},      // out of view (left)
+    zk_flails(4, {{0x0100, 0x0400, 300, 10, 300, 6, 0x100}, // out of view (left)
                   {0x0400 + 576, 0x0400 + 416, 1000, 50, 1200, 8, 0x200},
                   {0x0500, 0x0500, 2000, 60, 2000, 4, 0x300}}); // also in view, later
     mem_w16(zk_slot(9, 36), 0x7FA);
@@ -577,10 +580,10 @@ TEST_F(AshenkeepFireballs, TriggerAreaEdgesInBothOrientations) {
         s16 x, y;
         bool in;
     } rows[] = {
-        {992, 1032, true},  {991, 1000, false}, {992, 1033, false}, {1120, 968, true},
-        {1121, 1000, false}, {1000, 967, false},                     // along X
-        {2968, 2992, true},  {2967, 3000, false}, {3032, 3120, true}, {3033, 3000, false},
-        {3000, 3121, false}, {3000, 2991, false},                    // along Y (bit 11)
+        {992, 1032, true},   {991, 1000, false},  {992, 1033, false},
+        {1120, 968, true},   {1121, 1000, false}, {1000, 967, false}, // along X
+        {2968, 2992, true},  {2967, 3000, false}, {3032, 3120, true},
+        {3033, 3000, false}, {3000, 3121, false}, {3000, 2991, false}, // along Y (bit 11)
     };
     for (const row &r : rows) {
         idle();

@@ -36,8 +36,10 @@ const std::vector<u16> &fixed_cells(u16 level) {
 // The act's blocks: two on one cell (the later wins), one on a cell a flag patch rewrites.
 std::vector<zk_crumble> blocks(u16 level) {
     if (level == 7)
-        return {{0, 0, 0, 0, 0, 0x1000, 0x2A11}, {0, 0, 0, 0, 0, 0x1002, 0x2A22},
-                {0, 0, 0, 0, 0, 0x1000, 0x2A33}, {0, 0, 0, 0, 0, 0x416E, 0x2A44}};
+        return {{0, 0, 0, 0, 0, 0x1000, 0x2A11},
+                {0, 0, 0, 0, 0, 0x1002, 0x2A22},
+                {0, 0, 0, 0, 0, 0x1000, 0x2A33},
+                {0, 0, 0, 0, 0, 0x416E, 0x2A44}};
     return {{0, 0, 0, 0, 0, 0x2000, 0x0B11}, {0, 0, 0, 0, 0, 0x65AA, 0x1600}};
 }
 
@@ -129,11 +131,11 @@ TEST_P(AshenkeepSetup, OnlyTheActsWordsCellsAndSlotsChange) {
     EXPECT_EQ(zk_warnings(err), 0u) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ActsFlagsSections, AshenkeepSetup,
-    ::testing::Values(setup_case{7, 0, 0}, setup_case{7, 0, 3}, setup_case{7, 6, 1},
-                      setup_case{7, 12, 2}, setup_case{6, 0, 0}, setup_case{6, 0, 1},
-                      setup_case{6, 6, 2}, setup_case{6, 12, 3}));
+INSTANTIATE_TEST_SUITE_P(ActsFlagsSections, AshenkeepSetup,
+                         ::testing::Values(setup_case{7, 0, 0}, setup_case{7, 0, 3},
+                                           setup_case{7, 6, 1}, setup_case{7, 12, 2},
+                                           setup_case{6, 0, 0}, setup_case{6, 0, 1},
+                                           setup_case{6, 6, 2}, setup_case{6, 12, 3}));
 
 // A re-dispatch does not clear level_work: each act starts its own words, act 2 keeps +14..+18.
 TEST(AshenkeepSetupRedispatch, StartsTheActsWordsAndKeepsAct2sWarpWords) {

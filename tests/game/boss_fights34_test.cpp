@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Zone4, BossFights34, ::testing::Values(11));
 // letting go of the stick), frame by frame: his hurt word and death timer, and the rings held.
 struct touch_run {
     std::vector<s16> hurt, death;
-    u32 touched = 0; // the first frame of the knockback (-2), plus 1; 0: never
+    u32 touched = 0;                      // the first frame of the knockback (-2), plus 1; 0: never
     u16 rings_after = 0, lost_thrown = 0; // at the touch: rings held and lost rings to throw
 };
 touch_run walk_into_the_zone4_boss(u16 rings, u32 frames) {

@@ -66,9 +66,7 @@ class ClockyardBoss : public ::testing::Test {
         zk_reset();
         zk_cyb_arena(FLOOR);
     }
-    void frame() {
-        zk_cyb_frame(n_++);
-    }
+    void frame() { zk_cyb_frame(n_++); }
 };
 
 TEST_F(ClockyardBoss, IntroHoldsTheHandsFor400FramesWhileTheBodySinksSilently) {
@@ -249,9 +247,9 @@ TEST_F(ClockyardBoss, GuidePushesTowardTheLiftByQuadrant) {
     // Arena 0's way guides in the air too (here at the guide point's own edges, off the lift's
     // standing rule); arena 1's only a standing hero (away from the lift cell).
     const row rows[] = {
-        {0, -1, 1, 0, 0x00F5},   {0, -1, 0, 0, 0x00FD},   {0, 0, 1, 0, 0x00FE},
-        {0, 0, 0, 0, 0x00F9},    {1, -40, 40, 1, 0x00F5}, {1, -40, -40, 1, 0x00FD},
-        {1, 40, 40, 1, 0x00FE},  {1, 40, -40, 1, 0x00F9},
+        {0, -1, 1, 0, 0x00F5},  {0, -1, 0, 0, 0x00FD},   {0, 0, 1, 0, 0x00FE},
+        {0, 0, 0, 0, 0x00F9},   {1, -40, 40, 1, 0x00F5}, {1, -40, -40, 1, 0x00FD},
+        {1, 40, 40, 1, 0x00FE}, {1, 40, -40, 1, 0x00F9},
     };
     const s16 gx[2] = {0x05F0, 0x0650}, gy[2] = {0x0530, 0x06D0};
     for (const row &r : rows) {
@@ -367,7 +365,8 @@ TEST_F(ClockyardBoss, ArenaTwoShootsEveryEighthFrameWhileStill) {
         EXPECT_EQ(made, want ? 1u : 0u) << f << " timer " << t;
         if (!made) continue;
         shots++;
-        const u16 x = static_cast<u16>(zk_cyb_hand_w(0, 0) + 0x0B), y = static_cast<u16>(zk_cyb_hand_w(0, 6) + 0x0A);
+        const u16 x = static_cast<u16>(zk_cyb_hand_w(0, 0) + 0x0B),
+                  y = static_cast<u16>(zk_cyb_hand_w(0, 6) + 0x0A);
         const std::vector<u32> at = sprobjs_at(x, zk_cyb_hand_w(0, 4), y);
         ASSERT_FALSE(at.empty()) << f;
         EXPECT_EQ(mem_r32(at.back() + SPROBJ_VEL_X), 0x00028000u + 0x1234u);
@@ -423,7 +422,7 @@ TEST_F(ClockyardBoss, DefeatExplodesOnFifthFramesThenEndsTheAct) {
                 EXPECT_LE(x, 0x088F);
             }
             EXPECT_EQ(mem_r16(zk_slot(24, OBJ_SLOT_X)), 0) << f; // one a frame, the first free
-            EXPECT_EQ(zk_lw(0), f >= 129 ? 1 : 0x0761) << f;  // 128 frames of sinking, then gone
+            EXPECT_EQ(zk_lw(0), f >= 129 ? 1 : 0x0761) << f;     // 128 frames of sinking, then gone
             if (gv_rd(GV_act_done) && !done_at) done_at = f;
         }
         EXPECT_EQ(blasts, r.blasts);
@@ -544,8 +543,8 @@ TEST_F(ClockyardBoss, LastArenaStreamsItsArtEveryOtherFrame) {
         s16 offset;
         bool request;
     };
-    const row rows[] = {{2, 2, 0x0300, true}, {2, 2, -0x0100, true}, {2, 3, 0, false},
-                        {1, 2, 0, false}};
+    const row rows[] = {
+        {2, 2, 0x0300, true}, {2, 2, -0x0100, true}, {2, 3, 0, false}, {1, 2, 0, false}};
     for (const row &r : rows) {
         SCOPED_TRACE("phase " + std::to_string(r.phase) + " offset " + std::to_string(r.offset));
         zk_reset();

@@ -105,8 +105,8 @@ TEST_F(CogworksLiquid, TheLastSplashCellByFooting) {
     };
     constexpr u16 KEPT = 0x0404;
     const row rows[] = {
-        {1, 0, SPLASH, cell_at(14), true},  {1, 0, PLAIN, 0, false},   {0, 0, SPLASH, 0, false},
-        {1, 7, SPLASH, KEPT, false},        {1, 7, PLAIN, KEPT, false}, {0, 7, SPLASH, 0, false},
+        {1, 0, SPLASH, cell_at(14), true}, {1, 0, PLAIN, 0, false},    {0, 0, SPLASH, 0, false},
+        {1, 7, SPLASH, KEPT, false},       {1, 7, PLAIN, KEPT, false}, {0, 7, SPLASH, 0, false},
         {1, 0, LIQUID, 0, false},
     };
     for (const row &r : rows) {
@@ -249,7 +249,8 @@ TEST_F(CogworksLiquid, LooseBirdsFloat) {
          1,
          8,
          3,
-         {{2, 1, POOL_CELL, 50, 10, -0x28000}, {3, 1, POOL_CELL, 50, 10, -0x28001},
+         {{2, 1, POOL_CELL, 50, 10, -0x28000},
+          {3, 1, POOL_CELL, 50, 10, -0x28001},
           {9, 1, POOL_CELL, 50, 10, 0}},
          {-0x28000 - 0x6000, -0x28001, 0}},
     };
@@ -363,7 +364,8 @@ TEST_F(CogworksLiquid, TheStreamedLoopEverySecondFrame) {
     std::vector<u32> sources;
     for (int f = 0; f < 52; f++) {
         zk_divider(static_cast<u16>(f % 2), 1);
-        mem_fill(GT_dma_request_table.addr, 0, GT_dma_request_table.count * GT_dma_request_table.size);
+        mem_fill(GT_dma_request_table.addr, 0,
+                 GT_dma_request_table.count * GT_dma_request_table.size);
         G_Cogworks_StreamArt();
         const u32 e = GT_dma_request_table.addr;
         if (f % 2) {

@@ -64,7 +64,8 @@ std::map<u32, u16> expected(const setup_case &c) {
         if (c.section != 0) w[GV_birds_delivered.addr] = 5;
         if (c.edition && !c.demo && !(c.flags & 1)) w[zk_slot(61, 18)] = 0;
     } else {
-        const std::pair<u32, u16> boss[] = {{0, 3588}, {4, 464}, {6, 576}, {20, 64}, {26, 16}, {60, 8}};
+        const std::pair<u32, u16> boss[] = {{0, 3588}, {4, 464}, {6, 576},
+                                            {20, 64},  {26, 16}, {60, 8}};
         for (auto [off, v] : boss) w[GT_level_work.addr + off] = v;
         w[GV_birds_delivered.addr] = 5;
     }
@@ -73,12 +74,8 @@ std::map<u32, u16> expected(const setup_case &c) {
 
 class CogworksSetup : public ::testing::TestWithParam<setup_case> {
   protected:
-    void SetUp() override {
-        zk_reset();
-    }
-    void TearDown() override {
-        rp_set_game(0);
-    }
+    void SetUp() override { zk_reset(); }
+    void TearDown() override { rp_set_game(0); }
     static void sentinels(void) {
         for (const auto *cells : {&ACT1_CELLS, &ACT2_CELLS})
             for (u16 off : *cells) mem_w16(zk_cell_addr(off), SENTINEL_CELL);
@@ -176,9 +173,9 @@ TEST(CogworksSetupRedispatch, StartsTheActsWordsOverAScrambledWorkArea) {
     zk_reset();
     mem_fill(GT_level_work.addr, 0x5A, GT_level_work.size);
     zk_act(BOSS, 0, 0, 1);
-    const std::map<u32, u16> seeded = {{0, 3588}, {2, 0},  {4, 464}, {6, 576},  {8, 0},  {10, 0},
-                                       {12, 0},   {14, 0}, {16, 0},  {18, 0},   {20, 64}, {22, 0},
-                                       {24, 0},   {26, 16}, {56, 0}, {58, 0},   {60, 8},  {62, 0}};
+    const std::map<u32, u16> seeded = {{0, 3588}, {2, 0},   {4, 464}, {6, 576}, {8, 0},   {10, 0},
+                                       {12, 0},   {14, 0},  {16, 0},  {18, 0},  {20, 64}, {22, 0},
+                                       {24, 0},   {26, 16}, {56, 0},  {58, 0},  {60, 8},  {62, 0}};
     for (u32 off = 0; off < 64; off += 2) {
         auto it = seeded.find(off);
         EXPECT_EQ(mem_r16(GT_level_work.addr + off), it != seeded.end() ? it->second : 0x5A5A)

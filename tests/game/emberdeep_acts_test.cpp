@@ -27,9 +27,7 @@ constexpr u32 LW = ZK_LEVEL_WORK;
 
 class EmberdeepActs : public ::testing::Test {
   protected:
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
+    void TearDown() override { port_calls_reset_for_test(); }
     // The act set up through the dispatch with every list quiet; the camera still; the hero
     // standing far from every cell the scripts test.
     static void act(u16 level, u16 section = 0, u8 flags = 0) {
@@ -59,9 +57,12 @@ TEST_F(EmberdeepActs, GoalsSectionsAndTheExitPerAct) {
         u16 next;
         u16 pad, exit_x, exit_y; // armed exit, pad 0 none
     } cases[] = {
-        {ACT1, 0, 2, 6, 0, 0, 0},         {ACT1, 6, 15, 12, 0, 0, 0},
-        {ACT1, 12, 0, 12, 0xF6, 1460, 1556}, {ACT2, 0, 2, 6, 0, 0, 0},
-        {ACT2, 6, 0, 6, 0xFA, 1684, 2740},   {ACT2, 12, 0, 12, 0xFA, 1684, 2740},
+        {ACT1, 0, 2, 6, 0, 0, 0},
+        {ACT1, 6, 15, 12, 0, 0, 0},
+        {ACT1, 12, 0, 12, 0xF6, 1460, 1556},
+        {ACT2, 0, 2, 6, 0, 0, 0},
+        {ACT2, 6, 0, 6, 0xFA, 1684, 2740},
+        {ACT2, 12, 0, 12, 0xFA, 1684, 2740},
     };
     for (const auto &c : cases) {
         act(c.level, c.section);
@@ -99,9 +100,10 @@ TEST_F(EmberdeepActs, NewSectionsBirdCount) {
     const struct {
         u16 level, section, s2, s15, birds, after;
     } cases[] = {
-        {ACT1, 6, 1, 0, 5, 0},  {ACT1, 6, 0, 0, 5, 5},  {ACT1, 12, 1, 0, 5, 5}, {ACT1, 12, 0, 1, 5, 0},
-        {ACT1, 12, 1, 1, 5, 0}, {ACT1, 6, 0, 1, 5, 5},  {ACT1, 6, 1, 0, 4, 4},  {ACT2, 6, 1, 0, 5, 0},
-        {ACT2, 0, 1, 0, 5, 5},  {ACT2, 6, 0, 0, 5, 5},  {ACT2, 6, 1, 0, 3, 3},
+        {ACT1, 6, 1, 0, 5, 0},  {ACT1, 6, 0, 0, 5, 5},  {ACT1, 12, 1, 0, 5, 5},
+        {ACT1, 12, 0, 1, 5, 0}, {ACT1, 12, 1, 1, 5, 0}, {ACT1, 6, 0, 1, 5, 5},
+        {ACT1, 6, 1, 0, 4, 4},  {ACT2, 6, 1, 0, 5, 0},  {ACT2, 0, 1, 0, 5, 5},
+        {ACT2, 6, 0, 0, 5, 5},  {ACT2, 6, 1, 0, 3, 3},
     };
     for (const auto &c : cases) {
         act(c.level, c.section);
@@ -204,7 +206,8 @@ TEST_F(EmberdeepActs, HiddenItemRevealedEveryFrameOnItsCell) {
         mem_w16(zk_cell_addr(0x56A8), switch_on ? 0x10FF : 0x1000);
         // A pipe mouth on the item's cell: the warp starts only where it is not skipped.
         zk_ed_pipes(26, std::vector<zk_pipe>(8, zk_pipe{0x63AC}));
-        zk_place(static_cast<s16>((0x63AC & 0xFF) * 16 + 8), 0, static_cast<s16>((0x63AC >> 8) * 32 + 8), 1);
+        zk_place(static_cast<s16>((0x63AC & 0xFF) * 16 + 8), 0,
+                 static_cast<s16>((0x63AC >> 8) * 32 + 8), 1);
         for (u32 f = 0; f < 3; f++) {
             mem_w16(zk_slot(62) + 18, 0);
             gv_wr(GV_act_flags, 0);

@@ -286,9 +286,9 @@ struct break_case {
 
 TEST_F(EmberdeepBoss, ChainBreaksTheSpotOnlyOnTheRocksLastFramesButOne) {
     const break_case cases[] = {
-        {4, 0, 0, 112, true},   {3, -16, 15, 50, true}, {2, 15, -16, 0, true},
-        {1, 5, 5, 100, true},   {0, 0, 0, 50, false},   {5, 0, 0, 50, false},
-        {3, 16, 0, 50, false},  {3, 0, -17, 50, false}, {3, 0, 0, 113, false},
+        {4, 0, 0, 112, true},  {3, -16, 15, 50, true}, {2, 15, -16, 0, true},
+        {1, 5, 5, 100, true},  {0, 0, 0, 50, false},   {5, 0, 0, 50, false},
+        {3, 16, 0, 50, false}, {3, 0, -17, 50, false}, {3, 0, 0, 113, false},
     };
     const spot sp = default_spots()[0];
     for (const break_case &c : cases) {
@@ -455,7 +455,8 @@ TEST_F(EmberdeepBoss, ChaseFollowsTheTrailReference) {
         SCOPED_TRACE(testing::Message() << "chase frame " << f);
         const double a = 0.05 * f;
         const s16 hx = static_cast<s16>(2400 + 200 * std::cos(a)),
-                  hy = static_cast<s16>(2400 + 200 * std::sin(a)), hz = static_cast<s16>(90 + f % 40);
+                  hy = static_cast<s16>(2400 + 200 * std::sin(a)),
+                  hz = static_cast<s16>(90 + f % 40);
         zk_place(hx, hz, hy, 1);
         const u8 random = static_cast<u8>(f * 37 + 5);
         mem_w8(RANDOM_AT + 1, random);
@@ -474,7 +475,8 @@ TEST_F(EmberdeepBoss, ChaseFollowsTheTrailReference) {
         ASSERT_EQ(zk_lws(22), hx);
         ASSERT_EQ(zk_lws(24), hz);
         ASSERT_EQ(zk_lws(26), hy);
-        for (u32 i = 0; i < s.ring.size(); i++) ASSERT_EQ(mem_r16(REF_RING + 2 * i), s.ring[i]) << i;
+        for (u32 i = 0; i < s.ring.size(); i++)
+            ASSERT_EQ(mem_r16(REF_RING + 2 * i), s.ring[i]) << i;
         ASSERT_EQ(segs.size(), 9u);
         for (u32 k = 0; k < segs.size(); k++) {
             ASSERT_EQ(mem_r32(zk_slot(10 + k, OBJ_SLOT_X)), segs[k].x) << k;
@@ -512,7 +514,8 @@ TEST_F(EmberdeepBoss, LavaBurnsThroughTheFireShieldAndHotCellsHurtStanding) {
     // The hot cells: standing with no hurt under way becomes a hurt; in the air or hurting not.
     const u16 hot[] = {0x407E, 0x4082, 0x3F80, 0x4180};
     for (u16 c : hot) {
-        const s16 x = static_cast<s16>((c & 0xFF) / 2 * 32 + 8), y = static_cast<s16>((c >> 8) * 32 + 8);
+        const s16 x = static_cast<s16>((c & 0xFF) / 2 * 32 + 8),
+                  y = static_cast<s16>((c >> 8) * 32 + 8);
         zk_place(x, 100, y, 1);
         mem_w16(P + PLAYER_REC_HURT, 0);
         frame();
@@ -669,7 +672,8 @@ void boss_on_playable(void) {
     for (u32 k : {9u, 19u, 20u, 21u, 22u}) wk_slot(k, wk_obj{});
     G_Level_InitPerLevel(0);
     for (u32 a = BLOCK; a < BLOCK_END; a++)
-        if (a < GT_zone5_table_ptrs.addr || a >= GT_zone5_table_ptrs.addr + 4 * GT_zone5_table_ptrs.count)
+        if (a < GT_zone5_table_ptrs.addr ||
+            a >= GT_zone5_table_ptrs.addr + 4 * GT_zone5_table_ptrs.count)
             mem_w8(a, block[a - BLOCK]);
     gv_wr(GV_ring_count, 50);
 }

@@ -107,7 +107,8 @@ TEST_F(EmberdeepDisc, BothActsPlayFromTheActOptionWithTheirListsFromTheProgramFi
         EXPECT_EQ(a.r16(ZK_HMAP + CRUST_CELL), CRUST_FORMED);
         // Every frame: the fountain's blobs in a row from its X, and the volley's fireball.
         for (u32 i = 0; i < 6; i++)
-            EXPECT_EQ(a.r16(slot(17 + i, SLOT_X)), static_cast<u32>(FOUNTAIN_X + BLOB_STEP * i)) << i;
+            EXPECT_EQ(a.r16(slot(17 + i, SLOT_X)), static_cast<u32>(FOUNTAIN_X + BLOB_STEP * i))
+                << i;
         EXPECT_EQ(a.r16(slot(6, SLOT_X)), SHOT_X);
         EXPECT_EQ(a.r16(slot(6, SLOT_Y)), SHOT_Y);
     }

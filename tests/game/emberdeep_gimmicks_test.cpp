@@ -34,9 +34,7 @@ class EmberdeepGimmicks : public ::testing::Test {
         mem_w32(0x06089A14u, ZK_TEMPLATE);
         mem_w32(0x06089A20u, ZK_TEMPLATE + 0x40);
     }
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
+    void TearDown() override { port_calls_reset_for_test(); }
     static void camera(u16 x, u16 y, bool still) {
         mem_w16(CAM, x);
         mem_w16(CAM + 2, y);
@@ -75,9 +73,7 @@ class EmberdeepPipe : public EmberdeepGimmicks {
                                                         4336, 1616, 1680, DEST, 1280, 2048, 5, 6}});
         zk_place(330, 16, 1350, 1);
     }
-    void frame(void) const {
-        call(0x0605783Cu, 0x060A809Cu, list, 2);
-    }
+    void frame(void) const { call(0x0605783Cu, 0x060A809Cu, list, 2); }
 };
 
 TEST_F(EmberdeepPipe, StartsOnlyForAStandingHeroAtRestInAMouth) {
@@ -88,9 +84,8 @@ TEST_F(EmberdeepPipe, StartsOnlyForAStandingHeroAtRestInAMouth) {
         s16 x;
         bool starts;
     } cases[] = {
-        {1, 0, 0x2000, 0, 330, true},   {1, 0, -0x7000, 0, 330, true},
-        {0, 0, 0, 0, 330, false},       {1, 0x00FF, 0, 0, 330, false},
-        {1, 0, 0x2001, 0, 330, false},  {1, 0, 0, 1, 330, false},
+        {1, 0, 0x2000, 0, 330, true},  {1, 0, -0x7000, 0, 330, true}, {0, 0, 0, 0, 330, false},
+        {1, 0x00FF, 0, 0, 330, false}, {1, 0, 0x2001, 0, 330, false}, {1, 0, 0, 1, 330, false},
         {1, 0, 0, 0, 352, false}, // the next cell: no mouth
     };
     for (const auto &c : cases) {
@@ -249,7 +244,8 @@ TEST_F(EmberdeepGimmicks, VentWindowPhaseAndTemplateByShield) {
         gv_wr(GV_shield, c.shield);
         const u32 list = zk_ed_vents(7, {{1000, 1000, 0, 0, 0, 0, c.phase, c.window}});
         call(0x06057E08u, 0x06097998u, list, 1);
-        EXPECT_EQ(live_sprobjs(), c.fires ? 1u : 0u) << c.phase << " " << c.window << " " << c.timer;
+        EXPECT_EQ(live_sprobjs(), c.fires ? 1u : 0u)
+            << c.phase << " " << c.window << " " << c.timer;
         // The spawn leaves the template cell past the template it used.
         if (c.fires) {
             EXPECT_EQ(reg_l(0x060A809Cu) >= ZK_TEMPLATE + 0x40, c.shielded) << c.shield;
@@ -263,14 +259,12 @@ class EmberdeepFountain : public EmberdeepGimmicks {
     u32 list = 0;
     void SetUp() override {
         EmberdeepGimmicks::SetUp();
-        list = zk_ed_fountains(12, {{3000, 100, 3000, 100, 200, 50, 300},
-                                    {900, 200, 900, 200, 1024, 40, 1600}});
+        list = zk_ed_fountains(
+            12, {{3000, 100, 3000, 100, 200, 50, 300}, {900, 200, 900, 200, 1024, 40, 1600}});
         zk_place(3000, 200, 3000, 1);
         mem_w16(LW + 16, 0x0100);
     }
-    void frame(void) const {
-        call(0x06058020u, 0x06097998u, list, 2);
-    }
+    void frame(void) const { call(0x06058020u, 0x06097998u, list, 2); }
 };
 
 TEST_F(EmberdeepFountain, ShapeFromTheSineTableAndTheBlobFrame) {
@@ -306,9 +300,9 @@ TEST_F(EmberdeepFountain, CameraRectanglesAndTheWidenedSecondSearch) {
         int margin;
         u16 used_x;
     } cases[] = {
-        {900, 900, 0, 1024},  {1100, 1100, 0, 1024}, {1101, 1000, 0, 0},  {899, 1000, 0, 0},
-        {1000, 1101, 0, 0},   {1000, 899, 0, 0},     {3050, 3050, 0, 200}, {868, 1000, 32, 1024},
-        {867, 1000, 32, 0},   {1132, 1000, 32, 1024}, {1133, 1000, 32, 0}, {1000, 1101, 32, 0},
+        {900, 900, 0, 1024}, {1100, 1100, 0, 1024},  {1101, 1000, 0, 0},   {899, 1000, 0, 0},
+        {1000, 1101, 0, 0},  {1000, 899, 0, 0},      {3050, 3050, 0, 200}, {868, 1000, 32, 1024},
+        {867, 1000, 32, 0},  {1132, 1000, 32, 1024}, {1133, 1000, 32, 0},  {1000, 1101, 32, 0},
     };
     for (const auto &c : cases) {
         for (u32 i = 0; i < 6; i++) mem_w16(zk_slot(17 + i) + OBJ_SLOT_X, 0);
@@ -331,12 +325,12 @@ TEST_F(EmberdeepFountain, BurnsOnlyTheTwoCellsLowEnoughUnlessShielded) {
         u16 hurt, shield;
         u16 after;
     } cases[] = {
-        {1030, 1600, 56, 0, 0, 0xFFFF},      {1120, 1610, 56, 0, 0, 0xFFFF},
-        {1030, 1600, 57, 0, 0, 0},           {1030, 1616, 0, 0, 0, 0},      // Y bit 4 set
-        {1060, 1600, 0, 0, 0, 0},            {1090, 1600, 0, 0, 0, 0},      // n + 2, n + 4
-        {1030, 1600, 0, 0, 0x06C0, 0},       {1030, 1600, 0, 0, 0x86C0, 0},
-        {1030, 1600, 0, 0, 0x0600, 0xFFFF},  {1030, 1600, 0, 30, 0, 30},
-        {1030, 1632, 0, 0, 0, 0},            // the next row
+        {1030, 1600, 56, 0, 0, 0xFFFF},     {1120, 1610, 56, 0, 0, 0xFFFF},
+        {1030, 1600, 57, 0, 0, 0},          {1030, 1616, 0, 0, 0, 0}, // Y bit 4 set
+        {1060, 1600, 0, 0, 0, 0},           {1090, 1600, 0, 0, 0, 0}, // n + 2, n + 4
+        {1030, 1600, 0, 0, 0x06C0, 0},      {1030, 1600, 0, 0, 0x86C0, 0},
+        {1030, 1600, 0, 0, 0x0600, 0xFFFF}, {1030, 1600, 0, 30, 0, 30},
+        {1030, 1632, 0, 0, 0, 0}, // the next row
     };
     for (const auto &c : cases) {
         zk_place(c.x, c.z, c.y, 1);
@@ -367,9 +361,7 @@ class EmberdeepVolley : public EmberdeepGimmicks {
         }
         zk_place(1000, 0, 1000, 1);
     }
-    void frame(void) const {
-        call(0x06057C14u, 0x06097998u, list, 3);
-    }
+    void frame(void) const { call(0x06057C14u, 0x06097998u, list, 3); }
 };
 
 TEST_F(EmberdeepVolley, TimerTakes151ValuesAndEntryAbove150NeverFires) {

@@ -58,7 +58,7 @@ class EmberdeepLava : public ::testing::Test {
         for (u32 i = 0; i < rs.size(); i++) {
             const crust &c = rs[i];
             const u16 w[6] = {static_cast<u16>(c.vx), static_cast<u16>(c.vy), static_cast<u16>(c.x),
-                              static_cast<u16>(c.z), static_cast<u16>(c.y), c.cell};
+                              static_cast<u16>(c.z),  static_cast<u16>(c.y),  c.cell};
             for (u32 j = 0; j < 6; j++) mem_w16(LIST + 12 * i + 2 * j, w[j]);
         }
         mem_w16(0x060A80A6u, static_cast<u16>(rs.size() - 1));
@@ -122,8 +122,8 @@ TEST_F(EmberdeepLava, OutOfViewRecordsAreSkipped) {
     const struct {
         s16 vx, vy;
         bool shown;
-    } rows[] = {{1000, 2000, true}, {1384, 2272, true}, {1385, 2000, false}, {999, 2000, false},
-                {1000, 2273, false}, {1000, 1999, false}};
+    } rows[] = {{1000, 2000, true}, {1384, 2272, true},  {1385, 2000, false},
+                {999, 2000, false}, {1000, 2273, false}, {1000, 1999, false}};
     for (const auto &r : rows) {
         SCOPED_TRACE(testing::Message() << r.vx << ", " << r.vy);
         mem_w16(zk_slot(24) + 36, 0);
@@ -147,9 +147,9 @@ TEST_F(EmberdeepLava, BreakOnlyForAHeroLandingFromAJumpOnTheCell) {
         u16 ground, action;
         bool on_cell, breaks;
     } rows[] = {
-        {0x04FF, 0x0500, 1, 1, true, true},   {0x04AA, 0x0355, 1, 1, true, true},
-        {0x04AA, 0x04AA, 0, 1, true, false},  {0x04AA, 0x04AA, 1, 0, true, false},
-        {0x04AA, 0x04AA, 1, 2, true, false},  {0x04AA, 0x04AA, 1, 1, false, false},
+        {0x04FF, 0x0500, 1, 1, true, true},  {0x04AA, 0x0355, 1, 1, true, true},
+        {0x04AA, 0x04AA, 0, 1, true, false}, {0x04AA, 0x04AA, 1, 0, true, false},
+        {0x04AA, 0x04AA, 1, 2, true, false}, {0x04AA, 0x04AA, 1, 1, false, false},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.form << " ground " << r.ground
@@ -209,8 +209,10 @@ TEST_F(EmberdeepLava, LavaArtAlternatesItsTwoStreams) {
         u32 source;
         u16 dest;
     } rows[] = {
-        {0x0000, 0, 0x00240000u, 0xDB80}, {0x0000, 1, 0x00248000u, 0xDB00},
-        {0x0F00, 0, 0x00240300u, 0xDB80}, {0x0F00, 1, 0x00248F00u, 0xDB00},
+        {0x0000, 0, 0x00240000u, 0xDB80},
+        {0x0000, 1, 0x00248000u, 0xDB00},
+        {0x0F00, 0, 0x00240300u, 0xDB80},
+        {0x0F00, 1, 0x00248F00u, 0xDB00},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.offset << " divider " << r.divider);
@@ -221,10 +223,10 @@ TEST_F(EmberdeepLava, LavaArtAlternatesItsTwoStreams) {
         mem_w32(0x060A8078u, 0xFFFFFFFFu);
         G_Emberdeep_AnimateLavaArt();
         const u32 e = GT_dma_request_table.addr;
-        EXPECT_EQ(mem_r16(e + 0), 64);          // words
-        EXPECT_EQ(mem_r32(e + 2), r.source);    // source
-        EXPECT_EQ(mem_r16(e + 6), r.dest);      // destination
-        EXPECT_EQ(mem_r32(e + 8), 0u);          // no pending flag
+        EXPECT_EQ(mem_r16(e + 0), 64);                        // words
+        EXPECT_EQ(mem_r32(e + 2), r.source);                  // source
+        EXPECT_EQ(mem_r16(e + 6), r.dest);                    // destination
+        EXPECT_EQ(mem_r32(e + 8), 0u);                        // no pending flag
         EXPECT_EQ(mem_r16(e + GT_dma_request_table.size), 0); // one request only
     }
 }
@@ -316,14 +318,14 @@ TEST_F(EmberdeepFloor, LooseBirdsOverLavaArePushedUntilAFastOne) {
         s16 z, floor;
         u32 vz, after;
     } birds[] = {
-        {100, 1, 0x0800, 60, 12, 0x00010000u, 0x0000A000u},  // pushed
-        {0, 1, 0x0800, 60, 12, 0x00010000u, 0x00010000u},    // free slot
-        {100, 5, 0x0800, 60, 12, 0x00010000u, 0x00010000u},  // not a bird
-        {100, 4, 0x0802, 60, 12, 0x00010000u, 0x00010000u},  // not over lava
-        {100, 2, 0x0800, 61, 12, 0x00010000u, 0x00010000u},  // too high
-        {100, 3, 0x0800, 60, 12, 0xFFFD8000u, 0xFFFD2000u},  // exactly -2.5: still pushed
-        {100, 2, 0x0800, 0, 12, 0xFFFD7FFFu, 0xFFFD7FFFu},   // faster: the check ends here
-        {100, 1, 0x0800, 0, 12, 0x00010000u, 0x00010000u},   // so this one is not pushed
+        {100, 1, 0x0800, 60, 12, 0x00010000u, 0x0000A000u}, // pushed
+        {0, 1, 0x0800, 60, 12, 0x00010000u, 0x00010000u},   // free slot
+        {100, 5, 0x0800, 60, 12, 0x00010000u, 0x00010000u}, // not a bird
+        {100, 4, 0x0802, 60, 12, 0x00010000u, 0x00010000u}, // not over lava
+        {100, 2, 0x0800, 61, 12, 0x00010000u, 0x00010000u}, // too high
+        {100, 3, 0x0800, 60, 12, 0xFFFD8000u, 0xFFFD2000u}, // exactly -2.5: still pushed
+        {100, 2, 0x0800, 0, 12, 0xFFFD7FFFu, 0xFFFD7FFFu},  // faster: the check ends here
+        {100, 1, 0x0800, 0, 12, 0x00010000u, 0x00010000u},  // so this one is not pushed
     };
     for (u32 k = 0; k < 8; k++) {
         const u32 s = gt_at(GT_sprobj, k);
@@ -352,15 +354,15 @@ TEST_F(EmberdeepFloor, OpenLavaSplashesAndHurtsUnlessShieldedOrHurt) {
         s16 hurt;
         bool splash, hurts;
     } rows[] = {
-        {0x0355, 1, 0, 0, 0, true, true},      {0x03AA, 1, 0, 0, 0, false, false},
-        {0x0355, 0, 0, 0, 0, false, false},    {0x0355, 1, 2, 0, 0, false, false},
+        {0x0355, 1, 0, 0, 0, true, true},       {0x03AA, 1, 0, 0, 0, false, false},
+        {0x0355, 0, 0, 0, 0, false, false},     {0x0355, 1, 2, 0, 0, false, false},
         {0x0355, 1, 0, 0x06C0, 0, true, false}, {0x0355, 1, 0, 0x86C0, 0, true, false},
         {0x0355, 1, 0, 0x0640, 0, true, true},  {0x0355, 1, 0, 0, 30, true, false},
     };
     for (const auto &r : rows) {
-        SCOPED_TRACE(testing::Message() << std::hex << r.form << " ground " << r.ground
-                                        << " surface " << r.surface << " shield " << r.shield
-                                        << " hurt " << r.hurt);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << r.form << " ground " << r.ground << " surface " << r.surface
+                     << " shield " << r.shield << " hurt " << r.hurt);
         zk_trace_start();
         mem_fill(GT_effect_sprite.addr, 0, GT_effect_sprite.count * GT_effect_sprite.size);
         reg_set_l(0x060A8074u, 0);
@@ -396,8 +398,7 @@ TEST_F(EmberdeepFloor, OpenLavaSplashesAndHurtsUnlessShieldedOrHurt) {
 }
 
 TEST_F(EmberdeepFloor, DebrisFivePiecesOverFiveFrames) {
-    const u32 tmpl = zk_table_words(gt_at(GT_sprobj_template_ptrs, 1),
-                                    std::vector<u16>(9, 0));
+    const u32 tmpl = zk_table_words(gt_at(GT_sprobj_template_ptrs, 1), std::vector<u16>(9, 0));
     (void)tmpl;
     mem_fill(GT_sprobj.addr, 0, GT_sprobj.count * GT_sprobj.size);
     mem_w16(LW + 2, 5);

@@ -80,13 +80,28 @@ void act_on_playable(u16 level, bool crust = false) {
             wk_floor(static_cast<u32>(cx), static_cast<u32>(cy), 4, 0);
     const s16 dx = static_cast<s16>(ex + 12), dy = static_cast<s16>(ey + 12);
     const s16 dz = core_level_floor_height(static_cast<u16>(dx), static_cast<u16>(dy));
-    zk_pipe pipe{0, dx << 16, dz << 16, dy << 16, static_cast<u16>(dx - dy + 4096),
-                 static_cast<u16>((dx + dy) / 2 - dz), static_cast<u16>((dx + dy) / 2),
-                 zk_cell_of(dx, dy), 0, 0, 8, 8};
+    zk_pipe pipe{0,
+                 dx << 16,
+                 dz << 16,
+                 dy << 16,
+                 static_cast<u16>(dx - dy + 4096),
+                 static_cast<u16>((dx + dy) / 2 - dz),
+                 static_cast<u16>((dx + dy) / 2),
+                 zk_cell_of(dx, dy),
+                 0,
+                 0,
+                 8,
+                 8};
     // The mouths: the pit at the route's end, where he comes to rest.
     std::vector<zk_pipe> pipes;
-    for (const auto &c : {std::pair<s16, s16>{8, 26}, {9, 26}, {8, 25}, {8, 27}, {9, 25}, {9, 27},
-                          {7, 26}, {10, 26}}) {
+    for (const auto &c : {std::pair<s16, s16>{8, 26},
+                          {9, 26},
+                          {8, 25},
+                          {8, 27},
+                          {9, 25},
+                          {9, 27},
+                          {7, 26},
+                          {10, 26}}) {
         pipe.entrance = cell(c.first, c.second);
         pipes.push_back(pipe);
     }
@@ -110,14 +125,18 @@ void act_on_playable(u16 level, bool crust = false) {
         // Five crust cells on the first column (open lava under a crust flush with the floor
         // once the set-up forms them), seen from the camera's places along it.
         std::vector<zk_crust> records(42, zk_crust{0x4000, 0x4000, 0, 0, 20000, 0x7FFE});
-        const s16 floor = core_level_floor_height(static_cast<u16>(centre(10)),
-                                                  static_cast<u16>(centre(10)));
+        const s16 floor =
+            core_level_floor_height(static_cast<u16>(centre(10)), static_cast<u16>(centre(10)));
         for (s16 i = 0; i < 5; i++) {
             const s16 c = static_cast<s16>(10 + i);
-            records[static_cast<u32>(i)] = {static_cast<s16>(3936 + 100), static_cast<s16>(380 - floor),
-                                            centre(c), floor, centre(c), cell(c, c)};
-            mem_w16(zk_cell_addr(cell(c, c)), static_cast<u16>((mem_r16(zk_cell_addr(cell(c, c))) &
-                                                                0xFF00) - 0x0100 + 0x55));
+            records[static_cast<u32>(i)] = {static_cast<s16>(3936 + 100),
+                                            static_cast<s16>(380 - floor),
+                                            centre(c),
+                                            floor,
+                                            centre(c),
+                                            cell(c, c)};
+            mem_w16(zk_cell_addr(cell(c, c)),
+                    static_cast<u16>((mem_r16(zk_cell_addr(cell(c, c))) & 0xFF00) - 0x0100 + 0x55));
         }
         zk_crust_list(14, records);
     }
@@ -125,8 +144,8 @@ void act_on_playable(u16 level, bool crust = false) {
     block_restore(block);
     // The gimmicks' fixed slots as drawn-only objects.
     const u32 desc = wk_type(DRAWN, {});
-    for (u32 k : {6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 17u, 18u, 19u, 20u, 21u, 22u, 23u, 24u,
-                  25u, 26u, 27u}) {
+    for (u32 k : {6u,  7u,  8u,  9u,  10u, 11u, 12u, 13u, 14u, 17u,
+                  18u, 19u, 20u, 21u, 22u, 23u, 24u, 25u, 26u, 27u}) {
         wk_obj o;
         o.type = DRAWN;
         wk_slot(k, o);

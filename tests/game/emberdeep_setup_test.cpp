@@ -23,9 +23,7 @@ struct crust_case {
 
 class EmberdeepSetup : public ::testing::Test {
   protected:
-    void SetUp() override {
-        zk_reset();
-    }
+    void SetUp() override { zk_reset(); }
     void TearDown() override {
         zk_trace_stop();
         port_calls_reset_for_test();
@@ -62,9 +60,24 @@ TEST_F(EmberdeepSetup, WallsItemAndSectionsByFlagsAndSection) {
         u16 section;
         expect e;
     } rows[] = {
-        {ACT1, 0, 0, {{}, {32, 1}, {{0x3F82, 0x4900}, {0x3776, 0x5500}}, {}, {{2, 0}, {15, 0}, {4, 0}}, false, 0}},
-        {ACT1, 1, 6, {{32}, {1}, {{0x3776, 0x5500}}, {0x3F82}, {{2, 3}, {15, 0}, {4, 0}}, false, 5}},
-        {ACT1, 2, 12, {{1}, {32}, {{0x3F82, 0x4900}}, {0x3776}, {{2, 3}, {15, 3}, {4, 1}}, false, 5}},
+        {ACT1,
+         0,
+         0,
+         {{},
+          {32, 1},
+          {{0x3F82, 0x4900}, {0x3776, 0x5500}},
+          {},
+          {{2, 0}, {15, 0}, {4, 0}},
+          false,
+          0}},
+        {ACT1,
+         1,
+         6,
+         {{32}, {1}, {{0x3776, 0x5500}}, {0x3F82}, {{2, 3}, {15, 0}, {4, 0}}, false, 5}},
+        {ACT1,
+         2,
+         12,
+         {{1}, {32}, {{0x3F82, 0x4900}}, {0x3776}, {{2, 3}, {15, 3}, {4, 1}}, false, 5}},
         {ACT1, 3, 18, {{32, 1}, {}, {}, {0x3F82, 0x3776}, {{2, 3}, {15, 3}, {4, 1}}, false, 5}},
         {ACT2, 0, 0, {{}, {16}, {{0x3D6E, 0x5D00}, {0x72BC, 0x3500}}, {}, {{2, 0}}, true, 0}},
         {ACT2, 1, 6, {{16}, {}, {{0x72BC, 0x3500}}, {0x3D6E}, {{2, 3}}, true, 5}},
@@ -124,7 +137,7 @@ TEST_F(EmberdeepSetup, CrustOffsetOutsideTheMapIsSkipped) {
     crust_list(28, 27, {0x0455});
     const u32 list = mem_r32(0x06089968u + 4 * 28);
     mem_w16(list + 3 * 12 + 10, 0x9000); // past the map, into the records after it
-    mem_w16(ZK_HMAP + 0x9000, 0x2255); // inside the object slots after the map
+    mem_w16(ZK_HMAP + 0x9000, 0x2255);   // inside the object slots after the map
     G_Level_InitPerLevel(0);
     EXPECT_EQ(mem_r16(ZK_HMAP + 0x9000), 0x2255);
     EXPECT_EQ(mem_r16(zk_cell_addr(0x4000 + 2 * 4)), 0x05AA); // the rest still formed
@@ -145,7 +158,8 @@ TEST_F(EmberdeepSetup, ZoneArtReachesTheVideoImage) {
         G_Level_InitPerLevel(0);
         u32 wrong = 0;
         for (u32 i = 0; i < 2560; i++)
-            wrong += mem_r8(gv_rd(GV_vram_image_base) + 2 * a.dest + i) != static_cast<u8>(i * 13 + 5);
+            wrong +=
+                mem_r8(gv_rd(GV_vram_image_base) + 2 * a.dest + i) != static_cast<u8>(i * 13 + 5);
         EXPECT_EQ(wrong, 0u);
     }
 }
@@ -169,7 +183,7 @@ TEST_F(EmberdeepSetup, BossParksTheChainAndKeepsThePaletteFirst) {
     EXPECT_EQ(mem_r16(zk_slot(0, OBJ_SLOT_ATTR)), 0x4123);
     EXPECT_EQ(mem_r16(zk_slot(0, OBJ_SLOT_Z)), 488);
     const u16 words[32] = {0, 0, 0, 1, 0, 96, 1, 0, 0, 0, 0, 0, 0, 0, 120, 500,
-                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8,   0};
+                           0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 8,   0};
     for (u32 i = 0; i < 32; i++) EXPECT_EQ(mem_r16(ZK_LEVEL_WORK + 2 * i), words[i]) << 2 * i;
     for (u32 e = 0; e < 37; e++) {
         const u32 at = ZK_HMAP + 10 * e;

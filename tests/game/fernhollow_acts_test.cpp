@@ -23,12 +23,8 @@ constexpr u32 LW = ZK_LEVEL_WORK;
 
 class FernhollowActs : public ::testing::Test {
   protected:
-    void SetUp() override {
-        zk_reset();
-    }
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
+    void SetUp() override { zk_reset(); }
+    void TearDown() override { port_calls_reset_for_test(); }
     static void act(u16 level, u16 section = 0, u8 flags = 0) {
         zk_act(level, section, flags);
         zk_hero_at(0x7F7E, 0x200, 16, 16, 1); // far from every scripted cell, on ground
@@ -129,8 +125,8 @@ TEST_F(FernhollowActs, Act1LedgeCells) {
         u16 cell;
         s16 z;
         bool slowed, raised;
-    } rows[] = {{0x0CDC, 240, true, false}, {0x0CDC, 239, false, false},
-                {0x0BDC, 240, true, false}, {0x11D8, 224, true, false},
+    } rows[] = {{0x0CDC, 240, true, false},  {0x0CDC, 239, false, false},
+                {0x0BDC, 240, true, false},  {0x11D8, 224, true, false},
                 {0x11D8, 223, false, false}, {0x1000, 300, false, true}};
     for (const row &r : rows) {
         act(1);
@@ -149,7 +145,7 @@ TEST_F(FernhollowActs, Act1WallBreaksByFacingSpeedOrSuperAndThrowsDebris) {
         s16 speed;
         int super;
         bool broken;
-    } rows[] = {{0x2FF, 0x4000, 0, false}, {0x300, 0x4000, 0, true}, {0x500, 0x4000, 0, true},
+    } rows[] = {{0x2FF, 0x4000, 0, false}, {0x300, 0x4000, 0, true},  {0x500, 0x4000, 0, true},
                 {0x501, 0x4000, 0, false}, {0x400, 0x3FFF, 0, false}, {0x400, 0x3FFF, 1, true}};
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << r.facing << " " << r.speed);
@@ -221,8 +217,7 @@ TEST_F(FernhollowActs, Act1ArtRequestsAndTheThirdSourceSwitch) {
     struct row {
         s16 cx, cy;
         bool second_art;
-    } rows[] = {{3000, 2009, false}, {3000, 2010, true}, {4643, 2009, false},
-                {4644, 2009, true}};
+    } rows[] = {{3000, 2009, false}, {3000, 2010, true}, {4643, 2009, false}, {4644, 2009, true}};
     for (const row &r : rows) {
         act(1);
         mem_w16(GT_camera_rec.addr, static_cast<u16>(r.cx));

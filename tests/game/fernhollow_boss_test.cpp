@@ -31,12 +31,8 @@ class FernhollowBoss : public ::testing::Test {
         zk_boss_arena(3, FLOOR_BYTE);
         zk_hero_xyz(300, 300, FLOOR); // far outside the arena
     }
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
-    void frame() {
-        zk_boss_frame(frame_++);
-    }
+    void TearDown() override { port_calls_reset_for_test(); }
+    void frame() { zk_boss_frame(frame_++); }
     // Runs the given command from now on, no fetch due.
     static void command(u16 c) {
         zk_lw_set(0x10, c);
@@ -167,8 +163,8 @@ TEST_F(FernhollowBoss, ContactWindowAndSides) {
         u16 hurt;
         int result; // 0 none, 1 side, 2 hit
     } rows[] = {
-        {32, 0, 10, 0, 2},  {32, 1, 10, 0, 0},  {0, 0, 7, 0, 1},   {0, 0, 8, 0, 2},
-        {0, 0, -32, 0, 1},  {0, 0, -33, 0, 0},  {0, 0, 64, 0, 2},  {0, 0, 65, 0, 0},
+        {32, 0, 10, 0, 2},     {32, 1, 10, 0, 0},   {0, 0, 7, 0, 1},     {0, 0, 8, 0, 2},
+        {0, 0, -32, 0, 1},     {0, 0, -33, 0, 0},   {0, 0, 64, 0, 2},    {0, 0, 65, 0, 0},
         {0, 0, 10, 0xFFFF, 0}, {-20, 24, 20, 0, 2}, {-20, 25, 20, 0, 0},
     };
     for (const row &r : rows) {
@@ -295,8 +291,11 @@ TEST_F(FernhollowBoss, BallWallsBouncesAndAim) {
         s16 x;
         s32 vx;
         s16 want;
-    } walls[] = {{791, -0x10000, 801}, {801, -0x10000, 801}, {802, -0x10000, 801},
-                 {1374, 0x10000, 1374}, {1373, 0x10000, 1374}};
+    } walls[] = {{791, -0x10000, 801},
+                 {801, -0x10000, 801},
+                 {802, -0x10000, 801},
+                 {1374, 0x10000, 1374},
+                 {1373, 0x10000, 1374}};
     for (const wall_row &w : walls) {
         ball(w.x, 250, 1000, w.vx, 0, 0);
         frame();

@@ -147,8 +147,11 @@ std::vector<link_ref> ref_chain(u16 angle, s16 x, s16 py, s16 pz, s16 cx, s16 cy
             const s32 ys = static_cast<s16>(y);
             const s32 sx = x + 0x107A - ys - cx;
             const s32 sy = static_cast<s32>(std::floor((x + ys) / 2.0)) - (cy + pz) + 0x7C;
-            r = {static_cast<u16>(y), static_cast<u16>(z), static_cast<u16>((a / 64 % 16) * 4),
-                 sx > 111 - m && sx <= 448 + m && sy >= 112 && sy <= 352, static_cast<u16>(sx),
+            r = {static_cast<u16>(y),
+                 static_cast<u16>(z),
+                 static_cast<u16>((a / 64 % 16) * 4),
+                 sx > 111 - m && sx <= 448 + m && sy >= 112 && sy <= 352,
+                 static_cast<u16>(sx),
                  static_cast<u16>(sy)};
         }
         out.push_back(r);
@@ -159,12 +162,8 @@ std::vector<link_ref> ref_chain(u16 angle, s16 x, s16 py, s16 pz, s16 cx, s16 cy
 
 class FernhollowChain : public ::testing::Test {
   protected:
-    void SetUp() override {
-        zk_reset();
-    }
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
+    void SetUp() override { zk_reset(); }
+    void TearDown() override { port_calls_reset_for_test(); }
     static void chain(u16 angle, u16 speed, s16 x, s16 py, s16 pz) {
         for (u32 i = 0; i < 5; i++) mem_w32(zk_slot(CHAIN + i) + 6, static_cast<u32>(x) << 16);
         mem_w16(zk_slot(CHAIN) + 36, angle);
@@ -294,9 +293,7 @@ class FernhollowStream : public ::testing::Test {
         zk_divider(two, 1);
         G_Fernhollow_StreamArt();
     }
-    static u32 queued(void) {
-        return gv_rd(GV_vdp_queue_offset) / 14u;
-    }
+    static u32 queued(void) { return gv_rd(GV_vdp_queue_offset) / 14u; }
 };
 
 TEST_F(FernhollowStream, AChangedFrameIsQueuedOnceAndTheStripsEveryOtherFrame) {

@@ -26,9 +26,7 @@ class FernhollowLauncher : public ::testing::Test {
         zk_reset();
         mem_w16(STATE, 0);
     }
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
+    void TearDown() override { port_calls_reset_for_test(); }
     // The act 1 launcher's cells, as its script sets them, then one call.
     static void call(void) {
         mem_w32(0x060A8070u, P);
@@ -54,10 +52,14 @@ TEST_F(FernhollowLauncher, CatchWindowByHeightAndPlaceInTheCell) {
         int rp;
         bool caught;
     } rows[] = {
-        {H, 4, 0, false},      {static_cast<s16>(H + 1), 4, 0, true},
-        {static_cast<s16>(H + 11), 4, 0, true},  {static_cast<s16>(H + 12), 4, 0, false},
-        {static_cast<s16>(H + 5), 7, 0, true},   {static_cast<s16>(H + 5), 8, 0, false},
-        {static_cast<s16>(H + 5), 23, 1, true},  {static_cast<s16>(H + 5), 24, 1, false},
+        {H, 4, 0, false},
+        {static_cast<s16>(H + 1), 4, 0, true},
+        {static_cast<s16>(H + 11), 4, 0, true},
+        {static_cast<s16>(H + 12), 4, 0, false},
+        {static_cast<s16>(H + 5), 7, 0, true},
+        {static_cast<s16>(H + 5), 8, 0, false},
+        {static_cast<s16>(H + 5), 23, 1, true},
+        {static_cast<s16>(H + 5), 24, 1, false},
         {static_cast<s16>(H + 5), 8, 1, true},
     };
     for (const row &r : rows) {

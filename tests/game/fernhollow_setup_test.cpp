@@ -28,9 +28,7 @@ struct setup_case {
 
 class FernhollowSetup : public ::testing::TestWithParam<setup_case> {
   protected:
-    void SetUp() override {
-        zk_reset();
-    }
+    void SetUp() override { zk_reset(); }
     static void sentinels(u16 level) {
         for (u16 off : zk_cells(level)) mem_w16(zk_cell_addr(off), SENTINEL_CELL);
         for (u32 k : {15u, 24u, 27u, 32u, 61u, 62u}) {
@@ -119,12 +117,12 @@ TEST_P(FernhollowSetup, OnlyTheActsWordsCellsAndSlotsChange) {
     EXPECT_EQ(zk_warnings(err), 0u) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ActsFlagsSections, FernhollowSetup,
-    ::testing::Values(setup_case{1, 0, 0}, setup_case{1, 0, 3}, setup_case{1, 6, 1},
-                      setup_case{1, 6, 2}, setup_case{2, 0, 0}, setup_case{2, 0, 1},
-                      setup_case{2, 6, 0}, setup_case{2, 12, 1}, setup_case{3, 0, 0},
-                      setup_case{3, 0, 3}));
+INSTANTIATE_TEST_SUITE_P(ActsFlagsSections, FernhollowSetup,
+                         ::testing::Values(setup_case{1, 0, 0}, setup_case{1, 0, 3},
+                                           setup_case{1, 6, 1}, setup_case{1, 6, 2},
+                                           setup_case{2, 0, 0}, setup_case{2, 0, 1},
+                                           setup_case{2, 6, 0}, setup_case{2, 12, 1},
+                                           setup_case{3, 0, 0}, setup_case{3, 0, 3}));
 
 // A re-dispatch (argument 1) does not clear level_work: the set-up itself still starts every
 // word its act's per-frame script reads.
@@ -136,7 +134,8 @@ TEST(FernhollowSetupRedispatch, StartsTheActsWordsOverAScrambledWorkArea) {
     };
     const act_words acts[] = {
         {1, {0x00, 0x02, 0x04, 0x06, 0x08, 0x18, 0x1A, 0x1C}, 0x0A},
-        {2, {0x00, 0x02, 0x04, 0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14, 0x16, 0x18, 0x1A, 0x1C},
+        {2,
+         {0x00, 0x02, 0x04, 0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14, 0x16, 0x18, 0x1A, 0x1C},
          0x06},
     };
     for (const act_words &a : acts) {

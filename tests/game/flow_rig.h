@@ -64,11 +64,13 @@ class FlowRig : public ::testing::Test {
 
     run_result run(const std::string &disc_path, const run_options &o) {
         scratch_dir dir{"flow"};
-        std::vector<std::string> args = {
-            "--headless", "--disc=" + disc_path, "--frames=" + std::to_string(o.frames),
-            "--dumpram=" + std::to_string(o.frames) + "," + dir.path};
-        if (!o.savedir.empty()) args.push_back("--savedir=" + o.savedir);
-        else if (o.saves) args.push_back("--savedir=" + dir.path);
+        std::vector<std::string> args = {"--headless", "--disc=" + disc_path,
+                                         "--frames=" + std::to_string(o.frames),
+                                         "--dumpram=" + std::to_string(o.frames) + "," + dir.path};
+        if (!o.savedir.empty())
+            args.push_back("--savedir=" + o.savedir);
+        else if (o.saves)
+            args.push_back("--savedir=" + dir.path);
         if (!o.input.empty()) {
             write_text_file(dir / "input.txt", o.input);
             args.push_back("--input=" + (dir / "input.txt"));
@@ -98,7 +100,8 @@ class ActDiscRig : public FlowRig {
     static inline std::unique_ptr<scratch_dir> s_dir;
     static inline std::string s_disc, s_problem;
 
-    static void make_act_disc(const char *tag, const std::function<int(const std::string &)> &write) {
+    static void make_act_disc(const char *tag,
+                              const std::function<int(const std::string &)> &write) {
         s_dir = std::make_unique<scratch_dir>(tag);
         const std::string act = *s_dir / "act";
         if (!write(act)) {
@@ -128,8 +131,7 @@ inline std::string press(u32 from, u32 to, u32 mask) {
 // first (the new-slot card without slots, else the latest saved one) and Start on the box's
 // first label (ORIGINAL GAME or PLAY GAME).
 inline const std::string TITLE = press(1000, 1010, 0x0800) + press(1200, 1210, 0x0800);
-inline const std::string PAGE_START =
-    TITLE + press(1300, 1310, 0x0800) + press(1340, 1350, 0x0800);
+inline const std::string PAGE_START = TITLE + press(1300, 1310, 0x0800) + press(1340, 1350, 0x0800);
 // The same with down on the new-game box: REPRISE.
 inline const std::string PAGE_REPRISE =
     TITLE + press(1300, 1310, 0x0800) + press(1320, 1325, 0x2000) + press(1340, 1350, 0x0800);

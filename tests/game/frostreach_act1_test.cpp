@@ -307,7 +307,10 @@ TEST_F(FrostreachAct1, TheFrozenSlideByFacingThenItsPathAndTheThaw) {
     struct row {
         u16 facing;
         u32 vx, vy;
-    } rows[] = {{0, 0, 0x1000}, {512, 0xFFFFF000u, 0}, {1024, 0, 0xFFFFF000u}, {1536, 0x1000, 0},
+    } rows[] = {{0, 0, 0x1000},
+                {512, 0xFFFFF000u, 0},
+                {1024, 0, 0xFFFFF000u},
+                {1536, 0x1000, 0},
                 {256, 0x1000, 0}};
     for (const row &r : rows) {
         SCOPED_TRACE(r.facing);
@@ -357,7 +360,7 @@ TEST_F(FrostreachAct1, SlopesIceBlocksAndTheSnowCannon) {
         u16 cell, ground, flag;
         u32 vy_before, vy;
     } slopes[] = {
-        {0x5A66, 1, 0, 0x30000, 0x36000},      // area 1 at its limit
+        {0x5A66, 1, 0, 0x30000, 0x36000}, // area 1 at its limit
         {0x5A66, 1, 0, 0x30001, 0x30001},
         {0x5A66, 0, 0xFF00, 0x40000, 0x40000}, // leaving at 4.0
         {0x5A66, 0, 0xFF00, 0x3E666, 0x40000}, // leaving at 3.9
@@ -411,7 +414,10 @@ TEST_F(FrostreachAct1, ArtStepsBelowY1824NeverAndByTheCamera) {
     struct row {
         u16 y, cam_x;
         std::vector<int> steps;
-    } rows[] = {{1823, 0x0400, {}}, {1824, 0x0400, {0, 2, 4}}, {1824, 3233, {0, 3}}, {1824, 3232, {0, 2, 4}}};
+    } rows[] = {{1823, 0x0400, {}},
+                {1824, 0x0400, {0, 2, 4}},
+                {1824, 3233, {0, 3}},
+                {1824, 3232, {0, 2, 4}}};
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << r.y << " " << r.cam_x);
         act(0);

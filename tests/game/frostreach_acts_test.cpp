@@ -30,9 +30,7 @@ class FrostreachAct2 : public ::testing::Test {
         port_answers_reset();
         act(0);
     }
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
+    void TearDown() override { port_calls_reset_for_test(); }
     void act(u16 section) {
         zk_fr_act(10, section);
         mem_fill(P, 0, PLAYER_REC_SIZE);
@@ -166,7 +164,8 @@ TEST_F(FrostreachAct2, IceBlocksBreakOnceUnderTheHero) {
         u32 thrown = 0;
         for (u32 i = 0; i < GT_sprobj.count; i++) {
             const u32 s = gt_at(GT_sprobj, i);
-            if (mem_r16(s + SPROBJ_X) != 0 && (mem_r16(s + SPROBJ_ATTR) & 0xF7FF) == 0x06DC) thrown++;
+            if (mem_r16(s + SPROBJ_X) != 0 && (mem_r16(s + SPROBJ_ATTR) & 0xF7FF) == 0x06DC)
+                thrown++;
         }
         EXPECT_EQ(thrown, 5u);
         // A second landing there does nothing.

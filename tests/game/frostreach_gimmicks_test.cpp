@@ -103,8 +103,8 @@ TEST_F(FrostreachGimmicks, IndoorListsSwitchLowTraction) {
 // --- Floor step --------------------------------------------------------------------------
 
 TEST_F(FrostreachGimmicks, RaisedPairsInTheAirOnly) {
-    const u32 table = zk_fr_words(PAIRS_1, {0x1000, 0x1002, 100, 0x1100, 0x1102, 101, 0x1200,
-                                            0x1202, 102, 0xFFFF});
+    const u32 table = zk_fr_words(
+        PAIRS_1, {0x1000, 0x1002, 100, 0x1100, 0x1102, 101, 0x1200, 0x1202, 102, 0xFFFF});
     struct row {
         const char *name;
         u16 cell;
@@ -113,7 +113,12 @@ TEST_F(FrostreachGimmicks, RaisedPairsInTheAirOnly) {
         std::vector<s16> want;
         bool slowed;
     } rows[] = {
-        {"elsewhere in the air", 0x7F7E, 0, 0, {-0x1000, -0x1002, -0x1100, -0x1102, -0x1200, -0x1202}, false},
+        {"elsewhere in the air",
+         0x7F7E,
+         0,
+         0,
+         {-0x1000, -0x1002, -0x1100, -0x1102, -0x1200, -0x1202},
+         false},
         {"over B of pair 2 at the threshold", 0x1102, 101, 0, {-0x1000, -0x1002}, true},
         {"over A of pair 2 below it", 0x1100, 100, 0, {-0x1000, -0x1002}, false},
         {"on the ground over a listed cell", 0x1102, 101, 1, {}, false},
@@ -152,10 +157,11 @@ TEST_F(FrostreachGimmicks, HazardCellsHurtUpToTheirReach) {
         s16 z;
         u16 ground, hurt_before, hurt_after;
         size_t calls;
-    } rows[] = {{104, 1, 0, 0xFFFF, 1}, {105, 1, 0, 0, 0},         {104, 0, 0, 0xFFFF, 1},
+    } rows[] = {{104, 1, 0, 0xFFFF, 1}, {105, 1, 0, 0, 0},           {104, 0, 0, 0xFFFF, 1},
                 {60, 0, 0, 0xFFFF, 1},  {104, 1, 0xFFFE, 0xFFFE, 0}, {104, 1, 7, 7, 0}};
     for (const row &r : rows) {
-        SCOPED_TRACE(testing::Message() << r.z << " ground " << r.ground << " hurt " << r.hurt_before);
+        SCOPED_TRACE(testing::Message()
+                     << r.z << " ground " << r.ground << " hurt " << r.hurt_before);
         zk_trace_start();
         zk_hero_at(0x3030, r.z, 16, 16, r.ground);
         mem_w16(P + PLAYER_REC_HURT, r.hurt_before);
@@ -254,8 +260,10 @@ TEST_F(FrostreachGimmicks, DebrisFromThePositionOrSpreadOverItsCell) {
             ASSERT_NE(s, 0u);
             objects.push_back(s);
             const u32 v = art ? r + 4 : r;
-            EXPECT_EQ(mem_r16(s + SPROBJ_X), art ? (0x1234 & 0xFFE0) | (mem_r8(r + 1) & 31) : 0x1234);
-            EXPECT_EQ(mem_r16(s + SPROBJ_Y), art ? (0x0567 & 0xFFE0) | (mem_r8(r + 3) & 31) : 0x0567);
+            EXPECT_EQ(mem_r16(s + SPROBJ_X),
+                      art ? (0x1234 & 0xFFE0) | (mem_r8(r + 1) & 31) : 0x1234);
+            EXPECT_EQ(mem_r16(s + SPROBJ_Y),
+                      art ? (0x0567 & 0xFFE0) | (mem_r8(r + 3) & 31) : 0x0567);
             EXPECT_EQ(mem_r16(s + SPROBJ_Z), 100);
             EXPECT_EQ(mem_r32(s + SPROBJ_VEL_Z), 0xFFFD0000u);
             EXPECT_EQ(mem_rs32(s + SPROBJ_VEL_X), 2 * mem_rs16(v));
@@ -337,9 +345,7 @@ class FrostreachSnow : public FrostreachGimmicks {
         reg_set_l(0x060A8074u, table);
         G_Frostreach_SnowBlocks();
     }
-    u16 tag(u32 i) const {
-        return static_cast<u16>(table + 12 * i - 0x00202C08u);
-    }
+    u16 tag(u32 i) const { return static_cast<u16>(table + 12 * i - 0x00202C08u); }
 };
 
 zk_snow block_at(u16 x, u16 y, s16 cell) {
@@ -377,8 +383,8 @@ TEST_F(FrostreachSnow, ABreakNeedsTheGroundAndARollOrTheSuperForm) {
         int super;
         bool breaks;
     } rows[] = {
-        {"walking", 1, 0, 0, false},    {"rolling", 1, 2, 0, true},
-        {"jumping", 1, 1, 0, false},    {"rolling in the air", 0, 2, 0, false},
+        {"walking", 1, 0, 0, false},       {"rolling", 1, 2, 0, true},
+        {"jumping", 1, 1, 0, false},       {"rolling in the air", 0, 2, 0, false},
         {"super, walking", 1, 0, 1, true}, {"super in the air", 0, 0, 1, false},
     };
     for (const row &r : rows) {
@@ -430,11 +436,12 @@ TEST_F(FrostreachSnow, TheViewEdges) {
     struct row {
         s16 dx, dy;
         bool shown;
-    } rows[] = {{384, 0, true}, {385, 0, false}, {0, 272, true}, {0, 273, false}, {-1, 0, false},
-                {0, -1, false}};
+    } rows[] = {{384, 0, true},  {385, 0, false}, {0, 272, true},
+                {0, 273, false}, {-1, 0, false},  {0, -1, false}};
     for (const row &r : rows) {
         SetUp();
-        blocks({block_at(static_cast<u16>(0x0400 + r.dx), static_cast<u16>(0x0400 + r.dy), 0x2080)});
+        blocks(
+            {block_at(static_cast<u16>(0x0400 + r.dx), static_cast<u16>(0x0400 + r.dy), 0x2080)});
         step();
         EXPECT_EQ(mem_r16(zk_slot(33, 36)) == tag(0), r.shown) << r.dx << " " << r.dy;
         port_calls_reset_for_test();
@@ -515,14 +522,16 @@ TEST_F(FrostreachSnow, MatchesTheSlowReferenceOverRandomWalks) {
         SetUp();
         std::vector<zk_snow> b;
         for (u32 i = 0; i < 27; i++) {
-            const u16 x = static_cast<u16>(0x0200 + rng() % 0x600), y = static_cast<u16>(0x0200 + rng() % 0x600);
+            const u16 x = static_cast<u16>(0x0200 + rng() % 0x600),
+                      y = static_cast<u16>(0x0200 + rng() % 0x600);
             const s16 cell = static_cast<s16>(0x1000 + 2 * (rng() % 14)); // some cells shared
             b.push_back({x, y, static_cast<u16>(x + rng() % 32), static_cast<u16>(rng() % 200),
                          static_cast<u16>(y + rng() % 32), cell});
         }
         blocks(b);
         pool_model m;
-        for (u32 i = 0; i < 27; i++) m.cells.push_back(mem_r16(zk_cell_addr(static_cast<u32>(b[i].cell))));
+        for (u32 i = 0; i < 27; i++)
+            m.cells.push_back(mem_r16(zk_cell_addr(static_cast<u32>(b[i].cell))));
         u16 cam_x = 0x0300, cam_y = 0x0300;
         for (int f = 0; f < 60; f++) {
             cam_x = static_cast<u16>(cam_x + static_cast<int>(rng() % 65) - 24);
@@ -588,13 +597,14 @@ TEST_F(FrostreachLaunchers, TriggerBoxEdgesInBothOrientations) {
         s16 dx, dy;
         bool fires;
     } rows[] = {
-        {0x0000, 0, -16, true},   {0x0000, 128, 48, true},  {0x0000, -1, 0, false},
-        {0x0000, 0, 49, false},   {0x0000, 129, 0, false},  {0x0000, 0, -17, false},
-        {0x0800, -16, 0, true},   {0x0800, 48, 128, true},  {0x0800, -17, 0, false},
-        {0x0800, 49, 0, false},   {0x0800, 0, -1, false},   {0x0800, 0, 129, false},
+        {0x0000, 0, -16, true}, {0x0000, 128, 48, true}, {0x0000, -1, 0, false},
+        {0x0000, 0, 49, false}, {0x0000, 129, 0, false}, {0x0000, 0, -17, false},
+        {0x0800, -16, 0, true}, {0x0800, 48, 128, true}, {0x0800, -17, 0, false},
+        {0x0800, 49, 0, false}, {0x0800, 0, -1, false},  {0x0800, 0, 129, false},
     };
     for (const row &r : rows) {
-        SCOPED_TRACE(testing::Message() << std::hex << r.attr << std::dec << " " << r.dx << "," << r.dy);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << r.attr << std::dec << " " << r.dx << "," << r.dy);
         SetUp();
         mem_w16(zk_slot(30), 0xFFFF); // one free slot
         table = zk_fr_launch(20, {{LX, LY, 40, r.attr}});
@@ -630,8 +640,9 @@ TEST_F(FrostreachLaunchers, NearAndFarSideShotsAndTheEarlierBox) {
         mem_w16(zk_slot(29, 28), 9);
         mem_w16(zk_slot(29, 30), 9);
         // An overlapping later box of another kind never counts.
-        table = zk_fr_launch(20, {{0x0600, 0x0600, 0, 0}, {0x0800, 0x0900, 40, r.attr},
-                                  {0x0800, 0x0900, 99, 0x0000}});
+        table = zk_fr_launch(
+            20,
+            {{0x0600, 0x0600, 0, 0}, {0x0800, 0x0900, 40, r.attr}, {0x0800, 0x0900, 99, 0x0000}});
         hero(0x0810, 0x0910);
         step();
         EXPECT_EQ(reg_l(0x060A809Cu), zk_slot(29));

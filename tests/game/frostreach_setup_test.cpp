@@ -124,8 +124,9 @@ TEST(FrostreachSetupBadInput, SnowOffsetsOutsideTheMapAreSkipped) {
     zk_reset();
     zk_prepare(9, 0, 0);
     zk_fr_longs();
-    zk_fr_snow(SNOW_1, {{0, 0, 0, 0, 0, -2}, {0, 0, 0, 0, 0, static_cast<s16>(0x8000)},
-                        {0, 0, 0, 0, 0, 0x0100}});
+    zk_fr_snow(
+        SNOW_1,
+        {{0, 0, 0, 0, 0, -2}, {0, 0, 0, 0, 0, static_cast<s16>(0x8000)}, {0, 0, 0, 0, 0, 0x0100}});
     mem_w16(zk_cell_addr(0x0100), 0x2345);
     const u16 below = mem_r16(ZK_HMAP - 2);
     const u16 far_below = mem_r16(ZK_HMAP - 0x8000);

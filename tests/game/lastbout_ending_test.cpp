@@ -95,7 +95,8 @@ class LastboutEnding : public flow_rig::ActDiscRig {
 TEST_F(LastboutEnding, TheFightEndsAndTheEndingMovieIsHandedOver) {
     ASSERT_FALSE(s_disc.empty()) << s_problem;
     const ending_run a = run("1");
-    ASSERT_FALSE(a.seen.empty()) << a.r.err.substr(a.r.err.size() > 4000 ? a.r.err.size() - 4000 : 0);
+    ASSERT_FALSE(a.seen.empty()) << a.r.err.substr(a.r.err.size() > 4000 ? a.r.err.size() - 4000
+                                                                         : 0);
     u32 frame = 0, movie = 0, stomps = 0, walks = 0, done = 0;
     ASSERT_EQ(std::sscanf(a.seen.c_str(), "trueplay %u movie %u stomps %u walks %u act_done %u",
                           &frame, &movie, &stomps, &walks, &done),

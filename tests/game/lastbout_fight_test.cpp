@@ -53,8 +53,11 @@ fight_run fight(void) {
     // Where each step is stomped: the volley, the wait at a swoop's bottom, the body's wait on
     // the floor, the wait after the fall, the wait after the first switch of the gun part.
     const u16 stomp_phase[5] = {20, 8, 88, 12, 12};
-    const std::pair<s16, s16> through[5] = {
-        {NEUTRAL_X, 1700}, {2300, NEUTRAL_Y}, {1900, NEUTRAL_Y}, {NEUTRAL_X, 1990}, {2450, NEUTRAL_Y}};
+    const std::pair<s16, s16> through[5] = {{NEUTRAL_X, 1700},
+                                            {2300, NEUTRAL_Y},
+                                            {1900, NEUTRAL_Y},
+                                            {NEUTRAL_X, 1990},
+                                            {2450, NEUTRAL_Y}};
     for (u32 stomp = 0; stomp < 10; stomp++) {
         const u16 state = mem_r16(LW + LASTBOUT_STATE);
         const u16 want = stomp_phase[state / 2];
@@ -90,7 +93,8 @@ TEST(LastboutFight, TwoCyclesOfTheBuiltStepsToTheActsEnd) {
     const fight_run a = fight();
     EXPECT_TRUE(a.reached_all);
     EXPECT_EQ(a.bounces, 10u);
-    EXPECT_EQ(a.states, (std::vector<u16>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(a.states,
+              (std::vector<u16>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
     const std::vector<std::pair<u16, u16>> want = {{0, 20}, {2, 8}, {4, 88}, {6, 12}, {8, 12},
                                                    {0, 20}, {2, 8}, {4, 88}, {6, 12}, {8, 12}};
     EXPECT_EQ(a.stomped, want);

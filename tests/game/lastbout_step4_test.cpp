@@ -36,21 +36,11 @@ class LastboutStep4 : public ::testing::Test {
   protected:
     u32 frame_ = 0;
     // As step 2's end leaves the boss; the hero out of reach, left of X 2207.
-    void SetUp() override {
-        zk_lastbout_step_arena(4, 2424, 800, 1464, 2000, 1800);
-    }
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
-    void frame() {
-        zk_lastbout_step_frame(frame_);
-    }
-    u32 run_phase(u16 p) {
-        return zk_lastbout_run_phase(p, frame_);
-    }
-    s16 sine(u32 byte_offset) {
-        return zk_lastbout_sine(byte_offset);
-    }
+    void SetUp() override { zk_lastbout_step_arena(4, 2424, 800, 1464, 2000, 1800); }
+    void TearDown() override { port_calls_reset_for_test(); }
+    void frame() { zk_lastbout_step_frame(frame_); }
+    u32 run_phase(u16 p) { return zk_lastbout_run_phase(p, frame_); }
+    s16 sine(u32 byte_offset) { return zk_lastbout_sine(byte_offset); }
 };
 
 TEST_F(LastboutStep4, LiftOffLeavesTheHandsBehindFromT768) {
@@ -61,7 +51,7 @@ TEST_F(LastboutStep4, LiftOffLeavesTheHandsBehindFromT768) {
         frame();
         n++;
         SCOPED_TRACE(t);
-        const s16 want = t <= 511 ? sine(static_cast<u32>(t)) + 336
+        const s16 want = t <= 511   ? sine(static_cast<u32>(t)) + 336
                          : t <= 767 ? 848
                                     : 1360 - sine(static_cast<u32>(t) - 256);
         ASSERT_EQ(zk_lws(LASTBOUT_Z), want);
@@ -116,7 +106,7 @@ TEST_F(LastboutStep4, RoundsRegroupSweepAndTheBodysReturn) {
         EXPECT_EQ(track_sound, 120u);
         EXPECT_EQ(zk_lw(LASTBOUT_HAND_SIDE), 0u);
         EXPECT_EQ(hand(8, 14), 1800); // Y first: 200 steps
-        EXPECT_EQ(hand(8, 6), 2000); // and X on each frame: 204 steps
+        EXPECT_EQ(hand(8, 6), 2000);  // and X on each frame: 204 steps
         EXPECT_EQ(run_phase(static_cast<u16>(base + 4)), 16u);
         EXPECT_EQ(hand(8, 10), 800);
         EXPECT_EQ(zk_sound(), 0x5F);
@@ -194,9 +184,11 @@ TEST_F(LastboutStep4, TheHandOnTheHerosSideTracksWithinItsClamp) {
         {"2208: hand B", 2208, 1700, 2100, 1650, 2300, 1650, true, 2100, 1650, 2299, 1651},
         {"A clamped at 2192", 2207, 1650, 2192, 1650, 2300, 1650, false, 2192, 1650, 2300, 1650},
         {"B clamped at 2224", 2208, 1650, 2100, 1650, 2224, 1650, true, 2100, 1650, 2224, 1650},
-        {"B on him, A left alone", 2300, 1650, 2250, 1660, 2300, 1650, true, 2250, 1660, 2300, 1650},
+        {"B on him, A left alone", 2300, 1650, 2250, 1660, 2300, 1650, true, 2250, 1660, 2300,
+         1650},
         {"A on him: no step", 2000, 1650, 2000, 1650, 2300, 1650, false, 2000, 1650, 2300, 1650},
-        {"A pulled back to 2192", 2207, 1650, 2250, 1650, 2300, 1650, false, 2192, 1650, 2300, 1650},
+        {"A pulled back to 2192", 2207, 1650, 2250, 1650, 2300, 1650, false, 2192, 1650, 2300,
+         1650},
     };
     for (const track_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,9 +252,9 @@ TEST_F(LastboutStep4, HandFramesOnlyWhileTheTestedYIsFarEnough) {
     struct frames_case {
         const char *name;
         bool behind;
-        s16 boss_y;      // the hands follow it while not left behind
-        s16 a_y, b_y;    // the hands' Y while left behind
-        u16 track_x;     // the hero's X in phase 28 (left behind only)
+        s16 boss_y;   // the hands follow it while not left behind
+        s16 a_y, b_y; // the hands' Y while left behind
+        u16 track_x;  // the hero's X in phase 28 (left behind only)
         bool shown;
     } cases[] = {
         {"following at 1567", false, 1567, 0, 0, 0, false},
@@ -352,7 +344,8 @@ TEST_F(LastboutStep4, StompReactionAndTheStepsEnd) {
         EXPECT_EQ(zk_lw(LASTBOUT_FLOOR_A), 58u);
         EXPECT_EQ(mem_r32(gt_at(GT_sprscript_signals, 1)), 1u);
         EXPECT_EQ(mem_r32(gt_at(GT_sprscript_signals, 5)), 0u);
-        for (u16 off : {0x317A, 0x327A, 0x3180, 0x3280}) EXPECT_EQ(mem_r16(zk_cell_addr(off)), 0x6500u);
+        for (u16 off : {0x317A, 0x327A, 0x3180, 0x3280})
+            EXPECT_EQ(mem_r16(zk_cell_addr(off)), 0x6500u);
         EXPECT_EQ(zk_lw(LASTBOUT_WALK), 600u);
         EXPECT_EQ(zk_sound(), 0xB8);
         EXPECT_FALSE(attr_bit(6, 0x0800));

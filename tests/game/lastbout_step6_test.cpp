@@ -21,7 +21,6 @@
 
 namespace {
 
-
 bool attr_bit(u32 k, u16 bit) {
     return (mem_r16(zk_slot(k, 22)) & bit) != 0;
 }
@@ -32,27 +31,17 @@ s16 word(u32 k, u32 f) {
 class LastboutStep6 : public ::testing::Test {
   protected:
     u32 frame_ = 0;
-    void SetUp() override {
-        setup({});
-    }
+    void SetUp() override { setup({}); }
     // As step 4's end leaves the boss, the bombs idle; the hero out of reach.
     void setup(const std::vector<zk_drop> &drops) {
         zk_lastbout_step_arena(6, 2208, 288, 1528, 2400, 1900, drops);
         for (u32 k = 20; k <= 24; k++) mem_w16(zk_slot(k, 6), 16);
         v3d_warn_reset();
     }
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
-    void frame() {
-        zk_lastbout_step_frame(frame_);
-    }
-    u32 run_phase(u16 p) {
-        return zk_lastbout_run_phase(p, frame_);
-    }
-    s16 sine(u32 byte_offset) {
-        return zk_lastbout_sine(byte_offset);
-    }
+    void TearDown() override { port_calls_reset_for_test(); }
+    void frame() { zk_lastbout_step_frame(frame_); }
+    u32 run_phase(u16 p) { return zk_lastbout_run_phase(p, frame_); }
+    s16 sine(u32 byte_offset) { return zk_lastbout_sine(byte_offset); }
     // A bomb in slot k at (x, z, y) with its timer.
     void bomb(u32 k, s16 x, s16 z, s16 y, u16 timer) {
         mem_w16(zk_slot(k, 6), static_cast<u16>(x));
@@ -124,7 +113,7 @@ TEST_F(LastboutStep6, DropsByTheTable) {
     struct drop_case {
         const char *name;
         std::vector<zk_drop> drops;
-        u16 timer21;               // slot 21's timer before the run
+        u16 timer21; // slot 21's timer before the run
         std::vector<drop_seen> want;
         u32 warnings;
     } cases[] = {
@@ -136,10 +125,16 @@ TEST_F(LastboutStep6, DropsByTheTable) {
          0,
          {{600, 21, 1657, 758, 1634, 0}, {604, 23, 1661, 758, 1638, 0}},
          0},
-        {"a slot whose timer runs goes on counting", {{1200, 0, 0, 21 * 52}}, 200,
-         {{1200, 21, 1656, 750, 1632, 199}}, 0},
-        {"an offset between two slots", {{520, 0, 0, 20 * 52 + 2}, {524, 0, 0, 24 * 52}}, 0,
-         {{524, 24, 1656, 758, 1632, 0}}, 1},
+        {"a slot whose timer runs goes on counting",
+         {{1200, 0, 0, 21 * 52}},
+         200,
+         {{1200, 21, 1656, 750, 1632, 199}},
+         0},
+        {"an offset between two slots",
+         {{520, 0, 0, 20 * 52 + 2}, {524, 0, 0, 24 * 52}},
+         0,
+         {{524, 24, 1656, 758, 1632, 0}},
+         1},
         {"an offset past the slots", {{520, 0, 0, 80 * 52}}, 0, {}, 1},
         {"the last slot", {{1276, 0, 0, 79 * 52}}, 0, {{1276, 79, 1656, 750, 1632, 0}}, 0},
     };
@@ -160,7 +155,8 @@ TEST_F(LastboutStep6, DropsByTheTable) {
                 frame();
                 for (u32 k = 0; k < 80; k++) {
                     if (before[k] == word(k, 6) || k < 20 || (k > 24 && k != 79)) continue;
-                    seen.push_back({t, k, word(k, 6), word(k, 10), word(k, 14), mem_r16(zk_slot(k, 38))});
+                    seen.push_back(
+                        {t, k, word(k, 6), word(k, 10), word(k, 14), mem_r16(zk_slot(k, 38))});
                     EXPECT_EQ(mem_r16(zk_slot(k, 22)), 0xE20Bu);
                     EXPECT_EQ(mem_r16(zk_slot(k, 36)), 0u);
                     EXPECT_EQ(zk_sound(), 0x4E);
@@ -258,13 +254,14 @@ TEST_F(LastboutStep6, MarkerWindowEdges) {
         s16 sx, sy;
         bool shown;
     } cases[] = {
-        {0, 111, 200, false}, {0, 112, 200, true},  {0, 448, 200, true},  {0, 449, 200, false},
-        {0, 300, 111, false}, {0, 300, 112, true},  {0, 300, 352, true},  {0, 300, 353, false},
-        {64, 47, 200, false}, {64, 48, 200, true},  {64, 512, 200, true}, {64, 513, 200, false},
+        {0, 111, 200, false},  {0, 112, 200, true},   {0, 448, 200, true},  {0, 449, 200, false},
+        {0, 300, 111, false},  {0, 300, 112, true},   {0, 300, 352, true},  {0, 300, 353, false},
+        {64, 47, 200, false},  {64, 48, 200, true},   {64, 512, 200, true}, {64, 513, 200, false},
         {64, 300, 111, false}, {64, 300, 353, false},
     };
     for (const edge_case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.e) + ": " + std::to_string(c.sx) + "," + std::to_string(c.sy));
+        SCOPED_TRACE(std::to_string(c.e) + ": " + std::to_string(c.sx) + "," +
+                     std::to_string(c.sy));
         SetUp();
         hold();
         port_calls_set_answer_for_test("port_wide_extra", c.e);
@@ -343,7 +340,7 @@ TEST_F(LastboutStep6, StompReactionAndTheStepsEnd) {
     EXPECT_EQ(zk_lw(LASTBOUT_PHASE), 0u);
     EXPECT_EQ(zk_lw(LASTBOUT_TIMER), 0u);
     EXPECT_EQ(mem_r16(zk_slot(23, 38)), 199u); // the ending frame still ran the bombs
-    for (u32 f = 0; f < 3; f++) frame();    // the walk on: the bomb stays where it is
+    for (u32 f = 0; f < 3; f++) frame();       // the walk on: the bomb stays where it is
     EXPECT_EQ(mem_r16(zk_slot(23, 38)), 199u);
     EXPECT_EQ(word(23, 10), 1152);
 }

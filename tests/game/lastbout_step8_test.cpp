@@ -28,15 +28,9 @@ class LastboutStep8 : public ::testing::Test {
   protected:
     u32 frame_ = 0;
     // As step 6's end leaves the boss; the hero out of reach.
-    void SetUp() override {
-        zk_lastbout_step_arena(8, 1824, 2560, 2048, 2200, 1800);
-    }
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
-    void frame() {
-        zk_lastbout_step_frame(frame_);
-    }
+    void SetUp() override { zk_lastbout_step_arena(8, 1824, 2560, 2048, 2200, 1800); }
+    void TearDown() override { port_calls_reset_for_test(); }
+    void frame() { zk_lastbout_step_frame(frame_); }
 };
 
 TEST_F(LastboutStep8, DropThenThePartsScheduleAndTheSlide) {
@@ -62,8 +56,10 @@ TEST_F(LastboutStep8, DropThenThePartsScheduleAndTheSlide) {
     for (; f < 2000; f++) {
         const u16 p = zk_lw(LASTBOUT_PHASE);
         frame();
-        if (mem_r16(zk_slot(29, 30)) != gun_was) gun.push_back({f, gun_was = mem_r16(zk_slot(29, 30))});
-        if (mem_r16(zk_slot(10, 30)) != part_was) part.push_back({f, part_was = mem_r16(zk_slot(10, 30))});
+        if (mem_r16(zk_slot(29, 30)) != gun_was)
+            gun.push_back({f, gun_was = mem_r16(zk_slot(29, 30))});
+        if (mem_r16(zk_slot(10, 30)) != part_was)
+            part.push_back({f, part_was = mem_r16(zk_slot(10, 30))});
         far = std::max(far, zk_lws(LASTBOUT_X));
         if (p == 48 || p == 52) slid = true;
         if (p == 52 && zk_lw(LASTBOUT_PHASE) == 56) back_at = f;

@@ -56,16 +56,10 @@ class LastboutSteps : public ::testing::Test {
         zk_place(2000, 32, 1800, 1);
         reg_set_l(0x060A8070u, P);
     }
-    void TearDown() override {
-        port_calls_reset_for_test();
-    }
-    void frame() {
-        zk_lastbout_step_frame(frame_);
-    }
+    void TearDown() override { port_calls_reset_for_test(); }
+    void frame() { zk_lastbout_step_frame(frame_); }
     // Frames while the phase word stays p (at most 2000); the frames run.
-    u32 run_phase(u16 p) {
-        return zk_lastbout_run_phase(p, frame_, 2000);
-    }
+    u32 run_phase(u16 p) { return zk_lastbout_run_phase(p, frame_, 2000); }
 };
 
 TEST_F(LastboutSteps, Step0Timeline) {
@@ -242,9 +236,7 @@ class LastboutStep2 : public LastboutSteps {
         zk_lw_set(LASTBOUT_Z, 0);
         zk_lw_set(LASTBOUT_Y, 1632);
     }
-    s16 sine(u32 byte_offset) {
-        return mem_rs16(gv_rd(GV_sine_table_ptr) + byte_offset);
-    }
+    s16 sine(u32 byte_offset) { return mem_rs16(gv_rd(GV_sine_table_ptr) + byte_offset); }
 };
 
 TEST_F(LastboutStep2, SwoopsLaunchesAndSlidesOverACycle) {
@@ -282,15 +274,17 @@ TEST_F(LastboutStep2, SwoopsLaunchesAndSlidesOverACycle) {
             if (t == 0) {
                 EXPECT_EQ(zk_sound(), 0x73);
             }
-            if (t + 4 > 511) mirrored.push_back(attr_bit(6, 0x0800) && attr_bit(7, 0x0800) &&
-                                                attr_bit(10, 0x0800));
+            if (t + 4 > 511)
+                mirrored.push_back(attr_bit(6, 0x0800) && attr_bit(7, 0x0800) &&
+                                   attr_bit(10, 0x0800));
         }
         if (p == 4 || p == 20 || p == 36) {
             EXPECT_EQ(zk_sound(), 0x4E);
             EXPECT_EQ(chain_after, 299u);
             EXPECT_EQ(reg_l(0x060A8088u) - ZK_HMAP < 370u, true); // the ring, as the trail left it
             launches.push_back({f, spot1, mem_rs16(TRAIL + 6), mem_rs16(TRAIL + 12),
-                                mem_r16(TRAIL + 18), mem_rs16(TRAIL + 22), mem_rs16(TRAIL + 24), mem_rs16(TRAIL + 26)});
+                                mem_r16(TRAIL + 18), mem_rs16(TRAIL + 22), mem_rs16(TRAIL + 24),
+                                mem_rs16(TRAIL + 26)});
         }
         if (p == 48 || p == 52) {
             if (spot1)
@@ -341,7 +335,9 @@ TEST_F(LastboutStep2, SwoopsLaunchesAndSlidesOverACycle) {
             EXPECT_EQ(l.ty, 1760);
         }
         EXPECT_EQ(l.tz, 808);
-        if (i) { EXPECT_GE(l.frame - launches[i - 1].frame, 316u); }
+        if (i) {
+            EXPECT_GE(l.frame - launches[i - 1].frame, 316u);
+        }
     }
     EXPECT_EQ(fixed, 4u * 100u);
     EXPECT_EQ(chasing, 4u * 200u);
@@ -392,7 +388,7 @@ TEST_F(LastboutStep2, StompParksTheChainThenStep2Ends) {
     zk_place(2000, 32, 1800, 1);
     frame();
     EXPECT_EQ(mem_r16(TRAIL + 28), 0u);
-    EXPECT_EQ(mem_rs16(TRAIL + 6), 1); // parked
+    EXPECT_EQ(mem_rs16(TRAIL + 6), 1);   // parked
     EXPECT_EQ(zk_lws(LASTBOUT_X), 2424); // at spot 1's anchor already
     for (u32 f = 2; f <= 200; f++) frame();
     EXPECT_EQ(zk_lw(LASTBOUT_STATE), 3u);

@@ -65,9 +65,7 @@ class Lastbout : public ::testing::Test {
         zk_trace_stop();
         port_calls_reset_for_test();
     }
-    void frame() {
-        zk_lastbout_frame(frame_++);
-    }
+    void frame() { zk_lastbout_frame(frame_++); }
     // Runs frames until the state word leaves state (at most limit frames); the frames run.
     u32 run_while_state(u16 state, u32 limit) {
         u32 n = 0;
@@ -90,11 +88,11 @@ TEST_F(Lastbout, SetUpWritesExactlyItsWordsCellsSignalsAndSlots) {
     g_port_calls.port_pel_pal_keep = keep_palette;
     G_LevelInit_Lastbout();
 
-    const std::map<u32, u16> words = {
-        {2, 52},    {4, 0},  {6, 0},   {8, 2368}, {10, 0},  {12, 400}, {14, 0},  {16, 2048},
-        {18, 0},    {20, 0xFFD0}, {22, 48}, {24, 16}, {26, 0},  {28, 0},   {30, 52}, {32, 0},
-        {34, 0},    {36, 0}, {38, 0},  {42, 0},   {44, 0},  {56, 0},   {58, 0},  {60, 10},
-        {62, 0}};
+    const std::map<u32, u16> words = {{2, 52},   {4, 0},   {6, 0},     {8, 2368}, {10, 0},
+                                      {12, 400}, {14, 0},  {16, 2048}, {18, 0},   {20, 0xFFD0},
+                                      {22, 48},  {24, 16}, {26, 0},    {28, 0},   {30, 52},
+                                      {32, 0},   {34, 0},  {36, 0},    {38, 0},   {42, 0},
+                                      {44, 0},   {56, 0},  {58, 0},    {60, 10},  {62, 0}};
     for (u32 o = 0; o < 500; o += 2) {
         const auto w = words.find(o);
         EXPECT_EQ(zk_lw(o), w == words.end() ? 0xA5A5 : w->second) << "+" << o;
@@ -145,8 +143,8 @@ TEST_F(Lastbout, WalksThroughEachGateAtItsEdge) {
         s16 passes, short_of;
         u16 next;
         u32 gate;
-        std::vector<u32> floors;          // display words := 34
-        std::vector<s64> art;             // the floor-art calls, in order
+        std::vector<u32> floors; // display words := 34
+        std::vector<s64> art;    // the floor-art calls, in order
         std::vector<u32> raised, withdrawn;
     } cases[] = {
         {1, true, 1759, 1760, 2, 1, {30}, {30}, {5, 7}, {1}},
@@ -182,7 +180,8 @@ TEST_F(Lastbout, WalksThroughEachGateAtItsEdge) {
             EXPECT_EQ(zk_lw(LASTBOUT_WALK), 300); // not counted on the walk's frame
             for (u16 off : GATES[c.gate - 1]) EXPECT_EQ(cell(off), 0x8500u) << off;
             for (u32 f : {30u, 2u}) {
-                const bool closed = std::find(c.floors.begin(), c.floors.end(), f) != c.floors.end();
+                const bool closed =
+                    std::find(c.floors.begin(), c.floors.end(), f) != c.floors.end();
                 EXPECT_EQ(zk_lw(f), closed ? 34 : 58) << f;
             }
             std::vector<s64> want_art = c.art;
@@ -472,7 +471,7 @@ TEST_F(Lastbout, FloorDisplayWordsFollowTheCamera) {
     struct camera_case {
         u16 state;
         s16 cx, cy;
-        u16 a, b;         // +30 and +2 before
+        u16 a, b; // +30 and +2 before
         u16 want_a, want_b;
     } cases[] = {
         {0, 4305, 2000, 52, 52, 86, 52}, {0, 4304, 2000, 52, 52, 52, 52},
@@ -509,7 +508,8 @@ TEST_F(Lastbout, BodyFollowsTheBossAndPadsTakeTurns) {
     EXPECT_EQ(mem_r32(zk_slot(7, 10)), 0x01E20001u);
     EXPECT_EQ(mem_r32(zk_slot(7, 14)), 0x07000002u);
     for (u32 k = 6; k <= 10; k++) EXPECT_NE(mem_r16(zk_slot(k, 18)), 0u) << k;
-    EXPECT_EQ(zk_trace_of("port_rp_boss_camera"), (std::vector<zk_call>{{"port_rp_boss_camera", {1}}}));
+    EXPECT_EQ(zk_trace_of("port_rp_boss_camera"),
+              (std::vector<zk_call>{{"port_rp_boss_camera", {1}}}));
 
     // Standing in new cells: slots 1 .. 5, then 0, each on its cell's corner at his floor.
     auto stand = [&](s16 x, s16 y, u16 ground) {
@@ -558,9 +558,9 @@ TEST_F(Lastbout, OneFrameEndUpdateOnEveryPath) {
         const char *name;
         u16 state, timeout, defeat;
     } cases[] = {
-        {"a step", 0, 0, 0},         {"another step", 6, 0, 0},
-        {"a walk", 5, 0, 0},         {"an unknown state", 10, 0, 0},
-        {"time-out", 2, 0xFF00, 0},  {"defeat", 8, 0, 50},
+        {"a step", 0, 0, 0},        {"another step", 6, 0, 0},
+        {"a walk", 5, 0, 0},        {"an unknown state", 10, 0, 0},
+        {"time-out", 2, 0xFF00, 0}, {"defeat", 8, 0, 50},
     };
     for (const path_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -604,8 +604,11 @@ fight_run fight(void) {
         if (states->empty() || states->back() != s) states->push_back(s);
     };
     // Past each odd state's threshold, from the neutral place.
-    const std::pair<s16, s16> through[5] = {
-        {NEUTRAL_X, 1700}, {2300, NEUTRAL_Y}, {1900, NEUTRAL_Y}, {NEUTRAL_X, 1990}, {2450, NEUTRAL_Y}};
+    const std::pair<s16, s16> through[5] = {{NEUTRAL_X, 1700},
+                                            {2300, NEUTRAL_Y},
+                                            {1900, NEUTRAL_Y},
+                                            {NEUTRAL_X, 1990},
+                                            {2450, NEUTRAL_Y}};
     for (u32 stomp = 0; stomp < 10; stomp++) {
         const s16 bx = mem_rs16(LW + LASTBOUT_X), bz = mem_rs16(LW + LASTBOUT_Z);
         const s16 by = mem_rs16(LW + LASTBOUT_Y);
@@ -644,10 +647,11 @@ TEST_F(Lastbout, WholeFightReachesTheActEnd) {
     EXPECT_EQ(gv_rd(GV_act_done), 1);
     const fight_run b = fight();
     EXPECT_EQ(a.bounces, 10u);
-    EXPECT_EQ(a.states, (std::vector<u16>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(a.states,
+              (std::vector<u16>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(a.after_last, 360u);
     EXPECT_EQ(a.frame_ends, a.frames); // one frame-end update a frame
-    EXPECT_EQ(a.walk_art, 10u);         // one per walk, two for the walk out of state 9
+    EXPECT_EQ(a.walk_art, 10u);        // one per walk, two for the walk out of state 9
     EXPECT_EQ(a.hashes, b.hashes);
     EXPECT_EQ(a.states, b.states);
 }

@@ -151,9 +151,9 @@ TEST_F(SegmentTrail, SectorOfTheTargetPicksTheDirectionWord) {
         s16 ox, oy;
         int code;
     } rows[] = {
-        {0, 5, 0},    {2, 0, 6},    {1, 0, 4},     {5, 5, 2},    {5, 3, 4},   {3, 5, 2},
-        {2, 5, 0},    {12, 5, 6},   {10, 5, 4},    {-2, 0, 22},  {-1, 0, 20}, {0, -5, 8},
-        {2, -1, 12},  {-5, -5, 26}, {-12, -5, 30}, {-2, 5, 16},  {-3, 5, 18}, {0, 0, 0},
+        {0, 5, 0},   {2, 0, 6},    {1, 0, 4},     {5, 5, 2},   {5, 3, 4},   {3, 5, 2},
+        {2, 5, 0},   {12, 5, 6},   {10, 5, 4},    {-2, 0, 22}, {-1, 0, 20}, {0, -5, 8},
+        {2, -1, 12}, {-5, -5, 26}, {-12, -5, 30}, {-2, 5, 16}, {-3, 5, 18}, {0, 0, 0},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(testing::Message() << "ox " << r.ox << " oy " << r.oy);
@@ -175,11 +175,13 @@ TEST_F(SegmentTrail, TurningAndMovingFollowTheHeading) {
         u8 random;
         u16 after;
     } rows[] = {
-        {toward, 0x3F, toward},                                        // equal: not turned
+        {toward, 0x3F, toward}, // equal: not turned
         {static_cast<u16>((toward + 2) & 0x7FE), 0x00, static_cast<u16>((toward + 2 - 16) & 0x7FE)},
         {static_cast<u16>((toward + 2) & 0x7FE), 0x41, static_cast<u16>((toward + 2 - 17) & 0x7FE)},
-        {static_cast<u16>((toward + 0x400) & 0x7FE), 0xC0, static_cast<u16>((toward + 0x400 - 16) & 0x7FE)},
-        {static_cast<u16>((toward + 0x402) & 0x7FE), 0x00, static_cast<u16>((toward + 0x402 + 16) & 0x7FE)},
+        {static_cast<u16>((toward + 0x400) & 0x7FE), 0xC0,
+         static_cast<u16>((toward + 0x400 - 16) & 0x7FE)},
+        {static_cast<u16>((toward + 0x402) & 0x7FE), 0x00,
+         static_cast<u16>((toward + 0x402 + 16) & 0x7FE)},
         // An odd step (17) past the target lands on an even heading.
         {static_cast<u16>((toward - 2) & 0x7FE), 0x01, static_cast<u16>((toward - 2 + 17) & 0x7FE)},
         {static_cast<u16>((toward + 4) & 0x7FE), 0x3F, static_cast<u16>((toward + 4 - 79) & 0x7FE)},

@@ -18,9 +18,7 @@ constexpr u16 EMBERDEEP_BOSS = 14;
 
 class TrailZoneKit : public ::testing::Test {
   protected:
-    void SetUp() override {
-        zk_reset();
-    }
+    void SetUp() override { zk_reset(); }
     void TearDown() override {
         zk_trace_stop();
         port_calls_reset_for_test();

@@ -80,7 +80,7 @@ void drive_exit(u32 t) {
         return;
     }
     zk_rest_at(static_cast<s16>(mem_rs16(gt_at(GT_act_exit, 1)) + 4), 32,
-            static_cast<s16>(mem_rs16(gt_at(GT_act_exit, 2)) + 4));
+               static_cast<s16>(mem_rs16(gt_at(GT_act_exit, 2)) + 4));
 }
 
 // Clockyard act 2: into the launch station, whose countdown ends the act.

@@ -100,8 +100,8 @@ TEST_F(PelMap, ContractOverFrameSequences) {
     bool floor_seen = false, only_dark = true;
     for (int i = 0; i < 320 * 224; i++) {
         floor_seen |= g_pic[i] == floor6;
-        only_dark &= g_pic[i] == floor6 || g_pic[i] == pel_vdp_rgb(0x026) ||
-                     g_pic[i] == pel_vdp_rgb(0);
+        only_dark &=
+            g_pic[i] == floor6 || g_pic[i] == pel_vdp_rgb(0x026) || g_pic[i] == pel_vdp_rgb(0);
     }
     EXPECT_TRUE(floor_seen);
     EXPECT_TRUE(only_dark) << "everything but the floor colours is black at level 0";
@@ -130,9 +130,9 @@ TEST_F(PelMap, FadeLevelsAndHeldState) {
         bool full; // the picture shows white 0xEEE somewhere
     };
     const step cases[] = {
-        {1, 16, 0, 0, 0, true},  {1, 15, 0, 0, 0, false}, {1, 30, 0, 1, 0, true},
-        {1, 30, 0, 0, 1, false}, {1, 30, 0, 0, 16, false}, {2, 0, 16, 0, 0, true},
-        {2, 0, 15, 0, 0, false}, {2, 0, 30, 0, 1, true},  {2, 0, 30, 0, 2, false},
+        {1, 16, 0, 0, 0, true},   {1, 15, 0, 0, 0, false},  {1, 30, 0, 1, 0, true},
+        {1, 30, 0, 0, 1, false},  {1, 30, 0, 0, 16, false}, {2, 0, 16, 0, 0, true},
+        {2, 0, 15, 0, 0, false},  {2, 0, 30, 0, 1, true},   {2, 0, 30, 0, 2, false},
         {2, 0, 30, 0, 16, false}, {2, 0, 30, 0, 17, false}, {1, 30, 0, 0, 17, false},
     };
     const u32 white = pel_vdp_rgb(0xEEE);
@@ -203,14 +203,12 @@ TEST_F(PelMap, FadedColoursReadTheirMarkers) {
     pel_cart_put16(&img, 0x262804 + 5000 + hi_c, 0x0B00);
     install();
     const fc cases[] = {
-        {26880, lo_c, 0, 1, lo_c},       {40000, hi_c, 0, 1, hi_c},
-        {20000, lo_c, 0, 1, 0x25C},      {20000, hi_c, 0, 1, 0x83A},
-        {14337, lo_c, 0, 1, 0x200},      {14336, hi_c, 0, 1, 0x800},
-        {12544, lo_c, 0, 1, 0x200},      {12543, lo_c, 0, 1, 0x000},
-        {5000, lo_c, 0, 1, 0x700},       {5000, hi_c, 0, 1, 0xB00},
-        {0, lo_c, 0, 1, 0},              {-1792, hi_c, 0, 1, 0},
-        {0, lo_c, 1, 6, lo_c},           {5000, hi_c, 1, 7, hi_c},
-        {5000, hi_c, 1, 8, 0xB00},       {5000, hi_c, 0, 6, 0xB00},
+        {26880, lo_c, 0, 1, lo_c},  {40000, hi_c, 0, 1, hi_c},  {20000, lo_c, 0, 1, 0x25C},
+        {20000, hi_c, 0, 1, 0x83A}, {14337, lo_c, 0, 1, 0x200}, {14336, hi_c, 0, 1, 0x800},
+        {12544, lo_c, 0, 1, 0x200}, {12543, lo_c, 0, 1, 0x000}, {5000, lo_c, 0, 1, 0x700},
+        {5000, hi_c, 0, 1, 0xB00},  {0, lo_c, 0, 1, 0},         {-1792, hi_c, 0, 1, 0},
+        {0, lo_c, 1, 6, lo_c},      {5000, hi_c, 1, 7, hi_c},   {5000, hi_c, 1, 8, 0xB00},
+        {5000, hi_c, 0, 6, 0xB00},
     };
     for (const fc &c : cases)
         EXPECT_EQ(pel_map_faded(c.entry, c.c, c.level, c.exempt), c.want)
@@ -234,8 +232,7 @@ pdot plane_dot(const pel_map_model &md, const u16 *plane, int x, int y) {
     return {u8(nib | ((cell >> 13) & 3) << 4), (cell & 0x8000) != 0};
 }
 
-void compose_ref(const pel_map_model &md, u32 *dst, int margin, s32 scroll, s32 level,
-                 int exempt) {
+void compose_ref(const pel_map_model &md, u32 *dst, int margin, s32 scroll, s32 level, int exempt) {
     const int width = 320 + 2 * margin;
     for (int y = 0; y < 224; y++) {
         std::vector<int> line(width, 0);
@@ -276,13 +273,20 @@ void compose_ref(const pel_map_model &md, u32 *dst, int margin, s32 scroll, s32 
             int v;
             const pdot a = plane_dot(md, md.plane_a, (x - margin) & 0x1FF, y);
             const pdot b = plane_dot(md, md.plane_b, (x - margin - scroll) & 0x1FF, y);
-            if (line[x] & 0x80) v = line[x];
-            else if (a.pri) v = a.v;
-            else if (b.pri) v = b.v;
-            else if (line[x]) v = line[x];
-            else if (a.v) v = a.v;
-            else v = b.v;
-            dst[y * width + x] = pel_vdp_rgb(pel_map_faded(v & 0x7F, md.cram[v & 0x7F], level, exempt));
+            if (line[x] & 0x80)
+                v = line[x];
+            else if (a.pri)
+                v = a.v;
+            else if (b.pri)
+                v = b.v;
+            else if (line[x])
+                v = line[x];
+            else if (a.v)
+                v = a.v;
+            else
+                v = b.v;
+            dst[y * width + x] =
+                pel_vdp_rgb(pel_map_faded(v & 0x7F, md.cram[v & 0x7F], level, exempt));
         }
     }
 }
@@ -314,7 +318,7 @@ TEST_F(PelMap, ComposeMatchesSlowReference) {
         s32 scroll, level;
         int exempt;
     };
-    const cc cases[] = {{0, 1, 192, 37, 26880, 0},  {0, 1, 60, -5, 26880, 1},
+    const cc cases[] = {{0, 1, 192, 37, 26880, 0},   {0, 1, 60, -5, 26880, 1},
                         {54, 0, 192, 300, 26880, 0}, {54, 0, 20, 0, 26880, 1},
                         {0, 1, 0, 9, 26880, 0},      {192, 0, 192, 1000, 26880, 0}};
     for (const cc &c : cases) {
@@ -403,7 +407,8 @@ TEST_F(PelMap, ScoreAndPercentCells) {
         std::vector<int> cols; // columns holding '0'..'9' tiles in row 1, left to right
         std::vector<char> digits;
     };
-    const sc cases[] = {{0, {26}, {'0'}}, {7, {24, 25, 26}, {'7', '0', '0'}},
+    const sc cases[] = {{0, {26}, {'0'}},
+                        {7, {24, 25, 26}, {'7', '0', '0'}},
                         {1234, {21, 22, 23, 24, 25, 26}, {'1', '2', '3', '4', '0', '0'}}};
     for (const sc &c : cases) {
         pel_map_reset_for_test();

@@ -52,7 +52,7 @@ save_card_view saved(int x, int act) {
     c.medals = 12;
     c.continues = 2;
     c.saved = 1700000000; // 2023-11-14 22:13:20 UTC
-    c.ticks = 223277;    // 3,725.008 s: 1 hour 2 minutes 5 seconds
+    c.ticks = 223277;     // 3,725.008 s: 1 hour 2 minutes 5 seconds
     return c;
 }
 

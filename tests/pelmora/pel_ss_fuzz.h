@@ -15,7 +15,7 @@ struct pel_ss_fuzz_block {
 // The logic's state cells, the cursors and the camera, the animation pointer and the sound
 // requests, the sign and goal pictures' blocks, then the course and the object lists.
 constexpr pel_ss_fuzz_block PEL_SS_FUZZ_BLOCKS[] = {
-    {0xA13E, 0xF2}, {0x94EE, 0x20}, {0x0A26, 0x04}, {0x0AC4, 0x04},
+    {0xA13E, 0xF2},  {0x94EE, 0x20}, {0x0A26, 0x04},  {0x0AC4, 0x04},
     {0xA230, 0x100}, {0xC012, 0x60}, {0x3EC8, 0xBFE}, {0x4AC6, 0x23B8},
 };
 
@@ -44,5 +44,5 @@ inline size_t pel_ss_fuzz_input(u8 stage, const u8 *pads, const u8 *ram, u8 *out
 }
 
 // The largest input pel_ss_fuzz_input makes.
-constexpr size_t PEL_SS_FUZZ_INPUT_MAX = 1 + PEL_SS_FUZZ_FRAMES + 0xF2 + 0x20 + 4 + 4 + 0x100 +
-                                         0x60 + 0xBFE + 0x23B8;
+constexpr size_t PEL_SS_FUZZ_INPUT_MAX =
+    1 + PEL_SS_FUZZ_FRAMES + 0xF2 + 0x20 + 4 + 4 + 0x100 + 0x60 + 0xBFE + 0x23B8;

@@ -195,8 +195,8 @@ TEST_F(PelSsLogic, FrameRules) {
              struct rel {
                  u32 v, want;
              };
-             const rel table[] = {{0xFFFA6000u, 0xFFFDF000u}, // -5.625 -> -2.0625
-                                  {0xFFFD0000u, 0xFFFE8000u}, // -3.0 -> -1.5
+             const rel table[] = {{0xFFFA6000u, 0xFFFDF000u},  // -5.625 -> -2.0625
+                                  {0xFFFD0000u, 0xFFFE8000u},  // -3.0 -> -1.5
                                   {0xFFFCE000u, 0xFFFE7000u}}; // -3.125 -> -1.5625
              for (const rel &r : table) {
                  pel_ss_w16(0xFFA20E, 0);
@@ -215,8 +215,8 @@ TEST_F(PelSsLogic, FrameRules) {
                  int sound;
                  u32 ko;
              };
-             const hz table[] = {{15, 5, 10, 185, 0}, {5, 0, 5, 185, 0}, {0, 0, 0, 178, 1},
-                                 {100, 90, 10, 185, 0}};
+             const hz table[] = {
+                 {15, 5, 10, 185, 0}, {5, 0, 5, 185, 0}, {0, 0, 0, 178, 1}, {100, 90, 10, 185, 0}};
              for (const hz &h : table) {
                  t.TearDown();
                  t.SetUp();
@@ -462,8 +462,8 @@ TEST_F(PelSsLogic, QuotaRaiseChangesNothingWhenShownOwedOrTheSame) {
 }
 
 TEST_F(PelSsLogic, MappingsAccumulateAndANegativeCountDrawsNothing) {
-    const u8 frame[] = {0x00, 0x01, 0x08, 0xF8, 0x00, 0x10, 0x05, 0x04,
-                        0xF0, 0x10, 0xFF, 0xF0, 0x0A, 0x02};
+    const u8 frame[] = {0x00, 0x01, 0x08, 0xF8, 0x00, 0x10, 0x05,
+                        0x04, 0xF0, 0x10, 0xFF, 0xF0, 0x0A, 0x02};
     for (u32 i = 0; i < sizeof frame; i++) pel_ss_w8(0xFFE000 + i, frame[i]);
     pel_ss_draw c = {100, 50, 0x16000, 3, SPRITES + 24};
     pel_ss_draw_mappings(&c, 0xFFFFE000, 0);
@@ -548,10 +548,14 @@ TEST_F(PelSsLogic, FinishLinesFlagsForMarkLayouts) {
          {{0, 1}, {30, 0}, {60, 1}},
          120,
          {{0, 0xC000}, {30, 0x8000}, {60, 0xC000}}},
-        {"a farther mark lower down is cleared", {{10, 1}, {40, 0}, {30, 1}}, 120,
+        {"a farther mark lower down is cleared",
+         {{10, 1}, {40, 0}, {30, 1}},
+         120,
          {{0, 0xC000}, {10, 0}, {30, 0}, {40, 0}}},
-        {"two marks not at line 0: line 0 takes the earlier one's flag too", {{10, 0}, {40, 1}},
-         120, {{0, 0xC000}, {10, 0x8000}, {40, 0xC000}}},
+        {"two marks not at line 0: line 0 takes the earlier one's flag too",
+         {{10, 0}, {40, 1}},
+         120,
+         {{0, 0xC000}, {10, 0x8000}, {40, 0xC000}}},
     };
     for (const layout &l : table) {
         SCOPED_TRACE(l.name);
@@ -567,7 +571,8 @@ TEST_F(PelSsLogic, FinishLinesFlagsForMarkLayouts) {
         pel_ss_finish_lines(&b, b.marks);
         for (const auto &[line, bits] : l.flags)
             EXPECT_EQ(pel_ss_r16(TABLE_A + 4 * u32(line)) & 0xC000, bits) << "line " << line;
-        EXPECT_EQ(pel_ss_r16(TABLE_A + 4 * u32(l.lines)) & 0x3FFF, (0x2200u - u32(l.lines)) & 0x3FFF);
+        EXPECT_EQ(pel_ss_r16(TABLE_A + 4 * u32(l.lines)) & 0x3FFF,
+                  (0x2200u - u32(l.lines)) & 0x3FFF);
         if (l.lines < 225) {
             EXPECT_EQ(pel_ss_r16(TABLE_A + 4 * u32(l.lines + 1)), 0x21FFu - u32(l.lines));
         }
@@ -596,7 +601,7 @@ TEST_F(PelSsLogic, StraightCoursesProjectOntoTheirLines) {
         pel_ss_load(record(STAGE), 0);
         pel_ss_w32(0xFFA15C, r.speed);
         for (int i = 0; i < 200; i++) frame(i % 50 < 20 ? 0xF7 : PAD_IDLE);
-            const double cam_x = std::floor(rs32(0xFF94FE) / 65536.0);
+        const double cam_x = std::floor(rs32(0xFF94FE) / 65536.0);
         const double cam_h = std::floor(rs32(0xFF9502) / 65536.0);
         const double dy = r.height - cam_h;
         ASSERT_GT(dy, 10.0);
@@ -662,8 +667,8 @@ TEST_F(PelSsLogic, ABandAboveTheScreenIsClippedAtLineZero) {
         // The reference: the band moved down by k lines, read back k lines further on.
         const s32 k = -b.far_line + 1;
         pel_ss_bands ref = {-4096, MARKS};
-        pel_ss_raster_band(0, b.fl, fy + k * 65536, b.fl + b.fw, b.nl, ny + k * 65536,
-                           b.nl + b.nw, &ref);
+        pel_ss_raster_band(0, b.fl, fy + k * 65536, b.fl + b.fw, b.nl, ny + k * 65536, b.nl + b.nw,
+                           &ref);
         for (int line = 0; line < b.near_line; line++) {
             const u32 want = ((pel_ss_r16(TABLE_A + 4 * u32(line + k)) + u32(k)) & 0xFFFF) << 16 |
                              pel_ss_r16(HSCROLL + 4 * u32(line + k));

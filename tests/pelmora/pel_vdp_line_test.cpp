@@ -456,8 +456,8 @@ TEST(PelVdpLine, KeptPicturesMatchLinesDrawnOneByOne) {
             }
             for (int i = 0; i < 320 * 224; i++)
                 if (got[size_t(i)] != want[size_t(i)])
-                    FAIL() << "seed " << seed << " picture " << n << " line " << i / 320
-                           << " dot " << i % 320 << ": " << std::hex << got[size_t(i)]
+                    FAIL() << "seed " << seed << " picture " << n << " line " << i / 320 << " dot "
+                           << i % 320 << ": " << std::hex << got[size_t(i)]
                            << " != " << want[size_t(i)];
             pictures++;
         }
@@ -584,7 +584,8 @@ void widen_at_line_5(pel_vdp *v, int line, void *) {
 
 TEST(PelVdpLine, KeptPictureFollowsAWidthChangeBetweenLines) {
     scene s;
-    for (int i = 0; i < 20; i++) s.sprite(i, 128 + i * 8, 8, 0, u16(1 + i % 15), i < 19 ? i + 1 : 0);
+    for (int i = 0; i < 20; i++)
+        s.sprite(i, 128 + i * 8, 8, 0, u16(1 + i % 15), i < 19 ? i + 1 : 0);
     pel_vdp_set_reg(s.v.get(), 0x0C00);
     pel_vdp_alpha(nullptr, 0);
     auto start = std::make_unique<pel_vdp>(*s.v);

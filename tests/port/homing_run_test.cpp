@@ -52,23 +52,24 @@ s32 pl(u32 f) {
 struct run_options {
     int improved = 1;
     int demo = 0;
-    bool quiet_hooks = false; // the homing hooks doing nothing
+    bool quiet_hooks = false;  // the homing hooks doing nothing
     bool quiet_spring = false; // the spring's hook alone doing nothing
     bool quiet_landed = false; // the landing's hook alone doing nothing
     bool shield = false;       // the homing shield
     u32 frames = 90;
-    u32 jump = 10;             // the jump pressed for four frames from here
-    u32 fire = 0;              // the second press in the air (0: none)
-    u8 held = PAD_NONE;        // directions held throughout
-    bool monitor = false;      // the homing shield and a monitor at (7, 7)
-    u16 pad_cell = 0;          // a launch pad on this map cell (0: none)
-    u32 pad_slot = PAD_SLOT;   // the object slot it takes
+    u32 jump = 10;           // the jump pressed for four frames from here
+    u32 fire = 0;            // the second press in the air (0: none)
+    u8 held = PAD_NONE;      // directions held throughout
+    bool monitor = false;    // the homing shield and a monitor at (7, 7)
+    u16 pad_cell = 0;        // a launch pad on this map cell (0: none)
+    u32 pad_slot = PAD_SLOT; // the object slot it takes
 };
 
 // The pad of frame f: the held directions, the jump for four frames and the second press.
 u8 pad_of(const run_options &o, u32 f) {
     u8 pad = o.held;
-    if ((f >= o.jump && f < o.jump + 4) || (o.fire && f == o.fire)) pad &= static_cast<u8>(~PAD_JUMP);
+    if ((f >= o.jump && f < o.jump + 4) || (o.fire && f == o.fire))
+        pad &= static_cast<u8>(~PAD_JUMP);
     return pad;
 }
 

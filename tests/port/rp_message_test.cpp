@@ -118,7 +118,7 @@ TEST_F(RpMessage, SuperFormScreenPlaysTrack24UntilAButton) {
     gv_wr(GV_emerald_count, 6);
     rp_super_message(0);
     EXPECT_TRUE(s_seen.empty()); // no gem won
-    s_start_from = 5; // held long before the screen may be left
+    s_start_from = 5;            // held long before the screen may be left
     rp_super_message(1);
     // 17 frames of the screen, then 16 of the fade out.
     const std::vector<frame_seen> shown = screen();

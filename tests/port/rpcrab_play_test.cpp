@@ -58,8 +58,8 @@ run_result play(bool pel_art) {
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_TYPE), 452);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_ATTR) & 0x0800, 0x0800) << "it walks along Y";
     mem_w16(s + OBJ_SLOT_X, static_cast<u16>(CRAB_X));
-    mem_w16(s + OBJ_SLOT_Z, static_cast<u16>(core_level_floor_height(
-                               static_cast<u16>(CRAB_X), mem_r16(s + OBJ_SLOT_Y))));
+    mem_w16(s + OBJ_SLOT_Z, static_cast<u16>(core_level_floor_height(static_cast<u16>(CRAB_X),
+                                                                     mem_r16(s + OBJ_SLOT_Y))));
     // The hero and the camera beside it.
     const s16 hx = 470, hy = 700;
     mem_w16(P + PLAYER_REC_X, static_cast<u16>(hx));

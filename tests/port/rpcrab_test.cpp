@@ -100,12 +100,14 @@ TEST_F(RpCrab, DescriptorImageSuitsTheWorldsReaders) {
         ASSERT_GE(rec, 0x002E4084u);
         const u32 pieces = mem_r16(rec + OBJ_FRAME_PIECES) + 1u;
         const u32 words = mem_r16(rec + static_cast<u32>(OBJ_FRAME_ART_WORDS));
-        const u32 art = rec + static_cast<u32>(mem_rs16(rec + static_cast<u32>(OBJ_FRAME_ART_OFFSET)));
+        const u32 art =
+            rec + static_cast<u32>(mem_rs16(rec + static_cast<u32>(OBJ_FRAME_ART_OFFSET)));
         EXPECT_GE(art, rec + OBJ_FRAME_FIRST_PIECE + SPRITE_PIECE_SIZE * pieces);
         // Each piece's cells times 64 bytes of 8-bit dots is the frame's art.
         u32 cells = 0;
         for (u32 p = 0; p < pieces; p++) {
-            const u8 c = mem_r8(rec + OBJ_FRAME_FIRST_PIECE + SPRITE_PIECE_SIZE * p + SPRITE_PIECE_CELLS);
+            const u8 c =
+                mem_r8(rec + OBJ_FRAME_FIRST_PIECE + SPRITE_PIECE_SIZE * p + SPRITE_PIECE_CELLS);
             cells += ((c >> 2) + 1u) * ((c & 3u) + 1u);
         }
         EXPECT_EQ(2 * words, 64 * cells);
@@ -165,9 +167,8 @@ TEST_F(RpCrab, Walks) {
         s16 start;
     };
     const std::vector<wc> cases = {
-        {false, 0x05, 683, 747, 715}, {true, 0x05, 683, 747, 715},
-        {false, 0xFF, 683, 747, 690}, {true, 0x3A, 3200, 3264, 3264},
-        {false, 0x00, 960, 1024, 960},
+        {false, 0x05, 683, 747, 715},   {true, 0x05, 683, 747, 715},   {false, 0xFF, 683, 747, 690},
+        {true, 0x3A, 3200, 3264, 3264}, {false, 0x00, 960, 1024, 960},
     };
     for (const wc &c : cases) {
         SCOPED_TRACE(testing::Message() << (c.along_y ? "Y" : "X") << " random " << int(c.random)

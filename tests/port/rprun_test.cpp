@@ -100,22 +100,15 @@ TEST_F(RpRun, TimeBonusHalvesPerWholeMinute) {
         int a, want;
     };
     const row rows[] = {
-        {ON, 0, 59 * 60, 7, 100},   // 0:59
-        {ON, 0, 3601, 7, 50},       // 1:00.01
-        {ON, 0, 3600, 7, 100},      // 1:00 counted from the frame before
-        {ON, 0, 0, 7, 100},         // no time
-        {ON, 0, 2 * 3600 + 1, 7, 25},
-        {ON, 0, 3 * 3600 + 1, 7, 12},
-        {ON, 0, 4 * 3600 + 1, 7, 6},
-        {ON, 0, 5 * 3600 + 1, 7, 3},
-        {ON, 0, 6 * 3600 + 1, 7, 1},
-        {ON, 0, 7 * 3600, 7, 1},
-        {ON, 0, 7 * 3600 + 1, 7, 0},
-        {ON, 0, 9 * 3600, 7, 0},    // 9:00
-        {ON, 1, 3600, 7, 50},       // a challenge counts from the time itself
-        {ON, 1, 0, 7, 100},
-        {ON, 1, 3599, 7, 100},
-        {OFF, 0, 59 * 60, 7, 7},
+        {ON, 0, 59 * 60, 7, 100}, // 0:59
+        {ON, 0, 3601, 7, 50},     // 1:00.01
+        {ON, 0, 3600, 7, 100},    // 1:00 counted from the frame before
+        {ON, 0, 0, 7, 100},       // no time
+        {ON, 0, 2 * 3600 + 1, 7, 25}, {ON, 0, 3 * 3600 + 1, 7, 12}, {ON, 0, 4 * 3600 + 1, 7, 6},
+        {ON, 0, 5 * 3600 + 1, 7, 3},  {ON, 0, 6 * 3600 + 1, 7, 1},  {ON, 0, 7 * 3600, 7, 1},
+        {ON, 0, 7 * 3600 + 1, 7, 0},  {ON, 0, 9 * 3600, 7, 0}, // 9:00
+        {ON, 1, 3600, 7, 50}, // a challenge counts from the time itself
+        {ON, 1, 0, 7, 100},           {ON, 1, 3599, 7, 100},        {OFF, 0, 59 * 60, 7, 7},
         {DEMO, 0, 59 * 60, 30, 30},
     };
     for (const row &r : rows) {
@@ -145,8 +138,8 @@ TEST_F(RpRun, ClockCapsAndTheScoreCap) {
 }
 
 TEST_F(RpRun, ParTimesStartTheChallengeClock) {
-    const int par[22] = {30, 50, 40, 60, 70, 45, 65, 100, 80, 80, 70,
-                         60, 80, 55, 30, 80, 40, 90, 70, 100, 140, 240};
+    const int par[22] = {30, 50, 40, 60, 70, 45, 65, 100, 80,  80,  70,
+                         60, 80, 55, 30, 80, 40, 90, 70,  100, 140, 240};
     for (int p = 1; p <= 22; p++) {
         start(ON, 1);
         gv_wr(GV_progress_step, static_cast<u16>(p));
@@ -198,8 +191,9 @@ TEST_F(RpRun, GiveUpNeedsExactlyTheThreeFaceButtons) {
         int want;
     };
     const row rows[] = {
-        {1, 0x0700, 1}, {1, 0x0700 | 0x00FF | 0xF000, 1}, {1, 0x0F00, 0},
-        {1, 0x0300, 0}, {1, 0x0600, 0},                   {0, 0x0700, 0},
+        {1, 0x0700, 1}, {1, 0x0700 | 0x00FF | 0xF000, 1},
+        {1, 0x0F00, 0}, {1, 0x0300, 0},
+        {1, 0x0600, 0}, {0, 0x0700, 0},
     };
     for (const row &r : rows) {
         start(ON, r.challenge);
@@ -221,16 +215,16 @@ TEST_F(RpRun, ChallengeResultsRecordTheTimeUsed) {
         u16 goal_after;
     };
     const row rows[] = {
-        {1, 5, 600, 0, 4, (60 - 10) * 60},    // act 4 (par 60) with 10 s left
-        {1, 5, 601, 0, 4, (60 - 11) * 60},    // 10.02 s left counts as 11
-        {1, 5, 600, 9, 9, (60 - 10) * 60},    // passed before: the count stays
-        {1, 23, 60, 0, 22, (240 - 1) * 60},   // the final stage
-        {1, 2, 1, 0, 1, (30 - 1) * 60},       // act 1
-        {1, 5, 60 * 60 + 1, 0, 4, 0},         // a goal in the clock's first frame: no time used
-        {1, 5, 60 * 60, 0, 4, 0},             // and in its second
-        {1, 1, 600, 0, 0, 600},               // out of range: nothing
+        {1, 5, 600, 0, 4, (60 - 10) * 60},  // act 4 (par 60) with 10 s left
+        {1, 5, 601, 0, 4, (60 - 11) * 60},  // 10.02 s left counts as 11
+        {1, 5, 600, 9, 9, (60 - 10) * 60},  // passed before: the count stays
+        {1, 23, 60, 0, 22, (240 - 1) * 60}, // the final stage
+        {1, 2, 1, 0, 1, (30 - 1) * 60},     // act 1
+        {1, 5, 60 * 60 + 1, 0, 4, 0},       // a goal in the clock's first frame: no time used
+        {1, 5, 60 * 60, 0, 4, 0},           // and in its second
+        {1, 1, 600, 0, 0, 600},             // out of range: nothing
         {1, 24, 600, 0, 0, 600},
-        {0, 5, 600, 0, 0, 600},               // no challenge
+        {0, 5, 600, 0, 0, 600}, // no challenge
     };
     for (const row &r : rows) {
         start(ON, r.challenge);

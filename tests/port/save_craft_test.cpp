@@ -78,8 +78,9 @@ TEST_F(SaveCraft, ArtSetsComeFromTheFrameTables) {
         std::copy(art.begin(), art.end(), seed.begin() + 4);
         fuzz_seed_write("save_craft", "set-" + std::to_string(k), seed);
     }
-    struct { s32 frames, w, h, ox, oy; } want[4] = {
-        {5, 40, 32, 16, 16}, {3, 16, 16, 8, 8}, {4, 16, 24, 8, 12}, {6, 24, 24, 12, 12}};
+    struct {
+        s32 frames, w, h, ox, oy;
+    } want[4] = {{5, 40, 32, 16, 16}, {3, 16, 16, 8, 8}, {4, 16, 24, 8, 12}, {6, 24, 24, 12, 12}};
     for (int k = 0; k < 4; k++) {
         s32 f, w, h, ox, oy;
         ASSERT_EQ(save_craft_art(k, &f, &w, &h, &ox, &oy), 1);
@@ -98,7 +99,9 @@ TEST_F(SaveCraft, ArtSetsComeFromTheFrameTables) {
     for (u32 y = 0; y < 16; y++)
         for (u32 x = 0; x < 16; x++) {
             u8 c = file[8192 + 64 * (8 + static_cast<u32>(v.part_frame)) + 16 * y + x];
-            u16 want_px = c ? static_cast<u16>(0x8000 | (pal[3 * c + 2] >> 3) << 10 | (pal[3 * c + 1] >> 3) << 5 | pal[3 * c] >> 3) : 0;
+            u16 want_px = c ? static_cast<u16>(0x8000 | (pal[3 * c + 2] >> 3) << 10 |
+                                               (pal[3 * c + 1] >> 3) << 5 | pal[3 * c] >> 3)
+                            : 0;
             ASSERT_EQ(mem_r16(save_craft_slot(1) + 2 * (16 * y + x)), want_px) << x << "," << y;
         }
 }
@@ -140,7 +143,7 @@ struct load_case {
 };
 
 TEST_F(SaveCraft, EachLoadFailureWarnsOnceAndKeepsTheCraftAway) {
-    auto gfx = [] () -> bytes & { return icon_art::files()["LEV1/GFX1C.BIN"]; };
+    auto gfx = []() -> bytes & { return icon_art::files()["LEV1/GFX1C.BIN"]; };
     auto with_sets = [](std::function<void(std::vector<icon_art::craft_frame>(&)[4])> change) {
         std::vector<icon_art::craft_frame> sets[4];
         icon_art::craft_sets(sets);
@@ -151,17 +154,31 @@ TEST_F(SaveCraft, EachLoadFailureWarnsOnceAndKeepsTheCraftAway) {
         {"no art file", [] { icon_art::files().erase("LEV1/GFX1C.BIN"); }},
         {"an art file of 6656 bytes", [&] { gfx().resize(6656); }},
         {"a set's address too low", [&] { icon_art::put(gfx(), 44, 0x002701C3u, 4); }},
-        {"a set's address past the file", [&] { icon_art::put(gfx(), 76, static_cast<u32>(0x0026FFECu + gfx().size()), 4); }},
+        {"a set's address past the file",
+         [&] { icon_art::put(gfx(), 76, static_cast<u32>(0x0026FFECu + gfx().size()), 4); }},
         {"a set's first entry zero", [&] { icon_art::put(gfx(), 1536, 0, 4); }},
-        {"a frame of 33 pieces", [&] { with_sets([](auto &s) { s[1][1].assign(33, {0, 0, 0, 0}); }); }},
-        {"a frame's pixels past the data", [&] { with_sets([](auto &s) { s[2][3][0].dtile = 200; }); }},
-        {"a set without ink", [&] { with_sets([](auto &s) { for (auto &f : s[1]) f[0].dx = 100; }); }},
+        {"a frame of 33 pieces",
+         [&] { with_sets([](auto &s) {
+                   s[1][1].assign(33, {0, 0, 0, 0});
+               }); }},
+        {"a frame's pixels past the data",
+         [&] { with_sets([](auto &s) { s[2][3][0].dtile = 200; }); }},
+        {"a set without ink",
+         [&] {
+             with_sets([](auto &s) {
+                 for (auto &f : s[1]) f[0].dx = 100;
+             });
+         }},
         {"a script past 0xFFFF", [] { mem_w32(gt_at(GT_datafile_script_ptrs, 12), 0x00210000u); }},
         {"a script read short", [] { icon_art::files()["DATA/DATAFILE.BIN"].resize(0x400 + 39); }},
         {"no data file", [] { icon_art::files().erase("DATA/DATAFILE.BIN"); }},
         {"explosions past their slots", [&] { with_sets([](auto &s) { s[3][5][0].dx = 60; }); }},
-        {"a second part past its slot", [&] {
-             with_sets([](auto &s) { for (int f = 0; f < 3; f++) s[1][static_cast<size_t>(f)][0] = {static_cast<s8>(-40 + 30 * f), -16, 0xF, 0}; });
+        {"a second part past its slot",
+         [&] {
+             with_sets([](auto &s) {
+                 for (int f = 0; f < 3; f++)
+                     s[1][static_cast<size_t>(f)][0] = {static_cast<s8>(-40 + 30 * f), -16, 0xF, 0};
+             });
          }},
     };
     for (const load_case &c : cases) {
@@ -169,7 +186,11 @@ TEST_F(SaveCraft, EachLoadFailureWarnsOnceAndKeepsTheCraftAway) {
         SetUp();
         c.spoil();
         std::string err = test_stderr_of([] { EXPECT_EQ(save_craft_come(), 0); });
-        EXPECT_NE(err.find("save slots: Fern Hollow's boss could not be read from the disc (LEV1/GFX1C.BIN)"), std::string::npos) << err;
+        EXPECT_NE(
+            err.find(
+                "save slots: Fern Hollow's boss could not be read from the disc (LEV1/GFX1C.BIN)"),
+            std::string::npos)
+            << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
         EXPECT_EQ(test_stderr_of([] { EXPECT_EQ(save_craft_come(), 0); }), "");
         EXPECT_EQ(save_craft_step(CX, TOP, CW, CH, 0), 0);
@@ -186,7 +207,8 @@ TEST_F(SaveCraft, EachLoadFailureWarnsOnceAndKeepsTheCraftAway) {
 TEST_F(SaveCraft, ApproachSnapsMovesAtASixthWithinItsLimits) {
     for (s32 margin : {0, 54}) {
         SetUp();
-        save_craft_step(CX, TOP, CW, CH, margin); // the page's margin is known before the craft comes
+        save_craft_step(CX, TOP, CW, CH,
+                        margin); // the page's margin is known before the craft comes
         ASSERT_EQ(save_craft_come(), 1);
         s32 x = (margin + 364) * 16, target = (CX + CW / 2) * 16;
         std::set<s32> speeds;
@@ -245,9 +267,12 @@ timeline run_deletion(void) {
         save_craft_view_get(&v);
         for (size_t i = played; i < s_played.size(); i++) {
             const std::string &s = s_played[i];
-            if (s == "BOSS DROP") t.at_target = f;
-            else if (s == "BOSS LAUNCH") t.launch = f;
-            else if (s.size() > 2 && s.substr(s.size() - 2) == "/1") t.booms.push_back(s);
+            if (s == "BOSS DROP")
+                t.at_target = f;
+            else if (s == "BOSS LAUNCH")
+                t.launch = f;
+            else if (s.size() > 2 && s.substr(s.size() - 2) == "/1")
+                t.booms.push_back(s);
         }
         if (t.landed < 0 && t.at_target >= 0 && v.weapon == 0) t.landed = f;
         if (t.gone < 0 && save_craft_card_gone()) t.gone = f;
@@ -268,7 +293,7 @@ timeline run_deletion(void) {
 TEST_F(SaveCraft, DeletionTimeline) {
     timeline t = run_deletion();
     ASSERT_GE(t.at_target, 0);
-    EXPECT_GT(t.at_target, 10); // the drop waited for the craft to arrive
+    EXPECT_GT(t.at_target, 10);            // the drop waited for the craft to arrive
     EXPECT_EQ(t.launch, t.at_target + 19); // the drop's own frame is the first of the 20
     ASSERT_GT(t.landed, t.at_target);
     EXPECT_EQ(t.gone, t.landed + 79);
@@ -292,7 +317,8 @@ TEST_F(SaveCraft, BoomsOnlyAmongRecordedOnes) {
     struct boom_case {
         std::set<std::string> recorded;
     };
-    const boom_case cases[] = {{{}}, {{"THUD"}}, {{"EXPLOSION", "RUMBLE", "BALLOON", "BOSS BOUNCE"}}};
+    const boom_case cases[] = {
+        {{}}, {{"THUD"}}, {{"EXPLOSION", "RUMBLE", "BALLOON", "BOSS BOUNCE"}}};
     for (const boom_case &c : cases) {
         SetUp();
         s_recorded = c.recorded;
@@ -302,10 +328,12 @@ TEST_F(SaveCraft, BoomsOnlyAmongRecordedOnes) {
             continue;
         }
         ASSERT_EQ(t.booms.size(), 8u);
-        for (const std::string &b : t.booms) EXPECT_TRUE(c.recorded.count(b.substr(0, b.size() - 2))) << b;
+        for (const std::string &b : t.booms)
+            EXPECT_TRUE(c.recorded.count(b.substr(0, b.size() - 2))) << b;
         size_t n = c.recorded.size();
         for (size_t from = 0; from + n <= 8; from += n) {
-            std::set<std::string> round(t.booms.begin() + static_cast<long>(from), t.booms.begin() + static_cast<long>(from + n));
+            std::set<std::string> round(t.booms.begin() + static_cast<long>(from),
+                                        t.booms.begin() + static_cast<long>(from + n));
             EXPECT_EQ(round.size(), n); // each shuffle plays every recorded boom once
             if (n > 1 && from > 0) {
                 EXPECT_NE(t.booms[from], t.booms[from - 1]);
@@ -392,8 +420,10 @@ u64 deletion_pictures(int aspect) {
             save_icon_emerald_ring(CX + 67, TOP + 80, 35, 30, 0x5D, f);
             save_icon_velko_shadow(CX + 100, TOP + 170, f);
             save_icon_velko(CX + 100, TOP + 170, f);
-            save_icon_emerald_full(static_cast<int>(f / 10 % 7), static_cast<int>(f), 10, 150, 0x70000);
-            save_icon_medal_full(static_cast<int>(f), 60, 180, static_cast<int>(f / 10 % 2), 0x70800);
+            save_icon_emerald_full(static_cast<int>(f / 10 % 7), static_cast<int>(f), 10, 150,
+                                   0x70000);
+            save_icon_medal_full(static_cast<int>(f), 60, 180, static_cast<int>(f / 10 % 2),
+                                 0x70800);
         }
         save_craft_draw();
         const u64 h = page_picture();

@@ -38,9 +38,10 @@ std::vector<drawn> commands(u32 from) {
     for (u32 i = from; i < gv_rd(GV_spe_cmd_count); i++) {
         u32 c = LIST + 32 * i;
         u16 size = mem_r16(c + SPE_OFF_SIZE);
-        out.push_back({mem_r16(c + SPE_OFF_CTRL), mem_r16(c + SPE_OFF_PMOD), mem_r16(c + SPE_OFF_COLR),
-                       MEM_SPE_VRAM + 8u * mem_r16(c + SPE_OFF_SRCA), (size >> 8) * 8, size & 0xFF,
-                       static_cast<s16>(mem_r16(c + SPE_OFF_XA)), static_cast<s16>(mem_r16(c + SPE_OFF_YA))});
+        out.push_back({mem_r16(c + SPE_OFF_CTRL), mem_r16(c + SPE_OFF_PMOD),
+                       mem_r16(c + SPE_OFF_COLR), MEM_SPE_VRAM + 8u * mem_r16(c + SPE_OFF_SRCA),
+                       (size >> 8) * 8, size & 0xFF, static_cast<s16>(mem_r16(c + SPE_OFF_XA)),
+                       static_cast<s16>(mem_r16(c + SPE_OFF_YA))});
     }
     return out;
 }
@@ -78,7 +79,8 @@ std::vector<u16> ref_filter(const u8 *src, int sstride, int W, int H, int w, int
             if (2 * cover < rect - 1e-9) continue;
             int comp[3];
             for (int k = 0; k < 3; k++) comp[k] = int(std::floor(sum[k] / cover + 1e-9)) / 8;
-            out[static_cast<size_t>(i * w + j)] = static_cast<u16>(0x8000 | comp[2] << 10 | comp[1] << 5 | comp[0]);
+            out[static_cast<size_t>(i * w + j)] =
+                static_cast<u16>(0x8000 | comp[2] << 10 | comp[1] << 5 | comp[0]);
         }
     return out;
 }
@@ -116,10 +118,16 @@ TEST_F(SaveIcons, GemTrimTakesTwoGreyLayersAndKeepsGreyInside) {
         std::function<u8(int, int)> px;
         std::function<bool(int, int)> kept;
     };
-    auto in_sq = [](int x, int y, int m) { return x >= 4 + m && x <= 27 - m && y >= 4 + m && y <= 27 - m; };
+    auto in_sq = [](int x, int y, int m) {
+        return x >= 4 + m && x <= 27 - m && y >= 4 + m && y <= 27 - m;
+    };
     const trim_case cases[] = {
         {"three grey layers round a gem with a grey spot",
-         [&](int x, int y) -> u8 { return !in_sq(x, y, 0) ? 0 : (!in_sq(x, y, 3) || (x == 16 && y == 16)) ? icon_art::GREY : 40; },
+         [&](int x, int y) -> u8 {
+             return !in_sq(x, y, 0)                             ? 0
+                    : (!in_sq(x, y, 3) || (x == 16 && y == 16)) ? icon_art::GREY
+                                                                : 40;
+         },
          [&](int x, int y) { return in_sq(x, y, 2); }},
         {"all grey: the frame's edge counts as a rim",
          [](int, int) -> u8 { return icon_art::GREY; },
@@ -170,7 +178,8 @@ TEST_F(SaveIcons, HeroFramesUnpackWhatThePackerPacked) {
             if (end > 1536) dcell = 0, end = 64 * cell + 64;
             cell += dcell;
             need = std::max(need, end);
-            f.pieces.push_back({static_cast<s8>(rnd()), static_cast<s8>(rnd()), static_cast<s16>(rnd() % 64 - 32), size, dcell});
+            f.pieces.push_back({static_cast<s8>(rnd()), static_cast<s8>(rnd()),
+                                static_cast<s16>(rnd() % 64 - 32), size, dcell});
         }
         size_t len = (static_cast<size_t>(need) + 3 + (rnd() % 64)) & ~size_t(3);
         len = std::min<size_t>(len, 1536);
@@ -218,7 +227,8 @@ TEST_F(SaveIcons, IdleSamplingTakesTheLastInkedPiece) {
                     for (int i = fr.count - 1; i >= 0 && !want; i--) {
                         const save_art_piece &p = fr.pc[i];
                         if (sx >= p.x && sx < p.x + p.w && sy >= p.y && sy < p.y + p.h)
-                            want = f.px[static_cast<size_t>(64 * p.cell + (sy - p.y) * p.w + sx - p.x)];
+                            want = f.px[static_cast<size_t>(64 * p.cell + (sy - p.y) * p.w + sx -
+                                                            p.x)];
                     }
                 }
                 ASSERT_EQ(got[16 * r + c], want) << "frame " << n << " at " << c << "," << r;
@@ -227,15 +237,25 @@ TEST_F(SaveIcons, IdleSamplingTakesTheLastInkedPiece) {
 }
 
 TEST_F(SaveIcons, WorkedNumbers) {
-    struct { u32 t; int run; } runs[] = {{0, 38}, {3, 39}, {9, 29}, {35, 37}};
+    struct {
+        u32 t;
+        int run;
+    } runs[] = {{0, 38}, {3, 39}, {9, 29}, {35, 37}};
     for (auto c : runs) EXPECT_EQ(save_card_run_frame(c.t), c.run) << c.t;
-    struct { u32 t; int wait; } waits[] = {{0, 241}, {14, 241}, {15, 241}, {18, 242}, {27, 245}, {30, 244},
-                                           {141, 241}, {159, 236}, {168, 234}, {227, 234}, {228, 234}, {231, 235}, {251, 241}, {252, 241}};
+    struct {
+        u32 t;
+        int wait;
+    } waits[] = {{0, 241},   {14, 241},  {15, 241},  {18, 242},  {27, 245},
+                 {30, 244},  {141, 241}, {159, 236}, {168, 234}, {227, 234},
+                 {228, 234}, {231, 235}, {251, 241}, {252, 241}};
     for (auto c : waits) EXPECT_EQ(save_card_wait_frame(c.t), c.wait) << c.t;
-    struct { int g; s32 rx, ry, x, y; } ring[] = {
-        {0, 35, 30, 0, -30}, {1, 35, 30, 27, -19}, {2, 35, 30, 34, 7}, {3, 35, 30, 15, 27},
-        {4, 35, 30, -15, 27}, {5, 35, 30, -34, 7}, {6, 35, 30, -27, -19},
-        {1, 512, 0, 401, 0}, {6, 512, 0, -401, 0}, // halves away from zero
+    struct {
+        int g;
+        s32 rx, ry, x, y;
+    } ring[] = {
+        {0, 35, 30, 0, -30},   {1, 35, 30, 27, -19}, {2, 35, 30, 34, 7},
+        {3, 35, 30, 15, 27},   {4, 35, 30, -15, 27}, {5, 35, 30, -34, 7},
+        {6, 35, 30, -27, -19}, {1, 512, 0, 401, 0},  {6, 512, 0, -401, 0}, // halves away from zero
     };
     for (auto c : ring) {
         s32 x = 99, y = 99;
@@ -250,8 +270,11 @@ TEST_F(SaveIcons, CountersDrawTheirDigits) {
     std::memset(file("DATA/DATA2.BIN").data() + 403964 + 128 * 7, 0, 128);
     save_icons_load();
     ASSERT_EQ(save_icons_state(1), 1);
-    struct { int n; int width; std::vector<int> digits; } lives[] = {
-        {9, 32, {9}}, {10, 40, {1, 0}}, {150, 40, {5, 0}}, {-4, 32, {0}}};
+    struct {
+        int n;
+        int width;
+        std::vector<int> digits;
+    } lives[] = {{9, 32, {9}}, {10, 40, {1, 0}}, {150, 40, {5, 0}}, {-4, 32, {0}}};
     for (const auto &c : lives) {
         u32 from = gv_rd(GV_spe_cmd_count);
         EXPECT_EQ(save_icon_lives(100, 50, c.n), c.width);
@@ -267,7 +290,9 @@ TEST_F(SaveIcons, CountersDrawTheirDigits) {
             EXPECT_EQ(d[1 + i].colour, 0x4100);
         }
     }
-    struct { int n, width; } cont[] = {{7, 17}, {12, 17 + 5}, {-3, 17 + 2}, {4, 17 + 6}};
+    struct {
+        int n, width;
+    } cont[] = {{7, 17}, {12, 17 + 5}, {-3, 17 + 2}, {4, 17 + 6}};
     for (auto c : cont) EXPECT_EQ(save_icon_continues_width(c.n), c.width) << c.n;
     // The medal: 16 wide (12 shrunk columns centred in a stride of 16), 12 high.
     EXPECT_EQ(save_icon_medals_width(9), 30);
@@ -318,7 +343,8 @@ TEST_F(SaveIcons, VramLayoutHoldsTheCutArt) {
     ASSERT_EQ(save_icons_state(0), 1);
     ASSERT_EQ(save_icons_state(2), 1);
     EXPECT_TRUE(mem_equal(0x05C66E00u, vram.data() + 52, 384));
-    for (u32 y = 0; y < 16; y++) EXPECT_TRUE(mem_equal(0x05C66F80u + 8 * y, vram.data() + 52 + 24 * y + 16, 8));
+    for (u32 y = 0; y < 16; y++)
+        EXPECT_TRUE(mem_equal(0x05C66F80u + 8 * y, vram.data() + 52 + 24 * y + 16, 8));
     EXPECT_TRUE(mem_equal(0x05C67000u, d2.data() + 403964, 1280));
     // The first zone word: 60 inked columns to 40, stride 40, 21 rows, at the pieces' start.
     std::vector<u16> word = ref_filter(panel.data(), 128, 60, 31, 40, 21, 0);
@@ -331,7 +357,9 @@ TEST_F(SaveIcons, VramLayoutHoldsTheCutArt) {
         save_gem_trim(f, pal);
         std::vector<u16> small = ref_filter(f + 6 * 32, 32, 32, 22, 16, 11, pal);
         for (u32 i = 0; i < small.size(); i++)
-            ASSERT_EQ(mem_r16(0x05C67600u + 2816u * static_cast<u32>(g) + 352 * 3 + 2 * i), small[i]) << g;
+            ASSERT_EQ(mem_r16(0x05C67600u + 2816u * static_cast<u32>(g) + 352 * 3 + 2 * i),
+                      small[i])
+                << g;
     }
     // The small medal is centred in its stride: two empty columns each side.
     for (u32 y = 0; y < 12; y++) {
@@ -426,12 +454,16 @@ struct bad_case {
 
 TEST_F(SaveIcons, EachBadInputFailsOnlyItsGroup) {
     const size_t M = 177568;
-    auto medal_f = [](bytes &m, int k, u32 F) { icon_art::put(m, M + 16 + 4 * static_cast<size_t>(k) + 1, F, 3); };
+    auto medal_f = [](bytes &m, int k, u32 F) {
+        icon_art::put(m, M + 16 + 4 * static_cast<size_t>(k) + 1, F, 3);
+    };
     const bad_case cases[] = {
         {"a panel file one byte short", 0, [](auto &f) { f["PANEL/LB.BIN"].resize(0x2BFF); }},
         {"a panel file absent", 0, [](auto &f) { f.erase("PANEL/AK.BIN"); }},
-        {"a zone word without ink", 0, [](auto &f) { std::fill_n(f["PANEL/FR.BIN"].begin() + 4096, 4096, 0); }},
-        {"\"ACT\" without ink", 0, [](auto &f) { std::fill_n(f["PANEL/FEHO.BIN"].begin() + 8192, 768, 0); }},
+        {"a zone word without ink", 0,
+         [](auto &f) { std::fill_n(f["PANEL/FR.BIN"].begin() + 4096, 4096, 0); }},
+        {"\"ACT\" without ink", 0,
+         [](auto &f) { std::fill_n(f["PANEL/FEHO.BIN"].begin() + 8192, 768, 0); }},
         {"zone pieces past their room", 0,
          [](auto &f) {
              for (auto &[name, b] : f)
@@ -443,34 +475,51 @@ TEST_F(SaveIcons, EachBadInputFailsOnlyItsGroup) {
         {"the gems short", 1, [](auto &f) { f["FONTS/SCORE3.BIN"].pop_back(); }},
         {"the medal short", 1, [](auto &f) { f["LEV1/GFX1A.BIN"].pop_back(); }},
         {"a medal frame past 7150", 1, [&](auto &f) { medal_f(f["LEV1/GFX1A.BIN"], 7, 7151); }},
-        {"a medal frame's pieces past the 7168 bytes", 1, [&](auto &f) { medal_f(f["LEV1/GFX1A.BIN"], 7, 7150); }},
-        {"a medal frame of nine pieces", 1, [](auto &f) { icon_art::put(f["LEV1/GFX1A.BIN"], M + 128 + 16, 8, 2); }},
+        {"a medal frame's pieces past the 7168 bytes", 1,
+         [&](auto &f) { medal_f(f["LEV1/GFX1A.BIN"], 7, 7150); }},
+        {"a medal frame of nine pieces", 1,
+         [](auto &f) { icon_art::put(f["LEV1/GFX1A.BIN"], M + 128 + 16, 8, 2); }},
         {"medal pixels past the 7168 bytes", 1,
-         [](auto &f) { icon_art::put(f["LEV1/GFX1A.BIN"], M + 128 + 12, 7168 - 128 - 16 - 200, 2); }},
+         [](auto &f) {
+             icon_art::put(f["LEV1/GFX1A.BIN"], M + 128 + 12, 7168 - 128 - 16 - 200, 2);
+         }},
         {"medal pixels before its bytes", 1,
-         [](auto &f) { icon_art::put(f["LEV1/GFX1A.BIN"], M + 128 + 12, static_cast<u16>(-400), 2); }},
-        {"a medal wider than 24", 1, [](auto &f) { icon_art::put(f["LEV1/GFX1A.BIN"], M + 128 + 64 * 5 + 18, 12, 1); }},
-        {"a run frame missing", 2, [](auto &f) { icon_art::put(f["DATA/DATA2.BIN"], D + 4 * 29, 0, 4); }},
-        {"an idle frame missing", 2, [](auto &f) { icon_art::put(f["DATA/DATA2.BIN"], D + 4 * 240, 0x00000003u, 4); }},
-        {"a frame's output past 1536 bytes", 2, [](auto &f) { replace_frame(f["DATA/DATA2.BIN"], 30, small_frame(1540, 1), 0); }},
-        {"a frame's words past the file", 2, [](auto &f) { replace_frame(f["DATA/DATA2.BIN"], 31, small_frame(64, 1), 1); }},
-        {"a frame's stream past the file", 2, [](auto &f) {
+         [](auto &f) {
+             icon_art::put(f["LEV1/GFX1A.BIN"], M + 128 + 12, static_cast<u16>(-400), 2);
+         }},
+        {"a medal wider than 24", 1,
+         [](auto &f) { icon_art::put(f["LEV1/GFX1A.BIN"], M + 128 + 64 * 5 + 18, 12, 1); }},
+        {"a run frame missing", 2,
+         [](auto &f) { icon_art::put(f["DATA/DATA2.BIN"], D + 4 * 29, 0, 4); }},
+        {"an idle frame missing", 2,
+         [](auto &f) { icon_art::put(f["DATA/DATA2.BIN"], D + 4 * 240, 0x00000003u, 4); }},
+        {"a frame's output past 1536 bytes", 2,
+         [](auto &f) { replace_frame(f["DATA/DATA2.BIN"], 30, small_frame(1540, 1), 0); }},
+        {"a frame's words past the file", 2,
+         [](auto &f) { replace_frame(f["DATA/DATA2.BIN"], 31, small_frame(64, 1), 1); }},
+        {"a frame's stream past the file", 2,
+         [](auto &f) {
              icon_art::frame z = small_frame(64, 1);
              z.px.assign(64, 0);
              replace_frame(f["DATA/DATA2.BIN"], 32, z, 1);
          }},
-        {"a frame's pieces past its bytes", 2, [](auto &f) { replace_frame(f["DATA/DATA2.BIN"], 33, small_frame(124, 2), 0); }},
-        {"a frame of nine pieces", 2, [](auto &f) { replace_frame(f["DATA/DATA2.BIN"], 34, small_frame(1024, 9), 0); }},
-        {"a frame's header past the file", 2, [](auto &f) {
+        {"a frame's pieces past its bytes", 2,
+         [](auto &f) { replace_frame(f["DATA/DATA2.BIN"], 33, small_frame(124, 2), 0); }},
+        {"a frame of nine pieces", 2,
+         [](auto &f) { replace_frame(f["DATA/DATA2.BIN"], 34, small_frame(1024, 9), 0); }},
+        {"a frame's header past the file", 2,
+         [](auto &f) {
              bytes &d2 = f["DATA/DATA2.BIN"];
              icon_art::put(d2, D + 4 * 35 + 1, static_cast<u32>(d2.size() - D - 1), 3);
          }},
-        {"a frame's stream before the frame data", 2, [](auto &f) {
+        {"a frame's stream before the frame data", 2,
+         [](auto &f) {
              bytes &d2 = f["DATA/DATA2.BIN"];
              u32 c = entry_c(d2, 36);
              icon_art::put(d2, D + c - 4, static_cast<u16>(-static_cast<s32>(c) - 1), 2);
          }},
-        {"a frame's stream before the file", 2, [](auto &f) {
+        {"a frame's stream before the file", 2,
+         [](auto &f) {
              bytes &d2 = f["DATA/DATA2.BIN"];
              u32 c = entry_c(d2, 237);
              icon_art::put(d2, D + c - 4, static_cast<u16>(-6000 - static_cast<s32>(c)), 2);

@@ -94,20 +94,20 @@ class SwapSoundRun : public sound_rig::SoundRig {
         const std::string rom = dir / "velko3d-pel.pm";
         EXPECT_TRUE(pel_cart_write(rom, cart));
         write_text_file(dir / "input.txt", input);
-        const std::string args = "--headless\n--fast\n--disc=" + s_disc +
-                                 "\n--pelmora_rom=" + rom + "\n--savedir=" + dir.path +
-                                 "\n--frames=" + std::to_string(frames) +
-                                 "\n--wav=" + (dir / "out.wav") + "\n--input=" +
-                                 (dir / "input.txt") + "\n--music_volume=0\n--pel-seq=0";
+        const std::string args =
+            "--headless\n--fast\n--disc=" + s_disc + "\n--pelmora_rom=" + rom +
+            "\n--savedir=" + dir.path + "\n--frames=" + std::to_string(frames) +
+            "\n--wav=" + (dir / "out.wav") + "\n--input=" + (dir / "input.txt") +
+            "\n--music_volume=0\n--pel-seq=0";
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         run_result out;
-        out.r = subprocess_run(self,
-                               {"--gtest_also_run_disabled_tests",
-                                "--gtest_filter=SwapSoundProgram.DISABLED_Program"},
-                               {"PATH=/usr/bin:/bin", "HOME=" + dir.path, "SDL_VIDEODRIVER=dummy",
-                                "SDL_AUDIODRIVER=dummy", std::string(ARGS_VAR) + "=" + args,
-                                std::string(SHA1_VAR) + "=" + pel_program_hex(pel_cart_digest(cart))},
-                               dir.path, 240000);
+        out.r = subprocess_run(
+            self,
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=SwapSoundProgram.DISABLED_Program"},
+            {"PATH=/usr/bin:/bin", "HOME=" + dir.path, "SDL_VIDEODRIVER=dummy",
+             "SDL_AUDIODRIVER=dummy", std::string(ARGS_VAR) + "=" + args,
+             std::string(SHA1_VAR) + "=" + pel_program_hex(pel_cart_digest(cart))},
+            dir.path, 240000);
         EXPECT_EQ(out.r.timed_out, 0) << out.r.err;
         out.pcm = wav_frames(read_text_file(dir / "out.wav"));
         return out;

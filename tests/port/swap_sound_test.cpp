@@ -212,8 +212,7 @@ TEST_F(SwapSound, NoMemoryLeavesEveryClipEmpty) {
 TEST_F(SwapSound, NamesTheSoundTestLacksAreWarnedAndSkipped) {
     const std::string out = test_stderr_of([] { swap_sound_init(); });
     EXPECT_EQ(swap_sound_clips_for_test(nullptr), 0);
-    EXPECT_NE(out.find("L+R: the sound test has no BOSS DROP (KORVIX)"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("L+R: the sound test has no BOSS DROP (KORVIX)"), std::string::npos) << out;
     swap_sound_frame();
     EXPECT_EQ(swap_sound_play("BOSS DROP"), 0);
 }
@@ -278,7 +277,9 @@ TEST_F(SwapSound, VolumesAndTheGainRampFollowTheirRules) {
         std::vector<s32> acc(2 * 1000), want(2 * 1000);
         for (u32 i = 0; i < 2000; i++) acc[i] = want[i] = s32(i * 7) - 5000;
         swap_sound_mix(acc.data(), 1000, nullptr);
-        const float v = setting < 0 ? 0.0f : setting > 10 ? 1.0f : float(setting) / 10 * (float(setting) / 10);
+        const float v = setting < 0    ? 0.0f
+                        : setting > 10 ? 1.0f
+                                       : float(setting) / 10 * (float(setting) / 10);
         for (u32 i = 0; i < 2000; i++) want[i] += s32(float(e.pcm[i]) * v);
         EXPECT_TRUE(acc == want) << setting;
         std::vector<s32> rest(size_t(e.frames) * 2);
@@ -374,7 +375,8 @@ TEST_F(SwapSound, OlderClipsLowPassAndTheBagKeepsItsRules) {
     for (int f = 0; f < 1000; f++) {
         s_count++;
         const std::string line = test_stderr_of([] { swap_sound_frame(); });
-        logged += line.find("L+R: ") != std::string::npos && line.find(" at frame ") != std::string::npos;
+        logged +=
+            line.find("L+R: ") != std::string::npos && line.find(" at frame ") != std::string::npos;
         played.push_back(swap_sound_voice_for_test(-1, nullptr, nullptr) - 1);
     }
     EXPECT_EQ(logged, 1000);
@@ -431,7 +433,8 @@ TEST_F(SwapSound, GoalJinglesAreRecordedOnceAndHandedOver) {
     // The note bank's songs are 100 + 10 x song ticks long: song 12 outlasts song 11.
     EXPECT_GT(s_jingle_len[1], s_jingle_len[0]);
     char line[128];
-    std::snprintf(line, sizeof line, "special stage: the goal's jingle recorded, %.2f, %.2f and %.2f s",
+    std::snprintf(line, sizeof line,
+                  "special stage: the goal's jingle recorded, %.2f, %.2f and %.2f s",
                   s_jingle_len[0] / 44100.0, s_jingle_len[1] / 44100.0, s_jingle_len[2] / 44100.0);
     EXPECT_NE(out.find(line), std::string::npos) << out;
     swap_sound_record_jingle();
@@ -442,8 +445,7 @@ TEST_F(SwapSound, AJingleSetThatDoesNotLoadHandsOverEmptyBuffers) {
     g_cart = 1;
     s_special_ok = 0;
     const std::string out = test_stderr_of([] { swap_sound_record_jingle(); });
-    EXPECT_NE(out.find("special stage: the goal's jingle could not be recorded"),
-              std::string::npos)
+    EXPECT_NE(out.find("special stage: the goal's jingle could not be recorded"), std::string::npos)
         << out;
     ASSERT_EQ(s_jingle_calls.size(), 1u);
     for (int j = 0; j < 3; j++) {

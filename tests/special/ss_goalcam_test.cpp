@@ -109,7 +109,7 @@ TEST_F(SsGoalCam, SetUpPicksTheScriptByTheStagesState) {
 TEST_F(SsGoalCam, MissedScriptStartsAtKeyOnesDistanceThenFallsFrom640) {
     sv_wr(SV_ss_result_flags, 0x04);
     mem_w32(SV_ss_director_node.addr, 0x10C); // the director's node 268: its low byte is 12
-    run(0); // the set-up
+    run(0);                                   // the set-up
     run(0);
     EXPECT_EQ(r16(cam + SS_CAM_DIST), 122) << "fraction 0 of an ease-out gives the next key";
     EXPECT_EQ(mem_r8(PLAYER + 31), 12u) << "the player is held on the director's node";

@@ -159,7 +159,8 @@ TEST_F(SsPictures, RunsSilentUnderTheChecksInBothModes) {
         EXPECT_EQ(count_of(r.log, "was not tracked"), 0u) << r.log;
         EXPECT_EQ(count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;
         // Made as the ticks ran, each picture was compared; on demand none is.
-        const std::string counted = (formats & 4) ? "special stage: 0 pictures" : "special stage: 0 ";
+        const std::string counted =
+            (formats & 4) ? "special stage: 0 pictures" : "special stage: 0 ";
         EXPECT_EQ(count_of(r.log, counted), (formats & 4) ? 1u : 0u) << r.log;
         EXPECT_GE(count_of(hashes, "\n"), 2u * 130u) << "one hash line a picture";
     }
@@ -221,7 +222,8 @@ TEST_F(SsPictures, OnDemandRunsRepeatAndShrugOffAnUntrackedWrite) {
     ss_fixture::run_result r2 = run(1 | 4, 130, true, &second);
     s_bypass_at = 60;
     ss_fixture::run_result r3 = run(1 | 4, 130, true, &bypassed);
-    for (const ss_fixture::run_result *r : {&r1, &r2, &r3}) ASSERT_EQ(r->marker, "GAMEREST") << r->log;
+    for (const ss_fixture::run_result *r : {&r1, &r2, &r3})
+        ASSERT_EQ(r->marker, "GAMEREST") << r->log;
     EXPECT_EQ(count_of(r1.log, "was not tracked"), 0u) << r1.log;
     EXPECT_EQ(count_of(r3.log, "was not tracked"), 1u) << r3.log;
     EXPECT_EQ(first, second);
@@ -241,7 +243,8 @@ TEST_F(SsPictures, OnDemandRunsRepeatAndShrugOffAnUntrackedWrite) {
         if (s_fading.count(fr - 1) || s_fading.count(fr) || s_fading.count(fr + 1)) continue;
         moved++;
         apart += mid != was && mid != now;
-        if (mid == was || mid == now) ADD_FAILURE() << "frame " << f << ": the in-between picture repeats a neighbour";
+        if (mid == was || mid == now)
+            ADD_FAILURE() << "frame " << f << ": the in-between picture repeats a neighbour";
     }
     EXPECT_GT(moved, 150u);
     EXPECT_EQ(apart, moved);
@@ -309,11 +312,11 @@ std::vector<u8> state_now(void) {
 }
 
 struct redraw_findings {
-    int checked = 0;        // the pass's checks ran
-    int records = 0;        // records of the latest tick
-    int matched = 0;        // with a match in the tick before
-    int sprites = 0;        // matched sprite records (kinds 8 to 10)
-    int state_kept = 0;     // the state after the calls equals the state before
+    int checked = 0;    // the pass's checks ran
+    int records = 0;    // records of the latest tick
+    int matched = 0;    // with a match in the tick before
+    int sprites = 0;    // matched sprite records (kinds 8 to 10)
+    int state_kept = 0; // the state after the calls equals the state before
     std::vector<std::string> faults;
 };
 redraw_findings s_found;
@@ -337,7 +340,8 @@ void check_redraws(void) {
     s_found.records = n;
     const std::vector<s32> want = reference_matches(cur, n, prev, np);
     for (int i = 0; i < n; i++) {
-        if (cur[i].match != want[static_cast<size_t>(i)]) fault("match of record " + std::to_string(i));
+        if (cur[i].match != want[static_cast<size_t>(i)])
+            fault("match of record " + std::to_string(i));
         s_found.matched += cur[i].match >= 0;
     }
     // The stage draws its rings as scaled billboards: one matched pair is drawn again as layer
@@ -378,7 +382,8 @@ void check_redraws(void) {
                     const s32 qx = static_cast<s32>(be32_load(q.bytes + 48));
                     const s32 qy = static_cast<s32>(be32_load(q.bytes + 52));
                     const bool near = gap(rx, qx) <= 0x3FFFFF && gap(ry, qy) <= 0x3FFFFF;
-                    if (c.x != (near ? lerp(qx, rx, f) : rx) || c.y != (near ? lerp(qy, ry, f) : ry))
+                    if (c.x != (near ? lerp(qx, rx, f) : rx) ||
+                        c.y != (near ? lerp(qy, ry, f) : ry))
                         fault("sprite place of record " + std::to_string(i));
                 }
             }
@@ -413,8 +418,8 @@ void check_redraws(void) {
         if (turned >= 0 && std::memcmp(calls[static_cast<size_t>(turned)].m, cur[turned].mtx,
                                        sizeof cur[turned].mtx) != 0)
             fault("a jumping turn was smoothed");
-        if (moved >= 0 &&
-            calls[static_cast<size_t>(moved)].x != static_cast<s32>(be32_load(cur[moved].bytes + 48)))
+        if (moved >= 0 && calls[static_cast<size_t>(moved)].x !=
+                              static_cast<s32>(be32_load(cur[moved].bytes + 48)))
             fault("a jumping sprite was smoothed");
     }
     s_found.state_kept = state_now() == before;
@@ -423,7 +428,8 @@ void check_redraws(void) {
 // RGB565 dots widened to 32 bits: each channel moved to its byte, its low bits zero.
 TEST(SsPictureDots, Rgb565WidensToThirtyTwoBits) {
     const u16 in[] = {0x0000, 0xFFFF, 0xF800, 0x07E0, 0x001F, 0x8410};
-    const u32 want[] = {0xFF000000u, 0xFFF8FCF8u, 0xFFF80000u, 0xFF00FC00u, 0xFF0000F8u, 0xFF808080u};
+    const u32 want[] = {0xFF000000u, 0xFFF8FCF8u, 0xFFF80000u,
+                        0xFF00FC00u, 0xFF0000F8u, 0xFF808080u};
     u32 out[6] = {};
     ss_frames_widen_565(in, out, 6);
     for (int i = 0; i < 6; i++) EXPECT_EQ(out[i], want[i]) << i;
@@ -461,7 +467,8 @@ void switch_formats(void) {
             int w2 = 0, h2 = 0;
             const u32 *px = ss_frame_at(1.0f, &w2, &h2);
             int same = px && w2 == w && h2 == h;
-            for (int i = 0; same && i < w * h; i++) same = px[i] == widened(copy[static_cast<size_t>(i)]);
+            for (int i = 0; same && i < w * h; i++)
+                same = px[i] == widened(copy[static_cast<size_t>(i)]);
             s_formats.widened_right = same;
         }
         ss_frames_pillars_for_test(1);
@@ -470,7 +477,8 @@ void switch_formats(void) {
         int w = 0, h = 0, rw = 0, rh = 0;
         const u16 *p = ss_frame_rgb565(1.0f, &w, &h);
         const u32 *px = ss_frame_at(1.0f, &w, &h);
-        s_formats.pillars_refused = !p && px && px != render_get_frame(&rw, &rh) && w >= 320 && h == 224;
+        s_formats.pillars_refused =
+            !p && px && px != render_get_frame(&rw, &rh) && w >= 320 && h == 224;
         ss_frames_pillars_for_test(0);
     }
 }
@@ -585,7 +593,8 @@ dot_box ring_box(ss_draw_rec *cur, ss_draw_rec *prev, float t) {
     if (with.empty() || w != w2 || h != h2) return b;
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
-            if (with[static_cast<size_t>(y * w + x)] == without[static_cast<size_t>(y * w + x)]) continue;
+            if (with[static_cast<size_t>(y * w + x)] == without[static_cast<size_t>(y * w + x)])
+                continue;
             b.dots++;
             b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
             b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
@@ -621,12 +630,14 @@ void check_ring_places(void) {
         if (!a.dots || !b.dots || !m.dots) continue;
         if (std::abs(a.cx() - b.cx()) + std::abs(a.cy() - b.cy()) < 2.0) continue;
         s_rings.moving++;
-        s_rings.fastest = std::max(s_rings.fastest, std::abs(a.cx() - b.cx()) + std::abs(a.cy() - b.cy()));
+        s_rings.fastest =
+            std::max(s_rings.fastest, std::abs(a.cx() - b.cx()) + std::abs(a.cy() - b.cy()));
         const double mx = (a.cx() + b.cx()) / 2, my = (a.cy() + b.cy()) / 2;
         if (std::abs(m.cx() - mx) > 1.0 || std::abs(m.cy() - my) > 1.0)
-            s_rings.faults.push_back("ring " + std::to_string(i) + " at (" + std::to_string(m.cx()) +
-                                     ", " + std::to_string(m.cy()) + "), half-way is (" +
-                                     std::to_string(mx) + ", " + std::to_string(my) + ")");
+            s_rings.faults.push_back("ring " + std::to_string(i) + " at (" +
+                                     std::to_string(m.cx()) + ", " + std::to_string(m.cy()) +
+                                     "), half-way is (" + std::to_string(mx) + ", " +
+                                     std::to_string(my) + ")");
     }
 }
 

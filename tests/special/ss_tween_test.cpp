@@ -86,7 +86,8 @@ TEST_F(SsTween, HalfColourAveragesEachChannel) {
         {0x0000, 0x8421, 0x8000},
     };
     for (const colour_case &c : cases)
-        EXPECT_EQ(ss_tween_half_colour(c.kept, c.blended), c.want) << std::hex << c.kept << " " << c.blended;
+        EXPECT_EQ(ss_tween_half_colour(c.kept, c.blended), c.want)
+            << std::hex << c.kept << " " << c.blended;
 }
 
 // Each known object takes half its step of a stage frame before its routine draws it.
@@ -103,9 +104,15 @@ TEST_F(SsTween, ObjectsTakeHalfTheirStep) {
     const u32 phase_after = 0x0100 + 256;
     const u32 bob = 0x00500000u + static_cast<u32>(Math_SinTable(phase_after)) * 384u;
     const object_case cases[] = {
-        {"bobber", 0x0604EF2Cu, {{4, 2, 0x0100, phase_after}, {0, 4, 0x00500000, 0x00500000},
-                                 {52, 4, 0, bob}, {24, 2, 0x0100, 0xFF00}}},
-        {"tumbler", 0x0604F134u, {{22, 2, 0xFFC0, 0x0040}, {24, 2, 0, 0x80}, {26, 2, 0x7FFF, 0x807F}}},
+        {"bobber",
+         0x0604EF2Cu,
+         {{4, 2, 0x0100, phase_after},
+          {0, 4, 0x00500000, 0x00500000},
+          {52, 4, 0, bob},
+          {24, 2, 0x0100, 0xFF00}}},
+        {"tumbler",
+         0x0604F134u,
+         {{22, 2, 0xFFC0, 0x0040}, {24, 2, 0, 0x80}, {26, 2, 0x7FFF, 0x807F}}},
         {"tumbler B", 0x0604F1D0u, {{22, 2, 1, 0x81}, {24, 2, 2, 0x82}, {26, 2, 3, 0x83}}},
         {"sign at 252", SS_ADDR_SIGN, {{0, 4, 1, 1}, {22, 2, 252, 254}}},
         {"sign at 250", SS_ADDR_SIGN, {{0, 4, 1, 1}, {22, 2, 250, 252}}},
@@ -113,9 +120,12 @@ TEST_F(SsTween, ObjectsTakeHalfTheirStep) {
         {"sign waiting", SS_ADDR_SIGN, {{0, 4, 2, 2}, {22, 2, 100, 100}}},
         // Half a step back, so that the draw tick's own step (offset += v + 0x20000 with v the
         // speed before it) ends (v + 0x20000) - ((v + 0x20000) >> 1) from where it was.
-        {"scattered ring", 0x06050C94u,
-         {{8, 4, 0x00100000, 0x00100000 - 0x28000}, {32, 4, 0xFFFF0001, 0xFFFF0001},
-          {0, 4, 0x1000, 0x1000 + 0x8000}, {36, 4, 0xFFFD0000, 0xFFFD0000},
+        {"scattered ring",
+         0x06050C94u,
+         {{8, 4, 0x00100000, 0x00100000 - 0x28000},
+          {32, 4, 0xFFFF0001, 0xFFFF0001},
+          {0, 4, 0x1000, 0x1000 + 0x8000},
+          {36, 4, 0xFFFD0000, 0xFFFD0000},
           {4, 4, 0x20000, 0x20000 + 0x8000}}},
         {"unknown", 0x0604F000u, {{22, 2, 0x1234, 0x1234}, {48, 4, 0x5678, 0x5678}}},
     };
@@ -123,10 +133,12 @@ TEST_F(SsTween, ObjectsTakeHalfTheirStep) {
         SCOPED_TRACE(c.name);
         mem_fill(OBJ, 0, 80);
         for (const field &f : c.fields)
-            f.size == 2 ? mem_w16(OBJ + f.off, static_cast<u16>(f.before)) : mem_w32(OBJ + f.off, f.before);
+            f.size == 2 ? mem_w16(OBJ + f.off, static_cast<u16>(f.before))
+                        : mem_w32(OBJ + f.off, f.before);
         EXPECT_EQ(ss_tween_object(c.routine, OBJ), 0);
         for (const field &f : c.fields)
-            EXPECT_EQ(f.size == 2 ? w16(OBJ + f.off) : mem_r32(OBJ + f.off), f.after) << "+" << f.off;
+            EXPECT_EQ(f.size == 2 ? w16(OBJ + f.off) : mem_r32(OBJ + f.off), f.after)
+                << "+" << f.off;
     }
 }
 
@@ -354,7 +366,8 @@ TEST_F(SsTweenFigure, UnrecordedChangedOrZeroFiguresKeepTheirStep) {
         if (which == 2) mem_fill(POSE, 0, 102);
         ss_tween_object(SS_PLAYER_ROUTINE, OBJ);
         if (which == 1)
-            mem_w8(FIG + SS_FIG_POSE_KIND, static_cast<u8>((mem_r8(FIG + SS_FIG_POSE_KIND) + 1) & 0x7F));
+            mem_w8(FIG + SS_FIG_POSE_KIND,
+                   static_cast<u8>((mem_r8(FIG + SS_FIG_POSE_KIND) + 1) & 0x7F));
         Ss_AnimPoseStep(OBJ, FIG);
         const fig_state s1 = fig_now();
         ss_figure_lists setup{0x12345678u, 1, 2};

@@ -141,11 +141,11 @@ std::vector<u8> avi_build(const avi_layout &lay, const std::vector<avi_chunk> &c
     size_t hdrl = o.open("LIST", "hdrl");
     size_t avih = o.open("avih");
     o.u32_(lay.usec_per_frame);
-    o.u32_(0);                       // max bytes per second
-    o.u32_(0);                       // padding granularity
+    o.u32_(0);                      // max bytes per second
+    o.u32_(0);                      // padding granularity
     o.u32_(lay.index ? 0x10u : 0u); // has index
-    o.u32_(vframes);                 // total frames
-    o.u32_(0);                       // initial frames
+    o.u32_(vframes);                // total frames
+    o.u32_(0);                      // initial frames
     o.u32_(u32(lay.video) + u32(lay.audio));
     o.u32_(largest);
     o.u32_(u32(lay.width));

@@ -38,14 +38,16 @@ void word(bytes &f, size_t at, int stride, int rows, int w, u32 seed) {
     for (int y = 1; y < rows - 1; y++)
         for (int x = 0; x < w; x++)
             if ((x * 7 + y * 3 + static_cast<int>(seed)) % 5 != 0 || x == w - 1)
-                f[at + static_cast<size_t>(y * stride + x)] = static_cast<u8>(INK + (x + y + seed) % 40);
+                f[at + static_cast<size_t>(y * stride + x)] =
+                    static_cast<u8>(INK + (x + y + seed) % 40);
 }
 
 } // namespace
 
 void put(bytes &b, size_t at, u32 v, int n) {
     if (b.size() < at + static_cast<size_t>(n)) b.resize(at + static_cast<size_t>(n));
-    for (int i = 0; i < n; i++) b[at + static_cast<size_t>(i)] = static_cast<u8>(v >> (8 * (n - 1 - i)));
+    for (int i = 0; i < n; i++)
+        b[at + static_cast<size_t>(i)] = static_cast<u8>(v >> (8 * (n - 1 - i)));
 }
 
 std::map<std::string, bytes> &files() {
@@ -57,7 +59,9 @@ void pack(const bytes &px, u32 seed, bytes *stream, bytes *words) {
     stream->clear();
     words->clear();
     size_t n = px.size() / 4, i = 0;
-    auto w = [&](size_t k) { return px[4 * k] << 24 | px[4 * k + 1] << 16 | px[4 * k + 2] << 8 | px[4 * k + 3]; };
+    auto w = [&](size_t k) {
+        return px[4 * k] << 24 | px[4 * k + 1] << 16 | px[4 * k + 2] << 8 | px[4 * k + 3];
+    };
     // The command byte carries k in its upper seven bits; the low bit is free.
     auto cmd = [&](u32 k) { stream->push_back(static_cast<u8>(2 * k + (next(&s) & 1))); };
     while (i < n) {
@@ -120,7 +124,8 @@ std::map<int, frame> default_frames(void) {
     for (int i = 1; i <= 12; i++) {
         // Two pieces: 16 x 16 above 16 x 8, the mirrored frame's x running the other way.
         frame f;
-        f.pieces = {{-8, -8, -16, 0x5, 0}, {static_cast<s8>(i % 3), static_cast<s8>(-(i % 3)), 16, 0x4, 4}};
+        f.pieces = {{-8, -8, -16, 0x5, 0},
+                    {static_cast<s8>(i % 3), static_cast<s8>(-(i % 3)), 16, 0x4, 4}};
         f.px.assign(64 * 4 + 16 * 8, 0);
         for (size_t k = 0; k < f.px.size(); k++)
             if (next(&s) % 3) f.px[k] = static_cast<u8>(INK + next(&s) % 8);
@@ -132,7 +137,8 @@ std::map<int, frame> default_frames(void) {
         f.pieces = {{-16, 0, -40, 0xE, 0}, {8, 0, 24, 0x6, 12}};
         f.px.assign(768 + 384, 0);
         for (size_t j = 0; j < f.px.size(); j++)
-            if (j < 768 || next(&s) % 2) f.px[j] = static_cast<u8>(1 + (j * 7 + static_cast<size_t>(k)) % 250);
+            if (j < 768 || next(&s) % 2)
+                f.px[j] = static_cast<u8>(1 + (j * 7 + static_cast<size_t>(k)) % 250);
         out[234 + k] = f;
     }
     return out;
@@ -156,26 +162,31 @@ void install(void) {
         word(f, 4096, 128, 31, 40 + 3 * z, static_cast<u32>(z + 9));
         if (z == 0) {
             word(f, 8192, 32, 24, 30, 3);
-            for (int d = 0; d < 3; d++) word(f, 8960 + 768 * static_cast<size_t>(d), 24, 32, 18 + d, static_cast<u32>(d));
+            for (int d = 0; d < 3; d++)
+                word(f, 8960 + 768 * static_cast<size_t>(d), 24, 32, 18 + d, static_cast<u32>(d));
         }
         s_files[std::string("PANEL/") + zones[z] + ".BIN"] = f;
     }
     bytes vram(52 + 384, 0);
-    for (int k = 0; k < 384; k++) vram[52 + static_cast<size_t>(k)] = static_cast<u8>(k % 5 ? 30 + k % 11 : 0);
+    for (int k = 0; k < 384; k++)
+        vram[52 + static_cast<size_t>(k)] = static_cast<u8>(k % 5 ? 30 + k % 11 : 0);
     s_files["DATA/VRAM.BIN"] = vram;
 
     // DATA2.BIN: shadow patterns at 384, shadow offsets at 4536, hero frames from 5094,
     // shadow selections at J + 279644, digits at 403964.
     bytes d2(405244, 0);
     for (size_t k = 384; k < 384 + 4096; k++) d2[k] = static_cast<u8>(k * 29 % 256);
-    for (int i = 1; i <= 12; i++) put(d2, 4536 + 2 * static_cast<size_t>(i), static_cast<u32>(32 * i - 200) & 0xFFFF, 2);
+    for (int i = 1; i <= 12; i++)
+        put(d2, 4536 + 2 * static_cast<size_t>(i), static_cast<u32>(32 * i - 200) & 0xFFFF, 2);
     bytes fd = frame_data(default_frames(), 77);
     std::memcpy(d2.data() + 5094, fd.data(), fd.size());
     for (size_t k = 279644 - 200; k < 279644 + 600; k++) d2[k] = static_cast<u8>(k * 13 % 256);
     for (int dg = 0; dg < 10; dg++)
         for (int y = 0; y < 16; y++)
             for (int x = 0; x < 8; x++)
-                if (x < 2 + dg % 6 && (x + y + dg) % 3) d2[403964 + 128 * static_cast<size_t>(dg) + static_cast<size_t>(y * 8 + x)] = static_cast<u8>(50 + dg);
+                if (x < 2 + dg % 6 && (x + y + dg) % 3)
+                    d2[403964 + 128 * static_cast<size_t>(dg) + static_cast<size_t>(y * 8 + x)] =
+                        static_cast<u8>(50 + dg);
     s_files["DATA/DATA2.BIN"] = d2;
 
     // SCORE3.BIN: each gem frame a coloured square with three light-grey rim layers, a grey
@@ -187,7 +198,8 @@ void install(void) {
             for (int y = 3 + k % 2; y < 28; y++)
                 for (int x = 4; x < 28; x++) {
                     int layer = std::min(std::min(x - 4, 27 - x), std::min(y - 3 - k % 2, 27 - y));
-                    sc[at + static_cast<size_t>(32 * y + x)] = layer < 3 || (x == 16 && y == 16) ? GREY : static_cast<u8>(INK + g * 8 + k);
+                    sc[at + static_cast<size_t>(32 * y + x)] =
+                        layer < 3 || (x == 16 && y == 16) ? GREY : static_cast<u8>(INK + g * 8 + k);
                 }
         }
     s_files["FONTS/SCORE3.BIN"] = sc;
@@ -243,7 +255,8 @@ bytes craft_file(const std::vector<craft_frame> (&sets)[4]) {
             }
         }
     }
-    for (size_t i = 0; i < 8192; i++) f[CRAFT_POOL + i] = i % 37 == 5 ? 0 : static_cast<u8>(1 + i % 251);
+    for (size_t i = 0; i < 8192; i++)
+        f[CRAFT_POOL + i] = i % 37 == 5 ? 0 : static_cast<u8>(1 + i % 251);
     size_t pal = f.size() - 3840;
     for (size_t v = 0; v < 256; v++) {
         f[pal + 3 * v] = static_cast<u8>(v);
@@ -255,7 +268,8 @@ bytes craft_file(const std::vector<craft_frame> (&sets)[4]) {
 
 void craft_sets(std::vector<craft_frame> (&sets)[4]) {
     for (auto &s : sets) s.clear();
-    for (int f = 0; f < 5; f++) sets[0].push_back({{static_cast<s8>(-16 + f), -16, 0xF, static_cast<u8>(f)}});
+    for (int f = 0; f < 5; f++)
+        sets[0].push_back({{static_cast<s8>(-16 + f), -16, 0xF, static_cast<u8>(f)}});
     sets[0][0].push_back({8, 8, 0x0, 3}); // a second piece: steps and tiles add up
     for (int f = 0; f < 3; f++) sets[1].push_back({{-8, -8, 0x5, static_cast<u8>(8 + f)}});
     for (int f = 0; f < 4; f++) sets[2].push_back({{-8, -12, 0x6, static_cast<u8>(16 + f)}});
@@ -266,7 +280,8 @@ const std::vector<s16> &craft_script(int k) {
     static std::vector<s16> s[4];
     static const int words[4] = {38, 14, 85, 20}, frames[4] = {5, 3, 4, 6};
     if (s[k].empty()) {
-        for (int i = 0; i < words[k]; i++) s[k].push_back(static_cast<s16>(4 * (i % frames[k]) + i % 4));
+        for (int i = 0; i < words[k]; i++)
+            s[k].push_back(static_cast<s16>(4 * (i % frames[k]) + i % 4));
         // Each ends with a jump back to its start: the negative word, then the distance.
         s[k][static_cast<size_t>(words[k] - 2)] = -1;
         s[k][static_cast<size_t>(words[k] - 1)] = static_cast<s16>(2 * (words[k] - 2));

@@ -14,7 +14,8 @@ using bytes = std::vector<u8>;
 
 // The files served ("PANEL/FEHO.BIN" ...); tests may change or drop entries.
 std::map<std::string, bytes> &files();
-// Registers the resolver (forgetting the disc's virtual files made so far) and fills files() with the full art set; also sets colour RAM.
+// Registers the resolver (forgetting the disc's virtual files made so far) and fills files() with
+// the full art set; also sets colour RAM.
 void install(void);
 
 // Colour-RAM indexes of the art: a light grey (at every palette offset) and plain colours.

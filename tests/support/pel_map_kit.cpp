@@ -8,11 +8,11 @@
 namespace {
 
 constexpr uint32_t HERO_TABLE = 0x100000;
-constexpr uint32_t HERO_P = 0x2000;  // the frame's pieces, relative to the table
-constexpr int16_t HERO_CMD = 0x100;  // commands relative to the pieces
+constexpr uint32_t HERO_P = 0x2000; // the frame's pieces, relative to the table
+constexpr int16_t HERO_CMD = 0x100; // commands relative to the pieces
 constexpr uint32_t MEDAL_TABLE = 0x3E5D8;
-constexpr uint32_t MEDAL_M = 0x100;  // every entry's frame, relative to the table
-constexpr int16_t MEDAL_ART = 0x40;  // the art relative to the frame
+constexpr uint32_t MEDAL_M = 0x100; // every entry's frame, relative to the table
+constexpr int16_t MEDAL_ART = 0x40; // the art relative to the frame
 
 void put_block(pel_cart_bytes *img, uint32_t at, uint32_t n, uint8_t (*byte)(uint32_t)) {
     if (!n) return;

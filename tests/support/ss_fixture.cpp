@@ -164,7 +164,8 @@ void put_ring_textures(void) {
     u8 tex[RING_TEXTURE_BYTES];
     for (u32 i = 0; i < RING_TEXTURE_BYTES; i += 2) be16_store(tex + i, RING_COLOUR);
     for (u32 f = 0; f < RING_FRAMES; f++) {
-        const u32 at = MEM_SPE_VRAM + 8u * mem_r16(ss_sprite_entry(ci::SPR_RING + static_cast<s16>(f)));
+        const u32 at =
+            MEM_SPE_VRAM + 8u * mem_r16(ss_sprite_entry(ci::SPR_RING + static_cast<s16>(f)));
         if (mem_equal(at, tex, RING_TEXTURE_BYTES)) continue;
         mem_write(at, tex, RING_TEXTURE_BYTES);
         memw_note_range(at, RING_TEXTURE_BYTES);

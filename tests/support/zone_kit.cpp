@@ -77,12 +77,10 @@ void zk_act(u16 level, u16 section, u8 flags, u32 mode) {
 std::vector<u16> zk_cells(u16 level) {
     switch (level) {
     case 1:
-        return {0x3DB6, 0x3DB8, 0x2CC2, 0x2DC2, 0x0FE8, 0x10E8, 0x21E8, 0x0CE8, 0x2CC4, 0x38B8,
-                0x0CDC};
-    case 2:
-        return {0x3F2A, 0x5676, 0x5776, 0x29D8, 0x29DA, 0x302A};
-    default:
-        return {};
+        return {0x3DB6, 0x3DB8, 0x2CC2, 0x2DC2, 0x0FE8, 0x10E8,
+                0x21E8, 0x0CE8, 0x2CC4, 0x38B8, 0x0CDC};
+    case 2: return {0x3F2A, 0x5676, 0x5776, 0x29D8, 0x29DA, 0x302A};
+    default: return {};
     }
 }
 
@@ -168,7 +166,8 @@ bool known_long(u32 cell, u32 *v) {
         if (cell < g.addr || cell + 4 > g.addr + g.len) continue;
         const u8 *b = init_data_bytes_at(cell, 4);
         if (!b) return false;
-        *v = static_cast<u32>(b[0]) << 24 | static_cast<u32>(b[1]) << 16 | static_cast<u32>(b[2]) << 8 | b[3];
+        *v = static_cast<u32>(b[0]) << 24 | static_cast<u32>(b[1]) << 16 |
+             static_cast<u32>(b[2]) << 8 | b[3];
         return true;
     }
     return false;
@@ -198,7 +197,8 @@ std::vector<u8> read_file(const std::filesystem::path &p) {
 
 int write_file(const std::filesystem::path &p, const std::vector<u8> &bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return out ? 1 : 0;
 }
 
@@ -303,7 +303,8 @@ int zk_disc_finish(const std::string &dir) {
                 // Only a table of the kit's range has a known length to write there.
                 if (!in_tables(l.value)) {
                     v3d_log("zone kit: the long at 0x%08X is the program's own and names no "
-                            "table of the kit's range", l.cell);
+                            "table of the kit's range",
+                            l.cell);
                     return 0;
                 }
                 const data_image *d = nullptr;
@@ -311,7 +312,8 @@ int zk_disc_finish(const std::string &dir) {
                     if (l.known >= di.at && l.known - di.at + l.named.size() <= di.size) d = &di;
                 if (!d) {
                     v3d_log("zone kit: the long at 0x%08X is the program's own and names no data "
-                            "image", l.cell);
+                            "image",
+                            l.cell);
                     return 0;
                 }
                 std::vector<u8> &p = patches[d->patch];
@@ -451,7 +453,8 @@ template <typename R, typename F>
 R traced(u32 id, std::vector<s64> args, F saved) {
     s_trace.push_back({port_call_name(id), args});
     if (s_answers[id]) {
-        if constexpr (!std::is_void_v<R>) return static_cast<R>(s_answers[id](args));
+        if constexpr (!std::is_void_v<R>)
+            return static_cast<R>(s_answers[id](args));
         else {
             s_answers[id](args);
             return;
@@ -468,7 +471,7 @@ R traced(u32 id, std::vector<s64> args, F saved) {
                            fwd ? std::function<ret()>([&] { return fwd args; })                    \
                                : std::function<ret()>());                                          \
     }
-#define PEL_HOOK PORT_HOOK
+#define PEL_HOOK                          PORT_HOOK
 #define APP_HOOK(ret, name, params, args) // the runner's, not traced
 #include "game/runtime/port_calls.inc"
 #undef PORT_HOOK
@@ -490,7 +493,7 @@ void zk_trace_start(void) {
 #define PORT_HOOK(ret, name, params, args)                                                         \
     if (g_port_calls.name != trace_##name) s_saved.name = g_port_calls.name;                       \
     g_port_calls.name = trace_##name;
-#define PEL_HOOK PORT_HOOK
+#define PEL_HOOK                          PORT_HOOK
 #define APP_HOOK(ret, name, params, args) // the runner's, not traced
 #include "game/runtime/port_calls.inc"
 #undef PORT_HOOK
@@ -526,7 +529,8 @@ namespace {
 constexpr u32 BOSS_FRAME_PTRS[] = {122, 125, 131}; // level_ptr_table: shadows, hand
 
 void be_words(u32 at, const std::vector<s16> &words) {
-    for (size_t i = 0; i < words.size(); i++) mem_w16(at + 2 * static_cast<u32>(i), static_cast<u16>(words[i]));
+    for (size_t i = 0; i < words.size(); i++)
+        mem_w16(at + 2 * static_cast<u32>(i), static_cast<u16>(words[i]));
 }
 
 } // namespace
@@ -546,7 +550,8 @@ void zk_boss_pairs(const std::vector<std::pair<s16, s16>> &pairs) {
     mem_w32(gt_at(GT_ashenkeep_ptrs, 0), ZK_BOSS_SCRIPT);
 }
 
-void zk_bounce_tables(const std::vector<s16> &dirs, const std::vector<std::pair<s16, s16>> &speeds) {
+void zk_bounce_tables(const std::vector<s16> &dirs,
+                      const std::vector<std::pair<s16, s16>> &speeds) {
     be_words(ZK_BOSS_DIRS, dirs);
     std::vector<s16> words;
     for (auto [x, y] : speeds) {
@@ -640,7 +645,8 @@ void zk_boss_fight(u16 level) {
         if (a >= GT_ashenkeep_ptrs.addr && a < GT_ashenkeep_ptrs.addr + 84) return true;
         if (a >= GT_sprobj_template_ptrs.addr && a < GT_sprobj_template_ptrs.addr + 72) return true;
         for (u32 k : own)
-            if (a >= gt_at(GT_level_ptr_table, k) && a < gt_at(GT_level_ptr_table, k) + 4) return true;
+            if (a >= gt_at(GT_level_ptr_table, k) && a < gt_at(GT_level_ptr_table, k) + 4)
+                return true;
         return false;
     };
     for (u32 a = BLOCK; a < BLOCK_END; a++)
@@ -698,7 +704,8 @@ constexpr s16 ZK_BD_NO_CELL = 0x7FFE;
 
 u32 zk_bd_words(u32 ptr, const std::vector<s16> &words) {
     const u32 at = zk_bd_table(ptr);
-    for (size_t i = 0; i < words.size(); i++) mem_w16(at + 2 * static_cast<u32>(i), static_cast<u16>(words[i]));
+    for (size_t i = 0; i < words.size(); i++)
+        mem_w16(at + 2 * static_cast<u32>(i), static_cast<u16>(words[i]));
     mem_w32(gt_at(GT_bumperdome_ptrs, ptr), at);
     return at;
 }
@@ -733,14 +740,15 @@ void zk_bd_hero(u16 x, u16 y, s16 z, s16 floor_z, u16 ground) {
     mem_w32(ZK_PLAYER + PLAYER_REC_Y, static_cast<u32>(y) << 16);
     mem_w32(ZK_PLAYER + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
     mem_w16(ZK_PLAYER + PLAYER_REC_FLOOR_Z, static_cast<u16>(floor_z));
-    mem_w16(ZK_PLAYER + PLAYER_REC_CELL, static_cast<u16>(((y & 0xFFE0u) << 3) + ((x & 0xFFE0u) >> 4)));
+    mem_w16(ZK_PLAYER + PLAYER_REC_CELL,
+            static_cast<u16>(((y & 0xFFE0u) << 3) + ((x & 0xFFE0u) >> 4)));
     mem_w16(ZK_PLAYER + PLAYER_REC_GROUND, ground);
 }
 
 std::vector<u16> zk_bd_cells(u16 level) {
     if (level == 15)
-        return {0x7442, 0x7542, 0x7252, 0x7352, 0x7268, 0x7368, 0x267C,
-                0x277C, 0x2864, 0x2964, 0x4E42, 0x4E44};
+        return {0x7442, 0x7542, 0x7252, 0x7352, 0x7268, 0x7368,
+                0x267C, 0x277C, 0x2864, 0x2964, 0x4E42, 0x4E44};
     if (level == 16)
         return {0x6880, 0x6980, 0x6698, 0x6798, 0x4EA8, 0x4EAA,
                 0x47AC, 0x47AE, 0x6E7A, 0x6E7C, 0x33F6, 0x33F8};
@@ -796,8 +804,10 @@ u32 zk_flails(u32 ptr, const std::vector<zk_flail> &flails) {
     const u32 at = ak_place(ptr);
     for (u32 i = 0; i < 6; i++) {
         zk_flail f;
-        if (i < flails.size()) f = flails[i];
-        else f.test_x = f.test_y = 0xC000;
+        if (i < flails.size())
+            f = flails[i];
+        else
+            f.test_x = f.test_y = 0xC000;
         const u16 w[7] = {f.test_x, f.test_y, f.hub_x, f.hub_z, f.hub_y, f.step, f.second};
         for (u32 k = 0; k < 7; k++) mem_w16(at + 14 * i + 2 * k, w[k]);
     }
@@ -808,8 +818,10 @@ u32 zk_fireballs(u32 ptr, const std::vector<zk_fireball> &points) {
     const u32 at = ak_place(ptr);
     for (u32 i = 0; i < 9; i++) {
         zk_fireball f;
-        if (i < points.size()) f = points[i];
-        else f.x = f.y = 0xC000;
+        if (i < points.size())
+            f = points[i];
+        else
+            f.x = f.y = 0xC000;
         const u16 w[4] = {f.x, f.y, f.z, f.attr};
         for (u32 k = 0; k < 4; k++) mem_w16(at + 8 * i + 2 * k, w[k]);
     }
@@ -820,14 +832,17 @@ u32 zk_warps(u32 ptr, const std::vector<zk_warp> &cells) {
     const u32 at = ak_place(ptr);
     for (u32 i = 0; i < 4; i++) {
         zk_warp c;
-        if (i < cells.size()) c = cells[i];
-        else c.trigger = 0x7FFE;
+        if (i < cells.size())
+            c = cells[i];
+        else
+            c.trigger = 0x7FFE;
         const u32 e = at + 28 * i;
         mem_w16(e, c.trigger);
         mem_w32(e + 2, c.x);
         mem_w32(e + 6, c.z);
         mem_w32(e + 10, c.y);
-        const u16 w[7] = {c.screen_x, c.screen_y, c.cell, c.depth, c.facing_push, c.step_x, c.step_y};
+        const u16 w[7] = {c.screen_x,    c.screen_y, c.cell,  c.depth,
+                          c.facing_push, c.step_x,   c.step_y};
         for (u32 k = 0; k < 7; k++) mem_w16(e + 14 + 2 * k, w[k]);
     }
     return at;
@@ -992,7 +1007,7 @@ void zk_ed_quiet(u16 level) {
 
 namespace {
 constexpr u32 BOSS34_FRAME_PTRS[] = {122, 142}; // level_ptr_table: ground and boss, ball
-constexpr u32 BOMB_DESC_PTR = 74;                  // level_ptr_table: the bomb's descriptor
+constexpr u32 BOMB_DESC_PTR = 74;               // level_ptr_table: the bomb's descriptor
 constexpr u32 ZONE3_ART_PTR = 180;
 constexpr u32 ZONE4_SCRIPT_LONG = 0x06089A60u;
 } // namespace
@@ -1021,7 +1036,8 @@ void boss34_longs(u16 level) {
     for (u32 k : BOSS34_FRAME_PTRS) mem_w32(gt_at(GT_level_ptr_table, k), ZK_BOSS_FRAME);
     mem_w32(gt_at(GT_level_ptr_table, ZONE3_ART_PTR), ZK_ART_A);
     std::vector<s16> dirs;
-    for (u16 i = 0; i < 16; i++) dirs.push_back(static_cast<s16>(zk_chase_dir(static_cast<u16>(2 * i))));
+    for (u16 i = 0; i < 16; i++)
+        dirs.push_back(static_cast<s16>(zk_chase_dir(static_cast<u16>(2 * i))));
     be_words(ZK_CHASE_DIRS, dirs);
     mem_w32(GV_direction_table_ptr.addr, ZK_CHASE_DIRS);
     // Zone 4: chases of 1000 frames, offset 40 (where a stomp restarts) looping on itself.
@@ -1065,9 +1081,11 @@ void zk_boss_fight34(u16 level) {
     zk_boss_arena34(level, level == 11 ? BOSS34_FLOOR4 : BOSS34_FLOOR3);
     auto kept = [&](u32 a) {
         for (u32 k : BOSS34_FRAME_PTRS)
-            if (a >= gt_at(GT_level_ptr_table, k) && a < gt_at(GT_level_ptr_table, k) + 4) return true;
+            if (a >= gt_at(GT_level_ptr_table, k) && a < gt_at(GT_level_ptr_table, k) + 4)
+                return true;
         for (u32 k : {ZONE3_ART_PTR, BOMB_DESC_PTR})
-            if (a >= gt_at(GT_level_ptr_table, k) && a < gt_at(GT_level_ptr_table, k) + 4) return true;
+            if (a >= gt_at(GT_level_ptr_table, k) && a < gt_at(GT_level_ptr_table, k) + 4)
+                return true;
         if (a >= GV_direction_table_ptr.addr && a < GV_direction_table_ptr.addr + 4) return true;
         return a >= ZONE4_SCRIPT_LONG && a < ZONE4_SCRIPT_LONG + 4;
     };
@@ -1110,7 +1128,8 @@ u8 pilot_zone3(void) {
     const s32 dx = mem_rs16(w + 0) - mem_rs16(p + PLAYER_REC_X);
     const s32 dy = mem_rs16(w + 6) - mem_rs16(p + PLAYER_REC_Y);
     const s32 r2 = dx * dx + dy * dy, z = mem_rs16(p + PLAYER_REC_Z), h = mem_rs16(w + 4);
-    const s32 floor = core_level_floor_height(static_cast<u16>(mem_r16(w + 0)), static_cast<u16>(mem_r16(w + 6)));
+    const s32 floor =
+        core_level_floor_height(static_cast<u16>(mem_r16(w + 0)), static_cast<u16>(mem_r16(w + 6)));
     const bool ground = mem_r16(p + PLAYER_REC_GROUND) != 0;
     const u8 toward = pilot34_steer(dx, dy, 1, PILOT_NEAR), away = pilot34_steer(dx, dy, -1, 0);
     const bool open = mem_r16(w + 56) == 0 && mem_r16(w + 62) == 0 && h - floor <= PILOT34_LOW;
@@ -1254,7 +1273,8 @@ u32 zk_fr_snow(u32 ptr, const std::vector<zk_snow> &blocks) {
     mem_w32(gt_at(GT_frostreach_ptrs, ptr), at);
     for (u32 i = 0; i < 27; i++) {
         zk_snow b;
-        if (i < blocks.size()) b = blocks[i];
+        if (i < blocks.size())
+            b = blocks[i];
         else {
             b.test_x = b.test_y = 0xC000;
             b.cell = ZK_FR_PADDING_CELL;
@@ -1285,7 +1305,8 @@ void zk_fr_longs(void) {
     idle.trigger = ZK_SPARE_SLOT * 52 + 38;
     idle.partner = ZK_SPARE_SLOT * 52 + 36;
     for (u32 i = 0; i < 4; i++) mem_w32(gt_at(GT_frostreach_ptrs, 3 + i), wk_transfer(idle, i));
-    for (u32 i = 0; i < 4; i++) mem_w32(gt_at(GT_frostreach_ptrs, 16 + i), wk_transfer(idle, 4 + i));
+    for (u32 i = 0; i < 4; i++)
+        mem_w32(gt_at(GT_frostreach_ptrs, 16 + i), wk_transfer(idle, 4 + i));
 }
 
 void zk_fr_act(u16 level, u16 section, u8 flags, u32 mode) {
@@ -1321,7 +1342,8 @@ u32 s_cw_path_next;
 void zk_cw_routes(u32 long_addr, const std::vector<zk_cw_route> &routes, u32 count) {
     std::vector<u16> w;
     for (const zk_cw_route &r : routes)
-        for (u16 v : {r.cell, r.x, r.y, r.route, static_cast<u16>(r.emit_x), r.emit_y}) w.push_back(v);
+        for (u16 v : {r.cell, r.x, r.y, r.route, static_cast<u16>(r.emit_x), r.emit_y})
+            w.push_back(v);
     while (w.size() < 6 * count) w.push_back(0xFFFE);
     zk_table_words(long_addr, w);
 }
@@ -1635,7 +1657,8 @@ std::vector<u8> zk_lastbout_drop_bytes(const std::vector<zk_drop> &drops) {
 }
 
 void zk_lastbout_late(const std::vector<zk_drop> &drops) {
-    const std::vector<u8> frame = zk_lastbout_hand_frame(ZK_LASTBOUT_HAND_B_PIECES, ZK_LASTBOUT_HAND_A_PIECES);
+    const std::vector<u8> frame =
+        zk_lastbout_hand_frame(ZK_LASTBOUT_HAND_B_PIECES, ZK_LASTBOUT_HAND_A_PIECES);
     mem_write(ZK_LASTBOUT_HANDS, frame.data(), static_cast<u32>(frame.size()));
     mem_w32(gt_at(GT_level_ptr_table, 149), ZK_LASTBOUT_HANDS);
     const std::vector<u8> table = zk_lastbout_drop_bytes(drops);
@@ -1980,7 +2003,7 @@ void zk_cyb_pilot(void) {
         if (phase < 2 && zk_lws(0) != CYB_BODY_X[phase]) {
             const u16 lift = CYB_LIFTS[phase];
             zk_rest_at(zk_cell_x(lift), static_cast<s16>((mem_r16(zk_cell_addr(lift)) >> 8) * 8),
-                    zk_cell_y(lift));
+                       zk_cell_y(lift));
         } else {
             zk_rest_at(CYB_QUIET, CYB_WAIT_Z, CYB_QUIET);
         }
@@ -1996,7 +2019,7 @@ void zk_cyb_pilot(void) {
         const zk_point s = zk_cyb_stomp_point(phase, i);
         const s16 in = i == 0 ? CYB_INSIDE : static_cast<s16>(-CYB_INSIDE);
         zk_rest_at(static_cast<s16>(s.x + in), static_cast<s16>(s.z + CYB_INSIDE),
-                static_cast<s16>(s.y - in));
+                   static_cast<s16>(s.y - in));
         return;
     }
     if (phase == 0) {

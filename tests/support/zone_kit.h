@@ -15,11 +15,11 @@
 // The kit's free range of the data-file image for zone records and art.
 inline constexpr u32 ZK_AREA = 0x00250000u;
 inline constexpr u32 ZK_AREA_END = 0x00260000u;
-inline constexpr u32 ZK_ART_A = 0x00250000u;  // 1 KiB of art behind the first zone-art long
-inline constexpr u32 ZK_ART_B = 0x00250400u;  // and behind the second
+inline constexpr u32 ZK_ART_A = 0x00250000u;   // 1 KiB of art behind the first zone-art long
+inline constexpr u32 ZK_ART_B = 0x00250400u;   // and behind the second
 inline constexpr u32 ZK_STRIP_A = 0x00250800u; // 1 KiB + 128 bytes: the cycling strips
 inline constexpr u32 ZK_STRIP_B = 0x00251000u;
-inline constexpr u32 ZK_RECORDS = 0x00252000u; // records the writers place, in order
+inline constexpr u32 ZK_RECORDS = 0x00252000u;  // records the writers place, in order
 inline constexpr u32 ZK_TEMPLATE = 0x0025F000u; // a blank sprite-object template
 inline constexpr u32 ZK_SPARE_SLOT = 79;        // the idle hand-over records' words
 
@@ -536,8 +536,8 @@ s16 zk_lastbout_sine(u32 off);
 int zk_lastbout_disc_folder(const std::string &dir);
 
 // --- Cogworks boss act (zone 6) ----------------------------------------------------------------
-inline constexpr u16 ZK_CW_BOSS = 18;               // its level index (dispatch code 72)
-inline constexpr u32 ZK_CW_POP_BOSS = 0x06089AD8u;  // the boss act's pop-cell long
+inline constexpr u16 ZK_CW_BOSS = 18;              // its level index (dispatch code 72)
+inline constexpr u32 ZK_CW_POP_BOSS = 0x06089AD8u; // the boss act's pop-cell long
 inline constexpr u32 ZK_CW_BOSS_FRAME_LONG = 0x0608A1E0u;
 inline constexpr u16 ZK_CW_POP_CELLS[4] = {0x7E00, 0x7E02, 0x7E04, 0x7E06}; // far off the belt
 // The boss act's arena on a zk_reset image: the whole map flat at height byte floor, slots 0 to
@@ -567,9 +567,9 @@ void zk_cy_tables(void);
 void zk_cy_act(u16 level);
 
 // --- Clockyard boss act (zone 7) ----------------------------------------------------------------
-inline constexpr u16 ZK_CLOCKYARD_BOSS = 21;          // its level index (dispatch code 84)
-inline constexpr u32 ZK_CYB_RANDOM = 0x0025FC00u;     // 256 random bytes the kit's cursor reads
-inline constexpr u32 ZK_CYB_FRAME = 0x0025FB00u;      // the one-piece frame behind the shadow long
+inline constexpr u16 ZK_CLOCKYARD_BOSS = 21;      // its level index (dispatch code 84)
+inline constexpr u32 ZK_CYB_RANDOM = 0x0025FC00u; // 256 random bytes the kit's cursor reads
+inline constexpr u32 ZK_CYB_FRAME = 0x0025FB00u;  // the one-piece frame behind the shadow long
 inline constexpr u32 ZK_CYB_SHADOW_LONG = 0x0608A23Cu;
 inline constexpr u32 ZK_CYB_ART_LONG = 0x0608A1D8u;
 // The boss arena on a zk_reset image: the whole map flat at height byte floor, slots 0 to 30
