@@ -17,7 +17,8 @@ for arg in "$@"; do
         cat <<'EOF'
 Usage: ./test.sh [ctest arguments]
 
-Installs what is missing, checks the includes against the layering (tools/check_layers),
+Installs what is missing, checks the includes against the layering (tools/check_layers) and
+the sources' format and words (tools/check_source),
 builds the sanitizer configuration (preset "check") and runs every test with CTest, inside
 a virtual X display when there is none (for the window tests); then the threaded tests once
 more under ThreadSanitizer and every fuzz target for a short time.
@@ -44,8 +45,10 @@ EOF
     esac
 done
 tools/setup.sh test
-# Includes against the layering fail the run before anything is built.
+# Includes against the layering, a file that differs from .clang-format and a word the house
+# does not use fail the run before anything is built.
 tools/check_layers
+tools/check_source
 
 # Compiles through ccache (when installed) hit the cache of an earlier run on this machine
 # from any clone: paths are taken relative to the clone, its folder is not hashed, and the

@@ -16,6 +16,8 @@ play=(
 # The tests, the benchmarks, the fuzzing and the Windows cross-build.
 test=(
   ccache clang pkg-config python3
+  # the sources' format check (tools/check_source keeps the tree in version 14's layout)
+  clang-format-14
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fuzzing runtime for clang
   libclang-rt-14-dev
