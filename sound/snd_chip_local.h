@@ -314,7 +314,8 @@ void snd_voice_finish(snd_voice *v, int s, int n, int played, int m, u8 st, s32 
                       int pos_ended);
 
 // The specialised renderers; the digits name the properties fixed in each (see snd_voice.cpp).
-// clang-format off (one renderer a line)
+// One renderer a line:
+// clang-format off
 #define SND_ONE_PASS(X)                                                                            \
     X(2, 00000)                                                                                    \
     X(2, 00001)                                                                                    \
