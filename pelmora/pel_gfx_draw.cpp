@@ -6,6 +6,7 @@
 #include "host/platform.h"
 #include "host/settings.h"
 #include "pelmora/pel_local.h"
+#include "pelmora/pel_dots_colour.h"
 #include "video/spe.h"
 
 #include <cstdint>
@@ -599,7 +600,7 @@ void pel_gfx_draw(u32 *dst, int w, int cam_x, int cam_y) {
         u8 shown[W_MAX];
         composed(s_main, plane, w, shown);
         if (!ta) {
-            for (int x = 0; x < w; x++) out[x] = s_rgb[shown[x]];
+            pel_dots_colours(shown, w, s_rgb, out);
             continue;
         }
         u8 shown_alt[W_MAX];

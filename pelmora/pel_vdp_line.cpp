@@ -1,6 +1,7 @@
 // The older console's video chip drawn into picture lines: scrolled planes, the window,
 // sprites with their per-line limits, priorities, shadow and highlight.
 #include "pelmora/pel_local.h"
+#include "pelmora/pel_dots_colour.h"
 
 #include <bit>
 #include <cstdlib>
@@ -237,9 +238,10 @@ void whole_cells(const pel_vdp *v, u32 row_at, int c0, int wc, int row, int plai
     }
     u64 rows[40], attrs[40];
     const u8 *vram = v->vram;
+    // Name rows start at even addresses, so no entry runs past the end of video memory.
     for (int k = 0; k < n; k++) {
-        const u32 at = (row_at + u32((c0 + k) & (wc - 1)) * 2u) & 0xFFFFu;
-        const u32 entry = at == 0xFFFFu ? vram16(v, at) : u32(vram[at]) << 8 | vram[at + 1];
+        const u32 at = (row_at + u32((c0 + k) & (wc - 1)) * 2u) & 0xFFFEu;
+        const u32 entry = u32(vram[at]) << 8 | vram[at + 1];
         const int r = entry & 0x1000 ? 7 - row : row;
         u32 bytes;
         std::memcpy(&bytes, vram + (entry & 0x7FF) * 32 + r * 4, 4);
@@ -645,7 +647,7 @@ void mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const u8 *b, c
         }
         return;
     }
-    for (int x = 0; x < w; x++) dots[x] = lv[win[x]];
+    pel_dots_colours(win, w, lv, dots);
 }
 
 // pel_vdp_render_line, and with wide a narrow line widened to 320 dots.
