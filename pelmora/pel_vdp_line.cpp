@@ -62,7 +62,7 @@ inline int plane_cells(int bits) {
 }
 
 // The layer attributes of a name-table entry: palette at bits 4-5, priority at bit 7.
-inline u8 entry_attr(u32 entry) {
+constexpr u8 entry_attr(u32 entry) {
     return u8(((entry >> 9) & 0x30) | ((entry >> 8) & 0x80));
 }
 
@@ -227,6 +227,24 @@ inline rows2 spread_rows(rows2 x) {
     return (x >> 4 & 0x000F000F000F000Full) | (x & 0x000F000F000F000Full) << 8;
 }
 
+// What a name entry's top five bits (mirror, flip, palette, priority) make of its dots: the
+// attribute on each of eight dots, a mask for turning the row round, the row's flip.
+struct cell_high {
+    u64 attr;
+    u32 mirror;
+    int row_xor;
+};
+
+struct cell_high_table {
+    cell_high t[32];
+    constexpr cell_high_table() : t() {
+        for (u32 h = 0; h < 32; h++)
+            t[h] = {ONES * entry_attr(h << 11), h & 1 ? ~0u : 0u, h & 2 ? 7 : 0};
+    }
+    constexpr const cell_high &operator[](u32 h) const { return t[h]; }
+};
+constexpr cell_high_table k_cell_high;
+
 // n whole cells of a plane row (from its name entries at row_at, the first at cell c0,
 // wrapping at wc cells) into out, as cell8 draws each: the entries and pattern rows gathered
 // first (a mirrored row turned round as it is read), then decoded two cells at a time.
@@ -241,16 +259,17 @@ void whole_cells(const pel_vdp *v, u32 row_at, int c0, int wc, int row, int plai
     // Name rows start at even addresses, so no entry runs past the end of video memory.
     for (int k = 0; k < n; k++) {
         const u32 at = (row_at + u32((c0 + k) & (wc - 1)) * 2u) & 0xFFFEu;
-        const u32 entry = u32(vram[at]) << 8 | vram[at + 1];
-        const int r = entry & 0x1000 ? 7 - row : row;
+        u16 raw;
+        std::memcpy(&raw, vram + at, 2);
+        const u32 entry = __builtin_bswap16(raw);
+        const cell_high &hi = k_cell_high[entry >> 11];
         u32 bytes;
-        std::memcpy(&bytes, vram + (entry & 0x7FF) * 32 + r * 4, 4);
+        std::memcpy(&bytes, vram + (entry & 0x7FF) * 32 + u32(row ^ hi.row_xor) * 4, 4);
         // Without a branch: mirrored and plain cells come in no order a predictor could learn.
         const u32 b = __builtin_bswap32(bytes);
         const u32 turned = (b >> 4 & 0x0F0F0F0Fu) | (b & 0x0F0F0F0Fu) << 4;
-        const u32 mirror = 0u - ((entry >> 11) & 1u);
-        rows[k] = bytes ^ ((bytes ^ turned) & mirror);
-        attrs[k] = ONES * entry_attr(entry);
+        rows[k] = bytes ^ ((bytes ^ turned) & hi.mirror);
+        attrs[k] = hi.attr;
     }
     int k = 0;
     for (; k + 2 <= n; k += 2) {
