@@ -15,7 +15,15 @@ inline void pel_dots_colours(const u8 *index, int n, const u32 *table, u32 *out)
         for (; x + 8 <= n; x += 8) {
             u64 ix;
             std::memcpy(&ix, index + x, 8);
-            for (int k = 0; k < 8; k++) out[x + k] = table[(ix >> (8 * k)) & 0xFF];
+            u32 *o = out + x;
+            o[0] = table[ix & 0xFF];
+            o[1] = table[(ix >> 8) & 0xFF];
+            o[2] = table[(ix >> 16) & 0xFF];
+            o[3] = table[(ix >> 24) & 0xFF];
+            o[4] = table[(ix >> 32) & 0xFF];
+            o[5] = table[(ix >> 40) & 0xFF];
+            o[6] = table[(ix >> 48) & 0xFF];
+            o[7] = table[ix >> 56];
         }
     }
     for (; x < n; x++) out[x] = table[index[x]];
