@@ -311,24 +311,24 @@ const u8 *plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) 
         const int row = py & 7;
         if (s_kept_vdp == v && pw <= KEEP_MAX_DOTS)
             return kept_row_dots(v, row_at & 0xFFFFu, row, wc, plain) + px;
-        u8 part[8];
-        if (px & 7) {
-            int run = 8 - (px & 7);
-            if (run > w) run = w;
+        // A part cell, whole cells, a part cell. The part cells go first, as eight-byte copies
+        // whose spare bytes the whole cells then cover (a line is at least 256 dots).
+        const int head = px & 7;
+        const int whole_at = head ? 8 - head : 0;
+        const int first = ((px + whole_at) & (pw - 1)) >> 3;
+        const int n = (w - whole_at) >> 3, tail = (w - whole_at) & 7;
+        if (tail) {
+            u8 part[16] = {};
+            cell8(v, vram16(v, row_at + u32((first + n) & (wc - 1)) * 2u), row, plain, part + 8);
+            std::memcpy(out + w - 8, part + tail, 8);
+        }
+        if (head) {
+            u8 part[16] = {};
             cell8(v, vram16(v, row_at + u32(px >> 3) * 2u), row, plain, part);
-            std::memcpy(out, part + (px & 7), size_t(run));
-            x = run;
-            px = (px + run) & (pw - 1);
+            std::memcpy(out, part + head, 8);
         }
         // Whole cells: the row's entries wrap at the plane's width only between cells.
-        const int n = (w - x) >> 3;
-        whole_cells(v, row_at, px >> 3, wc, row, plain, n, out + x);
-        x += 8 * n;
-        px = (px + 8 * n) & (pw - 1);
-        if (x < w) {
-            cell8(v, vram16(v, row_at + u32(px >> 3) * 2u), row, plain, part);
-            std::memcpy(out + x, part, size_t(w - x));
-        }
+        whole_cells(v, row_at, first, wc, row, plain, n, out + whole_at);
         return out;
     }
     while (x < w) {
