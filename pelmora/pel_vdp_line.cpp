@@ -245,6 +245,19 @@ struct cell_high_table {
 };
 constexpr cell_high_table k_cell_high;
 
+// A pattern row read as a little-endian word, turned round: its dots decode mirrored.
+inline u32 turned_row(u32 bytes) {
+    const u32 b = __builtin_bswap32(bytes);
+    return (b >> 4 & 0x0F0F0F0Fu) | (b & 0x0F0F0F0Fu) << 4;
+}
+
+// Sixteen dots d put into layer where it holds none yet (0).
+inline void under16(u8 *layer, dots16 d) {
+    dots16 old = load16(layer);
+    old |= d & is_zero(old);
+    std::memcpy(layer, &old, 16);
+}
+
 // n whole cells of a plane row (from its name entries at row_at, the first at cell c0,
 // wrapping at wc cells) into out, as cell8 draws each: the entries and pattern rows gathered
 // first (a mirrored row turned round as it is read), then decoded two cells at a time.
@@ -266,9 +279,7 @@ void whole_cells(const pel_vdp *v, u32 row_at, int c0, int wc, int row, int plai
         u32 bytes;
         std::memcpy(&bytes, vram + (entry & 0x7FF) * 32 + u32(row ^ hi.row_xor) * 4, 4);
         // Without a branch: mirrored and plain cells come in no order a predictor could learn.
-        const u32 b = __builtin_bswap32(bytes);
-        const u32 turned = (b >> 4 & 0x0F0F0F0Fu) | (b & 0x0F0F0F0Fu) << 4;
-        rows[k] = bytes ^ ((bytes ^ turned) & hi.mirror);
+        rows[k] = bytes ^ ((bytes ^ turned_row(bytes)) & hi.mirror);
         attrs[k] = hi.attr;
     }
     int k = 0;
@@ -583,7 +594,36 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
         };
         int i = i0;
         for (; i < i1 && (i & 7); i++) one_dot(i);
-        // Whole cells of the sprite eight dots at a time, each dot only where none drew yet.
+        // Whole cells of the sprite, each dot only where none drew yet: their pattern rows
+        // gathered (a mirrored one turned round as it is read), then two cells at a time.
+        if constexpr (std::endian::native == std::endian::little) {
+            const int nc = i1 > i ? (i1 - i) >> 3 : 0; // none when the sprite is cut away
+            u64 rows[4];
+            for (int q = 0; q < nc; q++) {
+                const int c = (i >> 3) + q;
+                const u32 pat = (first + u32((flip ? (sw >> 3) - 1 - c : c) * hcells)) & 0x7FF;
+                u32 bytes;
+                std::memcpy(&bytes, v->vram + pat * 32 + row_bytes, 4);
+                rows[q] = flip ? turned_row(bytes) : bytes;
+            }
+            const u64 a64 = ONES * attr;
+            int q = 0;
+            for (; q + 2 <= nc; q += 2) {
+                rows2 pair;
+                std::memcpy(&pair, rows + q, 16);
+                const dots16 m = dots16(spread_rows(pair));
+                const dots16 d = (m | dots16(rows2{a64, a64})) & ~is_zero(m);
+                under16(s1 + left + i + 8 * q, d);
+                if (s2) under16(s2 + left + i + 8 * q, d);
+            }
+            if (q < nc) {
+                const u64 m = spread_rows(rows2{rows[q], 0})[0];
+                const u64 d = (m | a64) & (nonzero(m) * 0xFF);
+                under(s1 + left + i + 8 * q, d);
+                if (s2) under(s2 + left + i + 8 * q, d);
+            }
+            i += 8 * nc;
+        }
         for (; i + 8 <= i1; i += 8) {
             const int cell = flip ? (sw >> 3) - 1 - (i >> 3) : i >> 3;
             const u32 pat = (first + u32(cell * hcells)) & 0x7FF;
