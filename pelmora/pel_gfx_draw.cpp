@@ -605,19 +605,18 @@ void pel_gfx_draw(u32 *dst, int w, int cam_x, int cam_y) {
         }
         u8 shown_alt[W_MAX];
         composed(s_alt, plane, w, shown_alt);
-        for (int x = 0; x < w; x++) {
-            const u32 a = s_rgb[shown[x]];
-            out[x] = s_main[x] == s_alt[x] ? a : avg(a, s_rgb[shown_alt[x]]);
-        }
+        // Where both sprite rows agree the two colours are the same and their average is it.
+        for (int x = 0; x < w; x++) out[x] = avg(s_rgb[shown[x]], s_rgb[shown_alt[x]]);
         if (!resolved) continue;
         if (rx0 < 0) rx0 = 0;
         if (rx1 > w - 1) rx1 = w - 1;
+        if (rx0 > rx1) continue;
         const u8 *res = s_resolved + fine;
-        for (int x = rx0; x <= rx1; x++) {
-            const u32 a = s_rgb[compose(s_main[x], res[x]) & 0x3F];
-            const u32 b = s_rgb[compose(s_alt[x], res[x]) & 0x3F];
-            out[x] = avg(out[x], avg(a, b));
-        }
+        const int nres = rx1 - rx0 + 1;
+        composed(s_main + rx0, res + rx0, nres, shown);
+        composed(s_alt + rx0, res + rx0, nres, shown_alt);
+        for (int i = 0; i < nres; i++)
+            out[rx0 + i] = avg(out[rx0 + i], avg(s_rgb[shown[i]], s_rgb[shown_alt[i]]));
     }
 }
 
