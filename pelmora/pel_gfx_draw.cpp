@@ -93,6 +93,9 @@ dither_piece s_pieces[SPRITES_MAX];
 pel_sprite_look s_copies[JOIN_COPIES];
 draw_sprite s_spr[SPRITES_MAX];
 cell_slot s_front[COLS_MAX], s_back[COLS_MAX];
+// The dither looks of the current cell row's front and back cells (valid where has is set).
+gtile s_gfront[COLS_MAX], s_gback[COLS_MAX];
+u8 s_gfront_has[COLS_MAX], s_gback_has[COLS_MAX];
 u8 s_plane[ROW_MAX], s_resolved[ROW_MAX];
 u8 s_main[W_MAX], s_alt[W_MAX];
 
@@ -559,6 +562,15 @@ void pel_gfx_draw(u32 *dst, int w, int cam_x, int cam_y) {
         const int r = wy >> 3;
         if (!fetched || r != cell_row) {
             for (int c = 0; c < ncols; c++) fetch_cell(j0 + c, r, &s_front[c], &s_back[c]);
+            // Copies, once a cell row: both tiles of a cell may share a cache record.
+            for (int c = 0; resolve && c < ncols; c++) {
+                const gtile *gf = gtile_of(s_front[c].tile);
+                s_gfront_has[c] = gf != nullptr;
+                if (gf) s_gfront[c] = *gf;
+                const gtile *gb = gtile_of(s_back[c].tile);
+                s_gback_has[c] = gb != nullptr;
+                if (gb) s_gback[c] = *gb;
+            }
             cell_row = r;
             fetched = 1;
         }
@@ -570,12 +582,8 @@ void pel_gfx_draw(u32 *dst, int w, int cam_x, int cam_y) {
             const u64 merged = merge_row8(cell_row8(s_front[c], row), cell_row8(s_back[c], row));
             std::memcpy(out, &merged, 8);
             if (!resolve) continue;
-            // Copies: both tiles may share a cache record.
-            gtile lf, lb;
-            const gtile *gf = gtile_of(s_front[c].tile), *gb = nullptr;
-            if (gf) gf = &(lf = *gf);
-            gb = gtile_of(s_back[c].tile);
-            if (gb) gb = &(lb = *gb);
+            const gtile *gf = s_gfront_has[c] ? &s_gfront[c] : nullptr;
+            const gtile *gb = s_gback_has[c] ? &s_gback[c] : nullptr;
             const int trf = s_front[c].word & 0x1000 ? 7 - row : row;
             const int trb = s_back[c].word & 0x1000 ? 7 - row : row;
             if (gf && !(gf->see[trf] | gf->holes[trf])) gf = nullptr;
