@@ -6,6 +6,7 @@
 #include "host/platform.h"
 #include "host/settings.h"
 #include "pelmora/pel_local.h"
+#include "pelmora/pel_dots_colour.h"
 #include "video/spe.h"
 
 #include <cstdint>
@@ -92,6 +93,9 @@ dither_piece s_pieces[SPRITES_MAX];
 pel_sprite_look s_copies[JOIN_COPIES];
 draw_sprite s_spr[SPRITES_MAX];
 cell_slot s_front[COLS_MAX], s_back[COLS_MAX];
+// The dither looks of the current cell row's front and back cells (valid where has is set).
+gtile s_gfront[COLS_MAX], s_gback[COLS_MAX];
+u8 s_gfront_has[COLS_MAX], s_gback_has[COLS_MAX];
 u8 s_plane[ROW_MAX], s_resolved[ROW_MAX];
 u8 s_main[W_MAX], s_alt[W_MAX];
 
@@ -247,6 +251,39 @@ void merge8(const u8 f[8], u8 fa, const u8 b[8], u8 ba, u8 *out) {
     }
 }
 
+constexpr u64 ONES = PEL_DOTS_ONES;
+
+// Per byte: 0xFF where the top bit (the priority) is set, else 0.
+inline u64 top_bytes(u64 x) {
+    return ((x >> 7) & ONES) * 0xFF;
+}
+inline u64 some_bytes(u64 x) {
+    return pel_dots_nonzero(x) * 0xFF;
+}
+
+// A cell's dot row as cell_dots gives it with the cell's attribute on every dot not of colour
+// 0, eight dots a byte each.
+inline u64 cell_row8(const cell_slot &c, int row) {
+    if (!c.tile) return 0;
+    const int tr = c.word & 0x1000 ? 7 - row : row;
+    return pel_dots_plain(c.tile + 4 * tr, c.word & 0x0800, c.attr);
+}
+
+// merge8 of two cells' dot rows, eight dots at a time: the front dot where it has priority, or
+// where the back dot has none and the front dot is not empty.
+inline u64 merge_row8(u64 f, u64 b) {
+    const u64 use_f = top_bytes(f) | (~top_bytes(b) & some_bytes(f));
+    return (f & use_f) | (b & ~use_f);
+}
+
+// Eight dots d put into row where it holds none yet (0).
+inline void under8(u8 *row, u64 d) {
+    u64 old;
+    std::memcpy(&old, row, 8);
+    old |= d & ~some_bytes(old);
+    std::memcpy(row, &old, 8);
+}
+
 // The dither look of a plane tile, or null when it is no dither pattern.
 const gtile *gtile_of(const u8 *tile) {
     if (!tile || tile == ZERO_TILE) return nullptr;
@@ -399,6 +436,9 @@ void join_sprites(int n, int w) {
     }
 }
 
+void sprite_dots(const draw_sprite &s, int dy, int sw, int hc, int hf, u8 attr, int x0, int x1,
+                 u8 *main, u8 *alt);
+
 // The sprites covering picture row y into the main (and the alternate) sprite row.
 void sprite_row(int n, int y, int w, u8 *main, u8 *alt) {
     std::memset(main, 0, size_t(w));
@@ -413,23 +453,59 @@ void sprite_row(int n, int y, int w, u8 *main, u8 *alt) {
         const int hf = (s.attr & 0x0800) != 0;
         const u8 attr = static_cast<u8>((s.attr >> 15) << 7 | ((s.attr >> 13) & 3) << 4);
         int x0 = s.x < 0 ? -s.x : 0, x1 = s.x + sw > w ? w - s.x : sw;
-        for (int dx = x0; dx < x1; dx++) {
-            const int tx = hf ? sw - 1 - dx : dx;
-            u8 d1, d2;
-            if (s.solid) {
-                d1 = s.solid[dy * sw + tx] & 15;
-                d2 = s.open[dy * sw + tx] & 15;
-            } else {
-                // Tile numbers wrap at 2,048 as on the video chip.
-                const u32 tile =
-                    ((s.attr & 0x7FFu) + u32(tx >> 3) * u32(hc) + u32(dy >> 3)) & 0x7FF;
-                const u8 b = g_pel_vram[tile * 32 + u32(dy & 7) * 4 + u32((tx & 7) >> 1)];
-                d1 = d2 = tx & 1 ? b & 15 : b >> 4;
+        const int alt_too = alt && !s.main_only;
+        // Whole cells of the sprite inside the row eight dots at a time, the cut ones by dot.
+        const int c0 = (x0 + 7) >> 3, c1 = x1 >> 3;
+        if (c0 < c1) {
+            for (int k = c0; k < c1; k++) {
+                u64 d1, d2;
+                if (s.solid) {
+                    const int at = dy * sw + (hf ? sw - 8 - 8 * k : 8 * k);
+                    std::memcpy(&d1, s.solid + at, 8);
+                    std::memcpy(&d2, s.open + at, 8);
+                    d1 &= ONES * 15;
+                    d2 &= ONES * 15;
+                    if (hf) {
+                        d1 = __builtin_bswap64(d1); // reverses the bytes' order in memory
+                        d2 = __builtin_bswap64(d2);
+                    }
+                    d1 = (d1 | ONES * attr) & some_bytes(d1);
+                    d2 = (d2 | ONES * attr) & some_bytes(d2);
+                } else {
+                    const u32 tile =
+                        ((s.attr & 0x7FFu) + u32(hf ? wc - 1 - k : k) * u32(hc) + u32(dy >> 3)) &
+                        0x7FF;
+                    d1 = d2 = pel_dots_plain(g_pel_vram + tile * 32 + u32(dy & 7) * 4, hf, attr);
+                }
+                under8(main + s.x + 8 * k, d1);
+                if (alt_too) under8(alt + s.x + 8 * k, d2);
             }
-            const int px = s.x + dx;
-            if (d1 && !main[px]) main[px] = static_cast<u8>(attr | d1);
-            if (alt && !s.main_only && d2 && !alt[px]) alt[px] = static_cast<u8>(attr | d2);
+            sprite_dots(s, dy, sw, hc, hf, attr, x0, 8 * c0, main, alt);
+            sprite_dots(s, dy, sw, hc, hf, attr, 8 * c1, x1, main, alt);
+            continue;
         }
+        sprite_dots(s, dy, sw, hc, hf, attr, x0, x1, main, alt);
+    }
+}
+
+// Dots x0 to x1 - 1 of sprite s's row dy into the rows, one by one.
+void sprite_dots(const draw_sprite &s, int dy, int sw, int hc, int hf, u8 attr, int x0, int x1,
+                 u8 *main, u8 *alt) {
+    for (int dx = x0; dx < x1; dx++) {
+        const int tx = hf ? sw - 1 - dx : dx;
+        u8 d1, d2;
+        if (s.solid) {
+            d1 = s.solid[dy * sw + tx] & 15;
+            d2 = s.open[dy * sw + tx] & 15;
+        } else {
+            // Tile numbers wrap at 2,048 as on the video chip.
+            const u32 tile = ((s.attr & 0x7FFu) + u32(tx >> 3) * u32(hc) + u32(dy >> 3)) & 0x7FF;
+            const u8 b = g_pel_vram[tile * 32 + u32(dy & 7) * 4 + u32((tx & 7) >> 1)];
+            d1 = d2 = tx & 1 ? b & 15 : b >> 4;
+        }
+        const int px = s.x + dx;
+        if (d1 && !main[px]) main[px] = static_cast<u8>(attr | d1);
+        if (alt && !s.main_only && d2 && !alt[px]) alt[px] = static_cast<u8>(attr | d2);
     }
 }
 
@@ -437,6 +513,20 @@ u8 compose(u8 s, u8 p) {
     if (s & 0x80) return s;
     if (p & 0x80) return p;
     return s ? s : p;
+}
+
+// The colour index of compose(s[x], p[x]) for n dots, eight at a time.
+void composed(const u8 *s, const u8 *p, int n, u8 *out) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        u64 a, b;
+        std::memcpy(&a, s + x, 8);
+        std::memcpy(&b, p + x, 8);
+        const u64 use_s = top_bytes(a) | (~top_bytes(b) & some_bytes(a));
+        const u64 r = ((a & use_s) | (b & ~use_s)) & ONES * 0x3F;
+        std::memcpy(out + x, &r, 8);
+    }
+    for (; x < n; x++) out[x] = compose(s[x], p[x]) & 0x3F;
 }
 
 u32 avg(u32 a, u32 b) {
@@ -472,6 +562,15 @@ void pel_gfx_draw(u32 *dst, int w, int cam_x, int cam_y) {
         const int r = wy >> 3;
         if (!fetched || r != cell_row) {
             for (int c = 0; c < ncols; c++) fetch_cell(j0 + c, r, &s_front[c], &s_back[c]);
+            // Copies, once a cell row: both tiles of a cell may share a cache record.
+            for (int c = 0; resolve && c < ncols; c++) {
+                const gtile *gf = gtile_of(s_front[c].tile);
+                s_gfront_has[c] = gf != nullptr;
+                if (gf) s_gfront[c] = *gf;
+                const gtile *gb = gtile_of(s_back[c].tile);
+                s_gback_has[c] = gb != nullptr;
+                if (gb) s_gback[c] = *gb;
+            }
             cell_row = r;
             fetched = 1;
         }
@@ -479,17 +578,12 @@ void pel_gfx_draw(u32 *dst, int w, int cam_x, int cam_y) {
         int rx0 = 0, rx1 = -1, resolved = 0;
         for (int c = 0; c < ncols; c++) {
             u8 fd[8], bd[8];
-            cell_dots(s_front[c], row, fd);
-            cell_dots(s_back[c], row, bd);
             u8 *out = s_plane + 8 * c;
-            merge8(fd, s_front[c].attr, bd, s_back[c].attr, out);
+            const u64 merged = merge_row8(cell_row8(s_front[c], row), cell_row8(s_back[c], row));
+            std::memcpy(out, &merged, 8);
             if (!resolve) continue;
-            // Copies: both tiles may share a cache record.
-            gtile lf, lb;
-            const gtile *gf = gtile_of(s_front[c].tile), *gb = nullptr;
-            if (gf) gf = &(lf = *gf);
-            gb = gtile_of(s_back[c].tile);
-            if (gb) gb = &(lb = *gb);
+            const gtile *gf = s_gfront_has[c] ? &s_gfront[c] : nullptr;
+            const gtile *gb = s_gback_has[c] ? &s_gback[c] : nullptr;
             const int trf = s_front[c].word & 0x1000 ? 7 - row : row;
             const int trb = s_back[c].word & 0x1000 ? 7 - row : row;
             if (gf && !(gf->see[trf] | gf->holes[trf])) gf = nullptr;
@@ -511,23 +605,26 @@ void pel_gfx_draw(u32 *dst, int w, int cam_x, int cam_y) {
         sprite_row(n, y, w, s_main, ta ? s_alt : nullptr);
         const u8 *plane = s_plane + fine;
         u32 *out = dst + static_cast<size_t>(y) * static_cast<size_t>(w);
+        u8 shown[W_MAX];
+        composed(s_main, plane, w, shown);
         if (!ta) {
-            for (int x = 0; x < w; x++) out[x] = s_rgb[compose(s_main[x], plane[x]) & 0x3F];
+            pel_dots_colours(shown, w, s_rgb, out);
             continue;
         }
-        for (int x = 0; x < w; x++) {
-            const u32 a = s_rgb[compose(s_main[x], plane[x]) & 0x3F];
-            out[x] = s_main[x] == s_alt[x] ? a : avg(a, s_rgb[compose(s_alt[x], plane[x]) & 0x3F]);
-        }
+        u8 shown_alt[W_MAX];
+        composed(s_alt, plane, w, shown_alt);
+        // Where both sprite rows agree the two colours are the same and their average is it.
+        for (int x = 0; x < w; x++) out[x] = avg(s_rgb[shown[x]], s_rgb[shown_alt[x]]);
         if (!resolved) continue;
         if (rx0 < 0) rx0 = 0;
         if (rx1 > w - 1) rx1 = w - 1;
+        if (rx0 > rx1) continue;
         const u8 *res = s_resolved + fine;
-        for (int x = rx0; x <= rx1; x++) {
-            const u32 a = s_rgb[compose(s_main[x], res[x]) & 0x3F];
-            const u32 b = s_rgb[compose(s_alt[x], res[x]) & 0x3F];
-            out[x] = avg(out[x], avg(a, b));
-        }
+        const int nres = rx1 - rx0 + 1;
+        composed(s_main + rx0, res + rx0, nres, shown);
+        composed(s_alt + rx0, res + rx0, nres, shown_alt);
+        for (int i = 0; i < nres; i++)
+            out[rx0 + i] = avg(out[rx0 + i], avg(s_rgb[shown[i]], s_rgb[shown_alt[i]]));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "pelmora/pel_local.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -151,5 +152,8 @@ void pel_psg_set_gains(pel_psg *psg, const s32 gains[4]) {
 }
 
 s32 pel_psg_quiet(const pel_psg *psg) {
-    return psg->att[0] == 15 && psg->att[1] == 15 && psg->att[2] == 15 && psg->att[3] == 15;
+    // All four attenuations at once: every byte 15 in either byte order.
+    u32 att;
+    std::memcpy(&att, psg->att, 4);
+    return att == 0x0F0F0F0Fu;
 }

@@ -1,13 +1,11 @@
 // The older console's video chip drawn into picture lines: scrolled planes, the window,
 // sprites with their per-line limits, priorities, shadow and highlight.
 #include "pelmora/pel_local.h"
+#include "pelmora/pel_dots_colour.h"
 
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -35,12 +33,36 @@ inline void under(u8 *layer, u64 d) {
     std::memcpy(layer, &old, 8);
 }
 
+// Sixteen dots a byte each, in the compiler's portable vector form: every step is per byte, so
+// it is the same code (and the same result) on hosts with and without vector units.
+typedef u8 dots16 __attribute__((vector_size(16)));
+typedef s8 dots16s __attribute__((vector_size(16)));
+
+inline dots16 splat(u8 c) {
+    return dots16{} + c;
+}
+inline dots16 load16(const u8 *p) {
+    dots16 d;
+    std::memcpy(&d, p, 16);
+    return d;
+}
+// 0xFF where the byte's top bit (the priority) is set.
+inline dots16 top_bit(dots16 d) {
+    return dots16((dots16s)d < dots16s{});
+}
+inline dots16 is_zero(dots16 d) {
+    return dots16(d == dots16{});
+}
+inline dots16 pick(dots16 mask, dots16 yes, dots16 no) {
+    return (yes & mask) | (no & ~mask);
+}
+
 inline int plane_cells(int bits) {
     return bits == 1 ? 64 : bits == 3 ? 128 : 32;
 }
 
 // The layer attributes of a name-table entry: palette at bits 4-5, priority at bit 7.
-inline u8 entry_attr(u32 entry) {
+constexpr u8 entry_attr(u32 entry) {
     return u8(((entry >> 9) & 0x30) | ((entry >> 8) & 0x80));
 }
 
@@ -104,12 +126,6 @@ struct kept_lines {
     u32 group_epoch[KEEP_BLOCKS >> KEEP_GROUP_SHIFT]; // the latest of the group's blocks
     u32 epoch, picture;
     int primed;
-    // The sprites of each line in link order, for the sprite table and width they were read
-    // with (a line's registers may differ from the picture's start).
-    u32 sprite_table;
-    int sprite_w;
-    u8 on_count[PEL_VDP_LINES];
-    u8 on_line[PEL_VDP_LINES][20];
     kept_row rows[KEEP_SLOTS];
     u8 dots[KEEP_SLOTS][KEEP_DOTS];
 };
@@ -144,29 +160,6 @@ void kept_begin(const pel_vdp *v) {
             k->group_epoch[(b / 32) >> KEEP_GROUP_SHIFT] = k->epoch;
             std::memcpy(k->vram + b, v->vram + b, 32);
         }
-    }
-}
-
-// The sprites of every line in link order as pel_vdp_sprites walks them: the walk does not
-// depend on the line, only where it stops, which is where a line's list is full.
-void kept_sprite_lists(const pel_vdp *v, u32 table, int w) {
-    kept_lines *k = s_kept;
-    const int table_size = w == 320 ? 80 : 64, per_line = w == 320 ? 20 : 16;
-    k->sprite_table = table;
-    k->sprite_w = w;
-    std::memset(k->on_count, 0, sizeof k->on_count);
-    int at = 0;
-    for (int visited = 1;; visited++) {
-        const u32 e = table + u32(at) * 8u;
-        const int top = int(vram16(v, e) & 0x1FF) - 128;
-        const int rows = 8 * ((v->vram[(e + 2) & 0xFFFFu] & 3) + 1);
-        const int y0 = top < 0 ? 0 : top;
-        const int y1 = top + rows > PEL_VDP_LINES ? PEL_VDP_LINES : top + rows;
-        for (int y = y0; y < y1; y++)
-            if (k->on_count[y] < per_line) k->on_line[y][k->on_count[y]++] = u8(at);
-        const int link = v->vram[(e + 3) & 0xFFFFu] & 0x7F;
-        if (link == 0 || link >= table_size || visited >= table_size) break;
-        at = link;
     }
 }
 
@@ -224,6 +217,90 @@ const u8 *kept_row_dots(const pel_vdp *v, u32 row_at, int row, int cells, int pl
     return dots;
 }
 
+typedef u64 rows2 __attribute__((vector_size(16)));
+
+// Two pattern rows (one in each lane's low 32 bits, first byte lowest) as eight dots a lane,
+// high nibble first: the dots of a lane's byte k at its bits 16k..16k+15.
+inline rows2 spread_rows(rows2 x) {
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
+    return (x >> 4 & 0x000F000F000F000Full) | (x & 0x000F000F000F000Full) << 8;
+}
+
+// What a name entry's top five bits (mirror, flip, palette, priority) make of its dots: the
+// attribute on each of eight dots, a mask for turning the row round, the row's flip.
+struct cell_high {
+    u64 attr;
+    u32 mirror;
+    int row_xor;
+};
+
+struct cell_high_table {
+    cell_high t[32];
+    constexpr cell_high_table() : t() {
+        for (u32 h = 0; h < 32; h++)
+            t[h] = {ONES * entry_attr(h << 11), h & 1 ? ~0u : 0u, h & 2 ? 7 : 0};
+    }
+    constexpr const cell_high &operator[](u32 h) const { return t[h]; }
+};
+constexpr cell_high_table k_cell_high;
+
+// A pattern row read as a little-endian word, turned round: its dots decode mirrored.
+inline u32 turned_row(u32 bytes) {
+    const u32 b = __builtin_bswap32(bytes);
+    return (b >> 4 & 0x0F0F0F0Fu) | (b & 0x0F0F0F0Fu) << 4;
+}
+
+// Sixteen dots d put into layer where it holds none yet (0).
+inline void under16(u8 *layer, dots16 d) {
+    dots16 old = load16(layer);
+    old |= d & is_zero(old);
+    std::memcpy(layer, &old, 16);
+}
+
+// n whole cells of a plane row (from its name entries at row_at, the first at cell c0,
+// wrapping at wc cells) into out, as cell8 draws each: the entries and pattern rows gathered
+// first (a mirrored row turned round as it is read), then decoded two cells at a time.
+void whole_cells(const pel_vdp *v, u32 row_at, int c0, int wc, int row, int plain, int n, u8 *out) {
+    if constexpr (std::endian::native != std::endian::little) {
+        for (int k = 0; k < n; k++)
+            cell8(v, vram16(v, row_at + u32((c0 + k) & (wc - 1)) * 2u), row, plain, out + 8 * k);
+        return;
+    }
+    u64 rows[40], attrs[40];
+    const u8 *vram = v->vram;
+    // Name rows start at even addresses, so no entry runs past the end of video memory.
+    for (int k = 0; k < n; k++) {
+        const u32 at = (row_at + u32((c0 + k) & (wc - 1)) * 2u) & 0xFFFEu;
+        u16 raw;
+        std::memcpy(&raw, vram + at, 2);
+        const u32 entry = __builtin_bswap16(raw);
+        const cell_high &hi = k_cell_high[entry >> 11];
+        u32 bytes;
+        std::memcpy(&bytes, vram + (entry & 0x7FF) * 32 + u32(row ^ hi.row_xor) * 4, 4);
+        // Without a branch: mirrored and plain cells come in no order a predictor could learn.
+        rows[k] = bytes ^ ((bytes ^ turned_row(bytes)) & hi.mirror);
+        attrs[k] = hi.attr;
+    }
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+        rows2 r, a;
+        std::memcpy(&r, rows + k, 16);
+        std::memcpy(&a, attrs + k, 16);
+        const dots16 m = dots16(spread_rows(r));
+        dots16 o = m | dots16(a);
+        if (plain) o &= ~is_zero(m);
+        std::memcpy(out + 8 * k, &o, 16);
+    }
+    if (k < n) {
+        const rows2 r = {rows[k], 0};
+        const u64 m = spread_rows(r)[0];
+        u64 o = m | attrs[k];
+        if (plain) o &= nonzero(m) * 0xFF;
+        std::memcpy(out + 8 * k, &o, 8);
+    }
+}
+
 // Plane p's w dots of line y: in out, or in a kept row (the pointer returned).
 const u8 *plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) {
     static const u8 k_hmask[4] = {0, 7, 0xF8, 0xFF};
@@ -245,27 +322,24 @@ const u8 *plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) 
         const int row = py & 7;
         if (s_kept_vdp == v && pw <= KEEP_MAX_DOTS)
             return kept_row_dots(v, row_at & 0xFFFFu, row, wc, plain) + px;
-        u8 part[8];
-        if (px & 7) {
-            int run = 8 - (px & 7);
-            if (run > w) run = w;
+        // A part cell, whole cells, a part cell. The part cells go first, as eight-byte copies
+        // whose spare bytes the whole cells then cover (a line is at least 256 dots).
+        const int head = px & 7;
+        const int whole_at = head ? 8 - head : 0;
+        const int first = ((px + whole_at) & (pw - 1)) >> 3;
+        const int n = (w - whole_at) >> 3, tail = (w - whole_at) & 7;
+        if (tail) {
+            u8 part[16] = {};
+            cell8(v, vram16(v, row_at + u32((first + n) & (wc - 1)) * 2u), row, plain, part + 8);
+            std::memcpy(out + w - 8, part + tail, 8);
+        }
+        if (head) {
+            u8 part[16] = {};
             cell8(v, vram16(v, row_at + u32(px >> 3) * 2u), row, plain, part);
-            std::memcpy(out, part + (px & 7), size_t(run));
-            x = run;
-            px = (px + run) & (pw - 1);
+            std::memcpy(out, part + head, 8);
         }
         // Whole cells: the row's entries wrap at the plane's width only between cells.
-        const u8 *vram = v->vram;
-        for (; x + 8 <= w; x += 8) {
-            const u32 at = (row_at + u32(px >> 3) * 2u) & 0xFFFFu;
-            const u32 entry = at == 0xFFFFu ? vram16(v, at) : u32(vram[at]) << 8 | vram[at + 1];
-            cell8(v, entry, row, plain, out + x);
-            px = (px + 8) & (pw - 1);
-        }
-        if (x < w) {
-            cell8(v, vram16(v, row_at + u32(px >> 3) * 2u), row, plain, part);
-            std::memcpy(out + x, part, size_t(w - x));
-        }
+        whole_cells(v, row_at, first, wc, row, plain, n, out + whole_at);
         return out;
     }
     while (x < w) {
@@ -282,9 +356,67 @@ const u8 *plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) 
     return out;
 }
 
-// The sprites of a line in link order, at most per_line of them: the walk along the links
-// stops at the end of the list, a link outside the table, once it visited table_size
-// entries, or at a sprite on the line beyond per_line.
+// The sprites of every line in link order, at most per_line of them: the walk along the links
+// stops at the end of the list, a link outside the table, once it visited table_size entries,
+// or, for one line, at a sprite on it beyond per_line. The walk does not depend on the line,
+// only where it stops, so one walk gives every line's list; they are kept with a copy of the
+// sprite table they came from and hold while the table and its address and width are as then.
+struct sprite_lists {
+    int valid;
+    u32 table;
+    int w;
+    u8 bytes[PEL_VDP_SPRITES * 8]; // the table as read (wrapping at the end of video memory)
+    u8 on_count[PEL_VDP_LINES];
+    u8 on_line[PEL_VDP_LINES][20];
+};
+
+// For the process: the lists last walked, whichever record they came from.
+sprite_lists s_lists;
+
+// The sprite table's n bytes at table, wrapping at 64 KiB.
+void table_bytes(const pel_vdp *v, u32 table, u32 n, u8 *out) {
+    const u32 first = n < 0x10000u - table ? n : 0x10000u - table;
+    std::memcpy(out, v->vram + table, first);
+    std::memcpy(out + first, v->vram, n - first);
+}
+
+bool lists_hold(const pel_vdp *v, u32 table, int w, u32 n) {
+    const sprite_lists *l = &s_lists;
+    if (!l->valid || l->table != table || l->w != w) return false;
+    if (table + n <= 0x10000u) return !std::memcmp(l->bytes, v->vram + table, n);
+    const u32 first = 0x10000u - table;
+    return !std::memcmp(l->bytes, v->vram + table, first) &&
+           !std::memcmp(l->bytes + first, v->vram, n - first);
+}
+
+const sprite_lists *lists_for(const pel_vdp *v, u32 table, int w) {
+    sprite_lists *l = &s_lists;
+    const int table_size = w == 320 ? 80 : 64, per_line = w == 320 ? 20 : 16;
+    const u32 n = u32(table_size) * 8u;
+    if (lists_hold(v, table, w, n)) return l;
+    l->valid = 1;
+    l->table = table;
+    l->w = w;
+    table_bytes(v, table, n, l->bytes);
+    std::memset(l->on_count, 0, sizeof l->on_count);
+    const u8 *t = l->bytes;
+    int at = 0;
+    for (int visited = 1;; visited++) {
+        const u8 *e = t + at * 8;
+        const int top = int((u32(e[0]) << 8 | e[1]) & 0x1FF) - 128;
+        const int rows = 8 * ((e[2] & 3) + 1);
+        const int y0 = top < 0 ? 0 : top;
+        const int y1 = top + rows > PEL_VDP_LINES ? PEL_VDP_LINES : top + rows;
+        for (int y = y0; y < y1; y++)
+            if (l->on_count[y] < per_line) l->on_line[y][l->on_count[y]++] = u8(at);
+        const int link = e[3] & 0x7F;
+        if (link == 0 || link >= table_size || visited >= table_size) break;
+        at = link;
+    }
+    return l;
+}
+
+// One line's list the same way, for a line outside the picture.
 int sprite_list(const pel_vdp *v, int line, u32 table, int table_size, int per_line, int *list) {
     int count = 0;
     int at = 0;
@@ -332,7 +464,10 @@ void window_line(const pel_vdp *v, int y, int w, int plain, u8 *out) {
         int run = 8 - (x & 7);
         if (run > x1 - x) run = x1 - x;
         const u32 entry = vram16(v, table + u32((y >> 3) * cells + (x >> 3)) * 2u);
-        cell_dots(v, entry, y & 7, x & 7, run, plain, out + x);
+        if (run == 8)
+            cell8(v, entry, y & 7, plain, out + x);
+        else
+            cell_dots(v, entry, y & 7, x & 7, run, plain, out + x);
         x += run;
     }
 }
@@ -367,9 +502,10 @@ const pel_vdp_colours *pel_vdp_colours_for(const pel_vdp *v) {
 void pel_vdp_planes_at(const pel_vdp *v, int line, u8 *a, u8 *b, int full, const u8 **pa,
                        const u8 **pb) {
     const int w = pel_vdp_width(v);
-    *pa = plane_line(v, line, 0, w, !full, a);
     int x0, x1;
     window_span(v, line, w, &x0, &x1);
+    // A line wholly in the window shows nothing of plane A.
+    *pa = x0 == 0 && x1 == w ? a : plane_line(v, line, 0, w, !full, a);
     if (x0 < x1) {
         // The window goes over plane A's dots, so they are drawn into a first.
         if (*pa != a) std::memcpy(a, *pa, size_t(w));
@@ -399,11 +535,10 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
     // The line's list, in link order.
     int list[20];
     int count;
-    const kept_lines *kept = s_kept_vdp == v ? s_kept : nullptr;
-    if (kept && line >= 0 && line < PEL_VDP_LINES && kept->sprite_table == table &&
-        kept->sprite_w == w) {
-        count = kept->on_count[line];
-        for (int i = 0; i < count; i++) list[i] = kept->on_line[line][i];
+    if (line >= 0 && line < PEL_VDP_LINES) {
+        const sprite_lists *l = lists_for(v, table, w);
+        count = l->on_count[line];
+        for (int i = 0; i < count; i++) list[i] = l->on_line[line][i];
     } else {
         count = sprite_list(v, line, table, table_size, per_line, list);
     }
@@ -459,7 +594,36 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
         };
         int i = i0;
         for (; i < i1 && (i & 7); i++) one_dot(i);
-        // Whole cells of the sprite eight dots at a time, each dot only where none drew yet.
+        // Whole cells of the sprite, each dot only where none drew yet: their pattern rows
+        // gathered (a mirrored one turned round as it is read), then two cells at a time.
+        if constexpr (std::endian::native == std::endian::little) {
+            const int nc = i1 > i ? (i1 - i) >> 3 : 0; // none when the sprite is cut away
+            u64 rows[4];
+            for (int q = 0; q < nc; q++) {
+                const int c = (i >> 3) + q;
+                const u32 pat = (first + u32((flip ? (sw >> 3) - 1 - c : c) * hcells)) & 0x7FF;
+                u32 bytes;
+                std::memcpy(&bytes, v->vram + pat * 32 + row_bytes, 4);
+                rows[q] = flip ? turned_row(bytes) : bytes;
+            }
+            const u64 a64 = ONES * attr;
+            int q = 0;
+            for (; q + 2 <= nc; q += 2) {
+                rows2 pair;
+                std::memcpy(&pair, rows + q, 16);
+                const dots16 m = dots16(spread_rows(pair));
+                const dots16 d = (m | dots16(rows2{a64, a64})) & ~is_zero(m);
+                under16(s1 + left + i + 8 * q, d);
+                if (s2) under16(s2 + left + i + 8 * q, d);
+            }
+            if (q < nc) {
+                const u64 m = spread_rows(rows2{rows[q], 0})[0];
+                const u64 d = (m | a64) & (nonzero(m) * 0xFF);
+                under(s1 + left + i + 8 * q, d);
+                if (s2) under(s2 + left + i + 8 * q, d);
+            }
+            i += 8 * nc;
+        }
         for (; i + 8 <= i1; i += 8) {
             const int cell = flip ? (sw >> 3) - 1 - (i >> 3) : i >> 3;
             const u32 pat = (first + u32(cell * hcells)) & 0x7FF;
@@ -474,113 +638,75 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
 
 namespace {
 
+// The index into pel_vdp_colours.levels of each of sixteen dots of plain layers (a dot of
+// colour 0 is 0): the winner at normal brightness, the backdrop where no layer covers the dot.
+inline dots16 winners_plain(dots16 pa, dots16 pb, dots16 ps, dots16 back) {
+    const dots16 ap = top_bit(pa), bp = top_bit(pb), sp = top_bit(ps);
+    // Plane B over plane A when A has no priority and B has it or A is empty.
+    const dots16 use_b = ~ap & (bp | is_zero(pa));
+    // The sprite over both when it has priority or neither plane has.
+    const dots16 use_s = ~is_zero(ps) & (sp | ~(ap | bp));
+    const dots16 r = pick(use_s, ps, pick(use_b, pb, pa));
+    return pick(is_zero(r), back, r & 63) | 64;
+}
+
+// The same for full layers with shadow and highlight: a plane dot of colour 0 keeps its
+// palette and priority; a dot with neither plane's priority is shadowed, a sprite of palette 3
+// and colour 14 or 15 lightens or darkens what lies below it instead of being drawn.
+inline dots16 winners_shaded(dots16 pa, dots16 pb, dots16 ps, dots16 back) {
+    const dots16 ap = top_bit(pa), bp = top_bit(pb), sp = top_bit(ps);
+    const dots16 a_has = ~is_zero(pa & 15), b_has = ~is_zero(pb & 15);
+    // The plane shown: the one with priority unless its dot is colour 0, else A over B.
+    const dots16 use_b = (ap & ~a_has) | (~ap & ((bp & b_has) | (~bp & ~a_has)));
+    dots16 p = pick(use_b, pb, pa);
+    p &= ~is_zero(p & 15);
+    const dots16 some = ap | bp;
+    const dots16 sc = ~is_zero(ps) & (~top_bit(p) | sp); // the sprite is over the plane
+    const dots16 colour = ps & 15;
+    const dots16 c14 = dots16(colour == 14);
+    const dots16 op =
+        sc & dots16((ps & 0x30) == 0x30) & (c14 | dots16(colour == 15)); // an operator dot
+    const dots16 shown = pick(sc & ~op, ps, p);
+    const dots16 normal = pick(sc, pick(op, c14 & ~some, c14 | sp | some), some);
+    const dots16 high = sc & op & c14 & some;
+    return (normal & 64) | (high & 128) | pick(is_zero(shown), back, shown & 63);
+}
+
 // pel_vdp_mix, and with wide a 256-dot line shown 320 dots wide as pel_widen_320 widens it.
+// The winners' colour indices first, sixteen dots at a time, then their colours. Widths are
+// 256 or 320: whole groups of sixteen.
 void mix(const pel_vdp *v, const pel_vdp_colours *c, const u8 *a, const u8 *b, const u8 *s,
          u32 *dots, int wide) {
     const int w = pel_vdp_width(v);
     const int back = v->regs[7] & 63;
+    const dots16 backs = splat(u8(back));
+    u8 win[320];
     if (!(v->regs[12] & 8)) {
-        const u32 backdrop = c->normal[back];
-        // The colours with the backdrop as entry 64, for a dot that no layer covers.
-        u32 pal[65];
-        std::memcpy(pal, c->normal, sizeof c->normal);
-        pal[64] = backdrop;
-        // The winner of each dot first, eight dots at a time in per-byte arithmetic, then
-        // its colour. Widths are 256 or 320: whole groups of eight.
-        u8 win[320];
-        int x = 0;
-#if defined(__SSE2__)
-        // The same steps sixteen dots at a time, a byte's masks from comparisons.
-        const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
-        for (; x + 16 <= w; x += 16) {
-            const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + x));
-            const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + x));
-            const __m128i ps = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + x));
-            const __m128i ap = _mm_cmplt_epi8(pa, zero), bp = _mm_cmplt_epi8(pb, zero);
-            const __m128i sp = _mm_cmplt_epi8(ps, zero);
-            const __m128i a_empty = _mm_cmpeq_epi8(pa, zero);
-            const __m128i s_some = _mm_xor_si128(_mm_cmpeq_epi8(ps, zero), ones);
-            const __m128i mb = _mm_andnot_si128(ap, _mm_or_si128(bp, a_empty));
-            const __m128i ms =
-                _mm_and_si128(s_some, _mm_or_si128(sp, _mm_xor_si128(_mm_or_si128(ap, bp), ones)));
-            __m128i r = _mm_or_si128(_mm_andnot_si128(mb, pa), _mm_and_si128(mb, pb));
-            r = _mm_or_si128(_mm_andnot_si128(ms, r), _mm_and_si128(ms, ps));
-            r = _mm_or_si128(_mm_and_si128(r, _mm_set1_epi8(63)),
-                             _mm_and_si128(_mm_cmpeq_epi8(r, zero), _mm_set1_epi8(64)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(win + x), r);
+        for (int x = 0; x < w; x += 16) {
+            const dots16 r = winners_plain(load16(a + x), load16(b + x), load16(s + x), backs);
+            std::memcpy(win + x, &r, 16);
         }
-#endif
-        for (; x + 8 <= w; x += 8) {
-            u64 pa, pb, ps;
-            std::memcpy(&pa, a + x, 8);
-            std::memcpy(&pb, b + x, 8);
-            std::memcpy(&ps, s + x, 8);
-            const u64 ap = (pa >> 7) & ONES, bp = (pb >> 7) & ONES, sp = (ps >> 7) & ONES;
-            // Plane B over plane A when A has no priority and B has it or A is empty.
-            const u64 use_b = (ap ^ ONES) & (bp | (nonzero(pa) ^ ONES));
-            // The sprite over both when it has priority or neither plane has.
-            const u64 use_s = nonzero(ps) & (sp | ((ap | bp) ^ ONES));
-            const u64 mb = use_b * 0xFF, ms = use_s * 0xFF;
-            u64 r = (pa & ~mb) | (pb & mb);
-            r = (r & ~ms) | (ps & ms);
-            // Entry 64, the backdrop, where no layer covers the dot.
-            r = (r & ONES * 63) | (nonzero(r) ^ ONES) << 6;
-            std::memcpy(win + x, &r, 8);
+    } else {
+        for (int x = 0; x < w; x += 16) {
+            const dots16 r = winners_shaded(load16(a + x), load16(b + x), load16(s + x), backs);
+            std::memcpy(win + x, &r, 16);
         }
-        if (v->regs[0] & 0x20) std::memset(win, 64, 8); // the left column blanked
-        if (wide && w == PEL_NARROW_DOTS) {
-            // Five shown dots from each four: 0 0 1 2 3.
-            for (int k = 0; k < PEL_NARROW_DOTS / 4; k++) {
-                const u8 *i = win + 4 * k;
-                u32 *d = dots + 5 * k;
-                d[0] = d[1] = pal[i[0]];
-                d[2] = pal[i[1]];
-                d[3] = pal[i[2]];
-                d[4] = pal[i[3]];
-            }
-            return;
-        }
-        for (x = 0; x < w; x++) dots[x] = pal[win[x]];
-        return;
     }
+    if (v->regs[0] & 0x20) std::memset(win, 64 + back, 8); // the left column blanked
+    const u32 *lv = c->levels;
     if (wide && w == PEL_NARROW_DOTS) {
-        u32 narrow[PEL_NARROW_DOTS];
-        mix(v, c, a, b, s, narrow, 0);
-        pel_widen_320(narrow, dots);
+        // Five shown dots from each four: 0 0 1 2 3.
+        for (int k = 0; k < PEL_NARROW_DOTS / 4; k++) {
+            const u8 *i = win + 4 * k;
+            u32 *d = dots + 5 * k;
+            d[0] = d[1] = lv[i[0]];
+            d[2] = lv[i[1]];
+            d[3] = lv[i[2]];
+            d[4] = lv[i[3]];
+        }
         return;
     }
-    for (int x = 0; x < w; x++) {
-        const u8 pa = a[x], pb = b[x], ps = s[x];
-        u8 p;
-        if (pa & 0x80)
-            p = (pa & 15) ? pa : pb;
-        else if (pb & 0x80)
-            p = (pb & 15) ? pb : pa;
-        else
-            p = (pa & 15) ? pa : pb;
-        if (!(p & 15)) p = 0;
-        const int some = (pa | pb) & 0x80;
-        u8 shown;
-        int level;
-        if (ps && (!(p & 0x80) || (ps & 0x80))) {
-            const int colour = ps & 15;
-            if ((ps & 0x30) == 0x30 && colour >= 14) {
-                shown = p;
-                level = colour == 14 ? (some ? 2 : 1) : 0;
-            } else if (colour == 14) {
-                shown = ps;
-                level = 1;
-            } else {
-                shown = ps;
-                level = ((ps & 0x80) || some) ? 1 : 0;
-            }
-        } else {
-            shown = p;
-            level = some ? 1 : 0;
-        }
-        dots[x] = c->levels[level * 64 + (shown ? shown & 63 : back)];
-    }
-    if (v->regs[0] & 0x20) fill(dots, w < 8 ? w : 8, c->normal[back]);
+    pel_dots_colours(win, w, lv, dots);
 }
 
 // pel_vdp_render_line, and with wide a narrow line widened to 320 dots.
@@ -634,8 +760,6 @@ void pel_vdp_render_320(pel_vdp *v, u32 *dots, int stride, pel_vdp_line_fn fn, v
     if (!s_kept) s_kept = static_cast<kept_lines *>(std::calloc(1, sizeof(kept_lines)));
     if (s_kept) {
         kept_begin(v);
-        const int w = pel_vdp_width(v);
-        kept_sprite_lists(v, (v->regs[5] & (w == 320 ? 0x7Eu : 0x7Fu)) * 512u, w);
         s_kept_vdp = v;
     }
     for (int y = 0; y < PEL_VDP_LINES; y++) {

@@ -279,7 +279,6 @@ void ym_eg_step(pel_ym *ym) {
     s32 quiet = 1;
     for (int c = 0; c < 6; c++) {
         pel_ym_ch *ch = &ym->ch[c];
-        s32 all_silent = 1, all_done = 1;
         for (int k = 0; k < 4; k++) {
             pel_ym_op *op = &ch->op[k];
             if ((op->mask & timer) == 0) {
@@ -313,13 +312,24 @@ void ym_eg_step(pel_ym *ym) {
                 ym_update_tot(op);
                 op->mask = ym_mask_of(op);
             }
+        }
+        // A sounding channel is neither silent nor idle, whatever its operators' levels: they
+        // are looked at only when its outputs are all 0.
+        const s32 still = ch->out1[0] == 0 && ch->out1[1] == 0 && ch->mem == 0;
+        if (!still) {
+            ch->silent = ch->idle = 0;
+            quiet = 0;
+            continue;
+        }
+        s32 all_silent = 1, all_done = 1;
+        for (int k = 0; k < 4; k++) {
+            const pel_ym_op *op = &ch->op[k];
             all_silent &= op->tot >= YM_TOT_SILENT;
             all_done &= (op->level >= YM_LEVEL_OFF) & (op->state != PEL_EG_ATTACK);
         }
-        const s32 still = ch->out1[0] == 0 && ch->out1[1] == 0 && ch->mem == 0;
-        ch->silent = still && all_silent;
-        ch->idle = ch->silent && all_done;
-        if (!(still && all_done)) quiet = 0;
+        ch->silent = all_silent;
+        ch->idle = all_silent && all_done;
+        if (!all_done) quiet = 0;
     }
     ym->quiet = quiet;
 }
@@ -462,7 +472,13 @@ void pel_ym_skip(pel_ym *ym, u32 n) {
 
 void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right) {
     if (ym->quiet) {
-        pel_ym_skip(ym, 1);
+        // pel_ym_skip(ym, 1) without its divisions: the envelope timer as ym_eg_step moves it.
+        if (ym->div == 2) {
+            ym->div = 0;
+            ym->timer = ym->timer >= YM_TIMER_MAX ? 1 : ym->timer + 1;
+        } else {
+            ym->div++;
+        }
         if (!ym->dac_on) {
             *left = *right = 768;
             return;

@@ -321,6 +321,73 @@ TEST(PelVdpLine, MatchesTheDotByDotReferenceOverRandomStates) {
     EXPECT_EQ(checked, 300);
 }
 
+// Between lines: sprite table entries rewritten in place (positions, sizes, links), as a game
+// that moves sprites during the picture would; the memory written directly, not through a
+// writer.
+struct sprite_moves {
+    rng r;
+};
+
+void move_sprites_between_lines(pel_vdp *v, int line, void *user) {
+    rng &r = static_cast<sprite_moves *>(user)->r;
+    if (line == 0 || r.below(3)) return;
+    const int w = pel_vdp_width(v);
+    const u32 base = (v->regs[5] & (w == 320 ? 0x7E : 0x7F)) * 512u;
+    const u32 e = base + u32(r.below(w == 320 ? 80 : 64)) * 8u;
+    switch (r.below(4)) {
+    case 0: put16(*v, e, u32(128 + line - 8 + r.below(16))); break; // onto or off this line
+    case 1: v->vram[(e + 2) & 0xFFFF] = u8(r.next() & 0x0F); break;
+    case 2: v->vram[(e + 3) & 0xFFFF] = u8(r.below(3) ? r.next() & 0x7F : 0); break;
+    default: put16(*v, e + 6, u32(128 - 16 + r.below(w + 16))); break;
+    }
+}
+
+TEST(PelVdpLine, SpriteTableChangesBetweenLinesAreSeen) {
+    auto v = std::make_unique<pel_vdp>();
+    auto copy = std::make_unique<pel_vdp>();
+    std::vector<u32> got(320 * 224), want(320 * 224);
+    pel_vdp_alpha(nullptr, 0);
+    for (u32 seed = 1; seed <= 40; seed++) {
+        rng r{seed * 2246822519u + 3};
+        random_state(*v, r);
+        *copy = *v;
+        sprite_moves m{{seed * 69069u + 5}}, m2{{seed * 69069u + 5}};
+        std::fill(got.begin(), got.end(), 0u);
+        std::fill(want.begin(), want.end(), 0u);
+        pel_vdp_render(v.get(), got.data(), 320, move_sprites_between_lines, &m);
+        for (int y = 0; y < 224; y++) {
+            move_sprites_between_lines(copy.get(), y, &m2);
+            ref_line(*copy, y, want.data() + y * 320);
+        }
+        for (int y = 0; y < 224; y++)
+            for (int x = 0; x < 320; x++)
+                ASSERT_EQ(got[y * 320 + x], want[y * 320 + x])
+                    << "seed " << seed << " line " << y << " dot " << x;
+    }
+}
+
+// Lines of two records drawn in turn: each line shows its own record's sprites.
+TEST(PelVdpLine, LinesOfTwoRecordsInTurn) {
+    auto a = std::make_unique<pel_vdp>();
+    auto b = std::make_unique<pel_vdp>();
+    std::vector<u32> got(320), want(320);
+    pel_vdp_alpha(nullptr, 0);
+    for (u32 seed = 1; seed <= 20; seed++) {
+        rng r{seed * 362437u + 11};
+        random_state(*a, r);
+        random_state(*b, r);
+        if (seed % 2) std::memcpy(b->regs, a->regs, sizeof a->regs); // the same table address
+        for (int y = 0; y < 224; y++) {
+            const pel_vdp &v = (y / 3) % 2 ? *b : *a;
+            std::fill(got.begin(), got.end(), 0u);
+            std::fill(want.begin(), want.end(), 0u);
+            pel_vdp_render_line(&v, y, got.data());
+            ref_line(v, y, want.data());
+            ASSERT_EQ(got, want) << "seed " << seed << " line " << y;
+        }
+    }
+}
+
 // Lines shown 320 dots wide: a 256-dot line shows its dot floor(4j / 5) at dot j, a 320-dot
 // line is itself; in every mode (display off, shadow and highlight, the blanked column).
 TEST(PelVdpLine, WideLinesAreTheReferenceWidened) {
