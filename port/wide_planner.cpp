@@ -138,7 +138,8 @@ int step_of(const u8 *a, const u8 *b, int e) {
 // Text and logos: dots where, within 11 x 9 dots, several rows and several columns each cross
 // three or more strong edges (a line crosses a row or a column at most twice, lettering many
 // times), grown by two dots. Every window is a running sum, so the cost does not grow with it.
-void text_mask(const u8 *pic, u8 *mask, int e) {
+void text_mask(const u8 *pic, u8 *mask) {
+    constexpr int e = EDGE_STEP;
     u8 *work = static_cast<u8 *>(std::malloc(4 * W * H));
     if (!work) {
         std::memset(mask, 0, W * H);
@@ -535,17 +536,21 @@ void side_pictures(const wide_planner_pic *p, int side, wp_side *s) {
         s->srcm = p->src;
     }
     // The source's text (kept from being copied), then the edge's (kept out of the matching).
-    text_mask(s->src, s->edge_text, EDGE_STEP);
+    text_mask(s->src, s->edge_text);
     sum_table(s->edge_text, s->src_sum);
-    if (p->src != p->edge) text_mask(s->edge, s->edge_text, EDGE_STEP);
+    if (p->src != p->edge) text_mask(s->edge, s->edge_text);
     for (int r = 0; r < H; r++) {
         const u8 *t = s->edge_text + r * W;
         s->edge_plain[r] = 1;
         s->fold[r] = 0;
         for (int k = 0; k <= OV; k++) s->edge_plain[r] &= !t[k];
+        // A step next to the edge shows as the fold itself; one farther in is mirrored as far
+        // out, where it only repeats the picture's own (a frame along the edge, doubled).
         for (int k = 1; k <= OV; k++)
             if (!t[k])
-                s->fold[r] += diff2(dot(s->edge, k, r), dot(s->edge, k - 1, r)) >> FOLD_SHIFT;
+                s->fold[r] +=
+                    diff2(dot(s->edge, k, r), dot(s->edge, k - 1, r)) * (OV + 1 - k) / OV >>
+                    FOLD_SHIFT;
     }
 }
 
