@@ -334,8 +334,9 @@ int cand_order(const wp_cand &c, int ox_lo) {
     return c.flags ? dy : dys + (c.ox - ox_lo) / OX_STEP * dys + dy;
 }
 
-// Chooses every tile's copy; returns the sum of their costs.
-s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
+// Chooses every tile's copy; returns the sum of their costs. With mirrored set, the tiles next
+// to the picture are all mirrors (the kind must allow them).
+s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirrored) {
     const int lead = k->width > MW ? -1 : OV;
     const int ox_lo = k->plain ? OX_MIN_PLAIN : OX_MIN;
     s64 total = 0;
@@ -365,8 +366,8 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
                 if (seg > 0) to = SEG_IN[seg] + OV + PLAIN_REACH;
             }
             auto consider = [&](const wp_cand &c) {
-                if (c.dy < dy_lo || c.dy > dy_hi || !dy_searched(c.dy) ||
-                    !cand_valid(c, r0, r1, from, to))
+                if ((mirrored && seg == 0 && !c.flags) || c.dy < dy_lo || c.dy > dy_hi ||
+                    !dy_searched(c.dy) || !cand_valid(c, r0, r1, from, to))
                     return;
                 const s64 e = cand_cost(s, ch, band, seg, c, best);
                 const int order = cand_order(c, ox_lo);
@@ -577,13 +578,27 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
         // picture's edge more closely there (between equals, when its tiles cost less; then the
         // source).
         side_pictures(p, side, s);
-        const s64 cost = choose(s, k, &ch[0]);
+        s64 cost = choose(s, k, &ch[0], 0);
         lay(s, &ch[0], cell);
+        // Tiles chosen one band after another follow the first band's choice: copies that meet
+        // the edge a few levels off there lead every band below them to such copies, where
+        // mirrors all along it (a frame along the edge) would meet it as the picture meets
+        // itself. The mirrors are taken when they meet the edge more closely.
+        if (k->mirror) {
+            const s64 seam = seam_of(s, &ch[0], cell);
+            const s64 cost_mirrored = choose(s, k, &ch[1], 1);
+            lay(s, &ch[1], cell + MW * H);
+            if (seam_of(s, &ch[1], cell + MW * H) < seam) {
+                ch[0] = ch[1];
+                std::memcpy(cell, cell + MW * H, MW * H);
+                cost = cost_mirrored;
+            }
+        }
         int from = 0;
         if (p->alt) {
             const s64 seam = seam_of(s, &ch[0], cell);
             side_pictures(&alt, side, s);
-            const s64 cost_alt = choose(s, k, &ch[1]);
+            const s64 cost_alt = choose(s, k, &ch[1], 0);
             lay(s, &ch[1], cell + MW * H);
             const s64 seam_alt = seam_of(s, &ch[1], cell + MW * H);
             from = seam_alt < seam || (seam_alt == seam && cost_alt < cost);

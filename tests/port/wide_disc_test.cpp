@@ -168,10 +168,8 @@ TEST_F(WideDisc, EachMakerClaimsOnlyItsOwnPictures) {
 // Island maps and sky pictures of the disc, shown where the act's start picture goes: its
 // maker's margins (planned from it) meet both its edges without a seam. The island's margins are
 // 64 wide from VRAM 0x40000 and 0x47000, their inner 8 columns over the picture; the sky's 56
-// wide from 0x40000 and 0x46200. ISLAND5.PIC (its left side, 3 levels across) and CONTINUE.PIC
-// (5 and 3) still show a seam: the planner takes copies a few levels off their edge over the
-// mirror of their frame.
-TEST_F(WideDisc, IslandAndSkyPicturesMeetTheirMarginsWithoutASeam) {
+// wide from 0x40000 and 0x46200.
+TEST_F(WideDisc, EveryIslandAndSkyPictureMeetsItsMarginsWithoutASeam) {
     struct picture_case {
         const char *file;
         int island; // 1 the island maker's, 0 the sky maker's
@@ -179,7 +177,7 @@ TEST_F(WideDisc, IslandAndSkyPicturesMeetTheirMarginsWithoutASeam) {
     const picture_case pictures[] = {
         {"ISLAND1.PIC", 1},  {"ISLAND2.PIC", 1}, {"ISLAND3.PIC", 1}, {"ISLAND4.PIC", 1},
         {"ISLAND6.PIC", 1},  {"ISLAND7.PIC", 1}, {"LOADING.PIC", 0}, {"GAMEOVER.PIC", 0},
-        {"TRYAGAIN.PIC", 0}, {"THEEND.PIC", 0},
+        {"TRYAGAIN.PIC", 0}, {"THEEND.PIC", 0},  {"ISLAND5.PIC", 1}, {"CONTINUE.PIC", 0},
     };
     for (const picture_case &c : pictures)
         g_files[std::string("PICTURES/") + c.file] = disc_file(std::string("PICTURES/") + c.file);
