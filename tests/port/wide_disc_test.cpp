@@ -112,6 +112,10 @@ TEST_F(WideDisc, EveryResultsSheetMeetsItsMarginsWithoutASeam) {
             EXPECT_TRUE(s.ok()) << (side ? "right" : "left") << ": across " << s.across
                                 << ", inside " << s.inside;
         }
+        // The sheet's lettering (index 1) is not repeated in the margins.
+        int ink = 0;
+        for (u8 v : m) ink += v == 1;
+        EXPECT_EQ(ink, 0) << "the sheet's lettering came into the margins";
         rw_results_view(0);
     }
 }
