@@ -524,6 +524,16 @@ s64 seam_of(const wp_side *s, const wp_choice *ch, const u8 *cell) {
     return sum;
 }
 
+// How far the picture's edge column is from the column inside it, in seam_of's measure.
+s64 own_step(const wp_side *s) {
+    s64 sum = 0;
+    for (int r = 0; r < H; r++) {
+        const u8 *a = dot(s->edge, 0, r), *b = dot(s->edge, 1, r);
+        for (int c = 0; c < 3; c++) sum += a[c] > b[c] ? a[c] - b[c] : b[c] - a[c];
+    }
+    return sum;
+}
+
 // Writes one side: the entries the grid uses, in order of first use, and its runs.
 int write_side(const wide_planner_kind *k, const wp_choice *ch, const u8 *cell, s16 *shifts,
                u16 *runs, wide_side *out) {
@@ -649,20 +659,22 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
         // Tiles chosen one band after another follow the first band's choice: copies that meet
         // the edge a few levels off there lead every band below them to such copies, where
         // mirrors all along it (a frame along the edge) would meet it as the picture meets
-        // itself. The mirrors are taken when they meet the edge more closely.
-        if (k->mirror) {
-            const s64 seam = seam_of(s, &ch[0], cell);
+        // itself. They are tried when the copies meet the edge less closely than the picture's
+        // own next column meets it, and taken when they meet it more closely.
+        s64 seam = seam_of(s, &ch[0], cell);
+        if (k->mirror && seam > own_step(s)) {
             const s64 cost_mirrored = choose(s, k, &ch[1], 1);
             lay(s, &ch[1], cell + MW * H);
-            if (seam_of(s, &ch[1], cell + MW * H) < seam) {
+            const s64 seam_mirrored = seam_of(s, &ch[1], cell + MW * H);
+            if (seam_mirrored < seam) {
                 ch[0] = ch[1];
                 std::memcpy(cell, cell + MW * H, MW * H);
                 cost = cost_mirrored;
+                seam = seam_mirrored;
             }
         }
         int from = 0;
         if (p->alt) {
-            const s64 seam = seam_of(s, &ch[0], cell);
             side_pictures(&alt, side, s);
             const s64 cost_alt = choose(s, k, &ch[1], 0);
             lay(s, &ch[1], cell + MW * H);

@@ -296,6 +296,7 @@ const kind_case k_kinds[] = {
     {"sky", {56, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES, 0}},
     {"scene", {56, 4, 1, 1, -1, 8, WIDE_PLANNED_ENTRIES, 0}},
     {"island", {64, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES, 0}},
+    {"sea", {64, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES, 1}}, // the island map's, copied one for one
     {"paper", {64, 2, 0, 2, 1, 0, WIDE_PLANNED_ENTRIES, 1}},
 };
 
@@ -363,7 +364,8 @@ void expect_plan_keeps_the_rules(const wide_planner_kind &k, const wide_plan &p)
 
 TEST_F(WidePlanner, PlansKeepTheDecodersRulesAndRepeatOnEightThreads) {
     for (const kind_case &kc : k_kinds)
-        for (const picture_case &pc : {k_pictures[0], k_pictures[3]}) {
+        for (const picture_case &pc :
+             {k_pictures[0], k_pictures[3], picture_case{"large text", large_text_picture}}) {
             SCOPED_TRACE(std::string(kc.name) + " on " + pc.name);
             const std::vector<u8> rgb = rgb_of(pc.make());
             const wide_planner_pic pic = {rgb.data(), rgb.data(), nullptr};
@@ -371,7 +373,8 @@ TEST_F(WidePlanner, PlansKeepTheDecodersRulesAndRepeatOnEightThreads) {
             ASSERT_EQ(wide_planner_make(&kc.kind, &pic, one.get()), 1);
             expect_plan_keeps_the_rules(kc.kind, one->plan);
             const std::vector<u8> want = plan_bytes(one->plan, kc.kind.words);
-            if (pc.make != lines_picture) continue; // the threads on one picture suffice
+            // The threads on the lines and on the large lettering (its pieces found by walks).
+            if (pc.make != lines_picture && pc.make != large_text_picture) continue;
             // Eight plans at once, each on its own thread.
             std::vector<std::unique_ptr<wide_planned>> outs(8);
             std::vector<int> oks(8);
