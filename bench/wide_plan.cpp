@@ -1,6 +1,7 @@
 // Planning the widescreen margins from the picture itself, for each maker's kind of plan (the
-// title's sky, the menu's scene, the island map's and the results sheet's 64-wide margins with
-// their overlap, and the older look's menu with its ten shifts), on a picture of gradients
+// title's sky, which the loading pictures' maker plans with too, the menu's scene, the island
+// map's and the results sheet's 64-wide margins with their overlap, both copied one for one, and
+// the older look's menu with its ten shifts), on a picture of gradients
 // crossed by strong lines. "frames" is the planning's time over one console frame (1/60 s):
 // at 1 or below a plan costs no more than a frame; "first_request_frames" is the same for a
 // maker's whole first request (the plan and the margins made by it). The results sheet's plan
@@ -59,7 +60,7 @@ void BM_PlanMenuScene(benchmark::State &state) {
     plan_kind(state, {56, 4, 1, 1, -1, 8, WIDE_PLANNED_ENTRIES, 0});
 }
 void BM_PlanIslandSea(benchmark::State &state) {
-    plan_kind(state, {64, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES, 0});
+    plan_kind(state, {64, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES, 1});
 }
 void BM_PlanResultsPaper(benchmark::State &state) {
     plan_kind(state, {64, 2, 0, 2, 1, 0, WIDE_PLANNED_ENTRIES, 1}, 1);

@@ -161,7 +161,8 @@ int margins_make(const wide_plan *plan, const u16 *pic, int check, u32 hash, u8 
 // The margins by a plan made from the picture itself, in a new block; null when they cannot be
 // made.
 u8 *planned_make(const u16 *pic) {
-    constexpr wide_planner_kind k = {MW, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES, 0};
+    // The sea is copied one for one (the strokes are the carried plan's alone).
+    constexpr wide_planner_kind k = {MW, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES, 1};
     u8 *rgb = static_cast<u8 *>(std::malloc(WIDE_W * WIDE_H * 3));
     wide_planned *pl = static_cast<wide_planned *>(std::malloc(sizeof(wide_planned)));
     u8 *m = static_cast<u8 *>(std::malloc(BLOCK));

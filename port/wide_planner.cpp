@@ -13,12 +13,20 @@
 namespace {
 
 constexpr int W = WIDE_W, H = WIDE_H;
-constexpr int MW = 56;                       // margin columns that the tiles fill (b = -56..-1)
-constexpr int BAND = 16;                     // rows of a tile
-constexpr int BANDS = H / BAND;              // 14
-constexpr int SEGS = 3;                      // tiles across a row, from the picture's edge outward
-constexpr int SEG_IN[SEGS] = {-1, -21, -39}; // the innermost column b of each tile
-constexpr int SEG_OUT[SEGS] = {-20, -38, -56}; // its outermost
+constexpr int MW = 56;          // margin columns that the tiles fill (b = -56..-1)
+constexpr int BAND = 16;        // rows of a tile
+constexpr int BANDS = H / BAND; // 14
+// The tiles across a row, from the picture's edge outward: their innermost and outermost
+// columns b. A maker that copies dots one for one has a narrow tile next to the edge, which can
+// copy the picture's own outer columns where lettering lies a little farther in (their copy is
+// then cut off from what lies beyond).
+constexpr int SEGS = 4; // at most
+struct wp_segs {
+    int n;
+    int in[SEGS], out[SEGS];
+};
+constexpr wp_segs SEGS_BLENDED = {3, {-1, -21, -39}, {-20, -38, -56}};
+constexpr wp_segs SEGS_PLAIN = {4, {-1, -5, -21, -39}, {-4, -20, -38, -56}};
 constexpr int OV = 4; // overlap between neighbouring tiles and with the picture
 // Rows beyond a band that its entry must cover: above, the lower band's share of the seam between
 // them and the blends; below, only the blends (a 5 x 5 window and the edge corrections' rows
@@ -29,9 +37,10 @@ constexpr int DY_FAR = (H + DY_STEP - 1) / DY_STEP * DY_STEP; // beyond any shif
 constexpr int DY_FAR_STEP = 2 * DY_STEP;                      // the step of shifts beyond DY_MAX
 constexpr int OX_MIN = 60, OX_MAX = 312, OX_STEP = 4;
 // A maker that copies dots one for one reads an entry only where it fills dots and two dots
-// around: its innermost tiles may copy from this near the picture's edge, where a gradient
-// running across the edge still has the edge's own colours.
-constexpr int OX_MIN_PLAIN = 24;
+// around: its tiles may copy from this near the picture's edge (the narrow one next to it from
+// the picture's outer columns), where a gradient running across the edge still has the edge's
+// own colours.
+constexpr int OX_MIN_PLAIN = 6;
 constexpr int PLAIN_REACH = 2;
 constexpr int EDGE_STEP = 64;             // a channel step this large is an edge
 constexpr int TEXT_PENALTY = 3 * 64 * 64; // per text dot a copy would take: a step of 64
@@ -48,7 +57,8 @@ struct wp_side {
     u8 edge_plain[H]; // no text in the row's first OV + 1 edge dots
     s32 fold[H];      // a mirror's fold cost of the row (the edge's own steps)
     s32 src_sum[(W + 1) * (H + 1)];
-    int plain; // the kind copies dots one for one
+    int plain;          // the kind copies dots one for one
+    const wp_segs *seg; // its tiles across a row
 };
 
 struct wp_cand {
@@ -135,11 +145,64 @@ int step_of(const u8 *a, const u8 *b, int e) {
            (u32(a[2] - b[2] + e - 1) >= span);
 }
 
+// Ink shapes: pieces of one colour (dots joined across their sides or corners) that lie within
+// the picture without meeting its border, fit within INK_EXTENT x INK_EXTENT dots, hold
+// INK_DOTS or more, fill at most three quarters of their box and stand out from nearly all
+// around them by a strong edge (a step of INK_STEP): letters and marks drawn in one colour, of
+// any size. Blocks of colour fill their box, lines and areas outgrow it, the pieces of a
+// gradient or a dither are bounded by weak steps or too small, and a piece that the border cuts
+// off (a run of blocks of one colour from corner to corner, ending there) shows no shape of its
+// own. Marks them in mark (or-ed in); work holds INK_WORK bytes.
+constexpr int INK_EXTENT = 48, INK_DOTS = 6, INK_STEP = 32;
+constexpr size_t INK_WORK = 2 * sizeof(s32) * W * H;
+void ink_shapes(const u8 *pic, u8 *mark, u8 *work) {
+    s32 *label = reinterpret_cast<s32 *>(work), *stack = label + W * H;
+    for (int i = 0; i < W * H; i++) label[i] = -1;
+    for (int start = 0; start < W * H; start++) {
+        if (label[start] >= 0) continue;
+        const u8 *c = pic + 3 * start;
+        int n = 0, top = 0, x0 = W, x1 = -1, y0 = H, y1 = -1, sides = 0, strong = 0;
+        label[start] = start;
+        stack[top++] = start;
+        // The piece, walked from its first dot; stack then holds its dots in order.
+        for (int at = 0; at < top; at++) {
+            const int i = stack[at], x = i % W, y = i / W;
+            n++;
+            x0 = x < x0 ? x : x0, x1 = x > x1 ? x : x1, y0 = y < y0 ? y : y0, y1 = y > y1 ? y : y1;
+            // Sides: the strong edges around it; corners too join a piece (strokes of a letter
+            // often meet only there).
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++) {
+                    if ((!dx && !dy) || x + dx < 0 || x + dx >= W || y + dy < 0 || y + dy >= H)
+                        continue;
+                    const int j = i + dy * W + dx;
+                    const u8 *d = pic + 3 * j;
+                    if (d[0] == c[0] && d[1] == c[1] && d[2] == c[2]) {
+                        if (label[j] != start) {
+                            label[j] = start;
+                            stack[top++] = j;
+                        }
+                    } else if (!dx || !dy) {
+                        sides++;
+                        strong += step_of(c, d, INK_STEP);
+                    }
+                }
+        }
+        const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+        if (x0 == 0 || y0 == 0 || x1 == W - 1 || y1 == H - 1 || bw > INK_EXTENT ||
+            bh > INK_EXTENT || n < INK_DOTS || 4 * n > 3 * bw * bh || 4 * strong < 3 * sides)
+            continue;
+        for (int at = 0; at < top; at++) mark[stack[at]] = 1;
+    }
+}
+
 // Text and logos: dots where, within 11 x 9 dots, several rows and several columns each cross
 // three or more strong edges (a line crosses a row or a column at most twice, lettering many
-// times), grown by two dots. Every window is a running sum, so the cost does not grow with it.
-void text_mask(const u8 *pic, u8 *mask, int e) {
-    u8 *work = static_cast<u8 *>(std::malloc(4 * W * H));
+// times), and ink shapes (larger lettering, whose strokes lie too far apart for those windows),
+// grown by two dots. Every window is a running sum, so the cost does not grow with it.
+void text_mask(const u8 *pic, u8 *mask) {
+    constexpr int e = EDGE_STEP;
+    u8 *work = static_cast<u8 *>(std::malloc(4 * W * H + INK_WORK));
     if (!work) {
         std::memset(mask, 0, W * H);
         return;
@@ -197,6 +260,7 @@ void text_mask(const u8 *pic, u8 *mask, int e) {
             }
         }
     }
+    ink_shapes(pic, hstep, work + 4 * W * H);
     // Grown by two dots, across (into vstep) then down: a running count of marks within two.
     for (int y = 0; y < H; y++) {
         const u8 *m = hstep + y * W;
@@ -274,7 +338,7 @@ s64 cand_cost(const wp_side *s, const wp_choice *ch, int band, int seg, const wp
     s64 cost = c.dy < 0 ? -c.dy : c.dy;
     // The source under the tile itself: text there is what must not be copied.
     {
-        const int xa = cand_x(c, SEG_IN[seg]), xb = cand_x(c, SEG_OUT[seg]);
+        const int xa = cand_x(c, s->seg->in[seg]), xb = cand_x(c, s->seg->out[seg]);
         const int x0 = xa < xb ? xa : xb, x1 = xa < xb ? xb : xa;
         cost += s64(TEXT_PENALTY) * box_count(s->src_sum, x0, r0 + c.dy, x1, r1 + c.dy);
     }
@@ -307,14 +371,14 @@ s64 cand_cost(const wp_side *s, const wp_choice *ch, int band, int seg, const wp
         }
     } else {
         const wp_cand &n = ch->c[band][seg - 1];
-        const int b = SEG_IN[seg] + 1;
+        const int b = s->seg->in[seg] + 1;
         for (int r = r0; r <= r1 && cost <= limit; r++)
             cost += span_diff(cand_span(s, c, b, r + c.dy), cand_span(s, n, b, r + n.dy), 3 * OV);
     }
     // Upward, into the band above.
     if (band > 0) {
         const wp_cand &u = ch->c[band - 1][seg];
-        const int b = SEG_OUT[seg], n = 3 * (SEG_IN[seg] - SEG_OUT[seg] + 1);
+        const int b = s->seg->out[seg], n = 3 * (s->seg->in[seg] - s->seg->out[seg] + 1);
         for (int r = r0 - OV; r < r0 && cost <= limit; r++)
             cost += span_diff(cand_span(s, c, b, r + c.dy), cand_span(s, u, b, r + u.dy), n);
     }
@@ -333,8 +397,9 @@ int cand_order(const wp_cand &c, int ox_lo) {
     return c.flags ? dy : dys + (c.ox - ox_lo) / OX_STEP * dys + dy;
 }
 
-// Chooses every tile's copy; returns the sum of their costs.
-s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
+// Chooses every tile's copy; returns the sum of their costs. With mirrored set, the tiles next
+// to the picture are all mirrors (the kind must allow them).
+s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirrored) {
     const int lead = k->width > MW ? -1 : OV;
     const int ox_lo = k->plain ? OX_MIN_PLAIN : OX_MIN;
     s64 total = 0;
@@ -351,7 +416,7 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
             dy_lo = -(r0 / DY_STEP * DY_STEP);
             dy_hi = (H - 1 - r1) / DY_STEP * DY_STEP;
         }
-        for (int seg = 0; seg < SEGS; seg++) {
+        for (int seg = 0; seg < s->seg->n; seg++) {
             s64 best = -1;
             int best_order = 0;
             wp_cand pick = {0, 0, 0};
@@ -360,12 +425,12 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
             // tile nearer the picture, and two around.
             int from = -58, to = lead;
             if (k->plain) {
-                from = SEG_OUT[seg] - PLAIN_REACH;
-                if (seg > 0) to = SEG_IN[seg] + OV + PLAIN_REACH;
+                from = s->seg->out[seg] - PLAIN_REACH;
+                if (seg > 0) to = s->seg->in[seg] + OV + PLAIN_REACH;
             }
             auto consider = [&](const wp_cand &c) {
-                if (c.dy < dy_lo || c.dy > dy_hi || !dy_searched(c.dy) ||
-                    !cand_valid(c, r0, r1, from, to))
+                if ((mirrored && seg == 0 && !c.flags) || c.dy < dy_lo || c.dy > dy_hi ||
+                    !dy_searched(c.dy) || !cand_valid(c, r0, r1, from, to))
                     return;
                 const s64 e = cand_cost(s, ch, band, seg, c, best);
                 const int order = cand_order(c, ox_lo);
@@ -407,21 +472,21 @@ void lay(const wp_side *s, const wp_choice *ch, u8 *cell) {
         for (int r = r0; r < r0 + BAND; r++)
             for (int b = -MW; b < 0; b++) {
                 int seg = 0;
-                while (seg + 1 < SEGS && b <= SEG_IN[seg + 1]) seg++;
+                while (seg + 1 < s->seg->n && b <= s->seg->in[seg + 1]) seg++;
                 cell[r * MW + b + MW] = static_cast<u8>(band * SEGS + seg);
             }
-        for (int seg = 1; seg < SEGS; seg++) {
+        for (int seg = 1; seg < s->seg->n; seg++) {
             const wp_cand &o = ch->c[band][seg], &n = ch->c[band][seg - 1];
             for (int i = 0; i < BAND; i++)
                 for (int j = 0; j < OV; j++) {
-                    const int b = SEG_IN[seg] + 1 + j;
+                    const int b = s->seg->in[seg] + 1 + j;
                     err[i * OV + j] = static_cast<u32>(
                         diff2(tile_dot(s, o, b, r0 + i), tile_dot(s, n, b, r0 + i)));
                 }
             min_cut(err, BAND, OV, OV, cut);
             for (int i = 0; i < BAND; i++)
                 for (int j = 0; j < cut[i]; j++)
-                    cell[(r0 + i) * MW + SEG_IN[seg] + 1 + j + MW] =
+                    cell[(r0 + i) * MW + s->seg->in[seg] + 1 + j + MW] =
                         static_cast<u8>(band * SEGS + seg);
         }
     }
@@ -455,6 +520,16 @@ s64 seam_of(const wp_side *s, const wp_choice *ch, const u8 *cell) {
         const int t = cell[r * MW + MW - 1];
         const u8 *m = tile_dot(s, ch->c[t / SEGS][t % SEGS], -1, r), *e = dot(s->edge, 0, r);
         for (int c = 0; c < 3; c++) sum += m[c] > e[c] ? m[c] - e[c] : e[c] - m[c];
+    }
+    return sum;
+}
+
+// How far the picture's edge column is from the column inside it, in seam_of's measure.
+s64 own_step(const wp_side *s) {
+    s64 sum = 0;
+    for (int r = 0; r < H; r++) {
+        const u8 *a = dot(s->edge, 0, r), *b = dot(s->edge, 1, r);
+        for (int c = 0; c < 3; c++) sum += a[c] > b[c] ? a[c] - b[c] : b[c] - a[c];
     }
     return sum;
 }
@@ -535,17 +610,21 @@ void side_pictures(const wide_planner_pic *p, int side, wp_side *s) {
         s->srcm = p->src;
     }
     // The source's text (kept from being copied), then the edge's (kept out of the matching).
-    text_mask(s->src, s->edge_text, EDGE_STEP);
+    text_mask(s->src, s->edge_text);
     sum_table(s->edge_text, s->src_sum);
-    if (p->src != p->edge) text_mask(s->edge, s->edge_text, EDGE_STEP);
+    if (p->src != p->edge) text_mask(s->edge, s->edge_text);
     for (int r = 0; r < H; r++) {
         const u8 *t = s->edge_text + r * W;
         s->edge_plain[r] = 1;
         s->fold[r] = 0;
         for (int k = 0; k <= OV; k++) s->edge_plain[r] &= !t[k];
+        // A step next to the edge shows as the fold itself; one farther in is mirrored as far
+        // out, where it only repeats the picture's own (a frame along the edge, doubled).
         for (int k = 1; k <= OV; k++)
             if (!t[k])
-                s->fold[r] += diff2(dot(s->edge, k, r), dot(s->edge, k - 1, r)) >> FOLD_SHIFT;
+                s->fold[r] +=
+                    diff2(dot(s->edge, k, r), dot(s->edge, k - 1, r)) * (OV + 1 - k) / OV >>
+                    FOLD_SHIFT;
     }
 }
 
@@ -566,19 +645,38 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
     out->plan.hash = 0;
     out->plan.paper = 0;
     const wide_planner_pic alt = {p->edge, p->alt, nullptr};
-    if (s) s->plain = k->plain;
+    if (s) {
+        s->plain = k->plain;
+        s->seg = k->plain ? &SEGS_PLAIN : &SEGS_BLENDED;
+    }
     for (int side = 0; side < 2 && ok; side++) {
         // Each side from the source, or from the other picture when its margin meets the
         // picture's edge more closely there (between equals, when its tiles cost less; then the
         // source).
         side_pictures(p, side, s);
-        const s64 cost = choose(s, k, &ch[0]);
+        s64 cost = choose(s, k, &ch[0], 0);
         lay(s, &ch[0], cell);
+        // Tiles chosen one band after another follow the first band's choice: copies that meet
+        // the edge a few levels off there lead every band below them to such copies, where
+        // mirrors all along it (a frame along the edge) would meet it as the picture meets
+        // itself. They are tried when the copies meet the edge less closely than the picture's
+        // own next column meets it, and taken when they meet it more closely.
+        s64 seam = seam_of(s, &ch[0], cell);
+        if (k->mirror && seam > own_step(s)) {
+            const s64 cost_mirrored = choose(s, k, &ch[1], 1);
+            lay(s, &ch[1], cell + MW * H);
+            const s64 seam_mirrored = seam_of(s, &ch[1], cell + MW * H);
+            if (seam_mirrored < seam) {
+                ch[0] = ch[1];
+                std::memcpy(cell, cell + MW * H, MW * H);
+                cost = cost_mirrored;
+                seam = seam_mirrored;
+            }
+        }
         int from = 0;
         if (p->alt) {
-            const s64 seam = seam_of(s, &ch[0], cell);
             side_pictures(&alt, side, s);
-            const s64 cost_alt = choose(s, k, &ch[1]);
+            const s64 cost_alt = choose(s, k, &ch[1], 0);
             lay(s, &ch[1], cell + MW * H);
             const s64 seam_alt = seam_of(s, &ch[1], cell + MW * H);
             from = seam_alt < seam || (seam_alt == seam && cost_alt < cost);

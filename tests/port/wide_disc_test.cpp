@@ -112,6 +112,10 @@ TEST_F(WideDisc, EveryResultsSheetMeetsItsMarginsWithoutASeam) {
             EXPECT_TRUE(s.ok()) << (side ? "right" : "left") << ": across " << s.across
                                 << ", inside " << s.inside;
         }
+        // The sheet's lettering (index 1) is not repeated in the margins.
+        int ink = 0;
+        for (u8 v : m) ink += v == 1;
+        EXPECT_EQ(ink, 0) << "the sheet's lettering came into the margins";
         rw_results_view(0);
     }
 }
@@ -162,6 +166,57 @@ TEST_F(WideDisc, EachMakerClaimsOnlyItsOwnPictures) {
         EXPECT_EQ(count_of(err, c.file), 1) << err;
         EXPECT_EQ(count_of(err, "320 wide"), 0) << err;
         (maker == "island" ? iw_island_view : sw_sky_view)(0);
+    }
+}
+
+// Island maps and sky pictures of the disc, shown where the act's start picture goes: its
+// maker's margins (planned from it) meet both its edges without a seam. The island's margins are
+// 64 wide from VRAM 0x40000 and 0x47000, their inner 8 columns over the picture; the sky's 56
+// wide from 0x40000 and 0x46200.
+TEST_F(WideDisc, EveryIslandAndSkyPictureMeetsItsMarginsWithoutASeam) {
+    struct picture_case {
+        const char *file;
+        int island; // 1 the island maker's, 0 the sky maker's
+    };
+    const picture_case pictures[] = {
+        {"ISLAND1.PIC", 1},  {"ISLAND2.PIC", 1}, {"ISLAND3.PIC", 1}, {"ISLAND4.PIC", 1},
+        {"ISLAND6.PIC", 1},  {"ISLAND7.PIC", 1}, {"LOADING.PIC", 0}, {"GAMEOVER.PIC", 0},
+        {"TRYAGAIN.PIC", 0}, {"THEEND.PIC", 0},  {"ISLAND5.PIC", 1}, {"CONTINUE.PIC", 0},
+    };
+    for (const picture_case &c : pictures)
+        g_files[std::string("PICTURES/") + c.file] = disc_file(std::string("PICTURES/") + c.file);
+    for (const picture_case &c : pictures) {
+        SCOPED_TRACE(c.file);
+        const std::vector<u8> &bytes = g_files[std::string("PICTURES/") + c.file];
+        ASSERT_EQ(bytes.size(), size_t(WIDE_W * WIDE_H * 2));
+        mem_write(MEM_SPE_VRAM + PICTURE_AT, bytes.data(), static_cast<u32>(bytes.size()));
+        list_set_count(3);
+        put_picture_cmd(2, PICTURE_AT);
+        const std::string err =
+            test_stderr_of([&] { (c.island ? iw_island_view : sw_sky_view)(1); });
+        ASSERT_EQ(list_count(), 5u) << err;
+        const int w = c.island ? 64 : 56;
+        const u32 right_at = c.island ? 0x47000 : 0x46200;
+        for (int side = 0; side < 2; side++) {
+            std::vector<u16> edge, next, margin;
+            for (int r = 0; r < WIDE_H; r++) {
+                auto pic = [&](int x) {
+                    const size_t i = 2 * size_t(r * WIDE_W + x);
+                    return static_cast<u16>(bytes[i] << 8 | bytes[i + 1]);
+                };
+                edge.push_back(pic(side ? 319 : 0));
+                next.push_back(pic(side ? 318 : 1));
+                const int col = side ? w - 56 : 55;
+                margin.push_back(
+                    mem_r16(MEM_SPE_VRAM + (side ? right_at : 0x40000) + 2 * u32(r * w + col)));
+            }
+            const seam s = seam_of(edge, next, margin);
+            std::printf("seam %s %s: across %.2f, inside %.2f\n", c.file, side ? "right" : "left",
+                        s.across, s.inside);
+            EXPECT_TRUE(s.ok()) << (side ? "right" : "left") << ": across " << s.across
+                                << ", inside " << s.inside;
+        }
+        (c.island ? iw_island_view : sw_sky_view)(0);
     }
 }
 

@@ -88,6 +88,29 @@ std::vector<u16> text_picture(void) {
     return p;
 }
 
+// Large lettering, 4 x 4 dots a glyph dot, three dots from both edges on a dark gradient: the
+// strokes lie farther apart than small lettering's. Each glyph has a stem, a top and a foot.
+std::vector<u16> large_text_picture(void) {
+    std::vector<u16> p(WIDE_W * WIDE_H);
+    for (int y = 0; y < WIDE_H; y++)
+        for (int x = 0; x < WIDE_W; x++) p[y * WIDE_W + x] = rgb555(3, 2 + y / 40, 9 + x / 48);
+    auto write = [&](int x0, int y0, int letters, int seed) {
+        for (int l = 0; l < letters; l++)
+            for (int gy = 0; gy < 7; gy++)
+                for (int gx = 0; gx < 5; gx++) {
+                    const u32 h = (static_cast<u32>(seed + l) * 0x9E3779B1u) ^ (gy * 0x85EBCA77u);
+                    if (gx == 0 || gy == 0 || gy == 6 || ((h >> (gx * 3 + gy)) & 3) == 0)
+                        for (int k = 0; k < 16; k++)
+                            p[(y0 + 4 * gy + k / 4) * WIDE_W + x0 + 24 * l + 4 * gx + k % 4] =
+                                rgb555(31, 31, 31);
+                }
+    };
+    write(3, 60, 3, 5);     // from column 3
+    write(3, 140, 2, 15);   // a second line
+    write(273, 100, 2, 25); // up to column 316
+    return p;
+}
+
 struct picture_case {
     const char *name;
     std::vector<u16> (*make)(void);
@@ -246,18 +269,21 @@ TEST_F(WidePlanner, EveryMakersMarginsMeetThePictureWithoutASeam) {
         }
 }
 
-// White lettering up to three columns from either edge: no margin dot comes out white.
+// White lettering, small or large, up to three columns from either edge: no margin dot comes out
+// white.
 TEST_F(WidePlanner, TextNearTheEdgeIsNotRepeatedInTheMargins) {
-    const std::vector<u16> pic = text_picture();
-    for (const maker_case &mk : k_makers) {
-        SCOPED_TRACE(mk.name);
-        const made m = mk.make(pic);
-        ASSERT_FALSE(m.dots.empty()) << m.log;
-        int white = 0;
-        for (u16 d : m.dots)
-            if (d && (d & 31) > 20 && ((d >> 5) & 31) > 20 && ((d >> 10) & 31) > 20) white++;
-        EXPECT_EQ(white, 0);
-    }
+    for (const picture_case &pc :
+         {picture_case{"text", text_picture}, picture_case{"large text", large_text_picture}})
+        for (const maker_case &mk : k_makers) {
+            SCOPED_TRACE(std::string(mk.name) + " on " + pc.name);
+            const std::vector<u16> pic = pc.make();
+            const made m = mk.make(pic);
+            ASSERT_FALSE(m.dots.empty()) << m.log;
+            int white = 0;
+            for (u16 d : m.dots)
+                if (d && (d & 31) > 20 && ((d >> 5) & 31) > 20 && ((d >> 10) & 31) > 20) white++;
+            EXPECT_EQ(white, 0);
+        }
 }
 
 // --- The plans themselves ---------------------------------------------------------------------
@@ -270,6 +296,7 @@ const kind_case k_kinds[] = {
     {"sky", {56, 3, 1, 1, -1, 0, WIDE_PLANNED_ENTRIES, 0}},
     {"scene", {56, 4, 1, 1, -1, 8, WIDE_PLANNED_ENTRIES, 0}},
     {"island", {64, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES, 0}},
+    {"sea", {64, 3, 1, 1, 0, 0, WIDE_PLANNED_ENTRIES, 1}}, // the island map's, copied one for one
     {"paper", {64, 2, 0, 2, 1, 0, WIDE_PLANNED_ENTRIES, 1}},
 };
 
@@ -337,7 +364,8 @@ void expect_plan_keeps_the_rules(const wide_planner_kind &k, const wide_plan &p)
 
 TEST_F(WidePlanner, PlansKeepTheDecodersRulesAndRepeatOnEightThreads) {
     for (const kind_case &kc : k_kinds)
-        for (const picture_case &pc : {k_pictures[0], k_pictures[3]}) {
+        for (const picture_case &pc :
+             {k_pictures[0], k_pictures[3], picture_case{"large text", large_text_picture}}) {
             SCOPED_TRACE(std::string(kc.name) + " on " + pc.name);
             const std::vector<u8> rgb = rgb_of(pc.make());
             const wide_planner_pic pic = {rgb.data(), rgb.data(), nullptr};
@@ -345,7 +373,8 @@ TEST_F(WidePlanner, PlansKeepTheDecodersRulesAndRepeatOnEightThreads) {
             ASSERT_EQ(wide_planner_make(&kc.kind, &pic, one.get()), 1);
             expect_plan_keeps_the_rules(kc.kind, one->plan);
             const std::vector<u8> want = plan_bytes(one->plan, kc.kind.words);
-            if (pc.make != lines_picture) continue; // the threads on one picture suffice
+            // The threads on the lines and on the large lettering (its pieces found by walks).
+            if (pc.make != lines_picture && pc.make != large_text_picture) continue;
             // Eight plans at once, each on its own thread.
             std::vector<std::unique_ptr<wide_planned>> outs(8);
             std::vector<int> oks(8);

@@ -28,13 +28,17 @@ struct shot_case {
     const char *pokes; // the run's pokes ("" none): the act cleared, or the hero dying
     u32 frame;         // the frame shot, once the picture is up
     const char *line;  // what the maker says
+    int ink_x, ink_y;  // a dot of lettering near the picture's edge (-1: none there)
 };
+// The results sheet's name is drawn 8 dots off its left edge in 5 x 7 letters of 3 x 3 dots: the
+// first letter's top row is ink from (11, 8) on.
 const shot_case k_shots[] = {
-    {"title", "", 950, "title: the widescreen margins made of the picture's sky, planned"},
-    {"menu", "", 1200, "menu: the widescreen margins made of the picture's own, planned"},
-    {"island", "act", 1500, "island: the widescreen margins made of the picture's own sea"},
-    {"results", "act", 2600, "results: the widescreen margins made of the sheet's own paper"},
-    {"loading", "die", 2500, "sky: the widescreen margins of this disc's LOADING.PIC"},
+    {"title", "", 950, "title: the widescreen margins made of the picture's sky, planned", -1, -1},
+    {"menu", "", 1200, "menu: the widescreen margins made of the picture's own, planned", -1, -1},
+    {"island", "act", 1500, "island: the widescreen margins made of the picture's own sea", -1, -1},
+    {"results", "act", 2600, "results: the widescreen margins made of the sheet's own paper", 12,
+     9},
+    {"loading", "die", 2500, "sky: the widescreen margins of this disc's LOADING.PIC", -1, -1},
 };
 
 int count_of(const std::string &s, const char *text) {
@@ -79,6 +83,15 @@ TEST_F(WideShots, FullScreenPicturesAreWidenedFromThemselvesAt16To9) {
                                    std::filesystem::copy_options::overwrite_existing);
         ASSERT_EQ(shot.w, SHOT_W);
         ASSERT_EQ(shot.h, 224);
+        // The lettering's colour is not repeated in either margin.
+        if (c.ink_x >= 0) {
+            const u32 ink = shot.at(MARGIN + c.ink_x, c.ink_y);
+            int copied = 0;
+            for (int y = 0; y < shot.h; y++)
+                for (int x = 0; x < MARGIN; x++)
+                    copied += (shot.at(x, y) == ink) + (shot.at(SHOT_W - 1 - x, y) == ink);
+            EXPECT_EQ(copied, 0) << "the lettering came into the margins";
+        }
         for (int side = 0; side < 2; side++) {
             SCOPED_TRACE(side ? "right" : "left");
             // The margin's columns hold the picture's own colours, not one pillar colour.
