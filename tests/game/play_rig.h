@@ -10,6 +10,7 @@
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"
 #include "tests/support/world_kit.h"
+#include "tests/support/test_util.h"
 
 #include <cstdlib>
 #include <vector>
@@ -25,21 +26,13 @@ inline s32 centre(s32 cell) {
     return 32 * cell + 16;
 }
 
-inline u64 fnv(u64 h, u32 addr, u32 len) {
-    for (u32 i = 0; i < len; i++) {
-        h ^= mem_r8(addr + i);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 // The frame's hash: the kit's regions, the sprite objects, the birds and the hero.
 inline u64 frame_hash(void) {
-    u64 h = 1469598103934665603ull;
-    for (const wk_region &g : wk_default_regions()) h = fnv(h, g.addr, g.len);
-    h = fnv(h, GT_sprobj.addr, SPROBJ_SIZE * SPROBJ_COUNT);
-    h = fnv(h, GT_bird_records.addr, 5 * BIRD_REC_SIZE);
-    return fnv(h, P, 168);
+    u64 h = TU_FNV64_SEED;
+    for (const wk_region &g : wk_default_regions()) h = tu_fnv_mem(h, g.addr, g.len);
+    h = tu_fnv_mem(h, GT_sprobj.addr, SPROBJ_SIZE * SPROBJ_COUNT);
+    h = tu_fnv_mem(h, GT_bird_records.addr, 5 * BIRD_REC_SIZE);
+    return tu_fnv_mem(h, P, 168);
 }
 
 // The directions toward (x, y), none within 3 units on an axis.

@@ -13,6 +13,7 @@
 #include "tests/game/core_test_env.h"
 #include "tests/game/port_answers.h"
 #include "tests/support/credits_kit.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -43,11 +44,10 @@ std::vector<picture> s_pictures;
 
 void blank(void) {
     const u32 n = mem_r32(SPE_CMD_COUNT);
-    u64 h = 1469598103934665603ull;
-    for (u32 i = 0; i + 32 < 32 * n && i < 32 * 1024; i++) {
-        h ^= mem_r8(SPE_CMD_LIST + i);
-        h *= 1099511628211ull;
-    }
+    // The commands before the end command, at most 1024 commands' bytes.
+    const u32 all = 32 * n;
+    const u64 h =
+        tu_fnv_mem(TU_FNV64_SEED, SPE_CMD_LIST, all > 32 ? std::min(all - 32, 32u * 1024) : 0);
     s_pictures.push_back({n, h});
 }
 

@@ -2,6 +2,7 @@
 // window, frozen slots and pool copies put back byte for byte, and the playable level run as
 // a demo playing the same at 4:3 and 16:9.
 #include "tests/port/render_rig.h"
+#include "tests/support/test_util.h"
 
 #include "game/runtime/runtime.h"
 #include "game/world/world.h"
@@ -417,10 +418,8 @@ TEST_F(RenderFreeze, SpriteObjectInTheMarginIsCutOutAndPutBack) {
 // The state the demo must reproduce: game variables, the player record, and each slot's
 // position, state and timer fields.
 u64 state_hash(void) {
-    u64 h = 1469598103934665603ull;
-    auto add = [&](u32 a, u32 n) {
-        for (u32 i = 0; i < n; i++) h = (h ^ mem_r8(a + i)) * 1099511628211ull;
-    };
+    u64 h = TU_FNV64_SEED;
+    auto add = [&](u32 a, u32 n) { h = tu_fnv_mem(h, a, n); };
     add(GT_player_rec.addr, PLAYER_REC_SIZE);
     for (u32 a : {GV_lives.addr, GV_score.addr, GV_ring_count.addr, GV_act_time.addr,
                   GV_act_done.addr, GV_ring_view_x.addr, GV_ring_view_count.addr})

@@ -86,11 +86,11 @@ void ready(mode m = ON) {
     gv_wr(GV_ring_count, 50);
     gv_wr(GV_ring_count_bcd, 0x50);
     gv_wr(GV_shield, 0);
-    pset(PLAYER_REC_Z, 140);
-    pset(PLAYER_REC_FLOOR_Z, 100);
-    pset(PLAYER_REC_X, 700);
-    pset(PLAYER_REC_Y, 650);
-    pset(PLAYER_REC_GROUND, 0);
+    wk_pw16(PLAYER_REC_Z, 140);
+    wk_pw16(PLAYER_REC_FLOOR_Z, 100);
+    wk_pw16(PLAYER_REC_X, 700);
+    wk_pw16(PLAYER_REC_Y, 650);
+    wk_pw16(PLAYER_REC_GROUND, 0);
     gv_wr(GV_pad_byte, 0xFF);
     gv_wr(GV_pad_byte_prev, 0xFF);
 }
@@ -123,13 +123,13 @@ TEST_F(RpSuper, TheStartAndEveryCaseThatRefusesIt) {
         bool starts;
     } rows[] = {
         {"all met", [] {}, true},
-        {"on the ground", [] { pset(PLAYER_REC_Z, 130); }, false},
-        {"31 above the floor", [] { pset(PLAYER_REC_Z, 131); }, true},
+        {"on the ground", [] { wk_pw16(PLAYER_REC_Z, 130); }, false},
+        {"31 above the floor", [] { wk_pw16(PLAYER_REC_Z, 131); }, true},
         {"a shield", [] { gv_wr(GV_shield, 1); }, false},
         {"49 rings", [] { gv_wr(GV_ring_count, 49); }, false},
         {"six gems", [] { gv_wr(GV_emerald_count, 6); }, false},
         {"forced input", [] { gv_wr(GV_forced_input_frames, 1); }, false},
-        {"on a path", [] { pset(PLAYER_REC_PATH, 2); }, false},
+        {"on a path", [] { wk_pw16(PLAYER_REC_PATH, 2); }, false},
         {"the button held, not pressed anew", [] { gv_wr(GV_pad_byte_prev, 0xEF); }, false},
         {"the normal game", [] { rp_set_game(0); }, false},
         {"the attract demo", [] { gv_wr(GV_demo_mode, 1); }, false},
@@ -140,7 +140,7 @@ TEST_F(RpSuper, TheStartAndEveryCaseThatRefusesIt) {
         r.change();
         port_rp_level_frame();
         EXPECT_EQ(port_rp_super(), r.starts ? 1 : 0) << r.what;
-        EXPECT_EQ(pw(PLAYER_REC_SHOES), r.starts ? 2 : 0) << r.what;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_SHOES), r.starts ? 2 : 0) << r.what;
         EXPECT_EQ(gv_rd(GV_forced_input_frames), r.starts           ? 800
                                                  : r.what[0] == 'f' ? 1
                                                                     : 0)
@@ -155,9 +155,9 @@ TEST_F(RpSuper, ARefusedStartStaysRefusedUntilTheHeroLands) {
     gv_wr(GV_forced_input_frames, 0);
     frame(true);
     EXPECT_EQ(port_rp_super(), 0); // still in the air since the forced input
-    pset(PLAYER_REC_GROUND, 1);
+    wk_pw16(PLAYER_REC_GROUND, 1);
     frame();
-    pset(PLAYER_REC_GROUND, 0);
+    wk_pw16(PLAYER_REC_GROUND, 0);
     frame(true);
     EXPECT_EQ(port_rp_super(), 1);
 }
@@ -165,21 +165,21 @@ TEST_F(RpSuper, ARefusedStartStaysRefusedUntilTheHeroLands) {
 TEST_F(RpSuper, TheStartWritesAndItsTransferRequest) {
     ready();
     mem_w32(GV_star_art_ptr.addr, 0x00234560u);
-    pset32(PLAYER_REC_JUMP_BUTTON, -1);
-    pset(PLAYER_REC_AIR_READY, 1);
-    pset(PLAYER_REC_ACTION, 1);
+    wk_pw32(PLAYER_REC_JUMP_BUTTON, -1);
+    wk_pw16(PLAYER_REC_AIR_READY, 1);
+    wk_pw16(PLAYER_REC_ACTION, 1);
     frame(true);
     EXPECT_EQ(gv_rd(GV_forced_input_frames), 800);
     EXPECT_EQ(gv_rd(GV_forced_input), 0x00FFu);
-    EXPECT_EQ(pw(PLAYER_REC_FACING_TARGET), 0xF900u);
-    EXPECT_EQ(pw(PLAYER_REC_WALK_Y), 650u);
-    EXPECT_EQ(pw(PLAYER_REC_WALK_X), 700u);
-    EXPECT_EQ(pw(PLAYER_REC_WALK_Z), 140u);
-    EXPECT_EQ(pw(PLAYER_REC_ANIM), 20u);
-    EXPECT_EQ(pl(PLAYER_REC_JUMP_BUTTON), 0);
-    EXPECT_EQ(pw(PLAYER_REC_AIR_READY), 0u);
-    EXPECT_EQ(pw(PLAYER_REC_ACTION), 0u);
-    EXPECT_EQ(pw(PLAYER_REC_INVINCIBLE), 0x84B0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_TARGET), 0xF900u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Y), 650u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), 700u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Z), 140u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 20u);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_JUMP_BUTTON), 0);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_AIR_READY), 0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_INVINCIBLE), 0x84B0u);
     const u32 table = mem_r32(DMA_TABLE_CELL);
     bool found = false;
     for (u32 k = 0; k < 16; k++) {
@@ -199,31 +199,31 @@ TEST_F(RpSuper, TheTransformationEndsAfterSeventyFiveFramesOrAtOnceWithTheButton
         frame(true);
         for (int f = 1; f < 74; f++) {
             frame();
-            ASSERT_EQ(pw(PLAYER_REC_ANIM), 20u);
+            ASSERT_EQ(wk_pr16(PLAYER_REC_ANIM), 20u);
         }
         EXPECT_EQ(gv_rd(GV_forced_input_frames), 800);
         frame(again); // the 75th frame
-        EXPECT_EQ(pw(PLAYER_REC_WALK_X), 0u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), 0u);
         EXPECT_EQ(gv_rd(GV_forced_input_frames), 0);
-        EXPECT_EQ(pw(PLAYER_REC_ANIM), 1u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 1u);
         EXPECT_EQ(port_rp_super(), again ? 0 : 1);
-        EXPECT_EQ(pw(PLAYER_REC_INVINCIBLE), again ? 0x003Du : 0x84B0u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_INVINCIBLE), again ? 0x003Du : 0x84B0u);
         // Running, the button in the air ends it; on the ground it does not.
         if (!again) {
-            pset(PLAYER_REC_Z, 120);
+            wk_pw16(PLAYER_REC_Z, 120);
             frame(true);
             EXPECT_EQ(port_rp_super(), 1);
-            pset(PLAYER_REC_Z, 140);
+            wk_pw16(PLAYER_REC_Z, 140);
             frame(true);
             EXPECT_EQ(port_rp_super(), 0);
         }
         // No new start during the fade back (landed meanwhile, so not refused after it).
-        pset(PLAYER_REC_GROUND, 1);
+        wk_pw16(PLAYER_REC_GROUND, 1);
         for (int f = 0; f < 27; f++) {
             frame(true);
             ASSERT_EQ(port_rp_super(), 0) << f;
         }
-        pset(PLAYER_REC_GROUND, 0);
+        wk_pw16(PLAYER_REC_GROUND, 0);
         frame(true);
         EXPECT_EQ(port_rp_super(), 1);
     }
@@ -242,8 +242,8 @@ TEST_F(RpSuper, RingsDrainOneASecondAndTheLastOneEndsTheFormAMinuteLater) {
         ASSERT_EQ(gv_rd(GV_ring_count), want) << f;
     }
     EXPECT_EQ(gv_rd(GV_ring_count_bcd), 0x098u);
-    EXPECT_EQ(pw(PLAYER_REC_INVINCIBLE), 0x84B0u | 0x0200u);
-    EXPECT_EQ(pw(PLAYER_REC_SHOES), 2u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_INVINCIBLE), 0x84B0u | 0x0200u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_SHOES), 2u);
 
     // One ring left: it lasts to the next tick, takes it, and ends 60 frames later.
     gv_wr(GV_ring_count, 1);
@@ -258,7 +258,7 @@ TEST_F(RpSuper, RingsDrainOneASecondAndTheLastOneEndsTheFormAMinuteLater) {
     }
     frame();
     EXPECT_EQ(port_rp_super(), 0);
-    EXPECT_EQ(pw(PLAYER_REC_INVINCIBLE), 0x003Du);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_INVINCIBLE), 0x003Du);
 }
 
 // Colours for entries 1..31: blue-dominant ones from the list (from start on), others between.
@@ -382,7 +382,7 @@ TEST_F(RpSuper, AnActExitInTheTransformationFadesBackAndWhiteEntriesComeBackAtOn
     ASSERT_EQ(cram(200), 0xFFFFu);
     port_rp_act_exit();
     EXPECT_EQ(port_rp_super(), 0);
-    EXPECT_EQ(pw(PLAYER_REC_INVINCIBLE), 0x003Du);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_INVINCIBLE), 0x003Du);
     frame(); // the fade's first step (6)
     for (int k = 1; k < 256; k++) {
         const u16 want = k < 32 && blue_dominant(cols[k]) ? gold_ref(cols[k], 6) : cols[k];
@@ -391,9 +391,9 @@ TEST_F(RpSuper, AnActExitInTheTransformationFadesBackAndWhiteEntriesComeBackAtOn
     for (int f = 1; f < 27; f++) frame();
     for (int k = 1; k < 256; k++) ASSERT_EQ(cram(k), cols[k]) << k;
     // Outside a form an act exit does nothing.
-    pset(PLAYER_REC_INVINCIBLE, 7);
+    wk_pw16(PLAYER_REC_INVINCIBLE, 7);
     port_rp_act_exit();
-    EXPECT_EQ(pw(PLAYER_REC_INVINCIBLE), 7u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_INVINCIBLE), 7u);
 }
 
 TEST_F(RpSuper, TheOlderLookGetsEachFramesStep) {
@@ -428,9 +428,9 @@ TEST_F(RpSuper, AfterImagesAreReadInsideTheirRing) {
             ready();
             wk_hero();
             frame(true);
-            pset(PLAYER_REC_HOMING, 1);
-            pset(PLAYER_REC_SCREEN_X, 4100);
-            pset(PLAYER_REC_SCREEN_Y, 333);
+            wk_pw16(PLAYER_REC_HOMING, 1);
+            wk_pw16(PLAYER_REC_SCREEN_X, 4100);
+            wk_pw16(PLAYER_REC_SCREEN_Y, 333);
             mem_w16(GT_camera_rec.addr, 3900);
             mem_w16(GT_camera_rec.addr + 2, 200);
             mem_w16(0x0609809Cu, divider);
@@ -464,7 +464,7 @@ TEST_F(RpSuper, AfterImagesAreReadInsideTheirRing) {
     reg_set_l(CURSOR, TABLE);
     frame(true);
     port_rp_super_trail();
-    pset(PLAYER_REC_HOMING, 1);
+    wk_pw16(PLAYER_REC_HOMING, 1);
     port_rp_act_exit();
     port_rp_super_trail();
     EXPECT_EQ(reg_l(CURSOR), TABLE);
@@ -483,7 +483,7 @@ TEST_F(RpSuper, TheLandedTrailDoesNotRunInTheForm) {
         ready();
         wk_hero();
         if (form) frame(true);
-        pset(PLAYER_REC_HOMING, 1);
+        wk_pw16(PLAYER_REC_HOMING, 1);
         mem_w16(INDEX, 20);
         for (u32 e = 0; e < 32; e += 4) mem_w32(0x06098014u + e, 0x10201000u);
         reg_set_l(CURSOR, TABLE);

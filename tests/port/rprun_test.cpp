@@ -170,11 +170,11 @@ TEST_F(RpRun, ChallengeFrozenExitAndTimeOver) {
     mem_w16(ACT_EXIT, 1);
     EXPECT_EQ(port_rp_challenge_frozen(), 1);
     gv_wr(GV_act_time, 0);
-    pset(PLAYER_REC_HURT, 0);
+    wk_pw16(PLAYER_REC_HURT, 0);
     EXPECT_EQ(port_rp_time_over(), 1);
-    pset(PLAYER_REC_HURT, -2); // already dying
+    wk_pw16(PLAYER_REC_HURT, -2); // already dying
     EXPECT_EQ(port_rp_time_over(), 0);
-    pset(PLAYER_REC_HURT, 0);
+    wk_pw16(PLAYER_REC_HURT, 0);
     gv_wr(GV_act_time, 1);
     EXPECT_EQ(port_rp_time_over(), 0);
     start(ON, 0);

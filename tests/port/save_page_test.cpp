@@ -17,6 +17,7 @@
 #include "tests/support/page_picture.h"
 #include "tests/support/scene.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/support/test_util.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -1044,7 +1045,7 @@ class SavePagePictures : public SavePage {
         }
         EXPECT_EQ(save_menu_open(), 1);
         EXPECT_EQ(save_board_grown(), 1);
-        u64 folded = 0xcbf29ce484222325ull;
+        u64 folded = TU_FNV64_BASIS;
         std::set<u64> distinct;
         const u16 script[] = {0, L, 0, L, 0, L, 0, S, 0, D, 0, S, 0, U, 0, S};
         for (u32 f = 0; f < 120; f++) {
@@ -1056,7 +1057,7 @@ class SavePagePictures : public SavePage {
             if (f % 8) continue;
             const u64 h = page_picture();
             distinct.insert(h);
-            folded = (folded ^ h) * 0x100000001b3ull;
+            folded = tu_fnv_unit(folded, h);
         }
         EXPECT_GT(distinct.size(), 5u);
         render_title_view(0);

@@ -5,6 +5,7 @@
 // menu, the page's cards cut to the whole picture's width.
 #include "tests/game/flow_rig.h"
 #include "tests/port/save_fixture.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ constexpr u32 SPE_CMD_COUNT = 0x060D6000u;
 const std::string TO_MENU = press(1000, 1010, 0x0800);
 
 class WideFlow : public FlowRig {};
-
-int count_of(const std::string &s, const char *text) {
-    int n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;
-    return n;
-}
 
 constexpr const char *TITLE_LINE =
     "title: the widescreen margins made of the picture's sky, planned from the picture";
@@ -43,9 +38,9 @@ TEST_F(WideFlow, TitleAndMenuAreWideWithOneLineEach) {
         o.more = {std::string("--aspect=") + t.aspect};
         const run_result r = run(d, o);
         ASSERT_TRUE(r.dumped()) << r.r.err;
-        EXPECT_EQ(count_of(r.r.err, TITLE_LINE), t.lines) << r.r.err;
-        EXPECT_EQ(count_of(r.r.err, MENU_LINE), t.lines) << r.r.err;
-        EXPECT_EQ(count_of(r.r.err, "widescreen"), 2 * t.lines) << r.r.err;
+        EXPECT_EQ(tu_count_of(r.r.err, TITLE_LINE), size_t(t.lines)) << r.r.err;
+        EXPECT_EQ(tu_count_of(r.r.err, MENU_LINE), size_t(t.lines)) << r.r.err;
+        EXPECT_EQ(tu_count_of(r.r.err, "widescreen"), size_t(2 * t.lines)) << r.r.err;
         // The menu's list carries its margin sprites, each once, while there are margins.
         const u32 n = r.r32(SPE_CMD_COUNT);
         ASSERT_LE(n, 500u);
@@ -92,9 +87,9 @@ TEST_F(WideFlow, ThroughTheSavePageAndBackTheLinesStayOne) {
             o.more = {std::string("--aspect=") + t.aspect};
             const run_result r = run(d, o);
             ASSERT_TRUE(r.dumped()) << r.r.err;
-            EXPECT_EQ(count_of(r.r.err, TITLE_LINE), t.lines) << r.r.err;
-            EXPECT_EQ(count_of(r.r.err, MENU_LINE), t.lines) << r.r.err;
-            EXPECT_EQ(count_of(r.r.err, "widescreen"), 2 * t.lines) << r.r.err;
+            EXPECT_EQ(tu_count_of(r.r.err, TITLE_LINE), size_t(t.lines)) << r.r.err;
+            EXPECT_EQ(tu_count_of(r.r.err, MENU_LINE), size_t(t.lines)) << r.r.err;
+            EXPECT_EQ(tu_count_of(r.r.err, "widescreen"), size_t(2 * t.lines)) << r.r.err;
             const u32 n = r.r32(SPE_CMD_COUNT);
             ASSERT_LE(n, 500u);
             u32 clips = 0;

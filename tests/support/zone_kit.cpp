@@ -1,4 +1,5 @@
 #include "tests/support/zone_kit.h"
+#include "tests/support/test_util.h"
 
 #include "game/runtime/runtime.h"
 #include "game/zones/zones.h"
@@ -17,13 +18,6 @@ constexpr u32 LEVEL_PTR_ZONE_ART = 170, LEVEL_PTR_ZONE_ART2 = 173;
 
 void pattern(u32 at, u32 len, u32 b) {
     for (u32 i = 0; i < len; i++) mem_w8(at + i, static_cast<u8>(b * 0x35u + i * 7u));
-}
-
-void hash_region(u64 &h, u32 addr, u32 len) {
-    for (u32 i = 0; i < len; i++) {
-        h ^= mem_r8(addr + i);
-        h *= 1099511628211ull;
-    }
 }
 
 } // namespace
@@ -100,17 +94,17 @@ u32 zk_transfer(u32 ptr, const wk_transfer_rec &r, u32 i) {
 }
 
 u64 zk_hash(void) {
-    u64 h = 1469598103934665603ull;
-    hash_region(h, GT_level_work.addr, GT_level_work.size);
-    hash_region(h, GT_obj_slot.addr, GT_obj_slot.count * GT_obj_slot.size);
-    hash_region(h, ZK_PLAYER, PLAYER_REC_SIZE);
-    hash_region(h, GT_height_change_list.addr, GT_height_change_list.count * 2);
-    hash_region(h, GV_height_change_len.addr, 2);
-    hash_region(h, GT_extra_sprites.addr, GT_extra_sprites.count * GT_extra_sprites.size);
-    hash_region(h, GV_extra_sprites_len.addr, 2);
-    hash_region(h, GT_dma_request_table.addr,
-                GT_dma_request_table.count * GT_dma_request_table.size);
-    hash_region(h, GT_sound_request.addr, 4);
+    u64 h = TU_FNV64_SEED;
+    h = tu_fnv_mem(h, GT_level_work.addr, GT_level_work.size);
+    h = tu_fnv_mem(h, GT_obj_slot.addr, GT_obj_slot.count * GT_obj_slot.size);
+    h = tu_fnv_mem(h, ZK_PLAYER, PLAYER_REC_SIZE);
+    h = tu_fnv_mem(h, GT_height_change_list.addr, GT_height_change_list.count * 2);
+    h = tu_fnv_mem(h, GV_height_change_len.addr, 2);
+    h = tu_fnv_mem(h, GT_extra_sprites.addr, GT_extra_sprites.count * GT_extra_sprites.size);
+    h = tu_fnv_mem(h, GV_extra_sprites_len.addr, 2);
+    h = tu_fnv_mem(h, GT_dma_request_table.addr,
+                   GT_dma_request_table.count * GT_dma_request_table.size);
+    h = tu_fnv_mem(h, GT_sound_request.addr, 4);
     return h;
 }
 
@@ -424,10 +418,10 @@ void zk_stomp(s16 x, s16 z, s16 y) {
 
 u64 zk_hash_wide(void) {
     u64 h = zk_hash();
-    hash_region(h, GT_sprobj.addr, GT_sprobj.count * GT_sprobj.size);
-    hash_region(h, GT_sprscript_signals.addr, GT_sprscript_signals.count * 4);
-    hash_region(h, GT_effect_sprite.addr, GT_effect_sprite.count * GT_effect_sprite.size);
-    hash_region(h, GT_height_map.addr, GT_height_map.count * 2);
+    h = tu_fnv_mem(h, GT_sprobj.addr, GT_sprobj.count * GT_sprobj.size);
+    h = tu_fnv_mem(h, GT_sprscript_signals.addr, GT_sprscript_signals.count * 4);
+    h = tu_fnv_mem(h, GT_effect_sprite.addr, GT_effect_sprite.count * GT_effect_sprite.size);
+    h = tu_fnv_mem(h, GT_height_map.addr, GT_height_map.count * 2);
     return h;
 }
 

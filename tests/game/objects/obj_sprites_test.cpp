@@ -15,6 +15,7 @@
 #include "host/regs.h"
 #include "host/xlat.h"
 #include "tests/support/world_kit.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -305,14 +306,6 @@ void build_act(void) {
     gv_wr(GV_bird_spawn_offset, 8);
 }
 
-u64 fnv(u64 h, u32 a, u32 n) {
-    for (u32 i = 0; i < n; i++) {
-        h ^= mem_r8(a + i);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 // Each frame: the act frame (and its sprite building), then the frame end's conversions and
 // the end command; the hash of the chain and the command list.
 std::vector<u64> run_act(u32 frames) {
@@ -324,9 +317,9 @@ std::vector<u64> run_act(u32 frames) {
         G_Kor_SpriteChainToSpe(0);
         G_Kor_SpriteChainToSpe(1);
         G_Spe_EndCommandList();
-        u64 h = 1469598103934665603ull;
-        h = fnv(h, GT_sprite_chain.addr, GT_sprite_chain.count * 2);
-        h = fnv(h, GT_spe_cmd_list.addr + 64, 32 * (gv_rd(GV_spe_cmd_count) - 2));
+        u64 h = TU_FNV64_SEED;
+        h = tu_fnv_mem(h, GT_sprite_chain.addr, GT_sprite_chain.count * 2);
+        h = tu_fnv_mem(h, GT_spe_cmd_list.addr + 64, 32 * (gv_rd(GV_spe_cmd_count) - 2));
         hashes.push_back(h);
     }
     return hashes;

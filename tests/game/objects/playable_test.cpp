@@ -10,6 +10,7 @@
 #include "tests/support/scene.h"
 #include "tests/support/test_args.h"
 #include "tests/support/world_kit.h"
+#include "tests/support/test_util.h"
 #include "video/render.h"
 #include "video/scl.h"
 
@@ -23,14 +24,6 @@ namespace {
 constexpr u32 P = 0x060A446Cu;
 constexpr u32 FRAMES = 900;
 constexpr u16 HURT_RUNNING = 0xFFFE;
-
-u64 fnv(u64 h, u32 addr, u32 len) {
-    for (u32 i = 0; i < len; i++) {
-        h ^= mem_r8(addr + i);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 struct frame_facts {
     u16 cell;
@@ -61,11 +54,8 @@ std::vector<frame_facts> play(void) {
         render_frame();
         int w = 0, h = 0;
         const u32 *px = render_get_frame(&w, &h);
-        u64 pic = 1469598103934665603ull ^ (u64(u32(w)) << 32 | u32(h));
-        for (size_t i = 0; px && i < size_t(w) * size_t(h); i++) {
-            pic ^= px[i];
-            pic *= 1099511628211ull;
-        }
+        u64 pic = TU_FNV64_SEED ^ (u64(u32(w)) << 32 | u32(h));
+        if (px) pic = tu_fnv_dots(pic, px, size_t(w) * size_t(h));
         frame_facts ff{};
         ff.cell = mem_r16(P + PLAYER_REC_CELL);
         ff.rings = gv_rd(GV_ring_count);
@@ -73,9 +63,9 @@ std::vector<frame_facts> play(void) {
         ff.lost_left = gv_rd(GV_lost_ring_count);
         ff.patrol_x = mem_rs16(gt_at(GT_obj_slot, WK_PLAY_PATROL_SLOT) + 6);
         ff.hidden = (mem_r8(P + PLAYER_REC_VISIBILITY) & 0x02) != 0;
-        ff.chain = fnv(fnv(1469598103934665603ull, GT_sprite_table.addr, 127 * 8),
-                       gv_rd(GV_draw_order_ptr), 256);
-        ff.list = fnv(1469598103934665603ull, GT_spe_cmd_list.addr, 32 * commands);
+        ff.chain = tu_fnv_mem(tu_fnv_mem(TU_FNV64_SEED, GT_sprite_table.addr, 127 * 8),
+                              gv_rd(GV_draw_order_ptr), 256);
+        ff.list = tu_fnv_mem(TU_FNV64_SEED, GT_spe_cmd_list.addr, 32 * commands);
         ff.picture = pic;
         out.push_back(ff);
     }

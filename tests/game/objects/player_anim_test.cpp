@@ -23,15 +23,6 @@ constexpr u32 RANDOM = 0x00223000u;
 
 constexpr u32 PREV = 152, APPLIED = 154, PRIORITY = 156, PACE = 158, TABLE = 162;
 
-u16 r16(u32 f) {
-    return mem_r16(P + f);
-}
-s16 rs16(u32 f) {
-    return mem_rs16(P + f);
-}
-void w16(u32 f, int v) {
-    mem_w16(P + f, static_cast<u16>(v));
-}
 u16 sound() {
     return mem_r16(gt_at(GT_sound_request, 0));
 }
@@ -80,20 +71,20 @@ class PlayerAnim : public ::testing::Test {
     }
     // The hero in the air: the choice keeps the requested animation.
     void air(u16 anim) {
-        w16(PLAYER_REC_GROUND, 0);
-        w16(PLAYER_REC_ANIM, anim);
+        wk_pw16(PLAYER_REC_GROUND, 0);
+        wk_pw16(PLAYER_REC_ANIM, anim);
     }
     // Animation n already running at script position pos with facing table offset table.
     void running(u16 n, u16 pos, u16 table, s16 priority = 0) {
         air(n);
-        w16(PREV, n);
-        w16(APPLIED, n);
-        w16(PLAYER_REC_ANIM_SCRIPT_POS, pos);
-        w16(TABLE, table);
-        w16(PRIORITY, priority);
-        w16(PACE, 0);
+        wk_pw16(PREV, n);
+        wk_pw16(APPLIED, n);
+        wk_pw16(PLAYER_REC_ANIM_SCRIPT_POS, pos);
+        wk_pw16(TABLE, table);
+        wk_pw16(PRIORITY, priority);
+        wk_pw16(PACE, 0);
     }
-    u16 frame() { return static_cast<u16>(r16(PLAYER_REC_FRAME_WANTED) / 4); }
+    u16 frame() { return static_cast<u16>(wk_pr16(PLAYER_REC_FRAME_WANTED) / 4); }
 };
 
 // The state of the choice; unlisted fields are zero, the hero on the ground.
@@ -437,38 +428,38 @@ TEST_F(PlayerAnim, TheChoiceFollowsTheHerosState) {
     };
     for (const Choice &c : cases) {
         SetUp();
-        w16(PLAYER_REC_ANIM, c.anim);
-        w16(PLAYER_REC_SPEED, c.speed);
-        w16(PLAYER_REC_SIDE_SPEED, c.side);
-        w16(PLAYER_REC_SKID, c.skid);
-        w16(PLAYER_REC_NO_STEER, c.no_steer);
-        w16(PLAYER_REC_GROUND, c.ground);
-        w16(PLAYER_REC_ACTION, c.action);
-        w16(PLAYER_REC_SLIPPERY, c.slippery);
-        w16(PLAYER_REC_DASH_BUTTON, c.dash);
+        wk_pw16(PLAYER_REC_ANIM, c.anim);
+        wk_pw16(PLAYER_REC_SPEED, c.speed);
+        wk_pw16(PLAYER_REC_SIDE_SPEED, c.side);
+        wk_pw16(PLAYER_REC_SKID, c.skid);
+        wk_pw16(PLAYER_REC_NO_STEER, c.no_steer);
+        wk_pw16(PLAYER_REC_GROUND, c.ground);
+        wk_pw16(PLAYER_REC_ACTION, c.action);
+        wk_pw16(PLAYER_REC_SLIPPERY, c.slippery);
+        wk_pw16(PLAYER_REC_DASH_BUTTON, c.dash);
         mem_w32(P + PLAYER_REC_VX, static_cast<u32>(c.vx));
         mem_w32(P + PLAYER_REC_VZ, static_cast<u32>(c.vz));
-        w16(PLAYER_REC_ANIM_SCRIPT_POS, c.pos);
+        wk_pw16(PLAYER_REC_ANIM_SCRIPT_POS, c.pos);
         mem_w16(RANDOM, c.rnd);
         mem_w16(gt_at(GT_sound_request, 0), 0);
         G_Player_SelectAnim();
-        EXPECT_EQ(r16(PLAYER_REC_ANIM), c.want_anim) << c.what;
-        EXPECT_EQ(rs16(PLAYER_REC_SKID), c.want_skid) << c.what;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), c.want_anim) << c.what;
+        EXPECT_EQ(wk_prs16(PLAYER_REC_SKID), c.want_skid) << c.what;
         EXPECT_EQ(sound(), c.want_sound) << c.what;
-        EXPECT_EQ(r16(PLAYER_REC_ANIM_SCRIPT_POS), c.want_pos) << c.what;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM_SCRIPT_POS), c.want_pos) << c.what;
     }
 }
 
 // Starting, keeping and ending a skid; dust is thrown on each frame of animation 4.
 TEST_F(PlayerAnim, ASkidStartsKeepsAndEndsWithDust) {
-    w16(PLAYER_REC_GROUND, 1);
+    wk_pw16(PLAYER_REC_GROUND, 1);
     mem_w32(P + PLAYER_REC_VX, 0x10000);
-    w16(PLAYER_REC_ANIM, 1);
-    w16(PLAYER_REC_SPEED, 0x2000);
-    w16(PLAYER_REC_SIDE_SPEED, 0x5000);
-    w16(PLAYER_REC_SCREEN_X, 300);
-    w16(PLAYER_REC_SCREEN_Y, 200);
-    w16(PLAYER_REC_SPRITE_ATTR, 0xC805);
+    wk_pw16(PLAYER_REC_ANIM, 1);
+    wk_pw16(PLAYER_REC_SPEED, 0x2000);
+    wk_pw16(PLAYER_REC_SIDE_SPEED, 0x5000);
+    wk_pw16(PLAYER_REC_SCREEN_X, 300);
+    wk_pw16(PLAYER_REC_SCREEN_Y, 200);
+    wk_pw16(PLAYER_REC_SPRITE_ATTR, 0xC805);
     gv_wr(GV_hit_effect_pattern, 0x0120);
     mem_w16(RANDOM, 0x1235);
     mem_w16(RANDOM + 2, 0x0F0E);
@@ -476,14 +467,14 @@ TEST_F(PlayerAnim, ASkidStartsKeepsAndEndsWithDust) {
     const u16 cursor = gv_rd(GV_effect_cursor);
 
     G_Player_SelectAnim();
-    EXPECT_EQ(r16(PLAYER_REC_ANIM), 1u);
-    EXPECT_EQ(rs16(PLAYER_REC_SKID), 1);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 1u);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_SKID), 1);
     EXPECT_EQ(sound(), 0x36u);
     EXPECT_EQ(gv_rd(GV_effect_cursor), cursor) << "no dust before the skid animation";
 
-    w16(PLAYER_REC_SIDE_SPEED, 0x3001);
+    wk_pw16(PLAYER_REC_SIDE_SPEED, 0x3001);
     G_Player_SelectAnim();
-    EXPECT_EQ(r16(PLAYER_REC_ANIM), 4u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 4u);
     const u32 e = mem_r32(OBJ_DESC_CURSOR);
     EXPECT_NE(gv_rd(GV_effect_cursor), cursor);
     EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_X), 305u);
@@ -496,17 +487,17 @@ TEST_F(PlayerAnim, ASkidStartsKeepsAndEndsWithDust) {
     EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_LIFE), 8u);
 
     // In the air the skid animation is kept but throws no dust.
-    w16(PLAYER_REC_GROUND, 0);
+    wk_pw16(PLAYER_REC_GROUND, 0);
     const u16 before = gv_rd(GV_effect_cursor);
     G_Player_SelectAnim();
-    EXPECT_EQ(r16(PLAYER_REC_ANIM), 4u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 4u);
     EXPECT_EQ(gv_rd(GV_effect_cursor), before);
 
-    w16(PLAYER_REC_GROUND, 1);
-    w16(PLAYER_REC_SIDE_SPEED, 0x3000);
+    wk_pw16(PLAYER_REC_GROUND, 1);
+    wk_pw16(PLAYER_REC_SIDE_SPEED, 0x3000);
     G_Player_SelectAnim();
-    EXPECT_EQ(r16(PLAYER_REC_ANIM), 1u);
-    EXPECT_EQ(rs16(PLAYER_REC_SKID), 0);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 1u);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_SKID), 0);
 }
 
 // A new request shows the old animation for one more frame, then starts at its first step
@@ -519,20 +510,20 @@ TEST_F(PlayerAnim, ANewAnimationStartsOneFrameLate) {
     running(9, 0, 50);
     G_Player_Animate();
     EXPECT_EQ(frame(), 10u + 20u); // facing 0: sector word 20
-    w16(PLAYER_REC_ANIM, 10);
+    wk_pw16(PLAYER_REC_ANIM, 10);
     G_Player_Animate();
-    EXPECT_EQ(r16(PREV), 10u);
-    EXPECT_EQ(r16(APPLIED), 9u);
+    EXPECT_EQ(wk_pr16(PREV), 10u);
+    EXPECT_EQ(wk_pr16(APPLIED), 9u);
     EXPECT_EQ(frame(), 30u);
-    EXPECT_EQ(rs16(PACE), 40);
+    EXPECT_EQ(wk_prs16(PACE), 40);
     G_Player_Animate();
-    EXPECT_EQ(r16(APPLIED), 10u);
-    EXPECT_EQ(rs16(PACE), 25);
+    EXPECT_EQ(wk_pr16(APPLIED), 10u);
+    EXPECT_EQ(wk_prs16(PACE), 25);
     EXPECT_EQ(frame(), 50u);
     G_Player_Animate();
     G_Player_Animate();
-    EXPECT_EQ(rs16(PACE), 15);
-    EXPECT_EQ(r16(PLAYER_REC_ANIM_SCRIPT_POS), 44u);
+    EXPECT_EQ(wk_prs16(PACE), 15);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM_SCRIPT_POS), 44u);
     EXPECT_EQ(frame(), 50u) << "the frame is the step current before the advance";
     G_Player_Animate();
     EXPECT_EQ(frame(), 51u);
@@ -556,12 +547,12 @@ TEST_F(PlayerAnim, EndMarkersLoopOrRestart) {
     EXPECT_EQ(frame(), 23u);
     G_Player_Animate();
     EXPECT_EQ(frame(), 24u);
-    EXPECT_EQ(r16(APPLIED), 0xFFFFu);
-    EXPECT_EQ(rs16(PRIORITY), 0);
+    EXPECT_EQ(wk_pr16(APPLIED), 0xFFFFu);
+    EXPECT_EQ(wk_prs16(PRIORITY), 0);
     G_Player_Animate();
     EXPECT_EQ(frame(), 23u);
-    EXPECT_EQ(r16(APPLIED), 10u);
-    EXPECT_EQ(rs16(PRIORITY), 5);
+    EXPECT_EQ(wk_pr16(APPLIED), 10u);
+    EXPECT_EQ(wk_prs16(PRIORITY), 5);
 }
 
 TEST_F(PlayerAnim, PriorityDecidesWhetherAHeaderReplacesTheRunningAnimation) {
@@ -581,12 +572,12 @@ TEST_F(PlayerAnim, PriorityDecidesWhetherAHeaderReplacesTheRunningAnimation) {
         header(10, c.word, 50, 40);
         steps(40, {{2, 0}});
         running(9, 0, 50, c.running);
-        w16(PLAYER_REC_ANIM, 10);
-        w16(PREV, 10);
+        wk_pw16(PLAYER_REC_ANIM, 10);
+        wk_pw16(PREV, 10);
         G_Player_Animate();
-        EXPECT_EQ(r16(APPLIED), c.applied ? 10u : 9u) << c.running << " " << c.word;
+        EXPECT_EQ(wk_pr16(APPLIED), c.applied ? 10u : 9u) << c.running << " " << c.word;
         EXPECT_EQ(frame(), c.applied ? 22u : 21u) << c.running << " " << c.word;
-        EXPECT_EQ(rs16(PRIORITY), c.priority_after) << c.running << " " << c.word;
+        EXPECT_EQ(wk_prs16(PRIORITY), c.priority_after) << c.running << " " << c.word;
     }
 }
 
@@ -600,16 +591,16 @@ TEST_F(PlayerAnim, TheSpeedPacesTheTableAt22) {
         SetUp();
         steps(0, {{1, 50}});
         running(9, 0, 22);
-        w16(PLAYER_REC_SPEED, c.speed);
+        wk_pw16(PLAYER_REC_SPEED, c.speed);
         G_Player_Animate();
-        EXPECT_EQ(rs16(PACE), c.pace) << std::hex << c.speed;
+        EXPECT_EQ(wk_prs16(PACE), c.pace) << std::hex << c.speed;
     }
     SetUp();
     steps(0, {{1, 50}});
     running(9, 0, 50);
-    w16(PLAYER_REC_SPEED, 0x7F00);
+    wk_pw16(PLAYER_REC_SPEED, 0x7F00);
     G_Player_Animate();
-    EXPECT_EQ(rs16(PACE), 50) << "other tables take the step's pace";
+    EXPECT_EQ(wk_prs16(PACE), 50) << "other tables take the step's pace";
 }
 
 TEST_F(PlayerAnim, TheFacingGivesTheFrameAndMirror) {
@@ -650,13 +641,13 @@ TEST_F(PlayerAnim, TheFacingGivesTheFrameAndMirror) {
         SetUp();
         steps(0, {{c.base, 0}});
         running(9, 0, c.table);
-        w16(PLAYER_REC_FACING, c.facing);
-        w16(PLAYER_REC_SPRITE_ATTR, c.mirror ? 0x4005 : 0x4805);
+        wk_pw16(PLAYER_REC_FACING, c.facing);
+        wk_pw16(PLAYER_REC_SPRITE_ATTR, c.mirror ? 0x4005 : 0x4805);
         G_Player_Animate();
         const std::string what =
             std::to_string(c.table) + " " + std::to_string(c.base) + " " + std::to_string(c.facing);
         EXPECT_EQ(frame(), c.frame) << what;
-        EXPECT_EQ(r16(PLAYER_REC_SPRITE_ATTR), c.mirror ? 0x4805u : 0x4005u) << what;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_SPRITE_ATTR), c.mirror ? 0x4805u : 0x4005u) << what;
     }
 }
 
@@ -665,12 +656,12 @@ TEST_F(PlayerAnim, AnAnimationPastTheHeadersKeepsTheRunningOne) {
     steps(0, {{1, 0}});
     mem_w16(HEADS + ANIM_HEADER_SIZE * 300 + ANIM_HEADER_SCRIPT, 0x4000);
     running(9, 0, 50);
-    w16(PLAYER_REC_ANIM, 300);
-    w16(PREV, 300);
+    wk_pw16(PLAYER_REC_ANIM, 300);
+    wk_pw16(PREV, 300);
     G_Player_Animate();
     G_Player_Animate();
-    EXPECT_EQ(r16(APPLIED), 9u);
-    EXPECT_EQ(r16(PLAYER_REC_ANIM_SCRIPT_POS), 0u);
+    EXPECT_EQ(wk_pr16(APPLIED), 9u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM_SCRIPT_POS), 0u);
     EXPECT_EQ(frame(), 21u);
 }
 
@@ -693,13 +684,13 @@ class PlayerArtQueue : public PlayerAnim {
         gv_wr(GV_vdp_queue_offset, 0);
         gv_wr(GV_dma_words_queued, 0);
         gv_wr(GV_dma_unlimited, 0);
-        w16(PLAYER_REC_FRAME_LATCHED, 452);
-        w16(PLAYER_REC_SPRITE_ATTR, 0x8805);
-        w16(TABLE, 50);
+        wk_pw16(PLAYER_REC_FRAME_LATCHED, 452);
+        wk_pw16(PLAYER_REC_SPRITE_ATTR, 0x8805);
+        wk_pw16(TABLE, 50);
     }
     // One frame's queue and latch of frame offset f.
     void step(u16 f) {
-        w16(PLAYER_REC_FRAME_WANTED, f);
+        wk_pw16(PLAYER_REC_FRAME_WANTED, f);
         G_Player_QueueArtDMA();
         G_Player_LatchFrame();
     }
@@ -710,24 +701,24 @@ TEST_F(PlayerArtQueue, AFrameOverTheBudgetWaitsUntilItFits) {
     for (int k = 0; k < 2; k++) {
         gv_wr(GV_dma_words_queued, 1831);
         step(40);
-        EXPECT_EQ(r16(166), 0u) << k;
-        EXPECT_EQ(r16(PLAYER_REC_FRAME_LATCHED), 452u) << k;
+        EXPECT_EQ(wk_pr16(166), 0u) << k;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_FRAME_LATCHED), 452u) << k;
         EXPECT_EQ(gv_rd(GV_vdp_queue_offset), 0u) << k;
-        EXPECT_EQ(r16(PLAYER_REC_SPRITE_ATTR), 0x8805u) << k;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_SPRITE_ATTR), 0x8805u) << k;
     }
     gv_wr(GV_dma_words_queued, 1830);
     step(40);
-    EXPECT_EQ(r16(166), 1u);
-    EXPECT_EQ(r16(PLAYER_REC_FRAME_LATCHED), 40u);
-    EXPECT_EQ(r16(160), 50u);
+    EXPECT_EQ(wk_pr16(166), 1u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FRAME_LATCHED), 40u);
+    EXPECT_EQ(wk_pr16(160), 50u);
     EXPECT_EQ(gv_rd(GV_vdp_queue_offset), 14u);
     EXPECT_EQ(gv_rd(GV_dma_words_queued), 1930u);
     EXPECT_EQ(mem_r32(0x060A8098u), ARTS + 40) << "the unpacking read the frame's entry";
-    EXPECT_EQ(r16(PLAYER_REC_SPRITE_ATTR), 0xC805u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_SPRITE_ATTR), 0xC805u);
 
     // The same frame again queues nothing and clears the flag.
     step(40);
-    EXPECT_EQ(r16(166), 0u);
+    EXPECT_EQ(wk_pr16(166), 0u);
     EXPECT_EQ(gv_rd(GV_vdp_queue_offset), 14u);
 }
 
@@ -736,8 +727,8 @@ TEST_F(PlayerArtQueue, SetUpTransfersAreUnlimited) {
     gv_wr(GV_dma_words_queued, 1900);
     gv_wr(GV_dma_unlimited, 1);
     step(44);
-    EXPECT_EQ(r16(166), 1u);
-    EXPECT_EQ(r16(PLAYER_REC_FRAME_LATCHED), 44u);
+    EXPECT_EQ(wk_pr16(166), 1u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FRAME_LATCHED), 44u);
     EXPECT_EQ(gv_rd(GV_dma_words_queued), 2500u);
 }
 
@@ -753,9 +744,9 @@ TEST_F(PlayerArtQueue, OnlyFrame306IsDrawnWithPalette0) {
     for (const Case &c : cases) {
         SetUp();
         art_frame(c.f, 8);
-        w16(PLAYER_REC_SPRITE_ATTR, c.attr_before);
+        wk_pw16(PLAYER_REC_SPRITE_ATTR, c.attr_before);
         step(c.f);
-        EXPECT_EQ(r16(PLAYER_REC_SPRITE_ATTR), c.attr_after) << c.f;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_SPRITE_ATTR), c.attr_after) << c.f;
     }
 }
 

@@ -20,16 +20,6 @@ constexpr u32 KNOCKBACK = 0x060F2000u;
 constexpr u32 DIVIDER5 = 0x060980A2u;
 constexpr u16 REQUEST = 0xFFFF, RUNNING = 0xFFFE;
 
-u16 rec16(u32 f) {
-    return mem_r16(PLAYER + f);
-}
-u32 rec32(u32 f) {
-    return mem_r32(PLAYER + f);
-}
-void set16(u32 f, u32 v) {
-    mem_w16(PLAYER + f, static_cast<u16>(v));
-}
-
 // The hero airborne, running to the side at facing 0x0380, with a knockback table whose pair
 // for eighth k is {0x1000 + k, -0x0800 - k}.
 void hurt_world() {
@@ -40,16 +30,16 @@ void hurt_world() {
     }
     mem_w32(GT_knockback_table_ptr.addr, KNOCKBACK);
     mem_w32(0x060A80D0u, GT_level_work.addr);
-    set16(PLAYER_REC_FACING, 0x0380);
-    set16(PLAYER_REC_FACING_TARGET, 0x0400);
-    set16(PLAYER_REC_GROUND, 0);
-    set16(PLAYER_REC_ANIM, 1);
+    wk_pw16(PLAYER_REC_FACING, 0x0380);
+    wk_pw16(PLAYER_REC_FACING_TARGET, 0x0400);
+    wk_pw16(PLAYER_REC_GROUND, 0);
+    wk_pw16(PLAYER_REC_ANIM, 1);
     mem_w32(PLAYER + PLAYER_REC_VX, 0x00030000);
     mem_w32(PLAYER + PLAYER_REC_VY, 0x00020000);
     for (u32 f :
          {PLAYER_REC_JUMP_HELD, PLAYER_REC_AIR_READY, PLAYER_REC_ACTION, PLAYER_REC_SLIPPERY,
           PLAYER_REC_HOMING, PLAYER_REC_HOMING_FRAMES, PLAYER_REC_FLOAT_HEIGHT, PLAYER_REC_BUSY})
-        set16(f, 1);
+        wk_pw16(f, 1);
     gv_wr(GV_forced_input_frames, 0);
     gv_wr(GV_forced_input, 0);
 }
@@ -82,16 +72,16 @@ TEST(PlayerHurt, WhatARequestCosts) {
         gv_wr(GV_ring_count, r.rings);
         gv_wr(GV_ring_count_bcd, r.rings ? 0x0045 : 0);
         for (u32 j = 0; j < r.birds; j++) wk_bird(j, 1, 0x400, 0x500, 32);
-        set16(PLAYER_REC_INVINCIBLE, r.invincible);
-        set16(PLAYER_REC_HURT, REQUEST);
+        wk_pw16(PLAYER_REC_INVINCIBLE, r.invincible);
+        wk_pw16(PLAYER_REC_HURT, REQUEST);
         port_calls_set_answer_for_test("port_rp_on", r.rp_on);
         port_calls_set_answer_for_test("port_rp_shoes_hit", r.shoes);
         port_calls_set_answer_for_test("port_rp_twibbo_hit", r.twibbo);
         G_Player_HurtDeath();
         SCOPED_TRACE(r.what);
-        EXPECT_EQ(rec16(PLAYER_REC_ANIM), r.anim);
-        EXPECT_EQ(rec16(PLAYER_REC_HURT), r.hurt);
-        EXPECT_EQ(rec16(PLAYER_REC_DEATH_TIMER), r.death);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), r.anim);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_HURT), r.hurt);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_DEATH_TIMER), r.death);
         EXPECT_EQ(gv_rd(GV_shield), r.shield_after);
         EXPECT_EQ(gv_rd(GV_shield_anim), r.shield_anim);
         EXPECT_EQ(gv_rd(GV_lost_ring_count), r.thrown);
@@ -101,30 +91,30 @@ TEST(PlayerHurt, WhatARequestCosts) {
         EXPECT_EQ(gv_rd(GV_ring_count), lost_rings ? 0 : r.rings);
         EXPECT_EQ(gv_rd(GV_ring_count_bcd), lost_rings || r.rings == 0 ? 0u : 0x0045u);
         if (r.hurt != RUNNING) {
-            EXPECT_EQ(rec32(PLAYER_REC_VX), 0x00030000u);
+            EXPECT_EQ(wk_pr32(PLAYER_REC_VX), 0x00030000u);
             continue;
         }
         // Every start clears the hero's actions, holds the pad and runs its first step.
-        EXPECT_EQ(rec16(PLAYER_REC_HURT_TIMER), r.anim == 8 ? 99u : 100u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_HURT_TIMER), r.anim == 8 ? 99u : 100u);
         for (u32 f : {PLAYER_REC_JUMP_HELD, PLAYER_REC_AIR_READY, PLAYER_REC_ACTION,
                       PLAYER_REC_SLIPPERY, PLAYER_REC_HOMING, PLAYER_REC_HOMING_FRAMES,
                       PLAYER_REC_FLOAT_HEIGHT, PLAYER_REC_BUSY, PLAYER_REC_GROUND})
-            EXPECT_EQ(rec16(f), 0u) << f;
+            EXPECT_EQ(wk_pr16(f), 0u) << f;
         EXPECT_EQ(gv_rd(GV_forced_input_frames), 2);
         EXPECT_EQ(gv_rd(GV_forced_input), 0x00FFu);
         if (r.anim == 8) {
             // Rounded down to the eighth; knocked back by that eighth's pair, four times over.
-            EXPECT_EQ(rec16(PLAYER_REC_FACING), 0x0300u);
-            EXPECT_EQ(rec16(PLAYER_REC_FACING_TARGET), 0x0300u);
-            EXPECT_EQ(rec32(PLAYER_REC_VZ), 0xFFFB0000u);
-            EXPECT_EQ(rec32(PLAYER_REC_VX), 4u * 0x1003u);
-            EXPECT_EQ(rec32(PLAYER_REC_VY), static_cast<u32>(4 * -0x0803));
+            EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), 0x0300u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_TARGET), 0x0300u);
+            EXPECT_EQ(wk_pr32(PLAYER_REC_VZ), 0xFFFB0000u);
+            EXPECT_EQ(wk_pr32(PLAYER_REC_VX), 4u * 0x1003u);
+            EXPECT_EQ(wk_pr32(PLAYER_REC_VY), static_cast<u32>(4 * -0x0803));
         } else {
-            EXPECT_EQ(rec16(PLAYER_REC_FACING), 0x0700u);
-            EXPECT_EQ(rec16(PLAYER_REC_FACING_TARGET), 0x0700u);
-            EXPECT_EQ(rec32(PLAYER_REC_VZ), 0xFFF80000u);
-            EXPECT_EQ(rec32(PLAYER_REC_VX), 0u);
-            EXPECT_EQ(rec32(PLAYER_REC_VY), 0u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), 0x0700u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_TARGET), 0x0700u);
+            EXPECT_EQ(wk_pr32(PLAYER_REC_VZ), 0xFFF80000u);
+            EXPECT_EQ(wk_pr32(PLAYER_REC_VX), 0u);
+            EXPECT_EQ(wk_pr32(PLAYER_REC_VY), 0u);
         }
     }
 }
@@ -134,10 +124,10 @@ TEST(PlayerHurt, WhatARequestCosts) {
 u32 run_sequence(u32 land, u32 limit, u32 *frames_running) {
     u32 f = 0;
     while (f < limit) {
-        if (land != 0 && f >= land) set16(PLAYER_REC_GROUND, 1);
+        if (land != 0 && f >= land) wk_pw16(PLAYER_REC_GROUND, 1);
         G_Player_HurtDeath();
         f++;
-        if (rec16(PLAYER_REC_HURT) != RUNNING) break;
+        if (wk_pr16(PLAYER_REC_HURT) != RUNNING) break;
     }
     *frames_running = f;
     return f;
@@ -152,7 +142,7 @@ TEST(PlayerHurt, KnockbackLastsUntilLandingOrAHundredFrames) {
     for (const auto &r : rows) {
         hurt_world();
         gv_wr(GV_ring_count, 3);
-        set16(PLAYER_REC_HURT, REQUEST);
+        wk_pw16(PLAYER_REC_HURT, REQUEST);
         if (r.shoes) {
             port_calls_set_answer_for_test("port_rp_shoes_hit", 1);
             port_calls_set_answer_for_test("port_rp_hurt_recover", 0);
@@ -161,29 +151,29 @@ TEST(PlayerHurt, KnockbackLastsUntilLandingOrAHundredFrames) {
         run_sequence(r.land, 500, &n);
         SCOPED_TRACE(r.land);
         EXPECT_EQ(n, r.frames);
-        EXPECT_EQ(rec16(PLAYER_REC_HURT), r.after);
-        EXPECT_EQ(rec32(PLAYER_REC_VX), 0u);
-        EXPECT_EQ(rec32(PLAYER_REC_VY), 0u);
-        EXPECT_EQ(rec16(PLAYER_REC_ANIM), 8u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_HURT), r.after);
+        EXPECT_EQ(wk_pr32(PLAYER_REC_VX), 0u);
+        EXPECT_EQ(wk_pr32(PLAYER_REC_VY), 0u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 8u);
     }
 }
 
 TEST(PlayerHurt, TheDeathCountdownStopsAtOne) {
     for (u32 land : {0u, 10u}) {
         hurt_world();
-        set16(PLAYER_REC_HURT, REQUEST);
+        wk_pw16(PLAYER_REC_HURT, REQUEST);
         for (u32 f = 0; f < 60; f++) {
-            if (land != 0 && f >= land) set16(PLAYER_REC_GROUND, 1);
+            if (land != 0 && f >= land) wk_pw16(PLAYER_REC_GROUND, 1);
             mem_w32(PLAYER + PLAYER_REC_VX, 0x11110000);
             G_Player_HurtDeath();
-            const u16 d = rec16(PLAYER_REC_DEATH_TIMER);
+            const u16 d = wk_pr16(PLAYER_REC_DEATH_TIMER);
             // Airborne: 33 on the first frame, one less each frame, 1 from frame 33 on; on
             // landing it is over at once.
             const u16 want = land != 0 && f >= land ? 1 : (f < 33 ? u16(33 - f) : u16(1));
             ASSERT_EQ(d, want) << "land " << land << " frame " << f;
-            ASSERT_EQ(rec16(PLAYER_REC_HURT), RUNNING);
+            ASSERT_EQ(wk_pr16(PLAYER_REC_HURT), RUNNING);
             if (land == 0 || f < land) {
-                ASSERT_EQ(rec32(PLAYER_REC_VX), 0u);
+                ASSERT_EQ(wk_pr32(PLAYER_REC_VX), 0u);
             }
         }
     }
@@ -191,7 +181,7 @@ TEST(PlayerHurt, TheDeathCountdownStopsAtOne) {
 
 TEST(PlayerHurt, InvulnerableFramesBlinkTwoOfFive) {
     hurt_world();
-    set16(PLAYER_REC_HURT, 12);
+    wk_pw16(PLAYER_REC_HURT, 12);
     mem_w8(PLAYER + PLAYER_REC_VISIBILITY, 0x41);
     std::string seen;
     for (u32 f = 0; f < 14; f++) {
@@ -204,7 +194,7 @@ TEST(PlayerHurt, InvulnerableFramesBlinkTwoOfFive) {
     }
     // Hidden on dividers 4 and 3, never on the last frame (h = 1); then idle.
     EXPECT_EQ(seen, "hh...hh...h...");
-    EXPECT_EQ(rec16(PLAYER_REC_HURT), 0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_HURT), 0u);
 }
 
 TEST(PlayerHurt, AFrozenHeroLeavesTheIcesPlace) {
@@ -212,9 +202,9 @@ TEST(PlayerHurt, AFrozenHeroLeavesTheIcesPlace) {
     mem_w32(PLAYER + PLAYER_REC_X, 0x04217777);
     mem_w32(PLAYER + PLAYER_REC_Z, 0x00308000);
     mem_w32(PLAYER + PLAYER_REC_Y, 0x05230001);
-    set16(PLAYER_REC_FROZEN, 3);
+    wk_pw16(PLAYER_REC_FROZEN, 3);
     gv_wr(GV_ring_count, 1);
-    set16(PLAYER_REC_HURT, REQUEST);
+    wk_pw16(PLAYER_REC_HURT, REQUEST);
     G_Player_HurtDeath();
     const u32 lw = GT_level_work.addr;
     EXPECT_EQ(mem_r16(lw + 10), 5u);
@@ -222,20 +212,20 @@ TEST(PlayerHurt, AFrozenHeroLeavesTheIcesPlace) {
     EXPECT_EQ(mem_r16(lw + 14), 0x0030u + 16);
     EXPECT_EQ(mem_r16(lw + 16), 0x0523u);
     EXPECT_EQ(mem_r16(lw + 18), 0u);
-    EXPECT_EQ(rec16(PLAYER_REC_FROZEN), 0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FROZEN), 0u);
 }
 
 TEST(PlayerHurt, AChallengeTimeOutKillsWhateverTheHurtWord) {
     for (u16 h : {u16(0), u16(50), RUNNING}) {
         hurt_world();
-        set16(PLAYER_REC_HURT, h);
+        wk_pw16(PLAYER_REC_HURT, h);
         gv_wr(GV_ring_count, 20);
         port_calls_set_answer_for_test("port_rp_time_over", 1);
         G_Player_HurtDeath();
         SCOPED_TRACE(h);
-        EXPECT_EQ(rec16(PLAYER_REC_ANIM), 17u);
-        EXPECT_EQ(rec16(PLAYER_REC_DEATH_TIMER), 33u);
-        EXPECT_EQ(rec16(PLAYER_REC_HURT), RUNNING);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 17u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_DEATH_TIMER), 33u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_HURT), RUNNING);
         EXPECT_EQ(gv_rd(GV_ring_count), 20);
     }
 }
@@ -244,14 +234,14 @@ TEST(PlayerHurt, AnUnsetKnockbackTableIsWarned) {
     hurt_world();
     mem_w32(GT_knockback_table_ptr.addr, 0);
     gv_wr(GV_ring_count, 1);
-    set16(PLAYER_REC_HURT, REQUEST);
+    wk_pw16(PLAYER_REC_HURT, REQUEST);
     const std::string err = test_stderr_of([] {
         G_Player_HurtDeath();
         G_Player_HurtDeath();
     });
     EXPECT_NE(err.find("0x06089D30"), std::string::npos) << err;
     EXPECT_EQ(err.find("0x06089D30"), err.rfind("0x06089D30")) << err;
-    EXPECT_EQ(rec16(PLAYER_REC_HURT), RUNNING);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_HURT), RUNNING);
 }
 
 } // namespace

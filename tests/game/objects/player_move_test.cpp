@@ -16,21 +16,6 @@ namespace {
 
 constexpr u32 P = 0x060A446Cu;
 
-s16 rs16(u32 f) {
-    return mem_rs16(P + f);
-}
-s32 rs32(u32 f) {
-    return mem_rs32(P + f);
-}
-u16 r16(u32 f) {
-    return mem_r16(P + f);
-}
-void w16(u32 f, u32 v) {
-    mem_w16(P + f, static_cast<u16>(v));
-}
-void w32(u32 f, u32 v) {
-    mem_w32(P + f, v);
-}
 u16 sound(void) {
     return mem_r16(gt_at(GT_sound_request, 0));
 }
@@ -64,41 +49,41 @@ TEST(PlayerMove, JumpsCutsAndGravity) {
     };
     for (const Case &c : cases) {
         wk_player(100, 100);
-        w16(PLAYER_REC_GROUND, c.ground);
-        if (c.ground != 1) w16(PLAYER_REC_Z, 500);
-        w16(PLAYER_REC_JUMP_BUTTON, c.jump_button);
-        w16(PLAYER_REC_JUMP_HELD, c.jump_held);
-        w32(PLAYER_REC_VZ, static_cast<u32>(c.vz));
-        w32(PLAYER_REC_LAUNCH_VZ, 0x11111111u);
-        const s32 z0 = rs32(PLAYER_REC_Z);
+        wk_pw16(PLAYER_REC_GROUND, c.ground);
+        if (c.ground != 1) wk_pw16(PLAYER_REC_Z, 500);
+        wk_pw16(PLAYER_REC_JUMP_BUTTON, c.jump_button);
+        wk_pw16(PLAYER_REC_JUMP_HELD, c.jump_held);
+        wk_pw32(PLAYER_REC_VZ, static_cast<u32>(c.vz));
+        wk_pw32(PLAYER_REC_LAUNCH_VZ, 0x11111111u);
+        const s32 z0 = wk_prs32(PLAYER_REC_Z);
         frame(c.pad);
-        EXPECT_EQ(rs32(PLAYER_REC_VZ), c.want_vz) << c.what;
-        EXPECT_EQ(rs32(PLAYER_REC_Z), z0 - c.want_move) << c.what;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), c.want_vz) << c.what;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_Z), z0 - c.want_move) << c.what;
         EXPECT_EQ(mem_r32(P + PLAYER_REC_LAUNCH_VZ), c.want_launch ? c.want_launch : 0x11111111u)
             << c.what;
     }
     // Rolling along with the roll button held, a jump press is not taken.
     wk_player(100, 100);
-    w32(PLAYER_REC_VY, 0x100);
-    w16(PLAYER_REC_DASH_BUTTON, 1);
+    wk_pw32(PLAYER_REC_VY, 0x100);
+    wk_pw16(PLAYER_REC_DASH_BUTTON, 1);
     frame(ROLL & JUMP);
-    EXPECT_EQ(r16(PLAYER_REC_GROUND), 1u);
-    EXPECT_EQ(rs32(PLAYER_REC_VZ), 0);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_GROUND), 1u);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), 0);
     // A jump from a moving surface has its own strength.
     wk_player(100, 100);
     wk_surface(0, 80, 32, 80, 40, 40);
-    w16(PLAYER_REC_SURFACE, 2);
+    wk_pw16(PLAYER_REC_SURFACE, 2);
     frame(JUMP);
-    EXPECT_EQ(rs32(PLAYER_REC_VZ), static_cast<s32>(0xFFFA6000u) + 0x4000);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), static_cast<s32>(0xFFFA6000u) + 0x4000);
     // A jump's side effects.
     wk_player(100, 100);
-    w16(PLAYER_REC_SLIPPERY, 1);
+    wk_pw16(PLAYER_REC_SLIPPERY, 1);
     frame(JUMP);
-    EXPECT_EQ(r16(PLAYER_REC_GROUND), 0u);
-    EXPECT_EQ(r16(PLAYER_REC_ACTION), 1u);
-    EXPECT_EQ(r16(PLAYER_REC_JUMP_HELD), 1u);
-    EXPECT_EQ(r16(PLAYER_REC_AIR_READY), 1u);
-    EXPECT_EQ(r16(PLAYER_REC_SLIPPERY), 0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_GROUND), 0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 1u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_JUMP_HELD), 1u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_AIR_READY), 1u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_SLIPPERY), 0u);
     EXPECT_EQ(sound(), 98u);
 }
 
@@ -107,69 +92,69 @@ TEST(PlayerMove, TheDashLaunchesAtSixteenFourteenTwelveOrEightTimesTheTable) {
     for (u16 facing : {0x000, 0x300, 0x700})
         for (u16 charge = 0; charge < 4; charge++) {
             wk_player(100, 100, facing);
-            w16(PLAYER_REC_ACTION, 3);
-            w16(PLAYER_REC_CHARGE, charge);
-            w16(PLAYER_REC_DASH_BUTTON, 1);
-            const s32 x0 = rs32(PLAYER_REC_X), y0 = rs32(PLAYER_REC_Y);
+            wk_pw16(PLAYER_REC_ACTION, 3);
+            wk_pw16(PLAYER_REC_CHARGE, charge);
+            wk_pw16(PLAYER_REC_DASH_BUTTON, 1);
+            const s32 x0 = wk_prs32(PLAYER_REC_X), y0 = wk_prs32(PLAYER_REC_Y);
             frame(NONE);
             const std::vector<s16> &t = wk_player_data().launch;
             const u32 e = facing >> 8;
-            EXPECT_EQ(rs32(PLAYER_REC_VX), times[charge] * t[2 * e]) << facing << " " << charge;
-            EXPECT_EQ(rs32(PLAYER_REC_VY), times[charge] * t[2 * e + 1]) << facing;
-            EXPECT_EQ(rs32(PLAYER_REC_X), x0) << "no move on the launch frame";
-            EXPECT_EQ(rs32(PLAYER_REC_Y), y0);
-            EXPECT_EQ(r16(PLAYER_REC_ACTION), 2u);
-            EXPECT_EQ(r16(PLAYER_REC_SPEED), 0x4000u);
-            EXPECT_EQ(rs32(PLAYER_REC_TOP_SPEED), 0x7800);
-            EXPECT_EQ(r16(PLAYER_REC_DASH_BUTTON), 0u);
+            EXPECT_EQ(wk_prs32(PLAYER_REC_VX), times[charge] * t[2 * e]) << facing << " " << charge;
+            EXPECT_EQ(wk_prs32(PLAYER_REC_VY), times[charge] * t[2 * e + 1]) << facing;
+            EXPECT_EQ(wk_prs32(PLAYER_REC_X), x0) << "no move on the launch frame";
+            EXPECT_EQ(wk_prs32(PLAYER_REC_Y), y0);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 2u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_SPEED), 0x4000u);
+            EXPECT_EQ(wk_prs32(PLAYER_REC_TOP_SPEED), 0x7800);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_DASH_BUTTON), 0u);
             EXPECT_EQ(sound(), 182u);
         }
 }
 
 TEST(PlayerMove, ChargingStartsFromTheCrouchAndStepsEveryFifteenFramesOrOnAPress) {
     wk_player(100, 100);
-    w16(PLAYER_REC_ANIM, 3);
-    w16(PLAYER_REC_ANIM_SCRIPT_POS, 36);
+    wk_pw16(PLAYER_REC_ANIM, 3);
+    wk_pw16(PLAYER_REC_ANIM_SCRIPT_POS, 36);
     frame(ROLL);
-    EXPECT_EQ(r16(PLAYER_REC_ACTION), 3u);
-    EXPECT_EQ(r16(PLAYER_REC_CHARGE), 3u);
-    EXPECT_EQ(rs16(PLAYER_REC_CHARGE_TIMER), 15);
-    EXPECT_EQ(r16(PLAYER_REC_JUMP_BUTTON), 0xFFFFu);
-    EXPECT_EQ(r16(PLAYER_REC_DASH_BUTTON), 1u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 3u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE), 3u);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_CHARGE_TIMER), 15);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_JUMP_BUTTON), 0xFFFFu);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_DASH_BUTTON), 1u);
     EXPECT_EQ(sound(), 171u);
-    w16(PLAYER_REC_ANIM, 7);
+    wk_pw16(PLAYER_REC_ANIM, 7);
     for (int f = 1; f < 15; f++) {
         frame(ROLL);
-        ASSERT_EQ(r16(PLAYER_REC_CHARGE), 3u) << f;
+        ASSERT_EQ(wk_pr16(PLAYER_REC_CHARGE), 3u) << f;
     }
     frame(ROLL);
-    EXPECT_EQ(r16(PLAYER_REC_CHARGE), 2u);
-    EXPECT_EQ(rs16(PLAYER_REC_CHARGE_TIMER), 15);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE), 2u);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_CHARGE_TIMER), 15);
     // A fresh jump press takes a step at once; holding it does not.
     frame(ROLL & JUMP);
-    EXPECT_EQ(r16(PLAYER_REC_CHARGE), 1u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE), 1u);
     frame(ROLL & JUMP);
-    EXPECT_EQ(r16(PLAYER_REC_CHARGE), 1u);
-    EXPECT_EQ(rs32(PLAYER_REC_VZ), 0) << "no jump while charging";
+    EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE), 1u);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), 0) << "no jump while charging";
     frame(ROLL);
     frame(ROLL & JUMP);
-    EXPECT_EQ(r16(PLAYER_REC_CHARGE), 0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE), 0u);
     frame(ROLL & JUMP);
     frame(ROLL);
-    EXPECT_EQ(r16(PLAYER_REC_CHARGE), 0u) << "stops at 0";
+    EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE), 0u) << "stops at 0";
 }
 
 TEST(PlayerMove, StandingWithTheRollButtonNeverMovesEvenOnASlope) {
     wk_player(100, 100);
-    wk_floor(3, 3, 4, 0x03);                   // a shape whose push is large at (4, 4)
-    w16(PLAYER_REC_Z, static_cast<u16>(-100)); // standing: the first frame puts him on it
-    const s32 x0 = rs32(PLAYER_REC_X), y0 = rs32(PLAYER_REC_Y);
+    wk_floor(3, 3, 4, 0x03);                       // a shape whose push is large at (4, 4)
+    wk_pw16(PLAYER_REC_Z, static_cast<u16>(-100)); // standing: the first frame puts him on it
+    const s32 x0 = wk_prs32(PLAYER_REC_X), y0 = wk_prs32(PLAYER_REC_Y);
     for (int f = 0; f < 60; f++) frame(ROLL);
-    EXPECT_EQ(rs32(PLAYER_REC_X), x0);
-    EXPECT_EQ(rs32(PLAYER_REC_Y), y0);
-    EXPECT_EQ(rs32(PLAYER_REC_VX) | rs32(PLAYER_REC_VY), 0);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_X), x0);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_Y), y0);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VX) | wk_prs32(PLAYER_REC_VY), 0);
     frame(NONE); // let go: the slope takes him
-    EXPECT_NE(rs32(PLAYER_REC_VX) | rs32(PLAYER_REC_VY), 0);
+    EXPECT_NE(wk_prs32(PLAYER_REC_VX) | wk_prs32(PLAYER_REC_VY), 0);
 }
 
 TEST(PlayerMove, RollingConstantsAndTheRollsEnd) {
@@ -185,16 +170,16 @@ TEST(PlayerMove, RollingConstantsAndTheRollsEnd) {
     };
     for (const Case &c : cases) {
         wk_player(100, 100, 0);
-        w16(PLAYER_REC_ACTION, 2);
-        w16(PLAYER_REC_SPEED, static_cast<u16>(c.speed));
-        w32(PLAYER_REC_TOP_SPEED, 0x1234);
-        w32(PLAYER_REC_VY, 0x100); // moving: the roll goes on while the button is held
+        wk_pw16(PLAYER_REC_ACTION, 2);
+        wk_pw16(PLAYER_REC_SPEED, static_cast<u16>(c.speed));
+        wk_pw32(PLAYER_REC_TOP_SPEED, 0x1234);
+        wk_pw32(PLAYER_REC_VY, 0x100); // moving: the roll goes on while the button is held
         frame(ROLL);
-        EXPECT_EQ(r16(PLAYER_REC_ACTION), c.want_action) << c.speed;
-        EXPECT_EQ(rs32(PLAYER_REC_ACCEL), c.accel) << c.speed;
-        EXPECT_EQ(rs32(PLAYER_REC_GRIP), c.grip) << c.speed;
-        EXPECT_EQ(rs32(PLAYER_REC_DRAG), c.drag) << c.speed;
-        EXPECT_EQ(rs32(PLAYER_REC_TOP_SPEED), c.top) << c.speed;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), c.want_action) << c.speed;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_ACCEL), c.accel) << c.speed;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_GRIP), c.grip) << c.speed;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_DRAG), c.drag) << c.speed;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_TOP_SPEED), c.top) << c.speed;
     }
     // The other rows: slippery, frozen, air, low traction, and the shoes' top speed.
     struct Row {
@@ -210,18 +195,18 @@ TEST(PlayerMove, RollingConstantsAndTheRollsEnd) {
     };
     for (const Row &r : rows) {
         wk_player(100, 100);
-        w16(PLAYER_REC_SLIPPERY, r.slippery);
-        w16(PLAYER_REC_FROZEN, r.frozen);
-        w16(PLAYER_REC_FLOAT_HEIGHT, r.float_height);
+        wk_pw16(PLAYER_REC_SLIPPERY, r.slippery);
+        wk_pw16(PLAYER_REC_FROZEN, r.frozen);
+        wk_pw16(PLAYER_REC_FLOAT_HEIGHT, r.float_height);
         gv_wr(GV_low_traction, r.low_traction);
-        w16(PLAYER_REC_SHOES, r.shoes);
-        w16(PLAYER_REC_GROUND, r.ground);
-        if (!r.ground) w16(PLAYER_REC_Z, 500);
+        wk_pw16(PLAYER_REC_SHOES, r.shoes);
+        wk_pw16(PLAYER_REC_GROUND, r.ground);
+        if (!r.ground) wk_pw16(PLAYER_REC_Z, 500);
         frame(NONE);
-        EXPECT_EQ(rs32(PLAYER_REC_ACCEL), r.accel) << r.what;
-        EXPECT_EQ(rs32(PLAYER_REC_GRIP), r.grip) << r.what;
-        EXPECT_EQ(rs32(PLAYER_REC_DRAG), r.drag) << r.what;
-        EXPECT_EQ(rs32(PLAYER_REC_TOP_SPEED), r.top) << r.what;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_ACCEL), r.accel) << r.what;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_GRIP), r.grip) << r.what;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_DRAG), r.drag) << r.what;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_TOP_SPEED), r.top) << r.what;
     }
 }
 
@@ -246,22 +231,22 @@ TEST(PlayerMove, Turning) {
     };
     for (const Case &c : cases) {
         wk_player(100, 100, c.facing);
-        w16(PLAYER_REC_FACING_PREV, c.prev);
-        w16(PLAYER_REC_FACING_TARGET, static_cast<u16>(c.target));
+        wk_pw16(PLAYER_REC_FACING_PREV, c.prev);
+        wk_pw16(PLAYER_REC_FACING_TARGET, static_cast<u16>(c.target));
         frame(c.pad);
-        EXPECT_EQ(r16(PLAYER_REC_FACING), c.want_facing) << c.what;
-        EXPECT_EQ(r16(PLAYER_REC_FACING_PREV), c.want_prev) << c.what;
-        EXPECT_EQ(rs16(PLAYER_REC_FACING_TARGET), c.want_target) << c.what;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), c.want_facing) << c.what;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_PREV), c.want_prev) << c.what;
+        EXPECT_EQ(wk_prs16(PLAYER_REC_FACING_TARGET), c.want_target) << c.what;
     }
     // Exactly opposite: the last turn's direction repeats, facing_prev untouched.
     for (int up = 0; up < 2; up++) {
         wk_player(100, 100, 0x200);
         const u16 target = static_cast<u16>(0x600);
         mem_w16(WK_PLR_PAD_DIRS + 2 * 0x0E, target); // up held asks for 0x600
-        w16(PLAYER_REC_FACING_PREV, up ? 0x1C0 : 0x240);
+        wk_pw16(PLAYER_REC_FACING_PREV, up ? 0x1C0 : 0x240);
         frame(0xFE);
-        EXPECT_EQ(r16(PLAYER_REC_FACING), up ? 0x1C0u : 0x240u);
-        EXPECT_EQ(r16(PLAYER_REC_FACING_PREV), up ? 0x1C0u : 0x240u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), up ? 0x1C0u : 0x240u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_PREV), up ? 0x1C0u : 0x240u);
     }
 }
 
@@ -270,21 +255,21 @@ TEST(PlayerMove, SpeedInTheHerosFrame) {
     wk_player(100, 100, 0);
     mem_w16(WK_PLR_PAD_DIRS + 2 * 0x0D, 0); // down held asks for facing 0
     frame(0xFD);
-    EXPECT_EQ(rs16(PLAYER_REC_SPEED), 1152 - 608);
-    EXPECT_EQ(rs32(PLAYER_REC_VY), (32767 * 544) >> 11);
-    EXPECT_EQ(rs32(PLAYER_REC_VX), 0);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_SPEED), 1152 - 608);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VY), (32767 * 544) >> 11);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VX), 0);
     // At full speed the forward speed is cut to 0x7F00.
     wk_player(100, 100, 0);
     mem_w16(WK_PLR_PAD_DIRS + 2 * 0x0D, 0);
-    w32(PLAYER_REC_VY, 0x7FFFF);
+    wk_pw32(PLAYER_REC_VY, 0x7FFFF);
     frame(0xFD);
-    EXPECT_EQ(rs16(PLAYER_REC_SPEED), 0x7F00);
-    EXPECT_EQ(rs32(PLAYER_REC_VY), (32767 * 0x7F00) >> 11);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_SPEED), 0x7F00);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VY), (32767 * 0x7F00) >> 11);
     // Sideways the grip slows him to a stop without turning the sign.
     wk_player(100, 100, 0);
-    w32(PLAYER_REC_VX, 0x1000);
+    wk_pw32(PLAYER_REC_VX, 0x1000);
     frame(NONE);
-    EXPECT_EQ(rs16(PLAYER_REC_SIDE_SPEED), 0);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_SIDE_SPEED), 0);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "host/xlat.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/world_kit.h"
+#include "tests/support/test_util.h"
 #include "video/spe.h"
 
 #include <gtest/gtest.h>
@@ -426,14 +427,6 @@ TEST_F(PlayerSprites, TheOlderPiecesWriterAppendsCommands) {
 
 // --- The kit hero run through the act frames ----------------------------------------------
 
-u64 fnv(u64 h, u32 addr, u32 len) {
-    for (u32 i = 0; i < len; i++) {
-        h ^= mem_r8(addr + i);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 // What a frame of the run showed.
 struct hero_frame {
     u16 latched, wanted, attr;
@@ -496,10 +489,10 @@ std::vector<hero_frame> run_hero(void) {
             G_Kor_SpriteChainToSpe(0);
             G_Kor_SpriteChainToSpe(1);
             G_Spe_EndCommandList();
-            u64 hash = 1469598103934665603ull;
-            hash = fnv(hash, GT_sprite_chain.addr, GT_sprite_chain.count * 2);
-            hash = fnv(hash, GT_spe_cmd_list.addr + 64, 32 * (gv_rd(GV_spe_cmd_count) - 2));
-            h.hash = fnv(hash, WK_HERO_BUFFER, 0x600);
+            u64 hash = TU_FNV64_SEED;
+            hash = tu_fnv_mem(hash, GT_sprite_chain.addr, GT_sprite_chain.count * 2);
+            hash = tu_fnv_mem(hash, GT_spe_cmd_list.addr + 64, 32 * (gv_rd(GV_spe_cmd_count) - 2));
+            h.hash = tu_fnv_mem(hash, WK_HERO_BUFFER, 0x600);
             out.push_back(h);
         }
     }

@@ -18,28 +18,13 @@ namespace {
 constexpr u32 P = 0x060A446Cu;
 constexpr u32 MAP = 0x0609C14Cu;
 
-u16 r16(u32 f) {
-    return mem_r16(P + f);
-}
-s16 rs16(u32 f) {
-    return mem_rs16(P + f);
-}
-s32 rs32(u32 f) {
-    return mem_rs32(P + f);
-}
-void w16(u32 f, u32 v) {
-    mem_w16(P + f, static_cast<u16>(v));
-}
-void w32(u32 f, u32 v) {
-    mem_w32(P + f, v);
-}
 u16 map_word(u32 cx, u32 cy) {
     return mem_r16(MAP + 256 * cy + 2 * cx);
 }
 
 std::vector<u16> g_init_seen;
 void note_init(void) {
-    g_init_seen = {r16(PLAYER_REC_GROUND), r16(PLAYER_REC_SPRITE_ATTR)};
+    g_init_seen = {wk_pr16(PLAYER_REC_GROUND), wk_pr16(PLAYER_REC_SPRITE_ATTR)};
 }
 
 TEST(PlayerInit, ClearsTheRecordAndSetsItsThreeDefaultsBeforeThePortHook) {
@@ -58,7 +43,7 @@ TEST(PlayerInit, ClearsTheRecordAndSetsItsThreeDefaultsBeforeThePortHook) {
             if (off == PLAYER_REC_GROUND) want = 1;
             if (off == PLAYER_REC_SPRITE_ATTR) want = 0xC680;
             if (off == PLAYER_REC_FRAME_LATCHED) want = 452;
-            EXPECT_EQ(r16(off), want) << "+" << off << " pass " << pass;
+            EXPECT_EQ(wk_pr16(off), want) << "+" << off << " pass " << pass;
         }
         EXPECT_EQ(g_init_seen, (std::vector<u16>{1, 0xC680}));
         EXPECT_EQ(mem_r16(0x06097996u), 0xFFFFu);
@@ -129,13 +114,13 @@ TEST_F(PlayerUpdate, JumpButtonStates) {
     };
     for (const Case &c : cases) {
         wk_player(100, 100);
-        w16(PLAYER_REC_JUMP_BUTTON, c.old);
-        w16(PLAYER_REC_GROUND, c.ground);
-        w16(PLAYER_REC_DASH_BUTTON, 1); // no jump taken: the state is what the frame read
+        wk_pw16(PLAYER_REC_JUMP_BUTTON, c.old);
+        wk_pw16(PLAYER_REC_GROUND, c.ground);
+        wk_pw16(PLAYER_REC_DASH_BUTTON, 1); // no jump taken: the state is what the frame read
         // The hero high in the air when not standing, so the frame leaves the state alone.
-        if (!c.ground) w16(PLAYER_REC_Z, 400);
+        if (!c.ground) wk_pw16(PLAYER_REC_Z, 400);
         frame(c.pressed ? 0xDF : 0xFF);
-        EXPECT_EQ(r16(PLAYER_REC_JUMP_BUTTON), c.want)
+        EXPECT_EQ(wk_pr16(PLAYER_REC_JUMP_BUTTON), c.want)
             << c.old << " " << c.ground << " " << c.pressed;
     }
 }
@@ -147,19 +132,19 @@ TEST_F(PlayerUpdate, PlanarVelocitiesAreHeldWithin7FFFFFirst) {
                  {0x12345678, 0x7FFFF}, {-0x7FFFF, -0x7FFFF}, {5, 5}};
     for (const Case &c : cases) {
         wk_player(100, 100);
-        w16(PLAYER_REC_Z, 1000); // in the air: the move keeps the velocities
-        w16(PLAYER_REC_GROUND, 0);
-        w16(PLAYER_REC_WALK_X, 0);
-        w32(PLAYER_REC_VX, static_cast<u32>(c.v));
-        w32(PLAYER_REC_VY, static_cast<u32>(c.v)); // along the screen's depth: no nudge
+        wk_pw16(PLAYER_REC_Z, 1000); // in the air: the move keeps the velocities
+        wk_pw16(PLAYER_REC_GROUND, 0);
+        wk_pw16(PLAYER_REC_WALK_X, 0);
+        wk_pw32(PLAYER_REC_VX, static_cast<u32>(c.v));
+        wk_pw32(PLAYER_REC_VY, static_cast<u32>(c.v)); // along the screen's depth: no nudge
         // Facing 0 with the air's constants: keep the speed inside the limits by homing.
-        w16(PLAYER_REC_HOMING, 1);
-        w16(PLAYER_REC_HOMING_FRAMES, 10);
-        const s32 x0 = rs32(PLAYER_REC_X);
+        wk_pw16(PLAYER_REC_HOMING, 1);
+        wk_pw16(PLAYER_REC_HOMING_FRAMES, 10);
+        const s32 x0 = wk_prs32(PLAYER_REC_X);
         frame();
-        EXPECT_EQ(rs32(PLAYER_REC_VX), c.want) << c.v;
-        EXPECT_EQ(rs32(PLAYER_REC_VY), c.want) << c.v;
-        EXPECT_EQ(static_cast<s32>(static_cast<u32>(rs32(PLAYER_REC_X)) - static_cast<u32>(x0)),
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VX), c.want) << c.v;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VY), c.want) << c.v;
+        EXPECT_EQ(static_cast<s32>(static_cast<u32>(wk_prs32(PLAYER_REC_X)) - static_cast<u32>(x0)),
                   c.want)
             << c.v;
     }
@@ -167,23 +152,23 @@ TEST_F(PlayerUpdate, PlanarVelocitiesAreHeldWithin7FFFFFirst) {
 
 TEST_F(PlayerUpdate, FloatCancelsGravityAndPullsTowardsItsHeight) {
     // Floor at 32; float 10 above it.
-    w16(PLAYER_REC_FLOAT_HEIGHT, 10);
-    w16(PLAYER_REC_FLOOR_Z, 32);
+    wk_pw16(PLAYER_REC_FLOAT_HEIGHT, 10);
+    wk_pw16(PLAYER_REC_FLOOR_Z, 32);
     frame();
-    EXPECT_EQ(r16(PLAYER_REC_GROUND), 0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_GROUND), 0u);
     EXPECT_EQ(mem_r8(P + PLAYER_REC_FLOAT_MARK), 0xFFu);
-    EXPECT_EQ(rs32(PLAYER_REC_VZ), -0x2000); // -0x4000 -0x2000, then gravity's +0x4000
-    EXPECT_EQ(rs32(PLAYER_REC_Z), 0x202000);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), -0x2000); // -0x4000 -0x2000, then gravity's +0x4000
+    EXPECT_EQ(wk_prs32(PLAYER_REC_Z), 0x202000);
     // Above the target it is pushed down instead.
-    w32(PLAYER_REC_Z, 50 << 16);
-    w32(PLAYER_REC_VZ, 0);
+    wk_pw32(PLAYER_REC_Z, 50 << 16);
+    wk_pw32(PLAYER_REC_VZ, 0);
     frame();
-    EXPECT_EQ(rs32(PLAYER_REC_VZ), 0x2000);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), 0x2000);
     // At the target nothing but the cancel: gravity leaves vz as it was.
-    w32(PLAYER_REC_Z, 42 << 16);
-    w32(PLAYER_REC_VZ, 0x1000);
+    wk_pw32(PLAYER_REC_Z, 42 << 16);
+    wk_pw32(PLAYER_REC_VZ, 0x1000);
     frame();
-    EXPECT_EQ(rs32(PLAYER_REC_VZ), 0x1000);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), 0x1000);
 }
 
 // A path block: entry for path 2 at +0 pointing at the segment list at +0x40; steps at +0x100.
@@ -202,11 +187,11 @@ TEST_F(PlayerUpdate, PathStepsMoveTheHeroAndMirrorTheGroundAxes) {
         write_path(
             {0x100, 0x8302, 0x106, 0x0003, 0x0080, 0xFFFF, 600, 40, 700, 0x200, 1, 0xFFFE, 2},
             {1, 2, 3, 10, 0, -5, 0x0080, 6});
-        w16(PLAYER_REC_PATH, mirrored ? 0x8004 : 4); // path numbers are (n - 2) byte offsets
+        wk_pw16(PLAYER_REC_PATH, mirrored ? 0x8004 : 4); // path numbers are (n - 2) byte offsets
         mem_w16(WK_PLR_PATHS + 2, 0x40);
-        w16(PLAYER_REC_PATH_FRAMES, 1);
-        w16(PLAYER_REC_WALK_X, 0);
-        const s16 z0 = rs16(PLAYER_REC_Z);
+        wk_pw16(PLAYER_REC_PATH_FRAMES, 1);
+        wk_pw16(PLAYER_REC_WALK_X, 0);
+        const s16 z0 = wk_prs16(PLAYER_REC_Z);
         struct Want {
             s16 dx, dz, dy;
         } want[] = {{1, 2, 3}, {10, 0, -5}, {10, 0, -5}, {10, 0, -5}, {10, 0, -5}};
@@ -216,24 +201,26 @@ TEST_F(PlayerUpdate, PathStepsMoveTheHeroAndMirrorTheGroundAxes) {
             x += mirrored ? -w.dy : w.dx;
             y += mirrored ? -w.dx : w.dy;
             z += w.dz;
-            EXPECT_EQ(rs16(PLAYER_REC_X), x) << mirrored;
-            EXPECT_EQ(rs16(PLAYER_REC_Y), y) << mirrored;
-            EXPECT_EQ(rs16(PLAYER_REC_Z), z) << mirrored;
-            EXPECT_EQ(r16(PLAYER_REC_X + 2) | r16(PLAYER_REC_Y + 2) | r16(PLAYER_REC_Z + 2), 0u);
-            EXPECT_EQ(r16(PLAYER_REC_FACING), 0x0300u);
-            EXPECT_EQ(r16(PLAYER_REC_GROUND), 0u);
-            EXPECT_EQ(r16(PLAYER_REC_CELL), ((x & 0xFFE0) >> 4) + ((y & 0xFFE0) << 3));
+            EXPECT_EQ(wk_prs16(PLAYER_REC_X), x) << mirrored;
+            EXPECT_EQ(wk_prs16(PLAYER_REC_Y), y) << mirrored;
+            EXPECT_EQ(wk_prs16(PLAYER_REC_Z), z) << mirrored;
+            EXPECT_EQ(wk_pr16(PLAYER_REC_X + 2) | wk_pr16(PLAYER_REC_Y + 2) |
+                          wk_pr16(PLAYER_REC_Z + 2),
+                      0u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), 0x0300u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_GROUND), 0u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_CELL), ((x & 0xFFE0) >> 4) + ((y & 0xFFE0) << 3));
         }
         frame(0x00);
-        EXPECT_EQ(rs16(PLAYER_REC_X), 600);
-        EXPECT_EQ(rs16(PLAYER_REC_Z), 40);
-        EXPECT_EQ(rs16(PLAYER_REC_Y), 700);
-        EXPECT_EQ(r16(PLAYER_REC_FACING), 0x200u);
-        EXPECT_EQ(r16(PLAYER_REC_FACING_TARGET), 0x200u);
-        EXPECT_EQ(rs32(PLAYER_REC_VX), 0x10000);
-        EXPECT_EQ(rs32(PLAYER_REC_VZ), -0x20000);
-        EXPECT_EQ(rs32(PLAYER_REC_VY), 0x20000);
-        EXPECT_EQ(r16(PLAYER_REC_PATH), 0u);
+        EXPECT_EQ(wk_prs16(PLAYER_REC_X), 600);
+        EXPECT_EQ(wk_prs16(PLAYER_REC_Z), 40);
+        EXPECT_EQ(wk_prs16(PLAYER_REC_Y), 700);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), 0x200u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_TARGET), 0x200u);
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VX), 0x10000);
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), -0x20000);
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VY), 0x20000);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), 0u);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_LAUNCH_VZ), 0x000040FFu);
         EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x000A00FFu);
         EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 182u);
@@ -243,11 +230,11 @@ TEST_F(PlayerUpdate, PathStepsMoveTheHeroAndMirrorTheGroundAxes) {
 TEST_F(PlayerUpdate, PathEndWithoutFinalStateHandsBackControlAndALoopingListEnds) {
     // The list ends at once: normal control runs in the same frame (the pad steers him).
     write_path({0x0080, 0}, {});
-    w16(PLAYER_REC_PATH, 2);
-    w16(PLAYER_REC_PATH_FRAMES, 0);
+    wk_pw16(PLAYER_REC_PATH, 2);
+    wk_pw16(PLAYER_REC_PATH_FRAMES, 0);
     frame(0xF7); // right held
-    EXPECT_EQ(r16(PLAYER_REC_PATH), 0u);
-    EXPECT_GT(rs16(PLAYER_REC_SPEED), 0);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), 0u);
+    EXPECT_GT(wk_prs16(PLAYER_REC_SPEED), 0);
     // End marks that jump back for ever (64 KiB of them around the list): the path ends
     // within the frame.
     wk_player(100, 100);
@@ -255,57 +242,57 @@ TEST_F(PlayerUpdate, PathEndWithoutFinalStateHandsBackControlAndALoopingListEnds
         mem_w16(a, 0x0080);
         mem_w16(a + 2, 4);
     }
-    w16(PLAYER_REC_PATH, 4);
-    w16(PLAYER_REC_PATH_FRAMES, 0);
+    wk_pw16(PLAYER_REC_PATH, 4);
+    wk_pw16(PLAYER_REC_PATH_FRAMES, 0);
     frame();
-    EXPECT_EQ(r16(PLAYER_REC_PATH), 0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), 0u);
 }
 
 TEST_F(PlayerUpdate, FourJumpsBreakAFreeze) {
     const u32 block = 0x06098114u;
     reg_set_l(0x060A80D0u, block);
-    w16(PLAYER_REC_FROZEN, 4);
-    w16(PLAYER_REC_BUSY, 1);
+    wk_pw16(PLAYER_REC_FROZEN, 4);
+    wk_pw16(PLAYER_REC_BUSY, 1);
     gv_wr(GV_shield, 3);
     int jumps = 0;
-    for (int f = 0; f < 400 && rs16(PLAYER_REC_FROZEN) > 0; f++) {
+    for (int f = 0; f < 400 && wk_prs16(PLAYER_REC_FROZEN) > 0; f++) {
         const bool press = (f % 2) == 0;
-        const s16 before = rs16(PLAYER_REC_FROZEN);
+        const s16 before = wk_prs16(PLAYER_REC_FROZEN);
         frame(press ? 0xDF : 0xFF);
-        if (rs16(PLAYER_REC_FROZEN) < before) jumps++;
-        if (rs16(PLAYER_REC_FROZEN) > 0) {
+        if (wk_prs16(PLAYER_REC_FROZEN) < before) jumps++;
+        if (wk_prs16(PLAYER_REC_FROZEN) > 0) {
             EXPECT_EQ(mem_r8(0x060A80BBu), 0xFFu); // the frame's pad copy
             EXPECT_EQ(gv_rd(GV_shield), 0u);
             EXPECT_EQ(gv_rd(GV_shield_anim), 0x8000u);
-            EXPECT_EQ(r16(PLAYER_REC_ACTION), 0u); // the end of frame clears the forced roll
+            EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 0u); // the end of frame clears the forced roll
         }
     }
     EXPECT_EQ(jumps, 4);
-    EXPECT_EQ(rs16(PLAYER_REC_HURT), 50);
-    EXPECT_EQ(r16(PLAYER_REC_BUSY), 0u);
-    EXPECT_EQ(r16(PLAYER_REC_FACING), 0u);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_HURT), 50);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_BUSY), 0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), 0u);
     EXPECT_EQ(mem_r16(block + 10), 5u);
     EXPECT_EQ(mem_r16(block + 12), static_cast<u16>(100));
     EXPECT_EQ(mem_r16(block + 16), static_cast<u16>(100));
-    EXPECT_EQ(rs32(PLAYER_REC_VZ), -0x1C000); // 2 units up, less the frame's gravity
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), -0x1C000); // 2 units up, less the frame's gravity
     EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 128u);
 }
 
 TEST_F(PlayerUpdate, AutomaticWalkMovesOneUnitAnAxisWhateverThePad) {
-    w16(PLAYER_REC_WALK_X, 103);
-    w16(PLAYER_REC_WALK_Y, 99);
-    w16(PLAYER_REC_WALK_Z, 34);
-    w32(PLAYER_REC_VX, 0x30000);
-    const s16 z0 = rs16(PLAYER_REC_Z);
+    wk_pw16(PLAYER_REC_WALK_X, 103);
+    wk_pw16(PLAYER_REC_WALK_Y, 99);
+    wk_pw16(PLAYER_REC_WALK_Z, 34);
+    wk_pw32(PLAYER_REC_VX, 0x30000);
+    const s16 z0 = wk_prs16(PLAYER_REC_Z);
     ASSERT_EQ(z0, 32);
     const u8 pads[] = {0xF7, 0xFB, 0xF0, 0xDF};
     const s16 want[][3] = {{101, 33, 99}, {102, 34, 99}, {103, 34, 99}, {103, 34, 99}};
     for (int f = 0; f < 4; f++) {
         frame(pads[f]);
-        EXPECT_EQ(rs16(PLAYER_REC_X), want[f][0]) << f;
-        EXPECT_EQ(rs16(PLAYER_REC_Z), want[f][1]) << f;
-        EXPECT_EQ(rs16(PLAYER_REC_Y), want[f][2]) << f;
-        EXPECT_EQ(rs32(PLAYER_REC_VX) | rs32(PLAYER_REC_VY) | rs32(PLAYER_REC_VZ), 0);
+        EXPECT_EQ(wk_prs16(PLAYER_REC_X), want[f][0]) << f;
+        EXPECT_EQ(wk_prs16(PLAYER_REC_Z), want[f][1]) << f;
+        EXPECT_EQ(wk_prs16(PLAYER_REC_Y), want[f][2]) << f;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VX) | wk_prs32(PLAYER_REC_VY) | wk_prs32(PLAYER_REC_VZ), 0);
     }
 }
 
@@ -313,63 +300,64 @@ TEST_F(PlayerUpdate, EndOfFrameProjectsAfterTheBridgeSinkAndSetsThePriority) {
     mem_w16(gt_at(GT_bridge_sink, 0), 5);
     mem_w16(gt_at(GT_bridge_sink, 1), 3);
     frame();
-    EXPECT_EQ(rs16(PLAYER_REC_Z), 37);
-    EXPECT_EQ(rs16(PLAYER_REC_FLOOR_Z), 35);
-    EXPECT_EQ(rs16(PLAYER_REC_DEPTH_KEY), 100);
-    EXPECT_EQ(rs16(PLAYER_REC_SCREEN_X), 4096);
-    EXPECT_EQ(rs16(PLAYER_REC_SCREEN_Y), 100 - 37);
-    EXPECT_TRUE(r16(PLAYER_REC_SPRITE_ATTR) & 0x8000);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_Z), 37);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_FLOOR_Z), 35);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_DEPTH_KEY), 100);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_SCREEN_X), 4096);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_SCREEN_Y), 100 - 37);
+    EXPECT_TRUE(wk_pr16(PLAYER_REC_SPRITE_ATTR) & 0x8000);
     // The draw-behind bit of his cell puts him behind; an override wins for one frame.
     mem_w16(gt_at(GT_bridge_sink, 0), 0);
     mem_w16(gt_at(GT_bridge_sink, 1), 0);
     wk_behind(3, 3, 1);
     frame();
-    EXPECT_FALSE(r16(PLAYER_REC_SPRITE_ATTR) & 0x8000);
-    w16(PLAYER_REC_PRIORITY_OVERRIDE, 3);
+    EXPECT_FALSE(wk_pr16(PLAYER_REC_SPRITE_ATTR) & 0x8000);
+    wk_pw16(PLAYER_REC_PRIORITY_OVERRIDE, 3);
     frame();
-    EXPECT_TRUE(r16(PLAYER_REC_SPRITE_ATTR) & 0x8000);
-    EXPECT_EQ(r16(PLAYER_REC_PRIORITY_OVERRIDE), 0u);
+    EXPECT_TRUE(wk_pr16(PLAYER_REC_SPRITE_ATTR) & 0x8000);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_PRIORITY_OVERRIDE), 0u);
     frame();
-    EXPECT_FALSE(r16(PLAYER_REC_SPRITE_ATTR) & 0x8000);
+    EXPECT_FALSE(wk_pr16(PLAYER_REC_SPRITE_ATTR) & 0x8000);
 }
 
 TEST_F(PlayerUpdate, TheCellOverrideStandsInForOneFrameAndComesOffEvenWhenSkipped) {
     const u32 sp0 = reg_l(REG_CELLS_SP);
-    w16(PLAYER_REC_CELL_OVERRIDE, 0x0C00); // his own cell raised to 96 for this frame
+    wk_pw16(PLAYER_REC_CELL_OVERRIDE, 0x0C00); // his own cell raised to 96 for this frame
     frame();
-    EXPECT_EQ(rs16(PLAYER_REC_Z), 96);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_Z), 96);
     EXPECT_EQ(map_word(3, 3), 0x0400u);
-    EXPECT_EQ(r16(PLAYER_REC_CELL_OVERRIDE), 0x0C00u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_CELL_OVERRIDE), 0x0C00u);
     EXPECT_EQ(reg_l(REG_CELLS_SP), sp0);
     // Frames that skip the walls (walk, path) leave the stack and the map alone.
-    w16(PLAYER_REC_WALK_X, 110);
-    w16(PLAYER_REC_WALK_Y, 100);
-    w16(PLAYER_REC_WALK_Z, 96);
+    wk_pw16(PLAYER_REC_WALK_X, 110);
+    wk_pw16(PLAYER_REC_WALK_Y, 100);
+    wk_pw16(PLAYER_REC_WALK_Z, 96);
     std::vector<u8> map0(0x8000);
     mem_read(map0.data(), MAP, 0x8000);
     for (int f = 0; f < 1000; f++) {
-        if (f == 300) w16(PLAYER_REC_WALK_X, 0);
+        if (f == 300) wk_pw16(PLAYER_REC_WALK_X, 0);
         if (f == 600) {
             write_path({0x100, 0x0050, 0x0080, 0}, {0, 0, 0});
-            w16(PLAYER_REC_PATH, 2);
-            w16(PLAYER_REC_PATH_FRAMES, 0);
-            w16(PLAYER_REC_PATH_SEGMENT, 0);
+            wk_pw16(PLAYER_REC_PATH, 2);
+            wk_pw16(PLAYER_REC_PATH_FRAMES, 0);
+            wk_pw16(PLAYER_REC_PATH_SEGMENT, 0);
         }
         if (f >= 800) {
             // Standing on a surface: a top landing every frame skips the walls.
-            const s16 x = rs16(PLAYER_REC_X), y = rs16(PLAYER_REC_Y), z = rs16(PLAYER_REC_Z);
+            const s16 x = wk_prs16(PLAYER_REC_X), y = wk_prs16(PLAYER_REC_Y),
+                      z = wk_prs16(PLAYER_REC_Z);
             wk_surface(0, static_cast<s16>(x - 20), z, static_cast<s16>(y - 20), 40, 40);
         }
         frame(f % 3 ? 0xF7 : 0xFB);
         if (f > 800) {
-            ASSERT_NE(r16(PLAYER_REC_SURFACE), 0u) << f;
+            ASSERT_NE(wk_pr16(PLAYER_REC_SURFACE), 0u) << f;
         }
         ASSERT_EQ(reg_l(REG_CELLS_SP), sp0) << f;
     }
     std::vector<u8> map1(0x8000);
     mem_read(map1.data(), MAP, 0x8000);
     EXPECT_EQ(map0, map1);
-    EXPECT_EQ(r16(PLAYER_REC_CELL_OVERRIDE), 0x0C00u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_CELL_OVERRIDE), 0x0C00u);
 }
 
 } // namespace

@@ -16,21 +16,6 @@ namespace {
 
 constexpr u32 P = 0x060A446Cu;
 
-s16 rs16(u32 f) {
-    return mem_rs16(P + f);
-}
-s32 rs32(u32 f) {
-    return mem_rs32(P + f);
-}
-u16 r16(u32 f) {
-    return mem_r16(P + f);
-}
-void w16(u32 f, u32 v) {
-    mem_w16(P + f, static_cast<u16>(v));
-}
-void w32(u32 f, u32 v) {
-    mem_w32(P + f, v);
-}
 s32 at(s32 whole, s32 frac = 0) {
     return static_cast<s32>((static_cast<u32>(whole) << 16) | static_cast<u32>(frac));
 }
@@ -50,16 +35,16 @@ void one_frame(s32 x, s32 y, s16 z, s32 vx, s32 vy, u16 action, u16 facing,
     wk_player(static_cast<s16>(x >> 16), static_cast<s16>(y >> 16), facing);
     for (const nb &n : cells)
         wk_floor(4 + n.dx, 4 + n.dy, static_cast<u8>(n.word >> 8), static_cast<u8>(n.word));
-    w32(PLAYER_REC_X, static_cast<u32>(x));
-    w32(PLAYER_REC_Y, static_cast<u32>(y));
-    w16(PLAYER_REC_Z, static_cast<u16>(z));
-    w16(PLAYER_REC_GROUND, ground);
-    w32(PLAYER_REC_VX, static_cast<u32>(vx));
-    w32(PLAYER_REC_VY, static_cast<u32>(vy));
-    w16(PLAYER_REC_ACTION, action);
-    w16(PLAYER_REC_CHARGE, action == 2 ? 2 : 0);
-    w16(PLAYER_REC_HOMING, 1);
-    w16(PLAYER_REC_HOMING_FRAMES, 100);
+    wk_pw32(PLAYER_REC_X, static_cast<u32>(x));
+    wk_pw32(PLAYER_REC_Y, static_cast<u32>(y));
+    wk_pw16(PLAYER_REC_Z, static_cast<u16>(z));
+    wk_pw16(PLAYER_REC_GROUND, ground);
+    wk_pw32(PLAYER_REC_VX, static_cast<u32>(vx));
+    wk_pw32(PLAYER_REC_VY, static_cast<u32>(vy));
+    wk_pw16(PLAYER_REC_ACTION, action);
+    wk_pw16(PLAYER_REC_CHARGE, action == 2 ? 2 : 0);
+    wk_pw16(PLAYER_REC_HOMING, 1);
+    wk_pw16(PLAYER_REC_HOMING_FRAMES, 100);
     wk_pad(0xFF);
     if (g_before) g_before();
     G_Player_Update();
@@ -293,15 +278,15 @@ TEST(PlayerWalls, CrossingCellsAndTheirWalls) {
     };
     for (const Case &c : cases) {
         one_frame(c.x, c.y, c.z, c.vx, c.vy, c.action, c.facing, c.cells);
-        EXPECT_EQ(r16(PLAYER_REC_CELL), c.want_cell) << c.what;
-        EXPECT_EQ(rs32(PLAYER_REC_X), c.want_x) << c.what;
-        EXPECT_EQ(rs32(PLAYER_REC_Y), c.want_y) << c.what;
-        EXPECT_EQ(rs32(PLAYER_REC_VX), c.want_vx) << c.what;
-        EXPECT_EQ(rs32(PLAYER_REC_VY), c.want_vy) << c.what;
-        EXPECT_EQ(r16(PLAYER_REC_ACTION), c.want_action) << c.what;
-        EXPECT_EQ(r16(PLAYER_REC_FACING), c.want_facing) << c.what;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_CELL), c.want_cell) << c.what;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_X), c.want_x) << c.what;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_Y), c.want_y) << c.what;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VX), c.want_vx) << c.what;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VY), c.want_vy) << c.what;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), c.want_action) << c.what;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), c.want_facing) << c.what;
         if (c.want_action == 0 && c.action == 2) {
-            EXPECT_EQ(r16(PLAYER_REC_CHARGE), 0u) << c.what;
+            EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE), 0u) << c.what;
         }
     }
 }
@@ -310,16 +295,16 @@ TEST(PlayerWalls, BothWallsStandHimOnTheOldCellsCorner) {
     // Old cell 0x04 | corner field of (high X, high Y) = 2: 32 + 16 - 8 = 40.
     one_frame(at(158), at(158), 32, 0x50000, 0x50000, 0, 0,
               {{0, 0, 0x0408}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}});
-    EXPECT_EQ(rs16(PLAYER_REC_FLOOR_Z), 40);
-    EXPECT_EQ(rs16(PLAYER_REC_Z), 40); // 8 below it: stepped up onto it
+    EXPECT_EQ(wk_prs16(PLAYER_REC_FLOOR_Z), 40);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_Z), 40); // 8 below it: stepped up onto it
 }
 
 TEST(PlayerWalls, WallSlideHookKeepsTheVelocity) {
     g_before = [] { port_calls_set_answer_for_test("port_rp_wall_slide", 1); };
     one_frame(at(158), at(140), 31, 0x50000, 0x1000, 0, 0, {{1, 0, 0}});
     g_before = nullptr;
-    EXPECT_EQ(rs32(PLAYER_REC_X), at(159, 0xFFFF));
-    EXPECT_EQ(rs32(PLAYER_REC_VX), 0x50000);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_X), at(159, 0xFFFF));
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VX), 0x50000);
     port_calls_reset_for_test();
 }
 
@@ -370,22 +355,22 @@ TEST(PlayerWalls, DiagonalCellsPushOutByHalfThePenetrationPlusOne) {
     };
     for (const Case &c : cases) {
         one_frame(c.x, c.y, 100, c.vx, 0, 0, 0, c.cells, 0); // high above any floor
-        EXPECT_EQ(rs32(PLAYER_REC_X), c.want_x) << c.what;
-        EXPECT_EQ(rs32(PLAYER_REC_Y), c.want_y) << c.what;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_X), c.want_x) << c.what;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_Y), c.want_y) << c.what;
     }
     // The velocity: rolling turns it along the wall, walking keeps only its part along it.
     one_frame(at(140), at(140), 32, 0x20000, 0x10000, 2, 0x100, {{0, 0, 0x04D5}}, 0);
-    EXPECT_EQ(rs32(PLAYER_REC_VX), -0x10000);
-    EXPECT_EQ(rs32(PLAYER_REC_VY), -0x20000);
-    EXPECT_EQ(r16(PLAYER_REC_FACING), 0x100u);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VX), -0x10000);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VY), -0x20000);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), 0x100u);
     one_frame(at(140), at(130), 32, 0x20000, 0x10000, 2, 0x100, {{0, 0, 0x0475}}, 0);
-    EXPECT_EQ(rs32(PLAYER_REC_VX), 0x10000);
-    EXPECT_EQ(rs32(PLAYER_REC_VY), 0x20000);
-    EXPECT_EQ(r16(PLAYER_REC_FACING), 0x500u);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VX), 0x10000);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VY), 0x20000);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), 0x500u);
     one_frame(at(140), at(140), 32, 0x20000, 0, 0, 0, {{0, 0, 0x04D5}}, 0);
     const s32 s = static_cast<s16>((0 - 181 * 0x2000) >> 8), d = (s * 181) >> 4;
-    EXPECT_EQ(rs32(PLAYER_REC_VX), -d);
-    EXPECT_EQ(rs32(PLAYER_REC_VY), d);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VX), -d);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VY), d);
 }
 
 TEST(PlayerWalls, AtTheMapsEdgesTheOutsideIsAWall) {
@@ -408,14 +393,14 @@ TEST(PlayerWalls, AtTheMapsEdgesTheOutsideIsAWall) {
             wk_floor(127, cy, 0, 0);
         }
         wk_floor(static_cast<u32>(c.x) >> 5, static_cast<u32>(c.y) >> 5, 4, 0);
-        w32(PLAYER_REC_VX, static_cast<u32>(c.vx));
-        w16(PLAYER_REC_HOMING, 1);
-        w16(PLAYER_REC_HOMING_FRAMES, 100);
+        wk_pw32(PLAYER_REC_VX, static_cast<u32>(c.vx));
+        wk_pw16(PLAYER_REC_HOMING, 1);
+        wk_pw16(PLAYER_REC_HOMING_FRAMES, 100);
         wk_pad(0xFF);
         G_Player_Update();
-        EXPECT_EQ(rs32(PLAYER_REC_X), c.want_x) << c.x << "," << c.y;
-        EXPECT_EQ(r16(PLAYER_REC_CELL), ((static_cast<u32>(c.x) & 0xFFE0) >> 4) +
-                                            ((static_cast<u32>(c.y) & 0xFFE0) << 3));
+        EXPECT_EQ(wk_prs32(PLAYER_REC_X), c.want_x) << c.x << "," << c.y;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_CELL), ((static_cast<u32>(c.x) & 0xFFE0) >> 4) +
+                                                ((static_cast<u32>(c.y) & 0xFFE0) << 3));
     }
 }
 

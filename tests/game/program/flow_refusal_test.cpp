@@ -3,6 +3,7 @@
 // file the same input plays the act, and a special stage without the stage program counts as
 // lost with its own line.
 #include "tests/game/flow_rig.h"
+#include "tests/support/test_util.h"
 
 #include "host/init_data.h"
 
@@ -24,12 +25,6 @@ const char STAGE_LOST[] =
 
 // Start on the title, then Start on the menu's front box.
 const std::string NEW_GAME = press(1000, 1010, 0x0800) + press(1200, 1210, 0x0800);
-
-size_t count_of(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
 
 class FlowRefusal : public FlowRig {
   protected:
@@ -64,8 +59,8 @@ TEST_F(FlowRefusal, WithoutTheProgramFileAnActIsRefusedAndTheTitleComesBack) {
         const run_result res = run(r.program ? with : without, o);
         ASSERT_TRUE(res.dumped()) << res.r.err;
         const std::string &err = res.r.err;
-        EXPECT_EQ(count_of(err, NOT_FOUND), r.program ? 0u : 1u) << err;
-        EXPECT_EQ(count_of(err, INIT_DATA_ACT_REFUSED), r.program ? 0u : 1u) << err;
+        EXPECT_EQ(tu_count_of(err, NOT_FOUND), r.program ? 0u : 1u) << err;
+        EXPECT_EQ(tu_count_of(err, INIT_DATA_ACT_REFUSED), r.program ? 0u : 1u) << err;
         if (r.program) {
             // The first act's loop runs.
             EXPECT_EQ(res.r16(LEVEL_INDEX), 1u);
@@ -91,8 +86,8 @@ TEST_F(FlowRefusal, ASpecialStageWithoutItsProgramCountsAsLostWithItsOwnLine) {
     const run_result res = run(disc("us"), o);
     ASSERT_TRUE(res.dumped()) << res.r.err;
     const std::string &err = res.r.err;
-    EXPECT_EQ(count_of(err, STAGE_LOST), 1u) << err;
-    EXPECT_EQ(count_of(err, INIT_DATA_ACT_REFUSED), 0u) << err;
+    EXPECT_EQ(tu_count_of(err, STAGE_LOST), 1u) << err;
+    EXPECT_EQ(tu_count_of(err, INIT_DATA_ACT_REFUSED), 0u) << err;
     EXPECT_EQ(res.r32(0x002FF100u), 0u) << "the stage is lost";
     EXPECT_EQ(res.r16(LEVEL_INDEX), 1u);
     EXPECT_EQ(res.r16(MAP_LAYOUT), 0x1Au);

@@ -17,27 +17,12 @@ inline constexpr u32 P = 0x060A446Cu;
 inline constexpr u32 FORCED = 0x06097FCEu; // forced_input_frames, then forced_input
 inline constexpr u32 SURFACES = 0x060A5C68u;
 
-inline void pw16(u32 f, u32 v) {
-    mem_w16(P + f, static_cast<u16>(v));
-}
-inline void pw32(u32 f, u32 v) {
-    mem_w32(P + f, v);
-}
-inline u16 pr16(u32 f) {
-    return mem_r16(P + f);
-}
-inline s16 prs16(u32 f) {
-    return mem_rs16(P + f);
-}
-inline u32 pr32(u32 f) {
-    return mem_r32(P + f);
-}
 // The hero at (x, z, y), standing (fractions 0).
 inline void hero_at(s16 x, s16 z, s16 y) {
-    pw32(PLAYER_REC_X, static_cast<u32>(static_cast<u16>(x)) << 16);
-    pw32(PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
-    pw32(PLAYER_REC_Y, static_cast<u32>(static_cast<u16>(y)) << 16);
-    pw16(PLAYER_REC_GROUND, 1);
+    wk_pw32(PLAYER_REC_X, static_cast<u32>(static_cast<u16>(x)) << 16);
+    wk_pw32(PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
+    wk_pw32(PLAYER_REC_Y, static_cast<u32>(static_cast<u16>(y)) << 16);
+    wk_pw16(PLAYER_REC_GROUND, 1);
 }
 inline u32 surface(u32 k) {
     return SURFACES + MOVE_SURFACE_SIZE * k;

@@ -59,26 +59,26 @@ TEST_F(Gimmicks, LaunchPadAndSpringThrowTheHeroUp) {
         const u32 s = current(r.type, o);
         mem_fill(P, 0, PLAYER_REC_SIZE);
         hero_at(0x120, 0x30, 0x100);
-        pw16(PLAYER_REC_GROUND, r.ground);
-        pw16(PLAYER_REC_CELL, static_cast<u16>(r.on_cell ? cell : cell + 2));
-        pw16(PLAYER_REC_ACTION, 2);
+        wk_pw16(PLAYER_REC_GROUND, r.ground);
+        wk_pw16(PLAYER_REC_CELL, static_cast<u16>(r.on_cell ? cell : cell + 2));
+        wk_pw16(PLAYER_REC_ACTION, 2);
         mem_w16(0x06097E1Cu, 0);
         step(r.type == 24 ? G_Obj_LaunchPad : G_Obj_PopUpSpring);
         const bool pad = r.type == 24;
-        EXPECT_EQ(pr16(PLAYER_REC_SHADOW_IN_GROUP), r.on_cell ? 1u : 0u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_SHADOW_IN_GROUP), r.on_cell ? 1u : 0u);
         if (pad) {
             // The depth bias is asked for on every frame over the cell, launch or not.
             EXPECT_EQ(mem_r16(s + 46), r.on_cell ? 23u : 0u);
             EXPECT_EQ(mem_rs16(s + OBJ_SLOT_Z), r.on_cell ? -0x20 : 0x20);
         }
         const u32 speed = pad ? 0xFFF78000u : 0xFFF90000u;
-        EXPECT_EQ(pr32(PLAYER_REC_VZ), r.launched ? speed : 0u);
-        EXPECT_EQ(pr32(PLAYER_REC_LAUNCH_VZ), r.launched ? speed : 0u);
+        EXPECT_EQ(wk_pr32(PLAYER_REC_VZ), r.launched ? speed : 0u);
+        EXPECT_EQ(wk_pr32(PLAYER_REC_LAUNCH_VZ), r.launched ? speed : 0u);
         EXPECT_EQ(s_springs, r.launched ? 1 : 0);
         if (!r.launched) continue;
-        EXPECT_EQ(pr16(PLAYER_REC_GROUND), 0u);
-        EXPECT_EQ(pr16(PLAYER_REC_ACTION), 0u);
-        EXPECT_EQ(pr16(PLAYER_REC_ANIM), 13u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_GROUND), 0u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 0u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 13u);
         EXPECT_EQ(mem_r16(0x06097E1Cu), 50u);
         EXPECT_EQ(mem_r16(SOUND), pad ? 0xB1u : 0xAEu);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), pad ? 0u : 32u);
@@ -137,19 +137,19 @@ TEST_F(Gimmicks, ZapperStrikesOnceAndSparesTheImmune) {
         o.params[0] = 0x0222;
         o.anim_pos = 26; // steps to 28
         const u32 s = current(104, o);
-        pw16(PLAYER_REC_CELL, 0x0222);
-        pw16(PLAYER_REC_HURT, r.hurt);
-        pw16(PLAYER_REC_GROUND, r.ground);
+        wk_pw16(PLAYER_REC_CELL, 0x0222);
+        wk_pw16(PLAYER_REC_HURT, r.hurt);
+        wk_pw16(PLAYER_REC_GROUND, r.ground);
         gv_wr(GV_shield, r.shield);
         step(G_Obj_FloorZapper, 0); // no tick: nothing
-        EXPECT_EQ(pr16(PLAYER_REC_HURT), r.hurt);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_HURT), r.hurt);
         step(G_Obj_FloorZapper, 1);
-        EXPECT_EQ(pr16(PLAYER_REC_HURT), r.struck ? 0xFFFFu : r.hurt);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_HURT), r.struck ? 0xFFFFu : r.hurt);
         EXPECT_EQ(mem_r16(s + 36), r.struck ? 0u : 0x0222u);
         if (r.struck) {
-            pw16(PLAYER_REC_HURT, 0);
+            wk_pw16(PLAYER_REC_HURT, 0);
             step(G_Obj_FloorZapper, 1);
-            EXPECT_EQ(pr16(PLAYER_REC_HURT), 0u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_HURT), 0u);
         }
     }
     wk_obj o;
@@ -204,11 +204,11 @@ TEST_F(Gimmicks, GrabRideCatchesAtItsHandleAndHoldsSeventyFrames) {
             if (!p.catches) continue;
             EXPECT_EQ(mem_r16(SOUND), 0x5Au);
             EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), r.which);
-            EXPECT_EQ(pr16(PLAYER_REC_FACING_TARGET),
+            EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_TARGET),
                       static_cast<u16>(((0u - r.dir) & 0x7FF) | 0xF800));
-            EXPECT_EQ(pr16(PLAYER_REC_WALK_X), static_cast<u16>(hx));
-            EXPECT_EQ(pr16(PLAYER_REC_WALK_Y), static_cast<u16>(hy - 32));
-            EXPECT_EQ(pr16(PLAYER_REC_WALK_Z), 0x30u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), static_cast<u16>(hx));
+            EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Y), static_cast<u16>(hy - 32));
+            EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Z), 0x30u);
         }
         // A whole ride facing the ride direction: released pad, then the button from 60.
         wk_obj o;
@@ -220,9 +220,9 @@ TEST_F(Gimmicks, GrabRideCatchesAtItsHandleAndHoldsSeventyFrames) {
         const u32 s = current(36, o);
         mem_fill(P, 0, PLAYER_REC_SIZE);
         hero_at(hx, 0, static_cast<s16>(hy - 30));
-        pw16(PLAYER_REC_FACING, r.dir);
-        pw16(PLAYER_REC_CHARGE_TIMER, 9);
-        pw16(PLAYER_REC_CHARGE, 2);
+        wk_pw16(PLAYER_REC_FACING, r.dir);
+        wk_pw16(PLAYER_REC_CHARGE_TIMER, 9);
+        wk_pw16(PLAYER_REC_CHARGE, 2);
         gv_wr(GV_forced_input_frames, 0);
         for (int f = 0; f < 70; f++) {
             step(G_GrabRide_Update);
@@ -230,12 +230,12 @@ TEST_F(Gimmicks, GrabRideCatchesAtItsHandleAndHoldsSeventyFrames) {
             EXPECT_EQ(t, 69 - f);
             if (t != 0) {
                 EXPECT_EQ(mem_r32(FORCED), t <= 60 ? 0x000200EFu : 0x000200FFu) << f;
-                EXPECT_EQ(pr16(PLAYER_REC_CHARGE_TIMER), 6u);
+                EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE_TIMER), 6u);
             }
         }
         EXPECT_EQ(mem_r32(FORCED), 0x001E00FFu);
-        EXPECT_EQ(pr16(PLAYER_REC_WALK_X), 0u);
-        EXPECT_EQ(pr16(PLAYER_REC_CHARGE), 0u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), 0u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE), 0u);
         // The forced frames keep it from catching again at once.
         step(G_GrabRide_Update);
         EXPECT_EQ(mem_r16(s + 36), 0u);
@@ -304,18 +304,18 @@ TEST_F(Gimmicks, SpinPlatformPicksItsFrameThrowsWhenNearAndTurnsTheRider) {
     EXPECT_EQ(mem_r16(s + 38), 0u);
     // The rider: his animation 19 only from 0, his facing target when the angle's bits allow.
     mem_w16(s + 36, 0x0170); // + 16 = 0x180: bits 0x70 clear
-    pw16(PLAYER_REC_SURFACE, 2 * 18 + 2);
-    pw16(PLAYER_REC_FACING, 0x0200);
+    wk_pw16(PLAYER_REC_SURFACE, 2 * 18 + 2);
+    wk_pw16(PLAYER_REC_FACING, 0x0200);
     gv_wr(GV_rest_timer, 9);
     step(G_Obj_SpinPlatform);
-    EXPECT_EQ(pr16(PLAYER_REC_ANIM), 19u);
-    EXPECT_EQ(pr16(PLAYER_REC_FACING_TARGET), 0xDE80u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 19u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_TARGET), 0xDE80u);
     EXPECT_EQ(gv_rd(GV_rest_timer), 0u);
-    pw16(PLAYER_REC_ANIM, 5);
-    pw16(PLAYER_REC_FACING_TARGET, 0);
+    wk_pw16(PLAYER_REC_ANIM, 5);
+    wk_pw16(PLAYER_REC_FACING_TARGET, 0);
     step(G_Obj_SpinPlatform); // 0x190: bits set
-    EXPECT_EQ(pr16(PLAYER_REC_ANIM), 5u);
-    EXPECT_EQ(pr16(PLAYER_REC_FACING_TARGET), 0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 5u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_TARGET), 0u);
     EXPECT_EQ(mem_rs16(surface(2)), 0x1F8);
     EXPECT_EQ(mem_rs16(surface(2) + 2), 0x10 + 36);
 }

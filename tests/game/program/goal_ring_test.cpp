@@ -47,7 +47,7 @@ class GoalRing : public GimmickRig {
     static void hero_in(s16 dx, s16 dy, s16 dz = -10) {
         mem_fill(P, 0, PLAYER_REC_SIZE);
         hero_at(static_cast<s16>(RX + dx), static_cast<s16>(REST + dz), static_cast<s16>(RY + dy));
-        pw16(PLAYER_REC_GROUND, 0);
+        wk_pw16(PLAYER_REC_GROUND, 0);
     }
     static void birds(u32 n, u8 kind = 1) {
         for (u32 i = 0; i < n; i++)
@@ -74,12 +74,12 @@ TEST_F(GoalRing, ThreeBirdsScoreOneTwoFourAndTheHeroLeavesByTheButton) {
     frame(s);
     EXPECT_EQ(mem_r16(s + 36), 59u);
     EXPECT_EQ(mem_r16(SOUND), 182u);
-    EXPECT_EQ(pr16(PLAYER_REC_WALK_X), RX + 24u);
-    EXPECT_EQ(pr16(PLAYER_REC_WALK_Y), static_cast<u16>(RY));
-    EXPECT_EQ(pr16(PLAYER_REC_WALK_Z), REST - 15u);
-    EXPECT_EQ(pr16(PLAYER_REC_ANIM), 9u);
-    EXPECT_EQ(pr16(PLAYER_REC_FACING), 2u);
-    EXPECT_EQ(pr32(PLAYER_REC_LAUNCH_VZ), 0xFFFBFF01u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), RX + 24u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Y), static_cast<u16>(RY));
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Z), REST - 15u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 9u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), 2u);
+    EXPECT_EQ(wk_pr32(PLAYER_REC_LAUNCH_VZ), 0xFFFBFF01u);
     // The path record before the newest is pulled to the trail point.
     EXPECT_EQ(mem_r16(GT_follow_path.addr + 16), RX + 24u);
     EXPECT_EQ(mem_r16(GT_follow_path.addr + 16 + 4), RY + 4u);
@@ -123,17 +123,17 @@ TEST_F(GoalRing, ThreeBirdsScoreOneTwoFourAndTheHeroLeavesByTheButton) {
     frame(s);
     EXPECT_EQ(mem_rs16(s + 36), -1);
     EXPECT_EQ(mem_r16(SOUND), 98u);
-    EXPECT_EQ(pr32(PLAYER_REC_VX), 0x00040000u);
-    EXPECT_EQ(pr32(PLAYER_REC_VZ), 0xFFFB0000u);
-    EXPECT_EQ(pr16(PLAYER_REC_ANIM), 2u);
-    EXPECT_EQ(pr16(PLAYER_REC_ACTION), 1u);
-    EXPECT_EQ(pr16(PLAYER_REC_WALK_X), 0u);
+    EXPECT_EQ(wk_pr32(PLAYER_REC_VX), 0x00040000u);
+    EXPECT_EQ(wk_pr32(PLAYER_REC_VZ), 0xFFFB0000u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 2u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 1u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), 0u);
     EXPECT_EQ(gv_rd(GV_bird_count), 0u);
     EXPECT_EQ(gv_rd(GV_goal_reached), 0u);
     // Out until he lands.
     frame(s);
     EXPECT_EQ(mem_rs16(s + 36), -1);
-    pw16(PLAYER_REC_GROUND, 1);
+    wk_pw16(PLAYER_REC_GROUND, 1);
     frame(s);
     EXPECT_EQ(mem_r16(s + 36), 0u);
 }
@@ -252,17 +252,17 @@ TEST_F(GoalRing, CaptureBoxesPlainChallengeAndMirrored) {
     const u32 s = ring(0x0800);
     hero_in(0, 10);
     frame(s);
-    EXPECT_EQ(pr16(PLAYER_REC_WALK_X), static_cast<u16>(RX));
-    EXPECT_EQ(pr16(PLAYER_REC_WALK_Y), RY + 24u);
-    EXPECT_EQ(pr16(PLAYER_REC_FACING), 4u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), static_cast<u16>(RX));
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Y), RY + 24u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), 4u);
     EXPECT_EQ(mem_r16(GT_follow_path.addr + 16), RX + 4u);
     EXPECT_EQ(mem_r16(GT_follow_path.addr + 16 + 4), RY + 24u);
     for (int f = 0; f < 60; f++) frame(s);
     gv_wr(GV_pad_byte_real, static_cast<u8>(~PAD_LEAVE));
     frame(s);
     EXPECT_EQ(mem_rs16(s + 36), -1);
-    EXPECT_EQ(pr32(PLAYER_REC_VY), 0x00040000u);
-    EXPECT_EQ(pr32(PLAYER_REC_VX), 0u);
+    EXPECT_EQ(wk_pr32(PLAYER_REC_VY), 0x00040000u);
+    EXPECT_EQ(wk_pr32(PLAYER_REC_VX), 0u);
 }
 
 TEST_F(GoalRing, KindCountsAreLoweredOnlyForTheFourKindsAndNeverBelowZero) {

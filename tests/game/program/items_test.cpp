@@ -72,7 +72,7 @@ TEST_F(Items, MonitorKeepsItsPictureAliveAndHandsItsItemOver) {
         mem_w16(s + OBJ_SLOT_DEPTH, 4);
         mem_fill(P, 0, PLAYER_REC_SIZE);
         hero_at(0x200, 0x60, 0x300);
-        pw16(PLAYER_REC_GROUND, airborne ? 0 : 1);
+        wk_pw16(PLAYER_REC_GROUND, airborne ? 0 : 1);
         step(G_Obj_Monitor);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), 10u);
         EXPECT_EQ(mem_r16(SOUND), 61u);
@@ -81,8 +81,8 @@ TEST_F(Items, MonitorKeepsItsPictureAliveAndHandsItsItemOver) {
         EXPECT_EQ(mem_r32(o + SPROBJ_VEL_Z), 0xFFFD8000u);
         EXPECT_EQ(mem_r16(o + SPROBJ_LIFETIME), 60u);
         EXPECT_EQ(mem_r16(o + SPROBJ_GRAVITY + 2), 0x0C00u);
-        EXPECT_EQ(pr32(PLAYER_REC_VZ), airborne ? 0xFFFB0000u : 0u);
-        EXPECT_EQ(pr16(PLAYER_REC_ANIM), airborne ? 2u : 0u);
+        EXPECT_EQ(wk_pr32(PLAYER_REC_VZ), airborne ? 0xFFFB0000u : 0u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), airborne ? 2u : 0u);
         EXPECT_EQ(s_bounces[1], airborne ? 1 : 0);
         // Broken, it only draws.
         gv_wr(GV_item_request, 0);
@@ -192,12 +192,12 @@ TEST_F(Items, ContainerAndSnowballStandOnRecordFourAndBreakLikeEnemies) {
         mem_w16(s + 42, 0xFF00);
         mem_fill(P, 0, PLAYER_REC_SIZE);
         hero_at(0x200, 0x50, 0x300);
-        pw16(PLAYER_REC_GROUND, 0);
+        wk_pw16(PLAYER_REC_GROUND, 0);
         step(s == c ? G_Obj_TwibboContainer : G_Obj_Snowball);
         ASSERT_EQ(log().size(), 1u);
         EXPECT_EQ(log()[0].what, s == c ? "destroy" : "destroy2");
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_ATTR), 0x6000u);
-        EXPECT_EQ(pr32(PLAYER_REC_VZ), 0xFFFB0000u);
+        EXPECT_EQ(wk_pr32(PLAYER_REC_VZ), 0xFFFB0000u);
         EXPECT_EQ(s_bounces[0], 1);
     }
 }
@@ -246,7 +246,7 @@ TEST_F(Items, MedalsAreTakenWithinTheirHeightWindows) {
         mem_w16(s + OBJ_SLOT_SCREEN_Y, 0xFF80);
         mem_w16(GT_camera_rec.addr, 0x10);
         hero_at(0x700, static_cast<s16>(0x40 + r.hero_dz), 0x700);
-        pw16(PLAYER_REC_CELL, r.hero_cell ? 0x0456 : 0x0458);
+        wk_pw16(PLAYER_REC_CELL, r.hero_cell ? 0x0456 : 0x0458);
         wk_bird(0, 1, 0x100, 0x100, static_cast<s16>(0x40 + r.bird_dz));
         mem_w16(gt_at(GT_bird_records, 0) + BIRD_CELL, r.bird_cell ? 0x0456 : 0x0454);
         step(G_Obj_VelkoMedal);
@@ -281,7 +281,7 @@ TEST_F(Items, TheTenthMedalIsAContinueUpToNine) {
         o.params[0] = 0x0100;
         const u32 s = current(68, o);
         hero_at(0x700, 0, 0x700);
-        pw16(PLAYER_REC_CELL, 0x0100);
+        wk_pw16(PLAYER_REC_CELL, 0x0100);
         mem_w32(GT_sound_request.addr, 0);
         mem_w32(CUR, s);
         G_Obj_VelkoMedal();
@@ -360,10 +360,10 @@ TEST_F(SpecialRings, DepositsPastFortyNineRequestTheStageOnce) {
         hero_at(0x400 - 8, 0x20, 0x408);
         hold(s, r.type, 1);
         EXPECT_EQ(mem_r16(s + 36), 119u);
-        EXPECT_EQ(pr16(PLAYER_REC_WALK_X), 0x400u - 16);
-        EXPECT_EQ(pr16(PLAYER_REC_WALK_Y), 0x400u);
-        EXPECT_EQ(pr16(PLAYER_REC_WALK_Z), 0x20u);
-        EXPECT_EQ(pr16(PLAYER_REC_FACING_TARGET), 0xF900u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), 0x400u - 16);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Y), 0x400u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Z), 0x20u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_TARGET), 0xF900u);
         EXPECT_EQ(gv_rd(r.type == 352 ? GV_partner_ring_count_b : GV_partner_ring_count_a),
                   r.before + r.rings);
         EXPECT_EQ(gv_rd(r.type == 352 ? GV_partner_ring_count_a : GV_partner_ring_count_b), 7);
@@ -375,7 +375,7 @@ TEST_F(SpecialRings, DepositsPastFortyNineRequestTheStageOnce) {
         EXPECT_EQ(mem_r32(FORCED), 0x000200FFu);
         hold(s, r.type, 50);
         EXPECT_EQ(mem_r16(s + 36), 0u);
-        EXPECT_EQ(pr16(PLAYER_REC_WALK_X), 0u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), 0u);
         EXPECT_EQ(gv_rd(GV_special_stage_request), r.request);
         EXPECT_EQ(gv_rd(GV_forced_input_frames), r.request ? 100 : 2);
     }
@@ -387,7 +387,7 @@ TEST_F(SpecialRings, NoRingsOrInTheAirIsNotCaught) {
         gv_wr(GV_ring_count, c == 0 ? 0 : 5);
         const u32 s = partner(348);
         hero_at(c == 2 ? 0x400 + 9 : 0x400 + 8, 0, 0x400 - 8);
-        if (c == 1) pw16(PLAYER_REC_GROUND, 0);
+        if (c == 1) wk_pw16(PLAYER_REC_GROUND, 0);
         hold(s, 348, 1);
         EXPECT_EQ(mem_r16(s + 36), 0u);
     }

@@ -74,7 +74,7 @@ TEST_F(Launchers, APairCatchesHandsOverLaunchesAndWaitsForTheExit) {
     const s32 cell_a = obj_height_cell_offset(AX + 12, AY + 5);
     mem_w16(GT_height_map.addr + static_cast<u32>(cell_a), 0x0900);
     hero_at(AX + 12, 0x40, AY + 5);
-    pw16(PLAYER_REC_CELL, static_cast<u16>(cell_a));
+    wk_pw16(PLAYER_REC_CELL, static_cast<u16>(cell_a));
     struct raise {
         u16 x, y;
         bool operator==(const raise &) const = default;
@@ -92,13 +92,13 @@ TEST_F(Launchers, APairCatchesHandsOverLaunchesAndWaitsForTheExit) {
         const s16 t = mem_rs16(a + 38);
         if (t == 58) {
             frame_58 = f;
-            EXPECT_EQ(pr16(PLAYER_REC_WALK_X), 0u); // the hold is let go
+            EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), 0u); // the hold is let go
             EXPECT_EQ(mem_r32(TARGET), mem_r32(CAMERA));
         }
         if (t == 50) {
             frame_50 = f;
             EXPECT_EQ(mem_r16(SOUND), 0x82u);
-            EXPECT_EQ(pr16(PLAYER_REC_CELL_OVERRIDE), 0x0200u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_CELL_OVERRIDE), 0x0200u);
         }
         if (t > 0) {
             EXPECT_EQ(mem_r32(FORCED), 0x000200FFu) << f;
@@ -117,10 +117,10 @@ TEST_F(Launchers, APairCatchesHandsOverLaunchesAndWaitsForTheExit) {
         if (l == 30) {
             fire = f;
             EXPECT_EQ(mem_r16(SOUND), 0xB6u);
-            EXPECT_EQ(pr32(PLAYER_REC_VZ), 0xFFF60000u);
-            EXPECT_EQ(pr16(PLAYER_REC_GROUND), 0u);
-            EXPECT_EQ(pr16(PLAYER_REC_ACTION), 1u);
-            EXPECT_EQ(pr16(PLAYER_REC_FACING), 0x0700u);
+            EXPECT_EQ(wk_pr32(PLAYER_REC_VZ), 0xFFF60000u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_GROUND), 0u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 1u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), 0x0700u);
         }
         if (l == 23) {
             camera_free = f;
@@ -131,17 +131,17 @@ TEST_F(Launchers, APairCatchesHandsOverLaunchesAndWaitsForTheExit) {
         if (mem_r16(b + 36) == 3) wait = f;
         if (f == 0) {
             EXPECT_EQ(mem_r16(a + 38), 99u);
-            EXPECT_EQ(pr16(PLAYER_REC_FACING_TARGET), 0xF900u);
-            EXPECT_EQ(pr16(PLAYER_REC_WALK_X), AX + 15u);
-            EXPECT_EQ(pr16(PLAYER_REC_WALK_Y), AY + 5u);
-            EXPECT_EQ(pr16(PLAYER_REC_WALK_Z), 0x40u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_TARGET), 0xF900u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), AX + 15u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Y), AY + 5u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Z), 0x40u);
         }
         if (f == transfer) {
-            EXPECT_EQ(pr32(PLAYER_REC_X), static_cast<u32>((BX + 15) << 16));
-            EXPECT_EQ(pr16(PLAYER_REC_SCREEN_X), 0x1234u);
-            EXPECT_EQ(pr16(PLAYER_REC_DEPTH_KEY), 0x0321u);
-            EXPECT_EQ(pr16(PLAYER_REC_CELL), static_cast<u16>(cell_b));
-            EXPECT_EQ(pr16(PLAYER_REC_VISIBILITY), 1u);
+            EXPECT_EQ(wk_pr32(PLAYER_REC_X), static_cast<u32>((BX + 15) << 16));
+            EXPECT_EQ(wk_pr16(PLAYER_REC_SCREEN_X), 0x1234u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_DEPTH_KEY), 0x0321u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_CELL), static_cast<u16>(cell_b));
+            EXPECT_EQ(wk_pr16(PLAYER_REC_VISIBILITY), 1u);
             EXPECT_EQ(mem_r16(LIMITS), 2u);
             EXPECT_EQ(mem_r16(LIMITS + 2), 3u);
             EXPECT_EQ(mem_r16(TARGET + 2), 0x280u);
@@ -190,7 +190,7 @@ TEST_F(Launchers, ThePartnerWaitsForTheCameraWithTheInputLocked) {
         EXPECT_EQ(mem_r32(FORCED), 0x000200FFu);
         run(b);
         EXPECT_EQ(mem_r16(b + 44), 0u);
-        EXPECT_EQ(pr16(PLAYER_REC_PRIORITY_OVERRIDE), 0x8000u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_PRIORITY_OVERRIDE), 0x8000u);
     }
     camera(0x0FF, 0x80);
     run(b);
@@ -222,10 +222,10 @@ TEST_F(Launchers, CatchWindowsAreHalfOpenAndSomeHeroesAreRefused) {
         const u32 a = launcher(A_SLOT, AX, AY);
         mem_fill(P, 0, PLAYER_REC_SIZE);
         hero_at(static_cast<s16>(AX + r.dx), 0x40, static_cast<s16>(AY + r.dy));
-        pw16(PLAYER_REC_GROUND, r.ground);
-        pw16(PLAYER_REC_SPEED, r.speed);
-        pw16(PLAYER_REC_SKID, r.skid);
-        pw16(PLAYER_REC_BUSY, r.busy);
+        wk_pw16(PLAYER_REC_GROUND, r.ground);
+        wk_pw16(PLAYER_REC_SPEED, r.speed);
+        wk_pw16(PLAYER_REC_SKID, r.skid);
+        wk_pw16(PLAYER_REC_BUSY, r.busy);
         run(a);
         EXPECT_EQ(mem_r16(a + 38), r.caught ? 99u : 0u);
         port_calls_reset_for_test();
@@ -262,12 +262,12 @@ TEST_F(Launchers, CompanionOtherStatesAndTheShadowCells) {
     for (s32 d : {0, 2, 256, 258, 4, 254, 512}) {
         SCOPED_TRACE(d);
         const u32 s = launcher(A_SLOT, AX, AY, 4, 272);
-        pw16(PLAYER_REC_SHADOW_IN_GROUP, 0);
-        pw16(PLAYER_REC_CELL, static_cast<u16>(mem_r16(s + 40) + d));
+        wk_pw16(PLAYER_REC_SHADOW_IN_GROUP, 0);
+        wk_pw16(PLAYER_REC_CELL, static_cast<u16>(mem_r16(s + 40) + d));
         run(s, G_Obj_RideLauncher4);
-        pw16(PLAYER_REC_CELL, static_cast<u16>(mem_r16(s + 40) + d));
+        wk_pw16(PLAYER_REC_CELL, static_cast<u16>(mem_r16(s + 40) + d));
         run(s, G_Obj_RideLauncher4);
-        EXPECT_EQ(pr16(PLAYER_REC_SHADOW_IN_GROUP),
+        EXPECT_EQ(wk_pr16(PLAYER_REC_SHADOW_IN_GROUP),
                   (d == 0 || d == 2 || d == 256 || d == 258) ? 1u : 0u);
     }
 }
@@ -285,7 +285,7 @@ TEST_F(Launchers, HandOverRecordsOutsideTheSlotsAreRefused) {
         r.partner = bad;
         wk_transfer_step(wk_transfer(r));
         r.partner = B_SLOT * 52 + 36;
-        EXPECT_EQ(pr16(PLAYER_REC_X), 0x111u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_X), 0x111u);
         EXPECT_EQ(mem_r32(FORCED), 0u);
         EXPECT_EQ(mem_r32(CUR), P);
     }
@@ -293,7 +293,7 @@ TEST_F(Launchers, HandOverRecordsOutsideTheSlotsAreRefused) {
     r.trigger = 80 * 52 - 2;
     mem_w16(obj_slot_addr(0) + 80 * 52 - 2, 1);
     wk_transfer_step(wk_transfer(r));
-    EXPECT_EQ(pr16(PLAYER_REC_X), BX + 15u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_X), BX + 15u);
     EXPECT_EQ(mem_r32(CUR), P);
 }
 

@@ -156,7 +156,7 @@ TEST_F(Platforms, RisingPlatformFollowsItsRider) {
     o.params[1] = 0x20;
     o.params[4] = 3 * 18;
     const u32 s = current(T_RISING, o);
-    pw16(PLAYER_REC_SURFACE, 3 * 18 + 2);
+    wk_pw16(PLAYER_REC_SURFACE, 3 * 18 + 2);
     int sounds = 0;
     for (int f = 0; f < 20; f++) {
         mem_w16(gt_at(GT_frame_dividers, 3), static_cast<u16>(f % 4 == 0 ? 0 : 1));
@@ -167,7 +167,7 @@ TEST_F(Platforms, RisingPlatformFollowsItsRider) {
     // While Z + 12 < 0x20 (Z up to 0x13) on every fourth frame: frames 0 only.
     EXPECT_EQ(sounds, 1);
     EXPECT_EQ(read_surface(3), (surface_words{0xFF, 0x1F, 0xFF, 31, 31}));
-    pw16(PLAYER_REC_SURFACE, 0);
+    wk_pw16(PLAYER_REC_SURFACE, 0);
     mem_w16(s + OBJ_SLOT_ANIM_POS, 8);
     for (int f = 0; f < 20; f++) step(G_Obj_RisingPlatform);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_Z), 0x10u);
@@ -186,7 +186,7 @@ TEST_F(Platforms, SinkingPlatformShakesSixtyThreeFramesSinksAndStays) {
     mem_w16(s + OBJ_SLOT_SCREEN_X, 0x8100);
     step(G_Obj_SinkingPlatform);
     EXPECT_EQ(mem_r16(s + 38), 0u); // not ridden: idle
-    pw16(PLAYER_REC_SURFACE, 18 + 2);
+    wk_pw16(PLAYER_REC_SURFACE, 18 + 2);
     int shake = 0;
     while (mem_r16(s + 38) < 256 || shake == 0) {
         const u16 div = static_cast<u16>(3 - shake % 4);
@@ -249,15 +249,15 @@ TEST_F(Platforms, CoilRushLiftRisesOnlyForTheCharge) {
     o.params[1] = 0x14;
     o.params[4] = 18;
     const u32 s = current(T_COIL, o);
-    pw16(PLAYER_REC_SURFACE, 20);
-    pw16(PLAYER_REC_ACTION, 0);
+    wk_pw16(PLAYER_REC_SURFACE, 20);
+    wk_pw16(PLAYER_REC_ACTION, 0);
     step(G_Obj_CoilRushLift);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_Z), 0x10u);
-    pw16(PLAYER_REC_ACTION, 3);
+    wk_pw16(PLAYER_REC_ACTION, 3);
     for (int f = 0; f < 6; f++) step(G_Obj_CoilRushLift);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_Z), 0x14u);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), 6u);
-    pw16(PLAYER_REC_ACTION, 0);
+    wk_pw16(PLAYER_REC_ACTION, 0);
     for (int f = 0; f < 6; f++) step(G_Obj_CoilRushLift);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_Z), 0x10u);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), 0u);

@@ -19,22 +19,6 @@ namespace {
 
 constexpr u32 P = 0x060A446Cu;
 
-s16 rs16(u32 f) {
-    return mem_rs16(P + f);
-}
-s32 rs32(u32 f) {
-    return mem_rs32(P + f);
-}
-u16 r16(u32 f) {
-    return mem_r16(P + f);
-}
-void w16(u32 f, u32 v) {
-    mem_w16(P + f, static_cast<u16>(v));
-}
-void w32(u32 f, u32 v) {
-    mem_w32(P + f, v);
-}
-
 u8 rol(u8 s, int n) {
     return static_cast<u8>((s << n) | (s >> (8 - n)));
 }
@@ -66,14 +50,14 @@ s16 ref_floor(u16 word, int x, int y) {
 s16 landed_floor(u16 word, int x, int y) {
     wk_floor(3, 3, static_cast<u8>(word >> 8), static_cast<u8>(word));
     G_Player_InitVars();
-    w16(PLAYER_REC_X, 96 + x);
-    w16(PLAYER_REC_Y, 96 + y);
-    w16(PLAYER_REC_CELL, 3 * 256 + 3 * 2);
-    w16(PLAYER_REC_GROUND, 0);
-    w16(PLAYER_REC_Z, static_cast<u16>(-20000));
+    wk_pw16(PLAYER_REC_X, 96 + x);
+    wk_pw16(PLAYER_REC_Y, 96 + y);
+    wk_pw16(PLAYER_REC_CELL, 3 * 256 + 3 * 2);
+    wk_pw16(PLAYER_REC_GROUND, 0);
+    wk_pw16(PLAYER_REC_Z, static_cast<u16>(-20000));
     wk_pad(0xFF);
     G_Player_Update();
-    return rs16(PLAYER_REC_Z);
+    return wk_prs16(PLAYER_REC_Z);
 }
 
 TEST(PlayerFloor, EveryShapeAndPositionMatchesTheReference) {
@@ -123,9 +107,9 @@ TEST(PlayerFloor, TheSlopePushTakesShapesWithFourOddCornersAsFlat) {
         wk_player(100, 100);
         const u16 word = static_cast<u16>(0x0400 | L);
         wk_floor(3, 3, 4, static_cast<u8>(L));
-        w16(PLAYER_REC_Z, static_cast<u16>(ref_floor(word, 4, 4)));
-        w16(PLAYER_REC_X, 100);
-        w16(PLAYER_REC_Y, 100);
+        wk_pw16(PLAYER_REC_Z, static_cast<u16>(ref_floor(word, 4, 4)));
+        wk_pw16(PLAYER_REC_X, 100);
+        wk_pw16(PLAYER_REC_Y, 100);
         wk_pad(0xFF);
         G_Player_Update();
         // The reference push: the record of the chosen half's shape, turned with it.
@@ -142,8 +126,8 @@ TEST(PlayerFloor, TheSlopePushTakesShapesWithFourOddCornersAsFlat) {
         }
         const bool small = std::abs(px) <= 0xFFF && std::abs(py) <= 0xFFF;
         const s32 want_x = small ? 0 : px + (px >> 2), want_y = small ? 0 : py + (py >> 2);
-        EXPECT_EQ(rs32(PLAYER_REC_VX), want_x) << std::hex << L;
-        EXPECT_EQ(rs32(PLAYER_REC_VY), want_y) << std::hex << L;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VX), want_x) << std::hex << L;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VY), want_y) << std::hex << L;
         pushed += want_x != 0 || want_y != 0;
         odd += (L & 0x55) == 0x55;
     }
@@ -169,21 +153,21 @@ TEST(PlayerFloor, CornerHeightsOfTheDiagonalCrossing) {
         wk_player(112, 112);
         wk_map_fill(0);
         wk_floor(3, 3, c.high, c.shape);
-        w16(PLAYER_REC_Z, 200);
-        w16(PLAYER_REC_GROUND, 0);
-        w32(PLAYER_REC_VZ, 0x70000);
+        wk_pw16(PLAYER_REC_Z, 200);
+        wk_pw16(PLAYER_REC_GROUND, 0);
+        wk_pw32(PLAYER_REC_VZ, 0x70000);
         const s32 v = (c.pad == 0xFA) ? -0x7FFFF : 0x7FFFF;
         for (int f = 0; f < 40; f++) {
-            w32(PLAYER_REC_VX, static_cast<u32>(v));
-            w32(PLAYER_REC_VY, static_cast<u32>(v));
-            w16(PLAYER_REC_HOMING, 1); // keeps the velocities as they are
-            w16(PLAYER_REC_HOMING_FRAMES, 100);
+            wk_pw32(PLAYER_REC_VX, static_cast<u32>(v));
+            wk_pw32(PLAYER_REC_VY, static_cast<u32>(v));
+            wk_pw16(PLAYER_REC_HOMING, 1); // keeps the velocities as they are
+            wk_pw16(PLAYER_REC_HOMING_FRAMES, 100);
             wk_pad(c.pad);
             G_Player_Update();
         }
-        EXPECT_EQ(rs16(PLAYER_REC_Z), c.want) << std::hex << int(c.shape);
-        EXPECT_EQ(r16(PLAYER_REC_CELL), 3 * 256 + 6u);
-        EXPECT_EQ(r16(PLAYER_REC_GROUND), 1u);
+        EXPECT_EQ(wk_prs16(PLAYER_REC_Z), c.want) << std::hex << int(c.shape);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_CELL), 3 * 256 + 6u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_GROUND), 1u);
     }
 }
 
@@ -222,29 +206,30 @@ TEST(PlayerFloor, TheFirstFrameStandsTheHeroOnTheTurnedCellsFloor) {
                 reg_set_l(0x060A809Cu, START);
                 G_Level_InitPlayerAndCamera();
                 const s16 start = ref_start_floor(word, x, y), h = ref_floor(word, x, y);
-                ASSERT_EQ(rs16(PLAYER_REC_Z), start);
-                ASSERT_EQ(r16(PLAYER_REC_CELL), 3 * 256 + 3 * 2);
+                ASSERT_EQ(wk_prs16(PLAYER_REC_Z), start);
+                ASSERT_EQ(wk_pr16(PLAYER_REC_CELL), 3 * 256 + 3 * 2);
                 differ += start != h;
                 wk_pad(0xFF);
                 G_Player_Update();
                 // A slope may push him a little: the floor where the frame left him.
-                ASSERT_EQ(r16(PLAYER_REC_CELL), 3 * 256 + 3 * 2);
-                const s16 here = ref_floor(word, r16(PLAYER_REC_X) & 31, r16(PLAYER_REC_Y) & 31);
+                ASSERT_EQ(wk_pr16(PLAYER_REC_CELL), 3 * 256 + 3 * 2);
+                const s16 here =
+                    ref_floor(word, wk_pr16(PLAYER_REC_X) & 31, wk_pr16(PLAYER_REC_Y) & 31);
                 if (static_cast<s16>(start - here) <= 2) {
-                    ASSERT_EQ(rs16(PLAYER_REC_Z), here);
-                    ASSERT_EQ(r16(PLAYER_REC_GROUND), 1u);
+                    ASSERT_EQ(wk_prs16(PLAYER_REC_Z), here);
+                    ASSERT_EQ(wk_pr16(PLAYER_REC_GROUND), 1u);
                     corrected += start != h;
                     continue;
                 }
-                ASSERT_EQ(r16(PLAYER_REC_GROUND), 0u) << "walks off";
-                for (int f = 0; f < 60 && r16(PLAYER_REC_GROUND) == 0; f++) {
+                ASSERT_EQ(wk_pr16(PLAYER_REC_GROUND), 0u) << "walks off";
+                for (int f = 0; f < 60 && wk_pr16(PLAYER_REC_GROUND) == 0; f++) {
                     wk_pad(0xFF);
                     G_Player_Update();
                 }
-                ASSERT_EQ(r16(PLAYER_REC_GROUND), 1u) << "lands";
-                ASSERT_EQ(r16(PLAYER_REC_CELL), 3 * 256 + 3 * 2);
-                ASSERT_EQ(rs16(PLAYER_REC_Z),
-                          ref_floor(word, r16(PLAYER_REC_X) & 31, r16(PLAYER_REC_Y) & 31));
+                ASSERT_EQ(wk_pr16(PLAYER_REC_GROUND), 1u) << "lands";
+                ASSERT_EQ(wk_pr16(PLAYER_REC_CELL), 3 * 256 + 3 * 2);
+                ASSERT_EQ(wk_prs16(PLAYER_REC_Z),
+                          ref_floor(word, wk_pr16(PLAYER_REC_X) & 31, wk_pr16(PLAYER_REC_Y) & 31));
                 fell++;
             }
         }
@@ -284,25 +269,25 @@ TEST(PlayerFloor, LandingFollowingTheFloorAndFalling) {
         wk_player(100, 100);
         g_port_calls.port_homing_landed = count_landed;
         g_landed_calls = 0;
-        w16(PLAYER_REC_GROUND, c.ground);
-        w16(PLAYER_REC_Z, static_cast<u16>(c.z));
-        w32(PLAYER_REC_VZ, static_cast<u32>(c.vz));
-        w16(PLAYER_REC_AIR_READY, 1);
-        w16(PLAYER_REC_HOMING, c.homing);
-        w16(PLAYER_REC_HOMING_FRAMES, c.homing ? 5 : 0);
+        wk_pw16(PLAYER_REC_GROUND, c.ground);
+        wk_pw16(PLAYER_REC_Z, static_cast<u16>(c.z));
+        wk_pw32(PLAYER_REC_VZ, static_cast<u32>(c.vz));
+        wk_pw16(PLAYER_REC_AIR_READY, 1);
+        wk_pw16(PLAYER_REC_HOMING, c.homing);
+        wk_pw16(PLAYER_REC_HOMING_FRAMES, c.homing ? 5 : 0);
         wk_pad(0xFF);
         G_Player_Update();
-        EXPECT_EQ(rs16(PLAYER_REC_Z), c.want_z) << c.what;
-        EXPECT_EQ(r16(PLAYER_REC_GROUND), c.want_ground) << c.what;
-        EXPECT_EQ(rs32(PLAYER_REC_VZ), c.want_vz) << c.what;
+        EXPECT_EQ(wk_prs16(PLAYER_REC_Z), c.want_z) << c.what;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_GROUND), c.want_ground) << c.what;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), c.want_vz) << c.what;
         EXPECT_EQ(g_landed_calls, c.want_landed) << c.what;
         if (c.want_landed) {
-            EXPECT_EQ(r16(PLAYER_REC_HOMING) | r16(PLAYER_REC_BUSY), 0u);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_HOMING) | wk_pr16(PLAYER_REC_BUSY), 0u);
         }
         if (c.want_ground && !c.ground) {
-            EXPECT_EQ(r16(PLAYER_REC_AIR_READY), 0u) << c.what;
+            EXPECT_EQ(wk_pr16(PLAYER_REC_AIR_READY), 0u) << c.what;
         }
-        EXPECT_EQ(rs16(PLAYER_REC_FLOOR_Z), 32) << c.what;
+        EXPECT_EQ(wk_prs16(PLAYER_REC_FLOOR_Z), 32) << c.what;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "tests/port/rp_rig.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/world_kit.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,6 @@ namespace {
 constexpr u32 P = GT_player_rec.addr;
 constexpr u32 PLAYER_DEATH = P + 68; // 1 once the death sequence has ended
 constexpr u16 COLON_PATTERN = 0xC7BC;
-
-u64 fnv(u64 h, u32 addr, u32 len) {
-    for (u32 i = 0; i < len; i++) {
-        h ^= mem_r8(addr + i);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 // 1 when the frame's sprite table holds the edition's time colon.
 bool hud_shown(void) {
@@ -79,7 +72,7 @@ class RpRun : public ::testing::Test {
     // One act frame along the route: the command list's hash.
     u64 frame(void) {
         const u32 n = wk_play_frame(wk_play_pad(&waypoint));
-        return fnv(1469598103934665603ull, GT_spe_cmd_list.addr, 32 * n);
+        return tu_fnv_mem(TU_FNV64_SEED, GT_spe_cmd_list.addr, 32 * n);
     }
     // A new game as its start hook begins it, in slot 1 when slot is set.
     void new_game(bool slot) {

@@ -24,12 +24,6 @@ constexpr u32 LW = ZK_LEVEL_WORK;
 constexpr u32 SOUND = 0x0609807Eu;
 constexpr u32 FORCED = 0x06097FCEu; // frames, then the pad, one long
 
-u16 p16(u32 f) {
-    return mem_r16(P + f);
-}
-void pw16(u32 f, u16 v) {
-    mem_w16(P + f, v);
-}
 u16 camera_step(u32 i) {
     return mem_r16(gt_at(GT_camera_limits, i));
 }
@@ -90,7 +84,7 @@ TEST_F(AshenkeepActs, Act1MarkedCells) {
     act(7);
     mem_w16(zk_cell_addr(0x2010), 0x04AA);
     mem_w16(zk_cell_addr(0x2012), 0x04AA);
-    pw16(PLAYER_REC_FLOOR_Z, 32);
+    wk_pw16(PLAYER_REC_FLOOR_Z, 32);
     struct step {
         u16 cell, ground;
         bool restart;
@@ -157,10 +151,10 @@ TEST_F(AshenkeepActs, Walls) {
             const bool along_x = w.level == 6 || w.slot == 39;
             zk_hero_at(w.cell, 100, static_cast<u16>(w.dx + (along_x ? v.ddx : 0)),
                        static_cast<u16>(w.dy + (along_x ? 0 : v.ddy)));
-            pw16(PLAYER_REC_FACING, static_cast<u16>(w.facing + v.dfacing));
-            pw16(PLAYER_REC_ACTION, v.action);
-            pw16(PLAYER_REC_SLIPPERY, v.slippery);
-            pw16(PLAYER_REC_SPEED, static_cast<u16>(v.speed));
+            wk_pw16(PLAYER_REC_FACING, static_cast<u16>(w.facing + v.dfacing));
+            wk_pw16(PLAYER_REC_ACTION, v.action);
+            wk_pw16(PLAYER_REC_SLIPPERY, v.slippery);
+            wk_pw16(PLAYER_REC_SPEED, static_cast<u16>(v.speed));
             mem_w16(zk_slot(w.slot, 18), 0x1234);
             mem_w16(SOUND, 0);
             frame();
@@ -171,9 +165,9 @@ TEST_F(AshenkeepActs, Walls) {
             EXPECT_EQ(mem_r16(zk_slot(w.slot, 0)), 0xFFFF);
             EXPECT_EQ(gv_rd(GV_act_flags), w.flag);
             EXPECT_EQ(mem_r16(LW + 2), 5);
-            EXPECT_EQ(mem_r16(LW + 4), p16(PLAYER_REC_X));
+            EXPECT_EQ(mem_r16(LW + 4), wk_pr16(PLAYER_REC_X));
             EXPECT_EQ(mem_r16(LW + 6), 100);
-            EXPECT_EQ(mem_r16(LW + 8), p16(PLAYER_REC_Y));
+            EXPECT_EQ(mem_r16(LW + 8), wk_pr16(PLAYER_REC_Y));
             if (w.slot == 32) {
                 EXPECT_EQ(mem_r16(zk_slot(33, 18)), 0);
                 EXPECT_EQ(mem_r16(zk_cell_addr(0x0FC8)), 0x2600);
@@ -196,40 +190,40 @@ TEST_F(AshenkeepActs, Act1FirstWarp) {
     frame();
     mem_w16(zk_slot(17, 38), 0);
     EXPECT_EQ(mem_r16(LW + 18), 309);
-    EXPECT_EQ(p16(PLAYER_REC_FACING), 0x0600);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), 0x0600);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_X), 1696u << 16);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_Z), 232u << 16);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_Y), 1840u << 16);
-    EXPECT_EQ(p16(PLAYER_REC_CELL), 0x396A);
-    EXPECT_EQ(p16(PLAYER_REC_SCREEN_X), 3952);
-    EXPECT_EQ(p16(PLAYER_REC_SCREEN_Y), 1536);
-    EXPECT_EQ(p16(PLAYER_REC_DEPTH_KEY), 1768);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_CELL), 0x396A);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_SCREEN_X), 3952);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_SCREEN_Y), 1536);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_DEPTH_KEY), 1768);
     EXPECT_EQ(mem_r16(gt_at(GT_camera_target, 0)), 0);
     for (u16 v = 308;; v--) {
         mem_w16(gt_at(GT_camera_limits, 1), 9);
         mem_w16(SOUND, 0);
-        pw16(PLAYER_REC_CHARGE, 3);
+        wk_pw16(PLAYER_REC_CHARGE, 3);
         if (v == 249 || v == 250) zk_hero_at(0x3078, 100);
         frame();
         ASSERT_EQ(mem_r16(LW + 18), v);
         EXPECT_EQ(camera_step(1) == 1, v >= 250) << v;
         const u16 pad = v >= 250 && v <= 270 ? 0x00EF : 0x00FF;
         EXPECT_EQ(mem_r32(FORCED), 0x00020000u | pad) << v;
-        EXPECT_EQ(p16(PLAYER_REC_CHARGE) == 0, pad == 0x00EF) << v;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE) == 0, pad == 0x00EF) << v;
         EXPECT_EQ(mem_r16(SOUND) == 0xB6, v == 75) << v;
         if (v == 250) {
-            EXPECT_EQ(p16(PLAYER_REC_PATH), 0);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), 0);
         }
         if (v == 249) {
-            EXPECT_EQ(p16(PLAYER_REC_PATH), 0x0036);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), 0x0036);
             EXPECT_EQ(mem_r32(P + PLAYER_REC_X), 1888u << 16);
-            EXPECT_EQ(p16(PLAYER_REC_CELL), 0x1876);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_CELL), 0x1876);
             EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0x00050000u);
             EXPECT_EQ(camera_step(0), 7);
             EXPECT_EQ(camera_step(1), 5);
-            EXPECT_EQ(p16(PLAYER_REC_PRIORITY_OVERRIDE), 0x8000);
-            EXPECT_EQ(p16(PLAYER_REC_FLOOR_Z), 0xFFFF);
-            pw16(PLAYER_REC_PATH, 0);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_PRIORITY_OVERRIDE), 0x8000);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_FLOOR_Z), 0xFFFF);
+            wk_pw16(PLAYER_REC_PATH, 0);
         }
         if (v == 76) {
             EXPECT_EQ(gv_rd(GV_birds_delivered), 5);
@@ -252,25 +246,25 @@ TEST_F(AshenkeepActs, Act1SecondWarp) {
     mem_w16(zk_slot(19, 38), 0);
     EXPECT_EQ(mem_r16(LW + 16), 181);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_X), 2576u << 16);
-    EXPECT_EQ(p16(PLAYER_REC_CELL), 0x26A0);
-    EXPECT_EQ(p16(PLAYER_REC_DEPTH_KEY), 1896);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_CELL), 0x26A0);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_DEPTH_KEY), 1896);
     for (u16 v = 180;; v--) {
-        pw16(PLAYER_REC_CHARGE, 3);
+        wk_pw16(PLAYER_REC_CHARGE, 3);
         if (v == 101 || v == 102) zk_hero_at(0x32A0, 100);
         mem_w32(P + PLAYER_REC_VX, 0x1000);
         frame();
         ASSERT_EQ(mem_r16(LW + 16), v);
         const u16 pad = v >= 102 && v <= 122 ? 0x00EF : 0x00FF;
         EXPECT_EQ(mem_r32(FORCED), 0x00020000u | pad) << v;
-        EXPECT_EQ(p16(PLAYER_REC_CHARGE) == 0, pad == 0x00EF) << v;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE) == 0, pad == 0x00EF) << v;
         if (v == 102) {
-            EXPECT_EQ(p16(PLAYER_REC_PATH), 0);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), 0);
         }
         if (v == 101) {
-            EXPECT_EQ(p16(PLAYER_REC_PATH), 0x0038);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), 0x0038);
             EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0u);
-            EXPECT_EQ(p16(PLAYER_REC_CELL), 0x32A0); // at his own place
-            pw16(PLAYER_REC_PATH, 0);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_CELL), 0x32A0); // at his own place
+            wk_pw16(PLAYER_REC_PATH, 0);
         }
         EXPECT_EQ(gv_rd(GV_birds_delivered), v == 0 ? 0 : 5) << v;
         if (v == 0) break;
@@ -330,15 +324,15 @@ TEST_F(AshenkeepActs, Act1WarpCells) {
         mem_w32(FORCED, static_cast<u32>(r.forced) << 16 | 0xFF);
         gv_wr(GV_rest_timer, 50);
         frame();
-        EXPECT_EQ(p16(PLAYER_REC_CELL) == 0x4646, r.taken);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_CELL) == 0x4646, r.taken);
         if (!r.taken) continue;
         EXPECT_EQ(mem_r32(P + PLAYER_REC_X), w.x);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_Z), w.z);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_Y), w.y);
-        EXPECT_EQ(p16(PLAYER_REC_SCREEN_X), 111);
-        EXPECT_EQ(p16(PLAYER_REC_SCREEN_Y), 222);
-        EXPECT_EQ(p16(PLAYER_REC_DEPTH_KEY), 333);
-        EXPECT_EQ(p16(PLAYER_REC_FACING), 0x0400);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_SCREEN_X), 111);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_SCREEN_Y), 222);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_DEPTH_KEY), 333);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), 0x0400);
         EXPECT_EQ(mem_r16(LW + 20), 5);
         EXPECT_EQ(camera_step(0), 3);
         EXPECT_EQ(camera_step(1), 4);
@@ -373,17 +367,17 @@ TEST_F(AshenkeepActs, Act2Conveyor) {
     // Onto a 0xF0 cell while the push runs: still along X, slippery kept.
     mem_w16(zk_cell_addr(0x2012), 0x02F0);
     zk_hero_at(0x2012, 16);
-    pw16(PLAYER_REC_SLIPPERY, 1);
+    wk_pw16(PLAYER_REC_SLIPPERY, 1);
     mem_w32(P + PLAYER_REC_VX, 0);
     frame();
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0x4000u);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0u);
-    EXPECT_EQ(p16(PLAYER_REC_SLIPPERY), 1);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_SLIPPERY), 1);
     EXPECT_EQ(mem_r16(LW + 22), 14);
     // The hold runs out: one frame at a time on conveyor cells (even in the air), the axis kept.
     for (int f = 0; f < 14; f++) frame();
     EXPECT_EQ(mem_r16(LW + 22), 1);
-    pw16(PLAYER_REC_GROUND, 0);
+    wk_pw16(PLAYER_REC_GROUND, 0);
     mem_w32(P + PLAYER_REC_VX, 0);
     frame();
     EXPECT_EQ(mem_r16(LW + 22), 1);
@@ -395,15 +389,15 @@ TEST_F(AshenkeepActs, Act2Conveyor) {
     EXPECT_EQ(mem_r16(LW + 22), 0);
     // A fresh start along Y clears slippery; on a moving surface none.
     zk_hero_at(0x2012, 16);
-    pw16(PLAYER_REC_SLIPPERY, 1);
-    pw16(PLAYER_REC_SURFACE, 2);
+    wk_pw16(PLAYER_REC_SLIPPERY, 1);
+    wk_pw16(PLAYER_REC_SURFACE, 2);
     frame();
     EXPECT_EQ(mem_r16(LW + 22), 0);
-    pw16(PLAYER_REC_SURFACE, 0);
+    wk_pw16(PLAYER_REC_SURFACE, 0);
     mem_w32(P + PLAYER_REC_VY, 0);
     frame();
     EXPECT_EQ(mem_r16(LW + 20), 1);
-    EXPECT_EQ(p16(PLAYER_REC_SLIPPERY), 0);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_SLIPPERY), 0);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0x4000u);
 }
 
@@ -461,37 +455,37 @@ TEST_F(AshenkeepActs, Act2CollapseAndPathCells) {
         act(6);
         mem_w16(gt_at(GT_item_slots_saved, 0), 0x0777);
         zk_hero_at(r.cell, r.z);
-        pw16(PLAYER_REC_SLIPPERY, 1);
+        wk_pw16(PLAYER_REC_SLIPPERY, 1);
         mem_w32(FORCED, static_cast<u32>(r.forced) << 16 | 0xFF);
         frame();
         SCOPED_TRACE(testing::Message() << std::hex << r.cell << " " << r.z);
-        EXPECT_EQ(p16(PLAYER_REC_PATH), r.path);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), r.path);
         const bool item = r.path == 0x2E;
         EXPECT_EQ(mem_r16(zk_slot(61, 18)), item ? 0x0777 : 0);
         EXPECT_EQ(gv_rd(GV_act_flags) & 1, item ? 1 : 0);
-        EXPECT_EQ(p16(PLAYER_REC_VISIBILITY), item ? 1 : 0);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_VISIBILITY), item ? 1 : 0);
         if (r.path == 0) continue;
         EXPECT_EQ(mem_r32(FORCED), 0x03E800FFu);
-        EXPECT_EQ(p16(PLAYER_REC_GROUND), 0);
-        EXPECT_EQ(p16(PLAYER_REC_SLIPPERY), 0);
-        EXPECT_EQ(p16(PLAYER_REC_ACTION), 1);
-        EXPECT_EQ(p16(PLAYER_REC_ANIM), 2);
-        EXPECT_EQ(p16(PLAYER_REC_PRIORITY_OVERRIDE), 0x8000);
-        EXPECT_EQ(p16(PLAYER_REC_FLOOR_Z), 0xFFFF);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_GROUND), 0);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_SLIPPERY), 0);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 1);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 2);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_PRIORITY_OVERRIDE), 0x8000);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_FLOOR_Z), 0xFFFF);
     }
     // The upkeep of a running path: hidden late in paths above 47.
     act(6);
-    pw16(PLAYER_REC_PATH, 0x30);
-    pw16(PLAYER_REC_PATH_SEGMENT, 12);
+    wk_pw16(PLAYER_REC_PATH, 0x30);
+    wk_pw16(PLAYER_REC_PATH_SEGMENT, 12);
     mem_w32(FORCED, 0x000500FFu);
     frame();
-    EXPECT_EQ(p16(PLAYER_REC_VISIBILITY), 1);
-    EXPECT_EQ(p16(PLAYER_REC_FLOOR_Z), 0xFFFF);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_VISIBILITY), 1);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FLOOR_Z), 0xFFFF);
     act(6);
-    pw16(PLAYER_REC_PATH, 0x2F);
-    pw16(PLAYER_REC_PATH_SEGMENT, 12);
+    wk_pw16(PLAYER_REC_PATH, 0x2F);
+    wk_pw16(PLAYER_REC_PATH_SEGMENT, 12);
     frame();
-    EXPECT_EQ(p16(PLAYER_REC_VISIBILITY), 0);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_VISIBILITY), 0);
 }
 
 TEST_F(AshenkeepActs, Act2BirdCountsAndTheLostBird) {
@@ -541,7 +535,7 @@ TEST_F(AshenkeepActs, Act2FourHandovers) {
     }
     frame();
     for (u32 i = 0; i < 4; i++) EXPECT_NE(mem_r16(zk_slot(50 + i, 36)), 0) << i;
-    EXPECT_EQ(p16(PLAYER_REC_X), 103); // the last hand-over's place
+    EXPECT_EQ(wk_pr16(PLAYER_REC_X), 103); // the last hand-over's place
 }
 
 // Act 1 for 1200 frames of the whole game frame: a slide, a block falling under the hero, a

@@ -24,9 +24,6 @@ constexpr u16 A1 = ZK_CY_ACT1, A2 = ZK_CY_ACT2;
 constexpr u32 BELT_A = 10, BELT_B = 12, PUSH_TIMER = 16, FLOOR_DROP = 24;
 constexpr u32 SELECT = 26, BELT_DIR = 27, STATION = 18;
 
-u16 pw(u32 f) {
-    return mem_r16(P + f);
-}
 void pset(u32 f, u16 v) {
     mem_w16(P + f, v);
 }
@@ -130,13 +127,13 @@ TEST_F(ClockyardActs, BeltsStartRunStopAndLaunch) {
             EXPECT_EQ(mem_rs16(P + PLAYER_REC_WALK_Y), c.walk_y);
         }
         if (c.facing) {
-            EXPECT_EQ(pw(PLAYER_REC_FACING_TARGET), c.facing);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_TARGET), c.facing);
         }
         if (!c.running && c.running_after) {
-            EXPECT_EQ(pw(PLAYER_REC_ACTION), 0);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 0);
             EXPECT_EQ(mem_rs16(P + PLAYER_REC_WALK_Z), c.z);
         }
-        EXPECT_EQ(pw(PLAYER_REC_PATH), c.route);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), c.route);
         const bool ran = c.running || c.running_after;
         const bool launched = c.route != 0;
         const u32 lock = launched ? (c.level == A1 ? 0x00DC00FFu : 0x007800FFu)
@@ -148,9 +145,9 @@ TEST_F(ClockyardActs, BeltsStartRunStopAndLaunch) {
         EXPECT_EQ(mem_r16(GV_flock_at_rest.addr), cleared ? 0 : 0x0101);
         EXPECT_EQ(gv_rd(GV_rest_timer), cleared ? 0 : 9);
         if (launched) {
-            EXPECT_EQ(pw(PLAYER_REC_ACTION), 2);
-            EXPECT_EQ(pw(PLAYER_REC_PATH_SEGMENT), 0);
-            EXPECT_EQ(pw(PLAYER_REC_PATH_FRAMES), 0);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 2);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_PATH_SEGMENT), 0);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_PATH_FRAMES), 0);
             EXPECT_EQ(zk_sound(), 0xAB);
             EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0x00070000u);
             EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0u);
@@ -174,8 +171,8 @@ TEST_F(ClockyardActs, BeltBsSpeedZone) {
         pset(PLAYER_REC_WALK_X, static_cast<u16>(r.x));
         mem_w32(P + 120, 0x00055555u);
         frame(A1);
-        EXPECT_EQ(pw(120), r.speed);
-        EXPECT_EQ(pw(122), r.speed ? 0x8000 : 0x5555);
+        EXPECT_EQ(wk_pr16(120), r.speed);
+        EXPECT_EQ(wk_pr16(122), r.speed ? 0x8000 : 0x5555);
         EXPECT_EQ(zk_lw(BELT_B), 1);
     }
 }
@@ -199,16 +196,16 @@ TEST_F(ClockyardActs, LaunchRoutesMarkTheHeroAndRoute56PutsHimDown) {
         pset(PLAYER_REC_PATH_SEGMENT, r.segment);
         pset(PLAYER_REC_PATH_FRAMES, r.frames);
         frame(r.level);
-        EXPECT_EQ(pw(122), r.marked ? 0x8000 : 0);
-        EXPECT_EQ(pw(PLAYER_REC_FLOOR_Z), r.marked ? 0xFFFF : 0);
+        EXPECT_EQ(wk_pr16(122), r.marked ? 0x8000 : 0);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_FLOOR_Z), r.marked ? 0xFFFF : 0);
         if (r.put_down) {
             EXPECT_EQ(mem_r32(P + PLAYER_REC_X), 0x08600000u);
             EXPECT_EQ(mem_r32(P + PLAYER_REC_Z), 0x01000000u);
             EXPECT_EQ(mem_r32(P + PLAYER_REC_Y), 0x0C400000u);
-            EXPECT_EQ(pw(PLAYER_REC_CELL), 0x6286);
-            EXPECT_EQ(pw(PLAYER_REC_SCREEN_X), 0x0C20);
-            EXPECT_EQ(pw(PLAYER_REC_SCREEN_Y), 0x0950);
-            EXPECT_EQ(pw(PLAYER_REC_DEPTH_KEY), 0x0A50);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_CELL), 0x6286);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_SCREEN_X), 0x0C20);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_SCREEN_Y), 0x0950);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_DEPTH_KEY), 0x0A50);
         } else {
             EXPECT_EQ(mem_rs16(P + PLAYER_REC_X), 0x300);
         }
@@ -269,10 +266,10 @@ TEST_F(ClockyardActs, RouteStartsApplyEveryEntryOnTheFramesFirstCell) {
         frame(level);
         EXPECT_EQ(mem_rs16(P + PLAYER_REC_X), 0x320);
         EXPECT_EQ(mem_rs16(P + PLAYER_REC_Y), 0x340);
-        EXPECT_EQ(pw(PLAYER_REC_PATH), 0x33);
-        EXPECT_EQ(pw(PLAYER_REC_ACTION), 2);
-        EXPECT_EQ(pw(PLAYER_REC_PATH_SEGMENT), 0);
-        EXPECT_EQ(pw(PLAYER_REC_PATH_FRAMES), 0);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), 0x33);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 2);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_PATH_SEGMENT), 0);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_PATH_FRAMES), 0);
         EXPECT_EQ(zk_sound(), 0xAD);
         EXPECT_EQ(mem_r16(0x060A80BAu), c);
     }
@@ -284,7 +281,7 @@ TEST_F(ClockyardActs, RouteStartsApplyEveryEntryOnTheFramesFirstCell) {
         zk_cy_routes(level == A1 ? ZK_CY_ROUTES_1 : ZK_CY_ROUTES_2, r, 6);
         hero(0x300, 0x300);
         frame(level);
-        EXPECT_EQ(pw(PLAYER_REC_PATH), level == A1 ? 0 : 0x44) << level;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), level == A1 ? 0 : 0x44) << level;
     }
     // No start in the air, busy, under forced input or on a route.
     for (int blocker = 0; blocker < 4; blocker++) {
@@ -405,7 +402,7 @@ TEST_F(ClockyardActs, BreakableWall) {
         }
         const s16 x = zk_cell_x(front), y = static_cast<s16>(limit + c.dy);
         hero(x, y, 40);
-        ASSERT_EQ(pw(PLAYER_REC_CELL), front);
+        ASSERT_EQ(wk_pr16(PLAYER_REC_CELL), front);
         pset(PLAYER_REC_ACTION, c.action);
         pset(PLAYER_REC_SLIPPERY, c.slippery);
         pset(PLAYER_REC_SPEED, static_cast<u16>(c.speed));
@@ -483,8 +480,8 @@ TEST_F(ClockyardActs, LiquidContactIsOffOnARouteOrBeltB) {
     hero(0x300, 0x300);
     mem_w16(zk_cell_addr(zk_cell_of(0x300, 0x300)), 0x0455);
     frame(A1);
-    EXPECT_EQ(pw(PLAYER_REC_FLOAT_HEIGHT), 0x30);
-    EXPECT_EQ(pw(PLAYER_REC_ANIM), 12);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FLOAT_HEIGHT), 0x30);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 12);
     EXPECT_EQ(zk_sound(), 0xC1);
     EXPECT_EQ(gv_rd(GV_liquid_rate), 1);
     std::vector<u32> art;
@@ -529,7 +526,7 @@ TEST_F(ClockyardActs, FloorDropLowersThreeCellsUntilAnEndCell) {
         EXPECT_EQ(mem_r16(zk_slot(e.slot, 30)), e.anim);
         EXPECT_EQ(zk_sound(), e.sound);
         EXPECT_EQ(mem_r8(ZK_LEVEL_WORK + SELECT), e.select);
-        EXPECT_EQ(pw(PLAYER_REC_ACTION), e.cell == 0x628A ? 0 : 2);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), e.cell == 0x628A ? 0 : 2);
         EXPECT_TRUE(zk_changes().empty());
     }
     // A full list refuses the entries with a warning and stays within its bounds.
@@ -634,7 +631,7 @@ TEST_F(ClockyardActs, StepCellsActOnceWithTheirSounds) {
         for (u16 c : r.cells) EXPECT_EQ(mem_r16(zk_cell_addr(c)), r.value) << c;
         for (u32 k : r.slots) EXPECT_EQ(mem_r16(zk_slot(k, 30)), r.anim) << k;
         EXPECT_EQ(zk_sound(), r.sound);
-        EXPECT_EQ(pw(PLAYER_REC_ACTION), r.on == 0x5784 ? 0 : 1);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), r.on == 0x5784 ? 0 : 1);
         // Once changed, the cell's condition no longer holds.
         mem_w16(gt_at(GT_sound_request, 0), 0);
         for (u32 k : r.slots) mem_w16(zk_slot(k, 30), 0x1111);
@@ -658,13 +655,13 @@ TEST_F(ClockyardActs, LaunchStationCatchesThrowsAndEndsTheAct) {
     hero(0x820, 0x624);
     frame(A2);
     EXPECT_EQ(zk_lw(STATION), 109);
-    EXPECT_EQ(pw(PLAYER_REC_WALK_X), 0x0820);
-    EXPECT_EQ(pw(PLAYER_REC_WALK_Z), 0x0390);
-    EXPECT_EQ(pw(PLAYER_REC_WALK_Y), 0x0628);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), 0x0820);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Z), 0x0390);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Y), 0x0628);
     EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x007800FFu);
-    EXPECT_EQ(pw(PLAYER_REC_FACING_TARGET), 0xFC00);
-    EXPECT_EQ(pw(PLAYER_REC_ANIM), 2);
-    EXPECT_EQ(pw(PLAYER_REC_ACTION), 1);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_TARGET), 0xFC00);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 2);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 1);
     EXPECT_EQ(zk_sound(), 0x3C);
     u32 let_go = 0, done = 0;
     for (u32 f = 2; f <= 110; f++) {
@@ -672,14 +669,14 @@ TEST_F(ClockyardActs, LaunchStationCatchesThrowsAndEndsTheAct) {
         pset(PLAYER_REC_FLOOR_Z, 0);
         pset(122, 0);
         frame(A2);
-        if (pw(PLAYER_REC_PATH) == 0x54 && !let_go) {
+        if (wk_pr16(PLAYER_REC_PATH) == 0x54 && !let_go) {
             let_go = f;
-            EXPECT_EQ(pw(PLAYER_REC_WALK_X), 0);
+            EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), 0);
             EXPECT_EQ(zk_sound(), 0xB6);
         }
         if (gv_rd(GV_act_done) && !done) done = f;
-        EXPECT_EQ(pw(PLAYER_REC_FLOOR_Z), f >= 30 ? 0xFFFF : 0) << f;
-        EXPECT_EQ(pw(122), f >= 30 ? 0x8000 : 0) << f;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_FLOOR_Z), f >= 30 ? 0xFFFF : 0) << f;
+        EXPECT_EQ(wk_pr16(122), f >= 30 ? 0x8000 : 0) << f;
         EXPECT_EQ(gv_rd(GV_act_done), f == 110 ? 1 : 0) << f;
     }
     EXPECT_EQ(let_go, 30u);

@@ -15,6 +15,7 @@
 #include "tests/support/test_args.h"
 #include "tests/support/world_kit.h"
 #include "tests/support/zone_kit.h"
+#include "tests/support/test_util.h"
 #include "video/render.h"
 #include "video/scl.h"
 
@@ -128,7 +129,7 @@ std::vector<frame_facts> play(void) {
         ff.act_done = gv_rd(GV_act_done);
         ff.exit_state = mem_r16(GT_act_exit.addr);
         ff.state = zk_hash();
-        ff.list = play_rig::fnv(1469598103934665603ull, GT_spe_cmd_list.addr, 32 * commands);
+        ff.list = tu_fnv_mem(TU_FNV64_SEED, GT_spe_cmd_list.addr, 32 * commands);
         ff.picture = scene_hash();
         out.push_back(ff);
     }
