@@ -208,7 +208,7 @@ TEST_F(PelStory, ScreensLoadInChunksAfterWaits) {
     std::vector<int> seen;
     g_on_frame = [&] {
         int n = 0;
-        while (n < 7000 && pel_vram16(&gs->vdp, 2 * u32(n)) == 0x5A5Au) n++;
+        while (n < 7000 && pel_vram16(&gs->vdp, u32(n) * 2) == 0x5A5Au) n++;
         seen.push_back(n);
     };
     gs_vram_clear(0, 0x10000);
@@ -216,8 +216,8 @@ TEST_F(PelStory, ScreensLoadInChunksAfterWaits) {
     cs_dma_chunked(7000, 0xFF2000, 0);
     g_on_frame = nullptr;
     EXPECT_EQ(seen, (std::vector<int>{0, 3200, 6400}));
-    EXPECT_EQ(pel_vram16(&gs->vdp, 2 * 6999), 0x5A5Au);
-    EXPECT_EQ(pel_vram16(&gs->vdp, 2 * 7000), 0u);
+    EXPECT_EQ(pel_vram16(&gs->vdp, 6999 * 2), 0x5A5Au);
+    EXPECT_EQ(pel_vram16(&gs->vdp, 7000 * 2), 0u);
 }
 
 // ---- the story -------------------------------------------------------------------------
