@@ -4,6 +4,7 @@
 // look's steps; the after-images read inside their ring.
 #include "game/objects/objects.h"
 #include "host/settings.h"
+#include "game/records/gvars.h"
 #include "tests/port/rp_rig.h"
 
 #include <gtest/gtest.h>
@@ -421,8 +422,7 @@ TEST_F(RpSuper, TheOlderLookGetsEachFramesStep) {
 // --- After-images ---------------------------------------------------------------------------
 
 TEST_F(RpSuper, AfterImagesAreReadInsideTheirRing) {
-    constexpr u32 TRAIL = 0x06098014u, INDEX = 0x06098034u;
-    constexpr u32 CURSOR = 0x060A809Cu, TABLE = 0x0609A34Cu;
+    constexpr u32 CURSOR = 0x060A809Cu;
     for (u32 index = 0; index < 32; index += 4)
         for (u16 divider : {0, 1}) {
             ready();
@@ -438,43 +438,45 @@ TEST_F(RpSuper, AfterImagesAreReadInsideTheirRing) {
             const u32 shown = divider == 0 ? idx : (idx + 16) & 31;
             // Only the entry meant carries a position; the index word after the ring is
             // never one.
-            for (u32 e = 0; e < 32; e += 4) mem_w32(TRAIL + e, 0);
-            mem_w16(TRAIL + shown, static_cast<u16>(4000 + shown));
-            mem_w16(TRAIL + shown + 2, static_cast<u16>(300 + shown));
-            mem_w16(INDEX, static_cast<u16>(index));
-            reg_set_l(CURSOR, TABLE + 16);
+            for (u32 e = 0; e < 32; e += 4) mem_w32(GT_player_trail.addr + e, 0);
+            mem_w16(GT_player_trail.addr + shown, static_cast<u16>(4000 + shown));
+            mem_w16(GT_player_trail.addr + shown + 2, static_cast<u16>(300 + shown));
+            mem_w16(GV_player_trail_index.addr, static_cast<u16>(index));
+            reg_set_l(CURSOR, GT_sprite_table.addr + 16);
             port_rp_super_trail();
             // The same pieces as the hero's frame drawn at the entry's place on the screen.
-            const u32 ref = TABLE + 512;
+            const u32 ref = GT_sprite_table.addr + 512;
             const u32 ref_end =
                 player_frame_sprites(ref, 4000 + shown - 3900 + 128, 300 + shown - 200 + 128);
             ASSERT_GT(ref_end, ref);
-            EXPECT_EQ(reg_l(CURSOR), TABLE + 16 + (ref_end - ref)) << index << " " << divider;
+            EXPECT_EQ(reg_l(CURSOR), GT_sprite_table.addr + 16 + (ref_end - ref))
+                << index << " " << divider;
             for (u32 b = 0; b < ref_end - ref; b++)
-                ASSERT_EQ(mem_r8(TABLE + 16 + b), mem_r8(ref + b)) << index << " " << b;
-            EXPECT_EQ(mem_r16(INDEX), idx);
-            EXPECT_EQ(mem_r16(TRAIL + idx), 4100u);
-            EXPECT_EQ(mem_r16(TRAIL + idx + 2), 333u);
+                ASSERT_EQ(mem_r8(GT_sprite_table.addr + 16 + b), mem_r8(ref + b))
+                    << index << " " << b;
+            EXPECT_EQ(mem_r16(GV_player_trail_index.addr), idx);
+            EXPECT_EQ(mem_r16(GT_player_trail.addr + idx), 4100u);
+            EXPECT_EQ(mem_r16(GT_player_trail.addr + idx + 2), 333u);
         }
     // No after-images without the homing dash, or outside the form.
     ready();
     wk_hero();
-    mem_w16(INDEX, 8);
-    for (u32 e = 0; e < 32; e += 4) mem_w32(TRAIL + e, 0x10001000u);
-    reg_set_l(CURSOR, TABLE);
+    mem_w16(GV_player_trail_index.addr, 8);
+    for (u32 e = 0; e < 32; e += 4) mem_w32(GT_player_trail.addr + e, 0x10001000u);
+    reg_set_l(CURSOR, GT_sprite_table.addr);
     frame(true);
     port_rp_super_trail();
     wk_pw16(PLAYER_REC_HOMING, 1);
     port_rp_act_exit();
     port_rp_super_trail();
-    EXPECT_EQ(reg_l(CURSOR), TABLE);
-    EXPECT_EQ(mem_r16(INDEX), 8u);
+    EXPECT_EQ(reg_l(CURSOR), GT_sprite_table.addr);
+    EXPECT_EQ(mem_r16(GV_player_trail_index.addr), 8u);
 }
 
 // With homing_always on, the hero's sprite building leaves its own after-images to the form:
 // the landed trail (16 bytes, index step 4 of 15) is not run while the form is on.
 TEST_F(RpSuper, TheLandedTrailDoesNotRunInTheForm) {
-    constexpr u32 INDEX = 0x06098034u, CURSOR = 0x060A809Cu, TABLE = 0x0609A34Cu;
+    constexpr u32 CURSOR = 0x060A809Cu;
     settings_rec rec;
     settings_defaults(&rec);
     rec.homing_always = 1;
@@ -484,15 +486,15 @@ TEST_F(RpSuper, TheLandedTrailDoesNotRunInTheForm) {
         wk_hero();
         if (form) frame(true);
         wk_pw16(PLAYER_REC_HOMING, 1);
-        mem_w16(INDEX, 20);
+        mem_w16(GV_player_trail_index.addr, 20);
         for (u32 e = 0; e < 32; e += 4) mem_w32(0x06098014u + e, 0x10201000u);
-        reg_set_l(CURSOR, TABLE);
+        reg_set_l(CURSOR, GT_sprite_table.addr);
         G_Player_BuildSprites(0);
         int meshes = 0;
         for (u32 off = 0; off < 127 * 8; off += 8) meshes += port_sprite_mesh(off) != 0;
         EXPECT_EQ(meshes != 0, !form);
         // The form's ring steps by 4 of 32, the landed one of 16.
-        EXPECT_EQ(mem_r16(INDEX), form ? 24u : 8u) << form;
+        EXPECT_EQ(mem_r16(GV_player_trail_index.addr), form ? 24u : 8u) << form;
     }
     settings_reset_for_test();
 }

@@ -4,14 +4,13 @@
 // or made at 4:3, where there is no margin; the same through the save page and back to the
 // menu, the page's cards cut to the whole picture's width.
 #include "tests/game/flow_rig.h"
+#include "game/records/gvars.h"
 #include "tests/port/save_fixture.h"
 #include "tests/support/test_util.h"
 
 namespace {
 
 using namespace flow_rig;
-
-constexpr u32 SPE_CMD_COUNT = 0x060D6000u;
 
 // Start on the title opens the menu; the run ends on the menu.
 const std::string TO_MENU = press(1000, 1010, 0x0800);
@@ -42,7 +41,7 @@ TEST_F(WideFlow, TitleAndMenuAreWideWithOneLineEach) {
         EXPECT_EQ(tu_count_of(r.r.err, MENU_LINE), size_t(t.lines)) << r.r.err;
         EXPECT_EQ(tu_count_of(r.r.err, "widescreen"), size_t(2 * t.lines)) << r.r.err;
         // The menu's list carries its margin sprites, each once, while there are margins.
-        const u32 n = r.r32(SPE_CMD_COUNT);
+        const u32 n = r.r32(GV_spe_cmd_count.addr);
         ASSERT_LE(n, 500u);
         int left = 0, right = 0;
         for (u32 k = 0; k < n; k++) {
@@ -90,7 +89,7 @@ TEST_F(WideFlow, ThroughTheSavePageAndBackTheLinesStayOne) {
             EXPECT_EQ(tu_count_of(r.r.err, TITLE_LINE), size_t(t.lines)) << r.r.err;
             EXPECT_EQ(tu_count_of(r.r.err, MENU_LINE), size_t(t.lines)) << r.r.err;
             EXPECT_EQ(tu_count_of(r.r.err, "widescreen"), size_t(2 * t.lines)) << r.r.err;
-            const u32 n = r.r32(SPE_CMD_COUNT);
+            const u32 n = r.r32(GV_spe_cmd_count.addr);
             ASSERT_LE(n, 500u);
             u32 clips = 0;
             for (u32 k = 0; k < n; k++) {

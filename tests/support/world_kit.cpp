@@ -37,7 +37,6 @@ constexpr u32 SINE_ENTRIES = 1280;
 constexpr u32 SHAPE_RECORDS = 5;
 constexpr u32 PROFILES = 4;
 constexpr u32 PROFILE_WORDS = 32;
-constexpr u32 SPE_VRAM_PTR = 0x0608A584u;
 constexpr u32 ACT_START_IMAGE = 0x060A5D38u;
 constexpr u32 ACT_START_IMAGE_SIZE = 9014;
 constexpr u32 HEIGHT_MAP_SIZE = 0x8000;
@@ -106,7 +105,7 @@ void wk_reset(u32 seed) {
     pel_hooks_install();
     obj_dispatch_resolve();
     reg_set_l(REG_CELLS_SP, gv_rd(GV_game_stack_top));
-    mem_w32(SPE_VRAM_PTR, 0x25C00000u);
+    mem_w32(GV_spe_vram.addr, 0x25C00000u);
     gv_wr(GV_vram_image_base, 0x25C10000u);
 
     u32 r = seed * 2654435761u + 12345u;

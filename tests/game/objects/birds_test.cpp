@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr u32 PLAYER = 0x060A446Cu;
 constexpr u32 DIVIDER3 = 0x0609809Eu;
 
 u32 bird(u32 j) {
@@ -42,8 +41,8 @@ void set_path(u32 offset, s16 x, s16 y, s16 height, s16 jump = 0) {
 // path record the same state at height h.
 void flock_world(s16 h = 32) {
     wk_player(0x400, 0x500);
-    mem_w16(PLAYER + PLAYER_REC_ANIM, 1);
-    mem_w16(PLAYER + PLAYER_REC_Z, static_cast<u16>(h));
+    mem_w16(GT_player_rec.addr + PLAYER_REC_ANIM, 1);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_Z, static_cast<u16>(h));
     for (u32 o = 0; o < FOLLOW_PATH_BYTES; o += FOLLOW_PATH_SIZE) set_path(o, 0x400, 0x500, h);
     mem_w16(DIVIDER3, 2);
     gv_wr(GV_sine_table_ptr, WK_SINE);
@@ -74,17 +73,17 @@ TEST(BirdFlock, ThePathRecordsThePlayersStateAndBounce) {
     } rows[] = {{0, 0}, {0xFFFBFF01u, 64}, {0x00030000u, 48}, {0xFFFD0000u, -48}};
     for (const auto &r : rows) {
         flock_world();
-        mem_w16(PLAYER + PLAYER_REC_FACING, 0x0340);
-        mem_w16(PLAYER + PLAYER_REC_SPRITE_ATTR, 0x8123);
-        mem_w32(PLAYER + PLAYER_REC_LAUNCH_VZ, r.bounce);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_FACING, 0x0340);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_SPRITE_ATTR, 0x8123);
+        mem_w32(GT_player_rec.addr + PLAYER_REC_LAUNCH_VZ, r.bounce);
         gv_wr(GV_follow_path_offset, 0);
         G_Twibbo_UpdateAll();
         const u32 t = path(0);
         EXPECT_EQ(mem_rs16(t + FOLLOW_JUMP), r.jump) << std::hex << r.bounce;
-        EXPECT_EQ(mem_r32(PLAYER + PLAYER_REC_LAUNCH_VZ), 0u);
+        EXPECT_EQ(mem_r32(GT_player_rec.addr + PLAYER_REC_LAUNCH_VZ), 0u);
         EXPECT_EQ(mem_r16(t + FOLLOW_FACING), 0x8340u);
-        EXPECT_EQ(mem_r32(t + FOLLOW_X), mem_r32(PLAYER + PLAYER_REC_X));
-        EXPECT_EQ(mem_r16(t + FOLLOW_CELL), mem_r16(PLAYER + PLAYER_REC_CELL));
+        EXPECT_EQ(mem_r32(t + FOLLOW_X), mem_r32(GT_player_rec.addr + PLAYER_REC_X));
+        EXPECT_EQ(mem_r16(t + FOLLOW_CELL), mem_r16(GT_player_rec.addr + PLAYER_REC_CELL));
         EXPECT_EQ(mem_r16(t + FOLLOW_HEIGHT), 32u);
     }
 }
@@ -145,7 +144,7 @@ TEST(BirdFlock, RingModeMovesStopAtCellsWithoutFloorOrTooHigh) {
                 {0x0800, 40, true},  {0x0740, 40, true}, {0x0780, 40, false}};
     for (const auto &r : rows) {
         flock_world(r.height);
-        mem_w16(PLAYER + PLAYER_REC_ANIM, 0);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_ANIM, 0);
         wk_bird(0, 1, 0x400, 0x500, r.height);
         gv_wr(GV_flock_radius, 31);
         gv_wr(GV_flock_phase, 0x200);
@@ -173,13 +172,13 @@ TEST(BirdFlock, PhaseTurnsUnlessSettledAndTheRestLogicRuns) {
     EXPECT_EQ(gv_rd(GV_flock_phase), 0x008u);
     gv_wr(GV_flock_settle, 10);
     gv_wr(GV_rest_timer, 1000);
-    mem_w16(PLAYER + PLAYER_REC_ANIM, 11);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_ANIM, 11);
     G_Twibbo_UpdateAll();
     EXPECT_EQ(gv_rd(GV_flock_phase), 0x008u) << "settled: the ring stands";
     // Walking again: the radius shrinks by 2, the settling falls by 1, the rest time resets.
     gv_wr(GV_flock_radius, 3);
     gv_wr(GV_rest_timer, 55);
-    mem_w16(PLAYER + PLAYER_REC_ANIM, 4);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_ANIM, 4);
     G_Twibbo_UpdateAll();
     EXPECT_EQ(gv_rd(GV_flock_radius), 1u);
     EXPECT_EQ(gv_rd(GV_flock_at_rest), 0u);
@@ -192,24 +191,24 @@ TEST(BirdFlock, PhaseTurnsUnlessSettledAndTheRestLogicRuns) {
 TEST(BirdFlock, RestingTwoHundredFortyFramesTurnsThePlayerAndSettlesTheFlock) {
     flock_world();
     wk_bird(0, 1, 0x400, 0x500, 32);
-    mem_w16(PLAYER + PLAYER_REC_ANIM, 0);
-    mem_w16(PLAYER + PLAYER_REC_FACING, 0xF900);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_ANIM, 0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_FACING, 0xF900);
     for (u32 f = 0; f < 239; f++) G_Twibbo_UpdateAll();
     EXPECT_EQ(gv_rd(GV_rest_timer), 239u);
     EXPECT_EQ(gv_rd(GV_flock_radius), 32u);
     EXPECT_EQ(gv_rd(GV_flock_settle), 0u);
     mem_w16(DIVIDER3, 0);
     G_Twibbo_UpdateAll();
-    EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_FACING_TARGET), 0xF900u);
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_FACING_TARGET), 0xF900u);
     EXPECT_EQ(gv_rd(GV_rest_timer), 1000u);
     EXPECT_EQ(gv_rd(GV_flock_settle), 1u);
-    EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_ANIM), 11u);
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_ANIM), 11u);
     // Off the divider's frame, or in a cell higher than a neighbour, it does not climb.
     mem_w16(DIVIDER3, 1);
     G_Twibbo_UpdateAll();
     EXPECT_EQ(gv_rd(GV_flock_settle), 1u);
     mem_w16(DIVIDER3, 0);
-    const u32 cell = mem_r16(PLAYER + PLAYER_REC_CELL);
+    const u32 cell = mem_r16(GT_player_rec.addr + PLAYER_REC_CELL);
     mem_w16(GT_height_map.addr + cell + 258, 0x0300);
     G_Twibbo_UpdateAll();
     EXPECT_EQ(gv_rd(GV_flock_settle), 1u);
@@ -359,10 +358,6 @@ TEST(BirdStray, TheSearchGoesRoundFromItsCursor) {
 
 // --- Sprites ------------------------------------------------------------------------------
 
-constexpr u32 TABLE = 0x0609A34Cu;
-constexpr u32 DEPTH = 0x0609B24Cu;
-constexpr u32 EXTRAS = 0x06098308u;
-
 // Camera at (1000, 600); bird j placed so that its d (X - Y less camera X - 4104) and its
 // floor row g come out as asked, at height z.
 void sprite_world(void) {
@@ -379,9 +374,9 @@ void sprite_bird(u32 j, s32 d, s32 g, s16 z, u16 attr = 0x0120, s16 floor = -1) 
     mem_w16(bird(j) + BIRD_FLOOR, static_cast<u16>(floor));
 }
 void sprite_pass(void) {
-    reg_set_l(SPRITE_TABLE_WRITE_CELL, TABLE);
-    reg_set_l(DEPTH_LIST_WRITE_CELL, DEPTH);
-    reg_set_l(EXTRA_SPRITES_WRITE_CELL, EXTRAS);
+    reg_set_l(SPRITE_TABLE_WRITE_CELL, GT_sprite_table.addr);
+    reg_set_l(DEPTH_LIST_WRITE_CELL, GT_depth_list.addr);
+    reg_set_l(EXTRA_SPRITES_WRITE_CELL, GT_extra_sprites.addr);
     G_Twibbo_BuildSprites();
 }
 
@@ -410,17 +405,19 @@ TEST(BirdSprites, WindowEdgesMarginsAndTiles) {
         sprite_bird(0, r.d, r.g, r.z, r.attr);
         sprite_pass();
         const std::string what = "d " + std::to_string(r.d) + " g " + std::to_string(r.g);
-        EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), r.drawn ? TABLE + 8 : TABLE) << what;
+        EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL),
+                  r.drawn ? GT_sprite_table.addr + 8 : GT_sprite_table.addr)
+            << what;
         if (!r.drawn) {
             EXPECT_EQ(mem_rs16(bird(0)), -1) << what;
             continue;
         }
         const s32 y = r.g - r.z - 8;
         EXPECT_EQ(mem_rs16(bird(0) + BIRD_SCREEN_Y), y) << what;
-        EXPECT_EQ(mem_r16(TABLE), static_cast<u16>(y + 112)) << what;
-        EXPECT_EQ(mem_r16(TABLE + 2), 0x05FFu);
-        EXPECT_EQ(mem_r16(TABLE + 4), r.attr);
-        EXPECT_EQ(mem_r16(TABLE + 6), static_cast<u16>(112 + r.d)) << what;
+        EXPECT_EQ(mem_r16(GT_sprite_table.addr), static_cast<u16>(y + 112)) << what;
+        EXPECT_EQ(mem_r16(GT_sprite_table.addr + 2), 0x05FFu);
+        EXPECT_EQ(mem_r16(GT_sprite_table.addr + 4), r.attr);
+        EXPECT_EQ(mem_r16(GT_sprite_table.addr + 6), static_cast<u16>(112 + r.d)) << what;
     }
 }
 
@@ -432,23 +429,23 @@ TEST(BirdSprites, DepthEntryOnceBobSettleAndShadow) {
     gv_wr(GV_flock_settle, 10);
     sprite_pass();
     // Both enter the order with their keys made positive; 10 rows lower when settled.
-    ASSERT_EQ(reg_l(DEPTH_LIST_WRITE_CELL), DEPTH + 8);
-    EXPECT_EQ(mem_r16(DEPTH), 0x4000u);
-    EXPECT_EQ(mem_r16(DEPTH + 2), 1u);
-    EXPECT_EQ(mem_r16(DEPTH + 4), 0x4000u | 48);
-    EXPECT_EQ(mem_r16(DEPTH + 6), 333u);
+    ASSERT_EQ(reg_l(DEPTH_LIST_WRITE_CELL), GT_depth_list.addr + 8);
+    EXPECT_EQ(mem_r16(GT_depth_list.addr), 0x4000u);
+    EXPECT_EQ(mem_r16(GT_depth_list.addr + 2), 1u);
+    EXPECT_EQ(mem_r16(GT_depth_list.addr + 4), 0x4000u | 48);
+    EXPECT_EQ(mem_r16(GT_depth_list.addr + 6), 333u);
     EXPECT_EQ(mem_rs16(bird(0) + BIRD_SCREEN_Y), 100 - 8 + 10);
     // Only the bird with a floor has a shadow: {g - floor + 12 + 112, 0, 0x67E1, X + 4}.
-    ASSERT_EQ(reg_l(EXTRA_SPRITES_WRITE_CELL), EXTRAS + 8);
-    EXPECT_EQ(mem_r16(EXTRAS), 100 - 20 + 12 + 112);
-    EXPECT_EQ(mem_r16(EXTRAS + 2), 0u);
-    EXPECT_EQ(mem_r16(EXTRAS + 4), 0x67E1u);
-    EXPECT_EQ(mem_r16(EXTRAS + 6), 112 + 50 + 4);
+    ASSERT_EQ(reg_l(EXTRA_SPRITES_WRITE_CELL), GT_extra_sprites.addr + 8);
+    EXPECT_EQ(mem_r16(GT_extra_sprites.addr), 100 - 20 + 12 + 112);
+    EXPECT_EQ(mem_r16(GT_extra_sprites.addr + 2), 0u);
+    EXPECT_EQ(mem_r16(GT_extra_sprites.addr + 4), 0x67E1u);
+    EXPECT_EQ(mem_r16(GT_extra_sprites.addr + 6), 112 + 50 + 4);
     // Still drawn next frame: not entered again.
     mem_w16(bird(0) + BIRD_SCREEN_Y, 700);
     mem_w16(bird(1) + BIRD_SCREEN_Y, 700);
     sprite_pass();
-    EXPECT_EQ(reg_l(DEPTH_LIST_WRITE_CELL), DEPTH);
+    EXPECT_EQ(reg_l(DEPTH_LIST_WRITE_CELL), GT_depth_list.addr);
     // The bob: a quarter turn further for each bird (the kit's sine at 0x4000 makes 1).
     gv_wr(GV_flock_settle, 0);
     mem_w16(gt_at(GT_step_counters, 2), 0);
@@ -487,15 +484,15 @@ TEST(BirdSprites, AShieldLendsItsLookForTheFrame) {
         EXPECT_EQ(mem_r16(bird(0) + BIRD_ATTR), 0x8120u);
         EXPECT_EQ(mem_r16(bird(1) + BIRD_ATTR), 0x0100u);
         EXPECT_EQ(mem_r16(bird(2) + BIRD_ATTR), 0x0140u);
-        ASSERT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), TABLE + 16) << std::hex << r.shield;
-        EXPECT_EQ(mem_r16(TABLE + 4), r.look ? 0x8000 | r.look : 0x8120);
-        EXPECT_EQ(mem_r16(TABLE + 12), r.look ? r.look : 0x0140);
+        ASSERT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), GT_sprite_table.addr + 16)
+            << std::hex << r.shield;
+        EXPECT_EQ(mem_r16(GT_sprite_table.addr + 4), r.look ? 0x8000 | r.look : 0x8120);
+        EXPECT_EQ(mem_r16(GT_sprite_table.addr + 12), r.look ? r.look : 0x0140);
     }
 }
 
 // --- Collisions ---------------------------------------------------------------------------
 
-constexpr u32 ORDER = 0x060986CCu;
 constexpr u32 CAMX = 1000, CAMY = 600;
 constexpr u32 DESC = 0x060F1000u;
 
@@ -522,9 +519,9 @@ void set_order(u32 count, std::vector<cand> others) {
         others.push_back({static_cast<u16>(0x4000 | (48 * j)), mem_rs16(bird(j))});
     std::stable_sort(others.begin(), others.end(),
                      [](const cand &a, const cand &b) { return a.depth > b.depth; });
-    gv_wr(GV_draw_order_ptr, ORDER);
+    gv_wr(GV_draw_order_ptr, GT_draw_order.addr);
     gv_wr(GV_draw_order_last, static_cast<u16>(others.size() - 1));
-    for (size_t i = 0; i < others.size(); i++) mem_w16(ORDER + 2 * i, others[i].ref);
+    for (size_t i = 0; i < others.size(); i++) mem_w16(GT_draw_order.addr + 2 * i, others[i].ref);
 }
 // A sprite object in slot k touching bird j (screen X and Y lined up, depth dz from the
 // bird's), with the kind and margin given.
@@ -672,7 +669,7 @@ void kit_act(void) {
     const u16 ring_template[9] = {0, 0x2000, 0x0100, 0xFFFF, 0, 0x0100, 0, 0, 0};
     for (u32 i = 0; i < 9; i++) mem_w16(TEMPLATE + 0x40 + 2 * i, ring_template[i]);
     mem_w32(gt_at(GT_sprobj_template_ptrs, 0), TEMPLATE + 0x40);
-    mem_w16(PLAYER + PLAYER_REC_ANIM, 0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_ANIM, 0);
     u32 next = 1;
     for (s32 c = -4; c <= 4; c++) {
         std::vector<wk_ring> col;

@@ -18,9 +18,7 @@
 namespace {
 
 constexpr u32 RESULT_WORD = 0x060A80A6u;
-constexpr u32 PLAYER = 0x060A446Cu;
 constexpr s16 BX = 1000, BY = 1200, BZ = 40;
-constexpr u32 BODY = 0x060A5D38u;
 
 // What the fake homing bounce saw when the stomp asked it.
 struct bounce_seen {
@@ -32,7 +30,7 @@ struct bounce_seen {
 bounce_seen s_bounce;
 void fake_bounce(void) {
     s_bounce.calls++;
-    s_bounce.vz = mem_r32(PLAYER + PLAYER_REC_VZ);
+    s_bounce.vz = mem_r32(GT_player_rec.addr + PLAYER_REC_VZ);
     s_bounce.stomped = mem_r16(GT_level_work.addr + BOSS_REC_STOMPED);
     s_bounce.result = mem_r16(RESULT_WORD);
 }
@@ -43,17 +41,17 @@ class BossContact : public ::testing::Test {
         wk_reset();
         s_bounce = {};
         g_port_calls.port_homing_boss_bounce = fake_bounce;
-        reg_set_l(OBJ_CURRENT, PLAYER);
+        reg_set_l(OBJ_CURRENT, GT_player_rec.addr);
     }
     void TearDown() override { port_calls_reset_for_test(); }
     // The player at the boss's position plus (dx, dy, dz), in the given jump state and hurt word.
     static void player(s32 dx, s32 dy, s32 dz, u16 action = 1, s16 hurt = 0) {
-        mem_fill(PLAYER, 0, PLAYER_REC_SIZE);
-        mem_w16(PLAYER + PLAYER_REC_X, static_cast<u16>(BX + dx));
-        mem_w16(PLAYER + PLAYER_REC_Y, static_cast<u16>(BY + dy));
-        mem_w16(PLAYER + PLAYER_REC_Z, static_cast<u16>(BZ + dz));
-        mem_w16(PLAYER + PLAYER_REC_ACTION, action);
-        mem_w16(PLAYER + PLAYER_REC_HURT, static_cast<u16>(hurt));
+        mem_fill(GT_player_rec.addr, 0, PLAYER_REC_SIZE);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_X, static_cast<u16>(BX + dx));
+        mem_w16(GT_player_rec.addr + PLAYER_REC_Y, static_cast<u16>(BY + dy));
+        mem_w16(GT_player_rec.addr + PLAYER_REC_Z, static_cast<u16>(BZ + dz));
+        mem_w16(GT_player_rec.addr + PLAYER_REC_ACTION, action);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_HURT, static_cast<u16>(hurt));
     }
     static u32 boss(s16 hits = 8, u16 flash = 0, u16 stomped = 0) {
         wk_boss_fields f;
@@ -100,7 +98,7 @@ TEST_F(BossContact, TouchNeedsTheCircleAndTheHeightWindowAndAStompTheHeightAndTh
         const u32 b = boss(8, r.flash, 1);
         player(r.dx, r.dy, r.dz, r.action, r.hurt);
         G_Boss_CheckStomp();
-        const s16 hurt = mem_rs16(PLAYER + PLAYER_REC_HURT);
+        const s16 hurt = mem_rs16(GT_player_rec.addr + PLAYER_REC_HURT);
         switch (r.want) {
         case NONE:
             EXPECT_EQ(mem_r16(RESULT_WORD), 0u);
@@ -129,7 +127,7 @@ TEST_F(BossContact, TouchNeedsTheCircleAndTheHeightWindowAndAStompTheHeightAndTh
     // The differences are taken as 16-bit values: X 0x7FF0 against 0x8010 is 32 apart.
     const u32 b = boss(8);
     player(0, 0, 20);
-    mem_w16(PLAYER + PLAYER_REC_X, 0x7FF0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_X, 0x7FF0);
     mem_w16(b + BOSS_REC_X, 0x8010);
     G_Boss_CheckStomp();
     EXPECT_EQ(mem_r16(RESULT_WORD), 0x00FFu);
@@ -138,21 +136,21 @@ TEST_F(BossContact, TouchNeedsTheCircleAndTheHeightWindowAndAStompTheHeightAndTh
 TEST_F(BossContact, StompBouncesThePlayerBackAndUpAndHoldsThePad) {
     const u32 b = boss(8, 0, 0);
     player(10, -5, 30);
-    mem_w32(PLAYER + PLAYER_REC_VX, 0x00028000u);
-    mem_w32(PLAYER + PLAYER_REC_VY, 0xFFFF0000u);
-    mem_w32(PLAYER + PLAYER_REC_VZ, 0x00030000u);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VX, 0x00028000u);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VY, 0xFFFF0000u);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VZ, 0x00030000u);
     for (u32 f : {PLAYER_REC_GROUND, PLAYER_REC_JUMP_HELD, PLAYER_REC_AIR_READY})
-        mem_w16(PLAYER + f, 1);
-    mem_w16(PLAYER + PLAYER_REC_JUMP_BUTTON, 2);
+        mem_w16(GT_player_rec.addr + f, 1);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_JUMP_BUTTON, 2);
     gv_wr(GV_score, 0x1234);
     G_Boss_CheckStomp();
-    EXPECT_EQ(mem_r32(PLAYER + PLAYER_REC_VX), 0xFFFD8000u);
-    EXPECT_EQ(mem_r32(PLAYER + PLAYER_REC_VY), 0x00010000u);
-    EXPECT_EQ(mem_r32(PLAYER + PLAYER_REC_VZ), 0xFFFB0000u);
+    EXPECT_EQ(mem_r32(GT_player_rec.addr + PLAYER_REC_VX), 0xFFFD8000u);
+    EXPECT_EQ(mem_r32(GT_player_rec.addr + PLAYER_REC_VY), 0x00010000u);
+    EXPECT_EQ(mem_r32(GT_player_rec.addr + PLAYER_REC_VZ), 0xFFFB0000u);
     EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x001E00FFu);
     for (u32 f : {PLAYER_REC_GROUND, PLAYER_REC_JUMP_HELD, PLAYER_REC_AIR_READY})
-        EXPECT_EQ(mem_r16(PLAYER + f), 0u) << f;
-    EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_JUMP_BUTTON), 2u);
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + f), 0u) << f;
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_JUMP_BUTTON), 2u);
     EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 0x59u);
     EXPECT_EQ(mem_r16(b + BOSS_REC_STOMPED), 1u);
     EXPECT_EQ(gv_rd(GV_score), 0x1234u);
@@ -166,7 +164,7 @@ TEST_F(BossContact, StompBouncesThePlayerBackAndUpAndHoldsThePad) {
 TEST_F(BossContact, HitsCountDownWithTheDamageAnimationsAndTheDefeatScoresOnce) {
     const u32 b = boss(7);
     gv_wr(GV_score, 100);
-    mem_w16(BODY + OBJ_SLOT_ANIM_POS, 2);
+    mem_w16(GT_obj_slot.addr + OBJ_SLOT_ANIM_POS, 2);
     struct step {
         s16 hits;
         u16 anim_pos;
@@ -180,7 +178,7 @@ TEST_F(BossContact, HitsCountDownWithTheDamageAnimationsAndTheDefeatScoresOnce) 
         player(0, 0, 20);
         G_Boss_CheckStomp();
         EXPECT_EQ(mem_rs16(b + BOSS_REC_HITS), s.hits);
-        EXPECT_EQ(mem_r16(BODY + OBJ_SLOT_ANIM_POS), s.anim_pos);
+        EXPECT_EQ(mem_r16(GT_obj_slot.addr + OBJ_SLOT_ANIM_POS), s.anim_pos);
         EXPECT_EQ(mem_r16(b + BOSS_REC_FLASH), s.flash);
         EXPECT_EQ(gv_rd(GV_score), s.score);
     }
@@ -206,13 +204,13 @@ TEST_F(BossContact, BadHitCountsStayInsideTheRecord) {
         std::vector<u8> before(0x200);
         mem_read(before.data(), b + BOSS_REC_SIZE, 0x200);
         gv_wr(GV_score, 0);
-        mem_w16(BODY + OBJ_SLOT_ANIM_POS, 2);
+        mem_w16(GT_obj_slot.addr + OBJ_SLOT_ANIM_POS, 2);
         player(0, 0, 20);
         G_Boss_CheckStomp();
         EXPECT_EQ(mem_rs16(b + BOSS_REC_HITS), r.hits_after);
         EXPECT_EQ(mem_r16(b + BOSS_REC_FLASH), r.flash);
         EXPECT_EQ(gv_rd(GV_score), r.score);
-        EXPECT_EQ(mem_r16(BODY + OBJ_SLOT_ANIM_POS), 2u);
+        EXPECT_EQ(mem_r16(GT_obj_slot.addr + OBJ_SLOT_ANIM_POS), 2u);
         std::vector<u8> after(0x200);
         mem_read(after.data(), b + BOSS_REC_SIZE, 0x200);
         EXPECT_EQ(before, after) << "the script's bytes after the record";
@@ -295,10 +293,10 @@ TEST_F(BossContact, DeathThroesPlaceExplosionsOnlyOnAQuietRandomWordIntoAFreeSlo
         reg_set_l(OBJ_RECORD, first);
         mem_w16(gt_at(GT_sound_request, 0), 0);
         player(0, 0, 0, 0, 0);
-        mem_w16(PLAYER + PLAYER_REC_VISIBILITY, 1);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_VISIBILITY, 1);
         G_Boss_DeathThroes();
-        EXPECT_EQ(mem_rs16(PLAYER + PLAYER_REC_HURT), 10);
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_VISIBILITY), 0u);
+        EXPECT_EQ(mem_rs16(GT_player_rec.addr + PLAYER_REC_HURT), 10);
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_VISIBILITY), 0u);
         EXPECT_EQ(mem_rs16(bw + BOSS_REC_Z), BZ + 1);
         EXPECT_EQ(mem_r16(bw + BOSS_REC_DEFEAT), 239u);
         EXPECT_EQ(reg_l(OBJ_RECORD), first + 52 * r.cell_after);
@@ -321,10 +319,10 @@ TEST_F(BossContact, DeathThroesPlaceExplosionsOnlyOnAQuietRandomWordIntoAFreeSlo
     }
     // A player already being hurt keeps his request.
     player(0, 0, 0, 0, -1);
-    mem_w16(PLAYER + PLAYER_REC_VISIBILITY, 1);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_VISIBILITY, 1);
     G_Boss_DeathThroes();
-    EXPECT_EQ(mem_rs16(PLAYER + PLAYER_REC_HURT), -1);
-    EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_VISIBILITY), 1u);
+    EXPECT_EQ(mem_rs16(GT_player_rec.addr + PLAYER_REC_HURT), -1);
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_VISIBILITY), 1u);
 }
 
 } // namespace

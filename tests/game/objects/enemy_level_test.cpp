@@ -2,6 +2,7 @@
 // enemy and jumps on each; both explode and free their birds, he picks one up and it follows;
 // two runs give the same frames.
 #include "tests/game/play_rig.h"
+#include "game/records/gvars.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,8 @@ run_result play(void) {
     r.creature_len = gv_rd(GV_creature_list_len);
     r.second_free = free_bird(1) != 0;
     const u32 b = BIRD_REC_BASE;
-    const s32 bx = mem_rs16(b + BIRD_X) - mem_rs16(P + PLAYER_REC_X);
-    const s32 by = mem_rs16(b + BIRD_Y) - mem_rs16(P + PLAYER_REC_Y);
+    const s32 bx = mem_rs16(b + BIRD_X) - mem_rs16(GT_player_rec.addr + PLAYER_REC_X);
+    const s32 by = mem_rs16(b + BIRD_Y) - mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
     r.follower_distance = std::abs(bx) + std::abs(by);
     return r;
 }

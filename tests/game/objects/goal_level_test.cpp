@@ -3,6 +3,7 @@
 // lift, and he jumps into the goal ring: three birds go in (score + 1 + 2 + 4 beside the
 // crock's point), he leaves by the button; two runs give the same frames.
 #include "tests/game/play_rig.h"
+#include "game/records/gvars.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ constexpr u32 ITEM_TEMPLATE = 0x00212200u;
 
 // The same with the jump held all the way up, for the top of a box.
 u8 chase_high(s32 x, s32 y, bool *jump_held, s32 reach) {
-    if (*jump_held && mem_r16(P + PLAYER_REC_GROUND) == 0)
+    if (*jump_held && mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND) == 0)
         return static_cast<u8>(toward(x, y) & ~PAD_JUMP);
     return chase(x, y, jump_held, reach);
 }
@@ -118,7 +119,8 @@ run_result play(void) {
         if (r.pickup < 0 && r.crock >= 0 && gv_rd(GV_bird_count) == 1) {
             r.pickup = s32(f);
             // Two more birds, freed elsewhere, join the flock behind him.
-            const s16 hx = mem_rs16(P + PLAYER_REC_X), hy = mem_rs16(P + PLAYER_REC_Y);
+            const s16 hx = mem_rs16(GT_player_rec.addr + PLAYER_REC_X),
+                      hy = mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
             wk_bird(1, 2, static_cast<s16>(hx - 20), static_cast<s16>(hy - 20), 40, 0x0110);
             wk_bird(2, 3, static_cast<s16>(hx - 30), static_cast<s16>(hy - 30), 40, 0x0120);
             mem_w8(gt_at(GT_bird_kind_counts, 1), 1);
@@ -128,9 +130,11 @@ run_result play(void) {
             r.monitor = s32(f);
             r.item = gv_rd(GV_item_pending); // taken over by the power-up step this frame
         }
-        if (r.monitor >= 0 && r.sprung < 0 && mem_r32(P + PLAYER_REC_VZ) == 0xFFF90000u)
+        if (r.monitor >= 0 && r.sprung < 0 &&
+            mem_r32(GT_player_rec.addr + PLAYER_REC_VZ) == 0xFFF90000u)
             r.sprung = s32(f);
-        if (r.sprung >= 0 && r.on_lift < 0 && mem_r16(P + PLAYER_REC_SURFACE) == 2 * 18 + 2)
+        if (r.sprung >= 0 && r.on_lift < 0 &&
+            mem_r16(GT_player_rec.addr + PLAYER_REC_SURFACE) == 2 * 18 + 2)
             r.on_lift = s32(f);
         if (r.capture < 0 && mem_rs16(ring + 36) > 0) r.capture = s32(f);
         if (r.capture >= 0 && r.out < 0 && mem_rs16(ring + 36) < 0) r.out = s32(f);
@@ -186,17 +190,18 @@ ride_result ride(void) {
     mem_w16(s + 44, 18);
     G_Obj_InitScreenPos();
     // The hero dropped onto its middle.
-    mem_w32(P + PLAYER_REC_X, static_cast<u32>(centre(8) + 15) << 16);
-    mem_w32(P + PLAYER_REC_Y, static_cast<u32>(centre(6) + 28) << 16); // it comes under him
-    mem_w32(P + PLAYER_REC_Z, 90u << 16);
-    mem_w16(P + PLAYER_REC_GROUND, 0);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_X, static_cast<u32>(centre(8) + 15) << 16);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Y, static_cast<u32>(centre(6) + 28)
+                                                   << 16); // it comes under him
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Z, 90u << 16);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_GROUND, 0);
     ride_result r;
-    s16 py = mem_rs16(P + PLAYER_REC_Y), sy = mem_rs16(s + OBJ_SLOT_Y);
+    s16 py = mem_rs16(GT_player_rec.addr + PLAYER_REC_Y), sy = mem_rs16(s + OBJ_SLOT_Y);
     for (u32 f = 0; f < 260; f++) {
         const bool jump = r.landed >= 0 && f == static_cast<u32>(r.landed) + 200;
         wk_play_frame(jump ? static_cast<u8>(PAD_NONE & ~PAD_JUMP) : PAD_NONE);
-        const s16 ny = mem_rs16(P + PLAYER_REC_Y), nsy = mem_rs16(s + OBJ_SLOT_Y);
-        const bool on = mem_r16(P + PLAYER_REC_SURFACE) == 20;
+        const s16 ny = mem_rs16(GT_player_rec.addr + PLAYER_REC_Y), nsy = mem_rs16(s + OBJ_SLOT_Y);
+        const bool on = mem_r16(GT_player_rec.addr + PLAYER_REC_SURFACE) == 20;
         if (r.landed < 0 && on) r.landed = s32(f);
         if (r.landed >= 0 && r.left < 0) {
             r.hero_dy.push_back(ny - py);

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr u32 TABLE = 0x0609A34Cu;
 constexpr u32 WRITE_CELL = 0x060A809Cu;
 constexpr u32 DEPTH_CELL = 0x060A8088u;
 
@@ -32,7 +31,7 @@ entry entry_at(u32 i) {
     return wk_entry_at(i);
 }
 u32 used(void) {
-    return (reg_l(WRITE_CELL) - TABLE) / 8;
+    return (reg_l(WRITE_CELL) - GT_sprite_table.addr) / 8;
 }
 std::vector<wk_depth_entry> depth_list(void) {
     std::vector<wk_depth_entry> v;
@@ -68,7 +67,7 @@ u32 kept(u32 k, u32 desc, u16 x0, s16 y0, s16 wx, s16 wy, s16 z = 0, u16 attr = 
     return s;
 }
 void build(u32 first_index = 0) {
-    reg_set_l(WRITE_CELL, TABLE + 8 * first_index);
+    reg_set_l(WRITE_CELL, GT_sprite_table.addr + 8 * first_index);
     reg_set_l(DEPTH_CELL, GT_depth_list.addr);
     G_Obj_BuildSprites();
 }

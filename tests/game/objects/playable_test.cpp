@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
 constexpr u32 FRAMES = 900;
 constexpr u16 HURT_RUNNING = 0xFFFE;
 
@@ -57,12 +56,12 @@ std::vector<frame_facts> play(void) {
         u64 pic = TU_FNV64_SEED ^ (u64(u32(w)) << 32 | u32(h));
         if (px) pic = tu_fnv_dots(pic, px, size_t(w) * size_t(h));
         frame_facts ff{};
-        ff.cell = mem_r16(P + PLAYER_REC_CELL);
+        ff.cell = mem_r16(GT_player_rec.addr + PLAYER_REC_CELL);
         ff.rings = gv_rd(GV_ring_count);
-        ff.hurt = mem_r16(P + PLAYER_REC_HURT);
+        ff.hurt = mem_r16(GT_player_rec.addr + PLAYER_REC_HURT);
         ff.lost_left = gv_rd(GV_lost_ring_count);
         ff.patrol_x = mem_rs16(gt_at(GT_obj_slot, WK_PLAY_PATROL_SLOT) + 6);
-        ff.hidden = (mem_r8(P + PLAYER_REC_VISIBILITY) & 0x02) != 0;
+        ff.hidden = (mem_r8(GT_player_rec.addr + PLAYER_REC_VISIBILITY) & 0x02) != 0;
         ff.chain = tu_fnv_mem(tu_fnv_mem(TU_FNV64_SEED, GT_sprite_table.addr, 127 * 8),
                               gv_rd(GV_draw_order_ptr), 256);
         ff.list = tu_fnv_mem(TU_FNV64_SEED, GT_spe_cmd_list.addr, 32 * commands);

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
 constexpr u32 HEADS = 0x00220000u;
 constexpr u32 SCRIPT = 0x00221000u;
 constexpr u32 DIRS = 0x00222000u;
@@ -437,8 +436,8 @@ TEST_F(PlayerAnim, TheChoiceFollowsTheHerosState) {
         wk_pw16(PLAYER_REC_ACTION, c.action);
         wk_pw16(PLAYER_REC_SLIPPERY, c.slippery);
         wk_pw16(PLAYER_REC_DASH_BUTTON, c.dash);
-        mem_w32(P + PLAYER_REC_VX, static_cast<u32>(c.vx));
-        mem_w32(P + PLAYER_REC_VZ, static_cast<u32>(c.vz));
+        mem_w32(GT_player_rec.addr + PLAYER_REC_VX, static_cast<u32>(c.vx));
+        mem_w32(GT_player_rec.addr + PLAYER_REC_VZ, static_cast<u32>(c.vz));
         wk_pw16(PLAYER_REC_ANIM_SCRIPT_POS, c.pos);
         mem_w16(RANDOM, c.rnd);
         mem_w16(gt_at(GT_sound_request, 0), 0);
@@ -453,7 +452,7 @@ TEST_F(PlayerAnim, TheChoiceFollowsTheHerosState) {
 // Starting, keeping and ending a skid; dust is thrown on each frame of animation 4.
 TEST_F(PlayerAnim, ASkidStartsKeepsAndEndsWithDust) {
     wk_pw16(PLAYER_REC_GROUND, 1);
-    mem_w32(P + PLAYER_REC_VX, 0x10000);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VX, 0x10000);
     wk_pw16(PLAYER_REC_ANIM, 1);
     wk_pw16(PLAYER_REC_SPEED, 0x2000);
     wk_pw16(PLAYER_REC_SIDE_SPEED, 0x5000);

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr u32 PLAYER = 0x060A446Cu;
-constexpr u32 ORDER = 0x060986CCu;
 constexpr u32 DESC = 0x060F1000u;
 constexpr s16 ZP = 500;
 constexpr s16 HERO_SX = 4200, HERO_SY = 300;
@@ -47,11 +45,11 @@ u16 sprobj_ref(u32 k) {
 // the normal game's hooks; one object descriptor with projection offsets.
 void hero_world() {
     wk_player(0x400, 0x500);
-    mem_w16(PLAYER + PLAYER_REC_DEPTH_KEY, static_cast<u16>(ZP));
-    mem_w16(PLAYER + PLAYER_REC_SCREEN_X, static_cast<u16>(HERO_SX));
-    mem_w16(PLAYER + PLAYER_REC_SCREEN_Y, static_cast<u16>(HERO_SY));
-    mem_w16(PLAYER + PLAYER_REC_ANIM, 1);
-    mem_w16(PLAYER + PLAYER_REC_GROUND, 1);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_DEPTH_KEY, static_cast<u16>(ZP));
+    mem_w16(GT_player_rec.addr + PLAYER_REC_SCREEN_X, static_cast<u16>(HERO_SX));
+    mem_w16(GT_player_rec.addr + PLAYER_REC_SCREEN_Y, static_cast<u16>(HERO_SY));
+    mem_w16(GT_player_rec.addr + PLAYER_REC_ANIM, 1);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_GROUND, 1);
     mem_w16(0x06097E00u, static_cast<u16>(CAMX));
     mem_w16(0x06097E02u, static_cast<u16>(CAMY));
     mem_w16(DESC + 4, static_cast<u16>(DESC_OX));
@@ -98,13 +96,13 @@ void order(std::vector<u16> refs) {
     refs.push_back(1);
     auto key = [](u16 r) { return mem_rs16(wk_ref_record(r)); };
     std::stable_sort(refs.begin(), refs.end(), [&](u16 a, u16 b) { return key(a) > key(b); });
-    gv_wr(GV_draw_order_ptr, ORDER);
+    gv_wr(GV_draw_order_ptr, GT_draw_order.addr);
     gv_wr(GV_draw_order_last, static_cast<u16>(refs.size() - 1));
-    for (size_t i = 0; i < refs.size(); i++) mem_w16(ORDER + 2 * u32(i), refs[i]);
+    for (size_t i = 0; i < refs.size(); i++) mem_w16(GT_draw_order.addr + 2 * u32(i), refs[i]);
 }
 
 u16 hurt() {
-    return mem_r16(PLAYER + PLAYER_REC_HURT);
+    return mem_r16(GT_player_rec.addr + PLAYER_REC_HURT);
 }
 
 TEST(PlayerCollisions, TheDepthWindowAroundTheHeroesEntry) {
@@ -146,11 +144,11 @@ TEST(PlayerCollisions, TheScanStopsAtTheFirstEntryOutsideTheWindow) {
     hero_world();
     level_object(1, -40, 1, 40, 0);
     level_object(2, -5, 1, 40, 0);
-    gv_wr(GV_draw_order_ptr, ORDER);
+    gv_wr(GV_draw_order_ptr, GT_draw_order.addr);
     gv_wr(GV_draw_order_last, 2);
-    mem_w16(ORDER + 0, 1);
-    mem_w16(ORDER + 2, slot_ref(1));
-    mem_w16(ORDER + 4, slot_ref(2));
+    mem_w16(GT_draw_order.addr + 0, 1);
+    mem_w16(GT_draw_order.addr + 2, slot_ref(1));
+    mem_w16(GT_draw_order.addr + 4, slot_ref(2));
     G_Player_CheckCollisions(0);
     EXPECT_EQ(hurt(), 0u);
     // Placed rings are in the order but never touched here.
@@ -179,8 +177,8 @@ TEST(PlayerCollisions, NothingIsCheckedInTheseStates) {
     };
     for (const auto &r : rows) {
         hero_world();
-        mem_w16(PLAYER + PLAYER_REC_ANIM, r.anim);
-        mem_w16(PLAYER + PLAYER_REC_HURT, r.hurt);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_ANIM, r.anim);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_HURT, r.hurt);
         port_calls_set_answer_for_test("port_rp_challenge_frozen", r.frozen_run);
         item(2, 0, 0);
         if (r.alone)
@@ -209,7 +207,7 @@ TEST(PlayerCollisions, BoxTestEdges) {
         hero_world();
         level_object(4, r.dk, 1, 12, 0, 40, r.off_x, r.off_y);
         reg_set_l(0x060A8070u, slot(4));
-        reg_set_l(0x06097998u, PLAYER);
+        reg_set_l(0x06097998u, GT_player_rec.addr);
         mem_w16(0x060A80AAu, static_cast<u16>(r.dk + 32));
         mem_w8(0x060A807Fu, 12);
         const std::string what = "x " + std::to_string(r.off_x) + " y " + std::to_string(r.off_y) +
@@ -233,7 +231,7 @@ TEST(PlayerCollisions, ItemTestEdges) {
         hero_world();
         item(6, -3, 0, 1, r.off_x, r.off_y);
         reg_set_l(0x060A8070u, sprobj(6));
-        reg_set_l(0x06097998u, PLAYER);
+        reg_set_l(0x06097998u, GT_player_rec.addr);
         EXPECT_EQ(G_Player_CheckCollisions(2), 0);
         const std::string what = "x " + std::to_string(r.off_x) + " y " + std::to_string(r.off_y);
         EXPECT_EQ(gv_rd(GV_ring_count) == 1, r.touched) << what;
@@ -284,20 +282,20 @@ TEST(PlayerCollisions, TouchOutcomesByClassAndState) {
         g_port_calls.port_rp_stomp_bounce = note_stomp;
         s_bounce_arg = -1;
         s_bounce_calls = s_stomp_calls = 0;
-        mem_w16(PLAYER + PLAYER_REC_INVINCIBLE, r.invincible);
-        mem_w16(PLAYER + PLAYER_REC_ACTION, r.action);
-        mem_w16(PLAYER + PLAYER_REC_GROUND, r.ground);
-        mem_w16(PLAYER + PLAYER_REC_HOMING, r.homing);
-        mem_w16(PLAYER + PLAYER_REC_HOMING_FRAMES, r.homing ? 9 : 0);
-        mem_w16(PLAYER + PLAYER_REC_BUSY, r.homing ? 0xFF00 : 0);
-        mem_w16(PLAYER + PLAYER_REC_HURT, r.hurt);
-        mem_w16(PLAYER + PLAYER_REC_PATH, r.path);
-        mem_w16(PLAYER + PLAYER_REC_FROZEN, r.frozen);
-        mem_w16(PLAYER + PLAYER_REC_JUMP_HELD, 1);
-        mem_w16(PLAYER + PLAYER_REC_AIR_READY, 1);
-        mem_w32(PLAYER + PLAYER_REC_VZ, 0x00020000);
-        mem_w32(PLAYER + PLAYER_REC_VX, 0x00030001);
-        mem_w32(PLAYER + PLAYER_REC_VY, 0xFFFE0000u);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_INVINCIBLE, r.invincible);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_ACTION, r.action);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_GROUND, r.ground);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_HOMING, r.homing);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_HOMING_FRAMES, r.homing ? 9 : 0);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_BUSY, r.homing ? 0xFF00 : 0);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_HURT, r.hurt);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_PATH, r.path);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_FROZEN, r.frozen);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_JUMP_HELD, 1);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_AIR_READY, 1);
+        mem_w32(GT_player_rec.addr + PLAYER_REC_VZ, 0x00020000);
+        mem_w32(GT_player_rec.addr + PLAYER_REC_VX, 0x00030001);
+        mem_w32(GT_player_rec.addr + PLAYER_REC_VY, 0xFFFE0000u);
         level_object(5, -4, 3, 20, r.cls, r.type);
         mem_w8(slot(5) + 24, 0x40);
         order({slot_ref(5)});
@@ -306,27 +304,30 @@ TEST(PlayerCollisions, TouchOutcomesByClassAndState) {
         EXPECT_EQ(mem_r8(slot(5) + 24), r.hit ? 0x41u : 0x40u);
         EXPECT_EQ(mem_r16(slot(5) + 4), r.hit ? 0u : 0x0314u);
         EXPECT_EQ(hurt(), r.hurt_after);
-        EXPECT_EQ(mem_r32(PLAYER + PLAYER_REC_VZ), r.bounced ? 0xFFFB0000u : 0x00020000u);
+        EXPECT_EQ(mem_r32(GT_player_rec.addr + PLAYER_REC_VZ),
+                  r.bounced ? 0xFFFB0000u : 0x00020000u);
         EXPECT_EQ(s_bounce_calls, r.bounced ? 1 : 0);
         EXPECT_EQ(s_stomp_calls, r.bounced ? 1 : 0);
         if (r.bounced) {
             EXPECT_EQ(s_bounce_arg, r.homing ? 1 : 0);
-            EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_GROUND), 0u);
-            EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_JUMP_HELD), 0u);
-            EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_AIR_READY), 0u);
+            EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND), 0u);
+            EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_JUMP_HELD), 0u);
+            EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_AIR_READY), 0u);
             // After a homing dash the planar speed is halved and turned back.
-            EXPECT_EQ(mem_r32(PLAYER + PLAYER_REC_VX), r.homing ? 0xFFFE8000u : 0x00030001u);
-            EXPECT_EQ(mem_r32(PLAYER + PLAYER_REC_VY), r.homing ? 0x00010000u : 0xFFFE0000u);
+            EXPECT_EQ(mem_r32(GT_player_rec.addr + PLAYER_REC_VX),
+                      r.homing ? 0xFFFE8000u : 0x00030001u);
+            EXPECT_EQ(mem_r32(GT_player_rec.addr + PLAYER_REC_VY),
+                      r.homing ? 0x00010000u : 0xFFFE0000u);
         }
         // A touch always ends the homing dash, whatever it does.
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_HOMING), 0u);
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_HOMING), 0u);
         if (r.homing) {
-            EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_HOMING_FRAMES), 0u);
+            EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_HOMING_FRAMES), 0u);
         }
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_ANIM), r.froze ? 18u : 1u);
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_FROZEN), r.froze ? 4u : r.frozen);
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_ANIM), r.froze ? 18u : 1u);
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_FROZEN), r.froze ? 4u : r.frozen);
         if (r.froze) {
-            EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_BUSY), 1u);
+            EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_BUSY), 1u);
             EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 128u);
         }
     }
@@ -419,7 +420,7 @@ TEST(PlayerCollisions, ShotsAreSpentAndHurtUnlessInvulnerable) {
     };
     for (const auto &r : rows) {
         hero_world();
-        mem_w16(PLAYER + PLAYER_REC_HURT, r.hurt_before);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_HURT, r.hurt_before);
         item(1, -2, r.kind, 1, 0, 0, r.type);
         item(2, -9, 0);
         order({sprobj_ref(1), sprobj_ref(2)});
@@ -430,7 +431,7 @@ TEST(PlayerCollisions, ShotsAreSpentAndHurtUnlessInvulnerable) {
         EXPECT_EQ(mem_rs16(gt_at(GT_hit_effect_request, 1)), HERO_SX);
         EXPECT_EQ(mem_rs16(gt_at(GT_hit_effect_request, 2)), -2 + HERO_SY - 8);
         EXPECT_EQ(hurt(), r.hurt_after);
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_ANIM), r.anim);
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_ANIM), r.anim);
         EXPECT_EQ(gv_rd(GV_ring_count), r.ring_after ? 1 : 0);
         EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)),
                   r.ring_after ? 51u : (r.anim == 18 ? 128u : 154u));
@@ -447,10 +448,10 @@ TEST(PlayerCollisions, AnOrderWithoutTheHeroStopsTheGame) {
         hero_world();
         level_object(1, 0, 1, 20, 0);
         level_object(2, -3, 1, 20, 0);
-        gv_wr(GV_draw_order_ptr, ORDER);
+        gv_wr(GV_draw_order_ptr, GT_draw_order.addr);
         gv_wr(GV_draw_order_last, 1);
-        mem_w16(ORDER + 0, slot_ref(1));
-        mem_w16(ORDER + 2, slot_ref(2));
+        mem_w16(GT_draw_order.addr + 0, slot_ref(1));
+        mem_w16(GT_draw_order.addr + 2, slot_ref(2));
         platform_set_modes_for_test(1, 0);
         platform_set_frame_hook(halt_frame);
         G_Player_CheckCollisions(0);

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr u32 PLAYER = 0x060A446Cu;
 constexpr u32 KNOCKBACK = 0x060F2000u;
 constexpr u32 DIVIDER5 = 0x060980A2u;
 constexpr u16 REQUEST = 0xFFFF, RUNNING = 0xFFFE;
@@ -34,8 +33,8 @@ void hurt_world() {
     wk_pw16(PLAYER_REC_FACING_TARGET, 0x0400);
     wk_pw16(PLAYER_REC_GROUND, 0);
     wk_pw16(PLAYER_REC_ANIM, 1);
-    mem_w32(PLAYER + PLAYER_REC_VX, 0x00030000);
-    mem_w32(PLAYER + PLAYER_REC_VY, 0x00020000);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VX, 0x00030000);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VY, 0x00020000);
     for (u32 f :
          {PLAYER_REC_JUMP_HELD, PLAYER_REC_AIR_READY, PLAYER_REC_ACTION, PLAYER_REC_SLIPPERY,
           PLAYER_REC_HOMING, PLAYER_REC_HOMING_FRAMES, PLAYER_REC_FLOAT_HEIGHT, PLAYER_REC_BUSY})
@@ -164,7 +163,7 @@ TEST(PlayerHurt, TheDeathCountdownStopsAtOne) {
         wk_pw16(PLAYER_REC_HURT, REQUEST);
         for (u32 f = 0; f < 60; f++) {
             if (land != 0 && f >= land) wk_pw16(PLAYER_REC_GROUND, 1);
-            mem_w32(PLAYER + PLAYER_REC_VX, 0x11110000);
+            mem_w32(GT_player_rec.addr + PLAYER_REC_VX, 0x11110000);
             G_Player_HurtDeath();
             const u16 d = wk_pr16(PLAYER_REC_DEATH_TIMER);
             // Airborne: 33 on the first frame, one less each frame, 1 from frame 33 on; on
@@ -182,13 +181,13 @@ TEST(PlayerHurt, TheDeathCountdownStopsAtOne) {
 TEST(PlayerHurt, InvulnerableFramesBlinkTwoOfFive) {
     hurt_world();
     wk_pw16(PLAYER_REC_HURT, 12);
-    mem_w8(PLAYER + PLAYER_REC_VISIBILITY, 0x41);
+    mem_w8(GT_player_rec.addr + PLAYER_REC_VISIBILITY, 0x41);
     std::string seen;
     for (u32 f = 0; f < 14; f++) {
         const u16 divider = static_cast<u16>(4 - f % 5);
         mem_w16(DIVIDER5, divider);
         G_Player_HurtDeath();
-        const u8 v = mem_r8(PLAYER + PLAYER_REC_VISIBILITY);
+        const u8 v = mem_r8(GT_player_rec.addr + PLAYER_REC_VISIBILITY);
         EXPECT_EQ(v & ~0x02u, 0x41u);
         seen += (v & 0x02) ? 'h' : '.';
     }
@@ -199,9 +198,9 @@ TEST(PlayerHurt, InvulnerableFramesBlinkTwoOfFive) {
 
 TEST(PlayerHurt, AFrozenHeroLeavesTheIcesPlace) {
     hurt_world();
-    mem_w32(PLAYER + PLAYER_REC_X, 0x04217777);
-    mem_w32(PLAYER + PLAYER_REC_Z, 0x00308000);
-    mem_w32(PLAYER + PLAYER_REC_Y, 0x05230001);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_X, 0x04217777);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Z, 0x00308000);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Y, 0x05230001);
     wk_pw16(PLAYER_REC_FROZEN, 3);
     gv_wr(GV_ring_count, 1);
     wk_pw16(PLAYER_REC_HURT, REQUEST);

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
-
 u16 sound(void) {
     return mem_r16(gt_at(GT_sound_request, 0));
 }
@@ -59,7 +57,8 @@ TEST(PlayerMove, JumpsCutsAndGravity) {
         frame(c.pad);
         EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), c.want_vz) << c.what;
         EXPECT_EQ(wk_prs32(PLAYER_REC_Z), z0 - c.want_move) << c.what;
-        EXPECT_EQ(mem_r32(P + PLAYER_REC_LAUNCH_VZ), c.want_launch ? c.want_launch : 0x11111111u)
+        EXPECT_EQ(mem_r32(GT_player_rec.addr + PLAYER_REC_LAUNCH_VZ),
+                  c.want_launch ? c.want_launch : 0x11111111u)
             << c.what;
     }
     // Rolling along with the roll button held, a jump press is not taken.

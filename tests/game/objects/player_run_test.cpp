@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
-constexpr u32 MAP = 0x0609C14Cu;
-
 constexpr u8 RIGHT = 0xF7, UP = 0xFE, NONE = 0xFF, JUMP = 0xDF, ROLL = 0xEF;
 
 struct leg {
@@ -54,28 +51,31 @@ struct trace {
 trace run_course(void) {
     wk_player(280, 500, 0x600);
     wk_map_course();
-    mem_w16(P + PLAYER_REC_Z, static_cast<u16>(wk_player_floor(0x0400, 280 & 31, 500 & 31)));
+    mem_w16(GT_player_rec.addr + PLAYER_REC_Z,
+            static_cast<u16>(wk_player_floor(0x0400, 280 & 31, 500 & 31)));
     trace t;
     const std::vector<u8> pads = course_script();
     for (u32 f = 0; f < pads.size(); f++) {
         // What the animation would do while the roll button is held standing still: crouch,
         // then the charging animation.
         if (pads[f] == ROLL) {
-            const u16 action = mem_r16(P + PLAYER_REC_ACTION);
-            mem_w16(P + PLAYER_REC_ANIM, action == 3 ? 7 : 3);
-            mem_w16(P + PLAYER_REC_ANIM_SCRIPT_POS, 36);
+            const u16 action = mem_r16(GT_player_rec.addr + PLAYER_REC_ACTION);
+            mem_w16(GT_player_rec.addr + PLAYER_REC_ANIM, action == 3 ? 7 : 3);
+            mem_w16(GT_player_rec.addr + PLAYER_REC_ANIM_SCRIPT_POS, 36);
         }
         t.hashes.push_back(wk_player_run({pads[f]})[0]);
-        const s16 x = mem_rs16(P + PLAYER_REC_X), y = mem_rs16(P + PLAYER_REC_Y);
+        const s16 x = mem_rs16(GT_player_rec.addr + PLAYER_REC_X),
+                  y = mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
         if (x > t.max_x) t.max_x = x;
-        const u16 cell = mem_r16(P + PLAYER_REC_CELL);
-        const u16 word = mem_r16(MAP + cell);
+        const u16 cell = mem_r16(GT_player_rec.addr + PLAYER_REC_CELL);
+        const u16 word = mem_r16(GT_height_map.addr + cell);
         if (word == 0 && t.cell_faults++ < 3) ADD_FAILURE() << "frame " << f << ": cell " << cell;
-        if (mem_r16(P + PLAYER_REC_GROUND) && !mem_r16(P + PLAYER_REC_SURFACE)) {
+        if (mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND) &&
+            !mem_r16(GT_player_rec.addr + PLAYER_REC_SURFACE)) {
             const s16 h = wk_player_floor(word, x & 31, y & 31);
-            if (mem_rs16(P + PLAYER_REC_Z) != h && t.floor_faults++ < 3)
-                ADD_FAILURE() << "frame " << f << ": standing at " << mem_rs16(P + PLAYER_REC_Z)
-                              << ", floor " << h;
+            if (mem_rs16(GT_player_rec.addr + PLAYER_REC_Z) != h && t.floor_faults++ < 3)
+                ADD_FAILURE() << "frame " << f << ": standing at "
+                              << mem_rs16(GT_player_rec.addr + PLAYER_REC_Z) << ", floor " << h;
         }
     }
     return t;
@@ -90,8 +90,8 @@ TEST(PlayerRun, TheCourseRunsTheSameTwiceOnTheFloorAndInsideIt) {
     EXPECT_GT(a.max_x, 704) << "up the step, through the gap and over the pit";
     // The run as recorded: a change here is a change of the hero's movement.
     EXPECT_EQ(a.hashes.back(), 0x441f3fffb39f8e96ull);
-    EXPECT_EQ(mem_rs16(P + PLAYER_REC_X), 681);
-    EXPECT_EQ(mem_rs16(P + PLAYER_REC_Y), 413);
+    EXPECT_EQ(mem_rs16(GT_player_rec.addr + PLAYER_REC_X), 681);
+    EXPECT_EQ(mem_rs16(GT_player_rec.addr + PLAYER_REC_Y), 413);
 }
 
 } // namespace

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
-constexpr u32 TABLE = 0x0609A34Cu;
 constexpr u32 WRITE_CELL = 0x060A809Cu;
 constexpr u32 COUNT_WORD = 0x06097996u;
 constexpr u32 ART = 0x00240000u;         // the frame table
@@ -49,12 +47,12 @@ void PrintTo(const entry &e, std::ostream *os) {
 }
 std::vector<entry> written(u32 from = 0) {
     std::vector<entry> v;
-    for (u32 a = TABLE + 8 * from; a < reg_l(WRITE_CELL); a += 8)
+    for (u32 a = GT_sprite_table.addr + 8 * from; a < reg_l(WRITE_CELL); a += 8)
         v.push_back({mem_r16(a), mem_r8(a + 2), mem_r8(a + 3), mem_r16(a + 4), mem_r16(a + 6)});
     return v;
 }
 void w16(u32 f, int v) {
-    mem_w16(P + f, static_cast<u16>(v));
+    mem_w16(GT_player_rec.addr + f, static_cast<u16>(v));
 }
 
 // The frame's two pieces, and the body they make from the sprite position (x, y).
@@ -107,7 +105,7 @@ class PlayerSprites : public ::testing::Test {
         w16(PLAYER_REC_SPRITE_ATTR, ATTR);
         w16(PLAYER_REC_FRAME_LATCHED, FRAME);
         w16(PLAYER_REC_FLOOR_Z, 0);
-        reg_set_l(WRITE_CELL, TABLE + 8 * 6);
+        reg_set_l(WRITE_CELL, GT_sprite_table.addr + 8 * 6);
     }
     void TearDown() override { port_calls_reset_for_test(); }
     static void place(int x, int y) {
@@ -135,7 +133,7 @@ TEST_F(PlayerSprites, TheGroupIsPlacedOnOrOffScreen) {
         const u16 x = static_cast<u16>((c.in_place ? c.x : -40 - 2 * c.e) + 128);
         EXPECT_EQ(written(6), ended(body(x, static_cast<u16>(c.y + 128))))
             << c.x << "," << c.y << " e " << c.e;
-        EXPECT_EQ(mem_r16(P + PLAYER_REC_SPRITE_WORD), 48u);
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_SPRITE_WORD), 48u);
     }
     SetUp();
     w16(PLAYER_REC_VISIBILITY, 1);
@@ -297,7 +295,7 @@ TEST_F(PlayerSprites, TheHomingDashLeavesRingsAtOlderPositions) {
 
 TEST_F(PlayerSprites, TheShadowEndsTheGroupWhenItBelongsToIt) {
     w16(PLAYER_REC_SHADOW_IN_GROUP, 1);
-    mem_w16(P + PLAYER_REC_Z, 10);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_Z, 10);
     G_Player_BuildSprites(0);
     EXPECT_EQ(written(6), ended(cat(body(228, 208), {{210, 0x0D, 0, 0x47E4, 212}})));
     // The effect pass then writes the place-holder, counted.
@@ -321,15 +319,16 @@ TEST_F(PlayerSprites, TheGroupKeepsTheTablesLimit) {
     for (const limit_case &c : cases) {
         SetUp();
         write_frame(RECORD, c.last_piece);
-        reg_set_l(WRITE_CELL, TABLE + 8 * c.at);
-        mem_w8(TABLE + 8 * 125 + 3, 0x33);
+        reg_set_l(WRITE_CELL, GT_sprite_table.addr + 8 * c.at);
+        mem_w8(GT_sprite_table.addr + 8 * 125 + 3, 0x33);
         const std::string err = test_stderr_of([] { G_Player_BuildSprites(0); });
         EXPECT_EQ(reg_l(WRITE_CELL), SPRITE_TABLE_END) << c.what;
-        EXPECT_EQ(mem_r16(P + PLAYER_REC_SPRITE_WORD), 8 * c.at) << c.what;
-        for (u32 i = c.at; i < 126; i++) ASSERT_EQ(mem_r8(TABLE + 8 * i + 3), 0) << c.what << i;
-        EXPECT_EQ(mem_r8(TABLE + 8 * 126 + 3), c.at == 127 ? 0 : 0xFF) << c.what;
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_SPRITE_WORD), 8 * c.at) << c.what;
+        for (u32 i = c.at; i < 126; i++)
+            ASSERT_EQ(mem_r8(GT_sprite_table.addr + 8 * i + 3), 0) << c.what << i;
+        EXPECT_EQ(mem_r8(GT_sprite_table.addr + 8 * 126 + 3), c.at == 127 ? 0 : 0xFF) << c.what;
         if (c.at == 127) {
-            EXPECT_EQ(mem_r8(TABLE + 8 * 125 + 3), 0x33) << c.what;
+            EXPECT_EQ(mem_r8(GT_sprite_table.addr + 8 * 125 + 3), 0x33) << c.what;
         }
         // The cut pieces are reported, once however many there are.
         const std::string warning = "pieces past the sprite table's end";
@@ -366,7 +365,7 @@ TEST_F(PlayerSprites, TheShadowLiesOnTheFloorInsideTheView) {
         SetUp();
         port_calls_set_answer_for_test("port_wide_extra", c.e);
         place(c.x, c.y);
-        mem_w16(P + PLAYER_REC_Z, static_cast<u16>(c.z));
+        mem_w16(GT_player_rec.addr + PLAYER_REC_Z, static_cast<u16>(c.z));
         w16(PLAYER_REC_FLOOR_Z, c.floor);
         w16(PLAYER_REC_VISIBILITY, c.visibility);
         w16(PLAYER_REC_SPRITE_ATTR, 0xC900 | 0x2000);
@@ -375,7 +374,7 @@ TEST_F(PlayerSprites, TheShadowLiesOnTheFloorInsideTheView) {
         EXPECT_EQ(written(6), (std::vector<entry>{{c.want_y, 0x0D, 8, 0xCFE4, c.want_x}}))
             << c.what;
         EXPECT_EQ(mem_r16(COUNT_WORD), 8u) << c.what;
-        EXPECT_EQ(mem_r16(P + PLAYER_REC_SPRITE_WORD), 0u) << c.what;
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_SPRITE_WORD), 0u) << c.what;
     }
 }
 
@@ -466,7 +465,7 @@ std::vector<hero_frame> run_hero(void) {
             for (u32 i = 0; h.art_ok && i < art.size(); i++)
                 h.art_ok = mem_r16(WK_HERO_BUFFER + 2 * i) == art[i];
             const std::vector<wk_piece> pieces = wk_hero_pieces(h.latched / 4);
-            const u32 first = TABLE + mem_r16(p + PLAYER_REC_SPRITE_WORD);
+            const u32 first = GT_sprite_table.addr + mem_r16(p + PLAYER_REC_SPRITE_WORD);
             h.group_ok = true;
             for (u32 k = 0; ring_frame && k < 4; k++) {
                 const u32 e = first + 8 * k;
@@ -479,8 +478,9 @@ std::vector<hero_frame> run_hero(void) {
                              mem_r16(e + 4) == static_cast<u16>(h.attr + pieces[k].tile_step);
             }
             // Along the chain the links make from entry 0.
-            for (u32 i = mem_r8(TABLE + 3), n = 0; i != 0 && i < 127 && n < 127; n++) {
-                const u32 e = TABLE + 8 * i;
+            for (u32 i = mem_r8(GT_sprite_table.addr + 3), n = 0; i != 0 && i < 127 && n < 127;
+                 n++) {
+                const u32 e = GT_sprite_table.addr + 8 * i;
                 h.shadow =
                     h.shadow || (mem_r8(e + 2) == 0x0D && (mem_r16(e + 4) & 0x07FF) == 0x7E4);
                 i = mem_r8(e + 3);

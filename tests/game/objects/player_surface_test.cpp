@@ -12,8 +12,7 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
-constexpr u32 SLOT1_HIT = 0x060A5D38u + 52;
+constexpr u32 SLOT1_HIT = GT_obj_slot.addr + 52;
 
 void frame(u8 pad = 0xFF) {
     wk_pad(pad);

@@ -15,11 +15,8 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
-constexpr u32 MAP = 0x0609C14Cu;
-
 u16 map_word(u32 cx, u32 cy) {
-    return mem_r16(MAP + 256 * cy + 2 * cx);
+    return mem_r16(GT_height_map.addr + 256 * cy + 2 * cx);
 }
 
 std::vector<u16> g_init_seen;
@@ -29,7 +26,7 @@ void note_init(void) {
 
 TEST(PlayerInit, ClearsTheRecordAndSetsItsThreeDefaultsBeforeThePortHook) {
     wk_player(100, 100);
-    mem_fill(P, 0xA5, PLAYER_REC_SIZE);
+    mem_fill(GT_player_rec.addr, 0xA5, PLAYER_REC_SIZE);
     gv_wr(GV_ring_count, 55);
     mem_w32(GV_forced_input_frames.addr, 0x000300FF);
     const u32 list = gv_rd(GV_draw_order_ptr);
@@ -85,7 +82,8 @@ TEST_F(PlayerUpdate, HeightChangesApplyUpToTheEndWordAndNeverPastTheList) {
         gv_wr(GV_height_change_len, c.len);
         frame();
         for (u32 i = 0; i < 3; i++)
-            EXPECT_EQ(static_cast<s16>(mem_r16(MAP + 0x400 + 2 * i) - 0x0400), c.want[i])
+            EXPECT_EQ(static_cast<s16>(mem_r16(GT_height_map.addr + 0x400 + 2 * i) - 0x0400),
+                      c.want[i])
                 << c.len << " word " << i;
         EXPECT_EQ(gv_rd(GV_height_change_len), c.len);
     }
@@ -97,8 +95,9 @@ TEST_F(PlayerUpdate, HeightChangesApplyUpToTheEndWordAndNeverPastTheList) {
     gv_wr(GV_height_change_len, 200);
     frame();
     EXPECT_EQ(mem_r16(gt_at(GT_height_change_list, 31)), 0u);
-    for (u32 i = 0; i < 31; i++) EXPECT_EQ(mem_r16(MAP + 0x2000 + 2 * i), 0xE400u) << i;
-    EXPECT_EQ(mem_r16(MAP + 0x2000 + 62), 0x0400u);
+    for (u32 i = 0; i < 31; i++)
+        EXPECT_EQ(mem_r16(GT_height_map.addr + 0x2000 + 2 * i), 0xE400u) << i;
+    EXPECT_EQ(mem_r16(GT_height_map.addr + 0x2000 + 62), 0x0400u);
     for (u32 i = 0; i < 8; i++) EXPECT_EQ(mem_r8(slot0 + i), 0x5Au);
 }
 
@@ -156,7 +155,7 @@ TEST_F(PlayerUpdate, FloatCancelsGravityAndPullsTowardsItsHeight) {
     wk_pw16(PLAYER_REC_FLOOR_Z, 32);
     frame();
     EXPECT_EQ(wk_pr16(PLAYER_REC_GROUND), 0u);
-    EXPECT_EQ(mem_r8(P + PLAYER_REC_FLOAT_MARK), 0xFFu);
+    EXPECT_EQ(mem_r8(GT_player_rec.addr + PLAYER_REC_FLOAT_MARK), 0xFFu);
     EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), -0x2000); // -0x4000 -0x2000, then gravity's +0x4000
     EXPECT_EQ(wk_prs32(PLAYER_REC_Z), 0x202000);
     // Above the target it is pushed down instead.
@@ -221,7 +220,7 @@ TEST_F(PlayerUpdate, PathStepsMoveTheHeroAndMirrorTheGroundAxes) {
         EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), -0x20000);
         EXPECT_EQ(wk_prs32(PLAYER_REC_VY), 0x20000);
         EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), 0u);
-        EXPECT_EQ(mem_r32(P + PLAYER_REC_LAUNCH_VZ), 0x000040FFu);
+        EXPECT_EQ(mem_r32(GT_player_rec.addr + PLAYER_REC_LAUNCH_VZ), 0x000040FFu);
         EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x000A00FFu);
         EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), 182u);
     }
@@ -333,7 +332,7 @@ TEST_F(PlayerUpdate, TheCellOverrideStandsInForOneFrameAndComesOffEvenWhenSkippe
     wk_pw16(PLAYER_REC_WALK_Y, 100);
     wk_pw16(PLAYER_REC_WALK_Z, 96);
     std::vector<u8> map0(0x8000);
-    mem_read(map0.data(), MAP, 0x8000);
+    mem_read(map0.data(), GT_height_map.addr, 0x8000);
     for (int f = 0; f < 1000; f++) {
         if (f == 300) wk_pw16(PLAYER_REC_WALK_X, 0);
         if (f == 600) {
@@ -355,7 +354,7 @@ TEST_F(PlayerUpdate, TheCellOverrideStandsInForOneFrameAndComesOffEvenWhenSkippe
         ASSERT_EQ(reg_l(REG_CELLS_SP), sp0) << f;
     }
     std::vector<u8> map1(0x8000);
-    mem_read(map1.data(), MAP, 0x8000);
+    mem_read(map1.data(), GT_height_map.addr, 0x8000);
     EXPECT_EQ(map0, map1);
     EXPECT_EQ(wk_pr16(PLAYER_REC_CELL_OVERRIDE), 0x0C00u);
 }

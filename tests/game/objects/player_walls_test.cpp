@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
-
 s32 at(s32 whole, s32 frac = 0) {
     return static_cast<s32>((static_cast<u32>(whole) << 16) | static_cast<u32>(frac));
 }

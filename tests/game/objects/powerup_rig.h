@@ -34,8 +34,8 @@ constexpr u32 ART_BUFFER = 0x00256000u;
 constexpr u32 ART_BUFFER_CELL = 0x060A80E4u;
 constexpr u32 DMA_TABLE_CELL = 0x060A80F0u;
 constexpr u32 DIVIDER_2 = 0x0609809Cu;
-constexpr u32 SOUND_1 = 0x0609807Eu;
-constexpr u32 SOUND_2 = 0x06098080u;
+constexpr u32 SOUND_1 = gt_at(GT_sound_request, 0);
+constexpr u32 SOUND_2 = gt_at(GT_sound_request, 1);
 
 // One filed transfer.
 struct request {

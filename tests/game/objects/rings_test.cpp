@@ -75,9 +75,7 @@ TEST(LostRings, TenLostRingsBecomeTenObjects) {
 
 // --- Drawing and collecting ---------------------------------------------------------------
 
-constexpr u32 CAM_X = 0x06097E00u, CAM_Y = 0x06097E02u, CAM_X_PREV = 0x06097E04u;
-constexpr u32 TABLE = 0x0609A34Cu;
-constexpr u32 DEPTH = 0x0609B24Cu;
+constexpr u32 CAM_Y = 0x06097E02u, CAM_X_PREV = 0x06097E04u;
 constexpr u32 COUNT_WORD = 0x06097996u;
 
 wk_ring ring_at(s32 cx, s32 cy, s16 z = 0) {
@@ -94,13 +92,13 @@ s32 screen_y_of(s32 cx, s32 cy, s32 z) {
 // One drawing pass with the camera at (x, y), last frame's X prev_x; every record's sprite
 // offset word is set to 0xFFFF first, so the drawn records are the ones it was written on.
 void draw_pass(s16 x, s16 y, s16 prev_x) {
-    mem_w16(CAM_X, static_cast<u16>(x));
+    mem_w16(GT_camera_rec.addr, static_cast<u16>(x));
     mem_w16(CAM_Y, static_cast<u16>(y));
     mem_w16(CAM_X_PREV, static_cast<u16>(prev_x));
     for (u32 n = 1; n <= RING_REC_LAST; n++)
         mem_w16(ring_rec_addr(n) + RING_REC_SPRITE_OFFSET, 0xFFFF);
-    reg_set_l(SPRITE_TABLE_WRITE_CELL, TABLE);
-    reg_set_l(DEPTH_LIST_WRITE_CELL, DEPTH);
+    reg_set_l(SPRITE_TABLE_WRITE_CELL, GT_sprite_table.addr);
+    reg_set_l(DEPTH_LIST_WRITE_CELL, GT_depth_list.addr);
     G_Rings_BuildSprites(0);
 }
 std::set<u32> drawn_records(void) {
@@ -111,7 +109,7 @@ std::set<u32> drawn_records(void) {
 }
 std::vector<std::pair<u16, s16>> depth_entries(void) {
     std::vector<std::pair<u16, s16>> out;
-    for (u32 a = DEPTH; a < reg_l(DEPTH_LIST_WRITE_CELL); a += 4)
+    for (u32 a = GT_depth_list.addr; a < reg_l(DEPTH_LIST_WRITE_CELL); a += 4)
         out.emplace_back(mem_r16(a), mem_rs16(a + 2));
     return out;
 }
@@ -178,7 +176,7 @@ TEST(LevelRings, PanningDrawsTheVisibleRingsAndEntersEachOncePerReappearance) {
         const std::set<u32> got = drawn_records();
         ASSERT_EQ(got, want) << "frame " << f;
         for (u32 n : got) {
-            const u32 e = TABLE + mem_r16(ring_rec_addr(n) + RING_REC_SPRITE_OFFSET);
+            const u32 e = GT_sprite_table.addr + mem_r16(ring_rec_addr(n) + RING_REC_SPRITE_OFFSET);
             EXPECT_EQ(mem_r16(e), static_cast<u16>(rings[n].y - cy + 112));
             EXPECT_EQ(mem_r16(e + 2), 0x05FFu);
             EXPECT_EQ(mem_r16(e + 4), 0x47D4u);
@@ -225,9 +223,9 @@ TEST(LevelRings, WindowEdgesAndAFullSpriteTable) {
 
     // Room for one entry only: the second is marked and enters the order when drawn later.
     for (u32 n = 1; n <= 4; n++) mem_w16(ring_rec_addr(n), mem_r16(ring_rec_addr(n)) | 0x8000);
-    mem_w16(CAM_X, static_cast<u16>(cam_x));
-    reg_set_l(SPRITE_TABLE_WRITE_CELL, TABLE + 8 * 126);
-    reg_set_l(DEPTH_LIST_WRITE_CELL, DEPTH);
+    mem_w16(GT_camera_rec.addr, static_cast<u16>(cam_x));
+    reg_set_l(SPRITE_TABLE_WRITE_CELL, GT_sprite_table.addr + 8 * 126);
+    reg_set_l(DEPTH_LIST_WRITE_CELL, GT_depth_list.addr);
     G_Rings_BuildSprites(0);
     EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), SPRITE_TABLE_END);
     ASSERT_EQ(depth_entries().size(), 1u);
@@ -308,7 +306,8 @@ TEST(LevelRings, CollectionNeedsTheCellTheScreenYAndTheDiagonalBand) {
                                  " d " + std::to_string(c.d) + " cell " +
                                  std::to_string(c.same_cell);
         EXPECT_EQ(mem_r16(mid + RING_REC_Y) == 0, c.collected) << what;
-        EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), TABLE + 8 * (c.collected ? 2 : 3)) << what;
+        EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), GT_sprite_table.addr + 8 * (c.collected ? 2 : 3))
+            << what;
         EXPECT_EQ(depth_entries().size(), c.collected ? 2u : 3u) << what;
         if (!c.collected) {
             EXPECT_EQ(gv_rd(GV_ring_count), 41) << what;
@@ -364,7 +363,7 @@ TEST(LevelRings, CollectingMovesTheEndMarksAndEmptiesTheColumn) {
     EXPECT_TRUE(drawn_records().empty());
     mem_w8(0x06097997u, 0);
     G_Rings_BuildShadows();
-    EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), TABLE);
+    EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), GT_sprite_table.addr);
     EXPECT_EQ(mem_r16(COUNT_WORD), 0u);
 }
 
@@ -425,7 +424,7 @@ TEST(LevelRings, AColumnWithoutEndMarksStopsAtTheLastRecord) {
     const s16 cam_x = static_cast<s16>(32 * col - 200);
     draw_pass(cam_x, cam_y, cam_x);
     EXPECT_EQ(drawn_records().size(), 6u);
-    EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), TABLE + 6 * 8);
+    EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), GT_sprite_table.addr + 6 * 8);
     mem_w8(0x06097997u, 6);
     G_Rings_BuildShadows();
     EXPECT_EQ(mem_r16(COUNT_WORD), 12u);
@@ -460,13 +459,14 @@ TEST(RingShadows, StopAtEightyOrAtTheTablesEnd) {
     for (const auto &r : rows) {
         s16 cam_x, cam_y;
         shadow_field(&cam_x, &cam_y);
-        reg_set_l(SPRITE_TABLE_WRITE_CELL, TABLE + 8 * r.start);
+        reg_set_l(SPRITE_TABLE_WRITE_CELL, GT_sprite_table.addr + 8 * r.start);
         mem_w16(COUNT_WORD, static_cast<u16>(r.start));
         G_Rings_BuildShadows();
         EXPECT_EQ(mem_r16(COUNT_WORD), r.start + r.written) << r.start;
-        EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), TABLE + 8 * (r.start + r.written)) << r.start;
+        EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), GT_sprite_table.addr + 8 * (r.start + r.written))
+            << r.start;
         for (u32 i = r.start; i < r.start + r.written; i++) {
-            const u32 e = TABLE + 8 * i;
+            const u32 e = GT_sprite_table.addr + 8 * i;
             EXPECT_EQ(mem_r8(e + 2), 0x04u);
             EXPECT_EQ(mem_r8(e + 3), i + 1) << "linked to the next";
             EXPECT_EQ(mem_r16(e + 4), 0x67E2u);
@@ -501,7 +501,7 @@ TEST(RingShadows, EntriesFollowTheFloorAndTheWindow) {
         const s16 cam_x = camera_x_over(col_of(cx, cy));
         draw_pass(cam_x, cam_y, cam_x);
         const u32 at = reg_l(SPRITE_TABLE_WRITE_CELL);
-        mem_w16(COUNT_WORD, static_cast<u16>((at - TABLE) / 8));
+        mem_w16(COUNT_WORD, static_cast<u16>((at - GT_sprite_table.addr) / 8));
         G_Rings_BuildShadows();
         std::vector<u32> got;
         for (u32 e = at; e < reg_l(SPRITE_TABLE_WRITE_CELL); e += 8) {

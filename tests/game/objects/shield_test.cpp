@@ -3,6 +3,7 @@
 #include "host/platform.h"
 #include "game/world/sprite_table.h"
 #include "host/settings.h"
+#include "game/records/gvars.h"
 #include "tests/game/objects/powerup_rig.h"
 
 #include <string>
@@ -10,8 +11,6 @@
 namespace {
 
 using namespace powerup_rig;
-
-constexpr u32 SHIELD_ANIM = 0x0609807Au;
 
 void homing_always(int on) {
     settings_rec rec = *platform_settings();
@@ -111,10 +110,10 @@ TEST_F(Shield, BlinksAndStepsItsKindsArtEverySecondFrame) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.kind);
         reset();
-        mem_w32(SHIELD_ANIM, 0x80010000u | r.kind);
+        mem_w32(GV_shield_anim.addr, 0x80010000u | r.kind);
         divider(0);
         G_Shield_Update();
-        EXPECT_EQ(requests(), (std::vector<request>{{208, r.art, 0xD800, SHIELD_ANIM}}));
+        EXPECT_EQ(requests(), (std::vector<request>{{208, r.art, 0xD800, GV_shield_anim.addr}}));
         EXPECT_EQ(gv_rd(GV_shield_anim), 0x8000u);
         // Waiting for the queueing: nothing more asked.
         divider(1);

@@ -280,12 +280,12 @@ struct drawn {
     u32 sprites, shadows, depths;
 };
 drawn draw_once(void) {
-    constexpr u32 SPR = 0x0609A34Cu, SHD = 0x060F0800u, DEP = 0x060F0A00u;
-    reg_set_l(0x060A809Cu, SPR);
+    constexpr u32 SHD = 0x060F0800u, DEP = 0x060F0A00u;
+    reg_set_l(0x060A809Cu, GT_sprite_table.addr);
     reg_set_l(0x06097998u, SHD);
     reg_set_l(0x060A8088u, DEP);
     G_SprObj_Draw();
-    return {(reg_l(0x060A809Cu) - SPR) / 8, (reg_l(0x06097998u) - SHD) / 8,
+    return {(reg_l(0x060A809Cu) - GT_sprite_table.addr) / 8, (reg_l(0x06097998u) - SHD) / 8,
             (reg_l(0x060A8088u) - DEP) / 4};
 }
 

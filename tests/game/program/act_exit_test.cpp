@@ -6,12 +6,12 @@
 
 #include "game/records/program_records.h"
 #include "game/records/player_rec.h"
+#include "game/records/gvars.h"
 
 namespace {
 
 using namespace act_rig;
 
-constexpr u32 PLAYER = 0x060A446Cu;
 constexpr u32 ART = 0x00280000u;
 constexpr s16 EX = 1000, EY = 2000;
 
@@ -40,7 +40,7 @@ class ActExit : public ActRig {
         g_port_calls.port_rp_act_exit = log_act_exit;
         s_requests.clear();
         mem_w32(0x0608A010u, ART);
-        reg_set_l(0x060A8070u, PLAYER);
+        reg_set_l(0x060A8070u, GT_player_rec.addr);
         arm();
     }
     void arm(void) {
@@ -49,8 +49,8 @@ class ActExit : public ActRig {
         mem_w16(gt_at(GT_act_exit, 2), static_cast<u16>(EY));
     }
     void put_player(s32 x, s32 y) {
-        mem_w16(PLAYER + PLAYER_REC_X, static_cast<u16>(x));
-        mem_w16(PLAYER + PLAYER_REC_Y, static_cast<u16>(y));
+        mem_w16(GT_player_rec.addr + PLAYER_REC_X, static_cast<u16>(x));
+        mem_w16(GT_player_rec.addr + PLAYER_REC_Y, static_cast<u16>(y));
     }
     s16 state(void) { return mem_rs16(GT_act_exit.addr); }
 };
@@ -67,7 +67,7 @@ TEST_F(ActExit, StartsOnlyInsideTheBoxAndNotWhileHoming) {
     for (auto &r : rows) {
         arm();
         put_player(EX + r.dx, EY + r.dy);
-        mem_w16(PLAYER + 144, r.homing);
+        mem_w16(GT_player_rec.addr + 144, r.homing);
         G_Level_UpdateActExit();
         EXPECT_EQ(state(), r.starts ? 199 : -1) << r.dx << "," << r.dy << " homing " << r.homing;
     }
@@ -81,7 +81,7 @@ TEST_F(ActExit, StartsOnlyInsideTheBoxAndNotWhileHoming) {
 
 TEST_F(ActExit, TheSequence) {
     put_player(EX + 5, EY + 20);
-    mem_w16(PLAYER + PLAYER_REC_Z, 300);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_Z, 300);
     mem_w16(CAMERA_REC + CAMERA_X, 640);
     mem_w16(CAMERA_REC + CAMERA_Y, 480);
     gv_wr(GV_shield, 3);
@@ -89,16 +89,16 @@ TEST_F(ActExit, TheSequence) {
     int calls = 0;
     s32 rise = 0;
     while (gv_rd(GV_act_done) == 0 && calls < 400) {
-        const u16 z = mem_r16(PLAYER + PLAYER_REC_Z);
+        const u16 z = mem_r16(GT_player_rec.addr + PLAYER_REC_Z);
         mem_w16(gt_at(GT_sound_request, 0), 0);
         G_Level_UpdateActExit();
         calls++;
-        rise += static_cast<s16>(mem_r16(PLAYER + PLAYER_REC_Z) - z);
+        rise += static_cast<s16>(mem_r16(GT_player_rec.addr + PLAYER_REC_Z) - z);
         const s16 r = state();
         sounds[static_cast<u32>(std::max<s16>(r, 0))] = mem_r16(gt_at(GT_sound_request, 0));
         EXPECT_EQ(gv_rd(GV_forced_input_frames), 2);
         EXPECT_EQ(gv_rd(GV_forced_input), 0x00FFu);
-        EXPECT_EQ(reg_l(0x060A8070u), PLAYER);
+        EXPECT_EQ(reg_l(0x060A8070u), GT_player_rec.addr);
         if (r == 130) {
             EXPECT_EQ(mem_r16(gt_at(GT_camera_target, 0)), 640u);
             EXPECT_EQ(mem_r16(gt_at(GT_camera_target, 1)), 480u);
@@ -112,11 +112,11 @@ TEST_F(ActExit, TheSequence) {
     EXPECT_EQ(state(), 0);
     EXPECT_EQ(rise, 122);
     EXPECT_EQ(g_log[0], "port_rp_act_exit");
-    EXPECT_EQ(mem_r16(PLAYER + 110), static_cast<u16>(EX + 12));
-    EXPECT_EQ(mem_r16(PLAYER + 112), 300u + 122u);
-    EXPECT_EQ(mem_r16(PLAYER + 114), static_cast<u16>(EY + 12));
-    EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_FACING_B), 0xF900u);
-    EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_ANIM), 10u);
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + 110), static_cast<u16>(EX + 12));
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + 112), 300u + 122u);
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + 114), static_cast<u16>(EY + 12));
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_FACING_B), 0xF900u);
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_ANIM), 10u);
     EXPECT_EQ(gv_rd(GV_shield_anim), 0x8000u);
     EXPECT_EQ(gv_rd(GV_shield), 0u);
     for (u32 r = 1; r <= 200; r++) EXPECT_EQ(sounds[r], r == 130 ? 182u : r == 80 ? 106u : 0u) << r;

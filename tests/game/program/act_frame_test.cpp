@@ -8,6 +8,7 @@
 #include "game/world/sprscript.h"
 #include "game/world/world.h"
 #include "video/spe.h"
+#include "game/records/gvars.h"
 
 #include <functional>
 
@@ -15,13 +16,12 @@ namespace {
 
 using namespace act_rig;
 
-constexpr u32 SCRIPT = 0x0608F1C0u;
 constexpr u32 LIST5 = 0x200; // byte offset of list 5 in the fixture's script image
 constexpr u16 DIGIT_BASE = 100;
 constexpr u16 START = 0x0800;
 
 u32 entry(u32 k) {
-    return SCRIPT + LIST5 + SPRSCRIPT_ENTRY_SIZE * k;
+    return GT_sprscript_area.addr + LIST5 + SPRSCRIPT_ENTRY_SIZE * k;
 }
 bool hidden(u32 k) {
     return (mem_r16(entry(k) + SPRSCRIPT_ENTRY_X) & 0x1000) != 0;
@@ -50,7 +50,7 @@ class ActFrame : public ActRig {
         G_InitFrameVars();
         // Sprite-script list 5: an odd offset (made even by the reader), the score digit's
         // frame giving the digit base, every entry starting hidden with bits 0xF007 set.
-        mem_w16(SCRIPT + SPRSCRIPT_FILE_LIST5, LIST5 | 1);
+        mem_w16(GT_sprscript_area.addr + SPRSCRIPT_FILE_LIST5, LIST5 | 1);
         for (u32 k = 0; k < 20; k++) mem_w16(entry(k) + SPRSCRIPT_ENTRY_X, 0xF00F);
         mem_w16(entry(2) + SPRSCRIPT_ENTRY_FRAME, DIGIT_BASE);
         mem_w16(entry(14) + SPRSCRIPT_ENTRY_FRAME, 777);
@@ -130,13 +130,11 @@ TEST_F(ActFrame, PassesFollowTheFlagsReReadAfterEachPass) {
 // face last before the end command, and the rain takes what is left.
 TEST_F(ActFrame, AFullFrameKeepsItsHud) {
     install_table_logging({{0x06034700u, "water"}, {0x060340E0u, "scenery"}});
-    constexpr u32 TABLE = 0x0609A34Cu;
-    constexpr u32 LIST = 0x060A85F0u;
     constexpr u32 ROOM = 512; // commands below 0x060AC5F0, the end command's place among them
     // The HUD: entry 0 and entries 1 to 10 (sprite_count 10), then one world sprite.
     for (u32 i = 0; i <= 11; i++)
-        ASSERT_EQ(world_sprite_entry(TABLE + 8 * i, static_cast<u16>(0x100 + i), 0x05,
-                                     static_cast<u8>(i < 11 ? i + 1 : 0), 0xC6A0,
+        ASSERT_EQ(world_sprite_entry(GT_sprite_table.addr + 8 * i, static_cast<u16>(0x100 + i),
+                                     0x05, static_cast<u8>(i < 11 ? i + 1 : 0), 0xC6A0,
                                      static_cast<u16>(0x100 + 8 * i)),
                   1);
     gv_wr(GV_sprite_count, 10);
@@ -162,7 +160,7 @@ TEST_F(ActFrame, AFullFrameKeepsItsHud) {
     G_Spe_EndCommandList();
     const u32 n = gv_rd(GV_spe_cmd_count);
     ASSERT_EQ(n, ROOM);
-    auto cmd = [&](u32 k) { return LIST + 32 * k; };
+    auto cmd = [&](u32 k) { return GT_spe_cmd_list.addr + 32 * k; };
     EXPECT_EQ(mem_r16(cmd(n - 1) + SPE_OFF_CTRL), SPE_CTRL_END);
     // The lives face, then the ten HUD entries before it, last first, every one on top.
     EXPECT_EQ(mem_r16(cmd(n - 2) + SPE_OFF_SRCA), 0x5540);

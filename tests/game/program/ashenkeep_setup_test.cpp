@@ -122,7 +122,7 @@ TEST_P(AshenkeepSetup, OnlyTheActsWordsCellsAndSlotsChange) {
     // The loop's cells as it ends, act_section in the scratch word.
     EXPECT_EQ(mem_r16(0x060A80A6u), 0xFFFF);
     EXPECT_EQ(mem_r32(0x060A809Cu), table + 10 + 23 * 14);
-    EXPECT_EQ(mem_r32(0x060A8088u), ZK_HMAP);
+    EXPECT_EQ(mem_r32(0x060A8088u), GT_height_map.addr);
     EXPECT_EQ(mem_r32(0x060A8098u), zk_cell_addr(0x7FFE));
     EXPECT_EQ(mem_r16(0x06097996u), c.section);
     // The art: 1 KiB from the set-up art long at the act's destination.
@@ -176,12 +176,12 @@ TEST(AshenkeepSetupBadInput, BlockOffsetsOutsideTheMapAreSkipped) {
     zk_crumbles(BLOCKS_1, {{0, 0, 0, 0, 0, -2, 0xBEEF},
                            {0, 0, 0, 0, 0, static_cast<s16>(0x8000), 0xBEEF},
                            {0, 0, 0, 0, 0, 0x0100, 0x2345}});
-    const u16 below = mem_r16(ZK_HMAP - 2);
-    const u16 far_below = mem_r16(ZK_HMAP - 0x8000);
+    const u16 below = mem_r16(GT_height_map.addr - 2);
+    const u16 far_below = mem_r16(GT_height_map.addr - 0x8000);
     const std::string err = test_stderr_of([] { G_Level_InitPerLevel(0); });
     EXPECT_EQ(zk_warnings(err), 1u) << err;
-    EXPECT_EQ(mem_r16(ZK_HMAP - 2), below);
-    EXPECT_EQ(mem_r16(ZK_HMAP - 0x8000), far_below);
+    EXPECT_EQ(mem_r16(GT_height_map.addr - 2), below);
+    EXPECT_EQ(mem_r16(GT_height_map.addr - 0x8000), far_below);
     EXPECT_EQ(mem_r16(zk_cell_addr(0x0100)), 0x2345);
 }
 

@@ -5,6 +5,7 @@
 #include "game/runtime/runtime.h"
 #include "game/program/program.h"
 #include "game/zones/zones.h"
+#include "game/records/gvars.h"
 #include "tests/game/play_rig.h"
 #include "tests/support/zone_kit.h"
 
@@ -15,7 +16,7 @@ namespace {
 using namespace play_rig;
 
 constexpr u32 FRAMES = 1200;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u32 PATH_64 = 64;
 
 // Cells of the playable level given zone 3's kinds (height byte 4 as around them).
@@ -40,9 +41,10 @@ void tube_path(void) {
 void teleport(s32 x, s32 y, s32 z) {
     zk_hero_xyz(static_cast<s16>(x), static_cast<s16>(y), static_cast<s16>(z));
     zk_hero_still();
-    mem_w16(P + PLAYER_REC_FLOOR_Z, static_cast<u16>(z));
-    mem_w16(P + PLAYER_REC_CELL, static_cast<u16>(((y & 0xFFE0) << 3) + ((x & 0xFFE0) >> 4)));
-    mem_w16(P + PLAYER_REC_GROUND, 1);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_FLOOR_Z, static_cast<u16>(z));
+    mem_w16(GT_player_rec.addr + PLAYER_REC_CELL,
+            static_cast<u16>(((y & 0xFFE0) << 3) + ((x & 0xFFE0) >> 4)));
+    mem_w16(GT_player_rec.addr + PLAYER_REC_GROUND, 1);
 }
 
 struct run_result {
@@ -94,7 +96,8 @@ run_result play(void) {
         if (phase == 6 && wait++ == 0) teleport(2400, 1640, 32);
         if (phase == 7 && wait++ == 0) teleport(centre(29), centre(GATE_ROW), 0x25 * 8);
         wk_play_frame(pad);
-        const s16 x = mem_rs16(P + PLAYER_REC_X), y = mem_rs16(P + PLAYER_REC_Y);
+        const s16 x = mem_rs16(GT_player_rec.addr + PLAYER_REC_X),
+                  y = mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
         switch (phase) {
         case 0:
             if (gv_rd(GV_low_traction) == 1) {
@@ -107,11 +110,12 @@ run_result play(void) {
                 phase = 2;
             break;
         case 2:
-            if (mem_r16(P + PLAYER_REC_ANIM) == 13 && r.sprung < 0) r.sprung = s32(f);
-            if (r.sprung >= 0 && mem_r16(P + PLAYER_REC_GROUND) != 0) phase = 3;
+            if (mem_r16(GT_player_rec.addr + PLAYER_REC_ANIM) == 13 && r.sprung < 0)
+                r.sprung = s32(f);
+            if (r.sprung >= 0 && mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND) != 0) phase = 3;
             break;
         case 3:
-            if (mem_r16(P + PLAYER_REC_HURT) != 0) {
+            if (mem_r16(GT_player_rec.addr + PLAYER_REC_HURT) != 0) {
                 r.hurt = s32(f);
                 r.heat_at_hurt = mem_r16(LW + 2);
                 phase = 4;
@@ -125,7 +129,8 @@ run_result play(void) {
             }
             break;
         case 5:
-            if (mem_r16(P + PLAYER_REC_PATH) == PATH_64 && r.ride < 0) r.ride = s32(f);
+            if (mem_r16(GT_player_rec.addr + PLAYER_REC_PATH) == PATH_64 && r.ride < 0)
+                r.ride = s32(f);
             if (mem_r16(LW + 6) == 0) {
                 phase = 6;
                 wait = 0;

@@ -5,20 +5,19 @@
 
 #include "game/records/program_records.h"
 #include "game/records/player_rec.h"
+#include "game/records/gvars.h"
 
 namespace {
 
 using namespace act_rig;
 
-constexpr u32 PLAYER = 0x060A446Cu;
-constexpr u32 CAM = 0x06097E00u;
 constexpr u32 LOOK_TABLE = 0x00240000u;
 
 s16 cam(u32 off) {
-    return mem_rs16(CAM + off);
+    return mem_rs16(GT_camera_rec.addr + off);
 }
 void set_cam(u32 off, s32 v) {
-    mem_w16(CAM + off, static_cast<u16>(v));
+    mem_w16(GT_camera_rec.addr + off, static_cast<u16>(v));
 }
 void set_word(gtab t, u32 k, s32 v) {
     mem_w16(gt_at(t, k), static_cast<u16>(v));
@@ -29,8 +28,8 @@ class Camera : public ActRig {
     void SetUp() override {
         ActRig::SetUp();
         gv_wr(GV_sine_table_ptr, LOOK_TABLE);
-        reg_set_l(0x060A8074u, CAM);
-        reg_set_l(0x060A808Cu, PLAYER);
+        reg_set_l(0x060A8074u, GT_camera_rec.addr);
+        reg_set_l(0x060A808Cu, GT_player_rec.addr);
         bounds(-30000, -30000, 30000, 30000);
         limits(100, 100);
         mem_w32(gt_at(GT_plane_map_src, 0), 0x060E6D80u);
@@ -91,7 +90,7 @@ TEST_F(Camera, RestsShortOfATargetRightOrBelowAndReachesOneLeftOrAbove) {
 
 TEST_F(Camera, LookOffsetsEaseTowardsTheFacingTable) {
     // Facing 0x0100: angle (-256 - 256) & 0x7FF = 0x600.
-    mem_w16(PLAYER + PLAYER_REC_FACING, 0x0100);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_FACING, 0x0100);
     mem_w8(LOOK_TABLE + 0x600, static_cast<u8>(-7));      // x target (-7 >> 1) - 160 = -164
     mem_w8(LOOK_TABLE + 0x600 + 512, static_cast<u8>(9)); // y target (9 >> 2) - 124 = -122
     limits(0, 0);                                         // the camera stands; the look eases
@@ -112,7 +111,7 @@ TEST_F(Camera, LookOffsetsEaseTowardsTheFacingTable) {
 }
 
 TEST_F(Camera, LaunchLookHoldsMinus156WhileItCounts) {
-    mem_w16(PLAYER + PLAYER_REC_FACING, 0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_FACING, 0);
     // Facing 0: angle 0x700; the table's bytes give the plain targets -160 and -124.
     set_cam(CAMERA_LOOK_X, -160);
     set_cam(CAMERA_LOOK_Y, -124);
@@ -138,8 +137,8 @@ TEST_F(Camera, PortLookLeavesTheOffsets) {
 }
 
 TEST_F(Camera, FollowsThePlayerScreenPositionPlusTheLook) {
-    mem_w16(PLAYER + PLAYER_REC_SCREEN_X, 1000);
-    mem_w16(PLAYER + PLAYER_REC_SCREEN_Y, 800);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_SCREEN_X, 1000);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_SCREEN_Y, 800);
     port_calls_set_answer_for_test("port_rp_camera_look", 1);
     set_cam(CAMERA_LOOK_X, -160);
     set_cam(CAMERA_LOOK_Y, -124);
@@ -192,12 +191,12 @@ TEST_F(Camera, UpdateSetsItsCellsClearsTheScratchWordsAndWritesTheCopies) {
     set_cam(CAMERA_SCRATCH_Y, 7);
     aim(600, -20);
     G_Camera_Update();
-    EXPECT_EQ(reg_l(0x060A8074u), CAM);
-    EXPECT_EQ(reg_l(0x060A808Cu), PLAYER);
+    EXPECT_EQ(reg_l(0x060A8074u), GT_camera_rec.addr);
+    EXPECT_EQ(reg_l(0x060A808Cu), GT_player_rec.addr);
     EXPECT_EQ(cam(CAMERA_SCRATCH_X), 0);
     EXPECT_EQ(cam(CAMERA_SCRATCH_Y), 0);
-    EXPECT_EQ(mem_rs32(CAM + CAMERA_NEG_X), -600);
-    EXPECT_EQ(mem_rs32(CAM + CAMERA_Y_COPY), -20);
+    EXPECT_EQ(mem_rs32(GT_camera_rec.addr + CAMERA_NEG_X), -600);
+    EXPECT_EQ(mem_rs32(GT_camera_rec.addr + CAMERA_Y_COPY), -20);
     EXPECT_EQ(gv_rd(GV_plane_scroll_x), (600 + 192) << 11);
     EXPECT_EQ(gv_rd(GV_plane_scroll_y), (-20 + 160) << 11);
 }

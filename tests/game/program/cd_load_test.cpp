@@ -9,6 +9,7 @@
 #include "tests/support/subprocess.h"
 
 #include "game/world/world.h"
+#include "game/records/gvars.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -34,7 +35,7 @@ TEST_F(CdLoad, TwoFramesALoadWithTheFlagUpOnlyForTheFirst) {
     ASSERT_EQ(frames(), 2u);
     EXPECT_EQ(g_blanks[0].loading_file, 1u);
     EXPECT_EQ(g_blanks[1].loading_file, 0u);
-    EXPECT_EQ(mem_r32(CD_IN_SUBDIR), 1u);
+    EXPECT_EQ(mem_r32(GV_cd_in_subdir.addr), 1u);
     std::string want = gamedisc_file("DATA/PALETTE.BIN");
     EXPECT_TRUE(mem_equal(0x002E0000u, want.data(), static_cast<u32>(want.size())));
     EXPECT_EQ(G_Cd_LoadFileThunk(data, pal, 0x002F0000u), 0x002F0000);
@@ -48,11 +49,11 @@ TEST_F(CdLoad, EveryEarlyReturnClearsTheFlagAndTakesOneFrame) {
     testing::internal::CaptureStderr();
     // A name not found: the file system's negative error, warned once per file.
     EXPECT_LT(G_Cd_LoadFile(data, none, 0x002E0000u), 0);
-    EXPECT_EQ(mem_r32(LOADING_FILE), 0u);
+    EXPECT_EQ(mem_r32(GV_loading_file.addr), 0u);
     EXPECT_LT(G_Cd_LoadFile(data, none, 0x002E0000u), 0);
     // A destination of 0.
     EXPECT_EQ(G_Cd_LoadFile(data, pal, 0), 0);
-    EXPECT_EQ(mem_r32(LOADING_FILE), 0u);
+    EXPECT_EQ(mem_r32(GV_loading_file.addr), 0u);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "warning: disc: DATA/NONE.BIN is not on the disc (not loaded)\n");
     ASSERT_EQ(frames(), 3u);
@@ -62,18 +63,18 @@ TEST_F(CdLoad, EveryEarlyReturnClearsTheFlagAndTakesOneFrame) {
 TEST_F(CdLoad, RootAndNamedDirectoriesSwitch) {
     u32 data = text("DATA", 0), root = text("", 1), random = text("RANDOM.BIN", 2);
     EXPECT_EQ(G_Cd_LoadFile(data, random, 0x00200000u), 0x00200000);
-    EXPECT_EQ(mem_r32(CD_IN_SUBDIR), 1u);
+    EXPECT_EQ(mem_r32(GV_cd_in_subdir.addr), 1u);
     // A second load from DATA reads the directory again: its table is filled anew.
     mem_fill(SUB_TABLE_ENTRIES, 0xEE, 24 * 4);
     EXPECT_EQ(G_Cd_LoadFile(data, random, 0x00200000u), 0x00200000);
     EXPECT_NE(mem_r32(SUB_TABLE_ENTRIES), 0xEEEEEEEEu);
     // From the root the name is looked up in the root table, where DATA's files are not.
     EXPECT_EQ(G_Cd_LoadFile(root, random, 0x00200000u), GFS_ERR_NOTFOUND);
-    EXPECT_EQ(mem_r32(CD_IN_SUBDIR), 0u);
+    EXPECT_EQ(mem_r32(GV_cd_in_subdir.addr), 0u);
     // A directory is found from the root again.
     EXPECT_GE(GFS_NameToId(text("PICTURES", 3)), 0);
     EXPECT_EQ(G_Cd_LoadFile(data, random, 0x00200000u), 0x00200000);
-    EXPECT_EQ(mem_r32(CD_IN_SUBDIR), 1u);
+    EXPECT_EQ(mem_r32(GV_cd_in_subdir.addr), 1u);
 }
 
 TEST_F(CdLoad, ALoadStopsAtTheEndOfItsRegion) {
@@ -197,8 +198,8 @@ TEST(CdLoadBad, ACopyListFromTheDiscStaysInsideItsRoomAndSpriteVram) {
     frame_reset_for_test();
     platform_set_modes_for_test(1, 1);
     v3d_warn_reset();
-    mem_w32(SPE_VRAM_PTR, 0x25C00000u);
-    mem_w32(VRAM_IMAGE_BASE, 0x25C10000u);
+    mem_w32(GV_spe_vram.addr, 0x25C00000u);
+    mem_w32(GV_vram_image_base.addr, 0x25C10000u);
     disc_close();
     ASSERT_EQ(disc_open(chd.c_str()), 1);
     gfs_reset_for_test();

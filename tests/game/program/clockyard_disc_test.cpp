@@ -97,7 +97,8 @@ TEST_F(ClockyardDisc, BothActsPlayFromTheActOptionWithTheKitsRoutes) {
         const run_result a = act_twice(c.level, c.layout, FRAMES);
         ASSERT_TRUE(a.dumped()) << a.r.err;
         // The set-up's cells (and act 2's birds, all delivered).
-        for (const auto &[cell, word] : c.cells) EXPECT_EQ(a.r16(ZK_HMAP + cell), word) << cell;
+        for (const auto &[cell, word] : c.cells)
+            EXPECT_EQ(a.r16(GT_height_map.addr + cell), word) << cell;
         if (c.level == ZK_CY_ACT2) {
             EXPECT_EQ(a.r16(GV_birds_delivered.addr), 5u);
         }
@@ -119,15 +120,15 @@ TEST_F(ClockyardDisc, TheBossActPlaysFromTheActOption) {
     ASSERT_FALSE(s_disc.empty()) << s_problem;
     const run_result a = act_twice(ZK_CLOCKYARD_BOSS, 0x7Cu, BOSS_FRAMES);
     ASSERT_TRUE(a.dumped()) << a.r.err;
-    constexpr u32 LW = ZK_LEVEL_WORK;
+    constexpr u32 LW = GT_level_work.addr;
     EXPECT_EQ(a.r16(LW + CYB_X), 0x0561u);
     EXPECT_EQ(a.r16(LW + CYB_WORD_90), 0x0258u);
-    EXPECT_EQ(a.r16(ZK_HMAP + 0x2C5A), 0x3D00u);
+    EXPECT_EQ(a.r16(GT_height_map.addr + 0x2C5A), 0x3D00u);
     EXPECT_EQ(a.r16(GV_birds_delivered.addr), 5u);
     const s16 down = static_cast<s16>(CYB_HEIGHT_SEED - a.rs16(LW + CYB_HEIGHT));
     EXPECT_GT(down, 100) << down;
     EXPECT_EQ(static_cast<s16>(CYB_COUNT_SEED - a.rs16(LW + CYB_COUNT)), down);
-    EXPECT_EQ(a.r16(ZK_PLAYER + PLAYER_REC_HURT), 0u);
+    EXPECT_EQ(a.r16(GT_player_rec.addr + PLAYER_REC_HURT), 0u);
 }
 
 } // namespace

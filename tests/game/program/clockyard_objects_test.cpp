@@ -3,6 +3,7 @@
 #include "game/records/move_surface.h"
 #include "tests/game/program/enemy_rig.h"
 #include "game/zones/zones.h"
+#include "game/records/gvars.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_F(Clockyard, DoorTurnsItsAnimationOnlyWhenTheRequestChanges) {
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_PARAMS + 2), r.wanted);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_PARAMS), r.wanted);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), r.want_pos);
-        EXPECT_EQ(mem_r16(SOUND), r.sound);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), r.sound);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_FRAME_SHOWN), mem_r16(s + OBJ_SLOT_FRAME_WANTED));
     }
 }
@@ -93,7 +94,7 @@ TEST_F(Clockyard, ShooterPostFiresOnFrameZeroEveryEighthFrameAlongItsAxis) {
         const std::vector<u32> shots = live_sprobjs();
         if (!r.fires) {
             EXPECT_TRUE(shots.empty());
-            EXPECT_EQ(mem_r16(SOUND), 0u);
+            EXPECT_EQ(mem_r16(GT_sound_request.addr), 0u);
             continue;
         }
         ASSERT_EQ(shots.size(), 1u);
@@ -107,7 +108,7 @@ TEST_F(Clockyard, ShooterPostFiresOnFrameZeroEveryEighthFrameAlongItsAxis) {
         EXPECT_EQ(mem_r32(p + SPROBJ_VEL_Y), mirrored ? 0u : 0x20000u);
         EXPECT_EQ(mem_r32(p + SPROBJ_VEL_Z), 0u);
         EXPECT_EQ(mem_r16(p + SPROBJ_ATTR), mirrored ? 0x4ED8u : 0x46D8u);
-        EXPECT_EQ(mem_r16(SOUND), 120u);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 120u);
     }
 }
 
@@ -208,7 +209,7 @@ TEST_F(Clockyard, WalkerFiresItsFourShotsInTurn) {
         EXPECT_EQ(mem_r32(p + SPROBJ_VEL_Z), 0xFFFF0000u);
         EXPECT_EQ(mem_r32(p + SPROBJ_VEL_X), 0x1000 * k + 1);
         EXPECT_EQ(mem_r32(p + SPROBJ_VEL_Y), static_cast<u32>(-static_cast<s32>(0x1000 * k + 2)));
-        EXPECT_EQ(mem_r16(SOUND), 154u);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 154u);
     }
     // A step the layout left between entries goes back to the first once past 47.
     for (u16 start : {u16{40}, u16{44}, u16{47}, u16{35}}) {

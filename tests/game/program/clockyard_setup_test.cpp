@@ -151,7 +151,7 @@ TEST(ClockyardBossSetup, SeedsParksLocksAndKeepsEachPaletteFirst) {
     zk_reset();
     zk_prepare(BOSS, 0, 0);
     for (u32 k = 17; k <= 24; k++) mem_w16(zk_slot(k, OBJ_SLOT_ATTR), static_cast<u16>(0x0100 + k));
-    for (u32 b = 0; b < 380; b++) mem_w8(ZK_HMAP + b, 0xEE);
+    for (u32 b = 0; b < 380; b++) mem_w8(GT_height_map.addr + b, 0xEE);
     mem_w16(zk_cell_addr(0x2C5A), SENTINEL_CELL);
     gv_wr(GV_birds_delivered, BIRDS_BEFORE);
     static std::vector<std::pair<u32, u16>> s_keeps; // slot attribute address, its word then
@@ -180,13 +180,13 @@ TEST(ClockyardBossSetup, SeedsParksLocksAndKeepsEachPaletteFirst) {
                                          {50, 0x0200}, {58, 1},      {90, 0x0258}};
     for (auto [off, v] : words) want[GT_level_work.addr + off] = v;
     for (u32 e = 0; e < 37; e++) {
-        const u32 at = ZK_HMAP + 10 * e;
+        const u32 at = GT_height_map.addr + 10 * e;
         const u16 entry[5] = {1, 0, 96, 1, 0};
         for (u32 i = 0; i < 5; i++) want[at + 2 * i] = entry[i];
     }
     want[zk_cell_addr(0x2C5A)] = 0x3D00;
-    want[ZK_PLAYER + 150] = 2;
-    want[ZK_PLAYER + 88] = 1;
+    want[GT_player_rec.addr + 150] = 2;
+    want[GT_player_rec.addr + 88] = 1;
     want[GV_forced_input_frames.addr] = 0x0032;
     want[GV_forced_input.addr] = 0x00FF;
     want[GV_birds_delivered.addr] = 5;
@@ -194,7 +194,7 @@ TEST(ClockyardBossSetup, SeedsParksLocksAndKeepsEachPaletteFirst) {
     zk_expect_ram(before, want);
     // The ring ends at 370 bytes; the chain's record words (+60 .. +89) and the defeat
     // countdown (+62) are 0.
-    EXPECT_EQ(mem_r16(ZK_HMAP + 370), 0xEEEE);
+    EXPECT_EQ(mem_r16(GT_height_map.addr + 370), 0xEEEE);
     for (u32 off = 60; off < 90; off += 2) EXPECT_EQ(zk_lw(off), 0) << off;
     EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x003200FFu);
 }

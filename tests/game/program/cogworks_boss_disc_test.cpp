@@ -20,7 +20,7 @@ namespace {
 
 using namespace flow_rig;
 
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u32 FRAMES = 2320;
 constexpr u8 FLOOR = 2;
 
@@ -73,10 +73,10 @@ TEST_F(CogworksBossDisc, TheBossActPlaysFromTheActOptionWithItsTableFromTheProgr
     EXPECT_NEAR(a.rs16(LW + BOSS_X), SWING_CENTRE, SWING);
     EXPECT_NE(a.rs16(LW + LANE_X), 0);
     // The hero started where the patch put him and is still short of the harmful end, unhurt.
-    EXPECT_NEAR(a.rs16(ZK_PLAYER + PLAYER_REC_X), HERO_X, 8);
-    EXPECT_GE(a.rs16(ZK_PLAYER + PLAYER_REC_Y), HERO_Y);
-    EXPECT_LT(a.rs16(ZK_PLAYER + PLAYER_REC_Y), 895);
-    EXPECT_EQ(a.r16(ZK_PLAYER + PLAYER_REC_HURT), 0u);
+    EXPECT_NEAR(a.rs16(GT_player_rec.addr + PLAYER_REC_X), HERO_X, 8);
+    EXPECT_GE(a.rs16(GT_player_rec.addr + PLAYER_REC_Y), HERO_Y);
+    EXPECT_LT(a.rs16(GT_player_rec.addr + PLAYER_REC_Y), 895);
+    EXPECT_EQ(a.r16(GT_player_rec.addr + PLAYER_REC_HURT), 0u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "tests/support/stderr_capture.h"
 #include "video/spe.h"
+#include "game/records/gvars.h"
 
 #include <string>
 #include <vector>
@@ -16,12 +17,6 @@ namespace {
 using namespace core_test;
 
 constexpr u32 F = 0x00270000u;
-constexpr u32 CREDITS_BASE = 0x06097984u;
-constexpr u32 Y_OFFSET = 0x060971E4u;
-constexpr u32 SCROLL_X = 0x060A85D8u, SCROLL_Y = 0x060A85E8u;
-constexpr u32 RANDOM_INDEX = 0x0608A5F0u;
-constexpr u32 RANDOM_TABLE = 0x060E2170u;
-constexpr u32 SOFT_RESET = 0x0608A628u;
 constexpr u32 LIST2 = 0x100; // byte offsets of the lists in the test files
 constexpr u32 LIST5 = 0x180;
 constexpr u32 SCRIPT = 0x200; // word index of the scripts
@@ -70,21 +65,21 @@ class Credits : public ::testing::Test {
         ASSERT_EQ(init_data_restore(), 1);
         port_answers_reset();
         v3d_warn_reset();
-        mem_w32(CREDITS_BASE, F);
-        mem_w32(Y_OFFSET, 1);
+        mem_w32(GV_credits_base.addr, F);
+        mem_w32(GV_sprscript_y_offset.addr, 1);
         mem_w16(F + 4, LIST2);
         mem_w16(F + 10, LIST5);
-        mem_w32(SCROLL_X, 0);
-        mem_w32(SCROLL_Y, 0);
+        mem_w32(GV_plane_scroll_x.addr, 0);
+        mem_w32(GV_plane_scroll_y.addr, 0);
     }
     void TearDown() override { port_answers_reset(); }
     // One frame of list n: the texture words drawn (empty when nothing was drawn).
     std::vector<u16> step(u32 n = 2) {
-        mem_w32(SPE_CMD_COUNT, 2);
+        mem_w32(GV_spe_cmd_count.addr, 2);
         G_Credits_DrawSprites(n);
         std::vector<u16> out;
-        for (u32 k = 2; k < mem_r32(SPE_CMD_COUNT); k++)
-            out.push_back(mem_r16(SPE_CMD_LIST + 32 * k + SPE_OFF_SRCA));
+        for (u32 k = 2; k < mem_r32(GV_spe_cmd_count.addr); k++)
+            out.push_back(mem_r16(GT_spe_cmd_list.addr + 32 * k + SPE_OFF_SRCA));
         return out;
     }
 };
@@ -157,11 +152,11 @@ TEST_F(Credits, ARandomCountdownLiesBetween4And67) {
         put_script(SCRIPT, {1, 0, 0x100, 0x200});
         put_record(REC, record_init{}, SCRIPT);
         mem_w16(REC + 30, 0);
-        mem_w16(RANDOM_INDEX, 0x7FFE); // the index is taken AND 0x3FFF
-        mem_w8(RANDOM_TABLE + 0x3FFE, c.r);
+        mem_w16(GV_weather_rand_c.addr, 0x7FFE); // the index is taken AND 0x3FFF
+        mem_w8(GT_random_table.addr + 0x3FFE, c.r);
         step();
         EXPECT_EQ(mem_r8(REC + 18), c.countdown) << int(c.r);
-        EXPECT_EQ(mem_r16(RANDOM_INDEX), 0x7FFFu);
+        EXPECT_EQ(mem_r16(GV_weather_rand_c.addr), 0x7FFFu);
         // The frame stays for the countdown and one more step.
         u32 same = 1;
         while (same < 100 && step()[0] == 0x200) same++;
@@ -191,8 +186,8 @@ TEST_F(Credits, MoveWordsFollowFramesWithBit15OnlyWhenTheRecordAsksForThem) {
 }
 
 TEST_F(Credits, RecordsOutOfViewAreSkippedWithTheirScripts) {
-    mem_w32(SCROLL_X, 100);
-    mem_w32(SCROLL_Y, 1000);
+    mem_w32(GV_plane_scroll_x.addr, 100);
+    mem_w32(GV_plane_scroll_y.addr, 1000);
     const struct {
         s32 X, Y, w, h;
         bool drawn;
@@ -217,7 +212,7 @@ TEST_F(Credits, RecordsOutOfViewAreSkippedWithTheirScripts) {
         EXPECT_EQ(t.size(), c.drawn ? 1u : 0u) << c.X << "," << c.Y;
         EXPECT_EQ(mem_r16(REC + 6), c.drawn ? SCRIPT + 1 : SCRIPT) << c.X << "," << c.Y;
         if (!c.drawn) continue;
-        const u32 a = SPE_CMD_LIST + 64;
+        const u32 a = GT_spe_cmd_list.addr + 64;
         EXPECT_EQ(mem_r16(a + SPE_OFF_CTRL), 0x0C10u);
         EXPECT_EQ(mem_r16(a + SPE_OFF_LINK), 0u);
         EXPECT_EQ(mem_r16(a + SPE_OFF_PMOD), 0x08A0u);
@@ -234,12 +229,12 @@ TEST_F(Credits, RecordsOutOfViewAreSkippedWithTheirScripts) {
     put_record(F + LIST5, r, SCRIPT);
     mem_w16(F + LIST5 + 30, 0);
     EXPECT_EQ(step(5).size(), 1u);
-    EXPECT_EQ(mem_rs16(SPE_CMD_LIST + 64 + SPE_OFF_XA), 14);
+    EXPECT_EQ(mem_rs16(GT_spe_cmd_list.addr + 64 + SPE_OFF_XA), 14);
 }
 
 TEST_F(Credits, ArtBlocksAreCopiedAndKeptInsideSpriteVramAndLowWorkRam) {
     const u32 spe = 0x25C00000u;
-    mem_w32(SPE_VRAM_PTR, spe);
+    mem_w32(GV_spe_vram.addr, spe);
     for (u32 i = 0; i < 0x400; i++) mem_w8(F + 0x1000 + i, static_cast<u8>(i * 7 + 1));
     const u32 blocks = F + 0x800;
     mem_w16(F + 8, 0x800);
@@ -248,11 +243,11 @@ TEST_F(Credits, ArtBlocksAreCopiedAndKeptInsideSpriteVramAndLowWorkRam) {
     // A first destination of 0 copies nothing.
     mem_w16(blocks, 0);
     mem_w16(blocks + 2, 4);
-    mem_w32(CREDITS_BASE, 0);
-    mem_w32(Y_OFFSET, 0);
+    mem_w32(GV_credits_base.addr, 0);
+    mem_w32(GV_sprscript_y_offset.addr, 0);
     G_Credits_LoadSprites(F);
-    EXPECT_EQ(mem_r32(CREDITS_BASE), F);
-    EXPECT_EQ(mem_r32(Y_OFFSET), 1u);
+    EXPECT_EQ(mem_r32(GV_credits_base.addr), F);
+    EXPECT_EQ(mem_r32(GV_sprscript_y_offset.addr), 1u);
     for (u32 a = 0; a < 0x80000; a += 4) ASSERT_EQ(mem_r32(SPE + a), 0u) << a;
 
     // Two blocks, the source running on from one to the next.
@@ -325,18 +320,18 @@ TEST_F(CreditsDisc, APageIsHeldByRegionThenFadesOut) {
     } cases[] = {{0, 335 + 50}, {1, 221 + 20}, {2, 352 + 20}};
     for (auto &c : cases) {
         port_answer_region(c.region);
-        mem_w32(SCROLL_X, 200);
+        mem_w32(GV_plane_scroll_x.addr, 200);
         const u32 before = frames();
         G_Credits_ShowPage(369);
         EXPECT_EQ(frames() - before, c.frames) << c.region;
-        EXPECT_EQ(mem_r32(SCROLL_Y), 369u);
+        EXPECT_EQ(mem_r32(GV_plane_scroll_y.addr), 369u);
         if (c.region != 0) continue;
         // The first page's two sprites from the file: a plate at (60, 80) and one more.
-        ASSERT_EQ(mem_r32(SPE_CMD_COUNT), 2u + 2u + 1u);
-        EXPECT_EQ(mem_r16(SPE_CMD_LIST + 64 + SPE_OFF_SRCA), 0x6000u);
-        EXPECT_EQ(mem_rs16(SPE_CMD_LIST + 64 + SPE_OFF_XA), 64);
-        EXPECT_EQ(mem_rs16(SPE_CMD_LIST + 64 + SPE_OFF_YA), 81);
-        EXPECT_EQ(mem_r16(SPE_CMD_LIST + 96 + SPE_OFF_SRCA), 0x6020u);
+        ASSERT_EQ(mem_r32(GV_spe_cmd_count.addr), 2u + 2u + 1u);
+        EXPECT_EQ(mem_r16(GT_spe_cmd_list.addr + 64 + SPE_OFF_SRCA), 0x6000u);
+        EXPECT_EQ(mem_rs16(GT_spe_cmd_list.addr + 64 + SPE_OFF_XA), 64);
+        EXPECT_EQ(mem_rs16(GT_spe_cmd_list.addr + 64 + SPE_OFF_YA), 81);
+        EXPECT_EQ(mem_r16(GT_spe_cmd_list.addr + 96 + SPE_OFF_SRCA), 0x6020u);
     }
     // Its art in sprite VRAM where the block list puts it.
     std::string file = gamedisc_file("PANEL/CREDIT.BIN");
@@ -358,20 +353,20 @@ TEST_F(CreditsDisc, TheRollRunsToThePortsEndAndNotAtAllBelowItsStart) {
         const u32 n = frames() - before;
         if (c.roll_frames == 0 && base == 0) base = n;
         EXPECT_EQ(n, base + c.roll_frames) << c.end;
-        EXPECT_EQ(mem_rs32(SCROLL_Y), c.roll_frames ? c.end + 1 : 2346) << c.end;
-        EXPECT_EQ(mem_rs32(SCROLL_X), 180);
+        EXPECT_EQ(mem_rs32(GV_plane_scroll_y.addr), c.roll_frames ? c.end + 1 : 2346) << c.end;
+        EXPECT_EQ(mem_rs32(GV_plane_scroll_x.addr), 180);
     }
     EXPECT_GT(base, 7u * 385u);
 }
 
 TEST_F(CreditsDisc, InTheJpReleaseASoftResetEndsTheCreditsAfterThePage) {
     port_answer_region(2);
-    mem_w32(SOFT_RESET, 1);
+    mem_w32(GV_soft_reset.addr, 1);
     const u32 before = frames();
     G_StaffCredits();
     EXPECT_LT(frames() - before, 2u * 372u);
-    EXPECT_EQ(mem_r32(SCROLL_Y), 369u);
-    EXPECT_EQ(mem_r32(SCROLL_X), 200u);
+    EXPECT_EQ(mem_r32(GV_plane_scroll_y.addr), 369u);
+    EXPECT_EQ(mem_r32(GV_plane_scroll_x.addr), 200u);
 }
 
 } // namespace

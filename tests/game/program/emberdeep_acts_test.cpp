@@ -22,8 +22,8 @@
 namespace {
 
 constexpr u16 ACT1 = 13, ACT2 = 12;
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 
 class EmberdeepActs : public ::testing::Test {
   protected:

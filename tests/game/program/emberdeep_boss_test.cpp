@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u16 BOSS = 14;
 constexpr u32 RANDOM_AT = 0x0025E000u;
 
@@ -65,9 +65,9 @@ void boss_image(void) {
 // the rock's box whether it is laid before or after the test.
 void chain_at(s16 x, s16 z, s16 y) {
     for (u32 e = 0; e < 37; e++) {
-        mem_w16(ZK_HMAP + 10 * e, static_cast<u16>(x));
-        mem_w16(ZK_HMAP + 10 * e + 4, static_cast<u16>(z));
-        mem_w16(ZK_HMAP + 10 * e + 6, static_cast<u16>(y));
+        mem_w16(GT_height_map.addr + 10 * e, static_cast<u16>(x));
+        mem_w16(GT_height_map.addr + 10 * e + 4, static_cast<u16>(z));
+        mem_w16(GT_height_map.addr + 10 * e + 6, static_cast<u16>(y));
     }
     put(13, x, z, y);
 }
@@ -586,17 +586,17 @@ std::vector<u64> boss_act_run(u32 *done_frame, u32 *chain_frames, u32 *burns) {
         const bool fight = n > 400;
         if (fight && stomps < 8 && n % 70 == 0) {
             zk_stomp(2064, 100, 2064);
-            mem_w16(ZK_PLAYER + PLAYER_REC_GROUND, 0);
-            mem_w16(ZK_PLAYER + PLAYER_REC_HURT, 0);
+            mem_w16(GT_player_rec.addr + PLAYER_REC_GROUND, 0);
+            mem_w16(GT_player_rec.addr + PLAYER_REC_HURT, 0);
             stomps++;
         } else if (n == 430) {
             zk_place(1800, 64, 1800, 1);
-            mem_w16(ZK_PLAYER + PLAYER_REC_HURT, 0);
+            mem_w16(GT_player_rec.addr + PLAYER_REC_HURT, 0);
         } else {
             zk_place(1700, 100, 1700, 0);
         }
         G_Level_UpdatePerLevel();
-        if (mem_r16(ZK_LEVEL_WORK + 28) >= 270 && mem_r16(ZK_LEVEL_WORK + 28) < 510)
+        if (mem_r16(GT_level_work.addr + 28) >= 270 && mem_r16(GT_level_work.addr + 28) < 510)
             ++*chain_frames;
         hashes.push_back(zk_hash_wide());
         if (gv_rd(GV_act_done) != 0) *done_frame = n;

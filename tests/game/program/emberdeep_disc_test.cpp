@@ -20,10 +20,8 @@ namespace {
 
 using namespace flow_rig;
 
-constexpr u32 SLOTS = 0x060A5D38u;
 constexpr u32 SLOT_SIZE = 52;
 constexpr u32 SLOT_X = 6, SLOT_Z = 10, SLOT_Y = 14;
-constexpr u32 ZONE5_PTRS = 0x06089968u;
 constexpr u16 ACT1 = 13, ACT2 = 12, BOSS = 14;
 
 // The kit's lists along the acts: one crust record on a lava cell far from everything, a
@@ -35,7 +33,7 @@ constexpr u16 BLOB_STEP = 17;
 constexpr u16 SHOT_X = 1500, SHOT_Z = 80, SHOT_Y = 1400;
 
 u32 slot(u32 k, u32 f = 0) {
-    return SLOTS + SLOT_SIZE * k + f;
+    return GT_obj_slot.addr + SLOT_SIZE * k + f;
 }
 
 void act_image(u16 level) {
@@ -82,7 +80,7 @@ class EmberdeepDisc : public ActDiscRig {
         EXPECT_TRUE(a.dumped()) << a.r.err;
         // The zone's longs name the copies behind the GFX file.
         for (u32 i = 0; i < 31; i++) {
-            const u32 at = a.r32(ZONE5_PTRS + 4 * i);
+            const u32 at = a.r32(GT_zone5_table_ptrs.addr + 4 * i);
             if (at == 0) continue;
             EXPECT_GE(at, WK_GFX) << i;
             EXPECT_LT(at, WK_GFX_END) << i;
@@ -98,13 +96,13 @@ TEST_F(EmberdeepDisc, BothActsPlayFromTheActOptionWithTheirListsFromTheProgramFi
         const run_result a = twice(level, 1900, level == ACT1 ? 0x4Bu : 0x4Au);
         // The set-up: the walls of progress bit 0 and the kit's crust cell risen from the list.
         if (level == ACT1) {
-            EXPECT_EQ(a.r16(ZK_HMAP + 0x3F82), 0x4900u);
-            EXPECT_EQ(a.r16(ZK_HMAP + 0x3776), 0x5500u);
+            EXPECT_EQ(a.r16(GT_height_map.addr + 0x3F82), 0x4900u);
+            EXPECT_EQ(a.r16(GT_height_map.addr + 0x3776), 0x5500u);
         } else {
-            EXPECT_EQ(a.r16(ZK_HMAP + 0x3D6E), 0x5D00u);
-            EXPECT_EQ(a.r16(ZK_HMAP + 0x72BC), 0x3500u);
+            EXPECT_EQ(a.r16(GT_height_map.addr + 0x3D6E), 0x5D00u);
+            EXPECT_EQ(a.r16(GT_height_map.addr + 0x72BC), 0x3500u);
         }
-        EXPECT_EQ(a.r16(ZK_HMAP + CRUST_CELL), CRUST_FORMED);
+        EXPECT_EQ(a.r16(GT_height_map.addr + CRUST_CELL), CRUST_FORMED);
         // Every frame: the fountain's blobs in a row from its X, and the volley's fireball.
         for (u32 i = 0; i < 6; i++)
             EXPECT_EQ(a.r16(slot(17 + i, SLOT_X)), static_cast<u32>(FOUNTAIN_X + BLOB_STEP * i))

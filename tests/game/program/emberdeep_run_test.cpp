@@ -25,8 +25,8 @@
 namespace {
 
 constexpr u16 ACT1 = 13, ACT2 = 12;
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u16 DRAWN = 0; // the draw-only type
 
 s16 centre(s16 c) {

@@ -136,10 +136,10 @@ TEST_F(EmberdeepSetup, CrustOffsetOutsideTheMapIsSkipped) {
     zk_prepare(ACT2, 0, 0);
     crust_list(28, 27, {0x0455});
     const u32 list = mem_r32(0x06089968u + 4 * 28);
-    mem_w16(list + 3 * 12 + 10, 0x9000); // past the map, into the records after it
-    mem_w16(ZK_HMAP + 0x9000, 0x2255);   // inside the object slots after the map
+    mem_w16(list + 3 * 12 + 10, 0x9000);          // past the map, into the records after it
+    mem_w16(GT_height_map.addr + 0x9000, 0x2255); // inside the object slots after the map
     G_Level_InitPerLevel(0);
-    EXPECT_EQ(mem_r16(ZK_HMAP + 0x9000), 0x2255);
+    EXPECT_EQ(mem_r16(GT_height_map.addr + 0x9000), 0x2255);
     EXPECT_EQ(mem_r16(zk_cell_addr(0x4000 + 2 * 4)), 0x05AA); // the rest still formed
 }
 
@@ -175,7 +175,7 @@ TEST_F(EmberdeepSetup, BossParksTheChainAndKeepsThePaletteFirst) {
         *s_seen = mem_r16(0x060A5D38u + OBJ_SLOT_ATTR);
         return 0;
     });
-    for (u32 b = 0; b < 370; b++) mem_w8(ZK_HMAP + b, 0xEE);
+    for (u32 b = 0; b < 370; b++) mem_w8(GT_height_map.addr + b, 0xEE);
     G_Level_InitPerLevel(0);
     EXPECT_EQ(zk_trace_of("port_pel_pal_keep"),
               (std::vector<zk_call>{{"port_pel_pal_keep", {0x060A5D4E, 0x4000}}}));
@@ -184,16 +184,16 @@ TEST_F(EmberdeepSetup, BossParksTheChainAndKeepsThePaletteFirst) {
     EXPECT_EQ(mem_r16(zk_slot(0, OBJ_SLOT_Z)), 488);
     const u16 words[32] = {0, 0, 0, 1, 0, 96, 1, 0, 0, 0, 0, 0, 0, 0, 120, 500,
                            0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 8,   0};
-    for (u32 i = 0; i < 32; i++) EXPECT_EQ(mem_r16(ZK_LEVEL_WORK + 2 * i), words[i]) << 2 * i;
+    for (u32 i = 0; i < 32; i++) EXPECT_EQ(mem_r16(GT_level_work.addr + 2 * i), words[i]) << 2 * i;
     for (u32 e = 0; e < 37; e++) {
-        const u32 at = ZK_HMAP + 10 * e;
+        const u32 at = GT_height_map.addr + 10 * e;
         EXPECT_EQ(mem_r16(at), 1) << e;
         EXPECT_EQ(mem_r16(at + 2), 0) << e;
         EXPECT_EQ(mem_r16(at + 4), 96) << e;
         EXPECT_EQ(mem_r16(at + 6), 1) << e;
         EXPECT_EQ(mem_r16(at + 8), 0) << e;
     }
-    EXPECT_EQ(mem_r8(ZK_HMAP + 370), 0); // the ring ends at 370 bytes
+    EXPECT_EQ(mem_r8(GT_height_map.addr + 370), 0); // the ring ends at 370 bytes
     EXPECT_EQ(gv_rd(GV_birds_delivered), 5);
     EXPECT_EQ(gv_rd(GV_hit_effect_pattern), 0x07DB);
 }

@@ -29,7 +29,6 @@ inline constexpr u32 CUR = 0x060A8070u;
 inline constexpr u32 CELL_RECORD = 0x060A809Cu;
 inline constexpr u32 CELL_NEW = 0x060A8074u;
 inline constexpr u32 TICK = 0x06097996u;
-inline constexpr u32 SOUND = 0x0609807Eu;
 inline constexpr u32 TEMPLATES = 0x00230000u; // test templates, 18 bytes each
 inline constexpr u32 DATA = 0x00231000u;      // fire and fragment tables
 
@@ -50,11 +49,11 @@ inline std::vector<xlat_entry> &table() {
 inline void fake_destroy(void) {
     log().push_back({"destroy", mem_r32(CUR)});
     // The explosion's own sound, so a later request can be seen replacing it.
-    mem_w16(SOUND, 0x3D);
+    mem_w16(GT_sound_request.addr, 0x3D);
 }
 inline void fake_destroy2(void) {
     log().push_back({"destroy2", mem_r32(CUR)});
-    mem_w16(SOUND, 0x3D);
+    mem_w16(GT_sound_request.addr, 0x3D);
 }
 inline void fake_charger_hit(void) {
     log().push_back({"charger_hit", mem_r32(CUR)});
@@ -111,7 +110,7 @@ class EnemyRig : public ::testing::Test {
         mem_w32(OBJ_DMA_WRITE, GT_vdp_dma_queue.addr);
         gv_wr(GV_vdp_queue_offset, 0);
         gv_wr(GV_dma_words_queued, 0);
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         fn();
     }
     // The sprite objects live now (X word non-zero), in slot order.

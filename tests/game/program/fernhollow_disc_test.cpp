@@ -17,9 +17,6 @@ namespace {
 
 using namespace flow_rig;
 
-constexpr u32 FERNHOLLOW_PTRS = 0x06089A40u;
-constexpr u32 HMAP = 0x0609C14Cu;
-constexpr u32 DMA_REQUESTS = 0x06099D30u;
 constexpr u32 ZONE_ART = 0x00207DFEu; // the zone-art longs' first value
 
 class FernhollowDisc : public ActDiscRig {
@@ -30,7 +27,7 @@ class FernhollowDisc : public ActDiscRig {
         zk_reset();
         wk_map_fill(0x0400);
         zk_act(1, 0, 0);
-        for (u32 i = 0; i < 8; i++) s_longs[i] = mem_r32(FERNHOLLOW_PTRS + 4 * i);
+        for (u32 i = 0; i < 8; i++) s_longs[i] = mem_r32(GT_fernhollow_ptrs.addr + 4 * i);
         make_act_disc("zk_disc", zk_write_disc);
     }
 };
@@ -43,19 +40,19 @@ TEST_F(FernhollowDisc, PlaysFromTheActOptionWithTheSameFrameHashesEveryRun) {
     // The program file was found and its longs taken: they name the copies behind the GFX
     // file, whose bytes match the kit's records.
     for (u32 i = 3; i < 8; i++) {
-        const u32 at = a.r32(FERNHOLLOW_PTRS + 4 * i);
+        const u32 at = a.r32(GT_fernhollow_ptrs.addr + 4 * i);
         EXPECT_GE(at, WK_GFX) << i;
         EXPECT_LT(at, WK_GFX_END) << i;
         EXPECT_NE(s_longs[i], 0u) << i;
     }
     // The act's set-up ran on the disc's map: its patched cells.
-    EXPECT_EQ(a.r16(HMAP + 0x0FE8), 0x1B57u);
-    EXPECT_EQ(a.r16(HMAP + 0x21E8), 0x2800u);
+    EXPECT_EQ(a.r16(GT_height_map.addr + 0x0FE8), 0x1B57u);
+    EXPECT_EQ(a.r16(GT_height_map.addr + 0x21E8), 0x2800u);
     // The act's per-frame script ran: its art requests from the zone-art longs, which keep
     // their first value (no layout sets them), at an offset of the art's steps.
     auto source = [&](u16 dest) {
         for (u32 k = 0; k < 16; k++) {
-            const u32 e = DMA_REQUESTS + 12 * k;
+            const u32 e = GT_dma_request_table.addr + 12 * k;
             if (a.r16(e + 6) == dest) return a.r32(e + 2);
         }
         return 0u;

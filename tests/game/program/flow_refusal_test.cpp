@@ -6,16 +6,12 @@
 #include "tests/support/test_util.h"
 
 #include "host/init_data.h"
+#include "game/records/gvars.h"
 
 namespace {
 
 using namespace flow_rig;
 
-constexpr u32 MAP_LAYOUT = 0x060F6DACu;
-constexpr u32 VBLANK_HOLD = 0x060D5DF0u;
-constexpr u32 SCREEN_FRAMES = 0x0608A5FCu;
-constexpr u32 LEVEL_INDEX = 0x06097C24u;
-constexpr u32 SPE_CMD_LIST = 0x060A85F0u;
 constexpr u16 TITLE_PICTURE_SLOT = 0x5600;
 
 const char NOT_FOUND[] =
@@ -63,15 +59,15 @@ TEST_F(FlowRefusal, WithoutTheProgramFileAnActIsRefusedAndTheTitleComesBack) {
         EXPECT_EQ(tu_count_of(err, INIT_DATA_ACT_REFUSED), r.program ? 0u : 1u) << err;
         if (r.program) {
             // The first act's loop runs.
-            EXPECT_EQ(res.r16(LEVEL_INDEX), 1u);
-            EXPECT_EQ(res.r16(MAP_LAYOUT), 0x1Au);
-            EXPECT_EQ(res.r32(VBLANK_HOLD), 0u);
+            EXPECT_EQ(res.r16(GV_level_index.addr), 1u);
+            EXPECT_EQ(res.r16(GV_map_layout.addr), 0x1Au);
+            EXPECT_EQ(res.r32(GV_vblank_hold.addr), 0u);
         } else {
             // Back on the title screen, which counts its frames again.
-            EXPECT_EQ(res.r16(MAP_LAYOUT), 0u);
-            EXPECT_EQ(res.r32(VBLANK_HOLD), 1u);
-            EXPECT_GT(res.r32(SCREEN_FRAMES), 0u);
-            EXPECT_EQ(res.r16(SPE_CMD_LIST + 32 * 2 + 8), TITLE_PICTURE_SLOT);
+            EXPECT_EQ(res.r16(GV_map_layout.addr), 0u);
+            EXPECT_EQ(res.r32(GV_vblank_hold.addr), 1u);
+            EXPECT_GT(res.r32(GV_screen_frames.addr), 0u);
+            EXPECT_EQ(res.r16(GT_spe_cmd_list.addr + 32 * 2 + 8), TITLE_PICTURE_SLOT);
         }
     }
 }
@@ -89,9 +85,9 @@ TEST_F(FlowRefusal, ASpecialStageWithoutItsProgramCountsAsLostWithItsOwnLine) {
     EXPECT_EQ(tu_count_of(err, STAGE_LOST), 1u) << err;
     EXPECT_EQ(tu_count_of(err, INIT_DATA_ACT_REFUSED), 0u) << err;
     EXPECT_EQ(res.r32(0x002FF100u), 0u) << "the stage is lost";
-    EXPECT_EQ(res.r16(LEVEL_INDEX), 1u);
-    EXPECT_EQ(res.r16(MAP_LAYOUT), 0x1Au);
-    EXPECT_EQ(res.r32(VBLANK_HOLD), 0u) << "the act runs again";
+    EXPECT_EQ(res.r16(GV_level_index.addr), 1u);
+    EXPECT_EQ(res.r16(GV_map_layout.addr), 0x1Au);
+    EXPECT_EQ(res.r32(GV_vblank_hold.addr), 0u) << "the act runs again";
 }
 
 } // namespace

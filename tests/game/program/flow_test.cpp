@@ -3,25 +3,11 @@
 // the ways an act ends forced by pokes: death with and without lives, the continue screen,
 // game over, the special stage and the act clear.
 #include "tests/game/flow_rig.h"
+#include "game/records/gvars.h"
 
 namespace {
 
 using namespace flow_rig;
-
-constexpr u32 LEVEL_INDEX = 0x06097C24u;
-constexpr u32 MAP_LAYOUT = 0x060F6DACu;
-constexpr u32 VBLANK_HOLD = 0x060D5DF0u;
-constexpr u32 TITLE_CARD_TIMER = 0x0608A61Cu;
-constexpr u32 PROGRESS_STEP = 0x06097C2Cu;
-constexpr u32 SCREEN_FRAMES = 0x0608A5FCu;
-constexpr u32 LIVES = 0x06097C2Eu;
-constexpr u32 CONTINUES = 0x06097C5Cu;
-constexpr u32 DEMO_MODE = 0x06097958u;
-constexpr u32 TITLE_DEMO = 0x0608A638u;
-constexpr u32 DEMO_NUMBER = 0x060896A4u;
-constexpr u32 MOVIE_RETURN = 0x0608A614u;
-constexpr u32 SPECIAL_RETURN = 0x0608A618u;
-constexpr u32 SPE_CMD_LIST = 0x060A85F0u;
 
 // Start on the title, then Start on the menu's front box.
 const std::string NEW_GAME = press(1000, 1010, 0x0800) + press(1200, 1210, 0x0800);
@@ -42,12 +28,12 @@ TEST_F(Flow, BootReachesTheTitleTheSameWayEveryRun) {
     EXPECT_FALSE(a.hashes.empty());
     EXPECT_EQ(a.hashes, b.hashes);
     // The logos and the opening movie's hand-over are behind; the title is up.
-    EXPECT_EQ(a.r32(MOVIE_RETURN), 1u);
-    EXPECT_EQ(a.r32(VBLANK_HOLD), 1u);
-    EXPECT_EQ(a.r16(MAP_LAYOUT), 0u);
-    EXPECT_GT(a.r32(SCREEN_FRAMES), 0u);
-    EXPECT_LT(a.r32(SCREEN_FRAMES), 130u);
-    EXPECT_EQ(a.r16(SPE_CMD_LIST + 32 * 2 + 8), 0x5600); // the title picture's slot
+    EXPECT_EQ(a.r32(GV_movie_return.addr), 1u);
+    EXPECT_EQ(a.r32(GV_vblank_hold.addr), 1u);
+    EXPECT_EQ(a.r16(GV_map_layout.addr), 0u);
+    EXPECT_GT(a.r32(GV_screen_frames.addr), 0u);
+    EXPECT_LT(a.r32(GV_screen_frames.addr), 130u);
+    EXPECT_EQ(a.r16(GT_spe_cmd_list.addr + 32 * 2 + 8), 0x5600); // the title picture's slot
     EXPECT_NE(a.r.err.find("movie: SOP.AVI is not on the disc"), std::string::npos) << a.r.err;
 }
 
@@ -57,12 +43,12 @@ TEST_F(Flow, NewGameReachesTheFirstActsLoopAfterTheCard) {
     o.input = NEW_GAME;
     const run_result r = run(disc("us"), o);
     ASSERT_TRUE(r.dumped()) << r.r.err;
-    EXPECT_EQ(r.r16(LEVEL_INDEX), 1u);
-    EXPECT_EQ(r.r16(MAP_LAYOUT), 0x1Au);
-    EXPECT_EQ(r.r16(PROGRESS_STEP), 1u);
-    EXPECT_EQ(r.r32(VBLANK_HOLD), 0u);
-    EXPECT_EQ(r.r32(TITLE_CARD_TIMER), 0u);
-    EXPECT_EQ(r.rs16(LIVES), 3);
+    EXPECT_EQ(r.r16(GV_level_index.addr), 1u);
+    EXPECT_EQ(r.r16(GV_map_layout.addr), 0x1Au);
+    EXPECT_EQ(r.r16(GV_progress_step.addr), 1u);
+    EXPECT_EQ(r.r32(GV_vblank_hold.addr), 0u);
+    EXPECT_EQ(r.r32(GV_title_card_timer.addr), 0u);
+    EXPECT_EQ(r.rs16(GV_lives.addr), 3);
 }
 
 TEST_F(Flow, DemoStartsWhenLeftAloneAndItsStreamEndsIt) {
@@ -70,18 +56,18 @@ TEST_F(Flow, DemoStartsWhenLeftAloneAndItsStreamEndsIt) {
     o.frames = 2600;
     const run_result on = run(disc("us"), o);
     ASSERT_TRUE(on.dumped()) << on.r.err;
-    EXPECT_EQ(on.r32(DEMO_MODE), 1u);
-    EXPECT_EQ(on.r32(TITLE_DEMO), 1u);
-    EXPECT_EQ(on.r16(LEVEL_INDEX), 1u); // demo 0
-    EXPECT_EQ(on.r32(VBLANK_HOLD), 0u);
+    EXPECT_EQ(on.r32(GV_demo_mode.addr), 1u);
+    EXPECT_EQ(on.r32(GV_title_demo.addr), 1u);
+    EXPECT_EQ(on.r16(GV_level_index.addr), 1u); // demo 0
+    EXPECT_EQ(on.r32(GV_vblank_hold.addr), 0u);
     // Its stream's last pair ends it: back to the title (US) with the next demo chosen.
     o.frames = 9000;
     const run_result off = run(disc("us"), o);
     ASSERT_TRUE(off.dumped()) << off.r.err;
-    EXPECT_EQ(off.r32(DEMO_MODE), 0u);
-    EXPECT_EQ(off.r32(DEMO_NUMBER), 1u);
-    EXPECT_EQ(off.r16(MAP_LAYOUT), 0u);
-    EXPECT_EQ(off.r32(VBLANK_HOLD), 1u);
+    EXPECT_EQ(off.r32(GV_demo_mode.addr), 0u);
+    EXPECT_EQ(off.r32(GV_demo_number.addr), 1u);
+    EXPECT_EQ(off.r16(GV_map_layout.addr), 0u);
+    EXPECT_EQ(off.r32(GV_vblank_hold.addr), 1u);
 }
 
 TEST_F(Flow, DeathRestartsTheActOrEndsTheGame) {
@@ -112,11 +98,11 @@ TEST_F(Flow, DeathRestartsTheActOrEndsTheGame) {
         o.pokes = c.pokes;
         const run_result r = run(d, o);
         ASSERT_TRUE(r.dumped()) << c.what << "\n" << r.r.err;
-        EXPECT_EQ(r.rs16(LIVES), c.lives) << c.what;
-        EXPECT_EQ(r.rs16(CONTINUES), c.continues) << c.what;
-        EXPECT_EQ(r.r16(MAP_LAYOUT), c.layout) << c.what;
-        EXPECT_EQ(r.r32(VBLANK_HOLD), c.vblank_hold) << c.what;
-        EXPECT_EQ(r.r16(LEVEL_INDEX), 1u) << c.what;
+        EXPECT_EQ(r.rs16(GV_lives.addr), c.lives) << c.what;
+        EXPECT_EQ(r.rs16(GV_continues.addr), c.continues) << c.what;
+        EXPECT_EQ(r.r16(GV_map_layout.addr), c.layout) << c.what;
+        EXPECT_EQ(r.r32(GV_vblank_hold.addr), c.vblank_hold) << c.what;
+        EXPECT_EQ(r.r16(GV_level_index.addr), 1u) << c.what;
     }
 }
 
@@ -127,10 +113,10 @@ TEST_F(Flow, ActClearGoesOnToTheNextAct) {
     o.pokes = "2300,0x06097FD2,1,2";
     const run_result r = run(disc("us"), o);
     ASSERT_TRUE(r.dumped()) << r.r.err;
-    EXPECT_EQ(r.r16(PROGRESS_STEP), 2u);
-    EXPECT_EQ(r.r16(LEVEL_INDEX), 2u);
-    EXPECT_EQ(r.r16(MAP_LAYOUT), 0x1Bu);
-    EXPECT_EQ(r.r32(VBLANK_HOLD), 0u);
+    EXPECT_EQ(r.r16(GV_progress_step.addr), 2u);
+    EXPECT_EQ(r.r16(GV_level_index.addr), 2u);
+    EXPECT_EQ(r.r16(GV_map_layout.addr), 0x1Bu);
+    EXPECT_EQ(r.r32(GV_vblank_hold.addr), 0u);
 }
 
 TEST_F(Flow, SpecialStageHandOverAndResume) {
@@ -146,16 +132,16 @@ TEST_F(Flow, SpecialStageHandOverAndResume) {
     // The runner's answer has come back through "GAMEREST" with the prize asked for.
     EXPECT_EQ(sheet.lwram.substr(0xFF000, 8), "GAMEREST");
     EXPECT_EQ(sheet.r32(0x002FF10Cu), 1u);
-    EXPECT_EQ(sheet.r32(SPECIAL_RETURN), 1u);
+    EXPECT_EQ(sheet.r32(GV_special_return.addr), 1u);
     EXPECT_EQ(sheet.r16(0x06097C54u), 5u);
     // The act resumes after the sheet.
     o.frames = 4000;
     const run_result back = run(d, o);
     ASSERT_TRUE(back.dumped()) << back.r.err;
-    EXPECT_EQ(back.r32(SPECIAL_RETURN), 0u);
-    EXPECT_EQ(back.r32(VBLANK_HOLD), 0u);
-    EXPECT_EQ(back.r16(LEVEL_INDEX), 1u);
-    EXPECT_EQ(back.r16(MAP_LAYOUT), 0x1Au);
+    EXPECT_EQ(back.r32(GV_special_return.addr), 0u);
+    EXPECT_EQ(back.r32(GV_vblank_hold.addr), 0u);
+    EXPECT_EQ(back.r16(GV_level_index.addr), 1u);
+    EXPECT_EQ(back.r16(GV_map_layout.addr), 0x1Au);
 }
 
 } // namespace

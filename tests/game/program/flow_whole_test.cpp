@@ -29,7 +29,6 @@ constexpr const char *OUT_VAR = "BV_FLOW_WHOLE_OUT";   // where the hook writes 
 constexpr const char *CLEAR_VAR = "BV_FLOW_WHOLE_CLEAR_FINAL"; // "1": the final stage is cleared
 
 constexpr u32 HANDOFF = 0x002FF000u;
-constexpr u32 SPE_CMD_LIST = 0x060A85F0u;
 constexpr u32 SPE_CMD = 32;
 constexpr u32 PIC_BYTES = 0x23000;
 // The three picture slots: their texture addresses and sprite VRAM offsets.
@@ -79,9 +78,10 @@ std::string slot_picture(int k) {
 std::string frame_label(void) {
     if (mem_equal(HANDOFF, "TRUEPLAY", 8)) return "movie" + std::to_string(mem_r32(HANDOFF + 8));
     if (gv_rd(GV_spe_cmd_count) > 2) {
-        const u16 texture = mem_r16(SPE_CMD_LIST + 2 * SPE_CMD + 8);
+        const u16 texture = mem_r16(GT_spe_cmd_list.addr + 2 * SPE_CMD + 8);
         for (int k = 0; k < 3; k++)
-            if (texture == SLOT_TEXTURE[k] && mem_r16(SPE_CMD_LIST + 2 * SPE_CMD + 4) == 0x08A8)
+            if (texture == SLOT_TEXTURE[k] &&
+                mem_r16(GT_spe_cmd_list.addr + 2 * SPE_CMD + 4) == 0x08A8)
                 return slot_picture(k);
     }
     if (gv_rd(GV_vblank_hold) == 0) return gv_rd(GV_demo_mode) ? "demo" : "act";

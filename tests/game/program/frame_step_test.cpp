@@ -5,13 +5,12 @@
 #include "game/program/program.h"
 
 #include "game/records/player_rec.h"
+#include "game/records/gvars.h"
 
 namespace {
 
 using namespace act_rig;
 
-constexpr u32 PLAYER = 0x060A446Cu;
-constexpr u32 QUEUE = 0x060988CCu;
 constexpr u32 WALK_CELL = 0x060A809Cu;
 constexpr u32 SCRATCH_WORD = 0x06097996u;
 
@@ -29,10 +28,10 @@ class FrameStep : public ActRig {
         gv_wr(GV_player_anim_script, 0x00230000u);
         gv_wr(GV_player_anim_dirs, 0x00230000u);
         mem_fill(0x00230000u, 0, 0x100);
-        mem_w16(PLAYER + PLAYER_REC_FRAME_LATCHED, 0);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_FRAME_LATCHED, 0);
         // The hero in the world (a positive depth key), so that the draw order keeps him.
-        mem_w16(PLAYER + PLAYER_REC_X, 0x0100);
-        mem_w16(PLAYER + PLAYER_REC_Y, 0x0100);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_X, 0x0100);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_Y, 0x0100);
         g_log.clear();
     }
 };
@@ -135,10 +134,12 @@ TEST_F(FrameStep, RunsItsStepsInOrderAndClosesTheQueue) {
     struct {
         u16 offset;
         u32 end;
-    } rows[] = {{0, QUEUE}, {28, QUEUE + 28}, {0xFFF2, QUEUE - 14}};
+    } rows[] = {{0, GT_vdp_dma_queue.addr},
+                {28, GT_vdp_dma_queue.addr + 28},
+                {0xFFF2, GT_vdp_dma_queue.addr - 14}};
     for (auto &r : rows) {
         g_log.clear();
-        mem_fill(QUEUE - 16, 0xEE, 64);
+        mem_fill(GT_vdp_dma_queue.addr - 16, 0xEE, 64);
         gv_wr(GV_vdp_queue_offset, r.offset);
         G_GameFrame_Update();
         EXPECT_EQ(g_log, k_frame_order);
@@ -150,9 +151,9 @@ TEST_F(FrameStep, RunsItsStepsInOrderAndClosesTheQueue) {
 
 u16 s_after_player[3];
 int snapshot_player(void) {
-    s_after_player[0] = mem_r16(PLAYER + PLAYER_REC_Z);
-    s_after_player[1] = mem_r16(PLAYER + PLAYER_REC_Z + 2);
-    s_after_player[2] = mem_r16(PLAYER + PLAYER_REC_FLOOR_HEIGHT);
+    s_after_player[0] = mem_r16(GT_player_rec.addr + PLAYER_REC_Z);
+    s_after_player[1] = mem_r16(GT_player_rec.addr + PLAYER_REC_Z + 2);
+    s_after_player[2] = mem_r16(GT_player_rec.addr + PLAYER_REC_FLOOR_HEIGHT);
     return 0;
 }
 
@@ -168,17 +169,18 @@ TEST_F(FrameStep, TakesTheBridgeSinkOffWithWrap) {
     for (auto &r : rows) {
         mem_w16(gt_at(GT_bridge_sink, 0), r.sink0);
         mem_w16(gt_at(GT_bridge_sink, 1), r.sink1);
-        mem_w16(PLAYER + PLAYER_REC_Z, r.height);
-        mem_w16(PLAYER + PLAYER_REC_FLOOR_HEIGHT, r.floor);
-        mem_w16(PLAYER + PLAYER_REC_Z + 2, 0x1234);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_Z, r.height);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_FLOOR_HEIGHT, r.floor);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_Z + 2, 0x1234);
         // What the player update leaves (it adds the sink at its end), seen by the camera; the
         // frame step takes the sink off that again.
         g_port_calls.port_rp_camera_look = snapshot_player;
         G_GameFrame_Update();
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_Z),
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_Z),
                   static_cast<u16>(s_after_player[0] - (r.height - r.want_height)));
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_Z + 2), s_after_player[1]) << "the fraction stays";
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_FLOOR_HEIGHT),
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_Z + 2), s_after_player[1])
+            << "the fraction stays";
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_FLOOR_HEIGHT),
                   static_cast<u16>(s_after_player[2] - (r.floor - r.want_floor)));
         EXPECT_EQ(mem_r16(SCRATCH_WORD), r.sink1);
     }
@@ -188,7 +190,7 @@ TEST_F(FrameStep, ActFrameEmptiesTheQueueRunsTheFrameAndSetsVblankDone) {
     log_frame_hooks();
     quiet_clockyard2();
     gv_wr(GV_extra_sprites_len, 40);
-    mem_w32(QUEUE, 0x11223344u);
+    mem_w32(GT_vdp_dma_queue.addr, 0x11223344u);
     gv_wr(GV_vdp_queue_offset, 56);
     gv_wr(GV_dma_words_queued, 900);
     gv_wr(GV_vblank_done, 0);
@@ -197,10 +199,10 @@ TEST_F(FrameStep, ActFrameEmptiesTheQueueRunsTheFrameAndSetsVblankDone) {
     want.insert(want.end(), k_frame_order.begin(), k_frame_order.end());
     EXPECT_EQ(g_log, want);
     EXPECT_EQ(gv_rd(GV_extra_sprites_len), 0u);
-    EXPECT_EQ(mem_r32(QUEUE), 0u);
+    EXPECT_EQ(mem_r32(GT_vdp_dma_queue.addr), 0u);
     EXPECT_EQ(gv_rd(GV_vdp_queue_offset), 0u);
     EXPECT_EQ(gv_rd(GV_dma_words_queued), 0u);
-    EXPECT_EQ(reg_l(WALK_CELL), QUEUE);
+    EXPECT_EQ(reg_l(WALK_CELL), GT_vdp_dma_queue.addr);
     EXPECT_EQ(gv_rd(GV_vblank_done), 1u);
 
     // The console's vector entry runs the same frame.
@@ -263,11 +265,11 @@ TEST_F(FrameStep, ForcedInputCountsDownAndTheShadowOverrideClears) {
     } rows[] = {{3, 2}, {1, 0}, {0, 0}, {-1, -2}};
     for (auto &r : rows) {
         gv_wr(GV_forced_input_frames, r.from);
-        mem_w16(PLAYER + PLAYER_REC_SHADOW_HIDDEN, 0x55);
+        mem_w16(GT_player_rec.addr + PLAYER_REC_SHADOW_HIDDEN, 0x55);
         G_VInt_Housekeeping();
         EXPECT_EQ(gv_rd(GV_forced_input_frames), r.to);
         EXPECT_EQ(mem_rs16(SCRATCH_WORD), r.from);
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_SHADOW_HIDDEN), 0u);
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_SHADOW_HIDDEN), 0u);
     }
 }
 

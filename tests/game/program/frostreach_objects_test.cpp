@@ -4,6 +4,7 @@
 #include "game/records/player_rec.h"
 #include "tests/game/program/enemy_rig.h"
 #include "game/zones/zones.h"
+#include "game/records/gvars.h"
 #include "tests/support/stderr_capture.h"
 
 #include <cmath>
@@ -73,7 +74,7 @@ TEST_F(Frostreach, GunnerAimsByItsFrameAndFiresOnTheSixteenDirections) {
         const std::vector<u32> shots = live_sprobjs();
         if (!r.fires) {
             EXPECT_TRUE(shots.empty());
-            EXPECT_EQ(mem_r16(SOUND), 0u);
+            EXPECT_EQ(mem_r16(GT_sound_request.addr), 0u);
             continue;
         }
         ASSERT_EQ(shots.size(), 1u);
@@ -88,7 +89,7 @@ TEST_F(Frostreach, GunnerAimsByItsFrameAndFiresOnTheSixteenDirections) {
         EXPECT_EQ(mem_r32(p + SPROBJ_VEL_Z), 0u);
         EXPECT_EQ(mem_r32(p + SPROBJ_GRAVITY), 0u);
         EXPECT_EQ(mem_r16(p + SPROBJ_ATTR), (attr & 0x8800) ^ 0x0EDC);
-        EXPECT_EQ(mem_r16(SOUND), 77u);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 77u);
     }
     // Without a tick there is no step, so no aim and no shot.
     one_frame_table(GUNNER_TABLE, 404);
@@ -96,7 +97,7 @@ TEST_F(Frostreach, GunnerAimsByItsFrameAndFiresOnTheSixteenDirections) {
     frame(G_Obj_FrostreachGunner, 0);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_FRAME_WANTED), 0u);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_ATTR), 0u);
-    EXPECT_EQ(mem_r16(SOUND), 0u);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0u);
 }
 
 TEST_F(Frostreach, GunnerWalksByItsAnimationPosition) {
@@ -252,7 +253,7 @@ TEST_F(Frostreach, SnowBombBurstsIntoEightFragmentsThenGoesWithItsOwnSound) {
     }
     EXPECT_EQ(log(), (std::vector<call>{{"destroy", s}}));
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_ATTR), 0x6123u);
-    EXPECT_EQ(mem_r16(SOUND), 89u) << "replaces the destruction's sound";
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 89u) << "replaces the destruction's sound";
 }
 
 TEST_F(Frostreach, SnowBombStruckMidBurstGoesAtOnceWithTheDestructionsSound) {
@@ -266,7 +267,7 @@ TEST_F(Frostreach, SnowBombStruckMidBurstGoesAtOnceWithTheDestructionsSound) {
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_ATTR), 0x0000u);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_PARAMS + 4), 5u);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_PARAMS), 50u);
-    EXPECT_EQ(mem_r16(SOUND), 0x3Du);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x3Du);
     EXPECT_TRUE(live_sprobjs().empty());
 }
 
@@ -332,7 +333,7 @@ TEST_F(Frostreach, ChargerSoundsWhenItsStepShowsFrameZeroThenWalksAsTheCharger) 
         o.frame_wanted = 8;
         const u32 s = current(196, o);
         frame(G_Obj_FrostreachCharger, r.tick);
-        EXPECT_EQ(mem_r16(SOUND), r.sound);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), r.sound);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_FRAME_WANTED), r.tick ? r.frame : 8u);
         EXPECT_EQ(log(), (std::vector<call>{{"charger_hit", s}}));
     }

@@ -82,7 +82,7 @@ TEST_P(FrostreachSetup, OnlyTheActsWordsCellsSlotsAndArtChange) {
     const u32 blocks = c.level == 9 ? 27 : 17;
     EXPECT_EQ(mem_r16(0x060A80A6u), 0xFFFF);
     EXPECT_EQ(mem_r32(0x060A809Cu), table + 12 * blocks);
-    EXPECT_EQ(mem_r32(0x060A8088u), ZK_HMAP);
+    EXPECT_EQ(mem_r32(0x060A8088u), GT_height_map.addr);
     EXPECT_EQ(mem_r32(0x060A8098u), zk_cell_addr(ZK_FR_PADDING_CELL));
     EXPECT_EQ(mem_r16(0x06097996u), c.section);
     // The art: 2560 bytes from the set-up art long (act 1), or 1024 from 0x300 on (act 2).
@@ -128,12 +128,12 @@ TEST(FrostreachSetupBadInput, SnowOffsetsOutsideTheMapAreSkipped) {
         SNOW_1,
         {{0, 0, 0, 0, 0, -2}, {0, 0, 0, 0, 0, static_cast<s16>(0x8000)}, {0, 0, 0, 0, 0, 0x0100}});
     mem_w16(zk_cell_addr(0x0100), 0x2345);
-    const u16 below = mem_r16(ZK_HMAP - 2);
-    const u16 far_below = mem_r16(ZK_HMAP - 0x8000);
+    const u16 below = mem_r16(GT_height_map.addr - 2);
+    const u16 far_below = mem_r16(GT_height_map.addr - 0x8000);
     const std::string err = test_stderr_of([] { G_Level_InitPerLevel(0); });
     EXPECT_EQ(zk_warnings(err), 1u) << err;
-    EXPECT_EQ(mem_r16(ZK_HMAP - 2), below);
-    EXPECT_EQ(mem_r16(ZK_HMAP - 0x8000), far_below);
+    EXPECT_EQ(mem_r16(GT_height_map.addr - 2), below);
+    EXPECT_EQ(mem_r16(GT_height_map.addr - 0x8000), far_below);
     EXPECT_EQ(mem_r16(zk_cell_addr(0x0100)), 0x2144);
 }
 

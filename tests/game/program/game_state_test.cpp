@@ -6,6 +6,7 @@
 
 #include "game/records/program_records.h"
 #include "game/records/player_rec.h"
+#include "game/records/gvars.h"
 
 #include <map>
 #include <random>
@@ -17,7 +18,6 @@ using namespace act_rig;
 constexpr u32 LOW = 0x06089000u, HIGH = 0x060AB000u; // the compared part of work RAM
 constexpr u32 SIZE = HIGH - LOW;
 constexpr u8 SENTINEL = 0xA5;
-constexpr u32 PLAYER = 0x060A446Cu;
 
 // A range of bytes [from, from + n).
 struct span {
@@ -100,7 +100,7 @@ const std::vector<std::pair<u32, std::vector<u8>>> k_frame_vars = {
     {0x0609809A, std::vector<u8>(22, 0)},
     // The player's set-up: the record with its three defaults, the counters it redraws, the
     // depth list holding the hero alone.
-    {PLAYER,
+    {GT_player_rec.addr,
      [] {
          std::vector<u8> r(PLAYER_REC_SIZE, 0);
          r[PLAYER_REC_SPRITE_ATTR] = 0xC6;
@@ -193,8 +193,8 @@ TEST_F(GameState, SaveScrambleRestoreBringsBackExactlyTheKeptFields) {
     };
     const span scrambled[] = {{0x06089600u, 0x1100}, {0x060979B0u, 0x750}};
     for (const span &s : scrambled) scramble(s.from, s.from + s.n);
-    mem_w16(PLAYER + PLAYER_REC_X, 0x0B50);
-    mem_w16(PLAYER + PLAYER_REC_Y, 0x0AC0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_X, 0x0B50);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_Y, 0x0AC0);
     gv_wr(GV_act_time, 4321);
     mem_fill(SAVED_STATE, 0x77, 0x1100);
     G_Kor_SaveGameState();

@@ -5,6 +5,7 @@
 
 #include "game/records/move_surface.h"
 #include "game/records/player_rec.h"
+#include "game/records/gvars.h"
 #include "tests/game/program/enemy_rig.h"
 
 #include <initializer_list>
@@ -12,10 +13,6 @@
 namespace gimmick_rig {
 
 using namespace enemy_rig;
-
-inline constexpr u32 P = 0x060A446Cu;
-inline constexpr u32 FORCED = 0x06097FCEu; // forced_input_frames, then forced_input
-inline constexpr u32 SURFACES = 0x060A5C68u;
 
 // The hero at (x, z, y), standing (fractions 0).
 inline void hero_at(s16 x, s16 z, s16 y) {
@@ -25,14 +22,14 @@ inline void hero_at(s16 x, s16 z, s16 y) {
     wk_pw16(PLAYER_REC_GROUND, 1);
 }
 inline u32 surface(u32 k) {
-    return SURFACES + MOVE_SURFACE_SIZE * k;
+    return GT_move_surface.addr + MOVE_SURFACE_SIZE * k;
 }
 
 class GimmickRig : public EnemyRig {
   public:
     void SetUp() override {
         EnemyRig::SetUp();
-        mem_fill(P, 0, PLAYER_REC_SIZE);
+        mem_fill(GT_player_rec.addr, 0, PLAYER_REC_SIZE);
         // Far off, so that no platform lies beyond him (no depth-bias requests).
         hero_at(0x7000, 0x7000, 0x7000);
         // Flat animation tables for the gimmicks' longs.
@@ -52,7 +49,7 @@ class GimmickRig : public EnemyRig {
         mem_w32(OBJ_DMA_WRITE, GT_vdp_dma_queue.addr);
         gv_wr(GV_vdp_queue_offset, 0);
         gv_wr(GV_dma_words_queued, 0);
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         fn();
     }
     // The slot of slot k as the current object again.

@@ -1,6 +1,7 @@
 // The launch pad, pop-up spring, floor zapper and grab ride; the spin platform, rotating
 // cannon platform and cannon; the proximity burst, Lissajous mover and zone 6's machine.
 #include "game/runtime/port_calls.h"
+#include "game/records/gvars.h"
 #include "tests/game/program/gimmick_rig.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST_F(Gimmicks, LaunchPadAndSpringThrowTheHeroUp) {
         o.params[1] = 0x0400;
         o.anim_pos = 4;
         const u32 s = current(r.type, o);
-        mem_fill(P, 0, PLAYER_REC_SIZE);
+        mem_fill(GT_player_rec.addr, 0, PLAYER_REC_SIZE);
         hero_at(0x120, 0x30, 0x100);
         wk_pw16(PLAYER_REC_GROUND, r.ground);
         wk_pw16(PLAYER_REC_CELL, static_cast<u16>(r.on_cell ? cell : cell + 2));
@@ -80,7 +81,7 @@ TEST_F(Gimmicks, LaunchPadAndSpringThrowTheHeroUp) {
         EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 0u);
         EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 13u);
         EXPECT_EQ(mem_r16(0x06097E1Cu), 50u);
-        EXPECT_EQ(mem_r16(SOUND), pad ? 0xB1u : 0xAEu);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), pad ? 0xB1u : 0xAEu);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), pad ? 0u : 32u);
     }
 }
@@ -101,7 +102,7 @@ TEST_F(Gimmicks, SpringRaisesItsCellAndLowersItAgain) {
     step(G_Obj_PopUpSpring);
     EXPECT_EQ(map_word(cell), 0x0800u);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), 16u);
-    EXPECT_EQ(mem_r16(SOUND), 0x52u);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x52u);
     mem_w16(s + OBJ_SLOT_ANIM_POS, 26);
     step(G_Obj_PopUpSpring); // not below: kept
     EXPECT_EQ(map_word(cell), 0x0800u);
@@ -109,7 +110,7 @@ TEST_F(Gimmicks, SpringRaisesItsCellAndLowersItAgain) {
     step(G_Obj_PopUpSpring);
     EXPECT_EQ(map_word(cell), 0x0537u);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), 0u);
-    EXPECT_EQ(mem_r16(SOUND), 0x7Eu);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x7Eu);
     // A cell offset off the map writes nothing.
     o.params[0] = 0x9000;
     o.anim_pos = 10;
@@ -156,7 +157,7 @@ TEST_F(Gimmicks, ZapperStrikesOnceAndSparesTheImmune) {
     o.anim_pos = 6;
     current(104, o);
     step(G_Obj_FloorZapper, 1);
-    EXPECT_EQ(mem_r16(SOUND), 0x42u);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x42u);
     EXPECT_EQ(s_sfx, 1);
 }
 
@@ -196,13 +197,13 @@ TEST_F(Gimmicks, GrabRideCatchesAtItsHandleAndHoldsSeventyFrames) {
             o.params[1] = r.which;
             o.anim_pos = p.pos;
             const u32 s = current(36, o);
-            mem_fill(P, 0, PLAYER_REC_SIZE);
+            mem_fill(GT_player_rec.addr, 0, PLAYER_REC_SIZE);
             hero_at(static_cast<s16>(hx + p.dx), 0x30, static_cast<s16>(hy + p.dy));
             gv_wr(GV_forced_input_frames, 0);
             step(G_Obj_GrabRide);
             EXPECT_EQ(mem_r16(s + 36), p.catches ? 69u : 0u);
             if (!p.catches) continue;
-            EXPECT_EQ(mem_r16(SOUND), 0x5Au);
+            EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x5Au);
             EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), r.which);
             EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_TARGET),
                       static_cast<u16>(((0u - r.dir) & 0x7FF) | 0xF800));
@@ -218,7 +219,7 @@ TEST_F(Gimmicks, GrabRideCatchesAtItsHandleAndHoldsSeventyFrames) {
         o.params[1] = r.which;
         o.anim_pos = 0xB2;
         const u32 s = current(36, o);
-        mem_fill(P, 0, PLAYER_REC_SIZE);
+        mem_fill(GT_player_rec.addr, 0, PLAYER_REC_SIZE);
         hero_at(hx, 0, static_cast<s16>(hy - 30));
         wk_pw16(PLAYER_REC_FACING, r.dir);
         wk_pw16(PLAYER_REC_CHARGE_TIMER, 9);
@@ -229,11 +230,12 @@ TEST_F(Gimmicks, GrabRideCatchesAtItsHandleAndHoldsSeventyFrames) {
             const s16 t = mem_rs16(s + 36);
             EXPECT_EQ(t, 69 - f);
             if (t != 0) {
-                EXPECT_EQ(mem_r32(FORCED), t <= 60 ? 0x000200EFu : 0x000200FFu) << f;
+                EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), t <= 60 ? 0x000200EFu : 0x000200FFu)
+                    << f;
                 EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE_TIMER), 6u);
             }
         }
-        EXPECT_EQ(mem_r32(FORCED), 0x001E00FFu);
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x001E00FFu);
         EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), 0u);
         EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE), 0u);
         // The forced frames keep it from catching again at once.
@@ -295,7 +297,7 @@ TEST_F(Gimmicks, SpinPlatformPicksItsFrameThrowsWhenNearAndTurnsTheRider) {
     EXPECT_EQ(mem_rs32(shots[0] + SPROBJ_VEL_Y), ca * 4);
     EXPECT_EQ(mem_r32(shots[0] + SPROBJ_VEL_Z), 0xFFFFC000u);
     EXPECT_EQ(mem_r32(shots[0] + SPROBJ_GRAVITY), 0x800u);
-    EXPECT_EQ(mem_r16(SOUND), 0x4Du);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x4Du);
     EXPECT_EQ(mem_r16(s + 36), 0x110u);
     // A negative depth key puts it back to idle.
     mem_w16(s + OBJ_SLOT_DEPTH, 0xFFFF);
@@ -356,7 +358,7 @@ TEST_F(Gimmicks, RotatingCannonFiresAtItsFourPositionsAndMirrorsHighFrames) {
         EXPECT_EQ(mem_r32(shots[0] + SPROBJ_VEL_X), r.vx);
         EXPECT_EQ(mem_r32(shots[0] + SPROBJ_VEL_Y), r.vy);
         EXPECT_EQ(mem_r16(shots[0] + SPROBJ_ATTR), r.attr);
-        EXPECT_EQ(mem_r16(SOUND), 0x4Du);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x4Du);
         const bool mirrored = r.pos == 0x2E;
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_FRAME_WANTED), mirrored ? 4u : 10u);
         EXPECT_EQ((mem_r16(s + OBJ_SLOT_ATTR) & 0x0800) != 0, mirrored);
@@ -401,7 +403,7 @@ TEST_F(Gimmicks, CannonReloadsAtTheStartOfItsPhaseAndFiresEveryReloadPlusOneFram
             mem_w16(s + OBJ_SLOT_ANIM_POS, static_cast<u16>(f < 3 ? 0x6C : 0x6C + 2 * f));
             const size_t before = live_sprobjs().size();
             step(G_Obj_Cannon);
-            if (mem_r16(SOUND) == 0x87) sounds++;
+            if (mem_r16(GT_sound_request.addr) == 0x87) sounds++;
             if (live_sprobjs().size() != before) fired.push_back(f);
         }
         EXPECT_EQ(fired, r.fired);
@@ -492,7 +494,7 @@ TEST_F(Gimmicks, BurstTriggersInItsBoxThrowsFourPiecesAndBecomesAnExplosion) {
         EXPECT_EQ(mem_rs16(s + OBJ_SLOT_DEPTH), -1);
         EXPECT_EQ(mem_rs16(s + OBJ_SLOT_FRAME_SHOWN), -1);
         EXPECT_EQ(mem_r32(s + OBJ_SLOT_DESC), gv_rd(GV_explosion_desc_b));
-        EXPECT_EQ(mem_r16(SOUND), 0x59u);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x59u);
     }
 }
 
@@ -537,11 +539,11 @@ TEST_F(Gimmicks, LissajousMoverAndTheMachine) {
     m.anim_pos = 0x12;
     const u32 main = current(116, m, 9);
     step(G_Obj_CogworksMachine, 1);
-    EXPECT_EQ(mem_r16(SOUND), 0x52u);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x52u);
     EXPECT_EQ(mem_r16(main + OBJ_SLOT_FRAME_SHOWN), 4u);
     mem_w16(main + OBJ_SLOT_ANIM_POS, 0x30);
     step(G_Obj_CogworksMachine, 1);
-    EXPECT_EQ(mem_r16(SOUND), 0x7Eu);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x7Eu);
     wk_obj sec;
     sec.params[0] = 9 * 52;
     sec.frame_wanted = 8;

@@ -4,6 +4,7 @@
 #include "game/runtime/port_calls.h"
 #include "game/records/bird_records.h"
 #include "game/records/effect_sprite.h"
+#include "game/records/gvars.h"
 #include "tests/game/program/gimmick_rig.h"
 
 namespace {
@@ -45,7 +46,7 @@ class GoalRing : public GimmickRig {
     }
     // The hero jumping into the ring at (dx, dy) from its capture corner, in the air.
     static void hero_in(s16 dx, s16 dy, s16 dz = -10) {
-        mem_fill(P, 0, PLAYER_REC_SIZE);
+        mem_fill(GT_player_rec.addr, 0, PLAYER_REC_SIZE);
         hero_at(static_cast<s16>(RX + dx), static_cast<s16>(REST + dz), static_cast<s16>(RY + dy));
         wk_pw16(PLAYER_REC_GROUND, 0);
     }
@@ -73,7 +74,7 @@ TEST_F(GoalRing, ThreeBirdsScoreOneTwoFourAndTheHeroLeavesByTheButton) {
     hero_in(10, 0);
     frame(s);
     EXPECT_EQ(mem_r16(s + 36), 59u);
-    EXPECT_EQ(mem_r16(SOUND), 182u);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 182u);
     EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), RX + 24u);
     EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Y), static_cast<u16>(RY));
     EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Z), REST - 15u);
@@ -87,11 +88,11 @@ TEST_F(GoalRing, ThreeBirdsScoreOneTwoFourAndTheHeroLeavesByTheButton) {
     for (int f = 0; f < 57; f++) {
         const s16 counter = mem_rs16(s + 36);
         frame(s);
-        if (mem_r16(SOUND) == 59) {
+        if (mem_r16(GT_sound_request.addr) == 59) {
             log.delivered_at.push_back(counter);
             log.scores.push_back(gv_rd(GV_score));
         }
-        EXPECT_EQ(mem_r32(FORCED), 0x000200FFu);
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x000200FFu);
     }
     EXPECT_EQ(log.delivered_at, (std::vector<s16>{24, 19, 14}));
     EXPECT_EQ(log.scores, (std::vector<u16>{101, 103, 107}));
@@ -108,7 +109,7 @@ TEST_F(GoalRing, ThreeBirdsScoreOneTwoFourAndTheHeroLeavesByTheButton) {
         EXPECT_EQ(mem_r16(flying[i] + SPROBJ_ATTR), 0xC100u + i);
         EXPECT_EQ(mem_r32(flying[i] + SPROBJ_VEL_Z), 0xFFFC0000u);
     }
-    EXPECT_EQ(mem_r32(0x060A8074u), P);
+    EXPECT_EQ(mem_r32(0x060A8074u), GT_player_rec.addr);
     // Waiting at 2: a pressed button must be released first, then pressed.
     EXPECT_EQ(mem_r16(s + 36), 2u);
     gv_wr(GV_pad_byte_real, static_cast<u8>(~PAD_LEAVE));
@@ -122,7 +123,7 @@ TEST_F(GoalRing, ThreeBirdsScoreOneTwoFourAndTheHeroLeavesByTheButton) {
     gv_wr(GV_pad_byte_real, static_cast<u8>(~PAD_LEAVE));
     frame(s);
     EXPECT_EQ(mem_rs16(s + 36), -1);
-    EXPECT_EQ(mem_r16(SOUND), 98u);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 98u);
     EXPECT_EQ(wk_pr32(PLAYER_REC_VX), 0x00040000u);
     EXPECT_EQ(wk_pr32(PLAYER_REC_VZ), 0xFFFB0000u);
     EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 2u);
@@ -151,9 +152,9 @@ TEST_F(GoalRing, FiveBirdsCompleteTheSectionAndTheRingMovesOn) {
     EXPECT_EQ(gv_rd(GV_birds_delivered), 5u);
     EXPECT_EQ(mem_r16(s + 36), 2u);
     frame(s);
-    EXPECT_EQ(mem_r16(SOUND), 179u);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 179u);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), 8u);
-    EXPECT_EQ(mem_r32(FORCED), 0x001E00FFu);
+    EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x001E00FFu);
     EXPECT_EQ(mem_rs16(s + 36), -1);
     for (int f = 0; f < 8; f++) {
         EXPECT_EQ(gv_rd(GV_goal_reached), 0u);
@@ -220,7 +221,7 @@ TEST_F(GoalRing, NoBirdsAndTheChallengeRun) {
     hero_in(0, 0);
     for (int f = 0; f < 59; f++) frame(s);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), 8u);
-    EXPECT_EQ(mem_r16(SOUND), 179u);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 179u);
 }
 
 TEST_F(GoalRing, CaptureBoxesPlainChallengeAndMirrored) {

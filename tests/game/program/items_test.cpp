@@ -5,6 +5,7 @@
 #include "game/records/bird_records.h"
 #include "game/world/sprite_table.h"
 #include "host/settings.h"
+#include "game/records/gvars.h"
 #include "tests/game/program/gimmick_rig.h"
 
 namespace {
@@ -70,12 +71,12 @@ TEST_F(Items, MonitorKeepsItsPictureAliveAndHandsItsItemOver) {
         // The hero's strike: the byte the player code stores.
         mem_w8(obj_slot_addr(0) + (mem_r16(surface(0) + 16) & ~1u), 0xFF);
         mem_w16(s + OBJ_SLOT_DEPTH, 4);
-        mem_fill(P, 0, PLAYER_REC_SIZE);
+        mem_fill(GT_player_rec.addr, 0, PLAYER_REC_SIZE);
         hero_at(0x200, 0x60, 0x300);
         wk_pw16(PLAYER_REC_GROUND, airborne ? 0 : 1);
         step(G_Obj_Monitor);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), 10u);
-        EXPECT_EQ(mem_r16(SOUND), 61u);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 61u);
         EXPECT_EQ(gv_rd(GV_item_request), 640u);
         EXPECT_EQ(gv_rd(GV_item_delay), 40u);
         EXPECT_EQ(mem_r32(o + SPROBJ_VEL_Z), 0xFFFD8000u);
@@ -190,7 +191,7 @@ TEST_F(Items, ContainerAndSnowballStandOnRecordFourAndBreakLikeEnemies) {
         s_bounces[0] = 0;
         mem_w32(CUR, s);
         mem_w16(s + 42, 0xFF00);
-        mem_fill(P, 0, PLAYER_REC_SIZE);
+        mem_fill(GT_player_rec.addr, 0, PLAYER_REC_SIZE);
         hero_at(0x200, 0x50, 0x300);
         wk_pw16(PLAYER_REC_GROUND, 0);
         step(s == c ? G_Obj_TwibboContainer : G_Obj_Snowball);
@@ -215,7 +216,7 @@ TEST_F(Items, BalloonBobsPopsAndStartsAgainWhenPlaced) {
     step(G_Obj_Balloon);
     EXPECT_EQ(mem_r8(s + OBJ_SLOT_HIT), 0x02u);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), 6u);
-    EXPECT_EQ(mem_r16(SOUND), 119u);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 119u);
     mem_w16(s + OBJ_SLOT_DEPTH, 0xFFFF);
     step(G_Obj_Balloon);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), 0u);
@@ -253,7 +254,7 @@ TEST_F(Items, MedalsAreTakenWithinTheirHeightWindows) {
         EXPECT_EQ(gv_rd(GV_medal_count), r.taken ? 4 : 3);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_SCREEN_X), r.taken ? 0u : 0x8120u);
         if (!r.taken) continue;
-        EXPECT_EQ(mem_r16(SOUND), 104u);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 104u);
         EXPECT_EQ(mem_rs16(s + OBJ_SLOT_DEPTH), -1);
         EXPECT_EQ(mem_r16(gt_at(GT_ring_sparkle_request, 0)), 12u);
         EXPECT_EQ(mem_r16(gt_at(GT_ring_sparkle_request, 1)),
@@ -369,10 +370,10 @@ TEST_F(SpecialRings, DepositsPastFortyNineRequestTheStageOnce) {
         EXPECT_EQ(gv_rd(r.type == 352 ? GV_partner_ring_count_a : GV_partner_ring_count_b), 7);
         hold(s, r.type, 69);
         EXPECT_EQ(mem_r16(s + 36), 50u);
-        EXPECT_EQ(mem_r16(SOUND), 176u);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 176u);
         EXPECT_EQ(gv_rd(GV_ring_count), 0);
         EXPECT_EQ(gv_rd(GV_ring_count_bcd), 0u);
-        EXPECT_EQ(mem_r32(FORCED), 0x000200FFu);
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x000200FFu);
         hold(s, r.type, 50);
         EXPECT_EQ(mem_r16(s + 36), 0u);
         EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), 0u);

@@ -31,12 +31,7 @@ namespace {
 
 using namespace flow_rig;
 
-constexpr u32 LEVEL_INDEX = 0x06097C24u;
-constexpr u32 MAP_LAYOUT = 0x060F6DACu;
-constexpr u32 HMAP = 0x0609C14Cu;
 constexpr u32 HANDS_LONG = 0x0608A24Cu;
-constexpr u32 DROPS_LONG = 0x06089B20u;
-constexpr u32 SIGNALS = 0x060971C0u;
 
 constexpr const char *ARGS_VAR = "BV_LASTBOUT_DISC_ARGS"; // the program's arguments, one a line
 constexpr const char *OUT_VAR = "BV_LASTBOUT_DISC_OUT";   // where the hook writes what it saw
@@ -60,7 +55,7 @@ watch s_watch;
 
 u32 gate_cells(u32 g, u16 word) {
     u32 n = 0;
-    for (u16 cell : ZK_LASTBOUT_GATES[g]) n += mem_r16(HMAP + cell) == word ? 1 : 0;
+    for (u16 cell : ZK_LASTBOUT_GATES[g]) n += mem_r16(GT_height_map.addr + cell) == word ? 1 : 0;
     return n;
 }
 
@@ -82,8 +77,8 @@ void report_and_end(u32 frame) {
 
 void look(u32 frame) {
     watch &w = s_watch;
-    if (mem_r16(LEVEL_INDEX) != 22 || mem_r16(MAP_LAYOUT) != 0x8A) return;
-    const u32 lw = ZK_LEVEL_WORK;
+    if (mem_r16(GV_level_index.addr) != 22 || mem_r16(GV_map_layout.addr) != 0x8A) return;
+    const u32 lw = GT_level_work.addr;
     const u16 state = mem_r16(lw + LASTBOUT_STATE);
     if (!w.started) {
         if (state != 0 || mem_r16(lw + LASTBOUT_STOMPS_LEFT) != 10) return;
@@ -145,21 +140,21 @@ TEST_F(LastboutDisc, TheFightStartsFromTheActOptionWithTheSameFrameHashesEveryRu
     // The frame record's long from the layout's pointer routine, the drop table's from the
     // program file: both inside the GFX file.
     EXPECT_EQ(a.r32(HANDS_LONG), WK_GFX + 0x302CEu);
-    EXPECT_GE(a.r32(DROPS_LONG), WK_GFX);
-    EXPECT_LT(a.r32(DROPS_LONG), WK_GFX_END);
+    EXPECT_GE(a.r32(GV_lastbout_drop_table_ptr.addr), WK_GFX);
+    EXPECT_LT(a.r32(GV_lastbout_drop_table_ptr.addr), WK_GFX_END);
     // The set-up ran on the disc's map and the fight is on: the boss in step 0, not yet hit,
     // gate 5 closed.
-    const u32 lw = ZK_LEVEL_WORK;
+    const u32 lw = GT_level_work.addr;
     EXPECT_EQ(a.r16(lw + LASTBOUT_STOMPS_LEFT), 10u);
     EXPECT_EQ(a.r16(lw + LASTBOUT_STATE), 0u);
     EXPECT_GT(a.rs16(lw + LASTBOUT_Z), 400);
     for (u32 off : {0x407Cu, 0x417Cu, 0x4094u, 0x4194u})
-        EXPECT_EQ(a.r16(HMAP + off), 0x8500u) << off;
+        EXPECT_EQ(a.r16(GT_height_map.addr + off), 0x8500u) << off;
     // The disc's sprite scripts wait on the signals the set-up gave: 1 to 4 withdrawn and still
     // awaited; 5 and 6 raised and taken (-1); 7 taken and, as the last signal of its list's
     // pass, put back to 0 by the runner.
     const u32 want[8] = {0, 0, 0, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
-    for (u32 k = 1; k <= 7; k++) EXPECT_EQ(a.r32(SIGNALS + 4 * k), want[k]) << k;
+    for (u32 k = 1; k <= 7; k++) EXPECT_EQ(a.r32(GT_sprscript_signals.addr + 4 * k), want[k]) << k;
 }
 
 TEST_F(LastboutDisc, ItsSlotsRunTheFinalStageTypesAndItsGatesOpenAndClose) {

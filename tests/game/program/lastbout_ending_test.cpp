@@ -21,9 +21,6 @@ namespace {
 constexpr const char *ARGS_VAR = "BV_LASTBOUT_RUN_ARGS"; // the program's arguments, one a line
 constexpr const char *OUT_VAR = "BV_LASTBOUT_RUN_OUT";   // where the hook writes what it saw
 
-constexpr u32 LEVEL_INDEX = 0x06097C24u;
-constexpr u32 MAP_LAYOUT = 0x060F6DACu;
-constexpr u32 ACT_DONE = 0x06097FD2u;
 constexpr u32 HANDOFF = 0x002FF000u;
 // --- The hook, in the program run -------------------------------------------------------------
 struct drive_state {
@@ -47,8 +44,8 @@ void report_and_end(u32 frame) {
 void drive(u32 frame) {
     // The opening movie's hand-over (movie 0) comes before the act and goes its way.
     if (mem_equal(HANDOFF, "TRUEPLAY", 8) && mem_r32(HANDOFF + 8) != 0) report_and_end(frame);
-    if (mem_r16(LEVEL_INDEX) != 22 || mem_r16(MAP_LAYOUT) != 0x8A) return;
-    if (mem_r16(ACT_DONE) != 0) {
+    if (mem_r16(GV_level_index.addr) != 22 || mem_r16(GV_map_layout.addr) != 0x8A) return;
+    if (mem_r16(GV_act_done.addr) != 0) {
         if (!s_drive.act_done_at) s_drive.act_done_at = frame;
         return;
     }

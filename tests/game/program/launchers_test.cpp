@@ -4,6 +4,7 @@
 #include "game/runtime/port_calls.h"
 #include "host/log.h"
 #include "game/records/launcher_transfer.h"
+#include "game/records/gvars.h"
 #include "tests/game/program/gimmick_rig.h"
 
 namespace {
@@ -13,9 +14,6 @@ using namespace gimmick_rig;
 constexpr u32 A_SLOT = 5, B_SLOT = 7;
 constexpr s16 AX = 0x200, AY = 0x200, BX = 0x400, BY = 0x300;
 constexpr u32 SPARKLES = 0x0021F000u;
-constexpr u32 CAMERA = 0x06097E00u;
-constexpr u32 TARGET = 0x06097DFCu;
-constexpr u32 LIMITS = 0x06097DF0u;
 constexpr u32 RAISE_X = 0x06097996u, RAISE_Y = 0x06097992u;
 
 class Launchers : public GimmickRig {
@@ -27,10 +25,10 @@ class Launchers : public GimmickRig {
         camera(0x100, 0x80);
     }
     static void camera(u16 x, u16 y) {
-        mem_w16(CAMERA, x);
-        mem_w16(CAMERA + 2, y);
-        mem_w16(CAMERA + 4, x);
-        mem_w16(CAMERA + 6, y);
+        mem_w16(GT_camera_rec.addr, x);
+        mem_w16(GT_camera_rec.addr + 2, y);
+        mem_w16(GT_camera_rec.addr + 4, x);
+        mem_w16(GT_camera_rec.addr + 6, y);
     }
     static u32 launcher(u32 k, s16 x, s16 y, u16 state = 1, u16 type = 28) {
         wk_obj o;
@@ -85,7 +83,7 @@ TEST_F(Launchers, APairCatchesHandsOverLaunchesAndWaitsForTheExit) {
     for (s32 f = 0; f < 200 && wait < 0; f++) {
         wk_transfer_step(rec);
         if (transfer < 0 && mem_r16(b + 36) == 2) transfer = f;
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         const u16 na = mem_r16(a + 42);
         run(a);
         if (mem_r16(a + 42) != na) raises_a.push_back({mem_r16(RAISE_X), mem_r16(RAISE_Y)});
@@ -93,19 +91,19 @@ TEST_F(Launchers, APairCatchesHandsOverLaunchesAndWaitsForTheExit) {
         if (t == 58) {
             frame_58 = f;
             EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), 0u); // the hold is let go
-            EXPECT_EQ(mem_r32(TARGET), mem_r32(CAMERA));
+            EXPECT_EQ(mem_r32(GT_camera_target.addr), mem_r32(GT_camera_rec.addr));
         }
         if (t == 50) {
             frame_50 = f;
-            EXPECT_EQ(mem_r16(SOUND), 0x82u);
+            EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x82u);
             EXPECT_EQ(wk_pr16(PLAYER_REC_CELL_OVERRIDE), 0x0200u);
         }
         if (t > 0) {
-            EXPECT_EQ(mem_r32(FORCED), 0x000200FFu) << f;
+            EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x000200FFu) << f;
         }
         const u16 nb = mem_r16(b + 42);
         const u16 lt = mem_r16(b + 44);
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         run(b);
         if (mem_r16(b + 42) != nb) raises_b.push_back({mem_r16(RAISE_X), mem_r16(RAISE_Y)});
         const s16 l = mem_rs16(b + 44);
@@ -116,7 +114,7 @@ TEST_F(Launchers, APairCatchesHandsOverLaunchesAndWaitsForTheExit) {
         }
         if (l == 30) {
             fire = f;
-            EXPECT_EQ(mem_r16(SOUND), 0xB6u);
+            EXPECT_EQ(mem_r16(GT_sound_request.addr), 0xB6u);
             EXPECT_EQ(wk_pr32(PLAYER_REC_VZ), 0xFFF60000u);
             EXPECT_EQ(wk_pr16(PLAYER_REC_GROUND), 0u);
             EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 1u);
@@ -124,9 +122,9 @@ TEST_F(Launchers, APairCatchesHandsOverLaunchesAndWaitsForTheExit) {
         }
         if (l == 23) {
             camera_free = f;
-            EXPECT_EQ(mem_r16(LIMITS), 8u);
-            EXPECT_EQ(mem_r16(LIMITS + 2), 8u);
-            EXPECT_EQ(mem_r16(TARGET), 0u);
+            EXPECT_EQ(mem_r16(GT_camera_limits.addr), 8u);
+            EXPECT_EQ(mem_r16(GT_camera_limits.addr + 2), 8u);
+            EXPECT_EQ(mem_r16(GT_camera_target.addr), 0u);
         }
         if (mem_r16(b + 36) == 3) wait = f;
         if (f == 0) {
@@ -142,13 +140,13 @@ TEST_F(Launchers, APairCatchesHandsOverLaunchesAndWaitsForTheExit) {
             EXPECT_EQ(wk_pr16(PLAYER_REC_DEPTH_KEY), 0x0321u);
             EXPECT_EQ(wk_pr16(PLAYER_REC_CELL), static_cast<u16>(cell_b));
             EXPECT_EQ(wk_pr16(PLAYER_REC_VISIBILITY), 1u);
-            EXPECT_EQ(mem_r16(LIMITS), 2u);
-            EXPECT_EQ(mem_r16(LIMITS + 2), 3u);
-            EXPECT_EQ(mem_r16(TARGET + 2), 0x280u);
+            EXPECT_EQ(mem_r16(GT_camera_limits.addr), 2u);
+            EXPECT_EQ(mem_r16(GT_camera_limits.addr + 2), 3u);
+            EXPECT_EQ(mem_r16(GT_camera_target.addr + 2), 0x280u);
             EXPECT_EQ(mem_r16(a + 38), 0u);
         }
         if (transfer >= 0 && mem_r16(b + 36) == 2) {
-            EXPECT_EQ(mem_r32(FORCED), 0x000200FFu) << f;
+            EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x000200FFu) << f;
         }
     }
     EXPECT_EQ(frame_58, 41);
@@ -171,10 +169,10 @@ TEST_F(Launchers, APairCatchesHandsOverLaunchesAndWaitsForTheExit) {
     }
     EXPECT_EQ(mem_r16(a + 36), 1u);
     // Waiting: the Y bound is inside, past it he has left.
-    mem_w32(P + PLAYER_REC_Y, static_cast<u32>(BY + 17) << 16);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Y, static_cast<u32>(BY + 17) << 16);
     run(b);
     EXPECT_EQ(mem_r16(b + 36), 3u);
-    mem_w32(P + PLAYER_REC_Y, static_cast<u32>(BY + 18) << 16);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Y, static_cast<u32>(BY + 18) << 16);
     run(b);
     EXPECT_EQ(mem_r16(b + 36), 1u);
 }
@@ -183,11 +181,11 @@ TEST_F(Launchers, ThePartnerWaitsForTheCameraWithTheInputLocked) {
     const u32 b = launcher(B_SLOT, BX, BY, 2);
     launcher(A_SLOT, AX, AY);
     const u32 rec = wk_transfer(pair_record());
-    mem_w16(CAMERA + 4, 0x0FF); // moved this frame
+    mem_w16(GT_camera_rec.addr + 4, 0x0FF); // moved this frame
     for (int f = 0; f < 5; f++) {
-        mem_w32(FORCED, 0);
+        mem_w32(GV_forced_input_frames.addr, 0);
         wk_transfer_step(rec);
-        EXPECT_EQ(mem_r32(FORCED), 0x000200FFu);
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x000200FFu);
         run(b);
         EXPECT_EQ(mem_r16(b + 44), 0u);
         EXPECT_EQ(wk_pr16(PLAYER_REC_PRIORITY_OVERRIDE), 0x8000u);
@@ -220,7 +218,7 @@ TEST_F(Launchers, CatchWindowsAreHalfOpenAndSomeHeroesAreRefused) {
                      std::to_string(r.rp) + " speed " + std::to_string(r.speed));
         port_calls_set_answer_for_test("port_rp_on", r.rp);
         const u32 a = launcher(A_SLOT, AX, AY);
-        mem_fill(P, 0, PLAYER_REC_SIZE);
+        mem_fill(GT_player_rec.addr, 0, PLAYER_REC_SIZE);
         hero_at(static_cast<s16>(AX + r.dx), 0x40, static_cast<s16>(AY + r.dy));
         wk_pw16(PLAYER_REC_GROUND, r.ground);
         wk_pw16(PLAYER_REC_SPEED, r.speed);
@@ -286,15 +284,15 @@ TEST_F(Launchers, HandOverRecordsOutsideTheSlotsAreRefused) {
         wk_transfer_step(wk_transfer(r));
         r.partner = B_SLOT * 52 + 36;
         EXPECT_EQ(wk_pr16(PLAYER_REC_X), 0x111u);
-        EXPECT_EQ(mem_r32(FORCED), 0u);
-        EXPECT_EQ(mem_r32(CUR), P);
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0u);
+        EXPECT_EQ(mem_r32(CUR), GT_player_rec.addr);
     }
     // The last word of the slots is still a slot word.
     r.trigger = 80 * 52 - 2;
     mem_w16(obj_slot_addr(0) + 80 * 52 - 2, 1);
     wk_transfer_step(wk_transfer(r));
     EXPECT_EQ(wk_pr16(PLAYER_REC_X), BX + 15u);
-    EXPECT_EQ(mem_r32(CUR), P);
+    EXPECT_EQ(mem_r32(CUR), GT_player_rec.addr);
 }
 
 } // namespace

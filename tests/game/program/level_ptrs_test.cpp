@@ -5,6 +5,7 @@
 
 #include "game/records/program_records.h"
 #include "host/init_data.h"
+#include "game/records/gvars.h"
 
 #include <set>
 
@@ -12,9 +13,7 @@ namespace {
 
 using namespace act_rig;
 
-constexpr u32 SLOTS = 0x06089FF8u;
 constexpr u32 SLOTS_END = 0x0608A4C4u;
-constexpr u32 CELLS = 0x060A80C0u;
 constexpr u32 CELLS_END = 0x060A8114u;
 constexpr u32 SENTINEL = 0xDEADBEEFu;
 
@@ -38,15 +37,15 @@ constexpr layout_row k_rows[22] = {
 };
 
 void fill_sentinel(void) {
-    for (u32 a = SLOTS; a < SLOTS_END; a += 4) mem_w32(a, SENTINEL);
-    for (u32 a = CELLS; a < CELLS_END; a += 4) mem_w32(a, SENTINEL);
+    for (u32 a = GT_level_ptr_table.addr; a < SLOTS_END; a += 4) mem_w32(a, SENTINEL);
+    for (u32 a = GT_ptr_cells.addr; a < CELLS_END; a += 4) mem_w32(a, SENTINEL);
 }
 // Addresses of the longs of the slots and cells that no longer hold the sentinel.
 std::set<u32> changed(void) {
     std::set<u32> out;
-    for (u32 a = SLOTS; a < SLOTS_END; a += 4)
+    for (u32 a = GT_level_ptr_table.addr; a < SLOTS_END; a += 4)
         if (mem_r32(a) != SENTINEL) out.insert(a);
-    for (u32 a = CELLS; a < CELLS_END; a += 4)
+    for (u32 a = GT_ptr_cells.addr; a < CELLS_END; a += 4)
         if (mem_r32(a) != SENTINEL) out.insert(a);
     return out;
 }

@@ -8,6 +8,7 @@
 #include "host/init_data.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
+#include "game/records/gvars.h"
 #include "tests/support/stderr_capture.h"
 
 #include <random>
@@ -18,12 +19,10 @@ using namespace act_rig;
 
 constexpr u32 RECORD = 0x00201000u;
 constexpr u32 TABLE = 0x00202000u;
-constexpr u32 PLAYER = 0x060A446Cu;
-constexpr u32 SLOTS = 0x060A5D38u;
 constexpr u32 FACING_TABLE = 0x0020723Au;
 
 u32 slot(u32 k) {
-    return SLOTS + 52 * k;
+    return GT_obj_slot.addr + 52 * k;
 }
 u32 slot_x(u32 k) {
     return mem_r32(slot(k) + OBJ_SLOT_X);
@@ -77,9 +76,9 @@ TEST_F(LevelStart, SectionsTakeTheirStartRecordMarkerAndRemovals) {
         EXPECT_EQ(g_log.back(), "G_Obj_InitScreenPos");
         EXPECT_EQ(gv_rd(GV_act_start_table_ptr), TABLE);
         EXPECT_EQ(reg_l(0x060A8088u), TABLE + 40);
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_X), c.x);
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_Y), c.y);
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_FACING), c.facing);
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_X), c.x);
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_Y), c.y);
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_FACING), c.facing);
         EXPECT_EQ(mem_rs16(slot(3) + OBJ_SLOT_X), c.marker_x);
         EXPECT_EQ(mem_rs16(slot(3) + OBJ_SLOT_Z), c.marker_z);
         EXPECT_EQ(mem_rs16(slot(3) + 38), c.marker_z);
@@ -153,9 +152,10 @@ TEST_F(LevelStart, FloorHeightMatchesTheSlowReference) {
         mem_w16(TABLE + 2, u16(y));
         reg_set_l(0x060A809Cu, TABLE);
         G_Level_InitPlayerAndCamera();
-        EXPECT_EQ(mem_rs16(PLAYER + PLAYER_REC_Z), floor_reference(f, x, y)) << x << "," << y;
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_Z + 2), 0);
-        EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_MAP_CELL), 2 * (x / 32) + 256 * (y / 32));
+        EXPECT_EQ(mem_rs16(GT_player_rec.addr + PLAYER_REC_Z), floor_reference(f, x, y))
+            << x << "," << y;
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_Z + 2), 0);
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_MAP_CELL), 2 * (x / 32) + 256 * (y / 32));
         EXPECT_EQ(core_level_floor_height(u16(x), u16(y)), floor_reference(f, x, y));
     }
 }
@@ -169,12 +169,12 @@ TEST_F(LevelStart, CameraBoundsAndFollowPath) {
     mem_w16(TABLE, x);
     mem_w16(TABLE + 2, y);
     mem_w16(TABLE + 4, 0x0200);
-    mem_w16(PLAYER + PLAYER_REC_ATTR, 0x8123);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_ATTR, 0x8123);
     reg_set_l(0x060A809Cu, TABLE);
     G_Level_InitPlayerAndCamera();
-    EXPECT_EQ(reg_l(0x060A808Cu), PLAYER);
+    EXPECT_EQ(reg_l(0x060A808Cu), GT_player_rec.addr);
     EXPECT_EQ(reg_l(0x060A8074u), 0x06097E00u);
-    EXPECT_EQ(mem_rs16(PLAYER + PLAYER_REC_Z), 24);
+    EXPECT_EQ(mem_rs16(GT_player_rec.addr + PLAYER_REC_Z), 24);
     // sx = 0x100 + 4096, sy = 0x380 - 24; look offsets -210 and -109.
     const u16 cx = (4352 - 210) & 0xFFF8, cy = (872 - 109) & 0xFFF8;
     EXPECT_EQ(mem_rs16(0x06097E00u + 24), -210);
@@ -238,9 +238,9 @@ TEST_F(LevelStart, AfterASpecialStageFreedEnemiesGoAndBirdsComeBack) {
     EXPECT_EQ(mem_r16(gt_at(GT_bird_records, 3)), 0) << "no fourth bird";
     EXPECT_EQ(reg_w(0x060A807Cu), 0x07EC + 12) << "the trail word lowered again";
     EXPECT_EQ(gv_rd(GV_birds_delivered_kept), 5 - 3);
-    EXPECT_EQ(mem_r16(PLAYER + PLAYER_REC_FACING), 0x0700);
-    EXPECT_EQ(mem_r32(PLAYER + PLAYER_REC_X), 0x05200000u);
-    EXPECT_EQ(mem_r32(PLAYER + PLAYER_REC_Y), 0x06400000u);
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_FACING), 0x0700);
+    EXPECT_EQ(mem_r32(GT_player_rec.addr + PLAYER_REC_X), 0x05200000u);
+    EXPECT_EQ(mem_r32(GT_player_rec.addr + PLAYER_REC_Y), 0x06400000u);
     EXPECT_EQ(mem_r8(gt_at(GT_bird_kind_counts, 0)), 2) << "the counts are kept";
 }
 
@@ -293,10 +293,10 @@ TEST_F(LevelStart, SetUpScriptByLevelIndex) {
 }
 
 TEST_F(LevelStart, ShadowPrimingMarksThePlayerThenBuildsTheShadow) {
-    mem_w16(PLAYER + 120, 9);
+    mem_w16(GT_player_rec.addr + 120, 9);
     g_routine_seen = [](const char *) {
-        EXPECT_EQ(mem_r16(PLAYER + 124), 1);
-        EXPECT_EQ(mem_r16(PLAYER + 120), 0);
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + 124), 1);
+        EXPECT_EQ(mem_r16(GT_player_rec.addr + 120), 0);
     };
     xlat_fn(0x06038FE0u)();
     EXPECT_EQ(g_log, std::vector<std::string>{"G_Player_BuildShadow"});

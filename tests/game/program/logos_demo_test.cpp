@@ -24,7 +24,7 @@ bool g_start;
 
 void logo_probe(void) {
     mem_w8(GV_pad_joypad.addr + 3, g_start ? 0x7F : 0xFF);
-    const u32 slot = mem_r32(VRAM_IMAGE_BASE) - SLOT0_FROM_BASE;
+    const u32 slot = mem_r32(GV_vram_image_base.addr) - SLOT0_FROM_BASE;
     std::string seen = "-";
     for (size_t i = 0; i < g_files.size(); i++)
         if (g_files[i].size() >= 256 &&
@@ -90,7 +90,7 @@ TEST_F(LogosDemo, LogosByRegionAndTheirLength) {
         port_answers_reset();
         port_answer_region(c.region);
         if (c.quor_flag) port_quor_logo(1);
-        mem_fill(mem_r32(VRAM_IMAGE_BASE) - SLOT0_FROM_BASE, 0, 256);
+        mem_fill(mem_r32(GV_vram_image_base.addr) - SLOT0_FROM_BASE, 0, 256);
         g_seen.clear();
         g_start = c.start;
         G_Kor_BootLogos();
@@ -114,7 +114,7 @@ TEST_F(LogosDemo, MovieHandOverBlockAndTheRunnersEntry) {
         if (e.addr == 0x0601000Au) e = {e.addr, alt_entry_jumps, nullptr};
     xlat_set_table(table.data(), static_cast<u32>(table.size()));
     for (u32 number : {0u, 1u, 2u, 5u}) {
-        mem_w32(SPE_CMD_COUNT, 9);
+        mem_w32(GV_spe_cmd_count.addr, 9);
         const u32 blanks = frames();
         if (setjmp(g_left) == 0) {
             G_Kor_PlayMovie(number);
@@ -124,7 +124,7 @@ TEST_F(LogosDemo, MovieHandOverBlockAndTheRunnersEntry) {
         EXPECT_TRUE(mem_equal(0x002FF000u, reinterpret_cast<const u8 *>("TRUEPLAY"), 8) == 1);
         const u32 want = number > 2 ? 2 : number;
         for (u32 k = 0; k < 3; k++) EXPECT_EQ(mem_r32(0x002FF008u + 4 * k), want) << number;
-        EXPECT_EQ(mem_r32(SPE_CMD_COUNT), 3u); // an empty list closed
+        EXPECT_EQ(mem_r32(GV_spe_cmd_count.addr), 3u); // an empty list closed
     }
 }
 

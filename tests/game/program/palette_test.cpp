@@ -4,12 +4,12 @@
 #include "tests/game/program/act_rig.h"
 
 #include "game/records/program_records.h"
+#include "game/records/gvars.h"
 
 namespace {
 
 using namespace act_rig;
 
-constexpr u32 TABLE = 0x06089958u;
 constexpr u32 TABLE_BYTES = 0x4900;
 constexpr u32 LEVEL = 0x060A807Eu;
 constexpr u32 IN_MASK = 0x060A80BAu, KEEP_MASK = 0x060A80A6u;
@@ -44,7 +44,7 @@ class Palette : public ActRig {
     void SetUp() override {
         ActRig::SetUp();
         for (s32 o = -TABLE_BELOW; o < static_cast<s32>(TABLE_BYTES); o++)
-            mem_w8(TABLE + static_cast<u32>(o), table_byte(o));
+            mem_w8(GT_pal_fade_table.addr + static_cast<u32>(o), table_byte(o));
         // Colours of every kind, including those at and above the table's wrap (0x07F0).
         const u16 colours[8] = {0x0EEE, 0x0000, 0x07EF, 0x07F0, 0x0800, 0x0A4C, 0x0FFF, 0x0246};
         for (u32 i = 0; i < 64; i++)

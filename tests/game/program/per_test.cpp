@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr u32 BLOCK = 0x0608AEA0u;
 constexpr u32 RECORDS_CELL = 0x0608AF60u;
 constexpr u32 STATUS_CELL = 0x0608AF64u;
 constexpr u32 JOYPAD_LOW = 0x0608A5A3u;
@@ -78,7 +77,7 @@ TEST_F(Per, RecordsFollowTheHostPadOfTheInputScript) {
     cmdline.set({"--input=" + path});
     input_reset_for_test();
 
-    ASSERT_EQ(G_Per_Init(), BLOCK);
+    ASSERT_EQ(G_Per_Init(), GT_per_block.addr);
     const std::vector<u8> none = {0xF0, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     struct row {
         u32 frame;
@@ -93,19 +92,19 @@ TEST_F(Per, RecordsFollowTheHostPadOfTheInputScript) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.frame);
         s_frame = r.frame;
-        G_Per_Update(BLOCK);
+        G_Per_Update(GT_per_block.addr);
         const u32 rec = mem_r32(RECORDS_CELL);
         const u32 stat = mem_r32(STATUS_CELL);
         EXPECT_EQ(bytes(rec, 7), r.port1);
         EXPECT_EQ(bytes(rec + 7, 7), none);
         EXPECT_EQ(bytes(stat, 4), (std::vector<u8>{0xF0, 0x01, 0xF0, 0x00}));
         // The block: status bytes ORed, the count, the records; port 2 right after port 1.
-        EXPECT_EQ(bytes(BLOCK, 2), (std::vector<u8>{0xF1, 0x01}));
-        EXPECT_EQ(mem_r32(BLOCK + 4), rec);
-        EXPECT_EQ(bytes(BLOCK + 8, 2), (std::vector<u8>{0xF0, 0x00}));
-        EXPECT_EQ(mem_r32(BLOCK + 12), rec + 7);
-        EXPECT_EQ(G_Per_GetConnected(BLOCK, 0), rec);
-        EXPECT_EQ(G_Per_GetConnected(BLOCK + 8, 0), 0u);
+        EXPECT_EQ(bytes(GT_per_block.addr, 2), (std::vector<u8>{0xF1, 0x01}));
+        EXPECT_EQ(mem_r32(GT_per_block.addr + 4), rec);
+        EXPECT_EQ(bytes(GT_per_block.addr + 8, 2), (std::vector<u8>{0xF0, 0x00}));
+        EXPECT_EQ(mem_r32(GT_per_block.addr + 12), rec + 7);
+        EXPECT_EQ(G_Per_GetConnected(GT_per_block.addr, 0), rec);
+        EXPECT_EQ(G_Per_GetConnected(GT_per_block.addr + 8, 0), 0u);
         EXPECT_EQ(G_Per_ReadButtons(rec), r.held);
     }
 }
@@ -118,12 +117,12 @@ TEST_F(Per, PortTwoStartsOneRecordInWhenPortOneIsEmpty) {
         mem_w8(rec + 7, 0x00);
         mem_w8(rec + 8, 0x02);
     });
-    G_Per_Update(BLOCK);
+    G_Per_Update(GT_per_block.addr);
     const u32 rec = mem_r32(RECORDS_CELL);
-    EXPECT_EQ(mem_r8(BLOCK + 1), 0);
-    EXPECT_EQ(mem_r32(BLOCK + 12), rec + 7);
-    EXPECT_EQ(G_Per_GetConnected(BLOCK, 0), 0u);
-    EXPECT_EQ(G_Per_GetConnected(BLOCK + 8, 0), rec + 7);
+    EXPECT_EQ(mem_r8(GT_per_block.addr + 1), 0);
+    EXPECT_EQ(mem_r32(GT_per_block.addr + 12), rec + 7);
+    EXPECT_EQ(G_Per_GetConnected(GT_per_block.addr, 0), 0u);
+    EXPECT_EQ(G_Per_GetConnected(GT_per_block.addr + 8, 0), rec + 7);
 }
 
 // The decoders' words as the device-id table states them, for a record with bytes 2 and 3.

@@ -1,6 +1,7 @@
 // Platforms on moving surfaces: the moving platform's travel, pauses, follower and sizes; the
 // rising, sinking and coil-rush platforms; the solid block; the depth-bias margins.
 #include "tests/game/program/gimmick_rig.h"
+#include "game/records/gvars.h"
 
 namespace {
 
@@ -38,10 +39,10 @@ TEST_F(Platforms, MovingPlatformTravelsOneUnitKeepsItsFractionAndPausesAtTheEnds
     EXPECT_EQ(mem_r8(s + 41), 60);
     for (int f = 0; f < 59; f++) {
         step(G_Obj_MovingPlatform);
-        EXPECT_EQ(mem_r16(SOUND), 0u);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 0u);
     }
     step(G_Obj_MovingPlatform);
-    EXPECT_EQ(mem_r16(SOUND), 0x92u); // the restart, still without moving
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x92u); // the restart, still without moving
     EXPECT_EQ(mem_r32(s + OBJ_SLOT_Y), 0x00C8'8000u);
     step(G_Obj_MovingPlatform);
     EXPECT_EQ(mem_r32(s + OBJ_SLOT_Y), 0x00C7'8000u);
@@ -59,7 +60,7 @@ TEST_F(Platforms, MovingPlatformWithEqualEndsPausesSilently) {
     for (int f = 0; f < 250; f++) {
         const u8 before = mem_r8(s + 40);
         step(G_Obj_MovingPlatform);
-        if (mem_r16(SOUND) != 0) sounds++;
+        if (mem_r16(GT_sound_request.addr) != 0) sounds++;
         if (mem_r8(s + 40) != before) turns++;
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_Y), 100u);
     }
@@ -161,7 +162,7 @@ TEST_F(Platforms, RisingPlatformFollowsItsRider) {
     for (int f = 0; f < 20; f++) {
         mem_w16(gt_at(GT_frame_dividers, 3), static_cast<u16>(f % 4 == 0 ? 0 : 1));
         step(G_Obj_RisingPlatform);
-        if (mem_r16(SOUND) == 0xD2) sounds++;
+        if (mem_r16(GT_sound_request.addr) == 0xD2) sounds++;
     }
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_Z), 0x20u);
     // While Z + 12 < 0x20 (Z up to 0x13) on every fourth frame: frames 0 only.
@@ -194,7 +195,7 @@ TEST_F(Platforms, SinkingPlatformShakesSixtyThreeFramesSinksAndStays) {
         const u16 sx = mem_r16(s + OBJ_SLOT_SCREEN_X);
         step(G_Obj_SinkingPlatform);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_SCREEN_X), sx + (div & 2));
-        EXPECT_EQ(mem_r16(SOUND), div == 0 ? 0xD3u : 0u);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), div == 0 ? 0xD3u : 0u);
         shake++;
         ASSERT_LT(shake, 100);
     }
@@ -211,7 +212,7 @@ TEST_F(Platforms, SinkingPlatformShakesSixtyThreeFramesSinksAndStays) {
         ASSERT_LT(frames, 2000);
     }
     EXPECT_EQ(mem_r32(s + OBJ_SLOT_Z), 0x0020'0000u);
-    EXPECT_EQ(mem_r16(SOUND), 0x96u);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x96u);
     // At its bottom it ignores the rider.
     for (int f = 0; f < 5; f++) step(G_Obj_SinkingPlatform);
     EXPECT_EQ(mem_r16(s + 38), 0u);

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
-
 u8 rol(u8 s, int n) {
     return static_cast<u8>((s << n) | (s >> (8 - n)));
 }

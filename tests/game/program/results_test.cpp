@@ -6,6 +6,7 @@
 #include "tests/game/port_answers.h"
 
 #include "video/spe.h"
+#include "game/records/gvars.h"
 
 #include <string>
 #include <vector>
@@ -14,18 +15,8 @@ namespace {
 
 using namespace core_test;
 
-constexpr u32 TALLY = 0x06097960u;
-constexpr u32 TALLY_SHOWN = TALLY + 20, TALLY_TALLIED = TALLY + 24, TALLY_WAIT = TALLY + 28;
-constexpr u32 SCORE = 0x06097C58u;
-constexpr u32 GOAL_TIME = 0x06097C5Au;
-constexpr u32 RING_COUNT = 0x0609800Cu;
-constexpr u32 GOAL_BONUS = 0x06097C56u;
-constexpr u32 PARTNER_A = 0x06097C50u, PARTNER_B = 0x06097C52u;
-constexpr u32 EMERALDS = 0x06097C54u;
-constexpr u32 PROGRESS_STEP = 0x06097C2Cu;
-constexpr u32 MAP_LAYOUT = 0x060F6DACu;
-constexpr u32 SOFT_RESET = 0x0608A628u;
-constexpr u32 SCREEN_FRAMES = 0x0608A5FCu;
+constexpr u32 TALLY_SHOWN = GT_results_tally.addr + 20, TALLY_TALLIED = GT_results_tally.addr + 24,
+              TALLY_WAIT = GT_results_tally.addr + 28;
 
 s32 wait_value(void) {
     return mem_rs32(TALLY_WAIT);
@@ -37,8 +28,8 @@ struct cmd {
 };
 std::vector<cmd> list_from(u32 first) {
     std::vector<cmd> out;
-    for (u32 k = first; k < mem_r32(SPE_CMD_COUNT); k++) {
-        u32 a = SPE_CMD_LIST + 32 * k;
+    for (u32 k = first; k < mem_r32(GV_spe_cmd_count.addr); k++) {
+        u32 a = GT_spe_cmd_list.addr + 32 * k;
         if (mem_r16(a + SPE_OFF_CTRL) & 0x8000) break; // the end of the list
         out.push_back({mem_r16(a + SPE_OFF_CTRL), mem_r16(a + SPE_OFF_PMOD),
                        mem_r16(a + SPE_OFF_COLR), mem_r16(a + SPE_OFF_SRCA),
@@ -62,7 +53,7 @@ class Results : public ::testing::Test {
         ASSERT_EQ(init_data_restore(), 1);
         xlat_reset_stack();
         port_answers_reset();
-        mem_w32(SPE_CMD_COUNT, 2);
+        mem_w32(GV_spe_cmd_count.addr, 2);
     }
     void TearDown() override { port_answers_reset(); }
 };
@@ -75,12 +66,12 @@ TEST_F(Results, TimeBonusHalvesForEveryStartedMinuteAfterTheFirst) {
                  {10801, 12}, {14401, 6},  {18001, 3}, {21601, 1}, {25200, 1},
                  {25201, 0},  {32400, 0},  {32401, 0}, {65535, 0}};
     for (auto &c : cases) {
-        mem_w16(GOAL_TIME, c.frames);
+        mem_w16(GV_goal_time.addr, c.frames);
         EXPECT_EQ(G_Results_TimeBonus(), c.bonus) << c.frames;
     }
     // The port's hook has the last word.
     port_calls_set_answer_for_test("port_rp_time_bonus", 7);
-    mem_w16(GOAL_TIME, 100);
+    mem_w16(GV_goal_time.addr, 100);
     EXPECT_EQ(G_Results_TimeBonus(), 7u);
 }
 
@@ -128,8 +119,9 @@ TEST_F(Results, TallyMovesOneUnitFromEveryCountAFrameAfterItsWait) {
         {{1, 0, 0, 0, 1}, 0xFFFF, 419, 470, 1}, // the score word wraps
     };
     for (auto &c : cases) {
-        for (u32 k = 0; k < 5; k++) mem_w32(TALLY + 4 * k, static_cast<u32>(c.counts[k]));
-        mem_w16(SCORE, c.score);
+        for (u32 k = 0; k < 5; k++)
+            mem_w32(GT_results_tally.addr + 4 * k, static_cast<u32>(c.counts[k]));
+        mem_w16(GV_score.addr, c.score);
         G_Results_InitTally();
         tally_ref ref;
         ref.init(c.counts, c.score);
@@ -140,21 +132,22 @@ TEST_F(Results, TallyMovesOneUnitFromEveryCountAFrameAfterItsWait) {
             G_Results_TallyStep();
             ref.step();
             steps++;
-            for (u32 k = 0; k < 5; k++) ASSERT_EQ(mem_rs32(TALLY + 4 * k), ref.count[k]) << steps;
-            ASSERT_EQ(mem_r16(SCORE), ref.score) << steps;
+            for (u32 k = 0; k < 5; k++)
+                ASSERT_EQ(mem_rs32(GT_results_tally.addr + 4 * k), ref.count[k]) << steps;
+            ASSERT_EQ(mem_r16(GV_score.addr), ref.score) << steps;
             ASSERT_EQ(mem_rs32(TALLY_SHOWN), ref.shown) << steps;
             ASSERT_EQ(mem_rs32(TALLY_TALLIED), ref.tallied) << steps;
             ASSERT_EQ(wait_value(), ref.wait) << steps;
         }
         EXPECT_EQ(steps, c.frames_to_end) << c.counts[0];
-        EXPECT_EQ(mem_r16(SCORE), c.end_score) << c.counts[0];
+        EXPECT_EQ(mem_r16(GV_score.addr), c.end_score) << c.counts[0];
     }
 }
 
 TEST_F(Results, CountsThirtyAndFiveMoveTwoUnitsForFiveFramesThenOne) {
     const u32 counts[5] = {30, 0, 5, 0, 0};
-    for (u32 k = 0; k < 5; k++) mem_w32(TALLY + 4 * k, counts[k]);
-    mem_w16(SCORE, 0);
+    for (u32 k = 0; k < 5; k++) mem_w32(GT_results_tally.addr + 4 * k, counts[k]);
+    mem_w16(GV_score.addr, 0);
     G_Results_InitTally();
     std::vector<u32> moved;
     for (u32 step = 1; step <= 421; step++) {
@@ -166,7 +159,7 @@ TEST_F(Results, CountsThirtyAndFiveMoveTwoUnitsForFiveFramesThenOne) {
     for (u32 s = 391; s <= 395; s++) EXPECT_EQ(moved[s - 1], 2u) << s;
     for (u32 s = 396; s <= 420; s++) EXPECT_EQ(moved[s - 1], 1u) << s;
     EXPECT_EQ(moved[420], 0u);
-    EXPECT_EQ(mem_r16(SCORE), 35u);
+    EXPECT_EQ(mem_r16(GV_score.addr), 35u);
 }
 
 TEST_F(Results, NumbersAreRightAlignedInSevenPlacesWithTwoZeros) {
@@ -175,7 +168,7 @@ TEST_F(Results, NumbersAreRightAlignedInSevenPlacesWithTwoZeros) {
         const char *text;
     } cases[] = {{0, "0"}, {123, "12300"}, {5, "500"}, {-4, "-400"}, {99999, "9999900"}};
     for (auto &c : cases) {
-        mem_w32(SPE_CMD_COUNT, 2);
+        mem_w32(GV_spe_cmd_count.addr, 2);
         const u32 sp = xlat_sp();
         G_Results_DrawNumber(c.value, 150, 93, 17);
         EXPECT_EQ(xlat_sp(), sp);
@@ -204,8 +197,8 @@ TEST_F(Results, TimeTextLosesASecondAMinuteInTheNormalGame) {
     };
     for (auto &c : cases) {
         port_calls_set_answer_for_test("port_rp_minute_frames", c.minute_frames);
-        mem_w16(GOAL_TIME, c.frames);
-        mem_w32(SPE_CMD_COUNT, 2);
+        mem_w16(GV_goal_time.addr, c.frames);
+        mem_w32(GV_spe_cmd_count.addr, 2);
         G_Results_DrawTime(63, 49);
         std::vector<cmd> l = list_from(2);
         EXPECT_EQ(spelled(l), c.text) << c.frames << " " << c.minute_frames;
@@ -213,8 +206,8 @@ TEST_F(Results, TimeTextLosesASecondAMinuteInTheNormalGame) {
         for (u32 i = 0; i < l.size() && i < 4; i++) EXPECT_EQ(l[i].x, xs[i]);
     }
     // Beyond 9:59 one sign instead of the text.
-    mem_w16(GOAL_TIME, 35941);
-    mem_w32(SPE_CMD_COUNT, 2);
+    mem_w16(GV_goal_time.addr, 35941);
+    mem_w32(GV_spe_cmd_count.addr, 2);
     G_Results_DrawTime(62, 61);
     std::vector<cmd> l = list_from(2);
     ASSERT_EQ(l.size(), 1u);
@@ -225,7 +218,7 @@ TEST_F(Results, TimeTextLosesASecondAMinuteInTheNormalGame) {
 }
 
 TEST_F(Results, BackdropIsTheThirdCommand) {
-    mem_w32(SPE_CMD_COUNT, 9);
+    mem_w32(GV_spe_cmd_count.addr, 9);
     port_calls_set_answer_for_test("port_results_view", 5);
     EXPECT_EQ(G_Results_DrawBackdrop(), 5);
     std::vector<cmd> l = list_from(2);
@@ -269,9 +262,9 @@ TEST_F(ResultsDisc, EachActScreenLoadsItsSheet) {
     };
     for (auto &c : cases) {
         mem_fill(SPE + 0x40000, 0, 88512);
-        mem_w16(MAP_LAYOUT, c.layout);
-        mem_w16(PROGRESS_STEP, c.step);
-        mem_w32(SOFT_RESET, 1);
+        mem_w16(GV_map_layout.addr, c.layout);
+        mem_w16(GV_progress_step.addr, c.step);
+        mem_w32(GV_soft_reset.addr, 1);
         G_Screen_ActResults();
         std::string want = gamedisc_file(std::string("FONTS/") + c.sheet);
         ASSERT_EQ(want.size(), 88512u);
@@ -280,7 +273,7 @@ TEST_F(ResultsDisc, EachActScreenLoadsItsSheet) {
     // Layouts without a sheet show nothing.
     const u32 before = frames();
     for (u16 layout : {0x00, 0x19, 0x1D, 0x8B, 0x6D}) {
-        mem_w16(MAP_LAYOUT, layout);
+        mem_w16(GV_map_layout.addr, layout);
         G_Screen_ActResults();
     }
     EXPECT_EQ(frames(), before);
@@ -293,28 +286,28 @@ void record_tick(int kind, int arg) {
 }
 
 TEST_F(ResultsDisc, AFullScreenWithNothingToCountLasts470FramesAndAFadeOut) {
-    mem_w16(MAP_LAYOUT, 0x1A);
-    mem_w16(PROGRESS_STEP, 2);
-    mem_w16(GOAL_TIME, 40000);
-    mem_w16(RING_COUNT, 0);
-    mem_w16(GOAL_BONUS, 0);
-    mem_w16(PARTNER_A, 0);
-    mem_w16(PARTNER_B, 0);
-    mem_w16(SCORE, 12);
+    mem_w16(GV_map_layout.addr, 0x1A);
+    mem_w16(GV_progress_step.addr, 2);
+    mem_w16(GV_goal_time.addr, 40000);
+    mem_w16(GV_ring_count.addr, 0);
+    mem_w16(GV_goal_bonus.addr, 0);
+    mem_w16(GV_partner_ring_count_a.addr, 0);
+    mem_w16(GV_partner_ring_count_b.addr, 0);
+    mem_w16(GV_score.addr, 12);
     g_ticks.clear();
     g_port_calls.port_pel_music = record_tick;
     static std::vector<cmd> s_first;
     s_first.clear();
     g_blank_extra = [] {
         // The sprites of the sheet's first frame.
-        if (s_first.empty() && mem_r16(SPE_CMD_LIST + 64 + SPE_OFF_SRCA) == 0x8000)
+        if (s_first.empty() && mem_r16(GT_spe_cmd_list.addr + 64 + SPE_OFF_SRCA) == 0x8000)
             s_first = list_from(3);
     };
     G_Screen_ActResults();
     ASSERT_EQ(g_ticks.size(), 470u);
     for (u32 k = 1; k < g_ticks.size(); k++) ASSERT_EQ(g_ticks[k], g_ticks[k - 1] + 1) << k;
     EXPECT_EQ(frames(), g_ticks.back() + 8) << "the fade-out wait";
-    EXPECT_EQ(mem_r16(SCORE), 12u);
+    EXPECT_EQ(mem_r16(GV_score.addr), 12u);
     // The "9:59" sign, "0" for each of the five counts, the score "1200" and "0" tallied.
     ASSERT_EQ(s_first.size(), 1u + 5 + 4 + 1);
     EXPECT_EQ(s_first[0].srca, 0xAA60u);
@@ -342,14 +335,14 @@ TEST_F(ResultsDisc, SpecialStageSheetsAndGems) {
         {0, 0, 0, "SCORE8.BIN", 0},
     };
     for (auto &c : cases) {
-        mem_w16(EMERALDS, c.held);
-        mem_w16(SCORE, 0);
+        mem_w16(GV_emerald_count.addr, c.held);
+        mem_w16(GV_score.addr, 0);
         static u32 s_gems;
         static int s_seen;
         s_gems = 0;
         s_seen = 0;
         g_blank_extra = [] {
-            mem_w32(SCREEN_FRAMES, mem_r32(SCREEN_FRAMES) + 1);
+            mem_w32(GV_screen_frames.addr, mem_r32(GV_screen_frames.addr) + 1);
             if (s_seen++ != 3) return;
             for (const cmd &k : list_from(3))
                 if (k.y == 45 && k.size == 0x0420) s_gems++;
@@ -363,7 +356,7 @@ TEST_F(ResultsDisc, SpecialStageSheetsAndGems) {
         ASSERT_EQ(want.size(), 145856u);
         EXPECT_TRUE(sheet(145856) == want) << c.sheet;
         EXPECT_EQ(s_gems, c.gems) << c.sheet;
-        EXPECT_EQ(mem_r16(SCORE), c.gem ? 120u : 20u) << c.sheet;
+        EXPECT_EQ(mem_r16(GV_score.addr), c.gem ? 120u : 20u) << c.sheet;
     }
 }
 

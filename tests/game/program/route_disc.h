@@ -3,6 +3,7 @@
 #pragma once
 
 #include "game/records/player_rec.h"
+#include "game/records/gvars.h"
 #include "tests/game/flow_rig.h"
 #include "tests/support/zone_kit.h"
 
@@ -31,7 +32,7 @@ inline void expect_route_ran(const flow_rig::run_result &a, u16 level, u32 list_
     EXPECT_EQ(a.r16(list + 2), static_cast<u16>(x));
     EXPECT_EQ(a.r16(list + 4), static_cast<u16>(y));
     EXPECT_EQ(a.r16(list + 6), route);
-    const u32 p = ZK_PLAYER;
+    const u32 p = GT_player_rec.addr;
     EXPECT_NEAR(a.rs16(p + PLAYER_REC_X), x + ROUTE_FRAMES * ROUTE_DX, SETTLE);
     EXPECT_NEAR(a.rs16(p + PLAYER_REC_Y), y, SETTLE);
     EXPECT_EQ(a.rs16(p + PLAYER_REC_PATH), 0);

@@ -4,6 +4,7 @@
 #include "tests/game/core_test_env.h"
 
 #include "video/spe.h"
+#include "game/records/gvars.h"
 
 #include <cstdio>
 
@@ -11,11 +12,10 @@ namespace {
 
 using namespace core_test;
 
-constexpr u32 FADE = 0x0608835Cu;
 constexpr u32 OFFSET_A = 0x05F80114u;
 
 s32 fade_cur(u32 c) {
-    return mem_rs32(FADE + 4 * c);
+    return mem_rs32(GT_color_fade.addr + 4 * c);
 }
 
 class Fade : public ::testing::Test {
@@ -26,9 +26,9 @@ class Fade : public ::testing::Test {
     }
     void set(s32 cur, s32 target, s32 speed) {
         for (u32 c = 0; c < 3; c++) {
-            mem_w32(FADE + 4 * c, static_cast<u32>(cur));
-            mem_w32(FADE + 12 + 4 * c, static_cast<u32>(target));
-            mem_w32(FADE + 24 + 4 * c, static_cast<u32>(speed));
+            mem_w32(GT_color_fade.addr + 4 * c, static_cast<u32>(cur));
+            mem_w32(GT_color_fade.addr + 12 + 4 * c, static_cast<u32>(target));
+            mem_w32(GT_color_fade.addr + 24 + 4 * c, static_cast<u32>(speed));
         }
     }
 };
@@ -87,7 +87,7 @@ TEST_F(Fade, FullFadesTakeTheirBlanksAndRetargetFromWhereTheyAre) {
     EXPECT_EQ(fade_cur(0), 3 * 4096);
     G_Fade_InFromBlack(4096); // retargets from the current values
     EXPECT_EQ(fade_cur(0), 3 * 4096);
-    EXPECT_EQ(mem_rs32(FADE + 24), 4096);
+    EXPECT_EQ(mem_rs32(GT_color_fade.addr + 24), 4096);
     for (int i = 0; i < 16; i++) G_Fade_Step();
     for (u32 ch = 0; ch < 3; ch++) {
         EXPECT_EQ(fade_cur(ch), 0);
@@ -137,18 +137,18 @@ TEST_F(Screen, AMissingPictureLeavesTheSlotAsItWas) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(slot_bytes(0x4E000) == before);
     EXPECT_EQ(err, "warning: disc: PICTURES/NOSUCH.PIC is not on the disc (not loaded)\n");
-    EXPECT_EQ(mem_r32(LOADING_FILE), 0u);
+    EXPECT_EQ(mem_r32(GV_loading_file.addr), 0u);
 }
 
 TEST_F(Screen, ShowingAPictureAppendsOneCommand) {
-    mem_fill(SPE_CMD_LIST, 0x5A, 32 * 6);
+    mem_fill(GT_spe_cmd_list.addr, 0x5A, 32 * 6);
     G_Pic_Show0();
     G_Pic_Show1();
     G_Pic_Show2();
-    EXPECT_EQ(mem_r32(SPE_CMD_COUNT), 5u);
+    EXPECT_EQ(mem_r32(GV_spe_cmd_count.addr), 5u);
     const u16 texture[3] = {0x1000, 0x5600, 0x9C00};
     for (u32 k = 0; k < 3; k++) {
-        u32 c = SPE_CMD_LIST + 32 * (2 + k);
+        u32 c = GT_spe_cmd_list.addr + 32 * (2 + k);
         EXPECT_EQ(mem_r16(c + SPE_OFF_CTRL), 0u);
         EXPECT_EQ(mem_r16(c + SPE_OFF_LINK), 0u);
         EXPECT_EQ(mem_r16(c + SPE_OFF_PMOD), 0x08A8u);
@@ -159,7 +159,7 @@ TEST_F(Screen, ShowingAPictureAppendsOneCommand) {
         EXPECT_EQ(mem_r16(c + SPE_OFF_YA), 0u);
         EXPECT_EQ(mem_r16(c + SPE_OFF_XB), 0x5A5Au);
     }
-    EXPECT_EQ(mem_r16(SPE_CMD_LIST + 32 * 5), 0x5A5Au);
+    EXPECT_EQ(mem_r16(GT_spe_cmd_list.addr + 32 * 5), 0x5A5Au);
 }
 
 TEST_F(Screen, TextSpritesOneACharacterBlanksOnlyAdvance) {
@@ -169,12 +169,12 @@ TEST_F(Screen, TextSpritesOneACharacterBlanksOnlyAdvance) {
     } cases[] = {
         {"PRESS START.", 116, 120}, {"", 10, 10}, {"    ", 0, 0}, {"A - YES    B - NO", 92, 130}};
     for (auto &c : cases) {
-        mem_w32(SPE_CMD_COUNT, 2);
+        mem_w32(GV_spe_cmd_count.addr, 2);
         G_Text_PrintString(text(c.text), c.x, c.y);
         u32 k = 2;
         for (int i = 0; c.text[i]; i++) {
             if (c.text[i] == ' ') continue;
-            u32 a = SPE_CMD_LIST + 32 * k++;
+            u32 a = GT_spe_cmd_list.addr + 32 * k++;
             u32 ch = static_cast<u8>(c.text[i]);
             EXPECT_EQ(mem_r16(a + SPE_OFF_CTRL), 0x0C00u);
             EXPECT_EQ(mem_r16(a + SPE_OFF_PMOD), 0x08A0u);
@@ -185,22 +185,24 @@ TEST_F(Screen, TextSpritesOneACharacterBlanksOnlyAdvance) {
             EXPECT_EQ(mem_rs16(a + SPE_OFF_XA), c.x + 8 * i) << c.text;
             EXPECT_EQ(mem_rs16(a + SPE_OFF_YA), c.y);
         }
-        EXPECT_EQ(mem_r32(SPE_CMD_COUNT), k) << c.text;
+        EXPECT_EQ(mem_r32(GV_spe_cmd_count.addr), k) << c.text;
     }
     // Numbers through "%d    " and "%X    " on the translated stack, which is given back.
     u32 sp = xlat_sp();
-    mem_w32(SPE_CMD_COUNT, 2);
+    mem_w32(GV_spe_cmd_count.addr, 2);
     G_Text_PrintDec(-42, 156, 160);
     G_Text_PrintHex(0xBEEF, 0, 0);
     G_Text_PrintDecColor(7, 0, 0, 3);
     G_Text_PrintStringColor(text("OK"), 0, 0, 0x12);
     EXPECT_EQ(xlat_sp(), sp);
-    ASSERT_EQ(mem_r32(SPE_CMD_COUNT), 2u + 3 + 4 + 1 + 2);
-    EXPECT_EQ(mem_r16(SPE_CMD_LIST + 64 + SPE_OFF_SRCA), static_cast<u16>('-' * 16 - 0x5B0));
-    EXPECT_EQ(mem_rs16(SPE_CMD_LIST + 64 + 2 * 32 + SPE_OFF_XA), 156 + 16);
-    EXPECT_EQ(mem_r16(SPE_CMD_LIST + 32 * 5 + SPE_OFF_SRCA), static_cast<u16>('B' * 16 - 0x5B0));
-    EXPECT_EQ(mem_r16(SPE_CMD_LIST + 32 * 9 + SPE_OFF_COLR), 0x4300u);
-    EXPECT_EQ(mem_r16(SPE_CMD_LIST + 32 * 10 + SPE_OFF_COLR), 0x5200u);
+    ASSERT_EQ(mem_r32(GV_spe_cmd_count.addr), 2u + 3 + 4 + 1 + 2);
+    EXPECT_EQ(mem_r16(GT_spe_cmd_list.addr + 64 + SPE_OFF_SRCA),
+              static_cast<u16>('-' * 16 - 0x5B0));
+    EXPECT_EQ(mem_rs16(GT_spe_cmd_list.addr + 64 + 2 * 32 + SPE_OFF_XA), 156 + 16);
+    EXPECT_EQ(mem_r16(GT_spe_cmd_list.addr + 32 * 5 + SPE_OFF_SRCA),
+              static_cast<u16>('B' * 16 - 0x5B0));
+    EXPECT_EQ(mem_r16(GT_spe_cmd_list.addr + 32 * 9 + SPE_OFF_COLR), 0x4300u);
+    EXPECT_EQ(mem_r16(GT_spe_cmd_list.addr + 32 * 10 + SPE_OFF_COLR), 0x5200u);
 }
 
 TEST_F(Screen, TheFontLandsBelowTheTopOfSpriteVram) {

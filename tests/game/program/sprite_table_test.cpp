@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr u32 TABLE = 0x0609A34Cu;
 constexpr u32 WRITE_CELL = 0x060A809Cu;
 constexpr u32 COUNT_WORD = 0x06097996u;
 
@@ -40,7 +39,7 @@ std::vector<u32> chain(void) {
     std::vector<u32> v;
     u32 b = 0;
     for (u32 k = 0; k < 130; k++) {
-        b = mem_r8(TABLE + 8 * b + 3);
+        b = mem_r8(GT_sprite_table.addr + 8 * b + 3);
         if (b == 0) break;
         v.push_back(b);
     }
@@ -308,7 +307,7 @@ TEST_F(SpriteTable, FrameLimitsAndTheChainsEnd) {
         wk_camera(0, 0);
         queue_extras(t.extras);
         G_Sprites_BuildFrame();
-        const u32 used = (reg_l(WRITE_CELL) - TABLE) / 8;
+        const u32 used = (reg_l(WRITE_CELL) - GT_sprite_table.addr) / 8;
         EXPECT_EQ(used, t.want_count);
         const std::vector<u32> c = chain();
         EXPECT_EQ(c.size(), t.want_chain);
@@ -351,7 +350,7 @@ TEST_F(SpriteTable, ChainFollowsTheDrawOrder) {
 TEST_F(SpriteTable, InitTableAndBadInputs) {
     G_Sprites_InitTable();
     EXPECT_EQ(entry_at(0), (entry{1, 0, 0, 0, 1}));
-    EXPECT_EQ(reg_l(0x06097998u), TABLE + 8);
+    EXPECT_EQ(reg_l(0x06097998u), GT_sprite_table.addr + 8);
 
     // A frame of 0x10000 pieces fills the table and stops (no hang).
     const u32 d = type_of_pieces(4, 1);
@@ -359,7 +358,7 @@ TEST_F(SpriteTable, InitTableAndBadInputs) {
     mem_w16(rec, 0xFFFF);
     kept_object(0, d, 200, 200, 100);
     G_Sprites_BuildFrame();
-    EXPECT_EQ((reg_l(WRITE_CELL) - TABLE) / 8, 127u);
+    EXPECT_EQ((reg_l(WRITE_CELL) - GT_sprite_table.addr) / 8, 127u);
     EXPECT_LE(chain().size(), 126u);
 
     // 200 extras queued: the queue holds 120 (the depth order's buffers follow it).
@@ -378,7 +377,7 @@ TEST_F(SpriteTable, InitTableAndBadInputs) {
 // --- HUD ---------------------------------------------------------------------------------
 
 void hud(void) {
-    reg_set_l(WRITE_CELL, TABLE);
+    reg_set_l(WRITE_CELL, GT_sprite_table.addr);
     world_hud_build();
 }
 
@@ -458,7 +457,7 @@ TEST_F(SpriteTable, HudBirdIcons) {
         for (u32 i = 0; i < 5; i++) mem_w16(gt_at(GT_hud_bird_heights, i), t.heights[i]);
         port_calls_set_answer_for_test("port_rp_hud", t.own_entries);
         hud();
-        const u32 used = (reg_l(WRITE_CELL) - TABLE) / 8;
+        const u32 used = (reg_l(WRITE_CELL) - GT_sprite_table.addr) / 8;
         ASSERT_EQ(used, 6 + t.want.size());
         for (u32 i = 0; i < t.want.size(); i++) EXPECT_EQ(entry_at(6 + i), t.want[i]) << i;
         EXPECT_EQ(gv_rd(GV_sprite_count), used - 1);
@@ -475,7 +474,7 @@ TEST_F(SpriteTable, HudIconHeightsStepTowardsTheirRows) {
     // The bird icons stay away while the edition says so, the heights too.
     port_calls_set_answer_for_test("port_rp_no_twibbo_hud", 1);
     hud();
-    EXPECT_EQ((reg_l(WRITE_CELL) - TABLE) / 8, 6u);
+    EXPECT_EQ((reg_l(WRITE_CELL) - GT_sprite_table.addr) / 8, 6u);
     for (u32 i = 0; i < 5; i++) EXPECT_EQ(mem_r16(gt_at(GT_hud_bird_heights, i)), want[i]) << i;
 }
 
@@ -496,7 +495,7 @@ effect_run effects_from(u32 first_index) {
     g_shadow_calls = g_ring_shadow_calls = 0;
     replace_routines(
         {{ADDR_PLAYER_SHADOW, count_player_shadow}, {ADDR_RINGS_SHADOWS, count_ring_shadows}});
-    reg_set_l(WRITE_CELL, TABLE + 8 * first_index);
+    reg_set_l(WRITE_CELL, GT_sprite_table.addr + 8 * first_index);
     mem_w16(COUNT_WORD, static_cast<u16>(0xAB00 | first_index)); // the high byte is cleared
     G_EffectSprites_Build();
     effect_run r;

@@ -6,6 +6,7 @@
 #include "tests/game/port_answers.h"
 
 #include "video/spe.h"
+#include "game/records/gvars.h"
 
 #include <algorithm>
 #include <array>
@@ -16,16 +17,6 @@ namespace {
 
 using namespace core_test;
 
-constexpr u32 PAD_JOYPAD = 0x0608A5A0u;
-constexpr u32 SOFT_RESET = 0x0608A628u;
-constexpr u32 MAP_LAYOUT = 0x060F6DACu;
-constexpr u32 SCREEN_FRAMES = 0x0608A5FCu;
-constexpr u32 STEREO = 0x0608A630u;
-constexpr u32 SOUND_LOADED = 0x060971E8u;
-constexpr u32 SOUND_CURSOR = 0x0608E7F8u;
-constexpr u32 SOUND_ROW = 0x06089698u;
-constexpr u32 SFX_NUMBER = 0x06089694u;
-constexpr u32 BGM_NUMBER = 0x06089690u;
 constexpr u32 BOXDATA = 0x00200000u;
 
 // Active-low joypad values.
@@ -66,7 +57,7 @@ class TitleMenu : public CoreDisc {
         g_port_calls.port_pel_menu = record_menu;
         g_port_calls.port_title_music = record_title_music;
         g_port_calls.port_pel_music = record_pel_music;
-        mem_w32(PAD_JOYPAD, PAD_NONE);
+        mem_w32(GV_pad_joypad.addr, PAD_NONE);
     }
     void TearDown() override {
         g_on_menu = nullptr;
@@ -91,17 +82,17 @@ TEST_F(TitleMenu, StartHeldOnEntryIsWaitedOutThenStartOnTheFrontBoxStartsAGame) 
     // Start stays held until 20 frames after the last file is in, then a fresh press.
     static u32 s_release;
     s_release = 0;
-    mem_w32(PAD_JOYPAD, PAD_START);
+    mem_w32(GV_pad_joypad.addr, PAD_START);
     g_blank_extra = [] {
-        if (!s_release && mem_r16(MAP_LAYOUT) == 0x1A && !g_menu.empty())
+        if (!s_release && mem_r16(GV_map_layout.addr) == 0x1A && !g_menu.empty())
             s_release = static_cast<u32>(g_blanks.size());
         if (s_release && static_cast<u32>(g_blanks.size()) == s_release + 20)
-            mem_w32(PAD_JOYPAD, PAD_NONE);
+            mem_w32(GV_pad_joypad.addr, PAD_NONE);
         if (s_release && static_cast<u32>(g_blanks.size()) == s_release + 30)
-            mem_w32(PAD_JOYPAD, PAD_START);
+            mem_w32(GV_pad_joypad.addr, PAD_START);
     };
     EXPECT_EQ(G_Kor_TitleMenu(), 1u);
-    EXPECT_EQ(mem_r16(MAP_LAYOUT), 0x1Au);
+    EXPECT_EQ(mem_r16(GV_map_layout.addr), 0x1Au);
     // The geometry over the palette, the box art in sprite VRAM from 0x2B000.
     std::string box = gamedisc_file("PANEL/BOXDATA.BIN");
     ASSERT_EQ(box.size(), 192u * 192u);
@@ -132,11 +123,11 @@ TEST_F(TitleMenu, StartDuringAMoveChoosesTheOptionInFrontWhenTheMoveEnds) {
     port_answer_region(1); // outside region 0 a soft reset leaves the menu
     g_on_menu = [](const menu_call &c) {
         const size_t n = g_menu.size();
-        if (c[0] == 1 && n == 4) mem_w32(PAD_JOYPAD, PAD_DOWN);
-        if (c[0] == 1 && n == 5) mem_w32(PAD_JOYPAD, PAD_NONE);
-        if (c[0] == 1 && n == 20) mem_w32(PAD_JOYPAD, PAD_START);
-        if (c[0] == 1 && n == 21) mem_w32(PAD_JOYPAD, PAD_NONE);
-        if (c[0] == 3) mem_w32(SOFT_RESET, 1);
+        if (c[0] == 1 && n == 4) mem_w32(GV_pad_joypad.addr, PAD_DOWN);
+        if (c[0] == 1 && n == 5) mem_w32(GV_pad_joypad.addr, PAD_NONE);
+        if (c[0] == 1 && n == 20) mem_w32(GV_pad_joypad.addr, PAD_START);
+        if (c[0] == 1 && n == 21) mem_w32(GV_pad_joypad.addr, PAD_NONE);
+        if (c[0] == 3) mem_w32(GV_soft_reset.addr, 1);
     };
     EXPECT_EQ(G_Kor_TitleMenu(), 0u);
     std::vector<menu_call> car = calls(1);
@@ -160,10 +151,10 @@ TEST_F(TitleMenu, UpMovesTheOtherWayAndWrapsRoundTheCarousel) {
     port_answer_region(1);
     g_on_menu = [](const menu_call &c) {
         const size_t n = g_menu.size();
-        if (c[0] == 1 && n == 3) mem_w32(PAD_JOYPAD, PAD_UP);
-        if (c[0] == 1 && n == 4) mem_w32(PAD_JOYPAD, PAD_NONE);
-        if (c[0] == 1 && c[3] == 0 && n > 10) mem_w32(PAD_JOYPAD, PAD_START);
-        if (c[0] == 3) mem_w32(SOFT_RESET, 1);
+        if (c[0] == 1 && n == 3) mem_w32(GV_pad_joypad.addr, PAD_UP);
+        if (c[0] == 1 && n == 4) mem_w32(GV_pad_joypad.addr, PAD_NONE);
+        if (c[0] == 1 && c[3] == 0 && n > 10) mem_w32(GV_pad_joypad.addr, PAD_START);
+        if (c[0] == 3) mem_w32(GV_soft_reset.addr, 1);
     };
     EXPECT_EQ(G_Kor_TitleMenu(), 0u);
     std::vector<menu_call> car = calls(1);
@@ -181,12 +172,12 @@ class SoundPage : public TitleMenu {
         TitleMenu::SetUp();
         // The game's own sound test: the port's page would answer 1 and take its place.
         port_calls_set_answer_for_test("port_sound_test", 0);
-        mem_w32(SOUND_LOADED, 1);
-        mem_w32(SOUND_CURSOR, 0);
+        mem_w32(GV_menu_sound_loaded.addr, 1);
+        mem_w32(GV_menu_sound_cursor.addr, 0);
     }
     // One call of the shown page with the pad as given.
     void call(u32 pad) {
-        mem_w32(PAD_JOYPAD, pad);
+        mem_w32(GV_pad_joypad.addr, pad);
         G_Kor_TitleMenuPage(0x6D20, 0, 1);
     }
     // A fresh press: released for one call, then pressed.
@@ -203,12 +194,12 @@ TEST_F(SoundPage, HoldingUpReachesTheMusicRowAfter8FramesAndTheEffectRowAfter16)
     } steps[] = {{1, 2, 0}, {3, 8, 1}, {4, 16, 2}, {4, 24, 2}, {1, 24, 2}};
     for (auto &s : steps) {
         for (u32 k = 0; k < s.calls; k++) call(PAD_UP);
-        EXPECT_EQ(mem_rs32(SOUND_CURSOR), s.cursor);
-        EXPECT_EQ(mem_rs32(SOUND_ROW), s.row) << s.cursor;
+        EXPECT_EQ(mem_rs32(GV_menu_sound_cursor.addr), s.cursor);
+        EXPECT_EQ(mem_rs32(GV_menu_sound_row.addr), s.row) << s.cursor;
     }
     for (u32 k = 0; k < 20; k++) call(PAD_DOWN);
-    EXPECT_EQ(mem_rs32(SOUND_CURSOR), 0);
-    EXPECT_EQ(mem_rs32(SOUND_ROW), 0);
+    EXPECT_EQ(mem_rs32(GV_menu_sound_cursor.addr), 0);
+    EXPECT_EQ(mem_rs32(GV_menu_sound_row.addr), 0);
     EXPECT_EQ(frames(), 2u * (13 + 20));
 }
 
@@ -216,9 +207,9 @@ TEST_F(SoundPage, NumbersStopAt0And26AndMusic26PlaysTrack28) {
     const struct {
         s32 cursor;
         u32 number;
-    } rows[] = {{24, SFX_NUMBER}, {12, BGM_NUMBER}};
+    } rows[] = {{24, GV_menu_sfx_number.addr}, {12, GV_menu_bgm_number.addr}};
     for (auto &r : rows) {
-        mem_w32(SOUND_CURSOR, static_cast<u32>(r.cursor));
+        mem_w32(GV_menu_sound_cursor.addr, static_cast<u32>(r.cursor));
         mem_w32(r.number, 3);
         for (int k = 0; k < 30; k++) press(PAD_RIGHT);
         EXPECT_EQ(mem_rs32(r.number), 26);
@@ -228,8 +219,8 @@ TEST_F(SoundPage, NumbersStopAt0And26AndMusic26PlaysTrack28) {
         EXPECT_EQ(mem_rs32(r.number), 1);
     }
     // Music 26 and a press of B.
-    mem_w32(SOUND_CURSOR, 8);
-    mem_w32(BGM_NUMBER, 26);
+    mem_w32(GV_menu_sound_cursor.addr, 8);
+    mem_w32(GV_menu_bgm_number.addr, 26);
     call(PAD_NONE);
     u32 before = frames();
     G_Cd_PlayTrackLoop(2, 0);
@@ -245,17 +236,17 @@ TEST_F(SoundPage, NumbersStopAt0And26AndMusic26PlaysTrack28) {
 }
 
 TEST_F(SoundPage, TheOutputRowTogglesStereoAndTheRowIsHighlighted) {
-    mem_w32(STEREO, 1);
+    mem_w32(GV_stereo_option.addr, 1);
     press(PAD_LEFT);
-    EXPECT_EQ(mem_r32(STEREO), 0u);
+    EXPECT_EQ(mem_r32(GV_stereo_option.addr), 0u);
     press(PAD_RIGHT);
-    EXPECT_EQ(mem_r32(STEREO), 1u);
+    EXPECT_EQ(mem_r32(GV_stereo_option.addr), 1u);
     // The texts of the last frame: the output row's in bank 1, the others in bank 2.
-    mem_w32(STEREO, 0);
+    mem_w32(GV_stereo_option.addr, 0);
     call(PAD_NONE);
     int bank1 = 0, bank2 = 0;
-    for (u32 k = 2; k < mem_r32(SPE_CMD_COUNT); k++) {
-        u32 a = SPE_CMD_LIST + 32 * k;
+    for (u32 k = 2; k < mem_r32(GV_spe_cmd_count.addr); k++) {
+        u32 a = GT_spe_cmd_list.addr + 32 * k;
         if (mem_r16(a + SPE_OFF_CTRL) & 0x8000) break;     // the end of the list
         if (mem_r16(a + SPE_OFF_SIZE) != 0x0110) continue; // the font's 8 x 16 glyphs
         const s16 ty = mem_rs16(a + SPE_OFF_YA);
@@ -303,12 +294,12 @@ TEST_F(TitleMenu, FacesTurnedAwayAreSkippedAndGouraudBanksAlternate) {
     };
     static std::vector<seen> s_seen;
     s_seen.clear();
-    mem_w32(SCREEN_FRAMES, 1);
+    mem_w32(GV_screen_frames.addr, 1);
     g_blank_extra = [] {
         seen s;
-        s.bank_bit = mem_r32(SCREEN_FRAMES) & 1;
-        for (u32 k = 2; k < mem_r32(SPE_CMD_COUNT); k++) {
-            u32 a = SPE_CMD_LIST + 32 * k;
+        s.bank_bit = mem_r32(GV_screen_frames.addr) & 1;
+        for (u32 k = 2; k < mem_r32(GV_spe_cmd_count.addr); k++) {
+            u32 a = GT_spe_cmd_list.addr + 32 * k;
             if (mem_r16(a + SPE_OFF_CTRL) != 0x0C02) continue;
             EXPECT_EQ(mem_r16(a + SPE_OFF_PMOD), 0x08ACu);
             const u16 g = mem_r16(a + SPE_OFF_GRDA);
@@ -317,7 +308,7 @@ TEST_F(TitleMenu, FacesTurnedAwayAreSkippedAndGouraudBanksAlternate) {
                                mem_r16(SPE + 8u * g)});
         }
         s_seen.push_back(s);
-        mem_w32(SCREEN_FRAMES, mem_r32(SCREEN_FRAMES) + 1);
+        mem_w32(GV_screen_frames.addr, mem_r32(GV_screen_frames.addr) + 1);
     };
     G_Kor_TitleMenuPage(0x74F0, 0, 2);
     ASSERT_EQ(s_seen.size(), 2u);

@@ -46,9 +46,7 @@ constexpr const char *OUT_VAR = "BV_WHOLE_GAME_OUT";     // the pilot's notes, w
 constexpr const char *ROAD_VAR = "BV_WHOLE_GAME_ROAD";   // "whole" or "game-over"
 constexpr const char *TRACE_VAR = "BV_WHOLE_GAME_TRACE"; // a per-frame trace file, when set
 
-constexpr u32 P = 0x060A446Cu;
-constexpr u32 VBLANK_HOLD = 0x060D5DF0u;
-constexpr u32 SPE_CMD_LIST = 0x060A85F0u, SPE_CMD = 32;
+constexpr u32 SPE_CMD = 32;
 // The three picture slots: their texture words in a command and their places in SPE VRAM.
 constexpr u16 SLOT_TEXTURE[3] = {0x1000, 0x5600, 0x9C00};
 constexpr u32 SLOT_VRAM[3] = {0x8000, 0x2B000, 0x4E000};
@@ -137,7 +135,7 @@ void write_out(void) {
 // The picture slot the frame's first command draws whole, -1 for none.
 int picture_slot(void) {
     if (gv_rd(GV_spe_cmd_count) <= 2) return -1;
-    const u32 c = SPE_CMD_LIST + 2 * SPE_CMD;
+    const u32 c = GT_spe_cmd_list.addr + 2 * SPE_CMD;
     for (int k = 0; k < 3; k++)
         if (mem_r16(c + 8) == SLOT_TEXTURE[k] && mem_r16(c + 4) == PICTURE_MODE) return k;
     return -1;
@@ -181,7 +179,7 @@ void watch(u32 f) {
     const bool ticking = time != w.time;
     w.time = time;
     const bool moving = ticking && s_pilot.pilot.act_frames > 0 && gk_act_of(level) && step >= 1 &&
-                        picture_slot() < 0 && mem_r32(VBLANK_HOLD) == 0 &&
+                        picture_slot() < 0 && mem_r32(GV_vblank_hold.addr) == 0 &&
                         gv_rd(GV_act_done) == 0 && !mem_equal(HUB_MARKER, "BonusLev", 8);
     w.playing = moving ? w.playing + 1 : 0;
     if (w.playing == PLAY_FRAMES && !w.played) {
@@ -202,7 +200,7 @@ void watch(u32 f) {
         if (mem_r32(HUB_ARG0) == 1) w.ending = true;
     }
     w.movie = movie;
-    const bool hold = mem_r32(VBLANK_HOLD) != 0;
+    const bool hold = mem_r32(GV_vblank_hold.addr) != 0;
     const bool cont = hold && gv_rd(GV_lives) < 0 && gv_rd(GV_continues) > 0;
     if (cont && !w.cont) note("continue %u", f);
     w.cont = cont;
@@ -225,12 +223,13 @@ void watch(u32 f) {
         std::fprintf(s_pilot.trace,
                      "%u step %u level %u time %u hold %u done %u hero %d,%d,%d ground %u rings %d "
                      "birds %u delivered %u section %u exit %d lives %d pad %04x\n",
-                     f, step, level, gv_rd(GV_act_time), mem_r32(VBLANK_HOLD), gv_rd(GV_act_done),
-                     mem_rs16(P + PLAYER_REC_X), mem_rs16(P + PLAYER_REC_Z),
-                     mem_rs16(P + PLAYER_REC_Y), mem_r16(P + PLAYER_REC_GROUND),
-                     gv_rd(GV_ring_count), gv_rd(GV_bird_count), gv_rd(GV_birds_delivered),
-                     gv_rd(GV_act_section), mem_rs16(GT_act_exit.addr), gv_rd(GV_lives),
-                     s_pilot.word);
+                     f, step, level, gv_rd(GV_act_time), mem_r32(GV_vblank_hold.addr),
+                     gv_rd(GV_act_done), mem_rs16(GT_player_rec.addr + PLAYER_REC_X),
+                     mem_rs16(GT_player_rec.addr + PLAYER_REC_Z),
+                     mem_rs16(GT_player_rec.addr + PLAYER_REC_Y),
+                     mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND), gv_rd(GV_ring_count),
+                     gv_rd(GV_bird_count), gv_rd(GV_birds_delivered), gv_rd(GV_act_section),
+                     mem_rs16(GT_act_exit.addr), gv_rd(GV_lives), s_pilot.word);
 }
 
 // The pokes the pilot asked for, stored where the replays' pokes option stores them: at the
@@ -391,7 +390,7 @@ struct dump {
     }
     // The frame's picture in slot k, drawn by its first command, as the disc's file holds it.
     bool shows_picture(int k, const std::string &file) const {
-        const u32 c = SPE_CMD_LIST + 2 * SPE_CMD;
+        const u32 c = GT_spe_cmd_list.addr + 2 * SPE_CMD;
         if (r32(GV_spe_cmd_count.addr) <= 2 || r16(c + 8) != SLOT_TEXTURE[k] ||
             r16(c + 4) != PICTURE_MODE)
             return false;
@@ -407,16 +406,17 @@ struct dump {
     // most).
     u32 list_end(void) const {
         u32 i = 2;
-        while (i < 1024 && !(r16(SPE_CMD_LIST + SPE_CMD * i) & 0x8000)) i++;
+        while (i < 1024 && !(r16(GT_spe_cmd_list.addr + SPE_CMD * i) & 0x8000)) i++;
         return i;
     }
     // A sprite command of the frame's list draws the hero's art near his place on the screen.
     bool hero_drawn(void) const {
         const u32 n = list_end();
-        const s32 sx = rs16(P + PLAYER_REC_SCREEN_X) - rs16(GT_camera_rec.addr);
-        const s32 sy = rs16(P + PLAYER_REC_SCREEN_Y) - rs16(GT_camera_rec.addr + 2);
+        const s32 sx = rs16(GT_player_rec.addr + PLAYER_REC_SCREEN_X) - rs16(GT_camera_rec.addr);
+        const s32 sy =
+            rs16(GT_player_rec.addr + PLAYER_REC_SCREEN_Y) - rs16(GT_camera_rec.addr + 2);
         for (u32 i = 2; i < n && i < 1024; i++) {
-            const u32 c = SPE_CMD_LIST + SPE_CMD * i;
+            const u32 c = GT_spe_cmd_list.addr + SPE_CMD * i;
             const u16 tex = r16(c + 8);
             if (tex < HERO_TEXTURE_FIRST || tex >= HERO_TEXTURE_END) continue;
             if (std::abs(rs16(c + 12) - sx) <= 64 && std::abs(rs16(c + 14) - sy) <= 64) return true;
@@ -426,13 +426,16 @@ struct dump {
     // The frame's commands with the hero's art and where the hero is, for a failure's message.
     std::string hero_commands(void) const {
         const u32 n = list_end();
-        std::string out =
-            "commands " + std::to_string(n) + ", the hero at " +
-            std::to_string(rs16(P + PLAYER_REC_SCREEN_X) - rs16(GT_camera_rec.addr)) + "," +
-            std::to_string(rs16(P + PLAYER_REC_SCREEN_Y) - rs16(GT_camera_rec.addr + 2)) +
-            " hurt " + std::to_string(rs16(P + PLAYER_REC_HURT)) + ":";
+        std::string out = "commands " + std::to_string(n) + ", the hero at " +
+                          std::to_string(rs16(GT_player_rec.addr + PLAYER_REC_SCREEN_X) -
+                                         rs16(GT_camera_rec.addr)) +
+                          "," +
+                          std::to_string(rs16(GT_player_rec.addr + PLAYER_REC_SCREEN_Y) -
+                                         rs16(GT_camera_rec.addr + 2)) +
+                          " hurt " + std::to_string(rs16(GT_player_rec.addr + PLAYER_REC_HURT)) +
+                          ":";
         for (u32 i = 2; i < n && i < 1024; i++) {
-            const u32 c = SPE_CMD_LIST + SPE_CMD * i;
+            const u32 c = GT_spe_cmd_list.addr + SPE_CMD * i;
             const u16 tex = r16(c + 8);
             if (tex < HERO_TEXTURE_FIRST || tex >= HERO_TEXTURE_END) continue;
             out += " " + std::to_string(rs16(c + 12)) + "," + std::to_string(rs16(c + 14));
@@ -675,7 +678,7 @@ TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheT
         const dump &d = at(m->frame() + INTO_PLAY);
         const u16 step = d.r16(GV_progress_step.addr), level = d.r16(GV_level_index.addr);
         SCOPED_TRACE(testing::Message() << "step " << step << " level " << level);
-        EXPECT_EQ(d.r32(VBLANK_HOLD), 0u) << "an act runs";
+        EXPECT_EQ(d.r32(GV_vblank_hold.addr), 0u) << "an act runs";
         ASSERT_GE(step, 1);
         ASSERT_LE(step, GK_ACTS);
         EXPECT_EQ(level, GK_ROAD[step - 1].level);

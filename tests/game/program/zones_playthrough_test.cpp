@@ -32,7 +32,7 @@ constexpr u32 HANDOFF = 0x002FF000u;
 constexpr u32 PLAY_ORDER = 0x00200188u; // the loaded data file's level of each progress step
 constexpr u32 PLAY_ORDER_STEPS = 32;
 constexpr u32 PLAYER_DEATH = 0x060A44B0u; // 1 once the death sequence has ended
-constexpr u32 LW = ZK_LEVEL_WORK, P = ZK_PLAYER;
+constexpr u32 LW = GT_level_work.addr, P = GT_player_rec.addr;
 constexpr u32 FRAMES = 40000;
 constexpr u16 ED_BOSS = 14;
 

@@ -30,8 +30,6 @@ constexpr u32 CELL_FLAG = 0x060A8078u;
 constexpr u32 CELL_QUEUE = 0x060A808Cu;
 constexpr u32 CELL_KEPT = 0x060A809Cu;
 constexpr u32 CELL_DEST = 0x060A80A8u;
-constexpr u32 QUEUE = 0x060988CCu;
-constexpr u32 TABLE = 0x06099D30u;
 constexpr u32 IMAGE = 0x25C10000u; // vram_image_base
 constexpr u32 ART = 0x00200000u;   // low work RAM, where the art lives
 constexpr u32 GAME_STACK = 0x060A0000u;
@@ -81,13 +79,14 @@ entry decode(u32 at) {
 // A frame's requests drained as the frame step does: the counters cleared, words already
 // queued (the player's art) added; the entries queued.
 std::vector<entry> drain_frame(u16 already, bool unlimited) {
-    mem_w32(QUEUE, 0);
+    mem_w32(GT_vdp_dma_queue.addr, 0);
     gv_wr(GV_vdp_queue_offset, 0);
     gv_wr(GV_dma_words_queued, already);
     gv_wr(GV_dma_unlimited, unlimited ? 1 : 0);
     G_DMA_ProcessRequests();
     std::vector<entry> out;
-    for (u32 o = 0; o < gv_rd(GV_vdp_queue_offset); o += 14) out.push_back(decode(QUEUE + o));
+    for (u32 o = 0; o < gv_rd(GV_vdp_queue_offset); o += 14)
+        out.push_back(decode(GT_vdp_dma_queue.addr + o));
     return out;
 }
 
@@ -182,8 +181,8 @@ TEST_F(VdpQueue, RequestsWaitForTheFramesBudget) {
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
-        mem_fill(TABLE, 0, 192);
-        for (auto [k, d] : r.stale) mem_w16(TABLE + 12 * k + 6, d);
+        mem_fill(GT_dma_request_table.addr, 0, 192);
+        for (auto [k, d] : r.stale) mem_w16(GT_dma_request_table.addr + 12 * k + 6, d);
         for (const req &q : r.requests) request(q.source, q.words, q.dest);
         for (size_t f = 0; f < r.frames.size(); f++) {
             SCOPED_TRACE("frame " + std::to_string(f));
@@ -242,7 +241,7 @@ TEST_F(VdpQueue, RandomRequestStreamsMatchTheRules) {
     constexpr u32 FLAGS = 0x060F0000u;
     std::mt19937 rng(29);
     model m;
-    mem_fill(TABLE, 0, 192);
+    mem_fill(GT_dma_request_table.addr, 0, 192);
     mem_fill(FLAGS, 0xFF, 64);
     for (int frame = 0; frame < 600; frame++) {
         SCOPED_TRACE("frame " + std::to_string(frame));
@@ -270,7 +269,7 @@ TEST_F(VdpQueue, RandomRequestStreamsMatchTheRules) {
             ASSERT_EQ(mem_r8(FLAGS + i), cleared ? 0x7F : 0xFF) << "flag byte " << i;
         }
         for (int k = 0; k < 16; k++)
-            ASSERT_EQ(mem_r16(TABLE + 12 * k), m.t[k].len) << "entry " << k;
+            ASSERT_EQ(mem_r16(GT_dma_request_table.addr + 12 * k), m.t[k].len) << "entry " << k;
     }
 }
 
@@ -300,7 +299,7 @@ TEST_F(VdpQueue, EntryBytesAndTheCellsTheWriterLeaves) {
         {0x06012344, 0xFFFE, 0x7FFF, {}}, // above 0x01FFFFFF the high bits are lost
         {0x01FFFFFE, 0x8000, 2, {}},
     };
-    u32 w = QUEUE;
+    u32 w = GT_vdp_dma_queue.addr;
     reg_set_l(CELL_QUEUE, w);
     for (const row &r : rows) {
         SCOPED_TRACE(r.source);
@@ -343,7 +342,7 @@ std::vector<u8> image(u32 n = 0x20000) {
 // Random entries ended by the end word; their list.
 std::vector<entry> random_queue(std::mt19937 &rng, u32 n, u32 max_words) {
     std::vector<entry> v;
-    reg_set_l(CELL_QUEUE, QUEUE);
+    reg_set_l(CELL_QUEUE, GT_vdp_dma_queue.addr);
     for (u32 k = 0; k < n; k++) {
         const u16 words = u16(k == 0 ? 256 : 1 + rng() % max_words);
         const u32 src = ART + (rng() % 0x8000) * 2;
@@ -365,7 +364,7 @@ TEST_F(VdpQueue, FlushLandsEachEntryInTheImageInOrder) {
             if (2 * e.vram + i < want.size()) want[2 * e.vram + i] = mem_r8(e.source + i);
     G_Kor_FlushVDPQueue();
     EXPECT_EQ(image(), want);
-    EXPECT_EQ(mem_r32(QUEUE), 0u);
+    EXPECT_EQ(mem_r32(GT_vdp_dma_queue.addr), 0u);
     // The queue is empty now: a second flush changes nothing.
     mem_fill(IMAGE, 0, 0x20000);
     G_Kor_FlushVDPQueue();
@@ -392,7 +391,7 @@ TEST_F(VdpQueue, StagingPlusOneBlankGivesTheFlushedImage) {
         random_queue(again, n, 300);
         G_Kor_StageVDPQueue();
         EXPECT_EQ(gv_rd(GV_vdp_transfer_count), n);
-        EXPECT_EQ(mem_r32(QUEUE), 0u);
+        EXPECT_EQ(mem_r32(GT_vdp_dma_queue.addr), 0u);
         EXPECT_EQ(image(), std::vector<u8>(0x20000, 0)) << "staging itself writes nothing";
         gv_wr(GV_vblank_hold, 0);
         G_Sys_VBlankIn();
@@ -402,20 +401,20 @@ TEST_F(VdpQueue, StagingPlusOneBlankGivesTheFlushedImage) {
 
 TEST_F(VdpQueue, TheQueueRefusesItsEntry373AndKeepsTheRequest) {
     std::vector<u8> table(192);
-    reg_set_l(CELL_QUEUE, QUEUE);
+    reg_set_l(CELL_QUEUE, GT_vdp_dma_queue.addr);
     for (u32 k = 0; k < 372; k++) {
         queue(ART, 1, 0x100);
         ASSERT_EQ(mem_r16(SCRATCH_WORD), 14);
         ASSERT_EQ(gv_rd(GV_queue_error), k < 80 ? 0 : 7) << "entry " << k;
     }
     request(ART, 5, 0x2000);
-    mem_read(table.data(), TABLE, 192);
+    mem_read(table.data(), GT_dma_request_table.addr, 192);
     const std::string err = test_stderr_of([] { queue(ART, 1, 0x100); });
     EXPECT_NE(err.find("vdp_dma_queue"), std::string::npos);
     EXPECT_EQ(mem_r16(SCRATCH_WORD), 0);
-    EXPECT_EQ(reg_l(CELL_QUEUE), QUEUE + 372 * 14);
+    EXPECT_EQ(reg_l(CELL_QUEUE), GT_vdp_dma_queue.addr + 372 * 14);
     std::vector<u8> after(192);
-    mem_read(after.data(), TABLE, 192);
+    mem_read(after.data(), GT_dma_request_table.addr, 192);
     EXPECT_EQ(after, table);
 
     // The frame's drain with a full queue: the request stays pending, nothing moves.
@@ -424,7 +423,7 @@ TEST_F(VdpQueue, TheQueueRefusesItsEntry373AndKeepsTheRequest) {
     gv_wr(GV_dma_unlimited, 1);
     G_DMA_ProcessRequests();
     EXPECT_EQ(gv_rd(GV_vdp_queue_offset), 372 * 14);
-    EXPECT_EQ(mem_r16(TABLE), 5);
+    EXPECT_EQ(mem_r16(GT_dma_request_table.addr), 5);
     EXPECT_EQ(gv_rd(GV_dma_words_queued), words);
 }
 
@@ -445,7 +444,7 @@ TEST_F(VdpQueue, StagingCopiesWhatCannotBeListedAtOnce) {
         mem_fill(IMAGE, 0, 0x40000);
         mem_w32(gt_at(GT_plane_map_src, 0), 0x00240000u);
         mem_w32(gt_at(GT_plane_map_src, 1), 0x00250000u);
-        reg_set_l(CELL_QUEUE, QUEUE);
+        reg_set_l(CELL_QUEUE, GT_vdp_dma_queue.addr);
         for (u32 k = 0; k < r.before; k++) queue(ART, r.words_before, 0x7000);
         queue(ART + 0x100, r.words, 0x0040);
         mem_w16(reg_l(CELL_QUEUE), 0);

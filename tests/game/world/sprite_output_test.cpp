@@ -18,11 +18,8 @@
 
 namespace {
 
-constexpr u32 TABLE = 0x0609A34Cu;
-constexpr u32 LIST = 0x060A85F0u;
 constexpr u32 FINAL_STAGE = 0x008A;
 // boss_flash_cram: the colour-RAM command word, then the colour word a flash stores.
-constexpr u32 FLASH_COMMAND = 0x06097FE0u;
 constexpr u32 FLASH_COLOUR = 0x06097FE2u;
 
 struct cmd {
@@ -31,13 +28,13 @@ struct cmd {
     bool operator==(const cmd &) const = default;
 };
 cmd cmd_at(u32 n) {
-    const u32 c = LIST + 32 * n;
+    const u32 c = GT_spe_cmd_list.addr + 32 * n;
     return {mem_r16(c + SPE_OFF_CTRL), mem_r16(c + SPE_OFF_PMOD), mem_r16(c + SPE_OFF_COLR),
             mem_r16(c + SPE_OFF_SRCA), mem_r16(c + SPE_OFF_SIZE), mem_rs16(c + SPE_OFF_XA),
             mem_rs16(c + SPE_OFF_YA)};
 }
 void put_entry(u32 i, u16 y, u8 size, u8 link, u16 attr, u16 x) {
-    ASSERT_EQ(world_sprite_entry(TABLE + 8 * i, y, size, link, attr, x), 1);
+    ASSERT_EQ(world_sprite_entry(GT_sprite_table.addr + 8 * i, y, size, link, attr, x), 1);
 }
 
 class SpriteOutput : public ::testing::Test {
@@ -143,7 +140,7 @@ TEST_F(SpriteOutput, EntryToCommand) {
         put_entry(0, 0x148, 0x09, 1, 0xC6A8, 0x90);
         put_entry(1, 150 + 128, t.size, 0, t.attr, 200 + 128);
         gv_wr(GV_sprite_count, 1);
-        mem_w16(FLASH_COMMAND, t.flash != 0 ? 0xC064 : 0);
+        mem_w16(GT_boss_flash_cram.addr, t.flash != 0 ? 0xC064 : 0);
         mem_w16(FLASH_COLOUR, t.flash);
         gv_wr(GV_map_layout, t.layout);
         G_Kor_SpriteChainToSpe(t.mode);
@@ -183,7 +180,7 @@ TEST_F(SpriteOutput, TheFlashIsTheColourWordAfterTheCommand) {
             put_entry(1, 150 + 128, 0, 0, 0x6000, 200 + 128);
             gv_wr(GV_sprite_count, 1);
             gv_wr(GV_map_layout, 0);
-            mem_w16(FLASH_COMMAND, t.command);
+            mem_w16(GT_boss_flash_cram.addr, t.command);
             mem_w16(FLASH_COLOUR, t.colour);
             G_Kor_SpriteChainToSpe(mode);
             ASSERT_EQ(gv_rd(GV_spe_cmd_count), 4u);
@@ -242,7 +239,7 @@ TEST_F(SpriteOutput, OlderConversions) {
     put_entry(0, 300, 0x05, 2, 0x2000 | 0x8000, 400);
     put_entry(2, 310, 0x00, 0xFF, 0x4001, 410);
     put_entry(1, 320, 0x00, 0, 0x6000, 420);
-    mem_w16(LIST + 32 * 3 + SPE_OFF_COLR, 0xABCD);
+    mem_w16(GT_spe_cmd_list.addr + 32 * 3 + SPE_OFF_COLR, 0xABCD);
     G_Kor_SpriteChainToSpeCentred();
     ASSERT_EQ(gv_rd(GV_spe_cmd_count), 4u);
     EXPECT_EQ(cmd_at(2), (cmd{0, 0x08A0, 0x4200, 0x2000, 0x0210, 400 - 288, 300 - 256}));
@@ -258,8 +255,8 @@ TEST_F(SpriteOutput, OlderConversions) {
     EXPECT_EQ(cmd_at(2 + 5).colr, 0x0300);
     EXPECT_EQ(cmd_at(2 + 6).colr, 0x4300);
     EXPECT_EQ(cmd_at(2 + 126).ya, 1);
-    EXPECT_EQ(mem_r32(TABLE + 8 * 125), 0u);
-    EXPECT_EQ(mem_r16(TABLE + 8 * 126), 129);
+    EXPECT_EQ(mem_r32(GT_sprite_table.addr + 8 * 125), 0u);
+    EXPECT_EQ(mem_r16(GT_sprite_table.addr + 8 * 126), 129);
 }
 
 // --- Large frames ------------------------------------------------------------------------

@@ -19,8 +19,6 @@
 namespace {
 
 constexpr u32 FILE_AT = 0x00270000u;
-constexpr u32 AREA = 0x0608F1C0u;
-constexpr u32 LIST = 0x060A85F0u;
 constexpr u32 PLAYER_X = 0x060A4474u;
 constexpr u32 PLAYER_Y = 0x060A447Cu;
 constexpr u32 PROG = 8; // script word where the first program starts
@@ -116,7 +114,7 @@ struct drawn {
     bool operator==(const drawn &) const = default;
 };
 drawn cmd_at(u32 n) {
-    const u32 c = LIST + 32 * n;
+    const u32 c = GT_spe_cmd_list.addr + 32 * n;
     return {mem_r16(c + SPE_OFF_CTRL), mem_r16(c + SPE_OFF_PMOD), mem_r16(c + SPE_OFF_COLR),
             mem_r16(c + SPE_OFF_SRCA), mem_r16(c + SPE_OFF_SIZE), mem_rs16(c + SPE_OFF_XA),
             mem_rs16(c + SPE_OFF_YA)};
@@ -141,7 +139,8 @@ std::vector<u16> repeat(std::initializer_list<std::pair<u16, u32>> runs) {
 
 u32 entry_at(u32 list_index) {
     const u16 list_words[3] = {2, 3, 5};
-    return AREA + (mem_r16(AREA + 2 * list_words[list_index]) & ~1u);
+    return GT_sprscript_area.addr +
+           (mem_r16(GT_sprscript_area.addr + 2 * list_words[list_index]) & ~1u);
 }
 
 class SprScript : public ::testing::Test {
@@ -276,17 +275,17 @@ TEST_F(SprScript, LoadSetsOffsetCopiesArtAndClearsAfterScript) {
     f.art = {{0x100, 2, 0xAB}, {0x2000, 1, 0xCD}};
     f.write();
     const u32 script_bytes = f.art_at - FILE_AT;
-    mem_fill(AREA + script_bytes, 0xEE, 64);
+    mem_fill(GT_sprscript_area.addr + script_bytes, 0xEE, 64);
     gv_wr(GV_sprscript_y_offset, 77);
     G_SprScript_Load(FILE_AT);
     EXPECT_EQ(gv_rd(GV_sprscript_y_offset), 1);
-    EXPECT_EQ(mem_r16(AREA + 4), mem_r16(FILE_AT + 4));
+    EXPECT_EQ(mem_r16(GT_sprscript_area.addr + 4), mem_r16(FILE_AT + 4));
     EXPECT_EQ(mem_r8(MEM_SPE_VRAM + 0x1000), 0xAB);
     EXPECT_EQ(mem_r8(MEM_SPE_VRAM + 0x101F), 0xAB);
     EXPECT_EQ(mem_r8(MEM_SPE_VRAM + 0x20000), 0xCD);
     EXPECT_EQ(mem_r8(MEM_SPE_VRAM + 0x2000F), 0xCD);
     // 17 words cleared from one word past the script part.
-    const u32 clear = AREA + 2 + (script_bytes & ~1u);
+    const u32 clear = GT_sprscript_area.addr + 2 + (script_bytes & ~1u);
     for (u32 i = 0; i < 17; i++) EXPECT_EQ(mem_r16(clear + 2 * i), 0) << i;
     EXPECT_EQ(mem_r16(clear + 34), 0xEEEE);
 }
@@ -498,7 +497,7 @@ TEST_F(SprScript, BadFilesAreClipped) {
     }
     // Art address before the file: nothing copied, no list walked.
     SetUp();
-    mem_fill(AREA, 0x55, 64);
+    mem_fill(GT_sprscript_area.addr, 0x55, 64);
     mem_w32(FILE_AT, FILE_AT - 4);
     mem_w16(FILE_AT + 4, 12);
     mem_w16(FILE_AT + 8, 12);
@@ -537,7 +536,7 @@ TEST_F(SprScript, AWalkFetchesNoMoreThanTheAreaHolds) {
     f.write();
     for (size_t k = 0; k < f.lists[0].size(); k++) {
         const u32 jump = f.starts[k] + 1;
-        mem_w16(AREA + 2 * (jump + 1), static_cast<u16>(jump));
+        mem_w16(GT_sprscript_area.addr + 2 * (jump + 1), static_cast<u16>(jump));
         mem_w16(FILE_AT + 2 * (jump + 1), static_cast<u16>(jump));
     }
     G_SprScript_Load(FILE_AT);

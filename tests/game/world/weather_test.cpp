@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr u32 LIST = 0x060A85F0u;
-
 u32 particle(u32 i) {
     return gt_at(GT_weather_particle, i);
 }
@@ -36,7 +34,7 @@ struct drawn {
     bool operator==(const drawn &) const = default;
 };
 drawn cmd_at(u32 n) {
-    const u32 c = LIST + 32 * n;
+    const u32 c = GT_spe_cmd_list.addr + 32 * n;
     return {mem_r16(c + SPE_OFF_CTRL), mem_r16(c + SPE_OFF_PMOD), mem_r16(c + SPE_OFF_COLR),
             mem_r16(c + SPE_OFF_SRCA), mem_r16(c + SPE_OFF_SIZE), mem_rs16(c + SPE_OFF_XA),
             mem_rs16(c + SPE_OFF_YA)};

@@ -19,10 +19,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
-constexpr u32 SOUND = 0x0609807Eu;
-constexpr u32 FORCED = 0x06097FCEu; // frames, then the pad, one long
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 
 u16 camera_step(u32 i) {
     return mem_r16(gt_at(GT_camera_limits, i));
@@ -70,7 +68,7 @@ TEST_F(AshenkeepActs, SectionsAndTheExit) {
             section = static_cast<u16>(section + 6);
             EXPECT_EQ(gv_rd(GV_act_section), section);
         }
-        mem_w32(FORCED, 0);
+        mem_w32(GV_forced_input_frames.addr, 0);
         gv_wr(GV_goal_reached, 1);
         frame();
         EXPECT_EQ(gv_rd(GV_act_section), 12);
@@ -93,11 +91,11 @@ TEST_F(AshenkeepActs, Act1MarkedCells) {
                  {0x2014, 1, false, 0},     {0x2012, 0, false, 0},      {0x2012, 1, true, 0x2012}};
     for (const step &s : steps) {
         zk_hero_at(s.cell, 32, 16, 16, s.ground);
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         mem_w16(zk_slot(21, 30), 0x77);
         frame();
         EXPECT_EQ(mem_r16(LW + 14), s.marked) << std::hex << s.cell;
-        EXPECT_EQ(mem_r16(SOUND) == 0xAA, s.restart) << std::hex << s.cell;
+        EXPECT_EQ(mem_r16(GT_sound_request.addr) == 0xAA, s.restart) << std::hex << s.cell;
         EXPECT_EQ(mem_r16(zk_slot(21, 30)) == 0, s.restart);
         if (s.restart) {
             EXPECT_EQ(mem_r16(zk_slot(21, 26)), 0xFFFF);
@@ -111,11 +109,11 @@ TEST_F(AshenkeepActs, Act1MarkedCells) {
     // The remembered cell, even in the air.
     mem_w16(zk_cell_addr(0x416E), 0x1AAA);
     zk_hero_at(0x416E, 300, 16, 16, 0);
-    mem_w16(SOUND, 0);
+    mem_w16(GT_sound_request.addr, 0);
     frame();
     EXPECT_EQ(gv_rd(GV_act_flags) & 1, 1);
     EXPECT_EQ(mem_r16(LW + 14), 0);
-    EXPECT_EQ(mem_r16(SOUND), 0);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0);
 }
 
 // The three walls: cell, position limit and facing edges, the roll test and the super form.
@@ -156,10 +154,10 @@ TEST_F(AshenkeepActs, Walls) {
             wk_pw16(PLAYER_REC_SLIPPERY, v.slippery);
             wk_pw16(PLAYER_REC_SPEED, static_cast<u16>(v.speed));
             mem_w16(zk_slot(w.slot, 18), 0x1234);
-            mem_w16(SOUND, 0);
+            mem_w16(GT_sound_request.addr, 0);
             frame();
             EXPECT_EQ(mem_r16(zk_cell_addr(w.test_cell)) == w.broken, v.breaks);
-            EXPECT_EQ(mem_r16(SOUND) == 0x59, v.breaks);
+            EXPECT_EQ(mem_r16(GT_sound_request.addr) == 0x59, v.breaks);
             EXPECT_EQ(mem_r16(zk_slot(w.slot, 18)) == 0, v.breaks);
             if (!v.breaks) continue;
             EXPECT_EQ(mem_r16(zk_slot(w.slot, 0)), 0xFFFF);
@@ -176,9 +174,9 @@ TEST_F(AshenkeepActs, Walls) {
                 EXPECT_EQ(mem_r16(zk_slot(39, 18)), 0);
             }
             // Broken once: no second break.
-            mem_w16(SOUND, 0);
+            mem_w16(GT_sound_request.addr, 0);
             frame();
-            EXPECT_EQ(mem_r16(SOUND), 0);
+            EXPECT_EQ(mem_r16(GT_sound_request.addr), 0);
         }
     }
 }
@@ -201,16 +199,16 @@ TEST_F(AshenkeepActs, Act1FirstWarp) {
     EXPECT_EQ(mem_r16(gt_at(GT_camera_target, 0)), 0);
     for (u16 v = 308;; v--) {
         mem_w16(gt_at(GT_camera_limits, 1), 9);
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         wk_pw16(PLAYER_REC_CHARGE, 3);
         if (v == 249 || v == 250) zk_hero_at(0x3078, 100);
         frame();
         ASSERT_EQ(mem_r16(LW + 18), v);
         EXPECT_EQ(camera_step(1) == 1, v >= 250) << v;
         const u16 pad = v >= 250 && v <= 270 ? 0x00EF : 0x00FF;
-        EXPECT_EQ(mem_r32(FORCED), 0x00020000u | pad) << v;
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x00020000u | pad) << v;
         EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE) == 0, pad == 0x00EF) << v;
-        EXPECT_EQ(mem_r16(SOUND) == 0xB6, v == 75) << v;
+        EXPECT_EQ(mem_r16(GT_sound_request.addr) == 0xB6, v == 75) << v;
         if (v == 250) {
             EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), 0);
         }
@@ -255,7 +253,7 @@ TEST_F(AshenkeepActs, Act1SecondWarp) {
         frame();
         ASSERT_EQ(mem_r16(LW + 16), v);
         const u16 pad = v >= 102 && v <= 122 ? 0x00EF : 0x00FF;
-        EXPECT_EQ(mem_r32(FORCED), 0x00020000u | pad) << v;
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x00020000u | pad) << v;
         EXPECT_EQ(wk_pr16(PLAYER_REC_CHARGE) == 0, pad == 0x00EF) << v;
         if (v == 102) {
             EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), 0);
@@ -286,7 +284,7 @@ TEST_F(AshenkeepActs, Act1PushWaitsForAStillCamera) {
         frame();
         EXPECT_EQ(mem_r16(LW + 20), r.code);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0u);
-        EXPECT_EQ(mem_r32(FORCED), 0x000A00FFu);
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x000A00FFu);
         EXPECT_EQ(gv_rd(GV_rest_timer), 0);
         zk_camera_at(0x3000, 0x3000);
         frame();
@@ -321,7 +319,7 @@ TEST_F(AshenkeepActs, Act1WarpCells) {
         zk_warps(6, {zk_warp{0x1111}, w, zk_warp{0x2222}});
         zk_hero_at(0x2222, 16, 16, 16, r.ground);
         mem_w32(P + PLAYER_REC_VX, 0x1000);
-        mem_w32(FORCED, static_cast<u32>(r.forced) << 16 | 0xFF);
+        mem_w32(GV_forced_input_frames.addr, static_cast<u32>(r.forced) << 16 | 0xFF);
         gv_wr(GV_rest_timer, 50);
         frame();
         EXPECT_EQ(wk_pr16(PLAYER_REC_CELL) == 0x4646, r.taken);
@@ -337,10 +335,10 @@ TEST_F(AshenkeepActs, Act1WarpCells) {
         EXPECT_EQ(camera_step(0), 3);
         EXPECT_EQ(camera_step(1), 4);
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0u);
-        EXPECT_EQ(mem_r32(FORCED), 0x000A00FFu);
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x000A00FFu);
         EXPECT_EQ(gv_rd(GV_rest_timer), 0);
         // The push follows once the camera is still, -Y for code 5.
-        mem_w32(FORCED, 0);
+        mem_w32(GV_forced_input_frames.addr, 0);
         frame();
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0xFFFC0000u);
     }
@@ -456,7 +454,7 @@ TEST_F(AshenkeepActs, Act2CollapseAndPathCells) {
         mem_w16(gt_at(GT_item_slots_saved, 0), 0x0777);
         zk_hero_at(r.cell, r.z);
         wk_pw16(PLAYER_REC_SLIPPERY, 1);
-        mem_w32(FORCED, static_cast<u32>(r.forced) << 16 | 0xFF);
+        mem_w32(GV_forced_input_frames.addr, static_cast<u32>(r.forced) << 16 | 0xFF);
         frame();
         SCOPED_TRACE(testing::Message() << std::hex << r.cell << " " << r.z);
         EXPECT_EQ(wk_pr16(PLAYER_REC_PATH), r.path);
@@ -465,7 +463,7 @@ TEST_F(AshenkeepActs, Act2CollapseAndPathCells) {
         EXPECT_EQ(gv_rd(GV_act_flags) & 1, item ? 1 : 0);
         EXPECT_EQ(wk_pr16(PLAYER_REC_VISIBILITY), item ? 1 : 0);
         if (r.path == 0) continue;
-        EXPECT_EQ(mem_r32(FORCED), 0x03E800FFu);
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x03E800FFu);
         EXPECT_EQ(wk_pr16(PLAYER_REC_GROUND), 0);
         EXPECT_EQ(wk_pr16(PLAYER_REC_SLIPPERY), 0);
         EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 1);
@@ -477,7 +475,7 @@ TEST_F(AshenkeepActs, Act2CollapseAndPathCells) {
     act(6);
     wk_pw16(PLAYER_REC_PATH, 0x30);
     wk_pw16(PLAYER_REC_PATH_SEGMENT, 12);
-    mem_w32(FORCED, 0x000500FFu);
+    mem_w32(GV_forced_input_frames.addr, 0x000500FFu);
     frame();
     EXPECT_EQ(wk_pr16(PLAYER_REC_VISIBILITY), 1);
     EXPECT_EQ(wk_pr16(PLAYER_REC_FLOOR_Z), 0xFFFF);
@@ -572,7 +570,7 @@ run_log scripted_run(void) {
     zk_camera_at(900, 900);
     run_log log;
     auto sounds = [&] {
-        const u16 s = mem_r16(SOUND);
+        const u16 s = mem_r16(GT_sound_request.addr);
         log.slides += s == 0xAB;
         log.falls += s == 0x59;
         log.fireballs += s == 0x7F;
@@ -581,9 +579,9 @@ run_log scripted_run(void) {
     // No buttons, held through forced input as the kit's runs do; the warp cell is taken by a
     // push instead (a warp cell itself needs the input free).
     for (u32 f = 0; f < 1200; f++) {
-        mem_w32(FORCED, 0x000200FFu);
+        mem_w32(GV_forced_input_frames.addr, 0x000200FFu);
         if (f > 0) sounds();
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         if (f == 100) zk_hero_at(0x2040, 32); // onto the slide cell
         if (f == 300) zk_hero_at(0x2244, 32); // onto the block
         if (f == 500) zk_hero_at(0x2250, 32); // beside the launch point

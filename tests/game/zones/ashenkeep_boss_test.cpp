@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u8 FLOOR_BYTE = 37;
 constexpr s16 FLOOR = 8 * FLOOR_BYTE;
 

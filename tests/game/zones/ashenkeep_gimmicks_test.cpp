@@ -21,10 +21,9 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u32 RANDOM_AT = 0x00257000u;
-constexpr u32 SOUND = 0x0609807Eu;
 
 class AshenkeepGimmicks : public ::testing::Test {
   protected:
@@ -40,7 +39,7 @@ class AshenkeepGimmicks : public ::testing::Test {
     void TearDown() override { port_calls_reset_for_test(); }
     static void floor(u32 pairs) {
         reg_set_l(0x060A8070u, P);
-        reg_set_l(0x060A8088u, ZK_HMAP);
+        reg_set_l(0x060A8088u, GT_height_map.addr);
         mem_w16(0x060A80BAu, mem_r16(P + PLAYER_REC_CELL));
         reg_set_l(0x060A809Cu, pairs);
         G_Ashenkeep_UpdateFloorGimmicks();
@@ -113,10 +112,10 @@ TEST_F(AshenkeepGimmicks, SlideHoldsInputAndWalksToTheCellCentre) {
     zk_hero_at(0x2010, 32, 5, 27, 1);
     std::vector<u32> sounds, held;
     for (u32 f = 0; f < 40; f++) {
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         mem_w32(GV_forced_input_frames.addr, 0);
         floor(pairs);
-        if (mem_r16(SOUND) == 0xAB) sounds.push_back(f);
+        if (mem_r16(GT_sound_request.addr) == 0xAB) sounds.push_back(f);
         if (mem_r32(GV_forced_input_frames.addr) == 0x000200FFu) held.push_back(f);
         if (f == 0) {
             EXPECT_EQ(mem_r16(P + PLAYER_REC_SLIPPERY), 1);
@@ -217,7 +216,7 @@ class AshenkeepBlocks : public AshenkeepGimmicks {
     }
     void step(void) {
         reg_set_l(0x060A8070u, P);
-        reg_set_l(0x060A8088u, ZK_HMAP);
+        reg_set_l(0x060A8088u, GT_height_map.addr);
         mem_w16(0x060A80BAu, mem_r16(P + PLAYER_REC_CELL));
         mem_w16(0x060A80A6u, 22);
         reg_set_l(0x060A8074u, table);
@@ -259,21 +258,21 @@ TEST_F(AshenkeepBlocks, AFallThenTheObjectParked) {
     mem_w16(P + PLAYER_REC_CELL, 0x2080);
     step(); // placed only
     EXPECT_EQ(mem_r16(zk_cell_addr(0x2080)), 0x3000);
-    mem_w16(SOUND, 0);
+    mem_w16(GT_sound_request.addr, 0);
     step();
     EXPECT_EQ(mem_r16(zk_cell_addr(0x2080)), 0x1000);
     EXPECT_EQ(mem_r16(LW + 2), 5);
     EXPECT_EQ(mem_r16(LW + 4), 0x0418);
     EXPECT_EQ(mem_r16(LW + 6), 40);
     EXPECT_EQ(mem_r16(LW + 8), 0x0418);
-    EXPECT_EQ(mem_r16(SOUND), 0x59);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x59);
     EXPECT_EQ(mem_r16(zk_slot(6, 14)), 0x0418);
-    mem_w16(SOUND, 0);
+    mem_w16(GT_sound_request.addr, 0);
     mem_w16(LW + 2, 0);
     step();
     EXPECT_EQ(mem_r16(zk_cell_addr(0x2080)), 0x1000); // once
     EXPECT_EQ(mem_r16(LW + 2), 0);
-    EXPECT_EQ(mem_r16(SOUND), 0);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0);
     EXPECT_EQ(mem_r16(zk_slot(6, 14)), 20000);
 }
 
@@ -337,11 +336,11 @@ TEST_F(AshenkeepBlocks, OffsetsOutsideTheMapAreLeftOut) {
         {block_at(0x0410, 0x0410, -2, 0), block_at(0x0420, 0x0410, static_cast<s16>(0x8000), 0)});
     mem_w16(P + PLAYER_REC_CELL, 0xFFFE);
     mem_w16(P + PLAYER_REC_SLIPPERY, 1);
-    const u16 below = mem_r16(ZK_HMAP - 2);
+    const u16 below = mem_r16(GT_height_map.addr - 2);
     const std::string err = test_stderr_of([&] {
         for (int f = 0; f < 3; f++) step();
     });
-    EXPECT_EQ(mem_r16(ZK_HMAP - 2), below);
+    EXPECT_EQ(mem_r16(GT_height_map.addr - 2), below);
     EXPECT_TRUE(zk_changes().empty());
     EXPECT_EQ(mem_r16(LW + 2), 0);
     EXPECT_EQ(zk_warnings(err), 1u) << err;
@@ -420,7 +419,7 @@ TEST_F(AshenkeepBlocks, MatchesTheSlowReferenceOverRandomWalks) {
             mem_w16(P + PLAYER_REC_CELL, pcell);
             mem_w16(P + PLAYER_REC_SLIPPERY, slippery);
             gv_wr(GV_height_change_len, 0);
-            mem_w16(SOUND, 0);
+            mem_w16(GT_sound_request.addr, 0);
             m.list.clear();
             m.sound = 0;
             pool_model was = m;
@@ -441,7 +440,7 @@ TEST_F(AshenkeepBlocks, MatchesTheSlowReferenceOverRandomWalks) {
             ASSERT_EQ(zk_changes(), m.list);
             ASSERT_EQ(mem_r16(LW + 2), m.debris_left);
             for (u32 w = 0; w < 3; w++) ASSERT_EQ(mem_r16(LW + 4 + 2 * w), m.debris[w]);
-            ASSERT_EQ(mem_r16(SOUND), m.sound);
+            ASSERT_EQ(mem_r16(GT_sound_request.addr), m.sound);
         }
     }
     // The walks met every rule.
@@ -588,10 +587,10 @@ TEST_F(AshenkeepFireballs, TriggerAreaEdgesInBothOrientations) {
     for (const row &r : rows) {
         idle();
         mem_w16(LW + 12, 0);
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         hero(r.x, r.y);
         step();
-        EXPECT_EQ(mem_r16(SOUND) == 0x7F, r.in) << r.x << " " << r.y;
+        EXPECT_EQ(mem_r16(GT_sound_request.addr) == 0x7F, r.in) << r.x << " " << r.y;
     }
 }
 
@@ -602,9 +601,9 @@ TEST_F(AshenkeepFireballs, LaunchCooldownAndFreeSlots) {
     for (u32 k = 1; k < 5; k++) mem_w16(zk_slot(k, 22), 0x7123);
     std::vector<u32> launches;
     for (u32 f = 0; f < 30; f++) {
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         step();
-        if (mem_r16(SOUND) == 0x7F) {
+        if (mem_r16(GT_sound_request.addr) == 0x7F) {
             launches.push_back(f);
             mem_w16(reg_l(0x060A809Cu), 100); // the fireball's handler makes it active
         }
@@ -617,13 +616,13 @@ TEST_F(AshenkeepFireballs, LaunchCooldownAndFreeSlots) {
     // All four active: no launch, the cooldown stays at 0.
     EXPECT_EQ(mem_r16(LW + 12), 0);
     for (u32 k = 1; k < 5; k++) mem_w16(zk_slot(k, 0), 100);
-    mem_w16(SOUND, 0);
+    mem_w16(GT_sound_request.addr, 0);
     step();
-    EXPECT_EQ(mem_r16(SOUND), 0);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0);
     EXPECT_EQ(mem_r16(LW + 12), 0);
     mem_w16(zk_slot(3, 0), 0xFFFF); // the first frame one is free
     step();
-    EXPECT_EQ(mem_r16(SOUND), 0x7F);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x7F);
     EXPECT_EQ(mem_r16(zk_slot(3, 6)), 1000);
     // Away with the cooldown at 3: it waits there, and resumes on return.
     mem_w16(LW + 12, 3);

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u32 BUDGET = 12000;
 
 struct fight {

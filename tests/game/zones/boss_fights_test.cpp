@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u32 BUDGET = 6000;
 
 struct fight {

@@ -8,6 +8,7 @@
 #include "game/objects/sprobj.h"
 #include "tests/game/zones/boss_rig.h"
 #include "game/zones/zones.h"
+#include "game/records/gvars.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr u32 MOVE_SURFACES = 0x060A5C68u;
 constexpr u32 TURRET_TABLE = 0x06089BB0u;
 constexpr u32 ERUPTION_TABLE = 0x06089B8Cu;
 constexpr u32 BOMB_TABLE = 0x06089B94u;
@@ -84,8 +84,8 @@ TEST_F(BossObjects, BlockKeepsItsSurfaceAndAsksToBeDrawnBehindAPlayerUnderItsFar
             o.frame_wanted = 8;
             const u32 s = boss_rig_slot(9, 192, o);
             mem_w16(s + OBJ_SLOT_FRAME_SHOWN, 0xFFFF);
-            const u32 m = MOVE_SURFACES + surface;
-            mem_fill(MOVE_SURFACES, 0xEE, 8 * MOVE_SURFACE_SIZE);
+            const u32 m = GT_move_surface.addr + surface;
+            mem_fill(GT_move_surface.addr, 0xEE, 8 * MOVE_SURFACE_SIZE);
             const u32 p = GT_player_rec.addr;
             mem_w16(p + PLAYER_REC_X, static_cast<u16>(r.px));
             mem_w16(p + PLAYER_REC_Y, static_cast<u16>(r.py));

@@ -6,6 +6,7 @@
 #include "game/objects/sprobj.h"
 #include "tests/game/zones/boss_rig.h"
 #include "game/zones/zones.h"
+#include "game/records/gvars.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr u32 ICE_TABLE = 0x06089B84u;
 constexpr u32 GUN_TABLE = 0x06089B28u;
-constexpr u32 GUN_SHOTS_LONG = 0x06089B24u;
 constexpr u32 GUN_SHOTS = 0x00212100u;
 constexpr u32 GUN_TEMPLATE_LONG = 0x06089A38u;
 constexpr u32 GUN_TEMPLATE = 0x00212000u;
@@ -136,7 +136,7 @@ TEST_F(BossParts, GunFiresThreeFramesAfterASlowStepAtAnyPositionButZeroAnd18) {
         mem_w16(e + 4, static_cast<u16>(0x100 * i + 3));
         mem_w16(e + 6, static_cast<u16>(-0x80));
     }
-    mem_w32(GUN_SHOTS_LONG, GUN_SHOTS);
+    mem_w32(GT_obj_table_ptrs.addr, GUN_SHOTS);
     mem_fill(GUN_TEMPLATE, 0, 18);
     mem_w16(GUN_TEMPLATE, 0x0606);
     mem_w32(GUN_TEMPLATE_LONG, GUN_TEMPLATE);

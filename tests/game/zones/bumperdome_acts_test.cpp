@@ -14,9 +14,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
-constexpr u32 FORCED = 0x06097FCEu;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 
 constexpr u16 cell_of(u16 x, u16 y) {
     return static_cast<u16>(((y & 0xFFE0u) << 3) + ((x & 0xFFE0u) >> 4));
@@ -112,7 +111,7 @@ void run_triggers(u16 level, const std::vector<trigger_row> &rows) {
         mem_w16(P + PLAYER_REC_FACING, r.facing);
         mem_w16(P + PLAYER_REC_PATH, r.path_before);
         mem_w16(P + PLAYER_REC_PATH_SEGMENT, 0x22);
-        mem_w32(FORCED, r.path_before ? 0x000300F5u : 0);
+        mem_w32(GV_forced_input_frames.addr, r.path_before ? 0x000300F5u : 0);
         if (r.switch_slot) mem_w16(zk_slot(r.switch_slot, 36), 15);
         mem_w16(LW, r.flag_before);
         gv_wr(GV_height_change_len, 0);
@@ -125,7 +124,8 @@ void run_triggers(u16 level, const std::vector<trigger_row> &rows) {
             EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH_SEGMENT), 0);
             EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH_FRAMES), 0);
         }
-        EXPECT_EQ(mem_r32(FORCED), r.forced_after) << std::hex << mem_r32(FORCED);
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), r.forced_after)
+            << std::hex << mem_r32(GV_forced_input_frames.addr);
         EXPECT_EQ(mem_r16(LW), r.flag_after);
         for (auto [at, v] : r.slot_words)
             EXPECT_EQ(mem_r16(0x060A5D38u + at), v) << at / 52 << "+" << at % 52;
@@ -341,7 +341,7 @@ TEST_F(BumperdomeActs, Act2RollStopsOnTheSlowCellsUnderForcedInput) {
             hero_in(c);
             mem_w16(P + PLAYER_REC_PATH, 0x8004);
             mem_w16(P + PLAYER_REC_ACTION, 2);
-            mem_w32(FORCED, forced);
+            mem_w32(GV_forced_input_frames.addr, forced);
             frame(16);
             EXPECT_EQ(mem_r16(P + PLAYER_REC_ACTION), forced ? 0 : 2) << c;
         }

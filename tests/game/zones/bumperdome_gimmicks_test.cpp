@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u32 CELL_RECORD = 0x060A809Cu, CELL_COUNT = 0x060A80A6u;
 constexpr u32 MINUS5 = 0xFFFB0000u, PLUS5 = 0x00050000u;
 
@@ -39,7 +39,7 @@ class BumperdomeGimmicks : public ::testing::Test {
     // The cells the act scripts fill before a gimmick.
     static void cells(void) {
         mem_w32(0x060A8070u, P);
-        mem_w32(0x060A8088u, ZK_HMAP);
+        mem_w32(0x060A8088u, GT_height_map.addr);
         mem_w16(0x060A80BAu, mem_r16(P + PLAYER_REC_CELL));
     }
     // The bumper check on act 1's list (8 entries, the rest of the list a cell no test uses).

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u16 A1 = ZK_CY_ACT1, A2 = ZK_CY_ACT2;
 constexpr u32 BELT_A = 10, BELT_B = 12, PUSH_TIMER = 16, FLOOR_DROP = 24;
 constexpr u32 SELECT = 26, BELT_DIR = 27, STATION = 18;
@@ -36,8 +36,8 @@ void frame(u16 level) {
 // Act 1's belt direction as it stands and as the switches will recompute it: switch A on for
 // forward (the select byte 0), off for backward.
 void belt_direction(bool backward) {
-    mem_w8(ZK_LEVEL_WORK + SELECT, 0);
-    mem_w8(ZK_LEVEL_WORK + BELT_DIR, backward ? 0xFF : 0);
+    mem_w8(GT_level_work.addr + SELECT, 0);
+    mem_w8(GT_level_work.addr + BELT_DIR, backward ? 0xFF : 0);
     mem_w16(zk_slot(7, 36), backward ? 0 : 1);
 }
 void hero(s16 x, s16 y, s16 z = 32, u16 standing = 1) {
@@ -517,7 +517,7 @@ TEST_F(ClockyardActs, FloorDropLowersThreeCellsUntilAnEndCell) {
         SCOPED_TRACE(e.cell);
         act(A1);
         zk_lw_set(FLOOR_DROP, 0xFF00);
-        mem_w8(ZK_LEVEL_WORK + SELECT, e.select ? 0 : 0xFF);
+        mem_w8(GT_level_work.addr + SELECT, e.select ? 0 : 0xFF);
         hero(zk_cell_x(e.cell), zk_cell_y(e.cell), 32, 0);
         pset(PLAYER_REC_ACTION, 2);
         gv_wr(GV_height_change_len, 0);
@@ -525,7 +525,7 @@ TEST_F(ClockyardActs, FloorDropLowersThreeCellsUntilAnEndCell) {
         EXPECT_EQ(zk_lw(FLOOR_DROP), 0);
         EXPECT_EQ(mem_r16(zk_slot(e.slot, 30)), e.anim);
         EXPECT_EQ(zk_sound(), e.sound);
-        EXPECT_EQ(mem_r8(ZK_LEVEL_WORK + SELECT), e.select);
+        EXPECT_EQ(mem_r8(GT_level_work.addr + SELECT), e.select);
         EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), e.cell == 0x628A ? 0 : 2);
         EXPECT_TRUE(zk_changes().empty());
     }
@@ -575,12 +575,12 @@ TEST_F(ClockyardActs, SwitchesAndTheBeltDirection) {
     for (const dir_row &d : {dir_row{0, 1, 0, 0}, dir_row{0, 0, 1, 0xFF}, dir_row{0xFF, 0, 1, 0},
                              dir_row{0xFF, 1, 0, 0xFF}}) {
         act(A1);
-        mem_w8(ZK_LEVEL_WORK + SELECT, d.select);
+        mem_w8(GT_level_work.addr + SELECT, d.select);
         mem_w16(zk_slot(7, 36), d.s7);
         mem_w16(zk_slot(8, 36), d.s8);
         hero(0x300, 0x300, 32, 0);
         frame(A1);
-        EXPECT_EQ(mem_r8(ZK_LEVEL_WORK + BELT_DIR), d.dir) << int(d.select) << " " << d.s7;
+        EXPECT_EQ(mem_r8(GT_level_work.addr + BELT_DIR), d.dir) << int(d.select) << " " << d.s7;
     }
 }
 

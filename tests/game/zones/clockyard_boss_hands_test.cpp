@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u32 LINKS[2] = {1, 8}, COMPANION[2] = {16, 15};
 constexpr u32 TRAIL = LW + 60;
 constexpr u8 FLOOR = 0x30;
@@ -387,14 +387,14 @@ struct chain_state {
 chain_state chain_save(void) {
     chain_state c;
     for (u32 i = 0; i < 30; i++) c.bytes.push_back(mem_r8(TRAIL + i));
-    for (u32 i = 0; i < 370; i++) c.bytes.push_back(mem_r8(ZK_HMAP + i));
+    for (u32 i = 0; i < 370; i++) c.bytes.push_back(mem_r8(GT_height_map.addr + i));
     for (u32 i = 0; i < 5 * 52; i++) c.bytes.push_back(mem_r8(zk_slot(18) + i));
     return c;
 }
 void chain_load(const chain_state &c) {
     u32 j = 0;
     for (u32 i = 0; i < 30; i++) mem_w8(TRAIL + i, c.bytes[j++]);
-    for (u32 i = 0; i < 370; i++) mem_w8(ZK_HMAP + i, c.bytes[j++]);
+    for (u32 i = 0; i < 370; i++) mem_w8(GT_height_map.addr + i, c.bytes[j++]);
     for (u32 i = 0; i < 5 * 52; i++) mem_w8(zk_slot(18) + i, c.bytes[j++]);
 }
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u8 FLOOR = 0x30;
 constexpr u16 BODY_X[3] = {0x0561, 0x0661, 0x0761}, BODY_Y[3] = {0x0540, 0x0640, 0x0740};
 

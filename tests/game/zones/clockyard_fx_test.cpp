@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u32 CELL_TABLE = 0x060A809Cu;
 constexpr u32 CHANGES_MAX = 31; // height_change_list's words before its end word
 

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u32 FRAMES = 700;
 constexpr u8 PAD_NONE = 0xFF, PAD_RIGHT = 0xF7;
 constexpr u16 EXIT_X = 0x0A94, EXIT_Y = 0x0634;

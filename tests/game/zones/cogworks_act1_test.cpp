@@ -21,9 +21,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u16 ACT1 = 4;
-constexpr u32 SOUND = 0x0609807Eu;
 constexpr u32 BOUNCE_PTR = 0x06089AF0u, ROUTES_PTR = 0x06089AF4u, POP_PTR = 0x06089AF8u,
               EMITTER_PTR = 0x06089AFCu;
 constexpr u16 FLOOR = 0x2000;
@@ -72,7 +71,7 @@ class CogworksAct1 : public ::testing::Test {
         mem_w16(P + PLAYER_REC_FLOOR_Z, static_cast<u16>(FLOOR_Z));
     }
     static void frame(void) {
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         gv_wr(GV_height_change_len, 0);
         G_Level_UpdatePerLevel();
     }
@@ -164,7 +163,7 @@ TEST_F(CogworksAct1, PushPads) {
         EXPECT_EQ(mem_r32(P + r.other), 0x00012345u);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_FACING), r.facing);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_FACING_TARGET), r.facing);
-        EXPECT_EQ(mem_r16(SOUND), 0xAE);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 0xAE);
     }
 }
 
@@ -212,7 +211,7 @@ TEST_F(CogworksAct1, BounceFaces) {
         EXPECT_EQ(mem_r16(P + PLAYER_REC_ACTION), 1);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_FLOAT_HEIGHT), 0);
         EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x000A00FFu);
-        EXPECT_EQ(mem_r16(SOUND), 0xAE);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 0xAE);
     }
 }
 
@@ -251,7 +250,7 @@ TEST_F(CogworksAct1, TheCooldownBlocksOnlyTheNextFrame) {
 TEST_F(CogworksAct1, SwitchAndGateOne) {
     mem_w16(zk_slot(1) + 36, 15);
     frame();
-    EXPECT_EQ(mem_r8(ZK_LEVEL_WORK + 18), 0xFF);
+    EXPECT_EQ(mem_r8(GT_level_work.addr + 18), 0xFF);
     EXPECT_EQ(mem_r16(zk_slot(2) + 36), 1);
     EXPECT_EQ(mem_r16(zk_slot(2) + 30), 0);
     EXPECT_EQ(mem_r16(zk_slot(7) + 30), 38);
@@ -305,7 +304,7 @@ TEST_F(CogworksAct1, RouteStartsAndGateTwo) {
     frame();
     EXPECT_EQ(zk_lw(0), 300);
     EXPECT_EQ(zk_lw(6), 0x8000);
-    EXPECT_EQ(mem_r8(ZK_LEVEL_WORK + 20), 0xFF);
+    EXPECT_EQ(mem_r8(GT_level_work.addr + 20), 0xFF);
     EXPECT_EQ(mem_r16(zk_slot(33) + 30), 0);
     EXPECT_EQ(zk_changes(), (std::vector<s16>{0x466C}));
     // Reaching 0x476C closes it, no entry that frame.
@@ -345,7 +344,8 @@ TEST_F(CogworksAct1, RouteSixAsksForTheBirds) {
         mem_w16(P + PLAYER_REC_PATH_FRAMES, r.frames);
         frame();
         EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), r.route_after) << r.birds << " " << r.challenge;
-        EXPECT_EQ(mem_r16(SOUND), r.sound) << r.birds << " " << r.challenge << " " << r.segment;
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), r.sound)
+            << r.birds << " " << r.challenge << " " << r.segment;
         EXPECT_EQ(mem_r16(P + 122), 0x8000);
         EXPECT_EQ(mem_rs16(P + PLAYER_REC_FLOOR_Z), -1);
     }
@@ -355,7 +355,7 @@ TEST_F(CogworksAct1, RouteSixAsksForTheBirds) {
         mem_w16(P + PLAYER_REC_PATH, route);
         mem_w16(P + PLAYER_REC_PATH_FRAMES, 1);
         frame();
-        EXPECT_EQ(mem_r16(SOUND), 0) << route;
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 0) << route;
         EXPECT_EQ(mem_rs16(P + PLAYER_REC_FLOOR_Z), route == 24 ? -1 : FLOOR_Z) << route;
     }
 }

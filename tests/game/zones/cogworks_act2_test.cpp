@@ -22,9 +22,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u16 ACT2 = 5;
-constexpr u32 SOUND = 0x0609807Eu;
 constexpr u32 PUSH_Y_PTR = 0x06089ADCu, PUSH_X_PTR = 0x06089AE0u, ROUTES_PTR = 0x06089AE4u,
               POP_PTR = 0x06089AE8u, MARKERS_PTR = 0x06089AECu, EMITTER_PTR = 0x06089AFCu;
 constexpr u16 FLOOR = 0x2000;
@@ -67,7 +66,7 @@ class CogworksAct2 : public ::testing::Test {
         mem_w16(P + PLAYER_REC_FLOOR_Z, static_cast<u16>(FLOOR_Z));
     }
     static void frame(void) {
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         gv_wr(GV_height_change_len, 0);
         G_Level_UpdatePerLevel();
     }
@@ -271,7 +270,7 @@ TEST_F(CogworksAct2, MarkersRouteFortyFourAndTheSwitch) {
         mem_w16(P + 120, 7);
         frame();
         EXPECT_EQ(mem_r16(P + 120), step == 28 ? 1 : step == 40 ? 0 : 7) << step;
-        EXPECT_EQ(mem_r16(SOUND), 0x3C);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x3C);
     }
     SetUp();
     mem_w16(zk_slot(1) + 36, 15);
@@ -312,7 +311,7 @@ TEST_F(CogworksAct2, GatesThreeAndFour) {
         at(g.start, 1);
         frame();
         EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), 34);
-        EXPECT_EQ(mem_r8(ZK_LEVEL_WORK + g.flag), 0xFF);
+        EXPECT_EQ(mem_r8(GT_level_work.addr + g.flag), 0xFF);
         EXPECT_EQ(mem_r16(zk_slot(g.slot) + 30), 0);
         EXPECT_EQ(zk_changes(), std::vector<s16>{static_cast<s16>(g.held)});
         mem_w16(P + PLAYER_REC_PATH, 0);
@@ -328,7 +327,7 @@ TEST_F(CogworksAct2, PushListsAndTheirMissingEnd) {
     at(0x1110, 1);
     frame();
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0x00060000u);
-    EXPECT_EQ(mem_r16(SOUND), 0xAE);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0xAE);
     for (u32 holder : {63u, 64u}) {
         SetUp();
         std::vector<u16> list(100, 0x0C02);

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u8 FLOOR = 2; // the floor at height 16
 constexpr s16 GROUND = 16;
 constexpr u32 RANDOM_AT = 0x0025E000u;
@@ -388,8 +388,8 @@ TEST_F(CogworksBoss, SwingAndFacingFromTheSineTable) {
 }
 
 TEST_F(CogworksBoss, BodyAndSecondPartFollowTheBoss) {
-    mem_w32(ZK_LEVEL_WORK + X, 0x0E004000u);
-    mem_w32(ZK_LEVEL_WORK + Y, 0x02408000u);
+    mem_w32(GT_level_work.addr + X, 0x0E004000u);
+    mem_w32(GT_level_work.addr + Y, 0x02408000u);
     zk_lw_set(H, 300);
     zk_lw_set(TARGET, 300);
     mem_w16(zk_slot(0, OBJ_SLOT_Z + 2), 0x1234);
@@ -438,8 +438,8 @@ TEST_F(CogworksBoss, LargeFrameAppendsToTheExtraSprites) {
     };
     for (const frame_case &c : cases) {
         SetUp();
-        mem_w32(ZK_LEVEL_WORK + X, c.x);
-        mem_w32(ZK_LEVEL_WORK + Y, c.y);
+        mem_w32(GT_level_work.addr + X, c.x);
+        mem_w32(GT_level_work.addr + Y, c.y);
         zk_lw_set(TIME, 100);
         mem_w16(GT_camera_rec.addr, 6000);
         mem_w16(GT_camera_rec.addr + 2, 1900);

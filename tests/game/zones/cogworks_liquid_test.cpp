@@ -17,13 +17,12 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u16 ACT1 = 4;
 constexpr u32 FIRST_SPLASH = 23;
 constexpr u16 ROW = 20;
 constexpr s16 FLOOR = 40;
 constexpr u16 PLAIN = 0x2000, SPLASH = 0x20AA, LIQUID = 0x2055;
-constexpr u32 SOUND = 0x0609807Eu;
 
 constexpr u16 cell_at(u16 col) {
     return static_cast<u16>(ROW * 256 + col * 2);
@@ -47,7 +46,7 @@ class CogworksLiquid : public ::testing::Test {
     // One call as the act scripts make it.
     static void frame(void) {
         mem_w32(0x060A8070u, P);
-        mem_w32(0x060A8088u, ZK_HMAP);
+        mem_w32(0x060A8088u, GT_height_map.addr);
         mem_w16(0x060A80BAu, mem_r16(P + PLAYER_REC_CELL));
         mem_w32(0x060A809Cu, zk_slot(FIRST_SPLASH));
         G_Cogworks_UpdateLiquid();
@@ -126,7 +125,7 @@ TEST_F(CogworksLiquid, FallingInThenClimbingOut) {
     on(5, LIQUID, 1);
     frame();
     EXPECT_EQ(gv_rd(GV_liquid_contact), 1);
-    EXPECT_EQ(mem_r16(SOUND), 0xC1);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0xC1);
     EXPECT_EQ(mem_r16(P + 134), 48);
     EXPECT_EQ(mem_r16(P + 136), 10);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_ANIM), 12);
@@ -162,7 +161,7 @@ TEST_F(CogworksLiquid, AirborneOverTheLiquidNothingHappens) {
     frame();
     EXPECT_EQ(gv_rd(GV_liquid_contact), 1);
     EXPECT_EQ(mem_r16(P + 134), 0);
-    EXPECT_EQ(mem_r16(SOUND), 0);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0);
     EXPECT_EQ(gv_rd(GV_liquid_rate), 20);
     // On a route no contact at all: the rate falls.
     mem_w16(P + PLAYER_REC_PATH, 4);
@@ -192,7 +191,7 @@ TEST_F(CogworksLiquid, AHitFrameChangesNothing) {
         EXPECT_EQ(player(), before) << r.word << " " << r.state;
         EXPECT_EQ(gv_rd(GV_liquid_rate), 30);
         EXPECT_EQ(gv_rd(GV_liquid_anim_acc), 7);
-        EXPECT_EQ(mem_r16(SOUND), 0);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 0);
         EXPECT_EQ(gv_rd(GV_liquid_contact), r.word == LIQUID ? 1 : 0);
     }
 }
@@ -301,7 +300,7 @@ TEST_F(CogworksLiquid, EmitterBurstsAndStops) {
         u32 entry = word ? 6 : 0;
         bool stopped = false;
         for (int call = 0; call < 70; call++) {
-            mem_w16(SOUND, 0);
+            mem_w16(GT_sound_request.addr, 0);
             const u16 cursor = gv_rd(GV_effect_cursor);
             frame();
             if (gv_rd(GV_effect_cursor) != cursor) {
@@ -315,14 +314,15 @@ TEST_F(CogworksLiquid, EmitterBurstsAndStops) {
                 EXPECT_EQ(mem_r8(e + 8), 0x05);
                 EXPECT_EQ(mem_r8(e + 9), 4);
                 EXPECT_EQ(mem_r16(e + 10), 8);
-                EXPECT_EQ(mem_r16(SOUND), entry % 3 == 1 ? 0 : 0x40 + entry) << entry;
+                EXPECT_EQ(mem_r16(GT_sound_request.addr), entry % 3 == 1 ? 0 : 0x40 + entry)
+                    << entry;
                 entry++;
             } else if (!stopped && zk_lw(0) == 0) {
                 stopped = true;
-                EXPECT_EQ(mem_r16(SOUND), 0xB6);
-                EXPECT_EQ(mem_rs16(ZK_LEVEL_WORK + 4), -1);
+                EXPECT_EQ(mem_r16(GT_sound_request.addr), 0xB6);
+                EXPECT_EQ(mem_rs16(GT_level_work.addr + 4), -1);
             } else {
-                EXPECT_EQ(mem_r16(SOUND), 0) << call;
+                EXPECT_EQ(mem_r16(GT_sound_request.addr), 0) << call;
             }
         }
         EXPECT_EQ(bursts, (std::vector<s16>{48, 32, 16, 4, 2, 0})) << word;

@@ -20,15 +20,14 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
-constexpr u32 CAM = 0x06097E00u;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 
 class EmberdeepGimmicks : public ::testing::Test {
   protected:
     void SetUp() override {
         zk_reset();
-        reg_set_l(0x060A80F8u, ZK_HMAP);
+        reg_set_l(0x060A80F8u, GT_height_map.addr);
         reg_set_l(0x060A8080u, LW);
         camera(1000, 1000, true);
         mem_w32(0x06089A14u, ZK_TEMPLATE);
@@ -36,15 +35,15 @@ class EmberdeepGimmicks : public ::testing::Test {
     }
     void TearDown() override { port_calls_reset_for_test(); }
     static void camera(u16 x, u16 y, bool still) {
-        mem_w16(CAM, x);
-        mem_w16(CAM + 2, y);
-        mem_w16(CAM + 4, still ? x : static_cast<u16>(x + 3));
-        mem_w16(CAM + 6, y);
+        mem_w16(GT_camera_rec.addr, x);
+        mem_w16(GT_camera_rec.addr + 2, y);
+        mem_w16(GT_camera_rec.addr + 4, still ? x : static_cast<u16>(x + 3));
+        mem_w16(GT_camera_rec.addr + 6, y);
     }
     // One call with the act scripts' inputs: the list in its cell, records - 1.
     static void call(u32 addr, u32 list_cell, u32 list, u32 records) {
         reg_set_l(0x060A8070u, P);
-        reg_set_l(0x060A8088u, ZK_HMAP);
+        reg_set_l(0x060A8088u, GT_height_map.addr);
         reg_set_l(0x060A8080u, LW);
         mem_w16(0x060A80BAu, mem_r16(P + PLAYER_REC_CELL));
         reg_set_l(list_cell, list);

@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u32 LIST = 0x00252000u;
 
 u16 id_of(u32 i) {
@@ -41,7 +41,7 @@ class EmberdeepLava : public ::testing::Test {
   protected:
     void SetUp() override {
         zk_reset();
-        reg_set_l(0x060A80F8u, ZK_HMAP);
+        reg_set_l(0x060A80F8u, GT_height_map.addr);
         mem_w32(GT_camera_rec.addr, 0);
         zk_trace_start();
         // The view the port would answer without the widened view.
@@ -66,7 +66,7 @@ class EmberdeepLava : public ::testing::Test {
     static void frame(void) {
         reg_set_l(0x060A8070u, P);
         reg_set_l(0x060A8074u, LIST);
-        reg_set_l(0x060A8088u, ZK_HMAP);
+        reg_set_l(0x060A8088u, GT_height_map.addr);
         reg_set_l(0x060A8080u, LW);
         mem_w16(0x060A80BAu, mem_r16(P + PLAYER_REC_CELL));
         G_Emberdeep_UpdateLavaCrust();
@@ -255,7 +255,7 @@ class EmberdeepFloor : public EmberdeepLava {
     static void gimmicks(void) {
         reg_set_l(0x060A8070u, P);
         reg_set_l(0x060A809Cu, AIR_LIST);
-        reg_set_l(0x060A8088u, ZK_HMAP);
+        reg_set_l(0x060A8088u, GT_height_map.addr);
         reg_set_l(0x060A8080u, LW);
         mem_w16(0x060A80BAu, mem_r16(P + PLAYER_REC_CELL));
         G_Emberdeep_UpdateFloorGimmicks();

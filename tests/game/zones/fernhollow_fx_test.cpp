@@ -18,17 +18,18 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 T = ZK_LEVEL_WORK + 0x18, SX = ZK_LEVEL_WORK + 0x1A, SY = ZK_LEVEL_WORK + 0x1C;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 T = GT_level_work.addr + 0x18, SX = GT_level_work.addr + 0x1A,
+              SY = GT_level_work.addr + 0x1C;
 constexpr u16 WATER_CELL = 0x2040, DRY_CELL = 0x2042;
 
 class FernhollowSplash : public ::testing::Test {
   protected:
     void SetUp() override {
         zk_reset();
-        mem_w32(0x060A8080u, ZK_LEVEL_WORK);
-        mem_w16(ZK_HMAP + WATER_CELL, 0x0455);
-        mem_w16(ZK_HMAP + DRY_CELL, 0x0400);
+        mem_w32(0x060A8080u, GT_level_work.addr);
+        mem_w16(GT_height_map.addr + WATER_CELL, 0x0455);
+        mem_w16(GT_height_map.addr + DRY_CELL, 0x0400);
         mem_w16(P + PLAYER_REC_SCREEN_X, 300);
         mem_w16(P + PLAYER_REC_SCREEN_Y, 200);
     }

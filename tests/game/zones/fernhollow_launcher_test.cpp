@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u16 K = 0x0CE8;
 constexpr s16 H = 248;
-constexpr u32 STATE = ZK_LEVEL_WORK + 0x02;
+constexpr u32 STATE = GT_level_work.addr + 0x02;
 constexpr u32 HEIGHT_CELL = 0x060A807Au;
 
 class FernhollowLauncher : public ::testing::Test {
@@ -30,7 +30,7 @@ class FernhollowLauncher : public ::testing::Test {
     // The act 1 launcher's cells, as its script sets them, then one call.
     static void call(void) {
         mem_w32(0x060A8070u, P);
-        mem_w32(0x060A8088u, ZK_HMAP);
+        mem_w32(0x060A8088u, GT_height_map.addr);
         mem_w16(0x060A80BAu, mem_r16(P + PLAYER_REC_CELL));
         mem_w32(0x06097998u, STATE);
         mem_w16(0x060A80AAu, K);

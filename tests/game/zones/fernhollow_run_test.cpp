@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u32 FRAMES = 1200;
 constexpr u8 PAD_NONE = 0xFF, PAD_UP = 0xFE, PAD_RIGHT = 0xF7;
 constexpr u8 PAD_JUMP = 0x20, PAD_ROLL = 0x10;

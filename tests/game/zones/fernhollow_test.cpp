@@ -22,10 +22,8 @@
 
 namespace {
 
-constexpr u32 LIST = 0x060A85F0u;
 constexpr u32 FIRST_CMD = 2;
 constexpr u32 SPE = 0x25C00000u;
-constexpr u32 PLAYER = 0x060A446Cu;
 
 // One command as the rules give it; colr and grda -1 where the command leaves them alone.
 struct cmd {
@@ -49,7 +47,7 @@ std::ostream &operator<<(std::ostream &o, const cmd &c) {
 std::vector<cmd> commands(const std::vector<cmd> &like) {
     std::vector<cmd> out;
     for (u32 n = FIRST_CMD; n < gv_rd(GV_spe_cmd_count); n++) {
-        const u32 a = LIST + 32 * n;
+        const u32 a = GT_spe_cmd_list.addr + 32 * n;
         cmd c{mem_r16(a + SPE_OFF_CTRL),
               mem_r16(a + SPE_OFF_PMOD),
               -1,
@@ -254,8 +252,8 @@ void view_at(s32 sx, s32 sy) {
     gv_wr(GV_plane_scroll_y, sy << 11);
 }
 void player_at(s32 x, s32 y) {
-    mem_w32(PLAYER + PLAYER_REC_X, static_cast<u32>(x));
-    mem_w32(PLAYER + PLAYER_REC_Y, static_cast<u32>(y));
+    mem_w32(GT_player_rec.addr + PLAYER_REC_X, static_cast<u32>(x));
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Y, static_cast<u32>(y));
 }
 
 class Fernhollow : public ::testing::Test {
@@ -366,7 +364,7 @@ TEST_F(Fernhollow, ViewEdges) {
         G_Kor_DrawFernhollowWater();
         u32 first = 0;
         for (u32 n = FIRST_CMD; n < gv_rd(GV_spe_cmd_count); n++)
-            if (mem_rs16(LIST + 32 * n + SPE_OFF_XB) == 4608 - c.sx) first++;
+            if (mem_rs16(GT_spe_cmd_list.addr + 32 * n + SPE_OFF_XB) == 4608 - c.sx) first++;
         EXPECT_EQ(first, c.drawn);
     }
     // A scenery block: kind 1 up to 127 dots left, kind 0 up to 63; ry -63 drawn, -64 not.
@@ -391,7 +389,7 @@ TEST_F(Fernhollow, ViewEdges) {
         G_Kor_DrawFernhollow1Scenery(0);
         ASSERT_EQ(gv_rd(GV_spe_cmd_count), FIRST_CMD + b.drawn);
         if (b.drawn) {
-            const u32 a = LIST + 32 * FIRST_CMD;
+            const u32 a = GT_spe_cmd_list.addr + 32 * FIRST_CMD;
             const u16 srca[3] = {0x6850, 0x69D0, 0x6DD0}, size[3] = {0x0830, 0x1040, 0x0840};
             EXPECT_EQ(mem_r16(a + SPE_OFF_CTRL), 0x0C00);
             EXPECT_EQ(mem_r16(a + SPE_OFF_PMOD), 0x08A0);
@@ -465,7 +463,8 @@ TEST_F(Fernhollow, SceneryMatchesTheRules) {
             std::vector<cmd> tail(got.end() - static_cast<long>(want.size()), got.end());
             for (size_t i = 0; i < tail.size(); i++)
                 tail[i].grda =
-                    mem_r16(LIST + 32 * (FIRST_CMD + got.size() - want.size() + i) + SPE_OFF_GRDA);
+                    mem_r16(GT_spe_cmd_list.addr + 32 * (FIRST_CMD + got.size() - want.size() + i) +
+                            SPE_OFF_GRDA);
             EXPECT_EQ(tail, want) << "frame " << f;
             EXPECT_EQ(tables_since(f, static_cast<u32>(ref.tables.size())), ref.tables);
             EXPECT_EQ(gv_rd(GV_gouraud_count), ref.gouraud);
@@ -490,7 +489,7 @@ TEST_F(Fernhollow, GouraudTablesStayInTheirHalf) {
         for (u32 k = 0; k < 64; k++) ASSERT_EQ(mem_r8(SPE + lo + 0x4000 + k), 0xA5);
         u32 shaded = 0;
         for (u32 n = FIRST_CMD; n < gv_rd(GV_spe_cmd_count); n++)
-            if (mem_r16(LIST + 32 * n + SPE_OFF_PMOD) & 4) shaded++;
+            if (mem_r16(GT_spe_cmd_list.addr + 32 * n + SPE_OFF_PMOD) & 4) shaded++;
         EXPECT_EQ(shaded, 2u);
     }
 }
@@ -553,7 +552,7 @@ TEST_F(Fernhollow, WalkAcrossBridge1MatchesTheRules) {
     ref_bridges ref;
     g_seq_starts = 0;
     sound_set_command_tap_for_test([](const snd_cmd *) { g_seq_starts++; });
-    mem_w16(PLAYER + PLAYER_REC_GROUND, 1);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_GROUND, 1);
     // Along the bridge (rows 68 to 76) at columns 77 and 78, then standing still, then off.
     std::vector<std::pair<s32, s32>> path;
     for (s32 y = 68 * 32; y <= 76 * 32; y += 3) path.push_back({77 * 32 + 10 + (y & 31), y});
@@ -596,7 +595,7 @@ TEST_F(Fernhollow, WalkAcrossBridge1MatchesTheRules) {
 TEST_F(Fernhollow, BridgeLayoutsSkipsAndTriggers) {
     // Row 69 pulls point 1; the older look freezes the bridges; layout 2B only triggers.
     player_at((77 * 32 + 8) << 16, (69 * 32) << 16);
-    mem_w16(PLAYER + PLAYER_REC_GROUND, 1);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_GROUND, 1);
     G_Kor_UpdateBridges();
     EXPECT_NE(mem_r16(gt_at(GT_bridge_points, 1) + 6), 0u);
     EXPECT_EQ(mem_r16(gt_at(GT_bridge_points, 2) + 6) != 0, true) << "smoothed into point 2";
@@ -718,7 +717,7 @@ TEST_F(Fernhollow, ColourMix) {
         gv_wr(GV_screen_frames, m.frames);
         gv_wr(GV_blend_level, m.level);
         gv_wr(GV_blend_target, m.target);
-        mem_w16(PLAYER + PLAYER_REC_Z, 2000); // rain target 192 - 500 < 0: 0
+        mem_w16(GT_player_rec.addr + PLAYER_REC_Z, 2000); // rain target 192 - 500 < 0: 0
         G_Kor_UpdateLevelEffects();
         EXPECT_EQ(gv_rd(GV_blend_level), m.want);
     }

@@ -19,10 +19,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
-constexpr u32 SOUND = 0x0609807Eu;
-constexpr u32 FORCED = 0x06097FCEu; // frames, then the pad, one long
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 
 // The hero at whole-unit (x, z, y), fractions 0, his cell from x and y.
 void hero(u16 x, s16 z, u16 y, u16 ground) {
@@ -71,20 +69,20 @@ TEST_F(FrostreachAct1, SectionsAndTheExit) {
     EXPECT_EQ(mem_r16(GT_act_exit.addr), 0xFFFF);
     EXPECT_EQ(mem_r16(GT_act_exit.addr + 2), 1972);
     EXPECT_EQ(mem_r16(GT_act_exit.addr + 4), 1236);
-    EXPECT_EQ(mem_r32(FORCED), 90u << 16 | 0x00FA);
+    EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 90u << 16 | 0x00FA);
 }
 
 TEST_F(FrostreachAct1, TheChuteSteersToX1280AndLaunchesAtItsCell) {
     // Row 0x46 (Y 2240..2271), column byte 0x4E (X 1248..1279): inside the start area.
     hero(1250, 0x100, 2250, 1);
     ASSERT_EQ(mem_r16(P + PLAYER_REC_CELL), 0x464E);
-    mem_w16(SOUND, 0);
+    mem_w16(GT_sound_request.addr, 0);
     frame();
-    EXPECT_EQ(mem_r16(SOUND), 0x82);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x82);
     EXPECT_EQ(mem_r16(LW + 0), 3);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0x4000u);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0x4000u);
-    EXPECT_EQ(mem_r32(FORCED), 200u << 16 | 0x00FF);
+    EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 200u << 16 | 0x00FF);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_ANIM), 15);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_ACTION), 2);
     // Move him on by his speed each frame, as the player update would, until he crosses.
@@ -108,7 +106,7 @@ TEST_F(FrostreachAct1, TheChuteSteersToX1280AndLaunchesAtItsCell) {
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0u);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0x00078000u);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_ANIM), 2);
-    EXPECT_EQ(mem_r32(FORCED), 80u << 16 | 0x00FF);
+    EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 80u << 16 | 0x00FF);
     EXPECT_EQ(mem_r16(LW + 0), 0);
     // A catch off the launch cell keeps the chute running.
     act(0);
@@ -152,7 +150,7 @@ TEST_F(FrostreachAct1, TheOneTimePatchDoorAndSlide) {
     gv_wr(GV_low_traction, 0);
     frame();
     EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), 0x8004);
-    EXPECT_EQ(mem_r32(FORCED), 80u << 16 | 0x00FF);
+    EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 80u << 16 | 0x00FF);
     EXPECT_EQ(gv_rd(GV_low_traction), 1);
 }
 
@@ -177,7 +175,7 @@ TEST_F(FrostreachAct1, TheFloorBreaksOnlyUnderALanding) {
     EXPECT_EQ(mem_r8(GT_draw_behind_bits.addr + 807), 2);
     EXPECT_EQ(mem_r8(GT_draw_behind_bits.addr + 1159), 8);
     EXPECT_EQ(mem_r16(LW + 18), 0x06D8);
-    EXPECT_EQ(mem_r16(SOUND), 0x59);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x59);
     EXPECT_EQ(mem_r16(LW + 10), 4); // the first piece thrown this frame
     // From then on both shaft cells are lower for every step, and the floor step is skipped.
     on(0x7F7E, 0x200);
@@ -219,13 +217,13 @@ TEST_F(FrostreachAct1, TheShaftWarpsBothWaysAndBurstsOnAStillCamera) {
         EXPECT_EQ(mem_r16(P + PLAYER_REC_SCREEN_Y), r.sy);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_DEPTH_KEY), r.depth);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), 2);
-        EXPECT_EQ(mem_r32(FORCED), 2u << 16 | 0x00FF);
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 2u << 16 | 0x00FF);
         // Held while the camera moves; the burst on its first still frame.
         mem_w16(zk_slot(36), 0x0100);
         mem_w32(P + PLAYER_REC_Z, 0x04000000u); // above both limits
         frame();
         EXPECT_EQ(mem_r16(LW + 30), 0xFF00);
-        EXPECT_EQ(mem_r32(FORCED), 30u << 16 | 0x00FF);
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 30u << 16 | 0x00FF);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_FLOOR_Z), 0xFFFF);
         zk_camera_at(0x3000, 0x3000);
         frame();
@@ -238,7 +236,7 @@ TEST_F(FrostreachAct1, TheShaftWarpsBothWaysAndBurstsOnAStillCamera) {
         EXPECT_EQ(mem_r16(P + PLAYER_REC_FACING), 768);
         EXPECT_EQ(mem_r16(zk_slot(36)), 0xFFFF);
         EXPECT_EQ(mem_r16(LW + 14), 0x400 + 48);
-        EXPECT_EQ(mem_r16(SOUND), 0x59);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x59);
     }
 }
 
@@ -258,7 +256,7 @@ TEST_F(FrostreachAct1, TheFreezeCannonWalksShootsAndSlides) {
     EXPECT_EQ(mem_r16(P + PLAYER_REC_WALK_Y), 2128);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_FACING_TARGET), 0xF800);
     EXPECT_EQ(mem_r16(LW + 20), 1);
-    EXPECT_EQ(mem_r32(FORCED), 2u << 16 | 0x00FF);
+    EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 2u << 16 | 0x00FF);
     mem_w16(P + PLAYER_REC_WALK_X, 2000);
     mem_w16(LW + 20, 4);
     frame();
@@ -271,11 +269,11 @@ TEST_F(FrostreachAct1, TheFreezeCannonWalksShootsAndSlides) {
     std::vector<int> shots;
     for (int f = 0; f < 15; f++) {
         for (u32 k = 28; k < 32; k++) mem_w16(zk_slot(k), 0xFFFF);
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         gv_wr(GV_rest_timer, 9);
         frame();
         EXPECT_EQ(gv_rd(GV_rest_timer), 0);
-        if (mem_r16(SOUND) == 0x7F) shots.push_back(f);
+        if (mem_r16(GT_sound_request.addr) == 0x7F) shots.push_back(f);
     }
     EXPECT_EQ(shots, (std::vector<int>{0, 7, 14}));
     EXPECT_EQ(mem_r16(zk_slot(28, 6)), 2400 + 16);
@@ -284,9 +282,9 @@ TEST_F(FrostreachAct1, TheFreezeCannonWalksShootsAndSlides) {
     // Off the spot (facing 256): no shot.
     mem_w16(P + PLAYER_REC_FACING, 256);
     mem_w16(LW + 20, 0);
-    mem_w16(SOUND, 0);
+    mem_w16(GT_sound_request.addr, 0);
     frame();
-    EXPECT_EQ(mem_r16(SOUND), 0);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0);
     // Frozen: the slide starts, the passage opens, the port is told.
     zk_trace_start();
     mem_w16(P + PLAYER_REC_FROZEN, 3);
@@ -298,7 +296,7 @@ TEST_F(FrostreachAct1, TheFreezeCannonWalksShootsAndSlides) {
     EXPECT_EQ(mem_r16(LW + 22), 1);
     EXPECT_EQ(mem_r16(LW + 24), 0xFF00);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0x1000u);
-    EXPECT_EQ(mem_r32(FORCED), 300u << 16 | 0x00FF);
+    EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 300u << 16 | 0x00FF);
     frame();
     EXPECT_EQ(zk_changes(), (std::vector<s16>{0x4BAC, 0x4BAE, 0x439C, 0x439E}));
 }
@@ -341,14 +339,14 @@ TEST_F(FrostreachAct1, TheFrozenSlideByFacingThenItsPathAndTheThaw) {
         on(0x4AAC, 0x200);
         mem_w16(P + PLAYER_REC_FROZEN, 2);
         mem_w16(P + PLAYER_REC_BUSY, 1);
-        mem_w32(FORCED, 0x00200077u);
+        mem_w32(GV_forced_input_frames.addr, 0x00200077u);
         frame();
         EXPECT_EQ(mem_r16(LW + 24), 0);
         EXPECT_EQ(gv_rd(GV_low_traction), 0);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_FROZEN), 0);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_BUSY), 0);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_FACING), 1024);
-        EXPECT_EQ(mem_r32(FORCED), 0x00000077u);
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0x00000077u);
         EXPECT_EQ(mem_r16(LW + 18), 0x06D8);
         EXPECT_EQ(mem_r16(LW + 10), 9); // ten pieces, the first thrown
         EXPECT_EQ(gv_rd(GV_birds_delivered), section == 6 ? 0 : 5);
@@ -392,13 +390,13 @@ TEST_F(FrostreachAct1, SlopesIceBlocksAndTheSnowCannon) {
     on(0x416C, 704);
     std::vector<u32> sounds, jumps;
     for (u32 f = 0; f < 30; f++) {
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         mem_w32(P + PLAYER_REC_VZ, 0);
         frame();
-        if (mem_r16(SOUND) == 0xB1) sounds.push_back(f);
+        if (mem_r16(GT_sound_request.addr) == 0xB1) sounds.push_back(f);
         if (mem_r32(P + PLAYER_REC_VZ) == 0xFFFA0000u) jumps.push_back(f);
         if (f < 24) {
-            EXPECT_EQ(mem_r32(FORCED), 2u << 16 | 0x00F5) << f;
+            EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 2u << 16 | 0x00F5) << f;
         }
         if (f == 0) {
             EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), 0x00078000u);

@@ -18,10 +18,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
-constexpr u32 SOUND = 0x0609807Eu;
-constexpr u32 FORCED = 0x06097FCEu; // frames, then the pad, one long
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 
 class FrostreachAct2 : public ::testing::Test {
   protected:
@@ -59,8 +57,8 @@ TEST_F(FrostreachAct2, SectionsAndTheExit) {
     EXPECT_EQ(mem_r16(GT_act_exit.addr), 0xFFFF);
     EXPECT_EQ(mem_r16(GT_act_exit.addr + 2), 3476);
     EXPECT_EQ(mem_r16(GT_act_exit.addr + 4), 2164);
-    EXPECT_EQ(mem_r32(FORCED) >> 16, 90u);
-    EXPECT_EQ(mem_r16(FORCED + 2), 0x00FA);
+    EXPECT_EQ(mem_r32(GV_forced_input_frames.addr) >> 16, 90u);
+    EXPECT_EQ(mem_r16(GV_forced_input_frames.addr + 2), 0x00FA);
 }
 
 TEST_F(FrostreachAct2, TheDoorOpensByItsSwitchAndClosesBehindTheHero) {
@@ -93,12 +91,12 @@ TEST_F(FrostreachAct2, TheSlideStartsOnlyOffAPath) {
     EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH), 0x803E);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH_SEGMENT), 0);
     EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH_FRAMES), 0);
-    EXPECT_EQ(mem_r32(FORCED), 400u << 16 | 0x00FF);
-    mem_w32(FORCED, 0);
+    EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 400u << 16 | 0x00FF);
+    mem_w32(GV_forced_input_frames.addr, 0);
     mem_w16(P + PLAYER_REC_PATH_SEGMENT, 7);
     frame();
     EXPECT_EQ(mem_r16(P + PLAYER_REC_PATH_SEGMENT), 7);
-    EXPECT_EQ(mem_r32(FORCED), 0u);
+    EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), 0u);
 }
 
 TEST_F(FrostreachAct2, SwitchesAndBirdCountsInTheirOrder) {
@@ -156,7 +154,7 @@ TEST_F(FrostreachAct2, IceBlocksBreakOnceUnderTheHero) {
         EXPECT_EQ(mem_r32(P + PLAYER_REC_LAUNCH_VZ), 0xFFFB8000u);
         for (u32 f : {PLAYER_REC_GROUND, PLAYER_REC_JUMP_HELD, PLAYER_REC_AIR_READY})
             EXPECT_EQ(mem_r16(P + f), 0) << f;
-        EXPECT_EQ(mem_r16(SOUND), 0x59);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 0x59);
         EXPECT_EQ(mem_r16(LW + 18), 0x06DC);
         EXPECT_EQ(mem_r16(LW + 10), 4); // the floor step threw the first piece
         for (int f = 0; f < 4; f++) frame();
@@ -171,10 +169,10 @@ TEST_F(FrostreachAct2, IceBlocksBreakOnceUnderTheHero) {
         // A second landing there does nothing.
         mem_w16(P + PLAYER_REC_GROUND, 1);
         mem_w32(P + PLAYER_REC_VZ, 0);
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         frame();
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VZ), 0u);
-        EXPECT_EQ(mem_r16(SOUND), 0);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 0);
     }
 }
 
@@ -212,16 +210,16 @@ TEST_F(FrostreachAct2, TheCannonFiresAtOrBelow608) {
         SCOPED_TRACE(z);
         act(0);
         zk_hero_at(0x2D64, z);
-        mem_w32(FORCED, 0x00030077u);
-        mem_w16(SOUND, 0);
+        mem_w32(GV_forced_input_frames.addr, 0x00030077u);
+        mem_w16(GT_sound_request.addr, 0);
         frame();
         const bool fires = z <= 608;
         EXPECT_EQ(mem_r32(P + PLAYER_REC_VX), fires ? 0x00078000u : 0u);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_FACING), fires ? 1536 : 0);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_FACING_TARGET), fires ? 1536 : 0);
         EXPECT_EQ(mem_r16(P + PLAYER_REC_ACTION), fires ? 2 : 0);
-        EXPECT_EQ(mem_r32(FORCED), fires ? 0x000A0077u : 0x00030077u);
-        EXPECT_EQ(mem_r16(SOUND), fires ? 0xB1 : 0);
+        EXPECT_EQ(mem_r32(GV_forced_input_frames.addr), fires ? 0x000A0077u : 0x00030077u);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), fires ? 0xB1 : 0);
     }
 }
 

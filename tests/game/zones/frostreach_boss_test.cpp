@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u8 FLOOR_BYTE = 12;
 constexpr s16 FLOOR = 8 * FLOOR_BYTE;
 

@@ -21,10 +21,9 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u32 RANDOM_AT = 0x0025E000u;
-constexpr u32 SOUND = 0x0609807Eu;
 constexpr u32 PAIRS_1 = 23, ENTER_1 = 24, LEAVE_1 = 26, SNOW_1 = 28;
 
 class FrostreachGimmicks : public ::testing::Test {
@@ -44,7 +43,7 @@ class FrostreachGimmicks : public ::testing::Test {
     }
     static void cells(void) {
         reg_set_l(0x060A8070u, P);
-        reg_set_l(0x060A8088u, ZK_HMAP);
+        reg_set_l(0x060A8088u, GT_height_map.addr);
         reg_set_l(0x060A8080u, LW);
         mem_w16(0x060A80BAu, mem_r16(P + PLAYER_REC_CELL));
     }
@@ -194,7 +193,7 @@ TEST_F(FrostreachGimmicks, BounceCellsThrowOutThroughTheNearestEdgeOnce) {
         mem_w32(P + PLAYER_REC_VY, 0x2222);
         for (u32 f : {6u, 8u, 10u, 12u, 14u, 16u}) mem_w16(zk_slot(13, f), 0x5555);
         mem_w16(zk_slot(13, 30), 9);
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         floor(pairs);
         EXPECT_EQ(mem_r32(P + r.field), r.speed);
         EXPECT_EQ(mem_r32(P + (r.field == PLAYER_REC_VX ? PLAYER_REC_VY : PLAYER_REC_VX)),
@@ -206,24 +205,24 @@ TEST_F(FrostreachGimmicks, BounceCellsThrowOutThroughTheNearestEdgeOnce) {
         for (u32 f : {8u, 12u, 16u, 28u, 30u}) EXPECT_EQ(mem_r16(zk_slot(13, f)), 0) << f;
         EXPECT_EQ(mem_r16(zk_slot(13, 26)), 0xFFFF);
         EXPECT_NE(mem_r16(zk_slot(13, 18)), 0); // projected
-        EXPECT_EQ(mem_r16(SOUND), 0xAA);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 0xAA);
     }
     // Standing on: no second bounce; a jump (in the air) re-arms it.
     mem_w32(P + PLAYER_REC_VX, 0);
-    mem_w16(SOUND, 0);
+    mem_w16(GT_sound_request.addr, 0);
     floor(pairs);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0x00050000u);
     mem_w32(P + PLAYER_REC_VY, 0);
     floor(pairs);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0u);
-    EXPECT_EQ(mem_r16(SOUND), 0);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0);
     mem_w16(P + PLAYER_REC_GROUND, 0);
     floor(pairs);
     EXPECT_EQ(mem_r16(LW + 2), 0);
     mem_w16(P + PLAYER_REC_GROUND, 1);
     floor(pairs);
     EXPECT_EQ(mem_r32(P + PLAYER_REC_VY), 0x00050000u);
-    EXPECT_EQ(mem_r16(SOUND), 0xAA);
+    EXPECT_EQ(mem_r16(GT_sound_request.addr), 0xAA);
     // A plain cell only records the arrival.
     mem_w16(zk_cell_addr(0x2A48), 0x0400);
     zk_hero_at(0x2A48, 32, 31, 31, 1);
@@ -396,11 +395,11 @@ TEST_F(FrostreachSnow, ABreakNeedsTheGroundAndARollOrTheSuperForm) {
         mem_w16(P + PLAYER_REC_ACTION, r.action);
         step(); // placed only
         EXPECT_EQ(mem_r16(zk_cell_addr(0x2080)), 0x03FF);
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         step();
         EXPECT_EQ(mem_r16(zk_cell_addr(0x2080)), r.breaks ? 0x0600 : 0x03FF);
         EXPECT_EQ(mem_r16(LW + 10), r.breaks ? 5 : 0);
-        EXPECT_EQ(mem_r16(SOUND), r.breaks ? 0x59 : 0);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), r.breaks ? 0x59 : 0);
         if (!r.breaks) continue;
         EXPECT_EQ(reg_l(0x060A8098u), zk_cell_addr(0x2080));
         EXPECT_EQ(mem_r16(LW + 12), 0x0418);
@@ -411,11 +410,11 @@ TEST_F(FrostreachSnow, ABreakNeedsTheGroundAndARollOrTheSuperForm) {
         // The floor step throws the five pieces; the next frame parks the object.
         for (int f = 0; f < 6; f++) floor(zk_fr_words(PAIRS_1, {0xFFFF}));
         EXPECT_EQ(mem_r16(LW + 10), 0);
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         step();
         EXPECT_EQ(mem_r16(zk_slot(33, 14)), 20000);
         EXPECT_EQ(mem_r16(zk_cell_addr(0x2080)), 0x0600); // once
-        EXPECT_EQ(mem_r16(SOUND), 0);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 0);
         port_calls_reset_for_test();
     }
 }
@@ -468,11 +467,11 @@ TEST_F(FrostreachSnow, OffsetsOutsideTheMapCountAsBroken) {
     zk_hero_at(0x7F7E, 0, 16, 16, 1);
     mem_w16(P + PLAYER_REC_CELL, 0xFFFE);
     mem_w16(P + PLAYER_REC_ACTION, 2);
-    const u16 below = mem_r16(ZK_HMAP - 2);
+    const u16 below = mem_r16(GT_height_map.addr - 2);
     const std::string err = test_stderr_of([&] {
         for (int f = 0; f < 3; f++) step();
     });
-    EXPECT_EQ(mem_r16(ZK_HMAP - 2), below);
+    EXPECT_EQ(mem_r16(GT_height_map.addr - 2), below);
     EXPECT_EQ(mem_r16(LW + 10), 0);
     EXPECT_EQ(mem_r16(zk_slot(33, 14)), 20000);
     EXPECT_EQ(mem_r16(zk_slot(34, 14)), 20000);
@@ -542,7 +541,7 @@ TEST_F(FrostreachSnow, MatchesTheSlowReferenceOverRandomWalks) {
             mem_w16(P + PLAYER_REC_CELL, pcell);
             mem_w16(P + PLAYER_REC_GROUND, 1);
             mem_w16(P + PLAYER_REC_ACTION, rolling ? 2 : 0);
-            mem_w16(SOUND, 0);
+            mem_w16(GT_sound_request.addr, 0);
             m.sound = 0;
             pool_model was = m;
             step();
@@ -559,7 +558,7 @@ TEST_F(FrostreachSnow, MatchesTheSlowReferenceOverRandomWalks) {
                 ASSERT_EQ(mem_r16(zk_cell_addr(static_cast<u32>(b[i].cell))), m.cells[i]) << i;
             ASSERT_EQ(mem_r16(LW + 10), m.debris_left);
             for (u32 w = 0; w < 3; w++) ASSERT_EQ(mem_r16(LW + 12 + 2 * w), m.debris[w]);
-            ASSERT_EQ(mem_r16(SOUND), m.sound);
+            ASSERT_EQ(mem_r16(GT_sound_request.addr), m.sound);
         }
         port_calls_reset_for_test();
     }
@@ -609,9 +608,9 @@ TEST_F(FrostreachLaunchers, TriggerBoxEdgesInBothOrientations) {
         mem_w16(zk_slot(30), 0xFFFF); // one free slot
         table = zk_fr_launch(20, {{LX, LY, 40, r.attr}});
         hero(static_cast<u16>(LX + r.dx), static_cast<u16>(LY + r.dy));
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         step();
-        EXPECT_EQ(mem_r16(SOUND), r.fires ? 0x7F : 0);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), r.fires ? 0x7F : 0);
         EXPECT_EQ(mem_r16(LW + 20), r.fires ? 6 : 0);
         if (r.fires) continue; // the projection reuses the operand words
         EXPECT_EQ(mem_r16(0x06097996u), 128);
@@ -664,18 +663,18 @@ TEST_F(FrostreachLaunchers, EverySeventhFrameWhileASlotIsFree) {
     hero(0x0810, 0x0910);
     // All four busy: no shot, no sound, the cooldown stays 0.
     for (int f = 0; f < 3; f++) {
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         step();
-        EXPECT_EQ(mem_r16(SOUND), 0);
+        EXPECT_EQ(mem_r16(GT_sound_request.addr), 0);
         EXPECT_EQ(mem_r16(LW + 20), 0);
         EXPECT_EQ(reg_l(0x060A809Cu), zk_slot(32)); // past the last slot tried
     }
     std::vector<int> shots;
     for (int f = 0; f < 22; f++) {
         for (u32 k = 28; k < 32; k++) mem_w16(zk_slot(k), 0xFFFF); // each shot ends at once
-        mem_w16(SOUND, 0);
+        mem_w16(GT_sound_request.addr, 0);
         step();
-        if (mem_r16(SOUND) == 0x7F) shots.push_back(f);
+        if (mem_r16(GT_sound_request.addr) == 0x7F) shots.push_back(f);
     }
     EXPECT_EQ(shots, (std::vector<int>{0, 7, 14, 21}));
     // Out of every box the cooldown does not run.

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 LW = GT_level_work.addr;
 constexpr s16 NEUTRAL_X = 2368, NEUTRAL_Y = 1800;
 
 struct fight_run {

@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u32 PIECES = ZK_LASTBOUT_HAND_A_PIECES + ZK_LASTBOUT_HAND_B_PIECES;
 
 bool attr_bit(u32 k, u16 bit) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 LW = GT_level_work.addr;
 
 u32 signal(u32 k) {
     return mem_r32(gt_at(GT_sprscript_signals, k));

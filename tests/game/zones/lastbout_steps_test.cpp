@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u32 TRAIL = LW + LASTBOUT_TRAIL;
 
 bool attr_bit(u32 k, u16 bit) {
@@ -281,7 +281,8 @@ TEST_F(LastboutStep2, SwoopsLaunchesAndSlidesOverACycle) {
         if (p == 4 || p == 20 || p == 36) {
             EXPECT_EQ(zk_sound(), 0x4E);
             EXPECT_EQ(chain_after, 299u);
-            EXPECT_EQ(reg_l(0x060A8088u) - ZK_HMAP < 370u, true); // the ring, as the trail left it
+            EXPECT_EQ(reg_l(0x060A8088u) - GT_height_map.addr < 370u,
+                      true); // the ring, as the trail left it
             launches.push_back({f, spot1, mem_rs16(TRAIL + 6), mem_rs16(TRAIL + 12),
                                 mem_r16(TRAIL + 18), mem_rs16(TRAIL + 22), mem_rs16(TRAIL + 24),
                                 mem_rs16(TRAIL + 26)});

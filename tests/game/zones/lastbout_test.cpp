@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr u32 P = ZK_PLAYER;
-constexpr u32 LW = ZK_LEVEL_WORK;
+constexpr u32 P = GT_player_rec.addr;
+constexpr u32 LW = GT_level_work.addr;
 constexpr u8 FLOOR_BYTE = 4;
 // A place that passes no walk threshold and lies out of the boss's reach all fight long.
 constexpr s16 NEUTRAL_X = 2368, NEUTRAL_Y = 1800;
@@ -99,7 +99,7 @@ TEST_F(Lastbout, SetUpWritesExactlyItsWordsCellsSignalsAndSlots) {
     }
     // The ring's 370 bytes hold the parked head; of the rest of the map exactly twelve cells.
     for (u32 i = 0; i < 37; i++) {
-        const u32 e = ZK_HMAP + 10 * i;
+        const u32 e = GT_height_map.addr + 10 * i;
         EXPECT_EQ(mem_r16(e), 1u);
         EXPECT_EQ(mem_r16(e + 2), 0u);
         EXPECT_EQ(mem_r16(e + 4), 96u);
@@ -121,7 +121,7 @@ TEST_F(Lastbout, SetUpWritesExactlyItsWordsCellsSignalsAndSlots) {
     for (u32 k = 1; k <= 4; k++) EXPECT_EQ(signal(k), 0u) << k;
     for (u32 k = 5; k <= 7; k++) EXPECT_EQ(signal(k), 1u) << k;
     EXPECT_EQ(gv_rd(GV_birds_delivered), 5);
-    EXPECT_EQ(reg_l(0x060A8088u), ZK_HMAP);
+    EXPECT_EQ(reg_l(0x060A8088u), GT_height_map.addr);
     for (u32 k = 0; k < 30; k++) {
         const u16 want_attr = k >= 6 && k <= 9 ? 0x25A5 : k >= 11 && k <= 19 ? 0xE5A5 : 0xA5A5;
         EXPECT_EQ(mem_r16(zk_slot(k, 22)), want_attr) << k;

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr u32 T = ZK_LEVEL_WORK; // the zone 5 boss keeps the record at level_work + 0
-constexpr u32 RING = ZK_HMAP;
+constexpr u32 T = GT_level_work.addr; // the zone 5 boss keeps the record at level_work + 0
+constexpr u32 RING = GT_height_map.addr;
 constexpr u32 FIRST_SLOT = 0x060A5F40u; // slot 10
 constexpr u32 CELL_SLOT = 0x060A809Cu, CELL_COUNT = 0x060A807Eu, CELL_READ = 0x060A8088u;
 constexpr u32 CURSOR_AT = 0x06000400u; // where the random cursor points in these tests

@@ -99,17 +99,17 @@ TEST_F(TrailZoneKit, TablesPlacesAndLandings) {
 
     EXPECT_EQ(zk_cell_of(100, 70), 2 * 256 + 3 * 2);
     zk_place(100, -5, 70, 0);
-    EXPECT_EQ(mem_r32(ZK_PLAYER + PLAYER_REC_X), 100u << 16);
-    EXPECT_EQ(mem_rs16(ZK_PLAYER + PLAYER_REC_Z), -5);
-    EXPECT_EQ(mem_r32(ZK_PLAYER + PLAYER_REC_Y), 70u << 16);
-    EXPECT_EQ(mem_r16(ZK_PLAYER + PLAYER_REC_CELL), 0x0206);
+    EXPECT_EQ(mem_r32(GT_player_rec.addr + PLAYER_REC_X), 100u << 16);
+    EXPECT_EQ(mem_rs16(GT_player_rec.addr + PLAYER_REC_Z), -5);
+    EXPECT_EQ(mem_r32(GT_player_rec.addr + PLAYER_REC_Y), 70u << 16);
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_CELL), 0x0206);
     EXPECT_EQ(mem_r16(0x060A80BAu), 0x0206);
-    EXPECT_EQ(mem_r16(ZK_PLAYER + PLAYER_REC_GROUND), 0);
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND), 0);
     zk_stomp(4000, 200, 3000);
-    EXPECT_EQ(mem_r16(ZK_PLAYER + PLAYER_REC_CELL), (3000 / 32) * 256 + (4000 / 32) * 2);
-    EXPECT_EQ(mem_r16(ZK_PLAYER + PLAYER_REC_GROUND), 1);
-    EXPECT_EQ(mem_r16(ZK_PLAYER + PLAYER_REC_ACTION), 1);
-    EXPECT_GT(mem_rs32(ZK_PLAYER + PLAYER_REC_VZ), 0);
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_CELL), (3000 / 32) * 256 + (4000 / 32) * 2);
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND), 1);
+    EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_ACTION), 1);
+    EXPECT_GT(mem_rs32(GT_player_rec.addr + PLAYER_REC_VZ), 0);
 }
 
 } // namespace
