@@ -290,7 +290,7 @@ windows_stage() {
 }
 
 # The whole game's road as the sanitizer build's test replayed it (kept in build/check/whole-game
-# by tests/game/whole_game_test.cpp): the Windows program plays it again under wine from the
+# by tests/game/program/whole_game_test.cpp): the Windows program plays it again under wine from the
 # same input script and pokes, and its frame hashes must equal the Linux build's.
 windows_whole_game() {
     local keep=$PWD/build/check/whole-game dir=$1 exe=$2 t0 st=0

@@ -14,6 +14,7 @@
 #include "host/xlat.h"
 #include "tests/support/chd_writer.h"
 #include "tests/support/disc_fixture.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -129,12 +130,6 @@ std::string find_game(int *found) {
     testing::internal::CaptureStderr();
     *found = disc_prog_find_game();
     return testing::internal::GetCapturedStderr();
-}
-
-size_t count_of(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
 }
 
 // How many bytes of the restored image differ from what it must hold: the file's bytes in
@@ -455,11 +450,11 @@ TEST_F(ProgLocate, AFileThatCannotBeReadWholeIsPassedOverWithItsOwnLine) {
         int found = -1;
         std::string err = find_game(&found);
         EXPECT_EQ(found, r.copy ? 1 : 0) << err;
-        EXPECT_EQ(count_of(err, "disc: A/DAMAGED.BIN could not be read whole (a damaged part of "
-                                "the image); it was not searched for the game program\n"),
+        EXPECT_EQ(tu_count_of(err, "disc: A/DAMAGED.BIN could not be read whole (a damaged part of "
+                                   "the image); it was not searched for the game program\n"),
                   1u)
             << err;
-        EXPECT_EQ(count_of(err, NOT_FOUND), r.copy ? 0u : 1u) << err;
+        EXPECT_EQ(tu_count_of(err, NOT_FOUND), r.copy ? 0u : 1u) << err;
         EXPECT_EQ(disc_prog_files_read(), r.copy ? 2u : 1u);
         ASSERT_EQ(init_data_restore(), 1);
         EXPECT_EQ(restore_faults(r.copy), "");

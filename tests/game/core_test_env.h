@@ -14,6 +14,7 @@
 #include "host/platform.h"
 #include "host/regs.h"
 #include "host/xlat.h"
+#include "game/records/gvars.h"
 #include "tests/support/gamedisc.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,6 @@
 
 namespace core_test {
 
-constexpr u32 LOADING_FILE = 0x0608A63Cu;
-constexpr u32 CD_IN_SUBDIR = 0x06088380u;
-constexpr u32 SPE_VRAM_PTR = 0x0608A584u;
-constexpr u32 VRAM_IMAGE_BASE = 0x060D5DE8u;
-constexpr u32 SPE_CMD_LIST = 0x060A85F0u;
-constexpr u32 SPE_CMD_COUNT = 0x060D6000u;
 constexpr u32 SPE = 0x05C00000u;
 
 // What each vertical blank saw.
@@ -38,7 +33,7 @@ struct blank {
 inline std::vector<blank> g_blanks;
 inline void (*g_blank_extra)(void);
 inline void probe(void) {
-    g_blanks.push_back({mem_r32(LOADING_FILE)});
+    g_blanks.push_back({mem_r32(GV_loading_file.addr)});
     if (g_blank_extra) g_blank_extra();
 }
 
@@ -76,9 +71,9 @@ class CoreDisc : public ::testing::Test {
         g_blanks.clear();
         g_blank_extra = nullptr;
         platform_set_vblank_in(probe);
-        mem_w32(SPE_VRAM_PTR, 0x25C00000u);
-        mem_w32(VRAM_IMAGE_BASE, 0x25C10000u);
-        mem_w32(SPE_CMD_COUNT, 2);
+        mem_w32(GV_spe_vram.addr, 0x25C00000u);
+        mem_w32(GV_vram_image_base.addr, 0x25C10000u);
+        mem_w32(GV_spe_cmd_count.addr, 2);
         if (s_disc.empty()) GTEST_SKIP() << s_problem;
         ASSERT_TRUE(disc_image_path() || disc_open(s_disc.c_str()));
         gfs_reset_for_test();

@@ -10,13 +10,13 @@
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"
 #include "tests/support/world_kit.h"
+#include "tests/support/test_util.h"
 
 #include <cstdlib>
 #include <vector>
 
 namespace play_rig {
 
-inline constexpr u32 P = 0x060A446Cu;
 inline constexpr u8 PAD_NONE = 0xFF;
 inline constexpr u8 PAD_JUMP = 0x20;
 inline constexpr s32 JUMP_REACH = 28;
@@ -25,26 +25,19 @@ inline s32 centre(s32 cell) {
     return 32 * cell + 16;
 }
 
-inline u64 fnv(u64 h, u32 addr, u32 len) {
-    for (u32 i = 0; i < len; i++) {
-        h ^= mem_r8(addr + i);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 // The frame's hash: the kit's regions, the sprite objects, the birds and the hero.
 inline u64 frame_hash(void) {
-    u64 h = 1469598103934665603ull;
-    for (const wk_region &g : wk_default_regions()) h = fnv(h, g.addr, g.len);
-    h = fnv(h, GT_sprobj.addr, SPROBJ_SIZE * SPROBJ_COUNT);
-    h = fnv(h, GT_bird_records.addr, 5 * BIRD_REC_SIZE);
-    return fnv(h, P, 168);
+    u64 h = TU_FNV64_SEED;
+    for (const wk_region &g : wk_default_regions()) h = tu_fnv_mem(h, g.addr, g.len);
+    h = tu_fnv_mem(h, GT_sprobj.addr, SPROBJ_SIZE * SPROBJ_COUNT);
+    h = tu_fnv_mem(h, GT_bird_records.addr, 5 * BIRD_REC_SIZE);
+    return tu_fnv_mem(h, GT_player_rec.addr, 168);
 }
 
 // The directions toward (x, y), none within 3 units on an axis.
 inline u8 toward(s32 x, s32 y) {
-    const s32 dx = x - mem_rs16(P + PLAYER_REC_X), dy = y - mem_rs16(P + PLAYER_REC_Y);
+    const s32 dx = x - mem_rs16(GT_player_rec.addr + PLAYER_REC_X),
+              dy = y - mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
     u8 pad = PAD_NONE;
     if (dx > 3) pad &= 0xF7;
     if (dx < -3) pad &= 0xFB;
@@ -57,9 +50,10 @@ inline u8 toward(s32 x, s32 y) {
 // between presses).
 inline u8 chase(s32 x, s32 y, bool *jump_held, s32 reach = JUMP_REACH) {
     u8 pad = toward(x, y);
-    const s32 dx = x - mem_rs16(P + PLAYER_REC_X), dy = y - mem_rs16(P + PLAYER_REC_Y);
+    const s32 dx = x - mem_rs16(GT_player_rec.addr + PLAYER_REC_X),
+              dy = y - mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
     const bool near = std::abs(dx) <= reach && std::abs(dy) <= reach;
-    if (near && !*jump_held && mem_r16(P + PLAYER_REC_ACTION) == 0) {
+    if (near && !*jump_held && mem_r16(GT_player_rec.addr + PLAYER_REC_ACTION) == 0) {
         pad &= static_cast<u8>(~PAD_JUMP);
         *jump_held = true;
     } else {

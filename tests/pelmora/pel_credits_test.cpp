@@ -2,6 +2,7 @@
 // and their bounds, the roll's cadence, planes and uploads, the end 447 frames after the end
 // row, and texts without an end row or filling RAM.
 #include "tests/pelmora/pel_story_rig.h"
+#include "tests/support/pel_cart.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,6 @@ constexpr u32 CR_T = 0xFF0B6C, CR_E = 0xFF0B90, CR_ROW0 = 0xFF0BAC, CR_U = 0xFF0
 
 u32 r16(u32 a) {
     return pel_ram_r16(&gs->ram, a);
-}
-u32 vram16(u32 a) {
-    return u32(gs->vdp.vram[a]) << 8 | gs->vdp.vram[a + 1];
 }
 
 // What a frame wait sees.
@@ -48,16 +46,17 @@ class PelCredits : public StoryRig {
             s.vs1 = gs->vdp.vsram[1];
             std::memcpy(s.cram, gs->vdp.cram, sizeof s.cram);
             for (u32 i = 0; i < 2; i++) {
-                s.big[i] = vram16(0xE100 + 4 * 2 + 2 * i); // the third letter, 'C'
-                s.big[2 + i] = vram16(0xE180 + 4 * 2 + 2 * i);
+                s.big[i] = pel_vram16(&gs->vdp, 0xE100 + 4 * 2 + 2 * i); // the third letter, 'C'
+                s.big[2 + i] = pel_vram16(&gs->vdp, 0xE180 + 4 * 2 + 2 * i);
             }
-            s.small = vram16(0xE200 + 2 * 2);
+            s.small = pel_vram16(&gs->vdp, 0xE200 + 2 * 2);
             s.sounds = g_sound.size();
             // A text row uploaded in the frame before: its 40 map words as they landed.
             if (!rec.empty() && rec.back().u == 1 && rec.back().dst == rec.back().row0 &&
                 rec.back().t > 5000) {
                 std::vector<u32> words;
-                for (u32 i = 0; i < 40; i++) words.push_back(vram16(rec.back().row0 + 2 * i));
+                for (u32 i = 0; i < 40; i++)
+                    words.push_back(pel_vram16(&gs->vdp, rec.back().row0 + 2 * i));
                 lines.push_back({rec.back().row0, words});
             }
             rec.push_back(s);

@@ -3,6 +3,8 @@
 // text; the ending's flag read once; an exit to the title in each phase ends at the next frame
 // with the lock given back and a result of 1.
 #include "tests/pelmora/pel_story_rig.h"
+#include "tests/support/test_util.h"
+#include "tests/support/pel_cart.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +15,13 @@ namespace {
 
 using namespace story_rig;
 
-u32 vram16(u32 a) {
-    return u32(gs->vdp.vram[a]) << 8 | gs->vdp.vram[a + 1];
-}
-
 // The sprite table in VRAM as the chip walks it from entry 0: the pattern words in link order.
 std::vector<u32> sprite_patterns(void) {
     std::vector<u32> out;
     u32 n = 0;
     for (int guard = 0; guard < 80; guard++) {
         const u32 e = 0xF800 + 8 * n;
-        out.push_back(vram16(e + 4));
+        out.push_back(pel_vram16(&gs->vdp, e + 4));
         n = gs->vdp.vram[e + 3] & 0x7F;
         if (n == 0) break;
     }
@@ -36,9 +34,8 @@ u64 picture_hash(void) {
     int w = 0, h = 0;
     if (!pel_seq_picture(dst, &w, &h)) return 0;
     const u32 *f = pel_seq_field_for_test(&w);
-    u64 x = u64(w) << 32 | u32(h);
-    for (int i = 0; i < w * h; i++) x = (x ^ f[i]) * 0x100000001B3ull;
-    return x;
+    const u64 x = u64(w) << 32 | u32(h);
+    return w * h > 0 ? tu_fnv_dots(x, f, size_t(w * h)) : x;
 }
 
 struct frame_rec {
@@ -191,8 +188,8 @@ TEST_F(PelEnding, PreFinaleNeedsAllSevenGems) {
     }
     EXPECT_TRUE(seen);
     // The text of all seven gems, its second line in VRAM.
-    EXPECT_EQ(vram16(0xCC00 + 128), 0xE780u + ('W' - 'A'));
-    EXPECT_EQ(vram16(0xCC00), 0xE780u + ('H' - 'A'));
+    EXPECT_EQ(pel_vram16(&gs->vdp, 0xCC00 + 128), 0xE780u + ('W' - 'A'));
+    EXPECT_EQ(pel_vram16(&gs->vdp, 0xCC00), 0xE780u + ('H' - 'A'));
 }
 
 TEST_F(PelEnding, ExitToTitleEndsAtTheNextFrame) {

@@ -5,6 +5,7 @@
 #include "tests/support/fuzz_seed.h"
 #include "tests/support/pel_help_kit.h"
 #include "tests/support/pel_sign_sheet.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -97,8 +98,7 @@ TEST(PelHelpSign, TheSyntheticSetIsLettered) {
     EXPECT_EQ(k.c, lettered());
     // The lettered sheet's FNV-1a digest: the same from g++ and clang++ at every optimisation
     // (the job's doubles are computed without contraction).
-    uint32_t digest = 2166136261u;
-    for (uint8_t v : k.c) digest = (digest ^ v) * 16777619u;
+    const uint32_t digest = tu_fnv32_bytes(TU_FNV32_BASIS, k.c.data(), k.c.size());
     EXPECT_EQ(digest, 0xB3791CCEu);
     // The fuzz target's first input: the palette, the size and the three sheets.
     bytes seed;

@@ -3,6 +3,7 @@
 // plan refused once, with backdrop sides), and the kept pictures of the static mode.
 #include "tests/pelmora/pel_menu_rig.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/support/test_util.h"
 
 #include <cstdio>
 #include <memory>
@@ -165,9 +166,8 @@ struct test_plan {
                 }
             }
         }
-        u32 hsh = 0x811C9DC5u;
-        for (int s = 0; s < 2; s++)
-            for (u8 b : planes[s]) hsh = (hsh ^ b) * 0x01000193u;
+        u32 hsh = TU_FNV32_BASIS;
+        for (int s = 0; s < 2; s++) hsh = tu_fnv32_bytes(hsh, planes[s].data(), planes[s].size());
         plan.digest = hsh;
         set();
     }

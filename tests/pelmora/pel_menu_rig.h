@@ -48,9 +48,6 @@ inline int slide(int which, int direction) {
 inline const pel_vdp *vdp(void) {
     return pel_menu_vdp_for_test();
 }
-inline u32 vram16(u32 at) {
-    return u32(vdp()->vram[at & 0xFFFF]) << 8 | vdp()->vram[(at + 1) & 0xFFFF];
-}
 
 class MenuRig : public ::testing::Test {
   protected:

@@ -31,8 +31,8 @@ TEST_F(PelMenu, OpeningUploadsTheCartridgeArt) {
     EXPECT_EQ(vdp()->regs[12], 0x89);
     for (int c = 0; c < 64; c++) EXPECT_EQ(vdp()->cram[c], pel_menu_kit_colour(c) & 0x0EEE) << c;
     for (int i = 0; i < 1792; i += 97) {
-        EXPECT_EQ(vram16(0xC000 + 2 * u32(i)), pel_menu_kit_entry(0, i)) << i;
-        EXPECT_EQ(vram16(0xE000 + 2 * u32(i)), pel_menu_kit_entry(1, i)) << i;
+        EXPECT_EQ(pel_vram16(vdp(), 0xC000 + 2 * u32(i)), pel_menu_kit_entry(0, i)) << i;
+        EXPECT_EQ(pel_vram16(vdp(), 0xE000 + 2 * u32(i)), pel_menu_kit_entry(1, i)) << i;
     }
     EXPECT_NE(vdp()->vram[0x1660], 0);
     EXPECT_NE(vdp()->vram[0x1660 + 43423], 0);
@@ -241,11 +241,11 @@ void expect_table(const std::vector<ref_sprite> &want) {
     for (size_t i = 0; i < want.size(); i++) {
         SCOPED_TRACE(i);
         const u32 at = 0xF800 + 8 * u32(i);
-        EXPECT_EQ(vram16(at), want[i].y);
+        EXPECT_EQ(pel_vram16(vdp(), at), want[i].y);
         EXPECT_EQ(vdp()->vram[at + 2], want[i].size);
         EXPECT_EQ(vdp()->vram[at + 3], i + 1 == want.size() ? 0u : u32(i + 1));
-        EXPECT_EQ(vram16(at + 4), want[i].tile);
-        EXPECT_EQ(vram16(at + 6), want[i].x);
+        EXPECT_EQ(pel_vram16(vdp(), at + 4), want[i].tile);
+        EXPECT_EQ(pel_vram16(vdp(), at + 6), want[i].x);
     }
 }
 
@@ -325,7 +325,8 @@ TEST_F(PelMenu, PiecesPastEightyDropped) {
         for (u32 at = 0xF800; vdp()->vram[at + 3] != 0 && n <= 80; at += 8) n++;
         EXPECT_EQ(n, total >= 80 ? 80 : total + 1);
         const u32 last = 0xF800 + 8 * u32(n - 1);
-        const bool closing = vram16(last) == 10 && vram16(last + 6) == 10 && vram16(last + 4) == 0;
+        const bool closing = pel_vram16(vdp(), last) == 10 && pel_vram16(vdp(), last + 6) == 10 &&
+                             pel_vram16(vdp(), last + 4) == 0;
         EXPECT_EQ(closing, total < 80);
     }
 }
@@ -346,7 +347,7 @@ TEST_F(PelMenu, BoardListBounded) {
     ASSERT_EQ(picture(), 1);
     int n = 1, board = 0;
     for (u32 at = 0xF800; vdp()->vram[at + 3] != 0 && n <= 80; at += 8, n++)
-        if (vram16(at + 4) == 0x8200) board++;
+        if (pel_vram16(vdp(), at + 4) == 0x8200) board++;
     EXPECT_EQ(board, (0x1F589 - 0x1F54A) / 6);
 }
 

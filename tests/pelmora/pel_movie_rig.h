@@ -11,6 +11,7 @@
 #include "pelmora/pel_local.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_movie_kit.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -47,17 +48,11 @@ inline void frame_wait(void) {
     if (g_on_frame) g_on_frame();
 }
 
-// FNV-1a over bytes, for picture hashes.
-inline u64 hash_bytes(const void *p, size_t n, u64 h = 1469598103934665603ull) {
-    const u8 *b = static_cast<const u8 *>(p);
-    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
-    return h;
-}
 // The last drawn picture's hash (its width included).
 inline u64 field_hash(void) {
     int w = 0;
     const u32 *f = pel_seq_field_for_test(&w);
-    return hash_bytes(f, size_t(w) * 224 * 4, u64(w));
+    return tu_fnv_bytes(u64(w), f, size_t(w) * 224 * 4);
 }
 
 class MovieRig : public ::testing::Test {

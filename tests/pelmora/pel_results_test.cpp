@@ -17,12 +17,8 @@ namespace {
 
 u32 g_pic[704 * 512];
 
-u16 vram16(u32 at) {
-    const pel_vdp *v = pel_results_vdp_for_test();
-    return u16(v->vram[at & 0xFFFF] << 8 | v->vram[(at + 1) & 0xFFFF]);
-}
 u16 cell(int row, int col) {
-    return vram16(0xC000 + 2 * u32(64 * row + col));
+    return pel_vram16(pel_results_vdp_for_test(), 0xC000 + 2 * u32(64 * row + col));
 }
 struct sprite {
     u16 y, entry, x;
@@ -31,7 +27,9 @@ struct sprite {
 sprite spr(int i) {
     const u32 at = 0xF800 + 8 * u32(i);
     const pel_vdp *v = pel_results_vdp_for_test();
-    return {vram16(at), vram16(at + 4), vram16(at + 6), v->vram[at + 2], v->vram[at + 3]};
+    return {pel_vram16(pel_results_vdp_for_test(), at),
+            pel_vram16(pel_results_vdp_for_test(), at + 4),
+            pel_vram16(pel_results_vdp_for_test(), at + 6), v->vram[at + 2], v->vram[at + 3]};
 }
 // The number of sprites in link order from sprite 0.
 int chain(void) {
@@ -243,8 +241,8 @@ TEST_F(PelResults, RevealPatternSteps) {
         for (int i = 0; i < 32; i++) bad += v->vram[i] != want;
         EXPECT_EQ(bad, 0);
         // Plane B is all pattern 0 with priority.
-        EXPECT_EQ(vram16(0xE000), 0x8000);
-        EXPECT_EQ(vram16(0xEFFE), 0x8000);
+        EXPECT_EQ(pel_vram16(pel_results_vdp_for_test(), 0xE000), 0x8000);
+        EXPECT_EQ(pel_vram16(pel_results_vdp_for_test(), 0xEFFE), 0x8000);
     }
 }
 

@@ -524,10 +524,6 @@ TEST_F(PelSeq, BusRamAndVideoMemoryWrapAndMoveNoChanges) {
     gs_end();
 }
 
-u32 vram16(const pel_vdp *v, u32 at) {
-    return u32(v->vram[at] << 8 | v->vram[at + 1]);
-}
-
 TEST_F(PelSeq, SetUpRoutinesWriteTheirRegistersAndClearTheirRanges) {
     begin();
     gs->vint = log_vint;
@@ -567,7 +563,7 @@ TEST_F(PelSeq, SetUpRoutinesWriteTheirRegistersAndClearTheirRanges) {
     // The sprite list: its first entry, then the RAM buffer's words.
     const u32 first[4] = {1, 0, 0, 1};
     for (u32 k = 0; k < 4; k++) {
-        EXPECT_EQ(vram16(&gs->vdp, 0xF800 + 2 * k), first[k]);
+        EXPECT_EQ(pel_vram16(&gs->vdp, 0xF800 + 2 * k), first[k]);
         EXPECT_EQ(pel_ram_r16(&gs->ram, GS_SPRITES + 2 * k), first[k]);
     }
     for (u32 a = 0xF808; a < 0xFA80; a++) ASSERT_EQ(gs->vdp.vram[a], 0x66) << std::hex << a;
@@ -576,7 +572,7 @@ TEST_F(PelSeq, SetUpRoutinesWriteTheirRegistersAndClearTheirRanges) {
     gs_reg(0x8F04);
     pel_ram_w16(&gs->ram, GS_SPRITES + 2 * 5, 0x5555);
     gs_sprites_init();
-    EXPECT_EQ(vram16(&gs->vdp, 0xF800 + 5 * 4), 0x5555u);
+    EXPECT_EQ(pel_vram16(&gs->vdp, 0xF800 + 5 * 4), 0x5555u);
     // The variables: cleared, the pads at no buttons, then the routine's time.
     gs_clear_vars();
     EXPECT_EQ(pel_ram_r8(&gs->ram, GS_VARS - 1), 0x66u);

@@ -12,6 +12,7 @@
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_ss_kit.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +31,6 @@ const u32 *g_shown;
 std::vector<u64> g_hashes;
 std::vector<int> g_sounds;
 u32 g_quota_from, g_ended_at, g_last_count;
-
-u64 fnv(u64 h, const void *p, size_t n) {
-    const u8 *b = static_cast<const u8 *>(p);
-    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001B3ull;
-    return h;
-}
 
 // The pad script: steering both ways, two jumps before the rings, then straight on.
 u16 script_pad(u32) {
@@ -60,8 +55,9 @@ void hash_vsync(void) {
     g_ended_at = g_vsyncs;
     int w = 0, h = 0;
     static u32 pic[320 * 224];
-    u64 hash = fnv(0xCBF29CE484222325ull, q->ram.b, PEL_RAM_BYTES);
-    if (pel_special_picture(pic, &w, &h) && g_shown) hash = fnv(hash, g_shown, 320 * 224 * 4);
+    u64 hash = tu_fnv_bytes(TU_FNV64_BASIS, q->ram.b, PEL_RAM_BYTES);
+    if (pel_special_picture(pic, &w, &h) && g_shown)
+        hash = tu_fnv_bytes(hash, g_shown, 320 * 224 * 4);
     g_hashes.push_back(hash);
     if (g_vsyncs % 150 == 0) {
         // The fuzz target's first inputs: the stage's RAM as it stands, with the next pads.

@@ -2,6 +2,7 @@
 // X byte by the flip bit, pattern uploads, bobbing, texts, chunked screen loads) and the story:
 // its gate, its exact length, Start and B, and the two ways of stopping the menu music.
 #include "tests/pelmora/pel_story_rig.h"
+#include "tests/support/pel_cart.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,6 @@ void w16(u32 a, u32 v) {
 }
 void w32(u32 a, u32 v) {
     pel_ram_w32(&gs->ram, a, v);
-}
-u32 vram16(u32 a) {
-    return u32(gs->vdp.vram[a]) << 8 | gs->vdp.vram[a + 1];
 }
 
 // A record at CS_OBJECTS over the RAM script and table; frames at table offsets 0x10 (Y step 1)
@@ -97,7 +95,7 @@ TEST_F(PelStory, EndlessStepBacksKeepTheFrame) {
         cs_draw_object(CS_OBJECTS, CS_LIST, &link);
         EXPECT_EQ(r16(CS_OBJECTS + 8), 0u);
         EXPECT_EQ(r16(CS_LIST), 102u) << "the frame at the position it had";
-        EXPECT_EQ(vram16(0x2000), 0u) << "no upload";
+        EXPECT_EQ(pel_vram16(&gs->vdp, 0x2000), 0u) << "no upload";
     }
 }
 
@@ -145,8 +143,9 @@ TEST_F(PelStory, FlipBitAndUploads) {
         EXPECT_EQ(pel_ram_r8(&gs->ram, CS_LIST + 2), 5u) << r.what;
         EXPECT_EQ(pel_ram_r8(&gs->ram, CS_LIST + 3), 1u) << r.what;
         const u32 at = (r.base * 32) & 0xFFE0;
-        EXPECT_EQ(vram16(at), 0xA0A1u) << r.what << ": the frame's patterns at base x 32";
-        EXPECT_EQ(vram16(at + 2), 0xB0B1u) << r.what;
+        EXPECT_EQ(pel_vram16(&gs->vdp, at), 0xA0A1u)
+            << r.what << ": the frame's patterns at base x 32";
+        EXPECT_EQ(pel_vram16(&gs->vdp, at + 2), 0xB0B1u) << r.what;
     }
     // A paced object whose timer is running neither steps nor uploads.
     fixture(50, 100, 0x0100, 2, 0, {0x10, 0x20});
@@ -156,7 +155,7 @@ TEST_F(PelStory, FlipBitAndUploads) {
     cs_draw_object(CS_OBJECTS, CS_LIST, &link);
     EXPECT_EQ(r16(CS_OBJECTS + 8), 0u);
     EXPECT_EQ(r16(CS_LIST), 101u);
-    EXPECT_EQ(vram16(0x2000), 0u);
+    EXPECT_EQ(pel_vram16(&gs->vdp, 0x2000), 0u);
 }
 
 TEST_F(PelStory, PiecesStopAtTheListEnd) {
@@ -173,7 +172,7 @@ TEST_F(PelStory, PiecesStopAtTheListEnd) {
     }
     EXPECT_EQ(pel_ram_r8(&gs->ram, CS_LIST + 8 * 79 + 3), 0u);
     EXPECT_EQ(pel_ram_r8(&gs->ram, CS_LIST + 8 * 78 + 3), 79u);
-    EXPECT_EQ(vram16(0xF800 + 8 * 79), r16(CS_LIST + 8 * 79));
+    EXPECT_EQ(pel_vram16(&gs->vdp, 0xF800 + 8 * 79), r16(CS_LIST + 8 * 79));
 }
 
 TEST_F(PelStory, BobTextAndCap) {
@@ -201,15 +200,15 @@ TEST_F(PelStory, ScreensLoadInChunksAfterWaits) {
     const int f0 = g_frames;
     cs_load_screen(0x23F90);
     EXPECT_EQ(g_frames - f0, 1);
-    EXPECT_EQ(vram16(0xC000), r16(CS_UNPACK));
-    EXPECT_EQ(vram16(0xC000 + 0x1000 - 2), r16(CS_UNPACK + 0x1000 - 2));
-    EXPECT_EQ(vram16(0xE000), r16(CS_UNPACK + 0x1000));
-    EXPECT_EQ(vram16(0), r16(CS_UNPACK + 0x2000));
+    EXPECT_EQ(pel_vram16(&gs->vdp, 0xC000), r16(CS_UNPACK));
+    EXPECT_EQ(pel_vram16(&gs->vdp, 0xC000 + 0x1000 - 2), r16(CS_UNPACK + 0x1000 - 2));
+    EXPECT_EQ(pel_vram16(&gs->vdp, 0xE000), r16(CS_UNPACK + 0x1000));
+    EXPECT_EQ(pel_vram16(&gs->vdp, 0), r16(CS_UNPACK + 0x2000));
     // 7,000 words: chunks of 3,200, 3,200 and 600, each after a frame change.
     std::vector<int> seen;
     g_on_frame = [&] {
         int n = 0;
-        while (n < 7000 && vram16(2 * u32(n)) == 0x5A5Au) n++;
+        while (n < 7000 && pel_vram16(&gs->vdp, u32(n) * 2) == 0x5A5Au) n++;
         seen.push_back(n);
     };
     gs_vram_clear(0, 0x10000);
@@ -217,8 +216,8 @@ TEST_F(PelStory, ScreensLoadInChunksAfterWaits) {
     cs_dma_chunked(7000, 0xFF2000, 0);
     g_on_frame = nullptr;
     EXPECT_EQ(seen, (std::vector<int>{0, 3200, 6400}));
-    EXPECT_EQ(vram16(2 * 6999), 0x5A5Au);
-    EXPECT_EQ(vram16(2 * 7000), 0u);
+    EXPECT_EQ(pel_vram16(&gs->vdp, 6999 * 2), 0x5A5Au);
+    EXPECT_EQ(pel_vram16(&gs->vdp, 7000 * 2), 0u);
 }
 
 // ---- the story -------------------------------------------------------------------------

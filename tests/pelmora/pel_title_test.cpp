@@ -36,9 +36,6 @@ void record_jingle(int cmd) {
 const pel_vdp *vdp(void) {
     return pel_title_vdp_for_test();
 }
-u16 vram16(u32 at) {
-    return u16(vdp()->vram[at & 0xFFFF] << 8 | vdp()->vram[(at + 1) & 0xFFFF]);
-}
 
 class PelTitle : public ::testing::Test {
   protected:
@@ -173,15 +170,18 @@ TEST_F(PelTitle, PressStartSprites) {
         for (size_t s = 0; s < 80; s++) {
             const u32 at = 0xF800 + 8 * u32(s);
             if (s >= slots.size()) {
-                ASSERT_EQ(vram16(at) | vram16(at + 2) | vram16(at + 4) | vram16(at + 6), 0) << s;
+                ASSERT_EQ(pel_vram16(vdp(), at) | pel_vram16(vdp(), at + 2) |
+                              pel_vram16(vdp(), at + 4) | pel_vram16(vdp(), at + 6),
+                          0)
+                    << s;
                 continue;
             }
             const int i = slots[s];
-            EXPECT_EQ(vram16(at), r.shown ? 252 : 16);
+            EXPECT_EQ(pel_vram16(vdp(), at), r.shown ? 252 : 16);
             EXPECT_EQ(vdp()->vram[at + 2], 0) << "one cell";
             EXPECT_EQ(vdp()->vram[at + 3], s + 1 < slots.size() ? s + 1 : 0);
-            EXPECT_EQ(vram16(at + 4), i < 11 ? pel_front_kit_press[i] : 0x679A);
-            EXPECT_EQ(vram16(at + 6), 244 + 8 * i);
+            EXPECT_EQ(pel_vram16(vdp(), at + 4), i < 11 ? pel_front_kit_press[i] : 0x679A);
+            EXPECT_EQ(pel_vram16(vdp(), at + 6), 244 + 8 * i);
         }
     }
 }
@@ -268,8 +268,8 @@ TEST_F(PelTitle, ArtAndItsLoad) {
         ASSERT_EQ(title_frame(), 1);
         int bad = 0;
         for (int i = 0; i < 1792; i++) {
-            bad += vram16(0xE000 + 2 * u32(i)) != pel_front_kit_map_entry(1, variant, i);
-            bad += vram16(0xC000 + 2 * u32(i)) != pel_front_kit_map_entry(0, variant, i);
+            bad += pel_vram16(vdp(), 0xE000 + 2 * u32(i)) != pel_front_kit_map_entry(1, variant, i);
+            bad += pel_vram16(vdp(), 0xC000 + 2 * u32(i)) != pel_front_kit_map_entry(0, variant, i);
         }
         EXPECT_EQ(bad, 0);
         for (u32 i = 992; i < 1024; i++) EXPECT_EQ(vdp()->vram[0xF000 + i], 0xFF);

@@ -3,16 +3,13 @@
 // it; a second run from the slot opens the map on act 2, goes back to act 1 and plays its time
 // challenge. The game goes through the save page: its new-slot card and REPRISE start slot 1.
 #include "tests/game/flow_rig.h"
+#include "game/records/gvars.h"
 
 #include <map>
 
 namespace {
 
 using namespace flow_rig;
-
-constexpr u32 PROGRESS_STEP = 0x06097C2Cu;
-constexpr u32 LEVEL_INDEX = 0x06097C24u;
-constexpr u32 MAP_LAYOUT = 0x060F6DACu;
 
 // The first act's loop runs from about frame 2350; this clears it.
 const std::string CLEAR_ACT_1 = "2450,0x06097FD2,1,2";
@@ -51,9 +48,9 @@ TEST_F(ActMapFlow, ClearedActWalksOnAndTheNextRunPlaysAChallenge) {
     ASSERT_TRUE(first.dumped()) << first.r.err;
     EXPECT_NE(first.r.err.find("act map: on act 1 of 2"), std::string::npos) << first.r.err;
     EXPECT_NE(first.r.err.find("act map: act 2\n"), std::string::npos) << first.r.err;
-    EXPECT_EQ(first.r16(PROGRESS_STEP), 2u);
-    EXPECT_EQ(first.r16(LEVEL_INDEX), 2u);
-    EXPECT_EQ(first.r16(MAP_LAYOUT), 0x1Bu);
+    EXPECT_EQ(first.r16(GV_progress_step.addr), 2u);
+    EXPECT_EQ(first.r16(GV_level_index.addr), 2u);
+    EXPECT_EQ(first.r16(GV_map_layout.addr), 0x1Bu);
     // The same run again draws the same pictures.
     std::remove((saves / "save1.sav").c_str());
     const run_result again = run_edition(d, 4350, input, CLEAR_ACT_1);
@@ -71,8 +68,8 @@ TEST_F(ActMapFlow, ClearedActWalksOnAndTheNextRunPlaysAChallenge) {
     EXPECT_NE(second.r.err.find("act map: on act 2 of 2"), std::string::npos) << second.r.err;
     EXPECT_NE(second.r.err.find("act map: act 1, time challenge"), std::string::npos)
         << second.r.err;
-    EXPECT_EQ(second.r16(PROGRESS_STEP), 1u);
-    EXPECT_EQ(second.r16(LEVEL_INDEX), 1u);
+    EXPECT_EQ(second.r16(GV_progress_step.addr), 1u);
+    EXPECT_EQ(second.r16(GV_level_index.addr), 1u);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "tests/game/act_disc.h"
 #include "tests/port/render_rig.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/support/test_util.h"
 #include "video/spe.h"
 
 #include <functional>
@@ -35,14 +36,6 @@ int s_hash_every;                              // hash the commands every n fram
 std::vector<u64> s_pictures;                   // rasterised pictures of chosen frames
 int s_picture_every;
 
-u64 fnv(u64 h, const u8 *p, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        h ^= p[i];
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 void on_frame(void) {
     seen f;
     f.mp = *rpmap_now();
@@ -56,11 +49,11 @@ void on_frame(void) {
     const size_t k = s_seen.size();
     const int on_map = f.mp.mode != RPMAP_CLOSED;
     if (s_hash_every && on_map && k % static_cast<size_t>(s_hash_every) == 0) {
-        u64 h = 1469598103934665603ull;
+        u64 h = TU_FNV64_SEED;
         // The commands before the end command (which keeps stale bytes past its control word).
         const u32 n = f.cmds > 0 ? f.cmds - 1 : 0;
-        h = fnv(h, mem_rptr(GT_spe_cmd_list.addr, 32 * n), 32 * n);
-        h = fnv(h, mem_rptr(0x05C4E000u, 0x17000), 0x17000);
+        h = tu_fnv_bytes(h, mem_rptr(GT_spe_cmd_list.addr, 32 * n), 32 * n);
+        h = tu_fnv_bytes(h, mem_rptr(0x05C4E000u, 0x17000), 0x17000);
         f.hash = h;
     }
     if (s_picture_every && f.mp.mode == RPMAP_MAP && f.mp.frame % s_picture_every == 0 &&
@@ -71,7 +64,7 @@ void on_frame(void) {
         r_spe_reset();
         r_spe_draw(fb.data());
         s_pictures.push_back(
-            fnv(1469598103934665603ull, reinterpret_cast<const u8 *>(fb.data()), 2 * fb.size()));
+            tu_fnv_bytes(TU_FNV64_SEED, reinterpret_cast<const u8 *>(fb.data()), 2 * fb.size()));
     }
     s_seen.push_back(f);
     gv_wr(GV_pad_buttons, s_pad ? s_pad(f.mp) : 0);

@@ -13,6 +13,7 @@
 #include "tests/game/core_test_env.h"
 #include "tests/game/port_answers.h"
 #include "tests/support/credits_kit.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,7 @@
 namespace {
 
 using namespace credits_kit;
-using core_test::SPE_CMD_COUNT;
-using core_test::SPE_CMD_LIST;
-using core_test::SPE_VRAM_PTR;
-using core_test::VRAM_IMAGE_BASE;
 
-constexpr u32 SCROLL_X = 0x060A85D8u, SCROLL_Y = 0x060A85E8u;
 constexpr s32 ROLL_START = 2346, ROLL_END = 5134; // the US release's end
 constexpr u32 LAST_LINE = 5100;                   // dots: within 64 of the end
 
@@ -42,12 +38,11 @@ struct picture {
 std::vector<picture> s_pictures;
 
 void blank(void) {
-    const u32 n = mem_r32(SPE_CMD_COUNT);
-    u64 h = 1469598103934665603ull;
-    for (u32 i = 0; i + 32 < 32 * n && i < 32 * 1024; i++) {
-        h ^= mem_r8(SPE_CMD_LIST + i);
-        h *= 1099511628211ull;
-    }
+    const u32 n = mem_r32(GV_spe_cmd_count.addr);
+    // The commands before the end command, at most 1024 commands' bytes.
+    const u32 all = 32 * n;
+    const u64 h = tu_fnv_mem(TU_FNV64_SEED, GT_spe_cmd_list.addr,
+                             all > 32 ? std::min(all - 32, 32u * 1024) : 0);
     s_pictures.push_back({n, h});
 }
 
@@ -57,9 +52,9 @@ class CreditsRoll : public ::testing::Test {
         core_test::image_setup();
         if (HasFatalFailure()) return;
         platform_set_vblank_in(blank);
-        mem_w32(SPE_VRAM_PTR, 0x25C00000u);
-        mem_w32(VRAM_IMAGE_BASE, 0x25C10000u);
-        mem_w32(SPE_CMD_COUNT, 2);
+        mem_w32(GV_spe_vram.addr, 0x25C00000u);
+        mem_w32(GV_vram_image_base.addr, 0x25C10000u);
+        mem_w32(GV_spe_cmd_count.addr, 2);
         port_answers_reset();
         s_pictures.clear();
     }
@@ -106,8 +101,8 @@ TEST_F(CreditsRoll, TheAddedLinesShowInTheRollsPictures) {
     const std::vector<picture> plain = roll();
     port_answers_reset();
     const std::vector<picture> lined = roll();
-    EXPECT_EQ(mem_r32(SCROLL_X), 180u);
-    EXPECT_EQ(mem_r32(SCROLL_Y), LAST_LINE + 64 + 1);
+    EXPECT_EQ(mem_r32(GV_plane_scroll_x.addr), 180u);
+    EXPECT_EQ(mem_r32(GV_plane_scroll_y.addr), LAST_LINE + 64 + 1);
     // Three blanks a line: the hook's roll runs on to 64 below the last line.
     ASSERT_EQ(plain.size(), 3u * (ROLL_END - ROLL_START + 1));
     ASSERT_EQ(lined.size(), 3u * (LAST_LINE + 64 - ROLL_START + 1));

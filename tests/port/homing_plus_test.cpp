@@ -32,13 +32,6 @@ void improved(int on) {
     settings_set_live_for_test(&rec);
 }
 
-s16 pw(u32 f) {
-    return mem_rs16(P + f);
-}
-s32 pl(u32 f) {
-    return static_cast<s32>(mem_r32(P + f));
-}
-
 class HomingPlus : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -147,9 +140,9 @@ TEST_F(HomingPlus, EqualDistancesKeepTheFirstListed) {
     plain(0, HX + 100, 50, HY);
     plain(1, HX, 50, HY + 100);
     ASSERT_EQ(homing_aim(), 1);
-    EXPECT_EQ(pl(PLAYER_REC_VX), 100 << 12);
-    EXPECT_EQ(pl(PLAYER_REC_VY), 0);
-    EXPECT_EQ(pl(PLAYER_REC_VZ), (HZ - 50) << 12);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VX), 100 << 12);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VY), 0);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), (HZ - 50) << 12);
 }
 
 TEST_F(HomingPlus, MonitorsSpringsAndSkippedEntries) {
@@ -188,9 +181,9 @@ TEST_F(HomingPlus, MonitorsSpringsAndSkippedEntries) {
     SetUp();
     monitor(0, HX + 64, 40, HY);
     ASSERT_EQ(homing_aim(), 1);
-    EXPECT_EQ(pl(PLAYER_REC_VX), (static_cast<s32>(HX + 63) * 65536 - HX * 65536) / 16);
-    EXPECT_EQ(pl(PLAYER_REC_VY), (4 * 65536) / 16);
-    EXPECT_EQ(pl(PLAYER_REC_VZ), ((HZ - 40) * 65536) / 16);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VX), (static_cast<s32>(HX + 63) * 65536 - HX * 65536) / 16);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VY), (4 * 65536) / 16);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), ((HZ - 40) * 65536) / 16);
 }
 
 TEST_F(HomingPlus, BossByLevelAndItsReadiness) {
@@ -216,8 +209,8 @@ TEST_F(HomingPlus, BossByLevelAndItsReadiness) {
         EXPECT_EQ(homing_aim(), r.taken) << r.level << " " << r.busy << r.health << r.gone;
         if (r.taken) {
             EXPECT_EQ(homing_target_kind(), 4);
-            EXPECT_EQ(pl(PLAYER_REC_VX), (80 * 65536) / 16) << r.level;
-            EXPECT_EQ(pl(PLAYER_REC_VZ), ((HZ - 48) * 65536) / 16) << r.level;
+            EXPECT_EQ(wk_prs32(PLAYER_REC_VX), (80 * 65536) / 16) << r.level;
+            EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), ((HZ - 48) * 65536) / 16) << r.level;
         }
     }
     // Level 14's boss only while slot 0 stands at height 88.
@@ -231,7 +224,7 @@ TEST_F(HomingPlus, BossByLevelAndItsReadiness) {
     EXPECT_EQ(homing_aim(), 0);
     mem_w16(gt_at(GT_obj_slot, 0) + OBJ_SLOT_Z, 88);
     EXPECT_EQ(homing_aim(), 1);
-    EXPECT_EQ(pl(PLAYER_REC_VX), (64 * 65536) / 16);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VX), (64 * 65536) / 16);
 }
 
 TEST_F(HomingPlus, BumperCellsInTheLastZone) {
@@ -304,9 +297,9 @@ TEST_F(HomingPlus, FlightFramesAndVelocitiesAgainstTheRule) {
     const s16 tz = spring_z_;
     const int f = ref_frames(tx - HX, tz - HZ, ty - HY);
     const s64 x = (s64(HX) << 16) | 0x8000;
-    EXPECT_EQ(pl(PLAYER_REC_VX), static_cast<s32>(((s64(tx) << 16) - x) / f));
-    EXPECT_EQ(pl(PLAYER_REC_VY), static_cast<s32>(((s64(ty) << 16) - (s64(HY) << 16)) / f));
-    EXPECT_EQ(pl(PLAYER_REC_VZ), static_cast<s32>(((s64(HZ) << 16) - (s64(tz) << 16)) / f));
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VX), static_cast<s32>(((s64(tx) << 16) - x) / f));
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VY), static_cast<s32>(((s64(ty) << 16) - (s64(HY) << 16)) / f));
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VZ), static_cast<s32>(((s64(HZ) << 16) - (s64(tz) << 16)) / f));
 }
 
 TEST_F(HomingPlus, SteeringDividesByFramesLeftAndStopsBelowTheTarget) {
@@ -321,21 +314,22 @@ TEST_F(HomingPlus, SteeringDividesByFramesLeftAndStopsBelowTheTarget) {
         mem_w32(P + PLAYER_REC_VX, 0x12345);
         homing_steer();
         const int left = f - done;
-        const s64 x = s64(pl(PLAYER_REC_X));
+        const s64 x = s64(wk_prs32(PLAYER_REC_X));
         if (left <= 0)
-            EXPECT_EQ(pl(PLAYER_REC_VX), 0x12345) << done;
+            EXPECT_EQ(wk_prs32(PLAYER_REC_VX), 0x12345) << done;
         else
-            EXPECT_EQ(pl(PLAYER_REC_VX), static_cast<s32>(((s64(tx) << 16) - x) / left)) << done;
+            EXPECT_EQ(wk_prs32(PLAYER_REC_VX), static_cast<s32>(((s64(tx) << 16) - x) / left))
+                << done;
     }
     // Below the target's height the steering leaves the velocities alone.
     mem_w16(P + PLAYER_REC_HOMING_FRAMES, 120);
     mem_w32(P + PLAYER_REC_Z, (static_cast<u32>(tz) << 16) - 1);
     mem_w32(P + PLAYER_REC_VX, 0x12345);
     homing_steer();
-    EXPECT_EQ(pl(PLAYER_REC_VX), 0x12345);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VX), 0x12345);
     mem_w32(P + PLAYER_REC_Z, static_cast<u32>(tz) << 16);
     homing_steer();
-    EXPECT_NE(pl(PLAYER_REC_VX), 0x12345);
+    EXPECT_NE(wk_prs32(PLAYER_REC_VX), 0x12345);
     // A plain target is not steered.
     SetUp();
     plain(0, HX + 50, 40, HY);
@@ -344,7 +338,7 @@ TEST_F(HomingPlus, SteeringDividesByFramesLeftAndStopsBelowTheTarget) {
     mem_w16(P + PLAYER_REC_HOMING_FRAMES, 120);
     mem_w32(P + PLAYER_REC_VX, 0x12345);
     homing_steer();
-    EXPECT_EQ(pl(PLAYER_REC_VX), 0x12345);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VX), 0x12345);
 }
 
 TEST_F(HomingPlus, MonitorBreaksWithin32AndTheHeroBouncesBack) {
@@ -371,25 +365,25 @@ TEST_F(HomingPlus, MonitorBreaksWithin32AndTheHeroBouncesBack) {
     // The monitor's routine asks for the bounce with the speed reversed and halved.
     mem_w16(P + PLAYER_REC_BOUNCE, 0);
     homing_box_bounce(1);
-    EXPECT_EQ(pw(PLAYER_REC_BOUNCE), 1);
-    EXPECT_EQ(pl(PLAYER_REC_VX), -0x20000);
-    EXPECT_EQ(pl(PLAYER_REC_VY), 0x10000);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_BOUNCE), 1);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VX), -0x20000);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VY), 0x10000);
     // Once only.
     mem_w16(P + PLAYER_REC_BOUNCE, 0);
     homing_box_bounce(1);
-    EXPECT_EQ(pw(PLAYER_REC_BOUNCE), 0);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_BOUNCE), 0);
     // A hit reported by the player update bounces without reversing when not asked.
     mem_w32(P + PLAYER_REC_VX, 0x8000);
     homing_box_hit(1);
     homing_box_bounce(0);
-    EXPECT_EQ(pw(PLAYER_REC_BOUNCE), 1);
-    EXPECT_EQ(pl(PLAYER_REC_VX), 0x8000);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_BOUNCE), 1);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_VX), 0x8000);
     // The frame forgets a bounce nobody took.
     homing_box_hit(1);
     homing_frame();
     mem_w16(P + PLAYER_REC_BOUNCE, 0);
     homing_box_bounce(1);
-    EXPECT_EQ(pw(PLAYER_REC_BOUNCE), 0);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_BOUNCE), 0);
 }
 
 TEST_F(HomingPlus, SpringWithinFourFramesOfLandingDropsTheSpeed) {
@@ -400,26 +394,26 @@ TEST_F(HomingPlus, SpringWithinFourFramesOfLandingDropsTheSpeed) {
         mem_w32(P + PLAYER_REC_VY, 0x30000);
         homing_spring();
         const bool dropped = frames < 4;
-        EXPECT_EQ(pl(PLAYER_REC_VX), dropped ? 0 : 0x30000) << frames;
-        EXPECT_EQ(pl(PLAYER_REC_VY), dropped ? 0 : 0x30000) << frames;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VX), dropped ? 0 : 0x30000) << frames;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VY), dropped ? 0 : 0x30000) << frames;
         // Spent by the first spring.
         mem_w32(P + PLAYER_REC_VX, 0x30000);
         homing_spring();
-        EXPECT_EQ(pl(PLAYER_REC_VX), 0x30000);
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VX), 0x30000);
     }
 }
 
 TEST_F(HomingPlus, BounceHooksAndTheFrame) {
     homing_bounce(0);
-    EXPECT_EQ(pw(PLAYER_REC_BOUNCE), 0);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_BOUNCE), 0);
     homing_bounce(1);
-    EXPECT_EQ(pw(PLAYER_REC_BOUNCE), 1);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_BOUNCE), 1);
     mem_w16(P + PLAYER_REC_BOUNCE, 0);
     homing_boss_bounce();
-    EXPECT_EQ(pw(PLAYER_REC_BOUNCE), 0);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_BOUNCE), 0);
     mem_w16(P + PLAYER_REC_HOMING, 1);
     homing_boss_bounce();
-    EXPECT_EQ(pw(PLAYER_REC_BOUNCE), 1);
+    EXPECT_EQ(wk_prs16(PLAYER_REC_BOUNCE), 1);
     // The target is forgotten once the dash is over.
     monitor(0, HX + 64, 40, HY);
     ASSERT_EQ(homing_aim(), 1);
@@ -460,7 +454,7 @@ TEST_F(HomingPlus, OffOrInTheDemoEveryHookChangesNothing) {
         gv_wr(GV_demo_mode, 0);
         improved(1);
         homing_spring();
-        EXPECT_EQ(pl(PLAYER_REC_VX), 0) << demo;
+        EXPECT_EQ(wk_prs32(PLAYER_REC_VX), 0) << demo;
     }
 }
 

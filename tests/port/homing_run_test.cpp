@@ -45,10 +45,6 @@ struct facts {
     u64 hash;
 };
 
-s32 pl(u32 f) {
-    return static_cast<s32>(mem_r32(P + f));
-}
-
 struct run_options {
     int improved = 1;
     int demo = 0;
@@ -162,16 +158,16 @@ std::vector<facts> play(const run_options &o) {
     for (u32 f = 0; f < o.frames; f++) {
         wk_play_frame(pad_of(o, f));
         facts ff{};
-        ff.homing = mem_r16(P + PLAYER_REC_HOMING);
-        ff.ground = mem_r16(P + PLAYER_REC_GROUND);
-        ff.cell = mem_r16(P + PLAYER_REC_CELL);
-        ff.vx = pl(PLAYER_REC_VX);
-        ff.vy = pl(PLAYER_REC_VY);
-        ff.vz = pl(PLAYER_REC_VZ);
-        ff.launch_vz = mem_r32(P + PLAYER_REC_LAUNCH_VZ);
-        ff.x = mem_rs16(P + PLAYER_REC_X);
-        ff.y = mem_rs16(P + PLAYER_REC_Y);
-        ff.z = mem_rs16(P + PLAYER_REC_Z);
+        ff.homing = mem_r16(GT_player_rec.addr + PLAYER_REC_HOMING);
+        ff.ground = mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND);
+        ff.cell = mem_r16(GT_player_rec.addr + PLAYER_REC_CELL);
+        ff.vx = wk_prs32(PLAYER_REC_VX);
+        ff.vy = wk_prs32(PLAYER_REC_VY);
+        ff.vz = wk_prs32(PLAYER_REC_VZ);
+        ff.launch_vz = mem_r32(GT_player_rec.addr + PLAYER_REC_LAUNCH_VZ);
+        ff.x = mem_rs16(GT_player_rec.addr + PLAYER_REC_X);
+        ff.y = mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
+        ff.z = mem_rs16(GT_player_rec.addr + PLAYER_REC_Z);
         ff.broken = o.monitor ? mem_r8(gt_at(GT_obj_slot, MONITOR_SLOT) + BROKEN) : 0;
         ff.hash = frame_hash();
         out.push_back(ff);

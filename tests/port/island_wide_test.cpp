@@ -3,6 +3,7 @@
 #include "tests/port/wide_rig.h"
 
 #include "tests/support/stderr_capture.h"
+#include "tests/support/test_util.h"
 
 #include <algorithm>
 
@@ -144,8 +145,9 @@ class IslandWide : public ::testing::Test {
 TEST_F(IslandWide, MarginsEqualTheReferenceAndAreShownOverSavedVram) {
     const std::string err = test_stderr_of([] { iw_island_view(1); });
     EXPECT_EQ(
-        count_of(err, "island: the widescreen margins made of the picture's own sea (ISLAND3.PIC)"),
-        1)
+        tu_count_of(err,
+                    "island: the widescreen margins made of the picture's own sea (ISLAND3.PIC)"),
+        1u)
         << err;
     ASSERT_NE(iw_margins_for_test(), nullptr);
     EXPECT_TRUE(std::equal(ref.begin(), ref.end(), iw_margins_for_test()));
@@ -294,9 +296,9 @@ TEST_F(IslandWide, PlanViolationsWarnOnceAndAreNotTriedAgain) {
         fresh_list();
         const std::string err = test_stderr_of([] { iw_island_view(1); });
         EXPECT_EQ(
-            count_of(err,
-                     "island: no widescreen margins from this disc's ISLAND3.PIC (shown 320 wide)"),
-            1)
+            tu_count_of(
+                err, "island: no widescreen margins from this disc's ISLAND3.PIC (shown 320 wide)"),
+            1u)
             << err;
         EXPECT_EQ(g_view, 0);
         EXPECT_EQ(list_count(), 3u);
@@ -319,9 +321,10 @@ TEST_F(IslandWide, ShippedBuildSaysItOnceAndShowsThePicture320Wide) {
         }
     });
     EXPECT_EQ(
-        count_of(err, "island: no widescreen plan is built into this program (shown 320 wide)"), 1)
+        tu_count_of(err, "island: no widescreen plan is built into this program (shown 320 wide)"),
+        1u)
         << err;
-    EXPECT_EQ(count_of(err, "warning"), 1) << err;
+    EXPECT_EQ(tu_count_of(err, "warning"), 1u) << err;
     EXPECT_EQ(g_view, 0);
     EXPECT_EQ(list_count(), 3u);
     EXPECT_EQ(vram_bytes(LEFT, BLOCK), under);

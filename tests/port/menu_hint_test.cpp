@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr u32 LIST = 0x060A85F0u;
 constexpr u32 CMD = 32;
 
 const char *s_long = "ENTER";
@@ -150,11 +149,11 @@ TEST_F(MenuHint, AShownHintIsCentredGlyphsInTheKorvixLook) {
     const u32 n = gv_rd(GV_spe_cmd_count) - 2;
     ASSERT_EQ(n, letters);
     const int x0 = (321 - save_text_width(text)) / 2;
-    EXPECT_GE(static_cast<s16>(mem_r16(LIST + 2 * CMD + 12)), x0 - 8);
-    EXPECT_LE(static_cast<s16>(mem_r16(LIST + 2 * CMD + 12)), x0 + 8);
+    EXPECT_GE(static_cast<s16>(mem_r16(GT_spe_cmd_list.addr + 2 * CMD + 12)), x0 - 8);
+    EXPECT_LE(static_cast<s16>(mem_r16(GT_spe_cmd_list.addr + 2 * CMD + 12)), x0 + 8);
     for (u32 i = 0; i < n; i++) {
-        EXPECT_EQ(mem_r16(LIST + (2 + i) * CMD + 6), 0x4100) << i;
-        EXPECT_EQ(static_cast<s16>(mem_r16(LIST + (2 + i) * CMD + 14)), 206) << i;
+        EXPECT_EQ(mem_r16(GT_spe_cmd_list.addr + (2 + i) * CMD + 6), 0x4100) << i;
+        EXPECT_EQ(static_cast<s16>(mem_r16(GT_spe_cmd_list.addr + (2 + i) * CMD + 14)), 206) << i;
     }
     // Hidden or in the older look: nothing drawn.
     settings_rec rec = *platform_settings();

@@ -2,6 +2,7 @@
 // window, frozen slots and pool copies put back byte for byte, and the playable level run as
 // a demo playing the same at 4:3 and 16:9.
 #include "tests/port/render_rig.h"
+#include "tests/support/test_util.h"
 
 #include "game/runtime/runtime.h"
 #include "game/world/world.h"
@@ -11,6 +12,7 @@
 #include "game/world/sprite_table.h"
 #include "game/objects/sprobj.h"
 #include "host/regs.h"
+#include "game/records/gvars.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,6 @@
 namespace {
 
 constexpr u32 TABLE = GT_sprite_table.addr;
-constexpr u32 CAMERA_X = 0x06097E00u;
 constexpr u32 CAMERA_Y = 0x06097E02u;
 constexpr u16 TYPE_RESIDENT = 176; // shows frame 0 of its own
 
@@ -101,7 +102,7 @@ class RenderFreeze : public ::testing::Test {
         wk_reset();
         rr_args({});
         rr_act(RR_ASPECT_169);
-        mem_w16(CAMERA_X, 0);
+        mem_w16(GT_camera_rec.addr, 0);
         mem_w16(CAMERA_Y, 0);
         g_rr_uploads = 0;
     }
@@ -169,7 +170,7 @@ class RenderFreeze : public ::testing::Test {
     // The demo with the margins: the art scan has turned frozen-copy mode on.
     void demo_scan(void) {
         gv_wr(GV_demo_mode, 1);
-        port_wide_art_scan(rr_first_x(), mem_rs16(CAMERA_X), mem_rs16(CAMERA_Y));
+        port_wide_art_scan(rr_first_x(), mem_rs16(GT_camera_rec.addr), mem_rs16(CAMERA_Y));
         ASSERT_EQ(rport_freeze_on(), 1);
     }
     // An empty frame's sprite building: the chain holds entry 0 alone, nothing in order.
@@ -249,7 +250,7 @@ TEST_F(RenderFreeze, RingWindowIsWidenedForTheFrameAndRestored) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.camera_x);
-        mem_w16(CAMERA_X, c.camera_x);
+        mem_w16(GT_camera_rec.addr, c.camera_x);
         demo_scan();
         empty_building();
         gv_wr(GV_ring_view_x, 123);
@@ -342,7 +343,7 @@ TEST_F(RenderFreeze, PoolCopiesAreDrawnAndTheFreeSlotEmptiedAgain) {
         g_rr_uploads = 0;
         const u32 d = desc(TYPE_RESIDENT, 200, refused ? 10 : 0x200);
         // The copy projects to X 0x1100, Y 128: 230 right of the camera.
-        mem_w16(CAMERA_X, 0x1100 - 230);
+        mem_w16(GT_camera_rec.addr, 0x1100 - 230);
         mem_w16(CAMERA_Y, 0);
         // The pool's row: slots 5 to 8 show its blocks in view; block 0 is slot 6's.
         u32 owner = 0;
@@ -359,10 +360,10 @@ TEST_F(RenderFreeze, PoolCopiesAreDrawnAndTheFreeSlotEmptiedAgain) {
         mem_w16(POOL + 12, 0x1234);
         mem_w16(CELL, 0x1234);
         gv_wr(GV_demo_mode, 1);
-        port_wide_art_scan(rr_first_x(), mem_rs16(CAMERA_X), 0);
+        port_wide_art_scan(rr_first_x(), mem_rs16(GT_camera_rec.addr), 0);
         reg_set_l(SPRITE_TABLE_WRITE_CELL, owner);
         reg_set_l(DEPTH_LIST_WRITE_CELL, CELL);
-        port_pool_scan(POOL, 1, 14, mem_rs16(CAMERA_X), 0, 360, 284, 4);
+        port_pool_scan(POOL, 1, 14, mem_rs16(GT_camera_rec.addr), 0, 360, 284, 4);
         empty_building();
         const u32 free_slot = rr_slot_addr(0);
         u8 before[OBJ_SLOT_SIZE];
@@ -394,7 +395,7 @@ TEST_F(RenderFreeze, SpriteObjectInTheMarginIsCutOutAndPutBack) {
     mem_w32(o + SPROBJ_X, static_cast<u32>(256) << 16);
     mem_w32(o + SPROBJ_Y, 0);
     mem_w8(o + SPROBJ_FLAGS, 0);
-    mem_w16(CAMERA_X, static_cast<u16>(256 + 4104 - 360));
+    mem_w16(GT_camera_rec.addr, static_cast<u16>(256 + 4104 - 360));
     u8 before[SPROBJ_SIZE];
     mem_read(before, o, SPROBJ_SIZE);
     render_wide_begin(rr_upload);
@@ -417,10 +418,8 @@ TEST_F(RenderFreeze, SpriteObjectInTheMarginIsCutOutAndPutBack) {
 // The state the demo must reproduce: game variables, the player record, and each slot's
 // position, state and timer fields.
 u64 state_hash(void) {
-    u64 h = 1469598103934665603ull;
-    auto add = [&](u32 a, u32 n) {
-        for (u32 i = 0; i < n; i++) h = (h ^ mem_r8(a + i)) * 1099511628211ull;
-    };
+    u64 h = TU_FNV64_SEED;
+    auto add = [&](u32 a, u32 n) { h = tu_fnv_mem(h, a, n); };
     add(GT_player_rec.addr, PLAYER_REC_SIZE);
     for (u32 a : {GV_lives.addr, GV_score.addr, GV_ring_count.addr, GV_act_time.addr,
                   GV_act_done.addr, GV_ring_view_x.addr, GV_ring_view_count.addr})

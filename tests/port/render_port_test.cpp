@@ -9,6 +9,7 @@
 #include "game/objects/objects.h"
 #include "port/port.h"
 #include "port/port_hooks.h"
+#include "game/records/gvars.h"
 #include "tests/support/scene.h"
 #include "tests/support/zone_kit.h"
 
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr u32 CAMERA_X = 0x06097E00u;
 constexpr u32 CAMERA_Y = 0x06097E02u;
 constexpr u16 TYPE_A = 0x40, TYPE_B = 0x44;
 
@@ -26,7 +26,7 @@ class RenderPort : public ::testing::Test {
         wk_reset();
         rr_args({});
         rr_act(RR_ASPECT_169);
-        mem_w16(CAMERA_X, 0);
+        mem_w16(GT_camera_rec.addr, 0);
         mem_w16(CAMERA_Y, 0);
     }
     void TearDown() override { rr_done(); }
@@ -41,7 +41,8 @@ class RenderPort : public ::testing::Test {
     }
     int cull(u32 k, u16 keep) {
         const u32 s = rr_slot_addr(k);
-        const u16 dist = static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) - mem_r16(CAMERA_X));
+        const u16 dist =
+            static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) - mem_r16(GT_camera_rec.addr));
         return port_wide_cull(static_cast<s16>(dist), static_cast<s16>(keep), s + OBJ_SLOT_SCREEN_X,
                               rr_first_x());
     }
@@ -185,7 +186,7 @@ TEST_F(RenderPort, ArtClashesInTheMargins) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         rr_act(RR_ASPECT_169);
-        mem_w16(CAMERA_X, 100);
+        mem_w16(GT_camera_rec.addr, 100);
         const u32 da = type(TYPE_A, 200);
         const u32 db = c.same_type ? da : type(TYPE_B, 200);
         rr_slot(5, TYPE_A, da, c.x5, 40, c.tile5);

@@ -3,6 +3,7 @@
 #include "tests/port/wide_rig.h"
 
 #include "tests/support/stderr_capture.h"
+#include "tests/support/test_util.h"
 
 #include <algorithm>
 
@@ -113,9 +114,9 @@ class ResultsWide : public ::testing::Test {
 
 TEST_F(ResultsWide, MarginsEqualTheReferenceInCopiesOfTheSheetsCommand) {
     const std::string err = test_stderr_of([] { rw_results_view(1); });
-    EXPECT_EQ(count_of(err, "results: the widescreen margins made of the sheet's own paper (the "
-                            "plan of the test sheet)"),
-              1)
+    EXPECT_EQ(tu_count_of(err, "results: the widescreen margins made of the sheet's own paper (the "
+                               "plan of the test sheet)"),
+              1u)
         << err;
     ASSERT_NE(rw_margins_for_test(1), nullptr);
     EXPECT_TRUE(std::equal(ref.begin(), ref.end(), rw_margins_for_test(1)));
@@ -228,9 +229,10 @@ TEST_F(ResultsWide, AMissingOrShortPaperFileWarnsOnceAndIsReadOnce) {
                 EXPECT_EQ(list_count(), 6u);
             }
         });
-        EXPECT_EQ(count_of(err, "results: no widescreen margins from this disc's FONTS/SCORE8.BIN "
-                                "(shown 320 wide)"),
-                  1)
+        EXPECT_EQ(tu_count_of(err,
+                              "results: no widescreen margins from this disc's FONTS/SCORE8.BIN "
+                              "(shown 320 wide)"),
+                  1u)
             << err;
         EXPECT_EQ(g_reads, 1);
         EXPECT_EQ(g_view, 0);
@@ -260,9 +262,10 @@ TEST_F(ResultsWide, PlanViolationsWarnOnceAndAreNotTriedAgain) {
         rw_set_plans_for_test(bad);
         list_with_picture(6, SHEET);
         const std::string err = test_stderr_of([] { rw_results_view(1); });
-        EXPECT_EQ(count_of(err, "results: no widescreen margins from this disc's FONTS/SCORE8.BIN "
-                                "(shown 320 wide)"),
-                  1)
+        EXPECT_EQ(tu_count_of(err,
+                              "results: no widescreen margins from this disc's FONTS/SCORE8.BIN "
+                              "(shown 320 wide)"),
+                  1u)
             << err;
         EXPECT_EQ(g_view, 0);
         EXPECT_EQ(list_count(), 6u);
@@ -284,9 +287,10 @@ TEST_F(ResultsWide, ShippedBuildSaysItOnceAndShowsTheSheet320Wide) {
         }
     });
     EXPECT_EQ(
-        count_of(err, "results: no widescreen plan is built into this program (shown 320 wide)"), 1)
+        tu_count_of(err, "results: no widescreen plan is built into this program (shown 320 wide)"),
+        1u)
         << err;
-    EXPECT_EQ(count_of(err, "warning"), 1) << err;
+    EXPECT_EQ(tu_count_of(err, "warning"), 1u) << err;
     EXPECT_EQ(g_view, 0);
     EXPECT_EQ(list_count(), 6u);
     EXPECT_EQ(vram_bytes(LEFT, BLOCK), under);

@@ -211,13 +211,13 @@ TEST_F(RpActs, StartPointAndOrbitPark) {
         gv_wr(GV_progress_step, c.progress);
         mem_w16(START, c.first);
         mem_w32(CELL_RECORD, START);
-        pset(PLAYER_REC_X, 100);
-        pset(PLAYER_REC_Y, 200);
-        pset(PLAYER_REC_FACING, 7);
+        wk_pw16(PLAYER_REC_X, 100);
+        wk_pw16(PLAYER_REC_Y, 200);
+        wk_pw16(PLAYER_REC_FACING, 7);
         port_rp_start_point();
-        EXPECT_EQ(pw(PLAYER_REC_X), c.moved ? 2800 : 100);
-        EXPECT_EQ(pw(PLAYER_REC_Y), c.moved ? 2752 : 200);
-        EXPECT_EQ(pw(PLAYER_REC_FACING), c.moved ? 1280 : 7);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_X), c.moved ? 2800 : 100);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_Y), c.moved ? 2752 : 200);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_FACING), c.moved ? 1280 : 7);
     }
     for (u16 level : {0, 1, 2}) {
         for (mode m : {ON, OFF}) {
@@ -254,18 +254,18 @@ TEST_F(RpActs, ShadowCellHidesTheHerosShadowOnItsCell) {
         mem_w32(CELL_OBJECT, s);
         mem_w16(s + OBJ_SLOT_X, c.x);
         mem_w16(s + OBJ_SLOT_Y, c.y);
-        pset(PLAYER_REC_CELL, c.player_cell);
-        pset(PLAYER_REC_SHADOW_IN_GROUP, 0);
+        wk_pw16(PLAYER_REC_CELL, c.player_cell);
+        wk_pw16(PLAYER_REC_SHADOW_IN_GROUP, 0);
         port_rp_shadow_cell();
-        EXPECT_EQ(pw(PLAYER_REC_SHADOW_IN_GROUP), c.hidden ? 1 : 0);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_SHADOW_IN_GROUP), c.hidden ? 1 : 0);
     }
     start(OFF);
     mem_w32(CELL_OBJECT, slot(5));
     mem_w16(slot(5) + OBJ_SLOT_X, 0x0010);
     mem_w16(slot(5) + OBJ_SLOT_Y, 0x0020);
-    pset(PLAYER_REC_CELL, 0x0100);
+    wk_pw16(PLAYER_REC_CELL, 0x0100);
     port_rp_shadow_cell();
-    EXPECT_EQ(pw(PLAYER_REC_SHADOW_IN_GROUP), 0);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_SHADOW_IN_GROUP), 0);
 }
 
 // --- The locator ----------------------------------------------------------------------------

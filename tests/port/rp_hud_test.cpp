@@ -4,6 +4,7 @@
 #include "tests/port/rp_rig.h"
 
 #include "game/world/sprite_table.h"
+#include "game/records/gvars.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@ constexpr u32 AFTER_GAME_HUD = TABLE + 6 * SPRITE_ENTRY_SIZE;
 constexpr u32 FONT = 0x00250000u;
 constexpr u32 DIGIT_ART = 0x05C2EA00u;
 constexpr u32 COLON_ART = 0x05C2EF00u;
-constexpr u32 ACT_EXIT = 0x06097FD4u;
 constexpr u32 BLINK_WORD = 0x060980ACu;
 constexpr u32 ROOM_WORD = 0x06097996u;
 constexpr u32 QUEUED_WORD = 0x06097992u;
@@ -266,10 +266,10 @@ TEST(RpHud, AGivenUpTimeIsHeld) {
     gv_wr(GV_act_time, 0); // as the pause screen leaves it
     gv_wr(GV_score, 0);
     // Held through an exit, which does not count.
-    mem_w16(ACT_EXIT, 1);
+    mem_w16(GT_act_exit.addr, 1);
     for (int f = 0; f < 100; f++) ASSERT_EQ(hud()[4].attr, d(0)) << f;
     EXPECT_EQ(hud()[3].attr, d(1));
-    mem_w16(ACT_EXIT, 0);
+    mem_w16(GT_act_exit.addr, 0);
     // 60 - (3600 - 600) mod 60 = 60 frames.
     for (int f = 0; f < 60; f++) {
         const std::vector<entry> got = hud();

@@ -60,21 +60,6 @@ inline void reset(mode m, u32 seed = 1) {
     port_rp_player_init();
 }
 
-inline u16 pw(u32 off) {
-    return mem_r16(P + off);
-}
-inline s16 ps(u32 off) {
-    return mem_rs16(P + off);
-}
-inline void pset(u32 off, s32 v) {
-    mem_w16(P + off, static_cast<u16>(v));
-}
-inline s32 pl(u32 off) {
-    return mem_rs32(P + off);
-}
-inline void pset32(u32 off, s32 v) {
-    mem_w32(P + off, static_cast<u32>(v));
-}
 inline u16 sound_a(void) {
     return mem_r16(GT_sound_request.addr);
 }

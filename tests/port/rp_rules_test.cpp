@@ -25,33 +25,34 @@ struct hook_row {
 
 const hook_row HOOK_ROWS[] = {
     {"turn rate slow: 16 directions, fast turn",
-     [] { pset(PLAYER_REC_SPEED, 4096), pset(PLAYER_REC_FACING, 0x0FFE); },
-     [] { return port_rp_turn_rate() * 0x10000 + pw(PLAYER_REC_FACING); }, 128 * 0x10000 + 0x0780,
-     64 * 0x10000 + 0x0FFE},
-    {"turn rate fast", [] { pset(PLAYER_REC_SPEED, 4097), pset(PLAYER_REC_FACING, 0x0FFE); },
-     [] { return port_rp_turn_rate() * 0x10000 + pw(PLAYER_REC_FACING); }, 64 * 0x10000 + 0x0FFE,
-     64 * 0x10000 + 0x0FFE},
-    {"roll sound at speed", [] { pset(PLAYER_REC_SPEED, 4096); },
+     [] { wk_pw16(PLAYER_REC_SPEED, 4096), wk_pw16(PLAYER_REC_FACING, 0x0FFE); },
+     [] { return port_rp_turn_rate() * 0x10000 + wk_pr16(PLAYER_REC_FACING); },
+     128 * 0x10000 + 0x0780, 64 * 0x10000 + 0x0FFE},
+    {"turn rate fast", [] { wk_pw16(PLAYER_REC_SPEED, 4097), wk_pw16(PLAYER_REC_FACING, 0x0FFE); },
+     [] { return port_rp_turn_rate() * 0x10000 + wk_pr16(PLAYER_REC_FACING); },
+     64 * 0x10000 + 0x0FFE, 64 * 0x10000 + 0x0FFE},
+    {"roll sound at speed", [] { wk_pw16(PLAYER_REC_SPEED, 4096); },
      [] { return port_rp_roll(), int(sound_a()); }, 60, 0},
-    {"no roll sound when slow", [] { pset(PLAYER_REC_SPEED, 4095); },
+    {"no roll sound when slow", [] { wk_pw16(PLAYER_REC_SPEED, 4095); },
      [] { return port_rp_roll(), int(sound_a()); }, 0, 0},
     {"no roll sound while rolling",
-     [] { pset(PLAYER_REC_SPEED, 8000), pset(PLAYER_REC_ACTION, 2); },
+     [] { wk_pw16(PLAYER_REC_SPEED, 8000), wk_pw16(PLAYER_REC_ACTION, 2); },
      [] { return port_rp_roll(), int(sound_a()); }, 0, 0},
-    {"stomp window jumping downward", [] { pset(PLAYER_REC_ACTION, 1), pset32(PLAYER_REC_VZ, 1); },
+    {"stomp window jumping downward",
+     [] { wk_pw16(PLAYER_REC_ACTION, 1), wk_pw32(PLAYER_REC_VZ, 1); },
      [] { return port_rp_stomp_window() * 100 + port_rp_win(); }, 4040, 3232},
-    {"stomp window rising", [] { pset(PLAYER_REC_ACTION, 1), pset32(PLAYER_REC_VZ, 0); },
+    {"stomp window rising", [] { wk_pw16(PLAYER_REC_ACTION, 1), wk_pw32(PLAYER_REC_VZ, 0); },
      [] { return port_rp_stomp_window() * 100 + port_rp_win(); }, 3232, 3232},
-    {"stomp window standing", [] { pset32(PLAYER_REC_VZ, 0x10000); },
+    {"stomp window standing", [] { wk_pw32(PLAYER_REC_VZ, 0x10000); },
      [] { return port_rp_stomp_window() * 100 + port_rp_win(); }, 3232, 3232},
-    {"stomp bounce", [] { pset(PLAYER_REC_ACTION, 3); },
+    {"stomp bounce", [] { wk_pw16(PLAYER_REC_ACTION, 3); },
      [] {
          port_rp_stomp_bounce();
-         return int(pl(PLAYER_REC_LAUNCH_VZ) == s32(0xFFFB0000u)) * 100 +
-                pw(PLAYER_REC_ACTION) * 10 + pw(PLAYER_REC_AIR_READY);
+         return int(wk_prs32(PLAYER_REC_LAUNCH_VZ) == s32(0xFFFB0000u)) * 100 +
+                wk_pr16(PLAYER_REC_ACTION) * 10 + wk_pr16(PLAYER_REC_AIR_READY);
      },
      111, 30},
-    {"shoes take a hit, then no invulnerable frames once", [] { pset(PLAYER_REC_SHOES, 300); },
+    {"shoes take a hit, then no invulnerable frames once", [] { wk_pw16(PLAYER_REC_SHOES, 300); },
      [] {
          const int hit = port_rp_shoes_hit();
          const int sounds = sound_a() == 162 && sound_b() == 162;
@@ -70,17 +71,17 @@ const hook_row HOOK_ROWS[] = {
     {"lives max", [] {}, [] { return port_rp_lives_max(); }, 99, 9},
     {"extra life scores 50", [] { gv_wr(GV_score, 65500); },
      [] { return port_rp_extra_life(), int(gv_rd(GV_score)); }, 14, 65500},
-    {"shoes on slopes", [] { pset(PLAYER_REC_SHOES, 1); }, [] { return port_rp_shoes_slope(); }, 1,
-     0},
+    {"shoes on slopes", [] { wk_pw16(PLAYER_REC_SHOES, 1); }, [] { return port_rp_shoes_slope(); },
+     1, 0},
     {"no shoes on slopes", [] {}, [] { return port_rp_shoes_slope(); }, 0, 0},
     {"wall slide", [] {}, [] { return port_rp_wall_slide(); }, 1, 0},
     {"box step", [] {}, [] { return port_rp_box_step(); }, 2, 0},
     {"box owner", [] {}, [] { return port_rp_box_owner(6) * 100 + port_rp_box_owner(7); }, 707,
      607},
-    {"hazard floor shortens the shoes", [] { pset(PLAYER_REC_SHOES, 300); },
-     [] { return port_rp_shoes_hazard(), int(pw(PLAYER_REC_SHOES)); }, 2, 300},
+    {"hazard floor shortens the shoes", [] { wk_pw16(PLAYER_REC_SHOES, 300); },
+     [] { return port_rp_shoes_hazard(), int(wk_pr16(PLAYER_REC_SHOES)); }, 2, 300},
     {"hazard floor without shoes", [] {},
-     [] { return port_rp_shoes_hazard(), int(pw(PLAYER_REC_SHOES)); }, 0, 0},
+     [] { return port_rp_shoes_hazard(), int(wk_pr16(PLAYER_REC_SHOES)); }, 0, 0},
 };
 
 TEST(RpRules, EachHookInTheEditionTheNormalGameAndTheDemo) {
@@ -94,7 +95,7 @@ TEST(RpRules, EachHookInTheEditionTheNormalGameAndTheDemo) {
 
 TEST(RpRules, RollSoundWaitsThirtyFramesAfterItPlayed) {
     reset(ON);
-    pset(PLAYER_REC_SPEED, 4096);
+    wk_pw16(PLAYER_REC_SPEED, 4096);
     int played = 0;
     for (int f = 0; f < 61; f++) {
         mem_w16(GT_sound_request.addr, 0);
@@ -245,27 +246,27 @@ moves move_ref(const move_state &s, bool &wall) {
 void put_state(const move_state &s) {
     // The counter rises through the set-up's pre-player step, at the state's own speed below.
     if (s.fast_count) {
-        pset(PLAYER_REC_SPEED, 9000);
+        wk_pw16(PLAYER_REC_SPEED, 9000);
         port_rp_pre_player();
     }
     if (s.wall_hit) port_rp_wall_slide();
-    pset(PLAYER_REC_SPEED, s.speed);
-    pset(PLAYER_REC_SLIPPERY, s.slippery);
-    pset(PLAYER_REC_FROZEN, s.frozen);
-    pset(PLAYER_REC_ACTION, s.action);
-    pset(PLAYER_REC_FLOAT_HEIGHT, s.float_height);
-    pset(PLAYER_REC_NO_STEER, s.no_steer);
-    pset(PLAYER_REC_SHOES, s.shoes);
-    pset(PLAYER_REC_SURFACE, s.surface);
+    wk_pw16(PLAYER_REC_SPEED, s.speed);
+    wk_pw16(PLAYER_REC_SLIPPERY, s.slippery);
+    wk_pw16(PLAYER_REC_FROZEN, s.frozen);
+    wk_pw16(PLAYER_REC_ACTION, s.action);
+    wk_pw16(PLAYER_REC_FLOAT_HEIGHT, s.float_height);
+    wk_pw16(PLAYER_REC_NO_STEER, s.no_steer);
+    wk_pw16(PLAYER_REC_SHOES, s.shoes);
+    wk_pw16(PLAYER_REC_SURFACE, s.surface);
     gv_wr(GV_low_traction, s.low_traction);
     gv_wr(GV_forced_input_frames, s.forced);
     for (u32 off : {PLAYER_REC_ACCEL, PLAYER_REC_DRAG, PLAYER_REC_GRIP, PLAYER_REC_TOP_SPEED})
-        pset32(off, -7);
+        wk_pw32(off, -7);
 }
 
 moves got(void) {
-    return {pl(PLAYER_REC_ACCEL), pl(PLAYER_REC_DRAG), pl(PLAYER_REC_GRIP),
-            pl(PLAYER_REC_TOP_SPEED), pw(PLAYER_REC_ACTION)};
+    return {wk_prs32(PLAYER_REC_ACCEL), wk_prs32(PLAYER_REC_DRAG), wk_prs32(PLAYER_REC_GRIP),
+            wk_prs32(PLAYER_REC_TOP_SPEED), wk_pr16(PLAYER_REC_ACTION)};
 }
 
 TEST(RpRules, MovementValuesOfEveryBranch) {
@@ -345,8 +346,8 @@ TEST(RpRules, MovementValuesOfEveryBranch) {
             reset(m);
             put_state(r.s);
             EXPECT_EQ(port_rp_move_constants(), 0) << r.what << ", " << mode_name(m);
-            EXPECT_EQ(pl(PLAYER_REC_ACCEL), -7) << r.what << ", " << mode_name(m);
-            EXPECT_EQ(pl(PLAYER_REC_TOP_SPEED), -7) << r.what << ", " << mode_name(m);
+            EXPECT_EQ(wk_prs32(PLAYER_REC_ACCEL), -7) << r.what << ", " << mode_name(m);
+            EXPECT_EQ(wk_prs32(PLAYER_REC_TOP_SPEED), -7) << r.what << ", " << mode_name(m);
         }
     }
 }
@@ -384,34 +385,34 @@ TEST(RpRules, MovementValuesMatchTheStepsOverRandomStates) {
             s.action = g.action;
             for (u32 off :
                  {PLAYER_REC_ACCEL, PLAYER_REC_DRAG, PLAYER_REC_GRIP, PLAYER_REC_TOP_SPEED})
-                pset32(off, -7);
+                wk_pw32(off, -7);
         }
     }
 }
 
 TEST(RpRules, TheHighSpeedCounterRisesFallsAndAWallHitClearsIt) {
     reset(ON);
-    pset(PLAYER_REC_SPEED, 16385);
+    wk_pw16(PLAYER_REC_SPEED, 16385);
     for (int f = 0; f < 70; f++) port_rp_pre_player();
     // Fast by the counter even with no speed left, until it has counted down.
-    pset(PLAYER_REC_SPEED, 0);
+    wk_pw16(PLAYER_REC_SPEED, 0);
     int fast_frames = 0;
     for (int f = 0; f < 80; f++) {
         port_rp_pre_player();
         port_rp_move_constants();
-        fast_frames += pl(PLAYER_REC_TOP_SPEED) == 26624;
+        fast_frames += wk_prs32(PLAYER_REC_TOP_SPEED) == 26624;
     }
     EXPECT_EQ(fast_frames, 59); // 60 falls to 0 in 60 frames; the last of them is not fast
     // Medium speed holds the counter at 1 at least, a wall hit clears it.
-    pset(PLAYER_REC_SPEED, 12000);
+    wk_pw16(PLAYER_REC_SPEED, 12000);
     port_rp_pre_player();
     port_rp_move_constants();
-    EXPECT_EQ(pl(PLAYER_REC_TOP_SPEED), 26624);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_TOP_SPEED), 26624);
     port_rp_wall_slide();
     port_rp_pre_player();
     port_rp_move_constants();
-    EXPECT_EQ(pl(PLAYER_REC_ACCEL), 1728);
-    EXPECT_EQ(pl(PLAYER_REC_TOP_SPEED), 12288);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_ACCEL), 1728);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_TOP_SPEED), 12288);
 }
 
 // --- The camera's look ------------------------------------------------------------------------
@@ -452,9 +453,9 @@ void look_ref(const look_case &c, int boss_x, int boss_y, s16 &x, s16 &y, s16 &u
 void put_look(const look_case &c) {
     reg_set_l(0x060A8074u, GT_camera_rec.addr);
     reg_set_l(0x060A808Cu, P);
-    pset(PLAYER_REC_FACING, c.facing);
-    pset(PLAYER_REC_SPEED, c.speed);
-    pset(PLAYER_REC_PATH, c.path);
+    wk_pw16(PLAYER_REC_FACING, c.facing);
+    wk_pw16(PLAYER_REC_SPEED, c.speed);
+    wk_pw16(PLAYER_REC_PATH, c.path);
     gv_wr(GV_forced_input_frames, c.forced);
     mem_w16(GT_camera_rec.addr + 24, static_cast<u16>(c.look_x));
     mem_w16(GT_camera_rec.addr + 26, static_cast<u16>(c.look_y));
@@ -511,8 +512,8 @@ TEST(RpRules, BossCameraClampsAndStatesFourAndFiveClearIt) {
     for (const row &r : rows) {
         reset(ON);
         gv_wr(GV_progress_step, r.progress);
-        pset(PLAYER_REC_SCREEN_X, 4036);
-        pset(PLAYER_REC_SCREEN_Y, 280);
+        wk_pw16(PLAYER_REC_SCREEN_X, 4036);
+        wk_pw16(PLAYER_REC_SCREEN_Y, 280);
         const u32 boss = r.progress == 22 ? slot7 : slot0;
         const u32 other = r.progress == 22 ? slot0 : slot7;
         mem_w16(boss + 18, static_cast<u16>(r.boss_x));

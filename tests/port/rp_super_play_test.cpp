@@ -2,6 +2,7 @@
 // state by state, a full super form started in the air (its transformation, the ring drain,
 // the end with the button) with the whole frame step, and the same frames on two runs.
 #include "tests/port/rp_rig.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,6 @@ constexpr u32 JUMP_AT = 120;     // the jump button held for 10 frames from here
 constexpr u32 SECOND_JUMP = 420; // and again, to end the form in the air
 constexpr u8 PAD_ROLL = 0x10, PAD_JUMP = 0x20;
 constexpr u32 CRAM = 0x05F00200u;
-
-u64 fnv(u64 h, u32 addr, u32 len) {
-    for (u32 i = 0; i < len; i++) {
-        h ^= mem_r8(addr + i);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 struct frame_facts {
     int super;
@@ -58,7 +51,7 @@ std::vector<frame_facts> play(bool edition) {
         const int jump = f >= SECOND_JUMP ? 1 : 0;
         const u32 at = jump ? SECOND_JUMP : JUMP_AT;
         if (f >= at && f < at + 10) pad &= static_cast<u8>(~PAD_JUMP);
-        const s16 h = static_cast<s16>(ps(PLAYER_REC_Z) - ps(PLAYER_REC_FLOOR_Z));
+        const s16 h = static_cast<s16>(wk_prs16(PLAYER_REC_Z) - wk_prs16(PLAYER_REC_FLOOR_Z));
         if (f >= at && !pressed[jump] && h > 30) {
             pad &= static_cast<u8>(~PAD_ROLL);
             pressed[jump] = true;
@@ -67,20 +60,20 @@ std::vector<frame_facts> play(bool edition) {
         frame_facts ff{};
         ff.super = port_rp_super();
         ff.rings = gv_rd(GV_ring_count);
-        ff.accel = pl(PLAYER_REC_ACCEL);
-        ff.drag = pl(PLAYER_REC_DRAG);
-        ff.grip = pl(PLAYER_REC_GRIP);
-        ff.top = pl(PLAYER_REC_TOP_SPEED);
-        ff.action = pw(PLAYER_REC_ACTION);
-        ff.shoes = pw(PLAYER_REC_SHOES);
-        ff.anim = pw(PLAYER_REC_ANIM);
-        ff.invincible = pw(PLAYER_REC_INVINCIBLE);
-        ff.height = static_cast<s16>(ps(PLAYER_REC_Z) - ps(PLAYER_REC_FLOOR_Z));
+        ff.accel = wk_prs32(PLAYER_REC_ACCEL);
+        ff.drag = wk_prs32(PLAYER_REC_DRAG);
+        ff.grip = wk_prs32(PLAYER_REC_GRIP);
+        ff.top = wk_prs32(PLAYER_REC_TOP_SPEED);
+        ff.action = wk_pr16(PLAYER_REC_ACTION);
+        ff.shoes = wk_pr16(PLAYER_REC_SHOES);
+        ff.anim = wk_pr16(PLAYER_REC_ANIM);
+        ff.invincible = wk_pr16(PLAYER_REC_INVINCIBLE);
+        ff.height = static_cast<s16>(wk_prs16(PLAYER_REC_Z) - wk_prs16(PLAYER_REC_FLOOR_Z));
         ff.cram5 = mem_r16(CRAM + 10);
-        ff.chain = fnv(fnv(1469598103934665603ull, GT_sprite_table.addr, 127 * 8),
-                       gv_rd(GV_draw_order_ptr), 256);
-        ff.list = fnv(1469598103934665603ull, GT_spe_cmd_list.addr, 32 * commands);
-        ff.palette = fnv(1469598103934665603ull, CRAM, 512);
+        ff.chain = tu_fnv_mem(tu_fnv_mem(TU_FNV64_SEED, GT_sprite_table.addr, 127 * 8),
+                              gv_rd(GV_draw_order_ptr), 256);
+        ff.list = tu_fnv_mem(TU_FNV64_SEED, GT_spe_cmd_list.addr, 32 * commands);
+        ff.palette = tu_fnv_mem(TU_FNV64_SEED, CRAM, 512);
         out.push_back(ff);
     }
     return out;

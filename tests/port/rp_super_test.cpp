@@ -4,6 +4,7 @@
 // look's steps; the after-images read inside their ring.
 #include "game/objects/objects.h"
 #include "host/settings.h"
+#include "game/records/gvars.h"
 #include "tests/port/rp_rig.h"
 
 #include <gtest/gtest.h>
@@ -86,11 +87,11 @@ void ready(mode m = ON) {
     gv_wr(GV_ring_count, 50);
     gv_wr(GV_ring_count_bcd, 0x50);
     gv_wr(GV_shield, 0);
-    pset(PLAYER_REC_Z, 140);
-    pset(PLAYER_REC_FLOOR_Z, 100);
-    pset(PLAYER_REC_X, 700);
-    pset(PLAYER_REC_Y, 650);
-    pset(PLAYER_REC_GROUND, 0);
+    wk_pw16(PLAYER_REC_Z, 140);
+    wk_pw16(PLAYER_REC_FLOOR_Z, 100);
+    wk_pw16(PLAYER_REC_X, 700);
+    wk_pw16(PLAYER_REC_Y, 650);
+    wk_pw16(PLAYER_REC_GROUND, 0);
     gv_wr(GV_pad_byte, 0xFF);
     gv_wr(GV_pad_byte_prev, 0xFF);
 }
@@ -123,13 +124,13 @@ TEST_F(RpSuper, TheStartAndEveryCaseThatRefusesIt) {
         bool starts;
     } rows[] = {
         {"all met", [] {}, true},
-        {"on the ground", [] { pset(PLAYER_REC_Z, 130); }, false},
-        {"31 above the floor", [] { pset(PLAYER_REC_Z, 131); }, true},
+        {"on the ground", [] { wk_pw16(PLAYER_REC_Z, 130); }, false},
+        {"31 above the floor", [] { wk_pw16(PLAYER_REC_Z, 131); }, true},
         {"a shield", [] { gv_wr(GV_shield, 1); }, false},
         {"49 rings", [] { gv_wr(GV_ring_count, 49); }, false},
         {"six gems", [] { gv_wr(GV_emerald_count, 6); }, false},
         {"forced input", [] { gv_wr(GV_forced_input_frames, 1); }, false},
-        {"on a path", [] { pset(PLAYER_REC_PATH, 2); }, false},
+        {"on a path", [] { wk_pw16(PLAYER_REC_PATH, 2); }, false},
         {"the button held, not pressed anew", [] { gv_wr(GV_pad_byte_prev, 0xEF); }, false},
         {"the normal game", [] { rp_set_game(0); }, false},
         {"the attract demo", [] { gv_wr(GV_demo_mode, 1); }, false},
@@ -140,7 +141,7 @@ TEST_F(RpSuper, TheStartAndEveryCaseThatRefusesIt) {
         r.change();
         port_rp_level_frame();
         EXPECT_EQ(port_rp_super(), r.starts ? 1 : 0) << r.what;
-        EXPECT_EQ(pw(PLAYER_REC_SHOES), r.starts ? 2 : 0) << r.what;
+        EXPECT_EQ(wk_pr16(PLAYER_REC_SHOES), r.starts ? 2 : 0) << r.what;
         EXPECT_EQ(gv_rd(GV_forced_input_frames), r.starts           ? 800
                                                  : r.what[0] == 'f' ? 1
                                                                     : 0)
@@ -155,9 +156,9 @@ TEST_F(RpSuper, ARefusedStartStaysRefusedUntilTheHeroLands) {
     gv_wr(GV_forced_input_frames, 0);
     frame(true);
     EXPECT_EQ(port_rp_super(), 0); // still in the air since the forced input
-    pset(PLAYER_REC_GROUND, 1);
+    wk_pw16(PLAYER_REC_GROUND, 1);
     frame();
-    pset(PLAYER_REC_GROUND, 0);
+    wk_pw16(PLAYER_REC_GROUND, 0);
     frame(true);
     EXPECT_EQ(port_rp_super(), 1);
 }
@@ -165,21 +166,21 @@ TEST_F(RpSuper, ARefusedStartStaysRefusedUntilTheHeroLands) {
 TEST_F(RpSuper, TheStartWritesAndItsTransferRequest) {
     ready();
     mem_w32(GV_star_art_ptr.addr, 0x00234560u);
-    pset32(PLAYER_REC_JUMP_BUTTON, -1);
-    pset(PLAYER_REC_AIR_READY, 1);
-    pset(PLAYER_REC_ACTION, 1);
+    wk_pw32(PLAYER_REC_JUMP_BUTTON, -1);
+    wk_pw16(PLAYER_REC_AIR_READY, 1);
+    wk_pw16(PLAYER_REC_ACTION, 1);
     frame(true);
     EXPECT_EQ(gv_rd(GV_forced_input_frames), 800);
     EXPECT_EQ(gv_rd(GV_forced_input), 0x00FFu);
-    EXPECT_EQ(pw(PLAYER_REC_FACING_TARGET), 0xF900u);
-    EXPECT_EQ(pw(PLAYER_REC_WALK_Y), 650u);
-    EXPECT_EQ(pw(PLAYER_REC_WALK_X), 700u);
-    EXPECT_EQ(pw(PLAYER_REC_WALK_Z), 140u);
-    EXPECT_EQ(pw(PLAYER_REC_ANIM), 20u);
-    EXPECT_EQ(pl(PLAYER_REC_JUMP_BUTTON), 0);
-    EXPECT_EQ(pw(PLAYER_REC_AIR_READY), 0u);
-    EXPECT_EQ(pw(PLAYER_REC_ACTION), 0u);
-    EXPECT_EQ(pw(PLAYER_REC_INVINCIBLE), 0x84B0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_FACING_TARGET), 0xF900u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Y), 650u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), 700u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_Z), 140u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 20u);
+    EXPECT_EQ(wk_prs32(PLAYER_REC_JUMP_BUTTON), 0);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_AIR_READY), 0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_ACTION), 0u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_INVINCIBLE), 0x84B0u);
     const u32 table = mem_r32(DMA_TABLE_CELL);
     bool found = false;
     for (u32 k = 0; k < 16; k++) {
@@ -199,31 +200,31 @@ TEST_F(RpSuper, TheTransformationEndsAfterSeventyFiveFramesOrAtOnceWithTheButton
         frame(true);
         for (int f = 1; f < 74; f++) {
             frame();
-            ASSERT_EQ(pw(PLAYER_REC_ANIM), 20u);
+            ASSERT_EQ(wk_pr16(PLAYER_REC_ANIM), 20u);
         }
         EXPECT_EQ(gv_rd(GV_forced_input_frames), 800);
         frame(again); // the 75th frame
-        EXPECT_EQ(pw(PLAYER_REC_WALK_X), 0u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_WALK_X), 0u);
         EXPECT_EQ(gv_rd(GV_forced_input_frames), 0);
-        EXPECT_EQ(pw(PLAYER_REC_ANIM), 1u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 1u);
         EXPECT_EQ(port_rp_super(), again ? 0 : 1);
-        EXPECT_EQ(pw(PLAYER_REC_INVINCIBLE), again ? 0x003Du : 0x84B0u);
+        EXPECT_EQ(wk_pr16(PLAYER_REC_INVINCIBLE), again ? 0x003Du : 0x84B0u);
         // Running, the button in the air ends it; on the ground it does not.
         if (!again) {
-            pset(PLAYER_REC_Z, 120);
+            wk_pw16(PLAYER_REC_Z, 120);
             frame(true);
             EXPECT_EQ(port_rp_super(), 1);
-            pset(PLAYER_REC_Z, 140);
+            wk_pw16(PLAYER_REC_Z, 140);
             frame(true);
             EXPECT_EQ(port_rp_super(), 0);
         }
         // No new start during the fade back (landed meanwhile, so not refused after it).
-        pset(PLAYER_REC_GROUND, 1);
+        wk_pw16(PLAYER_REC_GROUND, 1);
         for (int f = 0; f < 27; f++) {
             frame(true);
             ASSERT_EQ(port_rp_super(), 0) << f;
         }
-        pset(PLAYER_REC_GROUND, 0);
+        wk_pw16(PLAYER_REC_GROUND, 0);
         frame(true);
         EXPECT_EQ(port_rp_super(), 1);
     }
@@ -242,8 +243,8 @@ TEST_F(RpSuper, RingsDrainOneASecondAndTheLastOneEndsTheFormAMinuteLater) {
         ASSERT_EQ(gv_rd(GV_ring_count), want) << f;
     }
     EXPECT_EQ(gv_rd(GV_ring_count_bcd), 0x098u);
-    EXPECT_EQ(pw(PLAYER_REC_INVINCIBLE), 0x84B0u | 0x0200u);
-    EXPECT_EQ(pw(PLAYER_REC_SHOES), 2u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_INVINCIBLE), 0x84B0u | 0x0200u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_SHOES), 2u);
 
     // One ring left: it lasts to the next tick, takes it, and ends 60 frames later.
     gv_wr(GV_ring_count, 1);
@@ -258,7 +259,7 @@ TEST_F(RpSuper, RingsDrainOneASecondAndTheLastOneEndsTheFormAMinuteLater) {
     }
     frame();
     EXPECT_EQ(port_rp_super(), 0);
-    EXPECT_EQ(pw(PLAYER_REC_INVINCIBLE), 0x003Du);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_INVINCIBLE), 0x003Du);
 }
 
 // Colours for entries 1..31: blue-dominant ones from the list (from start on), others between.
@@ -382,7 +383,7 @@ TEST_F(RpSuper, AnActExitInTheTransformationFadesBackAndWhiteEntriesComeBackAtOn
     ASSERT_EQ(cram(200), 0xFFFFu);
     port_rp_act_exit();
     EXPECT_EQ(port_rp_super(), 0);
-    EXPECT_EQ(pw(PLAYER_REC_INVINCIBLE), 0x003Du);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_INVINCIBLE), 0x003Du);
     frame(); // the fade's first step (6)
     for (int k = 1; k < 256; k++) {
         const u16 want = k < 32 && blue_dominant(cols[k]) ? gold_ref(cols[k], 6) : cols[k];
@@ -391,9 +392,9 @@ TEST_F(RpSuper, AnActExitInTheTransformationFadesBackAndWhiteEntriesComeBackAtOn
     for (int f = 1; f < 27; f++) frame();
     for (int k = 1; k < 256; k++) ASSERT_EQ(cram(k), cols[k]) << k;
     // Outside a form an act exit does nothing.
-    pset(PLAYER_REC_INVINCIBLE, 7);
+    wk_pw16(PLAYER_REC_INVINCIBLE, 7);
     port_rp_act_exit();
-    EXPECT_EQ(pw(PLAYER_REC_INVINCIBLE), 7u);
+    EXPECT_EQ(wk_pr16(PLAYER_REC_INVINCIBLE), 7u);
 }
 
 TEST_F(RpSuper, TheOlderLookGetsEachFramesStep) {
@@ -421,16 +422,15 @@ TEST_F(RpSuper, TheOlderLookGetsEachFramesStep) {
 // --- After-images ---------------------------------------------------------------------------
 
 TEST_F(RpSuper, AfterImagesAreReadInsideTheirRing) {
-    constexpr u32 TRAIL = 0x06098014u, INDEX = 0x06098034u;
-    constexpr u32 CURSOR = 0x060A809Cu, TABLE = 0x0609A34Cu;
+    constexpr u32 CURSOR = 0x060A809Cu;
     for (u32 index = 0; index < 32; index += 4)
         for (u16 divider : {0, 1}) {
             ready();
             wk_hero();
             frame(true);
-            pset(PLAYER_REC_HOMING, 1);
-            pset(PLAYER_REC_SCREEN_X, 4100);
-            pset(PLAYER_REC_SCREEN_Y, 333);
+            wk_pw16(PLAYER_REC_HOMING, 1);
+            wk_pw16(PLAYER_REC_SCREEN_X, 4100);
+            wk_pw16(PLAYER_REC_SCREEN_Y, 333);
             mem_w16(GT_camera_rec.addr, 3900);
             mem_w16(GT_camera_rec.addr + 2, 200);
             mem_w16(0x0609809Cu, divider);
@@ -438,43 +438,45 @@ TEST_F(RpSuper, AfterImagesAreReadInsideTheirRing) {
             const u32 shown = divider == 0 ? idx : (idx + 16) & 31;
             // Only the entry meant carries a position; the index word after the ring is
             // never one.
-            for (u32 e = 0; e < 32; e += 4) mem_w32(TRAIL + e, 0);
-            mem_w16(TRAIL + shown, static_cast<u16>(4000 + shown));
-            mem_w16(TRAIL + shown + 2, static_cast<u16>(300 + shown));
-            mem_w16(INDEX, static_cast<u16>(index));
-            reg_set_l(CURSOR, TABLE + 16);
+            for (u32 e = 0; e < 32; e += 4) mem_w32(GT_player_trail.addr + e, 0);
+            mem_w16(GT_player_trail.addr + shown, static_cast<u16>(4000 + shown));
+            mem_w16(GT_player_trail.addr + shown + 2, static_cast<u16>(300 + shown));
+            mem_w16(GV_player_trail_index.addr, static_cast<u16>(index));
+            reg_set_l(CURSOR, GT_sprite_table.addr + 16);
             port_rp_super_trail();
             // The same pieces as the hero's frame drawn at the entry's place on the screen.
-            const u32 ref = TABLE + 512;
+            const u32 ref = GT_sprite_table.addr + 512;
             const u32 ref_end =
                 player_frame_sprites(ref, 4000 + shown - 3900 + 128, 300 + shown - 200 + 128);
             ASSERT_GT(ref_end, ref);
-            EXPECT_EQ(reg_l(CURSOR), TABLE + 16 + (ref_end - ref)) << index << " " << divider;
+            EXPECT_EQ(reg_l(CURSOR), GT_sprite_table.addr + 16 + (ref_end - ref))
+                << index << " " << divider;
             for (u32 b = 0; b < ref_end - ref; b++)
-                ASSERT_EQ(mem_r8(TABLE + 16 + b), mem_r8(ref + b)) << index << " " << b;
-            EXPECT_EQ(mem_r16(INDEX), idx);
-            EXPECT_EQ(mem_r16(TRAIL + idx), 4100u);
-            EXPECT_EQ(mem_r16(TRAIL + idx + 2), 333u);
+                ASSERT_EQ(mem_r8(GT_sprite_table.addr + 16 + b), mem_r8(ref + b))
+                    << index << " " << b;
+            EXPECT_EQ(mem_r16(GV_player_trail_index.addr), idx);
+            EXPECT_EQ(mem_r16(GT_player_trail.addr + idx), 4100u);
+            EXPECT_EQ(mem_r16(GT_player_trail.addr + idx + 2), 333u);
         }
     // No after-images without the homing dash, or outside the form.
     ready();
     wk_hero();
-    mem_w16(INDEX, 8);
-    for (u32 e = 0; e < 32; e += 4) mem_w32(TRAIL + e, 0x10001000u);
-    reg_set_l(CURSOR, TABLE);
+    mem_w16(GV_player_trail_index.addr, 8);
+    for (u32 e = 0; e < 32; e += 4) mem_w32(GT_player_trail.addr + e, 0x10001000u);
+    reg_set_l(CURSOR, GT_sprite_table.addr);
     frame(true);
     port_rp_super_trail();
-    pset(PLAYER_REC_HOMING, 1);
+    wk_pw16(PLAYER_REC_HOMING, 1);
     port_rp_act_exit();
     port_rp_super_trail();
-    EXPECT_EQ(reg_l(CURSOR), TABLE);
-    EXPECT_EQ(mem_r16(INDEX), 8u);
+    EXPECT_EQ(reg_l(CURSOR), GT_sprite_table.addr);
+    EXPECT_EQ(mem_r16(GV_player_trail_index.addr), 8u);
 }
 
 // With homing_always on, the hero's sprite building leaves its own after-images to the form:
 // the landed trail (16 bytes, index step 4 of 15) is not run while the form is on.
 TEST_F(RpSuper, TheLandedTrailDoesNotRunInTheForm) {
-    constexpr u32 INDEX = 0x06098034u, CURSOR = 0x060A809Cu, TABLE = 0x0609A34Cu;
+    constexpr u32 CURSOR = 0x060A809Cu;
     settings_rec rec;
     settings_defaults(&rec);
     rec.homing_always = 1;
@@ -483,16 +485,16 @@ TEST_F(RpSuper, TheLandedTrailDoesNotRunInTheForm) {
         ready();
         wk_hero();
         if (form) frame(true);
-        pset(PLAYER_REC_HOMING, 1);
-        mem_w16(INDEX, 20);
+        wk_pw16(PLAYER_REC_HOMING, 1);
+        mem_w16(GV_player_trail_index.addr, 20);
         for (u32 e = 0; e < 32; e += 4) mem_w32(0x06098014u + e, 0x10201000u);
-        reg_set_l(CURSOR, TABLE);
+        reg_set_l(CURSOR, GT_sprite_table.addr);
         G_Player_BuildSprites(0);
         int meshes = 0;
         for (u32 off = 0; off < 127 * 8; off += 8) meshes += port_sprite_mesh(off) != 0;
         EXPECT_EQ(meshes != 0, !form);
         // The form's ring steps by 4 of 32, the landed one of 16.
-        EXPECT_EQ(mem_r16(INDEX), form ? 24u : 8u) << form;
+        EXPECT_EQ(mem_r16(GV_player_trail_index.addr), form ? 24u : 8u) << form;
     }
     settings_reset_for_test();
 }

@@ -4,6 +4,7 @@
 // into an explosion freeing a bird the locator then points at. Two runs give the same frame
 // hashes, with the older look's art list filled by the real registry and with none.
 #include "tests/port/rp_rig.h"
+#include "tests/support/test_util.h"
 
 #include "game/runtime/runtime.h"
 #include "game/program/program.h"
@@ -21,14 +22,6 @@ namespace {
 constexpr u32 P = GT_player_rec.addr;
 constexpr u32 CRAB_SLOT = 28;
 constexpr s16 CRAB_X = 560;
-
-u64 fnv(u64 h, u32 addr, u32 len) {
-    for (u32 i = 0; i < len; i++) {
-        h ^= mem_r8(addr + i);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 struct run_result {
     std::vector<u64> hashes;
@@ -77,7 +70,7 @@ run_result play(bool pel_art) {
     for (int f = 0; f < 480; f++) {
         if (f == 300) mem_w8(s + OBJ_SLOT_HIT, static_cast<u8>(mem_r8(s + OBJ_SLOT_HIT) | 1u));
         const u32 n = wk_play_frame(0xFF);
-        r.hashes.push_back(fnv(1469598103934665603ull, GT_spe_cmd_list.addr, 32 * n));
+        r.hashes.push_back(tu_fnv_mem(TU_FNV64_SEED, GT_spe_cmd_list.addr, 32 * n));
         if (f < 300) {
             r.ys.push_back(mem_rs16(s + OBJ_SLOT_Y));
             if (mem_r16(s + OBJ_SLOT_PARAMS + 4) != dir) r.turns++;

@@ -5,6 +5,7 @@
 #include "tests/support/subprocess.h"
 
 #include "host/file.h"
+#include "game/records/gvars.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 namespace {
 
 using namespace rp_rig;
-
-constexpr u32 ACT_EXIT = 0x06097FD4u;
 
 class RpRun : public ::testing::Test {
   protected:
@@ -167,18 +166,18 @@ TEST_F(RpRun, ChallengeFrozenExitAndTimeOver) {
     start(ON, 1);
     EXPECT_EQ(port_rp_challenge(), 1);
     EXPECT_EQ(port_rp_challenge_frozen(), 0);
-    mem_w16(ACT_EXIT, 1);
+    mem_w16(GT_act_exit.addr, 1);
     EXPECT_EQ(port_rp_challenge_frozen(), 1);
     gv_wr(GV_act_time, 0);
-    pset(PLAYER_REC_HURT, 0);
+    wk_pw16(PLAYER_REC_HURT, 0);
     EXPECT_EQ(port_rp_time_over(), 1);
-    pset(PLAYER_REC_HURT, -2); // already dying
+    wk_pw16(PLAYER_REC_HURT, -2); // already dying
     EXPECT_EQ(port_rp_time_over(), 0);
-    pset(PLAYER_REC_HURT, 0);
+    wk_pw16(PLAYER_REC_HURT, 0);
     gv_wr(GV_act_time, 1);
     EXPECT_EQ(port_rp_time_over(), 0);
     start(ON, 0);
-    mem_w16(ACT_EXIT, 1);
+    mem_w16(GT_act_exit.addr, 1);
     gv_wr(GV_act_time, 0);
     EXPECT_EQ(port_rp_challenge_frozen(), 0);
     EXPECT_EQ(port_rp_time_over(), 0);

@@ -5,6 +5,7 @@
 
 #include "host/mem.h"
 #include "video/render.h"
+#include "game/records/gvars.h"
 
 #include "tests/support/stderr_capture.h"
 
@@ -15,11 +16,10 @@
 
 namespace {
 
-constexpr u32 IMAGE = 0x0608F1C0u;  // the title menu's sprite-script image
-constexpr u32 ENTRY = IMAGE + 0x40; // the first entry of list 3
-constexpr u32 SCRIPT = 0x100;       // its script's word index
-constexpr u32 ART_WORD = 0x2000;    // the art at SPE VRAM offset 0x20000
-constexpr u16 COLOUR = 0x0300;      // colour-RAM bank 0x300
+constexpr u32 ENTRY = GT_sprscript_area.addr + 0x40; // the first entry of list 3
+constexpr u32 SCRIPT = 0x100;                        // its script's word index
+constexpr u32 ART_WORD = 0x2000;                     // the art at SPE VRAM offset 0x20000
+constexpr u16 COLOUR = 0x0300;                       // colour-RAM bank 0x300
 
 u32 xorshift(u32 *s) {
     *s ^= *s << 13;
@@ -29,12 +29,12 @@ u32 xorshift(u32 *s) {
 }
 
 u32 word_at(u32 index) {
-    return IMAGE + 2 * index;
+    return GT_sprscript_area.addr + 2 * index;
 }
 
 // The script: a word passed, a jump, then the art's word 3 with its place two words on.
 void put_script(void) {
-    mem_w16(IMAGE + 6, 0x41); // rounded down to even
+    mem_w16(GT_sprscript_area.addr + 6, 0x41); // rounded down to even
     mem_w16(ENTRY + 6, SCRIPT);
     mem_w16(ENTRY + 10, COLOUR);
     mem_w8(ENTRY + 16, 14);

@@ -14,6 +14,7 @@
 #include "tests/support/page_picture.h"
 #include "tests/support/scene.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -404,7 +405,7 @@ u64 deletion_pictures(int aspect) {
     save_craft_open();
     EXPECT_EQ(save_craft_come(), 1);
     EXPECT_EQ(save_craft_drop(), 1);
-    u64 folded = 0xcbf29ce484222325ull;
+    u64 folded = TU_FNV64_BASIS;
     std::set<u64> distinct;
     for (u32 f = 0; f < 200; f++) {
         int end = save_craft_step(CX, TOP, CW, CH, aspect ? 54 : 0);
@@ -428,7 +429,7 @@ u64 deletion_pictures(int aspect) {
         save_craft_draw();
         const u64 h = page_picture();
         distinct.insert(h);
-        folded = (folded ^ h) * 0x100000001b3ull;
+        folded = tu_fnv_unit(folded, h);
         if (end) break;
     }
     EXPECT_GT(distinct.size(), 10u);

@@ -20,13 +20,12 @@
 
 namespace {
 
-constexpr u32 LIST = 0x060A85F0u;
 constexpr u32 CMD = 32;
 using words = std::array<u16, 16>;
 
 words cmd_words(u32 index) {
     words w{};
-    for (u32 i = 0; i < 16; i++) w[i] = mem_r16(LIST + CMD * index + 2 * i);
+    for (u32 i = 0; i < 16; i++) w[i] = mem_r16(GT_spe_cmd_list.addr + CMD * index + 2 * i);
     return w;
 }
 u32 count(void) {
@@ -49,7 +48,7 @@ class SaveDraw : public ::testing::Test {
         scene_reset(0);
         save_draw_reset_for_test();
         // Stale bytes where the commands go: every field not named must come out 0.
-        mem_fill(LIST, 0xAA, CMD * 512);
+        mem_fill(GT_spe_cmd_list.addr, 0xAA, CMD * 512);
         gv_wr(GV_spe_cmd_count, 2);
     }
 };
@@ -65,7 +64,7 @@ struct cmd_case {
 const std::vector<cmd_case> &cmd_cases(void) {
     static const std::vector<cmd_case> cases = {
         {"cmd_new",
-         [] { EXPECT_EQ(cmd_new(0x1234, 0x08A8), LIST + 2 * CMD); },
+         [] { EXPECT_EQ(cmd_new(0x1234, 0x08A8), GT_spe_cmd_list.addr + 2 * CMD); },
          {0x1234, 0, 0x08A8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"sprite",
          [] { save_sprite(0x05C4E000u, 136, 201, -3, 250, 0x08A8, 0x1111); },
@@ -106,7 +105,7 @@ TEST_F(SaveDraw, EachCommandWritesItsWordsWithTheClipBitsInItsMode) {
     for (u16 clip : {u16(0), SAVE_CLIP_USER}) {
         for (const cmd_case &c : cmd_cases()) {
             SCOPED_TRACE(std::string(c.name) + (clip ? " clipped" : ""));
-            mem_fill(LIST, 0xAA, CMD * 4);
+            mem_fill(GT_spe_cmd_list.addr, 0xAA, CMD * 4);
             gv_wr(GV_spe_cmd_count, 2);
             save_clip_set(clip);
             c.draw();
@@ -114,7 +113,7 @@ TEST_F(SaveDraw, EachCommandWritesItsWordsWithTheClipBitsInItsMode) {
             words want = c.want;
             want[2] |= clip;
             EXPECT_EQ(hex(cmd_words(2)), hex(want));
-            EXPECT_EQ(mem_r16(LIST + 3 * CMD), 0xAAAA) << "wrote past its entry";
+            EXPECT_EQ(mem_r16(GT_spe_cmd_list.addr + 3 * CMD), 0xAAAA) << "wrote past its entry";
         }
     }
 }
@@ -122,9 +121,9 @@ TEST_F(SaveDraw, EachCommandWritesItsWordsWithTheClipBitsInItsMode) {
 TEST_F(SaveDraw, TheListTakesCommandsWhileItHoldsAtMost499AndThenSilentlyNoMore) {
     gv_wr(GV_spe_cmd_count, 498);
     const std::string said = test_stderr_of([] {
-        EXPECT_EQ(cmd_new(0x0C00, 0), LIST + 498 * CMD);
+        EXPECT_EQ(cmd_new(0x0C00, 0), GT_spe_cmd_list.addr + 498 * CMD);
         EXPECT_EQ(count(), 499u);
-        EXPECT_EQ(cmd_new(0x0C00, 0), LIST + 499 * CMD);
+        EXPECT_EQ(cmd_new(0x0C00, 0), GT_spe_cmd_list.addr + 499 * CMD);
         EXPECT_EQ(count(), 500u);
         EXPECT_EQ(cmd_new(0x0C00, 0), 0u);
         save_sprite(0x05C4E000u, 8, 8, 0, 0, 0, 0);
@@ -135,7 +134,7 @@ TEST_F(SaveDraw, TheListTakesCommandsWhileItHoldsAtMost499AndThenSilentlyNoMore)
         EXPECT_EQ(save_text("AB", 0, 0, SAVE_TEXT_NORMAL), 8); // no ink yet: blanks of 4
     });
     EXPECT_EQ(count(), 500u);
-    EXPECT_EQ(mem_r16(LIST + 500 * CMD), 0xAAAA);
+    EXPECT_EQ(mem_r16(GT_spe_cmd_list.addr + 500 * CMD), 0xAAAA);
     EXPECT_EQ(said, "");
 }
 
@@ -557,7 +556,7 @@ u64 draw_page(int aspect, int kind) {
     }
     save_clip_set(0);
     const u32 n = count();
-    mem_copy(MEM_SPE_VRAM, LIST, n * CMD);
+    mem_copy(MEM_SPE_VRAM, GT_spe_cmd_list.addr, n * CMD);
     mem_w16(MEM_SPE_VRAM + n * CMD, SPE_CTRL_END);
     for (int i = 0; i < 3; i++) scene_blank();
     return scene_hash();

@@ -4,6 +4,7 @@
 // cleared, with a good CRC; a second run's page shows that card, and PLAY GAME continues at
 // the second act.
 #include "host/file.h"
+#include "game/records/gvars.h"
 
 #include "tests/game/flow_rig.h"
 
@@ -15,10 +16,6 @@
 namespace {
 
 using namespace flow_rig;
-
-constexpr u32 PROGRESS_STEP = 0x06097C2Cu;
-constexpr u32 LEVEL_INDEX = 0x06097C24u;
-constexpr u32 MAP_LAYOUT = 0x060F6DACu;
 
 // The first act's loop runs from about frame 2350; this clears it.
 const std::string CLEAR_ACT_1 = "2450,0x06097FD2,1,2";
@@ -44,7 +41,7 @@ TEST_F(SaveFlow, ANewGameInSlotOneIsSavedAfterTheFirstActAndResumedThere) {
     ASSERT_FALSE(d.empty());
     const run_result first = run_page(d, 3650, CLEAR_ACT_1);
     ASSERT_TRUE(first.dumped()) << first.r.err;
-    EXPECT_EQ(first.r16(PROGRESS_STEP), 2u);
+    EXPECT_EQ(first.r16(GV_progress_step.addr), 2u);
     EXPECT_NE(first.r.err.find("save: slot 1, act 1, 0 emeralds"), std::string::npos)
         << first.r.err;
     EXPECT_NE(first.r.err.find("save: slot 1, act 2, 0 emeralds"), std::string::npos);
@@ -65,9 +62,9 @@ TEST_F(SaveFlow, ANewGameInSlotOneIsSavedAfterTheFirstActAndResumedThere) {
     EXPECT_NE(second.r.err.find("save: slot 1 loaded, act 2"), std::string::npos) << second.r.err;
     EXPECT_EQ(second.r.err.find("save: slot 2"), std::string::npos);
     EXPECT_FALSE(file_exists((saves / "save2.sav").c_str()));
-    EXPECT_EQ(second.r16(PROGRESS_STEP), 2u);
-    EXPECT_EQ(second.r16(LEVEL_INDEX), 2u);
-    EXPECT_EQ(second.r16(MAP_LAYOUT), 0x1Bu);
+    EXPECT_EQ(second.r16(GV_progress_step.addr), 2u);
+    EXPECT_EQ(second.r16(GV_level_index.addr), 2u);
+    EXPECT_EQ(second.r16(GV_map_layout.addr), 0x1Bu);
 }
 
 TEST_F(SaveFlow, AnExtendedEditionGameMovesItsFrontierAndShowsItsHud) {
@@ -77,7 +74,7 @@ TEST_F(SaveFlow, AnExtendedEditionGameMovesItsFrontierAndShowsItsHud) {
     std::remove((saves / "save1.sav").c_str()); // the edition's game starts a fresh slot
     const run_result rp = run_page(d, 3650, CLEAR_ACT_1, PAGE_REPRISE);
     ASSERT_TRUE(rp.dumped()) << rp.r.err;
-    EXPECT_EQ(rp.r16(PROGRESS_STEP), 2u);
+    EXPECT_EQ(rp.r16(GV_progress_step.addr), 2u);
     // Saved at once, then again when the first act's clear moved the frontier.
     EXPECT_NE(rp.r.err.find("save: slot 1, act 1, 0 emeralds"), std::string::npos) << rp.r.err;
     const std::string file = read_text_file(saves / "save1.sav");

@@ -26,8 +26,6 @@ namespace {
 
 using icon_art::bytes;
 
-constexpr u32 LIST = 0x060A85F0u;
-
 struct drawn {
     u16 ctrl, mode, colour;
     u32 vram;
@@ -36,7 +34,7 @@ struct drawn {
 std::vector<drawn> commands(u32 from) {
     std::vector<drawn> out;
     for (u32 i = from; i < gv_rd(GV_spe_cmd_count); i++) {
-        u32 c = LIST + 32 * i;
+        u32 c = GT_spe_cmd_list.addr + 32 * i;
         u16 size = mem_r16(c + SPE_OFF_SIZE);
         out.push_back({mem_r16(c + SPE_OFF_CTRL), mem_r16(c + SPE_OFF_PMOD),
                        mem_r16(c + SPE_OFF_COLR), MEM_SPE_VRAM + 8u * mem_r16(c + SPE_OFF_SRCA),

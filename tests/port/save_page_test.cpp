@@ -11,12 +11,14 @@
 #include "port/port_hooks.h"
 #include "video/render.h"
 #include "video/spe.h"
+#include "game/records/gvars.h"
 
 #include "tests/port/save_fixture.h"
 #include "tests/support/icon_art.h"
 #include "tests/support/page_picture.h"
 #include "tests/support/scene.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/support/test_util.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,21 +33,19 @@ namespace {
 
 using save_fixture::slot_bytes;
 
-constexpr u32 LIST = 0x060A85F0u;
 constexpr int Y = 2; // the page's position while it is shown
 constexpr u16 R = PAD_RIGHT, L = PAD_LEFT, U = PAD_UP, D = PAD_DOWN, S = PAD_START, B = PAD_B;
 
 // The title menu's sprite-script image with the sound-test board art at SPE VRAM 0x20000.
-constexpr u32 IMAGE = 0x0608F1C0u;
 void put_board_art(void) {
-    const u32 entry = IMAGE + 0x40, script = 0x100;
-    mem_w16(IMAGE + 6, 0x40);
+    const u32 entry = GT_sprscript_area.addr + 0x40, script = 0x100;
+    mem_w16(GT_sprscript_area.addr + 6, 0x40);
     mem_w16(entry + 6, script);
     mem_w16(entry + 10, 0x0300);
     mem_w8(entry + 16, 14);
     mem_w8(entry + 17, 100);
-    mem_w16(IMAGE + 2 * script, 3);
-    mem_w16(IMAGE + 2 * (script + 2), 0x2000);
+    mem_w16(GT_sprscript_area.addr + 2 * script, 3);
+    mem_w16(GT_sprscript_area.addr + 2 * (script + 2), 0x2000);
     for (u32 y = 0; y < 100; y++)
         for (u32 x = 0; x < 112; x++)
             mem_w8(MEM_SPE_VRAM + 0x20000 + 112 * y + x,
@@ -869,7 +869,7 @@ struct cmd {
 std::vector<cmd> commands(void) {
     std::vector<cmd> out;
     for (u32 i = 2; i < gv_rd(GV_spe_cmd_count); i++) {
-        const u32 c = LIST + 32 * i;
+        const u32 c = GT_spe_cmd_list.addr + 32 * i;
         out.push_back({mem_r16(c + SPE_OFF_CTRL), mem_r16(c + SPE_OFF_PMOD),
                        mem_r16(c + SPE_OFF_COLR), static_cast<s16>(mem_r16(c + SPE_OFF_XA)),
                        static_cast<s16>(mem_r16(c + SPE_OFF_YA)),
@@ -962,7 +962,7 @@ TEST_F(SavePage, MarginsWidenTheClipAndTheCardsDrawn) {
 std::map<s32, std::string> texts(void) {
     std::map<s32, std::vector<std::pair<s32, char>>> rows;
     for (u32 i = 2; i < gv_rd(GV_spe_cmd_count); i++) {
-        const u32 c = LIST + 32 * i;
+        const u32 c = GT_spe_cmd_list.addr + 32 * i;
         if (mem_r16(c + SPE_OFF_CTRL) != 0x0C00 || (mem_r16(c + SPE_OFF_PMOD) & ~0x0400) != 0x08A0)
             continue;
         const u16 tex = mem_r16(c + SPE_OFF_SRCA);
@@ -1044,7 +1044,7 @@ class SavePagePictures : public SavePage {
         }
         EXPECT_EQ(save_menu_open(), 1);
         EXPECT_EQ(save_board_grown(), 1);
-        u64 folded = 0xcbf29ce484222325ull;
+        u64 folded = TU_FNV64_BASIS;
         std::set<u64> distinct;
         const u16 script[] = {0, L, 0, L, 0, L, 0, S, 0, D, 0, S, 0, U, 0, S};
         for (u32 f = 0; f < 120; f++) {
@@ -1056,7 +1056,7 @@ class SavePagePictures : public SavePage {
             if (f % 8) continue;
             const u64 h = page_picture();
             distinct.insert(h);
-            folded = (folded ^ h) * 0x100000001b3ull;
+            folded = tu_fnv_unit(folded, h);
         }
         EXPECT_GT(distinct.size(), 5u);
         render_title_view(0);

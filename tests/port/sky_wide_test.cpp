@@ -4,6 +4,7 @@
 #include "tests/port/wide_rig.h"
 
 #include "tests/support/stderr_capture.h"
+#include "tests/support/test_util.h"
 
 #include <algorithm>
 #include <array>
@@ -287,10 +288,10 @@ class SkyWide : public ::testing::Test {
 
 TEST_F(SkyWide, BothSetsEqualTheReferenceAndRepeatExactly) {
     const std::string err = test_stderr_of([] { sw_sky_view(1); });
-    EXPECT_EQ(count_of(err,
-                       "sky: the widescreen margins of LOADING, CONTINUE and GAME OVER made of "
-                       "PICTURES/LOADING.PIC's sky"),
-              1)
+    EXPECT_EQ(tu_count_of(err,
+                          "sky: the widescreen margins of LOADING, CONTINUE and GAME OVER made of "
+                          "PICTURES/LOADING.PIC's sky"),
+              1u)
         << err;
     ASSERT_NE(sw_margins_for_test(0), nullptr);
     const std::vector<u8> want0 = be_bytes(ref[0]);
@@ -306,11 +307,11 @@ TEST_F(SkyWide, BothSetsEqualTheReferenceAndRepeatExactly) {
     show(shown1);
     const std::string err1 = test_stderr_of([] { sw_sky_view(1); });
     EXPECT_EQ(
-        count_of(
+        tu_count_of(
             err1,
             "sky: the widescreen margins of TRY AGAIN and THE END made of PICTURES/LOADING.PIC's "
             "sky, at their levels"),
-        1)
+        1u)
         << err1;
     ASSERT_NE(sw_margins_for_test(1), nullptr);
     const std::vector<u8> want1 = be_bytes(ref[1]);
@@ -416,15 +417,16 @@ TEST_F(SkyWide, AMissingSkyFileWarnsOncePerSet) {
             sw_sky_view(1);
         }
     });
-    EXPECT_EQ(count_of(err, "sky: no widescreen margins from this disc's PICTURES/LOADING.PIC "
-                            "(LOADING, CONTINUE and "
-                            "GAME OVER shown 320 wide)"),
-              1)
+    EXPECT_EQ(tu_count_of(err, "sky: no widescreen margins from this disc's PICTURES/LOADING.PIC "
+                               "(LOADING, CONTINUE and "
+                               "GAME OVER shown 320 wide)"),
+              1u)
         << err;
-    EXPECT_EQ(count_of(err, "sky: no widescreen margins from this disc's PICTURES/LOADING.PIC (TRY "
-                            "AGAIN and THE END "
-                            "shown 320 wide)"),
-              1)
+    EXPECT_EQ(tu_count_of(err,
+                          "sky: no widescreen margins from this disc's PICTURES/LOADING.PIC (TRY "
+                          "AGAIN and THE END "
+                          "shown 320 wide)"),
+              1u)
         << err;
     EXPECT_EQ(g_reads, 2);
     EXPECT_EQ(list_count(), 3u);
@@ -453,7 +455,7 @@ TEST_F(SkyWide, PlanViolationsWarnAndAreNotTriedAgain) {
         sw_set_plan_for_test(&p.plan, set_hash);
         show(shown0);
         const std::string err = test_stderr_of([] { sw_sky_view(1); });
-        EXPECT_EQ(count_of(err, "(LOADING, CONTINUE and GAME OVER shown 320 wide)"), 1) << err;
+        EXPECT_EQ(tu_count_of(err, "(LOADING, CONTINUE and GAME OVER shown 320 wide)"), 1u) << err;
         EXPECT_EQ(list_count(), 3u);
         EXPECT_EQ(g_view, 0);
         sw_set_plan_for_test(&plan.plan, set_hash);
@@ -474,10 +476,10 @@ TEST_F(SkyWide, ShippedBuildSaysItOnceAndShowsThePictures320Wide) {
             sw_sky_view(1);
         }
     });
-    EXPECT_EQ(count_of(err, "sky: no widescreen plan is built into this program (shown 320 wide)"),
-              1)
+    EXPECT_EQ(
+        tu_count_of(err, "sky: no widescreen plan is built into this program (shown 320 wide)"), 1u)
         << err;
-    EXPECT_EQ(count_of(err, "warning"), 1) << err;
+    EXPECT_EQ(tu_count_of(err, "warning"), 1u) << err;
     EXPECT_EQ(list_count(), 3u);
     EXPECT_EQ(g_view, 0);
     EXPECT_EQ(vram_bytes(LEFT, BLOCK), under);

@@ -3,6 +3,7 @@
 #include "tests/port/wide_rig.h"
 
 #include "tests/support/stderr_capture.h"
+#include "tests/support/test_util.h"
 
 #include <algorithm>
 #include <array>
@@ -336,10 +337,10 @@ TEST_F(TitleWide, SkyMarginsEqualTheReferenceAndTheRequestsFollowTheRules) {
 
     const std::string err = test_stderr_of([] { tw_title_view(1); });
     EXPECT_EQ(
-        count_of(
+        tu_count_of(
             err,
             "title: the widescreen margins made of the picture's sky (the test picture's plan)"),
-        1)
+        1u)
         << err;
     EXPECT_EQ(g_view, 1);
     const u8 *m = tw_margins_for_test(0);
@@ -442,9 +443,9 @@ TEST_F(TitleWide, MenuMarginsEqualTheReference) {
     // The menu has no narrow first request.
     const std::string err = test_stderr_of([] { tw_menu_view(1); });
     EXPECT_EQ(
-        count_of(err,
-                 "menu: the widescreen margins made of the picture's own (the test menu's plan)"),
-        1)
+        tu_count_of(
+            err, "menu: the widescreen margins made of the picture's own (the test menu's plan)"),
+        1u)
         << err;
     ASSERT_NE(tw_margins_for_test(1), nullptr);
     const std::vector<u8> want = be_bytes(ref);
@@ -494,7 +495,8 @@ TEST_F(TitleWide, PlanViolationsShowThePicture320WideWithOneWarning) {
         list_with_picture(2, MENU_PIC);
         const std::string err = test_stderr_of([] { tw_menu_view(1); });
         EXPECT_EQ(
-            count_of(err, "menu: no widescreen margins for this OPTIONS.PIC (shown 320 wide)"), 1)
+            tu_count_of(err, "menu: no widescreen margins for this OPTIONS.PIC (shown 320 wide)"),
+            1u)
             << err;
         EXPECT_EQ(g_view, 0);
         EXPECT_EQ(list_count(), 2u);
@@ -530,12 +532,14 @@ TEST_F(TitleWide, ShippedBuildShowsBothPictures320WideWithOnePlainLine) {
         tw_title_view(1);
     });
     EXPECT_EQ(
-        count_of(err, "title: no widescreen plan is built into this program (shown 320 wide)"), 1)
+        tu_count_of(err, "title: no widescreen plan is built into this program (shown 320 wide)"),
+        1u)
         << err;
-    EXPECT_EQ(count_of(err, "menu: no widescreen plan is built into this program (shown 320 wide)"),
-              1)
+    EXPECT_EQ(
+        tu_count_of(err, "menu: no widescreen plan is built into this program (shown 320 wide)"),
+        1u)
         << err;
-    EXPECT_EQ(count_of(err, "warning"), 2) << err;
+    EXPECT_EQ(tu_count_of(err, "warning"), 2u) << err;
     EXPECT_EQ(g_view, 0);
     EXPECT_EQ(vram_bytes(TITLE_MARGIN, 64), std::vector<u8>(64, 0));
 }

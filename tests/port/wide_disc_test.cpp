@@ -7,6 +7,7 @@
 
 #include "tests/support/gamedisc.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/support/test_util.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +98,7 @@ TEST_F(WideDisc, EveryResultsSheetMeetsItsMarginsWithoutASeam) {
         mem_w16(cmd_at(WIDE_LIST, 5) + 6, SHEET_COLOUR);
         const std::string err = test_stderr_of([] { rw_results_view(1); });
         ASSERT_EQ(list_count(), 8u) << err;
-        EXPECT_EQ(count_of(err, "planned from the picture"), 1) << err;
+        EXPECT_EQ(tu_count_of(err, "planned from the picture"), 1u) << err;
         const std::vector<u8> m = vram_bytes(0x64000, 0x7000);
         for (int side = 0; side < 2; side++) {
             std::vector<u16> edge, next, margin;
@@ -155,16 +156,16 @@ TEST_F(WideDisc, EachMakerClaimsOnlyItsOwnPictures) {
         if (maker.empty()) {
             EXPECT_EQ(list_count(), 3u) << err;
             EXPECT_EQ(g_view, 0);
-            EXPECT_EQ(count_of(err, "widescreen"), 0) << err;
+            EXPECT_EQ(tu_count_of(err, "widescreen"), 0u) << err;
             continue;
         }
         ASSERT_EQ(list_count(), 5u) << err;
         EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 3) + WIDE_CMD_SRCA), 0x40000 / 8);
         EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 4) + WIDE_CMD_SRCA), right);
         EXPECT_EQ(mem_r16(cmd_at(WIDE_LIST, 4) + WIDE_CMD_SIZE), size);
-        EXPECT_EQ(count_of(err, (maker + ": the widescreen margins").c_str()), 1) << err;
-        EXPECT_EQ(count_of(err, c.file), 1) << err;
-        EXPECT_EQ(count_of(err, "320 wide"), 0) << err;
+        EXPECT_EQ(tu_count_of(err, (maker + ": the widescreen margins").c_str()), 1u) << err;
+        EXPECT_EQ(tu_count_of(err, c.file), 1u) << err;
+        EXPECT_EQ(tu_count_of(err, "320 wide"), 0u) << err;
         (maker == "island" ? iw_island_view : sw_sky_view)(0);
     }
 }

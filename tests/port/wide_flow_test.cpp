@@ -4,24 +4,18 @@
 // or made at 4:3, where there is no margin; the same through the save page and back to the
 // menu, the page's cards cut to the whole picture's width.
 #include "tests/game/flow_rig.h"
+#include "game/records/gvars.h"
 #include "tests/port/save_fixture.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
 using namespace flow_rig;
 
-constexpr u32 SPE_CMD_COUNT = 0x060D6000u;
-
 // Start on the title opens the menu; the run ends on the menu.
 const std::string TO_MENU = press(1000, 1010, 0x0800);
 
 class WideFlow : public FlowRig {};
-
-int count_of(const std::string &s, const char *text) {
-    int n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;
-    return n;
-}
 
 constexpr const char *TITLE_LINE =
     "title: the widescreen margins made of the picture's sky, planned from the picture";
@@ -43,11 +37,11 @@ TEST_F(WideFlow, TitleAndMenuAreWideWithOneLineEach) {
         o.more = {std::string("--aspect=") + t.aspect};
         const run_result r = run(d, o);
         ASSERT_TRUE(r.dumped()) << r.r.err;
-        EXPECT_EQ(count_of(r.r.err, TITLE_LINE), t.lines) << r.r.err;
-        EXPECT_EQ(count_of(r.r.err, MENU_LINE), t.lines) << r.r.err;
-        EXPECT_EQ(count_of(r.r.err, "widescreen"), 2 * t.lines) << r.r.err;
+        EXPECT_EQ(tu_count_of(r.r.err, TITLE_LINE), size_t(t.lines)) << r.r.err;
+        EXPECT_EQ(tu_count_of(r.r.err, MENU_LINE), size_t(t.lines)) << r.r.err;
+        EXPECT_EQ(tu_count_of(r.r.err, "widescreen"), size_t(2 * t.lines)) << r.r.err;
         // The menu's list carries its margin sprites, each once, while there are margins.
-        const u32 n = r.r32(SPE_CMD_COUNT);
+        const u32 n = r.r32(GV_spe_cmd_count.addr);
         ASSERT_LE(n, 500u);
         int left = 0, right = 0;
         for (u32 k = 0; k < n; k++) {
@@ -92,10 +86,10 @@ TEST_F(WideFlow, ThroughTheSavePageAndBackTheLinesStayOne) {
             o.more = {std::string("--aspect=") + t.aspect};
             const run_result r = run(d, o);
             ASSERT_TRUE(r.dumped()) << r.r.err;
-            EXPECT_EQ(count_of(r.r.err, TITLE_LINE), t.lines) << r.r.err;
-            EXPECT_EQ(count_of(r.r.err, MENU_LINE), t.lines) << r.r.err;
-            EXPECT_EQ(count_of(r.r.err, "widescreen"), 2 * t.lines) << r.r.err;
-            const u32 n = r.r32(SPE_CMD_COUNT);
+            EXPECT_EQ(tu_count_of(r.r.err, TITLE_LINE), size_t(t.lines)) << r.r.err;
+            EXPECT_EQ(tu_count_of(r.r.err, MENU_LINE), size_t(t.lines)) << r.r.err;
+            EXPECT_EQ(tu_count_of(r.r.err, "widescreen"), size_t(2 * t.lines)) << r.r.err;
+            const u32 n = r.r32(GV_spe_cmd_count.addr);
             ASSERT_LE(n, 500u);
             u32 clips = 0;
             for (u32 k = 0; k < n; k++) {

@@ -4,6 +4,7 @@
 // rules, and the same picture gives the same plan on one thread or eight.
 #include "tests/port/wide_rig.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/support/test_util.h"
 
 #include <algorithm>
 #include <memory>
@@ -257,8 +258,8 @@ TEST_F(WidePlanner, EveryMakersMarginsMeetThePictureWithoutASeam) {
             const std::vector<u16> pic = pc.make();
             const made m = mk.make(pic);
             ASSERT_EQ(m.dots.size(), size_t(2 * m.width * WIDE_H)) << m.log;
-            EXPECT_EQ(count_of(m.log, mk.line), 1) << m.log;
-            EXPECT_EQ(count_of(m.log, "320 wide"), 0) << m.log;
+            EXPECT_EQ(tu_count_of(m.log, mk.line), 1u) << m.log;
+            EXPECT_EQ(tu_count_of(m.log, "320 wide"), 0u) << m.log;
             const seam s = seam_of(pic, m);
             for (int side = 0; side < 2; side++) {
                 std::printf("seam %-8s %-7s %s: across %.2f, inside %.2f\n", mk.name, pc.name,
@@ -511,12 +512,12 @@ TEST_F(WidePlanner, APictureShownAgainKeepsItsPlan) {
             log += test_stderr_of([&] { m = sc.show(st.which); });
             ASSERT_FALSE(m.empty()) << log;
             EXPECT_EQ(wide_planner_count_for_test() - plans0, st.plans);
-            EXPECT_EQ(count_of(log, sc.line), int(sc.line_per_plan ? st.lines : 1)) << log;
+            EXPECT_EQ(tu_count_of(log, sc.line), size_t(sc.line_per_plan ? st.lines : 1)) << log;
             if (first[st.which].empty()) first[st.which] = m;
             EXPECT_EQ(m, first[st.which]);
         }
         EXPECT_NE(first[0], first[1]);
-        EXPECT_EQ(count_of(log, "320 wide"), 0) << log;
+        EXPECT_EQ(tu_count_of(log, "320 wide"), 0u) << log;
     }
 }
 
@@ -536,7 +537,7 @@ TEST_F(WidePlanner, EverySheetOfAGameIsPlannedOnce) {
         EXPECT_EQ(m, first);
     }
     EXPECT_EQ(wide_planner_count_for_test() - plans0, 11u);
-    EXPECT_EQ(count_of(log, "planned from the picture"), 11) << log;
+    EXPECT_EQ(tu_count_of(log, "planned from the picture"), 11u) << log;
 }
 
 TEST_F(WidePlanner, KindsItCannotPlanForAreRefused) {
@@ -581,9 +582,9 @@ TEST_F(WidePlanner, ResultsMarginsOfPaperMeetTheSheetWithoutASeamOrItsText) {
     list_with_picture(6, SHEET_AT);
     mem_w16(cmd_at(WIDE_LIST, 5) + 6, SHEET_BANK);
     const std::string err = test_stderr_of([] { rw_results_view(1); });
-    EXPECT_EQ(count_of(err, "results: the widescreen margins made of the sheet's own paper, "
-                            "planned from the picture"),
-              1)
+    EXPECT_EQ(tu_count_of(err, "results: the widescreen margins made of the sheet's own paper, "
+                               "planned from the picture"),
+              1u)
         << err;
     ASSERT_EQ(list_count(), 8u) << err;
     const std::vector<u8> m = vram_bytes(0x64000, 0x7000);

@@ -162,11 +162,4 @@ struct side_tables {
     }
 };
 
-// How many times text occurs in s.
-inline int count_of(const std::string &s, const char *text) {
-    int n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;
-    return n;
-}
-
 } // namespace wide_rig

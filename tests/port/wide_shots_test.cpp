@@ -6,6 +6,7 @@
 // each maker planned them from the picture.
 #include "tests/game/flow_rig.h"
 #include "tests/support/shot_bmp.h"
+#include "tests/support/test_util.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,12 +42,6 @@ const shot_case k_shots[] = {
     {"loading", "die", 2500, "sky: the widescreen margins of this disc's LOADING.PIC", -1, -1},
 };
 
-int count_of(const std::string &s, const char *text) {
-    int n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;
-    return n;
-}
-
 // Sum over red, green and blue of the 5-bit level difference of two 0xFFRRGGBB dots.
 int level_diff(u32 a, u32 b) {
     int d = 0;
@@ -74,7 +69,7 @@ TEST_F(WideShots, FullScreenPicturesAreWidenedFromThemselvesAt16To9) {
         o.more = {"--aspect=16:9", "--shots=" + dir, "--shot-every=" + std::to_string(c.frame)};
         const run_result r = run(d, o);
         ASSERT_EQ(r.r.status, 0) << r.r.err.substr(0, 3000);
-        EXPECT_EQ(count_of(r.r.err, c.line), 1) << r.r.err.substr(0, 3000);
+        EXPECT_EQ(tu_count_of(r.r.err, c.line), 1u) << r.r.err.substr(0, 3000);
         char name[32];
         std::snprintf(name, sizeof name, "/f%06u.bmp", c.frame);
         shot_bmp shot;

@@ -4,6 +4,7 @@
 
 #include "host/log.h"
 #include "host/mem.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,7 @@ void ram16(u32 off, u16 v) {
 }
 
 u32 fnv1a(u32 from, u32 to) {
-    u32 h = 0x811C9DC5u;
-    for (u32 o = from; o < to; o++) h = (h ^ mem_r8(MEM_SND_RAM + AREA + o)) * 16777619u;
-    return h;
+    return tu_fnv32_mem(TU_FNV32_BASIS, MEM_SND_RAM + AREA + from, to - from);
 }
 
 // Coefficient words: the value times 4096, shifted left by 3.

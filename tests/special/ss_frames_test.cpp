@@ -6,6 +6,7 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "tests/support/stderr_capture.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,6 @@ const span k_regions[SS_TRK_REGIONS] = {
     {0x05E5FF00u, 0x100u},   {0x05F00000u, 0x1000u},  {0x05F80000u, 0x200u},
 };
 constexpr u32 MARGIN = 512; // bytes outside the state on either side of a region
-
-u32 count_of(const std::string &s, const std::string &what) {
-    u32 n = 0;
-    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
-    return n;
-}
 
 bool in_state(u32 a) {
     a &= MEM_MASK;
@@ -274,8 +269,8 @@ TEST_F(SsFrames, RandomWritesAreTrackedAndASessionUndoesThem) {
     for (u32 i = 0; i < nsaved; i++) EXPECT_TRUE(stamped_now(ck[saved[i]].addr)) << saved[i];
     // Writes outside the state are logged under verification, at most 40 lines.
     ASSERT_GT(outside, 40u);
-    EXPECT_EQ(count_of(log, "outside the stage's state"), 40u);
-    EXPECT_EQ(count_of(log, "\n"), 40u) << log;
+    EXPECT_EQ(tu_count_of(log, "outside the stage's state"), 40u);
+    EXPECT_EQ(tu_count_of(log, "\n"), 40u) << log;
 }
 
 TEST_F(SsFrames, AStoreAcrossAChunkEndSavesAndRestoresBoth) {
@@ -312,7 +307,7 @@ TEST_F(SsFrames, WritesOutsideTheStateSurviveASession) {
     for (u32 a : outside) {
         char line[96];
         std::snprintf(line, sizeof line, "a replay writes %08X, outside the stage's state", a);
-        EXPECT_EQ(count_of(log, line), 1u) << log;
+        EXPECT_EQ(tu_count_of(log, line), 1u) << log;
     }
     u32 n = 0;
     ss_frames_saved_for_test(&n);
@@ -448,7 +443,7 @@ TEST_F(SsFrames, AnUntrackedWriteIsFoundLaterByTheTurnOfItsGroup) {
         syncs++;
     }
     EXPECT_LE(syncs, 170); // 340 groups, two a turn
-    EXPECT_EQ(count_of(log, "a write at 060A0000 was not tracked"), 1u) << log;
+    EXPECT_EQ(tu_count_of(log, "a write at 060A0000 was not tracked"), 1u) << log;
     EXPECT_TRUE(state_equals(m->copy));
 }
 

@@ -26,6 +26,7 @@
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
+#include "tests/support/test_util.h"
 #include "video/spe.h"
 
 #include <gtest/gtest.h>
@@ -190,12 +191,6 @@ class SsHudRun : public ::testing::Test {
     }
 };
 
-u32 count_of(const std::string &s, const std::string &what) {
-    u32 n = 0;
-    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
-    return n;
-}
-
 TEST_F(SsHudRun, CounterBombGateAndPauseInAScriptedRun) {
     if (!disc_fixture_have_tools()) GTEST_SKIP() << "genisoimage, sox or chdman missing";
     ASSERT_TRUE(open_hud_disc("hud", false));
@@ -275,11 +270,12 @@ TEST_F(SsHudRun, TheScriptWithItsBombRunsSilentUnderThePictureChecks) {
         disc_close();
         ASSERT_EQ(r.marker, "GAMEREST") << r.log;
         ASSERT_GT(s_passes.size(), static_cast<size_t>(P_FINISH));
-        EXPECT_EQ(count_of(r.log, "ss-verify"), 0u) << r.log;
-        EXPECT_EQ(count_of(r.log, "was not tracked"), 0u) << r.log;
+        EXPECT_EQ(tu_count_of(r.log, "ss-verify"), 0u) << r.log;
+        EXPECT_EQ(tu_count_of(r.log, "was not tracked"), 0u) << r.log;
         // Made as the ticks ran, each picture was compared with its replay; on demand none is.
-        EXPECT_EQ(count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;
-        EXPECT_EQ(count_of(r.log, "special stage: 0 pictures"), (formats & 4) ? 1u : 0u) << r.log;
+        EXPECT_EQ(tu_count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;
+        EXPECT_EQ(tu_count_of(r.log, "special stage: 0 pictures"), (formats & 4) ? 1u : 0u)
+            << r.log;
         // The bomb did hit: five rings gone and five scattered, with its flash.
         EXPECT_EQ(s_passes[P_BOMB - 1].rings, 12);
         EXPECT_EQ(s_passes[P_BOMB + 1].rings, 7);

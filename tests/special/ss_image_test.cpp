@@ -8,6 +8,7 @@
 #include "special/ss_frames.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,6 @@ const std::string &disc_dir(void) {
 
 const char REFUSED[] =
     "special stage: the stage program is not on this disc; special stages count as lost";
-
-size_t count_of(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
 
 class SsImage : public ::testing::Test {
   protected:
@@ -334,11 +329,11 @@ TEST_F(SsImage, TakesTheStageProgramByItsContentAndRefusesNearMisses) {
         int found = -1;
         std::string log = search(r.name, r.o, &found);
         EXPECT_EQ(found, r.found);
-        EXPECT_EQ(count_of(log, REFUSED), r.found ? 0u : 1u) << log;
+        EXPECT_EQ(tu_count_of(log, REFUSED), r.found ? 0u : 1u) << log;
         if (!r.say.empty()) {
-            EXPECT_EQ(count_of(log, r.say), 1u) << log;
+            EXPECT_EQ(tu_count_of(log, r.say), 1u) << log;
         }
-        EXPECT_EQ(count_of(log, "disc: "), r.say.empty() ? 0u : 1u) << log;
+        EXPECT_EQ(tu_count_of(log, "disc: "), r.say.empty() ? 0u : 1u) << log;
         if (r.found) {
             u32 len = 0;
             const u8 *b = ss_image_bytes(&len);

@@ -19,6 +19,7 @@
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"
 #include "tests/special/ss_test_kit.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,6 @@ namespace {
 const std::string &disc_dir(void) {
     static scratch_dir dir("ss-main");
     return dir.path;
-}
-
-size_t count_of(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
 }
 
 bool holds(u32 addr, const std::string &bytes, u32 from, u32 n) {
@@ -145,7 +140,7 @@ TEST_F(SsMain, LongFilesAreCutAtTheirPlaces) {
         std::string log = testing::internal::GetCapturedStderr();
         const char *names[] = {"COURSE1.BIN", "SDRDAT1.BIN", "RD1SCR.BIN", "RD1.BIN"};
         for (const char *nm : names)
-            EXPECT_EQ(count_of(log, std::string("BONUS/") + nm + " is longer than its place"),
+            EXPECT_EQ(tu_count_of(log, std::string("BONUS/") + nm + " is longer than its place"),
                       round == 0 ? 1u : 0u)
                 << nm << "\n"
                 << log;
@@ -229,8 +224,9 @@ TEST_F(SsMain, SoundFilesAreStagedUpToTheEndOfHighWorkRam) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(bonus_load_sound(1), 1);
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(count_of(log, "longer than its place"), round == 0 ? 1u : 0u) << log;
-        EXPECT_EQ(count_of(log, "BONUS/BONUST1.BIN is longer than its place"), round == 0 ? 1u : 0u)
+        EXPECT_EQ(tu_count_of(log, "longer than its place"), round == 0 ? 1u : 0u) << log;
+        EXPECT_EQ(tu_count_of(log, "BONUS/BONUST1.BIN is longer than its place"),
+                  round == 0 ? 1u : 0u)
             << log;
         // Both tone banks: their fixed lengths in the chip's areas.
         u32 addr = 0;
@@ -397,7 +393,7 @@ TEST_F(SsRun, BadModeFinishesAndNoProgramLoses) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(special_stage_run(2, 4, 2, &out), 1);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count_of(log, "special stages count as lost"), 1u) << log;
+    EXPECT_EQ(tu_count_of(log, "special stages count as lost"), 1u) << log;
     EXPECT_EQ(out.prize, 2);
     EXPECT_EQ(out.stage, 4);
     EXPECT_EQ(out.partner, 2);
@@ -469,12 +465,12 @@ TEST_F(SsRun, NoBonusFolderNamesEveryFileAndStillEnds) {
                            "BONUST1.BIN", "BONUSDSP.EXB", "COURSE4.BIN", "SDRDAT4.BIN",
                            "RD4SCR.BIN",  "RD4.BIN"};
     for (const char *nm : names)
-        EXPECT_EQ(count_of(r.log,
-                           std::string("special stage: BONUS/") + nm + " is missing on the disc\n"),
+        EXPECT_EQ(tu_count_of(r.log, std::string("special stage: BONUS/") + nm +
+                                         " is missing on the disc\n"),
                   1u)
             << nm << "\n"
             << r.log;
-    EXPECT_EQ(count_of(r.log, "special stage 4: files missing, running anyway\n"), 1u) << r.log;
+    EXPECT_EQ(tu_count_of(r.log, "special stage 4: files missing, running anyway\n"), 1u) << r.log;
     EXPECT_NE(r.log.find("special stage over: finished, won 0"), std::string::npos) << r.log;
 }
 

@@ -22,6 +22,7 @@
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
+#include "tests/support/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +45,6 @@ const std::string &disc_dir(void) {
     do {                                                                                           \
         if (!disc_fixture_have_tools()) GTEST_SKIP() << "genisoimage, sox or chdman missing";      \
     } while (0)
-
-u32 count_of(const std::string &s, const std::string &what) {
-    u32 n = 0;
-    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
-    return n;
-}
 
 std::string read_file(const std::string &path) {
     std::ifstream f(path);
@@ -155,14 +150,14 @@ TEST_F(SsPictures, RunsSilentUnderTheChecksInBothModes) {
         std::string hashes;
         ss_fixture::run_result r = run(formats, 130, false, &hashes);
         ASSERT_EQ(r.marker, "GAMEREST") << r.log;
-        EXPECT_EQ(count_of(r.log, "ss-verify"), 0u) << r.log;
-        EXPECT_EQ(count_of(r.log, "was not tracked"), 0u) << r.log;
-        EXPECT_EQ(count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;
+        EXPECT_EQ(tu_count_of(r.log, "ss-verify"), 0u) << r.log;
+        EXPECT_EQ(tu_count_of(r.log, "was not tracked"), 0u) << r.log;
+        EXPECT_EQ(tu_count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;
         // Made as the ticks ran, each picture was compared; on demand none is.
         const std::string counted =
             (formats & 4) ? "special stage: 0 pictures" : "special stage: 0 ";
-        EXPECT_EQ(count_of(r.log, counted), (formats & 4) ? 1u : 0u) << r.log;
-        EXPECT_GE(count_of(hashes, "\n"), 2u * 130u) << "one hash line a picture";
+        EXPECT_EQ(tu_count_of(r.log, counted), (formats & 4) ? 1u : 0u) << r.log;
+        EXPECT_GE(tu_count_of(hashes, "\n"), 2u * 130u) << "one hash line a picture";
     }
 }
 
@@ -183,9 +178,9 @@ TEST_F(SsPictures, TheGoalSequenceRunsSilentUnderTheChecks) {
         ASSERT_EQ(r.marker, "GAMEREST") << r.log;
         EXPECT_EQ(r.won, 1u);
         EXPECT_GT(goal_passes, 300u) << "passes after the final checkpoint";
-        EXPECT_EQ(count_of(r.log, "ss-verify"), 0u) << r.log;
-        EXPECT_EQ(count_of(r.log, "was not tracked"), 0u) << r.log;
-        EXPECT_EQ(count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;
+        EXPECT_EQ(tu_count_of(r.log, "ss-verify"), 0u) << r.log;
+        EXPECT_EQ(tu_count_of(r.log, "was not tracked"), 0u) << r.log;
+        EXPECT_EQ(tu_count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;
     }
 }
 
@@ -224,8 +219,8 @@ TEST_F(SsPictures, OnDemandRunsRepeatAndShrugOffAnUntrackedWrite) {
     ss_fixture::run_result r3 = run(1 | 4, 130, true, &bypassed);
     for (const ss_fixture::run_result *r : {&r1, &r2, &r3})
         ASSERT_EQ(r->marker, "GAMEREST") << r->log;
-    EXPECT_EQ(count_of(r1.log, "was not tracked"), 0u) << r1.log;
-    EXPECT_EQ(count_of(r3.log, "was not tracked"), 1u) << r3.log;
+    EXPECT_EQ(tu_count_of(r1.log, "was not tracked"), 0u) << r1.log;
+    EXPECT_EQ(tu_count_of(r3.log, "was not tracked"), 1u) << r3.log;
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, bypassed);
     const hash_lines h = parse(first);

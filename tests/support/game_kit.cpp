@@ -75,7 +75,7 @@ constexpr u32 HERO_BUFFER_CELLS[2] = {0x060A80C0u, 0x060A80E4u};
 // level pointer slots in it that the act's pointer routines store at every act start.
 constexpr u32 TABLE_BLOCKS[3][2] = {
     {0x06087F50u, 0x06088384u}, {0x06088384u, 0x060896B8u}, {0x060898A0u, 0x0608AC00u}};
-constexpr u32 LEVEL_PTRS = 0x06089FF8u, LEVEL_PTRS_END = 0x0608A4C0u;
+constexpr u32 LEVEL_PTRS_END = 0x0608A4C0u;
 constexpr u32 PROGRAM_BASE = ZK_PROGRAM_BASE;
 // Animation tables of the kit's types: obj_table_ptrs indexes.
 constexpr u32 ANIM_RING = 69, ANIM_MEDAL = 63, ANIM_PARTNER = 16;
@@ -135,7 +135,7 @@ u32 known_long(u32 cell) {
     return b ? static_cast<u32>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3] : 0;
 }
 bool in_level_ptrs(u32 a) {
-    return a >= LEVEL_PTRS && a < LEVEL_PTRS_END;
+    return a >= GT_level_ptr_table.addr && a < LEVEL_PTRS_END;
 }
 
 // --- The common world ----------------------------------------------------------------------
@@ -734,9 +734,7 @@ int gk_write_game(const std::string &dir) {
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;
 constexpr u32 HANDOFF = 0x002FF000u;
-constexpr u32 VBLANK_HOLD = 0x060D5DF0u, TITLE_CARD_TIMER = 0x0608A61Cu;
 // The pad byte's bits (active low) as the act scripts and the kits' pilots give them.
 constexpr u8 JOY_UP = 0x01, JOY_DOWN = 0x02, JOY_LEFT = 0x04, JOY_RIGHT = 0x08, JOY_JUMP = 0x20;
 // An enemy's box touches the hero from 44 across the screen: he jumps from further out and
@@ -762,10 +760,10 @@ u16 pad_word(u8 b) {
 }
 
 s32 hero_x(void) {
-    return mem_rs16(P + PLAYER_REC_X);
+    return mem_rs16(GT_player_rec.addr + PLAYER_REC_X);
 }
 s32 hero_y(void) {
-    return mem_rs16(P + PLAYER_REC_Y);
+    return mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
 }
 
 // The directions toward (x, y), none within the dead zone on an axis.
@@ -784,8 +782,8 @@ bool near(s32 x, s32 y, s32 reach) {
 // Toward (x, y), jumping once within reach on the ground (the button let go between presses).
 u8 chase(gk_pilot &p, s32 x, s32 y, s32 reach) {
     u8 pad = toward(x, y);
-    if (near(x, y, reach) && !p.jump_held && mem_r16(P + PLAYER_REC_ACTION) == 0 &&
-        mem_r16(P + PLAYER_REC_GROUND) != 0) {
+    if (near(x, y, reach) && !p.jump_held && mem_r16(GT_player_rec.addr + PLAYER_REC_ACTION) == 0 &&
+        mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND) != 0) {
         pad &= static_cast<u8>(~JOY_JUMP);
         p.jump_held = true;
     } else {
@@ -891,8 +889,8 @@ u8 guard(gk_pilot &p, u8 pad) {
     if (e < 0) return pad;
     const u32 s = slot(static_cast<u32>(e));
     if (!near(mem_rs16(s + OBJ_SLOT_X), mem_rs16(s + OBJ_SLOT_Y), JUMP_REACH + 8)) return pad;
-    if (!p.jump_held && mem_r16(P + PLAYER_REC_ACTION) == 0 &&
-        mem_r16(P + PLAYER_REC_GROUND) != 0) {
+    if (!p.jump_held && mem_r16(GT_player_rec.addr + PLAYER_REC_ACTION) == 0 &&
+        mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND) != 0) {
         p.jump_held = true;
         return static_cast<u8>(pad & ~JOY_JUMP);
     }
@@ -962,13 +960,13 @@ u16 gk_pilot_pad(gk_pilot &p, u32 frame, std::vector<gk_poke> *pokes) {
     for (const auto &t : TITLE_PRESSES)
         if (frame >= t[0] && frame < t[1]) return PAD_START;
     // The continue screen of the lost game: A takes it.
-    if (gv_rd(GV_lives) < 0 && gv_rd(GV_continues) > 0 && mem_r32(VBLANK_HOLD) != 0) {
+    if (gv_rd(GV_lives) < 0 && gv_rd(GV_continues) > 0 && mem_r32(GV_vblank_hold.addr) != 0) {
         if (++p.continue_frames > 60) return PAD_A;
         return 0;
     }
     p.continue_frames = 0;
     if (mem_equal(HANDOFF, "BonusLev", 8)) return 0;
-    if (mem_r32(VBLANK_HOLD) != 0 || mem_r32(TITLE_CARD_TIMER) != 0) return 0;
+    if (mem_r32(GV_vblank_hold.addr) != 0 || mem_r32(GV_title_card_timer.addr) != 0) return 0;
     const u16 step = gv_rd(GV_progress_step), level = gv_rd(GV_level_index);
     const gk_act *a = gk_act_of(level);
     if (!a || gv_rd(GV_act_done) != 0 || gv_rd(GV_demo_mode) != 0) return 0;

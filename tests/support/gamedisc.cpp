@@ -3,6 +3,7 @@
 
 #include "tests/support/disc_fixture.h"
 #include "tests/support/subprocess.h"
+#include "tests/support/test_util.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,8 +16,8 @@
 namespace {
 
 uint64_t fnv(uint64_t h, const std::string &s) {
-    for (unsigned char c : s) h = (h ^ c) * 0x100000001B3ull;
-    return (h ^ 0xFF) * 0x100000001B3ull; // a separator, so ("ab","c") differs from ("a","bc")
+    return tu_fnv_unit(tu_fnv_bytes(h, s.data(), s.size()),
+                       0xFF); // a separator, so ("ab","c") differs from ("a","bc")
 }
 
 // The names and contents of a folder's files, in name order (not where the folder is).
@@ -47,7 +48,7 @@ std::string act_writer(const std::string &cache_dir) {
 // A name for what the makers would produce from these arguments.
 std::string cache_key(const std::string &source_dir, const std::string &cache_dir,
                       const std::vector<std::string> &args) {
-    uint64_t h = 0xCBF29CE484222325ull;
+    uint64_t h = TU_FNV64_BASIS;
     // The whole game's acts come from the act writer as built now: its size and time.
     if (whole_game(args)) {
         std::error_code ec;

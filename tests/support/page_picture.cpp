@@ -7,9 +7,7 @@
 
 #include "tests/support/scene.h"
 
-namespace {
-constexpr u32 LIST = 0x060A85F0u; // the game's command list
-} // namespace
+namespace {} // namespace
 
 void page_list_begin(void) {
     gv_wr(GV_spe_cmd_count, 0);
@@ -21,7 +19,7 @@ void page_list_begin(void) {
 
 u64 page_picture(void) {
     const u32 n = gv_rd(GV_spe_cmd_count);
-    mem_copy(MEM_SPE_VRAM, LIST, n * 32);
+    mem_copy(MEM_SPE_VRAM, GT_spe_cmd_list.addr, n * 32);
     mem_w16(MEM_SPE_VRAM + n * 32, SPE_CTRL_END);
     scene_blank();
     scene_blank();

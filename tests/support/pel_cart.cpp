@@ -74,3 +74,7 @@ bool pel_cart_write(const std::string &path, const pel_cart_bytes &bytes) {
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
+
+uint16_t pel_vram16(const pel_vdp *v, uint32_t at) {
+    return uint16_t(v->vram[at & 0xFFFF] << 8 | v->vram[(at + 1) & 0xFFFF]);
+}

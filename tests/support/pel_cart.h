@@ -13,6 +13,11 @@ constexpr uint32_t PEL_CART_BYTES = 0x400000;
 typedef std::vector<uint8_t> pel_cart_bytes;
 typedef std::array<uint8_t, 20> pel_cart_sha1;
 
+struct pel_vdp;
+// The big-endian word at byte at of the video chip's memory (the address wraps at 64 KiB, as
+// the chip's does).
+uint16_t pel_vram16(const pel_vdp *v, uint32_t at);
+
 // A 4 MiB image of deterministic bytes made from seed; seed 0 gives all zeros.
 pel_cart_bytes pel_cart_image(uint32_t seed);
 // n deterministic bytes made from seed.

@@ -32,7 +32,7 @@ struct ref_cells {
     u32 slot, read;
 };
 
-inline constexpr u32 REF_RING = ZK_HMAP;
+inline constexpr u32 REF_RING = GT_height_map.addr;
 
 inline std::vector<s16> &ref_sine(void) {
     static std::vector<s16> v;

@@ -1,5 +1,6 @@
 // The world test kit (see world_kit.h).
 #include "tests/support/world_kit.h"
+#include "tests/support/test_util.h"
 
 #include "game/runtime/runtime.h"
 #include "game/zones/zones.h"
@@ -36,7 +37,6 @@ constexpr u32 SINE_ENTRIES = 1280;
 constexpr u32 SHAPE_RECORDS = 5;
 constexpr u32 PROFILES = 4;
 constexpr u32 PROFILE_WORDS = 32;
-constexpr u32 SPE_VRAM_PTR = 0x0608A584u;
 constexpr u32 ACT_START_IMAGE = 0x060A5D38u;
 constexpr u32 ACT_START_IMAGE_SIZE = 9014;
 constexpr u32 HEIGHT_MAP_SIZE = 0x8000;
@@ -105,7 +105,7 @@ void wk_reset(u32 seed) {
     pel_hooks_install();
     obj_dispatch_resolve();
     reg_set_l(REG_CELLS_SP, gv_rd(GV_game_stack_top));
-    mem_w32(SPE_VRAM_PTR, 0x25C00000u);
+    mem_w32(GV_spe_vram.addr, 0x25C00000u);
     gv_wr(GV_vram_image_base, 0x25C10000u);
 
     u32 r = seed * 2654435761u + 12345u;
@@ -289,13 +289,8 @@ std::vector<u64> wk_run(u32 frames, u16 pad, const std::vector<wk_region> &regio
             G_World_ToScreen();
         }
         G_Kor_FlushVDPQueue();
-        u64 h = 1469598103934665603ull;
-        for (const wk_region &r : regions) {
-            for (u32 i = 0; i < r.len; i++) {
-                h ^= mem_r8(r.addr + i);
-                h *= 1099511628211ull;
-            }
-        }
+        u64 h = TU_FNV64_SEED;
+        for (const wk_region &r : regions) h = tu_fnv_mem(h, r.addr, r.len);
         hashes.push_back(h);
     }
     return hashes;
@@ -456,6 +451,25 @@ void wk_map_course(void) {
     wk_map_rect(20, 8, 21, 23, 0x0100);
 }
 
+u16 wk_pr16(u32 field) {
+    return mem_r16(GT_player_rec.addr + field);
+}
+s16 wk_prs16(u32 field) {
+    return mem_rs16(GT_player_rec.addr + field);
+}
+u32 wk_pr32(u32 field) {
+    return mem_r32(GT_player_rec.addr + field);
+}
+s32 wk_prs32(u32 field) {
+    return mem_rs32(GT_player_rec.addr + field);
+}
+void wk_pw16(u32 field, u32 v) {
+    mem_w16(GT_player_rec.addr + field, static_cast<u16>(v));
+}
+void wk_pw32(u32 field, u32 v) {
+    mem_w32(GT_player_rec.addr + field, v);
+}
+
 void wk_player(s16 x, s16 y, u16 facing, u32 seed) {
     wk_reset(seed);
     build_player_tables();
@@ -487,15 +501,8 @@ std::vector<u64> wk_player_run(const std::vector<u8> &pads) {
     for (u8 pad : pads) {
         wk_pad(pad);
         G_Player_Update();
-        u64 h = 1469598103934665603ull;
-        const auto mix = [&h](u32 a, u32 n) {
-            for (u32 i = 0; i < n; i++) {
-                h ^= mem_r8(a + i);
-                h *= 1099511628211ull;
-            }
-        };
-        mix(GT_player_rec.addr, GT_player_rec.size);
-        mix(GT_height_map.addr, GT_height_map.count * GT_height_map.size);
+        u64 h = tu_fnv_mem(TU_FNV64_SEED, GT_player_rec.addr, GT_player_rec.size);
+        h = tu_fnv_mem(h, GT_height_map.addr, GT_height_map.count * GT_height_map.size);
         hashes.push_back(h);
     }
     return hashes;
@@ -776,12 +783,7 @@ u64 wk_zone1_picture(std::vector<u16> &fb) {
     fb.assign(static_cast<size_t>(SPE_FB_PITCH) * SPE_FB_ROWS, 0);
     r_spe_reset();
     r_spe_draw(fb.data());
-    u64 h = 1469598103934665603ull;
-    for (u16 d : fb) {
-        h ^= d;
-        h *= 1099511628211ull;
-    }
-    return h;
+    return tu_fnv_dots16(TU_FNV64_SEED, fb.data(), fb.size());
 }
 
 // --- The playable level -------------------------------------------------------------------

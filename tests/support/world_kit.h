@@ -175,6 +175,13 @@ const wk_player_tables &wk_player_data(void);
 // A fresh image (wk_reset) with the hero's tables, an empty map, and the hero set up for the
 // act and placed as the act start does: X, Y and facing, fraction 0, his cell, Z the floor.
 void wk_player(s16 x, s16 y, u16 facing = 0, u32 seed = 1);
+// The hero's record fields by offset (PLAYER_REC_*), read and written as the game does.
+u16 wk_pr16(u32 field);
+s16 wk_prs16(u32 field);
+u32 wk_pr32(u32 field);
+s32 wk_prs32(u32 field);
+void wk_pw16(u32 field, u32 v);
+void wk_pw32(u32 field, u32 v);
 // Fills the whole map with one cell word; and the cells of a rectangle.
 void wk_map_fill(u16 word);
 void wk_map_rect(u32 cx0, u32 cy0, u32 cx1, u32 cy1, u16 word);

@@ -1,4 +1,5 @@
 #include "tests/support/zone_kit.h"
+#include "tests/support/test_util.h"
 
 #include "game/runtime/runtime.h"
 #include "game/zones/zones.h"
@@ -19,18 +20,11 @@ void pattern(u32 at, u32 len, u32 b) {
     for (u32 i = 0; i < len; i++) mem_w8(at + i, static_cast<u8>(b * 0x35u + i * 7u));
 }
 
-void hash_region(u64 &h, u32 addr, u32 len) {
-    for (u32 i = 0; i < len; i++) {
-        h ^= mem_r8(addr + i);
-        h *= 1099511628211ull;
-    }
-}
-
 } // namespace
 
 void zk_reset(u32 seed) {
     wk_reset(seed);
-    mem_fill(ZK_PLAYER, 0, PLAYER_REC_SIZE);
+    mem_fill(GT_player_rec.addr, 0, PLAYER_REC_SIZE);
     mem_fill(ZK_AREA, 0, ZK_AREA_END - ZK_AREA);
     gv_wr(GV_sine_table_ptr, WK_SINE);
 }
@@ -86,11 +80,11 @@ std::vector<u16> zk_cells(u16 level) {
 
 void zk_hero_at(u16 cell, s16 z, u16 dx, u16 dy, u16 ground) {
     const u32 x = (cell & 0xFFu) * 16u + dx, y = (cell >> 8) * 32u + dy;
-    mem_w32(ZK_PLAYER + PLAYER_REC_X, x << 16);
-    mem_w32(ZK_PLAYER + PLAYER_REC_Y, y << 16);
-    mem_w32(ZK_PLAYER + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
-    mem_w16(ZK_PLAYER + PLAYER_REC_CELL, cell);
-    mem_w16(ZK_PLAYER + PLAYER_REC_GROUND, ground);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_X, x << 16);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Y, y << 16);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_CELL, cell);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_GROUND, ground);
 }
 
 u32 zk_transfer(u32 ptr, const wk_transfer_rec &r, u32 i) {
@@ -100,17 +94,17 @@ u32 zk_transfer(u32 ptr, const wk_transfer_rec &r, u32 i) {
 }
 
 u64 zk_hash(void) {
-    u64 h = 1469598103934665603ull;
-    hash_region(h, GT_level_work.addr, GT_level_work.size);
-    hash_region(h, GT_obj_slot.addr, GT_obj_slot.count * GT_obj_slot.size);
-    hash_region(h, ZK_PLAYER, PLAYER_REC_SIZE);
-    hash_region(h, GT_height_change_list.addr, GT_height_change_list.count * 2);
-    hash_region(h, GV_height_change_len.addr, 2);
-    hash_region(h, GT_extra_sprites.addr, GT_extra_sprites.count * GT_extra_sprites.size);
-    hash_region(h, GV_extra_sprites_len.addr, 2);
-    hash_region(h, GT_dma_request_table.addr,
-                GT_dma_request_table.count * GT_dma_request_table.size);
-    hash_region(h, GT_sound_request.addr, 4);
+    u64 h = TU_FNV64_SEED;
+    h = tu_fnv_mem(h, GT_level_work.addr, GT_level_work.size);
+    h = tu_fnv_mem(h, GT_obj_slot.addr, GT_obj_slot.count * GT_obj_slot.size);
+    h = tu_fnv_mem(h, GT_player_rec.addr, PLAYER_REC_SIZE);
+    h = tu_fnv_mem(h, GT_height_change_list.addr, GT_height_change_list.count * 2);
+    h = tu_fnv_mem(h, GV_height_change_len.addr, 2);
+    h = tu_fnv_mem(h, GT_extra_sprites.addr, GT_extra_sprites.count * GT_extra_sprites.size);
+    h = tu_fnv_mem(h, GV_extra_sprites_len.addr, 2);
+    h = tu_fnv_mem(h, GT_dma_request_table.addr,
+                   GT_dma_request_table.count * GT_dma_request_table.size);
+    h = tu_fnv_mem(h, GT_sound_request.addr, 4);
     return h;
 }
 
@@ -407,27 +401,27 @@ u32 zk_table_words(u32 long_addr, const std::vector<u16> &words) {
 }
 
 void zk_place(s16 x, s16 z, s16 y, u16 standing) {
-    mem_w32(ZK_PLAYER + PLAYER_REC_X, static_cast<u32>(static_cast<u16>(x)) << 16);
-    mem_w32(ZK_PLAYER + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
-    mem_w32(ZK_PLAYER + PLAYER_REC_Y, static_cast<u32>(static_cast<u16>(y)) << 16);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_X, static_cast<u32>(static_cast<u16>(x)) << 16);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Y, static_cast<u32>(static_cast<u16>(y)) << 16);
     const u16 cell = zk_cell_of(x, y);
-    mem_w16(ZK_PLAYER + PLAYER_REC_CELL, cell);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_CELL, cell);
     mem_w16(0x060A80BAu, cell);
-    mem_w16(ZK_PLAYER + PLAYER_REC_GROUND, standing);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_GROUND, standing);
 }
 
 void zk_stomp(s16 x, s16 z, s16 y) {
     zk_place(x, z, y, 1);
-    mem_w16(ZK_PLAYER + PLAYER_REC_ACTION, 1);
-    mem_w32(ZK_PLAYER + PLAYER_REC_VZ, 0x00020000u);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_ACTION, 1);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VZ, 0x00020000u);
 }
 
 u64 zk_hash_wide(void) {
     u64 h = zk_hash();
-    hash_region(h, GT_sprobj.addr, GT_sprobj.count * GT_sprobj.size);
-    hash_region(h, GT_sprscript_signals.addr, GT_sprscript_signals.count * 4);
-    hash_region(h, GT_effect_sprite.addr, GT_effect_sprite.count * GT_effect_sprite.size);
-    hash_region(h, GT_height_map.addr, GT_height_map.count * 2);
+    h = tu_fnv_mem(h, GT_sprobj.addr, GT_sprobj.count * GT_sprobj.size);
+    h = tu_fnv_mem(h, GT_sprscript_signals.addr, GT_sprscript_signals.count * 4);
+    h = tu_fnv_mem(h, GT_effect_sprite.addr, GT_effect_sprite.count * GT_effect_sprite.size);
+    h = tu_fnv_mem(h, GT_height_map.addr, GT_height_map.count * 2);
     return h;
 }
 
@@ -736,13 +730,13 @@ void zk_bd_cell(u16 cell, u8 h, u8 kind) {
 }
 
 void zk_bd_hero(u16 x, u16 y, s16 z, s16 floor_z, u16 ground) {
-    mem_w32(ZK_PLAYER + PLAYER_REC_X, static_cast<u32>(x) << 16);
-    mem_w32(ZK_PLAYER + PLAYER_REC_Y, static_cast<u32>(y) << 16);
-    mem_w32(ZK_PLAYER + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
-    mem_w16(ZK_PLAYER + PLAYER_REC_FLOOR_Z, static_cast<u16>(floor_z));
-    mem_w16(ZK_PLAYER + PLAYER_REC_CELL,
+    mem_w32(GT_player_rec.addr + PLAYER_REC_X, static_cast<u32>(x) << 16);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Y, static_cast<u32>(y) << 16);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_FLOOR_Z, static_cast<u16>(floor_z));
+    mem_w16(GT_player_rec.addr + PLAYER_REC_CELL,
             static_cast<u16>(((y & 0xFFE0u) << 3) + ((x & 0xFFE0u) >> 4)));
-    mem_w16(ZK_PLAYER + PLAYER_REC_GROUND, ground);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_GROUND, ground);
 }
 
 std::vector<u16> zk_bd_cells(u16 level) {
@@ -760,12 +754,11 @@ std::vector<u16> zk_bd_cells(u16 level) {
 
 namespace {
 
-constexpr u32 AK_PTRS = 0x060898DCu;
 constexpr u32 AK_STREAM_SLOT = 112, AK_SETUP_ART_SLOT = 176;
 
 u32 ak_place(u32 ptr) {
     const u32 at = zk_ak_table(ptr);
-    mem_w32(AK_PTRS + 4 * ptr, at);
+    mem_w32(GT_ashenkeep_ptrs.addr + 4 * ptr, at);
     return at;
 }
 
@@ -857,7 +850,8 @@ void zk_ashenkeep_longs(void) {
     wk_transfer_rec idle;
     idle.trigger = ZK_SPARE_SLOT * 52 + 38;
     idle.partner = ZK_SPARE_SLOT * 52 + 36;
-    for (u32 i = 0; i < 4; i++) mem_w32(AK_PTRS + 4 * (15 + i), wk_transfer(idle, i));
+    for (u32 i = 0; i < 4; i++)
+        mem_w32(GT_ashenkeep_ptrs.addr + 4 * (15 + i), wk_transfer(idle, i));
     mem_w32(gt_at(GT_level_ptr_table, AK_STREAM_SLOT), ZK_STRIP_A);
     mem_w32(gt_at(GT_level_ptr_table, AK_SETUP_ART_SLOT), ZK_ART_A);
 }
@@ -1009,7 +1003,6 @@ namespace {
 constexpr u32 BOSS34_FRAME_PTRS[] = {122, 142}; // level_ptr_table: ground and boss, ball
 constexpr u32 BOMB_DESC_PTR = 74;               // level_ptr_table: the bomb's descriptor
 constexpr u32 ZONE3_ART_PTR = 180;
-constexpr u32 ZONE4_SCRIPT_LONG = 0x06089A60u;
 } // namespace
 
 u16 zk_chase_dir(u16 index) {
@@ -1028,7 +1021,7 @@ void zk_boss_pairs4(const std::vector<std::pair<s16, s16>> &pairs) {
         words.push_back(n);
     }
     be_words(ZK_BOSS_SCRIPT, words);
-    mem_w32(ZONE4_SCRIPT_LONG, ZK_BOSS_SCRIPT);
+    mem_w32(GT_frostreach_ptrs.addr, ZK_BOSS_SCRIPT);
 }
 
 namespace {
@@ -1087,7 +1080,7 @@ void zk_boss_fight34(u16 level) {
             if (a >= gt_at(GT_level_ptr_table, k) && a < gt_at(GT_level_ptr_table, k) + 4)
                 return true;
         if (a >= GV_direction_table_ptr.addr && a < GV_direction_table_ptr.addr + 4) return true;
-        return a >= ZONE4_SCRIPT_LONG && a < ZONE4_SCRIPT_LONG + 4;
+        return a >= GT_frostreach_ptrs.addr && a < GT_frostreach_ptrs.addr + 4;
     };
     for (u32 a = BLOCK; a < BLOCK_END; a++)
         if (!kept(a)) mem_w8(a, block[a - BLOCK]);
@@ -1253,7 +1246,7 @@ std::vector<u64> zk_boss_placed_fight(u16 level, u8 floor, u32 *frames, u32 *sto
     for (; f < 8000 && gv_rd(GV_act_done) == 0; f++) {
         const s16 hits = mem_rs16(w + 60);
         if (mem_r16(w + 56) == 0 && mem_r16(w + 62) == 0 && f % 50 == 49) {
-            mem_w16(ZK_PLAYER + PLAYER_REC_HURT, 0);
+            mem_w16(GT_player_rec.addr + PLAYER_REC_HURT, 0);
             zk_stomp(mem_rs16(w + 0), static_cast<s16>(mem_rs16(w + 4) + 10), mem_rs16(w + 6));
         } else {
             zk_place(1200, ground, 1200, 1);
@@ -1485,15 +1478,15 @@ u32 zk_slot(u32 k, u32 f) {
 }
 
 u16 zk_lw(u32 off) {
-    return mem_r16(ZK_LEVEL_WORK + off);
+    return mem_r16(GT_level_work.addr + off);
 }
 
 s16 zk_lws(u32 off) {
-    return mem_rs16(ZK_LEVEL_WORK + off);
+    return mem_rs16(GT_level_work.addr + off);
 }
 
 void zk_lw_set(u32 off, u16 v) {
-    mem_w16(ZK_LEVEL_WORK + off, v);
+    mem_w16(GT_level_work.addr + off, v);
 }
 
 u16 zk_sound(void) {
@@ -1508,16 +1501,16 @@ std::vector<s16> zk_changes(void) {
 }
 
 void zk_hero_xyz(s16 x, s16 y, s16 z) {
-    mem_w32(ZK_PLAYER + PLAYER_REC_X, static_cast<u32>(static_cast<u16>(x)) << 16);
-    mem_w32(ZK_PLAYER + PLAYER_REC_Y, static_cast<u32>(static_cast<u16>(y)) << 16);
-    mem_w32(ZK_PLAYER + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_X, static_cast<u32>(static_cast<u16>(x)) << 16);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Y, static_cast<u32>(static_cast<u16>(y)) << 16);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_Z, static_cast<u32>(static_cast<u16>(z)) << 16);
 }
 
 void zk_hero_still(void) {
-    mem_w32(ZK_PLAYER + PLAYER_REC_VX, 0);
-    mem_w32(ZK_PLAYER + PLAYER_REC_VY, 0);
-    mem_w32(ZK_PLAYER + PLAYER_REC_VZ, 0);
-    mem_w16(ZK_PLAYER + PLAYER_REC_SPEED, 0);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VX, 0);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VY, 0);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VZ, 0);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_SPEED, 0);
 }
 
 void zk_rest_at(s16 x, s16 z, s16 y) {
@@ -1676,13 +1669,13 @@ void zk_lastbout_step_arena(u16 state, s16 x, s16 z, s16 y, s16 hero_x, s16 hero
     zk_reset();
     zk_lastbout_arena(4);
     zk_lastbout_late(drops);
-    const u32 lw = ZK_LEVEL_WORK;
+    const u32 lw = GT_level_work.addr;
     mem_w16(lw + 32, state);
     mem_w16(lw + 8, static_cast<u16>(x));
     mem_w16(lw + 12, static_cast<u16>(z));
     mem_w16(lw + 16, static_cast<u16>(y));
     zk_place(hero_x, 32, hero_y, 1);
-    reg_set_l(0x060A8070u, ZK_PLAYER);
+    reg_set_l(0x060A8070u, GT_player_rec.addr);
 }
 
 void zk_lastbout_step_frame(u32 &frame) {
@@ -1800,7 +1793,7 @@ void zk_cyb_frame(u32 n) {
 }
 
 u32 zk_cyb_hand(u32 i) {
-    return ZK_LEVEL_WORK + (i == 0 ? 10u : 28u);
+    return GT_level_work.addr + (i == 0 ? 10u : 28u);
 }
 
 u16 zk_cyb_hand_w(u32 i, u32 f) {
@@ -2043,7 +2036,7 @@ constexpr s16 LB_FALL_FROM = 48;
 } // namespace
 
 void zk_lastbout_drive(zk_lastbout_driver &d, u32 frame) {
-    const u32 lw = ZK_LEVEL_WORK;
+    const u32 lw = GT_level_work.addr;
     const u16 left = mem_r16(lw + LASTBOUT_STOMPS_LEFT);
     if (mem_r16(lw + LASTBOUT_DEFEAT) != 0) {
         // The tenth stomp starts the defeat, not a reaction.
@@ -2078,6 +2071,6 @@ void zk_lastbout_drive(zk_lastbout_driver &d, u32 frame) {
     zk_place(mem_rs16(lw + LASTBOUT_X), static_cast<s16>(mem_rs16(lw + LASTBOUT_Z) + LB_FALL_FROM),
              mem_rs16(lw + LASTBOUT_Y), 0);
     zk_hero_still();
-    mem_w32(ZK_PLAYER + PLAYER_REC_VZ, 0x00010000u);
-    mem_w16(ZK_PLAYER + PLAYER_REC_ACTION, 1);
+    mem_w32(GT_player_rec.addr + PLAYER_REC_VZ, 0x00010000u);
+    mem_w16(GT_player_rec.addr + PLAYER_REC_ACTION, 1);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "host/types.h"
+#include "game/records/gvars.h"
 #include "tests/support/world_kit.h"
 
 #include <array>
@@ -22,11 +23,6 @@ inline constexpr u32 ZK_STRIP_B = 0x00251000u;
 inline constexpr u32 ZK_RECORDS = 0x00252000u;  // records the writers place, in order
 inline constexpr u32 ZK_TEMPLATE = 0x0025F000u; // a blank sprite-object template
 inline constexpr u32 ZK_SPARE_SLOT = 79;        // the idle hand-over records' words
-
-// Console addresses the zone scripts use.
-inline constexpr u32 ZK_PLAYER = 0x060A446Cu;
-inline constexpr u32 ZK_LEVEL_WORK = 0x06098114u;
-inline constexpr u32 ZK_HMAP = 0x0609C14Cu;
 
 // A fresh image (wk_reset) with the hero's record cleared and the kit's range zeroed.
 void zk_reset(u32 seed = 1);
@@ -49,7 +45,7 @@ void zk_prepare(u16 level, u16 section, u8 flags);
 std::vector<u16> zk_cells(u16 level);
 // The console address of the height-map word at byte offset off.
 inline constexpr u32 zk_cell_addr(u32 off) {
-    return ZK_HMAP + off;
+    return GT_height_map.addr + off;
 }
 // Places the hero over the cell at byte offset cell (X and Y at the cell's start plus dx and
 // dy, height z, all fractions 0), his cell word +142 set; on ground when ground is non-zero.
@@ -414,9 +410,12 @@ inline constexpr u16 ZK_LASTBOUT_GATE_CLOSED = 0x8500, ZK_LASTBOUT_GATE_OPEN = 0
 // The final stage's object types and the table-block longs their handlers read.
 inline constexpr u16 ZK_LB_FLOOR_PAD = 428, ZK_LB_PYLON = 436, ZK_LB_GANTRY = 440;
 inline constexpr u16 ZK_LB_SPARK_BALL = 444, ZK_LB_GUN = 448;
-inline constexpr u32 ZK_LB_GUN_SHOTS = 0x06089B24u, ZK_LB_GUN_ANIM = 0x06089B28u;
-inline constexpr u32 ZK_LB_GANTRY_ANIM = 0x06089B30u, ZK_LB_PYLON_ANIM = 0x06089B34u;
-inline constexpr u32 ZK_LB_FLOOR_PAD_ANIM = 0x06089B3Cu, ZK_LB_GUN_SHOT_TEMPLATE = 0x06089A38u;
+inline constexpr u32 ZK_LB_GUN_SHOTS = gt_at(GT_obj_table_ptrs, 0);
+inline constexpr u32 ZK_LB_GUN_ANIM = gt_at(GT_obj_table_ptrs, 1);
+inline constexpr u32 ZK_LB_GANTRY_ANIM = gt_at(GT_obj_table_ptrs, 3);
+inline constexpr u32 ZK_LB_PYLON_ANIM = gt_at(GT_obj_table_ptrs, 4);
+inline constexpr u32 ZK_LB_FLOOR_PAD_ANIM = gt_at(GT_obj_table_ptrs, 6);
+inline constexpr u32 ZK_LB_GUN_SHOT_TEMPLATE = 0x06089A38u;
 // The type the kit's layout gives slot k (0 to 29): floor pads in 0 to 5; gantries for the body
 // (6) and the chain (11 to 19); a spark ball for the top (7, which shows the frame its word +36
 // names) and the bombs (20 to 24, parked at X 16 while idle); pylons for the hands (8, 9);
@@ -536,8 +535,8 @@ s16 zk_lastbout_sine(u32 off);
 int zk_lastbout_disc_folder(const std::string &dir);
 
 // --- Cogworks boss act (zone 6) ----------------------------------------------------------------
-inline constexpr u16 ZK_CW_BOSS = 18;              // its level index (dispatch code 72)
-inline constexpr u32 ZK_CW_POP_BOSS = 0x06089AD8u; // the boss act's pop-cell long
+inline constexpr u16 ZK_CW_BOSS = 18; // its level index (dispatch code 72)
+inline constexpr u32 ZK_CW_POP_BOSS = gt_at(GT_zone6_table_ptrs, 0); // its pop-cell long
 inline constexpr u32 ZK_CW_BOSS_FRAME_LONG = 0x0608A1E0u;
 inline constexpr u16 ZK_CW_POP_CELLS[4] = {0x7E00, 0x7E02, 0x7E04, 0x7E06}; // far off the belt
 // The boss act's arena on a zk_reset image: the whole map flat at height byte floor, slots 0 to
@@ -549,8 +548,10 @@ void zk_cw_boss_arena(u8 floor);
 
 // --- Zone 7 (Clockyard): its act tables and art longs ----------------------------------------
 // The longs of zone7_table_ptrs.
-inline constexpr u32 ZK_CY_ROUTES_1 = 0x06089B00u, ZK_CY_POPS_1 = 0x06089B04u;
-inline constexpr u32 ZK_CY_ROUTES_2 = 0x06089B08u, ZK_CY_POPS_2 = 0x06089B0Cu;
+inline constexpr u32 ZK_CY_ROUTES_1 = gt_at(GT_zone7_table_ptrs, 0);
+inline constexpr u32 ZK_CY_POPS_1 = gt_at(GT_zone7_table_ptrs, 1);
+inline constexpr u32 ZK_CY_ROUTES_2 = gt_at(GT_zone7_table_ptrs, 2);
+inline constexpr u32 ZK_CY_POPS_2 = gt_at(GT_zone7_table_ptrs, 3);
 inline constexpr u16 ZK_CY_ACT1 = 20, ZK_CY_ACT2 = 19; // level indexes (codes 80, 76)
 // A route start entry.
 struct zk_cy_route {

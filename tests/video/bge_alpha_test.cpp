@@ -4,6 +4,7 @@
 #include "host/settings.h"
 #include "tests/support/scene.h"
 #include "tests/video/spe_test_util.h"
+#include "tests/support/test_util.h"
 #include "video/bge_local.h"
 #include "video/render.h"
 #include "video/scl.h"
@@ -19,12 +20,6 @@
 namespace {
 
 // --- Pictures without see-through drawing ----------------------------------------------------
-
-u64 fnv_bytes(const void *p, size_t n, u64 h) {
-    const u8 *b = static_cast<const u8 *>(p);
-    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001B3ull;
-    return h;
-}
 
 void set_true_alpha(int on) {
     settings_rec rec;
@@ -46,7 +41,7 @@ u64 demo_hash(scene_form form, int alpha) {
         r_planes_drawn();
     }
     render_set_rgb565(form == FORM_WIDE565 ? buf565 : nullptr);
-    u64 h = 0xCBF29CE484222325ull;
+    u64 h = TU_FNV64_BASIS;
     for (int f = 0; f < 4; f++) {
         scene_demo_frame(f * 5, 24);
         scene_blank();
@@ -54,12 +49,11 @@ u64 demo_hash(scene_form form, int alpha) {
         if (form == FORM_WIDE565) {
             const u16 *px = render_get_frame_rgb565(&w, &ht);
             EXPECT_EQ(px, buf565);
-            if (px) h = fnv_bytes(px, size_t(w) * size_t(ht) * 2, h);
+            if (px) h = tu_fnv_bytes(h, px, size_t(w) * size_t(ht) * 2);
         } else {
-            h ^= scene_hash();
-            h *= 0x100000001B3ull;
+            h = tu_fnv_unit(h, scene_hash());
         }
-        h = fnv_bytes(&w, sizeof w, h);
+        h = tu_fnv_bytes(h, &w, sizeof w);
     }
     render_set_rgb565(nullptr);
     set_true_alpha(0);

@@ -1,0 +1,764 @@
+// The whole synthetic game in the real program, on the default disc of tools/mkgamedisc. A pilot
+// plays it first: this test program serves as the program (its one disabled test starts up as
+// the program does) with a hook that reads the console state once a frame and chooses the pad,
+// as a player would from the screen, and notes the pad of every frame, the pokes it asked for
+// and the road's moments. Then brisvane itself, headless and unpaced, plays the same road from
+// that input script and those pokes twice, with the default render threads and with one, and
+// the road is checked from what brisvane wrote: its frame hashes (the two replays' equal; the
+// pilot draws no picture) and its memory dumps at the road's moments: the act number advancing, the
+// hero in the sprite command list of every act, rings counted, the special stage's result written
+// back and its gem counted, the ending's hand-over, the credits and the title. The second road is a
+// game lost: a continue earned and taken, then game over and the title; it runs beside the
+// first when both are asked for in one run of this program. The bosses the pad cannot beat on
+// their small arenas (zones 4 to 7 and the final fight) are ended by one test poke, act_done :=
+// 1, through the program's pokes option. With BV_WHOLE_GAME_KEEP naming a folder, the whole
+// road's replay is kept there for the Windows build to play again (see keep_road).
+#include "game/records/gvars.h"
+#include "app/runner.h"
+#include "host/input.h"
+#include "host/mem.h"
+#include "host/platform.h"
+#include "game/records/player_rec.h"
+#include "tests/support/game_kit.h"
+#include "tests/support/gamedisc.h"
+#include "tests/support/program_run.h"
+#include "video/render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char *ARGS_VAR = "BV_WHOLE_GAME_ARGS";   // the program's arguments, one a line
+constexpr const char *OUT_VAR = "BV_WHOLE_GAME_OUT";     // the pilot's notes, written at exit
+constexpr const char *ROAD_VAR = "BV_WHOLE_GAME_ROAD";   // "whole" or "game-over"
+constexpr const char *TRACE_VAR = "BV_WHOLE_GAME_TRACE"; // a per-frame trace file, when set
+
+constexpr u32 SPE_CMD = 32;
+// The three picture slots: their texture words in a command and their places in SPE VRAM.
+constexpr u16 SLOT_TEXTURE[3] = {0x1000, 0x5600, 0x9C00};
+constexpr u32 SLOT_VRAM[3] = {0x8000, 0x2B000, 0x4E000};
+constexpr u16 PICTURE_MODE = 0x08A8;
+constexpr u32 PICTURE_BYTES = 0x23000;
+// The hero's unpacked art in SPE VRAM (the older console's image at 0x10000, his art 0x1A000
+// into it, 1536 bytes): the texture words of his sprite commands.
+constexpr u16 HERO_TEXTURE_FIRST = 0x5400, HERO_TEXTURE_END = 0x5400 + 1536 / 8;
+// Frames of an act's play on end before its play is noted.
+constexpr u32 PLAY_FRAMES = 40;
+// Frames the pilot lets the title stand at the end of a road before it ends the run.
+constexpr u32 TITLE_FRAMES = 120;
+constexpr u32 ROAD_FRAMES_MAX = 120000;
+
+// --- The pilot's run: the pad words by index ------------------------------------------------
+// The pilot's input script gives, at frame i, the pad word of index i (its bits: the four
+// directions, A, Start and B); the hook's frame function answers the index of the word the
+// pilot chose, so the script hands the game exactly that word.
+constexpr u32 WORDS = 128;
+u16 word_of(u32 i) {
+    u16 w = 0;
+    if (i & 1) w |= PAD_UP;
+    if (i & 2) w |= PAD_DOWN;
+    if (i & 4) w |= PAD_LEFT;
+    if (i & 8) w |= PAD_RIGHT;
+    if (i & 16) w |= PAD_A;
+    if (i & 32) w |= PAD_START;
+    if (i & 64) w |= PAD_B;
+    return w;
+}
+u32 index_of(u16 w) {
+    for (u32 i = 0; i < WORDS; i++)
+        if (word_of(i) == w) return i;
+    return 0;
+}
+std::string index_script(void) {
+    std::string s;
+    for (u32 i = 0; i < WORDS; i++) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%u %x\n", i, word_of(i));
+        s += b;
+    }
+    return s;
+}
+
+// What the pilot's run keeps over the whole run.
+struct pilot_state {
+    gk_pilot pilot;
+    u32 frame = 0xFFFFFFFFu, index = 0;
+    u16 word = 0xFFFF;
+    std::vector<std::pair<u32, u16>> script; // changes of the pad word
+    std::vector<std::string> pokes;          // "frame,address,value,bytes" of the replays
+    std::vector<std::string> notes;          // the road's moments as the pilot saw them
+    FILE *trace = nullptr;
+};
+pilot_state s_pilot;
+
+void note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void note(const char *fmt, ...) {
+    char b[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(b, sizeof b, fmt, ap);
+    va_end(ap);
+    s_pilot.notes.push_back(b);
+}
+
+void write_out(void) {
+    if (s_pilot.trace) std::fclose(s_pilot.trace);
+    s_pilot.trace = nullptr;
+    const char *dir = std::getenv(OUT_VAR);
+    if (!dir) return;
+    std::string script, pokes, notes;
+    for (const auto &[f, w] : s_pilot.script) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%u %x\n", f, w);
+        script += b;
+    }
+    for (const std::string &k : s_pilot.pokes) pokes += (pokes.empty() ? "" : ";") + k;
+    for (const std::string &n : s_pilot.notes) notes += n + "\n";
+    write_text_file(std::string(dir) + "/script.txt", script);
+    write_text_file(std::string(dir) + "/pokes.txt", pokes);
+    write_text_file(std::string(dir) + "/notes.txt", notes);
+}
+
+// The picture slot the frame's first command draws whole, -1 for none.
+int picture_slot(void) {
+    if (gv_rd(GV_spe_cmd_count) <= 2) return -1;
+    const u32 c = GT_spe_cmd_list.addr + 2 * SPE_CMD;
+    for (int k = 0; k < 3; k++)
+        if (mem_r16(c + 8) == SLOT_TEXTURE[k] && mem_r16(c + 4) == PICTURE_MODE) return k;
+    return -1;
+}
+
+// The road's moments, noted once each as the state changes: an act's level (and progress step)
+// taken, its play begun (the first frame the pilot moves the hero), level 1's fiftieth ring, the
+// special stage handed over and back, a movie handed over, a full-screen picture shown, the
+// continue and game-over screens. The run ends a while after the title is back at the road's
+// end (after the ending's movie, or after game over).
+struct watch_state {
+    u16 step = 0xFFFF, level = 0xFFFF;
+    u16 time = 0;
+    u32 playing = 0;
+    bool played = false;
+    bool stage = false, movie = false, rings50 = false, cont = false, over = false;
+    int slot = -1;
+    bool ending = false, road_end = false;
+    u32 title_from = 0;
+} s_watch;
+
+void watch(u32 f) {
+    watch_state &w = s_watch;
+    const u16 step = gv_rd(GV_progress_step), level = gv_rd(GV_level_index);
+    if (step != w.step || level != w.level) {
+        note("act %u %u %u", step, level, f);
+        w.played = false;
+        w.playing = 0;
+    }
+    w.step = step;
+    w.level = level;
+    // Play: the act's clock has run for PLAY_FRAMES frames on end under the pilot's pad, with
+    // no picture shown and no frame held (the clock stands while the act's title card is up,
+    // and the first act shows its loading picture after the pilot's first frames). A restart
+    // of the act (its clock back) is a new play.
+    const u16 time = gv_rd(GV_act_time);
+    if (time < w.time) {
+        w.played = false;
+        w.playing = 0;
+    }
+    const bool ticking = time != w.time;
+    w.time = time;
+    const bool moving = ticking && s_pilot.pilot.act_frames > 0 && gk_act_of(level) && step >= 1 &&
+                        picture_slot() < 0 && mem_r32(GV_vblank_hold.addr) == 0 &&
+                        gv_rd(GV_act_done) == 0 && !mem_equal(HUB_MARKER, "BonusLev", 8);
+    w.playing = moving ? w.playing + 1 : 0;
+    if (w.playing == PLAY_FRAMES && !w.played) {
+        note("play %u %u %u", step, level, f);
+        w.played = true;
+    }
+    if (level == GK_SPECIAL_LEVEL && !w.rings50 && gv_rd(GV_ring_count) >= 50) {
+        w.rings50 = true;
+        note("rings50 %u", f);
+    }
+    const bool stage = mem_equal(HUB_MARKER, "BonusLev", 8) != 0;
+    if (stage && !w.stage) note("stage-in %u", f);
+    if (!stage && w.stage) note("stage-out %u", f);
+    w.stage = stage;
+    const bool movie = mem_equal(HUB_MARKER, "TRUEPLAY", 8) != 0;
+    if (movie && !w.movie) {
+        note("movie %u %u", mem_r32(HUB_ARG0), f);
+        if (mem_r32(HUB_ARG0) == 1) w.ending = true;
+    }
+    w.movie = movie;
+    const bool hold = mem_r32(GV_vblank_hold.addr) != 0;
+    const bool cont = hold && gv_rd(GV_lives) < 0 && gv_rd(GV_continues) > 0;
+    if (cont && !w.cont) note("continue %u", f);
+    w.cont = cont;
+    const bool over = hold && gv_rd(GV_lives) < 0 && gv_rd(GV_continues) == 0;
+    if (over && !w.over) {
+        note("gameover %u", f);
+        w.road_end = true;
+    }
+    w.over = over;
+    const int slot = picture_slot();
+    if (slot != w.slot && slot >= 0) note("picture %d %u", slot, f);
+    w.slot = slot;
+    if (w.ending && !w.road_end && slot == 0) w.road_end = true; // the credits came
+    if (w.road_end && slot == 1 && w.title_from == 0) w.title_from = f;
+    if (w.title_from && f >= w.title_from + TITLE_FRAMES) {
+        note("end %u", f);
+        std::exit(0);
+    }
+    if (s_pilot.trace)
+        std::fprintf(s_pilot.trace,
+                     "%u step %u level %u time %u hold %u done %u hero %d,%d,%d ground %u rings %d "
+                     "birds %u delivered %u section %u exit %d lives %d pad %04x\n",
+                     f, step, level, gv_rd(GV_act_time), mem_r32(GV_vblank_hold.addr),
+                     gv_rd(GV_act_done), mem_rs16(GT_player_rec.addr + PLAYER_REC_X),
+                     mem_rs16(GT_player_rec.addr + PLAYER_REC_Z),
+                     mem_rs16(GT_player_rec.addr + PLAYER_REC_Y),
+                     mem_r16(GT_player_rec.addr + PLAYER_REC_GROUND), gv_rd(GV_ring_count),
+                     gv_rd(GV_bird_count), gv_rd(GV_birds_delivered), gv_rd(GV_act_section),
+                     mem_rs16(GT_act_exit.addr), gv_rd(GV_lives), s_pilot.word);
+}
+
+// The pokes the pilot asked for, stored where the replays' pokes option stores them: at the
+// end of the program's frame hook of the next frame. The pilot reads the console's memory,
+// never its pictures: the frame's drawing is skipped, as a late frame's is.
+std::vector<std::pair<u32, gk_poke>> s_pending;
+void pilot_hook(void) {
+    frame_hook();
+    render_skip_frame(1);
+    const u32 now = platform_frame_count();
+    for (size_t i = 0; i < s_pending.size();) {
+        const auto &[f, k] = s_pending[i];
+        if (f != now) {
+            i++;
+            continue;
+        }
+        mem_w_sized(k.addr, k.value, k.bytes);
+        s_pending.erase(s_pending.begin() + static_cast<long>(i));
+    }
+}
+
+// The script's frame function: once a frame the pilot chooses the word; its pokes are stored
+// in the next frame's hook, as the replays' pokes option stores them.
+u32 pilot_frame(void) {
+    static bool hooked = false;
+    if (!hooked) platform_set_frame_hook(pilot_hook); // the program's hook is set by now
+    hooked = true;
+    const u32 f = platform_frame_count();
+    if (f == s_pilot.frame) return s_pilot.index;
+    s_pilot.frame = f;
+    std::vector<gk_poke> pokes;
+    const u16 w = gk_pilot_pad(s_pilot.pilot, f, &pokes);
+    for (const gk_poke &k : pokes) {
+        s_pending.push_back({f + 1, k});
+        char b[96];
+        std::snprintf(b, sizeof b, "%u,0x%08X,0x%X,%u", f + 1, k.addr, k.value, k.bytes);
+        s_pilot.pokes.push_back(b);
+        note("poke %u %s", f, k.why);
+    }
+    if (w != s_pilot.word) s_pilot.script.push_back({f, w});
+    s_pilot.word = w;
+    s_pilot.index = index_of(w);
+    watch(f);
+    return s_pilot.index;
+}
+
+TEST(WholeGameProgram, DISABLED_Program) {
+    const char *args = std::getenv(ARGS_VAR);
+    if (!args) GTEST_SKIP() << "run only as the program";
+    const char *road = std::getenv(ROAD_VAR);
+    s_pilot.pilot.road =
+        road && std::string(road) == "game-over" ? GK_ROAD_GAME_OVER : GK_ROAD_WHOLE;
+    if (const char *t = std::getenv(TRACE_VAR)) s_pilot.trace = std::fopen(t, "w");
+    std::atexit(write_out);
+    input_set_frame_for_test(pilot_frame);
+    program_start(args);
+}
+
+// --- The runs -----------------------------------------------------------------------------------
+// Further arguments for every run, one a word, from BV_WHOLE_GAME_MORE (for looking into a run).
+std::vector<std::string> more_args(void) {
+    std::vector<std::string> out;
+    if (const char *m = std::getenv("BV_WHOLE_GAME_MORE")) {
+        std::istringstream in(m);
+        for (std::string w; in >> w;) out.push_back(w);
+    }
+    return out;
+}
+
+std::vector<std::string> env_of(const scratch_dir &dir) {
+    return {"PATH=/usr/bin:/bin", "HOME=" + dir.path, "SDL_VIDEODRIVER=dummy",
+            "SDL_AUDIODRIVER=dummy"};
+}
+
+// A road's moment from the notes.
+struct moment {
+    std::string what;
+    std::vector<u32> v; // its numbers, the frame last
+    u32 frame() const { return v.empty() ? 0 : v.back(); }
+};
+
+struct pilot_result {
+    subprocess_result r;
+    std::string script, pokes;
+    std::vector<moment> notes;
+    std::string notes_text;
+    // The first moment of a kind (and the first number, when given) from a frame on; null for
+    // none.
+    const moment *find(const std::string &what, u32 from = 0) const {
+        for (const moment &m : notes)
+            if (m.what == what && m.frame() >= from) return &m;
+        return nullptr;
+    }
+    u32 end() const {
+        const moment *e = find("end");
+        return e ? e->frame() : 0;
+    }
+};
+
+// The road's common options: the same in the pilot's run and the replays.
+std::vector<std::string> road_args(const std::string &disc, u32 emeralds) {
+    std::vector<std::string> a = {"--headless", "--mute", "--disc=" + disc,
+                                  "--emeralds=" + std::to_string(emeralds)};
+    for (const std::string &m : more_args()) a.push_back(m);
+    return a;
+}
+
+pilot_result run_pilot(const std::string &disc, const char *road, u32 emeralds) {
+    scratch_dir dir{"whole_game_pilot"};
+    write_text_file(dir / "index.txt", index_script());
+    std::string args;
+    for (const std::string &a : road_args(disc, emeralds)) args += a + "\n";
+    // No frame hashes: the pilot's run draws no picture (see pilot_hook), so it takes a
+    // fraction of a replay's time; the replays' pictures are compared with each other.
+    args += "--frames=" + std::to_string(ROAD_FRAMES_MAX) + "\n--input=" + (dir / "index.txt");
+    std::vector<std::string> env = env_of(dir);
+    env.push_back(std::string(ARGS_VAR) + "=" + args);
+    env.push_back(std::string(OUT_VAR) + "=" + dir.path);
+    env.push_back(std::string(ROAD_VAR) + "=" + road);
+    if (const char *t = std::getenv(TRACE_VAR)) env.push_back(std::string(TRACE_VAR) + "=" + t);
+    pilot_result out;
+    out.r = program_run_self("WholeGameProgram.DISABLED_Program", env, dir.path, 580000);
+    out.script = read_text_file(dir / "script.txt");
+    out.pokes = read_text_file(dir / "pokes.txt");
+    out.notes_text = read_text_file(dir / "notes.txt");
+    std::istringstream in(out.notes_text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream l(line);
+        moment m;
+        l >> m.what;
+        for (u32 v; l >> v;) m.v.push_back(v);
+        out.notes.push_back(m);
+    }
+    return out;
+}
+
+// The console's memory as a dump of brisvane left it.
+struct dump {
+    std::string hw, lw, spe;
+    bool ok() const {
+        return hw.size() == 0x100000 && lw.size() == 0x100000 && spe.size() == 0x80000;
+    }
+    u32 rd(u32 addr, u32 bytes) const {
+        const std::string *m = &lw;
+        u32 off = addr - 0x00200000u;
+        if (addr >= 0x06000000u) m = &hw, off = addr - 0x06000000u;
+        if (addr >= 0x05C00000u && addr < 0x05C80000u) m = &spe, off = addr - 0x05C00000u;
+        if (off + bytes > m->size()) return 0xDEADBEEFu;
+        u32 v = 0;
+        for (u32 i = 0; i < bytes; i++) v = v << 8 | static_cast<u8>((*m)[off + i]);
+        return v;
+    }
+    u32 r32(u32 a) const { return rd(a, 4); }
+    u16 r16(u32 a) const { return static_cast<u16>(rd(a, 2)); }
+    s16 rs16(u32 a) const { return static_cast<s16>(rd(a, 2)); }
+    bool marker(const char *text) const {
+        return lw.compare(HUB_MARKER - 0x00200000u, 8, text) == 0;
+    }
+    // The frame's picture in slot k, drawn by its first command, as the disc's file holds it.
+    bool shows_picture(int k, const std::string &file) const {
+        const u32 c = GT_spe_cmd_list.addr + 2 * SPE_CMD;
+        if (r32(GV_spe_cmd_count.addr) <= 2 || r16(c + 8) != SLOT_TEXTURE[k] ||
+            r16(c + 4) != PICTURE_MODE)
+            return false;
+        return file.size() == PICTURE_BYTES && spe.compare(SLOT_VRAM[k], PICTURE_BYTES, file) == 0;
+    }
+    // The frame's picture, in whichever slot, as the disc's file holds it.
+    bool shows_picture(const std::string &file) const {
+        for (int k = 0; k < 3; k++)
+            if (shows_picture(k, file)) return true;
+        return false;
+    }
+    // The index of the command list's end command (its end bit set; the list holds 1024 at
+    // most).
+    u32 list_end(void) const {
+        u32 i = 2;
+        while (i < 1024 && !(r16(GT_spe_cmd_list.addr + SPE_CMD * i) & 0x8000)) i++;
+        return i;
+    }
+    // A sprite command of the frame's list draws the hero's art near his place on the screen.
+    bool hero_drawn(void) const {
+        const u32 n = list_end();
+        const s32 sx = rs16(GT_player_rec.addr + PLAYER_REC_SCREEN_X) - rs16(GT_camera_rec.addr);
+        const s32 sy =
+            rs16(GT_player_rec.addr + PLAYER_REC_SCREEN_Y) - rs16(GT_camera_rec.addr + 2);
+        for (u32 i = 2; i < n && i < 1024; i++) {
+            const u32 c = GT_spe_cmd_list.addr + SPE_CMD * i;
+            const u16 tex = r16(c + 8);
+            if (tex < HERO_TEXTURE_FIRST || tex >= HERO_TEXTURE_END) continue;
+            if (std::abs(rs16(c + 12) - sx) <= 64 && std::abs(rs16(c + 14) - sy) <= 64) return true;
+        }
+        return false;
+    }
+    // The frame's commands with the hero's art and where the hero is, for a failure's message.
+    std::string hero_commands(void) const {
+        const u32 n = list_end();
+        std::string out = "commands " + std::to_string(n) + ", the hero at " +
+                          std::to_string(rs16(GT_player_rec.addr + PLAYER_REC_SCREEN_X) -
+                                         rs16(GT_camera_rec.addr)) +
+                          "," +
+                          std::to_string(rs16(GT_player_rec.addr + PLAYER_REC_SCREEN_Y) -
+                                         rs16(GT_camera_rec.addr + 2)) +
+                          " hurt " + std::to_string(rs16(GT_player_rec.addr + PLAYER_REC_HURT)) +
+                          ":";
+        for (u32 i = 2; i < n && i < 1024; i++) {
+            const u32 c = GT_spe_cmd_list.addr + SPE_CMD * i;
+            const u16 tex = r16(c + 8);
+            if (tex < HERO_TEXTURE_FIRST || tex >= HERO_TEXTURE_END) continue;
+            out += " " + std::to_string(rs16(c + 12)) + "," + std::to_string(rs16(c + 14));
+        }
+        return out;
+    }
+};
+
+struct replay_result {
+    subprocess_result r;
+    std::string hashes;
+    std::map<u32, dump> dumps;
+};
+
+// brisvane on the road from the pilot's script and pokes, to the pilot's last frame; the dumps
+// at the frames given (none: no dumps).
+replay_result replay(const std::string &disc, u32 emeralds, const pilot_result &p,
+                     const std::vector<u32> &dumps, const std::string &threads) {
+    scratch_dir dir{"whole_game_replay"};
+    write_text_file(dir / "script.txt", p.script);
+    std::vector<std::string> args = road_args(disc, emeralds);
+    args.push_back("--frames=" + std::to_string(p.end()));
+    args.push_back("--input=" + (dir / "script.txt"));
+    args.push_back("--frame-hash=" + (dir / "hashes.txt"));
+    if (!threads.empty()) args.push_back("--threads=" + threads);
+    if (!p.pokes.empty()) args.push_back("--pokes=" + p.pokes);
+    if (!dumps.empty()) {
+        std::string v;
+        for (u32 f : dumps) v += (v.empty() ? "" : ":") + std::to_string(f);
+        args.push_back("--dumpram=" + v + "," + dir.path);
+    }
+    replay_result out;
+    out.r = subprocess_run(BV_BINARY_DIR "/brisvane", args, env_of(dir), dir.path, 580000);
+    out.hashes = read_text_file(dir / "hashes.txt");
+    for (u32 f : dumps) {
+        dump d;
+        const std::string n = "-" + std::to_string(f) + ".bin";
+        d.hw = read_text_file(dir / ("hwram" + n));
+        d.lw = read_text_file(dir / ("lwram" + n));
+        d.spe = read_text_file(dir / ("spe" + n));
+        out.dumps[f] = std::move(d);
+    }
+    return out;
+}
+
+// The two replays side by side: with the default render threads and the dumps, and with one.
+std::pair<replay_result, replay_result> replays(const std::string &disc, u32 emeralds,
+                                                const pilot_result &p,
+                                                const std::vector<u32> &dumps) {
+    replay_result a, b;
+    std::thread t([&] { b = replay(disc, emeralds, p, {}, "1"); });
+    a = replay(disc, emeralds, p, dumps, "");
+    t.join();
+    return {std::move(a), std::move(b)};
+}
+
+// The whole road as brisvane replayed it, kept in the folder BV_WHOLE_GAME_KEEP names, for
+// another build of the program to play again from that folder and compare: args.txt (the
+// replay's options, one a line, the input script named relatively), script.txt and
+// hashes.txt (the frame hashes with the default render threads).
+void keep_road(const std::string &disc, u32 emeralds, const pilot_result &p,
+               const replay_result &a) {
+    const char *dir = std::getenv("BV_WHOLE_GAME_KEEP");
+    if (!dir || !*dir) return;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string d = dir;
+    std::string args;
+    for (const std::string &w : road_args(disc, emeralds)) args += w + "\n";
+    args += "--frames=" + std::to_string(p.end()) + "\n--input=script.txt\n";
+    if (!p.pokes.empty()) args += "--pokes=" + p.pokes + "\n";
+    write_text_file(d + "/args.txt", args);
+    write_text_file(d + "/script.txt", p.script);
+    write_text_file(d + "/hashes.txt", a.hashes);
+}
+
+std::string tail(const std::string &s) {
+    return s.size() > 3000 ? s.substr(s.size() - 3000) : s;
+}
+
+// The lost game's moments from the pilot's notes: the continue, the act played again after it,
+// the game over after that (the frame the continue is taken looks like game over for a moment
+// too: no lives and no continue left yet), its picture and the title. problem: what is missing.
+struct lost_moments {
+    const moment *cont = nullptr, *again = nullptr, *over = nullptr, *over_picture = nullptr,
+                 *title = nullptr;
+    std::string problem;
+    std::vector<u32> frames() const {
+        std::vector<u32> f = {cont->frame() + 30, again->frame() + 1, over_picture->frame() + 30,
+                              title->frame() + 30};
+        std::sort(f.begin(), f.end());
+        return f;
+    }
+};
+lost_moments find_lost(const pilot_result &p) {
+    lost_moments m;
+    if (p.end() == 0) m.problem = "the pilot never came back to the title";
+    if (m.problem.empty() && !(m.cont = p.find("continue"))) m.problem = "no continue";
+    if (m.problem.empty() && !(m.again = p.find("play", m.cont->frame())))
+        m.problem = "no act after the continue";
+    if (m.problem.empty() && !(m.over = p.find("gameover", m.again->frame())))
+        m.problem = "no game over";
+    if (m.problem.empty() && !(m.over_picture = p.find("picture", m.over->frame())))
+        m.problem = "no picture after game over";
+    if (m.problem.empty()) {
+        m.title = p.find("picture", m.over->frame());
+        while (m.title && m.title->v[0] != 1) m.title = p.find("picture", m.title->frame() + 1);
+        if (!m.title) m.problem = "no title after game over";
+    }
+    if (!m.problem.empty()) m.problem += "\n" + p.notes_text + tail(p.r.err);
+    return m;
+}
+
+// The lost game's road: the pilot and brisvane's replays, run beside the whole game's road.
+struct lost_road {
+    pilot_result p;
+    std::pair<replay_result, replay_result> r;
+};
+lost_road run_lost_road(const std::string &disc) {
+    lost_road out;
+    out.p = run_pilot(disc, "game-over", 0);
+    const lost_moments m = find_lost(out.p);
+    if (m.problem.empty()) out.r = replays(disc, 0, out.p, m.frames());
+    return out;
+}
+
+// Whether the lost game's test is to run in this run of the program.
+bool lost_road_asked(void) {
+    const testing::TestSuite *t = testing::UnitTest::GetInstance()->current_test_suite();
+    for (int i = 0; t && i < t->total_test_count(); i++)
+        if (std::string(t->GetTestInfo(i)->name()) ==
+                "AGameLostThroughAContinueToGameOverAndTheTitle" &&
+            t->GetTestInfo(i)->should_run())
+            return true;
+    return false;
+}
+
+double road_seconds(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+class WholeGame : public ::testing::Test {
+  protected:
+    static inline std::string s_disc, s_problem;
+    // The lost game's road runs beside the whole game's from the suite's start: the two take
+    // the test program's time of the longer one.
+    static inline std::future<lost_road> s_lost;
+    static inline std::chrono::steady_clock::time_point s_lost_started;
+    static void SetUpTestSuite() {
+        s_disc = gamedisc_path({}, &s_problem);
+        // The pictures' files, read from the maker's folder before the runs.
+        if (!s_disc.empty()) gamedisc_file("PICTURES/TITLE.PIC");
+        s_lost_started = std::chrono::steady_clock::now();
+        if (!s_disc.empty() && lost_road_asked())
+            s_lost = std::async(std::launch::async, run_lost_road, s_disc);
+    }
+    static void TearDownTestSuite() {
+        if (s_lost.valid()) s_lost.wait();
+    }
+    static std::string picture(const char *name) {
+        return gamedisc_file(std::string("PICTURES/") + name);
+    }
+};
+
+// The first line where two hash files differ, "" when they are alike.
+std::string first_difference(const std::string &x, const std::string &y) {
+    std::istringstream a(x), b(y);
+    std::string la, lb;
+    for (u32 n = 1;; n++) {
+        const bool ga = static_cast<bool>(std::getline(a, la)),
+                   gb = static_cast<bool>(std::getline(b, lb));
+        if (!ga && !gb) return "";
+        if (!ga || !gb || la != lb)
+            return "line " + std::to_string(n) + ": \"" + (ga ? la : "(none)") + "\" and \"" +
+                   (gb ? lb : "(none)") + "\"";
+    }
+}
+
+// brisvane's two replays of the pilot's road, both to its end, with their frame hashes alike.
+void expect_same_road(const pilot_result &p, const replay_result &a, const replay_result &b) {
+    EXPECT_EQ(a.r.status, 0) << tail(a.r.err);
+    EXPECT_EQ(b.r.status, 0) << tail(b.r.err);
+    const size_t lines = static_cast<size_t>(std::count(a.hashes.begin(), a.hashes.end(), '\n'));
+    EXPECT_GE(lines + 1, p.end());
+    EXPECT_EQ(first_difference(a.hashes, b.hashes), "")
+        << "the default threads' replay and one thread's";
+}
+
+TEST_F(WholeGame, FromPowerOnThroughEveryActAndTheSpecialStageToTheEndingAndTheTitle) {
+    ASSERT_FALSE(s_disc.empty()) << s_problem;
+    const auto started = std::chrono::steady_clock::now();
+    // Six gems from the start: the special stage of the first act gives the seventh, so the
+    // final stage is played and beaten (with fewer the ending is the other one).
+    constexpr u32 EMERALDS = 6;
+    const pilot_result p = run_pilot(s_disc, "whole", EMERALDS);
+    const double pilot_seconds = road_seconds(started);
+    RecordProperty("notes", p.notes_text);
+    ASSERT_EQ(p.r.timed_out, 0) << tail(p.r.err);
+    ASSERT_NE(p.end(), 0u) << "the pilot never came back to the title\n"
+                           << p.notes_text << tail(p.r.err);
+    // The moments to look at in brisvane's dumps: every act's play a while after it began, the
+    // fiftieth ring, the first frame back from the special stage, the ending's hand-over, the
+    // credits and the title.
+    std::vector<const moment *> plays;
+    for (const moment &m : p.notes)
+        if (m.what == "play") plays.push_back(&m);
+    const moment *rings50 = p.find("rings50"), *out = p.find("stage-out");
+    const moment *ending = nullptr;
+    for (const moment &m : p.notes)
+        if (m.what == "movie" && m.v[0] == 1) ending = &m;
+    ASSERT_TRUE(rings50 && out && ending) << p.notes_text;
+    const moment *credits = nullptr, *title = nullptr;
+    for (const moment &m : p.notes) {
+        if (m.what != "picture" || m.frame() < ending->frame()) continue;
+        if (!credits && m.v[0] == 0) credits = &m;
+        if (credits && m.v[0] == 1) title = &m;
+    }
+    ASSERT_TRUE(credits && title) << p.notes_text;
+    constexpr u32 INTO_PLAY = 30;
+    std::vector<u32> frames;
+    for (const moment *m : plays) frames.push_back(m->frame() + INTO_PLAY);
+    for (const moment *m : {rings50, out, ending, credits, title})
+        frames.push_back(m->frame() + (m == title || m == credits ? 30 : 1));
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    const std::pair<replay_result, replay_result> ab = replays(s_disc, EMERALDS, p, frames);
+    const replay_result &a = ab.first, &b = ab.second;
+    expect_same_road(p, a, b);
+    if (a.r.status == 0 && a.hashes == b.hashes) keep_road(s_disc, EMERALDS, p, a);
+    auto at = [&](u32 f) -> const dump & { return a.dumps.at(f); };
+    for (u32 f : frames) ASSERT_TRUE(at(f).ok()) << "no dump of frame " << f;
+
+    // Every act of the road in its order, each entered once (level 1 again after its special
+    // stage), the hero drawn in each (in one of its plays at least: the first act's play
+    // before its reload after the stage shows the stage's tally).
+    std::vector<u16> played;
+    std::map<u16, std::string> hero_missing; // step: the commands of its plays without him
+    std::map<u16, bool> hero_seen;
+    for (const moment *m : plays) {
+        const dump &d = at(m->frame() + INTO_PLAY);
+        const u16 step = d.r16(GV_progress_step.addr), level = d.r16(GV_level_index.addr);
+        SCOPED_TRACE(testing::Message() << "step " << step << " level " << level);
+        EXPECT_EQ(d.r32(GV_vblank_hold.addr), 0u) << "an act runs";
+        ASSERT_GE(step, 1);
+        ASSERT_LE(step, GK_ACTS);
+        EXPECT_EQ(level, GK_ROAD[step - 1].level);
+        if (d.hero_drawn())
+            hero_seen[step] = true;
+        else
+            hero_missing[step] +=
+                "\n  frame " + std::to_string(m->frame() + INTO_PLAY) + ": " + d.hero_commands();
+        if (played.empty() || played.back() != step) played.push_back(step);
+    }
+    std::vector<u16> road;
+    for (u16 s = 1; s <= GK_ACTS; s++) road.push_back(s);
+    EXPECT_EQ(played, road) << p.notes_text;
+    for (u16 s = 1; s <= GK_ACTS; s++)
+        EXPECT_TRUE(hero_seen[s]) << "step " << s << ": the hero in no sprite command list"
+                                  << hero_missing[s];
+    // Level 1's rings counted on the way to its partner; the stage's result written back (won,
+    // its rings); back in the act with the seventh gem.
+    EXPECT_GE(at(rings50->frame() + 1).r16(GV_ring_count.addr), 50);
+    const dump &back = at(out->frame() + 1);
+    EXPECT_TRUE(back.marker("GAMEREST"));
+    EXPECT_EQ(back.r32(HUB_WON), 1u);
+    EXPECT_GE(back.r32(HUB_RINGS), 160u);
+    const moment *again = nullptr;
+    // (the last play of the first act: before its reload the stage's tally is shown)
+    for (const moment *m : plays)
+        if (m->frame() > out->frame() && m->v[0] == 1) again = m;
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(at(again->frame() + INTO_PLAY).r16(GV_emerald_count.addr), 7);
+    EXPECT_EQ(at(again->frame() + INTO_PLAY).r16(GV_level_index.addr), GK_SPECIAL_LEVEL);
+    // The ending: the movie's hand-over after the final stage, the credits, then the title.
+    // (the program answers the hand-over at once: the marker is the request or its answer)
+    const dump &movie = at(ending->frame() + 1);
+    EXPECT_TRUE(movie.marker("TRUEPLAY") || movie.marker("TRUEREST"));
+    EXPECT_EQ(movie.r32(HUB_ARG0), 1u);
+    EXPECT_TRUE(at(credits->frame() + 30).shows_picture(0, picture("CREDVEL.PIC")));
+    EXPECT_TRUE(at(title->frame() + 30).shows_picture(1, picture("TITLE.PIC")));
+    // The bosses the pad cannot beat on these small arenas (zones 4 to 7 and the final fight)
+    // were ended by the one test poke, act_done := 1 (the word the act's own end sets), once
+    // each after the pad had fought a while; nothing else was poked.
+    char done[64];
+    std::snprintf(done, sizeof done, ",0x%08X,0x1,2", GV_act_done.addr);
+    std::vector<std::string> pokes;
+    std::istringstream in(p.pokes);
+    for (std::string k; std::getline(in, k, ';');) pokes.push_back(k);
+    EXPECT_EQ(pokes.size(), 5u) << p.pokes;
+    for (const std::string &k : pokes) EXPECT_NE(k.find(done), std::string::npos) << k;
+    std::printf("the whole game: %u frames, the pilot %.0f s, the whole road %.0f s\n", p.end(),
+                pilot_seconds, road_seconds(started));
+}
+
+TEST_F(WholeGame, AGameLostThroughAContinueToGameOverAndTheTitle) {
+    ASSERT_FALSE(s_disc.empty()) << s_problem;
+    ASSERT_TRUE(s_lost.valid());
+    const lost_road road = s_lost.get();
+    const pilot_result &p = road.p;
+    const auto &[a, b] = road.r;
+    RecordProperty("notes", p.notes_text);
+    ASSERT_EQ(p.r.timed_out, 0) << tail(p.r.err);
+    const lost_moments m = find_lost(p);
+    ASSERT_EQ(m.problem, "");
+    expect_same_road(p, a, b);
+    for (u32 f : m.frames())
+        ASSERT_TRUE(a.dumps.at(f).ok()) << "no dump of frame " << f << "\n" << p.notes_text;
+    // The continue screen with the one continue the ten medals gave, no lives left.
+    const dump &c = a.dumps.at(m.cont->frame() + 30);
+    EXPECT_TRUE(c.shows_picture(2, picture("CONTINUE.PIC")));
+    EXPECT_EQ(c.rs16(GV_continues.addr), 1);
+    EXPECT_LT(c.rs16(GV_lives.addr), 0);
+    // Taken: the act again with three lives and no continue left.
+    const dump &g = a.dumps.at(m.again->frame() + 1);
+    EXPECT_EQ(g.r16(GV_level_index.addr), GK_SPECIAL_LEVEL);
+    EXPECT_EQ(g.rs16(GV_lives.addr), 3);
+    EXPECT_EQ(g.rs16(GV_continues.addr), 0);
+    // Lost again: game over, then the title.
+    EXPECT_TRUE(a.dumps.at(m.over_picture->frame() + 30).shows_picture(picture("GAMEOVER.PIC")))
+        << "picture " << m.over_picture->v[0] << " at " << m.over_picture->frame() << "\n"
+        << p.notes_text;
+    EXPECT_TRUE(a.dumps.at(m.title->frame() + 30).shows_picture(1, picture("TITLE.PIC")));
+    std::printf("the game lost: %u frames, %.0f s\n", p.end(), road_seconds(s_lost_started));
+}
+
+} // namespace
