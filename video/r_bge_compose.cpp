@@ -6,13 +6,16 @@
 
 #include <cstring>
 
-u32 g_epoch = 1;
-int g_bge_general_paths;
-int g_bge_hide_min_run = 40;
-s32 g_row0 = 0;
-s32 g_row1 = 0x40000000;
-const u8 *g_rows_same;
-s32 g_pa_option;
+bge_tune_state g_bge_tune;
+bge_comp_state g_bge_comp;
+
+void r_bge_tune_reset(void) {
+    g_bge_tune = bge_tune_state{};
+}
+
+void r_bge_comp_reset(void) {
+    g_bge_comp = bge_comp_state{};
+}
 
 namespace {
 
@@ -26,7 +29,7 @@ constexpr int TIE_ORDER[7] = {BGE_LAYER_SPRITE, BGE_RBG0, BGE_NBG0, BGE_RBG1,
 // Decodes screen layer L (not the sprite layer) of row r into its record, then applies the
 // scroll clip.
 void decode_screen(int L, int r, int n, int margin) {
-    bge_layer *rec = &g_lines[L];
+    bge_layer *rec = &g_bge_line.lay[L];
     if (L == BGE_RBG0 || L == BGE_RBG1)
         r_bge_rbg_line(L, r, n, margin, rec);
     else if (r_bge_olc_enabled(L))
@@ -40,8 +43,8 @@ void decode_screen(int L, int r, int n, int margin) {
 // key, replaces the spans by its cover spans.
 void decode_sprite(int r, int n, int fbn, int sprite_x, int key, const u16 *fb, int pitch,
                    const fb_spans *spans) {
-    bge_layer *rec = &g_lines[BGE_LAYER_SPRITE];
-    g_line_clear[BGE_LAYER_SPRITE] = 0;
+    bge_layer *rec = &g_bge_line.lay[BGE_LAYER_SPRITE];
+    g_bge_line.clear[BGE_LAYER_SPRITE] = 0;
     if (r <= 511) {
         r_bge_sprite_line(fb, pitch, r, fbn, sprite_x, spans);
         for (int x = fbn; x < n; x++) rec->prio[x] = 0;
@@ -63,7 +66,7 @@ void decode_layers(const int *list, int count, int pass, int r, int n, int fbn, 
                    int sprite_x, int key, const u16 *fb, int pitch, const fb_spans *spans) {
     for (int i = 0; i < count; i++) {
         int L = list[i];
-        if (pass && (g_cbc.cached[L] != 0) != (pass == 2)) continue;
+        if (pass && (g_bge_cbc.cached[L] != 0) != (pass == 2)) continue;
         if (L == BGE_LAYER_SPRITE)
             decode_sprite(r, n, fbn, sprite_x, key, fb, pitch, spans);
         else
@@ -119,20 +122,20 @@ int hide_order_build(const int *list, int count, hide_order *order) {
 // nothing (the row is composed with other sprite layers too).
 void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 *outside,
                          int sprite_hides) {
-    for (int x = 0; x < n; x++) g_key_top[x] = g_key_sec[x] = 0;
+    for (int x = 0; x < n; x++) g_bge_line.key_top[x] = g_bge_line.key_sec[x] = 0;
     u64 hidden[BGE_LINE_DOTS / 64];
     u8 plain[BGE_LINE_DOTS];
     int plain_top = sprite_hides ? -1 : 0; // -1: the sprite layer's plain keys not made yet
     for (int k = 0; k < order->count; k++) {
         const int L = order->layer[k];
-        bge_layer *rec = &g_lines[L];
+        bge_layer *rec = &g_bge_line.lay[L];
         int look = L <= BGE_NBG3 && !r_bge_olc_enabled(L);
         if (look && order->wait[k] > 0) {
             order->wait[k]--;
             look = 0;
         }
         if (look && plain_top < 0)
-            plain_top = r_bge_sprite_plain_keys(&g_lines[BGE_LAYER_SPRITE], n, plain);
+            plain_top = r_bge_sprite_plain_keys(&g_bge_line.lay[BGE_LAYER_SPRITE], n, plain);
         // Below fewer than two screens only the sprite layer and the spans can hide a dot.
         if (look && (outside || k >= 2 || plain_top > order->max_key[k])) {
             // Leaving columns out pays only when a fair share of the line is hidden in long
@@ -142,25 +145,25 @@ void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 
                                              sprite_hides ? plain : nullptr, outside);
             if (hid >= n) {
                 // Nothing of the line can be seen: left out without decoding.
-                g_line_clear[L] = 1;
-                g_hidden_lines++;
+                g_bge_line.clear[L] = 1;
+                g_bge_line.hidden_lines++;
                 continue;
             }
-            const int min_run = g_bge_hide_min_run;
+            const int min_run = g_bge_tune.hide_min_run;
             const int worth = hid > 0 && (min_run <= 0 || (hid >= n / 4 && hid >= min_run * runs));
             if (!worth && min_run > 0) order->wait[k] = HIDE_RETRY;
             r_bge_nbg_line_hidden(L, r, n, margin, rec, worth ? hidden : nullptr);
             r_bge_clip_layer(L, n);
         } else {
             decode_screen(L, r, n, margin);
-            if (L <= BGE_NBG3 && g_olc_pend[L]) {
+            if (L <= BGE_NBG3 && g_bge_line.olc_pend[L]) {
                 r_bge_olc_copy(L, 0, n);
-                g_olc_pend[L] = 0;
+                g_bge_line.olc_pend[L] = 0;
             }
         }
-        if (!g_line_clear[L]) r_bge_merge_keys(rec->prio, order->code[k], 0, n);
+        if (!g_bge_line.clear[L]) r_bge_merge_keys(rec->prio, order->code[k], 0, n);
     }
-    r_bge_merge_keys(g_lines[BGE_LAYER_SPRITE].prio, 7, 0, n);
+    r_bge_merge_keys(g_bge_line.lay[BGE_LAYER_SPRITE].prio, 7, 0, n);
 }
 
 // Composes the row's spans, the stretches between them by the sprite output step; with merge
@@ -168,8 +171,8 @@ void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 
 void compose_spans(const int *list, int count, u32 bc, u32 *o32, u16 *o16, int n, int ratio_mode,
                    int add_mode, int offsets, int merge) {
     int prev = 0;
-    for (int k = 0; k + 1 < g_nspans; k += 2) {
-        int a = g_spans[k], b = g_spans[k + 1];
+    for (int k = 0; k + 1 < g_bge_line.nspans; k += 2) {
+        int a = g_bge_line.spans[k], b = g_bge_line.spans[k + 1];
         if (a > prev) r_bge_sprite_out(o32, o16, prev, a, offsets);
         if (merge) r_bge_merge_list_keys(list, count, a, b);
         r_bge_compose_line_r(list, count, bc, o32, o16, a, b, ratio_mode, add_mode, offsets);
@@ -182,12 +185,13 @@ void compose_spans(const int *list, int count, u32 bc, u32 *o32, u16 *o16, int n
 void outside_spans(int n, u64 *bits) {
     for (int w = 0; w < BGE_LINE_DOTS / 64; w++) bits[w] = 0;
     int prev = 0;
-    for (int k = 0; k <= g_nspans; k += 2) {
+    for (int k = 0; k <= g_bge_line.nspans; k += 2) {
         // The stretch before span k (the last one reaching n).
-        int a = k + 1 < g_nspans ? g_spans[k] : n;
+        int a = k + 1 < g_bge_line.nspans ? g_bge_line.spans[k] : n;
         if (a > n) a = n;
         for (int x = prev; x < a; x++) bits[x >> 6] |= u64(1) << (x & 63);
-        if (k + 1 < g_nspans && g_spans[k + 1] > prev) prev = g_spans[k + 1];
+        if (k + 1 < g_bge_line.nspans && g_bge_line.spans[k + 1] > prev)
+            prev = g_bge_line.spans[k + 1];
     }
 }
 
@@ -211,20 +215,20 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
 
     // Colour offsets.
     for (int c = 0; c < 3; c++) {
-        g_offv[c] = widen9(l.offset_a[c]);
-        g_offv[3 + c] = widen9(l.offset_b[c]);
+        g_bge_comp.offv[c] = widen9(l.offset_a[c]);
+        g_bge_comp.offv[3 + c] = widen9(l.offset_b[c]);
     }
     int offsets = 0;
     for (int k = 0; k < 7; k++) {
-        g_offsel[k] = 0;
+        g_bge_comp.offsel[k] = 0;
         if (!((l.offset_enable >> k) & 1)) continue;
         int s = (l.offset_select >> k) & 1;
-        if (g_offv[3 * s] || g_offv[3 * s + 1] || g_offv[3 * s + 2]) {
-            g_offsel[k] = u8(s + 1);
+        if (g_bge_comp.offv[3 * s] || g_bge_comp.offv[3 * s + 1] || g_bge_comp.offv[3 * s + 2]) {
+            g_bge_comp.offsel[k] = u8(s + 1);
             offsets = 1;
         }
     }
-    g_offsel[7] = 0;
+    g_bge_comp.offsel[7] = 0;
 
     // Layer list in tie order.
     int list[7], count = 0;
@@ -253,13 +257,15 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
     }
     if (!rot) key = 0;
 
-    g_spans[0] = 0, g_spans[1] = n, g_nspans = 2;
-    bge_layer &back = g_lines[BGE_LAYER_BACK];
+    g_bge_line.spans[0] = 0, g_bge_line.spans[1] = n, g_bge_line.nspans = 2;
+    bge_layer &back = g_bge_line.lay[BGE_LAYER_BACK];
     for (int x = 0; x < n; x++) back.flags[x] = 0, back.ratio[x] = l.back_ratio;
     u32 last_back = 0;
     int have_back = 0;
-    r_bge_caches_frame(list, count, n, g_row0, height < g_row1 ? height : g_row1, margin, g_offv);
-    const int cbc_on = g_cbc.on;
+    r_bge_caches_frame(list, count, n, g_bge_comp.row0,
+                       height < g_bge_comp.row1 ? height : g_bge_comp.row1, margin,
+                       g_bge_comp.offv);
+    const int cbc_on = g_bge_cbc.on;
     const int pa_on = r_bge_palpha_frame();
 
     // Direct-colour sprite rows over rotation screens only.
@@ -276,7 +282,7 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
             }
         }
         if (cc || key == 0 || p0 < key || cbc_on || l.sprite_type >= 8 || !l.sprite_rgb ||
-            g_offsel[6] || sprite_x != 0 || pitch < n || n > fbw)
+            g_bge_comp.offsel[6] || sprite_x != 0 || pitch < n || n > fbw)
             fast = 0;
         for (int i = 0; i < count; i++)
             if (list[i] != BGE_LAYER_SPRITE && list[i] != BGE_RBG0 && list[i] != BGE_RBG1) fast = 0;
@@ -286,9 +292,9 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
     // Hidden columns are left out only without the cell composition cache, and on rows without
     // background true alpha, which reads the lower layers' records.
     hide_order order{};
-    const int hide = !cbc_on && !g_bge_general_paths && hide_order_build(list, count, &order);
-    for (int r = g_row0; r < height && r < g_row1; r++) {
-        if (g_rows_same && r <= 511 && g_rows_same[r]) continue;
+    const int hide = !cbc_on && !g_bge_tune.general_paths && hide_order_build(list, count, &order);
+    for (int r = g_bge_comp.row0; r < height && r < g_bge_comp.row1; r++) {
+        if (g_bge_comp.rows_same && r <= 511 && g_bge_comp.rows_same[r]) continue;
         u32 *o32 = out16 ? nullptr : out32 + size_t(n) * size_t(r);
         u16 *o16 = out16 ? out16 + size_t(n) * size_t(r) : nullptr;
         const u16 *frow = fb + size_t(pitch) * size_t(r);
@@ -311,13 +317,13 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
             have_back = 1;
         }
 
-        for (int s = 0; s < 4; s++) g_olc_pend[s] = 0;
+        for (int s = 0; s < 4; s++) g_bge_line.olc_pend[s] = 0;
         const int pa_mask = pa_on ? r_bge_palpha_line(list, count, r, n, margin) : 0;
         if (blend) {
             // Both phases of the rectangles share this row's background layers: every layer
             // decoded over the whole line (no cover spans, no cache, and no columns hidden by
             // the sprite layer, which hold only for the framebuffer's own).
-            g_spans[0] = 0, g_spans[1] = n, g_nspans = 2;
+            g_bge_line.spans[0] = 0, g_bge_line.spans[1] = n, g_bge_line.nspans = 2;
             if (hide && !pa_mask) {
                 // Only what lies under two screens is left out: that is hidden in every phase.
                 decode_sprite(r, n, fbn, sprite_x, 0, fb, pitch, &spans);
@@ -336,7 +342,8 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
             // The sprite layer comes first in the list and sets the spans; dots outside them
             // show the sprite layer alone, so no screen is decoded there either.
             decode_sprite(r, n, fbn, sprite_x, key, fb, pitch, &spans);
-            const int whole = g_nspans == 2 && g_spans[0] == 0 && g_spans[1] == n;
+            const int whole =
+                g_bge_line.nspans == 2 && g_bge_line.spans[0] == 0 && g_bge_line.spans[1] == n;
             u64 outside[BGE_LINE_DOTS / 64];
             if (!whole) outside_spans(n, outside);
             decode_merge_hidden(&order, r, n, margin, whole ? nullptr : outside, 1);
@@ -352,7 +359,7 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
                       &spans);
         if (cbc_on) {
             if (r_bge_cbc_line(list, count, r, n, bc, o32, o16, ratio_mode, add_mode, offsets)) {
-                if (g_cbc.verify)
+                if (g_bge_cbc.verify)
                     r_bge_cbc_verify(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode,
                                      offsets);
                 if (pa_mask)
@@ -364,7 +371,7 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
         }
         r_bge_olc_copy_pending(n);
 
-        if (g_nspans == 2 && g_spans[0] == 0 && g_spans[1] == n) {
+        if (g_bge_line.nspans == 2 && g_bge_line.spans[0] == 0 && g_bge_line.spans[1] == n) {
             r_bge_merge_list_keys(list, count, 0, n);
             r_bge_compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
         } else {
@@ -391,8 +398,8 @@ void r_bge_sprite_dots(const u16 *fb, int pitch, const fb_spans *spans, int r, i
     }
     // A window of its own whose framebuffer lies a dots further left gives every dot as the
     // whole line does; it is decoded at the record's start and moved into place.
-    bge_layer *rec = &g_lines[BGE_LAYER_SPRITE];
-    g_line_clear[BGE_LAYER_SPRITE] = 0;
+    bge_layer *rec = &g_bge_line.lay[BGE_LAYER_SPRITE];
+    g_bge_line.clear[BGE_LAYER_SPRITE] = 0;
     const int fbn = r <= 511 ? fb_dots(n) : 0;
     const int d = (b < fbn ? b : fbn) - a;
     if (d > 0) {
@@ -406,9 +413,9 @@ void r_bge_sprite_dots(const u16 *fb, int pitch, const fb_spans *spans, int r, i
 }
 
 void r_bge_clip_layer(int L, int n) {
-    if (!((s_clip_screens >> L) & 1) || g_line_clear[L] || (s_clip_x0 <= 0 && s_clip_x1 >= n))
+    if (!((s_clip_screens >> L) & 1) || g_bge_line.clear[L] || (s_clip_x0 <= 0 && s_clip_x1 >= n))
         return;
-    bge_layer *rec = &g_lines[L];
+    bge_layer *rec = &g_bge_line.lay[L];
     int a = s_clip_x0 < n ? s_clip_x0 : n;
     int b = s_clip_x1 > a ? s_clip_x1 : a;
     for (int x = 0; x < a; x++) rec->prio[x] = 0;
@@ -421,23 +428,23 @@ int r_bge_clip_covers(int screen, int width) {
 }
 
 void r_bge_compose_begin(void) {
-    g_epoch++;
-    if (g_epoch == 0) g_epoch = 1;
+    g_bge_chip.epoch++;
+    if (g_bge_chip.epoch == 0) g_bge_chip.epoch = 1;
     memw_bump();
     r_bge_load_cram(g_rlive.cram_mode);
 }
 
 void r_bge_alpha(int on) {
-    g_pa_option = on ? 1 : 0;
+    g_bge_comp.pa_option = on ? 1 : 0;
 }
 
 void r_bge_rows(int first, int end) {
-    g_row0 = first > 0 ? first : 0;
-    g_row1 = end;
+    g_bge_comp.row0 = first > 0 ? first : 0;
+    g_bge_comp.row1 = end;
 }
 
 void r_bge_rows_same(const u8 *same) {
-    g_rows_same = same;
+    g_bge_comp.rows_same = same;
 }
 
 void r_bge_scroll_clip(u32 mask, int x0, int x1) {

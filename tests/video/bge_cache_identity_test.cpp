@@ -265,42 +265,42 @@ class CacheIdentity : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(CacheIdentity, ScrollingScenesWithWrites) {
-    u32 lines = g_cbc.lines_cached, merged = g_cbc.dots_merged, olc = g_cbc.olc_lines;
-    u32 composed = g_cbc.dots_composed, sprite = g_cbc.dots_sprite;
+    u32 lines = g_bge_cbc.lines_cached, merged = g_bge_cbc.dots_merged, olc = g_bge_cbc.olc_lines;
+    u32 composed = g_bge_cbc.dots_composed, sprite = g_bge_cbc.dots_sprite;
     for (u32 seed = 1; seed <= 8; seed++) run(seed * 7919u, 12, GetParam(), -1, seed & 1);
     // Every path of the cached line was taken.
-    EXPECT_GT(g_cbc.lines_cached, lines);
-    EXPECT_GT(g_cbc.dots_merged, merged);
-    EXPECT_GT(g_cbc.dots_composed, composed);
-    EXPECT_GT(g_cbc.dots_sprite, sprite);
-    EXPECT_GT(g_cbc.olc_lines, olc);
+    EXPECT_GT(g_bge_cbc.lines_cached, lines);
+    EXPECT_GT(g_bge_cbc.dots_merged, merged);
+    EXPECT_GT(g_bge_cbc.dots_composed, composed);
+    EXPECT_GT(g_bge_cbc.dots_sprite, sprite);
+    EXPECT_GT(g_bge_cbc.olc_lines, olc);
 }
 
 // Lines whose other layer has RGB555 colours, with and without sprites, colour calculation
 // and offsets.
 TEST_P(CacheIdentity, Rgb555OtherLayer) {
-    u32 lines = g_cbc.lines_cached, merged = g_cbc.dots_merged, olc = g_cbc.olc_lines;
+    u32 lines = g_bge_cbc.lines_cached, merged = g_bge_cbc.dots_merged, olc = g_bge_cbc.olc_lines;
     for (u32 seed = 1; seed <= 8; seed++) run(seed * 3571u, 10, GetParam(), -1, 2);
-    EXPECT_GT(g_cbc.lines_cached, lines);
-    EXPECT_GT(g_cbc.dots_merged, merged);
-    EXPECT_GT(g_cbc.olc_lines, olc);
+    EXPECT_GT(g_bge_cbc.lines_cached, lines);
+    EXPECT_GT(g_bge_cbc.dots_merged, merged);
+    EXPECT_GT(g_bge_cbc.olc_lines, olc);
 }
 
 TEST_P(CacheIdentity, GenerationWrap) {
-    u32 lines = g_cbc.lines_cached, olc = g_cbc.olc_lines;
+    u32 lines = g_bge_cbc.lines_cached, olc = g_bge_cbc.olc_lines;
     for (u32 seed = 1; seed <= 3; seed++) run(seed * 4242u, 8, GetParam(), 3, 1);
-    EXPECT_GT(g_cbc.lines_cached, lines);
-    EXPECT_GT(g_cbc.olc_lines, olc);
+    EXPECT_GT(g_bge_cbc.lines_cached, lines);
+    EXPECT_GT(g_bge_cbc.olc_lines, olc);
 }
 
 TEST_P(CacheIdentity, TrackingWithoutShadows) {
     mem_reset_for_test();
     memw_set_shadow_alloc(no_shadow);
     r_bge_cbc_forget_for_test();
-    u32 lines = g_cbc.lines_cached, olc = g_cbc.olc_lines;
+    u32 lines = g_bge_cbc.lines_cached, olc = g_bge_cbc.olc_lines;
     for (u32 seed = 1; seed <= 3; seed++) run(seed * 777u, 8, GetParam(), -1, 1);
-    EXPECT_GT(g_cbc.lines_cached, lines);
-    EXPECT_GT(g_cbc.olc_lines, olc);
+    EXPECT_GT(g_bge_cbc.lines_cached, lines);
+    EXPECT_GT(g_bge_cbc.olc_lines, olc);
     EXPECT_EQ(memw_tracking_broken(), 1);
 }
 
