@@ -55,6 +55,8 @@ struct bge_comp_state {
     s32 row1 = 0x40000000;
     const u8 *rows_same = nullptr;
     s32 pa_option = 0;
+    // Threads the rows may be spread over (1: this thread alone), as the frame renderer set it.
+    int threads = 1;
     // Per register bit: 0 no colour offset, 1 offset A, 2 offset B (entry 7 is 0).
     u8 offsel[8];
     // Offset A red, green, blue, then offset B, each -256..255.
@@ -405,7 +407,13 @@ struct bge_line_state {
     u32 hidden_columns;
     u32 hidden_lines;
 };
-extern bge_line_state g_bge_line;
+// Each thread composing rows has its own (the bands of a composition start from a copy of the
+// driver's).
+extern thread_local constinit bge_line_state g_bge_line;
+// The calling thread's caches of one composition kept outside its line state (rotation cells,
+// cells found clear) forgotten: a band thread's last composition is not the driver's last.
+void r_bge_rbg_cache_forget(void);
+void r_bge_clear_cache_forget(void);
 // Empties the line state (records, keys, column lists, marks and counts).
 void r_bge_line_reset(void);
 
@@ -472,11 +480,13 @@ struct cbc_state {
     int sprite_merge; // the ratio comes from the top layer
     u32 plane_x;      // plane x of picture dot 0, 0-511
     s64 scroll_y;     // 16.16 plane y of picture line 0
-    // Statistics.
+    // Statistics (a banded composition adds up every band's: CBC_STATS lists them).
     u32 lines_cached, lines_not, dots_cached, dots_merged, dots_sprite, dots_composed;
     u32 cells_checked, cells_made, cells_copied, olc_lines, olc_clear, olc_cells;
 };
-extern cbc_state g_bge_cbc;
+// Each thread composing rows has its own: the bands of a composition start from a copy of the
+// driver's, and their statistics are added to the driver's afterwards.
+extern thread_local constinit cbc_state g_bge_cbc;
 
 // Prepares both caches for a composition of rows [row0, row1) of width dots of the listed
 // layers (offsets: the six widened colour offsets); leaves g_bge_cbc.on and the olc flags set.

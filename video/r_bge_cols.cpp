@@ -2,14 +2,17 @@
 // 8-dot cell columns, each with its cell, palette, flips, priority and colour-calculation flag.
 #include "video/bge_local.h"
 
+#include <cstring>
+
 namespace {
 
-// Cells found to hold only code 0 during the current composition.
+// Cells found to hold only code 0 during the current composition (one set per thread
+// composing rows).
 struct clear_rec {
     u32 tag;
     u32 epoch;
 };
-clear_rec s_clear_cache[64];
+thread_local clear_rec s_clear_cache[64];
 
 // 1 when the n bytes of VRAM from offset start (wrapping at the end of VRAM) are all zero.
 int vram_zero(const u8 *vr, u32 start, u32 n) {
@@ -45,6 +48,10 @@ int columns_all_clear(const u8 *vr, const column_list *list, const column_reques
 }
 
 } // namespace
+
+void r_bge_clear_cache_forget(void) {
+    std::memset(s_clear_cache, 0, sizeof s_clear_cache);
+}
 
 void r_bge_pn_decode(const u8 *vram, const bge_screen *b, u32 off, pattern_name *out) {
     if (!b->one_word) {

@@ -4,6 +4,9 @@
 #include "video/bge_local.h"
 #include "video/spe.h"
 
+#include "host/platform.h"
+
+#include <cstdlib>
 #include <cstring>
 
 bge_tune_state g_bge_tune;
@@ -200,100 +203,101 @@ inline s16 widen9(s16 v) {
     return s16(u & 0x100 ? s32(u) - 512 : s32(u));
 }
 
-// The driver; alpha (the sprite true-alpha plan's row flags, or null) marks the rows whose
-// rectangles' other phases are composed and blended right after the row.
-void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch,
-                     int margin, int sprite_x, const u8 *alpha) {
-    const bge_live &l = g_rlive;
-    const int ratio_mode = l.cc_ratio_mode, add_mode = l.cc_add_mode;
-    const int fbw = g_rspe.fb8 ? 1024 : 512;
+// Bands a composition is cut into at most, and the fewest rows a band is worth.
+constexpr int BANDS_MAX = 32;
+constexpr int BAND_ROWS_MIN = 8;
+
+// The work counts a band adds to the records of its thread.
+struct band_counts {
+    u32 hidden_columns, hidden_lines;
+    u32 cbc[12];
+};
+
+// The cell composition cache's statistics.
+constexpr u32 cbc_state::*CBC_STATS[12] = {
+    &cbc_state::lines_cached,  &cbc_state::lines_not,   &cbc_state::dots_cached,
+    &cbc_state::dots_merged,   &cbc_state::dots_sprite, &cbc_state::dots_composed,
+    &cbc_state::cells_checked, &cbc_state::cells_made,  &cbc_state::cells_copied,
+    &cbc_state::olc_lines,     &cbc_state::olc_clear,   &cbc_state::olc_cells};
+
+void band_counts_take(band_counts *out, const bge_line_state *line0, const cbc_state *cbc0) {
+    out->hidden_columns = g_bge_line.hidden_columns - line0->hidden_columns;
+    out->hidden_lines = g_bge_line.hidden_lines - line0->hidden_lines;
+    for (int k = 0; k < 12; k++) out->cbc[k] = g_bge_cbc.*CBC_STATS[k] - cbc0->*CBC_STATS[k];
+}
+
+// The driver's counts: where they stood before the bands, and what every band added.
+void band_counts_give(const band_counts *counts, int bands, const bge_line_state *line0,
+                      const cbc_state *cbc0) {
+    g_bge_line.hidden_columns = line0->hidden_columns;
+    g_bge_line.hidden_lines = line0->hidden_lines;
+    for (int k = 0; k < 12; k++) g_bge_cbc.*CBC_STATS[k] = cbc0->*CBC_STATS[k];
+    for (int b = 0; b < bands; b++) {
+        g_bge_line.hidden_columns += counts[b].hidden_columns;
+        g_bge_line.hidden_lines += counts[b].hidden_lines;
+        for (int k = 0; k < 12; k++) g_bge_cbc.*CBC_STATS[k] += counts[b].cbc[k];
+    }
+}
+
+// The bands for rows rows: two a thread for an even load, none below two threads.
+int bands_for(int rows) {
+    const int threads = g_bge_comp.threads;
+    if (threads < 2 || rows < 2 * BAND_ROWS_MIN) return 1;
+    int bands = 2 * threads;
+    if (bands > BANDS_MAX) bands = BANDS_MAX;
+    if (bands > rows / BAND_ROWS_MIN) bands = rows / BAND_ROWS_MIN;
+    return bands;
+}
+
+// Banded compositions so far, and per thread the last one it took a band of.
+u32 s_bands_serial;
+thread_local u32 s_band_serial;
+
+// The copy of the line state the bands start from, made on first need; 0 without it.
+bge_line_state *s_line0;
+int line_snapshot(void) {
+    if (!s_line0) s_line0 = static_cast<bge_line_state *>(std::malloc(sizeof(bge_line_state)));
+    return s_line0 != nullptr;
+}
+
+// What the rows of one composition share: set up by the driver, read by every band of rows.
+struct rows_job {
+    u32 *out32;
+    u16 *out16;
+    const u16 *fb;
+    int pitch, margin, sprite_x;
+    const u8 *alpha;
+    int list[7], count;
+    int n, fbn, key, fast, hide, cbc_on, pa_on, offsets, ratio_mode, add_mode;
     fb_spans spans;
-    r_spe_fb_spans(&spans, fb);
-    r_bge_compose_begin();
+    hide_order order;
+    int row0, row1; // rows composed: [row0, row1)
+    int bands;
+    u32 serial;                  // of the banded composition, never 0
+    const bge_line_state *line0; // the line state every band starts from
+    cbc_state cbc0;
+    band_counts counts[BANDS_MAX];
+};
 
-    const int n = width < BGE_LINE_DOTS ? (width < 0 ? 0 : width) : BGE_LINE_DOTS;
-
-    // Colour offsets.
-    for (int c = 0; c < 3; c++) {
-        g_bge_comp.offv[c] = widen9(l.offset_a[c]);
-        g_bge_comp.offv[3 + c] = widen9(l.offset_b[c]);
-    }
-    int offsets = 0;
-    for (int k = 0; k < 7; k++) {
-        g_bge_comp.offsel[k] = 0;
-        if (!((l.offset_enable >> k) & 1)) continue;
-        int s = (l.offset_select >> k) & 1;
-        if (g_bge_comp.offv[3 * s] || g_bge_comp.offv[3 * s + 1] || g_bge_comp.offv[3 * s + 2]) {
-            g_bge_comp.offsel[k] = u8(s + 1);
-            offsets = 1;
-        }
-    }
-    g_bge_comp.offsel[7] = 0;
-
-    // Layer list in tie order.
-    int list[7], count = 0;
-    const int rbg1_on = l.screen[BGE_RBG1].on != 0;
-    for (int L : TIE_ORDER) {
-        if (L == BGE_LAYER_SPRITE) {
-            list[count++] = L;
-        } else if (L == BGE_RBG1) {
-            if (rbg1_on && l.screen_prio[0]) list[count++] = L;
-        } else if (l.screen[L].on && l.screen_prio[L] && !(rbg1_on && (L == 0 || L == 1))) {
-            list[count++] = L;
-        }
-    }
-    r_bge_set_layer_codes(list, count);
-
-    // Maximal background priority, used only when a rotation screen is listed.
-    int key = 0, rot = 0;
-    for (int i = 0; i < count; i++) {
-        int L = list[i];
-        if (L == BGE_LAYER_SPRITE) continue;
-        int reg = L == BGE_RBG1 ? 0 : L;
-        int p = l.screen_prio[reg] & 7;
-        if (l.special_prio[reg] == 1) p = (p & 6) | 1;
-        if (p > key) key = p;
-        if (L == BGE_RBG0 || L == BGE_RBG1) rot = 1;
-    }
-    if (!rot) key = 0;
-
-    g_bge_line.spans[0] = 0, g_bge_line.spans[1] = n, g_bge_line.nspans = 2;
+// Composes rows [row_a, row_b) of the job, each from the line state the driver set up (what a
+// row leaves in it is not read by the next: only caches checked by key, and work hints).
+void compose_rows(const rows_job &J, int row_a, int row_b) {
+    const bge_live &l = g_rlive;
+    u32 *const out32 = J.out32;
+    u16 *const out16 = J.out16;
+    const u16 *const fb = J.fb;
+    const int pitch = J.pitch, margin = J.margin, sprite_x = J.sprite_x;
+    const u8 *const alpha = J.alpha;
+    const int *const list = J.list;
+    const int count = J.count, n = J.n, fbn = J.fbn, key = J.key, fast = J.fast, hide = J.hide;
+    const int cbc_on = J.cbc_on, pa_on = J.pa_on, offsets = J.offsets;
+    const int ratio_mode = J.ratio_mode, add_mode = J.add_mode;
+    const fb_spans &spans = J.spans;
+    hide_order order = J.order;
     bge_layer &back = g_bge_line.lay[BGE_LAYER_BACK];
-    for (int x = 0; x < n; x++) back.flags[x] = 0, back.ratio[x] = l.back_ratio;
     u32 last_back = 0;
     int have_back = 0;
-    r_bge_caches_frame(list, count, n, g_bge_comp.row0,
-                       height < g_bge_comp.row1 ? height : g_bge_comp.row1, margin,
-                       g_bge_comp.offv);
-    const int cbc_on = g_bge_cbc.on;
-    const int pa_on = r_bge_palpha_frame();
-
-    // Direct-colour sprite rows over rotation screens only.
-    int fast = 1;
-    {
-        u8 p0 = l.sprite_prio[0];
-        int cc = 0;
-        if ((l.cc_enable >> 6) & 1) {
-            switch (l.sprite_cc_cond & 3) {
-            case 0: cc = p0 <= l.sprite_cc_num; break;
-            case 1: cc = p0 == l.sprite_cc_num; break;
-            case 2: cc = p0 >= l.sprite_cc_num; break;
-            default: cc = 1;
-            }
-        }
-        if (cc || key == 0 || p0 < key || cbc_on || l.sprite_type >= 8 || !l.sprite_rgb ||
-            g_bge_comp.offsel[6] || sprite_x != 0 || pitch < n || n > fbw)
-            fast = 0;
-        for (int i = 0; i < count; i++)
-            if (list[i] != BGE_LAYER_SPRITE && list[i] != BGE_RBG0 && list[i] != BGE_RBG1) fast = 0;
-    }
-
-    const int fbn = fb_dots(n);
-    // Hidden columns are left out only without the cell composition cache, and on rows without
-    // background true alpha, which reads the lower layers' records.
-    hide_order order{};
-    const int hide = !cbc_on && !g_bge_tune.general_paths && hide_order_build(list, count, &order);
-    for (int r = g_bge_comp.row0; r < height && r < g_bge_comp.row1; r++) {
+    for (int r = row_a; r < row_b; r++) {
         if (g_bge_comp.rows_same && r <= 511 && g_bge_comp.rows_same[r]) continue;
         u32 *o32 = out16 ? nullptr : out32 + size_t(n) * size_t(r);
         u16 *o16 = out16 ? out16 + size_t(n) * size_t(r) : nullptr;
@@ -383,6 +387,157 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
     }
 }
 
+// One band of a banded composition, on whichever thread takes it: the line state and the
+// cell composition cache's record start as the driver left them (they are the thread's own),
+// and the band's work counts are kept for the driver to add up.
+void compose_band(void *arg, int b) {
+    rows_job &J = *static_cast<rows_job *>(arg);
+    if (s_band_serial != J.serial) {
+        r_bge_rbg_cache_forget();
+        r_bge_clear_cache_forget();
+        s_band_serial = J.serial;
+    }
+    std::memcpy(&g_bge_line, J.line0, sizeof g_bge_line);
+    g_bge_cbc = J.cbc0;
+    r_bge_set_layer_codes(J.list, J.count);
+    const int rows = J.row1 - J.row0;
+    compose_rows(J, J.row0 + rows * b / J.bands, J.row0 + rows * (b + 1) / J.bands);
+    band_counts_take(&J.counts[b], J.line0, &J.cbc0);
+}
+
+// The driver; alpha (the sprite true-alpha plan's row flags, or null) marks the rows whose
+// rectangles' other phases are composed and blended right after the row.
+void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch,
+                     int margin, int sprite_x, const u8 *alpha) {
+    const bge_live &l = g_rlive;
+    const int ratio_mode = l.cc_ratio_mode, add_mode = l.cc_add_mode;
+    const int fbw = g_rspe.fb8 ? 1024 : 512;
+    fb_spans spans;
+    r_spe_fb_spans(&spans, fb);
+    r_bge_compose_begin();
+
+    const int n = width < BGE_LINE_DOTS ? (width < 0 ? 0 : width) : BGE_LINE_DOTS;
+
+    // Colour offsets.
+    for (int c = 0; c < 3; c++) {
+        g_bge_comp.offv[c] = widen9(l.offset_a[c]);
+        g_bge_comp.offv[3 + c] = widen9(l.offset_b[c]);
+    }
+    int offsets = 0;
+    for (int k = 0; k < 7; k++) {
+        g_bge_comp.offsel[k] = 0;
+        if (!((l.offset_enable >> k) & 1)) continue;
+        int s = (l.offset_select >> k) & 1;
+        if (g_bge_comp.offv[3 * s] || g_bge_comp.offv[3 * s + 1] || g_bge_comp.offv[3 * s + 2]) {
+            g_bge_comp.offsel[k] = u8(s + 1);
+            offsets = 1;
+        }
+    }
+    g_bge_comp.offsel[7] = 0;
+
+    // Layer list in tie order.
+    int list[7], count = 0;
+    const int rbg1_on = l.screen[BGE_RBG1].on != 0;
+    for (int L : TIE_ORDER) {
+        if (L == BGE_LAYER_SPRITE) {
+            list[count++] = L;
+        } else if (L == BGE_RBG1) {
+            if (rbg1_on && l.screen_prio[0]) list[count++] = L;
+        } else if (l.screen[L].on && l.screen_prio[L] && !(rbg1_on && (L == 0 || L == 1))) {
+            list[count++] = L;
+        }
+    }
+    r_bge_set_layer_codes(list, count);
+
+    // Maximal background priority, used only when a rotation screen is listed.
+    int key = 0, rot = 0;
+    for (int i = 0; i < count; i++) {
+        int L = list[i];
+        if (L == BGE_LAYER_SPRITE) continue;
+        int reg = L == BGE_RBG1 ? 0 : L;
+        int p = l.screen_prio[reg] & 7;
+        if (l.special_prio[reg] == 1) p = (p & 6) | 1;
+        if (p > key) key = p;
+        if (L == BGE_RBG0 || L == BGE_RBG1) rot = 1;
+    }
+    if (!rot) key = 0;
+
+    g_bge_line.spans[0] = 0, g_bge_line.spans[1] = n, g_bge_line.nspans = 2;
+    bge_layer &back = g_bge_line.lay[BGE_LAYER_BACK];
+    for (int x = 0; x < n; x++) back.flags[x] = 0, back.ratio[x] = l.back_ratio;
+    r_bge_caches_frame(list, count, n, g_bge_comp.row0,
+                       height < g_bge_comp.row1 ? height : g_bge_comp.row1, margin,
+                       g_bge_comp.offv);
+    const int cbc_on = g_bge_cbc.on;
+    const int pa_on = r_bge_palpha_frame();
+
+    // Direct-colour sprite rows over rotation screens only.
+    int fast = 1;
+    {
+        u8 p0 = l.sprite_prio[0];
+        int cc = 0;
+        if ((l.cc_enable >> 6) & 1) {
+            switch (l.sprite_cc_cond & 3) {
+            case 0: cc = p0 <= l.sprite_cc_num; break;
+            case 1: cc = p0 == l.sprite_cc_num; break;
+            case 2: cc = p0 >= l.sprite_cc_num; break;
+            default: cc = 1;
+            }
+        }
+        if (cc || key == 0 || p0 < key || cbc_on || l.sprite_type >= 8 || !l.sprite_rgb ||
+            g_bge_comp.offsel[6] || sprite_x != 0 || pitch < n || n > fbw)
+            fast = 0;
+        for (int i = 0; i < count; i++)
+            if (list[i] != BGE_LAYER_SPRITE && list[i] != BGE_RBG0 && list[i] != BGE_RBG1) fast = 0;
+    }
+
+    const int fbn = fb_dots(n);
+    // Hidden columns are left out only without the cell composition cache, and on rows without
+    // background true alpha, which reads the lower layers' records.
+    rows_job J{};
+    const int hide =
+        !cbc_on && !g_bge_tune.general_paths && hide_order_build(list, count, &J.order);
+    J.out32 = out32;
+    J.out16 = out16;
+    J.fb = fb;
+    J.pitch = pitch;
+    J.margin = margin;
+    J.sprite_x = sprite_x;
+    J.alpha = alpha;
+    for (int i = 0; i < count; i++) J.list[i] = list[i];
+    J.count = count;
+    J.n = n;
+    J.fbn = fbn;
+    J.key = key;
+    J.fast = fast;
+    J.hide = hide;
+    J.cbc_on = cbc_on;
+    J.pa_on = pa_on;
+    J.offsets = offsets;
+    J.ratio_mode = ratio_mode;
+    J.add_mode = add_mode;
+    J.spans = spans;
+    J.row0 = g_bge_comp.row0;
+    J.row1 = height < g_bge_comp.row1 ? height : g_bge_comp.row1;
+    // Bands of rows on the band threads: the rows are independent, and everything a row writes
+    // outside the picture is the thread's own. Background and sprite true alpha, whose tables
+    // the rows fill as they go, and the caches' verification keep to this thread.
+    J.bands = bands_for(J.row1 - J.row0);
+    if (J.bands > 1 && !alpha && !pa_on && !g_bge_cbc.verify && line_snapshot()) {
+        std::memcpy(s_line0, &g_bge_line, sizeof g_bge_line);
+        J.line0 = s_line0;
+        s_bands_serial = s_bands_serial + 1 ? s_bands_serial + 1 : 1;
+        J.serial = s_bands_serial;
+        J.cbc0 = g_bge_cbc;
+        platform_bands_run(compose_band, &J, J.bands);
+        // This thread's records now hold its last band's state: the counts of every band are
+        // put together on the driver's start.
+        band_counts_give(J.counts, J.bands, J.line0, &J.cbc0);
+        return;
+    }
+    compose_rows(J, J.row0, J.row1);
+}
+
 } // namespace
 
 void r_bge_compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *fb, int pitch,
@@ -441,6 +596,10 @@ void r_bge_alpha(int on) {
 void r_bge_rows(int first, int end) {
     g_bge_comp.row0 = first > 0 ? first : 0;
     g_bge_comp.row1 = end;
+}
+
+void r_bge_threads(int threads) {
+    g_bge_comp.threads = threads > 1 ? threads : 1;
 }
 
 void r_bge_rows_same(const u8 *same) {

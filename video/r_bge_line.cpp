@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-bge_line_state g_bge_line;
+thread_local constinit bge_line_state g_bge_line;
 
 void r_bge_line_reset(void) {
     std::memset(&g_bge_line, 0, sizeof g_bge_line);
@@ -19,11 +19,12 @@ void r_bge_line_reset(void) {
 
 namespace {
 
-// Gathered per dot: top colour, second colour, the top colour's weight in 32nds, offset select.
-u32 s_gtop[BGE_LINE_DOTS];
-u32 s_gsec[BGE_LINE_DOTS];
-u8 s_gfac[BGE_LINE_DOTS];
-u8 s_gsel[BGE_LINE_DOTS];
+// Gathered per dot: top colour, second colour, the top colour's weight in 32nds, offset select
+// (one set per thread composing rows).
+thread_local u32 s_gtop[BGE_LINE_DOTS];
+thread_local u32 s_gsec[BGE_LINE_DOTS];
+thread_local u8 s_gfac[BGE_LINE_DOTS];
+thread_local u8 s_gsel[BGE_LINE_DOTS];
 
 // Output stage: KIND 0 top colour, 2 mixed by ratio, 4 added; +1 with offsets.
 template <int KIND>

@@ -3,6 +3,8 @@
 // unrotated, unscaled line through the normal screens' column lists instead.
 #include "video/bge_local.h"
 
+#include <cstring>
+
 namespace {
 
 // A decoded 8 x 8 cell of a rotation screen, valid for one composition.
@@ -12,8 +14,9 @@ struct rbg_cache_entry {
     cell_column col;
 };
 
-u32 s_rbg_pos[BGE_LINE_DOTS];
-rbg_cache_entry s_rbg_cache[1024];
+// One set per thread composing rows.
+thread_local u32 s_rbg_pos[BGE_LINE_DOTS];
+thread_local rbg_cache_entry s_rbg_cache[1024];
 
 constexpr u32 NO_POS = 0xFFFFFFFFu;
 
@@ -153,6 +156,10 @@ void rbg_plain(int screen, const screen_setup *su, column_request *req, int mode
 }
 
 } // namespace
+
+void r_bge_rbg_cache_forget(void) {
+    std::memset(s_rbg_cache, 0, sizeof s_rbg_cache);
+}
 
 int r_bge_line_cols_spans(line_cols_fn writer, const column_list *list, u32 row_off0, u32 row_off1,
                           u8 ratio, bge_layer *layer, int len) {

@@ -23,7 +23,8 @@ constexpr u8 SPTYPES[16][6] = {
     {7, 1, 0, 0, 8, 0},    {7, 1, 6, 1, 8, 0},    {6, 2, 0, 0, 8, 0},    {0, 0, 6, 2, 8, 0},
 };
 
-s32 s_fbt_verify = -1;
+// The verification switch, read once by each thread composing rows.
+thread_local s32 s_fbt_verify = -1;
 
 // 1 when each 16-bit lane of v is nonzero: a lane's top bit, or the carry out of its low 15
 // bits, is set exactly then (and never carries into the next lane).

@@ -198,6 +198,8 @@ int r_compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int
     for (int i = 0; i < 2; i++)
         if (fb == g_render_buf.fb[i]) alpha = g_render_fbs.alpha[i];
     r_bge_alpha(alpha);
+    // The rows are spread over the band threads; other callers compose on their own thread.
+    r_bge_threads(platform_band_threads());
     const int half = (W - cw) / 2;
     if (wide) {
         r_bge_rows(g_render_own.rows0, g_render_own.rows1);
@@ -213,12 +215,17 @@ int r_compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int
             r_bge_compose(out32, W, rows, fb, SPE_FB_PITCH, half, half - xoff);
         }
         r_bge_rows(0, R_ROWS_ALL);
+        r_bge_threads(1);
         return r;
     }
-    if (!out32) return 0;
+    if (!out32) {
+        r_bge_threads(1);
+        return 0;
+    }
     u32 left = r_pillar_colour(), right = left;
     r_bge_scroll_clip(0, 0, cw);
     r_bge_compose(out32, cw, rows, fb, SPE_FB_PITCH, 0, -xoff);
+    r_bge_threads(1);
     if (g_render_view.logo_view) {
         left = edge_colour(out32, cw, rows, 0);
         right = edge_colour(out32, cw, rows, cw - 1);
