@@ -124,10 +124,10 @@ void run(benchmark::State &state, void (*set)(void)) {
         ours = bench::best_of([&] {
             r_bge_compose(f.out.data(), WIDTH, LINES, f.fb.data(), SPE_FB_PITCH, MARGIN, MARGIN);
         });
-    const u32 columns0 = g_hidden_columns, lines0 = g_hidden_lines;
+    const u32 columns0 = g_bge_line.hidden_columns, lines0 = g_bge_line.hidden_lines;
     r_bge_compose(f.out.data(), WIDTH, LINES, f.fb.data(), SPE_FB_PITCH, MARGIN, MARGIN);
-    state.counters["hidden_columns"] = double(g_hidden_columns - columns0);
-    state.counters["hidden_lines"] = double(g_hidden_lines - lines0);
+    state.counters["hidden_columns"] = double(g_bge_line.hidden_columns - columns0);
+    state.counters["hidden_lines"] = double(g_bge_line.hidden_lines - lines0);
     state.counters["us_per_picture"] = ours * 1e6;
     state.counters["memcpy_us"] = ref * 1e6;
     state.counters["speed_ratio_vs_memcpy"] = ref / ours;

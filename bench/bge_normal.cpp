@@ -89,7 +89,7 @@ __attribute__((noinline)) void reference_picture(Fixture &f) {
             u32 base = u32(0x10000 + line * 1024 + s * 0x20000);
             for (int i = 0; i < WIDTH; i++) {
                 u32 v = vr[(base + u32(i)) & BGE_VRAM_MASK];
-                l.rgb[i] = g_cram_rgb[v];
+                l.rgb[i] = g_bge_chip.cram_rgb[v];
                 l.prio[i] = v ? 3 : 0;
             }
         }

@@ -6,7 +6,9 @@
 //
 // Counters: "us_changed_1t", "us_changed_job", "fps_1t", "us_unchanged",
 // "speed_ratio_vs_changed" (changed / unchanged frame time, one thread), "us_walk",
-// "us_compose"; "speed_ratio_vs_memcpy" (the picture's memcpy time over an unchanged frame's).
+// "us_compose"; "speed_ratio_vs_memcpy" (the picture's memcpy time over an unchanged frame's);
+// "fps_2t", "fps_8t", "speed_ratio_2t_vs_1t" and "speed_ratio_8t_vs_1t" (frames per second of
+// 2 and 8 threads over one thread's).
 #include "host/options.h"
 #include "host/platform.h"
 #include "video/render.h"
@@ -102,6 +104,31 @@ void BM_RenderFrame(benchmark::State &state) {
 }
 
 BENCHMARK(BM_RenderFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Changed frames on 1, 2 and 8 threads (the list job and the bands of rows), each the best of
+// three rounds taken in turn, so a passing load on the machine weighs on every count alike.
+void BM_RenderFrameThreads(benchmark::State &state) {
+    const int counts[3] = {1, 2, 8};
+    double best[3] = {1e9, 1e9, 1e9};
+    for (auto _ : state) {
+        for (int round = 0; round < 3; round++) {
+            for (int i = 0; i < 3; i++) {
+                set_threads(counts[i]);
+                start_scene();
+                const double t = changed_frames(200, nullptr, nullptr);
+                if (t < best[i]) best[i] = t;
+            }
+        }
+        set_threads(1);
+    }
+    state.counters["fps_1t"] = 1.0 / best[0];
+    state.counters["fps_2t"] = 1.0 / best[1];
+    state.counters["fps_8t"] = 1.0 / best[2];
+    state.counters["speed_ratio_2t_vs_1t"] = best[0] / best[1];
+    state.counters["speed_ratio_8t_vs_1t"] = best[0] / best[2];
+}
+
+BENCHMARK(BM_RenderFrameThreads)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The kept picture: unchanged frames against a memcpy of the picture they keep.
 void BM_UnchangedFrameVsMemcpy(benchmark::State &state) {

@@ -40,9 +40,9 @@ __attribute__((noinline)) void copy_squares(u16 *fb, const std::vector<shape> &s
 void run(benchmark::State &state, kind k, int w, int n) {
     std::vector<u8> vram(SPE_VRAM_SIZE);
     for (int i = 0; i < 64 * 64; i++) be16_store(&vram[2 * i], u16(0x8000 | (rnd() & 0x7FFF)));
-    g_vr = vram.data();
     r_spe_rcp_init();
     spe_tex t{};
+    t.vr = vram.data();
     t.width = 64;
     t.height = 64;
     t.mode = 5;

@@ -1,10 +1,13 @@
-// The job thread: one background worker ("render") that runs one job at a time for the
-// main thread, or none on machines with fewer than two processors.
+// The job threads: one background worker ("render") that runs one job at a time for the
+// main thread, or none on machines with fewer than two processors; and the band workers that
+// share the bands of one call (a picture's lines) with the calling thread.
 #include "host/platform.h"
 
 #include "host/options.h"
 
 #include <SDL.h>
+
+#include <atomic>
 
 namespace {
 
@@ -46,6 +49,55 @@ int make_worker(void) {
     return 1;
 }
 
+// --- Band workers: threads that share the bands of one call with the calling thread ---------
+
+constexpr int BAND_WORKERS_MAX = 15;
+
+// -1 until the first call; then the threads that take bands, the caller included.
+int s_band_threads = -1;
+// Made once and kept, like the job worker; more are made when a later count asks for them.
+SDL_sem *s_band_go;
+SDL_sem *s_band_done;
+int s_band_made;
+
+// The call handed over. Written by the calling thread only while no worker takes bands; the
+// semaphore posts and waits order these writes before the workers' reads, and the workers'
+// results before the caller's reads after the waits.
+void (*s_band_fn)(void *, int);
+void *s_band_arg;
+int s_band_count;
+std::atomic<int> s_band_next;
+
+void take_bands(void) {
+    for (;;) {
+        const int b = s_band_next.fetch_add(1, std::memory_order_relaxed);
+        if (b >= s_band_count) return;
+        s_band_fn(s_band_arg, b);
+    }
+}
+
+int band_thread(void *) {
+    for (;;) {
+        SDL_SemWait(s_band_go);
+        take_bands();
+        SDL_SemPost(s_band_done);
+    }
+    return 0;
+}
+
+// Makes workers until count exist (or one cannot be made).
+void make_band_workers(int count) {
+    if (!s_band_go) s_band_go = SDL_CreateSemaphore(0);
+    if (!s_band_done) s_band_done = SDL_CreateSemaphore(0);
+    if (!s_band_go || !s_band_done) return;
+    while (s_band_made < count) {
+        SDL_Thread *t = SDL_CreateThread(band_thread, "bands", nullptr);
+        if (!t) return;
+        SDL_DetachThread(t);
+        s_band_made++;
+    }
+}
+
 } // namespace
 
 void platform_job_run(void (*fn)(void *), void *arg) {
@@ -72,4 +124,31 @@ void platform_job_wait(void) {
 void platform_job_reset_for_test(void) {
     platform_job_wait();
     s_job_threads = -1;
+    s_band_threads = -1;
+}
+
+int platform_band_threads(void) {
+    if (s_band_threads < 0) {
+        int want = platform_arg_int("threads", SDL_GetCPUCount());
+        if (want > BAND_WORKERS_MAX + 1) want = BAND_WORKERS_MAX + 1;
+        if (want >= 2) make_band_workers(want - 1);
+        s_band_threads = want >= 2 ? 1 + (s_band_made < want - 1 ? s_band_made : want - 1) : 1;
+    }
+    return s_band_threads;
+}
+
+void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
+    const int threads = platform_band_threads();
+    if (threads < 2 || bands < 2) {
+        for (int b = 0; b < bands; b++) fn(arg, b);
+        return;
+    }
+    s_band_fn = fn;
+    s_band_arg = arg;
+    s_band_count = bands;
+    s_band_next.store(0, std::memory_order_relaxed);
+    const int helpers = threads - 1 < bands - 1 ? threads - 1 : bands - 1;
+    for (int i = 0; i < helpers; i++) SDL_SemPost(s_band_go);
+    take_bands();
+    for (int i = 0; i < helpers; i++) SDL_SemWait(s_band_done);
 }

@@ -73,9 +73,16 @@ void platform_set_modes_for_test(int headless, int fast);
 // returns once the job handed over has finished.
 void platform_job_run(void (*fn)(void *), void *arg);
 void platform_job_wait(void);
-// Waits for a job still out and makes the next job read "threads" again; an existing worker
-// is kept and used again (for tests).
+// Waits for a job still out and makes the next job and the next bands read "threads" again;
+// existing workers are kept and used again (for tests).
 void platform_job_reset_for_test(void);
+// Runs fn(arg, band) for every band 0 .. bands - 1, spread over the band workers and the
+// calling thread, and returns once all have finished; in order on the calling thread when
+// there are no workers. fn must not call it again.
+void platform_bands_run(void (*fn)(void *, int), void *arg, int bands);
+// The threads that take bands, the caller included: the option "threads" or the processor
+// count (at most 16), 1 when no worker could be made.
+int platform_band_threads(void);
 
 // The folder of a disc image path (at most 1,023 characters of it are looked at): the text
 // before the last '/' or '\\', "." when there is neither, "/" for a file in the root.

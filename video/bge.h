@@ -161,6 +161,9 @@ void r_bge_rows(int first, int end);
 // Rows whose entry is non-zero (512 entries, the caller's array) are left untouched; null for
 // none.
 void r_bge_rows_same(const u8 *same);
+// Threads the rows of the next compositions may be spread over (1 or less: the calling thread
+// alone); the pictures are the same for every count.
+void r_bge_threads(int threads);
 // The screens of mask (bit n for screen n) show nothing outside dots [x0, x1).
 void r_bge_scroll_clip(u32 mask, int x0, int x1);
 // Composes a picture of width x height dots (row stride min(width, 704)) from the live state

@@ -18,26 +18,59 @@ void scl_mark_latch(void);
 // 16.16 step of a 16.16 scale: 2^32 / the scale clamped to 0x4000..0xFF0000.
 s32 scl_step_of_scale(u32 scale);
 
-// --- Per-composition state -----------------------------------------------------------------
+// --- State of the chip's drawing, by lifetime ----------------------------------------------
+// g_bge_chip lives as long as the program (the decoded colour RAM and the composition counter);
+// g_bge_comp is set up for one composition; g_bge_line is the working state of the line being
+// composed; g_bge_tune holds the switches tests and benchmarks set. Each has its reset beside
+// it; the caches' records (g_bge_vb, g_bge_cbc, the olc) follow further down.
 
-// The composition counter: advanced at the start of every composition, never 0. Caches
-// valid for one composition carry it.
-extern u32 g_epoch;
+struct bge_chip_state {
+    // The composition counter: advanced at the start of every composition, never 0. Caches
+    // valid for one composition carry it.
+    u32 epoch = 1;
+    u32 cram_rgb[2048];    // 0x00RRGGBB of every colour RAM entry
+    u8 cram_msb[2048];     // top bit of every entry
+    u32 cram_mask = 0x3FF; // 0x7FF in colour RAM mode 1, else 0x3FF
+};
+extern bge_chip_state g_bge_chip;
+// Back to the start: counter 1, colour RAM tables zero (they reload on the next composition
+// only when the colour RAM load is forgotten too).
+void r_bge_chip_reset(void);
 
-// Test switch: while non-zero the compositor and the rotation decoder take their general
-// per-dot paths instead of the grouped and plain fast paths (for differential tests).
-extern int g_bge_general_paths;
+struct bge_tune_state {
+    // While non-zero the compositor and the rotation decoder take their general per-dot paths
+    // instead of the grouped and plain fast paths (for differential tests).
+    int general_paths = 0;
+    // The shortest mean run of hidden dots (40) for which a line's hidden columns are left
+    // out, with at least a quarter of the line hidden; 0 leaves out every hidden column.
+    int hide_min_run = 40;
+};
+extern bge_tune_state g_bge_tune;
+void r_bge_tune_reset(void);
 
-// Starts a composition as far as the decoders need: advances g_epoch and the write
+struct bge_comp_state {
+    // The composition's row range [row0, row1), its per-row unchanged flags (512 entries or
+    // null) and the background true-alpha option, as the frame renderer's setters left them.
+    s32 row0 = 0;
+    s32 row1 = 0x40000000;
+    const u8 *rows_same = nullptr;
+    s32 pa_option = 0;
+    // Threads the rows may be spread over (1: this thread alone), as the frame renderer set it.
+    int threads = 1;
+    // Per register bit: 0 no colour offset, 1 offset A, 2 offset B (entry 7 is 0).
+    u8 offsel[8];
+    // Offset A red, green, blue, then offset B, each -256..255.
+    s16 offv[6];
+    // Per picture row, 0 when a rectangle of the list being mixed touches it, else 1.
+    u8 skip[512];
+};
+extern bge_comp_state g_bge_comp;
+// The setters' defaults: every row, none unchanged, no background true alpha.
+void r_bge_comp_reset(void);
+
+// Starts a composition as far as the decoders need: advances g_bge_chip.epoch and the write
 // generation and decodes colour RAM for the live colour RAM mode.
 void r_bge_compose_begin(void);
-
-// The composition's row range [g_row0, g_row1), its per-row unchanged flags (512 entries or
-// null) and the background true-alpha option, as the frame renderer's setters left them.
-extern s32 g_row0;
-extern s32 g_row1;
-extern const u8 *g_rows_same;
-extern s32 g_pa_option;
 
 // One composition of the picture into out32 or out16 (exactly one given), without sprite
 // true alpha: the driver behind r_bge_compose.
@@ -51,15 +84,7 @@ void r_bge_clip_layer(int L, int n);
 void r_bge_sprite_dots(const u16 *fb, int pitch, const fb_spans *spans, int r, int n, int sprite_x,
                        int a, int b);
 
-// Per layer record, 1 when the screen's last decoded line (or span) holds no opaque dot and
-// its record is to be left out.
-extern u8 g_line_clear[BGE_LAYERS];
-
 // --- Colour RAM and colour conversions -----------------------------------------------------
-
-extern u32 g_cram_rgb[2048]; // 0x00RRGGBB of every colour RAM entry
-extern u8 g_cram_msb[2048];  // top bit of every entry
-extern u32 g_cram_mask;      // 0x7FF in colour RAM mode 1, else 0x3FF
 
 // RGB555 to 0x00RRGGBB: g_rgb555_hi[(v >> 8) & 0x7F] | g_rgb555_lo[v & 0xFF].
 extern const std::array<u32, 128> g_rgb555_hi;
@@ -139,8 +164,8 @@ inline void r_bge_put_dot(bge_layer *layer, int i, u32 v, u32 base, u32 mask, u8
             return;
         }
         u32 idx = (v + base) & mask;
-        colour = g_cram_rgb[idx];
-        if (MSB) flag = g_cram_msb[idx];
+        colour = g_bge_chip.cram_rgb[idx];
+        if (MSB) flag = g_bge_chip.cram_msb[idx];
     } else {
         if (!OPAQUE && !(v >> (MODE == 3 ? 15 : 31))) {
             layer->prio[i] = 0;
@@ -233,7 +258,7 @@ inline u32 r_bge_palette_base(int mode, u32 pal, u32 o) {
 // One 8-dot cell column of a line.
 struct cell_column {
     u32 char_addr;   // VRAM offset of the cell holding the column's dots (not masked)
-    u32 colour_base; // colour RAM index of the palette, masked with g_cram_mask
+    u32 colour_base; // colour RAM index of the palette, masked with g_bge_chip.cram_mask
     u32 cc4;         // the colour-calculation flag in each byte
     u8 first_dot;    // index of the first dot in the cell row
     u8 dots;         // 1-8
@@ -256,9 +281,6 @@ struct column_list {
     s32 all_clear; // modes 0 and 1: every column's cell holds only code 0
     cell_column cols[COLUMN_MAX];
 };
-
-// Per screen number, the column list of its last line.
-extern column_list g_colcache[BGE_SCREENS];
 
 // Builds list for len dots of map line y (wrapped) from map x (wrapped) in colour mode 0-4.
 void r_bge_nbg_columns_build(column_list *list, const column_request *req, int mode, u32 y, u32 x,
@@ -283,7 +305,7 @@ int r_bge_line_cols_m10(const column_list *, int, int, int, u32, u32, u8, bge_la
 int r_bge_line_cols_m11(const column_list *, int, int, int, u32, u32, u8, bge_layer *);
 
 // The screen's column list for len dots of map line map_y from map x x0: its slot of
-// g_colcache, rebuilt unless its key (epoch, cell row, x0, len, mode) matches.
+// g_bge_line.colcache, rebuilt unless its key (epoch, cell row, x0, len, mode) matches.
 const column_list *r_bge_columns_for(int screen, const column_request *req, int mode, u32 map_y,
                                      u32 x0, int len);
 // Byte offsets in a character of the request's dot row, unflipped and vertically flipped.
@@ -315,30 +337,14 @@ void r_bge_nbg_span(int screen, s32 x, s32 y, int len, int pos, bge_layer *layer
 
 // --- Layer records, order keys and line composition ----------------------------------------
 
-// The layer records of the line being composed: NBG0-NBG3, RBG0, RBG1, sprite, back screen.
-extern bge_layer g_lines[BGE_LAYERS];
-
 // Register bit of each layer record (RBG1 uses NBG0's registers; the back screen's is 5).
 constexpr int LAYER_BIT[BGE_LAYERS] = {0, 1, 2, 3, 4, 0, 6, 5};
-
-// Per dot, priority << 3 | layer code of the top layer and of the layer beneath it; 0 is the
-// back screen.
-extern u8 g_key_top[BGE_LINE_DOTS];
-extern u8 g_key_sec[BGE_LINE_DOTS];
 
 // Merges a layer's priorities with layer code code into the keys over dots [first, end).
 void r_bge_merge_keys(const u8 *prio, int code, int first, int end);
 // The keys over dots [first, end) made afresh from the listed layers (code 7 - position),
 // leaving out those whose line is clear.
 void r_bge_merge_list_keys(const int *list, int count, int first, int end);
-
-// Per layer code: the layer record and its register bit (code 0: the back record, bit 5).
-extern bge_layer *g_lay_of_code[8];
-extern s32 g_bit_of_code[8];
-// Per register bit: 0 no colour offset, 1 offset A, 2 offset B (entry 7 is 0).
-extern u8 g_offsel[8];
-// Offset A red, green, blue, then offset B, each -256..255.
-extern s16 g_offv[6];
 
 // Fills the code tables for the tie-ordered layer list.
 void r_bge_set_layer_codes(const int *list, int count);
@@ -360,10 +366,56 @@ inline u16 r_bge_rgb565_of(u32 c) {
 
 // --- Sprite layer and composition spans ----------------------------------------------------
 
-// The composition spans of the line: pairs [start, end), ascending; g_nspans counts values.
 constexpr int SPANS_MAX = 96;
-extern s32 g_spans[SPANS_MAX];
-extern s32 g_nspans;
+
+// --- The line being composed ---------------------------------------------------------------
+
+struct bge_line_state {
+    // The layer records: NBG0-NBG3, RBG0, RBG1, sprite, back screen.
+    bge_layer lay[BGE_LAYERS];
+    // Per layer record, 1 when the screen's last decoded line (or span) holds no opaque dot
+    // and its record is to be left out.
+    u8 clear[BGE_LAYERS];
+    // Per dot, priority << 3 | layer code of the top layer and of the layer beneath it; 0 is
+    // the back screen.
+    u8 key_top[BGE_LINE_DOTS];
+    u8 key_sec[BGE_LINE_DOTS];
+    // Per layer code: the layer record and its register bit (code 0: the back record, bit 5).
+    bge_layer *lay_of_code[8];
+    s32 bit_of_code[8];
+    // The composition spans of the line: pairs [start, end), ascending; nspans counts values.
+    s32 spans[SPANS_MAX];
+    s32 nspans;
+    // Per screen number, the column list of its last line.
+    column_list colcache[BGE_SCREENS];
+    // Per NBG screen: 1 while its line from the olc is not yet copied into its layer record,
+    // and the plane line of that line.
+    s32 olc_pend[4];
+    s32 olc_my[4];
+    // The marks r_bge_palpha_line leaves per NBG screen: first and last marked dot (first >
+    // last when none), per dot 1 = a dither dot made transparent in the other phase, 2 = a
+    // hole filled there, else unchanged; for holes the dot put there.
+    s32 pa_x0[4];
+    s32 pa_x1[4];
+    u8 pa_t[4][BGE_LINE_DOTS];
+    u32 pa_rgb[4][BGE_LINE_DOTS];
+    u8 pa_prio[4][BGE_LINE_DOTS];
+    u8 pa_flags[4][BGE_LINE_DOTS];
+    u8 pa_ratio[4][BGE_LINE_DOTS];
+    // Cell columns left undecoded so far as hidden, and screen lines left out whole as hidden
+    // (for tests).
+    u32 hidden_columns;
+    u32 hidden_lines;
+};
+// Each thread composing rows has its own (the bands of a composition start from a copy of the
+// driver's).
+extern thread_local constinit bge_line_state g_bge_line;
+// The calling thread's caches of one composition kept outside its line state (rotation cells,
+// cells found clear) forgotten: a band thread's last composition is not the driver's last.
+void r_bge_rbg_cache_forget(void);
+void r_bge_clear_cache_forget(void);
+// Empties the line state (records, keys, column lists, marks and counts).
+void r_bge_line_reset(void);
 
 // Fills the sprite layer record for output columns [0, n) of framebuffer row line; output
 // column x shows framebuffer column x - xoff.
@@ -428,19 +480,16 @@ struct cbc_state {
     int sprite_merge; // the ratio comes from the top layer
     u32 plane_x;      // plane x of picture dot 0, 0-511
     s64 scroll_y;     // 16.16 plane y of picture line 0
-    // Statistics.
+    // Statistics (a banded composition adds up every band's: CBC_STATS lists them).
     u32 lines_cached, lines_not, dots_cached, dots_merged, dots_sprite, dots_composed;
     u32 cells_checked, cells_made, cells_copied, olc_lines, olc_clear, olc_cells;
 };
-extern cbc_state g_cbc;
-
-// Per NBG screen: 1 while its line from the olc is not yet copied into its layer record, and
-// the plane line of that line.
-extern s32 g_olc_pend[4];
-extern s32 g_olc_my[4];
+// Each thread composing rows has its own: the bands of a composition start from a copy of the
+// driver's, and their statistics are added to the driver's afterwards.
+extern thread_local constinit cbc_state g_bge_cbc;
 
 // Prepares both caches for a composition of rows [row0, row1) of width dots of the listed
-// layers (offsets: the six widened colour offsets); leaves g_cbc.on and the olc flags set.
+// layers (offsets: the six widened colour offsets); leaves g_bge_cbc.on and the olc flags set.
 void r_bge_caches_frame(const int *list, int count, int width, int row0, int row1, int margin,
                         const s16 *offsets);
 // 1 when normal screen screen may be cached in this composition.
@@ -513,11 +562,11 @@ struct bge_vram_snapshot {
     u8 cram[MEM_CRAM_SIZE];
     u32 cram_ver;
     u32 cram_stamp;
+    // 1 while the caches are off: switched off ("V3D_CBC" 0 or a test), or the cbc planes
+    // could not be had.
+    int caches_off;
 };
 extern bge_vram_snapshot g_bge_vb;
-// 1 while the caches are off: switched off ("V3D_CBC" 0 or a test), or the cbc planes could
-// not be had.
-extern int g_bge_cache_off;
 
 // Compares unit u with the copy, taking a new version when its bytes changed.
 void r_bge_vb_check(u32 u);
@@ -623,16 +672,7 @@ void r_bge_olc_forget(void);
 int r_bge_palpha_frame(void);
 // The NBG screens (bits 0-3) with see-through dither cells on row r.
 int r_bge_palpha_line(const int *list, int count, int r, int n, int margin);
-// The marks r_bge_palpha_line leaves per NBG screen: first and last marked dot (first > last when
-// none), per dot 1 = a dither dot made transparent in the other phase, 2 = a hole filled
-// there, else unchanged; for holes the dot put there.
-extern s32 g_pa_x0[4];
-extern s32 g_pa_x1[4];
-extern u8 g_pa_t[4][BGE_LINE_DOTS];
-extern u32 g_pa_rgb[4][BGE_LINE_DOTS];
-extern u8 g_pa_prio[4][BGE_LINE_DOTS];
-extern u8 g_pa_flags[4][BGE_LINE_DOTS];
-extern u8 g_pa_ratio[4][BGE_LINE_DOTS];
+// Its marks are g_bge_line's pa_ fields.
 // Blends the background true-alpha dots of the screens in mask into the composed row;
 // normally is 0 when the cell composition cache composed the row.
 void r_bge_palpha_out(const int *list, int count, int r, int n, int margin, u32 back, u32 *out32,
@@ -651,14 +691,12 @@ void r_bge_alpha_row(const int *list, int count, int r, int n, int margin, u32 b
                      u16 *out16, int ratio_mode, int add_mode, int offsets, int pa_mask);
 
 struct alpha_box;
-// Per picture row, 0 when a rectangle of the list being mixed touches it, else 1.
-extern u8 g_skip[512];
-// Marks in g_skip the rows from g_row0 on, below limit and 511 at most, that the rectangles
-// touch (rows flagged in same passed over; rectangles wholly left or right of the picture left
-// out); *first and *last are the first and last marked row, first > last when none.
+// Marks in g_bge_comp.skip the rows from g_bge_comp.row0 on, below limit and 511 at most, that the
+// rectangles touch (rows flagged in same passed over; rectangles wholly left or right of the
+// picture left out); *first and *last are the first and last marked row, first > last when none.
 void r_bge_alpha_lines(const alpha_box *rects, int count, int width, int limit, int sprite_x,
                        const u8 *same, int *first, int *last);
-// Averages alt into out over the rectangles' dots on the rows g_skip marks 0 within
+// Averages alt into out over the rectangles' dots on the rows g_bge_comp.skip marks 0 within
 // [first, last]; pictures of width dots a row, RGB565 when out16 is given, else 32-bit.
 void r_bge_alpha_mean(u32 *out32, u16 *out16, const u32 *alt32, const u16 *alt16, int width,
                       const alpha_box *rects, int count, int sprite_x, int first, int last);
@@ -698,7 +736,7 @@ inline u32 r_bge_offset_by(u32 c, const s16 *o) {
 }
 // c with the colour offset of select sel: 2 offset B, else offset A.
 inline u32 r_bge_offset_of(u32 c, u32 sel) {
-    return r_bge_offset_by(c, &g_offv[sel == 2 ? 3 : 0]);
+    return r_bge_offset_by(c, &g_bge_comp.offv[sel == 2 ? 3 : 0]);
 }
 // The screen clip of the composition leaves every dot of a line of width dots to screen.
 int r_bge_clip_covers(int screen, int width);
@@ -725,13 +763,6 @@ int r_bge_keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, cons
 int r_bge_line_cols_pick(int mode, int opaque, int msb, const column_list *list, const u8 *pick,
                          int count, int pos, u32 row_off0, u32 row_off1, u8 ratio,
                          bge_layer *layer);
-// Cell columns left undecoded so far as hidden, and screen lines left out whole as hidden
-// (for tests).
-extern u32 g_hidden_columns;
-extern u32 g_hidden_lines;
-// The shortest mean run of hidden dots (40) for which a line's hidden columns are left out,
-// with at least a quarter of the line hidden; 0 leaves out every hidden column (for tests).
-extern int g_bge_hide_min_run;
 // r_bge_nbg_line, except that with hidden (bits as r_bge_keys_above sets them) the cell columns of
 // a line at step 1.0 whose dots are all hidden are left undecoded with priority 0; a line whose
 // columns are all hidden or transparent is marked clear. Bitmap and zoomed lines ignore it.
@@ -780,7 +811,7 @@ int r_bge_pcell_ctx(const pctx_cell *cells, int mode, pcell_mask *out);
 u32 r_bge_palpha_class_epoch(void);
 
 // Marks the dither dots of normal screen screen on picture line line into its mark tables;
-// 1 when it wrote marked dots, else 0 with g_pa_x0 > g_pa_x1.
+// 1 when it wrote marked dots, else 0 with g_bge_line.pa_x0 > g_bge_line.pa_x1.
 int r_bge_palpha_screen(int screen, int line, int width, int margin);
 // The marker's row context records, allocated and freed together with the classification
 // caches; 1 when allocated.
@@ -794,7 +825,7 @@ struct palpha_counts {
     u32 row_builds;   // row context records built
     u32 store_clears; // mask store found full
 };
-extern palpha_counts g_pa_counts;
+extern palpha_counts g_bge_pa_counts;
 // Test seams: frees every cache as before the first composition (the counts zeroed); sets
 // the allocator of the caches (null restores calloc).
 void r_bge_palpha_reset_for_test(void);

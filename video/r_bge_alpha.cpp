@@ -11,8 +11,6 @@
 #define BGE_ALPHA_SSE2 1
 #endif
 
-u8 g_skip[512];
-
 namespace {
 
 constexpr int PICTURE_ROWS = 512; // rows of the sprite framebuffer
@@ -273,16 +271,16 @@ void compose_dots(const int *list, int count, u32 back, u32 *o32, u16 *o16, int 
 // with the sprite layer's output between them.
 void compose_range(const int *list, int count, int n, u32 back, u32 *o32, u16 *o16, int h, int e,
                    int ratio_mode, int add_mode, int offsets) {
-    if (g_nspans == 2 && g_spans[0] == 0 && g_spans[1] == n) {
+    if (g_bge_line.nspans == 2 && g_bge_line.spans[0] == 0 && g_bge_line.spans[1] == n) {
         compose_dots(list, count, back, o32, o16, h, e, ratio_mode, add_mode, offsets);
         return;
     }
     // Dots outside [h, e) are not read back, so the spans are cut to it; every dot inside
     // comes out as a composition of the whole line gives it.
     int prev = h;
-    for (int k = 0; k + 1 < g_nspans; k += 2) {
-        const int a = g_spans[k] > h ? g_spans[k] : h;
-        const int b = g_spans[k + 1] < e ? g_spans[k + 1] : e;
+    for (int k = 0; k + 1 < g_bge_line.nspans; k += 2) {
+        const int a = g_bge_line.spans[k] > h ? g_bge_line.spans[k] : h;
+        const int b = g_bge_line.spans[k + 1] < e ? g_bge_line.spans[k + 1] : e;
         if (b <= a) continue;
         if (a > prev) r_bge_sprite_out(o32, o16, prev, a, offsets);
         compose_dots(list, count, back, o32, o16, a, b, ratio_mode, add_mode, offsets);
@@ -297,18 +295,18 @@ void compose_range(const int *list, int count, int n, u32 back, u32 *o32, u16 *o
 void decode_group(const int *list, int count, int r, int n, int margin, int h, int e) {
     for (int i = 0; i < count; i++) {
         const int L = list[i];
-        if (L > BGE_NBG3 || !g_cbc.cached[L]) continue;
+        if (L > BGE_NBG3 || !g_bge_cbc.cached[L]) continue;
         const bge_screen &b = g_rlive.screen[L];
         if (b.bitmap || (L <= BGE_NBG1 && b.step_x != 0x10000)) {
             if (r_bge_olc_enabled(L))
                 r_bge_olc_line(L, r, n, margin);
             else
-                r_bge_nbg_line(L, r, n, margin, &g_lines[L]);
+                r_bge_nbg_line(L, r, n, margin, &g_bge_line.lay[L]);
         } else {
             const s64 step_y = L <= BGE_NBG1 ? b.step_y : 0x10000;
             const u32 x = u32(s32((s64(b.scroll_x) - s64(margin) * 65536) >> 16)) + u32(h);
             const s32 y = s32((s64(r) * step_y + b.scroll_y) >> 16);
-            r_bge_nbg_span(L, s32(x), y, e - h, h, &g_lines[L]);
+            r_bge_nbg_span(L, s32(x), y, e - h, h, &g_bge_line.lay[L]);
         }
         r_bge_clip_layer(L, n);
     }
@@ -325,8 +323,8 @@ int palpha_other(const int *list, int count, int r, int n, int margin, int mask,
     int x0[4], x1[4];
     *v = BGE_LINE_DOTS, *w = -1;
     for (int i = 0; i < 4; i++) {
-        x0[i] = clamp_dot(g_pa_x0[i], 0, BGE_LINE_DOTS);
-        x1[i] = clamp_dot(g_pa_x1[i], -1, n - 1);
+        x0[i] = clamp_dot(g_bge_line.pa_x0[i], 0, BGE_LINE_DOTS);
+        x1[i] = clamp_dot(g_bge_line.pa_x1[i], -1, n - 1);
         if (!((mask >> i) & 1)) continue;
         if (x0[i] < *v) *v = x0[i];
         if (x1[i] > *w) *w = x1[i];
@@ -339,20 +337,20 @@ int palpha_other(const int *list, int count, int r, int n, int margin, int mask,
     // The other phase: dither dots made transparent, holes filled.
     for (int i = 0; i < 4; i++) {
         if (!((mask >> i) & 1)) continue;
-        bge_layer &rec = g_lines[i];
-        if (g_line_clear[i]) {
+        bge_layer &rec = g_bge_line.lay[i];
+        if (g_bge_line.clear[i]) {
             std::memset(rec.prio + *h, 0, size_t(*e - *h));
-            g_line_clear[i] = 0;
+            g_bge_line.clear[i] = 0;
         }
-        const u8 *t = g_pa_t[i];
+        const u8 *t = g_bge_line.pa_t[i];
         for (int x = x0[i]; x <= x1[i]; x++) {
             if (t[x] == 1) {
                 rec.prio[x] = 0;
             } else if (t[x] == 2) {
-                rec.rgb[x] = g_pa_rgb[i][x];
-                rec.prio[x] = g_pa_prio[i][x];
-                rec.flags[x] = g_pa_flags[i][x];
-                rec.ratio[x] = g_pa_ratio[i][x];
+                rec.rgb[x] = g_bge_line.pa_rgb[i][x];
+                rec.prio[x] = g_bge_line.pa_prio[i][x];
+                rec.flags[x] = g_bge_line.pa_flags[i][x];
+                rec.ratio[x] = g_bge_line.pa_ratio[i][x];
             }
         }
     }
@@ -363,15 +361,15 @@ int palpha_other(const int *list, int count, int r, int n, int margin, int mask,
 
 void r_bge_alpha_lines(const alpha_box *rects, int count, int width, int limit, int sprite_x,
                        const u8 *same, int *first, int *last) {
-    std::memset(g_skip, 1, sizeof g_skip);
+    std::memset(g_bge_comp.skip, 1, sizeof g_bge_comp.skip);
     int lo = 0x40000000, hi = -1;
     if (limit > PICTURE_ROWS) limit = PICTURE_ROWS;
     for (int i = 0; i < count; i++) {
         const alpha_box &b = rects[i];
         if (s64(sprite_x) + b.x1 < 0 || s64(sprite_x) + b.x0 >= width) continue;
-        for (s64 y = b.y0 > g_row0 ? b.y0 : g_row0; y <= b.y1 && y < limit; y++) {
+        for (s64 y = b.y0 > g_bge_comp.row0 ? b.y0 : g_bge_comp.row0; y <= b.y1 && y < limit; y++) {
             if (same && same[y]) continue;
-            g_skip[y] = 0;
+            g_bge_comp.skip[y] = 0;
             if (y < lo) lo = int(y);
             if (y > hi) hi = int(y);
         }
@@ -388,7 +386,7 @@ void r_bge_alpha_mean(u32 *out32, u16 *out16, const u32 *alt32, const u16 *alt16
             !box_rows(rects[i], first, last, &y0, &y1))
             continue;
         for (int y = y0; y <= y1; y++) {
-            if (g_skip[y]) continue;
+            if (g_bge_comp.skip[y]) continue;
             const size_t o = size_t(y) * size_t(width);
             const row_ref dst{out32 ? out32 + o : nullptr, out16 ? out16 + o : nullptr};
             const row_ref src{alt32 ? const_cast<u32 *>(alt32) + o : nullptr,
@@ -413,9 +411,10 @@ const u8 *r_bge_alpha_prepare(int rgb565, int width, int height, const u16 *fb, 
     alpha_info ai;
     r_spe_alpha_info(&ai, fb);
     if (width > BGE_LINE_DOTS || ai.count1 <= 0 || !ai.alt) return nullptr;
-    const int limit = height < g_row1 ? height : g_row1;
+    const int limit = height < g_bge_comp.row1 ? height : g_bge_comp.row1;
     int first = 0, last = -1;
-    r_bge_alpha_lines(ai.list1, ai.count1, width, limit, sprite_x, g_rows_same, &first, &last);
+    r_bge_alpha_lines(ai.list1, ai.count1, width, limit, sprite_x, g_bge_comp.rows_same, &first,
+                      &last);
     if (last < first) return nullptr;
     const int two = ai.count2 > 0 && ai.alt_a && ai.alt_b;
     if (!lines_ready(rgb565, two ? 3 : 1)) return nullptr;
@@ -437,12 +436,13 @@ const u8 *r_bge_alpha_prepare(int rgb565, int width, int height, const u16 *fb, 
     p.rgb565 = rgb565;
     // In the 8-bit framebuffer a word holds two dots, so words that differ say nothing of dots.
     p.differ = !g_rspe.fb8;
-    for (int y = 0; y < PICTURE_ROWS; y++) p.rows[y] = g_skip[y] ? 0 : 1;
+    for (int y = 0; y < PICTURE_ROWS; y++) p.rows[y] = g_bge_comp.skip[y] ? 0 : 1;
     if (two) {
         // List 2: the mean of its two alternatives, averaged in after list 1.
-        r_bge_alpha_lines(ai.list2, ai.count2, width, limit, sprite_x, g_rows_same, &first, &last);
+        r_bge_alpha_lines(ai.list2, ai.count2, width, limit, sprite_x, g_bge_comp.rows_same, &first,
+                          &last);
         for (int y = first; y <= last; y++)
-            if (!g_skip[y]) p.rows[y] |= 2;
+            if (!g_bge_comp.skip[y]) p.rows[y] |= 2;
     }
     return p.rows;
 }

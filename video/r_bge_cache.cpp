@@ -11,7 +11,6 @@
 #include <cstring>
 
 bge_vram_snapshot g_bge_vb;
-int g_bge_cache_off;
 
 namespace {
 
@@ -29,7 +28,7 @@ void dots_row(const screen_setup *su, const cell_name *nm, int row, bge_layer *l
     for (int i = 0; i < 8; i++) {
         u32 s = nm->hflip ? 7u - u32(i) : u32(i);
         r_bge_put_dot<MODE, OPAQUE, MSB>(layer, pos + i, r_bge_dot_value<MODE>(vr, off, s), base,
-                                         g_cram_mask, prio, flag, su->ratio);
+                                         g_bge_chip.cram_mask, prio, flag, su->ratio);
     }
 }
 
@@ -50,14 +49,16 @@ int s_stats_period;
 u32 s_compositions, s_compositions_on;
 
 void zero_counts(void) {
-    g_cbc.lines_cached = g_cbc.lines_not = g_cbc.dots_cached = g_cbc.dots_merged = 0;
-    g_cbc.dots_sprite = g_cbc.dots_composed = g_cbc.cells_checked = g_cbc.cells_made = 0;
-    g_cbc.cells_copied = g_cbc.olc_lines = g_cbc.olc_clear = g_cbc.olc_cells = 0;
+    g_bge_cbc.lines_cached = g_bge_cbc.lines_not = g_bge_cbc.dots_cached = g_bge_cbc.dots_merged =
+        0;
+    g_bge_cbc.dots_sprite = g_bge_cbc.dots_composed = g_bge_cbc.cells_checked =
+        g_bge_cbc.cells_made = 0;
+    g_bge_cbc.cells_copied = g_bge_cbc.olc_lines = g_bge_cbc.olc_clear = g_bge_cbc.olc_cells = 0;
     s_compositions_on = 0;
 }
 
 void log_stats(void) {
-    const cbc_state &c = g_cbc;
+    const cbc_state &c = g_bge_cbc;
     v3d_log("cbc: frame %u: %u of %u compositions on; lines %u cached, %u not; dots %u cached, %u "
             "merged, %u the sprites', %u composed; cells %u checked, %u made (%u copied); other "
             "screens' lines %u cached, %u of them clear, %u cells made",
@@ -179,19 +180,19 @@ void r_bge_caches_frame(const int *list, int count, int width, int row0, int row
                         const s16 *offsets) {
     if (!s_switches_read) {
         s_switches_read = 1;
-        g_bge_cache_off = env_int("V3D_CBC", 1) == 0;
-        g_cbc.verify = env_int("V3D_CBC_VERIFY", 0) != 0;
+        g_bge_vb.caches_off = env_int("V3D_CBC", 1) == 0;
+        g_bge_cbc.verify = env_int("V3D_CBC_VERIFY", 0) != 0;
         s_stats_period = env_int("V3D_CBC_STATS", 0);
     }
     if (s_stats_period > 0) {
         s_compositions++;
         if (s_compositions % u32(s_stats_period) == 0) log_stats();
     }
-    g_cbc.on = 0;
-    std::memset(g_cbc.cached, 0, sizeof g_cbc.cached);
-    std::memset(g_cbc.above, 0, sizeof g_cbc.above);
+    g_bge_cbc.on = 0;
+    std::memset(g_bge_cbc.cached, 0, sizeof g_bge_cbc.cached);
+    std::memset(g_bge_cbc.above, 0, sizeof g_bge_cbc.above);
     r_bge_olc_deactivate();
-    if (g_bge_cache_off || row1 <= row0 || width <= 0) return;
+    if (g_bge_vb.caches_off || row1 <= row0 || width <= 0) return;
     if (width > BGE_LINE_DOTS) width = BGE_LINE_DOTS;
     if (!snapshot_ready()) return;
     if (g_memw_wraps != g_bge_vb.wraps) {
@@ -207,11 +208,11 @@ void r_bge_caches_frame(const int *list, int count, int width, int row0, int row
     g_bge_vb.blind = memw_tracking_broken();
     cram_validate();
     if (r_bge_cbc_frame(list, count, width, row0, row1, margin, offsets)) {
-        g_cbc.on = 1;
+        g_bge_cbc.on = 1;
         s_compositions_on++;
     } else {
-        std::memset(g_cbc.cached, 0, sizeof g_cbc.cached);
-        std::memset(g_cbc.above, 0, sizeof g_cbc.above);
+        std::memset(g_bge_cbc.cached, 0, sizeof g_bge_cbc.cached);
+        std::memset(g_bge_cbc.above, 0, sizeof g_bge_cbc.above);
     }
     r_bge_olc_frame(list, count, width, row0, row1, margin);
 }
@@ -226,8 +227,8 @@ void r_bge_cell_dots_row(const screen_setup *su, const cell_name *name, int row,
 
 void r_bge_cbc_set_for_test(int on, int verify, int stats) {
     s_switches_read = 1;
-    g_bge_cache_off = !on;
-    g_cbc.verify = verify;
+    g_bge_vb.caches_off = !on;
+    g_bge_cbc.verify = verify;
     s_stats_period = stats;
     s_compositions = s_compositions_on = 0;
     if (stats > 0) zero_counts(); // a statistics period starts afresh

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-cbc_state g_cbc;
+thread_local constinit cbc_state g_bge_cbc;
 
 namespace {
 
@@ -50,7 +50,7 @@ inline void compose_dot(int n, int i, size_t at) {
     for (int k = 0; k < n; k++) {
         u32 p = s_scratch[k].prio[i];
         if (!p) continue;
-        int key = int(p) * 8 + g_cbc.codes[k];
+        int key = int(p) * 8 + g_bge_cbc.codes[k];
         if (key > tk) {
             sk = tk, si = ti, tk = key, ti = k;
         } else if (key > sk) {
@@ -78,20 +78,20 @@ inline void compose_dot(int n, int i, size_t at) {
         }
         kw = u16((u32(sk) << 8) | u32(tk) | (f << 6));
     }
-    g_cbc.final32[at] = fin;
-    g_cbc.top32[at] = top;
-    g_cbc.key16[at] = kw;
-    g_cbc.final565[at] = r_bge_rgb565_of(fin);
-    g_cbc.top555[at] = r_bge_rgb555_of(top);
+    g_bge_cbc.final32[at] = fin;
+    g_bge_cbc.top32[at] = top;
+    g_bge_cbc.key16[at] = kw;
+    g_bge_cbc.final565[at] = r_bge_rgb565_of(fin);
+    g_bge_cbc.top555[at] = r_bge_rgb555_of(top);
 }
 
 void copy_wrap_dots(size_t line) {
     size_t a = line * CBC_ROW;
-    std::memcpy(&g_cbc.final32[a + 512], &g_cbc.final32[a], 8 * sizeof(u32));
-    std::memcpy(&g_cbc.top32[a + 512], &g_cbc.top32[a], 8 * sizeof(u32));
-    std::memcpy(&g_cbc.key16[a + 512], &g_cbc.key16[a], 8 * sizeof(u16));
-    std::memcpy(&g_cbc.final565[a + 512], &g_cbc.final565[a], 8 * sizeof(u16));
-    std::memcpy(&g_cbc.top555[a + 512], &g_cbc.top555[a], 8 * sizeof(u16));
+    std::memcpy(&g_bge_cbc.final32[a + 512], &g_bge_cbc.final32[a], 8 * sizeof(u32));
+    std::memcpy(&g_bge_cbc.top32[a + 512], &g_bge_cbc.top32[a], 8 * sizeof(u32));
+    std::memcpy(&g_bge_cbc.key16[a + 512], &g_bge_cbc.key16[a], 8 * sizeof(u16));
+    std::memcpy(&g_bge_cbc.final565[a + 512], &g_bge_cbc.final565[a], 8 * sizeof(u16));
+    std::memcpy(&g_bge_cbc.top555[a + 512], &g_bge_cbc.top555[a], 8 * sizeof(u16));
 }
 
 // Copies the 8 x 8 dots of cell from onto cell to in every plane (and onto the repeated dots
@@ -100,22 +100,22 @@ void cbc_copy_cell(u32 to, u32 from) {
     for (u32 d = 0; d < 8; d++) {
         size_t t = (size_t(to >> 6) * 8 + d) * CBC_ROW + (to & 63) * 8;
         size_t f = (size_t(from >> 6) * 8 + d) * CBC_ROW + (from & 63) * 8;
-        std::memcpy(&g_cbc.final32[t], &g_cbc.final32[f], 8 * sizeof(u32));
-        std::memcpy(&g_cbc.top32[t], &g_cbc.top32[f], 8 * sizeof(u32));
-        std::memcpy(&g_cbc.key16[t], &g_cbc.key16[f], 8 * sizeof(u16));
-        std::memcpy(&g_cbc.final565[t], &g_cbc.final565[f], 8 * sizeof(u16));
-        std::memcpy(&g_cbc.top555[t], &g_cbc.top555[f], 8 * sizeof(u16));
+        std::memcpy(&g_bge_cbc.final32[t], &g_bge_cbc.final32[f], 8 * sizeof(u32));
+        std::memcpy(&g_bge_cbc.top32[t], &g_bge_cbc.top32[f], 8 * sizeof(u32));
+        std::memcpy(&g_bge_cbc.key16[t], &g_bge_cbc.key16[f], 8 * sizeof(u16));
+        std::memcpy(&g_bge_cbc.final565[t], &g_bge_cbc.final565[f], 8 * sizeof(u16));
+        std::memcpy(&g_bge_cbc.top555[t], &g_bge_cbc.top555[f], 8 * sizeof(u16));
         if ((to & 63) == 0) copy_wrap_dots(size_t(to >> 6) * 8 + d);
     }
-    g_cbc.cells_copied++;
+    g_bge_cbc.cells_copied++;
 }
 
 int cbc_cell_valid(u32 row, u32 c) {
     cbc_store &st = *s_store;
     cbc_cell &cell = st.cells[row * 64 + c];
-    if (g_cbc.n <= 0 || cell.gen != st.gen) return 0;
+    if (g_bge_cbc.n <= 0 || cell.gen != st.gen) return 0;
     const u8 *vr = r_bge_vram();
-    for (int k = 0; k < g_cbc.n; k++) {
+    for (int k = 0; k < g_bge_cbc.n; k++) {
         const bge_cache_screen &cs = st.cs[k];
         if (r_bge_read_name(vr, cs.plane + (row * 64 + c) * cs.pn_size, cs.pn_size) != cell.pn[k])
             return 0;
@@ -148,7 +148,7 @@ inline int same_names(const cbc_cell &a, const cbc_cell &b, int n) {
 int cbc_cell_current(const cbc_cell &m) {
     cbc_store &st = *s_store;
     if (m.gen != st.gen) return 0;
-    for (int k = 0; k < g_cbc.n; k++)
+    for (int k = 0; k < g_bge_cbc.n; k++)
         if (!r_bge_units_current(m.unit[k], st.cs[k].units, m.version)) return 0;
     return 1;
 }
@@ -156,7 +156,7 @@ int cbc_cell_current(const cbc_cell &m) {
 void cbc_build(u32 row, u32 first, u32 end) {
     cbc_store &st = *s_store;
     const u8 *vr = r_bge_vram();
-    const int n = g_cbc.n;
+    const int n = g_bge_cbc.n;
     static cell_name names[4][64];
     static s16 twin_of[64]; // -1: built here; else the index of the cell it copies afterwards
     for (int k = 0; k < n; k++) {
@@ -219,13 +219,13 @@ void cbc_build(u32 row, u32 first, u32 end) {
         st.cells[base + c].gen = st.gen;
         st.cells[base + c].version = g_bge_vb.counter;
     }
-    g_cbc.cells_made += end - first;
+    g_bge_cbc.cells_made += end - first;
 }
 
 void cbc_row_record(bge_row_record *r, u32 row, u32 first, u32 cols) {
     cbc_store &st = *s_store;
     std::memset(r->pages, 0, sizeof r->pages);
-    for (int k = 0; k < g_cbc.n; k++) {
+    for (int k = 0; k < g_bge_cbc.n; k++) {
         const bge_cache_screen &cs = st.cs[k];
         r_bge_mark_names(r->pages, cs.plane + row * 64 * cs.pn_size, cs.pn_size, first, cols);
         for (u32 i = 0; i < cols; i++) {
@@ -243,7 +243,7 @@ void cbc_row_record(bge_row_record *r, u32 row, u32 first, u32 cols) {
 void cbc_check_row(u32 row, u32 first, u32 cols) {
     bge_row_record *rec = &s_store->rows[row];
     if (r_bge_rowrec_same(rec, s_store->gen, first, cols)) return;
-    g_cbc.cells_checked += cols;
+    g_bge_cbc.cells_checked += cols;
     // Runs of stale cells, built in column order; a run never wraps past column 63.
     u32 start = 0, len = 0;
     for (u32 i = 0; i < cols; i++) {
@@ -266,22 +266,23 @@ void cbc_check_row(u32 row, u32 first, u32 cols) {
 
 int planes_ready(void) {
     if (s_store) return 1;
-    g_cbc.final32 = static_cast<u32 *>(std::malloc(BGE_PLANE_DOTS * sizeof(u32)));
-    g_cbc.top32 = static_cast<u32 *>(std::malloc(BGE_PLANE_DOTS * sizeof(u32)));
-    g_cbc.key16 = static_cast<u16 *>(std::malloc(BGE_PLANE_DOTS * sizeof(u16)));
-    g_cbc.final565 = static_cast<u16 *>(std::malloc(BGE_PLANE_DOTS * sizeof(u16)));
-    g_cbc.top555 = static_cast<u16 *>(std::malloc(BGE_PLANE_DOTS * sizeof(u16)));
+    g_bge_cbc.final32 = static_cast<u32 *>(std::malloc(BGE_PLANE_DOTS * sizeof(u32)));
+    g_bge_cbc.top32 = static_cast<u32 *>(std::malloc(BGE_PLANE_DOTS * sizeof(u32)));
+    g_bge_cbc.key16 = static_cast<u16 *>(std::malloc(BGE_PLANE_DOTS * sizeof(u16)));
+    g_bge_cbc.final565 = static_cast<u16 *>(std::malloc(BGE_PLANE_DOTS * sizeof(u16)));
+    g_bge_cbc.top555 = static_cast<u16 *>(std::malloc(BGE_PLANE_DOTS * sizeof(u16)));
     s_store = static_cast<cbc_store *>(std::calloc(1, sizeof(cbc_store)));
-    if (g_cbc.final32 && g_cbc.top32 && g_cbc.key16 && g_cbc.final565 && g_cbc.top555 && s_store)
+    if (g_bge_cbc.final32 && g_bge_cbc.top32 && g_bge_cbc.key16 && g_bge_cbc.final565 &&
+        g_bge_cbc.top555 && s_store)
         return 1;
-    std::free(g_cbc.final32);
-    std::free(g_cbc.top32);
-    std::free(g_cbc.key16);
-    std::free(g_cbc.final565);
-    std::free(g_cbc.top555);
+    std::free(g_bge_cbc.final32);
+    std::free(g_bge_cbc.top32);
+    std::free(g_bge_cbc.key16);
+    std::free(g_bge_cbc.final565);
+    std::free(g_bge_cbc.top555);
     std::free(s_store);
-    g_cbc.final32 = g_cbc.top32 = nullptr;
-    g_cbc.key16 = g_cbc.final565 = g_cbc.top555 = nullptr;
+    g_bge_cbc.final32 = g_bge_cbc.top32 = nullptr;
+    g_bge_cbc.key16 = g_bge_cbc.final565 = g_bge_cbc.top555 = nullptr;
     s_store = nullptr;
     return 0;
 }
@@ -310,8 +311,8 @@ int r_bge_cbc_frame(const int *list, int count, int width, int row0, int row1, i
                          (b.scroll_y >> 16) != (l.screen[ref].scroll_y >> 16)))
             continue;
         if (ref < 0) ref = r;
-        g_cbc.screens[n] = r;
-        g_cbc.codes[n] = 7 - i;
+        g_bge_cbc.screens[n] = r;
+        g_bge_cbc.codes[n] = 7 - i;
         n++;
         int p = l.screen_prio[r];
         if (l.special_prio[r] == 1) p = (p & 6) | 1;
@@ -325,42 +326,42 @@ int r_bge_cbc_frame(const int *list, int count, int width, int row0, int row1, i
                 return 0;
     u8 bit_state[7];
     for (int b = 0; b < 7; b++) bit_state[b] = offset_state(b, offv);
-    g_cbc.back_off = bit_state[5];
+    g_bge_cbc.back_off = bit_state[5];
     for (int r = 0; r < BGE_LAYERS; r++)
-        g_cbc.off_state[r] = r == BGE_LAYER_BACK ? 0 : bit_state[LAYER_BIT[r]];
+        g_bge_cbc.off_state[r] = r == BGE_LAYER_BACK ? 0 : bit_state[LAYER_BIT[r]];
     for (int k = 0; k < n; k++)
-        if (g_cbc.off_state[g_cbc.screens[k]] != g_cbc.back_off) return 0;
+        if (g_bge_cbc.off_state[g_bge_cbc.screens[k]] != g_bge_cbc.back_off) return 0;
     if (!planes_ready()) {
         // Unlike a missing snapshot, a missing plane is not tried again.
-        g_bge_cache_off = 1;
+        g_bge_vb.caches_off = 1;
         return 0;
     }
     cbc_store &st = *s_store;
-    g_cbc.n = n;
-    g_cbc.top_prio = top;
-    g_cbc.sprite_merge = l.cc_ratio_mode == 0;
-    for (int k = 0; k < n; k++) g_cbc.cached[g_cbc.screens[k]] = 1;
+    g_bge_cbc.n = n;
+    g_bge_cbc.top_prio = top;
+    g_bge_cbc.sprite_merge = l.cc_ratio_mode == 0;
+    for (int k = 0; k < n; k++) g_bge_cbc.cached[g_bge_cbc.screens[k]] = 1;
     for (int i = 0; i < count; i++) {
         int r = list[i];
-        if (r == BGE_LAYER_SPRITE || g_cbc.cached[r]) continue;
+        if (r == BGE_LAYER_SPRITE || g_bge_cbc.cached[r]) continue;
         int reg = r == BGE_RBG1 ? 0 : r;
         int p = l.screen_prio[reg];
         if (l.special_prio[reg] == 1) p &= 6;
-        g_cbc.above[r] = p > top && g_cbc.sprite_merge;
+        g_bge_cbc.above[r] = p > top && g_bge_cbc.sprite_merge;
     }
-    std::memset(g_cbc.ratio_of_code, 0, sizeof g_cbc.ratio_of_code);
+    std::memset(g_bge_cbc.ratio_of_code, 0, sizeof g_bge_cbc.ratio_of_code);
 
     cbc_key key;
     std::memset(&key, 0, sizeof key);
     key.n = u32(n);
     for (int k = 0; k < n; k++) {
         bge_cache_screen &cs = st.cs[k];
-        r_bge_gather_screen(&cs, g_cbc.screens[k]);
+        r_bge_gather_screen(&cs, g_bge_cbc.screens[k]);
         const bge_screen *b = cs.su.screen;
-        g_cbc.ratio_of_code[g_cbc.codes[k]] = cs.su.ratio;
-        key.screens[k] = u32(g_cbc.screens[k]);
+        g_bge_cbc.ratio_of_code[g_bge_cbc.codes[k]] = cs.su.ratio;
+        key.screens[k] = u32(g_bge_cbc.screens[k]);
         // The codes go into the composed keys, so a change of the list order invalidates.
-        key.codes[k] = u32(g_cbc.codes[k]);
+        key.codes[k] = u32(g_bge_cbc.codes[k]);
         key.s[k].trans_off = b->trans_off;
         key.s[k].colour_mode = b->colour_mode;
         key.s[k].one_word = b->one_word;
@@ -385,16 +386,16 @@ int r_bge_cbc_frame(const int *list, int count, int width, int row0, int row1, i
         st.gen = r_bge_next_key(st.gen);
     }
     u32 codes[4] = {};
-    for (int k = 0; k < n; k++) codes[k] = u32(g_cbc.codes[k]);
+    for (int k = 0; k < n; k++) codes[k] = u32(g_bge_cbc.codes[k]);
     if (s_cbc_tw_ns != u32(n) || std::memcmp(codes, s_cbc_tw_code, sizeof codes) != 0) {
         std::memset(s_cbc_tw, 0, sizeof s_cbc_tw);
         s_cbc_tw_ns = u32(n);
         std::memcpy(s_cbc_tw_code, codes, sizeof codes);
     }
     // The RGB565 writers mix RGB555 colours: colour RAM of RGB555 words and no RGB888 cells.
-    g_cbc.use16 = l.cram_mode <= 1;
+    g_bge_cbc.use16 = l.cram_mode <= 1;
     for (int k = 0; k < n; k++)
-        if (st.cs[k].mode == 4) g_cbc.use16 = 0;
+        if (st.cs[k].mode == 4) g_bge_cbc.use16 = 0;
     st.back = back;
     st.back_ratio = l.back_ratio;
     st.add = l.cc_add_mode;
@@ -402,8 +403,8 @@ int r_bge_cbc_frame(const int *list, int count, int width, int row0, int row1, i
 
     const bge_screen &rb = l.screen[ref];
     s64 hpos = s64(rb.scroll_x) - s64(margin) * 65536;
-    g_cbc.plane_x = u32(s32(hpos >> 16)) & 0x1FF;
-    g_cbc.scroll_y = rb.scroll_y;
+    g_bge_cbc.plane_x = u32(s32(hpos >> 16)) & 0x1FF;
+    g_bge_cbc.scroll_y = rb.scroll_y;
     u32 y0, x0, rows, cols;
     r_bge_visible_cells(hpos, rb.scroll_y, row0, row1, width, &y0, &x0, &rows, &cols);
     for (u32 i = 0; i < rows; i++) cbc_check_row((y0 + i) & 63, x0, cols);
@@ -421,10 +422,10 @@ void r_bge_cbc_forget(void) {
 void r_bge_cbc_poison_for_test(u32 px, u32 py) {
     if (!s_store) return;
     size_t at = size_t(py & 511) * CBC_ROW + (px & 511);
-    g_cbc.final32[at] ^= 0x00808080;
-    g_cbc.final565[at] ^= 0x8410;
+    g_bge_cbc.final32[at] ^= 0x00808080;
+    g_bge_cbc.final565[at] ^= 0x8410;
     if ((px & 511) < 8) {
-        g_cbc.final32[at + 512] ^= 0x00808080;
-        g_cbc.final565[at + 512] ^= 0x8410;
+        g_bge_cbc.final32[at + 512] ^= 0x00808080;
+        g_bge_cbc.final565[at + 512] ^= 0x8410;
     }
 }

@@ -99,7 +99,7 @@ inline void select8(u32 *out, __m128i m, const u32 *a, const u32 *b) {
 // One dot resolved from the cached keys, the sprite (when sprite) and the other layer (when
 // there is one), with its colour offset: 0x00RRGGBB.
 u32 resolve_dot(const line_ctx &c, int x, int sprite) {
-    const bge_layer &sp = g_lines[BGE_LAYER_SPRITE];
+    const bge_layer &sp = g_bge_line.lay[BGE_LAYER_SPRITE];
     u32 i = (u32(x) + c.px) & 511;
     u32 kw = c.key16[i];
     u32 T = kw & 0x3F, H = kw >> 8;
@@ -135,7 +135,7 @@ u32 resolve_dot(const line_ctx &c, int x, int sprite) {
             top = c.top32[i];
             sec = S > O ? sp.rgb[x] : orgb;
             mixed = (kw >> 6) & 1;
-            ratio = g_cbc.ratio_of_code[T & 7];
+            ratio = g_bge_cbc.ratio_of_code[T & 7];
             sel = c.bsel;
         }
         col = !mixed  ? top
@@ -227,7 +227,7 @@ void cbc_o_out_c(const line_ctx &c, u32 *out32, int x0, int x1) {
 // dot either the cached composition unchanged or a sprite dot without colour calculation,
 // each with its layer's colour offset. Returns the first dot not written.
 int cbc_sel(const line_ctx &c, u32 *out32, u16 *out16, int x0, int x1) {
-    const bge_layer &sp = g_lines[BGE_LAYER_SPRITE];
+    const bge_layer &sp = g_bge_line.lay[BGE_LAYER_SPRITE];
     const int offs = c.offsets && (c.bsel || c.ssel);
     int x = x0;
     for (; x + 8 <= x1; x += 8) {
@@ -342,7 +342,7 @@ inline u16 mix555(u32 o, u32 s, int mode, u32 r, const s16 *off) {
 int r_bge_cbc_o16_out(u16 *out16, int x0, int x1, const u16 *final565, const u16 *top555,
                       const u16 *o16, u32 oxoff, u32 cc, u32 ratio, int add, const s16 *off) {
     const int mode = !cc ? 0 : add ? 1 : 2;
-    const u32 px = g_cbc.plane_x;
+    const u32 px = g_bge_cbc.plane_x;
     int x = x0;
     for (; x + 8 <= x1; x += 8) {
         u32 i = (u32(x) + px) & 511, j = (u32(x) + oxoff) & 511;
@@ -390,9 +390,9 @@ int r_bge_cbc_so16_out(u16 *out16, int x0, int x1, const u16 *top555, const u16 
                        const u16 *o16, u32 oxoff, u32 oprio, u32 cc, u32 ratio, int add,
                        const s16 *ooff, const s16 *soff) {
     static const s16 zero[3] = {0, 0, 0};
-    const bge_layer &sp = g_lines[BGE_LAYER_SPRITE];
+    const bge_layer &sp = g_bge_line.lay[BGE_LAYER_SPRITE];
     const int mode = !cc ? 0 : add ? 1 : 2;
-    const u32 px = g_cbc.plane_x;
+    const u32 px = g_bge_cbc.plane_x;
     const int offs = ooff || soff;
     if (offs && !ooff) ooff = zero;
     if (offs && !soff) soff = zero;
@@ -427,7 +427,7 @@ namespace {
 // Class of an 8-dot group of the sprite layer from dot g: 0 no sprite dot, 3 the sprite alone,
 // 1 merged with the cache, 2 composed in full; t the lowest priority above every background.
 int group_class(int g, int n, int t) {
-    const bge_layer &sp = g_lines[BGE_LAYER_SPRITE];
+    const bge_layer &sp = g_bge_line.lay[BGE_LAYER_SPRITE];
     if (g + 8 <= n) {
         u64 pv = le64_load(sp.prio + g);
         if (!pv) return 0;
@@ -437,7 +437,7 @@ int group_class(int g, int n, int t) {
             if (ge == HIGH && !(fv & (3 * ONES))) return 3;
             u64 opaque = (pv + 0x7F7F7F7F7F7F7F7Full) & HIGH;
             u64 shadow = ((fv & (2 * ONES)) << 6) & opaque;
-            return g_cbc.sprite_merge && !shadow ? 1 : 2;
+            return g_bge_cbc.sprite_merge && !shadow ? 1 : 2;
         }
     }
     int end = g + 8 < n ? g + 8 : n;
@@ -454,7 +454,7 @@ int group_class(int g, int n, int t) {
     }
     if (!any) return 0;
     if (alone) return 3;
-    return g_cbc.sprite_merge && !shadow ? 1 : 2;
+    return g_bge_cbc.sprite_merge && !shadow ? 1 : 2;
 }
 
 int screen_max_prio(int L) {
@@ -465,7 +465,7 @@ int screen_max_prio(int L) {
 }
 
 inline u32 plane_line(int row) {
-    return u32(s32(((s64(row) << 16) + g_cbc.scroll_y) >> 16)) & 511;
+    return u32(s32(((s64(row) << 16) + g_bge_cbc.scroll_y) >> 16)) & 511;
 }
 
 // Class 0 (sprite 0) or 1 over [a, b): through the RGB565 writer of the class where it may
@@ -489,7 +489,7 @@ void writers16(const line_ctx &c, u32 *out32, u16 *out16, int a, int b, int spri
 }
 
 inline const s16 *offset_triple(u32 sel) {
-    return sel ? &g_offv[3 * (sel - 1)] : nullptr;
+    return sel ? &g_bge_comp.offv[3 * (sel - 1)] : nullptr;
 }
 
 } // namespace
@@ -499,30 +499,30 @@ int r_bge_cbc_line(const int *list, int count, int row, int n, u32 back, u32 *ou
     int other = -1, code = 0;
     for (int i = 0; i < count; i++) {
         int L = list[i];
-        if (L == BGE_LAYER_SPRITE || g_cbc.cached[L] || g_line_clear[L]) continue;
-        if (other >= 0 || !g_cbc.above[L]) {
-            g_cbc.lines_not++;
+        if (L == BGE_LAYER_SPRITE || g_bge_cbc.cached[L] || g_bge_line.clear[L]) continue;
+        if (other >= 0 || !g_bge_cbc.above[L]) {
+            g_bge_cbc.lines_not++;
             return 0;
         }
         other = L, code = 7 - i;
     }
     // A pending olc line stays pending: the writers read it in place; full compositions copy
     // the stretch they need.
-    const int pend = other >= 0 && other <= BGE_NBG3 && g_olc_pend[other];
-    int t = g_cbc.top_prio;
+    const int pend = other >= 0 && other <= BGE_NBG3 && g_bge_line.olc_pend[other];
+    int t = g_bge_cbc.top_prio;
     if (other >= 0 && screen_max_prio(other) > t) t = screen_max_prio(other);
     if (t < 1) t = 1;
 
     line_ctx c;
     const u32 py = plane_line(row);
     size_t at = size_t(py) * CBC_ROW;
-    c.final32 = g_cbc.final32 + at;
-    c.top32 = g_cbc.top32 + at;
-    c.key16 = g_cbc.key16 + at;
-    c.final565 = g_cbc.final565 + at;
-    c.top555 = g_cbc.top555 + at;
-    c.px = g_cbc.plane_x;
-    c.other = other >= 0 ? &g_lines[other] : nullptr;
+    c.final32 = g_bge_cbc.final32 + at;
+    c.top32 = g_bge_cbc.top32 + at;
+    c.key16 = g_bge_cbc.key16 + at;
+    c.final565 = g_bge_cbc.final565 + at;
+    c.top555 = g_bge_cbc.top555 + at;
+    c.px = g_bge_cbc.plane_x;
+    c.other = other >= 0 ? &g_bge_line.lay[other] : nullptr;
     c.from_olc = 0;
     c.o16 = nullptr;
     c.so16 = 0;
@@ -531,16 +531,16 @@ int r_bge_cbc_line(const int *list, int count, int row, int n, u32 back, u32 *ou
         c.from_olc = 1;
         int uniform = 0;
         const u16 *o16;
-        if (out16 && g_cbc.use16 &&
+        if (out16 && g_bge_cbc.use16 &&
             r_bge_olc_line_rows16(other, &o16, &c.oprio16, &c.occ16, &c.oratio16, &uniform)) {
             c.o16 = o16;
             c.so16 = uniform && !((g_rlive.cc_enable >> 6) & 1);
         }
     }
     c.ocode = u32(code);
-    c.osel = other >= 0 ? g_offsel[LAYER_BIT[other]] : 0;
-    c.ssel = g_offsel[6];
-    c.bsel = g_offsel[5];
+    c.osel = other >= 0 ? g_bge_comp.offsel[LAYER_BIT[other]] : 0;
+    c.ssel = g_bge_comp.offsel[6];
+    c.bsel = g_bge_comp.offsel[5];
     c.add = add_mode;
     c.offsets = offsets;
     static const s16 no_offset[3] = {0, 0, 0};
@@ -550,7 +550,7 @@ int r_bge_cbc_line(const int *list, int count, int row, int n, u32 back, u32 *ou
     // it gets a zero triple, so that it hands every group with a cached dot back.
     const s16 *ooff0 = ooff ? ooff : offsets && c.bsel ? no_offset : nullptr;
 
-    const u8 *sprio = g_lines[BGE_LAYER_SPRITE].prio;
+    const u8 *sprio = g_bge_line.lay[BGE_LAYER_SPRITE].prio;
     const int groups = (n + 7) / 8, whole = n / 8;
     int next = groups > 0 ? group_class(0, n, t) : 0;
     for (int g = 0; g < groups;) {
@@ -563,16 +563,16 @@ int r_bge_cbc_line(const int *list, int count, int row, int n, u32 back, u32 *ou
         int len = b - a;
         switch (k) {
         case 3:
-            g_cbc.dots_sprite += u32(len);
+            g_bge_cbc.dots_sprite += u32(len);
             r_bge_sprite_out(out32, out16, a, b, offsets);
             break;
         case 2: {
             if (pend) r_bge_olc_copy(other, a, b);
-            g_cbc.dots_composed += u32(len);
-            for (int q = 0; q < g_cbc.n; q++) {
-                int L = g_cbc.screens[q];
-                r_bge_nbg_span(L, s32((g_cbc.plane_x + u32(a)) & 511), s32(py), len, a,
-                               &g_lines[L]);
+            g_bge_cbc.dots_composed += u32(len);
+            for (int q = 0; q < g_bge_cbc.n; q++) {
+                int L = g_bge_cbc.screens[q];
+                r_bge_nbg_span(L, s32((g_bge_cbc.plane_x + u32(a)) & 511), s32(py), len, a,
+                               &g_bge_line.lay[L]);
             }
             r_bge_merge_list_keys(list, count, a, b);
             r_bge_compose_line_r(list, count, back, out32, out16, a, b, ratio_mode, add_mode,
@@ -580,13 +580,13 @@ int r_bge_cbc_line(const int *list, int count, int row, int n, u32 back, u32 *ou
             break;
         }
         case 0:
-            g_cbc.dots_cached += u32(len);
+            g_bge_cbc.dots_cached += u32(len);
             writers16(c, out32, out16, a, b, 0, ooff0, nullptr);
             break;
-        default: g_cbc.dots_merged += u32(len); writers16(c, out32, out16, a, b, 1, ooff, soff);
+        default: g_bge_cbc.dots_merged += u32(len); writers16(c, out32, out16, a, b, 1, ooff, soff);
         }
     }
-    g_cbc.lines_cached++;
+    g_bge_cbc.lines_cached++;
     return 1;
 }
 
@@ -595,8 +595,8 @@ void r_bge_cbc_verify(const int *list, int count, int row, int n, int margin, u3
     static u32 ref32[BGE_LINE_DOTS];
     static u16 ref16[BGE_LINE_DOTS];
     r_bge_olc_copy_pending(n);
-    for (int k = 0; k < g_cbc.n; k++)
-        r_bge_nbg_line(g_cbc.screens[k], row, n, margin, &g_lines[g_cbc.screens[k]]);
+    for (int k = 0; k < g_bge_cbc.n; k++)
+        r_bge_nbg_line(g_bge_cbc.screens[k], row, n, margin, &g_bge_line.lay[g_bge_cbc.screens[k]]);
     r_bge_merge_list_keys(list, count, 0, n);
     r_bge_compose_line(list, count, back, out16 ? nullptr : ref32, out16 ? ref16 : nullptr, n,
                        ratio_mode, add_mode, offsets);
@@ -606,7 +606,7 @@ void r_bge_cbc_verify(const int *list, int count, int row, int n, int margin, u3
         if (s_cbc_msgs++ < 40)
             v3d_log("cbc-verify: frame %u line %d dot %d: cache %08x, composed %08x (spr prio %u)",
                     platform_frame_count(), row, x, got, want,
-                    u32(g_lines[BGE_LAYER_SPRITE].prio[x]));
+                    u32(g_bge_line.lay[BGE_LAYER_SPRITE].prio[x]));
         return;
     }
 }

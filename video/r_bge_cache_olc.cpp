@@ -7,9 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-s32 g_olc_pend[4];
-s32 g_olc_my[4];
-
 namespace {
 
 struct olc_cell {
@@ -78,7 +75,7 @@ void olc_build(olc *o, u32 x, u32 y) {
     cell.key = o->key;
     cell.version = g_bge_vb.counter;
     cell.clear = any ? 0 : 1;
-    g_cbc.olc_cells++;
+    g_bge_cbc.olc_cells++;
 }
 
 void olc_check_row(olc *o, u32 y, u32 a, u32 n) {
@@ -134,9 +131,9 @@ void r_bge_olc_frame(const int *list, int count, int width, int row0, int row1, 
     const bge_live &l = g_rlive;
     for (int i = 0; i < count; i++) {
         int r = list[i];
-        if (r > BGE_NBG3 || g_cbc.cached[r]) continue;
+        if (r > BGE_NBG3 || g_bge_cbc.cached[r]) continue;
         if (s_olc[r]) s_olc[r]->active = 0;
-        if (g_bge_cache_off || !r_bge_cache_layer_ok(r, width)) continue;
+        if (g_bge_vb.caches_off || !r_bge_cache_layer_ok(r, width)) continue;
         if (!s_olc[r]) s_olc[r] = olc_make();
         olc *o = s_olc[r];
         if (!o) continue;
@@ -169,7 +166,7 @@ void r_bge_olc_frame(const int *list, int count, int width, int row0, int row1, 
         u32 y0, x0, rows, cols;
         r_bge_visible_cells(o->hpos, o->vpos, row0, row1, width, &y0, &x0, &rows, &cols);
         for (u32 k = 0; k < rows; k++) olc_check_row(o, (y0 + k) & 63, x0, cols);
-        std::memset(g_lines[r].ratio, o->cs.su.ratio, size_t(width));
+        std::memset(g_bge_line.lay[r].ratio, o->cs.su.ratio, size_t(width));
         o->active = 1;
     }
 }
@@ -194,28 +191,28 @@ int r_bge_olc_enabled(int screen) {
 
 void r_bge_olc_line(int screen, int row, int n, int margin) {
     olc *o = s_olc[screen];
-    g_cbc.olc_lines++;
+    g_bge_cbc.olc_lines++;
     u32 y = u32(s32(((s64(row) << 16) + o->vpos) >> 16)) & 511;
     if (o->row_clear[y >> 3]) {
-        g_line_clear[screen] = 1;
-        g_cbc.olc_clear++;
-        if (g_cbc.verify) r_bge_olc_verify(screen, row, n, margin);
+        g_bge_line.clear[screen] = 1;
+        g_bge_cbc.olc_clear++;
+        if (g_bge_cbc.verify) r_bge_olc_verify(screen, row, n, margin);
         return;
     }
-    g_line_clear[screen] = 0;
-    g_olc_my[screen] = s32(y);
-    g_olc_pend[screen] = 1;
-    if (g_cbc.verify) {
+    g_bge_line.clear[screen] = 0;
+    g_bge_line.olc_my[screen] = s32(y);
+    g_bge_line.olc_pend[screen] = 1;
+    if (g_bge_cbc.verify) {
         r_bge_olc_copy(screen, 0, n);
-        g_olc_pend[screen] = 0;
+        g_bge_line.olc_pend[screen] = 0;
         r_bge_olc_verify(screen, row, n, margin);
     }
 }
 
 void r_bge_olc_copy(int screen, int from, int to) {
     const olc *o = s_olc[screen];
-    bge_layer &rec = g_lines[screen];
-    size_t line = size_t(g_olc_my[screen]) * CBC_ROW;
+    bge_layer &rec = g_bge_line.lay[screen];
+    size_t line = size_t(g_bge_line.olc_my[screen]) * CBC_ROW;
     while (from < to) {
         u32 x = (u32(from) + o->xoff) & 511;
         int n = to - from;
@@ -229,16 +226,16 @@ void r_bge_olc_copy(int screen, int from, int to) {
 
 void r_bge_olc_copy_pending(int n) {
     for (int s = 0; s < 4; s++)
-        if (g_olc_pend[s]) {
+        if (g_bge_line.olc_pend[s]) {
             r_bge_olc_copy(s, 0, n);
-            g_olc_pend[s] = 0;
+            g_bge_line.olc_pend[s] = 0;
         }
 }
 
 void r_bge_olc_line_rows(int screen, const u8 **prio, const u8 **flags, const u32 **rgb,
                          u32 *xoff) {
     const olc *o = s_olc[screen];
-    size_t line = size_t(g_olc_my[screen]) * CBC_ROW;
+    size_t line = size_t(g_bge_line.olc_my[screen]) * CBC_ROW;
     *prio = o->prio + line;
     *flags = o->flags + line;
     *rgb = o->rgb + line;
@@ -248,7 +245,7 @@ void r_bge_olc_line_rows(int screen, const u8 **prio, const u8 **flags, const u3
 int r_bge_olc_line_rows16(int screen, const u16 **rgb16, u32 *prio, u32 *cc, u32 *ratio,
                           int *uniform) {
     const olc *o = s_olc[screen];
-    *rgb16 = o->rgb16 + size_t(g_olc_my[screen]) * CBC_ROW;
+    *rgb16 = o->rgb16 + size_t(g_bge_line.olc_my[screen]) * CBC_ROW;
     *prio = o->cs.su.priority;
     *cc = u32(o->cs.su.cc_enable);
     *ratio = o->cs.su.ratio;
@@ -258,11 +255,11 @@ int r_bge_olc_line_rows16(int screen, const u16 **rgb16, u32 *prio, u32 *cc, u32
 
 void r_bge_olc_verify(int screen, int row, int n, int margin) {
     static bge_layer ref;
-    u8 noted = g_line_clear[screen];
+    u8 noted = g_bge_line.clear[screen];
     r_bge_nbg_line(screen, row, n, margin, &ref);
-    if (g_line_clear[screen]) std::memset(ref.prio, 0, size_t(n));
-    g_line_clear[screen] = noted;
-    const bge_layer &c = g_lines[screen];
+    if (g_bge_line.clear[screen]) std::memset(ref.prio, 0, size_t(n));
+    g_bge_line.clear[screen] = noted;
+    const bge_layer &c = g_bge_line.lay[screen];
     for (int x = 0; x < n; x++) {
         u32 cp = noted ? 0 : c.prio[x];
         int diff = cp != ref.prio[x];

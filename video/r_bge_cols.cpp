@@ -2,14 +2,17 @@
 // 8-dot cell columns, each with its cell, palette, flips, priority and colour-calculation flag.
 #include "video/bge_local.h"
 
+#include <cstring>
+
 namespace {
 
-// Cells found to hold only code 0 during the current composition.
+// Cells found to hold only code 0 during the current composition (one set per thread
+// composing rows).
 struct clear_rec {
     u32 tag;
     u32 epoch;
 };
-clear_rec s_clear_cache[64];
+thread_local clear_rec s_clear_cache[64];
 
 // 1 when the n bytes of VRAM from offset start (wrapping at the end of VRAM) are all zero.
 int vram_zero(const u8 *vr, u32 start, u32 n) {
@@ -36,15 +39,19 @@ int columns_all_clear(const u8 *vr, const column_list *list, const column_reques
         u32 a = c.char_addr + (c.vflip ? r1 : r0);
         clear_rec &rec = s_clear_cache[(a >> 5) & 63];
         u32 tag = (a & BGE_VRAM_MASK) | kind;
-        if (rec.tag == tag && rec.epoch == g_epoch) continue;
+        if (rec.tag == tag && rec.epoch == g_bge_chip.epoch) continue;
         if (!vram_zero(vr, a & 0x7FFF8, bytes)) return 0;
         rec.tag = tag;
-        rec.epoch = g_epoch;
+        rec.epoch = g_bge_chip.epoch;
     }
     return 1;
 }
 
 } // namespace
+
+void r_bge_clear_cache_forget(void) {
+    std::memset(s_clear_cache, 0, sizeof s_clear_cache);
+}
 
 void r_bge_pn_decode(const u8 *vram, const bge_screen *b, u32 off, pattern_name *out) {
     if (!b->one_word) {
@@ -100,7 +107,7 @@ void r_bge_nbg_columns_build(column_list *list, const column_request *req, int m
         }
         cell_column &c = list->cols[count++];
         c.char_addr = pn.chr * 32 + (two && (((mx >> 3) & 1) ^ pn.hflip) ? cell : 0);
-        c.colour_base = r_bge_palette_base(mode, pn.pal, o) & g_cram_mask;
+        c.colour_base = r_bge_palette_base(mode, pn.pal, o) & g_bge_chip.cram_mask;
         c.first_dot = u8(first);
         c.dots = u8(n);
         c.vflip = pn.vflip;
@@ -113,7 +120,7 @@ void r_bge_nbg_columns_build(column_list *list, const column_request *req, int m
     }
     list->count = count;
     list->all_clear = mode <= 1 ? columns_all_clear(vr, list, req) : 0;
-    list->epoch = g_epoch;
+    list->epoch = g_bge_chip.epoch;
     list->row_key = y >> 3;
     list->x0 = s32(x);
     list->len = len;

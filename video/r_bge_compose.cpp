@@ -4,15 +4,21 @@
 #include "video/bge_local.h"
 #include "video/spe.h"
 
+#include "host/platform.h"
+
+#include <cstdlib>
 #include <cstring>
 
-u32 g_epoch = 1;
-int g_bge_general_paths;
-int g_bge_hide_min_run = 40;
-s32 g_row0 = 0;
-s32 g_row1 = 0x40000000;
-const u8 *g_rows_same;
-s32 g_pa_option;
+bge_tune_state g_bge_tune;
+bge_comp_state g_bge_comp;
+
+void r_bge_tune_reset(void) {
+    g_bge_tune = bge_tune_state{};
+}
+
+void r_bge_comp_reset(void) {
+    g_bge_comp = bge_comp_state{};
+}
 
 namespace {
 
@@ -26,7 +32,7 @@ constexpr int TIE_ORDER[7] = {BGE_LAYER_SPRITE, BGE_RBG0, BGE_NBG0, BGE_RBG1,
 // Decodes screen layer L (not the sprite layer) of row r into its record, then applies the
 // scroll clip.
 void decode_screen(int L, int r, int n, int margin) {
-    bge_layer *rec = &g_lines[L];
+    bge_layer *rec = &g_bge_line.lay[L];
     if (L == BGE_RBG0 || L == BGE_RBG1)
         r_bge_rbg_line(L, r, n, margin, rec);
     else if (r_bge_olc_enabled(L))
@@ -40,8 +46,8 @@ void decode_screen(int L, int r, int n, int margin) {
 // key, replaces the spans by its cover spans.
 void decode_sprite(int r, int n, int fbn, int sprite_x, int key, const u16 *fb, int pitch,
                    const fb_spans *spans) {
-    bge_layer *rec = &g_lines[BGE_LAYER_SPRITE];
-    g_line_clear[BGE_LAYER_SPRITE] = 0;
+    bge_layer *rec = &g_bge_line.lay[BGE_LAYER_SPRITE];
+    g_bge_line.clear[BGE_LAYER_SPRITE] = 0;
     if (r <= 511) {
         r_bge_sprite_line(fb, pitch, r, fbn, sprite_x, spans);
         for (int x = fbn; x < n; x++) rec->prio[x] = 0;
@@ -63,7 +69,7 @@ void decode_layers(const int *list, int count, int pass, int r, int n, int fbn, 
                    int sprite_x, int key, const u16 *fb, int pitch, const fb_spans *spans) {
     for (int i = 0; i < count; i++) {
         int L = list[i];
-        if (pass && (g_cbc.cached[L] != 0) != (pass == 2)) continue;
+        if (pass && (g_bge_cbc.cached[L] != 0) != (pass == 2)) continue;
         if (L == BGE_LAYER_SPRITE)
             decode_sprite(r, n, fbn, sprite_x, key, fb, pitch, spans);
         else
@@ -119,20 +125,20 @@ int hide_order_build(const int *list, int count, hide_order *order) {
 // nothing (the row is composed with other sprite layers too).
 void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 *outside,
                          int sprite_hides) {
-    for (int x = 0; x < n; x++) g_key_top[x] = g_key_sec[x] = 0;
+    for (int x = 0; x < n; x++) g_bge_line.key_top[x] = g_bge_line.key_sec[x] = 0;
     u64 hidden[BGE_LINE_DOTS / 64];
     u8 plain[BGE_LINE_DOTS];
     int plain_top = sprite_hides ? -1 : 0; // -1: the sprite layer's plain keys not made yet
     for (int k = 0; k < order->count; k++) {
         const int L = order->layer[k];
-        bge_layer *rec = &g_lines[L];
+        bge_layer *rec = &g_bge_line.lay[L];
         int look = L <= BGE_NBG3 && !r_bge_olc_enabled(L);
         if (look && order->wait[k] > 0) {
             order->wait[k]--;
             look = 0;
         }
         if (look && plain_top < 0)
-            plain_top = r_bge_sprite_plain_keys(&g_lines[BGE_LAYER_SPRITE], n, plain);
+            plain_top = r_bge_sprite_plain_keys(&g_bge_line.lay[BGE_LAYER_SPRITE], n, plain);
         // Below fewer than two screens only the sprite layer and the spans can hide a dot.
         if (look && (outside || k >= 2 || plain_top > order->max_key[k])) {
             // Leaving columns out pays only when a fair share of the line is hidden in long
@@ -142,25 +148,25 @@ void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 
                                              sprite_hides ? plain : nullptr, outside);
             if (hid >= n) {
                 // Nothing of the line can be seen: left out without decoding.
-                g_line_clear[L] = 1;
-                g_hidden_lines++;
+                g_bge_line.clear[L] = 1;
+                g_bge_line.hidden_lines++;
                 continue;
             }
-            const int min_run = g_bge_hide_min_run;
+            const int min_run = g_bge_tune.hide_min_run;
             const int worth = hid > 0 && (min_run <= 0 || (hid >= n / 4 && hid >= min_run * runs));
             if (!worth && min_run > 0) order->wait[k] = HIDE_RETRY;
             r_bge_nbg_line_hidden(L, r, n, margin, rec, worth ? hidden : nullptr);
             r_bge_clip_layer(L, n);
         } else {
             decode_screen(L, r, n, margin);
-            if (L <= BGE_NBG3 && g_olc_pend[L]) {
+            if (L <= BGE_NBG3 && g_bge_line.olc_pend[L]) {
                 r_bge_olc_copy(L, 0, n);
-                g_olc_pend[L] = 0;
+                g_bge_line.olc_pend[L] = 0;
             }
         }
-        if (!g_line_clear[L]) r_bge_merge_keys(rec->prio, order->code[k], 0, n);
+        if (!g_bge_line.clear[L]) r_bge_merge_keys(rec->prio, order->code[k], 0, n);
     }
-    r_bge_merge_keys(g_lines[BGE_LAYER_SPRITE].prio, 7, 0, n);
+    r_bge_merge_keys(g_bge_line.lay[BGE_LAYER_SPRITE].prio, 7, 0, n);
 }
 
 // Composes the row's spans, the stretches between them by the sprite output step; with merge
@@ -168,8 +174,8 @@ void decode_merge_hidden(hide_order *order, int r, int n, int margin, const u64 
 void compose_spans(const int *list, int count, u32 bc, u32 *o32, u16 *o16, int n, int ratio_mode,
                    int add_mode, int offsets, int merge) {
     int prev = 0;
-    for (int k = 0; k + 1 < g_nspans; k += 2) {
-        int a = g_spans[k], b = g_spans[k + 1];
+    for (int k = 0; k + 1 < g_bge_line.nspans; k += 2) {
+        int a = g_bge_line.spans[k], b = g_bge_line.spans[k + 1];
         if (a > prev) r_bge_sprite_out(o32, o16, prev, a, offsets);
         if (merge) r_bge_merge_list_keys(list, count, a, b);
         r_bge_compose_line_r(list, count, bc, o32, o16, a, b, ratio_mode, add_mode, offsets);
@@ -182,18 +188,221 @@ void compose_spans(const int *list, int count, u32 bc, u32 *o32, u16 *o16, int n
 void outside_spans(int n, u64 *bits) {
     for (int w = 0; w < BGE_LINE_DOTS / 64; w++) bits[w] = 0;
     int prev = 0;
-    for (int k = 0; k <= g_nspans; k += 2) {
+    for (int k = 0; k <= g_bge_line.nspans; k += 2) {
         // The stretch before span k (the last one reaching n).
-        int a = k + 1 < g_nspans ? g_spans[k] : n;
+        int a = k + 1 < g_bge_line.nspans ? g_bge_line.spans[k] : n;
         if (a > n) a = n;
         for (int x = prev; x < a; x++) bits[x >> 6] |= u64(1) << (x & 63);
-        if (k + 1 < g_nspans && g_spans[k + 1] > prev) prev = g_spans[k + 1];
+        if (k + 1 < g_bge_line.nspans && g_bge_line.spans[k + 1] > prev)
+            prev = g_bge_line.spans[k + 1];
     }
 }
 
 inline s16 widen9(s16 v) {
     u32 u = u32(u16(v)) & 0x1FF;
     return s16(u & 0x100 ? s32(u) - 512 : s32(u));
+}
+
+// Bands a composition is cut into at most, and the fewest rows a band is worth.
+constexpr int BANDS_MAX = 32;
+constexpr int BAND_ROWS_MIN = 8;
+
+// The work counts a band adds to the records of its thread.
+struct band_counts {
+    u32 hidden_columns, hidden_lines;
+    u32 cbc[12];
+};
+
+// The cell composition cache's statistics.
+constexpr u32 cbc_state::*CBC_STATS[12] = {
+    &cbc_state::lines_cached,  &cbc_state::lines_not,   &cbc_state::dots_cached,
+    &cbc_state::dots_merged,   &cbc_state::dots_sprite, &cbc_state::dots_composed,
+    &cbc_state::cells_checked, &cbc_state::cells_made,  &cbc_state::cells_copied,
+    &cbc_state::olc_lines,     &cbc_state::olc_clear,   &cbc_state::olc_cells};
+
+void band_counts_take(band_counts *out, const bge_line_state *line0, const cbc_state *cbc0) {
+    out->hidden_columns = g_bge_line.hidden_columns - line0->hidden_columns;
+    out->hidden_lines = g_bge_line.hidden_lines - line0->hidden_lines;
+    for (int k = 0; k < 12; k++) out->cbc[k] = g_bge_cbc.*CBC_STATS[k] - cbc0->*CBC_STATS[k];
+}
+
+// The driver's counts: where they stood before the bands, and what every band added.
+void band_counts_give(const band_counts *counts, int bands, const bge_line_state *line0,
+                      const cbc_state *cbc0) {
+    g_bge_line.hidden_columns = line0->hidden_columns;
+    g_bge_line.hidden_lines = line0->hidden_lines;
+    for (int k = 0; k < 12; k++) g_bge_cbc.*CBC_STATS[k] = cbc0->*CBC_STATS[k];
+    for (int b = 0; b < bands; b++) {
+        g_bge_line.hidden_columns += counts[b].hidden_columns;
+        g_bge_line.hidden_lines += counts[b].hidden_lines;
+        for (int k = 0; k < 12; k++) g_bge_cbc.*CBC_STATS[k] += counts[b].cbc[k];
+    }
+}
+
+// The bands for rows rows: two a thread for an even load, none below two threads.
+int bands_for(int rows) {
+    const int threads = g_bge_comp.threads;
+    if (threads < 2 || rows < 2 * BAND_ROWS_MIN) return 1;
+    int bands = 2 * threads;
+    if (bands > BANDS_MAX) bands = BANDS_MAX;
+    if (bands > rows / BAND_ROWS_MIN) bands = rows / BAND_ROWS_MIN;
+    return bands;
+}
+
+// Banded compositions so far, and per thread the last one it took a band of.
+u32 s_bands_serial;
+thread_local u32 s_band_serial;
+
+// The copy of the line state the bands start from, made on first need; 0 without it.
+bge_line_state *s_line0;
+int line_snapshot(void) {
+    if (!s_line0) s_line0 = static_cast<bge_line_state *>(std::malloc(sizeof(bge_line_state)));
+    return s_line0 != nullptr;
+}
+
+// What the rows of one composition share: set up by the driver, read by every band of rows.
+struct rows_job {
+    u32 *out32;
+    u16 *out16;
+    const u16 *fb;
+    int pitch, margin, sprite_x;
+    const u8 *alpha;
+    int list[7], count;
+    int n, fbn, key, fast, hide, cbc_on, pa_on, offsets, ratio_mode, add_mode;
+    fb_spans spans;
+    hide_order order;
+    int row0, row1; // rows composed: [row0, row1)
+    int bands;
+    u32 serial;                  // of the banded composition, never 0
+    const bge_line_state *line0; // the line state every band starts from
+    cbc_state cbc0;
+    band_counts counts[BANDS_MAX];
+};
+
+// Composes rows [row_a, row_b) of the job, each from the line state the driver set up (what a
+// row leaves in it is not read by the next: only caches checked by key, and work hints).
+void compose_rows(const rows_job &J, int row_a, int row_b) {
+    const bge_live &l = g_rlive;
+    u32 *const out32 = J.out32;
+    u16 *const out16 = J.out16;
+    const u16 *const fb = J.fb;
+    const int pitch = J.pitch, margin = J.margin, sprite_x = J.sprite_x;
+    const u8 *const alpha = J.alpha;
+    const int *const list = J.list;
+    const int count = J.count, n = J.n, fbn = J.fbn, key = J.key, fast = J.fast, hide = J.hide;
+    const int cbc_on = J.cbc_on, pa_on = J.pa_on, offsets = J.offsets;
+    const int ratio_mode = J.ratio_mode, add_mode = J.add_mode;
+    const fb_spans &spans = J.spans;
+    hide_order order = J.order;
+    bge_layer &back = g_bge_line.lay[BGE_LAYER_BACK];
+    u32 last_back = 0;
+    int have_back = 0;
+    for (int r = row_a; r < row_b; r++) {
+        if (g_bge_comp.rows_same && r <= 511 && g_bge_comp.rows_same[r]) continue;
+        u32 *o32 = out16 ? nullptr : out32 + size_t(n) * size_t(r);
+        u16 *o16 = out16 ? out16 + size_t(n) * size_t(r) : nullptr;
+        const u16 *frow = fb + size_t(pitch) * size_t(r);
+        const int blend = alpha && r <= 511 && alpha[r];
+
+        if (fast && r <= 511 && !blend) {
+            int undrawn = spans.valid && spans.erase == 0 && r >= spans.win_y1 &&
+                          r <= spans.win_y2 && spans.win_x1 <= 0 && spans.win_x2 >= n - 1 &&
+                          (spans.first[r] > 0 || spans.last[r] < n - 1);
+            if (!undrawn && n > 0 && (frow[0] & frow[n - 1] & frow[n / 2] & 0x8000) &&
+                r_bge_sprite_rgb_line(frow, n, o32, o16))
+                continue;
+        }
+
+        u32 v = r_bge_vr16(r_bge_vram(), u32(l.back_addr) + (l.back_per_line ? 2u * u32(r) : 0u));
+        u32 bc = r_bge_rgb555(v);
+        if (!have_back || bc != last_back) {
+            for (int x = 0; x < n; x++) back.rgb[x] = bc;
+            last_back = bc;
+            have_back = 1;
+        }
+
+        for (int s = 0; s < 4; s++) g_bge_line.olc_pend[s] = 0;
+        const int pa_mask = pa_on ? r_bge_palpha_line(list, count, r, n, margin) : 0;
+        if (blend) {
+            // Both phases of the rectangles share this row's background layers: every layer
+            // decoded over the whole line (no cover spans, no cache, and no columns hidden by
+            // the sprite layer, which hold only for the framebuffer's own).
+            g_bge_line.spans[0] = 0, g_bge_line.spans[1] = n, g_bge_line.nspans = 2;
+            if (hide && !pa_mask) {
+                // Only what lies under two screens is left out: that is hidden in every phase.
+                decode_sprite(r, n, fbn, sprite_x, 0, fb, pitch, &spans);
+                decode_merge_hidden(&order, r, n, margin, nullptr, 0);
+            } else {
+                decode_layers(list, count, 0, r, n, fbn, margin, sprite_x, 0, fb, pitch, &spans);
+                r_bge_olc_copy_pending(n);
+                r_bge_merge_list_keys(list, count, 0, n);
+            }
+            r_bge_compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
+            r_bge_alpha_row(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode, offsets,
+                            pa_mask);
+            continue;
+        }
+        if (hide && !pa_mask) {
+            // The sprite layer comes first in the list and sets the spans; dots outside them
+            // show the sprite layer alone, so no screen is decoded there either.
+            decode_sprite(r, n, fbn, sprite_x, key, fb, pitch, &spans);
+            const int whole =
+                g_bge_line.nspans == 2 && g_bge_line.spans[0] == 0 && g_bge_line.spans[1] == n;
+            u64 outside[BGE_LINE_DOTS / 64];
+            if (!whole) outside_spans(n, outside);
+            decode_merge_hidden(&order, r, n, margin, whole ? nullptr : outside, 1);
+            if (whole)
+                r_bge_compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
+            else
+                compose_spans(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets, 0);
+            continue;
+        }
+        // With the cell composition cache the group's screens are decoded only when the
+        // cache declines the line.
+        decode_layers(list, count, cbc_on ? 1 : 0, r, n, fbn, margin, sprite_x, key, fb, pitch,
+                      &spans);
+        if (cbc_on) {
+            if (r_bge_cbc_line(list, count, r, n, bc, o32, o16, ratio_mode, add_mode, offsets)) {
+                if (g_bge_cbc.verify)
+                    r_bge_cbc_verify(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode,
+                                     offsets);
+                if (pa_mask)
+                    r_bge_palpha_out(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode,
+                                     offsets, pa_mask, 0);
+                continue;
+            }
+            decode_layers(list, count, 2, r, n, fbn, margin, sprite_x, key, fb, pitch, &spans);
+        }
+        r_bge_olc_copy_pending(n);
+
+        if (g_bge_line.nspans == 2 && g_bge_line.spans[0] == 0 && g_bge_line.spans[1] == n) {
+            r_bge_merge_list_keys(list, count, 0, n);
+            r_bge_compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
+        } else {
+            compose_spans(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets, 1);
+        }
+        if (pa_mask)
+            r_bge_palpha_out(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode, offsets,
+                             pa_mask, 1);
+    }
+}
+
+// One band of a banded composition, on whichever thread takes it: the line state and the
+// cell composition cache's record start as the driver left them (they are the thread's own),
+// and the band's work counts are kept for the driver to add up.
+void compose_band(void *arg, int b) {
+    rows_job &J = *static_cast<rows_job *>(arg);
+    if (s_band_serial != J.serial) {
+        r_bge_rbg_cache_forget();
+        r_bge_clear_cache_forget();
+        s_band_serial = J.serial;
+    }
+    std::memcpy(&g_bge_line, J.line0, sizeof g_bge_line);
+    g_bge_cbc = J.cbc0;
+    r_bge_set_layer_codes(J.list, J.count);
+    const int rows = J.row1 - J.row0;
+    compose_rows(J, J.row0 + rows * b / J.bands, J.row0 + rows * (b + 1) / J.bands);
+    band_counts_take(&J.counts[b], J.line0, &J.cbc0);
 }
 
 // The driver; alpha (the sprite true-alpha plan's row flags, or null) marks the rows whose
@@ -211,20 +420,20 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
 
     // Colour offsets.
     for (int c = 0; c < 3; c++) {
-        g_offv[c] = widen9(l.offset_a[c]);
-        g_offv[3 + c] = widen9(l.offset_b[c]);
+        g_bge_comp.offv[c] = widen9(l.offset_a[c]);
+        g_bge_comp.offv[3 + c] = widen9(l.offset_b[c]);
     }
     int offsets = 0;
     for (int k = 0; k < 7; k++) {
-        g_offsel[k] = 0;
+        g_bge_comp.offsel[k] = 0;
         if (!((l.offset_enable >> k) & 1)) continue;
         int s = (l.offset_select >> k) & 1;
-        if (g_offv[3 * s] || g_offv[3 * s + 1] || g_offv[3 * s + 2]) {
-            g_offsel[k] = u8(s + 1);
+        if (g_bge_comp.offv[3 * s] || g_bge_comp.offv[3 * s + 1] || g_bge_comp.offv[3 * s + 2]) {
+            g_bge_comp.offsel[k] = u8(s + 1);
             offsets = 1;
         }
     }
-    g_offsel[7] = 0;
+    g_bge_comp.offsel[7] = 0;
 
     // Layer list in tie order.
     int list[7], count = 0;
@@ -253,13 +462,13 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
     }
     if (!rot) key = 0;
 
-    g_spans[0] = 0, g_spans[1] = n, g_nspans = 2;
-    bge_layer &back = g_lines[BGE_LAYER_BACK];
+    g_bge_line.spans[0] = 0, g_bge_line.spans[1] = n, g_bge_line.nspans = 2;
+    bge_layer &back = g_bge_line.lay[BGE_LAYER_BACK];
     for (int x = 0; x < n; x++) back.flags[x] = 0, back.ratio[x] = l.back_ratio;
-    u32 last_back = 0;
-    int have_back = 0;
-    r_bge_caches_frame(list, count, n, g_row0, height < g_row1 ? height : g_row1, margin, g_offv);
-    const int cbc_on = g_cbc.on;
+    r_bge_caches_frame(list, count, n, g_bge_comp.row0,
+                       height < g_bge_comp.row1 ? height : g_bge_comp.row1, margin,
+                       g_bge_comp.offv);
+    const int cbc_on = g_bge_cbc.on;
     const int pa_on = r_bge_palpha_frame();
 
     // Direct-colour sprite rows over rotation screens only.
@@ -276,7 +485,7 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
             }
         }
         if (cc || key == 0 || p0 < key || cbc_on || l.sprite_type >= 8 || !l.sprite_rgb ||
-            g_offsel[6] || sprite_x != 0 || pitch < n || n > fbw)
+            g_bge_comp.offsel[6] || sprite_x != 0 || pitch < n || n > fbw)
             fast = 0;
         for (int i = 0; i < count; i++)
             if (list[i] != BGE_LAYER_SPRITE && list[i] != BGE_RBG0 && list[i] != BGE_RBG1) fast = 0;
@@ -285,95 +494,48 @@ void compose_picture(u32 *out32, u16 *out16, int width, int height, const u16 *f
     const int fbn = fb_dots(n);
     // Hidden columns are left out only without the cell composition cache, and on rows without
     // background true alpha, which reads the lower layers' records.
-    hide_order order{};
-    const int hide = !cbc_on && !g_bge_general_paths && hide_order_build(list, count, &order);
-    for (int r = g_row0; r < height && r < g_row1; r++) {
-        if (g_rows_same && r <= 511 && g_rows_same[r]) continue;
-        u32 *o32 = out16 ? nullptr : out32 + size_t(n) * size_t(r);
-        u16 *o16 = out16 ? out16 + size_t(n) * size_t(r) : nullptr;
-        const u16 *frow = fb + size_t(pitch) * size_t(r);
-        const int blend = alpha && r <= 511 && alpha[r];
-
-        if (fast && r <= 511 && !blend) {
-            int undrawn = spans.valid && spans.erase == 0 && r >= spans.win_y1 &&
-                          r <= spans.win_y2 && spans.win_x1 <= 0 && spans.win_x2 >= n - 1 &&
-                          (spans.first[r] > 0 || spans.last[r] < n - 1);
-            if (!undrawn && n > 0 && (frow[0] & frow[n - 1] & frow[n / 2] & 0x8000) &&
-                r_bge_sprite_rgb_line(frow, n, o32, o16))
-                continue;
-        }
-
-        u32 v = r_bge_vr16(r_bge_vram(), u32(l.back_addr) + (l.back_per_line ? 2u * u32(r) : 0u));
-        u32 bc = r_bge_rgb555(v);
-        if (!have_back || bc != last_back) {
-            for (int x = 0; x < n; x++) back.rgb[x] = bc;
-            last_back = bc;
-            have_back = 1;
-        }
-
-        for (int s = 0; s < 4; s++) g_olc_pend[s] = 0;
-        const int pa_mask = pa_on ? r_bge_palpha_line(list, count, r, n, margin) : 0;
-        if (blend) {
-            // Both phases of the rectangles share this row's background layers: every layer
-            // decoded over the whole line (no cover spans, no cache, and no columns hidden by
-            // the sprite layer, which hold only for the framebuffer's own).
-            g_spans[0] = 0, g_spans[1] = n, g_nspans = 2;
-            if (hide && !pa_mask) {
-                // Only what lies under two screens is left out: that is hidden in every phase.
-                decode_sprite(r, n, fbn, sprite_x, 0, fb, pitch, &spans);
-                decode_merge_hidden(&order, r, n, margin, nullptr, 0);
-            } else {
-                decode_layers(list, count, 0, r, n, fbn, margin, sprite_x, 0, fb, pitch, &spans);
-                r_bge_olc_copy_pending(n);
-                r_bge_merge_list_keys(list, count, 0, n);
-            }
-            r_bge_compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
-            r_bge_alpha_row(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode, offsets,
-                            pa_mask);
-            continue;
-        }
-        if (hide && !pa_mask) {
-            // The sprite layer comes first in the list and sets the spans; dots outside them
-            // show the sprite layer alone, so no screen is decoded there either.
-            decode_sprite(r, n, fbn, sprite_x, key, fb, pitch, &spans);
-            const int whole = g_nspans == 2 && g_spans[0] == 0 && g_spans[1] == n;
-            u64 outside[BGE_LINE_DOTS / 64];
-            if (!whole) outside_spans(n, outside);
-            decode_merge_hidden(&order, r, n, margin, whole ? nullptr : outside, 1);
-            if (whole)
-                r_bge_compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
-            else
-                compose_spans(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets, 0);
-            continue;
-        }
-        // With the cell composition cache the group's screens are decoded only when the
-        // cache declines the line.
-        decode_layers(list, count, cbc_on ? 1 : 0, r, n, fbn, margin, sprite_x, key, fb, pitch,
-                      &spans);
-        if (cbc_on) {
-            if (r_bge_cbc_line(list, count, r, n, bc, o32, o16, ratio_mode, add_mode, offsets)) {
-                if (g_cbc.verify)
-                    r_bge_cbc_verify(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode,
-                                     offsets);
-                if (pa_mask)
-                    r_bge_palpha_out(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode,
-                                     offsets, pa_mask, 0);
-                continue;
-            }
-            decode_layers(list, count, 2, r, n, fbn, margin, sprite_x, key, fb, pitch, &spans);
-        }
-        r_bge_olc_copy_pending(n);
-
-        if (g_nspans == 2 && g_spans[0] == 0 && g_spans[1] == n) {
-            r_bge_merge_list_keys(list, count, 0, n);
-            r_bge_compose_line(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets);
-        } else {
-            compose_spans(list, count, bc, o32, o16, n, ratio_mode, add_mode, offsets, 1);
-        }
-        if (pa_mask)
-            r_bge_palpha_out(list, count, r, n, margin, bc, o32, o16, ratio_mode, add_mode, offsets,
-                             pa_mask, 1);
+    rows_job J{};
+    const int hide =
+        !cbc_on && !g_bge_tune.general_paths && hide_order_build(list, count, &J.order);
+    J.out32 = out32;
+    J.out16 = out16;
+    J.fb = fb;
+    J.pitch = pitch;
+    J.margin = margin;
+    J.sprite_x = sprite_x;
+    J.alpha = alpha;
+    for (int i = 0; i < count; i++) J.list[i] = list[i];
+    J.count = count;
+    J.n = n;
+    J.fbn = fbn;
+    J.key = key;
+    J.fast = fast;
+    J.hide = hide;
+    J.cbc_on = cbc_on;
+    J.pa_on = pa_on;
+    J.offsets = offsets;
+    J.ratio_mode = ratio_mode;
+    J.add_mode = add_mode;
+    J.spans = spans;
+    J.row0 = g_bge_comp.row0;
+    J.row1 = height < g_bge_comp.row1 ? height : g_bge_comp.row1;
+    // Bands of rows on the band threads: the rows are independent, and everything a row writes
+    // outside the picture is the thread's own. Background and sprite true alpha, whose tables
+    // the rows fill as they go, and the caches' verification keep to this thread.
+    J.bands = bands_for(J.row1 - J.row0);
+    if (J.bands > 1 && !alpha && !pa_on && !g_bge_cbc.verify && line_snapshot()) {
+        std::memcpy(s_line0, &g_bge_line, sizeof g_bge_line);
+        J.line0 = s_line0;
+        s_bands_serial = s_bands_serial + 1 ? s_bands_serial + 1 : 1;
+        J.serial = s_bands_serial;
+        J.cbc0 = g_bge_cbc;
+        platform_bands_run(compose_band, &J, J.bands);
+        // This thread's records now hold its last band's state: the counts of every band are
+        // put together on the driver's start.
+        band_counts_give(J.counts, J.bands, J.line0, &J.cbc0);
+        return;
     }
+    compose_rows(J, J.row0, J.row1);
 }
 
 } // namespace
@@ -391,8 +553,8 @@ void r_bge_sprite_dots(const u16 *fb, int pitch, const fb_spans *spans, int r, i
     }
     // A window of its own whose framebuffer lies a dots further left gives every dot as the
     // whole line does; it is decoded at the record's start and moved into place.
-    bge_layer *rec = &g_lines[BGE_LAYER_SPRITE];
-    g_line_clear[BGE_LAYER_SPRITE] = 0;
+    bge_layer *rec = &g_bge_line.lay[BGE_LAYER_SPRITE];
+    g_bge_line.clear[BGE_LAYER_SPRITE] = 0;
     const int fbn = r <= 511 ? fb_dots(n) : 0;
     const int d = (b < fbn ? b : fbn) - a;
     if (d > 0) {
@@ -406,9 +568,9 @@ void r_bge_sprite_dots(const u16 *fb, int pitch, const fb_spans *spans, int r, i
 }
 
 void r_bge_clip_layer(int L, int n) {
-    if (!((s_clip_screens >> L) & 1) || g_line_clear[L] || (s_clip_x0 <= 0 && s_clip_x1 >= n))
+    if (!((s_clip_screens >> L) & 1) || g_bge_line.clear[L] || (s_clip_x0 <= 0 && s_clip_x1 >= n))
         return;
-    bge_layer *rec = &g_lines[L];
+    bge_layer *rec = &g_bge_line.lay[L];
     int a = s_clip_x0 < n ? s_clip_x0 : n;
     int b = s_clip_x1 > a ? s_clip_x1 : a;
     for (int x = 0; x < a; x++) rec->prio[x] = 0;
@@ -421,23 +583,27 @@ int r_bge_clip_covers(int screen, int width) {
 }
 
 void r_bge_compose_begin(void) {
-    g_epoch++;
-    if (g_epoch == 0) g_epoch = 1;
+    g_bge_chip.epoch++;
+    if (g_bge_chip.epoch == 0) g_bge_chip.epoch = 1;
     memw_bump();
     r_bge_load_cram(g_rlive.cram_mode);
 }
 
 void r_bge_alpha(int on) {
-    g_pa_option = on ? 1 : 0;
+    g_bge_comp.pa_option = on ? 1 : 0;
 }
 
 void r_bge_rows(int first, int end) {
-    g_row0 = first > 0 ? first : 0;
-    g_row1 = end;
+    g_bge_comp.row0 = first > 0 ? first : 0;
+    g_bge_comp.row1 = end;
+}
+
+void r_bge_threads(int threads) {
+    g_bge_comp.threads = threads > 1 ? threads : 1;
 }
 
 void r_bge_rows_same(const u8 *same) {
-    g_rows_same = same;
+    g_bge_comp.rows_same = same;
 }
 
 void r_bge_scroll_clip(u32 mask, int x0, int x1) {

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstring>
 
-u32 g_cram_rgb[2048];
-u8 g_cram_msb[2048];
-u32 g_cram_mask = 0x3FF;
+bge_chip_state g_bge_chip;
+
+void r_bge_chip_reset(void) {
+    g_bge_chip = bge_chip_state{};
+}
 
 namespace {
 
@@ -35,13 +37,13 @@ cram_load_info s_info;
 
 inline void decode16(const u8 *p, u32 entry) {
     u32 v = be16_load(p);
-    g_cram_rgb[entry] = ((v >> 7) & 0xF8) | ((v << 6) & 0xF800) | ((v << 19) & 0xF80000);
-    g_cram_msb[entry] = u8(v >> 15);
+    g_bge_chip.cram_rgb[entry] = ((v >> 7) & 0xF8) | ((v << 6) & 0xF800) | ((v << 19) & 0xF80000);
+    g_bge_chip.cram_msb[entry] = u8(v >> 15);
 }
 
 inline void decode32(const u8 *p, u32 entry) {
-    g_cram_rgb[entry] = (u32(p[3]) << 16) | (u32(p[2]) << 8) | p[1];
-    g_cram_msb[entry] = p[0] >> 7;
+    g_bge_chip.cram_rgb[entry] = (u32(p[3]) << 16) | (u32(p[2]) << 8) | p[1];
+    g_bge_chip.cram_msb[entry] = p[0] >> 7;
 }
 
 // Decodes the 32-bit word at byte offset w of colour RAM: two 16-bit entries, or one 32-bit.
@@ -77,7 +79,7 @@ void r_bge_load_cram(int mode) {
     int full = mode != s_last_mode;
     s_last_mode = mode;
     s_seen = g_memw_seq;
-    g_cram_mask = mode == 1 ? 0x7FF : 0x3FF;
+    g_bge_chip.cram_mask = mode == 1 ? 0x7FF : 0x3FF;
     int wide = mode == 2;
 
     const u8 *cram = mem_rptr(MEM_CRAM, MEM_CRAM_SIZE);
@@ -105,10 +107,10 @@ const cram_load_info *r_bge_load_cram_info(void) {
 }
 
 void r_bge_load_cram_reset_for_test(void) {
-    std::memset(g_cram_rgb, 0, sizeof g_cram_rgb);
-    std::memset(g_cram_msb, 0, sizeof g_cram_msb);
+    std::memset(g_bge_chip.cram_rgb, 0, sizeof g_bge_chip.cram_rgb);
+    std::memset(g_bge_chip.cram_msb, 0, sizeof g_bge_chip.cram_msb);
     std::memset(s_last, 0, sizeof s_last);
-    g_cram_mask = 0x3FF;
+    g_bge_chip.cram_mask = 0x3FF;
     s_last_mode = -1;
     s_seen = 0;
     s_seen_wraps = 0;

@@ -55,7 +55,7 @@ int line_cols(const column_list *list, int first, int end, int pos, u32 row_off0
               u8 ratio, bge_layer *layer, const u8 *pick = nullptr) {
     if (first >= end) return 0;
     const u8 *vr = r_bge_vram();
-    const u32 mask = g_cram_mask;
+    const u32 mask = g_bge_chip.cram_mask;
     const u64 ratio8 = u64(ratio) * BYTES_01;
     u8 *prio = layer->prio, *flags = layer->flags, *rat = layer->ratio;
     u32 *rgb = layer->rgb;
@@ -104,8 +104,8 @@ int line_cols(const column_list *list, int first, int end, int pos, u32 row_off0
             u8 *of = flags + p;
             if (base + (DEEP ? 255 : 15) <= mask) {
                 // The whole palette lies below the mask: no index wraps.
-                const u32 *pal = g_cram_rgb + base;
-                const u8 *pmsb = g_cram_msb + base;
+                const u32 *pal = g_bge_chip.cram_rgb + base;
+                const u8 *pmsb = g_bge_chip.cram_msb + base;
                 auto put = [&](int k) {
                     u32 v = u32(codes >> (8 * k)) & 0xFF;
                     o[k] = pal[v];
@@ -115,8 +115,8 @@ int line_cols(const column_list *list, int first, int end, int pos, u32 row_off0
             } else {
                 auto put = [&](int k) {
                     u32 idx = (base + u32((codes >> (8 * k)) & 0xFF)) & mask;
-                    o[k] = g_cram_rgb[idx];
-                    if (MSB) of[k] = g_cram_msb[idx];
+                    o[k] = g_bge_chip.cram_rgb[idx];
+                    if (MSB) of[k] = g_bge_chip.cram_msb[idx];
                 };
                 put(0), put(1), put(2), put(3), put(4), put(5), put(6), put(7);
             }
@@ -130,9 +130,9 @@ int line_cols(const column_list *list, int first, int end, int pos, u32 row_off0
                 }
                 u32 idx = (base + v) & mask;
                 prio[p + k] = c.priority;
-                flags[p + k] = MSB ? g_cram_msb[idx] : c.cc;
+                flags[p + k] = MSB ? g_bge_chip.cram_msb[idx] : c.cc;
                 rat[p + k] = ratio;
-                rgb[p + k] = g_cram_rgb[idx];
+                rgb[p + k] = g_bge_chip.cram_rgb[idx];
             }
         }
         p += n;

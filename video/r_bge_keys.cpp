@@ -7,9 +7,6 @@
 #include <emmintrin.h>
 #endif
 
-u8 g_key_top[BGE_LINE_DOTS];
-u8 g_key_sec[BGE_LINE_DOTS];
-
 namespace {
 
 // Set bits of v, inline: the baseline instruction set has no population count, and the library
@@ -30,8 +27,8 @@ void r_bge_merge_keys(const u8 *prio, int code, int first, int end) {
     // Branch-free byte arithmetic over restrict pointers so that the compiler vectorises it;
     // priorities are 0-7, so the key fits a byte.
     const u8 *__restrict p = prio;
-    u8 *__restrict top = g_key_top;
-    u8 *__restrict sec = g_key_sec;
+    u8 *__restrict top = g_bge_line.key_top;
+    u8 *__restrict sec = g_bge_line.key_sec;
     int x = first;
 #if defined(__SSE2__)
     // 16 dots a step: priority << 3 cannot carry into the next byte since priorities are 0-7.
@@ -61,10 +58,11 @@ void r_bge_merge_list_keys(const int *list, int count, int first, int end) {
     if (first < 0) first = 0;
     if (end > BGE_LINE_DOTS) end = BGE_LINE_DOTS;
     if (end <= first) return;
-    std::memset(g_key_top + first, 0, size_t(end - first));
-    std::memset(g_key_sec + first, 0, size_t(end - first));
+    std::memset(g_bge_line.key_top + first, 0, size_t(end - first));
+    std::memset(g_bge_line.key_sec + first, 0, size_t(end - first));
     for (int i = 0; i < count; i++)
-        if (!g_line_clear[list[i]]) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, first, end);
+        if (!g_bge_line.clear[list[i]])
+            r_bge_merge_keys(g_bge_line.lay[list[i]].prio, 7 - i, first, end);
 }
 
 int r_bge_sprite_plain_keys(const bge_layer *sprite, int n, u8 *out) {
@@ -111,7 +109,7 @@ int r_bge_keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, cons
     if (key <= 127) {
         const __m128i k = _mm_set1_epi8(char(key));
         for (; x + 16 <= n; x += 16) {
-            __m128i s = _mm_loadu_si128((const __m128i *)(g_key_sec + x));
+            __m128i s = _mm_loadu_si128((const __m128i *)(g_bge_line.key_sec + x));
             if (plain) s = _mm_max_epu8(s, _mm_loadu_si128((const __m128i *)(plain + x)));
             const u64 m = u64(u32(_mm_movemask_epi8(_mm_cmpgt_epi8(s, k))));
             bits[x >> 6] |= m << (x & 63);
@@ -119,7 +117,8 @@ int r_bge_keys_above(int key, int n, u64 *bits, int *runs, const u8 *plain, cons
     }
 #endif
     for (; x < n; x++)
-        if (g_key_sec[x] > key || (plain && plain[x] > key)) bits[x >> 6] |= u64(1) << (x & 63);
+        if (g_bge_line.key_sec[x] > key || (plain && plain[x] > key))
+            bits[x >> 6] |= u64(1) << (x & 63);
     int count = 0, starts = 0;
     u64 carry = 0; // the last bit of the previous word
     for (int w = 0; w < BGE_LINE_DOTS / 64; w++) {

@@ -5,23 +5,26 @@
 #include "host/le_bytes.h"
 #include "video/bge_local.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-bge_layer g_lines[BGE_LAYERS];
-bge_layer *g_lay_of_code[8];
-s32 g_bit_of_code[8];
-u8 g_offsel[8];
-s16 g_offv[6];
+thread_local constinit bge_line_state g_bge_line;
+
+void r_bge_line_reset(void) {
+    std::memset(&g_bge_line, 0, sizeof g_bge_line);
+}
 
 namespace {
 
-// Gathered per dot: top colour, second colour, the top colour's weight in 32nds, offset select.
-u32 s_gtop[BGE_LINE_DOTS];
-u32 s_gsec[BGE_LINE_DOTS];
-u8 s_gfac[BGE_LINE_DOTS];
-u8 s_gsel[BGE_LINE_DOTS];
+// Gathered per dot: top colour, second colour, the top colour's weight in 32nds, offset select
+// (one set per thread composing rows).
+thread_local u32 s_gtop[BGE_LINE_DOTS];
+thread_local u32 s_gsec[BGE_LINE_DOTS];
+thread_local u8 s_gfac[BGE_LINE_DOTS];
+thread_local u8 s_gsel[BGE_LINE_DOTS];
 
 // Output stage: KIND 0 top colour, 2 mixed by ratio, 4 added; +1 with offsets.
 template <int KIND>
@@ -45,10 +48,10 @@ constexpr output_fn OUTPUT[6] = {output<0>, output<1>, output<2>, output<3>, out
 template <int RATIO_MODE, int ADD, int OFFS>
 u32 gather(const int *list, int count, u32 back, int first, int end) {
     u32 fl = 0;
-    const bge_layer *back_rec = g_lay_of_code[0];
+    const bge_layer *back_rec = g_bge_line.lay_of_code[0];
     for (int x = first; x < end; x++) {
-        int t = g_key_top[x] & 7, s = g_key_sec[x] & 7;
-        const bge_layer *T = g_lay_of_code[t];
+        int t = g_bge_line.key_top[x] & 7, s = g_bge_line.key_sec[x] & 7;
+        const bge_layer *T = g_bge_line.lay_of_code[t];
         u32 f = t ? T->flags[x] : 0;
         fl |= f;
         if (f & 2) {
@@ -56,13 +59,13 @@ u32 gather(const int *list, int count, u32 back, int first, int end) {
             s_gtop[x] = r_bge_shadow_dot_out(list, count, x, back, &bit);
             s_gsec[x] = 0;
             s_gfac[x] = 32;
-            if (OFFS) s_gsel[x] = g_offsel[bit & 7];
+            if (OFFS) s_gsel[x] = g_bge_comp.offsel[bit & 7];
             continue;
         }
         s_gtop[x] = t ? T->rgb[x] : back;
-        if (OFFS) s_gsel[x] = g_offsel[g_bit_of_code[t] & 7];
+        if (OFFS) s_gsel[x] = g_bge_comp.offsel[g_bge_line.bit_of_code[t] & 7];
         if (f & 1) {
-            const bge_layer *S = s ? g_lay_of_code[s] : back_rec;
+            const bge_layer *S = s ? g_bge_line.lay_of_code[s] : back_rec;
             s_gsec[x] = s ? S->rgb[x] : back;
             if (!ADD) {
                 u32 r = RATIO_MODE ? (s ? S->ratio[x] : g_rlive.back_ratio) : T->ratio[x];
@@ -85,12 +88,12 @@ constexpr gather_fn GATHER[8] = {gather<0, 0, 0>, gather<1, 0, 0>, gather<0, 1, 
 
 void r_bge_set_layer_codes(const int *list, int count) {
     for (int c = 0; c < 8; c++) {
-        g_lay_of_code[c] = &g_lines[BGE_LAYER_BACK];
-        g_bit_of_code[c] = 5;
+        g_bge_line.lay_of_code[c] = &g_bge_line.lay[BGE_LAYER_BACK];
+        g_bge_line.bit_of_code[c] = 5;
     }
     for (int i = 0; i < count && i < 7; i++) {
-        g_lay_of_code[7 - i] = &g_lines[list[i]];
-        g_bit_of_code[7 - i] = LAYER_BIT[list[i]];
+        g_bge_line.lay_of_code[7 - i] = &g_bge_line.lay[list[i]];
+        g_bge_line.bit_of_code[7 - i] = LAYER_BIT[list[i]];
     }
 }
 
@@ -100,8 +103,8 @@ u32 r_bge_shadow_dot_out(const int *list, int count, int x, u32 back, int *bit) 
     u32 pb = 0, pe = 0;
     for (int i = 0; i < count; i++) {
         int L = list[i];
-        if (L == BGE_LAYER_SPRITE || g_line_clear[L]) continue;
-        u32 p = g_lines[L].prio[x];
+        if (L == BGE_LAYER_SPRITE || g_bge_line.clear[L]) continue;
+        u32 p = g_bge_line.lay[L].prio[x];
         if (!p) continue;
         if (b < 0 || p > pb) {
             e = b, pe = pb;
@@ -116,13 +119,13 @@ u32 r_bge_shadow_dot_out(const int *list, int count, int x, u32 back, int *bit) 
     }
     int k = LAYER_BIT[b];
     *bit = k;
-    const bge_layer &B = g_lines[b];
+    const bge_layer &B = g_bge_line.lay[b];
     u32 v = B.rgb[x] & 0xFFFFFF;
     if ((l.shadow_enable >> k) & 1) v = (v >> 1) & 0x7F7F7F;
     if (!(B.flags[x] & 1)) return v;
-    u32 sec = e >= 0 ? g_lines[e].rgb[x] & 0xFFFFFF : back;
+    u32 sec = e >= 0 ? g_bge_line.lay[e].rgb[x] & 0xFFFFFF : back;
     if (l.cc_add_mode) return r_bge_mix_add(v, sec);
-    u32 r = l.cc_ratio_mode ? (e >= 0 ? g_lines[e].ratio[x] : l.back_ratio) : B.ratio[x];
+    u32 r = l.cc_ratio_mode ? (e >= 0 ? g_bge_line.lay[e].ratio[x] : l.back_ratio) : B.ratio[x];
     return r_bge_mix_ratio(v, sec, 31 - (r & 31));
 }
 
@@ -274,8 +277,8 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
     const bge_layer *rec[8];
     u8 sel_of_code[8];
     for (int c = 0; c < 8; c++) {
-        rec[c] = g_lay_of_code[c];
-        sel_of_code[c] = g_offsel[g_bit_of_code[c] & 7];
+        rec[c] = g_bge_line.lay_of_code[c];
+        sel_of_code[c] = g_bge_comp.offsel[g_bge_line.bit_of_code[c] & 7];
     }
     // The codes whose dots take an offset, for the mixed groups' selects.
     u32 sel_codes[8], sel_vals[8];
@@ -284,14 +287,16 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
         if (sel_of_code[c]) sel_codes[nsel] = c, sel_vals[nsel++] = sel_of_code[c];
     const int v = RATIO + 2 * ADD + 4 * OFFS;
     const __m128i off_a =
-        _mm_setr_epi16(g_offv[2], g_offv[1], g_offv[0], 0, g_offv[2], g_offv[1], g_offv[0], 0);
+        _mm_setr_epi16(g_bge_comp.offv[2], g_bge_comp.offv[1], g_bge_comp.offv[0], 0,
+                       g_bge_comp.offv[2], g_bge_comp.offv[1], g_bge_comp.offv[0], 0);
     const __m128i off_b =
-        _mm_setr_epi16(g_offv[5], g_offv[4], g_offv[3], 0, g_offv[5], g_offv[4], g_offv[3], 0);
+        _mm_setr_epi16(g_bge_comp.offv[5], g_bge_comp.offv[4], g_bge_comp.offv[3], 0,
+                       g_bge_comp.offv[5], g_bge_comp.offv[4], g_bge_comp.offv[3], 0);
     // The top's ratios are read when they weigh the mix.
     constexpr int TOP_RATIO = CC && !ADD && !RATIO, SEC_RATIO = CC && !ADD && RATIO;
     int x = first;
     for (; x + 8 <= end; x += 8) {
-        const u64 kt = le64_load(g_key_top + x) & (7 * B01);
+        const u64 kt = le64_load(g_bge_line.key_top + x) & (7 * B01);
         __m128i t0, t1, s0 = _mm_setzero_si128(), s1 = _mm_setzero_si128();
         u64 f8, rt = 0, sel = 0, fac = 32 * B01;
         const u32 c0 = u32(kt & 7);
@@ -337,7 +342,7 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
             calc = mc != 0;
             if (!CC && calc) return -1;
             if (CC && calc) {
-                const u64 ks = le64_load(g_key_sec + x) & (7 * B01);
+                const u64 ks = le64_load(g_bge_line.key_sec + x) & (7 * B01);
                 const u32 d0 = u32(ks & 7);
                 u64 rs = 0;
                 if (ks == d0 * B01) {
@@ -416,7 +421,7 @@ void r_bge_compose_line_r(const int *list, int count, u32 back, u32 *out32, u16 
     if (first >= end) return;
     back &= 0xFFFFFF;
 #if defined(__SSE2__)
-    if (!g_bge_general_paths && end - first >= 8) {
+    if (!g_bge_tune.general_paths && end - first >= 8) {
         compose_groups(list, count, back, out32, out16, first, end, ratio_mode, add_mode, offsets);
         return;
     }
@@ -426,8 +431,8 @@ void r_bge_compose_line_r(const int *list, int count, u32 back, u32 *out32, u16 
 
 int r_bge_sprite_out_groups(u32 *out32, u16 *out16, int first, int end, u32 sel) {
 #if defined(__SSE2__)
-    const u32 *rgb = g_lines[BGE_LAYER_SPRITE].rgb;
-    const s16 *o = &g_offv[sel == 2 ? 3 : 0];
+    const u32 *rgb = g_bge_line.lay[BGE_LAYER_SPRITE].rgb;
+    const s16 *o = &g_bge_comp.offv[sel == 2 ? 3 : 0];
     const __m128i off = _mm_setr_epi16(o[2], o[1], o[0], 0, o[2], o[1], o[0], 0);
     const __m128i zero = _mm_setzero_si128();
     const int offs = sel == 1 || sel == 2;

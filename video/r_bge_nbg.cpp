@@ -4,11 +4,6 @@
 
 #include <cstring>
 
-u8 g_line_clear[BGE_LAYERS];
-u32 g_hidden_columns;
-u32 g_hidden_lines;
-column_list g_colcache[BGE_SCREENS];
-
 namespace {
 
 // 2048 colours, RGB555 and RGB888 columns: the dots of columns first .. end - 1 from layer dot
@@ -17,7 +12,7 @@ template <int MODE, int OPAQUE, int MSB>
 void wide_columns(const column_list *list, int first, int end, int pos, u32 row_off0, u32 row_off1,
                   u8 ratio, bge_layer *layer) {
     const u8 *vr = r_bge_vram();
-    const u32 mask = g_cram_mask;
+    const u32 mask = g_bge_chip.cram_mask;
     int o = pos;
     for (int i = first; i < end; i++) {
         const cell_column &c = list->cols[i];
@@ -86,7 +81,7 @@ void columns_line(int screen, const screen_setup *su, const column_request *req,
         writer(list, 0, list->count, pos, row_off0, row_off1, su->ratio, layer);
     } else if (list->all_clear ||
                !writer(list, 0, list->count, pos, row_off0, row_off1, su->ratio, layer)) {
-        g_line_clear[screen] = 1;
+        g_bge_line.clear[screen] = 1;
     }
 }
 
@@ -99,7 +94,7 @@ __attribute__((noinline)) void columns_hidden(int screen, const screen_setup *su
     const int msb = su->cc_enable == 1 && su->cc_mode == 3;
     const u8 ratio = su->ratio;
     if (!opaque && list->all_clear) {
-        g_line_clear[screen] = 1;
+        g_bge_line.clear[screen] = 1;
         return;
     }
     const cell_column *cols = list->cols;
@@ -115,7 +110,7 @@ __attribute__((noinline)) void columns_hidden(int screen, const screen_setup *su
             np += !dots_all_set(hidden, p, cols[i].dots);
             p += cols[i].dots;
         }
-        g_hidden_columns += u32(count - np);
+        g_bge_line.hidden_columns += u32(count - np);
         if (np && np < count) std::memset(layer->prio + pos, 0, size_t(p - pos));
         if (np == count)
             any = r_bge_line_cols_writer(mode, opaque, msb)(list, 0, count, pos, row_off0, row_off1,
@@ -132,7 +127,7 @@ __attribute__((noinline)) void columns_hidden(int screen, const screen_setup *su
             int j = i, q = p;
             while (j < count && dots_all_set(hidden, q, cols[j].dots)) q += cols[j++].dots;
             if (q > p) std::memset(layer->prio + p, 0, size_t(q - p));
-            g_hidden_columns += u32(j - i);
+            g_bge_line.hidden_columns += u32(j - i);
             i = j, p = q;
             if (i >= count) break;
             // A run of columns with a dot that may show: decoded.
@@ -142,7 +137,7 @@ __attribute__((noinline)) void columns_hidden(int screen, const screen_setup *su
             i = j, p = q;
         }
     }
-    if (!any) g_line_clear[screen] = 1;
+    if (!any) g_bge_line.clear[screen] = 1;
 }
 
 // Bitmap screens: every dot read from the bitmap at its own position.
@@ -152,7 +147,7 @@ void bitmap_dots(const screen_setup *su, s64 x, s32 step, u32 y, int width, bge_
     static const u32 BH[4] = {256, 512, 256, 512};
     const bge_screen *b = su->screen;
     const u8 *vr = r_bge_vram();
-    const u32 mask = g_cram_mask;
+    const u32 mask = g_bge_chip.cram_mask;
     u32 w = BW[b->bitmap_size & 3], h = BH[b->bitmap_size & 3];
     u32 row = (y & (h - 1)) * w;
     u32 start = u32(b->plane[0]);
@@ -189,8 +184,8 @@ int screen_mode(const bge_screen *b) {
 
 const column_list *r_bge_columns_for(int screen, const column_request *req, int mode, u32 map_y,
                                      u32 x0, int len) {
-    column_list *list = &g_colcache[screen];
-    if (!(list->epoch == g_epoch && list->row_key == map_y >> 3 && list->x0 == s32(x0) &&
+    column_list *list = &g_bge_line.colcache[screen];
+    if (!(list->epoch == g_bge_chip.epoch && list->row_key == map_y >> 3 && list->x0 == s32(x0) &&
           list->len == len && list->mode == mode))
         r_bge_nbg_columns_build(list, req, mode, map_y, x0, len);
     return list;
@@ -244,7 +239,7 @@ void r_bge_nbg_line_hidden(int screen, int line, int width, int margin, bge_laye
     const bge_screen *b = &g_rlive.screen[screen];
     s32 step_x = screen <= 1 ? b->step_x : 0x10000;
     s32 step_y = screen <= 1 ? b->step_y : 0x10000;
-    g_line_clear[screen] = 0;
+    g_bge_line.clear[screen] = 0;
     screen_setup su;
     r_bge_setup_screen(&su, screen);
     s64 x = s64(b->scroll_x) - s64(margin) * step_x;
@@ -271,11 +266,11 @@ void r_bge_nbg_span(int screen, s32 x, s32 y, int len, int pos, bge_layer *layer
     if (screen < 0 || screen > 3) return;
     // The callers keep the span inside the record; a span that is not is left out whole.
     if (pos < 0 || pos > BGE_LINE_DOTS) {
-        g_line_clear[screen] = 1;
+        g_bge_line.clear[screen] = 1;
         return;
     }
     if (len > BGE_LINE_DOTS - pos) len = BGE_LINE_DOTS - pos;
-    g_line_clear[screen] = 0;
+    g_bge_line.clear[screen] = 0;
     screen_setup su;
     r_bge_setup_screen(&su, screen);
     u32 map_y = u32(y) & (1024u * u32(su.plane_h) - 1);

@@ -6,14 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-s32 g_pa_x0[4];
-s32 g_pa_x1[4];
-u8 g_pa_t[4][BGE_LINE_DOTS];
-u32 g_pa_rgb[4][BGE_LINE_DOTS];
-u8 g_pa_prio[4][BGE_LINE_DOTS];
-u8 g_pa_flags[4][BGE_LINE_DOTS];
-u8 g_pa_ratio[4][BGE_LINE_DOTS];
-palpha_counts g_pa_counts;
+palpha_counts g_bge_pa_counts;
 
 namespace {
 
@@ -135,9 +128,9 @@ const pcell_mask *classify(u32 u, u32 addr, int mode) {
         std::memset(s_pc.midx, 0, 2 * UNITS * sizeof(u16));
         epoch_advance();
         s_pc.used = 0;
-        g_pa_counts.store_clears++;
+        g_bge_pa_counts.store_clears++;
     }
-    g_pa_counts.classified++;
+    g_bge_pa_counts.classified++;
     s_pc.midx[u] = 0;
     int many = 0;
     pcell_mask *m = &s_pc.store[s_pc.used];
@@ -153,7 +146,7 @@ const pcell_mask *classify(u32 u, u32 addr, int mode) {
 } // namespace
 
 int r_bge_palpha_frame(void) {
-    if (!g_pa_option) return 0;
+    if (!g_bge_comp.pa_option) return 0;
     if (!s_pc.cls) {
         if (!caches_alloc()) return 0;
     } else if (s_pc.wraps != g_memw_wraps) {
@@ -253,7 +246,7 @@ int r_bge_pcell_ctx(const pctx_cell *cells, int mode, pcell_mask *out) {
     pctx_slot &s = set[w];
     s.victim = 0;
     set[1 - w].victim = 1;
-    g_pa_counts.contexts++;
+    g_bge_pa_counts.contexts++;
 
     // The character's own answer first.
     const pcell_mask *own = r_bge_pcell_of(centre.addr, mode);
@@ -322,7 +315,7 @@ void r_bge_palpha_reset_for_test(void) {
     const u32 epoch = s_pc.epoch;
     s_pc = pcell_cache{};
     s_pc.epoch = epoch;
-    g_pa_counts = palpha_counts{};
+    g_bge_pa_counts = palpha_counts{};
 }
 
 void r_bge_palpha_set_alloc_for_test(void *(*fn)(size_t bytes)) {

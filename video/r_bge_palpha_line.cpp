@@ -68,7 +68,7 @@ u32 setup_key(const bge_screen &b) {
 
 void setup_keys_refresh(void) {
     for (int s = 0; s < 4; s++) s_pa_setup[s] = setup_key(g_rlive.screen[s]);
-    s_pa_setup_epoch = g_epoch;
+    s_pa_setup_epoch = g_bge_chip.epoch;
 }
 
 // The map of one screen line, as the cell lookups need it.
@@ -176,7 +176,7 @@ void prc_build(prc_rec *rec, const pa_map &m, u32 y, u32 first, int n, u32 map_c
     rec->count = count;
     rec->mode = u8(m.mode);
     rec->valid = 1;
-    g_pa_counts.row_builds++;
+    g_bge_pa_counts.row_builds++;
 }
 
 int mark_screen(int s, int line, int width, int margin) {
@@ -198,9 +198,9 @@ int mark_screen(int s, int line, int width, int margin) {
 
     // Most lines end here: no candidate in this cell row or the ones above and below.
     pa_rel_rec &rel = s_pa_rel[s];
-    if (!(rel.epoch == g_epoch && rel.row == row && rel.x == x && rel.width == width &&
+    if (!(rel.epoch == g_bge_chip.epoch && rel.row == row && rel.x == x && rel.width == width &&
           rel.mode == mode)) {
-        if (s_pa_setup_epoch != g_epoch) setup_keys_refresh();
+        if (s_pa_setup_epoch != g_bge_chip.epoch) setup_keys_refresh();
         screen_setup su;
         r_bge_setup_screen(&su, s);
         const pa_map m = {&su, mode, xmask, ymask, mode ? 64u : 32u};
@@ -222,15 +222,15 @@ int mark_screen(int s, int line, int width, int margin) {
             }
             answer = columns_hit(e.bits, map_cols, x, width);
         }
-        rel = pa_rel_rec{g_epoch, row, x, width, u8(mode), u8(answer)};
+        rel = pa_rel_rec{g_bge_chip.epoch, row, x, width, u8(mode), u8(answer)};
     }
     if (!rel.answer) return 0;
 
     pa_row_rec &pr = s_pa_row[s];
-    if (!(pr.epoch == g_epoch && pr.row == row && pr.x == x && pr.width == width &&
+    if (!(pr.epoch == g_bge_chip.epoch && pr.row == row && pr.x == x && pr.width == width &&
           pr.mode == mode && pr.count)) {
-        if (s_pa_setup_epoch != g_epoch) setup_keys_refresh();
-        pr.epoch = g_epoch;
+        if (s_pa_setup_epoch != g_bge_chip.epoch) setup_keys_refresh();
+        pr.epoch = g_bge_chip.epoch;
         pr.row = row;
         pr.x = x;
         pr.width = width;
@@ -264,7 +264,7 @@ int mark_screen(int s, int line, int width, int margin) {
     // The marks: nothing is written before the first marked column.
     const u32 r0 = b.char2x2 ? (y & 15) : (y & 7);
     const u32 rflip = b.char2x2 ? 15 : 7;
-    u8 *t = g_pa_t[s];
+    u8 *t = g_bge_line.pa_t[s];
     int pos = 0, marked = 0, first_dot = BGE_LINE_DOTS, last_dot = -1;
     for (int i = 0; i < pr.count; i++) {
         const cell_column &c = pr.cols[i];
@@ -287,12 +287,12 @@ int mark_screen(int s, int line, int width, int margin) {
             if (mk->see[r] & bit) {
                 t[j] = 1;
             } else if (mk->holes[r] & bit) {
-                const u32 idx = (mk->fill[8 * r + d] + c.colour_base) & g_cram_mask;
+                const u32 idx = (mk->fill[8 * r + d] + c.colour_base) & g_bge_chip.cram_mask;
                 t[j] = 2;
-                g_pa_rgb[s][j] = g_cram_rgb[idx];
-                g_pa_prio[s][j] = c.priority;
-                g_pa_flags[s][j] = pr.msb ? g_cram_msb[idx] : c.cc;
-                g_pa_ratio[s][j] = pr.ratio;
+                g_bge_line.pa_rgb[s][j] = g_bge_chip.cram_rgb[idx];
+                g_bge_line.pa_prio[s][j] = c.priority;
+                g_bge_line.pa_flags[s][j] = pr.msb ? g_bge_chip.cram_msb[idx] : c.cc;
+                g_bge_line.pa_ratio[s][j] = pr.ratio;
             } else {
                 t[j] = 0;
                 continue;
@@ -303,8 +303,8 @@ int mark_screen(int s, int line, int width, int margin) {
         pos += dots;
     }
     if (!marked || last_dot < first_dot) return 0;
-    g_pa_x0[s] = first_dot;
-    g_pa_x1[s] = last_dot;
+    g_bge_line.pa_x0[s] = first_dot;
+    g_bge_line.pa_x1[s] = last_dot;
     return 1;
 }
 
@@ -313,14 +313,14 @@ int mark_screen(int s, int line, int width, int margin) {
 int r_bge_palpha_screen(int screen, int line, int width, int margin) {
     if (screen < 0 || screen > 3 || !s_prc) return 0;
     if (mark_screen(screen, line, width, margin)) return 1;
-    g_pa_x0[screen] = 0;
-    g_pa_x1[screen] = -1;
+    g_bge_line.pa_x0[screen] = 0;
+    g_bge_line.pa_x1[screen] = -1;
     return 0;
 }
 
 int r_bge_palpha_line(const int *list, int count, int r, int n, int margin) {
     if (!s_prc) return 0;
-    if (r == g_row0 || g_epoch != s_pa_setup_epoch) setup_keys_refresh();
+    if (r == g_bge_comp.row0 || g_bge_chip.epoch != s_pa_setup_epoch) setup_keys_refresh();
     int mask = 0;
     for (int i = 0; i < count && i < 7; i++) {
         const int L = list[i];

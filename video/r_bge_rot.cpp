@@ -3,6 +3,8 @@
 // unrotated, unscaled line through the normal screens' column lists instead.
 #include "video/bge_local.h"
 
+#include <cstring>
+
 namespace {
 
 // A decoded 8 x 8 cell of a rotation screen, valid for one composition.
@@ -12,8 +14,9 @@ struct rbg_cache_entry {
     cell_column col;
 };
 
-u32 s_rbg_pos[BGE_LINE_DOTS];
-rbg_cache_entry s_rbg_cache[1024];
+// One set per thread composing rows.
+thread_local u32 s_rbg_pos[BGE_LINE_DOTS];
+thread_local rbg_cache_entry s_rbg_cache[1024];
 
 constexpr u32 NO_POS = 0xFFFFFFFFu;
 
@@ -64,7 +67,7 @@ void rbg_column_miss(column_request *req, int mode, u32 y, u32 x, rbg_cache_entr
     c.priority = su->prio_mode == 1 ? u8((su->priority & 6) | pn.sprio) : su->priority;
     c.cc = !su->cc_enable ? 0 : su->cc_mode == 1 ? pn.scc : 1;
     entry->cell_key = ((y >> 3) << 16) | (x >> 3);
-    entry->epoch = g_epoch;
+    entry->epoch = g_bge_chip.epoch;
 }
 
 // Decodes the dots [first, end) whose positions are in s_rbg_pos.
@@ -72,7 +75,7 @@ template <int MODE, int OPAQUE, int MSB>
 void rbg_dots(column_request *req, rbg_cache_entry *half, int first, int end, u8 ratio,
               bge_layer *layer) {
     const u8 *vr = r_bge_vram();
-    const u32 mask = g_cram_mask;
+    const u32 mask = g_bge_chip.cram_mask;
     const u32 ch = u32(req->char_h);
     for (int i = first; i < end; i++) {
         u32 pos = s_rbg_pos[i];
@@ -83,7 +86,7 @@ void rbg_dots(column_request *req, rbg_cache_entry *half, int first, int end, u8
         u32 y = pos >> 16, x = pos & 0xFFFF;
         u32 key = ((y >> 3) << 16) | (x >> 3);
         rbg_cache_entry *e = &half[((y >> 3) * 37 + (x >> 3)) & 511];
-        if (e->cell_key != key || e->epoch != g_epoch) rbg_column_miss(req, MODE, y, x, e);
+        if (e->cell_key != key || e->epoch != g_bge_chip.epoch) rbg_column_miss(req, MODE, y, x, e);
         const cell_column &c = e->col;
         u32 r = y & (ch - 1);
         if (c.vflip) r = ch - 1 - r;
@@ -134,14 +137,15 @@ void rbg_plain(int screen, const screen_setup *su, column_request *req, int mode
             r_bge_line_cols_spans(writer, list, row_off0, row_off1, su->ratio, layer, width);
         } else if (list->all_clear || !r_bge_line_cols_spans(writer, list, row_off0, row_off1,
                                                              su->ratio, layer, width)) {
-            g_line_clear[screen] = 1;
+            g_bge_line.clear[screen] = 1;
             return;
         }
     }
     // Dots outside the spans show nothing.
     int prev = 0;
-    for (int k = 0; k + 1 < g_nspans; k += 2) {
-        int a = g_spans[k] < prev ? prev : g_spans[k], e = g_spans[k + 1];
+    for (int k = 0; k + 1 < g_bge_line.nspans; k += 2) {
+        int a = g_bge_line.spans[k] < prev ? prev : g_bge_line.spans[k],
+            e = g_bge_line.spans[k + 1];
         if (a > width) a = width;
         if (e > width) e = width;
         if (e <= a) continue;
@@ -153,12 +157,16 @@ void rbg_plain(int screen, const screen_setup *su, column_request *req, int mode
 
 } // namespace
 
+void r_bge_rbg_cache_forget(void) {
+    std::memset(s_rbg_cache, 0, sizeof s_rbg_cache);
+}
+
 int r_bge_line_cols_spans(line_cols_fn writer, const column_list *list, u32 row_off0, u32 row_off1,
                           u8 ratio, bge_layer *layer, int len) {
     const int e = list->count > 0 ? list->cols[0].dots : 0;
     int any = 0;
-    for (int k = 0; k + 1 < g_nspans; k += 2) {
-        int s = g_spans[k], t = g_spans[k + 1];
+    for (int k = 0; k + 1 < g_bge_line.nspans; k += 2) {
+        int s = g_bge_line.spans[k], t = g_bge_line.spans[k + 1];
         if (t > len) t = len;
         if (s < 0) s = 0;
         if (s >= t) continue;
@@ -202,11 +210,11 @@ void r_bge_rbg_start(int screen, int line, int margin, rbg_walk *out) {
 
 void r_bge_rbg_line(int screen, int line, int width, int margin, bge_layer *layer) {
     if (width > BGE_LINE_DOTS) width = BGE_LINE_DOTS;
-    if (g_nspans == 0) {
-        g_line_clear[screen] = 1;
+    if (g_bge_line.nspans == 0) {
+        g_bge_line.clear[screen] = 1;
         return;
     }
-    g_line_clear[screen] = 0;
+    g_bge_line.clear[screen] = 0;
     screen_setup su;
     r_bge_setup_screen(&su, screen);
     const bge_screen *b = su.screen;
@@ -223,7 +231,7 @@ void r_bge_rbg_line(int screen, int line, int width, int margin, bge_layer *laye
     req.char_h = b->char2x2 ? 16 : 8;
     req.last_pn = -1;
 
-    if (!g_bge_general_paths && !b->bitmap && (b->over_mode & 3) <= 1 &&
+    if (!g_bge_tune.general_paths && !b->bitmap && (b->over_mode & 3) <= 1 &&
         w.step_x == (u64(1) << 32) && w.step_y == 0) {
         rbg_plain(screen, &su, &req, mode, &w, width, layer);
         return;
@@ -234,8 +242,8 @@ void r_bge_rbg_line(int screen, int line, int width, int margin, bge_layer *laye
     rbg_dots_fn fn = RBG_DOTS[mode][b->trans_off ? 1 : 0][su.cc_enable == 1 && su.cc_mode == 3];
     const u8 ratio = su.ratio;
     int prev = 0;
-    for (int k = 0; k + 1 < g_nspans; k += 2) {
-        int x0 = g_spans[k], x1 = g_spans[k + 1];
+    for (int k = 0; k + 1 < g_bge_line.nspans; k += 2) {
+        int x0 = g_bge_line.spans[k], x1 = g_bge_line.spans[k + 1];
         if (x0 < prev) x0 = prev;
         if (x1 > width) x1 = width;
         if (x0 >= x1) continue;

@@ -12,9 +12,6 @@
 #include <emmintrin.h>
 #endif
 
-s32 g_spans[SPANS_MAX];
-s32 g_nspans;
-
 namespace {
 
 // Per sprite type: priority shift, priority bits, ratio shift, ratio bits, colour bits, shadow
@@ -26,7 +23,8 @@ constexpr u8 SPTYPES[16][6] = {
     {7, 1, 0, 0, 8, 0},    {7, 1, 6, 1, 8, 0},    {6, 2, 0, 0, 8, 0},    {0, 0, 6, 2, 8, 0},
 };
 
-s32 s_fbt_verify = -1;
+// The verification switch, read once by each thread composing rows.
+thread_local s32 s_fbt_verify = -1;
 
 // 1 when each 16-bit lane of v is nonzero: a lane's top bit, or the carry out of its low 15
 // bits, is set exactly then (and never carries into the next lane).
@@ -51,11 +49,11 @@ inline u8 sprite_cc(u32 p) {
 // Decodes output columns [lo, hi) of framebuffer row row for sprite type type.
 void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
     const bge_live &l = g_rlive;
-    bge_layer &S = g_lines[BGE_LAYER_SPRITE];
+    bge_layer &S = g_bge_line.lay[BGE_LAYER_SPRITE];
     const u8 *ty = SPTYPES[type];
     const u32 pmask = (1u << ty[1]) - 1, rmask = (1u << ty[3]) - 1, cmask = (1u << ty[4]) - 1;
     const u32 shadow = cmask & ~1u;
-    const u32 O = u32(l.cram_offset[5] & 7) * 256, mask = g_cram_mask;
+    const u32 O = u32(l.cram_offset[5] & 7) * 256, mask = g_bge_chip.cram_mask;
     const int wide = type < 8, mixed = wide && l.sprite_rgb;
     const int cc_on = (l.cc_enable >> 6) & 1, msb_cond = (l.sprite_cc_cond & 3) == 3;
     const u8 rgb_prio = l.sprite_prio[0];
@@ -90,16 +88,16 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
                 continue;
             }
             if (!((a | b) & used & special) && lanes_set(a & used) && lanes_set(b & used) &&
-                !g_bge_general_paths) {
+                !g_bge_tune.general_paths) {
 #pragma GCC unroll 8
                 for (int k = 0; k < 8; k++) {
                     const u32 v = u32(row[x - xoff + k]) & dmask;
                     const u32 c = v & cmask, idx = (O + c) & mask, pr = (v >> pshift) & pm;
                     S.prio[x + k] = prio_of[pr];
                     S.ratio[x + k] = ratio_of[(v >> rshift) & rm];
-                    S.flags[x + k] =
-                        u8((c == shadow ? 2 : 0) | (msb_on ? u8(g_cram_msb[idx] != 0) : cc_of[pr]));
-                    S.rgb[x + k] = g_cram_rgb[idx];
+                    S.flags[x + k] = u8((c == shadow ? 2 : 0) |
+                                        (msb_on ? u8(g_bge_chip.cram_msb[idx] != 0) : cc_of[pr]));
+                    S.rgb[x + k] = g_bge_chip.cram_rgb[idx];
                 }
                 x += 7;
                 continue;
@@ -134,9 +132,9 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
         S.prio[x] = prio_of[pr];
         S.ratio[x] = l.sprite_ratio[(v >> rshift) & rm];
         if (c == shadow) fl = 2;
-        fl |= msb_on ? u8(g_cram_msb[idx] != 0) : cc_of[pr];
+        fl |= msb_on ? u8(g_bge_chip.cram_msb[idx] != 0) : cc_of[pr];
         S.flags[x] = fl;
-        S.rgb[x] = g_cram_rgb[idx];
+        S.rgb[x] = g_bge_chip.cram_rgb[idx];
     }
 }
 
@@ -177,7 +175,7 @@ void fbt_verify(const u16 *row, int line, int lo, int hi, int first, int end, in
 
 void r_bge_sprite_line(const u16 *fb, int stride, int line, int n, int xoff,
                        const fb_spans *spans) {
-    bge_layer &S = g_lines[BGE_LAYER_SPRITE];
+    bge_layer &S = g_bge_line.lay[BGE_LAYER_SPRITE];
     if (n > BGE_LINE_DOTS) n = BGE_LINE_DOTS;
     if (n < 0) n = 0;
     int lo = xoff < 0 ? 0 : xoff > n ? n : xoff;
@@ -206,17 +204,17 @@ void r_bge_sprite_line(const u16 *fb, int stride, int line, int n, int xoff,
 }
 
 void r_bge_cover_spans(int n, int key) {
-    const bge_layer &S = g_lines[BGE_LAYER_SPRITE];
-    g_nspans = 0;
+    const bge_layer &S = g_bge_line.lay[BGE_LAYER_SPRITE];
+    g_bge_line.nspans = 0;
     if (n > BGE_LINE_DOTS) n = BGE_LINE_DOTS;
     if (n < 8) {
-        if (n > 0) g_spans[0] = 0, g_spans[1] = n, g_nspans = 2;
+        if (n > 0) g_bge_line.spans[0] = 0, g_bge_line.spans[1] = n, g_bge_line.nspans = 2;
         return;
     }
     int a = 0, c = 0, r = 0, g = 0;
     auto add = [](int s, int e) {
-        g_spans[g_nspans++] = s;
-        g_spans[g_nspans++] = e;
+        g_bge_line.spans[g_bge_line.nspans++] = s;
+        g_bge_line.spans[g_bge_line.nspans++] = e;
     };
     for (; g + 8 <= n; g += 8) {
         int only = sprite_only_group(S, g, key);
@@ -241,10 +239,10 @@ void r_bge_cover_spans(int n, int key) {
 }
 
 void r_bge_sprite_out(u32 *out32, u16 *out16, int first, int end, int offsets) {
-    const bge_layer &S = g_lines[BGE_LAYER_SPRITE];
-    u32 sel = offsets ? g_offsel[6] : 0;
-    const s16 *o = &g_offv[sel == 2 ? 3 : 0];
-    if (!g_bge_general_paths) first = r_bge_sprite_out_groups(out32, out16, first, end, sel);
+    const bge_layer &S = g_bge_line.lay[BGE_LAYER_SPRITE];
+    u32 sel = offsets ? g_bge_comp.offsel[6] : 0;
+    const s16 *o = &g_bge_comp.offv[sel == 2 ? 3 : 0];
+    if (!g_bge_tune.general_paths) first = r_bge_sprite_out_groups(out32, out16, first, end, sel);
     for (int x = first; x < end; x++) {
         u32 c = S.rgb[x] & 0xFFFFFF;
         if (sel == 1 || sel == 2) {
@@ -263,7 +261,7 @@ int r_bge_sprite_rgb_line(const u16 *row, int n, u32 *out32, u16 *out16) {
     u32 all = 0x8000;
     int i = 0;
 #if defined(__SSE2__)
-    if (!g_bge_general_paths) {
+    if (!g_bge_tune.general_paths) {
         // Eight dots a step: red (bits 0-4), green (5-9) and blue (10-14) moved into place.
         __m128i and_all = _mm_set1_epi16(-1);
         const __m128i five = _mm_set1_epi32(0x1F);

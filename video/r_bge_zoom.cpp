@@ -9,7 +9,7 @@ void zoom_dots(const screen_setup *su, const column_request *req, s64 x, s32 ste
                bge_layer *layer) {
     const bge_screen *b = su->screen;
     const u8 *vr = r_bge_vram();
-    const u32 mask = g_cram_mask;
+    const u32 mask = g_bge_chip.cram_mask;
     const u32 map_mask = 1024u * u32(su->plane_w) - 1;
     const u32 cell = u32(CELL_BYTES[MODE]), rowb = u32(ROW_BYTES[MODE]);
     const u32 ch = u32(req->char_h), r = u32(req->char_row);

@@ -6,10 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-int g_alpha_pass;
-const alpha_box *g_ab;
-int g_ab_n;
-alpha_box g_ab_all;
+spe_alpha_walk g_spe_alpha;
 
 namespace {
 
@@ -78,9 +75,9 @@ u16 *alt_alloc(void) {
 }
 
 // The plain walk that stands in when a buffer is missing or nothing is see-through.
-int plain(spe_walk *w, u16 *fb, int xoff, const s16 *sx, const s16 *sy, alpha_fb *r) {
+int plain(spe_walk *w, const u8 *vr, u16 *fb, int xoff, const s16 *sx, const s16 *sy, alpha_fb *r) {
     if (r) r->count1 = r->count2 = 0;
-    return r_spe_walk(w, fb, xoff, sx, sy, -1, nullptr);
+    return r_spe_walk(w, vr, fb, xoff, sx, sy, -1, nullptr);
 }
 
 // Groups the join's adds by piece, sets the keys of the patched pieces and reports their boxes.
@@ -89,16 +86,16 @@ void spread_adds(int n) {
     int first[ALPHA_PIECES];
     for (int i = 0; i < n; i++) count[s_dpadd[i].piece]++;
     int at = 0;
-    for (int i = 0; i < g_dp_n; i++) {
+    for (int i = 0; i < g_spe_alpha.dp_n; i++) {
         first[i] = at;
         at += count[i];
         s_dpbox[i] = {0x7FFFFFFF, 0x7FFFFFFF, -0x7FFFFFFF - 1, -0x7FFFFFFF - 1};
     }
     int fill[ALPHA_PIECES];
-    std::memcpy(fill, first, sizeof(int) * static_cast<size_t>(g_dp_n));
+    std::memcpy(fill, first, sizeof(int) * static_cast<size_t>(g_spe_alpha.dp_n));
     for (int i = 0; i < n; i++) {
         const dither_add &a = s_dpadd[i];
-        const dither_piece &p = g_dp[a.piece];
+        const dither_piece &p = g_spe_alpha.dp[a.piece];
         s_dadd[fill[a.piece]++] = {a.texel, a.kind, a.color};
         const s32 tx = a.texel % p.w, ty = a.texel / p.w;
         const s32 X = p.x + (p.hflip ? p.w - 1 - tx : tx);
@@ -106,10 +103,10 @@ void spread_adds(int n) {
         alpha_box &b = s_dpbox[a.piece];
         b = r_spe_alpha_box_union(b, alpha_box{X, Y, X, Y});
     }
-    for (int i = 0; i < g_dp_n; i++) {
+    for (int i = 0; i < g_spe_alpha.dp_n; i++) {
         if (!count[i]) continue;
-        alpha_key &k = g_ak[(g_dp_cmd[i] >> 5) & (ALPHA_KEYS - 1)];
-        if (k.twice || k.stamp != g_ak_serial) continue;
+        alpha_key &k = g_spe_cache.ak[(g_spe_alpha.dp_cmd[i] >> 5) & (ALPHA_KEYS - 1)];
+        if (k.twice || k.stamp != g_spe_cache.ak_serial) continue;
         k.add_first = static_cast<u16>(first[i]);
         k.add_count = static_cast<u16>(count[i]);
         k.kind = ALPHA_KIND_PATCHED;
@@ -153,11 +150,11 @@ alpha_box bounds(const alpha_box *b, int n) {
 int second_list(alpha_box *out) {
     alpha_box work[WORK_LIST];
     int n = 0;
-    for (int i = 0; i < g_scan_n; i++) {
-        if (!(g_scan_kind[i] & 2)) continue;
-        for (int j = 0; j < g_scan_n; j++) {
-            if (!(g_scan_kind[j] & 4)) continue;
-            const alpha_box c = r_spe_alpha_box_meet(g_scan[i], g_scan[j]);
+    for (int i = 0; i < g_spe_alpha.scan_n; i++) {
+        if (!(g_spe_alpha.scan_kind[i] & 2)) continue;
+        for (int j = 0; j < g_spe_alpha.scan_n; j++) {
+            if (!(g_spe_alpha.scan_kind[j] & 4)) continue;
+            const alpha_box c = r_spe_alpha_box_meet(g_spe_alpha.scan[i], g_spe_alpha.scan[j]);
             if (r_spe_alpha_box_empty(c)) continue;
             if (n < WORK_LIST) {
                 work[n++] = c;
@@ -173,9 +170,9 @@ int second_list(alpha_box *out) {
     return n;
 }
 
-void patch_texture(const alpha_key &k, const spe_tex *tex) {
-    const alpha_tex &e = g_dc[k.entry];
-    const bool fill = g_alpha_pass == 2 || g_alpha_pass == 5;
+void patch_texture(const alpha_key &k, spe_tex *tex) {
+    const alpha_tex &e = g_spe_cache.dc[k.entry];
+    const bool fill = g_spe_alpha.pass == 2 || g_spe_alpha.pass == 5;
     u8 *dst = s_apatch + e.addr;
     std::memcpy(dst, fill ? e.filled : e.solid, static_cast<size_t>(e.size));
     const u8 want = fill ? 1 : 0;
@@ -187,10 +184,10 @@ void patch_texture(const alpha_key &k, const spe_tex *tex) {
     if (e.mode == 1) {
         for (u32 i = 0; i < 32; i++) {
             const u32 o = (static_cast<u32>(tex->lut) + i) & SPE_VRAM_MASK;
-            s_apatch[o] = g_vr[o];
+            s_apatch[o] = tex->vr[o];
         }
     }
-    g_vr = s_apatch;
+    tex->vr = s_apatch;
 }
 
 } // namespace
@@ -256,43 +253,45 @@ int r_spe_boxes_disjoint(alpha_box *b, int n, int max) {
     }
 }
 
-int r_spe_walk_alpha(spe_walk *w, u16 *fb, int xoff, const s16 *sx, const s16 *sy) {
+int r_spe_walk_alpha(spe_walk *w, const u8 *vr, u16 *fb, int xoff, const s16 *sx, const s16 *sy) {
     alpha_fb *r = record_of(fb);
     if (!s_apatch) s_apatch = static_cast<u8 *>(std::calloc(PATCH_BYTES, 1));
     if (s_apatch && !r_spe_alpha_keys_ready()) {
         std::free(s_apatch);
         s_apatch = nullptr;
     }
-    if (!s_apatch) return plain(w, fb, xoff, sx, sy, r);
+    if (!s_apatch) return plain(w, vr, fb, xoff, sx, sy, r);
 
-    if (++g_ak_serial == 0) {
+    if (++g_spe_cache.ak_serial == 0) {
         r_spe_alpha_keys_wrap();
-        g_ak_serial = 1;
+        g_spe_cache.ak_serial = 1;
     }
 
     // Scan: classify, key and report; nothing is drawn and no work counted.
-    const u32 work0 = g_work;
-    g_scan_n = 0;
-    g_dp_n = 0;
-    g_alpha_pass = 1;
+    const u32 work0 = g_spe_chip.work;
+    g_spe_alpha.scan_n = 0;
+    g_spe_alpha.dp_n = 0;
+    g_spe_alpha.pass = 1;
     spe_walk scan = *w;
-    r_spe_walk(&scan, nullptr, xoff, sx, sy, -1, nullptr);
-    g_work = work0;
-    g_alpha_pass = 0;
+    r_spe_walk(&scan, vr, nullptr, xoff, sx, sy, -1, nullptr);
+    g_spe_chip.work = work0;
+    g_spe_alpha.pass = 0;
 
-    if (g_dp_n >= 2) {
+    if (g_spe_alpha.dp_n >= 2) {
         if (!s_rj) s_rj = render_dither_join_new();
         if (s_rj) {
-            const int n = render_dither_join(s_rj, g_dp, g_dp_n, r_spe_dp_get, s_dpadd, ADDS);
+            const int n = render_dither_join(s_rj, g_spe_alpha.dp, g_spe_alpha.dp_n, r_spe_dp_get,
+                                             s_dpadd, ADDS);
             if (n > 0) spread_adds(n);
         }
     }
 
     const int p = r ? r->count1 : 0;
-    if (g_scan_n == 0 && p <= 0) return plain(w, fb, xoff, sx, sy, r);
+    if (g_spe_alpha.scan_n == 0 && p <= 0) return plain(w, vr, fb, xoff, sx, sy, r);
     alpha_box cand[LIST1 + ALPHA_SCAN];
     if (p > 0) std::memcpy(cand, r->list1, sizeof(alpha_box) * static_cast<size_t>(p));
-    std::memcpy(cand + p, g_scan, sizeof(alpha_box) * static_cast<size_t>(g_scan_n));
+    std::memcpy(cand + p, g_spe_alpha.scan,
+                sizeof(alpha_box) * static_cast<size_t>(g_spe_alpha.scan_n));
     if (!r) {
         r = &s_afb[0];
         for (alpha_fb &o : s_afb)
@@ -301,10 +300,10 @@ int r_spe_walk_alpha(spe_walk *w, u16 *fb, int xoff, const s16 *sx, const s16 *s
         r->count1 = r->count2 = 0;
     }
     if (!r->alt) r->alt = alt_alloc();
-    if (!r->alt) return plain(w, fb, xoff, sx, sy, r);
+    if (!r->alt) return plain(w, vr, fb, xoff, sx, sy, r);
     r->clock = ++s_afb_clock;
 
-    const int n1 = r_spe_boxes_disjoint(cand, p + g_scan_n, LIST1);
+    const int n1 = r_spe_boxes_disjoint(cand, p + g_spe_alpha.scan_n, LIST1);
     for (int i = 0; i < n1; i++) prepare_alt(r->alt, fb, cand[i], r->list1, r->count1);
     std::memcpy(r->list1, cand, sizeof(alpha_box) * static_cast<size_t>(n1));
     r->count1 = n1;
@@ -320,13 +319,13 @@ int r_spe_walk_alpha(spe_walk *w, u16 *fb, int xoff, const s16 *sx, const s16 *s
     }
     r->count2 = 0;
 
-    const u32 work1 = g_work;
-    g_ab = r->list1;
-    g_ab_n = n1;
-    g_ab_all = bounds(r->list1, n1);
-    g_alpha_pass = 3;
+    const u32 work1 = g_spe_chip.work;
+    g_spe_alpha.ab = r->list1;
+    g_spe_alpha.ab_n = n1;
+    g_spe_alpha.ab_all = bounds(r->list1, n1);
+    g_spe_alpha.pass = 3;
     spe_walk alt = *w;
-    r_spe_walk(&alt, r->alt, xoff, sx, sy, -1, nullptr);
+    r_spe_walk(&alt, vr, r->alt, xoff, sx, sy, -1, nullptr);
     if (n2 > 0) {
         for (int i = 0; i < n2; i++) {
             const alpha_box b = in_fb(r->list2[i]);
@@ -335,51 +334,52 @@ int r_spe_walk_alpha(spe_walk *w, u16 *fb, int xoff, const s16 *sx, const s16 *s
                 copy_row(r->alt_b, fb, y, b.x0, b.x1);
             }
         }
-        g_ab = r->list2;
-        g_ab_n = n2;
-        g_ab_all = bounds(r->list2, n2);
-        g_alpha_pass = 4;
+        g_spe_alpha.ab = r->list2;
+        g_spe_alpha.ab_n = n2;
+        g_spe_alpha.ab_all = bounds(r->list2, n2);
+        g_spe_alpha.pass = 4;
         alt = *w;
-        r_spe_walk(&alt, r->alt_a, xoff, sx, sy, -1, nullptr);
-        g_alpha_pass = 5;
+        r_spe_walk(&alt, vr, r->alt_a, xoff, sx, sy, -1, nullptr);
+        g_spe_alpha.pass = 5;
         alt = *w;
-        r_spe_walk(&alt, r->alt_b, xoff, sx, sy, -1, nullptr);
+        r_spe_walk(&alt, vr, r->alt_b, xoff, sx, sy, -1, nullptr);
     }
-    g_work = work1;
+    g_spe_chip.work = work1;
 
-    g_alpha_pass = 2;
-    const int res = r_spe_walk(w, fb, xoff, sx, sy, -1, nullptr);
-    g_alpha_pass = 0;
+    g_spe_alpha.pass = 2;
+    const int res = r_spe_walk(w, vr, fb, xoff, sx, sy, -1, nullptr);
+    g_spe_alpha.pass = 0;
     r->count2 = n2;
     return res;
 }
 
-int r_spe_alpha_step(u32 p, const spe_cmd *cmd, spe_draw *ctx, const spe_tex *tex,
-                     const alpha_box *box) {
-    if (g_alpha_pass == 1) {
+int r_spe_alpha_step(u32 p, const spe_cmd *cmd, spe_draw *ctx, spe_tex *tex, const alpha_box *box) {
+    if (g_spe_alpha.pass == 1) {
         r_spe_alpha_scan_step(p, cmd, ctx, tex, box);
         return SPE_ALPHA_SKIP;
     }
-    if (!g_ak) return SPE_ALPHA_DRAW;
-    const alpha_key &k = g_ak[(p >> 5) & (ALPHA_KEYS - 1)];
-    if (k.stamp != g_ak_serial) return SPE_ALPHA_DRAW;
+    if (!g_spe_cache.ak) return SPE_ALPHA_DRAW;
+    const alpha_key &k = g_spe_cache.ak[(p >> 5) & (ALPHA_KEYS - 1)];
+    if (k.stamp != g_spe_cache.ak_serial) return SPE_ALPHA_DRAW;
     if (k.kind == ALPHA_KIND_MESH)
-        return (g_alpha_pass == 3 || g_alpha_pass == 5) ? SPE_ALPHA_SKIP : SPE_ALPHA_NO_MESH;
+        return (g_spe_alpha.pass == 3 || g_spe_alpha.pass == 5) ? SPE_ALPHA_SKIP
+                                                                : SPE_ALPHA_NO_MESH;
     if (k.kind == ALPHA_KIND_PATCHED && tex && s_apatch) {
-        const alpha_tex &e = g_dc[k.entry];
+        const alpha_tex &e = g_spe_cache.dc[k.entry];
         if (!e.valid || e.addr != tex->addr || e.mode != tex->mode) return SPE_ALPHA_DRAW;
         // A texture with every dot see-through draws nothing in the passes that clear them
         // (their patches only clear more), and those passes count no work: leave it out.
-        if ((g_alpha_pass == 3 || g_alpha_pass == 4) && e.solid_empty) return SPE_ALPHA_SKIP;
+        if ((g_spe_alpha.pass == 3 || g_spe_alpha.pass == 4) && e.solid_empty)
+            return SPE_ALPHA_SKIP;
         patch_texture(k, tex);
     }
     return SPE_ALPHA_DRAW;
 }
 
 int r_spe_alpha_unchanged(u32 p) {
-    if (!g_ak) return 1;
-    const alpha_key &k = g_ak[(p >> 5) & (ALPHA_KEYS - 1)];
-    return k.stamp != g_ak_serial || k.kind == ALPHA_KIND_PLAIN;
+    if (!g_spe_cache.ak) return 1;
+    const alpha_key &k = g_spe_cache.ak[(p >> 5) & (ALPHA_KEYS - 1)];
+    return k.stamp != g_spe_cache.ak_serial || k.kind == ALPHA_KIND_PLAIN;
 }
 
 void r_spe_alpha_forget(const u16 *fb) {

@@ -9,15 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-alpha_key *g_ak;
-u32 g_ak_serial;
-alpha_tex g_dc[ALPHA_TEX_SETS * ALPHA_TEX_WAYS];
-dither_piece g_dp[ALPHA_PIECES];
-int g_dp_n;
-u32 g_dp_cmd[ALPHA_PIECES];
-alpha_box g_scan[ALPHA_SCAN];
-u8 g_scan_kind[ALPHA_SCAN];
-int g_scan_n;
+spe_alpha_cache g_spe_cache;
 
 namespace {
 
@@ -135,8 +127,8 @@ void classify(alpha_tex &e) {
 int lookup(const spe_tex *t, u32 size) {
     const u32 addr = static_cast<u32>(t->addr);
     const u32 set = r_spe_alpha_tex_set(t);
-    alpha_tex *ways = g_dc + set * ALPHA_TEX_WAYS;
-    const u8 *src = g_vr + addr;
+    alpha_tex *ways = g_spe_cache.dc + set * ALPHA_TEX_WAYS;
+    const u8 *src = t->vr + addr;
     int way = -1;
     for (int i = 0; i < ALPHA_TEX_WAYS; i++) {
         const alpha_tex &e = ways[i];
@@ -144,8 +136,8 @@ int lookup(const spe_tex *t, u32 size) {
             e.mode == t->mode) {
             // Within one walk the texture source does not change: a way already checked or
             // filled by this walk holds the bytes.
-            if (e.stamp == g_ak_serial || std::memcmp(e.texels, src, size) == 0) {
-                ways[i].stamp = g_ak_serial;
+            if (e.stamp == g_spe_cache.ak_serial || std::memcmp(e.texels, src, size) == 0) {
+                ways[i].stamp = g_spe_cache.ak_serial;
                 return static_cast<int>(set) * ALPHA_TEX_WAYS + i;
             }
             way = i;
@@ -155,7 +147,7 @@ int lookup(const spe_tex *t, u32 size) {
     if (way < 0) {
         for (int i = 0; i < ALPHA_TEX_WAYS; i++) {
             const alpha_tex &e = ways[i];
-            if (e.stamp == g_ak_serial) continue;
+            if (e.stamp == g_spe_cache.ak_serial) continue;
             if (way < 0 || !e.valid || (ways[way].valid && e.stamp < ways[way].stamp)) way = i;
         }
         if (way < 0) return -1; // every way serves this walk already
@@ -183,16 +175,16 @@ int lookup(const spe_tex *t, u32 size) {
     e.content_key = content_key(e.texels, size, e.width, e.height, e.mode);
     classify(e);
     e.valid = 1;
-    e.stamp = g_ak_serial;
+    e.stamp = g_spe_cache.ak_serial;
     return static_cast<int>(set) * ALPHA_TEX_WAYS + way;
 }
 
 void add_piece(u32 p, const spe_cmd *cmd, const spe_draw *ctx, const spe_tex *t,
                const alpha_box *box, int idx) {
-    if (g_dp_n >= ALPHA_PIECES) return;
-    const alpha_tex &e = g_dc[idx];
+    if (g_spe_alpha.dp_n >= ALPHA_PIECES) return;
+    const alpha_tex &e = g_spe_cache.dc[idx];
     const s32 x = box->x0, y = box->y0, w = t->width, h = t->height;
-    dither_piece &d = g_dp[g_dp_n];
+    dither_piece &d = g_spe_alpha.dp[g_spe_alpha.dp_n];
     std::memset(&d, 0, sizeof d);
     d.clip_x0 = x > ctx->clip_x1 ? x : ctx->clip_x1;
     d.clip_y0 = y > ctx->clip_y1 ? y : ctx->clip_y1;
@@ -213,9 +205,9 @@ void add_piece(u32 p, const spe_cmd *cmd, const spe_draw *ctx, const spe_tex *t,
     d.tbox_y0 = e.box[1];
     d.tbox_x1 = e.box[2];
     d.tbox_y1 = e.box[3];
-    d.user = &g_dc[idx];
-    g_dp_cmd[g_dp_n] = p;
-    g_dp_n++;
+    d.user = &g_spe_cache.dc[idx];
+    g_spe_alpha.dp_cmd[g_spe_alpha.dp_n] = p;
+    g_spe_alpha.dp_n++;
 }
 
 } // namespace
@@ -227,13 +219,14 @@ u32 r_spe_alpha_tex_set(const spe_tex *t) {
 }
 
 int r_spe_alpha_keys_ready(void) {
-    if (!g_ak) g_ak = static_cast<alpha_key *>(std::calloc(ALPHA_KEYS, sizeof(alpha_key)));
-    return g_ak != nullptr;
+    if (!g_spe_cache.ak)
+        g_spe_cache.ak = static_cast<alpha_key *>(std::calloc(ALPHA_KEYS, sizeof(alpha_key)));
+    return g_spe_cache.ak != nullptr;
 }
 
 void r_spe_alpha_keys_wrap(void) {
-    if (g_ak) std::memset(g_ak, 0, sizeof(alpha_key) * ALPHA_KEYS);
-    for (alpha_tex &e : g_dc) e.stamp = 0;
+    if (g_spe_cache.ak) std::memset(g_spe_cache.ak, 0, sizeof(alpha_key) * ALPHA_KEYS);
+    for (alpha_tex &e : g_spe_cache.dc) e.stamp = 0;
 }
 
 int r_spe_dp_get(void *entry, int plane, int index) {
@@ -246,24 +239,24 @@ int r_spe_dp_get(void *entry, int plane, int index) {
 void r_spe_scan_put(const alpha_box *box, int kind) {
     if (box->x1 < box->x0 || box->y1 < box->y0) return;
     const u8 bit = static_cast<u8>(1u << kind);
-    if (g_scan_n < ALPHA_SCAN) {
-        g_scan[g_scan_n] = *box;
-        g_scan_kind[g_scan_n] = bit;
-        g_scan_n++;
+    if (g_spe_alpha.scan_n < ALPHA_SCAN) {
+        g_spe_alpha.scan[g_spe_alpha.scan_n] = *box;
+        g_spe_alpha.scan_kind[g_spe_alpha.scan_n] = bit;
+        g_spe_alpha.scan_n++;
         return;
     }
     s64 cost;
-    const int best = r_spe_alpha_box_cheapest(g_scan, g_scan_n, *box, &cost);
-    g_scan[best] = r_spe_alpha_box_union(g_scan[best], *box);
-    g_scan_kind[best] |= bit;
+    const int best = r_spe_alpha_box_cheapest(g_spe_alpha.scan, g_spe_alpha.scan_n, *box, &cost);
+    g_spe_alpha.scan[best] = r_spe_alpha_box_union(g_spe_alpha.scan[best], *box);
+    g_spe_alpha.scan_kind[best] |= bit;
 }
 
 void r_spe_alpha_scan_step(u32 p, const spe_cmd *cmd, const spe_draw *ctx, const spe_tex *tex,
                            const alpha_box *box) {
-    if (!g_ak) return;
-    alpha_key &k = g_ak[(p >> 5) & (ALPHA_KEYS - 1)];
-    k.twice = k.stamp == g_ak_serial ? 1 : 0;
-    k.stamp = g_ak_serial;
+    if (!g_spe_cache.ak) return;
+    alpha_key &k = g_spe_cache.ak[(p >> 5) & (ALPHA_KEYS - 1)];
+    k.twice = k.stamp == g_spe_cache.ak_serial ? 1 : 0;
+    k.stamp = g_spe_cache.ak_serial;
     k.kind = ALPHA_KIND_PLAIN;
     k.add_count = 0;
     if (ctx->mesh) {
@@ -278,7 +271,7 @@ void r_spe_alpha_scan_step(u32 p, const spe_cmd *cmd, const spe_draw *ctx, const
     if (dots == 0 || dots > 4096 || static_cast<u32>(tex->addr) + size > SPE_VRAM_SIZE) return;
     const int idx = lookup(tex, size);
     if (idx < 0) return;
-    const alpha_tex &e = g_dc[idx];
+    const alpha_tex &e = g_spe_cache.dc[idx];
     if (!e.dithered && !e.candidate) return;
     k.entry = static_cast<u16>(idx);
     const bool normal = (cmd->ctrl & SPE_CTRL_CODE_MASK) == SPE_NORMAL_SPRITE;
@@ -301,13 +294,13 @@ void r_spe_alpha_scan_step(u32 p, const spe_cmd *cmd, const spe_draw *ctx, const
 }
 
 void r_spe_alpha_cache_reset_for_test(void) {
-    for (alpha_tex &e : g_dc) {
+    for (alpha_tex &e : g_spe_cache.dc) {
         release(e);
         std::memset(&e, 0, sizeof e);
     }
-    if (g_ak) std::memset(g_ak, 0, sizeof(alpha_key) * ALPHA_KEYS);
-    g_ak_serial = 0;
-    g_dp_n = 0;
-    g_scan_n = 0;
+    if (g_spe_cache.ak) std::memset(g_spe_cache.ak, 0, sizeof(alpha_key) * ALPHA_KEYS);
+    g_spe_cache.ak_serial = 0;
+    g_spe_alpha.dp_n = 0;
+    g_spe_alpha.scan_n = 0;
     s_alpha_log = -1;
 }

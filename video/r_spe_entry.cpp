@@ -36,31 +36,29 @@ const u8 *image_or_live(const u8 *vram) {
     return vram ? vram : r_spe_live_vram();
 }
 
-// What a side r_spe_walk (copy, redraw) must leave as it was: the walk state, the work counter
-// and the texture source.
+// What a side r_spe_walk (copy, redraw) must leave as it was: the walk state and the work
+// counter.
 struct side_walk {
     spe_walk_state state;
     u32 work;
-    const u8 *vr;
 };
 
 void side_begin(side_walk *k) {
     k->state = *r_spe_state(nullptr);
-    k->work = g_work;
-    k->vr = g_vr;
+    k->work = g_spe_chip.work;
 }
 
 void side_end(const side_walk *k) {
     *r_spe_state(nullptr) = k->state;
-    g_work = k->work;
-    g_vr = k->vr;
+    g_spe_chip.work = k->work;
 }
 
 // A fresh record drawn whole: by the true-alpha walk when it is on, else by a plain walk.
-int draw_whole(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y) {
-    if (r_spe_alpha_on() && fb) return r_spe_walk_alpha(w, fb, xoff, shift_x, shift_y);
+int draw_whole(spe_walk *w, const u8 *vr, u16 *fb, int xoff, const s16 *shift_x,
+               const s16 *shift_y) {
+    if (r_spe_alpha_on() && fb) return r_spe_walk_alpha(w, vr, fb, xoff, shift_x, shift_y);
     r_spe_alpha_forget(fb);
-    return r_spe_walk(w, fb, xoff, shift_x, shift_y, -1, nullptr);
+    return r_spe_walk(w, vr, fb, xoff, shift_x, shift_y, -1, nullptr);
 }
 
 void fill_rows(u16 *fb, s32 x1, s32 y1, s32 x2, s32 y2, u16 v) {
@@ -88,31 +86,31 @@ int r_spe_draw(u16 *fb) {
 }
 
 int r_spe_draw_ex(u16 *fb, const u8 *vram, int xoff, const s16 *shift_x, const s16 *shift_y) {
-    g_vr = image_or_live(vram);
-    if (!g_vr) return 0;
+    const u8 *vr = image_or_live(vram);
+    if (!vr) return 0;
     spe_walk w;
     r_spe_walk_start(&w);
-    draw_whole(&w, fb, xoff, shift_x, shift_y);
+    draw_whole(&w, vr, fb, xoff, shift_x, shift_y);
     return static_cast<int>(w.run);
 }
 
 int r_spe_walk_draw(spe_walk *w, u16 *fb, const u8 *vram, int xoff, s32 budget) {
-    g_vr = image_or_live(vram);
-    if (!g_vr) return 1;
+    const u8 *vr = image_or_live(vram);
+    if (!vr) return 1;
     if (w->visited == 0 && w->run == 0 && budget < 0)
-        return draw_whole(w, fb, xoff, nullptr, nullptr);
+        return draw_whole(w, vr, fb, xoff, nullptr, nullptr);
     // A list drawn in pieces never uses true alpha.
     r_spe_alpha_forget(fb);
-    return r_spe_walk(w, fb, xoff, nullptr, nullptr, budget, nullptr);
+    return r_spe_walk(w, vr, fb, xoff, nullptr, nullptr, budget, nullptr);
 }
 
 int r_spe_walk_copy(const spe_walk *w, const u8 *vram, u8 *copy, int xoff) {
     side_walk keep;
     side_begin(&keep);
-    g_vr = image_or_live(vram);
-    if (g_vr && copy) {
+    const u8 *vr = image_or_live(vram);
+    if (vr && copy) {
         spe_walk mine = *w;
-        r_spe_walk(&mine, nullptr, xoff, nullptr, nullptr, -1, copy);
+        r_spe_walk(&mine, vr, nullptr, xoff, nullptr, nullptr, -1, copy);
     }
     side_end(&keep);
     return render_spe_last_command_count();
@@ -121,14 +119,14 @@ int r_spe_walk_copy(const spe_walk *w, const u8 *vram, u8 *copy, int xoff) {
 int r_spe_walk_redraw(const spe_walk *w, u16 *fb, const u8 *vram, int xoff) {
     side_walk keep;
     side_begin(&keep);
-    g_vr = image_or_live(vram);
-    if (g_vr) {
+    const u8 *vr = image_or_live(vram);
+    if (vr) {
         spe_walk mine = *w;
         if (r_spe_alpha_on() && fb) {
-            r_spe_walk_alpha(&mine, fb, xoff, nullptr, nullptr);
+            r_spe_walk_alpha(&mine, vr, fb, xoff, nullptr, nullptr);
         } else {
             r_spe_alpha_forget(fb);
-            r_spe_walk(&mine, fb, xoff, nullptr, nullptr, -1, nullptr);
+            r_spe_walk(&mine, vr, fb, xoff, nullptr, nullptr, -1, nullptr);
         }
     }
     side_end(&keep);
@@ -157,14 +155,11 @@ int r_spe_walk_state(const u8 *vram, int xoff) {
         s_sw.spe = g_rspe;
         s_sw.before = *st;
     }
-    const u8 *vr = g_vr;
-    g_vr = img;
     spe_walk w;
     r_spe_walk_start(&w);
-    g_state_walk = 1;
-    const int r = r_spe_walk(&w, nullptr, xoff, nullptr, nullptr, -1, nullptr);
-    g_state_walk = 0;
-    g_vr = vr;
+    g_spe_walk.state_walk = 1;
+    const int r = r_spe_walk(&w, img, nullptr, xoff, nullptr, nullptr, -1, nullptr);
+    g_spe_walk.state_walk = 0;
     if (is_live) {
         s_sw.after = *st;
         s_sw.valid = 1;
@@ -175,13 +170,13 @@ int r_spe_walk_state(const u8 *vram, int xoff) {
 int r_spe_draw_alt(u16 *fb, const u8 *alt, u32 length) {
     u32 lim = length & ~(SPE_CMD_SIZE - 1);
     if (lim > SPE_VRAM_SIZE) lim = SPE_VRAM_SIZE;
-    g_alt = alt;
-    g_alt_lim = alt ? lim : 0;
-    g_alt_bad = 0;
+    g_spe_walk.alt = alt;
+    g_spe_walk.alt_lim = alt ? lim : 0;
+    g_spe_walk.alt_bad = 0;
     r_spe_draw(fb);
-    g_alt = nullptr;
-    g_alt_lim = 0;
-    return g_alt_bad ? 0 : 1;
+    g_spe_walk.alt = nullptr;
+    g_spe_walk.alt_lim = 0;
+    return g_spe_walk.alt_bad ? 0 : 1;
 }
 
 void r_spe_erase(u16 *fb, int extra_x) {

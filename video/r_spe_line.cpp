@@ -11,8 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-s32 g_lcol[SPE_LCOL];
-
 namespace {
 spe_line_call s_line_log[SPE_CALL_LOG];
 int s_line_n;
@@ -103,7 +101,7 @@ void texels_fixed(const texel_job &J, s32 N) {
             raw = be16_load(J.row + 2 * pos);
         else
             raw = texel_raw<M>(J, pos);
-        g_lcol[j] = texel_value<M, TRANS, END>(J, raw);
+        g_spe_walk.lcol[j] = texel_value<M, TRANS, END>(J, raw);
         acc += inc;
     }
 }
@@ -123,7 +121,7 @@ void texels_run(const texel_job &J, s32 N) {
     for (s32 j = 0; j < N; j++) {
         const s32 pos = J.start + J.step * static_cast<s32>(s.q);
         const u32 raw = DIRECT ? be16_load(J.row + 2 * pos) : texel_raw<M>(J, pos);
-        g_lcol[j] = texel_value<M, TRANS, END>(J, raw);
+        g_spe_walk.lcol[j] = texel_value<M, TRANS, END>(J, raw);
         r_spe_stepper_next(&s);
     }
 }
@@ -151,20 +149,20 @@ void texels4_direct(const u8 *row, const s32 *ctab, s32 start, spe_fix f, s32 w)
     for (s32 j = 0; j < w; j++) {
         const s32 p = start + STEP * static_cast<s32>(f.acc >> 22);
         const u8 b = row[p >> 1];
-        g_lcol[j] = ctab[HALVED ? (b >> 4) : ((p & 1) ? (b & 0xF) : (b >> 4))];
+        g_spe_walk.lcol[j] = ctab[HALVED ? (b >> 4) : ((p & 1) ? (b & 0xF) : (b >> 4))];
         f.acc += f.inc;
     }
 }
 
 // Fixed-point loops with every byte address masked: the index doubled by shift when halved.
 template <bool FLIP>
-void texels4_masked(u32 base, const s32 *ctab, s32 start, int shift, spe_fix f, s32 w) {
-    const u8 *vr = g_vr;
+void texels4_masked(const u8 *vr, u32 base, const s32 *ctab, s32 start, int shift, spe_fix f,
+                    s32 w) {
     for (s32 j = 0; j < w; j++) {
         const s32 o = static_cast<s32>((f.acc >> 22) << shift);
         const u32 p = static_cast<u32>(FLIP ? start - o : start + o);
         const u8 b = vr[(base + p / 2) & SPE_VRAM_MASK];
-        g_lcol[j] = ctab[(p & 1) ? (b & 0xF) : (b >> 4)];
+        g_spe_walk.lcol[j] = ctab[(p & 1) ? (b & 0xF) : (b >> 4)];
         f.acc += f.inc;
     }
 }
@@ -397,13 +395,14 @@ constexpr std::array<walk_fn, 16> s_walk_loops[3] = {
 void r_spe_line_texels4(s32 addr, s32 width, const s32 *ctab, s32 row, s32 n, const spe_line *line,
                         s32 t, s32 w) {
     if (w <= 0) return;
+    const u8 *vr = line->tex->vr;
     const texel_walk tw = texel_walk_make(line, width, n);
     const u32 base = static_cast<u32>(addr) + static_cast<u32>(width) * static_cast<u32>(row) / 2;
     spe_fix f;
     if (r_spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), static_cast<u32>(t), &f)) {
         const u32 rb = base & SPE_VRAM_MASK;
         if (rb + static_cast<u32>(width) / 2 <= SPE_VRAM_SIZE) {
-            const u8 *rp = g_vr + rb;
+            const u8 *rp = vr + rb;
             switch (step_index(tw.step)) {
             case 0: texels4_direct<false, 1>(rp, ctab, tw.start, f, w); return;
             case 1: texels4_direct<false, -1>(rp, ctab, tw.start, f, w); return;
@@ -412,17 +411,17 @@ void r_spe_line_texels4(s32 addr, s32 width, const s32 *ctab, s32 row, s32 n, co
             }
         }
         if (tw.step < 0)
-            texels4_masked<true>(base, ctab, tw.start, tw.halved, f, w);
+            texels4_masked<true>(vr, base, ctab, tw.start, tw.halved, f, w);
         else
-            texels4_masked<false>(base, ctab, tw.start, tw.halved, f, w);
+            texels4_masked<false>(vr, base, ctab, tw.start, tw.halved, f, w);
         return;
     }
     spe_stepper s;
     r_spe_stepper_at(&s, r_spe_rule_make(tw.d, tw.neg, u64(n)), u64(t));
     for (s32 j = 0; j < w; j++) {
         const u32 p = static_cast<u32>(tw.start + tw.step * static_cast<s32>(s.q));
-        const u8 b = g_vr[(base + p / 2) & SPE_VRAM_MASK];
-        g_lcol[j] = ctab[(p & 1) ? (b & 0xF) : (b >> 4)];
+        const u8 b = vr[(base + p / 2) & SPE_VRAM_MASK];
+        g_spe_walk.lcol[j] = ctab[(p & 1) ? (b & 0xF) : (b >> 4)];
         r_spe_stepper_next(&s);
     }
 }
@@ -433,7 +432,7 @@ s32 r_spe_line_texels_m(const spe_line *line, s32 n) {
     if (N <= 0) return N;
     const texel_walk tw = texel_walk_make(line, t->width, n);
     texel_job J;
-    J.vr = g_vr;
+    J.vr = t->vr;
     const s32 mode = t->mode > 5 ? 5 : t->mode;
     const u32 w = static_cast<u32>(t->width), row = static_cast<u32>(line->row);
     const u32 addr = static_cast<u32>(t->addr);
@@ -445,8 +444,8 @@ s32 r_spe_line_texels_m(const spe_line *line, s32 n) {
     if (mode == 1) {
         for (u32 k = 0; k < 16; k++) {
             const u32 at = static_cast<u32>(t->lut) + 2 * k;
-            J.lut[k] =
-                static_cast<u16>((g_vr[at & SPE_VRAM_MASK] << 8) | g_vr[(at + 1) & SPE_VRAM_MASK]);
+            J.lut[k] = static_cast<u16>((t->vr[at & SPE_VRAM_MASK] << 8) |
+                                        t->vr[(at + 1) & SPE_VRAM_MASK]);
         }
     }
     J.fixed = r_spe_fix_make(tw.d, tw.neg, static_cast<u32>(n), 0, &J.fix);
@@ -454,7 +453,7 @@ s32 r_spe_line_texels_m(const spe_line *line, s32 n) {
     // An RGB row in one piece (and at an even offset) is read through one pointer.
     const u32 rb = J.rowbase & SPE_VRAM_MASK;
     const int direct = mode == 5 && !(rb & 1) && rb + 2 * w <= SPE_VRAM_SIZE;
-    J.row = g_vr + rb;
+    J.row = t->vr + rb;
     const int idx = (t->trans_off ? 0 : 1) | (t->end_off ? 0 : 2) | (direct ? 4 : 0);
     s_texel_loops[mode][idx](J, N);
     return N;
@@ -482,8 +481,9 @@ void r_spe_line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
     const __m128i hi = _mm_set1_epi32(static_cast<int>(0xFFFF8000u)),
                   msb32 = _mm_set1_epi32(0x8000);
     for (; j + 8 <= w; j += 8) {
-        const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_lcol + j));
-        const __m128i e1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_lcol + j + 4));
+        const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_spe_walk.lcol + j));
+        const __m128i e1 =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_spe_walk.lcol + j + 4));
         const __m128i m0 = _mm_cmpeq_epi32(_mm_and_si128(e0, hi), msb32);
         const __m128i m1 = _mm_cmpeq_epi32(_mm_and_si128(e1, hi), msb32);
         const __m128i x = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(e0, 16), 16),
@@ -497,17 +497,17 @@ void r_spe_line_gouraud(const spe_line *line, s32 n, s32 t, s32 w) {
             out = _mm_or_si128(out, _mm_slli_epi16(r, 5 * ch));
         }
         const __m128i o0 = _mm_unpacklo_epi16(out, zero), o1 = _mm_unpackhi_epi16(out, zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(g_lcol + j),
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(g_spe_walk.lcol + j),
                          _mm_or_si128(_mm_and_si128(m0, o0), _mm_andnot_si128(m0, e0)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(g_lcol + j + 4),
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(g_spe_walk.lcol + j + 4),
                          _mm_or_si128(_mm_and_si128(m1, o1), _mm_andnot_si128(m1, e1)));
     }
 #endif
     for (; j < w; j++) {
-        const s32 e = g_lcol[j];
+        const s32 e = g_spe_walk.lcol[j];
         if (e < 0 || !(e & 0x8000)) continue;
         const s32 lv[3] = {s_lgch[0][j], s_lgch[1][j], s_lgch[2][j]};
-        g_lcol[j] = r_spe_shade(static_cast<u16>(e), lv);
+        g_spe_walk.lcol[j] = r_spe_shade(static_cast<u16>(e), lv);
     }
 }
 
@@ -583,7 +583,7 @@ void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
         r_spe_draw_line_ref(ctx, x0, y0, x1, y1, line);
         return;
     }
-    if (g_rcp[1] == 0) r_spe_rcp_init();
+    if (g_spe_chip.rcp[1] == 0) r_spe_rcp_init();
     const s32 n = static_cast<s32>(n64);
     const int aa = line->antialias ? 1 : 0;
     s32 first = 0, count = n + 1;
@@ -602,7 +602,7 @@ void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
             r_spe_line_walk_m(ctx, x0, y0, x1, y1, nullptr, line->color, first, count, aa);
             return;
         }
-        for (s32 j = 0; j < count; j++) g_lcol[j] = line->color;
+        for (s32 j = 0; j < count; j++) g_spe_walk.lcol[j] = line->color;
     } else if (!line->ctab) {
         count = r_spe_line_texels_m(line, n);
     } else {
@@ -610,7 +610,7 @@ void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
         r_spe_line_texels4(t->addr, t->width, line->ctab, line->row, n, line, first, count);
     }
     if (line->gouraud) r_spe_line_gouraud(line, n, first, count);
-    r_spe_line_walk_m(ctx, x0, y0, x1, y1, g_lcol, line->color, first, count, aa);
+    r_spe_line_walk_m(ctx, x0, y0, x1, y1, g_spe_walk.lcol, line->color, first, count, aa);
 }
 
 void r_spe_draw_line_body(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
@@ -631,7 +631,7 @@ void r_spe_draw_line_body(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
         l.line.tex = nullptr; // the record it points at lives only for the call
     }
     if (s_line_n < 0x7FFFFFFF) s_line_n++;
-    if (g_spe_raster_log_only) return;
+    if (g_spe_tune.raster_log_only) return;
     r_spe_line_body_draw(ctx, x0, y0, x1, y1, line);
 }
 

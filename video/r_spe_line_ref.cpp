@@ -3,9 +3,6 @@
 // shared with the staged path.
 #include "video/spe_local.h"
 
-int g_line_ref_cut = 1;
-u64 g_line_ref_steps;
-
 namespace {
 
 __extension__ typedef unsigned __int128 u128;
@@ -187,7 +184,7 @@ void r_spe_line_state_at(s32 x0, s32 y0, s32 x1, s32 y1, int antialias, s32 g, l
 
 void r_spe_draw_line_ref(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
                          const spe_line *line) {
-    if (g_rcp[1] == 0) r_spe_rcp_init();
+    if (g_spe_chip.rcp[1] == 0) r_spe_rcp_init();
     if ((x0 > x1 ? x0 : x1) < ctx->clip_x1 || (x0 < x1 ? x0 : x1) > ctx->clip_x2 ||
         (y0 > y1 ? y0 : y1) < ctx->clip_y1 || (y0 < y1 ? y0 : y1) > ctx->clip_y2)
         return;
@@ -198,7 +195,8 @@ void r_spe_draw_line_ref(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
     const spe_tex *t = line->tex;
     const s64 limit = t ? end_codes(line, n) : N;
     s64 first = 0, last = n;
-    if (g_line_ref_cut && !r_spe_line_window(ctx, x0, y0, x1, y1, aa, &first, &last)) return;
+    if (g_spe_tune.line_ref_cut && !r_spe_line_window(ctx, x0, y0, x1, y1, aa, &first, &last))
+        return;
     if (last > limit - 1) last = limit - 1;
     if (first > last) return;
 
@@ -229,7 +227,7 @@ void r_spe_draw_line_ref(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
     const s64 smaj = g.ymaj ? g.sy : g.sx, smnr = g.ymaj ? g.sx : g.sy;
     const s64 ax = g.sx != g.sy ? -g.sx : 0, ay = g.sx != g.sy ? 0 : -g.sy;
     for (s64 i = first;; i++) {
-        g_line_ref_steps++;
+        g_spe_tune.line_ref_steps++;
         u16 c = line->color;
         bool skip = false;
         if (t) {

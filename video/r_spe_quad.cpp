@@ -4,9 +4,6 @@
 
 #include <cstring>
 
-int g_quad_unbuffered;
-int g_spe_raster_log_only;
-
 namespace {
 spe_quad_call s_quad_log[SPE_CALL_LOG];
 int s_quad_n;
@@ -206,7 +203,7 @@ inline void quad_line(const spe_draw *ctx, s64 xl, s64 yl, s64 xr, s64 yr, const
         (yl > yr ? yl : yr) < ctx->clip_y1 || (yl < yr ? yl : yr) > ctx->clip_y2)
         return;
     const s64 dx = abs64(xr - xl), dy = abs64(yr - yl);
-    g_work += static_cast<u32>(dx > dy ? dx : dy) + 1;
+    g_spe_chip.work += static_cast<u32>(dx > dy ? dx : dy) + 1;
     r_spe_line_body_draw(ctx, s32(xl), s32(yl), s32(xr), s32(yr), line);
 }
 
@@ -216,7 +213,7 @@ void r_spe_draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_
                      int vflip, u16 colour, const spe_gouraud *g, u16 pmod) {
     const u64 p[4] = {a, b, c, d};
     note_call(ctx, p, tex, hflip, vflip, colour, g, pmod);
-    if (g_spe_raster_log_only) return;
+    if (g_spe_tune.raster_log_only) return;
     s32 x[4], y[4];
     for (int i = 0; i < 4; i++) {
         x[i] = r_spe_unpack_x(p[i]);
@@ -231,7 +228,7 @@ void r_spe_draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_
     }
     if (xmax < ctx->clip_x1 || xmin > ctx->clip_x2 || ymax < ctx->clip_y1 || ymin > ctx->clip_y2)
         return;
-    if (g_rcp[1] == 0) r_spe_rcp_init();
+    if (g_spe_chip.rcp[1] == 0) r_spe_rcp_init();
 
     spe_line line;
     std::memset(&line, 0, sizeof line);
@@ -250,7 +247,7 @@ void r_spe_draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_
                 ctab[k] = static_cast<s32>(bank | static_cast<u32>(k));
             } else {
                 const u32 at = static_cast<u32>(tex->lut) + 2 * static_cast<u32>(k);
-                ctab[k] = (g_vr[at & SPE_VRAM_MASK] << 8) | g_vr[(at + 1) & SPE_VRAM_MASK];
+                ctab[k] = (tex->vr[at & SPE_VRAM_MASK] << 8) | tex->vr[(at + 1) & SPE_VRAM_MASK];
             }
         }
         if (!tex->trans_off) ctab[0] = -1;
@@ -266,7 +263,7 @@ void r_spe_draw_quad(const spe_draw *ctx, u64 a, u64 b, u64 c, u64 d, const spe_
     edge_make(&el, x[0], y[0], x[3], y[3], n);
     edge_make(&er, x[1], y[1], x[2], y[2], n);
     const s32 h = tex ? tex->height : 1;
-    if (n <= 4095 && !g_quad_unbuffered) {
+    if (n <= 4095 && !g_spe_tune.quad_unbuffered) {
         quad_edge(el, n, s_qx0, s_qy0);
         quad_edge(er, n, s_qx1, s_qy1);
         if (tex) quad_rows(h, vflip, n);

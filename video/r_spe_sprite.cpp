@@ -13,12 +13,9 @@
 #include <immintrin.h>
 #endif
 
-u32 g_rcp[2048];
-int g_spe_plain_avx2 = 1;
-
 void r_spe_rcp_init(void) {
-    g_rcp[1] = 0xFFFFFFFFu;
-    for (u32 i = 2; i < 2048; i++) g_rcp[i] = static_cast<u32>((u64(1) << 32) / i);
+    g_spe_chip.rcp[1] = 0xFFFFFFFFu;
+    for (u32 i = 2; i < 2048; i++) g_spe_chip.rcp[i] = static_cast<u32>((u64(1) << 32) / i);
 }
 
 namespace {
@@ -241,9 +238,9 @@ bool setup(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int vflip, spr
     const s64 e = ctx->clip_x2 - s64(x) + 1 < w ? ctx->clip_x2 - s64(x) + 1 : w;
     const s64 v = ctx->clip_x1 - s64(x) > 0 ? ctx->clip_x1 - s64(x) : 0;
     const s64 s = tex->end_off ? v : 0;
-    g_work += static_cast<u32>(e - s) * static_cast<u32>(r1 - r0 + 1);
+    g_spe_chip.work += static_cast<u32>(e - s) * static_cast<u32>(r1 - r0 + 1);
     J->fb = ctx->fb;
-    J->vr = g_vr;
+    J->vr = tex->vr;
     J->addr = static_cast<u32>(tex->addr);
     J->w = static_cast<s32>(w);
     J->h = static_cast<s32>(h);
@@ -260,7 +257,7 @@ bool setup(const spe_draw *ctx, s32 x, s32 y, const spe_tex *tex, int vflip, spr
     J->bank = static_cast<u16>(tex->colr & bank_mask[tex->mode]);
     if (tex->mode == 1) {
         for (int i = 0; i < 16; i++)
-            J->lut[i] = be16_load(g_vr + ((static_cast<u32>(tex->lut) + 2 * i) & SPE_VRAM_MASK));
+            J->lut[i] = be16_load(tex->vr + ((static_cast<u32>(tex->lut) + 2 * i) & SPE_VRAM_MASK));
     }
     return true;
 }
@@ -350,7 +347,7 @@ void r_spe_draw_plain_rgb(u16 *dst, const u8 *tex, s32 w, s32 h, int trans, int 
     const ptrdiff_t row_bytes = 2 * static_cast<ptrdiff_t>(w);
     const u8 *src = vflip ? tex + row_bytes * (h - 1) : tex;
 #ifdef SPE_PLAIN_AVX2
-    if (have_avx2() && g_spe_plain_avx2) {
+    if (have_avx2() && g_spe_tune.plain_avx2) {
         s_plain_avx2[(trans ? 1 : 0) | (hflip ? 2 : 0)](dst, src, w, h,
                                                         vflip ? -row_bytes : row_bytes);
         return;

@@ -9,14 +9,25 @@
 
 #include <cstring>
 
-const u8 *g_vr;
-u32 g_work;
-const u8 *g_alt;
-u32 g_alt_lim;
-int g_alt_bad;
-int g_state_walk;
-int g_spe_plain_lane = 1;
 spe_display g_rspe;
+spe_chip_state g_spe_chip;
+spe_tune_state g_spe_tune;
+spe_walk_vars g_spe_walk;
+
+void r_spe_chip_reset(void) {
+    std::memset(&g_spe_chip, 0, sizeof g_spe_chip);
+}
+
+void r_spe_tune_reset(void) {
+    g_spe_tune = spe_tune_state{};
+}
+
+void r_spe_walk_vars_reset(void) {
+    g_spe_walk.alt = nullptr;
+    g_spe_walk.alt_lim = 0;
+    g_spe_walk.alt_bad = 0;
+    g_spe_walk.state_walk = 0;
+}
 
 namespace {
 
@@ -40,16 +51,16 @@ s32 abs_diff(s32 a, s32 b) {
 }
 
 // A command or gouraud table byte source: the alternative buffer below its limit.
-const u8 *cmd_src(u32 off) {
-    return off < g_alt_lim ? g_alt + off : g_vr + off;
+const u8 *cmd_src(const u8 *vr, u32 off) {
+    return off < g_spe_walk.alt_lim ? g_spe_walk.alt + off : vr + off;
 }
 
-void copy_wrapped(u8 *copy, u32 off, u32 n) {
+void copy_wrapped(u8 *copy, const u8 *vr, u32 off, u32 n) {
     while (n) {
         off &= SPE_VRAM_MASK;
         u32 k = SPE_VRAM_SIZE - off;
         if (k > n) k = n;
-        std::memcpy(copy + off, g_vr + off, k);
+        std::memcpy(copy + off, vr + off, k);
         off += k;
         n -= k;
     }
@@ -103,7 +114,7 @@ void build_context(spe_draw *ctx, u16 *fb, int xoff, u16 pmod) {
     ctx->fb8 = g_rspe.fb8 ? 1 : 0;
 }
 
-void build_texture(spe_tex *t, const spe_cmd &c) {
+void build_texture(spe_tex *t, const spe_cmd &c, const u8 *vr) {
     t->addr = static_cast<s32>(c.srca) * 8;
     t->width = ((c.size >> 8) & 0x3F) * 8;
     t->height = c.size & 0xFF;
@@ -113,6 +124,7 @@ void build_texture(spe_tex *t, const spe_cmd &c) {
     t->lut = (static_cast<s32>(c.colr) * 8) & 0x7FFE0;
     t->trans_off = (c.pmod & SPE_PMOD_TRANS_OFF) ? 1 : 0;
     t->end_off = (c.pmod & SPE_PMOD_END_OFF) ? 1 : 0;
+    t->vr = vr;
 }
 
 // Widens the drawn spans of a tracked framebuffer by a command's bounding box.
@@ -136,8 +148,8 @@ void widen_spans(spe_fb_track *trk, s32 clip_x1, s32 clip_y1, s32 clip_x2, s32 c
 // command is not of that kind (nothing done).
 constexpr u16 LANE_MASK = SPE_PMOD_MSB_ON | SPE_PMOD_USER_CLIP | SPE_PMOD_MESH | SPE_PMOD_END_OFF |
                           SPE_PMOD_GOURAUD | SPE_PMOD_CALC_MASK;
-inline int plain_sprite(const u8 *src, u16 ctrl, u32 p, u16 *fb, spe_fb_track *trk, int xoff,
-                        const s16 *shift_x, const s16 *shift_y) {
+inline int plain_sprite(const u8 *vr, const u8 *src, u16 ctrl, u32 p, u16 *fb, spe_fb_track *trk,
+                        int xoff, const s16 *shift_x, const s16 *shift_y) {
     const u16 pmod = be16_load(src + SPE_OFF_PMOD);
     if ((pmod & LANE_MASK) != SPE_PMOD_END_OFF || (pmod & SPE_PMOD_MODE_MASK) < (5 << 3)) return 0;
     const u16 size = be16_load(src + SPE_OFF_SIZE);
@@ -155,8 +167,8 @@ inline int plain_sprite(const u8 *src, u16 ctrl, u32 p, u16 *fb, spe_fb_track *t
     const s32 clip_y2 = min32(s1.sys_y2, 511);
     if (x < 0 || y < 0 || s64(x) + w - 1 > clip_x2 || s64(y) + h - 1 > clip_y2) return 0;
     if (trk) widen_spans(trk, 0, 0, clip_x2, clip_y2, alpha_box{x, y, x + w - 1, y + h - 1});
-    g_work += static_cast<u32>(w) * static_cast<u32>(h);
-    r_spe_draw_plain_rgb(fb + static_cast<size_t>(y) * SPE_FB_PITCH + x, g_vr + addr, w, h,
+    g_spe_chip.work += static_cast<u32>(w) * static_cast<u32>(h);
+    r_spe_draw_plain_rgb(fb + static_cast<size_t>(y) * SPE_FB_PITCH + x, vr + addr, w, h,
                          (pmod & SPE_PMOD_TRANS_OFF) ? 0 : 1, (ctrl & SPE_CTRL_HFLIP) ? 1 : 0,
                          (ctrl & SPE_CTRL_VFLIP) ? 1 : 0);
     return 1;
@@ -168,7 +180,7 @@ struct draw_cmd {
     u16 code;
     s32 x[4], y[4];       // A, B, C, D after origin and offsets (sprites: their corners)
     alpha_box box;        // bounding box
-    const spe_tex *tex;   // sprites only
+    spe_tex *tex;         // sprites only
     const spe_gouraud *g; // when shaded
 };
 
@@ -190,7 +202,7 @@ void draw_lines(const spe_draw *ctx, const draw_cmd &d) {
                 line.g1[ch] = d.g->rgb[3 * j + ch];
             }
         }
-        g_work += static_cast<u32>(max32(abs_diff(x1, x0), abs_diff(y1, y0))) + 1;
+        g_spe_chip.work += static_cast<u32>(max32(abs_diff(x1, x0), abs_diff(y1, y0))) + 1;
         r_spe_draw_line_body(ctx, x0, y0, x1, y1, &line);
     }
 }
@@ -227,7 +239,7 @@ bool boxes_meet(const alpha_box &a, const alpha_box &b) {
 
 // A drawing command (codes 0 to 7) at offset p. Returns 0 when the walk must end because a
 // texture cannot be served under the alternative source.
-int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xoff,
+int run_draw_command(const u8 *vr, const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xoff,
                      const s16 *shift_x, const s16 *shift_y, u8 *copy) {
     spe_draw ctx;
     build_context(&ctx, fb, xoff, c.pmod);
@@ -236,7 +248,7 @@ int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xo
     const spe_gouraud *gp = nullptr;
     if (c.pmod & SPE_PMOD_GOURAUD) {
         const u32 off = static_cast<u32>(c.grda) * 8;
-        const u8 *src = cmd_src(off);
+        const u8 *src = cmd_src(vr, off);
         if (copy) std::memcpy(copy + off, src, 8);
         for (int i = 0; i < 4; i++) {
             const u16 v = be16_load(src + 2 * i);
@@ -263,23 +275,23 @@ int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xo
 
     spe_tex tex;
     if (d.code >= 4) {
-        if (copy || g_state_walk) return 1;
+        if (copy || g_spe_walk.state_walk) return 1;
         bbox_of(&d.box, d.x, d.y, d.code == SPE_LINE ? 2 : 4);
     } else {
-        if (g_state_walk) return 1;
-        build_texture(&tex, c);
+        if (g_spe_walk.state_walk) return 1;
+        build_texture(&tex, c, vr);
         d.tex = &tex;
-        if (g_alt_lim) {
+        if (g_spe_walk.alt_lim) {
             const u32 start = static_cast<u32>(tex.addr);
-            if (start < g_alt_lim || start + r_spe_tex_bytes(&tex) > SPE_VRAM_SIZE ||
-                (tex.mode == 1 && static_cast<u32>(tex.lut) < g_alt_lim)) {
-                g_alt_bad = 1;
+            if (start < g_spe_walk.alt_lim || start + r_spe_tex_bytes(&tex) > SPE_VRAM_SIZE ||
+                (tex.mode == 1 && static_cast<u32>(tex.lut) < g_spe_walk.alt_lim)) {
+                g_spe_walk.alt_bad = 1;
                 return 0;
             }
         }
         if (copy) {
-            copy_wrapped(copy, static_cast<u32>(tex.addr), r_spe_tex_bytes(&tex));
-            if (tex.mode == 1) copy_wrapped(copy, static_cast<u32>(tex.lut), 32);
+            copy_wrapped(copy, vr, static_cast<u32>(tex.addr), r_spe_tex_bytes(&tex));
+            if (tex.mode == 1) copy_wrapped(copy, vr, static_cast<u32>(tex.lut), 32);
             return 1;
         }
         const s32 xa = d.x[0], ya = d.y[0];
@@ -305,27 +317,20 @@ int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xo
         bbox_of(&d.box, d.x, d.y, 4);
     }
 
-    const u8 *vr_before = g_vr;
-    if (g_alpha_pass) {
+    if (g_spe_alpha.pass) {
         const int ans = r_spe_alpha_step(p, &c, &ctx, d.tex, &d.box);
-        if (g_alpha_pass == 1 || ans == SPE_ALPHA_SKIP) {
-            g_vr = vr_before;
-            return 1;
-        }
+        if (g_spe_alpha.pass == 1 || ans == SPE_ALPHA_SKIP) return 1;
         if (ans == SPE_ALPHA_NO_MESH) ctx.mesh = 0;
     }
 
     // A drawing walk without a framebuffer (a caller's null) follows the list and draws nothing.
-    if (!ctx.fb) {
-        g_vr = vr_before;
-        return 1;
-    }
+    if (!ctx.fb) return 1;
     if (trk) widen_spans(trk, ctx.clip_x1, ctx.clip_y1, ctx.clip_x2, ctx.clip_y2, d.box);
 
-    if (g_alpha_pass >= 3) {
-        if (boxes_meet(d.box, g_ab_all)) {
-            for (int i = 0; i < g_ab_n; i++) {
-                const alpha_box &ab = g_ab[i];
+    if (g_spe_alpha.pass >= 3) {
+        if (boxes_meet(d.box, g_spe_alpha.ab_all)) {
+            for (int i = 0; i < g_spe_alpha.ab_n; i++) {
+                const alpha_box &ab = g_spe_alpha.ab[i];
                 if (!boxes_meet(d.box, ab)) continue;
                 spe_draw bc = ctx;
                 bc.clip_x1 = max32(ctx.clip_x1, ab.x0);
@@ -339,7 +344,6 @@ int run_draw_command(const spe_cmd &c, u32 p, u16 *fb, spe_fb_track *trk, int xo
     } else {
         draw_once(&ctx, d);
     }
-    g_vr = vr_before;
     return 1;
 }
 
@@ -386,34 +390,35 @@ void r_spe_walk_start(spe_walk *w) {
     w->state = s1;
 }
 
-int r_spe_walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y, s32 budget,
-               u8 *copy) {
+int r_spe_walk(spe_walk *w, const u8 *vr, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y,
+               s32 budget, u8 *copy) {
     u32 p = w->next, ret = w->ret, in_call = w->in_call, run = w->run, visited = w->visited;
     s1 = w->state;
-    const u32 start = g_work;
-    if (g_rcp[1] == 0) r_spe_rcp_init();
-    spe_fb_track *trk = (fb && !copy && !g_state_walk) ? r_spe_fb_record(fb) : nullptr;
+    const u32 start = g_spe_chip.work;
+    if (g_spe_chip.rcp[1] == 0) r_spe_rcp_init();
+    spe_fb_track *trk = (fb && !copy && !g_spe_walk.state_walk) ? r_spe_fb_record(fb) : nullptr;
     // The true-alpha main pass keeps the lane for the sprites it draws unchanged.
-    const bool lane = g_spe_plain_lane && fb && !copy && !g_state_walk &&
-                      (!g_alpha_pass || g_alpha_pass == 2) && !g_alt_lim && !g_rspe.fb8;
+    const bool lane = g_spe_tune.plain_lane && fb && !copy && !g_spe_walk.state_walk &&
+                      (!g_spe_alpha.pass || g_spe_alpha.pass == 2) && !g_spe_walk.alt_lim &&
+                      !g_rspe.fb8;
 
     int done = 1;
     if (visited > SPE_CMD_LIMIT - 1) {
         warn_loop(copy);
-    } else if (budget >= 0 && static_cast<s32>(g_work - start) >= budget) {
+    } else if (budget >= 0 && static_cast<s32>(g_spe_chip.work - start) >= budget) {
         done = 0;
     } else {
         for (;;) {
             // A record left past the last slot (its list ran off the end) has nothing more
             // to read; stopping here keeps every read inside VRAM.
             if (p > SPE_CMD_LAST) break;
-            const u8 *src = cmd_src(p);
+            const u8 *src = cmd_src(vr, p);
             if (copy) std::memcpy(copy + p, src, SPE_CMD_SIZE);
             spe_cmd c;
             c.ctrl = be16_load(src);
             if (lane && !(c.ctrl & (SPE_CTRL_END | SPE_CTRL_SKIP | SPE_CTRL_CODE_MASK)) &&
-                (!g_alpha_pass || r_spe_alpha_unchanged(p)) &&
-                plain_sprite(src, c.ctrl, p, fb, trk, xoff, shift_x, shift_y)) {
+                (!g_spe_alpha.pass || r_spe_alpha_unchanged(p)) &&
+                plain_sprite(vr, src, c.ctrl, p, fb, trk, xoff, shift_x, shift_y)) {
                 // Drawn by the plain-sprite lane; only the jump is left to follow.
                 run++;
                 c.link = be16_load(src + SPE_OFF_LINK);
@@ -448,7 +453,8 @@ int r_spe_walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *sh
                         } else if (code == SPE_LOCAL_COORD) {
                             s1.local_x = spe_s13(c.xa);
                             s1.local_y = spe_s13(c.ya);
-                        } else if (!run_draw_command(c, p, fb, trk, xoff, shift_x, shift_y, copy)) {
+                        } else if (!run_draw_command(vr, c, p, fb, trk, xoff, shift_x, shift_y,
+                                                     copy)) {
                             break;
                         }
                     }
@@ -483,7 +489,7 @@ int r_spe_walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *sh
                 warn_loop(copy);
                 break;
             }
-            if (budget >= 0 && static_cast<s32>(g_work - start) >= budget) {
+            if (budget >= 0 && static_cast<s32>(g_spe_chip.work - start) >= budget) {
                 done = 0;
                 break;
             }
@@ -495,7 +501,7 @@ int r_spe_walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *sh
     w->in_call = in_call;
     w->run = run;
     w->visited = visited;
-    w->work += g_work - start;
+    w->work += g_spe_chip.work - start;
     if (done) {
         w->done = 1;
         if (!copy) s1.command_count = static_cast<s32>(run);
@@ -516,7 +522,7 @@ void r_spe_draw_normal_generic(const spe_draw *ctx, s32 x, s32 y, const spe_tex 
         const s64 yy = y + r;
         if (yy < ctx->clip_y1 || yy > ctx->clip_y2) continue;
         const s32 Y = static_cast<s32>(yy);
-        g_work += static_cast<u32>(e - s);
+        g_spe_chip.work += static_cast<u32>(e - s);
         const s32 row = static_cast<s32>(vflip ? h - 1 - r : r);
         u16 *line = ctx->fb + static_cast<size_t>(Y) * SPE_FB_PITCH;
         int ends = 0;

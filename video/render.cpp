@@ -13,32 +13,28 @@
 #include <cstdlib>
 #include <cstring>
 
-u16 *g_fb[2];
-u32 *g_out;
-u32 *g_iout;
-u16 *g_ifb;
-u8 *g_snap[3];
-s16 *g_move_x, *g_move_y, *g_off_x, *g_off_y;
-u16 *g_out565;
+render_buffers g_render_buf;
+render_fb_records g_render_fbs;
+render_frame_state g_render_frame;
+render_same_state g_render_same;
 
-int g_fb_xoff[2];
-int g_fb_title[2];
-int g_fb_alpha[2];
-int g_fb_def[2];
-int g_disp;
+void r_fbs_reset(void) {
+    g_render_fbs = render_fb_records{};
+}
 
-int g_out_w = 320, g_out_h = 224;
-int g_out_is_565;
-const u32 *g_ovr_px;
+// The output of the last picture; the geometry is made again by every frame's views.
+void r_frame_state_reset(void) {
+    g_render_frame.out_w = 320;
+    g_render_frame.out_h = 224;
+    g_render_frame.out_is_565 = 0;
+    g_render_frame.ovr_px = nullptr;
+}
 
-int g_fs_h = 224, g_fs_W = 320, g_fs_cw = 320, g_bge_pillar;
-
-int g_static_mode = -1;
-u32 g_frame_seq;
-int g_spe_skipped;
-int g_bge_static;
-u8 g_rowsame[512];
-render_stats g_st;
+// The last frame's findings; the mode and the statistics stay as read once.
+void r_same_reset(void) {
+    g_render_same.spe_skipped = 0;
+    g_render_same.bge_static = 0;
+}
 
 namespace {
 
@@ -54,7 +50,7 @@ int s_verify_logs; // messages of the verification mode so far (40 at most)
 u16 *s_verify565;  // its RGB565 scratch picture
 int s_verify565_failed;
 
-// The last composition: what the picture in g_out was made from.
+// The last composition: what the picture in g_render_buf.out was made from.
 struct last_compose {
     int valid;
     u32 seq;
@@ -75,28 +71,28 @@ void *zalloc(size_t bytes) {
 // V3D_STATIC=0 turns the still-picture reuse off, V3D_STATIC_VERIFY=1 checks every reuse,
 // V3D_STATIC_STATS=N logs the counts every N frames.
 void read_static_env(void) {
-    g_static_mode = env_int("V3D_STATIC", 1) != 0;
-    if (env_int("V3D_STATIC_VERIFY", 0) != 0) g_static_mode = 2;
-    g_st.period = env_int("V3D_STATIC_STATS", 0);
+    g_render_same.mode = env_int("V3D_STATIC", 1) != 0;
+    if (env_int("V3D_STATIC_VERIFY", 0) != 0) g_render_same.mode = 2;
+    g_render_same.st.period = env_int("V3D_STATIC_STATS", 0);
 }
 
 void lc_fill(int fb) {
     last_compose &c = s_lc;
-    c.valid = g_static_mode > 0 && !g_fb_def[fb];
-    c.seq = g_frame_seq;
+    c.valid = g_render_same.mode > 0 && !g_render_fbs.def[fb];
+    c.seq = g_render_same.frame_seq;
     c.wraps = g_memw_wraps;
     std::memcpy(&c.live, &g_rlive, sizeof g_rlive);
-    c.out565 = g_out565;
-    c.act_view = g_act_view;
-    c.act_held = g_act_held;
-    c.logo_view = g_logo_view;
-    c.planes_pending = g_planes_pending;
-    c.pause_pillar = g_pause_pillar;
-    c.title_wide = g_title_wide;
-    c.xoff = g_fb_xoff[fb];
-    c.w = g_out_w;
-    c.h = g_out_h;
-    c.alpha = g_fb_alpha[fb];
+    c.out565 = g_render_buf.out565;
+    c.act_view = g_render_view.act_view;
+    c.act_held = g_render_view.act_held;
+    c.logo_view = g_render_view.logo_view;
+    c.planes_pending = g_render_view.planes_pending;
+    c.pause_pillar = g_render_view.pause_pillar;
+    c.title_wide = g_render_view.title_wide;
+    c.xoff = g_render_fbs.xoff[fb];
+    c.w = g_render_frame.out_w;
+    c.h = g_render_frame.out_h;
+    c.alpha = g_render_fbs.alpha[fb];
 }
 
 // Whether the last composition can stand for this frame's background: unchanged-frame
@@ -106,35 +102,37 @@ void lc_fill(int fb) {
 // render_frame asks once the view flags are set and before the framebuffer change.
 int bge_inputs_same(void) {
     const last_compose &c = s_lc;
-    if (g_static_mode <= 0 || !c.valid || c.wraps != g_memw_wraps) return 0;
-    if (g_fb_def[0] || g_fb_def[1]) return 0;
+    if (g_render_same.mode <= 0 || !c.valid || c.wraps != g_memw_wraps) return 0;
+    if (g_render_fbs.def[0] || g_render_fbs.def[1]) return 0;
     memw_settle(MEMW_REGION_BGE_VRAM);
     memw_settle(MEMW_REGION_CRAM);
     if (g_memw_chg_region[MEMW_REGION_BGE_VRAM] >= c.seq) return 0;
     if (memw_chg_max(MEM_CRAM, MEM_CRAM_SIZE) >= c.seq) return 0;
-    if (c.out565 != g_out565 || c.act_view != g_act_view || c.act_held != g_act_held ||
-        c.logo_view != g_logo_view || c.planes_pending != g_planes_pending ||
-        c.pause_pillar != g_pause_pillar || c.title_wide != g_title_wide)
+    if (c.out565 != g_render_buf.out565 || c.act_view != g_render_view.act_view ||
+        c.act_held != g_render_view.act_held || c.logo_view != g_render_view.logo_view ||
+        c.planes_pending != g_render_view.planes_pending ||
+        c.pause_pillar != g_render_view.pause_pillar || c.title_wide != g_render_view.title_wide)
         return 0;
     if (std::memcmp(&c.live, &g_rlive, sizeof g_rlive) != 0) return 0;
-    if (g_rows0 != 0 || g_rows1 != R_ROWS_ALL) return 0;
-    if (c.alpha != g_fb_alpha[0] || c.alpha != g_fb_alpha[1]) return 0;
-    return g_fs_W == c.w && g_fs_h == c.h;
+    if (g_render_own.rows0 != 0 || g_render_own.rows1 != R_ROWS_ALL) return 0;
+    if (c.alpha != g_render_fbs.alpha[0] || c.alpha != g_render_fbs.alpha[1]) return 0;
+    return g_render_frame.fs_W == c.w && g_render_frame.fs_h == c.h;
 }
 
 void stats_frame(void) {
-    if (g_st.period <= 0) return;
-    g_st.frames++;
-    g_st.no_list += g_spe_skipped;
-    g_st.bge_same += g_bge_static;
-    if (g_st.frames % g_st.period != 0) return;
+    if (g_render_same.st.period <= 0) return;
+    g_render_same.st.frames++;
+    g_render_same.st.no_list += g_render_same.spe_skipped;
+    g_render_same.st.bge_same += g_render_same.bge_static;
+    if (g_render_same.st.frames % g_render_same.st.period != 0) return;
     v3d_log("static: frame %u: of %ld frames %ld drew no list, %ld had the BGE's inputs unchanged "
             "(%ld composed nothing), %ld of %ld rows compared were the same",
-            platform_frame_count(), g_st.frames, g_st.no_list, g_st.bge_same, g_st.nothing,
-            g_st.rows_same, g_st.rows_compared);
-    long period = g_st.period;
-    g_st = render_stats{};
-    g_st.period = period;
+            platform_frame_count(), g_render_same.st.frames, g_render_same.st.no_list,
+            g_render_same.st.bge_same, g_render_same.st.nothing, g_render_same.st.rows_same,
+            g_render_same.st.rows_compared);
+    long period = g_render_same.st.period;
+    g_render_same.st = render_stats{};
+    g_render_same.st.period = period;
 }
 
 int verify_budget(void) {
@@ -143,28 +141,28 @@ int verify_budget(void) {
     return 1;
 }
 
-// Verification of a list left undrawn: redraw it into g_ifb and compare.
+// Verification of a list left undrawn: redraw it into g_render_buf.ifb and compare.
 void verify_list(void) {
-    const int d = g_disp;
-    const int xoff = g_fb_xoff[d];
-    r_spe_fb_reset(g_ifb);
-    r_spe_erase(g_ifb, 2 * xoff);
+    const int d = g_render_fbs.disp;
+    const int xoff = g_render_fbs.xoff[d];
+    r_spe_fb_reset(g_render_buf.ifb);
+    r_spe_erase(g_render_buf.ifb, 2 * xoff);
     spe_walk w;
     r_spe_walk_start(&w);
-    r_spe_walk_redraw(&w, g_ifb, nullptr, xoff);
-    const int rows = g_fs_h < 512 ? g_fs_h : 512;
+    r_spe_walk_redraw(&w, g_render_buf.ifb, nullptr, xoff);
+    const int rows = g_render_frame.fs_h < 512 ? g_render_frame.fs_h : 512;
     int width = g_rspe.fb8 ? 1024 : 512;
-    if (g_fs_cw < width) width = g_fs_cw;
+    if (g_render_frame.fs_cw < width) width = g_render_frame.fs_cw;
     const int bytes = 2 * width; // an 8-bit dot too takes a whole word, in its low byte
     int count = 0, first = -1, lo = 0x7FFFFFFF, hi = -1;
     for (int y = 0; y < rows; y++) {
-        const u8 *a = reinterpret_cast<const u8 *>(g_ifb + size_t(y) * SPE_FB_PITCH);
-        const u8 *b = reinterpret_cast<const u8 *>(g_fb[d] + size_t(y) * SPE_FB_PITCH);
+        const u8 *a = reinterpret_cast<const u8 *>(g_render_buf.ifb + size_t(y) * SPE_FB_PITCH);
+        const u8 *b = reinterpret_cast<const u8 *>(g_render_buf.fb[d] + size_t(y) * SPE_FB_PITCH);
         if (std::memcmp(a, b, size_t(bytes)) == 0) continue;
         count++;
         if (first < 0) first = y;
-        const u16 *pa = g_ifb + size_t(y) * SPE_FB_PITCH;
-        const u16 *pb = g_fb[d] + size_t(y) * SPE_FB_PITCH;
+        const u16 *pa = g_render_buf.ifb + size_t(y) * SPE_FB_PITCH;
+        const u16 *pb = g_render_buf.fb[d] + size_t(y) * SPE_FB_PITCH;
         for (int x = 0; x < width; x++) {
             if (pa[x] == pb[x]) continue;
             if (x < lo) lo = x;
@@ -178,17 +176,17 @@ void verify_list(void) {
                 "(%d,%d))",
                 platform_frame_count(), count, first, lo, hi, xoff, g_rspe.erase_x1,
                 g_rspe.erase_x2, g_rspe.erase_y1, g_rspe.erase_y2,
-                g_ifb[size_t(first) * SPE_FB_PITCH + px],
-                g_fb[d][size_t(first) * SPE_FB_PITCH + px], px, first);
+                g_render_buf.ifb[size_t(first) * SPE_FB_PITCH + px],
+                g_render_buf.fb[d][size_t(first) * SPE_FB_PITCH + px], px, first);
     }
-    r_spe_fb_reset(g_ifb);
+    r_spe_fb_reset(g_render_buf.ifb);
 }
 
 // Verification of a composition left out: compose again and compare with the kept picture.
 void verify_compose(void) {
-    const int d = g_disp;
+    const int d = g_render_fbs.disp;
     u16 *again565 = nullptr;
-    if (g_out565) {
+    if (g_render_buf.out565) {
         if (!s_verify565 && !s_verify565_failed) {
             s_verify565 = static_cast<u16 *>(zalloc(R_OUT_DOTS * sizeof(u16)));
             s_verify565_failed = s_verify565 == nullptr;
@@ -197,27 +195,30 @@ void verify_compose(void) {
         again565 = s_verify565;
     }
     int w = 0, h = 0, diff = 0;
-    const int is565 = r_compose_into(g_iout, again565, g_fb[d], g_fb_xoff[d], &w, &h);
-    if (is565 != g_out_is_565 || w != g_out_w || h != g_out_h) {
+    const int is565 = r_compose_into(g_render_buf.iout, again565, g_render_buf.fb[d],
+                                     g_render_fbs.xoff[d], &w, &h);
+    if (is565 != g_render_frame.out_is_565 || w != g_render_frame.out_w ||
+        h != g_render_frame.out_h) {
         diff = -1;
     } else {
         for (int y = 0; y < h; y++) {
             const size_t o = size_t(y) * size_t(w);
-            diff += is565 ? std::memcmp(again565 + o, g_out565 + o, size_t(w) * 2) != 0
-                          : std::memcmp(g_iout + o, g_out + o, size_t(w) * 4) != 0;
+            diff += is565 ? std::memcmp(again565 + o, g_render_buf.out565 + o, size_t(w) * 2) != 0
+                          : std::memcmp(g_render_buf.iout + o, g_render_buf.out + o,
+                                        size_t(w) * 4) != 0;
         }
     }
     if (diff && verify_budget())
         v3d_log("static-verify: frame %u: the composition left out differs in %d lines (%s)",
-                platform_frame_count(), diff, g_spe_skipped ? "whole" : "by line");
+                platform_frame_count(), diff, g_render_same.spe_skipped ? "whole" : "by line");
 }
 
 // A change requested during this blank is made at the next frame.
 void arm_requested(void) {
-    if (!g_change_next) return;
-    g_change_armed = 1;
-    g_change_armed_erase = g_change_next_erase;
-    g_change_next = 0;
+    if (!g_render_change.next) return;
+    g_render_change.armed = 1;
+    g_render_change.armed_erase = g_render_change.next_erase;
+    g_render_change.next = 0;
 }
 
 int frame_immediate(int rgb565) {
@@ -225,42 +226,45 @@ int frame_immediate(int rgb565) {
     r_job_wait();
     r_rest_finish();
     r_spe_alpha(platform_settings()->true_alpha != 0);
-    g_ovr_px = nullptr;
+    g_render_frame.ovr_px = nullptr;
     r_ld_invalidate();
     r_lc_invalidate();
-    const int d = g_disp;
-    g_fb_def[d] = 0;
-    g_fb_alpha[d] = r_spe_alpha_on();
-    r_spe_erase(g_fb[d], 0);
-    r_spe_draw(g_fb[d]);
-    g_fb_xoff[d] = 0;
-    g_fb_title[d] = 0;
-    g_title_wide = 0;
+    const int d = g_render_fbs.disp;
+    g_render_fbs.def[d] = 0;
+    g_render_fbs.alpha[d] = r_spe_alpha_on();
+    r_spe_erase(g_render_buf.fb[d], 0);
+    r_spe_draw(g_render_buf.fb[d]);
+    g_render_fbs.xoff[d] = 0;
+    g_render_fbs.title[d] = 0;
+    g_render_view.title_wide = 0;
     r_read_game_registers();
-    g_out_is_565 =
-        r_compose_into(g_out, rgb565 ? g_out565 : nullptr, g_fb[d], 0, &g_out_w, &g_out_h);
-    return g_out_is_565;
+    g_render_frame.out_is_565 =
+        r_compose_into(g_render_buf.out, rgb565 ? g_render_buf.out565 : nullptr, g_render_buf.fb[d],
+                       0, &g_render_frame.out_w, &g_render_frame.out_h);
+    return g_render_frame.out_is_565;
 }
 
 } // namespace
 
 void r_alloc_buffers(void) {
     if (s_bufs) return;
-    for (u16 *&f : g_fb) f = static_cast<u16 *>(zalloc(R_FB_DOTS * sizeof(u16)));
-    g_out = static_cast<u32 *>(zalloc(R_OUT_DOTS * sizeof(u32)));
-    g_iout = static_cast<u32 *>(zalloc(R_OUT_DOTS * sizeof(u32)));
-    g_ifb = static_cast<u16 *>(zalloc(R_FB_DOTS * sizeof(u16)));
-    for (u8 *&s : g_snap) s = static_cast<u8 *>(zalloc(SPE_VRAM_SIZE));
-    g_move_x = static_cast<s16 *>(zalloc(R_CMD_SLOTS * sizeof(s16)));
-    g_move_y = static_cast<s16 *>(zalloc(R_CMD_SLOTS * sizeof(s16)));
-    g_off_x = static_cast<s16 *>(zalloc(R_CMD_SLOTS * sizeof(s16)));
-    g_off_y = static_cast<s16 *>(zalloc(R_CMD_SLOTS * sizeof(s16)));
-    if (!g_fb[0] || !g_fb[1] || !g_out || !g_iout || !g_ifb || !g_snap[0] || !g_snap[1] ||
-        !g_snap[2] || !g_move_x || !g_move_y || !g_off_x || !g_off_y)
+    for (u16 *&f : g_render_buf.fb) f = static_cast<u16 *>(zalloc(R_FB_DOTS * sizeof(u16)));
+    g_render_buf.out = static_cast<u32 *>(zalloc(R_OUT_DOTS * sizeof(u32)));
+    g_render_buf.iout = static_cast<u32 *>(zalloc(R_OUT_DOTS * sizeof(u32)));
+    g_render_buf.ifb = static_cast<u16 *>(zalloc(R_FB_DOTS * sizeof(u16)));
+    for (u8 *&s : g_render_buf.snap) s = static_cast<u8 *>(zalloc(SPE_VRAM_SIZE));
+    g_render_buf.move_x = static_cast<s16 *>(zalloc(R_CMD_SLOTS * sizeof(s16)));
+    g_render_buf.move_y = static_cast<s16 *>(zalloc(R_CMD_SLOTS * sizeof(s16)));
+    g_render_buf.off_x = static_cast<s16 *>(zalloc(R_CMD_SLOTS * sizeof(s16)));
+    g_render_buf.off_y = static_cast<s16 *>(zalloc(R_CMD_SLOTS * sizeof(s16)));
+    if (!g_render_buf.fb[0] || !g_render_buf.fb[1] || !g_render_buf.out || !g_render_buf.iout ||
+        !g_render_buf.ifb || !g_render_buf.snap[0] || !g_render_buf.snap[1] ||
+        !g_render_buf.snap[2] || !g_render_buf.move_x || !g_render_buf.move_y ||
+        !g_render_buf.off_x || !g_render_buf.off_y)
         v3d_fatal("render: out of memory");
-    r_spe_fb_track(g_fb[0]);
-    r_spe_fb_track(g_fb[1]);
-    r_spe_fb_track(g_ifb);
+    r_spe_fb_track(g_render_buf.fb[0]);
+    r_spe_fb_track(g_render_buf.fb[1]);
+    r_spe_fb_track(g_render_buf.ifb);
     s_bufs = 1;
 }
 
@@ -305,29 +309,19 @@ void render_reset(void) {
     std::memcpy(static_cast<bge_live *>(&g_rlive), static_cast<const bge_live *>(&g_rklib),
                 sizeof(bge_live));
     r_spe_reset();
-    for (u16 *f : g_fb) {
+    for (u16 *f : g_render_buf.fb) {
         std::memset(f, 0, R_FB_DOTS * sizeof(u16));
         r_spe_fb_reset(f);
     }
-    g_disp = 0;
     r_change_reset();
     r_views_reset();
     r_inbetween_forget();
-    for (int i = 0; i < 2; i++) {
-        g_fb_xoff[i] = 0;
-        g_fb_title[i] = 0;
-        g_fb_alpha[i] = 0;
-        g_fb_def[i] = 0;
-    }
+    r_fbs_reset();
     s_skip_req = 0;
-    g_spe_skipped = 0;
-    g_bge_static = 0;
+    r_same_reset();
     r_own_reset();
-    g_out_w = 320;
-    g_out_h = 224;
-    g_out_is_565 = 0;
-    g_ovr_px = nullptr;
-    std::memset(g_out, 0, R_OUT_DOTS * sizeof(u32));
+    r_frame_state_reset();
+    std::memset(g_render_buf.out, 0, R_OUT_DOTS * sizeof(u32));
     r_lc_invalidate();
     r_ld_invalidate();
 }
@@ -339,46 +333,46 @@ void render_skip_frame(int flag) {
 void render_frame(void) {
     u64 t0 = s_timing ? platform_ticks_us() : 0;
     r_alloc_buffers();
-    if (g_static_mode < 0) read_static_env();
+    if (g_render_same.mode < 0) read_static_env();
     r_job_wait();
     r_spe_alpha(platform_settings()->true_alpha != 0);
     memw_bump();
-    g_spe_skipped = 0;
+    g_render_same.spe_skipped = 0;
     s_composed_nothing = 0;
-    g_frame_seq = g_memw_seq;
+    g_render_same.frame_seq = g_memw_seq;
     r_read_game_registers();
-    const int change_due = g_rspe.change_mode == 0 || g_change_armed;
+    const int change_due = g_rspe.change_mode == 0 || g_render_change.armed;
     r_views_frame(change_due);
 
     if (s_skip_req) {
         s_skip_req = 0;
         r_job_wait();
-        if (r_rest_drop()) g_back_stale = 1;
+        if (r_rest_drop()) g_render_change.back_stale = 1;
         if (change_due) {
-            g_change_armed = 0;
-            g_back_stale = 1;
+            g_render_change.armed = 0;
+            g_render_change.back_stale = 1;
         }
         arm_requested();
         r_ld_invalidate();
         r_lc_invalidate();
-        g_bge_static = 0;
-        g_spe_skipped = 0;
-        g_ovr_px = nullptr;
-        g_overridden = 0;
-        g_snap_back = g_snap_disp = g_snap_dprev = -1;
+        g_render_same.bge_static = 0;
+        g_render_same.spe_skipped = 0;
+        g_render_frame.ovr_px = nullptr;
+        g_render_own.overridden = 0;
+        g_render_change.snap_back = g_render_change.snap_disp = g_render_change.snap_dprev = -1;
         r_inbetween_forget();
         if (s_timing) s_time[0] = s_time[1] = 0;
         return;
     }
 
-    g_bge_static = bge_inputs_same();
+    g_render_same.bge_static = bge_inputs_same();
 
     if (g_rspe.change_mode == 0) {
         r_spe_frame_change(1);
-        g_change_armed = 0;
-    } else if (g_change_armed) {
-        g_change_armed = 0;
-        r_spe_frame_change(g_change_armed_erase);
+        g_render_change.armed = 0;
+    } else if (g_render_change.armed) {
+        g_render_change.armed = 0;
+        r_spe_frame_change(g_render_change.armed_erase);
     } else {
         r_job_wait();
         r_rest_finish();
@@ -387,35 +381,39 @@ void render_frame(void) {
     u64 t1 = s_timing ? platform_ticks_us() : 0;
 
     int done = 0;
-    g_ovr_px = nullptr;
-    if (g_override) {
-        g_ovr_hook = &g_ovr_px;
-        int r = g_override(g_out, &g_out_w, &g_out_h, 1.0f);
-        g_ovr_hook = nullptr;
+    g_render_frame.ovr_px = nullptr;
+    if (g_render_own.fn) {
+        g_render_own.hook = &g_render_frame.ovr_px;
+        int r =
+            g_render_own.fn(g_render_buf.out, &g_render_frame.out_w, &g_render_frame.out_h, 1.0f);
+        g_render_own.hook = nullptr;
         if (r) {
-            g_overridden = 1;
-            g_title_black = 0;
-            g_out_is_565 = 0;
+            g_render_own.overridden = 1;
+            g_render_view.title_black = 0;
+            g_render_frame.out_is_565 = 0;
             r_lc_invalidate();
             done = 1;
         }
     }
     if (!done) {
-        g_overridden = 0;
-        g_title_black = 0;
-        g_ovr_px = nullptr;
+        g_render_own.overridden = 0;
+        g_render_view.title_black = 0;
+        g_render_frame.ovr_px = nullptr;
         stats_frame();
-        const int d = g_disp;
-        if (g_bge_static && g_spe_skipped && g_fb_xoff[d] == s_lc.xoff) {
+        const int d = g_render_fbs.disp;
+        if (g_render_same.bge_static && g_render_same.spe_skipped &&
+            g_render_fbs.xoff[d] == s_lc.xoff) {
             s_composed_nothing = 1;
-            if (g_st.period > 0) g_st.nothing++;
+            if (g_render_same.st.period > 0) g_render_same.st.nothing++;
         } else {
-            if (g_bge_static && !g_spe_skipped && !g_bge_pillar && g_fb_xoff[d] == s_lc.xoff)
-                r_bge_rows_same(g_rowsame);
-            if (g_fb_def[d]) r_spe_ensure(d);
+            if (g_render_same.bge_static && !g_render_same.spe_skipped &&
+                !g_render_frame.bge_pillar && g_render_fbs.xoff[d] == s_lc.xoff)
+                r_bge_rows_same(g_render_same.rowsame);
+            if (g_render_fbs.def[d]) r_spe_ensure(d);
             r_read_game_registers();
-            g_out_is_565 =
-                r_compose_into(g_out, g_out565, g_fb[d], g_fb_xoff[d], &g_out_w, &g_out_h);
+            g_render_frame.out_is_565 =
+                r_compose_into(g_render_buf.out, g_render_buf.out565, g_render_buf.fb[d],
+                               g_render_fbs.xoff[d], &g_render_frame.out_w, &g_render_frame.out_h);
             r_bge_rows_same(nullptr);
             lc_fill(d);
         }
@@ -426,9 +424,9 @@ void render_frame(void) {
         s_time[1] = static_cast<u32>(platform_ticks_us() - t1);
     }
     r_job_wait();
-    if (g_static_mode == 2 && !done) {
-        if (g_spe_skipped) verify_list();
-        if (g_bge_static) verify_compose();
+    if (g_render_same.mode == 2 && !done) {
+        if (g_render_same.spe_skipped) verify_list();
+        if (g_render_same.bge_static) verify_compose();
     }
     r_inbetween_prepare();
     r_interp_shots();
@@ -446,12 +444,12 @@ void render_spe_clear(void) {
     r_job_wait();
     r_alloc_buffers();
     r_rest_drop();
-    g_fb_def[0] = g_fb_def[1] = 0;
-    g_fb_title[0] = g_fb_title[1] = 0;
-    g_back_stale = 0;
-    g_held_flat = 0;
-    g_act_held = 0;
-    for (u16 *f : g_fb) {
+    g_render_fbs.def[0] = g_render_fbs.def[1] = 0;
+    g_render_fbs.title[0] = g_render_fbs.title[1] = 0;
+    g_render_change.back_stale = 0;
+    g_render_view.held_flat = 0;
+    g_render_view.act_held = 0;
+    for (u16 *f : g_render_buf.fb) {
         std::memset(f, 0, R_FB_DOTS * sizeof(u16));
         r_spe_fb_reset(f);
     }
@@ -460,15 +458,15 @@ void render_spe_clear(void) {
 }
 
 void render_set_rgb565(u16 *buf) {
-    g_out565 = buf;
-    g_out_is_565 = 0;
+    g_render_buf.out565 = buf;
+    g_render_frame.out_is_565 = 0;
 }
 
 const u16 *render_get_frame_rgb565(int *w, int *h) {
-    if (!g_out_is_565) return nullptr;
-    if (w) *w = g_out_w;
-    if (h) *h = g_out_h;
-    return g_out565;
+    if (!g_render_frame.out_is_565) return nullptr;
+    if (w) *w = g_render_frame.out_w;
+    if (h) *h = g_render_frame.out_h;
+    return g_render_buf.out565;
 }
 
 void render_set_timing(int on) {
@@ -482,27 +480,27 @@ const u32 *render_last_timing(void) {
 
 void render_reset_for_test(void) {
     r_job_wait();
-    g_static_mode = -1;
-    g_st = render_stats{};
+    g_render_same.mode = -1;
+    g_render_same.st = render_stats{};
     s_verify_logs = 0;
     r_change_reset_for_test();
     r_views_reset_for_test();
     if (s_bufs) {
-        r_spe_fb_track(g_fb[0]);
-        r_spe_fb_track(g_fb[1]);
-        r_spe_fb_track(g_ifb);
+        r_spe_fb_track(g_render_buf.fb[0]);
+        r_spe_fb_track(g_render_buf.fb[1]);
+        r_spe_fb_track(g_render_buf.ifb);
     }
     r_own_reset_for_test();
 }
 
 void render_facts(render_frame_facts *out) {
-    out->spe_skipped = g_spe_skipped;
-    out->bge_static = g_bge_static;
+    out->spe_skipped = g_render_same.spe_skipped;
+    out->bge_static = g_render_same.bge_static;
     out->composed_nothing = s_composed_nothing;
-    out->disp = g_disp;
-    out->pillar = g_bge_pillar;
-    out->width = g_out_w;
-    out->height = g_out_h;
-    out->rest_pending = g_rest_on;
-    out->deferred = g_fb_def[g_disp];
+    out->disp = g_render_fbs.disp;
+    out->pillar = g_render_frame.bge_pillar;
+    out->width = g_render_frame.out_w;
+    out->height = g_render_frame.out_h;
+    out->rest_pending = g_render_change.rest_on;
+    out->deferred = g_render_fbs.def[g_render_fbs.disp];
 }

@@ -59,17 +59,18 @@ u32 s_shots_frame;
 char s_shots_dir[512];
 
 view_flags views_get(void) {
-    return view_flags{g_act_view,   g_act_held,       g_pause_pillar,
-                      g_title_wide, g_planes_pending, g_logo_view};
+    return view_flags{g_render_view.act_view,       g_render_view.act_held,
+                      g_render_view.pause_pillar,   g_render_view.title_wide,
+                      g_render_view.planes_pending, g_render_view.logo_view};
 }
 
 void views_set(const view_flags &v) {
-    g_act_view = v.act_view;
-    g_act_held = v.act_held;
-    g_pause_pillar = v.pause_pillar;
-    g_title_wide = v.title_wide;
-    g_planes_pending = v.planes_pending;
-    g_logo_view = v.logo_view;
+    g_render_view.act_view = v.act_view;
+    g_render_view.act_held = v.act_held;
+    g_render_view.pause_pillar = v.pause_pillar;
+    g_render_view.title_wide = v.title_wide;
+    g_render_view.planes_pending = v.planes_pending;
+    g_render_view.logo_view = v.logo_view;
 }
 
 // Scroll area of a normal screen in dots.
@@ -259,7 +260,7 @@ namespace {
 // The option "pop-log": sprites that appear or vanish in the widescreen margins.
 void pop_log(int na, int nb) {
     if (s_pop_log < 0) s_pop_log = platform_arg("pop-log") != nullptr;
-    const int m = g_fb_xoff[g_disp];
+    const int m = g_render_fbs.xoff[g_render_fbs.disp];
     if (!s_pop_log || m <= 0) return;
     auto counts = [](const cmd_item &c) {
         const int w = ((c.size >> 8) & 0x3F) * 8;
@@ -274,7 +275,9 @@ void pop_log(int na, int nb) {
     for (int i = 0; i < na; i++) {
         const cmd_item &a = s_la[i];
         const u32 slot = a.addr / SPE_CMD_SIZE;
-        if (!counts(a) || g_move_x[slot] != s_camx || g_move_y[slot] != s_camy) continue;
+        if (!counts(a) || g_render_buf.move_x[slot] != s_camx ||
+            g_render_buf.move_y[slot] != s_camy)
+            continue;
         int hit = 0;
         for (int k = 0; k < nb && !hit; k++)
             hit = s_lb[k].matched && s_lb[k].x == a.x + s_camx && s_lb[k].y == a.y + s_camy;
@@ -291,7 +294,7 @@ void pop_log(int na, int nb) {
 void track_copy(void) {
     bge_track &k = s_tk;
     k.valid = 0;
-    if (!s_interp_ok || g_snap_disp < 0 || g_override) return;
+    if (!s_interp_ok || g_render_change.snap_disp < 0 || g_render_own.fn) return;
     if (!k.copy && !k.alloc_failed) {
         k.copy = static_cast<u8 *>(std::calloc(1, TK_BYTES));
         k.saved = static_cast<u8 *>(std::calloc(1, TK_BYTES));
@@ -424,24 +427,27 @@ void r_inbetween_prepare(void) {
         s_scroll_cur[i][0] = g_rlive.screen[i].scroll_x;
         s_scroll_cur[i][1] = g_rlive.screen[i].scroll_y;
     }
-    const s32 key = (g_act_view << 16) + (g_bge_pillar << 17) + g_fs_W;
+    const s32 key =
+        (g_render_view.act_view << 16) + (g_render_frame.bge_pillar << 17) + g_render_frame.fs_W;
     const int key_changed = key != s_prev_view_w;
     s_prev_view_w = key;
 
-    if (g_act_view && !g_bge_pillar && g_snap_disp >= 0 && g_snap_dprev >= 0 && !key_changed &&
-        g_rspe.change_mode == 0) {
+    if (g_render_view.act_view && !g_render_frame.bge_pillar && g_render_change.snap_disp >= 0 &&
+        g_render_change.snap_dprev >= 0 && !key_changed && g_rspe.change_mode == 0) {
         s64 w = 0, h = 0;
         scroll_area(g_rlive.screen[BGE_NBG0], &w, &h);
         s_camx = int(scroll_wrap(s_scroll_cur[0][0], s_scroll_prev[0][0], w) >> 16);
         s_camy = int(scroll_wrap(s_scroll_cur[0][1], s_scroll_prev[0][1], h) >> 16);
         if (s_camx >= -64 && s_camx <= 64 && s_camy >= -64 && s_camy <= 64) {
-            const int na = r_parse_list(g_snap[g_snap_disp], s_la);
-            const int nb = r_parse_list(g_snap[g_snap_dprev], s_lb);
+            const int na = r_parse_list(g_render_buf.snap[g_render_change.snap_disp], s_la);
+            const int nb = r_parse_list(g_render_buf.snap[g_render_change.snap_dprev], s_lb);
             for (int i = 0; i < s_ncmd; i++) {
                 const u32 slot = s_cmd_addr[i] / SPE_CMD_SIZE;
-                g_move_x[slot] = g_move_y[slot] = g_off_x[slot] = g_off_y[slot] = 0;
+                g_render_buf.move_x[slot] = g_render_buf.move_y[slot] = g_render_buf.off_x[slot] =
+                    g_render_buf.off_y[slot] = 0;
             }
-            r_match_lists(s_la, na, s_lb, nb, s_camx, s_camy, g_move_x, g_move_y);
+            r_match_lists(s_la, na, s_lb, nb, s_camx, s_camy, g_render_buf.move_x,
+                          g_render_buf.move_y);
             for (int i = 0; i < na; i++) s_cmd_addr[i] = s_la[i].addr;
             s_ncmd = na;
             s_interp_ok = 1;
@@ -458,23 +464,24 @@ void r_inbetween_forget(void) {
 }
 
 const u32 *render_frame_at(float t, int *w, int *h) {
-    if (g_override && t < 1.0f) {
+    if (g_render_own.fn && t < 1.0f) {
         const u32 *shown = nullptr;
-        const u32 **hook = g_ovr_hook;
-        g_ovr_hook = &shown;
-        int iw = g_out_w, ih = g_out_h;
-        const int r = g_iout ? g_override(g_iout, &iw, &ih, t) : 0;
-        g_ovr_hook = hook;
+        const u32 **hook = g_render_own.hook;
+        g_render_own.hook = &shown;
+        int iw = g_render_frame.out_w, ih = g_render_frame.out_h;
+        const int r = g_render_buf.iout ? g_render_own.fn(g_render_buf.iout, &iw, &ih, t) : 0;
+        g_render_own.hook = hook;
         if (r) {
             if (w) *w = iw;
             if (h) *h = ih;
-            return shown ? shown : g_iout;
+            return shown ? shown : g_render_buf.iout;
         }
         return render_get_frame(w, h);
     }
     // Also when in-between pictures are no longer wanted: the matching may be from before.
     // !(t < 1) takes a fraction that is not a number as the last picture.
-    if (!(t < 1.0f) || !s_interp_ok || g_snap_disp < 0 || !s_tk.valid || !r_snapshots_wanted())
+    if (!(t < 1.0f) || !s_interp_ok || g_render_change.snap_disp < 0 || !s_tk.valid ||
+        !r_snapshots_wanted())
         return render_get_frame(w, h);
 
     r_job_wait();
@@ -490,18 +497,19 @@ const u32 *render_frame_at(float t, int *w, int *h) {
 
     for (int i = 0; i < s_ncmd; i++) {
         const u32 slot = s_cmd_addr[i] / SPE_CMD_SIZE;
-        g_off_x[slot] = scaled_motion(g_move_x[slot], s);
-        g_off_y[slot] = scaled_motion(g_move_y[slot], s);
+        g_render_buf.off_x[slot] = scaled_motion(g_render_buf.move_x[slot], s);
+        g_render_buf.off_y[slot] = scaled_motion(g_render_buf.move_y[slot], s);
     }
 
     // The displayed list again, from its snapshot with the state it was drawn with.
     const spe_walk_state live_walk = *r_walk_state_checked();
-    const int d = g_snap_disp;
+    const int d = g_render_change.snap_disp;
     r_spe_set_state(render_snap_walk(d), int(sizeof(spe_walk_state)));
     std::memcpy(&g_rspe, render_snap_spe(d), sizeof g_rspe);
-    const int xoff = g_fb_xoff[g_disp];
-    r_spe_erase(g_ifb, 2 * xoff);
-    r_spe_draw_ex(g_ifb, g_snap[d], xoff, g_off_x, g_off_y);
+    const int xoff = g_render_fbs.xoff[g_render_fbs.disp];
+    r_spe_erase(g_render_buf.ifb, 2 * xoff);
+    r_spe_draw_ex(g_render_buf.ifb, g_render_buf.snap[d], xoff, g_render_buf.off_x,
+                  g_render_buf.off_y);
     r_spe_set_state(&live_walk, int(sizeof live_walk));
     std::memcpy(&g_rspe, &k.spe, sizeof g_rspe);
 
@@ -516,7 +524,7 @@ const u32 *render_frame_at(float t, int *w, int *h) {
     }
 
     int iw = 0, ih = 0;
-    r_compose_into(g_iout, nullptr, g_ifb, xoff, &iw, &ih);
+    r_compose_into(g_render_buf.iout, nullptr, g_render_buf.ifb, xoff, &iw, &ih);
 
     swap_out();
     std::memcpy(&g_rlive, &k.live_save, sizeof g_rlive);
@@ -524,7 +532,7 @@ const u32 *render_frame_at(float t, int *w, int *h) {
     views_set(k.views_save);
     if (w) *w = iw;
     if (h) *h = ih;
-    return g_iout;
+    return g_render_buf.iout;
 }
 
 void r_interp_shots(void) {

@@ -13,13 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 
-int g_change_next, g_change_next_erase, g_erase_next;
-int g_change_armed, g_change_armed_erase;
-int g_back_stale;
-int g_job_on;
-int g_rest_on;
-int g_fb_same;
-int g_snap_back = -1, g_snap_disp = -1, g_snap_dprev = -1;
+render_change_state g_render_change;
 
 namespace {
 
@@ -82,7 +76,7 @@ void list_job(void *) {
                 s_list_work = static_cast<s32>(s_rest.work);
             } else {
                 r_spe_walk_copy(&s_rest, nullptr, s_rest_vr, j.xoff);
-                g_rest_on = 1;
+                g_render_change.rest_on = 1;
                 s_rest_fb = j.fb;
                 s_rest_xoff = j.xoff;
             }
@@ -96,43 +90,44 @@ void list_job(void *) {
 }
 
 void post_job(int target, int m, int title, int erase) {
-    g_fb_xoff[target] = m;
-    g_fb_title[target] = title;
-    g_fb_alpha[target] = r_spe_alpha_on();
+    g_render_fbs.xoff[target] = m;
+    g_render_fbs.title[target] = title;
+    g_render_fbs.alpha[target] = r_spe_alpha_on();
     if (s_no_split < 0) s_no_split = platform_arg("no-spe-split") != nullptr;
-    s_job.fb = g_fb[target];
+    s_job.fb = g_render_buf.fb[target];
     s_job.xoff = m;
     s_job.erase = erase;
     s_job.split_ok = !s_no_split;
     s_job.vram = nullptr;
     if (r_snapshots_wanted()) {
-        const int old_back = g_snap_back, old_disp = g_snap_disp, old_dprev = g_snap_dprev;
-        g_snap_dprev = old_disp;
-        g_snap_disp = old_back;
+        const int old_back = g_render_change.snap_back, old_disp = g_render_change.snap_disp,
+                  old_dprev = g_render_change.snap_dprev;
+        g_render_change.snap_dprev = old_disp;
+        g_render_change.snap_disp = old_back;
         int b = old_dprev;
         if (b < 0)
             for (b = 0; b < 2 && (b == old_back || b == old_disp); b++) {
             }
-        g_snap_back = b;
-        mem_read(g_snap[b], MEM_SPE_VRAM, SPE_VRAM_SIZE);
+        g_render_change.snap_back = b;
+        mem_read(g_render_buf.snap[b], MEM_SPE_VRAM, SPE_VRAM_SIZE);
         s_snap_walk[b] = *r_walk_state_checked();
         s_snap_spe[b] = g_rspe;
-        s_job.vram = g_snap[b];
+        s_job.vram = g_render_buf.snap[b];
     } else {
-        g_snap_back = g_snap_disp = g_snap_dprev = -1;
+        g_render_change.snap_back = g_render_change.snap_disp = g_render_change.snap_dprev = -1;
     }
-    g_job_on = 1;
+    g_render_change.job_on = 1;
     platform_job_run(list_job, nullptr);
 }
 
 // Per row, whether the newly displayed framebuffer equals the other one (its old picture).
 void compare_rows(void) {
-    const u16 *a = g_fb[g_disp];
-    const u16 *b = g_fb[1 - g_disp];
+    const u16 *a = g_render_buf.fb[g_render_fbs.disp];
+    const u16 *b = g_render_buf.fb[1 - g_render_fbs.disp];
     int rows = g_rlive.height <= 0 ? 224 : g_rlive.height;
     if (rows > 512) rows = 512;
     int width = g_rspe.fb8 ? 1024 : 512;
-    if (g_fs_cw < width) width = g_fs_cw;
+    if (g_render_frame.fs_cw < width) width = g_render_frame.fs_cw;
     // Every dot is one 16-bit word here, an 8-bit dot in its low byte: compare words.
     fb_spans A, B;
     r_spe_fb_spans(&A, a);
@@ -153,25 +148,26 @@ void compare_rows(void) {
             const size_t o = size_t(i) * SPE_FB_PITCH;
             same = std::memcmp(a + o + lo, b + o + lo, size_t(hi - lo + 1) * 2) == 0;
         }
-        g_rowsame[i] = static_cast<u8>(same);
-        g_st.rows_compared++;
-        g_st.rows_same += same;
+        g_render_same.rowsame[i] = static_cast<u8>(same);
+        g_render_same.st.rows_compared++;
+        g_render_same.st.rows_same += same;
     }
-    for (int i = rows; i < 512; i++) g_rowsame[i] = 0;
+    for (int i = rows; i < 512; i++) g_render_same.rowsame[i] = 0;
     // True-alpha areas are always composed again.
     for (const u16 *f : {a, b}) {
         alpha_info ai;
         r_spe_alpha_info(&ai, f);
         for (int k = 0; k < ai.count1; k++) {
             const alpha_box &bx = ai.list1[k];
-            for (s32 y = bx.y0 < 0 ? 0 : bx.y0; y <= bx.y1 && y < 512; y++) g_rowsame[y] = 0;
+            for (s32 y = bx.y0 < 0 ? 0 : bx.y0; y <= bx.y1 && y < 512; y++)
+                g_render_same.rowsame[y] = 0;
         }
     }
 }
 
 void ld_fill(int m, int title) {
     s_ld.valid = 1;
-    s_ld.seq = g_frame_seq;
+    s_ld.seq = g_render_same.frame_seq;
     s_ld.wraps = g_memw_wraps;
     s_ld.xoff = m;
     s_ld.title = title;
@@ -193,35 +189,35 @@ int ld_same(int m, int title) {
 // Whether the erase window covers the whole picture (the undrawn-list test needs it).
 int erase_covers(int m) {
     const spe_display &p = g_rspe;
-    return !(p.erase_x1 > 0 || p.erase_y1 > 0 || p.erase_y2 < g_fs_h - 1 ||
-             s64(p.erase_x2) + 2 * s64(m) < s64(g_fs_cw) - 1);
+    return !(p.erase_x1 > 0 || p.erase_y1 > 0 || p.erase_y2 < g_render_frame.fs_h - 1 ||
+             s64(p.erase_x2) + 2 * s64(m) < s64(g_render_frame.fs_cw) - 1);
 }
 
 } // namespace
 
 void r_job_wait(void) {
-    if (!g_job_on) return;
+    if (!g_render_change.job_on) return;
     platform_job_wait();
-    g_job_on = 0;
+    g_render_change.job_on = 0;
 }
 
 void r_rest_finish(void) {
-    if (!g_rest_on) return;
-    g_rest_on = 0;
+    if (!g_render_change.rest_on) return;
+    g_render_change.rest_on = 0;
     r_ld_invalidate();
     r_spe_walk_draw(&s_rest, s_rest_fb, s_rest_vr, s_rest_xoff, -1);
     s_list_work = static_cast<s32>(s_rest.work);
 }
 
 int r_rest_drop(void) {
-    const int was = g_rest_on;
-    g_rest_on = 0;
+    const int was = g_render_change.rest_on;
+    g_render_change.rest_on = 0;
     return was;
 }
 
 void r_ld_invalidate(void) {
     s_ld.valid = 0;
-    g_fb_same = 0;
+    g_render_change.fb_same = 0;
 }
 
 const spe_walk_state *render_snap_walk(int b) {
@@ -238,13 +234,13 @@ int r_snapshots_wanted(void) {
 }
 
 void r_change_reset(void) {
-    g_change_next = g_change_next_erase = g_erase_next = 0;
-    g_change_armed = g_change_armed_erase = 0;
-    g_back_stale = 0;
-    g_rest_on = 0;
+    g_render_change.next = g_render_change.next_erase = g_render_change.erase_next = 0;
+    g_render_change.armed = g_render_change.armed_erase = 0;
+    g_render_change.back_stale = 0;
+    g_render_change.rest_on = 0;
     s_list_work = 0;
     std::memset(s_fb_def_walk, 0, sizeof s_fb_def_walk);
-    g_snap_back = g_snap_disp = g_snap_dprev = -1;
+    g_render_change.snap_back = g_render_change.snap_disp = g_render_change.snap_dprev = -1;
     r_ld_invalidate();
 }
 
@@ -254,13 +250,13 @@ void r_change_reset_for_test(void) {
 }
 
 void r_spe_change_next(int erase) {
-    g_change_next = 1;
-    g_change_next_erase = erase != 0 || g_erase_next;
-    g_erase_next = 0;
+    g_render_change.next = 1;
+    g_render_change.next_erase = erase != 0 || g_render_change.erase_next;
+    g_render_change.erase_next = 0;
 }
 
 void r_spe_erase_next(void) {
-    g_erase_next = 1;
+    g_render_change.erase_next = 1;
 }
 
 void render_spe_request_change(int erase) {
@@ -269,98 +265,100 @@ void render_spe_request_change(int erase) {
 
 void r_spe_ensure(int i) {
     r_job_wait();
-    g_fb_def[i] = 0;
+    g_render_fbs.def[i] = 0;
     r_ld_invalidate();
     const spe_display live = g_rspe;
     g_rspe = s_fb_def_spe[i];
-    g_fb_alpha[i] = r_spe_alpha_on();
-    r_spe_erase(g_fb[i], 2 * g_fb_xoff[i]);
-    r_spe_walk_redraw(&s_fb_def_walk[i], g_fb[i], nullptr, g_fb_xoff[i]);
+    g_render_fbs.alpha[i] = r_spe_alpha_on();
+    r_spe_erase(g_render_buf.fb[i], 2 * g_render_fbs.xoff[i]);
+    r_spe_walk_redraw(&s_fb_def_walk[i], g_render_buf.fb[i], nullptr, g_render_fbs.xoff[i]);
     g_rspe = live;
 }
 
 void r_spe_frame_change(int erase) {
     int m = 0, title = 0;
     const int w320 = g_rlive.width == 320;
-    if (g_act_view || g_act_held) {
+    if (g_render_view.act_view || g_render_view.act_held) {
         m = w320 ? r_wide_extra_for(g_rlive.height) : 0;
-    } else if (g_title_view) {
+    } else if (g_render_view.title_view) {
         m = w320 ? r_wide_extra_for(g_rlive.height) : 0;
         title = m > 0;
     }
-    const int stale = g_back_stale;
-    g_back_stale = 0;
+    const int stale = g_render_change.back_stale;
+    g_render_change.back_stale = 0;
     r_job_wait();
     r_rest_finish();
-    g_spe_skipped = 0;
+    g_render_same.spe_skipped = 0;
 
     int target;
     if (!erase) {
         r_ld_invalidate();
         if (stale) {
-            target = 1 - g_disp;
-            if (g_fb_def[target]) r_spe_ensure(target);
-            g_bge_static = 0;
+            target = 1 - g_render_fbs.disp;
+            if (g_render_fbs.def[target]) r_spe_ensure(target);
+            g_render_same.bge_static = 0;
             post_job(target, m, title, 0);
             return;
         }
-        g_disp = 1 - g_disp;
-        target = 1 - g_disp;
-        if (g_fb_def[target]) r_spe_ensure(target);
+        g_render_fbs.disp = 1 - g_render_fbs.disp;
+        target = 1 - g_render_fbs.disp;
+        if (g_render_fbs.def[target]) r_spe_ensure(target);
     } else {
         int defer = 0, test = 1;
         if (g_rspe.change_mode != 0) {
             test = 0;
-        } else if (g_override) {
-            if (!g_override_keep || !g_override_keep()) defer = 1;
+        } else if (g_render_own.fn) {
+            if (!g_render_own.keep || !g_render_own.keep()) defer = 1;
             test = 0;
-        } else if (g_static_mode == 0) {
+        } else if (g_render_same.mode == 0) {
             test = 0;
         }
         if (defer) {
-            if (!stale) g_disp = 1 - g_disp;
-            const int b = 1 - g_disp;
+            if (!stale) g_render_fbs.disp = 1 - g_render_fbs.disp;
+            const int b = 1 - g_render_fbs.disp;
             r_spe_walk_start(&s_fb_def_walk[b]);
             s_fb_def_spe[b] = g_rspe;
-            g_fb_def[b] = 1;
-            g_fb_xoff[b] = m;
-            g_fb_title[b] = title;
+            g_render_fbs.def[b] = 1;
+            g_render_fbs.xoff[b] = m;
+            g_render_fbs.title[b] = title;
             r_ld_invalidate();
             r_spe_walk_state(nullptr, m);
-            g_snap_back = g_snap_disp = g_snap_dprev = -1;
+            g_render_change.snap_back = g_render_change.snap_disp = g_render_change.snap_dprev = -1;
             return;
         }
-        if (test && (r_snapshots_wanted() || g_fb_def[0] || g_fb_def[1] || !erase_covers(m)))
+        if (test && (r_snapshots_wanted() || g_render_fbs.def[0] || g_render_fbs.def[1] ||
+                     !erase_covers(m)))
             test = 0;
         if (!test) {
             r_ld_invalidate();
         } else {
             const int same = ld_same(m, title);
-            if (same && g_fb_same) {
-                g_spe_skipped = 1;
-                if (g_bge_static) std::memset(g_rowsame, 1, sizeof g_rowsame);
+            if (same && g_render_change.fb_same) {
+                g_render_same.spe_skipped = 1;
+                if (g_render_same.bge_static)
+                    std::memset(g_render_same.rowsame, 1, sizeof g_render_same.rowsame);
                 return;
             }
-            g_fb_same = same;
+            g_render_change.fb_same = same;
             ld_fill(m, title);
         }
         if (stale) {
-            target = 1 - g_disp;
-            g_fb_def[target] = 0;
-            g_bge_static = 0;
+            target = 1 - g_render_fbs.disp;
+            g_render_fbs.def[target] = 0;
+            g_render_same.bge_static = 0;
             post_job(target, m, title, 1);
             return;
         }
-        g_disp = 1 - g_disp;
-        target = 1 - g_disp;
-        g_fb_def[target] = 0;
+        g_render_fbs.disp = 1 - g_render_fbs.disp;
+        target = 1 - g_render_fbs.disp;
+        g_render_fbs.def[target] = 0;
     }
     // Row comparison of the newly displayed framebuffer with its predecessor.
-    if (g_bge_static && !g_bge_pillar) {
-        if (g_fb_xoff[g_disp] == g_fb_xoff[target])
+    if (g_render_same.bge_static && !g_render_frame.bge_pillar) {
+        if (g_render_fbs.xoff[g_render_fbs.disp] == g_render_fbs.xoff[target])
             compare_rows();
         else
-            g_bge_static = 0;
+            g_render_same.bge_static = 0;
     }
     post_job(target, m, title, erase);
 }

@@ -14,43 +14,61 @@ constexpr size_t R_OUT_DOTS = size_t(R_OUT_W) * R_OUT_H;
 constexpr int R_CMD_SLOTS = 16384; // command offset / 32
 constexpr int R_ROWS_ALL = 0x40000000;
 
-// --- Buffers (render.cpp) -------------------------------------------------------------------
-extern u16 *g_fb[2];
-extern u32 *g_out;
-extern u32 *g_iout;
-extern u16 *g_ifb;
-extern u8 *g_snap[3];
-extern s16 *g_move_x, *g_move_y, *g_off_x, *g_off_y;
-extern u16 *g_out565;
+// --- State by lifetime (render.cpp) ---------------------------------------------------------
+// g_render_buf: the buffers, allocated once for the program. g_render_fbs: the two sprite
+// framebuffers' records, kept across frames. g_render_frame: the last picture's output and
+// geometry. g_render_same: the unchanged-frame test across frames. Each has its reset beside it.
 
-// Per sprite framebuffer.
-extern int g_fb_xoff[2];
-extern int g_fb_title[2];
-extern int g_fb_alpha[2];
-extern int g_fb_def[2];
-extern int g_disp;
+struct render_buffers {
+    u16 *fb[2];
+    u32 *out;
+    u32 *iout;
+    u16 *ifb;
+    u8 *snap[3];
+    s16 *move_x, *move_y, *off_x, *off_y;
+    u16 *out565;
+};
+extern render_buffers g_render_buf;
 
-// Output.
-extern int g_out_w, g_out_h;
-extern int g_out_is_565;
-extern const u32 *g_ovr_px;
+// Per sprite framebuffer, and which one is displayed.
+struct render_fb_records {
+    int xoff[2];
+    int title[2];
+    int alpha[2];
+    int def[2];
+    int disp;
+};
+extern render_fb_records g_render_fbs;
+void r_fbs_reset(void);
 
-// Frame geometry.
-extern int g_fs_h, g_fs_W, g_fs_cw, g_bge_pillar;
-
-// Unchanged frames.
-extern int g_static_mode; // -1 not read, 0 off, 1 on, 2 verify
-extern u32 g_frame_seq;
-extern int g_spe_skipped;
-extern int g_bge_static;
-extern u8 g_rowsame[512];
+struct render_frame_state {
+    // Output.
+    int out_w = 320, out_h = 224;
+    int out_is_565 = 0;
+    const u32 *ovr_px = nullptr;
+    // Frame geometry.
+    int fs_h = 224, fs_W = 320, fs_cw = 320, bge_pillar = 0;
+};
+extern render_frame_state g_render_frame;
+void r_frame_state_reset(void);
 
 // The statistics counters the row comparison adds to.
 struct render_stats {
     long period;
     long frames, no_list, bge_same, nothing, rows_compared, rows_same;
 };
-extern render_stats g_st;
+
+// Unchanged frames.
+struct render_same_state {
+    int mode = -1; // -1 not read, 0 off, 1 on, 2 verify
+    u32 frame_seq = 0;
+    int spe_skipped = 0;
+    int bge_static = 0;
+    u8 rowsame[512];
+    render_stats st;
+};
+extern render_same_state g_render_same;
+void r_same_reset(void);
 
 // Allocates every buffer on first need (fatal when one is missing).
 void r_alloc_buffers(void);
@@ -62,13 +80,17 @@ void r_lc_invalidate(void);
 const spe_walk_state *r_walk_state_checked(void);
 
 // --- Framebuffer change and list job (render_change.cpp) -----------------------------------
-extern int g_change_next, g_change_next_erase, g_erase_next;
-extern int g_change_armed, g_change_armed_erase;
-extern int g_back_stale;
-extern int g_job_on;
-extern int g_rest_on;
-extern int g_fb_same;
-extern int g_snap_back, g_snap_disp, g_snap_dprev;
+// Kept across frames; r_change_reset below resets it with the rest of the change state.
+struct render_change_state {
+    int next = 0, next_erase = 0, erase_next = 0;
+    int armed = 0, armed_erase = 0;
+    int back_stale = 0;
+    int job_on = 0;
+    int rest_on = 0;
+    int fb_same = 0;
+    int snap_back = -1, snap_disp = -1, snap_dprev = -1;
+};
+extern render_change_state g_render_change;
 
 void r_spe_frame_change(int erase);
 void r_spe_ensure(int i);
@@ -91,9 +113,13 @@ const spe_display *render_snap_spe(int b);
 void r_change_reset_for_test(void);
 
 // --- Views and composition (render_view.cpp) -----------------------------------------------
-extern int g_act_view, g_planes_pending, g_act_held, g_held_extra, g_held_flat;
-extern int g_title_view, g_title_wide, g_title_black;
-extern int g_pause_view, g_pause_drawn, g_pause_pillar, g_logo_view;
+// Kept across frames; r_views_reset below resets it.
+struct render_view_state {
+    int act_view, planes_pending, act_held, held_extra, held_flat;
+    int title_view, title_wide, title_black;
+    int pause_view, pause_drawn, pause_pillar, logo_view;
+};
+extern render_view_state g_render_view;
 
 // The widescreen margin for a picture height (224 when 0 or less).
 int r_wide_extra_for(int h);
@@ -120,11 +146,15 @@ void r_views_reset_for_test(void);
 void r_spe_display_reset(u16 erase_colour);
 
 // --- Private drawing, overrides (render_own.cpp) -------------------------------------------
-extern render_override_fn g_override;
-extern int (*g_override_keep)(void);
-extern int g_overridden;
-extern const u32 **g_ovr_hook;
-extern int g_rows0, g_rows1;
+// The override and the row range, kept until changed; r_own_reset below resets them.
+struct render_own_state {
+    render_override_fn fn = nullptr;
+    int (*keep)(void) = nullptr;
+    int overridden = 0;
+    const u32 **hook = nullptr;
+    int rows0 = 0, rows1 = R_ROWS_ALL;
+};
+extern render_own_state g_render_own;
 
 void r_own_reset(void);
 // Registers the private framebuffer for span tracking again.

@@ -13,11 +13,7 @@
 #include <filesystem>
 #include <system_error>
 
-render_override_fn g_override;
-int (*g_override_keep)(void);
-int g_overridden;
-const u32 **g_ovr_hook;
-int g_rows0 = 0, g_rows1 = R_ROWS_ALL;
+render_own_state g_render_own;
 
 namespace {
 
@@ -76,16 +72,16 @@ void render_own_drop(void) {
 void render_own_commit(void) {
     if (!s_own_drawn) return;
     r_job_wait();
-    u16 *shown = g_fb[g_disp];
-    g_fb[g_disp] = s_fb_own;
+    u16 *shown = g_render_buf.fb[g_render_fbs.disp];
+    g_render_buf.fb[g_render_fbs.disp] = s_fb_own;
     s_fb_own = shown;
-    const int d = g_disp;
-    g_fb_def[d] = 0;
-    g_fb_xoff[d] = 0;
-    g_fb_title[d] = 0;
-    g_fb_alpha[d] = r_spe_alpha_on();
-    g_title_wide = 0;
-    g_ovr_px = nullptr;
+    const int d = g_render_fbs.disp;
+    g_render_fbs.def[d] = 0;
+    g_render_fbs.xoff[d] = 0;
+    g_render_fbs.title[d] = 0;
+    g_render_fbs.alpha[d] = r_spe_alpha_on();
+    g_render_view.title_wide = 0;
+    g_render_frame.ovr_px = nullptr;
     r_ld_invalidate();
     r_lc_invalidate();
     r_spe_set_state(&s_own_walk, int(sizeof s_own_walk));
@@ -93,30 +89,30 @@ void render_own_commit(void) {
 }
 
 void render_set_override(render_override_fn fn) {
-    g_override = fn;
+    g_render_own.fn = fn;
 }
 
 void render_set_override_keep(int (*fn)(void)) {
-    g_override_keep = fn;
+    g_render_own.keep = fn;
 }
 
 void render_override_picture(const u32 *buf) {
-    if (g_ovr_hook) *g_ovr_hook = buf;
+    if (g_render_own.hook) *g_render_own.hook = buf;
 }
 
 const u32 *render_override_shown(void) {
-    return g_ovr_px;
+    return g_render_frame.ovr_px;
 }
 
 int render_korvix_picture_rows(u32 *out, int *w, int *h, int first, int end) {
-    const int d = g_disp;
-    if (g_fb_def[d]) r_spe_ensure(d);
+    const int d = g_render_fbs.disp;
+    if (g_render_fbs.def[d]) r_spe_ensure(d);
     r_read_game_registers();
-    g_rows0 = first;
-    g_rows1 = end;
-    const int r = r_compose_into(out, nullptr, g_fb[d], g_fb_xoff[d], w, h);
-    g_rows0 = 0;
-    g_rows1 = R_ROWS_ALL;
+    g_render_own.rows0 = first;
+    g_render_own.rows1 = end;
+    const int r = r_compose_into(out, nullptr, g_render_buf.fb[d], g_render_fbs.xoff[d], w, h);
+    g_render_own.rows0 = 0;
+    g_render_own.rows1 = R_ROWS_ALL;
     return r;
 }
 
@@ -125,23 +121,24 @@ int render_korvix_picture(u32 *out, int *w, int *h) {
 }
 
 const u32 *render_get_frame(int *w, int *h) {
-    if (g_out_is_565 && g_out) {
-        const int d = g_disp;
-        if (g_fb_def[d]) r_spe_ensure(d);
-        r_compose_into(g_out, nullptr, g_fb[d], g_fb_xoff[d], &g_out_w, &g_out_h);
-        g_out_is_565 = 0;
+    if (g_render_frame.out_is_565 && g_render_buf.out) {
+        const int d = g_render_fbs.disp;
+        if (g_render_fbs.def[d]) r_spe_ensure(d);
+        r_compose_into(g_render_buf.out, nullptr, g_render_buf.fb[d], g_render_fbs.xoff[d],
+                       &g_render_frame.out_w, &g_render_frame.out_h);
+        g_render_frame.out_is_565 = 0;
     }
-    if (w) *w = g_out_w;
-    if (h) *h = g_out_h;
-    return g_ovr_px ? g_ovr_px : g_out;
+    if (w) *w = g_render_frame.out_w;
+    if (h) *h = g_render_frame.out_h;
+    return g_render_frame.ovr_px ? g_render_frame.ovr_px : g_render_buf.out;
 }
 
 u16 *render_spe_display_fb(int *w, int *h) {
     r_alloc_buffers();
-    if (g_fb_def[g_disp]) r_spe_ensure(g_disp);
+    if (g_render_fbs.def[g_render_fbs.disp]) r_spe_ensure(g_render_fbs.disp);
     if (w) *w = SPE_FB_PITCH;
     if (h) *h = SPE_FB_ROWS;
-    return g_fb[g_disp];
+    return g_render_buf.fb[g_render_fbs.disp];
 }
 
 int render_write_bmp(const char *path, const u32 *pixels, int w, int h) {

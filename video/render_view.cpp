@@ -9,9 +9,7 @@
 
 #include <cstring>
 
-int g_act_view, g_planes_pending, g_act_held, g_held_extra, g_held_flat;
-int g_title_view, g_title_wide, g_title_black;
-int g_pause_view, g_pause_drawn, g_pause_pillar, g_logo_view;
+render_view_state g_render_view;
 
 namespace {
 
@@ -107,76 +105,85 @@ u32 r_pillar_colour(void) {
 }
 
 int r_wide_extra(void) {
-    if (!g_act_view || g_rlive.width != 320) return 0;
+    if (!g_render_view.act_view || g_rlive.width != 320) return 0;
     return r_wide_extra_for(g_rlive.height);
 }
 
 int render_title_extra(void) {
-    if (!g_title_view || g_act_view || g_rlive.width != 320) return 0;
+    if (!g_render_view.title_view || g_render_view.act_view || g_rlive.width != 320) return 0;
     return r_wide_extra_for(g_rlive.height);
 }
 
 void r_set_act_view(int on) {
-    g_held_flat = g_act_held = g_pause_pillar = g_pause_drawn = g_pause_view = g_title_view = 0;
-    g_act_view = on != 0;
-    g_planes_pending = on != 0;
+    g_render_view.held_flat = g_render_view.act_held = g_render_view.pause_pillar =
+        g_render_view.pause_drawn = g_render_view.pause_view = g_render_view.title_view = 0;
+    g_render_view.act_view = on != 0;
+    g_render_view.planes_pending = on != 0;
 }
 
 int r_hold_act_view(void) {
-    const int m = g_act_view && g_rlive.width == 320 ? r_wide_extra_for(g_rlive.height) : 0;
-    if (g_act_view && m > 0 && !g_planes_pending && !g_override) {
-        g_act_held = 1;
-        g_planes_pending = g_act_view = 0;
-        g_held_flat = g_pause_pillar = g_pause_drawn = g_pause_view = g_title_view = 0;
-        g_held_extra = m;
+    const int m =
+        g_render_view.act_view && g_rlive.width == 320 ? r_wide_extra_for(g_rlive.height) : 0;
+    if (g_render_view.act_view && m > 0 && !g_render_view.planes_pending && !g_render_own.fn) {
+        g_render_view.act_held = 1;
+        g_render_view.planes_pending = g_render_view.act_view = 0;
+        g_render_view.held_flat = g_render_view.pause_pillar = g_render_view.pause_drawn =
+            g_render_view.pause_view = g_render_view.title_view = 0;
+        g_render_view.held_extra = m;
     }
     return m;
 }
 
 void render_title_view(int on) {
-    g_title_view = on != 0;
+    g_render_view.title_view = on != 0;
 }
 void r_set_pause_view(int on) {
-    g_pause_view = on != 0;
+    g_render_view.pause_view = on != 0;
 }
 void r_set_logo_view(int on) {
-    g_logo_view = on != 0;
+    g_render_view.logo_view = on != 0;
 }
 void r_planes_drawn(void) {
-    g_planes_pending = 0;
+    g_render_view.planes_pending = 0;
 }
 int render_act_view(void) {
-    return g_act_view;
+    return g_render_view.act_view;
 }
 int render_title_black(void) {
-    return g_title_black;
+    return g_render_view.title_black;
 }
 int r_display_width(int h) {
     return display_width(h);
 }
 
 void r_views_frame(int change_due) {
-    g_pause_pillar = g_pause_view || g_pause_drawn;
-    g_pause_drawn = g_pause_view;
-    if (g_act_held) {
+    g_render_view.pause_pillar = g_render_view.pause_view || g_render_view.pause_drawn;
+    g_render_view.pause_drawn = g_render_view.pause_view;
+    if (g_render_view.act_held) {
         const int m = g_rlive.width == 320 ? r_wide_extra_for(g_rlive.height) : 0;
-        if (g_held_flat || m > g_held_extra) g_act_held = 0;
+        if (g_render_view.held_flat || m > g_render_view.held_extra) g_render_view.act_held = 0;
     }
-    g_held_flat = 0;
-    const int shown = !change_due || g_back_stale ? g_disp : 1 - g_disp;
-    g_title_wide = g_fb_title[shown];
-    g_fs_h = live_height();
+    g_render_view.held_flat = 0;
+    const int shown =
+        !change_due || g_render_change.back_stale ? g_render_fbs.disp : 1 - g_render_fbs.disp;
+    g_render_view.title_wide = g_render_fbs.title[shown];
+    g_render_frame.fs_h = live_height();
     int cw = 320, D = 320;
-    widths(g_fs_h, &cw, &D);
-    g_fs_W = D > cw ? D : cw;
-    g_bge_pillar = D > cw && (!(g_act_view || g_act_held) || g_pause_pillar) && !g_title_wide;
-    g_fs_cw = g_bge_pillar ? cw : g_fs_W;
+    widths(g_render_frame.fs_h, &cw, &D);
+    g_render_frame.fs_W = D > cw ? D : cw;
+    g_render_frame.bge_pillar =
+        D > cw &&
+        (!(g_render_view.act_view || g_render_view.act_held) || g_render_view.pause_pillar) &&
+        !g_render_view.title_wide;
+    g_render_frame.fs_cw = g_render_frame.bge_pillar ? cw : g_render_frame.fs_W;
 }
 
 int r_picture_is_wide(void) {
     int cw = 320, D = 320;
     widths(live_height(), &cw, &D);
-    return cw >= D || ((g_act_view || g_act_held) && !g_pause_pillar) || g_title_wide;
+    return cw >= D ||
+           ((g_render_view.act_view || g_render_view.act_held) && !g_render_view.pause_pillar) ||
+           g_render_view.title_wide;
 }
 
 int r_compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int *h) {
@@ -189,12 +196,14 @@ int r_compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int
     *h = rows;
     int alpha = r_spe_alpha_on();
     for (int i = 0; i < 2; i++)
-        if (fb == g_fb[i]) alpha = g_fb_alpha[i];
+        if (fb == g_render_buf.fb[i]) alpha = g_render_fbs.alpha[i];
     r_bge_alpha(alpha);
+    // The rows are spread over the band threads; other callers compose on their own thread.
+    r_bge_threads(platform_band_threads());
     const int half = (W - cw) / 2;
     if (wide) {
-        r_bge_rows(g_rows0, g_rows1);
-        if (g_planes_pending && W - cw > 1)
+        r_bge_rows(g_render_own.rows0, g_render_own.rows1);
+        if (g_render_view.planes_pending && W - cw > 1)
             r_bge_scroll_clip(3, half, half + cw);
         else
             r_bge_scroll_clip(0, 0, W);
@@ -206,13 +215,18 @@ int r_compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int
             r_bge_compose(out32, W, rows, fb, SPE_FB_PITCH, half, half - xoff);
         }
         r_bge_rows(0, R_ROWS_ALL);
+        r_bge_threads(1);
         return r;
     }
-    if (!out32) return 0;
+    if (!out32) {
+        r_bge_threads(1);
+        return 0;
+    }
     u32 left = r_pillar_colour(), right = left;
     r_bge_scroll_clip(0, 0, cw);
     r_bge_compose(out32, cw, rows, fb, SPE_FB_PITCH, 0, -xoff);
-    if (g_logo_view) {
+    r_bge_threads(1);
+    if (g_render_view.logo_view) {
         left = edge_colour(out32, cw, rows, 0);
         right = edge_colour(out32, cw, rows, cw - 1);
     }
@@ -229,36 +243,40 @@ int r_compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int
 }
 
 void r_views_after_compose(void) {
-    const size_t n = size_t(g_out_w > 0 ? g_out_w : 0) * size_t(g_out_h > 0 ? g_out_h : 0);
+    const size_t n = size_t(g_render_frame.out_w > 0 ? g_render_frame.out_w : 0) *
+                     size_t(g_render_frame.out_h > 0 ? g_render_frame.out_h : 0);
     const u32 p = r_pillar_colour();
-    if (g_act_held) {
+    if (g_render_view.act_held) {
         int flat = 1;
-        if (g_out_is_565 && g_out565) {
+        if (g_render_frame.out_is_565 && g_render_buf.out565) {
             const u16 q =
                 static_cast<u16>(((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F));
-            for (size_t i = 0; i < n && flat; i++) flat = g_out565[i] == q;
+            for (size_t i = 0; i < n && flat; i++) flat = g_render_buf.out565[i] == q;
         } else {
-            for (size_t i = 0; i < n && flat; i++) flat = ((g_out[i] ^ p) & 0xFFFFFF) == 0;
+            for (size_t i = 0; i < n && flat; i++)
+                flat = ((g_render_buf.out[i] ^ p) & 0xFFFFFF) == 0;
         }
-        g_held_flat = flat;
+        g_render_view.held_flat = flat;
     } else {
-        g_held_flat = 0;
+        g_render_view.held_flat = 0;
     }
-    if (g_title_wide) {
+    if (g_render_view.title_wide) {
         int black = 1;
-        if (g_out_is_565 && g_out565) {
-            for (size_t i = 0; i < n && black; i++) black = g_out565[i] == 0;
+        if (g_render_frame.out_is_565 && g_render_buf.out565) {
+            for (size_t i = 0; i < n && black; i++) black = g_render_buf.out565[i] == 0;
         } else {
-            for (size_t i = 0; i < n && black; i++) black = (g_out[i] & 0xFFFFFF) == 0;
+            for (size_t i = 0; i < n && black; i++) black = (g_render_buf.out[i] & 0xFFFFFF) == 0;
         }
-        g_title_black = black;
+        g_render_view.title_black = black;
     }
 }
 
 void r_views_reset(void) {
-    g_act_view = g_planes_pending = g_act_held = g_held_flat = 0;
-    g_title_view = g_title_wide = g_title_black = 0;
-    g_pause_view = g_pause_drawn = g_pause_pillar = g_logo_view = 0;
+    g_render_view.act_view = g_render_view.planes_pending = g_render_view.act_held =
+        g_render_view.held_flat = 0;
+    g_render_view.title_view = g_render_view.title_wide = g_render_view.title_black = 0;
+    g_render_view.pause_view = g_render_view.pause_drawn = g_render_view.pause_pillar =
+        g_render_view.logo_view = 0;
 }
 
 void r_views_reset_for_test(void) {

@@ -29,6 +29,7 @@ struct spe_tex {
     s32 lut;       // byte offset of the mode-1 lookup table
     s32 trans_off; // 1: texel 0 is drawn
     s32 end_off;   // 1: end codes are ordinary texels
+    const u8 *vr;  // image its texels and lookup table are read from (offsets & 0x7FFFF)
 };
 
 // Gouraud levels (0 to 31) of the four vertices: red, green, blue of A, then B, C and D.
@@ -51,22 +52,44 @@ struct spe_line {
     s32 antialias;      // 1: an extra dot at each minor-axis step
 };
 
-// --- State shared by the walk and the rasteriser ---------------------------------------------
-// One set for the whole program, used by one walk at a time.
+// --- State shared by the walk and the rasteriser, by lifetime --------------------------------
+// g_spe_chip lives as long as the program; g_spe_tune holds the switches and counts tests set and
+// read; g_spe_walk and g_spe_alpha belong to one list walk (further down). One walk at a time
+// uses them. Each has its reset beside it.
 
-extern const u8 *g_vr;  // VRAM image of texels, lookup and gouraud tables (offsets & 0x7FFFF)
-extern u32 g_work;      // running work count; only differences of it mean anything
-extern u32 g_rcp[2048]; // floor(2^32 / i); entry 1 still 0 means not filled yet
+struct spe_chip_state {
+    u32 work;      // running work count; only differences of it mean anything
+    u32 rcp[2048]; // floor(2^32 / i); entry 1 still 0 means not filled yet
+};
+extern spe_chip_state g_spe_chip;
+void r_spe_chip_reset(void);
+
+struct spe_tune_state {
+    // 0 sends every normal sprite through the general set-up of the walk; 0 keeps the plain
+    // lane's rows on their SSE2 form where the processor has AVX2.
+    int plain_lane = 1;
+    int plain_avx2 = 1;
+    // line_ref_cut 0 makes r_spe_draw_line_ref step every dot of the line; line_ref_steps
+    // counts the dots it stepped; quad_unbuffered 1 makes r_spe_draw_quad step every quad line
+    // by line as it does from 4096 lines on.
+    int line_ref_cut = 1;
+    u64 line_ref_steps = 0;
+    int quad_unbuffered = 0;
+    // 1: r_spe_draw_quad and r_spe_draw_line_body only note their calls and draw nothing.
+    int raster_log_only = 0;
+};
+extern spe_tune_state g_spe_tune;
+void r_spe_tune_reset(void);
 
 // The live SPE VRAM inside the console image.
 const u8 *r_spe_live_vram(void);
 
-// Fills g_rcp.
+// Fills g_spe_chip.rcp.
 void r_spe_rcp_init(void);
 
-// Quotient of x by d (1 <= d <= 2047) through g_rcp, remainder in *rem when given.
+// Quotient of x by d (1 <= d <= 2047) through g_spe_chip.rcp, remainder in *rem when given.
 inline u32 r_spe_rcp_div(u32 x, u32 d, u32 *rem) {
-    u32 q = static_cast<u32>((static_cast<u64>(x) * g_rcp[d]) >> 32);
+    u32 q = static_cast<u32>((static_cast<u64>(x) * g_spe_chip.rcp[d]) >> 32);
     u32 r = x - q * d;
     if (r >= d) {
         q++;
@@ -80,7 +103,7 @@ inline u32 r_spe_rcp_div(u32 x, u32 d, u32 *rem) {
 
 // The raw texel at texture row `row`, column tc, and its colour.
 inline u32 r_spe_texel(const spe_tex *t, s32 row, s32 tc, u16 *colour) {
-    const u8 *vr = g_vr;
+    const u8 *vr = t->vr;
     u32 addr = static_cast<u32>(t->addr);
     u32 idx = static_cast<u32>(row) * static_cast<u32>(t->width) + static_cast<u32>(tc);
     u32 raw;
@@ -188,10 +211,7 @@ void r_spe_draw_normal_generic(const spe_draw *ctx, s32 x, s32 y, const spe_tex 
 // lie in one piece at tex and whose dots all lie inside the clip, top-left dot at dst; texel 0
 // is kept out when trans is set. No end codes, no mesh, replace only.
 void r_spe_draw_plain_rgb(u16 *dst, const u8 *tex, s32 w, s32 h, int trans, int hflip, int vflip);
-// Test switches: 0 sends every normal sprite through the general set-up of the walk; 0 keeps
-// the lane's rows on their SSE2 form where the processor has AVX2.
-extern int g_spe_plain_lane;
-extern int g_spe_plain_avx2;
+// The switches of the lane are g_spe_tune's plain_lane and plain_avx2.
 
 // A corner packed for r_spe_draw_quad: x in the low, y in the high 32 bits.
 inline u64 r_spe_pack(s32 x, s32 y) {
@@ -213,19 +233,30 @@ void r_spe_draw_line_body(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
 
 // --- The walk --------------------------------------------------------------------------------
 
-// Walks w's list into fb (null in copy and state walks). budget < 0: no limit. copy: a 512 KiB
-// buffer that receives every byte the list reads, else null. 1 when the list ended, 0 when
-// the budget stopped it.
-int r_spe_walk(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y, s32 budget,
-               u8 *copy);
+// Walks w's list, read from the VRAM image vr, into fb (null in copy and state walks). budget < 0:
+// no limit. copy: a 512 KiB buffer that receives every byte the list reads, else null. 1 when the
+// list ended, 0 when the budget stopped it.
+int r_spe_walk(spe_walk *w, const u8 *vr, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y,
+               s32 budget, u8 *copy);
 
-// Alternative source of the low part of VRAM: commands and gouraud tables below g_alt_lim
-// come from g_alt; g_alt_bad is set when a texture lies below the limit.
-extern const u8 *g_alt;
-extern u32 g_alt_lim;
-extern int g_alt_bad;
-// 1 during a state walk.
-extern int g_state_walk;
+// Staged path of lines below 4096 steps: the colours of its dots.
+constexpr int SPE_LCOL = 4104;
+
+// What one list walk shares with the paths it calls.
+struct spe_walk_vars {
+    // Alternative source of the low part of VRAM: commands and gouraud tables below alt_lim
+    // come from alt; alt_bad is set when a texture lies below the limit.
+    const u8 *alt;
+    u32 alt_lim;
+    int alt_bad;
+    // 1 during a state walk.
+    int state_walk;
+    // The staged line path's colours of the line being drawn.
+    s32 lcol[SPE_LCOL];
+};
+extern spe_walk_vars g_spe_walk;
+// No alternative source, no state walk.
+void r_spe_walk_vars_reset(void);
 
 // The drawn-span record of one tracked framebuffer.
 struct spe_fb_track {
@@ -245,23 +276,17 @@ void r_spe_entry_reset_for_test(void);
 
 // --- True alpha (the walk's side of it) ------------------------------------------------------
 
-// Pass of the true-alpha drawing: 0 none, 1 scan, 2 main, 3 first alternative, 4 and 5 the
-// second alternatives.
-extern int g_alpha_pass;
-// Boxes of the alternative passes (3 to 5) and their bounding box.
-extern const alpha_box *g_ab;
-extern int g_ab_n;
-extern alpha_box g_ab_all;
+// Its pass and boxes are in g_spe_alpha (below).
 
 // What the true-alpha step asks of the walk for one command.
 enum { SPE_ALPHA_SKIP = 0, SPE_ALPHA_DRAW = 1, SPE_ALPHA_NO_MESH = 2 };
 
 // The true-alpha step for a drawing command at offset p with bounding box box. It may point
-// g_vr at a patched texture (the walk restores it after the command).
-int r_spe_alpha_step(u32 p, const spe_cmd *cmd, spe_draw *ctx, const spe_tex *tex,
-                     const alpha_box *box);
+// tex->vr at a patched copy of the texture (tex is the command's own record).
+int r_spe_alpha_step(u32 p, const spe_cmd *cmd, spe_draw *ctx, spe_tex *tex, const alpha_box *box);
 // The true-alpha walk: the rest of w's list into fb with no budget; the main pass's result.
-int r_spe_walk_alpha(spe_walk *w, u16 *fb, int xoff, const s16 *shift_x, const s16 *shift_y);
+int r_spe_walk_alpha(spe_walk *w, const u8 *vr, u16 *fb, int xoff, const s16 *shift_x,
+                     const s16 *shift_y);
 // Whether the drawing passes draw the command at offset p as a plain walk would.
 int r_spe_alpha_unchanged(u32 p);
 // Empties the rectangle lists of fb's true-alpha record, when it has one.
@@ -276,7 +301,7 @@ void r_spe_alpha_erase(const u16 *fb, s32 x1, s32 y1, s32 x2, s32 y2, u16 v);
 // What the later passes do with one command slot (one record per 32-byte slot of VRAM).
 struct alpha_key {
     u32 stamp;     // serial of the walk whose scan pass last met the slot
-    u16 entry;     // its texture in g_dc
+    u16 entry;     // its texture in g_spe_cache.dc
     u8 kind;       // ALPHA_KIND_*
     u8 twice;      // 1: met more than once in that scan
     u16 add_first; // its patches in s_dadd
@@ -307,15 +332,32 @@ struct alpha_tex {
 constexpr int ALPHA_TEX_SETS = 128, ALPHA_TEX_WAYS = 8;
 constexpr int ALPHA_PIECES = 256, ALPHA_SCAN = 256;
 
-extern alpha_key *g_ak; // ALPHA_KEYS records once allocated
-extern u32 g_ak_serial;
-extern alpha_tex g_dc[ALPHA_TEX_SETS * ALPHA_TEX_WAYS];
-extern dither_piece g_dp[ALPHA_PIECES];
-extern int g_dp_n;
-extern u32 g_dp_cmd[ALPHA_PIECES]; // command offset of each piece
-extern alpha_box g_scan[ALPHA_SCAN];
-extern u8 g_scan_kind[ALPHA_SCAN]; // bit 2 mesh, bit 4 see-through
-extern int g_scan_n;
+// The true-alpha caches, kept across frames.
+struct spe_alpha_cache {
+    alpha_key *ak; // ALPHA_KEYS records once allocated
+    u32 ak_serial;
+    alpha_tex dc[ALPHA_TEX_SETS * ALPHA_TEX_WAYS];
+};
+extern spe_alpha_cache g_spe_cache;
+
+// One true-alpha walk: its pass, the boxes of the alternative passes and what the scan pass
+// found.
+struct spe_alpha_walk {
+    // Pass of the true-alpha drawing: 0 none, 1 scan, 2 main, 3 first alternative, 4 and 5
+    // the second alternatives.
+    int pass;
+    // Boxes of the alternative passes (3 to 5) and their bounding box.
+    const alpha_box *ab;
+    int ab_n;
+    alpha_box ab_all;
+    dither_piece dp[ALPHA_PIECES];
+    int dp_n;
+    u32 dp_cmd[ALPHA_PIECES]; // command offset of each piece
+    alpha_box scan[ALPHA_SCAN];
+    u8 scan_kind[ALPHA_SCAN]; // bit 2 mesh, bit 4 see-through
+    int scan_n;
+};
+extern spe_alpha_walk g_spe_alpha;
 
 // Allocates the key table once (zero-filled); 0 when memory runs out.
 int r_spe_alpha_keys_ready(void);
@@ -370,7 +412,7 @@ inline u32 r_spe_tex_bytes(const spe_tex *t) {
     const u32 n = static_cast<u32>(t->width) * static_cast<u32>(t->height);
     return t->mode <= 1 ? n / 2 : (t->mode <= 4 ? n : 2 * n);
 }
-// Texel index of plane 0, 1 or 2 of an g_dc entry (the join's texel callback).
+// Texel index of plane 0, 1 or 2 of an g_spe_cache.dc entry (the join's texel callback).
 int r_spe_dp_get(void *entry, int plane, int index);
 // Texel i of a texture image in colour mode m, and its write (the value cut to the format).
 inline u32 r_spe_alpha_texel_get(const u8 *t, s32 mode, u32 i) {
@@ -463,7 +505,7 @@ constexpr u32 SPE_FIX_BOUND = 0x200000;
 // 0 when the rule lies beyond the bounds (or d >= 1023) and needs the exact form.
 inline int r_spe_fix_make(u32 d, int neg, u32 L, u32 k0, spe_fix *f) {
     if (d >= 1023) return 0;
-    if (g_rcp[1] == 0) r_spe_rcp_init();
+    if (g_spe_chip.rcp[1] == 0) r_spe_rcp_init();
     u32 start, inc;
     if (d <= L) {
         if (L <= 1) {
@@ -472,7 +514,7 @@ inline int r_spe_fix_make(u32 d, int neg, u32 L, u32 k0, spe_fix *f) {
         } else {
             if (static_cast<u64>(L) * (L + 1) > SPE_FIX_BOUND) return 0;
             inc = r_spe_rcp_div((d << 22) + L - 1, L, nullptr);
-            start = neg ? 0x200000u : 0x200000u - (g_rcp[L] >> 11);
+            start = neg ? 0x200000u : 0x200000u - (g_spe_chip.rcp[L] >> 11);
         }
     } else {
         const u32 m = L + 1;
@@ -508,21 +550,10 @@ void r_spe_line_state_at(s32 x0, s32 y0, s32 x1, s32 y1, int antialias, s32 g, l
 void r_spe_line_body_draw(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1,
                           const spe_line *line);
 
-// Staged path of lines below 4096 steps: colours of dots t .. into g_lcol, shading, walk.
-constexpr int SPE_LCOL = 4104;
-extern s32 g_lcol[SPE_LCOL];
+// Staged path of lines below 4096 steps: colours of dots t .. into g_spe_walk.lcol, shading, walk.
 void r_spe_line_texels4(s32 addr, s32 width, const s32 *ctab, s32 row, s32 n, const spe_line *line,
                         s32 t, s32 w);
 s32 r_spe_line_texels_m(const spe_line *line, s32 n);
 void r_spe_line_gouraud(const spe_line *line, s32 n, s32 t, s32 w);
 void r_spe_line_walk_m(const spe_draw *ctx, s32 x0, s32 y0, s32 x1, s32 y1, const s32 *colours,
                        u16 color, s32 t, s32 count, int antialias);
-
-// Test switches: g_line_ref_cut 0 makes r_spe_draw_line_ref step every dot of the line;
-// g_line_ref_steps counts the dots it stepped; g_quad_unbuffered 1 makes r_spe_draw_quad step every
-// quad line by line as it does from 4096 lines on.
-extern int g_line_ref_cut;
-extern u64 g_line_ref_steps;
-extern int g_quad_unbuffered;
-// 1: r_spe_draw_quad and r_spe_draw_line_body only note their calls and draw nothing.
-extern int g_spe_raster_log_only;

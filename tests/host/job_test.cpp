@@ -160,4 +160,71 @@ TEST_F(Job, ManyHandOversInARowKeepTheirOrder) {
     }
 }
 
+// Bands: every band of a call runs once, on the caller or a "bands" worker, and what each band
+// wrote is there when the call returns; below two threads all run in order on the caller.
+struct band_call {
+    std::vector<int> runs;
+    std::vector<SDL_threadID> thread;
+    std::vector<std::string> name;
+    std::vector<u32> out;
+    u32 in = 0;
+};
+
+void band_step(void *p, int b) {
+    band_call *c = static_cast<band_call *>(p);
+    c->runs[size_t(b)]++;
+    c->thread[size_t(b)] = SDL_ThreadID();
+    char nm[16];
+    thread_name(nm, sizeof nm);
+    c->name[size_t(b)] = nm;
+    c->out[size_t(b)] = c->in * 2654435761u + u32(b);
+    // A little work, so that the workers have a share to take.
+    volatile u32 spin = 0;
+    for (int i = 0; i < 20000; i++) spin = spin + u32(i);
+}
+
+TEST_F(Job, BandsRunOnceEachOnTheCallerAndTheBandWorkers) {
+    struct threads_case {
+        const char *n;
+        int want;
+    };
+    for (const threads_case tc : {threads_case{"1", 1}, threads_case{"2", 2}, threads_case{"8", 8},
+                                  threads_case{"40", 16}}) {
+        platform_job_reset_for_test();
+        set_threads(tc.n);
+        EXPECT_EQ(platform_band_threads(), tc.want) << "threads=" << tc.n;
+        const SDL_threadID me = SDL_ThreadID();
+        for (int bands : {1, 3, 16, 64}) {
+            band_call c;
+            c.runs.assign(size_t(bands), 0);
+            c.thread.assign(size_t(bands), 0);
+            c.name.assign(size_t(bands), "");
+            c.out.assign(size_t(bands), 0);
+            for (u32 round = 0; round < 20; round++) {
+                c.in = round + 1;
+                platform_bands_run(band_step, &c, bands);
+                for (int b = 0; b < bands; b++)
+                    ASSERT_EQ(c.out[size_t(b)], c.in * 2654435761u + u32(b))
+                        << "threads=" << tc.n << " bands " << bands << " band " << b;
+            }
+            for (int b = 0; b < bands; b++) {
+                EXPECT_EQ(c.runs[size_t(b)], 20) << "threads=" << tc.n << " band " << b;
+                if (tc.want == 1) {
+                    EXPECT_EQ(c.thread[size_t(b)], me) << "threads=" << tc.n;
+                } else if (c.thread[size_t(b)] != me) {
+                    EXPECT_EQ(c.name[size_t(b)], "bands") << "threads=" << tc.n;
+                }
+            }
+        }
+    }
+}
+
+// A count of zero bands runs nothing.
+TEST_F(Job, NoBandsRunNothing) {
+    set_threads("4");
+    band_call c;
+    platform_bands_run(band_step, &c, 0);
+    EXPECT_TRUE(c.runs.empty());
+}
+
 } // namespace

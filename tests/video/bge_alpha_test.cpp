@@ -101,7 +101,7 @@ class BgeAlphaRows : public ::testing::Test {
 std::vector<int> marked_rows() {
     std::vector<int> v;
     for (int y = 0; y < 512; y++)
-        if (!g_skip[y]) v.push_back(y);
+        if (!g_bge_comp.skip[y]) v.push_back(y);
     return v;
 }
 
@@ -165,7 +165,7 @@ TEST_F(BgeAlphaRows, DotMeansOfBothForms) {
     for (const row &r : r32) {
         u32 out = r.a;
         const alpha_box box{0, 0, 0, 0};
-        std::memset(g_skip, 0, sizeof g_skip);
+        std::memset(g_bge_comp.skip, 0, sizeof g_bge_comp.skip);
         r_bge_alpha_mean(&out, nullptr, &r.b, nullptr, 1, &box, 1, 0, 0, 0);
         EXPECT_EQ(out, r.want) << std::hex << r.a << " " << r.b;
     }
@@ -179,7 +179,7 @@ TEST_F(BgeAlphaRows, DotMeansOfBothForms) {
         u16 out = u16(r.a);
         const u16 alt = u16(r.b);
         const alpha_box box{0, 0, 0, 0};
-        std::memset(g_skip, 0, sizeof g_skip);
+        std::memset(g_bge_comp.skip, 0, sizeof g_bge_comp.skip);
         r_bge_alpha_mean(nullptr, &out, nullptr, &alt, 1, &box, 1, 0, 0, 0);
         EXPECT_EQ(out, r.want) << std::hex << r.a << " " << r.b;
     }
@@ -282,7 +282,7 @@ TEST_F(BgeAlphaRows, MeansOverTheRectanglesOnly) {
             for (int len = 1; len <= 21; len++)
                 for (int x0 = 0; x0 < 8; x0++) {
                     mean_rig m(u64(len * 8 + x0));
-                    std::memset(g_skip, 0, sizeof g_skip);
+                    std::memset(g_bge_comp.skip, 0, sizeof g_bge_comp.skip);
                     m.run({{x0, 1, x0 + len - 1, 1}}, 0, 0, 5);
                     for (int i = 0; i < mean_rig::W * (mean_rig::H + 1); i++) {
                         const int x = i % mean_rig::W, y = i / mean_rig::W;
@@ -292,8 +292,8 @@ TEST_F(BgeAlphaRows, MeansOverTheRectanglesOnly) {
             continue;
         }
         mean_rig m(7);
-        std::memset(g_skip, 0, sizeof g_skip);
-        if (r.skipped_row >= 0) g_skip[r.skipped_row] = 1;
+        std::memset(g_bge_comp.skip, 0, sizeof g_bge_comp.skip);
+        if (r.skipped_row >= 0) g_bge_comp.skip[r.skipped_row] = 1;
         m.run(r.rects, r.sprite_x, r.first, r.last);
         for (int i = 0; i < mean_rig::W * (mean_rig::H + 1); i++) {
             const int x = i % mean_rig::W, y = i / mean_rig::W;
@@ -342,7 +342,7 @@ class BgeAlphaPicture : public ::testing::Test {
         r_bge_cbc_forget_for_test();
     }
     void TearDown() override {
-        g_bge_hide_min_run = 40;
+        g_bge_tune.hide_min_run = 40;
         r_spe_alpha(0);
         r_spe_alpha_reset_for_test();
         r_bge_alpha(0);
@@ -493,7 +493,7 @@ TEST_F(BgeAlphaPicture, CheckerboardSpritesAreTheMeanOfBothPhases) {
         if (sc.kind == ROTATION) rbg0_like_nbg0(9);
         if (sc.kind == HIDDEN) {
             r_bge_cbc_set_for_test(0, 0, 0);
-            g_bge_hide_min_run = 0;
+            g_bge_tune.hide_min_run = 0;
         }
         if (sc.kind == CLIP_UNUSED) r_bge_scroll_clip(1u << BGE_RBG1, 0, 0);
         if (sc.kind == CLIP_NBG0) r_bge_scroll_clip(1u << BGE_NBG0, 30, 200);
@@ -545,13 +545,13 @@ TEST_F(BgeAlphaPicture, CheckerboardSpritesAreTheMeanOfBothPhases) {
                 EXPECT_GE(cells, 500);
             }
             if (sc.kind == CACHED) {
-                EXPECT_EQ(g_cbc.on, 1);
+                EXPECT_EQ(g_bge_cbc.on, 1);
             }
             alt.compose(ai.alt, r.margin, r.sprite_x);
-            const u32 hidden = g_hidden_columns;
+            const u32 hidden = g_bge_line.hidden_columns;
             out.compose_entry(g.fb(), r.margin, r.sprite_x);
             if (sc.kind == HIDDEN) {
-                EXPECT_GT(g_hidden_columns, hidden);
+                EXPECT_GT(g_bge_line.hidden_columns, hidden);
             }
             int blended = 0, differ = 0;
             for (int y = 0; y < 224; y++)
@@ -800,9 +800,9 @@ TEST_F(BgeAlphaPicture, RowRangeAndUnchangedRowsAreKeptAndRestored) {
     r_bge_rows(55, 70);
     r_bge_rows_same(same);
     out.compose_entry(g.fb(), 0, 0);
-    EXPECT_EQ(g_row0, 55);
-    EXPECT_EQ(g_row1, 70);
-    EXPECT_EQ(g_rows_same, same);
+    EXPECT_EQ(g_bge_comp.row0, 55);
+    EXPECT_EQ(g_bge_comp.row1, 70);
+    EXPECT_EQ(g_bge_comp.rows_same, same);
     for (int y = 0; y < 224; y++)
         for (int x = 0; x < 320; x++) {
             u32 want = 0xDEADBEEF; // rows outside the range and row 60 untouched
@@ -906,32 +906,33 @@ constexpr u32 C_RED = 0xFF0000, C_BLUE = 0x0000FF, C_GREEN = 0x00FF00, C_BACK = 
 
 void clear_marks(void) {
     for (int i = 0; i < 4; i++) {
-        g_pa_x0[i] = BGE_LINE_DOTS;
-        g_pa_x1[i] = -1;
-        std::memset(g_pa_t[i], 0, sizeof g_pa_t[i]);
+        g_bge_line.pa_x0[i] = BGE_LINE_DOTS;
+        g_bge_line.pa_x1[i] = -1;
+        std::memset(g_bge_line.pa_t[i], 0, sizeof g_bge_line.pa_t[i]);
     }
 }
 
 void mark(int s, int x, u8 t, u8 prio = 0, u32 rgb = 0) {
-    g_pa_t[s][x] = t;
-    g_pa_prio[s][x] = prio;
-    g_pa_rgb[s][x] = rgb;
-    g_pa_flags[s][x] = 0;
-    g_pa_ratio[s][x] = 0;
-    if (x < g_pa_x0[s]) g_pa_x0[s] = x;
-    if (x > g_pa_x1[s]) g_pa_x1[s] = x;
+    g_bge_line.pa_t[s][x] = t;
+    g_bge_line.pa_prio[s][x] = prio;
+    g_bge_line.pa_rgb[s][x] = rgb;
+    g_bge_line.pa_flags[s][x] = 0;
+    g_bge_line.pa_ratio[s][x] = 0;
+    if (x < g_bge_line.pa_x0[s]) g_bge_line.pa_x0[s] = x;
+    if (x > g_bge_line.pa_x1[s]) g_bge_line.pa_x1[s] = x;
 }
 
 // The line composed as the driver composes it: one span, or the spans with the sprite
 // layer's output between them.
 void compose_row(const int *list, int count, int n, u32 back, u32 *o32, u16 *o16) {
     int prev = 0;
-    for (int k = 0; k + 1 < g_nspans; k += 2) {
-        const int a = g_spans[k], b = g_spans[k + 1];
+    for (int k = 0; k + 1 < g_bge_line.nspans; k += 2) {
+        const int a = g_bge_line.spans[k], b = g_bge_line.spans[k + 1];
         if (a > prev) r_bge_sprite_out(o32, o16, prev, a, 0);
-        for (int x = a; x < b; x++) g_key_top[x] = g_key_sec[x] = 0;
+        for (int x = a; x < b; x++) g_bge_line.key_top[x] = g_bge_line.key_sec[x] = 0;
         for (int i = 0; i < count; i++)
-            if (!g_line_clear[list[i]]) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, a, b);
+            if (!g_bge_line.clear[list[i]])
+                r_bge_merge_keys(g_bge_line.lay[list[i]].prio, 7 - i, a, b);
         r_bge_compose_line_r(list, count, back, o32, o16, a, b, 0, 0, 0);
         prev = b;
     }
@@ -945,19 +946,19 @@ class BgeAlphaCells : public ::testing::Test {
     int list[3] = {BGE_LAYER_SPRITE, BGE_NBG0, BGE_NBG1};
     void SetUp() override {
         std::memset(&g_rlive, 0, sizeof g_rlive);
-        std::memset(g_offsel, 0, sizeof g_offsel);
+        std::memset(g_bge_comp.offsel, 0, sizeof g_bge_comp.offsel);
         r_bge_set_layer_codes(list, 3);
-        std::memset(g_line_clear, 0, sizeof g_line_clear);
+        std::memset(g_bge_line.clear, 0, sizeof g_bge_line.clear);
         fill(BGE_LAYER_SPRITE, 0, 0);
         fill(BGE_NBG0, 3, C_RED);
         fill(BGE_NBG1, 2, C_BLUE);
         fill(BGE_LAYER_BACK, 0, C_BACK);
-        g_spans[0] = 0, g_spans[1] = N, g_nspans = 2;
+        g_bge_line.spans[0] = 0, g_bge_line.spans[1] = N, g_bge_line.nspans = 2;
         clear_marks();
     }
     void TearDown() override { clear_marks(); }
     static void fill(int L, u8 prio, u32 rgb) {
-        bge_layer &r = g_lines[L];
+        bge_layer &r = g_bge_line.lay[L];
         std::memset(r.prio, prio, sizeof r.prio);
         std::memset(r.flags, 0, sizeof r.flags);
         std::memset(r.ratio, 0, sizeof r.ratio);
@@ -991,14 +992,15 @@ TEST_F(BgeAlphaCells, DitherDotsAndHolesBlendHalfAndHalf) {
             SCOPED_TRACE(testing::Message() << r.what << (f ? " rgb565" : " 32-bit"));
             SetUp();
             if (r.setup == SPANS) {
-                g_spans[0] = 0, g_spans[1] = 16, g_spans[2] = 24, g_spans[3] = N, g_nspans = 4;
+                g_bge_line.spans[0] = 0, g_bge_line.spans[1] = 16, g_bge_line.spans[2] = 24,
+                g_bge_line.spans[3] = N, g_bge_line.nspans = 4;
                 for (int x = 16; x < 24; x++) {
-                    g_lines[BGE_LAYER_SPRITE].prio[x] = 7;
-                    g_lines[BGE_LAYER_SPRITE].rgb[x] = C_WHITE;
+                    g_bge_line.lay[BGE_LAYER_SPRITE].prio[x] = 7;
+                    g_bge_line.lay[BGE_LAYER_SPRITE].rgb[x] = C_WHITE;
                 }
                 for (int x = 12; x <= 27; x++) mark(0, x, 1);
             } else {
-                if (r.setup == CLEAR) g_line_clear[BGE_NBG0] = 1; // its record is stale
+                if (r.setup == CLEAR) g_bge_line.clear[BGE_NBG0] = 1; // its record is stale
                 mark(0, 10, 1);
                 mark(0, 11, 2, 5, C_GREEN);
                 mark(0, 12, 2, 1, C_GREEN); // under NBG1
@@ -1022,7 +1024,7 @@ TEST_F(BgeAlphaCells, DitherDotsAndHolesBlendHalfAndHalf) {
                 else
                     EXPECT_EQ(o32[x], mean32_ref(0xFF000000 | a, 0xFF000000 | b)) << x;
             }
-            EXPECT_EQ(g_line_clear[BGE_NBG0], 0);
+            EXPECT_EQ(g_bge_line.clear[BGE_NBG0], 0);
         }
 }
 
@@ -1030,9 +1032,9 @@ TEST_F(BgeAlphaCells, MarksOutsideTheLineAreCut) {
     // Bounds from a faulty marking never reach past the line.
     u32 o32[N + 8];
     for (u32 &c : o32) c = 0x12345678;
-    g_pa_x0[0] = -40;
-    g_pa_x1[0] = 5000;
-    for (int x = 0; x < BGE_LINE_DOTS; x++) g_pa_t[0][x] = 1;
+    g_bge_line.pa_x0[0] = -40;
+    g_bge_line.pa_x1[0] = 5000;
+    for (int x = 0; x < BGE_LINE_DOTS; x++) g_bge_line.pa_t[0][x] = 1;
     r_bge_palpha_out(list, 3, 0, N, 0, C_BACK, o32, nullptr, 0, 0, 0, 1, 1);
     for (int x = N; x < N + 8; x++) EXPECT_EQ(o32[x], 0x12345678u);
     // No screen of the mask has a code: nothing is written.
@@ -1078,12 +1080,12 @@ TEST_F(BgeAlphaPicture, CachedRowBlendsAsTheDecodedRow) {
                 pic.compose(g.fb(), rw.margin, -rw.margin);
                 r_bge_rows(0, 0x40000000);
                 if (on) {
-                    ASSERT_EQ(g_cbc.on, 1);
-                    ASSERT_EQ(g_cbc.lines_cached, 1u);
+                    ASSERT_EQ(g_bge_cbc.on, 1);
+                    ASSERT_EQ(g_bge_cbc.lines_cached, 1u);
                     // The group's records were not decoded for the row.
                     for (int L = 0; L < 4; L++) {
-                        std::memset(g_lines[L].prio, 7, BGE_LINE_DOTS);
-                        g_line_clear[L] = 1;
+                        std::memset(g_bge_line.lay[L].prio, 7, BGE_LINE_DOTS);
+                        g_bge_line.clear[L] = 1;
                     }
                 }
                 clear_marks();
@@ -1093,17 +1095,17 @@ TEST_F(BgeAlphaPicture, CachedRowBlendsAsTheDecodedRow) {
                 int list[7];
                 const int count = driver_list(list);
                 int offsets = 0;
-                for (u8 s : g_offsel) offsets |= s != 0;
+                for (u8 s : g_bge_comp.offsel) offsets |= s != 0;
                 const size_t o = size_t(rw.r) * size_t(rw.width);
                 const std::vector<u32> before =
                     f ? std::vector<u32>(pic.p16.begin() + o,
                                          pic.p16.begin() + o + size_t(rw.width))
                       : std::vector<u32>(pic.p32.begin() + o,
                                          pic.p32.begin() + o + size_t(rw.width));
-                r_bge_palpha_out(list, count, rw.r, rw.width, rw.margin,
-                                 g_lines[BGE_LAYER_BACK].rgb[0], f ? nullptr : pic.p32.data() + o,
-                                 f ? pic.p16.data() + o : nullptr, g_rlive.cc_ratio_mode,
-                                 g_rlive.cc_add_mode, offsets, 5, on ? 0 : 1);
+                r_bge_palpha_out(
+                    list, count, rw.r, rw.width, rw.margin, g_bge_line.lay[BGE_LAYER_BACK].rgb[0],
+                    f ? nullptr : pic.p32.data() + o, f ? pic.p16.data() + o : nullptr,
+                    g_rlive.cc_ratio_mode, g_rlive.cc_add_mode, offsets, 5, on ? 0 : 1);
                 for (int x = 0; x < rw.width; x++) got[on].push_back(pic.at(x, rw.r));
                 int changed = 0;
                 for (int x = 0; x < rw.width; x++)
@@ -1195,15 +1197,15 @@ TEST_F(BgeAlphaComposedCells, DitheredCellsBlendHalfAndHalf) {
         r_bge_alpha(1);
         blended.compose_entry(fb.data(), r.margin, r.margin);
         if (r.caches != NO_CACHE) {
-            EXPECT_EQ(g_cbc.on, 1);
+            EXPECT_EQ(g_bge_cbc.on, 1);
         }
         // Both screens in the cache's group, composed by it; or NBG1 from its line cache,
         // below the group, which makes the cache decline the lines.
         if (r.caches == CACHED) {
-            EXPECT_GT(g_cbc.lines_cached, 0u);
+            EXPECT_GT(g_bge_cbc.lines_cached, 0u);
         }
         if (r.caches == OTHER_SCREEN) {
-            EXPECT_GT(g_cbc.olc_lines, 0u);
+            EXPECT_GT(g_bge_cbc.olc_lines, 0u);
         }
         const int x0 = 40 + r.margin, y0 = 16;
         const u32 a = plain.at(x0, y0), b = plain.at(x0 + 1, y0);

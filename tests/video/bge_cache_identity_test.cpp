@@ -1,7 +1,8 @@
 // Pictures composed through the composition caches against the same pictures composed without
 // them, over scripted multi-frame scenes: scrolling in every direction, VRAM and colour RAM
 // writes between frames, screen switches, a wrap of the write generations and write tracking
-// without its shadows; with the verification on, which must stay silent.
+// without its shadows; with the verification on, which must stay silent; and the same pictures
+// with their rows in bands on several threads.
 #include "host/mem.h"
 #include "video/bge_local.h"
 #include "video/spe.h"
@@ -262,46 +263,119 @@ class CacheIdentity : public ::testing::TestWithParam<int> {
         EXPECT_EQ(r_bge_cbc_verify_count(), c0) << "seed " << seed;
         EXPECT_EQ(r_bge_olc_verify_count(), o0) << "seed " << seed;
     }
+
+    // The cached lines counted by one composition: every row is counted once, by whichever
+    // thread composed it.
+    static u32 lines_counted(void) { return g_bge_cbc.lines_cached + g_bge_cbc.lines_not; }
+
+    // Composes frame after frame of scenes from seed with the rows on 1, 2 and 8 threads
+    // (caches on), and on 8 without the caches, checking each picture against the first, and
+    // that the counts of cached lines are the same whatever the threads; on some frames only
+    // a row range or the rows not flagged unchanged are composed.
+    void run_threads(u32 seed, int frames, int rgb565, int friendly) {
+        Scene sc(seed);
+        Rng mem(seed ^ 0xA5A5);
+        random_bge_memory(mem, 3);
+        sc.screens(friendly);
+        sc.place();
+        sc.sprites();
+        std::vector<u8> same(512);
+        struct pass {
+            int threads, caches;
+        };
+        const pass passes[] = {{1, 1}, {2, 1}, {8, 1}, {8, 0}};
+        std::vector<u32> want(size_t(W) * H), got32(size_t(W) * H);
+        std::vector<u16> got16(size_t(W) * H);
+        for (int f = 0; f < frames; f++) {
+            const int ranged = f % 4 == 2, unchanged = f % 4 == 3;
+            if (ranged) r_bge_rows(int(sc.r.below(40)), 120 + int(sc.r.below(120)));
+            if (unchanged) {
+                for (u8 &v : same) v = sc.r.one_in(3);
+                r_bge_rows_same(same.data());
+            }
+            u32 counted1 = 0;
+            for (const pass &p : passes) {
+                r_bge_threads(p.threads);
+                r_bge_cbc_set_for_test(p.caches, 0, 0);
+                // Rows left alone keep what was there: the same start for every pass.
+                std::fill(got32.begin(), got32.end(), 0x01020304u);
+                std::fill(got16.begin(), got16.end(), u16(0x0102));
+                const u32 counted = lines_counted();
+                if (rgb565)
+                    r_bge_compose_rgb565(got16.data(), W, H, sc.fb.data(), SPE_FB_PITCH, MARGIN, 0);
+                else
+                    r_bge_compose(got32.data(), W, H, sc.fb.data(), SPE_FB_PITCH, MARGIN, 0);
+                r_bge_threads(1);
+                if (p.threads == 1) counted1 = lines_counted() - counted;
+                if (p.caches) {
+                    EXPECT_EQ(lines_counted() - counted, counted1)
+                        << "seed " << seed << " frame " << f << " threads " << p.threads;
+                }
+                for (size_t i = 0; i < want.size(); i++) {
+                    const u32 dot = rgb565 ? got16[i] : got32[i];
+                    if (p.threads == 1 && p.caches) {
+                        want[i] = dot;
+                        continue;
+                    }
+                    ASSERT_EQ(dot, want[i])
+                        << "seed " << seed << " frame " << f << " threads " << p.threads
+                        << " caches " << p.caches << " row " << i / W << " dot " << i % W;
+                }
+            }
+            r_bge_rows(0, 0x40000000);
+            r_bge_rows_same(nullptr);
+            sc.step(f);
+        }
+    }
 };
 
 TEST_P(CacheIdentity, ScrollingScenesWithWrites) {
-    u32 lines = g_cbc.lines_cached, merged = g_cbc.dots_merged, olc = g_cbc.olc_lines;
-    u32 composed = g_cbc.dots_composed, sprite = g_cbc.dots_sprite;
+    u32 lines = g_bge_cbc.lines_cached, merged = g_bge_cbc.dots_merged, olc = g_bge_cbc.olc_lines;
+    u32 composed = g_bge_cbc.dots_composed, sprite = g_bge_cbc.dots_sprite;
     for (u32 seed = 1; seed <= 8; seed++) run(seed * 7919u, 12, GetParam(), -1, seed & 1);
     // Every path of the cached line was taken.
-    EXPECT_GT(g_cbc.lines_cached, lines);
-    EXPECT_GT(g_cbc.dots_merged, merged);
-    EXPECT_GT(g_cbc.dots_composed, composed);
-    EXPECT_GT(g_cbc.dots_sprite, sprite);
-    EXPECT_GT(g_cbc.olc_lines, olc);
+    EXPECT_GT(g_bge_cbc.lines_cached, lines);
+    EXPECT_GT(g_bge_cbc.dots_merged, merged);
+    EXPECT_GT(g_bge_cbc.dots_composed, composed);
+    EXPECT_GT(g_bge_cbc.dots_sprite, sprite);
+    EXPECT_GT(g_bge_cbc.olc_lines, olc);
 }
 
 // Lines whose other layer has RGB555 colours, with and without sprites, colour calculation
 // and offsets.
 TEST_P(CacheIdentity, Rgb555OtherLayer) {
-    u32 lines = g_cbc.lines_cached, merged = g_cbc.dots_merged, olc = g_cbc.olc_lines;
+    u32 lines = g_bge_cbc.lines_cached, merged = g_bge_cbc.dots_merged, olc = g_bge_cbc.olc_lines;
     for (u32 seed = 1; seed <= 8; seed++) run(seed * 3571u, 10, GetParam(), -1, 2);
-    EXPECT_GT(g_cbc.lines_cached, lines);
-    EXPECT_GT(g_cbc.dots_merged, merged);
-    EXPECT_GT(g_cbc.olc_lines, olc);
+    EXPECT_GT(g_bge_cbc.lines_cached, lines);
+    EXPECT_GT(g_bge_cbc.dots_merged, merged);
+    EXPECT_GT(g_bge_cbc.olc_lines, olc);
 }
 
 TEST_P(CacheIdentity, GenerationWrap) {
-    u32 lines = g_cbc.lines_cached, olc = g_cbc.olc_lines;
+    u32 lines = g_bge_cbc.lines_cached, olc = g_bge_cbc.olc_lines;
     for (u32 seed = 1; seed <= 3; seed++) run(seed * 4242u, 8, GetParam(), 3, 1);
-    EXPECT_GT(g_cbc.lines_cached, lines);
-    EXPECT_GT(g_cbc.olc_lines, olc);
+    EXPECT_GT(g_bge_cbc.lines_cached, lines);
+    EXPECT_GT(g_bge_cbc.olc_lines, olc);
 }
 
 TEST_P(CacheIdentity, TrackingWithoutShadows) {
     mem_reset_for_test();
     memw_set_shadow_alloc(no_shadow);
     r_bge_cbc_forget_for_test();
-    u32 lines = g_cbc.lines_cached, olc = g_cbc.olc_lines;
+    u32 lines = g_bge_cbc.lines_cached, olc = g_bge_cbc.olc_lines;
     for (u32 seed = 1; seed <= 3; seed++) run(seed * 777u, 8, GetParam(), -1, 1);
-    EXPECT_GT(g_cbc.lines_cached, lines);
-    EXPECT_GT(g_cbc.olc_lines, olc);
+    EXPECT_GT(g_bge_cbc.lines_cached, lines);
+    EXPECT_GT(g_bge_cbc.olc_lines, olc);
     EXPECT_EQ(memw_tracking_broken(), 1);
+}
+
+// The rows of a picture composed in bands on several threads: each band starts from the line
+// state the driver set up, the caches' statistics of every band are added up.
+TEST_P(CacheIdentity, BandsOfRowsOnOneTwoAndEightThreads) {
+    const u32 lines = g_bge_cbc.lines_cached, olc = g_bge_cbc.olc_lines;
+    for (u32 seed = 1; seed <= 6; seed++) run_threads(seed * 6007u, 8, GetParam(), seed % 3);
+    EXPECT_GT(g_bge_cbc.lines_cached, lines);
+    EXPECT_GT(g_bge_cbc.olc_lines, olc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, CacheIdentity, ::testing::Values(0, 1),

@@ -47,36 +47,37 @@ class CacheLine : public ::testing::Test {
     // Sets the composition up for the list; 1 when the cbc is on.
     int frame(const int *list, int count) {
         r_bge_compose_begin();
-        std::memset(g_offsel, 0, sizeof g_offsel);
+        std::memset(g_bge_comp.offsel, 0, sizeof g_bge_comp.offsel);
         r_bge_set_layer_codes(list, count);
-        bge_layer &back = g_lines[BGE_LAYER_BACK];
+        bge_layer &back = g_bge_line.lay[BGE_LAYER_BACK];
         for (int x = 0; x < N; x++) back.flags[x] = 0, back.ratio[x] = 0, back.rgb[x] = 0;
         s16 off[6] = {};
         r_bge_caches_frame(list, count, N, 0, 8, 0, off);
-        for (int s = 0; s < 4; s++) g_olc_pend[s] = 0;
-        return g_cbc.on;
+        for (int s = 0; s < 4; s++) g_bge_line.olc_pend[s] = 0;
+        return g_bge_cbc.on;
     }
     // Sprite dots of [0, N): priority prio, flags flags, except dot odd (if >= 0) gets
     // oprio and oflags.
     void sprite(u8 prio, u8 flags, int odd = -1, u8 oprio = 0, u8 oflags = 0) {
-        bge_layer &s = g_lines[BGE_LAYER_SPRITE];
+        bge_layer &s = g_bge_line.lay[BGE_LAYER_SPRITE];
         for (int x = 0; x < N; x++) {
             s.prio[x] = x == odd ? oprio : prio;
             s.flags[x] = x == odd ? oflags : flags;
             s.ratio[x] = 9;
             s.rgb[x] = 0x123456u * u32(x + 1) & 0xFFFFFF;
         }
-        g_line_clear[BGE_LAYER_SPRITE] = 0;
+        g_bge_line.clear[BGE_LAYER_SPRITE] = 0;
     }
     // The line from the cache, checked against decoding and composing it in full.
     int line(const int *list, int count, int n, int ratio_mode) {
         u32 out[N], ref[N];
         int ok = r_bge_cbc_line(list, count, 0, n, 0, out, nullptr, ratio_mode, 0, 0);
         if (!ok) return 0;
-        r_bge_nbg_line(0, 0, n, 0, &g_lines[0]);
-        for (int x = 0; x < n; x++) g_key_top[x] = g_key_sec[x] = 0;
+        r_bge_nbg_line(0, 0, n, 0, &g_bge_line.lay[0]);
+        for (int x = 0; x < n; x++) g_bge_line.key_top[x] = g_bge_line.key_sec[x] = 0;
         for (int i = 0; i < count; i++)
-            if (!g_line_clear[list[i]]) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, 0, n);
+            if (!g_bge_line.clear[list[i]])
+                r_bge_merge_keys(g_bge_line.lay[list[i]].prio, 7 - i, 0, n);
         r_bge_compose_line(list, count, 0, ref, nullptr, n, ratio_mode, 0, 0);
         for (int x = 0; x < n; x++) EXPECT_EQ(out[x], ref[x]) << "dot " << x;
         return 1;
@@ -115,12 +116,12 @@ TEST_F(CacheLine, GroupClasses) {
         ASSERT_EQ(frame(list, 2), 1);
         sprite(c.prio, c.flags, c.odd, c.oprio, c.oflags);
         if (c.cls < 0)
-            for (int x = 8; x < 16; x++) g_lines[BGE_LAYER_SPRITE].prio[x] = 0;
-        u32 before[4] = {g_cbc.dots_cached, g_cbc.dots_merged, g_cbc.dots_composed,
-                         g_cbc.dots_sprite};
+            for (int x = 8; x < 16; x++) g_bge_line.lay[BGE_LAYER_SPRITE].prio[x] = 0;
+        u32 before[4] = {g_bge_cbc.dots_cached, g_bge_cbc.dots_merged, g_bge_cbc.dots_composed,
+                         g_bge_cbc.dots_sprite};
         ASSERT_EQ(line(list, 2, c.n, c.ratio_mode), 1);
-        u32 after[4] = {g_cbc.dots_cached, g_cbc.dots_merged, g_cbc.dots_composed,
-                        g_cbc.dots_sprite};
+        u32 after[4] = {g_bge_cbc.dots_cached, g_bge_cbc.dots_merged, g_bge_cbc.dots_composed,
+                        g_bge_cbc.dots_sprite};
         if (c.cls < 0) { // the sprite's group, then a cached one
             EXPECT_EQ(after[3] - before[3], 8u);
             EXPECT_EQ(after[0] - before[0], 8u);
@@ -157,13 +158,13 @@ TEST_F(CacheLine, DeclinedLines) {
         ASSERT_EQ(frame(list, count), 1);
         sprite(0, 0);
         for (int s = 1; s <= 2; s++) {
-            r_bge_nbg_line(s, 0, N, 0, &g_lines[s]);
-            g_line_clear[s] = 0;
+            r_bge_nbg_line(s, 0, N, 0, &g_bge_line.lay[s]);
+            g_bge_line.clear[s] = 0;
         }
-        g_line_clear[2] = u8(c.clear2);
-        u32 declined = g_cbc.lines_not;
+        g_bge_line.clear[2] = u8(c.clear2);
+        u32 declined = g_bge_cbc.lines_not;
         EXPECT_EQ(line(list, count, N, 0), c.served);
-        EXPECT_EQ(g_cbc.lines_not - declined, u32(!c.served));
+        EXPECT_EQ(g_bge_cbc.lines_not - declined, u32(!c.served));
     }
 }
 
@@ -172,7 +173,7 @@ TEST_F(CacheLine, VerificationReportsAStaleDot) {
     static u32 pic[320 * 64];
     static u16 fb[SPE_FB_PITCH * 64];
     r_bge_compose(pic, 320, 64, fb, SPE_FB_PITCH, 0, 0);
-    ASSERT_EQ(g_cbc.on, 1);
+    ASSERT_EQ(g_bge_cbc.on, 1);
     u32 before = r_bge_cbc_verify_count();
     testing::internal::CaptureStderr();
     r_bge_compose(pic, 320, 64, fb, SPE_FB_PITCH, 0, 0);
@@ -250,7 +251,7 @@ TEST_F(CacheLine, StatisticsLineEveryPeriod) {
                        "other screens' lines 0 cached, 0 of them clear, 0 cells made\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(g_cbc.lines_cached, 64u);
+    EXPECT_EQ(g_bge_cbc.lines_cached, 64u);
 }
 
 } // namespace

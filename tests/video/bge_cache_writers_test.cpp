@@ -91,7 +91,7 @@ TEST_F(CacheWriters, Rgb565PicturesEqualUncached) {
     random_bge_memory(r, 3);
     screens(r);
     std::vector<u16> a(size_t(W) * H), b(size_t(W) * H);
-    u32 cached = g_cbc.lines_cached, merged = g_cbc.dots_merged;
+    u32 cached = g_bge_cbc.lines_cached, merged = g_bge_cbc.dots_merged;
     for (int f = 0; f < 60; f++) {
         vary(r);
         r_bge_cbc_set_for_test(1, 0, 0);
@@ -101,15 +101,15 @@ TEST_F(CacheWriters, Rgb565PicturesEqualUncached) {
         for (size_t i = 0; i < a.size(); i++)
             ASSERT_EQ(a[i], b[i]) << "frame " << f << " row " << i / W << " dot " << i % W;
     }
-    EXPECT_GT(g_cbc.lines_cached, cached + 60u * H / 2);
-    EXPECT_GT(g_cbc.dots_merged, merged);
+    EXPECT_GT(g_bge_cbc.lines_cached, cached + 60u * H / 2);
+    EXPECT_GT(g_bge_cbc.dots_merged, merged);
 }
 
 // The group contract: whole groups only, a group it cannot serve handed back.
 TEST_F(CacheWriters, Rgb565WriterStopsAtGroups) {
     static u16 fin[CBC_ROW], top[CBC_ROW], other[CBC_ROW], out[64];
     for (int i = 0; i < CBC_ROW; i++) fin[i] = u16(i), top[i] = 0, other[i] = 0x8000 | 0x7C00;
-    g_cbc.plane_x = 0;
+    g_bge_cbc.plane_x = 0;
     const s16 off[3] = {0, 0, 0};
     EXPECT_EQ(r_bge_cbc_o16_out(out, 0, 7, fin, top, other, 0, 0, 0, 0, nullptr), 0);
     EXPECT_EQ(r_bge_cbc_o16_out(out, 3, 26, fin, top, other, 0, 0, 0, 0, nullptr), 19);
@@ -134,7 +134,7 @@ TEST_F(CacheWriters, Rgb565VerificationReportsAStaleDot) {
     std::vector<u16> a(size_t(W) * H);
     r_bge_cbc_set_for_test(1, 1, 0);
     r_bge_compose_rgb565(a.data(), W, H, fb.data(), SPE_FB_PITCH, 0, 0);
-    ASSERT_EQ(g_cbc.on, 1);
+    ASSERT_EQ(g_bge_cbc.on, 1);
     u32 before = r_bge_cbc_verify_count();
     testing::internal::CaptureStderr();
     r_bge_compose_rgb565(a.data(), W, H, fb.data(), SPE_FB_PITCH, 0, 0);
@@ -168,29 +168,29 @@ TEST_F(CacheWriters, TwinCellsMadeOnceAndCopied) {
         r_bge_compose_rgb565(b.data(), W, H, fb.data(), SPE_FB_PITCH, 0, 0);
         for (size_t i = 0; i < a.size(); i++) ASSERT_EQ(a[i], b[i]) << "row " << i / W;
     };
-    u32 made = g_cbc.cells_made, copied = g_cbc.cells_copied;
+    u32 made = g_bge_cbc.cells_made, copied = g_bge_cbc.cells_copied;
     both();
     // Cell rows 5 to 12 (64 lines from plane line 40), 45 columns (352 dots from plane x 5):
     // all made, only one cell of each name decoded.
     const u32 cells = 8 * 45;
-    EXPECT_EQ(g_cbc.cells_made - made, cells);
-    EXPECT_EQ(g_cbc.cells_copied - copied, cells - 2);
+    EXPECT_EQ(g_bge_cbc.cells_made - made, cells);
+    EXPECT_EQ(g_bge_cbc.cells_copied - copied, cells - 2);
 
     // A write into the character shared by most cells: those are made again, still copies.
     auto flip = [](u32 at, u8 bits) {
         mem_w8(MEM_BGE_VRAM + at, u8(mem_r8(MEM_BGE_VRAM + at) ^ bits));
     };
-    made = g_cbc.cells_made, copied = g_cbc.cells_copied;
+    made = g_bge_cbc.cells_made, copied = g_bge_cbc.cells_copied;
     flip(0x410 * 32 + 5, 0x11);
     both();
-    EXPECT_EQ(g_cbc.cells_made - made, cells - 2);
-    EXPECT_EQ(g_cbc.cells_copied - copied, cells - 3);
+    EXPECT_EQ(g_bge_cbc.cells_made - made, cells - 2);
+    EXPECT_EQ(g_bge_cbc.cells_copied - copied, cells - 3);
     // The other twin's character: only its two cells, one of them a copy.
-    made = g_cbc.cells_made, copied = g_cbc.cells_copied;
+    made = g_bge_cbc.cells_made, copied = g_bge_cbc.cells_copied;
     flip(0x411 * 32 + 9, 0x24);
     both();
-    EXPECT_EQ(g_cbc.cells_made - made, 2u);
-    EXPECT_EQ(g_cbc.cells_copied - copied, 1u);
+    EXPECT_EQ(g_bge_cbc.cells_made - made, 2u);
+    EXPECT_EQ(g_bge_cbc.cells_copied - copied, 1u);
 }
 
 } // namespace

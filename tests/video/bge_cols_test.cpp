@@ -21,10 +21,10 @@ class Cols : public ::testing::Test {
         mem_reset_for_test();
         r_bge_load_cram_reset_for_test();
         g_rlive = bge_live{};
-        g_cram_mask = 0x3FF;
+        g_bge_chip.cram_mask = 0x3FF;
         next_epoch();
     }
-    static void next_epoch() { g_epoch = g_epoch + 1 ? g_epoch + 1 : 1; }
+    static void next_epoch() { g_bge_chip.epoch = g_bge_chip.epoch + 1 ? g_bge_chip.epoch + 1 : 1; }
 };
 
 // Builds the column list of len dots of map line y from map x of screen n in colour mode mode.
@@ -131,7 +131,7 @@ TEST_F(Cols, PatternNames) {
         b.supplement = c.sup;
         b.plane[0] = 0x10000;
         g_rlive.cram_offset[0] = c.cram_offset;
-        g_cram_mask = c.mask;
+        g_bge_chip.cram_mask = c.mask;
         mem_w16(MEM_BGE_VRAM + 0x10000, c.w0);
         mem_w16(MEM_BGE_VRAM + 0x10002, c.w1);
         column_list l = build(0, c.colour_mode, 0, 0, 8);
@@ -280,10 +280,10 @@ class Writers : public Cols {
         Cols::SetUp();
         // Entry i shows as colour 0x10000 + i, so a dot's colour names its index.
         for (u32 i = 0; i < 2048; i++) {
-            g_cram_rgb[i] = 0x10000 + i;
-            g_cram_msb[i] = u8(i & 1);
+            g_bge_chip.cram_rgb[i] = 0x10000 + i;
+            g_bge_chip.cram_msb[i] = u8(i & 1);
         }
-        g_cram_mask = 0x7FF;
+        g_bge_chip.cram_mask = 0x7FF;
         layer.reset(new bge_layer);
         clear_layer();
     }
@@ -395,21 +395,21 @@ TEST_F(Writers, MatchTheDotRulesOnRandomColumns) {
     }
     mem_write(MEM_BGE_VRAM, vram.get(), MEM_BGE_VRAM_SIZE);
     for (u32 i = 0; i < 2048; i++) {
-        g_cram_rgb[i] = rng() & 0xFFFFFF;
-        g_cram_msb[i] = rng() & 1;
+        g_bge_chip.cram_rgb[i] = rng() & 0xFFFFFF;
+        g_bge_chip.cram_msb[i] = rng() & 1;
     }
     int cases = 400;
     cases *= test_corpus_scale();
     for (int t = 0; t < cases; t++) {
         const Writer &w = WRITERS[rng() % 8];
-        g_cram_mask = rng() & 1 ? 0x7FF : 0x3FF;
+        g_bge_chip.cram_mask = rng() & 1 ? 0x7FF : 0x3FF;
         column_list l{};
         l.count = int(rng() % 20);
         for (int i = 0; i < l.count; i++) {
             cell_column &c = l.cols[i];
             u32 r = rng();
             c.char_addr = rng() % 4 == 0 ? BGE_VRAM_MASK - (r & 15) : r;
-            c.colour_base = rng() & g_cram_mask;
+            c.colour_base = rng() & g_bge_chip.cram_mask;
             c.cc = rng() & 1;
             c.cc4 = c.cc ? 0x01010101 : 0;
             c.first_dot = u8(rng() % 2 ? 0 : rng() % 8);
@@ -445,10 +445,10 @@ TEST_F(Writers, MatchTheDotRulesOnRandomColumns) {
                     ASSERT_EQ(layer->prio[p], 0) << "dot " << p;
                     continue;
                 }
-                u32 idx = (c.colour_base + code) & g_cram_mask;
+                u32 idx = (c.colour_base + code) & g_bge_chip.cram_mask;
                 ASSERT_EQ(layer->prio[p], c.priority) << "dot " << p;
-                ASSERT_EQ(layer->rgb[p], g_cram_rgb[idx]) << "dot " << p;
-                ASSERT_EQ(layer->flags[p], w.msb ? g_cram_msb[idx] : c.cc) << "dot " << p;
+                ASSERT_EQ(layer->rgb[p], g_bge_chip.cram_rgb[idx]) << "dot " << p;
+                ASSERT_EQ(layer->flags[p], w.msb ? g_bge_chip.cram_msb[idx] : c.cc) << "dot " << p;
                 ASSERT_EQ(layer->ratio[p], ratio) << "dot " << p;
             }
         }

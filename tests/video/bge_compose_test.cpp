@@ -220,14 +220,14 @@ void ref_picture(std::vector<u32> &out, int width, int height, const u16 *fb, in
                         d[x] = ref_sprite_dot(fb[size_t(r) * pitch + fx]);
                 }
             } else {
-                g_spans[0] = 0, g_spans[1] = n, g_nspans = 2;
+                g_bge_line.spans[0] = 0, g_bge_line.spans[1] = n, g_bge_line.nspans = 2;
                 if (L >= 4)
                     r_bge_rbg_line(L, r, n, margin, rec.get());
                 else
                     r_bge_nbg_line(L, r, n, margin, rec.get());
                 for (int x = 0; x < n; x++) {
                     bool clipped = ((clip_mask >> L) & 1) && (x < cx0 || x >= cx1);
-                    d[x] = g_line_clear[L] || clipped || !rec->prio[x]
+                    d[x] = g_bge_line.clear[L] || clipped || !rec->prio[x]
                                ? rdot{}
                                : rdot{rec->prio[x], rec->flags[x], rec->ratio[x], rec->rgb[x]};
                 }
@@ -429,20 +429,21 @@ struct LineFixture : Compose {
     int list[3] = {BGE_LAYER_SPRITE, BGE_NBG0, BGE_NBG1};
     void SetUp() override {
         Compose::SetUp();
-        std::memset(g_lines, 0, sizeof g_lines);
-        std::memset(g_line_clear, 0, sizeof g_line_clear);
-        std::memset(g_offsel, 0, sizeof g_offsel);
-        std::memset(g_offv, 0, sizeof g_offv);
+        std::memset(g_bge_line.lay, 0, sizeof g_bge_line.lay);
+        std::memset(g_bge_line.clear, 0, sizeof g_bge_line.clear);
+        std::memset(g_bge_comp.offsel, 0, sizeof g_bge_comp.offsel);
+        std::memset(g_bge_comp.offv, 0, sizeof g_bge_comp.offv);
         r_bge_set_layer_codes(list, 3);
     }
     // Composes dot 0 with NBG0 on top of NBG1 (top colour calculated at ratio r).
     u32 two(u32 top, u32 sec, int r, int add) {
-        g_lines[0].prio[0] = 5, g_lines[0].flags[0] = 1, g_lines[0].ratio[0] = u8(r);
-        g_lines[0].rgb[0] = top;
-        g_lines[1].prio[0] = 3, g_lines[1].rgb[0] = sec;
-        g_lines[6].prio[0] = 0;
-        g_key_top[0] = g_key_sec[0] = 0;
-        for (int i = 0; i < 3; i++) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, 0, 1);
+        g_bge_line.lay[0].prio[0] = 5, g_bge_line.lay[0].flags[0] = 1,
+        g_bge_line.lay[0].ratio[0] = u8(r);
+        g_bge_line.lay[0].rgb[0] = top;
+        g_bge_line.lay[1].prio[0] = 3, g_bge_line.lay[1].rgb[0] = sec;
+        g_bge_line.lay[6].prio[0] = 0;
+        g_bge_line.key_top[0] = g_bge_line.key_sec[0] = 0;
+        for (int i = 0; i < 3; i++) r_bge_merge_keys(g_bge_line.lay[list[i]].prio, 7 - i, 0, 1);
         u32 out = 0;
         r_bge_compose_line_r(list, 3, 0, &out, nullptr, 0, 1, 0, add, 0);
         return out;
@@ -468,9 +469,9 @@ TEST_F(LineFixture, Rgb565WorkedValues) {
         u16 v;
     } cases[] = {{0x123456, 4522}, {0xFFFFFF, 65535}, {0xF8FCF8, 65535}, {0x070307, 0}};
     for (auto &c : cases) {
-        g_lines[6].prio[0] = 7, g_lines[6].rgb[0] = c.c;
-        g_key_top[0] = g_key_sec[0] = 0;
-        r_bge_merge_keys(g_lines[6].prio, 7, 0, 1);
+        g_bge_line.lay[6].prio[0] = 7, g_bge_line.lay[6].rgb[0] = c.c;
+        g_bge_line.key_top[0] = g_bge_line.key_sec[0] = 0;
+        r_bge_merge_keys(g_bge_line.lay[6].prio, 7, 0, 1);
         u16 out = 0;
         r_bge_compose_line_r(list, 3, 0, nullptr, &out, 0, 1, 0, 0, 0);
         EXPECT_EQ(out, c.v);
@@ -479,43 +480,45 @@ TEST_F(LineFixture, Rgb565WorkedValues) {
 
 TEST_F(LineFixture, KeysKeepTheTopTwoWhateverTheMergeOrder) {
     // Sprite 3, NBG0 3, NBG1 6 with codes 7, 6, 5: top 53 (NBG1), second 31 (the sprite).
-    g_lines[6].prio[0] = 3, g_lines[0].prio[0] = 3, g_lines[1].prio[0] = 6;
+    g_bge_line.lay[6].prio[0] = 3, g_bge_line.lay[0].prio[0] = 3, g_bge_line.lay[1].prio[0] = 6;
     const int orders[3][3] = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}};
     for (auto &o : orders) {
-        g_key_top[0] = g_key_sec[0] = 0;
-        for (int i : o) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, 0, 1);
-        EXPECT_EQ(g_key_top[0], 53);
-        EXPECT_EQ(g_key_sec[0], 31);
+        g_bge_line.key_top[0] = g_bge_line.key_sec[0] = 0;
+        for (int i : o) r_bge_merge_keys(g_bge_line.lay[list[i]].prio, 7 - i, 0, 1);
+        EXPECT_EQ(g_bge_line.key_top[0], 53);
+        EXPECT_EQ(g_bge_line.key_sec[0], 31);
     }
 }
 
 TEST_F(LineFixture, ShadowDots) {
     g_rlive.shadow_enable = 0x21; // NBG0 and the back screen
-    g_lines[6].prio[0] = 7, g_lines[6].flags[0] = 2;
+    g_bge_line.lay[6].prio[0] = 7, g_bge_line.lay[6].flags[0] = 2;
     auto run = [&](u32 back) {
-        g_key_top[0] = g_key_sec[0] = 0;
-        for (int i = 0; i < 3; i++) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, 0, 1);
+        g_bge_line.key_top[0] = g_bge_line.key_sec[0] = 0;
+        for (int i = 0; i < 3; i++) r_bge_merge_keys(g_bge_line.lay[list[i]].prio, 7 - i, 0, 1);
         u32 out = 0;
         r_bge_compose_line_r(list, 3, back, &out, nullptr, 0, 1, 0, 0, 0);
         return out;
     };
     EXPECT_EQ(run(0x808080), 0xFF404040u); // over nothing: the back colour halved
-    g_lines[1].prio[0] = 2, g_lines[1].rgb[0] = 0x806040;
+    g_bge_line.lay[1].prio[0] = 2, g_bge_line.lay[1].rgb[0] = 0x806040;
     EXPECT_EQ(run(0), 0xFF806040u); // NBG1's shadow bit is clear
-    g_lines[0].prio[0] = 4, g_lines[0].rgb[0] = 0xFF0000, g_lines[0].flags[0] = 1;
-    g_lines[0].ratio[0] = 31; // halved NBG0 mixed with NBG1 at ratio 31: NBG1 alone
+    g_bge_line.lay[0].prio[0] = 4, g_bge_line.lay[0].rgb[0] = 0xFF0000,
+    g_bge_line.lay[0].flags[0] = 1;
+    g_bge_line.lay[0].ratio[0] = 31; // halved NBG0 mixed with NBG1 at ratio 31: NBG1 alone
     EXPECT_EQ(run(0), 0xFF806040u);
-    g_lines[0].ratio[0] = 0;
+    g_bge_line.lay[0].ratio[0] = 0;
     EXPECT_EQ(run(0), u32(0xFF000000 | ((0x7F * 31 + 0x80) >> 5) << 16 | (0x60 >> 5) << 8 | 2));
 }
 
 TEST_F(LineFixture, OffsetsClampAfterTheMix) {
-    g_offv[0] = -256, g_offv[1] = 255, g_offv[2] = 0;
-    g_offsel[0] = 1;
-    g_lines[0].prio[0] = 5, g_lines[0].flags[0] = 0, g_lines[0].rgb[0] = 0x800A80;
-    g_lines[1].prio[0] = 0;
-    g_key_top[0] = g_key_sec[0] = 0;
-    r_bge_merge_keys(g_lines[0].prio, 6, 0, 1);
+    g_bge_comp.offv[0] = -256, g_bge_comp.offv[1] = 255, g_bge_comp.offv[2] = 0;
+    g_bge_comp.offsel[0] = 1;
+    g_bge_line.lay[0].prio[0] = 5, g_bge_line.lay[0].flags[0] = 0,
+    g_bge_line.lay[0].rgb[0] = 0x800A80;
+    g_bge_line.lay[1].prio[0] = 0;
+    g_bge_line.key_top[0] = g_bge_line.key_sec[0] = 0;
+    r_bge_merge_keys(g_bge_line.lay[0].prio, 6, 0, 1);
     u32 out = 0;
     r_bge_compose_line_r(list, 3, 0, &out, nullptr, 0, 1, 0, 1, 1);
     EXPECT_EQ(out, 0xFF00FF80u);
@@ -531,7 +534,7 @@ TEST(CoverSpans, GroupsLeftOut) {
         {40, "11011", {16, 24}}, {5, "", {0, 5}},      {48, "011100", {0, 8, 32, 48}},
     };
     for (auto &c : cases) {
-        bge_layer &S = g_lines[BGE_LAYER_SPRITE];
+        bge_layer &S = g_bge_line.lay[BGE_LAYER_SPRITE];
         std::memset(S.flags, 0, sizeof S.flags);
         for (int x = 0; x < c.n; x++) {
             size_t g = size_t(x / 8);
@@ -539,23 +542,25 @@ TEST(CoverSpans, GroupsLeftOut) {
             S.prio[x] = only ? 7 : 4;
         }
         r_bge_cover_spans(c.n, 5);
-        EXPECT_EQ(std::vector<int>(g_spans, g_spans + g_nspans), c.spans) << c.n << c.groups;
+        EXPECT_EQ(std::vector<int>(g_bge_line.spans, g_bge_line.spans + g_bge_line.nspans), c.spans)
+            << c.n << c.groups;
     }
     // One dot below the key, or one shadow dot, spoils a group.
-    bge_layer &S = g_lines[BGE_LAYER_SPRITE];
+    bge_layer &S = g_bge_line.lay[BGE_LAYER_SPRITE];
     std::memset(S.prio, 7, 32);
     S.flags[3] = 2;
     S.prio[20] = 4;
     r_bge_cover_spans(32, 5);
-    EXPECT_EQ(std::vector<int>(g_spans, g_spans + g_nspans), (std::vector<int>{0, 32}));
+    EXPECT_EQ(std::vector<int>(g_bge_line.spans, g_bge_line.spans + g_bge_line.nspans),
+              (std::vector<int>{0, 32}));
 }
 
 // --- The grouped paths against the per-dot paths -------------------------------------------
 
 // Restores the fast paths even when an assertion leaves a test early.
 struct GeneralPaths {
-    explicit GeneralPaths(int on) { g_bge_general_paths = on; }
-    ~GeneralPaths() { g_bge_general_paths = 0; }
+    explicit GeneralPaths(int on) { g_bge_tune.general_paths = on; }
+    ~GeneralPaths() { g_bge_tune.general_paths = 0; }
 };
 
 // Random layer records built so that long runs share one top and one second layer (the
@@ -573,14 +578,14 @@ struct RandomLine {
         r_bge_set_layer_codes(list, count);
         back = r() & 0xFFFFFF;
         g_rlive.back_ratio = u8(r.below(32));
-        bge_layer &B = g_lines[BGE_LAYER_BACK];
+        bge_layer &B = g_bge_line.lay[BGE_LAYER_BACK];
         for (int x = 0; x < BGE_LINE_DOTS; x++)
             B.rgb[x] = back, B.flags[x] = 0, B.ratio[x] = g_rlive.back_ratio;
         const int shadow_rate = r.one_in(3) ? 0 : int(1 + r.below(200));
         for (int i = 0; i < count; i++) {
             int L = list[i];
-            bge_layer &rec = g_lines[L];
-            g_line_clear[L] = r.one_in(8);
+            bge_layer &rec = g_bge_line.lay[L];
+            g_bge_line.clear[L] = r.one_in(8);
             u8 p = u8(r.below(8)), f = u8(r.below(2)), q = u8(r.below(32));
             for (int x = 0; x < BGE_LINE_DOTS; x++) {
                 if (r.one_in(r.one_in(2) ? 40 : 3)) { // a new run
@@ -596,13 +601,14 @@ struct RandomLine {
                 rec.rgb[x] = r() & (r.one_in(4) ? 0xFFFFFFFFu : 0xFFFFFFu);
             }
         }
-        for (int k = 0; k < 6; k++) g_offv[k] = s16(int(r.below(512)) - 256);
-        for (int k = 0; k < 8; k++) g_offsel[k] = k == 7 ? 0 : u8(r.below(3));
+        for (int k = 0; k < 6; k++) g_bge_comp.offv[k] = s16(int(r.below(512)) - 256);
+        for (int k = 0; k < 8; k++) g_bge_comp.offsel[k] = k == 7 ? 0 : u8(r.below(3));
         g_rlive.shadow_enable = u8(r());
-        std::memset(g_key_top, 0, sizeof g_key_top);
-        std::memset(g_key_sec, 0, sizeof g_key_sec);
+        std::memset(g_bge_line.key_top, 0, sizeof g_bge_line.key_top);
+        std::memset(g_bge_line.key_sec, 0, sizeof g_bge_line.key_sec);
         for (int i = 0; i < count; i++)
-            if (!g_line_clear[list[i]]) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, 0, n);
+            if (!g_bge_line.clear[list[i]])
+                r_bge_merge_keys(g_bge_line.lay[list[i]].prio, 7 - i, 0, n);
     }
 };
 
@@ -730,7 +736,7 @@ TEST_F(Compose, SpriteRowsEqualThePerDotDecoding) {
                 }
                 const int n = r.one_in(3) ? int(r.below(BGE_LINE_DOTS + 1)) : BGE_LINE_DOTS;
                 const int xoff = r.one_in(2) ? 0 : int(r.below(200)) - 40;
-                const bge_layer &S = g_lines[BGE_LAYER_SPRITE];
+                const bge_layer &S = g_bge_line.lay[BGE_LAYER_SPRITE];
                 bge_layer want;
                 {
                     GeneralPaths general(1);
@@ -789,8 +795,8 @@ TEST_F(Compose, PicturesEqualTheGeneralPaths) {
 
 // Restores the hidden-column rule even when an assertion leaves a test early.
 struct HideMinRun {
-    explicit HideMinRun(int v) { g_bge_hide_min_run = v; }
-    ~HideMinRun() { g_bge_hide_min_run = 40; }
+    explicit HideMinRun(int v) { g_bge_tune.hide_min_run = v; }
+    ~HideMinRun() { g_bge_tune.hide_min_run = 40; }
 };
 
 // VRAM of whole characters that are either transparent or opaque in every dot (16 and 256
@@ -815,7 +821,7 @@ void blocky_bge_memory(Rng &r, u32 clear_in) {
 TEST_F(Compose, HiddenScreensMatchTheDotRules) {
     Rng r(31337);
     std::vector<u16> fb(size_t(SPE_FB_PITCH) * SPE_FB_ROWS);
-    const u32 before = g_hidden_columns, lines_before = g_hidden_lines;
+    const u32 before = g_bge_line.hidden_columns, lines_before = g_bge_line.hidden_lines;
     int cases = 36 * test_corpus_scale();
     for (int c = 0; c < cases; c++) {
         HideMinRun rule(c % 3 == 0 ? 40 : 0);
@@ -855,17 +861,17 @@ TEST_F(Compose, HiddenScreensMatchTheDotRules) {
         for (size_t i = 0; i < want.size(); i++)
             ASSERT_EQ(got[i], want[i]) << "case " << c << " row " << i / n << " dot " << i % n;
     }
-    EXPECT_GT(g_hidden_columns - before, 5000u * u32(test_corpus_scale()));
-    EXPECT_GT(g_hidden_lines - lines_before, 20u * u32(test_corpus_scale()));
+    EXPECT_GT(g_bge_line.hidden_columns - before, 5000u * u32(test_corpus_scale()));
+    EXPECT_GT(g_bge_line.hidden_lines - lines_before, 20u * u32(test_corpus_scale()));
 }
 
 // The hidden-dot rows: bits where the second key lies above the key, runs counted across
 // word boundaries, nothing beyond n.
 TEST(KeysAbove, BitsAndRuns) {
-    std::memset(g_key_sec, 0, sizeof g_key_sec);
-    for (int x = 60; x < 70; x++) g_key_sec[x] = 20; // one run across a word boundary
-    for (int x = 100; x < 101; x++) g_key_sec[x] = 9;
-    for (int x = 690; x < 704; x++) g_key_sec[x] = 63; // partly beyond n
+    std::memset(g_bge_line.key_sec, 0, sizeof g_bge_line.key_sec);
+    for (int x = 60; x < 70; x++) g_bge_line.key_sec[x] = 20; // one run across a word boundary
+    for (int x = 100; x < 101; x++) g_bge_line.key_sec[x] = 9;
+    for (int x = 690; x < 704; x++) g_bge_line.key_sec[x] = 63; // partly beyond n
     u64 bits[BGE_LINE_DOTS / 64];
     int runs = -1;
     EXPECT_EQ(r_bge_keys_above(8, 700, bits, &runs, nullptr, nullptr), 10 + 1 + 10);
@@ -879,7 +885,7 @@ TEST(KeysAbove, BitsAndRuns) {
     EXPECT_EQ(r_bge_keys_above(63, 704, bits, &runs, nullptr, nullptr), 0);
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(r_bge_keys_above(0, 0, bits, &runs, nullptr, nullptr), 0);
-    std::memset(g_key_sec, 0, sizeof g_key_sec);
+    std::memset(g_bge_line.key_sec, 0, sizeof g_bge_line.key_sec);
 
     // Sprite dots hide what lies below their key unless they calculate or are shadow dots;
     // priority bits above 7 do not count, as in the keys.
@@ -892,7 +898,7 @@ TEST(KeysAbove, BitsAndRuns) {
                 {7, 3, 2, false},  {8, 0, 0, false}, {9, 8, 0, false}, {10, 11, 4, true},
                 {700, 7, 0, true}, {701, 7, 0, true}};
     for (const auto &d : dots) sp->prio[d.x] = d.prio, sp->flags[d.x] = d.flags;
-    g_key_sec[40] = 21;
+    g_bge_line.key_sec[40] = 21;
     u8 plain[BGE_LINE_DOTS];
     EXPECT_EQ(r_bge_sprite_plain_keys(sp.get(), 702, plain), 63);
     EXPECT_EQ(plain[3], 31);
@@ -902,7 +908,7 @@ TEST(KeysAbove, BitsAndRuns) {
     EXPECT_EQ(runs, 4);
     for (const auto &d : dots) EXPECT_EQ(((bits[d.x >> 6] >> (d.x & 63)) & 1) != 0, d.hides) << d.x;
     EXPECT_TRUE((bits[0] >> 40) & 1);
-    std::memset(g_key_sec, 0, sizeof g_key_sec);
+    std::memset(g_bge_line.key_sec, 0, sizeof g_bge_line.key_sec);
 }
 
 } // namespace

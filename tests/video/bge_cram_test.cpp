@@ -43,8 +43,8 @@ void expect_tables_match(int mode, int entries) {
             rgb = (r << 19) | (g << 11) | (b << 3);
             msb = v >> 15;
         }
-        ASSERT_EQ(g_cram_rgb[i], rgb) << "mode " << mode << " entry " << i;
-        ASSERT_EQ(g_cram_msb[i], msb) << "mode " << mode << " entry " << i;
+        ASSERT_EQ(g_bge_chip.cram_rgb[i], rgb) << "mode " << mode << " entry " << i;
+        ASSERT_EQ(g_bge_chip.cram_msb[i], msb) << "mode " << mode << " entry " << i;
     }
 }
 
@@ -67,9 +67,9 @@ TEST_F(Cram, ConvertsEntriesOfEachMode) {
         else
             mem_w16(MEM_CRAM + 6, u16(c.bytes));
         picture(c.mode);
-        EXPECT_EQ(g_cram_rgb[3], c.rgb);
-        EXPECT_EQ(g_cram_msb[3], c.msb);
-        EXPECT_EQ(g_cram_mask, c.mode == 1 ? 0x7FFu : 0x3FFu);
+        EXPECT_EQ(g_bge_chip.cram_rgb[3], c.rgb);
+        EXPECT_EQ(g_bge_chip.cram_msb[3], c.msb);
+        EXPECT_EQ(g_bge_chip.cram_mask, c.mode == 1 ? 0x7FFu : 0x3FFu);
     }
 }
 
@@ -91,11 +91,11 @@ TEST_F(Cram, RandomContentsDecodeInEveryModeAndModeSwitch) {
 TEST_F(Cram, SwitchingToTheWideModeLeavesTheUpperEntries) {
     for (u32 i = 0; i < 2048; i++) mem_w16(MEM_CRAM + 2 * i, u16(0x8000 | i));
     picture(0);
-    u32 upper = g_cram_rgb[1500];
-    u8 upper_msb = g_cram_msb[1500];
+    u32 upper = g_bge_chip.cram_rgb[1500];
+    u8 upper_msb = g_bge_chip.cram_msb[1500];
     picture(2);
-    EXPECT_EQ(g_cram_rgb[1500], upper);
-    EXPECT_EQ(g_cram_msb[1500], upper_msb);
+    EXPECT_EQ(g_bge_chip.cram_rgb[1500], upper);
+    EXPECT_EQ(g_bge_chip.cram_msb[1500], upper_msb);
     expect_tables_match(2, 1024);
     picture(0);
     expect_tables_match(0, 2048);
@@ -137,10 +137,10 @@ TEST_F(Cram, OneWrittenWordIsTheOnlyOneConverted) {
         EXPECT_EQ(info.entries, c.entries);
         EXPECT_EQ(picture(c.mode).entries, 0u) << "the converted word is remembered";
         if (c.mode == 2) {
-            EXPECT_EQ(g_cram_rgb[0x100], 0x1F8000u) << "bytes 00 00 80 1F";
+            EXPECT_EQ(g_bge_chip.cram_rgb[0x100], 0x1F8000u) << "bytes 00 00 80 1F";
         } else {
-            EXPECT_EQ(g_cram_rgb[0x201], 0xF80000u);
-            EXPECT_EQ(g_cram_msb[0x201], 1);
+            EXPECT_EQ(g_bge_chip.cram_rgb[0x201], 0xF80000u);
+            EXPECT_EQ(g_bge_chip.cram_msb[0x201], 1);
         }
     }
 }
@@ -189,7 +189,7 @@ TEST_F(Cram, WithoutAShadowCopyChangesAreStillFound) {
     picture(0);
     mem_w16(MEM_CRAM + 0x20, 0x7C00);
     picture(0);
-    EXPECT_EQ(g_cram_rgb[0x10], 0x0000F8u);
+    EXPECT_EQ(g_bge_chip.cram_rgb[0x10], 0x0000F8u);
 }
 
 } // namespace

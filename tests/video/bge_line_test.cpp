@@ -16,8 +16,8 @@ namespace {
 
 // Restores the fast paths even when an assertion leaves a test early.
 struct GeneralPaths {
-    explicit GeneralPaths(int on) { g_bge_general_paths = on; }
-    ~GeneralPaths() { g_bge_general_paths = 0; }
+    explicit GeneralPaths(int on) { g_bge_tune.general_paths = on; }
+    ~GeneralPaths() { g_bge_tune.general_paths = 0; }
 };
 
 // One line of decoded layers keeping the callers' invariants: a layer's dots calculate only
@@ -35,16 +35,16 @@ struct DecodedLine {
         count = int(2 + r.below(6));
         r_bge_set_layer_codes(list, count);
         back = r() & 0xFFFFFF;
-        bge_layer &B = g_lines[BGE_LAYER_BACK];
+        bge_layer &B = g_bge_line.lay[BGE_LAYER_BACK];
         for (int x = 0; x < BGE_LINE_DOTS; x++)
             B.rgb[x] = back, B.flags[x] = 0, B.ratio[x] = g_rlive.back_ratio;
-        std::memset(g_line_clear, 0, sizeof g_line_clear);
+        std::memset(g_bge_line.clear, 0, sizeof g_bge_line.clear);
         for (int i = 0; i < count; i++) {
             const int L = list[i];
-            bge_layer &rec = g_lines[L];
+            bge_layer &rec = g_bge_line.lay[L];
             const int bit = LAYER_BIT[L];
             const int cc_on = (cc_enable >> bit) & 1;
-            g_line_clear[L] = r.one_in(10);
+            g_bge_line.clear[L] = r.one_in(10);
             if (L == BGE_LAYER_SPRITE) {
                 for (int x = 0; x < BGE_LINE_DOTS; x++) {
                     rec.prio[x] = r.one_in(3) ? 0 : u8(r.below(8));
@@ -74,15 +74,16 @@ struct DecodedLine {
                 rec.rgb[x] = r() & 0xFFFFFF;
             }
         }
-        for (int k = 0; k < 6; k++) g_offv[k] = s16(int(r.below(512)) - 256);
-        for (int k = 0; k < 8; k++) g_offsel[k] = k == 7 ? 0 : u8(r.below(3));
+        for (int k = 0; k < 6; k++) g_bge_comp.offv[k] = s16(int(r.below(512)) - 256);
+        for (int k = 0; k < 8; k++) g_bge_comp.offsel[k] = k == 7 ? 0 : u8(r.below(3));
     }
 
     // Keys over [first, end) as the driver merges them.
     void keys(int first, int end) const {
-        for (int x = first; x < end; x++) g_key_top[x] = g_key_sec[x] = 0;
+        for (int x = first; x < end; x++) g_bge_line.key_top[x] = g_bge_line.key_sec[x] = 0;
         for (int i = 0; i < count; i++)
-            if (!g_line_clear[list[i]]) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, first, end);
+            if (!g_bge_line.clear[list[i]])
+                r_bge_merge_keys(g_bge_line.lay[list[i]].prio, 7 - i, first, end);
     }
 
     // Composes [first, end) by the general or the grouped path into both output forms.
@@ -111,12 +112,12 @@ class Line : public ::testing::Test {
   protected:
     void SetUp() override {
         g_rlive = bge_live{};
-        std::memset(g_lines, 0, sizeof g_lines);
-        std::memset(g_line_clear, 0, sizeof g_line_clear);
-        std::memset(g_offsel, 0, sizeof g_offsel);
-        std::memset(g_offv, 0, sizeof g_offv);
+        std::memset(g_bge_line.lay, 0, sizeof g_bge_line.lay);
+        std::memset(g_bge_line.clear, 0, sizeof g_bge_line.clear);
+        std::memset(g_bge_comp.offsel, 0, sizeof g_bge_comp.offsel);
+        std::memset(g_bge_comp.offv, 0, sizeof g_bge_comp.offv);
     }
-    void TearDown() override { g_bge_general_paths = 0; }
+    void TearDown() override { g_bge_tune.general_paths = 0; }
 };
 
 // Every variant, with colour calculation enabled for no layer (the reduced loop), for some
@@ -189,7 +190,8 @@ TEST_F(Line, CalculatingDotWithoutEnableBitsStillMatches) {
     for (int c = 0; c < 16; c++) {
         line.make(r, 0x00, 0);
         for (int i = 0; i < line.count; i++)
-            if (line.list[i] != BGE_LAYER_SPRITE) g_lines[line.list[i]].flags[r.below(704)] = 1;
+            if (line.list[i] != BGE_LAYER_SPRITE)
+                g_bge_line.lay[line.list[i]].flags[r.below(704)] = 1;
         line.keys(0, BGE_LINE_DOTS);
         const int variant = c % 8;
         Outputs want, got;
@@ -206,19 +208,20 @@ TEST_F(Line, UniformMixedAndSingleDotsAgree) {
     const int list[3] = {BGE_LAYER_SPRITE, BGE_NBG0, BGE_NBG1};
     r_bge_set_layer_codes(list, 3);
     g_rlive.cc_enable = 0x01;
-    bge_layer &A = g_lines[BGE_NBG0], &B = g_lines[BGE_NBG1], &S = g_lines[BGE_LAYER_SPRITE];
+    bge_layer &A = g_bge_line.lay[BGE_NBG0], &B = g_bge_line.lay[BGE_NBG1],
+              &S = g_bge_line.lay[BGE_LAYER_SPRITE];
     for (int x = 0; x < 32; x++) {
         A.prio[x] = 5, A.flags[x] = 1, A.ratio[x] = 15, A.rgb[x] = 0xFF0000;
         B.prio[x] = 3, B.flags[x] = 0, B.ratio[x] = 0, B.rgb[x] = 0x0000FF;
         S.prio[x] = 0;
-        g_lines[BGE_LAYER_BACK].rgb[x] = 0x123456;
+        g_bge_line.lay[BGE_LAYER_BACK].rgb[x] = 0x123456;
     }
     S.prio[12] = 7, S.rgb[12] = 0x00FF00; // a mixed second group: sprite on top at dot 12
     S.prio[20] = 7, S.flags[20] = 2;      // a shadow dot in the third group
     g_rlive.shadow_enable = 0x01;         // NBG0 halved under the shadow
-    std::memset(g_key_top, 0, sizeof g_key_top);
-    std::memset(g_key_sec, 0, sizeof g_key_sec);
-    for (int i = 0; i < 3; i++) r_bge_merge_keys(g_lines[list[i]].prio, 7 - i, 0, 32);
+    std::memset(g_bge_line.key_top, 0, sizeof g_bge_line.key_top);
+    std::memset(g_bge_line.key_sec, 0, sizeof g_bge_line.key_sec);
+    for (int i = 0; i < 3; i++) r_bge_merge_keys(g_bge_line.lay[list[i]].prio, 7 - i, 0, 32);
     u32 grouped[32], single[32];
     r_bge_compose_line_r(list, 3, 0x123456, grouped, nullptr, 0, 32, 0, 0, 0);
     for (int x = 0; x < 32; x++) {

@@ -217,7 +217,7 @@ class Nbg : public ::testing::Test {
         r_bge_load_cram_reset_for_test();
         g_rlive = bge_live{};
         for (bge_screen &b : g_rlive.screen) b.step_x = b.step_y = 0x10000;
-        std::memset(g_colcache, 0, sizeof g_colcache);
+        std::memset(g_bge_line.colcache, 0, sizeof g_bge_line.colcache);
         layer.reset(new bge_layer);
         fill();
         r_bge_compose_begin();
@@ -230,7 +230,7 @@ class Nbg : public ::testing::Test {
     }
     // Dots from .. to - 1 of the layer against the reference dots exp[0 ..].
     void expect_dots(int s, const odot *exp, int from, int to, const char *what) {
-        if (g_line_clear[s]) seen.clear_lines++;
+        if (g_bge_line.clear[s]) seen.clear_lines++;
         for (int i = from; i < to; i++) {
             const odot &e = exp[i - from];
             if (e.prio)
@@ -238,7 +238,7 @@ class Nbg : public ::testing::Test {
             else
                 seen.transparent++;
             if (e.prio && e.flag) seen.flagged++;
-            if (g_line_clear[s]) {
+            if (g_bge_line.clear[s]) {
                 ASSERT_EQ(e.prio, 0) << what << ": line reported clear, dot " << i << " is not";
                 continue;
             }
@@ -497,14 +497,14 @@ TEST_F(Nbg, WidthZeroClearsOnlyTransparentPaletteLinesAtStepOne) {
         b.trans_off = c.trans_off;
         b.bitmap = c.bitmap;
         b.step_x = c.step;
-        g_line_clear[0] = 7;
+        g_bge_line.clear[0] = 7;
         fill();
         r_bge_nbg_line(0, 5, 0, 0, layer.get());
-        EXPECT_EQ(g_line_clear[0], c.clear);
+        EXPECT_EQ(g_bge_line.clear[0], c.clear);
         EXPECT_EQ(layer->prio[0], SENTINEL);
-        g_line_clear[0] = 7;
+        g_bge_line.clear[0] = 7;
         r_bge_nbg_span(0, 0, 5, 0, 0, layer.get());
-        EXPECT_EQ(g_line_clear[0],
+        EXPECT_EQ(g_bge_line.clear[0],
                   c.bitmap || c.step != 0x10000 ? c.mode <= 1 && !c.trans_off : c.clear)
             << "a span has no bitmap or zoomed path";
         EXPECT_EQ(layer->prio[0], SENTINEL);
@@ -522,11 +522,11 @@ TEST_F(Nbg, AnEmptyTransparentLineIsLeftOut) {
     mem_w16(MEM_CRAM + 2 * (2 * 256 + 5 * 16), 0x001F);
     r_bge_compose_begin();
     r_bge_nbg_line(1, 3, 320, 0, layer.get());
-    EXPECT_EQ(g_line_clear[1], 1);
+    EXPECT_EQ(g_bge_line.clear[1], 1);
     EXPECT_EQ(layer->prio[0], SENTINEL) << "nothing is written";
     b.trans_off = 1;
     r_bge_nbg_line(1, 3, 320, 0, layer.get());
-    EXPECT_EQ(g_line_clear[1], 0);
+    EXPECT_EQ(g_bge_line.clear[1], 0);
     for (int i = 0; i < 320; i++) {
         ASSERT_EQ(layer->prio[i], 4);
         ASSERT_EQ(layer->rgb[i], 0xF80000u) << "entry offset x 256 + palette x 16";
@@ -537,7 +537,7 @@ TEST_F(Nbg, ColumnListsAreBuiltOncePerCellRowAndComposition) {
     bge_screen &b = g_rlive.screen[2];
     b.plane[0] = 0x10000;
     b.scroll_y = 8 << 16;
-    column_list &slot = g_colcache[2];
+    column_list &slot = g_bge_line.colcache[2];
     // A marker in the slot survives while the list is reused and goes when it is rebuilt.
     auto rebuilt = [&](int line, int width) {
         slot.all_clear = 77;
@@ -592,7 +592,7 @@ TEST_F(Nbg, WordsAtTheEndOfVramTakeTheirLastBytesFromItsStart) {
 
 TEST_F(Nbg, SpanStartsWrapAtTheMapEdge) {
     r_bge_nbg_span(0, -3, 0, 16, 200, layer.get());
-    const column_list &l = g_colcache[0];
+    const column_list &l = g_bge_line.colcache[0];
     ASSERT_EQ(l.count, 3);
     EXPECT_EQ(l.x0, 1021);
     EXPECT_EQ(l.cols[0].first_dot, 5);
@@ -633,7 +633,7 @@ TEST_F(Nbg, AScreenConfiguredByTheScrollCalls) {
     latch_screen_state_for_test();
     r_bge_compose_begin();
     r_bge_nbg_line(0, 0, 16, 0, layer.get());
-    EXPECT_EQ(g_line_clear[0], 0);
+    EXPECT_EQ(g_bge_line.clear[0], 0);
     for (int i = 0; i < 4; i++) EXPECT_EQ(layer->prio[i], 0) << i;
     for (int i = 4; i < 12; i++) {
         EXPECT_EQ(layer->prio[i], 3) << i;
@@ -648,7 +648,7 @@ TEST_F(Nbg, HiddenColumnsAreLeftOutAndTheRestDecoded) {
     Rng r(2468);
     std::vector<u8> vram;
     std::unique_ptr<bge_layer> full(new bge_layer);
-    const u32 before = g_hidden_columns;
+    const u32 before = g_bge_line.hidden_columns;
     long left_out = 0, compared = 0;
     for (int c = 0; c < 160; c++) {
         random_registers(r);
@@ -674,10 +674,10 @@ TEST_F(Nbg, HiddenColumnsAreLeftOutAndTheRestDecoded) {
                         if (on) hidden[x >> 6] |= u64(1) << (x & 63);
                 }
                 r_bge_nbg_line(s, line, width, margin, full.get());
-                const int full_clear = g_line_clear[s];
+                const int full_clear = g_bge_line.clear[s];
                 fill();
                 r_bge_nbg_line_hidden(s, line, width, margin, layer.get(), hidden);
-                const int clear = g_line_clear[s];
+                const int clear = g_bge_line.clear[s];
                 for (int x = 0; x < BGE_LINE_DOTS; x++) {
                     if (x >= width) {
                         ASSERT_EQ(layer->prio[x], SENTINEL) << "case " << c << " dot " << x;
@@ -706,7 +706,7 @@ TEST_F(Nbg, HiddenColumnsAreLeftOutAndTheRestDecoded) {
             }
         }
     }
-    EXPECT_GT(g_hidden_columns - before, 10000u);
+    EXPECT_GT(g_bge_line.hidden_columns - before, 10000u);
     EXPECT_GT(left_out, 100000);
     EXPECT_GT(compared, 100000);
 }

@@ -125,7 +125,7 @@ TEST_F(PAlpha, ClassesOfCharacters) {
         }
     }
     // Classified once each, whichever call asked first.
-    EXPECT_EQ(g_pa_counts.classified, 12u);
+    EXPECT_EQ(g_bge_pa_counts.classified, 12u);
 }
 
 TEST_F(PAlpha, CheckerboardSeesEveryDotAndFillsEveryHole) {
@@ -269,7 +269,7 @@ TEST_F(PAlpha, ContextsAreCachedAndKeyedOnContent) {
     pcell_mask a, b;
     r_bge_pcell_ctx(cells, 0, &a);
     r_bge_pcell_ctx(cells, 0, &b);
-    EXPECT_EQ(g_pa_counts.contexts, 1u);
+    EXPECT_EQ(g_bge_pa_counts.contexts, 1u);
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
     // The flips, the palette relation and the mode are part of the key.
     cells[5].hflip = 1;
@@ -277,17 +277,17 @@ TEST_F(PAlpha, ContextsAreCachedAndKeyedOnContent) {
     cells[5].pal = 0x10;
     r_bge_pcell_ctx(cells, 0, &b);
     r_bge_pcell_ctx(cells, 1, &b);
-    EXPECT_EQ(g_pa_counts.contexts, 4u);
+    EXPECT_EQ(g_bge_pa_counts.contexts, 4u);
     // A byte of the neighbour rewritten: its generation changes the key at the next picture.
     cells[5] = {0x40020, 0, 0, 0, 1};
     r_bge_pcell_ctx(cells, 0, &b);
-    EXPECT_EQ(g_pa_counts.contexts, 4u);
+    EXPECT_EQ(g_bge_pa_counts.contexts, 4u);
     mem_w8(MEM_BGE_VRAM + 0x40021, 0x22);
     r_bge_pcell_ctx(cells, 0, &b);
-    EXPECT_EQ(g_pa_counts.contexts, 4u) << "nothing changes within a picture";
+    EXPECT_EQ(g_bge_pa_counts.contexts, 4u) << "nothing changes within a picture";
     ASSERT_EQ(frame(), 1);
     r_bge_pcell_ctx(cells, 0, &b);
-    EXPECT_EQ(g_pa_counts.contexts, 5u);
+    EXPECT_EQ(g_bge_pa_counts.contexts, 5u);
 }
 
 // --- Invalidation ----------------------------------------------------------------------------
@@ -306,12 +306,12 @@ TEST_F(PAlpha, RewrittenBytesReclassifyAtTheNextPicture) {
     EXPECT_EQ(r_bge_pcell_class(0x500E0, 1), 3);
     EXPECT_EQ(r_bge_pcell_class(0x50200, 0), 3);
     ASSERT_EQ(r_bge_pcell_of(0x50400, 0)->holes[0] & 0x80, 0x80);
-    const u32 before = g_pa_counts.classified;
+    const u32 before = g_bge_pa_counts.classified;
     const u32 epoch = r_bge_palpha_class_epoch();
     ASSERT_EQ(frame(), 1);
     ASSERT_EQ(frame(), 1);
     EXPECT_EQ(r_bge_pcell_class(0x50400, 0), 3);
-    EXPECT_EQ(g_pa_counts.classified, before) << "unchanged pictures classify nothing";
+    EXPECT_EQ(g_bge_pa_counts.classified, before) << "unchanged pictures classify nothing";
 
     // One byte of each: the first character, and the second half of the 256-colour one (in
     // the next chunk).
@@ -321,12 +321,12 @@ TEST_F(PAlpha, RewrittenBytesReclassifyAtTheNextPicture) {
     EXPECT_NE(r_bge_palpha_class_epoch(), epoch);
     EXPECT_EQ(r_bge_pcell_class(0x50400, 0), 3);
     EXPECT_EQ(r_bge_pcell_class(0x500E0, 1), 3);
-    EXPECT_EQ(g_pa_counts.classified, before + 2);
+    EXPECT_EQ(g_bge_pa_counts.classified, before + 2);
     // Dot 7 of row 0 was a hole and is now opaque.
     EXPECT_EQ(r_bge_pcell_of(0x50400, 0)->holes[0] & 0x80, 0);
     // The untouched chunk keeps its class.
     EXPECT_EQ(r_bge_pcell_class(0x50200, 0), 3);
-    EXPECT_EQ(g_pa_counts.classified, before + 2);
+    EXPECT_EQ(g_bge_pa_counts.classified, before + 2);
 }
 
 TEST_F(PAlpha, ChangesSettledLaterInTheSameGenerationAreSeen) {
@@ -367,16 +367,16 @@ TEST_F(PAlpha, FullMaskStoreStartsAgain) {
     mem_write(MEM_BGE_VRAM, v.data(), u32(v.size()));
     ASSERT_EQ(frame(), 1);
     for (u32 u = 0; u < 4096; u++) ASSERT_NE(r_bge_pcell_of(32 * u, 0), nullptr) << u;
-    EXPECT_EQ(g_pa_counts.store_clears, 0u);
+    EXPECT_EQ(g_bge_pa_counts.store_clears, 0u);
     EXPECT_EQ(r_bge_pcell_class(0, 0), 3);
     const u32 epoch = r_bge_palpha_class_epoch();
     const pcell_mask *m = r_bge_pcell_of(32 * 4096, 0);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(g_pa_counts.store_clears, 1u);
+    EXPECT_EQ(g_bge_pa_counts.store_clears, 1u);
     EXPECT_NE(r_bge_palpha_class_epoch(), epoch);
-    const u32 n = g_pa_counts.classified;
+    const u32 n = g_bge_pa_counts.classified;
     EXPECT_NE(r_bge_pcell_of(0, 0), nullptr);
-    EXPECT_EQ(g_pa_counts.classified, n + 1) << "the first character was forgotten";
+    EXPECT_EQ(g_bge_pa_counts.classified, n + 1) << "the first character was forgotten";
 }
 
 TEST_F(PAlpha, GenerationWrapForgetsEverything) {
@@ -387,15 +387,15 @@ TEST_F(PAlpha, GenerationWrapForgetsEverything) {
     cells[4] = {0x50000, 0, 0, 0, 1};
     pcell_mask m;
     r_bge_pcell_ctx(cells, 0, &m);
-    const u32 n = g_pa_counts.classified, c = g_pa_counts.contexts;
+    const u32 n = g_bge_pa_counts.classified, c = g_bge_pa_counts.contexts;
     g_memw_seq = 0xFFFFFFFFu;
     const u32 wraps = g_memw_wraps;
     ASSERT_EQ(frame(), 1); // the composition's bump wraps
     ASSERT_EQ(g_memw_wraps, wraps + 1);
     EXPECT_NE(r_bge_pcell_of(0x50000, 0), nullptr);
-    EXPECT_EQ(g_pa_counts.classified, n + 1);
+    EXPECT_EQ(g_bge_pa_counts.classified, n + 1);
     r_bge_pcell_ctx(cells, 0, &m);
-    EXPECT_EQ(g_pa_counts.contexts, c + 1);
+    EXPECT_EQ(g_bge_pa_counts.contexts, c + 1);
 }
 
 TEST_F(PAlpha, OffOrWithoutMemoryNothingIsClassified) {
@@ -410,7 +410,7 @@ TEST_F(PAlpha, OffOrWithoutMemoryNothingIsClassified) {
     EXPECT_EQ(r_bge_palpha_line(list, 1, 0, 320, 0), 0);
     r_bge_palpha_set_alloc_for_test(nullptr);
     EXPECT_EQ(frame(), 1);
-    EXPECT_EQ(g_pa_counts.classified, 0u);
+    EXPECT_EQ(g_bge_pa_counts.classified, 0u);
     // Off again: the caches stay but the frame step says no.
     r_bge_alpha(0);
     EXPECT_EQ(frame(), 0);
@@ -472,25 +472,26 @@ struct map_fixture {
 void check_marks_against_line(int s, int line, int n, int margin) {
     std::unique_ptr<bge_layer> rec(new bge_layer);
     r_bge_nbg_line(s, line, n, margin, rec.get());
-    ASSERT_FALSE(g_line_clear[s]);
+    ASSERT_FALSE(g_bge_line.clear[s]);
     const bge_screen &b = g_rlive.screen[s];
     const u32 xmask = (b.plane_size & 1) ? 0x7FF : 0x3FF;
     const u32 mx0 = u32((b.scroll_x >> 16) - margin);
     auto column = [&](int x) { return ((mx0 + u32(x)) & xmask) >> 3; };
-    for (int x = g_pa_x0[s]; x <= g_pa_x1[s]; x++) {
-        const u8 t = g_pa_t[s][x];
+    for (int x = g_bge_line.pa_x0[s]; x <= g_bge_line.pa_x1[s]; x++) {
+        const u8 t = g_bge_line.pa_t[s][x];
         ASSERT_LE(t, 2);
         if (t == 1) {
             EXPECT_NE(rec->prio[x], 0) << "dot " << x;
         }
         if (t != 2) continue;
         EXPECT_EQ(rec->prio[x], 0) << "dot " << x;
-        EXPECT_EQ(g_pa_ratio[s][x], g_rlive.screen_ratio[s]);
+        EXPECT_EQ(g_bge_line.pa_ratio[s][x], g_rlive.screen_ratio[s]);
         for (int nx : {x - 1, x + 1}) {
-            if (nx < 0 || nx >= n || g_pa_t[s][nx] != 1 || column(nx) != column(x)) continue;
-            EXPECT_EQ(g_pa_rgb[s][x], rec->rgb[nx]) << "dot " << x;
-            EXPECT_EQ(g_pa_prio[s][x], rec->prio[nx]) << "dot " << x;
-            EXPECT_EQ(g_pa_flags[s][x], rec->flags[nx]) << "dot " << x;
+            if (nx < 0 || nx >= n || g_bge_line.pa_t[s][nx] != 1 || column(nx) != column(x))
+                continue;
+            EXPECT_EQ(g_bge_line.pa_rgb[s][x], rec->rgb[nx]) << "dot " << x;
+            EXPECT_EQ(g_bge_line.pa_prio[s][x], rec->prio[nx]) << "dot " << x;
+            EXPECT_EQ(g_bge_line.pa_flags[s][x], rec->flags[nx]) << "dot " << x;
         }
     }
 }
@@ -530,14 +531,14 @@ TEST_F(PAlphaLines, SolidScreenNeverMarks) {
     use(BGE_NBG1, 0, 0);
     m.fill_char(0, solid(6));
     EXPECT_EQ(picture(224, 320, 0), 0);
-    EXPECT_EQ(g_pa_counts.row_builds, 0u);
-    EXPECT_EQ(g_pa_counts.contexts, 0u);
+    EXPECT_EQ(g_bge_pa_counts.row_builds, 0u);
+    EXPECT_EQ(g_bge_pa_counts.contexts, 0u);
     // Once the loading writes are behind (the picture after a change looks at it once more),
     // nothing is classified again.
     EXPECT_EQ(picture(224, 320, 0), 0);
-    const u32 n = g_pa_counts.classified;
+    const u32 n = g_bge_pa_counts.classified;
     EXPECT_EQ(picture(224, 320, 0), 0);
-    EXPECT_EQ(g_pa_counts.classified, n);
+    EXPECT_EQ(g_bge_pa_counts.classified, n);
 }
 
 TEST_F(PAlphaLines, PatternCellsMarkTheirOwnDots) {
@@ -575,10 +576,10 @@ TEST_F(PAlphaLines, PatternCellsMarkTheirOwnDots) {
         }
         for (int y = y0; y < y0 + 8; y++) {
             ASSERT_EQ(r_bge_palpha_line(list, 2, y, 320, 0), 1 << r.screen);
-            EXPECT_EQ(g_pa_x0[r.screen], x0);
-            EXPECT_EQ(g_pa_x1[r.screen], x0 + 7);
-            for (int x = x0; x < x0 + 8; x++) EXPECT_NE(g_pa_t[r.screen][x], 0) << x;
-            for (int x = 0; x < x0; x++) ASSERT_EQ(g_pa_t[r.screen][x], 0) << x;
+            EXPECT_EQ(g_bge_line.pa_x0[r.screen], x0);
+            EXPECT_EQ(g_bge_line.pa_x1[r.screen], x0 + 7);
+            for (int x = x0; x < x0 + 8; x++) EXPECT_NE(g_bge_line.pa_t[r.screen][x], 0) << x;
+            for (int x = 0; x < x0; x++) ASSERT_EQ(g_bge_line.pa_t[r.screen][x], 0) << x;
             check_marks_against_line(r.screen, y, 320, 0);
         }
         TearDown();
@@ -593,8 +594,8 @@ TEST_F(PAlphaLines, PatternInTheRowAboveMarksNothingBelowIt) {
     std::vector<int> marks;
     picture(40, 320, 0, &marks);
     // Cell rows 1 and 3 went through the context step; only row 2 is marked.
-    EXPECT_EQ(g_pa_counts.row_builds, 3u);
-    EXPECT_GE(g_pa_counts.contexts, 3u);
+    EXPECT_EQ(g_bge_pa_counts.row_builds, 3u);
+    EXPECT_GE(g_bge_pa_counts.contexts, 3u);
     for (int y = 0; y < 40; y++) EXPECT_EQ(marks[size_t(y)] != 0, y >= 16 && y < 24) << y;
 }
 
@@ -607,13 +608,14 @@ TEST_F(PAlphaLines, PatternOnlyInTheLastColumn) {
     m.name(40, 2, 1, 3, 0, 0);
     ASSERT_EQ(frame(), 1);
     for (int y = 16; y < 24; y++) {
-        std::memset(g_pa_t[0], 0xEE, BGE_LINE_DOTS);
+        std::memset(g_bge_line.pa_t[0], 0xEE, BGE_LINE_DOTS);
         ASSERT_EQ(r_bge_palpha_line(list, 2, y, 320, 0), 1);
-        EXPECT_GE(g_pa_x0[0], 316);
-        EXPECT_LE(g_pa_x1[0], 319);
-        for (int x = 0; x < 316; x++) ASSERT_EQ(g_pa_t[0][x], 0) << x;
-        for (int x = 316; x < 320; x++) EXPECT_NE(g_pa_t[0][x], 0) << x;
-        for (int x = 320; x < BGE_LINE_DOTS; x++) ASSERT_EQ(g_pa_t[0][x], 0xEE) << "untouched";
+        EXPECT_GE(g_bge_line.pa_x0[0], 316);
+        EXPECT_LE(g_bge_line.pa_x1[0], 319);
+        for (int x = 0; x < 316; x++) ASSERT_EQ(g_bge_line.pa_t[0][x], 0) << x;
+        for (int x = 316; x < 320; x++) EXPECT_NE(g_bge_line.pa_t[0][x], 0) << x;
+        for (int x = 320; x < BGE_LINE_DOTS; x++)
+            ASSERT_EQ(g_bge_line.pa_t[0][x], 0xEE) << "untouched";
         check_marks_against_line(0, y, 320, 0);
     }
 }
@@ -627,14 +629,14 @@ TEST_F(PAlphaLines, ScrollingByOneColumnKeepsTheRowContexts) {
     // Two pictures let the loading writes settle.
     picture(32, 320, 0);
     picture(32, 320, 0);
-    const u32 builds = g_pa_counts.row_builds;
+    const u32 builds = g_bge_pa_counts.row_builds;
     ASSERT_GT(builds, 0u);
     for (int k = 1; k <= 5; k++) {
         g_rlive.screen[2].scroll_x = (8 * k) << 16;
         picture(32, 320, 0, &marks);
         EXPECT_NE(marks[18], 0);
         // Four spare columns on each side: the fifth step leaves the window.
-        EXPECT_EQ(g_pa_counts.row_builds, builds + (k == 5 ? 3u : 0u)) << k;
+        EXPECT_EQ(g_bge_pa_counts.row_builds, builds + (k == 5 ? 3u : 0u)) << k;
     }
 }
 
@@ -687,8 +689,8 @@ TEST_F(PAlphaLines, ZoomedNbg0IsNeverMarkedNbg3AtAnyScroll) {
     picture(64, 352, margin, &marks);
     for (int y = 0; y < 64; y++) EXPECT_EQ(marks[size_t(y)] != 0, y >= 21 && y < 29) << y;
     ASSERT_EQ(r_bge_palpha_line(list, 2, 24, 352, margin), 1 << 3);
-    EXPECT_EQ(g_pa_x0[3], 43);
-    EXPECT_EQ(g_pa_x1[3], 50);
+    EXPECT_EQ(g_bge_line.pa_x0[3], 43);
+    EXPECT_EQ(g_bge_line.pa_x1[3], 50);
     check_marks_against_line(3, 24, 352, margin);
 }
 
@@ -789,11 +791,11 @@ TEST_F(PAlphaLines, ComposedPicturesClassifyOnlyWithTheOptionOn) {
     std::vector<u32> out(320 * 64);
     r_bge_alpha(0);
     r_bge_compose_picture(out.data(), nullptr, 320, 64, fb.data(), SPE_FB_PITCH, 0, 0);
-    EXPECT_EQ(g_pa_counts.classified, 0u);
+    EXPECT_EQ(g_bge_pa_counts.classified, 0u);
     r_bge_alpha(1);
     r_bge_compose_picture(out.data(), nullptr, 320, 64, fb.data(), SPE_FB_PITCH, 0, 0);
-    EXPECT_GT(g_pa_counts.classified, 0u);
-    EXPECT_EQ(g_pa_counts.row_builds, 3u);
+    EXPECT_GT(g_bge_pa_counts.classified, 0u);
+    EXPECT_EQ(g_bge_pa_counts.row_builds, 3u);
     // The last row composed was not a pattern row; line 20 is.
     EXPECT_EQ(r_bge_palpha_line(list, 2, 20, 320, 0), 1 << 1);
 }

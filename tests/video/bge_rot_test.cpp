@@ -174,16 +174,16 @@ class Rot : public ::testing::Test {
     // Decodes the line with the given spans and checks every dot against the reference.
     void check(int s, int line, int width, int margin, const std::vector<int> &spans) {
         std::memset(layer.get(), 0xAB, sizeof *layer);
-        g_nspans = int(spans.size());
-        std::copy(spans.begin(), spans.end(), g_spans);
+        g_bge_line.nspans = int(spans.size());
+        std::copy(spans.begin(), spans.end(), g_bge_line.spans);
         r_bge_rbg_line(s, line, width, margin, layer.get());
         if (spans.empty()) {
-            EXPECT_EQ(g_line_clear[s], 1);
+            EXPECT_EQ(g_bge_line.clear[s], 1);
             EXPECT_EQ(layer->prio[0], 0xAB);
             return;
         }
         // An empty line may be reported as clear instead of being written.
-        const bool clear = g_line_clear[s] != 0;
+        const bool clear = g_bge_line.clear[s] != 0;
         for (int i = 0; i < width; i++) {
             bool in = false;
             for (size_t k = 0; k + 1 < spans.size(); k += 2)
@@ -253,7 +253,7 @@ TEST_F(Rot, ScreenOverEdges) {
     } cases[] = {{2, 3, 0}, {2, 4, 1}, {3, 515, 1}, {3, 516, 0}, {0, 3, 1}};
     for (auto &c : cases) {
         b.over_mode = u8(c.over);
-        g_spans[0] = 0, g_spans[1] = 704, g_nspans = 2;
+        g_bge_line.spans[0] = 0, g_bge_line.spans[1] = 704, g_bge_line.nspans = 2;
         r_bge_rbg_line(BGE_RBG0, 0, 704, 0, layer.get());
         if (c.dot < 704) {
             EXPECT_EQ(layer->prio[c.dot] != 0, c.shown != 0) << c.over << " " << c.dot;
@@ -261,7 +261,7 @@ TEST_F(Rot, ScreenOverEdges) {
     }
     // Mode 2 at map x = W - 1 and W: a margin moves dot 0 there.
     b.over_mode = 2;
-    g_spans[0] = 0, g_spans[1] = 8, g_nspans = 2;
+    g_bge_line.spans[0] = 0, g_bge_line.spans[1] = 8, g_bge_line.nspans = 2;
     r_bge_rbg_line(BGE_RBG0, 0, 8, -2051, layer.get());
     EXPECT_NE(layer->prio[0], 0);
     EXPECT_EQ(layer->prio[1], 0);
@@ -279,7 +279,7 @@ TEST_F(Rot, CellsAreDecodedAfreshEachComposition) {
     mem_w8(MEM_BGE_VRAM + 64, 9);
     mem_w16(MEM_CRAM + 18, 0x001F);
     r_bge_compose_begin();
-    g_spans[0] = 0, g_spans[1] = 8, g_nspans = 2;
+    g_bge_line.spans[0] = 0, g_bge_line.spans[1] = 8, g_bge_line.nspans = 2;
     r_bge_rbg_line(BGE_RBG0, 0, 8, 0, layer.get());
     EXPECT_EQ(layer->rgb[0], 0xF80000u);
     mem_w32(MEM_BGE_VRAM, 0x00000003); // character 3, dot 0 code 0: transparent
@@ -287,7 +287,7 @@ TEST_F(Rot, CellsAreDecodedAfreshEachComposition) {
     EXPECT_EQ(layer->prio[0], 5) << "same composition: the cached cell serves";
     r_bge_compose_begin();
     r_bge_rbg_line(BGE_RBG0, 0, 8, 0, layer.get());
-    EXPECT_TRUE(g_line_clear[BGE_RBG0] || layer->prio[0] == 0);
+    EXPECT_TRUE(g_bge_line.clear[BGE_RBG0] || layer->prio[0] == 0);
 }
 
 // The plain path of upright, unscaled lines against the per-dot path over the same lines.
@@ -319,19 +319,19 @@ TEST_F(Rot, PlainPathEqualsThePerDotPath) {
                 a = b + 16 + 8 * int(r.below(8));
             }
             if (spans.empty()) spans = {0, width};
-            g_nspans = int(spans.size());
-            std::copy(spans.begin(), spans.end(), g_spans);
+            g_bge_line.nspans = int(spans.size());
+            std::copy(spans.begin(), spans.end(), g_bge_line.spans);
             int line = int(r.below(512));
             for (int s = 4; s < 6; s++) {
-                g_bge_general_paths = 1;
+                g_bge_tune.general_paths = 1;
                 r_bge_rbg_line(s, line, width, margin, want.get());
-                g_bge_general_paths = 0;
-                const bool want_clear = g_line_clear[s] != 0;
-                g_colcache[s].epoch = 0; // the plain path rebuilds, and so shows it ran
+                g_bge_tune.general_paths = 0;
+                const bool want_clear = g_bge_line.clear[s] != 0;
+                g_bge_line.colcache[s].epoch = 0; // the plain path rebuilds, and so shows it ran
                 std::memset(layer.get(), 0xAB, sizeof *layer);
                 r_bge_rbg_line(s, line, width, margin, layer.get());
-                plain += g_colcache[s].epoch == g_epoch;
-                const bool clear = g_line_clear[s] != 0;
+                plain += g_bge_line.colcache[s].epoch == g_bge_chip.epoch;
+                const bool clear = g_bge_line.clear[s] != 0;
                 for (int i = 0; i < width; i++) {
                     u8 e = want_clear ? 0 : want->prio[i], g = clear ? 0 : layer->prio[i];
                     ASSERT_EQ(g, e) << "case " << c << " screen " << s << " dot " << i;
@@ -378,8 +378,8 @@ TEST(LineColsSpans, ColumnsHoldingSpanDots) {
         list.count = c.count;
         list.cols[0].dots = u8(c.e);
         for (int j = 1; j < c.count; j++) list.cols[j].dots = 8;
-        g_nspans = int(c.spans.size());
-        std::copy(c.spans.begin(), c.spans.end(), g_spans);
+        g_bge_line.nspans = int(c.spans.size());
+        std::copy(c.spans.begin(), c.spans.end(), g_bge_line.spans);
         g_calls.clear();
         int any = r_bge_line_cols_spans(record_call, &list, 0, 0, 0, layer.get(), 704);
         EXPECT_EQ(any, c.calls.empty() ? 0 : 1);

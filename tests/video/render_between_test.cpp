@@ -487,8 +487,8 @@ TEST(InBetween, CommandsMatchTheirNearestCounterpartOrMoveWithTheCamera) {
         ASSERT_EQ(fx.ncmd, int(c.cur.size())) << c.name;
         for (size_t i = 0; i < c.cur.size(); i++) {
             const u32 slot = u32(0x40 + 32 * i) / 32;
-            EXPECT_EQ(g_move_x[slot], c.move_x[i]) << c.name << ", command " << i;
-            EXPECT_EQ(g_move_y[slot], c.move_y[i]) << c.name << ", command " << i;
+            EXPECT_EQ(g_render_buf.move_x[slot], c.move_x[i]) << c.name << ", command " << i;
+            EXPECT_EQ(g_render_buf.move_y[slot], c.move_y[i]) << c.name << ", command " << i;
         }
     }
 }
@@ -502,14 +502,14 @@ TEST(InBetween, AnOverlayStaysWhileTheWorldMovesWithTheCamera) {
     inbetween_facts fx;
     r_inbetween_get_facts(&fx);
     ASSERT_TRUE(fx.ok);
-    EXPECT_EQ(g_move_x[0x40 / 32], 8);
-    EXPECT_EQ(g_move_x[0x60 / 32], 0);
+    EXPECT_EQ(g_render_buf.move_x[0x40 / 32], 8);
+    EXPECT_EQ(g_render_buf.move_x[0x60 / 32], 0);
     picture_at(0.5f);
-    EXPECT_EQ(g_off_x[0x40 / 32], 4);
-    EXPECT_EQ(g_off_x[0x60 / 32], 0);
+    EXPECT_EQ(g_render_buf.off_x[0x40 / 32], 4);
+    EXPECT_EQ(g_render_buf.off_x[0x60 / 32], 0);
     // Rounded half away from zero: 8 x (1 - 0.1875) = 6.5 gives 7.
     picture_at(0.1875f);
-    EXPECT_EQ(g_off_x[0x40 / 32], 7);
+    EXPECT_EQ(g_render_buf.off_x[0x40 / 32], 7);
 }
 
 TEST(InBetween, LongListsMatchAsEveryPairCompared) {

@@ -214,6 +214,31 @@ TEST(Unchanged, AnEraseWindowSmallerThanThePictureDrawsEveryList) {
     }
 }
 
+// The rows of each picture in bands on the band threads: 1, 2 and 8 threads, pictures of
+// both aspects, the act view and the 8-bit framebuffer, frame for frame the same.
+TEST(Threads, OneTwoAndEightThreadsGiveTheSamePictures) {
+    test_args a;
+    struct run_case {
+        int aspect, act_view, fb8;
+    };
+    const run_case cases[] = {{0, 0, 0}, {1, 1, 0}, {0, 1, 1}};
+    for (const run_case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "aspect " << c.aspect << " act view " << c.act_view << " fb8 " << c.fb8);
+        std::vector<u64> runs[3];
+        const char *opts[3] = {"--threads=1", "--threads=2", "--threads=8"};
+        for (int i = 0; i < 3; i++) {
+            a.set({opts[i]});
+            platform_job_reset_for_test();
+            runs[i] = run_script(60, 120, c.aspect, c.act_view, c.fb8);
+        }
+        EXPECT_EQ(runs[0], runs[1]);
+        EXPECT_EQ(runs[0], runs[2]);
+    }
+    a.set({});
+    platform_job_reset_for_test();
+}
+
 TEST(Threads, OneAndFourJobThreadsGiveTheSamePictures) {
     test_args a;
     std::vector<u64> runs[2];

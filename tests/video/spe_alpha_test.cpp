@@ -67,7 +67,7 @@ void expect_box(const alpha_box &b, s32 x0, s32 y0, s32 x1, s32 y1) {
 }
 
 const alpha_key &key_of(u32 slot) {
-    return g_ak[slot >> 5];
+    return g_spe_cache.ak[slot >> 5];
 }
 
 TEST_F(SpeAlpha, CheckerboardSpriteDrawnSolidWithItsAlternative) {
@@ -75,15 +75,15 @@ TEST_F(SpeAlpha, CheckerboardSpriteDrawnSolidWithItsAlternative) {
     spe_put_list({spe_sprite(DITHERABLE, 0, 0x10000, 8, 8, 16, 24)});
     // The work of a plain walk, for comparison.
     frame plain;
-    u32 w0 = g_work;
+    u32 w0 = g_spe_chip.work;
     r_spe_draw(plain.g.fb());
-    const u32 plain_work = g_work - w0;
+    const u32 plain_work = g_spe_chip.work - w0;
 
     frame f;
     r_spe_alpha(1);
-    w0 = g_work;
+    w0 = g_spe_chip.work;
     r_spe_draw(f.g.fb());
-    EXPECT_EQ(g_work - w0, plain_work); // only the main pass counts
+    EXPECT_EQ(g_spe_chip.work - w0, plain_work); // only the main pass counts
 
     // Main picture: the holes are filled; the two corners without a pair stay empty.
     EXPECT_EQ(count(f.g.fb(), RED, 16, 24, 23, 31), 62);
@@ -163,9 +163,9 @@ TEST_F(SpeAlpha, MainPassLaneDrawsAsTheGeneralPath) {
     frame lane, general;
     r_spe_draw(lane.g.fb());
     const alpha_info a = lane.info();
-    g_spe_plain_lane = 0;
+    g_spe_tune.plain_lane = 0;
     r_spe_draw(general.g.fb());
-    g_spe_plain_lane = 1;
+    g_spe_tune.plain_lane = 1;
     const alpha_info b = general.info();
     EXPECT_TRUE(lane.g.same_dots(general.g));
     ASSERT_EQ(a.count1, 1);
@@ -342,7 +342,7 @@ TEST_F(SpeAlpha, SlotPassedTwice) {
 // Entries of the texture cache that hold the texture at addr.
 int cached(u32 addr) {
     int n = 0;
-    for (const alpha_tex &e : g_dc) n += e.valid && u32(e.addr) == addr;
+    for (const alpha_tex &e : g_spe_cache.dc) n += e.valid && u32(e.addr) == addr;
     return n;
 }
 
@@ -426,13 +426,13 @@ TEST_F(SpeAlpha, TwoDitherDotsMakeACandidatePiece) {
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
-    EXPECT_EQ(g_dp_n, 1);
-    EXPECT_EQ(g_scan_n, 0);
+    EXPECT_EQ(g_spe_alpha.dp_n, 1);
+    EXPECT_EQ(g_spe_alpha.scan_n, 0);
     EXPECT_EQ(key_of(0).kind, ALPHA_KIND_PLAIN);
-    const alpha_tex &e = g_dc[key_of(0).entry];
+    const alpha_tex &e = g_spe_cache.dc[key_of(0).entry];
     EXPECT_EQ(e.candidate, 1);
     EXPECT_EQ(e.dithered, 0);
-    EXPECT_EQ(g_dp[0].tbox_x1, 1);
+    EXPECT_EQ(g_spe_alpha.dp[0].tbox_x1, 1);
     EXPECT_EQ(f.info().count1, 0);
 }
 
@@ -445,7 +445,7 @@ TEST_F(SpeAlpha, PiecesSideBySideFillTheSeam) {
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
-    EXPECT_EQ(g_dp_n, 2);
+    EXPECT_EQ(g_spe_alpha.dp_n, 2);
     EXPECT_EQ(key_of(0).add_count, 1);
     EXPECT_EQ(key_of(32).add_count, 1);
     EXPECT_EQ(dot(f.g.fb(), 23, 24), RED);
@@ -468,7 +468,7 @@ TEST_F(SpeAlpha, SlotPassedTwiceGetsNoPatchesFromTheJoin) {
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
-    EXPECT_EQ(g_dp_n, 3);
+    EXPECT_EQ(g_spe_alpha.dp_n, 3);
     EXPECT_EQ(key_of(64).twice, 1);
     EXPECT_EQ(key_of(64).kind, ALPHA_KIND_PATCHED); // its own pattern is still patched
     EXPECT_EQ(key_of(64).add_count, 0);
@@ -504,17 +504,17 @@ TEST_F(SpeAlpha, SerialWrapClearsKeysAndStamps) {
     frame f;
     r_spe_alpha(1);
     r_spe_draw(f.g.fb());
-    const alpha_tex &first = g_dc[key_of(0).entry];
+    const alpha_tex &first = g_spe_cache.dc[key_of(0).entry];
     EXPECT_NE(first.stamp, 0u);
-    g_ak_serial = 0xFFFFFFFFu;
+    g_spe_cache.ak_serial = 0xFFFFFFFFu;
     spe_put_list({spe_rect(100, 100, 101, 101, GREEN, 0xC0),
                   spe_sprite(DITHERABLE, 0, 0x11000, 8, 8, 40, 24)});
     r_spe_draw(f.g.fb());
-    EXPECT_EQ(g_ak_serial, 1u);
+    EXPECT_EQ(g_spe_cache.ak_serial, 1u);
     EXPECT_EQ(first.stamp, 0u);
     EXPECT_EQ(key_of(0).stamp, 1u);
     EXPECT_EQ(key_of(32).kind, ALPHA_KIND_PATCHED);
-    EXPECT_EQ(g_dc[key_of(32).entry].stamp, 1u);
+    EXPECT_EQ(g_spe_cache.dc[key_of(32).entry].stamp, 1u);
 }
 
 TEST(SpeAlphaBoxes, Disjoint) {
@@ -559,26 +559,26 @@ TEST(SpeAlphaBoxes, Disjoint) {
 }
 
 TEST(SpeAlphaBoxes, FullScanListMergesNeverDrops) {
-    g_scan_n = 0;
+    g_spe_alpha.scan_n = 0;
     for (int i = 0; i < ALPHA_SCAN; i++) {
         const alpha_box b = {4 * i, 0, 4 * i + 1, 1};
         r_spe_scan_put(&b, 2);
     }
     const alpha_box empty = {5, 5, 4, 4};
     r_spe_scan_put(&empty, 1);
-    EXPECT_EQ(g_scan_n, ALPHA_SCAN);
+    EXPECT_EQ(g_spe_alpha.scan_n, ALPHA_SCAN);
     const alpha_box extra = {41, 0, 42, 1}; // touches box 10 (40..41)
     r_spe_scan_put(&extra, 1);
-    EXPECT_EQ(g_scan_n, ALPHA_SCAN);
-    expect_box(g_scan[10], 40, 0, 42, 1);
-    EXPECT_EQ(g_scan_kind[10], 2 | 4);
-    EXPECT_EQ(g_scan_kind[11], 4);
+    EXPECT_EQ(g_spe_alpha.scan_n, ALPHA_SCAN);
+    expect_box(g_spe_alpha.scan[10], 40, 0, 42, 1);
+    EXPECT_EQ(g_spe_alpha.scan_kind[10], 2 | 4);
+    EXPECT_EQ(g_spe_alpha.scan_kind[11], 4);
     // As cheap to merge into box 10 (now 40..42) as into box 11 (44..45): the first takes it.
     const alpha_box tie = {43, 0, 43, 1};
     r_spe_scan_put(&tie, 2);
-    expect_box(g_scan[10], 40, 0, 43, 1);
-    expect_box(g_scan[11], 44, 0, 45, 1);
-    g_scan_n = 0;
+    expect_box(g_spe_alpha.scan[10], 40, 0, 43, 1);
+    expect_box(g_spe_alpha.scan[11], 44, 0, 45, 1);
+    g_spe_alpha.scan_n = 0;
 }
 
 // Scenes through the whole renderer: without see-through drawing, true alpha changes no picture.

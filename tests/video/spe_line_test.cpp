@@ -8,12 +8,18 @@ namespace {
 
 std::vector<u8> s_tex_mem(SPE_VRAM_SIZE);
 
+// A texture record read from s_tex_mem.
+spe_tex tex_record() {
+    spe_tex t{};
+    t.vr = s_tex_mem.data();
+    return t;
+}
+
 struct LineTest : testing::Test {
     void SetUp() override {
         r_spe_rcp_init();
-        g_vr = s_tex_mem.data();
         std::fill(s_tex_mem.begin(), s_tex_mem.end(), 0);
-        g_line_ref_cut = 1;
+        g_spe_tune.line_ref_cut = 1;
     }
 };
 
@@ -33,7 +39,7 @@ spe_tex rgb_index_tex(int width, int height) {
     for (int r = 0; r < height; r++)
         for (int c = 0; c < width; c++)
             be16_store(&s_tex_mem[2 * (r * width + c)], static_cast<u16>(0x8000 | (r << 10) | c));
-    spe_tex t{};
+    spe_tex t = tex_record();
     t.width = width;
     t.height = height;
     t.mode = 5;
@@ -143,7 +149,7 @@ TEST_F(LineTest, TexelColumnsOfWorkedExamples) {
 
 TEST_F(LineTest, EndCodesAndTransparency) {
     guarded_fb g;
-    spe_tex t{};
+    spe_tex t = tex_record();
     t.mode = 4;
     t.colr = 0x100;
     t.width = 32;
@@ -296,6 +302,7 @@ void random_line(spe_rng &r, corpus_line &c, u16 *fb) {
     }
     if (r.chance(70)) {
         spe_tex &t = c.tex;
+        t.vr = s_tex_mem.data();
         t.mode = r.range(0, 6);
         t.width = 8 * r.range(1, 63);
         t.height = 4;
@@ -357,9 +364,9 @@ TEST_F(LineTest, StagedPathEqualsReference) {
         ASSERT_TRUE(a.same_dots(b));
         if (i % 4 == 0) { // the cut reference against every dot stepped
             cr.ctx.fb = c.fb();
-            g_line_ref_cut = 0;
+            g_spe_tune.line_ref_cut = 0;
             r_spe_draw_line_ref(&cr.ctx, cr.x0, cr.y0, cr.x1, cr.y1, &cr.line);
-            g_line_ref_cut = 1;
+            g_spe_tune.line_ref_cut = 1;
             ASSERT_TRUE(b.same_dots(c));
         }
         ASSERT_TRUE(a.guard_intact());
@@ -421,7 +428,7 @@ TEST_F(LineTest, TexelLoopsEqualReference) {
                         SCOPED_TRACE(testing::Message()
                                      << "mode " << mode << " table " << table << " codes " << codes
                                      << " fe " << fe << " len " << len);
-                        spe_tex t{};
+                        spe_tex t = tex_record();
                         t.mode = mode;
                         // 16 texels over 1499 dots is where a 22-bit accumulator would go wrong.
                         t.width =
@@ -484,7 +491,7 @@ TEST_F(LineTest, WalkFamiliesEqualReference) {
     spe_rng r(43);
     fill_texture_memory(r);
     guarded_fb a, b;
-    spe_tex t{};
+    spe_tex t = tex_record();
     t.mode = 5;
     t.width = 64;
     t.height = 4;
@@ -574,23 +581,23 @@ TEST_F(LineTest, LongClippedLinesCostOnlyTheirVisibleRun) {
         cl.y1 = cl.y0 + (i & 1 ? minor : n) * (i & 2 ? -1 : 1);
         a.clear(1);
         b.clear(1);
-        g_line_ref_steps = 0;
+        g_spe_tune.line_ref_steps = 0;
         r_spe_draw_line_body(&cl.ctx, cl.x0, cl.y0, cl.x1, cl.y1, &cl.line);
-        EXPECT_LE(g_line_ref_steps, u64(2 * (SPE_FB_PITCH + SPE_FB_ROWS) + 4));
+        EXPECT_LE(g_spe_tune.line_ref_steps, u64(2 * (SPE_FB_PITCH + SPE_FB_ROWS) + 4));
         cl.ctx.fb = b.fb();
-        g_line_ref_cut = 0;
+        g_spe_tune.line_ref_cut = 0;
         r_spe_draw_line_ref(&cl.ctx, cl.x0, cl.y0, cl.x1, cl.y1, &cl.line);
-        g_line_ref_cut = 1;
+        g_spe_tune.line_ref_cut = 1;
         ASSERT_TRUE(a.same_dots(b)) << i;
     }
     // a line of about 200,000 steps crossing the clip steps only near it
     spe_draw ctx = full_ctx(a.fb());
     spe_line l{};
     l.color = 0x8123;
-    g_line_ref_steps = 0;
+    g_spe_tune.line_ref_steps = 0;
     r_spe_draw_line_body(&ctx, -100000, 5, 100000, 300, &l);
-    EXPECT_LE(g_line_ref_steps, u64(SPE_FB_PITCH + 4));
-    EXPECT_GT(g_line_ref_steps, 0u);
+    EXPECT_LE(g_spe_tune.line_ref_steps, u64(SPE_FB_PITCH + 4));
+    EXPECT_GT(g_spe_tune.line_ref_steps, 0u);
 }
 
 } // namespace

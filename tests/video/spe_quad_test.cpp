@@ -8,14 +8,20 @@ namespace {
 
 std::vector<u8> s_tex_mem(SPE_VRAM_SIZE);
 
+// A texture record read from s_tex_mem.
+spe_tex tex_record() {
+    spe_tex t{};
+    t.vr = s_tex_mem.data();
+    return t;
+}
+
 struct QuadTest : testing::Test {
     void SetUp() override {
         r_spe_rcp_init();
-        g_vr = s_tex_mem.data();
         std::fill(s_tex_mem.begin(), s_tex_mem.end(), 0);
-        g_quad_unbuffered = 0;
+        g_spe_tune.quad_unbuffered = 0;
     }
-    void TearDown() override { g_quad_unbuffered = 0; }
+    void TearDown() override { g_spe_tune.quad_unbuffered = 0; }
 };
 
 spe_draw full_ctx(u16 *fb) {
@@ -34,7 +40,7 @@ std::vector<int> rows_of(guarded_fb &g, int h, int n, int vflip) {
     for (int r = 0; r < h; r++)
         for (int c = 0; c < 8; c++)
             be16_store(&s_tex_mem[2 * (r * 8 + c)], static_cast<u16>(0x8000 | (r + 1)));
-    spe_tex t{};
+    spe_tex t = tex_record();
     t.width = 8;
     t.height = h;
     t.mode = 5;
@@ -107,30 +113,30 @@ TEST_F(QuadTest, RectangleLinesAndWork) {
     guarded_fb g;
     spe_draw ctx = full_ctx(g.fb());
     g.clear(0);
-    const u32 w0 = g_work;
+    const u32 w0 = g_spe_chip.work;
     r_spe_draw_quad(&ctx, r_spe_pack(0, 0), r_spe_pack(9, 0), r_spe_pack(9, 4), r_spe_pack(0, 4),
                     nullptr, 0, 0, 0x1234, nullptr, 0);
-    EXPECT_EQ(g_work - w0, 50u);
+    EXPECT_EQ(g_spe_chip.work - w0, 50u);
     for (int y = 0; y < 6; y++)
         for (int x = 0; x < 11; x++) EXPECT_EQ(g.at(x, y), (y < 5 && x < 10) ? 0x1234 : 0) << x;
     // wholly left of the clip: nothing, no work
     ctx.clip_x1 = 100;
-    const u32 w1 = g_work;
+    const u32 w1 = g_spe_chip.work;
     r_spe_draw_quad(&ctx, r_spe_pack(0, 0), r_spe_pack(9, 0), r_spe_pack(9, 4), r_spe_pack(0, 4),
                     nullptr, 0, 0, 0x1234, nullptr, 0);
-    EXPECT_EQ(g_work, w1);
+    EXPECT_EQ(g_spe_chip.work, w1);
     // one point: one one-dot line
     ctx.clip_x1 = 0;
     r_spe_draw_quad(&ctx, r_spe_pack(20, 20), r_spe_pack(20, 20), r_spe_pack(20, 20),
                     r_spe_pack(20, 20), nullptr, 0, 0, 0x4321, nullptr, 0);
-    EXPECT_EQ(g_work - w1, 1u);
+    EXPECT_EQ(g_spe_chip.work - w1, 1u);
     EXPECT_EQ(g.at(20, 20), 0x4321);
 }
 
 TEST_F(QuadTest, ColourTableOfFourBitTextures) {
     guarded_fb g;
     spe_draw ctx = full_ctx(g.fb());
-    spe_tex t{};
+    spe_tex t = tex_record();
     t.width = 8;
     t.height = 1;
     t.mode = 0;
@@ -163,7 +169,7 @@ TEST_F(QuadTest, BufferedEqualsLineByLine) {
             y[v] = r.range(-span / 4, 250 + span / 4);
         }
         if (i % 8 == 0) y[3] = y[0] + 4095 * (r.chance(50) ? 1 : -1);
-        spe_tex t{};
+        spe_tex t = tex_record();
         t.mode = r.range(0, 5);
         t.width = 8 * r.range(1, 16);
         t.height = r.range(1, 255);
@@ -179,18 +185,18 @@ TEST_F(QuadTest, BufferedEqualsLineByLine) {
         const u16 pmod = static_cast<u16>(r.next() & 0x1800);
         a.clear(0);
         b.clear(0);
-        u32 w0 = g_work;
-        g_quad_unbuffered = 0;
+        u32 w0 = g_spe_chip.work;
+        g_spe_tune.quad_unbuffered = 0;
         r_spe_draw_quad(&ca, r_spe_pack(x[0], y[0]), r_spe_pack(x[1], y[1]), r_spe_pack(x[2], y[2]),
                         r_spe_pack(x[3], y[3]), tex ? &t : nullptr, hf, vf, 0x8421,
                         shaded ? &gt : nullptr, pmod);
-        const u32 wa = g_work - w0;
-        w0 = g_work;
-        g_quad_unbuffered = 1;
+        const u32 wa = g_spe_chip.work - w0;
+        w0 = g_spe_chip.work;
+        g_spe_tune.quad_unbuffered = 1;
         r_spe_draw_quad(&cb, r_spe_pack(x[0], y[0]), r_spe_pack(x[1], y[1]), r_spe_pack(x[2], y[2]),
                         r_spe_pack(x[3], y[3]), tex ? &t : nullptr, hf, vf, 0x8421,
                         shaded ? &gt : nullptr, pmod);
-        EXPECT_EQ(g_work - w0, wa);
+        EXPECT_EQ(g_spe_chip.work - w0, wa);
         ASSERT_TRUE(a.same_dots(b));
         ASSERT_TRUE(a.guard_intact());
     }
@@ -199,13 +205,13 @@ TEST_F(QuadTest, BufferedEqualsLineByLine) {
 TEST_F(QuadTest, CorruptedHugeQuadIsBounded) {
     guarded_fb g;
     spe_draw ctx = full_ctx(g.fb());
-    g_line_ref_steps = 0;
+    g_spe_tune.line_ref_steps = 0;
     r_spe_draw_quad(&ctx, r_spe_pack(-100000, -50000), r_spe_pack(100000, -40000),
                     r_spe_pack(90000, 60000), r_spe_pack(-90000, 50000), nullptr, 0, 0, 0x8001,
                     nullptr, 0);
     // every line is stepped only near the clip rectangle
-    EXPECT_LE(g_line_ref_steps, u64(4000) * (SPE_FB_PITCH + 4));
-    EXPECT_GT(g_line_ref_steps, 0u);
+    EXPECT_LE(g_spe_tune.line_ref_steps, u64(4000) * (SPE_FB_PITCH + 4));
+    EXPECT_GT(g_spe_tune.line_ref_steps, 0u);
     EXPECT_TRUE(g.guard_intact());
     EXPECT_EQ(g.at(500, 250), 0x8001);
 }
@@ -226,7 +232,7 @@ TEST_F(QuadTest, RowsAndLevelsOfLongQuadsFollowTheExactRule) {
                 for (int vflip = 0; vflip <= 1; vflip++) {
                     SCOPED_TRACE(testing::Message()
                                  << "n " << n << " xa " << xa << " h " << h << " vflip " << vflip);
-                    spe_tex t{};
+                    spe_tex t = tex_record();
                     t.width = 8;
                     t.height = h;
                     t.mode = 5;

@@ -15,11 +15,11 @@ class SpeSprite : public ::testing::Test {
 
 TEST_F(SpeSprite, ReciprocalTableAndDivision) {
     r_spe_rcp_init();
-    EXPECT_EQ(g_rcp[0], 0u);
-    EXPECT_EQ(g_rcp[1], 0xFFFFFFFFu);
-    EXPECT_EQ(g_rcp[2], 0x80000000u);
-    EXPECT_EQ(g_rcp[3], 0x55555555u);
-    EXPECT_EQ(g_rcp[2047], 0x00200400u);
+    EXPECT_EQ(g_spe_chip.rcp[0], 0u);
+    EXPECT_EQ(g_spe_chip.rcp[1], 0xFFFFFFFFu);
+    EXPECT_EQ(g_spe_chip.rcp[2], 0x80000000u);
+    EXPECT_EQ(g_spe_chip.rcp[3], 0x55555555u);
+    EXPECT_EQ(g_spe_chip.rcp[2047], 0x00200400u);
     struct div_case {
         u32 x, d, q, r;
     };
@@ -347,9 +347,9 @@ TEST_F(SpeSprite, HandComputedSprites) {
         spe_put_end(off + 32);
         guarded_fb g(F);
         for (size_t i = 0; i < fx.before.size(); i++) g.at(fx.x0 + int(i), fx.y) = fx.before[i];
-        const u32 w0 = g_work;
+        const u32 w0 = g_spe_chip.work;
         r_spe_draw(g.fb());
-        EXPECT_EQ(g_work - w0, fx.work);
+        EXPECT_EQ(g_spe_chip.work - w0, fx.work);
         for (size_t i = 0; i < fx.want.size(); i++)
             EXPECT_EQ(g.at(fx.x0 + int(i), fx.y), fx.want[i]) << "dot " << i;
         EXPECT_TRUE(g.guard_intact());
@@ -365,10 +365,10 @@ TEST_F(SpeSprite, EmptyHorizontalClipStillCountsRows) {
                 spe_sprite(SPE_PMOD_USER_CLIP | SPE_PMOD_END_OFF | 0x28, 0, 0x1000, 16, 3, -10, 0));
     spe_put_end(64);
     guarded_fb g(0x0F0F);
-    const u32 w0 = g_work;
+    const u32 w0 = g_spe_chip.work;
     r_spe_draw(g.fb());
     // e = min(16, -8 + 10 + 1) = 3, v = 10: each row adds 3 - 10.
-    EXPECT_EQ(static_cast<s32>(g_work - w0), 3 * (3 - 10));
+    EXPECT_EQ(static_cast<s32>(g_spe_chip.work - w0), 3 * (3 - 10));
     EXPECT_EQ(g.at(0, 0), 0x0F0F);
 }
 
@@ -426,6 +426,7 @@ TEST_F(SpeSprite, FastPathsMatchGenericPath) {
         t.lut = (t.colr * 8) & 0x7FFE0;
         t.trans_off = r.chance(40);
         t.end_off = r.chance(40);
+        t.vr = r_spe_live_vram();
 
         spe_draw ctx;
         std::memset(&ctx, 0, sizeof ctx);
@@ -443,15 +444,15 @@ TEST_F(SpeSprite, FastPathsMatchGenericPath) {
 
         env.reset();
         ctx.fb = env.a.fb();
-        const u32 w0 = g_work;
+        const u32 w0 = g_spe_chip.work;
         if (hl)
             r_spe_draw_normal_hl5(&ctx, x, y, &t, hflip, vflip);
         else
             r_spe_draw_normal_simple(&ctx, x, y, &t, hflip, vflip);
-        const u32 fast_work = g_work - w0;
+        const u32 fast_work = g_spe_chip.work - w0;
         ctx.fb = env.b.fb();
         r_spe_draw_normal_generic(&ctx, x, y, &t, hflip, vflip);
-        const u32 generic_work = g_work - w0 - fast_work;
+        const u32 generic_work = g_spe_chip.work - w0 - fast_work;
         ASSERT_EQ(fast_work, generic_work)
             << "mode " << t.mode << " " << t.width << "x" << t.height << " at " << x << "," << y;
         ASSERT_TRUE(env.a.same_dots(env.b))

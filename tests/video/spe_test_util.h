@@ -140,9 +140,8 @@ inline void spe_test_reset() {
     r_spe_quad_log_clear();
     r_spe_line_log_clear();
     v3d_warn_reset();
-    g_alpha_pass = 0;
+    g_spe_alpha.pass = 0;
     r_spe_alpha_reset_for_test();
-    g_ab = nullptr;
-    g_ab_n = 0;
-    g_vr = r_spe_live_vram();
+    g_spe_alpha.ab = nullptr;
+    g_spe_alpha.ab_n = 0;
 }

@@ -468,12 +468,12 @@ TEST_F(SpeWalk, TextureRecord) {
         spe_tex want;
     };
     const tex_case cases[] = {
-        {0x0000, 0x1235, 0x0010, 0x0208, {0x80, 16, 8, 0, 0x1235, 0x91A0, 0, 0}},
-        {0x0008, 0x0003, 0xFFFF, 0x3FFF, {0x7FFF8, 504, 255, 1, 3, 0, 0, 0}},
-        {0x0008, 0x0007, 0x0001, 0x0101, {8, 8, 1, 1, 7, 0x20, 0, 0}},
-        {0x00F0, 0xFFFF, 0x0002, 0xC101, {16, 8, 1, 5, 0xFFFF, 0x7FFE0, 1, 1}},
-        {0x0038, 0x0000, 0x0002, 0x0101, {16, 8, 1, 5, 0, 0, 0, 0}},
-        {0x0020, 0x8000, 0x0002, 0x0101, {16, 8, 1, 4, 0x8000, 0x40000, 0, 0}},
+        {0x0000, 0x1235, 0x0010, 0x0208, {0x80, 16, 8, 0, 0x1235, 0x91A0, 0, 0, nullptr}},
+        {0x0008, 0x0003, 0xFFFF, 0x3FFF, {0x7FFF8, 504, 255, 1, 3, 0, 0, 0, nullptr}},
+        {0x0008, 0x0007, 0x0001, 0x0101, {8, 8, 1, 1, 7, 0x20, 0, 0, nullptr}},
+        {0x00F0, 0xFFFF, 0x0002, 0xC101, {16, 8, 1, 5, 0xFFFF, 0x7FFE0, 1, 1, nullptr}},
+        {0x0038, 0x0000, 0x0002, 0x0101, {16, 8, 1, 5, 0, 0, 0, 0, nullptr}},
+        {0x0020, 0x8000, 0x0002, 0x0101, {16, 8, 1, 4, 0x8000, 0x40000, 0, 0, nullptr}},
     };
     for (const tex_case &tc : cases) {
         spe_test_reset();
@@ -485,7 +485,10 @@ TEST_F(SpeWalk, TextureRecord) {
         r_spe_draw(g.fb());
         const spe_quad_call *q;
         ASSERT_EQ(r_spe_quad_calls(&q), 1);
-        EXPECT_EQ(std::memcmp(&q[0].tex, &tc.want, sizeof tc.want), 0)
+        // Its texels are read from the image the list is drawn from.
+        spe_tex want = tc.want;
+        want.vr = r_spe_live_vram();
+        EXPECT_EQ(std::memcmp(&q[0].tex, &want, sizeof want), 0)
             << "pmod " << tc.pmod << " size " << tc.size << ": addr " << q[0].tex.addr << " w "
             << q[0].tex.width << " h " << q[0].tex.height << " mode " << q[0].tex.mode << " lut "
             << q[0].tex.lut;
@@ -555,7 +558,7 @@ TEST_F(SpeWalk, LinesAndPolylines) {
     spe_put_cmd(32, ln);
     spe_put_end(64);
     guarded_fb g;
-    const u32 w0 = g_work;
+    const u32 w0 = g_spe_chip.work;
     r_spe_draw(g.fb());
     const spe_line_call *l;
     ASSERT_EQ(r_spe_line_calls(&l), 4);
@@ -589,7 +592,7 @@ TEST_F(SpeWalk, LinesAndPolylines) {
     EXPECT_EQ(l[3].line.gouraud, 0);
     EXPECT_EQ(l[3].line.color, 0x8001);
     // Work: 31 + 57 + 13 for the polyline's drawn edges, 21 for the line.
-    EXPECT_EQ(g_work - w0, 31u + 57u + 13u + 21u);
+    EXPECT_EQ(g_spe_chip.work - w0, 31u + 57u + 13u + 21u);
 }
 
 // A random list of sprites (fast and generic), clips, origins and control flow over random
@@ -647,9 +650,9 @@ TEST_F(SpeWalk, BudgetSplitDrawsAsWholeWalk) {
         guarded_fb whole(0), split(0);
         spe_walk a;
         r_spe_walk_start(&a);
-        const u32 w0 = g_work;
+        const u32 w0 = g_spe_chip.work;
         ASSERT_EQ(r_spe_walk_draw(&a, whole.fb(), nullptr, 6, -1), 1);
-        const u32 total = g_work - w0;
+        const u32 total = g_spe_chip.work - w0;
         const spe_walk_state after = *r_spe_state(nullptr);
         const int lines = r_spe_line_calls(nullptr);
 
@@ -718,9 +721,9 @@ TEST_F(SpeWalk, CopyWalkCollectsWhatTheListReads) {
         r_spe_walk_start(&start);
         const spe_walk_state st0 = *r_spe_state(nullptr);
         std::vector<u8> copy(SPE_VRAM_SIZE, 0);
-        const u32 w0 = g_work;
+        const u32 w0 = g_spe_chip.work;
         r_spe_walk_copy(&start, nullptr, copy.data(), 0);
-        EXPECT_EQ(g_work, w0);
+        EXPECT_EQ(g_spe_chip.work, w0);
         EXPECT_EQ(std::memcmp(r_spe_state(nullptr), &st0, sizeof st0), 0);
 
         guarded_fb from_vram(0x1111), from_copy(0x1111);
@@ -751,12 +754,12 @@ TEST_F(SpeWalk, RedrawLeavesRecordStateAndWork) {
     r_spe_walk_start(&w);
     const spe_walk before = w;
     const spe_walk_state st = *r_spe_state(nullptr);
-    const u32 w0 = g_work;
+    const u32 w0 = g_spe_chip.work;
     guarded_fb g(0x7777);
     EXPECT_EQ(r_spe_walk_redraw(&w, g.fb(), nullptr, 0), 0);
     EXPECT_EQ(std::memcmp(&w, &before, sizeof w), 0);
     EXPECT_EQ(std::memcmp(r_spe_state(nullptr), &st, sizeof st), 0);
-    EXPECT_EQ(g_work, w0);
+    EXPECT_EQ(g_spe_chip.work, w0);
     EXPECT_EQ(g.at(13, 14), 0); // the sprite was drawn at the list's origin
     EXPECT_EQ(g.at(12, 14), 0x7777);
 }
@@ -825,7 +828,7 @@ TEST_F(SpeWalk, AlternativeSourceForCommands) {
     guarded_fb g(0);
     EXPECT_EQ(r_spe_draw_alt(g.fb(), alt.data(), 0x40), 1);
     EXPECT_EQ(g.at(4, 4), 0x8421);
-    EXPECT_EQ(g_alt_lim, 0u);
+    EXPECT_EQ(g_spe_walk.alt_lim, 0u);
 
     // A length below one command means no alternative at all.
     g.clear(0);
@@ -858,7 +861,7 @@ TEST_F(SpeWalk, AlphaPassesDrawInsideTheirBoxes) {
     r_spe_erase(g.fb(), 0);
 
     // The scan pass draws nothing and leaves the spans alone.
-    g_alpha_pass = 1;
+    g_spe_alpha.pass = 1;
     r_spe_draw(g.fb());
     EXPECT_EQ(g.at(10, 10), 0x8000);
     fb_spans sp;
@@ -867,10 +870,10 @@ TEST_F(SpeWalk, AlphaPassesDrawInsideTheirBoxes) {
 
     // The alternative passes draw only inside the boxes.
     const alpha_box boxes[2] = {{2, 3, 5, 6}, {60, 0, 70, 1}};
-    g_ab = boxes;
-    g_ab_n = 2;
-    g_ab_all = {2, 0, 70, 6};
-    g_alpha_pass = 3;
+    g_spe_alpha.ab = boxes;
+    g_spe_alpha.ab_n = 2;
+    g_spe_alpha.ab_all = {2, 0, 70, 6};
+    g_spe_alpha.pass = 3;
     r_spe_draw(g.fb());
     int drawn = 0;
     for (int y = 0; y < 70; y++)
@@ -879,7 +882,7 @@ TEST_F(SpeWalk, AlphaPassesDrawInsideTheirBoxes) {
     EXPECT_EQ(g.at(2, 3), 0x8001);
     EXPECT_EQ(g.at(63, 1), 0x8001);
     EXPECT_EQ(g.at(64, 1), 0x8000);
-    g_alpha_pass = 0;
+    g_spe_alpha.pass = 0;
 }
 
 TEST_F(SpeWalk, RandomBytesAsCommandList) {
@@ -888,7 +891,7 @@ TEST_F(SpeWalk, RandomBytesAsCommandList) {
     guarded_fb g(0);
     r_spe_fb_track(g.fb());
     int long_lists = 0;
-    g_spe_raster_log_only = 1; // random corners make quads of billions of dots
+    g_spe_tune.raster_log_only = 1; // random corners make quads of billions of dots
     testing::internal::CaptureStderr();
     for (int round = 0; round < rounds; round++) {
         SCOPED_TRACE(round);
@@ -923,7 +926,7 @@ TEST_F(SpeWalk, RandomBytesAsCommandList) {
         ASSERT_TRUE(g.guard_intact());
     }
     testing::internal::GetCapturedStderr();
-    g_spe_raster_log_only = 0;
+    g_spe_tune.raster_log_only = 0;
     EXPECT_GT(long_lists, rounds / 10); // the corpus reaches deep into VRAM, not only its start
 }
 
@@ -1004,8 +1007,8 @@ TEST_F(SpeWalk, PlainSpriteLaneEqualsGeneralSetUp) {
         guarded_fb *fbs[2] = {&lane, &general};
         for (int pass = 0; pass < 2; pass++) {
             guarded_fb &g = *fbs[pass];
-            g_spe_plain_lane = pass == 0;
-            g_spe_plain_avx2 = round & 1; // both forms of the lane's rows
+            g_spe_tune.plain_lane = pass == 0;
+            g_spe_tune.plain_avx2 = round & 1; // both forms of the lane's rows
             r_spe_entry_reset_for_test();
             r_spe_reset();
             g.clear(0x1111);
@@ -1013,7 +1016,7 @@ TEST_F(SpeWalk, PlainSpriteLaneEqualsGeneralSetUp) {
             g_rspe.erase_x2 = 600;
             g_rspe.erase_y2 = 400;
             r_spe_erase(g.fb(), 0);
-            const u32 w0 = g_work;
+            const u32 w0 = g_spe_chip.work;
             if (budget < 0) {
                 r_spe_draw_ex(g.fb(), nullptr, xoff, shifts ? sx.data() : nullptr,
                               shifts ? sy.data() : nullptr);
@@ -1024,11 +1027,11 @@ TEST_F(SpeWalk, PlainSpriteLaneEqualsGeneralSetUp) {
                 r_spe_walk_draw(&w, g.fb(), nullptr, xoff, budget);
                 next[pass] = w.next;
             }
-            work[pass] = g_work - w0;
+            work[pass] = g_spe_chip.work - w0;
             r_spe_fb_spans(&spans[pass], g.fb());
         }
-        g_spe_plain_lane = 1;
-        g_spe_plain_avx2 = 1;
+        g_spe_tune.plain_lane = 1;
+        g_spe_tune.plain_avx2 = 1;
         ASSERT_TRUE(lane.same_dots(general));
         ASSERT_TRUE(lane.guard_intact() && general.guard_intact());
         EXPECT_EQ(work[0], work[1]);
