@@ -85,7 +85,7 @@ void break_effect(u32 s) {
     mem_w16(e + OBJ_SLOT_FRAME_WANTED, 0);
     mem_w16(e + OBJ_SLOT_ANIM_POS, 0);
     mem_w16(e + OBJ_SLOT_ATTR, add16(s + OBJ_SLOT_ATTR, 12));
-    mem_w32(OBJ_RECORD, e);
+    reg_set_l(reg_cell_b(11), e);
     G_World_ToScreen();
 }
 void box_surface(u32 s, u32 record, s32 dx, s32 dz, s32 dy, s16 sx, s16 sy, u16 state) {

@@ -35,7 +35,7 @@ void strike_part(u32 part) {
 }
 
 void orbit_anim_step(u32 s) {
-    mem_w32(OBJ_ANIM_TABLE, obj_data_ptr(obj_table_ptr(PTR_ORBIT)));
+    reg_set_l(reg_cell(2), obj_data_ptr(obj_table_ptr(PTR_ORBIT)));
     G_Obj_AnimAdvance();
     obj_enemy_mirror_from_frame(s);
 }
@@ -96,7 +96,7 @@ void G_Obj_OrbitMekkit(void) {
                 static_cast<u16>(mem_r16(s + OBJ_SLOT_X) + ((sn * ORBIT_RADIUS) >> 16)));
         mem_w16(satellite + OBJ_SLOT_Y,
                 static_cast<u16>(mem_r16(s + OBJ_SLOT_Y) + ((cs * ORBIT_RADIUS) >> 16)));
-        mem_w32(OBJ_RECORD, satellite);
+        reg_set_l(reg_cell_b(11), satellite);
     }
     G_World_ToScreen();
     mem_w16(s + ORBIT_ANGLE, static_cast<u16>((angle + mem_r16(s + ORBIT_SPEED)) & ANGLE_MASK));

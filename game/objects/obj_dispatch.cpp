@@ -147,7 +147,7 @@ void obj_dispatch_resolve(void) {
 }
 
 void G_ObjTypeJumpTable(void) {
-    const u16 code = mem_r16(OBJ_TYPE_WORD);
+    const u16 code = reg_w(reg_cell(5));
     if ((code & 3) != 0 || code > TYPE_CODE_LAST) {
         G_Debug_BadSwitch();
         return;
@@ -166,7 +166,7 @@ void G_ObjTypeJumpTable(void) {
 }
 
 void G_ObjTypeJumpTable_Index0(void) {
-    mem_w16(OBJ_TYPE_WORD, 0);
+    reg_set_w(reg_cell(5), 0);
     G_ObjTypeJumpTable();
 }
 

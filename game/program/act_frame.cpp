@@ -34,8 +34,6 @@ constexpr s32 PAUSE_CLOSED = -10;
 constexpr s32 FADE_PAUSE = 0x1000;
 
 // Scenery art halves: offset and base (relative to vram_image_base) for even and odd frames.
-constexpr u32 SCENERY_ART_OFFSET = 0x060F6DA0u;
-constexpr u32 SCENERY_ART_BASE = 0x060F6DA4u;
 
 // The pause picture: a normal sprite of 320 x 224 dots in 256 colours.
 constexpr u16 PAUSE_DRAW_MODE = 0x08A0;
@@ -307,8 +305,8 @@ void G_Kor_FrameEnd(void) {
     if (flag(FRAME_SCENERY_RESET)) {
         const u32 base = mem_r32(GV_vram_image_base.addr);
         const bool odd = gv_rd(GV_screen_frames) & 1;
-        mem_w32(SCENERY_ART_OFFSET, odd ? 2048 : 0);
-        mem_w32(SCENERY_ART_BASE, base - (odd ? 0x4000u : 0x8000u));
+        gv_wr(GV_gouraud_count, odd ? 2048 : 0);
+        gv_wr(GV_gouraud_ptr, base - (odd ? 0x4000u : 0x8000u));
     }
     if ((gv_rd(GV_pad_buttons) & START) && gv_rd(GV_pause_start_prev) == 0 &&
         gv_rd(GV_demo_mode) == 0)

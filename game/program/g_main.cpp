@@ -67,12 +67,10 @@ constexpr u8 JOY_START = 0x80, JOY_AC = 0x20, JOY_B = 0x10;
 constexpr u32 SCREEN_CONFIG = 0x060A8540u; // the 76-byte screen configuration table
 constexpr u32 VRAM_CONFIG = 0x060F6D90u;
 constexpr u32 SCREEN_SELECT = 0x060F6D84u; // the screen the next scroll call works on
-constexpr u32 SCENERY_ART_OFFSET = 0x060F6DA0u;
-constexpr u32 PLAYER_DEATH = 0x060A44B0u; // 1 once the death sequence has ended
-constexpr u32 CURRENT_OBJECT_CELL = 0x060A8070u;
-constexpr u32 SCRATCH_FRAME_WORD = 0x060A80AAu;
+constexpr u32 PLAYER_DEATH = 0x060A44B0u;  // 1 once the death sequence has ended
+// reg_cell_b(0): current object cell
+// reg_w(reg_cell_b(14)): scratch frame
 constexpr u32 CREATURE_CELL = 0x060A80CCu;
-constexpr u32 LEVEL_OF_STEP_PTR = 0x060898B4u;
 constexpr u32 GAME_STACK = 0x060A8528u;
 constexpr u16 LAYOUT_FINAL = 0x8A;
 constexpr u32 STEP_FINAL_BEATEN = 23;
@@ -163,7 +161,7 @@ void layout_from_level(void) {
 }
 
 u16 level_of_step(u16 step) {
-    return mem_r16(mem_r32(LEVEL_OF_STEP_PTR) + 2u * static_cast<u16>(step - 1));
+    return mem_r16(gv_rd(GV_level_order_ptr) + 2u * static_cast<u16>(step - 1));
 }
 
 void zone_music(void) {
@@ -280,7 +278,7 @@ st do_setup(void) {
     SCL_SetFrameInterval(1);
     G_ColorOffset_Init();
     G_Cd_InitFileSystem();
-    mem_w32(0x060ADDC0u, 0x060E6D80u);
+    mem_w32(GT_plane_map_src.addr, 0x060E6D80u);
     mem_w32(0x060ADDC4u, 0x060EAD80u);
     mem_w32(0x060AC5F4u, 0x060EED80u);
     gv_wr(GV_load_screen_hold, 1);
@@ -688,7 +686,7 @@ st do_act_restart(main_locals &m) {
     if (r == 0) G_Level_LoadOverlaySprites();
     if (wait_reset()) return st::title_loop;
     gv_wr(GV_load_screen_hold, 1);
-    mem_w32(SCENERY_ART_OFFSET, 0);
+    gv_wr(GV_gouraud_count, 0);
     if (gv_rd(GV_map_layout) != LAYOUT_FINAL) G_Level_LoadPanelArt();
     gv_wr(GV_vblank_hold, 0);
     port_set_act_view(1);
@@ -749,8 +747,8 @@ st do_act_warm_up(void) {
     gv_wr(GV_load_screen_hold, 0);
     gv_wr(GV_art_anim_request, 1);
     gv_wr(GV_art_anim_request_b, 1);
-    const u32 object = mem_r32(CURRENT_OBJECT_CELL);
-    mem_w16(SCRATCH_FRAME_WORD, mem_r16(object + 146));
+    const u32 object = reg_l(reg_cell_b(0));
+    reg_set_w(reg_cell_b(14), mem_r16(object + 146));
     xlat_call(ADDR_UNPACK_FRAME_ART);
     G_Mem_Copy(vram_image() + 0x1A000u, gv_rd(GV_player_art_buffer), 1536);
     G_Level_PrimePlayerShadow();
@@ -958,13 +956,13 @@ void take_continue(void) {
     G_Bge_ClearVram();
     G_ResetScreen();
     gv_wr(GV_act_section, 0);
-    mem_fill(0x06097C32u, 0, 8);
-    mem_w16(0x06097C3Au, 0);
-    mem_fill(0x06097C3Cu, 0, 8);
+    mem_fill(GV_special_stage_request.addr, 0, 8);
+    gv_wr(GV_birds_delivered_kept, 0);
+    mem_fill(GT_creature_list.addr, 0, 8);
     gv_wr(GV_lives, static_cast<s16>(mem_r16(GT_game_options.addr + 2) + 1));
     mem_w16(mem_r32(CREATURE_CELL) + 8, 0);
-    mem_fill(0x06097C48u, 0, 8);
-    mem_w32(0x06097C50u, 0);
+    mem_fill(GV_creature_list_len.addr, 0, 8);
+    mem_w32(GV_partner_ring_count_a.addr, 0);
     gv_wr(GV_goal_time, 0);
     gv_wr(GV_goal_bonus, 0);
 }

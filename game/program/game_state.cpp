@@ -24,9 +24,9 @@ constexpr u32 ADDR_INIT_CONTROLLERS = 0x06066424u;
 constexpr u32 ADDR_INIT_VDP_RAM_CODE = 0x06065F1Cu;
 constexpr u32 ADDR_LEVEL_PREPARE_START = 0x0604C354u;
 
-constexpr u32 WALK_CELL = 0x060A809Cu;
+// reg_cell_b(11): walk cell
 // The older program's status register word (interrupts masked or not) in a register cell.
-constexpr u32 OLD_STATUS_WORD = 0x060979A2u;
+// reg_w(reg_cell(4)): old status
 constexpr u16 OLD_STATUS_MASKED = 0x2700, OLD_STATUS_OPEN = 0x2000;
 // The older program's return-from-interrupt instruction, kept in its RAM vector.
 constexpr u16 OLD_RTE = 0x4E73;
@@ -36,8 +36,7 @@ constexpr u32 VDP_PORT_STARTED = 0x8004;
 
 // The game variables' area, up to the register cells.
 constexpr u32 GAME_RAM = GV_status_word.addr;
-constexpr u32 GAME_RAM_END = 0x060A8070u;
-constexpr u32 STARTUP_CLEAR_END = 0x06098070u;
+// reg_cell_b(0): game ram end
 
 // The pointer cell through which the new-game reset clears the fifth creature entry.
 constexpr u32 CELL_CREATURE_LIST = 0x060A80CCu;
@@ -47,7 +46,7 @@ constexpr u32 PLAYER = GT_player_rec.addr;
 // The clears walk the walking cell through the range, a byte at a time.
 void clear_range(u32 from, u32 end) {
     mem_fill(from, 0, end - from);
-    reg_set_l(WALK_CELL, end);
+    reg_set_l(reg_cell_b(11), end);
 }
 
 void palette_clear(void) {
@@ -55,7 +54,7 @@ void palette_clear(void) {
 }
 
 void startup_clear(void) {
-    clear_range(GV_level_index.addr, STARTUP_CLEAR_END);
+    clear_range(GV_level_index.addr, GV_act_exit_beam.addr);
 }
 
 u16 option(u32 k) {
@@ -69,12 +68,12 @@ void copy(u32 dst, u32 src, u32 n) {
 } // namespace
 
 void G_ClearGameRAM(void) {
-    clear_range(GAME_RAM, GAME_RAM_END);
+    clear_range(GAME_RAM, reg_cell_b(0));
 }
 
 void G_ClearGameVars(void) {
     // The game-progress words below vblank_done survive.
-    clear_range(GV_vblank_done.addr, GAME_RAM_END);
+    clear_range(GV_vblank_done.addr, reg_cell_b(0));
     G_InitFrameVars();
 }
 
@@ -83,7 +82,7 @@ void G_InitFrameVars(void) {
     mem_w16(0x06097C6Cu, 0);
     gv_wr(GV_dma_words_queued, 0);
     mem_w16(GV_dma_words_queued.addr + 2, 0);
-    gv_wr(GV_draw_order_ptr, 0x060986CCu);
+    gv_wr(GV_draw_order_ptr, GT_draw_order.addr);
     mem_w16(VDP_DMA_QUEUE, 0);
     gv_wr(GV_decompress_mode, 0);
     gv_wr(GV_act_done, 0);
@@ -169,7 +168,7 @@ void G_Kor_RestoreGameState(void) {
 }
 
 void G_GameStartup(void) {
-    mem_w16(OLD_STATUS_WORD, OLD_STATUS_MASKED);
+    reg_set_w(reg_cell(4), OLD_STATUS_MASKED);
     G_Kor_InterruptsOff();
     gv_wr(GV_old_int_vector, OLD_RTE);
     gv_wr(GV_status_word, DEFAULT_STATUS);
@@ -179,7 +178,7 @@ void G_GameStartup(void) {
     xlat_call(ADDR_VDP_CLEAR_CRAM);
     xlat_call(ADDR_VDP_CLEAR_VSRAM);
     gv_wr(GV_vdp_port_word, VDP_PORT_DEFAULT);
-    mem_w16(OLD_STATUS_WORD, OLD_STATUS_OPEN);
+    reg_set_w(reg_cell(4), OLD_STATUS_OPEN);
     G_Kor_InterruptsOn();
     gv_wr(GV_vdp_port_word, VDP_PORT_STARTED);
     G_LoadSoundDriver();

@@ -22,18 +22,18 @@ constexpr u32 ADDR_DEBUG_BAD_SWITCH = 0x0606D2F4u;    // G_Debug_BadSwitch
 constexpr u32 ADDR_GAME_FRAME_UPDATE = 0x0604C6FCu;   // G_GameFrame_Update
 
 // Register cells and scratch places.
-constexpr u32 CELL_RECORD = 0x060A8070u;  // the act's level_record
-constexpr u32 CELL_CAMERA = 0x060A8074u;  // the camera record
-constexpr u32 CELL_TRAIL = 0x060A807Cu;   // word view: the trail word of re-created birds
-constexpr u32 CELL_WORK = 0x060A8080u;    // walks level_work
-constexpr u32 CELL_LIST = 0x060A8088u;    // the removal list
-constexpr u32 CELL_PLAYER = 0x060A808Cu;  // the player record
-constexpr u32 CELL_POINTER = 0x060A809Cu; // start record, then bird record
-constexpr u32 CELL_KIND = 0x06097998u;    // marker slot, then bird kind entry
-constexpr u32 CELL_COUNT = 0x06097994u;   // byte view: the bird count of one kind
-// The scratch word 0x06097996 (the set-up dispatch value) is the word view of the same cell.
-constexpr u32 CELL_SCRATCH = CELL_COUNT;
-constexpr u32 DISPATCH_WORD = 0x060979A6u;
+// reg_cell_b(0): the act's level_record
+// reg_cell_b(1): the camera record
+// reg_w(reg_cell_b(3)): the trail word of re-created birds
+// reg_cell_b(4): walks level_work
+// reg_cell_b(6): the removal list
+// reg_cell_b(7): the player record
+// reg_cell_b(11): start record, then bird record
+// reg_cell(2): marker slot, then bird kind entry
+// reg_b(reg_cell(1)): the bird count of one kind
+// The scratch word reg_cell(1) (the set-up dispatch value) is the word view of the same cell.
+// reg_cell(1): scratch
+// reg_w(reg_cell(5)): dispatch
 
 constexpr u32 SLOTS = GT_obj_slot.addr;
 constexpr u32 SLOTS_X = SLOTS + OBJ_SLOT_X; // a removal word w clears the long here + w
@@ -134,37 +134,37 @@ u32 remove_creatures(void) {
 void recreate_birds(void) {
     const u32 e = remove_creatures();
     gv_wr(GV_bird_spawn_offset, static_cast<u16>(4 * e));
-    reg_set_l(CELL_POINTER, GT_bird_records.addr);
-    reg_set_w(CELL_TRAIL, BIRD_TRAIL_START);
-    reg_set_l(CELL_KIND, mem_r32(BIRD_KIND_TABLE_PTR));
+    reg_set_l(reg_cell_b(11), GT_bird_records.addr);
+    reg_set_w(reg_cell_b(3), BIRD_TRAIL_START);
+    reg_set_l(reg_cell(2), mem_r32(BIRD_KIND_TABLE_PTR));
     for (u32 k = 0; k < BIRD_KINDS; k++) {
-        reg_set_b(CELL_COUNT, mem_r8(gt_at(GT_bird_kind_counts, k)));
+        reg_set_b(reg_cell(1), mem_r8(gt_at(GT_bird_kind_counts, k)));
         G_Level_InitStartState(1);
     }
     gv_wr(GV_birds_delivered_kept, static_cast<u16>(e - gv_rd(GV_bird_count)));
 }
 
 void place_birds_of_kind(void) {
-    const s8 m = reg_sb(CELL_COUNT);
-    const u32 entry = reg_l(CELL_KIND);
+    const s8 m = reg_sb(reg_cell(1));
+    const u32 entry = reg_l(reg_cell(2));
     if (m > 0) {
         const u8 kind = mem_r8(entry + 3);
-        u16 trail = static_cast<u16>(reg_w(CELL_TRAIL) + BIRD_TRAIL_RAISE);
+        u16 trail = static_cast<u16>(reg_w(reg_cell_b(3)) + BIRD_TRAIL_RAISE);
         for (s8 i = 0; i < m; i++) {
-            const u32 q = reg_l(CELL_POINTER);
+            const u32 q = reg_l(reg_cell_b(11));
             mem_w16(q + BIRD_TRAIL_WORD, trail);
             mem_w8(q + BIRD_KIND, kind);
             mem_w32(q + BIRD_LINK, 0);
             mem_w8(q + BIRD_STATE, 0xFF);
             mem_w16(q, 0xFFFF);
-            reg_set_l(CELL_POINTER, q + BIRD_SIZE);
+            reg_set_l(reg_cell_b(11), q + BIRD_SIZE);
             gv_wr(GV_bird_trail_offset, static_cast<u16>(gv_rd(GV_bird_trail_offset) + BIRD_SIZE));
             gv_wr(GV_bird_count, static_cast<u16>(gv_rd(GV_bird_count) + 1));
             trail = static_cast<u16>(trail + 4);
         }
-        reg_set_w(CELL_TRAIL, static_cast<u16>(trail - BIRD_TRAIL_RAISE));
+        reg_set_w(reg_cell_b(3), static_cast<u16>(trail - BIRD_TRAIL_RAISE));
     }
-    reg_set_l(CELL_KIND, entry + 4);
+    reg_set_l(reg_cell(2), entry + 4);
 }
 
 void warn_missing_slope_tables(void) {
@@ -232,13 +232,13 @@ void G_Level_InitStartState(u32 mode) {
         return;
     }
     warn_missing_slope_tables();
-    const u32 table = mem_r32(reg_l(CELL_RECORD) + LEVEL_RECORD_START_TABLE);
-    reg_set_l(CELL_POINTER, table);
+    const u32 table = mem_r32(reg_l(reg_cell_b(0)) + LEVEL_RECORD_START_TABLE);
+    reg_set_l(reg_cell_b(11), table);
     gv_wr(GV_act_start_table_ptr, table);
-    reg_set_l(CELL_LIST, table + ACT_START_REMOVALS);
+    reg_set_l(reg_cell_b(6), table + ACT_START_REMOVALS);
     const s16 k = mem_rs16(table + ACT_START_MARKER_SLOT);
-    reg_set_l(CELL_KIND, SLOTS + static_cast<u32>(static_cast<s32>(k)));
-    reg_set_l(CELL_POINTER, table + start_section());
+    reg_set_l(reg_cell(2), SLOTS + static_cast<u32>(static_cast<s32>(k)));
+    reg_set_l(reg_cell_b(11), table + start_section());
     if (k >= 0) place_marker(table, k);
     if (start_section() != 0) remove_listed(table);
     G_Level_InitPlayerAndCamera();
@@ -255,10 +255,10 @@ void G_Level_InitStartState(u32 mode) {
 
 void G_Level_InitPlayerAndCamera(void) {
     const u32 pl = GT_player_rec.addr;
-    reg_set_l(CELL_PLAYER, pl);
-    reg_set_l(CELL_CAMERA, CAMERA_REC);
+    reg_set_l(reg_cell_b(7), pl);
+    reg_set_l(reg_cell_b(1), CAMERA_REC);
     if (gv_rd(GV_special_stage_request) == 0) {
-        const u32 start = reg_l(CELL_POINTER);
+        const u32 start = reg_l(reg_cell_b(11));
         mem_w16(pl + PLAYER_REC_X, mem_r16(start));
         mem_w16(pl + PLAYER_REC_Y, mem_r16(start + 2));
         mem_w16(pl + PLAYER_REC_FACING, mem_r16(start + 4));
@@ -319,17 +319,17 @@ void G_Level_InitPlayerAndCamera(void) {
 void G_Level_InitPerLevel(u32 mode) {
     u16 d;
     if (mode == 1) {
-        d = mem_r16(DISPATCH_WORD);
+        d = reg_w(reg_cell(5));
     } else {
         const u32 work = GT_level_work.addr;
         for (u32 a = work; a < work + GT_level_work.size; a++) {
-            reg_set_l(CELL_WORK, a);
+            reg_set_l(reg_cell_b(4), a);
             mem_w8(a, 0);
         }
-        reg_set_l(CELL_WORK, work);
+        reg_set_l(reg_cell_b(4), work);
         d = static_cast<u16>(gv_rd(GV_level_index) * 4);
-        reg_set_w(CELL_SCRATCH, d);
-        mem_w16(DISPATCH_WORD, d);
+        reg_set_w(reg_cell(1), d);
+        reg_set_w(reg_cell(5), d);
     }
     if (d == 0) return;
     if (d > 88 || d % 4) {

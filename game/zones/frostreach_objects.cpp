@@ -33,9 +33,9 @@ constexpr u32 ADDR_CHARGER_HIT = 0x060414E8u;
 
 constexpr u32 DIVIDER_2 = 0x0609809Cu; // 1 and 0 on alternate frames
 static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
-constexpr u32 SPAWN_X = 0x06097992u;
-constexpr u32 SPAWN_Z = 0x060A80AAu;
-constexpr u32 SPAWN_Y = 0x060A807Au;
+// reg_w(reg_cell(0)): spawn x
+// reg_w(reg_cell_b(14)): spawn z
+// reg_w(reg_cell_b(2)): spawn y
 
 constexpr u16 ATTR_EXPLODING = 0x6000; // added to the palette bits when struck
 constexpr u16 SOUND_GUNNER = 77;
@@ -60,12 +60,12 @@ void sound(u16 id) {
 
 // A sprite object from template long k at (x, z, y); its address.
 u32 spawn(u32 template_k, u16 x, u16 z, u16 y) {
-    mem_w16(SPAWN_X, x);
-    mem_w16(SPAWN_Z, z);
-    mem_w16(SPAWN_Y, y);
-    mem_w32(OBJ_RECORD, obj_data_ptr(gt_at(GT_sprobj_template_ptrs, template_k)));
+    reg_set_w(reg_cell(0), x);
+    reg_set_w(reg_cell_b(14), z);
+    reg_set_w(reg_cell_b(2), y);
+    reg_set_l(reg_cell_b(11), obj_data_ptr(gt_at(GT_sprobj_template_ptrs, template_k)));
     G_SprObj_Spawn();
-    return mem_r32(OBJ_DESC_CURSOR);
+    return reg_l(reg_cell_b(1));
 }
 
 // The gunner's shot when its frame faces one of the sixteen directions it fires in.
@@ -98,7 +98,7 @@ void add_attr(u32 s, u16 v) {
 void G_Obj_FrostreachGunner(void) {
     const u32 s = obj_current();
     if (obj_tick() != 0) {
-        mem_w32(OBJ_ANIM_TABLE, obj_data_ptr(obj_table_ptr(PTR_GUNNER)));
+        reg_set_l(reg_cell(2), obj_data_ptr(obj_table_ptr(PTR_GUNNER)));
         G_Obj_AnimAdvance();
         obj_enemy_mirror_from_frame(s);
         gunner_fire(s);
@@ -111,7 +111,7 @@ void G_Obj_FrostreachGunner(void) {
         mem_w32(next + OBJ_SLOT_X, mem_r32(s + OBJ_SLOT_X));
         mem_w32(next + OBJ_SLOT_Z, mem_r32(s + OBJ_SLOT_Z));
         mem_w32(next + OBJ_SLOT_Y, mem_r32(s + OBJ_SLOT_Y));
-        mem_w32(OBJ_RECORD, next);
+        reg_set_l(reg_cell_b(11), next);
         G_World_ToScreen();
         xlat_call<void>(ADDR_DESTROY_MEKKIT);
         return;
