@@ -4,15 +4,13 @@
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
+#include "game/records/xlat_addrs.h"
 #include "host/xlat.h"
 
 namespace {
 
 constexpr u32 PTR_ORBIT = 84; // obj_table_ptrs long 0x06089C74: the orbiting enemy's sway
 static_assert(obj_table_ptr(PTR_ORBIT) == 0x06089C74u);
-
-constexpr u32 ADDR_DESTROY_MEKKIT = 0x06043C48u;
-constexpr u32 ADDR_DESTROY_MEKKIT2 = 0x06043CD8u;
 
 constexpr u32 ORBIT_PAUSE = OBJ_SLOT_PARAMS;     // u16: ticks still to skip
 constexpr u32 ORBIT_SPEED = OBJ_SLOT_PARAMS + 2; // s16: added to the angle each frame
@@ -85,7 +83,7 @@ void G_Obj_OrbitMekkit(void) {
     if (obj_tick() != 0) orbit_tick(s);
     if (obj_enemy_struck(s)) {
         strike_part(satellite);
-        xlat_call<void>(ADDR_DESTROY_MEKKIT);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
         return;
     }
     const u16 angle = mem_r16(s + ORBIT_ANGLE);
@@ -109,7 +107,7 @@ void G_Obj_SegmentedMekkit_Head(void) {
     if (obj_enemy_struck(s)) {
         for (u32 k = 1; k <= SEGMENTS; k++) strike_part(s + k * OBJ_SLOT_SIZE);
         mem_w16(s + HEAD_CLEARED, 0);
-        xlat_call<void>(ADDR_DESTROY_MEKKIT2);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit2);
         return;
     }
     if (mem_r16(s + HEAD_SIGNAL) == HEAD_SOUND_SIGNAL)
@@ -119,7 +117,7 @@ void G_Obj_SegmentedMekkit_Head(void) {
 
 void G_Obj_SegmentedMekkit_Body(void) {
     if (obj_enemy_struck(obj_current())) {
-        xlat_call<void>(ADDR_DESTROY_MEKKIT2);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit2);
         return;
     }
     G_Obj_UploadFrameArt();

@@ -5,6 +5,7 @@
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "game/objects/sprobj.h"
 #include "host/regs.h"
 #include "host/xlat.h"
@@ -58,8 +59,6 @@ constexpr s32 COMPANION_REACH = 32;
 constexpr u16 COMPANION_RISE = 10;
 constexpr u16 COMPANION_LIFE = 2;
 
-constexpr u32 ADDR_DESTROY_MEKKIT = 0x06043C48u;
-constexpr u32 ADDR_UPLOAD_FRAME_ART = 0x06043F18u;
 constexpr s16 OCTOPUS_AIM = 30;
 constexpr s16 OCTOPUS_RELOAD = 120;
 constexpr u16 OCTOPUS_STEP = 16;
@@ -232,7 +231,7 @@ void G_Obj_Mekkit_Octopus(void) {
     const u32 s = obj_current();
     if (obj_tick() != 0) obj_enemy_face_a(s, mem_r16(s + ANGLE));
     if (obj_enemy_struck(s)) {
-        xlat_call<void>(ADDR_DESTROY_MEKKIT);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
         return;
     }
     mem_w16(s + TARGET, facing_to_player(s));
@@ -260,5 +259,5 @@ void G_Obj_Mekkit_Octopus(void) {
         }
     }
     mem_w16(s + ANGLE, static_cast<u16>(mem_r16(s + ANGLE) & ANGLE_MASK));
-    xlat_call<void>(ADDR_UPLOAD_FRAME_ART);
+    xlat_call<void>(ADDR_G_Obj_UploadFrameArt);
 }

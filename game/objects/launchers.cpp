@@ -8,6 +8,7 @@
 #include "host/log.h"
 #include "game/records/launcher_transfer.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 constexpr u32 PTR_LAUNCHER = 76; // obj_table_ptrs long 0x06089C54
 static_assert(obj_table_ptr(PTR_LAUNCHER) == 0x06089C54u);
-
-constexpr u32 ADDR_CATCH = 0x06049EC0u;
-constexpr u32 ADDR_LAUNCH = 0x06049CC8u;
-constexpr u32 ADDR_WAIT_EXIT = 0x06049E48u;
 
 constexpr u32 L_STATE = OBJ_SLOT_PARAMS;      // 0 companion, 1 catch, 2 launch, 3 wait
 constexpr u32 L_CATCH = OBJ_SLOT_PARAMS + 2;  // catch timer, 100 down
@@ -108,9 +105,9 @@ void G_Obj_RideLauncher_Core(void) {
     if (d == 0 || d == 2 || d == 256 || d == 258) plr_w16(PLAYER_REC_SHADOW_IN_GROUP, 1);
     const u16 state = mem_r16(s + L_STATE);
     u32 routine = 0;
-    if (state == STATE_CATCH) routine = ADDR_CATCH;
-    if (state == STATE_LAUNCH) routine = ADDR_LAUNCH;
-    if (state == STATE_WAIT) routine = ADDR_WAIT_EXIT;
+    if (state == STATE_CATCH) routine = ADDR_G_RideLauncher_Catch;
+    if (state == STATE_LAUNCH) routine = ADDR_G_RideLauncher_Launch;
+    if (state == STATE_WAIT) routine = ADDR_G_RideLauncher_WaitExit;
     if (routine != 0) xlat_call<void>(routine);
     reg_set_l(reg_cell(2), reg_pop32());
     if (routine != 0) G_Obj_DrawSparkle();

@@ -9,6 +9,7 @@
 #include "game/records/effect_sprite.h"
 #include "game/objects/player_anim.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 
@@ -33,7 +34,6 @@ constexpr u32 FACING_LATCHED = 160; // u16: facing table offset latched with the
 // reg_cell_b(7): queue write address
 // reg_w(reg_cell_b(14)): VRAM destination / frame offset to unpack
 // GT_ptr_cells.addr: long: the art buffer set up at start-up
-constexpr u32 ADDR_UNPACK_FRAME_ART = 0x060338A8u; // G_Player_UnpackFrameArt
 
 constexpr u16 ART_BUDGET = 1930;
 constexpr u16 ART_VRAM = 0xD000;
@@ -289,5 +289,5 @@ void G_Player_LatchFrame(void) {
     w16(PLAYER_REC_FRAME_LATCHED, f);
     w16(FACING_LATCHED, r16(ANIM_FACING_TAB));
     reg_set_w(reg_cell_b(14), f);
-    xlat_call<void>(ADDR_UNPACK_FRAME_ART);
+    xlat_call<void>(ADDR_G_Player_UnpackFrameArt);
 }

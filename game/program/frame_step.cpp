@@ -11,14 +11,13 @@
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 
 namespace {
 
 // Routines of the controller and transfer modules, called by their console addresses.
-constexpr u32 ADDR_JOYPAD_APPLY_OPTIONS = 0x060663B8u; // G_Joypad_ApplyOptions
-constexpr u32 ADDR_DMA_PROCESS_REQUESTS = 0x06064EFCu; // G_DMA_ProcessRequests
 
 // Scratch cells of the translated code.
 // reg_w(reg_cell(1)): of the second reg_cells cell
@@ -48,7 +47,7 @@ void G_Timers_Update(void) {
 }
 
 void G_VInt_Housekeeping(void) {
-    xlat_call(ADDR_JOYPAD_APPLY_OPTIONS);
+    xlat_call(ADDR_G_Joypad_ApplyOptions);
     const s16 forced = gv_rd(GV_forced_input_frames);
     reg_set_w(reg_cell(1), static_cast<u16>(forced));
     if (forced != 0) gv_wr(GV_forced_input_frames, forced - 1);
@@ -98,7 +97,7 @@ void G_GameFrame_Update(void) {
     G_Twibbo_ReleaseOne();
     port_rp_level_frame();
     G_Powerup_Apply();
-    xlat_call(ADDR_DMA_PROCESS_REQUESTS);
+    xlat_call(ADDR_G_DMA_ProcessRequests);
     G_ProcessSoundQueue();
 
     // The bridge sink that the player update added at its start comes off again.

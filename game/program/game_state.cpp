@@ -9,20 +9,13 @@
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 
 namespace {
 
 // Routines of the transfer and controller modules, called by their console addresses.
-constexpr u32 ADDR_VDP_SETUP_PLANES = 0x0604C540u;
-constexpr u32 ADDR_VDP_INIT_REGS = 0x0604C5DCu;
-constexpr u32 ADDR_VDP_CLEAR_VRAM = 0x0604C5F0u;
-constexpr u32 ADDR_VDP_CLEAR_CRAM = 0x0604C600u;
-constexpr u32 ADDR_VDP_CLEAR_VSRAM = 0x0604C608u;
-constexpr u32 ADDR_INIT_CONTROLLERS = 0x06066424u;
-constexpr u32 ADDR_INIT_VDP_RAM_CODE = 0x06065F1Cu;
-constexpr u32 ADDR_LEVEL_PREPARE_START = 0x0604C354u;
 
 // reg_cell_b(11): walk cell
 // The older program's status register word (interrupts masked or not) in a register cell.
@@ -127,7 +120,7 @@ void G_ResetScreen_KeepVInt(void) {
     gv_wr(GV_vdp_port_word, VDP_PORT_DEFAULT);
     gv_wr(GV_old_int_vector, OLD_RTE);
     G_Pal_BlackOut();
-    xlat_call(ADDR_VDP_SETUP_PLANES);
+    xlat_call(ADDR_G_VDP_SetupPlanes);
 }
 
 void G_Kor_SaveGameState(void) {
@@ -173,10 +166,10 @@ void G_GameStartup(void) {
     gv_wr(GV_old_int_vector, OLD_RTE);
     gv_wr(GV_status_word, DEFAULT_STATUS);
     reg_set_l(REG_CELLS_SP, gv_rd(GV_game_stack_top));
-    xlat_call(ADDR_VDP_INIT_REGS);
-    xlat_call(ADDR_VDP_CLEAR_VRAM);
-    xlat_call(ADDR_VDP_CLEAR_CRAM);
-    xlat_call(ADDR_VDP_CLEAR_VSRAM);
+    xlat_call(ADDR_G_VDP_InitRegs);
+    xlat_call(ADDR_G_VDP_ClearVRAM);
+    xlat_call(ADDR_G_VDP_ClearCRAM);
+    xlat_call(ADDR_G_VDP_ClearVSRAM);
     gv_wr(GV_vdp_port_word, VDP_PORT_DEFAULT);
     reg_set_w(reg_cell(4), OLD_STATUS_OPEN);
     G_Kor_InterruptsOn();
@@ -185,15 +178,15 @@ void G_GameStartup(void) {
     // Three lives, the first act.
     static const u16 k_options[4] = {0, 2, 0, 0};
     for (u32 k = 0; k < 4; k++) mem_w16(gt_at(GT_game_options, k), k_options[k]);
-    xlat_call(ADDR_INIT_CONTROLLERS);
-    xlat_call(ADDR_INIT_VDP_RAM_CODE);
+    xlat_call(ADDR_G_InitControllers);
+    xlat_call(ADDR_G_InitVDPRamCode);
     gv_wr(GV_old_int_vector, OLD_RTE);
     startup_clear();
     G_GameStartup_Restart();
 }
 
 void G_GameStartup_Restart(void) {
-    xlat_call(ADDR_INIT_VDP_RAM_CODE);
+    xlat_call(ADDR_G_InitVDPRamCode);
     gv_wr(GV_old_int_vector, OLD_RTE);
     gv_wr(GV_status_word, DEFAULT_STATUS);
     startup_clear();
@@ -207,7 +200,7 @@ void G_MainLoop_ActLoop(void) {
     const u32 order = gv_rd(GV_level_order_ptr);
     gv_wr(GV_level_index, mem_r16(order + 2u * (gv_rd(GV_progress_step) - 1u)));
     gv_wr(GV_act_section, 0);
-    xlat_call(ADDR_LEVEL_PREPARE_START);
+    xlat_call(ADDR_G_Level_PrepareStart);
     G_PalFadeIn();
     G_PlayLevelMusic();
     gv_wr(GV_vblank_done, 0);

@@ -7,16 +7,13 @@
 #include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
+#include "game/records/xlat_addrs.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 
 namespace {
-
-constexpr u32 ADDR_SPRSCRIPT_LOAD = 0x06037000u;  // G_SprScript_Load
-constexpr u32 ADDR_RNC1_DECOMPRESS = 0x0606D318u; // G_RNC1_Decompress
-constexpr u32 ADDR_DMA_TRANSFER = 0x06065AE8u;    // G_DMA_Transfer
 
 // Register cells and scratch words.
 // reg_cell_b(0): the act's level_record
@@ -103,13 +100,13 @@ void walk_art_chunks(void) {
             reg_set_l(reg_cell(2), mem_r32(p + 6));
         }
         if (type == 1) {
-            xlat_call(ADDR_RNC1_DECOMPRESS);
+            xlat_call(ADDR_G_RNC1_Decompress);
             reg_set_l(reg_cell(1), 0);
             reg_set_l(reg_cell_b(14), 0);
             reg_set_l(reg_cell(0), mem_r32(p + 2));
             reg_set_w(reg_cell(1), mem_r16(p + 12));
             reg_set_w(reg_cell_b(14), mem_r16(p + 10));
-            xlat_call(ADDR_DMA_TRANSFER);
+            xlat_call(ADDR_G_DMA_Transfer);
         }
         reg_set_l(reg_cell_b(6), p + size);
     }
@@ -175,7 +172,7 @@ void G_Level_LoadAssets(s32 n) {
 
     core_wait_frames(20);
     G_Cd_LoadFile(names + NAME_DIR, names + NAME_OVL, LEVEL_FILE_LOAD);
-    xlat_call(ADDR_SPRSCRIPT_LOAD, LEVEL_FILE_LOAD);
+    xlat_call(ADDR_G_SprScript_Load, LEVEL_FILE_LOAD);
     core_wait_frames(20);
     G_Cd_LoadFile(names + NAME_DIR, names + NAME_GFX, LEVEL_FILE_LOAD);
     G_Level_SetMapLayout(L);

@@ -11,15 +11,11 @@
 #include "host/mem.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 
 namespace {
-
-constexpr u32 ADDR_OBJ_INIT_SCREEN_POS = 0x0603C320u; // G_Obj_InitScreenPos
-constexpr u32 ADDR_PLAYER_BUILD_SHADOW = 0x0606C9B4u; // G_Player_BuildShadow
-constexpr u32 ADDR_DEBUG_BAD_SWITCH = 0x0606D2F4u;    // G_Debug_BadSwitch
-constexpr u32 ADDR_GAME_FRAME_UPDATE = 0x0604C6FCu;   // G_GameFrame_Update
 
 // Register cells and scratch places.
 // reg_cell_b(0): the act's level_record
@@ -176,28 +172,17 @@ void warn_missing_slope_tables(void) {
 
 // The set-up scripts by level index x 4 (4 .. 88).
 constexpr u32 k_setup_scripts[22] = {
-    0x0604E294u, // G_LevelInit_Fernhollow1
-    0x0604EA88u, // G_LevelInit_Fernhollow2
-    0x0604D110u, // G_LevelInit_Fernhollow3_Boss
-    0x0605D0D0u, // G_LevelInit_Cogworks1
-    0x0605C4ECu, // G_LevelInit_Cogworks2
-    0x0605141Cu, // G_LevelInit_Ashenkeep2
-    0x060507BCu, // G_LevelInit_Ashenkeep1
-    0x0604FBF8u, // G_LevelInit_Ashenkeep3_Boss
-    0x06059FF4u, // G_LevelInit_Frostreach1
-    0x060598C8u, // G_LevelInit_Frostreach2
-    0x06058834u, // G_LevelInit_Frostreach3_Boss
-    0x06056BECu, // G_LevelInit_Emberdeep2
-    0x060565F8u, // G_LevelInit_Emberdeep1
-    0x06055708u, // G_LevelInit_Emberdeep3_Boss
-    0x06054678u, // G_LevelInit_Bumperdome1
-    0x06053A00u, // G_LevelInit_Bumperdome2
-    0x06052A74u, // G_LevelInit_Bumperdome3_Boss
-    0x0605BBC8u, // G_LevelInit_Cogworks3_Boss
-    0x06060D58u, // G_LevelInit_Clockyard2
-    0x0605FF68u, // G_LevelInit_Clockyard1
-    0x0605E158u, // G_LevelInit_Clockyard3_Boss
-    0x06061890u, // G_LevelInit_Lastbout
+    ADDR_G_LevelInit_Fernhollow1,      ADDR_G_LevelInit_Fernhollow2,
+    ADDR_G_LevelInit_Fernhollow3_Boss, ADDR_G_LevelInit_Cogworks1,
+    ADDR_G_LevelInit_Cogworks2,        ADDR_G_LevelInit_Ashenkeep2,
+    ADDR_G_LevelInit_Ashenkeep1,       ADDR_G_LevelInit_Ashenkeep3_Boss,
+    ADDR_G_LevelInit_Frostreach1,      ADDR_G_LevelInit_Frostreach2,
+    ADDR_G_LevelInit_Frostreach3_Boss, ADDR_G_LevelInit_Emberdeep2,
+    ADDR_G_LevelInit_Emberdeep1,       ADDR_G_LevelInit_Emberdeep3_Boss,
+    ADDR_G_LevelInit_Bumperdome1,      ADDR_G_LevelInit_Bumperdome2,
+    ADDR_G_LevelInit_Bumperdome3_Boss, ADDR_G_LevelInit_Cogworks3_Boss,
+    ADDR_G_LevelInit_Clockyard2,       ADDR_G_LevelInit_Clockyard1,
+    ADDR_G_LevelInit_Clockyard3_Boss,  ADDR_G_LevelInit_Lastbout,
 };
 
 // Clears vblank_done and waits frames until the vertical-blank handler sets it.
@@ -250,7 +235,7 @@ void G_Level_InitStartState(u32 mode) {
     } else {
         recreate_birds();
     }
-    xlat_call(ADDR_OBJ_INIT_SCREEN_POS);
+    xlat_call(ADDR_G_Obj_InitScreenPos);
 }
 
 void G_Level_InitPlayerAndCamera(void) {
@@ -333,7 +318,7 @@ void G_Level_InitPerLevel(u32 mode) {
     }
     if (d == 0) return;
     if (d > 88 || d % 4) {
-        xlat_call(ADDR_DEBUG_BAD_SWITCH);
+        xlat_call(ADDR_G_Debug_BadSwitch);
         return;
     }
     xlat_call(k_setup_scripts[d / 4 - 1]);
@@ -342,7 +327,7 @@ void G_Level_InitPerLevel(u32 mode) {
 void G_Level_PrimePlayerShadow(void) {
     mem_w16(GT_player_rec.addr + PLAYER_REC_SHADOW_HIDDEN, 1);
     mem_w16(GT_player_rec.addr + PLAYER_REC_STATE, 0);
-    xlat_call(ADDR_PLAYER_BUILD_SHADOW);
+    xlat_call(ADDR_G_Player_BuildShadow);
 }
 
 void G_Level_PrepareStart(void) {
@@ -375,11 +360,11 @@ void G_Level_PrepareStart(void) {
     gv_wr(GV_pad_byte, 0xFF);
     gv_wr(GV_forced_input, 0xFFFF);
 
-    xlat_call(ADDR_GAME_FRAME_UPDATE);
+    xlat_call(ADDR_G_GameFrame_Update);
     wait_vblank_done();
     G_VInt_UpdateVDP();
     gv_wr(GV_dma_unlimited, 0);
-    xlat_call(ADDR_GAME_FRAME_UPDATE);
+    xlat_call(ADDR_G_GameFrame_Update);
     wait_vblank_done();
     G_VInt_UpdateVDP();
 }

@@ -10,6 +10,7 @@
 #include "game/runtime/port_calls.h"
 #include "game/records/clists.h"
 #include "game/records/gvars.h"
+#include "game/records/xlat_addrs.h"
 #include "host/log.h"
 #include "host/regs.h"
 #include "host/xlat.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr u32 DMA_TABLE_CELL = 0x060A80F0u; // long: address of dma_request_table
 
 // The world drawing's sprite-table reset, which the plane set-up calls by its console address.
-constexpr u32 ADDR_SPRITES_INIT_TABLE = 0x0606B210u; // G_Sprites_InitTable
 
 // The VDP register template: register numbers in the high bytes of the words from 0x060979C0,
 // value bytes filled in by the queue writer (from 0x060979BF, the byte before it).
@@ -259,7 +259,7 @@ void G_VDP_SetupPlanes(void) {
     gv_wr(GV_vdp_port_word, 0);
     reg_set_l(reg_cell_b(11), 0x0000FC00u);
     reg_set_l(reg_cell(1), 0x00000380u);
-    xlat_call(ADDR_SPRITES_INIT_TABLE);
+    xlat_call(ADDR_G_Sprites_InitTable);
 }
 
 void G_VDP_InitRegs(void) {

@@ -4,6 +4,7 @@
 #include "game/world/world_local.h"
 #include "game/records/gvars.h"
 #include "game/records/effect_sprite.h"
+#include "game/records/xlat_addrs.h"
 #include "game/world/sprite_table.h"
 #include "host/regs.h"
 #include "host/xlat.h"
@@ -17,9 +18,6 @@ constexpr u16 VIEW_W = 328;
 constexpr u16 VIEW_H = 232;
 constexpr u16 CENTRE = 120; // 128 less half a cell
 constexpr u32 FULL = SPRITE_TABLE_USED;
-
-constexpr u32 ADDR_PLAYER_SHADOW_CHECKED = 0x0606C984u;
-constexpr u32 ADDR_RINGS_SHADOWS = 0x0606ABA8u;
 
 // One effect entry: aged, animated, and drawn when in view. 0 once the table is full.
 int effect(u32 e) {
@@ -60,6 +58,6 @@ void G_EffectSprites_Build(void) {
     mem_w8(reg_cell(1) + 2, 0);
     for (u32 k = 0; k < EFFECT_SPRITE_COUNT; k++)
         if (!effect(GT_effect_sprite.addr + EFFECT_SPRITE_SIZE * k)) return;
-    xlat_call(ADDR_PLAYER_SHADOW_CHECKED);
-    if (reg_w(reg_cell(1)) != FULL) xlat_call(ADDR_RINGS_SHADOWS);
+    xlat_call(ADDR_G_Player_BuildShadow_Checked);
+    if (reg_w(reg_cell(1)) != FULL) xlat_call(ADDR_G_Rings_BuildShadows);
 }

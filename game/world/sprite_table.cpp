@@ -6,6 +6,7 @@
 #include "game/world/world_local.h"
 #include "game/records/clists.h"
 #include "game/records/gvars.h"
+#include "game/records/xlat_addrs.h"
 #include "game/world/sprite_table.h"
 #include "host/regs.h"
 #include "host/xlat.h"
@@ -27,11 +28,6 @@ constexpr u32 EXTRAS_UP_TO = 80;
 // reg_w(reg_cell(0)): extras
 
 // The builders this file calls by console address (not built here).
-constexpr u32 ADDR_PLAYER_BUILD = 0x0606C120u; // G_Player_BuildSprites(0)
-constexpr u32 ADDR_OBJ_BUILD = 0x0603CF90u;    // G_Obj_BuildSprites
-constexpr u32 ADDR_TWIBBO_BUILD = 0x060483D8u;
-constexpr u32 ADDR_SPROBJ_DRAW = 0x060469F8u;
-constexpr u32 ADDR_RINGS_BUILD = 0x0606A288u;
 
 // The entries drawn as meshes this frame (the hero's after-images), as byte offsets into
 // sprite_table: from s_mesh_lo up to s_mesh_hi (both 0 when none).
@@ -262,14 +258,14 @@ void G_Sprites_BuildFrame(void) {
     world_hud_build();
     const u32 hud_end = reg_l(reg_cell_b(11));
 
-    xlat_call<void, u32>(ADDR_PLAYER_BUILD, 0u);
+    xlat_call<void, u32>(ADDR_G_Player_BuildSprites, 0u);
     port_demo_narrow(1);
-    xlat_call(ADDR_TWIBBO_BUILD);
+    xlat_call(ADDR_G_Twibbo_BuildSprites);
     port_demo_narrow(0);
-    xlat_call(ADDR_OBJ_BUILD);
-    xlat_call(ADDR_SPROBJ_DRAW);
+    xlat_call(ADDR_G_Obj_BuildSprites);
+    xlat_call(ADDR_G_SprObj_Draw);
     port_demo_narrow(1);
-    xlat_call<void, u32>(ADDR_RINGS_BUILD, 0u);
+    xlat_call<void, u32>(ADDR_G_Rings_BuildSprites, 0u);
     port_demo_narrow(0);
     port_sprites_drawn();
 

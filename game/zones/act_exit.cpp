@@ -7,13 +7,11 @@
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 
 namespace {
-
-constexpr u32 ADDR_DMA_REQUEST = 0x06065058u;     // G_DMA_Request
-constexpr u32 ADDR_VINT_UPDATE_VDP = 0x06064EC0u; // G_VInt_UpdateVDP
 
 // Register cells.
 // reg_cell_b(0): the player while the exit runs
@@ -90,7 +88,7 @@ void request_art(s32 k) {
     reg_set_w(reg_cell(1), EXIT_ART_WORDS);
     reg_set_w(reg_cell_b(14), EXIT_ART_DEST);
     reg_set_l(reg_cell_b(2), 0);
-    xlat_call(ADDR_DMA_REQUEST);
+    xlat_call(ADDR_G_DMA_Request);
     reg_set_l(reg_cell_b(0), GT_player_rec.addr);
 }
 
@@ -107,7 +105,7 @@ void wait_vblank_done(void) {
 void fade_start(void) {
     gv_wr(GV_status_word, DEFAULT_STATUS);
     wait_vblank_done();
-    xlat_call(ADDR_VINT_UPDATE_VDP);
+    xlat_call(ADDR_G_VInt_UpdateVDP);
 }
 
 void fade_end_stores(void) {

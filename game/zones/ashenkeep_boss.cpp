@@ -7,13 +7,13 @@
 #include "game/records/boss_rec.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "host/xlat.h"
 
 namespace {
 
 constexpr u32 P = GT_player_rec.addr;
-constexpr u32 SELF = 0x0604FC84u;      // this routine's own console address
-constexpr u32 TO_SCREEN = 0x06044060u; // G_World_ToScreen
+// ADDR_G_LevelMain_Ashenkeep3_Boss: this routine's own console address
 // GT_level_work.addr: level_work +0 and +4: the arm records
 constexpr u32 ARM_B = 0x06098118u;
 
@@ -60,7 +60,7 @@ void add_at(u32 a, s32 d) {
 }
 void project(u32 k) {
     reg_set_l(reg_cell_b(11), zone_slot(k));
-    xlat_fn(TO_SCREEN)();
+    xlat_fn(ADDR_G_World_ToScreen)();
 }
 u16 root(u16 v) {
     reg_set_w(reg_cell(1), v);
@@ -234,10 +234,10 @@ void hand_frame(u32 k) {
 void draw(void) {
     reg_set_l(reg_cell_b(6), GT_level_work.addr);
     reg_set_l(reg_cell_b(11), zone_slot(SLOT_ARM_A));
-    xlat_call(SELF, static_cast<u32>(1));
+    xlat_call(ADDR_G_LevelMain_Ashenkeep3_Boss, static_cast<u32>(1));
     reg_set_l(reg_cell_b(6), ARM_B);
     reg_set_l(reg_cell_b(11), zone_slot(SLOT_ARM_B));
-    xlat_call(SELF, static_cast<u32>(1));
+    xlat_call(ADDR_G_LevelMain_Ashenkeep3_Boss, static_cast<u32>(1));
 
     const u32 body = zone_slot(SLOT_BODY), top = zone_slot(SLOT_TOP);
     mem_w16(body + OBJ_SLOT_Z, zone_boss_w(AB_BODY_Z));

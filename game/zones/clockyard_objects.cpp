@@ -6,6 +6,7 @@
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "game/records/move_surface.h"
+#include "game/records/xlat_addrs.h"
 #include "game/objects/sprobj.h"
 #include "host/xlat.h"
 
@@ -26,7 +27,6 @@ constexpr u32 TEMPLATE_POST_SHIELD = 13; // 0x06089A28: fired while the hero wea
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_WALKER_SHOT) == 0x06089A24u);
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_POST_SHIELD) == 0x06089A28u);
 
-constexpr u32 ADDR_DESTROY_MEKKIT = 0x06043C48u;
 constexpr u32 DIVIDER_2 = 0x0609809Cu;
 constexpr u32 DIVIDER_8 = 0x060980A6u;
 constexpr u32 DIVIDER_32 = 0x060980ACu;
@@ -124,7 +124,7 @@ void G_Obj_ClockyardWalker(void) {
     if (obj_enemy_struck(s)) {
         port_pel_pal_keep(s + OBJ_SLOT_ATTR, ATTR_PALETTE);
         mem_w16(s + OBJ_SLOT_ATTR, mem_r16(s + OBJ_SLOT_ATTR) | ATTR_PALETTE);
-        xlat_call<void>(ADDR_DESTROY_MEKKIT);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
         return;
     }
     if (mem_r16(DIVIDER_2) == 0) {

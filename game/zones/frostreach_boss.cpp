@@ -7,12 +7,10 @@
 #include "game/zones/zones.h"
 #include "game/records/boss_rec.h"
 #include "game/records/obj_slot.h"
+#include "game/records/xlat_addrs.h"
 #include "host/xlat.h"
 
 namespace {
-
-constexpr u32 EMIT_DEBRIS = 0x0605B3B0u; // G_Frostreach_EmitDebris
-constexpr u32 STREAM_ART = 0x0605BB30u;  // G_Frostreach_StreamArt
 
 // level_work words (+0/+4/+6 and +56..+62 are the boss record's; +42..+46 the chase's).
 constexpr u32 FB_HATCH = 20;      // hatch timer: 60 from command 8 down to 0
@@ -284,8 +282,8 @@ void draw(void) {
     ring();
     companions();
     ground_frame();
-    xlat_fn(EMIT_DEBRIS)();
-    xlat_fn(STREAM_ART)();
+    xlat_fn(ADDR_G_Frostreach_EmitDebris)();
+    xlat_fn(ADDR_G_Frostreach_StreamArt)();
 }
 
 } // namespace

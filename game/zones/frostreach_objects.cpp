@@ -6,6 +6,7 @@
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "game/objects/sprobj.h"
 #include "host/xlat.h"
 
@@ -26,10 +27,6 @@ constexpr u32 TEMPLATE_FRAGMENT = 6; // sprobj_template_ptrs long 0x06089A0C
 constexpr u32 TEMPLATE_SHOT = 7;     // 0x06089A10
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_FRAGMENT) == 0x06089A0Cu);
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_SHOT) == 0x06089A10u);
-
-constexpr u32 ADDR_DESTROY_MEKKIT = 0x06043C48u;
-constexpr u32 ADDR_DESTROY_MEKKIT2 = 0x06043CD8u;
-constexpr u32 ADDR_CHARGER_HIT = 0x060414E8u;
 
 constexpr u32 DIVIDER_2 = 0x0609809Cu; // 1 and 0 on alternate frames
 static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
@@ -113,7 +110,7 @@ void G_Obj_FrostreachGunner(void) {
         mem_w32(next + OBJ_SLOT_Y, mem_r32(s + OBJ_SLOT_Y));
         reg_set_l(reg_cell_b(11), next);
         G_World_ToScreen();
-        xlat_call<void>(ADDR_DESTROY_MEKKIT);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
         return;
     }
     const u16 p = mem_r16(s + OBJ_SLOT_ANIM_POS);
@@ -160,7 +157,7 @@ void G_Obj_Snowbomb(void) {
     if (obj_enemy_struck(s)) {
         add_attr(s, ATTR_EXPLODING);
         mem_w16(s + BOMB_STRUCK, 5);
-        xlat_call<void>(ADDR_DESTROY_MEKKIT);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
         return;
     }
     const u16 x = mem_r16(s + OBJ_SLOT_X);
@@ -185,7 +182,7 @@ void G_Obj_Snowbomb(void) {
         mem_w16(s + BOMB_COUNTER, left);
         if (left == 0) {
             add_attr(s, ATTR_EXPLODING);
-            xlat_call<void>(ADDR_DESTROY_MEKKIT);
+            xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
             sound(SOUND_BURST_OVER);
             return;
         }
@@ -199,7 +196,7 @@ void G_Obj_FrostreachPatrolMekkit(void) {
     obj_step_anim_on_tick(obj_table_ptr(PTR_PATROL));
     const u32 s = obj_current();
     if (obj_enemy_struck(s)) {
-        xlat_call<void>(ADDR_DESTROY_MEKKIT2);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit2);
         return;
     }
     if (mem_r16(DIVIDER_2) == 0) {
@@ -216,5 +213,5 @@ void G_Obj_FrostreachCharger(void) {
         obj_step_anim_on_tick(obj_table_ptr(PTR_CHARGER));
         if (mem_r16(obj_current() + OBJ_SLOT_FRAME_WANTED) == 0) sound(SOUND_CHARGER);
     }
-    xlat_call<void>(ADDR_CHARGER_HIT);
+    xlat_call<void>(ADDR_G_Obj_Mekkit_Charger_Hit);
 }
