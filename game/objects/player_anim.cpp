@@ -15,7 +15,7 @@
 
 namespace {
 
-// reg_cell_b(7): reg_cells_b: the random cursor while animating
+// reg_cell_b(7): the random cursor while animating
 constexpr u32 DIVIDER_WORD = 0x0609809Cu; // frame divider cycling 1, 0
 
 // The animation state words of the record.

@@ -19,7 +19,7 @@ namespace {
 // reg_cell_b(11): template in; map-word address in the update
 // reg_b(reg_cell_b(13)): the kind; word view read by a Y wall
 // reg_cell_b(9): the Z speed after gravity
-// reg_w(reg_cell_b(13)): reg_w(reg_cell_b(13)): the steering index
+// reg_w(reg_cell_b(13)): the steering index
 // reg_cell_b(15): words: template words 7 and 8
 constexpr u32 CAMERA_Y = 0x06097E02u;
 constexpr u32 SPARKLE_X = 0x06097FFEu;

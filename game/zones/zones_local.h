@@ -307,11 +307,8 @@ inline constexpr u32 zone_trail_ring(void) {
     return GT_height_map.addr;
 }
 static_assert(zone_trail_ring() == GT_height_map.addr);
-// The trail's input cells: the first segment slot, the segment count - 1 (word), and the read
-// position it leaves inside the ring.
-// reg_cell_b(11): slot
-// reg_w(reg_cell_b(3)): reg_w(reg_cell_b(3))
-// reg_cell_b(6): read
+// The trail's input cells: the first segment slot (reg_cell_b(11)), the segment count - 1
+// (reg_w(reg_cell_b(3))), and the read position it leaves inside the ring (reg_cell_b(6)).
 // Fills all 37 ring entries with the parked position (fractions 0).
 inline void zone_trail_park_ring(void) {
     for (u32 i = 0; i < TRAIL_RING_ENTRIES; i++) {
