@@ -254,7 +254,7 @@ int floor_tile(int z) {
         std::free(dots);
         std::free(map);
         s_floor_state[z] = ok ? 1 : -1;
-        if (!ok) v3d_warn_once("rpmap-floor", "act map: cannot read %s / %s\n", s.dots, s.map);
+        if (!ok) v3d_warn_once("rpmap-floor", "act map: cannot read %s / %s", s.dots, s.map);
     }
     return s_floor_state[z] > 0;
 }
@@ -271,7 +271,7 @@ void panels_load(void) {
             } else {
                 std::memset(s_name_art[z], 0, PANEL_BYTES);
                 s_name_state[z] = -1;
-                v3d_warn_once("rpmap-name", "act map: cannot read %s\n", s_name[z].file);
+                v3d_warn_once("rpmap-name", "act map: cannot read %s", s_name[z].file);
             }
             std::free(p);
         }

@@ -226,7 +226,7 @@ void G_RideLauncher_TransferToPartner(void) {
     // Unlike the console, a record whose words lie outside the slot table is refused: its
     // writes would land in whatever follows the slots.
     if (!slot_word_offset(a_off) || !slot_word_offset(b_off)) {
-        v3d_warn_once("launcher_transfer_range",
+        v3d_warn_once("launcher-transfer-range",
                       "launchers: a hand-over record names a word outside the object slots "
                       "(offsets 0x%X, 0x%X); the hand-over is skipped",
                       a_off, b_off);

@@ -175,7 +175,7 @@ u32 obj_data_ptr(u32 cell) {
     const u32 v = mem_r32(cell);
     if (v == 0) {
         char key[32];
-        std::snprintf(key, sizeof key, "obj:ptr:%08X", cell);
+        std::snprintf(key, sizeof key, "obj-ptr:%08X", cell);
         v3d_warn_once(key, "game: data pointer 0x%08X is not set", cell);
     }
     return v;

@@ -48,7 +48,7 @@ void G_Obj_InitScreenPos(void) {
                                                   static_cast<u32>(static_cast<s16>(code));
         const u32 d = mem_r32(entry);
         if (d == 0)
-            v3d_warn_once("obj:no-desc", "game: object type %u of slot %u has no descriptor", code,
+            v3d_warn_once("obj-no-desc", "game: object type %u of slot %u has no descriptor", code,
                           k);
         mem_w32(s + OBJ_SLOT_DESC, d);
         mem_w16(s + OBJ_SLOT_SCREEN_X, static_cast<u16>(mem_r16(d + OBJ_DESC_PROJ_X) + u + 4096));

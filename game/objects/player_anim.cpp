@@ -231,7 +231,7 @@ void G_Player_Animate(void) {
         // Unlike the console, a number past the last header is refused (the running
         // animation goes on) instead of reading a header from beyond the table.
         if (n > LAST_ANIM)
-            v3d_warn_once("player_anim_range", "hero animation %u has no header\n", n);
+            v3d_warn_once("player-anim-range", "game: hero animation %u has no header", n);
         else
             try_header(n);
     }

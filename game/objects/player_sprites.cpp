@@ -86,8 +86,8 @@ void body(u16 x, u16 y) {
         y = add16(y, mem_rs16(piece + SPRITE_PIECE_STEP_Y));
         if (!world_sprite_append(y, mem_r8(piece + SPRITE_PIECE_CELLS), 0,
                                  add16(attr, mem_r8(piece + SPRITE_PIECE_TILE_STEP)), x)) {
-            v3d_warn_once("player_sprites_full",
-                          "hero frame %04X: pieces past the sprite table's end are not drawn\n",
+            v3d_warn_once("player-sprites-full",
+                          "game: hero frame %04X: pieces past the sprite table's end are not drawn",
                           r16(PLAYER_REC_FRAME_LATCHED));
             return;
         }

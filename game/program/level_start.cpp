@@ -67,7 +67,7 @@ void place_marker(u32 table, s16 k) {
     // Unlike the console, a marker offset outside the 80 slots places nothing: it is disc data
     // used as a byte offset and would write into the register cells and beyond.
     if (static_cast<u32>(k) > SLOT_OFFSET_MAX) {
-        v3d_warn_once("level:marker",
+        v3d_warn_once("level-marker",
                       "level: section marker slot offset %d is outside the "
                       "object slots; no marker placed",
                       k);
@@ -101,13 +101,13 @@ void remove_listed(u32 table) {
         const s16 w = mem_rs16(list + 2 * i);
         if (w < 0) break;
         if (!clear_slot_x(static_cast<u32>(w)))
-            v3d_warn_once("level:removal",
+            v3d_warn_once("level-removal",
                           "level: removal list offset %d is outside the "
                           "object slots; skipped",
                           w);
     }
     if (i == REMOVALS_MAX)
-        v3d_warn_once("level:removal-end", "level: removal list has no end within %u entries",
+        v3d_warn_once("level-removal-end", "level: removal list has no end within %u entries",
                       REMOVALS_MAX);
 }
 
@@ -166,7 +166,7 @@ void place_birds_of_kind(void) {
 void warn_missing_slope_tables(void) {
     for (u32 k = 0; k < 3; k++)
         if (mem_r32(gt_at(GT_slope_table_ptrs, k)) != 0) return;
-    v3d_warn_once("level:slopes", "level: the slope tables are not known; floors read as flat "
+    v3d_warn_once("level-slopes", "level: the slope tables are not known; floors read as flat "
                                   "at the cell's height");
 }
 

@@ -374,7 +374,7 @@ s32 INT_SetQmxFunc(u32 code, u32 routine) {
         platform_set_vblank_out(routine ? vbl_out_trampoline : nullptr);
     } else {
         char key[24];
-        std::snprintf(key, sizeof key, "qmxint%d", static_cast<int>(code));
+        std::snprintf(key, sizeof key, "qmx-interrupt:%d", static_cast<int>(code));
         v3d_warn_once(key, "INT_SetQmxFunc: QMX interrupt 0x%X is not raised in the port", code);
     }
     return 0;

@@ -70,10 +70,10 @@ void G_Player_UnpackFrameArt(void) {
         }
     }
     if (!ended)
-        v3d_warn_once("player_art_end", "hero frame art %04X has no end byte\n",
+        v3d_warn_once("player-art-end", "game: hero frame art %04X has no end byte",
                       reg_w(reg_cell_b(14)));
     if (clipped)
-        v3d_warn_once("player_art_long", "hero frame art %04X is longer than its frame\n",
+        v3d_warn_once("player-art-long", "game: hero frame art %04X is longer than its frame",
                       reg_w(reg_cell_b(14)));
     reg_set_l(reg_cell(0), 0);
     reg_set_l(reg_cell(1), 0);

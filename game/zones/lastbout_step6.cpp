@@ -53,7 +53,7 @@ void drop(s16 t) {
         if (mem_rs16(e + LASTBOUT_DROP_T) != t) continue;
         const u16 off = mem_r16(e + LASTBOUT_DROP_SLOT);
         if (off % OBJ_SLOT_SIZE != 0 || off / OBJ_SLOT_SIZE >= OBJ_SLOT_COUNT) {
-            v3d_warn_once("lastbout_drop",
+            v3d_warn_once("lastbout-drop",
                           "lastbout: drop-table entry %u names slot offset %u, "
                           "no object slot; it drops nothing",
                           i, off);

@@ -155,7 +155,7 @@ inline u16 zone_cell(s32 off) {
 // warning.
 inline int zone_cell_write(s32 off, u16 v) {
     if (off < 0 || off >= static_cast<s32>(GT_height_map.count * 2) || (off & 1)) {
-        v3d_warn_once("zone_cell_write",
+        v3d_warn_once("zone-cell-write",
                       "zones: height-map offset 0x%X is outside the map; "
                       "the write is skipped",
                       static_cast<u32>(off));
@@ -340,7 +340,7 @@ inline int zone_boss_follow_jumps(u32 script, u16 *off) {
         const u32 at = script + static_cast<u32>(static_cast<s32>(static_cast<s16>(*off)));
         if (mem_rs16(at) >= 0) return 1;
         if (jumps == ZONE_BOSS_JUMPS_MAX) {
-            v3d_warn_once("zone_boss_jumps", "zone: boss command script jumps without end");
+            v3d_warn_once("zone-boss-jumps", "zones: boss command script jumps without end");
             return 0;
         }
         *off = static_cast<u16>(*off - mem_r16(at + 2));
