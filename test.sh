@@ -48,6 +48,7 @@ tools/setup.sh test
 # Includes against the layering, a file that differs from .clang-format and a word the house
 # does not use fail the run before anything is built.
 tools/check_layers
+tools/check_addresses
 tools/check_source
 
 # Compiles through ccache (when installed) hit the cache of an earlier run on this machine

@@ -140,8 +140,7 @@ int audio_wav_open(const char *path) {
     // Unlike the console, a sound file that was asked for and cannot be had stops the run:
     // a test run would otherwise go on and look as if it had written one.
     if (!s_wav) {
-        std::fprintf(stderr, "error: cannot write the WAV file %s: %s\n", path,
-                     std::strerror(errno));
+        v3d_log("error: cannot write the WAV file %s: %s", path, std::strerror(errno));
         return 0;
     }
     std::snprintf(s_wav_path, sizeof s_wav_path, "%s", path);

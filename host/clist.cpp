@@ -8,8 +8,8 @@
 namespace {
 
 u32 refuse(const clist_def &d) {
-    char key[32];
-    std::snprintf(key, sizeof key, "clist:%s", d.name);
+    char key[48];
+    std::snprintf(key, sizeof key, "clist-full:%s", d.name);
     v3d_warn_once(key, "game: %s is full (%u entries); further entries are left out", d.name,
                   d.room);
     return 0;

@@ -202,8 +202,8 @@ int watchdog_thread(void *) {
         // Unlike the console, the message says where the run stopped.
         char where[STAGE_MAX];
         stage_words(where, sizeof where);
-        std::fprintf(stderr, "watchdog: no frame for 4 s (at frame %u, %s)\n",
-                     s_frames.load(std::memory_order_relaxed), where);
+        v3d_log("watchdog: no frame for 4 s (at frame %u, %s)",
+                s_frames.load(std::memory_order_relaxed), where);
         void (*hook)(void) = s_hang_hook.load();
         if (hook) hook();
         std::fflush(stderr);

@@ -102,7 +102,7 @@ int init_data_check(const xlat_c_run *runs, u32 count) {
 
 int init_data_restore(void) {
     if (!g_ram) {
-        v3d_warn_once("init_data_restore", "init data: no console image to restore into");
+        v3d_warn_once("init-data-restore", "init data: no console image to restore into");
         return 0;
     }
     mem_fill(INIT_DATA_AREA_START, 0, xlat_velko_link[3] - INIT_DATA_AREA_START);

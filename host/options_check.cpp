@@ -363,14 +363,11 @@ int options_headless_frames_ok(void) {
             if (std::strcmp(store->entry[i].key, "frames") == 0) line = store->entry[i].line;
         std::snprintf(where, sizeof where, "%s line %d: frames = %s", options_file_name(), line, v);
     }
-    // The value comes from the user's file or command line: its control bytes are shown
-    // escaped, as every log line shows them.
-    char shown[4 * sizeof where];
-    v3d_escape(where, shown, sizeof shown);
-    std::fprintf(stderr,
-                 "error: %s is not a frame count of at least 1; a headless run ends only at its "
-                 "frame count\n",
-                 shown);
+    // The value comes from the user's file or command line: the log shows its control bytes
+    // escaped.
+    v3d_log("error: %s is not a frame count of at least 1; a headless run ends only at its frame "
+            "count",
+            where);
     return 0;
 }
 

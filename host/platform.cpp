@@ -172,7 +172,7 @@ int platform_init(int argc, char **argv) {
     }
     SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "1");
     if (SDL_Init(flags) != 0) {
-        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        v3d_log("SDL_Init failed: %s", SDL_GetError());
         return 0;
     }
 

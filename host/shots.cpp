@@ -87,8 +87,7 @@ int frame_hash_open(void) {
     // Unlike the console, a hash file that was asked for and cannot be had stops the run: a
     // comparison run would otherwise go on and compare nothing.
     if (!s_hash_file) {
-        std::fprintf(stderr, "error: cannot write the frame-hash file %s: %s\n", path,
-                     std::strerror(errno));
+        v3d_log("error: cannot write the frame-hash file %s: %s", path, std::strerror(errno));
         return 0;
     }
     const char *alpha = platform_arg("frame-hash-alpha");

@@ -41,8 +41,8 @@ xlat_entry *extra_find(u32 addr) {
 }
 
 void warn_unknown(u32 addr) {
-    char key[16];
-    std::snprintf(key, sizeof key, "fn%08X", addr);
+    char key[24];
+    std::snprintf(key, sizeof key, "xlat-unknown:%08X", addr);
     v3d_warn_once(
         key, "call to Korvix address 0x%08X, which nothing in the port stands for (ignored)", addr);
 }
@@ -80,13 +80,13 @@ void xlat_register_entry(u32 addr, xlat_host_fn fn, const void *sig) {
     addr &= MEM_MASK;
     // A null entry would make the lookup hand out a null function.
     if (!fn) {
-        v3d_warn_once("xlat:null", "xlat: no function given for console address 0x%08X (ignored)",
+        v3d_warn_once("xlat-null", "xlat: no function given for console address 0x%08X (ignored)",
                       addr);
         return;
     }
     if (table_find(addr)) {
         char key[24];
-        std::snprintf(key, sizeof key, "xlat:fixed%08X", addr);
+        std::snprintf(key, sizeof key, "xlat-fixed:%08X", addr);
         v3d_warn_once(key,
                       "xlat: 0x%08X is a routine of the game's own table; the registration is "
                       "ignored",
@@ -117,7 +117,7 @@ u32 xlat_fn_addr(xlat_host_fn fn) {
 void xlat_warn_signature(u32 addr) {
     char key[24];
     addr &= MEM_MASK;
-    std::snprintf(key, sizeof key, "xlat:sig%08X", addr);
+    std::snprintf(key, sizeof key, "xlat-sig:%08X", addr);
     v3d_warn_once(key,
                   "xlat: the routine at 0x%08X was called with arguments or a result it does not "
                   "have (ignored)",

@@ -59,7 +59,7 @@ struct rport_pool {
     u32 frame; // the frame count of sprite building + 1 when recorded
     u32 owner; // owner slot address
     u32 pool;  // first block's address
-    u32 cell;  // the register cell 0x060A8088's value then
+    u32 cell;  // the register cell reg_cell_b(6)'s value then
     u32 n, stride;
     s32 x_range, y_range, row;
 };

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr u32 SLOTS = 0x060A5D38u;
 constexpr u32 SLOTS_LAST_BYTE = OBJ_SLOT_COUNT * OBJ_SLOT_SIZE - 1; // 4159
 // The player's word that is 1 when the act's end leads on.
 constexpr u32 PLAYER_LEADS_ON = GT_player_rec.addr + 68;
@@ -33,8 +32,8 @@ constexpr u32 TILE_CACHE = 64;
 constexpr u32 POOL_MAX_BLOCKS = 1024;
 constexpr int POOL_MAX_ROW = 8;
 // The object slots whose pools the attract demo's frozen copies draw.
-constexpr u32 POOL_OWNER_A = SLOTS + 5 * OBJ_SLOT_SIZE;
-constexpr u32 POOL_OWNER_B = SLOTS + 32 * OBJ_SLOT_SIZE;
+constexpr u32 POOL_OWNER_A = GT_obj_slot.addr + 5 * OBJ_SLOT_SIZE;
+constexpr u32 POOL_OWNER_B = GT_obj_slot.addr + 32 * OBJ_SLOT_SIZE;
 
 // For the process: the option, read once.
 int s_no_wide = -1;
@@ -128,7 +127,7 @@ u32 tiles(u32 desc) {
 
 // Fills slot k's record from the slot; 0 for an empty slot (no record).
 int art_fields(u32 k) {
-    const u32 s = SLOTS + OBJ_SLOT_SIZE * k;
+    const u32 s = GT_obj_slot.addr + OBJ_SLOT_SIZE * k;
     if (mem_r16(s + OBJ_SLOT_SCREEN_X) == 0) return 0;
     rport_art &a = s_art[k];
     a.desc = mem_r32(s + OBJ_SLOT_DESC);
@@ -344,13 +343,13 @@ void rport_pool_scan(u32 pool, int n, int stride, int camera_x, int camera_y, in
     s_pool.n = n > 0 ? static_cast<u32>(n) : 0;
     if ((no_wide() && !demo()) || m == 0) return;
     if (demo()) {
-        const u32 owner = reg_l(SPRITE_TABLE_WRITE_CELL);
+        const u32 owner = reg_l(reg_cell_b(11));
         if ((owner != POOL_OWNER_A && owner != POOL_OWNER_B) || n <= 0 || row <= 0) return;
         rport_pool &p = s_pool_seen[owner == POOL_OWNER_A ? 0 : 1];
         p.frame = s_frame + 1;
         p.owner = owner;
         p.pool = pool;
-        p.cell = reg_l(DEPTH_LIST_WRITE_CELL);
+        p.cell = reg_l(reg_cell_b(6));
         p.n = static_cast<u32>(n);
         p.stride = static_cast<u32>(stride);
         p.x_range = x_range;

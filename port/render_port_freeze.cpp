@@ -25,7 +25,6 @@ constexpr u32 SPROBJS = GT_sprobj.addr;
 constexpr u32 TABLE = GT_sprite_table.addr;
 constexpr u32 DEPTH_LIST = GT_depth_list.addr;
 constexpr u32 DEPTH_LIST_END = DEPTH_LIST + DEPTH_LIST_ROOM * DEPTH_ENTRY_SIZE;
-constexpr u32 CAMERA_X = 0x06097E00u;
 constexpr u32 CAMERA_Y = 0x06097E02u;
 constexpr u32 SLOT_BYTES = OBJ_SLOT_COUNT * OBJ_SLOT_SIZE; // 4160
 constexpr u32 SPROBJ_BYTES = SPROBJ_COUNT * SPROBJ_SIZE;   // 5220
@@ -181,7 +180,8 @@ int beyond_wide(u16 dist, u16 keep, int m) {
 int freeze_slot(u32 k, int copy) {
     const u32 s = slot_at(k);
     const u32 d = mem_r32(s + OBJ_SLOT_DESC);
-    const u16 dist_x = static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) - mem_r16(CAMERA_X));
+    const u16 dist_x =
+        static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) - mem_r16(GT_camera_rec.addr));
     const u16 dist_y = static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_Y) - mem_r16(CAMERA_Y));
     const u16 keep_x = mem_r16(d + OBJ_DESC_KEEP_X);
     if (!copy && keep_x >= dist_x) return 0;
@@ -222,7 +222,7 @@ int place_pool(int p, u32 *next_free) {
     const rport_pool *r = rport_pool_seen(p);
     if (r->frame != rport_frame() + 1 || r->row <= 0) return 1;
     const int m = margin();
-    const u16 cx = mem_r16(CAMERA_X), cy = mem_r16(CAMERA_Y);
+    const u16 cx = mem_r16(GT_camera_rec.addr), cy = mem_r16(CAMERA_Y);
     const u32 first = slot_number(r->owner);
     for (u32 b = 0; b < r->n; b++) {
         const u32 blk = r->pool + b * r->stride;
@@ -304,20 +304,20 @@ int run_outside(u32 first, u32 count) {
 
 // Takes the first depth-list entry of the owner out, moving the rest down.
 void drop_key(u16 owner) {
-    u32 end = reg_l(DEPTH_LIST_WRITE_CELL);
+    u32 end = reg_l(reg_cell_b(6));
     if (end > DEPTH_LIST_END) end = DEPTH_LIST_END;
     for (u32 a = DEPTH_LIST; a + DEPTH_ENTRY_SIZE <= end; a += DEPTH_ENTRY_SIZE) {
         if (mem_r16(a + DEPTH_ENTRY_REF) != owner) continue;
         mem_copy(a, a + DEPTH_ENTRY_SIZE, end - a - DEPTH_ENTRY_SIZE);
-        reg_set_l(DEPTH_LIST_WRITE_CELL, end - DEPTH_ENTRY_SIZE);
+        reg_set_l(reg_cell_b(6), end - DEPTH_ENTRY_SIZE);
         return;
     }
 }
 
 // The rings of one column in the margins at sprite X x, each a run of one entry.
 void ring_column(s32 column, u16 x, s16 cam_y) {
-    const u32 n0 = static_cast<u32>(
-        rport_ring_column(RING_COLUMN_INDEX + static_cast<u32>(column), RING_COLUMN_INDEX));
+    const u32 n0 = static_cast<u32>(rport_ring_column(
+        GT_ring_column_index.addr + static_cast<u32>(column), GT_ring_column_index.addr));
     if (n0 == 0) return;
     for (u32 n = n0; n <= RING_REC_LAST; n++) {
         const u32 r = ring_rec_addr(n);
@@ -327,7 +327,7 @@ void ring_column(s32 column, u16 x, s16 cam_y) {
         const s32 y = last ? -static_cast<s32>(w) : w;
         if (y > cam_y + static_cast<s32>(RING_WINDOW_H)) return;
         if (y >= cam_y) {
-            const u32 at = reg_l(SPRITE_TABLE_WRITE_CELL);
+            const u32 at = reg_l(reg_cell_b(11));
             if (!world_sprite_append(static_cast<u16>(y - cam_y + RING_SPRITE_Y), RING_SIZE,
                                      RUN_END_LINK, RING_ATTR, x))
                 return;
@@ -535,7 +535,7 @@ void rport_sprites_drawn(void) {
     for (u32 c = 0; c < s_ff.ncopies; c++) s_pic.shown[s_ff.copy_slot[c]] = 0;
 
     const int m = margin();
-    const s16 cx = mem_rs16(CAMERA_X), cy = mem_rs16(CAMERA_Y);
+    const s16 cx = mem_rs16(GT_camera_rec.addr), cy = mem_rs16(CAMERA_Y);
     for (u32 j = 0; j < SPROBJ_COUNT; j++) {
         const u32 o = SPROBJS + SPROBJ_SIZE * j;
         if (mem_r16(o + SPROBJ_X) == 0 || (mem_r8(o + SPROBJ_FLAGS) & SPROBJ_F_RUN_MARGIN))
@@ -559,12 +559,12 @@ void rport_sprites_drawn(void) {
     ring_column(base - 2, static_cast<u16>(off + 56), cy);
     ring_column(base - 1, static_cast<u16>(off + 88), cy);
 
-    s_ff.ent_end = (reg_l(SPRITE_TABLE_WRITE_CELL) - TABLE) / SPRITE_ENTRY_SIZE;
+    s_ff.ent_end = (reg_l(reg_cell_b(11)) - TABLE) / SPRITE_ENTRY_SIZE;
     s_ff.win_x = gv_rd(GV_ring_view_x);
     s_ff.win_col = gv_rd(GV_ring_view_cursor);
     s_ff.win_last = gv_rd(GV_ring_view_count);
     gv_wr(GV_ring_view_x, static_cast<s16>(off + 56));
-    gv_wr(GV_ring_view_cursor, RING_COLUMN_INDEX + static_cast<u32>(base - 2));
+    gv_wr(GV_ring_view_cursor, GT_ring_column_index.addr + static_cast<u32>(base - 2));
     gv_wr(GV_ring_view_count, static_cast<u16>(off <= 7 ? 14 : 13));
 }
 

@@ -8,6 +8,7 @@
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
+#include "host/regs.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
 #include "game/objects/sprobj.h"
@@ -15,13 +16,13 @@
 namespace {
 
 constexpr u32 P = GT_player_rec.addr;
-constexpr u32 CELL_OBJECT = 0x060A8070u;     // the current level object
-constexpr u32 CELL_SPROBJ = 0x060A8074u;     // the current sprite object
-constexpr u32 CELL_RECORD = 0x060A809Cu;     // the start record / the sprite table's write position
+// reg_cell_b(0): the current level object
+// reg_cell_b(1): the current sprite object
+// reg_cell_b(11): the start record / the sprite table's write position
 constexpr u32 CELL_HEIGHT_MAP = 0x060A80F8u; // the height map's address
-constexpr u32 ARG_WORD = 0x06097996u;        // the game's argument word
-constexpr u32 LINK_WORD = 0x060A807Au;       // the HUD's size-and-link word
-constexpr u32 FRAME_WORD = 0x060980ACu;      // the frame counter word the icons hop by
+// reg_w(reg_cell(1)): the game's argument word
+// reg_w(reg_cell_b(2)): the HUD's size-and-link word
+constexpr u32 FRAME_WORD = 0x060980ACu;             // the frame counter word the icons hop by
 constexpr u32 DIVIDER = GT_frame_dividers.addr + 2; // word 0x0609809C
 constexpr u32 CAMERA_X = GT_camera_rec.addr;
 constexpr u32 CAMERA_Y = GT_camera_rec.addr + 2;
@@ -122,7 +123,7 @@ void rp_wall_open(int act) {
 
 void rp_start_point(void) {
     if (!rp_on() || gv_rd(GV_progress_step) != 1) return;
-    if (mem_r16(mem_r32(CELL_RECORD)) != 2896) return;
+    if (mem_r16(reg_l(reg_cell_b(11))) != 2896) return;
     mem_w16(P + PLAYER_REC_X, 2800);
     mem_w16(P + PLAYER_REC_Y, 2752);
     mem_w16(P + PLAYER_REC_FACING, 1280);
@@ -130,10 +131,10 @@ void rp_start_point(void) {
 
 int rp_orbit_park(void) {
     if (!rp_on() || gv_rd(GV_level_index) != 1) return 0;
-    const u32 o = mem_r32(CELL_OBJECT);
+    const u32 o = reg_l(reg_cell_b(0));
     mem_w16(o + OBJ_SLOT_SIZE + OBJ_SLOT_X, 1);
     mem_w16(o + OBJ_SLOT_SIZE + OBJ_SLOT_Y, 1);
-    mem_w32(CELL_RECORD, o + OBJ_SLOT_SIZE);
+    reg_set_l(reg_cell_b(11), o + OBJ_SLOT_SIZE);
     return 1;
 }
 
@@ -150,7 +151,7 @@ void rp_cw2_frame(void) {
 
 void rp_shadow_cell(void) {
     if (!rp_on()) return;
-    const u32 o = mem_r32(CELL_OBJECT);
+    const u32 o = reg_l(reg_cell_b(0));
     const u16 x = mem_r16(o + OBJ_SLOT_X), y = mem_r16(o + OBJ_SLOT_Y);
     const u16 cell = static_cast<u16>(((x >> 4) & 0xFFFEu) + ((y << 3) & 0xFF00u));
     if (cell == mem_r16(P + PLAYER_REC_CELL)) mem_w16(P + PLAYER_REC_SHADOW_IN_GROUP, 1);
@@ -170,7 +171,7 @@ void rp_sprobj_reset(void) {
 }
 
 void rp_sprobj_count(void) {
-    const u8 kind = mem_r8(mem_r32(CELL_SPROBJ) + SPROBJ_KIND);
+    const u8 kind = mem_r8(reg_l(reg_cell_b(1)) + SPROBJ_KIND);
     if (kind >= 1 && kind <= 4) s_twibbo_index = static_cast<s16>(s_twibbo_index + 8);
 }
 
@@ -185,14 +186,14 @@ void rp_twibbo_delay(void) {
 }
 
 void rp_twibbo_locate(void) {
-    s_last_icon = mem_r16(ARG_WORD);
+    s_last_icon = reg_w(reg_cell(1));
     if (!rp_on()) return;
     s_locator_target = 0;
     if (s_locator_delay != 0) {
         s_locator_delay--;
         return;
     }
-    const s32 n = static_cast<s16>(mem_r16(ARG_WORD));
+    const s32 n = static_cast<s16>(reg_w(reg_cell(1)));
     const s32 loose = n - (gv_rd(GV_bird_count) + gv_rd(GV_birds_delivered));
     if (loose < 0) return;
     const int last = loose < NEAR - 1 ? static_cast<int>(loose) : NEAR - 1;
@@ -206,7 +207,7 @@ int rp_twibbo_bounce(void) {
     if (!rp_on()) return 0;
     // The HUD's word counts the released icons still to come after this one; the icon's own
     // number is the last icon's (the word when the locator was asked) less that.
-    const u32 i = static_cast<u16>(s_last_icon - mem_r16(ARG_WORD));
+    const u32 i = static_cast<u16>(s_last_icon - reg_w(reg_cell(1)));
     if (i < gv_rd(GV_bird_count)) return 0;
     const u32 angle = 1024u + 32u * ((8u * i + mem_r16(FRAME_WORD)) % 32u);
     return mem_rs8(gv_rd(GV_sine_table_ptr) + angle) >> 4;
@@ -237,10 +238,10 @@ void rp_twibbo_arrow(void) {
         return;
     }
     if (mem_rs16(DIVIDER) <= 0) return;
-    const u8 link = static_cast<u8>(mem_r16(LINK_WORD));
+    const u8 link = static_cast<u8>(reg_w(reg_cell_b(2)));
     // Unlike the console, which wrote the entry past a full sprite table, the world's writer
     // refuses the table's last entry: no arrow then and the link word stays.
     if (!world_sprite_append(static_cast<u16>(sy), 0x05, link, ARROW_PATTERN, static_cast<u16>(sx)))
         return;
-    mem_w16(LINK_WORD, static_cast<u16>(link + 0x0501u));
+    reg_set_w(reg_cell_b(2), static_cast<u16>(link + 0x0501u));
 }

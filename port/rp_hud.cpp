@@ -45,8 +45,8 @@ constexpr int BLINK_FROM = 540; // seconds
 constexpr u16 BLINK_ABOVE = 23; // of the 32-frame divider word
 constexpr u16 BLINK_X[4] = {16, 24, 32, 40};
 
-constexpr u32 ROOM_WORD = 0x06097996u;   // sprite-table entries used
-constexpr u32 QUEUED_WORD = 0x06097992u; // queued extra entries less one
+// reg_w(reg_cell(1)): sprite-table entries used
+// reg_w(reg_cell(0)): queued extra entries less one
 constexpr int ROOM_LIMIT = 80;
 constexpr int ROOM_LIMIT_AWAY = 69;
 constexpr s16 AWAY_FRAMES = 120;
@@ -137,7 +137,7 @@ int rp_hud(void) {
 
 int rp_hud_room(void) {
     if (!rp_on()) return 0;
-    const int n = mem_rs16(ROOM_WORD) + mem_rs16(QUEUED_WORD);
+    const int n = reg_sw(reg_cell(1)) + reg_sw(reg_cell(0));
     if (s_hud_away == 0 && n < ROOM_LIMIT) return n;
     if (s_hud_away != 0 && n < ROOM_LIMIT_AWAY) return n;
     s_hud_away = AWAY_FRAMES;

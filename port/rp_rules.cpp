@@ -19,10 +19,10 @@ namespace {
 constexpr u32 P = GT_player_rec.addr;
 
 // Register cells the game passes records in.
-constexpr u32 CELL_OBJECT = 0x060A8070u;  // the current object (a medal being taken)
-constexpr u32 CELL_CAMERA = 0x060A8074u;  // the camera record
-constexpr u32 CELL_TRACKED = 0x060A808Cu; // the player record the camera follows
-constexpr u32 CELL_RECORD = 0x060A809Cu;  // the object being placed
+// reg_cell_b(0): the current object (a medal being taken)
+// reg_cell_b(1): the camera record
+// reg_cell_b(7): the player record the camera follows
+// reg_cell_b(11): the object being placed
 
 // The hand-over longs the special stage reads: its zone, and 1 to play for a life.
 constexpr u32 HANDOFF_ZONE = HUB_ARG1;
@@ -350,8 +350,8 @@ void rp_hurt_sound(void) {
 // the input is forced or the hero follows a path; both words ease a 32nd of the way a frame.
 int rp_camera_look(void) {
     if (!rp_on()) return 0;
-    const u32 cam = reg_l(CELL_CAMERA);
-    const u32 trk = reg_l(CELL_TRACKED);
+    const u32 cam = reg_l(reg_cell_b(1));
+    const u32 trk = reg_l(reg_cell_b(7));
     const u32 table = gv_rd(GV_sine_table_ptr);
     const u32 angle = static_cast<u32>(-256 - mem_rs16(trk + PLAYER_REC_FACING)) & 0x7FFu;
     s32 gx = mem_rs8(table + angle);
@@ -419,7 +419,7 @@ void rp_medal_scan(void) {
 }
 
 int rp_medal_init(void) {
-    const u32 obj = reg_l(CELL_RECORD);
+    const u32 obj = reg_l(reg_cell_b(11));
     if (mem_r16(obj + OBJ_SLOT_TYPE) != CODE_MEDAL || s_medal_cursor >= MEDAL_SLOTS) return 0;
     const int k = s_medal_cursor++;
     if (s_medal_slot[k] != MEDAL_TAKEN) {
@@ -434,7 +434,7 @@ int rp_medal_init(void) {
 
 int rp_medal(void) {
     if (!rp_on()) return 0;
-    const u32 obj = reg_l(CELL_OBJECT);
+    const u32 obj = reg_l(reg_cell_b(0));
     rp_score_add(10);
     int kept = 0;
     for (s32 &slot : s_medal_slot) {

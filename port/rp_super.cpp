@@ -36,16 +36,16 @@ constexpr u16 SOUND_FLASH = 78;
 constexpr u32 SOUND_B = GT_sound_request.addr + 2;
 
 // The transformation's transfer request and its register cells.
-constexpr u32 CELL_SOURCE = 0x06097990u;
-constexpr u32 WORD_COUNT = 0x06097996u;
-constexpr u32 WORD_DEST = 0x060A80AAu;
-constexpr u32 CELL_FLAG = 0x060A8078u;
+// reg_cell(0): source
+// reg_w(reg_cell(1)): count
+// reg_w(reg_cell_b(14)): dest
+// reg_cell_b(2): flag
 constexpr u32 TRANSFER_SOURCE_PTR = GV_star_art_ptr.addr;
 constexpr u16 TRANSFER_WORDS = 64;
 constexpr u16 TRANSFER_DEST = 0xD380;
 constexpr u32 TRANSFER_FLAG = 0x060A44EAu;
 
-constexpr u32 CELL_SPRITES = 0x060A809Cu; // the sprite write position
+// reg_cell_b(11): the sprite write position
 constexpr u32 FRAME_DIVIDER = 0x0609809Cu;
 constexpr u32 TRAIL_MASK = 0x1F; // eight {x, y} entries
 constexpr u8 CD_PLAYING = 3;     // the status byte of CDC_GetCurStat
@@ -222,10 +222,10 @@ void start(void) {
     pset(PLAYER_REC_AIR_READY, 0);
     pset(PLAYER_REC_ACTION, 0);
     pset(PLAYER_REC_INVINCIBLE, INVINCIBLE_START);
-    reg_set_l(CELL_SOURCE, mem_r32(TRANSFER_SOURCE_PTR));
-    mem_w16(WORD_COUNT, TRANSFER_WORDS);
-    mem_w16(WORD_DEST, TRANSFER_DEST);
-    reg_set_l(CELL_FLAG, TRANSFER_FLAG);
+    reg_set_l(reg_cell(0), mem_r32(TRANSFER_SOURCE_PTR));
+    reg_set_w(reg_cell(1), TRANSFER_WORDS);
+    reg_set_w(reg_cell_b(14), TRANSFER_DEST);
+    reg_set_l(reg_cell_b(2), TRANSFER_FLAG);
     G_DMA_Request();
     pset(P_WALK_X, pw(PLAYER_REC_X));
     pset(P_WALK_Z, pw(PLAYER_REC_Z));
@@ -334,7 +334,7 @@ void rp_super_trail(void) {
     if (x != 0) {
         const u16 sx = static_cast<u16>(x - mem_r16(GT_camera_rec.addr) + 128);
         const u16 sy = static_cast<u16>(mem_r16(e + 2) - mem_r16(GT_camera_rec.addr + 2) + 128);
-        reg_set_l(CELL_SPRITES, player_frame_sprites(reg_l(CELL_SPRITES), sx, sy));
+        reg_set_l(reg_cell_b(11), player_frame_sprites(reg_l(reg_cell_b(11)), sx, sy));
     }
     mem_w16(GT_player_trail.addr + idx, pw(PLAYER_REC_SCREEN_X));
     mem_w16(GT_player_trail.addr + idx + 2, pw(PLAYER_REC_SCREEN_Y));

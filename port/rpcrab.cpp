@@ -37,14 +37,14 @@ void draw_timer(u32 o) {
     gv_wr(GV_random_cursor, cursor + 2);
     const u16 t = static_cast<u16>((mem_r8(cursor) & 0x3Fu) + 10u);
     mem_w16(o + TIMER, t);
-    mem_w16(OBJ_TICK, t);
+    reg_set_w(reg_cell(1), t);
 }
 
 void turn(u32 o) {
     mem_w16(o + DIRECTION, static_cast<u16>(~mem_r16(o + DIRECTION)));
     const u16 pos = static_cast<u16>(TURN_POS - mem_r16(o + OBJ_SLOT_ANIM_POS));
     mem_w16(o + OBJ_SLOT_ANIM_POS, pos);
-    mem_w16(OBJ_TICK, pos);
+    reg_set_w(reg_cell(1), pos);
 }
 
 } // namespace
@@ -70,9 +70,9 @@ void rpcrab_reset_for_test(void) {
 }
 
 void rp_crab(void) {
-    const u32 o = mem_r32(OBJ_CURRENT);
-    if (mem_r16(OBJ_TICK) != 0) {
-        mem_w32(OBJ_ANIM_TABLE, ANIM_TABLE);
+    const u32 o = reg_l(reg_cell_b(0));
+    if (reg_w(reg_cell(1)) != 0) {
+        reg_set_l(reg_cell(2), ANIM_TABLE);
         G_Obj_AnimAdvance();
     }
     const u8 hit = mem_r8(o + OBJ_SLOT_HIT);

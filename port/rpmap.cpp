@@ -75,8 +75,7 @@ constexpr u32 FLOOR_VRAM = 0x05C54000u;
 constexpr u32 PANEL_VRAM = 0x05C55000u;
 
 // The game's player art cells and buffer.
-constexpr u32 CELL_HERO_FRAME = 0x060A80A8u;
-constexpr u32 CELL_ART_BUFFER = 0x060A80C0u;
+// reg_cell_b(14): hero frame
 constexpr u32 HERO_ART_BYTES = 0x600;
 constexpr int HERO_PIECES_MAX = 16;
 
@@ -255,7 +254,7 @@ int floor_tile(int z) {
         std::free(dots);
         std::free(map);
         s_floor_state[z] = ok ? 1 : -1;
-        if (!ok) v3d_warn_once("rpmap-floor", "act map: cannot read %s / %s\n", s.dots, s.map);
+        if (!ok) v3d_warn_once("rpmap-floor", "act map: cannot read %s / %s", s.dots, s.map);
     }
     return s_floor_state[z] > 0;
 }
@@ -272,7 +271,7 @@ void panels_load(void) {
             } else {
                 std::memset(s_name_art[z], 0, PANEL_BYTES);
                 s_name_state[z] = -1;
-                v3d_warn_once("rpmap-name", "act map: cannot read %s\n", s_name[z].file);
+                v3d_warn_once("rpmap-name", "act map: cannot read %s", s_name[z].file);
             }
             std::free(p);
         }
@@ -386,9 +385,9 @@ void draw_hero(void) {
     const u16 f = s_mp.hero_frame;
     if (s_mp.unpacked != f) {
         s_mp.unpacked = f;
-        reg_set_w(CELL_HERO_FRAME, f);
+        reg_set_w(reg_cell_b(14), f);
         G_Player_UnpackFrameArt();
-        mem_copy(HERO_VRAM, mem_r32(CELL_ART_BUFFER), HERO_ART_BYTES);
+        mem_copy(HERO_VRAM, mem_r32(GT_ptr_cells.addr), HERO_ART_BYTES);
     }
     const u32 rec = table + (mem_r32(table + f) & 0x00FFFFFFu);
     s32 n = s32{mem_rs16(rec)} + 1;

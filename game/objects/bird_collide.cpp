@@ -13,16 +13,15 @@
 
 namespace {
 
-constexpr u32 CELL_CANDIDATE = 0x060A8070u;
-constexpr u32 CELL_BIRD = 0x06097998u;
-constexpr u32 MARGIN_WORD = 0x060A807Au;
-constexpr u32 CLASS_WORD = 0x060A807Eu;
-constexpr u32 DEPTH_WORD = 0x060A80AAu;
-constexpr u32 CAMERA_X = 0x06097E00u;
+// reg_cell_b(0): candidate
+// reg_cell(2): bird
+// reg_w(reg_cell_b(2)): margin
+// reg_w(reg_cell_b(3)): class
+// reg_w(reg_cell_b(14)): depth
 constexpr u32 CAMERA_Y = 0x06097E02u;
-constexpr u32 BCD_CARRY = 0x0609799Eu;
+// reg_w(reg_cell(3)): bcd carry
 constexpr u32 RING_COUNT_BCD_LOW = 0x06098009u;
-constexpr u32 DIVIDER_BY_COUNT = 0x06098098u; // + 2 x the period
+// GV_depth_entry_kind.addr: + 2 x the period
 constexpr u32 CAND_MARGIN = 4, CAND_CLASS = 5, CAND_PROJ_X = 18, CAND_PROJ_Y = 20;
 constexpr u32 CAND_SCREEN_X = 20, CAND_SCREEN_Y = 22, CAND_HAZARD_BYTE = 25;
 constexpr u32 CAND_DESC = 48;
@@ -52,10 +51,10 @@ int hazard_outcome(u32 o) {
 }
 
 int hazard_test(void) {
-    const u32 b = reg_l(CELL_BIRD), o = reg_l(CELL_CANDIDATE);
-    const s32 m = static_cast<s16>(mem_r16(MARGIN_WORD));
-    const s32 k = static_cast<s16>(mem_r16(CLASS_WORD));
-    const s32 d = static_cast<s16>(mem_r16(DEPTH_WORD));
+    const u32 b = reg_l(reg_cell(2)), o = reg_l(reg_cell_b(0));
+    const s32 m = static_cast<s16>(reg_w(reg_cell_b(2)));
+    const s32 k = static_cast<s16>(reg_w(reg_cell_b(3)));
+    const s32 d = static_cast<s16>(reg_w(reg_cell_b(14)));
     const u32 desc = mem_r32(o + CAND_DESC);
     const s32 h = mem_rs16(b + BIRD_SCREEN_X) + 4096 - mem_rs16(o + CAND_PROJ_X) +
                   mem_rs16(desc + 4) + (40 - m);
@@ -69,7 +68,7 @@ int hazard_test(void) {
 void catch_bird(u32 o, u8 kind) {
     if (gv_rd(GV_bird_count) > 4 || gv_rd(GV_bird_pickup_delay) != 0) return;
     const u16 trail = gv_rd(GV_bird_trail_offset);
-    const u32 r = BIRD_REC_BASE + trail;
+    const u32 r = GT_bird_records.addr + trail;
     mem_w16(r + BIRD_ATTR, mem_r16(o + SPROBJ_ATTR));
     mem_w8(r + BIRD_KIND, kind);
     mem_w32(r + BIRD_VEL_Z, 0);
@@ -82,8 +81,8 @@ void catch_bird(u32 o, u8 kind) {
 }
 
 int touch_test(void) {
-    const u32 b = reg_l(CELL_BIRD), o = reg_l(CELL_CANDIDATE);
-    const s32 cam_x = mem_rs16(CAMERA_X), cam_y = mem_rs16(CAMERA_Y);
+    const u32 b = reg_l(reg_cell(2)), o = reg_l(reg_cell_b(0));
+    const s32 cam_x = mem_rs16(GT_camera_rec.addr), cam_y = mem_rs16(CAMERA_Y);
     const s32 h = mem_rs16(b + BIRD_SCREEN_X) + 4096 - cam_x - mem_rs16(o + CAND_SCREEN_X) + 24;
     if (static_cast<u16>(h) > 32) return 0;
     const s32 v = mem_rs16(o + SPROBJ_DEPTH) - mem_rs16(b + BIRD_DEPTH) +
@@ -92,7 +91,7 @@ int touch_test(void) {
     const u8 kind = mem_r8(o + SPROBJ_KIND);
     const s32 ox = mem_rs16(o + CAND_SCREEN_X), oy = mem_rs16(o + CAND_SCREEN_Y);
     if (kind == 0) {
-        mem_w16(BCD_CARRY, 0);
+        reg_set_w(reg_cell(3), 0);
         mem_w8(RING_COUNT_BCD_LOW, static_cast<u8>(G_Conv_Abcd(1, mem_r8(RING_COUNT_BCD_LOW))));
         const u32 high = GV_ring_count_bcd.addr;
         mem_w8(high, static_cast<u8>(G_Conv_Abcd(0, mem_r8(high))));
@@ -125,10 +124,10 @@ int test_candidate(u16 ref, s32 measure, s32 d) {
     const u8 m = mem_r8(o + CAND_MARGIN);
     if (m == 0 || static_cast<s8>(measure & 0xFF) < static_cast<s32>(m)) return 0;
     const u8 k = mem_r8(o + CAND_CLASS);
-    reg_set_l(CELL_CANDIDATE, o);
-    mem_w16(MARGIN_WORD, m);
-    mem_w16(CLASS_WORD, k);
-    mem_w16(DEPTH_WORD, static_cast<u16>(d));
+    reg_set_l(reg_cell_b(0), o);
+    reg_set_w(reg_cell_b(2), m);
+    reg_set_w(reg_cell_b(3), k);
+    reg_set_w(reg_cell_b(14), static_cast<u16>(d));
     return k == 0 ? touch_test() : hazard_test();
 }
 
@@ -140,10 +139,10 @@ void search(void) {
         return;
     // The records have room for five; a divider of a longer period is not kept.
     if (count > BIRD_REC_MAX) return;
-    s_tested = mem_r16(DIVIDER_BY_COUNT + 2u * count);
+    s_tested = mem_r16(GV_depth_entry_kind.addr + 2u * count);
     if (s_tested >= count) return;
-    const u32 b = BIRD_REC_BASE + BIRD_REC_SIZE * s_tested;
-    reg_set_l(CELL_BIRD, b);
+    const u32 b = GT_bird_records.addr + BIRD_REC_SIZE * s_tested;
+    reg_set_l(reg_cell(2), b);
     const s32 refs = static_cast<s16>(gv_rd(GV_draw_order_last)) + 1;
     if (refs <= 0) return;
     const u32 n =

@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr u32 RESULT_WORD = 0x06097996u;
-constexpr u32 SPAWN_X = 0x06097992u;
-constexpr u32 SPAWN_Z = 0x060A80AAu;
-constexpr u32 SPAWN_Y = 0x060A807Au;
-constexpr u32 CELL_TEMPLATE = 0x060A809Cu;
-constexpr u32 CELL_SLOT = 0x060A8074u;
+// reg_w(reg_cell(1)): result
+// reg_w(reg_cell(0)): spawn x
+// reg_w(reg_cell_b(14)): spawn z
+// reg_w(reg_cell_b(2)): spawn y
+// reg_cell_b(11): template
+// reg_cell_b(1): slot
 constexpr u32 BIRD_TEMPLATE = 3; // the long at 0x06089A00
 constexpr u16 PICKUP_DELAY = 30;
 constexpr u16 ANGLE_STEP = 0x480;
@@ -26,7 +26,7 @@ constexpr u32 COSINE_OFFSET = 0x200;
 
 void G_Twibbo_ReleaseOne(void) {
     const u16 owed = gv_rd(GV_birds_to_release);
-    mem_w16(RESULT_WORD, owed);
+    reg_set_w(reg_cell(1), owed);
     if (owed == 0) return;
     // Unlike the console, which wrote a record 48 bytes before the first one when no bird
     // followed, a release without a following bird only clears the count owed.
@@ -39,14 +39,14 @@ void G_Twibbo_ReleaseOne(void) {
     gv_wr(GV_bird_count, static_cast<u16>(gv_rd(GV_bird_count) - 1));
     const u16 trail = static_cast<u16>(gv_rd(GV_bird_trail_offset) - BIRD_REC_SIZE);
     gv_wr(GV_bird_trail_offset, trail);
-    const u32 r = BIRD_REC_BASE + trail;
+    const u32 r = GT_bird_records.addr + trail;
 
-    mem_w16(SPAWN_X, mem_r16(r + BIRD_X));
-    mem_w16(SPAWN_Z, mem_r16(r + BIRD_Z));
-    mem_w16(SPAWN_Y, mem_r16(r + BIRD_Y));
-    reg_set_l(CELL_TEMPLATE, mem_r32(gt_at(GT_sprobj_template_ptrs, BIRD_TEMPLATE)));
+    reg_set_w(reg_cell(0), mem_r16(r + BIRD_X));
+    reg_set_w(reg_cell_b(14), mem_r16(r + BIRD_Z));
+    reg_set_w(reg_cell_b(2), mem_r16(r + BIRD_Y));
+    reg_set_l(reg_cell_b(11), mem_r32(gt_at(GT_sprobj_template_ptrs, BIRD_TEMPLATE)));
     G_SprObj_Spawn();
-    const u32 s = reg_l(CELL_SLOT);
+    const u32 s = reg_l(reg_cell_b(1));
     mem_w16(s + SPROBJ_ATTR, mem_r16(r + BIRD_ATTR));
     mem_w8(s + SPROBJ_KIND, mem_r8(r + BIRD_KIND));
     mem_w16(r + BIRD_DEPTH, 0xFFFF);
@@ -61,7 +61,7 @@ void G_Twibbo_ReleaseOne(void) {
 }
 
 void G_Twibbo_FindStray(void) {
-    mem_w16(RESULT_WORD, 0);
+    reg_set_w(reg_cell(1), 0);
     const s16 freed = static_cast<s16>(gv_rd(GV_bird_spawn_offset));
     if ((freed >> 2) == static_cast<s16>(gv_rd(GV_bird_count))) return;
     const u32 base = GT_sprobj.addr;
@@ -77,8 +77,8 @@ void G_Twibbo_FindStray(void) {
         if (kind < 1 || kind > 4) continue;
         gv_wr(GV_stray_cursor, s);
         if (mem_rs16(s + SPROBJ_DEPTH) <= 0) {
-            reg_set_l(CELL_TEMPLATE, s);
-            mem_w16(RESULT_WORD, 1);
+            reg_set_l(reg_cell_b(11), s);
+            reg_set_w(reg_cell(1), 1);
         }
         return;
     }

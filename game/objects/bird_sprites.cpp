@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr u32 CAMERA_X = 0x06097E00u;
 constexpr u32 CAMERA_Y = 0x06097E02u;
 constexpr s32 SCREEN_TOP = 112;
 constexpr s32 WINDOW_W = 336;
@@ -25,7 +24,7 @@ constexpr u16 SHIELD_SPECIAL = 0x06C0;
 constexpr u32 SINE_LAST_BYTE = 0x00207A39u;
 
 u32 bird(u32 j) {
-    return BIRD_REC_BASE + BIRD_REC_SIZE * j;
+    return GT_bird_records.addr + BIRD_REC_SIZE * j;
 }
 
 void hide(u32 b) {
@@ -52,7 +51,7 @@ void G_Twibbo_BuildSprites(void) {
         }
     }
 
-    const s32 cam_x = mem_rs16(CAMERA_X), cam_y = mem_rs16(CAMERA_Y);
+    const s32 cam_x = mem_rs16(GT_camera_rec.addr), cam_y = mem_rs16(CAMERA_Y);
     const s32 extra = port_wide_extra();
     const u16 settle = gv_rd(GV_flock_settle);
     const bool hidden_all = mem_r16(GT_player_rec.addr + PLAYER_REC_VISIBILITY) != 0;
@@ -81,7 +80,7 @@ void G_Twibbo_BuildSprites(void) {
             continue;
         }
         mem_w16(b + BIRD_SCREEN_Y, static_cast<u16>(y));
-        const u32 at = reg_l(SPRITE_TABLE_WRITE_CELL);
+        const u32 at = reg_l(reg_cell_b(11));
         mem_w16(b + BIRD_SPRITE_OFFSET, static_cast<u16>(at - GT_sprite_table.addr));
         const u16 attr = mem_r16(b + BIRD_ATTR);
         if ((attr & 0xFF) == 0 ||
@@ -94,7 +93,7 @@ void G_Twibbo_BuildSprites(void) {
         if (key <= 0) {
             const s16 shown = static_cast<s16>(-key);
             mem_w16(b + BIRD_DEPTH, static_cast<u16>(shown));
-            world_depth_append(static_cast<u16>((b - BIRD_REC_BASE) | DRAW_REF_LOW), shown);
+            world_depth_append(static_cast<u16>((b - GT_bird_records.addr) | DRAW_REF_LOW), shown);
         }
         const s16 floor = mem_rs16(b + BIRD_FLOOR);
         if (floor >= 0) {

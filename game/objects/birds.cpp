@@ -12,15 +12,14 @@
 namespace {
 
 constexpr u32 DIVIDER3 = 0x0609809Eu; // the 3-frame divider: 2, 1, 0
-constexpr u32 ART_BASE_OTHER = 0x06089FF8u;
 constexpr u32 ART_BASE_KIND3 = 0x06089FFCu;
 constexpr u32 ART_BASE_KIND1 = 0x0608A000u;
 constexpr u32 ART_BASE_KIND2 = 0x0608A004u;
-constexpr u32 CELL_SRC = 0x06097990u;
-constexpr u32 CELL_SRC2 = 0x06097998u;
-constexpr u32 CELL_LEN = 0x06097994u;
-constexpr u32 CELL_DEST = 0x060A80A8u;
-constexpr u32 CELL_PENDING = 0x060A8078u;
+// reg_cell(0): src
+// reg_cell(2): src2
+// reg_cell(1): len
+// reg_cell_b(14): dest
+// reg_cell_b(2): pending
 constexpr u16 ART_WORDS = 64;
 constexpr u16 MIRROR = 0x0800;
 constexpr u16 REST_ANIM = 11;
@@ -32,7 +31,7 @@ constexpr u32 HEIGHT_MAP_BYTES = 0x8000;
 constexpr u32 PHASE_STEP = 410;
 
 u32 bird(u32 j) {
-    return BIRD_REC_BASE + BIRD_REC_SIZE * j;
+    return GT_bird_records.addr + BIRD_REC_SIZE * j;
 }
 u32 player(void) {
     return GT_player_rec.addr;
@@ -51,7 +50,7 @@ s8 height_byte(s32 offset) {
 void write_path(void) {
     const u32 p = player();
     const u16 off = gv_rd(GV_follow_path_offset);
-    const u32 t = FOLLOW_PATH_BASE + off % FOLLOW_PATH_BYTES;
+    const u32 t = GT_follow_path.addr + off % FOLLOW_PATH_BYTES;
     mem_w32(t + FOLLOW_X, mem_r32(p + PLAYER_REC_X));
     mem_w32(t + FOLLOW_Y, mem_r32(p + PLAYER_REC_Y));
     mem_w16(t + FOLLOW_CELL, mem_r16(p + PLAYER_REC_CELL));
@@ -121,7 +120,7 @@ u32 art_base(u8 kind) {
     case 1: return mem_r32(ART_BASE_KIND1);
     case 2: return mem_r32(ART_BASE_KIND2);
     case 3: return mem_r32(ART_BASE_KIND3);
-    default: return mem_r32(ART_BASE_OTHER);
+    default: return mem_r32(GT_level_ptr_table.addr);
     }
 }
 
@@ -167,11 +166,11 @@ void bird_art(u32 b, u32 *settled_n) {
     }
     mem_w16(b + BIRD_PHASE, phase);
     const u32 source = art_base(mem_r8(b + BIRD_KIND)) + 2 * frame;
-    reg_set_l(CELL_SRC, source);
-    reg_set_l(CELL_SRC2, source);
-    reg_set_w(CELL_LEN, ART_WORDS);
-    reg_set_w(CELL_DEST, static_cast<u16>(mem_r16(b + BIRD_ATTR) << 5));
-    reg_set_l(CELL_PENDING, 0);
+    reg_set_l(reg_cell(0), source);
+    reg_set_l(reg_cell(2), source);
+    reg_set_w(reg_cell(1), ART_WORDS);
+    reg_set_w(reg_cell_b(14), static_cast<u16>(mem_r16(b + BIRD_ATTR) << 5));
+    reg_set_l(reg_cell_b(2), 0);
     G_DMA_Request();
 }
 
@@ -231,7 +230,7 @@ void second_pass(u32 count) {
     for (u32 j = 0; j < count; j++, gravity += 512) {
         const u32 b = bird(j);
         const u32 back = 64 * (j + 1) % FOLLOW_PATH_BYTES;
-        const u32 t = FOLLOW_PATH_BASE +
+        const u32 t = GT_follow_path.addr +
                       (off % FOLLOW_PATH_BYTES + FOLLOW_PATH_BYTES - back) % FOLLOW_PATH_BYTES;
         u32 x = mem_r32(t + FOLLOW_X), y = mem_r32(t + FOLLOW_Y);
         s32 cell = mem_rs16(t + FOLLOW_CELL);

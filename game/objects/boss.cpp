@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr u32 RESULT_WORD = 0x060A80A6u;   // low word of cell 0x060A80A4: 0x00FF after a stomp
-constexpr u32 EXPLOSION_CELL = OBJ_RECORD; // the first reserved explosion slot; moved on
+// reg_w(reg_cell_b(13)): of cell reg_cell_b(13): 0x00FF after a stomp
+// reg_cell_b(11): the first reserved explosion slot; moved on
 
 constexpr s16 WINDOW_BELOW = 32;      // the player may be this far below the boss's Z
 constexpr s16 WINDOW_ABOVE = 64;      // and this far above it
@@ -53,7 +53,7 @@ void stomp(u32 p, u32 b) {
     mem_w16(p + PLAYER_REC_JUMP_HELD, 0);
     mem_w16(p + PLAYER_REC_AIR_READY, 0);
     port_homing_boss_bounce();
-    mem_w16(RESULT_WORD, RESULT_STOMP);
+    reg_set_w(reg_cell_b(13), RESULT_STOMP);
     mem_w16(b + BOSS_REC_STOMPED, 1);
     mem_w16(gt_at(GT_sound_request, 0), SOUND_HIT);
     const s16 hits = static_cast<s16>(inc16(b + BOSS_REC_HITS, -1));
@@ -85,8 +85,8 @@ int touching(u32 p, u32 b) {
 } // namespace
 
 void G_Boss_CheckStomp(void) {
-    const u32 p = reg_l(OBJ_CURRENT), b = reg_l(BOSS_REC_CELL);
-    mem_w16(RESULT_WORD, 0);
+    const u32 p = reg_l(reg_cell_b(0)), b = reg_l(reg_cell_b(4));
+    reg_set_w(reg_cell_b(13), 0);
     if (touching(p, b)) {
         const s32 pz = mem_rs16(p + PLAYER_REC_Z), bz = mem_rs16(b + BOSS_REC_Z);
         if (pz >= bz + STOMP_ABOVE && mem_r16(p + PLAYER_REC_ACTION) == PLR_ACTION_JUMP) {
@@ -101,7 +101,7 @@ void G_Boss_CheckStomp(void) {
 }
 
 void G_Boss_FlashHit(void) {
-    const u32 b = reg_l(BOSS_REC_CELL);
+    const u32 b = reg_l(reg_cell_b(4));
     const u16 t = mem_r16(b + BOSS_REC_FLASH);
     if (t == 0) return;
     mem_w16(b + BOSS_REC_FLASH, static_cast<u16>(t - 1));
@@ -111,13 +111,13 @@ void G_Boss_FlashHit(void) {
 }
 
 void G_Boss_DeathThroes(void) {
-    const u32 p = reg_l(OBJ_CURRENT), b = reg_l(BOSS_REC_CELL);
+    const u32 p = reg_l(reg_cell_b(0)), b = reg_l(reg_cell_b(4));
     if (mem_rs16(p + PLAYER_REC_HURT) >= 0) {
         mem_w16(p + PLAYER_REC_HURT, HURT_WHILE_DYING);
         mem_w16(p + PLAYER_REC_VISIBILITY, 0);
     }
     if ((obj_enemy_random(0) & 7) == 0) {
-        u32 s = reg_l(EXPLOSION_CELL);
+        u32 s = reg_l(reg_cell_b(11));
         u32 found = 0;
         for (u32 i = 0; i < EXPLOSION_SLOTS; i++) {
             if (mem_rs16(s + OBJ_SLOT_DEPTH) < 0) {
@@ -125,7 +125,7 @@ void G_Boss_DeathThroes(void) {
                 break;
             }
             s += OBJ_SLOT_SIZE;
-            reg_set_l(EXPLOSION_CELL, s);
+            reg_set_l(reg_cell_b(11), s);
         }
         if (found) {
             const u32 body = obj_slot_addr(0);

@@ -23,7 +23,6 @@ static_assert(obj_table_ptr(PTR_BOMB) == 0x06089B94u);
 constexpr u32 TEMPLATE_TURRET_SHOT = 5; // sprobj_template_ptrs long 0x06089A08
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_TURRET_SHOT) == 0x06089A08u);
 
-constexpr u32 MOVE_SURFACES = 0x060A5C68u;
 constexpr u32 BLOCK_SURFACE = OBJ_SLOT_PARAMS + 8; // u16 byte offset of its move_surface
 constexpr u32 BLOCK_DEPTH_BIAS = OBJ_SLOT_PARAMS + 10;
 constexpr s16 BLOCK_BIAS_BEHIND = -32;
@@ -34,12 +33,12 @@ constexpr u16 TURRET_SHOT_ATTR = 0x0126;
 constexpr u16 SOUND_TURRET = 77;
 constexpr u16 ERUPTION_END = 28;
 
-constexpr u32 CELL_SPAWN_X = OBJ_ENTRY_TYPE; // word 0x06097992; also the floor height
-constexpr u32 CELL_SPAWN_Z = 0x060A80AAu;
-constexpr u32 CELL_SPAWN_Y = OBJ_VIEW_X; // word 0x060A807A
-constexpr u32 CELL_TEMPLATE = OBJ_RECORD;
-constexpr u32 CELL_NEW = OBJ_DESC_CURSOR;
-constexpr u32 SAVED_Z = 0x060A807Cu; // the bomb's Z integer word, then its fraction word
+// reg_w(reg_cell(0)): ; also the floor height
+// reg_w(reg_cell_b(14)): spawn z
+// reg_w(reg_cell_b(2)): spawn y
+// reg_cell_b(11): template
+// reg_cell_b(1): new
+// reg_cell_b(3): the bomb's Z integer word, then its fraction word
 constexpr u32 CAMERA_Y = 0x06097E02u;
 constexpr u32 BEHIND_MASKS = 0x060896B8u; // eight longs 1, 2, 4, ... 128
 constexpr u8 SHADOW_CELLS = 4;            // two tiles wide, one high
@@ -73,7 +72,7 @@ void G_Obj_AshenkeepBossBlock(void) {
     const u32 s = obj_current();
     const s16 x = mem_rs16(s + OBJ_SLOT_X), z = mem_rs16(s + OBJ_SLOT_Z);
     const s16 y = mem_rs16(s + OBJ_SLOT_Y);
-    const u32 m = MOVE_SURFACES + mem_r16(s + BLOCK_SURFACE);
+    const u32 m = GT_move_surface.addr + mem_r16(s + BLOCK_SURFACE);
     mem_w16(m + MOVE_SURFACE_X, static_cast<u16>(x - 8));
     mem_w16(m + MOVE_SURFACE_Z, static_cast<u16>(z - 1));
     mem_w16(m + MOVE_SURFACE_Y, static_cast<u16>(y - 1));
@@ -101,13 +100,13 @@ void G_Obj_AshenkeepBossTurret(void) {
             const u32 a = obj_data_ptr(GV_sine_table_ptr.addr) + 0x740u +
                           static_cast<u32>(static_cast<s32>(static_cast<s16>(f * 8)));
             const s16 sn = mem_rs16(a), cs = mem_rs16(a - 0x600u);
-            mem_w16(CELL_SPAWN_X, static_cast<u16>(mem_r16(s + OBJ_SLOT_X) + (sn >> 11) + 12));
-            mem_w16(CELL_SPAWN_Z, static_cast<u16>(mem_r16(s + OBJ_SLOT_Z) + 11));
-            mem_w16(CELL_SPAWN_Y, static_cast<u16>(mem_r16(s + OBJ_SLOT_Y) + (cs >> 11)));
-            reg_set_l(CELL_TEMPLATE,
+            reg_set_w(reg_cell(0), static_cast<u16>(mem_r16(s + OBJ_SLOT_X) + (sn >> 11) + 12));
+            reg_set_w(reg_cell_b(14), static_cast<u16>(mem_r16(s + OBJ_SLOT_Z) + 11));
+            reg_set_w(reg_cell_b(2), static_cast<u16>(mem_r16(s + OBJ_SLOT_Y) + (cs >> 11)));
+            reg_set_l(reg_cell_b(11),
                       obj_data_ptr(gt_at(GT_sprobj_template_ptrs, TEMPLATE_TURRET_SHOT)));
             G_SprObj_Spawn();
-            const u32 shot = reg_l(CELL_NEW);
+            const u32 shot = reg_l(reg_cell_b(1));
             mem_w16(shot + SPROBJ_ATTR, TURRET_SHOT_ATTR);
             mem_w32(shot + SPROBJ_VEL_Z, 0);
             mem_w32(shot + SPROBJ_VEL_X, static_cast<u32>(static_cast<s32>(sn) * 4));
@@ -133,12 +132,12 @@ void G_Obj_BossBomb(void) {
     obj_step_anim_on_tick(obj_table_ptr(PTR_BOMB));
     const u32 s = obj_current();
     // The floor under it, its own height kept.
-    mem_w16(SAVED_Z, mem_r16(s + OBJ_SLOT_Z));
-    mem_w16(SAVED_Z + 2, mem_r16(s + OBJ_SLOT_Z + 2));
+    mem_w16(reg_cell_b(3), mem_r16(s + OBJ_SLOT_Z));
+    reg_set_w(reg_cell_b(3), mem_r16(s + OBJ_SLOT_Z + 2));
     G_Obj_SnapToGroundHeight();
-    mem_w16(s + OBJ_SLOT_Z, mem_r16(SAVED_Z));
-    mem_w16(s + OBJ_SLOT_Z + 2, mem_r16(SAVED_Z + 2));
-    const s16 g = mem_rs16(CELL_SPAWN_X);
+    mem_w16(s + OBJ_SLOT_Z, mem_r16(reg_cell_b(3)));
+    mem_w16(s + OBJ_SLOT_Z + 2, reg_w(reg_cell_b(3)));
+    const s16 g = reg_sw(reg_cell(0));
     if (g >= 0) {
         const u16 wx = mem_r16(s + OBJ_SLOT_X), wy = mem_r16(s + OBJ_SLOT_Y);
         const s16 half = static_cast<s16>(static_cast<s16>(wx + wy) >> 1);

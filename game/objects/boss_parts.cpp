@@ -14,7 +14,7 @@ namespace {
 constexpr u32 PTR_GUN_SHOTS = 0; // obj_table_ptrs long 0x06089B24: the gun's shot table
 constexpr u32 PTR_GUN = 1;       // 0x06089B28: the gun's animation
 constexpr u32 PTR_ICE_BALL = 24; // 0x06089B84
-static_assert(obj_table_ptr(PTR_GUN_SHOTS) == 0x06089B24u);
+static_assert(obj_table_ptr(PTR_GUN_SHOTS) == GT_obj_table_ptrs.addr);
 static_assert(obj_table_ptr(PTR_GUN) == 0x06089B28u);
 static_assert(obj_table_ptr(PTR_ICE_BALL) == 0x06089B84u);
 constexpr u32 TEMPLATE_GUN_SHOT = 17; // sprobj_template_ptrs long 0x06089A38
@@ -23,13 +23,12 @@ static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_GUN_SHOT) == 0x06089A38u);
 constexpr u32 DIVIDER_2 = 0x0609809Cu;     // 1 and 0 on alternate frames
 constexpr u32 DIVIDER_4_LOW = 0x060980A1u; // low byte of the four-frame divider
 static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
-constexpr u32 CAMERA_X = 0x06097E00u;
 constexpr u32 CAMERA_Y = 0x06097E02u;
-constexpr u32 CELL_SPAWN_X = OBJ_ENTRY_TYPE; // word 0x06097992
-constexpr u32 CELL_SPAWN_Z = 0x060A80AAu;
-constexpr u32 CELL_SPAWN_Y = OBJ_VIEW_X; // word 0x060A807A
-constexpr u32 CELL_TEMPLATE = OBJ_RECORD;
-constexpr u32 CELL_NEW = OBJ_DESC_CURSOR;
+// reg_w(reg_cell(0)): spawn x
+// reg_w(reg_cell_b(14)): spawn z
+// reg_w(reg_cell_b(2)): spawn y
+// reg_cell_b(11): template
+// reg_cell_b(1): new
 
 constexpr u32 ARM_ANGLE = OBJ_SLOT_PARAMS;
 constexpr u32 ICE_OFFSET_X = OBJ_SLOT_PARAMS + 2; // 16.16 longs
@@ -54,11 +53,11 @@ constexpr u16 SPARK_LIFE = 16;
 // position.
 void emit_spark(u32 s) {
     G_EffectSprite_Alloc();
-    const u32 e = reg_l(CELL_NEW);
+    const u32 e = reg_l(reg_cell_b(1));
     // The ball's +18 carries the alive mark in bit 15: +0x7F84 takes it off with
     // the +128 of the screen position, less 124.
-    const u16 x = static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) + mem_r16(CAMERA_X) + 0x7F84 +
-                                   (obj_enemy_random(0) & 3));
+    const u16 x = static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) + mem_r16(GT_camera_rec.addr) +
+                                   0x7F84 + (obj_enemy_random(0) & 3));
     const s32 sy = mem_rs16(s + OBJ_SLOT_SCREEN_Y);
     const u16 y =
         static_cast<u16>(mem_r16(CAMERA_Y) + (sy < 0 ? -sy : sy) - 139 + (obj_enemy_random(2) & 3));
@@ -83,7 +82,7 @@ void G_Boss_FrostreachRingArm(void) {
 void G_Boss_FrostreachIceBall(void) {
     const u32 s = obj_current();
     if (mem_r16(DIVIDER_2) != 0) {
-        mem_w32(OBJ_ANIM_TABLE, obj_data_ptr(obj_table_ptr(PTR_ICE_BALL)));
+        reg_set_l(reg_cell(2), obj_data_ptr(obj_table_ptr(PTR_ICE_BALL)));
         G_Obj_AnimAdvance();
     }
     const bool still = mem_rs16(s + OBJ_SLOT_FRAME_SHOWN) == ICE_FRAME_UNTOUCHABLE;
@@ -117,13 +116,13 @@ void G_Boss_LastboutGun(void) {
             const u32 e =
                 obj_data_ptr(obj_table_ptr(PTR_GUN_SHOTS)) +
                 static_cast<u32>(2 * static_cast<s32>(mem_rs16(s + OBJ_SLOT_FRAME_SHOWN)));
-            mem_w16(CELL_SPAWN_X, static_cast<u16>(mem_r16(s + OBJ_SLOT_X) + mem_r16(e)));
-            mem_w16(CELL_SPAWN_Y, static_cast<u16>(mem_r16(s + OBJ_SLOT_Y) + mem_r16(e + 2)));
-            mem_w16(CELL_SPAWN_Z, static_cast<u16>(mem_r16(s + OBJ_SLOT_Z) - 9));
-            reg_set_l(CELL_TEMPLATE,
+            reg_set_w(reg_cell(0), static_cast<u16>(mem_r16(s + OBJ_SLOT_X) + mem_r16(e)));
+            reg_set_w(reg_cell_b(2), static_cast<u16>(mem_r16(s + OBJ_SLOT_Y) + mem_r16(e + 2)));
+            reg_set_w(reg_cell_b(14), static_cast<u16>(mem_r16(s + OBJ_SLOT_Z) - 9));
+            reg_set_l(reg_cell_b(11),
                       obj_data_ptr(gt_at(GT_sprobj_template_ptrs, TEMPLATE_GUN_SHOT)));
             G_SprObj_Spawn();
-            const u32 shot = reg_l(CELL_NEW);
+            const u32 shot = reg_l(reg_cell_b(1));
             mem_w32(shot + SPROBJ_VEL_X, static_cast<u32>(mem_rs16(e + 4) * 16));
             mem_w32(shot + SPROBJ_VEL_Y, static_cast<u32>(mem_rs16(e + 6) * 16));
             mem_w32(shot + SPROBJ_VEL_Z, SHOT_RISE);

@@ -5,6 +5,7 @@
 #include "game/records/gvars.h"
 #include "game/records/move_surface.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "game/objects/sprobj.h"
 #include "host/xlat.h"
 
@@ -19,8 +20,6 @@ constexpr u32 TEMPLATE_INSIDE = 14; // 0x06089A2C
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_ITEM) == 0x06089A04u);
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_INSIDE) == 0x06089A2Cu);
 
-constexpr u32 ADDR_DESTROY = 0x06043C48u;
-constexpr u32 ADDR_DESTROY2 = 0x06043CD8u;
 constexpr u32 DIVIDER_3 = 0x0609809Eu;
 static_assert(DIVIDER_3 == gt_at(GT_frame_dividers, 2));
 
@@ -85,7 +84,7 @@ void break_effect(u32 s) {
     mem_w16(e + OBJ_SLOT_FRAME_WANTED, 0);
     mem_w16(e + OBJ_SLOT_ANIM_POS, 0);
     mem_w16(e + OBJ_SLOT_ATTR, add16(s + OBJ_SLOT_ATTR, 12));
-    mem_w32(OBJ_RECORD, e);
+    reg_set_l(reg_cell_b(11), e);
     G_World_ToScreen();
 }
 void box_surface(u32 s, u32 record, s32 dx, s32 dz, s32 dy, s16 sx, s16 sy, u16 state) {
@@ -145,7 +144,7 @@ void G_Obj_Monitor(void) {
 void G_Obj_TwibboContainer(void) {
     const u32 s = obj_current();
     if (mem_r16(s + BOX_HIT) != 0) {
-        smash(s, ADDR_DESTROY);
+        smash(s, ADDR_G_Obj_DestroyMekkit);
         return;
     }
     if (mem_rs16(s + OBJ_SLOT_DEPTH) < 0) {
@@ -164,7 +163,7 @@ void G_Obj_TwibboContainer(void) {
 void G_Obj_Snowball(void) {
     const u32 s = obj_current();
     if (mem_r16(s + BOX_HIT) != 0) {
-        smash(s, ADDR_DESTROY2);
+        smash(s, ADDR_G_Obj_DestroyMekkit2);
         return;
     }
     box_surface(s, MOVE_SURFACE_BOX_RECORD, -12, 24, -8, 23, 17,

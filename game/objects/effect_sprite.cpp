@@ -12,5 +12,5 @@ void G_EffectSprite_Alloc(void) {
     u16 n = static_cast<u16>(gv_rd(GV_effect_cursor) + EFFECT_SPRITE_SIZE);
     if (n > LAST_OFFSET + EFFECT_SPRITE_SIZE - 1) n = 0;
     gv_wr(GV_effect_cursor, n);
-    mem_w32(OBJ_DESC_CURSOR, GT_effect_sprite.addr + n);
+    reg_set_l(reg_cell_b(1), GT_effect_sprite.addr + n);
 }

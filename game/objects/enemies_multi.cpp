@@ -4,15 +4,13 @@
 #include "game/objects/objects_local.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
+#include "game/records/xlat_addrs.h"
 #include "host/xlat.h"
 
 namespace {
 
 constexpr u32 PTR_ORBIT = 84; // obj_table_ptrs long 0x06089C74: the orbiting enemy's sway
 static_assert(obj_table_ptr(PTR_ORBIT) == 0x06089C74u);
-
-constexpr u32 ADDR_DESTROY_MEKKIT = 0x06043C48u;
-constexpr u32 ADDR_DESTROY_MEKKIT2 = 0x06043CD8u;
 
 constexpr u32 ORBIT_PAUSE = OBJ_SLOT_PARAMS;     // u16: ticks still to skip
 constexpr u32 ORBIT_SPEED = OBJ_SLOT_PARAMS + 2; // s16: added to the angle each frame
@@ -35,7 +33,7 @@ void strike_part(u32 part) {
 }
 
 void orbit_anim_step(u32 s) {
-    mem_w32(OBJ_ANIM_TABLE, obj_data_ptr(obj_table_ptr(PTR_ORBIT)));
+    reg_set_l(reg_cell(2), obj_data_ptr(obj_table_ptr(PTR_ORBIT)));
     G_Obj_AnimAdvance();
     obj_enemy_mirror_from_frame(s);
 }
@@ -85,7 +83,7 @@ void G_Obj_OrbitMekkit(void) {
     if (obj_tick() != 0) orbit_tick(s);
     if (obj_enemy_struck(s)) {
         strike_part(satellite);
-        xlat_call<void>(ADDR_DESTROY_MEKKIT);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
         return;
     }
     const u16 angle = mem_r16(s + ORBIT_ANGLE);
@@ -96,7 +94,7 @@ void G_Obj_OrbitMekkit(void) {
                 static_cast<u16>(mem_r16(s + OBJ_SLOT_X) + ((sn * ORBIT_RADIUS) >> 16)));
         mem_w16(satellite + OBJ_SLOT_Y,
                 static_cast<u16>(mem_r16(s + OBJ_SLOT_Y) + ((cs * ORBIT_RADIUS) >> 16)));
-        mem_w32(OBJ_RECORD, satellite);
+        reg_set_l(reg_cell_b(11), satellite);
     }
     G_World_ToScreen();
     mem_w16(s + ORBIT_ANGLE, static_cast<u16>((angle + mem_r16(s + ORBIT_SPEED)) & ANGLE_MASK));
@@ -109,7 +107,7 @@ void G_Obj_SegmentedMekkit_Head(void) {
     if (obj_enemy_struck(s)) {
         for (u32 k = 1; k <= SEGMENTS; k++) strike_part(s + k * OBJ_SLOT_SIZE);
         mem_w16(s + HEAD_CLEARED, 0);
-        xlat_call<void>(ADDR_DESTROY_MEKKIT2);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit2);
         return;
     }
     if (mem_r16(s + HEAD_SIGNAL) == HEAD_SOUND_SIGNAL)
@@ -119,7 +117,7 @@ void G_Obj_SegmentedMekkit_Head(void) {
 
 void G_Obj_SegmentedMekkit_Body(void) {
     if (obj_enemy_struck(obj_current())) {
-        xlat_call<void>(ADDR_DESTROY_MEKKIT2);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit2);
         return;
     }
     G_Obj_UploadFrameArt();

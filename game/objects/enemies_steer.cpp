@@ -5,6 +5,7 @@
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "game/objects/sprobj.h"
 #include "host/regs.h"
 #include "host/xlat.h"
@@ -39,12 +40,12 @@ constexpr u32 DIVIDER_60 = 0x060980AEu; // 0 on every sixtieth frame
 static_assert(DIVIDER_10 == gt_at(GT_frame_dividers, 7));
 static_assert(DIVIDER_60 == gt_at(GT_frame_dividers, 10));
 
-constexpr u32 FACING_X = 0x060A807Au; // G_Obj_FacingToPlayer's input and its answer
-constexpr u32 FACING_Y = 0x060A807Eu;
-constexpr u32 FACING_ANSWER = 0x06097996u;
-constexpr u32 SPAWN_X = 0x06097992u;
-constexpr u32 SPAWN_Z = 0x060A80AAu;
-constexpr u32 SPAWN_Y = 0x060A807Au;
+// reg_w(reg_cell_b(2)): G_Obj_FacingToPlayer's input and its answer
+// reg_w(reg_cell_b(3)): facing y
+// reg_w(reg_cell(1)): facing answer
+// reg_w(reg_cell(0)): spawn x
+// reg_w(reg_cell_b(14)): spawn z
+// reg_w(reg_cell_b(2)): spawn y
 
 constexpr u16 PALETTE_MASK = 0x9FFF;
 constexpr u16 PALETTE_3 = 0x6000;
@@ -58,8 +59,6 @@ constexpr s32 COMPANION_REACH = 32;
 constexpr u16 COMPANION_RISE = 10;
 constexpr u16 COMPANION_LIFE = 2;
 
-constexpr u32 ADDR_DESTROY_MEKKIT = 0x06043C48u;
-constexpr u32 ADDR_UPLOAD_FRAME_ART = 0x06043F18u;
 constexpr s16 OCTOPUS_AIM = 30;
 constexpr s16 OCTOPUS_RELOAD = 120;
 constexpr u16 OCTOPUS_STEP = 16;
@@ -71,10 +70,10 @@ u16 player_word(u32 field) {
 
 // The direction to the player from the slot's integer position.
 u16 facing_to_player(u32 s) {
-    mem_w16(FACING_X, mem_r16(s + OBJ_SLOT_X));
-    mem_w16(FACING_Y, mem_r16(s + OBJ_SLOT_Y));
+    reg_set_w(reg_cell_b(2), mem_r16(s + OBJ_SLOT_X));
+    reg_set_w(reg_cell_b(3), mem_r16(s + OBJ_SLOT_Y));
     G_Obj_FacingToPlayer();
-    return mem_r16(FACING_ANSWER);
+    return reg_w(reg_cell(1));
 }
 
 // The reset on return from culling (or after a frame it drew nothing): the charge ends and
@@ -151,9 +150,9 @@ void steer_finish(u32 s, u16 step) {
 
 // A new companion from the template; its offset from the first sprite object.
 u16 companion_new(void) {
-    reg_set_l(OBJ_RECORD, obj_data_ptr(gt_at(GT_sprobj_template_ptrs, COMPANION_TEMPLATE)));
+    reg_set_l(reg_cell_b(11), obj_data_ptr(gt_at(GT_sprobj_template_ptrs, COMPANION_TEMPLATE)));
     G_SprObj_InitNoPos();
-    return static_cast<u16>(reg_l(OBJ_DESC_CURSOR) - GT_sprobj.addr);
+    return static_cast<u16>(reg_l(reg_cell_b(1)) - GT_sprobj.addr);
 }
 
 // The companion at offset off, a quarter turn to the side of the chaser's heading.
@@ -232,7 +231,7 @@ void G_Obj_Mekkit_Octopus(void) {
     const u32 s = obj_current();
     if (obj_tick() != 0) obj_enemy_face_a(s, mem_r16(s + ANGLE));
     if (obj_enemy_struck(s)) {
-        xlat_call<void>(ADDR_DESTROY_MEKKIT);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
         return;
     }
     mem_w16(s + TARGET, facing_to_player(s));
@@ -246,12 +245,13 @@ void G_Obj_Mekkit_Octopus(void) {
         if (left <= 0) {
             mem_w16(s + COUNTDOWN, static_cast<u16>(OCTOPUS_RELOAD));
             const s32 sn = obj_enemy_sine(angle), cs = obj_enemy_cosine(angle);
-            mem_w16(SPAWN_X, static_cast<u16>(mem_r16(s + OBJ_SLOT_X) + ((sn * 32) >> 16) + 2));
-            mem_w16(SPAWN_Y, static_cast<u16>(mem_r16(s + OBJ_SLOT_Y) + ((cs * 32) >> 16)));
-            mem_w16(SPAWN_Z, static_cast<u16>(mem_r16(s + OBJ_SLOT_Z) + 9));
-            reg_set_l(OBJ_RECORD, obj_data_ptr(gt_at(GT_sprobj_template_ptrs, SHOT_TEMPLATE)));
+            reg_set_w(reg_cell(0),
+                      static_cast<u16>(mem_r16(s + OBJ_SLOT_X) + ((sn * 32) >> 16) + 2));
+            reg_set_w(reg_cell_b(2), static_cast<u16>(mem_r16(s + OBJ_SLOT_Y) + ((cs * 32) >> 16)));
+            reg_set_w(reg_cell_b(14), static_cast<u16>(mem_r16(s + OBJ_SLOT_Z) + 9));
+            reg_set_l(reg_cell_b(11), obj_data_ptr(gt_at(GT_sprobj_template_ptrs, SHOT_TEMPLATE)));
             G_SprObj_Spawn();
-            const u32 shot = reg_l(OBJ_DESC_CURSOR);
+            const u32 shot = reg_l(reg_cell_b(1));
             mem_w32(shot + SPROBJ_VEL_X, static_cast<u32>(2 * sn));
             mem_w32(shot + SPROBJ_VEL_Y, static_cast<u32>(2 * cs));
             mem_w32(shot + SPROBJ_VEL_Z, 0);
@@ -259,5 +259,5 @@ void G_Obj_Mekkit_Octopus(void) {
         }
     }
     mem_w16(s + ANGLE, static_cast<u16>(mem_r16(s + ANGLE) & ANGLE_MASK));
-    xlat_call<void>(ADDR_UPLOAD_FRAME_ART);
+    xlat_call<void>(ADDR_G_Obj_UploadFrameArt);
 }

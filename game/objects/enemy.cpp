@@ -17,9 +17,9 @@ constexpr u16 ANGLE_MASK = 0x7FE;
 constexpr u16 HALF_TURN = 0x400;
 constexpr u32 COSINE_OFFSET = 0x200;
 
-constexpr u32 SPAWN_X = 0x06097992u;
-constexpr u32 SPAWN_Z = 0x060A80AAu;
-constexpr u32 SPAWN_Y = 0x060A807Au;
+// reg_w(reg_cell(0)): spawn x
+// reg_w(reg_cell_b(14)): spawn z
+// reg_w(reg_cell_b(2)): spawn y
 constexpr u32 BIRD_TEMPLATE = 3; // the long at 0x06089A00
 static_assert(gt_at(GT_sprobj_template_ptrs, BIRD_TEMPLATE) == 0x06089A00u);
 constexpr s16 SPAWN_OFFSET_FULL = 20; // five birds a section, four tiles each
@@ -88,16 +88,16 @@ void G_Obj_DestroyMekkit_SpawnTwibbo(void) {
     const u32 s = obj_current();
     const s8 kind = static_cast<s8>(mem_r8(s + OBJ_SLOT_CLASS));
     if (kind == 0) return;
-    mem_w16(SPAWN_X, mem_r16(s + OBJ_SLOT_X));
-    mem_w16(SPAWN_Z, mem_r16(s + OBJ_SLOT_Z));
-    mem_w16(SPAWN_Y, mem_r16(s + OBJ_SLOT_Y));
+    reg_set_w(reg_cell(0), mem_r16(s + OBJ_SLOT_X));
+    reg_set_w(reg_cell_b(14), mem_r16(s + OBJ_SLOT_Z));
+    reg_set_w(reg_cell_b(2), mem_r16(s + OBJ_SLOT_Y));
     if (kind < 1 || kind > 4) return;
     const u32 count = gt_at(GT_bird_kind_counts, static_cast<u32>(kind - 1));
     mem_w8(count, static_cast<u8>(mem_r8(count) + 1));
 
-    reg_set_l(OBJ_RECORD, obj_data_ptr(gt_at(GT_sprobj_template_ptrs, BIRD_TEMPLATE)));
+    reg_set_l(reg_cell_b(11), obj_data_ptr(gt_at(GT_sprobj_template_ptrs, BIRD_TEMPLATE)));
     G_SprObj_Spawn();
-    const u32 b = reg_l(OBJ_DESC_CURSOR);
+    const u32 b = reg_l(reg_cell_b(1));
     mem_w32(b + SPROBJ_VEL_X, 0);
     mem_w32(b + SPROBJ_VEL_Y, 0);
     mem_w16(b + SPROBJ_ATTR, static_cast<u16>(BIRD_ATTR_BASE + offset));

@@ -18,7 +18,7 @@ constexpr u16 ANIM_START = 0x0001;
 void destroy(u32 desc_cell, u16 type) {
     mem_w16(gt_at(GT_sound_request, 0), SOUND_DESTROYED);
     gv_wr(GV_score, static_cast<u16>(gv_rd(GV_score) + 1));
-    const u32 s = mem_r32(OBJ_CURRENT);
+    const u32 s = reg_l(reg_cell_b(0));
     const u32 desc = obj_data_ptr(desc_cell);
     // The collision margin and class go first: the slot is no longer a collision candidate.
     mem_w16(s + OBJ_SLOT_EXTENT_A, 0);
@@ -31,7 +31,7 @@ void destroy(u32 desc_cell, u16 type) {
     mem_w16(s + OBJ_SLOT_FRAME_WANTED, 0);
     mem_w16(s + OBJ_SLOT_ANIM_RELOAD, ANIM_START);
     mem_w16(s + OBJ_SLOT_TYPE, type);
-    reg_set_l(OBJ_RECORD, s);
+    reg_set_l(reg_cell_b(11), s);
     G_World_ToScreen();
     G_Obj_DestroyMekkit_SpawnTwibbo();
 }

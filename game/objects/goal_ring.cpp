@@ -69,7 +69,7 @@ void deliver(u32 bird) {
     const u16 step = gv_rd(GV_goal_bird_step);
     mem_w16(o + SPROBJ_ANIM_FRAME, step);
     mem_w16(o + SPROBJ_ATTR, static_cast<u16>((mem_r16(bird + BIRD_ATTR) & 0x07FF) | 0xC000));
-    mem_w32(OBJ_DESC_CURSOR, player());
+    reg_set_l(reg_cell_b(1), player());
     gv_wr(GV_score, static_cast<u16>(gv_rd(GV_score) + gv_rd(GV_goal_bird_score)));
     gv_wr(GV_goal_bird_score, static_cast<u16>(gv_rd(GV_goal_bird_score) * 2));
     // Unlike the console, only the four kinds' counts are lowered, never below 0: another
@@ -125,7 +125,7 @@ void held(u32 s, bool along_y) {
     for (u32 i = 0; i < birds; i++) {
         const s32 threshold = 24 - 5 * static_cast<s32>(i);
         if (threshold < counter) break;
-        if (threshold == counter) deliver(BIRD_REC_BASE + BIRD_REC_SIZE * i);
+        if (threshold == counter) deliver(GT_bird_records.addr + BIRD_REC_SIZE * i);
     }
     if (counter > 2) {
         mem_w16(s + G_COUNTER, static_cast<u16>(counter - 1));
@@ -152,7 +152,7 @@ void held(u32 s, bool along_y) {
 void sparkle(u32 s) {
     if (mem_r16(DIVIDER_2) != 0) return;
     G_EffectSprite_Alloc();
-    const u32 e = mem_r32(OBJ_DESC_CURSOR);
+    const u32 e = reg_l(reg_cell_b(1));
     const u16 phase = mem_r16(s + G_SPARKLE);
     const s16 sine = sine_at(phase), cosine = sine_at(static_cast<u16>(phase + 512));
     const u32 cam = GT_camera_rec.addr;
@@ -168,7 +168,7 @@ void sparkle(u32 s) {
     mem_w8(e + EFFECT_SPRITE_DIV_SEL, 10);
     mem_w16(e + EFFECT_SPRITE_LIFE, 20);
     mem_w16(s + G_SPARKLE, static_cast<u16>((phase + 1158) & 0x07FE));
-    mem_w32(OBJ_DESC_CURSOR, player());
+    reg_set_l(reg_cell_b(1), player());
 }
 
 // The section is complete: the act script is told, the flock is emptied and the ring moves to
@@ -198,7 +198,7 @@ void complete(u32 s) {
             mem_w16(s + OBJ_SLOT_Z, static_cast<u16>(z));
             mem_w16(s + G_REST, static_cast<u16>(z));
             mem_w16(s + OBJ_SLOT_Y, mem_r16(entry + 4));
-            mem_w32(OBJ_RECORD, s);
+            reg_set_l(reg_cell_b(11), s);
             G_World_ToScreen();
             mem_w16(s + OBJ_SLOT_ANIM_POS, 0);
             gv_wr(GV_bird_spawn_offset, 0);
@@ -239,7 +239,7 @@ void G_Obj_GoalRing_Main(void) {
 
 void G_Obj_GoalRing(void) {
     const u32 s = obj_current();
-    mem_w32(OBJ_DESC_CURSOR, player());
+    reg_set_l(reg_cell_b(1), player());
     const bool along_y = side4(s);
     const u16 side = along_y ? 4 : 2;
     s16 counter = mem_rs16(s + G_COUNTER);

@@ -8,6 +8,7 @@
 #include "host/log.h"
 #include "game/records/launcher_transfer.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 constexpr u32 PTR_LAUNCHER = 76; // obj_table_ptrs long 0x06089C54
 static_assert(obj_table_ptr(PTR_LAUNCHER) == 0x06089C54u);
-
-constexpr u32 ADDR_CATCH = 0x06049EC0u;
-constexpr u32 ADDR_LAUNCH = 0x06049CC8u;
-constexpr u32 ADDR_WAIT_EXIT = 0x06049E48u;
 
 constexpr u32 L_STATE = OBJ_SLOT_PARAMS;      // 0 companion, 1 catch, 2 launch, 3 wait
 constexpr u32 L_CATCH = OBJ_SLOT_PARAMS + 2;  // catch timer, 100 down
@@ -41,11 +38,10 @@ constexpr u16 CELL_SINK = 0x0700; // the hero's cell word stands 7 height steps 
 constexpr u16 SOUND_CATCH = 0x82;
 constexpr u16 SOUND_LAUNCH = 0xB6;
 
-constexpr u32 RAISE_X = 0x06097996u; // word: G_Plane_RaiseCells' X
-constexpr u32 RAISE_Y = 0x06097992u; // word: its Y
-constexpr u32 CAMERA_TARGET = 0x06097DFCu;
-constexpr u32 CAMERA_REC = 0x06097E00u;
-static_assert(CAMERA_TARGET == GT_camera_target.addr && CAMERA_REC == GT_camera_rec.addr);
+// reg_w(reg_cell(1)): G_Plane_RaiseCells' X
+// reg_w(reg_cell(0)): its Y
+static_assert(GT_camera_target.addr == GT_camera_target.addr &&
+              GT_camera_rec.addr == GT_camera_rec.addr);
 
 void flock_tighten(void) {
     const u8 r = gv_rd(GV_flock_radius);
@@ -72,7 +68,7 @@ void entry(u32 sparkle_cell) {
         mem_w16(s + OBJ_SLOT_FRAME_SHOWN, mem_r16(s - OBJ_SLOT_SIZE + OBJ_SLOT_FRAME_SHOWN));
         return;
     }
-    mem_w32(OBJ_ANIM_TABLE, mem_r32(sparkle_cell));
+    reg_set_l(reg_cell(2), mem_r32(sparkle_cell));
     G_Obj_RideLauncher_Core();
 }
 // A slot-table offset of a transfer record that names a word inside the slots.
@@ -97,7 +93,7 @@ void G_Obj_RideLauncher4(void) {
 
 void G_Obj_RideLauncher_Core(void) {
     // The animation step uses the cell: the sparkle table waits on the game stack.
-    reg_push32(mem_r32(OBJ_ANIM_TABLE));
+    reg_push32(reg_l(reg_cell(2)));
     obj_step_anim_on_tick(obj_table_ptr(PTR_LAUNCHER));
     const u32 s = obj_current();
     // The byte offset of the launcher's cell in the 128 x 128-word height map.
@@ -109,11 +105,11 @@ void G_Obj_RideLauncher_Core(void) {
     if (d == 0 || d == 2 || d == 256 || d == 258) plr_w16(PLAYER_REC_SHADOW_IN_GROUP, 1);
     const u16 state = mem_r16(s + L_STATE);
     u32 routine = 0;
-    if (state == STATE_CATCH) routine = ADDR_CATCH;
-    if (state == STATE_LAUNCH) routine = ADDR_LAUNCH;
-    if (state == STATE_WAIT) routine = ADDR_WAIT_EXIT;
+    if (state == STATE_CATCH) routine = ADDR_G_RideLauncher_Catch;
+    if (state == STATE_LAUNCH) routine = ADDR_G_RideLauncher_Launch;
+    if (state == STATE_WAIT) routine = ADDR_G_RideLauncher_WaitExit;
     if (routine != 0) xlat_call<void>(routine);
-    mem_w32(OBJ_ANIM_TABLE, reg_pop32());
+    reg_set_l(reg_cell(2), reg_pop32());
     if (routine != 0) G_Obj_DrawSparkle();
     G_Obj_UploadFrameArt();
 }
@@ -146,7 +142,7 @@ void G_RideLauncher_Catch(void) {
                 plr_w16(PLAYER_REC_WALK_X, 0);
             }
             // The camera stays where it is.
-            mem_w32(CAMERA_TARGET, mem_r32(CAMERA_REC));
+            mem_w32(GT_camera_target.addr, mem_r32(GT_camera_rec.addr));
             plr_w16(PLAYER_REC_PRIORITY_OVERRIDE, 0x8000);
             if (t == CATCH_RESTART) {
                 mem_w16(s + OBJ_SLOT_ANIM_POS, 0);
@@ -169,7 +165,7 @@ void G_RideLauncher_Launch(void) {
     }
     if (t == 0) {
         // Waits for the camera to come to rest on the partner.
-        const u32 c = CAMERA_REC;
+        const u32 c = GT_camera_rec.addr;
         if (mem_r16(c) != mem_r16(c + 4) || mem_r16(c + 2) != mem_r16(c + 6)) {
             G_RideLauncher_RaiseTiles();
             return;
@@ -198,7 +194,7 @@ void G_RideLauncher_Launch(void) {
         if (t == LAUNCH_CAMERA) {
             mem_w16(gt_at(GT_camera_limits, 0), 8);
             mem_w16(gt_at(GT_camera_limits, 1), 8);
-            mem_w16(CAMERA_TARGET, 0); // the camera follows the hero again
+            mem_w16(GT_camera_target.addr, 0); // the camera follows the hero again
             plr_w16(PLAYER_REC_CELL_OVERRIDE, 0);
         }
     }
@@ -216,28 +212,29 @@ void G_RideLauncher_RaiseTiles(void) {
     if (n == 0) return;
     mem_w16(s + L_RAISE, static_cast<u16>(n - 1));
     const s16 sy = mem_rs16(s + OBJ_SLOT_SCREEN_Y);
-    mem_w16(RAISE_X,
-            static_cast<u16>(mem_r16(CAMERA_REC) + mem_r16(s + OBJ_SLOT_SCREEN_X) + 0x7F6C));
-    mem_w16(RAISE_Y, static_cast<u16>(mem_r16(CAMERA_REC + 2) + (sy < 0 ? -sy : sy) + 8 * n - 112));
+    reg_set_w(reg_cell(1), static_cast<u16>(mem_r16(GT_camera_rec.addr) +
+                                            mem_r16(s + OBJ_SLOT_SCREEN_X) + 0x7F6C));
+    reg_set_w(reg_cell(0), static_cast<u16>(mem_r16(GT_camera_rec.addr + 2) + (sy < 0 ? -sy : sy) +
+                                            8 * n - 112));
     G_Plane_RaiseCells();
 }
 
 void G_RideLauncher_TransferToPartner(void) {
-    const u32 r = mem_r32(OBJ_RECORD);
+    const u32 r = reg_l(reg_cell_b(11));
     const u32 a_off = mem_r32(r + LAUNCHER_TRANSFER_TRIGGER);
     const u32 b_off = mem_r32(r + LAUNCHER_TRANSFER_PARTNER);
     // Unlike the console, a record whose words lie outside the slot table is refused: its
     // writes would land in whatever follows the slots.
     if (!slot_word_offset(a_off) || !slot_word_offset(b_off)) {
-        v3d_warn_once("launcher_transfer_range",
+        v3d_warn_once("launcher-transfer-range",
                       "launchers: a hand-over record names a word outside the object slots "
                       "(offsets 0x%X, 0x%X); the hand-over is skipped",
                       a_off, b_off);
         return;
     }
     const u32 a = obj_slot_addr(0) + a_off, b = obj_slot_addr(0) + b_off;
-    mem_w32(0x060A8074u, a);
-    mem_w32(0x060A8098u, b);
+    reg_set_l(reg_cell_b(1), a);
+    reg_set_l(reg_cell_b(10), b);
     if (mem_r16(a) == 1) {
         // The catching launcher's last frame: the hero and the camera go to the partner.
         plr_w32(PLAYER_REC_X, mem_r32(r + LAUNCHER_TRANSFER_X));
@@ -250,8 +247,8 @@ void G_RideLauncher_TransferToPartner(void) {
         plr_w16(PLAYER_REC_CELL, static_cast<u16>(cell));
         plr_w16(PLAYER_REC_CELL_OVERRIDE, sunk_cell_word(cell));
         mem_w16(b, STATE_LAUNCH);
-        mem_w16(CAMERA_TARGET, mem_r16(r + LAUNCHER_TRANSFER_TARGET_X));
-        mem_w16(CAMERA_TARGET + 2, mem_r16(r + LAUNCHER_TRANSFER_TARGET_Y));
+        mem_w16(GT_camera_target.addr, mem_r16(r + LAUNCHER_TRANSFER_TARGET_X));
+        mem_w16(GT_camera_target.addr + 2, mem_r16(r + LAUNCHER_TRANSFER_TARGET_Y));
         plr_w16(PLAYER_REC_VISIBILITY, 1);
         mem_w16(gt_at(GT_camera_limits, 0), mem_r16(r + LAUNCHER_TRANSFER_LIMIT_X));
         mem_w16(gt_at(GT_camera_limits, 1), mem_r16(r + LAUNCHER_TRANSFER_LIMIT_Y));

@@ -27,7 +27,7 @@ bool taken(u32 s) {
         return true;
     const u16 birds = gv_rd(GV_bird_count);
     for (u32 i = 0; i < birds; i++) {
-        const u32 b = BIRD_REC_BASE + BIRD_REC_SIZE * i;
+        const u32 b = GT_bird_records.addr + BIRD_REC_SIZE * i;
         if (mem_r16(b + BIRD_CELL) == cell &&
             static_cast<u16>(h - mem_r16(b + BIRD_Z)) <= BIRD_REACH)
             return true;

@@ -14,7 +14,7 @@ static_assert(obj_table_ptr(PTR_MACHINE) == 0x06089C04u);
 static_assert(obj_table_ptr(PTR_BURST_PIECES) == 0x06089C2Cu);
 constexpr u32 TEMPLATE_PIECE = 6; // sprobj_template_ptrs long 0x06089A0C
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_PIECE) == 0x06089A0Cu);
-constexpr u32 EXPLOSION_DESC = 0x0608A094u; // long: the second explosion's descriptor
+// GV_explosion_desc_b.addr: long: the second explosion's descriptor
 constexpr u16 TYPE_EXPLOSION2 = 48;
 
 // burst_piece: one thrown piece's speeds and sprite word (10 bytes, in the data file).
@@ -79,11 +79,11 @@ void G_Obj_ProximityBurst(void) {
     mem_w16(s + OBJ_SLOT_EXTENT_A, 0);
     mem_w16(s + OBJ_SLOT_DEPTH, 0xFFFF);
     mem_w16(s + OBJ_SLOT_FRAME_SHOWN, 0xFFFF);
-    mem_w32(s + OBJ_SLOT_DESC, mem_r32(EXPLOSION_DESC));
+    mem_w32(s + OBJ_SLOT_DESC, gv_rd(GV_explosion_desc_b));
     mem_w16(s + OBJ_SLOT_ANIM_POS, 0);
     mem_w16(s + OBJ_SLOT_FRAME_WANTED, 0);
     mem_w16(s + OBJ_SLOT_TYPE, TYPE_EXPLOSION2);
-    mem_w32(OBJ_RECORD, s);
+    reg_set_l(reg_cell_b(11), s);
     G_World_ToScreen();
     obj_sound(0x59);
 }
@@ -109,7 +109,7 @@ void G_Obj_CogworksMachine(void) {
     const u16 main = mem_r16(s + MACHINE_MAIN);
     if (main != 0) {
         const u32 m = obj_slot_addr(0) + main;
-        mem_w32(OBJ_RECORD, m);
+        reg_set_l(reg_cell_b(11), m);
         mem_w16(s + OBJ_SLOT_FRAME_SHOWN, mem_r16(m + OBJ_SLOT_FRAME_SHOWN));
         return;
     }

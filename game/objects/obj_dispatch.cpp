@@ -5,6 +5,7 @@
 #include "game/objects/objects_local.h"
 #include "host/log.h"
 #include "host/xlat.h"
+#include "game/records/xlat_addrs.h"
 
 #include <cstdio>
 
@@ -17,120 +18,120 @@ constexpr u32 CODE_CRAB = 452;
 
 // The handler's console address by type code / 4; 0 where the dispatch calls a port hook.
 constexpr u32 k_handler_addr[TYPE_CODE_COUNT] = {
-    0x0604284Cu, //   0: G_Obj_DrawOnly
-    0x060432BCu, //   4: G_Obj_ChaserMekkit
-    0x06043A4Cu, //   8: G_Obj_LissajousMover
-    0x06043048u, //  12: G_Obj_OrbitMekkit
-    0x06042DDCu, //  16: G_Obj_SegmentedMekkit_Head
-    0x06042EACu, //  20: G_Obj_SegmentedMekkit_Body
-    0x060428E0u, //  24: G_Obj_LaunchPad
-    0x06042B5Cu, //  28: G_Obj_RideLauncher
-    0x0604284Cu, //  32: G_Obj_DrawOnly
-    0x06042898u, //  36: G_Obj_GrabRide
-    0x0604284Cu, //  40: G_Obj_DrawOnly
-    0x0604277Cu, //  44: G_Obj_Explosion
-    0x060427E4u, //  48: G_Obj_Explosion2
-    0x06043BDCu, //  52: G_Obj_Mekkit_Simple
-    0x06041AC8u, //  56: G_Obj_SortBehindScenery
-    0x060424A4u, //  60: G_Obj_Monitor
-    0x06042240u, //  64: G_Obj_GoalRing_Main
-    0x06041B44u, //  68: G_Obj_VelkoMedal
-    0x06042EF0u, //  72: G_Obj_GravlockPod
-    0x06042FC8u, //  76: G_Boss_FernhollowClaw
-    0x06043008u, //  80: G_Boss_FernhollowBall
-    0x06041D90u, //  84: G_Obj_RotatingCannonPlatform
-    0x06042020u, //  88: G_Obj_ProximityBurst
-    0x060419A0u, //  92: G_Obj_Mekkit_Fish
-    0x06041458u, //  96: G_Obj_Mekkit_Charger
-    0x060411B0u, // 100: G_Obj_Mekkit_Octopus
-    0x060410F8u, // 104: G_Obj_FloorZapper
-    0x06040F4Cu, // 108: G_Obj_SceneryGroup
-    0x06041078u, // 112: G_Obj_CogworksDecor
-    0x06040FCCu, // 116: G_Obj_CogworksMachine
-    0x06040C1Cu, // 120: G_Obj_MovingPlatform
-    0x06040230u, // 124: G_Obj_SpinPlatform
-    0x0604284Cu, // 128: G_Obj_DrawOnly
-    0x060401B0u, // 132: G_Obj_AshenkeepSpinArmTip
-    0x060400BCu, // 136: G_Obj_AshenkeepSpinArmLink
-    0x060429C4u, // 140: G_Obj_PopUpSpring
-    0x06042D04u, // 144: G_Obj_RideLauncher2
-    0x0603FE90u, // 148: G_Obj_Mekkit_Flitter
-    0x06040700u, // 152: G_Obj_SinkingPlatform
-    0x0603FD70u, // 156: G_Obj_Mekkit_Crock
-    0x0603FBA4u, // 160: G_Obj_AshenkeepFireball
-    0x0604284Cu, // 164: G_Obj_DrawOnly
-    0x0603F904u, // 168: G_Obj_Effect_OneShot
-    0x0603F828u, // 172: G_Obj_AshenkeepPatroller
-    0x06042864u, // 176: G_Obj_StaticFrame0
-    0x06042864u, // 180: G_Obj_StaticFrame0
-    0x0603F660u, // 184: G_Obj_AshenkeepBossTurret
-    0x06042864u, // 188: G_Obj_StaticFrame0
-    0x0603F57Cu, // 192: G_Obj_AshenkeepBossBlock
-    0x0603F1C8u, // 196: G_Obj_FrostreachCharger
-    0x0603F224u, // 200: G_Obj_FrostreachGunner
-    0x06042D4Cu, // 204: G_Obj_RideLauncher3
-    0x0603F904u, // 208: G_Obj_Effect_OneShot
-    0x06041D08u, // 212: G_Obj_SolidBlock
-    0x0604284Cu, // 216: G_Obj_DrawOnly
-    0x0604284Cu, // 220: G_Obj_DrawOnly
-    0x0603EF98u, // 224: G_Obj_Snowbomb
-    0x0603F9D4u, // 228: G_Obj_FrostreachProjectile
-    0x0604284Cu, // 232: G_Obj_DrawOnly
-    0x0603EE88u, // 236: G_Obj_FrostreachPatrolMekkit
-    0x0603EBD8u, // 240: G_Obj_Snowball
-    0x06042864u, // 244: G_Obj_StaticFrame0
-    0x0603E924u, // 248: G_Boss_FrostreachRingArm
-    0x0603E730u, // 252: G_Boss_FrostreachIceBall
-    0x06041898u, // 256: G_Obj_EmberPatrolMekkit
-    0x06041458u, // 260: G_Obj_Mekkit_Charger
-    0x0603E620u, // 264: G_Obj_PatrolMekkit
-    0x0603FE90u, // 268: G_Obj_Mekkit_Flitter
-    0x06042D94u, // 272: G_Obj_RideLauncher4
-    0x0603FAD4u, // 276: G_Obj_EmberFireball
-    0x06040214u, // 280: G_Obj_EmberWaveSegment
-    0x0604284Cu, // 284: G_Obj_DrawOnly
-    0x0603FA84u, // 288: G_Obj_LavaFountainSegment
-    0,           // 292: the shadow cell, then G_Obj_DrawOnly
-    0x06040700u, // 296: G_Obj_SinkingPlatform
-    0x06040A34u, // 300: G_Obj_CoilRushLift
-    0x06042864u, // 304: G_Obj_StaticFrame0
-    0x0603E9ACu, // 308: G_Boss_EmberdeepEruption
-    0x0603EA10u, // 312: G_Obj_BossBomb
-    0x0603F970u, // 316: G_Obj_Effect_OneShot2
-    0x0603F904u, // 320: G_Obj_Effect_OneShot
-    0x0603FE90u, // 324: G_Obj_Mekkit_Flitter
-    0x0603E620u, // 328: G_Obj_PatrolMekkit
-    0x06041458u, // 332: G_Obj_Mekkit_Charger
-    0x0603E504u, // 336: G_Obj_Balloon
-    0x0603DFF0u, // 340: G_Obj_BumperdomeCoil
-    0x0603E25Cu, // 344: G_Obj_Cannon
-    0x0603E0E8u, // 348: G_Obj_SpecialStageRing_Wexly
-    0x0603E198u, // 352: G_Obj_SpecialStageRing_Drummlet
-    0x0603DED4u, // 356: G_Boss_CogworksSparkBall
-    0x06042864u, // 360: G_Obj_StaticFrame0
-    0x06042864u, // 364: G_Obj_StaticFrame0
-    0x06042864u, // 368: G_Obj_StaticFrame0
-    0x0604287Cu, // 372: G_Obj_StaticFrameFromState
-    0x0603DAFCu, // 376: G_Obj_ClockyardWalker
-    0x0603FE90u, // 380: G_Obj_Mekkit_Flitter
-    0x0603DD28u, // 384: G_Obj_ClockyardShooterPost
-    0x060410B8u, // 388: G_Obj_ClockyardDecor
-    0x0604284Cu, // 392: G_Obj_DrawOnly
-    0x06040578u, // 396: G_Obj_RisingPlatform
-    0x0603E0A8u, // 400: G_Obj_ClockyardPipe
-    0x0603E030u, // 404: G_Obj_ClockyardDoor
-    0x0604284Cu, // 408: G_Obj_DrawOnly
-    0x0603ECC0u, // 412: G_Obj_TwibboContainer
-    0x0603DA3Cu, // 416: G_Boss_ClockyardFist
-    0x0603DABCu, // 420: G_Obj_ClockyardFlame
-    0x0604284Cu, // 424: G_Obj_DrawOnly
-    0x0603DA7Cu, // 428: G_Obj_LastboutFloorPad
-    0x0604287Cu, // 432: G_Obj_StaticFrameFromState
-    0x0603D9FCu, // 436: G_Obj_LastboutPylon
-    0x0603D9BCu, // 440: G_Obj_LastboutGantry
-    0x0603D890u, // 444: G_Boss_LastboutSparkBall
-    0x0603D6F4u, // 448: G_Boss_LastboutGun
-    0,           // 452: port_rp_crab
+    ADDR_G_Obj_DrawOnly,                  //   0
+    ADDR_G_Obj_ChaserMekkit,              //   4
+    ADDR_G_Obj_LissajousMover,            //   8
+    ADDR_G_Obj_OrbitMekkit,               //  12
+    ADDR_G_Obj_SegmentedMekkit_Head,      //  16
+    ADDR_G_Obj_SegmentedMekkit_Body,      //  20
+    ADDR_G_Obj_LaunchPad,                 //  24
+    ADDR_G_Obj_RideLauncher,              //  28
+    ADDR_G_Obj_DrawOnly,                  //  32
+    ADDR_G_Obj_GrabRide,                  //  36
+    ADDR_G_Obj_DrawOnly,                  //  40
+    ADDR_G_Obj_Explosion,                 //  44
+    ADDR_G_Obj_Explosion2,                //  48
+    ADDR_G_Obj_Mekkit_Simple,             //  52
+    ADDR_G_Obj_SortBehindScenery,         //  56
+    ADDR_G_Obj_Monitor,                   //  60
+    ADDR_G_Obj_GoalRing_Main,             //  64
+    ADDR_G_Obj_VelkoMedal,                //  68
+    ADDR_G_Obj_GravlockPod,               //  72
+    ADDR_G_Boss_FernhollowClaw,           //  76
+    ADDR_G_Boss_FernhollowBall,           //  80
+    ADDR_G_Obj_RotatingCannonPlatform,    //  84
+    ADDR_G_Obj_ProximityBurst,            //  88
+    ADDR_G_Obj_Mekkit_Fish,               //  92
+    ADDR_G_Obj_Mekkit_Charger,            //  96
+    ADDR_G_Obj_Mekkit_Octopus,            // 100
+    ADDR_G_Obj_FloorZapper,               // 104
+    ADDR_G_Obj_SceneryGroup,              // 108
+    ADDR_G_Obj_CogworksDecor,             // 112
+    ADDR_G_Obj_CogworksMachine,           // 116
+    ADDR_G_Obj_MovingPlatform,            // 120
+    ADDR_G_Obj_SpinPlatform,              // 124
+    ADDR_G_Obj_DrawOnly,                  // 128
+    ADDR_G_Obj_AshenkeepSpinArmTip,       // 132
+    ADDR_G_Obj_AshenkeepSpinArmLink,      // 136
+    ADDR_G_Obj_PopUpSpring,               // 140
+    ADDR_G_Obj_RideLauncher2,             // 144
+    ADDR_G_Obj_Mekkit_Flitter,            // 148
+    ADDR_G_Obj_SinkingPlatform,           // 152
+    ADDR_G_Obj_Mekkit_Crock,              // 156
+    ADDR_G_Obj_AshenkeepFireball,         // 160
+    ADDR_G_Obj_DrawOnly,                  // 164
+    ADDR_G_Obj_Effect_OneShot,            // 168
+    ADDR_G_Obj_AshenkeepPatroller,        // 172
+    ADDR_G_Obj_StaticFrame0,              // 176
+    ADDR_G_Obj_StaticFrame0,              // 180
+    ADDR_G_Obj_AshenkeepBossTurret,       // 184
+    ADDR_G_Obj_StaticFrame0,              // 188
+    ADDR_G_Obj_AshenkeepBossBlock,        // 192
+    ADDR_G_Obj_FrostreachCharger,         // 196
+    ADDR_G_Obj_FrostreachGunner,          // 200
+    ADDR_G_Obj_RideLauncher3,             // 204
+    ADDR_G_Obj_Effect_OneShot,            // 208
+    ADDR_G_Obj_SolidBlock,                // 212
+    ADDR_G_Obj_DrawOnly,                  // 216
+    ADDR_G_Obj_DrawOnly,                  // 220
+    ADDR_G_Obj_Snowbomb,                  // 224
+    ADDR_G_Obj_FrostreachProjectile,      // 228
+    ADDR_G_Obj_DrawOnly,                  // 232
+    ADDR_G_Obj_FrostreachPatrolMekkit,    // 236
+    ADDR_G_Obj_Snowball,                  // 240
+    ADDR_G_Obj_StaticFrame0,              // 244
+    ADDR_G_Boss_FrostreachRingArm,        // 248
+    ADDR_G_Boss_FrostreachIceBall,        // 252
+    ADDR_G_Obj_EmberPatrolMekkit,         // 256
+    ADDR_G_Obj_Mekkit_Charger,            // 260
+    ADDR_G_Obj_PatrolMekkit,              // 264
+    ADDR_G_Obj_Mekkit_Flitter,            // 268
+    ADDR_G_Obj_RideLauncher4,             // 272
+    ADDR_G_Obj_EmberFireball,             // 276
+    ADDR_G_Obj_EmberWaveSegment,          // 280
+    ADDR_G_Obj_DrawOnly,                  // 284
+    ADDR_G_Obj_LavaFountainSegment,       // 288
+    0,                                    // 292: the shadow cell, then G_Obj_DrawOnly
+    ADDR_G_Obj_SinkingPlatform,           // 296
+    ADDR_G_Obj_CoilRushLift,              // 300
+    ADDR_G_Obj_StaticFrame0,              // 304
+    ADDR_G_Boss_EmberdeepEruption,        // 308
+    ADDR_G_Obj_BossBomb,                  // 312
+    ADDR_G_Obj_Effect_OneShot2,           // 316
+    ADDR_G_Obj_Effect_OneShot,            // 320
+    ADDR_G_Obj_Mekkit_Flitter,            // 324
+    ADDR_G_Obj_PatrolMekkit,              // 328
+    ADDR_G_Obj_Mekkit_Charger,            // 332
+    ADDR_G_Obj_Balloon,                   // 336
+    ADDR_G_Obj_BumperdomeCoil,            // 340
+    ADDR_G_Obj_Cannon,                    // 344
+    ADDR_G_Obj_SpecialStageRing_Wexly,    // 348
+    ADDR_G_Obj_SpecialStageRing_Drummlet, // 352
+    ADDR_G_Boss_CogworksSparkBall,        // 356
+    ADDR_G_Obj_StaticFrame0,              // 360
+    ADDR_G_Obj_StaticFrame0,              // 364
+    ADDR_G_Obj_StaticFrame0,              // 368
+    ADDR_G_Obj_StaticFrameFromState,      // 372
+    ADDR_G_Obj_ClockyardWalker,           // 376
+    ADDR_G_Obj_Mekkit_Flitter,            // 380
+    ADDR_G_Obj_ClockyardShooterPost,      // 384
+    ADDR_G_Obj_ClockyardDecor,            // 388
+    ADDR_G_Obj_DrawOnly,                  // 392
+    ADDR_G_Obj_RisingPlatform,            // 396
+    ADDR_G_Obj_ClockyardPipe,             // 400
+    ADDR_G_Obj_ClockyardDoor,             // 404
+    ADDR_G_Obj_DrawOnly,                  // 408
+    ADDR_G_Obj_TwibboContainer,           // 412
+    ADDR_G_Boss_ClockyardFist,            // 416
+    ADDR_G_Obj_ClockyardFlame,            // 420
+    ADDR_G_Obj_DrawOnly,                  // 424
+    ADDR_G_Obj_LastboutFloorPad,          // 428
+    ADDR_G_Obj_StaticFrameFromState,      // 432
+    ADDR_G_Obj_LastboutPylon,             // 436
+    ADDR_G_Obj_LastboutGantry,            // 440
+    ADDR_G_Boss_LastboutSparkBall,        // 444
+    ADDR_G_Boss_LastboutGun,              // 448
+    0,                                    // 452: port_rp_crab
 };
 static_assert(sizeof k_handler_addr / sizeof k_handler_addr[0] == TYPE_CODE_COUNT);
 
@@ -147,7 +148,7 @@ void obj_dispatch_resolve(void) {
 }
 
 void G_ObjTypeJumpTable(void) {
-    const u16 code = mem_r16(OBJ_TYPE_WORD);
+    const u16 code = reg_w(reg_cell(5));
     if ((code & 3) != 0 || code > TYPE_CODE_LAST) {
         G_Debug_BadSwitch();
         return;
@@ -166,7 +167,7 @@ void G_ObjTypeJumpTable(void) {
 }
 
 void G_ObjTypeJumpTable_Index0(void) {
-    mem_w16(OBJ_TYPE_WORD, 0);
+    reg_set_w(reg_cell(5), 0);
     G_ObjTypeJumpTable();
 }
 
@@ -174,7 +175,7 @@ u32 obj_data_ptr(u32 cell) {
     const u32 v = mem_r32(cell);
     if (v == 0) {
         char key[32];
-        std::snprintf(key, sizeof key, "obj:ptr:%08X", cell);
+        std::snprintf(key, sizeof key, "obj-ptr:%08X", cell);
         v3d_warn_once(key, "game: data pointer 0x%08X is not set", cell);
     }
     return v;

@@ -9,9 +9,9 @@ namespace {
 constexpr u32 HEIGHT_MAP_BYTES = 128 * 128 * 2;
 // The last even byte offset of a 32-entry profile run (2 x 31).
 constexpr u32 PROFILE_LAST = 62;
-constexpr u32 FACING_CODE = 0x060A80A6u; // word
-constexpr u32 FACING_TABLE = 0x060A809Cu;
-constexpr u32 FACING_ENTRY = 0x060A8098u;
+// reg_w(reg_cell_b(13)): facing code
+// reg_cell_b(11): facing table
+// reg_cell_b(10): facing entry
 
 u8 rotl2(u8 s) {
     return static_cast<u8>((s << 2) | (s >> 6));
@@ -67,14 +67,14 @@ void G_Obj_SnapToGroundHeight(void) {
     const s16 z = obj_floor_height(mem_rs16(s + OBJ_SLOT_X), mem_rs16(s + OBJ_SLOT_Y));
     mem_w16(s + OBJ_SLOT_Z, static_cast<u16>(z));
     mem_w16(s + OBJ_SLOT_Z + 2, 0);
-    mem_w16(OBJ_ENTRY_TYPE, static_cast<u16>(z)); // some callers read the height here
+    reg_set_w(reg_cell(0), static_cast<u16>(z)); // some callers read the height here
 }
 
 void G_Obj_FacingToPlayer(void) {
     const s16 px = mem_rs16(GT_player_rec.addr + PLAYER_REC_X);
     const s16 py = mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
-    const s16 x = mem_rs16(OBJ_VIEW_X);
-    const s16 y = mem_rs16(OBJ_VIEW_Y);
+    const s16 x = reg_sw(reg_cell_b(2));
+    const s16 y = reg_sw(reg_cell_b(3));
     u16 code = 0;
     s16 dx = static_cast<s16>(px - x);
     if (dx < 0) {
@@ -92,9 +92,9 @@ void G_Obj_FacingToPlayer(void) {
     } else if (dx > (dy >> 1)) {
         code += 2;
     }
-    mem_w16(FACING_CODE, code);
+    reg_set_w(reg_cell_b(13), code);
     const u32 table = obj_data_ptr(GV_direction_table_ptr.addr);
-    mem_w32(FACING_TABLE, table);
-    mem_w32(FACING_ENTRY, table + code);
-    mem_w16(OBJ_TICK, mem_r16(table + code));
+    reg_set_l(reg_cell_b(11), table);
+    reg_set_l(reg_cell_b(10), table + code);
+    reg_set_w(reg_cell(1), mem_r16(table + code));
 }

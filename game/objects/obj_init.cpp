@@ -23,12 +23,12 @@ void empty_slot(u32 s) {
 void G_Obj_InitScreenPos(void) {
     obj_dispatch_resolve();
     port_rp_medal_scan();
-    mem_w16(OBJ_COUNTDOWN, OBJ_SLOT_COUNT - 1);
-    mem_w32(OBJ_RECORD, obj_slot_addr(0));
+    reg_set_w(reg_cell_b(18), OBJ_SLOT_COUNT - 1);
+    reg_set_l(reg_cell_b(11), obj_slot_addr(0));
     for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
         const u32 s = obj_slot_addr(k);
-        mem_w32(OBJ_RECORD, s);
-        mem_w16(OBJ_COUNTDOWN, static_cast<u16>(OBJ_SLOT_COUNT - 1 - k));
+        reg_set_l(reg_cell_b(11), s);
+        reg_set_w(reg_cell_b(18), static_cast<u16>(OBJ_SLOT_COUNT - 1 - k));
         const u32 x = mem_r32(s + OBJ_SLOT_X);
         if (x == 0) {
             empty_slot(s);
@@ -48,14 +48,14 @@ void G_Obj_InitScreenPos(void) {
                                                   static_cast<u32>(static_cast<s16>(code));
         const u32 d = mem_r32(entry);
         if (d == 0)
-            v3d_warn_once("obj:no-desc", "game: object type %u of slot %u has no descriptor", code,
+            v3d_warn_once("obj-no-desc", "game: object type %u of slot %u has no descriptor", code,
                           k);
         mem_w32(s + OBJ_SLOT_DESC, d);
         mem_w16(s + OBJ_SLOT_SCREEN_X, static_cast<u16>(mem_r16(d + OBJ_DESC_PROJ_X) + u + 4096));
         mem_w16(s + OBJ_SLOT_SCREEN_Y, static_cast<u16>(mem_r16(d + OBJ_DESC_PROJ_Y) + v));
         mem_w16(s + OBJ_SLOT_FRAME_SHOWN, 0xFFFF);
     }
-    mem_w32(OBJ_RECORD, obj_slot_addr(OBJ_SLOT_COUNT));
+    reg_set_l(reg_cell_b(11), obj_slot_addr(OBJ_SLOT_COUNT));
     mem_w16(gt_at(GT_item_slots_saved, 0), mem_r16(obj_slot_addr(ITEM_SLOT_A) + OBJ_SLOT_SCREEN_X));
     mem_w16(gt_at(GT_item_slots_saved, 1), mem_r16(obj_slot_addr(ITEM_SLOT_B) + OBJ_SLOT_SCREEN_X));
 }

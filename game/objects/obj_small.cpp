@@ -31,7 +31,6 @@ constexpr u32 ANIM_SORT_BEHIND = obj_table_ptr(OBJ_PTR_SORT_BEHIND);
 constexpr u16 SOUND_SORT_BEHIND = 0x76;
 constexpr s16 SORT_BEHIND_BIAS = -16;
 
-constexpr u32 CAMERA_X = 0x06097E00u;
 constexpr u32 CAMERA_Y = 0x06097E02u;
 constexpr u32 DIVIDER_SPARKLE = 0x060980A0u; // the sparkle is placed when this divider is 0
 constexpr u32 DIVIDER_SPARKLE_STEP = 0x0609809Cu;
@@ -60,7 +59,7 @@ void one_shot(u32 ptr_cell, u16 end_a, u16 end_b, int upload_after_end) {
 
 void obj_step_anim_on_tick(u32 ptr_cell) {
     if (obj_tick() == 0) return;
-    mem_w32(OBJ_ANIM_TABLE, obj_data_ptr(ptr_cell));
+    reg_set_l(reg_cell(2), obj_data_ptr(ptr_cell));
     G_Obj_AnimAdvance();
 }
 
@@ -151,13 +150,13 @@ void G_Obj_GravlockPod(void) {
 void G_Obj_SceneryGroup(void) {
     const u32 s = obj_current();
     const u16 leader = mem_r16(s + OBJ_SLOT_PARAMS);
-    mem_w16(OBJ_ENTRY_TYPE, leader);
+    reg_set_w(reg_cell(0), leader);
     if (leader == 0) {
         animate_only(ANIM_SCENERY_GROUP);
         return;
     }
     const u32 l = obj_slot_addr(0) + leader;
-    mem_w32(OBJ_RECORD, l);
+    reg_set_l(reg_cell_b(11), l);
     mem_w16(s + OBJ_SLOT_FRAME_SHOWN, mem_r16(l + OBJ_SLOT_FRAME_SHOWN));
 }
 
@@ -179,16 +178,17 @@ void G_Obj_SortBehindScenery(void) {
 void G_Obj_DrawSparkle(void) {
     if (mem_r16(DIVIDER_SPARKLE) != 0) return;
     G_EffectSprite_Alloc();
-    const u32 e = mem_r32(OBJ_DESC_CURSOR);
+    const u32 e = reg_l(reg_cell_b(1));
     const u32 s = obj_current();
     // +0x7F80 takes off the alive mark and the +128 of the camera-relative X.
-    const u16 x = static_cast<u16>(mem_r16(CAMERA_X) + mem_r16(s + OBJ_SLOT_SCREEN_X) + 0x7F80);
+    const u16 x =
+        static_cast<u16>(mem_r16(GT_camera_rec.addr) + mem_r16(s + OBJ_SLOT_SCREEN_X) + 0x7F80);
     const s16 sy = mem_rs16(s + OBJ_SLOT_SCREEN_Y);
     const u16 y = static_cast<u16>(mem_r16(CAMERA_Y) + (sy < 0 ? -sy : sy) - 128);
-    const u32 table = mem_r32(OBJ_ANIM_TABLE);
+    const u32 table = reg_l(reg_cell(2));
     const u16 step = mem_r16(s + OBJ_SLOT_PARAMS + 10);
     const u32 pair = table + 2 + step;
-    mem_w32(OBJ_ANIM_TABLE, pair + 4);
+    reg_set_l(reg_cell(2), pair + 4);
     mem_w16(e + EFFECT_SPRITE_X, static_cast<u16>(x + mem_r16(pair)));
     mem_w16(e + EFFECT_SPRITE_Y, static_cast<u16>(y + mem_r16(pair + 2)));
     mem_w16(e + EFFECT_SPRITE_ATTR_HI, mem_r16(table));

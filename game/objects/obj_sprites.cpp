@@ -12,13 +12,12 @@ namespace {
 
 constexpr u32 SLOTS = GT_obj_slot.addr;
 constexpr u32 TABLE = GT_sprite_table.addr;
-constexpr u32 RIGHT_BOUND_CELL = 0x060A8080u;
-constexpr u32 BOTTOM_BOUND_CELL = 0x060A808Cu;
+// reg_cell_b(4): right bound cell
+// reg_cell_b(7): bottom bound cell
 constexpr u16 KEPT_MARK = 0x8000;
 constexpr u16 ATTR_MIRROR = 0x0800;
 // The type whose frames come from the descriptor that the long at SHARED_DESC_PTR names.
 constexpr u32 SHARED_DESC = 0x002A6E1Au;
-constexpr u32 SHARED_DESC_PTR = 0x0608A070u;
 // Clipped pieces of mirrored objects allowed before the building stops (without margins,
 // with margins).
 constexpr u32 CLIP_BUDGET = 63;
@@ -30,7 +29,7 @@ obj_result build_object(u32 s) {
     gv_wr(GV_obj_sprite_objects, gv_rd(GV_obj_sprite_objects) + 1);
     const s32 m = port_wide_extra();
     const u16 x0 = static_cast<u16>(mem_r16(s + OBJ_SLOT_SCREEN_X) & ~KEPT_MARK);
-    mem_w16(OBJ_TICK, x0);
+    reg_set_w(reg_cell(1), x0);
     const s16 y0 = mem_rs16(s + OBJ_SLOT_SCREEN_Y);
 
     const u32 wx = mem_r32(s + OBJ_SLOT_X), wy = mem_r32(s + OBJ_SLOT_Y);
@@ -59,11 +58,11 @@ obj_result build_object(u32 s) {
     u32 frames = d + OBJ_DESC_FRAMES;
     if (d == SHARED_DESC) {
         frame = 0;
-        frames = mem_r32(SHARED_DESC_PTR) + OBJ_DESC_FRAMES;
+        frames = gv_rd(GV_obj_special_desc) + OBJ_DESC_FRAMES;
     }
     if (gv_rd(GV_obj_sprite_clipped) > (m ? CLIP_BUDGET_WIDE : CLIP_BUDGET)) return OBJ_STOP;
 
-    const u32 start = reg_l(SPRITE_TABLE_WRITE_CELL);
+    const u32 start = reg_l(reg_cell_b(11));
     if (frame < 0 || start >= SPRITE_TABLE_END) {
         mem_w16(s + OBJ_SLOT_DEPTH, 0xFFFF);
         return OBJ_NEXT;
@@ -74,8 +73,8 @@ obj_result build_object(u32 s) {
     u16 attr = mem_r16(s + OBJ_SLOT_ATTR);
     const int mirror = (attr & ATTR_MIRROR) != 0;
     const int outside = y0 < 0;
-    const s16 right = static_cast<s16>(reg_l(RIGHT_BOUND_CELL));
-    const s16 bottom = static_cast<s16>(reg_l(BOTTOM_BOUND_CELL));
+    const s16 right = static_cast<s16>(reg_l(reg_cell_b(4)));
+    const s16 bottom = static_cast<s16>(reg_l(reg_cell_b(7)));
     u16 x = x0;
     u16 y = static_cast<u16>(outside ? -y0 : y0);
     for (u32 k = 0; k < pieces; k++) {
@@ -94,7 +93,7 @@ obj_result build_object(u32 s) {
         if (!world_sprite_append(y, cells, 0, attr, x)) continue;
         if (outside && mirror) gv_wr(GV_obj_sprite_clipped, gv_rd(GV_obj_sprite_clipped) + 1);
     }
-    const u32 end = reg_l(SPRITE_TABLE_WRITE_CELL);
+    const u32 end = reg_l(reg_cell_b(11));
     if (outside && end == start) {
         mem_w16(s + OBJ_SLOT_DEPTH, 0xFFFF);
         return OBJ_NEXT;
@@ -113,8 +112,8 @@ obj_result build_object(u32 s) {
 
 void G_Obj_BuildSprites(void) {
     const s32 m = port_wide_extra();
-    reg_set_l(RIGHT_BOUND_CELL, static_cast<u32>(448 + m));
-    reg_set_l(BOTTOM_BOUND_CELL, 352);
+    reg_set_l(reg_cell_b(4), static_cast<u32>(448 + m));
+    reg_set_l(reg_cell_b(7), 352);
     gv_wr(GV_obj_sprite_objects, 0);
     gv_wr(GV_obj_sprite_clipped, 0);
     // With margins, the objects drawn in them come last.

@@ -5,6 +5,7 @@
 
 #include "game/records/obj_slot.h"
 #include "host/mem.h"
+#include "host/regs.h"
 #include "host/types.h"
 
 // Clears the 168-byte player_rec and sets its defaults.
@@ -17,17 +18,17 @@ void G_Player_Animate(void);
 void G_Player_QueueArtDMA(void);
 void G_Player_LatchFrame(void);
 // The hero against this frame's draw_order: mode 0 the whole check (0); mode 1 the box test and
-// mode 2 the item test of the record in cell 0x060A8070 (the hero's in cell 0x06097998), 1 when
+// mode 2 the item test of the record in cell reg_cell_b(0) (the hero's in cell reg_cell(2)), 1 when
 // the touch ends the frame's check.
 s32 G_Player_CheckCollisions(s32 mode);
 // Settles a hurt request, runs the knockback or the death fall, counts the blinking frames.
 void G_Player_HurtDeath(void);
 void G_Rings_ScatterSpawn(void);
 // The level rings: mode 0 draws the visible columns into the sprite table (write positions in
-// cells 0x060A809C and 0x060A8088) and collects the ring the player touches; mode 1 collects
-// the ring in cell 0x060A8080 (mode 0 uses it).
+// cells reg_cell_b(11) and reg_cell_b(6)) and collects the ring the player touches; mode 1 collects
+// the ring in cell reg_cell_b(4) (mode 0 uses it).
 void G_Rings_BuildSprites(u32 mode);
-// The rings' floor shadows over this frame's columns, the running count in byte 0x06097997.
+// The rings' floor shadows over this frame's columns, the running count in byte reg_cell(1).
 void G_Rings_BuildShadows(void);
 // The end of the hero's frame: shield, monitor items, sparkles, HUD art and counters, shadow
 // art, invincibility and speed shoes.
@@ -39,31 +40,31 @@ void G_Shield_Update(void);
 // more than 3 units below within 128 units, else straight down.
 void G_Shield_HomingAttack(void);
 void G_Obj_UpdateAll(void);
-// Sprite objects: 0 moves every live slot a frame; 1 turns the slot in cell 0x060A8074 one
+// Sprite objects: 0 moves every live slot a frame; 1 turns the slot in cell reg_cell_b(1) one
 // step toward the player (the birds' landing).
 void G_SprObj_UpdateAll(u32 arg);
-// Takes a slot: its address in cell 0x060A8074, its byte offset in word 0x06097996.
+// Takes a slot: its address in cell reg_cell_b(1), its byte offset in word reg_cell(1).
 void G_SprObj_Alloc(void);
-// A new slot at X, Z, Y words 0x06097992, 0x060A80AA, 0x060A807A from the template at cell
-// 0x060A809C (which advances past it).
+// A new slot at X, Z, Y words reg_cell(0), reg_w(reg_cell_b(14)), reg_w(reg_cell_b(2)) from the
+// template at cell reg_cell_b(11) (which advances past it).
 void G_SprObj_Spawn(void);
 // A new slot from the template, speeds cleared, position left as it was.
 void G_SprObj_InitNoPos(void);
-// Places the slot in cell 0x060A809C at the X, Z, Y words (speeds and floor cleared).
+// Places the slot in cell reg_cell_b(11) at the X, Z, Y words (speeds and floor cleared).
 void G_SprObj_SetPos(void);
 // Steps the animated sprite objects and requests their frame art.
 void G_SprObj_Animate(void);
 // Puts the sprite objects and their shadows into the frame's sprite table (write positions in
-// cells 0x060A809C, 0x06097998 and 0x060A8088).
+// cells reg_cell_b(11), reg_cell(2) and reg_cell_b(6)).
 void G_SprObj_Draw(void);
 
 // --- Level-object slots: act-start set-up, update, dispatch -------------------------------
-// Every routine below works through the register cells and the console image (cell 0x060A8070
+// Every routine below works through the register cells and the console image (cell reg_cell_b(0)
 // holds the current object's slot while its handler runs).
 
 // Gives every placed object its descriptor and first projection; empties the slots without one.
 void G_Obj_InitScreenPos(void);
-// Runs the handler that the object-type word 0x060979A6 selects (G_Debug_BadSwitch for a code
+// Runs the handler that the object-type word reg_cell(5) selects (G_Debug_BadSwitch for a code
 // that is not a multiple of 4 up to 452).
 void G_ObjTypeJumpTable(void);
 // Sets the object-type word to 0 and dispatches (the draw-only handler).
@@ -95,7 +96,7 @@ void G_Obj_GravlockPod(void);
 void G_Obj_SceneryGroup(void);
 void G_Obj_SortBehindScenery(void);
 // Places one sparkle effect sprite around the current object from the sparkle table in cell
-// 0x06097998 (a pattern word, then six X, Y offset pairs).
+// reg_cell(2) (a pattern word, then six X, Y offset pairs).
 void G_Obj_DrawSparkle(void);
 
 // --- Multi-slot enemies ---------------------------------------------------------------------
@@ -107,10 +108,11 @@ void G_Obj_SegmentedMekkit_Body(void);
 
 // --- Ground height and facing -------------------------------------------------------------
 // Sets the current object's Z to the floor under its X and Y (fraction 0; the height also in
-// word 0x06097992).
+// word reg_cell(0)).
 void G_Obj_SnapToGroundHeight(void);
-// The sector code (0 to 30, even) of the direction from the position in words 0x060A807A and
-// 0x060A807E to the player into word 0x060A80A6, its direction-table entry into 0x06097996.
+// The sector code (0 to 30, even) of the direction from the position in words reg_cell_b(2) and
+// reg_w(reg_cell_b(3)) to the player into word reg_cell_b(13), its direction-table entry into
+// reg_w(reg_cell(1)).
 void G_Obj_FacingToPlayer(void);
 
 // The height map as the objects, the birds and the sprite objects read it.
@@ -129,17 +131,17 @@ s16 plr_floor_h(u16 word, u32 x, u32 y);
 
 // --- Effect sprites -----------------------------------------------------------------------
 // Hands out the next effect-sprite entry round-robin, live or not; its address in cell
-// 0x060A8074.
+// reg_cell_b(1).
 void G_EffectSprite_Alloc(void);
 
 // --- The level objects' shared steps, which the zones' own objects use too -----------------
-// The current object's slot (cell 0x060A8070).
+// The current object's slot (cell reg_cell_b(0)).
 inline u32 obj_current(void) {
-    return mem_r32(OBJ_CURRENT);
+    return reg_l(reg_cell_b(0));
 }
 // The tick word: non-zero when the slot's animation timer ran out this frame.
 inline u16 obj_tick(void) {
-    return mem_r16(OBJ_TICK);
+    return reg_w(reg_cell(1));
 }
 // One animation step of the current object through the table at pointer long ptr_cell, when
 // the tick word asks for one.
@@ -176,11 +178,11 @@ void obj_enemy_mirror_from_frame(u32 s);
 u32 obj_data_ptr(u32 cell);
 
 // --- Sprite building of the player and the level objects ----------------------------------
-// The player's sprites at the sprite_table write position (cell 0x060A809C): argument 0 his
-// group, its last entry linked 0xFF; 1 one ring at the position words 0x06097996 (X) and
-// 0x06097992 (Y) with the ring word 0x060A8096.
+// The player's sprites at the sprite_table write position (cell reg_cell_b(11)): argument 0 his
+// group, its last entry linked 0xFF; 1 one ring at the position words reg_cell(1) (X) and
+// reg_w(reg_cell(0)) (Y) with the ring word reg_cell_b(9).
 void G_Player_BuildSprites(u32 arg);
-// The player's shadow entry, its link the count word 0x06097996 plus 1 (the word keeps it);
+// The player's shadow entry, its link the count word reg_cell(1) plus 1 (the word keeps it);
 // the effect pass's entry, which writes the place-holder when the shadow is in his group; and
 // that place-holder, an off-screen entry counted the same way.
 void G_Player_BuildShadow(void);
@@ -190,12 +192,12 @@ void G_Player_BuildShadow_Hidden(void);
 // through its console address.
 void G_Kor_DrawPlayerFramePieces(void);
 // The level objects kept alive this frame into sprite_table and the new ones into depth_list
-// (write positions in cells 0x060A809C and 0x060A8088).
+// (write positions in cells reg_cell_b(11) and reg_cell_b(6)).
 void G_Obj_BuildSprites(void);
 
 // --- Enemies --------------------------------------------------------------------------------
-// The bird release of a destroyed enemy (the slot in cell 0x060A8070): frees the bird of its
-// kind byte +25 as a sprite object (cell 0x060A8074), counts it and lists the enemy.
+// The bird release of a destroyed enemy (the slot in cell reg_cell_b(0)): frees the bird of its
+// kind byte +25 as a sprite object (cell reg_cell_b(1)), counts it and lists the enemy.
 void G_Obj_DestroyMekkit_SpawnTwibbo(void);
 void G_Obj_Mekkit_Simple(void);
 // Patrolling and hovering enemies.
@@ -212,10 +214,10 @@ void G_Obj_ChaserMekkit(void);
 void G_Obj_Mekkit_Octopus(void);
 
 // --- Bosses, boss parts and the boss fights' hazards --------------------------------------
-// The boss as one body, with the player record in cell 0x060A8070 and the boss record in cell
-// 0x060A8080. The stomp test leaves 0x00FF in word 0x060A80A6 after a stomp (0 otherwise) and
-// always ends in the flash step; the defeat's frame places its explosions in the four slots
-// from the one in cell 0x060A809C, which it moves on while searching.
+// The boss as one body, with the player record in cell reg_cell_b(0) and the boss record in cell
+// reg_cell_b(4). The stomp test leaves 0x00FF in word reg_cell_b(13) after a stomp (0 otherwise)
+// and always ends in the flash step; the defeat's frame places its explosions in the four slots
+// from the one in cell reg_cell_b(11), which it moves on while searching.
 void G_Boss_CheckStomp(void);
 void G_Boss_FlashHit(void);
 void G_Boss_DeathThroes(void);
@@ -250,10 +252,10 @@ void G_RideLauncher_Launch(void);
 void G_RideLauncher_WaitExit(void);
 void G_RideLauncher_RaiseTiles(void);
 // The act scripts' hand-over of the hero between a launcher pair, once a frame before the
-// object update: cell 0x060A8070 the player record, cell 0x060A809C the launcher_transfer
+// object update: cell reg_cell_b(0) the player record, cell reg_cell_b(11) the launcher_transfer
 // record (game/records/launcher_transfer.h). On the catching launcher's last catch frame the
 // hero, his cell and the camera move to the partner, which starts its launch; while the
-// partner launches the pad is held released. Cell 0x060A8070 is left as it was.
+// partner launches the pad is held released. Cell reg_cell_b(0) is left as it was.
 void G_RideLauncher_TransferToPartner(void);
 // The launch pad, the pop-up spring, the floor zapper and the grab ride (its body after the
 // animation step).
@@ -312,15 +314,15 @@ void player_trail_reset_for_test(void);
 void G_Twibbo_UpdateAll(void);
 void G_Twibbo_CheckCollisions(u32 arg);
 void G_Twibbo_ReleaseOne(void);
-// A freed bird that does not follow: word 0x06097996 1 and its sprite object in cell
-// 0x060A809C, else 0.
+// A freed bird that does not follow: word reg_cell(1) 1 and its sprite object in cell
+// reg_cell_b(11), else 0.
 void G_Twibbo_FindStray(void);
 // The following birds and their shadows into the frame's sprite table (write positions in
-// cells 0x060A809C, 0x06097998 and 0x060A8088).
+// cells reg_cell_b(11), reg_cell(2) and reg_cell_b(6)).
 void G_Twibbo_BuildSprites(void);
 
-// Turns the enemy in cell 0x060A8070 into an explosion in its own slot (type 44 with the first
+// Turns the enemy in cell reg_cell_b(0) into an explosion in its own slot (type 44 with the first
 // explosion art, type 48 with the second), requests sound 0x3D, adds 1 to the score and frees
-// its bird; the slot is left in cell 0x060A809C.
+// its bird; the slot is left in cell reg_cell_b(11).
 void G_Obj_DestroyMekkit(void);
 void G_Obj_DestroyMekkit2(void);

@@ -10,9 +10,9 @@
 // Each stage works on player_rec through these accessors; field offsets come from
 // game/records/player_rec.h.
 
-inline constexpr u32 PLR_PAD_COPY = 0x060A80BBu; // u8: this frame's pad, active low
-inline constexpr u32 PLR_CELL = 0x060A8074u;     // long: the player cell
-inline constexpr u8 PLR_PAD_DIRS = 0x0F;         // all four direction bits: none held
+// reg_b(reg_cell_b(18)): this frame's pad, active low
+// reg_cell_b(1): the player cell
+inline constexpr u8 PLR_PAD_DIRS = 0x0F; // all four direction bits: none held
 inline constexpr u8 PLR_PAD_ROLL = 0x10;
 inline constexpr u8 PLR_PAD_JUMP = 0x20;
 inline constexpr u16 PLR_JUMP_HELD = 0xFFFF; // jump_button: held or used up
@@ -80,9 +80,9 @@ void obj_enemy_face_b(u32 s, u16 angle);
 void obj_enemy_face_c(u32 s, u16 angle);
 
 // --- Gimmicks, goal and items (platforms.cpp and the files after it) -----------------------
-inline constexpr u32 OBJ_SPAWN_X = 0x06097992u;                // u16: a new sprite object's X
-inline constexpr u32 OBJ_SPAWN_Z = 0x060A80AAu;                // u16: its height
-inline constexpr u32 OBJ_SPAWN_Y = 0x060A807Au;                // u16: its Y
+// reg_w(reg_cell(0)): a new sprite object's X
+// reg_w(reg_cell_b(14)): its height
+// reg_w(reg_cell_b(2)): its Y
 inline constexpr u32 OBJ_SURFACE_OFFSET = OBJ_SLOT_PARAMS + 8; // s16: record offset (18 k)
 inline constexpr u32 OBJ_DEPTH_BIAS = OBJ_SLOT_PARAMS + 10;    // s16: the sort's bias word
 
@@ -100,7 +100,7 @@ void obj_depth_bias_request(u32 s, s16 mx, s16 my);
 // long).
 void obj_force_input(u16 frames, u16 pad);
 // A sprite object from the template whose address is the long at template_cell, at (x, z, y);
-// its address (cell 0x060A8074).
+// its address (cell reg_cell_b(1)).
 u32 obj_spawn_from(u32 template_cell, u16 x, u16 z, u16 y);
 // The height-map word at byte offset `offset` := word; nothing outside the map's 32 KiB.
 void obj_height_word_set(s32 offset, u16 word);

@@ -94,12 +94,12 @@ void obj_force_input(u16 frames, u16 pad) {
 }
 
 u32 obj_spawn_from(u32 template_cell, u16 x, u16 z, u16 y) {
-    mem_w16(OBJ_SPAWN_X, x);
-    mem_w16(OBJ_SPAWN_Z, z);
-    mem_w16(OBJ_SPAWN_Y, y);
-    mem_w32(OBJ_RECORD, obj_data_ptr(template_cell));
+    reg_set_w(reg_cell(0), x);
+    reg_set_w(reg_cell_b(14), z);
+    reg_set_w(reg_cell_b(2), y);
+    reg_set_l(reg_cell_b(11), obj_data_ptr(template_cell));
     G_SprObj_Spawn();
-    return mem_r32(OBJ_DESC_CURSOR);
+    return reg_l(reg_cell_b(1));
 }
 
 void G_Obj_MovingPlatform(void) {
@@ -121,7 +121,7 @@ void G_Obj_MovingPlatform(void) {
         for (u32 i = 0; i < 12; i += 4) mem_w32(l + OBJ_SLOT_X + i, mem_r32(s + OBJ_SLOT_X + i));
         const u32 axis = along_x ? OBJ_SLOT_X : OBJ_SLOT_Y;
         mem_w16(l + axis, static_cast<u16>(mem_r16(l + axis) + 32));
-        mem_w32(OBJ_RECORD, l);
+        reg_set_l(reg_cell_b(11), l);
         G_World_ToScreen();
         if (along_x)
             sx = 63;

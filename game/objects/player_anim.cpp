@@ -9,13 +9,13 @@
 #include "game/records/effect_sprite.h"
 #include "game/objects/player_anim.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 
 namespace {
 
-constexpr u32 P = 0x060A446Cu;            // player_rec
-constexpr u32 RANDOM_CELL = 0x060A808Cu;  // reg_cells_b: the random cursor while animating
+// reg_cell_b(7): the random cursor while animating
 constexpr u32 DIVIDER_WORD = 0x0609809Cu; // frame divider cycling 1, 0
 
 // The animation state words of the record.
@@ -29,12 +29,11 @@ constexpr u32 FRAME_QUEUED = 166;   // u16: 1 after the art transfer was queued 
 constexpr u32 FACING_LATCHED = 160; // u16: facing table offset latched with the frame
 
 // The transfer routine's register cells.
-constexpr u32 CELL_SOURCE = 0x06097990u;     // long: source address
-constexpr u32 CELL_SIZE = 0x06097994u;       // low word: length in words, then the entry size
-constexpr u32 CELL_QUEUE = 0x060A808Cu;      // long: queue write address
-constexpr u32 CELL_DEST = 0x060A80A8u;       // low word: VRAM destination / frame offset to unpack
-constexpr u32 ART_BUFFER_CELL = 0x060A80C0u; // long: the art buffer set up at start-up
-constexpr u32 ADDR_UNPACK_FRAME_ART = 0x060338A8u; // G_Player_UnpackFrameArt
+// reg_cell(0): source address
+// reg_w(reg_cell(1)): length in words, then the entry size
+// reg_cell_b(7): queue write address
+// reg_w(reg_cell_b(14)): VRAM destination / frame offset to unpack
+// GT_ptr_cells.addr: long: the art buffer set up at start-up
 
 constexpr u16 ART_BUDGET = 1930;
 constexpr u16 ART_VRAM = 0xD000;
@@ -47,13 +46,13 @@ constexpr u16 LAST_ANIM = 20; // the extended edition's last header
 constexpr u16 MIRROR = 0x0800;
 
 u16 r16(u32 f) {
-    return mem_r16(P + f);
+    return mem_r16(GT_player_rec.addr + f);
 }
 s16 rs16(u32 f) {
-    return mem_rs16(P + f);
+    return mem_rs16(GT_player_rec.addr + f);
 }
 void w16(u32 f, int v) {
-    mem_w16(P + f, static_cast<u16>(v));
+    mem_w16(GT_player_rec.addr + f, static_cast<u16>(v));
 }
 
 void request_skid_sound() {
@@ -121,11 +120,12 @@ u16 choose(u16 a) {
     }
     if (r16(PLAYER_REC_SLIPPERY) != 0) return 16;
     u16 q = a;
-    if (a == 13 && mem_rs32(P + PLAYER_REC_VZ) >= 0) q = 1;
+    if (a == 13 && mem_rs32(GT_player_rec.addr + PLAYER_REC_VZ) >= 0) q = 1;
     if (const u16 action = r16(PLAYER_REC_ACTION); action != 0) return action == 3 ? 7 : 2;
     if (r16(PLAYER_REC_GROUND) == 0) return q;
     if (r16(PLAYER_REC_DASH_BUTTON) != 0) return 3;
-    if (mem_r32(P + PLAYER_REC_VX) == 0 && mem_r32(P + PLAYER_REC_VY) == 0) {
+    if (mem_r32(GT_player_rec.addr + PLAYER_REC_VX) == 0 &&
+        mem_r32(GT_player_rec.addr + PLAYER_REC_VY) == 0) {
         if (q == 11) {
             if (r16(PLAYER_REC_ANIM_SCRIPT_POS) == IDLE_POS) {
                 const u16 w = mem_r16(gv_rd(GV_random_cursor));
@@ -145,7 +145,7 @@ u16 choose(u16 a) {
 
 void throw_dust() {
     G_EffectSprite_Alloc();
-    const u32 e = mem_r32(OBJ_DESC_CURSOR);
+    const u32 e = reg_l(reg_cell_b(1));
     const u32 rnd = gv_rd(GV_random_cursor);
     mem_w16(e + EFFECT_SPRITE_X, static_cast<u16>(r16(PLAYER_REC_SCREEN_X) + (mem_r16(rnd) & 7)));
     mem_w16(e + EFFECT_SPRITE_Y,
@@ -220,8 +220,8 @@ void G_Player_SelectAnim(void) {
 }
 
 void G_Player_Animate(void) {
-    mem_w32(OBJ_CURRENT, P);
-    mem_w32(RANDOM_CELL, gv_rd(GV_random_cursor));
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
+    reg_set_l(reg_cell_b(7), gv_rd(GV_random_cursor));
     G_Player_SelectAnim();
 
     const u16 n = r16(PLAYER_REC_ANIM);
@@ -231,7 +231,7 @@ void G_Player_Animate(void) {
         // Unlike the console, a number past the last header is refused (the running
         // animation goes on) instead of reading a header from beyond the table.
         if (n > LAST_ANIM)
-            v3d_warn_once("player_anim_range", "hero animation %u has no header\n", n);
+            v3d_warn_once("player-anim-range", "game: hero animation %u has no header", n);
         else
             try_header(n);
     }
@@ -271,23 +271,23 @@ void G_Player_QueueArtDMA(void) {
         w16(FRAME_QUEUED, 0);
         return;
     }
-    reg_set_l(CELL_SOURCE, mem_r32(ART_BUFFER_CELL));
-    reg_set_w(CELL_SIZE, words);
-    reg_set_l(CELL_DEST, ART_VRAM);
-    reg_set_l(CELL_QUEUE, GT_vdp_dma_queue.addr + gv_rd(GV_vdp_queue_offset));
+    reg_set_l(reg_cell(0), mem_r32(GT_ptr_cells.addr));
+    reg_set_w(reg_cell(1), words);
+    reg_set_l(reg_cell_b(14), ART_VRAM);
+    reg_set_l(reg_cell_b(7), GT_vdp_dma_queue.addr + gv_rd(GV_vdp_queue_offset));
     G_QueueDMA();
-    gv_wr(GV_vdp_queue_offset, static_cast<u16>(gv_rd(GV_vdp_queue_offset) + reg_w(CELL_SIZE)));
+    gv_wr(GV_vdp_queue_offset, static_cast<u16>(gv_rd(GV_vdp_queue_offset) + reg_w(reg_cell(1))));
     w16(FRAME_QUEUED, 1);
     const u16 attr = static_cast<u16>(r16(PLAYER_REC_SPRITE_ATTR) & 0x9FFF);
     w16(PLAYER_REC_SPRITE_ATTR, f == FRAME_PALETTE_0 ? attr : (attr | 0x4000));
 }
 
 void G_Player_LatchFrame(void) {
-    mem_w32(OBJ_CURRENT, P);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     if (r16(FRAME_QUEUED) == 0) return;
     const u16 f = r16(PLAYER_REC_FRAME_WANTED);
     w16(PLAYER_REC_FRAME_LATCHED, f);
     w16(FACING_LATCHED, r16(ANIM_FACING_TAB));
-    reg_set_w(CELL_DEST, f);
-    xlat_call<void>(ADDR_UNPACK_FRAME_ART);
+    reg_set_w(reg_cell_b(14), f);
+    xlat_call<void>(ADDR_G_Player_UnpackFrameArt);
 }

@@ -13,15 +13,13 @@
 
 namespace {
 
-constexpr u32 PLAYER = 0x060A446Cu;
 // The operands of the box and item tests.
-constexpr u32 CELL_RECORD = 0x060A8070u;     // long: the record under test
-constexpr u32 CELL_PLAYER = 0x06097998u;     // long: the hero's record
-constexpr u32 KEY_OFFSET_WORD = 0x060A80AAu; // s16: key - hero key + window (box test)
-constexpr u32 HEIGHT_EXTENT_BYTE = 0x060A807Fu;
-constexpr u32 CAMERA_X = 0x06097E00u;
+// reg_cell_b(0): the record under test
+// reg_cell(2): the hero's record
+// reg_sw(reg_cell_b(14)): key - hero key + window (box test)
+// reg_b(reg_cell_b(3)): height extent byte
 constexpr u32 CAMERA_Y = 0x06097E02u;
-constexpr u32 BCD_CARRY = 0x0609799Eu;
+// reg_w(reg_cell(3)): bcd carry
 constexpr u32 RING_COUNT_BCD_LOW = 0x06098009u;
 
 // The fields every touched record has at the same places.
@@ -106,13 +104,13 @@ s32 contact(u32 rec) {
 
 // The box test of the level object in the record cell against the hero in the player cell.
 s32 box_test(void) {
-    const u32 rec = reg_l(CELL_RECORD), p = reg_l(CELL_PLAYER);
+    const u32 rec = reg_l(reg_cell_b(0)), p = reg_l(reg_cell(2));
     const u32 desc = mem_r32(rec + REC_DESC);
     const s32 across = mem_rs16(p + PLAYER_REC_SCREEN_X) - mem_rs16(rec + REC_PROJ_X) +
                        mem_rs16(desc + DESC_PROJ_X);
     if (across < -44 || across > 44) return 0;
-    const s32 b5 = mem_r8(HEIGHT_EXTENT_BYTE);
-    const s32 k = mem_rs16(KEY_OFFSET_WORD) - port_rp_win();
+    const s32 b5 = reg_b(reg_cell_b(3));
+    const s32 k = reg_sw(reg_cell_b(14)) - port_rp_win();
     const s32 up = k + mem_rs16(p + PLAYER_REC_SCREEN_Y) - mem_rs16(rec + REC_PROJ_Y) +
                    mem_rs16(desc + DESC_PROJ_Y);
     if (up < -b5 || up > b5) return 0;
@@ -120,7 +118,7 @@ s32 box_test(void) {
 }
 
 void collect_ring(s32 x, s32 y) {
-    mem_w16(BCD_CARRY, 0);
+    reg_set_w(reg_cell(3), 0);
     mem_w8(RING_COUNT_BCD_LOW, static_cast<u8>(G_Conv_Abcd(mem_r8(RING_COUNT_BCD_LOW), 1)));
     const u32 high = GV_ring_count_bcd.addr;
     mem_w8(high, static_cast<u8>(G_Conv_Abcd(mem_r8(high), 0)));
@@ -133,7 +131,7 @@ void collect_ring(s32 x, s32 y) {
 int take_bird(u32 o, u8 kind) {
     if (gv_rd(GV_bird_count) > BIRDS_MAX - 1 || gv_rd(GV_bird_pickup_delay) != 0) return 0;
     const u16 trail = gv_rd(GV_bird_trail_offset);
-    const u32 r = BIRD_REC_BASE + trail;
+    const u32 r = GT_bird_records.addr + trail;
     mem_w16(r + BIRD_ATTR, mem_r16(o + SPROBJ_ATTR));
     mem_w8(r + BIRD_KIND, kind);
     mem_w32(r + BIRD_VEL_Z, 0);
@@ -148,8 +146,8 @@ int take_bird(u32 o, u8 kind) {
 // The item test of the sprite object in the record cell: pick-ups go on scanning, a shot
 // harms.
 s32 item_test(void) {
-    const u32 o = reg_l(CELL_RECORD), p = reg_l(CELL_PLAYER);
-    const s32 cx = mem_rs16(CAMERA_X), cy = mem_rs16(CAMERA_Y);
+    const u32 o = reg_l(reg_cell_b(0)), p = reg_l(reg_cell(2));
+    const s32 cx = mem_rs16(GT_camera_rec.addr), cy = mem_rs16(CAMERA_Y);
     const s32 sx = mem_rs16(o + SPROBJ_SCREEN_X), sy = mem_rs16(o + SPROBJ_SCREEN_Y);
     const s32 across = mem_rs16(p + PLAYER_REC_SCREEN_X) - cx - sx + 28;
     if (across < 0 || across > 40) return 0;
@@ -188,11 +186,11 @@ s32 test_entry(u16 ref, s32 dist, s32 key_offset, s32 w) {
         if (dist <= 0) return 0;
     }
     if (static_cast<s8>(b4) > static_cast<s8>(dist)) return 0;
-    reg_set_l(CELL_RECORD, rec);
-    reg_set_l(CELL_PLAYER, PLAYER);
+    reg_set_l(reg_cell_b(0), rec);
+    reg_set_l(reg_cell(2), GT_player_rec.addr);
     if (b5 != 0) {
-        mem_w16(KEY_OFFSET_WORD, static_cast<u16>(key_offset));
-        mem_w8(HEIGHT_EXTENT_BYTE, b5);
+        reg_set_w(reg_cell_b(14), static_cast<u16>(key_offset));
+        reg_set_b(reg_cell_b(3), b5);
         return G_Player_CheckCollisions(1);
     }
     return G_Player_CheckCollisions(2);

@@ -153,7 +153,7 @@ void settle_request(void) {
 // Invulnerable frames: counted down, the hero hidden on 2 of every 5 (never on the last).
 void blink(u16 h) {
     plr_w16(PLAYER_REC_HURT, static_cast<u16>(h - 1));
-    const u32 vis = 0x060A446Cu + PLAYER_REC_VISIBILITY;
+    const u32 vis = GT_player_rec.addr + PLAYER_REC_VISIBILITY;
     u8 b = mem_r8(vis);
     if (h != 1 && mem_rs16(FIVE_FRAME_DIVIDER) > 2)
         b = static_cast<u8>(b | VISIBILITY_HIDDEN);

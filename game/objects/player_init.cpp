@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr u32 VALUE_CELL = 0x06097990u; // long; its low word is what the clear stores
-constexpr u32 COUNT_CELL = 0x06097996u; // word: passes left - 1
+// reg_cell(0): ; its low word is what the clear stores
+// reg_w(reg_cell(1)): passes left - 1
 constexpr u32 FRAME_LATCHED_START = 452;
 constexpr u16 SPRITE_ATTR_START = 0xC680;
 
@@ -18,21 +18,21 @@ void G_Player_InitVars(void) {
     const u32 p = GT_player_rec.addr;
     // The record is cleared a word at a time through the cells, as the game's fill does; the
     // cells keep what the loop leaves (count 0xFFFF, address past the record).
-    reg_set_l(VALUE_CELL, 0);
-    mem_w16(COUNT_CELL, PLAYER_REC_SIZE / 2 - 1);
-    reg_set_l(PLR_CELL, p);
+    reg_set_l(reg_cell(0), 0);
+    reg_set_w(reg_cell(1), PLAYER_REC_SIZE / 2 - 1);
+    reg_set_l(reg_cell_b(1), p);
     for (;;) {
-        const u32 a = reg_l(PLR_CELL);
-        mem_w16(a, mem_r16(VALUE_CELL + 2));
-        reg_set_l(PLR_CELL, a + 2);
-        const u16 n = mem_r16(COUNT_CELL);
-        mem_w16(COUNT_CELL, static_cast<u16>(n - 1));
+        const u32 a = reg_l(reg_cell_b(1));
+        mem_w16(a, reg_w(reg_cell(0)));
+        reg_set_l(reg_cell_b(1), a + 2);
+        const u16 n = reg_w(reg_cell(1));
+        reg_set_w(reg_cell(1), static_cast<u16>(n - 1));
         if (n == 0) break;
     }
     plr_w16(PLAYER_REC_GROUND, 1);
     // The depth list holds the hero's own entry only.
     const u32 list = gv_rd(GV_draw_order_ptr);
-    reg_set_l(OBJ_RECORD, list);
+    reg_set_l(reg_cell_b(11), list);
     mem_w16(list, 1);
     plr_w16(PLAYER_REC_SPRITE_ATTR, SPRITE_ATTR_START);
     gv_wr(GV_draw_order_last, 0);

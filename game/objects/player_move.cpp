@@ -355,7 +355,7 @@ int plr_move_frame(void) {
         homing_dash();
         return PLR_MOVED;
     }
-    const u8 pad = mem_r8(PLR_PAD_COPY);
+    const u8 pad = reg_b(reg_cell_b(18));
     turning(pad & PLR_PAD_DIRS);
     if (plr_r16(PLAYER_REC_GROUND) && ground_actions(pad)) return PLR_STILL;
     choose_constants();

@@ -21,11 +21,9 @@ constexpr u32 TABLE = GT_sprite_table.addr;
 
 // The register words the group's building works in: the sprite position (X in the entry
 // count's word, Y beside it) and the ring word the ring routine reads.
-constexpr u32 POS_X_WORD = SPRITE_COUNT_CELL + 2; // 0x06097996, also the effect pass's count
-constexpr u32 POS_Y_WORD = reg_cell(0) + 2;       // 0x06097992
-constexpr u32 RING_WORD = reg_cell_b(9) + 2;      // 0x060A8096
-static_assert(POS_X_WORD == 0x06097996u && POS_Y_WORD == 0x06097992u && RING_WORD == 0x060A8096u,
-              "the sprite building's register words");
+// reg_w(reg_cell(1)): also the effect pass's count
+// reg_w(reg_cell(0)): pos y
+// reg_w(reg_cell_b(9)): ring
 
 constexpr u32 MIRROR_MASK_DATA = 0x060896E4u; // initial-data long 0x00000800
 constexpr u32 RING_SHIFTS_PTR = 0x06089C7Cu;  // table block long: {u, v} per frame of table 198
@@ -88,8 +86,8 @@ void body(u16 x, u16 y) {
         y = add16(y, mem_rs16(piece + SPRITE_PIECE_STEP_Y));
         if (!world_sprite_append(y, mem_r8(piece + SPRITE_PIECE_CELLS), 0,
                                  add16(attr, mem_r8(piece + SPRITE_PIECE_TILE_STEP)), x)) {
-            v3d_warn_once("player_sprites_full",
-                          "hero frame %04X: pieces past the sprite table's end are not drawn\n",
+            v3d_warn_once("player-sprites-full",
+                          "game: hero frame %04X: pieces past the sprite table's end are not drawn",
                           r16(PLAYER_REC_FRAME_LATCHED));
             return;
         }
@@ -98,18 +96,18 @@ void body(u16 x, u16 y) {
 
 // One ring (ring word r) at the sprite position (x, y), through the ring routine.
 void ring_at(u16 x, u16 y, u16 r) {
-    mem_w16(POS_X_WORD, x);
-    mem_w16(POS_Y_WORD, y);
-    mem_w16(RING_WORD, r);
+    reg_set_w(reg_cell(1), x);
+    reg_set_w(reg_cell(0), y);
+    reg_set_w(reg_cell_b(9), r);
     G_Player_BuildSprites(1);
 }
 
 void ring(void) {
-    const u16 r = mem_r16(RING_WORD);
+    const u16 r = reg_w(reg_cell_b(9));
     const u16 attr = r16(PLAYER_REC_SPRITE_ATTR);
     const u16 a = static_cast<u16>((r & 0x9FFF) + 0x4000 + (attr & 0x8000));
-    u16 x = mem_r16(POS_X_WORD);
-    u16 y = mem_r16(POS_Y_WORD);
+    u16 x = reg_w(reg_cell(1));
+    u16 y = reg_w(reg_cell(0));
     const u16 table = r16(FACING_LATCHED);
     u16 y0 = static_cast<u16>(y - 19);
     if (table == RING_TABLE_LOW) {
@@ -181,7 +179,7 @@ void after_images(u32 k) {
 
 void group(void) {
     port_player_sprites();
-    const u32 start = reg_l(SPRITE_TABLE_WRITE_CELL);
+    const u32 start = reg_l(reg_cell_b(11));
     mem_w16(P + PLAYER_REC_SPRITE_WORD, static_cast<u16>(start - TABLE));
 
     const s32 e = port_wide_extra();
@@ -191,8 +189,8 @@ void group(void) {
         x = -40 - 2 * e;
     const u16 sx = static_cast<u16>(x + 128);
     const u16 sy = static_cast<u16>(y + 128);
-    mem_w16(POS_X_WORD, sx);
-    mem_w16(POS_Y_WORD, sy);
+    reg_set_w(reg_cell(1), sx);
+    reg_set_w(reg_cell(0), sy);
 
     const s16 shield = static_cast<s16>(gv_rd(GV_shield));
     if (gv_rd(GV_act_exit_beam) != 0) {
@@ -223,13 +221,13 @@ void group(void) {
     }
 
     if (r16(PLAYER_REC_SHADOW_IN_GROUP) != 0) {
-        mem_w16(POS_X_WORD, 0xFFFF);
+        reg_set_w(reg_cell(1), 0xFFFF);
         G_Player_BuildShadow();
     }
 
     // The group's last entry, whoever wrote it, ends the group. The table keeps its limit:
     // when it is full the last entry it holds carries the end.
-    const u32 end = reg_l(SPRITE_TABLE_WRITE_CELL);
+    const u32 end = reg_l(reg_cell_b(11));
     if (end > start && end <= SPRITE_TABLE_END)
         mem_w8(end - SPRITE_ENTRY_SIZE + SPRITE_ENTRY_LINK, GROUP_END);
 }
@@ -251,16 +249,16 @@ void G_Player_BuildShadow(void) {
     if (f >= 0) y = static_cast<s16>(y + rs16(PLAYER_REC_Z) - f);
     const bool shown = r16(PLAYER_REC_VISIBILITY) == 0 && f >= 0 && 96 - e < x && x <= 447 + e &&
                        113 <= y && y <= 351;
-    const u16 count = static_cast<u16>(mem_r16(POS_X_WORD) + 1);
-    mem_w16(POS_X_WORD, count);
+    const u16 count = static_cast<u16>(reg_w(reg_cell(1)) + 1);
+    reg_set_w(reg_cell(1), count);
     const u16 attr = static_cast<u16>((r16(PLAYER_REC_SPRITE_ATTR) & 0x8800) + SHADOW_ATTR);
     world_sprite_append(static_cast<u16>(y), SIZE_SHADOW, static_cast<u8>(count), attr,
                         shown ? static_cast<u16>(x) : OFF_SCREEN);
 }
 
 void G_Player_BuildShadow_Hidden(void) {
-    const u16 count = static_cast<u16>(mem_r16(POS_X_WORD) + 1);
-    mem_w16(POS_X_WORD, count);
+    const u16 count = static_cast<u16>(reg_w(reg_cell(1)) + 1);
+    reg_set_w(reg_cell(1), count);
     world_sprite_append(OFF_SCREEN, static_cast<u8>(count >> 8), static_cast<u8>(count), 0,
                         OFF_SCREEN);
 }
@@ -326,7 +324,7 @@ u32 port_player_trail(void) {
     const u32 trail = GT_player_trail.addr;
     u32 idx = (gv_rd(GV_player_trail_index) + 4u) & 15u;
     gv_wr(GV_player_trail_index, static_cast<u16>(idx));
-    const u32 start = mem_r32(SPRITE_TABLE_WRITE_CELL);
+    const u32 start = reg_l(reg_cell_b(11));
     u32 p = start;
     const u32 player = GT_player_rec.addr;
     if (mem_r16(player + PLAYER_REC_VISIBILITY) == 0 &&
@@ -347,7 +345,7 @@ u32 port_player_trail(void) {
     mem_w16(trail + idx + 2, mem_r16(player + PLAYER_REC_SCREEN_Y));
     const u32 hi = p - GT_sprite_table.addr;
     world_mesh_range(start - GT_sprite_table.addr, hi);
-    mem_w32(SPRITE_TABLE_WRITE_CELL, p);
+    reg_set_l(reg_cell_b(11), p);
     return hi;
 }
 

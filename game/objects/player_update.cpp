@@ -10,9 +10,8 @@
 
 namespace {
 
-constexpr u32 PLAYER = 0x060A446Cu;
 constexpr u32 FROZEN_BLOCK_CELL = 0x060A80D0u; // long: the frozen block's record
-constexpr u32 SHIELD_LONG = 0x0609807Au;       // shield_anim and shield as one long
+// GV_shield_anim.addr: shield_anim and shield as one long
 constexpr u16 PATH_END = 0x0080;
 constexpr u16 SOUND_PATH_END = 182;
 constexpr u16 SOUND_FROZEN_JUMP = 148;
@@ -25,7 +24,7 @@ constexpr s32 FROZEN_JUMP_VZ = -0x20000;
 constexpr u32 PATH_JUMPS_MAX = 256;
 
 u32 field(u32 f) {
-    return PLAYER + f;
+    return GT_player_rec.addr + f;
 }
 
 void apply_height_changes(void) {
@@ -49,7 +48,7 @@ void apply_height_changes(void) {
 }
 
 void read_jump_button(void) {
-    const u8 pad = mem_r8(PLR_PAD_COPY);
+    const u8 pad = reg_b(reg_cell_b(18));
     const u16 old = plr_r16(PLAYER_REC_JUMP_BUTTON);
     u16 now = 0;
     if (!(pad & PLR_PAD_JUMP)) {
@@ -201,8 +200,8 @@ void frozen_step(void) {
             return;
         }
     }
-    mem_w32(SHIELD_LONG, 0x80000000u); // the shield is lost
-    mem_w8(PLR_PAD_COPY, 0xFF);
+    mem_w32(GV_shield_anim.addr, 0x80000000u); // the shield is lost
+    reg_set_b(reg_cell_b(18), 0xFF);
     if (plr_r16(PLAYER_REC_JUMP_BUTTON)) plr_w16(PLAYER_REC_JUMP_BUTTON, PLR_JUMP_HELD);
 }
 
@@ -259,19 +258,19 @@ void end_of_frame(void) {
 } // namespace
 
 u16 plr_r16(u32 f) {
-    return mem_r16(PLAYER + f);
+    return mem_r16(GT_player_rec.addr + f);
 }
 s16 plr_rs16(u32 f) {
-    return mem_rs16(PLAYER + f);
+    return mem_rs16(GT_player_rec.addr + f);
 }
 s32 plr_rs32(u32 f) {
-    return mem_rs32(PLAYER + f);
+    return mem_rs32(GT_player_rec.addr + f);
 }
 void plr_w16(u32 f, u32 v) {
-    mem_w16(PLAYER + f, static_cast<u16>(v));
+    mem_w16(GT_player_rec.addr + f, static_cast<u16>(v));
 }
 void plr_w32(u32 f, u32 v) {
-    mem_w32(PLAYER + f, v);
+    mem_w32(GT_player_rec.addr + f, v);
 }
 void plr_sound(u16 id) {
     mem_w16(gt_at(GT_sound_request, 0), id);
@@ -285,8 +284,8 @@ void plr_update_cell(void) {
 
 void G_Player_Update(void) {
     apply_height_changes();
-    reg_set_l(PLR_CELL, PLAYER);
-    mem_w8(PLR_PAD_COPY, gv_rd(GV_pad_byte));
+    reg_set_l(reg_cell_b(1), GT_player_rec.addr);
+    reg_set_b(reg_cell_b(18), gv_rd(GV_pad_byte));
     read_jump_button();
     clamp_velocity(PLAYER_REC_VX);
     clamp_velocity(PLAYER_REC_VY);

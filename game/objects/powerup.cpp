@@ -13,12 +13,11 @@ namespace {
 constexpr u32 P = GT_player_rec.addr;
 
 // The register cells G_DMA_Request reads.
-constexpr u32 CELL_SOURCE = reg_cell(0);  // 0x06097990: long, source address
-constexpr u32 CELL_WORDS = reg_cell(1);   // 0x06097994: word view, the length
-constexpr u32 CELL_DEST = reg_cell_b(14); // 0x060A80A8: word view, the video address
-constexpr u32 CELL_FLAG = reg_cell_b(2);  // 0x060A8078: long, the pending-flag byte or 0
-constexpr u32 BCD_CARRY = 0x0609799Eu;    // G_Conv_Abcd's carry word
-static_assert(CELL_DEST == 0x060A80A8u && CELL_FLAG == 0x060A8078u);
+// reg_cell(0): source address
+// reg_w(reg_cell(1)): the length
+// reg_w(reg_cell_b(14)): the video address
+// reg_cell_b(2): the pending-flag byte or 0
+// reg_w(reg_cell(3)): G_Conv_Abcd's carry word
 
 // Frame dividers: the two-frame word (1, 0, ...) and the four-frame divider's value byte.
 constexpr u32 DIVIDER_2 = 0x0609809Cu;
@@ -77,7 +76,7 @@ void sound2(u16 id) {
 // One effect sprite at (x, y) from the next entry G_EffectSprite_Alloc hands out.
 void place_effect(u16 x, u16 y, u16 pattern, u8 counter, u8 reload, u16 life) {
     G_EffectSprite_Alloc();
-    const u32 e = mem_r32(OBJ_DESC_CURSOR);
+    const u32 e = reg_l(reg_cell_b(1));
     mem_w16(e + EFFECT_SPRITE_X, x);
     mem_w16(e + EFFECT_SPRITE_Y, y);
     mem_w16(e + EFFECT_SPRITE_ATTR_HI, pattern);
@@ -110,7 +109,7 @@ void new_shield(u16 kind, u16 sound) {
 
 void add_ten_rings(void) {
     const u32 low = GV_ring_count_bcd.addr + 1, high = GV_ring_count_bcd.addr;
-    mem_w16(BCD_CARRY, 0);
+    reg_set_w(reg_cell(3), 0);
     mem_w8(low, static_cast<u8>(G_Conv_Abcd(0x10, mem_r8(low))));
     mem_w8(high, static_cast<u8>(G_Conv_Abcd(0, mem_r8(high))));
     sound2(SND_RINGS);
@@ -261,10 +260,10 @@ void invincibility(void) {
 } // namespace
 
 void obj_dma_request(u32 source, u16 words, u16 dest, u32 flag) {
-    reg_set_l(CELL_SOURCE, source);
-    reg_set_w(CELL_WORDS, words);
-    reg_set_w(CELL_DEST, dest);
-    reg_set_l(CELL_FLAG, flag);
+    reg_set_l(reg_cell(0), source);
+    reg_set_w(reg_cell(1), words);
+    reg_set_w(reg_cell_b(14), dest);
+    reg_set_l(reg_cell_b(2), flag);
     G_DMA_Request();
 }
 

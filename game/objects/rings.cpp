@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr u32 CELL_SLOT = 0x060A8074u;
-constexpr u32 CELL_TEMPLATE = 0x060A809Cu;
-constexpr u32 SPAWN_X = 0x06097992u;
-constexpr u32 SPAWN_Z = 0x060A80AAu;
-constexpr u32 SPAWN_Y = 0x060A807Au;
+// reg_cell_b(1): slot
+// reg_cell_b(11): template
+// reg_w(reg_cell(0)): spawn x
+// reg_w(reg_cell_b(14)): spawn z
+// reg_w(reg_cell_b(2)): spawn y
 constexpr u32 FRAME_DIVIDER = 0x0609809Cu;
 constexpr u16 LOST_RING_LIFETIME = 60;
 constexpr u16 ANGLE_STEP = 0x480; // byte offset: 202.5 degrees
@@ -26,21 +26,20 @@ constexpr u16 ANGLE_MASK = 0x7FF;
 constexpr u32 COSINE_OFFSET = 0x200; // bytes from a sine entry to its cosine
 
 // The camera record's words.
-constexpr u32 CAMERA_X = 0x06097E00u;
 constexpr u32 CAMERA_Y = 0x06097E02u;
 constexpr u32 CAMERA_X_PREV = 0x06097E04u;
 
 // The words of a pass: the entries' attribute and size/link words, the column's first record.
-constexpr u32 PASS_ATTR = 0x06097990u;
-constexpr u32 PASS_SIZE_LINK = 0x06097996u;
-constexpr u32 PASS_COUNT_BYTE = 0x06097997u; // the effect sprites' running entry count
-constexpr u32 CELL_FIRST_RECORD = 0x06097998u;
+// reg_cell(0): pass attr
+// reg_w(reg_cell(1)): pass size link
+// reg_b(reg_cell(1)): the effect sprites' running entry count
+// reg_cell(2): first record
 // The player's cell offset for the pass (0 once a ring was collected) and the ring collected.
-constexpr u32 PLAYER_CELL_COPY = 0x060A807Au;
-constexpr u32 CELL_RING = 0x060A8080u;
+// reg_w(reg_cell_b(2)): player cell copy
+// reg_cell_b(4): ring
 constexpr u32 PLAYER_X_LOW = 0x060A4475u; // low bytes of the player's X and Y integer words
 constexpr u32 PLAYER_Y_LOW = 0x060A447Du;
-constexpr u32 BCD_CARRY = 0x0609799Eu;
+// reg_w(reg_cell(3)): bcd carry
 constexpr u32 RING_COUNT_BCD_LOW = 0x06098009u;
 
 constexpr u16 RING_ATTR = 0x47D4;
@@ -62,7 +61,7 @@ u32 s_column;
 s32 s_column_x;
 
 u32 column_first(u32 column) {
-    return static_cast<u32>(port_ring_column(column, RING_COLUMN_INDEX)) & 0xFF;
+    return static_cast<u32>(port_ring_column(column, GT_ring_column_index.addr)) & 0xFF;
 }
 
 void mark(u32 r) {
@@ -90,7 +89,7 @@ void mark_below(u32 n) {
 }
 
 bool touches(u32 r, s32 y) {
-    const u16 cell = mem_r16(PLAYER_CELL_COPY);
+    const u16 cell = reg_w(reg_cell_b(2));
     if (cell == 0 || cell != mem_r16(r + RING_REC_CELL)) return false;
     const s32 dy = mem_rs16(GT_player_rec.addr + PLAYER_REC_SCREEN_Y) - y + 16;
     if (dy < 0 || dy > 40) return false;
@@ -116,7 +115,7 @@ void move_end_mark_back(u32 n0, u32 n) {
 void draw_column(u32 column, s32 x, s32 cam_y) {
     const u32 n0 = column_first(column);
     if (n0 == 0) return;
-    reg_set_l(CELL_FIRST_RECORD, ring_rec_addr(n0));
+    reg_set_l(reg_cell(2), ring_rec_addr(n0));
     s_column = column;
     s_column_x = x;
     // Unlike the console, the walk ends at record 255 (the end of the act-start image) when a
@@ -133,15 +132,15 @@ void draw_column(u32 column, s32 x, s32 cam_y) {
         }
         if (y < cam_y) {
             mark(r);
-        } else if (reg_l(SPRITE_TABLE_WRITE_CELL) > TABLE_LAST) {
+        } else if (reg_l(reg_cell_b(11)) > TABLE_LAST) {
             mark(r);
         } else {
-            const u32 at = reg_l(SPRITE_TABLE_WRITE_CELL);
+            const u32 at = reg_l(reg_cell_b(11));
             world_sprite_append(static_cast<u16>(y - cam_y + SPRITE_Y_BASE), RING_SIZE, RING_LINK,
                                 RING_ATTR, static_cast<u16>(x));
             mem_w16(r + RING_REC_SPRITE_OFFSET, static_cast<u16>(at - GT_sprite_table.addr));
             if (touches(r, y)) {
-                reg_set_l(CELL_RING, r);
+                reg_set_l(reg_cell_b(4), r);
                 G_Rings_BuildSprites(1);
                 if (last) move_end_mark_back(n0, n);
             } else {
@@ -149,7 +148,7 @@ void draw_column(u32 column, s32 x, s32 cam_y) {
                 if (key & RING_REC_HIDDEN) {
                     const u16 shown = static_cast<u16>(key & ~RING_REC_HIDDEN);
                     mem_w16(r + RING_REC_KEY, shown);
-                    world_depth_append(static_cast<u16>(r - RING_COLUMN_INDEX),
+                    world_depth_append(static_cast<u16>(r - GT_ring_column_index.addr),
                                        static_cast<s16>(shown));
                 }
             }
@@ -159,19 +158,19 @@ void draw_column(u32 column, s32 x, s32 cam_y) {
 }
 
 void draw_rings(void) {
-    reg_push32(reg_l(CELL_FIRST_RECORD));
-    mem_w16(PASS_ATTR, RING_ATTR);
-    mem_w16(PASS_SIZE_LINK, static_cast<u16>(RING_SIZE << 8 | RING_LINK));
-    mem_w16(PLAYER_CELL_COPY, mem_r16(GT_player_rec.addr + PLAYER_REC_CELL));
+    reg_push32(reg_l(reg_cell(2)));
+    mem_w16(reg_cell(0), RING_ATTR);
+    reg_set_w(reg_cell(1), static_cast<u16>(RING_SIZE << 8 | RING_LINK));
+    reg_set_w(reg_cell_b(2), mem_r16(GT_player_rec.addr + PLAYER_REC_CELL));
 
     const s32 m = port_ring_cols();
-    const s32 cam_x = mem_rs16(CAMERA_X);
+    const s32 cam_x = mem_rs16(GT_camera_rec.addr);
     const s32 cam_y = mem_rs16(CAMERA_Y);
     const s32 left = cam_x - 32 * m + 24;
     const s32 first_x = (left & ~31) - cam_x + 120;
     const s32 edge = 127 - 32 * m;
     const s32 count = 2 * m + 9 + (first_x <= edge ? 1 : 0);
-    const u32 cursor = RING_COLUMN_INDEX + static_cast<u32>(left >> 5);
+    const u32 cursor = GT_ring_column_index.addr + static_cast<u32>(left >> 5);
 
     const s32 prev_cam_x = mem_rs16(CAMERA_X_PREV);
     const s32 prev_first_x = gv_rd(GV_ring_view_x);
@@ -191,7 +190,7 @@ void draw_rings(void) {
     for (s32 k = 0; k <= count - m; k++)
         draw_column(cursor + static_cast<u32>(m + k), first_x + 32 * (m + k), cam_y);
     for (s32 k = 0; k < m; k++) draw_column(cursor + static_cast<u32>(k), first_x + 32 * k, cam_y);
-    reg_set_l(CELL_FIRST_RECORD, reg_pop32());
+    reg_set_l(reg_cell(2), reg_pop32());
 }
 
 // The floor height under a ring's cell: the height byte's steps and the shape's part.
@@ -205,10 +204,10 @@ s32 ring_floor(u32 r) {
 void drop_shadow(u32 r) {
     const s32 key =
         static_cast<s16>((mem_r16(r + RING_REC_KEY) & ~RING_REC_HIDDEN) + 8 - ring_floor(r));
-    const u32 first = reg_l(CELL_FIRST_RECORD);
+    const u32 first = reg_l(reg_cell(2));
     if (first < ring_rec_addr(1) || first > ring_rec_addr(RING_REC_LAST)) return;
     u32 before = 0;
-    for (u32 n = (first - RING_REC_BASE) / RING_REC_SIZE; n <= RING_REC_LAST; n++) {
+    for (u32 n = (first - GT_ring_rec.addr) / RING_REC_SIZE; n <= RING_REC_LAST; n++) {
         const u32 q = ring_rec_addr(n);
         const s16 v = mem_rs16(q + RING_REC_SHADOW_Y);
         if (v == 0) continue;
@@ -232,10 +231,10 @@ void drop_shadow(u32 r) {
 }
 
 void collect_ring(void) {
-    const u32 r = reg_l(CELL_RING);
+    const u32 r = reg_l(reg_cell_b(4));
     mem_w16(gt_at(GT_sound_request, 0), SOUND_RING);
     drop_shadow(r);
-    mem_w16(BCD_CARRY, 0);
+    reg_set_w(reg_cell(3), 0);
     mem_w8(RING_COUNT_BCD_LOW, static_cast<u8>(G_Conv_Abcd(1, mem_r8(RING_COUNT_BCD_LOW))));
     const u32 high = GV_ring_count_bcd.addr;
     mem_w8(high, static_cast<u8>(G_Conv_Abcd(0, mem_r8(high))));
@@ -243,12 +242,12 @@ void collect_ring(void) {
     const s32 y = mem_rs16(r + RING_REC_Y);
     mem_w16(gt_at(GT_ring_sparkle_request, 0), 4);
     mem_w16(gt_at(GT_ring_sparkle_request, 1),
-            static_cast<u16>(mem_rs16(CAMERA_X) + s_column_x - 124));
+            static_cast<u16>(mem_rs16(GT_camera_rec.addr) + s_column_x - 124));
     mem_w16(gt_at(GT_ring_sparkle_request, 2), static_cast<u16>((y < 0 ? -y : y) - 12));
     mem_w16(r + RING_REC_Y, 0);
     mark(r);
-    reg_set_l(SPRITE_TABLE_WRITE_CELL, reg_l(SPRITE_TABLE_WRITE_CELL) - SPRITE_ENTRY_SIZE);
-    mem_w16(PLAYER_CELL_COPY, 0);
+    reg_set_l(reg_cell_b(11), reg_l(reg_cell_b(11)) - SPRITE_ENTRY_SIZE);
+    reg_set_w(reg_cell_b(2), 0);
 }
 
 } // namespace
@@ -261,9 +260,9 @@ void G_Rings_BuildSprites(u32 mode) {
 }
 
 void G_Rings_BuildShadows(void) {
-    u32 count = mem_r8(PASS_COUNT_BYTE);
-    mem_w16(PASS_ATTR, SHADOW_ATTR);
-    mem_w16(PASS_SIZE_LINK, static_cast<u16>(SHADOW_SIZE << 8 | count));
+    u32 count = reg_b(reg_cell(1));
+    mem_w16(reg_cell(0), SHADOW_ATTR);
+    reg_set_w(reg_cell(1), static_cast<u16>(SHADOW_SIZE << 8 | count));
     const s32 cam_y = mem_rs16(CAMERA_Y);
     const u32 cursor = gv_rd(GV_ring_view_cursor);
     const u32 columns = static_cast<u32>(gv_rd(GV_ring_view_count)) + 1;
@@ -294,19 +293,19 @@ void G_Rings_BuildShadows(void) {
             if (last) break;
         }
     }
-    mem_w16(PASS_SIZE_LINK, static_cast<u16>(count));
+    reg_set_w(reg_cell(1), static_cast<u16>(count));
 }
 void G_Rings_ScatterSpawn(void) {
     const u16 left = gv_rd(GV_lost_ring_count);
     if (left == 0) return;
     gv_wr(GV_lost_ring_count, static_cast<u16>(left - 1));
     const u32 p = GT_player_rec.addr;
-    mem_w16(SPAWN_X, mem_r16(p + PLAYER_REC_X));
-    mem_w16(SPAWN_Z, mem_r16(p + PLAYER_REC_Z));
-    mem_w16(SPAWN_Y, mem_r16(p + PLAYER_REC_Y));
-    reg_set_l(CELL_TEMPLATE, mem_r32(gt_at(GT_sprobj_template_ptrs, 0)));
+    reg_set_w(reg_cell(0), mem_r16(p + PLAYER_REC_X));
+    reg_set_w(reg_cell_b(14), mem_r16(p + PLAYER_REC_Z));
+    reg_set_w(reg_cell_b(2), mem_r16(p + PLAYER_REC_Y));
+    reg_set_l(reg_cell_b(11), mem_r32(gt_at(GT_sprobj_template_ptrs, 0)));
     G_SprObj_Spawn();
-    const u32 s = reg_l(CELL_SLOT);
+    const u32 s = reg_l(reg_cell_b(1));
     if (mem_r16(FRAME_DIVIDER) != 0) {
         mem_w16(s + SPROBJ_LIFETIME, LOST_RING_LIFETIME);
         mem_w8(s + SPROBJ_ATTR, static_cast<u8>(mem_r8(s + SPROBJ_ATTR) | 0x08));

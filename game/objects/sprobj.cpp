@@ -11,19 +11,17 @@
 
 namespace {
 
-constexpr u32 CELL_SLOT = 0x060A8074u;     // the slot taken / being moved
-constexpr u32 CELL_OFFSET = 0x06097994u;   // word view: the slot's byte offset
-constexpr u32 CELL_X = 0x06097990u;        // word view: X in, cell offset out
-constexpr u32 CELL_Y = 0x060A8078u;        // word view: Y in
-constexpr u32 CELL_Z = 0x060A80A8u;        // word view: Z in
-constexpr u32 CELL_TEMPLATE = 0x060A809Cu; // template in; map-word address in the update
-constexpr u32 CELL_KIND = 0x060A80A4u;     // byte view: the kind; word view read by a Y wall
-constexpr u32 CELL_ZSPEED = 0x060A8094u;   // the Z speed after gravity
-constexpr u32 CELL_STEER = 0x060A80A4u;    // word view 0x060A80A6: the steering index
-constexpr u32 TEMPLATE_TAIL = 0x060A80ACu; // words: template words 7 and 8
-constexpr u32 CAMERA_X = 0x06097E00u;
+// reg_cell_b(1): the slot taken / being moved
+// reg_w(reg_cell(1)): the slot's byte offset
+// reg_w(reg_cell(0)): X in, cell offset out
+// reg_w(reg_cell_b(2)): Y in
+// reg_w(reg_cell_b(14)): Z in
+// reg_cell_b(11): template in; map-word address in the update
+// reg_b(reg_cell_b(13)): the kind; word view read by a Y wall
+// reg_cell_b(9): the Z speed after gravity
+// reg_w(reg_cell_b(13)): the steering index
+// reg_cell_b(15): words: template words 7 and 8
 constexpr u32 CAMERA_Y = 0x06097E02u;
-constexpr u32 SPARKLE_COUNT = 0x06097FFCu;
 constexpr u32 SPARKLE_X = 0x06097FFEu;
 constexpr u32 SPARKLE_Y = 0x06098000u;
 constexpr u16 BURST_SOUND = 0x9A;
@@ -43,9 +41,9 @@ void free_slot(u32 s) {
     mem_w8(s + SPROBJ_FLAGS, 0);
 }
 
-// Copies the template at cell 0x060A809C into slot s and advances the cell past it.
+// Copies the template at cell reg_cell_b(11) into slot s and advances the cell past it.
 void copy_template(u32 s) {
-    const u32 t = reg_l(CELL_TEMPLATE);
+    const u32 t = reg_l(reg_cell_b(11));
     mem_w16(s + 4, mem_r16(t));
     mem_w16(s + SPROBJ_GRAVITY + 2, mem_r16(t + 2));
     mem_w16(s + SPROBJ_ATTR, mem_r16(t + 4));
@@ -54,7 +52,7 @@ void copy_template(u32 s) {
     mem_w16(s + SPROBJ_LIFETIME, mem_r16(t + 12));
     mem_w16(s + SPROBJ_ANIM_FRAME, mem_r16(t + 14));
     mem_w16(s + SPROBJ_DIR, mem_r16(t + 16));
-    reg_set_l(CELL_TEMPLATE, t + SPROBJ_TEMPLATE_SIZE);
+    reg_set_l(reg_cell_b(11), t + SPROBJ_TEMPLATE_SIZE);
 }
 
 // The sine-table word k entries in (the table runs on past a turn for the cosine).
@@ -71,9 +69,10 @@ s16 floor_under(u32 s, u16 w) {
 
 // The burst of a kind-5 item: sparkles where it was last drawn, a sound, the slot freed.
 void burst(u32 s) {
-    mem_w16(SPARKLE_X, static_cast<u16>(mem_r16(CAMERA_X) - 12 + mem_r16(s + SPROBJ_SCREEN_X)));
+    mem_w16(SPARKLE_X,
+            static_cast<u16>(mem_r16(GT_camera_rec.addr) - 12 + mem_r16(s + SPROBJ_SCREEN_X)));
     mem_w16(SPARKLE_Y, static_cast<u16>(mem_r16(CAMERA_Y) - 16 + mem_r16(s + SPROBJ_SCREEN_Y)));
-    mem_w16(SPARKLE_COUNT, 4);
+    mem_w16(GT_hit_effect_request.addr, 4);
     mem_w16(gt_at(GT_sound_request, 0), BURST_SOUND);
     free_slot(s);
 }
@@ -181,8 +180,8 @@ int land(u32 s, u8 kind) {
 // The ground and air move of live slot s (lifetime already counted).
 void move_slot(u32 s) {
     const u8 kind = mem_r8(s + SPROBJ_KIND);
-    reg_set_b(CELL_KIND, kind);
-    reg_set_l(CELL_TEMPLATE, GT_height_map.addr + mem_r16(s + SPROBJ_MAP_CELL));
+    reg_set_b(reg_cell_b(13), kind);
+    reg_set_l(reg_cell_b(11), GT_height_map.addr + mem_r16(s + SPROBJ_MAP_CELL));
     const u32 gravity = mem_r32(s + SPROBJ_GRAVITY);
     if (mem_r8(s + SPROBJ_FLAGS) & SPROBJ_F_FREE_FLIGHT) {
         mem_w32(s + SPROBJ_X, mem_r32(s + SPROBJ_X) + mem_r32(s + SPROBJ_VEL_X));
@@ -218,7 +217,7 @@ void move_slot(u32 s) {
         if (ground_step(s, SPROBJ_Y, SPROBJ_VEL_Y, 256, 6, 2) == STEP_BLOCKED) {
             // The whole word view is compared, as the game does (its high byte is left by
             // earlier code of the frame).
-            const bool pass = reg_w(CELL_KIND) == 2 || (port_rp_on() != 0 && kind == 2);
+            const bool pass = reg_w(reg_cell_b(13)) == 2 || (port_rp_on() != 0 && kind == 2);
             if (!pass) {
                 if (kind == 5) return burst(s);
                 negate_speed(s, SPROBJ_VEL_Y);
@@ -227,7 +226,7 @@ void move_slot(u32 s) {
         }
     }
     const u32 vz = mem_r32(s + SPROBJ_VEL_Z) + gravity;
-    reg_set_l(CELL_ZSPEED, vz);
+    reg_set_l(reg_cell_b(9), vz);
     mem_w32(s + SPROBJ_VEL_Z, vz);
     mem_w32(s + SPROBJ_Z, mem_r32(s + SPROBJ_Z) - vz);
     const s16 floor = floor_under(s, obj_height_word(mem_r16(s + SPROBJ_MAP_CELL)));
@@ -239,9 +238,9 @@ void move_slot(u32 s) {
     }
 }
 
-// Turns the slot in cell 0x060A8074 one step toward the player.
+// Turns the slot in cell reg_cell_b(1) one step toward the player.
 void steer_to_player(void) {
-    const u32 s = reg_l(CELL_SLOT);
+    const u32 s = reg_l(reg_cell_b(1));
     const s32 qx =
         static_cast<s16>(mem_r16(GT_player_rec.addr + PLAYER_REC_X) - mem_r16(s + SPROBJ_X));
     const s32 qy =
@@ -257,7 +256,7 @@ void steer_to_player(void) {
     } else if (a > b / 2) {
         index += 2;
     }
-    reg_set_w(CELL_STEER, static_cast<u16>(index));
+    reg_set_w(reg_cell_b(13), static_cast<u16>(index));
     const u32 dist = static_cast<u32>(qx * qx + qy * qy);
     const u32 target = ((2u - mem_r8(gv_rd(GV_direction_table_ptr) + index)) * 2u) & 15u;
     const u32 d = mem_r8(s + SPROBJ_DIR);
@@ -277,7 +276,7 @@ void G_SprObj_Alloc(void) {
         off += SPROBJ_SIZE;
         if (off > SPROBJ_LAST_OFFSET) {
             off = 0;
-            mem_w32(CELL_OFFSET, 0);
+            reg_set_l(reg_cell(1), 0);
         }
         const u32 s = slot_at(off);
         if (mem_r16(s + SPROBJ_X) == 0 || (mem_r8(s + SPROBJ_FLAGS) & SPROBJ_F_KEEP) == 0) {
@@ -287,33 +286,33 @@ void G_SprObj_Alloc(void) {
     }
     if (found == 0xFFFFFFFFu)
         found = cursor + SPROBJ_SIZE > SPROBJ_LAST_OFFSET ? 0 : cursor + SPROBJ_SIZE;
-    reg_set_w(CELL_OFFSET, static_cast<u16>(found));
+    reg_set_w(reg_cell(1), static_cast<u16>(found));
     gv_wr(GV_sprobj_cursor, static_cast<u16>(found));
-    reg_set_l(CELL_SLOT, slot_at(found));
+    reg_set_l(reg_cell_b(1), slot_at(found));
 }
 
 void G_SprObj_Spawn(void) {
     G_SprObj_Alloc();
-    const u32 s = reg_l(CELL_SLOT);
-    const u16 x = reg_w(CELL_X), y = reg_w(CELL_Y);
+    const u32 s = reg_l(reg_cell_b(1));
+    const u16 x = reg_w(reg_cell(0)), y = reg_w(reg_cell_b(2));
     mem_w32(s + SPROBJ_X, static_cast<u32>(x) << 16);
-    mem_w32(s + SPROBJ_Z, static_cast<u32>(reg_w(CELL_Z)) << 16);
+    mem_w32(s + SPROBJ_Z, static_cast<u32>(reg_w(reg_cell_b(14))) << 16);
     mem_w32(s + SPROBJ_Y, static_cast<u32>(y) << 16);
     mem_w16(s + SPROBJ_GRAVITY, 0);
     mem_w16(s + SPROBJ_FLOOR, 0);
-    const u32 t = reg_l(CELL_TEMPLATE);
+    const u32 t = reg_l(reg_cell_b(11));
     copy_template(s);
     const u16 cell = cell_offset(x, y);
     mem_w16(s + SPROBJ_MAP_CELL, cell);
-    reg_set_w(CELL_X, cell);
-    reg_set_w(CELL_Y, static_cast<u16>((y & 0xFFE0u) * 8u));
-    mem_w16(TEMPLATE_TAIL, mem_r16(t + 14));
-    mem_w16(TEMPLATE_TAIL + 2, mem_r16(t + 16));
+    reg_set_w(reg_cell(0), cell);
+    reg_set_w(reg_cell_b(2), static_cast<u16>((y & 0xFFE0u) * 8u));
+    mem_w16(reg_cell_b(15), mem_r16(t + 14));
+    reg_set_w(reg_cell_b(15), mem_r16(t + 16));
 }
 
 void G_SprObj_InitNoPos(void) {
     G_SprObj_Alloc();
-    const u32 s = reg_l(CELL_SLOT);
+    const u32 s = reg_l(reg_cell_b(1));
     mem_w32(s + SPROBJ_VEL_X, 0);
     mem_w32(s + SPROBJ_VEL_Z, 0);
     mem_w32(s + SPROBJ_VEL_Y, 0);
@@ -322,10 +321,10 @@ void G_SprObj_InitNoPos(void) {
 }
 
 void G_SprObj_SetPos(void) {
-    const u32 s = reg_l(CELL_TEMPLATE);
-    const u16 x = reg_w(CELL_X), y = reg_w(CELL_Y);
+    const u32 s = reg_l(reg_cell_b(11));
+    const u16 x = reg_w(reg_cell(0)), y = reg_w(reg_cell_b(2));
     mem_w16(s + SPROBJ_X, x);
-    mem_w16(s + SPROBJ_Z, reg_w(CELL_Z));
+    mem_w16(s + SPROBJ_Z, reg_w(reg_cell_b(14)));
     mem_w16(s + SPROBJ_Y, y);
     mem_w32(s + SPROBJ_VEL_X, 0);
     mem_w32(s + SPROBJ_VEL_Z, 0);
@@ -333,7 +332,7 @@ void G_SprObj_SetPos(void) {
     mem_w16(s + SPROBJ_FLOOR, 0);
     const u16 cell = cell_offset(x, y);
     mem_w16(s + SPROBJ_MAP_CELL, cell);
-    reg_set_w(CELL_X, cell);
+    reg_set_w(reg_cell(0), cell);
 }
 
 void G_SprObj_UpdateAll(u32 arg) {
@@ -345,7 +344,7 @@ void G_SprObj_UpdateAll(u32 arg) {
     for (u32 k = 0; k < SPROBJ_COUNT; k++) {
         const u32 s = slot_at(k * SPROBJ_SIZE);
         if (mem_r16(s + SPROBJ_X) == 0) continue;
-        reg_set_l(CELL_SLOT, s);
+        reg_set_l(reg_cell_b(1), s);
         const u16 life = mem_r16(s + SPROBJ_LIFETIME);
         if (life != 0) {
             mem_w16(s + SPROBJ_LIFETIME, static_cast<u16>(life - 1));
@@ -360,34 +359,32 @@ void G_SprObj_UpdateAll(u32 arg) {
 
 namespace {
 
-constexpr u32 CELL_SRC = 0x06097990u;     // DMA source (also in 0x06097998)
-constexpr u32 CELL_SRC2 = 0x06097998u;    // DMA source; the next shadow entry when drawing
-constexpr u32 CELL_LEN = 0x06097994u;     // word view: DMA length in words
-constexpr u32 CELL_DEST = 0x060A80A8u;    // word view: DMA video destination
-constexpr u32 CELL_PENDING = 0x060A8078u; // DMA pending-flag address, 0 for none
-constexpr u32 CELL_CURRENT = 0x060A8070u; // the slot being drawn
-constexpr u32 CELL_SPRITE = 0x060A809Cu;  // the next sprite-table entry
-constexpr u32 CELL_DEPTH = 0x060A8088u;   // the next depth-list entry
+// reg_cell(0): DMA source (also in reg_cell(2))
+// reg_cell(2): DMA source; the next shadow entry when drawing
+// reg_w(reg_cell(1)): DMA length in words
+// reg_w(reg_cell_b(14)): DMA video destination
+// reg_cell_b(2): DMA pending-flag address, 0 for none
+// reg_cell_b(0): the slot being drawn
+// reg_cell_b(11): the next sprite-table entry
+// reg_cell_b(6): the next depth-list entry
 constexpr u32 DIVIDER_BYTE = 0x0609809Fu; // cycles 2, 1, 0
-constexpr u32 ART_BASE_OTHER = 0x06089FF8u;
 constexpr u32 ART_BASE_KIND3 = 0x06089FFCu;
 constexpr u32 ART_BASE_KIND1 = 0x0608A000u;
 constexpr u32 ART_BASE_KIND2 = 0x0608A004u;
 constexpr u32 ART_BASE_KIND6 = 0x0608A008u;
 constexpr u32 ART_BASE_KIND7 = 0x0608A00Cu;
-constexpr u32 SPRITE_TABLE = 0x0609A34Cu;
 constexpr u32 SPRITE_TABLE_LAST = 0x0609A743u;
 constexpr u32 BEHIND_MASKS = 0x060896B8u;
 constexpr u16 FLIP = 0x0800;
 constexpr u16 ART_WORDS = 64;
 
 void request_art(u32 s, u32 source) {
-    reg_set_l(CELL_SRC, source);
-    reg_set_l(CELL_SRC2, source);
-    reg_set_w(CELL_LEN, ART_WORDS);
-    reg_set_w(CELL_DEST, static_cast<u16>(mem_r16(s + SPROBJ_ATTR) << 5));
+    reg_set_l(reg_cell(0), source);
+    reg_set_l(reg_cell(2), source);
+    reg_set_w(reg_cell(1), ART_WORDS);
+    reg_set_w(reg_cell_b(14), static_cast<u16>(mem_r16(s + SPROBJ_ATTR) << 5));
     const bool pending = (mem_r8(s + SPROBJ_FLAGS) & SPROBJ_F_ART_PENDING) != 0;
-    reg_set_l(CELL_PENDING, pending ? s + SPROBJ_FLAGS : 0);
+    reg_set_l(reg_cell_b(2), pending ? s + SPROBJ_FLAGS : 0);
     G_DMA_Request();
 }
 
@@ -396,7 +393,7 @@ u32 art_base(u8 kind) {
     case 1: return mem_r32(ART_BASE_KIND1);
     case 2: return mem_r32(ART_BASE_KIND2);
     case 3: return mem_r32(ART_BASE_KIND3);
-    default: return mem_r32(ART_BASE_OTHER);
+    default: return mem_r32(GT_level_ptr_table.addr);
     }
 }
 
@@ -459,11 +456,11 @@ void off_screen(u32 s) {
 
 void draw_slot(u32 k, u32 s) {
     const u8 flags = mem_r8(s + SPROBJ_FLAGS);
-    const u16 cam_x = mem_r16(CAMERA_X), cam_y = mem_r16(CAMERA_Y);
+    const u16 cam_x = mem_r16(GT_camera_rec.addr), cam_y = mem_r16(CAMERA_Y);
     const u16 sx = static_cast<u16>(mem_r16(s + SPROBJ_X) - mem_r16(s + SPROBJ_Y) - (cam_x - 4104));
     const int m = (flags & SPROBJ_F_RUN_MARGIN) ? port_wide_run() : port_wide_extra();
     if (static_cast<u16>(sx + m) > static_cast<u32>(2 * m + 336)) return off_screen(s);
-    if ((flags & SPROBJ_F_ART_PENDING) || reg_l(CELL_SPRITE) > SPRITE_TABLE_LAST) {
+    if ((flags & SPROBJ_F_ART_PENDING) || reg_l(reg_cell_b(11)) > SPRITE_TABLE_LAST) {
         mem_w16(s + SPROBJ_DEPTH, 0xFFFF);
         return;
     }
@@ -479,15 +476,15 @@ void draw_slot(u32 k, u32 s) {
     const bool visible = sy <= 240;
     if (visible) {
         mem_w16(s + SPROBJ_SCREEN_Y, sy);
-        const u32 e = reg_l(CELL_SPRITE);
-        put_entry(CELL_SPRITE, static_cast<u16>(sy + 112), 0x05FF, mem_r16(s + SPROBJ_ATTR),
+        const u32 e = reg_l(reg_cell_b(11));
+        put_entry(reg_cell_b(11), static_cast<u16>(sy + 112), 0x05FF, mem_r16(s + SPROBJ_ATTR),
                   static_cast<u16>(sx + 112));
-        mem_w16(s + SPROBJ_SPRITE_OFFSET, static_cast<u16>(e - SPRITE_TABLE));
+        mem_w16(s + SPROBJ_SPRITE_OFFSET, static_cast<u16>(e - GT_sprite_table.addr));
         if (mem_rs16(s + SPROBJ_DEPTH) <= 0) {
-            const u32 d = reg_l(CELL_DEPTH);
+            const u32 d = reg_l(reg_cell_b(6));
             mem_w16(d, static_cast<u16>(0xC000u | (k * SPROBJ_SIZE)));
             mem_w16(d + 2, hy);
-            reg_set_l(CELL_DEPTH, d + 4);
+            reg_set_l(reg_cell_b(6), d + 4);
         }
         mem_w16(s + SPROBJ_DEPTH, hy);
     }
@@ -497,7 +494,7 @@ void draw_slot(u32 k, u32 s) {
         if (v <= 232) {
             shadow = true;
             const u16 right = (flags & SPROBJ_F_SHADOW_RIGHT) ? 4 : 0;
-            put_entry(CELL_SRC2, static_cast<u16>(v + 120), mem_r16(s + SPROBJ_SHADOW),
+            put_entry(reg_cell(2), static_cast<u16>(v + 120), mem_r16(s + SPROBJ_SHADOW),
                       mem_r16(s + SPROBJ_SHADOW_ATTR), static_cast<u16>(sx + 112 + right));
         }
     }
@@ -521,7 +518,7 @@ void G_SprObj_Animate(void) {
 void G_SprObj_Draw(void) {
     for (u32 k = 0; k < SPROBJ_COUNT; k++) {
         const u32 s = slot_at(k * SPROBJ_SIZE);
-        reg_set_l(CELL_CURRENT, s);
+        reg_set_l(reg_cell_b(0), s);
         if (mem_r16(s + SPROBJ_X) == 0) {
             mem_w16(s + SPROBJ_DEPTH, 0xFFFF);
             continue;

@@ -41,5 +41,5 @@ inline constexpr u8 SPROBJ_F_ANIMATED = 0x08;
 inline constexpr u8 SPROBJ_F_FREE_FLIGHT = 0x10;
 inline constexpr u8 SPROBJ_F_ART_PENDING = 0x80;
 
-// sprobj_template: nine words, read through cell 0x060A809C.
+// sprobj_template: nine words, read through cell reg_cell_b(11).
 inline constexpr u32 SPROBJ_TEMPLATE_SIZE = 18;

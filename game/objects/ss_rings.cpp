@@ -13,7 +13,7 @@ constexpr u32 PTR_WEXLY = 16;    // obj_table_ptrs long 0x06089B64
 constexpr u32 PTR_DRUMMLET = 18; // 0x06089B6C
 static_assert(obj_table_ptr(PTR_WEXLY) == 0x06089B64u);
 static_assert(obj_table_ptr(PTR_DRUMMLET) == 0x06089B6Cu);
-constexpr u32 GLYPHS = 0x0608A030u; // long: the ten digit glyphs and a blank, 128 bytes each
+// GV_digit_font_ptr.addr: long: the ten digit glyphs and a blank, 128 bytes each
 constexpr u16 GLYPH_BYTES = 128;
 constexpr u16 GLYPH_BLANK = 10;
 constexpr u16 GLYPH_WORDS = 32;
@@ -36,8 +36,8 @@ u16 digit_char(u32 s) {
 }
 // The glyph of digit d into the two characters at video address dest.
 void draw_glyph(u16 d, u16 dest) {
-    const u32 src = mem_r32(GLYPHS) + u32{d} * GLYPH_BYTES;
-    mem_w32(OBJ_CURRENT, src);
+    const u32 src = gv_rd(GV_digit_font_ptr) + u32{d} * GLYPH_BYTES;
+    reg_set_l(reg_cell_b(0), src);
     obj_dma_request(src, GLYPH_WORDS, dest, 0);
 }
 void draw_count(u32 s, s16 count) {
@@ -45,12 +45,12 @@ void draw_count(u32 s, s16 count) {
     // digits only, and a larger or negative count would read past them.
     const u16 c = static_cast<u16>(count < 0 ? 0 : count > 999 ? 999 : count);
     const u16 k = digit_char(s);
-    // The transfer borrows the current-object cell; the slot waits in 0x06097998.
-    mem_w32(OBJ_ANIM_TABLE, s);
+    // The transfer borrows the current-object cell; the slot waits in reg_cell(2).
+    reg_set_l(reg_cell(2), s);
     draw_glyph(c >= 100 ? static_cast<u16>(c / 100) : GLYPH_BLANK, static_cast<u16>(k * 32));
     draw_glyph(c > 9 ? static_cast<u16>(c / 10 % 10) : GLYPH_BLANK, static_cast<u16>(k * 32 + 64));
     draw_glyph(static_cast<u16>(c % 10), static_cast<u16>(k * 32 + 128));
-    mem_w32(OBJ_CURRENT, mem_r32(OBJ_ANIM_TABLE));
+    reg_set_l(reg_cell_b(0), reg_l(reg_cell(2)));
 }
 // The partners' idle animation: at a choice position it jumps on, by the random word when the
 // ring is idle, always while the hero is held.
@@ -66,7 +66,7 @@ void choose(u32 s, const choice *cs, u32 n) {
         if (cs[i].at != pos) continue;
         if (holding) {
             mem_w16(s + OBJ_SLOT_ANIM_POS, cs[i].to);
-            mem_w16(OBJ_TICK, 0);
+            reg_set_w(reg_cell(1), 0);
             return;
         }
         if (r <= cs[i].limit) {

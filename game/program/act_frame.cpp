@@ -9,23 +9,13 @@
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "game/objects/sprobj.h"
 #include "game/world/sprscript.h"
 #include "host/xlat.h"
 #include "video/spe.h"
 
 namespace {
-
-constexpr u32 ADDR_JOYPAD_UPDATE = 0x06066430u;   // G_Joypad_Update
-constexpr u32 ADDR_SCENERY = 0x060340E0u;         // G_Kor_DrawFernhollow1Scenery(half)
-constexpr u32 ADDR_WATER = 0x06034700u;           // G_Kor_DrawFernhollowWater
-constexpr u32 ADDR_LEVEL_EFFECTS = 0x060357C4u;   // G_Kor_UpdateLevelEffects
-constexpr u32 ADDR_BRIDGES = 0x06035C0Cu;         // G_Kor_UpdateBridges
-constexpr u32 ADDR_SPRITE_CHAIN = 0x060331B8u;    // G_Kor_SpriteChainToSpe(pass)
-constexpr u32 ADDR_SCRIPT_RUN_LIST = 0x06037120u; // G_SprScript_RunList(list)
-constexpr u32 ADDR_SCRIPT_LIST2 = 0x060375A0u;    // G_SprScript_DrawList2
-constexpr u32 ADDR_SCRIPT_LIST3 = 0x060375B8u;    // G_SprScript_DrawList3
-constexpr u32 ADDR_SCL_CLOSE = 0x06076628u;
 
 constexpr u16 START = 0x0800;
 constexpr s32 PAUSE_OPEN = 1;
@@ -34,8 +24,6 @@ constexpr s32 PAUSE_CLOSED = -10;
 constexpr s32 FADE_PAUSE = 0x1000;
 
 // Scenery art halves: offset and base (relative to vram_image_base) for even and odd frames.
-constexpr u32 SCENERY_ART_OFFSET = 0x060F6DA0u;
-constexpr u32 SCENERY_ART_BASE = 0x060F6DA4u;
 
 // The pause picture: a normal sprite of 320 x 224 dots in 256 colours.
 constexpr u16 PAUSE_DRAW_MODE = 0x08A0;
@@ -168,7 +156,7 @@ void open_pause(void) {
     s_saved_blend = gv_rd(GV_blend_level);
     gv_wr(GV_blend_level, 255);
     G_Bg_ApplyBlendLevel();
-    xlat_call<void, u32>(ADDR_SCRIPT_RUN_LIST, 5u);
+    xlat_call<void, u32>(ADDR_G_SprScript_RunList, 5u);
     fill_pause_entries();
 }
 
@@ -238,7 +226,7 @@ void draw_pause_frame(void) {
         mem_w16(cmd + SPE_OFF_YA, 0);
         gv_wr(GV_spe_cmd_count, n + 1);
     }
-    xlat_call<void, u32>(ADDR_SCRIPT_RUN_LIST, 5u);
+    xlat_call<void, u32>(ADDR_G_SprScript_RunList, 5u);
     G_Spe_EndCommandList();
     G_Fade_InFromBlack(FADE_PAUSE);
     G_Sys_WaitFrame();
@@ -307,8 +295,8 @@ void G_Kor_FrameEnd(void) {
     if (flag(FRAME_SCENERY_RESET)) {
         const u32 base = mem_r32(GV_vram_image_base.addr);
         const bool odd = gv_rd(GV_screen_frames) & 1;
-        mem_w32(SCENERY_ART_OFFSET, odd ? 2048 : 0);
-        mem_w32(SCENERY_ART_BASE, base - (odd ? 0x4000u : 0x8000u));
+        gv_wr(GV_gouraud_count, odd ? 2048 : 0);
+        gv_wr(GV_gouraud_ptr, base - (odd ? 0x4000u : 0x8000u));
     }
     if ((gv_rd(GV_pad_buttons) & START) && gv_rd(GV_pause_start_prev) == 0 &&
         gv_rd(GV_demo_mode) == 0)
@@ -326,25 +314,25 @@ void G_Kor_FrameEnd(void) {
     }
     // The HUD's commands, written last, keep their places in the list (see core_spe_append).
     if (flag(FRAME_SPRITES)) core_spe_keep(world_hud_command_count());
-    if (flag(FRAME_WATER_SCENERY)) xlat_call(ADDR_WATER);
-    if (flag(FRAME_SCRIPT_LISTS)) xlat_call(ADDR_SCRIPT_LIST3);
-    if (flag(FRAME_BRIDGES)) xlat_call(ADDR_BRIDGES);
-    if (flag(FRAME_WATER_SCENERY)) xlat_call<void, u32>(ADDR_SCENERY, 0u);
-    if (flag(FRAME_SPRITES)) xlat_call<void, u32>(ADDR_SPRITE_CHAIN, 0u);
-    if (flag(FRAME_SCRIPT_LISTS)) xlat_call(ADDR_SCRIPT_LIST2);
+    if (flag(FRAME_WATER_SCENERY)) xlat_call(ADDR_G_Kor_DrawFernhollowWater);
+    if (flag(FRAME_SCRIPT_LISTS)) xlat_call(ADDR_G_SprScript_DrawList3);
+    if (flag(FRAME_BRIDGES)) xlat_call(ADDR_G_Kor_UpdateBridges);
+    if (flag(FRAME_WATER_SCENERY)) xlat_call<void, u32>(ADDR_G_Kor_DrawFernhollow1Scenery, 0u);
+    if (flag(FRAME_SPRITES)) xlat_call<void, u32>(ADDR_G_Kor_SpriteChainToSpe, 0u);
+    if (flag(FRAME_SCRIPT_LISTS)) xlat_call(ADDR_G_SprScript_DrawList2);
     if (flag(FRAME_WATER_SCENERY)) {
-        xlat_call(ADDR_LEVEL_EFFECTS);
-        xlat_call<void, u32>(ADDR_SCENERY, 1u);
+        xlat_call(ADDR_G_Kor_UpdateLevelEffects);
+        xlat_call<void, u32>(ADDR_G_Kor_DrawFernhollow1Scenery, 1u);
     }
-    if (flag(FRAME_SPRITES)) xlat_call<void, u32>(ADDR_SPRITE_CHAIN, 1u);
+    if (flag(FRAME_SPRITES)) xlat_call<void, u32>(ADDR_G_Kor_SpriteChainToSpe, 1u);
     core_spe_keep(0);
     if (flag(FRAME_STAGE_VDP)) G_Kor_StageVDPQueue();
     G_Fade_InFromBlack(0x800);
-    xlat_call(ADDR_SCL_CLOSE);
+    xlat_call(ADDR_SCL_Close);
 }
 
 void G_VInt_GameFrame(void) {
-    xlat_call(ADDR_JOYPAD_UPDATE);
+    xlat_call(ADDR_G_Joypad_Update);
     gv_wr(GV_extra_sprites_len, 0);
     mem_w32(VDP_DMA_QUEUE, 0);
     // One long store: vdp_queue_offset and dma_words_queued.

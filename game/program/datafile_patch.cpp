@@ -5,6 +5,7 @@
 #include "game/program/program.h"
 
 #include "game/records/program_records.h"
+#include "game/records/xlat_addrs.h"
 #include "host/mem.h"
 
 namespace {
@@ -33,9 +34,9 @@ struct entry_point {
     u32 offset, address;
 };
 constexpr entry_point k_entry_points[] = {
-    {0x0004, 0x0604C820u}, // G_GameStartup
-    {0x0008, 0x0604C688u}, // G_IntIgnore
-    {0x0018, 0x0604C660u}, // G_VInt
+    {0x0004, ADDR_G_GameStartup},
+    {0x0008, ADDR_G_IntIgnore},
+    {0x0018, ADDR_G_VInt},
 };
 
 // The layout number of each level index 1..22 (as act_table gives them).

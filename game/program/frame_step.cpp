@@ -11,18 +11,17 @@
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 
 namespace {
 
 // Routines of the controller and transfer modules, called by their console addresses.
-constexpr u32 ADDR_JOYPAD_APPLY_OPTIONS = 0x060663B8u; // G_Joypad_ApplyOptions
-constexpr u32 ADDR_DMA_PROCESS_REQUESTS = 0x06064EFCu; // G_DMA_ProcessRequests
 
 // Scratch cells of the translated code.
-constexpr u32 SCRATCH_WORD = 0x06097996u; // word view of the second reg_cells cell
-constexpr u32 WALK_CELL = 0x060A809Cu;    // the walking address of loops
+// reg_w(reg_cell(1)): of the second reg_cells cell
+// reg_cell_b(11): the walking address of loops
 
 constexpr u32 RANDOM_START = GT_random_table.addr;
 constexpr u32 RANDOM_END = GT_random_table.addr + GT_random_table.count;
@@ -40,7 +39,7 @@ constexpr u32 PLAYER = GT_player_rec.addr;
 void G_Timers_Update(void) {
     for (u32 i = 0; i < 10; i++) {
         const u32 counter = gt_at(GT_frame_dividers, i + 1);
-        reg_set_l(WALK_CELL, counter);
+        reg_set_l(reg_cell_b(11), counter);
         s32 v = mem_rs16(counter) - 1;
         if (v < 0) v = k_divider_reload[i];
         mem_w16(counter, static_cast<u16>(v));
@@ -48,9 +47,9 @@ void G_Timers_Update(void) {
 }
 
 void G_VInt_Housekeeping(void) {
-    xlat_call(ADDR_JOYPAD_APPLY_OPTIONS);
+    xlat_call(ADDR_G_Joypad_ApplyOptions);
     const s16 forced = gv_rd(GV_forced_input_frames);
-    mem_w16(SCRATCH_WORD, static_cast<u16>(forced));
+    reg_set_w(reg_cell(1), static_cast<u16>(forced));
     if (forced != 0) gv_wr(GV_forced_input_frames, forced - 1);
     G_Timers_Update();
 
@@ -98,14 +97,14 @@ void G_GameFrame_Update(void) {
     G_Twibbo_ReleaseOne();
     port_rp_level_frame();
     G_Powerup_Apply();
-    xlat_call(ADDR_DMA_PROCESS_REQUESTS);
+    xlat_call(ADDR_G_DMA_ProcessRequests);
     G_ProcessSoundQueue();
 
     // The bridge sink that the player update added at its start comes off again.
     const u32 height = PLAYER + PLAYER_REC_Z;
     mem_w16(height, static_cast<u16>(mem_r16(height) - mem_r16(gt_at(GT_bridge_sink, 0))));
     const u16 sink = mem_r16(gt_at(GT_bridge_sink, 1));
-    mem_w16(SCRATCH_WORD, sink);
+    reg_set_w(reg_cell(1), sink);
     const u32 floor = PLAYER + PLAYER_REC_FLOOR_HEIGHT;
     mem_w16(floor, static_cast<u16>(mem_r16(floor) - sink));
 
@@ -113,7 +112,7 @@ void G_GameFrame_Update(void) {
     const u32 end =
         VDP_DMA_QUEUE +
         static_cast<u32>(static_cast<s32>(static_cast<s16>(gv_rd(GV_vdp_queue_offset))));
-    reg_set_l(WALK_CELL, end);
+    reg_set_l(reg_cell_b(11), end);
     mem_w16(end, 0);
 }
 

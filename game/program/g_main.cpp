@@ -9,6 +9,7 @@
 #include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
+#include "game/records/xlat_addrs.h"
 #include "host/hub.h"
 #include "host/init_data.h"
 #include "host/log.h"
@@ -24,15 +25,6 @@ namespace {
 
 // Routines reached by console address: the other screens, the world's stand-ins, the scroll
 // library calls the act start makes through their addresses, the runner's entry.
-constexpr u32 ADDR_PRINT_STRING = 0x0602C874u;     // G_Text_PrintString
-constexpr u32 ADDR_TITLE_MENU = 0x06037FA8u;       // G_Kor_TitleMenu
-constexpr u32 ADDR_SPECIAL_RESULTS = 0x06039B58u;  // G_SpecialStage_Results(life, gem, rings)
-constexpr u32 ADDR_ACT_RESULTS = 0x06039DA4u;      // G_Screen_ActResults
-constexpr u32 ADDR_STAFF_CREDITS = 0x0603A384u;    // G_StaffCredits
-constexpr u32 ADDR_UNPACK_FRAME_ART = 0x060338A8u; // G_Player_UnpackFrameArt
-constexpr u32 ADDR_CLEAR_PARTICLES = 0x0603764Cu;  // G_Weather_ClearParticles
-constexpr u32 ADDR_SCL_OPEN = 0x06076604u;
-constexpr u32 ADDR_SCL_MOVE_TO = 0x06076644u;
 constexpr u32 SYSTEM_VECTOR = 0x0600026Cu; // its routine ends the program
 
 // Console texts of the program's initial data.
@@ -67,12 +59,10 @@ constexpr u8 JOY_START = 0x80, JOY_AC = 0x20, JOY_B = 0x10;
 constexpr u32 SCREEN_CONFIG = 0x060A8540u; // the 76-byte screen configuration table
 constexpr u32 VRAM_CONFIG = 0x060F6D90u;
 constexpr u32 SCREEN_SELECT = 0x060F6D84u; // the screen the next scroll call works on
-constexpr u32 SCENERY_ART_OFFSET = 0x060F6DA0u;
-constexpr u32 PLAYER_DEATH = 0x060A44B0u; // 1 once the death sequence has ended
-constexpr u32 CURRENT_OBJECT_CELL = 0x060A8070u;
-constexpr u32 SCRATCH_FRAME_WORD = 0x060A80AAu;
+constexpr u32 PLAYER_DEATH = 0x060A44B0u;  // 1 once the death sequence has ended
+// reg_cell_b(0): current object cell
+// reg_w(reg_cell_b(14)): scratch frame
 constexpr u32 CREATURE_CELL = 0x060A80CCu;
-constexpr u32 LEVEL_OF_STEP_PTR = 0x060898B4u;
 constexpr u32 GAME_STACK = 0x060A8528u;
 constexpr u16 LAYOUT_FINAL = 0x8A;
 constexpr u32 STEP_FINAL_BEATEN = 23;
@@ -123,7 +113,7 @@ bool wait_reset(void) {
 }
 
 void print_at(u32 text, u32 x, u32 y) {
-    xlat_call<void, u32, u32, u32>(ADDR_PRINT_STRING, text, x, y);
+    xlat_call<void, u32, u32, u32>(ADDR_G_Text_PrintString, text, x, y);
 }
 
 // A text the program's data does not hold, printed from the translated stack.
@@ -163,7 +153,7 @@ void layout_from_level(void) {
 }
 
 u16 level_of_step(u16 step) {
-    return mem_r16(mem_r32(LEVEL_OF_STEP_PTR) + 2u * static_cast<u16>(step - 1));
+    return mem_r16(gv_rd(GV_level_order_ptr) + 2u * static_cast<u16>(step - 1));
 }
 
 void zone_music(void) {
@@ -195,11 +185,11 @@ void sound_stop_all(void) {
 
 void scl_open(u32 screen) {
     mem_w32(SCREEN_SELECT, screen);
-    xlat_call<void, u32>(ADDR_SCL_OPEN, screen);
+    xlat_call<void, u32>(ADDR_SCL_Open, screen);
 }
 
 void scl_move(u32 x, u32 y) {
-    xlat_call<void, u32, u32, u32>(ADDR_SCL_MOVE_TO, x, y, 0u);
+    xlat_call<void, u32, u32, u32>(ADDR_SCL_MoveTo, x, y, 0u);
 }
 
 // The three screens placed for the plane scroll (the act start, and frames that ask again).
@@ -280,7 +270,7 @@ st do_setup(void) {
     SCL_SetFrameInterval(1);
     G_ColorOffset_Init();
     G_Cd_InitFileSystem();
-    mem_w32(0x060ADDC0u, 0x060E6D80u);
+    mem_w32(GT_plane_map_src.addr, 0x060E6D80u);
     mem_w32(0x060ADDC4u, 0x060EAD80u);
     mem_w32(0x060AC5F4u, 0x060EED80u);
     gv_wr(GV_load_screen_hold, 1);
@@ -344,7 +334,7 @@ st do_after_movie(void) {
         G_Pal_LoadDefault();
         G_Level_GfxPtrs_1A();
         // Both endings show the staff credits; the JP release's refused one goes straight on.
-        if ((beaten || !jp) && !(jp && gv_rd(GV_soft_reset))) xlat_call(ADDR_STAFF_CREDITS);
+        if ((beaten || !jp) && !(jp && gv_rd(GV_soft_reset))) xlat_call(ADDR_G_StaffCredits);
         G_Snd_FadeOutCd();
         G_Fade_OutToBlack(1024);
         if (beaten)
@@ -508,7 +498,7 @@ st do_title_screen(void) {
     if (gv_rd(GV_demo_mode)) {
         gv_wr(GV_demo_end_reason, 0);
     } else {
-        if (!port_rp_resume_take()) xlat_call<u32>(ADDR_TITLE_MENU);
+        if (!port_rp_resume_take()) xlat_call<u32>(ADDR_G_Kor_TitleMenu);
         G_Sys_WaitFrame();
         if (gv_rd(GV_soft_reset)) {
             if (r != 0) port_menu_abandon();
@@ -540,7 +530,7 @@ st do_new_game(main_locals &m) {
         if (r != 0) port_set_level_loaded(0);
         m.life_won = prize ? won : 0;
         m.gem_won = prize ? 0 : won;
-        xlat_call<void, s32, s32, s32>(ADDR_SPECIAL_RESULTS, static_cast<s32>(m.life_won),
+        xlat_call<void, s32, s32, s32>(ADDR_G_SpecialStage_Results, static_cast<s32>(m.life_won),
                                        static_cast<s32>(m.gem_won), static_cast<s32>(rings));
         gv_wr(GV_special_score_kept, gv_rd(GV_score));
         G_Fade_OutToBlack(8192);
@@ -688,7 +678,7 @@ st do_act_restart(main_locals &m) {
     if (r == 0) G_Level_LoadOverlaySprites();
     if (wait_reset()) return st::title_loop;
     gv_wr(GV_load_screen_hold, 1);
-    mem_w32(SCENERY_ART_OFFSET, 0);
+    gv_wr(GV_gouraud_count, 0);
     if (gv_rd(GV_map_layout) != LAYOUT_FINAL) G_Level_LoadPanelArt();
     gv_wr(GV_vblank_hold, 0);
     port_set_act_view(1);
@@ -745,13 +735,13 @@ void warm_frame(bool stage) {
 st do_act_warm_up(void) {
     warm_frame(false);
     warm_frame(false);
-    xlat_call(ADDR_CLEAR_PARTICLES);
+    xlat_call(ADDR_G_Weather_ClearParticles);
     gv_wr(GV_load_screen_hold, 0);
     gv_wr(GV_art_anim_request, 1);
     gv_wr(GV_art_anim_request_b, 1);
-    const u32 object = mem_r32(CURRENT_OBJECT_CELL);
-    mem_w16(SCRATCH_FRAME_WORD, mem_r16(object + 146));
-    xlat_call(ADDR_UNPACK_FRAME_ART);
+    const u32 object = reg_l(reg_cell_b(0));
+    reg_set_w(reg_cell_b(14), mem_r16(object + 146));
+    xlat_call(ADDR_G_Player_UnpackFrameArt);
     G_Mem_Copy(vram_image() + 0x1A000u, gv_rd(GV_player_art_buffer), 1536);
     G_Level_PrimePlayerShadow();
     if (!gv_rd(GV_title_demo)) {
@@ -906,7 +896,7 @@ st do_act_clear(void) {
     gv_wr(GV_progress_step, static_cast<u16>(gv_rd(GV_progress_step) + 1));
     port_rp_act_start(0);
     port_rp_challenge_results();
-    xlat_call(ADDR_ACT_RESULTS);
+    xlat_call(ADDR_G_Screen_ActResults);
     port_rp_act_clear();
     port_save_act_clear();
     if (region() == 2 && port_results_abort(0)) {
@@ -958,13 +948,13 @@ void take_continue(void) {
     G_Bge_ClearVram();
     G_ResetScreen();
     gv_wr(GV_act_section, 0);
-    mem_fill(0x06097C32u, 0, 8);
-    mem_w16(0x06097C3Au, 0);
-    mem_fill(0x06097C3Cu, 0, 8);
+    mem_fill(GV_special_stage_request.addr, 0, 8);
+    gv_wr(GV_birds_delivered_kept, 0);
+    mem_fill(GT_creature_list.addr, 0, 8);
     gv_wr(GV_lives, static_cast<s16>(mem_r16(GT_game_options.addr + 2) + 1));
     mem_w16(mem_r32(CREATURE_CELL) + 8, 0);
-    mem_fill(0x06097C48u, 0, 8);
-    mem_w32(0x06097C50u, 0);
+    mem_fill(GV_creature_list_len.addr, 0, 8);
+    mem_w32(GV_partner_ring_count_a.addr, 0);
     gv_wr(GV_goal_time, 0);
     gv_wr(GV_goal_bonus, 0);
 }

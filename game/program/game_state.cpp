@@ -9,24 +9,17 @@
 #include "game/objects/objects.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 
 namespace {
 
 // Routines of the transfer and controller modules, called by their console addresses.
-constexpr u32 ADDR_VDP_SETUP_PLANES = 0x0604C540u;
-constexpr u32 ADDR_VDP_INIT_REGS = 0x0604C5DCu;
-constexpr u32 ADDR_VDP_CLEAR_VRAM = 0x0604C5F0u;
-constexpr u32 ADDR_VDP_CLEAR_CRAM = 0x0604C600u;
-constexpr u32 ADDR_VDP_CLEAR_VSRAM = 0x0604C608u;
-constexpr u32 ADDR_INIT_CONTROLLERS = 0x06066424u;
-constexpr u32 ADDR_INIT_VDP_RAM_CODE = 0x06065F1Cu;
-constexpr u32 ADDR_LEVEL_PREPARE_START = 0x0604C354u;
 
-constexpr u32 WALK_CELL = 0x060A809Cu;
+// reg_cell_b(11): walk cell
 // The older program's status register word (interrupts masked or not) in a register cell.
-constexpr u32 OLD_STATUS_WORD = 0x060979A2u;
+// reg_w(reg_cell(4)): old status
 constexpr u16 OLD_STATUS_MASKED = 0x2700, OLD_STATUS_OPEN = 0x2000;
 // The older program's return-from-interrupt instruction, kept in its RAM vector.
 constexpr u16 OLD_RTE = 0x4E73;
@@ -36,8 +29,7 @@ constexpr u32 VDP_PORT_STARTED = 0x8004;
 
 // The game variables' area, up to the register cells.
 constexpr u32 GAME_RAM = GV_status_word.addr;
-constexpr u32 GAME_RAM_END = 0x060A8070u;
-constexpr u32 STARTUP_CLEAR_END = 0x06098070u;
+// reg_cell_b(0): game ram end
 
 // The pointer cell through which the new-game reset clears the fifth creature entry.
 constexpr u32 CELL_CREATURE_LIST = 0x060A80CCu;
@@ -47,7 +39,7 @@ constexpr u32 PLAYER = GT_player_rec.addr;
 // The clears walk the walking cell through the range, a byte at a time.
 void clear_range(u32 from, u32 end) {
     mem_fill(from, 0, end - from);
-    reg_set_l(WALK_CELL, end);
+    reg_set_l(reg_cell_b(11), end);
 }
 
 void palette_clear(void) {
@@ -55,7 +47,7 @@ void palette_clear(void) {
 }
 
 void startup_clear(void) {
-    clear_range(GV_level_index.addr, STARTUP_CLEAR_END);
+    clear_range(GV_level_index.addr, GV_act_exit_beam.addr);
 }
 
 u16 option(u32 k) {
@@ -69,12 +61,12 @@ void copy(u32 dst, u32 src, u32 n) {
 } // namespace
 
 void G_ClearGameRAM(void) {
-    clear_range(GAME_RAM, GAME_RAM_END);
+    clear_range(GAME_RAM, reg_cell_b(0));
 }
 
 void G_ClearGameVars(void) {
     // The game-progress words below vblank_done survive.
-    clear_range(GV_vblank_done.addr, GAME_RAM_END);
+    clear_range(GV_vblank_done.addr, reg_cell_b(0));
     G_InitFrameVars();
 }
 
@@ -83,7 +75,7 @@ void G_InitFrameVars(void) {
     mem_w16(0x06097C6Cu, 0);
     gv_wr(GV_dma_words_queued, 0);
     mem_w16(GV_dma_words_queued.addr + 2, 0);
-    gv_wr(GV_draw_order_ptr, 0x060986CCu);
+    gv_wr(GV_draw_order_ptr, GT_draw_order.addr);
     mem_w16(VDP_DMA_QUEUE, 0);
     gv_wr(GV_decompress_mode, 0);
     gv_wr(GV_act_done, 0);
@@ -128,7 +120,7 @@ void G_ResetScreen_KeepVInt(void) {
     gv_wr(GV_vdp_port_word, VDP_PORT_DEFAULT);
     gv_wr(GV_old_int_vector, OLD_RTE);
     G_Pal_BlackOut();
-    xlat_call(ADDR_VDP_SETUP_PLANES);
+    xlat_call(ADDR_G_VDP_SetupPlanes);
 }
 
 void G_Kor_SaveGameState(void) {
@@ -169,32 +161,32 @@ void G_Kor_RestoreGameState(void) {
 }
 
 void G_GameStartup(void) {
-    mem_w16(OLD_STATUS_WORD, OLD_STATUS_MASKED);
+    reg_set_w(reg_cell(4), OLD_STATUS_MASKED);
     G_Kor_InterruptsOff();
     gv_wr(GV_old_int_vector, OLD_RTE);
     gv_wr(GV_status_word, DEFAULT_STATUS);
     reg_set_l(REG_CELLS_SP, gv_rd(GV_game_stack_top));
-    xlat_call(ADDR_VDP_INIT_REGS);
-    xlat_call(ADDR_VDP_CLEAR_VRAM);
-    xlat_call(ADDR_VDP_CLEAR_CRAM);
-    xlat_call(ADDR_VDP_CLEAR_VSRAM);
+    xlat_call(ADDR_G_VDP_InitRegs);
+    xlat_call(ADDR_G_VDP_ClearVRAM);
+    xlat_call(ADDR_G_VDP_ClearCRAM);
+    xlat_call(ADDR_G_VDP_ClearVSRAM);
     gv_wr(GV_vdp_port_word, VDP_PORT_DEFAULT);
-    mem_w16(OLD_STATUS_WORD, OLD_STATUS_OPEN);
+    reg_set_w(reg_cell(4), OLD_STATUS_OPEN);
     G_Kor_InterruptsOn();
     gv_wr(GV_vdp_port_word, VDP_PORT_STARTED);
     G_LoadSoundDriver();
     // Three lives, the first act.
     static const u16 k_options[4] = {0, 2, 0, 0};
     for (u32 k = 0; k < 4; k++) mem_w16(gt_at(GT_game_options, k), k_options[k]);
-    xlat_call(ADDR_INIT_CONTROLLERS);
-    xlat_call(ADDR_INIT_VDP_RAM_CODE);
+    xlat_call(ADDR_G_InitControllers);
+    xlat_call(ADDR_G_InitVDPRamCode);
     gv_wr(GV_old_int_vector, OLD_RTE);
     startup_clear();
     G_GameStartup_Restart();
 }
 
 void G_GameStartup_Restart(void) {
-    xlat_call(ADDR_INIT_VDP_RAM_CODE);
+    xlat_call(ADDR_G_InitVDPRamCode);
     gv_wr(GV_old_int_vector, OLD_RTE);
     gv_wr(GV_status_word, DEFAULT_STATUS);
     startup_clear();
@@ -208,7 +200,7 @@ void G_MainLoop_ActLoop(void) {
     const u32 order = gv_rd(GV_level_order_ptr);
     gv_wr(GV_level_index, mem_r16(order + 2u * (gv_rd(GV_progress_step) - 1u)));
     gv_wr(GV_act_section, 0);
-    xlat_call(ADDR_LEVEL_PREPARE_START);
+    xlat_call(ADDR_G_Level_PrepareStart);
     G_PalFadeIn();
     G_PlayLevelMusic();
     gv_wr(GV_vblank_done, 0);

@@ -7,6 +7,7 @@
 #include "game/records/program_records.h"
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
+#include "game/records/xlat_addrs.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/regs.h"
@@ -14,21 +15,17 @@
 
 namespace {
 
-constexpr u32 ADDR_SPRSCRIPT_LOAD = 0x06037000u;  // G_SprScript_Load
-constexpr u32 ADDR_RNC1_DECOMPRESS = 0x0606D318u; // G_RNC1_Decompress
-constexpr u32 ADDR_DMA_TRANSFER = 0x06065AE8u;    // G_DMA_Transfer
-
 // Register cells and scratch words.
-constexpr u32 CELL_RECORD = 0x060A8070u; // the act's level_record
-constexpr u32 CELL_CHUNK = 0x060A8088u;  // walking the art chunk list
-constexpr u32 CELL_CHUNK_A = 0x060A809Cu;
-constexpr u32 CELL_CHUNK_B = 0x06097998u;
-constexpr u32 CELL_DMA_SOURCE = 0x06097990u;
-constexpr u32 CELL_DMA_LENGTH = 0x06097994u; // word view: the length in longs
-constexpr u32 CELL_DMA_DEST = 0x060A80A8u;   // word view: the video destination
-// The scratch word 0x06097996 is the word view of that cell: the level index, then each chunk
+// reg_cell_b(0): the act's level_record
+// reg_cell_b(6): walking the art chunk list
+// reg_cell_b(11): chunk a
+// reg_cell(2): chunk b
+// reg_cell(0): dma source
+// reg_w(reg_cell(1)): the length in longs
+// reg_w(reg_cell_b(14)): the video destination
+// The scratch word reg_cell(1) is the word view of that cell: the level index, then each chunk
 // type word.
-constexpr u32 CELL_SCRATCH = CELL_DMA_LENGTH;
+// reg_cell(1): scratch
 
 // Initial data: the layout code table (low words at + 4 L) and the level records' base.
 constexpr u32 LAYOUT_CODES = 0x0608839Cu;
@@ -49,7 +46,6 @@ constexpr name_template k_names[] = {
 constexpr u32 NAME_DIR = 0, NAME_MAP = 8, NAME_GFX = 20, NAME_OVL = 32, NAME_INI = 44;
 constexpr u32 DIGIT_AT = 3, LETTER_AT = 4;
 
-constexpr u32 INI_LOAD = 0x060ADDE0u;
 constexpr u32 SPE_ART_AT = 0x56C0u, SPE_ART_AT_FINAL = 0x20D40u;
 constexpr u16 LAYOUT_FINAL = 0x8A;
 constexpr u32 BGE_VRAM = 0x25E00000u;
@@ -72,7 +68,7 @@ char act_letter(u32 layout) {
 // The act's level record from level_index: base + (16-bit (level_index - 1) x 42) as signed.
 void select_level_record(void) {
     const u16 k = static_cast<u16>((gv_rd(GV_level_index) - 1) * LEVEL_RECORD_SIZE);
-    reg_set_l(CELL_RECORD, mem_r32(LEVEL_RECORD_BASE) + static_cast<u32>(static_cast<s16>(k)));
+    reg_set_l(reg_cell_b(0), mem_r32(LEVEL_RECORD_BASE) + static_cast<u32>(static_cast<s16>(k)));
 }
 
 // Walks the act's art chunk list from the address in CELL_CHUNK. Unlike the console, the walk
@@ -80,46 +76,47 @@ void select_level_record(void) {
 // through all of memory.
 void walk_art_chunks(void) {
     for (;;) {
-        const u32 p = reg_l(CELL_CHUNK);
+        const u32 p = reg_l(reg_cell_b(6));
         if (p < DATAFILE_START || p + 2 > DATAFILE_END) {
-            v3d_warn_once("level:chunks",
+            v3d_warn_once("level-chunks",
                           "level: art chunk list runs outside the data file "
                           "(at 0x%08X); the rest is skipped",
                           p);
             return;
         }
         const u16 type = mem_r16(p);
-        reg_set_w(CELL_SCRATCH, type);
+        reg_set_w(reg_cell(1), type);
         if (type == 0) return;
         const u32 size = type == 1 ? 14u : type == 2 ? 10u : 2u;
         if (p + size > DATAFILE_END) {
-            v3d_warn_once("level:chunks",
+            v3d_warn_once("level-chunks",
                           "level: art chunk list runs outside the data file "
                           "(at 0x%08X); the rest is skipped",
                           p);
             return;
         }
         if (type == 1 || type == 2) {
-            reg_set_l(CELL_CHUNK_A, mem_r32(p + 2));
-            reg_set_l(CELL_CHUNK_B, mem_r32(p + 6));
+            reg_set_l(reg_cell_b(11), mem_r32(p + 2));
+            reg_set_l(reg_cell(2), mem_r32(p + 6));
         }
         if (type == 1) {
-            xlat_call(ADDR_RNC1_DECOMPRESS);
-            reg_set_l(CELL_DMA_LENGTH, 0);
-            reg_set_l(CELL_DMA_DEST, 0);
-            reg_set_l(CELL_DMA_SOURCE, mem_r32(p + 2));
-            reg_set_w(CELL_DMA_LENGTH, mem_r16(p + 12));
-            reg_set_w(CELL_DMA_DEST, mem_r16(p + 10));
-            xlat_call(ADDR_DMA_TRANSFER);
+            xlat_call(ADDR_G_RNC1_Decompress);
+            reg_set_l(reg_cell(1), 0);
+            reg_set_l(reg_cell_b(14), 0);
+            reg_set_l(reg_cell(0), mem_r32(p + 2));
+            reg_set_w(reg_cell(1), mem_r16(p + 12));
+            reg_set_w(reg_cell_b(14), mem_r16(p + 10));
+            xlat_call(ADDR_G_DMA_Transfer);
         }
-        reg_set_l(CELL_CHUNK, p + size);
+        reg_set_l(reg_cell_b(6), p + size);
     }
 }
 
 void resume_from_ini(u32 names) {
-    G_Cd_LoadFile(names + NAME_DIR, names + NAME_INI, INI_LOAD);
-    G_Mem_Copy(GT_height_map.addr, INI_LOAD, LEVEL_HEIGHT_MAP_BYTES);
-    G_Mem_Copy(GT_obj_slot.addr, INI_LOAD + LEVEL_MAP_START_IMAGE, LEVEL_START_IMAGE_BYTES);
+    G_Cd_LoadFile(names + NAME_DIR, names + NAME_INI, GT_vdp_staging.addr);
+    G_Mem_Copy(GT_height_map.addr, GT_vdp_staging.addr, LEVEL_HEIGHT_MAP_BYTES);
+    G_Mem_Copy(GT_obj_slot.addr, GT_vdp_staging.addr + LEVEL_MAP_START_IMAGE,
+               LEVEL_START_IMAGE_BYTES);
     port_rp_level_fixups();
     select_level_record();
     port_pel_act_start();
@@ -130,7 +127,7 @@ void resume_from_ini(u32 names) {
 
 void G_Level_LoadAssets_Entry(void) {
     const u16 n = gv_rd(GV_level_index);
-    reg_set_w(CELL_SCRATCH, n);
+    reg_set_w(reg_cell(1), n);
     G_Level_LoadAssets(static_cast<s16>(n));
 }
 
@@ -170,12 +167,12 @@ void G_Level_LoadAssets(s32 n) {
     G_Mem_Copy(gv_rd(GV_vram_image_base) + art_at, reg_l(LEVEL_CELL_SPE_ART), LEVEL_SPE_ART_BYTES);
     G_Mem_Copy(BGE_VRAM, reg_l(LEVEL_CELL_BGE_IMAGE), LEVEL_BGE_IMAGE_BYTES);
     select_level_record();
-    reg_set_l(CELL_CHUNK, mem_r32(reg_l(CELL_RECORD) + LEVEL_RECORD_ART_CHUNKS));
+    reg_set_l(reg_cell_b(6), mem_r32(reg_l(reg_cell_b(0)) + LEVEL_RECORD_ART_CHUNKS));
     walk_art_chunks();
 
     core_wait_frames(20);
     G_Cd_LoadFile(names + NAME_DIR, names + NAME_OVL, LEVEL_FILE_LOAD);
-    xlat_call(ADDR_SPRSCRIPT_LOAD, LEVEL_FILE_LOAD);
+    xlat_call(ADDR_G_SprScript_Load, LEVEL_FILE_LOAD);
     core_wait_frames(20);
     G_Cd_LoadFile(names + NAME_DIR, names + NAME_GFX, LEVEL_FILE_LOAD);
     G_Level_SetMapLayout(L);
@@ -196,8 +193,8 @@ void G_Level_SetMapLayout(u32 layout) {
 
 namespace {
 
-constexpr u32 BG_LOAD = 0x060ADDE0u;
-constexpr u32 BG_PLANE_CELLS = BG_LOAD + 0x2000; // a plane file: 64 x 64 map, then its cells
+constexpr u32 BG_PLANE_CELLS =
+    GT_vdp_staging.addr + 0x2000; // a plane file: 64 x 64 map, then its cells
 constexpr u32 BG_PLANE_CELL_BYTES = 0x10000;
 constexpr u32 BG_PLANE_VRAM = 0x25E50000u;
 constexpr u32 BG_UNDERLAY_VRAM = 0x25E40000u;
@@ -348,17 +345,17 @@ void run_bg_row(const bg_row &row, bool cells_only) {
         switch (s.op) {
         case BG_END: return;
         case BG_LOAD_FILE:
-            if (!cells_only) G_Cd_LoadFile(row.dir, s.a, BG_LOAD);
+            if (!cells_only) G_Cd_LoadFile(row.dir, s.a, GT_vdp_staging.addr);
             break;
         case BG_ANIM_A:
-            if (!cells_only) G_Mem_Copy(ANIM_A_FRAMES, BG_LOAD, s.a);
+            if (!cells_only) G_Mem_Copy(ANIM_A_FRAMES, GT_vdp_staging.addr, s.a);
             gv_wr(GV_art_anim_dest, s.b);
             gv_wr(GV_art_anim_length, s.c);
             gv_wr(GV_art_anim_frame, 0);
             gv_wr(GV_art_anim_request, 0);
             break;
         case BG_ANIM_B:
-            if (!cells_only) G_Mem_Copy(ANIM_B_FRAMES, BG_LOAD, ANIM_B_BYTES);
+            if (!cells_only) G_Mem_Copy(ANIM_B_FRAMES, GT_vdp_staging.addr, ANIM_B_BYTES);
             gv_wr(GV_art_anim_dest_b, s.a);
             gv_wr(GV_art_anim_length_b, ANIM_B_LENGTH);
             gv_wr(GV_art_anim_frame_b, 0);
@@ -372,9 +369,9 @@ void run_bg_row(const bg_row &row, bool cells_only) {
             break;
         case BG_PLANE:
             if (cells_only) break;
-            G_Cd_LoadFile(row.dir, s.a, BG_LOAD);
+            G_Cd_LoadFile(row.dir, s.a, GT_vdp_staging.addr);
             G_Mem_Copy(BG_PLANE_VRAM, BG_PLANE_CELLS, BG_PLANE_CELL_BYTES);
-            G_Bg_BuildMap(BG_LOAD);
+            G_Bg_BuildMap(GT_vdp_staging.addr);
             break;
         case BG_RAIN: set_weather(1, 128, static_cast<s32>(s.a), static_cast<s32>(s.b)); break;
         case BG_SNOW: set_weather(2, 160, 6000000, 6003600); break;
@@ -384,9 +381,9 @@ void run_bg_row(const bg_row &row, bool cells_only) {
             break;
         case BG_UNDERLAY:
             if (cells_only) break;
-            G_Cd_LoadFile(row.dir, s.a, BG_LOAD);
+            G_Cd_LoadFile(row.dir, s.a, GT_vdp_staging.addr);
             G_Mem_Copy(BG_UNDERLAY_VRAM, BG_PLANE_CELLS, BG_PLANE_CELL_BYTES);
-            G_Bg_BuildUnderlayMap(BG_LOAD);
+            G_Bg_BuildUnderlayMap(GT_vdp_staging.addr);
             break;
         }
     }
@@ -406,7 +403,6 @@ bool act_still_loaded(void) {
 constexpr u32 T_OVLSPRS = 0x0700007Cu;
 constexpr u32 T_BRDGESPR = 0x07000084u, T_WATER = 0x07000094u, T_WATRBLOK = 0x070000A0u,
               T_RAIN = 0x070000B0u, T_SNOW = 0x070000BCu;
-constexpr u32 OVL_LOAD = 0x060ADDE0u;
 struct ovl_file {
     u32 name, bytes, at, wait;
 };
@@ -459,8 +455,8 @@ void G_Level_LoadOverlaySprites(void) {
         count = 1;
     }
     for (u32 i = 0; i < count; i++) {
-        G_Cd_LoadFile(T_OVLSPRS, files[i].name, OVL_LOAD);
-        G_Mem_Copy(gv_rd(GV_vram_image_base) + files[i].at, OVL_LOAD, files[i].bytes);
+        G_Cd_LoadFile(T_OVLSPRS, files[i].name, GT_vdp_staging.addr);
+        G_Mem_Copy(gv_rd(GV_vram_image_base) + files[i].at, GT_vdp_staging.addr, files[i].bytes);
         if (files[i].wait) core_wait_frames(files[i].wait);
     }
 }
@@ -471,7 +467,7 @@ void G_Level_LoadPanelArt(void) {
     // Unlike the console, a layout outside the eight file zones loads no panel (its table has
     // no entry there).
     if (zone < 1 || zone > 8) {
-        v3d_warn_once("level:panel", "level: no panel art for layout 0x%X", layout);
+        v3d_warn_once("level-panel", "level: no panel art for layout 0x%X", layout);
         return;
     }
     G_Cd_LoadFile(T_PANEL, k_panel_files[zone - 1], PANEL_LOAD);

@@ -278,7 +278,7 @@ void map_ptrs(u32 k) {
 
 void gfx_ptrs(u32 k) {
     const layout_ptrs &p = k_layouts[k];
-    mem_w32(LEVEL_SLOT_OBJ_TYPES, LEVEL_FILE_LOAD);
+    gv_wr(GV_obj_type_table_ptr, LEVEL_FILE_LOAD);
     store_slots(p.gfx);
     for (u32 i = 0; i < 4; i++) mem_w32(GFX_CELLS[i], LEVEL_FILE_LOAD + p.gfx_cells[i]);
 }
@@ -288,14 +288,28 @@ struct common_slot {
     u32 slot, value;
 };
 constexpr common_slot k_common[] = {
-    {0x06089FF8u, 0x0024E4FCu}, {0x06089FFCu, 0x002518FCu}, {0x0608A000u, 0x00254CFCu},
-    {0x0608A004u, 0x002580FCu}, {0x0608A008u, 0x0025B4FCu}, {0x0608A00Cu, 0x0025BBFCu},
-    {0x0608A010u, 0x0025C0FCu}, {0x0608A014u, 0x0025F0FCu}, {0x0608A018u, 0x002624FCu},
-    {0x0608A01Cu, 0x002658FCu}, {0x0608A020u, 0x00268CFCu}, {0x0608A024u, 0x002690FCu},
-    {0x0608A028u, 0x002691FCu}, {0x0608A02Cu, 0x0026A1FCu}, {0x0608A030u, 0x0026A9FCu},
-    {0x0608A034u, 0x0026AEFCu}, {0x0608A038u, 0x0026AF7Cu}, {0x0608A04Cu, 0x002093E6u},
-    {0x0608A050u, 0x0024C45Cu}, {0x0608A054u, 0x00208000u}, {0x0608A05Cu, 0x00208180u},
-    {0x0608A060u, 0x00209180u},
+    {GT_level_ptr_table.addr, 0x0024E4FCu},
+    {0x06089FFCu, 0x002518FCu},
+    {0x0608A000u, 0x00254CFCu},
+    {0x0608A004u, 0x002580FCu},
+    {0x0608A008u, 0x0025B4FCu},
+    {0x0608A00Cu, 0x0025BBFCu},
+    {0x0608A010u, 0x0025C0FCu},
+    {GV_shield_art_plain_ptr.addr, 0x0025F0FCu},
+    {GV_shield_art_homing_ptr.addr, 0x002624FCu},
+    {GV_shield_art_fire_ptr.addr, 0x002658FCu},
+    {0x0608A020u, 0x00268CFCu},
+    {GV_star_art_ptr.addr, 0x002690FCu},
+    {GV_hud_strip_a_ptr.addr, 0x002691FCu},
+    {GV_hud_strip_b_ptr.addr, 0x0026A1FCu},
+    {GV_digit_font_ptr.addr, 0x0026A9FCu},
+    {0x0608A034u, 0x0026AEFCu},
+    {GV_player_art_buffer.addr, 0x0026AF7Cu},
+    {GV_player_art_ptr.addr, 0x002093E6u},
+    {GV_shadow_shape_ptr.addr, 0x0024C45Cu},
+    {GV_slope_push_ptr.addr, 0x00208000u},
+    {GV_shadow_pattern_ptr.addr, 0x00208180u},
+    {GV_shadow_index_ptr.addr, 0x00209180u},
 };
 
 // Texts of the program.
@@ -310,7 +324,6 @@ constexpr u32 STR_LEV1A_SUM = 0x07000140u;
 constexpr u32 STR_LEV1A_SOM = 0x0700014Cu;
 constexpr u32 STR_BLOCKS = 0x07000158u;
 
-constexpr u32 OLD_STAGING = 0x060ADDE0u;
 constexpr u32 OLD_CELL_BASE = 1332, OLD_BLOCK_BASE = 601;
 constexpr u32 OLD_SOC_BYTES = 0x40000u;
 constexpr u32 BGE_VRAM = 0x25E00000u;
@@ -372,11 +385,11 @@ void G_Level1_LoadData(void) {
     gv_wr(GV_plane_block_base, OLD_BLOCK_BASE);
     G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_HMP, GT_height_map.addr);
     G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_BIN, GT_obj_slot.addr);
-    G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_SUC, OLD_STAGING);
+    G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_SUC, GT_vdp_staging.addr);
     u32 cells = static_cast<u32>(gv_rd(GV_plane_cell_base)) * 64u;
-    G_Mem_Copy(BGE_VRAM, OLD_STAGING, cells);
-    G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_SOC, OLD_STAGING);
-    G_Mem_Copy(BGE_VRAM + cells, OLD_STAGING, OLD_SOC_BYTES);
+    G_Mem_Copy(BGE_VRAM, GT_vdp_staging.addr, cells);
+    G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_SOC, GT_vdp_staging.addr);
+    G_Mem_Copy(BGE_VRAM + cells, GT_vdp_staging.addr, OLD_SOC_BYTES);
     G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_SUM, mem_r32(LEVEL_CELL_BLOCKS_A));
     G_Cd_LoadFile(STR_LEV1_POOL, STR_LEV1A_SOM, mem_r32(LEVEL_CELL_BLOCKS_B));
     G_Cd_LoadFile(STR_LEV1_POOL, STR_BLOCKS, mem_r32(LEVEL_CELL_BLOCKS_C));

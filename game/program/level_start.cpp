@@ -11,29 +11,25 @@
 #include "host/mem.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 
 namespace {
 
-constexpr u32 ADDR_OBJ_INIT_SCREEN_POS = 0x0603C320u; // G_Obj_InitScreenPos
-constexpr u32 ADDR_PLAYER_BUILD_SHADOW = 0x0606C9B4u; // G_Player_BuildShadow
-constexpr u32 ADDR_DEBUG_BAD_SWITCH = 0x0606D2F4u;    // G_Debug_BadSwitch
-constexpr u32 ADDR_GAME_FRAME_UPDATE = 0x0604C6FCu;   // G_GameFrame_Update
-
 // Register cells and scratch places.
-constexpr u32 CELL_RECORD = 0x060A8070u;  // the act's level_record
-constexpr u32 CELL_CAMERA = 0x060A8074u;  // the camera record
-constexpr u32 CELL_TRAIL = 0x060A807Cu;   // word view: the trail word of re-created birds
-constexpr u32 CELL_WORK = 0x060A8080u;    // walks level_work
-constexpr u32 CELL_LIST = 0x060A8088u;    // the removal list
-constexpr u32 CELL_PLAYER = 0x060A808Cu;  // the player record
-constexpr u32 CELL_POINTER = 0x060A809Cu; // start record, then bird record
-constexpr u32 CELL_KIND = 0x06097998u;    // marker slot, then bird kind entry
-constexpr u32 CELL_COUNT = 0x06097994u;   // byte view: the bird count of one kind
-// The scratch word 0x06097996 (the set-up dispatch value) is the word view of the same cell.
-constexpr u32 CELL_SCRATCH = CELL_COUNT;
-constexpr u32 DISPATCH_WORD = 0x060979A6u;
+// reg_cell_b(0): the act's level_record
+// reg_cell_b(1): the camera record
+// reg_w(reg_cell_b(3)): the trail word of re-created birds
+// reg_cell_b(4): walks level_work
+// reg_cell_b(6): the removal list
+// reg_cell_b(7): the player record
+// reg_cell_b(11): start record, then bird record
+// reg_cell(2): marker slot, then bird kind entry
+// reg_b(reg_cell(1)): the bird count of one kind
+// The scratch word reg_cell(1) (the set-up dispatch value) is the word view of the same cell.
+// reg_cell(1): scratch
+// reg_w(reg_cell(5)): dispatch
 
 constexpr u32 SLOTS = GT_obj_slot.addr;
 constexpr u32 SLOTS_X = SLOTS + OBJ_SLOT_X; // a removal word w clears the long here + w
@@ -71,7 +67,7 @@ void place_marker(u32 table, s16 k) {
     // Unlike the console, a marker offset outside the 80 slots places nothing: it is disc data
     // used as a byte offset and would write into the register cells and beyond.
     if (static_cast<u32>(k) > SLOT_OFFSET_MAX) {
-        v3d_warn_once("level:marker",
+        v3d_warn_once("level-marker",
                       "level: section marker slot offset %d is outside the "
                       "object slots; no marker placed",
                       k);
@@ -105,13 +101,13 @@ void remove_listed(u32 table) {
         const s16 w = mem_rs16(list + 2 * i);
         if (w < 0) break;
         if (!clear_slot_x(static_cast<u32>(w)))
-            v3d_warn_once("level:removal",
+            v3d_warn_once("level-removal",
                           "level: removal list offset %d is outside the "
                           "object slots; skipped",
                           w);
     }
     if (i == REMOVALS_MAX)
-        v3d_warn_once("level:removal-end", "level: removal list has no end within %u entries",
+        v3d_warn_once("level-removal-end", "level: removal list has no end within %u entries",
                       REMOVALS_MAX);
 }
 
@@ -134,70 +130,59 @@ u32 remove_creatures(void) {
 void recreate_birds(void) {
     const u32 e = remove_creatures();
     gv_wr(GV_bird_spawn_offset, static_cast<u16>(4 * e));
-    reg_set_l(CELL_POINTER, GT_bird_records.addr);
-    reg_set_w(CELL_TRAIL, BIRD_TRAIL_START);
-    reg_set_l(CELL_KIND, mem_r32(BIRD_KIND_TABLE_PTR));
+    reg_set_l(reg_cell_b(11), GT_bird_records.addr);
+    reg_set_w(reg_cell_b(3), BIRD_TRAIL_START);
+    reg_set_l(reg_cell(2), mem_r32(BIRD_KIND_TABLE_PTR));
     for (u32 k = 0; k < BIRD_KINDS; k++) {
-        reg_set_b(CELL_COUNT, mem_r8(gt_at(GT_bird_kind_counts, k)));
+        reg_set_b(reg_cell(1), mem_r8(gt_at(GT_bird_kind_counts, k)));
         G_Level_InitStartState(1);
     }
     gv_wr(GV_birds_delivered_kept, static_cast<u16>(e - gv_rd(GV_bird_count)));
 }
 
 void place_birds_of_kind(void) {
-    const s8 m = reg_sb(CELL_COUNT);
-    const u32 entry = reg_l(CELL_KIND);
+    const s8 m = reg_sb(reg_cell(1));
+    const u32 entry = reg_l(reg_cell(2));
     if (m > 0) {
         const u8 kind = mem_r8(entry + 3);
-        u16 trail = static_cast<u16>(reg_w(CELL_TRAIL) + BIRD_TRAIL_RAISE);
+        u16 trail = static_cast<u16>(reg_w(reg_cell_b(3)) + BIRD_TRAIL_RAISE);
         for (s8 i = 0; i < m; i++) {
-            const u32 q = reg_l(CELL_POINTER);
+            const u32 q = reg_l(reg_cell_b(11));
             mem_w16(q + BIRD_TRAIL_WORD, trail);
             mem_w8(q + BIRD_KIND, kind);
             mem_w32(q + BIRD_LINK, 0);
             mem_w8(q + BIRD_STATE, 0xFF);
             mem_w16(q, 0xFFFF);
-            reg_set_l(CELL_POINTER, q + BIRD_SIZE);
+            reg_set_l(reg_cell_b(11), q + BIRD_SIZE);
             gv_wr(GV_bird_trail_offset, static_cast<u16>(gv_rd(GV_bird_trail_offset) + BIRD_SIZE));
             gv_wr(GV_bird_count, static_cast<u16>(gv_rd(GV_bird_count) + 1));
             trail = static_cast<u16>(trail + 4);
         }
-        reg_set_w(CELL_TRAIL, static_cast<u16>(trail - BIRD_TRAIL_RAISE));
+        reg_set_w(reg_cell_b(3), static_cast<u16>(trail - BIRD_TRAIL_RAISE));
     }
-    reg_set_l(CELL_KIND, entry + 4);
+    reg_set_l(reg_cell(2), entry + 4);
 }
 
 void warn_missing_slope_tables(void) {
     for (u32 k = 0; k < 3; k++)
         if (mem_r32(gt_at(GT_slope_table_ptrs, k)) != 0) return;
-    v3d_warn_once("level:slopes", "level: the slope tables are not known; floors read as flat "
+    v3d_warn_once("level-slopes", "level: the slope tables are not known; floors read as flat "
                                   "at the cell's height");
 }
 
 // The set-up scripts by level index x 4 (4 .. 88).
 constexpr u32 k_setup_scripts[22] = {
-    0x0604E294u, // G_LevelInit_Fernhollow1
-    0x0604EA88u, // G_LevelInit_Fernhollow2
-    0x0604D110u, // G_LevelInit_Fernhollow3_Boss
-    0x0605D0D0u, // G_LevelInit_Cogworks1
-    0x0605C4ECu, // G_LevelInit_Cogworks2
-    0x0605141Cu, // G_LevelInit_Ashenkeep2
-    0x060507BCu, // G_LevelInit_Ashenkeep1
-    0x0604FBF8u, // G_LevelInit_Ashenkeep3_Boss
-    0x06059FF4u, // G_LevelInit_Frostreach1
-    0x060598C8u, // G_LevelInit_Frostreach2
-    0x06058834u, // G_LevelInit_Frostreach3_Boss
-    0x06056BECu, // G_LevelInit_Emberdeep2
-    0x060565F8u, // G_LevelInit_Emberdeep1
-    0x06055708u, // G_LevelInit_Emberdeep3_Boss
-    0x06054678u, // G_LevelInit_Bumperdome1
-    0x06053A00u, // G_LevelInit_Bumperdome2
-    0x06052A74u, // G_LevelInit_Bumperdome3_Boss
-    0x0605BBC8u, // G_LevelInit_Cogworks3_Boss
-    0x06060D58u, // G_LevelInit_Clockyard2
-    0x0605FF68u, // G_LevelInit_Clockyard1
-    0x0605E158u, // G_LevelInit_Clockyard3_Boss
-    0x06061890u, // G_LevelInit_Lastbout
+    ADDR_G_LevelInit_Fernhollow1,      ADDR_G_LevelInit_Fernhollow2,
+    ADDR_G_LevelInit_Fernhollow3_Boss, ADDR_G_LevelInit_Cogworks1,
+    ADDR_G_LevelInit_Cogworks2,        ADDR_G_LevelInit_Ashenkeep2,
+    ADDR_G_LevelInit_Ashenkeep1,       ADDR_G_LevelInit_Ashenkeep3_Boss,
+    ADDR_G_LevelInit_Frostreach1,      ADDR_G_LevelInit_Frostreach2,
+    ADDR_G_LevelInit_Frostreach3_Boss, ADDR_G_LevelInit_Emberdeep2,
+    ADDR_G_LevelInit_Emberdeep1,       ADDR_G_LevelInit_Emberdeep3_Boss,
+    ADDR_G_LevelInit_Bumperdome1,      ADDR_G_LevelInit_Bumperdome2,
+    ADDR_G_LevelInit_Bumperdome3_Boss, ADDR_G_LevelInit_Cogworks3_Boss,
+    ADDR_G_LevelInit_Clockyard2,       ADDR_G_LevelInit_Clockyard1,
+    ADDR_G_LevelInit_Clockyard3_Boss,  ADDR_G_LevelInit_Lastbout,
 };
 
 // Clears vblank_done and waits frames until the vertical-blank handler sets it.
@@ -232,13 +217,13 @@ void G_Level_InitStartState(u32 mode) {
         return;
     }
     warn_missing_slope_tables();
-    const u32 table = mem_r32(reg_l(CELL_RECORD) + LEVEL_RECORD_START_TABLE);
-    reg_set_l(CELL_POINTER, table);
+    const u32 table = mem_r32(reg_l(reg_cell_b(0)) + LEVEL_RECORD_START_TABLE);
+    reg_set_l(reg_cell_b(11), table);
     gv_wr(GV_act_start_table_ptr, table);
-    reg_set_l(CELL_LIST, table + ACT_START_REMOVALS);
+    reg_set_l(reg_cell_b(6), table + ACT_START_REMOVALS);
     const s16 k = mem_rs16(table + ACT_START_MARKER_SLOT);
-    reg_set_l(CELL_KIND, SLOTS + static_cast<u32>(static_cast<s32>(k)));
-    reg_set_l(CELL_POINTER, table + start_section());
+    reg_set_l(reg_cell(2), SLOTS + static_cast<u32>(static_cast<s32>(k)));
+    reg_set_l(reg_cell_b(11), table + start_section());
     if (k >= 0) place_marker(table, k);
     if (start_section() != 0) remove_listed(table);
     G_Level_InitPlayerAndCamera();
@@ -250,15 +235,15 @@ void G_Level_InitStartState(u32 mode) {
     } else {
         recreate_birds();
     }
-    xlat_call(ADDR_OBJ_INIT_SCREEN_POS);
+    xlat_call(ADDR_G_Obj_InitScreenPos);
 }
 
 void G_Level_InitPlayerAndCamera(void) {
     const u32 pl = GT_player_rec.addr;
-    reg_set_l(CELL_PLAYER, pl);
-    reg_set_l(CELL_CAMERA, CAMERA_REC);
+    reg_set_l(reg_cell_b(7), pl);
+    reg_set_l(reg_cell_b(1), CAMERA_REC);
     if (gv_rd(GV_special_stage_request) == 0) {
-        const u32 start = reg_l(CELL_POINTER);
+        const u32 start = reg_l(reg_cell_b(11));
         mem_w16(pl + PLAYER_REC_X, mem_r16(start));
         mem_w16(pl + PLAYER_REC_Y, mem_r16(start + 2));
         mem_w16(pl + PLAYER_REC_FACING, mem_r16(start + 4));
@@ -319,21 +304,21 @@ void G_Level_InitPlayerAndCamera(void) {
 void G_Level_InitPerLevel(u32 mode) {
     u16 d;
     if (mode == 1) {
-        d = mem_r16(DISPATCH_WORD);
+        d = reg_w(reg_cell(5));
     } else {
         const u32 work = GT_level_work.addr;
         for (u32 a = work; a < work + GT_level_work.size; a++) {
-            reg_set_l(CELL_WORK, a);
+            reg_set_l(reg_cell_b(4), a);
             mem_w8(a, 0);
         }
-        reg_set_l(CELL_WORK, work);
+        reg_set_l(reg_cell_b(4), work);
         d = static_cast<u16>(gv_rd(GV_level_index) * 4);
-        reg_set_w(CELL_SCRATCH, d);
-        mem_w16(DISPATCH_WORD, d);
+        reg_set_w(reg_cell(1), d);
+        reg_set_w(reg_cell(5), d);
     }
     if (d == 0) return;
     if (d > 88 || d % 4) {
-        xlat_call(ADDR_DEBUG_BAD_SWITCH);
+        xlat_call(ADDR_G_Debug_BadSwitch);
         return;
     }
     xlat_call(k_setup_scripts[d / 4 - 1]);
@@ -342,7 +327,7 @@ void G_Level_InitPerLevel(u32 mode) {
 void G_Level_PrimePlayerShadow(void) {
     mem_w16(GT_player_rec.addr + PLAYER_REC_SHADOW_HIDDEN, 1);
     mem_w16(GT_player_rec.addr + PLAYER_REC_STATE, 0);
-    xlat_call(ADDR_PLAYER_BUILD_SHADOW);
+    xlat_call(ADDR_G_Player_BuildShadow);
 }
 
 void G_Level_PrepareStart(void) {
@@ -375,11 +360,11 @@ void G_Level_PrepareStart(void) {
     gv_wr(GV_pad_byte, 0xFF);
     gv_wr(GV_forced_input, 0xFFFF);
 
-    xlat_call(ADDR_GAME_FRAME_UPDATE);
+    xlat_call(ADDR_G_GameFrame_Update);
     wait_vblank_done();
     G_VInt_UpdateVDP();
     gv_wr(GV_dma_unlimited, 0);
-    xlat_call(ADDR_GAME_FRAME_UPDATE);
+    xlat_call(ADDR_G_GameFrame_Update);
     wait_vblank_done();
     G_VInt_UpdateVDP();
 }

@@ -5,6 +5,7 @@
 
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
+#include "game/records/xlat_addrs.h"
 #include "host/mem.h"
 #include "host/xlat.h"
 #include "sound/snd_lib.h"
@@ -24,11 +25,6 @@ constexpr u32 STR_STEREO = 0x060388B0u;   // "STEREO"
 constexpr u32 STR_MONO = 0x060388B8u;     // "MONO"
 
 // Routines the menu calls by their console addresses.
-constexpr u32 ADDR_PAL_UPLOAD = 0x0602D164u; // G_Pal_UploadCram
-constexpr u32 ADDR_END_LIST = 0x0606E18Cu;   // G_Spe_EndCommandList
-constexpr u32 ADDR_SPRSCRIPT_LOAD = 0x06037000u;
-constexpr u32 ADDR_SPRSCRIPT_LIST2 = 0x060375A0u;
-constexpr u32 ADDR_SPRSCRIPT_LIST3 = 0x060375B8u;
 
 // Where the panel files go.
 constexpr u32 BOXDATA = 0x00200000u; // the palette is read here first, then the geometry
@@ -99,7 +95,7 @@ int reset_seen(void) {
 }
 
 void end_frame(void) {
-    xlat_call<void>(ADDR_END_LIST);
+    xlat_call<void>(ADDR_G_Spe_EndCommandList);
     G_Sys_WaitFrame();
     G_Fade_InFromBlack(8192);
 }
@@ -170,7 +166,7 @@ void sound_page(s32 mode, s32 &h, int &press) {
         press = 0;
         return;
     }
-    xlat_call<void>(ADDR_SPRSCRIPT_LIST3);
+    xlat_call<void>(ADDR_G_SprScript_DrawList3);
     const u32 pad = gv_rd(GV_pad_joypad);
     s32 cursor = gv_rd(GV_menu_sound_cursor);
     if (held(pad, JOY_UP)) cursor++;
@@ -261,7 +257,7 @@ void G_Kor_TitleMenuPage(u32 texture, s32 mode, u32 page) {
         if (page == PAGE_SOUND) {
             sound_page(mode, h, press);
         } else if (page == PAGE_HELP) {
-            xlat_call<void>(ADDR_SPRSCRIPT_LIST2);
+            xlat_call<void>(ADDR_G_SprScript_DrawList2);
         } else if (page == PAGE_SAVE) {
             port_save_menu_page(gv_rd(GV_sprscript_y_offset), mode);
         }
@@ -294,12 +290,12 @@ u32 G_Kor_TitleMenu(void) {
     gv_wr(GV_map_layout, 0x1A);
     gv_wr(GV_menu_sound_loaded, 0);
     G_Cd_LoadFile(STR_PANEL, STR_PALETTE, BOXDATA);
-    xlat_call<void>(ADDR_PAL_UPLOAD, u32{0}, BOXDATA);
+    xlat_call<void>(ADDR_G_Pal_UploadCram, u32{0}, BOXDATA);
     G_Cd_LoadFile(STR_PANEL, STR_BOXDATA, BOXDATA);
     G_Cd_LoadFile(STR_PANEL, STR_PANELBOX, PANELBOX);
     G_Mem_Copy(gv_rd(GV_vram_image_base) + PANELBOX_FROM_IMAGE_BASE, PANELBOX, PANELBOX_BYTES);
     G_Cd_LoadFile(STR_PANEL, STR_HELP, HELP_FILE);
-    xlat_call<void>(ADDR_SPRSCRIPT_LOAD, HELP_FILE);
+    xlat_call<void>(ADDR_G_SprScript_Load, HELP_FILE);
     port_title_music(0);
     port_pel_menu(0, 0, 0, 0);
 

@@ -18,14 +18,14 @@ namespace {
 
 #define XLAT_STANDIN XLAT_STANDIN_FN
 #define XLAT_REAL    XLAT_REAL_FN
-#include "game/program/xlat_fn_list.inc"
+#include "game/records/xlat_fn_list.inc"
 #undef XLAT_STANDIN
 #undef XLAT_REAL
 
 constexpr u32 s_addrs[] = {
 #define XLAT_STANDIN XLAT_ADDR_ONLY
 #define XLAT_REAL    XLAT_ADDR_ONLY
-#include "game/program/xlat_fn_list.inc"
+#include "game/records/xlat_fn_list.inc"
 #undef XLAT_STANDIN
 #undef XLAT_REAL
 };
@@ -37,7 +37,7 @@ static_assert(xlat_addrs_sorted(s_addrs, sizeof s_addrs / sizeof s_addrs[0]),
 const xlat_entry g_xlat_game_table[] = {
 #define XLAT_STANDIN XLAT_STANDIN_ENTRY
 #define XLAT_REAL    XLAT_REAL_ENTRY
-#include "game/program/xlat_fn_list.inc"
+#include "game/records/xlat_fn_list.inc"
 #undef XLAT_STANDIN
 #undef XLAT_REAL
 };

@@ -25,7 +25,7 @@ void xlat_install_game_table(void);
 // takes arguments or returns a value only through its real signature.
 #define XLAT_STANDIN_FN(addr, name)                                                                \
     void xlat_standin_##name(void) {                                                               \
-        v3d_warn_once("standin:" #name, "%s is not built yet (call ignored)", #name);              \
+        v3d_warn_once("standin:" #name, "game: %s is not built yet (call ignored)", #name);        \
     }
 #define XLAT_REAL_FN(addr, name)
 #define XLAT_STANDIN_ENTRY(addr, name) {addr, &xlat_standin_##name, xlat_sig_standin()},

@@ -4,7 +4,6 @@
 
 #include "host/types.h"
 
-inline constexpr u32 BIRD_REC_BASE = 0x060A5A38u;
 inline constexpr u32 BIRD_REC_SIZE = 48;
 inline constexpr u32 BIRD_REC_MAX = 5;
 
@@ -27,7 +26,6 @@ inline constexpr u32 BIRD_FACING = 42;       // u16: 0 to 0x7FF
 inline constexpr u32 BIRD_FACING_WANTED = 44;
 inline constexpr u32 BIRD_CELL = 46; // s16: byte offset of its cell in height_map
 
-inline constexpr u32 FOLLOW_PATH_BASE = 0x060A5B28u;
 inline constexpr u32 FOLLOW_PATH_SIZE = 16;
 inline constexpr u32 FOLLOW_PATH_COUNT = 20;
 inline constexpr u32 FOLLOW_PATH_BYTES = FOLLOW_PATH_SIZE * FOLLOW_PATH_COUNT; // 320

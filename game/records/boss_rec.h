@@ -1,5 +1,5 @@
 // The boss record (`boss_rec`): the first 64 bytes of level_work (0x06098114), whose address
-// the act scripts keep in cell 0x060A8080 while a boss fight runs. Field offsets, big-endian in
+// the act scripts keep in cell reg_cell_b(4) while a boss fight runs. Field offsets, big-endian in
 // the console image; the bytes not named here belong to the zone scripts.
 #pragma once
 
@@ -17,4 +17,4 @@ inline constexpr u32 BOSS_REC_HITS = 60;   // s16: hits left
 inline constexpr u32 BOSS_REC_DEFEAT = 62; // u16: defeat countdown, 240 from the last stomp
 
 // The register cell holding the boss record's address while the boss routines run.
-inline constexpr u32 BOSS_REC_CELL = 0x060A8080u;
+// reg_cell_b(4): boss rec cell

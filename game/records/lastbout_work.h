@@ -1,12 +1,10 @@
 // The final stage's layout of level_work (`lastbout_work`, 500 bytes at 0x06098114, its address
-// in cell 0x060A8080 while the act scripts run): field offsets, big-endian in the console image.
+// in cell reg_cell_b(4) while the act scripts run): field offsets, big-endian in the console image.
 // Positions are 16.16 longs, integer word first. The port's boss camera and the older look's
 // floor read it as well.
 #pragma once
 
 #include "host/types.h"
-
-inline constexpr u32 LASTBOUT_WORK_ADDR = 0x06098114u;
 
 inline constexpr u32 LASTBOUT_FLOOR_B = 2;       // s16: floor display word B (gates 2, 4, 5)
 inline constexpr u32 LASTBOUT_PAD_OFFSET = 4;    // s16: byte offset of the last floor pad, 0..260

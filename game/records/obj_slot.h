@@ -4,6 +4,7 @@
 // in, and the object-table longs of the game's table block.
 #pragma once
 
+#include "game/records/gvars.h"
 #include "host/types.h"
 
 inline constexpr u32 OBJ_SLOT_SIZE = 52;
@@ -32,23 +33,23 @@ inline constexpr u32 OBJ_SLOT_DESC = 48;         // u32 console address of the t
 
 // --- The object protocol's cells and words (console addresses), which the objects, the world
 // drawing and the zones' scripts pass values in.
-inline constexpr u32 OBJ_CURRENT = 0x060A8070u;     // long: the current object's slot
-inline constexpr u32 OBJ_TYPE_WORD = 0x060979A6u;   // u16: the code the dispatch switches on
-inline constexpr u32 OBJ_ENTRY_TYPE = 0x06097992u;  // u16: the type code again on entry
-inline constexpr u32 OBJ_TICK = 0x06097996u;        // u16: 1 when the animation timer ran out
-inline constexpr u32 OBJ_ANIM_TABLE = 0x06097998u;  // long: animation table for the step
-inline constexpr u32 OBJ_DESC_CURSOR = 0x060A8074u; // long: descriptor cursor / new entry
-inline constexpr u32 OBJ_VIEW_X = 0x060A807Au;      // s16: relative X less the view-box offset
-inline constexpr u32 OBJ_VIEW_Y = 0x060A807Eu;      // s16: relative Y less the view-box offset
-inline constexpr u32 OBJ_DMA_WRITE = 0x060A808Cu;   // long: write position in vdp_dma_queue
-inline constexpr u32 OBJ_CAMERA_X = 0x060A8096u;    // s16: camera X while the handlers run
-inline constexpr u32 OBJ_RECORD = 0x060A809Cu;      // long: a record (projection, set-up)
-inline constexpr u32 OBJ_CAMERA_Y = 0x060A80A6u;    // s16: camera Y / a run's count
-inline constexpr u32 OBJ_COUNTDOWN = 0x060A80BAu;   // u16: the slot walk's down-counter
+// reg_cell_b(0): the current object's slot
+// reg_w(reg_cell(5)): the code the dispatch switches on
+// reg_w(reg_cell(0)): the type code again on entry
+// reg_w(reg_cell(1)): 1 when the animation timer ran out
+// reg_cell(2): animation table for the step
+// reg_cell_b(1): descriptor cursor / new entry
+// reg_sw(reg_cell_b(2)): relative X less the view-box offset
+// reg_sw(reg_cell_b(3)): relative Y less the view-box offset
+// reg_cell_b(7): write position in vdp_dma_queue
+// reg_sw(reg_cell_b(9)): camera X while the handlers run
+// reg_cell_b(11): a record (projection, set-up)
+// reg_sw(reg_cell_b(13)): camera Y / a run's count
+// reg_w(reg_cell_b(18)): the slot walk's down-counter
 
 // The console address of slot k and of its projected-X field, where the walk keeps its cursor.
 inline constexpr u32 obj_slot_addr(u32 k) {
-    return 0x060A5D38u + 52 * k;
+    return GT_obj_slot.addr + 52 * k;
 }
 inline constexpr u32 OBJ_FIRST_SCREEN_X = 0x060A5D4Au;
 
@@ -56,7 +57,7 @@ inline constexpr u32 OBJ_FIRST_SCREEN_X = 0x060A5D4Au;
 // 0x06089B24): animation tables and other data of the loaded data file, by index.
 inline constexpr u32 OBJ_TABLE_PTRS_COUNT = 87;
 inline constexpr u32 obj_table_ptr(u32 index) {
-    return 0x06089B24u + 4 * index;
+    return GT_obj_table_ptrs.addr + 4 * index;
 }
 inline constexpr u32 OBJ_PTR_LASTBOUT_GANTRY = 3;    // 0x06089B30
 inline constexpr u32 OBJ_PTR_LASTBOUT_PYLON = 4;     // 0x06089B34

@@ -142,11 +142,11 @@ constexpr u32 CREDITS_FRAME = 20;
 constexpr u32 CREDITS_RECORD_SIZE = 30;
 
 // --- Act files and their pointers ----------------------------------------------------------
-constexpr u32 LEVEL_LAYOUTS = 22;                   // layout numbers 1 (1A) .. 22 (8A)
-constexpr u32 LEVEL_FILE_LOAD = 0x00270000u;        // every act file is loaded here
-constexpr u32 LEVEL_MAP_START_IMAGE = 0x8000;       // MAP file: height map at +0, start image here
-constexpr u32 LEVEL_SLOT_BASE = 0x0608A000u;        // per-act level_ptr_table slots: base + 0x064..
-constexpr u32 LEVEL_SLOT_OBJ_TYPES = 0x0608A064u;   // the act's object type table
+constexpr u32 LEVEL_LAYOUTS = 22;             // layout numbers 1 (1A) .. 22 (8A)
+constexpr u32 LEVEL_FILE_LOAD = 0x00270000u;  // every act file is loaded here
+constexpr u32 LEVEL_MAP_START_IMAGE = 0x8000; // MAP file: height map at +0, start image here
+constexpr u32 LEVEL_SLOT_BASE = 0x0608A000u;  // per-act level_ptr_table slots: base + 0x064..
+// GV_obj_type_table_ptr.addr: the act's object type table
 constexpr u32 LEVEL_SLOTS_PER_ACT = 0x0608A068u;    // first per-act slot the data file copies
 constexpr u32 LEVEL_SLOTS_END = 0x0608A4C4u;        // just past the table
 constexpr u32 LEVEL_SLOT_INIT_COMMON = 0x00207C3Au; // initial value of the common slots

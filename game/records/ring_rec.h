@@ -7,15 +7,13 @@
 
 // ring_column_index: byte k is the record number (1 to 255) of column k's first ring, 0 when
 // the column has no ring left.
-inline constexpr u32 RING_COLUMN_INDEX = 0x060A7578u;
 inline constexpr u32 RING_COLUMNS = 246;
 
 // ring_rec: record n (1 to 255) at RING_REC_BASE + 10 n; record 255 ends the act-start image.
-inline constexpr u32 RING_REC_BASE = 0x060A766Eu;
 inline constexpr u32 RING_REC_SIZE = 10;
 inline constexpr u32 RING_REC_LAST = 255;
 inline constexpr u32 ring_rec_addr(u32 n) {
-    return RING_REC_BASE + RING_REC_SIZE * n;
+    return GT_ring_rec.addr + RING_REC_SIZE * n;
 }
 static_assert(ring_rec_addr(RING_REC_LAST) + RING_REC_SIZE == 0x060A806Eu,
               "the last record ends the act-start image");

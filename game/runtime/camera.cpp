@@ -12,8 +12,8 @@
 namespace {
 
 // Register cells: the camera record's address and the tracked record's.
-constexpr u32 CELL_CAMERA = 0x060A8074u;
-constexpr u32 CELL_TRACKED = 0x060A808Cu;
+// reg_cell_b(1): camera
+// reg_cell_b(7): tracked
 
 constexpr s32 LOOK_X_BASE = -160;
 constexpr s32 LOOK_Y_BASE = -124;
@@ -47,8 +47,8 @@ s32 clamp_step(s32 step, s32 limit) {
 } // namespace
 
 void G_Camera_Track(void) {
-    const u32 cam = reg_l(CELL_CAMERA);
-    const u32 trk = reg_l(CELL_TRACKED);
+    const u32 cam = reg_l(reg_cell_b(1));
+    const u32 trk = reg_l(reg_cell_b(7));
     ww(cam + CAMERA_STEP_X, 0);
     ww(cam + CAMERA_STEP_Y, 0);
     const s16 prev_x = rw(cam + CAMERA_X), prev_y = rw(cam + CAMERA_Y);
@@ -109,16 +109,16 @@ void G_Camera_Track(void) {
 }
 
 void G_Planes_UpdateForCamera_Entry(void) {
-    const u32 cam = reg_l(CELL_CAMERA);
+    const u32 cam = reg_l(reg_cell_b(1));
     ww(cam + CAMERA_SCRATCH_X, 0);
     ww(cam + CAMERA_SCRATCH_Y, 0);
 }
 
 void G_Camera_Update(void) {
-    reg_set_l(CELL_TRACKED, GT_player_rec.addr);
-    reg_set_l(CELL_CAMERA, CAMERA_REC);
+    reg_set_l(reg_cell_b(7), GT_player_rec.addr);
+    reg_set_l(reg_cell_b(1), CAMERA_REC);
     G_Camera_Track();
-    reg_set_l(CELL_CAMERA, CAMERA_REC);
+    reg_set_l(reg_cell_b(1), CAMERA_REC);
     G_Planes_UpdateForCamera_Entry();
     G_Planes_UpdateForCamera();
     const s32 x = rw(CAMERA_REC + CAMERA_X);

@@ -6,6 +6,7 @@
 #include "disc/disc.h"
 #include "disc/gfs.h"
 #include "game/records/gvars.h"
+#include "game/records/xlat_addrs.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
@@ -40,7 +41,6 @@ constexpr u32 RANDOM_TABLE_BYTES = GT_random_table.count;
 constexpr u32 VRAM_FILE_LOAD = 0x00270000u;
 constexpr u32 VRAM_FILE_KEPT = 0x060AC600u;
 constexpr u32 BOOT_WAIT = 15;
-constexpr u32 ADDR_MEM_COPY = 0x06036FE8u;
 
 // The copy list of VRAM.BIN: 12-byte entries {source as loaded at 0x00270000, length, offset
 // from vram_image_base}, ended by a source of 0. The kept copy must end below the video
@@ -125,7 +125,7 @@ void apply_copy_list(u32 list, u32 first, u32 source_shift, int via_address) {
         }
         u32 from = source + source_shift;
         if (via_address)
-            xlat_call<void>(ADDR_MEM_COPY, dest, from, length);
+            xlat_call<void>(ADDR_G_Mem_Copy, dest, from, length);
         else
             G_Mem_Copy(dest, from, length);
     }

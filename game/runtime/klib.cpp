@@ -14,13 +14,13 @@ namespace {
 
 constexpr u32 BCD_TO_BIN = 0x06089800u; // 160 bytes: a BCD byte's value (0 for a bad digit)
 constexpr u32 BIN_TO_BCD = 0x06089738u; // 200 bytes: the BCD byte of a value modulo 100
-constexpr u32 BCD_CARRY = 0x0609799Eu;
+// reg_w(reg_cell(3)): bcd carry
 
 // The square root's cells: input word, result word, square word, last trial word.
-constexpr u32 SQRT_IN = 0x06097996u;
-constexpr u32 SQRT_OUT = 0x06097992u;
-constexpr u32 SQRT_SQUARE = 0x060A80AAu;
-constexpr u32 SQRT_TRIAL = 0x060A807Au;
+// reg_w(reg_cell(1)): sqrt in
+// reg_w(reg_cell(0)): sqrt out
+// reg_w(reg_cell_b(14)): sqrt square
+// reg_w(reg_cell_b(2)): sqrt trial
 
 constexpr u32 FMT_OUT = 1024;  // the text kept: at most 1023 characters
 constexpr u32 FMT_SPEC = 32;   // one conversion with its "%"
@@ -181,24 +181,24 @@ void klDMAWait(void) {}
 u32 G_Conv_Abcd(u32 a, u32 b) {
     // The tables cover the BCD bytes 0x00..0x99 and the sums 0..199 of two of them and a carry.
     u32 sum =
-        mem_r8(BCD_TO_BIN + (a & 0xFF)) + mem_r8(BCD_TO_BIN + (b & 0xFF)) + mem_r16(BCD_CARRY);
-    mem_w16(BCD_CARRY, sum > 99 ? 1 : 0);
+        mem_r8(BCD_TO_BIN + (a & 0xFF)) + mem_r8(BCD_TO_BIN + (b & 0xFF)) + reg_w(reg_cell(3));
+    reg_set_w(reg_cell(3), sum > 99 ? 1 : 0);
     return mem_r8(BIN_TO_BCD + sum);
 }
 
 void G_Math_Sqrt16(void) {
-    u32 n = mem_r16(SQRT_IN);
+    u32 n = reg_w(reg_cell(1));
     u32 root = 0, square = 0;
-    mem_w16(SQRT_OUT, 0);
-    mem_w16(SQRT_SQUARE, 0);
+    reg_set_w(reg_cell(0), 0);
+    reg_set_w(reg_cell_b(14), 0);
     for (int k = 7; k >= 0; k--) {
         u32 trial = square + (root << (k + 1)) + (1u << (2 * k));
-        mem_w16(SQRT_TRIAL, static_cast<u16>(trial));
+        reg_set_w(reg_cell_b(2), static_cast<u16>(trial));
         if (n >= trial) {
             root |= 1u << k;
-            mem_w8(SQRT_OUT + 1, static_cast<u8>(root));
+            mem_w8(reg_cell(0) + 2 + 1, static_cast<u8>(root));
             square = trial;
-            mem_w16(SQRT_SQUARE, static_cast<u16>(square));
+            reg_set_w(reg_cell_b(14), static_cast<u16>(square));
         }
     }
 }

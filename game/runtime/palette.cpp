@@ -10,12 +10,12 @@
 namespace {
 
 // Register cells of the fade step.
-constexpr u32 LEVEL_WORD = 0x060A807Eu; // fade level L (signed)
-constexpr u32 COUNT_WORD = 0x060A807Au; // colours - 1
-constexpr u32 SOURCE_CELL = 0x060A809Cu;
-constexpr u32 DEST_CELL = 0x060A8088u;
-constexpr u32 IN_MASK_WORD = 0x060A80BAu;
-constexpr u32 KEEP_MASK_WORD = 0x060A80A6u;
+// reg_w(reg_cell_b(3)): fade level L (signed)
+// reg_w(reg_cell_b(2)): colours - 1
+// reg_cell_b(11): source cell
+// reg_cell_b(6): dest cell
+// reg_w(reg_cell_b(18)): in mask
+// reg_w(reg_cell_b(13)): keep mask
 
 constexpr u32 LINE_COLOURS = 16;
 constexpr u32 LINE_BYTES = 2 * LINE_COLOURS;
@@ -31,16 +31,16 @@ constexpr s32 FADE_LEVEL_STEP = 0x700;
 constexpr s32 FADE_LEVEL_FULL = 0x6900;
 
 void load_line(u32 line) {
-    const u32 src = reg_l(SOURCE_CELL);
+    const u32 src = reg_l(reg_cell_b(11));
     mem_copy(PALETTE_TARGET + line * LINE_BYTES, src, LINE_BYTES);
-    reg_set_l(SOURCE_CELL, src + LINE_BYTES);
+    reg_set_l(reg_cell_b(11), src + LINE_BYTES);
 }
 
 // One fade step at level lv over n colours from the source and destination cells with the
 // masks in the mask cells; lower: lv = 0 clears the colour (else keeps the blue).
 void fade_step(s32 lv, u32 n, bool lower) {
-    const u16 in = mem_r16(IN_MASK_WORD), keep = mem_r16(KEEP_MASK_WORD);
-    u32 src = reg_l(SOURCE_CELL), dst = reg_l(DEST_CELL);
+    const u16 in = reg_w(reg_cell_b(18)), keep = reg_w(reg_cell_b(13));
+    u32 src = reg_l(reg_cell_b(11)), dst = reg_l(reg_cell_b(6));
     for (u32 i = 0; i < n; i++, src += 2, dst += 2) {
         const u16 d = mem_r16(dst);
         const u16 col = mem_r16(src);
@@ -56,8 +56,8 @@ void fade_step(s32 lv, u32 n, bool lower) {
         }
         mem_w16(dst, v);
     }
-    reg_set_l(SOURCE_CELL, src);
-    reg_set_l(DEST_CELL, dst);
+    reg_set_l(reg_cell_b(11), src);
+    reg_set_l(reg_cell_b(6), dst);
 }
 
 void wait_vblank_done(void) {
@@ -67,7 +67,7 @@ void wait_vblank_done(void) {
 
 void fade(s32 level, s32 step, void (*transfer)(void)) {
     for (s32 k = 0; k < FADE_STEPS; k++, level += step) {
-        mem_w16(LEVEL_WORD, static_cast<u16>(level));
+        reg_set_w(reg_cell_b(3), static_cast<u16>(level));
         G_Pal_ApplyFadeLevel();
         wait_vblank_done();
         transfer();
@@ -94,30 +94,30 @@ void G_Pal_Commit(void) {
 }
 
 void G_Pal_ApplyFadeLevel(void) {
-    mem_w16(COUNT_WORD, PALETTE_COLOURS - 1);
-    reg_set_l(SOURCE_CELL, PALETTE_TARGET);
-    reg_set_l(DEST_CELL, PALETTE_SHOWN);
+    reg_set_w(reg_cell_b(2), PALETTE_COLOURS - 1);
+    reg_set_l(reg_cell_b(11), PALETTE_TARGET);
+    reg_set_l(reg_cell_b(6), PALETTE_SHOWN);
     G_Pal_ApplyFadeLevel_Buf();
 }
 
 void G_Pal_ApplyFadeLevel_Buf(void) {
-    s32 lv = mem_rs16(LEVEL_WORD);
+    s32 lv = reg_sw(reg_cell_b(3));
     const bool lower = lv < UPPER_RANGE;
     if (lower) {
-        mem_w16(IN_MASK_WORD, BLUE);
-        mem_w16(KEEP_MASK_WORD, GREEN_RED);
+        reg_set_w(reg_cell_b(18), BLUE);
+        reg_set_w(reg_cell_b(13), GREEN_RED);
     } else {
-        mem_w16(IN_MASK_WORD, GREEN_RED);
-        mem_w16(KEEP_MASK_WORD, BLUE);
+        reg_set_w(reg_cell_b(18), GREEN_RED);
+        reg_set_w(reg_cell_b(13), BLUE);
         lv -= UPPER_RANGE;
-        mem_w16(LEVEL_WORD, static_cast<u16>(lv));
+        reg_set_w(reg_cell_b(3), static_cast<u16>(lv));
     }
-    fade_step(lv, mem_r16(COUNT_WORD) + 1u, lower);
+    fade_step(lv, reg_w(reg_cell_b(2)) + 1u, lower);
 }
 
 void G_Pal_ApplyFadeLevel_NoSplit(void) {
     // Level 0 keeps the blue only when green and red are the bits taken in.
-    fade_step(mem_rs16(LEVEL_WORD), PALETTE_COLOURS, mem_r16(IN_MASK_WORD) != GREEN_RED);
+    fade_step(reg_sw(reg_cell_b(3)), PALETTE_COLOURS, reg_w(reg_cell_b(18)) != GREEN_RED);
 }
 
 void G_PalFadeIn(void) {

@@ -6,6 +6,7 @@
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/input.h"
+#include "host/regs.h"
 #include "host/xlat.h"
 
 namespace {
@@ -29,9 +30,9 @@ constexpr u32 PORT_RECORDS = 4;
 constexpr u32 PORT_ENTRY_SIZE = 8;
 
 // The joypad scratch places the game's readers use.
-constexpr u32 SCRATCH_WORD = 0x06097996u;
-constexpr u32 SCRATCH_BYTE = 0x06097997u;
-constexpr u32 PAD_BYTE_CELL = 0x060A80ABu; // the low byte of the cell 0x060A80A8
+// reg_w(reg_cell(1)): scratch
+// reg_b(reg_cell(1)): scratch byte
+// reg_b(reg_cell_b(14)): the low byte of the cell reg_cell_b(14)
 constexpr u32 PAD_JOYPAD_LOW = 0x0608A5A3u;
 
 // Older-console joypad bits (active low).
@@ -232,7 +233,7 @@ u32 G_Per_RecordId2(u32 record) {
 void G_Joypad_ApplyOptions(void) {
     apply_a_as_c(GV_pad_byte.addr);
     apply_a_as_c(GV_pad_byte_real.addr);
-    mem_w16(SCRATCH_WORD, mem_r16(gt_at(GT_game_options, 0)));
+    reg_set_w(reg_cell(1), mem_r16(gt_at(GT_game_options, 0)));
 }
 
 void G_Joypad_ReadPort(void) {}
@@ -242,8 +243,8 @@ void G_Joypad_Update(void) {
     gv_wr(GV_pad_byte_prev, gv_rd(GV_pad_byte));
     u8 b = mem_r8(PAD_JOYPAD_LOW);
     if (b == 0) b = 0xFF;
-    mem_w8(SCRATCH_BYTE, b);
-    mem_w8(PAD_BYTE_CELL, b);
+    reg_set_b(reg_cell(1), b);
+    reg_set_b(reg_cell_b(14), b);
     if (gv_rd(GV_forced_input_frames) == 0) {
         gv_wr(GV_pad_byte, b);
     } else {
@@ -255,7 +256,7 @@ void G_Joypad_Update(void) {
 }
 
 void G_Demo_ReadInput(void) {
-    if (!(mem_r8(PAD_BYTE_CELL) & JOY_START)) gv_wr(GV_act_done, 2);
+    if (!(reg_b(reg_cell_b(14)) & JOY_START)) gv_wr(GV_act_done, 2);
     if (port_region() == 2 && port_demo_time(1)) gv_wr(GV_act_done, 1);
     const u32 stream = mem_r32(gt_at(GT_demo_streams, gv_rd(GV_demo_number)));
     if (gv_rd(GV_demo_hold) == 0) {

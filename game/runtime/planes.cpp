@@ -45,8 +45,8 @@ constexpr u32 SCROLL_X_ADD = 192, SCROLL_Y_ADD = 160;
 constexpr u16 MAP_LAYOUT_FINAL = 0x8A;
 
 // Scratch words that hand G_Plane_RaiseCells its screen position.
-constexpr u32 RAISE_X_WORD = 0x06097996u;
-constexpr u32 RAISE_Y_WORD = 0x06097992u;
+// reg_w(reg_cell(1)): raise x
+// reg_w(reg_cell(0)): raise y
 
 u32 name_of(u32 w) {
     return ((w << 16) & 0xE0000000u) | ((w & 0x0FFFu) << 1);
@@ -172,7 +172,7 @@ void G_Planes_UpdateForCamera(void) {
 
 void G_Plane_RaiseCells(void) {
     port_pel_raise();
-    const s32 x = mem_rs16(RAISE_X_WORD), y = mem_rs16(RAISE_Y_WORD);
+    const s32 x = reg_sw(reg_cell(1)), y = reg_sw(reg_cell(0));
     const s32 cam_x = mem_rs16(CAMERA_REC + CAMERA_X), cam_y = mem_rs16(CAMERA_REC + CAMERA_Y);
     const s32 dx = static_cast<s16>(static_cast<u16>(x - cam_x));
     const s32 dy = static_cast<s16>(static_cast<u16>(y - cam_y));

@@ -32,7 +32,7 @@ R answer_of(u32 id) {
 
 template <typename R>
 R not_installed(u32 id) {
-    v3d_warn_once("port:uninstalled",
+    v3d_warn_once("port-uninstalled",
                   "port: %s was called before the port's hooks were installed (answered 0)",
                   k_names[id]);
     if constexpr (!std::is_void_v<R>) return R{};

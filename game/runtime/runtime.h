@@ -85,16 +85,16 @@ void G_Snd_TestTonesAndHalt(void);
 
 // --- Video transfers of the older console (inputs and results in the register cells) -----
 
-// Files a transfer request (source 0x06097990, words 0x06097996, VRAM destination 0x060A80AA,
-// pending-flag address 0x060A8078) in dma_request_table: the entry of the same destination,
-// else the first free one; dropped when all 16 are taken.
+// Files a transfer request (source reg_cell(0), words reg_cell(1), VRAM destination
+// reg_w(reg_cell_b(14)), pending-flag address reg_cell_b(2)) in dma_request_table: the entry of the
+// same destination, else the first free one; dropped when all 16 are taken.
 void G_DMA_Request(void);
 // Queues the pending requests that fit in the frame's word budget (2250, or 32766 while
 // dma_unlimited is set); the others wait for a later frame.
 void G_DMA_ProcessRequests(void);
-// Appends one 14-byte entry to vdp_dma_queue at the address in cell 0x060A808C and advances it;
-// leaves 14 in 0x06097996 (0 when the queue is full and nothing was written), the source cell
-// halved and the command long in the destination cell.
+// Appends one 14-byte entry to vdp_dma_queue at the address in cell reg_cell_b(7) and advances it;
+// leaves 14 in reg_w(reg_cell(1)) (0 when the queue is full and nothing was written), the source
+// cell halved and the command long in the destination cell.
 void G_QueueDMA(void);
 void G_QueueDMA_Quick(void);
 void G_QueueDMA_QuickNoCheck(void);
@@ -183,7 +183,7 @@ void G_Sys_VBlankIn(void);
 void G_Sys_VBlankOut(void);
 // Flushes the transfer queue, reads the pad and clears the frame's queue counters.
 void G_VInt_UpdateVDP(void);
-// Waits the count in 0x06097996 plus one vertical blanks (0xFFFF left there).
+// Waits the count in reg_w(reg_cell(1)) plus one vertical blanks (0xFFFF left there).
 void G_WaitVBlank(void);
 
 // --- Console library helpers and arithmetic ---------------------------------------------
@@ -211,7 +211,7 @@ void klDMACopy(u32 source, u32 destination, u32 length);
 void klDMAWait(void);
 // Two-digit BCD add of a, b and bcd_carry: the BCD of the sum modulo 100; sets bcd_carry.
 u32 G_Conv_Abcd(u32 a, u32 b);
-// Square root of the unsigned scratch word 0x06097996 into the word 0x06097992.
+// Square root of the unsigned scratch word reg_cell(1) into the word reg_cell(0).
 void G_Math_Sqrt16(void);
 // Routines that do nothing in this system.
 void G_Debug_BadSwitch(void);
@@ -285,7 +285,7 @@ void core_standin(const char *name);
 // --- Camera and background planes ---------------------------------------------------------
 
 void G_Camera_Update(void);
-// One camera move of the record in cell 0x060A8074 after the record in cell 0x060A808C.
+// One camera move of the record in cell reg_cell_b(1) after the record in cell reg_cell_b(7).
 void G_Camera_Track(void);
 void G_Planes_UpdateForCamera_Entry(void);
 // The per-frame window update of the two plane work copies.

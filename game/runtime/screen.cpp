@@ -6,6 +6,7 @@
 
 #include "game/records/clists.h"
 #include "game/records/gvars.h"
+#include "game/records/xlat_addrs.h"
 #include "host/mem.h"
 #include "host/regs.h"
 #include "host/xlat.h"
@@ -48,7 +49,7 @@ constexpr u32 PAL_COLOURS = 2048;
 constexpr u32 PAL_BLOCK = 256;
 constexpr u32 CRAM_GAME = 0x25F00000u;
 
-constexpr u32 ADDR_WAIT_FRAME = 0x0606D36Cu; // G_Sys_WaitFrame, called by its address here
+// ADDR_G_Sys_WaitFrame: called by its address here
 
 constexpr u32 TEXT_STACK = 68; // the text buffer of the number printers
 constexpr u16 TEXT_COLOUR = 0x4100;
@@ -211,6 +212,6 @@ void G_Pal_UploadCram(u32, u32 source) {
                     static_cast<u16>(0x8000 | (b >> 3) << 10 | (g >> 3) << 5 | (r >> 3)));
         }
         gv_wr(GV_wait_counter, 0);
-        xlat_fn(ADDR_WAIT_FRAME)();
+        xlat_fn(ADDR_G_Sys_WaitFrame)();
     }
 }

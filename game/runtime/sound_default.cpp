@@ -22,8 +22,8 @@ constexpr u32 NAMES_AT = REC_BYTES;
 constexpr u32 NAME_BYTES = 16;
 const char *const k_names[4] = {"SOUND", "SDDRVS.BIN", "MAP.BIN", "TONE.BIN"};
 
-constexpr u32 SCRATCH_WORD = 0x06097996u;
-constexpr u32 WALK_CELL = 0x060A809Cu;
+// reg_w(reg_cell(1)): scratch
+// reg_cell_b(11): walk cell
 
 } // namespace
 
@@ -65,10 +65,10 @@ void G_LoadSoundDriver(void) {
 
 void G_PlayLevelMusic(void) {
     const u32 twice = 2u * gv_rd(GV_level_index);
-    mem_w16(SCRATCH_WORD, static_cast<u16>(twice));
+    reg_set_w(reg_cell(1), static_cast<u16>(twice));
     const u32 entry = GT_level_music_table.addr + twice;
-    reg_set_l(WALK_CELL, entry);
-    mem_w16(SCRATCH_WORD, mem_r16(entry));
+    reg_set_l(reg_cell_b(11), entry);
+    reg_set_w(reg_cell(1), mem_r16(entry));
 }
 
 void G_ProcessSoundQueue(void) {}

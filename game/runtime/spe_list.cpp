@@ -6,6 +6,7 @@
 #include "game/runtime/port_calls.h"
 #include "game/records/clists.h"
 #include "game/records/gvars.h"
+#include "game/records/xlat_addrs.h"
 #include "host/log.h"
 #include "host/xlat.h"
 #include "video/spe.h"
@@ -23,8 +24,6 @@ constexpr u32 BGE_PLANE_MAPS_SIZE = 0x8000;
 
 // The interrupt-mask service the set-up calls around its work (it does nothing here).
 constexpr u32 BIOS_INT_MASK_VECTOR = 0x06000344u;
-constexpr u32 VBLANK_IN_HANDLER = 0x0606D694u;  // G_Sys_VBlankIn
-constexpr u32 VBLANK_OUT_HANDLER = 0x0606DE40u; // G_Sys_VBlankOut
 
 // The places at the end of the list's room kept for core_spe_append_kept (set and cleared
 // within one act frame).
@@ -162,7 +161,7 @@ void int_mask(u32 mask, u32 level) {
 void G_Sys_InitInterrupts(void) {
     gv_wr(GV_per_block_ptr, G_Per_Init());
     int_mask(0xFFFFFFFFu, 3u);
-    INT_SetQmxFunc(0x40, VBLANK_IN_HANDLER);
-    INT_SetQmxFunc(0x41, VBLANK_OUT_HANDLER);
+    INT_SetQmxFunc(0x40, ADDR_G_Sys_VBlankIn);
+    INT_SetQmxFunc(0x41, ADDR_G_Sys_VBlankOut);
     int_mask(0xFFFFFFFCu, 0u);
 }

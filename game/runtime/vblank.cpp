@@ -10,6 +10,7 @@
 #include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/platform.h"
+#include "host/regs.h"
 #include "host/xlat.h"
 #include "sound/snd_lib.h"
 #include "video/render.h"
@@ -373,7 +374,7 @@ s32 INT_SetQmxFunc(u32 code, u32 routine) {
         platform_set_vblank_out(routine ? vbl_out_trampoline : nullptr);
     } else {
         char key[24];
-        std::snprintf(key, sizeof key, "qmxint%d", static_cast<int>(code));
+        std::snprintf(key, sizeof key, "qmx-interrupt:%d", static_cast<int>(code));
         v3d_warn_once(key, "INT_SetQmxFunc: QMX interrupt 0x%X is not raised in the port", code);
     }
     return 0;
@@ -432,13 +433,13 @@ void G_VInt_UpdateVDP(void) {
 }
 
 void G_WaitVBlank(void) {
-    constexpr u32 COUNT = 0x06097996u;
+    // reg_w(reg_cell(1)): count
     for (;;) {
         gv_wr(GV_vblank_done, 0);
         do G_Sys_WaitFrame();
         while (!gv_rd(GV_vblank_done));
-        const u16 count = mem_r16(COUNT);
-        mem_w16(COUNT, static_cast<u16>(count - 1));
+        const u16 count = reg_w(reg_cell(1));
+        reg_set_w(reg_cell(1), static_cast<u16>(count - 1));
         if (count == 0) break;
     }
 }

@@ -10,6 +10,7 @@
 #include "game/runtime/port_calls.h"
 #include "game/records/clists.h"
 #include "game/records/gvars.h"
+#include "game/records/xlat_addrs.h"
 #include "host/log.h"
 #include "host/regs.h"
 #include "host/xlat.h"
@@ -17,19 +18,18 @@
 namespace {
 
 // The register cells the transfer routines take their inputs in.
-constexpr u32 CELL_SOURCE = 0x06097990u; // long: source address
-// Its low word 0x06097996: the length in words, then the entry size the writer leaves.
-constexpr u32 CELL_SIZE = 0x06097994u;
-constexpr u32 CELL_PORT = 0x06097998u;      // long: the older console's VDP control port
-constexpr u32 CELL_FLAG = 0x060A8078u;      // long: address of the pending-flag byte
-constexpr u32 CELL_RAMC_PORT = 0x060A8088u; // long: the control port for the queue's flush
-constexpr u32 CELL_QUEUE = 0x060A808Cu;     // long: queue write address
-constexpr u32 CELL_KEPT = 0x060A809Cu;      // long: kept through the game's stack
-constexpr u32 CELL_DEST = 0x060A80A8u;      // long: VRAM destination (its low word read)
+// reg_cell(0): source address
+// Its low word reg_cell(1): the length in words, then the entry size the writer leaves.
+// reg_cell(1): size
+// reg_cell(2): the older console's VDP control port
+// reg_cell_b(2): address of the pending-flag byte
+// reg_cell_b(6): the control port for the queue's flush
+// reg_cell_b(7): queue write address
+// reg_cell_b(11): kept through the game's stack
+// reg_cell_b(14): VRAM destination (its low word read)
 constexpr u32 DMA_TABLE_CELL = 0x060A80F0u; // long: address of dma_request_table
 
 // The world drawing's sprite-table reset, which the plane set-up calls by its console address.
-constexpr u32 ADDR_SPRITES_INIT_TABLE = 0x0606B210u; // G_Sprites_InitTable
 
 // The VDP register template: register numbers in the high bytes of the words from 0x060979C0,
 // value bytes filled in by the queue writer (from 0x060979BF, the byte before it).
@@ -132,7 +132,7 @@ u32 queue_pointer(void) {
 void G_DMA_Request(void) {
     port_pel_dma();
     const u32 table = mem_r32(DMA_TABLE_CELL);
-    const u16 dest = reg_w(CELL_DEST);
+    const u16 dest = reg_w(reg_cell_b(14));
     const u32 n = GT_dma_request_table.count;
     const u32 size = GT_dma_request_table.size;
     u32 found = 0;
@@ -141,10 +141,10 @@ void G_DMA_Request(void) {
     for (u32 k = 0; k < n && !found; k++)
         if (mem_r16(table + k * size + REQUEST_LEN) == 0) found = table + k * size;
     if (!found) return; // all 16 in use: dropped, the requester's flag stays set
-    mem_w16(found + REQUEST_LEN, reg_w(CELL_SIZE));
-    mem_w32(found + REQUEST_SRC, reg_l(CELL_SOURCE));
+    mem_w16(found + REQUEST_LEN, reg_w(reg_cell(1)));
+    mem_w32(found + REQUEST_SRC, reg_l(reg_cell(0)));
     mem_w16(found + REQUEST_DEST, dest);
-    mem_w32(found + REQUEST_FLAG, reg_l(CELL_FLAG));
+    mem_w32(found + REQUEST_FLAG, reg_l(reg_cell_b(2)));
 }
 
 void G_DMA_ProcessRequests(void) {
@@ -159,12 +159,12 @@ void G_DMA_ProcessRequests(void) {
         // and passes.
         const s16 sum = static_cast<s16>(total + length);
         if (sum > budget) continue;
-        reg_set_l(CELL_SOURCE, mem_r32(e + REQUEST_SRC));
-        reg_set_w(CELL_SIZE, length);
-        reg_set_l(CELL_DEST, mem_r16(e + REQUEST_DEST));
-        reg_set_l(CELL_QUEUE, queue_pointer());
+        reg_set_l(reg_cell(0), mem_r32(e + REQUEST_SRC));
+        reg_set_w(reg_cell(1), length);
+        reg_set_l(reg_cell_b(14), mem_r16(e + REQUEST_DEST));
+        reg_set_l(reg_cell_b(7), queue_pointer());
         G_QueueDMA();
-        const u16 advance = reg_w(CELL_SIZE);
+        const u16 advance = reg_w(reg_cell(1));
         if (advance == 0) break; // the queue is full: this and every later request wait
         gv_wr(GV_vdp_queue_offset, static_cast<u16>(gv_rd(GV_vdp_queue_offset) + advance));
         const u32 flag = mem_r32(e + REQUEST_FLAG);
@@ -175,27 +175,27 @@ void G_DMA_ProcessRequests(void) {
 }
 
 void G_QueueDMA(void) {
-    const u32 w = reg_l(CELL_QUEUE);
+    const u32 w = reg_l(reg_cell_b(7));
     // The console wrote on past the queue's 372 entries into the request table. Unlike the
     // console, an entry beyond them is refused: nothing written, 0 left as the entry size.
     if (!clist_at_offset(CLIST_VDP_DMA_QUEUE, w - GT_vdp_dma_queue.addr)) {
-        reg_set_w(CELL_SIZE, 0);
+        reg_set_w(reg_cell(1), 0);
         return;
     }
     port_pel_dma();
-    const u16 length = reg_w(CELL_SIZE);
+    const u16 length = reg_w(reg_cell(1));
     gv_wr(GV_dma_words_queued, static_cast<u16>(gv_rd(GV_dma_words_queued) + length));
-    reg_push32(reg_l(CELL_KEPT));
-    const u32 v = reg_l(CELL_SOURCE) >> 1;
-    reg_set_l(CELL_SOURCE, v);
+    reg_push32(reg_l(reg_cell_b(11)));
+    const u32 v = reg_l(reg_cell(0)) >> 1;
+    reg_set_l(reg_cell(0), v);
     fill_template(v, length);
-    const u32 command = dma_command(reg_w(CELL_DEST));
-    reg_set_l(CELL_DEST, command);
+    const u32 command = dma_command(reg_w(reg_cell_b(14)));
+    reg_set_l(reg_cell_b(14), command);
     write_entry(w, command);
-    reg_set_l(CELL_QUEUE, w + ENTRY_SIZE);
-    reg_set_w(CELL_SIZE, ENTRY_SIZE);
+    reg_set_l(reg_cell_b(7), w + ENTRY_SIZE);
+    reg_set_w(reg_cell(1), ENTRY_SIZE);
     if (w + ENTRY_SIZE > QUEUE_FIRST_END) gv_wr(GV_queue_error, QUEUE_ERROR_OVERFLOW);
-    reg_set_l(CELL_KEPT, reg_pop32());
+    reg_set_l(reg_cell_b(11), reg_pop32());
 }
 
 void G_Kor_FlushVDPQueue(void) {
@@ -237,12 +237,12 @@ void G_Kor_StageVDPQueue(void) {
 
 void G_DMA_Transfer(void) {
     port_pel_dma();
-    const u32 source = reg_l(CELL_SOURCE);
+    const u32 source = reg_l(reg_cell(0));
     if (source < 0x00200001u || source > 0x002EFFFFu) return;
     // Unlike the console, a length word of 0x8000 or more (a negative count) copies nothing.
-    const s16 words = reg_sw(CELL_SIZE);
+    const s16 words = reg_sw(reg_cell(1));
     if (words <= 0) return;
-    G_Mem_Copy(image_at(reg_w(CELL_DEST)), source, 4u * static_cast<u32>(words));
+    G_Mem_Copy(image_at(reg_w(reg_cell_b(14))), source, 4u * static_cast<u32>(words));
 }
 
 void G_InitVDPRamCode(void) {
@@ -257,9 +257,9 @@ void G_VDP_SetupPlanes(void) {
     // Two writes to the stand-in of the control port: the command, then its second long.
     gv_wr(GV_vdp_port_word, 0x7C000003u);
     gv_wr(GV_vdp_port_word, 0);
-    reg_set_l(CELL_KEPT, 0x0000FC00u);
-    reg_set_l(CELL_SIZE, 0x00000380u);
-    xlat_call(ADDR_SPRITES_INIT_TABLE);
+    reg_set_l(reg_cell_b(11), 0x0000FC00u);
+    reg_set_l(reg_cell(1), 0x00000380u);
+    xlat_call(ADDR_G_Sprites_InitTable);
 }
 
 void G_VDP_InitRegs(void) {
@@ -279,8 +279,8 @@ void G_Bge_SetCharPriority(void) {
 void G_Decompress_Dispatch(void) {
     const u16 mode = gv_rd(GV_decompress_mode);
     if (!mode) return;
-    reg_set_l(CELL_KEPT, mem_r32(gt_at(GT_decompress_ptrs, 0)));
-    reg_set_l(CELL_PORT, mem_r32(gt_at(GT_decompress_ptrs, 1)));
+    reg_set_l(reg_cell_b(11), mem_r32(gt_at(GT_decompress_ptrs, 0)));
+    reg_set_l(reg_cell(2), mem_r32(gt_at(GT_decompress_ptrs, 1)));
     if (mode == 1) {
         gv_wr(GV_decompress_mode, 2);
         G_RNC1_Decompress();
@@ -291,7 +291,7 @@ void G_Decompress_Dispatch(void) {
         G_RNC2_Decompress();
     }
     gv_wr(GV_decompress_mode, 0);
-    if (reg_w(CELL_SIZE) == 0) gv_wr(GV_queue_error, QUEUE_ERROR_DECOMPRESS);
+    if (reg_w(reg_cell(1)) == 0) gv_wr(GV_queue_error, QUEUE_ERROR_DECOMPRESS);
 }
 
 namespace {
@@ -301,8 +301,8 @@ namespace {
 void queue_quick(void) {
     const u32 w = clist_at_offset(CLIST_VDP_DMA_QUEUE, gv_rd(GV_vdp_queue_offset));
     if (!w) return;
-    fill_template((reg_l(CELL_SOURCE) >> 1) & 0x7FFFFFu, reg_w(CELL_SIZE));
-    write_entry(w, dma_command(reg_w(CELL_DEST)));
+    fill_template((reg_l(reg_cell(0)) >> 1) & 0x7FFFFFu, reg_w(reg_cell(1)));
+    write_entry(w, dma_command(reg_w(reg_cell_b(14))));
     gv_wr(GV_vdp_queue_offset, static_cast<u16>(gv_rd(GV_vdp_queue_offset) + ENTRY_SIZE));
 }
 
@@ -311,7 +311,7 @@ void queue_quick(void) {
 void G_QueueDMA_Quick(void) {
     // Unlike the console, which looped for ever on a source without bit 31, this returns at
     // once (nothing calls the routine).
-    if (!(reg_l(CELL_SOURCE) & 0x80000000u)) return;
+    if (!(reg_l(reg_cell(0)) & 0x80000000u)) return;
     queue_quick();
 }
 
@@ -320,17 +320,17 @@ void G_QueueDMA_QuickNoCheck(void) {
 }
 
 void G_RAMC_DMATrigger(void) {
-    const u32 port = reg_l(CELL_PORT);
-    fill_template(reg_l(CELL_SOURCE) >> 1, reg_w(CELL_SIZE));
+    const u32 port = reg_l(reg_cell(2));
+    fill_template(reg_l(reg_cell(0)) >> 1, reg_w(reg_cell(1)));
     static constexpr u32 order[5] = {8, 6, 4, 2, 0};
     for (u32 k = 0; k < 5; k++) mem_w16(port, mem_r16(TEMPLATE + order[k]));
-    const u32 command = dma_command(reg_w(CELL_DEST));
+    const u32 command = dma_command(reg_w(reg_cell_b(14)));
     mem_w16(port, static_cast<u16>(command >> 16));
     mem_w16(port, static_cast<u16>(command));
 }
 
 void G_RAMC_FlushVDPQueue(void) {
-    const u32 port = reg_l(CELL_RAMC_PORT);
+    const u32 port = reg_l(reg_cell_b(6));
     mem_w16(port, 0x8174);
     const clist_def &q = CLIST_DEFS[CLIST_VDP_DMA_QUEUE];
     for (u32 k = 0; k < q.room; k++) {
@@ -343,8 +343,9 @@ void G_RAMC_FlushVDPQueue(void) {
 }
 
 void G_RAMC_WriteVDPRegs(void) {
-    const u32 port = reg_l(CELL_PORT);
-    static constexpr u32 words[7] = {0x06097994u, 0x06097996u, 0x06097990u, 0x06097992u,
-                                     0x060A80AAu, 0x060A807Au, 0x060A807Eu};
+    const u32 port = reg_l(reg_cell(2));
+    static constexpr u32 words[7] = {reg_cell(1),      reg_cell(1) + 2,    reg_cell(0),
+                                     reg_cell(0) + 2,  reg_cell_b(14) + 2, reg_cell_b(2) + 2,
+                                     reg_cell_b(3) + 2};
     for (u32 a : words) mem_w16(port, mem_r16(a));
 }

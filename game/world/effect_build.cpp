@@ -4,6 +4,7 @@
 #include "game/world/world_local.h"
 #include "game/records/gvars.h"
 #include "game/records/effect_sprite.h"
+#include "game/records/xlat_addrs.h"
 #include "game/world/sprite_table.h"
 #include "host/regs.h"
 #include "host/xlat.h"
@@ -11,15 +12,12 @@
 namespace {
 
 // The count is the cell's low byte; its high byte is cleared on entry, so the word is the count.
-constexpr u32 COUNT_WORD = SPRITE_COUNT_CELL + 2;
+// reg_w(reg_cell(1)): count
 constexpr u32 DIVIDER_BYTES = 0x06098099u; // + the entry's selector
 constexpr u16 VIEW_W = 328;
 constexpr u16 VIEW_H = 232;
 constexpr u16 CENTRE = 120; // 128 less half a cell
 constexpr u32 FULL = SPRITE_TABLE_USED;
-
-constexpr u32 ADDR_PLAYER_SHADOW_CHECKED = 0x0606C984u;
-constexpr u32 ADDR_RINGS_SHADOWS = 0x0606ABA8u;
 
 // One effect entry: aged, animated, and drawn when in view. 0 once the table is full.
 int effect(u32 e) {
@@ -43,23 +41,23 @@ int effect(u32 e) {
     if (static_cast<u16>(rx + left) > room) return 1;
     const u16 ry = static_cast<u16>(mem_r16(e + EFFECT_SPRITE_Y) - mem_r16(GT_camera_rec.addr + 2));
     if (ry > VIEW_H) return 1;
-    const u16 count = static_cast<u16>(mem_r16(COUNT_WORD) + 1);
+    const u16 count = static_cast<u16>(reg_w(reg_cell(1)) + 1);
     const u8 tile =
         static_cast<u8>(mem_r8(e + EFFECT_SPRITE_BASE_TILE) - mem_r8(e + EFFECT_SPRITE_COUNTER));
     const u16 attr = static_cast<u16>((mem_r8(e + EFFECT_SPRITE_ATTR_HI) << 8) | tile);
     if (!world_sprite_append(static_cast<u16>(ry + CENTRE), 0, static_cast<u8>(count), attr,
                              static_cast<u16>(rx + CENTRE)))
         return 0;
-    mem_w16(COUNT_WORD, count);
+    reg_set_w(reg_cell(1), count);
     return count < FULL;
 }
 
 } // namespace
 
 void G_EffectSprites_Build(void) {
-    mem_w8(COUNT_WORD, 0);
+    mem_w8(reg_cell(1) + 2, 0);
     for (u32 k = 0; k < EFFECT_SPRITE_COUNT; k++)
         if (!effect(GT_effect_sprite.addr + EFFECT_SPRITE_SIZE * k)) return;
-    xlat_call(ADDR_PLAYER_SHADOW_CHECKED);
-    if (mem_r16(COUNT_WORD) != FULL) xlat_call(ADDR_RINGS_SHADOWS);
+    xlat_call(ADDR_G_Player_BuildShadow_Checked);
+    if (reg_w(reg_cell(1)) != FULL) xlat_call(ADDR_G_Rings_BuildShadows);
 }

@@ -9,10 +9,10 @@
 namespace {
 
 // The register cells the edition's hooks read while the icons are built.
-constexpr u32 ICON_X_WORD = 0x060A80AAu;
-constexpr u32 ICON_ATTR_WORD = 0x060A807Eu;
-constexpr u32 ICON_SIZE_LINK_WORD = 0x060A807Au;
-constexpr u32 ICONS_TO_COME_WORD = 0x06097996u;
+// reg_w(reg_cell_b(14)): icon x
+// reg_w(reg_cell_b(3)): icon attr
+// reg_w(reg_cell_b(2)): icon size link
+// reg_w(reg_cell(1)): icons to come
 
 // The ring icon's blink: the 16-frame divider word; hidden on its values 0 to 8.
 constexpr u32 BLINK_DIVIDER = 0x060980AAu;
@@ -46,32 +46,32 @@ constexpr hud_entry HUD_FIXED[6] = {
 void icon(u16 h, int ask_bounce) {
     if (h < ICON_ROW_HIDDEN) {
         const u16 bounce = ask_bounce ? static_cast<u16>(port_rp_twibbo_bounce()) : 0;
-        const u16 sl = mem_r16(ICON_SIZE_LINK_WORD);
+        const u16 sl = reg_w(reg_cell_b(2));
         world_sprite_append(static_cast<u16>(h + bounce), static_cast<u8>(sl >> 8),
-                            static_cast<u8>(sl), mem_r16(ICON_ATTR_WORD), mem_r16(ICON_X_WORD));
-        mem_w16(ICON_SIZE_LINK_WORD, static_cast<u16>(sl + 1));
+                            static_cast<u8>(sl), reg_w(reg_cell_b(3)), reg_w(reg_cell_b(14)));
+        reg_set_w(reg_cell_b(2), static_cast<u16>(sl + 1));
     }
-    mem_w16(ICON_X_WORD, static_cast<u16>(mem_r16(ICON_X_WORD) + 16));
+    reg_set_w(reg_cell_b(14), static_cast<u16>(reg_w(reg_cell_b(14)) + 16));
 }
 
 void bird_icons(u32 own_entries) {
-    mem_w16(ICON_X_WORD, static_cast<u16>(0x0160 + port_wide_extra()));
-    mem_w16(ICON_ATTR_WORD, ICON_FULL);
-    mem_w16(ICON_SIZE_LINK_WORD, static_cast<u16>(0x0507 + own_entries));
+    reg_set_w(reg_cell_b(14), static_cast<u16>(0x0160 + port_wide_extra()));
+    reg_set_w(reg_cell_b(3), ICON_FULL);
+    reg_set_w(reg_cell_b(2), static_cast<u16>(0x0507 + own_entries));
     s32 n = static_cast<s16>(gv_rd(GV_bird_spawn_offset)) >> 2;
     // Unlike the console, which read past the five heights for a larger count, at most five
     // icons are counted as released.
     if (n < 0) n = 0;
     if (n > static_cast<s32>(ICONS)) n = ICONS;
     const u32 released = static_cast<u32>(n);
-    mem_w16(ICONS_TO_COME_WORD, static_cast<u16>(released - 1));
+    reg_set_w(reg_cell(1), static_cast<u16>(released - 1));
     port_rp_twibbo_locate();
     u32 i = 0;
     for (; i < released; i++) {
-        mem_w16(ICONS_TO_COME_WORD, static_cast<u16>(released - 1 - i));
+        reg_set_w(reg_cell(1), static_cast<u16>(released - 1 - i));
         icon(mem_r16(gt_at(GT_hud_bird_heights, i)), 1);
     }
-    mem_w16(ICON_ATTR_WORD, ICON_EMPTY);
+    reg_set_w(reg_cell_b(3), ICON_EMPTY);
     for (; i < ICONS; i++) icon(mem_r16(gt_at(GT_hud_bird_heights, i)), 0);
 
     // Delivered birds' icons slide down out of view; the others rise to their row.
@@ -101,6 +101,6 @@ void world_hud_build(void) {
     const int own = port_rp_hud();
     if (!port_rp_no_twibbo_hud()) bird_icons(static_cast<u32>(own));
     port_rp_twibbo_arrow();
-    const u32 pos = reg_l(SPRITE_TABLE_WRITE_CELL);
+    const u32 pos = reg_l(reg_cell_b(11));
     gv_wr(GV_sprite_count, (pos - GT_sprite_table.addr) / SPRITE_ENTRY_SIZE - 1);
 }

@@ -10,11 +10,11 @@
 namespace {
 
 // Inputs and running values (register cells).
-constexpr u32 FRAME_CELL = 0x060A8074u;
-constexpr u32 POS_X_WORD = 0x06097996u;
-constexpr u32 POS_Y_WORD = 0x06097992u;
-constexpr u32 SELECTOR_WORD = 0x060A807Au;
-constexpr u32 ATTR_WORD = 0x060A80AAu;
+// reg_cell_b(1): frame cell
+// reg_w(reg_cell(1)): pos x
+// reg_w(reg_cell(0)): pos y
+// reg_w(reg_cell_b(2)): selector
+// reg_w(reg_cell_b(14)): attr
 
 // The frame record.
 constexpr u32 FRAME_RANGE_X = 0;
@@ -32,24 +32,24 @@ constexpr u16 ATTR_MIRROR = 0x0800;
 } // namespace
 
 void G_Sprites_AddObjectFrame(void) {
-    const u32 f = mem_r32(FRAME_CELL);
+    const u32 f = reg_l(reg_cell_b(1));
     const u16 e = static_cast<u16>(port_wide_extra());
-    const u16 rx = static_cast<u16>(mem_r16(POS_X_WORD) - mem_r16(GT_camera_rec.addr));
+    const u16 rx = static_cast<u16>(reg_w(reg_cell(1)) - mem_r16(GT_camera_rec.addr));
     const u16 x0 = static_cast<u16>(rx + mem_r16(f + FRAME_LEFT));
     if (static_cast<u16>(x0 + e) > static_cast<u16>(mem_r16(f + FRAME_RANGE_X) + 2 * e)) return;
-    const u16 ry = static_cast<u16>(mem_r16(POS_Y_WORD) - mem_r16(GT_camera_rec.addr + 2));
+    const u16 ry = static_cast<u16>(reg_w(reg_cell(0)) - mem_r16(GT_camera_rec.addr + 2));
     const u16 y0 = static_cast<u16>(ry + mem_r16(f + FRAME_TOP));
     if (y0 > mem_r16(f + FRAME_RANGE_Y)) return;
 
     u16 x = static_cast<u16>(rx + 128);
     u16 y = static_cast<u16>(ry + 128);
-    u16 attr = mem_r16(ATTR_WORD);
+    u16 attr = reg_w(reg_cell_b(14));
     const int mirror = (attr & ATTR_MIRROR) != 0;
     const int whole =
         static_cast<u16>(x0 - mem_r16(f + FRAME_WHOLE_X)) <= mem_r16(f + FRAME_WHOLE_W) &&
         static_cast<u16>(y0 - mem_r16(f + FRAME_WHOLE_Y)) <= mem_r16(f + FRAME_WHOLE_H);
     const u32 table = f + FRAME_TABLE;
-    const u32 list = table + mem_r32(table + static_cast<u32>(mem_rs16(SELECTOR_WORD)));
+    const u32 list = table + mem_r32(table + static_cast<u32>(reg_sw(reg_cell_b(2))));
     const u32 pieces = static_cast<u32>(mem_r16(list)) + 1;
     for (u32 k = 0; k < pieces; k++) {
         const u32 p = list + OBJ_FRAME_FIRST_PIECE + SPRITE_PIECE_SIZE * k;
@@ -66,7 +66,7 @@ void G_Sprites_AddObjectFrame(void) {
         }
         world_extra_sprite_append(y, size, attr, x);
     }
-    mem_w16(POS_X_WORD, x);
-    mem_w16(POS_Y_WORD, y);
-    mem_w16(ATTR_WORD, attr);
+    reg_set_w(reg_cell(1), x);
+    reg_set_w(reg_cell(0), y);
+    reg_set_w(reg_cell_b(14), attr);
 }

@@ -9,21 +9,20 @@
 
 namespace {
 
-constexpr u32 CELL_FRAME = 0x060A80A8u;  // low word: the frame offset F; on return R - 4's word
-constexpr u32 CELL_SOURCE = 0x06097990u; // 0 on return
-constexpr u32 CELL_SIZE = 0x06097994u;   // 0 on return
-constexpr u32 CELL_AFTER = 0x06097998u;  // the address after the end byte
-constexpr u32 CELL_BUFFER = 0x060A8088u; // the buffer address
-constexpr u32 CELL_ENTRY = 0x060A8098u;  // the frame table entry's address
-constexpr u32 CELL_DATA = 0x060A809Cu;   // the first data word's address
-constexpr u32 ART_BUFFER_CELL = 0x060A80C0u;
+// reg_w(reg_cell_b(14)): the frame offset F; on return R - 4's word
+// reg_cell(0): 0 on return
+// reg_cell(1): 0 on return
+// reg_cell(2): the address after the end byte
+// reg_cell_b(6): the buffer address
+// reg_cell_b(10): the frame table entry's address
+// reg_cell_b(11): the first data word's address
 constexpr u32 ART_BUFFER_BYTES = 0x600; // the shadow's work area follows
 
 } // namespace
 
 void G_Player_UnpackFrameArt(void) {
     const u32 table = gv_rd(GV_player_art_ptr);
-    const u32 entry = table + static_cast<u32>(static_cast<s32>(reg_sw(CELL_FRAME)));
+    const u32 entry = table + static_cast<u32>(static_cast<s32>(reg_sw(reg_cell_b(14))));
     const u32 e = mem_r32(entry);
     const u32 n_words = e >> 24;
     const u32 record = table + (e & 0x00FFFFFFu);
@@ -32,7 +31,7 @@ void G_Player_UnpackFrameArt(void) {
     const u32 k_end = k + 2 * n_words;
     u32 d = k_end;
     const u32 first_data = d;
-    const u32 buffer = mem_r32(ART_BUFFER_CELL);
+    const u32 buffer = mem_r32(GT_ptr_cells.addr);
     u32 out = 0;
     // Unlike the console, the output stops at the frame's own unpacked length and at the
     // buffer's size, and the commands at their area's end: a stream without its end byte or
@@ -71,15 +70,16 @@ void G_Player_UnpackFrameArt(void) {
         }
     }
     if (!ended)
-        v3d_warn_once("player_art_end", "hero frame art %04X has no end byte\n", reg_w(CELL_FRAME));
+        v3d_warn_once("player-art-end", "game: hero frame art %04X has no end byte",
+                      reg_w(reg_cell_b(14)));
     if (clipped)
-        v3d_warn_once("player_art_long", "hero frame art %04X is longer than its frame\n",
-                      reg_w(CELL_FRAME));
-    reg_set_l(CELL_SOURCE, 0);
-    reg_set_l(CELL_SIZE, 0);
-    reg_set_l(CELL_AFTER, k);
-    reg_set_l(CELL_BUFFER, buffer);
-    reg_set_l(CELL_DATA, first_data);
-    reg_set_l(CELL_ENTRY, entry);
-    reg_set_w(CELL_FRAME, back);
+        v3d_warn_once("player-art-long", "game: hero frame art %04X is longer than its frame",
+                      reg_w(reg_cell_b(14)));
+    reg_set_l(reg_cell(0), 0);
+    reg_set_l(reg_cell(1), 0);
+    reg_set_l(reg_cell(2), k);
+    reg_set_l(reg_cell_b(6), buffer);
+    reg_set_l(reg_cell_b(11), first_data);
+    reg_set_l(reg_cell_b(10), entry);
+    reg_set_w(reg_cell_b(14), back);
 }

@@ -6,6 +6,7 @@
 #include "game/world/world_local.h"
 #include "game/records/clists.h"
 #include "game/records/gvars.h"
+#include "game/records/xlat_addrs.h"
 #include "game/world/sprite_table.h"
 #include "host/regs.h"
 #include "host/xlat.h"
@@ -21,17 +22,12 @@ constexpr u32 EXTRAS = GT_extra_sprites.addr;
 constexpr u32 LAST_INDEX = SPRITE_TABLE_USED - 1; // 126
 // The table never holds more than this many entries through extra sprites.
 constexpr u32 EXTRAS_UP_TO = 80;
-// The entry count's word view while the effect sprites run (cell 0x06097994's low word).
-constexpr u32 COUNT_WORD = SPRITE_COUNT_CELL + 2;
-// The queued extras less one, for the extended edition's HUD (cell 0x06097990's low word).
-constexpr u32 EXTRAS_WORD = reg_cell(0) + 2;
+// The entry count's word view while the effect sprites run (cell reg_cell(1)'s low word).
+// reg_w(reg_cell(1)): count
+// The queued extras less one, for the extended edition's HUD (cell reg_cell(0)'s low word).
+// reg_w(reg_cell(0)): extras
 
 // The builders this file calls by console address (not built here).
-constexpr u32 ADDR_PLAYER_BUILD = 0x0606C120u; // G_Player_BuildSprites(0)
-constexpr u32 ADDR_OBJ_BUILD = 0x0603CF90u;    // G_Obj_BuildSprites
-constexpr u32 ADDR_TWIBBO_BUILD = 0x060483D8u;
-constexpr u32 ADDR_SPROBJ_DRAW = 0x060469F8u;
-constexpr u32 ADDR_RINGS_BUILD = 0x0606A288u;
 
 // The entries drawn as meshes this frame (the hero's after-images), as byte offsets into
 // sprite_table: from s_mesh_lo up to s_mesh_hi (both 0 when none).
@@ -89,16 +85,16 @@ int world_sprite_entry(u32 at, u16 y, u8 size, u8 link, u16 attr, u16 x) {
 }
 
 int world_sprite_append(u16 y, u8 size, u8 link, u16 attr, u16 x) {
-    const u32 at = reg_l(SPRITE_TABLE_WRITE_CELL);
+    const u32 at = reg_l(reg_cell_b(11));
     if (!world_sprite_entry(at, y, size, link, attr, x)) return 0;
-    reg_set_l(SPRITE_TABLE_WRITE_CELL, at + SPRITE_ENTRY_SIZE);
+    reg_set_l(reg_cell_b(11), at + SPRITE_ENTRY_SIZE);
     return 1;
 }
 
 // Unlike the console, which queued on over the depth order's buffers, the queue stops at its
 // room (a warning once); the entries beyond are not drawn.
 int world_extra_sprite_append(u16 y, u8 size, u16 attr, u16 x) {
-    const u32 pos = reg_l(EXTRA_SPRITES_WRITE_CELL);
+    const u32 pos = reg_l(reg_cell(2));
     const u32 at = clist_at_offset(CLIST_EXTRA_SPRITES, pos - EXTRAS);
     if (!at) return 0;
     mem_w16(at + SPRITE_ENTRY_Y, y);
@@ -106,23 +102,23 @@ int world_extra_sprite_append(u16 y, u8 size, u16 attr, u16 x) {
     mem_w8(at + SPRITE_ENTRY_LINK, 0);
     mem_w16(at + SPRITE_ENTRY_ATTR, attr);
     mem_w16(at + SPRITE_ENTRY_X, x);
-    reg_set_l(EXTRA_SPRITES_WRITE_CELL, at + SPRITE_ENTRY_SIZE);
+    reg_set_l(reg_cell(2), at + SPRITE_ENTRY_SIZE);
     return 1;
 }
 
 // Unlike the console, the list stops at its room: 960 entries, where the height map begins.
 int world_depth_append(u16 ref, s16 key) {
-    const u32 at = reg_l(DEPTH_LIST_WRITE_CELL);
+    const u32 at = reg_l(reg_cell_b(6));
     if (at < DEPTH_LIST || at >= DEPTH_LIST_END || (at - DEPTH_LIST) % DEPTH_ENTRY_SIZE != 0)
         return 0;
     mem_w16(at + DEPTH_ENTRY_REF, ref);
     mem_w16(at + DEPTH_ENTRY_KEY, static_cast<u16>(key));
-    reg_set_l(DEPTH_LIST_WRITE_CELL, at + DEPTH_ENTRY_SIZE);
+    reg_set_l(reg_cell_b(6), at + DEPTH_ENTRY_SIZE);
     return 1;
 }
 
 void world_depth_sort(void) {
-    const u32 end = reg_l(DEPTH_LIST_WRITE_CELL);
+    const u32 end = reg_l(reg_cell_b(6));
     if (end <= DEPTH_LIST || end > DEPTH_LIST_END) return;
     const u32 n = (end - DEPTH_LIST) / DEPTH_ENTRY_SIZE;
     if (n < 2) return;
@@ -167,7 +163,7 @@ void world_draw_order_merge(void) {
     gv_wr(GV_draw_order_ptr, next);
     const s16 last = static_cast<s16>(gv_rd(GV_draw_order_last));
     const u32 np = last < 0 ? 0 : static_cast<u32>(last) + 1;
-    const u32 end = reg_l(DEPTH_LIST_WRITE_CELL);
+    const u32 end = reg_l(reg_cell_b(6));
     const u32 nn =
         end > DEPTH_LIST && end <= DEPTH_LIST_END ? (end - DEPTH_LIST) / DEPTH_ENTRY_SIZE : 0;
     // The previous order is copied out first: with a stray pointer the buffers may overlap.
@@ -248,28 +244,28 @@ int world_sprite_mesh(u32 offset) {
 
 void G_Sprites_InitTable(void) {
     world_sprite_entry(TABLE, 1, 0, 0, 0, 1);
-    reg_set_l(EXTRA_SPRITES_WRITE_CELL, TABLE + SPRITE_ENTRY_SIZE);
+    reg_set_l(reg_cell(2), TABLE + SPRITE_ENTRY_SIZE);
 }
 
 void G_Sprites_UploadTable(void) {}
 
 void G_Sprites_BuildFrame(void) {
-    reg_set_l(DEPTH_LIST_WRITE_CELL, DEPTH_LIST);
+    reg_set_l(reg_cell_b(6), DEPTH_LIST);
     const s16 queued = static_cast<s16>(gv_rd(GV_extra_sprites_len));
-    reg_set_l(EXTRA_SPRITES_WRITE_CELL, EXTRAS + static_cast<u32>(static_cast<s32>(queued)));
-    reg_set_l(SPRITE_TABLE_WRITE_CELL, TABLE);
+    reg_set_l(reg_cell(2), EXTRAS + static_cast<u32>(static_cast<s32>(queued)));
+    reg_set_l(reg_cell_b(11), TABLE);
 
     world_hud_build();
-    const u32 hud_end = reg_l(SPRITE_TABLE_WRITE_CELL);
+    const u32 hud_end = reg_l(reg_cell_b(11));
 
-    xlat_call<void, u32>(ADDR_PLAYER_BUILD, 0u);
+    xlat_call<void, u32>(ADDR_G_Player_BuildSprites, 0u);
     port_demo_narrow(1);
-    xlat_call(ADDR_TWIBBO_BUILD);
+    xlat_call(ADDR_G_Twibbo_BuildSprites);
     port_demo_narrow(0);
-    xlat_call(ADDR_OBJ_BUILD);
-    xlat_call(ADDR_SPROBJ_DRAW);
+    xlat_call(ADDR_G_Obj_BuildSprites);
+    xlat_call(ADDR_G_SprObj_Draw);
     port_demo_narrow(1);
-    xlat_call<void, u32>(ADDR_RINGS_BUILD, 0u);
+    xlat_call<void, u32>(ADDR_G_Rings_BuildSprites, 0u);
     port_demo_narrow(0);
     port_sprites_drawn();
 
@@ -283,7 +279,7 @@ void G_Sprites_BuildFrame(void) {
     for (u32 k = 0; k < refs && k < DRAW_ORDER_REFS; k++)
         link_at = relink_record(link_at, mem_r16(order + 2 * k));
 
-    const u32 pos = reg_l(SPRITE_TABLE_WRITE_CELL);
+    const u32 pos = reg_l(reg_cell_b(11));
     u32 n = pos >= TABLE ? (pos - TABLE) / SPRITE_ENTRY_SIZE : 0;
     if (n > LAST_INDEX) {
         mem_w8(link_at, 0);
@@ -291,17 +287,17 @@ void G_Sprites_BuildFrame(void) {
     }
     mem_w8(link_at, static_cast<u8>(n));
 
-    mem_w16(COUNT_WORD, static_cast<u16>(n));
+    reg_set_w(reg_cell(1), static_cast<u16>(n));
     G_EffectSprites_Build();
-    n = mem_r16(COUNT_WORD);
+    n = reg_w(reg_cell(1));
     u32 last_written = n > 0 ? n - 1 : 0;
-    const u32 after_effects = reg_l(SPRITE_TABLE_WRITE_CELL);
+    const u32 after_effects = reg_l(reg_cell_b(11));
     int wrote = after_effects != pos;
 
-    const u32 epos = reg_l(EXTRA_SPRITES_WRITE_CELL);
+    const u32 epos = reg_l(reg_cell(2));
     const s32 e = static_cast<s32>(epos - EXTRAS) / static_cast<s32>(SPRITE_ENTRY_SIZE);
     if (e > 0) {
-        mem_w16(EXTRAS_WORD, static_cast<u16>(e - 1));
+        reg_set_w(reg_cell(0), static_cast<u16>(e - 1));
         port_rp_hud_room();
         if (n < EXTRAS_UP_TO) {
             const u32 copies =
@@ -317,8 +313,8 @@ void G_Sprites_BuildFrame(void) {
                 n++;
                 wrote = 1;
             }
-            reg_set_l(SPRITE_TABLE_WRITE_CELL, TABLE + SPRITE_ENTRY_SIZE * n);
-            mem_w16(COUNT_WORD, static_cast<u16>(n));
+            reg_set_l(reg_cell_b(11), TABLE + SPRITE_ENTRY_SIZE * n);
+            reg_set_w(reg_cell(1), static_cast<u16>(n));
         }
     }
 

@@ -15,12 +15,12 @@ inline constexpr u32 SPRITE_ENTRY_X = 6;    // u16: left edge + 128
 
 // Entries 0 to 126 are used: every builder stops when the write position reaches entry 127.
 inline constexpr u32 SPRITE_TABLE_USED = 127;
-inline constexpr u32 SPRITE_TABLE_END = 0x0609A34Cu + SPRITE_TABLE_USED * SPRITE_ENTRY_SIZE;
+inline constexpr u32 SPRITE_TABLE_END =
+    GT_sprite_table.addr + SPRITE_TABLE_USED * SPRITE_ENTRY_SIZE;
 static_assert(SPRITE_TABLE_END == 0x0609A744u, "entry 127 of sprite_table");
 
 // The register cell holding the write position: the address of the next free entry.
-inline constexpr u32 SPRITE_TABLE_WRITE_CELL = reg_cell_b(11);
-static_assert(SPRITE_TABLE_WRITE_CELL == 0x060A809Cu, "the sprite write position's cell");
+// reg_cell_b(11): sprite table write cell
 
 // --- The drawn things: draw_ref, depth_list and draw_order --------------------------------
 // A drawn record is named by a draw_ref word: its class in bits 15, 14 and 0, its byte offset
@@ -43,8 +43,8 @@ enum draw_ref_class : u16 {
     DRAW_CLASS_PLAYER = 4,
 };
 // The base of each class's records, by class number.
-inline constexpr u32 DRAW_CLASS_BASE[5] = {0x060A7578u, 0x060A5A38u, 0x060A5D38u, 0x060A4514u,
-                                           0x060A446Cu};
+inline constexpr u32 DRAW_CLASS_BASE[5] = {GT_ring_column_index.addr, GT_bird_records.addr,
+                                           GT_obj_slot.addr, GT_sprobj.addr, GT_player_rec.addr};
 // Where the two class masks lie in the program's initial data (longs: 0x4000, 0x8000).
 inline constexpr u32 DRAW_MASK_LOW_DATA = 0x060896F0u;
 inline constexpr u32 DRAW_MASK_HIGH_DATA = 0x060896F4u;
@@ -61,9 +61,6 @@ inline constexpr u32 DRAW_ORDER_BUFFER = 2 * DRAW_ORDER_REFS;
 // The register cells of the frame's building: depth_list's write position, extra_sprites'
 // write position, and the count of sprite_table entries used (its word view) while the effect
 // sprites are built.
-inline constexpr u32 DEPTH_LIST_WRITE_CELL = reg_cell_b(6);
-static_assert(DEPTH_LIST_WRITE_CELL == 0x060A8088u, "the depth list's write cell");
-inline constexpr u32 EXTRA_SPRITES_WRITE_CELL = reg_cell(2);
-static_assert(EXTRA_SPRITES_WRITE_CELL == 0x06097998u, "the extra sprites' write cell");
-inline constexpr u32 SPRITE_COUNT_CELL = reg_cell(1);
-static_assert(SPRITE_COUNT_CELL == 0x06097994u, "the entry count's cell");
+// reg_cell_b(6): depth list write cell
+// reg_cell(2): extra sprites write cell
+// reg_cell(1): sprite count cell

@@ -11,15 +11,15 @@ void G_Sprites_InitTable(void);
 void G_Sprites_BuildFrame(void);
 
 // --- World-to-screen projection (records laid out as level-object slots) ------------------
-// Projects the record at cell 0x060A809C into its +18 and +20.
+// Projects the record at cell reg_cell_b(11) into its +18 and +20.
 void G_World_ToScreen(void);
-// Projects word 0x060A80A6 + 1 records from cell 0x060A809C, integer parts only.
+// Projects word reg_cell_b(13) + 1 records from cell reg_cell_b(11), integer parts only.
 void G_World_ToScreenList16(void);
 // The same run with the full 16.16 sums.
 void G_World_ToScreenList32(void);
 
 // --- Object animation and frame art -------------------------------------------------------
-// One step of the current object through the animation table in cell 0x06097998.
+// One step of the current object through the animation table in cell reg_cell(2).
 void G_Obj_AnimAdvance(void);
 // Queues the art of the current object's wanted frame when it differs from the shown one and
 // the frame's transfer budget allows it.
@@ -29,10 +29,11 @@ void G_Obj_UploadFrameArt(void);
 // Does nothing: the table is read where it lies.
 void G_Sprites_UploadTable(void);
 // The effect sprites and then the player's and the rings' shadows, at the write position in
-// cell 0x060A809C with the entry count in the word 0x06097996; ages every effect entry.
+// cell reg_cell_b(11) with the entry count in the word reg_cell(1); ages every effect entry.
 void G_EffectSprites_Build(void);
-// One large frame (record in cell 0x060A8074, position words 0x06097996 and 0x06097992,
-// selector 0x060A807A, attribute base 0x060A80AA) into extra_sprites at cell 0x06097998.
+// One large frame (record in cell reg_cell_b(1), position words reg_cell(1) and reg_w(reg_cell(0)),
+// selector reg_w(reg_cell_b(2)), attribute base reg_w(reg_cell_b(14))) into extra_sprites at cell
+// reg_cell(2).
 void G_Sprites_AddObjectFrame(void);
 // The sprite chain as normal-sprite commands: mode 0 the whole chain back to front, mode 1
 // the HUD entries again on top and the lives face.
@@ -42,7 +43,7 @@ u32 world_hud_command_count(void);
 // Two older conversions that only the console-address table reaches.
 void G_Kor_SpriteChainToSpeCentred(void);
 void G_Kor_SpriteTableToSpe(void);
-// Unpacks the art of the hero's frame offset in word 0x060A80AA into the art buffer.
+// Unpacks the art of the hero's frame offset in word reg_cell_b(14) into the art buffer.
 void G_Player_UnpackFrameArt(void);
 
 // The record a draw_ref word names (its class number left in depth_entry_kind).
@@ -50,9 +51,9 @@ u32 world_draw_ref_record(u16 ref);
 // Writes the sprite_table entry at console address at; 0 and nothing written when at is not
 // the address of one of the entries 0 to 126.
 int world_sprite_entry(u32 at, u16 y, u8 size, u8 link, u16 attr, u16 x);
-// The same at the write position of cell 0x060A809C, which then advances by one entry.
+// The same at the write position of cell reg_cell_b(11), which then advances by one entry.
 int world_sprite_append(u16 y, u8 size, u8 link, u16 attr, u16 x);
-// Queues an entry (link 0) in extra_sprites at the position in cell 0x06097998, which then
+// Queues an entry (link 0) in extra_sprites at the position in cell reg_cell(2), which then
 // advances by one entry; 0 when the queue is full (the entry is dropped, warned once).
 int world_extra_sprite_append(u16 y, u8 size, u16 attr, u16 x);
 // The sprite_table entries drawn as meshes this frame (the hero's after-images, which the
@@ -60,7 +61,7 @@ int world_extra_sprite_append(u16 y, u8 size, u16 attr, u16 x);
 void world_mesh_range(u32 lo, u32 hi);
 // 0x100 (mesh drawing) for a sprite_table byte offset inside that range, else 0.
 int world_sprite_mesh(u32 offset);
-// Enters {ref, key} in depth_list at the position in cell 0x060A8088, which then advances;
+// Enters {ref, key} in depth_list at the position in cell reg_cell_b(6), which then advances;
 // 0 when the list is full.
 int world_depth_append(u16 ref, s16 key);
 

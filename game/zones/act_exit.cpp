@@ -7,23 +7,21 @@
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 
 namespace {
 
-constexpr u32 ADDR_DMA_REQUEST = 0x06065058u;     // G_DMA_Request
-constexpr u32 ADDR_VINT_UPDATE_VDP = 0x06064EC0u; // G_VInt_UpdateVDP
-
 // Register cells.
-constexpr u32 CELL_OBJECT = 0x060A8070u; // the player while the exit runs
-constexpr u32 CELL_FLAG = 0x060A8078u;   // a transfer request's pending-flag address
-constexpr u32 CELL_WORK = 0x060A8080u;
-constexpr u32 CELL_QUEUE = 0x060A808Cu;
-constexpr u32 DMA_SOURCE_CELL = 0x06097990u;
-constexpr u32 SCRATCH_WORD = 0x06097996u;
-constexpr u32 DMA_DEST_WORD = 0x060A80AAu;
-constexpr u32 DISPATCH_WORD = 0x060979A6u;
+// reg_cell_b(0): the player while the exit runs
+// reg_cell_b(2): a transfer request's pending-flag address
+// reg_cell_b(4): work
+// reg_cell_b(7): queue
+// reg_cell(0): dma source cell
+// reg_w(reg_cell(1)): scratch
+// reg_w(reg_cell_b(14)): dma dest
+// reg_w(reg_cell(5)): dispatch
 
 // player_rec fields the exit steers by.
 constexpr u32 P_FACING_B = PLAYER_REC_FACING_B;
@@ -85,13 +83,13 @@ void request_art(s32 k) {
     const s16 even = static_cast<s16>(k & ~1);
     const u32 source =
         mem_r32(EXIT_ART_SLOT) + static_cast<u32>(2 * even * static_cast<s32>(EXIT_ART_WORDS));
-    reg_set_l(DMA_SOURCE_CELL, source);
-    reg_set_l(CELL_OBJECT, source);
-    mem_w16(SCRATCH_WORD, EXIT_ART_WORDS);
-    mem_w16(DMA_DEST_WORD, EXIT_ART_DEST);
-    reg_set_l(CELL_FLAG, 0);
-    xlat_call(ADDR_DMA_REQUEST);
-    reg_set_l(CELL_OBJECT, GT_player_rec.addr);
+    reg_set_l(reg_cell(0), source);
+    reg_set_l(reg_cell_b(0), source);
+    reg_set_w(reg_cell(1), EXIT_ART_WORDS);
+    reg_set_w(reg_cell_b(14), EXIT_ART_DEST);
+    reg_set_l(reg_cell_b(2), 0);
+    xlat_call(ADDR_G_DMA_Request);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
 }
 
 void add16(u32 a, s32 v) {
@@ -107,7 +105,7 @@ void wait_vblank_done(void) {
 void fade_start(void) {
     gv_wr(GV_status_word, DEFAULT_STATUS);
     wait_vblank_done();
-    xlat_call(ADDR_VINT_UPDATE_VDP);
+    xlat_call(ADDR_G_VInt_UpdateVDP);
 }
 
 void fade_end_stores(void) {
@@ -118,12 +116,12 @@ void fade_end_stores(void) {
 } // namespace
 
 void G_Level_UpdatePerLevel(void) {
-    reg_set_l(CELL_WORK, GT_level_work.addr);
-    reg_set_l(CELL_QUEUE, VDP_DMA_QUEUE + static_cast<u32>(static_cast<s32>(
-                                              static_cast<s16>(gv_rd(GV_vdp_queue_offset)))));
+    reg_set_l(reg_cell_b(4), GT_level_work.addr);
+    reg_set_l(reg_cell_b(7), VDP_DMA_QUEUE + static_cast<u32>(static_cast<s32>(
+                                                 static_cast<s16>(gv_rd(GV_vdp_queue_offset)))));
     const u16 d = static_cast<u16>(gv_rd(GV_level_index) * 4u);
-    mem_w16(SCRATCH_WORD, d);
-    mem_w16(DISPATCH_WORD, d);
+    reg_set_w(reg_cell(1), d);
+    reg_set_w(reg_cell(5), d);
     if (d == 0) return;
     if (d > 88) {
         G_Debug_BadSwitch();
@@ -138,7 +136,7 @@ void G_Level_UpdatePerLevel(void) {
 }
 
 void G_Level_UpdateActExit(void) {
-    const u32 p = reg_l(CELL_OBJECT);
+    const u32 p = reg_l(reg_cell_b(0));
     const u32 state = GT_act_exit.addr;
     s16 s = mem_rs16(state);
     if (s == 0) return;

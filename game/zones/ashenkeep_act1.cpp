@@ -49,7 +49,7 @@ void marked_cells(void) {
             mem_w32(s + OBJ_SLOT_X, static_cast<u32>((w & 0xFFu) * 16u + 4u) << 16);
             mem_w32(s + OBJ_SLOT_Y, static_cast<u32>((w >> 8) * 32u + 3u) << 16);
             mem_w32(s + OBJ_SLOT_Z, static_cast<u32>(zone_p16(PLAYER_REC_FLOOR_Z)) << 16);
-            reg_set_l(ZONE_CELL_RECORD, s);
+            reg_set_l(reg_cell_b(11), s);
             G_World_ToScreen();
         }
     } else {
@@ -64,7 +64,7 @@ void walls(void) {
     if (zone_cell(0x3EB0) != 0x1600 && cell == 0x3EB2 && ak_roll_test() &&
         zone_ps16(PLAYER_REC_X) <= 2864 && facing >= 0x0100 && facing <= 0x0300) {
         ak_debris_from_hero();
-        reg_set_l(ZONE_CELL_RECORD, zone_slot(SLOT_WALL_A));
+        reg_set_l(reg_cell_b(11), zone_slot(SLOT_WALL_A));
         zone_slot_remove(SLOT_WALL_A);
         zone_cell_write(0x3EB0, 0x1600);
         flag(FLAG_WALL_A);
@@ -73,7 +73,7 @@ void walls(void) {
     if (zone_cell(0x29C8) != 0x1600 && cell == 0x2AC8 && ak_roll_test() &&
         zone_ps16(PLAYER_REC_Y) <= 1360 && facing >= 0x0300 && facing <= 0x0500) {
         ak_debris_from_hero();
-        reg_set_l(ZONE_CELL_RECORD, zone_slot(SLOT_WALL_B));
+        reg_set_l(reg_cell_b(11), zone_slot(SLOT_WALL_B));
         constexpr u32 wall_slots[] = {SLOT_WALL_B, SLOT_WALL_B2};
         for (u32 k : wall_slots) {
             zone_slot_w16(k, ZONE_SLOT_DEPTH, 0xFFFF);
@@ -213,20 +213,20 @@ void ak_debris_from_hero(void) {
 }
 
 void G_LevelMain_Ashenkeep1(void) {
-    mem_w32(OBJ_CURRENT, P);
+    reg_set_l(reg_cell_b(0), P);
     ak_sections(SLOT_GOAL_A, SLOT_GOAL_B, 2772, 2388);
     G_Level_UpdateActExit();
-    reg_set_l(AK_CELL_HMAP, GT_height_map.addr);
-    mem_w16(AK_CELL_PCELL, zone_p16(PLAYER_REC_CELL));
-    reg_set_l(ZONE_CELL_RECORD, zone_table_long(ak_ptr(AK_PTR_PAIRS_1)));
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
+    reg_set_w(reg_cell_b(18), zone_p16(PLAYER_REC_CELL));
+    reg_set_l(reg_cell_b(11), zone_table_long(ak_ptr(AK_PTR_PAIRS_1)));
     G_Ashenkeep_UpdateFloorGimmicks();
     marked_cells();
-    mem_w16(AK_CELL_COUNT, AK_BLOCKS - 1);
-    reg_set_l(AK_CELL_TABLE, zone_table_long(ak_ptr(AK_PTR_BLOCKS_1)));
+    reg_set_w(reg_cell_b(13), AK_BLOCKS - 1);
+    reg_set_l(reg_cell_b(1), zone_table_long(ak_ptr(AK_PTR_BLOCKS_1)));
     G_Ashenkeep_UpdateCrumblingBlocks();
-    mem_w16(AK_CELL_COUNT, FIREBALL_POINTS - 1);
-    reg_set_l(ZONE_CELL_RECORD, zone_slot(SLOT_FIREBALL));
-    reg_set_l(AK_CELL_TABLE, zone_table_long(ak_ptr(AK_PTR_FIREBALLS_1)));
+    reg_set_w(reg_cell_b(13), FIREBALL_POINTS - 1);
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_FIREBALL));
+    reg_set_l(reg_cell_b(1), zone_table_long(ak_ptr(AK_PTR_FIREBALLS_1)));
     G_Ashenkeep_RelaunchFireball();
     ak_flail_step(ak_ptr(AK_PTR_FLAILS_1), FLAILS, SLOT_ARM_B);
     walls();
@@ -238,6 +238,6 @@ void G_LevelMain_Ashenkeep1(void) {
         zone_pw16(PLAYER_REC_PRIORITY_OVERRIDE, 0x8000);
         zone_pw16(PLAYER_REC_FLOOR_Z, 0xFFFF);
     }
-    mem_w16(AK_WORD_A, 0x0720);
+    reg_set_w(reg_cell_b(14), 0x0720);
     G_Ashenkeep_AnimateScrollArt();
 }

@@ -58,7 +58,7 @@ void resting(u16 x, u16 y, u32 first, u16 z) {
         zone_slot_w16(k, ZONE_SLOT_PARAM1, 0);
         if (zone_slot_r16(k, OBJ_SLOT_Z) == z) continue;
         zone_slot_w16(k, OBJ_SLOT_Z, z);
-        reg_set_l(ZONE_CELL_RECORD, zone_slot(k));
+        reg_set_l(reg_cell_b(11), zone_slot(k));
         G_World_ToScreen();
     }
 }
@@ -67,7 +67,7 @@ void collapse(void) {
     if (zone_cell(CELL_BLOCK) != 0x1600) return;
     zone_cell_write(CELL_BLOCK, 0x0500);
     zone_cell_write(0x60C6, 0x0200);
-    reg_set_l(ZONE_CELL_RECORD, zone_slot(SLOT_COLLAPSE));
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_COLLAPSE));
     zone_slot_remove(SLOT_COLLAPSE);
 }
 
@@ -77,7 +77,7 @@ void wall(void) {
         zone_ps16(PLAYER_REC_X) > 3280 || facing < 0x0100 || facing > 0x0300)
         return;
     ak_debris_from_hero();
-    reg_set_l(ZONE_CELL_RECORD, zone_slot(SLOT_WALL));
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_WALL));
     zone_slot_w16(SLOT_WALL, ZONE_SLOT_DEPTH, 0xFFFF);
     zone_slot_w16(SLOT_WALL, ZONE_SLOT_SCREEN_X, 0);
     zone_cell_write(0x3CCA, 0x0A00);
@@ -133,34 +133,34 @@ void bird_resets(void) {
 
 void lost_bird(void) {
     G_Twibbo_FindStray();
-    if (mem_r16(ZONE_SCRATCH) == 0) return;
-    const u32 b = reg_l(ZONE_CELL_RECORD);
+    if (reg_w(reg_cell(1)) == 0) return;
+    const u32 b = reg_l(reg_cell_b(11));
     if (mem_r16(b + SPROBJ_MAP_CELL) != CELL_BLOCK || mem_rs16(b + SPROBJ_Z) > 104) return;
-    mem_w16(AK_WORD_B, 3176);
-    mem_w16(AK_WORD_A, 8);
-    mem_w16(AK_WORD_C, 3088);
+    reg_set_w(reg_cell(0), 3176);
+    reg_set_w(reg_cell_b(14), 8);
+    reg_set_w(reg_cell_b(2), 3088);
     G_SprObj_SetPos();
 }
 
 } // namespace
 
 void G_LevelMain_Ashenkeep2(void) {
-    mem_w32(OBJ_CURRENT, P);
+    reg_set_l(reg_cell_b(0), P);
     ak_sections(SLOT_GOAL_A, SLOT_GOAL_B, 1940, 2004);
     G_Level_UpdateActExit();
-    reg_set_l(AK_CELL_HMAP, GT_height_map.addr);
-    mem_w16(AK_CELL_PCELL, zone_p16(PLAYER_REC_CELL));
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
+    reg_set_w(reg_cell_b(18), zone_p16(PLAYER_REC_CELL));
     conveyor();
-    reg_set_l(ZONE_CELL_RECORD, zone_table_long(ak_ptr(AK_PTR_PAIRS_2)));
+    reg_set_l(reg_cell_b(11), zone_table_long(ak_ptr(AK_PTR_PAIRS_2)));
     G_Ashenkeep_UpdateFloorGimmicks();
     resting(0x0C50, 0x0820, 31, 232);
     resting(0x0CA0, 0x0490, 34, 520);
-    mem_w16(AK_CELL_COUNT, AK_BLOCKS - 1);
-    reg_set_l(AK_CELL_TABLE, zone_table_long(ak_ptr(AK_PTR_BLOCKS_2)));
+    reg_set_w(reg_cell_b(13), AK_BLOCKS - 1);
+    reg_set_l(reg_cell_b(1), zone_table_long(ak_ptr(AK_PTR_BLOCKS_2)));
     G_Ashenkeep_UpdateCrumblingBlocks();
-    mem_w16(AK_CELL_COUNT, FIREBALL_POINTS - 1);
-    reg_set_l(ZONE_CELL_RECORD, zone_slot(SLOT_FIREBALL));
-    reg_set_l(AK_CELL_TABLE, zone_table_long(ak_ptr(AK_PTR_FIREBALLS_2)));
+    reg_set_w(reg_cell_b(13), FIREBALL_POINTS - 1);
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_FIREBALL));
+    reg_set_l(reg_cell_b(1), zone_table_long(ak_ptr(AK_PTR_FIREBALLS_2)));
     G_Ashenkeep_RelaunchFireball();
     collapse();
     wall();
@@ -169,9 +169,9 @@ void G_LevelMain_Ashenkeep2(void) {
     bird_resets();
     lost_bird();
     for (u32 i = 0; i < HANDOVERS; i++) {
-        reg_set_l(ZONE_CELL_RECORD, zone_table_long(ak_ptr(AK_PTR_TRANSFER_2A + i)));
+        reg_set_l(reg_cell_b(11), zone_table_long(ak_ptr(AK_PTR_TRANSFER_2A + i)));
         G_RideLauncher_TransferToPartner();
     }
-    mem_w16(AK_WORD_A, 0x0FA0);
+    reg_set_w(reg_cell_b(14), 0x0FA0);
     G_Ashenkeep_AnimateScrollArt();
 }

@@ -15,7 +15,7 @@ void G_Ashenkeep_AnimateScrollArt(void) {
     gv_wr(GV_art_anim_request, 1);
     const u16 counter = zone_w16(lw_art_counter);
     gv_wr(GV_art_anim_frame, static_cast<u32>(static_cast<s32>(static_cast<s16>(counter)) / 512));
-    mem_w16(ZONE_SCRATCH, counter);
+    reg_set_w(reg_cell(1), counter);
     zone_set_w16(lw_art_counter, static_cast<u16>((counter - FRAME_STEP) & COUNTER_MASK));
     if (zone_divider(DIVIDER_TWO) != 0) return;
     const u32 source = zone_table_long(zone_level_ptr(LEVEL_PTR_AK_STREAM)) +

@@ -10,7 +10,7 @@ namespace {
 constexpr u32 POOL_FIRST = 5, POOL_SLOTS = 4;
 constexpr u16 WIDTH = 360, HEIGHT = 284;
 constexpr u16 FALL_DROP = 0x2000;
-constexpr u32 CELL_LIST = 0x060A808Cu; // borrowed as the list write position
+// reg_cell_b(7): borrowed as the list write position
 
 bool standing(u32 entry) {
     return zone_cell(mem_rs16(entry + CRUMBLE_CELL)) == mem_r16(entry + CRUMBLE_STANDING);
@@ -18,13 +18,13 @@ bool standing(u32 entry) {
 
 // The projection's operand words stay as they were around the call.
 void project(void) {
-    reg_push16(mem_r16(AK_WORD_A));
-    reg_push16(mem_r16(AK_WORD_B));
-    reg_push16(mem_r16(ZONE_SCRATCH));
+    reg_push16(reg_w(reg_cell_b(14)));
+    reg_push16(reg_w(reg_cell(0)));
+    reg_push16(reg_w(reg_cell(1)));
     G_World_ToScreen();
-    mem_w16(ZONE_SCRATCH, reg_pop16());
-    mem_w16(AK_WORD_B, reg_pop16());
-    mem_w16(AK_WORD_A, reg_pop16());
+    reg_set_w(reg_cell(1), reg_pop16());
+    reg_set_w(reg_cell(0), reg_pop16());
+    reg_set_w(reg_cell_b(14), reg_pop16());
 }
 
 void claim(u32 entry, u32 slot) {
@@ -40,7 +40,7 @@ void shown(u32 entry, u32 slot) {
     }
     const s16 off = mem_rs16(entry + CRUMBLE_CELL);
     if (!ak_block_cell_ok(off)) return;
-    if (static_cast<u16>(off) == mem_r16(AK_CELL_PCELL)) {
+    if (static_cast<u16>(off) == reg_w(reg_cell_b(18))) {
         ak_block_cell_write(off, static_cast<u16>(mem_r16(entry + CRUMBLE_STANDING) - FALL_DROP));
         zone_set_w16(lw_debris_pos, mem_r16(slot + OBJ_SLOT_X));
         zone_set_w16(lw_debris_pos + 2, mem_r16(slot + OBJ_SLOT_Z));
@@ -50,16 +50,16 @@ void shown(u32 entry, u32 slot) {
         return;
     }
     if (zone_p16(PLAYER_REC_SLIPPERY) != 0 && zone_height_change(off))
-        reg_set_l(CELL_LIST, GT_height_change_list.addr + gv_rd(GV_height_change_len));
+        reg_set_l(reg_cell_b(7), GT_height_change_list.addr + gv_rd(GV_height_change_len));
 }
 
 } // namespace
 
 void G_Ashenkeep_UpdateCrumblingBlocks(void) {
-    reg_push32(reg_l(CELL_LIST));
-    reg_set_l(CELL_LIST, GT_height_change_list.addr + gv_rd(GV_height_change_len));
-    const zone_pool pool = {reg_l(AK_CELL_TABLE),
-                            static_cast<u32>(mem_r16(AK_CELL_COUNT)) + 1u,
+    reg_push32(reg_l(reg_cell_b(7)));
+    reg_set_l(reg_cell_b(7), GT_height_change_list.addr + gv_rd(GV_height_change_len));
+    const zone_pool pool = {reg_l(reg_cell_b(1)),
+                            static_cast<u32>(reg_w(reg_cell_b(13))) + 1u,
                             CRUMBLE_SIZE,
                             POOL_FIRST,
                             POOL_SLOTS,
@@ -70,5 +70,5 @@ void G_Ashenkeep_UpdateCrumblingBlocks(void) {
                             claim,
                             shown};
     zone_pool_walk(pool);
-    reg_set_l(CELL_LIST, reg_pop32());
+    reg_set_l(reg_cell_b(7), reg_pop32());
 }

@@ -7,19 +7,19 @@
 #include "game/records/boss_rec.h"
 #include "game/records/obj_slot.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "host/xlat.h"
 
 namespace {
 
-constexpr u32 P = ZONE_PLAYER;
-constexpr u32 SELF = 0x0604FC84u;      // this routine's own console address
-constexpr u32 TO_SCREEN = 0x06044060u; // G_World_ToScreen
-constexpr u32 ARM_A = 0x06098114u;     // level_work +0 and +4: the arm records
+constexpr u32 P = GT_player_rec.addr;
+// ADDR_G_LevelMain_Ashenkeep3_Boss: this routine's own console address
+// GT_level_work.addr: level_work +0 and +4: the arm records
 constexpr u32 ARM_B = 0x06098118u;
 
 // level_work words of the boss act (+56..+62 are the boss record's).
 constexpr u32 AB_ARM_B = 4; // arm B {reach, height}; arm A at +0
-static_assert(ARM_B == ARM_A + AB_ARM_B);
+static_assert(ARM_B == GT_level_work.addr + AB_ARM_B);
 constexpr u32 AB_SCRIPT_OFF = 8;
 constexpr u32 AB_COMMAND = 10;
 constexpr u32 AB_FRAMES = 12;
@@ -43,12 +43,12 @@ constexpr s16 HAZARD_Y = 2096, HAZARD_Z = 112;
 constexpr s16 TOP_RISES_TO = 340;
 
 // Cells and words.
-constexpr u32 CELL_ARM = 0x060A8088u; // the arm record for the layout
-constexpr u32 SQRT_IN = 0x06097996u, SQRT_OUT = 0x06097992u;
-constexpr u32 LIST_COUNT = 0x060A80A6u; // records to project - 1
-constexpr u32 POS_X = 0x06097996u, POS_Y = 0x06097992u;
-constexpr u32 WRITE_CELL = 0x06097998u;
-constexpr u32 FRAME_SELECT = 0x060A807Au, ATTR_WORD = 0x060A80AAu;
+// reg_cell_b(6): the arm record for the layout
+// reg_w(reg_cell(1)): sqrt in; reg_w(reg_cell(0)): sqrt out
+// reg_w(reg_cell_b(13)): records to project - 1
+// reg_w(reg_cell(1)): pos x; reg_w(reg_cell(0)): pos y
+// reg_cell(2): write cell
+// reg_w(reg_cell_b(2)): frame select; reg_w(reg_cell_b(14)): attr
 constexpr u32 HAND_FRAME = 131; // level_ptr_table: the hand's frame record
 constexpr u16 HAND_ATTR = 0x010D;
 constexpr s16 HAND_SEEN_AT = 56;
@@ -59,13 +59,13 @@ void add_at(u32 a, s32 d) {
     mem_w16(a, static_cast<u16>(mem_r16(a) + d));
 }
 void project(u32 k) {
-    mem_w32(ZONE_CELL_RECORD, zone_slot(k));
-    xlat_fn(TO_SCREEN)();
+    reg_set_l(reg_cell_b(11), zone_slot(k));
+    xlat_fn(ADDR_G_World_ToScreen)();
 }
 u16 root(u16 v) {
-    mem_w16(SQRT_IN, v);
+    reg_set_w(reg_cell(1), v);
     G_Math_Sqrt16();
-    return mem_r16(SQRT_OUT);
+    return reg_w(reg_cell(0));
 }
 
 void hit(void) {
@@ -113,7 +113,7 @@ void flash(void) {
 }
 
 void bounce_hold(void) {
-    mem_w32(OBJ_CURRENT, P);
+    reg_set_l(reg_cell_b(0), P);
     if (zone_boss_w(AB_HOLD) == 0) return;
     zone_boss_add(AB_HOLD, -1);
     mem_w16(P + PLAYER_REC_HURT, zone_boss_w(AB_HOLD) != 0 ? HURT_HELD : 0);
@@ -125,7 +125,7 @@ void bounce_hold(void) {
 void defeat(void) {
     reg_push16(zone_boss_w(AB_ARM_B));
     zone_boss_set(AB_ARM_B, zone_boss_w(AB_BODY_Z));
-    mem_w32(ZONE_CELL_RECORD, zone_slot(SLOT_BLAST_FIRST));
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_BLAST_FIRST));
     G_Boss_DeathThroes();
     zone_boss_set(AB_BODY_Z, zone_boss_w(AB_ARM_B));
     zone_boss_set(AB_ARM_B, reg_pop16());
@@ -166,7 +166,7 @@ void reach_out(u32 r) {
 
 void command(void) {
     const u32 r = mem_r32(zone_work(AB_ACTIVE));
-    const u32 other = r == ARM_A ? ARM_B : ARM_A;
+    const u32 other = r == GT_level_work.addr ? ARM_B : GT_level_work.addr;
     const u16 n = zone_boss_w(AB_FRAMES);
     switch (zone_boss_w(AB_COMMAND)) {
     case 0: reach_out(r); return;
@@ -221,23 +221,23 @@ void command(void) {
 
 void hand_frame(u32 k) {
     const u32 s = zone_slot(k);
-    mem_w32(OBJ_CURRENT, s);
-    mem_w32(ZONE_CELL_NEW, mem_r32(zone_level_ptr(HAND_FRAME)));
-    mem_w16(FRAME_SELECT, 0);
-    mem_w16(ATTR_WORD, HAND_ATTR);
+    reg_set_l(reg_cell_b(0), s);
+    reg_set_l(reg_cell_b(1), mem_r32(zone_level_ptr(HAND_FRAME)));
+    reg_set_w(reg_cell_b(2), 0);
+    reg_set_w(reg_cell_b(14), HAND_ATTR);
     const u16 x = mem_r16(s + OBJ_SLOT_X), y = mem_r16(s + OBJ_SLOT_Y);
-    mem_w16(POS_X, static_cast<u16>(x - y + 4096));
-    mem_w16(POS_Y, static_cast<u16>((static_cast<s16>(x + y) >> 1) - HAND_SEEN_AT));
+    reg_set_w(reg_cell(1), static_cast<u16>(x - y + 4096));
+    reg_set_w(reg_cell(0), static_cast<u16>((static_cast<s16>(x + y) >> 1) - HAND_SEEN_AT));
     G_Sprites_AddObjectFrame();
 }
 
 void draw(void) {
-    mem_w32(CELL_ARM, ARM_A);
-    mem_w32(ZONE_CELL_RECORD, zone_slot(SLOT_ARM_A));
-    xlat_call(SELF, static_cast<u32>(1));
-    mem_w32(CELL_ARM, ARM_B);
-    mem_w32(ZONE_CELL_RECORD, zone_slot(SLOT_ARM_B));
-    xlat_call(SELF, static_cast<u32>(1));
+    reg_set_l(reg_cell_b(6), GT_level_work.addr);
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_ARM_A));
+    xlat_call(ADDR_G_LevelMain_Ashenkeep3_Boss, static_cast<u32>(1));
+    reg_set_l(reg_cell_b(6), ARM_B);
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_ARM_B));
+    xlat_call(ADDR_G_LevelMain_Ashenkeep3_Boss, static_cast<u32>(1));
 
     const u32 body = zone_slot(SLOT_BODY), top = zone_slot(SLOT_TOP);
     mem_w16(body + OBJ_SLOT_Z, zone_boss_w(AB_BODY_Z));
@@ -247,16 +247,16 @@ void draw(void) {
     mem_w16(top + OBJ_SLOT_Y, static_cast<u16>(mem_r16(body + OBJ_SLOT_Y) + 2));
     project(SLOT_TOP);
 
-    mem_w32(WRITE_CELL, GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
+    reg_set_l(reg_cell(2), GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
     hand_frame(SLOT_ARM_A + HAND);
     hand_frame(SLOT_ARM_B + HAND);
-    gv_wr(GV_extra_sprites_len, static_cast<u16>(mem_r32(WRITE_CELL) - GT_extra_sprites.addr));
+    gv_wr(GV_extra_sprites_len, static_cast<u16>(reg_l(reg_cell(2)) - GT_extra_sprites.addr));
 }
 
-// The arm of record {r0, r1} in cell 0x060A8088 over the eight slots from cell 0x060A809C. All
-// sums are 16-bit, as the console's are.
+// The arm of record {r0, r1} in cell reg_cell_b(6) over the eight slots from cell reg_cell_b(11).
+// All sums are 16-bit, as the console's are.
 void lay_out_arm(void) {
-    const u32 rec = mem_r32(CELL_ARM), first = mem_r32(ZONE_CELL_RECORD);
+    const u32 rec = reg_l(reg_cell_b(6)), first = reg_l(reg_cell_b(11));
     const s16 r0 = mem_rs16(rec), r1 = mem_rs16(rec + 2);
     const s16 a = static_cast<s16>(2 * r0), b = static_cast<s16>(2 * r1);
     const u16 s = static_cast<u16>(static_cast<u32>(a * a) + static_cast<u32>(b * b));
@@ -288,9 +288,9 @@ void lay_out_arm(void) {
         mem_w16(slot + OBJ_SLOT_Z,
                 static_cast<u16>(SHOULDER_Z + (tz >> 2) + (j == 0 ? HAND_LIFT : 0)));
     }
-    mem_w16(LIST_COUNT, ARM_SLOTS - 1);
+    reg_set_w(reg_cell_b(13), ARM_SLOTS - 1);
     G_World_ToScreenList16();
-    mem_w32(ZONE_CELL_RECORD, first);
+    reg_set_l(reg_cell_b(11), first);
 }
 
 } // namespace
@@ -298,8 +298,8 @@ void lay_out_arm(void) {
 void G_LevelInit_Ashenkeep3_Boss(void) {
     constexpr u16 words[] = {32, 0, 32, 0, 0, 0, 0, 322, 342};
     for (u32 i = 0; i < sizeof words / sizeof words[0]; i++) zone_boss_set(2 * i, words[i]);
-    zone_boss_set(AB_ACTIVE, static_cast<u16>(ARM_A >> 16));
-    zone_boss_set(AB_ACTIVE + 2, static_cast<u16>(ARM_A));
+    zone_boss_set(AB_ACTIVE, static_cast<u16>(GT_level_work.addr >> 16));
+    zone_boss_set(AB_ACTIVE + 2, static_cast<u16>(GT_level_work.addr));
     zone_boss_set(AB_HOLD, 0);
     zone_boss_set(BOSS_REC_FLASH, 0);
     zone_boss_set(BOSS_REC_STOMPED, 0);

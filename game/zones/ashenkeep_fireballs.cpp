@@ -26,26 +26,26 @@ bool inside(u32 e, u16 x8, u16 y32) {
         dx = static_cast<u16>(x8 - lx);
         dy = static_cast<u16>(y32 - ly);
     }
-    mem_w16(AK_WORD_A, dx);
+    reg_set_w(reg_cell_b(14), dx);
     if (dx > wx) return false;
-    mem_w16(AK_WORD_A, dy);
+    reg_set_w(reg_cell_b(14), dy);
     return dy <= wy;
 }
 
 } // namespace
 
 void G_Ashenkeep_RelaunchFireball(void) {
-    mem_w16(ZONE_SCRATCH, AREA_LONG);
-    mem_w16(AK_WORD_B, AREA_SHORT);
+    reg_set_w(reg_cell(1), AREA_LONG);
+    reg_set_w(reg_cell(0), AREA_SHORT);
     const u16 x8 = static_cast<u16>(zone_p16(PLAYER_REC_X) + 8);
     const u16 y32 = static_cast<u16>(zone_p16(PLAYER_REC_Y) + 32);
-    mem_w16(AK_WORD_D, x8);
-    mem_w16(AK_WORD_E, y32);
-    const u32 n = static_cast<u32>(mem_r16(AK_CELL_COUNT)) + 1u;
-    u32 e = reg_l(AK_CELL_TABLE);
+    reg_set_w(reg_cell_b(3), x8);
+    reg_set_w(reg_cell_b(9), y32);
+    const u32 n = static_cast<u32>(reg_w(reg_cell_b(13))) + 1u;
+    u32 e = reg_l(reg_cell_b(1));
     u32 i = 0;
     for (; i < n; i++, e += FIREBALL_SIZE) {
-        reg_set_l(AK_CELL_TABLE, e);
+        reg_set_l(reg_cell_b(1), e);
         if (inside(e, x8, y32)) break;
     }
     if (i == n) return;
@@ -54,12 +54,12 @@ void G_Ashenkeep_RelaunchFireball(void) {
         zone_set_w16(lw_launch_cooldown, static_cast<u16>(cool - 1));
         return;
     }
-    u32 s = reg_l(ZONE_CELL_RECORD);
+    u32 s = reg_l(reg_cell_b(11));
     u32 k = 0;
     for (; k < FIREBALLS; k++, s += GT_obj_slot.size)
         if (mem_rs16(s + OBJ_SLOT_DEPTH) < 0) break;
     if (k == FIREBALLS) return;
-    reg_set_l(ZONE_CELL_RECORD, s);
+    reg_set_l(reg_cell_b(11), s);
     zone_set_w16(lw_launch_cooldown, COOLDOWN);
     mem_w16(s + OBJ_SLOT_ANIM_POS, 0);
     mem_w16(s + OBJ_SLOT_FRAME_WANTED, 0);

@@ -12,24 +12,24 @@ constexpr u16 WINDOW_X = 576, WINDOW_Y = 416;
 constexpr u16 ANGLE_MASK = 0x7FE;
 constexpr u16 QUARTER = 0x200;
 constexpr u32 PROJECT_X = 4096;
-constexpr u32 CELL_FIRST = ZONE_CELL_RECORD; // the arm's first slot, left four slots on
+// reg_cell_b(11): the arm's first slot, left four slots on
 
 } // namespace
 
 void G_Ashenkeep_SpinFlail_Advance(void) {
-    const u32 slot = reg_l(CELL_FIRST);
-    const u32 hub = reg_l(AK_CELL_TABLE);
+    const u32 slot = reg_l(reg_cell_b(11));
+    const u32 hub = reg_l(reg_cell_b(1));
     const u16 a =
         static_cast<u16>((mem_r16(slot + ZONE_SLOT_PARAM0) + mem_r16(hub + HUB_STEP)) & ANGLE_MASK);
     mem_w16(slot + ZONE_SLOT_PARAM0, a);
-    mem_w16(AK_CELL_COUNT, a);
+    reg_set_w(reg_cell_b(13), a);
     G_Ashenkeep_LayFlailArm();
 }
 
 void G_Ashenkeep_LayFlailArm(void) {
-    reg_push16(mem_r16(AK_CELL_PCELL));
-    const u16 a = mem_r16(AK_CELL_COUNT);
-    const u32 hub = reg_l(AK_CELL_TABLE);
+    reg_push16(reg_w(reg_cell_b(18)));
+    const u16 a = reg_w(reg_cell_b(13));
+    const u32 hub = reg_l(reg_cell_b(1));
     const u16 frame = static_cast<u16>((static_cast<s16>(static_cast<u16>(256u - a)) >> 3) & 0xFC);
     const u16 mirror = ((a + 0x100u) & ANGLE_MASK) <= 0x3FF ? 0x8000 : 0;
     const u32 sine = zone_table_long(GV_sine_table_ptr.addr);
@@ -38,7 +38,7 @@ void G_Ashenkeep_LayFlailArm(void) {
     const u16 hub_z = mem_r16(hub + HUB_Z);
     u32 x = static_cast<u32>(mem_r16(hub + HUB_X)) << 16;
     u32 y = static_cast<u32>(mem_r16(hub + HUB_Y)) << 16;
-    u32 s = reg_l(CELL_FIRST);
+    u32 s = reg_l(reg_cell_b(11));
     for (u32 k = 0; k < ARM_OBJECTS; k++, s += GT_obj_slot.size) {
         x += dx;
         y += dy;
@@ -57,8 +57,8 @@ void G_Ashenkeep_LayFlailArm(void) {
                 static_cast<u16>(static_cast<u32>(half) - hub_z + mem_r16(desc + 6)));
     }
     mem_w16(s - GT_obj_slot.size + OBJ_SLOT_FRAME_WANTED, frame & 0x3Cu);
-    reg_set_l(CELL_FIRST, s);
-    mem_w16(AK_CELL_PCELL, reg_pop16());
+    reg_set_l(reg_cell_b(11), s);
+    reg_set_w(reg_cell_b(18), reg_pop16());
 }
 
 // The flail step of both acts.
@@ -72,16 +72,16 @@ void ak_flail_step(u32 table_cell, u32 count, u32 second) {
             break;
     }
     if (i == count) return;
-    reg_set_l(AK_CELL_TABLE, e + FLAIL_HUB);
-    reg_set_l(CELL_FIRST, zone_slot(ARM_FIRST));
+    reg_set_l(reg_cell_b(1), e + FLAIL_HUB);
+    reg_set_l(reg_cell_b(11), zone_slot(ARM_FIRST));
     G_Ashenkeep_SpinFlail_Advance();
     const u16 offset = mem_r16(e + FLAIL_SECOND);
     if (offset == 0) {
-        mem_w16(AK_CELL_COUNT, 0);
+        reg_set_w(reg_cell_b(13), 0);
         return;
     }
-    mem_w16(AK_CELL_COUNT,
-            static_cast<u16>((zone_slot_r16(ARM_FIRST, ZONE_SLOT_PARAM0) + offset) & ANGLE_MASK));
-    reg_set_l(CELL_FIRST, zone_slot(second));
+    reg_set_w(reg_cell_b(13),
+              static_cast<u16>((zone_slot_r16(ARM_FIRST, ZONE_SLOT_PARAM0) + offset) & ANGLE_MASK));
+    reg_set_l(reg_cell_b(11), zone_slot(second));
     G_Ashenkeep_LayFlailArm();
 }

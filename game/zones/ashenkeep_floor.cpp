@@ -16,7 +16,7 @@ constexpr u32 TEMPLATE_DEBRIS = 1; // sprobj_template_ptrs slot (0x060899F8)
 constexpr u8 DEBRIS_BEHIND = 0x08;
 
 u8 cell_kind(void) {
-    return static_cast<u8>(zone_cell(mem_rs16(AK_CELL_PCELL)));
+    return static_cast<u8>(zone_cell(reg_sw(reg_cell_b(18))));
 }
 
 void slide(void) {
@@ -32,10 +32,10 @@ void slide(void) {
     if (zone_p16(PLAYER_REC_SLIPPERY) == 0) return;
     const u16 t = zone_w16(lw_slide_timer);
     if (t == 0) {
-        mem_w16(ZONE_SCRATCH, 0);
+        reg_set_w(reg_cell(1), 0);
         return;
     }
-    mem_w16(ZONE_SCRATCH, t & 7u);
+    reg_set_w(reg_cell(1), t & 7u);
     if ((t & 7u) == 0) mem_w16(gt_at(GT_sound_request, 0), SOUND_SLIDE);
     zone_force_input(2, 0x00FF);
     zone_set_w16(lw_slide_timer, static_cast<u16>(t - 1));
@@ -53,14 +53,14 @@ void debris(void) {
     if (left == 0) return;
     zone_set_w16(lw_debris_left, static_cast<u16>(left - 1));
     const u32 r = gv_rd(GV_random_cursor);
-    mem_w16(AK_WORD_B,
-            static_cast<u16>((zone_w16(lw_debris_pos) & 0xFFE0u) | (mem_r8(r + 1) & 31u)));
-    mem_w16(AK_WORD_A, zone_w16(lw_debris_pos + 2));
-    mem_w16(AK_WORD_C,
-            static_cast<u16>((zone_w16(lw_debris_pos + 4) & 0xFFE0u) | (mem_r8(r + 3) & 31u)));
-    reg_set_l(ZONE_CELL_RECORD, zone_table_long(gt_at(GT_sprobj_template_ptrs, TEMPLATE_DEBRIS)));
+    reg_set_w(reg_cell(0),
+              static_cast<u16>((zone_w16(lw_debris_pos) & 0xFFE0u) | (mem_r8(r + 1) & 31u)));
+    reg_set_w(reg_cell_b(14), zone_w16(lw_debris_pos + 2));
+    reg_set_w(reg_cell_b(2),
+              static_cast<u16>((zone_w16(lw_debris_pos + 4) & 0xFFE0u) | (mem_r8(r + 3) & 31u)));
+    reg_set_l(reg_cell_b(11), zone_table_long(gt_at(GT_sprobj_template_ptrs, TEMPLATE_DEBRIS)));
     G_SprObj_Spawn();
-    const u32 s = reg_l(ZONE_CELL_NEW);
+    const u32 s = reg_l(reg_cell_b(1));
     if (zone_divider(DIVIDER_TWO) == 0)
         mem_w8(s + SPROBJ_ATTR, static_cast<u8>(mem_r8(s + SPROBJ_ATTR) | DEBRIS_BEHIND));
     mem_w32(s + SPROBJ_VEL_Z, 0xFFFD0000u);

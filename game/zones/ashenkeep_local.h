@@ -46,18 +46,18 @@ inline constexpr u32 lw_conveyor_axis = 20;
 inline constexpr u32 lw_conveyor_hold = 22;
 
 // Register cells the zone's routines take their inputs in.
-inline constexpr u32 AK_CELL_TABLE = 0x060A8074u; // long: the table walked
-inline constexpr u32 AK_CELL_COUNT = 0x060A80A6u; // word: entries - 1; the flail angle
-inline constexpr u32 AK_CELL_HMAP = 0x060A8088u;  // long: the height map
-inline constexpr u32 AK_CELL_PCELL = 0x060A80BAu; // word: the hero's cell offset
-inline constexpr u32 AK_CELL_LAST = 0x060A8098u;  // long: the map word last written
-inline constexpr u32 AK_WORD_A = 0x060A80AAu;     // word operands
-inline constexpr u32 AK_WORD_B = 0x06097992u;
-inline constexpr u32 AK_WORD_C = 0x060A807Au;
-inline constexpr u32 AK_WORD_D = 0x060A807Eu;
-inline constexpr u32 AK_WORD_E = 0x060A8096u;
+// reg_cell_b(1): the table walked
+// reg_w(reg_cell_b(13)): entries - 1; the flail angle
+// reg_cell_b(6): the height map
+// reg_w(reg_cell_b(18)): the hero's cell offset
+// reg_cell_b(10): the map word last written
+// reg_w(reg_cell_b(14)): operands
+// reg_w(reg_cell(0)): word b
+// reg_w(reg_cell_b(2)): word c
+// reg_w(reg_cell_b(3)): word d
+// reg_w(reg_cell_b(9)): word e
 
-inline constexpr u32 AK_PLAYER = ZONE_PLAYER;
+inline constexpr u32 AK_PLAYER = GT_player_rec.addr;
 inline constexpr u16 AK_SOUND_BREAK = 0x59;
 inline constexpr u16 AK_PARKED_Y = 20000; // a fallen block's object, outside the world
 
@@ -71,7 +71,7 @@ inline constexpr u32 AK_BLOCK_TAG_BASE = 0x002018B4u;
 // raised_pair_entry (6 bytes).
 inline constexpr u32 RAISED_PAIR_A = 0, RAISED_PAIR_B = 2, RAISED_PAIR_T = 4, RAISED_PAIR_SIZE = 6;
 
-// flail_entry (14 bytes); the arm routines read the hub fields through cell 0x060A8074.
+// flail_entry (14 bytes); the arm routines read the hub fields through cell reg_cell_b(1).
 inline constexpr u32 FLAIL_TEST_X = 0, FLAIL_TEST_Y = 2, FLAIL_HUB = 4, FLAIL_SECOND = 12,
                      FLAIL_SIZE = 14;
 inline constexpr u32 HUB_X = 0, HUB_Z = 2, HUB_Y = 4, HUB_STEP = 6, HUB_SECOND = 8;
@@ -94,12 +94,12 @@ inline int ak_block_cell_ok(s32 off) {
 }
 // Writes the map word at byte offset off of the height map at 0x0609C14C itself (the block
 // pool and the set-up loop do not go through the map's cell), its address left in cell
-// 0x060A8098. 1 when written.
+// reg_cell_b(10). 1 when written.
 inline int ak_block_cell_write(s32 off, u16 v) {
     if (!ak_block_cell_ok(off)) return 0;
     const u32 at = GT_height_map.addr + static_cast<u32>(off);
     mem_w16(at, v);
-    reg_set_l(AK_CELL_LAST, at);
+    reg_set_l(reg_cell_b(10), at);
     return 1;
 }
 

@@ -14,7 +14,7 @@ static_assert(obj_table_ptr(PTR_FIREBALL) == 0x06089BE0u);
 constexpr u32 DIVIDER_2 = 0x0609809Cu; // 1 and 0 on alternate frames
 static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
 constexpr u32 CAMERA_Y = 0x06097E02u;
-constexpr u32 FLOOR_HEIGHT = OBJ_ENTRY_TYPE; // word 0x06097992 after the floor lookup
+// reg_w(reg_cell(0)): after the floor lookup
 constexpr u16 SHIELD_FIRE = 0x06C0;
 constexpr u16 FIREBALL_EXTENTS = 0x1B18;
 constexpr u16 FIREBALL_END = 42;
@@ -56,7 +56,7 @@ void G_Obj_AshenkeepFireball(void) {
     const u32 z = mem_r32(s + OBJ_SLOT_Z);
     G_Obj_SnapToGroundHeight();
     mem_w32(s + OBJ_SLOT_Z, z);
-    const s16 h = mem_rs16(FLOOR_HEIGHT);
+    const s16 h = reg_sw(reg_cell(0));
     if (h >= 0) {
         const u16 wx = mem_r16(s + OBJ_SLOT_X), wy = mem_r16(s + OBJ_SLOT_Y);
         const s16 half = static_cast<s16>(static_cast<s16>(wx + wy) >> 1);

@@ -16,17 +16,17 @@ constexpr u8 FLAG_A = 1, FLAG_B = 2;
 // later entry naming the same cell wins), the loop's state in the register cells.
 void restore_blocks(u32 table_cell) {
     const u32 table = zone_table_long(table_cell);
-    reg_set_l(AK_CELL_HMAP, GT_height_map.addr);
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
     u32 at = table + CRUMBLE_CELL;
     for (u32 i = 0; i < AK_BLOCKS; i++, at += CRUMBLE_SIZE) {
-        mem_w16(AK_CELL_COUNT, static_cast<u16>(AK_BLOCKS - 1 - i));
-        reg_set_l(ZONE_CELL_RECORD, at);
+        reg_set_w(reg_cell_b(13), static_cast<u16>(AK_BLOCKS - 1 - i));
+        reg_set_l(reg_cell_b(11), at);
         const s16 off = mem_rs16(at);
-        mem_w16(ZONE_SCRATCH, static_cast<u16>(off));
+        reg_set_w(reg_cell(1), static_cast<u16>(off));
         ak_block_cell_write(off, mem_r16(at + 2));
     }
-    mem_w16(AK_CELL_COUNT, 0xFFFF);
-    reg_set_l(ZONE_CELL_RECORD, at);
+    reg_set_w(reg_cell_b(13), 0xFFFF);
+    reg_set_l(reg_cell_b(11), at);
 }
 
 } // namespace

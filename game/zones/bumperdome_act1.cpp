@@ -110,7 +110,7 @@ void sections(void) {
 } // namespace
 
 void G_LevelMain_Bumperdome1(void) {
-    mem_w32(OBJ_CURRENT, BD_PLAYER);
+    reg_set_l(reg_cell_b(0), BD_PLAYER);
     sections();
     G_Level_UpdateActExit();
     bd_tubes(BD_PTR_TUBES_1);

@@ -137,7 +137,7 @@ void sections(void) {
 // The pop-up post at the high-X edge of a listed cell: raised as the hero nears the edge,
 // hurting him there while it is up.
 void post(void) {
-    mem_w16(BD_CELL_COUNT, POSTS - 1);
+    reg_set_w(reg_cell_b(13), POSTS - 1);
     const u32 list = zone_table_long(bd_ptr(BD_PTR_POSTS_2));
     // Unlike the console, a missing post list (long 0) leaves the posts off.
     if (list == 0) return;
@@ -177,7 +177,7 @@ void fence(void) {
 } // namespace
 
 void G_LevelMain_Bumperdome2(void) {
-    mem_w32(OBJ_CURRENT, BD_PLAYER);
+    reg_set_l(reg_cell_b(0), BD_PLAYER);
     sections();
     G_Level_UpdateActExit();
     bd_tubes(BD_PTR_TUBES_2);
@@ -191,6 +191,6 @@ void G_LevelMain_Bumperdome2(void) {
     bd_kickers_act2();
     bd_bumpers(BD_PTR_BUMPERS_2, 29);
     if (zone_divider(DIVIDER_TWO) == 0) bd_scenery_art();
-    mem_w32(OBJ_CURRENT, BD_PLAYER);
+    reg_set_l(reg_cell_b(0), BD_PLAYER);
     G_Bumperdome_UpdateFloorPanelArt();
 }

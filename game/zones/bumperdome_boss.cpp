@@ -43,14 +43,14 @@ constexpr u32 CHAIN_A_X = 6 * WHOLE, CHAIN_B_X = 14 * WHOLE, CHAIN_STEP = 2 * WH
 constexpr u32 SAG_FIRST = 1152, SAG_STEP = 128;
 
 // Cells.
-constexpr u32 STOMP_WORD = 0x060A80A6u; // non-zero after a stomp
-constexpr u32 LIST_COUNT = 0x060A80A6u; // records to project - 1
-constexpr u32 CHAIN_X = 0x06097990u;    // long: the first link's X
-constexpr u32 CHAIN_DX = 0x060A80B8u;   // long: the X step between links
-constexpr u32 FLOOR_WORD = 0x06097992u; // the height G_Obj_SnapToGroundHeight leaves
-constexpr u32 POS_X = 0x06097996u, POS_Y = 0x06097992u;
-constexpr u32 WRITE_CELL = 0x06097998u;
-constexpr u32 FRAME_SELECT = 0x060A807Au, ATTR_WORD = 0x060A80AAu;
+// reg_w(reg_cell_b(13)): non-zero after a stomp
+// reg_w(reg_cell_b(13)): records to project - 1
+// reg_cell(0): the first link's X
+// reg_cell_b(18): the X step between links
+// reg_w(reg_cell(0)): the height G_Obj_SnapToGroundHeight leaves
+// reg_w(reg_cell(1)): pos x; reg_w(reg_cell(0)): pos y
+// reg_cell(2): write cell
+// reg_w(reg_cell_b(2)): frame select; reg_w(reg_cell_b(14)): attr
 constexpr u32 BOSS_FRAME = 122, BALL_FRAME = 142, SPRING_ART = LEVEL_PTR_BD2_ART; // level_ptr_table
 constexpr u16 BOSS_ATTR = 0x603A, BALL_ATTR = 0x608C;
 constexpr u16 ART_DEST = 0x0540, ART_LONGS = 256;
@@ -65,7 +65,7 @@ s16 sine(u32 a) {
     return mem_rs16(zone_table_long(GV_sine_table_ptr.addr) + a);
 }
 void project(u32 slot) {
-    mem_w32(ZONE_CELL_RECORD, slot);
+    reg_set_l(reg_cell_b(11), slot);
     G_World_ToScreen();
 }
 // One unit a frame toward target.
@@ -77,7 +77,7 @@ void toward(u32 off, s16 target) {
 
 void stomp(void) {
     G_Boss_CheckStomp();
-    if (mem_r16(STOMP_WORD) == 0) return;
+    if (reg_w(reg_cell_b(13)) == 0) return;
     zone_boss_set(BB_HOLD, HOLD_FRAMES);
     // The next count starts the next swing phase.
     zone_boss_set(BB_CLOCK, zone_boss_w(BB_SWING) == SWING_FAST ? CLOCK_LAST : CLOCK_SLOW_STOMP);
@@ -92,7 +92,7 @@ void bounce_hold(void) {
 
 void defeat(void) {
     zone_boss_set(BB_ANGLE, 0);
-    mem_w32(ZONE_CELL_RECORD, zone_slot(SLOT_BLAST_FIRST));
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_BLAST_FIRST));
     G_Boss_DeathThroes();
     if (ws(BOSS_REC_DEFEAT) <= 0) gv_wr(GV_act_done, 1);
 }
@@ -181,25 +181,25 @@ void ball(u32 k, u16 angle, u32 floor_off, u32 impact_off, u32 x) {
 // calls (the console stores the first two through the pointer cell 0x060A80D0, which holds the
 // same address for the whole game and is only read here).
 void floors(void) {
-    const u32 work = mem_r32(ZONE_CELL_WORK);
+    const u32 work = reg_l(reg_cell_b(4));
     reg_push32(work);
     constexpr u32 slots[] = {SLOT_BOSS, SLOT_BALL_A, SLOT_BALL_B};
     constexpr u32 offs[] = {BB_FLOOR, BB_FLOOR_A, BB_FLOOR_B};
     for (u32 i = 0; i < 3; i++) {
         const u32 s = zone_slot(slots[i]);
         const u32 kept = mem_r32(s + OBJ_SLOT_Z);
-        mem_w32(OBJ_CURRENT, s);
+        reg_set_l(reg_cell_b(0), s);
         G_Obj_SnapToGroundHeight();
         mem_w32(s + OBJ_SLOT_Z, kept);
-        mem_w16(work + offs[i], mem_r16(FLOOR_WORD));
+        mem_w16(work + offs[i], reg_w(reg_cell(0)));
     }
-    mem_w32(ZONE_CELL_WORK, reg_pop32());
+    reg_set_l(reg_cell_b(4), reg_pop32());
 }
 
 void chain(u32 ball_slot, u32 x0, u32 dx) {
-    mem_w32(ZONE_CELL_RECORD, ball_slot);
-    mem_w32(CHAIN_X, x0);
-    mem_w32(CHAIN_DX, dx);
+    reg_set_l(reg_cell_b(11), ball_slot);
+    reg_set_l(reg_cell(0), x0);
+    reg_set_l(reg_cell_b(18), dx);
     G_LevelMain_Bumperdome3_Boss(1);
 }
 
@@ -214,12 +214,12 @@ bool impact(u32 off) {
 }
 
 void frame(u32 obj, u32 record, u16 attr, u16 x, u16 y, s16 lift) {
-    mem_w32(OBJ_CURRENT, obj);
-    mem_w32(ZONE_CELL_NEW, mem_r32(zone_level_ptr(record)));
-    mem_w16(FRAME_SELECT, 0);
-    mem_w16(ATTR_WORD, attr);
-    mem_w16(POS_X, static_cast<u16>(x + 4096 - y));
-    mem_w16(POS_Y, static_cast<u16>((static_cast<s16>(x + y) >> 1) - lift));
+    reg_set_l(reg_cell_b(0), obj);
+    reg_set_l(reg_cell_b(1), mem_r32(zone_level_ptr(record)));
+    reg_set_w(reg_cell_b(2), 0);
+    reg_set_w(reg_cell_b(14), attr);
+    reg_set_w(reg_cell(1), static_cast<u16>(x + 4096 - y));
+    reg_set_w(reg_cell(0), static_cast<u16>((static_cast<s16>(x + y) >> 1) - lift));
     G_Sprites_AddObjectFrame();
 }
 
@@ -238,38 +238,38 @@ void draw(void) {
     const u32 a = zone_slot(SLOT_BALL_A), b = zone_slot(SLOT_BALL_B);
     chain(a, mem_r32(a + OBJ_SLOT_X) - CHAIN_A_X, CHAIN_STEP);
     chain(b, mem_r32(b + OBJ_SLOT_X) + CHAIN_B_X, 0u - CHAIN_STEP);
-    mem_w32(ZONE_CELL_RECORD, zone_slot(SLOT_LINKS_A));
-    mem_w16(LIST_COUNT, SLOT_BALL_B - SLOT_LINKS_A);
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_LINKS_A));
+    reg_set_w(reg_cell_b(13), SLOT_BALL_B - SLOT_LINKS_A);
     G_World_ToScreenList32();
 
     zone_boss_set(BB_ANGLE,
                   static_cast<u16>((zone_boss_w(BB_ANGLE) + zone_boss_w(BB_SWING)) & 0x07FE));
     if (zone_boss_w(BB_SWING) == SWING_FAST && !impact(BB_IMPACT_A)) impact(BB_IMPACT_B);
 
-    mem_w32(WRITE_CELL, GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
+    reg_set_l(reg_cell(2), GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
     frame(body, BOSS_FRAME, BOSS_ATTR, zone_boss_w(BOSS_REC_X), zone_boss_w(BOSS_REC_Y),
           ws(BB_FLOOR));
     frame(a, BALL_FRAME, BALL_ATTR, mem_r16(a + OBJ_SLOT_X), mem_r16(a + OBJ_SLOT_Y),
           static_cast<s16>(ws(BB_FLOOR_A) - 8));
     frame(b, BALL_FRAME, BALL_ATTR, mem_r16(b + OBJ_SLOT_X), mem_r16(b + OBJ_SLOT_Y),
           static_cast<s16>(ws(BB_FLOOR_B) - 8));
-    gv_wr(GV_extra_sprites_len, static_cast<u16>(mem_r32(WRITE_CELL) - GT_extra_sprites.addr));
+    gv_wr(GV_extra_sprites_len, static_cast<u16>(reg_l(reg_cell(2)) - GT_extra_sprites.addr));
 
     bd_player_cells();
-    mem_w32(ZONE_CELL_RECORD, zone_slot(SLOT_SPRING));
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_SPRING));
     G_Bumperdome_SpringFloorTile();
 }
 
-// The six links before the ball's slot (cell 0x060A809C), from the boss toward the ball,
+// The six links before the ball's slot (cell reg_cell_b(11)), from the boss toward the ball,
 // sagging along the sine table's entries 1152 to 1792.
 void lay_out_chain(void) {
-    const u32 ball_slot = mem_r32(ZONE_CELL_RECORD);
+    const u32 ball_slot = reg_l(reg_cell_b(11));
     const u32 by = work_l(BOSS_REC_Y);
     const s32 bz = ws(BOSS_REC_Z);
     const s32 sy = static_cast<s32>(mem_r32(ball_slot + OBJ_SLOT_Y) - by) >> 3;
     const s32 dz = mem_rs16(ball_slot + OBJ_SLOT_Z) - bz + 16;
     const s32 sh = static_cast<s32>(static_cast<u32>(dz) << 16) >> 3;
-    const u32 x0 = mem_r32(CHAIN_X), dx = mem_r32(CHAIN_DX);
+    const u32 x0 = reg_l(reg_cell(0)), dx = reg_l(reg_cell_b(18));
     for (u32 k = 1; k <= LINKS; k++) {
         const u32 s = ball_slot - OBJ_SLOT_SIZE * (LINKS + 1 - k);
         mem_w32(s + OBJ_SLOT_Y, by + k * static_cast<u32>(sy));
@@ -278,7 +278,7 @@ void lay_out_chain(void) {
         mem_w16(s + OBJ_SLOT_Z, static_cast<u16>(z >> 16));
         mem_w32(s + OBJ_SLOT_X, x0 + (k - 1) * dx);
     }
-    mem_w32(ZONE_CELL_RECORD, ball_slot);
+    reg_set_l(reg_cell_b(11), ball_slot);
 }
 
 } // namespace

@@ -17,15 +17,15 @@ constexpr u16 ANIM_SPRING = 13;
 
 // The listed bumper search: true on a match, the attribute mirrored for a negative entry.
 bool listed(u16 cell) {
-    const u32 list = mem_r32(ZONE_CELL_RECORD);
+    const u32 list = reg_l(reg_cell_b(11));
     // Unlike the console, a list at 0 (missing from the loaded data) lists nothing.
     if (list == 0) return false;
-    const u32 n = static_cast<u32>(mem_r16(BD_CELL_COUNT)) + 1;
+    const u32 n = static_cast<u32>(reg_w(reg_cell_b(13))) + 1;
     for (u32 i = 0; i < n; i++) {
         const s16 e = mem_rs16(list + 2 * i);
         if (e >= 0 && static_cast<u16>(e) == cell) return true;
         if (e < 0 && static_cast<u16>(-static_cast<s32>(e)) == cell) {
-            mem_w16(BD_CELL_ATTR, ATTR_BUMPER + ATTR_MIRRORED);
+            reg_set_w(reg_cell_b(9), ATTR_BUMPER + ATTR_MIRRORED);
             return true;
         }
     }
@@ -34,10 +34,10 @@ bool listed(u16 cell) {
 
 void knock(void) {
     const u32 fx = zone_p16(PLAYER_REC_X) & 31u, fy = zone_p16(PLAYER_REC_Y) & 31u;
-    mem_w16(BD_CELL_POS, static_cast<u16>(fx));
-    mem_w16(ZONE_SCRATCH, static_cast<u16>(fy));
+    reg_set_w(reg_cell(0), static_cast<u16>(fx));
+    reg_set_w(reg_cell(1), static_cast<u16>(fy));
     const u32 side = zone_cell_quarter(fx, fy);
-    mem_w16(BD_CELL_COUNT, static_cast<u16>(side));
+    reg_set_w(reg_cell_b(13), static_cast<u16>(side));
     switch (side) {
     case 0: zone_pw32(PLAYER_REC_VY, KNOCK_MINUS); break;
     case 1: zone_pw32(PLAYER_REC_VX, KNOCK_MINUS); break;
@@ -45,13 +45,13 @@ void knock(void) {
     default: zone_pw32(PLAYER_REC_VY, KNOCK_PLUS); break;
     }
     bd_low_traction();
-    const u16 kind = mem_r16(BD_CELL_KIND);
+    const u16 kind = reg_w(reg_cell_b(2));
     const u32 s7 = zone_slot(BD_SLOT_BUMPER);
     mem_w16(s7 + ZONE_SLOT_ANIM_POS, kind);
-    mem_w16(s7 + BD_OBJ_ATTR, mem_r16(BD_CELL_ATTR));
+    mem_w16(s7 + BD_OBJ_ATTR, reg_w(reg_cell_b(9)));
     mem_w16(s7 + BD_OBJ_SPRITE_FRAME, 0xFFFF);
     const s16 h = bd_cell_height();
-    mem_w16(BD_CELL_HEIGHT, static_cast<u16>(h));
+    reg_set_w(reg_cell_b(14), static_cast<u16>(h));
     if (kind == KIND_LISTED) {
         mem_w16(s7 + BD_OBJ_FRAME, 16);
         bd_place(s7, static_cast<u16>(bd_cell_x() - 4), static_cast<u16>(h),
@@ -71,9 +71,9 @@ void bumper(void) {
     if (cell == zone_w16(BD_LAST_CELL)) return;
     zone_set_w16(BD_LAST_CELL, cell);
     if (bd_cell_kind() == BD_KIND_BUMPER) {
-        mem_w16(BD_CELL_KIND, KIND_CELL);
+        reg_set_w(reg_cell_b(2), KIND_CELL);
     } else {
-        mem_w16(BD_CELL_KIND, KIND_LISTED);
+        reg_set_w(reg_cell_b(2), KIND_LISTED);
         if (!listed(cell)) return;
     }
     knock();
@@ -82,14 +82,14 @@ void bumper(void) {
 } // namespace
 
 void G_Bumperdome_BounceOffBumper(void) {
-    mem_w16(BD_CELL_ATTR, ATTR_BUMPER);
+    reg_set_w(reg_cell_b(9), ATTR_BUMPER);
     bumper();
     const u16 left = zone_w16(BD_TRACTION);
     if (left != 0) {
         zone_set_w16(BD_TRACTION, static_cast<u16>(left - 1));
         if (left == 1) gv_wr(GV_low_traction, 0);
     }
-    mem_w32(ZONE_CELL_RECORD, zone_slot(BD_SLOT_SPRING));
+    reg_set_l(reg_cell_b(11), zone_slot(BD_SLOT_SPRING));
     G_Bumperdome_SpringFloorTile();
 }
 
@@ -103,7 +103,7 @@ void G_Bumperdome_SpringFloorTile(void) {
     zone_pw16(PLAYER_REC_ACTION, 0);
     bd_sound(SOUND_SPRING);
     port_homing_spring();
-    const u32 obj = mem_r32(ZONE_CELL_RECORD);
+    const u32 obj = reg_l(reg_cell_b(11));
     mem_w16(obj + ZONE_SLOT_ANIM_POS, 0);
     mem_w16(obj + BD_OBJ_FRAME, 0);
     mem_w16(obj + BD_OBJ_SPRITE_FRAME, 0xFFFF);

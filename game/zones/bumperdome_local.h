@@ -6,7 +6,7 @@
 #include "game/zones/zones_local.h"
 #include "game/records/player_rec.h"
 
-inline constexpr u32 BD_PLAYER = ZONE_PLAYER;
+inline constexpr u32 BD_PLAYER = GT_player_rec.addr;
 
 // bumperdome_ptrs (longs from 0x06089934): act 2's tables first, then act 1's.
 inline constexpr u32 BD_PTR_SLOT44_ANIM = 0;
@@ -41,13 +41,13 @@ inline constexpr u32 BD_KICK_LATCH = 0x0C; // flag: kicked during this visit
 inline constexpr u32 BD_POST_CELL = 0x0E;  // act 2: the cell of the raised post, 0 none
 
 // Register cells the act scripts fill for the gimmicks.
-inline constexpr u32 BD_CELL_HMAP = 0x060A8088u;   // long: the height map
-inline constexpr u32 BD_CELL_PLAYER = 0x060A80BAu; // word: the hero's cell offset
-inline constexpr u32 BD_CELL_COUNT = 0x060A80A6u;  // word: entries - 1 of the table
-inline constexpr u32 BD_CELL_KIND = 0x060A807Au;   // word: the bumper kind (16 or 0)
-inline constexpr u32 BD_CELL_ATTR = 0x060A8096u;   // word: the bumper's sprite attribute
-inline constexpr u32 BD_CELL_HEIGHT = 0x060A80AAu; // word: heights, the frame, the dest
-inline constexpr u32 BD_CELL_POS = 0x06097992u;    // word: positions, inside-cell X
+// reg_cell_b(6): the height map
+// reg_w(reg_cell_b(18)): the hero's cell offset
+// reg_w(reg_cell_b(13)): entries - 1 of the table
+// reg_w(reg_cell_b(2)): the bumper kind (16 or 0)
+// reg_w(reg_cell_b(9)): the bumper's sprite attribute
+// reg_w(reg_cell_b(14)): heights, the frame, the dest
+// reg_w(reg_cell(0)): positions, inside-cell X
 
 // Cell kinds.
 inline constexpr u8 BD_KIND_SPRING = 0x55;
@@ -76,18 +76,18 @@ inline void bd_sound(u16 id) {
 }
 // The hero's cell, as the caller put it into the cell word.
 inline u16 bd_cell(void) {
-    return mem_r16(BD_CELL_PLAYER);
+    return reg_w(reg_cell_b(18));
 }
 // The hero's cell word's kind byte and height, read at the map the cell names + cell (+1).
 inline u8 bd_cell_kind(void) {
-    return mem_r8(mem_r32(BD_CELL_HMAP) + bd_cell() + 1);
+    return mem_r8(reg_l(reg_cell_b(6)) + bd_cell() + 1);
 }
 inline s16 bd_cell_height(void) {
-    return static_cast<s16>(static_cast<s8>(mem_r8(mem_r32(BD_CELL_HMAP) + bd_cell())) * 8);
+    return static_cast<s16>(static_cast<s8>(mem_r8(reg_l(reg_cell_b(6)) + bd_cell())) * 8);
 }
 // The cell's column x 32 (from the cell word's low byte) and row x 32 (from the hero's +142).
 inline u16 bd_cell_x(void) {
-    return static_cast<u16>(mem_r8(BD_CELL_PLAYER + 1) * 16u);
+    return static_cast<u16>(mem_r8(reg_cell_b(18) + 2 + 1) * 16u);
 }
 inline u16 bd_cell_y(void) {
     return static_cast<u16>(mem_r8(BD_PLAYER + PLAYER_REC_CELL) * 32u);
@@ -100,7 +100,7 @@ inline void bd_place(u32 obj, u16 x, u16 z, u16 y) {
     mem_w16(obj + BD_OBJ_X + 2, 0);
     mem_w16(obj + BD_OBJ_Z + 2, 0);
     mem_w16(obj + BD_OBJ_Y + 2, 0);
-    mem_w32(ZONE_CELL_RECORD, obj);
+    reg_set_l(reg_cell_b(11), obj);
     G_World_ToScreen();
 }
 // The hero's height above his floor, as signed words.
@@ -114,9 +114,9 @@ inline void bd_low_traction(void) {
 }
 // The cells the gimmicks read: the current object the hero, the height map, his cell.
 inline void bd_player_cells(void) {
-    mem_w32(OBJ_CURRENT, BD_PLAYER);
-    mem_w32(BD_CELL_HMAP, GT_height_map.addr);
-    mem_w16(BD_CELL_PLAYER, zone_p16(PLAYER_REC_CELL));
+    reg_set_l(reg_cell_b(0), BD_PLAYER);
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
+    reg_set_w(reg_cell_b(18), zone_p16(PLAYER_REC_CELL));
 }
 inline bool bd_path_running(void) {
     return zone_p16(PLAYER_REC_PATH) != 0;

@@ -9,7 +9,7 @@ constexpr u16 VIEW_W = 352, VIEW_H = 240;
 constexpr s16 STATE_SHOWN_MAX = 15;
 constexpr u16 OVERLAY_SIZE = 0x0D00, OVERLAY_ATTR = 0x40BC;
 constexpr u16 OVERLAY_DY = 112, OVERLAY_DX = 96;
-constexpr u32 WRITE_POINTER = 0x06097998u;
+// reg_cell(2): write pointer
 
 constexpr u16 HEAT_STEP = 0x0200, HEAT_FULL = 0x0A00, HEAT_CUT = 0x0BFF;
 constexpr u16 HEAT_PER_FRAME = 512;
@@ -21,10 +21,10 @@ constexpr u16 SCENERY_TYPE = 8, SCENERY_ART_DEST = 0x1BA0;
 } // namespace
 
 void G_Bumperdome_DrawSpringOverlays(void) {
-    mem_w16(BD_CELL_HEIGHT, VIEW_W);
-    mem_w16(BD_CELL_KIND, VIEW_H);
-    const u32 table = mem_r32(ZONE_CELL_RECORD);
-    const u32 n = static_cast<u32>(mem_r16(BD_CELL_COUNT)) + 1;
+    reg_set_w(reg_cell_b(14), VIEW_W);
+    reg_set_w(reg_cell_b(2), VIEW_H);
+    const u32 table = reg_l(reg_cell_b(11));
+    const u32 n = static_cast<u32>(reg_w(reg_cell_b(13))) + 1;
     const u16 cam_x = mem_r16(GT_camera_rec.addr), cam_y = mem_r16(GT_camera_rec.addr + 2);
     for (u32 i = 0; i < n; i++) {
         const u32 e = table + 6 * i;
@@ -39,7 +39,7 @@ void G_Bumperdome_DrawSpringOverlays(void) {
         zone_extra_sprite(static_cast<u16>(sy + OVERLAY_DY), OVERLAY_SIZE, OVERLAY_ATTR,
                           static_cast<u16>(sx + OVERLAY_DX));
     }
-    mem_w32(WRITE_POINTER, GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
+    reg_set_l(reg_cell(2), GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
 }
 
 void G_Bumperdome_UpdateFloorPanelArt(void) {
@@ -70,8 +70,8 @@ void G_Bumperdome_UpdateFloorPanelArt(void) {
 // Act 2's animated scenery in slot 44: its frame's art whenever the frame changes.
 void bd_scenery_art(void) {
     const u32 s44 = zone_slot(BD_SLOT_SCENERY);
-    mem_w32(OBJ_CURRENT, s44);
-    mem_w32(OBJ_ANIM_TABLE, zone_table_long(bd_ptr(BD_PTR_SLOT44_ANIM)));
+    reg_set_l(reg_cell_b(0), s44);
+    reg_set_l(reg_cell(2), zone_table_long(bd_ptr(BD_PTR_SLOT44_ANIM)));
     if (mem_r16(s44 + BD_OBJ_TYPE) != SCENERY_TYPE) return;
     zone_slot_frame_art(s44, bd_ptr(BD_PTR_SLOT44_ANIM), SCENERY_ART_DEST);
 }

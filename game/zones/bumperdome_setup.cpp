@@ -35,9 +35,9 @@ void patch(const cell_patch *p, u32 n) {
 
 // The art transfer: 256 longs from source to dest (source and length as one 8-byte store).
 void art(u32 source, u16 dest) {
-    mem_w32(ZONE_DMA_SOURCE, source);
-    mem_w32(ZONE_DMA_LENGTH, ART_LONGS);
-    mem_w32(ZONE_DMA_DEST, dest);
+    reg_set_l(reg_cell(0), source);
+    reg_set_l(reg_cell(1), ART_LONGS);
+    reg_set_l(reg_cell_b(14), dest);
     G_DMA_Transfer();
 }
 
@@ -55,7 +55,7 @@ void G_LevelInit_Bumperdome1(void) {
     patch(ACT1_WALLS, sizeof ACT1_WALLS / sizeof ACT1_WALLS[0]);
     art(ACT1_ART, ART_DEST_1);
     const u16 section = gv_rd(GV_act_section);
-    mem_w16(ZONE_SCRATCH, section);
+    reg_set_w(reg_cell(1), section);
     if (section == 0) {
         patch(ACT1_WAY_ON, 2);
         return;
@@ -69,7 +69,7 @@ void G_LevelInit_Bumperdome2(void) {
     art(zone_table_long(zone_level_ptr(LEVEL_PTR_BD2_ART)), ART_DEST_2);
     patch(ACT2_WALLS, sizeof ACT2_WALLS / sizeof ACT2_WALLS[0]);
     const u16 section = gv_rd(GV_act_section);
-    mem_w16(ZONE_SCRATCH, section);
+    reg_set_w(reg_cell(1), section);
     if (section == 0) {
         patch(ACT2_WAY_ON, 2);
         patch(ACT2_LEDGE, 2);

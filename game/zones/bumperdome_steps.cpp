@@ -5,7 +5,7 @@
 bool bd_goal(void) {
     if (gv_rd(GV_goal_reached) == 0) return false;
     gv_wr(GV_goal_reached, 0);
-    mem_w16(ZONE_SCRATCH, gv_rd(GV_act_section));
+    reg_set_w(reg_cell(1), gv_rd(GV_act_section));
     return true;
 }
 
@@ -20,29 +20,29 @@ void bd_tubes(u32 ptr) {
     bd_player_cells();
     const u32 record = zone_table_long(bd_ptr(ptr));
     if (record == 0) return;
-    mem_w32(ZONE_CELL_RECORD, record);
+    reg_set_l(reg_cell_b(11), record);
     G_Bumperdome_TubeLauncher();
 }
 
 void bd_gate_walls(const s16 *cells, u32 n) {
-    mem_w32(ZONE_CELL_RECORD, GT_height_change_list.addr + gv_rd(GV_height_change_len));
+    reg_set_l(reg_cell_b(11), GT_height_change_list.addr + gv_rd(GV_height_change_len));
     if (!zone_flag(BD_GATE)) return;
     for (u32 i = 0; i < n; i++) zone_height_change(cells[i]);
-    mem_w32(ZONE_CELL_RECORD, GT_height_change_list.addr + gv_rd(GV_height_change_len));
+    reg_set_l(reg_cell_b(11), GT_height_change_list.addr + gv_rd(GV_height_change_len));
 }
 
 void bd_overlays(u32 ptr, u16 count) {
-    mem_w16(BD_CELL_COUNT, count);
+    reg_set_w(reg_cell_b(13), count);
     const u32 table = zone_table_long(bd_ptr(ptr));
     if (table == 0) return;
-    mem_w32(ZONE_CELL_RECORD, table);
+    reg_set_l(reg_cell_b(11), table);
     G_Bumperdome_DrawSpringOverlays();
 }
 
 // A missing bumper list still runs the check: cells of kind 0xFF, the countdown and springs.
 void bd_bumpers(u32 ptr, u16 count) {
-    mem_w32(ZONE_CELL_RECORD, zone_table_long(bd_ptr(ptr)));
-    mem_w16(BD_CELL_COUNT, count);
+    reg_set_l(reg_cell_b(11), zone_table_long(bd_ptr(ptr)));
+    reg_set_w(reg_cell_b(13), count);
     G_Bumperdome_BounceOffBumper();
 }
 

@@ -79,7 +79,7 @@ void G_Bumperdome_TubeLauncher(void) {
         if (zone_w16(two.countdown) != 0) countdown_step(two);
         return;
     }
-    const u32 record = mem_r32(ZONE_CELL_RECORD);
+    const u32 record = reg_l(reg_cell_b(11));
     if (in_area(one, record)) {
         start(one, record);
         return;

@@ -151,7 +151,7 @@ void a1_routes(void) {
 }
 
 void a1_liquid(void) {
-    mem_w32(ZONE_CELL_RECORD, zone_slot(A1_SPLASH_SLOT));
+    reg_set_l(reg_cell_b(11), zone_slot(A1_SPLASH_SLOT));
     zone_liquid_splash(zone_slot(A1_SPLASH_SLOT), CY1_SPLASH_POOL, CY1_SPLASH_CELL);
     zone_liquid_birds_float();
     zone_liquid_contact(cy_route() != 0 || zone_w16(CY_BELT_B) != 0);
@@ -258,7 +258,7 @@ void a2_panels(void) {
 } // namespace
 
 void G_LevelMain_Clockyard1(void) {
-    mem_w32(OBJ_CURRENT, ZONE_PLAYER);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     a1_goal();
     G_Level_UpdateActExit();
     cy_frame_cells();
@@ -271,7 +271,7 @@ void G_LevelMain_Clockyard1(void) {
     a1_floor_drop();
     a1_switches();
     cy_wall_step(A1_WALL);
-    mem_w32(ZONE_CELL_RECORD, zone_table_long(cy_ptr(CY_PTR_POPS_1)));
+    reg_set_l(reg_cell_b(11), zone_table_long(cy_ptr(CY_PTR_POPS_1)));
     G_Clockyard_PatchAndFX();
     G_Clockyard_StreamArt();
     if (a1_backward()) {
@@ -282,7 +282,7 @@ void G_LevelMain_Clockyard1(void) {
 }
 
 void G_LevelMain_Clockyard2(void) {
-    mem_w32(OBJ_CURRENT, ZONE_PLAYER);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     cy_frame_cells();
     a2_routes();
     cy_belt_step(A2_BELT_A, false, &A2_LAUNCH);
@@ -293,7 +293,7 @@ void G_LevelMain_Clockyard2(void) {
     a2_panels();
     cy_step_cell_step(A2_STEP_LAST);
     cy_wall_step(A2_WALL);
-    mem_w32(ZONE_CELL_RECORD, zone_table_long(cy_ptr(CY_PTR_POPS_2)));
+    reg_set_l(reg_cell_b(11), zone_table_long(cy_ptr(CY_PTR_POPS_2)));
     G_Clockyard_PatchAndFX();
     G_Clockyard_StreamArt();
 }

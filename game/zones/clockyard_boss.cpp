@@ -11,11 +11,10 @@
 #include <initializer_list>
 
 static_assert(CYB_FLASH == BOSS_REC_FLASH && CYB_FLASH_ON == BOSS_REC_STOMPED);
-static_assert(BOSS_REC_CELL == ZONE_CELL_WORK);
 
 namespace {
 
-constexpr u32 P = ZONE_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 
 // Frame dividers (k of frame_dividers) reading 0 once every 2, 5, 8 and 32 frames.
 constexpr u32 TWO_FRAME = 1, FIVE_FRAME = 4, EIGHT_FRAME = 6, THIRTYTWO_FRAME = 9;
@@ -41,8 +40,8 @@ static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_PARKED_SHOT) == 0x06089A24
 constexpr u16 SHADOW_ATTR = 0xE02D;
 // The large-frame drawing's inputs: the frame selector, attribute and screen X and Y words
 // (word views of their cells).
-constexpr u32 CELL_SELECTOR = 0x060A8078u;
-constexpr u32 CELL_ATTR = 0x060A80A8u, CELL_SCREEN_X = 0x06097994u, CELL_SCREEN_Y = 0x06097990u;
+// reg_cell_b(2): selector
+// reg_cell_b(14): attr; reg_cell(1): screen x; reg_cell(0): screen y
 constexpr u16 ART_DEST = 0xDC00, ART_WORDS = 0x0040;
 
 // Where the body goes when it arrives from one arena's place: X there, then the next place.
@@ -106,9 +105,9 @@ bool divider_zero(u32 k) {
 }
 
 void hand_cells(u32 i) {
-    reg_set_l(CYB_CELL_HAND, hand(i));
-    reg_set_l(CYB_CELL_LINKS, zone_slot(links(i)));
-    reg_set_l(CYB_CELL_COMPANION, zone_slot(companion(i)));
+    reg_set_l(reg_cell(2), hand(i));
+    reg_set_l(reg_cell_b(11), zone_slot(links(i)));
+    reg_set_l(reg_cell_b(1), zone_slot(companion(i)));
 }
 
 // --- The defeat and the body -------------------------------------------------------------------
@@ -167,14 +166,14 @@ void body_slot(void) {
 void arms(u32 arena) {
     for (u32 i = 0; i < 2; i++) {
         const point &s = ARENAS[arena].shoulder[i];
-        reg_set_l(CYB_CELL_HAND, hand(i));
-        reg_set_l(CYB_CELL_LINKS, zone_slot(links(i)));
-        reg_set_l(CYB_CELL_SHOULDER_X, static_cast<u32>(s.x) << 16);
-        reg_set_l(CYB_CELL_SHOULDER_Z, static_cast<u32>(s.z) << 16);
-        reg_set_l(CYB_CELL_SHOULDER_Y, static_cast<u32>(s.y) << 16);
+        reg_set_l(reg_cell(2), hand(i));
+        reg_set_l(reg_cell_b(11), zone_slot(links(i)));
+        reg_set_l(reg_cell_b(2), static_cast<u32>(s.x) << 16);
+        reg_set_l(reg_cell_b(3), static_cast<u32>(s.z) << 16);
+        reg_set_l(reg_cell_b(9), static_cast<u32>(s.y) << 16);
         G_LevelMain_Clockyard3_Boss(2);
     }
-    mem_w16(CYB_CELL_HERO_CELL, ARENAS[arena].shadow);
+    reg_set_w(reg_cell_b(18), ARENAS[arena].shadow);
 }
 
 void parked_shots(void) {
@@ -203,10 +202,10 @@ void phase0(void) {
         for (u32 i = 0; i < 2; i++) {
             const slam_def &s = SLAMS[i];
             hand_cells(i);
-            reg_set_w(CYB_CELL_ANCHOR_X, s.anchor_x);
-            reg_set_w(CYB_CELL_ANCHOR_Y, s.anchor_y);
-            reg_set_w(CYB_CELL_HOME_X, s.home_x);
-            reg_set_w(CYB_CELL_HOME_Y, s.home_y);
+            reg_set_w(reg_cell_b(3), s.anchor_x);
+            reg_set_w(reg_cell_b(9), s.anchor_y);
+            reg_set_w(reg_cell(1), s.home_x);
+            reg_set_w(reg_cell(0), s.home_y);
             G_LevelMain_Clockyard3_Boss(1);
         }
         parked_shots();
@@ -224,9 +223,9 @@ void swing_hands(u32 arena) {
     for (u32 i = 0; i < 2; i++) {
         const point &c = CENTRES[arena - 1][i];
         hand_cells(i);
-        reg_set_l(CYB_CELL_CENTRE_X, static_cast<u32>(c.x) << 16);
-        reg_set_l(CYB_CELL_CENTRE_Y, static_cast<u32>(c.y) << 16);
-        reg_set_w(CYB_CELL_CENTRE_Z, c.z);
+        reg_set_l(reg_cell(1), static_cast<u32>(c.x) << 16);
+        reg_set_l(reg_cell_b(14), static_cast<u32>(c.y) << 16);
+        reg_set_w(reg_cell(0), c.z);
         G_LevelMain_Clockyard3_Boss(arena == 1 ? 4 : 7);
     }
 }
@@ -234,7 +233,7 @@ void swing_hands(u32 arena) {
 void phase1(void) {
     swing_hands(1);
     G_LevelMain_Clockyard3_Boss(5);
-    reg_set_l(CYB_CELL_HMAP, GT_height_map.addr);
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
     if (both_destroyed()) {
         zone_boss_set(CYB_TRAIL + TRAIL_PHASE, 0);
         zone_boss_set(CYB_GRACE, GRACE_DESTROYED);
@@ -251,7 +250,7 @@ void phase1(void) {
 // ends, as the console did.
 void phase2(void) {
     swing_hands(2);
-    reg_set_l(CYB_CELL_HMAP, GT_height_map.addr);
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
     if (both_destroyed()) {
         zone_boss_set(CYB_GRACE, GRACE_DESTROYED);
         if (zone_boss_w(CYB_DEFEAT) == 0) {
@@ -282,23 +281,22 @@ void smoke(void) {
 // The hands' shadows at the height the phase's work left in the hero's cell word.
 void shadows(void) {
     const u32 list = zone_table_long(zone_level_ptr(LEVEL_PTR_SHADOW));
-    const s16 lift = mem_rs16(CYB_CELL_HERO_CELL);
-    reg_set_l(EXTRA_SPRITES_WRITE_CELL, GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
+    const s16 lift = reg_sw(reg_cell_b(18));
+    reg_set_l(reg_cell(2), GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
     for (u32 k : {CYB_SLOT_HAND1, CYB_SLOT_HAND2}) {
         if (!list) break;
         const u32 s = zone_slot(k);
         const u16 x = mem_r16(s + OBJ_SLOT_X), y = mem_r16(s + OBJ_SLOT_Y);
-        reg_set_l(OBJ_CURRENT, s);
-        reg_set_l(ZONE_CELL_NEW, list);
-        reg_set_w(CELL_SELECTOR, 0);
-        reg_set_w(CELL_ATTR, SHADOW_ATTR);
-        reg_set_w(CELL_SCREEN_X, static_cast<u16>(x - y + 0x1000));
-        reg_set_w(CELL_SCREEN_Y, static_cast<u16>((static_cast<s16>(x + y) >> 1) - lift));
+        reg_set_l(reg_cell_b(0), s);
+        reg_set_l(reg_cell_b(1), list);
+        reg_set_w(reg_cell_b(2), 0);
+        reg_set_w(reg_cell_b(14), SHADOW_ATTR);
+        reg_set_w(reg_cell(1), static_cast<u16>(x - y + 0x1000));
+        reg_set_w(reg_cell(0), static_cast<u16>((static_cast<s16>(x + y) >> 1) - lift));
         G_Sprites_AddObjectFrame();
     }
-    gv_wr(GV_extra_sprites_len,
-          static_cast<u16>(reg_l(EXTRA_SPRITES_WRITE_CELL) - GT_extra_sprites.addr));
-    mem_w16(CYB_CELL_HERO_CELL, mem_r16(P + PLAYER_REC_CELL));
+    gv_wr(GV_extra_sprites_len, static_cast<u16>(reg_l(reg_cell(2)) - GT_extra_sprites.addr));
+    reg_set_w(reg_cell_b(18), mem_r16(P + PLAYER_REC_CELL));
 }
 
 void grace(void) {
@@ -317,9 +315,9 @@ void arena_art(void) {
 }
 
 void frame(void) {
-    reg_set_l(OBJ_CURRENT, P);
-    reg_set_l(CYB_CELL_HMAP, GT_height_map.addr);
-    mem_w16(CYB_CELL_HERO_CELL, mem_r16(P + PLAYER_REC_CELL));
+    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
+    reg_set_w(reg_cell_b(18), mem_r16(P + PLAYER_REC_CELL));
     mem_w16(P + PLAYER_REC_SHADOW_IN_GROUP, 1);
     gv_wr(GV_rest_timer, 0);
 
@@ -335,8 +333,8 @@ void frame(void) {
     default: G_Debug_BadSwitch(); break;
     }
 
-    reg_set_l(ZONE_CELL_RECORD, zone_slot(CYB_SLOT_BODY));
-    mem_w16(0x060A80A6u, CYB_SLOT_STAGE);
+    reg_set_l(reg_cell_b(11), zone_slot(CYB_SLOT_BODY));
+    reg_set_w(reg_cell_b(13), CYB_SLOT_STAGE);
     G_World_ToScreenList32();
     smoke();
     shadows();

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr u32 P = ZONE_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 
 constexpr u32 EIGHT_FRAME = 6;
 static_assert(gt_at(GT_frame_dividers, EIGHT_FRAME) == 0x060980A6u);
@@ -99,8 +99,8 @@ void lie_still(const hand_ctx &c, s16 t) {
 }
 
 hand_ctx hand_from_cells(u32 arena, bool first_hand) {
-    return {arena, first_hand ? 0u : 1u, reg_l(CYB_CELL_HAND), reg_l(CYB_CELL_LINKS),
-            reg_l(CYB_CELL_COMPANION)};
+    return {arena, first_hand ? 0u : 1u, reg_l(reg_cell(2)), reg_l(reg_cell_b(11)),
+            reg_l(reg_cell_b(1))};
 }
 
 // --- Arena 0: seek and slam ------------------------------------------------------------------
@@ -119,11 +119,11 @@ void step_toward(u32 at, s16 target) {
 
 void seek(const hand_ctx &c) {
     const s16 px = mem_rs16(P + PLAYER_REC_X), py = mem_rs16(P + PLAYER_REC_Y);
-    const s16 dx = static_cast<s16>(px - reg_sw(CYB_CELL_ANCHOR_X));
-    const s16 dy = static_cast<s16>(py - reg_sw(CYB_CELL_ANCHOR_Y));
+    const s16 dx = static_cast<s16>(px - reg_sw(reg_cell_b(3)));
+    const s16 dy = static_cast<s16>(py - reg_sw(reg_cell_b(9)));
     const bool hero = zone_boss_within(dx, dy, REACH);
-    const s16 tx = hero ? px : reg_sw(CYB_CELL_HOME_X);
-    const s16 ty = hero ? py : reg_sw(CYB_CELL_HOME_Y);
+    const s16 tx = hero ? px : reg_sw(reg_cell(1));
+    const s16 ty = hero ? py : reg_sw(reg_cell(0));
     if (mem_rs16(c.rec + CYB_HAND_X) == tx && mem_rs16(c.rec + CYB_HAND_Y) == ty) {
         if (hero) {
             mem_w16(c.rec + CYB_HAND_TIMER, ATTACK_FRAMES);
@@ -159,10 +159,9 @@ void swing(const hand_ctx &c) {
     const u16 a1 = mem_r16(c.rec + CYB_HAND_SWING), a2 = mem_r16(c.rec + CYB_HAND_BOB);
     const s32 s1 = mem_rs16(sine + a1), s2 = mem_rs16(sine + a2);
     const u32 reach = static_cast<u32>(s1 * 64);
-    mem_w32(c.rec + CYB_HAND_X, reg_l(CYB_CELL_CENTRE_X) + reach);
-    mem_w32(c.rec + CYB_HAND_Y, reg_l(CYB_CELL_CENTRE_Y) - reach);
-    mem_w16(c.rec + CYB_HAND_HEIGHT,
-            static_cast<u16>(reg_w(CYB_CELL_CENTRE_Z) + ((s2 * 32) >> 16)));
+    mem_w32(c.rec + CYB_HAND_X, reg_l(reg_cell(1)) + reach);
+    mem_w32(c.rec + CYB_HAND_Y, reg_l(reg_cell_b(14)) - reach);
+    mem_w16(c.rec + CYB_HAND_HEIGHT, static_cast<u16>(reg_w(reg_cell(0)) + ((s2 * 32) >> 16)));
     mem_w16(c.rec + CYB_HAND_SWING, static_cast<u16>((a1 + SWING_STEP) & ANGLE_MASK));
     mem_w16(c.rec + CYB_HAND_BOB, static_cast<u16>((a2 + BOB_STEP) & ANGLE_MASK));
 }
@@ -195,8 +194,8 @@ void swing_shot(const hand_ctx &c) {
     mem_w32(shot + SPROBJ_VEL_X, SHOT_SPEED + mem_r16(r));
     mem_w32(shot + SPROBJ_VEL_Y, SHOT_SPEED + mem_r16(r + 2));
     zone_boss_sound(SOUND_SHOT);
-    reg_set_l(CYB_CELL_COMPANION, c.companion);
-    reg_set_l(CYB_CELL_LINKS, c.links);
+    reg_set_l(reg_cell_b(1), c.companion);
+    reg_set_l(reg_cell_b(11), c.links);
 }
 
 // --- The ways between arenas -----------------------------------------------------------------
@@ -289,7 +288,7 @@ void guide(const way_def &w) {
 } // namespace
 
 void cyb_hand_slam(void) {
-    const hand_ctx c = hand_from_cells(0, reg_w(CYB_CELL_HOME_X) == HOME_X_HAND1);
+    const hand_ctx c = hand_from_cells(0, reg_w(reg_cell(1)) == HOME_X_HAND1);
     mem_w8(c.rec + CYB_HAND_PARKED, 0xFF);
     if (hp(c.rec) == 0) return;
     mem_w16(c.rec + CYB_HAND_PARKED, 0);
@@ -314,8 +313,7 @@ void cyb_hand_slam(void) {
 }
 
 void cyb_hand_swing(u32 arena) {
-    const hand_ctx c =
-        hand_from_cells(arena, (reg_l(CYB_CELL_CENTRE_X) >> 16) == CENTRE_X_HAND1[arena]);
+    const hand_ctx c = hand_from_cells(arena, (reg_l(reg_cell(1)) >> 16) == CENTRE_X_HAND1[arena]);
     if (hp(c.rec) == 0) {
         if (mem_rs16(c.rec + CYB_HAND_HEIGHT) > SINK_FLOOR[arena]) rise(c.rec, -1);
         return;
@@ -341,19 +339,19 @@ void cyb_hand_swing(u32 arena) {
 }
 
 void cyb_arm(void) {
-    const u32 rec = reg_l(CYB_CELL_HAND), first = reg_l(CYB_CELL_LINKS);
+    const u32 rec = reg_l(reg_cell(2)), first = reg_l(reg_cell_b(11));
     const u32 hx = mem_r32(rec + CYB_HAND_X), hy = mem_r32(rec + CYB_HAND_Y);
     const u16 hz = mem_r16(rec + CYB_HAND_HEIGHT);
     const u32 hand[3] = {hx, static_cast<u32>(hz) << 16, hy};
-    constexpr u32 CELLS[3] = {CYB_CELL_SHOULDER_X, CYB_CELL_SHOULDER_Z, CYB_CELL_SHOULDER_Y};
+    constexpr u32 CELLS[3] = {reg_cell_b(2), reg_cell_b(3), reg_cell_b(9)};
     s32 d[3];
     for (u32 a = 0; a < 3; a++) d[a] = static_cast<s32>(hand[a] - reg_l(CELLS[a])) >> 3;
     for (u32 k = 0; k < CYB_LINKS; k++) {
         for (u32 a = 0; a < 3; a++) reg_set_l(CELLS[a], reg_l(CELLS[a]) + static_cast<u32>(d[a]));
         const u32 s = first + k * OBJ_SLOT_SIZE;
-        mem_w32(s + OBJ_SLOT_X, reg_l(CYB_CELL_SHOULDER_X));
-        mem_w16(s + OBJ_SLOT_Z, static_cast<u16>(reg_l(CYB_CELL_SHOULDER_Z) >> 16));
-        mem_w32(s + OBJ_SLOT_Y, reg_l(CYB_CELL_SHOULDER_Y));
+        mem_w32(s + OBJ_SLOT_X, reg_l(reg_cell_b(2)));
+        mem_w16(s + OBJ_SLOT_Z, static_cast<u16>(reg_l(reg_cell_b(3)) >> 16));
+        mem_w32(s + OBJ_SLOT_Y, reg_l(reg_cell_b(9)));
     }
     const u32 s = first + CYB_LINKS * OBJ_SLOT_SIZE;
     mem_w32(s + OBJ_SLOT_X, hx);
@@ -364,11 +362,11 @@ void cyb_arm(void) {
 
 void cyb_chain(void) {
     constexpr s16 CHASE_FROM = 199;
-    reg_push32(reg_l(ZONE_CELL_WORK));
-    reg_set_w(TRAIL_CELL_COUNT, CYB_CHAIN_COUNT);
-    reg_set_l(TRAIL_CELL_SLOT, zone_slot(CYB_SLOT_CHAIN));
-    reg_set_l(ZONE_CELL_WORK, zone_work(CYB_TRAIL));
-    const u32 t = reg_l(ZONE_CELL_WORK);
+    reg_push32(reg_l(reg_cell_b(4)));
+    reg_set_w(reg_cell_b(3), CYB_CHAIN_COUNT);
+    reg_set_l(reg_cell_b(11), zone_slot(CYB_SLOT_CHAIN));
+    reg_set_l(reg_cell_b(4), zone_work(CYB_TRAIL));
+    const u32 t = reg_l(reg_cell_b(4));
     const s16 phase = mem_rs16(t + TRAIL_PHASE);
     if (phase == 0) {
         mem_w16(t + TRAIL_HEAD_X, static_cast<u16>(TRAIL_PARK_X));
@@ -385,7 +383,7 @@ void cyb_chain(void) {
         }
         G_SegmentTrail_SteerHead();
     }
-    reg_set_l(ZONE_CELL_WORK, reg_pop32());
+    reg_set_l(reg_cell_b(4), reg_pop32());
 }
 
 void cyb_way(u32 step) {

@@ -8,26 +8,26 @@
 #include "game/records/player_rec.h"
 
 // --- The steps' input cells -------------------------------------------------------------------
-inline constexpr u32 CYB_CELL_HAND = 0x06097998u;      // long: the hand record
-inline constexpr u32 CYB_CELL_LINKS = 0x060A809Cu;     // long: the first arm-link slot
-inline constexpr u32 CYB_CELL_COMPANION = 0x060A8074u; // long: the companion slot
-// Step 1: anchor (word views of 0x060A807C and 0x060A8094) and home (of 0x06097994 and
-// 0x06097990).
-inline constexpr u32 CYB_CELL_ANCHOR_X = 0x060A807Cu;
-inline constexpr u32 CYB_CELL_ANCHOR_Y = 0x060A8094u;
-inline constexpr u32 CYB_CELL_HOME_X = 0x06097994u;
-inline constexpr u32 CYB_CELL_HOME_Y = 0x06097990u;
+// reg_cell(2): the hand record
+// reg_cell_b(11): the first arm-link slot
+// reg_cell_b(1): the companion slot
+// Step 1: anchor (word views of reg_cell_b(3) and reg_cell_b(9)) and home (of reg_cell(1) and
+// reg_cell(0)).
+// reg_cell_b(3): anchor x
+// reg_cell_b(9): anchor y
+// reg_cell(1): home x
+// reg_cell(0): home y
 // Step 2: the shoulder's X, height and Y longs (the height's integer in the high word).
-inline constexpr u32 CYB_CELL_SHOULDER_X = 0x060A8078u;
-inline constexpr u32 CYB_CELL_SHOULDER_Z = 0x060A807Cu;
-inline constexpr u32 CYB_CELL_SHOULDER_Y = 0x060A8094u;
+// reg_cell_b(2): shoulder x
+// reg_cell_b(3): shoulder z
+// reg_cell_b(9): shoulder y
 // Steps 4 and 7: the swing's centre, X and Y longs and the height's word view.
-inline constexpr u32 CYB_CELL_CENTRE_X = 0x06097994u;
-inline constexpr u32 CYB_CELL_CENTRE_Y = 0x060A80A8u;
-inline constexpr u32 CYB_CELL_CENTRE_Z = 0x06097990u;
+// reg_cell(1): centre x
+// reg_cell_b(14): centre y
+// reg_cell(0): centre z
 // The hero's cell word, which the phase's work turns into the shadows' height for a while.
-inline constexpr u32 CYB_CELL_HERO_CELL = 0x060A80BAu;
-inline constexpr u32 CYB_CELL_HMAP = 0x060A8088u;
+// reg_w(reg_cell_b(18)): hero cell
+// reg_cell_b(6): hmap
 
 // --- Fixed slots ----------------------------------------------------------------------------
 inline constexpr u32 CYB_SLOT_BODY = 0;
@@ -63,16 +63,16 @@ void cyb_next_arena(u32 from_phase);
 
 // One sprite object from the template whose address is the table long template_long, at the
 // X, height and Y words; the new object's address.
-inline constexpr u32 CYB_CELL_SPAWN_X = 0x06097990u; // word views: the spawn's place
-inline constexpr u32 CYB_CELL_SPAWN_Z = 0x060A80A8u;
-inline constexpr u32 CYB_CELL_SPAWN_Y = 0x060A8078u;
+// reg_w(reg_cell(0)): the spawn's place
+// reg_cell_b(14): spawn z
+// reg_cell_b(2): spawn y
 inline u32 cyb_spawn(u32 template_long, u16 x, u16 z, u16 y) {
-    reg_set_l(ZONE_CELL_RECORD, zone_table_long(template_long));
-    reg_set_w(CYB_CELL_SPAWN_X, x);
-    reg_set_w(CYB_CELL_SPAWN_Z, z);
-    reg_set_w(CYB_CELL_SPAWN_Y, y);
+    reg_set_l(reg_cell_b(11), zone_table_long(template_long));
+    reg_set_w(reg_cell(0), x);
+    reg_set_w(reg_cell_b(14), z);
+    reg_set_w(reg_cell_b(2), y);
     G_SprObj_Spawn();
-    return reg_l(ZONE_CELL_NEW);
+    return reg_l(reg_cell_b(1));
 }
 // The first of the four slots from first whose depth word is negative (free for an effect), or
 // 0 with all four on show.
@@ -82,6 +82,6 @@ inline u32 cyb_free_slot(u32 first) {
     return 0;
 }
 inline void cyb_project(u32 slot) {
-    reg_set_l(ZONE_CELL_RECORD, slot);
+    reg_set_l(reg_cell_b(11), slot);
     G_World_ToScreen();
 }

@@ -13,7 +13,7 @@ namespace {
 constexpr u32 DEBRIS_TEMPLATE = 1;
 constexpr u32 DEBRIS_RISE = 0xFFFD0000u;
 constexpr u16 DEBRIS_ATTR = 0x06E0;
-constexpr u32 SPAWN_X = 0x06097992u, SPAWN_Z = 0x060A80AAu, SPAWN_Y = 0x060A807Au;
+// reg_w(reg_cell(0)): spawn x; reg_w(reg_cell_b(14)): spawn z; reg_w(reg_cell_b(2)): spawn y
 
 // The belt art: eight frames, 0x40 apart; the strips 0x40 words each to two fixed places.
 constexpr u16 BELT_STEP = 0x40, BELT_MASK = 0x01FE;
@@ -32,8 +32,8 @@ const char *pop_key(void) {
 // warning per act's table), and the raised cells go through the bounded height-change list.
 void pop_cells(void) {
     if (cy_standing()) return;
-    const u32 list = mem_r32(ZONE_CELL_RECORD);
-    mem_w32(ZONE_CELL_RECORD, list + cw_pop_cells_at(list, pop_key(), "clockyard"));
+    const u32 list = reg_l(reg_cell_b(11));
+    reg_set_l(reg_cell_b(11), list + cw_pop_cells_at(list, pop_key(), "clockyard"));
 }
 
 void debris(void) {
@@ -41,12 +41,14 @@ void debris(void) {
     if (left == 0) return;
     zone_set_w16(CY_DEBRIS_LEFT, static_cast<u16>(left - 1));
     const u32 r = gv_rd(GV_random_cursor);
-    mem_w16(SPAWN_X, static_cast<u16>((zone_w16(CY_DEBRIS_X) & 0xFFE0u) | (mem_r8(r + 1) & 0x1Fu)));
-    mem_w16(SPAWN_Z, zone_w16(CY_DEBRIS_Z));
-    mem_w16(SPAWN_Y, static_cast<u16>((zone_w16(CY_DEBRIS_Y) & 0xFFE0u) | (mem_r8(r + 3) & 0x1Fu)));
-    reg_set_l(ZONE_CELL_RECORD, zone_table_long(gt_at(GT_sprobj_template_ptrs, DEBRIS_TEMPLATE)));
+    reg_set_w(reg_cell(0),
+              static_cast<u16>((zone_w16(CY_DEBRIS_X) & 0xFFE0u) | (mem_r8(r + 1) & 0x1Fu)));
+    reg_set_w(reg_cell_b(14), zone_w16(CY_DEBRIS_Z));
+    reg_set_w(reg_cell_b(2),
+              static_cast<u16>((zone_w16(CY_DEBRIS_Y) & 0xFFE0u) | (mem_r8(r + 3) & 0x1Fu)));
+    reg_set_l(reg_cell_b(11), zone_table_long(gt_at(GT_sprobj_template_ptrs, DEBRIS_TEMPLATE)));
     G_SprObj_Spawn();
-    const u32 s = reg_l(ZONE_CELL_NEW);
+    const u32 s = reg_l(reg_cell_b(1));
     mem_w32(s + SPROBJ_VEL_Z, DEBRIS_RISE);
     mem_w32(s + SPROBJ_VEL_X, static_cast<u32>(2 * static_cast<s32>(mem_rs16(r + 4))));
     mem_w32(s + SPROBJ_VEL_Y, static_cast<u32>(2 * static_cast<s32>(mem_rs16(r + 6))));

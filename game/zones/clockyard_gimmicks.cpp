@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr u32 P = ZONE_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u16 SOUND_ROUTE = 0xAD, SOUND_LAUNCH = 0xAB, SOUND_WALL = 0x59;
 constexpr u16 BELT_LOCK_FRAMES = 2;
 constexpr u32 LAUNCH_VX = 0x00070000u;
@@ -80,8 +80,8 @@ int belt_end(const cy_belt &b, bool backward, const cy_launch *launch) {
 } // namespace
 
 void cy_frame_cells(void) {
-    mem_w32(CY_CELL_HMAP, GT_height_map.addr);
-    mem_w16(CY_CELL_PLAYER_CELL, zone_p16(PLAYER_REC_CELL));
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
+    reg_set_w(reg_cell_b(18), zone_p16(PLAYER_REC_CELL));
 }
 
 // The cell compared is the one the frame began with: a start moves the hero but not that word,

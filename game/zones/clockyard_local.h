@@ -5,12 +5,12 @@
 
 #include "game/zones/zones_local.h"
 
-inline constexpr u32 CY_CELL_PLAYER_CELL = 0x060A80BAu; // word: the hero's cell this frame
-inline constexpr u32 CY_CELL_HMAP = 0x060A8088u;        // long: the height map
+// reg_w(reg_cell_b(18)): the hero's cell this frame
+// reg_cell_b(6): the height map
 inline constexpr u16 CY_NO_BUTTONS = 0x00FF;
 
 inline u16 cy_cell(void) {
-    return mem_r16(CY_CELL_PLAYER_CELL);
+    return reg_w(reg_cell_b(18));
 }
 // The attribute byte (the low byte) of the height-map word at the hero's cell.
 inline u8 cy_attr(void) {

@@ -6,6 +6,7 @@
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "game/records/move_surface.h"
+#include "game/records/xlat_addrs.h"
 #include "game/objects/sprobj.h"
 #include "host/xlat.h"
 
@@ -26,16 +27,15 @@ constexpr u32 TEMPLATE_POST_SHIELD = 13; // 0x06089A28: fired while the hero wea
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_WALKER_SHOT) == 0x06089A24u);
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_POST_SHIELD) == 0x06089A28u);
 
-constexpr u32 ADDR_DESTROY_MEKKIT = 0x06043C48u;
 constexpr u32 DIVIDER_2 = 0x0609809Cu;
 constexpr u32 DIVIDER_8 = 0x060980A6u;
 constexpr u32 DIVIDER_32 = 0x060980ACu;
 static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
 static_assert(DIVIDER_8 == gt_at(GT_frame_dividers, 6));
 static_assert(DIVIDER_32 == gt_at(GT_frame_dividers, 9));
-constexpr u32 SPAWN_X = 0x06097992u;
-constexpr u32 SPAWN_Z = 0x060A80AAu;
-constexpr u32 SPAWN_Y = 0x060A807Au;
+// reg_w(reg_cell(0)): spawn x
+// reg_w(reg_cell_b(14)): spawn z
+// reg_w(reg_cell_b(2)): spawn y
 
 constexpr u16 ATTR_PALETTE = 0x6000;
 constexpr u16 SOUND_DOOR = 118;
@@ -60,12 +60,12 @@ void sound(u16 id) {
 
 // A sprite object from template long k at (x, z, y) with the given speeds; its address.
 u32 shoot(u32 template_k, u16 x, u16 z, u16 y, u32 vz, u32 vx, u32 vy) {
-    mem_w16(SPAWN_X, x);
-    mem_w16(SPAWN_Z, z);
-    mem_w16(SPAWN_Y, y);
-    mem_w32(OBJ_RECORD, obj_data_ptr(gt_at(GT_sprobj_template_ptrs, template_k)));
+    reg_set_w(reg_cell(0), x);
+    reg_set_w(reg_cell_b(14), z);
+    reg_set_w(reg_cell_b(2), y);
+    reg_set_l(reg_cell_b(11), obj_data_ptr(gt_at(GT_sprobj_template_ptrs, template_k)));
     G_SprObj_Spawn();
-    const u32 shot = mem_r32(OBJ_DESC_CURSOR);
+    const u32 shot = reg_l(reg_cell_b(1));
     mem_w32(shot + SPROBJ_VEL_Z, vz);
     mem_w32(shot + SPROBJ_VEL_X, vx);
     mem_w32(shot + SPROBJ_VEL_Y, vy);
@@ -124,7 +124,7 @@ void G_Obj_ClockyardWalker(void) {
     if (obj_enemy_struck(s)) {
         port_pel_pal_keep(s + OBJ_SLOT_ATTR, ATTR_PALETTE);
         mem_w16(s + OBJ_SLOT_ATTR, mem_r16(s + OBJ_SLOT_ATTR) | ATTR_PALETTE);
-        xlat_call<void>(ADDR_DESTROY_MEKKIT);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
         return;
     }
     if (mem_r16(DIVIDER_2) == 0) {

@@ -152,12 +152,12 @@ void gate2(void) {
 } // namespace
 
 void G_LevelMain_Cogworks1(void) {
-    mem_w32(OBJ_CURRENT, P);
+    reg_set_l(reg_cell_b(0), P);
     sections();
     G_Level_UpdateActExit();
-    mem_w32(0x060A8088u, GT_height_map.addr);
-    mem_w32(OBJ_RECORD, zone_slot(SLOT_SPLASH));
-    mem_w16(CW_CELL_PLAYER_CELL, zone_p16(PLAYER_REC_CELL));
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_SPLASH));
+    reg_set_w(reg_cell_b(18), zone_p16(PLAYER_REC_CELL));
     G_Cogworks_UpdateLiquid();
     hazards_and_pushes();
     bounce_blocks();
@@ -169,6 +169,6 @@ void G_LevelMain_Cogworks1(void) {
     gate2();
     if (zone_p16(PLAYER_REC_GROUND) == 0)
         cw_pop_cells(cw_ptr(CW_PTR_POP_CELLS_1), "act 1 pop-cell");
-    mem_w16(CW_CELL_ART_DEST, ART_DEST);
+    reg_set_w(reg_cell_b(14), ART_DEST);
     G_Cogworks_StreamArt();
 }

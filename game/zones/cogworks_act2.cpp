@@ -112,7 +112,7 @@ int slide_snap(void) {
     zone_pw32(PLAYER_REC_VX, 0);
     const u16 x = zone_p16(PLAYER_REC_X), y = zone_p16(PLAYER_REC_Y);
     const u16 cell = static_cast<u16>(((y / 32u) * 256u + (x / 32u) * 2u) & 0x7FFFu);
-    mem_w16(CW_CELL_PLAYER_CELL, cell);
+    reg_set_w(reg_cell_b(18), cell);
     zone_pw16(PLAYER_REC_CELL, cell);
     return static_cast<s16>(cell) == SLIDE_LAUNCH_CELL;
 }
@@ -219,14 +219,14 @@ void markers_and_route44(void) {
 
 void stray_bird(void) {
     G_Twibbo_FindStray();
-    if (mem_r16(ZONE_SCRATCH) == 0) return;
-    const u32 bird = mem_r32(OBJ_RECORD);
+    if (reg_w(reg_cell(1)) == 0) return;
+    const u32 bird = reg_l(reg_cell_b(11));
     if (!in_slide_zone(mem_r16(bird + SPROBJ_MAP_CELL))) return;
     const u8 col = mem_r8(P + P_COLUMN);
     if (col >= HERO_SLIDE_COLUMN_LO && col <= HERO_SLIDE_COLUMN_HI) return;
-    reg_set_w(0x06097990u, STRAY_X);
-    reg_set_w(0x060A80A8u, STRAY_Z);
-    reg_set_w(0x060A8078u, STRAY_Y);
+    reg_set_w(reg_cell(0), STRAY_X);
+    reg_set_w(reg_cell_b(14), STRAY_Z);
+    reg_set_w(reg_cell_b(2), STRAY_Y);
     G_SprObj_SetPos();
 }
 
@@ -242,12 +242,12 @@ void gate(u32 flag, s16 close_cell, u32 slot, s16 held_cell) {
 } // namespace
 
 void G_LevelMain_Cogworks2(void) {
-    mem_w32(OBJ_CURRENT, P);
+    reg_set_l(reg_cell_b(0), P);
     sections();
     G_Level_UpdateActExit();
     port_rp_cw2_frame();
-    mem_w32(0x060A8088u, GT_height_map.addr);
-    mem_w16(CW_CELL_PLAYER_CELL, zone_p16(PLAYER_REC_CELL));
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
+    reg_set_w(reg_cell_b(18), zone_p16(PLAYER_REC_CELL));
     cw_hazard(HAZARD_3);
     hazard_floor();
     if (cw_cell() == 0x5378 && gv_rd(GV_act_section) == 6 && gv_rd(GV_birds_delivered) == 5)
@@ -259,8 +259,8 @@ void G_LevelMain_Cogworks2(void) {
     stray_bird();
     gate(CW2_GATE3, 0x6140, SLOT_GATE3, 0x613E);
     gate(CW2_GATE4, 0x408A, SLOT_GATE4, 0x4088);
-    mem_w32(OBJ_RECORD, zone_slot(SLOT_SPLASH));
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_SPLASH));
     G_Cogworks_UpdateLiquid();
-    mem_w16(CW_CELL_ART_DEST, ART_DEST);
+    reg_set_w(reg_cell_b(14), ART_DEST);
     G_Cogworks_StreamArt();
 }

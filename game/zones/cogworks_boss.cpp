@@ -2,7 +2,7 @@
 // (the opening descent, then a cycle of 800 frames that a stomp restarts), the belt carrying
 // the hero toward its harmful end, six lane objects riding down the belt and bursting there,
 // two projectiles fired at fixed counts, the boss's swing, its large frame and the belt's art.
-// The same entry with argument 1 bursts and parks the object in cell 0x060A809C.
+// The same entry with argument 1 bursts and parks the object in cell reg_cell_b(11).
 #include "game/zones/boss_local.h"
 #include "game/zones/cogworks_local.h"
 #include "game/zones/zones.h"
@@ -25,13 +25,13 @@ constexpr u32 SLOT_SPARK_A = 5, SLOT_SPARK_B = 6, SLOT_PART = 7;
 constexpr u32 SLOT_LANE_FIRST = 8, LANE_SLOTS = 6;
 
 // Cells.
-constexpr u32 CELL_HEIGHT_MAP = 0x060A8088u;
-constexpr u32 CELL_BURST = 0x060A8074u;  // the object being burst
-constexpr u32 CELL_BOSS_X = 0x060A8078u; // the boss X long beside the frame's inputs
-constexpr u32 STOMP_WORD = 0x060A80A6u;  // non-zero after a stomp
-constexpr u32 WRITE_CELL = 0x06097998u;  // extra_sprites write position
-constexpr u32 POS_X = 0x06097996u, POS_Y = 0x06097992u;
-constexpr u32 FRAME_SELECT = 0x060A807Au, ATTR_WORD = 0x060A80AAu;
+// reg_cell_b(6): height map
+// reg_cell_b(1): the object being burst
+// reg_cell_b(2): the boss X long beside the frame's inputs
+// reg_w(reg_cell_b(13)): non-zero after a stomp
+// reg_cell(2): extra_sprites write position
+// reg_w(reg_cell(1)): pos x; reg_w(reg_cell(0)): pos y
+// reg_w(reg_cell_b(2)): frame select; reg_w(reg_cell_b(14)): attr
 
 // The timeline.
 constexpr s16 T_WARNING = 400, T_BELT_ON = 440, T_CYCLE = 480, T_LANES_OFF = 780;
@@ -75,11 +75,11 @@ constexpr u16 BOSS_ATTR = 0x0460;
 constexpr u32 POP_ENTRIES = 2; // the boss table's entries, read without an end marker
 
 void project(u32 s) {
-    reg_set_l(ZONE_CELL_RECORD, s);
+    reg_set_l(reg_cell_b(11), s);
     G_World_ToScreen();
 }
 void burst(u32 s) {
-    reg_set_l(ZONE_CELL_RECORD, s);
+    reg_set_l(reg_cell_b(11), s);
     G_LevelMain_Cogworks3_Boss(1);
 }
 u32 work_l(u32 off) {
@@ -89,11 +89,11 @@ bool standing(void) {
     return zone_p16(PLAYER_REC_GROUND) != 0;
 }
 
-// Mode 1: an explosion where the object in cell 0x060A809C stands (when it is on show and an
+// Mode 1: an explosion where the object in cell reg_cell_b(11) stands (when it is on show and an
 // explosion slot is free), then the object parked at X and Y 16.
 void burst_object(void) {
-    const u32 s = reg_l(ZONE_CELL_RECORD);
-    reg_set_l(CELL_BURST, s);
+    const u32 s = reg_l(reg_cell_b(11));
+    reg_set_l(reg_cell_b(1), s);
     if (mem_rs16(s + OBJ_SLOT_DEPTH) >= 0) {
         for (u32 k = 0; k < BLAST_SLOTS; k++) {
             const u32 b = zone_slot(SLOT_BLAST_FIRST + k);
@@ -240,15 +240,15 @@ void spark(u32 timer, u32 k) {
 // frame 0 is drawn whatever X's fraction.
 void boss_frame(void) {
     const u32 x = work_l(CWB_X), y = work_l(CWB_Y);
-    reg_set_l(CELL_BOSS_X, x);
-    reg_set_l(WRITE_CELL, GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
-    reg_set_l(ZONE_CELL_NEW, zone_table_long(zone_level_ptr(LEVEL_PTR_BOSS_FRAME)));
-    mem_w16(FRAME_SELECT, 0);
-    mem_w16(ATTR_WORD, BOSS_ATTR);
-    mem_w16(POS_X, static_cast<u16>(((x - y) >> 16) + 4096));
-    mem_w16(POS_Y, static_cast<u16>(static_cast<s16>((x + y) >> 16) >> 1));
+    reg_set_l(reg_cell_b(2), x);
+    reg_set_l(reg_cell(2), GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
+    reg_set_l(reg_cell_b(1), zone_table_long(zone_level_ptr(LEVEL_PTR_BOSS_FRAME)));
+    reg_set_w(reg_cell_b(2), 0);
+    reg_set_w(reg_cell_b(14), BOSS_ATTR);
+    reg_set_w(reg_cell(1), static_cast<u16>(((x - y) >> 16) + 4096));
+    reg_set_w(reg_cell(0), static_cast<u16>(static_cast<s16>((x + y) >> 16) >> 1));
     G_Sprites_AddObjectFrame();
-    gv_wr(GV_extra_sprites_len, static_cast<u16>(reg_l(WRITE_CELL) - GT_extra_sprites.addr));
+    gv_wr(GV_extra_sprites_len, static_cast<u16>(reg_l(reg_cell(2)) - GT_extra_sprites.addr));
 }
 
 void belt_art(void) {
@@ -268,18 +268,18 @@ void G_LevelMain_Cogworks3_Boss(u32 state) {
         burst_object();
         return;
     }
-    reg_set_l(OBJ_CURRENT, P);
-    reg_set_l(CELL_HEIGHT_MAP, GT_height_map.addr);
-    mem_w16(CW_CELL_PLAYER_CELL, zone_p16(PLAYER_REC_CELL));
+    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
+    reg_set_w(reg_cell_b(18), zone_p16(PLAYER_REC_CELL));
     gv_wr(GV_rest_timer, 0);
     G_Boss_CheckStomp();
-    if (mem_r16(STOMP_WORD) != 0) {
+    if (reg_w(reg_cell_b(13)) != 0) {
         zone_boss_set(CWB_TIMELINE, static_cast<u16>(T_STOMP));
         zone_boss_set(CWB_LANE_X, LANE_X_ARENA);
     }
     if (zone_boss_w(CWB_DEFEAT) != 0) {
         zone_boss_set(CWB_BELT_RUN, 0);
-        reg_set_l(ZONE_CELL_RECORD, zone_slot(SLOT_BLAST_FIRST));
+        reg_set_l(reg_cell_b(11), zone_slot(SLOT_BLAST_FIRST));
         G_Boss_DeathThroes();
         if (zone_boss_ws(CWB_DEFEAT) <= 0) gv_wr(GV_act_done, 1);
     } else {

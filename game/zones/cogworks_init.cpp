@@ -54,7 +54,7 @@ void clear_first_words(u16 n) {
 // act_section into the scratch word, as the scripts test it from there.
 u16 note_section(void) {
     const u16 section = gv_rd(GV_act_section);
-    mem_w16(ZONE_SCRATCH, section);
+    reg_set_w(reg_cell(1), section);
     return section;
 }
 

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr u32 P = ZONE_PLAYER;
-constexpr u32 CELL_PLAYER_CELL = 0x060A80BAu; // word: the hero's cell, set by the caller
+constexpr u32 P = GT_player_rec.addr;
+// reg_w(reg_cell_b(18)): the hero's cell, set by the caller
 constexpr u32 SLOT_SIZE = 52;
 
 // The hero's liquid words: the state (48 while in) and the fall-in countdown.
@@ -46,7 +46,7 @@ constexpr u16 STREAM_WORDS = 64, STREAM_DEST = 0xDB80, STREAM_STEP = 256;
 constexpr s16 STREAM_LAST = 3071;
 
 s16 player_cell(void) {
-    return mem_rs16(CELL_PLAYER_CELL);
+    return reg_sw(reg_cell_b(18));
 }
 u8 shape(s32 cell) {
     return static_cast<u8>(zone_cell(cell) & 0xFFu);
@@ -76,7 +76,7 @@ void place_splash(u32 slot, s16 cell) {
     mem_w16(slot + SPLASH_X_FRAC, 0);
     mem_w16(slot + SPLASH_Z_FRAC, 0);
     mem_w16(slot + SPLASH_Y_FRAC, 0);
-    mem_w32(OBJ_RECORD, slot);
+    reg_set_l(reg_cell_b(11), slot);
     G_World_ToScreen();
 }
 
@@ -202,7 +202,7 @@ void zone_liquid_art(u32 step_word) {
 }
 
 void G_Cogworks_UpdateLiquid(void) {
-    zone_liquid_splash(mem_r32(OBJ_RECORD), CW_SPLASH_POOL, CW_SPLASH_CELL);
+    zone_liquid_splash(reg_l(reg_cell_b(11)), CW_SPLASH_POOL, CW_SPLASH_CELL);
     zone_liquid_birds_float();
     zone_liquid_contact(zone_p16(PLAYER_REC_PATH) != 0);
     zone_liquid_state();

@@ -1,18 +1,18 @@
 // Zone 6 (Cogworks): the gimmicks both acts (and the boss act's pop-up cells) share, on the
-// hero in player_rec and his cell in word 0x060A80BA.
+// hero in player_rec and his cell in word reg_cell_b(18).
 #pragma once
 
 #include "game/zones/zones_local.h"
 
-inline constexpr u32 CW_PLAYER = ZONE_PLAYER;
-inline constexpr u32 CW_CELL_PLAYER_CELL = 0x060A80BAu;
-inline constexpr u32 CW_CELL_ART_DEST = 0x060A80AAu;
+inline constexpr u32 CW_PLAYER = GT_player_rec.addr;
+// reg_w(reg_cell_b(18)): player cell
+// reg_w(reg_cell_b(14)): art dest
 inline constexpr u16 CW_SOUND_PUSH = 0xAE, CW_SOUND_ROUTE_STEP = 0x3C;
 // The longest pop-cell or push list a walk reads.
 inline constexpr u32 CW_LIST_MAX = 64;
 
 inline s16 cw_cell(void) {
-    return mem_rs16(CW_CELL_PLAYER_CELL);
+    return reg_sw(reg_cell_b(18));
 }
 inline void cw_sound(u16 id) {
     mem_w16(gt_at(GT_sound_request, 0), id);

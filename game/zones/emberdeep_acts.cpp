@@ -8,11 +8,11 @@
 
 namespace {
 
-constexpr u32 CELL_CRUST = 0x060A8074u;
-constexpr u32 CELL_COUNT = 0x060A80A6u;
-constexpr u32 CELL_LIST = 0x06097998u;
-constexpr u32 CELL_HMAP = 0x060A8088u;
-constexpr u32 CELL_HERO_CELL = 0x060A80BAu;
+// reg_cell_b(1): crust
+// reg_w(reg_cell_b(13)): count
+// reg_cell(2): list
+// reg_cell_b(6): hmap
+// reg_w(reg_cell_b(18)): hero cell
 
 constexpr u32 SLOT_GOAL_A = 2, SLOT_GOAL_B = 15, SLOT_ITEM = 62;
 constexpr u16 SOUND_BREAK = 0x59;
@@ -65,42 +65,42 @@ constexpr act_lists ACT2 = {ED_PTR_CRUST_2,
 u16 s_cell;
 
 void inputs(void) {
-    reg_set_l(OBJ_CURRENT, ZONE_PLAYER);
-    reg_set_l(CELL_HMAP, GT_height_map.addr);
-    mem_w16(CELL_HERO_CELL, s_cell);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
+    reg_set_w(reg_cell_b(18), s_cell);
 }
 void run(void (*fn)(void), u32 list_cell, u32 ptr, u32 records) {
     inputs();
     reg_set_l(list_cell, zone_table_long(ed_ptr(ptr)));
-    mem_w16(CELL_COUNT, static_cast<u16>(records - 1));
+    reg_set_w(reg_cell_b(13), static_cast<u16>(records - 1));
     fn();
 }
 
 void crust(const act_lists &a) {
-    run(G_Emberdeep_UpdateLavaCrust, CELL_CRUST, a.crust, a.crust_n);
+    run(G_Emberdeep_UpdateLavaCrust, reg_cell_b(1), a.crust, a.crust_n);
 }
 void pipes(const act_lists &a) {
-    run(G_Emberdeep_PipeWarp, ZONE_CELL_RECORD, a.pipes, a.pipes_n);
+    run(G_Emberdeep_PipeWarp, reg_cell_b(11), a.pipes, a.pipes_n);
 }
 void vents(const act_lists &a) {
-    run(G_Emberdeep_VentEmitters, CELL_LIST, a.vents, a.vents_n);
+    run(G_Emberdeep_VentEmitters, reg_cell(2), a.vents, a.vents_n);
 }
 void fountains(const act_lists &a) {
-    run(G_Emberdeep_LavaFountain, CELL_LIST, a.fountains, a.fountains_n);
+    run(G_Emberdeep_LavaFountain, reg_cell(2), a.fountains, a.fountains_n);
 }
 void volleys(const act_lists &a) {
-    run(G_Emberdeep_FireballVolley, CELL_LIST, a.volleys, a.volleys_n);
+    run(G_Emberdeep_FireballVolley, reg_cell(2), a.volleys, a.volleys_n);
 }
 void launchers(const act_lists &a) {
     for (u32 i = 0; i < a.launch_n; i++) {
         inputs();
-        reg_set_l(ZONE_CELL_RECORD, zone_table_long(ed_ptr(a.launch + i)));
+        reg_set_l(reg_cell_b(11), zone_table_long(ed_ptr(a.launch + i)));
         G_RideLauncher_TransferToPartner();
     }
 }
 void floor_gimmicks(const act_lists &a) {
     inputs();
-    reg_set_l(ZONE_CELL_RECORD, zone_table_long(ed_ptr(a.air)));
+    reg_set_l(reg_cell_b(11), zone_table_long(ed_ptr(a.air)));
     G_Emberdeep_UpdateFloorGimmicks();
 }
 
@@ -108,7 +108,7 @@ void floor_gimmicks(const act_lists &a) {
 void frame_cells(void) {
     inputs();
     s_cell = zone_p16(PLAYER_REC_CELL);
-    mem_w16(CELL_HERO_CELL, s_cell);
+    reg_set_w(reg_cell_b(18), s_cell);
 }
 
 void arm_exit(u16 pad, u16 x, u16 y) {
@@ -171,12 +171,12 @@ void lava_waves(void) {
         zone_slot_w16(ED_WAVE_FIRST + i, OBJ_SLOT_Y,
                       static_cast<u16>(i % 2 == 0 ? WAVE_Y + d : WAVE_Y - d));
     zone_set_w16(ED_WAVE_PHASE, static_cast<u16>((phase + 8) & 0x07FE));
-    reg_set_l(ZONE_CELL_RECORD, zone_slot(ED_WAVE_FIRST));
-    mem_w16(CELL_COUNT, ED_WAVES - 1);
+    reg_set_l(reg_cell_b(11), zone_slot(ED_WAVE_FIRST));
+    reg_set_w(reg_cell_b(13), ED_WAVES - 1);
     G_World_ToScreenList16();
     if (zone_divider(1) == 0 && zone_slot_r16(ED_WAVE_FIRST, OBJ_SLOT_TYPE) == WAVE_TYPE)
         zone_slot_frame_art(zone_slot(ED_WAVE_FIRST), ed_ptr(ED_PTR_WAVE_ANIM), WAVE_ART_DEST);
-    reg_set_l(OBJ_CURRENT, ZONE_PLAYER);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
 }
 
 void reveal_item(void) {
@@ -198,7 +198,7 @@ void ed_lava_background(void) {
 }
 
 void G_LevelMain_Emberdeep1(void) {
-    reg_set_l(OBJ_CURRENT, ZONE_PLAYER);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     if (gv_rd(GV_goal_reached) != 0) {
         gv_wr(GV_goal_reached, 0);
         switch (gv_rd(GV_act_section)) {
@@ -229,7 +229,7 @@ void G_LevelMain_Emberdeep1(void) {
 }
 
 void G_LevelMain_Emberdeep2(void) {
-    reg_set_l(OBJ_CURRENT, ZONE_PLAYER);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     if (gv_rd(GV_goal_reached) != 0) {
         gv_wr(GV_goal_reached, 0);
         if (gv_rd(GV_act_section) == 0)

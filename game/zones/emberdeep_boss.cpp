@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr u32 P = ZONE_PLAYER;
-constexpr u32 CELL_HERO_CELL = 0x060A80BAu;
+constexpr u32 P = GT_player_rec.addr;
+// reg_w(reg_cell_b(18)): hero cell
 
 constexpr u32 SLOT_BODY = 0, SLOT_ROCK = 9, SLOT_CHAIN = 10, SLOT_BLAST_FIRST = 19;
 constexpr u32 CHAIN_SLOTS = 9, BLAST_SLOTS = 4;
@@ -34,7 +34,7 @@ constexpr u16 ROCK_FRAMES = 10;
 constexpr u16 SPOT_SIZE = 8, SPOT_MASK = 0x3E;
 constexpr u32 SPOT_SLOT = 0, SPOT_X = 2, SPOT_Z = 4, SPOT_Y = 6;
 constexpr u32 ED_PTR_SPOTS = 0; // zone5_table_ptrs' first long (0x06089968)
-static_assert(ed_ptr(ED_PTR_SPOTS) == 0x06089968u);
+static_assert(ed_ptr(ED_PTR_SPOTS) == GT_zone5_table_ptrs.addr);
 constexpr s16 ROCK_OUT_X = 16, ROCK_OUT_Z = 96, ROCK_OUT_Y = 2048;
 constexpr s16 CHAIN_REACH_Z = 112;
 constexpr u16 CHAIN_BOX_LOW = 16, CHAIN_BOX_SPAN = 31;
@@ -58,7 +58,7 @@ static_assert(gt_at(GT_frame_dividers, TEN_FRAME) == 0x060980A8u);
 static_assert(gt_at(GT_frame_dividers, THIRTYTWO_FRAME) == 0x060980ACu);
 
 void project(u32 slot_addr) {
-    reg_set_l(ZONE_CELL_RECORD, slot_addr);
+    reg_set_l(reg_cell_b(11), slot_addr);
     G_World_ToScreen();
 }
 void hurt_request(void) {
@@ -140,9 +140,9 @@ void place(u32 s, u16 x, u16 z, u16 y) {
 
 // --- The chain ---------------------------------------------------------------------------------
 void trail_cells(void) {
-    reg_set_l(ZONE_CELL_WORK, ZONE_LEVEL_WORK);
-    reg_set_l(TRAIL_CELL_SLOT, zone_slot(SLOT_CHAIN));
-    reg_set_w(TRAIL_CELL_COUNT, CHAIN_COUNT);
+    reg_set_l(reg_cell_b(4), GT_level_work.addr);
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_CHAIN));
+    reg_set_w(reg_cell_b(3), CHAIN_COUNT);
 }
 void head_at(s16 x, s16 z, s16 y) {
     mem_w32(zone_work(TRAIL_HEAD_X), static_cast<u32>(static_cast<u16>(x)) << 16);
@@ -216,7 +216,7 @@ void rock_step(void) {
 // would write into the records after the slots. Such a spot stays, with one warning.
 void remove_spot_object(u16 off) {
     if (off % OBJ_SLOT_SIZE != 0 || off / OBJ_SLOT_SIZE >= GT_obj_slot.count) {
-        v3d_warn_once("emberdeep_boss_spot", "emberdeep boss: a spot names no object slot");
+        v3d_warn_once("emberdeep-boss-spot", "emberdeep boss: a spot names no object slot");
         return;
     }
     zone_slot_remove(off / OBJ_SLOT_SIZE);
@@ -339,9 +339,9 @@ void opening(void) {
 
 void G_LevelMain_Emberdeep3_Boss(void) {
     mem_w16(P + PLAYER_REC_SHADOW_IN_GROUP, 1);
-    reg_set_l(OBJ_CURRENT, P);
-    reg_set_l(TRAIL_CELL_READ, zone_trail_ring());
-    mem_w16(CELL_HERO_CELL, mem_r16(P + PLAYER_REC_CELL));
+    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(6), zone_trail_ring());
+    reg_set_w(reg_cell_b(18), mem_r16(P + PLAYER_REC_CELL));
     gv_wr(GV_rest_timer, 0);
     const s16 body_z = static_cast<s16>(zone_slot_r16(SLOT_BODY, OBJ_SLOT_Z));
     if (body_z == BODY_LANDED) contact();

@@ -10,10 +10,10 @@
 
 namespace {
 
-constexpr u32 CELL_COUNT = 0x060A80A6u;     // word: records - 1; a projection run's count
-constexpr u32 CELL_HERO_CELL = 0x060A80BAu; // word
-constexpr u32 CELL_LIST = 0x06097998u;      // long: vents, fountains, volleys
-constexpr u32 SPAWN_X = 0x06097992u, SPAWN_Z = 0x060A80AAu, SPAWN_Y = 0x060A807Au;
+// reg_w(reg_cell_b(13)): records - 1; a projection run's count
+// reg_w(reg_cell_b(18)): hero cell
+// reg_cell(2): vents, fountains, volleys
+// reg_w(reg_cell(0)): spawn x; reg_w(reg_cell_b(14)): spawn z; reg_w(reg_cell_b(2)): spawn y
 
 constexpr u16 PAD_NONE = 0x00FF;
 constexpr u16 PIPE_SPEED_MAX = 0x2000;
@@ -38,7 +38,7 @@ void sound(u16 id) {
     mem_w16(gt_at(GT_sound_request, 0), id);
 }
 u32 records(void) {
-    return static_cast<u32>(mem_r16(CELL_COUNT)) + 1;
+    return static_cast<u32>(reg_w(reg_cell_b(13))) + 1;
 }
 bool fire_shield(void) {
     return (gv_rd(GV_shield) & 0x7FFF) == ED_FIRE_SHIELD;
@@ -59,8 +59,8 @@ bool pipe_start(void) {
         zone_ps16(PLAYER_REC_SPEED) > static_cast<s16>(PIPE_SPEED_MAX) ||
         zone_p16(PLAYER_REC_SKID) != 0)
         return false;
-    const u16 e = mem_r16(CELL_HERO_CELL);
-    const u32 list = reg_l(ZONE_CELL_RECORD);
+    const u16 e = reg_w(reg_cell_b(18));
+    const u32 list = reg_l(reg_cell_b(11));
     const u32 n = records();
     for (u32 i = 0; i < n; i++) {
         const u32 r = list + i * PIPE_SIZE;
@@ -116,7 +116,7 @@ void G_Emberdeep_PipeWarp(void) {
     if (t == PIPE_RELEASE) {
         zone_pw16(PLAYER_REC_WALK_X, 0);
         zone_pw16(PLAYER_REC_CELL_OVERRIDE,
-                  static_cast<u16>(zone_cell(mem_r16(CELL_HERO_CELL)) - PIPE_LIFT));
+                  static_cast<u16>(zone_cell(reg_w(reg_cell_b(18))) - PIPE_LIFT));
         zone_pw16(PLAYER_REC_GROUND, 0);
         sound(SOUND_PIPE_IN);
     } else if (t < PIPE_THROWN) {
@@ -138,7 +138,7 @@ void G_Emberdeep_VentEmitters(void) {
     zone_set_w16(ED_VENT_TIMER, timer);
     const u16 px = static_cast<u16>(zone_p16(PLAYER_REC_X) - VENT_REACH);
     const u16 py = static_cast<u16>(zone_p16(PLAYER_REC_Y) - VENT_REACH);
-    const u32 list = reg_l(CELL_LIST);
+    const u32 list = reg_l(reg_cell(2));
     const u32 n = records();
     for (u32 i = 0; i < n; i++) {
         const u32 r = list + i * VENT_SIZE;
@@ -149,12 +149,12 @@ void G_Emberdeep_VentEmitters(void) {
         if (static_cast<s16>(phase & 0xFF) > mem_rs16(r + VENT_WINDOW) || (phase & 7) != 0)
             continue;
         const u32 tpl = fire_shield() ? ED_VENT_TEMPLATE_SHIELD : ED_VENT_TEMPLATE;
-        reg_set_l(ZONE_CELL_RECORD, zone_table_long(gt_at(GT_sprobj_template_ptrs, tpl)));
-        mem_w16(SPAWN_X, mem_r16(r + VENT_X));
-        mem_w16(SPAWN_Z, mem_r16(r + VENT_Z));
-        mem_w16(SPAWN_Y, mem_r16(r + VENT_Y));
+        reg_set_l(reg_cell_b(11), zone_table_long(gt_at(GT_sprobj_template_ptrs, tpl)));
+        reg_set_w(reg_cell(0), mem_r16(r + VENT_X));
+        reg_set_w(reg_cell_b(14), mem_r16(r + VENT_Z));
+        reg_set_w(reg_cell_b(2), mem_r16(r + VENT_Y));
         G_SprObj_Spawn();
-        const u32 s = reg_l(ZONE_CELL_NEW);
+        const u32 s = reg_l(reg_cell_b(1));
         mem_w32(s + SPROBJ_VEL_X, static_cast<u32>(static_cast<s32>(mem_rs16(r + VENT_VX)) * 16));
         mem_w32(s + SPROBJ_VEL_Z, static_cast<u32>(static_cast<s32>(mem_rs16(r + VENT_VZ)) * 16));
         mem_w32(s + SPROBJ_VEL_Y, static_cast<u32>(static_cast<s32>(mem_rs16(r + VENT_VY)) * 16));
@@ -181,10 +181,10 @@ u32 fountain_find(u32 list, u32 n, u16 cx, u16 cy, u16 m) {
 // half of the cell rows whose Y bit 4 is clear.
 void fountain_hurt(u16 fx, u16 fz, u16 fy) {
     if (fire_shield()) return;
-    if (mem_r8(ZONE_PLAYER + PLAYER_REC_Y + 1) & 0x10) return;
+    if (mem_r8(GT_player_rec.addr + PLAYER_REC_Y + 1) & 0x10) return;
     if (zone_ps16(PLAYER_REC_Z) > static_cast<s16>(fz + 16)) return;
     const u16 n = static_cast<u16>((fy & ~31u) * 8u + ((fx >> 4) & 0x0FFEu));
-    const u16 cell = mem_r16(CELL_HERO_CELL);
+    const u16 cell = reg_w(reg_cell_b(18));
     if (cell != n && cell != static_cast<u16>(n + 6)) return;
     if (zone_p16(PLAYER_REC_HURT) == 0) zone_pw16(PLAYER_REC_HURT, 0xFFFF);
 }
@@ -192,7 +192,7 @@ void fountain_hurt(u16 fx, u16 fz, u16 fy) {
 } // namespace
 
 void G_Emberdeep_LavaFountain(void) {
-    const u32 list = reg_l(CELL_LIST);
+    const u32 list = reg_l(reg_cell(2));
     const u32 n = records();
     const u16 cx = mem_r16(GT_camera_rec.addr), cy = mem_r16(GT_camera_rec.addr + 2);
     u32 r = fountain_find(list, n, cx, cy, 0);
@@ -224,8 +224,8 @@ void G_Emberdeep_LavaFountain(void) {
         mem_w16(slot + OBJ_SLOT_X, static_cast<u16>(fx + BLOB_STEP_X * i));
         mem_w16(slot + OBJ_SLOT_FRAME_WANTED, frame);
     }
-    reg_set_l(ZONE_CELL_RECORD, zone_slot(ED_BLOB_FIRST));
-    mem_w16(CELL_COUNT, ED_BLOBS - 1);
+    reg_set_l(reg_cell_b(11), zone_slot(ED_BLOB_FIRST));
+    reg_set_w(reg_cell_b(13), ED_BLOBS - 1);
     G_World_ToScreenList16();
     zone_set_w16(ED_FOUNTAIN_PHASE, static_cast<u16>((zone_w16(ED_FOUNTAIN_PHASE) - 32) & 0x07FE));
     if (zone_divider(2) == 0) zone_set_w16(ED_FOUNTAIN_FRAME, static_cast<u16>((frame + 4) & 0x1F));
@@ -235,7 +235,7 @@ void G_Emberdeep_FireballVolley(void) {
     u16 timer = static_cast<u16>(zone_w16(ED_VOLLEY_TIMER) + 1);
     if (timer > VOLLEY_LAST) timer = 0;
     zone_set_w16(ED_VOLLEY_TIMER, timer);
-    const u32 zones = reg_l(CELL_LIST);
+    const u32 zones = reg_l(reg_cell(2));
     const u32 n = records();
     const u32 schedule = zone_table_long(ed_ptr(ED_PTR_SCHEDULE));
     u32 e = 0;
@@ -265,7 +265,7 @@ void G_Emberdeep_FireballVolley(void) {
         mem_w16(slot + OBJ_SLOT_ATTR,
                 static_cast<u16>((mem_r16(slot + OBJ_SLOT_ATTR) & ~FLIP_BITS) |
                                  mem_r16(shot + SHOT_FLIPS)));
-        reg_set_l(ZONE_CELL_RECORD, slot);
+        reg_set_l(reg_cell_b(11), slot);
         G_World_ToScreen();
         sound(SOUND_FIREBALL);
         return;

@@ -27,9 +27,9 @@ constexpr u16 BOSS_BODY_HEIGHT = 488;
 constexpr u16 BOSS_BODY_PALETTE = 0x4000;
 
 void art_from(u32 source, u16 dest) {
-    mem_w32(ZONE_DMA_SOURCE, source);
-    mem_w32(ZONE_DMA_LENGTH, ED_ART_LONGS);
-    mem_w32(ZONE_DMA_DEST, dest);
+    reg_set_l(reg_cell(0), source);
+    reg_set_l(reg_cell(1), ED_ART_LONGS);
+    reg_set_l(reg_cell_b(14), dest);
     G_DMA_Transfer();
 }
 

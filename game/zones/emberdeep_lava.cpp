@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr u32 CELL_LIST = 0x060A8074u;
-constexpr u32 CELL_COUNT = 0x060A80A6u;     // word: records - 1
-constexpr u32 CELL_HERO_CELL = 0x060A80BAu; // word
-constexpr u32 CELL_PENDING = 0x060A8078u;
+// reg_cell_b(1): list
+// reg_w(reg_cell_b(13)): records - 1
+// reg_w(reg_cell_b(18)): hero cell
+// reg_cell_b(2): pending
 constexpr u16 ACTION_JUMP = 1;
 constexpr u32 BREAK_BOUNCE = 0xFFFB8000u; // -4.5
 constexpr u16 BREAK_FRAMES = 5;
@@ -43,7 +43,7 @@ void crust_break(u32 slot, u16 cell, u16 w) {
     zone_set_w16(ED_BREAK_X, mem_r16(slot + OBJ_SLOT_X));
     zone_set_w16(ED_BREAK_Z, mem_r16(slot + OBJ_SLOT_Z));
     zone_set_w16(ED_BREAK_Y, mem_r16(slot + OBJ_SLOT_Y));
-    const u32 p = reg_l(OBJ_CURRENT);
+    const u32 p = reg_l(reg_cell_b(0));
     mem_w32(p + PLAYER_REC_VZ, BREAK_BOUNCE);
     mem_w32(p + PLAYER_REC_LAUNCH_VZ, BREAK_BOUNCE);
     mem_w16(p + PLAYER_REC_GROUND, 0);
@@ -58,11 +58,11 @@ void crust_break(u32 slot, u16 cell, u16 w) {
 // raises its two cells for this frame; at that entry he gets a small lift when high enough.
 void airborne_cells(u32 p) {
     if (mem_r16(p + PLAYER_REC_GROUND) != 0) return;
-    const u32 list = reg_l(OBJ_RECORD);
+    const u32 list = reg_l(reg_cell_b(11));
     const char *what =
         gv_rd(GV_level_index) == 12 ? "act 2 airborne cell list" : "airborne cell list";
     const u32 n = zone_marked_entries(list, ED_AIR_SIZE, ED_AIR_MAX, what);
-    const u16 hero = mem_r16(CELL_HERO_CELL);
+    const u16 hero = reg_w(reg_cell_b(18));
     for (u32 i = 0; i < n; i++) {
         const u32 e = list + i * ED_AIR_SIZE;
         const u16 a = mem_r16(e + ED_AIR_A), b = mem_r16(e + ED_AIR_B);
@@ -98,7 +98,7 @@ void loose_birds(void) {
 // Open lava under a standing hero: a splash at his feet, and a hurt unless the fire shield
 // holds or he is hurt already.
 void open_lava(u32 p) {
-    if (static_cast<u8>(zone_cell(mem_r16(CELL_HERO_CELL))) != LAVA_OPEN) return;
+    if (static_cast<u8>(zone_cell(reg_w(reg_cell_b(18)))) != LAVA_OPEN) return;
     if (mem_r16(p + PLAYER_REC_GROUND) == 0 || mem_r16(p + PLAYER_REC_SURFACE) != 0) return;
     ed_lava_splash(p);
     if ((gv_rd(GV_shield) & 0x7FFF) == FIRE_SHIELD) return;
@@ -114,12 +114,12 @@ void debris(void) {
     zone_set_w16(ED_BREAK, static_cast<u16>(left - 1));
     const u32 cursor = gv_rd(GV_random_cursor);
     const u8 r1 = mem_r8(cursor + 1), r2 = mem_r8(cursor + 3);
-    reg_set_l(OBJ_RECORD, zone_table_long(gt_at(GT_sprobj_template_ptrs, ED_DEBRIS_TEMPLATE)));
-    mem_w16(0x06097992u, static_cast<u16>((zone_w16(ED_BREAK_X) & ~31u) | (r1 & 31u)));
-    mem_w16(0x060A80AAu, zone_w16(ED_BREAK_Z));
-    mem_w16(0x060A807Au, static_cast<u16>((zone_w16(ED_BREAK_Y) & ~31u) | (r2 & 31u)));
+    reg_set_l(reg_cell_b(11), zone_table_long(gt_at(GT_sprobj_template_ptrs, ED_DEBRIS_TEMPLATE)));
+    reg_set_w(reg_cell(0), static_cast<u16>((zone_w16(ED_BREAK_X) & ~31u) | (r1 & 31u)));
+    reg_set_w(reg_cell_b(14), zone_w16(ED_BREAK_Z));
+    reg_set_w(reg_cell_b(2), static_cast<u16>((zone_w16(ED_BREAK_Y) & ~31u) | (r2 & 31u)));
     G_SprObj_Spawn();
-    const u32 s = reg_l(ZONE_CELL_NEW);
+    const u32 s = reg_l(reg_cell_b(1));
     if (zone_divider(1) == 0) mem_w8(s + SPROBJ_ATTR, mem_r8(s + SPROBJ_ATTR) | 0x08);
     mem_w32(s + SPROBJ_VEL_Z, DEBRIS_RISE);
     mem_w32(s + SPROBJ_VEL_X, static_cast<u32>(2 * static_cast<s32>(mem_rs16(cursor + 4))));
@@ -138,7 +138,7 @@ void ed_lava_splash(u32 p) {
 }
 
 void G_Emberdeep_UpdateFloorGimmicks(void) {
-    const u32 p = reg_l(OBJ_CURRENT);
+    const u32 p = reg_l(reg_cell_b(0));
     airborne_cells(p);
     loose_birds();
     open_lava(p);
@@ -146,8 +146,8 @@ void G_Emberdeep_UpdateFloorGimmicks(void) {
 }
 
 void G_Emberdeep_UpdateLavaCrust(void) {
-    const u32 list = reg_l(CELL_LIST);
-    const u32 records = static_cast<u32>(mem_r16(CELL_COUNT)) + 1;
+    const u32 list = reg_l(reg_cell_b(1));
+    const u32 records = static_cast<u32>(reg_w(reg_cell_b(13))) + 1;
     const s16 cam_x = mem_rs16(GT_camera_rec.addr), cam_y = mem_rs16(GT_camera_rec.addr + 2);
     port_pool_scan(list, static_cast<int>(records), LAVA_CRUST_SIZE, cam_x, cam_y, ED_VIEW_W,
                    ED_VIEW_H, ED_CRUST_SLOTS);
@@ -169,7 +169,7 @@ void G_Emberdeep_UpdateLavaCrust(void) {
             mem_w16(slot + OBJ_SLOT_Y, mem_r16(r + LAVA_CRUST_Y));
             mem_w16(slot + OBJ_SLOT_FRAME_SHOWN, 0xFFFF);
             if (!unbroken(w)) mem_w16(slot + OBJ_SLOT_Y, static_cast<u16>(ED_FAR_Y));
-            reg_set_l(OBJ_RECORD, slot);
+            reg_set_l(reg_cell_b(11), slot);
             G_World_ToScreen();
             continue;
         }
@@ -177,8 +177,8 @@ void G_Emberdeep_UpdateLavaCrust(void) {
             mem_w16(slot + OBJ_SLOT_Y, static_cast<u16>(ED_FAR_Y));
             continue;
         }
-        const u32 p = reg_l(OBJ_CURRENT);
-        if (mem_r16(CELL_HERO_CELL) == cell && mem_r16(p + PLAYER_REC_GROUND) != 0 &&
+        const u32 p = reg_l(reg_cell_b(0));
+        if (reg_w(reg_cell_b(18)) == cell && mem_r16(p + PLAYER_REC_GROUND) != 0 &&
             mem_r16(p + PLAYER_REC_ACTION) == ACTION_JUMP)
             crust_break(slot, cell, w);
     }
@@ -191,9 +191,9 @@ void G_Emberdeep_AnimateLavaArt(void) {
     const u32 source =
         first ? zone_table_long(zone_level_ptr(LEVEL_PTR_ED_LAVA_A)) + (offset & 0x03FF)
               : zone_table_long(zone_level_ptr(LEVEL_PTR_ED_LAVA_B)) + offset;
-    mem_w32(ZONE_DMA_LENGTH, ED_LAVA_WORDS);
-    mem_w32(ZONE_DMA_DEST, first ? ED_LAVA_DEST_A : ED_LAVA_DEST_B);
-    mem_w32(CELL_PENDING, 0);
-    mem_w32(ZONE_DMA_SOURCE, source);
+    reg_set_l(reg_cell(1), ED_LAVA_WORDS);
+    reg_set_l(reg_cell_b(14), first ? ED_LAVA_DEST_A : ED_LAVA_DEST_B);
+    reg_set_l(reg_cell_b(2), 0);
+    reg_set_l(reg_cell(0), source);
     G_DMA_Request();
 }

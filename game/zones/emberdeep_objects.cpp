@@ -5,6 +5,7 @@
 #include "game/objects/objects.h"
 #include "game/world/world.h"
 #include "game/records/gvars.h"
+#include "game/records/xlat_addrs.h"
 #include "host/xlat.h"
 
 namespace {
@@ -14,7 +15,6 @@ constexpr u32 PTR_PATROL = 60;   // 0x06089C14: the patrolling enemy's
 static_assert(obj_table_ptr(PTR_FIREBALL) == 0x06089BD8u);
 static_assert(obj_table_ptr(PTR_PATROL) == 0x06089C14u);
 
-constexpr u32 ADDR_DESTROY_MEKKIT = 0x06043C48u;
 constexpr u32 DIVIDER_2 = 0x0609809Cu; // 1 and 0 on alternate frames
 static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
 
@@ -64,7 +64,7 @@ void G_Obj_EmberPatrolMekkit(void) {
     mem_w8(s + OBJ_SLOT_HIT, hit & 0xFE);
     if (hit & 1) {
         mem_w8(s + OBJ_SLOT_CLASS, BIRD_KIND_1);
-        xlat_call<void>(ADDR_DESTROY_MEKKIT);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
         return;
     }
     if (mem_r16(DIVIDER_2) == 0) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr u32 P = ZONE_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u32 DIVIDER_FOUR = 3;
 constexpr u16 SOUND_BREAK = 0x59;
 constexpr u16 ACT_ART_WORDS = 256;
@@ -47,33 +47,33 @@ void sections(const section_step &st) {
     if (gv_rd(GV_goal_reached) == 0) return;
     gv_wr(GV_goal_reached, 0);
     const u16 section = gv_rd(GV_act_section);
-    mem_w16(ZONE_SCRATCH, section);
+    reg_set_w(reg_cell(1), section);
     zone_section_progress(section, st.slots, st.count, st.pad, st.exit_x, st.exit_y);
 }
 
 void handovers(u32 a, u32 b) {
-    mem_w32(ZONE_CELL_RECORD, zone_table_long(fh_ptr(a)));
+    reg_set_l(reg_cell_b(11), zone_table_long(fh_ptr(a)));
     G_RideLauncher_TransferToPartner();
-    mem_w32(ZONE_CELL_RECORD, zone_table_long(fh_ptr(b)));
+    reg_set_l(reg_cell_b(11), zone_table_long(fh_ptr(b)));
     G_RideLauncher_TransferToPartner();
 }
 
 void launcher(const launcher_args &l) {
-    mem_w32(OBJ_CURRENT, P);
-    mem_w32(FH_CELL_HMAP_PTR, GT_height_map.addr);
-    mem_w16(FH_RL_PLAYER_CELL, zone_p16(PLAYER_REC_CELL));
-    mem_w32(FH_RL_STATE_PTR, zone_work(l.state));
-    mem_w16(FH_RL_CELL, l.cell);
-    mem_w16(FH_RL_HEIGHT, l.height);
-    mem_w32(FH_RL_VZ, l.vz);
-    mem_w32(FH_RL_VY, l.vy);
+    reg_set_l(reg_cell_b(0), P);
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
+    reg_set_w(reg_cell_b(18), zone_p16(PLAYER_REC_CELL));
+    reg_set_l(reg_cell(2), zone_work(l.state));
+    reg_set_w(reg_cell_b(14), l.cell);
+    reg_set_w(reg_cell_b(2), l.height);
+    reg_set_l(reg_cell_b(3), l.vz);
+    reg_set_l(reg_cell_b(9), l.vy);
     G_Fernhollow_RideLauncher();
 }
 
 // The launch state word copied to the scratch word; true while a launch runs (1..92).
 bool launching(u32 state) {
     const u16 s = zone_w16(state);
-    mem_w16(ZONE_SCRATCH, s);
+    reg_set_w(reg_cell(1), s);
     return s >= 1 && s <= 92;
 }
 
@@ -105,7 +105,7 @@ bool may_break(void) {
 bool wall_step(const wall &w, u32 debris_word) {
     if (zone_slot_r16(w.slot, ZONE_SLOT_SCREEN_X) == 0) return false;
     if (w.cell) zone_cell_write(w.cell, w.held);
-    const u16 trigger = mem_r16(FH_RL_PLAYER_CELL);
+    const u16 trigger = reg_w(reg_cell_b(18));
     if ((static_cast<u16>(trigger - w.trigger) & w.trigger_mask) != 0) return false;
     if (zone_ps16(w.pos_field) > w.pos_max) return false;
     if (static_cast<u16>(zone_p16(PLAYER_REC_FACING) - w.facing_low) > 0x200) return false;
@@ -127,14 +127,14 @@ void debris(u32 count_word, const debris_origin &o) {
     if (zone_w16(count_word) == 0) return;
     zone_set_w16(count_word, static_cast<u16>(zone_w16(count_word) - 1));
     const u32 cursor = gv_rd(GV_random_cursor);
-    mem_w32(FH_CELL_HMAP_PTR, cursor);
+    reg_set_l(reg_cell_b(6), cursor);
     const u16 r1 = mem_r8(cursor + 1) & 31u, r2 = mem_r8(cursor + 3) & 31u;
-    mem_w32(ZONE_CELL_RECORD, zone_table_long(gt_at(GT_sprobj_template_ptrs, 1)));
-    mem_w16(0x06097992u, static_cast<u16>(o.x + r1));
-    mem_w16(0x060A80AAu, o.z);
-    mem_w16(0x060A807Au, static_cast<u16>(o.y + r2));
+    reg_set_l(reg_cell_b(11), zone_table_long(gt_at(GT_sprobj_template_ptrs, 1)));
+    reg_set_w(reg_cell(0), static_cast<u16>(o.x + r1));
+    reg_set_w(reg_cell_b(14), o.z);
+    reg_set_w(reg_cell_b(2), static_cast<u16>(o.y + r2));
     G_SprObj_Spawn();
-    const u32 s = mem_r32(ZONE_CELL_NEW);
+    const u32 s = reg_l(reg_cell_b(1));
     // X speed 2 x the word, Y speed 4 x its neighbour, as the scripts do.
     mem_w32(s + SPROBJ_VEL_X, static_cast<u32>(2 * static_cast<s32>(mem_rs16(cursor + 4))));
     mem_w32(s + SPROBJ_VEL_Z, 0xFFFD0000u);
@@ -227,13 +227,13 @@ void act1_launch_consequences(void) {
 }
 
 void act2_chains(void) {
-    mem_w32(FH_CELL_HMAP_PTR, zone_table_long(GV_sine_table_ptr.addr));
+    reg_set_l(reg_cell_b(6), zone_table_long(GV_sine_table_ptr.addr));
     constexpr u32 chains[] = {FH2_SLOT_CHAIN_1, FH2_SLOT_CHAIN_2, FH2_SLOT_CHAIN_3};
     for (u32 k : chains) {
-        mem_w32(ZONE_CELL_RECORD, zone_slot(k));
+        reg_set_l(reg_cell_b(11), zone_slot(k));
         G_Fernhollow_SwingChain();
     }
-    mem_w32(OBJ_CURRENT, P);
+    reg_set_l(reg_cell_b(0), P);
 }
 
 void act2_birds(void) {
@@ -292,7 +292,7 @@ void act2_warp(void) {
 } // namespace
 
 void G_LevelMain_Fernhollow1(void) {
-    mem_w32(OBJ_CURRENT, P);
+    reg_set_l(reg_cell_b(0), P);
     sections(ACT1_SECTIONS);
     G_Level_UpdateActExit();
     act1_items();
@@ -312,7 +312,7 @@ void G_LevelMain_Fernhollow1(void) {
 }
 
 void G_LevelMain_Fernhollow2(void) {
-    mem_w32(OBJ_CURRENT, P);
+    reg_set_l(reg_cell_b(0), P);
     sections(ACT2_SECTIONS);
     G_Level_UpdateActExit();
     act2_chains();

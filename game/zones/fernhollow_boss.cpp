@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr u32 P = ZONE_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 
 // level_work words of the boss act.
 constexpr u32 FB_X = 0x00, FB_Z = 0x02, FB_Y = 0x04;
@@ -45,16 +45,16 @@ constexpr u32 GRAVITY = 0x2000, BOUNCE_VZ = 0xFFFE0000u, THROW_VZ = 0xFFFB0000u;
 constexpr u16 RESTING_FRAMES = 36, BOUNCES_TO_REST = 5;
 
 // Cells and words.
-constexpr u32 DX2_CELL = 0x06097994u, SUM_CELL = 0x06097990u;
-constexpr u32 FLOOR_WORD = 0x06097992u; // the height G_Obj_SnapToGroundHeight leaves
-constexpr u32 SHADOW_X = 0x06097996u;   // screen position words of a large frame
-constexpr u32 SHADOW_Y = 0x06097992u;
-constexpr u32 WRITE_CELL = 0x06097998u;   // extra_sprites write pointer
-constexpr u32 FRAME_SELECT = 0x060A807Au; // frame offset
-constexpr u32 ATTR_WORD = 0x060A80AAu;
-constexpr u32 CELL_SAVED = 0x060A80ACu;
-constexpr u32 CELL_CODE = 0x060A80A6u; // the bounce's direction code
-constexpr u32 CELL_RANDOM = 0x060A8088u;
+// reg_cell(1): dx2 cell; reg_cell(0): sum cell
+// reg_w(reg_cell(0)): the height G_Obj_SnapToGroundHeight leaves
+// reg_w(reg_cell(1)): screen position words of a large frame
+// reg_w(reg_cell(0)): shadow y
+// reg_cell(2): extra_sprites write pointer
+// reg_w(reg_cell_b(2)): frame offset
+// reg_w(reg_cell_b(14)): attr
+// reg_cell_b(15): saved
+// reg_w(reg_cell_b(13)): the bounce's direction code
+// reg_cell_b(6): random
 constexpr u32 TWO_FRAME = 1, FOUR_FRAME = 3;        // frame divider words
 constexpr u32 CLAW_SHADOW = 122, BALL_SHADOW = 125; // level_ptr_table: their frame records
 constexpr u16 CLAW_SHADOW_ATTR = 0x60AF, BALL_SHADOW_ATTR = 0x60DE;
@@ -73,7 +73,7 @@ void request_next(void) {
     mem_w8(zone_work(FB_FETCH + 1), 0xFF);
 }
 void project(u32 k) {
-    mem_w32(ZONE_CELL_RECORD, zone_slot(k));
+    reg_set_l(reg_cell_b(11), zone_slot(k));
     G_World_ToScreen();
 }
 
@@ -85,7 +85,7 @@ void contact(void) {
     if (pz < h - 32 || pz > h + 64) return;
     const s16 dx = static_cast<s16>(mem_r16(P + PLAYER_REC_X) - zone_boss_w(FB_X));
     const s16 dy = static_cast<s16>(mem_r16(P + PLAYER_REC_Y) - zone_boss_w(FB_Y));
-    if (!zone_boss_within(dx, dy, TOUCH_SQ, DX2_CELL, SUM_CELL)) return;
+    if (!zone_boss_within(dx, dy, TOUCH_SQ, reg_cell(1), reg_cell(0))) return;
     zone_force_input(30, 0x00FF);
     mem_w32(P + PLAYER_REC_VZ, THROW_VZ);
     mem_w16(P + PLAYER_REC_GROUND, 0);
@@ -128,7 +128,7 @@ void cooldown(void) {
 // An explosion one frame in eight near the floor under the claw, the claw rising, the act's end.
 void defeat(void) {
     const u32 cursor = gv_rd(GV_random_cursor);
-    mem_w32(CELL_RANDOM, cursor + 2);
+    reg_set_l(reg_cell_b(6), cursor + 2);
     if ((mem_r8(cursor + 1) & 7) == 0) {
         for (u32 k = SLOT_BLAST_FIRST; k < SLOT_BLAST_FIRST + BLASTS; k++) {
             if (zone_slot_r16(k, OBJ_SLOT_DEPTH) < 0x8000) continue;
@@ -159,7 +159,7 @@ void fetch(void) {
     const int found = zone_boss_follow_jumps(script, &off);
     zone_boss_set(FB_SCRIPT_OFF, off);
     const u32 p = script + static_cast<u32>(static_cast<s32>(static_cast<s16>(off)));
-    mem_w16(ZONE_SCRATCH, mem_r16(p));
+    reg_set_w(reg_cell(1), mem_r16(p));
     if (!found) {
         request_next(); // the previous command runs; the next frame tries again
         return;
@@ -314,17 +314,17 @@ void ball_move(void) {
 
 // The floor height under slot k (G_Obj_SnapToGroundHeight writes it into the slot's height).
 s16 floor_under(u32 k) {
-    mem_w32(OBJ_CURRENT, zone_slot(k));
+    reg_set_l(reg_cell_b(0), zone_slot(k));
     G_Obj_SnapToGroundHeight();
-    return mem_rs16(FLOOR_WORD);
+    return reg_sw(reg_cell(0));
 }
 
 void shadow(u16 x, u16 y, s16 floor, u32 record_index, u16 attr) {
-    mem_w16(SHADOW_X, static_cast<u16>(x - y + 0x1000));
-    mem_w16(SHADOW_Y, static_cast<u16>((static_cast<s16>(x + y) >> 1) - floor));
-    mem_w32(ZONE_CELL_NEW, mem_r32(zone_level_ptr(record_index)));
-    mem_w16(FRAME_SELECT, 0);
-    mem_w16(ATTR_WORD, attr);
+    reg_set_w(reg_cell(1), static_cast<u16>(x - y + 0x1000));
+    reg_set_w(reg_cell(0), static_cast<u16>((static_cast<s16>(x + y) >> 1) - floor));
+    reg_set_l(reg_cell_b(1), mem_r32(zone_level_ptr(record_index)));
+    reg_set_w(reg_cell_b(2), 0);
+    reg_set_w(reg_cell_b(14), attr);
     G_Sprites_AddObjectFrame();
 }
 
@@ -360,23 +360,23 @@ void ball_and_shadows(void) {
     mem_w16(ball + OBJ_SLOT_Y, static_cast<u16>(zone_boss_w(FB_BALL_Y) - 4));
     project(SLOT_BALL);
 
-    mem_w32(WRITE_CELL, GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
+    reg_set_l(reg_cell(2), GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
     // The claw's shadow: the floor stays in slot 0's height until the next placement.
-    const u32 work = mem_r32(ZONE_CELL_WORK), writer = mem_r32(WRITE_CELL);
-    const u32 saved = mem_r32(CELL_SAVED);
+    const u32 work = reg_l(reg_cell_b(4)), writer = reg_l(reg_cell(2));
+    const u32 saved = reg_l(reg_cell_b(15));
     const s16 g = floor_under(SLOT_CLAW);
-    mem_w32(ZONE_CELL_WORK, work);
-    mem_w32(WRITE_CELL, writer);
-    mem_w32(CELL_SAVED, saved);
+    reg_set_l(reg_cell_b(4), work);
+    reg_set_l(reg_cell(2), writer);
+    reg_set_l(reg_cell_b(15), saved);
     shadow(zone_boss_w(FB_X), zone_boss_w(FB_Y), g, CLAW_SHADOW, CLAW_SHADOW_ATTR);
 
     // The ball's floor; its slot keeps its own height.
     reg_push32(mem_r32(ball + OBJ_SLOT_Z));
-    reg_push32(mem_r32(ZONE_CELL_WORK));
-    reg_push32(mem_r32(WRITE_CELL));
+    reg_push32(reg_l(reg_cell_b(4)));
+    reg_push32(reg_l(reg_cell(2)));
     const s16 gb = floor_under(SLOT_BALL);
-    mem_w32(WRITE_CELL, reg_pop32());
-    mem_w32(ZONE_CELL_WORK, reg_pop32());
+    reg_set_l(reg_cell(2), reg_pop32());
+    reg_set_l(reg_cell_b(4), reg_pop32());
     mem_w32(ball + OBJ_SLOT_Z, reg_pop32());
 
     if (zone_boss_w(FB_BALL_STATE) == BALL_FLYING && mem_rs16(ball + OBJ_SLOT_Z) <= gb &&
@@ -388,7 +388,7 @@ void ball_and_shadows(void) {
         const s16 p = static_cast<s16>(mem_r16(P + PLAYER_REC_X) - mem_r16(ball + OBJ_SLOT_X));
         const s16 q = static_cast<s16>(mem_r16(P + PLAYER_REC_Y) - mem_r16(ball + OBJ_SLOT_Y));
         const u16 code = direction_code(p, q);
-        mem_w16(CELL_CODE, code);
+        reg_set_w(reg_cell_b(13), code);
         const u32 dirs = zone_table_long(fh_ptr(FH_PTR_BOUNCE_DIRS));
         const u32 speeds = zone_table_long(fh_ptr(FH_PTR_BOUNCE_SPEEDS));
         const u32 pair = speeds + static_cast<u32>(static_cast<s32>(mem_rs16(dirs + code)));
@@ -405,7 +405,7 @@ void ball_and_shadows(void) {
     }
     if (zone_boss_w(FB_BALL_STATE) != BALL_HELD)
         shadow(zone_boss_w(FB_BALL_X), zone_boss_w(FB_BALL_Y), gb, BALL_SHADOW, BALL_SHADOW_ATTR);
-    gv_wr(GV_extra_sprites_len, static_cast<u16>(mem_r32(WRITE_CELL) - GT_extra_sprites.addr));
+    gv_wr(GV_extra_sprites_len, static_cast<u16>(reg_l(reg_cell(2)) - GT_extra_sprites.addr));
 }
 
 void act_art(void) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr u32 P = ZONE_PLAYER;
+constexpr u32 P = GT_player_rec.addr;
 constexpr u8 CELL_WATER = 0x55;
 constexpr s16 SPLASH_STEPS = 7;
 constexpr u16 SOUND_SPLASH = 0x6C;
@@ -23,11 +23,11 @@ constexpr u32 CHAIN_X = 6, CHAIN_ANGLE = 36, CHAIN_SPEED = 38, CHAIN_PIVOT_Y = 4
               CHAIN_PIVOT_Z = 42;
 constexpr u32 LINK_Z = 10, LINK_Y = 14, LINK_FRAME = 28;
 constexpr u16 LINK_HIDDEN_Y = 20000, LINK_HIDDEN_FRAME = 60;
-constexpr u32 CELL_ANGLE = 0x060A80A6u;
+// reg_w(reg_cell_b(13)): angle
 
 bool in_water(void) {
     const s16 cell = mem_rs16(P + PLAYER_REC_CELL);
-    mem_w32(FH_CELL_HMAP_PTR, GT_height_map.addr + static_cast<u32>(static_cast<s32>(cell)));
+    reg_set_l(reg_cell_b(6), GT_height_map.addr + static_cast<u32>(static_cast<s32>(cell)));
     return (zone_cell(cell) & 0xFFu) == CELL_WATER;
 }
 
@@ -48,7 +48,7 @@ void splash_follow(void) {
 } // namespace
 
 void G_Fernhollow_WaterSplash(void) {
-    mem_w32(OBJ_CURRENT, P);
+    reg_set_l(reg_cell_b(0), P);
     const bool grounded = mem_r16(P + PLAYER_REC_GROUND) != 0;
     const bool water = in_water();
     if (zone_ws16(FH_SPLASH_T) <= 0) {
@@ -74,13 +74,13 @@ void G_Fernhollow_WaterSplash(void) {
 }
 
 void G_Fernhollow_SwingChain(void) {
-    const u32 first = mem_r32(ZONE_CELL_RECORD);
+    const u32 first = reg_l(reg_cell_b(11));
     const u16 speed = mem_r16(first + CHAIN_SPEED);
     if (speed == 0 || mem_r32(first + CHAIN_X) == 0) return;
     u16 run = static_cast<u16>((mem_r16(first + CHAIN_ANGLE) + speed) & 0x7FEu);
     mem_w16(first + CHAIN_ANGLE, run);
-    mem_w16(CELL_ANGLE, run);
-    const u32 sine = mem_r32(FH_CELL_HMAP_PTR);
+    reg_set_w(reg_cell_b(13), run);
+    const u32 sine = reg_l(reg_cell_b(6));
     const s32 pivot_y = mem_rs16(first + CHAIN_PIVOT_Y), pivot_z = mem_rs16(first + CHAIN_PIVOT_Z);
     const s32 cam_x = mem_rs16(GT_camera_rec.addr), cam_y = mem_rs16(GT_camera_rec.addr + 2);
     for (u32 i = 0; i < CHAIN_LINKS; i++) {
@@ -101,23 +101,23 @@ void G_Fernhollow_SwingChain(void) {
             if (sx > 111 - m && sx <= 448 + m && sy >= 112 && sy <= 352)
                 zone_extra_sprite(static_cast<u16>(sy), 0x0400, 0xE6E0, static_cast<u16>(sx));
         }
-        mem_w32(ZONE_CELL_RECORD, s);
+        reg_set_l(reg_cell_b(11), s);
         G_World_ToScreen();
         run = static_cast<u16>((run - 0x40u) & 0x7FEu);
-        mem_w16(CELL_ANGLE, run);
+        reg_set_w(reg_cell_b(13), run);
     }
-    mem_w32(ZONE_CELL_RECORD, first + SLOT_SIZE * CHAIN_LINKS);
-    mem_w32(ZONE_DMA_LENGTH, gv_rd(GV_extra_sprites_len));
+    reg_set_l(reg_cell_b(11), first + SLOT_SIZE * CHAIN_LINKS);
+    reg_set_l(reg_cell(1), gv_rd(GV_extra_sprites_len));
 }
 
 void G_Fernhollow_StreamArt(void) {
     if (zone_divider(DIVIDER_TWO) != 0) return;
     const u32 s0 = zone_slot(0);
-    mem_w32(OBJ_CURRENT, s0);
+    reg_set_l(reg_cell_b(0), s0);
     if (mem_r16(s0 + SLOT_TYPE) == TYPE_LISSAJOUS)
         zone_slot_frame_art(s0, fh_ptr(FH_PTR_SLOT0_ANIM), SLOT0_ART_DEST);
     else
-        mem_w32(OBJ_ANIM_TABLE, zone_table_long(fh_ptr(FH_PTR_SLOT0_ANIM)));
+        reg_set_l(reg_cell(2), zone_table_long(fh_ptr(FH_PTR_SLOT0_ANIM)));
     const s16 offset = static_cast<s16>(gv_rd(GV_art_anim_offset));
     zone_dma_request(zone_table_long(zone_level_ptr(LEVEL_PTR_STRIP_A)) +
                          (static_cast<u16>(offset) & 0x3FFu),

@@ -67,13 +67,13 @@ inline constexpr u32 FH2_SLOT_CHAIN_3 = 33;
 inline constexpr u32 FH2_SLOT_DOOR = 47;
 
 // The ride launcher's input cells.
-inline constexpr u32 FH_RL_STATE_PTR = 0x06097998u; // long: the state word's address
-inline constexpr u32 FH_RL_CELL = 0x060A80AAu;      // word: the launcher's cell K
-inline constexpr u32 FH_RL_PLAYER_CELL = 0x060A80BAu;
-inline constexpr u32 FH_RL_HEIGHT = 0x060A807Au; // word: catch height H
-inline constexpr u32 FH_RL_VZ = 0x060A807Cu;     // long: launch vertical speed
-inline constexpr u32 FH_RL_VY = 0x060A8094u;     // long: launch Y speed
-inline constexpr u32 FH_CELL_HMAP_PTR = 0x060A8088u;
+// reg_cell(2): the state word's address
+// reg_w(reg_cell_b(14)): the launcher's cell K
+// reg_w(reg_cell_b(18)): player cell
+// reg_w(reg_cell_b(2)): catch height H
+// reg_cell_b(3): launch vertical speed
+// reg_cell_b(9): launch Y speed
+// reg_cell_b(6): hmap ptr
 
 // --- The drawing passes -------------------------------------------------------------------
 // Water patch records: {X, Y, mesh row, kind}.

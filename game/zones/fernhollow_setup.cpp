@@ -39,7 +39,7 @@ void patch_cells(const cell_patch *p, u32 n) {
 // act_section into the scratch word; true when the act restarts in a later section.
 bool note_section(void) {
     const u16 section = gv_rd(GV_act_section);
-    mem_w16(ZONE_SCRATCH, section);
+    reg_set_w(reg_cell(1), section);
     return section != 0;
 }
 

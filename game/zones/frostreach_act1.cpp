@@ -41,7 +41,7 @@ constexpr u16 ART_CAMERA_X = 3232, ART_STEP = 1280, ART_LAST = 15359;
 constexpr u32 FR_DIVIDER_THREE = 2; // frame_dividers word 0x0609809E
 
 u16 cell(void) {
-    return mem_r16(FR_CELL_PCELL);
+    return reg_w(reg_cell_b(18));
 }
 
 void add32(u32 field, u32 delta) {
@@ -53,9 +53,9 @@ void chute_catch(void) {
     zone_pw32(PLAYER_REC_VX, 0);
     const u16 x = zone_p16(PLAYER_REC_X), y = zone_p16(PLAYER_REC_Y);
     const u16 row = static_cast<u16>((y & 0xFFE0u) * 8u);
-    mem_w16(FR_WORD_X, row);
+    reg_set_w(reg_cell(0), row);
     const u16 c = static_cast<u16>((row + ((x & 0xFFE0u) >> 4)) & 0x7FFFu);
-    mem_w16(FR_CELL_PCELL, c);
+    reg_set_w(reg_cell_b(18), c);
     zone_pw16(PLAYER_REC_CELL, c);
     // A catch elsewhere keeps the chute running: it steers on about X 1280 the next frame.
     if (c != CHUTE_LAUNCH_CELL) return;
@@ -135,7 +135,7 @@ void slide(void) {
 
 // The door's, the passage's and the broken floor's cells; 1 when the floor is broken.
 bool height_changes(void) {
-    reg_set_l(FR_CELL_LIST, GT_height_change_list.addr + gv_rd(GV_height_change_len));
+    reg_set_l(reg_cell_b(11), GT_height_change_list.addr + gv_rd(GV_height_change_len));
     if (zone_flag(lw4_door_open)) fr_height_changes(DOOR_CELLS, 4);
     if (zone_flag(lw4_freeze_passage)) fr_height_changes(PASSAGE_CELLS, 4);
     if (!zone_flag(lw4_floor_broken)) return false;
@@ -172,11 +172,11 @@ void art(void) {
 } // namespace
 
 void G_LevelMain_Frostreach1(void) {
-    mem_w32(OBJ_CURRENT, P);
+    reg_set_l(reg_cell_b(0), P);
     fr_sections(SLOT_GOAL_A, SLOT_GOAL_B, EXIT_X, EXIT_Y);
     G_Level_UpdateActExit();
-    reg_set_l(FR_CELL_HMAP, GT_height_map.addr);
-    mem_w16(FR_CELL_PCELL, zone_p16(PLAYER_REC_CELL));
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
+    reg_set_w(reg_cell_b(18), zone_p16(PLAYER_REC_CELL));
     chute();
     patch();
     door();
@@ -190,23 +190,23 @@ void G_LevelMain_Frostreach1(void) {
     for (const fr_slope_area &a : SLOPES) fr_slope(a);
     fr_ice_blocks(ICE, sizeof ICE / sizeof ICE[0]);
     cannon();
-    mem_w16(FR_CELL_COUNT, ENTER_CELLS - 1);
-    mem_w16(FR_CELL_LEAVE_COUNT, LEAVE_CELLS - 1);
-    reg_set_l(FR_CELL_LIST, zone_table_long(fr_ptr(FR_PTR_ENTER_1)));
-    reg_set_l(FR_CELL_LEAVE, zone_table_long(fr_ptr(FR_PTR_LEAVE_1)));
+    reg_set_w(reg_cell_b(13), ENTER_CELLS - 1);
+    reg_set_w(reg_cell_b(9), LEAVE_CELLS - 1);
+    reg_set_l(reg_cell_b(11), zone_table_long(fr_ptr(FR_PTR_ENTER_1)));
+    reg_set_l(reg_cell(2), zone_table_long(fr_ptr(FR_PTR_LEAVE_1)));
     G_Frostreach_ToggleIndoor();
     for (u32 i = 0; i < HANDOVERS; i++) {
-        reg_set_l(FR_CELL_LIST, zone_table_long(fr_ptr(FR_PTR_TRANSFER_1A + i)));
+        reg_set_l(reg_cell_b(11), zone_table_long(fr_ptr(FR_PTR_TRANSFER_1A + i)));
         G_RideLauncher_TransferToPartner();
     }
-    mem_w16(FR_CELL_COUNT, FR_SNOW_1 - 1);
-    reg_set_l(FR_CELL_TABLE, zone_table_long(fr_ptr(FR_PTR_SNOW_1)));
+    reg_set_w(reg_cell_b(13), FR_SNOW_1 - 1);
+    reg_set_l(reg_cell_b(1), zone_table_long(fr_ptr(FR_PTR_SNOW_1)));
     G_Frostreach_SnowBlocks();
-    reg_set_l(FR_CELL_LIST, zone_slot(SLOT_PROJECTILES));
-    reg_set_l(FR_CELL_TABLE, zone_table_long(fr_ptr(FR_PTR_LAUNCH_1)));
-    mem_w16(FR_CELL_COUNT, LAUNCH_POINTS - 1);
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_PROJECTILES));
+    reg_set_l(reg_cell_b(1), zone_table_long(fr_ptr(FR_PTR_LAUNCH_1)));
+    reg_set_w(reg_cell_b(13), LAUNCH_POINTS - 1);
     G_Frostreach_LauncherBox();
-    reg_set_l(FR_CELL_LIST, zone_table_long(fr_ptr(FR_PTR_PAIRS_1)));
+    reg_set_l(reg_cell_b(11), zone_table_long(fr_ptr(FR_PTR_PAIRS_1)));
     G_Frostreach_UpdateFloor();
     art();
     G_Frostreach_StreamArt();

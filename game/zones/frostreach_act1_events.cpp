@@ -35,7 +35,7 @@ constexpr u32 SLIDE_PUSH = 0x1000;
 constexpr u16 THAW_X = 2800, THAW_Z = 464, THAW_Y = 2384, THAW_FACING = 1024;
 
 u16 cell(void) {
-    return mem_r16(FR_CELL_PCELL);
+    return reg_w(reg_cell_b(18));
 }
 
 void add32(u32 field, u32 delta) {
@@ -62,7 +62,7 @@ void slide(void) {
     }
     zone_force_input(SLIDE_FRAMES, 0x00FF);
     const u16 facing = zone_p16(PLAYER_REC_FACING);
-    mem_w16(ZONE_SCRATCH, facing);
+    reg_set_w(reg_cell(1), facing);
     switch (facing) {
     case 0: add32(PLAYER_REC_VY, SLIDE_PUSH); break;
     case 512: add32(PLAYER_REC_VX, static_cast<u32>(-SLIDE_PUSH)); break;
@@ -99,10 +99,10 @@ void fr1_shaft_hold(void) {
     const u32 cam = GT_camera_rec.addr;
     const u16 x = mem_r16(cam), y = mem_r16(cam + 2);
     if (x != mem_r16(cam + 4)) {
-        mem_w16(ZONE_SCRATCH, x);
+        reg_set_w(reg_cell(1), x);
         return;
     }
-    mem_w16(ZONE_SCRATCH, y);
+    reg_set_w(reg_cell(1), y);
     if (y != mem_r16(cam + 6)) return;
     zone_set_w16(lw4_shaft, 0);
     zone_pw16(PLAYER_REC_PATH, 0);
@@ -152,9 +152,9 @@ void fr1_freeze(void) {
     if (zone_p16(PLAYER_REC_X) != SPOT_X || zone_p16(PLAYER_REC_Y) != SPOT_Y ||
         zone_p16(PLAYER_REC_FACING) != 0)
         return;
-    reg_set_l(FR_CELL_LIST, zone_slot(SLOT_PROJECTILES));
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_PROJECTILES));
     gv_wr(GV_rest_timer, 0); // the birds hold still while he is shot at
-    reg_set_l(FR_CELL_TABLE, zone_table_long(fr_ptr(FR_PTR_LAUNCH_1_DIRECT)) + 4);
+    reg_set_l(reg_cell_b(1), zone_table_long(fr_ptr(FR_PTR_LAUNCH_1_DIRECT)) + 4);
     G_Frostreach_FireLauncher();
 }
 

@@ -28,7 +28,7 @@ constexpr u32 CANNON_SPEED = 0x00078000u;
 constexpr u16 CANNON_FACING = 1536, CANNON_FRAMES = 10, SOUND_CANNON = 0xB1;
 
 u16 cell(void) {
-    return mem_r16(FR_CELL_PCELL);
+    return reg_w(reg_cell_b(18));
 }
 
 void door(void) {
@@ -46,7 +46,7 @@ void door(void) {
 }
 
 void door_cells(void) {
-    reg_set_l(FR_CELL_LIST, GT_height_change_list.addr + gv_rd(GV_height_change_len));
+    reg_set_l(reg_cell_b(11), GT_height_change_list.addr + gv_rd(GV_height_change_len));
     if (!zone_flag(lw4_door_open)) return;
     fr_height_changes(DOOR_CELLS, sizeof DOOR_CELLS / sizeof DOOR_CELLS[0]);
 }
@@ -77,11 +77,11 @@ void cannon(void) {
 } // namespace
 
 void G_LevelMain_Frostreach2(void) {
-    mem_w32(OBJ_CURRENT, P);
+    reg_set_l(reg_cell_b(0), P);
     fr_sections(SLOT_GOAL_A, SLOT_GOAL_B, EXIT_X, EXIT_Y);
     G_Level_UpdateActExit();
-    reg_set_l(FR_CELL_HMAP, GT_height_map.addr);
-    mem_w16(FR_CELL_PCELL, zone_p16(PLAYER_REC_CELL));
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
+    reg_set_w(reg_cell_b(18), zone_p16(PLAYER_REC_CELL));
     door();
     fr_slide(CELL_SLIDE, SLIDE_PATH, SLIDE_FRAMES);
     door_cells();
@@ -90,23 +90,23 @@ void G_LevelMain_Frostreach2(void) {
     fr_slope_row();
     fr_slope(SLOPE);
     for (u32 i = 0; i < HANDOVERS; i++) {
-        reg_set_l(FR_CELL_LIST, zone_table_long(fr_ptr(FR_PTR_TRANSFER_2A + i)));
+        reg_set_l(reg_cell_b(11), zone_table_long(fr_ptr(FR_PTR_TRANSFER_2A + i)));
         G_RideLauncher_TransferToPartner();
     }
     cannon();
-    reg_set_l(FR_CELL_LIST, zone_slot(SLOT_PROJECTILES));
-    reg_set_l(FR_CELL_TABLE, zone_table_long(fr_ptr(FR_PTR_LAUNCH_2)));
-    mem_w16(FR_CELL_COUNT, LAUNCH_POINTS - 1);
+    reg_set_l(reg_cell_b(11), zone_slot(SLOT_PROJECTILES));
+    reg_set_l(reg_cell_b(1), zone_table_long(fr_ptr(FR_PTR_LAUNCH_2)));
+    reg_set_w(reg_cell_b(13), LAUNCH_POINTS - 1);
     G_Frostreach_LauncherBox();
-    mem_w16(FR_CELL_COUNT, FR_SNOW_2 - 1);
-    reg_set_l(FR_CELL_TABLE, zone_table_long(fr_ptr(FR_PTR_SNOW_2)));
+    reg_set_w(reg_cell_b(13), FR_SNOW_2 - 1);
+    reg_set_l(reg_cell_b(1), zone_table_long(fr_ptr(FR_PTR_SNOW_2)));
     G_Frostreach_SnowBlocks();
-    mem_w16(FR_CELL_COUNT, ENTER_CELLS - 1);
-    mem_w16(FR_CELL_LEAVE_COUNT, LEAVE_CELLS - 1);
-    reg_set_l(FR_CELL_LIST, zone_table_long(fr_ptr(FR_PTR_ENTER_2)));
-    reg_set_l(FR_CELL_LEAVE, zone_table_long(fr_ptr(FR_PTR_LEAVE_2)));
+    reg_set_w(reg_cell_b(13), ENTER_CELLS - 1);
+    reg_set_w(reg_cell_b(9), LEAVE_CELLS - 1);
+    reg_set_l(reg_cell_b(11), zone_table_long(fr_ptr(FR_PTR_ENTER_2)));
+    reg_set_l(reg_cell(2), zone_table_long(fr_ptr(FR_PTR_LEAVE_2)));
     G_Frostreach_ToggleIndoor();
-    reg_set_l(FR_CELL_LIST, zone_table_long(fr_ptr(FR_PTR_PAIRS_2)));
+    reg_set_l(reg_cell_b(11), zone_table_long(fr_ptr(FR_PTR_PAIRS_2)));
     G_Frostreach_UpdateFloor();
     if (zone_divider(FR_DIVIDER_TWO) == 0) fr_art_step(ART_STEP, ART_LAST);
     G_Frostreach_StreamArt();

@@ -16,13 +16,13 @@ void fr_sections(u32 slot_a, u32 slot_b, u16 exit_x, u16 exit_y) {
     if (gv_rd(GV_goal_reached) == 0) return;
     gv_wr(GV_goal_reached, 0);
     const u16 section = gv_rd(GV_act_section);
-    mem_w16(ZONE_SCRATCH, section);
+    reg_set_w(reg_cell(1), section);
     const u32 slots[] = {slot_a, slot_b};
     zone_section_progress(section, slots, 2, 0x00FA, exit_x, exit_y);
 }
 
 bool fr_slide(u16 cell, u16 path, u16 frames) {
-    if (zone_p16(PLAYER_REC_PATH) != 0 || mem_r16(FR_CELL_PCELL) != cell) return false;
+    if (zone_p16(PLAYER_REC_PATH) != 0 || reg_w(reg_cell_b(18)) != cell) return false;
     zone_path_start(path);
     zone_force_input(frames, 0x00FF);
     return true;
@@ -45,7 +45,7 @@ void fr_debris_at_hero(s16 dz, u16 count, u16 art) {
 
 void fr_ice_blocks(const fr_ice_block *blocks, u32 n) {
     if (zone_p16(PLAYER_REC_GROUND) == 0) return;
-    const u16 cell = mem_r16(FR_CELL_PCELL);
+    const u16 cell = reg_w(reg_cell_b(18));
     for (u32 i = 0; i < n; i++) {
         const fr_ice_block &b = blocks[i];
         if (cell != b.cell) continue;
@@ -53,7 +53,7 @@ void fr_ice_blocks(const fr_ice_block *blocks, u32 n) {
         zone_slot_w16(b.moved, OBJ_SLOT_X, b.moved_x);
         zone_hero_bounce(ICE_BOUNCE);
         fr_slot_clear(b.block);
-        reg_set_l(FR_CELL_LIST, zone_slot(b.moved));
+        reg_set_l(reg_cell_b(11), zone_slot(b.moved));
         G_World_ToScreen();
         fr_debris_at_hero(0, 5, ICE_DEBRIS_ART);
         return;
@@ -61,11 +61,11 @@ void fr_ice_blocks(const fr_ice_block *blocks, u32 n) {
 }
 
 void fr_slope_row(void) {
-    mem_w8(ZONE_SCRATCH + 1, static_cast<u8>(zone_p16(PLAYER_REC_CELL) >> 8));
+    mem_w8(reg_cell(1) + 2 + 1, static_cast<u8>(zone_p16(PLAYER_REC_CELL) >> 8));
 }
 
 void fr_slope(const fr_slope_area &a) {
-    const u16 cell = mem_r16(FR_CELL_PCELL);
+    const u16 cell = reg_w(reg_cell_b(18));
     const u8 row = static_cast<u8>(cell >> 8), col = static_cast<u8>(cell);
     if (col < a.col_lo || col > a.col_hi || row < a.row_lo || row > a.row_hi) return;
     const s32 v = mem_rs32(FR_PLAYER + a.field);

@@ -7,12 +7,10 @@
 #include "game/zones/zones.h"
 #include "game/records/boss_rec.h"
 #include "game/records/obj_slot.h"
+#include "game/records/xlat_addrs.h"
 #include "host/xlat.h"
 
 namespace {
-
-constexpr u32 EMIT_DEBRIS = 0x0605B3B0u; // G_Frostreach_EmitDebris
-constexpr u32 STREAM_ART = 0x0605BB30u;  // G_Frostreach_StreamArt
 
 // level_work words (+0/+4/+6 and +56..+62 are the boss record's; +42..+46 the chase's).
 constexpr u32 FB_HATCH = 20;      // hatch timer: 60 from command 8 down to 0
@@ -39,10 +37,10 @@ constexpr u16 LOW_LAUNCH_LAST = 119, LOW_CYCLE = 180, COMPANION_LAST = 364;
 constexpr u16 PLAYER_PATTERN = 0x07DB;
 constexpr u32 THREE_FRAME = 2; // frame divider word 0x0609809E
 
-constexpr u32 STOMP_WORD = 0x060A80A6u;
-constexpr u32 POS_X = 0x06097996u, POS_Y = 0x06097992u;
-constexpr u32 WRITE_CELL = 0x06097998u;
-constexpr u32 FRAME_SELECT = 0x060A807Au, ATTR_WORD = 0x060A80AAu;
+// reg_w(reg_cell_b(13)): stomp
+// reg_w(reg_cell(1)): pos x; reg_w(reg_cell(0)): pos y
+// reg_cell(2): write cell
+// reg_w(reg_cell_b(2)): frame select; reg_w(reg_cell_b(14)): attr
 constexpr u32 GROUND_FRAME = 122, BOMB_DESC = 74; // level_ptr_table slots
 constexpr u16 GROUND_ATTR = 0x6010;
 constexpr s16 GROUND_LIFT = 144;
@@ -57,7 +55,7 @@ void w16(u32 a, u16 v) {
     mem_w16(a, v);
 }
 void project(u32 s) {
-    mem_w32(ZONE_CELL_RECORD, s);
+    reg_set_l(reg_cell_b(11), s);
     G_World_ToScreen();
 }
 void remove(u32 s) {
@@ -255,14 +253,14 @@ void companions(void) {
 
 void ground_frame(void) {
     const u32 x = mem_r32(zone_work(BOSS_REC_X)), y = mem_r32(zone_work(BOSS_REC_Y));
-    mem_w32(WRITE_CELL, GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
-    mem_w32(ZONE_CELL_NEW, mem_r32(zone_level_ptr(GROUND_FRAME)));
-    mem_w16(FRAME_SELECT, 0);
-    mem_w16(ATTR_WORD, GROUND_ATTR);
-    mem_w16(POS_X, static_cast<u16>(((x - y) >> 16) + 4096));
-    mem_w16(POS_Y, static_cast<u16>((static_cast<s16>((x + y) >> 16) >> 1) - GROUND_LIFT));
+    reg_set_l(reg_cell(2), GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
+    reg_set_l(reg_cell_b(1), mem_r32(zone_level_ptr(GROUND_FRAME)));
+    reg_set_w(reg_cell_b(2), 0);
+    reg_set_w(reg_cell_b(14), GROUND_ATTR);
+    reg_set_w(reg_cell(1), static_cast<u16>(((x - y) >> 16) + 4096));
+    reg_set_w(reg_cell(0), static_cast<u16>((static_cast<s16>((x + y) >> 16) >> 1) - GROUND_LIFT));
     G_Sprites_AddObjectFrame();
-    gv_wr(GV_extra_sprites_len, static_cast<u16>(mem_r32(WRITE_CELL) - GT_extra_sprites.addr));
+    gv_wr(GV_extra_sprites_len, static_cast<u16>(reg_l(reg_cell(2)) - GT_extra_sprites.addr));
 }
 
 void draw(void) {
@@ -284,8 +282,8 @@ void draw(void) {
     ring();
     companions();
     ground_frame();
-    xlat_fn(EMIT_DEBRIS)();
-    xlat_fn(STREAM_ART)();
+    xlat_fn(ADDR_G_Frostreach_EmitDebris)();
+    xlat_fn(ADDR_G_Frostreach_StreamArt)();
 }
 
 } // namespace
@@ -305,15 +303,15 @@ void G_LevelInit_Frostreach3_Boss(void) {
 }
 
 void G_LevelMain_Frostreach3_Boss(void) {
-    mem_w32(OBJ_CURRENT, ZONE_PLAYER);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     gv_wr(GV_rest_timer, 0);
     G_Boss_CheckStomp();
-    if (mem_r16(STOMP_WORD) != 0) {
+    if (reg_w(reg_cell_b(13)) != 0) {
         zone_boss_set(FB_SCRIPT_OFF, STOMP_RESTART);
         zone_boss_set(FB_FRAMES, 0);
     }
     if (zone_boss_w(BOSS_REC_DEFEAT) != 0) {
-        mem_w32(ZONE_CELL_RECORD, slot(SLOT_BLAST_FIRST));
+        reg_set_l(reg_cell_b(11), slot(SLOT_BLAST_FIRST));
         G_Boss_DeathThroes();
         if (ws(BOSS_REC_DEFEAT) <= 0) gv_wr(GV_act_done, 1);
     } else {

@@ -20,7 +20,7 @@ constexpr u32 DEBRIS_RISE = 0xFFFD0000u;
 // Walks count_cell + 1 cell offsets from the list at list_cell for the hero's cell; 1 on a
 // match. The list cell advances past each cell read and the count word runs down.
 bool list_has_hero(u32 list_cell, u32 count_cell) {
-    const u16 cell = mem_r16(FR_CELL_PCELL);
+    const u16 cell = reg_w(reg_cell_b(18));
     for (;;) {
         const u32 at = reg_l(list_cell);
         reg_set_l(list_cell, at + 2);
@@ -32,9 +32,9 @@ bool list_has_hero(u32 list_cell, u32 count_cell) {
 }
 
 void hazard(void) {
-    const s16 off = mem_rs16(FR_CELL_PCELL);
+    const s16 off = reg_sw(reg_cell_b(18));
     const u16 w = zone_cell(off);
-    reg_set_l(FR_CELL_LAST, reg_l(FR_CELL_HMAP) + static_cast<u32>(static_cast<s32>(off)));
+    reg_set_l(reg_cell_b(10), reg_l(reg_cell_b(6)) + static_cast<u32>(static_cast<s32>(off)));
     if (static_cast<u8>(w) != FR_KIND_HAZARD) return;
     if (zone_ps16(PLAYER_REC_Z) > static_cast<s32>((w >> 8) * 8u) + HAZARD_REACH) return;
     if (zone_p16(PLAYER_REC_HURT) != 0) return;
@@ -47,7 +47,7 @@ void bounce(void) {
         zone_set_w16(lw4_bounce_cell, 0);
         return;
     }
-    const u16 cell = mem_r16(FR_CELL_PCELL);
+    const u16 cell = reg_w(reg_cell_b(18));
     if (zone_w16(lw4_bounce_cell) == cell) return;
     zone_set_w16(lw4_bounce_cell, cell);
     if (static_cast<u8>(zone_cell(static_cast<s16>(cell))) != FR_KIND_BOUNCE) return;
@@ -67,7 +67,7 @@ void bounce(void) {
     mem_w16(s + OBJ_SLOT_X + 2, 0);
     mem_w16(s + OBJ_SLOT_Z + 2, 0);
     mem_w16(s + OBJ_SLOT_Y + 2, 0);
-    reg_set_l(FR_CELL_LIST, s);
+    reg_set_l(reg_cell_b(11), s);
     G_World_ToScreen();
     mem_w16(gt_at(GT_sound_request, 0), SOUND_BOUNCE);
 }
@@ -76,8 +76,8 @@ void bounce(void) {
 
 void G_Frostreach_ToggleIndoor(void) {
     if (gv_rd(GV_low_traction) == 0) {
-        if (list_has_hero(FR_CELL_LIST, FR_CELL_COUNT)) gv_wr(GV_low_traction, 1);
-    } else if (list_has_hero(FR_CELL_LEAVE, FR_CELL_LEAVE_COUNT)) {
+        if (list_has_hero(reg_cell_b(11), reg_cell_b(13) + 2)) gv_wr(GV_low_traction, 1);
+    } else if (list_has_hero(reg_cell(2), reg_cell_b(9) + 2)) {
         gv_wr(GV_low_traction, 0);
     }
 }
@@ -104,12 +104,12 @@ void G_Frostreach_EmitDebris(void) {
     } else {
         a = FR_DEBRIS_ART;
     }
-    mem_w16(FR_WORD_X, x);
-    mem_w16(FR_WORD_Z, zone_w16(lw4_debris_pos + 2));
-    mem_w16(FR_WORD_Y, y);
-    reg_set_l(FR_CELL_LIST, zone_table_long(gt_at(GT_sprobj_template_ptrs, TEMPLATE_DEBRIS)));
+    reg_set_w(reg_cell(0), x);
+    reg_set_w(reg_cell_b(14), zone_w16(lw4_debris_pos + 2));
+    reg_set_w(reg_cell_b(2), y);
+    reg_set_l(reg_cell_b(11), zone_table_long(gt_at(GT_sprobj_template_ptrs, TEMPLATE_DEBRIS)));
     G_SprObj_Spawn();
-    const u32 s = reg_l(ZONE_CELL_NEW);
+    const u32 s = reg_l(reg_cell_b(1));
     if (zone_divider(FR_DIVIDER_TWO) == 0) a = static_cast<u16>(a | DEBRIS_MIRROR);
     mem_w16(s + SPROBJ_ATTR, a);
     mem_w32(s + SPROBJ_VEL_Z, DEBRIS_RISE);

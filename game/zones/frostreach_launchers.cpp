@@ -15,14 +15,14 @@ constexpr u16 COOLDOWN = 6;
 constexpr u16 NEAR_SIDE = 16, FAR_SIDE = 112;
 constexpr u16 ATTR_KEPT = 0x77FF;
 constexpr u16 SOUND_SHOT = 0x7F;
-constexpr u32 WORD_LONG = 0x06097996u, WORD_SHORT = 0x06097992u;
-constexpr u32 WORD_HERO_X = 0x060A807Eu, WORD_HERO_Y = 0x060A8096u, WORD_DIFF = 0x060A80AAu;
+// reg_w(reg_cell(1)): long; reg_w(reg_cell(0)): short
+// reg_w(reg_cell_b(3)): hero x; reg_w(reg_cell_b(9)): hero y; reg_w(reg_cell_b(14)): diff
 
 // Whether the unsigned difference a - b is at most limit; the difference is left in the
 // operand word.
 bool within(u16 a, u16 b, u16 limit) {
     const u16 d = static_cast<u16>(a - b);
-    mem_w16(WORD_DIFF, d);
+    reg_set_w(reg_cell_b(14), d);
     return d <= limit;
 }
 
@@ -37,20 +37,20 @@ bool holds_hero(u32 entry, u16 x, u16 y) {
 
 void G_Frostreach_LauncherBox(void) {
     const u16 x = zone_p16(PLAYER_REC_X), y = zone_p16(PLAYER_REC_Y);
-    mem_w16(WORD_LONG, BOX_LONG);
-    mem_w16(WORD_SHORT, BOX_SHORT);
-    mem_w16(WORD_HERO_X, x);
-    mem_w16(WORD_HERO_Y, static_cast<u16>(y + BOX_SIDE));
+    reg_set_w(reg_cell(1), BOX_LONG);
+    reg_set_w(reg_cell(0), BOX_SHORT);
+    reg_set_w(reg_cell_b(3), x);
+    reg_set_w(reg_cell_b(9), static_cast<u16>(y + BOX_SIDE));
     for (;;) {
-        const u32 entry = reg_l(FR_CELL_TABLE);
+        const u32 entry = reg_l(reg_cell_b(1));
         if (holds_hero(entry, x, y)) {
-            reg_set_l(FR_CELL_TABLE, entry + 4);
+            reg_set_l(reg_cell_b(1), entry + 4);
             G_Frostreach_FireLauncher();
             return;
         }
-        reg_set_l(FR_CELL_TABLE, entry + BOX_SIZE);
-        const u16 n = mem_r16(FR_CELL_COUNT);
-        mem_w16(FR_CELL_COUNT, static_cast<u16>(n - 1));
+        reg_set_l(reg_cell_b(1), entry + BOX_SIZE);
+        const u16 n = reg_w(reg_cell_b(13));
+        reg_set_w(reg_cell_b(13), static_cast<u16>(n - 1));
         if (n == 0) return;
     }
 }
@@ -63,16 +63,16 @@ void G_Frostreach_FireLauncher(void) {
     }
     u32 s = 0;
     for (u32 i = 0; i < PROJECTILES; i++) {
-        mem_w16(FR_CELL_COUNT, static_cast<u16>(PROJECTILES - 1 - i));
-        const u32 at = reg_l(FR_CELL_LIST);
+        reg_set_w(reg_cell_b(13), static_cast<u16>(PROJECTILES - 1 - i));
+        const u32 at = reg_l(reg_cell_b(11));
         if (mem_rs16(at + OBJ_SLOT_DEPTH) < 0) {
             s = at;
             break;
         }
-        reg_set_l(FR_CELL_LIST, at + OBJ_SLOT_SIZE);
+        reg_set_l(reg_cell_b(11), at + OBJ_SLOT_SIZE);
     }
     if (s == 0) return;
-    const u32 e = reg_l(FR_CELL_TABLE); // the launch point's height word
+    const u32 e = reg_l(reg_cell_b(1)); // the launch point's height word
     zone_set_w16(lw4_fire_cooldown, COOLDOWN);
     mem_w16(s + OBJ_SLOT_ANIM_POS, 0);
     mem_w16(s + OBJ_SLOT_FRAME_WANTED, 0);

@@ -61,21 +61,21 @@ inline constexpr u32 lw4_shaft = 30;
 inline constexpr u32 lw4_cannon_timer = 34;
 
 // Register cells the zone's routines take their inputs in.
-inline constexpr u32 FR_CELL_LIST = 0x060A809Cu;        // long: entry list, pair table, object
-inline constexpr u32 FR_CELL_TABLE = 0x060A8074u;       // long: the snow table walked
-inline constexpr u32 FR_CELL_COUNT = 0x060A80A6u;       // word: entries - 1
-inline constexpr u32 FR_CELL_LEAVE = 0x06097998u;       // long: the leave list
-inline constexpr u32 FR_CELL_LEAVE_COUNT = 0x060A8096u; // word: its entries - 1
-inline constexpr u32 FR_CELL_HMAP = 0x060A8088u;        // long: the height map
-inline constexpr u32 FR_CELL_PCELL = 0x060A80BAu;       // word: the hero's cell offset
-inline constexpr u32 FR_CELL_LAST = 0x060A8098u;        // long: the map word last read or written
-inline constexpr u32 FR_WORD_X = 0x06097992u;           // word operands of the spawn and projection
-inline constexpr u32 FR_WORD_Z = 0x060A80AAu;
-inline constexpr u32 FR_WORD_Y = 0x060A807Au;
+// reg_cell_b(11): entry list, pair table, object
+// reg_cell_b(1): the snow table walked
+// reg_w(reg_cell_b(13)): entries - 1
+// reg_cell(2): the leave list
+// reg_w(reg_cell_b(9)): its entries - 1
+// reg_cell_b(6): the height map
+// reg_w(reg_cell_b(18)): the hero's cell offset
+// reg_cell_b(10): the map word last read or written
+// reg_w(reg_cell(0)): operands of the spawn and projection
+// reg_w(reg_cell_b(14)): word z
+// reg_w(reg_cell_b(2)): word y
 
-inline constexpr u32 FR_PLAYER = ZONE_PLAYER;
+inline constexpr u32 FR_PLAYER = GT_player_rec.addr;
 inline constexpr u32 FR_DIVIDER_TWO = 1; // frame_dividers word 0x0609809C
-static_assert(0x0609809Au + 2 * FR_DIVIDER_TWO == 0x0609809Cu);
+static_assert(GT_frame_dividers.addr + 2 * FR_DIVIDER_TWO == 0x0609809Cu);
 
 // Cell kinds of the zone: a bounce cell, and a hazard (a standing snow block's cell too).
 inline constexpr u8 FR_KIND_BOUNCE = 0x55, FR_KIND_HAZARD = 0xFF;
@@ -92,13 +92,13 @@ inline constexpr u32 FR_SNOW_1 = 27, FR_SNOW_2 = 17;
 inline constexpr u32 FR_SNOW_TAG_BASE = 0x00202C08u;
 
 // Adds delta to the map word at byte offset off of the height map at 0x0609C14C, its address
-// left in cell 0x060A8098. 1 when written; a snow block's offset outside the map is refused
+// left in cell reg_cell_b(10). 1 when written; a snow block's offset outside the map is refused
 // with one warning.
 inline int fr_cell_add(s32 off, u16 delta) {
     if (!zone_block_cell_ok(off, "frostreach_snow_cell", "frostreach", "snow-block")) return 0;
     const u32 at = GT_height_map.addr + static_cast<u32>(off);
     mem_w16(at, static_cast<u16>(mem_r16(at) + delta));
-    reg_set_l(FR_CELL_LAST, at);
+    reg_set_l(reg_cell_b(10), at);
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "game/world/world.h"
 #include "game/records/gvars.h"
 #include "game/records/player_rec.h"
+#include "game/records/xlat_addrs.h"
 #include "game/objects/sprobj.h"
 #include "host/xlat.h"
 
@@ -27,15 +28,11 @@ constexpr u32 TEMPLATE_SHOT = 7;     // 0x06089A10
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_FRAGMENT) == 0x06089A0Cu);
 static_assert(gt_at(GT_sprobj_template_ptrs, TEMPLATE_SHOT) == 0x06089A10u);
 
-constexpr u32 ADDR_DESTROY_MEKKIT = 0x06043C48u;
-constexpr u32 ADDR_DESTROY_MEKKIT2 = 0x06043CD8u;
-constexpr u32 ADDR_CHARGER_HIT = 0x060414E8u;
-
 constexpr u32 DIVIDER_2 = 0x0609809Cu; // 1 and 0 on alternate frames
 static_assert(DIVIDER_2 == gt_at(GT_frame_dividers, 1));
-constexpr u32 SPAWN_X = 0x06097992u;
-constexpr u32 SPAWN_Z = 0x060A80AAu;
-constexpr u32 SPAWN_Y = 0x060A807Au;
+// reg_w(reg_cell(0)): spawn x
+// reg_w(reg_cell_b(14)): spawn z
+// reg_w(reg_cell_b(2)): spawn y
 
 constexpr u16 ATTR_EXPLODING = 0x6000; // added to the palette bits when struck
 constexpr u16 SOUND_GUNNER = 77;
@@ -60,12 +57,12 @@ void sound(u16 id) {
 
 // A sprite object from template long k at (x, z, y); its address.
 u32 spawn(u32 template_k, u16 x, u16 z, u16 y) {
-    mem_w16(SPAWN_X, x);
-    mem_w16(SPAWN_Z, z);
-    mem_w16(SPAWN_Y, y);
-    mem_w32(OBJ_RECORD, obj_data_ptr(gt_at(GT_sprobj_template_ptrs, template_k)));
+    reg_set_w(reg_cell(0), x);
+    reg_set_w(reg_cell_b(14), z);
+    reg_set_w(reg_cell_b(2), y);
+    reg_set_l(reg_cell_b(11), obj_data_ptr(gt_at(GT_sprobj_template_ptrs, template_k)));
     G_SprObj_Spawn();
-    return mem_r32(OBJ_DESC_CURSOR);
+    return reg_l(reg_cell_b(1));
 }
 
 // The gunner's shot when its frame faces one of the sixteen directions it fires in.
@@ -98,7 +95,7 @@ void add_attr(u32 s, u16 v) {
 void G_Obj_FrostreachGunner(void) {
     const u32 s = obj_current();
     if (obj_tick() != 0) {
-        mem_w32(OBJ_ANIM_TABLE, obj_data_ptr(obj_table_ptr(PTR_GUNNER)));
+        reg_set_l(reg_cell(2), obj_data_ptr(obj_table_ptr(PTR_GUNNER)));
         G_Obj_AnimAdvance();
         obj_enemy_mirror_from_frame(s);
         gunner_fire(s);
@@ -111,9 +108,9 @@ void G_Obj_FrostreachGunner(void) {
         mem_w32(next + OBJ_SLOT_X, mem_r32(s + OBJ_SLOT_X));
         mem_w32(next + OBJ_SLOT_Z, mem_r32(s + OBJ_SLOT_Z));
         mem_w32(next + OBJ_SLOT_Y, mem_r32(s + OBJ_SLOT_Y));
-        mem_w32(OBJ_RECORD, next);
+        reg_set_l(reg_cell_b(11), next);
         G_World_ToScreen();
-        xlat_call<void>(ADDR_DESTROY_MEKKIT);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
         return;
     }
     const u16 p = mem_r16(s + OBJ_SLOT_ANIM_POS);
@@ -160,7 +157,7 @@ void G_Obj_Snowbomb(void) {
     if (obj_enemy_struck(s)) {
         add_attr(s, ATTR_EXPLODING);
         mem_w16(s + BOMB_STRUCK, 5);
-        xlat_call<void>(ADDR_DESTROY_MEKKIT);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
         return;
     }
     const u16 x = mem_r16(s + OBJ_SLOT_X);
@@ -185,7 +182,7 @@ void G_Obj_Snowbomb(void) {
         mem_w16(s + BOMB_COUNTER, left);
         if (left == 0) {
             add_attr(s, ATTR_EXPLODING);
-            xlat_call<void>(ADDR_DESTROY_MEKKIT);
+            xlat_call<void>(ADDR_G_Obj_DestroyMekkit);
             sound(SOUND_BURST_OVER);
             return;
         }
@@ -199,7 +196,7 @@ void G_Obj_FrostreachPatrolMekkit(void) {
     obj_step_anim_on_tick(obj_table_ptr(PTR_PATROL));
     const u32 s = obj_current();
     if (obj_enemy_struck(s)) {
-        xlat_call<void>(ADDR_DESTROY_MEKKIT2);
+        xlat_call<void>(ADDR_G_Obj_DestroyMekkit2);
         return;
     }
     if (mem_r16(DIVIDER_2) == 0) {
@@ -216,5 +213,5 @@ void G_Obj_FrostreachCharger(void) {
         obj_step_anim_on_tick(obj_table_ptr(PTR_CHARGER));
         if (mem_r16(obj_current() + OBJ_SLOT_FRAME_WANTED) == 0) sound(SOUND_CHARGER);
     }
-    xlat_call<void>(ADDR_CHARGER_HIT);
+    xlat_call<void>(ADDR_G_Obj_Mekkit_Charger_Hit);
 }

@@ -28,24 +28,24 @@ void patch(const cell_patch *p, u32 n) {
 }
 
 void art(u32 source, u32 longs, u16 dest) {
-    mem_w32(ZONE_DMA_SOURCE, source);
-    mem_w32(ZONE_DMA_LENGTH, longs);
-    mem_w32(ZONE_DMA_DEST, dest);
+    reg_set_l(reg_cell(0), source);
+    reg_set_l(reg_cell(1), longs);
+    reg_set_l(reg_cell_b(14), dest);
     G_DMA_Transfer();
 }
 
 // Lowers every snow block's cell of the table at the address in the long table_cell by
 // 0x0201, in table order, the loop's state in the register cells.
 void stand_snow(u32 table_cell, u32 count) {
-    reg_set_l(FR_CELL_HMAP, GT_height_map.addr);
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
     u32 at = zone_table_long(table_cell);
     for (u32 i = 0; i < count; i++, at += SNOW_SIZE) {
-        mem_w16(FR_CELL_COUNT, static_cast<u16>(count - 1 - i));
-        reg_set_l(FR_CELL_LIST, at);
+        reg_set_w(reg_cell_b(13), static_cast<u16>(count - 1 - i));
+        reg_set_l(reg_cell_b(11), at);
         fr_cell_add(mem_rs16(at + SNOW_CELL), static_cast<u16>(-FR_SNOW_LOWER));
     }
-    mem_w16(FR_CELL_COUNT, 0xFFFF);
-    reg_set_l(FR_CELL_LIST, at);
+    reg_set_w(reg_cell_b(13), 0xFFFF);
+    reg_set_l(reg_cell_b(11), at);
 }
 
 } // namespace

@@ -10,26 +10,26 @@ namespace {
 constexpr u32 POOL_FIRST = 32, POOL_SLOTS = 4;
 constexpr u16 WIDTH = 384, HEIGHT = 272;
 constexpr u16 ACTION_ROLL = 2;
-constexpr u32 CELL_TAG = 0x060A807Cu; // long: the last tag computed
+// reg_cell_b(3): the last tag computed
 
 bool standing(u32 entry) {
     return static_cast<u8>(zone_cell(mem_rs16(entry + SNOW_CELL))) == FR_KIND_HAZARD;
 }
 
 void note_tag(u32 entry) {
-    mem_w32(CELL_TAG, static_cast<u16>(entry - FR_SNOW_TAG_BASE));
+    reg_set_l(reg_cell_b(3), static_cast<u16>(entry - FR_SNOW_TAG_BASE));
 }
 
 // The projection's operand words are pushed around the call and popped into the longs that
 // hold them, sign-extended.
 void project(void) {
-    reg_push16(mem_r16(FR_WORD_Z));
-    reg_push16(mem_r16(FR_WORD_X));
-    reg_push16(mem_r16(ZONE_SCRATCH));
+    reg_push16(reg_w(reg_cell_b(14)));
+    reg_push16(reg_w(reg_cell(0)));
+    reg_push16(reg_w(reg_cell(1)));
     G_World_ToScreen();
-    mem_w32(ZONE_DMA_LENGTH, static_cast<u32>(static_cast<s32>(static_cast<s16>(reg_pop16()))));
-    mem_w32(ZONE_DMA_SOURCE, static_cast<u32>(static_cast<s32>(static_cast<s16>(reg_pop16()))));
-    mem_w32(ZONE_DMA_DEST, static_cast<u32>(static_cast<s32>(static_cast<s16>(reg_pop16()))));
+    reg_set_l(reg_cell(1), static_cast<u32>(static_cast<s32>(static_cast<s16>(reg_pop16()))));
+    reg_set_l(reg_cell(0), static_cast<u32>(static_cast<s32>(static_cast<s16>(reg_pop16()))));
+    reg_set_l(reg_cell_b(14), static_cast<u32>(static_cast<s32>(static_cast<s16>(reg_pop16()))));
 }
 
 void claim(u32 entry, u32 slot) {
@@ -44,10 +44,10 @@ void shown(u32 entry, u32 slot) {
         mem_w16(slot + OBJ_SLOT_Y, FR_PARKED_Y);
         return;
     }
-    if (mem_r16(entry + SNOW_CELL) != mem_r16(FR_CELL_PCELL)) return;
+    if (mem_r16(entry + SNOW_CELL) != reg_w(reg_cell_b(18))) return;
     if (zone_p16(PLAYER_REC_GROUND) == 0) return;
     if (!port_rp_super() && zone_p16(PLAYER_REC_ACTION) != ACTION_ROLL) return;
-    if (!fr_cell_add(mem_rs16(FR_CELL_PCELL), FR_SNOW_LOWER)) return;
+    if (!fr_cell_add(reg_sw(reg_cell_b(18)), FR_SNOW_LOWER)) return;
     zone_set_w16(lw4_debris_pos, mem_r16(slot + OBJ_SLOT_X));
     zone_set_w16(lw4_debris_pos + 2, mem_r16(slot + OBJ_SLOT_Z));
     zone_set_w16(lw4_debris_pos + 4, mem_r16(slot + OBJ_SLOT_Y));
@@ -59,8 +59,8 @@ void shown(u32 entry, u32 slot) {
 } // namespace
 
 void G_Frostreach_SnowBlocks(void) {
-    const zone_pool pool = {reg_l(FR_CELL_TABLE),
-                            static_cast<u32>(mem_r16(FR_CELL_COUNT)) + 1u,
+    const zone_pool pool = {reg_l(reg_cell_b(1)),
+                            static_cast<u32>(reg_w(reg_cell_b(13))) + 1u,
                             SNOW_SIZE,
                             POOL_FIRST,
                             POOL_SLOTS,

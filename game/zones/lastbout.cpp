@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr u32 P_ADDR = ZONE_PLAYER;
+constexpr u32 P_ADDR = GT_player_rec.addr;
 constexpr u16 FLOOR_OPEN = 58, FLOOR_CLOSED = 34, FLOOR_START = 52;
 constexpr u16 SOUND_REACT = 0x60, SOUND_TIMEOUT = 0x78, SOUND_WARN = 0xAD;
 constexpr u16 REACT_SOUND_AT = 100;
@@ -177,12 +177,12 @@ void defeat(void) {
         return;
     }
     const u32 at = gv_rd(GV_random_cursor);
-    reg_set_l(ZONE_CELL_RECORD, at);
+    reg_set_l(reg_cell_b(11), at);
     const u16 w0 = mem_r16(at), w1 = mem_r16(at + 2), w2 = mem_r16(at + 4), w3 = mem_r16(at + 6);
     if ((w0 & 7) != 0) return;
-    reg_set_w(LASTBOUT_CELL_BLAST_X, static_cast<u16>(zone_boss_w(LASTBOUT_X) + (w1 & 31)));
-    reg_set_w(LASTBOUT_CELL_BLAST_Z, static_cast<u16>(zone_boss_w(LASTBOUT_Z) + (w2 & 31) - 16));
-    reg_set_w(LASTBOUT_CELL_BLAST_Y, static_cast<u16>(zone_boss_w(LASTBOUT_Y) + (w3 & 31)));
+    reg_set_w(reg_cell(1), static_cast<u16>(zone_boss_w(LASTBOUT_X) + (w1 & 31)));
+    reg_set_w(reg_cell(0), static_cast<u16>(zone_boss_w(LASTBOUT_Z) + (w2 & 31) - 16));
+    reg_set_w(reg_cell_b(14), static_cast<u16>(zone_boss_w(LASTBOUT_Y) + (w3 & 31)));
     G_Lastbout_Explode();
 }
 
@@ -234,7 +234,7 @@ void G_LevelInit_Lastbout(void) {
     for (u32 k = LASTBOUT_SLOT_BODY; k <= LASTBOUT_SLOT_HAND_B; k++)
         zone_slot_w16(k, OBJ_SLOT_ATTR,
                       static_cast<u16>(zone_slot_r16(k, OBJ_SLOT_ATTR) & ~SHOWN_BIT));
-    reg_set_l(LASTBOUT_CELL_HMAP, GT_height_map.addr);
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
     zone_trail_park_ring();
     for (u32 k = LASTBOUT_SLOT_CHAIN; k < LASTBOUT_SLOT_CHAIN + LASTBOUT_CHAIN_SLOTS; k++) {
         port_pel_pal_keep(lastbout_slot(k) + OBJ_SLOT_ATTR, PARK_MASK);
@@ -245,9 +245,9 @@ void G_LevelInit_Lastbout(void) {
 
 void G_LevelMain_Lastbout(void) {
     gv_wr(GV_rest_timer, 0);
-    reg_set_l(OBJ_CURRENT, P_ADDR);
-    reg_set_w(LASTBOUT_CELL_CELL, mem_r16(P_ADDR + PLAYER_REC_CELL));
-    reg_set_l(LASTBOUT_CELL_HMAP, GT_height_map.addr);
+    reg_set_l(reg_cell_b(0), P_ADDR);
+    reg_set_w(reg_cell_b(18), mem_r16(P_ADDR + PLAYER_REC_CELL));
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
     G_Boss_FlashHit();
     if (zone_boss_w(LASTBOUT_DEFEAT) != 0) {
         defeat();

@@ -30,12 +30,12 @@ inline constexpr u16 LASTBOUT_WALK_FRAMES = 600;
 inline constexpr u16 LASTBOUT_SOUND_GATE = 0xB8;
 
 // Register cells of the fight.
-inline constexpr u32 LASTBOUT_CELL_CELL = 0x060A80B8u;    // word view: the hero's cell offset
-inline constexpr u32 LASTBOUT_CELL_HMAP = 0x060A8088u;    // the height map, set each frame
-inline constexpr u32 LASTBOUT_CELL_COUNT = 0x060A80A4u;   // word view: records - 1 to project
-inline constexpr u32 LASTBOUT_CELL_BLAST_X = 0x06097994u; // word views: an explosion's place
-inline constexpr u32 LASTBOUT_CELL_BLAST_Z = 0x06097990u;
-inline constexpr u32 LASTBOUT_CELL_BLAST_Y = 0x060A80A8u;
+// reg_w(reg_cell_b(18)): the hero's cell offset
+// reg_cell_b(6): the height map, set each frame
+// reg_w(reg_cell_b(13)): records - 1 to project
+// reg_w(reg_cell(1)): an explosion's place
+// reg_cell(0): blast z
+// reg_cell_b(14): blast y
 
 inline u32 lastbout_slot(u32 k) {
     return zone_slot(k);
@@ -51,7 +51,7 @@ inline void lastbout_attr_bit(u32 k, u16 bit, bool on) {
     zone_slot_w16(k, OBJ_SLOT_ATTR, static_cast<u16>(on ? a | bit : a & ~bit));
 }
 inline u32 lastbout_player(void) {
-    return reg_l(OBJ_CURRENT);
+    return reg_l(reg_cell_b(0));
 }
 // Sprite-script signal k := v (1 raises it, 0 withdraws it).
 inline void lastbout_signal(u32 k, u32 v) {

@@ -58,8 +58,8 @@ void body(void) {
     long_from(s7 + OBJ_SLOT_X, b + LASTBOUT_X);
     long_from(s7 + OBJ_SLOT_Z, b + LASTBOUT_Z, TOP_ABOVE);
     long_from(s7 + OBJ_SLOT_Y, b + LASTBOUT_Y);
-    reg_set_l(ZONE_CELL_RECORD, s6);
-    reg_set_w(LASTBOUT_CELL_COUNT, BODY_SLOTS - 1);
+    reg_set_l(reg_cell_b(11), s6);
+    reg_set_w(reg_cell_b(13), BODY_SLOTS - 1);
     G_World_ToScreenList32();
 }
 
@@ -74,7 +74,7 @@ void place_pad(u32 pad, u16 cell, u32 p) {
     mem_w16(pad + OBJ_SLOT_X + 2, 0);
     mem_w16(pad + OBJ_SLOT_Z + 2, 0);
     mem_w16(pad + OBJ_SLOT_Y + 2, 0);
-    reg_set_l(ZONE_CELL_RECORD, pad);
+    reg_set_l(reg_cell_b(11), pad);
     G_World_ToScreen();
 }
 
@@ -87,7 +87,7 @@ void floor_pads(void) {
         zone_boss_set(LASTBOUT_PAD_CELL, 0);
         return;
     }
-    const u16 cell = reg_w(LASTBOUT_CELL_CELL);
+    const u16 cell = reg_w(reg_cell_b(18));
     if (cell != zone_boss_w(LASTBOUT_PAD_CELL)) {
         zone_boss_set(LASTBOUT_PAD_CELL, cell);
         u16 off = static_cast<u16>(zone_boss_w(LASTBOUT_PAD_OFFSET) + PAD_STEP);
@@ -132,9 +132,8 @@ void G_Lastbout_CheckStomp(void) {
     if (pz > static_cast<s16>(bz + STOMP_REACH_ABOVE)) return;
     const s16 a = static_cast<s16>(mem_r16(p + PLAYER_REC_X) - zone_boss_w(LASTBOUT_X));
     const s16 b = static_cast<s16>(mem_r16(p + PLAYER_REC_Y) - zone_boss_w(LASTBOUT_Y));
-    reg_set_w(LASTBOUT_CELL_BLAST_Y, static_cast<u16>(b));
-    if (!zone_boss_within(a, b, STOMP_RADIUS_SQ, LASTBOUT_CELL_BLAST_Z, LASTBOUT_CELL_BLAST_X))
-        return;
+    reg_set_w(reg_cell_b(14), static_cast<u16>(b));
+    if (!zone_boss_within(a, b, STOMP_RADIUS_SQ, reg_cell(0), reg_cell(1))) return;
     if (pz >= static_cast<s16>(bz + STOMP_FROM_ABOVE) && mem_r16(p + PLAYER_REC_ACTION) == 1) {
         stomp(p);
         return;
@@ -148,14 +147,14 @@ void G_Lastbout_CheckStomp(void) {
 void G_Lastbout_Explode(void) {
     for (u32 i = 0; i < LASTBOUT_BLAST_SLOTS; i++) {
         const u32 s = lastbout_slot(LASTBOUT_SLOT_BLAST + i);
-        reg_set_l(ZONE_CELL_RECORD, s);
-        reg_set_w(LASTBOUT_CELL_COUNT, static_cast<u16>(LASTBOUT_BLAST_SLOTS - 2 - i));
+        reg_set_l(reg_cell_b(11), s);
+        reg_set_w(reg_cell_b(13), static_cast<u16>(LASTBOUT_BLAST_SLOTS - 2 - i));
         if (mem_rs16(s + OBJ_SLOT_DEPTH) >= 0) continue;
         mem_w16(s + OBJ_SLOT_ANIM_POS, 0);
         mem_w16(s + OBJ_SLOT_FRAME_WANTED, 0);
-        mem_w16(s + OBJ_SLOT_X, reg_w(LASTBOUT_CELL_BLAST_X));
-        mem_w16(s + OBJ_SLOT_Z, reg_w(LASTBOUT_CELL_BLAST_Z));
-        mem_w16(s + OBJ_SLOT_Y, reg_w(LASTBOUT_CELL_BLAST_Y));
+        mem_w16(s + OBJ_SLOT_X, reg_w(reg_cell(1)));
+        mem_w16(s + OBJ_SLOT_Z, reg_w(reg_cell(0)));
+        mem_w16(s + OBJ_SLOT_Y, reg_w(reg_cell_b(14)));
         G_World_ToScreen();
         zone_boss_sound(SOUND_BLAST);
         return;
@@ -167,6 +166,6 @@ void G_Lastbout_UpdateWeapon(void) {
     body();
     port_rp_boss_camera(1);
     floor_pads();
-    reg_set_w(LASTBOUT_CELL_BLAST_X, mem_r16(DIVIDER_FOUR));
+    reg_set_w(reg_cell(1), mem_r16(DIVIDER_FOUR));
     port_pel_floor_art(FLOOR_ART_FRAME);
 }

@@ -19,8 +19,8 @@ static_assert(gt_at(GT_sprobj_template_ptrs, SHOT_TEMPLATE) == 0x06089A34u);
 constexpr u16 SHOT_ATTR = 0x46E0;
 constexpr u32 SHOT_SPEED = 0x00038000u; // 3.5 along +X
 constexpr u16 SHOT_AHEAD = 25, SHOT_ABOVE = 2;
-constexpr u32 CELL_SPAWN_X = 0x06097990u, CELL_SPAWN_Z = 0x060A80A8u, CELL_SPAWN_Y = 0x060A8078u;
-constexpr u32 CELL_SPAWNED = 0x060A8074u;
+// reg_cell(0): spawn x; reg_cell_b(14): spawn z; reg_cell_b(2): spawn y
+// reg_cell_b(1): spawned
 // The step's end puts the boss at the start of step 2.
 constexpr s16 NEXT_X = 2424, NEXT_Z = 0, NEXT_Y = 1632;
 
@@ -66,12 +66,12 @@ void aim(u16 next) {
 
 void shoot(u32 hand, s16 dy) {
     const u32 h = lastbout_slot(hand);
-    reg_set_l(ZONE_CELL_RECORD, mem_r32(gt_at(GT_sprobj_template_ptrs, SHOT_TEMPLATE)));
-    reg_set_w(CELL_SPAWN_X, static_cast<u16>(mem_r16(h + OBJ_SLOT_X) + SHOT_AHEAD));
-    reg_set_w(CELL_SPAWN_Z, static_cast<u16>(mem_r16(h + OBJ_SLOT_Z) + SHOT_ABOVE));
-    reg_set_w(CELL_SPAWN_Y, static_cast<u16>(mem_r16(h + OBJ_SLOT_Y) + dy));
+    reg_set_l(reg_cell_b(11), mem_r32(gt_at(GT_sprobj_template_ptrs, SHOT_TEMPLATE)));
+    reg_set_w(reg_cell(0), static_cast<u16>(mem_r16(h + OBJ_SLOT_X) + SHOT_AHEAD));
+    reg_set_w(reg_cell_b(14), static_cast<u16>(mem_r16(h + OBJ_SLOT_Z) + SHOT_ABOVE));
+    reg_set_w(reg_cell_b(2), static_cast<u16>(mem_r16(h + OBJ_SLOT_Y) + dy));
     G_SprObj_Spawn();
-    const u32 shot = reg_l(CELL_SPAWNED);
+    const u32 shot = reg_l(reg_cell_b(1));
     mem_w16(shot + SPROBJ_ATTR, SHOT_ATTR);
     mem_w32(shot + SPROBJ_VEL_X, SHOT_SPEED);
     mem_w32(shot + SPROBJ_VEL_Z, 0);

@@ -18,7 +18,7 @@ constexpr s16 LAUNCH_WAIT = 60;
 constexpr u16 CHAIN_FRAMES = 300, CHAIN_CHASE_FROM = 199;
 constexpr u32 CHAIN_TIMER = LASTBOUT_TRAIL + TRAIL_PHASE; // +88
 constexpr u16 CHAIN_COUNT = LASTBOUT_CHAIN_SLOTS - 1;
-constexpr u32 CELL_COUNT = TRAIL_CELL_COUNT;
+// reg_cell_b(3): count
 
 // A chain's start by the spot: head X, height, Y, heading, target X, height, Y.
 struct chain_start {
@@ -87,7 +87,7 @@ void swoop_up(void) {
 void launch(void) {
     const chain_start &c = at_spot1() ? SPOT1_CHAIN : SPOT2_CHAIN;
     const u32 rec = zone_work(LASTBOUT_TRAIL);
-    reg_set_l(LASTBOUT_CELL_HMAP, rec);
+    reg_set_l(reg_cell_b(6), rec);
     mem_w16(rec + TRAIL_HEAD_X, static_cast<u16>(c.x));
     mem_w16(rec + TRAIL_HEAD_Z, static_cast<u16>(c.z));
     mem_w16(rec + TRAIL_HEAD_Y, static_cast<u16>(c.y));
@@ -95,7 +95,7 @@ void launch(void) {
     mem_w16(rec + TRAIL_TARGET_X, static_cast<u16>(c.tx));
     mem_w16(rec + TRAIL_TARGET_Z, static_cast<u16>(c.tz));
     mem_w16(rec + TRAIL_TARGET_Y, static_cast<u16>(c.ty));
-    reg_set_l(LASTBOUT_CELL_HMAP, GT_height_map.addr);
+    reg_set_l(reg_cell_b(6), GT_height_map.addr);
     zone_boss_set(CHAIN_TIMER, CHAIN_FRAMES);
     zone_boss_sound(SOUND_LAUNCH);
     lastbout_set_t(LAUNCH_WAIT);
@@ -182,11 +182,11 @@ void end_step(void) {
 // The chain's frame: parked while its timer is 0; else it runs, at the fixed target for its
 // first 100 frames and after the hero from then on. The level-work cell is kept on the stack.
 void chain(void) {
-    reg_push32(reg_l(ZONE_CELL_WORK));
-    reg_set_w(CELL_COUNT, CHAIN_COUNT);
-    reg_set_l(TRAIL_CELL_SLOT, lastbout_slot(LASTBOUT_SLOT_CHAIN));
+    reg_push32(reg_l(reg_cell_b(4)));
+    reg_set_w(reg_cell_b(3), CHAIN_COUNT);
+    reg_set_l(reg_cell_b(11), lastbout_slot(LASTBOUT_SLOT_CHAIN));
     const u32 rec = zone_work(LASTBOUT_TRAIL);
-    reg_set_l(ZONE_CELL_WORK, rec);
+    reg_set_l(reg_cell_b(4), rec);
     const u16 left = mem_r16(rec + TRAIL_PHASE);
     if (left == 0) {
         mem_w16(rec + TRAIL_HEAD_X, static_cast<u16>(TRAIL_PARK_X));
@@ -203,9 +203,9 @@ void chain(void) {
         }
         G_SegmentTrail_SteerHead();
     }
-    reg_set_l(ZONE_CELL_WORK, reg_pop32());
-    reg_set_l(ZONE_CELL_RECORD, lastbout_slot(LASTBOUT_SLOT_CHAIN));
-    reg_set_w(LASTBOUT_CELL_COUNT, CHAIN_COUNT);
+    reg_set_l(reg_cell_b(4), reg_pop32());
+    reg_set_l(reg_cell_b(11), lastbout_slot(LASTBOUT_SLOT_CHAIN));
+    reg_set_w(reg_cell_b(13), CHAIN_COUNT);
     G_World_ToScreenList32();
 }
 

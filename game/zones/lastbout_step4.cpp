@@ -31,9 +31,9 @@ constexpr u32 HAND_A_DX = 0u - (4u << 16), HAND_B_DX = 3u << 16, HANDS_DZ = 16u 
 // The hands' large frames: shown while the tested slot's Y is above this.
 constexpr s16 FRAMES_FROM_Y = 1567;
 constexpr u16 FRAME_SCREEN_X = 4096, FRAME_LIFT = 800;
-constexpr u32 CELL_FRAME = 0x060A8074u, CELL_SELECT = 0x060A8078u, CELL_ATTR = 0x060A80A8u;
-constexpr u32 CELL_SCREEN_X = 0x06097994u, CELL_SCREEN_Y = 0x06097990u;
-constexpr u32 CELL_EXTRA_WRITE = 0x06097998u;
+// reg_cell_b(1): frame; reg_cell_b(2): select; reg_cell_b(14): attr
+// reg_cell(1): screen x; reg_cell(0): screen y
+// reg_cell(2): extra write
 // The step's end writes.
 constexpr u16 TOP_END_ATTR = 0x64F4, TOP_END_PARAM = 12;
 
@@ -113,7 +113,7 @@ void track(void) {
     zone_boss_set(LASTBOUT_HAND_SIDE, 0);
     u32 h = hand_a();
     if (px > HAND_B_FROM_X) {
-        reg_set_l(ZONE_CELL_RECORD, hand_b());
+        reg_set_l(reg_cell_b(11), hand_b());
         zone_flag_set(LASTBOUT_HAND_SIDE);
         h = hand_b();
     }
@@ -276,28 +276,28 @@ void hands_follow(void) {
     lastbout_slot_from_boss(LASTBOUT_SLOT_HAND_B, OBJ_SLOT_Z, LASTBOUT_Z, HANDS_DZ);
     lastbout_slot_from_boss(LASTBOUT_SLOT_HAND_A, OBJ_SLOT_Y, LASTBOUT_Y, 0);
     lastbout_slot_from_boss(LASTBOUT_SLOT_HAND_B, OBJ_SLOT_Y, LASTBOUT_Y, 0);
-    reg_set_l(ZONE_CELL_RECORD, hand_b());
+    reg_set_l(reg_cell_b(11), hand_b());
 }
 
 // Both hands' large frames while the slot the record cell names lies far enough toward +Y.
 void hand_frames(void) {
-    reg_set_l(CELL_EXTRA_WRITE, GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
-    if (mem_rs16(reg_l(ZONE_CELL_RECORD) + OBJ_SLOT_Y) > FRAMES_FROM_Y) {
+    reg_set_l(reg_cell(2), GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
+    if (mem_rs16(reg_l(reg_cell_b(11)) + OBJ_SLOT_Y) > FRAMES_FROM_Y) {
         for (const hand_frame &f : HAND_FRAMES) {
             const u32 h = lastbout_slot(f.slot);
-            reg_set_l(OBJ_CURRENT, h);
+            reg_set_l(reg_cell_b(0), h);
             const u16 x = mem_r16(h + OBJ_SLOT_X), y = mem_r16(h + OBJ_SLOT_Y);
             const u16 sy = static_cast<u16>((static_cast<s16>(x + y) >> 1) - FRAME_LIFT);
             const u16 sx = static_cast<u16>(x - y + FRAME_SCREEN_X);
-            reg_set_w(CELL_SCREEN_X, static_cast<u16>((sx & ~1u) | (sy & 1u)));
-            reg_set_w(CELL_SCREEN_Y, sy);
-            reg_set_l(CELL_FRAME, mem_r32(zone_level_ptr(LEVEL_PTR_LASTBOUT_HANDS)));
-            reg_set_w(CELL_SELECT, f.select);
-            reg_set_w(CELL_ATTR, f.attr);
+            reg_set_w(reg_cell(1), static_cast<u16>((sx & ~1u) | (sy & 1u)));
+            reg_set_w(reg_cell(0), sy);
+            reg_set_l(reg_cell_b(1), mem_r32(zone_level_ptr(LEVEL_PTR_LASTBOUT_HANDS)));
+            reg_set_w(reg_cell_b(2), f.select);
+            reg_set_w(reg_cell_b(14), f.attr);
             G_Sprites_AddObjectFrame();
         }
     }
-    gv_wr(GV_extra_sprites_len, static_cast<u16>(reg_l(CELL_EXTRA_WRITE) - GT_extra_sprites.addr));
+    gv_wr(GV_extra_sprites_len, static_cast<u16>(reg_l(reg_cell(2)) - GT_extra_sprites.addr));
 }
 
 } // namespace
@@ -307,12 +307,12 @@ void G_Lastbout_Step4(void) {
     if (r == LASTBOUT_REACT_ENDED) {
         end_step();
     } else if (r == LASTBOUT_REACT_NONE) {
-        reg_set_l(ZONE_CELL_RECORD, hand_a());
+        reg_set_l(reg_cell_b(11), hand_a());
         phase();
     }
     G_Lastbout_CheckStomp();
     hands_follow();
     hand_frames();
-    reg_set_l(OBJ_CURRENT, ZONE_PLAYER);
+    reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     G_Lastbout_UpdateWeapon();
 }

@@ -26,7 +26,7 @@ constexpr u16 CELL_MASK = 0xFFE0, CELL_CENTRE = 16;
 // The marker's screen place and the window it shows in (widened by the margins).
 constexpr u16 MARKER_SCREEN_X = 4217, MARKER_SCREEN_Y = 676;
 constexpr s32 MARKER_LEFT = 111, MARKER_RIGHT = 448, MARKER_TOP = 112, MARKER_BOTTOM = 352;
-constexpr u32 CELL_EXTRA_WRITE = 0x06097998u;
+// reg_cell(2): extra write
 // The step's end writes; step 8 starts high above its spot.
 constexpr u16 TOP_END_ATTR = 0xE47F, TOP_END_PARAM = 8, PART_END_ANIM = 6;
 constexpr u32 SLOT_GUN = LASTBOUT_SLOT_GUN;
@@ -53,7 +53,7 @@ void drop(s16 t) {
         if (mem_rs16(e + LASTBOUT_DROP_T) != t) continue;
         const u16 off = mem_r16(e + LASTBOUT_DROP_SLOT);
         if (off % OBJ_SLOT_SIZE != 0 || off / OBJ_SLOT_SIZE >= OBJ_SLOT_COUNT) {
-            v3d_warn_once("lastbout_drop",
+            v3d_warn_once("lastbout-drop",
                           "lastbout: drop-table entry %u names slot offset %u, "
                           "no object slot; it drops nothing",
                           i, off);
@@ -137,14 +137,14 @@ void phase(void) {
 
 // The bomb's explosion where it is; the loop's cells kept on the game stack around it.
 void explode(u32 bomb) {
-    reg_push32(reg_l(ZONE_CELL_RECORD));
-    reg_push32(reg_l(CELL_EXTRA_WRITE));
-    reg_set_w(LASTBOUT_CELL_BLAST_X, mem_r16(bomb + OBJ_SLOT_X));
-    reg_set_w(LASTBOUT_CELL_BLAST_Z, mem_r16(bomb + OBJ_SLOT_Z));
-    reg_set_w(LASTBOUT_CELL_BLAST_Y, mem_r16(bomb + OBJ_SLOT_Y));
+    reg_push32(reg_l(reg_cell_b(11)));
+    reg_push32(reg_l(reg_cell(2)));
+    reg_set_w(reg_cell(1), mem_r16(bomb + OBJ_SLOT_X));
+    reg_set_w(reg_cell(0), mem_r16(bomb + OBJ_SLOT_Z));
+    reg_set_w(reg_cell_b(14), mem_r16(bomb + OBJ_SLOT_Y));
     G_Lastbout_Explode();
-    reg_set_l(CELL_EXTRA_WRITE, reg_pop32());
-    reg_set_l(ZONE_CELL_RECORD, reg_pop32());
+    reg_set_l(reg_cell(2), reg_pop32());
+    reg_set_l(reg_cell_b(11), reg_pop32());
     mem_w16(bomb + OBJ_SLOT_X, static_cast<u16>(BOMB_IDLE_X));
 }
 
@@ -202,15 +202,15 @@ void bomb_frame(u32 bomb) {
 }
 
 void bombs(void) {
-    reg_set_l(CELL_EXTRA_WRITE, GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
+    reg_set_l(reg_cell(2), GT_extra_sprites.addr + gv_rd(GV_extra_sprites_len));
     for (u32 i = 0; i < BOMBS; i++) {
         const u32 bomb = lastbout_slot(SLOT_BOMBS + i);
-        reg_set_l(ZONE_CELL_RECORD, bomb);
+        reg_set_l(reg_cell_b(11), bomb);
         bomb_frame(bomb);
     }
-    gv_wr(GV_extra_sprites_len, static_cast<u16>(reg_l(CELL_EXTRA_WRITE) - GT_extra_sprites.addr));
-    reg_set_l(ZONE_CELL_RECORD, lastbout_slot(SLOT_BOMBS));
-    reg_set_w(LASTBOUT_CELL_COUNT, BOMBS - 1);
+    gv_wr(GV_extra_sprites_len, static_cast<u16>(reg_l(reg_cell(2)) - GT_extra_sprites.addr));
+    reg_set_l(reg_cell_b(11), lastbout_slot(SLOT_BOMBS));
+    reg_set_w(reg_cell_b(13), BOMBS - 1);
     G_World_ToScreenList32();
 }
 

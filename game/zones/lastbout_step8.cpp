@@ -93,7 +93,7 @@ void place_parts(void) {
     lastbout_slot_from_boss(LASTBOUT_SLOT_GUN, OBJ_SLOT_X, LASTBOUT_X, PARTS_DXY);
     lastbout_slot_from_boss(LASTBOUT_SLOT_GUN, OBJ_SLOT_Z, LASTBOUT_Z, GUN_DZ);
     lastbout_slot_from_boss(LASTBOUT_SLOT_GUN, OBJ_SLOT_Y, LASTBOUT_Y, PARTS_DXY);
-    reg_set_l(ZONE_CELL_RECORD, lastbout_slot(LASTBOUT_SLOT_GUN));
+    reg_set_l(reg_cell_b(11), lastbout_slot(LASTBOUT_SLOT_GUN));
     G_World_ToScreen();
 }
 

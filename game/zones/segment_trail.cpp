@@ -40,7 +40,7 @@ void add_scaled(u32 at, s16 v) {
 } // namespace
 
 void G_SegmentTrail_SteerHead(void) {
-    const u32 t = reg_l(ZONE_CELL_WORK);
+    const u32 t = reg_l(reg_cell_b(4));
     const s16 ox = static_cast<s16>(mem_r16(t + TRAIL_TARGET_X) - mem_r16(t + TRAIL_HEAD_X));
     const s16 oy = static_cast<s16>(mem_r16(t + TRAIL_TARGET_Y) - mem_r16(t + TRAIL_HEAD_Y));
     const u16 target = mem_r16(gv_rd(GV_direction_table_ptr) + sector_code(ox, oy));
@@ -72,7 +72,7 @@ void G_SegmentTrail_SteerHead(void) {
 }
 
 void G_SegmentTrail_LaySegments(void) {
-    const u32 t = reg_l(ZONE_CELL_WORK);
+    const u32 t = reg_l(reg_cell_b(4));
     const u32 ring = zone_trail_ring();
     const u32 end = ring + TRAIL_RING_BYTES;
     // The write offset only ever takes the values 0 ... 360 set here, so the head's five
@@ -90,27 +90,27 @@ void G_SegmentTrail_LaySegments(void) {
 
     // The oldest entry, the one the head will overwrite next.
     u32 read = ring + static_cast<u32>(static_cast<s32>(next));
-    s16 count = static_cast<s16>(reg_w(TRAIL_CELL_COUNT));
+    s16 count = static_cast<s16>(reg_w(reg_cell_b(3)));
     if (count == TRAIL_SHORT_COUNT) {
         read += TRAIL_SHORT_SKIP;
         if (read >= end) read -= TRAIL_RING_BYTES;
     }
-    reg_set_l(TRAIL_CELL_READ, read);
-    u32 slot = reg_l(TRAIL_CELL_SLOT);
+    reg_set_l(reg_cell_b(6), read);
+    u32 slot = reg_l(reg_cell_b(11));
     while (count >= 0) {
         mem_w16(slot + OBJ_SLOT_X, mem_r16(read + TRAIL_RING_X));
         mem_w16(slot + OBJ_SLOT_X + 2, mem_r16(read + TRAIL_RING_X_FRAC));
         mem_w16(slot + OBJ_SLOT_Z, mem_r16(read + TRAIL_RING_Z));
         mem_w16(slot + OBJ_SLOT_Y, mem_r16(read + TRAIL_RING_Y));
         mem_w16(slot + OBJ_SLOT_Y + 2, mem_r16(read + TRAIL_RING_Y_FRAC));
-        reg_set_l(TRAIL_CELL_SLOT, slot);
+        reg_set_l(reg_cell_b(11), slot);
         G_World_ToScreen();
         read += TRAIL_SEGMENT_STEP;
         if (read >= end) read -= TRAIL_RING_BYTES;
         slot += OBJ_SLOT_SIZE;
         count = static_cast<s16>(count - 1);
-        reg_set_l(TRAIL_CELL_READ, read);
-        reg_set_l(TRAIL_CELL_SLOT, slot);
-        reg_set_w(TRAIL_CELL_COUNT, static_cast<u16>(count));
+        reg_set_l(reg_cell_b(6), read);
+        reg_set_l(reg_cell_b(11), slot);
+        reg_set_w(reg_cell_b(3), static_cast<u16>(count));
     }
 }

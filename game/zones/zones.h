@@ -9,7 +9,7 @@
 
 // The act's per-frame script by level_index.
 void G_Level_UpdatePerLevel(void);
-// The exit sequence of act_exit for the player in pointer cell 0x060A8070.
+// The exit sequence of act_exit for the player in pointer cell reg_cell_b(0).
 void G_Level_UpdateActExit(void);
 void G_Level_EndFadeOut(void);
 void G_SpecialStage_EnterFlash(void);
@@ -46,15 +46,15 @@ void G_LevelInit_Fernhollow3_Boss(void);
 // One ride launcher, its inputs in the register cells the act scripts set.
 void G_Fernhollow_RideLauncher(void);
 // The water splash at the hero's feet, and one swinging chain (its first slot in cell
-// 0x060A809C, the sine table in cell 0x060A8088).
+// reg_cell_b(11), the sine table in cell reg_cell_b(6)).
 void G_Fernhollow_WaterSplash(void);
 void G_Fernhollow_SwingChain(void);
 // Every other frame: slot 0's frame art and the two cycling scenery strips.
 void G_Fernhollow_StreamArt(void);
 
-// The segment trail: steers the head in the record at cell 0x060A8080 toward its target and
+// The segment trail: steers the head in the record at cell reg_cell_b(4) toward its target and
 // lays the segments; or only records the head and lays the segments (first slot in cell
-// 0x060A809C, count - 1 in word 0x060A807E).
+// reg_cell_b(11), count - 1 in word reg_cell_b(3)).
 void G_SegmentTrail_SteerHead(void);
 void G_SegmentTrail_LaySegments(void);
 
@@ -79,7 +79,7 @@ void G_Ashenkeep_UpdateFloorGimmicks(void);
 void G_Ashenkeep_UpdateCrumblingBlocks(void);
 void G_Ashenkeep_RelaunchFireball(void);
 // The first arm: its angle (slot +36) stepped, then laid; an arm laid at the angle in word
-// 0x060A80A6 from the slot in cell 0x060A809C, the hub at cell 0x060A8074.
+// reg_w(reg_cell_b(13)) from the slot in cell reg_cell_b(11), the hub at cell reg_cell_b(1).
 void G_Ashenkeep_SpinFlail_Advance(void);
 void G_Ashenkeep_LayFlailArm(void);
 void G_Ashenkeep_AnimateScrollArt(void);
@@ -88,16 +88,16 @@ void G_Ashenkeep_AnimateScrollArt(void);
 void G_LevelInit_Emberdeep1(void);
 void G_LevelInit_Emberdeep2(void);
 void G_LevelInit_Emberdeep3_Boss(void);
-// Zone 5's lava floor: the crust pool and its breaks (list in cell 0x060A8074, records - 1 in
-// word 0x060A80A6), and the streamed lava art.
+// Zone 5's lava floor: the crust pool and its breaks (list in cell reg_cell_b(1), records - 1 in
+// word reg_cell_b(13)), and the streamed lava art.
 void G_Emberdeep_UpdateLavaCrust(void);
 void G_Emberdeep_AnimateLavaArt(void);
-// Zone 5's floor gimmicks: airborne cells (list in cell 0x060A809C), loose birds over lava,
+// Zone 5's floor gimmicks: airborne cells (list in cell reg_cell_b(11)), loose birds over lava,
 // the open lava's splash and hurt, and the debris of a break.
 void G_Emberdeep_UpdateFloorGimmicks(void);
-// Zone 5's gimmicks of acts 1 and 2, records - 1 in word 0x060A80A6: the pipe warp (list in
-// cell 0x060A809C), the vents, the lava fountain and the fireball volleys (list in cell
-// 0x06097998).
+// Zone 5's gimmicks of acts 1 and 2, records - 1 in word reg_cell_b(13): the pipe warp (list in
+// cell reg_cell_b(11)), the vents, the lava fountain and the fireball volleys (list in cell
+// reg_cell(2)).
 void G_Emberdeep_PipeWarp(void);
 void G_Emberdeep_VentEmitters(void);
 void G_Emberdeep_LavaFountain(void);
@@ -121,7 +121,7 @@ void G_Frostreach_LauncherBox(void);
 void G_Frostreach_FireLauncher(void);
 
 // Zone 6 (Cogworks): the set-up scripts, the liquid with the route starts' emitter (the first of
-// four splash slots in cell 0x060A809C), and the background art (last in the acts' frames).
+// four splash slots in cell reg_cell_b(11)), and the background art (last in the acts' frames).
 void G_LevelInit_Cogworks1(void);
 void G_LevelInit_Cogworks2(void);
 void G_LevelInit_Cogworks3_Boss(void);
@@ -129,7 +129,7 @@ void G_Cogworks_UpdateLiquid(void);
 void G_Cogworks_StreamArt(void);
 
 // The final stage: the set-up script, the fight's shared routines (the stomp check, one
-// explosion at the words of cells 0x06097994, 0x06097990 and 0x060A80A8, and the frame's last
+// explosion at the words of cells reg_cell(1), reg_cell(0) and reg_cell_b(14), and the frame's last
 // act: body, camera and floor pads) and its five attack steps.
 void G_LevelInit_Lastbout(void);
 void G_Lastbout_CheckStomp(void);
@@ -142,7 +142,7 @@ void G_Lastbout_Step6(void);
 void G_Lastbout_Step8(void);
 
 // Zone 7 (Clockyard): the set-up scripts, the pop-up cells with the wall's debris (the act's
-// pop-up table in cell 0x060A809C) and the belt art (cell 0x060A8070 left as scratch).
+// pop-up table in cell reg_cell_b(11)) and the belt art (cell reg_cell_b(0) left as scratch).
 void G_LevelInit_Clockyard1(void);
 void G_LevelInit_Clockyard2(void);
 void G_LevelInit_Clockyard3_Boss(void);

@@ -19,12 +19,12 @@
 #include "host/regs.h"
 
 // --- Cells the scripts pass values in --------------------------------------------------------
-inline constexpr u32 ZONE_CELL_WORK = 0x060A8080u;  // long: level_work
-inline constexpr u32 ZONE_CELL_HMAP = 0x060A80F8u;  // long: the height map (set-up writes)
-inline constexpr u32 ZONE_SCRATCH = 0x06097996u;    // word: scratch (act_section copy, length)
-inline constexpr u32 ZONE_DMA_SOURCE = 0x06097990u; // long: transfer source
-inline constexpr u32 ZONE_DMA_LENGTH = 0x06097994u; // long: its low word the length
-inline constexpr u32 ZONE_DMA_DEST = 0x060A80A8u;   // long: its low word the destination
+// reg_cell_b(4): level_work
+inline constexpr u32 ZONE_CELL_HMAP = 0x060A80F8u; // long: the height map (set-up writes)
+// reg_w(reg_cell(1)): scratch (act_section copy, length)
+// reg_cell(0): transfer source
+// reg_cell(1): its low word the length
+// reg_cell_b(14): its low word the destination
 
 // --- Object slots ----------------------------------------------------------------------------
 inline constexpr u32 ZONE_SLOT_DEPTH = 0;     // word: depth key, -1 = removed
@@ -52,7 +52,7 @@ inline void zone_slot_remove(u32 k) {
 
 // --- level_work, reached through its cell --------------------------------------------------
 inline u32 zone_work(u32 off) {
-    return mem_r32(ZONE_CELL_WORK) + off;
+    return reg_l(reg_cell_b(4)) + off;
 }
 inline u16 zone_w16(u32 off) {
     return mem_r16(zone_work(off));
@@ -109,7 +109,7 @@ inline void zone_mark_passed(u32 slot) {
 inline constexpr u16 ZONE_BIRDS_ALL = 5;
 inline void zone_passed_sections(u32 later, u32 later_done, u32 first) {
     const u16 section = gv_rd(GV_act_section);
-    mem_w16(ZONE_SCRATCH, section);
+    reg_set_w(reg_cell(1), section);
     if (section == 0) return;
     if (section != 6) {
         zone_mark_passed(later);
@@ -155,7 +155,7 @@ inline u16 zone_cell(s32 off) {
 // warning.
 inline int zone_cell_write(s32 off, u16 v) {
     if (off < 0 || off >= static_cast<s32>(GT_height_map.count * 2) || (off & 1)) {
-        v3d_warn_once("zone_cell_write",
+        v3d_warn_once("zone-cell-write",
                       "zones: height-map offset 0x%X is outside the map; "
                       "the write is skipped",
                       static_cast<u32>(off));
@@ -183,9 +183,9 @@ inline u32 zone_table_long(u32 cell) {
 // Copies longs 4-byte units from the address in the table long src_cell to video word
 // destination dest at once.
 inline void zone_art_now(u32 src_cell, u16 dest, u32 longs) {
-    mem_w32(ZONE_DMA_SOURCE, zone_table_long(src_cell));
-    mem_w32(ZONE_DMA_LENGTH, longs);
-    mem_w32(ZONE_DMA_DEST, dest);
+    reg_set_l(reg_cell(0), zone_table_long(src_cell));
+    reg_set_l(reg_cell(1), longs);
+    reg_set_l(reg_cell_b(14), dest);
     G_DMA_Transfer();
 }
 
@@ -201,8 +201,8 @@ static_assert(zone_level_ptr(LEVEL_PTR_STRIP_A) == 0x0608A1B0u);
 static_assert(zone_level_ptr(LEVEL_PTR_ZONE_ART2) == 0x0608A2ACu);
 
 // --- Random words and effect sprites ---------------------------------------------------------
-inline constexpr u32 ZONE_CELL_RECORD = 0x060A809Cu; // long: record / read pointer
-inline constexpr u32 ZONE_CELL_NEW = 0x060A8074u;    // long: the entry just handed out
+// reg_cell_b(11): record / read pointer
+// reg_cell_b(1): the entry just handed out
 // The low bytes of the words at random_cursor and random_cursor + 2, read through the record
 // cell, which ends 4 bytes on; random_cursor itself does not move.
 struct zone_random2 {
@@ -210,7 +210,7 @@ struct zone_random2 {
 };
 inline zone_random2 zone_random_pair(void) {
     const u32 at = gv_rd(GV_random_cursor);
-    mem_w32(ZONE_CELL_RECORD, at + 4);
+    reg_set_l(reg_cell_b(11), at + 4);
     return {mem_r8(at + 1), mem_r8(at + 3)};
 }
 // One effect sprite: an entry from G_EffectSprite_Alloc, its fields in order.
@@ -221,7 +221,7 @@ struct zone_effect {
 };
 inline void zone_effect_sprite(const zone_effect &e) {
     G_EffectSprite_Alloc();
-    const u32 at = mem_r32(ZONE_CELL_NEW);
+    const u32 at = reg_l(reg_cell_b(1));
     mem_w16(at + EFFECT_SPRITE_X, e.x);
     mem_w16(at + EFFECT_SPRITE_Y, e.y);
     mem_w16(at + EFFECT_SPRITE_ATTR_HI, e.pattern);
@@ -241,17 +241,17 @@ inline u16 zone_divider(u32 k) {
 
 // --- Streamed frame art of a fixed slot ------------------------------------------------------
 inline constexpr u32 ZONE_ART_BUDGET = 2249; // words queued in a frame, at most
-inline constexpr u32 ZONE_CELL_QUEUE = 0x060A808Cu;
+// reg_cell_b(7): queue
 // Steps slot's animation through the table in the long anim_cell and, when its frame offset
 // (+28) differs from scenery_anim_frame, queues that frame's art to video word dest, provided
 // the frame's words still fit the frame's budget (else a later call tries again). Lengths are
 // unsigned: a frame that never fits is never queued.
 inline void zone_slot_frame_art(u32 slot, u32 anim_cell, u16 dest) {
-    mem_w32(OBJ_CURRENT, slot);
-    mem_w32(OBJ_ANIM_TABLE, zone_table_long(anim_cell));
+    reg_set_l(reg_cell_b(0), slot);
+    reg_set_l(reg_cell(2), zone_table_long(anim_cell));
     G_Obj_AnimAdvance();
     const u16 f = mem_r16(slot + 28);
-    mem_w16(0x060A80AAu, f);
+    reg_set_w(reg_cell_b(14), f);
     if (f == gv_rd(GV_scenery_anim_frame)) return;
     const u32 p = mem_r32(slot + 48) + 16;
     const u32 r = p + mem_r32(p + f);
@@ -259,29 +259,28 @@ inline void zone_slot_frame_art(u32 slot, u32 anim_cell, u16 dest) {
     if (static_cast<u32>(gv_rd(GV_dma_words_queued)) + words > ZONE_ART_BUDGET) return;
     gv_wr(GV_scenery_anim_frame, f);
     const u32 source = r + static_cast<u32>(static_cast<s32>(mem_rs16(r - 4)));
-    mem_w32(OBJ_ANIM_TABLE, source);
-    mem_w32(ZONE_DMA_SOURCE, source);
-    mem_w16(ZONE_SCRATCH, words);
-    mem_w32(ZONE_DMA_DEST, dest);
+    reg_set_l(reg_cell(2), source);
+    reg_set_l(reg_cell(0), source);
+    reg_set_w(reg_cell(1), words);
+    reg_set_l(reg_cell_b(14), dest);
     // The queue's write place follows vdp_queue_offset, as every other queuer's does.
-    mem_w32(ZONE_CELL_QUEUE, GT_vdp_dma_queue.addr + gv_rd(GV_vdp_queue_offset));
+    reg_set_l(reg_cell_b(7), GT_vdp_dma_queue.addr + gv_rd(GV_vdp_queue_offset));
     G_QueueDMA();
-    gv_wr(GV_vdp_queue_offset,
-          static_cast<u16>(gv_rd(GV_vdp_queue_offset) + mem_r16(ZONE_SCRATCH)));
+    gv_wr(GV_vdp_queue_offset, static_cast<u16>(gv_rd(GV_vdp_queue_offset) + reg_w(reg_cell(1))));
 }
 // Files a request of words from source to video word dest (pending flag cell 0), the source
 // also in the current-object cell.
 inline void zone_dma_request(u32 source, u16 dest, u16 words) {
-    mem_w32(ZONE_DMA_LENGTH, words);
-    mem_w32(ZONE_DMA_DEST, dest);
-    mem_w32(0x060A8078u, 0);
-    mem_w32(ZONE_DMA_SOURCE, source);
-    mem_w32(OBJ_CURRENT, source);
+    reg_set_l(reg_cell(1), words);
+    reg_set_l(reg_cell_b(14), dest);
+    reg_set_l(reg_cell_b(2), 0);
+    reg_set_l(reg_cell(0), source);
+    reg_set_l(reg_cell_b(0), source);
     G_DMA_Request();
 }
 
 // --- Segment trail, the zone 5 to 7 bosses' shared cells and table longs ----------------------
-// The trail record (in level_work, at the address in cell 0x060A8080).
+// The trail record (in level_work, at the address in cell reg_cell_b(4)).
 inline constexpr u32 TRAIL_HEAD_X = 6;          // 16.16 long
 inline constexpr u32 TRAIL_HEAD_Z = 10;         // s16 height, integer only
 inline constexpr u32 TRAIL_HEAD_Y = 12;         // 16.16 long
@@ -307,12 +306,9 @@ inline constexpr s16 TRAIL_PARK_X = 1, TRAIL_PARK_Z = 96, TRAIL_PARK_Y = 1;
 inline constexpr u32 zone_trail_ring(void) {
     return GT_height_map.addr;
 }
-static_assert(zone_trail_ring() == 0x0609C14Cu);
-// The trail's input cells: the first segment slot, the segment count - 1 (word), and the read
-// position it leaves inside the ring.
-inline constexpr u32 TRAIL_CELL_SLOT = 0x060A809Cu;
-inline constexpr u32 TRAIL_CELL_COUNT = 0x060A807Cu; // word view: 0x060A807E
-inline constexpr u32 TRAIL_CELL_READ = 0x060A8088u;
+static_assert(zone_trail_ring() == GT_height_map.addr);
+// The trail's input cells: the first segment slot (reg_cell_b(11)), the segment count - 1
+// (reg_w(reg_cell_b(3))), and the read position it leaves inside the ring (reg_cell_b(6)).
 // Fills all 37 ring entries with the parked position (fractions 0).
 inline void zone_trail_park_ring(void) {
     for (u32 i = 0; i < TRAIL_RING_ENTRIES; i++) {
@@ -344,7 +340,7 @@ inline int zone_boss_follow_jumps(u32 script, u16 *off) {
         const u32 at = script + static_cast<u32>(static_cast<s32>(static_cast<s16>(*off)));
         if (mem_rs16(at) >= 0) return 1;
         if (jumps == ZONE_BOSS_JUMPS_MAX) {
-            v3d_warn_once("zone_boss_jumps", "zone: boss command script jumps without end");
+            v3d_warn_once("zone-boss-jumps", "zones: boss command script jumps without end");
             return 0;
         }
         *off = static_cast<u16>(*off - mem_r16(at + 2));
@@ -381,8 +377,9 @@ inline u32 zone_cell_quarter(u32 fx, u32 fy) {
 // table uses slot first + ((i + 1) mod slots); an entry inside the view window (port_pool_miss_x
 // answered per entry in order, then the unsigned Y test) whose slot holds another tag claims
 // the slot: +36 := tag, +6/+10/+14 := entry +4/+6/+8, then claim(); a slot already holding the
-// entry's tag gets shown(). The pool cursor is cell 0x060A809C (left on the last slot), the table
-// cursor cell 0x060A8074 (left past the table), the count word 0x060A80A6 (left at 0xFFFF).
+// entry's tag gets shown(). The pool cursor is cell reg_cell_b(11) (left on the last slot), the
+// table cursor cell reg_cell_b(1) (left past the table), the count word reg_cell_b(13) (left at
+// 0xFFFF).
 struct zone_pool {
     u32 table, count, size; // entries: +0 test X, +2 test Y, +4/+6/+8 the object's X, Z, Y
     u32 first_slot, slots;
@@ -395,20 +392,20 @@ struct zone_pool {
 inline void zone_pool_walk(const zone_pool &p) {
     const s16 cam_x = mem_rs16(GT_camera_rec.addr), cam_y = mem_rs16(GT_camera_rec.addr + 2);
     const u32 first = zone_slot(p.first_slot), last = zone_slot(p.first_slot + p.slots - 1);
-    reg_set_l(ZONE_CELL_RECORD, first);
-    mem_w16(0x060A80AAu, p.width);
-    mem_w16(0x060A807Au, p.height);
-    mem_w16(ZONE_SCRATCH, static_cast<u16>(cam_x));
-    mem_w16(0x06097992u, static_cast<u16>(cam_y));
+    reg_set_l(reg_cell_b(11), first);
+    reg_set_w(reg_cell_b(14), p.width);
+    reg_set_w(reg_cell_b(2), p.height);
+    reg_set_w(reg_cell(1), static_cast<u16>(cam_x));
+    reg_set_w(reg_cell(0), static_cast<u16>(cam_y));
     port_pool_scan(p.table, static_cast<int>(p.count), static_cast<int>(p.size), cam_x, cam_y,
                    p.width, p.height, static_cast<int>(p.slots));
     u32 entry = p.table;
     for (u32 i = 0; i < p.count; i++, entry += p.size) {
-        mem_w16(0x060A80A6u, static_cast<u16>(p.count - 1 - i));
-        reg_set_l(ZONE_CELL_NEW, entry);
-        const u32 prev = reg_l(ZONE_CELL_RECORD);
+        reg_set_w(reg_cell_b(13), static_cast<u16>(p.count - 1 - i));
+        reg_set_l(reg_cell_b(1), entry);
+        const u32 prev = reg_l(reg_cell_b(11));
         const u32 slot = prev == last ? first : prev + GT_obj_slot.size;
-        reg_set_l(ZONE_CELL_RECORD, slot);
+        reg_set_l(reg_cell_b(11), slot);
         const u16 dx = static_cast<u16>(mem_r16(entry) - static_cast<u16>(cam_x));
         const s32 off = p.dx_wide ? mem_rs16(entry) - static_cast<s32>(cam_x)
                                   : static_cast<s32>(static_cast<s16>(dx));
@@ -425,27 +422,27 @@ inline void zone_pool_walk(const zone_pool &p) {
             p.shown(entry, slot);
         }
     }
-    mem_w16(0x060A80A6u, 0xFFFF);
-    reg_set_l(ZONE_CELL_NEW, entry);
+    reg_set_w(reg_cell_b(13), 0xFFFF);
+    reg_set_l(reg_cell_b(1), entry);
 }
 
-// The raised-pair walk over the raised_pair_entry table at cell 0x060A809C (+0 cell A, a
+// The raised-pair walk over the raised_pair_entry table at cell reg_cell_b(11) (+0 cell A, a
 // negative word ending the table; +2 cell B; +4 the height threshold), for the hero at record
-// player in the air, his cell in word 0x060A80BA: over A or B at or above the threshold he
+// player in the air, his cell in word reg_cell_b(18): over A or B at or above the threshold he
 // gets vz and launch_vz 0x4000, and the walk stops; every pair before his has -A and -B
 // appended to height_change_list. The record cell advances past each pair read.
 // Unlike the console, the walk also stops when the list refuses an entry (a table from the disc
 // without its end word would otherwise run on past the list).
 inline void zone_raised_pairs(u32 player) {
-    const u16 cell = mem_r16(0x060A80BAu);
+    const u16 cell = reg_w(reg_cell_b(18));
     const s16 z = mem_rs16(player + 12);
     for (;;) {
-        const u32 at = reg_l(ZONE_CELL_RECORD);
+        const u32 at = reg_l(reg_cell_b(11));
         const s16 a = mem_rs16(at);
         if (a < 0) break;
         const u16 b = mem_r16(at + 2);
         const s16 t = mem_rs16(at + 4);
-        reg_set_l(ZONE_CELL_RECORD, at + 6);
+        reg_set_l(reg_cell_b(11), at + 6);
         if (cell == static_cast<u16>(a) || cell == b) {
             if (z >= t) {
                 mem_w32(player + 24, 0x00004000u);
@@ -460,18 +457,17 @@ inline void zone_raised_pairs(u32 player) {
 }
 
 // The hero's record fields (player_rec at 0x060A446C), as the zone scripts read and write them.
-inline constexpr u32 ZONE_PLAYER = 0x060A446Cu;
 inline u16 zone_p16(u32 f) {
-    return mem_r16(ZONE_PLAYER + f);
+    return mem_r16(GT_player_rec.addr + f);
 }
 inline s16 zone_ps16(u32 f) {
-    return mem_rs16(ZONE_PLAYER + f);
+    return mem_rs16(GT_player_rec.addr + f);
 }
 inline void zone_pw16(u32 f, u16 v) {
-    mem_w16(ZONE_PLAYER + f, v);
+    mem_w16(GT_player_rec.addr + f, v);
 }
 inline void zone_pw32(u32 f, u32 v) {
-    mem_w32(ZONE_PLAYER + f, v);
+    mem_w32(GT_player_rec.addr + f, v);
 }
 // The hero off the ground: ground, jump-held and air-ready words 0, in that order.
 inline void zone_hero_off_ground(void) {
@@ -532,7 +528,7 @@ inline u32 zone_marked_entries(u32 list, u32 entry_bytes, u32 max, const char *w
 // level_work words of the chase: the boss's 16.16 X and Y longs (+0, +6), the target direction
 // (+42), the movement direction (+44, 0 to 2046) and the speed (+46).
 inline constexpr u32 ZONE_CHASE_TARGET = 42, ZONE_CHASE_DIR = 44, ZONE_CHASE_SPEED = 46;
-inline constexpr u32 ZONE_CHASE_INDEX = 0x060A80A6u; // word: the direction table's index
+// reg_w(reg_cell_b(13)): the direction table's index
 // The direction table's byte offset for the hero at (px, py) from the boss: 16 when px < 0,
 // 8 when py < 0; X the major axis adds 4 and 2 more near the X axis; Y the major axis adds 2
 // away from the Y axis.
@@ -558,7 +554,7 @@ inline void zone_boss_chase(s16 speed) {
     const s32 px = static_cast<s16>(zone_p16(8) - mem_r16(body + 6));
     const s32 py = static_cast<s16>(zone_p16(16) - mem_r16(body + 14));
     const u16 index = zone_chase_index(px, py);
-    mem_w16(ZONE_CHASE_INDEX, index);
+    reg_set_w(reg_cell_b(13), index);
     const u16 target = mem_r16(zone_table_long(GV_direction_table_ptr.addr) + index);
     zone_set_w16(ZONE_CHASE_TARGET, target);
     zone_set_w16(ZONE_CHASE_SPEED, static_cast<u16>(speed));
@@ -595,7 +591,6 @@ inline void zone_boss_fetch(u32 script_long, u32 off_off, u32 cmd_off, u32 frame
 }
 
 // --- Zone 5 boss act: its level_work words beside the trail record and boss_rec's ------------
-inline constexpr u32 ZONE_LEVEL_WORK = 0x06098114u;
 inline constexpr u32 EB_LAVA_ANIM = 0;     // lava background counter, steps of 1280
 inline constexpr u32 EB_SPOT = 2;          // the rock's next spot: byte offset 0, 8 ... 56
 inline constexpr u32 EB_ROCK_TIMER = 4;    // 10 down to 0 at a spot
@@ -651,9 +646,9 @@ static_assert(zone_level_ptr(LEVEL_PTR_ANIM_ART) == 0x0608A1BCu);
 
 // Copies longs 4-byte units from source to video word dest at once.
 inline void zone_art_from(u32 source, u16 dest, u32 longs) {
-    mem_w32(ZONE_DMA_SOURCE, source);
-    mem_w32(ZONE_DMA_LENGTH, longs);
-    mem_w32(ZONE_DMA_DEST, dest);
+    reg_set_l(reg_cell(0), source);
+    reg_set_l(reg_cell(1), longs);
+    reg_set_l(reg_cell_b(14), dest);
     G_DMA_Transfer();
 }
 
@@ -662,8 +657,8 @@ inline constexpr u8 ZONE_SHAPE_LIQUID = 0x55;
 inline constexpr u8 ZONE_SHAPE_SPLASH = 0xAA;
 // The liquid helpers of zones 6 and 7; each act script calls them in its own order.
 // A splash in the pool of four slots from first_slot when the standing hero, carried by no
-// route, reaches a new splash cell (his cell in word 0x060A80BA); pool_word and cell_word are
-// the level_work words of the pool offset and the last splash cell. Cell 0x060A809C is left
+// route, reaches a new splash cell (his cell in word reg_cell_b(18)); pool_word and cell_word are
+// the level_work words of the pool offset and the last splash cell. Cell reg_cell_b(11) is left
 // on the placed slot.
 void zone_liquid_splash(u32 first_slot, u32 pool_word, u32 cell_word);
 // Loose birds in a liquid cell rise while liquid_contact (the last frame's) is set.
@@ -711,7 +706,7 @@ inline constexpr u16 LASTBOUT_MARKER_ATTR = 0xE207;
 // --- Cogworks boss act ---------------------------------------------------------------------
 // zone6_table_ptrs entry 0: the boss act's pop-cell table (two entries, no end marker).
 inline constexpr u32 CW_PTR_POP_CELLS_BOSS = 0;
-static_assert(cw_ptr(CW_PTR_POP_CELLS_BOSS) == 0x06089AD8u);
+static_assert(cw_ptr(CW_PTR_POP_CELLS_BOSS) == GT_zone6_table_ptrs.addr);
 // Object slot k at the boss record's place: its 16.16 X and Y longs (+0, +6) and its integer
 // height (+4), the height's fraction 0.
 inline void zone_boss_place_slot(u32 k) {
@@ -742,7 +737,8 @@ inline constexpr u32 CY_PTR_ROUTES_1 = 0, CY_PTR_POPS_1 = 1, CY_PTR_ROUTES_2 = 2
 inline constexpr u32 cy_ptr(u32 index) {
     return gt_at(GT_zone7_table_ptrs, index);
 }
-static_assert(cy_ptr(CY_PTR_ROUTES_1) == 0x06089B00u && cy_ptr(CY_PTR_POPS_2) == 0x06089B0Cu);
+static_assert(cy_ptr(CY_PTR_ROUTES_1) == GT_zone7_table_ptrs.addr &&
+              cy_ptr(CY_PTR_POPS_2) == 0x06089B0Cu);
 // A route start entry (8 bytes): the cell, the hero's new X and Y, the route number.
 inline constexpr u32 CY_ROUTE_ENTRY = 8;
 inline constexpr u32 CY_ROUTE_CELL = 0, CY_ROUTE_X = 2, CY_ROUTE_Y = 4, CY_ROUTE_NUMBER = 6;

@@ -90,7 +90,7 @@ TEST_F(Xlat, StandInWarnsOnceWithItsName) {
         f();
         f();
     });
-    EXPECT_EQ(out, "warning: G_Weather_UpdateDropsUnused is not built yet (call ignored)\n");
+    EXPECT_EQ(out, "warning: game: G_Weather_UpdateDropsUnused is not built yet (call ignored)\n");
     // A second lookup of the same routine finds the same stand-in, already warned.
     out = test_stderr_of([] { xlat_fn(0x06037B90)(); });
     EXPECT_EQ(out, "");
@@ -210,7 +210,7 @@ TEST_F(Xlat, RealEntryHoldsTheRoutineItselfAndStandInStaysHarmless) {
     EXPECT_EQ(xlat_fn_addr(reinterpret_cast<xlat_host_fn>(&test_real_routine)), 0x06001004u);
 
     std::string out = test_stderr_of([] { xlat_fn(0x06001000)(); });
-    EXPECT_EQ(out, "warning: G_Test_NotYet is not built yet (call ignored)\n");
+    EXPECT_EQ(out, "warning: game: G_Test_NotYet is not built yet (call ignored)\n");
 }
 
 // Routines of several signatures for the typed calls.
@@ -261,7 +261,7 @@ TEST_F(Xlat, TypedCallOfAStandInOrAnUnknownAddressWarnsOnceAndGivesZero) {
         EXPECT_EQ(xlat_call<u32>(0x06000300, u32(1)), 0u);
         EXPECT_EQ(xlat_call<u32>(0x06000300, u32(1)), 0u);
     });
-    EXPECT_EQ(out, "warning: G_Weather_UpdateDropsUnused is not built yet (call ignored)\n"
+    EXPECT_EQ(out, "warning: game: G_Weather_UpdateDropsUnused is not built yet (call ignored)\n"
                    "warning: call to Korvix address 0x06000300, which nothing in the port stands "
                    "for (ignored)\n");
 }

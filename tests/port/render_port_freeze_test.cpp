@@ -176,8 +176,8 @@ class RenderFreeze : public ::testing::Test {
     // An empty frame's sprite building: the chain holds entry 0 alone, nothing in order.
     void empty_building(void) {
         for (u32 e = 0; e <= 126; e++) set_link(e, 0);
-        reg_set_l(SPRITE_TABLE_WRITE_CELL, TABLE + SPRITE_ENTRY_SIZE);
-        reg_set_l(DEPTH_LIST_WRITE_CELL, GT_depth_list.addr);
+        reg_set_l(reg_cell_b(11), TABLE + SPRITE_ENTRY_SIZE);
+        reg_set_l(reg_cell_b(6), GT_depth_list.addr);
         gv_wr(GV_draw_order_ptr, GT_draw_order.addr);
         gv_wr(GV_draw_order_last, 0xFFFF);
         gv_wr(GV_sprite_count, 0);
@@ -213,7 +213,7 @@ TEST_F(RenderFreeze, MoreThan127RunsAreDropped) {
         mem_w16(o + SPROBJ_SPRITE_OFFSET, 8);
     }
     const u32 col = 11; // camera X 0: base 0, offset 0, so columns 11 and 12 on the right
-    mem_w8(RING_COLUMN_INDEX + col, 1);
+    mem_w8(GT_ring_column_index.addr + col, 1);
     for (u32 n = 1; n <= 140; n++) {
         const u32 r = ring_rec_addr(n);
         mem_w16(r + RING_REC_KEY, static_cast<u16>(n));
@@ -221,7 +221,7 @@ TEST_F(RenderFreeze, MoreThan127RunsAreDropped) {
     }
     render_wide_begin(rr_upload);
     port_sprites_drawn();
-    EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), SPRITE_TABLE_END); // the table stops at 126
+    EXPECT_EQ(reg_l(reg_cell_b(11)), SPRITE_TABLE_END); // the table stops at 126
     EXPECT_EQ(mem_r16(TABLE + 8 * 1 + SPRITE_ENTRY_X), 32 * 11 + 120);
     render_wide_end();
     const std::vector<u32> c = chain();
@@ -243,10 +243,10 @@ TEST_F(RenderFreeze, RingWindowIsWidenedForTheFrameAndRestored) {
     };
     // (cx + 24) & 31 decides: off = ((cx + 24) & ~31) - cx.
     const Case cases[] = {
-        {0, 56, RING_COLUMN_INDEX - 2, 14},             // offset 0
-        {0x1001, 55, RING_COLUMN_INDEX + 0x80 - 2, 14}, // offset -1
-        {0x1010, 72, RING_COLUMN_INDEX + 0x81 - 2, 13}, // offset 16
-        {0x1008, 80, RING_COLUMN_INDEX + 0x81 - 2, 13}, // offset 24
+        {0, 56, GT_ring_column_index.addr - 2, 14},             // offset 0
+        {0x1001, 55, GT_ring_column_index.addr + 0x80 - 2, 14}, // offset -1
+        {0x1010, 72, GT_ring_column_index.addr + 0x81 - 2, 13}, // offset 16
+        {0x1008, 80, GT_ring_column_index.addr + 0x81 - 2, 13}, // offset 24
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.camera_x);
@@ -323,7 +323,7 @@ TEST_F(RenderFreeze, FrozenSlotIsDrawnAndPutBackByteForByte) {
     port_sprites_drawn();
     EXPECT_TRUE(mem_equal(s, before, OBJ_SLOT_SIZE));
     // Its depth-list entry is gone; the other one moved down.
-    EXPECT_EQ(reg_l(DEPTH_LIST_WRITE_CELL), GT_depth_list.addr + 4);
+    EXPECT_EQ(reg_l(reg_cell_b(6)), GT_depth_list.addr + 4);
     EXPECT_EQ(mem_r16(GT_depth_list.addr), 0x8000);
     render_wide_end();
     EXPECT_EQ(chain(), (std::vector<u32>{0, 1}));
@@ -361,8 +361,8 @@ TEST_F(RenderFreeze, PoolCopiesAreDrawnAndTheFreeSlotEmptiedAgain) {
         mem_w16(CELL, 0x1234);
         gv_wr(GV_demo_mode, 1);
         port_wide_art_scan(rr_first_x(), mem_rs16(GT_camera_rec.addr), 0);
-        reg_set_l(SPRITE_TABLE_WRITE_CELL, owner);
-        reg_set_l(DEPTH_LIST_WRITE_CELL, CELL);
+        reg_set_l(reg_cell_b(11), owner);
+        reg_set_l(reg_cell_b(6), CELL);
         port_pool_scan(POOL, 1, 14, mem_rs16(GT_camera_rec.addr), 0, 360, 284, 4);
         empty_building();
         const u32 free_slot = rr_slot_addr(0);
@@ -406,7 +406,7 @@ TEST_F(RenderFreeze, SpriteObjectInTheMarginIsCutOutAndPutBack) {
     mem_w16(o + SPROBJ_SCREEN_X, 0x5555);
     world_depth_append(static_cast<u16>(0xC000 | (o - GT_sprobj.addr)), 30);
     port_sprites_drawn();
-    EXPECT_EQ(reg_l(DEPTH_LIST_WRITE_CELL), GT_depth_list.addr);
+    EXPECT_EQ(reg_l(reg_cell_b(6)), GT_depth_list.addr);
     EXPECT_EQ(mem_r16(o + SPROBJ_DEPTH), 0xFFFF);
     EXPECT_TRUE(mem_equal(o + 2, before + 2, SPROBJ_SIZE - 2));
     render_wide_end();
@@ -434,7 +434,7 @@ u64 state_hash(void) {
         add(s + OBJ_SLOT_FRAME_WANTED, 8); // frame wanted, animation state, reload, timer, type
         add(s + OBJ_SLOT_PARAMS, 12);
     }
-    add(RING_COLUMN_INDEX, RING_COLUMNS);
+    add(GT_ring_column_index.addr, RING_COLUMNS);
     return h;
 }
 

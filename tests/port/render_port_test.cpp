@@ -96,14 +96,14 @@ TEST_F(RenderPort, PlanesRefillOnceForEachNewMargin) {
 }
 
 TEST_F(RenderPort, RingColumnIndexIsNeverReadPastItsEnd) {
-    mem_fill(RING_COLUMN_INDEX, 7, RING_COLUMNS + 16);
+    mem_fill(GT_ring_column_index.addr, 7, RING_COLUMNS + 16);
     for (int aspect : {RR_ASPECT_43, RR_ASPECT_169}) {
         SCOPED_TRACE(aspect);
         rr_act(aspect);
-        EXPECT_EQ(port_ring_column(RING_COLUMN_INDEX + 245, RING_COLUMN_INDEX), 7);
-        EXPECT_EQ(port_ring_column(RING_COLUMN_INDEX + 246, RING_COLUMN_INDEX), 0);
-        EXPECT_EQ(port_ring_column(RING_COLUMN_INDEX - 1, RING_COLUMN_INDEX), 0);
-        EXPECT_EQ(port_ring_column(RING_COLUMN_INDEX, RING_COLUMN_INDEX), 7);
+        EXPECT_EQ(port_ring_column(GT_ring_column_index.addr + 245, GT_ring_column_index.addr), 7);
+        EXPECT_EQ(port_ring_column(GT_ring_column_index.addr + 246, GT_ring_column_index.addr), 0);
+        EXPECT_EQ(port_ring_column(GT_ring_column_index.addr - 1, GT_ring_column_index.addr), 0);
+        EXPECT_EQ(port_ring_column(GT_ring_column_index.addr, GT_ring_column_index.addr), 7);
     }
 }
 

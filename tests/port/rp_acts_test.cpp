@@ -362,10 +362,10 @@ std::vector<wk_entry> arrow(u32 bird, s32 x, s32 y, u16 h, u16 cx, u16 cy, s16 d
     mem_w16(GT_camera_rec.addr, cx);
     mem_w16(GT_camera_rec.addr + 2, cy);
     mem_w16(DIVIDER, static_cast<u16>(divider));
-    reg_set_l(SPRITE_TABLE_WRITE_CELL, write_at);
+    reg_set_l(reg_cell_b(11), write_at);
     port_rp_twibbo_arrow();
     std::vector<wk_entry> out;
-    for (u32 a = write_at; a < reg_l(SPRITE_TABLE_WRITE_CELL); a += SPRITE_ENTRY_SIZE)
+    for (u32 a = write_at; a < reg_l(reg_cell_b(11)); a += SPRITE_ENTRY_SIZE)
         out.push_back(wk_entry_read(a));
     return out;
 }

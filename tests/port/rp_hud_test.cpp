@@ -46,11 +46,11 @@ void start(int m, int challenge = 0) {
 
 // One HUD call with the write position after the game's six entries: the entries written.
 std::vector<entry> hud(int *count = nullptr) {
-    reg_set_l(SPRITE_TABLE_WRITE_CELL, AFTER_GAME_HUD);
+    reg_set_l(reg_cell_b(11), AFTER_GAME_HUD);
     const int n = port_rp_hud();
     if (count) *count = n;
     std::vector<entry> out;
-    const u32 end = reg_l(SPRITE_TABLE_WRITE_CELL);
+    const u32 end = reg_l(reg_cell_b(11));
     for (u32 a = AFTER_GAME_HUD; a < end; a += SPRITE_ENTRY_SIZE) out.push_back(read_entry(a));
     return out;
 }
@@ -303,14 +303,14 @@ TEST(RpHud, StopsAtTheTablesEnd) {
     gv_wr(GV_act_time, 61);
     const u32 at = TABLE + 120 * SPRITE_ENTRY_SIZE;
     mem_fill(SPRITE_TABLE_END, 0xA5, 16);
-    reg_set_l(SPRITE_TABLE_WRITE_CELL, at);
+    reg_set_l(reg_cell_b(11), at);
     EXPECT_EQ(port_rp_hud(), 7);
-    EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), SPRITE_TABLE_END);
+    EXPECT_EQ(reg_l(reg_cell_b(11)), SPRITE_TABLE_END);
     for (u32 i = 0; i < 16; i++) EXPECT_EQ(mem_r8(SPRITE_TABLE_END + i), 0xA5) << i;
     EXPECT_EQ(read_entry(at + 6 * SPRITE_ENTRY_SIZE).attr, d(5));
     // At the end already: nothing.
     EXPECT_EQ(port_rp_hud(), 0);
-    EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), SPRITE_TABLE_END);
+    EXPECT_EQ(reg_l(reg_cell_b(11)), SPRITE_TABLE_END);
 }
 
 TEST(RpHud, DigitAndColonArtOnEveryCall) {
@@ -339,10 +339,10 @@ TEST(RpHud, NothingInTheConsoleGame) {
         reset(m);
         gv_wr(GV_digit_font_ptr, FONT);
         mem_w8(FONT, 9);
-        reg_set_l(SPRITE_TABLE_WRITE_CELL, AFTER_GAME_HUD);
+        reg_set_l(reg_cell_b(11), AFTER_GAME_HUD);
         gv_wr(GV_score, 60000);
         EXPECT_EQ(port_rp_hud(), 0) << mode_name(m);
-        EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), AFTER_GAME_HUD) << mode_name(m);
+        EXPECT_EQ(reg_l(reg_cell_b(11)), AFTER_GAME_HUD) << mode_name(m);
         EXPECT_EQ(mem_r8(DIGIT_ART), 0) << mode_name(m);
         EXPECT_EQ(gv_rd(GV_score), 60000) << mode_name(m);
         mem_w16(ROOM_WORD, 200);

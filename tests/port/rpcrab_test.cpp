@@ -79,8 +79,8 @@ class RpCrab : public ::testing::Test {
     // One handler call on frame f (the divider word 0 on even frames), tick as given.
     static void run(u32 s, u32 f, u16 tick = 0) {
         mem_w16(DIVIDER, static_cast<u16>(f & 1u));
-        mem_w32(OBJ_CURRENT, s);
-        mem_w16(OBJ_TICK, tick);
+        reg_set_l(reg_cell_b(0), s);
+        reg_set_w(reg_cell(1), tick);
         // An empty transfer queue each frame, as the vertical blank leaves it.
         gv_wr(GV_dma_words_queued, 0);
         reg_set_l(DMA_QUEUE_CELL, GT_vdp_dma_queue.addr);
@@ -142,8 +142,8 @@ TEST_F(RpCrab, AnimationStepsThroughEveryFrameFromBothHalves) {
     for (u16 start : {0, 50}) {
         mem_w16(s + OBJ_SLOT_ANIM_POS, start);
         for (int i = 0; i < 40; i++) {
-            mem_w32(OBJ_CURRENT, s);
-            mem_w32(OBJ_ANIM_TABLE, ANIM);
+            reg_set_l(reg_cell_b(0), s);
+            reg_set_l(reg_cell(2), ANIM);
             G_Obj_AnimAdvance();
             const u16 pos = mem_r16(s + OBJ_SLOT_ANIM_POS);
             const u16 fr = mem_r16(s + OBJ_SLOT_FRAME_WANTED);

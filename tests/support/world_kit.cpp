@@ -1052,7 +1052,7 @@ u32 wk_boss(const wk_boss_fields &f) {
     mem_w16(b + BOSS_REC_STOMPED, f.stomped);
     mem_w16(b + BOSS_REC_HITS, static_cast<u16>(f.hits));
     mem_w16(b + BOSS_REC_DEFEAT, f.defeat);
-    reg_set_l(BOSS_REC_CELL, b);
+    reg_set_l(reg_cell_b(4), b);
     return b;
 }
 

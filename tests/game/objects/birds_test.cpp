@@ -23,10 +23,10 @@ namespace {
 constexpr u32 DIVIDER3 = 0x0609809Eu;
 
 u32 bird(u32 j) {
-    return BIRD_REC_BASE + BIRD_REC_SIZE * j;
+    return GT_bird_records.addr + BIRD_REC_SIZE * j;
 }
 u32 path(u32 offset) {
-    return FOLLOW_PATH_BASE + offset;
+    return GT_follow_path.addr + offset;
 }
 void set_path(u32 offset, s16 x, s16 y, s16 height, s16 jump = 0) {
     const u32 t = path(offset);
@@ -374,9 +374,9 @@ void sprite_bird(u32 j, s32 d, s32 g, s16 z, u16 attr = 0x0120, s16 floor = -1) 
     mem_w16(bird(j) + BIRD_FLOOR, static_cast<u16>(floor));
 }
 void sprite_pass(void) {
-    reg_set_l(SPRITE_TABLE_WRITE_CELL, GT_sprite_table.addr);
-    reg_set_l(DEPTH_LIST_WRITE_CELL, GT_depth_list.addr);
-    reg_set_l(EXTRA_SPRITES_WRITE_CELL, GT_extra_sprites.addr);
+    reg_set_l(reg_cell_b(11), GT_sprite_table.addr);
+    reg_set_l(reg_cell_b(6), GT_depth_list.addr);
+    reg_set_l(reg_cell(2), GT_extra_sprites.addr);
     G_Twibbo_BuildSprites();
 }
 
@@ -405,8 +405,7 @@ TEST(BirdSprites, WindowEdgesMarginsAndTiles) {
         sprite_bird(0, r.d, r.g, r.z, r.attr);
         sprite_pass();
         const std::string what = "d " + std::to_string(r.d) + " g " + std::to_string(r.g);
-        EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL),
-                  r.drawn ? GT_sprite_table.addr + 8 : GT_sprite_table.addr)
+        EXPECT_EQ(reg_l(reg_cell_b(11)), r.drawn ? GT_sprite_table.addr + 8 : GT_sprite_table.addr)
             << what;
         if (!r.drawn) {
             EXPECT_EQ(mem_rs16(bird(0)), -1) << what;
@@ -429,14 +428,14 @@ TEST(BirdSprites, DepthEntryOnceBobSettleAndShadow) {
     gv_wr(GV_flock_settle, 10);
     sprite_pass();
     // Both enter the order with their keys made positive; 10 rows lower when settled.
-    ASSERT_EQ(reg_l(DEPTH_LIST_WRITE_CELL), GT_depth_list.addr + 8);
+    ASSERT_EQ(reg_l(reg_cell_b(6)), GT_depth_list.addr + 8);
     EXPECT_EQ(mem_r16(GT_depth_list.addr), 0x4000u);
     EXPECT_EQ(mem_r16(GT_depth_list.addr + 2), 1u);
     EXPECT_EQ(mem_r16(GT_depth_list.addr + 4), 0x4000u | 48);
     EXPECT_EQ(mem_r16(GT_depth_list.addr + 6), 333u);
     EXPECT_EQ(mem_rs16(bird(0) + BIRD_SCREEN_Y), 100 - 8 + 10);
     // Only the bird with a floor has a shadow: {g - floor + 12 + 112, 0, 0x67E1, X + 4}.
-    ASSERT_EQ(reg_l(EXTRA_SPRITES_WRITE_CELL), GT_extra_sprites.addr + 8);
+    ASSERT_EQ(reg_l(reg_cell(2)), GT_extra_sprites.addr + 8);
     EXPECT_EQ(mem_r16(GT_extra_sprites.addr), 100 - 20 + 12 + 112);
     EXPECT_EQ(mem_r16(GT_extra_sprites.addr + 2), 0u);
     EXPECT_EQ(mem_r16(GT_extra_sprites.addr + 4), 0x67E1u);
@@ -445,7 +444,7 @@ TEST(BirdSprites, DepthEntryOnceBobSettleAndShadow) {
     mem_w16(bird(0) + BIRD_SCREEN_Y, 700);
     mem_w16(bird(1) + BIRD_SCREEN_Y, 700);
     sprite_pass();
-    EXPECT_EQ(reg_l(DEPTH_LIST_WRITE_CELL), GT_depth_list.addr);
+    EXPECT_EQ(reg_l(reg_cell_b(6)), GT_depth_list.addr);
     // The bob: a quarter turn further for each bird (the kit's sine at 0x4000 makes 1).
     gv_wr(GV_flock_settle, 0);
     mem_w16(gt_at(GT_step_counters, 2), 0);
@@ -484,8 +483,7 @@ TEST(BirdSprites, AShieldLendsItsLookForTheFrame) {
         EXPECT_EQ(mem_r16(bird(0) + BIRD_ATTR), 0x8120u);
         EXPECT_EQ(mem_r16(bird(1) + BIRD_ATTR), 0x0100u);
         EXPECT_EQ(mem_r16(bird(2) + BIRD_ATTR), 0x0140u);
-        ASSERT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), GT_sprite_table.addr + 16)
-            << std::hex << r.shield;
+        ASSERT_EQ(reg_l(reg_cell_b(11)), GT_sprite_table.addr + 16) << std::hex << r.shield;
         EXPECT_EQ(mem_r16(GT_sprite_table.addr + 4), r.look ? 0x8000 | r.look : 0x8120);
         EXPECT_EQ(mem_r16(GT_sprite_table.addr + 12), r.look ? r.look : 0x0140);
     }
@@ -690,8 +688,8 @@ void kit_act(void) {
     mem_w16(slot_addr(20) + SPROBJ_ATTR, 0x0190);
 }
 std::vector<wk_region> kit_regions(void) {
-    return {{BIRD_REC_BASE, 240},      {FOLLOW_PATH_BASE, 320}, {0x060A7578u, 246 + 2560},
-            {GT_sprobj.addr, 87 * 60}, {0x0609A34Cu, 127 * 8},  {0x06098040u, 0x28},
+    return {{GT_bird_records.addr, 240}, {GT_follow_path.addr, 320}, {0x060A7578u, 246 + 2560},
+            {GT_sprobj.addr, 87 * 60},   {0x0609A34Cu, 127 * 8},     {0x06098040u, 0x28},
             {GV_ring_count.addr, 2}};
 }
 
@@ -712,7 +710,8 @@ TEST(BirdsKitAct, RunsTheSameTwice) {
     EXPECT_NE(runs[0].front(), runs[0].back());
     // The birds took their places on the player's path.
     for (u32 j = 0; j < 2; j++) {
-        const u32 t = FOLLOW_PATH_BASE + (gv_rd(GV_follow_path_offset) + 320 - 64 * (j + 1)) % 320;
+        const u32 t =
+            GT_follow_path.addr + (gv_rd(GV_follow_path_offset) + 320 - 64 * (j + 1)) % 320;
         EXPECT_EQ(mem_r16(bird(j) + BIRD_Y), mem_r16(t + FOLLOW_Y)) << j;
     }
 }

@@ -41,7 +41,7 @@ class BossContact : public ::testing::Test {
         wk_reset();
         s_bounce = {};
         g_port_calls.port_homing_boss_bounce = fake_bounce;
-        reg_set_l(OBJ_CURRENT, GT_player_rec.addr);
+        reg_set_l(reg_cell_b(0), GT_player_rec.addr);
     }
     void TearDown() override { port_calls_reset_for_test(); }
     // The player at the boss's position plus (dx, dy, dz), in the given jump state and hurt word.
@@ -290,7 +290,7 @@ TEST_F(BossContact, DeathThroesPlaceExplosionsOnlyOnAQuietRandomWordIntoAFreeSlo
         mem_w16(rnd + 2, 0xFFE5); // & 31: 5
         mem_w16(rnd + 4, 0x0003); // & 31: 3, less 16
         mem_w16(rnd + 6, 0x001F);
-        reg_set_l(OBJ_RECORD, first);
+        reg_set_l(reg_cell_b(11), first);
         mem_w16(gt_at(GT_sound_request, 0), 0);
         player(0, 0, 0, 0, 0);
         mem_w16(GT_player_rec.addr + PLAYER_REC_VISIBILITY, 1);
@@ -299,7 +299,7 @@ TEST_F(BossContact, DeathThroesPlaceExplosionsOnlyOnAQuietRandomWordIntoAFreeSlo
         EXPECT_EQ(mem_r16(GT_player_rec.addr + PLAYER_REC_VISIBILITY), 0u);
         EXPECT_EQ(mem_rs16(bw + BOSS_REC_Z), BZ + 1);
         EXPECT_EQ(mem_r16(bw + BOSS_REC_DEFEAT), 239u);
-        EXPECT_EQ(reg_l(OBJ_RECORD), first + 52 * r.cell_after);
+        EXPECT_EQ(reg_l(reg_cell_b(11)), first + 52 * r.cell_after);
         for (u32 i = 0; i < 4; i++) {
             SCOPED_TRACE(i);
             const u32 s = first + 52 * i;

@@ -71,8 +71,8 @@ class EnemyDestroy : public ::testing::Test {
     // The player strikes the enemy and its handler runs (no animation tick).
     static void strike(u32 s, void (*handler)(void) = G_Obj_Mekkit_Simple) {
         mem_w8(s + OBJ_SLOT_HIT, 0x81);
-        mem_w32(OBJ_CURRENT, s);
-        mem_w16(OBJ_TICK, 0);
+        reg_set_l(reg_cell_b(0), s);
+        reg_set_w(reg_cell(1), 0);
         handler();
     }
 };
@@ -92,7 +92,7 @@ TEST_F(EnemyDestroy, SlotBecomesExplosion) {
         const u32 s = enemy(7, 0);
         std::vector<u8> before(OBJ_SLOT_SIZE);
         mem_read(before.data(), s, OBJ_SLOT_SIZE);
-        mem_w32(OBJ_CURRENT, s);
+        reg_set_l(reg_cell_b(0), s);
         r.destroy();
         const u32 desc = r.second ? gv_rd(GV_explosion_desc_b) : gv_rd(GV_explosion_desc_a);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_TYPE), r.type);
@@ -104,7 +104,7 @@ TEST_F(EnemyDestroy, SlotBecomesExplosion) {
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), 0);
         EXPECT_EQ(mem_r8(s + OBJ_SLOT_ANIM_RELOAD), 0);
         EXPECT_EQ(mem_r8(s + OBJ_SLOT_ANIM_TIMER), 1);
-        EXPECT_EQ(reg_l(OBJ_RECORD), s);
+        EXPECT_EQ(reg_l(reg_cell_b(11)), s);
         // Untouched: X, Z, Y (fractions too), attribute, hit byte, class, parameters.
         EXPECT_TRUE(mem_equal(s + OBJ_SLOT_X, before.data() + OBJ_SLOT_X, 12));
         EXPECT_TRUE(mem_equal(s + OBJ_SLOT_ATTR, before.data() + OBJ_SLOT_ATTR, 4));
@@ -144,7 +144,7 @@ TEST_F(EnemyDestroy, TwoInOneFrameAndScoreWrap) {
     EXPECT_EQ(mem_r32(s + SPROBJ_VEL_Z), 0xFFFC0000u);
     EXPECT_EQ(mem_r32(s + SPROBJ_VEL_X), 0u);
     EXPECT_EQ(mem_r32(s + SPROBJ_VEL_Y), 0u);
-    EXPECT_EQ(reg_l(OBJ_DESC_CURSOR), s);
+    EXPECT_EQ(reg_l(reg_cell_b(1)), s);
 }
 
 // The release over kind byte x spawn offset x challenge: a bird only for kinds 1 to 4, below
@@ -225,8 +225,8 @@ TEST_F(EnemyDestroy, UnsetTableLongsWarnOnce) {
     gv_wr(GV_explosion_desc_b, 0);
     const std::string err = test_stderr_of([&] {
         for (int i = 0; i < 3; i++) {
-            mem_w32(OBJ_CURRENT, s);
-            mem_w16(OBJ_TICK, 1);
+            reg_set_l(reg_cell_b(0), s);
+            reg_set_w(reg_cell(1), 1);
             G_Obj_Mekkit_Simple();
         }
         strike(t);

@@ -65,9 +65,9 @@ TEST(EnemyInput, UnsetLongsAndWildParameters) {
                 const u32 s = gt_at(GT_obj_slot, e.slot);
                 if (mem_r16(s + OBJ_SLOT_TYPE) != e.type) continue; // exploded
                 if (f == 299 || f == 150 + e.slot) mem_w8(s + OBJ_SLOT_HIT, 1);
-                mem_w16(OBJ_TICK, static_cast<u16>(f & 1));
-                mem_w32(OBJ_CURRENT, s);
-                mem_w32(OBJ_DMA_WRITE, GT_vdp_dma_queue.addr);
+                reg_set_w(reg_cell(1), static_cast<u16>(f & 1));
+                reg_set_l(reg_cell_b(0), s);
+                reg_set_l(reg_cell_b(7), GT_vdp_dma_queue.addr);
                 gv_wr(GV_vdp_queue_offset, 0);
                 gv_wr(GV_dma_words_queued, 0);
                 e.fn();

@@ -65,7 +65,7 @@ run_result play(void) {
     for (u32 k = 0; k < 4; k++) r.kind_counts[k] = mem_r8(gt_at(GT_bird_kind_counts, k));
     r.creature_len = gv_rd(GV_creature_list_len);
     r.second_free = free_bird(1) != 0;
-    const u32 b = BIRD_REC_BASE;
+    const u32 b = GT_bird_records.addr;
     const s32 bx = mem_rs16(b + BIRD_X) - mem_rs16(GT_player_rec.addr + PLAYER_REC_X);
     const s32 by = mem_rs16(b + BIRD_Y) - mem_rs16(GT_player_rec.addr + PLAYER_REC_Y);
     r.follower_distance = std::abs(bx) + std::abs(by);

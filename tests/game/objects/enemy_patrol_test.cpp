@@ -30,9 +30,9 @@ class EnemyPatrol : public ::testing::Test {
     // One frame of the handler on slot s.
     static void frame(void (*fn)(void), u32 s, int divider, int tick) {
         mem_w16(DIVIDER_2, static_cast<u16>(divider));
-        mem_w16(OBJ_TICK, static_cast<u16>(tick));
-        mem_w32(OBJ_CURRENT, s);
-        mem_w32(OBJ_DMA_WRITE, GT_vdp_dma_queue.addr);
+        reg_set_w(reg_cell(1), static_cast<u16>(tick));
+        reg_set_l(reg_cell_b(0), s);
+        reg_set_l(reg_cell_b(7), GT_vdp_dma_queue.addr);
         gv_wr(GV_vdp_queue_offset, 0);
         gv_wr(GV_dma_words_queued, 0);
         fn();

@@ -34,13 +34,13 @@ class ObjHandlers : public ::testing::Test {
         const u32 desc = wk_type(o.type, d);
         const u32 s = wk_slot(0, o);
         mem_w32(s + OBJ_SLOT_DESC, desc);
-        mem_w32(OBJ_CURRENT, s);
-        mem_w32(OBJ_DMA_WRITE, GT_vdp_dma_queue.addr);
+        reg_set_l(reg_cell_b(0), s);
+        reg_set_l(reg_cell_b(7), GT_vdp_dma_queue.addr);
         gv_wr(GV_vdp_queue_offset, 0);
         gv_wr(GV_dma_words_queued, 0);
         return s;
     }
-    static void tick(int on) { mem_w16(OBJ_TICK, static_cast<u16>(on)); }
+    static void tick(int on) { reg_set_w(reg_cell(1), static_cast<u16>(on)); }
 };
 
 // Every animate-only handler steps through the table its own pointer long names.
@@ -102,7 +102,7 @@ TEST_F(ObjHandlers, FixedFramesQueueNothing) {
 int run_one_shot(void (*fn)(void), u32 s, u16 start, int limit) {
     mem_w16(s + OBJ_SLOT_ANIM_POS, start);
     for (int i = 0; i < limit; i++) {
-        mem_w16(OBJ_TICK, 1);
+        reg_set_w(reg_cell(1), 1);
         fn();
         if (mem_r16(s + OBJ_SLOT_SCREEN_X) == 0) return mem_r16(s + OBJ_SLOT_ANIM_POS);
     }
@@ -194,7 +194,7 @@ TEST_F(ObjHandlers, SceneryGroupFollowsItsLeader) {
         EXPECT_EQ(mem_rs16(s + OBJ_SLOT_FRAME_SHOWN), shown);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), 0); // a follower does not animate
         EXPECT_EQ(gv_rd(GV_vdp_queue_offset), 0);
-        EXPECT_EQ(mem_r32(OBJ_RECORD), leader);
+        EXPECT_EQ(reg_l(reg_cell_b(11)), leader);
     }
     o.params[0] = 0;
     const u32 s = current(o);
@@ -235,7 +235,7 @@ TEST_F(ObjHandlers, MissingTableLongWarnsOnce) {
     current(o);
     const std::string err = test_stderr_of([] {
         for (int i = 0; i < 3; i++) {
-            mem_w16(OBJ_TICK, 1);
+            reg_set_w(reg_cell(1), 1);
             G_Obj_LastboutGantry();
         }
     });
@@ -262,7 +262,7 @@ TEST_F(ObjHandlers, SparkleCyclesAroundTheLauncher) {
     std::vector<u16> steps;
     for (int i = 0; i < 8; i++) {
         mem_w16(0x060980A0u, static_cast<u16>(i == 3)); // no sparkle on that frame
-        mem_w32(OBJ_ANIM_TABLE, table);
+        reg_set_l(reg_cell(2), table);
         const u16 step = mem_r16(s + OBJ_SLOT_PARAMS + 10);
         const u16 cursor = gv_rd(GV_effect_cursor);
         G_Obj_DrawSparkle();
@@ -273,7 +273,7 @@ TEST_F(ObjHandlers, SparkleCyclesAroundTheLauncher) {
         }
         steps.push_back(step);
         const u32 e = GT_effect_sprite.addr + gv_rd(GV_effect_cursor);
-        EXPECT_EQ(mem_r32(OBJ_DESC_CURSOR), e);
+        EXPECT_EQ(reg_l(reg_cell_b(1)), e);
         EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_X), 0x0F00 + 40 + 10 * (step / 4));
         EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_Y), 0x0200 + 30 - step / 4);
         EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_ATTR_HI), 0x8A42);
@@ -282,7 +282,7 @@ TEST_F(ObjHandlers, SparkleCyclesAroundTheLauncher) {
         EXPECT_EQ(mem_r8(e + EFFECT_SPRITE_DIV_VALUE), 3);
         EXPECT_EQ(mem_r8(e + EFFECT_SPRITE_DIV_SEL), 4);
         EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_LIFE), 8);
-        EXPECT_EQ(mem_r32(OBJ_ANIM_TABLE), table + 2 + step + 4);
+        EXPECT_EQ(reg_l(reg_cell(2)), table + 2 + step + 4);
     }
     EXPECT_EQ(steps, (std::vector<u16>{0, 4, 8, 12, 16, 20, 0}));
 }
@@ -358,7 +358,7 @@ TEST_F(ObjHandlers, SnapToGroundSetsTheHeight) {
     EXPECT_LT(want, 0);
     EXPECT_EQ(mem_rs16(s + OBJ_SLOT_Z), want);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_Z + 2), 0);
-    EXPECT_EQ(mem_rs16(OBJ_ENTRY_TYPE), want);
+    EXPECT_EQ(reg_sw(reg_cell(0)), want);
 }
 
 TEST_F(ObjHandlers, FacingSectorsSplitAtHalfRatios) {
@@ -377,12 +377,12 @@ TEST_F(ObjHandlers, FacingSectorsSplitAtHalfRatios) {
         SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
         mem_w16(GT_player_rec.addr + PLAYER_REC_X, static_cast<u16>(X + c.dx));
         mem_w16(GT_player_rec.addr + PLAYER_REC_Y, static_cast<u16>(Y + c.dy));
-        mem_w16(OBJ_VIEW_X, static_cast<u16>(X));
-        mem_w16(OBJ_VIEW_Y, static_cast<u16>(Y));
+        reg_set_w(reg_cell_b(2), static_cast<u16>(X));
+        reg_set_w(reg_cell_b(3), static_cast<u16>(Y));
         G_Obj_FacingToPlayer();
-        EXPECT_EQ(mem_r16(OBJ_CAMERA_Y), c.code);
-        EXPECT_EQ(mem_r16(OBJ_TICK), 0x80 * (c.code / 2)); // the kit's direction words
-        EXPECT_EQ(mem_r32(OBJ_RECORD), WK_DIRECTIONS);
+        EXPECT_EQ(reg_w(reg_cell_b(13)), c.code);
+        EXPECT_EQ(reg_w(reg_cell(1)), 0x80 * (c.code / 2)); // the kit's direction words
+        EXPECT_EQ(reg_l(reg_cell_b(11)), WK_DIRECTIONS);
         EXPECT_EQ(mem_r32(0x060A8098u), WK_DIRECTIONS + c.code);
     }
 }

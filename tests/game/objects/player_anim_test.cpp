@@ -474,7 +474,7 @@ TEST_F(PlayerAnim, ASkidStartsKeepsAndEndsWithDust) {
     wk_pw16(PLAYER_REC_SIDE_SPEED, 0x3001);
     G_Player_SelectAnim();
     EXPECT_EQ(wk_pr16(PLAYER_REC_ANIM), 4u);
-    const u32 e = mem_r32(OBJ_DESC_CURSOR);
+    const u32 e = reg_l(reg_cell_b(1));
     EXPECT_NE(gv_rd(GV_effect_cursor), cursor);
     EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_X), 305u);
     EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_Y), 210u);

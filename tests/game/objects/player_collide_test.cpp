@@ -395,7 +395,7 @@ TEST(PlayerCollisions, FreedBirdsJoinUpToFive) {
         EXPECT_EQ(gv_rd(GV_bird_count), r.count + (r.taken ? 1u : 0u));
         EXPECT_EQ(mem_r16(gt_at(GT_sound_request, 0)), r.taken ? 56u : 0u);
         if (r.taken) {
-            const u32 b = BIRD_REC_BASE + BIRD_REC_SIZE * r.count;
+            const u32 b = GT_bird_records.addr + BIRD_REC_SIZE * r.count;
             EXPECT_EQ(gv_rd(GV_bird_trail_offset), BIRD_REC_SIZE * (r.count + 1u));
             EXPECT_EQ(mem_r16(b + BIRD_ATTR), 0x0944u);
             EXPECT_EQ(mem_r8(b + BIRD_KIND), r.kind);

@@ -97,8 +97,8 @@ void draw_pass(s16 x, s16 y, s16 prev_x) {
     mem_w16(CAM_X_PREV, static_cast<u16>(prev_x));
     for (u32 n = 1; n <= RING_REC_LAST; n++)
         mem_w16(ring_rec_addr(n) + RING_REC_SPRITE_OFFSET, 0xFFFF);
-    reg_set_l(SPRITE_TABLE_WRITE_CELL, GT_sprite_table.addr);
-    reg_set_l(DEPTH_LIST_WRITE_CELL, GT_depth_list.addr);
+    reg_set_l(reg_cell_b(11), GT_sprite_table.addr);
+    reg_set_l(reg_cell_b(6), GT_depth_list.addr);
     G_Rings_BuildSprites(0);
 }
 std::set<u32> drawn_records(void) {
@@ -109,7 +109,7 @@ std::set<u32> drawn_records(void) {
 }
 std::vector<std::pair<u16, s16>> depth_entries(void) {
     std::vector<std::pair<u16, s16>> out;
-    for (u32 a = GT_depth_list.addr; a < reg_l(DEPTH_LIST_WRITE_CELL); a += 4)
+    for (u32 a = GT_depth_list.addr; a < reg_l(reg_cell_b(6)); a += 4)
         out.emplace_back(mem_r16(a), mem_rs16(a + 2));
     return out;
 }
@@ -184,7 +184,7 @@ TEST(LevelRings, PanningDrawsTheVisibleRingsAndEntersEachOncePerReappearance) {
         }
         std::set<u32> entered;
         for (const auto &[ref, key] : depth_entries()) {
-            const u32 n = (ref + RING_COLUMN_INDEX - RING_REC_BASE) / RING_REC_SIZE;
+            const u32 n = (ref + GT_ring_column_index.addr - GT_ring_rec.addr) / RING_REC_SIZE;
             EXPECT_TRUE(entered.insert(n).second) << "entered twice, frame " << f;
             EXPECT_EQ(key, rings[n].key);
         }
@@ -224,15 +224,15 @@ TEST(LevelRings, WindowEdgesAndAFullSpriteTable) {
     // Room for one entry only: the second is marked and enters the order when drawn later.
     for (u32 n = 1; n <= 4; n++) mem_w16(ring_rec_addr(n), mem_r16(ring_rec_addr(n)) | 0x8000);
     mem_w16(GT_camera_rec.addr, static_cast<u16>(cam_x));
-    reg_set_l(SPRITE_TABLE_WRITE_CELL, GT_sprite_table.addr + 8 * 126);
-    reg_set_l(DEPTH_LIST_WRITE_CELL, GT_depth_list.addr);
+    reg_set_l(reg_cell_b(11), GT_sprite_table.addr + 8 * 126);
+    reg_set_l(reg_cell_b(6), GT_depth_list.addr);
     G_Rings_BuildSprites(0);
-    EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), SPRITE_TABLE_END);
+    EXPECT_EQ(reg_l(reg_cell_b(11)), SPRITE_TABLE_END);
     ASSERT_EQ(depth_entries().size(), 1u);
     EXPECT_NE(mem_r16(ring_rec_addr(3)) & 0x8000, 0);
     draw_pass(cam_x, static_cast<s16>(y0 + 200), cam_x);
     ASSERT_EQ(depth_entries().size(), 1u);
-    EXPECT_EQ(depth_entries()[0].first, ring_rec_addr(3) - RING_COLUMN_INDEX);
+    EXPECT_EQ(depth_entries()[0].first, ring_rec_addr(3) - GT_ring_column_index.addr);
 }
 
 TEST(LevelRings, MarginColumnsAreDrawnLast) {
@@ -249,7 +249,7 @@ TEST(LevelRings, MarginColumnsAreDrawnLast) {
     draw_pass(cam_x, 1700, cam_x);
     std::vector<u32> order;
     for (const auto &[ref, key] : depth_entries())
-        order.push_back((ref + RING_COLUMN_INDEX - RING_REC_BASE) / RING_REC_SIZE);
+        order.push_back((ref + GT_ring_column_index.addr - GT_ring_rec.addr) / RING_REC_SIZE);
     // Records are numbered by column: the two left margin columns come after the rest.
     ASSERT_GE(order.size(), 5u);
     EXPECT_EQ(order[order.size() - 2], 1u);
@@ -306,8 +306,7 @@ TEST(LevelRings, CollectionNeedsTheCellTheScreenYAndTheDiagonalBand) {
                                  " d " + std::to_string(c.d) + " cell " +
                                  std::to_string(c.same_cell);
         EXPECT_EQ(mem_r16(mid + RING_REC_Y) == 0, c.collected) << what;
-        EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), GT_sprite_table.addr + 8 * (c.collected ? 2 : 3))
-            << what;
+        EXPECT_EQ(reg_l(reg_cell_b(11)), GT_sprite_table.addr + 8 * (c.collected ? 2 : 3)) << what;
         EXPECT_EQ(depth_entries().size(), c.collected ? 2u : 3u) << what;
         if (!c.collected) {
             EXPECT_EQ(gv_rd(GV_ring_count), 41) << what;
@@ -363,7 +362,7 @@ TEST(LevelRings, CollectingMovesTheEndMarksAndEmptiesTheColumn) {
     EXPECT_TRUE(drawn_records().empty());
     mem_w8(0x06097997u, 0);
     G_Rings_BuildShadows();
-    EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), GT_sprite_table.addr);
+    EXPECT_EQ(reg_l(reg_cell_b(11)), GT_sprite_table.addr);
     EXPECT_EQ(mem_r16(COUNT_WORD), 0u);
 }
 
@@ -424,7 +423,7 @@ TEST(LevelRings, AColumnWithoutEndMarksStopsAtTheLastRecord) {
     const s16 cam_x = static_cast<s16>(32 * col - 200);
     draw_pass(cam_x, cam_y, cam_x);
     EXPECT_EQ(drawn_records().size(), 6u);
-    EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), GT_sprite_table.addr + 6 * 8);
+    EXPECT_EQ(reg_l(reg_cell_b(11)), GT_sprite_table.addr + 6 * 8);
     mem_w8(0x06097997u, 6);
     G_Rings_BuildShadows();
     EXPECT_EQ(mem_r16(COUNT_WORD), 12u);
@@ -459,11 +458,11 @@ TEST(RingShadows, StopAtEightyOrAtTheTablesEnd) {
     for (const auto &r : rows) {
         s16 cam_x, cam_y;
         shadow_field(&cam_x, &cam_y);
-        reg_set_l(SPRITE_TABLE_WRITE_CELL, GT_sprite_table.addr + 8 * r.start);
+        reg_set_l(reg_cell_b(11), GT_sprite_table.addr + 8 * r.start);
         mem_w16(COUNT_WORD, static_cast<u16>(r.start));
         G_Rings_BuildShadows();
         EXPECT_EQ(mem_r16(COUNT_WORD), r.start + r.written) << r.start;
-        EXPECT_EQ(reg_l(SPRITE_TABLE_WRITE_CELL), GT_sprite_table.addr + 8 * (r.start + r.written))
+        EXPECT_EQ(reg_l(reg_cell_b(11)), GT_sprite_table.addr + 8 * (r.start + r.written))
             << r.start;
         for (u32 i = r.start; i < r.start + r.written; i++) {
             const u32 e = GT_sprite_table.addr + 8 * i;
@@ -500,11 +499,11 @@ TEST(RingShadows, EntriesFollowTheFloorAndTheWindow) {
         const s16 cam_y = static_cast<s16>(key0 - 24 + 4);
         const s16 cam_x = camera_x_over(col_of(cx, cy));
         draw_pass(cam_x, cam_y, cam_x);
-        const u32 at = reg_l(SPRITE_TABLE_WRITE_CELL);
+        const u32 at = reg_l(reg_cell_b(11));
         mem_w16(COUNT_WORD, static_cast<u16>((at - GT_sprite_table.addr) / 8));
         G_Rings_BuildShadows();
         std::vector<u32> got;
-        for (u32 e = at; e < reg_l(SPRITE_TABLE_WRITE_CELL); e += 8) {
+        for (u32 e = at; e < reg_l(reg_cell_b(11)); e += 8) {
             const s32 v = mem_r16(e) + cam_y - 124;
             EXPECT_EQ(mem_r16(e + 6), static_cast<u16>(32 * col_of(cx, cy) - cam_x + 120));
             for (u32 k = 0; k < 9; k++) {

@@ -65,25 +65,25 @@ TEST_F(WorldObjects, ProjectionFullAndIntegerForms) {
     for (const proj_case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.x << " " << c.y);
         const u32 s = record(5, c.x, c.y, c.z, d);
-        mem_w32(OBJ_RECORD, s);
+        reg_set_l(reg_cell_b(11), s);
         G_World_ToScreen();
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_SCREEN_X), c.full_x);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_SCREEN_Y), c.full_y);
-        EXPECT_EQ(mem_r32(OBJ_RECORD), s); // the single form leaves the cell
+        EXPECT_EQ(reg_l(reg_cell_b(11)), s); // the single form leaves the cell
         EXPECT_EQ(mem_r32(0x06097998u), d);
         EXPECT_EQ(mem_r16(0x06097996u), c.full_x);
         EXPECT_EQ(mem_r16(0x060A80AAu), c.full_y);
         EXPECT_EQ(mem_r32(0x06097990u), static_cast<u32>(c.x));
 
-        mem_w32(OBJ_RECORD, s);
-        mem_w16(OBJ_CAMERA_Y, 0); // a run of one
+        reg_set_l(reg_cell_b(11), s);
+        reg_set_w(reg_cell_b(13), 0); // a run of one
         G_World_ToScreenList16();
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_SCREEN_X), c.int_x);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_SCREEN_Y), c.int_y);
-        EXPECT_EQ(mem_r32(OBJ_RECORD), s + 52);
+        EXPECT_EQ(reg_l(reg_cell_b(11)), s + 52);
 
-        mem_w32(OBJ_RECORD, s);
-        mem_w16(OBJ_CAMERA_Y, 0);
+        reg_set_l(reg_cell_b(11), s);
+        reg_set_w(reg_cell_b(13), 0);
         G_World_ToScreenList32();
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_SCREEN_X), c.full_x);
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_SCREEN_Y), c.full_y);
@@ -98,15 +98,15 @@ TEST_F(WorldObjects, ProjectionRunsStopAfterTheirCount) {
         for (u32 k = 10; k < 14; k++) record(k, static_cast<s32>((100 + k) << 16), 0, 0, d);
         const u32 past = gt_at(GT_obj_slot, 13);
         mem_w16(past + OBJ_SLOT_SCREEN_X, 0x5A5A);
-        mem_w32(OBJ_RECORD, gt_at(GT_obj_slot, 10));
-        mem_w16(OBJ_CAMERA_Y, 2);
+        reg_set_l(reg_cell_b(11), gt_at(GT_obj_slot, 10));
+        reg_set_w(reg_cell_b(13), 2);
         run();
         for (u32 k = 10; k < 13; k++)
             EXPECT_EQ(mem_r16(gt_at(GT_obj_slot, k) + OBJ_SLOT_SCREEN_X), 0x1000 + 100 + k + 2);
         EXPECT_EQ(mem_r16(past + OBJ_SLOT_SCREEN_X), 0x5A5A);
-        EXPECT_EQ(mem_r32(OBJ_RECORD), past);
-        EXPECT_EQ(mem_r16(OBJ_CAMERA_Y), 0xFFFF);
-        EXPECT_EQ(mem_r16(OBJ_CAMERA_X), 0x1000);
+        EXPECT_EQ(reg_l(reg_cell_b(11)), past);
+        EXPECT_EQ(reg_w(reg_cell_b(13)), 0xFFFF);
+        EXPECT_EQ(reg_w(reg_cell_b(9)), 0x1000);
     }
 }
 
@@ -124,16 +124,16 @@ TEST_F(WorldObjects, AnimationStepsAndJumps) {
     o.timer = 3;
     const u32 s = wk_slot(0, o);
     mem_w16(s + OBJ_SLOT_FRAME_SHOWN, 0x44);
-    mem_w32(OBJ_CURRENT, s);
+    reg_set_l(reg_cell_b(0), s);
     const u16 frames[] = {0x14, 0x18, 0x10, 0x14, 0x18, 0x10};
     const u16 positions[] = {2, 4, 0, 2, 4, 0};
     for (u32 i = 0; i < 6; i++) {
         mem_w16(SCRATCH_WORD, 0x1234);
-        mem_w32(OBJ_ANIM_TABLE, t);
+        reg_set_l(reg_cell(2), t);
         G_Obj_AnimAdvance();
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_FRAME_WANTED), frames[i]) << i;
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_ANIM_POS), positions[i]) << i;
-        EXPECT_EQ(mem_r32(OBJ_ANIM_TABLE), t + positions[i]) << i;
+        EXPECT_EQ(reg_l(reg_cell(2)), t + positions[i]) << i;
         // Only a jump leaves its distance in the scratch word.
         EXPECT_EQ(mem_r16(SCRATCH_WORD), positions[i] == 0 ? 6 : 0x1234) << i;
     }
@@ -158,8 +158,8 @@ u32 art_object(u16 words, u16 attr) {
     o.frame_wanted = 4;
     const u32 s = wk_slot(0, o);
     mem_w32(s + OBJ_SLOT_DESC, d);
-    mem_w32(OBJ_CURRENT, s);
-    mem_w32(OBJ_DMA_WRITE, GT_vdp_dma_queue.addr);
+    reg_set_l(reg_cell_b(0), s);
+    reg_set_l(reg_cell_b(7), GT_vdp_dma_queue.addr);
     gv_wr(GV_vdp_queue_offset, 0);
     return s;
 }
@@ -183,7 +183,7 @@ TEST_F(WorldObjects, ArtUploadKeepsTheBudget) {
         EXPECT_EQ(mem_rs16(s + OBJ_SLOT_FRAME_SHOWN), c.sent ? 4 : -1);
         EXPECT_EQ(gv_rd(GV_vdp_queue_offset), c.sent ? 14 : 0);
         EXPECT_EQ(gv_rd(GV_dma_words_queued), c.sent ? c.queued + c.words : c.queued);
-        EXPECT_EQ(mem_r32(OBJ_DMA_WRITE), GT_vdp_dma_queue.addr + (c.sent ? 14 : 0));
+        EXPECT_EQ(reg_l(reg_cell_b(7)), GT_vdp_dma_queue.addr + (c.sent ? 14 : 0));
     }
 }
 

@@ -29,7 +29,7 @@ u16 s_destroyed_pos;
 u8 s_destroyed_bird;
 std::vector<xlat_entry> s_table;
 void fake_destroy(void) {
-    const u32 s = mem_r32(OBJ_CURRENT);
+    const u32 s = reg_l(reg_cell_b(0));
     s_log.push_back("destroy");
     s_destroyed_slot = s;
     s_destroyed_pos = mem_r16(s + OBJ_SLOT_ANIM_POS);
@@ -68,16 +68,16 @@ class EmberObjects : public ::testing::Test {
         const u32 desc = wk_type(code, d);
         const u32 s = wk_slot(5, o);
         mem_w32(s + OBJ_SLOT_DESC, desc);
-        mem_w32(OBJ_CURRENT, s);
-        mem_w32(OBJ_DMA_WRITE, GT_vdp_dma_queue.addr);
+        reg_set_l(reg_cell_b(0), s);
+        reg_set_l(reg_cell_b(7), GT_vdp_dma_queue.addr);
         gv_wr(GV_vdp_queue_offset, 0);
         gv_wr(GV_dma_words_queued, 0);
         return s;
     }
     static void frame(void (*fn)(void), int divider, int tick) {
         mem_w16(DIVIDER_2, static_cast<u16>(divider));
-        mem_w16(OBJ_TICK, static_cast<u16>(tick));
-        mem_w32(OBJ_DMA_WRITE, GT_vdp_dma_queue.addr);
+        reg_set_w(reg_cell(1), static_cast<u16>(tick));
+        reg_set_l(reg_cell_b(7), GT_vdp_dma_queue.addr);
         gv_wr(GV_vdp_queue_offset, 0);
         fn();
     }
@@ -164,14 +164,14 @@ std::vector<s16> patrol(u16 attr, s16 m, u16 dir, int moves, u16 *dir_after = nu
     const bool along_x = (attr & 0x0800) != 0;
     (along_x ? o.x : o.y) = static_cast<s32>(m) << 16;
     (along_x ? o.y : o.x) = 0x00400000;
-    const u32 desc = mem_r32(mem_r32(OBJ_CURRENT) + OBJ_SLOT_DESC);
+    const u32 desc = mem_r32(reg_l(reg_cell_b(0)) + OBJ_SLOT_DESC);
     const u32 s = wk_slot(5, o);
     mem_w32(s + OBJ_SLOT_DESC, desc);
-    mem_w32(OBJ_CURRENT, s);
+    reg_set_l(reg_cell_b(0), s);
     std::vector<s16> out;
     for (int f = 0; f < 2 * moves; f++) {
         mem_w16(DIVIDER_2, static_cast<u16>(f % 2));
-        mem_w16(OBJ_TICK, 0);
+        reg_set_w(reg_cell(1), 0);
         G_Obj_EmberPatrolMekkit();
         if (f % 2 == 0) out.push_back(mem_rs16(s + (along_x ? OBJ_SLOT_X : OBJ_SLOT_Y)));
         EXPECT_EQ(mem_r16(s + (along_x ? OBJ_SLOT_Y : OBJ_SLOT_X)), 0x40u);

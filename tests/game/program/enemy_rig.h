@@ -107,7 +107,7 @@ class EnemyRig : public ::testing::Test {
         mem_w16(gt_at(GT_frame_dividers, 6), static_cast<u16>(div8));
         mem_w16(gt_at(GT_frame_dividers, 9), static_cast<u16>(div32));
         mem_w16(TICK, static_cast<u16>(tick));
-        mem_w32(OBJ_DMA_WRITE, GT_vdp_dma_queue.addr);
+        reg_set_l(reg_cell_b(7), GT_vdp_dma_queue.addr);
         gv_wr(GV_vdp_queue_offset, 0);
         gv_wr(GV_dma_words_queued, 0);
         mem_w16(GT_sound_request.addr, 0);

@@ -50,9 +50,9 @@ class EnemySteer : public ::testing::Test {
     static void frame(void (*fn)(void), u32 s, int d10 = 1, int d60 = 1, int tick = 0) {
         mem_w16(DIVIDER_10, static_cast<u16>(d10));
         mem_w16(DIVIDER_60, static_cast<u16>(d60));
-        mem_w16(OBJ_TICK, static_cast<u16>(tick));
-        mem_w32(OBJ_CURRENT, s);
-        mem_w32(OBJ_DMA_WRITE, GT_vdp_dma_queue.addr);
+        reg_set_w(reg_cell(1), static_cast<u16>(tick));
+        reg_set_l(reg_cell_b(0), s);
+        reg_set_l(reg_cell_b(7), GT_vdp_dma_queue.addr);
         gv_wr(GV_vdp_queue_offset, 0);
         gv_wr(GV_dma_words_queued, 0);
         fn();
@@ -180,7 +180,7 @@ TEST_F(EnemySteer, TargetsOnTheirDividers) {
     mem_w16(0x060A807Au, static_cast<u16>(x));
     mem_w16(0x060A807Eu, static_cast<u16>(y));
     G_Obj_FacingToPlayer();
-    const u16 toward = mem_r16(OBJ_TICK);
+    const u16 toward = reg_w(reg_cell(1));
     ASSERT_NE(toward, 0x200);
     frame(G_Obj_Mekkit_Charger, s, 1, 0);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_PARAMS + 2), 0x200);
@@ -341,7 +341,7 @@ class Octopus : public EnemySteer {
         mem_w16(0x060A807Au, 1000);
         mem_w16(0x060A807Eu, 1000);
         G_Obj_FacingToPlayer();
-        return mem_r16(OBJ_TICK);
+        return reg_w(reg_cell(1));
     }
     // The frames (1-based) on which a shot was fired over n frames.
     static std::vector<int> shots(u32 s, int n) {
@@ -383,7 +383,7 @@ TEST_F(Octopus, TurnsThenAimsAndShoots) {
     mem_w16(s + OBJ_SLOT_PARAMS, start);
     // Four turning frames (0x40 by 16), then 30 frames of aim.
     EXPECT_EQ(shots(s, 34), std::vector<int>{34});
-    const u32 shot = mem_r32(OBJ_DESC_CURSOR);
+    const u32 shot = reg_l(reg_cell_b(1));
     EXPECT_TRUE(shots(s, 6).empty());
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_PARAMS), t);
     EXPECT_EQ(mem_r16(s + OBJ_SLOT_PARAMS + 2), t);

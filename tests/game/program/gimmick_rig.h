@@ -46,7 +46,7 @@ class GimmickRig : public EnemyRig {
     // One frame of fn with the tick word as given, the sound request cleared first.
     static void step(void (*fn)(void), int tick = 0) {
         mem_w16(TICK, static_cast<u16>(tick));
-        mem_w32(OBJ_DMA_WRITE, GT_vdp_dma_queue.addr);
+        reg_set_l(reg_cell_b(7), GT_vdp_dma_queue.addr);
         gv_wr(GV_vdp_queue_offset, 0);
         gv_wr(GV_dma_words_queued, 0);
         mem_w16(GT_sound_request.addr, 0);

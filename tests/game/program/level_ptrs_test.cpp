@@ -99,7 +99,7 @@ TEST_F(LevelPtrs, EachLayoutsPairStoresOnlyItsOwnSlotsAndCellsInsideItsFiles) {
             EXPECT_LE(mem_r32(a), blocks) << std::hex << a;
         }
         for (u32 c : gfx_cells) EXPECT_NE(mem_r32(c), SENTINEL) << std::hex << c;
-        EXPECT_EQ(mem_r32(LEVEL_SLOT_OBJ_TYPES), 0x00270000u);
+        EXPECT_EQ(gv_rd(GV_obj_type_table_ptr), 0x00270000u);
         EXPECT_EQ(mem_r32(LEVEL_CELL_BLOCKS_B), blocks + 0x10000);
         EXPECT_EQ(mem_r32(LEVEL_CELL_BLOCKS_C), blocks + 0x20000);
         EXPECT_GT(mem_r32(LEVEL_CELL_PALETTE), blocks + 0x20000);

@@ -39,8 +39,8 @@ void (*g_on_call)(u32 addr);
 template <std::size_t K>
 void logged(void) {
     const u32 a = g_logged_addrs[K];
-    g_calls.push_back({a, mem_r32(OBJ_CURRENT), mem_r16(OBJ_TICK), mem_r16(OBJ_ENTRY_TYPE),
-                       mem_r16(OBJ_TYPE_WORD)});
+    g_calls.push_back(
+        {a, reg_l(reg_cell_b(0)), reg_w(reg_cell(1)), reg_w(reg_cell(0)), reg_w(reg_cell(5))});
     if (g_on_call) g_on_call(a);
 }
 template <std::size_t... K>
@@ -185,7 +185,7 @@ class ObjRuntime : public ::testing::Test {
         xlat_reset_for_test();
     }
     void dispatch(u16 code) {
-        mem_w16(OBJ_TYPE_WORD, code);
+        reg_set_w(reg_cell(5), code);
         G_ObjTypeJumpTable();
     }
 };
@@ -230,11 +230,11 @@ TEST_F(ObjRuntime, DispatchFollowsTheCodeTable) {
     }
     // Index0 dispatches the draw-only handler whatever the type word held.
     g_calls.clear();
-    mem_w16(OBJ_TYPE_WORD, 96);
+    reg_set_w(reg_cell(5), 96);
     G_ObjTypeJumpTable_Index0();
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].addr, 0x0604284Cu);
-    EXPECT_EQ(mem_r16(OBJ_TYPE_WORD), 0);
+    EXPECT_EQ(reg_w(reg_cell(5)), 0);
 }
 
 // A descriptor for the update's tests: keep-alive 100 x 80, projection offsets (10, 20), a
@@ -355,8 +355,8 @@ TEST_F(ObjRuntime, HandlersSeeTheProtocolAndGetTheCameraBack) {
     const u32 b = place(40, d, 30, 40);
     const u32 sp = mem_r32(REG_CELLS_SP);
     g_on_call = [](u32) {
-        mem_w16(OBJ_CAMERA_X, 0x1234); // a handler may overwrite the camera words
-        mem_w16(OBJ_CAMERA_Y, 0x5678);
+        reg_set_w(reg_cell_b(9), 0x1234); // a handler may overwrite the camera words
+        reg_set_w(reg_cell_b(13), 0x5678);
     };
     G_Obj_UpdateAll();
     ASSERT_EQ(g_calls.size(), 2u);
@@ -364,14 +364,14 @@ TEST_F(ObjRuntime, HandlersSeeTheProtocolAndGetTheCameraBack) {
     EXPECT_EQ(g_calls[1].slot, b);
     // The second slot still saw the right camera: its position came out right.
     EXPECT_EQ(mem_r16(b + OBJ_SLOT_SCREEN_X), static_cast<u16>((30 - 10 + 128) | 0x8000));
-    EXPECT_EQ(mem_r16(OBJ_CAMERA_X), CAM_X);
-    EXPECT_EQ(mem_r16(OBJ_CAMERA_Y), CAM_Y);
+    EXPECT_EQ(reg_w(reg_cell_b(9)), CAM_X);
+    EXPECT_EQ(reg_w(reg_cell_b(13)), CAM_Y);
     EXPECT_EQ(mem_r32(REG_CELLS_SP), sp);
     // The view-box words of the last slot: relative position less the box offsets.
-    EXPECT_EQ(mem_rs16(OBJ_VIEW_X), 30 - 5);
-    EXPECT_EQ(mem_rs16(OBJ_VIEW_Y), 40 - 6);
-    EXPECT_EQ(mem_r32(OBJ_DESC_CURSOR), d + 16);
-    EXPECT_EQ(mem_r32(OBJ_DMA_WRITE), GT_vdp_dma_queue.addr);
+    EXPECT_EQ(reg_sw(reg_cell_b(2)), 30 - 5);
+    EXPECT_EQ(reg_sw(reg_cell_b(3)), 40 - 6);
+    EXPECT_EQ(reg_l(reg_cell_b(1)), d + 16);
+    EXPECT_EQ(reg_l(reg_cell_b(7)), GT_vdp_dma_queue.addr);
 }
 
 TEST_F(ObjRuntime, SlotEmptiedByItsHandlerIsSkippedFromTheNextFrame) {
@@ -381,7 +381,7 @@ TEST_F(ObjRuntime, SlotEmptiedByItsHandlerIsSkippedFromTheNextFrame) {
     place(0, d, 20, 20);
     const u32 b = place(1, d, 20, 20);
     g_on_call = [](u32) {
-        const u32 s = mem_r32(OBJ_CURRENT);
+        const u32 s = reg_l(reg_cell_b(0));
         if (s == gt_at(GT_obj_slot, 0)) mem_w16(s + OBJ_SLOT_SCREEN_X, 0);
     };
     G_Obj_UpdateAll();
@@ -446,7 +446,7 @@ TEST_F(ObjRuntime, ActStartSetsDescriptorsAndProjections) {
     mem_w32(s_crab_long, crab_desc);
     g_port_calls.port_rp_crab_desc = []() -> u32 { return s_crab_long; };
     g_port_calls.port_rp_medal_init = []() -> int {
-        const u32 s = mem_r32(OBJ_RECORD);
+        const u32 s = reg_l(reg_cell_b(11));
         if (mem_r16(s + OBJ_SLOT_TYPE) != 68) return 0;
         mem_w32(s + OBJ_SLOT_X, 0);
         return 1;
@@ -501,18 +501,18 @@ TEST_F(ObjRuntime, EffectSpritesAreHandedOutRoundRobin) {
     for (const alloc_case c : {alloc_case{180, 0}, {0, 12}, {168, 180}, {12, 24}}) {
         gv_wr(GV_effect_cursor, c.cursor);
         G_EffectSprite_Alloc();
-        EXPECT_EQ(mem_r32(OBJ_DESC_CURSOR), GT_effect_sprite.addr + c.offset) << c.cursor;
+        EXPECT_EQ(reg_l(reg_cell_b(1)), GT_effect_sprite.addr + c.offset) << c.cursor;
         EXPECT_EQ(gv_rd(GV_effect_cursor), c.offset);
     }
     gv_wr(GV_effect_cursor, 36);
     G_EffectSprite_Alloc();
-    const u32 first = mem_r32(OBJ_DESC_CURSOR);
+    const u32 first = reg_l(reg_cell_b(1));
     for (int i = 0; i < 15; i++) {
         G_EffectSprite_Alloc();
-        EXPECT_NE(mem_r32(OBJ_DESC_CURSOR), first);
+        EXPECT_NE(reg_l(reg_cell_b(1)), first);
     }
     G_EffectSprite_Alloc();
-    EXPECT_EQ(mem_r32(OBJ_DESC_CURSOR), first);
+    EXPECT_EQ(reg_l(reg_cell_b(1)), first);
 }
 
 // --- A whole synthetic act ----------------------------------------------------------------

@@ -149,7 +149,7 @@ TEST_F(BossObjects, TurretFiresOnFramesWithBitTwoAlongItsSineAndCountsItsShots) 
         // The sine at byte 0x740 + 8 f of the table, its cosine 0x600 bytes before.
         const s16 sn = boss_rig_sine((0x740 + 8 * st.frame) / 2);
         const s16 cs = boss_rig_sine((0x740 + 8 * st.frame - 0x600) / 2);
-        const u32 shot = reg_l(OBJ_DESC_CURSOR);
+        const u32 shot = reg_l(reg_cell_b(1));
         EXPECT_EQ(mem_rs16(shot + SPROBJ_X), 800 + (sn >> 11) + 12);
         EXPECT_EQ(mem_rs16(shot + SPROBJ_Z), 31);
         EXPECT_EQ(mem_rs16(shot + SPROBJ_Y), 900 + (cs >> 11));

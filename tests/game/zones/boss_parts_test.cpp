@@ -175,7 +175,7 @@ TEST_F(BossParts, GunFiresThreeFramesAfterASlowStepAtAnyPositionButZeroAnd18) {
             // The shot comes from the entry of the frame shown when it fires, before this
             // frame's art.
             const u32 i = shown / 4;
-            const u32 shot = reg_l(OBJ_DESC_CURSOR);
+            const u32 shot = reg_l(reg_cell_b(1));
             EXPECT_EQ(mem_rs16(shot + SPROBJ_X), static_cast<s32>(600 + i + 1));
             EXPECT_EQ(mem_rs16(shot + SPROBJ_Y), static_cast<s32>(700 - i - 2));
             EXPECT_EQ(mem_rs16(shot + SPROBJ_Z), 41);
@@ -225,7 +225,7 @@ TEST_F(BossParts, SparkBallsThrowSparksAroundTheirScreenPosition) {
         EXPECT_EQ(mem_r16(s + OBJ_SLOT_FRAME_WANTED), 20u);
         EXPECT_EQ(live_effects(), r.spark ? 1u : 0u);
         if (!r.spark) continue;
-        const u32 e = reg_l(OBJ_DESC_CURSOR);
+        const u32 e = reg_l(reg_cell_b(1));
         EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_X), 0x0190u + 0x0240 - 124 + 3);
         EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_Y), 0x0310u + 0x00A0 - 139 + 2);
         EXPECT_EQ(mem_r16(e + EFFECT_SPRITE_ATTR_HI), 0xC7DBu);
