@@ -8,7 +8,7 @@
 #include "port/port.h"
 #include "port/wide_local.h"
 
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_front_local.h"
 
 #include "host/mem.h"
 

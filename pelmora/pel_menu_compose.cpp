@@ -2,7 +2,8 @@
 // rule, the 192-colour table they index, and the side margins, cut from the menu's own picture
 // by a stored plan when the display leaves 1 to 56 dots a side, else the backdrop colour.
 #include "host/log.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_front_local.h"
 
 #include <cstdlib>
 #include <cstring>

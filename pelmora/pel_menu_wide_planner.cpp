@@ -1,7 +1,8 @@
 // The title menu's margin plan made from its own picture when no stored plan fits: each side is
 // quilted from copies of the picture (at most ten shifts), chosen along its edge to continue it,
 // kept off text, and joined by least-error seams; written as the stored plans' shifts and runs.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_front_local.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,8 @@
 // its sides from other movie pictures, scaled, turned and moved, through smoothly interpolated
 // signed distance fields; a made picture is kept only when its check matches.
 #include "host/log.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_seq_local.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -188,12 +189,14 @@ void refuse(work *w, int p) {
     // maps a margin dot into another movie picture where the shape beyond the edge is seen,
     // which the pictures alone do not tell.
     if (!s_plan->sources || !s_plan->check)
-        v3d_warn_once("pel-movie-wide-none",
-                      "pelmora: the opening movie's widescreen margins are not made (their plan is "
-                      "not built into this program): its sides show the background colour");
+        v3d_warn_once(
+            "pel-movie-wide-none",
+            "pelmora cutscene: the opening movie's widescreen margins are not made (their plan is "
+            "not built into this program): its sides show the background colour");
     else
         v3d_warn_once("pel-movie-wide-none",
-                      "pelmora: no widescreen margins for the opening movie's picture %d", p);
+                      "pelmora cutscene: no widescreen margins for the opening movie's picture %d",
+                      p);
 }
 
 // Makes and checks picture p's margins.
@@ -237,7 +240,8 @@ void make(work *w, int p) {
     w->status[idx] = 1;
     if (entries && !s_said) {
         s_said = 1;
-        v3d_log("pelmora: the opening movie's widescreen margins made of its own pictures");
+        v3d_log(
+            "pelmora cutscene: the opening movie's widescreen margins made of its own pictures");
     }
 }
 

@@ -3,6 +3,8 @@
 // plan refused once, with backdrop sides), and the kept pictures of the static mode.
 #include "tests/pelmora/pel_menu_rig.h"
 #include "tests/support/stderr_capture.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_front_local.h"
 
 #include <cstdio>
 #include <memory>

@@ -2,6 +2,7 @@
 // every later opening of the menu shows the same margins without planning them again.
 #include "tests/pelmora/pel_menu_rig.h"
 #include "tests/support/stderr_capture.h"
+#include "pelmora/pel_front_local.h"
 
 using namespace menu_rig;
 

@@ -4,6 +4,8 @@
 #include "host/log.h"
 #include "tests/pelmora/pel_movie_rig.h"
 #include "tests/support/stderr_capture.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_seq_local.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +48,8 @@ TEST_F(PelMovieWide, TestPlanMasksMatchTheSlowMakerAndAreAccepted) {
         }
     });
     // The acceptance line once, no warning.
-    EXPECT_EQ(err, "pelmora: the opening movie's widescreen margins made of its own pictures\n");
+    EXPECT_EQ(
+        err, "pelmora cutscene: the opening movie's widescreen margins made of its own pictures\n");
 }
 
 TEST_F(PelMovieWide, PicturesWithoutEntriesAreEmptyNotNullAndOutsideTheRangeNull) {
@@ -71,8 +74,10 @@ TEST_F(PelMovieWide, TheShippedPlanRefusesEveryPictureWithEntriesWithOneWarning)
             EXPECT_EQ(pel_movie_wide_status_for_test(p), empty ? 1 : 2) << p;
         }
     });
-    EXPECT_EQ(err, "warning: pelmora: the opening movie's widescreen margins are not made (their "
-                   "plan is not built into this program): its sides show the background colour\n");
+    EXPECT_EQ(
+        err,
+        "warning: pelmora cutscene: the opening movie's widescreen margins are not made (their "
+        "plan is not built into this program): its sides show the background colour\n");
 }
 
 // Faults in a plan, each refusing the picture: its sides null, one warning.

@@ -2,6 +2,10 @@
 // X byte by the flip bit, pattern uploads, bobbing, texts, chunked screen loads) and the story:
 // its gate, its exact length, Start and B, and the two ways of stopping the menu music.
 #include "tests/pelmora/pel_story_rig.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_seq_local.h"
+#include "pelmora/pel_story_local.h"
+#include "pelmora/pel.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +18,16 @@ using namespace story_rig;
 constexpr u32 SCRIPT = 0xFF2000, TABLE = 0xFF3000;
 
 u32 r16(u32 a) {
-    return pel_ram_r16(&gs->ram, a);
+    return pel_ram_r16(&g_pel_cutscene->ram, a);
 }
 void w16(u32 a, u32 v) {
-    pel_ram_w16(&gs->ram, a, v);
+    pel_ram_w16(&g_pel_cutscene->ram, a, v);
 }
 void w32(u32 a, u32 v) {
-    pel_ram_w32(&gs->ram, a, v);
+    pel_ram_w32(&g_pel_cutscene->ram, a, v);
 }
 u32 vram16(u32 a) {
-    return u32(gs->vdp.vram[a]) << 8 | gs->vdp.vram[a + 1];
+    return u32(g_pel_cutscene->vdp.vram[a]) << 8 | g_pel_cutscene->vdp.vram[a + 1];
 }
 
 // A record at CS_OBJECTS over the RAM script and table; frames at table offsets 0x10 (Y step 1)
@@ -142,8 +146,8 @@ TEST_F(PelStory, FlipBitAndUploads) {
         cs_draw_object(CS_OBJECTS, CS_LIST, &link);
         EXPECT_EQ(s32(s16(u16(r16(CS_LIST + 6)))), 50 + r.want_dx) << r.what;
         EXPECT_EQ(r16(CS_LIST + 4), (r.base + (r.piece_pattern & 0xFF)) & 0xFFFF) << r.what;
-        EXPECT_EQ(pel_ram_r8(&gs->ram, CS_LIST + 2), 5u) << r.what;
-        EXPECT_EQ(pel_ram_r8(&gs->ram, CS_LIST + 3), 1u) << r.what;
+        EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, CS_LIST + 2), 5u) << r.what;
+        EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, CS_LIST + 3), 1u) << r.what;
         const u32 at = (r.base * 32) & 0xFFE0;
         EXPECT_EQ(vram16(at), 0xA0A1u) << r.what << ": the frame's patterns at base x 32";
         EXPECT_EQ(vram16(at + 2), 0xB0B1u) << r.what;
@@ -164,15 +168,15 @@ TEST_F(PelStory, PiecesStopAtTheListEnd) {
     fixture(50, 100, 0x0100, 2, 0, {0x10});
     w16(0xFF0AF4, 1); // no upload
     w16(TABLE + 0x100, 0xFFFE);
-    std::vector<u8> before(gs->ram.b, gs->ram.b + 0x10000);
+    std::vector<u8> before(g_pel_cutscene->ram.b, g_pel_cutscene->ram.b + 0x10000);
     cs_draw_objects(1);
     for (u32 a = 0; a < 0x10000; a++) {
         const u32 at = 0xFF0000 + a;
         if (at >= CS_LIST && at < CS_LIST + 640) continue;
-        ASSERT_EQ(gs->ram.b[a], before[a]) << std::hex << at;
+        ASSERT_EQ(g_pel_cutscene->ram.b[a], before[a]) << std::hex << at;
     }
-    EXPECT_EQ(pel_ram_r8(&gs->ram, CS_LIST + 8 * 79 + 3), 0u);
-    EXPECT_EQ(pel_ram_r8(&gs->ram, CS_LIST + 8 * 78 + 3), 79u);
+    EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, CS_LIST + 8 * 79 + 3), 0u);
+    EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, CS_LIST + 8 * 78 + 3), 79u);
     EXPECT_EQ(vram16(0xF800 + 8 * 79), r16(CS_LIST + 8 * 79));
 }
 
@@ -231,7 +235,7 @@ class PelStoryRun : public StoryRig {
     void SetUp() override {
         StoryRig::SetUp();
         g_on_frame = [this] {
-            scenes.push_back(gs ? scene_of_objects() : 0);
+            scenes.push_back(g_pel_cutscene ? scene_of_objects() : 0);
             g_pad = g_frames >= pad_from && g_frames < pad_to ? pad_bits : 0;
         };
     }

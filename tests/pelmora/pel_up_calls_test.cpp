@@ -1,7 +1,9 @@
 // The older look's list of calls up to the port: its names and order, the dispatch of an
 // installed call, the answers and the one warning before installation, the test seam, and the
 // older look's own stand-ins where the port is not there.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_up_calls.h"
 #include "pelmora/pel_up_calls.h"
 
 #include "host/log.h"
