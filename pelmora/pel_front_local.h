@@ -87,7 +87,8 @@ struct pel_menu_planned {
     u16 runs[2][PEL_VDP_LINES * PEL_MENU_SIDE];
 };
 // Plans both sides from the index picture (320 x 224 bytes: colour in bits 0-5, bit 6 normal
-// brightness) and the colour table; 1 on success, 0 out of memory. Keeps no state.
+// brightness) and the colour table through the port's shared planner (the list of calls up); 1
+// on success, 0 out of memory or without the port. Keeps no state.
 int pel_menu_plan_make(const u8 *picture, const u32 *colours, pel_menu_planned *out);
 // Test seam: how many plans have been made (any thread) since the process began.
 u32 pel_menu_plans_made_for_test(void);

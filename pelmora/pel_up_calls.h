@@ -27,6 +27,19 @@ struct pel_quilt_source {
     s32 patch, overlap, tolerance, repeat_penalty;
 };
 
+// The title menu's margins planned from its picture (the port's shared planner): per side (0
+// left, 1 right) at most ten shifts as (x, y) pairs, plane column k of row r copying picture dot
+// (x + k, y + r), and the runs over the 56 plane columns of each row in column order (bits 0-5
+// length - 1, bits 6-15 the shift's number from 1).
+constexpr int PEL_WIDE_MENU_SHIFTS = 10;
+constexpr int PEL_WIDE_MENU_SIDE = 56;
+constexpr int PEL_WIDE_MENU_ROWS = 224;
+struct pel_wide_menu_plan {
+    s16 shifts[2][PEL_WIDE_MENU_SHIFTS * 2];
+    u16 runs[2][PEL_WIDE_MENU_ROWS * PEL_WIDE_MENU_SIDE];
+    s32 shift_count[2], run_count[2];
+};
+
 #define PEL_UP_CALL(ret, name, params, args) ret name params;
 #include "pelmora/pel_up_calls.inc"
 #undef PEL_UP_CALL

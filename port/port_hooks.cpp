@@ -224,6 +224,7 @@ constexpr auto answer_pel_up_save_menu_slide = save_menu_slide;
 constexpr auto answer_pel_up_save_menu_view = save_menu_view_get;
 constexpr auto answer_pel_up_save_new_game = save_new_game;
 constexpr auto answer_pel_up_sound_test_view = sound_test_view_get;
+constexpr auto answer_pel_up_wide_plan_menu = wide_planner_pel_menu;
 
 } // namespace
 

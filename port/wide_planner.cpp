@@ -3,6 +3,7 @@
 // kept away from text and logos, and written as the makers' shift entries and runs.
 #include "port/quilt.h"
 #include "port/wide_local.h"
+#include "pelmora/pel_up_calls.h"
 
 #include <atomic>
 #include <bit>
@@ -333,11 +334,32 @@ int cand_order(const wp_cand &c, int ox_lo) {
     return c.flags ? dy : dys + (c.ox - ox_lo) / OX_STEP * dys + dy;
 }
 
+// For a kind that holds few entries: the plain copy (row shift 0) that meets the edge best over
+// the whole side, valid for every tile, so a tile can always fall back on it once the entries
+// are all taken.
+wp_cand first_copy(const wp_side *s, int lead) {
+    wp_cand best_c = {0, 0, 0};
+    s64 best = -1;
+    for (int ox = 0; ox < W; ox += OX_STEP) {
+        const wp_cand c = {0, static_cast<s16>(ox), 0};
+        if (!cand_valid(c, 0, H - 1, -58, lead)) continue;
+        s64 e = 0;
+        for (int r = 0; r < H; r++) e += span_diff(dot(s->src, ox, r), dot(s->edge, 0, r), 3 * OV);
+        e += s64(TEXT_PENALTY) * box_count(s->src_sum, ox - MW, 0, ox - 1, H - 1);
+        if (best < 0 || e < best) best = e, best_c = c;
+    }
+    return best_c;
+}
+
 // Chooses every tile's copy; returns the sum of their costs.
 s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
     const int lead = k->width > MW ? -1 : OV;
     const int ox_lo = k->plain ? OX_MIN_PLAIN : OX_MIN;
     s64 total = 0;
+    // The copies taken so far, for a kind that caps them.
+    wp_cand used[WIDE_PLANNED_ENTRIES];
+    int used_count = 0;
+    if (k->cap) used[used_count++] = first_copy(s, lead);
     for (int band = 0; band < BANDS; band++) {
         int r0, r1;
         band_rows(band, &r0, &r1);
@@ -377,14 +399,25 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch) {
             // two. The order rule keeps the choice what a search in order would make.
             if (band > 0) consider(ch->c[band - 1][seg]);
             if (seg > 0) consider(ch->c[band][seg - 1]);
-            if (k->mirror)
-                for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
-                    if (dy_searched(dy)) consider({1, 0, static_cast<s16>(dy)});
-            for (int ox = ox_lo; ox <= OX_MAX; ox += OX_STEP)
-                for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
-                    if (dy_searched(dy)) consider({0, static_cast<s16>(ox), static_cast<s16>(dy)});
+            for (int i = 0; i < used_count; i++) consider(used[i]);
+            if (!k->cap || used_count < k->max_entries) {
+                if (k->mirror)
+                    for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
+                        if (dy_searched(dy)) consider({1, 0, static_cast<s16>(dy)});
+                for (int ox = ox_lo; ox <= OX_MAX; ox += OX_STEP)
+                    for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
+                        if (dy_searched(dy))
+                            consider({0, static_cast<s16>(ox), static_cast<s16>(dy)});
+            }
             ch->c[band][seg] = pick; // a plain copy at dy 0 is always valid
             total += best;
+            if (k->cap) {
+                int known = 0;
+                for (int i = 0; i < used_count; i++)
+                    known |= used[i].flags == pick.flags && used[i].ox == pick.ox &&
+                             used[i].dy == pick.dy;
+                if (!known) used[used_count++] = pick;
+            }
         }
     }
     return total;
@@ -604,4 +637,44 @@ void wide_planner_rgb555(const u16 *dots, u8 *rgb) {
         rgb[3 * i + 1] = static_cast<u8>(((dots[i] >> 5) & 31) << 3);
         rgb[3 * i + 2] = static_cast<u8>(((dots[i] >> 10) & 31) << 3);
     }
+}
+
+// The older look's title menu: a 56-column grid of plain copies (its cutter copies dots one for
+// one), at most ten a side, numbered from 1; the right side's runs turned to the plane's column
+// order (the planner writes them from the picture's edge outward) and its shifts to the
+// picture's own columns.
+int wide_planner_pel_menu(const u8 *rgb, pel_wide_menu_plan *out) {
+    static_assert(PEL_WIDE_MENU_SIDE == MW && PEL_WIDE_MENU_ROWS == H, "");
+    static_assert(PEL_WIDE_MENU_SHIFTS <= WIDE_PLANNED_ENTRIES, "");
+    if (!rgb || !out) return 0;
+    const wide_planner_kind kind = {MW, 2, 0, 1, -1, 0, PEL_WIDE_MENU_SHIFTS, 1, 1};
+    const wide_planner_pic pic = {rgb, rgb, nullptr};
+    wide_planned *made = static_cast<wide_planned *>(std::malloc(sizeof(wide_planned)));
+    if (!made) return 0;
+    int ok = wide_planner_make(&kind, &pic, made);
+    for (int side = 0; side < 2 && ok; side++) {
+        const wide_side &sd = made->plan.side[side];
+        u16 grid[MW * H];
+        ok = wide_runs_decode(sd.runs, sd.run_count, MW, 1, int(sd.shift_count), -1, 0, grid);
+        for (u32 e = 0; e < sd.shift_count && ok; e++) {
+            const int ox = sd.shifts[2 * e], dy = sd.shifts[2 * e + 1];
+            out->shifts[side][2 * e] = static_cast<s16>(side ? W - ox : ox - MW);
+            out->shifts[side][2 * e + 1] = static_cast<s16>(dy);
+        }
+        int n = 0;
+        for (int r = 0; r < H && ok; r++) {
+            u16 line[MW];
+            for (int k = 0; k < MW; k++) line[side ? MW - 1 - k : k] = grid[r * MW + k];
+            for (int k = 0; k < MW;) {
+                int len = 1;
+                while (k + len < MW && line[k + len] == line[k]) len++;
+                out->runs[side][n++] = static_cast<u16>(line[k] << 6 | (len - 1));
+                k += len;
+            }
+        }
+        out->shift_count[side] = static_cast<s32>(sd.shift_count);
+        out->run_count[side] = n;
+    }
+    std::free(made);
+    return ok;
 }
