@@ -148,23 +148,32 @@ struct pel_mw_plan {
     const u32 *check;
 };
 
-// The 224 row masks of a movie frame's side (0 left, else right), bit k the dot k + 1 away
-// from the picture; null outside 101..135, when refused, or without a work record. A frame
-// not made yet is made now.
+// The 224 row masks of a movie frame's side (0 left, else right), PEL_MW_WORDS words a row:
+// bit k % 64 of word k / 64 the dot k + 1 away from the picture; null outside 101..135, when
+// refused, or without a work record. A frame not made yet is made now.
+constexpr int PEL_MW_WORDS = 3;
 const u64 *pel_movie_wide(int frame, int side);
-int pel_movie_wide_columns(void);
+// The columns a side of the frame's margins holds: 44 for a carried plan's (and before the
+// frame is made), the view's own for margins planned from the picture.
+int pel_movie_wide_columns(int frame);
+// The side the view shows, in 320-dot dots: margins planned from a picture take as many of the
+// picture's columns as it needs (up to 154); sides planned for another width are planned again.
+void pel_movie_wide_view(int dots);
 // One unit of margin work ahead (a distance field or a picture made); non-null when it did
 // work or had none left, null only without a work record.
 const void *pel_movie_wide_ahead(void);
 // Forgets every margin and status and frees the work record.
 void pel_movie_wide_end(void);
-// The margin check: FNV-1a taken bit by bit over the left side's rows (bits 43 down to 0),
-// then the right side's (bits 0 up to 43).
+// The margin check: FNV-1a taken bit by bit over the left side's rows (bits 43 down to 0 of each
+// row's first word), then the right side's (bits 0 up to 43).
 u32 pel_movie_wide_hash(const u64 *left, const u64 *right);
 // A frame's status: 0 not made, 1 accepted, 2 refused (-1 without a work record).
 int pel_movie_wide_status_for_test(int frame);
 // Installs a plan (null: the one shipped) and forgets the work record.
 void pel_movie_wide_set_plan_for_test(const pel_mw_plan *plan);
+// 0: the carried plan alone, as before sides were planned from the picture; forgets the work
+// record.
+void pel_movie_wide_set_planning_for_test(int on);
 
 // Test seams: the frame waits of the movie and the intro (null: the real ones again); the
 // movie frame shown (4 x picture + bit plane, -1 for none).

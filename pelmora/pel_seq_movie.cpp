@@ -133,17 +133,24 @@ void movie_sides(int line, u32 *dots, int n) {
         bg = margin_colour(v, v->regs[7] & 63);
     }
     const u32 fg = margin_colour(v, 15);
-    if (line == 0) pel_movie_wide_ahead();
+    if (line == 0) {
+        pel_movie_wide_view(n);
+        pel_movie_wide_ahead();
+    }
     const u64 *left = pel_movie_wide(frame, 0);
     const u64 *right = pel_movie_wide(frame, 1);
-    const u64 l = left ? left[line] : 0, r = right ? right[line] : 0;
-    const int f = pel_movie_wide_columns();
+    const u64 *l = left ? left + line * PEL_MW_WORDS : nullptr;
+    const u64 *r = right ? right + line * PEL_MW_WORDS : nullptr;
+    // A carried plan's 44 columns show their last one beyond them; planned sides are as wide as
+    // the view.
+    const int f = pel_movie_wide_columns(frame);
+    const auto bit = [](const u64 *row, int k) { return row && (row[k / 64] >> (k % 64) & 1); };
     for (int i = 1; i <= n; i++) {
         int li = (4 * i + 4) / 5 - 1, ri = 4 * (i - 1) / 5;
         if (li > f - 1) li = f - 1;
         if (ri > f - 1) ri = f - 1;
-        dots[-i] = (l >> li & 1) ? fg : bg;
-        dots[319 + i] = (r >> ri & 1) ? fg : bg;
+        dots[-i] = bit(l, li) ? fg : bg;
+        dots[319 + i] = bit(r, ri) ? fg : bg;
     }
 }
 

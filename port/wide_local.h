@@ -107,6 +107,11 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
 // cutter takes (pelmora/pel_up_calls.h); 1 on success. Keeps no state.
 struct pel_wide_menu_plan;
 int wide_planner_pel_menu(const u8 *rgb, pel_wide_menu_plan *out);
+// The older look's opening movie: one side (0 left, 1 right) of `columns` (1..154) columns
+// planned from one of its one-bit pictures as the tiles its maker draws (pelmora/pel_up_calls.h),
+// into that side's part of out; 1 on success. Keeps no state.
+struct pel_wide_movie_plan;
+int wide_planner_pel_movie(const u8 *bits, int side, int columns, pel_wide_movie_plan *out);
 // 16-bit dots (red in bits 0-4) as 8-bit triples.
 void wide_planner_rgb555(const u16 *dots, u8 *rgb);
 // The log line's words for margins planned from the picture.

@@ -678,3 +678,154 @@ int wide_planner_pel_menu(const u8 *rgb, pel_wide_menu_plan *out) {
     std::free(made);
     return ok;
 }
+
+// --- The older look's opening movie ------------------------------------------------------------
+// Its pictures are one-bit shapes 256 dots wide; a side is quilted from shifted copies of the
+// picture in bands of 16 rows and strips of 32 columns from the edge outward, each chosen to
+// continue the picture's edge (or the strip nearer it) and the band above, kept off text, and
+// given as the tiles the movie's maker draws through its distance fields.
+namespace {
+
+constexpr int MV_W = PEL_WIDE_MOVIE_W, MV_H = PEL_WIDE_MOVIE_H;
+constexpr int MV_BAND = 16, MV_BANDS = MV_H / MV_BAND;
+constexpr int MV_STRIP = 32, MV_STRIPS = (PEL_WIDE_MOVIE_COLUMNS + MV_STRIP - 1) / MV_STRIP;
+constexpr int MV_OV = 4;                   // overlap with the picture and between tiles
+constexpr int MV_DY_MAX = 24, MV_STEP = 2; // row shifts searched, and the step of every shift
+constexpr int MV_X_LAST = MV_W - 2, MV_Y_LAST = MV_H - 2; // a copied dot's farthest place
+constexpr s64 MV_MISS = 64;          // a dot copied unlike the one it should continue
+constexpr s64 MV_TEXT = 8 * MV_MISS; // per text dot under a tile
+constexpr s64 MV_SEAM = 4 * MV_MISS; // a step at the edge the picture itself does not take
+static_assert(MV_BANDS * MV_STRIPS <= PEL_WIDE_MOVIE_TILES, "");
+
+// One side as seen from its edge (the right side mirrored): a copy at (ox, dy) shows at margin
+// column b (-1 outward) the dot (b + ox, row + dy).
+struct mv_side {
+    u8 bit[MV_H][MV_W];
+    u8 text[W * H]; // on the picture widened to the planner's width by its last column
+    s32 sum[(W + 1) * (H + 1)];
+};
+
+struct mv_cand {
+    s16 ox, dy;
+};
+
+int mv_at(const mv_side *s, const mv_cand &c, int b, int r) {
+    return s->bit[r + c.dy][b + c.ox];
+}
+
+// The cost of a copy for the tile (band, strip) of columns out..in, given the tiles before it;
+// stops once past limit.
+s64 mv_cost(const mv_side *s, const mv_cand (*ch)[MV_STRIPS], int band, int strip, int out, int in,
+            const mv_cand &c, s64 limit) {
+    const int r0 = band * MV_BAND, r1 = r0 + MV_BAND - 1;
+    s64 cost = c.dy < 0 ? -c.dy : c.dy;
+    cost += MV_TEXT * box_count(s->sum, out + c.ox, r0 + c.dy, in + c.ox, r1 + c.dy);
+    for (int r = r0; r <= r1 && cost <= limit; r++) {
+        if (strip == 0) {
+            // The copy where it would overlap the picture must look like it, and its first dot
+            // must not step from the edge more than the picture steps there.
+            for (int j = 0; j < MV_OV; j++)
+                if (!s->text[r * W + j]) cost += MV_MISS * (mv_at(s, c, j, r) != s->bit[r][j]);
+            if (!s->text[r * W] && mv_at(s, c, -1, r) != s->bit[r][0] &&
+                s->bit[r][1] == s->bit[r][0])
+                cost += MV_SEAM;
+        } else {
+            const mv_cand &n = ch[band][strip - 1];
+            for (int b = in + 1; b <= in + MV_OV; b++)
+                cost += MV_MISS * (mv_at(s, c, b, r) != mv_at(s, n, b, r));
+        }
+    }
+    if (band > 0) {
+        const mv_cand &u = ch[band - 1][strip];
+        for (int r = r0 - MV_OV; r < r0 && cost <= limit; r++)
+            for (int b = out; b <= in; b++)
+                cost += MV_MISS * (mv_at(s, c, b, r) != mv_at(s, u, b, r));
+    }
+    return cost;
+}
+
+// 1 when the copy's dots lie where the maker reads them (seen from the side: the right side's
+// columns mirrored, so its farthest column is the first) and the dots it is compared with lie in
+// the picture.
+int mv_valid(const mv_cand &c, int band, int out, int in, int side) {
+    const int r0 = band * MV_BAND - (band > 0 ? MV_OV : 0), r1 = band * MV_BAND + MV_BAND - 1;
+    const int lo = side ? MV_W - 1 - MV_X_LAST : 0, hi = side ? MV_W - 1 : MV_X_LAST;
+    return out + c.ox >= lo && in + c.ox <= hi && in + MV_OV + c.ox <= MV_W - 1 && r0 + c.dy >= 0 &&
+           r1 + c.dy <= MV_Y_LAST;
+}
+
+// Plans one side of `columns` columns into tiles (in the side's own columns: b = -1 outward).
+int mv_plan_side(const mv_side *s, int side, int columns, mv_cand (*ch)[MV_STRIPS]) {
+    const int strips = (columns + MV_STRIP - 1) / MV_STRIP;
+    for (int band = 0; band < MV_BANDS; band++)
+        for (int strip = 0; strip < strips; strip++) {
+            const int in = -1 - strip * MV_STRIP;
+            const int out = in - MV_STRIP + 1 < -columns ? -columns : in - MV_STRIP + 1;
+            s64 best = -1;
+            mv_cand pick = {0, 0};
+            auto consider = [&](const mv_cand &c) {
+                if (!mv_valid(c, band, out, in, side)) return;
+                const s64 e = mv_cost(s, ch, band, strip, out, in, c, best < 0 ? INT64_MAX : best);
+                if (best < 0 || e < best) best = e, pick = c;
+            };
+            if (band > 0) consider(ch[band - 1][strip]);
+            if (strip > 0) consider(ch[band][strip - 1]);
+            for (int ox = -out; ox <= MV_W - 1; ox += MV_STEP)
+                for (int dy = -MV_DY_MAX; dy <= MV_DY_MAX; dy += MV_STEP)
+                    consider({s16(ox), s16(dy)});
+            if (best < 0) return 0; // no copy fits (too many columns for the picture)
+            ch[band][strip] = pick;
+        }
+    return 1;
+}
+
+void mv_side_of(const u8 *bits, int side, mv_side *s, u8 *rgb) {
+    for (int y = 0; y < MV_H; y++)
+        for (int x = 0; x < MV_W; x++)
+            s->bit[y][x] = bits[y * MV_W + (side ? MV_W - 1 - x : x)] ? 1 : 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const u8 v = y < MV_H && s->bit[y][x < MV_W ? x : MV_W - 1] ? 255 : 0;
+            std::memset(rgb + 3 * (y * W + x), v, 3);
+        }
+    text_mask(rgb, s->text, EDGE_STEP);
+    sum_table(s->text, s->sum);
+}
+
+} // namespace
+
+int wide_planner_pel_movie(const u8 *bits, int side, int columns, pel_wide_movie_plan *out) {
+    static_assert(MV_H == H, "the movie's pictures are as tall as the planner's");
+    if (!bits || !out || side < 0 || side > 1 || columns < 1 || columns > PEL_WIDE_MOVIE_COLUMNS)
+        return 0;
+    mv_side *s = static_cast<mv_side *>(std::malloc(sizeof(mv_side)));
+    u8 *rgb = static_cast<u8 *>(std::malloc(3 * W * H));
+    int ok = s && rgb;
+    if (ok) {
+        mv_side_of(bits, side, s, rgb);
+        mv_cand ch[MV_BANDS][MV_STRIPS];
+        ok = mv_plan_side(s, side, columns, ch);
+        const int strips = (columns + MV_STRIP - 1) / MV_STRIP;
+        int n = 0;
+        for (int band = 0; band < MV_BANDS && ok; band++)
+            for (int strip = 0; strip < strips; strip++) {
+                const int in = -1 - strip * MV_STRIP;
+                const int out_b = in - MV_STRIP + 1 < -columns ? -columns : in - MV_STRIP + 1;
+                const mv_cand &c = ch[band][strip];
+                pel_wide_movie_tile &t = out->tile[side][n++];
+                t.r0 = s16(band * MV_BAND);
+                t.r1 = s16(band * MV_BAND + MV_BAND - 1);
+                t.dy = c.dy;
+                // The right side's column b is the picture's column 255 - b, its copy's dot
+                // 255 - (b + ox) = c - ox.
+                t.c0 = s16(side ? MV_W - 1 - in : out_b);
+                t.c1 = s16(side ? MV_W - 1 - out_b : in);
+                t.dx = s16(side ? -c.ox : c.ox);
+            }
+        out->count[side] = n;
+    }
+    std::free(rgb);
+    std::free(s);
+    if (ok) s_plans_made.fetch_add(1, std::memory_order_relaxed);
+    return ok;
+}

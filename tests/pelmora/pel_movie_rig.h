@@ -74,6 +74,9 @@ class MovieRig : public ::testing::Test {
         pel_front_reset_for_test();
         pel_seq_reset_for_test();
         pel_movie_wide_set_plan_for_test(nullptr);
+        // The movie's tests hold it to its carried plan; sides planned from the picture are
+        // tested on their own.
+        pel_movie_wide_set_planning_for_test(0);
         options_reset_for_test();
         platform_set_pelmora_locked(0);
         settings_defaults(&settings);
@@ -97,6 +100,7 @@ class MovieRig : public ::testing::Test {
         pel_movie_set_wait_for_test(nullptr);
         pel_intro_set_wait_for_test(nullptr);
         pel_movie_wide_set_plan_for_test(nullptr);
+        pel_movie_wide_set_planning_for_test(1);
         pel_seq_reset_for_test();
         pel_front_set_audio_for_test(nullptr, nullptr);
         pel_front_set_width_for_test(0);

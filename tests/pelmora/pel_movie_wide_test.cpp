@@ -28,9 +28,15 @@ void expect_masks(int p, const ref_margins &want) {
     ASSERT_NE(l, nullptr) << p;
     ASSERT_NE(r, nullptr) << p;
     for (int row = 0; row < 224; row++) {
-        ASSERT_EQ(l[row], want.left[row]) << "picture " << p << " left row " << row;
-        ASSERT_EQ(r[row], want.right[row]) << "picture " << p << " right row " << row;
+        ASSERT_EQ(l[row * PEL_MW_WORDS], want.left[row]) << "picture " << p << " left row " << row;
+        ASSERT_EQ(r[row * PEL_MW_WORDS], want.right[row])
+            << "picture " << p << " right row " << row;
+        for (int k = 1; k < PEL_MW_WORDS; k++) {
+            ASSERT_EQ(l[row * PEL_MW_WORDS + k], 0u) << "a carried plan's 44 columns";
+            ASSERT_EQ(r[row * PEL_MW_WORDS + k], 0u) << "a carried plan's 44 columns";
+        }
     }
+    EXPECT_EQ(pel_movie_wide_columns(p), 44);
 }
 
 TEST_F(PelMovieWide, TestPlanMasksMatchTheSlowMakerAndAreAccepted) {

@@ -26,7 +26,7 @@ class PelUpCalls : public ::testing::Test {
 };
 
 TEST_F(PelUpCalls, TheListIsSortedAndEachNameCarriesThePrefix) {
-    ASSERT_EQ(PEL_UP_CALL_COUNT, 23u);
+    ASSERT_EQ(PEL_UP_CALL_COUNT, 24u);
     EXPECT_EQ(pel_up_call_name(PEL_UP_CALL_COUNT), nullptr);
     for (u32 i = 0; i < PEL_UP_CALL_COUNT; i++) {
         ASSERT_NE(pel_up_call_name(i), nullptr) << i;
