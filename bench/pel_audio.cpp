@@ -8,6 +8,7 @@
 #include "host/audio.h"
 #include "bench/pel_busy_cart.h"
 #include "pelmora/musq_local.h"
+#include "pelmora/pel.h"
 
 #include <benchmark/benchmark.h>
 

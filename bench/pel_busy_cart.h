@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pelmora/musq_local.h"
+#include "pelmora/pel_cart_local.h"
 
 #include <cstring>
 #include <ctime>

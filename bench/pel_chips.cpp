@@ -2,7 +2,7 @@
 // second) with all six FM channels and all four PSG channels sounding, and the same for the
 // quiet pair, as "x_realtime" = 10 s over the processor time (best of five). Targets: busy at
 // least 400, quiet at least 20 times cheaper than busy ("quiet_over_busy").
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_chips_local.h"
 
 #include <benchmark/benchmark.h>
 

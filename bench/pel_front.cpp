@@ -7,7 +7,8 @@
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel.h"
 #include "tests/support/pel_front_kit.h"
 
 #include <benchmark/benchmark.h>

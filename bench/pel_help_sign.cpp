@@ -5,7 +5,7 @@
 // 1.5), "speed_ratio" (its inverse) and "worst_step_of_frame" (the longest step of 8 over
 // 1/60 s, each step's best of five runs; target at most 0.05).
 #include "bench/bench_util.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_front_local.h"
 #include "tests/support/pel_help_kit.h"
 
 #include <benchmark/benchmark.h>

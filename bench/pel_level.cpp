@@ -6,7 +6,8 @@
 #include "bench/bench_util.h"
 #include "host/mem.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_gfx_local.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,8 @@
 #include "bench/bench_util.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_front_local.h"
 #include "tests/support/pel_menu_kit.h"
 
 #include <benchmark/benchmark.h>

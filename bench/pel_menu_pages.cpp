@@ -7,7 +7,8 @@
 #include "host/mem.h"
 #include "game/port_state/port_views.h"
 #include "game/port_state/save_menu_view.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_up_calls.h"
 #include "tests/support/pel_page_kit.h"
 
 #include <benchmark/benchmark.h>

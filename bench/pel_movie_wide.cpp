@@ -7,7 +7,9 @@
 #include "host/mem.h"
 #include "host/platform.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_seq_local.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_movie_kit.h"
 
@@ -88,14 +90,14 @@ void BM_MarginUnitVsPictureDraw(benchmark::State &state) {
     gs_begin(no_wait);
     std::mt19937 rng(5);
     gs_setup_planes();
-    for (u32 i = 0; i < 0xC000; i++) gs->vdp.vram[i] = u8(rng());
+    for (u32 i = 0; i < 0xC000; i++) g_pel_cutscene->vdp.vram[i] = u8(rng());
     for (u32 i = 0; i < 64 * 32; i++) gs_vram_w(0xC000 + 2 * i, i % 1024 + 1);
     for (int c = 0; c < 64; c++) {
         const u16 col = u16(rng() & 0x0EEE);
-        pel_vdp_cram_write(&gs->vdp, c, &col, 1);
+        pel_vdp_cram_write(&g_pel_cutscene->vdp, c, &col, 1);
     }
     gs_reg(0x8C00);
-    gs->wide = 1;
+    g_pel_cutscene->wide = 1;
     ref = bench::best_of([] { gs_vsync(); }, 20);
     gs_end();
     pel_movie_wide_end();

@@ -5,6 +5,8 @@
 // (59.92 ticks a second) over processor time, best of five. Target: fast at least 5,000.
 #include "bench/pel_busy_cart.h"
 #include "pelmora/musq_local.h"
+#include "pelmora/pel_chips_local.h"
+#include "pelmora/pel_sound_local.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,11 @@
 #include "host/mem.h"
 #include "host/platform.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_seq_local.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_rnc_pack.h"
 
@@ -64,18 +68,18 @@ void BM_NarrowPictureWide(benchmark::State &state) {
     gs_setup_planes();
     // A still picture as the cutscenes show one: plane A a map of distinct random tiles, plane B
     // a backdrop of a few repeated tiles.
-    for (u32 i = 0; i < 0xC000; i++) gs->vdp.vram[i] = u8(rng());
+    for (u32 i = 0; i < 0xC000; i++) g_pel_cutscene->vdp.vram[i] = u8(rng());
     for (u32 i = 0; i < 64 * 32; i++) {
         gs_vram_w(0xC000 + 2 * i, 0x2000 | (i % 1024 + 1));
         gs_vram_w(0xE000 + 2 * i, 0x4000 | (i % 4 + 1100));
     }
     for (int c = 0; c < 64; c++) {
         const u16 col = u16(rng() & 0x0EEE);
-        pel_vdp_cram_write(&gs->vdp, c, &col, 1);
+        pel_vdp_cram_write(&g_pel_cutscene->vdp, c, &col, 1);
     }
     gs_reg(0x8C00);
-    gs->wide = 1;
-    gs->hint = wavy;
+    g_pel_cutscene->wide = 1;
+    g_pel_cutscene->hint = wavy;
     std::vector<u32> a(size_t(W) * H), b(size_t(W) * H);
     double ours = 0, ref = 0;
     for (auto _ : state)

@@ -5,7 +5,8 @@
 // Counter "speed_ratio_vs_memcpy": the memcpy's time over ours (target at least 1/20). Also
 // printed: the processor time a frame, drawn and undrawn, measured apart from the ratio.
 #include "bench/bench_util.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_ss_local.h"
+#include "pelmora/pel.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_ss_kit.h"
 

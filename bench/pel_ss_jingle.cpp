@@ -4,7 +4,8 @@
 // time (best of five) and "speed_ratio_x_required" = that over the 2,000 times real time
 // required of it (above 1 meets the target).
 #include "host/audio.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_ss_local.h"
+#include "pelmora/pel.h"
 
 #include <benchmark/benchmark.h>
 

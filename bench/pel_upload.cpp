@@ -6,7 +6,9 @@
 #include "bench/bench_util.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel.h"
 
 #include <benchmark/benchmark.h>
 

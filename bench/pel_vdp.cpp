@@ -7,7 +7,7 @@
 // and see-through forms "speed_ratio_vs_whole" and "speed_ratio_vs_plain" (the plain whole
 // frame's time over theirs; targets 1/1.2 and 1/2).
 #include "bench/bench_util.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_vdp_local.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,8 @@
 #include "port/port.h"
 #include "port/wide_local.h"
 
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_up_calls.h"
 
 #include "host/mem.h"
 
@@ -74,6 +75,7 @@ void BM_PlanOlderMenu(benchmark::State &state) {
         colours[i] = 0xFF000000u | u32(i * 5 % 256) << 16 | u32(i * 11 % 256) << 8 | u32(i * 3);
     for (size_t i = 0; i < pic.size(); i++) index[i] = static_cast<u8>(pic[i] % 64 | 0x40);
     auto out = std::make_unique<pel_menu_planned>();
+    g_pel_up_calls.pel_up_wide_plan_menu = wide_planner_pel_menu;
     for (auto _ : state) {
         const double t =
             bench::best_cpu([&] { pel_menu_plan_make(index.data(), colours, out.get()); }, 3);

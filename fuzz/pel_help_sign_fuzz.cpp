@@ -5,7 +5,7 @@
 // unchanged whenever it answers 0. The board relaxation runs 4 iterations, not 300: its
 // arithmetic takes no branch on the data, and at full length it took nearly all of an input's
 // time.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_front_local.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,6 +4,9 @@
 // and channel tables and fixed pseudo-random bytes in every bank; songs are read in bank 31.
 // The driver then plays 600 ticks: the first four with the sample loop, the rest fast.
 #include "pelmora/musq_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_chips_local.h"
+#include "pelmora/pel_sound_local.h"
 
 #include <algorithm>
 #include <cstdlib>

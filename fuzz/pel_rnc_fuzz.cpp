@@ -2,7 +2,7 @@
 // pel_rnc_unpack, odd: a header-less method-2 stream through pel_rnc2_raw), a 4-byte
 // little-endian destination size, then the input; the destination is an exact-size heap block
 // so that any stray write is caught.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,9 @@
 // (the stream's block near the image's end, so reads run past it), unpacked with a limit and a
 // variant taken from the first bytes. It must always end, and write nothing at or past the
 // limit.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_seq_local.h"
 
 #include <cstdlib>
 #include <cstring>

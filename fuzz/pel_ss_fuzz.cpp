@@ -4,7 +4,8 @@
 // through 32 frames of the logic as the runner makes them (each stage is loaded once; an
 // input starts from a copy). Every frame must end; the sanitizer
 // sees any access outside the stage's own memory.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_ss_local.h"
 #include "tests/pelmora/pel_ss_fuzz.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_ss_kit.h"

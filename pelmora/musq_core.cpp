@@ -2,6 +2,9 @@
 // vertical-blank tick with its cycle accounting, the per-sample main loop that plays the DPCM
 // drums and the raw voice sample, and the timed queue of chip writes.
 #include "pelmora/musq_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_chips_local.h"
+#include "pelmora/pel_sound_local.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -3,7 +3,8 @@
 // files share. Only pelmora's own files include it.
 #pragma once
 
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_chips_local.h"
+#include "pelmora/pel_sound_local.h"
 
 // --- The sound CPU's RAM image and address map ------------------------------------------------
 

@@ -2,6 +2,7 @@
 // SSG-EG data, frequencies, modulation and volume envelopes, rests, key-offs and silencing.
 // Every routine works on the current track record.
 #include "pelmora/musq_local.h"
+#include "pelmora/pel_sound_local.h"
 
 #include "host/log.h"
 

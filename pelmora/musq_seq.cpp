@@ -2,6 +2,7 @@
 // DAC track), song and effect start, the hand-over of channels between effects and music, and
 // the extra-life jingle's save and restore.
 #include "pelmora/musq_local.h"
+#include "pelmora/pel_sound_local.h"
 
 #include <cstring>
 

@@ -1,6 +1,7 @@
 // The music driver's track interpreter: each FM or PSG track's tick, its notes and durations,
 // and the coordination flags 0xE0-0xFF that steer a sequence.
 #include "pelmora/musq_local.h"
+#include "pelmora/pel_sound_local.h"
 
 #include "host/log.h"
 

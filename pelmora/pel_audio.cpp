@@ -5,6 +5,9 @@
 #include "host/audio.h"
 #include "host/settings.h"
 #include "pelmora/musq_local.h"
+#include "pelmora/pel_chips_local.h"
+#include "pelmora/pel_sound_local.h"
+#include "pelmora/pel.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -3,7 +3,8 @@
 #include "disc/cdda.h"
 #include "disc/disc.h"
 #include "game/records/gvars.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_sound_local.h"
+#include "pelmora/pel.h"
 #include "sound/snd_lib.h"
 
 namespace {

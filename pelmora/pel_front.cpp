@@ -5,7 +5,10 @@
 #include "host/log.h"
 #include "host/platform.h"
 #include "host/present.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel.h"
 
 namespace {
 

@@ -3,7 +3,10 @@
 // and the hold of the game's own card.
 #include "game/records/gvars.h"
 #include "host/mem.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel.h"
+#include "pelmora/pel_up_calls.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +27,7 @@ constexpr u32 CARD_NAMES = 0x1A9C2;
 constexpr u32 CARD_ROW2 = 0x1A9DE;
 constexpr u32 CARD_RESTORE = 0x143DD8;
 constexpr u32 CART_DESCS = 0x280E8;
-constexpr u32 OBJ_TYPE_TABLE_CELL = 0x0608A064;
+constexpr u32 OBJ_TYPE_TABLE_CELL = GV_obj_type_table_ptr.addr;
 constexpr int FINAL = 22;
 
 // Extended-edition palette rows: lines 0 and 1 of acts 1 to 3, line 3 of acts 1 and 2, of act 3.
@@ -48,11 +51,21 @@ struct shared_art {
     u32 cell, offset, bytes;
 };
 constexpr shared_art SHARED[] = {
-    {0x0608A028, 0x14401E, 0x800},   {0x0608A02C, 0x14481E, 0x400},  {0x0608A030, 0x144C1E, 0x310},
-    {0x0608A020, 0x143CD8, 0x200},   {0x0608A008, 0x13C7D8, 0x380},  {0x0608A00C, 0x13CB58, 0x280},
-    {0x0608A010, 0x0BE26E, 0x13AAA}, {0x0608A014, 0x13CDD8, 0x1A00}, {0x0608A018, 0x13E7D8, 0x1A00},
-    {0x0608A01C, 0x1401D8, 0x1A00},  {0x0608A024, 0x143F9E, 0x80},   {0x06089FF8, 0x135B74, 0x1A00},
-    {0x0608A000, 0x138F74, 0x1A00},  {0x06089FFC, 0x137574, 0x1A00}, {0x0608A004, 0x13A974, 0x1A00},
+    {GV_hud_strip_a_ptr.addr, 0x14401E, 0x800},
+    {GV_hud_strip_b_ptr.addr, 0x14481E, 0x400},
+    {GV_digit_font_ptr.addr, 0x144C1E, 0x310},
+    {0x0608A020, 0x143CD8, 0x200},
+    {0x0608A008, 0x13C7D8, 0x380},
+    {0x0608A00C, 0x13CB58, 0x280},
+    {0x0608A010, 0x0BE26E, 0x13AAA},
+    {GV_shield_art_plain_ptr.addr, 0x13CDD8, 0x1A00},
+    {GV_shield_art_homing_ptr.addr, 0x13E7D8, 0x1A00},
+    {GV_shield_art_fire_ptr.addr, 0x1401D8, 0x1A00},
+    {GV_star_art_ptr.addr, 0x143F9E, 0x80},
+    {GT_level_ptr_table.addr, 0x135B74, 0x1A00},
+    {GT_level_ptr_table.addr + 8, 0x138F74, 0x1A00},
+    {GT_level_ptr_table.addr + 4, 0x137574, 0x1A00},
+    {GT_level_ptr_table.addr + 12, 0x13A974, 0x1A00},
 };
 constexpr int NSHARED = sizeof SHARED / sizeof SHARED[0];
 

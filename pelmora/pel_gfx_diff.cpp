@@ -4,7 +4,9 @@
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/records/player_rec.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel.h"
 #include "video/render.h"
 
 #include <cstdlib>

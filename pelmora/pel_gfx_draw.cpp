@@ -5,7 +5,9 @@
 #include "host/mem.h"
 #include "host/platform.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_gfx_local.h"
 #include "pelmora/pel_dots_colour.h"
 #include "video/spe.h"
 

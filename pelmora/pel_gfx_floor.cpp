@@ -3,7 +3,8 @@
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/regs.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_gfx_local.h"
 
 namespace {
 

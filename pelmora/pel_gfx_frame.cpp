@@ -9,7 +9,12 @@
 #include "host/options.h"
 #include "host/platform.h"
 #include "host/present.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_seq_local.h"
+#include "pelmora/pel.h"
+#include "pelmora/pel_up_calls.h"
 #include "video/render.h"
 
 #include <cstdio>
@@ -129,7 +134,7 @@ void debug_dump(void) {
         std::fwrite(bytes, 1, sizeof bytes, f);
         std::fclose(f);
     }
-    v3d_log("pel: Pelmora VRAM and colour RAM dumped at frame %ld", s_dump_frame);
+    v3d_log("pelmora look: Pelmora VRAM and colour RAM dumped at frame %ld", s_dump_frame);
 }
 
 // The game's camera noted for a full picture. While no scene is up (the title card before the

@@ -6,7 +6,9 @@
 #include "game/objects/objects.h"
 #include "host/mem.h"
 #include "host/regs.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel.h"
 
 #include <cstring>
 

@@ -5,8 +5,11 @@
 #include "host/mem.h"
 #include "host/options.h"
 #include "host/platform.h"
+#include "host/regs.h"
 #include "game/records/obj_slot.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,7 +24,7 @@ constexpr u32 SHADOW_INDEX = 0x127650; // signed word per frame / 2
 constexpr u32 SHADOW_UNITS = 0x1255B0; // unit numbers
 constexpr u32 SHADOW_ART = 0x2660F4;   // 8-byte units
 constexpr u32 CART_DESCS = 0x280E8;    // the cartridge's object descriptors by type code
-constexpr u32 OBJ_TYPE_TABLE_CELL = 0x0608A064;
+constexpr u32 OBJ_TYPE_TABLE_CELL = GV_obj_type_table_ptr.addr;
 constexpr u32 HERO_BUF = 8192;
 constexpr u32 HERO_BUF_WORDS = HERO_BUF / 2;
 constexpr u32 BIRD_ART = 0x135B74, BIRD_ART_END = 0x13C373, BIRD_ART_STEP = 0x1A00;
@@ -329,8 +332,8 @@ void pel_upload(u32 slot, u32 words, u32 src, u32 dst) {
         if (o >= x.length) continue;
         vram_copy(dst, x.art + o / 2, std::min(2 * words, x.length / 2 - o / 2));
         if (log_level() >= 2)
-            v3d_log("pel: %u: %u words %08X (port art) to $%04X", platform_frame_count(), words,
-                    src, dst);
+            v3d_log("pelmora look: %u: %u words %08X (port art) to $%04X", platform_frame_count(),
+                    words, src, dst);
         return;
     }
     u32 offset = object_frame_art(slot, words, src);
@@ -338,15 +341,16 @@ void pel_upload(u32 slot, u32 words, u32 src, u32 dst) {
     if (!offset) offset = blob_offset(src);
     if (!offset) {
         if (log_level() >= 1)
-            v3d_log("pel: frame %u: no Pelmora art for an upload of %u words from %08X to $%04X "
+            v3d_log("pelmora look: frame %u: no Pelmora art for an upload of %u words from %08X to "
+                    "$%04X "
                     "(level %d)",
                     platform_frame_count(), words, src, dst, g_pel_act.level);
         return;
     }
     pel_vram_from_rom(dst, offset, words);
     if (log_level() >= 2)
-        v3d_log("pel: %u: %u words %08X -> $%06X to $%04X", platform_frame_count(), words, src,
-                offset, dst);
+        v3d_log("pelmora look: %u: %u words %08X -> $%06X to $%04X", platform_frame_count(), words,
+                src, offset, dst);
 }
 
 void pel_gfx_upload(u32 slot, u32 words, u32 src, u32 dst) {
@@ -354,10 +358,10 @@ void pel_gfx_upload(u32 slot, u32 words, u32 src, u32 dst) {
 }
 
 void pel_port_dma(void) {
-    const u32 slot = mem_r32(0x060A8070);
-    const u32 words = mem_r16(0x06097996);
-    const u32 src = mem_r32(0x06097990);
-    const u32 dst = mem_r16(0x060A80AA);
+    const u32 slot = reg_l(reg_cell_b(0));
+    const u32 words = reg_w(reg_cell(1));
+    const u32 src = reg_l(reg_cell(0));
+    const u32 dst = reg_w(reg_cell_b(14));
     pel_gfx_upload(slot, words, src, dst);
 }
 

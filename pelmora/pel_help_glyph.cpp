@@ -1,6 +1,6 @@
 // The help sign's letters: ink coverage, the cutting lines between letters, the cut letters,
 // the made H and P, the spacing, the word set at it and centred, and its resampling.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_front_local.h"
 
 #include <algorithm>
 #include <cmath>

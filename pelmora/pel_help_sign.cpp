@@ -1,7 +1,7 @@
 // The help sign's lettering job: rewrites the third sign sheet in place so that it carries the
 // help word, estimating the bare board under all three sheets' lettering and recolouring from
 // the sheet's own colours; resumable on a budget, run ahead of the menu or at once.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_front_local.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,11 @@
 
 #include "game/runtime/port_calls.h"
 #include "pelmora/pel.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_seq_local.h"
+#include "pelmora/pel_story_local.h"
+#include "pelmora/pel.h"
 
 namespace {
 

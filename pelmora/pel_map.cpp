@@ -3,7 +3,11 @@
 // state with a small video model of its own, filled from the cartridge and built-in tiles.
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel.h"
+#include "pelmora/pel_up_calls.h"
 
 #include <algorithm>
 #include <cstdlib>

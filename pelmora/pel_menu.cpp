@@ -4,7 +4,12 @@
 #include "game/records/gvars.h"
 #include "host/platform.h"
 #include "game/port_state/save_menu_view.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel.h"
+#include "pelmora/pel_up_calls.h"
 #include "video/render.h"
 
 #include <cstdlib>

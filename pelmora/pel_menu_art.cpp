@@ -3,7 +3,12 @@
 // straight into the menu's picture with the cartridge's colours.
 #include "host/log.h"
 #include "game/port_state/port_views.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel.h"
+#include "pelmora/pel_up_calls.h"
 
 #include <algorithm>
 #include <climits>

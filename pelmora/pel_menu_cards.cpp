@@ -3,7 +3,8 @@
 #include "host/date.h"
 #include "game/port_state/port_views.h"
 #include "game/port_state/save_menu_view.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_up_calls.h"
 
 #include <algorithm>
 #include <cstdio>

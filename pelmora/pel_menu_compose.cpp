@@ -2,8 +2,11 @@
 // rule, the 192-colour table they index, and the side margins, cut from the menu's own picture
 // by a stored plan when the display leaves 1 to 56 dots a side, else the backdrop colour.
 #include "host/log.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_up_calls.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,7 +25,8 @@ u32 s_generation;
 int s_margins_state;
 u8 s_margin[2][PEL_VDP_LINES][SIDE];
 const pel_menu_plan *s_test_plan;
-int s_planning = 1; // a plan may be made from the picture
+int s_planning = 1;               // a plan may be made from the picture
+std::atomic<u32> s_plans_made{0}; // for the tests: a picture is planned once
 
 // Margins planned from pictures, kept for the process by the picture's key (its index dots and
 // the colours the plan matched them by): planning takes many frames, and the menu shows the
@@ -232,6 +236,45 @@ int pel_menu_margins_make(const pel_vdp *v) {
     logged = 1;
     s_margins_state = 1;
     return 1;
+}
+
+int pel_menu_plan_make(const u8 *picture, const u32 *colours, pel_menu_planned *out) {
+    static_assert(PEL_WIDE_MENU_SHIFTS == PEL_MENU_SHIFTS && PEL_WIDE_MENU_SIDE == SIDE &&
+                      PEL_WIDE_MENU_ROWS == PEL_VDP_LINES,
+                  "the planner's form is the cutter's");
+    if (!pel_up_call_ready(PEL_UP_CALL_pel_up_wide_plan_menu)) return 0;
+    u8 *rgb = static_cast<u8 *>(std::malloc(3 * W320 * PEL_VDP_LINES));
+    pel_wide_menu_plan *made = static_cast<pel_wide_menu_plan *>(std::malloc(sizeof *made));
+    int ok = rgb && made;
+    if (ok) {
+        for (int i = 0; i < W320 * PEL_VDP_LINES; i++) {
+            const u32 c = colours[(picture[i] & 0x40 ? 64 : 0) + (picture[i] & 0x3F)];
+            rgb[3 * i] = u8(c >> 16);
+            rgb[3 * i + 1] = u8(c >> 8);
+            rgb[3 * i + 2] = u8(c);
+        }
+        ok = pel_up_wide_plan_menu(rgb, made);
+    }
+    for (int side = 0; side < 2 && ok; side++) {
+        ok = made->shift_count[side] >= 1 && made->shift_count[side] <= PEL_MENU_SHIFTS &&
+             made->run_count[side] >= 0 && made->run_count[side] <= PEL_VDP_LINES * SIDE;
+        if (!ok) break;
+        std::memcpy(out->shifts[side], made->shifts[side], sizeof out->shifts[side]);
+        std::memcpy(out->runs[side], made->runs[side], sizeof out->runs[side]);
+        out->plan.shifts[side] = out->shifts[side];
+        out->plan.runs[side] = out->runs[side];
+        out->plan.shift_count[side] = made->shift_count[side];
+        out->plan.run_count[side] = made->run_count[side];
+    }
+    out->plan.digest = 0;
+    std::free(made);
+    std::free(rgb);
+    if (ok) s_plans_made.fetch_add(1, std::memory_order_relaxed);
+    return ok;
+}
+
+u32 pel_menu_plans_made_for_test(void) {
+    return s_plans_made.load(std::memory_order_relaxed);
 }
 
 void pel_menu_set_planning_for_test(int on) {

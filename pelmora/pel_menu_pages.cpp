@@ -1,11 +1,13 @@
 // The title menu's added pages in the older look: the entry point that builds the page art once
 // and draws the sound test, the help page or the save cards, the menu hint, and the keys with
 // which the menu knows in kept-picture mode that a page has not changed.
+#include "game/records/gvars.h"
 #include "host/mem.h"
 #include "game/port_state/port_views.h"
 #include "game/port_state/save_menu_view.h"
 #include "game/world/sprscript.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_up_calls.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +17,7 @@ namespace {
 constexpr u32 TEXT = 0x1F08E;
 constexpr u32 MONITOR_PAL = 0x25122; // then the icons' 16 colours at 0x250C2
 constexpr u32 MEDAL_PAL = 0x250C2;
-constexpr u32 HELP_SCRIPT = 0x0608F1C0;
+constexpr u32 HELP_SCRIPT = GT_sprscript_area.addr;
 constexpr u32 MEDAL_FIRST = 0x799C, MEDAL_STEP = 36, MEDAL_LAST = 504;
 constexpr int EMPTY_MONITOR = 7;
 

@@ -1,7 +1,8 @@
 // Which version plays what: the older console's graphics, sound effects and each music piece,
 // read afresh from the settings; and the swap lock, a count of the screens that exist in one
 // version only, with the special stage counted once however often it is announced.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel.h"
 
 #include "host/overlay.h"
 #include "host/settings.h"

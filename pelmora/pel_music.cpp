@@ -8,7 +8,8 @@
 #include "host/options.h"
 #include "host/platform.h"
 #include "game/records/player_rec.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_sound_local.h"
+#include "pelmora/pel.h"
 
 namespace {
 

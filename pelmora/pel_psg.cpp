@@ -1,6 +1,6 @@
 // The older console's PSG: three square tones and a noise channel, run in whole PSG steps
 // (4.2 per chip sample) and averaged into one mono sample.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_chips_local.h"
 
 #include <cstdlib>
 #include <cstring>

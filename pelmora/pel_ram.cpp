@@ -1,6 +1,6 @@
 // Shared by the older console's program runtimes (cutscenes, special stage): the work-RAM fill
 // and the widening of the chip's narrow mode to the 320-dot screen.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_ram_local.h"
 
 #include <cstring>
 

@@ -2,7 +2,11 @@
 // the cartridge's font, sprite texts and palettes, with the tally read from the game every
 // frame while the game's own results logic counts it.
 #include "game/records/gvars.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel.h"
 
 #include <cstdlib>
 #include <cstring>

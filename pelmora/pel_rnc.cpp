@@ -1,7 +1,7 @@
 // RNC unpacking of the cartridge's packed pictures, art and tables: whole blocks (method 1,
 // Huffman-coded, or method 2, fixed codes) and the header-less method-2 streams, each checked
 // against its CRC-16/ARC. Nothing is ever written outside the destination's capacity.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
 
 #include "host/log.h"
 

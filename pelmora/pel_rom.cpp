@@ -2,7 +2,8 @@
 // the cartridge's own byte order, proved by its SHA-1 digest (or, for tests, taken without it
 // under the option "pelmora_unverified"), kept for the whole run and read through bounded
 // big-endian reads.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel.h"
 
 #include "host/file.h"
 #include "host/file_os.h"

@@ -5,7 +5,12 @@
 #include "host/input.h"
 #include "host/log.h"
 #include "host/options.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_seq_local.h"
+#include "pelmora/pel.h"
 #include "video/render.h"
 
 #include <algorithm>
@@ -13,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-pel_seq_state *gs;
+pel_seq_state *g_pel_cutscene;
 
 namespace {
 
@@ -149,8 +154,8 @@ int gs_begin(void (*wait)(void)) {
     if (!pel_graphics()) return 0;
     if (const char *v = platform_arg("pel-seq"); v && std::atoi(v) == 0) return 0;
     pel_seq_state *q = &s_seq;
-    if (!gs) {
-        gs = q;
+    if (!g_pel_cutscene) {
+        g_pel_cutscene = q;
         pel_vdp_reset(&q->vdp);
         pel_vdp_set_reg(&q->vdp, 0x8164);
     }
@@ -374,7 +379,7 @@ const u32 *pel_seq_field_for_test(int *w) {
 }
 
 void pel_seq_reset_for_test(void) {
-    gs = nullptr;
+    g_pel_cutscene = nullptr;
     std::memset(&s_seq, 0, sizeof s_seq);
     s_running = 0;
     s_field = s_out;

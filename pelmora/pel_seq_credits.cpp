@@ -1,7 +1,9 @@
 // The older look's credits: a timed cartridge script of title lines and fades, then the credits
 // text rolling up two planes a line every 24 frames, with this edition's own rows at its end.
 #include "host/log.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_seq_local.h"
+#include "pelmora/pel_story_local.h"
 
 #include <cstring>
 
@@ -44,22 +46,23 @@ u32 s_text_len; // bytes of the unpacked text from its start (with the added row
 int s_added;
 
 u32 rd32(u32 a) {
-    return pel_ram_r32(&gs->ram, a);
+    return pel_ram_r32(&g_pel_cutscene->ram, a);
 }
 void wr32(u32 a, u32 v) {
-    pel_ram_w32(&gs->ram, a, v);
+    pel_ram_w32(&g_pel_cutscene->ram, a, v);
 }
 u32 rd8(u32 a) {
-    return pel_ram_r8(&gs->ram, a);
+    return pel_ram_r8(&g_pel_cutscene->ram, a);
 }
 
 void put_row(u32 at, const added_row &r) {
-    pel_ram_w8(&gs->ram, at, r.attr);
-    pel_ram_fill(&gs->ram, at + 1, 40, ' ');
+    pel_ram_w8(&g_pel_cutscene->ram, at, r.attr);
+    pel_ram_fill(&g_pel_cutscene->ram, at + 1, 40, ' ');
     const size_t n = std::strlen(r.text);
     const u32 first = u32(40 - n) / 2;
     for (size_t i = 0; i < n; i++)
-        pel_ram_w8(&gs->ram, at + 1 + first + u32(i), r.text[i] == '.' ? '[' : u8(r.text[i]));
+        pel_ram_w8(&g_pel_cutscene->ram, at + 1 + first + u32(i),
+                   r.text[i] == '.' ? '[' : u8(r.text[i]));
 }
 
 // The text's end row moved four rows on and this edition's rows in its place. Unlike the
@@ -70,7 +73,8 @@ void add_rows(u32 size) {
     for (u32 p = TEXT;; p += ROW) {
         if (rd8(p) & 0x80) {
             if ((p & 0xFFFF) + ADDED_SHIFT + ROW > 0x10000) return;
-            for (u32 i = ROW; i-- > 0;) pel_ram_w8(&gs->ram, p + ADDED_SHIFT + i, rd8(p + i));
+            for (u32 i = ROW; i-- > 0;)
+                pel_ram_w8(&g_pel_cutscene->ram, p + ADDED_SHIFT + i, rd8(p + i));
             for (u32 k = 0; k < 4; k++) put_row(p + ROW * k, k_added[k]);
             s_added = 1;
             if (s_text_len < p + ADDED_SHIFT + ROW - TEXT)
@@ -185,7 +189,8 @@ void roll_step(void) {
         cs_w16(CR_U, 1);
         break;
     case 2:
-        for (u32 i = 0; i < 128; i++) pel_ram_w8(&gs->ram, CR_BUF + i, rd8(0xFF0C6C + i));
+        for (u32 i = 0; i < 128; i++)
+            pel_ram_w8(&g_pel_cutscene->ram, CR_BUF + i, rd8(0xFF0C6C + i));
         cs_w16(CR_DST, cs_r16(CR_ROW1));
         cs_w16(CR_K, 3);
         cs_w16(CR_U, 1);
@@ -202,7 +207,7 @@ void roll_step(void) {
 } // namespace
 
 void cs_credits(void) {
-    const s32 f0 = gs->frames;
+    const s32 f0 = g_pel_cutscene->frames;
     gs_clear_vars();
     gs_reset_screen();
     gs_vram_clear(0x0000, 0x1000);

@@ -5,7 +5,11 @@
 #include "host/input.h"
 #include "host/log.h"
 #include "host/platform.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_seq_local.h"
+#include "pelmora/pel_story_local.h"
+#include "pelmora/pel.h"
 
 namespace {
 
@@ -28,7 +32,7 @@ int count_down(u32 at) {
 // and whose every loop here leaves on it.
 void tick(void) {
     s_vsync();
-    if (platform_should_quit() || platform_exit_to_title_pending()) gs->aborted = 1;
+    if (platform_should_quit() || platform_exit_to_title_pending()) g_pel_cutscene->aborted = 1;
 }
 
 void palettes_white(void) {
@@ -41,7 +45,7 @@ void palettes_white(void) {
 // The scene before either ending (flag 1: the bad ending's and the escape's): one still object
 // and a run of sounds picked by a cartridge table.
 void prefinale(int flag) {
-    const s32 f0 = gs->frames;
+    const s32 f0 = g_pel_cutscene->frames;
     gs_clear_vars();
     gs_reset_screen();
     gs_sprites_init();
@@ -87,7 +91,7 @@ void good_step(void) {
 
 // The good ending's two picture scenes.
 void good_ending(int scene) {
-    const s32 f0 = gs->frames;
+    const s32 f0 = g_pel_cutscene->frames;
     gs_clear_vars();
     gs_reset_screen();
     gs_sprites_init();
@@ -129,7 +133,7 @@ void good_ending(int scene) {
 }
 
 void closing_text(void) {
-    const s32 f0 = gs->frames;
+    const s32 f0 = g_pel_cutscene->frames;
     gs_clear_vars();
     gs_reset_screen();
     gs_sprites_init();
@@ -195,7 +199,7 @@ void escapes_frame(void) {
 
 // The villain's escape and its text (0x24CD6 with all seven gems held).
 void escapes(void) {
-    s32 f0 = gs->frames;
+    s32 f0 = g_pel_cutscene->frames;
     gs_clear_vars();
     gs_setup_planes(); // colour RAM stays white from the fade before
     gs_sprites_init();
@@ -228,7 +232,7 @@ void escapes(void) {
     gs_pal_fade_to_white();
     if (cs_stopped()) return;
 
-    f0 = gs->frames;
+    f0 = g_pel_cutscene->frames;
     gs_setup_planes();
     gs_sprites_init();
     cs_load_font(0x254C2);
@@ -255,7 +259,7 @@ void escapes(void) {
 }
 
 void try_again(void) {
-    const s32 f0 = gs->frames;
+    const s32 f0 = g_pel_cutscene->frames;
     gs_clear_vars();
     gs_reset_screen();
     gs_vram_w(0xFC00, 0xFFF6); // plane A 10 dots to the left
@@ -276,7 +280,7 @@ void try_again(void) {
     while (!cs_stopped()) {
         gs_vsync();
         cs_try_frame();
-        if (!(pel_ram_r8(&gs->ram, GS_PAD) & 0x80)) break;
+        if (!(pel_ram_r8(&g_pel_cutscene->ram, GS_PAD) & 0x80)) break;
         if (!count_down(0xFF0B6C)) break;
     }
     gs_sound(0xE1);
@@ -321,7 +325,7 @@ void cs_try_frame(void) {
         }
         at += 12 + 2 * n;
     }
-    if (list > CS_LIST) pel_ram_w8(&gs->ram, list - 5, 0);
+    if (list > CS_LIST) pel_ram_w8(&g_pel_cutscene->ram, list - 5, 0);
     cs_timers_update();
     gs_joypad();
     cs_w16(0xFF0B6E, (p + 16) & 0x7FE);
@@ -331,7 +335,7 @@ int pel_seq_ending(int type) {
     s_played = 0;
     if (type != 1 && type != 2) return 0;
     if (!gs_begin(tick)) return 0;
-    v3d_log(type == 1 ? "pelmora: the good ending" : "pelmora: the bad ending");
+    v3d_log(type == 1 ? "pelmora cutscene: the good ending" : "pelmora cutscene: the bad ending");
     s_played = 1;
     cs_w16(CS_GEMS, gv_rd(GV_emerald_count));
     prefinale(type == 2);
@@ -369,7 +373,7 @@ int pel_port_ending(void) {
 void pel_port_pre_finale(void) {
     if (gv_rd(GV_progress_step) != 22 || gv_rd(GV_emerald_count) <= 6) return;
     if (!cs_begin_in_game()) return;
-    v3d_log("pelmora: Gravlock escapes");
+    v3d_log("pelmora cutscene: Gravlock escapes");
     cs_w16(CS_GEMS, 7);
     prefinale(1);
     if (!cs_stopped()) escapes();

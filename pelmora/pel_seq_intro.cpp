@@ -2,7 +2,12 @@
 // from two tables, uploaded over two frames each, stretched down the screen by a line handler.
 #include "host/log.h"
 #include "host/platform.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_seq_local.h"
+#include "pelmora/pel.h"
 
 namespace {
 
@@ -33,13 +38,13 @@ int s_ia_fields; // line-0 calls of the line handler since it was installed
 void (*s_wait)(void) = platform_vsync;
 
 u32 rd16(u32 a) {
-    return pel_ram_r16(&gs->ram, a);
+    return pel_ram_r16(&g_pel_cutscene->ram, a);
 }
 void wr16(u32 a, u32 v) {
-    pel_ram_w16(&gs->ram, a, v);
+    pel_ram_w16(&g_pel_cutscene->ram, a, v);
 }
 u32 rd32(u32 a) {
-    return pel_ram_r32(&gs->ram, a);
+    return pel_ram_r32(&g_pel_cutscene->ram, a);
 }
 
 // The frame-start handler: the two halves of the picture not being unpacked into, one a frame;
@@ -112,8 +117,8 @@ void setup(void) {
     gs_clear(0xFF0B6C, 0x100);
     plane_map(0x4200, 0xE000); // shows the patterns at VRAM 0x4000
     plane_map(0x4340, 0xC000); // shows those at VRAM 0x6800
-    pel_ram_w32(&gs->ram, IA_NEXT, 4);
-    pel_ram_w32(&gs->ram, IA_END, pel_r32(TABLE_1));
+    pel_ram_w32(&g_pel_cutscene->ram, IA_NEXT, 4);
+    pel_ram_w32(&g_pel_cutscene->ram, IA_END, pel_r32(TABLE_1));
     unpack(TABLE_1, 0, 0);
     gs_reg(0x8F04);
     gs_vsync();
@@ -152,11 +157,11 @@ void setup(void) {
     gs_reg(0x8A00); // a line interrupt every line
     gs_reg(0x8014);
     s_ia_fields = 0;
-    gs->hint = hint_intro;
-    gs->cycles_left -= 24540.0; // spent without a frame change, even below 0
+    g_pel_cutscene->hint = hint_intro;
+    g_pel_cutscene->cycles_left -= 24540.0; // spent without a frame change, even below 0
     gs_run(PEL_SEQ_WAIT_SPENT);
     gs_pal_dma();
-    gs->vint = vint_intro;
+    g_pel_cutscene->vint = vint_intro;
 }
 
 // The loop: each picture unpacks while the handler shows the one before; Start ends it.
@@ -170,17 +175,17 @@ void play(void) {
         wr16(IA_UPLOAD, 1);
         i += 4;
         if (i < rd32(IA_END)) {
-            pel_ram_w32(&gs->ram, IA_NEXT, i);
+            pel_ram_w32(&g_pel_cutscene->ram, IA_NEXT, i);
         } else if (rd16(IA_SEQ) != 0) {
             break;
         } else {
             gs_pal_load(2, PAL_2);
             gs_pal_copy();
             wr16(IA_SEQ, 1);
-            pel_ram_w32(&gs->ram, IA_END, pel_r32(TABLE_2));
-            pel_ram_w32(&gs->ram, IA_NEXT, 0);
+            pel_ram_w32(&g_pel_cutscene->ram, IA_END, pel_r32(TABLE_2));
+            pel_ram_w32(&g_pel_cutscene->ram, IA_NEXT, 0);
         }
-        if (!(pel_ram_r8(&gs->ram, GS_PAD) & 0x80)) {
+        if (!(pel_ram_r8(&g_pel_cutscene->ram, GS_PAD) & 0x80)) {
             gs_sound(0xE2);
             break;
         }
@@ -188,10 +193,10 @@ void play(void) {
 }
 
 void finish(void) {
-    gs->vint = nullptr;
+    g_pel_cutscene->vint = nullptr;
     gs_vsync();
     gs_reg(0x8004); // line interrupts off
-    gs->hint = nullptr;
+    g_pel_cutscene->hint = nullptr;
     gs_reg(0x8F02);
     for (u32 i = 0; i < 64; i++) wr16(GS_PAL_CURRENT + 2 * i, 0x0FFF);
     gs_reg(0x8C81);
@@ -204,7 +209,7 @@ void finish(void) {
 
 int pel_seq_intro_movie(void) {
     if (!gs_begin(s_wait)) return 0;
-    v3d_log("pelmora: the intro animation");
+    v3d_log("pelmora cutscene: the intro animation");
     setup();
     play();
     finish();

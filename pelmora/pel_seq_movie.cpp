@@ -2,7 +2,10 @@
 // one-bit frames, paced by their unpacking) and the logo still in shadow-and-highlight mode.
 #include "game/runtime/runtime.h"
 #include "host/log.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_seq_local.h"
 
 #include <cstring>
 
@@ -49,10 +52,10 @@ int s_mv_buf[2] = {0, -1};   // picture number in RAM buffer 0xFF0D64 and 0xFF7D
 void (*s_wait)(void) = G_Sys_WaitFrame;
 
 u32 rd16(u32 a) {
-    return pel_ram_r16(&gs->ram, a);
+    return pel_ram_r16(&g_pel_cutscene->ram, a);
 }
 void wr16(u32 a, u32 v) {
-    pel_ram_w16(&gs->ram, a, v);
+    pel_ram_w16(&g_pel_cutscene->ram, a, v);
 }
 
 u32 picture_at(u32 step) {
@@ -98,14 +101,14 @@ double vint_movie(void) {
     const u32 plane = sent / PLANE;
     if (sent == plane * PLANE) plane_palette(plane);
     s_mv_picture = m < 0 ? -1 : 4 * m + int(plane);
-    const u32 buf = pel_ram_r32(&gs->ram, MV_BUF);
+    const u32 buf = pel_ram_r32(&g_pel_cutscene->ram, MV_BUF);
     gs_dma(STRIP / 2, buf + sent, half + sent);
     sent += STRIP;
     gs_cram_dma(16, GS_PAL_CURRENT, 0);
     if (sent > PICTURE - 1) {
         s_mv_half[half == 0 ? 0 : 1] = s_mv_buf[buf == BUF0 ? 0 : 1];
         wr16(MV_DONE, 1);
-        pel_ram_w32(&gs->ram, MV_BUF, buf == BUF0 ? BUF1 : BUF0);
+        pel_ram_w32(&g_pel_cutscene->ram, MV_BUF, buf == BUF0 ? BUF1 : BUF0);
         wr16(MV_HALF, buf == BUF0 ? 0x7000 : 0);
         sent = 0;
     }
@@ -120,7 +123,7 @@ u32 margin_colour(const pel_vdp *v, int index) {
 
 // The margin filler: the margins made for the movie frame shown, one frame's work ahead.
 void movie_sides(int line, u32 *dots, int n) {
-    const pel_vdp *v = &gs->vdp;
+    const pel_vdp *v = &g_pel_cutscene->vdp;
     int frame = -1;
     u32 bg;
     if (v->regs[1] & 0x40) {
@@ -130,23 +133,30 @@ void movie_sides(int line, u32 *dots, int n) {
         bg = margin_colour(v, v->regs[7] & 63);
     }
     const u32 fg = margin_colour(v, 15);
-    if (line == 0) pel_movie_wide_ahead();
+    if (line == 0) {
+        pel_movie_wide_view(n);
+        pel_movie_wide_ahead();
+    }
     const u64 *left = pel_movie_wide(frame, 0);
     const u64 *right = pel_movie_wide(frame, 1);
-    const u64 l = left ? left[line] : 0, r = right ? right[line] : 0;
-    const int f = pel_movie_wide_columns();
+    const u64 *l = left ? left + line * PEL_MW_WORDS : nullptr;
+    const u64 *r = right ? right + line * PEL_MW_WORDS : nullptr;
+    // A carried plan's 44 columns show their last one beyond them; planned sides are as wide as
+    // the view.
+    const int f = pel_movie_wide_columns(frame);
+    const auto bit = [](const u64 *row, int k) { return row && (row[k / 64] >> (k % 64) & 1); };
     for (int i = 1; i <= n; i++) {
         int li = (4 * i + 4) / 5 - 1, ri = 4 * (i - 1) / 5;
         if (li > f - 1) li = f - 1;
         if (ri > f - 1) ri = f - 1;
-        dots[-i] = (l >> li & 1) ? fg : bg;
-        dots[319 + i] = (r >> ri & 1) ? fg : bg;
+        dots[-i] = bit(l, li) ? fg : bg;
+        dots[319 + i] = bit(r, ri) ? fg : bg;
     }
 }
 
 // The pause at step 0x60: no uploads while three pictures unpack, then the jingle.
 void movie_pause(void) {
-    gs->vint = nullptr;
+    g_pel_cutscene->vint = nullptr;
     gs_sound(0xFF);
     unpack(22 * 4, BUF0, 1750.0);
     unpack(23 * 4, BUF1, 0.0);
@@ -158,7 +168,7 @@ void movie_pause(void) {
     unpack(24 * 4, BUF0, 0.0);
     s_mv_buf[0] = 24;
     s_mv_buf[1] = 23;
-    gs->vint = vint_movie;
+    g_pel_cutscene->vint = vint_movie;
     gs_sound(0xB8);
 }
 
@@ -167,8 +177,8 @@ void movie(void) {
     s_mv_half[0] = s_mv_half[1] = -1;
     s_mv_buf[0] = 0;
     s_mv_buf[1] = -1;
-    gs->wide = 1;
-    gs->sides = movie_sides;
+    g_pel_cutscene->wide = 1;
+    g_pel_cutscene->sides = movie_sides;
     gs_sound(0xE2);
     gs_clear(0xFF0678, 0xFFF008 - 0xFF0678);
     gs_run(1076256.0);
@@ -186,12 +196,12 @@ void movie(void) {
     gs_pal_load(0, MOVIE_PAL);
     wr16(MV_HALF, 0);
     wr16(MV_SENT, 0);
-    pel_ram_w32(&gs->ram, MV_BUF, BUF0);
+    pel_ram_w32(&g_pel_cutscene->ram, MV_BUF, BUF0);
     wr16(MV_STEP, 4);
     wr16(MV_DONE, 1);
     for (u32 i = 0; i < 4; i++) wr16(MV_FG + 2 * i, 0);
     wr16(MV_POS, 0);
-    gs->vint = vint_movie;
+    g_pel_cutscene->vint = vint_movie;
     for (;;) {
         gs_vsync();
         gs_joypad(); // read, but nothing skips the movie
@@ -202,15 +212,16 @@ void movie(void) {
         if (f == STEP_PAUSE) {
             movie_pause();
         } else if (f != 0x58 && f != 0x5C && f != 0x8C) {
-            const int i = pel_ram_r32(&gs->ram, MV_BUF) == BUF0 ? 1 : 0; // the free buffer
+            const int i =
+                pel_ram_r32(&g_pel_cutscene->ram, MV_BUF) == BUF0 ? 1 : 0; // the free buffer
             s_mv_buf[i] = int(f / 4);
             unpack(f, i ? BUF1 : BUF0, 1750.0);
         }
         wr16(MV_STEP, f + 4);
     }
-    gs->vint = nullptr;
+    g_pel_cutscene->vint = nullptr;
     gs_pal_blackout();
-    gs->sides = nullptr;
+    g_pel_cutscene->sides = nullptr;
     pel_movie_wide_end();
 }
 
@@ -225,9 +236,11 @@ void logo_band(int band) {
             for (int yy = 0; yy < 8; yy++) {
                 const int y = 32 * band + 8 * row + yy;
                 for (int xx = 0; xx < 8; xx++) {
-                    const u32 v = pel_ram_r8(&gs->ram, LOGO_PIC + u32(y * LOGO_W + col * 8 + xx));
+                    const u32 v =
+                        pel_ram_r8(&g_pel_cutscene->ram, LOGO_PIC + u32(y * LOGO_W + col * 8 + xx));
                     for (int s = 0; s < 3; s++) {
-                        const u32 c = pel_ram_r8(&gs->ram, LOGO_LAYERS + 3 * v + u32(s)) & 15;
+                        const u32 c =
+                            pel_ram_r8(&g_pel_cutscene->ram, LOGO_LAYERS + 3 * v + u32(s)) & 15;
                         u8 *b = &sets[s][at[s] * 32 + yy * 4 + xx / 2];
                         *b = u8(*b | (xx & 1 ? c : c << 4));
                     }
@@ -254,13 +267,13 @@ void logo_layers(void) {
         for (int n = 0; n < run.count; n++, at += 3) {
             u8 e[3] = {0, 0, u8(run.sprite)};
             e[run.named] = u8(run.first + n);
-            for (u32 b = 0; b < 3; b++) pel_ram_w8(&gs->ram, at + b, e[b]);
+            for (u32 b = 0; b < 3; b++) pel_ram_w8(&g_pel_cutscene->ram, at + b, e[b]);
         }
     }
 }
 
 void logo(void) {
-    gs->wide = 1;
+    g_pel_cutscene->wide = 1;
     gs_clear_vars();
     gs_reset_screen();
     static const u16 regs[6] = {0x8B00, 0x9010, 0x8200, 0x8400, 0x8507, 0x8D04};
@@ -283,7 +296,7 @@ void logo(void) {
     gs_rnc1(LOGO_BLOCK, 0xFFFF0B6C, 0xF000);
     for (u32 i = 0; i < 96; i++) {
         const u32 to = GS_PAL_TARGET + (i < 64 ? i : i + 32);
-        pel_ram_w8(&gs->ram, to, pel_ram_r8(&gs->ram, LOGO_PALS + i));
+        pel_ram_w8(&g_pel_cutscene->ram, to, pel_ram_r8(&g_pel_cutscene->ram, LOGO_PALS + i));
     }
     gs_pal_load(2, LOGO_PAL2);
     logo_layers();
@@ -316,14 +329,14 @@ void logo(void) {
         if (left < 0) break;
     }
     gs_pal_blackout();
-    gs->wide = 0;
+    g_pel_cutscene->wide = 0;
 }
 
 } // namespace
 
 int pel_port_logos(void) {
     if (!gs_begin(s_wait)) return 0;
-    v3d_log("pelmora: the opening movie and the logo still");
+    v3d_log("pelmora cutscene: the opening movie and the logo still");
     movie();
     logo();
     gs_end();

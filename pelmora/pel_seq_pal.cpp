@@ -1,7 +1,9 @@
 // The cutscenes' palettes in the work RAM and their fades in the cartridge program's way: 16
 // steps, one a frame, the blue channels in the first half and green and red in the second, the
 // in-between colours taken from the cartridge's fade tables; white fades on inverted colours.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_seq_local.h"
 
 namespace {
 
@@ -14,10 +16,10 @@ constexpr u32 WHITE = 0x0EEE;
 constexpr double WHITE_SPENT = 3014.0; // a white fade's step spends this, not a frame wait's
 
 u32 rd(u32 at) {
-    return pel_ram_r16(&gs->ram, at);
+    return pel_ram_r16(&g_pel_cutscene->ram, at);
 }
 void wr(u32 at, u32 v) {
-    pel_ram_w16(&gs->ram, at, v);
+    pel_ram_w16(&g_pel_cutscene->ram, at, v);
 }
 
 void invert_targets(void) {

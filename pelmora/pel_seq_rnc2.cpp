@@ -1,7 +1,9 @@
 // Timed unpacking of a bare RNC method 2 stream from the cartridge into the cutscene work RAM:
 // the bytes, and the cycles the cartridge's own unpack routine spends on that stream, which pace
 // the opening movie and the intro animation.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_seq_local.h"
 
 namespace {
 
@@ -219,5 +221,5 @@ double pel_seq_rnc2_into(pel_ram *ram, u32 offset, u32 address, u32 limit, int v
 }
 
 double gs_rnc2(u32 offset, u32 ram, u32 limit, int variant) {
-    return pel_seq_rnc2_into(&gs->ram, offset, ram, limit, variant);
+    return pel_seq_rnc2_into(&g_pel_cutscene->ram, offset, ram, limit, variant);
 }

@@ -6,7 +6,12 @@
 #include "game/records/gvars.h"
 #include "host/log.h"
 #include "host/options.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_seq_local.h"
+#include "pelmora/pel_story_local.h"
+#include "pelmora/pel.h"
+#include "pelmora/pel_up_calls.h"
 
 namespace {
 
@@ -156,7 +161,7 @@ void scene_frame(int n) {
 
 // One scene; 1 when Start ended the story.
 int play_scene(int n) {
-    const s32 f0 = gs->frames;
+    const s32 f0 = g_pel_cutscene->frames;
     gs_clear_vars();
     gs_reset_screen();
     gs_sprites_init();
@@ -175,7 +180,8 @@ int play_scene(int n) {
         const u32 was = cs_r16(STORY_COUNT);
         cs_w16(STORY_COUNT, was - 1);
         if (was == 1) break;
-        const u32 pad = pel_ram_r8(&gs->ram, GS_PAD); // active low; Start before B and C
+        const u32 pad =
+            pel_ram_r8(&g_pel_cutscene->ram, GS_PAD); // active low; Start before B and C
         if (!(pad & 0x80)) {
             cs_w16(STORY_COUNT, 1);
             break;
@@ -194,8 +200,9 @@ int play_scene(int n) {
 // ---- the scene routines -----------------------------------------------------------------
 
 void cs_list_full(void) {
-    v3d_warn_once("pel-seq-list", "pelmora: a cutscene's sprite list is full; the sprites past "
-                                  "its 80 entries are left out");
+    v3d_warn_once("pel-seq-list",
+                  "pelmora cutscene: a cutscene's sprite list is full; the sprites past "
+                  "its 80 entries are left out");
 }
 
 u32 cs_bus_b(u32 a) {
@@ -216,17 +223,17 @@ s32 cs_cosine(u32 phase) {
 }
 
 int cs_stopped(void) {
-    return gs->aborted != 0;
+    return g_pel_cutscene->aborted != 0;
 }
 
 void cs_wait_since(s32 f0, s32 n) {
-    while (gs->frames - f0 < n && !cs_stopped()) gs_vsync();
+    while (g_pel_cutscene->frames - f0 < n && !cs_stopped()) gs_vsync();
 }
 
 void cs_load_font(u32 pal3) {
     gs_pal_load(3, pal3);
     gs_rnc1(FONT_BLOCK, CS_UNPACK, cs_cap(CS_UNPACK));
-    pel_ram_fill(&gs->ram, FONT_SOLID, 32, 0xFF);
+    pel_ram_fill(&g_pel_cutscene->ram, FONT_SOLID, 32, 0xFF);
     gs_dma(0x200, CS_UNPACK, 0xF000);
 }
 
@@ -278,14 +285,14 @@ u32 cs_list_add(u32 list, u32 y, u32 size_link, u32 pattern, u32 x) {
 }
 
 void cs_list_close(u32 end) {
-    if (end > CS_LIST) pel_ram_w8(&gs->ram, end - 5, 0);
+    if (end > CS_LIST) pel_ram_w8(&g_pel_cutscene->ram, end - 5, 0);
     gs_dma(320, CS_LIST, 0xF800);
 }
 
 u32 cs_draw_object(u32 record, u32 list, u32 *link) {
     u32 pos = cs_r16(record + 8);
-    const u32 script = pel_ram_r32(&gs->ram, record + 10);
-    const u32 table = pel_ram_r32(&gs->ram, record + 14);
+    const u32 script = pel_ram_r32(&g_pel_cutscene->ram, record + 10);
+    const u32 table = pel_ram_r32(&g_pel_cutscene->ram, record + 14);
     const u32 base = cs_r16(record + 4);
     int upload = 0;
     u32 w;
@@ -302,8 +309,9 @@ u32 cs_draw_object(u32 record, u32 list, u32 *link) {
         }
         if (steps == PIECES_STEP_BACKS) {
             // Unlike the console, a script that steps back for ever keeps its frame.
-            v3d_warn_once("pel-seq-script",
-                          "pelmora: an animation script steps back without end; its frame stays");
+            v3d_warn_once(
+                "pel-seq-script",
+                "pelmora cutscene: an animation script steps back without end; its frame stays");
             pos = pos0;
             w = gs_bus_w(script + pos);
         } else {
@@ -374,7 +382,7 @@ void pel_port_story(void) {
     if (gv_rd(GV_progress_step) != 1 || platform_arg("act")) return;
     if (!new_game()) return;
     if (!cs_begin_in_game()) return;
-    v3d_log("pelmora: the story");
+    v3d_log("pelmora cutscene: the story");
     if (pel_music_of(1))
         command(0xE2);
     else if (cd_playing())

@@ -1,6 +1,6 @@
 // SHA-1 (FIPS 180-4) of a whole message in memory: it proves that a cartridge image is the one
 // supported release.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
 
 #include <cstring>
 

@@ -2,7 +2,8 @@
 // mixer slot 5, started, decayed, held and let go by the runner, ended slowly or quickly.
 #include "host/audio.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_ss_local.h"
+#include "pelmora/pel.h"
 
 namespace {
 

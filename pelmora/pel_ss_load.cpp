@@ -2,7 +2,10 @@
 // cartridge into the work RAM and the video chip, the transfers standing for the console's
 // DMA, register and colour writes, the per-frame vertical-blank work and the word divisions.
 #include "host/log.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_ss_local.h"
 
 #include <cstring>
 

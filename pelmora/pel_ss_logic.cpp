@@ -1,7 +1,7 @@
 // The older console's special stage, one frame of its program: the player's run on the
 // course's surface and walls, rings, hazards, the quota and the goal, the camera, and the road
 // as per-line scroll values from the projected control points; then the sprites.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_ss_local.h"
 
 namespace {
 

@@ -11,7 +11,12 @@
 #include "host/options.h"
 #include "host/platform.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_sound_local.h"
+#include "pelmora/pel_ss_local.h"
+#include "pelmora/pel.h"
 #include "sound/snd_lib.h"
 #include "video/render.h"
 

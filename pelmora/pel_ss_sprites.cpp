@@ -1,7 +1,10 @@
 // The older console's special stage's sprite list: the counters, the quota counter and banner,
 // the rings lost by a hit, the player and its animation, the course's objects scaled by their
 // depth, the player's shadow; with the object cursor and the checkpoints' quota.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_ss_local.h"
+#include "pelmora/pel.h"
 
 namespace {
 

@@ -3,7 +3,11 @@
 // plain white pictures that lead into it after the intro.
 #include "game/records/gvars.h"
 #include "host/platform.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel.h"
 #include "video/render.h"
 
 #include <cstdlib>

@@ -27,6 +27,37 @@ struct pel_quilt_source {
     s32 patch, overlap, tolerance, repeat_penalty;
 };
 
+// The title menu's margins planned from its picture (the port's shared planner): per side (0
+// left, 1 right) at most ten shifts as (x, y) pairs, plane column k of row r copying picture dot
+// (x + k, y + r), and the runs over the 56 plane columns of each row in column order (bits 0-5
+// length - 1, bits 6-15 the shift's number from 1).
+constexpr int PEL_WIDE_MENU_SHIFTS = 10;
+constexpr int PEL_WIDE_MENU_SIDE = 56;
+constexpr int PEL_WIDE_MENU_ROWS = 224;
+struct pel_wide_menu_plan {
+    s16 shifts[2][PEL_WIDE_MENU_SHIFTS * 2];
+    u16 runs[2][PEL_WIDE_MENU_ROWS * PEL_WIDE_MENU_SIDE];
+    s32 shift_count[2], run_count[2];
+};
+
+// The opening movie's margins planned from one of its one-bit pictures (256 x 224 bytes of 0 or
+// 1, row by row; the port's shared planner), one side a call: per side (0 left, 1 right) tiles of
+// the margin's
+// columns c0..c1 (-columns..-1 left, 256..255 + columns right) and rows r0..r1, each showing the
+// picture's dot (c + dx, r + dy), which always lies in columns 0..254 and rows 0..222.
+constexpr int PEL_WIDE_MOVIE_W = 256;
+constexpr int PEL_WIDE_MOVIE_H = 224;
+constexpr int PEL_WIDE_MOVIE_COLUMNS = 154; // a side of the widest view (704 dots) in movie dots
+constexpr int PEL_WIDE_MOVIE_TILES = 70;    // 14 bands of 16 rows, 5 column strips of 32
+struct pel_wide_movie_tile {
+    s16 c0, c1, r0, r1;
+    s16 dx, dy;
+};
+struct pel_wide_movie_plan {
+    s32 count[2];
+    pel_wide_movie_tile tile[2][PEL_WIDE_MOVIE_TILES];
+};
+
 #define PEL_UP_CALL(ret, name, params, args) ret name params;
 #include "pelmora/pel_up_calls.inc"
 #undef PEL_UP_CALL

@@ -1,5 +1,5 @@
 // The older console's video chip state: reset, register, memory and colour writes, colours.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_vdp_local.h"
 
 #include <cstring>
 

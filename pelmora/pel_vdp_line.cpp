@@ -1,6 +1,7 @@
 // The older console's video chip drawn into picture lines: scrolled planes, the window,
 // sprites with their per-line limits, priorities, shadow and highlight.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_ram_local.h"
 #include "pelmora/pel_dots_colour.h"
 
 #include <bit>

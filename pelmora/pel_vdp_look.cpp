@@ -1,6 +1,6 @@
 // Sprite looks of the older console's video chip: dithered sprites found through the dither
 // classifier, cached per distinct sprite, and lines drawn with those sprites see-through.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_vdp_local.h"
 #include "video/spe.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The older console's FM chip (YM2612) at one output sample per 144 chip clocks: six
 // four-operator channels with the 8-bit DAC in place of channel 6. No LFO, SSG-EG, timers,
 // status or channel-3 mode: those registers are taken and ignored.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_chips_local.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -188,8 +188,8 @@ constexpr auto answer_port_rp_wall_slide = rp_wall_slide;
 constexpr auto answer_port_rp_win = rp_win;
 
 // The older look's calls up (pelmora/pel_up_calls.inc): the menu hint, the save page's views and
-// rules, the sound test's lists, the quilted boards, the extended edition's switch and the act
-// map's state and rules.
+// rules, the sound test's lists, the quilted boards, the margin planner, the extended edition's
+// switch and the act map's state and rules.
 constexpr auto answer_pel_up_menu_hint_frame = menu_hint_frame;
 constexpr auto answer_pel_up_menu_hint_get = menu_hint_get;
 int answer_pel_up_quilt_board(const pel_quilt_source *p, u8 *out, s32 w, s32 h, u32 seed) {
@@ -224,6 +224,8 @@ constexpr auto answer_pel_up_save_menu_slide = save_menu_slide;
 constexpr auto answer_pel_up_save_menu_view = save_menu_view_get;
 constexpr auto answer_pel_up_save_new_game = save_new_game;
 constexpr auto answer_pel_up_sound_test_view = sound_test_view_get;
+constexpr auto answer_pel_up_wide_plan_menu = wide_planner_pel_menu;
+constexpr auto answer_pel_up_wide_plan_movie = wide_planner_pel_movie;
 
 } // namespace
 

@@ -68,7 +68,9 @@ struct wide_picture {
 // picture showing in the overlap (-1 none), flags given to every entry, the entries a side
 // may hold, and whether the maker copies dots one for one (1: no blends or edge corrections
 // read an entry beyond the dots it fills and their neighbours within two, so entries may copy
-// from nearer the picture's edge).
+// from nearer the picture's edge), and whether the side may hold only max_entries copies at all
+// (1: once they are taken, the later tiles choose among them, the first being a plain copy that
+// suits every tile; 0: a side that would need more is not planned).
 struct wide_planner_kind {
     int width;
     int words;
@@ -78,6 +80,7 @@ struct wide_planner_kind {
     int edge_flags;
     int max_entries;
     int plain = 0;
+    int cap = 0;
 };
 // The pictures a plan is made for, 320 x 224 triples of 8-bit red, green, blue: the one whose
 // edge the margins join and the one they are copied from (often the same), and another one
@@ -100,6 +103,15 @@ struct wide_planned {
 // the makers read it); 1 on success, 0 out of memory or a kind it cannot plan for. Keeps no
 // state: any thread may plan, and the same pictures give the same plan.
 int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wide_planned *out);
+// The older look's title menu planned from its picture (320 x 224 triples) in the form its
+// cutter takes (pelmora/pel_up_calls.h); 1 on success. Keeps no state.
+struct pel_wide_menu_plan;
+int wide_planner_pel_menu(const u8 *rgb, pel_wide_menu_plan *out);
+// The older look's opening movie: one side (0 left, 1 right) of `columns` (1..154) columns
+// planned from one of its one-bit pictures as the tiles its maker draws (pelmora/pel_up_calls.h),
+// into that side's part of out; 1 on success. Keeps no state.
+struct pel_wide_movie_plan;
+int wide_planner_pel_movie(const u8 *bits, int side, int columns, pel_wide_movie_plan *out);
 // 16-bit dots (red in bits 0-4) as 8-bit triples.
 void wide_planner_rgb555(const u16 *dots, u8 *rgb);
 // The log line's words for margins planned from the picture.

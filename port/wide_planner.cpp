@@ -3,6 +3,7 @@
 // kept away from text and logos, and written as the makers' shift entries and runs.
 #include "port/quilt.h"
 #include "port/wide_local.h"
+#include "pelmora/pel_up_calls.h"
 
 #include <atomic>
 #include <bit>
@@ -397,12 +398,33 @@ int cand_order(const wp_cand &c, int ox_lo) {
     return c.flags ? dy : dys + (c.ox - ox_lo) / OX_STEP * dys + dy;
 }
 
+// For a kind that holds few entries: the plain copy (row shift 0) that meets the edge best over
+// the whole side, valid for every tile, so a tile can always fall back on it once the entries
+// are all taken.
+wp_cand first_copy(const wp_side *s, int lead) {
+    wp_cand best_c = {0, 0, 0};
+    s64 best = -1;
+    for (int ox = 0; ox < W; ox += OX_STEP) {
+        const wp_cand c = {0, static_cast<s16>(ox), 0};
+        if (!cand_valid(c, 0, H - 1, -58, lead)) continue;
+        s64 e = 0;
+        for (int r = 0; r < H; r++) e += span_diff(dot(s->src, ox, r), dot(s->edge, 0, r), 3 * OV);
+        e += s64(TEXT_PENALTY) * box_count(s->src_sum, ox - MW, 0, ox - 1, H - 1);
+        if (best < 0 || e < best) best = e, best_c = c;
+    }
+    return best_c;
+}
+
 // Chooses every tile's copy; returns the sum of their costs. With mirrored set, the tiles next
 // to the picture are all mirrors (the kind must allow them).
 s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirrored) {
     const int lead = k->width > MW ? -1 : OV;
     const int ox_lo = k->plain ? OX_MIN_PLAIN : OX_MIN;
     s64 total = 0;
+    // The copies taken so far, for a kind that caps them.
+    wp_cand used[WIDE_PLANNED_ENTRIES];
+    int used_count = 0;
+    if (k->cap) used[used_count++] = first_copy(s, lead);
     for (int band = 0; band < BANDS; band++) {
         int r0, r1;
         band_rows(band, &r0, &r1);
@@ -442,14 +464,25 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirr
             // two. The order rule keeps the choice what a search in order would make.
             if (band > 0) consider(ch->c[band - 1][seg]);
             if (seg > 0) consider(ch->c[band][seg - 1]);
-            if (k->mirror)
-                for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
-                    if (dy_searched(dy)) consider({1, 0, static_cast<s16>(dy)});
-            for (int ox = ox_lo; ox <= OX_MAX; ox += OX_STEP)
-                for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
-                    if (dy_searched(dy)) consider({0, static_cast<s16>(ox), static_cast<s16>(dy)});
+            for (int i = 0; i < used_count; i++) consider(used[i]);
+            if (!k->cap || used_count < k->max_entries) {
+                if (k->mirror)
+                    for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
+                        if (dy_searched(dy)) consider({1, 0, static_cast<s16>(dy)});
+                for (int ox = ox_lo; ox <= OX_MAX; ox += OX_STEP)
+                    for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
+                        if (dy_searched(dy))
+                            consider({0, static_cast<s16>(ox), static_cast<s16>(dy)});
+            }
             ch->c[band][seg] = pick; // a plain copy at dy 0 is always valid
             total += best;
+            if (k->cap) {
+                int known = 0;
+                for (int i = 0; i < used_count; i++)
+                    known |= used[i].flags == pick.flags && used[i].ox == pick.ox &&
+                             used[i].dy == pick.dy;
+                if (!known) used[used_count++] = pick;
+            }
         }
     }
     return total;
@@ -702,4 +735,195 @@ void wide_planner_rgb555(const u16 *dots, u8 *rgb) {
         rgb[3 * i + 1] = static_cast<u8>(((dots[i] >> 5) & 31) << 3);
         rgb[3 * i + 2] = static_cast<u8>(((dots[i] >> 10) & 31) << 3);
     }
+}
+
+// The older look's title menu: a 56-column grid of plain copies (its cutter copies dots one for
+// one), at most ten a side, numbered from 1; the right side's runs turned to the plane's column
+// order (the planner writes them from the picture's edge outward) and its shifts to the
+// picture's own columns.
+int wide_planner_pel_menu(const u8 *rgb, pel_wide_menu_plan *out) {
+    static_assert(PEL_WIDE_MENU_SIDE == MW && PEL_WIDE_MENU_ROWS == H, "");
+    static_assert(PEL_WIDE_MENU_SHIFTS <= WIDE_PLANNED_ENTRIES, "");
+    if (!rgb || !out) return 0;
+    const wide_planner_kind kind = {MW, 2, 0, 1, -1, 0, PEL_WIDE_MENU_SHIFTS, 1, 1};
+    const wide_planner_pic pic = {rgb, rgb, nullptr};
+    wide_planned *made = static_cast<wide_planned *>(std::malloc(sizeof(wide_planned)));
+    if (!made) return 0;
+    int ok = wide_planner_make(&kind, &pic, made);
+    for (int side = 0; side < 2 && ok; side++) {
+        const wide_side &sd = made->plan.side[side];
+        u16 grid[MW * H];
+        ok = wide_runs_decode(sd.runs, sd.run_count, MW, 1, int(sd.shift_count), -1, 0, grid);
+        for (u32 e = 0; e < sd.shift_count && ok; e++) {
+            const int ox = sd.shifts[2 * e], dy = sd.shifts[2 * e + 1];
+            out->shifts[side][2 * e] = static_cast<s16>(side ? W - ox : ox - MW);
+            out->shifts[side][2 * e + 1] = static_cast<s16>(dy);
+        }
+        int n = 0;
+        for (int r = 0; r < H && ok; r++) {
+            u16 line[MW];
+            for (int k = 0; k < MW; k++) line[side ? MW - 1 - k : k] = grid[r * MW + k];
+            for (int k = 0; k < MW;) {
+                int len = 1;
+                while (k + len < MW && line[k + len] == line[k]) len++;
+                out->runs[side][n++] = static_cast<u16>(line[k] << 6 | (len - 1));
+                k += len;
+            }
+        }
+        out->shift_count[side] = static_cast<s32>(sd.shift_count);
+        out->run_count[side] = n;
+    }
+    std::free(made);
+    return ok;
+}
+
+// --- The older look's opening movie ------------------------------------------------------------
+// Its pictures are one-bit shapes 256 dots wide; a side is quilted from shifted copies of the
+// picture in bands of 16 rows and strips of 32 columns from the edge outward, each chosen to
+// continue the picture's edge (or the strip nearer it) and the band above, kept off text, and
+// given as the tiles the movie's maker draws through its distance fields.
+namespace {
+
+constexpr int MV_W = PEL_WIDE_MOVIE_W, MV_H = PEL_WIDE_MOVIE_H;
+constexpr int MV_BAND = 16, MV_BANDS = MV_H / MV_BAND;
+constexpr int MV_STRIP = 32, MV_STRIPS = (PEL_WIDE_MOVIE_COLUMNS + MV_STRIP - 1) / MV_STRIP;
+constexpr int MV_OV = 4;                   // overlap with the picture and between tiles
+constexpr int MV_DY_MAX = 24, MV_STEP = 2; // row shifts searched, and the step of every shift
+constexpr int MV_X_LAST = MV_W - 2, MV_Y_LAST = MV_H - 2; // a copied dot's farthest place
+constexpr s64 MV_MISS = 64;          // a dot copied unlike the one it should continue
+constexpr s64 MV_TEXT = 8 * MV_MISS; // per text dot under a tile
+constexpr s64 MV_SEAM = 4 * MV_MISS; // a step at the edge the picture itself does not take
+static_assert(MV_BANDS * MV_STRIPS <= PEL_WIDE_MOVIE_TILES, "");
+
+// One side as seen from its edge (the right side mirrored): a copy at (ox, dy) shows at margin
+// column b (-1 outward) the dot (b + ox, row + dy).
+struct mv_side {
+    u8 bit[MV_H][MV_W];
+    u8 text[W * H]; // on the picture widened to the planner's width by its last column
+    s32 sum[(W + 1) * (H + 1)];
+};
+
+struct mv_cand {
+    s16 ox, dy;
+};
+
+int mv_at(const mv_side *s, const mv_cand &c, int b, int r) {
+    return s->bit[r + c.dy][b + c.ox];
+}
+
+// The cost of a copy for the tile (band, strip) of columns out..in, given the tiles before it;
+// stops once past limit.
+s64 mv_cost(const mv_side *s, const mv_cand (*ch)[MV_STRIPS], int band, int strip, int out, int in,
+            const mv_cand &c, s64 limit) {
+    const int r0 = band * MV_BAND, r1 = r0 + MV_BAND - 1;
+    s64 cost = c.dy < 0 ? -c.dy : c.dy;
+    cost += MV_TEXT * box_count(s->sum, out + c.ox, r0 + c.dy, in + c.ox, r1 + c.dy);
+    for (int r = r0; r <= r1 && cost <= limit; r++) {
+        if (strip == 0) {
+            // The copy where it would overlap the picture must look like it, and its first dot
+            // must not step from the edge more than the picture steps there.
+            for (int j = 0; j < MV_OV; j++)
+                if (!s->text[r * W + j]) cost += MV_MISS * (mv_at(s, c, j, r) != s->bit[r][j]);
+            if (!s->text[r * W] && mv_at(s, c, -1, r) != s->bit[r][0] &&
+                s->bit[r][1] == s->bit[r][0])
+                cost += MV_SEAM;
+        } else {
+            const mv_cand &n = ch[band][strip - 1];
+            for (int b = in + 1; b <= in + MV_OV; b++)
+                cost += MV_MISS * (mv_at(s, c, b, r) != mv_at(s, n, b, r));
+        }
+    }
+    if (band > 0) {
+        const mv_cand &u = ch[band - 1][strip];
+        for (int r = r0 - MV_OV; r < r0 && cost <= limit; r++)
+            for (int b = out; b <= in; b++)
+                cost += MV_MISS * (mv_at(s, c, b, r) != mv_at(s, u, b, r));
+    }
+    return cost;
+}
+
+// 1 when the copy's dots lie where the maker reads them (seen from the side: the right side's
+// columns mirrored, so its farthest column is the first) and the dots it is compared with lie in
+// the picture.
+int mv_valid(const mv_cand &c, int band, int out, int in, int side) {
+    const int r0 = band * MV_BAND - (band > 0 ? MV_OV : 0), r1 = band * MV_BAND + MV_BAND - 1;
+    const int lo = side ? MV_W - 1 - MV_X_LAST : 0, hi = side ? MV_W - 1 : MV_X_LAST;
+    return out + c.ox >= lo && in + c.ox <= hi && in + MV_OV + c.ox <= MV_W - 1 && r0 + c.dy >= 0 &&
+           r1 + c.dy <= MV_Y_LAST;
+}
+
+// Plans one side of `columns` columns into tiles (in the side's own columns: b = -1 outward).
+int mv_plan_side(const mv_side *s, int side, int columns, mv_cand (*ch)[MV_STRIPS]) {
+    const int strips = (columns + MV_STRIP - 1) / MV_STRIP;
+    for (int band = 0; band < MV_BANDS; band++)
+        for (int strip = 0; strip < strips; strip++) {
+            const int in = -1 - strip * MV_STRIP;
+            const int out = in - MV_STRIP + 1 < -columns ? -columns : in - MV_STRIP + 1;
+            s64 best = -1;
+            mv_cand pick = {0, 0};
+            auto consider = [&](const mv_cand &c) {
+                if (!mv_valid(c, band, out, in, side)) return;
+                const s64 e = mv_cost(s, ch, band, strip, out, in, c, best < 0 ? INT64_MAX : best);
+                if (best < 0 || e < best) best = e, pick = c;
+            };
+            if (band > 0) consider(ch[band - 1][strip]);
+            if (strip > 0) consider(ch[band][strip - 1]);
+            for (int ox = -out; ox <= MV_W - 1; ox += MV_STEP)
+                for (int dy = -MV_DY_MAX; dy <= MV_DY_MAX; dy += MV_STEP)
+                    consider({s16(ox), s16(dy)});
+            if (best < 0) return 0; // no copy fits (too many columns for the picture)
+            ch[band][strip] = pick;
+        }
+    return 1;
+}
+
+void mv_side_of(const u8 *bits, int side, mv_side *s, u8 *rgb) {
+    for (int y = 0; y < MV_H; y++)
+        for (int x = 0; x < MV_W; x++)
+            s->bit[y][x] = bits[y * MV_W + (side ? MV_W - 1 - x : x)] ? 1 : 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const u8 v = y < MV_H && s->bit[y][x < MV_W ? x : MV_W - 1] ? 255 : 0;
+            std::memset(rgb + 3 * (y * W + x), v, 3);
+        }
+    text_mask(rgb, s->text, EDGE_STEP);
+    sum_table(s->text, s->sum);
+}
+
+} // namespace
+
+int wide_planner_pel_movie(const u8 *bits, int side, int columns, pel_wide_movie_plan *out) {
+    static_assert(MV_H == H, "the movie's pictures are as tall as the planner's");
+    if (!bits || !out || side < 0 || side > 1 || columns < 1 || columns > PEL_WIDE_MOVIE_COLUMNS)
+        return 0;
+    mv_side *s = static_cast<mv_side *>(std::malloc(sizeof(mv_side)));
+    u8 *rgb = static_cast<u8 *>(std::malloc(3 * W * H));
+    int ok = s && rgb;
+    if (ok) {
+        mv_side_of(bits, side, s, rgb);
+        mv_cand ch[MV_BANDS][MV_STRIPS];
+        ok = mv_plan_side(s, side, columns, ch);
+        const int strips = (columns + MV_STRIP - 1) / MV_STRIP;
+        int n = 0;
+        for (int band = 0; band < MV_BANDS && ok; band++)
+            for (int strip = 0; strip < strips; strip++) {
+                const int in = -1 - strip * MV_STRIP;
+                const int out_b = in - MV_STRIP + 1 < -columns ? -columns : in - MV_STRIP + 1;
+                const mv_cand &c = ch[band][strip];
+                pel_wide_movie_tile &t = out->tile[side][n++];
+                t.r0 = s16(band * MV_BAND);
+                t.r1 = s16(band * MV_BAND + MV_BAND - 1);
+                t.dy = c.dy;
+                // The right side's column b is the picture's column 255 - b, its copy's dot
+                // 255 - (b + ox) = c - ox.
+                t.c0 = s16(side ? MV_W - 1 - in : out_b);
+                t.c1 = s16(side ? MV_W - 1 - out_b : in);
+                t.dx = s16(side ? -c.ox : c.ox);
+            }
+        out->count[side] = n;
+    }
+    std::free(rgb);
+    std::free(s);
+    if (ok) s_plans_made.fetch_add(1, std::memory_order_relaxed);
+    return ok;
 }

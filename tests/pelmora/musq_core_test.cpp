@@ -1,6 +1,8 @@
 // The music driver's core: its RAM image and address map, the tick's cycle accounting and
 // write timing, the owner bits, the DPCM drums and the raw voice sample, on the kit's data.
 #include "pelmora/musq_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_sound_local.h"
 #include "tests/pelmora/musq_fixture.h"
 #include "tests/support/musq_asm.h"
 

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "host/log.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_sound_local.h"
 #include "tests/support/musq_asm.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The music driver's chip output routines on hand-built track records: channel addressing and
 // costs, voices and volumes, frequencies, modulation and volume envelopes, rests and silencing.
 #include "pelmora/musq_local.h"
+#include "pelmora/pel_sound_local.h"
 #include "tests/pelmora/musq_fixture.h"
 #include "tests/support/musq_asm.h"
 #include "tests/support/stderr_capture.h"

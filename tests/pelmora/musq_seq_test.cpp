@@ -3,6 +3,7 @@
 // built with the kit and played tick by tick; and random data played for thousands of ticks.
 #include "host/log.h"
 #include "pelmora/musq_local.h"
+#include "pelmora/pel_cart_local.h"
 #include "tests/pelmora/musq_fixture.h"
 #include "tests/support/musq_asm.h"
 #include "tests/support/stderr_capture.h"

@@ -3,6 +3,8 @@
 // hand-built track record.
 #include "host/log.h"
 #include "pelmora/musq_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_sound_local.h"
 #include "tests/pelmora/musq_fixture.h"
 #include "tests/support/musq_asm.h"
 #include "tests/support/stderr_capture.h"

@@ -2,7 +2,7 @@
 // long varied register scripts (every algorithm and feedback, detune, multiple, key scaling,
 // every envelope rate, the DAC, panning, gains, quiet rests and skips) hashed in blocks, so a
 // faster model that changes a single sample fails and names the block.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_chips_local.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,10 @@
 // row, and texts without an end row or filling RAM.
 #include "tests/pelmora/pel_story_rig.h"
 #include "tests/support/pel_cart.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_seq_local.h"
+#include "pelmora/pel_story_local.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +19,7 @@ constexpr u32 CR_T = 0xFF0B6C, CR_E = 0xFF0B90, CR_ROW0 = 0xFF0BAC, CR_U = 0xFF0
               CR_DST = 0xFF0BE8;
 
 u32 r16(u32 a) {
-    return pel_ram_r16(&gs->ram, a);
+    return pel_ram_r16(&g_pel_cutscene->ram, a);
 }
 
 // What a frame wait sees.
@@ -37,14 +41,14 @@ class PelCredits : public StoryRig {
         ASSERT_EQ(gs_begin(frame_wait), 1);
         g_on_frame = [this] {
             seen s{};
-            s.t = pel_ram_r32(&gs->ram, CR_T);
+            s.t = pel_ram_r32(&g_pel_cutscene->ram, CR_T);
             s.e = r16(CR_E);
             s.row0 = r16(CR_ROW0);
             s.u = r16(CR_U);
             s.dst = r16(CR_DST);
-            s.vs0 = gs->vdp.vsram[0];
-            s.vs1 = gs->vdp.vsram[1];
-            std::memcpy(s.cram, gs->vdp.cram, sizeof s.cram);
+            s.vs0 = g_pel_cutscene->vdp.vsram[0];
+            s.vs1 = g_pel_cutscene->vdp.vsram[1];
+            std::memcpy(s.cram, g_pel_cutscene->vdp.cram, sizeof s.cram);
             for (u32 i = 0; i < 2; i++) {
                 s.big[i] = pel_vram16(&gs->vdp, 0xE100 + 4 * 2 + 2 * i); // the third letter, 'C'
                 s.big[2 + i] = pel_vram16(&gs->vdp, 0xE180 + 4 * 2 + 2 * i);
@@ -60,7 +64,7 @@ class PelCredits : public StoryRig {
                 lines.push_back({rec.back().row0, words});
             }
             rec.push_back(s);
-            if (g_frames == stop_at) gs->aborted = 1;
+            if (g_frames == stop_at) g_pel_cutscene->aborted = 1;
         };
     }
     void TearDown() override {
@@ -74,7 +78,8 @@ class PelCredits : public StoryRig {
     }
     std::string row(u32 n) const {
         std::string out;
-        for (u32 i = 0; i < 41; i++) out += char(pel_ram_r8(&gs->ram, TEXT + 41 * n + i));
+        for (u32 i = 0; i < 41; i++)
+            out += char(pel_ram_r8(&g_pel_cutscene->ram, TEXT + 41 * n + i));
         return out;
     }
 };
@@ -227,10 +232,10 @@ TEST_F(PelCredits, ShortAndEndlessTexts) {
         EXPECT_LT(g_frames, 2000) << c.what << ": it ends";
         if (c.stop > 0) {
             EXPECT_EQ(g_frames, c.stop) << c.what;
-            EXPECT_EQ(u8(gs->ram.b[0xFFFF]), ' ') << c.what;
+            EXPECT_EQ(u8(g_pel_cutscene->ram.b[0xFFFF]), ' ') << c.what;
         }
         gs_end();
-        gs->aborted = 0;
+        g_pel_cutscene->aborted = 0;
     }
 }
 

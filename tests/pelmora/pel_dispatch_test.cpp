@@ -14,6 +14,10 @@
 #include "tests/support/disc_suite.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/wav_sox.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_chips_local.h"
+#include "pelmora/pel_sound_local.h"
+#include "pelmora/pel.h"
 
 #include <cmath>
 #include <string>

@@ -12,6 +12,7 @@
 #include "tests/support/pel_ss_kit.h"
 #include "tests/support/pel_story_kit.h"
 #include "tests/support/subprocess.h"
+#include "pelmora/pel_front_local.h"
 
 #include <gtest/gtest.h>
 
@@ -261,8 +262,8 @@ TEST(PelDriver, BootPlaysTheOpeningMovieLogoAndIntro) {
     const driver_run a = run_program(disc, cart, extra);
     const driver_run b = run_program(disc, cart, extra);
     ASSERT_EQ(a.r.status, 0) << a.r.err;
-    for (const char *line :
-         {"pelmora: the opening movie and the logo still\n", "pelmora: the intro animation\n"})
+    for (const char *line : {"pelmora cutscene: the opening movie and the logo still\n",
+                             "pelmora cutscene: the intro animation\n"})
         EXPECT_NE(a.r.err.find(line), std::string::npos) << line << a.r.err;
     EXPECT_LT(a.r.err.find("the logo still"), a.r.err.find("the intro animation"));
     ASSERT_FALSE(a.hashes.empty()) << a.r.err;
@@ -361,13 +362,14 @@ TEST(PelDriver, EndingsThroughTheHandOver) {
         }
         return true;
     };
-    const std::string logos = "pelmora: the opening movie and the logo still\n";
-    EXPECT_TRUE(in_order(bad.r.err, {logos, "pelmora: the bad ending\n", logos}))
+    const std::string logos = "pelmora cutscene: the opening movie and the logo still\n";
+    EXPECT_TRUE(in_order(bad.r.err, {logos, "pelmora cutscene: the bad ending\n", logos}))
         << bad.r.err.substr(0, 6000);
-    EXPECT_TRUE(in_order(good.r.err, {"pelmora: the story\n", "pelmora: the good ending\n", logos}))
+    EXPECT_TRUE(in_order(good.r.err, {"pelmora cutscene: the story\n",
+                                      "pelmora cutscene: the good ending\n", logos}))
         << good.r.err.substr(0, 6000);
-    EXPECT_TRUE(
-        in_order(left.r.err, {"pelmora: the good ending\n", "hub: exit to the title", logos}))
+    EXPECT_TRUE(in_order(left.r.err,
+                         {"pelmora cutscene: the good ending\n", "hub: exit to the title", logos}))
         << left.r.err.substr(0, 6000);
     // The ending's pictures are the older look's 320-dot ones, every frame hashed.
     int narrow = 0;

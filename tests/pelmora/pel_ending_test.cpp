@@ -5,6 +5,10 @@
 #include "tests/pelmora/pel_story_rig.h"
 #include "tests/support/test_util.h"
 #include "tests/support/pel_cart.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_seq_local.h"
+#include "pelmora/pel_story_local.h"
+#include "pelmora/pel.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +25,8 @@ std::vector<u32> sprite_patterns(void) {
     u32 n = 0;
     for (int guard = 0; guard < 80; guard++) {
         const u32 e = 0xF800 + 8 * n;
-        out.push_back(pel_vram16(&gs->vdp, e + 4));
-        n = gs->vdp.vram[e + 3] & 0x7F;
+        out.push_back(pel_vram16(&g_pel_cutscene->vdp, e + 4));
+        n = g_pel_cutscene->vdp.vram[e + 3] & 0x7F;
         if (n == 0) break;
     }
     return out;
@@ -188,8 +192,8 @@ TEST_F(PelEnding, PreFinaleNeedsAllSevenGems) {
     }
     EXPECT_TRUE(seen);
     // The text of all seven gems, its second line in VRAM.
-    EXPECT_EQ(pel_vram16(&gs->vdp, 0xCC00 + 128), 0xE780u + ('W' - 'A'));
-    EXPECT_EQ(pel_vram16(&gs->vdp, 0xCC00), 0xE780u + ('H' - 'A'));
+    EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, 0xCC00 + 128), 0xE780u + ('W' - 'A'));
+    EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, 0xCC00), 0xE780u + ('H' - 'A'));
 }
 
 TEST_F(PelEnding, ExitToTitleEndsAtTheNextFrame) {
@@ -231,26 +235,27 @@ TEST_F(PelEnding, LetterRowsStopAtTheListAndTheImageEnd) {
         ASSERT_TRUE(pel_cart_install(cart));
         ASSERT_EQ(gs_begin(frame_wait), 1);
         gs_clear_vars();
-        pel_ram_w16(&gs->ram, CS_GEMS, r.gems);
-        std::vector<u8> before(gs->ram.b, gs->ram.b + 0x10000);
+        pel_ram_w16(&g_pel_cutscene->ram, CS_GEMS, r.gems);
+        std::vector<u8> before(g_pel_cutscene->ram.b, g_pel_cutscene->ram.b + 0x10000);
         cs_try_frame();
         size_t n = 0;
         for (u32 a = 0; a < 0x10000; a++) {
             const u32 at = 0xFF0000 + a;
             if (at >= CS_LIST && at < CS_LIST + 640) {
-                n += (at - CS_LIST) % 8 == 0 && std::memcmp(gs->ram.b + a, &before[a], 8) != 0;
+                n += (at - CS_LIST) % 8 == 0 &&
+                     std::memcmp(g_pel_cutscene->ram.b + a, &before[a], 8) != 0;
                 continue;
             }
             if (at >= 0xFF0AF4 && at < 0xFF0B0A) continue; // the timers
             if (at == GS_PAD || at == GS_PAD_PREV) continue;
             if (at >= 0xFF0B6E && at < 0xFF0B74) continue; // the phase and animation offsets
-            ASSERT_EQ(gs->ram.b[a], before[a]) << r.what << std::hex << " at " << at;
+            ASSERT_EQ(g_pel_cutscene->ram.b[a], before[a]) << r.what << std::hex << " at " << at;
         }
         EXPECT_EQ(n, r.entries) << r.what;
         const u32 last = CS_LIST + 8 * u32(r.entries - 1);
-        EXPECT_EQ(pel_ram_r8(&gs->ram, last + 3), 0u) << r.what;
+        EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, last + 3), 0u) << r.what;
         if (r.entries > 1) {
-            EXPECT_EQ(pel_ram_r8(&gs->ram, last - 8 + 3), u32(r.entries - 1)) << r.what;
+            EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, last - 8 + 3), u32(r.entries - 1)) << r.what;
         }
         gs_end();
     }

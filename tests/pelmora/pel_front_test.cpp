@@ -4,7 +4,7 @@
 #include "host/mem.h"
 #include "host/platform.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_front_local.h"
 #include "tests/support/stderr_capture.h"
 
 #include <gtest/gtest.h>

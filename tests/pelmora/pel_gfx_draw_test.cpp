@@ -6,7 +6,9 @@
 #include "host/mem.h"
 #include "host/platform.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_gfx_local.h"
 #include "tests/support/pel_cart.h"
 #include "video/spe.h"
 

@@ -2,7 +2,8 @@
 // streamed into the look's video memory, and which cells show still art.
 #include "host/mem.h"
 #include "host/regs.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_gfx_local.h"
 #include "tests/support/pel_cart.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,10 @@
 #include "host/overlay.h"
 #include "host/platform.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel.h"
 #include "tests/support/pel_act_kit.h"
 #include "video/render.h"
 

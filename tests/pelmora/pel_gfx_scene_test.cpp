@@ -4,7 +4,8 @@
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/regs.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_gfx_local.h"
 #include "tests/support/pel_cart.h"
 
 #include <gtest/gtest.h>

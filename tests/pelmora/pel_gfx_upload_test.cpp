@@ -3,7 +3,9 @@
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/options.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel.h"
 #include "tests/support/pel_act_kit.h"
 #include "tests/support/stderr_capture.h"
 

@@ -1,7 +1,7 @@
 // The help sign's glyph shaping on small hand images: the clean-up of cut letters, gaps and
 // spacing, the placed word and its centring, the cutting line's ties, the frame-0 windows, the
 // made H and P, foot rows and stems, and resampling.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_front_local.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 // opens is taken over when it opens, and gives the same third sheet as the work at once.
 #include "tests/pelmora/pel_menu_rig.h"
 #include "tests/support/pel_help_kit.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel.h"
 
 #include <memory>
 

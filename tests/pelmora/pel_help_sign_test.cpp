@@ -1,7 +1,7 @@
 // The help sign's lettering job: decoding and writing back the sheets, its failures, the job
 // ahead against the work at once, its budget, the board relaxation against a plain loop and
 // the recolour rule.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_front_local.h"
 #include "tests/support/fuzz_seed.h"
 #include "tests/support/pel_help_kit.h"
 #include "tests/support/pel_sign_sheet.h"

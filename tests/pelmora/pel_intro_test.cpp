@@ -2,6 +2,11 @@
 // pictures), the two-frame uploads and the plane switch, the second sequence's palette, the
 // stretching line scroll, Start, the end in white, and bad tables.
 #include "tests/pelmora/pel_movie_rig.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_seq_local.h"
+#include "pelmora/pel.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +41,9 @@ const std::vector<u8> &vram_of(int seq, int n) {
 
 void record_frame(void) {
     frame_rec f{};
-    f.plane_map = u32(gs->vdp.regs[2] & 0x38) << 10;
+    f.plane_map = u32(g_pel_cutscene->vdp.regs[2] & 0x38) << 10;
     const u32 patterns = f.plane_map == 0xC000 ? 0x6800 : 0x4000;
-    const u8 *at = gs->vdp.vram + patterns;
+    const u8 *at = g_pel_cutscene->vdp.vram + patterns;
     bool blank = true;
     for (u32 i = 0; i < 0x2800 && blank; i++) blank = at[i] == 0;
     if (blank) {
@@ -53,10 +58,10 @@ void record_frame(void) {
                     break;
                 }
     }
-    f.upload = pel_ram_r16(&gs->ram, IA_UPLOAD);
-    std::memcpy(f.line2, gs->vdp.cram + 32, sizeof f.line2);
+    f.upload = pel_ram_r16(&g_pel_cutscene->ram, IA_UPLOAD);
+    std::memcpy(f.line2, g_pel_cutscene->vdp.cram + 32, sizeof f.line2);
     f.sounds = g_sound.size();
-    f.running = gs->vint != nullptr;
+    f.running = g_pel_cutscene->vint != nullptr;
     g_rec.push_back(f);
 }
 
@@ -141,9 +146,9 @@ TEST_F(PelIntro, TheLineHandlerStretchesThePictureFromItsTable) {
     bool checked = false;
     g_on_frame = [&] {
         record_frame();
-        if (checked || !gs->hint) return;
+        if (checked || !g_pel_cutscene->hint) return;
         checked = true;
-        pel_vdp *v = &gs->vdp;
+        pel_vdp *v = &g_pel_cutscene->vdp;
         const u16 keep = v->vsram[0];
         // Lines 1, 2 and 7 (the chip keeps 11 bits: 0x0A10 is kept as 0x210).
         const struct {
@@ -151,8 +156,9 @@ TEST_F(PelIntro, TheLineHandlerStretchesThePictureFromItsTable) {
             u16 word, kept;
         } k_lines[] = {{1, 0x0A10, 0x210}, {2, 0x1009, 0x009}, {7, 0x1006, 0x006}};
         for (const auto &l : k_lines) {
-            EXPECT_EQ(pel_ram_r16(&gs->ram, 0xFF0BEA + 2 * u32(l.line)), l.word) << l.line;
-            gs->hint(v, l.line, nullptr);
+            EXPECT_EQ(pel_ram_r16(&g_pel_cutscene->ram, 0xFF0BEA + 2 * u32(l.line)), l.word)
+                << l.line;
+            g_pel_cutscene->hint(v, l.line, nullptr);
             EXPECT_EQ(v->vsram[0], l.kept) << l.line;
         }
         v->vsram[0] = keep;
@@ -179,7 +185,7 @@ TEST_F(PelIntro, StartInTheFirstSequenceEndsItWithTheSilencingCommand) {
 
 TEST_F(PelIntro, ItEndsInWhiteAndTheTitleOpensFromWhite) {
     ASSERT_EQ(pel_seq_intro_movie(), 1);
-    for (int i = 0; i < 64; i++) EXPECT_EQ(gs->vdp.cram[i], 0x0EEE) << i;
+    for (int i = 0; i < 64; i++) EXPECT_EQ(g_pel_cutscene->vdp.cram[i], 0x0EEE) << i;
     // The title's white phase: its picture source answers with a white picture.
     static u32 pic[PEL_SEQ_W_MAX * 224];
     int w = 0, h = 0;

@@ -5,7 +5,11 @@
 #include "game/runtime/port_calls.h"
 #include "game/records/gvars.h"
 #include "host/mem.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel.h"
+#include "pelmora/pel_up_calls.h"
 #include "port/port.h"
 #include "tests/support/pel_map_kit.h"
 

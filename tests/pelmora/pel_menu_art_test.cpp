@@ -4,7 +4,9 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "game/port_state/port_views.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_up_calls.h"
 #include "tests/support/pel_page_kit.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,9 @@
 #include "tests/pelmora/pel_menu_rig.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/test_util.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_front_local.h"
+#include "port/wide_local.h"
 
 #include <cstdio>
 #include <memory>
@@ -295,6 +298,7 @@ TEST_F(PelMenuMargins, FaultyPlansRefusedOnce) {
 // the plan keeps the cutter's rules (ten shifts, rows of 56), and the same picture gives the same
 // plan again, also on eight threads at once.
 TEST_F(PelMenuMargins, PlannedFromThePictureWithoutASeam) {
+    g_pel_up_calls.pel_up_wide_plan_menu = wide_planner_pel_menu; // the port's planner
     pel_menu_set_planning_for_test(1);
     pel_menu_set_plan_for_test(nullptr);
     pel_port_menu(0, 0, 0, 0);
@@ -366,6 +370,30 @@ TEST_F(PelMenuMargins, PlannedFromThePictureWithoutASeam) {
     }
     for (std::thread &t : threads) t.join();
     for (int t = 0; t < 8; t++) EXPECT_EQ(bytes(*outs[t]), want) << t;
+}
+
+// Without the port (the older look alone) there is no planner to ask: the sides show the
+// backdrop colour, and one line says why. (Colours of its own make the picture one that no
+// other test planned, so no margins kept for the process stand in.)
+TEST_F(PelMenuMargins, WithoutThePortNothingIsPlanned) {
+    u16 colours[16];
+    for (int c = 0; c < 16; c++) colours[c] = u16((pel_menu_kit_colour(c) + 0x0222) & 0x0EEE);
+    opts.colours16 = colours;
+    install();
+    pel_front_reset_for_test();
+    pel_menu_set_planning_for_test(1);
+    pel_menu_set_plan_for_test(nullptr);
+    pel_port_menu(0, 0, 0, 0);
+    ASSERT_EQ(pel_menu_ready_for_test(), 1);
+    const u32 plans0 = pel_menu_plans_made_for_test();
+    std::string err = test_stderr_of([&] { ASSERT_EQ(at(428), 1); });
+    EXPECT_EQ(pel_menu_margins_state(), -1);
+    EXPECT_EQ(pel_menu_wide_side(vdp(), 428), 0);
+    EXPECT_EQ(pel_menu_plans_made_for_test(), plans0);
+    EXPECT_NE(err.find("no widescreen margins could be planned from the picture"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("before the port's answers were installed"), std::string::npos) << err;
 }
 
 // The kept pictures of the static mode.

@@ -2,6 +2,8 @@
 // every later opening of the menu shows the same margins without planning them again.
 #include "tests/pelmora/pel_menu_rig.h"
 #include "tests/support/stderr_capture.h"
+#include "pelmora/pel_front_local.h"
+#include "port/wide_local.h"
 
 using namespace menu_rig;
 
@@ -14,6 +16,7 @@ class PelMenuMarginsKept : public MenuRig {
         install();
         setenv("V3D_STATIC", "0", 1);
         pel_front_reset_for_test();
+        g_pel_up_calls.pel_up_wide_plan_menu = wide_planner_pel_menu; // the port's planner
         pel_menu_set_planning_for_test(1);
         pel_menu_set_plan_for_test(nullptr); // no stored plan: planned from the picture
     }

@@ -2,7 +2,9 @@
 // from console fixtures, the keys' bytes, a short list of page pictures, and the pages shown
 // (and kept) in the menu's own picture.
 #include "game/port_state/port_views.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_up_calls.h"
 #include "tests/pelmora/pel_menu_rig.h"
 #include "tests/support/pel_page_kit.h"
 

@@ -8,7 +8,11 @@
 #include "host/platform.h"
 #include "game/port_state/save_menu_view.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_up_calls.h"
 #include "tests/support/pel_menu_kit.h"
 #include "video/render.h"
 

@@ -5,6 +5,9 @@
 #include "tests/pelmora/pel_menu_rig.h"
 #include "tests/support/pel_rnc_pack.h"
 #include "tests/support/pel_sign_sheet.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel.h"
 
 #include <cmath>
 

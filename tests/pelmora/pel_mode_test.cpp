@@ -2,7 +2,8 @@
 // swap lock's count as the platform's lock shows it.
 #include "host/overlay.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel.h"
 #include "tests/support/pel_cart.h"
 
 #include <gtest/gtest.h>

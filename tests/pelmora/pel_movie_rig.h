@@ -8,7 +8,10 @@
 #include "host/options.h"
 #include "host/platform.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_seq_local.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_movie_kit.h"
 #include "tests/support/test_util.h"
@@ -66,6 +69,9 @@ class MovieRig : public ::testing::Test {
         pel_front_reset_for_test();
         pel_seq_reset_for_test();
         pel_movie_wide_set_plan_for_test(nullptr);
+        // The movie's tests hold it to its carried plan; sides planned from the picture are
+        // tested on their own.
+        pel_movie_wide_set_planning_for_test(0);
         options_reset_for_test();
         platform_set_pelmora_locked(0);
         settings_defaults(&settings);
@@ -89,6 +95,7 @@ class MovieRig : public ::testing::Test {
         pel_movie_set_wait_for_test(nullptr);
         pel_intro_set_wait_for_test(nullptr);
         pel_movie_wide_set_plan_for_test(nullptr);
+        pel_movie_wide_set_planning_for_test(1);
         pel_seq_reset_for_test();
         pel_front_set_audio_for_test(nullptr, nullptr);
         pel_front_set_width_for_test(0);

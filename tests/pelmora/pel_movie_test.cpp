@@ -3,6 +3,11 @@
 // timeline's wait mark, the pause, the margins beside the picture, the logo's every dot against
 // the layer table and the chip's shadow and highlight, and the sequence's fixed length.
 #include "tests/pelmora/pel_movie_rig.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_seq_local.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +36,15 @@ bool g_hash_frames = true;
 void record_frame(void) {
     frame_rec f{};
     f.picture = pel_movie_picture_for_test();
-    f.sent = pel_ram_r16(&gs->ram, MV_SENT);
-    f.step = pel_ram_r16(&gs->ram, MV_STEP);
-    f.fg = pel_ram_r16(&gs->ram, MV_FG);
-    f.bg = pel_ram_r16(&gs->ram, MV_BG);
-    std::memcpy(f.cram, gs->vdp.cram, sizeof f.cram);
+    f.sent = pel_ram_r16(&g_pel_cutscene->ram, MV_SENT);
+    f.step = pel_ram_r16(&g_pel_cutscene->ram, MV_STEP);
+    f.fg = pel_ram_r16(&g_pel_cutscene->ram, MV_FG);
+    f.bg = pel_ram_r16(&g_pel_cutscene->ram, MV_BG);
+    std::memcpy(f.cram, g_pel_cutscene->vdp.cram, sizeof f.cram);
     f.sounds = g_sound.size();
     if (g_hash_frames) f.hash = field_hash();
     pel_seq_field_for_test(&f.width);
-    f.movie = gs->sides != nullptr;
+    f.movie = g_pel_cutscene->sides != nullptr;
     g_rec.push_back(f);
 }
 
@@ -297,10 +302,11 @@ TEST_F(PelMovie, MarginsShowTheMadeMasksBitByBitAndTheBackgroundOtherwise) {
         const int p = pel_movie_picture_for_test();
         int w = 0;
         const u32 *f = pel_seq_field_for_test(&w);
-        if (w != 428 || pel_vdp_width(&gs->vdp) != 256 || !gs->sides) return;
+        if (w != 428 || pel_vdp_width(&g_pel_cutscene->vdp) != 256 || !g_pel_cutscene->sides)
+            return;
         if (!frames.empty() && frames.back().picture == p) return;
-        frames.push_back(
-            {p, std::vector<u32>(f, f + 428 * 224), gs->vdp.cram[0], gs->vdp.cram[15]});
+        frames.push_back({p, std::vector<u32>(f, f + 428 * 224), g_pel_cutscene->vdp.cram[0],
+                          g_pel_cutscene->vdp.cram[15]});
     };
     EXPECT_EQ(pel_port_logos(), 1);
     int with_dots = 0;
@@ -340,20 +346,20 @@ TEST_F(PelMovie, MarginsWithTheDisplayOffShowTheBackdrop) {
             for (int y = 0; y < 224; y++)
                 for (int x = 0; x < 428; x++) ASSERT_EQ(f[y * 428 + x], backdrop) << y << " " << x;
             off_frames++;
-            gs->vdp.regs[1] = u8(gs->vdp.regs[1] | 0x40);
-            gs->vdp.regs[7] = 0;
+            g_pel_cutscene->vdp.regs[1] = u8(g_pel_cutscene->vdp.regs[1] | 0x40);
+            g_pel_cutscene->vdp.regs[7] = 0;
             turned = 0;
             return;
         }
         // Off for one picture while a planned frame with margin dots is up.
         if (off_frames < 3 &&
             (pel_movie_picture_for_test() == 101 || pel_movie_picture_for_test() == 104) &&
-            gs->sides) {
+            g_pel_cutscene->sides) {
             const u16 c = 0x0E0A;
-            pel_vdp_cram_write(&gs->vdp, 39, &c, 1);
+            pel_vdp_cram_write(&g_pel_cutscene->vdp, 39, &c, 1);
             backdrop = pel_vdp_rgb(c);
-            gs->vdp.regs[1] = u8(gs->vdp.regs[1] & ~0x40);
-            gs->vdp.regs[7] = 39;
+            g_pel_cutscene->vdp.regs[1] = u8(g_pel_cutscene->vdp.regs[1] & ~0x40);
+            g_pel_cutscene->vdp.regs[7] = 39;
             turned = 1;
         }
     };

@@ -4,6 +4,8 @@
 #include "host/log.h"
 #include "tests/pelmora/pel_movie_rig.h"
 #include "tests/support/stderr_capture.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_seq_local.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +28,15 @@ void expect_masks(int p, const ref_margins &want) {
     ASSERT_NE(l, nullptr) << p;
     ASSERT_NE(r, nullptr) << p;
     for (int row = 0; row < 224; row++) {
-        ASSERT_EQ(l[row], want.left[row]) << "picture " << p << " left row " << row;
-        ASSERT_EQ(r[row], want.right[row]) << "picture " << p << " right row " << row;
+        ASSERT_EQ(l[row * PEL_MW_WORDS], want.left[row]) << "picture " << p << " left row " << row;
+        ASSERT_EQ(r[row * PEL_MW_WORDS], want.right[row])
+            << "picture " << p << " right row " << row;
+        for (int k = 1; k < PEL_MW_WORDS; k++) {
+            ASSERT_EQ(l[row * PEL_MW_WORDS + k], 0u) << "a carried plan's 44 columns";
+            ASSERT_EQ(r[row * PEL_MW_WORDS + k], 0u) << "a carried plan's 44 columns";
+        }
     }
+    EXPECT_EQ(pel_movie_wide_columns(p), 44);
 }
 
 TEST_F(PelMovieWide, TestPlanMasksMatchTheSlowMakerAndAreAccepted) {
@@ -46,7 +54,8 @@ TEST_F(PelMovieWide, TestPlanMasksMatchTheSlowMakerAndAreAccepted) {
         }
     });
     // The acceptance line once, no warning.
-    EXPECT_EQ(err, "pelmora: the opening movie's widescreen margins made of its own pictures\n");
+    EXPECT_EQ(
+        err, "pelmora cutscene: the opening movie's widescreen margins made of its own pictures\n");
 }
 
 TEST_F(PelMovieWide, PicturesWithoutEntriesAreEmptyNotNullAndOutsideTheRangeNull) {
@@ -71,8 +80,10 @@ TEST_F(PelMovieWide, TheShippedPlanRefusesEveryPictureWithEntriesWithOneWarning)
             EXPECT_EQ(pel_movie_wide_status_for_test(p), empty ? 1 : 2) << p;
         }
     });
-    EXPECT_EQ(err, "warning: pelmora: the opening movie's widescreen margins are not made (their "
-                   "plan is not built into this program): its sides show the background colour\n");
+    EXPECT_EQ(
+        err,
+        "warning: pelmora cutscene: the opening movie's widescreen margins are not made (their "
+        "plan is not built into this program): its sides show the background colour\n");
 }
 
 // Faults in a plan, each refusing the picture: its sides null, one warning.

@@ -6,7 +6,9 @@
 #include "host/mem.h"
 #include "game/records/player_rec.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_sound_local.h"
+#include "pelmora/pel.h"
 #include "tests/support/pel_cart.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The PSG model: its fixed numbers, a step-by-step model kept here beside it on random write
 // scripts, the noise register's periods and a tone measured with sox.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_chips_local.h"
 #include "tests/support/pel_wav.h"
 #include "tests/support/subprocess.h"
 

@@ -5,7 +5,10 @@
 #include "game/records/gvars.h"
 #include "host/mem.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel.h"
 #include "tests/support/pel_front_kit.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // own packer for both methods, every structural failure, and blocks read out of the cartridge
 // image with their one warning.
 #include "host/log.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_rnc_pack.h"
 

@@ -3,7 +3,8 @@
 // reads and the region.
 #include "host/log.h"
 #include "host/options.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel.h"
 #include "tests/support/odd_file.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/subprocess.h"

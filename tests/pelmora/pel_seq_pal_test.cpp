@@ -5,7 +5,9 @@
 #include "host/options.h"
 #include "host/overlay.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_seq_local.h"
 #include "tests/support/pel_cart.h"
 
 #include <gtest/gtest.h>
@@ -45,20 +47,20 @@ const pel_cart_bytes &cart(void) {
 
 std::vector<std::vector<u16>> g_cram; // colour RAM at each frame wait
 void record_wait(void) {
-    g_cram.emplace_back(gs->vdp.cram, gs->vdp.cram + 64);
+    g_cram.emplace_back(g_pel_cutscene->vdp.cram, g_pel_cutscene->vdp.cram + 64);
 }
 
 u32 target(int i) {
-    return pel_ram_r16(&gs->ram, GS_PAL_TARGET + 2 * u32(i));
+    return pel_ram_r16(&g_pel_cutscene->ram, GS_PAL_TARGET + 2 * u32(i));
 }
 u32 current(int i) {
-    return pel_ram_r16(&gs->ram, GS_PAL_CURRENT + 2 * u32(i));
+    return pel_ram_r16(&g_pel_cutscene->ram, GS_PAL_CURRENT + 2 * u32(i));
 }
 void set_target(int i, u32 v) {
-    pel_ram_w16(&gs->ram, GS_PAL_TARGET + 2 * u32(i), v);
+    pel_ram_w16(&g_pel_cutscene->ram, GS_PAL_TARGET + 2 * u32(i), v);
 }
 void set_current(int i, u32 v) {
-    pel_ram_w16(&gs->ram, GS_PAL_CURRENT + 2 * u32(i), v);
+    pel_ram_w16(&g_pel_cutscene->ram, GS_PAL_CURRENT + 2 * u32(i), v);
 }
 
 class PelSeqPal : public ::testing::Test {
@@ -120,7 +122,7 @@ TEST_F(PelSeqPal, FadeInBringsUpBlueThenGreenAndRed) {
     for (int i = 0; i < 64; i++) set_target(i, 0x0CCC); // looks up no marker
     gs_pal_fade_in();
     ASSERT_EQ(g_cram.size(), 16u);
-    EXPECT_EQ(gs->frames, 16);
+    EXPECT_EQ(g_pel_cutscene->frames, 16);
     // At wait k colour RAM shows level k - 1: black on a table of zeros, then the eighth level's
     // blue alone, green and red only at the last.
     for (int k = 1; k < 16; k++) {
@@ -129,7 +131,7 @@ TEST_F(PelSeqPal, FadeInBringsUpBlueThenGreenAndRed) {
     }
     for (int i = 0; i < 64; i++) {
         EXPECT_EQ(current(i), 0x0CCCu);
-        EXPECT_EQ(gs->vdp.cram[i], 0x0CCC);
+        EXPECT_EQ(g_pel_cutscene->vdp.cram[i], 0x0CCC);
     }
 }
 
@@ -144,7 +146,7 @@ TEST_F(PelSeqPal, FadeOutSetsGreenAndRedFirstAndEndsBlack) {
     EXPECT_EQ(g_cram[1][0], 0x0A68);
     for (int i = 0; i < 64; i++) {
         EXPECT_EQ(current(i), 0u);
-        EXPECT_EQ(gs->vdp.cram[i], 0);
+        EXPECT_EQ(g_pel_cutscene->vdp.cram[i], 0);
     }
 }
 
@@ -162,12 +164,13 @@ TEST_F(PelSeqPal, WhiteFadesRunOnInvertedColoursAndRestoreTheTargets) {
 
     gs_pal_fade_to_white();
     EXPECT_EQ(g_cram.size(), 16u);
-    EXPECT_EQ(gs->cycles_left, 126040.0 - 3014.0); // a white step spends 3,014, not 4,014
+    EXPECT_EQ(g_pel_cutscene->cycles_left,
+              126040.0 - 3014.0); // a white step spends 3,014, not 4,014
     for (int i = 0; i < 64; i++) {
         EXPECT_EQ(target(i), before[i]) << i;
         EXPECT_EQ(current(i), 0u) << i;
-        EXPECT_EQ(pel_ram_r16(&gs->ram, GS_PAL_SHOWN + 2 * u32(i)), 0x0EEEu) << i;
-        EXPECT_EQ(gs->vdp.cram[i], 0x0EEE) << i;
+        EXPECT_EQ(pel_ram_r16(&g_pel_cutscene->ram, GS_PAL_SHOWN + 2 * u32(i)), 0x0EEEu) << i;
+        EXPECT_EQ(g_pel_cutscene->vdp.cram[i], 0x0EEE) << i;
     }
     g_cram.clear();
     gs_pal_fade_from_white();
@@ -177,7 +180,7 @@ TEST_F(PelSeqPal, WhiteFadesRunOnInvertedColoursAndRestoreTheTargets) {
     for (int i = 0; i < 64; i++) {
         EXPECT_EQ(target(i), before[i]) << i;
         EXPECT_EQ(current(i), 0x0EEE - before[i]) << i;
-        EXPECT_EQ(gs->vdp.cram[i], before[i] & 0x0EEE) << i;
+        EXPECT_EQ(g_pel_cutscene->vdp.cram[i], before[i] & 0x0EEE) << i;
     }
 }
 
@@ -191,11 +194,11 @@ TEST_F(PelSeqPal, BlackoutClearsTheCurrentPaletteOverOneFrame) {
     gs_pal_blackout();
     ASSERT_EQ(g_cram.size(), 1u);
     EXPECT_EQ(g_cram[0][9], 0x0222); // the colours go out after the wait
-    EXPECT_EQ(gs->vdp.regs[12], 0x81);
+    EXPECT_EQ(g_pel_cutscene->vdp.regs[12], 0x81);
     for (int i = 0; i < 64; i++) {
         EXPECT_EQ(current(i), 0u);
         EXPECT_EQ(target(i), 0x0444u);
-        EXPECT_EQ(gs->vdp.cram[i], 0);
+        EXPECT_EQ(g_pel_cutscene->vdp.cram[i], 0);
     }
 }
 

@@ -3,7 +3,9 @@
 // variants, the output limit, and the streams that end at once.
 #include "host/mem.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_seq_local.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_rnc_pack.h"
 

@@ -9,7 +9,13 @@
 #include "host/overlay.h"
 #include "host/platform.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_front_local.h"
+#include "pelmora/pel_seq_local.h"
+#include "pelmora/pel.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_rnc_pack.h"
 
@@ -163,23 +169,23 @@ TEST_F(PelSeq, ClockAgreesWithOneCycleAtATime) {
         g_log.clear();
         begin();
         gs_reg(0x8124); // display off: the frames' pictures are plain and quick
-        gs->hint = log_draw;
+        g_pel_cutscene->hint = log_draw;
         slow_clock ref;
         ref.cycles = g_vint_cycles;
-        if (handler) gs->vint = log_vint;
+        if (handler) g_pel_cutscene->vint = log_vint;
         for (int op = 0; op < 60; op++) {
             if (rng() % 6 == 0) {
                 gs_vsync();
                 ref.frame(handler);
             } else {
                 // Often exactly what is left, to reach the edge where no frame may start.
-                long t = rng() % 3 == 0 ? long(gs->cycles_left) : long(rng() % 250);
+                long t = rng() % 3 == 0 ? long(g_pel_cutscene->cycles_left) : long(rng() % 250);
                 if (!handler) t *= 1000;
                 gs_run(double(t));
                 ref.run(t, handler);
             }
-            ASSERT_EQ(gs->cycles_left, double(ref.left)) << op;
-            ASSERT_EQ(gs->frames, ref.frames) << op;
+            ASSERT_EQ(g_pel_cutscene->cycles_left, double(ref.left)) << op;
+            ASSERT_EQ(g_pel_cutscene->frames, ref.frames) << op;
         }
         EXPECT_EQ(g_log, ref.log);
         gs_end();
@@ -189,31 +195,31 @@ TEST_F(PelSeq, ClockAgreesWithOneCycleAtATime) {
 TEST_F(PelSeq, ClockEdges) {
     begin();
     gs_run(0);
-    EXPECT_EQ(gs->frames, 0);
-    EXPECT_EQ(gs->cycles_left, 126040.0);
+    EXPECT_EQ(g_pel_cutscene->frames, 0);
+    EXPECT_EQ(g_pel_cutscene->cycles_left, 126040.0);
     gs_run(126040);
-    EXPECT_EQ(gs->frames, 0);
-    EXPECT_EQ(gs->cycles_left, 0.0);
+    EXPECT_EQ(g_pel_cutscene->frames, 0);
+    EXPECT_EQ(g_pel_cutscene->cycles_left, 0.0);
     gs_vsync(); // always a frame, whatever is left
     gs_vsync();
-    EXPECT_EQ(gs->frames, 2);
-    EXPECT_EQ(gs->cycles_left, 126040.0);
+    EXPECT_EQ(g_pel_cutscene->frames, 2);
+    EXPECT_EQ(g_pel_cutscene->cycles_left, 126040.0);
     gs_run(300000); // from a fresh frame: two frames, 126,040 x 3 - 300,000 left
-    EXPECT_EQ(gs->frames, 4);
-    EXPECT_EQ(gs->cycles_left, 78120.0);
+    EXPECT_EQ(g_pel_cutscene->frames, 4);
+    EXPECT_EQ(g_pel_cutscene->cycles_left, 78120.0);
     gs_run(0.5); // fractions are kept
-    EXPECT_EQ(gs->cycles_left, 78119.5);
+    EXPECT_EQ(g_pel_cutscene->cycles_left, 78119.5);
     gs_frame_wait();
-    EXPECT_EQ(gs->frames, 5);
-    EXPECT_EQ(gs->cycles_left, 126040.0 - 4014.0);
+    EXPECT_EQ(g_pel_cutscene->frames, 5);
+    EXPECT_EQ(g_pel_cutscene->cycles_left, 126040.0 - 4014.0);
     EXPECT_EQ(g_log, "wwwww");
     // While aborted a frame change neither draws nor waits; the clock goes on.
-    gs->aborted = 1;
+    g_pel_cutscene->aborted = 1;
     g_log.clear();
-    gs->hint = log_draw;
+    g_pel_cutscene->hint = log_draw;
     gs_vsync();
     EXPECT_EQ(g_log, "");
-    EXPECT_EQ(gs->frames, 6);
+    EXPECT_EQ(g_pel_cutscene->frames, 6);
     gs_end();
 }
 
@@ -223,7 +229,7 @@ TEST_F(PelSeq, ClockEdges) {
 // takes the handler away after 40 frames, so that a run without the bound still ends.
 int g_frames_seen;
 void escaping_wait(void) {
-    if (++g_frames_seen >= 40) gs->vint = nullptr;
+    if (++g_frames_seen >= 40) g_pel_cutscene->vint = nullptr;
 }
 double answer_zero(void) {
     return 0;
@@ -249,13 +255,13 @@ TEST_F(PelSeq, AHandlerLeavingNoCyclesStillLetsTheRunEnd) {
         g_frames_seen = 0;
         begin(escaping_wait);
         gs_reg(0x8124); // display off: plain, quick pictures
-        gs->vint = c.vint;
+        g_pel_cutscene->vint = c.vint;
         testing::internal::CaptureStderr();
         gs_vsync();
         gs_run(300000);
         err += testing::internal::GetCapturedStderr();
-        EXPECT_EQ(gs->frames, 3);
-        EXPECT_EQ(gs->cycles_left, 78120.0);
+        EXPECT_EQ(g_pel_cutscene->frames, 3);
+        EXPECT_EQ(g_pel_cutscene->cycles_left, 78120.0);
         gs_end();
     }
     size_t w = err.find("warning: ");
@@ -307,12 +313,12 @@ TEST_F(PelSeq, PicturesMatchTheChipsLines) {
         g_sides.clear();
         pel_front_set_width_for_test(r.display);
         begin();
-        random_chip(&gs->vdp, u32(n) + 11);
+        random_chip(&g_pel_cutscene->vdp, u32(n) + 11);
         if (r.narrow) gs_reg(0x8C00);
-        gs->wide = r.wide;
-        if (r.handler) gs->hint = moving_scroll;
-        if (r.own_sides) gs->sides = record_sides;
-        ref = gs->vdp;
+        g_pel_cutscene->wide = r.wide;
+        if (r.handler) g_pel_cutscene->hint = moving_scroll;
+        if (r.own_sides) g_pel_cutscene->sides = record_sides;
+        ref = g_pel_cutscene->vdp;
         for (int frame = 0; frame < 2; frame++) {
             gs_vsync();
             int w = 0;
@@ -346,7 +352,7 @@ TEST_F(PelSeq, PicturesMatchTheChipsLines) {
             EXPECT_EQ(g_shown, pic);
             EXPECT_EQ(pw, w);
             EXPECT_EQ(ph, H);
-            ref = gs->vdp; // the handler's last scroll value stays in the chip
+            ref = g_pel_cutscene->vdp; // the handler's last scroll value stays in the chip
         }
         if (r.own_sides && r.side) {
             ASSERT_EQ(g_sides.size(), size_t(2 * H));
@@ -365,15 +371,15 @@ TEST_F(PelSeq, PicturesMatchTheChipsLines) {
 
 TEST_F(PelSeq, BeginClearsTheHiddenBufferAndEndStopsThePicture) {
     begin();
-    random_chip(&gs->vdp, 3);
-    gs->wide = 1;
+    random_chip(&g_pel_cutscene->vdp, 3);
+    g_pel_cutscene->wide = 1;
     pel_front_set_width_for_test(428);
     gs_vsync();
     int w = 0, h = 0;
     ASSERT_EQ(pel_seq_picture(nullptr, &w, &h), 1);
     const u32 *shown = g_shown;
     static pel_vdp kept;
-    kept = gs->vdp;
+    kept = g_pel_cutscene->vdp;
     gs_end();
     EXPECT_EQ(pel_seq_picture(nullptr, &w, &h), 0);
     begin();
@@ -381,10 +387,10 @@ TEST_F(PelSeq, BeginClearsTheHiddenBufferAndEndStopsThePicture) {
     EXPECT_NE(pic, shown);
     EXPECT_EQ(w, 320);
     for (int i = 0; i < 320 * H; i++) ASSERT_EQ(pic[i], 0xFF000000u) << i;
-    for (int c = 0; c < 64; c++) EXPECT_EQ(gs->vdp.cram[c], 0) << c;
+    for (int c = 0; c < 64; c++) EXPECT_EQ(g_pel_cutscene->vdp.cram[c], 0) << c;
     // Video memory, scroll values and registers stay as the last cutscene left them.
-    EXPECT_TRUE(std::memcmp(gs->vdp.vram, kept.vram, sizeof kept.vram) == 0);
-    EXPECT_TRUE(std::memcmp(gs->vdp.regs, kept.regs, sizeof kept.regs) == 0);
+    EXPECT_TRUE(std::memcmp(g_pel_cutscene->vdp.vram, kept.vram, sizeof kept.vram) == 0);
+    EXPECT_TRUE(std::memcmp(g_pel_cutscene->vdp.regs, kept.regs, sizeof kept.regs) == 0);
     pel_seq_abort();
     EXPECT_EQ(pel_seq_picture(nullptr, &w, &h), 0);
     EXPECT_EQ(overlay_pel_locked(), 1); // the abort leaves the lock to its own reset
@@ -419,12 +425,12 @@ TEST_F(PelSeq, DumpHoldsTheChipsOwnDotsOfEveryFrame) {
     options_set_args(2, const_cast<char **>(argv));
     pel_front_set_width_for_test(428);
     begin();
-    random_chip(&gs->vdp, 5);
-    gs->wide = 1;
-    gs->hint = moving_scroll;
+    random_chip(&g_pel_cutscene->vdp, 5);
+    g_pel_cutscene->wide = 1;
+    g_pel_cutscene->hint = moving_scroll;
     static pel_vdp ref;
     std::vector<u8> want;
-    ref = gs->vdp;
+    ref = g_pel_cutscene->vdp;
     encode_frame(&ref, set_scroll, &want);
     gs_vsync();
     int w = 0, h = 0;
@@ -439,7 +445,7 @@ TEST_F(PelSeq, DumpHoldsTheChipsOwnDotsOfEveryFrame) {
     EXPECT_EQ(dst[100 * 428], line[0]);
     // The second frame narrow: its count and dots are the chip's 256, unwidened.
     gs_reg(0x8C00);
-    ref = gs->vdp;
+    ref = g_pel_cutscene->vdp;
     encode_frame(&ref, set_scroll, &want);
     gs_vsync();
     ASSERT_EQ(pel_seq_picture(dst, &w, &h), 1);
@@ -460,7 +466,7 @@ TEST_F(PelSeq, DumpHoldsTheChipsOwnDotsOfEveryFrame) {
 
 TEST_F(PelSeq, BusRamAndVideoMemoryWrapAndMoveNoChanges) {
     begin();
-    pel_ram *ram = &gs->ram;
+    pel_ram *ram = &g_pel_cutscene->ram;
     pel_ram_w16(ram, 0x0000, 0x1122);
     pel_ram_w8(ram, 0xFFFF, 0x33);
     struct {
@@ -476,41 +482,43 @@ TEST_F(PelSeq, BusRamAndVideoMemoryWrapAndMoveNoChanges) {
         {0x00400000 - 2, 0x00A5},
     };
     for (const auto &b : bus) EXPECT_EQ(gs_bus_w(b.address), b.want) << std::hex << b.address;
-    const u32 changes = gs->vdp.changes;
+    const u32 changes = g_pel_cutscene->vdp.changes;
     gs_vram_w(0xFFFF, 0xABCD); // word-aligned
-    EXPECT_EQ(gs->vdp.vram[0xFFFE], 0xAB);
-    EXPECT_EQ(gs->vdp.vram[0xFFFF], 0xCD);
+    EXPECT_EQ(g_pel_cutscene->vdp.vram[0xFFFE], 0xAB);
+    EXPECT_EQ(g_pel_cutscene->vdp.vram[0xFFFF], 0xCD);
     gs_vram_l(0x1FFFE, 0x01020304); // high word at 0xFFFE, low word wraps to 0
-    EXPECT_EQ(gs->vdp.vram[0xFFFE], 0x01);
-    EXPECT_EQ(gs->vdp.vram[0xFFFF], 0x02);
-    EXPECT_EQ(gs->vdp.vram[0x0000], 0x03);
-    EXPECT_EQ(gs->vdp.vram[0x0001], 0x04);
+    EXPECT_EQ(g_pel_cutscene->vdp.vram[0xFFFE], 0x01);
+    EXPECT_EQ(g_pel_cutscene->vdp.vram[0xFFFF], 0x02);
+    EXPECT_EQ(g_pel_cutscene->vdp.vram[0x0000], 0x03);
+    EXPECT_EQ(g_pel_cutscene->vdp.vram[0x0001], 0x04);
     gs_vram_clear(0xFFFF, 2);
-    EXPECT_EQ(gs->vdp.vram[0xFFFF], 0);
-    EXPECT_EQ(gs->vdp.vram[0x0000], 0);
-    EXPECT_EQ(gs->vdp.vram[0x0001], 0x04);
+    EXPECT_EQ(g_pel_cutscene->vdp.vram[0xFFFF], 0);
+    EXPECT_EQ(g_pel_cutscene->vdp.vram[0x0000], 0);
+    EXPECT_EQ(g_pel_cutscene->vdp.vram[0x0001], 0x04);
     // DMA: the increment read once, 4 here; sources by the bus rule.
     gs_reg(0x8F04);
     for (u32 i = 0; i < 4; i++) pel_ram_w16(ram, 0xFFF8 + 2 * i, 0x100 + i);
     gs_dma(4, 0xFFFFF8, 0xFFFA);
     const u32 want_at[4] = {0xFFFA, 0xFFFE, 0x0002, 0x0006};
     for (u32 i = 0; i < 4; i++)
-        EXPECT_EQ(u32(gs->vdp.vram[want_at[i]] << 8 | gs->vdp.vram[want_at[i] + 1]), 0x100 + i)
+        EXPECT_EQ(u32(g_pel_cutscene->vdp.vram[want_at[i]] << 8 |
+                      g_pel_cutscene->vdp.vram[want_at[i] + 1]),
+                  0x100 + i)
             << i;
     gs_dma(2, 0x000020, 0x2000);
-    EXPECT_EQ(gs->vdp.vram[0x2000], cart()[0x20]);
-    EXPECT_EQ(gs->vdp.vram[0x2005], cart()[0x23]);
-    EXPECT_EQ(gs->vdp.vram[0x2002], 0);
-    const u8 before = gs->vdp.vram[0x3000];
+    EXPECT_EQ(g_pel_cutscene->vdp.vram[0x2000], cart()[0x20]);
+    EXPECT_EQ(g_pel_cutscene->vdp.vram[0x2005], cart()[0x23]);
+    EXPECT_EQ(g_pel_cutscene->vdp.vram[0x2002], 0);
+    const u8 before = g_pel_cutscene->vdp.vram[0x3000];
     gs_dma(0, 0x000020, 0x3000);
-    EXPECT_EQ(gs->vdp.vram[0x3000], before);
-    EXPECT_EQ(gs->vdp.changes, changes + 1); // only register 15 moved it
+    EXPECT_EQ(g_pel_cutscene->vdp.vram[0x3000], before);
+    EXPECT_EQ(g_pel_cutscene->vdp.changes, changes + 1); // only register 15 moved it
     // Colour DMA wraps at 64 and keeps 0x0EEE.
     for (u32 i = 0; i < 3; i++) pel_ram_w16(ram, 0x4000 + 2 * i, 0xFFF0 + i * 2);
     gs_cram_dma(3, 0xFF4000, 63);
-    EXPECT_EQ(gs->vdp.cram[63], 0x0EE0);
-    EXPECT_EQ(gs->vdp.cram[0], 0x0EE2);
-    EXPECT_EQ(gs->vdp.cram[1], 0x0EE4);
+    EXPECT_EQ(g_pel_cutscene->vdp.cram[63], 0x0EE0);
+    EXPECT_EQ(g_pel_cutscene->vdp.cram[0], 0x0EE2);
+    EXPECT_EQ(g_pel_cutscene->vdp.cram[1], 0x0EE4);
     // RAM copies and clears wrap at 0x10000.
     gs_from_rom(0xFFFFFE, 0x100, 4);
     EXPECT_EQ(pel_ram_r8(ram, 0xFFFE), cart()[0x100]);
@@ -520,70 +528,73 @@ TEST_F(PelSeq, BusRamAndVideoMemoryWrapAndMoveNoChanges) {
     EXPECT_EQ(pel_ram_r8(ram, 0x0000), 0u);
     EXPECT_EQ(pel_ram_r8(ram, 0x0001), cart()[0x103]);
     gs_vsram_w(1, 0x1234);
-    EXPECT_EQ(gs->vdp.vsram[1], 0x1234 & 0x07FF);
+    EXPECT_EQ(g_pel_cutscene->vdp.vsram[1], 0x1234 & 0x07FF);
     gs_end();
 }
 
 TEST_F(PelSeq, SetUpRoutinesWriteTheirRegistersAndClearTheirRanges) {
     begin();
-    gs->vint = log_vint;
-    gs->hint = log_draw;
-    for (u32 i = 0; i < 0x10000; i++) gs->vdp.vram[i] = 0x77;
-    for (u32 i = 0; i < 0x10000; i++) gs->ram.b[i] = 0x66;
+    g_pel_cutscene->vint = log_vint;
+    g_pel_cutscene->hint = log_draw;
+    for (u32 i = 0; i < 0x10000; i++) g_pel_cutscene->vdp.vram[i] = 0x77;
+    for (u32 i = 0; i < 0x10000; i++) g_pel_cutscene->ram.b[i] = 0x66;
     gs_vsram_w(0, 9);
     gs_vsram_w(1, 9);
     gs_vsram_w(2, 9);
     gs_reset_screen();
-    EXPECT_EQ(gs->vint, nullptr);
-    EXPECT_EQ(gs->hint, nullptr);
+    EXPECT_EQ(g_pel_cutscene->vint, nullptr);
+    EXPECT_EQ(g_pel_cutscene->hint, nullptr);
     EXPECT_EQ(g_log, "w"); // one frame wait, without the handlers
-    EXPECT_EQ(gs->cycles_left, 126040.0 - 4014.0);
-    EXPECT_EQ(pel_ram_r16(&gs->ram, GS_REG10), 0x8AFFu);
+    EXPECT_EQ(g_pel_cutscene->cycles_left, 126040.0 - 4014.0);
+    EXPECT_EQ(pel_ram_r16(&g_pel_cutscene->ram, GS_REG10), 0x8AFFu);
     const struct {
         int reg;
         u8 value;
     } regs[] = {{1, 0x64},  {2, 0x30},  {3, 0x00},  {4, 0x07},  {5, 0x7C},  {7, 0x00}, {10, 0xFF},
                 {11, 0x00}, {12, 0x81}, {13, 0x3F}, {15, 0x02}, {16, 0x01}, {17, 0},   {18, 0}};
-    for (const auto &r : regs) EXPECT_EQ(gs->vdp.regs[r.reg], r.value) << r.reg;
-    for (u32 i = 0; i < 128; i++) ASSERT_EQ(pel_ram_r8(&gs->ram, GS_PAL_CURRENT + i), 0u) << i;
-    for (int c = 0; c < 64; c++) EXPECT_EQ(gs->vdp.cram[c], 0);
-    EXPECT_EQ(gs->vdp.vsram[0], 0);
-    EXPECT_EQ(gs->vdp.vsram[1], 0);
-    EXPECT_EQ(gs->vdp.vsram[2], 9);
+    for (const auto &r : regs) EXPECT_EQ(g_pel_cutscene->vdp.regs[r.reg], r.value) << r.reg;
+    for (u32 i = 0; i < 128; i++)
+        ASSERT_EQ(pel_ram_r8(&g_pel_cutscene->ram, GS_PAL_CURRENT + i), 0u) << i;
+    for (int c = 0; c < 64; c++) EXPECT_EQ(g_pel_cutscene->vdp.cram[c], 0);
+    EXPECT_EQ(g_pel_cutscene->vdp.vsram[0], 0);
+    EXPECT_EQ(g_pel_cutscene->vdp.vsram[1], 0);
+    EXPECT_EQ(g_pel_cutscene->vdp.vsram[2], 9);
     const struct {
         u32 first, end;
     } cleared[] = {{0xC000, 0xD000}, {0xE000, 0xF000}, {0x0000, 0x0020}, {0xFC00, 0xFF80}};
     for (const auto &c : cleared) {
         if (c.first) {
-            EXPECT_EQ(gs->vdp.vram[c.first - 1], 0x77) << c.first;
+            EXPECT_EQ(g_pel_cutscene->vdp.vram[c.first - 1], 0x77) << c.first;
         }
-        for (u32 a = c.first; a < c.end; a++) ASSERT_EQ(gs->vdp.vram[a], 0) << std::hex << a;
-        EXPECT_EQ(gs->vdp.vram[c.end], 0x77) << c.end;
+        for (u32 a = c.first; a < c.end; a++)
+            ASSERT_EQ(g_pel_cutscene->vdp.vram[a], 0) << std::hex << a;
+        EXPECT_EQ(g_pel_cutscene->vdp.vram[c.end], 0x77) << c.end;
     }
     // The sprite list: its first entry, then the RAM buffer's words.
     const u32 first[4] = {1, 0, 0, 1};
     for (u32 k = 0; k < 4; k++) {
-        EXPECT_EQ(pel_vram16(&gs->vdp, 0xF800 + 2 * k), first[k]);
-        EXPECT_EQ(pel_ram_r16(&gs->ram, GS_SPRITES + 2 * k), first[k]);
+        EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, 0xF800 + 2 * k), first[k]);
+        EXPECT_EQ(pel_ram_r16(&g_pel_cutscene->ram, GS_SPRITES + 2 * k), first[k]);
     }
-    for (u32 a = 0xF808; a < 0xFA80; a++) ASSERT_EQ(gs->vdp.vram[a], 0x66) << std::hex << a;
-    EXPECT_EQ(gs->vdp.vram[0xFA80], 0x77);
+    for (u32 a = 0xF808; a < 0xFA80; a++)
+        ASSERT_EQ(g_pel_cutscene->vdp.vram[a], 0x66) << std::hex << a;
+    EXPECT_EQ(g_pel_cutscene->vdp.vram[0xFA80], 0x77);
     // With an increment of 4 every other word of VRAM takes the next RAM word.
     gs_reg(0x8F04);
-    pel_ram_w16(&gs->ram, GS_SPRITES + 2 * 5, 0x5555);
+    pel_ram_w16(&g_pel_cutscene->ram, GS_SPRITES + 2 * 5, 0x5555);
     gs_sprites_init();
-    EXPECT_EQ(pel_vram16(&gs->vdp, 0xF800 + 5 * 4), 0x5555u);
+    EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, 0xF800 + 5 * 4), 0x5555u);
     // The variables: cleared, the pads at no buttons, then the routine's time.
     gs_clear_vars();
-    EXPECT_EQ(pel_ram_r8(&gs->ram, GS_VARS - 1), 0x66u);
-    EXPECT_EQ(pel_ram_r8(&gs->ram, 0xFFF008), 0x66u);
+    EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, GS_VARS - 1), 0x66u);
+    EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, 0xFFF008), 0x66u);
     for (u32 a = GS_VARS; a < GS_VARS + GS_VARS_BYTES; a++) {
         const u32 want = a == GS_PAD || a == GS_PAD + 1 || a == GS_PAD_PREV ? 0xFF : 0;
-        ASSERT_EQ(pel_ram_r8(&gs->ram, a), want) << std::hex << a;
+        ASSERT_EQ(pel_ram_r8(&g_pel_cutscene->ram, a), want) << std::hex << a;
     }
     // 122,026 left of the frame, then seven whole frames and 72,870 of the eighth.
-    EXPECT_EQ(gs->frames, 1 + 8);
-    EXPECT_EQ(gs->cycles_left, 53170.0);
+    EXPECT_EQ(g_pel_cutscene->frames, 1 + 8);
+    EXPECT_EQ(g_pel_cutscene->cycles_left, 53170.0);
     gs_end();
 }
 
@@ -624,8 +635,8 @@ TEST_F(PelSeq, BeginFollowsTheLookAndTheOption) {
         int w = 0, h = 0;
         EXPECT_EQ(pel_seq_picture(nullptr, &w, &h), r.want);
         if (r.want) {
-            EXPECT_EQ(gs->cycles_left, 126040.0);
-            EXPECT_EQ(gs->frames, 0);
+            EXPECT_EQ(g_pel_cutscene->cycles_left, 126040.0);
+            EXPECT_EQ(g_pel_cutscene->frames, 0);
             gs_end();
             EXPECT_EQ(overlay_pel_locked(), 0);
         }
@@ -645,12 +656,13 @@ TEST_F(PelSeq, JoypadByteIsTheOlderPadsActiveLow) {
         {0x8000, 0x08}, {0x0100, 0x10}, {0x0400, 0x20}, {0x0200, 0x20},
         {0x0600, 0x20}, {0x0800, 0x80}, {0xFFFF, 0xBF}, // bit 6, the older pad's A, never
     };
-    u8 prev = pel_ram_r8(&gs->ram, GS_PAD);
+    u8 prev = pel_ram_r8(&g_pel_cutscene->ram, GS_PAD);
     for (const auto &r : rows) {
         g_pad = r.pad;
         gs_joypad();
-        EXPECT_EQ(pel_ram_r8(&gs->ram, GS_PAD), u32(u8(~r.pressed))) << std::hex << r.pad;
-        EXPECT_EQ(pel_ram_r8(&gs->ram, GS_PAD_PREV), prev);
+        EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, GS_PAD), u32(u8(~r.pressed)))
+            << std::hex << r.pad;
+        EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, GS_PAD_PREV), prev);
         prev = u8(~r.pressed);
     }
     gs_end();
@@ -703,17 +715,18 @@ TEST_F(PelSeq, Rnc1CopiesAtMostTheLimitAndFreesItsBlock) {
     pel_cart_put(&img, 0x10000, rnc_block(1, data));
     ASSERT_TRUE(pel_cart_install(img));
     begin();
-    pel_ram_fill(&gs->ram, 0, 0x10000, 0xEE);
+    pel_ram_fill(&g_pel_cutscene->ram, 0, 0x10000, 0xEE);
     EXPECT_EQ(gs_rnc1(0x10000, 0xFFFF00, 0x1000), 300u); // wraps past the RAM's end
-    for (u32 i = 0; i < 300; i++) ASSERT_EQ(pel_ram_r8(&gs->ram, 0xFF00 + i), data[i]) << i;
-    EXPECT_EQ(pel_ram_r8(&gs->ram, 0xFF00 + 300), 0xEEu);
-    pel_ram_fill(&gs->ram, 0, 0x10000, 0xEE);
+    for (u32 i = 0; i < 300; i++)
+        ASSERT_EQ(pel_ram_r8(&g_pel_cutscene->ram, 0xFF00 + i), data[i]) << i;
+    EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, 0xFF00 + 300), 0xEEu);
+    pel_ram_fill(&g_pel_cutscene->ram, 0, 0x10000, 0xEE);
     EXPECT_EQ(gs_rnc1(0x10000, 0xFF2000, 10), 300u);
-    EXPECT_EQ(pel_ram_r8(&gs->ram, 0x2009), data[9]);
-    EXPECT_EQ(pel_ram_r8(&gs->ram, 0x200A), 0xEEu);
+    EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, 0x2009), data[9]);
+    EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, 0x200A), 0xEEu);
     EXPECT_EQ(gs_rnc1(0x10001, 0xFF3000, 0x1000), 0u);
-    EXPECT_EQ(pel_ram_r8(&gs->ram, 0x3000), 0xEEu);
-    EXPECT_EQ(gs->cycles_left, 126040.0); // no time charged
+    EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, 0x3000), 0xEEu);
+    EXPECT_EQ(g_pel_cutscene->cycles_left, 126040.0); // no time charged
     gs_end();
 }
 
@@ -741,22 +754,22 @@ TEST_F(PelSeq, ACutscenePlaysThroughTheLooksFrame) {
     pel_front_set_width_for_test(428);
     g_pictures = 0;
     ASSERT_EQ(gs_begin(look_wait), 1);
-    gs->wide = 1;
+    g_pel_cutscene->wide = 1;
     gs_reset_screen();
     gs_clear_vars();
     // A solid plane-A tile in colour 1 over the whole map, colour 1 a mid grey.
     for (u32 i = 0; i < 16; i++) gs_vram_w(0x20 + 2 * i, 0x1111);
     for (u32 i = 0; i < 64 * 32; i++) gs_vram_w(0xC000 + 2 * i, 0x0001);
-    pel_ram_w16(&gs->ram, GS_PAL_TARGET + 2, 0x0888);
+    pel_ram_w16(&g_pel_cutscene->ram, GS_PAL_TARGET + 2, 0x0888);
     gs_pal_copy();
     gs_pal_dma();
-    gs->vint = scene_vint;
+    g_pel_cutscene->vint = scene_vint;
     g_pad = 0x0800;
     gs_sound(0x05);
     for (int i = 0; i < 3; i++) gs_frame_wait();
-    EXPECT_EQ(pel_ram_r8(&gs->ram, GS_PAD), 0x7Fu);
+    EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, GS_PAD), 0x7Fu);
     EXPECT_EQ(g_last_w, 428);
-    EXPECT_EQ(gs->frames, 1 + 8 + 3);
+    EXPECT_EQ(g_pel_cutscene->frames, 1 + 8 + 3);
     EXPECT_EQ(g_pictures, 1 + 8 + 3);
     const u32 grey = pel_vdp_rgb(0x0888);
     EXPECT_EQ(g_shown[100 * 428 + 200], grey);

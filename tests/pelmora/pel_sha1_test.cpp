@@ -1,6 +1,6 @@
 // SHA-1 of the cartridge check: the FIPS 180-4 example messages, the lengths around the
 // padding's block boundary and seeded 4 MiB images, against sha1sum.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/subprocess.h"
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_sound_local.h"
+#include "pelmora/pel.h"
 #include "tests/support/musq_asm.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,8 @@
 // recordings and mixer slot 5.
 #include "host/audio.h"
 #include "host/settings.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_ss_local.h"
+#include "pelmora/pel.h"
 
 #include <gtest/gtest.h>
 

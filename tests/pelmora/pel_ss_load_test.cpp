@@ -4,7 +4,10 @@
 // divisions against a 64-bit reference, the vertical-blank work, and random records and kit
 // bytes that must load inside the work RAM.
 #include "host/log.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_ss_local.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_rnc_pack.h"
 #include "tests/support/pel_ss_kit.h"

@@ -4,7 +4,11 @@
 // geometry; the plane flags for mark layouts; the bounds kept on bad lists, far points and long
 // mappings; the sprite-frame walk.
 #include "host/log.h"
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_ss_local.h"
+#include "pelmora/pel.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/pel_ss_kit.h"
 

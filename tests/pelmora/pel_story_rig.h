@@ -7,6 +7,9 @@
 #include "host/input.h"
 #include "tests/pelmora/pel_movie_rig.h"
 #include "tests/support/pel_story_kit.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_seq_local.h"
+#include "pelmora/pel_story_local.h"
 
 #include <string>
 #include <vector>
@@ -40,7 +43,7 @@ inline const pel_cart_bytes &story_cart(void) {
 
 // The pattern word of object 0: the kit gives scene n (1..5) the base 0x100 x n.
 inline int scene_of_objects(void) {
-    return int(pel_ram_r16(&gs->ram, CS_OBJECTS + 4) >> 8);
+    return int(pel_ram_r16(&g_pel_cutscene->ram, CS_OBJECTS + 4) >> 8);
 }
 
 class StoryRig : public MovieRig {

@@ -3,6 +3,10 @@
 // its gate, its exact length, Start and B, and the two ways of stopping the menu music.
 #include "tests/pelmora/pel_story_rig.h"
 #include "tests/support/pel_cart.h"
+#include "pelmora/pel_ram_local.h"
+#include "pelmora/pel_seq_local.h"
+#include "pelmora/pel_story_local.h"
+#include "pelmora/pel.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +19,13 @@ using namespace story_rig;
 constexpr u32 SCRIPT = 0xFF2000, TABLE = 0xFF3000;
 
 u32 r16(u32 a) {
-    return pel_ram_r16(&gs->ram, a);
+    return pel_ram_r16(&g_pel_cutscene->ram, a);
 }
 void w16(u32 a, u32 v) {
-    pel_ram_w16(&gs->ram, a, v);
+    pel_ram_w16(&g_pel_cutscene->ram, a, v);
 }
 void w32(u32 a, u32 v) {
-    pel_ram_w32(&gs->ram, a, v);
+    pel_ram_w32(&g_pel_cutscene->ram, a, v);
 }
 
 // A record at CS_OBJECTS over the RAM script and table; frames at table offsets 0x10 (Y step 1)
@@ -95,7 +99,7 @@ TEST_F(PelStory, EndlessStepBacksKeepTheFrame) {
         cs_draw_object(CS_OBJECTS, CS_LIST, &link);
         EXPECT_EQ(r16(CS_OBJECTS + 8), 0u);
         EXPECT_EQ(r16(CS_LIST), 102u) << "the frame at the position it had";
-        EXPECT_EQ(pel_vram16(&gs->vdp, 0x2000), 0u) << "no upload";
+        EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, 0x2000), 0u) << "no upload";
     }
 }
 
@@ -140,12 +144,12 @@ TEST_F(PelStory, FlipBitAndUploads) {
         cs_draw_object(CS_OBJECTS, CS_LIST, &link);
         EXPECT_EQ(s32(s16(u16(r16(CS_LIST + 6)))), 50 + r.want_dx) << r.what;
         EXPECT_EQ(r16(CS_LIST + 4), (r.base + (r.piece_pattern & 0xFF)) & 0xFFFF) << r.what;
-        EXPECT_EQ(pel_ram_r8(&gs->ram, CS_LIST + 2), 5u) << r.what;
-        EXPECT_EQ(pel_ram_r8(&gs->ram, CS_LIST + 3), 1u) << r.what;
+        EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, CS_LIST + 2), 5u) << r.what;
+        EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, CS_LIST + 3), 1u) << r.what;
         const u32 at = (r.base * 32) & 0xFFE0;
-        EXPECT_EQ(pel_vram16(&gs->vdp, at), 0xA0A1u)
+        EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, at), 0xA0A1u)
             << r.what << ": the frame's patterns at base x 32";
-        EXPECT_EQ(pel_vram16(&gs->vdp, at + 2), 0xB0B1u) << r.what;
+        EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, at + 2), 0xB0B1u) << r.what;
     }
     // A paced object whose timer is running neither steps nor uploads.
     fixture(50, 100, 0x0100, 2, 0, {0x10, 0x20});
@@ -155,7 +159,7 @@ TEST_F(PelStory, FlipBitAndUploads) {
     cs_draw_object(CS_OBJECTS, CS_LIST, &link);
     EXPECT_EQ(r16(CS_OBJECTS + 8), 0u);
     EXPECT_EQ(r16(CS_LIST), 101u);
-    EXPECT_EQ(pel_vram16(&gs->vdp, 0x2000), 0u);
+    EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, 0x2000), 0u);
 }
 
 TEST_F(PelStory, PiecesStopAtTheListEnd) {
@@ -163,16 +167,16 @@ TEST_F(PelStory, PiecesStopAtTheListEnd) {
     fixture(50, 100, 0x0100, 2, 0, {0x10});
     w16(0xFF0AF4, 1); // no upload
     w16(TABLE + 0x100, 0xFFFE);
-    std::vector<u8> before(gs->ram.b, gs->ram.b + 0x10000);
+    std::vector<u8> before(g_pel_cutscene->ram.b, g_pel_cutscene->ram.b + 0x10000);
     cs_draw_objects(1);
     for (u32 a = 0; a < 0x10000; a++) {
         const u32 at = 0xFF0000 + a;
         if (at >= CS_LIST && at < CS_LIST + 640) continue;
-        ASSERT_EQ(gs->ram.b[a], before[a]) << std::hex << at;
+        ASSERT_EQ(g_pel_cutscene->ram.b[a], before[a]) << std::hex << at;
     }
-    EXPECT_EQ(pel_ram_r8(&gs->ram, CS_LIST + 8 * 79 + 3), 0u);
-    EXPECT_EQ(pel_ram_r8(&gs->ram, CS_LIST + 8 * 78 + 3), 79u);
-    EXPECT_EQ(pel_vram16(&gs->vdp, 0xF800 + 8 * 79), r16(CS_LIST + 8 * 79));
+    EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, CS_LIST + 8 * 79 + 3), 0u);
+    EXPECT_EQ(pel_ram_r8(&g_pel_cutscene->ram, CS_LIST + 8 * 78 + 3), 79u);
+    EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, 0xF800 + 8 * 79), r16(CS_LIST + 8 * 79));
 }
 
 TEST_F(PelStory, BobTextAndCap) {
@@ -200,15 +204,15 @@ TEST_F(PelStory, ScreensLoadInChunksAfterWaits) {
     const int f0 = g_frames;
     cs_load_screen(0x23F90);
     EXPECT_EQ(g_frames - f0, 1);
-    EXPECT_EQ(pel_vram16(&gs->vdp, 0xC000), r16(CS_UNPACK));
-    EXPECT_EQ(pel_vram16(&gs->vdp, 0xC000 + 0x1000 - 2), r16(CS_UNPACK + 0x1000 - 2));
-    EXPECT_EQ(pel_vram16(&gs->vdp, 0xE000), r16(CS_UNPACK + 0x1000));
-    EXPECT_EQ(pel_vram16(&gs->vdp, 0), r16(CS_UNPACK + 0x2000));
+    EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, 0xC000), r16(CS_UNPACK));
+    EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, 0xC000 + 0x1000 - 2), r16(CS_UNPACK + 0x1000 - 2));
+    EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, 0xE000), r16(CS_UNPACK + 0x1000));
+    EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, 0), r16(CS_UNPACK + 0x2000));
     // 7,000 words: chunks of 3,200, 3,200 and 600, each after a frame change.
     std::vector<int> seen;
     g_on_frame = [&] {
         int n = 0;
-        while (n < 7000 && pel_vram16(&gs->vdp, u32(n) * 2) == 0x5A5Au) n++;
+        while (n < 7000 && pel_vram16(&g_pel_cutscene->vdp, u32(n) * 2) == 0x5A5Au) n++;
         seen.push_back(n);
     };
     gs_vram_clear(0, 0x10000);
@@ -216,8 +220,8 @@ TEST_F(PelStory, ScreensLoadInChunksAfterWaits) {
     cs_dma_chunked(7000, 0xFF2000, 0);
     g_on_frame = nullptr;
     EXPECT_EQ(seen, (std::vector<int>{0, 3200, 6400}));
-    EXPECT_EQ(pel_vram16(&gs->vdp, 6999 * 2), 0x5A5Au);
-    EXPECT_EQ(pel_vram16(&gs->vdp, 7000 * 2), 0u);
+    EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, 6999 * 2), 0x5A5Au);
+    EXPECT_EQ(pel_vram16(&g_pel_cutscene->vdp, 7000 * 2), 0u);
 }
 
 // ---- the story -------------------------------------------------------------------------
@@ -230,7 +234,7 @@ class PelStoryRun : public StoryRig {
     void SetUp() override {
         StoryRig::SetUp();
         g_on_frame = [this] {
-            scenes.push_back(gs ? scene_of_objects() : 0);
+            scenes.push_back(g_pel_cutscene ? scene_of_objects() : 0);
             g_pad = g_frames >= pad_from && g_frames < pad_to ? pad_bits : 0;
         };
     }

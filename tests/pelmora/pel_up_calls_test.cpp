@@ -1,7 +1,8 @@
 // The older look's list of calls up to the port: its names and order, the dispatch of an
 // installed call, the answers and the one warning before installation, the test seam, and the
 // older look's own stand-ins where the port is not there.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_gfx_local.h"
+#include "pelmora/pel_front_local.h"
 #include "pelmora/pel_up_calls.h"
 
 #include "host/log.h"
@@ -25,7 +26,7 @@ class PelUpCalls : public ::testing::Test {
 };
 
 TEST_F(PelUpCalls, TheListIsSortedAndEachNameCarriesThePrefix) {
-    ASSERT_EQ(PEL_UP_CALL_COUNT, 22u);
+    ASSERT_EQ(PEL_UP_CALL_COUNT, 24u);
     EXPECT_EQ(pel_up_call_name(PEL_UP_CALL_COUNT), nullptr);
     for (u32 i = 0; i < PEL_UP_CALL_COUNT; i++) {
         ASSERT_NE(pel_up_call_name(i), nullptr) << i;

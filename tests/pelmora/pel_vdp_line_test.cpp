@@ -2,7 +2,7 @@
 // (with a per-line callback), kept pictures against lines drawn one by one, and hand fixtures
 // for sprite limits, masking, priorities, shadow and highlight, scroll modes and the display
 // switch.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_vdp_local.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Sprite looks and see-through drawing: sharing and keys of the look cache, its replacement
 // order, dithered sprites averaged with what lies behind, and the preparation's scope.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_vdp_local.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Video chip state: the reset, register, memory and colour writers, and the change counter.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_vdp_local.h"
 
 #include <gtest/gtest.h>
 

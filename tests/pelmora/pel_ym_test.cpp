@@ -1,7 +1,7 @@
 // The FM chip model: its tables and fixed numbers, a slow model kept here written from the
 // chip's rules without shortcuts run beside it on random register scripts, and keyed tones
 // measured with sox.
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_chips_local.h"
 #include "tests/support/pel_wav.h"
 #include "tests/support/subprocess.h"
 

@@ -1,5 +1,6 @@
 // Test-side kit for the music driver (see musq_asm.h).
 #include "tests/support/musq_asm.h"
+#include "pelmora/pel_chips_local.h"
 
 #include <gtest/gtest.h>
 

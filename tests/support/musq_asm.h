@@ -5,6 +5,8 @@
 #pragma once
 
 #include "pelmora/musq_local.h"
+#include "pelmora/pel_chips_local.h"
+#include "pelmora/pel_sound_local.h"
 #include "tests/support/pel_cart.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Test-side cartridge kit (see pel_cart.h).
 #include "tests/support/pel_cart.h"
 
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
 
 #include <cstdio>
 

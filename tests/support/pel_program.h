@@ -4,7 +4,7 @@
 // digest (40 hex digits) through two environment variables. The test program links bv_app.
 #pragma once
 
-#include "pelmora/pel_local.h"
+#include "pelmora/pel_cart_local.h"
 #include "tests/support/pel_cart.h"
 #include "tests/support/program_run.h"
 
