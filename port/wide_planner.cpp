@@ -886,7 +886,7 @@ void mv_side_of(const u8 *bits, int side, mv_side *s, u8 *rgb) {
             const u8 v = y < MV_H && s->bit[y][x < MV_W ? x : MV_W - 1] ? 255 : 0;
             std::memset(rgb + 3 * (y * W + x), v, 3);
         }
-    text_mask(rgb, s->text, EDGE_STEP);
+    text_mask(rgb, s->text);
     sum_table(s->text, s->sum);
 }
 

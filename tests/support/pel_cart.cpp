@@ -2,6 +2,7 @@
 #include "tests/support/pel_cart.h"
 
 #include "pelmora/pel_cart_local.h"
+#include "pelmora/pel_vdp_local.h"
 
 #include <cstdio>
 
