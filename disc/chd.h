@@ -104,11 +104,13 @@ int chd_hunk_full(int chd, const char *path, chd_reader *r, u32 hunk, u8 *out);
 // a thread. What the reads return, the failures they count and the messages are those of the
 // serial reader: a hunk that fails to decode ahead is decoded again by the read that reaches it,
 // on the reader's own thread, and the threads are stopped there, so nothing decoded past a
-// failure is handed out (the rest of the range is read serially). Reads outside the range, or
-// behind the read so far, keep the serial path; a read further on skips what lies between. A
-// later call moves the range (the threads are kept when the CHD, threads and full stay the
-// same). Returns 1 when threads decode ahead; 0 (the reader serial) for threads below 2, a
-// CHD not open, an empty range, or no memory or threads.
+// failure is handed out (the rest of the range is read serially). Hunks with nothing to decode
+// (stored, zeros, repeats of 8 bytes) are left to the read itself, which reads them as fast.
+// Reads outside the range, or behind the read so far, keep the serial path; a read further on
+// skips what lies between. A later call moves the range (the threads are kept when the CHD,
+// threads and full stay the same). Returns 1 when threads decode ahead; 0 (the reader serial)
+// for threads below 2, a CHD not open, a range empty or without a hunk to decode, or no memory
+// or threads.
 int chd_reader_ahead(int chd, const char *path, chd_reader *r, u64 first_frame, u64 frames,
                      int threads, int full);
 // Stops the reader's threads, waits for them to end and frees the ring (nothing when none

@@ -19,6 +19,7 @@ enum : u8 {
     ENTRY_FAILED = 3,
     ENTRY_DROPPED = 4,
     ENTRY_TAKEN = 5,
+    ENTRY_SKIPPED = 6, // a hunk the read decodes itself
 };
 
 constexpr u32 NO_HUNK = 0xFFFFFFFFu;
@@ -67,6 +68,18 @@ struct chd_ahead {
 
 namespace {
 
+// Whether the hunk is read faster than handed over: stored, zeros, a repeat of 8 bytes (also
+// through copies of other hunks), or one that cannot be read at all. Such hunks are left to the
+// read, so that threads pay only where there is decoding to do.
+bool hunk_is_cheap(const chd_file *f, u32 h) {
+    const chd_map_entry *m = &f->map[h];
+    for (int moves = 0; m->kind == CHD_KIND_SELF && moves < 16 && m->offset < h; moves++) {
+        h = u32(m->offset);
+        m = &f->map[h];
+    }
+    return m->kind > 3;
+}
+
 ring_entry *entry_of(chd_ahead *a, u32 h) {
     return &a->entries[h % a->ring];
 }
@@ -83,7 +96,7 @@ void give_up_all(chd_ahead *a) {
         ring_entry *e = &a->entries[i];
         if (e->state == ENTRY_BUSY)
             e->state = ENTRY_DROPPED;
-        else if (e->state == ENTRY_DONE || e->state == ENTRY_FAILED)
+        else if (e->state != ENTRY_FREE && e->state != ENTRY_DROPPED)
             e->state = ENTRY_FREE;
     }
 }
@@ -114,6 +127,10 @@ int worker_main(void *arg) {
         const u32 h = a->next++;
         ring_entry *e = entry_of(a, h);
         e->hunk = h;
+        if (hunk_is_cheap(a->f, h)) {
+            e->state = ENTRY_SKIPPED;
+            continue;
+        }
         e->state = ENTRY_BUSY;
         SDL_UnlockMutex(a->lock);
         const int ok = a->full ? chd_decode_hunk(a->chd, a->f, &w->scratch, &w->file, a->path, h,
@@ -223,6 +240,13 @@ int chd_reader_ahead(int chd, const char *path, chd_reader *r, u64 first_frame, 
         return 0;
     }
     const u32 end = last >= f->hunk_count ? f->hunk_count : u32(last) + 1;
+    // A range without a hunk to decode reads as fast without threads.
+    u32 costly = u32(first);
+    while (costly < end && hunk_is_cheap(f, costly)) costly++;
+    if (costly == end) {
+        chd_reader_ahead_stop(r);
+        return 0;
+    }
     const u32 n =
         u32(threads) < u32(CHD_AHEAD_MAX_THREADS) ? u32(threads) : u32(CHD_AHEAD_MAX_THREADS);
     chd_ahead *a = r->ahead;
@@ -258,6 +282,12 @@ int chd_ahead_take(chd_reader *r, int chd, u32 h, int full, u8 *dst) {
     if (!a || a->chd != chd || a->full != full) return 0;
     SDL_LockMutex(a->lock);
     if (h < a->want || h >= a->end) {
+        SDL_UnlockMutex(a->lock);
+        return 0;
+    }
+    if (hunk_is_cheap(a->f, h)) {
+        // The read decodes it: the threads go on past it.
+        give_up_before(a, h + 1);
         SDL_UnlockMutex(a->lock);
         return 0;
     }

@@ -33,6 +33,7 @@ struct step {
 struct read_log {
     std::vector<step> steps;
     u32 process_failures = 0; // chd_failures() after the read
+    int started = 1;          // each range's read ahead began (threads above 1)
     int ran_ahead = 0;        // the threads were still there after the first step
     int stopped = 0;          // no threads after the last step
 };
@@ -56,11 +57,9 @@ read_log read_ranges(int chd, const std::string &path, const chd_track_list &l,
     std::vector<u8> hunk(l.hunk_bytes);
     bool failed = false;
     for (const range &rg : ranges) {
-        if (threads > 1) {
-            EXPECT_EQ(chd_reader_ahead(chd, path.c_str(), &rd, u64(rg.first) * fph,
-                                       u64(rg.end - rg.first) * fph, threads, kind == HUNKS),
-                      1);
-        }
+        if (threads > 1)
+            log.started &= chd_reader_ahead(chd, path.c_str(), &rd, u64(rg.first) * fph,
+                                            u64(rg.end - rg.first) * fph, threads, kind == HUNKS);
         for (u32 h = rg.first; h < rg.end && !failed; h++) {
             step s;
             testing::internal::CaptureStderr();
@@ -218,7 +217,10 @@ TEST_F(ChdAhead, WholeReadsEqualTheSerialReader) {
                              std::to_string(t));
                 const read_log ahead = read_ranges(im.chd, im.path, im.list, whole, t, kind, false);
                 expect_same(serial, ahead);
-                EXPECT_EQ(ahead.ran_ahead, t > 1);
+                // An image without codecs has no hunk to decode: no threads for it.
+                const int threaded = t > 1 && f.codecs[0] != 0;
+                EXPECT_EQ(ahead.started, t > 1 ? threaded : 1);
+                EXPECT_EQ(ahead.ran_ahead, threaded);
             }
         }
     }
@@ -239,7 +241,9 @@ TEST_F(ChdAhead, ChdmanImagesEqualTheSerialReader) {
             const read_log serial = read_ranges(im.chd, im.path, im.list, whole, 1, kind, false);
             for (int t : k_threads) {
                 SCOPED_TRACE("threads " + std::to_string(t));
-                expect_same(serial, read_ranges(im.chd, im.path, im.list, whole, t, kind, false));
+                const read_log ahead = read_ranges(im.chd, im.path, im.list, whole, t, kind, false);
+                expect_same(serial, ahead);
+                EXPECT_EQ(ahead.started, 1);
             }
         }
     }
@@ -265,9 +269,20 @@ TEST_F(ChdAhead, HunksComeFromTheThreads) {
         SDL_RWclose(rd.file);
         rd.file = SDL_RWFromConstMem(nothing, 1);
         ASSERT_EQ(chd_reader_ahead(im.chd, im.path.c_str(), &rd, 0, u64(hunks) * fph, t, 0), 1);
-        for (u32 h = 0; h < hunks; h++)
-            ASSERT_NE(chd_frame(im.chd, im.path.c_str(), &rd, u64(h) * fph), nullptr)
-                << "hunk " << h;
+        u32 stored = 0;
+        for (u32 h = 0; h < hunks; h++) {
+            char name[8];
+            chd_hunk_info(im.chd, h, name, sizeof name, nullptr, nullptr);
+            const u8 *p = chd_frame(im.chd, im.path.c_str(), &rd, u64(h) * fph);
+            // A stored hunk is read by the reader itself, which reads nothing now.
+            if (!std::strcmp(name, "none")) {
+                EXPECT_EQ(p, nullptr) << "hunk " << h;
+                stored++;
+            } else {
+                ASSERT_NE(p, nullptr) << "hunk " << h << " (" << name << ")";
+            }
+        }
+        EXPECT_EQ(stored, 1u);
         chd_reader_close(&rd);
     }
 }
@@ -295,7 +310,9 @@ TEST_F(ChdAhead, EarlyStopsAndMovedRanges) {
             const read_log serial = read_ranges(im.chd, im.path, im.list, plans[p], 1, kind, 0);
             for (int t : k_threads) {
                 SCOPED_TRACE("threads " + std::to_string(t));
-                expect_same(serial, read_ranges(im.chd, im.path, im.list, plans[p], t, kind, 0));
+                const read_log ahead = read_ranges(im.chd, im.path, im.list, plans[p], t, kind, 0);
+                expect_same(serial, ahead);
+                EXPECT_EQ(ahead.started, 1);
             }
         }
 
@@ -326,7 +343,14 @@ TEST_F(ChdAhead, EarlyStopsAndMovedRanges) {
         ASSERT_EQ(chd_hunk_full(im.chd, im.path.c_str(), &rd, 9, a.data()), 1);
         ASSERT_EQ(chd_hunk_full(im.chd, im.path.c_str(), &serial, 9, b.data()), 1);
         EXPECT_TRUE(a == b);
-        // Threads below 2 and empty ranges stop the read ahead.
+        // Threads below 2, empty ranges and a range of a stored hunk alone stop the read ahead.
+        const u32 stored = hunks / 3;
+        char name[8];
+        chd_hunk_info(im.chd, stored, name, sizeof name, nullptr, nullptr);
+        ASSERT_STREQ(name, "none");
+        EXPECT_EQ(chd_reader_ahead(im.chd, im.path.c_str(), &rd, u64(stored) * fph, fph, t, 0), 0);
+        EXPECT_FALSE(chd_reader_ahead_running(&rd));
+        ASSERT_EQ(chd_reader_ahead(im.chd, im.path.c_str(), &rd, 0, u64(hunks) * fph, t, 0), 1);
         EXPECT_EQ(chd_reader_ahead(im.chd, im.path.c_str(), &rd, 0, u64(hunks) * fph, 1, 0), 0);
         EXPECT_FALSE(chd_reader_ahead_running(&rd));
         ASSERT_EQ(chd_reader_ahead(im.chd, im.path.c_str(), &rd, 0, u64(hunks) * fph, t, 1), 1);
@@ -398,6 +422,7 @@ TEST_F(ChdAhead, DamagedHunksReadAsSerially) {
                     const read_log ahead =
                         read_ranges(im.chd, im.path, im.list, whole, t, kind, stop);
                     expect_same(serial, ahead);
+                    EXPECT_EQ(ahead.started, 1);
                     EXPECT_TRUE(ahead.stopped);
                 }
             }
