@@ -8,10 +8,13 @@
 // extracts it into a BIN file: both are processes that rebuild sync and parity, check every
 // hunk's CRC and write every frame, and the two outputs must be identical.
 //
+// BM_WholeImage/N runs chdcat with --threads N (1: each hunk decoded when it is written; more:
+// hunks decoded ahead on N threads) against chdman's extractcd, which decodes on one.
+//
 // Counters: "speed_ratio" is our speed divided by the reference's (the reference's time over
 // ours; above 1 means faster than the reference): by wall time, the best of five alternating
 // runs each, and ("speed_ratio_cpu") by the processor time the two processes used, which a
-// busy machine disturbs less.
+// busy machine disturbs less (with threads, it tells what the threads cost, not the speed).
 #include "bench/bench_chd.h"
 #include "bench/bench_util.h"
 #include "disc/chd.h"
@@ -262,7 +265,8 @@ void BM_WholeImage(benchmark::State &state) {
         return;
     }
     const std::string ours_bin = img.dir.file("ours.bin"), ref_bin = img.dir.file("ref.bin");
-    const std::string ours_cmd = std::string(BV_CHDCAT) + " " + img.chd + " > " + ours_bin;
+    const std::string ours_cmd = std::string(BV_CHDCAT) + " --threads " +
+                                 std::to_string(state.range(0)) + " " + img.chd + " > " + ours_bin;
     const std::string ref_cmd = "chdman extractcd -f -i " + img.chd + " -o " +
                                 img.dir.file("ref.cue") + " -ob " + ref_bin + " >/dev/null 2>&1";
     if (chdt_shell(ours_cmd) != 0 || chdt_shell(ref_cmd) != 0) {
@@ -307,7 +311,7 @@ void BM_WholeImage(benchmark::State &state) {
 }
 
 BENCHMARK(BM_FlacHunks)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeImage)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeImage)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

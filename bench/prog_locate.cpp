@@ -5,6 +5,11 @@
 // (which finds nothing here and so reads every candidate too). The reference, measured in the
 // same run: reading every candidate file once, whole, with one read each.
 //
+// BM_ProgramSearchPacked does the same on a disc of the 300 candidates alone whose bytes pack
+// as a game's data does (runs that repeat earlier bytes, small tables, text), stored as LZMA
+// hunks: there the search's time is mostly the hunks' decoding. Its "seconds_serial" is the game
+// program's search with the option "threads" at 1 (no hunk decoded ahead).
+//
 // Counters: "seconds" (the game program's search), "speed_ratio" (the reference's time over
 // ours), "stage_seconds" and "speed_ratio_stage" for the stage program's search, "candidate_mb"
 // (the bytes read by each).
@@ -13,6 +18,7 @@
 #include "disc/prog_locate.h"
 #include "host/init_data.h"
 #include "host/mem.h"
+#include "host/options.h"
 #include "special/ss_image.h"
 #include "tests/support/chd_writer.h"
 #include "tests/support/disc_fixture.h"
@@ -38,17 +44,53 @@ u32 candidate_size(u32 i) {
     return DISC_PROG_MIN_SIZE + h % (DISC_PROG_MAX_SIZE - DISC_PROG_MIN_SIZE + 1);
 }
 
+// Bytes that pack about as a game's files do: in runs of 2 KiB, copies of earlier bytes at
+// short distances with a few literals between, tables of small numbers and words of text.
+std::string packable_bytes(size_t n, u32 seed) {
+    chdt_rng r{seed};
+    std::string s;
+    s.reserve(n);
+    while (s.size() < n) {
+        const u32 kind = r.next() % 4;
+        const size_t end = s.size() + 2048 < n ? s.size() + 2048 : n;
+        while (s.size() < end) {
+            if (kind == 0 && s.size() > 64 && r.next() % 3) {
+                const size_t back = 1 + r.next() % (s.size() < 4096 ? s.size() : 4096);
+                for (u32 len = 4 + r.next() % 40; len && s.size() < end; len--)
+                    s.push_back(s[s.size() - back]);
+            } else if (kind == 1) {
+                s.push_back(char(r.next() % 16));
+            } else if (kind == 2) {
+                static const char *const words[] = {"ring ", "act ", "zone ", "boss ", "door "};
+                for (const char *w = words[r.next() % 5]; *w && s.size() < end; w++)
+                    s.push_back(*w);
+            } else {
+                s.push_back(char(r.next() >> 13));
+            }
+        }
+    }
+    return s;
+}
+
 struct Disc {
     chdt_tmpdir dir;
     std::string chd, why;
     u64 candidate_bytes = 0;
     int ok = 0;
 
-    Disc() {
+    // packed: the candidates alone, of packable bytes, as LZMA hunks; else stored, with the big
+    // files that fill the disc.
+    explicit Disc(bool packed) {
         if (!disc_fixture_have_tools()) {
             why = "genisoimage, sox or chdman missing";
             return;
         }
+        // The disc maker takes the act writer from beside its cache folder: the one this build
+        // made, beside the benchmarks' folder.
+        std::error_code ec;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        std::filesystem::create_symlink(self.parent_path().parent_path() / "mkgameacts",
+                                        dir.file("mkgameacts"), ec);
         const std::string program =
             gamedisc_file_in(BV_SOURCE_DIR, dir.file("made"), "GAMEPROG.BIN");
         if (program.empty()) {
@@ -60,8 +102,9 @@ struct Disc {
         for (u32 i = 0; i < CANDIDATES; i++) {
             char name[32];
             std::snprintf(name, sizeof name, "D%02u/F%03u.BIN", i % 12, i);
-            const std::string bytes =
-                i == PROGRAM_AT ? program : disc_fixture_bytes(candidate_size(i), 100 + i);
+            const std::string bytes = i == PROGRAM_AT ? program
+                                      : packed        ? packable_bytes(candidate_size(i), 100 + i)
+                                               : disc_fixture_bytes(candidate_size(i), 100 + i);
             if (!disc_fixture_write_tree(src, {{name, bytes}})) {
                 why = "cannot write the disc's files";
                 return;
@@ -69,7 +112,7 @@ struct Disc {
             total += bytes.size();
             candidate_bytes += bytes.size();
         }
-        for (u32 k = 0; total < DISC_BYTES; k++) {
+        for (u32 k = 0; !packed && total < DISC_BYTES; k++) {
             const u64 n = DISC_BYTES - total < BIG_FILE ? DISC_BYTES - total : BIG_FILE;
             if (n <= DISC_PROG_MAX_SIZE) break;
             char name[32];
@@ -81,10 +124,9 @@ struct Disc {
             total += n;
         }
         chd = disc_fixture_run(BV_SOURCE_DIR "/tools/mkdisc", dir.file("disc.chd"), src,
-                               {"--codec", "none"}, &why);
+                               {"--codec", packed ? "cdlz" : "none"}, &why);
         if (chd.empty()) return;
         // The image holds the disc now; the files are not needed any more.
-        std::error_code ec;
         std::filesystem::remove_all(src, ec);
         ok = disc_open(chd.c_str()) == 1;
         if (!ok) why = "the disc did not open";
@@ -125,8 +167,7 @@ void ref_read_dir(ref_walk *w, const std::string &path, u32 depth) {
     }
 }
 
-void BM_ProgramSearch(benchmark::State &state) {
-    static Disc d;
+void search(benchmark::State &state, Disc &d, bool serial_too) {
     if (!d.ok) {
         state.SkipWithError(d.why.c_str());
         return;
@@ -134,7 +175,7 @@ void BM_ProgramSearch(benchmark::State &state) {
     mem_init();
     ref_walk w;
     w.buf.resize(DISC_PROG_MAX_SIZE + DISC_SECTOR_BYTES);
-    double t_game = 1e30, t_ref = 1e30, t_stage = 1e30;
+    double t_game = 1e30, t_ref = 1e30, t_stage = 1e30, t_serial = 1e30;
     int found = 1;
     u64 game_bytes = 0, stage_bytes = 0;
     for (auto _ : state) {
@@ -156,6 +197,15 @@ void BM_ProgramSearch(benchmark::State &state) {
             ss_image_find();
             t_stage = std::min(t_stage, bench::seconds_since(t0));
             stage_bytes = disc_prog_bytes_read();
+
+            if (!serial_too) continue;
+            static char arg0[] = "bench", arg1[] = "--threads=1";
+            static char *argv[] = {arg0, arg1, nullptr};
+            options_set_args(2, argv);
+            t0 = bench::clock_type::now();
+            found &= disc_prog_find_game();
+            t_serial = std::min(t_serial, bench::seconds_since(t0));
+            options_set_args(0, nullptr);
         }
     }
     if (!found) state.SkipWithError("the game program was not found");
@@ -166,9 +216,24 @@ void BM_ProgramSearch(benchmark::State &state) {
     state.counters["stage_seconds"] = t_stage;
     state.counters["speed_ratio_stage"] = t_ref / t_stage;
     state.counters["candidate_mb"] = double(w.bytes) / 1e6;
+    if (serial_too) {
+        state.counters["seconds_serial"] = t_serial;
+        state.counters["speed_ratio_serial"] = t_ref / t_serial;
+    }
+}
+
+void BM_ProgramSearch(benchmark::State &state) {
+    static Disc d(false);
+    search(state, d, false);
+}
+
+void BM_ProgramSearchPacked(benchmark::State &state) {
+    static Disc d(true);
+    search(state, d, true);
 }
 
 BENCHMARK(BM_ProgramSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramSearchPacked)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

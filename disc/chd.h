@@ -6,6 +6,7 @@
 #include "host/types.h"
 
 struct SDL_RWops;
+struct chd_ahead;
 
 enum {
     CHD_MAX_FILES = 4,      // CHDs open at once
@@ -15,6 +16,7 @@ enum {
     CHD_FRAME_BYTES = 2448, // one stored frame: 2,352 bytes of sector data, 96 of subcode
     CHD_SECTOR_BYTES = 2352,
     CHD_SUBCODE_BYTES = 96,
+    CHD_AHEAD_MAX_THREADS = 8, // decoding threads of one reader's read ahead
 };
 
 // Track types as the image names them, in the numbering of the oldest track lists.
@@ -57,9 +59,10 @@ struct chd_reader {
     int slot;        // decode slot, -1 when none
     int file_chd;    // which open CHD the handle was opened for (-1: none)
     u32 file_gen;
-    u32 failures;    // hunks that failed to decode through this reader
-    u32 failed_hunk; // the last of them
-    int owner_names; // the reader's owner names failures itself: none is logged here
+    u32 failures;     // hunks that failed to decode through this reader
+    u32 failed_hunk;  // the last of them
+    int owner_names;  // the reader's owner names failures itself: none is logged here
+    chd_ahead *ahead; // the threads decoding ahead of the reader, null when none
 };
 
 // Opens a CHD of a CD and fills the track list. Returns the CHD number (0 to 3), or -1 with
@@ -94,6 +97,27 @@ const u8 *chd_frame(int chd, const char *path, chd_reader *r, u64 frame);
 // Writes the whole hunk (frames of 2,448 bytes, sync and parity rebuilt) into out, which holds
 // the hunk's bytes; 1 when it decoded and its CRC matched (or it has none), else 0.
 int chd_hunk_full(int chd, const char *path, chd_reader *r, u32 hunk, u8 *out);
+
+// Decodes the hunks that hold frames [first_frame, first_frame + frames) ahead of the reader on
+// `threads` threads of its own, for a read that then takes them in order: with full, through
+// chd_hunk_full (whole hunks), else through chd_frame. Memory stays bounded: a ring of two hunks
+// a thread. What the reads return, the failures they count and the messages are those of the
+// serial reader: a hunk that fails to decode ahead is decoded again by the read that reaches it,
+// on the reader's own thread, and the threads are stopped there, so nothing decoded past a
+// failure is handed out (the rest of the range is read serially). Hunks with nothing to decode
+// (stored, zeros, repeats of 8 bytes) are left to the read itself, which reads them as fast.
+// Reads outside the range, or behind the read so far, keep the serial path; a read further on
+// skips what lies between. A later call moves the range (the threads are kept when the CHD,
+// threads and full stay the same). Returns 1 when threads decode ahead; 0 (the reader serial)
+// for threads below 2, a CHD not open, a range empty or without a hunk to decode, or no memory
+// or threads.
+int chd_reader_ahead(int chd, const char *path, chd_reader *r, u64 first_frame, u64 frames,
+                     int threads, int full);
+// Stops the reader's threads, waits for them to end and frees the ring (nothing when none
+// runs). chd_reader_close and chd_close do it too.
+void chd_reader_ahead_stop(chd_reader *r);
+// 1 while threads decode ahead of the reader.
+int chd_reader_ahead_running(const chd_reader *r);
 
 // Describes a hunk's map entry: the kind's or codec's name ("none", "self", "parent", "mini",
 // "zero", "zlib", "cdzl", "cdlz", "cdzs", "cdfl"; cut to fit name_size) and the entry's offset

@@ -21,13 +21,8 @@ struct chd_slot {
     u32 stamp[CHD_WAYS];
     u32 counter;
     int last_hit;
-    u8 *ways;  // CHD_WAYS x frames x 2,352
-    u8 *comp;  // hunk bytes + 16
-    u8 *sub;   // frames x 96
-    s32 *flac; // frames x 2 x 588
-    u8 *whole; // hunk bytes, on first need
-    chd_lzma_state *lzma;
-    chd_zstd_dec *zstd;
+    u8 *ways; // CHD_WAYS x frames x 2,352
+    chd_scratch scratch;
 };
 
 chd_slot s_slots[CHD_MAX_SLOTS];
@@ -79,14 +74,11 @@ void ecc_rebuild(u8 *frame) {
 
 // ---- slots --------------------------------------------------------------------------------
 
+// A slot goes with its owner's read ahead, whose threads read the same CHD.
 void slot_free(chd_slot *s) {
+    if (s->owner) chd_reader_ahead_stop(s->owner);
     std::free(s->ways);
-    std::free(s->comp);
-    std::free(s->sub);
-    std::free(s->flac);
-    std::free(s->whole);
-    chd_lzma_state_free(s->lzma);
-    chd_zstd_free(s->zstd);
+    chd_scratch_free(&s->scratch);
     std::memset(s, 0, sizeof *s);
 }
 
@@ -113,10 +105,7 @@ chd_slot *slot_of(chd_reader *r, int chd, const chd_file *f) {
     std::memset(s, 0, sizeof *s);
     size_t fr = f->frames_per_hunk;
     s->ways = static_cast<u8 *>(std::malloc(CHD_WAYS * fr * CHD_SECTOR_BYTES));
-    s->comp = static_cast<u8 *>(std::malloc(size_t(f->hunk_bytes) + 16));
-    s->sub = static_cast<u8 *>(std::malloc(fr * CHD_SUBCODE_BYTES));
-    s->flac = static_cast<s32 *>(std::malloc(fr * 2 * 588 * sizeof(s32)));
-    if (!s->ways || !s->comp || !s->sub || !s->flac) {
+    if (!s->ways || !chd_scratch_init(&s->scratch, f)) {
         slot_free(s);
         return nullptr;
     }
@@ -159,7 +148,7 @@ void split_sectors(u8 *w, const u8 *hunk, u32 frames) {
                     CHD_SECTOR_BYTES);
 }
 
-u8 *whole_buffer(chd_slot *s, const chd_file *f) {
+u8 *whole_buffer(chd_scratch *s, const chd_file *f) {
     if (!s->whole) s->whole = static_cast<u8 *>(std::malloc(f->hunk_bytes));
     return s->whole;
 }
@@ -169,10 +158,38 @@ int check_crc32(const chd_file *f, u32 h, const u8 *o, u32 want) {
     return crc32_of(o, f->hunk_bytes) == want;
 }
 
-// Decodes hunk h into the way buffer w (sector data only) and, when o is given, the whole hunk
-// into o with sync and parity rebuilt and its CRC checked. 1 on success.
-int decode_hunk(int chd, const chd_file *f, chd_slot *s, chd_reader *r, const char *path, u32 h,
-                u8 *w, u8 *o) {
+void note_failure(const char *path, chd_reader *r, u32 h) {
+    r->failures++;
+    r->failed_hunk = h;
+    if (s_failures.fetch_add(1, std::memory_order_relaxed) == 0 && !r->owner_names)
+        v3d_log("disc: %s: hunk %u does not decompress (a damaged CHD?)", path ? path : "?", h);
+}
+
+} // namespace
+
+int chd_scratch_init(chd_scratch *s, const chd_file *f) {
+    std::memset(s, 0, sizeof *s);
+    const size_t fr = f->frames_per_hunk;
+    s->comp = static_cast<u8 *>(std::malloc(size_t(f->hunk_bytes) + 16));
+    s->sub = static_cast<u8 *>(std::malloc(fr * CHD_SUBCODE_BYTES));
+    s->flac = static_cast<s32 *>(std::malloc(fr * 2 * 588 * sizeof(s32)));
+    if (s->comp && s->sub && s->flac) return 1;
+    chd_scratch_free(s);
+    return 0;
+}
+
+void chd_scratch_free(chd_scratch *s) {
+    std::free(s->comp);
+    std::free(s->sub);
+    std::free(s->flac);
+    std::free(s->whole);
+    chd_lzma_state_free(s->lzma);
+    chd_zstd_free(s->zstd);
+    std::memset(s, 0, sizeof *s);
+}
+
+int chd_decode_hunk(int chd, const chd_file *f, chd_scratch *s, chd_reader *r, const char *path,
+                    u32 h, u8 *w, u8 *o) {
     const u32 hb = f->hunk_bytes, fr = f->frames_per_hunk;
     const chd_map_entry *m = &f->map[h];
     for (int moves = 0; m->kind == CHD_KIND_SELF; moves++) {
@@ -266,15 +283,6 @@ int decode_hunk(int chd, const chd_file *f, chd_slot *s, chd_reader *r, const ch
     return f->version < 5 ? check_crc32(f, h, o, m->crc) : chd_crc16(o, hb) == m->crc;
 }
 
-void note_failure(const char *path, chd_reader *r, u32 h) {
-    r->failures++;
-    r->failed_hunk = h;
-    if (s_failures.fetch_add(1, std::memory_order_relaxed) == 0 && !r->owner_names)
-        v3d_log("disc: %s: hunk %u does not decompress (a damaged CHD?)", path ? path : "?", h);
-}
-
-} // namespace
-
 void chd_slots_release(int chd) {
     for (int i = 0; i < CHD_MAX_SLOTS; i++)
         if (s_slots[i].owner && s_slots[i].chd == chd) slot_free(&s_slots[i]);
@@ -288,6 +296,7 @@ void chd_reader_init(chd_reader *r) {
     r->failures = 0;
     r->failed_hunk = 0;
     r->owner_names = 0;
+    r->ahead = nullptr;
 }
 
 void chd_reader_owner_names_failures(chd_reader *r) {
@@ -305,6 +314,7 @@ int chd_reader_bind(int chd, chd_reader *r) {
 }
 
 void chd_reader_close(chd_reader *r) {
+    chd_reader_ahead_stop(r);
     for (int i = 0; i < CHD_MAX_SLOTS; i++)
         if (s_slots[i].owner == r) slot_free(&s_slots[i]);
     if (r->file) SDL_RWclose(r->file);
@@ -331,7 +341,8 @@ const u8 *chd_frame(int chd, const char *path, chd_reader *r, u64 frame) {
     int v = victim_way(s);
     s->hunk[v] = -1;
     u8 *wb = s->ways + v * way_bytes;
-    if (!decode_hunk(chd, f, s, r, path, h, wb, nullptr)) {
+    if (!chd_ahead_take(r, chd, h, 0, wb) &&
+        !chd_decode_hunk(chd, f, &s->scratch, r, path, h, wb, nullptr)) {
         note_failure(path, r, h);
         return nullptr;
     }
@@ -349,7 +360,8 @@ int chd_hunk_full(int chd, const char *path, chd_reader *r, u32 hunk, u8 *out) {
     int v = victim_way(s);
     s->hunk[v] = -1;
     u8 *wb = s->ways + v * size_t(f->frames_per_hunk) * CHD_SECTOR_BYTES;
-    if (!decode_hunk(chd, f, s, r, path, hunk, wb, out)) {
+    if (!chd_ahead_take(r, chd, hunk, 1, out) &&
+        !chd_decode_hunk(chd, f, &s->scratch, r, path, hunk, wb, out)) {
         note_failure(path, r, hunk);
         return 0;
     }

@@ -50,6 +50,36 @@ struct chd_file {
 
 extern chd_file g_chd_files[CHD_MAX_FILES];
 
+struct chd_lzma_state;
+struct chd_zstd_dec;
+
+// The buffers and decoder states that decoding one hunk at a time needs, sized for one CHD.
+struct chd_scratch {
+    u8 *comp;  // hunk bytes + 16
+    u8 *sub;   // frames x 96
+    s32 *flac; // frames x 2 x 588
+    u8 *whole; // hunk bytes, on first need
+    chd_lzma_state *lzma;
+    chd_zstd_dec *zstd;
+};
+
+// 1, or 0 with everything freed when out of memory.
+int chd_scratch_init(chd_scratch *s, const chd_file *f);
+void chd_scratch_free(chd_scratch *s); // and clears it; a cleared one is allowed
+
+// Decodes hunk h into w (the frames' 2,352 sector bytes each) and, when o is given, the whole
+// hunk into o with sync and parity rebuilt and its CRC checked; the file is read through r's
+// handle. 1 on success. Touches only s, r's handle, w and o, so threads with their own may run
+// it at once.
+int chd_decode_hunk(int chd, const chd_file *f, chd_scratch *s, chd_reader *r, const char *path,
+                    u32 h, u8 *w, u8 *o);
+
+// Hands over hunk h from the reader's read ahead into dst (whole hunks with full, else the
+// sector data): 1 when it did; 0 when the read ahead does not hold it (none runs, another
+// kind, outside its range or behind it, or it failed there, which stops the threads), and the
+// read then decodes the hunk itself.
+int chd_ahead_take(chd_reader *r, int chd, u32 h, int full, u8 *dst);
+
 // The open CHD of that number, or null.
 chd_file *chd_file_of(int chd);
 

@@ -4,6 +4,9 @@
 
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/options.h"
+
+#include <SDL.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +88,21 @@ u32 read_locked(const found_file &f, u32 offset, u8 *dst, u32 len) {
 }
 
 } // namespace
+
+void disc_read_ahead(u32 lba, u32 count) {
+    const int threads = platform_arg_int("threads", SDL_GetCPUCount());
+    disc_lock();
+    const disc_image *img = g_disc_img;
+    if (img && u64(img->data_fad) + lba + count <= 0xFFFFFFFFull)
+        img_reader_ahead(disc_game_reader(), img->data_fad + lba, count, threads);
+    disc_unlock();
+}
+
+void disc_read_ahead_stop(void) {
+    disc_lock();
+    img_reader_ahead_stop(disc_game_reader());
+    disc_unlock();
+}
 
 void disc_lock(void) {
     s_lock.lock();

@@ -83,6 +83,13 @@ const u8 *img_sector(img_reader *r, u32 fad, const disc_track **trk);
 // are not counted. Returns the sectors read.
 u32 img_read_user(img_reader *r, u32 fad, u32 count, void *dst);
 u32 img_read_audio(img_reader *r, u32 fad, u32 count, void *dst);
+// Decodes the image's hunks ahead of the reader on `threads` threads for a read of count
+// sectors from the FAD on, in order (as far as the run of stored frames that holds the FAD
+// goes); what the reads return stays the same. Threads below 2, or a FAD in no stored run,
+// stop any read ahead. 1 when threads decode ahead.
+int img_reader_ahead(img_reader *r, u32 fad, u32 count, int threads);
+// Stops the reader's read ahead, its threads ended (nothing when none runs).
+void img_reader_ahead_stop(img_reader *r);
 // The track holding the FAD (begin <= FAD < end), 0 when none; its index in *index when given
 // (the highest index set at or before the FAD; 0 in a pregap or without a track).
 int img_track_of_fad(const disc_image *img, u32 fad, int *index);
@@ -113,6 +120,12 @@ void disc_unlock(void);
 
 // The game side's reader on the open disc; used only under the disc lock.
 img_reader *disc_game_reader(void);
+
+// The game side's reader decodes ahead for a read of count ISO 9660 blocks from lba on, in
+// order, on as many threads as the option "threads" says (the processors when not given);
+// disc_read_ahead_stop ends it. For whole files read in pieces (the search for a program).
+void disc_read_ahead(u32 lba, u32 count);
+void disc_read_ahead_stop(void);
 
 // count x 2,048 user bytes from an absolute FAD under the disc lock; sectors read, 0 without
 // a disc.

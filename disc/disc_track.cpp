@@ -201,6 +201,29 @@ void img_reader_close(img_reader *r) {
     chd_reader_init(&r->chd);
 }
 
+int img_reader_ahead(img_reader *r, u32 fad, u32 count, int threads) {
+    const disc_image *img = r->img;
+    if (!img || !img->path || img->chd < 0 || threads < 2 || !count) {
+        img_reader_ahead_stop(r);
+        return 0;
+    }
+    for (u32 i = 0; i < img->nsegs; i++) {
+        const disc_segment *s = &img->segs[i];
+        if (fad < s->first_fad || fad - s->first_fad >= s->count) continue;
+        if (s->first_frame < 0) break;
+        const u32 left = s->count - (fad - s->first_fad);
+        return chd_reader_ahead(img->chd, img->path, &r->chd,
+                                u64(s->first_frame) + (fad - s->first_fad),
+                                count < left ? count : left, threads, 0);
+    }
+    img_reader_ahead_stop(r);
+    return 0;
+}
+
+void img_reader_ahead_stop(img_reader *r) {
+    chd_reader_ahead_stop(&r->chd);
+}
+
 const u8 *img_sector(img_reader *r, u32 fad, const disc_track **trk) {
     if (trk) *trk = nullptr;
     const disc_image *img = r->img;

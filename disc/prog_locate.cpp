@@ -3,6 +3,7 @@
 #include "disc/prog_locate.h"
 
 #include "disc/disc.h"
+#include "disc/disc_local.h"
 #include "host/init_data.h"
 #include "host/log.h"
 
@@ -206,6 +207,7 @@ bool same_program(const disc_prog_want *w, const u8 *a, u32 alen, u32 abase, con
 int read_candidate(const prog_entry &e, u8 *buf) {
     const u32 sectors = (e.size + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES;
     int whole = 1;
+    disc_read_ahead(e.sector, sectors);
     for (u32 at = 0; at < sectors; at += DISC_PROG_READ_SECTORS) {
         const u32 n = sectors - at < DISC_PROG_READ_SECTORS ? sectors - at : DISC_PROG_READ_SECTORS;
         if (disc_read_sectors(e.sector + at, n,
@@ -354,6 +356,7 @@ int disc_prog_locate(const disc_prog_want *want, disc_prog_match *out) {
             st.spare = nullptr;
         }
     }
+    disc_read_ahead_stop();
     std::free(file);
     std::free(l.entries);
     if (st.found && st.tie) {

@@ -3,7 +3,11 @@
 //   chdcat IMAGE.chd          every track's frames in track order, as a BIN/CUE image stores
 //                             them (audio little-endian, each frame's stored data bytes)
 //   chdcat --info IMAGE.chd   the track list, the codecs and what the hunks hold
+//   --threads N               hunks decoded ahead on N threads (default: the processors, at
+//                             most 8); 1 decodes each hunk when it is written
 #include "disc/chd.h"
+
+#include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +16,9 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr, "usage: chdcat IMAGE.chd        (the tracks' data to standard output)\n"
-                         "       chdcat --info IMAGE.chd (the track list and codecs)\n");
+    std::fprintf(stderr,
+                 "usage: chdcat [--threads N] IMAGE.chd (the tracks' data to standard output)\n"
+                 "       chdcat --info IMAGE.chd          (the track list and codecs)\n");
 }
 
 int info(const char *path, int chd, const chd_track_list *list) {
@@ -44,9 +49,11 @@ int info(const char *path, int chd, const chd_track_list *list) {
     return 0;
 }
 
-int cat(const char *path, int chd, const chd_track_list *list) {
+int cat(const char *path, int chd, const chd_track_list *list, int threads) {
     chd_reader rd;
     chd_reader_init(&rd);
+    // The tracks lie in hunk order, so the whole image is one run of hunks read in order.
+    chd_reader_ahead(chd, path, &rd, 0, u64(list->hunk_count) * list->frames_per_hunk, threads, 1);
     u8 *hunk = static_cast<u8 *>(std::malloc(list->hunk_bytes));
     if (!hunk) {
         std::fprintf(stderr, "chdcat: %s: not enough memory for a hunk\n", path);
@@ -102,9 +109,20 @@ int cat(const char *path, int chd, const chd_track_list *list) {
 int main(int argc, char **argv) {
     int show_info = 0;
     const char *path = nullptr;
+    int threads = SDL_GetCPUCount();
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--info")) {
             show_info = 1;
+        } else if (!std::strcmp(argv[i], "--threads")) {
+            char *end = nullptr;
+            const long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
+            if (!end || *end || n < 1 || n > 1024) {
+                std::fprintf(stderr, "chdcat: --threads takes a count of 1 or more\n");
+                usage();
+                return 2;
+            }
+            threads = int(n);
+            i++;
         } else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage();
             return 0;
@@ -131,7 +149,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "chdcat: %s: %s\n", path, msg);
         return 1;
     }
-    int status = show_info ? info(path, chd, &list) : cat(path, chd, &list);
+    int status = show_info ? info(path, chd, &list) : cat(path, chd, &list, threads);
     chd_close(chd);
     return status;
 }

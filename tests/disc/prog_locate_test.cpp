@@ -10,6 +10,7 @@
 #include "host/init_data.h"
 #include "host/log.h"
 #include "host/mem.h"
+#include "host/options.h"
 #include "host/regs.h"
 #include "host/xlat.h"
 #include "tests/support/chd_writer.h"
@@ -458,6 +459,63 @@ TEST_F(ProgLocate, AFileThatCannotBeReadWholeIsPassedOverWithItsOwnLine) {
         EXPECT_EQ(disc_prog_files_read(), r.copy ? 2u : 1u);
         ASSERT_EQ(init_data_restore(), 1);
         EXPECT_EQ(restore_faults(r.copy), "");
+    }
+}
+
+// The search with hunks decoded ahead on threads against the search on one: the same result,
+// lines, files and bytes read, on a packed disc with a damaged candidate among good ones.
+TEST_F(ProgLocate, TheSearchOnThreadsFindsAndSaysWhatTheSerialSearchDoes) {
+    std::vector<disc_fixture_file> files = {{"A/DAMAGED.BIN", program_at(BASE_A)},
+                                            {"Z/GOOD.BIN", program_at(BASE_B, 9)}};
+    // Files that pack, of sizes that start and end inside hunks.
+    for (u32 i = 0; i < 6; i++) {
+        std::string f(70000 + 4099 * i, 0);
+        for (size_t k = 0; k < f.size(); k++) f[k] = char((k * (i + 3)) % 251 ^ (k >> 9));
+        files.push_back({"M/F" + std::to_string(i) + ".BIN", f});
+    }
+    test_disc d;
+    if (!disc_fixture_have_tools()) GTEST_SKIP() << "genisoimage, sox or chdman missing";
+    ASSERT_TRUE(d.open(files, "cdlz,cdzl")) << d.problem;
+    ASSERT_EQ(damage_hunk_of(&d, "A/DAMAGED.BIN"), "");
+    struct run {
+        int found;
+        std::string err;
+        u32 files;
+        u64 bytes;
+        u32 failures;
+    };
+    auto search = [](const char *threads) {
+        char arg0[] = "test", arg1[32];
+        std::snprintf(arg1, sizeof arg1, "--threads=%s", threads);
+        char *argv[] = {arg0, arg1, nullptr};
+        options_set_args(2, argv);
+        init_data_program_forget();
+        disc_prog_reset_counts();
+        img_damage_reset_for_test();
+        chd_failures_reset_for_test();
+        run r;
+        r.err = find_game(&r.found);
+        options_set_args(0, nullptr);
+        r.files = disc_prog_files_read();
+        r.bytes = disc_prog_bytes_read();
+        r.failures = chd_failures();
+        return r;
+    };
+    const run serial = search("1");
+    EXPECT_EQ(serial.found, 1);
+    EXPECT_EQ(count_of(serial.err, "A/DAMAGED.BIN could not be read whole"), 1u) << serial.err;
+    EXPECT_EQ(serial.files, 8u);
+    for (const char *t : {"2", "4", "8"}) {
+        SCOPED_TRACE(std::string("threads ") + t);
+        const run r = search(t);
+        EXPECT_EQ(r.found, serial.found);
+        EXPECT_EQ(r.err, serial.err);
+        EXPECT_EQ(r.files, serial.files);
+        EXPECT_EQ(r.bytes, serial.bytes);
+        EXPECT_EQ(r.failures, serial.failures);
+        EXPECT_FALSE(chd_reader_ahead_running(&disc_game_reader()->chd));
+        ASSERT_EQ(init_data_restore(), 1);
+        EXPECT_EQ(restore_faults(true), "");
     }
 }
 
