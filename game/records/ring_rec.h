@@ -3,6 +3,7 @@
 // 10-byte records, consecutive per column in rising screen Y.
 #pragma once
 
+#include "game/records/gvars.h"
 #include "host/types.h"
 
 // ring_column_index: byte k is the record number (1 to 255) of column k's first ring, 0 when

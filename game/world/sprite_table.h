@@ -2,6 +2,7 @@
 // builds each frame: the entry layout and the limit every builder keeps.
 #pragma once
 
+#include "game/records/gvars.h"
 #include "host/regs.h"
 #include "host/types.h"
 

@@ -503,7 +503,7 @@ TEST_F(ProgLocate, TheSearchOnThreadsFindsAndSaysWhatTheSerialSearchDoes) {
     };
     const run serial = search("1");
     EXPECT_EQ(serial.found, 1);
-    EXPECT_EQ(count_of(serial.err, "A/DAMAGED.BIN could not be read whole"), 1u) << serial.err;
+    EXPECT_EQ(tu_count_of(serial.err, "A/DAMAGED.BIN could not be read whole"), 1u) << serial.err;
     EXPECT_EQ(serial.files, 8u);
     for (const char *t : {"2", "4", "8"}) {
         SCOPED_TRACE(std::string("threads ") + t);
