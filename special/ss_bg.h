@@ -7,11 +7,11 @@
 
 // rows rows of w words read one after another from src, written to destination rows 64 bytes
 // apart, each word plus add (16-bit, wrapping); nothing when w is 0.
-void Bg_CopyMapRect(u32 src, u32 dst, u32 w, u32 rows, u32 add);
+void ss_Bg_CopyMapRect(u32 src, u32 dst, u32 w, u32 rows, u32 add);
 
 // The loaders by stage number: 0 and 1, 2 and 3, 4, 5, 6.
-void Bg_LoadStage0and1(void);
-void Bg_LoadStage2and3(void);
-void Bg_LoadStage4(void);
-void Bg_LoadStage5(void);
-void Bg_LoadStage6(void);
+void ss_Bg_LoadStage0and1(void);
+void ss_Bg_LoadStage2and3(void);
+void ss_Bg_LoadStage4(void);
+void ss_Bg_LoadStage5(void);
+void ss_Bg_LoadStage6(void);

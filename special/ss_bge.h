@@ -9,16 +9,16 @@ struct rot_params;
 
 // Byte offsets of a rotation-parameter table (96 bytes, big-endian) as the chip reads it.
 enum : u32 {
-    ROTP_XST = 0,       // screen start X, Y, Z (bits 6-28, sign bit 28)
-    ROTP_XST_LINE = 12, // start X, Y step per line (bits 6-18, sign bit 18)
-    ROTP_X_DOT = 20,    // X, Y step per dot (bits 6-18, sign bit 18)
-    ROTP_A = 28,        // matrix A..F (bits 6-19, sign bit 19)
-    ROTP_PX = 52,       // viewpoint X, Y, Z (14-bit words)
-    ROTP_CX = 60,       // centre X, Y, Z (14-bit words)
-    ROTP_MX = 68,       // translation X, Y (bits 6-29, sign bit 29)
-    ROTP_KX = 76,       // scale X, Y (bits 0-23, sign bit 23)
-    ROTP_KAST = 84,     // coefficient table start, its step per line and per dot (not read)
-    ROTP_SIZE = 96,
+    SS_ROTP_XST = 0,       // screen start X, Y, Z (bits 6-28, sign bit 28)
+    SS_ROTP_XST_LINE = 12, // start X, Y step per line (bits 6-18, sign bit 18)
+    SS_ROTP_X_DOT = 20,    // X, Y step per dot (bits 6-18, sign bit 18)
+    SS_ROTP_A = 28,        // matrix A..F (bits 6-19, sign bit 19)
+    SS_ROTP_PX = 52,       // viewpoint X, Y, Z (14-bit words)
+    SS_ROTP_CX = 60,       // centre X, Y, Z (14-bit words)
+    SS_ROTP_MX = 68,       // translation X, Y (bits 6-29, sign bit 29)
+    SS_ROTP_KX = 76,       // scale X, Y (bits 0-23, sign bit 23)
+    SS_ROTP_KAST = 84,     // coefficient table start, its step per line and per dot (not read)
+    SS_ROTP_SIZE = 96,
 };
 
 // A copy-table entry (12 bytes, big-endian): bit 31 of the source marks the last entry while
@@ -42,10 +42,10 @@ void ss_bge_vblank(void);
 // renderer's live state, widening a 320-dot display to the stage's view.
 void ss_bge_apply(void);
 // One decoded rotation set from the table at a console address.
-void read_rotparam(rot_params *out, u32 addr);
+void ss_read_rotparam(rot_params *out, u32 addr);
 // A tracked copy of len bytes, noted in the write generations; during a replay only the
 // 256-byte pieces that differ are written.
-void dma(u32 dst, u32 src, u32 len);
+void ss_dma(u32 dst, u32 src, u32 len);
 // len bytes at src to the start of colour RAM.
 void ss_bge_upload_cram(u32 src, u32 len);
 // The sprite chip's TV settings for the renderer; lines nonzero: 240 lines, else 224.
@@ -57,8 +57,8 @@ void ss_spe_change_frame(int erase);
 
 // The stage's background set-up: VRAM cleared, the default register image with the resolution
 // of flags & 7, both rotation tables, the stage's loader and the fog rows.
-void Bge_SetupStage(u32 flags);
-void Bge_InitRotParamBufs(void);
+void ss_Bge_SetupStage(u32 flags);
+void ss_Bge_InitRotParamBufs(void);
 // Display on in the image (the chip gets it at the next blank); off at once in the chip too.
-void Bge_DisplayOn(void);
-void Bge_DisplayOff(void);
+void ss_Bge_DisplayOn(void);
+void ss_Bge_DisplayOff(void);

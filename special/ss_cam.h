@@ -34,7 +34,7 @@ constexpr u32 SS_CAM_COURSE_DIST = 60; // s32 distance into the camera's node
 constexpr u32 SS_CAM_WORK = 64;        // s32 x 3: shot work longs; the goal camera's view offset
 constexpr u32 SS_CAM_VIEW = 64;
 
-// --- cam_course_point (18 bytes): cam_point_here, cam_point_behind ----------------------------
+// --- ss_cam_course_point (18 bytes): cam_point_here, cam_point_behind ----------------------------
 constexpr u32 SS_CCP_X = 0;
 constexpr u32 SS_CCP_Y = 4;
 constexpr u32 SS_CCP_Z = 8;
@@ -42,16 +42,17 @@ constexpr u32 SS_CCP_PITCH = 12;
 constexpr u32 SS_CCP_HEADING = 14;
 constexpr u32 SS_CCP_BANK = 16;
 
-struct cam_course_point {
+struct ss_cam_course_point {
     s32 x, y, z;
     s16 pitch, heading, bank;
 };
-inline cam_course_point cam_course_point_at(u32 a) {
+inline ss_cam_course_point ss_cam_course_point_at(u32 a) {
     return {mem_rs32(a + SS_CCP_X),     mem_rs32(a + SS_CCP_Y),       mem_rs32(a + SS_CCP_Z),
             mem_rs16(a + SS_CCP_PITCH), mem_rs16(a + SS_CCP_HEADING), mem_rs16(a + SS_CCP_BANK)};
 }
 
-// --- cam_trail_entry (32 bytes at cam_trail + 32 i) ---------------------------------------------
+// --- ss_cam_trail_entry (32 bytes at cam_trail + 32 i)
+// ---------------------------------------------
 constexpr u32 SS_CTE_X = 0;
 constexpr u32 SS_CTE_Y = 4; // the target's Y less 20.0
 constexpr u32 SS_CTE_Z = 8;
@@ -61,12 +62,12 @@ constexpr u32 SS_CTE_HEADING = 22;
 constexpr u32 SS_CTE_PITCH = 24;
 constexpr u32 SS_CAM_TRAIL_COUNT = ST_cam_trail.count;
 
-struct cam_trail_entry {
+struct ss_cam_trail_entry {
     s32 x, y, z, dist;
     s16 roll, heading, pitch;
 };
-inline cam_trail_entry cam_trail_entry_at(u32 i) {
-    const u32 e = st_at(ST_cam_trail, i & (SS_CAM_TRAIL_COUNT - 1));
+inline ss_cam_trail_entry ss_cam_trail_entry_at(u32 i) {
+    const u32 e = ss_at(ST_cam_trail, i & (SS_CAM_TRAIL_COUNT - 1));
     return {mem_rs32(e + SS_CTE_X),    mem_rs32(e + SS_CTE_Y),    mem_rs32(e + SS_CTE_Z),
             mem_rs32(e + SS_CTE_DIST), mem_rs16(e + SS_CTE_ROLL), mem_rs16(e + SS_CTE_HEADING),
             mem_rs16(e + SS_CTE_PITCH)};

@@ -124,10 +124,10 @@ void Ss_AnimClearQueued(u32 figure);
 void Ss_ObjDrawSkeleton(u32 data, const ss_figure_lists *lists);  // the player
 void Ss_ObjDrawSkeletonB(u32 data, const ss_figure_lists *lists); // a partner, raise 22.0
 void Ss_ObjDrawSkeletonC(u32 data, const ss_figure_lists *lists); // a partner, raise 26.0
-void skel_pivot(u32 data, s32 x, s32 y, s32 z);
-void skel_player_root(u32 data, s32 x, s32 y, s32 z);
+void ss_skel_pivot(u32 data, s32 x, s32 y, s32 z);
+void ss_skel_player_root(u32 data, s32 x, s32 y, s32 z);
 void skel_bc(u32 data, const ss_figure_lists *lists, s32 raise);
-void skel_parts15(u32 data, u32 angles, u32 models, u32 pivots);
+void ss_skel_parts15(u32 data, u32 angles, u32 models, u32 pivots);
 
 // --- Model sets, morphs and faces -----------------------------------------------------------
 // Applies a newly written model set, steps a running morph, or keeps the current-model list.
@@ -136,11 +136,11 @@ void Ss_ObjPoseUpdate(u32 data, u32 figure);
 // console, a list of more than 350 vertices is refused (one warning): the buffers hold no more.
 void Ss_ObjMorphStart(u32 data, u32 list, u32 length);
 void ss_pose_set_kind0(u32 data, u32 figure, u32 set, u32 length);
-void pose_copy(u32 list);
+void ss_pose_copy(u32 list);
 // One tick of the figure's face sequence; Restart asks for sequence 0 anew and runs one tick.
 void Ss_ObjFaceSeqUpdate(u32 data, u32 figure);
 void Ss_ObjFaceSeqRestart(u32 data, u32 figure);
-void face_show(u32 figure, u32 face);
+void ss_face_show(u32 figure, u32 face);
 
 // Test seam: forget the once-per-process log of a negative animation request.
 void ss_figure_reset_for_test(void);

@@ -98,8 +98,8 @@ void Ss_GoalPhaseApproach(u32 data);
 void Ss_GoalPhaseIdle(u32 data);
 void Ss_GoalPhaseFlyAway(u32 data);
 // Puts the object at the player's course place plus d (16.16) and leaves the course point in
-// ss_work; CoursePosition's answer (0 at the course's ends).
-u32 goal_on_player(u32 data, s32 d);
+// ss_work; ss_CoursePosition's answer (0 at the course's ends).
+u32 ss_goal_on_player(u32 data, s32 d);
 // Places the goal its distance ahead of the player and its rise above the course point, facing
 // along the course.
 void Ss_GoalTrack(u32 data);

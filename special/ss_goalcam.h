@@ -20,7 +20,7 @@ void Ss_CamKeyframes(u32 data);
 // One value between two keys (taken as unsigned 16-bit) at fraction f, weighted by the routine
 // the interpolation table names for type, the short way across the wrap; *mark is the wrap mark
 // (0x8000, or 0x10000 after a wrap). The caller keeps the low 16 bits.
-s32 cam_interp(u32 a, u32 b, u32 type, u32 f, u32 *mark);
+s32 ss_cam_interp(u32 a, u32 b, u32 type, u32 f, u32 *mark);
 // Look offset = the camera target's position less the player's; then Ss_CamPlace.
 void Ss_CamOffsetTarget(u32 data);
 // Look offset = (0, -42.0, 0); then Ss_CamPlace.
@@ -29,4 +29,4 @@ void Ss_CamOffsetFixed(u32 data);
 // position + the orbit offset.
 void Ss_CamPlace(u32 data);
 // Publishes the pose and builds the view: the view offset, the turns, then the position.
-void cam_build_view(u32 data);
+void ss_cam_build_view(u32 data);

@@ -16,10 +16,10 @@
 // One tick: the pads, run lists 0-3 unless paused, the pause button, run list 5.
 void SS_FrameTick(void);
 // The vertical-blank handlers (platform_set_vblank_in / _out).
-void Vbl_VBlankIn(void);
-void Vbl_VBlankOut(void);
+void ss_Vbl_VBlankIn(void);
+void ss_Vbl_VBlankOut(void);
 // Waits (reload + 1) vertical blanks through platform_vsync: one with the reload 0.
-void Vbl_WaitFrame(void);
+void ss_Vbl_WaitFrame(void);
 // Draws the pause overlay when its byte is set.
 void SS_DrawOverlayIfEnabled(void);
 
@@ -34,12 +34,12 @@ void SS_Restart(void);
 // Puts the sprite chip's TV mode aside at the stage's end.
 void SS_Shutdown(void);
 // The start values of the blank timing, the copy-table sizes and the pad words.
-void Vbl_InitInterrupts(u32 unused);
+void ss_Vbl_InitInterrupts(u32 unused);
 void ss_hw_install_vblank(void);
 void ss_hw_remove_vblank(void);
 // Nothing to do on this system (the handlers never run during a tick).
-void Int_Disable(void);
-void Int_Enable(void);
+void ss_Int_Disable(void);
+void ss_Int_Enable(void);
 
 // --- Copy tables -------------------------------------------------------------------------------
 
@@ -49,9 +49,9 @@ constexpr u32 SS_DMA_TABLE_FULL = 85 * SS_DMA_ENTRY;
 // Queues a copy in the table of the current tick kind (logic ticks: run at the next blank
 // without a framebuffer change; draw ticks: at the next one with a change). A full table
 // refuses the entry with a warning.
-void Dma_QueueIndirect(u32 src, u32 dst, u32 len);
+void ss_Dma_QueueIndirect(u32 src, u32 dst, u32 len);
 // Runs the copies of a table whose size word reads size (bytes); the caller clears the size.
-void run_indirect_table(u32 table, s32 size);
+void ss_run_indirect_table(u32 table, s32 size);
 // Runs the logic-tick table, then the draw-tick table, and empties both.
 void ss_hw_flush_dma(void);
 
@@ -62,9 +62,9 @@ u32 ss_cmd_list_bytes(void);
 // --- CD audio ----------------------------------------------------------------------------------
 
 // Pause / resume CD audio and tell the host's music hook; nothing during a replayed tick.
-void Cd_PauseAudio(void);
-void Cd_ResumeAudio(void);
-void Cd_CheckLidOpen(void);
+void ss_Cd_PauseAudio(void);
+void ss_Cd_ResumeAudio(void);
+void ss_Cd_CheckLidOpen(void);
 
 // --- Pads --------------------------------------------------------------------------------------
 
@@ -100,9 +100,9 @@ void ss_pads_read(void);
 // The tick step: the blank's words into the tick's, the record copies, both direction words.
 void ss_pads_take(void);
 // One pad's direction word, repeat word and counter (all console addresses).
-void pad_update_directions(u32 kind, u32 axes, u32 pad, u32 dir, u32 rep, u32 counter);
-void Pad1_ResetRepeat(void);
-void Pad_ClearState(void);
+void ss_pad_update_directions(u32 kind, u32 axes, u32 pad, u32 dir, u32 rep, u32 counter);
+void ss_Pad1_ResetRepeat(void);
+void ss_Pad_ClearState(void);
 
 // --- Test seams ------------------------------------------------------------------------------
 

@@ -6,26 +6,26 @@
 #include "host/types.h"
 
 // Item routines, reached by console address through the registry.
-void Item_BombInit(u32 data);
-void Item_Bomb(u32 data);
-void HitFlash(u32 data);
-void RingScatter(u32 data);
-void Item_TimerMarkerAInit(u32 data);
-void Item_TimerMarkerBInit(u32 data);
-void Item_TimerMarkerA(u32 data);
-void Item_TimerMarkerB(u32 data);
-void Item_TimeGateInit(u32 data);
-void Item_TimeGate(u32 data);
-void BonusRing(u32 data);
-void BonusCount(u32 data);
+void ss_Item_BombInit(u32 data);
+void ss_Item_Bomb(u32 data);
+void ss_HitFlash(u32 data);
+void ss_RingScatter(u32 data);
+void ss_Item_TimerMarkerAInit(u32 data);
+void ss_Item_TimerMarkerBInit(u32 data);
+void ss_Item_TimerMarkerA(u32 data);
+void ss_Item_TimerMarkerB(u32 data);
+void ss_Item_TimeGateInit(u32 data);
+void ss_Item_TimeGate(u32 data);
+void ss_BonusRing(u32 data);
+void ss_BonusCount(u32 data);
 
 // Places the hit flash `distance` whole units from the player, back along the player's heading
 // turned by 1024, and draws it. The in-between pictures call it with half steps.
 void ss_hitflash_draw(u32 flash, s32 distance);
 // Creates one scattered ring at the player's place; returns its data address.
-u32 RingScatter_Spawn(void);
+u32 ss_RingScatter_Spawn(void);
 // Pushes the matrix of a gate-shaped object (its place, Y and X turn, half a turn about Y) and
 // leaves it pushed for the caller to pop.
-void gate_matrix(u32 data);
+void ss_gate_matrix(u32 data);
 // Creates the bonus count of a gate where the gate is seen; returns its data address.
-u32 BonusCount_Spawn(u32 gate);
+u32 ss_BonusCount_Spawn(u32 gate);

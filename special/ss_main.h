@@ -31,16 +31,16 @@ int Ss_Mode1Main(void);
 // The pause overlay, drawn when the pause begins.
 void Ss_CallDrawOverlay9F(void);
 
-// Installs the data image and loads the stage's four files; bonus_load_course's answer.
+// Installs the data image and loads the stage's four files; ss_bonus_load_course's answer.
 int ss_load_stage(int stage);
 // Loads the stage's course, course nodes, background and sprite patterns: 1 when all four
 // files were found.
-int bonus_load_course(int stage);
+int ss_bonus_load_course(int stage);
 // Loads the stage's sound set into the sound chip, with the CD-audio level and pan when flag
 // is nonzero: 1 when all six files were found.
-int bonus_load_sound(int flag);
+int ss_bonus_load_sound(int flag);
 // The sound set without the CD-audio settings (for the music-swap feature).
-int special_load_sound(void);
+int ss_load_sound(void);
 
 // Test seam: called after each pass of the main loop (null: none).
 void ss_main_set_pass_hook_for_test(void (*hook)(void));

@@ -39,38 +39,38 @@ inline u32 ss_sine_entry(u32 angle) {
 }
 
 // 2.14 sine and cosine, sign-extended.
-s32 Math_SinTable(u32 angle);
-s32 Math_CosTable(u32 angle);
+s32 ss_Math_SinTable(u32 angle);
+s32 ss_Math_CosTable(u32 angle);
 // 16.16 sine and cosine (the table value shifted left by 2).
-s32 Math_Sin(u32 angle);
-s32 Math_Cos(u32 angle);
+s32 ss_Math_Sin(u32 angle);
+s32 ss_Math_Cos(u32 angle);
 // 2.14 sine and cosine and the byte offset of the entry; a null output is skipped.
-void Math_SinCosTable(u32 angle, s32 *sin_out, s32 *cos_out, u32 *offset_out);
+void ss_Math_SinCosTable(u32 angle, s32 *sin_out, s32 *cos_out, u32 *offset_out);
 // 16.16 sine and cosine; a null output is skipped.
-void Math_SinCos(u32 angle, s32 *sin_out, s32 *cos_out);
+void ss_Math_SinCos(u32 angle, s32 *sin_out, s32 *cos_out);
 // The angle (0..0xFFFF) of the vector whose component a lies along angle 0 and b along 0x4000.
-u32 Math_Atan2(s32 a, s32 b);
-u32 Math_Atan2C(s32 a, s32 b);
+u32 ss_Math_Atan2(s32 a, s32 b);
+u32 ss_Math_Atan2C(s32 a, s32 b);
 
 // --- Roots and lengths -----------------------------------------------------------------------
 
 // floor(sqrt(v)) for v up to 0x7FFFFFFF; for v with bit 31 set, the root of its low ten bits.
-u32 Math_Isqrt(u32 v);
+u32 ss_Math_Isqrt(u32 v);
 // floor(sqrt(v)) of an unsigned 32-bit value.
-u32 Math_Isqrt32(u32 v);
+u32 ss_Math_Isqrt32(u32 v);
 // The 16.16 root of a 16.16 value (8 fraction bits of precision).
-u32 Math_Fsqrt(u32 v);
-// Math_Isqrt of the sum of squares of the low 16 bits (signed) of the differences or values.
-u32 Math_Distance2D(s32 x1, s32 y1, s32 x2, s32 y2);
-u32 Math_Length3D(s32 x, s32 y, s32 z);
+u32 ss_Math_Fsqrt(u32 v);
+// ss_Math_Isqrt of the sum of squares of the low 16 bits (signed) of the differences or values.
+u32 ss_Math_Distance2D(s32 x1, s32 y1, s32 x2, s32 y2);
+u32 ss_Math_Length3D(s32 x, s32 y, s32 z);
 // The length of the low 16 bits of the components, or the whole limit when the length reaches
 // the limit's low 16 bits.
-s32 Math_Length2DClamp(s32 x, s32 y, s32 limit);
-s32 Math_Length3DClamp(s32 x, s32 y, s32 z, s32 limit);
+s32 ss_Math_Length2DClamp(s32 x, s32 y, s32 limit);
+s32 ss_Math_Length3DClamp(s32 x, s32 y, s32 z, s32 limit);
 // Scales the 16.16 pair to unit length in place; returns the 16.16 length it divided by.
-s32 Math_Normalize2DLen(s32 *x, s32 *y);
-s32 Math_Normalize2D(s32 *x, s32 *y);
-s32 Math_ReturnZero(void);
+s32 ss_Math_Normalize2DLen(s32 *x, s32 *y);
+s32 ss_Math_Normalize2D(s32 *x, s32 *y);
+s32 ss_Math_ReturnZero(void);
 
 // --- Matrix stack ----------------------------------------------------------------------------
 // Slots of 12 longs (r00 r01 r02 tx, r10 r11 r12 ty, r20 r21 r22 tz) from SS_MTX_SLOTS up; the
@@ -88,23 +88,23 @@ inline u32 ss_mtx_el(u32 m, int row, int col) {
     return m + 16u * row + 4u * col;
 }
 
-void Mtx_Init(void);
-void Mtx_PushUnit(void);
-void Mtx_Push(void);
-void Mtx_Pop(void);
-void Mtx_RotX(u32 angle);
-void Mtx_RotY(u32 angle);
-void Mtx_RotZ(u32 angle);
-void Mtx_Translate(s32 x, s32 y, s32 z);
-void Mtx_Scale(s32 sx, s32 sy, s32 sz);
+void ss_Mtx_Init(void);
+void ss_Mtx_PushUnit(void);
+void ss_Mtx_Push(void);
+void ss_Mtx_Pop(void);
+void ss_Mtx_RotX(u32 angle);
+void ss_Mtx_RotY(u32 angle);
+void ss_Mtx_RotZ(u32 angle);
+void ss_Mtx_Translate(s32 x, s32 y, s32 z);
+void ss_Mtx_Scale(s32 sx, s32 sy, s32 sz);
 // n points (or vectors) of three longs from console src to console dst, which must not overlap.
-void Mtx_TransformPoints(u32 n, u32 src, u32 dst);
-void Mtx_RotateVectors(u32 n, u32 src, u32 dst);
+void ss_Mtx_TransformPoints(u32 n, u32 src, u32 dst);
+void ss_Mtx_RotateVectors(u32 n, u32 src, u32 dst);
 
 // The console program's processor-cache calls: nothing to do here.
-void Cache_Enable(void);
-void Cache_Disable(void);
-u32 Cache_ReadCcr(void);
+void ss_Cache_Enable(void);
+void ss_Cache_Disable(void);
+u32 ss_Cache_ReadCcr(void);
 
 // --- Light and model shading -------------------------------------------------------------------
 // The light record at 0x06042350: +0 the shade table in use, +4..+12 the light direction turned
@@ -112,8 +112,8 @@ u32 Cache_ReadCcr(void);
 
 // Fills the light record for the next model; a length other than 1.0 divides the direction by
 // it (the figure's scale), so that normals turned by a scaled matrix keep their proportion.
-void Light_Set(u32 table, s32 length, s32 x, s32 y, s32 z);
+void ss_Light_Set(u32 table, s32 length, s32 x, s32 y, s32 z);
 // Shades the model under the current matrix: one colour of the 64-entry table per vertex from
 // its turned normal against the light, then four corner colours per polygon at the gouraud write
 // pointer (ss_work+0x74), which moves on by 8 bytes a polygon.
-void Light_ShadeModel(u32 model);
+void ss_Light_ShadeModel(u32 model);

@@ -26,7 +26,7 @@ inline void ss_obj_set_routine(u32 data, u32 routine) {
 }
 // 1 in a draw tick, 0 in a logic tick.
 inline int ss_draw_tick(void) {
-    return sv_rd(SV_ss_tick_kind) != 0;
+    return ss_rd(SV_ss_tick_kind) != 0;
 }
 
 // The pool and its lists.
@@ -37,7 +37,7 @@ constexpr u32 SS_RUN_LISTS = 8;
 // Run list i's head {first, last}; first is the list's end marker -8i when it is empty, and
 // last the head itself.
 constexpr u32 ss_run_list(u32 i) {
-    return st_at(ST_ss_run_lists, i);
+    return ss_at(ST_ss_run_lists, i);
 }
 constexpr u32 ss_run_list_marker(u32 i) {
     return 0u - 8u * i;

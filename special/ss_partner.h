@@ -29,10 +29,10 @@ typedef void (*ss_skeleton_fn)(u32 data, const ss_figure_lists *lists);
 
 // Makes the stage's partner in run list 1 (the partner byte chooses which).
 void Ss_SpawnPartner(void);
-void init_partner(u32 data, u32 kind, u32 figure_list, u32 routine);
+void ss_init_partner(u32 data, u32 kind, u32 figure_list, u32 routine);
 // The partners' routines: the body with their state table and skeleton.
 void Ss_ObjPartnerWexly(u32 data);
 void Ss_ObjPartnerDrummlet(u32 data);
 void partner_body(u32 data, u32 table, ss_skeleton_fn draw);
 // Forward along the course; Y down by the vertical speed, or up when back is nonzero.
-void partner_advance(u32 data, int back);
+void ss_partner_advance(u32 data, int back);

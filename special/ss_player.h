@@ -28,8 +28,8 @@ void Ss_PlayerJump(u32 data, u32 figure, u32 motion);
 void Ss_PlayerJumpHold(u32 data, u32 figure, u32 motion);
 // Takes the pending bumper or spring thrust into the speeds.
 void Ss_PlayerCommitVel(u32 data, u32 figure, u32 motion);
-void plr_hit(const ss_player_blk &p);
-void plr_event_set_D1FC(const ss_player_blk &p, s32 anim, s32 state);
+void ss_plr_hit(const ss_player_blk &p);
+void ss_plr_start_pose(const ss_player_blk &p, s32 anim, s32 state);
 
 // The motion and input routines the offset tables lead to (console addresses).
 constexpr u32 SS_PLR_MOTION_BASE = 0x0604CC58u;
@@ -39,34 +39,34 @@ u32 ss_player_input_addr(s32 state);
 u32 ss_player_motion_addr(s32 state);
 
 // --- Running and steering ---------------------------------------------------------------------
-void accel_nosteer_DC0E(const ss_player_blk &p);
-void steer_input_DAB2(const ss_player_blk &p, u32 table);
+void ss_plr_accel_nosteer(const ss_player_blk &p);
+void ss_plr_steer(const ss_player_blk &p, u32 table);
 // Turns the facing toward the course direction; the lag before the turn, within -0x1600..0x1600.
-s32 move_yaw(const ss_player_blk &p);
-void move_run_DC9C(const ss_player_blk &p);
+s32 ss_move_yaw(const ss_player_blk &p);
+void ss_plr_run_step(const ss_player_blk &p);
 // The roll's (state 5) accelerations, steering, facing and speeds.
-void move_roll_step(const ss_player_blk &p);
-void move_vertical(const ss_player_blk &p, s32 flag);
-void run_body(const ss_player_blk &p);
+void ss_move_roll_step(const ss_player_blk &p);
+void ss_move_vertical(const ss_player_blk &p, s32 flag);
+void ss_run_body(const ss_player_blk &p);
 
 // --- Course following ---------------------------------------------------------------------------
-void rail_motion_E0F8(u32 motion);
-void rail_from_gbr_D8D0(u32 motion);
-void rail_surf_from_gbr_D8EE(u32 motion);
-void place_add_rotated(const ss_player_blk &p, const s32 point[3]);
-void place_by_rail_E184(const ss_player_blk &p);
-void place_on_tube_E1F4(const ss_player_blk &p);
-void clamp_radius(const ss_player_blk &p, s32 limit);
-void land_tube_E2FC(const ss_player_blk &p);
+void ss_plr_rail_moved(u32 motion);
+void ss_plr_rail_take_place(u32 motion);
+void ss_plr_rail_take_surface(u32 motion);
+void ss_place_add_rotated(const ss_player_blk &p, const s32 point[3]);
+void ss_plr_place_by_rail(const ss_player_blk &p);
+void ss_plr_place_on_tube(const ss_player_blk &p);
+void ss_clamp_radius(const ss_player_blk &p, s32 limit);
+void ss_plr_land_tube(const ss_player_blk &p);
 // What lies under the player after a course step.
 enum ss_surface { SS_SURF_PLATFORM, SS_SURF_TUBE, SS_SURF_OFF };
 ss_surface ss_player_surface_choice(const ss_player_blk &p);
 
 // --- Airborne
 // -------------------------------------------------------------------------------------
-void accel_air_DA90(const ss_player_blk &p);
-void air_start(const ss_player_blk &p, s32 flag);
-void air_body_D566(const ss_player_blk &p);
-void fall_body_D64E(const ss_player_blk &p);
-void land_floor_only_E458(const ss_player_blk &p);
-void land_no_ceiling_E4E8(const ss_player_blk &p);
+void ss_plr_accel_air(const ss_player_blk &p);
+void ss_air_start(const ss_player_blk &p, s32 flag);
+void ss_plr_air_rise(const ss_player_blk &p);
+void ss_plr_air_fall(const ss_player_blk &p);
+void ss_plr_land_floor(const ss_player_blk &p);
+void ss_plr_land_floor_level(const ss_player_blk &p);

@@ -54,6 +54,6 @@ constexpr u32 SS_PR_SIZE = 64;
 // ------------------------------------------------------------------------
 constexpr s32 SS_TUBE_RADIUS = 0x006EEEEE; // 110.93
 constexpr s32 SS_TUBE_CIRCUMFERENCE = 697; // turns sideways speed into roll
-constexpr s32 SS_RAIL_LIMIT = 89;          // clamp_radius limits in whole units
+constexpr s32 SS_RAIL_LIMIT = 89;          // ss_clamp_radius limits in whole units
 constexpr s32 SS_TUBE_LIMIT = 111;
 constexpr u32 SS_PLAYER_STATES = 19;

@@ -63,8 +63,8 @@ void Ss_SpeSlaveFrameStart(u32 unused);
 
 // Links a finished command of the given 16.16 depth into a bucket of the table, charging the
 // budget word at ss_work + budget_off. Returns cmd when it was taken, cmd - 32 when dropped.
-u32 zsort(u32 cmd, s32 depth, u32 budget_off, u32 table);
-// zsort for the master's and the second CPU's half.
+u32 ss_zsort(u32 cmd, s32 depth, u32 budget_off, u32 table);
+// ss_zsort for the master's and the second CPU's half.
 u32 ss_zsort_insert(u32 cmd, s32 depth);
 u32 Ss_ZSortInsertSlave(u32 cmd, s32 depth);
 // Chains the buckets far to near behind the header (in each bucket the second CPU's commands

@@ -15,7 +15,7 @@ void Ss_DrawBillboardScaled(u32 data);
 
 // The part loop: mode 0 screen, 1 layer, 2 billboard (at the position the billboard left in
 // ss_work), with the console address of a 16-entry writer table.
-void spr_parts(u32 data, u32 mode, u32 table);
+void ss_spr_parts(u32 data, u32 mode, u32 table);
 // Projects the current matrix's translation and draws the parts there, or marks the object out
 // of view (data +30 bit 7) and flips the phase toggle.
-void billboard_body_623E(u32 data);
+void ss_billboard_body(u32 data);

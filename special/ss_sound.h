@@ -5,23 +5,23 @@
 
 #include "host/types.h"
 
-void Snd_StartSeq(int player, int bank, int song);    // 0x01, priority 0
-void Snd_StopSeq(int player);                         // 0x02
-void Snd_PauseAllSeqs(void);                          // 0x03 for players 7 down to 0
-void Snd_ContinueAllSeqs(void);                       // 0x04 for players 7 down to 0
-void Snd_SeqVolume(int player, int volume, int rate); // 0x05
-void Snd_StopAllSeqs(void);                           // 0x06
-void Snd_QueueMidiDirect(int a, int b, int c, int d); // 0x09
-void Snd_QueueCmd16(int player, int value);           // 0x16, value big-endian in P3-P4
-void Snd_QueueCmd18(int player, int level);           // 0x18
-void Snd_ChangeMixer(int bank, int mixer);            // 0x87
+void ss_Snd_StartSeq(int player, int bank, int song);    // 0x01, priority 0
+void ss_Snd_StopSeq(int player);                         // 0x02
+void ss_Snd_PauseAllSeqs(void);                          // 0x03 for players 7 down to 0
+void ss_Snd_ContinueAllSeqs(void);                       // 0x04 for players 7 down to 0
+void ss_Snd_SeqVolume(int player, int volume, int rate); // 0x05
+void ss_Snd_StopAllSeqs(void);                           // 0x06
+void ss_Snd_QueueMidiDirect(int a, int b, int c, int d); // 0x09
+void ss_Snd_QueueCmd16(int player, int value);           // 0x16, value big-endian in P3-P4
+void ss_Snd_QueueCmd18(int player, int level);           // 0x18
+void ss_Snd_ChangeMixer(int bank, int mixer);            // 0x87
 
 // Reserves the next entry, cleared; its console address, or 0 when the ring is full.
-u32 queue_slot(void);
+u32 ss_queue_slot(void);
 // Hands every waiting command to the driver in queueing order and empties the ring.
-void Snd_FlushQueue(void);
+void ss_Snd_FlushQueue(void);
 // The driver's start sequence for the stage: all off now, the area map's loaded flags, then
 // CD-audio levels and pan, stereo, area map, effect, mixer and full volumes queued.
-void Snd_InitDriver(void);
+void ss_Snd_InitDriver(void);
 // Pauses CD audio (unless a replay runs) and tells the host's pause hook.
-void Cd_PauseAudioSaveRegs(void);
+void ss_Cd_PauseAudioSaveRegs(void);

@@ -91,10 +91,10 @@ void ss_fade_calls_reset_for_test(void);
 void ss_light_create(void);
 void Ss_LightUpdate(u32 data);
 // The modes of the mode table (by the player's node flags 0..3).
-void Light_ModeFixed(u32 data);
-void Light_ModeAhead(u32 data);
-void Light_ModeSegStart(u32 data);
-void Light_ModeNextSeg(u32 data);
+void ss_Light_ModeFixed(u32 data);
+void ss_Light_ModeAhead(u32 data);
+void ss_Light_ModeSegStart(u32 data);
+void ss_Light_ModeNextSeg(u32 data);
 // Moves the point a quarter of the way to the target and writes the direction.
-void light_aim(u32 data, s32 x, s32 y, s32 z);
+void ss_light_aim(u32 data, s32 x, s32 y, s32 z);
 // ss_load_colour_table (the shade tables) is declared in ss_render.h.

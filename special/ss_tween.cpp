@@ -82,7 +82,7 @@ void add16(u32 a, u16 v) {
 }
 
 void half_cycle(const tw_cycle &c) {
-    ccyc_half(c.record, c.phase, c.colours, c.groups);
+    ss_ccyc_half(c.record, c.phase, c.colours, c.groups);
 }
 
 void record_figure(u32 data) {
@@ -95,7 +95,7 @@ void record_figure(u32 data) {
 
 void half_bobber(u32 data) {
     add16(data + SS_OD_PHASE, TW_BOBBER_PHASE);
-    const s32 s = Math_SinTable(mem_r16(data + SS_OD_PHASE));
+    const s32 s = ss_Math_SinTable(mem_r16(data + SS_OD_PHASE));
     ss_w32(data + SS_OD_Y, mem_r32(data + SS_OD_KIND_WORD) +
                                static_cast<u32>(s) * static_cast<u32>(TW_BOBBER_SWING));
     add16(data + SS_OD_ANGLE_Y, static_cast<u16>(0u - TW_BOBBER_TURN));
@@ -110,7 +110,7 @@ void half_tumble(u32 data) {
 // Placed anew from the player's course place and moved half-way there; the course results in
 // ss_work are put back, the sparkle's own course place stays.
 void half_sparkle(u32 data) {
-    if (mem_rs16(data + SS_TSPARKLE_LIFE) < static_cast<s16>(sv_rd(SV_ss_sparkle_speed))) return;
+    if (mem_rs16(data + SS_TSPARKLE_LIFE) < static_cast<s16>(ss_rd(SV_ss_sparkle_speed))) return;
     u8 course[TW_COURSE_BYTES];
     mem_read(course, TW_COURSE_BYTES_AT, TW_COURSE_BYTES);
     u32 old[3];
@@ -162,7 +162,7 @@ int ss_tween_object(u32 routine, u32 data) {
     case TW_BOBBER: half_bobber(data); return 0;
     case TW_WHEEL:
         add16(data + SS_OD_KIND_WORD, TW_WHEEL_TURN);
-        half_cycle(sv_rd(SV_ss_rings) < static_cast<u16>(sv_rd(SV_ss_quota_first))
+        half_cycle(ss_rd(SV_ss_rings) < static_cast<u16>(ss_rd(SV_ss_quota_first))
                        ? TW_CC_WHEEL_SHORT
                        : TW_CC_WHEEL_MET);
         return 0;
@@ -197,8 +197,8 @@ u16 ss_tween_half_colour(u16 kept, u16 blended) {
     return static_cast<u16>(out);
 }
 
-void ccyc_half(u32 record, u32 phase, u32 colours, u32 groups) {
-    if (mem_r32(record + SS_CC_STAMP) == sv_rd(SV_ss_vblank_count)) return;
+void ss_ccyc_half(u32 record, u32 phase, u32 colours, u32 groups) {
+    if (mem_r32(record + SS_CC_STAMP) == ss_rd(SV_ss_vblank_count)) return;
     for (u32 i = 0; i < s_nccyc; i++)
         if (s_ccyc[i] == record) return;
     if (s_nccyc < TW_MAX_CYCLES) s_ccyc[s_nccyc++] = record;
@@ -209,8 +209,8 @@ void ccyc_half(u32 record, u32 phase, u32 colours, u32 groups) {
     const u32 ph = mem_r32(phase);
     const u32 k = ph >> 16, w = (ph >> 13) & 7u;
     const u32 entry = record + 8 + SS_CC_ENTRY_SIZE * k;
-    Pal_Blend(groups, colours, mem_r32(entry + SS_CC_ENTRY_SIZE + SS_CC_ENTRY_BLOCK),
-              mem_r32(entry + SS_CC_ENTRY_BLOCK), w);
+    ss_Pal_Blend(groups, colours, mem_r32(entry + SS_CC_ENTRY_SIZE + SS_CC_ENTRY_BLOCK),
+                 mem_r32(entry + SS_CC_ENTRY_BLOCK), w);
     for (u32 i = 0; i < words; i++)
         ss_w16(colours + 2 * i, ss_tween_half_colour(kept[i], mem_r16(colours + 2 * i)));
 }
@@ -241,16 +241,16 @@ void ss_tween_figure(u32 data, u32 figure, ss_figure_lists *setup) {
     u8 fig_keep[SS_FIG_SIZE], pose_keep[SS_POSE_SIZE];
     mem_read(fig_keep, figure, SS_FIG_SIZE);
     mem_read(pose_keep, pose, SS_POSE_SIZE);
-    const u8 flags_keep = sv_rd(SV_ss_pose_flags);
+    const u8 flags_keep = ss_rd(SV_ss_pose_flags);
     Ss_AnimPoseStep(data, figure);
     u8 p2[TW_POSE_BYTES], half[TW_POSE_BYTES];
     mem_read(p2, pose, TW_POSE_BYTES);
     ss_write(figure, fig_keep, SS_FIG_SIZE);
     ss_write(pose, pose_keep, SS_POSE_SIZE);
-    sv_wr(SV_ss_pose_flags, flags_keep);
+    ss_wr(SV_ss_pose_flags, flags_keep);
     ss_tween_half_pose(f->pose, p2, half);
     if (std::memcmp(half, pose_keep, TW_POSE_BYTES) == 0) return;
     ss_write(pose, half, TW_POSE_BYTES);
-    sv_wr(SV_ss_pose_flags, 0);
+    ss_wr(SV_ss_pose_flags, 0);
     setup->angles = pose + SS_POSE_ANGLES;
 }

@@ -24,7 +24,7 @@ void ss_tween_figure(u32 data, u32 figure, ss_figure_lists *setup);
 // The colour cycle of the record half-way to its next step: the colour block of groups x 4
 // words becomes the mean of its colours and those of the next step. Once per record and tick;
 // nothing when the cycle already stepped at this vertical blank.
-void ccyc_half(u32 record, u32 phase, u32 colours, u32 groups);
+void ss_ccyc_half(u32 record, u32 phase, u32 colours, u32 groups);
 
 // The figure's half-way pose from the pose P0 of the last real picture and P2 of the next
 // (102 big-endian bytes each: three 16.16 root longs, 45 angle words); angles take the

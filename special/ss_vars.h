@@ -2,8 +2,8 @@
 // accessors, host/gvars.h's template with the stage's store. Reads are plain loads; writes go
 // only through the tracked store.
 //
-//   sv_wr(SV_ss_snd_head, (sv_rd(SV_ss_snd_head) + 1) & 31);
-//   u32 entry = st_at(ST_ss_sound_ring, k);
+//   ss_wr(SV_ss_snd_head, (ss_rd(SV_ss_snd_head) + 1) & 31);
+//   u32 entry = ss_at(ST_ss_sound_ring, k);
 #pragma once
 
 #include "host/gvars.h"
@@ -20,33 +20,33 @@ struct ss_store {
 
 // A scalar of type T (u8, s8, u16, s16, u32 or s32) at a console address of the stage.
 template <typename T>
-using ssvar = gvar<T, ss_store>;
+using ss_var = gvar<T, ss_store>;
 // A table or record: count entries of size bytes from addr.
-using sstab = gtab;
+using ss_table = gtab;
 
 template <typename T>
-inline T sv_rd(ssvar<T> v) {
+inline T ss_rd(ss_var<T> v) {
     return gv_rd(v);
 }
 // One tracked store of the variable's width.
 template <typename T>
-inline void sv_wr(ssvar<T> v, std::type_identity_t<T> x) {
+inline void ss_wr(ss_var<T> v, std::type_identity_t<T> x) {
     gv_wr(v, x);
 }
 
 // Console address of entry k of a table.
-constexpr u32 st_at(sstab t, u32 k) {
+constexpr u32 ss_at(ss_table t, u32 k) {
     return gt_at(t, k);
 }
 
-#define SSVAR(name, address, type)        inline constexpr ssvar<type> SV_##name{address};
-#define SSTAB(name, address, count, size) inline constexpr sstab ST_##name{address, count, size};
+#define SSVAR(name, address, type)        inline constexpr ss_var<type> SV_##name{address};
+#define SSTAB(name, address, count, size) inline constexpr ss_table ST_##name{address, count, size};
 #include "special/ss_vars_list.inc"
 #undef SSVAR
 #undef SSTAB
 
 // The whole list as data, for checks. bits is 0 for a table.
-struct ssvar_info {
+struct ss_var_info {
     const char *name;
     u32 addr;
     u32 bits;
@@ -56,22 +56,22 @@ struct ssvar_info {
 
 #define SSVAR(name, address, type)        {#name, address, 8 * sizeof(type), 1, sizeof(type)},
 #define SSTAB(name, address, count, size) {#name, address, 0, count, size},
-inline constexpr ssvar_info SSVAR_LIST[] = {
+inline constexpr ss_var_info SS_VAR_LIST[] = {
 #include "special/ss_vars_list.inc"
 };
 #undef SSVAR
 #undef SSTAB
-inline constexpr u32 SSVAR_LIST_COUNT = sizeof SSVAR_LIST / sizeof SSVAR_LIST[0];
+inline constexpr u32 SS_VAR_LIST_COUNT = sizeof SS_VAR_LIST / sizeof SS_VAR_LIST[0];
 
 // Sorted by address, one name per address, and no name inside the extent of the one before.
-constexpr int ssvar_list_sorted(void) {
-    for (u32 i = 1; i < SSVAR_LIST_COUNT; i++) {
-        const ssvar_info &a = SSVAR_LIST[i - 1];
-        if (a.addr >= SSVAR_LIST[i].addr) return 0;
-        if (static_cast<u64>(a.addr) + static_cast<u64>(a.count) * a.size > SSVAR_LIST[i].addr)
+constexpr int ss_var_list_sorted(void) {
+    for (u32 i = 1; i < SS_VAR_LIST_COUNT; i++) {
+        const ss_var_info &a = SS_VAR_LIST[i - 1];
+        if (a.addr >= SS_VAR_LIST[i].addr) return 0;
+        if (static_cast<u64>(a.addr) + static_cast<u64>(a.count) * a.size > SS_VAR_LIST[i].addr)
             return 0;
     }
     return 1;
 }
-static_assert(ssvar_list_sorted(),
+static_assert(ss_var_list_sorted(),
               "ss_vars_list.inc must stay sorted by address, one name per address, no overlaps");

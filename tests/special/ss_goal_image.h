@@ -77,16 +77,16 @@ inline void put_goal_model(void) {
 
 inline void install(void) {
     for (u32 k = 0; k < 4; k++) {
-        mem_w32(st_at(ST_ss_goal_events, k), k_events[k].tick);
-        mem_w32(st_at(ST_ss_goal_events, k) + 4, k_events[k].routine);
+        mem_w32(ss_at(ST_ss_goal_events, k), k_events[k].tick);
+        mem_w32(ss_at(ST_ss_goal_events, k) + 4, k_events[k].routine);
     }
-    for (u32 k = 0; k < 6; k++) mem_w32(st_at(ST_ss_goal_phases, k), k_phases[k]);
+    for (u32 k = 0; k < 6; k++) mem_w32(ss_at(ST_ss_goal_phases, k), k_phases[k]);
     for (u32 s = 0; s < 7; s++) {
-        const u32 e = st_at(ST_ss_goal_fade_colours, s);
+        const u32 e = ss_at(ST_ss_goal_fade_colours, s);
         for (u32 ch = 0; ch < 3; ch++) mem_w16(e + 2 * ch, k_tints[s][ch]);
         mem_w16(e + 6, 0);
-        const u32 t = st_at(ST_ss_sparkle_colour_tables, s);
-        mem_w32(st_at(ST_ss_sparkle_colours, s), t);
+        const u32 t = ss_at(ST_ss_sparkle_colour_tables, s);
+        mem_w32(ss_at(ST_ss_sparkle_colours, s), t);
         for (u32 i = 0; i < 16; i++) mem_w16(t + 2 * i, sparkle_colour(s, i));
     }
     const u32 cc = ST_ss_goal_cycle.addr;
@@ -99,15 +99,15 @@ inline void install(void) {
     mem_w32(SV_ss_goal_cycle_phase.addr, 0);
     for (u32 k = 0; k < 6; k++)
         for (u32 i = 0; i < 56; i++)
-            mem_w16(st_at(ST_ss_goal_colours, k) + 2 * i, goal_colour(k, i));
-    mem_w32(st_at(ST_ss_sparkle_setups, 0), SS_SPARKLE_SETUP_TRAIL);
-    mem_w32(st_at(ST_ss_sparkle_setups, 1), SS_SPARKLE_SETUP_SCREEN);
+            mem_w16(ss_at(ST_ss_goal_colours, k) + 2 * i, goal_colour(k, i));
+    mem_w32(ss_at(ST_ss_sparkle_setups, 0), SS_SPARKLE_SETUP_TRAIL);
+    mem_w32(ss_at(ST_ss_sparkle_setups, 1), SS_SPARKLE_SETUP_SCREEN);
     for (u32 f = 0; f < 12; f++) {
-        mem_w8(st_at(ST_ss_tsparkle_anim, f), static_cast<u8>(f));
-        mem_w8(st_at(ST_ss_tsparkle_anim, f) + 1, 1);
+        mem_w8(ss_at(ST_ss_tsparkle_anim, f), static_cast<u8>(f));
+        mem_w8(ss_at(ST_ss_tsparkle_anim, f) + 1, 1);
     }
-    mem_w8(st_at(ST_ss_tsparkle_anim, 12), 0x80);
-    mem_w8(st_at(ST_ss_tsparkle_anim, 12) + 1, 1);
+    mem_w8(ss_at(ST_ss_tsparkle_anim, 12), 0x80);
+    mem_w8(ss_at(ST_ss_tsparkle_anim, 12) + 1, 1);
     ss_model_image::put_sprite_entry(SPR_SIGN, 0x14000u, 64, 32, 0x0070);
     ss_course_image::put_compact_sprite(ST_ss_sign_sprite.addr, 1, SPR_SIGN, 16);
     put_goal_model();

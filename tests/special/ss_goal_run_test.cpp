@@ -73,9 +73,9 @@ struct pass_view {
 };
 std::vector<pass_view> s_passes;
 void watch(void) {
-    s_passes.push_back({sv_rd(SV_ss_stage_phase), sv_rd(SV_ss_result_flags),
+    s_passes.push_back({ss_rd(SV_ss_stage_phase), ss_rd(SV_ss_result_flags),
                         mem_r8(ST_ss_player_figure.addr + SS_FIG_STATE),
-                        sv_rd(SV_ss_vblank_count)});
+                        ss_rd(SV_ss_vblank_count)});
 }
 // The first pass that sees the phase; -1 when none does.
 int first_pass(u8 phase) {

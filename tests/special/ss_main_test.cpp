@@ -90,7 +90,7 @@ TEST_F(SsMain, EachStageLoadsItsFourFiles) {
         const int n = stage + 1;
         mem_fill(0x00200000u, 0, 0x10000);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(bonus_load_course(stage), 1);
+        EXPECT_EQ(ss_bonus_load_course(stage), 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         const std::string course = ss_fixture::course_file(stage);
         EXPECT_TRUE(holds(0x00200000u, course, 0, u32(course.size())));
@@ -114,7 +114,7 @@ TEST_F(SsMain, MissingStageFileIsNamedAndTheOthersLoad) {
     ASSERT_TRUE(open("no-sdrdat3", o));
     mem_fill(0x00207000u, 0xEE, 0x80);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(bonus_load_course(2), 0);
+    EXPECT_EQ(ss_bonus_load_course(2), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "special stage: BONUS/SDRDAT3.BIN is missing on the disc\n");
     EXPECT_EQ(mem_r8(0x00207000u), 0xEE) << "nothing loaded in its place";
@@ -141,7 +141,7 @@ TEST_F(SsMain, LongFilesAreCutAtTheirPlaces) {
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(bonus_load_course(0), 1);
+        EXPECT_EQ(ss_bonus_load_course(0), 1);
         std::string log = testing::internal::GetCapturedStderr();
         const char *names[] = {"COURSE1.BIN", "SDRDAT1.BIN", "RD1SCR.BIN", "RD1.BIN"};
         for (const char *nm : names)
@@ -183,7 +183,7 @@ TEST_F(SsMain, SoundSetFillsTheAreasWithTheirFixedLengths) {
         SCOPED_TRACE(r.flag);
         s_cmds.clear();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(r.flag ? bonus_load_sound(1) : special_load_sound(), 1);
+        EXPECT_EQ(r.flag ? ss_bonus_load_sound(1) : ss_load_sound(), 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         if (!heap)
             heap = mem_port_heap_next();
@@ -227,7 +227,7 @@ TEST_F(SsMain, SoundFilesAreStagedUpToTheEndOfHighWorkRam) {
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(bonus_load_sound(1), 1);
+        EXPECT_EQ(ss_bonus_load_sound(1), 1);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(count_of(log, "longer than its place"), round == 0 ? 1u : 0u) << log;
         EXPECT_EQ(count_of(log, "BONUS/BONUST1.BIN is longer than its place"), round == 0 ? 1u : 0u)

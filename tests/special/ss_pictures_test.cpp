@@ -81,7 +81,7 @@ void watch(void) {
 u32 *s_goal_passes;
 void watch_goal(void) {
     watch();
-    if (s_goal_passes && sv_rd(SV_ss_stage_phase) >= SS_PH_FINAL_REACHED) (*s_goal_passes)++;
+    if (s_goal_passes && ss_rd(SV_ss_stage_phase) >= SS_PH_FINAL_REACHED) (*s_goal_passes)++;
 }
 
 class SsPictures : public ::testing::Test {
@@ -259,7 +259,7 @@ struct seen_call {
 std::vector<seen_call> s_seen;
 void see(u32 kind, u32 data, u32, u32) {
     seen_call c{kind, data, {}, mem_rs32(data + 48), mem_rs32(data + 52)};
-    const u32 at = sv_rd(SV_ss_mtx_ptr);
+    const u32 at = ss_rd(SV_ss_mtx_ptr);
     for (u32 k = 0; k < 12; k++) c.m[k] = mem_rs32(at + 4 * k);
     s_seen.push_back(c);
 }

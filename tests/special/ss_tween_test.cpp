@@ -102,7 +102,7 @@ TEST_F(SsTween, ObjectsTakeHalfTheirStep) {
         std::vector<field> fields;
     };
     const u32 phase_after = 0x0100 + 256;
-    const u32 bob = 0x00500000u + static_cast<u32>(Math_SinTable(phase_after)) * 384u;
+    const u32 bob = 0x00500000u + static_cast<u32>(ss_Math_SinTable(phase_after)) * 384u;
     const object_case cases[] = {
         {"bobber",
          0x0604EF2Cu,
@@ -212,31 +212,31 @@ TEST_F(SsTween, ColourCycleHalfStepOncePerRecord) {
     mem_w32(CC_PHASE, 0x00008000u); // segment 0, weight 4
     put_cycle(CC_REC, 49);
     put_colours(0);
-    ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
+    ss_ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
     for (u32 i = 0; i < 4; i++) EXPECT_EQ(w16(CC_COLOURS + 2 * i), 0x0007) << i;
     EXPECT_EQ(mem_r32(CC_PHASE), 0x00008000u) << "the phase is not changed";
     EXPECT_EQ(mem_r32(CC_REC), 49u) << "nor the stamp";
     put_colours(0);
-    ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
+    ss_ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
     EXPECT_EQ(w16(CC_COLOURS), 0x0000) << "met twice: half-stepped once";
 
     ss_tween_begin();
     put_cycle(CC_REC, 50);
     put_colours(0x0011);
-    ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
+    ss_ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
     EXPECT_EQ(w16(CC_COLOURS), 0x0011) << "stepped at this blank";
 
     // Eight records fill the list; a ninth is averaged every time it is met.
     ss_tween_begin();
     for (u32 r = 0; r < 8; r++) {
         put_cycle(CC_REC + 0x400 * (r + 1), 49);
-        ccyc_half(CC_REC + 0x400 * (r + 1), CC_PHASE, CC_COLOURS, 1);
+        ss_ccyc_half(CC_REC + 0x400 * (r + 1), CC_PHASE, CC_COLOURS, 1);
     }
     put_cycle(CC_REC, 49);
     put_colours(0);
-    ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
+    ss_ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
     EXPECT_EQ(w16(CC_COLOURS), 0x0007);
-    ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
+    ss_ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
     EXPECT_EQ(w16(CC_COLOURS), (0x07 + 0x0F) >> 1) << "a ninth record averaged twice";
 }
 
@@ -247,8 +247,8 @@ class SsTweenFigure : public SsTween {
     void SetUp() override {
         SsTween::SetUp();
         fi::install();
-        Mtx_Init();
-        Mtx_PushUnit();
+        ss_Mtx_Init();
+        ss_Mtx_PushUnit();
         ss_figure_reset_for_test();
         mem_fill(OBJ, 0, 80);
         mem_w8(OBJ + SS_FD_KIND, 0);
@@ -276,7 +276,7 @@ fig_state fig_now(void) {
     fig_state s;
     mem_read(s.fig.data(), FIG, 64);
     mem_read(s.pose.data(), POSE, 206);
-    s.flags = sv_rd(SV_ss_pose_flags);
+    s.flags = ss_rd(SV_ss_pose_flags);
     return s;
 }
 void fig_put(const fig_state &s) {

@@ -63,12 +63,12 @@ void image::put32(u32 addr, u32 v) {
 static void put_course_tables(image &im) {
     namespace ci = ss_course_image;
     for (u32 k = 0; k < 21; k++) {
-        im.put32(st_at(ST_ss_item_kinds, k) + SS_KIND_SETUP, ci::k_kinds[k].setup);
-        im.put16(st_at(ST_ss_item_kinds, k) + SS_KIND_GOURAUD, ci::k_kinds[k].gouraud);
+        im.put32(ss_at(ST_ss_item_kinds, k) + SS_KIND_SETUP, ci::k_kinds[k].setup);
+        im.put16(ss_at(ST_ss_item_kinds, k) + SS_KIND_GOURAUD, ci::k_kinds[k].gouraud);
     }
     for (u32 st = 0; st < 7; st++) {
-        im.put16(st_at(ST_ss_quotas, st), static_cast<u16>(ci::k_quotas[st][0]));
-        im.put16(st_at(ST_ss_quotas, st) + 2, static_cast<u16>(ci::k_quotas[st][1]));
+        im.put16(ss_at(ST_ss_quotas, st), static_cast<u16>(ci::k_quotas[st][0]));
+        im.put16(ss_at(ST_ss_quotas, st) + 2, static_cast<u16>(ci::k_quotas[st][1]));
     }
     for (const ci::script_def &d : ci::scripts()) {
         u32 a = d.addr;
@@ -80,7 +80,7 @@ static void put_course_tables(image &im) {
         im.put32(a, 0xFFFFFFFFu);
     }
     for (u32 n = 1; n <= 4; n++)
-        im.put32(st_at(ST_ss_trigger_scripts, n), ci::k_trigger_scripts[n - 1]);
+        im.put32(ss_at(ST_ss_trigger_scripts, n), ci::k_trigger_scripts[n - 1]);
 }
 
 // The figure and camera writers work on console memory: it runs over the image laid into a saved
@@ -136,9 +136,9 @@ image make_image(bool screens) {
     im.put32(0x06044A54u, 320u << 16 | 223u);
     // The light's start (and the fixed mode's target) and its four modes by node flags.
     const s16 light[3] = {48, -48, 0};
-    for (u32 k = 0; k < 3; k++) im.put16(st_at(ST_ss_light_start, k), static_cast<u16>(light[k]));
+    for (u32 k = 0; k < 3; k++) im.put16(ss_at(ST_ss_light_start, k), static_cast<u16>(light[k]));
     const u32 modes[4] = {0x060487B4u, 0x060487C8u, 0x0604881Au, 0x06048834u};
-    for (u32 k = 0; k < 4; k++) im.put32(st_at(ST_ss_light_modes, k), modes[k]);
+    for (u32 k = 0; k < 4; k++) im.put32(ss_at(ST_ss_light_modes, k), modes[k]);
     put_course_tables(im);
     put_figures(im, screens);
     return im;
