@@ -21,8 +21,7 @@
 #include "pelmora/pel.h"
 #include "port/port.h"
 #include "port/save_draw.h"
-#include "special/ss_main.h"
-#include "special/ss_up_calls.h"
+#include "special/special.h"
 #include "video/render.h"
 
 #include <cstdlib>

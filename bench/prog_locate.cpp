@@ -13,7 +13,7 @@
 #include "disc/prog_locate.h"
 #include "host/init_data.h"
 #include "host/mem.h"
-#include "special/ss_image.h"
+#include "special/ss_local.h"
 #include "tests/support/chd_writer.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/gamedisc.h"

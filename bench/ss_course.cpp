@@ -7,9 +7,7 @@
 // "positions_per_snap" its inverse, the search's cost counted in placements.
 #include "bench/bench_util.h"
 #include "host/mem.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_object.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_stage_image.h"
 

@@ -6,10 +6,7 @@
 // walk that succeeds ends inside its node.
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_course.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_object.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_stage_image.h"
 

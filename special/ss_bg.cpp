@@ -1,10 +1,7 @@
-// The special stage's background loaders (see ss_bg.h).
-#include "special/ss_bg.h"
+// The special stage's background loaders (see ss_local.h).
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
 

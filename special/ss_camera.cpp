@@ -1,19 +1,11 @@
 // The special stage's follow camera: one tick of the camera object (course points, the state
 // routine, smoothing, publishing and the view), the placements its states share, the follow
 // states and the opening and checkpoint shots.
-#include "special/ss_camera.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
 

@@ -1,16 +1,10 @@
 // The special stage's course geometry: places on the course to world points, the node queries,
 // course distances and player tests, the tube floor, the ceiling clamp and the snap search.
-#include "special/ss_coursegeom.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_course.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
 

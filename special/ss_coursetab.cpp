@@ -1,23 +1,11 @@
 // The special stage's course tables in play: the item stream and the pass mark, the course
 // pieces, the checkpoint watcher, the event scripts, the judge of the ring quotas and the
 // finish. Every routine runs in both ticks of a frame unless it looks at the tick kind itself.
-#include "special/ss_coursetab.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_course.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render_model.h"
-#include "special/ss_sound.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
 
@@ -44,7 +32,6 @@ constexpr s32 SS_PASS_BACK_FAR = 0x08000000; // 2048.0, in the two camera states
 constexpr s32 SS_SPAWN_AHEAD = 0x08000000;   // 2048.0
 constexpr u8 SS_CAM_STATE_QUOTA_MET = 15;
 constexpr u8 SS_CAM_STATE_FAR = 17;
-constexpr u32 SS_CAM_STATE = 4;
 
 // Course-piece data beyond the common fields: the node type and the three scales.
 constexpr u32 SS_PIECE_TYPE = 0;

@@ -1,5 +1,5 @@
 // The special stage's routine registry (made from ss_fn_list.inc) and its clamped divisions.
-#include "special/ss_dispatch.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 

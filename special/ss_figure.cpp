@@ -1,19 +1,10 @@
 // The special stage's jointed figures: the pose step with its blends, the per-tick set-up of
 // light and part lists, the skeleton drawers, the model-set morphs and the face sequences.
-#include "special/ss_figure.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_math.h"
-#include "special/ss_model.h"
-#include "special/ss_object.h"
-#include "special/ss_render_model.h"
-#include "special/ss_trk.h"
-#include "special/ss_tween.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 #include <bit>
 

@@ -1,27 +1,10 @@
 // The special stage's goal sequence: the stage director with its event list, the goal object
 // and its six phases, the sparkles around it and the prize sign.
-#include "special/ss_goal.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_course.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_objects.h"
-#include "special/ss_player_rec.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_render_model.h"
-#include "special/ss_render_sprite.h"
-#include "special/ss_sound.h"
-#include "special/ss_stage.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
 

@@ -1,17 +1,10 @@
 // The special stage's scripted goal camera: the set-up that picks a script, the per-tick
 // routine with its five modes, the key interpolation, the placement and the view.
-#include "special/ss_goalcam.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_camera.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_trk.h"
-#include "special/ss_vars.h"
 
 namespace {
 

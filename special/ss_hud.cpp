@@ -1,15 +1,8 @@
 // The special stage's HUD: quota messages, the ring counter and its number routines, the
 // banners of the first checkpoint and the pause overlay.
-#include "special/ss_hud.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render_sprite.h"
-#include "special/ss_sound.h"
-#include "special/ss_trk.h"
-#include "special/ss_vars.h"
 
 namespace {
 

@@ -1,23 +1,11 @@
-// The special stage's tick, vertical-blank handlers, start-up and copy tables (see ss_hw.h).
-#include "special/ss_hw.h"
+// The special stage's tick, vertical-blank handlers, start-up and copy tables (see ss_local.h).
+#include "special/ss_local.h"
 
 #include "disc/cdda.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "special/ss_bge.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_frames.h"
-#include "special/ss_image.h"
-#include "special/ss_main.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_sound.h"
-#include "special/ss_stage.h"
-#include "special/ss_trk.h"
-#include "special/ss_vars.h"
 
 namespace {
 

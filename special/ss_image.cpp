@@ -1,12 +1,11 @@
 // The stage program's data image from the user's disc: the search by content, the kept result
 // and the install at each stage start.
-#include "special/ss_image.h"
+#include "special/ss_local.h"
 
 #include "disc/disc.h"
 #include "disc/prog_locate.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_trk.h"
 
 #include <cmath>
 #include <cstdlib>

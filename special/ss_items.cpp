@@ -1,22 +1,8 @@
 // The special stage's items: bombs, the hit flash, scattered rings, timer markers, time gates,
 // bonus rings and the bonus count.
-#include "special/ss_items.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_course.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_figure.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_player_rec.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_render_model.h"
-#include "special/ss_render_sprite.h"
-#include "special/ss_sound.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The special stage's runner: start-up, the main loop over the stage program's mode table,
 // its two exits, the mode machine with its normal and paused frames, its music calls up,
 // and the loads of the stage's disc files and sound set.
-#include "special/ss_main.h"
+#include "special/ss_local.h"
 
 #include "disc/cdda.h"
 #include "disc/disc.h"
@@ -11,19 +11,6 @@
 #include "host/options.h"
 #include "host/platform.h"
 #include "sound/snd_lib.h"
-#include "special/ss_camera.h"
-#include "special/ss_coursetab.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_frames.h"
-#include "special/ss_hw.h"
-#include "special/ss_image.h"
-#include "special/ss_partner.h"
-#include "special/ss_playerobj.h"
-#include "special/ss_render.h"
-#include "special/ss_stage.h"
-#include "special/ss_up_calls.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 #include "video/render.h"
 
 #include <cstdio>

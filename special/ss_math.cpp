@@ -1,11 +1,8 @@
-// The special stage's fixed-point math and matrix stack (see ss_math.h).
-#include "special/ss_math.h"
+// The special stage's fixed-point math and matrix stack (see ss_local.h).
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_trk.h"
-#include "special/ss_vars.h"
 
 #include <cstdio>
 

@@ -1,22 +1,8 @@
 // The special stage's course objects and their shared services: scenery, rings and sparkles,
 // bumpers, springs, platforms, shadows and the colour cycle.
-#include "special/ss_objects.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_course.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_player_rec.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_render_model.h"
-#include "special/ss_render_sprite.h"
-#include "special/ss_sound.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
 
@@ -62,7 +48,7 @@ constexpr s32 SS_REACH_THROW = 2304;  // 48.0
 constexpr u16 SS_RING_SCALE = 0x00A0; // 0.625
 constexpr u16 SS_SPARKLE_SCALE = 0x0100;
 constexpr s16 SS_SPARKLE_LAST_FRAME = 11;
-constexpr u16 SS_SHADOW_SCALE = 0x0080;
+constexpr u16 SS_OBJ_SHADOW_SIZE = 0x0080;
 constexpr s32 SS_SHADOW_REACH = 0x006A0000; // 106.0
 constexpr u16 SS_TURN_POS30 = 0x1555;
 constexpr u16 SS_TURN_NEG30 = 0xEAAB;
@@ -184,7 +170,7 @@ void Ss_ObjDrawShadow(u32 data, u32 height) {
     const u16 frame = rd16(data + SS_OD_FRAME), scale = rd16(data + SS_OD_ANGLE_X);
     ss_w32(data + SS_OD_SPRITE, ST_ss_shadow_sprite.addr);
     ss_w16(data + SS_OD_FRAME, 0);
-    ss_w16(data + SS_OD_ANGLE_X, SS_SHADOW_SCALE);
+    ss_w16(data + SS_OD_ANGLE_X, SS_OBJ_SHADOW_SIZE);
     Ss_DrawBillboardScaled(data);
     ss_w32(data + SS_OD_SPRITE, sprite);
     ss_w16(data + SS_OD_FRAME, frame);

@@ -1,19 +1,11 @@
 // The special stage's player: its update and state dispatch, the input routines of its states
 // with the jump and the hit, and the motion rules made of the running, course-following and
 // airborne steps.
-#include "special/ss_player.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_sound.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
 

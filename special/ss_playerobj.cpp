@@ -1,16 +1,7 @@
 // The special stage's player object and its shadow on the tube floor.
-#include "special/ss_playerobj.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_figure.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_player.h"
-#include "special/ss_pool.h"
-#include "special/ss_render_model.h"
-#include "special/ss_trk.h"
-#include "special/ss_vars.h"
 
 namespace {
 

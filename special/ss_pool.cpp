@@ -1,10 +1,7 @@
 // The special stage's object pool and run lists.
-#include "special/ss_pool.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_object.h"
-#include "special/ss_tween.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
-// The special stage's picture list, z-sort buckets, colour and sprite tables (see ss_render.h).
-#include "special/ss_render.h"
+// The special stage's picture list, z-sort buckets, colour and sprite tables (see ss_local.h).
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/present.h"
-#include "special/ss_trk.h"
 #include "video/spe.h"
 
 ss_view_rec ss_view = {320, 0, 0x10000u};

@@ -1,16 +1,9 @@
-// The special stage's model drawing, draw kinds 0 to 7 (see ss_render_model.h).
-#include "special/ss_render_model.h"
+// The special stage's model drawing, draw kinds 0 to 7 (see ss_local.h).
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_image.h"
-#include "special/ss_math.h"
-#include "special/ss_model.h"
-#include "special/ss_render.h"
-#include "special/ss_trk.h"
-#include "special/ss_vars.h"
 #include "video/spe.h"
 
 #include <cstdio>

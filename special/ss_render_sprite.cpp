@@ -1,16 +1,8 @@
-// The special stage's sprites and billboards, draw kinds 8 to 12 (see ss_render_sprite.h).
-#include "special/ss_render_sprite.h"
+// The special stage's sprites and billboards, draw kinds 8 to 12 (see ss_local.h).
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_model.h"
-#include "special/ss_render.h"
-#include "special/ss_render_model.h"
-#include "special/ss_trk.h"
-#include "special/ss_vars.h"
 #include "video/spe.h"
 
 #include <cstdio>

@@ -1,12 +1,8 @@
 // The special stage's sound command queue.
-#include "special/ss_sound.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "sound/sound.h"
-#include "special/ss_hw.h"
-#include "special/ss_main.h"
-#include "special/ss_pending.h"
-#include "special/ss_vars.h"
 
 namespace {
 

@@ -1,18 +1,8 @@
-// The special stage's drawing set-up and picture bracket (see ss_stage.h).
-#include "special/ss_stage.h"
+// The special stage's drawing set-up and picture bracket (see ss_local.h).
+#include "special/ss_local.h"
 
-#include "special/ss_dispatch.h"
-#include "special/ss_hw.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 // Fog and depth limits the model drawing starts from.
 constexpr s16 SS_FOG_START = 0x0130; // in whole units of depth

@@ -1,17 +1,6 @@
 // The in-between tick's substitutes: half steps of the course objects, colour cycles and
 // figure poses.
-#include "special/ss_tween.h"
-
-#include "special/ss_course.h"
-#include "special/ss_figure.h"
-#include "special/ss_goal.h"
-#include "special/ss_items.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_partner.h"
-#include "special/ss_playerobj.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 
 #include <cstring>
 

@@ -1,16 +1,8 @@
-// The special stage's small shared routines (see ss_util.h).
-#include "special/ss_util.h"
+// The special stage's small shared routines (see ss_local.h).
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_bge.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_pending.h"
-#include "special/ss_stage.h"
-#include "special/ss_trk.h"
-#include "special/ss_vars.h"
 
 // --- Random generator ------------------------------------------------------------------------
 

@@ -17,7 +17,7 @@
 #include "host/platform.h"
 #include "host/regs.h"
 #include "host/xlat.h"
-#include "special/ss_up_calls.h"
+#include "special/special.h"
 
 #include "tests/support/busy_audio.h"
 #include "tests/support/subprocess.h"

@@ -1,14 +1,10 @@
 // The stage's background chip: every register field of the image decoded into the renderer's
 // live state, the rotation tables, the wide view, the sprite chip's settings, the copy routine
 // during a replay and the stage set-up with its default block.
-#include "special/ss_bge.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
 #include "host/settings.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_frames.h"
-#include "special/ss_render.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_stage_image.h"
 #include "video/bge.h"
 #include "video/render.h"

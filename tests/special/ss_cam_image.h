@@ -5,9 +5,7 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_cam.h"
-#include "special/ss_math.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_course_image.h"
 
 #include <gtest/gtest.h>

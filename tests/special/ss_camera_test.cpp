@@ -2,16 +2,9 @@
 // smoothing, the view matrix against a double reference, the transitions between the follow
 // states on a player laid over synthetic courses, the placements of single states, the bound on
 // the hand-overs of one tick, and the opening and checkpoint shots.
-#include "special/ss_camera.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_player.h"
-#include "special/ss_pool.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_cam_image.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_player_image.h"

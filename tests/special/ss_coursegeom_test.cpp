@@ -3,14 +3,10 @@
 // both walkers, the node queries, course distances and the player's box, the fades by node, the
 // tube floor's rows, the ceiling clamp, the snap search as a property over random places, and
 // the bounds on course files that never end.
-#include "special/ss_coursegeom.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_course.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/fuzz_seed.h"

@@ -2,20 +2,10 @@
 // the course pieces and the nodes they draw, the bounds on item lists and node files without
 // their ends, the checkpoint watcher's triggers, the quota judge and the finish with their
 // jingles, and a whole timeline of a stage through both checkpoints with the scripts' times.
-#include "special/ss_coursetab.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_course.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_hw.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/special/ss_test_kit.h"

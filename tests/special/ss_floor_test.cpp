@@ -1,14 +1,9 @@
 // The stage's floor plane (rotation tables from the camera, the timers, the fog-row cycle), the
 // colour faders and whole-picture fades, and the fog rows.
-#include "special/ss_stage.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_bge.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_util.h"
 #include "tests/special/ss_floor_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "video/bge.h"

@@ -8,10 +8,7 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_goal.h"
-#include "special/ss_image.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_model_image.h"
 

@@ -2,25 +2,11 @@
 // script from its time 0 to the finish for each of the four outcomes, watched tick by tick
 // through a call log; the goal hook's answers; the phases' decision, the sparkles' placements
 // from the random sequence, the sign, the goal node's wrap and an empty object pool.
-#include "special/ss_goal.h"
+#include "special/ss_local.h"
 
 #include "disc/cdda.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_cam.h"
-#include "special/ss_course.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_frames.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_player_rec.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_stage.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_cam_image.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_goal_image.h"

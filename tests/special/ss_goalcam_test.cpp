@@ -2,17 +2,9 @@
 // the missed script, the weighting and wrap of the key interpolation, the won script's loop,
 // cut keys, and the view with its offset against a double reference, the looked-at point on
 // the screen's centre.
-#include "special/ss_goalcam.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_camera.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_cam_image.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_player_image.h"

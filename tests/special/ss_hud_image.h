@@ -8,8 +8,7 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_model.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_model_image.h"
 
 #include <utility>

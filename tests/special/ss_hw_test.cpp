@@ -1,22 +1,13 @@
 // The stage's tick and hardware layer: the pause machine over logic and draw ticks (replayed
 // ticks included), the vertical blanks' command-list copy and frame wait run through the
 // platform's frame call, the copy tables with their limits, the start-up values and the pads.
-#include "special/ss_hw.h"
+#include "special/ss_local.h"
 
 #include "disc/cdda.h"
 #include "host/frame.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_frames.h"
-#include "special/ss_image.h"
-#include "special/ss_object.h"
-#include "special/ss_pending.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_sound.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/stderr_capture.h"
 

@@ -1,18 +1,10 @@
 // The stage's light: the object's creation, its four modes and the wander after the win, the
 // point's drift and the direction it writes, the light record's set-up and the model shading
 // into gouraud entries, and a model too large for the shade words.
-#include "special/ss_stage.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_model_image.h"
 #include "tests/special/ss_stage_image.h"

@@ -2,7 +2,7 @@
 // host's hooks, and whole stages handed over by a scripted game through the runner hub: the
 // mode machine's frame schedule, its log lines, the reset buttons and the refusal without a
 // stage program.
-#include "special/ss_main.h"
+#include "special/ss_local.h"
 
 #include "disc/cdda.h"
 #include "disc/disc.h"
@@ -11,10 +11,6 @@
 #include "host/options.h"
 #include "host/platform.h"
 #include "host/settings.h"
-#include "special/ss_frames.h"
-#include "special/ss_hw.h"
-#include "special/ss_image.h"
-#include "special/ss_vars.h"
 #include "sound/sound.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"

@@ -2,20 +2,11 @@
 // neither move nor draw, the scenery's motion and what each kind draws, rings with their
 // sparkles and shadows, bumpers, springs and their lock, the platform's bands, and the colour
 // cycle against a reference of its blends.
-#include "special/ss_objects.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_course.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_player_rec.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_stage.h"
 #include "video/spe.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/special/ss_test_kit.h"

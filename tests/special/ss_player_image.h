@@ -4,8 +4,7 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_player_rec.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 
 namespace ss_player_image {
 

@@ -3,14 +3,9 @@
 // offset tables (with the trace lines for addresses it does not know), the state machine's
 // transitions on a player laid over a synthetic course, the mixer by node type, and a long
 // scripted run that keeps the player near the course and repeats byte for byte.
-#include "special/ss_player.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_player_image.h"
 #include "tests/special/ss_stage_image.h"

@@ -2,22 +2,10 @@
 // the model set chosen from the animation, the shadow's place and angles, the partner's start,
 // descent, bob, release and departure, its trace lines, and a run of both through the run lists
 // in which the partner carries the player for 180 frames and lets it go.
-#include "special/ss_playerobj.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_figure.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_partner.h"
-#include "special/ss_player.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_figure_image.h"
 #include "tests/special/ss_player_image.h"

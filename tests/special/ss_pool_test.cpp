@@ -1,13 +1,10 @@
 // The special stage's object pool: a scripted run of allocations, frees, deletions and moves
 // with the links checked at every step, the empty pool, and walks whose routines free,
 // delete or create records of the list being walked.
-#include "special/ss_pool.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_frames.h"
-#include "special/ss_object.h"
 #include "tests/support/stderr_capture.h"
 
 #include <gtest/gtest.h>

@@ -4,17 +4,11 @@
 // clipping, depth, winding, back-face and fog cases, the two processors' halves and alternation,
 // the phase objects, refused oversized models, and a cube and a textured quad drawn by the frame
 // renderer where the double projection puts them.
-#include "special/ss_render_model.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/settings.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_image.h"
-#include "special/ss_math.h"
-#include "special/ss_model.h"
-#include "special/ss_render.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_model_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/fuzz_seed.h"

@@ -3,17 +3,11 @@
 // part, rotated parts against a double rotation), the layer fold, the billboard's view test and
 // projection, colours and the depth cue, the five entries through the registry, and a part list
 // without its end.
-#include "special/ss_render_sprite.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/settings.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_model.h"
-#include "special/ss_render.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_model_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/stderr_capture.h"

@@ -2,14 +2,11 @@
 // buckets make (decoded by walking the links, against a sort written from the rules), the
 // budgets, depths outside the buckets, a broken chain, the chip start-up, the colour and sprite
 // tables, the animation step, and a sorted list drawn by the frame renderer.
-#include "special/ss_render.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/settings.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_pending.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/scene.h"
 #include "tests/support/stderr_capture.h"

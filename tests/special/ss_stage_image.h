@@ -5,8 +5,7 @@
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_frames.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "video/spe.h"
 
 #include <gtest/gtest.h>

@@ -6,16 +6,7 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "sound/sound.h"
-#include "special/ss_frames.h"
-#include "special/ss_hw.h"
-#include "special/ss_image.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_up_calls.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_course_image.h"
 
 #include <tuple>

@@ -1,11 +1,9 @@
 // The stage's text and number printers: fixed-point numbers (against snprintf and the fraction
 // tables), BCD and hex digits, tall text with colour escapes, text blocks, the digit sprites and
 // the byte-coded screen writer.
-#include "special/ss_util.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_main.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_floor_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/stderr_capture.h"
