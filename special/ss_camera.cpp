@@ -119,7 +119,7 @@ constexpr cam_state_fn k_states[SS_CAM_STATES] = {
 constexpr u32 k_state_addrs[SS_CAM_STATES] = {
     0x060473C8, 0x06047418, 0x060478A4, 0x0604779C, 0x0604782C, 0x060474C0,
     0x06047604, 0x06047960, 0x060479C4, 0x0604755C, 0x06047A14, 0x06047720,
-    0x060472D8, 0x06048094, 0x06048166, 0x0604833A, 0x06047A90, 0x060485D2};
+    0x060472D8, 0x06048094, 0x06048166, 0x0604833A, 0x06047A90, SS_ADDR_Ss_CamGateMissed};
 
 // Writes the new state and runs its routine now.
 void go(u32 d, s32 state) {
@@ -228,7 +228,7 @@ void ss_camera_create(void) {
     ss_wr(SV_ss_cam_heading, 0);
     ss_wr(SV_ss_cam_roll, 0);
     ss_wr(SV_ss_focal, 256);
-    ss_w32(d - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_CAM_OBJECT_FN);
+    ss_w32(d - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_ADDR_Ss_CameraObject);
 }
 
 void ss_cam_run_state(u32 d, s32 state) {

@@ -9,20 +9,6 @@
 
 namespace {
 
-// Routines of this module and its neighbours, by console address.
-constexpr u32 SS_ADDR_ITEM_STREAM_RUN = 0x0605625Cu;
-constexpr u32 SS_ADDR_PIECE_SPAWN = 0x060556F8u;
-constexpr u32 SS_ADDR_PIECE_DRAW = 0x060557BCu;
-constexpr u32 SS_ADDR_CHECKPOINT_WATCH = 0x06055E04u;
-constexpr u32 SS_ADDR_EVENT_SCRIPT = 0x06055EF0u;
-constexpr u32 SS_ADDR_FLOOR_CLAMP = 0x06054040u;
-constexpr u32 SS_ADDR_FADE_TRIGGER = 0x060540D8u;
-constexpr u32 SS_ADDR_GET_RINGS_SPAWN = 0x0605295Cu;
-constexpr u32 SS_ADDR_TO_GO_SPAWN = 0x06052B2Cu;
-constexpr u32 SS_ADDR_NOT_ENOUGH_SPAWN = 0x06052CE8u;
-constexpr u32 SS_ADDR_BANNER_A_SPAWN = 0x0605320Eu;
-constexpr u32 SS_ADDR_BANNER_B_SPAWN = 0x0605330Cu;
-
 // Item-stream object data: the cursor into the item list and a word cleared at start.
 constexpr u32 SS_IS_CURSOR = 0;
 constexpr u32 SS_IS_SPARE = 4;
@@ -92,7 +78,7 @@ void spawn_item(u32 entry) {
 }
 
 void start_script(u32 script) {
-    const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_EVENT_SCRIPT);
+    const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_EventScript_Run);
     ss_w32(d + SS_ES_CURSOR, script);
     ss_w32(d + SS_ES_COUNTER, 0);
 }
@@ -118,7 +104,7 @@ void ss_ItemStream_Copy(void) {
 void ss_ItemStream_Init(u32 data) {
     ss_w32(data + SS_IS_CURSOR, ST_ss_item_list.addr);
     ss_w32(data + SS_IS_SPARE, 0);
-    ss_w32(ss_obj_routine_word(data), SS_ADDR_ITEM_STREAM_RUN);
+    ss_w32(ss_obj_routine_word(data), SS_ADDR_ItemStream_Run);
     ss_ItemStream_Copy();
 }
 
@@ -158,7 +144,7 @@ void ss_CourseObjects_Init(void) {
     ss_w32(data + SS_OD_X, 0);
     ss_w32(data + SS_OD_Y, 0);
     ss_w32(data + SS_OD_Z, 0);
-    ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_PIECE_SPAWN);
+    ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_CourseObjects_Spawn);
 }
 
 void ss_CourseObjects_Spawn(u32 data) {
@@ -173,7 +159,7 @@ void ss_CourseObjects_Spawn(u32 data) {
         const u32 node = ss_course_node(i);
         const s32 t = static_cast<s8>(mem_r8(node + SS_NODE_TYPE));
         if (t <= 0) break;
-        const u32 p = ss_obj_create(ss_run_list(1), SS_ADDR_PIECE_DRAW);
+        const u32 p = ss_obj_create(ss_run_list(1), SS_ADDR_CoursePiece_Draw);
         const u32 piece = ST_ss_pieces.addr + SS_PIECE_SIZE * static_cast<u32>(t);
         ss_w8(p + SS_PIECE_TYPE, static_cast<u8>(t));
         ss_w16(p + SS_OD_ANGLE_Y, mem_r16(node + SS_NODE_HEADING));
@@ -224,14 +210,14 @@ void ss_Checkpoints_Init(void) {
     ss_w8(w + SS_CW_LAST_NODE, 0);
     ss_w8(w + SS_CW_TRIGGERS, 0);
     ss_wr(SV_ss_stage_phase, SS_PH_START);
-    ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_CHECKPOINT_WATCH);
+    ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_Checkpoint_Watch);
     start_script(ST_ss_script_stage.addr);
     const u32 q = ss_at(ST_ss_quotas, ss_stage_entry());
     ss_wr(SV_ss_quota_first, mem_rs16(q));
     ss_wr(SV_ss_quota_final, mem_rs16(q + 2));
     ss_wr(SV_ss_result_flags, 0);
-    ss_obj_create(ss_run_list(1), SS_ADDR_FLOOR_CLAMP);
-    const u32 fade = ss_obj_create(ss_run_list(1), SS_ADDR_FADE_TRIGGER);
+    ss_obj_create(ss_run_list(1), SS_ADDR_FloorClamp);
+    const u32 fade = ss_obj_create(ss_run_list(1), SS_ADDR_FadeTrigger);
     ss_w8(fade, 0);
 }
 
@@ -276,19 +262,19 @@ void ss_EventScript_Run(u32 data) {
 }
 
 void ss_Evt_GetRingsMsg(u32 data) {
-    spawn_and_leave(SS_ADDR_GET_RINGS_SPAWN, data);
+    spawn_and_leave(SS_ADDR_GetRingsMsg_Spawn, data);
 }
 void ss_Evt_ToGoMsg(u32 data) {
-    spawn_and_leave(SS_ADDR_TO_GO_SPAWN, data);
+    spawn_and_leave(SS_ADDR_ToGoMsg_Spawn, data);
 }
 void ss_Evt_NotEnoughMsg(u32 data) {
-    spawn_and_leave(SS_ADDR_NOT_ENOUGH_SPAWN, data);
+    spawn_and_leave(SS_ADDR_NotEnoughMsg_Spawn, data);
 }
 void ss_Evt_BannerA(u32 data) {
-    spawn_and_leave(SS_ADDR_BANNER_A_SPAWN, data);
+    spawn_and_leave(SS_ADDR_BannerA_Spawn, data);
 }
 void ss_Evt_BannerB(u32 data) {
-    spawn_and_leave(SS_ADDR_BANNER_B_SPAWN, data);
+    spawn_and_leave(SS_ADDR_BannerB_Spawn, data);
 }
 
 void ss_Checkpoint_Judge(u32 data) {

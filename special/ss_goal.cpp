@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr u32 SS_ADDR_CAMERA_INIT = 0x0604FECAu; // the scripted goal camera's set-up
-
 constexpr s32 SS_GOAL_START_AHEAD = 0x01000000; // 256.0
 constexpr s32 SS_GOAL_FULL_SCALE = 0x00010000;
 constexpr s32 SS_GOAL_GROW_STEP = 512;
@@ -133,7 +131,7 @@ void Ss_StageDirectorInit(u32 data) {
     ss_w32(data + SS_DIR_COUNT, 0);
     ss_wr(SV_ss_director_node, mem_r8(player_data() + SS_PD_NODE) + 5u);
     ss_w32(data + SS_DIR_NEXT, ST_ss_goal_events.addr);
-    ss_obj_set_routine(data, SS_ADDR_DIRECTOR);
+    ss_obj_set_routine(data, SS_ADDR_Ss_StageDirector);
 }
 
 void Ss_StageDirector(u32 data) {
@@ -150,7 +148,7 @@ void Ss_StageDirector(u32 data) {
 }
 
 void Ss_EvSpawnGoal(u32) {
-    spawn3(SS_ADDR_GOAL_INIT);
+    spawn3(SS_ADDR_Ss_ObjGoalInit);
 }
 
 void Ss_EvStart(u32) {
@@ -167,8 +165,8 @@ void Ss_EvStart(u32) {
 }
 
 void Ss_EvCamera(u32) {
-    if (ss_rd(SV_ss_prize) == 1) spawn3(SS_ADDR_SIGN_INIT);
-    ss_obj_set_routine(ss_rd(SV_ss_camera_data), SS_ADDR_CAMERA_INIT);
+    if (ss_rd(SV_ss_prize) == 1) spawn3(SS_ADDR_Ss_ObjSignInit);
+    ss_obj_set_routine(ss_rd(SV_ss_camera_data), SS_ADDR_Ss_CameraInit);
 }
 
 // ---- The goal ------------------------------------------------------------------------------
@@ -187,7 +185,8 @@ void Ss_GoalTrack(u32 data) {
 }
 
 void Ss_ObjGoalInit(u32 data) {
-    ss_obj_set_routine(data, ss_rd(SV_ss_prize) == 1 ? SS_ADDR_GOAL_STILL : SS_ADDR_GOAL);
+    ss_obj_set_routine(data,
+                       ss_rd(SV_ss_prize) == 1 ? SS_ADDR_Ss_ObjGoalStill : SS_ADDR_Ss_ObjGoal);
     ss_wr(SV_ss_goal_data, data);
     ss_w32(data + SS_GOAL_SCALE, 0);
     next_phase(data, SS_GOAL_WAIT_TICKS, SS_GPH_WAIT);
@@ -271,14 +270,14 @@ void Ss_GoalPhaseIdle(u32) {}
 
 void Ss_GoalPhaseFlyAway(u32 data) {
     if (mem_r32(data + SS_GOAL_COUNTER) == 1) {
-        spawn3(SS_ADDR_GSPARKLE_INIT);
+        spawn3(SS_ADDR_Ss_GoalSparkleInit);
         ss_w32(data + SS_GOAL_COUNTER, SS_GOAL_SPARKLE_EVERY);
     } else {
         ss_w32(data + SS_GOAL_COUNTER, mem_r32(data + SS_GOAL_COUNTER) - 1);
     }
     const u32 d = mem_r32(data + SS_GOAL_AHEAD) + static_cast<u32>(SS_GOAL_FLY_STEP);
     if (d > SS_GOAL_FLY_LIMIT) {
-        ss_obj_set_routine(data, SS_ADDR_GOAL_FOLLOW);
+        ss_obj_set_routine(data, SS_ADDR_Ss_ObjGoalFollow);
         ss_ws32(data + SS_GOAL_AHEAD, SS_GOAL_FLY_END);
     } else {
         ss_w32(data + SS_GOAL_AHEAD, d);
@@ -302,7 +301,7 @@ void Ss_ObjSparkleSpawnerInit(u32 data) {
     ss_w16(data + SS_SPAWNER_HEADING, 0);
     ss_wr(SV_ss_sparkle_spin, 0);
     ss_wr(SV_ss_sparkle_stop, 0);
-    ss_obj_set_routine(data, SS_ADDR_SPAWNER);
+    ss_obj_set_routine(data, SS_ADDR_Ss_ObjSparkleSpawner);
 }
 
 void Ss_ObjSparkleSpawner(u32 data) {
@@ -331,14 +330,14 @@ void Ss_ObjSparkleSpawner(u32 data) {
 }
 
 void Ss_SpawnTrailSparkle(u32 rec, u32 spawner) {
-    ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_TSPARKLE_INIT);
+    ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_Ss_TrailSparkleInit);
     const u16 heading = mem_r16(spawner + SS_SPAWNER_HEADING);
     ss_w16(rec + SS_OBJ_DATA + SS_TSPARKLE_HEADING, heading);
     ss_w16(spawner + SS_SPAWNER_HEADING, static_cast<u16>(heading + SS_TSPARKLE_HEADING_STEP));
 }
 
 void Ss_SpawnScreenSparkle(u32 rec) {
-    ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_SSPARKLE_INIT);
+    ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_Ss_ScreenSparkleInit);
 }
 
 // ---- Trail, screen and goal sparkles -----------------------------------------------------------
@@ -368,7 +367,7 @@ void Ss_TrailSparkleInit(u32 data) {
     ss_w16(data + SS_OD_FRAME, 0);
     ss_w8(data + SS_OD_ANIM_INDEX, 0);
     ss_w8(data + SS_OD_ANIM_DELAY, 1);
-    ss_obj_set_routine(data, SS_ADDR_TSPARKLE);
+    ss_obj_set_routine(data, SS_ADDR_Ss_TrailSparkle);
     ss_w16(data + SS_TSPARKLE_LIFE, SS_TSPARKLE_START_LIFE);
     ss_tsparkle_place(data);
     Ss_AnimStep(data, ST_ss_tsparkle_anim.addr);
@@ -406,7 +405,7 @@ void Ss_ScreenSparkleInit(u32 data) {
     ss_w32(data + SS_OD_X, x);
     ss_w32(data + SS_OD_Y, rand16() * SS_SCREEN_H);
     ss_w32(data + SS_OD_Z, 0);
-    ss_obj_set_routine(data, SS_ADDR_SSPARKLE);
+    ss_obj_set_routine(data, SS_ADDR_Ss_ScreenSparkle);
 }
 
 void Ss_ScreenSparkle(u32 data) {
@@ -428,7 +427,7 @@ void Ss_GoalSparkleInit(u32 data) {
         const u32 off = SS_OD_X + 4 * k;
         ss_w32(data + off, mem_r32(g + off) + rand16() * SS_SPARKLE_SPAN);
     }
-    ss_obj_set_routine(data, SS_ADDR_GSPARKLE);
+    ss_obj_set_routine(data, SS_ADDR_Ss_GoalSparkle);
 }
 
 void Ss_GoalSparkle(u32 data) {
@@ -452,7 +451,7 @@ void Ss_ObjSignInit(u32 data) {
     ss_ws32(data + SS_OD_X, SS_SIGN_X);
     ss_ws32(data + SS_OD_Y, SS_SIGN_Y);
     ss_w32(data + SS_OD_Z, 0);
-    ss_obj_set_routine(data, SS_ADDR_SIGN);
+    ss_obj_set_routine(data, SS_ADDR_Ss_ObjSign);
 }
 
 void Ss_ObjSign(u32 data) {
@@ -467,7 +466,7 @@ void Ss_ObjSign(u32 data) {
     }
     const s32 m = mem_rs16(data + SS_OD_ANGLE_X) + SS_SIGN_WIDEN;
     if (m > 255) {
-        ss_obj_set_routine(data, SS_ADDR_SIGN_SHOWN);
+        ss_obj_set_routine(data, SS_ADDR_Ss_ObjSignShown);
         arrival_jingle();
         ss_ws16(data + SS_OD_ANGLE_X, SS_SIGN_FULL);
     } else {

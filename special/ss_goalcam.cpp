@@ -23,7 +23,7 @@ void set_look(u32 d, s32 x, s32 y, s32 z) {
 } // namespace
 
 void Ss_CameraInit(u32 d) {
-    ss_w32(d - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_CAM_GOAL_FN);
+    ss_w32(d - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_ADDR_Ss_Camera);
     u8 mode;
     u32 script;
     s32 view_y;

@@ -6,14 +6,6 @@
 
 namespace {
 
-// Routines by console address.
-constexpr u32 HUD_ADDR_GET_RINGS = 0x06052A68u;
-constexpr u32 HUD_ADDR_TO_GO = 0x06052B74u;
-constexpr u32 HUD_ADDR_NOT_ENOUGH = 0x06052D54u;
-constexpr u32 HUD_ADDR_COUNTER = 0x06052F5Cu;
-constexpr u32 HUD_ADDR_BANNER_A = 0x06053270u;
-constexpr u32 HUD_ADDR_BANNER_B = 0x0605336Cu;
-
 // Fields of a HUD object's data (the screen-sprite fields and the object's own counter).
 constexpr u32 HUD_FRAME = 20;
 constexpr u32 HUD_SCALE = 22;
@@ -210,7 +202,7 @@ int ss_msg_phases(u32 data, s32 k, u32 frames, u32 speeds, u32 xs) {
 // ---- Messages ---------------------------------------------------------------------------------
 
 void ss_GetRingsMsg_Spawn(u32) {
-    msg_spawn(HUD_ADDR_GET_RINGS);
+    msg_spawn(SS_ADDR_GetRingsMsg);
     const s32 quota = ss_rd(SV_ss_stage_phase) <= PH_FIRST_NEAR ? ss_rd(SV_ss_quota_first)
                                                                 : ss_rd(SV_ss_quota_final);
     s32 h, t, u;
@@ -244,14 +236,14 @@ void ss_GetRingsMsg(u32 data) {
     } else {
         const u32 rec = ss_Obj_Alloc(ss_run_list(2), nullptr);
         ss_ws32(rec + SS_OBJ_DATA + HUD_COUNT, 0);
-        ss_w32(rec + SS_OBJ_ROUTINE, HUD_ADDR_COUNTER);
+        ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_RingCounter);
         ss_wr(SV_hud_quota_shown, ss_rd(SV_ss_quota_first));
     }
     ss_Obj_Delete(data);
 }
 
 void ss_NotEnoughMsg_Spawn(u32) {
-    msg_spawn(HUD_ADDR_NOT_ENOUGH);
+    msg_spawn(SS_ADDR_NotEnoughMsg);
     ss_Snd_StartSeq(7, 0, 8);
 }
 
@@ -260,7 +252,7 @@ void ss_NotEnoughMsg(u32 data) {
 }
 
 void ss_ToGoMsg_Spawn(u32) {
-    msg_spawn(HUD_ADDR_TO_GO);
+    msg_spawn(SS_ADDR_ToGoMsg);
 }
 
 void ss_ToGoMsg(u32 data) {
@@ -338,10 +330,10 @@ void ss_banner_spawn(u32 sprite, u32 routine) {
 }
 
 void ss_BannerA_Spawn(u32) {
-    ss_banner_spawn(ST_hud_banner_a.addr, HUD_ADDR_BANNER_A);
+    ss_banner_spawn(ST_hud_banner_a.addr, SS_ADDR_BannerA);
 }
 void ss_BannerB_Spawn(u32) {
-    ss_banner_spawn(ST_hud_banner_b.addr, HUD_ADDR_BANNER_B);
+    ss_banner_spawn(ST_hud_banner_b.addr, SS_ADDR_BannerB);
 }
 void ss_BannerA(u32 data) {
     banner_run(data);

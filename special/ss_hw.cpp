@@ -16,7 +16,6 @@ constexpr u32 SPE_PLOT = MEM_SPE_REGS + 0x4;
 constexpr u32 SPE_ENDSTATUS = MEM_SPE_REGS + 0xC;
 constexpr u32 SPE_VRAM_ALIAS = 0x25C00000u;
 
-constexpr u32 OVERLAY_ROUTINE = 0x06053408u; // ss_DrawOverlay9F
 constexpr u32 RESTART_AREA = 0x060B8000u;
 constexpr u32 RESTART_AREA_SIZE = 0x48000u;
 
@@ -38,7 +37,7 @@ int pad_connected(int port) {
 }
 
 void call_overlay(void) {
-    ss_call(OVERLAY_ROUTINE, 0);
+    ss_call(SS_ADDR_DrawOverlay9F, 0);
 }
 
 // The memory areas a copy-table destination may lie in, as [base, base + size).

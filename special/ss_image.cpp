@@ -15,24 +15,22 @@ int ss_release;
 
 namespace {
 
-// Shape kinds' routines, named by the shape routine table.
-constexpr u32 K_STRAIGHT = 0x06053B9Cu;
-constexpr u32 K_TURN = 0x06053C00u;
-constexpr u32 K_SPIRAL = 0x06053D94u;
-constexpr u32 K_BEND = 0x06053CD0u;
-
 // The stage program's two mode routines, at the start of the mode table.
-const u32 k_mode_table[] = {0x06046724u, 0x06046732u};
+const u32 k_mode_table[] = {SS_MODE0_START, SS_MODE1_MAIN};
 
 // One routine per course shape type 0..54.
 const u32 k_shape_routines[55] = {
-    K_STRAIGHT, K_STRAIGHT, K_TURN,     K_BEND,     K_BEND,     K_STRAIGHT, K_STRAIGHT, K_BEND,
-    K_BEND,     K_TURN,     K_STRAIGHT, K_STRAIGHT, K_BEND,     K_BEND,     K_BEND,     K_BEND,
-    K_STRAIGHT, K_SPIRAL,   K_STRAIGHT, K_STRAIGHT, K_SPIRAL,   K_STRAIGHT, K_STRAIGHT, K_STRAIGHT,
-    K_STRAIGHT, K_STRAIGHT, K_STRAIGHT, K_STRAIGHT, K_STRAIGHT, K_STRAIGHT, K_STRAIGHT, K_TURN,
-    K_TURN,     K_BEND,     K_BEND,     K_STRAIGHT, K_STRAIGHT, K_BEND,     K_BEND,     K_STRAIGHT,
-    K_STRAIGHT, K_TURN,     K_TURN,     K_TURN,     K_TURN,     K_STRAIGHT, K_SPIRAL,   K_STRAIGHT,
-    K_STRAIGHT, K_SPIRAL,   K_STRAIGHT, K_STRAIGHT, K_STRAIGHT, K_STRAIGHT, K_STRAIGHT,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_TURN,     SS_SHAPE_BEND,     SS_SHAPE_BEND,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_BEND,     SS_SHAPE_BEND,     SS_SHAPE_TURN,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_BEND,     SS_SHAPE_BEND,     SS_SHAPE_BEND,
+    SS_SHAPE_BEND,     SS_SHAPE_STRAIGHT, SS_SHAPE_SPIRAL,   SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT,
+    SS_SHAPE_SPIRAL,   SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_TURN,     SS_SHAPE_TURN,     SS_SHAPE_BEND,     SS_SHAPE_BEND,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_BEND,     SS_SHAPE_BEND,     SS_SHAPE_STRAIGHT,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_TURN,     SS_SHAPE_TURN,     SS_SHAPE_TURN,     SS_SHAPE_TURN,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_SPIRAL,   SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_SPIRAL,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT,
 };
 
 // The shape table that follows the routines: 56 records of 12 bytes.
@@ -121,12 +119,27 @@ struct kind_row {
     u16 gouraud;
 };
 const kind_row k_kinds[21] = {
-    {0x0604EA64u, 0x0000}, {0x0604EC92u, 0x1A2C}, {0x0604EBD0u, 0x1A08}, {0x0604EDE8u, 0x1A5E},
-    {0x0604F300u, 0x1B29}, {0x0604EEE2u, 0x1AAF}, {0x0604EFBCu, 0x1AD5}, {0x06050E98u, 0x1A88},
-    {0x0605102Cu, 0x1A88}, {0x06050A40u, 0x0000}, {0xFFFFFFFFu, 0x0000}, {0x0604F120u, 0x1AF7},
-    {0x0604F1BCu, 0x1B15}, {0x0604F3D8u, 0x1B59}, {0xFFFFFFFFu, 0x0000}, {0x0604EC7Au, 0x1A2C},
-    {0x0604EC86u, 0x1A2C}, {0x0604EEF4u, 0x1BBF}, {0x0604EF10u, 0x1B8F}, {0x0604F3ECu, 0x1BF6},
-    {0x06050EA8u, 0x1A88},
+    {SS_ADDR_Ss_ObjRingInit, 0x0000},
+    {SS_ADDR_Ss_ObjBumperInit, 0x1A2C},
+    {SS_ADDR_Ss_ObjPlatformInit, 0x1A08},
+    {SS_ADDR_Ss_ObjSpringInit, 0x1A5E},
+    {SS_ADDR_Ss_ObjGlowTumblerInit, 0x1B29},
+    {SS_ADDR_Ss_ObjStaticInitA, 0x1AAF},
+    {SS_ADDR_Ss_ObjWheelInit, 0x1AD5},
+    {SS_ADDR_Item_TimerMarkerAInit, 0x1A88},
+    {SS_ADDR_Item_TimeGateInit, 0x1A88},
+    {SS_ADDR_Item_BombInit, 0x0000},
+    {0xFFFFFFFFu, 0x0000},
+    {SS_ADDR_Ss_ObjTumblerInitA, 0x1AF7},
+    {SS_ADDR_Ss_ObjTumblerInitB, 0x1B15},
+    {SS_ADDR_Ss_ObjStaticInitC, 0x1B59},
+    {0xFFFFFFFFu, 0x0000},
+    {SS_ADDR_Ss_ObjBumperInitNeg30, 0x1A2C},
+    {SS_ADDR_Ss_ObjBumperInitPos30, 0x1A2C},
+    {SS_ADDR_Ss_ObjStaticInitB, 0x1BBF},
+    {SS_ADDR_Ss_ObjBobberInit, 0x1B8F},
+    {SS_ADDR_Ss_ObjSpinnerInit, 0x1BF6},
+    {SS_ADDR_Item_TimerMarkerBInit, 0x1A88},
 };
 
 // Ring quotas by stage (first, final).
@@ -136,9 +149,11 @@ const u32 k_triggers[] = {0x060561A4u, 0x060561B0u, 0x060561BCu, 0x060561C8u};
 // The event scripts from 0x06056198: {tick, routine} pairs, each script ended by a negative
 // tick; the last script's last entry and end lie past the compared run.
 constexpr u32 E_END = 0xFFFFFFFFu;
-constexpr u32 EV_RINGS = 0x06055F68u, EV_TOGO = 0x06055F84u, EV_NOTENOUGH = 0x06055FA0u,
-              EV_BANNER_A = 0x06055FBCu, EV_BANNER_B = 0x06055FD8u, EV_JUDGE = 0x06055FF4u,
-              EV_FINISH = 0x060560F8u, EV_SPARKLES = 0x0604F6FCu, EV_DIRECTOR = 0x0604F570u;
+constexpr u32 EV_RINGS = SS_ADDR_Evt_GetRingsMsg, EV_TOGO = SS_ADDR_Evt_ToGoMsg,
+              EV_NOTENOUGH = SS_ADDR_Evt_NotEnoughMsg, EV_BANNER_A = SS_ADDR_Evt_BannerA,
+              EV_BANNER_B = SS_ADDR_Evt_BannerB, EV_JUDGE = SS_ADDR_Checkpoint_Judge,
+              EV_FINISH = SS_ADDR_Stage_Finish, EV_SPARKLES = SS_ADDR_Ss_ObjSparkleSpawnerInit,
+              EV_DIRECTOR = SS_ADDR_Ss_StageDirectorInit;
 const u32 k_scripts[38] = {
     480,         EV_RINGS,
     E_END,       0,
@@ -216,8 +231,8 @@ void build_anchors(void) {
     for (u32 v : k_scripts) p = put32(p, v);
     const ss_image_anchor a[] = {
         {SS_IMAGE_MODE_TABLE, s_mode, sizeof s_mode, 1},
-        {0x0604CC58u, s_motion, sizeof s_motion, 1},
-        {0x0604CCC4u, s_input, sizeof s_input, 1},
+        {SS_PLR_MOTION_BASE, s_motion, sizeof s_motion, 1},
+        {SS_PLR_INPUT_BASE, s_input, sizeof s_input, 1},
         {0x06053EB4u, s_curves, sizeof s_curves, 0},
         {0x060545F8u, s_shape, sizeof s_shape, 1},
         {0x06056168u, s_quotas, sizeof s_quotas, 0},

@@ -6,16 +6,6 @@
 
 namespace {
 
-// Routines by console address.
-constexpr u32 IT_ADDR_BOMB = 0x06050A64u;
-constexpr u32 IT_ADDR_SCATTER = 0x06050C94u;
-constexpr u32 IT_ADDR_FLASH = 0x06050DE4u;
-constexpr u32 IT_ADDR_MARKER_A = 0x06050EB8u;
-constexpr u32 IT_ADDR_MARKER_B = 0x06050F38u;
-constexpr u32 IT_ADDR_GATE = 0x06051068u;
-constexpr u32 IT_ADDR_BONUS_RING = 0x060513CCu;
-constexpr u32 IT_ADDR_BONUS_COUNT = 0x060515B4u;
-
 constexpr u16 IT_SCALE_ONE = 0x0100;
 
 // Bombs and the flash.
@@ -166,7 +156,7 @@ void gate_pay(u32 gate) {
     }
     ss_BonusCount_Spawn(gate);
     for (s32 k = 0; k < n; k++) {
-        const u32 r = ss_obj_create(ss_run_list(2), IT_ADDR_BONUS_RING);
+        const u32 r = ss_obj_create(ss_run_list(2), SS_ADDR_BonusRing);
         sprite_fields(r, ST_ss_ring_sprite.addr, BR_SCALE);
         const u32 r1 = static_cast<u32>(ss_Rand_Next());
         const u32 r2 = static_cast<u32>(ss_Rand_Next());
@@ -219,7 +209,7 @@ void count_digit(u32 data, s16 frame, s32 x) {
 
 void ss_Item_BombInit(u32 data) {
     sprite_fields(data, ST_ss_bomb_sprite.addr, IT_SCALE_ONE);
-    ss_obj_set_routine(data, IT_ADDR_BOMB);
+    ss_obj_set_routine(data, SS_ADDR_Item_Bomb);
 }
 
 void ss_Item_Bomb(u32 data) {
@@ -239,7 +229,7 @@ void ss_Item_Bomb(u32 data) {
     }
     ss_w8(flags, static_cast<u8>(mem_r8(flags) | SS_FIGF_BOMB));
     ss_Snd_StartSeq(4, 0, 3);
-    const u32 flash = ss_obj_create(ss_run_list(2), IT_ADDR_FLASH);
+    const u32 flash = ss_obj_create(ss_run_list(2), SS_ADDR_HitFlash);
     sprite_fields(flash, ST_ss_flash_sprite.addr, IT_SCALE_ONE);
     ss_ws32(flash + FLASH_COUNT, 0);
     const s32 rings = static_cast<s16>(ss_rd(SV_ss_rings));
@@ -287,7 +277,7 @@ void ss_hitflash_draw(u32 flash, s32 distance) {
 // ---- Scattered rings ----------------------------------------------------------------------------
 
 u32 ss_RingScatter_Spawn(void) {
-    const u32 r = ss_obj_create(ss_run_list(2), IT_ADDR_SCATTER);
+    const u32 r = ss_obj_create(ss_run_list(2), SS_ADDR_RingScatter);
     sprite_fields(r, ST_ss_ring_sprite.addr, IT_SCALE_ONE);
     ss_ws32(r + SC_LAG, 0);
     const u32 p = player();
@@ -351,10 +341,10 @@ void ss_RingScatter(u32 data) {
 // ---- Timer markers and time gates -------------------------------------------------------------
 
 void ss_Item_TimerMarkerAInit(u32 data) {
-    ss_obj_set_routine(data, IT_ADDR_MARKER_A);
+    ss_obj_set_routine(data, SS_ADDR_Item_TimerMarkerA);
 }
 void ss_Item_TimerMarkerBInit(u32 data) {
-    ss_obj_set_routine(data, IT_ADDR_MARKER_B);
+    ss_obj_set_routine(data, SS_ADDR_Item_TimerMarkerB);
 }
 void ss_Item_TimerMarkerA(u32 data) {
     marker_run(data, MARKER_A_TIME);
@@ -369,7 +359,7 @@ void ss_Item_TimeGateInit(u32 data) {
     ss_ws16(data + GT_TENS, t / GT_TENS_TICKS);
     ss_ws16(data + GT_ONES, r / GT_ONES_TICKS);
     ss_ws16(data + GT_SUB, r % GT_ONES_TICKS);
-    ss_obj_set_routine(data, IT_ADDR_GATE);
+    ss_obj_set_routine(data, SS_ADDR_Item_TimeGate);
 }
 
 void ss_Item_TimeGate(u32 data) {
@@ -421,7 +411,7 @@ void ss_BonusRing(u32 data) {
 }
 
 u32 ss_BonusCount_Spawn(u32 gate) {
-    const u32 b = ss_obj_create(ss_run_list(2), IT_ADDR_BONUS_COUNT);
+    const u32 b = ss_obj_create(ss_run_list(2), SS_ADDR_BonusCount);
     ss_ws32(b + BC_AGE, 0);
     ss_w32(b + SS_OD_SPRITE, ST_ss_badge_sprite.addr);
     ss_w16(b + SS_OD_FRAME, 0);

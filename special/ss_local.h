@@ -208,6 +208,14 @@ static_assert(ss_var_list_sorted(),
 // address, or 0 where the caller has none).
 typedef void (*ss_host_fn)(u32 arg);
 
+// The console address of every routine of special/ss_fn_list.inc, by its name in the list:
+// SS_ADDR_<name>, the one place such an address is written.
+#define SS_FN_STANDIN(address, name, table)       inline constexpr u32 SS_ADDR_##name = address;
+#define SS_FN_REAL(address, name, host_fn, table) inline constexpr u32 SS_ADDR_##name = address;
+#include "special/ss_fn_list.inc"
+#undef SS_FN_STANDIN
+#undef SS_FN_REAL
+
 // One registered routine. An entry whose address is 0 ends a table.
 struct ss_fn_entry {
     u32 addr;
@@ -304,6 +312,10 @@ constexpr u32 SS_IMAGE_END = 0x060A5D50u;
 constexpr u32 SS_IMAGE_DATA_END = 0x060A55C0u;
 // The mode table's place in the image: where the search looks first.
 constexpr u32 SS_IMAGE_MODE_TABLE = 0x06040168u;
+// The stage program's mode routines as the mode table names them (the runner tells them apart
+// itself; they are not in the routine registry).
+constexpr u32 SS_MODE0_START = 0x06046724u;
+constexpr u32 SS_MODE1_MAIN = 0x06046732u;
 
 // A run of known bytes of the image at a console address; numeric: one of the tables that
 // every release holds alike (the mode table, the player's handler tables, the shape tables).
@@ -1039,15 +1051,6 @@ constexpr u32 SS_FLOOR_TURN_A = 16;
 constexpr u32 SS_FLOOR_TURN_B = 18;
 constexpr u32 SS_FLOOR_B_OFFSET = 32;
 
-// Routines by console address.
-constexpr u32 SS_FLOOR_INIT_ADDR = 0x06044068;
-constexpr u32 SS_FLOOR_UPDATE_ADDR = 0x06044154;
-constexpr u32 SS_ITEM_STREAM_ADDR = 0x0605623C;
-constexpr u32 SS_FADER_INIT_ADDR = 0x06044448;
-constexpr u32 SS_FADER_ADDR = 0x06044470;
-constexpr u32 SS_FADE_IN_ADDR = 0x06046A06;
-constexpr u32 SS_FADE_OUT_ADDR = 0x06046AC0;
-
 // The floor object in run list 2 and the item-stream object in run list 0.
 void Ss_CreateFloor(void);
 // The floor's first routine (flags cleared, the stage's set-up) and its routine from then on:
@@ -1639,11 +1642,6 @@ void ss_plr_land_floor_level(const ss_player_blk &p);
 // The special stage's player object: its creation with the records its motion and figure work
 // on, its routine in run list 1 and its ground shadow in run list 2.
 
-// Console addresses of the routines (the run lists reach them through the registry).
-constexpr u32 SS_PLAYER_ROUTINE = 0x06048BD4u;
-constexpr u32 SS_SHADOW_INIT_ROUTINE = 0x06048C58u;
-constexpr u32 SS_SHADOW_ROUTINE = 0x06048C84u;
-
 // The shadow's data: the player it follows, its scale and its model.
 constexpr u32 SS_SHADOW_PLAYER = 0; // u32 the player's data
 constexpr u32 SS_SHADOW_SCALE = 32; // s32 16.16, all three axes
@@ -1662,11 +1660,8 @@ void ss_shadow_points(u32 data, u32 *points, u32 *small);
 // The special stage's partner runner: Wexly or Drummlet comes in along the course carrying the
 // player, lets it go after 180 frames, rises away and removes itself once far behind.
 
-// Console addresses of the partners' routines and of their state tables (i16 offsets from the
-// table to each state's routine).
-constexpr u32 SS_PARTNER_WEXLY_ROUTINE = 0x0604E870u;
-constexpr u32 SS_PARTNER_DRUMMLET_ROUTINE = 0x0604E8D4u;
-// The state routines the tables lead to: carrying, rising away, gone.
+// The state routines the partners' state tables lead to (i16 offsets from the table to each
+// state's routine): carrying, rising away, gone.
 constexpr u32 SS_PARTNER_WEXLY_CARRY = 0x0604E95Eu;
 constexpr u32 SS_PARTNER_WEXLY_RISE = 0x0604E9ACu;
 constexpr u32 SS_PARTNER_WEXLY_GONE = 0x0604E9DCu;
@@ -1783,33 +1778,6 @@ u32 ss_BonusCount_Spawn(u32 gate);
 // goal and its phases count every tick, the sparkles and the sign move in the logic tick and
 // draw in the draw tick.
 
-// Routines by console address, for the modules and tests that name them.
-constexpr u32 SS_ADDR_DIRECTOR_INIT = 0x0604F570u;
-constexpr u32 SS_ADDR_DIRECTOR = 0x0604F59Cu;
-constexpr u32 SS_ADDR_EV_SPAWN_GOAL = 0x0604F5C6u;
-constexpr u32 SS_ADDR_EV_START = 0x0604F5E4u;
-constexpr u32 SS_ADDR_EV_CAMERA = 0x0604F69Cu;
-constexpr u32 SS_ADDR_SPAWNER_INIT = 0x0604F6FCu;
-constexpr u32 SS_ADDR_SPAWNER = 0x0604F7A0u;
-constexpr u32 SS_ADDR_TSPARKLE_INIT = 0x0604F834u;
-constexpr u32 SS_ADDR_TSPARKLE = 0x0604F888u;
-constexpr u32 SS_ADDR_SSPARKLE_INIT = 0x0604F968u;
-constexpr u32 SS_ADDR_SSPARKLE = 0x0604F9C4u;
-constexpr u32 SS_ADDR_GSPARKLE_INIT = 0x0604F9F8u;
-constexpr u32 SS_ADDR_GSPARKLE = 0x0604FA74u;
-constexpr u32 SS_ADDR_SIGN_INIT = 0x0604FAC4u;
-constexpr u32 SS_ADDR_SIGN = 0x0604FB10u;
-constexpr u32 SS_ADDR_SIGN_SHOWN = 0x0604FB78u;
-constexpr u32 SS_ADDR_GOAL_INIT = 0x0604FB9Cu;
-constexpr u32 SS_ADDR_GOAL = 0x0604FC14u;
-constexpr u32 SS_ADDR_GOAL_STILL = 0x0604FD04u;
-constexpr u32 SS_ADDR_GOAL_FOLLOW = 0x0604FD34u;
-constexpr u32 SS_ADDR_PHASE_WAIT = 0x0604FD6Cu;
-constexpr u32 SS_ADDR_PHASE_GROW = 0x0604FD82u;
-constexpr u32 SS_ADDR_PHASE_APPROACH = 0x0604FDB0u;
-constexpr u32 SS_ADDR_PHASE_DECIDE = 0x0604FE04u;
-constexpr u32 SS_ADDR_PHASE_IDLE = 0x0604FE6Cu;
-constexpr u32 SS_ADDR_PHASE_FLY_AWAY = 0x0604FE70u;
 // The two set-ups that ss_sparkle_setups names (not routines: the spawner tells them apart).
 constexpr u32 SS_SPARKLE_SETUP_TRAIL = 0x0604F804u;
 constexpr u32 SS_SPARKLE_SETUP_SCREEN = 0x0604F820u;
@@ -2020,10 +1988,6 @@ constexpr u32 SS_KEY_TYPES = 8; // u8 x 4 interpolation type of each value towar
 constexpr u32 SS_KEY_RATE = 12; // s32 added to the key position each tick (16.16 keys)
 constexpr u32 SS_KEY_SIZE = 16;
 
-// --- Console routine addresses ----------------------------------------------------------------
-constexpr u32 SS_CAM_OBJECT_FN = 0x06047204; // Ss_CameraObject
-constexpr u32 SS_CAM_INIT_FN = 0x0604FECA;   // Ss_CameraInit
-constexpr u32 SS_CAM_GOAL_FN = 0x0604FF64;   // Ss_Camera
 constexpr u32 SS_CAM_STATES = 18;
 // The routines the interpolation table names, which select the weighting of a type.
 constexpr u32 SS_INTERP_LINEAR = 0x060501A0;
@@ -2267,8 +2231,6 @@ constexpr u32 SS_JOB_FACING = 20;
 constexpr u32 SS_JOB_MATRIX = 24;
 constexpr u32 SS_JOB_SIZE = 72;
 constexpr u32 SS_MAILBOX_SIZE = SS_JOB_SIZE - 4;
-constexpr u32 SS_JOB_PLAIN = 0x060457B8u;  // Ss_SlaveDrawModel
-constexpr u32 SS_JOB_SCALED = 0x060456CEu; // Ss_SlaveDrawModelScaled
 
 // Facing bytes: 0x8B draws polygons of negative screen winding, 0x89 (mirrored) the others.
 constexpr u8 SS_FACING_NORMAL = 0x8B;

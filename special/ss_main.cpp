@@ -20,10 +20,6 @@ int ss_trace;
 
 namespace {
 
-// The stage program's mode routines as the mode table names them.
-constexpr u32 SS_MODE0_START = 0x06046724u;
-constexpr u32 SS_MODE1_MAIN = 0x06046732u;
-constexpr u32 SS_DRAW_OVERLAY = 0x06053408u;
 // The stage's work RAM, the work block included, cleared at every start.
 constexpr u32 SS_WORK_RAM = 0x060B8000u;
 constexpr u32 SS_WORK_RAM_END = 0x06100000u;
@@ -320,7 +316,7 @@ int Ss_Mode1Main(void) {
 }
 
 void Ss_CallDrawOverlay9F(void) {
-    ss_call(SS_DRAW_OVERLAY, 0);
+    ss_call(SS_ADDR_DrawOverlay9F, 0);
 }
 
 // ---- The run ----------------------------------------------------------------------------------

@@ -6,21 +6,6 @@
 
 namespace {
 
-// Main routines and the sparkle's set-up, by console address.
-constexpr u32 SS_ADDR_RING = 0x0604EA90u;
-constexpr u32 SS_ADDR_SPARKLE_INIT = 0x0604EB64u;
-constexpr u32 SS_ADDR_SPARKLE = 0x0604EB76u;
-constexpr u32 SS_ADDR_PLATFORM = 0x0604EBE4u;
-constexpr u32 SS_ADDR_BUMPER = 0x0604ECB0u;
-constexpr u32 SS_ADDR_SPRING = 0x0604EE00u;
-constexpr u32 SS_ADDR_STATIC = 0x0604F4C0u;
-constexpr u32 SS_ADDR_BOBBER = 0x0604EF2Cu;
-constexpr u32 SS_ADDR_WHEEL = 0x0604EFDCu;
-constexpr u32 SS_ADDR_TUMBLER = 0x0604F134u;
-constexpr u32 SS_ADDR_TUMBLER_B = 0x0604F1D0u;
-constexpr u32 SS_ADDR_GLOW_TUMBLER = 0x0604F314u;
-constexpr u32 SS_ADDR_SPINNER = 0x0604F404u;
-
 // Models of the stage image.
 constexpr u32 SS_MODEL_PLATFORM = 0x060A0404u;
 constexpr u32 SS_MODEL_BUMPER = 0x060A0BB4u;
@@ -131,7 +116,7 @@ void bumper_setup(u32 data, u16 turn, u32 push) {
     ss_w16(data + SS_OD_KIND_WORD, turn);
     ss_w32(data + SS_OD_KIND_LONG, push);
     ss_w8(data + SS_OD_KIND_FLAG, 0);
-    model_setup(data, SS_MODEL_BUMPER, SS_ADDR_BUMPER);
+    model_setup(data, SS_MODEL_BUMPER, SS_ADDR_Ss_ObjBumper);
 }
 
 void push(s32 forward, const s32 *side) {
@@ -200,7 +185,7 @@ void Ss_ObjRingInit(u32 data) {
     ss_w8(data + SS_OD_ANIM_INDEX, 0);
     ss_w8(data + SS_OD_ANIM_DELAY, 1);
     ss_w16(data + SS_OD_ANGLE_X, SS_RING_SCALE);
-    ss_obj_set_routine(data, SS_ADDR_RING);
+    ss_obj_set_routine(data, SS_ADDR_Ss_ObjRing);
 }
 
 void Ss_ObjRing(u32 data) {
@@ -209,7 +194,7 @@ void Ss_ObjRing(u32 data) {
         ss_wr(SV_ss_rings, static_cast<u16>(ss_rd(SV_ss_rings) + 1));
         ss_Snd_StartSeq(3, 0, 2);
         const u32 rec = ss_Obj_Alloc(ss_run_list(3), nullptr);
-        ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_SPARKLE_INIT);
+        ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_Ss_ObjRingSparkleInit);
         const u32 s = rec + SS_OBJ_DATA;
         ss_w32(s + SS_OD_X, mem_r32(data + SS_OD_X));
         ss_w32(s + SS_OD_Y, mem_r32(data + SS_OD_Y));
@@ -230,7 +215,7 @@ void Ss_ObjRingSparkleInit(u32 data) {
     ss_w32(data + SS_OD_SPRITE, ST_ss_sparkle_sprite.addr);
     ss_w16(data + SS_OD_FRAME, 0);
     ss_w16(data + SS_OD_ANGLE_X, SS_SPARKLE_SCALE);
-    ss_obj_set_routine(data, SS_ADDR_SPARKLE);
+    ss_obj_set_routine(data, SS_ADDR_Ss_ObjRingSparkle);
     Ss_ObjRingSparkle(data);
 }
 
@@ -289,7 +274,7 @@ void Ss_BumperPush2(u32) {
 
 void Ss_ObjSpringInit(u32 data) {
     add16(data + SS_OD_ANGLE_Y, SS_HALF_TURN);
-    ss_obj_set_routine(data, SS_ADDR_SPRING);
+    ss_obj_set_routine(data, SS_ADDR_Ss_ObjSpring);
 }
 
 void Ss_ObjSpring(u32 data) {
@@ -310,7 +295,7 @@ void Ss_ObjSpring(u32 data) {
 }
 
 void Ss_ObjPlatformInit(u32 data) {
-    model_setup(data, SS_MODEL_PLATFORM, SS_ADDR_PLATFORM);
+    model_setup(data, SS_MODEL_PLATFORM, SS_ADDR_Ss_ObjPlatform);
 }
 
 void Ss_ObjPlatform(u32 data) {
@@ -333,14 +318,14 @@ void Ss_ObjPlatform(u32 data) {
 // ---- Scenery ----------------------------------------------------------------------------------
 
 void Ss_ObjStaticInitA(u32 data) {
-    model_setup(data, SS_MODEL_STATIC_A, SS_ADDR_STATIC);
+    model_setup(data, SS_MODEL_STATIC_A, SS_ADDR_Ss_ObjStatic);
 }
 void Ss_ObjStaticInitB(u32 data) {
     add16(data + SS_OD_ANGLE_Y, SS_HALF_TURN);
-    model_setup(data, SS_MODEL_STATIC_B, SS_ADDR_STATIC);
+    model_setup(data, SS_MODEL_STATIC_B, SS_ADDR_Ss_ObjStatic);
 }
 void Ss_ObjStaticInitC(u32 data) {
-    model_setup(data, SS_MODEL_STATIC_C, SS_ADDR_STATIC);
+    model_setup(data, SS_MODEL_STATIC_C, SS_ADDR_Ss_ObjStatic);
 }
 
 void Ss_ObjStatic(u32 data) {
@@ -353,20 +338,20 @@ void Ss_ObjStatic(u32 data) {
 }
 
 void Ss_ObjTumblerInitA(u32 data) {
-    model_setup(data, SS_MODEL_TUMBLER_A, SS_ADDR_TUMBLER);
+    model_setup(data, SS_MODEL_TUMBLER_A, SS_ADDR_Ss_ObjTumbler);
 }
 void Ss_ObjTumbler(u32 data) {
     tumbler_body(data);
 }
 void Ss_ObjTumblerInitB(u32 data) {
-    model_setup(data, SS_MODEL_TUMBLER_B, SS_ADDR_TUMBLER_B);
+    model_setup(data, SS_MODEL_TUMBLER_B, SS_ADDR_Ss_ObjTumblerB);
 }
 void Ss_ObjTumblerB(u32 data) {
     tumbler_body(data);
 }
 
 void Ss_ObjGlowTumblerInit(u32 data) {
-    model_setup(data, SS_MODEL_GLOW_TUMBLER, SS_ADDR_GLOW_TUMBLER);
+    model_setup(data, SS_MODEL_GLOW_TUMBLER, SS_ADDR_Ss_ObjGlowTumbler);
 }
 void Ss_ObjGlowTumbler(u32 data) {
     if (passed(data)) return;
@@ -380,7 +365,7 @@ void Ss_ObjGlowTumbler(u32 data) {
 
 void Ss_ObjSpinnerInit(u32 data) {
     ss_w16(data + SS_OD_KIND_WORD, 0);
-    ss_obj_set_routine(data, SS_ADDR_SPINNER);
+    ss_obj_set_routine(data, SS_ADDR_Ss_ObjSpinner);
 }
 void Ss_ObjSpinner(u32 data) {
     if (passed(data)) return;
@@ -401,7 +386,7 @@ void Ss_ObjSpinner(u32 data) {
 void Ss_ObjWheelInit(u32 data) {
     ss_w32(data + SS_OD_MODEL2, SS_MODEL_WHEEL_HUB);
     ss_w16(data + SS_OD_KIND_WORD, 0);
-    model_setup(data, SS_MODEL_WHEEL, SS_ADDR_WHEEL);
+    model_setup(data, SS_MODEL_WHEEL, SS_ADDR_Ss_ObjWheel);
 }
 void Ss_ObjWheel(u32 data) {
     if (passed(data)) return;
@@ -434,7 +419,7 @@ void Ss_ObjWheel(u32 data) {
 void Ss_ObjBobberInit(u32 data) {
     ss_w32(data + SS_OD_KIND_WORD, mem_r32(data + SS_OD_Y));
     ss_w16(data + SS_OD_PHASE, 0);
-    model_setup(data, SS_MODEL_BOBBER, SS_ADDR_BOBBER);
+    model_setup(data, SS_MODEL_BOBBER, SS_ADDR_Ss_ObjBobber);
 }
 void Ss_ObjBobber(u32 data) {
     if (passed(data)) return;

@@ -38,9 +38,9 @@ void Ss_SpawnPartner(void) {
     const u32 data = ss_Obj_Alloc(ss_run_list(1), nullptr) + SS_OBJ_DATA;
     const bool drummlet = ss_rd(SV_ss_partner) != 0;
     if (drummlet)
-        ss_init_partner(data, SS_KIND_DRUMMLET, SS_LIST_DRUMMLET, SS_PARTNER_DRUMMLET_ROUTINE);
+        ss_init_partner(data, SS_KIND_DRUMMLET, SS_LIST_DRUMMLET, SS_ADDR_Ss_ObjPartnerDrummlet);
     else
-        ss_init_partner(data, SS_KIND_WEXLY, SS_LIST_WEXLY, SS_PARTNER_WEXLY_ROUTINE);
+        ss_init_partner(data, SS_KIND_WEXLY, SS_LIST_WEXLY, SS_ADDR_Ss_ObjPartnerWexly);
     if (ss_trace) v3d_log("ss: partner %s at %08X", drummlet ? "Drummlet" : "Wexly", data);
 }
 

@@ -56,9 +56,9 @@ void ss_player_create(void) {
     ss_w8(FIGURE + SS_FIG_STATE, 0);
     ss_w16(FIGURE + SS_FIG_ANIM_REQ, START_ANIM);
     Ss_ObjFaceSeqRestart(data, FIGURE);
-    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_PLAYER_ROUTINE);
+    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_ADDR_Ss_ObjPlayer);
     const u32 shadow = ss_Obj_Alloc(ss_run_list(2), nullptr);
-    ss_w32(shadow + SS_OBJ_ROUTINE, SS_SHADOW_INIT_ROUTINE);
+    ss_w32(shadow + SS_OBJ_ROUTINE, SS_ADDR_Ss_ShadowInit);
 }
 
 void Ss_ObjPlayer(u32 data) {
@@ -81,7 +81,7 @@ void Ss_ShadowInit(u32 data) {
     ss_w32(data + SS_SHADOW_MODEL, ss_rd(SV_ss_shadow_model_ref));
     ss_w32(data + SS_SHADOW_PLAYER, ss_rd(SV_ss_player_data));
     ss_w32(data + SS_SHADOW_SCALE, UNIT_SCALE);
-    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_SHADOW_ROUTINE);
+    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_ADDR_Ss_ShadowDraw);
 }
 
 void Ss_ShadowDraw(u32 data) {

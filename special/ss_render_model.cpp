@@ -343,7 +343,7 @@ void run_big_job(u32 job, u32 busy) {
     ss_w8(busy, 0xFF);
     ss_copy(ST_ss_mailbox.addr, job + 4, SS_MAILBOX_SIZE);
     ss_w8(busy, 0);
-    if (mem_r32(job + SS_JOB_ROUTINE) == SS_JOB_SCALED)
+    if (mem_r32(job + SS_JOB_ROUTINE) == SS_ADDR_Ss_SlaveDrawModelScaled)
         Ss_SlaveDrawModelScaled(ST_ss_mailbox.addr);
     else
         Ss_SlaveDrawModel(ST_ss_mailbox.addr);
@@ -366,7 +366,7 @@ void start_job(u32 routine, u32 data, u32 model, u8 facing) {
 
 void alternating(u32 data, u32 model, s32 bias, u8 facing) {
     if (claim_for_slave()) {
-        start_job(SS_JOB_PLAIN, data, model, facing);
+        start_job(SS_ADDR_Ss_SlaveDrawModel, data, model, facing);
         ss_w32(ST_ss_job.addr + SS_JOB_BIAS, static_cast<u32>(bias));
         job_copy_matrix(ST_ss_job.addr);
         run_big_job(ST_ss_job.addr, SV_ss_job_busy.addr);
@@ -379,7 +379,7 @@ void alternating(u32 data, u32 model, s32 bias, u8 facing) {
 
 void dm_scaled_post_job(u32 data, u32 model, u8 facing, s32 scale) {
     if (claim_for_slave()) {
-        start_job(SS_JOB_SCALED, data, model, facing);
+        start_job(SS_ADDR_Ss_SlaveDrawModelScaled, data, model, facing);
         ss_w32(ST_ss_job.addr + SS_JOB_SCALE, static_cast<u32>(scale));
         job_copy_matrix(ST_ss_job.addr);
         run_big_job(ST_ss_job.addr, SV_ss_job_busy.addr);

@@ -13,7 +13,6 @@ constexpr u8 SS_LIST_IS_READY = 0xFF;
 // --- The light and its shade tables -------------------------------------------------------------
 
 namespace {
-constexpr u32 SS_LIGHT_ROUTINE = 0x06048734u;
 constexpr u8 SS_RESULT_WON = 0x08;
 constexpr u32 LD_TARGET = 0;  // stored target of the ahead mode (3 longs)
 constexpr u32 LD_COUNT = 16;  // u16 ticks since the win
@@ -42,7 +41,7 @@ void ss_light_create(void) {
         ss_w32(data + LD_POINT + 4 * k, static_cast<u32>(mem_rs16(ss_at(ST_ss_light_start, k)))
                                             << 16);
     ss_w8(data + LD_TARGET, 0);
-    ss_w32(rec + SS_OBJ_ROUTINE, SS_LIGHT_ROUTINE);
+    ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_Ss_LightUpdate);
 }
 
 void Ss_LightUpdate(u32 data) {
@@ -251,13 +250,13 @@ u32 ss_floor_view_pair(u32 x, u32 y) {
 }
 
 void Ss_CreateFloor(void) {
-    ss_obj_create(ss_run_list(2), SS_FLOOR_INIT_ADDR);
-    ss_obj_create(ss_run_list(0), SS_ITEM_STREAM_ADDR);
+    ss_obj_create(ss_run_list(2), SS_ADDR_Ss_FloorInit);
+    ss_obj_create(ss_run_list(0), SS_ADDR_ItemStream_Init);
 }
 
 void Ss_FloorInit(u32 data) {
     ss_wr(SV_ss_floor_flags, 0);
-    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_FLOOR_UPDATE_ADDR);
+    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_ADDR_Ss_FloorUpdate);
     ss_call(mem_r32(ss_at(ST_ss_floor_setups, ss_stage_entry())), data);
 }
 
@@ -392,7 +391,7 @@ u32 Ss_FadeStartKeepEnable(s32 r, s32 g, s32 b, s32 speed) {
     u16 w = speed > 0 && speed < 32 ? static_cast<u16>(1u << speed) : 0;
     ss_w16(data + FADER_WEIGHT, w);
     ss_w16(data + FADER_STEP, 0);
-    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_FADER_INIT_ADDR);
+    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_ADDR_Ss_ObjFaderInit);
     return data;
 }
 
@@ -402,7 +401,7 @@ void Ss_ObjFaderInit(u32 data) {
     ss_wr(SV_ss_floor_flags, flags | SS_FADER_LOCK);
     for (u32 ch = 0; ch < 3; ch++)
         ss_w16(data + FADER_START + 4 * ch, static_cast<u16>(ss_offset_a(ch)));
-    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_FADER_ADDR);
+    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_ADDR_Ss_ObjFader);
     Ss_ObjFader(data);
 }
 
@@ -439,11 +438,11 @@ void Ss_ResetColourOffsets(void) {
 }
 
 void ss_fade_in_start(void) {
-    ss_whole_fade_start(SS_FADE_IN, SS_FADE_IN_ADDR);
+    ss_whole_fade_start(SS_FADE_IN, SS_ADDR_Ss_FadeInObject);
 }
 
 void ss_fade_out_start(void) {
-    ss_whole_fade_start(SS_FADE_OUT, SS_FADE_OUT_ADDR);
+    ss_whole_fade_start(SS_FADE_OUT, SS_ADDR_Ss_FadeOutObject);
 }
 
 // Red falls by 6 a run, green and blue by 8, until red reaches 0 or the level passes 254.

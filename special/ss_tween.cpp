@@ -8,16 +8,6 @@ int ss_tween;
 
 namespace {
 
-// The routines with a substitute (console addresses).
-constexpr u32 TW_BOBBER = 0x0604EF2Cu;
-constexpr u32 TW_WHEEL = 0x0604EFDCu;
-constexpr u32 TW_TUMBLER = 0x0604F134u;
-constexpr u32 TW_TUMBLER_B = 0x0604F1D0u;
-constexpr u32 TW_GLOW_TUMBLER = 0x0604F314u;
-constexpr u32 TW_SPINNER = 0x0604F404u;
-constexpr u32 TW_SCATTER = 0x06050C94u;
-constexpr u32 TW_FLASH = 0x06050DE4u;
-
 // The colour cycles the objects step in their logic ticks: record, phase, colour block, groups.
 struct tw_cycle {
     u32 record, phase, colours, groups;
@@ -145,34 +135,34 @@ void ss_tween_begin(void) {
 
 int ss_tween_object(u32 routine, u32 data) {
     switch (routine & MEM_MASK) {
-    case SS_PLAYER_ROUTINE:
-    case SS_PARTNER_WEXLY_ROUTINE:
-    case SS_PARTNER_DRUMMLET_ROUTINE: record_figure(data); return 0;
-    case TW_BOBBER: half_bobber(data); return 0;
-    case TW_WHEEL:
+    case SS_ADDR_Ss_ObjPlayer:
+    case SS_ADDR_Ss_ObjPartnerWexly:
+    case SS_ADDR_Ss_ObjPartnerDrummlet: record_figure(data); return 0;
+    case SS_ADDR_Ss_ObjBobber: half_bobber(data); return 0;
+    case SS_ADDR_Ss_ObjWheel:
         add16(data + SS_OD_KIND_WORD, TW_WHEEL_TURN);
         half_cycle(ss_rd(SV_ss_rings) < static_cast<u16>(ss_rd(SV_ss_quota_first))
                        ? TW_CC_WHEEL_SHORT
                        : TW_CC_WHEEL_MET);
         return 0;
-    case TW_TUMBLER:
-    case TW_TUMBLER_B: half_tumble(data); return 0;
-    case TW_GLOW_TUMBLER:
+    case SS_ADDR_Ss_ObjTumbler:
+    case SS_ADDR_Ss_ObjTumblerB: half_tumble(data); return 0;
+    case SS_ADDR_Ss_ObjGlowTumbler:
         half_tumble(data);
         half_cycle(TW_CC_GLOW);
         return 0;
-    case TW_SPINNER:
+    case SS_ADDR_Ss_ObjSpinner:
         add16(data + SS_OD_KIND_WORD, TW_SPINNER_TURN);
         half_cycle(TW_CC_SPINNER);
         return 0;
-    case SS_ADDR_TSPARKLE: half_sparkle(data); return 0;
-    case SS_ADDR_SIGN: half_sign(data); return 0;
-    case SS_ADDR_GOAL:
+    case SS_ADDR_Ss_TrailSparkle: half_sparkle(data); return 0;
+    case SS_ADDR_Ss_ObjSign: half_sign(data); return 0;
+    case SS_ADDR_Ss_ObjGoal:
         add16(data + SS_GOAL_SPIN, TW_GOAL_SPIN);
         half_cycle(TW_CC_GOAL);
         return 0;
-    case TW_SCATTER: half_scatter(data); return 0;
-    case TW_FLASH: return half_flash(data);
+    case SS_ADDR_RingScatter: half_scatter(data); return 0;
+    case SS_ADDR_HitFlash: return half_flash(data);
     default: return 0;
     }
 }

@@ -87,7 +87,7 @@ class SsCamera : public ::testing::Test {
 TEST_F(SsCamera, CreationSetsTheStartValues) {
     EXPECT_EQ(cam, SS_OBJ_POOL + SS_OBJ_DATA);
     EXPECT_EQ(ss_rd(SV_ss_cam_target), cam);
-    EXPECT_EQ(mem_r32(cam - SS_OBJ_DATA + SS_OBJ_ROUTINE), SS_CAM_OBJECT_FN);
+    EXPECT_EQ(mem_r32(cam - SS_OBJ_DATA + SS_OBJ_ROUTINE), SS_ADDR_Ss_CameraObject);
     EXPECT_EQ(mem_r32(ss_run_list(0)), cam - SS_OBJ_DATA) << "the first record of run list 0";
     EXPECT_EQ(r16(cam + SS_CAM_DIST), 256);
     EXPECT_EQ(state(), 0);

@@ -74,10 +74,10 @@ class SsFloor : public SsFloorFixture {
         Ss_CreateFloor();
         u32 floor = first_data(2);
         EXPECT_NE(floor, 0u);
-        EXPECT_EQ(routine_of(floor), SS_FLOOR_INIT_ADDR);
-        EXPECT_EQ(routine_of(first_data(0)), SS_ITEM_STREAM_ADDR);
+        EXPECT_EQ(routine_of(floor), SS_ADDR_Ss_FloorInit);
+        EXPECT_EQ(routine_of(first_data(0)), SS_ADDR_ItemStream_Init);
         run(2);
-        EXPECT_EQ(routine_of(floor), SS_FLOOR_UPDATE_ADDR);
+        EXPECT_EQ(routine_of(floor), SS_ADDR_Ss_FloorUpdate);
         return floor;
     }
     static void camera(u16 heading, s16 pitch, s32 height, s16 roll) {
@@ -421,13 +421,13 @@ TEST_F(SsFloorFixture, FaderStepsInPowersOfTwoAndEndsOnItsTarget) {
         EXPECT_EQ(f, first_data(2));
         EXPECT_EQ(mem_r16(SS_COLOUR_ENABLE), 0x0011u);
         EXPECT_EQ(mem_r16(SS_COLOUR_SELECT), 0u);
-        EXPECT_EQ(routine_of(f), SS_FADER_INIT_ADDR);
+        EXPECT_EQ(routine_of(f), SS_ADDR_Ss_ObjFaderInit);
         for (size_t i = 0; i < c.steps.size(); i++) {
             run(2);
             EXPECT_EQ(offsets_a(), c.steps[i]) << "run " << i + 1;
             const bool last = i + 1 == c.steps.size();
             EXPECT_EQ(mem_r32(SV_ss_floor_flags.addr) & SS_FADER_LOCK, last ? 0u : SS_FADER_LOCK);
-            EXPECT_EQ(routine_of(f), last ? SS_OBJ_DELETED : SS_FADER_ADDR);
+            EXPECT_EQ(routine_of(f), last ? SS_OBJ_DELETED : SS_ADDR_Ss_ObjFader);
         }
         run(2);
         EXPECT_EQ(first_data(2), 0u);
@@ -459,7 +459,7 @@ TEST_F(SsFloorFixture, FadersWaitForTheLockInListOrder) {
     u32 f2 = Ss_FadeStart(100, 100, 100, 1);
     run(2);
     EXPECT_EQ(offsets_a(), (std::array<s32, 3>{127, 127, 127}));
-    EXPECT_EQ(routine_of(f2), SS_FADER_INIT_ADDR);
+    EXPECT_EQ(routine_of(f2), SS_ADDR_Ss_ObjFaderInit);
     run(2);
     EXPECT_EQ(routine_of(f1), SS_OBJ_DELETED);
     EXPECT_EQ(offsets_a(), (std::array<s32, 3>{50, 50, 50}));
@@ -476,7 +476,7 @@ TEST_F(SsFloorFixture, FadersWaitForTheLockInListOrder) {
     ss_Obj_MoveToList(f1, ss_run_list(2)); // f2 now runs first
     run(2);
     EXPECT_EQ(routine_of(f1), SS_OBJ_DELETED);
-    EXPECT_EQ(routine_of(f2), SS_FADER_INIT_ADDR);
+    EXPECT_EQ(routine_of(f2), SS_ADDR_Ss_ObjFaderInit);
     EXPECT_EQ(offsets_a(), (std::array<s32, 3>{0, 0, 0}));
     run(2);
     EXPECT_EQ(offsets_a(), (std::array<s32, 3>{50, 50, 50}));
@@ -510,7 +510,7 @@ TEST_F(SsFloorFixture, FadeInAndOutPassThroughAWarmTint) {
         else
             ss_fade_out_start();
         u32 f = first_data(1);
-        EXPECT_EQ(routine_of(f), c.in ? SS_FADE_IN_ADDR : SS_FADE_OUT_ADDR);
+        EXPECT_EQ(routine_of(f), c.in ? SS_ADDR_Ss_FadeInObject : SS_ADDR_Ss_FadeOutObject);
         EXPECT_EQ(mem_r8(SV_ss_fade_state.addr), c.in ? 1u : 255u);
         EXPECT_EQ(mem_r16(SS_COLOUR_ENABLE), 0x007Fu);
         EXPECT_EQ(mem_r16(SS_COLOUR_SELECT), 0u);

@@ -21,14 +21,14 @@ namespace ss_goal_image {
 struct goal_event {
     u32 tick, routine;
 };
-inline constexpr goal_event k_events[4] = {{0, SS_ADDR_EV_SPAWN_GOAL},
-                                           {90, SS_ADDR_EV_START},
-                                           {215, SS_ADDR_EV_CAMERA},
+inline constexpr goal_event k_events[4] = {{0, SS_ADDR_Ss_EvSpawnGoal},
+                                           {90, SS_ADDR_Ss_EvStart},
+                                           {215, SS_ADDR_Ss_EvCamera},
                                            {SS_GOAL_EVENTS_END, 0}};
 
-inline constexpr u32 k_phases[6] = {SS_ADDR_PHASE_WAIT,     SS_ADDR_PHASE_DECIDE,
-                                    SS_ADDR_PHASE_IDLE,     SS_ADDR_PHASE_FLY_AWAY,
-                                    SS_ADDR_PHASE_APPROACH, SS_ADDR_PHASE_GROW};
+inline constexpr u32 k_phases[6] = {SS_ADDR_Ss_GoalPhaseWait,     SS_ADDR_Ss_GoalPhaseDecide,
+                                    SS_ADDR_Ss_GoalPhaseIdle,     SS_ADDR_Ss_GoalPhaseFlyAway,
+                                    SS_ADDR_Ss_GoalPhaseApproach, SS_ADDR_Ss_GoalPhaseGrow};
 
 // The stage's goal tint (red, green, blue).
 inline constexpr u16 k_tints[7][3] = {{127, 255, 127}, {191, 255, 255}, {255, 127, 127},
@@ -127,25 +127,25 @@ inline std::vector<u8> over(const std::vector<u8> &bytes) {
 
 inline constexpr u32 ADDR_JUDGE = 0x06055FF4u, ADDR_FINISH = 0x060560F8u,
                      ADDR_NOT_ENOUGH = 0x06055FA0u, ADDR_CAMERA_INIT = 0x0604FECAu;
-inline constexpr u32 k_spied[] = {SS_ADDR_DIRECTOR_INIT,
-                                  SS_ADDR_EV_SPAWN_GOAL,
-                                  SS_ADDR_EV_START,
-                                  SS_ADDR_EV_CAMERA,
-                                  SS_ADDR_SPAWNER_INIT,
-                                  SS_ADDR_TSPARKLE_INIT,
-                                  SS_ADDR_SSPARKLE_INIT,
-                                  SS_ADDR_GSPARKLE_INIT,
-                                  SS_ADDR_SIGN_INIT,
-                                  SS_ADDR_SIGN_SHOWN,
-                                  SS_ADDR_GOAL_INIT,
-                                  SS_ADDR_PHASE_WAIT,
-                                  SS_ADDR_PHASE_GROW,
-                                  SS_ADDR_PHASE_DECIDE,
-                                  SS_ADDR_PHASE_IDLE,
-                                  SS_ADDR_PHASE_FLY_AWAY,
-                                  SS_ADDR_PHASE_APPROACH,
-                                  SS_ADDR_GOAL_FOLLOW,
-                                  SS_ADDR_GOAL_STILL,
+inline constexpr u32 k_spied[] = {SS_ADDR_Ss_StageDirectorInit,
+                                  SS_ADDR_Ss_EvSpawnGoal,
+                                  SS_ADDR_Ss_EvStart,
+                                  SS_ADDR_Ss_EvCamera,
+                                  SS_ADDR_Ss_ObjSparkleSpawnerInit,
+                                  SS_ADDR_Ss_TrailSparkleInit,
+                                  SS_ADDR_Ss_ScreenSparkleInit,
+                                  SS_ADDR_Ss_GoalSparkleInit,
+                                  SS_ADDR_Ss_ObjSignInit,
+                                  SS_ADDR_Ss_ObjSignShown,
+                                  SS_ADDR_Ss_ObjGoalInit,
+                                  SS_ADDR_Ss_GoalPhaseWait,
+                                  SS_ADDR_Ss_GoalPhaseGrow,
+                                  SS_ADDR_Ss_GoalPhaseDecide,
+                                  SS_ADDR_Ss_GoalPhaseIdle,
+                                  SS_ADDR_Ss_GoalPhaseFlyAway,
+                                  SS_ADDR_Ss_GoalPhaseApproach,
+                                  SS_ADDR_Ss_ObjGoalFollow,
+                                  SS_ADDR_Ss_ObjGoalStill,
                                   ADDR_JUDGE,
                                   ADDR_FINISH,
                                   ADDR_NOT_ENOUGH,

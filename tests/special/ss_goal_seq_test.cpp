@@ -130,7 +130,7 @@ class SsGoalSeq : public ::testing::Test {
         ci::rig_at(0, 0, 0);
         // The follow camera's record, in run list 0; until the goal event hands it over it runs
         // a routine that does nothing.
-        camera = ss_obj_create(ss_run_list(0), SS_ADDR_PHASE_IDLE);
+        camera = ss_obj_create(ss_run_list(0), SS_ADDR_Ss_GoalPhaseIdle);
         ss_wr(SV_ss_camera_data, camera);
         ss_Rand_Seed();
         cdda_stop();
@@ -189,7 +189,7 @@ class SsGoalSeq : public ::testing::Test {
     std::vector<int> spawn_ticks(void) {
         std::vector<int> out;
         for (const call &c : s_calls)
-            if (c.addr == SS_ADDR_TSPARKLE_INIT || c.addr == SS_ADDR_SSPARKLE_INIT)
+            if (c.addr == SS_ADDR_Ss_TrailSparkleInit || c.addr == SS_ADDR_Ss_ScreenSparkleInit)
                 out.push_back(c.tick);
         return out;
     }
@@ -217,12 +217,12 @@ TEST_F(SsGoalSeq, EveryOutcomeKeepsTheDirectorsSchedule) {
         ss_test_kit::runner_calls(nullptr, goal_hook);
         start_script(oc.met);
         run_to(730);
-        EXPECT_EQ(ticks_of(SS_ADDR_SPAWNER_INIT), std::vector<int>{0});
-        EXPECT_EQ(ticks_of(SS_ADDR_DIRECTOR_INIT), std::vector<int>{0});
-        EXPECT_EQ(ticks_of(SS_ADDR_EV_SPAWN_GOAL), std::vector<int>{1});
-        EXPECT_EQ(ticks_of(SS_ADDR_GOAL_INIT), std::vector<int>{1});
-        EXPECT_EQ(ticks_of(SS_ADDR_EV_START), std::vector<int>{90});
-        EXPECT_EQ(ticks_of(SS_ADDR_EV_CAMERA), std::vector<int>{215});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjSparkleSpawnerInit), std::vector<int>{0});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_StageDirectorInit), std::vector<int>{0});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvSpawnGoal), std::vector<int>{1});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjGoalInit), std::vector<int>{1});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvStart), std::vector<int>{90});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvCamera), std::vector<int>{215});
         EXPECT_EQ(ticks_of(ADDR_CAMERA_INIT), std::vector<int>{216});
         EXPECT_EQ(ticks_of(ADDR_FINISH), std::vector<int>{720});
         EXPECT_EQ(ticks_of(ADDR_NOT_ENOUGH), oc.met ? std::vector<int>{} : std::vector<int>{360});
@@ -234,11 +234,12 @@ TEST_F(SsGoalSeq, EveryOutcomeKeepsTheDirectorsSchedule) {
         // Strict alternation from a screen sparkle.
         std::vector<u32> kinds;
         for (const call &c : s_calls)
-            if (c.addr == SS_ADDR_TSPARKLE_INIT || c.addr == SS_ADDR_SSPARKLE_INIT)
+            if (c.addr == SS_ADDR_Ss_TrailSparkleInit || c.addr == SS_ADDR_Ss_ScreenSparkleInit)
                 kinds.push_back(c.addr);
         ASSERT_FALSE(kinds.empty());
         for (size_t i = 0; i < kinds.size(); i++)
-            ASSERT_EQ(kinds[i], i % 2 ? SS_ADDR_TSPARKLE_INIT : SS_ADDR_SSPARKLE_INIT) << i;
+            ASSERT_EQ(kinds[i], i % 2 ? SS_ADDR_Ss_TrailSparkleInit : SS_ADDR_Ss_ScreenSparkleInit)
+                << i;
         // Hook kinds and the sounds of the sequence.
         std::vector<std::pair<int, int>> hooks = {{90, 1}};
         std::vector<seq> sounds = {{90, 6, 0, 11}};
@@ -264,12 +265,12 @@ TEST_F(SsGoalSeq, EmeraldWonComesDownToThePlayer) {
     outcome(0, true);
     start_script(true);
     run_to(730);
-    EXPECT_EQ(ticks_of(SS_ADDR_PHASE_WAIT), range(2, 91));
-    EXPECT_EQ(ticks_of(SS_ADDR_PHASE_GROW), range(92, 219));
-    EXPECT_EQ(ticks_of(SS_ADDR_PHASE_DECIDE), range(220, 339));
-    EXPECT_EQ(ticks_of(SS_ADDR_PHASE_APPROACH), range(340, 519));
-    EXPECT_EQ(ticks_of(SS_ADDR_PHASE_IDLE, ss_rd(SV_ss_goal_data)).front(), 520);
-    EXPECT_EQ(ticks_of(SS_ADDR_PHASE_FLY_AWAY), std::vector<int>{});
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseWait), range(2, 91));
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseGrow), range(92, 219));
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseDecide), range(220, 339));
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseApproach), range(340, 519));
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseIdle, ss_rd(SV_ss_goal_data)).front(), 520);
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseFlyAway), std::vector<int>{});
     // Scale 0 through the wait, 512 a tick, 1.0 on the last growth tick and no more.
     EXPECT_EQ(goal[91].scale, 0);
     EXPECT_EQ(goal[92].scale, 512);
@@ -336,14 +337,14 @@ TEST_F(SsGoalSeq, EmeraldMissedFliesAway) {
     EXPECT_EQ(player_state[339], 13);
     EXPECT_EQ(mem_r16(FIG + SS_FIG_ANIM_REQ), 8);
     EXPECT_EQ(spawn_ticks(), range(3, 339, 3));
-    for (u32 d : list_records(1)) EXPECT_NE(routine_of(d), SS_ADDR_SPAWNER);
-    EXPECT_EQ(ticks_of(SS_ADDR_PHASE_FLY_AWAY), range(340, 563));
-    EXPECT_EQ(ticks_of(SS_ADDR_GOAL_FOLLOW), range(564, 730));
-    EXPECT_EQ(ticks_of(SS_ADDR_GSPARKLE_INIT), range(343, 551, 16));
+    for (u32 d : list_records(1)) EXPECT_NE(routine_of(d), SS_ADDR_Ss_ObjSparkleSpawner);
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseFlyAway), range(340, 563));
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjGoalFollow), range(564, 730));
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalSparkleInit), range(343, 551, 16));
     EXPECT_EQ(goal[340].ahead, 0x01080000);
     EXPECT_EQ(goal[562].ahead, 0x07F80000);
     EXPECT_EQ(goal[563].ahead, 0x08000000);
-    EXPECT_EQ(goal[563].routine, SS_ADDR_GOAL_FOLLOW);
+    EXPECT_EQ(goal[563].routine, SS_ADDR_Ss_ObjGoalFollow);
     EXPECT_EQ(goal[563].rise, -224 * 0x35000);
     EXPECT_EQ(goal[730].ahead, 0x08000000);
     EXPECT_EQ(goal[730].rise, -224 * 0x35000);
@@ -364,19 +365,19 @@ TEST_F(SsGoalSeq, LifePrizeMarkerAndSign) {
         start_script(met);
         run_to(730);
         const u32 g = ss_rd(SV_ss_goal_data);
-        EXPECT_EQ(routine_of(g), SS_ADDR_GOAL_STILL);
-        EXPECT_EQ(ticks_of(SS_ADDR_GOAL_STILL), range(2, 730));
-        EXPECT_EQ(ticks_of(SS_ADDR_PHASE_WAIT), std::vector<int>{});
+        EXPECT_EQ(routine_of(g), SS_ADDR_Ss_ObjGoalStill);
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjGoalStill), range(2, 730));
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseWait), std::vector<int>{});
         EXPECT_EQ(draw_ticks(0, ST_ss_goal_model.addr), std::vector<int>{});
         EXPECT_EQ(player_state[730], 0);
         EXPECT_EQ(mem_r8(g + SS_OD_NODE), mem_r8(PLAYER + SS_OD_NODE));
         EXPECT_EQ(mem_r32(g + SS_OD_DIST), mem_r32(PLAYER + SS_OD_DIST));
         EXPECT_EQ(spawn_ticks(), range(3, 730, 3));
-        EXPECT_EQ(ticks_of(SS_ADDR_SIGN_INIT), std::vector<int>{215});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjSignInit), std::vector<int>{215});
         const std::vector<u32> signs = [] {
             std::vector<u32> out;
             for (u32 d : list_records(3))
-                if (routine_of(d) == SS_ADDR_SIGN || routine_of(d) == SS_ADDR_SIGN_SHOWN)
+                if (routine_of(d) == SS_ADDR_Ss_ObjSign || routine_of(d) == SS_ADDR_Ss_ObjSignShown)
                     out.push_back(d);
             return out;
         }();
@@ -386,7 +387,7 @@ TEST_F(SsGoalSeq, LifePrizeMarkerAndSign) {
             continue;
         }
         ASSERT_EQ(signs.size(), 1u);
-        EXPECT_EQ(routine_of(signs[0]), SS_ADDR_SIGN_SHOWN);
+        EXPECT_EQ(routine_of(signs[0]), SS_ADDR_Ss_ObjSignShown);
         EXPECT_EQ(mem_r16(signs[0] + SS_OD_ANGLE_X), 0x0100);
         // Drawn from the first draw tick after it widens, every draw tick from then.
         EXPECT_EQ(draw_ticks(8, ST_ss_sign_sprite.addr), range(485, 729, 2));
@@ -397,9 +398,9 @@ TEST_F(SsGoalSeq, LifePrizeMarkerAndSign) {
 TEST_F(SsGoalSeq, SignUnfoldsFourAtATime) {
     outcome(1, true);
     ss_wr(SV_ss_stage_no, 2);
-    const u32 d = ss_obj_create(ss_run_list(3), SS_ADDR_SIGN_INIT);
+    const u32 d = ss_obj_create(ss_run_list(3), SS_ADDR_Ss_ObjSignInit);
     tick(215);
-    EXPECT_EQ(routine_of(d), SS_ADDR_SIGN);
+    EXPECT_EQ(routine_of(d), SS_ADDR_Ss_ObjSign);
     EXPECT_EQ(mem_r32(d + SS_SIGN_WAIT), 135u);
     EXPECT_EQ(mem_rs32(d + SS_OD_X), 160 * U);
     EXPECT_EQ(mem_rs32(d + SS_OD_Y), 56 * U);
@@ -413,7 +414,7 @@ TEST_F(SsGoalSeq, SignUnfoldsFourAtATime) {
     for (size_t i = 0; i < 134; i++) ASSERT_EQ(widths[i], 0) << i;
     for (size_t i = 0; i < 63; i++) ASSERT_EQ(widths[134 + i], 4 * (i + 1)) << i;
     EXPECT_EQ(widths[197], 0x0100);
-    EXPECT_EQ(routine_of(d), SS_ADDR_SIGN_SHOWN);
+    EXPECT_EQ(routine_of(d), SS_ADDR_Ss_ObjSignShown);
     EXPECT_EQ(s_sounds, (std::vector<seq>{{610, 6, 0, 12}}));
 }
 
@@ -422,7 +423,7 @@ TEST_F(SsGoalSeq, SignUnfoldsFourAtATime) {
 // entry back to the first.
 TEST_F(SsGoalSeq, GoalColourCycle) {
     ss_wr(SV_ss_prize, 0);
-    ss_obj_create(ss_run_list(3), SS_ADDR_GOAL_INIT);
+    ss_obj_create(ss_run_list(3), SS_ADDR_Ss_ObjGoalInit);
     tick(1);
     auto blend = [](u16 a, u16 b, u32 w) {
         u16 c = 0;
@@ -491,27 +492,27 @@ TEST_F(SsGoalSeq, HookAnswersAtTheStartAndTheArrivals) {
         const s32 want[4][4] = {
             {127, 127, 255, 6}, {255, 255, 255, 6}, {255, 255, 255, 2}, {0, 0, 0, 5}};
         for (u32 k = 0; k < 4; k++) {
-            EXPECT_EQ(routine_of(f[k]), SS_FADER_INIT_ADDR);
+            EXPECT_EQ(routine_of(f[k]), SS_ADDR_Ss_ObjFaderInit);
             EXPECT_EQ(mem_rs16(f[k] + 2), want[k][0]);
             EXPECT_EQ(mem_rs16(f[k] + 6), want[k][1]);
             EXPECT_EQ(mem_rs16(f[k] + 10), want[k][2]);
             EXPECT_EQ(mem_rs32(f[k] + 16), want[k][3]);
         }
         // The approach's end and the sign's full width: the sound unless bit 0.
-        const u32 g = ss_obj_create(ss_run_list(7), SS_ADDR_GOAL);
+        const u32 g = ss_obj_create(ss_run_list(7), SS_ADDR_Ss_ObjGoal);
         mem_w32(g + SS_GOAL_COUNTER, 1);
         ss_replaying = r.replaying;
         Ss_GoalPhaseApproach(g);
         ss_replaying = 0;
         EXPECT_EQ(mem_r32(g + SS_GOAL_PHASE), SS_GPH_IDLE);
-        const u32 sign = ss_obj_create(ss_run_list(7), SS_ADDR_SIGN);
+        const u32 sign = ss_obj_create(ss_run_list(7), SS_ADDR_Ss_ObjSign);
         mem_w32(sign + SS_SIGN_WAIT, 1);
         mem_w16(sign + SS_OD_ANGLE_X, 252);
         ss_wr(SV_ss_tick_kind, 0);
         ss_replaying = r.replaying;
         Ss_ObjSign(sign);
         ss_replaying = 0;
-        EXPECT_EQ(routine_of(sign), SS_ADDR_SIGN_SHOWN);
+        EXPECT_EQ(routine_of(sign), SS_ADDR_Ss_ObjSignShown);
         s_sounds.clear();
         drain_sounds();
         const bool own = r.replaying || !r.hooked || !(r.answer & 1);
@@ -526,19 +527,19 @@ TEST_F(SsGoalSeq, HookAnswersAtTheStartAndTheArrivals) {
 // its list's end and never deletes itself.
 TEST_F(SsGoalSeq, DirectorCountsOnAfterItsList) {
     ss_wr(SV_ss_prize, 1);
-    const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_DIRECTOR_INIT);
+    const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_Ss_StageDirectorInit);
     tick(0);
     EXPECT_EQ(mem_r32(d + SS_DIR_COUNT), 0u);
     EXPECT_EQ(mem_r32(d + SS_DIR_NEXT), ST_ss_goal_events.addr);
-    EXPECT_EQ(routine_of(d), SS_ADDR_DIRECTOR);
-    EXPECT_EQ(ticks_of(SS_ADDR_DIRECTOR_INIT), std::vector<int>{0});
-    EXPECT_EQ(ticks_of(SS_ADDR_EV_SPAWN_GOAL), std::vector<int>{});
+    EXPECT_EQ(routine_of(d), SS_ADDR_Ss_StageDirector);
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_StageDirectorInit), std::vector<int>{0});
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvSpawnGoal), std::vector<int>{});
     run_to(1000);
     EXPECT_EQ(mem_r32(d + SS_DIR_COUNT), 1000u);
     EXPECT_EQ(mem_r32(d + SS_DIR_NEXT), ss_at(ST_ss_goal_events, 3));
-    EXPECT_EQ(routine_of(d), SS_ADDR_DIRECTOR);
+    EXPECT_EQ(routine_of(d), SS_ADDR_Ss_StageDirector);
     // Each event ran once, given the director's data.
-    for (u32 a : {SS_ADDR_EV_SPAWN_GOAL, SS_ADDR_EV_START, SS_ADDR_EV_CAMERA}) {
+    for (u32 a : {SS_ADDR_Ss_EvSpawnGoal, SS_ADDR_Ss_EvStart, SS_ADDR_Ss_EvCamera}) {
         ASSERT_EQ(ticks_of(a).size(), 1u);
         for (const call &c : s_calls)
             if (c.addr == a) {
@@ -551,26 +552,26 @@ TEST_F(SsGoalSeq, DirectorCountsOnAfterItsList) {
 // reported and the next runs.
 TEST_F(SsGoalSeq, DirectorRunsEqualTicksInOrder) {
     const u32 list = ST_ss_goal_events.addr;
-    const u32 ev[4][2] = {{2, SS_ADDR_EV_CAMERA},
+    const u32 ev[4][2] = {{2, SS_ADDR_Ss_EvCamera},
                           {2, 0x0604F000u},
-                          {2, SS_ADDR_EV_SPAWN_GOAL},
+                          {2, SS_ADDR_Ss_EvSpawnGoal},
                           {SS_GOAL_EVENTS_END, 0}};
     for (u32 k = 0; k < 4; k++) {
         mem_w32(list + 8 * k, ev[k][0]);
         mem_w32(list + 8 * k + 4, ev[k][1]);
     }
     ss_wr(SV_ss_prize, 0);
-    ss_obj_create(ss_run_list(1), SS_ADDR_DIRECTOR_INIT);
+    ss_obj_create(ss_run_list(1), SS_ADDR_Ss_StageDirectorInit);
     run_to(3);
-    EXPECT_EQ(ticks_of(SS_ADDR_EV_CAMERA), std::vector<int>{2});
-    EXPECT_EQ(ticks_of(SS_ADDR_EV_SPAWN_GOAL), std::vector<int>{2});
-    EXPECT_EQ(ticks_of(SS_ADDR_GOAL_INIT), std::vector<int>{2});
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvCamera), std::vector<int>{2});
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvSpawnGoal), std::vector<int>{2});
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjGoalInit), std::vector<int>{2});
     auto at = [](u32 addr) {
         return std::find_if(s_calls.begin(), s_calls.end(),
                             [addr](const call &c) { return c.addr == addr; }) -
                s_calls.begin();
     };
-    EXPECT_LT(at(SS_ADDR_EV_CAMERA), at(SS_ADDR_EV_SPAWN_GOAL));
+    EXPECT_LT(at(SS_ADDR_Ss_EvCamera), at(SS_ADDR_Ss_EvSpawnGoal));
 }
 
 // The goal node is the player's node + 5, kept as a long: a start on node 251 keeps 256, whose
@@ -583,7 +584,7 @@ TEST_F(SsGoalSeq, GoalNodeIsFiveAheadAndWrapsInItsLowByte) {
         SCOPED_TRACE(int(r.start));
         ss_wr(SV_ss_director_node, 0xAAAAAAAAu);
         mem_w8(PLAYER + SS_OD_NODE, r.start);
-        const u32 d = ss_obj_create(ss_run_list(7), SS_ADDR_DIRECTOR_INIT);
+        const u32 d = ss_obj_create(ss_run_list(7), SS_ADDR_Ss_StageDirectorInit);
         Ss_StageDirectorInit(d);
         EXPECT_EQ(ss_rd(SV_ss_director_node), r.start + 5u);
         EXPECT_EQ(mem_r8(SV_ss_director_node.addr + 3), r.low);
@@ -602,7 +603,7 @@ TEST_F(SsGoalSeq, GoalCameraHoldsThePlayerOnTheGoalNode) {
         ss_wr(SV_ss_result_flags, 8);
         mem_w8(PLAYER + SS_OD_NODE, r.start);
         ss_wr(SV_ss_goal_data, PLAYER);
-        const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_DIRECTOR_INIT);
+        const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_Ss_StageDirectorInit);
         tick(0);
         ss_Obj_Delete(d);
         mem_w32(camera - SS_OBJ_DATA + SS_OBJ_ROUTINE, ADDR_CAMERA_INIT);
@@ -629,13 +630,13 @@ TEST_F(SsGoalSeq, CameraEventAndTheSign) {
         std::vector<u32> l3 = list_records(3);
         ASSERT_EQ(l3.size(), r.made ? 1u : 0u);
         if (!r.made) continue;
-        EXPECT_EQ(routine_of(l3[0]), SS_ADDR_SIGN_INIT);
+        EXPECT_EQ(routine_of(l3[0]), SS_ADDR_Ss_ObjSignInit);
         ss_wr(SV_ss_tick_kind, 1);
         ss_Obj_RunList(ss_run_list(3));
         l3 = list_records(3);
         EXPECT_EQ(l3.size(), r.kept ? 1u : 0u);
         if (r.kept) {
-            EXPECT_EQ(routine_of(l3[0]), SS_ADDR_SIGN);
+            EXPECT_EQ(routine_of(l3[0]), SS_ADDR_Ss_ObjSign);
         }
     }
 }
@@ -660,7 +661,7 @@ TEST_F(SsGoalSeq, SpawnerSetUpCopiesTheStagesColours) {
         mem_fill(SS_SPARKLE_VRAM - 2, 0x5A, 260);
         ss_wr(SV_ss_sparkle_stop, 9);
         ss_wr(SV_ss_sparkle_spin, 77);
-        const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_SPAWNER_INIT);
+        const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_Ss_ObjSparkleSpawnerInit);
         ss_wr(SV_ss_tick_kind, 0);
         Ss_ObjSparkleSpawnerInit(d);
         for (u32 i = 0; i < 128; i++)
@@ -672,7 +673,7 @@ TEST_F(SsGoalSeq, SpawnerSetUpCopiesTheStagesColours) {
         EXPECT_EQ(ss_rd(SV_ss_sparkle_stop), 0u);
         EXPECT_EQ(ss_rd(SV_ss_sparkle_spin), 0);
         EXPECT_EQ(mem_r16(d + SS_SPAWNER_COUNTDOWN), 3);
-        EXPECT_EQ(routine_of(d), SS_ADDR_SPAWNER);
+        EXPECT_EQ(routine_of(d), SS_ADDR_Ss_ObjSparkleSpawner);
         ss_Obj_Delete(d);
     }
 }
@@ -681,14 +682,14 @@ TEST_F(SsGoalSeq, SpawnerSetUpCopiesTheStagesColours) {
 // 0; a stop word deletes it on its next tick; a set-up address of neither kind sets nothing up.
 TEST_F(SsGoalSeq, SpawnerSpinHeadingsAndStop) {
     ss_wr(SV_ss_goal_data, PLAYER);
-    const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_SPAWNER_INIT);
+    const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_Ss_ObjSparkleSpawnerInit);
     run_to(0);
     std::vector<u16> headings;
     std::vector<u32> seen; // none is deleted within these ticks, so no record comes back
     for (int t = 1; t <= 99; t++) {
         tick(t);
         for (u32 s : list_records(3))
-            if (routine_of(s) == SS_ADDR_TSPARKLE &&
+            if (routine_of(s) == SS_ADDR_Ss_TrailSparkle &&
                 std::find(seen.begin(), seen.end(), s) == seen.end()) {
                 headings.push_back(mem_r16(s + SS_TSPARKLE_HEADING));
                 seen.push_back(s);
@@ -705,7 +706,7 @@ TEST_F(SsGoalSeq, SpawnerSpinHeadingsAndStop) {
     run_to(110);
     const size_t screen =
         std::count_if(s_calls.begin() + static_cast<long>(before), s_calls.end(),
-                      [](const call &c) { return c.addr == SS_ADDR_SSPARKLE_INIT; });
+                      [](const call &c) { return c.addr == SS_ADDR_Ss_ScreenSparkleInit; });
     EXPECT_EQ(screen, 0u);
     ss_trace = 0;
     ss_wr(SV_ss_sparkle_stop, 1);
@@ -727,22 +728,22 @@ TEST_F(SsGoalSeq, RandomPlacements) {
     mem_w16(g + SS_OD_ANGLE_Y, 0x1234);
     ss_wr(SV_ss_goal_data, g);
     ss_wr(SV_ss_tick_kind, 0);
-    const u32 scr = ss_obj_create(ss_run_list(7), SS_ADDR_SSPARKLE_INIT);
+    const u32 scr = ss_obj_create(ss_run_list(7), SS_ADDR_Ss_ScreenSparkleInit);
     Ss_ScreenSparkleInit(scr);
     const u32 rx = rr.next(), ry = rr.next();
     EXPECT_EQ(mem_r32(scr + SS_OD_X), rx * 320);
     EXPECT_EQ(mem_r32(scr + SS_OD_Y), ry * 224);
     EXPECT_EQ(mem_r16(scr + SS_OD_ANGLE_X), 0x0100);
-    EXPECT_EQ(routine_of(scr), SS_ADDR_SSPARKLE);
+    EXPECT_EQ(routine_of(scr), SS_ADDR_Ss_ScreenSparkle);
     for (int k = 0; k < 3; k++) {
         SCOPED_TRACE(k);
-        const u32 t = ss_obj_create(ss_run_list(7), SS_ADDR_TSPARKLE_INIT);
+        const u32 t = ss_obj_create(ss_run_list(7), SS_ADDR_Ss_TrailSparkleInit);
         Ss_TrailSparkleInit(t);
         const u32 back = rr.next() << 8;
         EXPECT_EQ(mem_r32(t + SS_TSPARKLE_BACK), back);
         EXPECT_EQ(mem_r16(t + SS_OD_ANGLE_Y), 0x1234);
         EXPECT_EQ(mem_rs16(t + SS_TSPARKLE_LIFE), 0x4000);
-        EXPECT_EQ(routine_of(t), SS_ADDR_TSPARKLE);
+        EXPECT_EQ(routine_of(t), SS_ADDR_Ss_TrailSparkle);
         // Its place: back distance from 128.0 ahead of the goal, at the goal's height, which
         // lies above the course line here.
         const u32 ref = 0x06091110u;
@@ -759,7 +760,7 @@ TEST_F(SsGoalSeq, RandomPlacements) {
     }
     // With the goal below the course line the sparkle keeps to the line.
     ci::put_position(g, 0, mem_rs32(g + SS_OD_Y) + 60 * U, 0);
-    const u32 low = ss_obj_create(ss_run_list(7), SS_ADDR_TSPARKLE_INIT);
+    const u32 low = ss_obj_create(ss_run_list(7), SS_ADDR_Ss_TrailSparkleInit);
     Ss_TrailSparkleInit(low);
     rr.next();
     const u32 ref = 0x06091110u;
@@ -768,12 +769,12 @@ TEST_F(SsGoalSeq, RandomPlacements) {
     ss_CoursePosition(ref);
     EXPECT_EQ(mem_rs32(low + SS_OD_Y), ss_rd(SV_ss_course_y));
     // Goal sparkles: X, Y, Z offsets of [0, 42.0) in that order.
-    const u32 gs = ss_obj_create(ss_run_list(7), SS_ADDR_GSPARKLE_INIT);
+    const u32 gs = ss_obj_create(ss_run_list(7), SS_ADDR_Ss_GoalSparkleInit);
     Ss_GoalSparkleInit(gs);
     for (u32 k = 0; k < 3; k++)
         EXPECT_EQ(mem_r32(gs + SS_OD_X + 4 * k), mem_r32(g + SS_OD_X + 4 * k) + rr.next() * 42)
             << k;
-    EXPECT_EQ(routine_of(gs), SS_ADDR_GSPARKLE);
+    EXPECT_EQ(routine_of(gs), SS_ADDR_Ss_GoalSparkle);
 }
 
 // Lifetimes: a trail sparkle lives 64 logic ticks at speed 0x100 (a lifetime of exactly one step
@@ -781,9 +782,9 @@ TEST_F(SsGoalSeq, RandomPlacements) {
 TEST_F(SsGoalSeq, SparkleLifetimes) {
     ss_wr(SV_ss_goal_data, PLAYER);
     ss_wr(SV_ss_sparkle_speed, 0x0100);
-    const u32 t = ss_obj_create(ss_run_list(3), SS_ADDR_TSPARKLE_INIT);
-    const u32 s = ss_obj_create(ss_run_list(3), SS_ADDR_SSPARKLE_INIT);
-    const u32 g = ss_obj_create(ss_run_list(3), SS_ADDR_GSPARKLE_INIT);
+    const u32 t = ss_obj_create(ss_run_list(3), SS_ADDR_Ss_TrailSparkleInit);
+    const u32 s = ss_obj_create(ss_run_list(3), SS_ADDR_Ss_ScreenSparkleInit);
+    const u32 g = ss_obj_create(ss_run_list(3), SS_ADDR_Ss_GoalSparkleInit);
     tick(0);
     std::vector<s16> life;
     int gone_t = -1, gone_s = -1, gone_g = -1;
@@ -835,15 +836,15 @@ TEST_F(SsGoalSeq, EmptyPoolLosesTheGoalNotTheSequence) {
         fill();
         tick(1);
         drain();
-        EXPECT_EQ(ticks_of(SS_ADDR_EV_SPAWN_GOAL), std::vector<int>{1});
-        EXPECT_EQ(ticks_of(SS_ADDR_GOAL_INIT), std::vector<int>{});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvSpawnGoal), std::vector<int>{1});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjGoalInit), std::vector<int>{});
         EXPECT_EQ(ss_rd(SV_ss_goal_data), 0u);
         run_to(214);
         fill();
         tick(215);
         drain();
         run_to(730);
-        EXPECT_EQ(ticks_of(SS_ADDR_SIGN_INIT), std::vector<int>{});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjSignInit), std::vector<int>{});
         EXPECT_EQ(ticks_of(ADDR_FINISH), std::vector<int>{720});
         EXPECT_EQ(ss_rd(SV_ss_stage_phase), SS_PH_OVER);
         EXPECT_EQ(draw_ticks(0, ST_ss_goal_model.addr), std::vector<int>{});
@@ -873,10 +874,10 @@ TEST_F(SsGoalSeq, WithoutAGoalTheTrailSparklesAreLeftOut) {
     const std::string said = test_stderr_of([&] { run_to(200); });
     EXPECT_EQ(said, "warning: special stage: the goal was never set up (the object pool was "
                     "full); its trail sparkles are left out\n");
-    EXPECT_FALSE(ticks_of(SS_ADDR_TSPARKLE_INIT).empty());
+    EXPECT_FALSE(ticks_of(SS_ADDR_Ss_TrailSparkleInit).empty());
     EXPECT_EQ(draw_ticks(11, ST_ss_sparkle_sprite.addr), std::vector<int>{}) << "billboards";
     EXPECT_FALSE(draw_ticks(8, ST_ss_sparkle_sprite.addr).empty()) << "screen sprites";
-    for (u32 d : list_records(3)) EXPECT_NE(routine_of(d), SS_ADDR_TSPARKLE);
+    for (u32 d : list_records(3)) EXPECT_NE(routine_of(d), SS_ADDR_Ss_TrailSparkle);
     std::vector<u8> now(0x100);
     mem_read(now.data(), 0, 0x100);
     EXPECT_EQ(now, low);

@@ -55,7 +55,7 @@ class SsGoalCam : public ::testing::Test {
         mem_w16(cam + SS_CAM_HEADING, 0x1000);
         mem_w16(cam + SS_CAM_DIST, 848);
         // The goal event's hand-over.
-        mem_w32(cam - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_CAM_INIT_FN);
+        mem_w32(cam - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_ADDR_Ss_CameraInit);
         ss_trace = 0;
     }
     void TearDown() override { ss_trace = 0; }
@@ -83,7 +83,7 @@ TEST_F(SsGoalCam, SetUpPicksTheScriptByTheStagesState) {
         ss_wr(SV_ss_result_flags, r.results);
         mem_w32(cam + SS_CAM_KEYPOS, 0x12345);
         run(0);
-        EXPECT_EQ(mem_r32(cam - SS_OBJ_DATA + SS_OBJ_ROUTINE), SS_CAM_GOAL_FN);
+        EXPECT_EQ(mem_r32(cam - SS_OBJ_DATA + SS_OBJ_ROUTINE), SS_ADDR_Ss_Camera);
         EXPECT_EQ(mem_r8(cam + SS_CAM_STATE), r.mode);
         EXPECT_EQ(mem_r32(cam + SS_CAM_SCRIPT), r.script);
         EXPECT_EQ(r32(cam + SS_CAM_VIEW), 0);

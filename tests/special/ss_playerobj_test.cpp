@@ -72,8 +72,8 @@ TEST_F(SsPlayerObj, CreationLeavesThePlayerAtItsStartWithItsShadowToCome) {
     ss_player_create();
     const u32 p = ss_rd(SV_ss_player_data);
     EXPECT_EQ(p, first_data(1));
-    EXPECT_EQ(routine_of(p), SS_PLAYER_ROUTINE);
-    EXPECT_EQ(routine_of(first_data(2)), SS_SHADOW_INIT_ROUTINE);
+    EXPECT_EQ(routine_of(p), SS_ADDR_Ss_ObjPlayer);
+    EXPECT_EQ(routine_of(first_data(2)), SS_ADDR_Ss_ShadowInit);
     struct field {
         u32 off, width, value;
     };
@@ -106,7 +106,7 @@ TEST_F(SsPlayerObj, CreationLeavesThePlayerAtItsStartWithItsShadowToCome) {
     // The first run of the shadow takes the model and the player, then draws from the next.
     ss_Obj_RunList(ss_run_list(2));
     const u32 s = first_data(2);
-    EXPECT_EQ(routine_of(s), SS_SHADOW_ROUTINE);
+    EXPECT_EQ(routine_of(s), SS_ADDR_Ss_ShadowDraw);
     EXPECT_EQ(mem_r32(s + SS_SHADOW_MODEL), ST_ss_shadow_model.addr);
     EXPECT_EQ(mem_r32(s + SS_SHADOW_PLAYER), p);
     EXPECT_EQ(mem_r32(s + SS_SHADOW_SCALE), 0x10000u);
@@ -211,10 +211,10 @@ TEST_F(SsPlayerObj, ThePartnerStartsByStageAndKind) {
         s32 dist, y;
         u32 routine;
     };
-    const start_case cases[] = {{0, 0, 1, 1 * U, 0, SS_PARTNER_WEXLY_ROUTINE},
-                                {0, 1, 1, 192 * U, -448 * U, SS_PARTNER_WEXLY_ROUTINE},
-                                {1, 6, 2, 192 * U, -448 * U, SS_PARTNER_DRUMMLET_ROUTINE},
-                                {5, 3, 2, 192 * U, -448 * U, SS_PARTNER_DRUMMLET_ROUTINE}};
+    const start_case cases[] = {{0, 0, 1, 1 * U, 0, SS_ADDR_Ss_ObjPartnerWexly},
+                                {0, 1, 1, 192 * U, -448 * U, SS_ADDR_Ss_ObjPartnerWexly},
+                                {1, 6, 2, 192 * U, -448 * U, SS_ADDR_Ss_ObjPartnerDrummlet},
+                                {5, 3, 2, 192 * U, -448 * U, SS_ADDR_Ss_ObjPartnerDrummlet}};
     for (const start_case &c : cases) {
         ss_Obj_InitPool();
         mem_fill(PFIG, 0x55, 128);
@@ -325,7 +325,7 @@ TEST_F(SsPlayerObj, AStrayStateIsTracedAndTheRunGoesOn) {
     log = test_stderr_of([&] { ss_call(routine_of(d), d); });
     EXPECT_EQ(log, "ss: partner state 3: no routine at 0604E968\n");
     EXPECT_EQ(mem_r8(PFIG + SS_FIG_STATE), 3u);
-    EXPECT_EQ(routine_of(d), SS_PARTNER_WEXLY_ROUTINE);
+    EXPECT_EQ(routine_of(d), SS_ADDR_Ss_ObjPartnerWexly);
 }
 
 // The stage's logic and draw ticks of run lists 1 and 2 for frames, noting the player's state and

@@ -95,7 +95,7 @@ const ss_fn_entry *const *const *watched_registry(void) {
                 std::vector<ss_fn_entry> copy;
                 for (const ss_fn_entry *e = *t; e->addr; e++) {
                     copy.push_back(*e);
-                    if (e->addr == SS_CAM_OBJECT_FN) copy.back().fn = watched_camera;
+                    if (e->addr == SS_ADDR_Ss_CameraObject) copy.back().fn = watched_camera;
                 }
                 copy.push_back({0, nullptr, nullptr});
                 tables.push_back(std::move(copy));

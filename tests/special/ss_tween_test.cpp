@@ -106,10 +106,10 @@ TEST_F(SsTween, ObjectsTakeHalfTheirStep) {
          0x0604F134u,
          {{22, 2, 0xFFC0, 0x0040}, {24, 2, 0, 0x80}, {26, 2, 0x7FFF, 0x807F}}},
         {"tumbler B", 0x0604F1D0u, {{22, 2, 1, 0x81}, {24, 2, 2, 0x82}, {26, 2, 3, 0x83}}},
-        {"sign at 252", SS_ADDR_SIGN, {{0, 4, 1, 1}, {22, 2, 252, 254}}},
-        {"sign at 250", SS_ADDR_SIGN, {{0, 4, 1, 1}, {22, 2, 250, 252}}},
-        {"sign at 256", SS_ADDR_SIGN, {{0, 4, 1, 1}, {22, 2, 256, 256}}},
-        {"sign waiting", SS_ADDR_SIGN, {{0, 4, 2, 2}, {22, 2, 100, 100}}},
+        {"sign at 252", SS_ADDR_Ss_ObjSign, {{0, 4, 1, 1}, {22, 2, 252, 254}}},
+        {"sign at 250", SS_ADDR_Ss_ObjSign, {{0, 4, 1, 1}, {22, 2, 250, 252}}},
+        {"sign at 256", SS_ADDR_Ss_ObjSign, {{0, 4, 1, 1}, {22, 2, 256, 256}}},
+        {"sign waiting", SS_ADDR_Ss_ObjSign, {{0, 4, 2, 2}, {22, 2, 100, 100}}},
         // Half a step back, so that the draw tick's own step (offset += v + 0x20000 with v the
         // speed before it) ends (v + 0x20000) - ((v + 0x20000) >> 1) from where it was.
         {"scattered ring",
@@ -144,7 +144,7 @@ TEST_F(SsTween, ShortLivedSparkleAndLateFlashAreLeftAlone) {
     std::array<u8, 18> work;
     for (u32 i = 0; i < 18; i++) mem_w8(0x060FFC22u + i, static_cast<u8>(0xA0 + i));
     mem_read(work.data(), 0x060FFC22u, 18);
-    EXPECT_EQ(ss_tween_object(SS_ADDR_TSPARKLE, OBJ), 0);
+    EXPECT_EQ(ss_tween_object(SS_ADDR_Ss_TrailSparkle, OBJ), 0);
     std::array<u8, 18> now;
     mem_read(now.data(), 0x060FFC22u, 18);
     EXPECT_EQ(now, work);
@@ -302,7 +302,7 @@ void blend_animation(void) {
 void check_half_way(int steps, bool *wrote) {
     for (int i = 0; i < steps; i++) Ss_AnimPoseStep(OBJ, FIG);
     ss_tween_begin();
-    EXPECT_EQ(ss_tween_object(SS_PLAYER_ROUTINE, OBJ), 0);
+    EXPECT_EQ(ss_tween_object(SS_ADDR_Ss_ObjPlayer, OBJ), 0);
     const fig_state s0 = fig_now();
     Ss_AnimPoseStep(OBJ, FIG);
     const fig_state s1 = fig_now();
@@ -352,11 +352,11 @@ TEST_F(SsTweenFigure, UnrecordedChangedOrZeroFiguresKeepTheirStep) {
         ss_tween_begin();
         if (which == 0) {
             for (u32 k = 1; k <= 4; k++) {
-                EXPECT_EQ(ss_tween_object(SS_PARTNER_WEXLY_ROUTINE, OBJ + SS_OBJ_SIZE * k), 0);
+                EXPECT_EQ(ss_tween_object(SS_ADDR_Ss_ObjPartnerWexly, OBJ + SS_OBJ_SIZE * k), 0);
             }
         }
         if (which == 2) mem_fill(POSE, 0, 102);
-        ss_tween_object(SS_PLAYER_ROUTINE, OBJ);
+        ss_tween_object(SS_ADDR_Ss_ObjPlayer, OBJ);
         if (which == 1)
             mem_w8(FIG + SS_FIG_POSE_KIND,
                    static_cast<u8>((mem_r8(FIG + SS_FIG_POSE_KIND) + 1) & 0x7F));
