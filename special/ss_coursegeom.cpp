@@ -237,7 +237,8 @@ u32 ss_CoursePosition(u32 data) {
         break;
     default:
         if (ss_trace)
-            v3d_log("CoursePosition: node type %d has no shape routine (0x%08X)", t, kind);
+            v3d_log("special stage: CoursePosition: node type %d has no shape routine (0x%08X)", t,
+                    kind);
         break;
     }
     return 1;

@@ -117,10 +117,11 @@ u32 Ss_AnimPoseStep(u32 data, u32 figure) {
         // Unlike the console, a cycle of chained animations with empty key tables ends here
         // with the pose kept, instead of hanging the tick.
         if (chain > CHAIN_MAX) {
-            v3d_warn_once("ss_anim_chain",
-                          "special: Ss_AnimPoseStep: animation %d chains on past %u animations; "
-                          "the pose stays",
-                          req, CHAIN_MAX);
+            v3d_warn_once(
+                "ss_anim_chain",
+                "special stage: Ss_AnimPoseStep: animation %d chains on past %u animations; "
+                "the pose stays",
+                req, CHAIN_MAX);
             return pose + SS_POSE_ANGLES;
         }
         const u32 table = mem_r32(ss_at(ST_ss_anim_tables, kind_of(data)));
@@ -156,8 +157,9 @@ u32 Ss_AnimPoseStep(u32 data, u32 figure) {
     // The console waits here for ever; the figure keeps its last pose instead.
     if (!s_negative_logged) {
         s_negative_logged = 1;
-        v3d_log("special: Ss_AnimPoseStep: requested animation %d < 0 (the Korvix hangs here)",
-                req);
+        v3d_log(
+            "special stage: Ss_AnimPoseStep: requested animation %d < 0 (the Korvix hangs here)",
+            req);
     }
     return pose + SS_POSE_ANGLES;
 }
@@ -340,10 +342,11 @@ void Ss_ObjMorphStart(u32 data, u32 list, u32 length) {
     // Unlike the console, a list the buffers cannot hold is refused: its morph would run on
     // past the delta buffer into the stage's data.
     if (total > SS_MORPH_ROOM) {
-        v3d_warn_once("ss_morph_room",
-                      "special: Ss_ObjMorphStart: the models of %08X hold %llu vertices, more "
-                      "than %u; the shape stays",
-                      list, static_cast<unsigned long long>(total), SS_MORPH_ROOM);
+        v3d_warn_once(
+            "ss_morph_room",
+            "special stage: Ss_ObjMorphStart: the models of %08X hold %llu vertices, more "
+            "than %u; the shape stays",
+            list, static_cast<unsigned long long>(total), SS_MORPH_ROOM);
         return;
     }
     // Models that share another set's polygons take them over (the player's from set 0).
@@ -474,7 +477,7 @@ void Ss_ObjFaceSeqUpdate(u32, u32 figure) {
         // of hanging the tick.
         if (++jumps > SEQ_JUMPS_MAX) {
             v3d_warn_once("ss_face_jumps",
-                          "special: Ss_ObjFaceSeqUpdate: face sequence %d jumps on past %u "
+                          "special stage: Ss_ObjFaceSeqUpdate: face sequence %d jumps on past %u "
                           "sequences; the face stays",
                           seq, SEQ_JUMPS_MAX);
             return;

@@ -223,7 +223,8 @@ void ss_cow_save(u32 a, u32 n) {
         if (r < 0) {
             if (s_verify && s_outside_logs < SS_TRK_LOG_MAX) {
                 s_outside_logs++;
-                v3d_log("ss-verify: frame %u: a replay writes %08X, outside the stage's state",
+                v3d_log("special stage: verify: frame %u: a replay writes %08X, outside the "
+                        "stage's state",
                         platform_frame_count(), at);
             }
             b = (b | 0xFFu) + 1;
@@ -413,8 +414,8 @@ void ss_verify_against(const u8 *copy, const char *text) {
         }
     if (count && s_verify_logs < SS_TRK_LOG_MAX) {
         s_verify_logs++;
-        v3d_log("ss-verify: frame %u: %s: %u chunks differ (first at %08X)", platform_frame_count(),
-                text, count, first);
+        v3d_log("special stage: verify: frame %u: %s: %u chunks differ (first at %08X)",
+                platform_frame_count(), text, count, first);
     }
 }
 
@@ -733,9 +734,10 @@ void picture_check(void) {
     const s32 d = picture_difference(made, s_check);
     if (d && s_picture_logs < SS_TRK_LOG_MAX) {
         s_picture_logs++;
-        v3d_log("ss-verify: frame %u: the picture made as the %s tick ran differs from its "
-                "replay (%d dots)",
-                platform_frame_count(), ss_rd(SV_ss_tick_kind) ? "draw" : "logic", d);
+        v3d_log(
+            "special stage: verify: frame %u: the picture made as the %s tick ran differs from its "
+            "replay (%d dots)",
+            platform_frame_count(), ss_rd(SV_ss_tick_kind) ? "draw" : "logic", d);
     }
     s_verified++;
 }

@@ -325,7 +325,7 @@ void Ss_ObjSparkleSpawner(u32 data) {
     else if (setup == SS_SPARKLE_SETUP_SCREEN)
         Ss_SpawnScreenSparkle(rec);
     else if (ss_trace)
-        v3d_log("ss: sparkle set-up %08X has no routine\n", setup);
+        v3d_log("special stage: sparkle set-up %08X has no routine\n", setup);
     ss_w16(data + SS_SPAWNER_COUNTDOWN, static_cast<u16>(ss_rd(SV_ss_sparkle_interval)));
 }
 

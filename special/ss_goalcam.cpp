@@ -116,7 +116,7 @@ s32 ss_cam_interp(u32 a, u32 b, u32 type, u32 f, u32 *mark) {
         break;
     default:
         if (ss_trace)
-            v3d_log("ss: camera interpolation type %d has no routine (%08X)\n",
+            v3d_log("special stage: camera interpolation type %d has no routine (%08X)\n",
                     static_cast<int>(type), routine);
         wa = 0;
         wb = 0x10000;

@@ -93,7 +93,7 @@ int load_file(const char *name, u32 addr, u32 max) {
     s64 size = disc_file_size(path);
     if (size > static_cast<s64>(max)) {
         char key[64];
-        std::snprintf(key, sizeof key, "ss_long:%s", path);
+        std::snprintf(key, sizeof key, "ss_long_%s", path);
         v3d_warn_once(key, "special stage: %s is longer than its place", path);
     }
     return 1;
@@ -160,7 +160,7 @@ void submode_create(void) {
 // ---- Exits ------------------------------------------------------------------------------
 
 void log_over(const char *how, const ss_result *r) {
-    v3d_log("special stage over: %s, won %d, rings %d, frames %d", how, r->won,
+    v3d_log("special stage: over: %s, won %d, rings %d, frames %d", how, r->won,
             be16_load(r->rings_be), be16_load(r->frames_be));
 }
 
@@ -341,14 +341,15 @@ int special_stage_run(int partner, u32 stage, int prize, ss_result *out) {
     ss_bonus_load_sound(1);
     ss_data_install();
     if (!ss_bonus_load_course(static_cast<int>(stage)))
-        v3d_log("special stage %d: files missing, running anyway", static_cast<int>(stage) + 1);
+        v3d_log("special stage: stage %d: files missing, running anyway",
+                static_cast<int>(stage) + 1);
     if (disc_track_count() > SS_MUSIC_MIN_TRACKS)
         cdda_play_tracks(SS_MUSIC_TRACK, SS_MUSIC_TRACK, SS_REPEAT_FOREVER);
     render_reset();
     ss_view_update();
     ss_hw_install_vblank();
     ss_frames_begin();
-    v3d_log("special stage %d (%s, prize %s)", static_cast<int>(stage) + 1,
+    v3d_log("special stage: stage %d (%s, prize %s)", static_cast<int>(stage) + 1,
             partner ? "Drummlet" : "Wexly", prize ? "life" : "emerald");
     ss_fill(SS_WORK_RAM, 0, SS_WORK_RAM_END - SS_WORK_RAM);
     ss_wr(SV_ss_prize, static_cast<u8>(prize));

@@ -299,7 +299,7 @@ void ss_Light_ShadeModel(u32 model) {
         char key[40];
         std::snprintf(key, sizeof key, "ss_shade_size_%08X", model);
         v3d_warn_once(key,
-                      "ss_render: the model at 0x%08X has %u vertices, more than the %u the "
+                      "special stage: the model at 0x%08X has %u vertices, more than the %u the "
                       "shading has room for; it is not shaded",
                       model, nv, LR_SHADE_MAX);
         return;

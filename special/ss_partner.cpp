@@ -41,7 +41,8 @@ void Ss_SpawnPartner(void) {
         ss_init_partner(data, SS_KIND_DRUMMLET, SS_LIST_DRUMMLET, SS_ADDR_Ss_ObjPartnerDrummlet);
     else
         ss_init_partner(data, SS_KIND_WEXLY, SS_LIST_WEXLY, SS_ADDR_Ss_ObjPartnerWexly);
-    if (ss_trace) v3d_log("ss: partner %s at %08X", drummlet ? "Drummlet" : "Wexly", data);
+    if (ss_trace)
+        v3d_log("special stage: partner %s at %08X", drummlet ? "Drummlet" : "Wexly", data);
 }
 
 void ss_init_partner(u32 data, u32 kind, u32 figure_list, u32 routine) {
@@ -110,7 +111,7 @@ void partner_body(u32 data, u32 table, ss_skeleton_fn draw) {
     case SS_PARTNER_WEXLY_GONE:
     case SS_PARTNER_DRUMMLET_GONE: set_state(figure, 2); break;
     default:
-        if (ss_trace) v3d_log("ss: partner state %d: no routine at %08X", s, routine);
+        if (ss_trace) v3d_log("special stage: partner state %d: no routine at %08X", s, routine);
         break;
     }
     if (static_cast<s8>(mem_r8(figure + SS_FIG_STATE)) == 2) {

@@ -527,8 +527,8 @@ void Ss_PlayerUpdate(u32 data, u32 figure, u32 motion) {
     if (auto fn = find_rule(k_motion_rules, s, addr))
         fn(p);
     else if (ss_trace)
-        v3d_log("ss_player: state %u has no motion handler (0x%08X)", static_cast<u32>(s) & 0xFFu,
-                addr);
+        v3d_log("special stage: player state %u has no motion handler (0x%08X)",
+                static_cast<u32>(s) & 0xFFu, addr);
     // The sound mixer of the course node under the player, queued every tick.
     const s32 t = folded_type(p);
     const int mixer = (t >= 30 && t <= 38) || (t >= 43 && t <= 44) ? 1 : 0;
@@ -551,8 +551,8 @@ void Ss_PlayerStateInput(u32 data, u32 figure, u32 motion) {
     if (auto fn = find_rule(k_input_rules, s, addr))
         fn(p);
     else if (ss_trace)
-        v3d_log("ss_player: state %u has no input handler (0x%08X)", static_cast<u32>(s) & 0xFFu,
-                addr);
+        v3d_log("special stage: player state %u has no input handler (0x%08X)",
+                static_cast<u32>(s) & 0xFFu, addr);
 }
 
 // --- Jump, thrust and hit

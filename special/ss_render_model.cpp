@@ -69,10 +69,11 @@ bool model_fits(u32 model) {
     if (nv <= SS_TVERT_MAX && np < SS_PENTRY_MAX) return true;
     char key[40];
     std::snprintf(key, sizeof key, "ss_model_size_%08X", model);
-    v3d_warn_once(key,
-                  "ss_render: the model at 0x%08X (%u vertices, %u polygons) is larger than the "
-                  "drawing's buffers; it is not drawn",
-                  model, nv, np);
+    v3d_warn_once(
+        key,
+        "special stage: the model at 0x%08X (%u vertices, %u polygons) is larger than the "
+        "drawing's buffers; it is not drawn",
+        model, nv, np);
     return false;
 }
 

@@ -146,10 +146,11 @@ void ss_spr_parts(u32 data, u32 mode, u32 table) {
         if (n++ == SS_PART_MAX) {
             char key[40];
             std::snprintf(key, sizeof key, "ss_sprite_parts_%08X", list);
-            v3d_warn_once(key,
-                          "ss_render: the sprite parts at 0x%08X do not end within %u parts; the "
-                          "rest are not drawn",
-                          list, SS_PART_MAX);
+            v3d_warn_once(
+                key,
+                "special stage: the sprite parts at 0x%08X do not end within %u parts; the "
+                "rest are not drawn",
+                list, SS_PART_MAX);
             break;
         }
         const u32 cmd = cursor;
@@ -161,7 +162,7 @@ void ss_spr_parts(u32 data, u32 mode, u32 table) {
         const u32 fn = mem_r32(table + 4 * type);
         const spr_vtx v = {data, part, cmd, x, y, &stream, tex, &ctrl};
         if (!run_writer(fn, v) && ss_trace)
-            v3d_log("ss_render: sprite part type %u has no vertex writer (0x%08X)", type, fn);
+            v3d_log("special stage: sprite part type %u has no vertex writer (0x%08X)", type, fn);
         const u16 pmod = mem_r16(part + SS_PART_PMOD);
         u32 colr = own;
         if (pmod & 0x0800u) {

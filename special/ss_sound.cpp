@@ -9,7 +9,8 @@ namespace {
 constexpr u32 SS_SND_RING = 32;
 
 void ss_snd_trace(const u8 *b) {
-    if (ss_trace) v3d_log("ss sound: cmd %02X %02X %02X %02X %02X", b[0], b[2], b[3], b[4], b[5]);
+    if (ss_trace)
+        v3d_log("special stage: sound cmd %02X %02X %02X %02X %02X", b[0], b[2], b[3], b[4], b[5]);
 }
 
 // Queues one command: code and up to four parameters (P1..P4).

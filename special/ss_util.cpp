@@ -592,7 +592,8 @@ u32 ss_Txt_ScreenWriter(u32 script, u32 cell) {
         u32 handler = mem_r32(ss_at(ST_txt_handler_table, index));
         if (handler == 0 || index >= TXT_SW_HANDLERS) {
             if (ss_trace)
-                v3d_log("ss: Txt_ScreenWriter: command 0x%02X has no handler (0x%08X)", b, handler);
+                v3d_log("special stage: Txt_ScreenWriter: command 0x%02X has no handler (0x%08X)",
+                        b, handler);
             return s.p + 1;
         }
         if (index == 0) return s.p + 1; // the end command and its operand

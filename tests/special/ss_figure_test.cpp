@@ -262,8 +262,9 @@ TEST_F(SsFigure, ANegativeRequestKeepsEverythingAndIsLoggedOnce) {
         EXPECT_EQ(Ss_AnimPoseStep(DATA, FIG), POSE + SS_POSE_ANGLES);
         EXPECT_EQ(Ss_AnimPoseStep(DATA, FIG), POSE + SS_POSE_ANGLES);
     });
-    EXPECT_EQ(log,
-              "special: Ss_AnimPoseStep: requested animation -3 < 0 (the Korvix hangs here)\n");
+    EXPECT_EQ(
+        log,
+        "special stage: Ss_AnimPoseStep: requested animation -3 < 0 (the Korvix hangs here)\n");
     std::vector<u8> fig_after(SS_FIG_SIZE), pose_after(SS_POSE_SIZE);
     mem_read(fig_after.data(), FIG, SS_FIG_SIZE);
     mem_read(pose_after.data(), POSE, SS_POSE_SIZE);
@@ -715,9 +716,10 @@ TEST_F(SsFigure, AListBeyondTheMorphRoomIsRefusedOnce) {
     });
     mem_read(after.data(), ST_ss_morph_current.addr, span);
     EXPECT_EQ(after, before);
-    EXPECT_EQ(log,
-              "warning: special: Ss_ObjMorphStart: the models of 06074584 hold 351 vertices, more "
-              "than 350; the shape stays\n");
+    EXPECT_EQ(
+        log,
+        "warning: special stage: Ss_ObjMorphStart: the models of 06074584 hold 351 vertices, more "
+        "than 350; the shape stays\n");
 }
 
 // --- Faces ------------------------------------------------------------------------------------
@@ -819,7 +821,8 @@ TEST_F(SsFigure, ACycleOfSequenceJumpsEndsWithOneWarning) {
         Ss_ObjFaceSeqRestart(DATA, FIG);
         Ss_ObjFaceSeqUpdate(DATA, FIG);
     });
-    EXPECT_NE(log.find("warning: special: Ss_ObjFaceSeqUpdate: face sequence"), std::string::npos)
+    EXPECT_NE(log.find("warning: special stage: Ss_ObjFaceSeqUpdate: face sequence"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("jumps on past 8 sequences; the face stays\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("warning", 1), std::string::npos) << "one warning: " << log;

@@ -166,9 +166,10 @@ TEST_F(SsGoalCam, InterpolationWeightsAndWrap) {
         const std::string log =
             test_stderr_of([&] { v = ss_cam_interp(100, 200, 2, 0x4000, &mark); });
         EXPECT_EQ(v, 200);
-        EXPECT_EQ(log.find("ss: camera interpolation type 2 has no routine (06012345)") !=
-                      std::string::npos,
-                  trace == 1)
+        EXPECT_EQ(
+            log.find("special stage: camera interpolation type 2 has no routine (06012345)") !=
+                std::string::npos,
+            trace == 1)
             << log;
     }
 }

@@ -266,7 +266,7 @@ TEST_F(SsHudRun, TheScriptWithItsBombRunsSilentUnderThePictureChecks) {
         disc_close();
         ASSERT_EQ(r.marker, "GAMEREST") << r.log;
         ASSERT_GT(s_passes.size(), static_cast<size_t>(P_FINISH));
-        EXPECT_EQ(count_of(r.log, "ss-verify"), 0u) << r.log;
+        EXPECT_EQ(count_of(r.log, "special stage: verify"), 0u) << r.log;
         EXPECT_EQ(count_of(r.log, "was not tracked"), 0u) << r.log;
         // Made as the ticks ran, each picture was compared with its replay; on demand none is.
         EXPECT_EQ(count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;

@@ -347,11 +347,11 @@ TEST_F(SsRun, StageRunsFromHandOverToAnswerOnTheSchedule) {
         // Passes after which the hook runs: to the finish, the one noticing it, the wind-down;
         // the end's pass leaves the loop before the hook.
         EXPECT_EQ(s_pass, k + 1 + 61);
-        EXPECT_NE(r.log.find("special stage 3 (Drummlet, prize life)\n"), std::string::npos)
+        EXPECT_NE(r.log.find("special stage: stage 3 (Drummlet, prize life)\n"), std::string::npos)
             << r.log;
         char over[96];
         std::snprintf(over, sizeof over,
-                      "special stage over: finished, won 0, rings 0, frames %u\n", blanks_for(k));
+                      "special stage: over: finished, won 0, rings 0, frames %u\n", blanks_for(k));
         EXPECT_NE(r.log.find(over), std::string::npos) << r.log;
         runs.push_back(r.frame_hashes);
     }
@@ -375,8 +375,8 @@ TEST_F(SsRun, BadModeFinishesAndNoProgramLoses) {
     ss_fixture::run_result r = ss_fixture::run_stage(0, 0, 0, count_passes);
     EXPECT_EQ(r.marker, "GAMEREST");
     EXPECT_EQ(s_pass, 70);
-    EXPECT_NE(r.log.find("special stage 1 (Wexly, prize emerald)\n"), std::string::npos);
-    EXPECT_NE(r.log.find("special stage: bad mode 7\nspecial stage over: finished, won 0"),
+    EXPECT_NE(r.log.find("special stage: stage 1 (Wexly, prize emerald)\n"), std::string::npos);
+    EXPECT_NE(r.log.find("special stage: bad mode 7\nspecial stage: over: finished, won 0"),
               std::string::npos)
         << r.log;
     disc_close();
@@ -470,8 +470,9 @@ TEST_F(SsRun, NoBonusFolderNamesEveryFileAndStillEnds) {
                   1u)
             << nm << "\n"
             << r.log;
-    EXPECT_EQ(count_of(r.log, "special stage 4: files missing, running anyway\n"), 1u) << r.log;
-    EXPECT_NE(r.log.find("special stage over: finished, won 0"), std::string::npos) << r.log;
+    EXPECT_EQ(count_of(r.log, "special stage: stage 4: files missing, running anyway\n"), 1u)
+        << r.log;
+    EXPECT_NE(r.log.find("special stage: over: finished, won 0"), std::string::npos) << r.log;
 }
 
 // Any nonzero partner is the second character and any nonzero prize a life; the prize is
@@ -483,8 +484,9 @@ TEST_F(SsRun, NonzeroPartnerAndPrizeOtherThanOne) {
     ss_fixture::run_result r = ss_fixture::run_stage(2, 6, 2, count_passes);
     EXPECT_EQ(r.marker, "GAMEREST");
     EXPECT_EQ(r.prize, 2u);
-    EXPECT_NE(r.log.find("special stage 7 (Drummlet, prize life)\n"), std::string::npos) << r.log;
-    EXPECT_NE(r.log.find("special stage over: finished, won 0, rings 0, frames "),
+    EXPECT_NE(r.log.find("special stage: stage 7 (Drummlet, prize life)\n"), std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("special stage: over: finished, won 0, rings 0, frames "),
               std::string::npos)
         << r.log;
 }
@@ -575,13 +577,13 @@ TEST_F(SsRun, ResetButtonsEndTheProgram) {
         EXPECT_NE(r.out.find(row.passes), std::string::npos) << r.out;
         if (row.quits) {
             EXPECT_EQ(r.out.find("back:"), std::string::npos) << r.out;
-            EXPECT_NE(r.err.find("special stage over: aborted, won 0, rings 0, frames "),
+            EXPECT_NE(r.err.find("special stage: over: aborted, won 0, rings 0, frames "),
                       std::string::npos)
                 << r.err;
             EXPECT_NE(r.err.find("the game asked for the CD player: quitting"), std::string::npos)
                 << r.err;
         } else {
-            EXPECT_NE(r.err.find("special stage over: finished"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("special stage: over: finished"), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find("quitting"), std::string::npos) << r.err;
         }
     }

@@ -148,7 +148,7 @@ TEST_F(SsPictures, RunsSilentUnderTheChecksInBothModes) {
         std::string hashes;
         ss_fixture::run_result r = run(formats, 130, false, &hashes);
         ASSERT_EQ(r.marker, "GAMEREST") << r.log;
-        EXPECT_EQ(count_of(r.log, "ss-verify"), 0u) << r.log;
+        EXPECT_EQ(count_of(r.log, "special stage: verify"), 0u) << r.log;
         EXPECT_EQ(count_of(r.log, "was not tracked"), 0u) << r.log;
         EXPECT_EQ(count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;
         // Made as the ticks ran, each picture was compared; on demand none is.
@@ -176,7 +176,7 @@ TEST_F(SsPictures, TheGoalSequenceRunsSilentUnderTheChecks) {
         ASSERT_EQ(r.marker, "GAMEREST") << r.log;
         EXPECT_EQ(r.won, 1u);
         EXPECT_GT(goal_passes, 300u) << "passes after the final checkpoint";
-        EXPECT_EQ(count_of(r.log, "ss-verify"), 0u) << r.log;
+        EXPECT_EQ(count_of(r.log, "special stage: verify"), 0u) << r.log;
         EXPECT_EQ(count_of(r.log, "was not tracked"), 0u) << r.log;
         EXPECT_EQ(count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;
     }

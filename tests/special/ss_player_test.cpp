@@ -181,11 +181,13 @@ TEST_F(SsPlayer, UnknownRoutinesMoveNothingAndTraceWhenAsked) {
         EXPECT_EQ(state(), 19);
         EXPECT_EQ(mixers().size(), 1u) << "the mixer is still queued";
         if (trace) {
-            EXPECT_NE(log.find("ss_player: state 19 has no input handler (0x0604CCEA)\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                log.find("special stage: player state 19 has no input handler (0x0604CCEA)\n"),
+                std::string::npos)
                 << log;
-            EXPECT_NE(log.find("ss_player: state 19 has no motion handler (0x0604D26C)\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                log.find("special stage: player state 19 has no motion handler (0x0604D26C)\n"),
+                std::string::npos)
                 << log;
         } else {
             EXPECT_EQ(log, "");

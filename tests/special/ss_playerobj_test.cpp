@@ -249,7 +249,8 @@ TEST_F(SsPlayerObj, SpawningIsTracedOnlyWithTheTraceOption) {
     ss_trace = 1;
     log = test_stderr_of([] { Ss_SpawnPartner(); });
     char want[64];
-    std::snprintf(want, sizeof want, "ss: partner Drummlet at %08X\n", ss_rd(SV_ss_partner_data));
+    std::snprintf(want, sizeof want, "special stage: partner Drummlet at %08X\n",
+                  ss_rd(SV_ss_partner_data));
     EXPECT_EQ(log, want);
 }
 
@@ -323,7 +324,7 @@ TEST_F(SsPlayerObj, AStrayStateIsTracedAndTheRunGoesOn) {
     EXPECT_GT(g_draws, 0u) << "still placed and drawn";
     ss_trace = 1;
     log = test_stderr_of([&] { ss_call(routine_of(d), d); });
-    EXPECT_EQ(log, "ss: partner state 3: no routine at 0604E968\n");
+    EXPECT_EQ(log, "special stage: partner state 3: no routine at 0604E968\n");
     EXPECT_EQ(mem_r8(PFIG + SS_FIG_STATE), 3u);
     EXPECT_EQ(routine_of(d), SS_ADDR_Ss_ObjPartnerWexly);
 }

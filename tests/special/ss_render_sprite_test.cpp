@@ -340,7 +340,7 @@ TEST_F(SsSprite, EntriesByAddressHooksSwitchesAndPartsWithoutAWriter) {
     ASSERT_EQ(drawn(), 2u);
     EXPECT_EQ(mem_r32(FIRST + SPE_OFF_SRCA), mem_r32(ss_sprite_entry(2)));
     EXPECT_EQ(mem_r32(FIRST + 32 + SPE_OFF_XA), 0x12345678u);
-    EXPECT_NE(err.find("ss_render: sprite part type 10 has no vertex writer (0x2F862FA0)"),
+    EXPECT_NE(err.find("special stage: sprite part type 10 has no vertex writer (0x2F862FA0)"),
               std::string::npos)
         << err;
     ss_trace = 0;

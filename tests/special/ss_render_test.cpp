@@ -208,7 +208,7 @@ TEST_F(SsRender, AZeroLinkInsideAChainLeavesTheCommandOutWithOneWarning) {
         }
     });
     char want[96];
-    std::snprintf(want, sizeof want, "ss_render: zsort walk reached a zero link (cmd 0x%08X)",
+    std::snprintf(want, sizeof want, "special stage: zsort walk reached a zero link (cmd 0x%08X)",
                   BASE + 96 + 64);
     EXPECT_NE(err.find(want), std::string::npos) << err;
     EXPECT_EQ(err.find("zero link"), err.rfind("zero link"));

@@ -153,7 +153,8 @@ TEST_F(SsSound, TheTraceShowsEachFlushedCommand) {
     ss_Snd_StartSeq(3, 0, 2);
     ss_Snd_QueueCmd16(2, 0x1234);
     std::string log = test_stderr_of([] { ss_Snd_FlushQueue(); });
-    EXPECT_EQ(log, "ss sound: cmd 01 03 00 02 00\nss sound: cmd 16 02 00 12 34\n");
+    EXPECT_EQ(log,
+              "special stage: sound cmd 01 03 00 02 00\nspecial stage: sound cmd 16 02 00 12 34\n");
     ss_trace = 0;
     ss_Snd_StartSeq(3, 0, 2);
     EXPECT_EQ(test_stderr_of([] { ss_Snd_FlushQueue(); }), "");
@@ -166,7 +167,8 @@ TEST_F(SsSound, TheDriverStartSequence) {
     mem_w8(MEM_SND_RAM + 0x0483u, 0xFF);
     ss_trace = 1;
     std::string log = test_stderr_of([] { ss_Snd_InitDriver(); });
-    EXPECT_EQ(log, "ss sound: cmd 10 01 01 00 00\nss sound: cmd 10 01 01 00 00\n");
+    EXPECT_EQ(log,
+              "special stage: sound cmd 10 01 01 00 00\nspecial stage: sound cmd 10 01 01 00 00\n");
     // All off at once, then the same through the ring.
     ASSERT_EQ(s_sent.size(), 2u);
     EXPECT_EQ(s_sent[0], cmd({0x10, 0, 0x01, 0x01}));

@@ -361,8 +361,9 @@ TEST_F(SsTxt, ScreenWriterEndsAtACommandWithoutHandler) {
         EXPECT_EQ(end, s + 6);
         EXPECT_EQ(cells(CELL, 2), (std::vector<u16>{0x1234, FILLER}));
         char want[96];
-        std::snprintf(want, sizeof want,
-                      "ss: Txt_ScreenWriter: command 0x%02X has no handler (0x00000000)\n", cmd);
+        std::snprintf(
+            want, sizeof want,
+            "special stage: Txt_ScreenWriter: command 0x%02X has no handler (0x00000000)\n", cmd);
         EXPECT_NE(log.find(want), std::string::npos) << log;
     }
     // An emptied table entry ends the script the same way, naming nothing; without the trace
