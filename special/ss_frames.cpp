@@ -426,7 +426,7 @@ int ss_frames_framed;
 namespace {
 
 constexpr u32 PIC_DOTS = 704u * 512u; // the largest picture
-constexpr u32 FLOOR_TABLES = 0x060F6200u;
+constexpr u32 FLOOR_TABLES = ST_ss_rot_a.addr;
 constexpr u32 FLOOR_BYTES = 192; // the floor's two 96-byte rotation-parameter tables
 constexpr u32 SPE_VRAM_ALIAS = 0x25C00000u;
 constexpr s64 TURN_JUMP = 0x8000;      // a matrix turn entry moving further is not smoothed

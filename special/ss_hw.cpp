@@ -16,9 +16,6 @@ constexpr u32 SPE_PLOT = MEM_SPE_REGS + 0x4;
 constexpr u32 SPE_ENDSTATUS = MEM_SPE_REGS + 0xC;
 constexpr u32 SPE_VRAM_ALIAS = 0x25C00000u;
 
-constexpr u32 RESTART_AREA = 0x060B8000u;
-constexpr u32 RESTART_AREA_SIZE = 0x48000u;
-
 // Peripheral record fields.
 constexpr u32 REC_KIND = 2;
 constexpr u32 REC_AXES = 12;
@@ -200,7 +197,7 @@ void SS_InitHardware(u32 selector, u32) {
 }
 
 void SS_Restart(void) {
-    ss_fill(RESTART_AREA, 0, RESTART_AREA_SIZE);
+    ss_fill(SS_WORK_RAM, 0, SS_WORK_RAM_END - SS_WORK_RAM);
     SS_InitHardware(0, 1);
     ss_wr(SV_ss_vblank_count, 0);
     ss_wr(SV_ss_pause_lock, 1);

@@ -102,8 +102,8 @@ const shape_row k_shapes[56] = {
 };
 
 // The curve tables each turn or bend index names: T0, T1, T0, T2, T3, T4.
-const u32 k_curve_tables[] = {0x06054C08u, 0x06055010u, 0x06054C08u,
-                              0x06055220u, 0x060552E0u, 0x060553A0u};
+const u32 k_curve_tables[] = {ST_ss_curve_t0.addr, ST_ss_curve_t1.addr, ST_ss_curve_t0.addr,
+                              ST_ss_curve_t2.addr, ST_ss_curve_t3.addr, ST_ss_curve_t4.addr};
 
 // The player's handler tables: offsets from each table's own address, by state.
 const u16 k_motion_offsets[19] = {0x0614, 0x06BE, 0x078C, 0x0908, 0x09F0, 0x0AF0, 0x0BA0,
@@ -145,7 +145,8 @@ const kind_row k_kinds[21] = {
 // Ring quotas by stage (first, final).
 const u16 k_quotas[14] = {50, 100, 50, 110, 70, 120, 50, 100, 70, 120, 70, 150, 80, 160};
 // The four checkpoint triggers' scripts.
-const u32 k_triggers[] = {0x060561A4u, 0x060561B0u, 0x060561BCu, 0x060561C8u};
+const u32 k_triggers[] = {ST_ss_script_near1.addr, ST_ss_script_reached1.addr,
+                          ST_ss_script_near2.addr, ST_ss_script_reached2.addr};
 // The event scripts from 0x06056198: {tick, routine} pairs, each script ended by a negative
 // tick; the last script's last entry and end lie past the compared run.
 constexpr u32 E_END = 0xFFFFFFFFu;
@@ -176,8 +177,8 @@ const u32 k_scripts[38] = {
     360,         EV_NOTENOUGH,
 };
 
-constexpr u32 SINE_ADDR = 0x0606414Cu, SINE_COUNT = 5120;
-constexpr u32 ATAN_ADDR = 0x0606694Cu, ATAN_COUNT = 4097;
+constexpr u32 SINE_ADDR = ST_ss_sine_table.addr, SINE_COUNT = 5120;
+constexpr u32 ATAN_ADDR = ST_ss_atan_table.addr, ATAN_COUNT = 4097;
 
 // The anchors' bytes, encoded once.
 u8 s_mode[8], s_shape[55 * 4 + 56 * 12], s_curves[24], s_motion[38], s_input[38], s_kinds[21 * 8],
@@ -233,12 +234,12 @@ void build_anchors(void) {
         {SS_IMAGE_MODE_TABLE, s_mode, sizeof s_mode, 1},
         {SS_PLR_MOTION_BASE, s_motion, sizeof s_motion, 1},
         {SS_PLR_INPUT_BASE, s_input, sizeof s_input, 1},
-        {0x06053EB4u, s_curves, sizeof s_curves, 0},
-        {0x060545F8u, s_shape, sizeof s_shape, 1},
-        {0x06056168u, s_quotas, sizeof s_quotas, 0},
+        {ST_ss_curve_tables.addr, s_curves, sizeof s_curves, 0},
+        {ST_ss_shape_routines.addr, s_shape, sizeof s_shape, 1},
+        {ST_ss_quotas.addr, s_quotas, sizeof s_quotas, 0},
         {0x06056188u, s_trig, sizeof s_trig, 0},
-        {0x06056198u, s_scripts, sizeof s_scripts, 0},
-        {0x0605633Cu, s_kinds, sizeof s_kinds, 0},
+        {ST_ss_script_stage.addr, s_scripts, sizeof s_scripts, 0},
+        {ST_ss_item_kinds.addr, s_kinds, sizeof s_kinds, 0},
     };
     static_assert(sizeof a / sizeof a[0] == sizeof s_anchors / sizeof s_anchors[0]);
     std::memcpy(s_anchors, a, sizeof a);

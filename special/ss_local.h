@@ -29,7 +29,7 @@ constexpr u32 SS_TRK_R0_BASE = 0x06040000u; // the stage program's image, lists 
 constexpr u32 SS_TRK_R0_SIZE = 0x000C0000u;
 constexpr u32 SS_TRK_R0_CHUNKS = SS_TRK_R0_SIZE >> 8; // 3072
 constexpr u32 SS_TRK_R0_PAGES = SS_TRK_R0_SIZE >> 12; // 192
-constexpr u32 SS_TRK_R1_BASE = 0x00200000u;           // the course files in low work RAM
+constexpr u32 SS_TRK_R1_BASE = MEM_LWRAM; // the course files at the start of low work RAM
 constexpr u32 SS_TRK_R1_SIZE = 0x00010000u;
 constexpr u32 SS_TRK_R1_CHUNKS = SS_TRK_R1_SIZE >> 8; // 256
 constexpr u32 SS_TRK_R1_PAGES = SS_TRK_R1_SIZE >> 12; // 16
@@ -311,11 +311,15 @@ constexpr u32 SS_IMAGE_START = 0x06040000u;
 constexpr u32 SS_IMAGE_END = 0x060A5D50u;
 constexpr u32 SS_IMAGE_DATA_END = 0x060A55C0u;
 // The mode table's place in the image: where the search looks first.
-constexpr u32 SS_IMAGE_MODE_TABLE = 0x06040168u;
+constexpr u32 SS_IMAGE_MODE_TABLE = ST_ss_mode_table.addr;
 // The stage program's mode routines as the mode table names them (the runner tells them apart
 // itself; they are not in the routine registry).
 constexpr u32 SS_MODE0_START = 0x06046724u;
 constexpr u32 SS_MODE1_MAIN = 0x06046732u;
+// The stage's work RAM, the work block included, cleared at every start and restart: it
+// begins with the item list and runs to the end of high work RAM.
+constexpr u32 SS_WORK_RAM = ST_ss_item_list.addr;
+constexpr u32 SS_WORK_RAM_END = MEM_HWRAM + MEM_HWRAM_SIZE;
 
 // A run of known bytes of the image at a console address; numeric: one of the tables that
 // every release holds alike (the mode table, the player's handler tables, the shape tables).
@@ -655,8 +659,8 @@ enum : u16 {
 // Pad 1's held word at the vertical blank equal to this (A, B, C and start) ends the stage.
 constexpr u16 SS_PAD_RESET_COMBO = 0x00F0;
 // Peripheral records (16 bytes, each followed by its tick copy).
-constexpr u32 SS_PORT1_REC = 0x060D9040u;
-constexpr u32 SS_PORT2_REC = 0x060D9020u;
+constexpr u32 SS_PORT1_REC = ST_ss_port1_rec.addr;
+constexpr u32 SS_PORT2_REC = ST_ss_port2_rec.addr;
 constexpr u16 SS_PAD_REPEAT_FIRST = 30; // ticks before a held direction repeats
 constexpr u16 SS_PAD_REPEAT_NEXT = 7;   // ticks between repeats
 
@@ -1600,8 +1604,8 @@ void ss_plr_hit(const ss_player_blk &p);
 void ss_plr_start_pose(const ss_player_blk &p, s32 anim, s32 state);
 
 // The motion and input routines the offset tables lead to (console addresses).
-constexpr u32 SS_PLR_MOTION_BASE = 0x0604CC58u;
-constexpr u32 SS_PLR_INPUT_BASE = 0x0604CCC4u;
+constexpr u32 SS_PLR_MOTION_BASE = ST_ss_plr_motion_offs.addr;
+constexpr u32 SS_PLR_INPUT_BASE = ST_ss_plr_input_offs.addr;
 // The console address of state s's input or motion routine as the tables give it.
 u32 ss_player_input_addr(s32 state);
 u32 ss_player_motion_addr(s32 state);

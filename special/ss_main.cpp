@@ -20,9 +20,6 @@ int ss_trace;
 
 namespace {
 
-// The stage's work RAM, the work block included, cleared at every start.
-constexpr u32 SS_WORK_RAM = 0x060B8000u;
-constexpr u32 SS_WORK_RAM_END = 0x06100000u;
 constexpr u8 SS_LIST_READY = 0xFF;
 constexpr u8 SS_RESULT_WON = 0x08; // final quota met
 constexpr u8 SS_RESULT_FINAL_MISSED = 0x04;
@@ -53,9 +50,9 @@ constexpr u32 SS_SOUND_MAP = 0x06048000u;
 constexpr u32 SS_DRIVER_LEN = 0x5FE0u;
 constexpr u16 SS_MAP_SIZE = 0x002A;
 const ss_file k_course_files[4] = {
-    {"COURSE%d.BIN", 0x00200000u, 0x7000u},
-    {"SDRDAT%d.BIN", 0x00207000u, 0x1000u},
-    {"RD%dSCR.BIN", 0x00208000u, 0xC8000u},
+    {"COURSE%d.BIN", ST_ss_lwram_course.addr, 0x7000u},
+    {"SDRDAT%d.BIN", ST_ss_course_nodes.addr, 0x1000u},
+    {"RD%dSCR.BIN", ST_ss_screen_file.addr, 0xC8000u},
     {"RD%d.BIN", 0x25C0D040u, 0x72FC0u},
 };
 // The sound files are staged in high work RAM, which the stage's data image and work RAM

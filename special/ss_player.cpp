@@ -988,7 +988,7 @@ void ss_plr_air_fall(const ss_player_blk &p) {
     ss_clamp_radius(p, narrow ? 56 : SS_RAIL_LIMIT);
     ss_plr_land_floor(p);
     if (anim_of(p) == 6 && mem_rs32(p.data + SS_PD_VERT) > 0 &&
-        mem_rs32(p.data + SS_PD_Y) > wrap_sub(mem_rs32(rail_of(p) + SS_PR_LOWER), 0x00200000))
+        mem_rs32(p.data + SS_PD_Y) > wrap_sub(mem_rs32(rail_of(p) + SS_PR_LOWER), s32{32} << 16))
         set_anim(p, 7);
 }
 

@@ -18,7 +18,7 @@ constexpr u32 SPE_REG_EWDR = 0x05D00006u;
 constexpr u32 SPE_REG_EWLR = 0x05D00008u;
 constexpr u32 SPE_REG_EWRR = 0x05D0000Au;
 
-constexpr u32 SS_WORK = 0x060FFC00u;
+constexpr u32 SS_WORK = SV_ss_mode.addr; // ss_work, whose first byte is the mode
 
 // The stage's BGE RAM-control word in its register image (ss_work+0xEE): bit 12 is colour RAM
 // in 2048-colour mode.

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr s32 SS_NEAR_LIMIT = 0x200000; // 32.0
+constexpr s32 SS_NEAR_LIMIT = s32{32} << 16; // 32.0
 constexpr u32 SS_MATRIX_BYTES = 48;
 
 // One processor's part of the drawing.

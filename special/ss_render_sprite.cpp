@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr s32 SS_NEAR_LIMIT = 0x200000; // 32.0
-constexpr s16 SS_SCALE_ONE = 0x100;     // 8.8
+constexpr s32 SS_NEAR_LIMIT = s32{32} << 16; // 32.0
+constexpr s16 SS_SCALE_ONE = 0x100;          // 8.8
 // The layer origin longs inside the register image (ss_work+0x160, +0x164).
 constexpr u32 SS_LAYER_ORIGIN = ST_ss_bge_regs.addr + 0x80;
 

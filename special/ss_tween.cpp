@@ -12,11 +12,15 @@ namespace {
 struct tw_cycle {
     u32 record, phase, colours, groups;
 };
-constexpr tw_cycle TW_CC_WHEEL_SHORT = {0x0604F0F8u, 0x060503A4u, 0x25C0D738u, 16};
-constexpr tw_cycle TW_CC_WHEEL_MET = {0x0604F0D0u, 0x060503A4u, 0x25C0D738u, 16};
-constexpr tw_cycle TW_CC_GLOW = {0x0604F3B0u, 0x060503A0u, 0x25C0D948u, 48};
-constexpr tw_cycle TW_CC_SPINNER = {0x0604F498u, 0x060503A8u, 0x25C0DFB0u, 48};
-constexpr tw_cycle TW_CC_GOAL = {0x0604FCBCu, 0x060503ACu, 0x25C0D638u, 14};
+constexpr tw_cycle TW_CC_WHEEL_SHORT = {ST_ss_cc_wheel_short.addr, SV_ss_cc_wheel_phase.addr,
+                                        0x25C0D738u, 16};
+constexpr tw_cycle TW_CC_WHEEL_MET = {ST_ss_cc_wheel_met.addr, SV_ss_cc_wheel_phase.addr,
+                                      0x25C0D738u, 16};
+constexpr tw_cycle TW_CC_GLOW = {ST_ss_cc_glow.addr, SV_ss_cc_glow_phase.addr, 0x25C0D948u, 48};
+constexpr tw_cycle TW_CC_SPINNER = {ST_ss_cc_spinner.addr, SV_ss_cc_spinner_phase.addr, 0x25C0DFB0u,
+                                    48};
+constexpr tw_cycle TW_CC_GOAL = {ST_ss_goal_cycle.addr, SV_ss_goal_cycle_phase.addr, 0x25C0D638u,
+                                 14};
 constexpr u32 TW_CC_MAX_GROUPS = 48;
 
 // Half of each object's own step per stage frame.
@@ -38,7 +42,8 @@ constexpr u32 TW_SCATTER_HALF_LAG = 0x28000u;
 constexpr u32 TW_SCATTER_GRAVITY = 0x20000u;
 constexpr u32 TW_FLASH_FRAME = 64; // i32
 constexpr s32 TW_FLASH_LAST = 15;
-constexpr u32 TW_COURSE_BYTES_AT = 0x060FFC22u; // where the course place leaves its results
+constexpr u32 TW_COURSE_BYTES_AT =
+    SV_ss_course_pitch.addr; // where the course place leaves its results
 constexpr u32 TW_COURSE_BYTES = 18;
 
 constexpr u32 TW_MAX_CYCLES = 8;
