@@ -117,9 +117,12 @@ constexpr cam_state_fn k_states[SS_CAM_STATES] = {
     st16_side_shot,    Ss_CamGateMissed};
 // Their console addresses, which the offsets of cam_state_table lead to.
 constexpr u32 k_state_addrs[SS_CAM_STATES] = {
-    0x060473C8, 0x06047418, 0x060478A4, 0x0604779C, 0x0604782C, 0x060474C0,
-    0x06047604, 0x06047960, 0x060479C4, 0x0604755C, 0x06047A14, 0x06047720,
-    0x060472D8, 0x06048094, 0x06048166, 0x0604833A, 0x06047A90, SS_ADDR_Ss_CamGateMissed};
+    SS_ADDR_CamState0Start,     SS_ADDR_CamState1Follow,    SS_ADDR_CamState2OffTrack,
+    SS_ADDR_CamState3Trail,     SS_ADDR_CamState4Rising,    SS_ADDR_CamState5Falling,
+    SS_ADDR_CamState6Climb,     SS_ADDR_CamState7Entry,     SS_ADDR_CamState8Seg52,
+    SS_ADDR_CamState9Airborne,  SS_ADDR_CamState10Return,   SS_ADDR_CamState11Orbit,
+    SS_ADDR_CamState12PadOrbit, SS_ADDR_CamState13Spiral,   SS_ADDR_CamState14Flyby,
+    SS_ADDR_CamState15QuotaMet, SS_ADDR_CamState16SideShot, SS_ADDR_Ss_CamGateMissed};
 
 // Writes the new state and runs its routine now.
 void go(u32 d, s32 state) {

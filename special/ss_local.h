@@ -212,9 +212,11 @@ typedef void (*ss_host_fn)(u32 arg);
 // SS_ADDR_<name>, the one place such an address is written.
 #define SS_FN_STANDIN(address, name, table)       inline constexpr u32 SS_ADDR_##name = address;
 #define SS_FN_REAL(address, name, host_fn, table) inline constexpr u32 SS_ADDR_##name = address;
+#define SS_FN_LOCAL(address, name)                inline constexpr u32 SS_ADDR_##name = address;
 #include "special/ss_fn_list.inc"
 #undef SS_FN_STANDIN
 #undef SS_FN_REAL
+#undef SS_FN_LOCAL
 
 // One registered routine. An entry whose address is 0 ends a table.
 struct ss_fn_entry {
@@ -314,8 +316,8 @@ constexpr u32 SS_IMAGE_DATA_END = 0x060A55C0u;
 constexpr u32 SS_IMAGE_MODE_TABLE = ST_ss_mode_table.addr;
 // The stage program's mode routines as the mode table names them (the runner tells them apart
 // itself; they are not in the routine registry).
-constexpr u32 SS_MODE0_START = 0x06046724u;
-constexpr u32 SS_MODE1_MAIN = 0x06046732u;
+constexpr u32 SS_MODE0_START = SS_ADDR_Ss_Mode0Start;
+constexpr u32 SS_MODE1_MAIN = SS_ADDR_Ss_Mode1Main;
 // The stage's work RAM, the work block included, cleared at every start and restart: it
 // begins with the item list and runs to the end of high work RAM.
 constexpr u32 SS_WORK_RAM = ST_ss_item_list.addr;
@@ -1154,10 +1156,11 @@ constexpr u32 ss_shape_node_flags(u32 flags) {
 }
 
 // The shape kinds, by the routine address that ss_shape_routines holds for a type.
-constexpr u32 SS_SHAPE_STRAIGHT = 0x06053B9Cu; // a straight line pitched by the shape's angle
-constexpr u32 SS_SHAPE_TURN = 0x06053C00u;     // a level curve from a turn table
-constexpr u32 SS_SHAPE_BEND = 0x06053CD0u;     // a vertical curve from a bend table
-constexpr u32 SS_SHAPE_SPIRAL = 0x06053D94u;   // the spiral table, rising at a fixed rate
+constexpr u32 SS_SHAPE_STRAIGHT =
+    SS_ADDR_ShapeStraight;                           // a straight line pitched by the shape's angle
+constexpr u32 SS_SHAPE_TURN = SS_ADDR_ShapeTurn;     // a level curve from a turn table
+constexpr u32 SS_SHAPE_BEND = SS_ADDR_ShapeBend;     // a vertical curve from a bend table
+constexpr u32 SS_SHAPE_SPIRAL = SS_ADDR_ShapeSpiral; // the spiral table, rising at a fixed rate
 
 // --- ss_curve_entry: 12 bytes for every 16 units along the curve -----------------------------
 constexpr u32 SS_CURVE_ANGLE = 2; // s16 heading turned (turn, spiral) or pitch (bend)
@@ -1666,12 +1669,12 @@ void ss_shadow_points(u32 data, u32 *points, u32 *small);
 
 // The state routines the partners' state tables lead to (i16 offsets from the table to each
 // state's routine): carrying, rising away, gone.
-constexpr u32 SS_PARTNER_WEXLY_CARRY = 0x0604E95Eu;
-constexpr u32 SS_PARTNER_WEXLY_RISE = 0x0604E9ACu;
-constexpr u32 SS_PARTNER_WEXLY_GONE = 0x0604E9DCu;
-constexpr u32 SS_PARTNER_DRUMMLET_CARRY = 0x0604EA02u;
-constexpr u32 SS_PARTNER_DRUMMLET_RISE = 0x0604EA2Cu;
-constexpr u32 SS_PARTNER_DRUMMLET_GONE = 0x0604EA5Cu;
+constexpr u32 SS_PARTNER_WEXLY_CARRY = SS_ADDR_PartnerWexlyCarry;
+constexpr u32 SS_PARTNER_WEXLY_RISE = SS_ADDR_PartnerWexlyRise;
+constexpr u32 SS_PARTNER_WEXLY_GONE = SS_ADDR_PartnerWexlyGone;
+constexpr u32 SS_PARTNER_DRUMMLET_CARRY = SS_ADDR_PartnerDrummletCarry;
+constexpr u32 SS_PARTNER_DRUMMLET_RISE = SS_ADDR_PartnerDrummletRise;
+constexpr u32 SS_PARTNER_DRUMMLET_GONE = SS_ADDR_PartnerDrummletGone;
 
 // The partner's data beyond the figure's fields.
 constexpr u32 SS_PTD_FORWARD = 32;   // s32 course distance a run
@@ -1994,11 +1997,11 @@ constexpr u32 SS_KEY_SIZE = 16;
 
 constexpr u32 SS_CAM_STATES = 18;
 // The routines the interpolation table names, which select the weighting of a type.
-constexpr u32 SS_INTERP_LINEAR = 0x060501A0;
-constexpr u32 SS_INTERP_EASE_IN = 0x060501AC;
-constexpr u32 SS_INTERP_EASE_OUT = 0x060501C0;
-constexpr u32 SS_INTERP_EASE_BOTH = 0x060501D8;
-constexpr u32 SS_INTERP_CUT = 0x060501F0;
+constexpr u32 SS_INTERP_LINEAR = SS_ADDR_CamInterpLinear;
+constexpr u32 SS_INTERP_EASE_IN = SS_ADDR_CamInterpEaseIn;
+constexpr u32 SS_INTERP_EASE_OUT = SS_ADDR_CamInterpEaseOut;
+constexpr u32 SS_INTERP_EASE_BOTH = SS_ADDR_CamInterpEaseBoth;
+constexpr u32 SS_INTERP_CUT = SS_ADDR_CamInterpCut;
 
 // The special stage's follow camera: the camera object, its course points, trail and smoothing,
 // the states that follow the player along the course and the timed opening and checkpoint

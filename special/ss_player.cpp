@@ -266,21 +266,21 @@ struct motion_rule {
     void (*fn)(const ss_player_blk &);
 };
 constexpr motion_rule k_motion_rules[] = {
-    {0x0604D26Cu, motion_follow_partner},
-    {0x0604D316u, motion_run},
-    {0x0604D3E4u, motion_run},
-    {0x0604D478u, motion_event_run},
-    {0x0604D4D6u, motion_centring_run},
-    {0x0604D514u, motion_levelling_run},
-    {0x0604D560u, motion_jump},
-    {0x0604D5EAu, motion_thrown},
-    {0x0604D648u, motion_fall},
-    {0x0604D6ECu, motion_falling},
-    {0x0604D734u, motion_event_fall},
-    {0x0604D73Eu, motion_event_air},
-    {0x0604D748u, motion_roll},
-    {0x0604D7F8u, motion_hit},
-    {0x0604D838u, motion_hit_run},
+    {SS_ADDR_PlrMotionFollowPartner, motion_follow_partner},
+    {SS_ADDR_PlrMotionRun, motion_run},
+    {SS_ADDR_PlrMotionRunB, motion_run},
+    {SS_ADDR_PlrMotionEventRun, motion_event_run},
+    {SS_ADDR_PlrMotionCentringRun, motion_centring_run},
+    {SS_ADDR_PlrMotionLevellingRun, motion_levelling_run},
+    {SS_ADDR_PlrMotionJump, motion_jump},
+    {SS_ADDR_PlrMotionThrown, motion_thrown},
+    {SS_ADDR_PlrMotionFall, motion_fall},
+    {SS_ADDR_PlrMotionFalling, motion_falling},
+    {SS_ADDR_PlrMotionEventFall, motion_event_fall},
+    {SS_ADDR_PlrMotionEventAir, motion_event_air},
+    {SS_ADDR_PlrMotionRoll, motion_roll},
+    {SS_ADDR_PlrMotionHit, motion_hit},
+    {SS_ADDR_PlrMotionHitRun, motion_hit_run},
 };
 
 // --- Input routines
@@ -472,15 +472,22 @@ void input_leap_landing(const ss_player_blk &p) {
 }
 
 constexpr motion_rule k_input_rules[] = {
-    {0x0604CCEAu, input_start_release}, {0x0604CD38u, input_result_watch},
-    {0x0604CD52u, input_run},           {0x0604CE50u, input_jump_rise},
-    {0x0604CE88u, input_fall},          {0x0604CEF0u, input_roll},
-    {0x0604CF80u, input_hit_air},       {0x0604CF9Eu, input_hit_recover},
-    {0x0604CFC8u, input_fall}, // the airborne entry: the same routine
-    {0x0604D030u, input_hold_pose},     {0x0604D046u, input_hold_pose},
-    {0x0604D04Cu, input_nothing},       {0x0604D05Cu, input_goal_won},
-    {0x0604D064u, input_hold_pose}, // the recentring entry: the same routine
-    {0x0604D06Au, input_nothing},       {0x0604D086u, input_leap_landing},
+    {SS_ADDR_PlrInputStartRelease, input_start_release},
+    {SS_ADDR_PlrInputResultWatch, input_result_watch},
+    {SS_ADDR_PlrInputRun, input_run},
+    {SS_ADDR_PlrInputJumpRise, input_jump_rise},
+    {SS_ADDR_PlrInputFall, input_fall},
+    {SS_ADDR_PlrInputRoll, input_roll},
+    {SS_ADDR_PlrInputHitAir, input_hit_air},
+    {SS_ADDR_PlrInputHitRecover, input_hit_recover},
+    {SS_ADDR_PlrInputAir, input_fall}, // the airborne entry: the same routine
+    {SS_ADDR_PlrInputHoldPose, input_hold_pose},
+    {SS_ADDR_PlrInputHoldPoseB, input_hold_pose},
+    {SS_ADDR_PlrInputNothing, input_nothing},
+    {SS_ADDR_PlrInputGoalWon, input_goal_won},
+    {SS_ADDR_PlrInputRecentre, input_hold_pose}, // the recentring entry: the same routine
+    {SS_ADDR_PlrInputNothingB, input_nothing},
+    {SS_ADDR_PlrInputLeapLanding, input_leap_landing},
 };
 
 // The rule bound to a routine address. A state outside 0..18 reads past the tables; whatever

@@ -15,12 +15,12 @@ constexpr s16 SS_SCALE_ONE = 0x100;          // 8.8
 constexpr u32 SS_LAYER_ORIGIN = ST_ss_bge_regs.addr + 0x80;
 
 // The writers by console address.
-constexpr u32 W_PLAIN = 0x06045F74u;
-constexpr u32 W_SCALED_INCL = 0x060461C8u;
-constexpr u32 W_SCALED_EXCL = 0x0604616Au;
-constexpr u32 W_DISTORTED_A = 0x06046126u;
-constexpr u32 W_DISTORTED_B = 0x06046162u;
-constexpr u32 W_ROTATED = 0x06045FD8u;
+constexpr u32 W_PLAIN = SS_ADDR_SprVtxPlain;
+constexpr u32 W_SCALED_INCL = SS_ADDR_SprVtxScaledIncl;
+constexpr u32 W_SCALED_EXCL = SS_ADDR_SprVtxScaledExcl;
+constexpr u32 W_DISTORTED_A = SS_ADDR_SprVtxDistortedA;
+constexpr u32 W_DISTORTED_B = SS_ADDR_SprVtxDistortedB;
+constexpr u32 W_ROTATED = SS_ADDR_SprVtxRotated;
 
 // What a writer works on.
 struct spr_vtx {
