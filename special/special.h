@@ -12,7 +12,7 @@
 // 0 an emerald) and fills out with the 8 result bytes. 1 when the stage ran to its end (also
 // for a stage above 6 and when the disc has no stage program), 0 when it was abandoned: the
 // reset buttons, a quit or an exit to the title.
-int special_stage_run(int partner, u32 stage, int prize, ss_result *out);
+int ss_special_stage_run(int partner, u32 stage, int prize, ss_result *out);
 // The sound set without the CD-audio settings (for the music-swap feature).
 int ss_load_sound(void);
 

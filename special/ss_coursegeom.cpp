@@ -87,7 +87,7 @@ u32 start_near(u32 data, u32 n, u32 *sum) {
 
 } // namespace
 
-void curve_sample(u32 table, s32 d, ss_curve_pt *out) {
+void ss_curve_sample(u32 table, s32 d, ss_curve_pt *out) {
     const u32 i = static_cast<u32>(d) >> 20;
     const u32 f = (static_cast<u32>(d) >> 12) & 0xFFu;
     const u32 e = table + SS_CURVE_SIZE * i;
@@ -140,7 +140,7 @@ void place_straight(u32 node, s32 d, s32 pitch) {
 // A level curve (turn) or the spiral: a forward, b across; the spiral also rises or falls.
 void place_turn(u32 node, s32 d, u32 table, u32 flags, s32 pitch, bool spiral) {
     ss_curve_pt p;
-    curve_sample(table, d, &p);
+    ss_curve_sample(table, d, &p);
     const bool mirror = (flags & SS_SHAPE_MIRROR) != 0;
     ss_curve_place_xz(node, mirror ? -p.b : p.b, p.a);
     s32 y = mem_rs32(node + SS_NODE_Y);
@@ -159,7 +159,7 @@ void place_turn(u32 node, s32 d, u32 table, u32 flags, s32 pitch, bool spiral) {
 // A vertical curve along the heading: a horizontal, b the height gained or lost.
 void place_bend(u32 node, s32 d, u32 table, u32 flags) {
     ss_curve_pt p;
-    curve_sample(table, d, &p);
+    ss_curve_sample(table, d, &p);
     s32 sn, cs;
     ss_Math_SinCos(mem_r16(node + SS_NODE_HEADING), &sn, &cs);
     ss_wr(SV_ss_course_x, wrap_add(mem_rs32(node + SS_NODE_X), ss_fx_mul(sn, p.a)));

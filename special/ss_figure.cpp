@@ -304,7 +304,7 @@ void Ss_ObjDrawSkeleton(u32 data, const ss_figure_lists *lists) {
     ss_Mtx_Pop();
 }
 
-void skel_bc(u32 data, const ss_figure_lists *lists, s32 raise) {
+void ss_skel_bc(u32 data, const ss_figure_lists *lists, s32 raise) {
     const u32 pose = pose_of(data);
     ss_skel_pivot(data, wrap_sub(mem_rs32(pose), PARTNER_BACK),
                   wrap_add(wrap_add(mem_rs32(pose + 4), raise), FIGURE_LIFT),
@@ -318,14 +318,14 @@ void skel_bc(u32 data, const ss_figure_lists *lists, s32 raise) {
 void Ss_ObjDrawSkeletonB(u32 data, const ss_figure_lists *lists) {
     if (!ss_draw_tick()) return;
     ss_Mtx_Push();
-    skel_bc(data, lists, 22 * U);
+    ss_skel_bc(data, lists, 22 * U);
     ss_Mtx_Pop();
 }
 
 void Ss_ObjDrawSkeletonC(u32 data, const ss_figure_lists *lists) {
     if (!ss_draw_tick()) return;
     ss_Mtx_Push();
-    skel_bc(data, lists, 26 * U);
+    ss_skel_bc(data, lists, 26 * U);
     ss_Mtx_Pop();
 }
 

@@ -1262,7 +1262,7 @@ struct ss_curve_pt {
     s32 a;
     s32 b;
 };
-void curve_sample(u32 table, s32 d, ss_curve_pt *out);
+void ss_curve_sample(u32 table, s32 d, ss_curve_pt *out);
 // The world X and Z (in ss_course_x and ss_course_z) of the point `across` to the side of and
 // `forward` along the node's heading from its start.
 void ss_curve_place_xz(u32 node, s32 across, s32 forward);
@@ -1469,7 +1469,7 @@ void Ss_ObjDrawSkeletonB(u32 data, const ss_figure_lists *lists); // a partner, 
 void Ss_ObjDrawSkeletonC(u32 data, const ss_figure_lists *lists); // a partner, raise 26.0
 void ss_skel_pivot(u32 data, s32 x, s32 y, s32 z);
 void ss_skel_player_root(u32 data, s32 x, s32 y, s32 z);
-void skel_bc(u32 data, const ss_figure_lists *lists, s32 raise);
+void ss_skel_bc(u32 data, const ss_figure_lists *lists, s32 raise);
 void ss_skel_parts15(u32 data, u32 angles, u32 models, u32 pivots);
 
 // --- Model sets, morphs and faces -----------------------------------------------------------
@@ -1692,7 +1692,7 @@ void ss_init_partner(u32 data, u32 kind, u32 figure_list, u32 routine);
 // The partners' routines: the body with their state table and skeleton.
 void Ss_ObjPartnerWexly(u32 data);
 void Ss_ObjPartnerDrummlet(u32 data);
-void partner_body(u32 data, u32 table, ss_skeleton_fn draw);
+void ss_partner_body(u32 data, u32 table, ss_skeleton_fn draw);
 // Forward along the course; Y down by the vertical speed, or up when back is nonzero.
 void ss_partner_advance(u32 data, int back);
 

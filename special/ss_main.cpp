@@ -318,7 +318,7 @@ void Ss_CallDrawOverlay9F(void) {
 
 // ---- The run ----------------------------------------------------------------------------------
 
-int special_stage_run(int partner, u32 stage, int prize, ss_result *out) {
+int ss_special_stage_run(int partner, u32 stage, int prize, ss_result *out) {
     std::memset(out, 0, sizeof *out);
     if (platform_arg("ss-trace")) ss_trace = 1;
     if (stage > 6) {

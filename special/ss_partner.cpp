@@ -84,7 +84,7 @@ void ss_partner_advance(u32 data, int back) {
                                                         mem_rs32(data + SS_PTD_FORWARD))));
 }
 
-void partner_body(u32 data, u32 table, ss_skeleton_fn draw) {
+void ss_partner_body(u32 data, u32 table, ss_skeleton_fn draw) {
     const u32 figure = mem_r32(data + SS_FD_FIGURE);
     const s32 s = static_cast<s8>(mem_r8(figure + SS_FIG_STATE));
     const u32 routine = table + static_cast<u32>(mem_rs16(table + static_cast<u32>(2 * s)));
@@ -128,9 +128,9 @@ void partner_body(u32 data, u32 table, ss_skeleton_fn draw) {
 }
 
 void Ss_ObjPartnerWexly(u32 data) {
-    partner_body(data, ST_ss_partner_states_wexly.addr, Ss_ObjDrawSkeletonB);
+    ss_partner_body(data, ST_ss_partner_states_wexly.addr, Ss_ObjDrawSkeletonB);
 }
 
 void Ss_ObjPartnerDrummlet(u32 data) {
-    partner_body(data, ST_ss_partner_states_drummlet.addr, Ss_ObjDrawSkeletonC);
+    ss_partner_body(data, ST_ss_partner_states_drummlet.addr, Ss_ObjDrawSkeletonC);
 }

@@ -391,7 +391,7 @@ TEST_F(SsRun, BadModeFinishesAndNoProgramLoses) {
     ss_result out;
     std::memset(&out, 0xEE, sizeof out);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(special_stage_run(2, 4, 2, &out), 1);
+    EXPECT_EQ(ss_special_stage_run(2, 4, 2, &out), 1);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(count_of(log, "special stages count as lost"), 1u) << log;
     EXPECT_EQ(out.prize, 2);
@@ -403,7 +403,7 @@ TEST_F(SsRun, BadModeFinishesAndNoProgramLoses) {
     EXPECT_EQ(s_pass, 0);
     // A stage above 6 is refused before anything else.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(special_stage_run(0, static_cast<u32>(-1), 0, &out), 1);
+    EXPECT_EQ(ss_special_stage_run(0, static_cast<u32>(-1), 0, &out), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "special stage: no stage -1\n");
     const ss_result zero = {};
     EXPECT_EQ(std::memcmp(&out, &zero, sizeof out), 0);

@@ -429,7 +429,7 @@ run_result run_stage(int partner, u32 stage, int prize, void (*pass_hook)(void))
     render_init();
     runner_calls &e = *runner_calls_for_test();
     e.G_game_main = scripted_main;
-    e.special_stage_run = special_stage_run;
+    e.ss_special_stage_run = ss_special_stage_run;
     // The stage's calls up answered by the runner, as start-up installs them.
     g_ss_up_calls.ss_up_music_pause = ss_music_pause;
     g_ss_up_calls.ss_up_goal_jingle = ss_goal_jingle;
