@@ -21,8 +21,7 @@
 #include "pelmora/pel.h"
 #include "port/port.h"
 #include "port/save_draw.h"
-#include "special/ss_main.h"
-#include "special/ss_up_calls.h"
+#include "special/special.h"
 #include "video/render.h"
 
 #include <cstdlib>
@@ -96,7 +95,7 @@ void run_special_stage(void) {
     } else {
         music(PEL_MUSIC_PLAY, GOAL_JINGLE_PIECE);
         platform_set_stick_threshold(RUNNER_SS_STICK_THRESHOLD);
-        if (s_c.special_stage_run) result = s_c.special_stage_run(partner, stage, prize, &r);
+        if (s_c.ss_special_stage_run) result = s_c.ss_special_stage_run(partner, stage, prize, &r);
         platform_set_stick_threshold(0); // back to the default dead zone
         music(PEL_MUSIC_STOP, 0);
     }

@@ -19,7 +19,7 @@
 #include "host/init_data.h"
 #include "host/mem.h"
 #include "host/options.h"
-#include "special/ss_image.h"
+#include "special/ss_local.h"
 #include "tests/support/chd_writer.h"
 #include "tests/support/disc_fixture.h"
 #include "tests/support/gamedisc.h"

@@ -1,15 +1,13 @@
 // The special stage's snap search against the single course placement it repeats, on the same
 // synthetic course: 64 objects at random places up to 100 units across, each found by
-// SnapToCourse (ours) against one CoursePosition of each (the reference), in alternating rounds.
-// The search places the object some 60 times (24 passes, each stepping back by the step it then
-// halves and forward again, after the first forward steps of 256 units), so a placement's cost
+// ss_SnapToCourse (ours) against one ss_CoursePosition of each (the reference), in alternating
+// rounds. The search places the object some 60 times (24 passes, each stepping back by the step it
+// then halves and forward again, after the first forward steps of 256 units), so a placement's cost
 // sets its own. "speed_ratio" is the reference's time over ours (higher is better);
 // "positions_per_snap" its inverse, the search's cost counted in placements.
 #include "bench/bench_util.h"
 #include "host/mem.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_object.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_stage_image.h"
 
@@ -49,15 +47,15 @@ std::vector<Place> &course(void) {
         const Place p{n, 0x10000 + static_cast<s32>(rng() % static_cast<u32>(len - 0x20000))};
         const u32 o = obj_data(k);
         ss_course_image::put_place(o, p.node, p.dist);
-        CoursePosition(o);
-        const u32 h = static_cast<u16>(sv_rd(SV_ss_course_heading));
+        ss_CoursePosition(o);
+        const u32 h = static_cast<u16>(ss_rd(SV_ss_course_heading));
         const double s = std::uniform_real_distribution<double>(-100, 100)(rng);
         ss_course_image::put_position(
             o,
-            sv_rd(SV_ss_course_x) +
+            ss_rd(SV_ss_course_x) +
                 static_cast<s32>(std::lround(s * ss_course_image::table_cos(h) * 65536)),
-            sv_rd(SV_ss_course_y),
-            sv_rd(SV_ss_course_z) -
+            ss_rd(SV_ss_course_y),
+            ss_rd(SV_ss_course_z) -
                 static_cast<s32>(std::lround(s * ss_course_image::table_sin(h) * 65536)));
         places.push_back(p);
     }
@@ -69,7 +67,7 @@ __attribute__((noinline)) u32 snap_all(void) {
     u32 found = 0;
     for (u32 k = 0; k < OBJECTS; k++) {
         ss_course_image::put_place(PLAYER, pl[k].node, 0);
-        found += SnapToCourse(obj_data(k));
+        found += ss_SnapToCourse(obj_data(k));
     }
     return found;
 }
@@ -80,7 +78,7 @@ __attribute__((noinline)) u32 place_all(void) {
     for (u32 k = 0; k < OBJECTS; k++) {
         ss_course_image::put_place(PLAYER, pl[k].node, 0);
         ss_course_image::put_place(obj_data(k), pl[k].node, pl[k].dist);
-        on += CoursePosition(obj_data(k));
+        on += ss_CoursePosition(obj_data(k));
     }
     return on;
 }

@@ -17,12 +17,7 @@
 #include "host/present.h"
 #include "host/settings.h"
 #include "host/shots.h"
-#include "special/ss_frames.h"
-#include "special/ss_hw.h"
-#include "special/ss_main.h"
-#include "special/ss_render.h"
-#include "special/ss_stage.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/test_args.h"
@@ -50,7 +45,7 @@ void pass_hook(void) {
 // One tick of the given kind, undone afterwards; a draw tick with its list begun and ended.
 void tick_undone(u8 kind) {
     ss_session_begin();
-    sv_wr(SV_ss_tick_kind, kind);
+    ss_wr(SV_ss_tick_kind, kind);
     if (kind) ss_frame_start_wrap();
     SS_FrameTick();
     if (kind) ss_frame_end_wrap();
@@ -60,7 +55,7 @@ void tick_undone(u8 kind) {
 // A draw tick and the composition of its list as the renderer makes it, undone afterwards.
 void draw_and_compose(void) {
     ss_session_begin();
-    sv_wr(SV_ss_tick_kind, 1);
+    ss_wr(SV_ss_tick_kind, 1);
     ss_frame_start_wrap();
     SS_FrameTick();
     ss_frame_end_wrap();
@@ -78,10 +73,10 @@ double s_eager_ours, s_eager_ref, s_between_ours, s_between_ref, s_mirror_ours, 
 u64 s_sink;
 
 void measure_eager(void) {
-    const u8 kind = sv_rd(SV_ss_tick_kind);
+    const u8 kind = ss_rd(SV_ss_tick_kind);
     bench::best_pair(
         [] {
-            sv_wr(SV_ss_tick_kind, 0);
+            ss_wr(SV_ss_tick_kind, 0);
             ss_frames_pre_pass();
             tick_undone(0);
             draw_and_compose();
@@ -107,11 +102,11 @@ void measure_eager(void) {
     s_mirror_ours = best;
     s_mirror_ref = static_cast<double>(SS_TRK_BYTES) / bench::memcpy_rate(SS_TRK_BYTES);
     ss_trk_set_mode(0);
-    sv_wr(SV_ss_tick_kind, kind);
+    ss_wr(SV_ss_tick_kind, kind);
 }
 
 void measure_between(void) {
-    const u8 kind = sv_rd(SV_ss_tick_kind);
+    const u8 kind = ss_rd(SV_ss_tick_kind);
     int w = 0, h = 0;
     bench::best_pair(
         [&] {
@@ -119,7 +114,7 @@ void measure_between(void) {
             s_sink += px ? px[0] : 0;
         },
         [] { draw_and_compose(); }, &s_between_ours, &s_between_ref, 5, 7);
-    sv_wr(SV_ss_tick_kind, kind);
+    ss_wr(SV_ss_tick_kind, kind);
 }
 
 // One run of the stage with the host's formats and the measurement at MEASURE_AT; 1 when the

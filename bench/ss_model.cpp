@@ -6,10 +6,7 @@
 // the geometry within half the rasterisation), "commands" the list's length.
 #include "bench/bench_util.h"
 #include "host/mem.h"
-#include "special/ss_math.h"
-#include "special/ss_render.h"
-#include "special/ss_render_model.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_model_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/scene.h"
@@ -63,13 +60,13 @@ void setup(void) {
     scene_bge(0, 1);
     ss_image::install();
     Ss_SpeSetBufferSize();
-    Mtx_Init();
-    Mtx_PushUnit();
-    sv_wr(SV_ss_depth_limit2, 0x06800000);
-    sv_wr(SV_ss_far_limit, 0x06800000);
-    sv_wr(SV_ss_fog_start, 0x130);
-    sv_wr(SV_ss_fog_scale, 0x200);
-    sv_wr(SV_ss_focal, 256);
+    ss_Mtx_Init();
+    ss_Mtx_PushUnit();
+    ss_wr(SV_ss_depth_limit2, 0x06800000);
+    ss_wr(SV_ss_far_limit, 0x06800000);
+    ss_wr(SV_ss_fog_start, 0x130);
+    ss_wr(SV_ss_fog_scale, 0x200);
+    ss_wr(SV_ss_focal, 256);
     put_model(MODEL_AREA, sphere(24));
 }
 
@@ -81,8 +78,8 @@ __attribute__((noinline)) u32 geometry(void) {
         Ss_DrawModel(OBJ_DATA, MODEL_AREA);
     }
     Ss_SpeLinkBuckets();
-    return sv_rd(SV_ss_cursor_master) - sv_rd(SV_ss_list_base) +
-           (sv_rd(SV_ss_cursor_slave) - sv_rd(SV_ss_list_slave_base));
+    return ss_rd(SV_ss_cursor_master) - ss_rd(SV_ss_list_base) +
+           (ss_rd(SV_ss_cursor_slave) - ss_rd(SV_ss_list_slave_base));
 }
 
 __attribute__((noinline)) int rasterise(void) {
@@ -92,7 +89,7 @@ __attribute__((noinline)) int rasterise(void) {
 void BM_ModelGeometryAgainstRasterisation(benchmark::State &state) {
     setup();
     const u32 bytes = geometry();
-    mem_copy(0x05C00000u, ST_ss_cmd_list.addr, 2 * sv_rd(SV_ss_list_half_size));
+    mem_copy(0x05C00000u, ST_ss_cmd_list.addr, 2 * ss_rd(SV_ss_list_half_size));
     double t_ours = 0, t_ref = 1;
     u64 sink = 0;
     for (auto _ : state)

@@ -9,16 +9,7 @@
 // runners' figures are not in these scenes.
 #include "bench/bench_util.h"
 #include "host/mem.h"
-#include "special/ss_course.h"
-#include "special/ss_hud.h"
-#include "special/ss_coursetab.h"
-#include "special/ss_hw.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_stage.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_hud_image.h"
 #include "tests/special/ss_stage_image.h"
@@ -45,14 +36,14 @@ void setup(bool hud) {
     ss_image::install();
     ci::install();
     ci::install_play();
-    Obj_InitPool();
+    ss_Obj_InitPool();
     Ss_SpeSetBufferSize();
-    Mtx_Init();
-    sv_wr(SV_ss_depth_limit2, 0x06800000);
-    sv_wr(SV_ss_far_limit, 0x06800000);
-    sv_wr(SV_ss_fog_start, 0x130);
-    sv_wr(SV_ss_fog_scale, 0x200);
-    sv_wr(SV_ss_focal, 256);
+    ss_Mtx_Init();
+    ss_wr(SV_ss_depth_limit2, 0x06800000);
+    ss_wr(SV_ss_far_limit, 0x06800000);
+    ss_wr(SV_ss_fog_start, 0x130);
+    ss_wr(SV_ss_fog_scale, 0x200);
+    ss_wr(SV_ss_focal, 256);
     Ss_RendererSwitchesOn();
     ci::chain({1, 1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0});
     ci::put_rig();
@@ -72,34 +63,34 @@ void setup(bool hud) {
     }
     ci::put_items(items);
     const u32 d = ss_obj_create(ss_run_list(0), 0x0605623C);
-    ItemStream_Init(d);
+    ss_ItemStream_Init(d);
     if (!hud) return;
     hi::install();
-    sv_wr(SV_ss_rings, 123);
-    sv_wr(SV_hud_quota_shown, 50);
-    const u32 rec = Obj_Alloc(ss_run_list(2), nullptr);
+    ss_wr(SV_ss_rings, 123);
+    ss_wr(SV_hud_quota_shown, 50);
+    const u32 rec = ss_Obj_Alloc(ss_run_list(2), nullptr);
     mem_w32(rec + SS_OBJ_ROUTINE, RING_COUNTER);
-    BannerA_Spawn(0);
+    ss_BannerA_Spawn(0);
 }
 
 u32 tick(u8 kind) {
-    sv_wr(SV_ss_tick_kind, kind);
-    for (u32 k = 0; k < 4; k++) Obj_RunList(ss_run_list(k));
-    return sv_rd(SV_ss_obj_count);
+    ss_wr(SV_ss_tick_kind, kind);
+    for (u32 k = 0; k < 4; k++) ss_Obj_RunList(ss_run_list(k));
+    return ss_rd(SV_ss_obj_count);
 }
 
 __attribute__((noinline)) u32 stage_frame(void) {
     ss_frame_start_wrap();
-    Mtx_Init();
-    Mtx_PushUnit();
+    ss_Mtx_Init();
+    ss_Mtx_PushUnit();
     u32 n = tick(0);
-    Vbl_VBlankIn();
-    Vbl_VBlankOut();
+    ss_Vbl_VBlankIn();
+    ss_Vbl_VBlankOut();
     n += tick(1);
     ss_frame_end_wrap();
-    Vbl_VBlankIn();
-    Vbl_VBlankOut();
-    return n + sv_rd(SV_ss_cursor_master) - sv_rd(SV_ss_list_base);
+    ss_Vbl_VBlankIn();
+    ss_Vbl_VBlankOut();
+    return n + ss_rd(SV_ss_cursor_master) - ss_rd(SV_ss_list_base);
 }
 
 __attribute__((noinline)) int rasterise(void) {
@@ -110,8 +101,8 @@ void BM_StageFrameAgainstRenderer(benchmark::State &state) {
     setup(state.range(0) != 0);
     stage_frame();
     stage_frame();
-    const u32 bytes = sv_rd(SV_ss_cursor_master) - sv_rd(SV_ss_list_base);
-    mem_copy(0x05C00000u, ST_ss_cmd_list.addr, 2 * sv_rd(SV_ss_list_half_size));
+    const u32 bytes = ss_rd(SV_ss_cursor_master) - ss_rd(SV_ss_list_base);
+    mem_copy(0x05C00000u, ST_ss_cmd_list.addr, 2 * ss_rd(SV_ss_list_half_size));
     double t_ours = 0, t_ref = 1;
     u64 sink = 0;
     for (auto _ : state)
@@ -119,7 +110,7 @@ void BM_StageFrameAgainstRenderer(benchmark::State &state) {
                          [&] { sink += static_cast<u64>(rasterise()); }, &t_ours, &t_ref, 10, 9);
     benchmark::DoNotOptimize(sink);
     state.counters["commands"] = static_cast<double>(bytes / 32);
-    state.counters["objects"] = static_cast<double>(sv_rd(SV_ss_obj_count));
+    state.counters["objects"] = static_cast<double>(ss_rd(SV_ss_obj_count));
     state.counters["us_stage"] = t_ours * 1e6;
     state.counters["us_renderer"] = t_ref * 1e6;
     state.counters["speed_ratio"] = t_ref / t_ours;

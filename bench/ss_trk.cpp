@@ -9,7 +9,7 @@
 // the reference's (the reference's time over ours): above 1 is faster.
 #include "bench/bench_util.h"
 #include "host/mem.h"
-#include "special/ss_frames.h"
+#include "special/ss_local.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,12 +5,7 @@
 // light record, the work block and the object's own data.
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_math.h"
-#include "special/ss_model.h"
-#include "special/ss_render.h"
-#include "special/ss_render_model.h"
-#include "special/ss_render_sprite.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_model_image.h"
 #include "tests/special/ss_stage_image.h"
 
@@ -80,14 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // A fresh picture and the set-up's values.
     Ss_SpeSetBufferSize();
-    Mtx_Init();
-    Mtx_PushUnit();
-    sv_wr(SV_ss_depth_limit2, 0x06800000);
-    sv_wr(SV_ss_far_limit, 0x06800000);
-    sv_wr(SV_ss_fog_start, 0x130);
-    sv_wr(SV_ss_fog_scale, 0x200);
-    sv_wr(SV_ss_focal, 256);
-    sv_wr(SV_ss_frustum_vscale, 0x7FFF);
+    ss_Mtx_Init();
+    ss_Mtx_PushUnit();
+    ss_wr(SV_ss_depth_limit2, 0x06800000);
+    ss_wr(SV_ss_far_limit, 0x06800000);
+    ss_wr(SV_ss_fog_start, 0x130);
+    ss_wr(SV_ss_fog_scale, 0x200);
+    ss_wr(SV_ss_focal, 256);
+    ss_wr(SV_ss_frustum_vscale, 0x7FFF);
     Ss_SpeFrameStart();
     ss_render_set_claim_state(data[1] & 1);
     const u32 m = ss_mtx_current();
@@ -111,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mem_w32(MODEL_AREA + SS_MODEL_NPOLYS, kind == 13 ? np % 512 : np);
     mem_w32(MODEL_AREA + SS_MODEL_ATTRS, attrs);
     mem_w32(MODEL_AREA + SS_MODEL_NORMALS, normals);
-    sv_wr(SV_ss_gouraud_ptr, 0x25C10000u);
-    Light_Set(st_at(ST_ss_shade_tables, data[1] & 7), 0x10000, be32(data + 8) >> 15, 0, 0x10000);
+    ss_wr(SV_ss_gouraud_ptr, 0x25C10000u);
+    ss_Light_Set(ss_at(ST_ss_shade_tables, data[1] & 7), 0x10000, be32(data + 8) >> 15, 0, 0x10000);
 
     mem_read(before.data(), HIGH, HIGH_LEN);
     switch (kind) {
@@ -123,17 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 4: Ss_DrawModelScaled(OBJ_DATA, MODEL_AREA); break;
     case 5: Ss_DrawModelScaledMirrored(OBJ_DATA, MODEL_AREA); break;
     case 6: Ss_DrawModelCulled(OBJ_DATA, MODEL_AREA); break;
-    case 7: DrawModel_Culled(OBJ_DATA, MODEL_AREA); break;
+    case 7: ss_DrawModel_Culled(OBJ_DATA, MODEL_AREA); break;
     case 8: Ss_DrawScreenSprite(OBJ_DATA); break;
     case 9: Ss_DrawScreenSpriteYScaled(OBJ_DATA); break;
     case 10: Ss_DrawLayerSprite(OBJ_DATA); break;
     case 11: Ss_DrawBillboard(OBJ_DATA); break;
     case 12: Ss_DrawBillboardScaled(OBJ_DATA); break;
-    default: Light_ShadeModel(MODEL_AREA); break;
+    default: ss_Light_ShadeModel(MODEL_AREA); break;
     }
     mem_read(after.data(), HIGH, HIGH_LEN);
 
-    const u32 master = sv_rd(SV_ss_cursor_master), slave = sv_rd(SV_ss_cursor_slave);
+    const u32 master = ss_rd(SV_ss_cursor_master), slave = ss_rd(SV_ss_cursor_slave);
     if (master < ST_ss_cmd_list.addr + 96 || master > ST_ss_cmd_list.addr + SS_LIST_HALF)
         std::abort();
     if (slave < ST_ss_cmd_list.addr + SS_LIST_HALF ||

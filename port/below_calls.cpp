@@ -4,7 +4,7 @@
 #include "port/port_local.h"
 
 #include "pelmora/pel.h"
-#include "special/ss_main.h"
+#include "special/special.h"
 
 #include <cstring>
 

@@ -470,7 +470,7 @@ void swap_sound_record_jingle(void) {
     s_jingle_done = 1;
     static constexpr int k_jingle[3][2] = {{6, 11}, {6, 12}, {7, 9}};
     sound_offline(1);
-    if (pel().special_load_sound && pel().special_load_sound()) {
+    if (pel().ss_load_sound && pel().ss_load_sound()) {
         s16 *scratch = scratch_new(JINGLE_BLOCKS);
         for (int j = 0; j < 3; j++) {
             s_jingle_seq = k_jingle[j][0];

@@ -1,10 +1,7 @@
-// The special stage's background loaders (see ss_bg.h).
-#include "special/ss_bg.h"
+// The special stage's background loaders (see ss_local.h).
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
 
@@ -35,13 +32,13 @@ constexpr u8 CHAR_CTRL_STAGE4 = 0x11;
 constexpr u32 RECT_ROW_BYTES = 64;
 
 void copy(u32 src, u32 dst, u32 n) {
-    Mem_Copy16(&src, &dst, n);
+    ss_Mem_Copy16(&src, &dst, n);
 }
 void copy_add(u32 src, u32 dst, u32 n, u32 add) {
     for (u32 i = 0; i < n; i++) ss_w16(dst + 2 * i, static_cast<u16>(mem_r16(src + 2 * i) + add));
 }
 void fill(u32 dst, u32 n, u16 value) {
-    Mem_Fill16(&dst, value, n);
+    ss_Mem_Fill16(&dst, value, n);
 }
 
 // The register words of rotation set A that stages 4 to 6 share.
@@ -58,7 +55,7 @@ void head_4_to_6(u32 map_src, u32 chars, u32 colours) {
 
 } // namespace
 
-void Bg_CopyMapRect(u32 src, u32 dst, u32 w, u32 rows, u32 add) {
+void ss_Bg_CopyMapRect(u32 src, u32 dst, u32 w, u32 rows, u32 add) {
     if (w == 0) return;
     for (u32 r = 0; r < rows; r++) {
         copy_add(src, dst, w, add);
@@ -67,36 +64,36 @@ void Bg_CopyMapRect(u32 src, u32 dst, u32 w, u32 rows, u32 add) {
     }
 }
 
-void Bg_LoadStage0and1(void) {
+void ss_Bg_LoadStage0and1(void) {
     copy_add(scr(0x0008), MAP0, 2048, 0x2000);
-    fill(MAP0 + 0x1000, 1024, sv_rd(SV_ss_bg01_fill_a));
-    fill(MAP0 + 0x1800, 1024, sv_rd(SV_ss_bg01_fill_b));
+    fill(MAP0 + 0x1000, 1024, ss_rd(SV_ss_bg01_fill_a));
+    fill(MAP0 + 0x1800, 1024, ss_rd(SV_ss_bg01_fill_b));
     copy(scr(0x1008), CHAR0, 18816);
     copy(scr(0xA308), cram(0x400), 256);
     copy(scr(0xA510), MAP1, 2048);
     copy(scr(0xB510), CHAR1, 3840);
     copy(scr(0xD310), cram(0x600), 16);
-    Bg_CopyMapRect(scr(0xD344), MAP1 + 0x440, 16, 5, 0x103C);
+    ss_Bg_CopyMapRect(scr(0xD344), MAP1 + 0x440, 16, 5, 0x103C);
     copy(scr(0xD3E4), CHAR1 + 0x1E00, 3136);
     copy(scr(0xEC64), cram(0x620), 16);
-    Bg_CopyMapRect(scr(0xEC88), MAP1 + 0x5C0, 24, 5, 0x206D);
-    Bg_CopyMapRect(scr(0xEC88), MAP1 + 0xDC0, 24, 5, 0x206D);
+    ss_Bg_CopyMapRect(scr(0xEC88), MAP1 + 0x5C0, 24, 5, 0x206D);
+    ss_Bg_CopyMapRect(scr(0xEC88), MAP1 + 0xDC0, 24, 5, 0x206D);
     copy(scr(0xED78), CHAR1 + 0x3680, 6080);
     copy(scr(0x11CF8), cram(0x640), 16);
 }
 
-void Bg_LoadStage2and3(void) {
+void ss_Bg_LoadStage2and3(void) {
     copy_add(scr(0x0008), MAP0, 2048, 0x2000);
-    fill(MAP0 + 0x1000, 1024, sv_rd(SV_ss_bg23_fill_a));
-    fill(MAP0 + 0x1800, 1024, sv_rd(SV_ss_bg23_fill_b));
+    fill(MAP0 + 0x1000, 1024, ss_rd(SV_ss_bg23_fill_a));
+    fill(MAP0 + 0x1800, 1024, ss_rd(SV_ss_bg23_fill_b));
     copy(scr(0x1008), CHAR0, 58368);
     copy(scr(0x1D808), cram(0x400), 256);
-    Bg_CopyMapRect(scr(0x1DA1C), MAP1 + 0x200, 10, 10, 0);
+    ss_Bg_CopyMapRect(scr(0x1DA1C), MAP1 + 0x200, 10, 10, 0);
     copy(scr(0x1DAE4), CHAR1, 5568);
     copy(scr(0x20664), cram(0x600), 16);
 }
 
-void Bg_LoadStage4(void) {
+void ss_Bg_LoadStage4(void) {
     head_4_to_6(scr(0x0008), 22784, scr(0xD208));
     maps_a();
     ss_w8(reg(REG_CHAR_CTRL), CHAR_CTRL_STAGE4);
@@ -107,14 +104,14 @@ void Bg_LoadStage4(void) {
     copy(ST_ss_bg4_maps_b.addr, reg(REG_MAPS_B), ST_ss_bg4_maps_b.count);
 }
 
-void Bg_LoadStage5(void) {
-    head_4_to_6(sv_rd(SV_ss_bg5_map_src), 22784, scr(0xD208));
+void ss_Bg_LoadStage5(void) {
+    head_4_to_6(ss_rd(SV_ss_bg5_map_src), 22784, scr(0xD208));
     maps_a();
     copy(SV_ss_bg5_display.addr, reg(REG_DISPLAY), 1);
     copy(ST_ss_bg5_colour_calc.addr, reg(REG_COLOUR_CALC), ST_ss_bg5_colour_calc.count);
 }
 
-void Bg_LoadStage6(void) {
+void ss_Bg_LoadStage6(void) {
     head_4_to_6(scr(0x0008), 25216, scr(0xE508));
     maps_a();
     copy(SV_ss_bg6_display.addr, reg(REG_DISPLAY), 1);
@@ -122,18 +119,18 @@ void Bg_LoadStage6(void) {
 }
 
 // The registry's entries: each only calls its loader.
-void bg0_h(u32) {
-    Bg_LoadStage0and1();
+void ss_bg0_h(u32) {
+    ss_Bg_LoadStage0and1();
 }
-void bg2_h(u32) {
-    Bg_LoadStage2and3();
+void ss_bg2_h(u32) {
+    ss_Bg_LoadStage2and3();
 }
-void bg4_h(u32) {
-    Bg_LoadStage4();
+void ss_bg4_h(u32) {
+    ss_Bg_LoadStage4();
 }
-void bg5_h(u32) {
-    Bg_LoadStage5();
+void ss_bg5_h(u32) {
+    ss_Bg_LoadStage5();
 }
-void bg6_h(u32) {
-    Bg_LoadStage6();
+void ss_bg6_h(u32) {
+    ss_Bg_LoadStage6();
 }

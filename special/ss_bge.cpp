@@ -1,12 +1,8 @@
 // The stage's background register image, its copy to the chip and its decoding into the
-// renderer's live state; the sprite chip's settings for the renderer (see ss_bge.h).
-#include "special/ss_bge.h"
+// renderer's live state; the sprite chip's settings for the renderer (see ss_local.h).
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_frames.h"
-#include "special/ss_render.h"
-#include "special/ss_trk.h"
-#include "special/ss_vars.h"
 #include "video/bge.h"
 #include "video/render.h"
 #include "video/spe.h"
@@ -83,7 +79,7 @@ void rot_planes(bge_screen &s, u32 first_word, u32 map_off) {
 
 } // namespace
 
-void dma(u32 dst, u32 src, u32 len) {
+void ss_dma(u32 dst, u32 src, u32 len) {
     if (!len) return;
     dst &= MEM_MASK;
     src &= MEM_MASK;
@@ -104,40 +100,40 @@ void dma(u32 dst, u32 src, u32 len) {
 }
 
 void ss_bge_upload_cram(u32 src, u32 len) {
-    dma(MEM_CRAM | 0x20000000u, src, len);
+    ss_dma(MEM_CRAM | 0x20000000u, src, len);
 }
 
 void ss_bge_vblank(void) {
-    dma(SS_BGE_REGS_CHIP, ST_ss_bge_regs.addr, SS_BGE_REGS_SIZE);
-    dma(SS_ROT_A_CHIP, ST_ss_rot_a.addr, ROTP_SIZE);
-    dma(SS_ROT_B_CHIP, ST_ss_rot_b.addr, ROTP_SIZE);
+    ss_dma(SS_BGE_REGS_CHIP, ST_ss_bge_regs.addr, SS_BGE_REGS_SIZE);
+    ss_dma(SS_ROT_A_CHIP, ST_ss_rot_a.addr, SS_ROTP_SIZE);
+    ss_dma(SS_ROT_B_CHIP, ST_ss_rot_b.addr, SS_ROTP_SIZE);
     ss_bge_apply();
 }
 
-void read_rotparam(rot_params *r, u32 a) {
+void ss_read_rotparam(rot_params *r, u32 a) {
     auto fix = [a](u32 off, int top) { return sext(mem_r32(a + off), top) & ~0x3F; };
     auto whole = [a](u32 off) {
         return static_cast<s32>(static_cast<u32>(sext(mem_r16(a + off), 13)) << 16);
     };
-    r->xst = fix(ROTP_XST, 28);
-    r->yst = fix(ROTP_XST + 4, 28);
-    r->zst = fix(ROTP_XST + 8, 28);
-    r->xst_line = fix(ROTP_XST_LINE, 18);
-    r->yst_line = fix(ROTP_XST_LINE + 4, 18);
-    r->x_dot = fix(ROTP_X_DOT, 18);
-    r->y_dot = fix(ROTP_X_DOT + 4, 18);
+    r->xst = fix(SS_ROTP_XST, 28);
+    r->yst = fix(SS_ROTP_XST + 4, 28);
+    r->zst = fix(SS_ROTP_XST + 8, 28);
+    r->xst_line = fix(SS_ROTP_XST_LINE, 18);
+    r->yst_line = fix(SS_ROTP_XST_LINE + 4, 18);
+    r->x_dot = fix(SS_ROTP_X_DOT, 18);
+    r->y_dot = fix(SS_ROTP_X_DOT + 4, 18);
     s32 *m[6] = {&r->a, &r->b, &r->c, &r->d, &r->e, &r->f};
-    for (u32 k = 0; k < 6; k++) *m[k] = fix(ROTP_A + 4 * k, 19);
-    r->px = whole(ROTP_PX);
-    r->py = whole(ROTP_PX + 2);
-    r->pz = whole(ROTP_PX + 4);
-    r->cx = whole(ROTP_CX);
-    r->cy = whole(ROTP_CX + 2);
-    r->cz = whole(ROTP_CX + 4);
-    r->mx = fix(ROTP_MX, 29);
-    r->my = fix(ROTP_MX + 4, 29);
-    r->kx = sext(mem_r32(a + ROTP_KX), 23);
-    r->ky = sext(mem_r32(a + ROTP_KX + 4), 23);
+    for (u32 k = 0; k < 6; k++) *m[k] = fix(SS_ROTP_A + 4 * k, 19);
+    r->px = whole(SS_ROTP_PX);
+    r->py = whole(SS_ROTP_PX + 2);
+    r->pz = whole(SS_ROTP_PX + 4);
+    r->cx = whole(SS_ROTP_CX);
+    r->cy = whole(SS_ROTP_CX + 2);
+    r->cz = whole(SS_ROTP_CX + 4);
+    r->mx = fix(SS_ROTP_MX, 29);
+    r->my = fix(SS_ROTP_MX + 4, 29);
+    r->kx = sext(mem_r32(a + SS_ROTP_KX), 23);
+    r->ky = sext(mem_r32(a + SS_ROTP_KX + 4), 23);
 }
 
 void ss_bge_apply(void) {
@@ -240,8 +236,8 @@ void ss_bge_apply(void) {
     r0.param_b = bits(reg(0xB0), 0, 1) == 1 ? 1u : 0u;
     r1.param_b = 1;
     u32 table = ((((reg(0xBC) & 7u) << 16) | (reg(0xBE) & 0xFFFEu)) * 2u);
-    read_rotparam(&L.rot[0], MEM_BGE_VRAM + table);
-    read_rotparam(&L.rot[1], MEM_BGE_VRAM + table + 128);
+    ss_read_rotparam(&L.rot[0], MEM_BGE_VRAM + table);
+    ss_read_rotparam(&L.rot[1], MEM_BGE_VRAM + table + 128);
 
     // Sprites, shadows, colour-RAM offsets, colour calculation.
     u16 spctl = reg(0xE0);

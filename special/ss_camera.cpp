@@ -1,19 +1,11 @@
 // The special stage's follow camera: one tick of the camera object (course points, the state
 // routine, smoothing, publishing and the view), the placements its states share, the follow
 // states and the opening and checkpoint shots.
-#include "special/ss_camera.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
 
@@ -25,10 +17,10 @@ constexpr s32 FOLLOW_NEAR = 0xFFFFF; // the follow height counts as reached with
 constexpr u32 TRAIL_BACK = 116;      // (index + 116) & 127: the entry 12 records back
 
 u32 target(void) {
-    return sv_rd(SV_ss_cam_target);
+    return ss_rd(SV_ss_cam_target);
 }
 u32 player(void) {
-    return sv_rd(SV_ss_player_data);
+    return ss_rd(SV_ss_player_data);
 }
 u32 player_flags(void) {
     return mem_r8(mem_r32(player() + 8) + 1);
@@ -37,11 +29,11 @@ constexpr u32 FLAG_LANDED = 0x01;
 constexpr u32 FLAG_EVENT = 0x20;
 constexpr u32 FLAG_PLATFORM = 0x40;
 
-cam_course_point here(void) {
-    return cam_course_point_at(ST_cam_point_here.addr);
+ss_cam_course_point here(void) {
+    return ss_cam_course_point_at(ST_cam_point_here.addr);
 }
-cam_course_point behind(void) {
-    return cam_course_point_at(ST_cam_point_behind.addr);
+ss_cam_course_point behind(void) {
+    return ss_cam_course_point_at(ST_cam_point_behind.addr);
 }
 
 s32 cam_y(u32 d) {
@@ -83,25 +75,25 @@ s32 follow_height(void) {
     return wrap_add(behind().y, wrap_sub(mem_rs32(target() + 52), here().y) >> 1);
 }
 void place_behind(u32 d) {
-    const cam_course_point b = behind();
+    const ss_cam_course_point b = behind();
     ss_ws32(d + SS_CAM_X, b.x);
     ss_ws32(d + SS_CAM_Z, b.z);
     set_heading(d, b.heading);
 }
 s32 trail_back_y(u32 d) {
-    return cam_trail_entry_at((mem_r16(d + SS_CAM_TRAIL) + TRAIL_BACK) & 127).y;
+    return ss_cam_trail_entry_at((mem_r16(d + SS_CAM_TRAIL) + TRAIL_BACK) & 127).y;
 }
 // The heading from the camera toward its target.
 s32 look_at_heading(u32 d) {
     const u32 t = target();
-    return static_cast<s32>(Math_Atan2(wrap_sub(mem_rs32(t + 56), mem_rs32(d + SS_CAM_Z)),
-                                       wrap_sub(mem_rs32(t + 48), mem_rs32(d + SS_CAM_X))));
+    return static_cast<s32>(ss_Math_Atan2(wrap_sub(mem_rs32(t + 56), mem_rs32(d + SS_CAM_Z)),
+                                          wrap_sub(mem_rs32(t + 48), mem_rs32(d + SS_CAM_X))));
 }
 s32 sin_of(u32 angle) {
-    return Math_SinTable(angle & 0xFFFFu);
+    return ss_Math_SinTable(angle & 0xFFFFu);
 }
 s32 cos_of(u32 angle) {
-    return Math_CosTable(angle & 0xFFFFu);
+    return ss_Math_CosTable(angle & 0xFFFFu);
 }
 
 // --- Hand-overs -------------------------------------------------------------------------------
@@ -113,20 +105,24 @@ void st0_start(u32 d);
 void st12_pad_orbit(u32 d);
 void st16_side_shot(u32 d);
 void st7_entry(u32 d) {
-    cam_st7_flag6(d);
+    ss_cam_st7_flag6(d);
 }
 
 // The routines of the state table, by state.
 constexpr cam_state_fn k_states[SS_CAM_STATES] = {
-    st0_start,          cam_st1_follow, cam_st2_offtrack, cam_st3_trail,   cam_st4_rising,
-    cam_st5_falling,    cam_st6_climb,  st7_entry,        cam_st8_seg52,   cam_st9_airborne,
-    cam_st10_return,    cam_st11_orbit, st12_pad_orbit,   cam_st13_spiral, cam_st14_flyby,
-    cam_st15_quota_met, st16_side_shot, Ss_CamGateMissed};
+    st0_start,         ss_cam_st1_follow,   ss_cam_st2_offtrack, ss_cam_st3_trail,
+    ss_cam_st4_rising, ss_cam_st5_falling,  ss_cam_st6_climb,    st7_entry,
+    ss_cam_st8_seg52,  ss_cam_st9_airborne, ss_cam_st10_return,  ss_cam_st11_orbit,
+    st12_pad_orbit,    ss_cam_st13_spiral,  ss_cam_st14_flyby,   ss_cam_st15_quota_met,
+    st16_side_shot,    Ss_CamGateMissed};
 // Their console addresses, which the offsets of cam_state_table lead to.
 constexpr u32 k_state_addrs[SS_CAM_STATES] = {
-    0x060473C8, 0x06047418, 0x060478A4, 0x0604779C, 0x0604782C, 0x060474C0,
-    0x06047604, 0x06047960, 0x060479C4, 0x0604755C, 0x06047A14, 0x06047720,
-    0x060472D8, 0x06048094, 0x06048166, 0x0604833A, 0x06047A90, 0x060485D2};
+    SS_ADDR_CamState0Start,     SS_ADDR_CamState1Follow,    SS_ADDR_CamState2OffTrack,
+    SS_ADDR_CamState3Trail,     SS_ADDR_CamState4Rising,    SS_ADDR_CamState5Falling,
+    SS_ADDR_CamState6Climb,     SS_ADDR_CamState7Entry,     SS_ADDR_CamState8Seg52,
+    SS_ADDR_CamState9Airborne,  SS_ADDR_CamState10Return,   SS_ADDR_CamState11Orbit,
+    SS_ADDR_CamState12PadOrbit, SS_ADDR_CamState13Spiral,   SS_ADDR_CamState14Flyby,
+    SS_ADDR_CamState15QuotaMet, SS_ADDR_CamState16SideShot, SS_ADDR_Ss_CamGateMissed};
 
 // Writes the new state and runs its routine now.
 void go(u32 d, s32 state) {
@@ -142,47 +138,47 @@ void go(u32 d, s32 state) {
     }
     s_handovers++;
     ss_ws8(d + SS_CAM_STATE, static_cast<u32>(state));
-    cam_run_state(d, state);
+    ss_cam_run_state(d, state);
     s_handovers--;
 }
 
 void store_course_point(u32 a) {
-    ss_ws32(a + SS_CCP_X, sv_rd(SV_ss_course_x));
-    ss_ws32(a + SS_CCP_Y, sv_rd(SV_ss_course_y));
-    ss_ws32(a + SS_CCP_Z, sv_rd(SV_ss_course_z));
-    ss_ws16(a + SS_CCP_PITCH, sv_rd(SV_ss_course_pitch));
-    ss_ws16(a + SS_CCP_HEADING, sv_rd(SV_ss_course_heading));
-    ss_ws16(a + SS_CCP_BANK, sv_rd(SV_ss_floor_roll));
+    ss_ws32(a + SS_CCP_X, ss_rd(SV_ss_course_x));
+    ss_ws32(a + SS_CCP_Y, ss_rd(SV_ss_course_y));
+    ss_ws32(a + SS_CCP_Z, ss_rd(SV_ss_course_z));
+    ss_ws16(a + SS_CCP_PITCH, ss_rd(SV_ss_course_pitch));
+    ss_ws16(a + SS_CCP_HEADING, ss_rd(SV_ss_course_heading));
+    ss_ws16(a + SS_CCP_BANK, ss_rd(SV_ss_floor_roll));
 }
 
 void build_view(u32 d) {
     const s32 pitch = pitch_of(d), heading = mem_rs16(d + SS_CAM_HEADING),
               roll = mem_rs16(d + SS_CAM_ROLL);
-    sv_wr(SV_ss_cam_x, mem_rs32(d + SS_CAM_X));
-    sv_wr(SV_ss_cam_y, mem_rs32(d + SS_CAM_Y));
-    sv_wr(SV_ss_cam_z, mem_rs32(d + SS_CAM_Z));
-    sv_wr(SV_ss_cam_pitch, static_cast<s16>(pitch));
-    sv_wr(SV_ss_cam_heading, static_cast<u16>(heading));
-    sv_wr(SV_ss_cam_roll, static_cast<s16>(roll));
-    Mtx_Pop();
-    Mtx_PushUnit();
-    Mtx_RotZ(static_cast<u32>(-roll));
-    Mtx_RotX(static_cast<u32>(pitch));
-    Mtx_RotY(static_cast<u32>(-heading));
-    Mtx_Translate(wrap_sub(0, mem_rs32(d + SS_CAM_X)), wrap_sub(0, mem_rs32(d + SS_CAM_Y)),
-                  wrap_sub(0, mem_rs32(d + SS_CAM_Z)));
+    ss_wr(SV_ss_cam_x, mem_rs32(d + SS_CAM_X));
+    ss_wr(SV_ss_cam_y, mem_rs32(d + SS_CAM_Y));
+    ss_wr(SV_ss_cam_z, mem_rs32(d + SS_CAM_Z));
+    ss_wr(SV_ss_cam_pitch, static_cast<s16>(pitch));
+    ss_wr(SV_ss_cam_heading, static_cast<u16>(heading));
+    ss_wr(SV_ss_cam_roll, static_cast<s16>(roll));
+    ss_Mtx_Pop();
+    ss_Mtx_PushUnit();
+    ss_Mtx_RotZ(static_cast<u32>(-roll));
+    ss_Mtx_RotX(static_cast<u32>(pitch));
+    ss_Mtx_RotY(static_cast<u32>(-heading));
+    ss_Mtx_Translate(wrap_sub(0, mem_rs32(d + SS_CAM_X)), wrap_sub(0, mem_rs32(d + SS_CAM_Y)),
+                     wrap_sub(0, mem_rs32(d + SS_CAM_Z)));
 }
 
 // --- Inline states: start, pad orbit, side shot ----------------------------------------------
 
 void st0_start(u32 d) {
-    sv_wr(SV_cam_checkpoint_done, 0);
+    ss_wr(SV_cam_checkpoint_done, 0);
     ss_ws32(d + SS_CAM_TICKS, 0);
-    go(d, sv_rd(SV_ss_partner) ? 14 : 13);
+    go(d, ss_rd(SV_ss_partner) ? 14 : 13);
 }
 
 void st12_pad_orbit(u32 d) {
-    const u32 pad = sv_rd(SV_ss_pad1_held);
+    const u32 pad = ss_rd(SV_ss_pad1_held);
     if (pad & 0x0100) {
         switch (pad & 0xF) {
         case 1: set_pitch(d, pitch_of(d) + 128); break;
@@ -204,15 +200,15 @@ void st12_pad_orbit(u32 d) {
 }
 
 void st16_side_shot(u32 d) {
-    cam_trail_record(d);
+    ss_cam_trail_record(d);
     const s32 n = ticks_of(d) + 1;
     ss_ws32(d + SS_CAM_TICKS, n);
     if (n <= 89)
-        cam_place_polar(d, 168, 0, 0, -60 * U);
+        ss_cam_place_polar(d, 168, 0, 0, -60 * U);
     else if (n >= 330)
         ss_ws8(d + SS_CAM_STATE, 1);
     else
-        cam_place_polar(d, 90, -0x7400, -3072, -50 * U);
+        ss_cam_place_polar(d, 90, -0x7400, -3072, -50 * U);
 }
 
 } // namespace
@@ -220,30 +216,30 @@ void st16_side_shot(u32 d) {
 // --- Creation and the tick --------------------------------------------------------------------
 
 void ss_camera_create(void) {
-    const u32 d = Obj_Alloc(ss_run_list(0), nullptr) + SS_OBJ_DATA;
-    sv_wr(SV_ss_camera_data, d);
-    sv_wr(SV_ss_cam_target, d);
+    const u32 d = ss_Obj_Alloc(ss_run_list(0), nullptr) + SS_OBJ_DATA;
+    ss_wr(SV_ss_camera_data, d);
+    ss_wr(SV_ss_cam_target, d);
     for (u32 k = 0; k < 3; k++) ss_ws32(d + SS_CAM_X + 4 * k, 0);
-    sv_wr(SV_ss_cam_x, 0);
-    sv_wr(SV_ss_cam_y, 0);
-    sv_wr(SV_ss_cam_z, 0);
+    ss_wr(SV_ss_cam_x, 0);
+    ss_wr(SV_ss_cam_y, 0);
+    ss_wr(SV_ss_cam_z, 0);
     ss_ws16(d + SS_CAM_DIST, 256);
     set_pitch(d, 0);
     set_heading(d, 0);
     set_roll(d, 0);
-    sv_wr(SV_ss_cam_pitch, 0);
-    sv_wr(SV_ss_cam_heading, 0);
-    sv_wr(SV_ss_cam_roll, 0);
-    sv_wr(SV_ss_focal, 256);
-    ss_w32(d - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_CAM_OBJECT_FN);
+    ss_wr(SV_ss_cam_pitch, 0);
+    ss_wr(SV_ss_cam_heading, 0);
+    ss_wr(SV_ss_cam_roll, 0);
+    ss_wr(SV_ss_focal, 256);
+    ss_w32(d - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_ADDR_Ss_CameraObject);
 }
 
-void cam_run_state(u32 d, s32 state) {
+void ss_cam_run_state(u32 d, s32 state) {
     if (state >= 0 && state < static_cast<s32>(SS_CAM_STATES)) k_states[state](d);
 }
 
 void Ss_CameraObject(u32 d) {
-    sv_wr(SV_ss_cam_target, sv_rd(SV_ss_player_data));
+    ss_wr(SV_ss_cam_target, ss_rd(SV_ss_player_data));
     Ss_CamUpdateCoursePoints(d);
     const s32 state = mem_rs8(d + SS_CAM_STATE);
     const u32 routine =
@@ -265,17 +261,17 @@ void Ss_CamUpdateCoursePoints(u32 d) {
     ss_ws32(d + SS_CAM_COURSE_DIST, mem_rs32(t + 60));
     // The results are not checked: at the course's ends the query leaves the work block as it
     // was, so the point repeats the one before.
-    CoursePosition(d);
+    ss_CoursePosition(d);
     store_course_point(ST_cam_point_here.addr);
     ss_ws32(d + SS_CAM_COURSE_DIST, wrap_sub(mem_rs32(d + SS_CAM_COURSE_DIST), BEHIND));
-    CoursePosition(d);
+    ss_CoursePosition(d);
     store_course_point(ST_cam_point_behind.addr);
 }
 
 void Ss_CamSmooth(u32 d) {
-    const s32 count = sv_rd(SV_cam_smooth_count);
+    const s32 count = ss_rd(SV_cam_smooth_count);
     if (count == 0) return;
-    if (count > 0) sv_wr(SV_cam_smooth_count, static_cast<s16>(count - 1));
+    if (count > 0) ss_wr(SV_cam_smooth_count, static_cast<s16>(count - 1));
     const u32 pose = ST_cam_smooth_pose.addr;
     for (u32 k = 0; k < 3; k++) {
         const s32 saved = mem_rs32(pose + 4 * k), cur = mem_rs32(d + SS_CAM_X + 4 * k);
@@ -291,17 +287,17 @@ void Ss_CamSmooth(u32 d) {
     const s32 sh = mem_rs16(pose + SS_CSP_HEADING);
     const s32 h =
         sh +
-        (Angle_Diff(static_cast<u32>(sh), static_cast<u32>(mem_rs16(d + SS_CAM_HEADING))) >> 2);
+        (ss_Angle_Diff(static_cast<u32>(sh), static_cast<u32>(mem_rs16(d + SS_CAM_HEADING))) >> 2);
     set_heading(d, h);
     ss_ws16(pose + SS_CSP_HEADING, h);
 }
 
 // --- Shared placements ------------------------------------------------------------------------
 
-void cam_trail_record(u32 d) {
+void ss_cam_trail_record(u32 d) {
     const u32 i = (mem_r16(d + SS_CAM_TRAIL) + 1u) & 127u;
     ss_ws16(d + SS_CAM_TRAIL, static_cast<s32>(i));
-    const u32 e = st_at(ST_cam_trail, i), t = target();
+    const u32 e = ss_at(ST_cam_trail, i), t = target();
     ss_ws32(e + SS_CTE_X, mem_rs32(t + 48));
     ss_ws32(e + SS_CTE_Y, wrap_sub(mem_rs32(t + 52), TRAIL_LIFT));
     ss_ws32(e + SS_CTE_Z, mem_rs32(t + 56));
@@ -311,41 +307,41 @@ void cam_trail_record(u32 d) {
     ss_ws16(e + SS_CTE_PITCH, mem_rs16(t + 22));
 }
 
-u32 cam_player_near_centre(void) {
+u32 ss_cam_player_near_centre(void) {
     const u32 t = target();
-    const cam_course_point h = here();
+    const ss_cam_course_point h = here();
     const s32 ex = wrap_sub(mem_rs32(t + 48), h.x) >> 16,
               ey = wrap_sub(mem_rs32(t + 52), h.y) >> 16,
               ez = wrap_sub(mem_rs32(t + 56), h.z) >> 16;
     const u32 sq = static_cast<u32>(wrap_mul(ex, ex)) + static_cast<u32>(wrap_mul(ey, ey)) +
                    static_cast<u32>(wrap_mul(ez, ez));
-    return (Math_Isqrt(sq) << 16) <= static_cast<u32>(FAR_BELOW) ? 1u : 0u;
+    return (ss_Math_Isqrt(sq) << 16) <= static_cast<u32>(FAR_BELOW) ? 1u : 0u;
 }
 
-s32 cam_pitch_to_player(u32 d) {
+s32 ss_cam_pitch_to_player(u32 d) {
     const u32 t = target();
     const s64 ex = wrap_sub(mem_rs32(t + 48), mem_rs32(d + SS_CAM_X)),
               ez = wrap_sub(mem_rs32(t + 56), mem_rs32(d + SS_CAM_Z));
     const u32 hsq = static_cast<u32>(static_cast<u64>(ex * ex) >> 32) +
                     static_cast<u32>(static_cast<u64>(ez * ez) >> 32);
-    const s32 h = static_cast<s32>(Math_Isqrt(hsq) << 16);
+    const s32 h = static_cast<s32>(ss_Math_Isqrt(hsq) << 16);
     const s32 ey = wrap_sub(mem_rs32(t + 52), cam_y(d));
-    if (ey > 0) return static_cast<s32>(Math_Atan2(h, ey));
-    return -static_cast<s32>(Math_Atan2(h, wrap_sub(cam_y(d), mem_rs32(t + 52))));
+    if (ey > 0) return static_cast<s32>(ss_Math_Atan2(h, ey));
+    return -static_cast<s32>(ss_Math_Atan2(h, wrap_sub(cam_y(d), mem_rs32(t + 52))));
 }
 
-void cam_place_behind_half(u32 d) {
-    cam_trail_record(d);
-    const cam_course_point b = behind();
+void ss_cam_place_behind_half(u32 d) {
+    ss_cam_trail_record(d);
+    const ss_cam_course_point b = behind();
     ss_ws32(d + SS_CAM_X, b.x);
     ss_ws32(d + SS_CAM_Z, b.z);
     set_y(d, follow_height());
     set_pitch(d, (-s32{b.pitch}) >> 1);
     set_heading(d, b.heading);
-    set_roll(d, CorkscrewRoll());
+    set_roll(d, ss_CorkscrewRoll());
 }
 
-void cam_place_polar(u32 d, s32 distance, s32 heading_offset, s32 pitch, s32 height) {
+void ss_cam_place_polar(u32 d, s32 distance, s32 heading_offset, s32 pitch, s32 height) {
     const u32 t = target();
     set_pitch(d, pitch);
     const s32 heading = static_cast<s16>(mem_rs16(t + 24) + heading_offset + 0x4000);
@@ -358,7 +354,7 @@ void cam_place_polar(u32 d, s32 distance, s32 heading_offset, s32 pitch, s32 hei
     ss_ws32(d + SS_CAM_Z, wrap_sub(mem_rs32(t + 56), wrap_mul(k, wrap_mul(4, ch))));
 }
 
-void cam_swing(u32 d, s32 radius_step, s32 angle_step, s32 height_step) {
+void ss_cam_swing(u32 d, s32 radius_step, s32 angle_step, s32 height_step) {
     const s32 radius = wrap_add(mem_rs32(d + SS_CAM_SWING_R), radius_step);
     const s32 angle = wrap_add(mem_rs32(d + SS_CAM_SWING_A), angle_step);
     ss_ws32(d + SS_CAM_SWING_R, radius);
@@ -376,7 +372,7 @@ void cam_swing(u32 d, s32 radius_step, s32 angle_step, s32 height_step) {
     set_y(d, wrap_add(cam_y(d), height_step));
 }
 
-void cam_save_pose(u32 d) {
+void ss_cam_save_pose(u32 d) {
     const u32 pose = ST_cam_smooth_pose.addr;
     for (u32 k = 0; k < 3; k++) ss_ws32(pose + 4 * k, mem_rs32(d + SS_CAM_X + 4 * k));
     ss_ws16(pose + SS_CSP_PITCH, pitch_of(d));
@@ -384,22 +380,22 @@ void cam_save_pose(u32 d) {
 }
 
 void ss_camera_orbit_offset(u32 d, s32 out[3]) {
-    Mtx_PushUnit();
-    Mtx_RotY(static_cast<u32>(mem_rs16(d + SS_CAM_HEADING)));
-    Mtx_RotX(static_cast<u32>(-pitch_of(d)));
-    Mtx_RotZ(static_cast<u32>(-mem_rs16(d + SS_CAM_ROLL)));
+    ss_Mtx_PushUnit();
+    ss_Mtx_RotY(static_cast<u32>(mem_rs16(d + SS_CAM_HEADING)));
+    ss_Mtx_RotX(static_cast<u32>(-pitch_of(d)));
+    ss_Mtx_RotZ(static_cast<u32>(-mem_rs16(d + SS_CAM_ROLL)));
     const s32 in[3] = {
         0, 0, wrap_sub(0, static_cast<s32>(static_cast<u32>(mem_rs16(d + SS_CAM_DIST)) << 16))};
-    Mtx_TransformPoint(in, out);
-    Mtx_Pop();
+    ss_Mtx_TransformPoint(in, out);
+    ss_Mtx_Pop();
 }
 
 // --- States 1 to 11 ---------------------------------------------------------------------------
 
-void cam_st1_follow(u32 d) {
-    if (sv_rd(SV_ss_stage_phase) == 2 && sv_rd(SV_cam_checkpoint_done) <= 0) {
-        sv_wr(SV_cam_checkpoint_done, 1);
-        const s32 shot = (sv_rd(SV_ss_result_flags) & 0x02) ? 15 : 17;
+void ss_cam_st1_follow(u32 d) {
+    if (ss_rd(SV_ss_stage_phase) == 2 && ss_rd(SV_cam_checkpoint_done) <= 0) {
+        ss_wr(SV_cam_checkpoint_done, 1);
+        const s32 shot = (ss_rd(SV_ss_result_flags) & 0x02) ? 15 : 17;
         ss_ws32(d + SS_CAM_TICKS, 0);
         go(d, shot);
         return;
@@ -407,24 +403,24 @@ void cam_st1_follow(u32 d) {
     if (!(player_flags() & FLAG_LANDED) && vert_speed() <= 0) return go(d, 5);
     const u32 tn = mem_r8(target() + 31);
     if (tn != mem_r8(d + SS_CAM_NODE)) {
-        const s32 type = NodeType((tn - 1) & 0xFF);
+        const s32 type = ss_NodeType((tn - 1) & 0xFF);
         if (type >= 52 && type <= 54) return go(d, 8);
     }
-    cam_trail_record(d);
+    ss_cam_trail_record(d);
     place_behind(d);
     set_y(d, follow_height());
     set_pitch(d, step_toward(pitch_of(d), (-s32{behind().pitch}) >> 1, 192));
-    set_roll(d, CorkscrewRoll());
+    set_roll(d, ss_CorkscrewRoll());
 }
 
-void cam_st2_offtrack(u32 d) {
+void ss_cam_st2_offtrack(u32 d) {
     if (player_flags() & FLAG_PLATFORM) {
         // Runs until the pitch settles; each run moves the pitch 192 toward 2880..3264.
         do ss_ws8(d + SS_CAM_STATE, 7);
-        while (cam_st7_flag6(d));
+        while (ss_cam_st7_flag6(d));
     }
-    if (cam_player_near_centre()) return go(d, 4);
-    cam_trail_record(d);
+    if (ss_cam_player_near_centre()) return go(d, 4);
+    ss_cam_trail_record(d);
     const s32 e = trail_back_y(d), v = vert_speed(), cy = cam_y(d);
     const s32 diff = wrap_sub(e, cy);
     s32 y = diff > v ? wrap_add(cy, v) : diff < -v ? wrap_sub(cy, v) : e;
@@ -433,45 +429,45 @@ void cam_st2_offtrack(u32 d) {
     y = y >= hi ? hi : (y > lo ? y : lo);
     set_y(d, y);
     place_behind(d);
-    set_pitch(d, step_toward(pitch_of(d), windowed(cam_pitch_to_player(d)), 256));
+    set_pitch(d, step_toward(pitch_of(d), windowed(ss_cam_pitch_to_player(d)), 256));
     set_roll(d, 0);
 }
 
-void cam_st3_trail(u32 d) {
-    if (cam_player_near_centre()) return go(d, 5);
+void ss_cam_st3_trail(u32 d) {
+    if (ss_cam_player_near_centre()) return go(d, 5);
     if (wrap_sub(behind().y, cam_y(d)) > FAR_BELOW) return go(d, 2);
-    cam_trail_record(d);
+    ss_cam_trail_record(d);
     set_y(d, step_toward(cam_y(d), trail_back_y(d), 3 * U));
     place_behind(d);
-    set_pitch(d, step_toward(pitch_of(d), windowed(cam_pitch_to_player(d)), 192));
+    set_pitch(d, step_toward(pitch_of(d), windowed(ss_cam_pitch_to_player(d)), 192));
     set_roll(d, 0);
 }
 
-void cam_st4_rising(u32 d) {
-    if (!cam_player_near_centre()) return go(d, 2);
+void ss_cam_st4_rising(u32 d) {
+    if (!ss_cam_player_near_centre()) return go(d, 2);
     const s32 by = behind().y;
     if (wrap_sub(by, cam_y(d)) <= FAR_BELOW) return go(d, 6);
-    cam_trail_record(d);
+    ss_cam_trail_record(d);
     set_y(d, step_toward(cam_y(d), wrap_add(by, wrap_sub(by, cam_y(d)) >> 1), 8 * U));
     place_behind(d);
-    set_pitch(d, step_toward(pitch_of(d), windowed(cam_pitch_to_player(d)), 3072));
+    set_pitch(d, step_toward(pitch_of(d), windowed(ss_cam_pitch_to_player(d)), 3072));
     set_roll(d, 0);
 }
 
-void cam_st5_falling(u32 d) {
+void ss_cam_st5_falling(u32 d) {
     if (player_flags() & FLAG_LANDED) return go(d, 1);
-    if (cam_player_near_centre()) return cam_place_behind_half(d);
+    if (ss_cam_player_near_centre()) return ss_cam_place_behind_half(d);
     go(d, 2);
 }
 
-void cam_st6_climb(u32 d) {
-    s32 t = NodeType(mem_r8(target() + 31));
+void ss_cam_st6_climb(u32 d) {
+    s32 t = ss_NodeType(mem_r8(target() + 31));
     if (t >= 60) t -= 60;
     if (t == 5 || t == 11) return go(d, 11);
     if (wrap_sub(follow_height(), cam_y(d)) <= FOLLOW_NEAR)
         return go(d, (player_flags() & FLAG_LANDED) ? 1 : 9);
-    cam_trail_record(d);
-    const cam_course_point b = behind();
+    ss_cam_trail_record(d);
+    const ss_cam_course_point b = behind();
     const s32 dy = wrap_sub(b.y, cam_y(d));
     const s32 rise = dy > 65 * U ? 8 * U : dy > 45 * U ? 6 * U : 4 * U;
     const s32 slope = b.pitch < -4096  ? -6 * U
@@ -483,16 +479,16 @@ void cam_st6_climb(u32 d) {
     place_behind(d);
     set_roll(d, 0);
     const s32 q = step_toward(pitch_of(d), here().pitch, 224);
-    const s32 p = cam_pitch_to_player(d) - 4096;
+    const s32 p = ss_cam_pitch_to_player(d) - 4096;
     set_pitch(d, q > p ? q : p);
 }
 
-u32 cam_st7_flag6(u32 d) {
+u32 ss_cam_st7_flag6(u32 d) {
     if (!(player_flags() & FLAG_PLATFORM)) {
         go(d, 2);
         return 0;
     }
-    cam_trail_record(d);
+    ss_cam_trail_record(d);
     set_y(d, step_toward(cam_y(d), wrap_sub(mem_rs32(target() + 52), 100 * U), 4 * U));
     place_behind(d);
     const s32 p = pitch_of(d);
@@ -508,37 +504,37 @@ u32 cam_st7_flag6(u32 d) {
     return moving;
 }
 
-void cam_st8_seg52(u32 d) {
+void ss_cam_st8_seg52(u32 d) {
     if (wrap_sub(behind().y, cam_y(d)) > FAR_BELOW)
-        return go(d, NodeType((mem_r8(d + SS_CAM_NODE) - 1u) & 0xFF) == 52 ? 10 : 2);
-    cam_trail_record(d);
+        return go(d, ss_NodeType((mem_r8(d + SS_CAM_NODE) - 1u) & 0xFF) == 52 ? 10 : 2);
+    ss_cam_trail_record(d);
     place_behind(d);
 }
 
-void cam_st9_airborne(u32 d) {
+void ss_cam_st9_airborne(u32 d) {
     if (player_flags() & FLAG_LANDED) return go(d, 1);
-    if (vert_speed() >= 0) return cam_place_behind_half(d);
+    if (vert_speed() >= 0) return ss_cam_place_behind_half(d);
     go(d, 3);
 }
 
-void cam_st10_return(u32 d) {
+void ss_cam_st10_return(u32 d) {
     const s32 w = follow_height();
     if (wrap_sub(w, cam_y(d)) <= FOLLOW_NEAR) return go(d, 1);
-    cam_trail_record(d);
+    ss_cam_trail_record(d);
     set_y(d, step_toward(cam_y(d), w, 8 * U));
     place_behind(d);
     set_roll(d, 0);
     const s32 q = step_toward(pitch_of(d), here().pitch, 256);
-    const s32 p = cam_pitch_to_player(d) - 4096;
+    const s32 p = ss_cam_pitch_to_player(d) - 4096;
     set_pitch(d, q > p ? q : p);
 }
 
-void cam_st11_orbit(u32 d) {
+void ss_cam_st11_orbit(u32 d) {
     if (wrap_sub(follow_height(), cam_y(d)) <= FOLLOW_NEAR)
         return go(d, (player_flags() & FLAG_LANDED) ? 1 : 9);
-    cam_trail_record(d);
+    ss_cam_trail_record(d);
     const s32 m = -s32{behind().pitch};
-    const s32 p = cam_pitch_to_player(d);
+    const s32 p = ss_cam_pitch_to_player(d);
     const s32 pitch = m - p > 256 ? p + 256 : m - p < -256 ? p - 256 : m;
     set_pitch(d, pitch);
     const s32 sp = sin_of(static_cast<u32>(pitch));
@@ -549,8 +545,8 @@ void cam_st11_orbit(u32 d) {
 
 // --- Shots ------------------------------------------------------------------------------------
 
-void cam_st13_spiral(u32 d) {
-    cam_trail_record(d);
+void ss_cam_st13_spiral(u32 d) {
+    ss_cam_trail_record(d);
     const s32 k = ticks_of(d);
     const u32 p = player();
     if (k == 0) {
@@ -558,7 +554,7 @@ void cam_st13_spiral(u32 d) {
             ss_ws32(ST_cam_smooth_pose.addr + 4 * i, mem_rs32(p + 48 + 4 * i));
         ss_ws16(d + SS_CAM_DIST, 80);
         ss_ws32(d + SS_CAM_WORK, 0x320000);
-        sv_wr(SV_cam_smooth_count, 360);
+        ss_wr(SV_cam_smooth_count, 360);
     }
     ss_ws32(d + SS_CAM_TICKS, k + 1);
     if (k + 1 > 192) {
@@ -574,17 +570,17 @@ void cam_st13_spiral(u32 d) {
     set_y(d, wrap_add(mem_rs32(p + 52), lift));
     ss_ws16(d + SS_CAM_DIST, dist + 4);
     set_heading(d, look_at_heading(d));
-    set_pitch(d, cam_pitch_to_player(d) - 3072);
+    set_pitch(d, ss_cam_pitch_to_player(d) - 3072);
     set_roll(d, 0);
 }
 
-void cam_st14_flyby(u32 d) {
-    cam_trail_record(d);
+void ss_cam_st14_flyby(u32 d) {
+    ss_cam_trail_record(d);
     const s32 k = ticks_of(d);
     if (k == 0) {
         ss_ws32(d + SS_CAM_X, static_cast<s32>(0xFFC00001u));
         ss_ws32(d + SS_CAM_Z, 0x027FFFF6);
-        sv_wr(SV_cam_smooth_count, 0);
+        ss_wr(SV_cam_smooth_count, 0);
     }
     ss_ws32(d + SS_CAM_TICKS, k + 1);
     const s32 ofs = mem_rs16(d + SS_CAM_PITCH_OFS);
@@ -596,32 +592,32 @@ void cam_st14_flyby(u32 d) {
         ss_ws32(d + SS_CAM_SWING_A, 0x8000);
     } else if (k <= 239) {
         if (k == 150) {
-            cam_save_pose(d);
-            sv_wr(SV_cam_smooth_count, 210);
+            ss_cam_save_pose(d);
+            ss_wr(SV_cam_smooth_count, 210);
         }
-        cam_swing(d, static_cast<s32>(0xFFFBF86Bu), -364, 0);
+        ss_cam_swing(d, static_cast<s32>(0xFFFBF86Bu), -364, 0);
         ss_ws16(d + SS_CAM_PITCH_OFS, ofs - 80);
     } else if (k >= 330) {
         set_pitch(d, 0);
         return go(d, 2);
     } else {
-        cam_swing(d, 0x00012F68, -364, 0);
+        ss_cam_swing(d, 0x00012F68, -364, 0);
         ss_ws16(d + SS_CAM_PITCH_OFS, ofs + 48);
     }
     set_heading(d, look_at_heading(d));
-    set_pitch(d, cam_pitch_to_player(d) + mem_rs16(d + SS_CAM_PITCH_OFS));
+    set_pitch(d, ss_cam_pitch_to_player(d) + mem_rs16(d + SS_CAM_PITCH_OFS));
     set_roll(d, 0);
 }
 
-void cam_st15_quota_met(u32 d) {
-    cam_trail_record(d);
+void ss_cam_st15_quota_met(u32 d) {
+    ss_cam_trail_record(d);
     const s32 k = ticks_of(d);
     if (k == 0) {
         ss_ws16(d + SS_CAM_PITCH_OFS, 0);
         ss_ws32(d + SS_CAM_AIM_Y, wrap_sub(here().y, 0x3FFFFF));
         ss_ws32(d + SS_CAM_SWING_R, 0x7FFFFE);
-        const s32 rings = static_cast<s16>(sv_rd(SV_ss_rings));
-        const u32 surplus = rings >= sv_rd(SV_ss_quota_first) + 20 ? 1u : 0u;
+        const s32 rings = static_cast<s16>(ss_rd(SV_ss_rings));
+        const u32 surplus = rings >= ss_rd(SV_ss_quota_first) + 20 ? 1u : 0u;
         ss_ws8(d + SS_CAM_SURPLUS, surplus);
         ss_ws32(d + SS_CAM_SWING_A, surplus ? 0x2000 : -0x2000);
     }
@@ -638,29 +634,29 @@ void cam_st15_quota_met(u32 d) {
         const s32 sf = sin_of(f), cf = cos_of(f);
         const s32 xo = wrap_mul(wrap_add(wrap_mul(u, cf), wrap_mul(v, sf)), 4),
                   zo = wrap_mul(wrap_sub(wrap_mul(v, cf), wrap_mul(u, sf)), 4);
-        const cam_course_point h = here();
+        const ss_cam_course_point h = here();
         const s32 x = mem_rs32(d + SS_CAM_X), z = mem_rs32(d + SS_CAM_Z);
         ss_ws32(d + SS_CAM_X, wrap_add(x, wrap_sub(wrap_add(wrap_add(h.x, xo), xo >> 2), x) >> 3));
         ss_ws32(d + SS_CAM_Z, wrap_add(z, wrap_sub(wrap_add(wrap_add(h.z, zo), zo >> 2), z) >> 3));
         set_y(d, wrap_add(cam_y(d), wrap_sub(mem_rs32(d + SS_CAM_AIM_Y), cam_y(d)) >> 3));
     } else if (k <= 129) {
-        cam_swing(d, static_cast<s32>(0xFFFF63F7u), surplus ? -263 : 179, 0x0002608C);
+        ss_cam_swing(d, static_cast<s32>(0xFFFF63F7u), surplus ? -263 : 179, 0x0002608C);
         ss_ws16(d + SS_CAM_PITCH_OFS, ofs - 68);
     } else if (k <= (surplus ? 379 : 359)) {
         if (surplus)
-            cam_swing(d, static_cast<s32>(0xFFFFE5CAu), 18, static_cast<s32>(0xFFFFFBA2u));
+            ss_cam_swing(d, static_cast<s32>(0xFFFFE5CAu), 18, static_cast<s32>(0xFFFFFBA2u));
         else
-            cam_swing(d, static_cast<s32>(0xFFFFE382u), 0, static_cast<s32>(0xFFFFFB41u));
+            ss_cam_swing(d, static_cast<s32>(0xFFFFE382u), 0, static_cast<s32>(0xFFFFFB41u));
     } else {
-        cam_save_pose(d);
+        ss_cam_save_pose(d);
         const u32 fig = mem_r32(player() + 8);
         ss_ws8(fig + 1, mem_r8(fig + 1) & ~FLAG_EVENT);
-        sv_wr(SV_cam_smooth_count, 15);
+        ss_wr(SV_cam_smooth_count, 15);
         set_pitch(d, 0);
         return go(d, 1);
     }
     set_heading(d, look_at_heading(d));
-    set_pitch(d, cam_pitch_to_player(d) + mem_rs16(d + SS_CAM_PITCH_OFS) - 2048);
+    set_pitch(d, ss_cam_pitch_to_player(d) + mem_rs16(d + SS_CAM_PITCH_OFS) - 2048);
     set_roll(d, 0);
 }
 
@@ -683,6 +679,6 @@ void Ss_CamGateMissed(u32 d) {
         ss_ws32(d + SS_CAM_X + 4 * i, pos);
     }
     set_heading(d, look_at_heading(d));
-    set_pitch(d, cam_pitch_to_player(d) - 2560);
+    set_pitch(d, ss_cam_pitch_to_player(d) - 2560);
     set_roll(d, 0);
 }

@@ -1,16 +1,10 @@
 // The special stage's course geometry: places on the course to world points, the node queries,
 // course distances and player tests, the tube floor, the ceiling clamp and the snap search.
-#include "special/ss_coursegeom.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_course.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
 
@@ -52,13 +46,13 @@ inline u32 shape_flags(s32 folded) {
     return mem_r16(ss_course_shape(folded) + SS_SHAPE_FLAGS);
 }
 
-// The type byte of node n, where n may count past the node area (NodeWalk's 16-bit index).
+// The type byte of node n, where n may count past the node area (ss_NodeWalk's 16-bit index).
 inline s32 node_type_at(u32 n) {
     return mem_rs8(ST_ss_course_nodes.addr + SS_NODE_SIZE * (n & 0xFFFFu) + SS_NODE_TYPE);
 }
 
 inline u32 player_data(void) {
-    return sv_rd(SV_ss_player_data);
+    return ss_rd(SV_ss_player_data);
 }
 
 // Unlike the console, which read on into the next shapes' words, a type the shape table does
@@ -93,7 +87,7 @@ u32 start_near(u32 data, u32 n, u32 *sum) {
 
 } // namespace
 
-void curve_sample(u32 table, s32 d, ss_curve_pt *out) {
+void ss_curve_sample(u32 table, s32 d, ss_curve_pt *out) {
     const u32 i = static_cast<u32>(d) >> 20;
     const u32 f = (static_cast<u32>(d) >> 12) & 0xFFu;
     const u32 e = table + SS_CURVE_SIZE * i;
@@ -108,12 +102,12 @@ void curve_sample(u32 table, s32 d, ss_curve_pt *out) {
     out->b = static_cast<s32>(b0 + f * (((b1 - b0) >> 8) & 0xFFFFu));
 }
 
-void curve_place_xz(u32 node, s32 across, s32 forward) {
+void ss_curve_place_xz(u32 node, s32 across, s32 forward) {
     s32 sn, cs;
-    Math_SinCos(mem_r16(node + SS_NODE_HEADING), &sn, &cs);
-    sv_wr(SV_ss_course_x,
+    ss_Math_SinCos(mem_r16(node + SS_NODE_HEADING), &sn, &cs);
+    ss_wr(SV_ss_course_x,
           wrap_add(mem_rs32(node + SS_NODE_X), ss_fx_dot2(sn, forward, across, cs)));
-    sv_wr(SV_ss_course_z,
+    ss_wr(SV_ss_course_z,
           wrap_add(mem_rs32(node + SS_NODE_Z), ss_fx_dot2(forward, cs, -sn, across)));
 }
 
@@ -130,67 +124,67 @@ s32 curve_angle(const ss_curve_pt &p) {
 // 1/16 units, all products of 16-bit operands (lengths up to 2048 units).
 void place_straight(u32 node, s32 d, s32 pitch) {
     s32 sn, cs, s2, c2;
-    Math_SinCosTable(static_cast<u32>(pitch), &sn, &cs, nullptr);
-    Math_SinCosTable(mem_r16(node + SS_NODE_HEADING), &s2, &c2, nullptr);
+    ss_Math_SinCosTable(static_cast<u32>(pitch), &sn, &cs, nullptr);
+    ss_Math_SinCosTable(mem_r16(node + SS_NODE_HEADING), &s2, &c2, nullptr);
     const s32 d4 = static_cast<s16>(d >> 12);
     const s32 v = static_cast<s16>(sn >> 2) * d4;
     const s32 h = static_cast<s16>(cs >> 2) * d4;
     const s32 h4 = static_cast<s16>(h >> 12);
-    sv_wr(SV_ss_course_x, wrap_add(mem_rs32(node + SS_NODE_X), static_cast<s16>(s2 >> 2) * h4));
-    sv_wr(SV_ss_course_y, wrap_sub(mem_rs32(node + SS_NODE_Y), v));
-    sv_wr(SV_ss_course_z, wrap_add(mem_rs32(node + SS_NODE_Z), static_cast<s16>(c2 >> 2) * h4));
-    sv_wr(SV_ss_course_heading, mem_rs16(node + SS_NODE_HEADING));
-    sv_wr(SV_ss_course_pitch, static_cast<s16>(pitch));
+    ss_wr(SV_ss_course_x, wrap_add(mem_rs32(node + SS_NODE_X), static_cast<s16>(s2 >> 2) * h4));
+    ss_wr(SV_ss_course_y, wrap_sub(mem_rs32(node + SS_NODE_Y), v));
+    ss_wr(SV_ss_course_z, wrap_add(mem_rs32(node + SS_NODE_Z), static_cast<s16>(c2 >> 2) * h4));
+    ss_wr(SV_ss_course_heading, mem_rs16(node + SS_NODE_HEADING));
+    ss_wr(SV_ss_course_pitch, static_cast<s16>(pitch));
 }
 
 // A level curve (turn) or the spiral: a forward, b across; the spiral also rises or falls.
 void place_turn(u32 node, s32 d, u32 table, u32 flags, s32 pitch, bool spiral) {
     ss_curve_pt p;
-    curve_sample(table, d, &p);
+    ss_curve_sample(table, d, &p);
     const bool mirror = (flags & SS_SHAPE_MIRROR) != 0;
-    curve_place_xz(node, mirror ? -p.b : p.b, p.a);
+    ss_curve_place_xz(node, mirror ? -p.b : p.b, p.a);
     s32 y = mem_rs32(node + SS_NODE_Y);
     if (spiral) {
         u32 r = ((p.i * SS_SPIRAL_RISE) << 4) + ((p.f * SS_SPIRAL_RISE) >> 4);
         if (flags & SS_SHAPE_CLIMB) r = 0u - r;
         y = wrap_add(y, static_cast<s32>(r));
     }
-    sv_wr(SV_ss_course_y, y);
+    ss_wr(SV_ss_course_y, y);
     const s32 g = curve_angle(p);
-    sv_wr(SV_ss_course_heading,
+    ss_wr(SV_ss_course_heading,
           static_cast<s16>(mem_rs16(node + SS_NODE_HEADING) + (mirror ? -g : g)));
-    sv_wr(SV_ss_course_pitch, static_cast<s16>(pitch));
+    ss_wr(SV_ss_course_pitch, static_cast<s16>(pitch));
 }
 
 // A vertical curve along the heading: a horizontal, b the height gained or lost.
 void place_bend(u32 node, s32 d, u32 table, u32 flags) {
     ss_curve_pt p;
-    curve_sample(table, d, &p);
+    ss_curve_sample(table, d, &p);
     s32 sn, cs;
-    Math_SinCos(mem_r16(node + SS_NODE_HEADING), &sn, &cs);
-    sv_wr(SV_ss_course_x, wrap_add(mem_rs32(node + SS_NODE_X), ss_fx_mul(sn, p.a)));
-    sv_wr(SV_ss_course_z, wrap_add(mem_rs32(node + SS_NODE_Z), ss_fx_mul(cs, p.a)));
+    ss_Math_SinCos(mem_r16(node + SS_NODE_HEADING), &sn, &cs);
+    ss_wr(SV_ss_course_x, wrap_add(mem_rs32(node + SS_NODE_X), ss_fx_mul(sn, p.a)));
+    ss_wr(SV_ss_course_z, wrap_add(mem_rs32(node + SS_NODE_Z), ss_fx_mul(cs, p.a)));
     const s32 y = mem_rs32(node + SS_NODE_Y);
     const s32 g = curve_angle(p);
     if (flags & SS_SHAPE_MIRROR) {
-        sv_wr(SV_ss_course_y, wrap_sub(y, p.b));
-        sv_wr(SV_ss_course_pitch, static_cast<s16>(g));
+        ss_wr(SV_ss_course_y, wrap_sub(y, p.b));
+        ss_wr(SV_ss_course_pitch, static_cast<s16>(g));
     } else {
-        sv_wr(SV_ss_course_y, wrap_add(y, p.b));
-        sv_wr(SV_ss_course_pitch, static_cast<s16>(-g));
+        ss_wr(SV_ss_course_y, wrap_add(y, p.b));
+        ss_wr(SV_ss_course_pitch, static_cast<s16>(-g));
     }
-    sv_wr(SV_ss_course_heading, mem_rs16(node + SS_NODE_HEADING));
+    ss_wr(SV_ss_course_heading, mem_rs16(node + SS_NODE_HEADING));
 }
 
 } // namespace
 
-u32 CoursePosition(u32 data) {
+u32 ss_CoursePosition(u32 data) {
     u32 n = mem_r8(data + SS_OD_NODE);
     s32 d = mem_rs32(data + SS_OD_DIST);
     const u32 first = n;
     s32 t;
     for (u32 steps = 0;; steps++) {
-        const s32 raw = NodeType(n);
+        const s32 raw = ss_NodeType(n);
         if (raw == 0) return 0;
         t = fold_type(raw);
         if (!names_shape(t)) {
@@ -205,7 +199,7 @@ u32 CoursePosition(u32 data) {
         }
         if (d < 0) {
             if (n == 0) return 0;
-            const s32 praw = NodeType(n - 1);
+            const s32 praw = ss_NodeType(n - 1);
             if (praw <= 0) return 0;
             const s32 p = fold_type(praw);
             if (!names_shape(p)) {
@@ -227,29 +221,30 @@ u32 CoursePosition(u32 data) {
     const u32 flags = mem_r16(shape + SS_SHAPE_FLAGS);
     const s32 angle = mem_rs16(shape + SS_SHAPE_ANGLE);
     // Type 55's slot is the shape table's first long: no kind.
-    const u32 kind = mem_r32(st_at(ST_ss_shape_routines, static_cast<u32>(t)));
+    const u32 kind = mem_r32(ss_at(ST_ss_shape_routines, static_cast<u32>(t)));
     switch (kind) {
     case SS_SHAPE_STRAIGHT: place_straight(node, d, angle); break;
     case SS_SHAPE_TURN:
-        place_turn(node, d, mem_r32(st_at(ST_ss_curve_tables, ss_shape_curve_index(flags))), flags,
+        place_turn(node, d, mem_r32(ss_at(ST_ss_curve_tables, ss_shape_curve_index(flags))), flags,
                    angle, false);
         break;
     case SS_SHAPE_SPIRAL: place_turn(node, d, ST_ss_curve_spiral.addr, flags, angle, true); break;
     case SS_SHAPE_BEND:
         place_bend(
             node, d,
-            mem_r32(st_at(ST_ss_curve_tables, SS_CURVE_BEND_BASE + ss_shape_curve_index(flags))),
+            mem_r32(ss_at(ST_ss_curve_tables, SS_CURVE_BEND_BASE + ss_shape_curve_index(flags))),
             flags);
         break;
     default:
         if (ss_trace)
-            v3d_log("CoursePosition: node type %d has no shape routine (0x%08X)", t, kind);
+            v3d_log("special stage: CoursePosition: node type %d has no shape routine (0x%08X)", t,
+                    kind);
         break;
     }
     return 1;
 }
 
-s32 NodeWalk(s32 *node, s32 *distance) {
+s32 ss_NodeWalk(s32 *node, s32 *distance) {
     // The node index counts on past 255 here, as a 16-bit value.
     u32 n = static_cast<u32>(*node) & 0xFFu;
     const u32 first = n;
@@ -293,13 +288,13 @@ s32 NodeWalk(s32 *node, s32 *distance) {
     return -1;
 }
 
-s32 NodeType(u32 n) {
+s32 ss_NodeType(u32 n) {
     return node_type_at(n & 0xFFu);
 }
 
-u32 FindNode39(void) {
+u32 ss_FindNode39(void) {
     for (u32 n = 0; n < SS_NODE_COUNT; n++) {
-        const s32 raw = NodeType(n);
+        const s32 raw = ss_NodeType(n);
         if (raw == 0) break;
         if (fold_type(raw) == 39) return n;
     }
@@ -308,57 +303,57 @@ u32 FindNode39(void) {
     return 0xFFu;
 }
 
-s32 CorkscrewRoll(void) {
+s32 ss_CorkscrewRoll(void) {
     const u32 pl = player_data();
-    const s32 t = fold_type(NodeType(mem_r8(pl + SS_OD_NODE))) - 24;
+    const s32 t = fold_type(ss_NodeType(mem_r8(pl + SS_OD_NODE))) - 24;
     if (t < 0 || t > 3) return 0;
     const u32 d = static_cast<u16>(mem_r32(pl + SS_OD_DIST) >> 12);
     return static_cast<s32>((d * 614) >> 8) + t * 16384;
 }
 
-u32 NodeAngle(void) {
+u32 ss_NodeAngle(void) {
     const u32 pl = player_data();
-    const u32 shape = ss_course_shape(fold_type(NodeType(mem_r8(pl + SS_OD_NODE))));
+    const u32 shape = ss_course_shape(fold_type(ss_NodeType(mem_r8(pl + SS_OD_NODE))));
     const s32 units = mem_rs32(pl + SS_OD_DIST) >> 16;
     const s32 rate = mem_rs16(shape + SS_SHAPE_BANK_RATE);
     return static_cast<u32>(mem_rs16(shape + SS_SHAPE_BANK_START) + ((units * rate) >> 8)) &
            0xFFFFu;
 }
 
-u32 NodeFlags(void) {
+u32 ss_NodeFlags(void) {
     const u32 pl = player_data();
-    return ss_shape_node_flags(shape_flags(fold_type(NodeType(mem_r8(pl + SS_OD_NODE)))));
+    return ss_shape_node_flags(shape_flags(fold_type(ss_NodeType(mem_r8(pl + SS_OD_NODE)))));
 }
 
-s32 CourseDistance(u32 node_a, u32 dist_a, u32 node_b, u32 dist_b) {
+s32 ss_CourseDistance(u32 node_a, u32 dist_a, u32 node_b, u32 dist_b) {
     const u32 a = node_a & 0xFFu, b = node_b & 0xFFu;
     u32 sum = 0;
     if (a < b)
         for (u32 i = a; i < b; i++)
-            sum += static_cast<u32>(shape_length(fold_type(NodeType(i))) >> 8);
+            sum += static_cast<u32>(shape_length(fold_type(ss_NodeType(i))) >> 8);
     else
         for (u32 i = b; i < a; i++)
-            sum -= static_cast<u32>(shape_length(fold_type(NodeType(i))) >> 8);
+            sum -= static_cast<u32>(shape_length(fold_type(ss_NodeType(i))) >> 8);
     return static_cast<s32>((dist_b >> 8) - (dist_a >> 8) + sum);
 }
 
-s32 PlayerDistance(u32 data) {
+s32 ss_PlayerDistance(u32 data) {
     const u32 pl = player_data();
-    return CourseDistance(mem_r8(data + SS_OD_NODE), mem_r32(data + SS_OD_DIST),
-                          mem_r8(pl + SS_OD_NODE), mem_r32(pl + SS_OD_DIST));
+    return ss_CourseDistance(mem_r8(data + SS_OD_NODE), mem_r32(data + SS_OD_DIST),
+                             mem_r8(pl + SS_OD_NODE), mem_r32(pl + SS_OD_DIST));
 }
 
-u32 PlayerNear(u32 data, s32 limit) {
-    return Obj_WithinRange(player_data(), data, limit);
+u32 ss_PlayerNear(u32 data, s32 limit) {
+    return ss_Obj_WithinRange(player_data(), data, limit);
 }
 
-u32 PlayerInBox(u32 data, u32 box) {
+u32 ss_PlayerInBox(u32 data, u32 box) {
     const u32 pl = player_data();
-    if (!Obj_WithinRange(pl, data, mem_rs32(box + SS_BOX_REACH))) return 0;
+    if (!ss_Obj_WithinRange(pl, data, mem_rs32(box + SS_BOX_REACH))) return 0;
     const s64 dx = wrap_sub(mem_rs32(pl + SS_OD_X), mem_rs32(data + SS_OD_X));
     const s64 dz = wrap_sub(mem_rs32(pl + SS_OD_Z), mem_rs32(data + SS_OD_Z));
     s32 sn, cs;
-    Math_SinCos(mem_r16(data + SS_OD_ANGLE_Y), &sn, &cs);
+    ss_Math_SinCos(mem_r16(data + SS_OD_ANGLE_Y), &sn, &cs);
     const s64 u = (sn * dx + cs * dz) >> 32;
     const s64 v = (cs * dx - sn * dz) >> 32;
     if (u < mem_rs16(box + SS_BOX_FORWARD_MIN) || u > mem_rs16(box + SS_BOX_FORWARD_MAX)) return 0;
@@ -370,16 +365,16 @@ u32 PlayerInBox(u32 data, u32 box) {
     return lo <= h16 && h16 <= hi ? 1u : 0u;
 }
 
-void FadeTrigger(u32 data) {
+void ss_FadeTrigger(u32 data) {
     const u32 b = mem_r8(player_data() + SS_OD_NODE);
-    const s32 t = fold_type(NodeType(b));
+    const s32 t = fold_type(ss_NodeType(b));
     if (ss_shape_node_flags(shape_flags(t)) == 0) return;
     // Each node starts its fade once, in course order: both ticks of a frame run this.
     if (mem_r8(data) >= b) return;
     ss_w8(data, static_cast<u8>(b));
-    const s32 e = fold_type(NodeType((b + 3) & 0xFFu));
+    const s32 e = fold_type(ss_NodeType((b + 3) & 0xFFu));
     if (t == 28) {
-        if (ss_shape_node_flags(shape_flags(fold_type(NodeType((b + 5) & 0xFFu)))) != 0)
+        if (ss_shape_node_flags(shape_flags(fold_type(ss_NodeType((b + 5) & 0xFFu)))) != 0)
             Ss_FadeStart(-255, -255, -255, 4);
     } else if (t == 29) {
         Ss_FadeStart(0, 0, 0, 7);
@@ -388,11 +383,11 @@ void FadeTrigger(u32 data) {
     }
 }
 
-void FloorHeight(u32 data) {
-    const s32 dx = wrap_sub(mem_rs32(data + SS_OD_X), sv_rd(SV_ss_course_x));
-    const s32 dz = wrap_sub(sv_rd(SV_ss_course_z), mem_rs32(data + SS_OD_Z));
+void ss_FloorHeight(u32 data) {
+    const s32 dx = wrap_sub(mem_rs32(data + SS_OD_X), ss_rd(SV_ss_course_x));
+    const s32 dz = wrap_sub(ss_rd(SV_ss_course_z), mem_rs32(data + SS_OD_Z));
     s32 sn, cs;
-    Math_SinCosTable(static_cast<u16>(sv_rd(SV_ss_course_heading)), &sn, &cs, nullptr);
+    ss_Math_SinCosTable(static_cast<u16>(ss_rd(SV_ss_course_heading)), &sn, &cs, nullptr);
     // A quarter of the across offset, so that its whole part is the profile entry (4 units each).
     const s32 q = ss_fx_dot2(cs, dx, sn, dz);
     const u32 m = q < 0 ? 0u - static_cast<u32>(q) : static_cast<u32>(q);
@@ -401,65 +396,66 @@ void FloorHeight(u32 data) {
     // Unlike the console, which read on into the secant table past 132 units across, the last
     // profile entries (tilt a quarter turn, depth 0) stand for every larger offset.
     if (i > SS_PROFILE_LAST) i = SS_PROFILE_LAST;
-    const u32 e = st_at(ST_ss_tube_profile, i);
+    const u32 e = ss_at(ST_ss_tube_profile, i);
     const s32 t0 = mem_rs16(e + SS_PROFILE_TILT);
     const s32 t1 = mem_rs16(e + SS_PROFILE_SIZE + SS_PROFILE_TILT);
     s32 g = t0 + static_cast<s32>((static_cast<u16>(t1 - t0) * w) >> 8);
     if (q > 0) g = -g;
-    sv_wr(SV_ss_floor_roll, static_cast<s16>(g));
+    ss_wr(SV_ss_floor_roll, static_cast<s16>(g));
 
     const s32 f0 = mem_rs32(e + SS_PROFILE_DEPTH);
     const s32 f1 = mem_rs32(e + SS_PROFILE_SIZE + SS_PROFILE_DEPTH);
     const s32 step = static_cast<s32>((s64{wrap_sub(f1, f0)} * w) >> 16);
     const s32 depth = wrap_add(f0, static_cast<s32>(static_cast<u32>(step) << 8));
 
-    const s32 pitch = sv_rd(SV_ss_course_pitch);
+    const s32 pitch = ss_rd(SV_ss_course_pitch);
     const u32 p = static_cast<u16>(pitch < 0 ? -pitch : pitch);
-    const s32 sec = mem_rs32(st_at(ST_ss_secant_table, p >> 10));
+    const s32 sec = mem_rs32(ss_at(ST_ss_secant_table, p >> 10));
     const s32 k = ss_fx_mul(sec, depth);
-    const s32 y = sv_rd(SV_ss_course_y);
-    sv_wr(SV_ss_ceiling_y, wrap_sub(y, k));
-    sv_wr(SV_ss_floor_y, wrap_add(y, k));
+    const s32 y = ss_rd(SV_ss_course_y);
+    ss_wr(SV_ss_ceiling_y, wrap_sub(y, k));
+    ss_wr(SV_ss_floor_y, wrap_add(y, k));
 }
 
-u32 CourseFloor(u32 data) {
-    const u32 r = CoursePosition(data);
-    if (r) FloorHeight(data);
+u32 ss_CourseFloor(u32 data) {
+    const u32 r = ss_CoursePosition(data);
+    if (r) ss_FloorHeight(data);
     return r;
 }
 
-void FloorClamp(u32) {
+void ss_FloorClamp(u32) {
     const u32 pl = player_data();
     if (mem_r8(mem_r32(pl + SS_PLAYER_FIGURE) + SS_FIGURE_STATE_FLAGS) & SS_FIGURE_ON_FLOOR) return;
-    if (ss_shape_node_flags(shape_flags(fold_type(NodeType(mem_r8(pl + SS_OD_NODE))))) == 0) return;
-    if (!CoursePosition(pl)) return;
-    FloorHeight(pl);
+    if (ss_shape_node_flags(shape_flags(fold_type(ss_NodeType(mem_r8(pl + SS_OD_NODE))))) == 0)
+        return;
+    if (!ss_CoursePosition(pl)) return;
+    ss_FloorHeight(pl);
     // Where the tube has a ceiling the airborne player cannot rise above it.
-    const s32 top = sv_rd(SV_ss_ceiling_y);
+    const s32 top = ss_rd(SV_ss_ceiling_y);
     if (top > mem_rs32(pl + SS_OD_Y)) ss_w32(pl + SS_OD_Y, static_cast<u32>(top));
 }
 
-u32 SnapToCourse(u32 data) {
+u32 ss_SnapToCourse(u32 data) {
     const u32 u = mem_r8(player_data() + SS_OD_NODE);
-    if (NodeType(u) <= 0) return 0;
+    if (ss_NodeType(u) <= 0) return 0;
     u32 h = 0x7FFFFFFF, h1 = 0;
     const bool near_u = start_near(data, u, &h) != 0;
     if (!near_u) h = 0x7FFFFFFF;
     const u32 v = (u + 1) & 0xFFu;
-    const s32 next = NodeType(v);
+    const s32 next = ss_NodeType(v);
     if (!near_u && next <= 0) return 0;
     u32 n;
     s32 d;
     if (next > 0 && start_near(data, v, &h1) && h >= h1) {
         n = u;
-        d = shape_length(fold_type(NodeType(u))) >> 1;
+        d = shape_length(fold_type(ss_NodeType(u))) >> 1;
     } else if (near_u) {
         if (u == 0) {
             n = 0;
             d = 0;
         } else {
             n = u - 1;
-            d = shape_length(fold_type(NodeType(n))) >> 1;
+            d = shape_length(fold_type(ss_NodeType(n))) >> 1;
         }
     } else {
         return 0;
@@ -474,10 +470,10 @@ u32 SnapToCourse(u32 data) {
     u32 forward = 0;
     s32 sn, cs, dx, dz;
     for (;;) {
-        if (!CoursePosition(data)) return 0;
-        Math_SinCos(static_cast<u16>(sv_rd(SV_ss_course_heading)), &sn, &cs);
-        dx = wrap_sub(mem_rs32(data + SS_OD_X), sv_rd(SV_ss_course_x));
-        dz = wrap_sub(mem_rs32(data + SS_OD_Z), sv_rd(SV_ss_course_z));
+        if (!ss_CoursePosition(data)) return 0;
+        ss_Math_SinCos(static_cast<u16>(ss_rd(SV_ss_course_heading)), &sn, &cs);
+        dx = wrap_sub(mem_rs32(data + SS_OD_X), ss_rd(SV_ss_course_x));
+        dz = wrap_sub(mem_rs32(data + SS_OD_Z), ss_rd(SV_ss_course_z));
         const s32 ahead = ss_fx_dot2(sn, dx, cs, dz);
         const s32 dist = mem_rs32(data + SS_OD_DIST);
         if (ahead > 0) {
@@ -499,15 +495,15 @@ u32 SnapToCourse(u32 data) {
     }
     const s64 across = ss_fx_dot2(cs, dx, -sn, dz);
     if (across > SS_SNAP_ACROSS || across < -SS_SNAP_ACROSS) return 0;
-    if (!CoursePosition(data)) return 0;
-    FloorHeight(data);
+    if (!ss_CoursePosition(data)) return 0;
+    ss_FloorHeight(data);
     return 1;
 }
 
-void PlaceOnCourse_Unused(u32 data) {
-    if (!CoursePosition(data)) return;
-    ss_w16(data + SS_OD_ANGLE_Y, static_cast<u16>(sv_rd(SV_ss_course_heading)));
-    ss_w32(data + SS_OD_X, static_cast<u32>(sv_rd(SV_ss_course_x)));
-    ss_w32(data + SS_OD_Y, static_cast<u32>(wrap_add(sv_rd(SV_ss_course_y), SS_PLACE_DROP)));
-    ss_w32(data + SS_OD_Z, static_cast<u32>(sv_rd(SV_ss_course_z)));
+void ss_PlaceOnCourse_Unused(u32 data) {
+    if (!ss_CoursePosition(data)) return;
+    ss_w16(data + SS_OD_ANGLE_Y, static_cast<u16>(ss_rd(SV_ss_course_heading)));
+    ss_w32(data + SS_OD_X, static_cast<u32>(ss_rd(SV_ss_course_x)));
+    ss_w32(data + SS_OD_Y, static_cast<u32>(wrap_add(ss_rd(SV_ss_course_y), SS_PLACE_DROP)));
+    ss_w32(data + SS_OD_Z, static_cast<u32>(ss_rd(SV_ss_course_z)));
 }

@@ -1,39 +1,13 @@
 // The special stage's course tables in play: the item stream and the pass mark, the course
 // pieces, the checkpoint watcher, the event scripts, the judge of the ring quotas and the
 // finish. Every routine runs in both ticks of a frame unless it looks at the tick kind itself.
-#include "special/ss_coursetab.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_course.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render_model.h"
-#include "special/ss_sound.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
-
-// Routines of this module and its neighbours, by console address.
-constexpr u32 SS_ADDR_ITEM_STREAM_RUN = 0x0605625Cu;
-constexpr u32 SS_ADDR_PIECE_SPAWN = 0x060556F8u;
-constexpr u32 SS_ADDR_PIECE_DRAW = 0x060557BCu;
-constexpr u32 SS_ADDR_CHECKPOINT_WATCH = 0x06055E04u;
-constexpr u32 SS_ADDR_EVENT_SCRIPT = 0x06055EF0u;
-constexpr u32 SS_ADDR_FLOOR_CLAMP = 0x06054040u;
-constexpr u32 SS_ADDR_FADE_TRIGGER = 0x060540D8u;
-constexpr u32 SS_ADDR_GET_RINGS_SPAWN = 0x0605295Cu;
-constexpr u32 SS_ADDR_TO_GO_SPAWN = 0x06052B2Cu;
-constexpr u32 SS_ADDR_NOT_ENOUGH_SPAWN = 0x06052CE8u;
-constexpr u32 SS_ADDR_BANNER_A_SPAWN = 0x0605320Eu;
-constexpr u32 SS_ADDR_BANNER_B_SPAWN = 0x0605330Cu;
 
 // Item-stream object data: the cursor into the item list and a word cleared at start.
 constexpr u32 SS_IS_CURSOR = 0;
@@ -44,7 +18,6 @@ constexpr s32 SS_PASS_BACK_FAR = 0x08000000; // 2048.0, in the two camera states
 constexpr s32 SS_SPAWN_AHEAD = 0x08000000;   // 2048.0
 constexpr u8 SS_CAM_STATE_QUOTA_MET = 15;
 constexpr u8 SS_CAM_STATE_FAR = 17;
-constexpr u32 SS_CAM_STATE = 4;
 
 // Course-piece data beyond the common fields: the node type and the three scales.
 constexpr u32 SS_PIECE_TYPE = 0;
@@ -66,7 +39,7 @@ constexpr u32 SS_CW_TRIGGERS = 1;
 constexpr u32 SS_CHECKPOINT_REACH = 0x00FBFFFFu;
 
 u32 player_data(void) {
-    return sv_rd(SV_ss_player_data);
+    return ss_rd(SV_ss_player_data);
 }
 s32 fold(s32 t) {
     return t > SS_NODE_TYPE_FOLD ? t - SS_NODE_TYPE_FOLD : t;
@@ -81,17 +54,17 @@ int is_checkpoint(u32 n) {
 // The key of a place off the course's ends.
 constexpr u32 SS_KEY_OFF = 0xFFFFFFFFu;
 u32 walk_key(s32 node, s32 distance) {
-    NodeWalk(&node, &distance);
+    ss_NodeWalk(&node, &distance);
     if (node < 0) return SS_KEY_OFF;
     return ss_course_key(static_cast<u32>(node), static_cast<u32>(distance));
 }
 
 // One item into run list 2, set up by its kind's routine on its first run (this same tick).
 void spawn_item(u32 entry) {
-    const u32 rec = Obj_Alloc(ss_run_list(2), nullptr);
+    const u32 rec = ss_Obj_Alloc(ss_run_list(2), nullptr);
     const u32 data = rec + SS_OBJ_DATA;
     const u32 kind =
-        st_at(ST_ss_item_kinds,
+        ss_at(ST_ss_item_kinds,
               static_cast<u32>(static_cast<s32>(static_cast<s8>(mem_r8(entry + SS_ITEM_KIND)))));
     ss_w32(rec + SS_OBJ_ROUTINE, mem_r32(kind + SS_KIND_SETUP));
     ss_w16(data + SS_OD_GOURAUD, mem_r16(kind + SS_KIND_GOURAUD));
@@ -105,47 +78,47 @@ void spawn_item(u32 entry) {
 }
 
 void start_script(u32 script) {
-    const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_EVENT_SCRIPT);
+    const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_EventScript_Run);
     ss_w32(d + SS_ES_CURSOR, script);
     ss_w32(d + SS_ES_COUNTER, 0);
 }
 
 s32 ring_count(void) {
-    return static_cast<s16>(sv_rd(SV_ss_rings));
+    return static_cast<s16>(ss_rd(SV_ss_rings));
 }
 
 void spawn_and_leave(u32 spawn, u32 data) {
     ss_call(spawn, 0);
-    Obj_Delete(data);
+    ss_Obj_Delete(data);
 }
 
 } // namespace
 
 // ---- Item stream --------------------------------------------------------------------------
 
-void ItemStream_Copy(void) {
+void ss_ItemStream_Copy(void) {
     u32 src = ST_ss_lwram_course.addr, dst = ST_ss_item_list.addr;
-    Mem_Copy32(&src, &dst, ST_ss_item_list.count);
+    ss_Mem_Copy32(&src, &dst, ST_ss_item_list.count);
 }
 
-void ItemStream_Init(u32 data) {
+void ss_ItemStream_Init(u32 data) {
     ss_w32(data + SS_IS_CURSOR, ST_ss_item_list.addr);
     ss_w32(data + SS_IS_SPARE, 0);
-    ss_w32(ss_obj_routine_word(data), SS_ADDR_ITEM_STREAM_RUN);
-    ItemStream_Copy();
+    ss_w32(ss_obj_routine_word(data), SS_ADDR_ItemStream_Run);
+    ss_ItemStream_Copy();
 }
 
-void ItemStream_Run(u32 data) {
+void ss_ItemStream_Run(u32 data) {
     const u32 pl = player_data();
     const s32 node = static_cast<s8>(mem_r8(pl + SS_OD_NODE));
     const s32 dist = mem_rs32(pl + SS_OD_DIST);
-    const u8 cam = mem_r8(sv_rd(SV_ss_camera_data) + SS_CAM_STATE);
+    const u8 cam = mem_r8(ss_rd(SV_ss_camera_data) + SS_CAM_STATE);
     const s32 back = (cam == SS_CAM_STATE_QUOTA_MET || cam == SS_CAM_STATE_FAR) ? SS_PASS_BACK_FAR
                                                                                 : SS_PASS_BACK;
-    sv_wr(SV_ss_pass_mark, walk_key(node, wrap_add(dist, -back)));
+    ss_wr(SV_ss_pass_mark, walk_key(node, wrap_add(dist, -back)));
 
     s32 an = node, ad = wrap_add(dist, SS_SPAWN_AHEAD);
-    NodeWalk(&an, &ad);
+    ss_NodeWalk(&an, &ad);
     if (an < 0) return; // the place ahead is off the course's end: nothing spawns this run
     const u32 ahead = ss_course_key(static_cast<u32>(an), static_cast<u32>(ad));
 
@@ -165,16 +138,16 @@ void ItemStream_Run(u32 data) {
 
 // ---- Course pieces --------------------------------------------------------------------------
 
-void CourseObjects_Init(void) {
-    const u32 rec = Obj_Alloc(ss_run_list(1), nullptr);
+void ss_CourseObjects_Init(void) {
+    const u32 rec = ss_Obj_Alloc(ss_run_list(1), nullptr);
     const u32 data = rec + SS_OBJ_DATA;
     ss_w32(data + SS_OD_X, 0);
     ss_w32(data + SS_OD_Y, 0);
     ss_w32(data + SS_OD_Z, 0);
-    ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_PIECE_SPAWN);
+    ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_CourseObjects_Spawn);
 }
 
-void CourseObjects_Spawn(u32 data) {
+void ss_CourseObjects_Spawn(u32 data) {
     for (u32 i = 0;; i++) {
         // Unlike the console, a node file without its end gets one piece per node of the node
         // area and no more (the piece's node number is a byte).
@@ -186,7 +159,7 @@ void CourseObjects_Spawn(u32 data) {
         const u32 node = ss_course_node(i);
         const s32 t = static_cast<s8>(mem_r8(node + SS_NODE_TYPE));
         if (t <= 0) break;
-        const u32 p = ss_obj_create(ss_run_list(1), SS_ADDR_PIECE_DRAW);
+        const u32 p = ss_obj_create(ss_run_list(1), SS_ADDR_CoursePiece_Draw);
         const u32 piece = ST_ss_pieces.addr + SS_PIECE_SIZE * static_cast<u32>(t);
         ss_w8(p + SS_PIECE_TYPE, static_cast<u8>(t));
         ss_w16(p + SS_OD_ANGLE_Y, mem_r16(node + SS_NODE_HEADING));
@@ -207,54 +180,54 @@ void CourseObjects_Spawn(u32 data) {
                mem_r16(ST_ss_piece_gouraud.addr + 2u * static_cast<u32>(fold(t))));
         ss_w8(p + SS_OD_NODE, static_cast<u8>(i));
     }
-    Obj_Delete(data);
+    ss_Obj_Delete(data);
 }
 
-void CoursePiece_Draw(u32 data) {
-    if (sv_rd(SV_ss_tick_kind) == 0) return;
+void ss_CoursePiece_Draw(u32 data) {
+    if (ss_rd(SV_ss_tick_kind) == 0) return;
     const s32 diff = static_cast<s32>(mem_r8(data + SS_OD_NODE)) -
                      static_cast<s32>(mem_r8(player_data() + SS_OD_NODE));
     if (diff < -SS_PIECES_BEHIND || diff > SS_PIECES_AHEAD) return;
-    Mtx_Push();
-    Mtx_Translate(mem_rs32(data + SS_OD_X), mem_rs32(data + SS_OD_Y), mem_rs32(data + SS_OD_Z));
-    Mtx_RotY(mem_r16(data + SS_OD_ANGLE_Y));
-    Mtx_RotX(mem_r16(data + SS_OD_ANGLE_X));
-    Mtx_RotZ(mem_r16(data + SS_OD_ANGLE_Z));
+    ss_Mtx_Push();
+    ss_Mtx_Translate(mem_rs32(data + SS_OD_X), mem_rs32(data + SS_OD_Y), mem_rs32(data + SS_OD_Z));
+    ss_Mtx_RotY(mem_r16(data + SS_OD_ANGLE_Y));
+    ss_Mtx_RotX(mem_r16(data + SS_OD_ANGLE_X));
+    ss_Mtx_RotZ(mem_r16(data + SS_OD_ANGLE_Z));
     const u32 model = mem_r32(data + SS_PIECE_MODEL_AT);
     if (model != 0) {
-        Mtx_Scale(mem_rs32(data + SS_PIECE_SCALE_X), mem_rs32(data + SS_PIECE_SCALE_Y),
-                  mem_rs32(data + SS_PIECE_SCALE_Z));
+        ss_Mtx_Scale(mem_rs32(data + SS_PIECE_SCALE_X), mem_rs32(data + SS_PIECE_SCALE_Y),
+                     mem_rs32(data + SS_PIECE_SCALE_Z));
         Ss_DrawModel(data, model);
     }
-    Mtx_Pop();
+    ss_Mtx_Pop();
 }
 
 // ---- Checkpoints and scripts ----------------------------------------------------------------
 
-void Checkpoints_Init(void) {
-    const u32 rec = Obj_Alloc(ss_run_list(1), nullptr);
+void ss_Checkpoints_Init(void) {
+    const u32 rec = ss_Obj_Alloc(ss_run_list(1), nullptr);
     const u32 w = rec + SS_OBJ_DATA;
     ss_w8(w + SS_CW_LAST_NODE, 0);
     ss_w8(w + SS_CW_TRIGGERS, 0);
-    sv_wr(SV_ss_stage_phase, SS_PH_START);
-    ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_CHECKPOINT_WATCH);
+    ss_wr(SV_ss_stage_phase, SS_PH_START);
+    ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_Checkpoint_Watch);
     start_script(ST_ss_script_stage.addr);
-    const u32 q = st_at(ST_ss_quotas, ss_stage_entry());
-    sv_wr(SV_ss_quota_first, mem_rs16(q));
-    sv_wr(SV_ss_quota_final, mem_rs16(q + 2));
-    sv_wr(SV_ss_result_flags, 0);
-    ss_obj_create(ss_run_list(1), SS_ADDR_FLOOR_CLAMP);
-    const u32 fade = ss_obj_create(ss_run_list(1), SS_ADDR_FADE_TRIGGER);
+    const u32 q = ss_at(ST_ss_quotas, ss_stage_entry());
+    ss_wr(SV_ss_quota_first, mem_rs16(q));
+    ss_wr(SV_ss_quota_final, mem_rs16(q + 2));
+    ss_wr(SV_ss_result_flags, 0);
+    ss_obj_create(ss_run_list(1), SS_ADDR_FloorClamp);
+    const u32 fade = ss_obj_create(ss_run_list(1), SS_ADDR_FadeTrigger);
     ss_w8(fade, 0);
 }
 
-int StageOver_Test(void) {
-    return sv_rd(SV_ss_stage_phase) == SS_PH_OVER;
+int ss_StageOver_Test(void) {
+    return ss_rd(SV_ss_stage_phase) == SS_PH_OVER;
 }
 
-void Checkpoint_Watch(u32 data) {
-    if (sv_rd(SV_ss_stage_phase) == SS_PH_FINAL_REACHED) {
-        Obj_Delete(data);
+void ss_Checkpoint_Watch(u32 data) {
+    if (ss_rd(SV_ss_stage_phase) == SS_PH_FINAL_REACHED) {
+        ss_Obj_Delete(data);
         return;
     }
     const u32 pl = player_data();
@@ -266,14 +239,14 @@ void Checkpoint_Watch(u32 data) {
     ss_w8(data + SS_CW_LAST_NODE, static_cast<u8>(n));
     const u8 k = static_cast<u8>(mem_r8(data + SS_CW_TRIGGERS) + 1);
     ss_w8(data + SS_CW_TRIGGERS, k);
-    sv_wr(SV_ss_stage_phase, k);
-    start_script(mem_r32(st_at(ST_ss_trigger_scripts, k)));
+    ss_wr(SV_ss_stage_phase, k);
+    start_script(mem_r32(ss_at(ST_ss_trigger_scripts, k)));
 }
 
-void EventScript_Run(u32 data) {
+void ss_EventScript_Run(u32 data) {
     u32 cur = mem_r32(data + SS_ES_CURSOR);
     if (mem_rs32(cur + SS_EVENT_TIME) < 0) {
-        Obj_Delete(data);
+        ss_Obj_Delete(data);
         return;
     }
     while (mem_r32(cur + SS_EVENT_TIME) == mem_r32(data + SS_ES_COUNTER)) {
@@ -281,60 +254,60 @@ void EventScript_Run(u32 data) {
         cur += SS_EVENT_SIZE;
         ss_w32(data + SS_ES_CURSOR, cur);
         if (mem_rs32(cur + SS_EVENT_TIME) < 0) {
-            Obj_Delete(data);
+            ss_Obj_Delete(data);
             return;
         }
     }
     ss_w32(data + SS_ES_COUNTER, mem_r32(data + SS_ES_COUNTER) + 1);
 }
 
-void Evt_GetRingsMsg(u32 data) {
-    spawn_and_leave(SS_ADDR_GET_RINGS_SPAWN, data);
+void ss_Evt_GetRingsMsg(u32 data) {
+    spawn_and_leave(SS_ADDR_GetRingsMsg_Spawn, data);
 }
-void Evt_ToGoMsg(u32 data) {
-    spawn_and_leave(SS_ADDR_TO_GO_SPAWN, data);
+void ss_Evt_ToGoMsg(u32 data) {
+    spawn_and_leave(SS_ADDR_ToGoMsg_Spawn, data);
 }
-void Evt_NotEnoughMsg(u32 data) {
-    spawn_and_leave(SS_ADDR_NOT_ENOUGH_SPAWN, data);
+void ss_Evt_NotEnoughMsg(u32 data) {
+    spawn_and_leave(SS_ADDR_NotEnoughMsg_Spawn, data);
 }
-void Evt_BannerA(u32 data) {
-    spawn_and_leave(SS_ADDR_BANNER_A_SPAWN, data);
+void ss_Evt_BannerA(u32 data) {
+    spawn_and_leave(SS_ADDR_BannerA_Spawn, data);
 }
-void Evt_BannerB(u32 data) {
-    spawn_and_leave(SS_ADDR_BANNER_B_SPAWN, data);
+void ss_Evt_BannerB(u32 data) {
+    spawn_and_leave(SS_ADDR_BannerB_Spawn, data);
 }
 
-void Checkpoint_Judge(u32 data) {
+void ss_Checkpoint_Judge(u32 data) {
     u32 script;
-    if (sv_rd(SV_ss_stage_phase) == SS_PH_FIRST_REACHED) {
-        sv_wr(SV_ss_result_flags, SS_RES_FIRST_MET);
-        if (ring_count() < sv_rd(SV_ss_quota_first)) {
-            sv_wr(SV_ss_result_flags, SS_RES_FIRST_MISSED);
-            Snd_StartSeq(7, 0, 8);
-            Cd_PauseAudioSaveRegs();
-            sv_wr(SV_ss_pause_lock, 1); // the pause button is ignored from now on
+    if (ss_rd(SV_ss_stage_phase) == SS_PH_FIRST_REACHED) {
+        ss_wr(SV_ss_result_flags, SS_RES_FIRST_MET);
+        if (ring_count() < ss_rd(SV_ss_quota_first)) {
+            ss_wr(SV_ss_result_flags, SS_RES_FIRST_MISSED);
+            ss_Snd_StartSeq(7, 0, 8);
+            ss_Cd_PauseAudioSaveRegs();
+            ss_wr(SV_ss_pause_lock, 1); // the pause button is ignored from now on
             script = ST_ss_script_first_missed.addr;
         } else {
-            Snd_StartSeq(7, 0, 7);
+            ss_Snd_StartSeq(7, 0, 7);
             script = ST_ss_script_first_met.addr;
         }
-    } else if (ring_count() < sv_rd(SV_ss_quota_final)) {
-        sv_wr(SV_ss_result_flags, sv_rd(SV_ss_result_flags) | SS_RES_FINAL_MISSED);
+    } else if (ring_count() < ss_rd(SV_ss_quota_final)) {
+        ss_wr(SV_ss_result_flags, ss_rd(SV_ss_result_flags) | SS_RES_FINAL_MISSED);
         script = ST_ss_script_final_missed.addr;
     } else {
-        sv_wr(SV_ss_result_flags, sv_rd(SV_ss_result_flags) | SS_RES_FINAL_MET);
+        ss_wr(SV_ss_result_flags, ss_rd(SV_ss_result_flags) | SS_RES_FINAL_MET);
         script = ST_ss_script_final_met.addr;
     }
     start_script(script);
-    Obj_Delete(data);
+    ss_Obj_Delete(data);
 }
 
-void Stage_Finish(u32 data) {
-    sv_wr(SV_ss_stage_phase, SS_PH_OVER);
-    if (ring_count() < sv_rd(SV_ss_quota_final)) {
-        Snd_StartSeq(7, 0, 10);
+void ss_Stage_Finish(u32 data) {
+    ss_wr(SV_ss_stage_phase, SS_PH_OVER);
+    if (ring_count() < ss_rd(SV_ss_quota_final)) {
+        ss_Snd_StartSeq(7, 0, 10);
     } else if ((ss_hook_goal_jingle(3) & 1) == 0) {
-        Snd_StartSeq(7, 0, 9);
+        ss_Snd_StartSeq(7, 0, 9);
     }
-    Obj_Delete(data);
+    ss_Obj_Delete(data);
 }

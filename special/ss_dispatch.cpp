@@ -1,5 +1,5 @@
 // The special stage's routine registry (made from ss_fn_list.inc) and its clamped divisions.
-#include "special/ss_dispatch.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 
@@ -11,9 +11,11 @@
 // The routines of the list that are built, declared by the list itself.
 #define SS_FN_STANDIN(addr, name, table)
 #define SS_FN_REAL(addr, name, host_fn, table) void host_fn(u32);
+#define SS_FN_LOCAL(addr, name)
 #include "special/ss_fn_list.inc"
 #undef SS_FN_STANDIN
 #undef SS_FN_REAL
+#undef SS_FN_LOCAL
 
 namespace {
 
@@ -42,9 +44,11 @@ enum ss_tab_id : int {
         ss_standin_warn(addr, #name);                                                              \
     }
 #define SS_FN_REAL(addr, name, host_fn, table)
+#define SS_FN_LOCAL(addr, name)
 #include "special/ss_fn_list.inc"
 #undef SS_FN_STANDIN
 #undef SS_FN_REAL
+#undef SS_FN_LOCAL
 
 struct ss_fn_line {
     ss_fn_entry e;
@@ -54,10 +58,34 @@ struct ss_fn_line {
 constexpr ss_fn_line s_lines[] = {
 #define SS_FN_STANDIN(addr, name, table)       {{addr, ss_standin_##name, #name}, SS_TAB_##table},
 #define SS_FN_REAL(addr, name, host_fn, table) {{addr, host_fn, #name}, SS_TAB_##table},
+#define SS_FN_LOCAL(addr, name)
 #include "special/ss_fn_list.inc"
 #undef SS_FN_STANDIN
 #undef SS_FN_REAL
+#undef SS_FN_LOCAL
 };
+
+// Every address of the list, registered or run by its own module.
+constexpr u32 s_list_addrs[] = {
+#define SS_FN_STANDIN(addr, name, table)       addr,
+#define SS_FN_REAL(addr, name, host_fn, table) addr,
+#define SS_FN_LOCAL(addr, name)                addr,
+#include "special/ss_fn_list.inc"
+#undef SS_FN_STANDIN
+#undef SS_FN_REAL
+#undef SS_FN_LOCAL
+};
+
+constexpr bool ss_list_addrs_distinct(void) {
+    for (u32 a : s_list_addrs) {
+        u32 same = 0;
+        for (u32 b : s_list_addrs)
+            if (b == a) same++;
+        if (same != 1) return false;
+    }
+    return true;
+}
+static_assert(ss_list_addrs_distinct(), "ss_fn_list.inc: every address once, registered or not");
 
 constexpr bool ss_lines_distinct(void) {
     for (const ss_fn_line &a : s_lines) {

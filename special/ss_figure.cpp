@@ -1,19 +1,10 @@
 // The special stage's jointed figures: the pose step with its blends, the per-tick set-up of
 // light and part lists, the skeleton drawers, the model-set morphs and the face sequences.
-#include "special/ss_figure.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_math.h"
-#include "special/ss_model.h"
-#include "special/ss_object.h"
-#include "special/ss_render_model.h"
-#include "special/ss_trk.h"
-#include "special/ss_tween.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 #include <bit>
 
@@ -61,7 +52,7 @@ bool frame_has(u32 mode, u32 k, u32 a) {
 u32 read_frame(u32 frame, u32 pose) {
     const u32 flags = mem_r8(frame + SS_FRAME_ROOT_FLAGS);
     const u32 mode = mem_r8(frame + SS_FRAME_MODE);
-    sv_wr(SV_ss_pose_flags, static_cast<u8>(mode));
+    ss_wr(SV_ss_pose_flags, static_cast<u8>(mode));
     u32 p = frame + SS_FRAME_DATA;
     for (u32 k = 0; k < 3; k++) {
         s32 v = 0;
@@ -84,10 +75,10 @@ u32 read_frame(u32 frame, u32 pose) {
     return angles;
 }
 
-// Light_Set with the chosen shade table and direction slot.
+// ss_Light_Set with the chosen shade table and direction slot.
 void model_light(u32 data, u32 table, u32 slot) {
-    Light_Set(table, mem_rs32(data + SS_FD_SCALE), mem_rs32(slot), mem_rs32(slot + 4),
-              mem_rs32(slot + 8));
+    ss_Light_Set(table, mem_rs32(data + SS_FD_SCALE), mem_rs32(slot), mem_rs32(slot + 4),
+                 mem_rs32(slot + 8));
 }
 
 // The light index by the node type: the darker tables lit for the stage's inner node types.
@@ -95,12 +86,12 @@ u32 light_index(s32 type) {
     if (type > 64) type -= 60;
     const bool inner = (type >= 30 && type <= 38) || type == 43 || type == 44;
     if (!inner) return 0;
-    const u32 stage = sv_rd(SV_ss_stage_no) & 0xFFu;
+    const u32 stage = ss_rd(SV_ss_stage_no) & 0xFFu;
     return stage <= 1 ? 3 : stage <= 3 ? 2 : 1;
 }
 
 void draw_part(u32 data, u32 model) {
-    if (!(mem_r8(data + SS_FD_FLAGS) & SS_FD_UNSHADED)) Light_ShadeModel(model);
+    if (!(mem_r8(data + SS_FD_FLAGS) & SS_FD_UNSHADED)) ss_Light_ShadeModel(model);
     Ss_DrawModelMaster(data, model);
 }
 
@@ -126,13 +117,14 @@ u32 Ss_AnimPoseStep(u32 data, u32 figure) {
         // Unlike the console, a cycle of chained animations with empty key tables ends here
         // with the pose kept, instead of hanging the tick.
         if (chain > CHAIN_MAX) {
-            v3d_warn_once("ss_anim_chain",
-                          "special: Ss_AnimPoseStep: animation %d chains on past %u animations; "
-                          "the pose stays",
-                          req, CHAIN_MAX);
+            v3d_warn_once(
+                "ss_anim_chain",
+                "special stage: Ss_AnimPoseStep: animation %d chains on past %u animations; "
+                "the pose stays",
+                req, CHAIN_MAX);
             return pose + SS_POSE_ANGLES;
         }
-        const u32 table = mem_r32(st_at(ST_ss_anim_tables, kind_of(data)));
+        const u32 table = mem_r32(ss_at(ST_ss_anim_tables, kind_of(data)));
         const s32 cur = mem_rs16(figure + SS_FIG_ANIM_CUR);
         u32 e = 0;
         if (cur == req) {
@@ -165,8 +157,9 @@ u32 Ss_AnimPoseStep(u32 data, u32 figure) {
     // The console waits here for ever; the figure keeps its last pose instead.
     if (!s_negative_logged) {
         s_negative_logged = 1;
-        v3d_log("special: Ss_AnimPoseStep: requested animation %d < 0 (the Korvix hangs here)",
-                req);
+        v3d_log(
+            "special stage: Ss_AnimPoseStep: requested animation %d < 0 (the Korvix hangs here)",
+            req);
     }
     return pose + SS_POSE_ANGLES;
 }
@@ -198,7 +191,7 @@ u32 Ss_AnimBlendStart(u32 data, u32 figure, u32 keys, u32 length) {
             ss_ws16(pose + SS_POSE_ANGLE_DELTA + j, d);
         }
     }
-    sv_wr(SV_ss_pose_flags, 0);
+    ss_wr(SV_ss_pose_flags, 0);
     return pose + SS_POSE_ANGLES;
 }
 
@@ -213,7 +206,7 @@ u32 Ss_AnimBlendStep(u32 data, u32 figure) {
         const u32 a = pose + SS_POSE_ANGLES + j;
         ss_ws16(a, mem_rs16(a) + mem_rs16(pose + SS_POSE_ANGLE_DELTA + j));
     }
-    sv_wr(SV_ss_pose_flags, 0);
+    ss_wr(SV_ss_pose_flags, 0);
     return pose + SS_POSE_ANGLES;
 }
 
@@ -225,12 +218,12 @@ void Ss_AnimClearQueued(u32 figure) {
 }
 
 void Ss_ObjModelSetup(u32 data, u32 figure, ss_figure_lists *lists) {
-    const u32 idx = light_index(NodeType(mem_r8(data + SS_FD_NODE)));
-    model_light(data, st_at(ST_ss_shade_tables, idx), st_at(ST_ss_light_dirs, idx));
+    const u32 idx = light_index(ss_NodeType(mem_r8(data + SS_FD_NODE)));
+    model_light(data, ss_at(ST_ss_shade_tables, idx), ss_at(ST_ss_light_dirs, idx));
     lists->angles = Ss_AnimPoseStep(data, figure);
-    sv_wr(SV_ss_gouraud_ptr, SS_GOURAUD_BASE + 8u * mem_r16(data + SS_FD_GOURAUD));
+    ss_wr(SV_ss_gouraud_ptr, SS_GOURAUD_BASE + 8u * mem_r16(data + SS_FD_GOURAUD));
     const u32 e =
-        mem_r32(st_at(ST_ss_figure_draw_tables, kind_of(data))) + SS_MSET_SIZE * set_of(figure);
+        mem_r32(ss_at(ST_ss_figure_draw_tables, kind_of(data))) + SS_MSET_SIZE * set_of(figure);
     lists->models = mem_r32(e + SS_MSET_MODELS);
     lists->pivots = mem_r32(e + SS_MSET_PIVOTS);
     if (ss_tween) ss_tween_figure(data, figure, lists);
@@ -238,44 +231,44 @@ void Ss_ObjModelSetup(u32 data, u32 figure, ss_figure_lists *lists) {
 
 // --- Skeletons --------------------------------------------------------------------------------
 
-void skel_pivot(u32 data, s32 b, s32 c, s32 e) {
+void ss_skel_pivot(u32 data, s32 b, s32 c, s32 e) {
     s32 sx = 0, cx = 0, sy = 0, cy = 0, sz = 0, cz = 0;
-    Math_SinCos(mem_r16(data + SS_OD_ANGLE_X), &sx, &cx);
-    Math_SinCos(static_cast<u16>(-mem_rs16(data + SS_OD_ANGLE_Y)), &sy, &cy);
-    Math_SinCos(mem_r16(data + SS_OD_ANGLE_Z), &sz, &cz);
+    ss_Math_SinCos(mem_r16(data + SS_OD_ANGLE_X), &sx, &cx);
+    ss_Math_SinCos(static_cast<u16>(-mem_rs16(data + SS_OD_ANGLE_Y)), &sy, &cy);
+    ss_Math_SinCos(mem_r16(data + SS_OD_ANGLE_Z), &sz, &cz);
     const s32 r = wrap_add(ss_fx_mul(sx, c), ss_fx_mul(cx, e));
     const s32 t = wrap_sub(ss_fx_mul(cx, c), ss_fx_mul(sx, e));
     const s32 u = wrap_add(ss_fx_mul(sz, t), ss_fx_mul(cz, b));
     const s32 px = mem_rs32(data + SS_OD_X), py = mem_rs32(data + SS_OD_Y),
               pz = mem_rs32(data + SS_OD_Z);
-    Mtx_Translate(wrap_sub(wrap_add(px, ss_fx_mul(sy, r)), ss_fx_mul(cy, u)),
-                  wrap_add(wrap_sub(ss_fx_mul(sz, b), ss_fx_mul(cz, t)), py),
-                  wrap_sub(wrap_sub(pz, ss_fx_mul(sy, u)), ss_fx_mul(cy, r)));
+    ss_Mtx_Translate(wrap_sub(wrap_add(px, ss_fx_mul(sy, r)), ss_fx_mul(cy, u)),
+                     wrap_add(wrap_sub(ss_fx_mul(sz, b), ss_fx_mul(cz, t)), py),
+                     wrap_sub(wrap_sub(pz, ss_fx_mul(sy, u)), ss_fx_mul(cy, r)));
     const s32 s = mem_rs32(data + SS_FD_SCALE);
-    Mtx_Scale(s, s, s);
+    ss_Mtx_Scale(s, s, s);
 }
 
-void skel_player_root(u32 data, s32 x, s32 y, s32 z) {
-    skel_pivot(data, x, y, z);
+void ss_skel_player_root(u32 data, s32 x, s32 y, s32 z) {
+    ss_skel_pivot(data, x, y, z);
     const u32 motion = mem_r32(data + SS_FD_MOTION);
     const s32 m = mem_rs16(motion + SS_MOTION_ANGLE);
-    Mtx_RotY(mem_r16(data + SS_OD_ANGLE_Y));
-    Mtx_RotZ(static_cast<u32>(-mem_rs16(data + SS_OD_ANGLE_Z) - 2 * m - 0x8000));
-    Mtx_RotX(static_cast<u32>(-mem_rs16(data + SS_OD_ANGLE_X)));
+    ss_Mtx_RotY(mem_r16(data + SS_OD_ANGLE_Y));
+    ss_Mtx_RotZ(static_cast<u32>(-mem_rs16(data + SS_OD_ANGLE_Z) - 2 * m - 0x8000));
+    ss_Mtx_RotX(static_cast<u32>(-mem_rs16(data + SS_OD_ANGLE_X)));
 }
 
-void skel_parts15(u32 data, u32 angles, u32 models, u32 pivots) {
-    const s32 mode = static_cast<s8>(sv_rd(SV_ss_pose_flags));
+void ss_skel_parts15(u32 data, u32 angles, u32 models, u32 pivots) {
+    const s32 mode = static_cast<s8>(ss_rd(SV_ss_pose_flags));
     for (u32 k = 0; k < SS_FIG_PARTS; k++) {
-        if (k == 1) Mtx_Push();
-        if (k == 2 || k == 5 || k == 8 || k == 11) Mtx_Pop(), Mtx_Push();
-        if (k == 14) Mtx_Pop();
+        if (k == 1) ss_Mtx_Push();
+        if (k == 2 || k == 5 || k == 8 || k == 11) ss_Mtx_Pop(), ss_Mtx_Push();
+        if (k == 14) ss_Mtx_Pop();
         const u32 pv = pivots + 12 * k;
-        Mtx_Translate(mem_rs32(pv), mem_rs32(pv + 4), mem_rs32(pv + 8));
-        Mtx_RotZ(mem_r16(angles));
-        Mtx_RotY(mem_r16(angles + 2));
+        ss_Mtx_Translate(mem_rs32(pv), mem_rs32(pv + 4), mem_rs32(pv + 8));
+        ss_Mtx_RotZ(mem_r16(angles));
+        ss_Mtx_RotY(mem_r16(angles + 2));
         const bool three = k == 0 ? mode <= 0 : mode == 0;
-        if (three) Mtx_RotX(mem_r16(angles + 4));
+        if (three) ss_Mtx_RotX(mem_r16(angles + 4));
         angles += three ? 6 : 4;
         draw_part(data, mem_r32(models + 4 * k));
     }
@@ -283,7 +276,7 @@ void skel_parts15(u32 data, u32 angles, u32 models, u32 pivots) {
 
 void Ss_ObjDrawSkeleton(u32 data, const ss_figure_lists *lists) {
     if (!ss_draw_tick()) return;
-    Mtx_Push();
+    ss_Mtx_Push();
     const u32 figure = mem_r32(data + SS_FD_FIGURE);
     if (set_of(figure) == 1) {
         const s32 n = wrap_add(mem_rs32(figure + SS_FIG_ONE_PIECE), 1);
@@ -293,51 +286,52 @@ void Ss_ObjDrawSkeleton(u32 data, const ss_figure_lists *lists) {
         if (mem_r8(pattern + ((static_cast<u32>(n) >> 1) & 31))) {
             const u32 pv = ST_ss_one_piece.addr + 4;
             const s32 px = mem_rs32(pv), py = mem_rs32(pv + 4), pz = mem_rs32(pv + 8);
-            skel_player_root(data, px, wrap_add(py, FIGURE_LIFT), -pz);
-            Mtx_Translate(px, py, pz);
-            Mtx_RotZ(mem_r16(lists->angles));
-            Mtx_RotY(mem_r16(lists->angles + 2));
-            if (static_cast<s8>(sv_rd(SV_ss_pose_flags)) <= 0) Mtx_RotX(mem_r16(lists->angles + 4));
+            ss_skel_player_root(data, px, wrap_add(py, FIGURE_LIFT), -pz);
+            ss_Mtx_Translate(px, py, pz);
+            ss_Mtx_RotZ(mem_r16(lists->angles));
+            ss_Mtx_RotY(mem_r16(lists->angles + 2));
+            if (static_cast<s8>(ss_rd(SV_ss_pose_flags)) <= 0)
+                ss_Mtx_RotX(mem_r16(lists->angles + 4));
             draw_part(data, mem_r32(ST_ss_one_piece.addr));
-            Mtx_Pop();
+            ss_Mtx_Pop();
             return;
         }
     }
     const u32 pose = pose_of(data);
-    skel_player_root(data, mem_rs32(pose), wrap_add(mem_rs32(pose + 4), FIGURE_LIFT),
-                     -mem_rs32(pose + 8));
-    skel_parts15(data, lists->angles, lists->models, lists->pivots);
-    Mtx_Pop();
+    ss_skel_player_root(data, mem_rs32(pose), wrap_add(mem_rs32(pose + 4), FIGURE_LIFT),
+                        -mem_rs32(pose + 8));
+    ss_skel_parts15(data, lists->angles, lists->models, lists->pivots);
+    ss_Mtx_Pop();
 }
 
-void skel_bc(u32 data, const ss_figure_lists *lists, s32 raise) {
+void ss_skel_bc(u32 data, const ss_figure_lists *lists, s32 raise) {
     const u32 pose = pose_of(data);
-    skel_pivot(data, wrap_sub(mem_rs32(pose), PARTNER_BACK),
-               wrap_add(wrap_add(mem_rs32(pose + 4), raise), FIGURE_LIFT),
-               wrap_sub(PARTNER_FRONT, mem_rs32(pose + 8)));
-    Mtx_RotX(mem_r16(data + SS_OD_ANGLE_X));
-    Mtx_RotY(mem_r16(data + SS_OD_ANGLE_Y));
-    Mtx_RotZ(static_cast<u32>(-mem_rs16(data + SS_OD_ANGLE_Z) - 0x8000));
-    skel_parts15(data, lists->angles, lists->models, lists->pivots);
+    ss_skel_pivot(data, wrap_sub(mem_rs32(pose), PARTNER_BACK),
+                  wrap_add(wrap_add(mem_rs32(pose + 4), raise), FIGURE_LIFT),
+                  wrap_sub(PARTNER_FRONT, mem_rs32(pose + 8)));
+    ss_Mtx_RotX(mem_r16(data + SS_OD_ANGLE_X));
+    ss_Mtx_RotY(mem_r16(data + SS_OD_ANGLE_Y));
+    ss_Mtx_RotZ(static_cast<u32>(-mem_rs16(data + SS_OD_ANGLE_Z) - 0x8000));
+    ss_skel_parts15(data, lists->angles, lists->models, lists->pivots);
 }
 
 void Ss_ObjDrawSkeletonB(u32 data, const ss_figure_lists *lists) {
     if (!ss_draw_tick()) return;
-    Mtx_Push();
-    skel_bc(data, lists, 22 * U);
-    Mtx_Pop();
+    ss_Mtx_Push();
+    ss_skel_bc(data, lists, 22 * U);
+    ss_Mtx_Pop();
 }
 
 void Ss_ObjDrawSkeletonC(u32 data, const ss_figure_lists *lists) {
     if (!ss_draw_tick()) return;
-    Mtx_Push();
-    skel_bc(data, lists, 26 * U);
-    Mtx_Pop();
+    ss_Mtx_Push();
+    ss_skel_bc(data, lists, 26 * U);
+    ss_Mtx_Pop();
 }
 
 // --- Model sets and morphs ----------------------------------------------------------------------
 
-void pose_copy(u32 list) {
+void ss_pose_copy(u32 list) {
     ss_copy(ST_ss_morph_current.addr, list, 4 * SS_FIG_PARTS);
 }
 
@@ -348,10 +342,11 @@ void Ss_ObjMorphStart(u32 data, u32 list, u32 length) {
     // Unlike the console, a list the buffers cannot hold is refused: its morph would run on
     // past the delta buffer into the stage's data.
     if (total > SS_MORPH_ROOM) {
-        v3d_warn_once("ss_morph_room",
-                      "special: Ss_ObjMorphStart: the models of %08X hold %llu vertices, more "
-                      "than %u; the shape stays",
-                      list, static_cast<unsigned long long>(total), SS_MORPH_ROOM);
+        v3d_warn_once(
+            "ss_morph_room",
+            "special stage: Ss_ObjMorphStart: the models of %08X hold %llu vertices, more "
+            "than %u; the shape stays",
+            list, static_cast<unsigned long long>(total), SS_MORPH_ROOM);
         return;
     }
     // Models that share another set's polygons take them over (the player's from set 0).
@@ -367,8 +362,8 @@ void Ss_ObjMorphStart(u32 data, u32 list, u32 length) {
     u32 v = ST_ss_morph_verts.addr, d = ST_ss_morph_deltas.addr;
     for (u32 k = 0; k < SS_FIG_PARTS; k++) {
         const u32 m = mem_r32(list + 4 * k);
-        const u32 hdr = st_at(ST_ss_morph_models, k);
-        ss_w32(st_at(ST_ss_morph_current, k), hdr);
+        const u32 hdr = ss_at(ST_ss_morph_models, k);
+        ss_w32(ss_at(ST_ss_morph_current, k), hdr);
         ss_w32(hdr + SS_MODEL_VERTS, v);
         for (u32 f = SS_MODEL_NVERTS; f < SS_MODEL_SIZE; f += 4) ss_w32(hdr + f, mem_r32(m + f));
         const u32 n = 3 * mem_r32(m + SS_MODEL_NVERTS);
@@ -393,7 +388,7 @@ void Ss_ObjPoseUpdate(u32 data, u32 figure) {
         const u32 e = table + SS_MORPH_SIZE * b;
         const u32 len = mem_r8(e + SS_MORPH_LENGTH);
         if (len == 0) {
-            pose_copy(mem_r32(e + SS_MORPH_LIST));
+            ss_pose_copy(mem_r32(e + SS_MORPH_LIST));
         } else {
             ss_ws8(figure + SS_FIG_MORPH, len - 2);
             Ss_ObjMorphStart(data, mem_r32(e + SS_MORPH_LIST), len);
@@ -405,7 +400,7 @@ void Ss_ObjPoseUpdate(u32 data, u32 figure) {
         ss_ws8(figure + SS_FIG_MORPH, count - 1);
         u32 v = ST_ss_morph_verts.addr, d = ST_ss_morph_deltas.addr;
         for (u32 k = 0; k < SS_FIG_PARTS; k++) {
-            const u32 n = 3 * mem_r32(st_at(ST_ss_morph_models, k) + SS_MODEL_NVERTS);
+            const u32 n = 3 * mem_r32(ss_at(ST_ss_morph_models, k) + SS_MODEL_NVERTS);
             for (u32 i = 0; i < n; i++, v += 4, d += 4)
                 ss_ws32(v, wrap_add(mem_rs32(v), mem_rs32(d)));
         }
@@ -413,7 +408,7 @@ void Ss_ObjPoseUpdate(u32 data, u32 figure) {
     }
     const u32 e = table + SS_MORPH_SIZE * (b & 0x7Fu);
     if (mem_r8(e + SS_MORPH_MODE) != SS_MORPH_MODE_NEXT) {
-        pose_copy(mem_r32(e + SS_MORPH_LIST));
+        ss_pose_copy(mem_r32(e + SS_MORPH_LIST));
         return;
     }
     const u32 next = mem_r8(e + SS_MORPH_NEXT);
@@ -421,7 +416,7 @@ void Ss_ObjPoseUpdate(u32 data, u32 figure) {
     ss_ws8(figure + SS_FIG_MORPH, 0);
     const u32 len = mem_r8(e + SS_MORPH_NEXT_LEN);
     if (len == 0) {
-        pose_copy(mem_r32(e + SS_MORPH_LIST));
+        ss_pose_copy(mem_r32(e + SS_MORPH_LIST));
     } else {
         ss_ws8(figure + SS_FIG_MORPH, len - 2);
         Ss_ObjMorphStart(data, mem_r32(table + SS_MORPH_SIZE * next + SS_MORPH_LIST), len);
@@ -431,12 +426,12 @@ void Ss_ObjPoseUpdate(u32 data, u32 figure) {
 void ss_pose_set_kind0(u32 data, u32 figure, u32 set, u32 length) {
     ss_ws8(figure + SS_FIG_POSE_KIND, set | SS_POSE_KIND_APPLIED);
     ss_ws8(figure + SS_FIG_MORPH, length - 2);
-    Ss_ObjMorphStart(data, mem_r32(st_at(ST_ss_model_sets, set) + SS_MORPH_LIST), length);
+    Ss_ObjMorphStart(data, mem_r32(ss_at(ST_ss_model_sets, set) + SS_MORPH_LIST), length);
 }
 
 // --- Faces ------------------------------------------------------------------------------------
 
-void face_show(u32 figure, u32 face) {
+void ss_face_show(u32 figure, u32 face) {
     u32 p = FACE_PATCHES + static_cast<u32>(mem_rs16(FACE_PATCHES + 2 * face));
     const u32 list = mem_r32(SS_DRAW_TABLE_PLAYER + SS_MSET_SIZE * set_of(figure));
     const u32 attrs = mem_r32(mem_r32(list + 4) + SS_MODEL_ATTRS);
@@ -452,7 +447,7 @@ void Ss_ObjFaceSeqUpdate(u32, u32 figure) {
             const s32 wait = mem_rs16(figure + SS_FIG_FACE_WAIT);
             if (wait != 0) {
                 ss_ws16(figure + SS_FIG_FACE_WAIT, wait - 1);
-                face_show(figure, 0);
+                ss_face_show(figure, 0);
                 return;
             }
         } else {
@@ -468,7 +463,7 @@ void Ss_ObjFaceSeqUpdate(u32, u32 figure) {
         const s32 w = mem_rs16(s);
         const u32 v = mem_r16(s + 2);
         if (w >= 0) {
-            face_show(figure, v);
+            ss_face_show(figure, v);
             const s32 ticks = mem_rs16(figure + SS_FIG_FACE_TICKS) + 1;
             if (ticks < w) {
                 ss_ws16(figure + SS_FIG_FACE_TICKS, ticks);
@@ -482,7 +477,7 @@ void Ss_ObjFaceSeqUpdate(u32, u32 figure) {
         // of hanging the tick.
         if (++jumps > SEQ_JUMPS_MAX) {
             v3d_warn_once("ss_face_jumps",
-                          "special: Ss_ObjFaceSeqUpdate: face sequence %d jumps on past %u "
+                          "special stage: Ss_ObjFaceSeqUpdate: face sequence %d jumps on past %u "
                           "sequences; the face stays",
                           seq, SEQ_JUMPS_MAX);
             return;
@@ -492,7 +487,7 @@ void Ss_ObjFaceSeqUpdate(u32, u32 figure) {
             ss_ws16(figure + SS_FIG_FACE_TICKS, 0);
             ss_ws8(figure + SS_FIG_FACE_REQ, v & 0xFF);
             ss_ws8(figure + SS_FIG_FACE_CUR, v & 0xFF);
-            ss_ws16(figure + SS_FIG_FACE_WAIT, Rand_Next() & 0x3FF);
+            ss_ws16(figure + SS_FIG_FACE_WAIT, ss_Rand_Next() & 0x3FF);
         } else {
             ss_ws8(figure + SS_FIG_FACE_CUR, 0xFF);
             ss_ws8(figure + SS_FIG_FACE_REQ, v & 0xFF);

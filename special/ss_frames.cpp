@@ -1,20 +1,12 @@
 // The stage state's write tracking, copy-on-write sessions and mirrors, and on them the
 // stage's pictures for every tick: replays, draw records, in-between pictures and their checks.
-#include "special/ss_frames.h"
+#include "special/ss_local.h"
 
 #include "host/env.h"
 #include "host/log.h"
 #include "host/platform.h"
 #include "host/present.h"
 #include "host/settings.h"
-#include "special/ss_bge.h"
-#include "special/ss_hw.h"
-#include "special/ss_render.h"
-#include "special/ss_render_model.h"
-#include "special/ss_render_sprite.h"
-#include "special/ss_stage.h"
-#include "special/ss_tween.h"
-#include "special/ss_vars.h"
 #include "video/render.h"
 
 #include <cstdlib>
@@ -231,7 +223,8 @@ void ss_cow_save(u32 a, u32 n) {
         if (r < 0) {
             if (s_verify && s_outside_logs < SS_TRK_LOG_MAX) {
                 s_outside_logs++;
-                v3d_log("ss-verify: frame %u: a replay writes %08X, outside the stage's state",
+                v3d_log("special stage: verify: frame %u: a replay writes %08X, outside the "
+                        "stage's state",
                         platform_frame_count(), at);
             }
             b = (b | 0xFFu) + 1;
@@ -421,8 +414,8 @@ void ss_verify_against(const u8 *copy, const char *text) {
         }
     if (count && s_verify_logs < SS_TRK_LOG_MAX) {
         s_verify_logs++;
-        v3d_log("ss-verify: frame %u: %s: %u chunks differ (first at %08X)", platform_frame_count(),
-                text, count, first);
+        v3d_log("special stage: verify: frame %u: %s: %u chunks differ (first at %08X)",
+                platform_frame_count(), text, count, first);
     }
 }
 
@@ -433,7 +426,7 @@ int ss_frames_framed;
 namespace {
 
 constexpr u32 PIC_DOTS = 704u * 512u; // the largest picture
-constexpr u32 FLOOR_TABLES = 0x060F6200u;
+constexpr u32 FLOOR_TABLES = ST_ss_rot_a.addr;
 constexpr u32 FLOOR_BYTES = 192; // the floor's two 96-byte rotation-parameter tables
 constexpr u32 SPE_VRAM_ALIAS = 0x25C00000u;
 constexpr s64 TURN_JUMP = 0x8000;      // a matrix turn entry moving further is not smoothed
@@ -486,8 +479,8 @@ int s_pillars_for_test; // every RGB565 picture composed as one that gets side p
 
 // The live test without its first two conditions: a running stage in play, not paused.
 int live_rest(void) {
-    const u8 sub = sv_rd(SV_ss_submode);
-    return sub >= 2 && sub <= 4 && sv_rd(SV_ss_pause_state) == 0 && sv_rd(SV_ss_mode) == 1;
+    const u8 sub = ss_rd(SV_ss_submode);
+    return sub >= 2 && sub <= 4 && ss_rd(SV_ss_pause_state) == 0 && ss_rd(SV_ss_mode) == 1;
 }
 
 int live(void) {
@@ -507,7 +500,7 @@ void record_hook(u32 kind, u32 data, u32 model, u32 extra) {
     r.data = data;
     r.model = model;
     r.extra = extra;
-    r.mtx_addr = sv_rd(SV_ss_mtx_ptr);
+    r.mtx_addr = ss_rd(SV_ss_mtx_ptr);
     for (u32 k = 0; k < 12; k++) r.mtx[k] = mem_rs32(r.mtx_addr + 4 * k);
     mem_read(r.bytes, data & MEM_MASK, sizeof r.bytes);
     r.match = -1;
@@ -516,13 +509,13 @@ void record_hook(u32 kind, u32 data, u32 model, u32 extra) {
 // One extra draw tick of the present state (inside a session); before a logic tick, with the
 // half steps of the in-between tick unless they are off.
 void replay_tick(void) {
-    if (s_tween_on && sv_rd(SV_ss_tick_kind) == 0) {
+    if (s_tween_on && ss_rd(SV_ss_tick_kind) == 0) {
         ss_tween = 1;
         ss_tween_begin();
     } else {
         ss_tween = 0;
     }
-    sv_wr(SV_ss_tick_kind, 1);
+    ss_wr(SV_ss_tick_kind, 1);
     ss_frame_start_wrap();
     SS_FrameTick();
     ss_frame_end_wrap();
@@ -627,7 +620,7 @@ void redraw(const ss_draw_rec &r) {
     case 4: Ss_DrawModelScaled(r.data, r.model); break;
     case 5: Ss_DrawModelScaledMirrored(r.data, r.model); break;
     case 6: Ss_DrawModelCulled(r.data, r.model); break;
-    case 7: DrawModel_Culled(r.data, r.model); break;
+    case 7: ss_DrawModel_Culled(r.data, r.model); break;
     case 8: Ss_DrawScreenSprite(r.data); break;
     case 9: Ss_DrawScreenSpriteYScaled(r.data); break;
     case 10: Ss_DrawLayerSprite(r.data); break;
@@ -660,7 +653,7 @@ void redraw_between(const ss_draw_rec &r, const ss_rec_set &prev, s32 f) {
             }
         }
     }
-    sv_wr(SV_ss_mtx_ptr, r.mtx_addr);
+    ss_wr(SV_ss_mtx_ptr, r.mtx_addr);
     for (u32 k = 0; k < 12; k++) ss_ws32(r.mtx_addr + 4 * k, m[k]);
     redraw(r);
 }
@@ -668,9 +661,9 @@ void redraw_between(const ss_draw_rec &r, const ss_rec_set &prev, s32 f) {
 // The floor tables' moving longs f of the way from the tick before; the viewpoint, centre and
 // coefficient longs stay.
 void floor_between(const ss_rec_set &cur, const ss_rec_set &prev, s32 f) {
-    for (u32 t = 0; t < FLOOR_BYTES; t += ROTP_SIZE)
-        for (u32 o = 0; o <= ROTP_KX + 4; o += 4) {
-            if (o >= ROTP_PX && o < ROTP_MX) continue;
+    for (u32 t = 0; t < FLOOR_BYTES; t += SS_ROTP_SIZE)
+        for (u32 o = 0; o <= SS_ROTP_KX + 4; o += 4) {
+            if (o >= SS_ROTP_PX && o < SS_ROTP_MX) continue;
             const s32 c = static_cast<s32>(be32_load(cur.floor + t + o));
             const s32 p = static_cast<s32>(be32_load(prev.floor + t + o));
             if (gap(c, p) <= SPRITE_JUMP) ss_ws32(FLOOR_TABLES + t + o, lerp(p, c, f));
@@ -741,9 +734,10 @@ void picture_check(void) {
     const s32 d = picture_difference(made, s_check);
     if (d && s_picture_logs < SS_TRK_LOG_MAX) {
         s_picture_logs++;
-        v3d_log("ss-verify: frame %u: the picture made as the %s tick ran differs from its "
-                "replay (%d dots)",
-                platform_frame_count(), sv_rd(SV_ss_tick_kind) ? "draw" : "logic", d);
+        v3d_log(
+            "special stage: verify: frame %u: the picture made as the %s tick ran differs from its "
+            "replay (%d dots)",
+            platform_frame_count(), ss_rd(SV_ss_tick_kind) ? "draw" : "logic", d);
     }
     s_verified++;
 }
@@ -829,7 +823,7 @@ void ss_frames_pre_pass(void) {
     s_tick_ok = 1;
     s_pre_serial++;
     if (mirrored && !s_eager) return;
-    if (sv_rd(SV_ss_tick_kind) && ss_frames_framed) {
+    if (ss_rd(SV_ss_tick_kind) && ss_frames_framed) {
         s_capture = s_pre_serial;
         return;
     }

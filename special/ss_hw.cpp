@@ -1,23 +1,11 @@
-// The special stage's tick, vertical-blank handlers, start-up and copy tables (see ss_hw.h).
-#include "special/ss_hw.h"
+// The special stage's tick, vertical-blank handlers, start-up and copy tables (see ss_local.h).
+#include "special/ss_local.h"
 
 #include "disc/cdda.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "special/ss_bge.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_frames.h"
-#include "special/ss_image.h"
-#include "special/ss_main.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_sound.h"
-#include "special/ss_stage.h"
-#include "special/ss_trk.h"
-#include "special/ss_vars.h"
 
 namespace {
 
@@ -27,10 +15,6 @@ constexpr u32 SPE_FBCHANGE = MEM_SPE_REGS + 0x2;
 constexpr u32 SPE_PLOT = MEM_SPE_REGS + 0x4;
 constexpr u32 SPE_ENDSTATUS = MEM_SPE_REGS + 0xC;
 constexpr u32 SPE_VRAM_ALIAS = 0x25C00000u;
-
-constexpr u32 OVERLAY_ROUTINE = 0x06053408u; // DrawOverlay9F
-constexpr u32 RESTART_AREA = 0x060B8000u;
-constexpr u32 RESTART_AREA_SIZE = 0x48000u;
 
 // Peripheral record fields.
 constexpr u32 REC_KIND = 2;
@@ -50,7 +34,7 @@ int pad_connected(int port) {
 }
 
 void call_overlay(void) {
-    ss_call(OVERLAY_ROUTINE, 0);
+    ss_call(SS_ADDR_DrawOverlay9F, 0);
 }
 
 // The memory areas a copy-table destination may lie in, as [base, base + size).
@@ -71,11 +55,11 @@ u32 area_room(u32 a) {
     return 0;
 }
 
-void run_and_empty(sstab table, ssvar<s16> size) {
-    s16 n = sv_rd(size);
+void run_and_empty(ss_table table, ss_var<s16> size) {
+    s16 n = ss_rd(size);
     if (n == 0) return;
-    run_indirect_table(table.addr, n);
-    sv_wr(size, 0);
+    ss_run_indirect_table(table.addr, n);
+    ss_wr(size, 0);
 }
 
 } // namespace
@@ -83,39 +67,39 @@ void run_and_empty(sstab table, ssvar<s16> size) {
 // --- Tick ------------------------------------------------------------------------------------
 
 void SS_DrawOverlayIfEnabled(void) {
-    if (sv_rd(SV_ss_overlay_on)) call_overlay();
+    if (ss_rd(SV_ss_overlay_on)) call_overlay();
 }
 
 static void pause_resume_check(void) {
-    if (!(sv_rd(SV_ss_pad1_new) & SS_PAD_START)) return;
-    Snd_ContinueAllSeqs();
+    if (!(ss_rd(SV_ss_pad1_new) & SS_PAD_START)) return;
+    ss_Snd_ContinueAllSeqs();
     if (!ss_replaying) {
         cdda_resume();
         ss_hook_music_pause(0);
     }
-    sv_wr(SV_ss_pause_state, 0);
+    ss_wr(SV_ss_pause_state, 0);
 }
 
 void SS_FrameTick(void) {
     ss_pads_take();
-    if (sv_rd(SV_ss_pause_state) <= 0)
-        for (u32 k = 0; k < 4; k++) Obj_RunList(ss_run_list(k));
-    if (!sv_rd(SV_ss_pause_lock)) {
-        s16 p = sv_rd(SV_ss_pause_state);
+    if (ss_rd(SV_ss_pause_state) <= 0)
+        for (u32 k = 0; k < 4; k++) ss_Obj_RunList(ss_run_list(k));
+    if (!ss_rd(SV_ss_pause_lock)) {
+        s16 p = ss_rd(SV_ss_pause_state);
         if (p == 0) {
-            if (sv_rd(SV_ss_pad1_new) & SS_PAD_START) {
+            if (ss_rd(SV_ss_pad1_new) & SS_PAD_START) {
                 if (ss_draw_tick()) SS_DrawOverlayIfEnabled();
-                Snd_PauseAllSeqs();
+                ss_Snd_PauseAllSeqs();
                 if (!ss_replaying) {
                     cdda_pause();
                     ss_hook_music_pause(1);
                 }
-                sv_wr(SV_ss_pause_state, -1);
+                ss_wr(SV_ss_pause_state, -1);
             }
         } else if (p < 0) {
             if (ss_draw_tick()) {
                 SS_DrawOverlayIfEnabled();
-                sv_wr(SV_ss_pause_state, 1);
+                ss_wr(SV_ss_pause_state, 1);
             }
             // The first release lets a second press in the same tick resume at once.
             if (ss_release == 0) pause_resume_check();
@@ -123,7 +107,7 @@ void SS_FrameTick(void) {
             pause_resume_check();
         }
     }
-    Obj_RunList(ss_run_list(5));
+    ss_Obj_RunList(ss_run_list(5));
 }
 
 // --- Vertical blank --------------------------------------------------------------------------
@@ -131,25 +115,25 @@ void SS_FrameTick(void) {
 u32 ss_cmd_list_bytes(void) {
     // Unlike the console, the length is held to the list area: a bad size word would copy
     // over all of SPE VRAM and whatever lies above it.
-    u64 n = 2ull * sv_rd(SV_ss_list_half_size);
+    u64 n = 2ull * ss_rd(SV_ss_list_half_size);
     u64 area = u64{ST_ss_cmd_list.count} * ST_ss_cmd_list.size;
     return static_cast<u32>(n < area ? n : area);
 }
 
-void Vbl_VBlankIn(void) {
+void ss_Vbl_VBlankIn(void) {
     ss_w16(SPE_TVMODE, 0);
     ss_pads_read();
-    Obj_RunList(ss_run_list(6));
+    ss_Obj_RunList(ss_run_list(6));
     Ss_UploadColourRam();
-    Snd_FlushQueue();
+    ss_Snd_FlushQueue();
     ss_bge_vblank();
-    if (sv_rd(SV_ss_fb_interval) && sv_rd(SV_ss_fb_countdown)) {
+    if (ss_rd(SV_ss_fb_interval) && ss_rd(SV_ss_fb_countdown)) {
         run_and_empty(ST_ss_dma_logic, SV_ss_dma_logic_size);
-        sv_wr(SV_ss_vbl_phase, static_cast<u8>(sv_rd(SV_ss_vbl_phase) + 1));
+        ss_wr(SV_ss_vbl_phase, static_cast<u8>(ss_rd(SV_ss_vbl_phase) + 1));
     } else {
         run_and_empty(ST_ss_dma_draw, SV_ss_dma_draw_size);
-        if (sv_rd(SV_ss_list_ready)) {
-            sv_wr(SV_ss_list_ready, 0);
+        if (ss_rd(SV_ss_list_ready)) {
+            ss_wr(SV_ss_list_ready, 0);
             ss_w16(SPE_ENDSTATUS, 0);
             u32 len = ss_cmd_list_bytes();
             if (len) {
@@ -157,67 +141,67 @@ void Vbl_VBlankIn(void) {
                 memw_note_range(SPE_VRAM_ALIAS, len);
             }
         }
-        sv_wr(SV_ss_vbl_phase, 0);
+        ss_wr(SV_ss_vbl_phase, 0);
     }
-    sv_wr(SV_ss_vbl_wait, static_cast<u8>(sv_rd(SV_ss_vbl_wait) - 1));
-    sv_wr(SV_ss_vblank_count, sv_rd(SV_ss_vblank_count) + 1);
+    ss_wr(SV_ss_vbl_wait, static_cast<u8>(ss_rd(SV_ss_vbl_wait) - 1));
+    ss_wr(SV_ss_vblank_count, ss_rd(SV_ss_vblank_count) + 1);
 }
 
-void Vbl_VBlankOut(void) {
-    u16 c = sv_rd(SV_ss_fb_countdown);
+void ss_Vbl_VBlankOut(void) {
+    u16 c = ss_rd(SV_ss_fb_countdown);
     if (c) {
         ss_w16(SPE_FBCHANGE, 0x0002);
-        sv_wr(SV_ss_fb_countdown, static_cast<u16>(c - 1));
+        ss_wr(SV_ss_fb_countdown, static_cast<u16>(c - 1));
     } else {
         ss_w16(SPE_FBCHANGE, 0x0003);
         ss_w16(SPE_PLOT, 0x0002);
-        sv_wr(SV_ss_fb_countdown, sv_rd(SV_ss_fb_interval));
+        ss_wr(SV_ss_fb_countdown, ss_rd(SV_ss_fb_interval));
         ss_spe_change_frame(1);
     }
     ss_frames_vblank_out();
 }
 
-void Vbl_WaitFrame(void) {
+void ss_Vbl_WaitFrame(void) {
     do {
         platform_vsync();
-    } while (!(sv_rd(SV_ss_vbl_wait) & 0x80));
-    sv_wr(SV_ss_vbl_wait, sv_rd(SV_ss_vbl_reload));
+    } while (!(ss_rd(SV_ss_vbl_wait) & 0x80));
+    ss_wr(SV_ss_vbl_wait, ss_rd(SV_ss_vbl_reload));
 }
 
 // --- Start-up, restart, shut-down ------------------------------------------------------------
 
-void Vbl_InitInterrupts(u32) {
-    sv_wr(SV_ss_vbl_reload, 0);
-    sv_wr(SV_ss_vbl_wait, 0);
-    sv_wr(SV_ss_dma_logic_size, 0);
-    sv_wr(SV_ss_dma_draw_size, 0);
+void ss_Vbl_InitInterrupts(u32) {
+    ss_wr(SV_ss_vbl_reload, 0);
+    ss_wr(SV_ss_vbl_wait, 0);
+    ss_wr(SV_ss_dma_logic_size, 0);
+    ss_wr(SV_ss_dma_draw_size, 0);
     for (u32 a = SV_ss_pad1_held.addr; a <= SV_ss_pad1_repeat.addr; a += 2) ss_w16(a, 0);
-    sv_wr(SV_ss_pad2_dir, 0);
-    sv_wr(SV_ss_pad2_repeat, 0);
-    sv_wr(SV_ss_vbl_phase, 0);
-    sv_wr(SV_ss_pad1_rep_count, SS_PAD_REPEAT_FIRST);
-    sv_wr(SV_ss_pad2_rep_count, SS_PAD_REPEAT_FIRST);
-    sv_wr(SV_ss_fb_interval, 1);
-    sv_wr(SV_ss_fb_countdown, 1);
-    sv_wr(SV_ss_tick_kind, 0);
+    ss_wr(SV_ss_pad2_dir, 0);
+    ss_wr(SV_ss_pad2_repeat, 0);
+    ss_wr(SV_ss_vbl_phase, 0);
+    ss_wr(SV_ss_pad1_rep_count, SS_PAD_REPEAT_FIRST);
+    ss_wr(SV_ss_pad2_rep_count, SS_PAD_REPEAT_FIRST);
+    ss_wr(SV_ss_fb_interval, 1);
+    ss_wr(SV_ss_fb_countdown, 1);
+    ss_wr(SV_ss_tick_kind, 0);
 }
 
 void SS_InitHardware(u32 selector, u32) {
-    Vbl_InitInterrupts(0);
-    Bge_SetupStage(selector);
+    ss_Vbl_InitInterrupts(0);
+    ss_Bge_SetupStage(selector);
     Ss_InitColours();
     Ss_SpeInit(selector);
     ss_spe_set_tv(static_cast<int>(selector));
-    Obj_InitPool();
-    Pad_ClearState();
+    ss_Obj_InitPool();
+    ss_Pad_ClearState();
 }
 
 void SS_Restart(void) {
-    ss_fill(RESTART_AREA, 0, RESTART_AREA_SIZE);
+    ss_fill(SS_WORK_RAM, 0, SS_WORK_RAM_END - SS_WORK_RAM);
     SS_InitHardware(0, 1);
-    sv_wr(SV_ss_vblank_count, 0);
-    sv_wr(SV_ss_pause_lock, 1);
-    sv_wr(SV_ss_pause_state, 0);
+    ss_wr(SV_ss_vblank_count, 0);
+    ss_wr(SV_ss_pause_lock, 1);
+    ss_wr(SV_ss_pause_state, 0);
     Ss_ResetColourOffsets();
 }
 
@@ -227,8 +211,8 @@ void SS_Shutdown(void) {
 }
 
 void ss_hw_install_vblank(void) {
-    platform_set_vblank_in(Vbl_VBlankIn);
-    platform_set_vblank_out(Vbl_VBlankOut);
+    platform_set_vblank_in(ss_Vbl_VBlankIn);
+    platform_set_vblank_out(ss_Vbl_VBlankOut);
 }
 
 void ss_hw_remove_vblank(void) {
@@ -236,16 +220,16 @@ void ss_hw_remove_vblank(void) {
     platform_set_vblank_out(nullptr);
 }
 
-void Int_Disable(void) {}
-void Int_Enable(void) {}
+void ss_Int_Disable(void) {}
+void ss_Int_Enable(void) {}
 
 // --- Copy tables -------------------------------------------------------------------------------
 
-void Dma_QueueIndirect(u32 src, u32 dst, u32 len) {
+void ss_Dma_QueueIndirect(u32 src, u32 dst, u32 len) {
     int logic = !ss_draw_tick();
-    sstab table = logic ? ST_ss_dma_logic : ST_ss_dma_draw;
-    ssvar<s16> size = logic ? SV_ss_dma_logic_size : SV_ss_dma_draw_size;
-    s32 n = sv_rd(size);
+    ss_table table = logic ? ST_ss_dma_logic : ST_ss_dma_draw;
+    ss_var<s16> size = logic ? SV_ss_dma_logic_size : SV_ss_dma_draw_size;
+    s32 n = ss_rd(size);
     if (n < 0 || n + static_cast<s32>(SS_DMA_ENTRY) > static_cast<s32>(SS_DMA_TABLE_FULL)) {
         v3d_warn_once("ss_dma_full", "special stage: the copy table is full; a copy is dropped");
         return;
@@ -254,10 +238,10 @@ void Dma_QueueIndirect(u32 src, u32 dst, u32 len) {
     ss_w32(e + SS_DMA_LEN, len);
     ss_w32(e + SS_DMA_DST, dst);
     ss_w32(e + SS_DMA_SRC, src);
-    sv_wr(size, static_cast<s16>(n + static_cast<s32>(SS_DMA_ENTRY)));
+    ss_wr(size, static_cast<s16>(n + static_cast<s32>(SS_DMA_ENTRY)));
 }
 
-void run_indirect_table(u32 table, s32 size) {
+void ss_run_indirect_table(u32 table, s32 size) {
     // Unlike the console, the size is held to whole entries inside the table and each copy to
     // the memory area its destination starts in: a bad word cannot write across the image.
     s32 n = size < static_cast<s32>(SS_DMA_ENTRY) ? static_cast<s32>(SS_DMA_ENTRY) : size;
@@ -294,19 +278,19 @@ void ss_hw_flush_dma(void) {
 
 // --- CD audio ----------------------------------------------------------------------------------
 
-void Cd_PauseAudio(void) {
+void ss_Cd_PauseAudio(void) {
     if (ss_replaying) return;
     cdda_pause();
     ss_hook_music_pause(1);
 }
 
-void Cd_ResumeAudio(void) {
+void ss_Cd_ResumeAudio(void) {
     if (ss_replaying) return;
     cdda_resume();
     ss_hook_music_pause(0);
 }
 
-void Cd_CheckLidOpen(void) {}
+void ss_Cd_CheckLidOpen(void) {}
 
 // --- Pads --------------------------------------------------------------------------------------
 
@@ -318,12 +302,12 @@ u16 ss_pad_from_host(u16 h) {
     return s;
 }
 
-static void read_port(u32 port, ssvar<u16> held_w, ssvar<u16> new_w, u32 rec) {
+static void read_port(u32 port, ss_var<u16> held_w, ss_var<u16> new_w, u32 rec) {
     u16 held = ss_pad_from_host(pad_buttons(port));
     u16 fresh = static_cast<u16>(held & ~s_prev_held[port]);
     s_prev_held[port] = held;
-    sv_wr(held_w, held);
-    sv_wr(new_w, fresh);
+    ss_wr(held_w, held);
+    ss_wr(new_w, fresh);
     ss_w8(rec + REC_KIND, KIND_PAD);
 }
 
@@ -333,8 +317,8 @@ void ss_pads_read(void) {
         read_port(1, SV_ss_vbl_pad2_held, SV_ss_vbl_pad2_new, SS_PORT2_REC);
         return;
     }
-    sv_wr(SV_ss_vbl_pad2_held, 0);
-    sv_wr(SV_ss_vbl_pad2_new, 0);
+    ss_wr(SV_ss_vbl_pad2_held, 0);
+    ss_wr(SV_ss_vbl_pad2_new, 0);
     const u32 r = SS_PORT2_REC;
     ss_w8(r + 2, 0);
     ss_w8(r + 3, 0);
@@ -361,14 +345,16 @@ void ss_pads_take(void) {
     take_record(SS_PORT1_REC);
     take_record(SS_PORT2_REC);
     const u32 c1 = SS_PORT1_REC + REC_COPY, c2 = SS_PORT2_REC + REC_COPY;
-    pad_update_directions(c1 + REC_KIND, c1 + REC_AXES, SV_ss_pad1_held.addr, SV_ss_pad1_dir.addr,
-                          SV_ss_pad1_repeat.addr, SV_ss_pad1_rep_count.addr);
-    pad_update_directions(c2 + REC_KIND, c2 + REC_AXES, SV_ss_pad2_held.addr, SV_ss_pad2_dir.addr,
-                          SV_ss_pad2_repeat.addr, SV_ss_pad2_rep_count.addr);
+    ss_pad_update_directions(c1 + REC_KIND, c1 + REC_AXES, SV_ss_pad1_held.addr,
+                             SV_ss_pad1_dir.addr, SV_ss_pad1_repeat.addr,
+                             SV_ss_pad1_rep_count.addr);
+    ss_pad_update_directions(c2 + REC_KIND, c2 + REC_AXES, SV_ss_pad2_held.addr,
+                             SV_ss_pad2_dir.addr, SV_ss_pad2_repeat.addr,
+                             SV_ss_pad2_rep_count.addr);
 }
 
 // The kinds this system reports (a pad, or none) take no axes: the kind and axes are not read.
-void pad_update_directions(u32, u32, u32 pad, u32 dir, u32 rep, u32 counter) {
+void ss_pad_update_directions(u32, u32, u32 pad, u32 dir, u32 rep, u32 counter) {
     u16 old = mem_r16(dir);
     u16 held = mem_r16(pad);
     u16 repeat = mem_r16(pad + 2);
@@ -387,13 +373,13 @@ void pad_update_directions(u32, u32, u32 pad, u32 dir, u32 rep, u32 counter) {
     ss_w16(rep, repeat);
 }
 
-void Pad1_ResetRepeat(void) {
-    sv_wr(SV_ss_pad1_dir, 0);
-    sv_wr(SV_ss_pad1_repeat, 0);
-    sv_wr(SV_ss_pad1_rep_count, SS_PAD_REPEAT_FIRST);
+void ss_Pad1_ResetRepeat(void) {
+    ss_wr(SV_ss_pad1_dir, 0);
+    ss_wr(SV_ss_pad1_repeat, 0);
+    ss_wr(SV_ss_pad1_rep_count, SS_PAD_REPEAT_FIRST);
 }
 
-void Pad_ClearState(void) {
+void ss_Pad_ClearState(void) {
     s_prev_held[0] = 0;
     s_prev_held[1] = 0;
 }
@@ -406,7 +392,7 @@ void ss_hw_set_pads_for_test(u16 (*buttons)(u32), int (*connected)(int)) {
 }
 
 void ss_hw_reset_for_test(void) {
-    Pad_ClearState();
+    ss_Pad_ClearState();
     s_buttons = nullptr;
     s_connected = nullptr;
 }

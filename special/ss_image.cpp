@@ -1,12 +1,11 @@
 // The stage program's data image from the user's disc: the search by content, the kept result
 // and the install at each stage start.
-#include "special/ss_image.h"
+#include "special/ss_local.h"
 
 #include "disc/disc.h"
 #include "disc/prog_locate.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_trk.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,24 +15,22 @@ int ss_release;
 
 namespace {
 
-// Shape kinds' routines, named by the shape routine table.
-constexpr u32 K_STRAIGHT = 0x06053B9Cu;
-constexpr u32 K_TURN = 0x06053C00u;
-constexpr u32 K_SPIRAL = 0x06053D94u;
-constexpr u32 K_BEND = 0x06053CD0u;
-
 // The stage program's two mode routines, at the start of the mode table.
-const u32 k_mode_table[] = {0x06046724u, 0x06046732u};
+const u32 k_mode_table[] = {SS_MODE0_START, SS_MODE1_MAIN};
 
 // One routine per course shape type 0..54.
 const u32 k_shape_routines[55] = {
-    K_STRAIGHT, K_STRAIGHT, K_TURN,     K_BEND,     K_BEND,     K_STRAIGHT, K_STRAIGHT, K_BEND,
-    K_BEND,     K_TURN,     K_STRAIGHT, K_STRAIGHT, K_BEND,     K_BEND,     K_BEND,     K_BEND,
-    K_STRAIGHT, K_SPIRAL,   K_STRAIGHT, K_STRAIGHT, K_SPIRAL,   K_STRAIGHT, K_STRAIGHT, K_STRAIGHT,
-    K_STRAIGHT, K_STRAIGHT, K_STRAIGHT, K_STRAIGHT, K_STRAIGHT, K_STRAIGHT, K_STRAIGHT, K_TURN,
-    K_TURN,     K_BEND,     K_BEND,     K_STRAIGHT, K_STRAIGHT, K_BEND,     K_BEND,     K_STRAIGHT,
-    K_STRAIGHT, K_TURN,     K_TURN,     K_TURN,     K_TURN,     K_STRAIGHT, K_SPIRAL,   K_STRAIGHT,
-    K_STRAIGHT, K_SPIRAL,   K_STRAIGHT, K_STRAIGHT, K_STRAIGHT, K_STRAIGHT, K_STRAIGHT,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_TURN,     SS_SHAPE_BEND,     SS_SHAPE_BEND,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_BEND,     SS_SHAPE_BEND,     SS_SHAPE_TURN,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_BEND,     SS_SHAPE_BEND,     SS_SHAPE_BEND,
+    SS_SHAPE_BEND,     SS_SHAPE_STRAIGHT, SS_SHAPE_SPIRAL,   SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT,
+    SS_SHAPE_SPIRAL,   SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_TURN,     SS_SHAPE_TURN,     SS_SHAPE_BEND,     SS_SHAPE_BEND,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_BEND,     SS_SHAPE_BEND,     SS_SHAPE_STRAIGHT,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_TURN,     SS_SHAPE_TURN,     SS_SHAPE_TURN,     SS_SHAPE_TURN,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_SPIRAL,   SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_SPIRAL,
+    SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT, SS_SHAPE_STRAIGHT,
 };
 
 // The shape table that follows the routines: 56 records of 12 bytes.
@@ -105,8 +102,8 @@ const shape_row k_shapes[56] = {
 };
 
 // The curve tables each turn or bend index names: T0, T1, T0, T2, T3, T4.
-const u32 k_curve_tables[] = {0x06054C08u, 0x06055010u, 0x06054C08u,
-                              0x06055220u, 0x060552E0u, 0x060553A0u};
+const u32 k_curve_tables[] = {ST_ss_curve_t0.addr, ST_ss_curve_t1.addr, ST_ss_curve_t0.addr,
+                              ST_ss_curve_t2.addr, ST_ss_curve_t3.addr, ST_ss_curve_t4.addr};
 
 // The player's handler tables: offsets from each table's own address, by state.
 const u16 k_motion_offsets[19] = {0x0614, 0x06BE, 0x078C, 0x0908, 0x09F0, 0x0AF0, 0x0BA0,
@@ -122,24 +119,42 @@ struct kind_row {
     u16 gouraud;
 };
 const kind_row k_kinds[21] = {
-    {0x0604EA64u, 0x0000}, {0x0604EC92u, 0x1A2C}, {0x0604EBD0u, 0x1A08}, {0x0604EDE8u, 0x1A5E},
-    {0x0604F300u, 0x1B29}, {0x0604EEE2u, 0x1AAF}, {0x0604EFBCu, 0x1AD5}, {0x06050E98u, 0x1A88},
-    {0x0605102Cu, 0x1A88}, {0x06050A40u, 0x0000}, {0xFFFFFFFFu, 0x0000}, {0x0604F120u, 0x1AF7},
-    {0x0604F1BCu, 0x1B15}, {0x0604F3D8u, 0x1B59}, {0xFFFFFFFFu, 0x0000}, {0x0604EC7Au, 0x1A2C},
-    {0x0604EC86u, 0x1A2C}, {0x0604EEF4u, 0x1BBF}, {0x0604EF10u, 0x1B8F}, {0x0604F3ECu, 0x1BF6},
-    {0x06050EA8u, 0x1A88},
+    {SS_ADDR_Ss_ObjRingInit, 0x0000},
+    {SS_ADDR_Ss_ObjBumperInit, 0x1A2C},
+    {SS_ADDR_Ss_ObjPlatformInit, 0x1A08},
+    {SS_ADDR_Ss_ObjSpringInit, 0x1A5E},
+    {SS_ADDR_Ss_ObjGlowTumblerInit, 0x1B29},
+    {SS_ADDR_Ss_ObjStaticInitA, 0x1AAF},
+    {SS_ADDR_Ss_ObjWheelInit, 0x1AD5},
+    {SS_ADDR_Item_TimerMarkerAInit, 0x1A88},
+    {SS_ADDR_Item_TimeGateInit, 0x1A88},
+    {SS_ADDR_Item_BombInit, 0x0000},
+    {0xFFFFFFFFu, 0x0000},
+    {SS_ADDR_Ss_ObjTumblerInitA, 0x1AF7},
+    {SS_ADDR_Ss_ObjTumblerInitB, 0x1B15},
+    {SS_ADDR_Ss_ObjStaticInitC, 0x1B59},
+    {0xFFFFFFFFu, 0x0000},
+    {SS_ADDR_Ss_ObjBumperInitNeg30, 0x1A2C},
+    {SS_ADDR_Ss_ObjBumperInitPos30, 0x1A2C},
+    {SS_ADDR_Ss_ObjStaticInitB, 0x1BBF},
+    {SS_ADDR_Ss_ObjBobberInit, 0x1B8F},
+    {SS_ADDR_Ss_ObjSpinnerInit, 0x1BF6},
+    {SS_ADDR_Item_TimerMarkerBInit, 0x1A88},
 };
 
 // Ring quotas by stage (first, final).
 const u16 k_quotas[14] = {50, 100, 50, 110, 70, 120, 50, 100, 70, 120, 70, 150, 80, 160};
 // The four checkpoint triggers' scripts.
-const u32 k_triggers[] = {0x060561A4u, 0x060561B0u, 0x060561BCu, 0x060561C8u};
+const u32 k_triggers[] = {ST_ss_script_near1.addr, ST_ss_script_reached1.addr,
+                          ST_ss_script_near2.addr, ST_ss_script_reached2.addr};
 // The event scripts from 0x06056198: {tick, routine} pairs, each script ended by a negative
 // tick; the last script's last entry and end lie past the compared run.
 constexpr u32 E_END = 0xFFFFFFFFu;
-constexpr u32 EV_RINGS = 0x06055F68u, EV_TOGO = 0x06055F84u, EV_NOTENOUGH = 0x06055FA0u,
-              EV_BANNER_A = 0x06055FBCu, EV_BANNER_B = 0x06055FD8u, EV_JUDGE = 0x06055FF4u,
-              EV_FINISH = 0x060560F8u, EV_SPARKLES = 0x0604F6FCu, EV_DIRECTOR = 0x0604F570u;
+constexpr u32 EV_RINGS = SS_ADDR_Evt_GetRingsMsg, EV_TOGO = SS_ADDR_Evt_ToGoMsg,
+              EV_NOTENOUGH = SS_ADDR_Evt_NotEnoughMsg, EV_BANNER_A = SS_ADDR_Evt_BannerA,
+              EV_BANNER_B = SS_ADDR_Evt_BannerB, EV_JUDGE = SS_ADDR_Checkpoint_Judge,
+              EV_FINISH = SS_ADDR_Stage_Finish, EV_SPARKLES = SS_ADDR_Ss_ObjSparkleSpawnerInit,
+              EV_DIRECTOR = SS_ADDR_Ss_StageDirectorInit;
 const u32 k_scripts[38] = {
     480,         EV_RINGS,
     E_END,       0,
@@ -162,8 +177,8 @@ const u32 k_scripts[38] = {
     360,         EV_NOTENOUGH,
 };
 
-constexpr u32 SINE_ADDR = 0x0606414Cu, SINE_COUNT = 5120;
-constexpr u32 ATAN_ADDR = 0x0606694Cu, ATAN_COUNT = 4097;
+constexpr u32 SINE_ADDR = ST_ss_sine_table.addr, SINE_COUNT = 5120;
+constexpr u32 ATAN_ADDR = ST_ss_atan_table.addr, ATAN_COUNT = 4097;
 
 // The anchors' bytes, encoded once.
 u8 s_mode[8], s_shape[55 * 4 + 56 * 12], s_curves[24], s_motion[38], s_input[38], s_kinds[21 * 8],
@@ -217,14 +232,14 @@ void build_anchors(void) {
     for (u32 v : k_scripts) p = put32(p, v);
     const ss_image_anchor a[] = {
         {SS_IMAGE_MODE_TABLE, s_mode, sizeof s_mode, 1},
-        {0x0604CC58u, s_motion, sizeof s_motion, 1},
-        {0x0604CCC4u, s_input, sizeof s_input, 1},
-        {0x06053EB4u, s_curves, sizeof s_curves, 0},
-        {0x060545F8u, s_shape, sizeof s_shape, 1},
-        {0x06056168u, s_quotas, sizeof s_quotas, 0},
+        {SS_PLR_MOTION_BASE, s_motion, sizeof s_motion, 1},
+        {SS_PLR_INPUT_BASE, s_input, sizeof s_input, 1},
+        {ST_ss_curve_tables.addr, s_curves, sizeof s_curves, 0},
+        {ST_ss_shape_routines.addr, s_shape, sizeof s_shape, 1},
+        {ST_ss_quotas.addr, s_quotas, sizeof s_quotas, 0},
         {0x06056188u, s_trig, sizeof s_trig, 0},
-        {0x06056198u, s_scripts, sizeof s_scripts, 0},
-        {0x0605633Cu, s_kinds, sizeof s_kinds, 0},
+        {ST_ss_script_stage.addr, s_scripts, sizeof s_scripts, 0},
+        {ST_ss_item_kinds.addr, s_kinds, sizeof s_kinds, 0},
     };
     static_assert(sizeof a / sizeof a[0] == sizeof s_anchors / sizeof s_anchors[0]);
     std::memcpy(s_anchors, a, sizeof a);

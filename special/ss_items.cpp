@@ -1,34 +1,10 @@
 // The special stage's items: bombs, the hit flash, scattered rings, timer markers, time gates,
 // bonus rings and the bonus count.
-#include "special/ss_items.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_course.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_figure.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_player_rec.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_render_model.h"
-#include "special/ss_render_sprite.h"
-#include "special/ss_sound.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
-
-// Routines by console address.
-constexpr u32 IT_ADDR_BOMB = 0x06050A64u;
-constexpr u32 IT_ADDR_SCATTER = 0x06050C94u;
-constexpr u32 IT_ADDR_FLASH = 0x06050DE4u;
-constexpr u32 IT_ADDR_MARKER_A = 0x06050EB8u;
-constexpr u32 IT_ADDR_MARKER_B = 0x06050F38u;
-constexpr u32 IT_ADDR_GATE = 0x06051068u;
-constexpr u32 IT_ADDR_BONUS_RING = 0x060513CCu;
-constexpr u32 IT_ADDR_BONUS_COUNT = 0x060515B4u;
 
 constexpr u16 IT_SCALE_ONE = 0x0100;
 
@@ -90,13 +66,13 @@ s16 rd16(u32 a) {
 
 // Deleted once the pass mark has gone past the object's key (both unsigned); 1 then.
 int passed(u32 data) {
-    if (mem_r32(data + SS_OD_PASS_KEY) >= sv_rd(SV_ss_pass_mark)) return 0;
-    Obj_Delete(data);
+    if (mem_r32(data + SS_OD_PASS_KEY) >= ss_rd(SV_ss_pass_mark)) return 0;
+    ss_Obj_Delete(data);
     return 1;
 }
 
 u32 player(void) {
-    return sv_rd(SV_ss_player_data);
+    return ss_rd(SV_ss_player_data);
 }
 u32 player_flags_addr(void) {
     return mem_r32(player() + SS_PD_FIGURE) + SS_FIG_FLAGS;
@@ -114,10 +90,10 @@ int place_reached(u32 data) {
 }
 
 void billboard_at(u32 data, s32 x, s32 y, s32 z) {
-    Mtx_Push();
-    Mtx_Translate(x, y, z);
+    ss_Mtx_Push();
+    ss_Mtx_Translate(x, y, z);
     Ss_DrawBillboardScaled(data);
-    Mtx_Pop();
+    ss_Mtx_Pop();
 }
 
 void sprite_fields(u32 data, u32 sprite, u16 scale) {
@@ -132,7 +108,7 @@ void sprite_fields(u32 data, u32 sprite, u16 scale) {
 u32 ground_distance(s32 dx, s32 dz) {
     const u32 xx = static_cast<u32>(static_cast<u64>(s64{dx} * dx) >> 32);
     const u32 zz = static_cast<u32>(static_cast<u64>(s64{dz} * dz) >> 32);
-    return Math_Isqrt(xx + zz);
+    return ss_Math_Isqrt(xx + zz);
 }
 
 // v moved toward home by at most one step.
@@ -146,8 +122,8 @@ s32 step_toward(s32 v, s32 home) {
 void marker_run(u32 data, const s16 times[2]) {
     if (passed(data)) return;
     if (!place_reached(data)) return;
-    sv_wr(SV_ss_time_word, times[(sv_rd(SV_ss_stage_no) & 1) ? 0 : 1]);
-    Obj_Delete(data);
+    ss_wr(SV_ss_time_word, times[(ss_rd(SV_ss_stage_no) & 1) ? 0 : 1]);
+    ss_Obj_Delete(data);
 }
 
 void gate_count_down(u32 gate) {
@@ -175,49 +151,50 @@ void gate_pay(u32 gate) {
     const s32 tens = rd16(gate + GT_TENS), ones = rd16(gate + GT_ONES);
     const s32 n = tens > 3 ? GT_MAX_RINGS : tens * 10 + ones;
     if (n == 0) {
-        Obj_Delete(gate);
+        ss_Obj_Delete(gate);
         return;
     }
-    BonusCount_Spawn(gate);
+    ss_BonusCount_Spawn(gate);
     for (s32 k = 0; k < n; k++) {
-        const u32 r = ss_obj_create(ss_run_list(2), IT_ADDR_BONUS_RING);
+        const u32 r = ss_obj_create(ss_run_list(2), SS_ADDR_BonusRing);
         sprite_fields(r, ST_ss_ring_sprite.addr, BR_SCALE);
-        const u32 r1 = static_cast<u32>(Rand_Next());
-        const u32 r2 = static_cast<u32>(Rand_Next());
+        const u32 r1 = static_cast<u32>(ss_Rand_Next());
+        const u32 r2 = static_cast<u32>(ss_Rand_Next());
         ss_w32(r + BR_DELAY, r1 & 63u);
         ss_w16(r + SS_OD_ANGLE_Y, static_cast<u16>(r2 | 0x8000u));
         ss_ws32(r + BR_RADIUS, BR_RADIUS_START);
     }
-    Snd_StartSeq(4, 0, 15);
-    Obj_Delete(gate);
+    ss_Snd_StartSeq(4, 0, 15);
+    ss_Obj_Delete(gate);
 }
 
 void gate_draw(u32 gate) {
     const s32 tens = rd16(gate + GT_TENS), ones = rd16(gate + GT_ONES);
-    const u32 tens_tex = sv_rd(SV_ss_gate_tens_tex), ones_tex = sv_rd(SV_ss_gate_ones_tex);
-    gate_matrix(gate);
+    const u32 tens_tex = ss_rd(SV_ss_gate_tens_tex), ones_tex = ss_rd(SV_ss_gate_ones_tex);
+    ss_gate_matrix(gate);
     Ss_DrawModelScaled(gate, ST_ss_gate_frame_a.addr);
     Ss_DrawModelScaled(gate, ST_ss_gate_frame_b.addr);
     if (tens != 0) {
-        Mtx_Push();
-        Mtx_Translate(rd32(st_at(ST_ss_gate_tens_move, 0)), rd32(st_at(ST_ss_gate_tens_move, 1)),
-                      rd32(st_at(ST_ss_gate_tens_move, 2)));
+        ss_Mtx_Push();
+        ss_Mtx_Translate(rd32(ss_at(ST_ss_gate_tens_move, 0)), rd32(ss_at(ST_ss_gate_tens_move, 1)),
+                         rd32(ss_at(ST_ss_gate_tens_move, 2)));
         ss_ws16(tens_tex, GT_TEX_DIGIT0 + (tens < 4 ? tens : 4));
         Ss_DrawModelScaled(gate, ST_ss_gate_tens_model.addr);
-        Mtx_Pop();
+        ss_Mtx_Pop();
         const s32 k = tens >= 4 ? 0 : ones;
-        Mtx_Push();
-        Mtx_Translate(rd32(st_at(ST_ss_gate_ones_move, 0)) -
-                          rd32(st_at(ST_ss_gate_widths, static_cast<u32>(k))),
-                      rd32(st_at(ST_ss_gate_ones_move, 1)), rd32(st_at(ST_ss_gate_ones_move, 2)));
+        ss_Mtx_Push();
+        ss_Mtx_Translate(rd32(ss_at(ST_ss_gate_ones_move, 0)) -
+                             rd32(ss_at(ST_ss_gate_widths, static_cast<u32>(k))),
+                         rd32(ss_at(ST_ss_gate_ones_move, 1)),
+                         rd32(ss_at(ST_ss_gate_ones_move, 2)));
         ss_ws16(ones_tex, GT_TEX_DIGIT0 + k);
         Ss_DrawModelScaled(gate, ST_ss_gate_ones_model.addr);
-        Mtx_Pop();
+        ss_Mtx_Pop();
     } else {
         ss_ws16(ones_tex, GT_TEX_DIGIT0 + ones);
         Ss_DrawModelScaled(gate, ST_ss_gate_ones_model.addr);
     }
-    Mtx_Pop();
+    ss_Mtx_Pop();
 }
 
 void count_digit(u32 data, s16 frame, s32 x) {
@@ -230,16 +207,16 @@ void count_digit(u32 data, s16 frame, s32 x) {
 
 // ---- Bombs ------------------------------------------------------------------------------------
 
-void Item_BombInit(u32 data) {
+void ss_Item_BombInit(u32 data) {
     sprite_fields(data, ST_ss_bomb_sprite.addr, IT_SCALE_ONE);
-    ss_obj_set_routine(data, IT_ADDR_BOMB);
+    ss_obj_set_routine(data, SS_ADDR_Item_Bomb);
 }
 
-void Item_Bomb(u32 data) {
+void ss_Item_Bomb(u32 data) {
     if (passed(data)) return;
     const u32 flags = player_flags_addr();
     const s32 reach = (mem_r8(flags) & SS_FIGF_STANDING) ? BOMB_REACH_STANDING : BOMB_REACH;
-    if (!PlayerNear(data, reach)) {
+    if (!ss_PlayerNear(data, reach)) {
         if (!ss_draw_tick())
             Ss_AnimStep(data, ST_ss_bomb_anim.addr);
         else
@@ -247,35 +224,35 @@ void Item_Bomb(u32 data) {
         return;
     }
     if (mem_r8(flags) & SS_FIGF_BOMB) {
-        Obj_Delete(data); // the player is still reacting to the last hit
+        ss_Obj_Delete(data); // the player is still reacting to the last hit
         return;
     }
     ss_w8(flags, static_cast<u8>(mem_r8(flags) | SS_FIGF_BOMB));
-    Snd_StartSeq(4, 0, 3);
-    const u32 flash = ss_obj_create(ss_run_list(2), IT_ADDR_FLASH);
+    ss_Snd_StartSeq(4, 0, 3);
+    const u32 flash = ss_obj_create(ss_run_list(2), SS_ADDR_HitFlash);
     sprite_fields(flash, ST_ss_flash_sprite.addr, IT_SCALE_ONE);
     ss_ws32(flash + FLASH_COUNT, 0);
-    const s32 rings = static_cast<s16>(sv_rd(SV_ss_rings));
+    const s32 rings = static_cast<s16>(ss_rd(SV_ss_rings));
     s32 n = 0;
     if (rings <= 0) {
-        sv_wr(SV_ss_rings, 0);
+        ss_wr(SV_ss_rings, 0);
     } else {
-        Snd_StartSeq(3, 0, 4);
+        ss_Snd_StartSeq(3, 0, 4);
         n = rings > BOMB_RINGS - 1 ? BOMB_RINGS : rings;
-        sv_wr(SV_ss_rings, static_cast<u16>(rings - n));
+        ss_wr(SV_ss_rings, static_cast<u16>(rings - n));
     }
-    for (s32 k = 0; k < n; k++) RingScatter_Spawn();
-    Obj_Delete(data);
+    for (s32 k = 0; k < n; k++) ss_RingScatter_Spawn();
+    ss_Obj_Delete(data);
 }
 
-void HitFlash(u32 data) {
+void ss_HitFlash(u32 data) {
     const s32 count = rd32(data + FLASH_COUNT);
     if (ss_draw_tick()) {
         ss_hitflash_draw(data, 2 * count);
         return;
     }
     if (count > FLASH_LAST) {
-        Obj_Delete(data);
+        ss_Obj_Delete(data);
         return;
     }
     ss_ws32(data + FLASH_COUNT, count + 1);
@@ -286,7 +263,7 @@ void ss_hitflash_draw(u32 flash, s32 distance) {
     const u32 p = player();
     const u32 theta = (FLASH_TURN - mem_r16(p + SS_PD_ANGLE_Y)) & 0xFFFFu;
     s32 s = 0, c = 0;
-    Math_SinCosTable(theta, &s, &c, nullptr);
+    ss_Math_SinCosTable(theta, &s, &c, nullptr);
     const u32 b = static_cast<u32>(distance);
     const s32 x = static_cast<s32>(mem_r32(p + SS_PD_X) - static_cast<u32>(4 * c) * b);
     const s32 y = rd32(p + SS_PD_Y);
@@ -299,39 +276,39 @@ void ss_hitflash_draw(u32 flash, s32 distance) {
 
 // ---- Scattered rings ----------------------------------------------------------------------------
 
-u32 RingScatter_Spawn(void) {
-    const u32 r = ss_obj_create(ss_run_list(2), IT_ADDR_SCATTER);
+u32 ss_RingScatter_Spawn(void) {
+    const u32 r = ss_obj_create(ss_run_list(2), SS_ADDR_RingScatter);
     sprite_fields(r, ST_ss_ring_sprite.addr, IT_SCALE_ONE);
     ss_ws32(r + SC_LAG, 0);
     const u32 p = player();
     ss_w8(r + SS_OD_NODE, mem_r8(p + SS_PD_NODE));
     ss_w32(r + SS_OD_DIST, mem_r32(p + SS_PD_DIST));
-    CoursePosition(r);
+    ss_CoursePosition(r);
     const s32 px = rd32(p + SS_PD_X), py = rd32(p + SS_PD_Y), pz = rd32(p + SS_PD_Z);
     ss_ws32(r + SS_OD_Y, py);
-    ss_w32(r + SC_HEIGHT, static_cast<u32>(py) - static_cast<u32>(sv_rd(SV_ss_course_y)));
+    ss_w32(r + SC_HEIGHT, static_cast<u32>(py) - static_cast<u32>(ss_rd(SV_ss_course_y)));
     ss_ws32(r + SS_OD_X, px);
     ss_ws32(r + SS_OD_Z, pz);
-    const s32 dx = static_cast<s32>(static_cast<u32>(px) - static_cast<u32>(sv_rd(SV_ss_course_x)));
-    const s32 dz = static_cast<s32>(static_cast<u32>(pz) - static_cast<u32>(sv_rd(SV_ss_course_z)));
+    const s32 dx = static_cast<s32>(static_cast<u32>(px) - static_cast<u32>(ss_rd(SV_ss_course_x)));
+    const s32 dz = static_cast<s32>(static_cast<u32>(pz) - static_cast<u32>(ss_rd(SV_ss_course_z)));
     const u32 d = ground_distance(dx, dz);
     const s16 a =
-        static_cast<s16>(Math_Atan2(dx, dz) - static_cast<u32>(sv_rd(SV_ss_course_heading)));
+        static_cast<s16>(ss_Math_Atan2(dx, dz) - static_cast<u32>(ss_rd(SV_ss_course_heading)));
     const u32 off = d << 16;
     ss_w32(r + SC_OFFSET, (a >= -0x3FFF && a <= 0x4000) ? off : 0u - off);
-    const u32 r1 = static_cast<u32>(Rand_Next());
-    const u32 r2 = static_cast<u32>(Rand_Next());
+    const u32 r1 = static_cast<u32>(ss_Rand_Next());
+    const u32 r2 = static_cast<u32>(ss_Rand_Next());
     ss_w32(r + SC_SIDE_V, (r1 & 0xFFFFFu) - 0x80000u);
     ss_w32(r + SC_VERT_V, (r2 | 0xFFF10000u) - 0x70000u);
     return r;
 }
 
-void RingScatter(u32 data) {
+void ss_RingScatter(u32 data) {
     if (ss_draw_tick()) {
         const s32 lag = rd32(data + SC_LAG) + SC_LAG_STEP;
         ss_ws32(data + SC_LAG, lag);
         if (lag > SC_LAG_END) {
-            Obj_Delete(data);
+            ss_Obj_Delete(data);
             return;
         }
         s32 vv = static_cast<s32>(mem_r32(data + SC_VERT_V) + SC_GRAVITY);
@@ -344,14 +321,14 @@ void RingScatter(u32 data) {
         const u32 p = player();
         ss_w8(data + SS_OD_NODE, mem_r8(p + SS_PD_NODE));
         ss_w32(data + SS_OD_DIST, mem_r32(p + SS_PD_DIST) - static_cast<u32>(lag));
-        CoursePosition(data);
+        ss_CoursePosition(data);
         s32 s = 0, c = 0;
-        Math_SinCosTable(static_cast<u16>(sv_rd(SV_ss_course_heading)), &s, &c, nullptr);
+        ss_Math_SinCosTable(static_cast<u16>(ss_rd(SV_ss_course_heading)), &s, &c, nullptr);
         const s32 y =
-            static_cast<s32>(static_cast<u32>(sv_rd(SV_ss_course_y)) + static_cast<u32>(h));
-        const s32 x = static_cast<s32>(static_cast<u32>(sv_rd(SV_ss_course_x)) +
+            static_cast<s32>(static_cast<u32>(ss_rd(SV_ss_course_y)) + static_cast<u32>(h));
+        const s32 x = static_cast<s32>(static_cast<u32>(ss_rd(SV_ss_course_x)) +
                                        static_cast<u32>(ss_fx_mul(4 * c, off)));
-        const s32 z = static_cast<s32>(static_cast<u32>(sv_rd(SV_ss_course_z)) +
+        const s32 z = static_cast<s32>(static_cast<u32>(ss_rd(SV_ss_course_z)) +
                                        static_cast<u32>(ss_fx_mul(4 * s, off)));
         ss_ws32(data + SS_OD_X, x);
         ss_ws32(data + SS_OD_Y, y);
@@ -363,78 +340,78 @@ void RingScatter(u32 data) {
 
 // ---- Timer markers and time gates -------------------------------------------------------------
 
-void Item_TimerMarkerAInit(u32 data) {
-    ss_obj_set_routine(data, IT_ADDR_MARKER_A);
+void ss_Item_TimerMarkerAInit(u32 data) {
+    ss_obj_set_routine(data, SS_ADDR_Item_TimerMarkerA);
 }
-void Item_TimerMarkerBInit(u32 data) {
-    ss_obj_set_routine(data, IT_ADDR_MARKER_B);
+void ss_Item_TimerMarkerBInit(u32 data) {
+    ss_obj_set_routine(data, SS_ADDR_Item_TimerMarkerB);
 }
-void Item_TimerMarkerA(u32 data) {
+void ss_Item_TimerMarkerA(u32 data) {
     marker_run(data, MARKER_A_TIME);
 }
-void Item_TimerMarkerB(u32 data) {
+void ss_Item_TimerMarkerB(u32 data) {
     marker_run(data, MARKER_B_TIME);
 }
 
-void Item_TimeGateInit(u32 data) {
-    const s16 t = sv_rd(SV_ss_time_word);
+void ss_Item_TimeGateInit(u32 data) {
+    const s16 t = ss_rd(SV_ss_time_word);
     const s16 r = static_cast<s16>(t % GT_TENS_TICKS);
     ss_ws16(data + GT_TENS, t / GT_TENS_TICKS);
     ss_ws16(data + GT_ONES, r / GT_ONES_TICKS);
     ss_ws16(data + GT_SUB, r % GT_ONES_TICKS);
-    ss_obj_set_routine(data, IT_ADDR_GATE);
+    ss_obj_set_routine(data, SS_ADDR_Item_TimeGate);
 }
 
-void Item_TimeGate(u32 data) {
+void ss_Item_TimeGate(u32 data) {
     if (passed(data)) return;
     gate_count_down(data);
-    if (place_reached(data) && PlayerNear(data, GT_REACH)) {
+    if (place_reached(data) && ss_PlayerNear(data, GT_REACH)) {
         gate_pay(data);
         return;
     }
     if (ss_draw_tick()) gate_draw(data);
 }
 
-void gate_matrix(u32 data) {
-    Mtx_Push();
-    Mtx_Translate(rd32(data + SS_OD_X), rd32(data + SS_OD_Y), rd32(data + SS_OD_Z));
-    Mtx_RotY(mem_r16(data + SS_OD_ANGLE_Y));
-    Mtx_RotX(mem_r16(data + SS_OD_ANGLE_X));
-    Mtx_RotY(0x8000u);
+void ss_gate_matrix(u32 data) {
+    ss_Mtx_Push();
+    ss_Mtx_Translate(rd32(data + SS_OD_X), rd32(data + SS_OD_Y), rd32(data + SS_OD_Z));
+    ss_Mtx_RotY(mem_r16(data + SS_OD_ANGLE_Y));
+    ss_Mtx_RotX(mem_r16(data + SS_OD_ANGLE_X));
+    ss_Mtx_RotY(0x8000u);
 }
 
 // ---- Bonus rings and the bonus count ----------------------------------------------------------
 
-void BonusRing(u32 data) {
+void ss_BonusRing(u32 data) {
     const s32 delay = rd32(data + BR_DELAY);
     ss_ws32(data + BR_DELAY, delay - 1);
     if (delay > 0) return;
     s32 s1 = 0, c1 = 0;
-    Math_SinCosTable(mem_r16(data + SS_OD_ANGLE_Y), &s1, &c1, nullptr);
+    ss_Math_SinCosTable(mem_r16(data + SS_OD_ANGLE_Y), &s1, &c1, nullptr);
     const s32 r = rd32(data + BR_RADIUS) - BR_RADIUS_STEP;
     ss_ws32(data + BR_RADIUS, r);
     const u32 p = player();
     const s32 y = static_cast<s32>(mem_r32(p + SS_PD_Y) + static_cast<u32>(ss_fx_mul(4 * s1, r)));
     const s32 f = ss_fx_mul(4 * c1, r);
     s32 s2 = 0, c2 = 0;
-    Math_SinCosTable((0xC000u - mem_r16(p + SS_PD_ANGLE_Y)) & 0xFFFFu, &s2, &c2, nullptr);
+    ss_Math_SinCosTable((0xC000u - mem_r16(p + SS_PD_ANGLE_Y)) & 0xFFFFu, &s2, &c2, nullptr);
     const s32 x = static_cast<s32>(mem_r32(p + SS_PD_X) + static_cast<u32>(ss_fx_mul(4 * c2, f)));
     const s32 z = static_cast<s32>(mem_r32(p + SS_PD_Z) + static_cast<u32>(ss_fx_mul(4 * s2, f)));
     ss_ws32(data + SS_OD_X, x);
     ss_ws32(data + SS_OD_Y, y);
     ss_ws32(data + SS_OD_Z, z);
-    if (PlayerNear(data, BR_REACH)) {
-        sv_wr(SV_ss_rings, static_cast<u16>(sv_rd(SV_ss_rings) + 1));
-        Snd_StartSeq(3, 0, 2);
-        Obj_Delete(data);
+    if (ss_PlayerNear(data, BR_REACH)) {
+        ss_wr(SV_ss_rings, static_cast<u16>(ss_rd(SV_ss_rings) + 1));
+        ss_Snd_StartSeq(3, 0, 2);
+        ss_Obj_Delete(data);
         return;
     }
     if (ss_draw_tick()) billboard_at(data, x, y - BR_LIFT, z);
     Ss_AnimStep(data, ST_ss_ring_anim.addr);
 }
 
-u32 BonusCount_Spawn(u32 gate) {
-    const u32 b = ss_obj_create(ss_run_list(2), IT_ADDR_BONUS_COUNT);
+u32 ss_BonusCount_Spawn(u32 gate) {
+    const u32 b = ss_obj_create(ss_run_list(2), SS_ADDR_BonusCount);
     ss_ws32(b + BC_AGE, 0);
     ss_w32(b + SS_OD_SPRITE, ST_ss_badge_sprite.addr);
     ss_w16(b + SS_OD_FRAME, 0);
@@ -443,21 +420,21 @@ u32 BonusCount_Spawn(u32 gate) {
     ss_w16(b + SS_OD_ANGLE_X, BC_SCALE_START);
     ss_w16(b + GT_TENS, mem_r16(gate + GT_TENS));
     ss_w16(b + GT_ONES, mem_r16(gate + GT_ONES));
-    const u32 cam = sv_rd(SV_ss_camera_data);
+    const u32 cam = ss_rd(SV_ss_camera_data);
     ss_w32(b + SS_OD_Y, mem_r32(gate + SS_OD_Y) - mem_r32(cam + SS_OD_Y) + 0x700000u);
     const s32 dz = static_cast<s32>(mem_r32(gate + SS_OD_Z) - mem_r32(cam + SS_OD_Z));
     const s32 dx = static_cast<s32>(mem_r32(gate + SS_OD_X) - mem_r32(cam + SS_OD_X));
-    const u32 w = Math_Atan2(dz, dx);
+    const u32 w = ss_Math_Atan2(dz, dx);
     const u32 d = ground_distance(dx, dz);
-    const s32 s = Math_SinTable((w - mem_r16(cam + SS_OD_ANGLE_Y)) & 0xFFFFu);
+    const s32 s = ss_Math_SinTable((w - mem_r16(cam + SS_OD_ANGLE_Y)) & 0xFFFFu);
     ss_w32(b + SS_OD_X, static_cast<u32>(BC_HOME_X) + static_cast<u32>(4 * s) * d);
     return b;
 }
 
-void BonusCount(u32 data) {
+void ss_BonusCount(u32 data) {
     const s32 age = rd32(data + BC_AGE);
     if (age > BC_LAST_AGE) {
-        Obj_Delete(data);
+        ss_Obj_Delete(data);
         return;
     }
     ss_ws32(data + BC_AGE, age + 1);
@@ -477,7 +454,7 @@ void BonusCount(u32 data) {
     if (tens == 0) {
         count_digit(data, static_cast<s16>(BC_DIGIT0 + ones), x - 0x20000);
     } else {
-        const s32 gap = mem_rs8(st_at(ST_ss_bonus_spacing, static_cast<u32>(ones)));
+        const s32 gap = mem_rs8(ss_at(ST_ss_bonus_spacing, static_cast<u32>(ones)));
         count_digit(data, static_cast<s16>(BC_DIGIT0 + ones), x + gap * (sc << 8));
         count_digit(data, static_cast<s16>(BC_DIGIT0 + tens), x - sc * 0x900);
     }

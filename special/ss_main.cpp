@@ -1,7 +1,7 @@
 // The special stage's runner: start-up, the main loop over the stage program's mode table,
 // its two exits, the mode machine with its normal and paused frames, its music calls up,
 // and the loads of the stage's disc files and sound set.
-#include "special/ss_main.h"
+#include "special/ss_local.h"
 
 #include "disc/cdda.h"
 #include "disc/disc.h"
@@ -11,19 +11,6 @@
 #include "host/options.h"
 #include "host/platform.h"
 #include "sound/snd_lib.h"
-#include "special/ss_camera.h"
-#include "special/ss_coursetab.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_frames.h"
-#include "special/ss_hw.h"
-#include "special/ss_image.h"
-#include "special/ss_partner.h"
-#include "special/ss_playerobj.h"
-#include "special/ss_render.h"
-#include "special/ss_stage.h"
-#include "special/ss_up_calls.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 #include "video/render.h"
 
 #include <cstdio>
@@ -33,13 +20,6 @@ int ss_trace;
 
 namespace {
 
-// The stage program's mode routines as the mode table names them.
-constexpr u32 SS_MODE0_START = 0x06046724u;
-constexpr u32 SS_MODE1_MAIN = 0x06046732u;
-constexpr u32 SS_DRAW_OVERLAY = 0x06053408u;
-// The stage's work RAM, the work block included, cleared at every start.
-constexpr u32 SS_WORK_RAM = 0x060B8000u;
-constexpr u32 SS_WORK_RAM_END = 0x06100000u;
 constexpr u8 SS_LIST_READY = 0xFF;
 constexpr u8 SS_RESULT_WON = 0x08; // final quota met
 constexpr u8 SS_RESULT_FINAL_MISSED = 0x04;
@@ -70,9 +50,9 @@ constexpr u32 SS_SOUND_MAP = 0x06048000u;
 constexpr u32 SS_DRIVER_LEN = 0x5FE0u;
 constexpr u16 SS_MAP_SIZE = 0x002A;
 const ss_file k_course_files[4] = {
-    {"COURSE%d.BIN", 0x00200000u, 0x7000u},
-    {"SDRDAT%d.BIN", 0x00207000u, 0x1000u},
-    {"RD%dSCR.BIN", 0x00208000u, 0xC8000u},
+    {"COURSE%d.BIN", ST_ss_lwram_course.addr, 0x7000u},
+    {"SDRDAT%d.BIN", ST_ss_course_nodes.addr, 0x1000u},
+    {"RD%dSCR.BIN", ST_ss_screen_file.addr, 0xC8000u},
     {"RD%d.BIN", 0x25C0D040u, 0x72FC0u},
 };
 // The sound files are staged in high work RAM, which the stage's data image and work RAM
@@ -110,7 +90,7 @@ int load_file(const char *name, u32 addr, u32 max) {
     s64 size = disc_file_size(path);
     if (size > static_cast<s64>(max)) {
         char key[64];
-        std::snprintf(key, sizeof key, "ss_long:%s", path);
+        std::snprintf(key, sizeof key, "ss_long_%s", path);
         v3d_warn_once(key, "special stage: %s is longer than its place", path);
     }
     return 1;
@@ -129,13 +109,13 @@ void normal_frame(void) {
     ss_frames_framed = 1;
     ss_frames_pre_pass();
     SS_FrameTick();
-    Vbl_WaitFrame();
-    sv_wr(SV_ss_tick_kind, 1);
+    ss_Vbl_WaitFrame();
+    ss_wr(SV_ss_tick_kind, 1);
     ss_frames_pre_pass();
     SS_FrameTick();
     ss_frame_end_wrap();
     ss_frames_post_draw();
-    Vbl_WaitFrame();
+    ss_Vbl_WaitFrame();
 }
 
 // The list of the last picture, with the overlay drawn into it when the pause began, is sent
@@ -144,51 +124,51 @@ void paused_frame(void) {
     ss_frames_framed = 0;
     ss_frames_pre_pass();
     SS_FrameTick();
-    Vbl_WaitFrame();
-    sv_wr(SV_ss_tick_kind, 1);
+    ss_Vbl_WaitFrame();
+    ss_wr(SV_ss_tick_kind, 1);
     ss_frames_pre_pass();
     SS_FrameTick();
-    sv_wr(SV_ss_list_ready, SS_LIST_READY);
-    Vbl_WaitFrame();
+    ss_wr(SV_ss_list_ready, SS_LIST_READY);
+    ss_Vbl_WaitFrame();
 }
 
 // Counts a waiting sub-mode's frames: 1 once the count was above 59 (and is 0 again).
 int count_done(void) {
-    u8 n = sv_rd(SV_ss_submode_count);
-    sv_wr(SV_ss_submode_count, static_cast<u8>(n + 1));
+    u8 n = ss_rd(SV_ss_submode_count);
+    ss_wr(SV_ss_submode_count, static_cast<u8>(n + 1));
     if (n <= SS_WARMUP_FRAMES) return 0;
-    sv_wr(SV_ss_submode_count, 0);
+    ss_wr(SV_ss_submode_count, 0);
     return 1;
 }
 
 void submode_create(void) {
-    Rand_Seed();
+    ss_Rand_Seed();
     ss_render_setup();
     ss_camera_create();
     ss_player_create();
     ss_light_create();
     Ss_CreateFloor();
-    CourseObjects_Init();
-    Checkpoints_Init();
+    ss_CourseObjects_Init();
+    ss_Checkpoints_Init();
     Ss_SpawnPartner();
-    sv_wr(SV_ss_submode, 2);
+    ss_wr(SV_ss_submode, 2);
 }
 
 // ---- Exits ------------------------------------------------------------------------------
 
 void log_over(const char *how, const ss_result *r) {
-    v3d_log("special stage over: %s, won %d, rings %d, frames %d", how, r->won,
+    v3d_log("special stage: over: %s, won %d, rings %d, frames %d", how, r->won,
             be16_load(r->rings_be), be16_load(r->frames_be));
 }
 
 int finish_exit(ss_result *out) {
     const u32 rc = ST_ss_result_copy.addr;
-    ss_w8(rc + 0, sv_rd(SV_ss_prize));
-    ss_w8(rc + 1, static_cast<u8>(sv_rd(SV_ss_stage_no)));
-    ss_w8(rc + 2, sv_rd(SV_ss_partner));
-    ss_w8(rc + 3, (sv_rd(SV_ss_result_flags) & SS_RESULT_WON) ? 1 : 0);
-    ss_w16(rc + 4, sv_rd(SV_ss_rings));
-    ss_w16(rc + 6, static_cast<u16>(sv_rd(SV_ss_vblank_count)));
+    ss_w8(rc + 0, ss_rd(SV_ss_prize));
+    ss_w8(rc + 1, static_cast<u8>(ss_rd(SV_ss_stage_no)));
+    ss_w8(rc + 2, ss_rd(SV_ss_partner));
+    ss_w8(rc + 3, (ss_rd(SV_ss_result_flags) & SS_RESULT_WON) ? 1 : 0);
+    ss_w16(rc + 4, ss_rd(SV_ss_rings));
+    ss_w16(rc + 6, static_cast<u16>(ss_rd(SV_ss_vblank_count)));
     ss_frames_end();
     ss_hw_remove_vblank();
     cdda_stop();
@@ -215,13 +195,13 @@ void ss_hook_music_pause(int on) {
 
 int ss_hook_goal_jingle(int kind) {
     if (ss_replaying) return 0;
-    int flag = (sv_rd(SV_ss_result_flags) & SS_RESULT_FINAL_MISSED) ? 0 : 1;
-    return ss_up_goal_jingle(kind, static_cast<s8>(sv_rd(SV_ss_prize)), flag);
+    int flag = (ss_rd(SV_ss_result_flags) & SS_RESULT_FINAL_MISSED) ? 0 : 1;
+    return ss_up_goal_jingle(kind, static_cast<s8>(ss_rd(SV_ss_prize)), flag);
 }
 
 // ---- Files ----------------------------------------------------------------------------------
 
-int bonus_load_course(int stage) {
+int ss_bonus_load_course(int stage) {
     int n = stage + 1;
     int k = stage >= 0 && stage < 7 ? k_bg_file[stage] : 0;
     int ok = 1;
@@ -232,7 +212,7 @@ int bonus_load_course(int stage) {
     return ok;
 }
 
-int bonus_load_sound(int flag) {
+int ss_bonus_load_sound(int flag) {
     if (!s_sound_record) s_sound_record = mem_port_alloc(16);
     int ok = 1;
     ok &= load_file(k_driver_file.fmt, k_driver_file.addr, k_driver_file.max);
@@ -259,86 +239,86 @@ int bonus_load_sound(int flag) {
     return ok;
 }
 
-int special_load_sound(void) {
-    return bonus_load_sound(0);
+int ss_load_sound(void) {
+    return ss_bonus_load_sound(0);
 }
 
 int ss_load_stage(int stage) {
     ss_data_install();
-    return bonus_load_course(stage);
+    return ss_bonus_load_course(stage);
 }
 
 // ---- Modes ----------------------------------------------------------------------------------
 
 void Ss_Mode0Start(void) {
-    sv_wr(SV_ss_mode, 1);
-    sv_wr(SV_ss_submode, 0);
+    ss_wr(SV_ss_mode, 1);
+    ss_wr(SV_ss_submode, 0);
 }
 
 int Ss_Mode1Main(void) {
     // Begins only once a blank without a picture change has passed since the last change.
-    while (sv_rd(SV_ss_vbl_phase) == 0) Vbl_WaitFrame();
-    sv_wr(SV_ss_tick_kind, 0);
-    switch (sv_rd(SV_ss_submode)) {
+    while (ss_rd(SV_ss_vbl_phase) == 0) ss_Vbl_WaitFrame();
+    ss_wr(SV_ss_tick_kind, 0);
+    switch (ss_rd(SV_ss_submode)) {
     case 0: // fade in: no tick runs
         Ss_ResetColourOffsets();
         ss_fade_in_start();
-        sv_wr(SV_ss_submode, 1);
-        sv_wr(SV_ss_submode_count, 0);
-        sv_wr(SV_ss_pause_lock, 1);
-        sv_wr(SV_ss_overlay_on, 1);
-        Vbl_WaitFrame();
+        ss_wr(SV_ss_submode, 1);
+        ss_wr(SV_ss_submode_count, 0);
+        ss_wr(SV_ss_pause_lock, 1);
+        ss_wr(SV_ss_overlay_on, 1);
+        ss_Vbl_WaitFrame();
         return 1;
     case 1: // create, then the warm-up's step in the same call
         submode_create();
         [[fallthrough]];
     case 2: // warm-up
         if (count_done()) {
-            sv_wr(SV_ss_submode, 3);
-            sv_wr(SV_ss_pause_lock, 0);
+            ss_wr(SV_ss_submode, 3);
+            ss_wr(SV_ss_pause_lock, 0);
         }
         normal_frame();
         return 1;
     case 3: // play
-        if (StageOver_Test()) {
-            sv_wr(SV_ss_submode_count, 0);
-            sv_wr(SV_ss_submode, 4);
-            sv_wr(SV_ss_pause_lock, 1);
+        if (ss_StageOver_Test()) {
+            ss_wr(SV_ss_submode_count, 0);
+            ss_wr(SV_ss_submode, 4);
+            ss_wr(SV_ss_pause_lock, 1);
             ss_fade_out_start();
         }
-        if (sv_rd(SV_ss_pause_state) == 1)
+        if (ss_rd(SV_ss_pause_state) == 1)
             paused_frame();
         else
             normal_frame();
         return 1;
     case 4: // wind-down
-        if (count_done()) sv_wr(SV_ss_submode, 6);
+        if (count_done()) ss_wr(SV_ss_submode, 6);
         normal_frame();
         return 1;
     case 5: // restart (no routine of the stage program asks for it)
         Ss_ResetColourOffsets();
-        Vbl_WaitFrame();
+        ss_Vbl_WaitFrame();
         SS_Restart();
-        sv_wr(SV_ss_submode, 0);
-        Vbl_WaitFrame();
+        ss_wr(SV_ss_submode, 0);
+        ss_Vbl_WaitFrame();
         return 1;
     case 6: // end
         Ss_ResetColourOffsets();
-        Vbl_WaitFrame();
-        Vbl_WaitFrame();
+        ss_Vbl_WaitFrame();
+        ss_Vbl_WaitFrame();
         SS_Shutdown();
         return 0;
-    default: Vbl_WaitFrame(); return 1;
+    default: ss_Vbl_WaitFrame(); return 1;
     }
 }
 
 void Ss_CallDrawOverlay9F(void) {
-    ss_call(SS_DRAW_OVERLAY, 0);
+    ss_call(SS_ADDR_DrawOverlay9F, 0);
 }
 
 // ---- The run ----------------------------------------------------------------------------------
 
-int special_stage_run(int partner, u32 stage, int prize, ss_result *out) {
+int ss_special_stage_run(int partner, u32 stage, int prize, ss_result *out) {
     std::memset(out, 0, sizeof *out);
     if (platform_arg("ss-trace")) ss_trace = 1;
     if (stage > 6) {
@@ -355,36 +335,37 @@ int special_stage_run(int partner, u32 stage, int prize, ss_result *out) {
     ss_dispatch_init();
     // The sound set is staged through the start of the image area, which the image then
     // replaces.
-    bonus_load_sound(1);
+    ss_bonus_load_sound(1);
     ss_data_install();
-    if (!bonus_load_course(static_cast<int>(stage)))
-        v3d_log("special stage %d: files missing, running anyway", static_cast<int>(stage) + 1);
+    if (!ss_bonus_load_course(static_cast<int>(stage)))
+        v3d_log("special stage: stage %d: files missing, running anyway",
+                static_cast<int>(stage) + 1);
     if (disc_track_count() > SS_MUSIC_MIN_TRACKS)
         cdda_play_tracks(SS_MUSIC_TRACK, SS_MUSIC_TRACK, SS_REPEAT_FOREVER);
     render_reset();
     ss_view_update();
     ss_hw_install_vblank();
     ss_frames_begin();
-    v3d_log("special stage %d (%s, prize %s)", static_cast<int>(stage) + 1,
+    v3d_log("special stage: stage %d (%s, prize %s)", static_cast<int>(stage) + 1,
             partner ? "Drummlet" : "Wexly", prize ? "life" : "emerald");
     ss_fill(SS_WORK_RAM, 0, SS_WORK_RAM_END - SS_WORK_RAM);
-    sv_wr(SV_ss_prize, static_cast<u8>(prize));
-    sv_wr(SV_ss_stage_no, static_cast<s8>(stage));
-    sv_wr(SV_ss_partner, static_cast<u8>(partner));
-    sv_wr(SV_ss_draw_flags, 0);
+    ss_wr(SV_ss_prize, static_cast<u8>(prize));
+    ss_wr(SV_ss_stage_no, static_cast<s8>(stage));
+    ss_wr(SV_ss_partner, static_cast<u8>(partner));
+    ss_wr(SV_ss_draw_flags, 0);
     SS_InitHardware(0, 1);
-    sv_wr(SV_ss_pause_lock, 1);
-    sv_wr(SV_ss_pause_state, 0);
+    ss_wr(SV_ss_pause_lock, 1);
+    ss_wr(SV_ss_pause_state, 0);
     Ss_ResetColourOffsets();
-    for (int i = 0; i < SS_START_WAITS; i++) Vbl_WaitFrame();
+    for (int i = 0; i < SS_START_WAITS; i++) ss_Vbl_WaitFrame();
 
     for (;;) {
-        if (sv_rd(SV_ss_vbl_pad1_held) == SS_PAD_RESET_COMBO) {
+        if (ss_rd(SV_ss_vbl_pad1_held) == SS_PAD_RESET_COMBO) {
             SS_Shutdown();
             return abandon_exit(out);
         }
-        u8 mode = sv_rd(SV_ss_mode);
-        u32 entry = mem_r32(st_at(ST_ss_mode_table, mode));
+        u8 mode = ss_rd(SV_ss_mode);
+        u32 entry = mem_r32(ss_at(ST_ss_mode_table, mode));
         if (entry == SS_MODE0_START) {
             Ss_Mode0Start();
         } else if (entry == SS_MODE1_MAIN) {

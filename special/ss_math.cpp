@@ -1,37 +1,34 @@
-// The special stage's fixed-point math and matrix stack (see ss_math.h).
-#include "special/ss_math.h"
+// The special stage's fixed-point math and matrix stack (see ss_local.h).
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_trk.h"
-#include "special/ss_vars.h"
 
 #include <cstdio>
 
 // --- Tables ----------------------------------------------------------------------------------
 
-s32 Math_SinTable(u32 angle) {
+s32 ss_Math_SinTable(u32 angle) {
     return mem_rs16(ST_ss_sine_table.addr + 2 * ss_sine_entry(angle));
 }
-s32 Math_CosTable(u32 angle) {
+s32 ss_Math_CosTable(u32 angle) {
     return mem_rs16(SS_COSINE_VIEW + 2 * ss_sine_entry(angle));
 }
-s32 Math_Sin(u32 angle) {
-    return Math_SinTable(angle) * 4;
+s32 ss_Math_Sin(u32 angle) {
+    return ss_Math_SinTable(angle) * 4;
 }
-s32 Math_Cos(u32 angle) {
-    return Math_CosTable(angle) * 4;
+s32 ss_Math_Cos(u32 angle) {
+    return ss_Math_CosTable(angle) * 4;
 }
 
-void Math_SinCosTable(u32 angle, s32 *sin_out, s32 *cos_out, u32 *offset_out) {
+void ss_Math_SinCosTable(u32 angle, s32 *sin_out, s32 *cos_out, u32 *offset_out) {
     u32 e = ss_sine_entry(angle);
     if (sin_out) *sin_out = mem_rs16(ST_ss_sine_table.addr + 2 * e);
     if (cos_out) *cos_out = mem_rs16(SS_COSINE_VIEW + 2 * e);
     if (offset_out) *offset_out = 2 * e;
 }
 
-void Math_SinCos(u32 angle, s32 *sin_out, s32 *cos_out) {
+void ss_Math_SinCos(u32 angle, s32 *sin_out, s32 *cos_out) {
     u32 e = ss_sine_entry(angle);
     if (sin_out) *sin_out = mem_rs16(ST_ss_sine_table.addr + 2 * e) * 4;
     if (cos_out) *cos_out = mem_rs16(SS_COSINE_VIEW + 2 * e) * 4;
@@ -40,7 +37,7 @@ void Math_SinCos(u32 angle, s32 *sin_out, s32 *cos_out) {
 // The arctangent of the smaller magnitude over the larger from the table, folded into its
 // octant. The table address is masked as the console's was: a zero vector divides to
 // 0x7FFFFFFF and lands on the word just before the table (the last sine entry).
-u32 Math_Atan2(s32 a, s32 b) {
+u32 ss_Math_Atan2(s32 a, s32 b) {
     s32 ma = static_cast<s32>(0u - static_cast<u32>(a)); // negation wraps as the console's did
     s32 mb = static_cast<s32>(0u - static_cast<u32>(b));
     if (a >= 0) ma = a;
@@ -66,8 +63,8 @@ u32 Math_Atan2(s32 a, s32 b) {
     return r & 0xFFFFu;
 }
 
-u32 Math_Atan2C(s32 a, s32 b) {
-    return Math_Atan2(a, b);
+u32 ss_Math_Atan2C(s32 a, s32 b) {
+    return ss_Math_Atan2(a, b);
 }
 
 // --- Roots and lengths -----------------------------------------------------------------------
@@ -89,11 +86,11 @@ static u32 isqrt_steps(u32 v, int steps) {
     return root;
 }
 
-u32 Math_Isqrt32(u32 v) {
+u32 ss_Math_Isqrt32(u32 v) {
     return isqrt_steps(v, 16);
 }
 
-u32 Math_Isqrt(u32 v) {
+u32 ss_Math_Isqrt(u32 v) {
     // A negative argument keeps its low ten bits only: the console routine chose its shortest
     // run for every argument below 1024, negative ones included.
     if (static_cast<s32>(v) < 0) return isqrt_steps(v & 0x3FFu, 5);
@@ -102,8 +99,8 @@ u32 Math_Isqrt(u32 v) {
     return isqrt_steps(v, 16);
 }
 
-u32 Math_Fsqrt(u32 v) {
-    return Math_Isqrt32(v) << 8;
+u32 ss_Math_Fsqrt(u32 v) {
+    return ss_Math_Isqrt32(v) << 8;
 }
 
 static u32 sq16(s32 v) {
@@ -111,49 +108,49 @@ static u32 sq16(s32 v) {
     return static_cast<u32>(h * h);
 }
 
-u32 Math_Distance2D(s32 x1, s32 y1, s32 x2, s32 y2) {
+u32 ss_Math_Distance2D(s32 x1, s32 y1, s32 x2, s32 y2) {
     u32 u = static_cast<u32>(x2) - static_cast<u32>(x1);
     u32 v = static_cast<u32>(y2) - static_cast<u32>(y1);
-    return Math_Isqrt(sq16(static_cast<s32>(u)) + sq16(static_cast<s32>(v)));
+    return ss_Math_Isqrt(sq16(static_cast<s32>(u)) + sq16(static_cast<s32>(v)));
 }
 
-u32 Math_Length3D(s32 x, s32 y, s32 z) {
-    return Math_Isqrt(sq16(x) + sq16(y) + sq16(z));
+u32 ss_Math_Length3D(s32 x, s32 y, s32 z) {
+    return ss_Math_Isqrt(sq16(x) + sq16(y) + sq16(z));
 }
 
-s32 Math_Length2DClamp(s32 x, s32 y, s32 limit) {
+s32 ss_Math_Length2DClamp(s32 x, s32 y, s32 limit) {
     u64 X = sq16(x), Y = sq16(y), L = sq16(limit);
     if (X >= L || Y >= L || X + Y >= L) return limit;
-    return static_cast<s32>(Math_Isqrt(static_cast<u32>(X + Y)));
+    return static_cast<s32>(ss_Math_Isqrt(static_cast<u32>(X + Y)));
 }
 
-s32 Math_Length3DClamp(s32 x, s32 y, s32 z, s32 limit) {
+s32 ss_Math_Length3DClamp(s32 x, s32 y, s32 z, s32 limit) {
     u64 X = sq16(x), Y = sq16(y), Z = sq16(z), L = sq16(limit);
     if (X >= L || Y >= L || Z >= L || X + Y + Z >= L) return limit;
-    return static_cast<s32>(Math_Isqrt(static_cast<u32>(X + Y + Z)));
+    return static_cast<s32>(ss_Math_Isqrt(static_cast<u32>(X + Y + Z)));
 }
 
-s32 Math_Normalize2DLen(s32 *x, s32 *y) {
+s32 ss_Math_Normalize2DLen(s32 *x, s32 *y) {
     u32 s = static_cast<u32>(static_cast<u64>(s64{*x} * *x) >> 16) +
             static_cast<u32>(static_cast<u64>(s64{*y} * *y) >> 16);
-    s32 len = static_cast<s32>(Math_Isqrt32(s) << 8);
+    s32 len = static_cast<s32>(ss_Math_Isqrt32(s) << 8);
     *x = ss_div64(s64{*x} * 65536, len);
     *y = ss_div64(s64{*y} * 65536, len);
     return len;
 }
 
-s32 Math_Normalize2D(s32 *x, s32 *y) {
-    return Math_Normalize2DLen(x, y);
+s32 ss_Math_Normalize2D(s32 *x, s32 *y) {
+    return ss_Math_Normalize2DLen(x, y);
 }
 
-s32 Math_ReturnZero(void) {
+s32 ss_Math_ReturnZero(void) {
     return 0;
 }
 
 // --- Matrix stack ----------------------------------------------------------------------------
 
 u32 ss_mtx_current(void) {
-    return sv_rd(SV_ss_mtx_ptr);
+    return ss_rd(SV_ss_mtx_ptr);
 }
 
 static void mtx_store_unit(u32 m) {
@@ -161,9 +158,9 @@ static void mtx_store_unit(u32 m) {
         for (int c = 0; c < 4; c++) ss_w32(ss_mtx_el(m, r, c), r == c ? 0x10000u : 0u);
 }
 
-void Mtx_Init(void) {
-    sv_wr(SV_ss_mtx_depth, 0);
-    sv_wr(SV_ss_mtx_ptr, SS_MTX_SLOTS);
+void ss_Mtx_Init(void) {
+    ss_wr(SV_ss_mtx_depth, 0);
+    ss_wr(SV_ss_mtx_ptr, SS_MTX_SLOTS);
     mtx_store_unit(SS_MTX_SLOTS);
 }
 
@@ -172,8 +169,8 @@ void Mtx_Init(void) {
 // every push, and pops move the pointer down only below that): a 41st slot would lie over the
 // light record.
 static u32 mtx_push_slot(void) {
-    s32 depth = static_cast<s16>(sv_rd(SV_ss_mtx_depth) + 1);
-    sv_wr(SV_ss_mtx_depth, static_cast<s16>(depth));
+    s32 depth = static_cast<s16>(ss_rd(SV_ss_mtx_depth) + 1);
+    ss_wr(SV_ss_mtx_depth, static_cast<s16>(depth));
     u32 slot = ss_mtx_current() + SS_MTX_SLOT_SIZE;
     if (depth >= static_cast<s32>(SS_MTX_SLOT_COUNT) || slot > SS_MTX_TOP_SLOT) {
         v3d_warn_once("ss_mtx_overflow",
@@ -181,15 +178,15 @@ static u32 mtx_push_slot(void) {
                       depth);
         slot = SS_MTX_TOP_SLOT;
     }
-    sv_wr(SV_ss_mtx_ptr, slot);
+    ss_wr(SV_ss_mtx_ptr, slot);
     return slot;
 }
 
-void Mtx_PushUnit(void) {
+void ss_Mtx_PushUnit(void) {
     mtx_store_unit(mtx_push_slot());
 }
 
-void Mtx_Push(void) {
+void ss_Mtx_Push(void) {
     u32 src = ss_mtx_current();
     u32 m[12];
     for (int i = 0; i < 12; i++) m[i] = mem_r32(src + 4u * i);
@@ -197,18 +194,18 @@ void Mtx_Push(void) {
     for (int i = 0; i < 12; i++) ss_w32(dst + 4u * i, m[i]);
 }
 
-void Mtx_Pop(void) {
-    s32 depth = sv_rd(SV_ss_mtx_depth);
+void ss_Mtx_Pop(void) {
+    s32 depth = ss_rd(SV_ss_mtx_depth);
     if (depth <= 0) return;
     depth--;
-    sv_wr(SV_ss_mtx_depth, static_cast<s16>(depth));
+    ss_wr(SV_ss_mtx_depth, static_cast<s16>(depth));
     if (depth < static_cast<s32>(SS_MTX_SLOT_COUNT) - 1)
-        sv_wr(SV_ss_mtx_ptr, ss_mtx_current() - SS_MTX_SLOT_SIZE);
+        ss_wr(SV_ss_mtx_ptr, ss_mtx_current() - SS_MTX_SLOT_SIZE);
 }
 
 // M <- M * R: columns i and j turn by the angle; the translation column stays.
 static void mtx_rotate(u32 angle, int i, int j) {
-    s32 sn = Math_Sin(angle), cs = Math_Cos(angle);
+    s32 sn = ss_Math_Sin(angle), cs = ss_Math_Cos(angle);
     u32 m = ss_mtx_current();
     for (int r = 0; r < 3; r++) {
         s32 p = mem_rs32(ss_mtx_el(m, r, i));
@@ -218,17 +215,17 @@ static void mtx_rotate(u32 angle, int i, int j) {
     }
 }
 
-void Mtx_RotX(u32 angle) {
+void ss_Mtx_RotX(u32 angle) {
     mtx_rotate(angle, 1, 2);
 }
-void Mtx_RotY(u32 angle) {
+void ss_Mtx_RotY(u32 angle) {
     mtx_rotate(angle, 2, 0);
 }
-void Mtx_RotZ(u32 angle) {
+void ss_Mtx_RotZ(u32 angle) {
     mtx_rotate(angle, 0, 1);
 }
 
-void Mtx_Translate(s32 x, s32 y, s32 z) {
+void ss_Mtx_Translate(s32 x, s32 y, s32 z) {
     u32 m = ss_mtx_current();
     for (int r = 0; r < 3; r++) {
         s32 d = ss_fx_dot3(x, mem_rs32(ss_mtx_el(m, r, 0)), y, mem_rs32(ss_mtx_el(m, r, 1)), z,
@@ -237,7 +234,7 @@ void Mtx_Translate(s32 x, s32 y, s32 z) {
     }
 }
 
-void Mtx_Scale(s32 sx, s32 sy, s32 sz) {
+void ss_Mtx_Scale(s32 sx, s32 sy, s32 sz) {
     u32 m = ss_mtx_current();
     const s32 s[3] = {sx, sy, sz};
     for (int r = 0; r < 3; r++)
@@ -263,16 +260,16 @@ static void mtx_apply_points(u32 n, u32 src, u32 dst, bool with_t) {
     }
 }
 
-void Mtx_TransformPoints(u32 n, u32 src, u32 dst) {
+void ss_Mtx_TransformPoints(u32 n, u32 src, u32 dst) {
     mtx_apply_points(n, src, dst, true);
 }
-void Mtx_RotateVectors(u32 n, u32 src, u32 dst) {
+void ss_Mtx_RotateVectors(u32 n, u32 src, u32 dst) {
     mtx_apply_points(n, src, dst, false);
 }
 
-void Cache_Enable(void) {}
-void Cache_Disable(void) {}
-u32 Cache_ReadCcr(void) {
+void ss_Cache_Enable(void) {}
+void ss_Cache_Disable(void) {}
+u32 ss_Cache_ReadCcr(void) {
     return 1;
 }
 
@@ -284,7 +281,7 @@ constexpr u32 LR_TABLE = 0, LR_DIR = 4, LR_NORMAL = 16, LR_SHADES = 28;
 constexpr u32 LR_SHADE_MAX = (ST_ss_light_rec.size - LR_SHADES) / 2; // 474
 } // namespace
 
-void Light_Set(u32 table, s32 length, s32 x, s32 y, s32 z) {
+void ss_Light_Set(u32 table, s32 length, s32 x, s32 y, s32 z) {
     s32 v[3] = {x, y, z};
     if (length != 0x10000)
         for (s32 &c : v) c = ss_div64(s64{c} * 65536, length);
@@ -293,7 +290,7 @@ void Light_Set(u32 table, s32 length, s32 x, s32 y, s32 z) {
     for (u32 k = 0; k < 3; k++) ss_w32(rec + LR_DIR + 4 * k, static_cast<u32>(v[k]));
 }
 
-void Light_ShadeModel(u32 model) {
+void ss_Light_ShadeModel(u32 model) {
     const u32 rec = ST_ss_light_rec.addr;
     const u32 nv = mem_r32(model + 4);
     // Unlike the console, a model of more than 474 vertices is not shaded (one warning per
@@ -302,7 +299,7 @@ void Light_ShadeModel(u32 model) {
         char key[40];
         std::snprintf(key, sizeof key, "ss_shade_size_%08X", model);
         v3d_warn_once(key,
-                      "ss_render: the model at 0x%08X has %u vertices, more than the %u the "
+                      "special stage: the model at 0x%08X has %u vertices, more than the %u the "
                       "shading has room for; it is not shaded",
                       model, nv, LR_SHADE_MAX);
         return;
@@ -330,7 +327,7 @@ void Light_ShadeModel(u32 model) {
     const u32 n = 4 * mem_r32(model + 12);
     if (n == 0) return;
     const u32 polys = mem_r32(model + 8);
-    const u32 ptr = sv_rd(SV_ss_gouraud_ptr);
+    const u32 ptr = ss_rd(SV_ss_gouraud_ptr);
     // Unlike the console, the colours stop at the end of SPE VRAM, where the gouraud tables
     // live: a polygon count from the stage's files would write on past the chip's memory. The
     // pointer still moves on by the whole count.
@@ -351,5 +348,5 @@ void Light_ShadeModel(u32 model) {
         if (off < 0) off = -8 - off;
         ss_w16(ptr + 2 * j, mem_r16(rec + LR_SHADES + static_cast<u32>(off >> 2)));
     }
-    sv_wr(SV_ss_gouraud_ptr, ptr + 2 * n);
+    ss_wr(SV_ss_gouraud_ptr, ptr + 2 * n);
 }

@@ -1,39 +1,10 @@
 // The special stage's course objects and their shared services: scenery, rings and sparkles,
 // bumpers, springs, platforms, shadows and the colour cycle.
-#include "special/ss_objects.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_course.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_player_rec.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_render_model.h"
-#include "special/ss_render_sprite.h"
-#include "special/ss_sound.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
-
-// Main routines and the sparkle's set-up, by console address.
-constexpr u32 SS_ADDR_RING = 0x0604EA90u;
-constexpr u32 SS_ADDR_SPARKLE_INIT = 0x0604EB64u;
-constexpr u32 SS_ADDR_SPARKLE = 0x0604EB76u;
-constexpr u32 SS_ADDR_PLATFORM = 0x0604EBE4u;
-constexpr u32 SS_ADDR_BUMPER = 0x0604ECB0u;
-constexpr u32 SS_ADDR_SPRING = 0x0604EE00u;
-constexpr u32 SS_ADDR_STATIC = 0x0604F4C0u;
-constexpr u32 SS_ADDR_BOBBER = 0x0604EF2Cu;
-constexpr u32 SS_ADDR_WHEEL = 0x0604EFDCu;
-constexpr u32 SS_ADDR_TUMBLER = 0x0604F134u;
-constexpr u32 SS_ADDR_TUMBLER_B = 0x0604F1D0u;
-constexpr u32 SS_ADDR_GLOW_TUMBLER = 0x0604F314u;
-constexpr u32 SS_ADDR_SPINNER = 0x0604F404u;
 
 // Models of the stage image.
 constexpr u32 SS_MODEL_PLATFORM = 0x060A0404u;
@@ -62,7 +33,7 @@ constexpr s32 SS_REACH_THROW = 2304;  // 48.0
 constexpr u16 SS_RING_SCALE = 0x00A0; // 0.625
 constexpr u16 SS_SPARKLE_SCALE = 0x0100;
 constexpr s16 SS_SPARKLE_LAST_FRAME = 11;
-constexpr u16 SS_SHADOW_SCALE = 0x0080;
+constexpr u16 SS_OBJ_SHADOW_SIZE = 0x0080;
 constexpr s32 SS_SHADOW_REACH = 0x006A0000; // 106.0
 constexpr u16 SS_TURN_POS30 = 0x1555;
 constexpr u16 SS_TURN_NEG30 = 0xEAAB;
@@ -91,18 +62,18 @@ void add16(u32 a, u16 v) {
 
 // Deleted once the pass mark has gone past the object's key (both unsigned); 1 then.
 int passed(u32 data) {
-    if (mem_r32(data + SS_OD_PASS_KEY) >= sv_rd(SV_ss_pass_mark)) return 0;
-    Obj_Delete(data);
+    if (mem_r32(data + SS_OD_PASS_KEY) >= ss_rd(SV_ss_pass_mark)) return 0;
+    ss_Obj_Delete(data);
     return 1;
 }
 
 void push_at(u32 data) {
-    Mtx_Push();
-    Mtx_Translate(mem_rs32(data + SS_OD_X), mem_rs32(data + SS_OD_Y), mem_rs32(data + SS_OD_Z));
+    ss_Mtx_Push();
+    ss_Mtx_Translate(mem_rs32(data + SS_OD_X), mem_rs32(data + SS_OD_Y), mem_rs32(data + SS_OD_Z));
 }
 
 u32 player_data(void) {
-    return sv_rd(SV_ss_player_data);
+    return ss_rd(SV_ss_player_data);
 }
 u32 player_flags_addr(void) {
     return mem_r32(player_data() + SS_PD_FIGURE) + SS_FIG_FLAGS;
@@ -122,11 +93,11 @@ void tumble(u32 data) {
 }
 void draw_tumbler(u32 data) {
     push_at(data);
-    Mtx_RotX(rd16(data + SS_OD_ANGLE_X));
-    Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
-    Mtx_RotZ(rd16(data + SS_OD_ANGLE_Z));
+    ss_Mtx_RotX(rd16(data + SS_OD_ANGLE_X));
+    ss_Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
+    ss_Mtx_RotZ(rd16(data + SS_OD_ANGLE_Z));
     Ss_DrawModelScaled(data, mem_r32(data + SS_OD_MODEL));
-    Mtx_Pop();
+    ss_Mtx_Pop();
 }
 void tumbler_body(u32 data) {
     if (passed(data)) return;
@@ -145,7 +116,7 @@ void bumper_setup(u32 data, u16 turn, u32 push) {
     ss_w16(data + SS_OD_KIND_WORD, turn);
     ss_w32(data + SS_OD_KIND_LONG, push);
     ss_w8(data + SS_OD_KIND_FLAG, 0);
-    model_setup(data, SS_MODEL_BUMPER, SS_ADDR_BUMPER);
+    model_setup(data, SS_MODEL_BUMPER, SS_ADDR_Ss_ObjBumper);
 }
 
 void push(s32 forward, const s32 *side) {
@@ -158,7 +129,7 @@ void push(s32 forward, const s32 *side) {
 void billboard_at(u32 data) {
     push_at(data);
     Ss_DrawBillboardScaled(data);
-    Mtx_Pop();
+    ss_Mtx_Pop();
 }
 
 } // namespace
@@ -169,31 +140,31 @@ u32 Ss_ObjShadowY(u32 data) {
     const u32 key = mem_r32(data + SS_OD_PASS_KEY);
     ss_w8(data + SS_OD_NODE, static_cast<u8>(key >> 24));
     ss_w32(data + SS_OD_DIST, (key & 0x00FFFFFFu) << 8);
-    if (CourseFloor(data) == 0) return 0;
-    const s32 y = sv_rd(SV_ss_course_y);
-    const s32 d = static_cast<s32>(static_cast<u32>(sv_rd(SV_ss_floor_y)) - static_cast<u32>(y));
+    if (ss_CourseFloor(data) == 0) return 0;
+    const s32 y = ss_rd(SV_ss_course_y);
+    const s32 d = static_cast<s32>(static_cast<u32>(ss_rd(SV_ss_floor_y)) - static_cast<u32>(y));
     if (d >= SS_SHADOW_REACH) return 0;
     return static_cast<u32>(y) + static_cast<u32>(static_cast<s32>((s64{d} * 13) >> 4));
 }
 
 void Ss_ObjDrawShadow(u32 data, u32 height) {
     if (height == 0) return;
-    Mtx_Push();
-    Mtx_Translate(mem_rs32(data + SS_OD_X), static_cast<s32>(height), mem_rs32(data + SS_OD_Z));
+    ss_Mtx_Push();
+    ss_Mtx_Translate(mem_rs32(data + SS_OD_X), static_cast<s32>(height), mem_rs32(data + SS_OD_Z));
     const u32 sprite = mem_r32(data + SS_OD_SPRITE);
     const u16 frame = rd16(data + SS_OD_FRAME), scale = rd16(data + SS_OD_ANGLE_X);
     ss_w32(data + SS_OD_SPRITE, ST_ss_shadow_sprite.addr);
     ss_w16(data + SS_OD_FRAME, 0);
-    ss_w16(data + SS_OD_ANGLE_X, SS_SHADOW_SCALE);
+    ss_w16(data + SS_OD_ANGLE_X, SS_OBJ_SHADOW_SIZE);
     Ss_DrawBillboardScaled(data);
     ss_w32(data + SS_OD_SPRITE, sprite);
     ss_w16(data + SS_OD_FRAME, frame);
     ss_w16(data + SS_OD_ANGLE_X, scale);
-    Mtx_Pop();
+    ss_Mtx_Pop();
 }
 
 void Ss_ColourCycle(u32 table, u32 phase, u32 dst, u32 groups) {
-    const u32 now = sv_rd(SV_ss_vblank_count);
+    const u32 now = ss_rd(SV_ss_vblank_count);
     if (mem_r32(table + SS_CC_STAMP) == now) return;
     ss_w32(table + SS_CC_STAMP, now);
     const u32 p = mem_r32(phase);
@@ -202,7 +173,7 @@ void Ss_ColourCycle(u32 table, u32 phase, u32 dst, u32 groups) {
     const u32 a = mem_r32(e + SS_CC_ENTRY_BLOCK);
     const u32 b = mem_r32(e + SS_CC_ENTRY_SIZE + SS_CC_ENTRY_BLOCK);
     ss_w32(phase, p + mem_r32(e + SS_CC_ENTRY_STEP));
-    Pal_Blend(groups, dst, b, a, (p >> 13) & 7u);
+    ss_Pal_Blend(groups, dst, b, a, (p >> 13) & 7u);
 }
 
 // ---- Rings ------------------------------------------------------------------------------------
@@ -214,21 +185,21 @@ void Ss_ObjRingInit(u32 data) {
     ss_w8(data + SS_OD_ANIM_INDEX, 0);
     ss_w8(data + SS_OD_ANIM_DELAY, 1);
     ss_w16(data + SS_OD_ANGLE_X, SS_RING_SCALE);
-    ss_obj_set_routine(data, SS_ADDR_RING);
+    ss_obj_set_routine(data, SS_ADDR_Ss_ObjRing);
 }
 
 void Ss_ObjRing(u32 data) {
     if (passed(data)) return;
-    if (PlayerNear(data, SS_REACH_RING)) {
-        sv_wr(SV_ss_rings, static_cast<u16>(sv_rd(SV_ss_rings) + 1));
-        Snd_StartSeq(3, 0, 2);
-        const u32 rec = Obj_Alloc(ss_run_list(3), nullptr);
-        ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_SPARKLE_INIT);
+    if (ss_PlayerNear(data, SS_REACH_RING)) {
+        ss_wr(SV_ss_rings, static_cast<u16>(ss_rd(SV_ss_rings) + 1));
+        ss_Snd_StartSeq(3, 0, 2);
+        const u32 rec = ss_Obj_Alloc(ss_run_list(3), nullptr);
+        ss_w32(rec + SS_OBJ_ROUTINE, SS_ADDR_Ss_ObjRingSparkleInit);
         const u32 s = rec + SS_OBJ_DATA;
         ss_w32(s + SS_OD_X, mem_r32(data + SS_OD_X));
         ss_w32(s + SS_OD_Y, mem_r32(data + SS_OD_Y));
         ss_w32(s + SS_OD_Z, mem_r32(data + SS_OD_Z));
-        Obj_Delete(data);
+        ss_Obj_Delete(data);
         return;
     }
     if (!ss_draw_tick()) {
@@ -244,7 +215,7 @@ void Ss_ObjRingSparkleInit(u32 data) {
     ss_w32(data + SS_OD_SPRITE, ST_ss_sparkle_sprite.addr);
     ss_w16(data + SS_OD_FRAME, 0);
     ss_w16(data + SS_OD_ANGLE_X, SS_SPARKLE_SCALE);
-    ss_obj_set_routine(data, SS_ADDR_SPARKLE);
+    ss_obj_set_routine(data, SS_ADDR_Ss_ObjRingSparkle);
     Ss_ObjRingSparkle(data);
 }
 
@@ -255,7 +226,7 @@ void Ss_ObjRingSparkle(u32 data) {
     }
     const s16 f = mem_rs16(data + SS_OD_FRAME);
     if (f == SS_SPARKLE_LAST_FRAME)
-        Obj_Delete(data);
+        ss_Obj_Delete(data);
     else
         ss_w16(data + SS_OD_FRAME, static_cast<u16>(f + 1));
 }
@@ -274,19 +245,19 @@ void Ss_ObjBumperInitNeg30(u32 data) {
 
 void Ss_ObjBumper(u32 data) {
     if (passed(data)) return;
-    if (mem_r8(data + SS_OD_KIND_FLAG) == 0 && PlayerNear(data, SS_REACH_THROW)) {
-        Snd_StartSeq(4, 0, 5);
+    if (mem_r8(data + SS_OD_KIND_FLAG) == 0 && ss_PlayerNear(data, SS_REACH_THROW)) {
+        ss_Snd_StartSeq(4, 0, 5);
         ss_w8(data + SS_OD_KIND_FLAG, 1);
         ss_call(mem_r32(ST_ss_bumper_push.addr + mem_r32(data + SS_OD_KIND_LONG)), data);
     }
     if (!ss_draw_tick()) return;
     push_at(data);
-    Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
-    Mtx_RotX(rd16(data + SS_OD_ANGLE_X));
-    Mtx_RotZ(rd16(data + SS_OD_ANGLE_Z));
-    Mtx_RotY(rd16(data + SS_OD_KIND_WORD));
+    ss_Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
+    ss_Mtx_RotX(rd16(data + SS_OD_ANGLE_X));
+    ss_Mtx_RotZ(rd16(data + SS_OD_ANGLE_Z));
+    ss_Mtx_RotY(rd16(data + SS_OD_KIND_WORD));
     Ss_DrawModelScaled(data, mem_r32(data + SS_OD_MODEL));
-    Mtx_Pop();
+    ss_Mtx_Pop();
 }
 
 void Ss_BumperPush0(u32) {
@@ -303,33 +274,33 @@ void Ss_BumperPush2(u32) {
 
 void Ss_ObjSpringInit(u32 data) {
     add16(data + SS_OD_ANGLE_Y, SS_HALF_TURN);
-    ss_obj_set_routine(data, SS_ADDR_SPRING);
+    ss_obj_set_routine(data, SS_ADDR_Ss_ObjSpring);
 }
 
 void Ss_ObjSpring(u32 data) {
     if (passed(data)) return;
-    if (sv_rd(SV_ss_spring_lock) == 0 && PlayerNear(data, SS_REACH_THROW)) {
-        Snd_StartSeq(4, 0, 6);
+    if (ss_rd(SV_ss_spring_lock) == 0 && ss_PlayerNear(data, SS_REACH_THROW)) {
+        ss_Snd_StartSeq(4, 0, 6);
         ss_w32(player_motion() + SS_PM_THRUST_VERT, static_cast<u32>(SS_SPRING_THROW));
         player_flag(SS_FIGF_THRUST);
         ss_w32(data + SS_OD_Y, mem_r32(data + SS_OD_Y) - static_cast<u32>(SS_SPRING_RISE));
-        sv_wr(SV_ss_spring_lock, SS_SPRING_LOCK_TICKS);
+        ss_wr(SV_ss_spring_lock, SS_SPRING_LOCK_TICKS);
     }
     if (!ss_draw_tick()) return;
     push_at(data);
-    Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
-    Ss_DrawModelScaled(data, mem_r32(st_at(ST_ss_spring_models, 0)));
-    Ss_DrawModelScaled(data, mem_r32(st_at(ST_ss_spring_models, 1)));
-    Mtx_Pop();
+    ss_Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
+    Ss_DrawModelScaled(data, mem_r32(ss_at(ST_ss_spring_models, 0)));
+    Ss_DrawModelScaled(data, mem_r32(ss_at(ST_ss_spring_models, 1)));
+    ss_Mtx_Pop();
 }
 
 void Ss_ObjPlatformInit(u32 data) {
-    model_setup(data, SS_MODEL_PLATFORM, SS_ADDR_PLATFORM);
+    model_setup(data, SS_MODEL_PLATFORM, SS_ADDR_Ss_ObjPlatform);
 }
 
 void Ss_ObjPlatform(u32 data) {
     if (passed(data)) return;
-    const u32 r = PlayerInBox(data, ST_ss_platform_box.addr);
+    const u32 r = ss_PlayerInBox(data, ST_ss_platform_box.addr);
     const u32 py = player_data() + SS_PD_Y;
     if (r == 1) {
         ss_w32(py, mem_r32(data + SS_OD_Y));
@@ -339,48 +310,48 @@ void Ss_ObjPlatform(u32 data) {
     }
     if (!ss_draw_tick()) return;
     push_at(data);
-    Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
+    ss_Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
     Ss_DrawModelScaled(data, mem_r32(data + SS_OD_MODEL));
-    Mtx_Pop();
+    ss_Mtx_Pop();
 }
 
 // ---- Scenery ----------------------------------------------------------------------------------
 
 void Ss_ObjStaticInitA(u32 data) {
-    model_setup(data, SS_MODEL_STATIC_A, SS_ADDR_STATIC);
+    model_setup(data, SS_MODEL_STATIC_A, SS_ADDR_Ss_ObjStatic);
 }
 void Ss_ObjStaticInitB(u32 data) {
     add16(data + SS_OD_ANGLE_Y, SS_HALF_TURN);
-    model_setup(data, SS_MODEL_STATIC_B, SS_ADDR_STATIC);
+    model_setup(data, SS_MODEL_STATIC_B, SS_ADDR_Ss_ObjStatic);
 }
 void Ss_ObjStaticInitC(u32 data) {
-    model_setup(data, SS_MODEL_STATIC_C, SS_ADDR_STATIC);
+    model_setup(data, SS_MODEL_STATIC_C, SS_ADDR_Ss_ObjStatic);
 }
 
 void Ss_ObjStatic(u32 data) {
     if (passed(data) || !ss_draw_tick()) return;
     push_at(data);
-    Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
-    Mtx_RotX(rd16(data + SS_OD_ANGLE_X));
+    ss_Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
+    ss_Mtx_RotX(rd16(data + SS_OD_ANGLE_X));
     Ss_DrawModelScaled(data, mem_r32(data + SS_OD_MODEL));
-    Mtx_Pop();
+    ss_Mtx_Pop();
 }
 
 void Ss_ObjTumblerInitA(u32 data) {
-    model_setup(data, SS_MODEL_TUMBLER_A, SS_ADDR_TUMBLER);
+    model_setup(data, SS_MODEL_TUMBLER_A, SS_ADDR_Ss_ObjTumbler);
 }
 void Ss_ObjTumbler(u32 data) {
     tumbler_body(data);
 }
 void Ss_ObjTumblerInitB(u32 data) {
-    model_setup(data, SS_MODEL_TUMBLER_B, SS_ADDR_TUMBLER_B);
+    model_setup(data, SS_MODEL_TUMBLER_B, SS_ADDR_Ss_ObjTumblerB);
 }
 void Ss_ObjTumblerB(u32 data) {
     tumbler_body(data);
 }
 
 void Ss_ObjGlowTumblerInit(u32 data) {
-    model_setup(data, SS_MODEL_GLOW_TUMBLER, SS_ADDR_GLOW_TUMBLER);
+    model_setup(data, SS_MODEL_GLOW_TUMBLER, SS_ADDR_Ss_ObjGlowTumbler);
 }
 void Ss_ObjGlowTumbler(u32 data) {
     if (passed(data)) return;
@@ -394,7 +365,7 @@ void Ss_ObjGlowTumbler(u32 data) {
 
 void Ss_ObjSpinnerInit(u32 data) {
     ss_w16(data + SS_OD_KIND_WORD, 0);
-    ss_obj_set_routine(data, SS_ADDR_SPINNER);
+    ss_obj_set_routine(data, SS_ADDR_Ss_ObjSpinner);
 }
 void Ss_ObjSpinner(u32 data) {
     if (passed(data)) return;
@@ -405,63 +376,63 @@ void Ss_ObjSpinner(u32 data) {
         return;
     }
     push_at(data);
-    Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
-    Ss_DrawModelScaled(data, mem_r32(st_at(ST_ss_spinner_models, 0)));
-    Mtx_RotY(rd16(data + SS_OD_KIND_WORD));
-    Ss_DrawModelScaled(data, mem_r32(st_at(ST_ss_spinner_models, 1)));
-    Mtx_Pop();
+    ss_Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
+    Ss_DrawModelScaled(data, mem_r32(ss_at(ST_ss_spinner_models, 0)));
+    ss_Mtx_RotY(rd16(data + SS_OD_KIND_WORD));
+    Ss_DrawModelScaled(data, mem_r32(ss_at(ST_ss_spinner_models, 1)));
+    ss_Mtx_Pop();
 }
 
 void Ss_ObjWheelInit(u32 data) {
     ss_w32(data + SS_OD_MODEL2, SS_MODEL_WHEEL_HUB);
     ss_w16(data + SS_OD_KIND_WORD, 0);
-    model_setup(data, SS_MODEL_WHEEL, SS_ADDR_WHEEL);
+    model_setup(data, SS_MODEL_WHEEL, SS_ADDR_Ss_ObjWheel);
 }
 void Ss_ObjWheel(u32 data) {
     if (passed(data)) return;
     if (!ss_draw_tick()) {
         add16(data + SS_OD_KIND_WORD, SS_WHEEL_STEP);
-        const u32 table = sv_rd(SV_ss_rings) < static_cast<u16>(sv_rd(SV_ss_quota_first))
+        const u32 table = ss_rd(SV_ss_rings) < static_cast<u16>(ss_rd(SV_ss_quota_first))
                               ? ST_ss_cc_wheel_short.addr
                               : ST_ss_cc_wheel_met.addr;
         Ss_ColourCycle(table, SV_ss_cc_wheel_phase.addr, SS_CC_WHEEL_DST, SS_CC_WHEEL_GROUPS);
         return;
     }
     push_at(data);
-    Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
-    Mtx_RotX(rd16(data + SS_OD_ANGLE_X));
-    Mtx_RotZ(rd16(data + SS_OD_ANGLE_Z));
+    ss_Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
+    ss_Mtx_RotX(rd16(data + SS_OD_ANGLE_X));
+    ss_Mtx_RotZ(rd16(data + SS_OD_ANGLE_Z));
     Ss_DrawModelScaled(data, mem_r32(data + SS_OD_MODEL2));
     const u16 spin = rd16(data + SS_OD_KIND_WORD);
     for (int k = 0; k < SS_WHEEL_COPIES; k++) {
-        Mtx_Push();
-        Mtx_Translate(SS_WHEEL_RADIUS, 0, 0);
-        Mtx_RotZ(spin);
-        Mtx_RotX(spin);
+        ss_Mtx_Push();
+        ss_Mtx_Translate(SS_WHEEL_RADIUS, 0, 0);
+        ss_Mtx_RotZ(spin);
+        ss_Mtx_RotX(spin);
         Ss_DrawModelScaled(data, mem_r32(data + SS_OD_MODEL));
-        Mtx_Pop();
-        if (k < SS_WHEEL_COPIES - 1) Mtx_RotZ(SS_TURN_NEG30);
+        ss_Mtx_Pop();
+        if (k < SS_WHEEL_COPIES - 1) ss_Mtx_RotZ(SS_TURN_NEG30);
     }
-    Mtx_Pop();
+    ss_Mtx_Pop();
 }
 
 void Ss_ObjBobberInit(u32 data) {
     ss_w32(data + SS_OD_KIND_WORD, mem_r32(data + SS_OD_Y));
     ss_w16(data + SS_OD_PHASE, 0);
-    model_setup(data, SS_MODEL_BOBBER, SS_ADDR_BOBBER);
+    model_setup(data, SS_MODEL_BOBBER, SS_ADDR_Ss_ObjBobber);
 }
 void Ss_ObjBobber(u32 data) {
     if (passed(data)) return;
     if (!ss_draw_tick()) {
         add16(data + SS_OD_PHASE, SS_BOBBER_STEP);
-        const s32 s = Math_SinTable(rd16(data + SS_OD_PHASE));
+        const s32 s = ss_Math_SinTable(rd16(data + SS_OD_PHASE));
         ss_w32(data + SS_OD_Y,
                mem_r32(data + SS_OD_KIND_WORD) + static_cast<u32>(s * SS_BOBBER_SWING));
         add16(data + SS_OD_ANGLE_Y, static_cast<u16>(0u - SS_BOBBER_TURN));
         return;
     }
     push_at(data);
-    Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
+    ss_Mtx_RotY(rd16(data + SS_OD_ANGLE_Y));
     Ss_DrawModelScaled(data, mem_r32(data + SS_OD_MODEL));
-    Mtx_Pop();
+    ss_Mtx_Pop();
 }

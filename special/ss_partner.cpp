@@ -1,17 +1,9 @@
 // The special stage's partner runner.
-#include "special/ss_partner.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
 
@@ -43,16 +35,17 @@ void carry_countdown(u32 figure) {
 } // namespace
 
 void Ss_SpawnPartner(void) {
-    const u32 data = Obj_Alloc(ss_run_list(1), nullptr) + SS_OBJ_DATA;
-    const bool drummlet = sv_rd(SV_ss_partner) != 0;
+    const u32 data = ss_Obj_Alloc(ss_run_list(1), nullptr) + SS_OBJ_DATA;
+    const bool drummlet = ss_rd(SV_ss_partner) != 0;
     if (drummlet)
-        init_partner(data, SS_KIND_DRUMMLET, SS_LIST_DRUMMLET, SS_PARTNER_DRUMMLET_ROUTINE);
+        ss_init_partner(data, SS_KIND_DRUMMLET, SS_LIST_DRUMMLET, SS_ADDR_Ss_ObjPartnerDrummlet);
     else
-        init_partner(data, SS_KIND_WEXLY, SS_LIST_WEXLY, SS_PARTNER_WEXLY_ROUTINE);
-    if (ss_trace) v3d_log("ss: partner %s at %08X", drummlet ? "Drummlet" : "Wexly", data);
+        ss_init_partner(data, SS_KIND_WEXLY, SS_LIST_WEXLY, SS_ADDR_Ss_ObjPartnerWexly);
+    if (ss_trace)
+        v3d_log("special stage: partner %s at %08X", drummlet ? "Drummlet" : "Wexly", data);
 }
 
-void init_partner(u32 data, u32 kind, u32 figure_list, u32 routine) {
+void ss_init_partner(u32 data, u32 kind, u32 figure_list, u32 routine) {
     ss_w8(data + SS_FD_KIND, static_cast<u8>(kind));
     Ss_ObjMorphStart(data, figure_list, 2);
     ss_w32(data + SS_FD_FIGURE, FIGURE);
@@ -62,7 +55,7 @@ void init_partner(u32 data, u32 kind, u32 figure_list, u32 routine) {
     ss_w32(data + SS_PTD_FORWARD, FORWARD);
     ss_w32(data + SS_PTD_VERT, SINK);
     ss_w32(data + SS_PTD_SIDE, 0);
-    const u32 start = st_at(ST_ss_partner_starts, ss_stage_entry());
+    const u32 start = ss_at(ST_ss_partner_starts, ss_stage_entry());
     ss_w32(data + SS_OD_DIST, static_cast<u32>(mem_rs16(start)) << 16);
     ss_w32(data + SS_OD_Y, static_cast<u32>(mem_rs16(start + 2)) << 16);
     ss_w16(data + SS_OD_ANGLE_Y, 0xC000);
@@ -73,7 +66,7 @@ void init_partner(u32 data, u32 kind, u32 figure_list, u32 routine) {
     ss_w8(FIGURE + SS_FIG_BLEND, 0);
     ss_w16(FIGURE + SS_FIG_ANIM_QUEUE, 0xFFFF);
     ss_w16(FIGURE + SS_PTF_COUNTDOWN, static_cast<u16>(SS_PARTNER_CARRY_RUNS));
-    sv_wr(SV_ss_partner_data, data);
+    ss_wr(SV_ss_partner_data, data);
     ss_w16(data + SS_FD_GOURAUD, PARTNER_GOURAUD);
     ss_w8(FIGURE + SS_FIG_FLAGS, mem_r8(FIGURE + SS_FIG_FLAGS) | HELD_BITS);
     set_state(FIGURE, 0);
@@ -82,7 +75,7 @@ void init_partner(u32 data, u32 kind, u32 figure_list, u32 routine) {
     ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, routine);
 }
 
-void partner_advance(u32 data, int back) {
+void ss_partner_advance(u32 data, int back) {
     const s32 v = mem_rs32(data + SS_PTD_VERT);
     const s32 y = mem_rs32(data + SS_OD_Y);
     ss_w32(data + SS_OD_Y,
@@ -91,53 +84,53 @@ void partner_advance(u32 data, int back) {
                                                         mem_rs32(data + SS_PTD_FORWARD))));
 }
 
-void partner_body(u32 data, u32 table, ss_skeleton_fn draw) {
+void ss_partner_body(u32 data, u32 table, ss_skeleton_fn draw) {
     const u32 figure = mem_r32(data + SS_FD_FIGURE);
     const s32 s = static_cast<s8>(mem_r8(figure + SS_FIG_STATE));
     const u32 routine = table + static_cast<u32>(mem_rs16(table + static_cast<u32>(2 * s)));
     switch (routine) {
     case SS_PARTNER_WEXLY_CARRY: {
-        partner_advance(data, 0);
+        ss_partner_advance(data, 0);
         const u32 motion = mem_r32(data + SS_FD_MOTION);
         const u16 phase = static_cast<u16>(mem_r16(motion + SS_PTM_BOB) + BOB_STEP);
         ss_w16(motion + SS_PTM_BOB, phase);
         ss_w32(data + SS_OD_Y, static_cast<u32>(wrap_add(mem_rs32(data + SS_OD_Y),
-                                                         BOB_SCALE * Math_SinTable(phase))));
+                                                         BOB_SCALE * ss_Math_SinTable(phase))));
         carry_countdown(figure);
         break;
     }
     case SS_PARTNER_DRUMMLET_CARRY:
-        partner_advance(data, 0);
+        ss_partner_advance(data, 0);
         carry_countdown(figure);
         break;
     case SS_PARTNER_WEXLY_RISE:
     case SS_PARTNER_DRUMMLET_RISE:
-        partner_advance(data, 1);
-        if (!Obj_WithinRange(data, sv_rd(SV_ss_player_data), REACH2)) set_state(figure, 2);
+        ss_partner_advance(data, 1);
+        if (!ss_Obj_WithinRange(data, ss_rd(SV_ss_player_data), REACH2)) set_state(figure, 2);
         break;
     case SS_PARTNER_WEXLY_GONE:
     case SS_PARTNER_DRUMMLET_GONE: set_state(figure, 2); break;
     default:
-        if (ss_trace) v3d_log("ss: partner state %d: no routine at %08X", s, routine);
+        if (ss_trace) v3d_log("special stage: partner state %d: no routine at %08X", s, routine);
         break;
     }
     if (static_cast<s8>(mem_r8(figure + SS_FIG_STATE)) == 2) {
-        Obj_Delete(data);
+        ss_Obj_Delete(data);
         return;
     }
-    CoursePosition(data);
-    ss_w32(data + SS_OD_X, static_cast<u32>(sv_rd(SV_ss_course_x)));
-    ss_w32(data + SS_OD_Z, static_cast<u32>(sv_rd(SV_ss_course_z)));
-    ss_w16(data + SS_OD_ANGLE_Y, static_cast<u16>(sv_rd(SV_ss_course_heading) - 0x4000));
+    ss_CoursePosition(data);
+    ss_w32(data + SS_OD_X, static_cast<u32>(ss_rd(SV_ss_course_x)));
+    ss_w32(data + SS_OD_Z, static_cast<u32>(ss_rd(SV_ss_course_z)));
+    ss_w16(data + SS_OD_ANGLE_Y, static_cast<u16>(ss_rd(SV_ss_course_heading) - 0x4000));
     ss_figure_lists lists{};
     Ss_ObjModelSetup(data, figure, &lists);
     draw(data, &lists);
 }
 
 void Ss_ObjPartnerWexly(u32 data) {
-    partner_body(data, ST_ss_partner_states_wexly.addr, Ss_ObjDrawSkeletonB);
+    ss_partner_body(data, ST_ss_partner_states_wexly.addr, Ss_ObjDrawSkeletonB);
 }
 
 void Ss_ObjPartnerDrummlet(u32 data) {
-    partner_body(data, ST_ss_partner_states_drummlet.addr, Ss_ObjDrawSkeletonC);
+    ss_partner_body(data, ST_ss_partner_states_drummlet.addr, Ss_ObjDrawSkeletonC);
 }

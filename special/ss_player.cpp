@@ -1,19 +1,11 @@
 // The special stage's player: its update and state dispatch, the input routines of its states
 // with the jump and the hit, and the motion rules made of the running, course-following and
 // airborne steps.
-#include "special/ss_player.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_sound.h"
-#include "special/ss_trk.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 
 namespace {
 
@@ -63,7 +55,7 @@ bool on_surface(const ss_player_blk &p) {
 
 // The shape type of the player's node: the type byte, less 60 above 60.
 s32 folded_type(const ss_player_blk &p) {
-    s32 t = NodeType(mem_r8(p.data + SS_PD_NODE));
+    s32 t = ss_NodeType(mem_r8(p.data + SS_PD_NODE));
     return t > 60 ? t - 60 : t;
 }
 
@@ -71,33 +63,33 @@ s32 folded_type(const ss_player_blk &p) {
 constexpr u32 PAD_B = 0x10;
 constexpr u32 PAD_AC = 0x60;
 u32 pad_held(void) {
-    return sv_rd(SV_ss_pad1_held);
+    return ss_rd(SV_ss_pad1_held);
 }
 u32 pad_new(void) {
-    return sv_rd(SV_ss_pad1_new);
+    return ss_rd(SV_ss_pad1_new);
 }
 
 // --- Course step and placements -----------------------------------------------------------------
 
 void course_step(const ss_player_blk &p) {
-    CoursePosition(p.data);
-    rail_motion_E0F8(p.mot);
+    ss_CoursePosition(p.data);
+    ss_plr_rail_moved(p.mot);
 }
 
 void rail_placement(const ss_player_blk &p, s32 limit) {
-    rail_from_gbr_D8D0(p.mot);
-    place_by_rail_E184(p);
-    clamp_radius(p, limit);
-    SnapToCourse(p.data);
-    rail_surf_from_gbr_D8EE(p.mot);
+    ss_plr_rail_take_place(p.mot);
+    ss_plr_place_by_rail(p);
+    ss_clamp_radius(p, limit);
+    ss_SnapToCourse(p.data);
+    ss_plr_rail_take_surface(p.mot);
 }
 
 void tube_placement(const ss_player_blk &p, s32 limit) {
-    rail_from_gbr_D8D0(p.mot);
-    place_on_tube_E1F4(p);
-    clamp_radius(p, limit);
-    SnapToCourse(p.data);
-    rail_surf_from_gbr_D8EE(p.mot);
+    ss_plr_rail_take_place(p.mot);
+    ss_plr_place_on_tube(p);
+    ss_clamp_radius(p, limit);
+    ss_SnapToCourse(p.data);
+    ss_plr_rail_take_surface(p.mot);
 }
 
 void add_pos(const ss_player_blk &p, u32 off, s32 d) {
@@ -113,16 +105,16 @@ void set_face(const ss_player_blk &p, u32 face) {
 
 // State 0: the player rides with the partner, facing the camera's way.
 void motion_follow_partner(const ss_player_blk &p) {
-    const u32 partner = sv_rd(SV_ss_partner_data);
+    const u32 partner = ss_rd(SV_ss_partner_data);
     const u32 longs[] = {SS_PD_X,       SS_PD_Y,    SS_PD_Z,   SS_PD_DIST,
                          SS_PD_FORWARD, SS_PD_VERT, SS_PD_SIDE};
     for (u32 off : longs) ss_ws32(p.data + off, mem_rs32(partner + off));
     ss_ws8(p.data + SS_PD_NODE, mem_r8(partner + SS_PD_NODE));
     course_step(p);
-    rail_from_gbr_D8D0(p.mot);
-    SnapToCourse(p.data);
-    rail_surf_from_gbr_D8EE(p.mot);
-    const u32 cam = static_cast<u16>(sv_rd(SV_ss_cam_heading));
+    ss_plr_rail_take_place(p.mot);
+    ss_SnapToCourse(p.data);
+    ss_plr_rail_take_surface(p.mot);
+    const u32 cam = static_cast<u16>(ss_rd(SV_ss_cam_heading));
     const u32 yaw = mem_r16(p.data + SS_PD_ANGLE_Y);
     u32 face = 0;
     if (static_cast<s16>(cam - yaw) < 0) {
@@ -136,31 +128,31 @@ void motion_follow_partner(const ss_player_blk &p) {
 }
 
 void motion_run(const ss_player_blk &p) {
-    run_body(p);
+    ss_run_body(p);
 }
 
 void motion_jump(const ss_player_blk &p) {
-    accel_air_DA90(p);
-    air_body_D566(p);
+    ss_plr_accel_air(p);
+    ss_plr_air_rise(p);
 }
 
 void motion_fall(const ss_player_blk &p) {
-    accel_air_DA90(p);
-    fall_body_D64E(p);
+    ss_plr_accel_air(p);
+    ss_plr_air_fall(p);
 }
 
 // State 5: rolling along the tube; off the course it falls, landed it keeps rolling while fast.
 void motion_roll(const ss_player_blk &p) {
-    move_roll_step(p);
+    ss_move_roll_step(p);
     course_step(p);
     switch (ss_player_surface_choice(p)) {
     case SS_SURF_PLATFORM:
         rail_placement(p, SS_RAIL_LIMIT);
-        land_no_ceiling_E4E8(p);
+        ss_plr_land_floor_level(p);
         break;
     case SS_SURF_TUBE:
         tube_placement(p, SS_TUBE_LIMIT);
-        land_tube_E2FC(p);
+        ss_plr_land_tube(p);
         break;
     case SS_SURF_OFF:
         rail_placement(p, SS_RAIL_LIMIT);
@@ -178,25 +170,25 @@ void motion_roll(const ss_player_blk &p) {
 }
 
 void motion_hit(const ss_player_blk &p) {
-    accel_air_DA90(p);
-    air_start(p, 0);
-    clamp_radius(p, SS_RAIL_LIMIT);
-    land_floor_only_E458(p);
+    ss_plr_accel_air(p);
+    ss_air_start(p, 0);
+    ss_clamp_radius(p, SS_RAIL_LIMIT);
+    ss_plr_land_floor(p);
 }
 
 // State 7: running again after a hit; on the tube it is held closer to the course line.
 void motion_hit_run(const ss_player_blk &p) {
-    accel_air_DA90(p);
-    move_run_DC9C(p);
+    ss_plr_accel_air(p);
+    ss_plr_run_step(p);
     course_step(p);
     switch (ss_player_surface_choice(p)) {
     case SS_SURF_PLATFORM:
         rail_placement(p, SS_RAIL_LIMIT);
-        land_no_ceiling_E4E8(p);
+        ss_plr_land_floor_level(p);
         break;
     case SS_SURF_TUBE:
         tube_placement(p, SS_RAIL_LIMIT);
-        land_tube_E2FC(p);
+        ss_plr_land_tube(p);
         break;
     case SS_SURF_OFF:
         rail_placement(p, SS_RAIL_LIMIT);
@@ -207,10 +199,10 @@ void motion_hit_run(const ss_player_blk &p) {
 }
 
 void motion_thrown(const ss_player_blk &p) {
-    accel_air_DA90(p);
-    air_start(p, 1);
-    clamp_radius(p, SS_RAIL_LIMIT);
-    land_floor_only_E458(p);
+    ss_plr_accel_air(p);
+    ss_air_start(p, 1);
+    ss_clamp_radius(p, SS_RAIL_LIMIT);
+    ss_plr_land_floor(p);
     // The rise has slowed below 2.0 a tick.
     if (mem_rs32(p.data + SS_PD_VERT) >= -0x1FFFF) {
         set_anim(p, 14);
@@ -219,54 +211,54 @@ void motion_thrown(const ss_player_blk &p) {
 }
 
 void motion_falling(const ss_player_blk &p) {
-    accel_air_DA90(p);
-    air_start(p, 1);
-    clamp_radius(p, SS_RAIL_LIMIT);
-    land_floor_only_E458(p);
+    ss_plr_accel_air(p);
+    ss_air_start(p, 1);
+    ss_clamp_radius(p, SS_RAIL_LIMIT);
+    ss_plr_land_floor(p);
 }
 
 void motion_event_run(const ss_player_blk &p) {
-    accel_nosteer_DC0E(p);
-    move_run_DC9C(p);
+    ss_plr_accel_nosteer(p);
+    ss_plr_run_step(p);
     course_step(p);
     tube_placement(p, SS_TUBE_LIMIT);
-    land_tube_E2FC(p);
+    ss_plr_land_tube(p);
     if (anim_of(p) == 1) set_face(p, state_of(p) == 10 ? 3 : 2);
 }
 
 // States 12, 13, 14 and 18: the steering pulls the player back to the tube's bottom.
 void motion_centring_run(const ss_player_blk &p) {
     ss_ws32(p.mot + SS_PM_ACC_FWD, mem_rs32(p.data + SS_PD_FORWARD) > FWD_CRUISE ? DRAG : 0);
-    ss_ws32(p.mot + SS_PM_ACC_SIDE, Angle_Diff(mem_r16(rail_of(p) + SS_PR_ROLL), 0));
-    move_run_DC9C(p);
+    ss_ws32(p.mot + SS_PM_ACC_SIDE, ss_Angle_Diff(mem_r16(rail_of(p) + SS_PR_ROLL), 0));
+    ss_plr_run_step(p);
     course_step(p);
     tube_placement(p, SS_TUBE_LIMIT);
-    land_tube_E2FC(p);
+    ss_plr_land_tube(p);
 }
 
 void motion_event_fall(const ss_player_blk &p) {
-    accel_nosteer_DC0E(p);
-    fall_body_D64E(p);
+    ss_plr_accel_nosteer(p);
+    ss_plr_air_fall(p);
 }
 
 void motion_event_air(const ss_player_blk &p) {
-    accel_nosteer_DC0E(p);
-    air_body_D566(p);
+    ss_plr_accel_nosteer(p);
+    ss_plr_air_rise(p);
 }
 
 // State 17: the player is levelled and runs on the rail.
 void motion_levelling_run(const ss_player_blk &p) {
-    accel_nosteer_DC0E(p);
+    ss_plr_accel_nosteer(p);
     ss_ws16(p.data + SS_PD_ANGLE_X,
-            static_cast<s32>(Angle_TurnToward(mem_r16(p.data + SS_PD_ANGLE_X), 0, 0x200)));
+            static_cast<s32>(ss_Angle_TurnToward(mem_r16(p.data + SS_PD_ANGLE_X), 0, 0x200)));
     const u32 rail = rail_of(p);
     ss_ws16(rail + SS_PR_BANK, 0);
     ss_ws16(rail + SS_PR_ROLL, 0);
     ss_ws32(p.data + SS_PD_SIDE, 0);
-    move_run_DC9C(p);
+    ss_plr_run_step(p);
     course_step(p);
     rail_placement(p, SS_RAIL_LIMIT);
-    land_no_ceiling_E4E8(p);
+    ss_plr_land_floor_level(p);
 }
 
 struct motion_rule {
@@ -274,21 +266,21 @@ struct motion_rule {
     void (*fn)(const ss_player_blk &);
 };
 constexpr motion_rule k_motion_rules[] = {
-    {0x0604D26Cu, motion_follow_partner},
-    {0x0604D316u, motion_run},
-    {0x0604D3E4u, motion_run},
-    {0x0604D478u, motion_event_run},
-    {0x0604D4D6u, motion_centring_run},
-    {0x0604D514u, motion_levelling_run},
-    {0x0604D560u, motion_jump},
-    {0x0604D5EAu, motion_thrown},
-    {0x0604D648u, motion_fall},
-    {0x0604D6ECu, motion_falling},
-    {0x0604D734u, motion_event_fall},
-    {0x0604D73Eu, motion_event_air},
-    {0x0604D748u, motion_roll},
-    {0x0604D7F8u, motion_hit},
-    {0x0604D838u, motion_hit_run},
+    {SS_ADDR_PlrMotionFollowPartner, motion_follow_partner},
+    {SS_ADDR_PlrMotionRun, motion_run},
+    {SS_ADDR_PlrMotionRunB, motion_run},
+    {SS_ADDR_PlrMotionEventRun, motion_event_run},
+    {SS_ADDR_PlrMotionCentringRun, motion_centring_run},
+    {SS_ADDR_PlrMotionLevellingRun, motion_levelling_run},
+    {SS_ADDR_PlrMotionJump, motion_jump},
+    {SS_ADDR_PlrMotionThrown, motion_thrown},
+    {SS_ADDR_PlrMotionFall, motion_fall},
+    {SS_ADDR_PlrMotionFalling, motion_falling},
+    {SS_ADDR_PlrMotionEventFall, motion_event_fall},
+    {SS_ADDR_PlrMotionEventAir, motion_event_air},
+    {SS_ADDR_PlrMotionRoll, motion_roll},
+    {SS_ADDR_PlrMotionHit, motion_hit},
+    {SS_ADDR_PlrMotionHitRun, motion_hit_run},
 };
 
 // --- Input routines
@@ -303,13 +295,13 @@ void roll_from_bank(const ss_player_blk &p) {
 // Common check H: a pending bomb hit knocks the player down. True when it acted.
 bool check_hit(const ss_player_blk &p) {
     if ((flags_of(p) & SS_FIGF_BOMB) == 0) return false;
-    plr_hit(p);
+    ss_plr_hit(p);
     return true;
 }
 
 // The thrust launches only while the current matrix has a depth (the camera's view).
 bool matrix_test(void) {
-    return mem_r32(sv_rd(SV_ss_mtx_ptr) + 44) != 0;
+    return mem_r32(ss_rd(SV_ss_mtx_ptr) + 44) != 0;
 }
 
 // Common check P: a pending thrust is taken; the launch into state 8 follows when allowed.
@@ -337,7 +329,7 @@ bool check_grounded(const ss_player_blk &p) {
 // State 0: the partner has let go; the player drops into the stage.
 void input_start_release(const ss_player_blk &p) {
     if ((flags_of(p) & (SS_FIGF_HELD_START | SS_FIGF_HELD)) != 0) return;
-    Snd_StartSeq(1, 0, 0);
+    ss_Snd_StartSeq(1, 0, 0);
     set_face(p, 0);
     ss_ws32(p.data + SS_PD_FORWARD, FWD_CRUISE);
     ss_ws16(p.fig + SS_FIG_JUMP, 1);
@@ -346,7 +338,7 @@ void input_start_release(const ss_player_blk &p) {
 }
 
 // State 2 (and state 1 after its result watch): jump, roll, or fall off.
-void plr_input_run_events_done_CD52(const ss_player_blk &p) {
+void input_run(const ss_player_blk &p) {
     if (check_hit(p)) return;
     if (check_thrust(p, matrix_test())) return;
     const u32 pressed = pad_new() & 0xFF;
@@ -355,7 +347,7 @@ void plr_input_run_events_done_CD52(const ss_player_blk &p) {
         set_state(p, 3);
         Ss_PlayerJump(p.data, p.fig, p.mot);
     } else if (pressed & PAD_B) {
-        Snd_StartSeq(1, 0, 1);
+        ss_Snd_StartSeq(1, 0, 1);
         set_anim(p, 0);
         set_state(p, 5);
     } else if (!on_surface(p)) {
@@ -365,29 +357,29 @@ void plr_input_run_events_done_CD52(const ss_player_blk &p) {
 
 // State 1: a change of the stage's result flags starts the pose of the judgement.
 void input_result_watch(const ss_player_blk &p) {
-    const u32 now = sv_rd(SV_ss_result_flags);
+    const u32 now = ss_rd(SV_ss_result_flags);
     const u32 d = now ^ mem_r8(p.fig + SS_FIG_RESULTS);
     ss_ws8(p.fig + SS_FIG_RESULTS, now);
-    const s32 rings = static_cast<s16>(sv_rd(SV_ss_rings));
-    const bool short_of_bonus = rings < sv_rd(SV_ss_quota_first) + 20;
+    const s32 rings = static_cast<s16>(ss_rd(SV_ss_rings));
+    const bool short_of_bonus = rings < ss_rd(SV_ss_quota_first) + 20;
     switch (d) {
     case 4:
-    case 8: plr_event_set_D1FC(p, 1, 18); return;
+    case 8: ss_plr_start_pose(p, 1, 18); return;
     case 2: {
         const u32 roll = mem_r16(rail_of(p) + SS_PR_ROLL);
         if (((roll + 0x2000u) & 0xFFFFu) > 0x4000u) {
             // Rolled beyond 45 degrees: the player leaps and takes the pose on landing.
             Ss_PlayerJump(p.data, p.fig, p.mot);
-            plr_event_set_D1FC(p, 0, 15);
+            ss_plr_start_pose(p, 0, 15);
         } else if (short_of_bonus) {
-            plr_event_set_D1FC(p, 11, 11);
+            ss_plr_start_pose(p, 11, 11);
         } else {
-            plr_event_set_D1FC(p, 10, 10);
+            ss_plr_start_pose(p, 10, 10);
         }
         return;
     }
-    case 1: plr_event_set_D1FC(p, 1, 14); return;
-    default: plr_input_run_events_done_CD52(p); return;
+    case 1: ss_plr_start_pose(p, 1, 14); return;
+    default: input_run(p); return;
     }
 }
 
@@ -403,7 +395,7 @@ void input_jump_rise(const ss_player_blk &p) {
 }
 
 // States 4, 8 and 9.
-void plr_input_fall_CE88(const ss_player_blk &p) {
+void input_fall(const ss_player_blk &p) {
     if (check_hit(p)) return;
     if (check_thrust(p, true)) return;
     check_grounded(p);
@@ -444,7 +436,7 @@ void input_hit_recover(const ss_player_blk &p) {
 }
 
 // States 10, 11 and 13: the pose lasts while the held bit is set.
-void plr_input_nosteer_D030(const ss_player_blk &p) {
+void input_hold_pose(const ss_player_blk &p) {
     if (flags_of(p) & SS_FIGF_HELD) return;
     set_anim(p, 1);
     set_state(p, 1);
@@ -457,7 +449,7 @@ void input_goal_won(const ss_player_blk &p) {
         set_state(p, 17);
         return;
     }
-    plr_input_nosteer_D030(p);
+    input_hold_pose(p);
 }
 
 void input_nothing(const ss_player_blk &) {}
@@ -468,8 +460,8 @@ void input_leap_landing(const ss_player_blk &p) {
     ss_ws16(p.fig + SS_FIG_JUMP, 0);
     set_state(p, 1);
     roll_from_bank(p);
-    const s32 rings = static_cast<s16>(sv_rd(SV_ss_rings));
-    if (rings < sv_rd(SV_ss_quota_first) + 20) {
+    const s32 rings = static_cast<s16>(ss_rd(SV_ss_rings));
+    if (rings < ss_rd(SV_ss_quota_first) + 20) {
         set_anim(p, 11);
         set_state(p, 11);
     } else {
@@ -480,22 +472,22 @@ void input_leap_landing(const ss_player_blk &p) {
 }
 
 constexpr motion_rule k_input_rules[] = {
-    {0x0604CCEAu, input_start_release},
-    {0x0604CD38u, input_result_watch},
-    {0x0604CD52u, plr_input_run_events_done_CD52},
-    {0x0604CE50u, input_jump_rise},
-    {0x0604CE88u, plr_input_fall_CE88},
-    {0x0604CEF0u, input_roll},
-    {0x0604CF80u, input_hit_air},
-    {0x0604CF9Eu, input_hit_recover},
-    {0x0604CFC8u, plr_input_fall_CE88}, // plr_input_air_CFC8: the same routine
-    {0x0604D030u, plr_input_nosteer_D030},
-    {0x0604D046u, plr_input_nosteer_D030},
-    {0x0604D04Cu, input_nothing},
-    {0x0604D05Cu, input_goal_won},
-    {0x0604D064u, plr_input_nosteer_D030}, // plr_input_recentre_flagtest_D064
-    {0x0604D06Au, input_nothing},
-    {0x0604D086u, input_leap_landing},
+    {SS_ADDR_PlrInputStartRelease, input_start_release},
+    {SS_ADDR_PlrInputResultWatch, input_result_watch},
+    {SS_ADDR_PlrInputRun, input_run},
+    {SS_ADDR_PlrInputJumpRise, input_jump_rise},
+    {SS_ADDR_PlrInputFall, input_fall},
+    {SS_ADDR_PlrInputRoll, input_roll},
+    {SS_ADDR_PlrInputHitAir, input_hit_air},
+    {SS_ADDR_PlrInputHitRecover, input_hit_recover},
+    {SS_ADDR_PlrInputAir, input_fall}, // the airborne entry: the same routine
+    {SS_ADDR_PlrInputHoldPose, input_hold_pose},
+    {SS_ADDR_PlrInputHoldPoseB, input_hold_pose},
+    {SS_ADDR_PlrInputNothing, input_nothing},
+    {SS_ADDR_PlrInputGoalWon, input_goal_won},
+    {SS_ADDR_PlrInputRecentre, input_hold_pose}, // the recentring entry: the same routine
+    {SS_ADDR_PlrInputNothingB, input_nothing},
+    {SS_ADDR_PlrInputLeapLanding, input_leap_landing},
 };
 
 // The rule bound to a routine address. A state outside 0..18 reads past the tables; whatever
@@ -542,12 +534,12 @@ void Ss_PlayerUpdate(u32 data, u32 figure, u32 motion) {
     if (auto fn = find_rule(k_motion_rules, s, addr))
         fn(p);
     else if (ss_trace)
-        v3d_log("ss_player: state %u has no motion handler (0x%08X)", static_cast<u32>(s) & 0xFFu,
-                addr);
+        v3d_log("special stage: player state %u has no motion handler (0x%08X)",
+                static_cast<u32>(s) & 0xFFu, addr);
     // The sound mixer of the course node under the player, queued every tick.
     const s32 t = folded_type(p);
     const int mixer = (t >= 30 && t <= 38) || (t >= 43 && t <= 44) ? 1 : 0;
-    Snd_ChangeMixer(0, mixer);
+    ss_Snd_ChangeMixer(0, mixer);
 }
 
 void Ss_PlayerStateInput(u32 data, u32 figure, u32 motion) {
@@ -556,7 +548,7 @@ void Ss_PlayerStateInput(u32 data, u32 figure, u32 motion) {
     ss_ws32(motion + SS_PM_ACC_SIDE, 0);
     ss_ws16(motion + SS_PM_ROLL_STEP, 0);
     // The corkscrew turns the player's roll with the course.
-    const u32 r = static_cast<u32>(CorkscrewRoll()) & 0xFFFFu;
+    const u32 r = static_cast<u32>(ss_CorkscrewRoll()) & 0xFFFFu;
     const u32 old = mem_r16(motion + SS_PM_CORKSCREW);
     ss_ws16(motion + SS_PM_CORKSCREW, static_cast<s32>(r));
     const u32 rail = rail_of(p);
@@ -566,21 +558,21 @@ void Ss_PlayerStateInput(u32 data, u32 figure, u32 motion) {
     if (auto fn = find_rule(k_input_rules, s, addr))
         fn(p);
     else if (ss_trace)
-        v3d_log("ss_player: state %u has no input handler (0x%08X)", static_cast<u32>(s) & 0xFFu,
-                addr);
+        v3d_log("special stage: player state %u has no input handler (0x%08X)",
+                static_cast<u32>(s) & 0xFFu, addr);
 }
 
 // --- Jump, thrust and hit
 // ---------------------------------------------------------------------------
 
-void plr_event_set_D1FC(const ss_player_blk &p, s32 anim, s32 state) {
+void ss_plr_start_pose(const ss_player_blk &p, s32 anim, s32 state) {
     set_anim(p, anim);
     set_state(p, state);
     set_flags(p, flags_of(p) | SS_FIGF_HELD);
     if (mem_rs32(p.data + SS_PD_FORWARD) > FWD_CRUISE) ss_ws32(p.data + SS_PD_FORWARD, FWD_CRUISE);
 }
 
-void plr_hit(const ss_player_blk &p) {
+void ss_plr_hit(const ss_player_blk &p) {
     ss_ws32(p.mot + SS_PM_THRUST_FWD, 0);
     ss_ws32(p.mot + SS_PM_THRUST_VERT, 0);
     ss_ws32(p.mot + SS_PM_THRUST_SIDE, 0);
@@ -603,7 +595,7 @@ void Ss_PlayerCommitVel(u32 data, u32 figure, u32 motion) {
 void Ss_PlayerJump(u32 data, u32 figure, u32 motion) {
     const ss_player_blk p{data, figure, motion};
     constexpr s32 LAUNCH = static_cast<s32>(0xFFF8C000u); // -7.25
-    Snd_StartSeq(1, 0, 0);
+    ss_Snd_StartSeq(1, 0, 0);
     const s32 t = folded_type(p);
     const u32 rail = rail_of(p);
     const s32 bank = mem_rs16(rail + SS_PR_BANK), pitch = mem_rs16(rail + SS_PR_PITCH);
@@ -615,15 +607,15 @@ void Ss_PlayerJump(u32 data, u32 figure, u32 motion) {
     } else {
         if (bank >= -0x4000 && bank <= 0x4000) b2 = bank >> 1;
         if (pitch > 0)
-            v = wrap_sub(LAUNCH, ss_fx_mul(Math_Sin(static_cast<u32>(pitch)), fwd));
+            v = wrap_sub(LAUNCH, ss_fx_mul(ss_Math_Sin(static_cast<u32>(pitch)), fwd));
         else if (pitch <= -0x1000)
             v = static_cast<s32>(0xFFFE0000u); // -2.0 up a steep climb
     }
     const u32 nb = 0u - static_cast<u32>(b2);
-    const s32 s = Math_Sin(nb), k = Math_Cos(nb);
+    const s32 s = ss_Math_Sin(nb), k = ss_Math_Cos(nb);
     ss_ws32(data + SS_PD_SIDE, wrap_neg(ss_fx_mul(v, s)));
     const s32 up = ss_fx_mul(v, k);
-    const s32 s2 = Math_Sin(static_cast<u32>(pitch)), k2 = Math_Cos(static_cast<u32>(pitch));
+    const s32 s2 = ss_Math_Sin(static_cast<u32>(pitch)), k2 = ss_Math_Cos(static_cast<u32>(pitch));
     ss_ws32(data + SS_PD_FORWARD, wrap_add(fwd, ss_fx_mul(s2, up)));
     ss_ws32(data + SS_PD_VERT, ss_fx_mul(k2, up));
     ss_ws16(figure + SS_FIG_JUMP, 1);
@@ -648,12 +640,12 @@ void Ss_PlayerJumpHold(u32 data, u32 figure, u32 motion) {
 // --- Running and steering
 // ---------------------------------------------------------------------------
 
-void accel_nosteer_DC0E(const ss_player_blk &p) {
+void ss_plr_accel_nosteer(const ss_player_blk &p) {
     ss_ws32(p.mot + SS_PM_ACC_FWD, mem_rs32(p.data + SS_PD_FORWARD) > FWD_CRUISE ? DRAG : 0);
     ss_ws32(p.mot + SS_PM_ACC_SIDE, 0);
 }
 
-void steer_input_DAB2(const ss_player_blk &p, u32 table) {
+void ss_plr_steer(const ss_player_blk &p, u32 table) {
     const u32 held = pad_held();
     s32 acc = 0;
     if ((held & 0x0700u) == 0 && (flags_of(p) & SS_FIGF_HELD) == 0) {
@@ -663,11 +655,11 @@ void steer_input_DAB2(const ss_player_blk &p, u32 table) {
     ss_ws32(p.mot + SS_PM_ACC_SIDE, acc);
 }
 
-s32 move_yaw(const ss_player_blk &p) {
+s32 ss_move_yaw(const ss_player_blk &p) {
     const u32 target = (mem_r16(rail_of(p) + SS_PR_YAW) - 0x4000u) & 0xFFFFu;
     const u32 old = mem_r16(p.data + SS_PD_ANGLE_Y);
-    ss_ws16(p.data + SS_PD_ANGLE_Y, static_cast<s32>(Angle_TurnToward(old, target, 0x200)));
-    const s32 lag = Angle_Diff(old, target);
+    ss_ws16(p.data + SS_PD_ANGLE_Y, static_cast<s32>(ss_Angle_TurnToward(old, target, 0x200)));
+    const s32 lag = ss_Angle_Diff(old, target);
     if (lag > 0x1600) {
         ss_ws16(p.data + SS_PD_ANGLE_Y, static_cast<s32>(target - 0x1600u));
         return 0x1600;
@@ -695,12 +687,12 @@ s32 side_decay(s32 w) {
 
 } // namespace
 
-void move_run_DC9C(const ss_player_blk &p) {
+void ss_plr_run_step(const ss_player_blk &p) {
     const u32 rail = rail_of(p);
-    const s32 lag = move_yaw(p);
-    const s32 s = Math_Sin(static_cast<u32>(lag)), k = Math_Cos(static_cast<u32>(lag));
+    const s32 lag = ss_move_yaw(p);
+    const s32 s = ss_Math_Sin(static_cast<u32>(lag)), k = ss_Math_Cos(static_cast<u32>(lag));
     s32 v = wrap_add(mem_rs32(p.data + SS_PD_FORWARD), mem_rs32(p.mot + SS_PM_ACC_FWD));
-    const s32 g = Math_Sin(0u - mem_r16(rail + SS_PR_PITCH));
+    const s32 g = ss_Math_Sin(0u - mem_r16(rail + SS_PR_PITCH));
     v = wrap_add(v, ss_fx_mul(g, WEIGHT));
     const s32 limit = ss_fx_mul(g + 0x10000, 0xE0000); // 14.0 x (1 + g)
     if (v > limit) v = wrap_sub(v, 0x4000);
@@ -708,41 +700,41 @@ void move_run_DC9C(const ss_player_blk &p) {
     const s32 fwd = ss_fx_mul(k, v);
     ss_ws32(p.data + SS_PD_FORWARD, fwd);
     const u32 bank = mem_r16(rail + SS_PR_BANK);
-    const s32 sb = Math_Sin(bank), kb = Math_Cos(bank);
+    const s32 sb = ss_Math_Sin(bank), kb = ss_Math_Cos(bank);
     s32 w = wrap_add(mem_rs32(p.data + SS_PD_SIDE), mem_rs32(p.mot + SS_PM_ACC_SIDE));
     w = wrap_add(w, ss_fx_mul(ss_fx_mul(ss_fx_mul(s, v), kb), kb) >> 1);
     w = wrap_add(w, bank_drift(p, sb));
     ss_ws32(p.data + SS_PD_SIDE, side_decay(w));
     add_pos(p, SS_PD_DIST, fwd);
-    move_vertical(p, 1);
+    ss_move_vertical(p, 1);
 }
 
-void move_roll_step(const ss_player_blk &p) {
+void ss_move_roll_step(const ss_player_blk &p) {
     const u32 rail = rail_of(p);
     ss_ws32(p.mot + SS_PM_ACC_FWD, mem_rs32(p.data + SS_PD_FORWARD) > FWD_FLOOR ? DRAG : 0);
-    steer_input_DAB2(p, ST_ss_steer_roll.addr);
-    const s32 lag = move_yaw(p);
-    const s32 s = Math_Sin(static_cast<u32>(lag)), k = Math_Cos(static_cast<u32>(lag));
+    ss_plr_steer(p, ST_ss_steer_roll.addr);
+    const s32 lag = ss_move_yaw(p);
+    const s32 s = ss_Math_Sin(static_cast<u32>(lag)), k = ss_Math_Cos(static_cast<u32>(lag));
     s32 v = wrap_add(mem_rs32(p.data + SS_PD_FORWARD), mem_rs32(p.mot + SS_PM_ACC_FWD));
-    const s32 g = Math_Sin(0u - mem_r16(rail + SS_PR_PITCH));
+    const s32 g = ss_Math_Sin(0u - mem_r16(rail + SS_PR_PITCH));
     v = wrap_add(v, static_cast<s32>((s64{3} * g * 16384) >> 16));             // 0.75 x g
     const s32 limit = static_cast<s32>((s64{g + 0x10000} * 5 * 262144) >> 16); // 20.0 x (1 + g)
     if (v > limit) v = wrap_sub(v, 0x4000);
     if (v < FWD_FLOOR) v = FWD_FLOOR;
     const s32 fwd = ss_fx_mul(k, v);
     ss_ws32(p.data + SS_PD_FORWARD, fwd);
-    const s32 sb = Math_Sin(mem_r16(rail + SS_PR_BANK));
+    const s32 sb = ss_Math_Sin(mem_r16(rail + SS_PR_BANK));
     s32 w = wrap_add(wrap_add(mem_rs32(p.mot + SS_PM_ACC_SIDE), mem_rs32(p.data + SS_PD_SIDE)),
                      ss_fx_mul(s, v));
     w = wrap_add(w, bank_drift(p, sb));
     ss_ws32(p.data + SS_PD_SIDE, side_decay(w));
     add_pos(p, SS_PD_DIST, fwd);
-    move_vertical(p, 0);
+    ss_move_vertical(p, 0);
 }
 
-void move_vertical(const ss_player_blk &p, s32 flag) {
+void ss_move_vertical(const ss_player_blk &p, s32 flag) {
     const u32 roll = mem_r16(rail_of(p) + SS_PR_ROLL);
-    const s32 k = Math_Cos(roll);
+    const s32 k = ss_Math_Cos(roll);
     const s32 side = mem_rs32(p.data + SS_PD_SIDE);
     const s32 q = static_cast<s32>(static_cast<u32>(static_cast<u64>(s64{side} * side) >> 16)) >> 9;
     s32 f = ss_fx_mul(q, k);
@@ -752,20 +744,20 @@ void move_vertical(const ss_player_blk &p, s32 flag) {
     ss_ws32(p.data + SS_PD_VERT, clamp_vert(wrap_add(f, WEIGHT)));
 }
 
-void run_body(const ss_player_blk &p) {
+void ss_run_body(const ss_player_blk &p) {
     const s32 fwd = mem_rs32(p.data + SS_PD_FORWARD);
     ss_ws32(p.mot + SS_PM_ACC_FWD, fwd < FWD_CRUISE ? 0x4000 : fwd == FWD_CRUISE ? 0 : DRAG);
-    steer_input_DAB2(p, ST_ss_steer_run.addr);
-    move_run_DC9C(p);
+    ss_plr_steer(p, ST_ss_steer_run.addr);
+    ss_plr_run_step(p);
     course_step(p);
     switch (ss_player_surface_choice(p)) {
     case SS_SURF_PLATFORM:
         rail_placement(p, SS_RAIL_LIMIT);
-        land_no_ceiling_E4E8(p);
+        ss_plr_land_floor_level(p);
         break;
     case SS_SURF_TUBE:
         tube_placement(p, SS_TUBE_LIMIT);
-        land_tube_E2FC(p);
+        ss_plr_land_tube(p);
         break;
     case SS_SURF_OFF:
         rail_placement(p, SS_RAIL_LIMIT);
@@ -787,48 +779,48 @@ void run_body(const ss_player_blk &p) {
 // --- Course following
 // ---------------------------------------------------------------------------------
 
-void rail_motion_E0F8(u32 motion) {
+void ss_plr_rail_moved(u32 motion) {
     const u32 rail = mem_r32(motion + SS_PM_RAIL);
-    ss_ws32(rail + SS_PR_MOVED_X, wrap_sub(sv_rd(SV_ss_course_x), mem_rs32(rail + SS_PR_X)));
-    ss_ws32(rail + SS_PR_MOVED_Z, wrap_sub(sv_rd(SV_ss_course_z), mem_rs32(rail + SS_PR_Z)));
+    ss_ws32(rail + SS_PR_MOVED_X, wrap_sub(ss_rd(SV_ss_course_x), mem_rs32(rail + SS_PR_X)));
+    ss_ws32(rail + SS_PR_MOVED_Z, wrap_sub(ss_rd(SV_ss_course_z), mem_rs32(rail + SS_PR_Z)));
 }
 
-void rail_from_gbr_D8D0(u32 motion) {
+void ss_plr_rail_take_place(u32 motion) {
     const u32 rail = mem_r32(motion + SS_PM_RAIL);
-    ss_ws32(rail + SS_PR_X, sv_rd(SV_ss_course_x));
-    ss_ws32(rail + SS_PR_Y, sv_rd(SV_ss_course_y));
-    ss_ws32(rail + SS_PR_Z, sv_rd(SV_ss_course_z));
-    ss_ws16(rail + SS_PR_YAW, sv_rd(SV_ss_course_heading));
+    ss_ws32(rail + SS_PR_X, ss_rd(SV_ss_course_x));
+    ss_ws32(rail + SS_PR_Y, ss_rd(SV_ss_course_y));
+    ss_ws32(rail + SS_PR_Z, ss_rd(SV_ss_course_z));
+    ss_ws16(rail + SS_PR_YAW, ss_rd(SV_ss_course_heading));
 }
 
-void rail_surf_from_gbr_D8EE(u32 motion) {
+void ss_plr_rail_take_surface(u32 motion) {
     const u32 rail = mem_r32(motion + SS_PM_RAIL);
-    ss_ws32(rail + SS_PR_UPPER, sv_rd(SV_ss_ceiling_y));
-    ss_ws32(rail + SS_PR_LOWER, sv_rd(SV_ss_floor_y));
-    ss_ws16(rail + SS_PR_PITCH, sv_rd(SV_ss_course_pitch));
-    ss_ws16(rail + SS_PR_BANK, sv_rd(SV_ss_floor_roll));
+    ss_ws32(rail + SS_PR_UPPER, ss_rd(SV_ss_ceiling_y));
+    ss_ws32(rail + SS_PR_LOWER, ss_rd(SV_ss_floor_y));
+    ss_ws16(rail + SS_PR_PITCH, ss_rd(SV_ss_course_pitch));
+    ss_ws16(rail + SS_PR_BANK, ss_rd(SV_ss_floor_roll));
 }
 
-void place_add_rotated(const ss_player_blk &p, const s32 point[3]) {
+void ss_place_add_rotated(const ss_player_blk &p, const s32 point[3]) {
     s32 out[3];
-    Mtx_TransformPoint(point, out);
+    ss_Mtx_TransformPoint(point, out);
     add_pos(p, SS_PD_X, out[0]);
     add_pos(p, SS_PD_Y, out[1]);
     add_pos(p, SS_PD_Z, out[2]);
 }
 
-void place_by_rail_E184(const ss_player_blk &p) {
+void ss_plr_place_by_rail(const ss_player_blk &p) {
     const u32 rail = rail_of(p);
     add_pos(p, SS_PD_X, mem_rs32(rail + SS_PR_MOVED_X));
     add_pos(p, SS_PD_Z, mem_rs32(rail + SS_PR_MOVED_Z));
-    Mtx_PushUnit();
-    Mtx_RotY(mem_r16(rail + SS_PR_YAW));
+    ss_Mtx_PushUnit();
+    ss_Mtx_RotY(mem_r16(rail + SS_PR_YAW));
     const s32 pt[3] = {wrap_neg(mem_rs32(p.data + SS_PD_SIDE)), 0, 0};
-    place_add_rotated(p, pt);
-    Mtx_Pop();
+    ss_place_add_rotated(p, pt);
+    ss_Mtx_Pop();
 }
 
-void place_on_tube_E1F4(const ss_player_blk &p) {
+void ss_plr_place_on_tube(const ss_player_blk &p) {
     const u32 rail = rail_of(p);
     const s32 step = ss_div64(mem_rs32(p.data + SS_PD_SIDE), SS_TUBE_CIRCUMFERENCE);
     ss_ws16(p.mot + SS_PM_ROLL_STEP, step);
@@ -837,23 +829,23 @@ void place_on_tube_E1F4(const ss_player_blk &p) {
     ss_ws32(p.data + SS_PD_Z, mem_rs32(rail + SS_PR_Z));
     const u32 roll = (mem_r16(rail + SS_PR_ROLL) + static_cast<u32>(step)) & 0xFFFFu;
     ss_ws16(rail + SS_PR_ROLL, static_cast<s32>(roll));
-    Mtx_PushUnit();
-    Mtx_RotY(mem_r16(rail + SS_PR_YAW));
-    Mtx_RotZ(roll);
+    ss_Mtx_PushUnit();
+    ss_Mtx_RotY(mem_r16(rail + SS_PR_YAW));
+    ss_Mtx_RotZ(roll);
     const s32 pt[3] = {0, SS_TUBE_RADIUS, 0};
-    place_add_rotated(p, pt);
-    Mtx_Pop();
+    ss_place_add_rotated(p, pt);
+    ss_Mtx_Pop();
 }
 
-void clamp_radius(const ss_player_blk &p, s32 limit) {
+void ss_clamp_radius(const ss_player_blk &p, s32 limit) {
     const u32 rail = rail_of(p);
     const s32 P[3] = {mem_rs32(rail + SS_PR_X), 0, mem_rs32(rail + SS_PR_Z)};
     const s32 Q[3] = {mem_rs32(p.data + SS_PD_X), 0, mem_rs32(p.data + SS_PD_Z)};
     s32 u[3];
-    Vec_UnitToward(P, Q, u);
+    ss_Vec_UnitToward(P, Q, u);
     const s64 dx = wrap_sub(Q[0], P[0]), dz = wrap_sub(Q[2], P[2]);
     const u64 sq = static_cast<u64>(dx * dx) + static_cast<u64>(dz * dz);
-    const u32 d = Math_Isqrt(static_cast<u32>(sq >> 32));
+    const u32 d = ss_Math_Isqrt(static_cast<u32>(sq >> 32));
     if (static_cast<s32>(d) <= limit) return;
     ss_ws32(p.data + SS_PD_X,
             wrap_add(P[0], static_cast<s32>(static_cast<u32>(u[0]) * static_cast<u32>(limit))));
@@ -863,7 +855,7 @@ void clamp_radius(const ss_player_blk &p, s32 limit) {
 
 ss_surface ss_player_surface_choice(const ss_player_blk &p) {
     if (flags_of(p) & SS_FIGF_PLATFORM) return SS_SURF_PLATFORM;
-    const u32 moved = static_cast<u32>(sv_rd(SV_ss_course_y)) - mem_r32(rail_of(p) + SS_PR_Y) +
+    const u32 moved = static_cast<u32>(ss_rd(SV_ss_course_y)) - mem_r32(rail_of(p) + SS_PR_Y) +
                       static_cast<u32>(SS_TUBE_RADIUS);
     return moved <= 0xDDDDDCu ? SS_SURF_TUBE : SS_SURF_OFF;
 }
@@ -885,17 +877,17 @@ landing rule_z(s32 y, s32 upper, s32 lower) {
 
 } // namespace
 
-void land_tube_E2FC(const ss_player_blk &p) {
+void ss_plr_land_tube(const ss_player_blk &p) {
     const u32 rail = rail_of(p);
     u32 flags = flags_of(p) & SS_FIGF_LAND_KEEP;
     const u32 roll = mem_r16(rail + SS_PR_ROLL);
-    Mtx_PushUnit();
-    Mtx_RotY(mem_r16(rail + SS_PR_YAW));
-    Mtx_RotZ(roll);
+    ss_Mtx_PushUnit();
+    ss_Mtx_RotY(mem_r16(rail + SS_PR_YAW));
+    ss_Mtx_RotZ(roll);
     const s32 pt[3] = {0, SS_TUBE_RADIUS, 0};
     s32 out[3];
-    Mtx_TransformPoint(pt, out);
-    Mtx_Pop();
+    ss_Mtx_TransformPoint(pt, out);
+    ss_Mtx_Pop();
     const s32 axis = mem_rs32(rail + SS_PR_Y);
     const s32 a = wrap_sub(axis, out[1]), b = wrap_add(axis, out[1]);
     const s32 upper = a < b ? a : b, lower = a < b ? b : a;
@@ -946,21 +938,21 @@ void land_tube_E2FC(const ss_player_blk &p) {
 // --- Airborne
 // -------------------------------------------------------------------------------------------
 
-void accel_air_DA90(const ss_player_blk &p) {
+void ss_plr_accel_air(const ss_player_blk &p) {
     ss_ws32(p.mot + SS_PM_ACC_FWD, mem_rs32(p.data + SS_PD_FORWARD) > FWD_CRUISE ? DRAG : 0);
-    steer_input_DAB2(p, ST_ss_steer_air.addr);
+    ss_plr_steer(p, ST_ss_steer_air.addr);
 }
 
-void air_start(const ss_player_blk &p, s32 flag) {
+void ss_air_start(const ss_player_blk &p, s32 flag) {
     const u32 rail = rail_of(p);
     ss_ws16(p.data + SS_PD_ANGLE_X,
-            static_cast<s32>(Angle_TurnToward(mem_r16(p.data + SS_PD_ANGLE_X), 0, 0x200)));
+            static_cast<s32>(ss_Angle_TurnToward(mem_r16(p.data + SS_PD_ANGLE_X), 0, 0x200)));
     if (flag != 0) {
         ss_ws16(rail + SS_PR_BANK, 0);
         ss_ws16(rail + SS_PR_ROLL, 0);
     }
-    const s32 lag = move_yaw(p);
-    const s32 s = Math_Sin(static_cast<u32>(lag)), k = Math_Cos(static_cast<u32>(lag));
+    const s32 lag = ss_move_yaw(p);
+    const s32 s = ss_Math_Sin(static_cast<u32>(lag)), k = ss_Math_Cos(static_cast<u32>(lag));
     s32 v = wrap_add(mem_rs32(p.data + SS_PD_FORWARD), mem_rs32(p.mot + SS_PM_ACC_FWD));
     if (v < FWD_FLOOR)
         v = FWD_FLOOR;
@@ -976,34 +968,34 @@ void air_start(const ss_player_blk &p, s32 flag) {
     const s32 gravity = st == 8 || st == 9 ? 0x4000 : WEIGHT;
     const s32 vert = clamp_vert(wrap_add(mem_rs32(p.data + SS_PD_VERT), gravity));
     ss_ws32(p.data + SS_PD_VERT, vert);
-    Mtx_PushUnit();
-    Mtx_RotY(mem_r16(rail + SS_PR_YAW));
+    ss_Mtx_PushUnit();
+    ss_Mtx_RotY(mem_r16(rail + SS_PR_YAW));
     const s32 pt[3] = {wrap_neg(side), vert, fwd};
-    place_add_rotated(p, pt);
-    Mtx_Pop();
-    SnapToCourse(p.data);
-    rail_surf_from_gbr_D8EE(p.mot);
-    CoursePosition(p.data);
-    rail_motion_E0F8(p.mot);
-    rail_from_gbr_D8D0(p.mot);
+    ss_place_add_rotated(p, pt);
+    ss_Mtx_Pop();
+    ss_SnapToCourse(p.data);
+    ss_plr_rail_take_surface(p.mot);
+    ss_CoursePosition(p.data);
+    ss_plr_rail_moved(p.mot);
+    ss_plr_rail_take_place(p.mot);
 }
 
-void air_body_D566(const ss_player_blk &p) {
-    air_start(p, 1);
+void ss_plr_air_rise(const ss_player_blk &p) {
+    ss_air_start(p, 1);
     const s32 t = folded_type(p);
     const bool narrow = t == 7 || t == 14 || (t >= 16 && t <= 38) || (t >= 43 && t <= 50);
-    clamp_radius(p, narrow ? 56 : 101);
-    land_floor_only_E458(p);
+    ss_clamp_radius(p, narrow ? 56 : 101);
+    ss_plr_land_floor(p);
 }
 
-void fall_body_D64E(const ss_player_blk &p) {
-    air_start(p, 1);
+void ss_plr_air_fall(const ss_player_blk &p) {
+    ss_air_start(p, 1);
     const s32 t = folded_type(p);
     const bool narrow = (t >= 30 && t <= 38) || t == 43 || t == 44;
-    clamp_radius(p, narrow ? 56 : SS_RAIL_LIMIT);
-    land_floor_only_E458(p);
+    ss_clamp_radius(p, narrow ? 56 : SS_RAIL_LIMIT);
+    ss_plr_land_floor(p);
     if (anim_of(p) == 6 && mem_rs32(p.data + SS_PD_VERT) > 0 &&
-        mem_rs32(p.data + SS_PD_Y) > wrap_sub(mem_rs32(rail_of(p) + SS_PR_LOWER), 0x00200000))
+        mem_rs32(p.data + SS_PD_Y) > wrap_sub(mem_rs32(rail_of(p) + SS_PR_LOWER), s32{32} << 16))
         set_anim(p, 7);
 }
 
@@ -1034,11 +1026,11 @@ bool land_floor(const ss_player_blk &p) {
 
 } // namespace
 
-void land_floor_only_E458(const ss_player_blk &p) {
+void ss_plr_land_floor(const ss_player_blk &p) {
     land_floor(p);
 }
 
-void land_no_ceiling_E4E8(const ss_player_blk &p) {
+void ss_plr_land_floor_level(const ss_player_blk &p) {
     if (land_floor(p)) return;
     ss_ws16(p.data + SS_PD_ANGLE_X, 0);
     ss_ws16(p.data + SS_PD_ANGLE_Z, 0);

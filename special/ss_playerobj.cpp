@@ -1,16 +1,7 @@
 // The special stage's player object and its shadow on the tube floor.
-#include "special/ss_playerobj.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_figure.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_player.h"
-#include "special/ss_pool.h"
-#include "special/ss_render_model.h"
-#include "special/ss_trk.h"
-#include "special/ss_vars.h"
 
 namespace {
 
@@ -39,7 +30,7 @@ u32 variant_of(s32 anim) {
 } // namespace
 
 void ss_player_create(void) {
-    const u32 data = Obj_Alloc(ss_run_list(1), nullptr) + SS_OBJ_DATA;
+    const u32 data = ss_Obj_Alloc(ss_run_list(1), nullptr) + SS_OBJ_DATA;
     ss_w8(data + SS_FD_KIND, 0);
     Ss_ObjMorphStart(data, SS_LIST_PLAYER0, 2);
     ss_w32(data + SS_FD_FIGURE, FIGURE);
@@ -59,15 +50,15 @@ void ss_player_create(void) {
     ss_w32(data + SS_FD_SCALE, UNIT_SCALE);
     for (u32 k = 5; k <= 7; k++) ss_w8(FIGURE + k, 0);
     ss_w16(FIGURE + SS_FIG_ANIM_QUEUE, 0xFFFF);
-    sv_wr(SV_ss_player_data, data);
+    ss_wr(SV_ss_player_data, data);
     ss_w16(data + SS_FD_GOURAUD, PLAYER_GOURAUD);
     ss_w8(FIGURE + SS_FIG_FLAGS, mem_r8(FIGURE + SS_FIG_FLAGS) | SS_FIGF_HELD_START | SS_FIGF_HELD);
     ss_w8(FIGURE + SS_FIG_STATE, 0);
     ss_w16(FIGURE + SS_FIG_ANIM_REQ, START_ANIM);
     Ss_ObjFaceSeqRestart(data, FIGURE);
-    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_PLAYER_ROUTINE);
-    const u32 shadow = Obj_Alloc(ss_run_list(2), nullptr);
-    ss_w32(shadow + SS_OBJ_ROUTINE, SS_SHADOW_INIT_ROUTINE);
+    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_ADDR_Ss_ObjPlayer);
+    const u32 shadow = ss_Obj_Alloc(ss_run_list(2), nullptr);
+    ss_w32(shadow + SS_OBJ_ROUTINE, SS_ADDR_Ss_ShadowInit);
 }
 
 void Ss_ObjPlayer(u32 data) {
@@ -87,38 +78,38 @@ void Ss_ObjPlayer(u32 data) {
 }
 
 void Ss_ShadowInit(u32 data) {
-    ss_w32(data + SS_SHADOW_MODEL, sv_rd(SV_ss_shadow_model_ref));
-    ss_w32(data + SS_SHADOW_PLAYER, sv_rd(SV_ss_player_data));
+    ss_w32(data + SS_SHADOW_MODEL, ss_rd(SV_ss_shadow_model_ref));
+    ss_w32(data + SS_SHADOW_PLAYER, ss_rd(SV_ss_player_data));
     ss_w32(data + SS_SHADOW_SCALE, UNIT_SCALE);
-    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_SHADOW_ROUTINE);
+    ss_w32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_ADDR_Ss_ShadowDraw);
 }
 
 void Ss_ShadowDraw(u32 data) {
-    if (sv_rd(SV_ss_tick_kind) == 0) return;
+    if (ss_rd(SV_ss_tick_kind) == 0) return;
     const u32 p = mem_r32(data + SS_SHADOW_PLAYER);
     s32 sx = 0, sn = 0, cs = 0;
-    Math_SinCosTable(mem_r16(p + SS_PD_ANGLE_X), &sx, nullptr, nullptr);
+    ss_Math_SinCosTable(mem_r16(p + SS_PD_ANGLE_X), &sx, nullptr, nullptr);
     const s32 l = static_cast<s32>(static_cast<u32>(sx) * 4u * static_cast<u32>(SHADOW_REACH));
-    Math_SinCosTable(mem_r16(p + SS_PD_ANGLE_Y), &sn, &cs, nullptr);
+    ss_Math_SinCosTable(mem_r16(p + SS_PD_ANGLE_Y), &sn, &cs, nullptr);
     sn *= 4;
     cs *= 4;
     ss_w32(data + SS_OD_X, mem_r32(p + SS_PD_X) + static_cast<u32>(ss_fx_mul(sn, l)));
     ss_w32(data + SS_OD_Z, mem_r32(p + SS_PD_Z) + static_cast<u32>(ss_fx_mul(cs, l)));
     ss_w32(data + SS_OD_Y, mem_r32(RAIL + SS_PR_LOWER));
-    SnapToCourse(data);
-    ss_w32(data + SS_OD_Y, sv_rd(SV_ss_floor_y));
-    ss_w16(data + SS_OD_ANGLE_Z, static_cast<u16>(sv_rd(SV_ss_floor_roll)));
-    ss_w16(data + SS_OD_ANGLE_Y, static_cast<u16>(sv_rd(SV_ss_course_heading)));
-    ss_w16(data + SS_OD_ANGLE_X, static_cast<u16>(sv_rd(SV_ss_course_pitch)));
-    Mtx_Push();
-    Mtx_Translate(mem_rs32(data + SS_OD_X), mem_rs32(data + SS_OD_Y), mem_rs32(data + SS_OD_Z));
-    Mtx_RotY(mem_r16(data + SS_OD_ANGLE_Y));
-    Mtx_RotZ(mem_r16(data + SS_OD_ANGLE_Z));
-    Mtx_RotX(mem_r16(data + SS_OD_ANGLE_X));
+    ss_SnapToCourse(data);
+    ss_w32(data + SS_OD_Y, ss_rd(SV_ss_floor_y));
+    ss_w16(data + SS_OD_ANGLE_Z, static_cast<u16>(ss_rd(SV_ss_floor_roll)));
+    ss_w16(data + SS_OD_ANGLE_Y, static_cast<u16>(ss_rd(SV_ss_course_heading)));
+    ss_w16(data + SS_OD_ANGLE_X, static_cast<u16>(ss_rd(SV_ss_course_pitch)));
+    ss_Mtx_Push();
+    ss_Mtx_Translate(mem_rs32(data + SS_OD_X), mem_rs32(data + SS_OD_Y), mem_rs32(data + SS_OD_Z));
+    ss_Mtx_RotY(mem_r16(data + SS_OD_ANGLE_Y));
+    ss_Mtx_RotZ(mem_r16(data + SS_OD_ANGLE_Z));
+    ss_Mtx_RotX(mem_r16(data + SS_OD_ANGLE_X));
     const s32 k = mem_rs32(data + SS_SHADOW_SCALE);
-    Mtx_Scale(k, k, k);
+    ss_Mtx_Scale(k, k, k);
     Ss_DrawModel(data, mem_r32(data + SS_SHADOW_MODEL));
-    Mtx_Pop();
+    ss_Mtx_Pop();
 }
 
 void ss_shadow_points(u32 data, u32 *points, u32 *small) {

@@ -1,10 +1,9 @@
-// The special stage's picture list, z-sort buckets, colour and sprite tables (see ss_render.h).
-#include "special/ss_render.h"
+// The special stage's picture list, z-sort buckets, colour and sprite tables (see ss_local.h).
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/present.h"
-#include "special/ss_trk.h"
 #include "video/spe.h"
 
 ss_view_rec ss_view = {320, 0, 0x10000u};
@@ -19,7 +18,7 @@ constexpr u32 SPE_REG_EWDR = 0x05D00006u;
 constexpr u32 SPE_REG_EWLR = 0x05D00008u;
 constexpr u32 SPE_REG_EWRR = 0x05D0000Au;
 
-constexpr u32 SS_WORK = 0x060FFC00u;
+constexpr u32 SS_WORK = SV_ss_mode.addr; // ss_work, whose first byte is the mode
 
 // The stage's BGE RAM-control word in its register image (ss_work+0xEE): bit 12 is colour RAM
 // in 2048-colour mode.
@@ -27,7 +26,7 @@ constexpr u32 SS_BGE_RAMCTL = 0x060FFCEEu;
 
 // The chip's link value of a command in the list area.
 static u16 list_link(u32 cmd) {
-    return static_cast<u16>((cmd - sv_rd(SV_ss_list_base)) >> 3);
+    return static_cast<u16>((cmd - ss_rd(SV_ss_list_base)) >> 3);
 }
 
 static void set_link(u32 cmd, u32 target) {
@@ -60,36 +59,36 @@ void Ss_SpeInit(u32 flags) {
     ss_w16(SPE_REG_PTMR, 2);
     ss_w16(SPE_REG_EWDR, 0);
     ss_w16(SPE_REG_EWLR, 0);
-    ss_w16(SPE_REG_EWRR, sv_rd(SV_ss_spe_erase_lr));
-    sv_wr(SV_ss_cmds_per_half, 512);
-    sv_wr(SV_ss_list_ready, 0);
-    sv_wr(SV_ss_phase_toggle, 0);
+    ss_w16(SPE_REG_EWRR, ss_rd(SV_ss_spe_erase_lr));
+    ss_wr(SV_ss_cmds_per_half, 512);
+    ss_wr(SV_ss_list_ready, 0);
+    ss_wr(SV_ss_phase_toggle, 0);
     ss_fill(ST_ss_tex_slots.addr, 0, ST_ss_tex_slots.count * ST_ss_tex_slots.size);
-    sv_wr(SV_ss_list_base, SS_LIST_BASE);
-    sv_wr(SV_ss_cursor_master, SS_LIST_BASE);
-    u32 slave = SS_LIST_BASE + sv_rd(SV_ss_list_half_size);
-    sv_wr(SV_ss_list_slave_base, slave);
-    sv_wr(SV_ss_cursor_slave, slave);
+    ss_wr(SV_ss_list_base, SS_LIST_BASE);
+    ss_wr(SV_ss_cursor_master, SS_LIST_BASE);
+    u32 slave = SS_LIST_BASE + ss_rd(SV_ss_list_half_size);
+    ss_wr(SV_ss_list_slave_base, slave);
+    ss_wr(SV_ss_cursor_slave, slave);
 }
 
 void Ss_SpeSetBufferSize(void) {
-    sv_wr(SV_ss_list_half_size, SS_LIST_HALF);
-    sv_wr(SV_ss_cmds_per_half, 768);
-    sv_wr(SV_ss_list_base, SS_LIST_BASE);
-    sv_wr(SV_ss_cursor_master, SS_LIST_BASE);
-    sv_wr(SV_ss_list_slave_base, SS_LIST_SLAVE);
-    sv_wr(SV_ss_cursor_slave, SS_LIST_SLAVE);
+    ss_wr(SV_ss_list_half_size, SS_LIST_HALF);
+    ss_wr(SV_ss_cmds_per_half, 768);
+    ss_wr(SV_ss_list_base, SS_LIST_BASE);
+    ss_wr(SV_ss_cursor_master, SS_LIST_BASE);
+    ss_wr(SV_ss_list_slave_base, SS_LIST_SLAVE);
+    ss_wr(SV_ss_cursor_slave, SS_LIST_SLAVE);
 }
 
 // The budget a half starts a picture with: ten fewer than its commands, so the header and the
 // end command always fit.
 static s16 start_budget(void) {
-    return static_cast<s16>(sv_rd(SV_ss_cmds_per_half) - 10);
+    return static_cast<s16>(ss_rd(SV_ss_cmds_per_half) - 10);
 }
 
 void Ss_SpeSlaveFrameStart(u32) {
-    sv_wr(SV_ss_cursor_slave, sv_rd(SV_ss_list_slave_base));
-    sv_wr(SV_ss_budget_slave, start_budget());
+    ss_wr(SV_ss_cursor_slave, ss_rd(SV_ss_list_slave_base));
+    ss_wr(SV_ss_budget_slave, start_budget());
     ss_fill(ST_ss_zbuckets_slave.addr, 0, SS_ZBUCKETS * 8);
 }
 
@@ -104,26 +103,26 @@ void Ss_SpeFrameStart(void) {
     ss_fill(ST_ss_zbuckets_master.addr, 0, 2 * SS_ZBUCKETS * 8);
     ss_view_update();
 
-    u32 base = sv_rd(SV_ss_list_base);
+    u32 base = ss_rd(SV_ss_list_base);
     s32 m = ss_view.margin;
     // System clipping: the lower-right corner widened by both margins.
     ss_w32(base + SPE_OFF_CTRL, 0x00090000u);
-    ss_w32(base + SPE_OFF_XC, sv_rd(SV_ss_sys_clip_lr));
+    ss_w32(base + SPE_OFF_XC, ss_rd(SV_ss_sys_clip_lr));
     add16(base + SPE_OFF_XC, 2 * m);
     // User clipping: the same.
     u32 c1 = base + SPE_CMD_SIZE;
     ss_w32(c1 + SPE_OFF_CTRL, 0x00080000u);
-    ss_w32(c1 + SPE_OFF_XA, sv_rd(SV_ss_user_clip_ul));
-    ss_w32(c1 + SPE_OFF_XC, sv_rd(SV_ss_user_clip_lr));
+    ss_w32(c1 + SPE_OFF_XA, ss_rd(SV_ss_user_clip_ul));
+    ss_w32(c1 + SPE_OFF_XC, ss_rd(SV_ss_user_clip_lr));
     add16(c1 + SPE_OFF_XC, 2 * m);
     // Local coordinates: the origin moved right by one margin; jumps to the first bucket's chain.
     u32 c2 = base + 2 * SPE_CMD_SIZE;
     ss_w16(c2 + SPE_OFF_CTRL, u16{SPE_CTRL_JUMP} | u16{SPE_LOCAL_COORD});
-    ss_w32(c2 + SPE_OFF_XA, sv_rd(SV_ss_local_origin));
+    ss_w32(c2 + SPE_OFF_XA, ss_rd(SV_ss_local_origin));
     add16(c2 + SPE_OFF_XA, m);
 
-    sv_wr(SV_ss_cursor_master, base + SS_LIST_HEADER);
-    sv_wr(SV_ss_budget_master, start_budget());
+    ss_wr(SV_ss_cursor_master, base + SS_LIST_HEADER);
+    ss_wr(SV_ss_budget_master, start_budget());
 }
 
 // The bucket of a 16.16 depth: one per 8.0 units.
@@ -134,7 +133,7 @@ void Ss_SpeFrameStart(void) {
 static u32 zbucket_of(s32 depth) {
     if (depth < 0 || (depth >> 19) >= static_cast<s32>(SS_ZBUCKETS)) {
         v3d_warn_once("ss_zsort_depth",
-                      "ss_render: a command of depth 0x%08X lies outside the z-sort buckets; "
+                      "special stage: a command of depth 0x%08X lies outside the z-sort buckets; "
                       "it sorts into the %s bucket",
                       static_cast<u32>(depth), depth < 0 ? "nearest" : "farthest");
         return depth < 0 ? 0 : SS_ZBUCKETS - 1;
@@ -142,7 +141,7 @@ static u32 zbucket_of(s32 depth) {
     return static_cast<u32>(depth >> 19);
 }
 
-u32 zsort(u32 cmd, s32 depth, u32 budget_off, u32 table) {
+u32 ss_zsort(u32 cmd, s32 depth, u32 budget_off, u32 table) {
     u32 ba = SS_WORK + budget_off;
     s32 budget = mem_rs16(ba);
     if (budget - 1 <= 0) return cmd - SPE_CMD_SIZE;
@@ -164,13 +163,13 @@ u32 zsort(u32 cmd, s32 depth, u32 budget_off, u32 table) {
         ss_w16(cmd + SPE_OFF_LINK, 0);
         ss_w32(entry + 4, cmd);
     } else { // in front of the first command of a lower key
-        u32 base = sv_rd(SV_ss_list_base);
+        u32 base = ss_rd(SV_ss_list_base);
         u32 prev = first;
         for (;;) {
             u16 link = mem_r16(prev + SPE_OFF_LINK);
             if (link == 0) {
                 v3d_warn_once("ss_zsort_link",
-                              "ss_render: zsort walk reached a zero link (cmd 0x%08X)", cmd);
+                              "special stage: zsort walk reached a zero link (cmd 0x%08X)", cmd);
                 return cmd;
             }
             u32 next = base + static_cast<u32>(s32{static_cast<s16>(link)} * 8);
@@ -186,15 +185,15 @@ u32 zsort(u32 cmd, s32 depth, u32 budget_off, u32 table) {
 }
 
 u32 ss_zsort_insert(u32 cmd, s32 depth) {
-    return zsort(cmd, depth, SV_ss_budget_master.addr - SS_WORK, ST_ss_zbuckets_master.addr);
+    return ss_zsort(cmd, depth, SV_ss_budget_master.addr - SS_WORK, ST_ss_zbuckets_master.addr);
 }
 
 u32 Ss_ZSortInsertSlave(u32 cmd, s32 depth) {
-    return zsort(cmd, depth, SV_ss_budget_slave.addr - SS_WORK, ST_ss_zbuckets_slave.addr);
+    return ss_zsort(cmd, depth, SV_ss_budget_slave.addr - SS_WORK, ST_ss_zbuckets_slave.addr);
 }
 
 void Ss_SpeLinkBuckets(void) {
-    u32 tail = sv_rd(SV_ss_list_base) + 2 * SPE_CMD_SIZE;
+    u32 tail = ss_rd(SV_ss_list_base) + 2 * SPE_CMD_SIZE;
     for (u32 b = SS_ZBUCKETS; b-- > 0;) {
         const u32 tables[2] = {ST_ss_zbuckets_slave.addr, ST_ss_zbuckets_master.addr};
         for (u32 t : tables) {
@@ -204,10 +203,10 @@ void Ss_SpeLinkBuckets(void) {
             tail = mem_r32(t + 8 * b + 4);
         }
     }
-    u32 end = sv_rd(SV_ss_cursor_slave);
+    u32 end = ss_rd(SV_ss_cursor_slave);
     ss_w16(end + SPE_OFF_CTRL, SPE_CTRL_END);
     set_link(tail, end);
-    sv_wr(SV_ss_cursor_slave, end + SPE_CMD_SIZE);
+    ss_wr(SV_ss_cursor_slave, end + SPE_CMD_SIZE);
 }
 
 // --- Colours, sprites, animation -------------------------------------------------------------
@@ -235,15 +234,15 @@ void Ss_SetupSpriteTable(void) {
     const u32 room = ST_ss_tex_slots.addr - table;
     const u32 banked_room = room / ST_ss_sprite_table.size - (SS_SPRITE_FIRST_BANKED - 1);
     auto too_long = [] {
-        v3d_warn_once("ss:sprite_table", "special stage: the sprite table of the stage program "
+        v3d_warn_once("ss_sprite_table", "special stage: the sprite table of the stage program "
                                          "is longer than its room; its end is left out");
     };
-    u32 len = sv_rd(SV_ss_sprite_len);
+    u32 len = ss_rd(SV_ss_sprite_len);
     if (len > room) {
         too_long();
         len = room;
     }
-    ss_copy(table, sv_rd(SV_ss_sprite_src), len);
+    ss_copy(table, ss_rd(SV_ss_sprite_src), len);
 
     u16 cached[SS_COLOUR_BANKS];
     u32 ncached = 0;

@@ -1,23 +1,16 @@
-// The special stage's model drawing, draw kinds 0 to 7 (see ss_render_model.h).
-#include "special/ss_render_model.h"
+// The special stage's model drawing, draw kinds 0 to 7 (see ss_local.h).
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/wrap.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_image.h"
-#include "special/ss_math.h"
-#include "special/ss_model.h"
-#include "special/ss_render.h"
-#include "special/ss_trk.h"
-#include "special/ss_vars.h"
 #include "video/spe.h"
 
 #include <cstdio>
 
 namespace {
 
-constexpr s32 SS_NEAR_LIMIT = 0x200000; // 32.0
+constexpr s32 SS_NEAR_LIMIT = s32{32} << 16; // 32.0
 constexpr u32 SS_MATRIX_BYTES = 48;
 
 // One processor's part of the drawing.
@@ -76,10 +69,11 @@ bool model_fits(u32 model) {
     if (nv <= SS_TVERT_MAX && np < SS_PENTRY_MAX) return true;
     char key[40];
     std::snprintf(key, sizeof key, "ss_model_size_%08X", model);
-    v3d_warn_once(key,
-                  "ss_render: the model at 0x%08X (%u vertices, %u polygons) is larger than the "
-                  "drawing's buffers; it is not drawn",
-                  model, nv, np);
+    v3d_warn_once(
+        key,
+        "special stage: the model at 0x%08X (%u vertices, %u polygons) is larger than the "
+        "drawing's buffers; it is not drawn",
+        model, nv, np);
     return false;
 }
 
@@ -88,8 +82,8 @@ bool model_fits(u32 model) {
 // Returns the number of vertices inside the view and the depth range.
 u32 vertex_pass(const ss_proc &p, u32 model, u32 verts) {
     const mtx12 m = read_matrix(proc_matrix(p));
-    const s32 far = sv_rd(SV_ss_far_limit), lim2 = sv_rd(SV_ss_depth_limit2);
-    const s64 focal = sv_rd(SV_ss_focal);
+    const s32 far = ss_rd(SV_ss_far_limit), lim2 = ss_rd(SV_ss_depth_limit2);
+    const s64 focal = ss_rd(SV_ss_focal);
     const s32 margin = ss_view.margin;
     const u32 n = mem_r32(model + SS_MODEL_NVERTS);
     u32 kept = 0;
@@ -237,7 +231,7 @@ void put_xy(u32 cmd, u32 off, const ss_proc &p, s32 v) {
 
 void dm_cmd_pass(const ss_proc &p, u32 data, u32 model) {
     const u32 polys = mem_r32(model + SS_MODEL_POLYS), attrs = mem_r32(model + SS_MODEL_ATTRS);
-    const s64 focal = sv_rd(SV_ss_focal);
+    const s64 focal = ss_rd(SV_ss_focal);
     const s32 bias = mem_rs32(p.bias);
     u32 cursor = mem_r32(p.cursor);
     for (u32 e = p.pentries; mem_r32(e) != SS_PENTRY_END; e += SS_PENTRY_SIZE) {
@@ -270,7 +264,7 @@ void dm_cmd_pass(const ss_proc &p, u32 data, u32 model) {
             ss_w16(cmd + SPE_OFF_SRCA, mem_r16(entry));
             ss_w16(cmd + SPE_OFF_SIZE, size);
             ss_w16(cmd + SPE_OFF_PMOD, pmod);
-            dm_fog_textured(cmd, pmod, depth, entry);
+            ss_dm_fog_textured(cmd, pmod, depth, entry);
             ss_w16(cmd + SPE_OFF_XB, static_cast<u16>((s64{(size >> 5) & 0x7FF} * k) >> 16));
             ss_w16(cmd + SPE_OFF_YB, static_cast<u16>((s64{size & 0xFF} * k) >> 16));
         } else {
@@ -286,13 +280,13 @@ void dm_cmd_pass(const ss_proc &p, u32 data, u32 model) {
                 u16 pm = pmod;
                 if (tex > 0 && inside2) pm = static_cast<u16>(pm | 0x0800u);
                 ss_w16(cmd + SPE_OFF_PMOD, pm);
-                dm_fog_textured(cmd, pm, depth, entry);
+                ss_dm_fog_textured(cmd, pm, depth, entry);
                 ss_w16(cmd + SPE_OFF_CTRL, ctrl);
             } else {
                 u16 pm, colr;
                 if (mem_r8(e + SS_PENTRY_SIDE) == 0) {
                     pm = pmod;
-                    colr = dm_fog_colour(mem_r16(attr + SS_ATTR_COLOUR), depth);
+                    colr = ss_dm_fog_colour(mem_r16(attr + SS_ATTR_COLOUR), depth);
                 } else {
                     pm = mem_r16(attr + SS_ATTR_BACK);
                     colr = mem_r16(attr + SS_ATTR_BACK + 2);
@@ -330,16 +324,16 @@ void scaled_draw(const ss_proc &p, u32 data, u32 model, u8 facing, s32 scale) {
         dm_pipeline(p, data, model, verts);
         return;
     }
-    if (((sv_rd(SV_ss_vblank_count) >> 1) & 1u) != (flag & 1u)) return;
+    if (((ss_rd(SV_ss_vblank_count) >> 1) & 1u) != (flag & 1u)) return;
     const u32 m = proc_matrix(p);
     s32 r = static_cast<s32>((s64{scale} * mem_rs32(bound)) >> 16);
-    if (frustum_visible(mem_rs32(m + 12), mem_rs32(m + 28), mem_rs32(m + 44), r)) {
+    if (ss_frustum_visible(mem_rs32(m + 12), mem_rs32(m + 28), mem_rs32(m + 44), r)) {
         dm_pipeline(p, data, model, verts);
         return;
     }
-    u16 inverted = static_cast<u16>(sv_rd(SV_ss_phase_toggle) ^ 1u);
+    u16 inverted = static_cast<u16>(ss_rd(SV_ss_phase_toggle) ^ 1u);
     ss_w8(data + 30, static_cast<u8>((flag & 0xFEu) | (inverted & 1u)));
-    if (p.index == 0) sv_wr(SV_ss_phase_toggle, inverted);
+    if (p.index == 0) ss_wr(SV_ss_phase_toggle, inverted);
 }
 
 void job_copy_matrix(u32 job) {
@@ -350,7 +344,7 @@ void run_big_job(u32 job, u32 busy) {
     ss_w8(busy, 0xFF);
     ss_copy(ST_ss_mailbox.addr, job + 4, SS_MAILBOX_SIZE);
     ss_w8(busy, 0);
-    if (mem_r32(job + SS_JOB_ROUTINE) == SS_JOB_SCALED)
+    if (mem_r32(job + SS_JOB_ROUTINE) == SS_ADDR_Ss_SlaveDrawModelScaled)
         Ss_SlaveDrawModelScaled(ST_ss_mailbox.addr);
     else
         Ss_SlaveDrawModel(ST_ss_mailbox.addr);
@@ -360,7 +354,7 @@ void run_big_job(u32 job, u32 busy) {
 bool claim_for_slave(void) {
     int turn = s_claim_turn;
     s_claim_turn = turn ^ 1;
-    return turn == 0 && sv_rd(SV_ss_job_busy) == 0;
+    return turn == 0 && ss_rd(SV_ss_job_busy) == 0;
 }
 
 void start_job(u32 routine, u32 data, u32 model, u8 facing) {
@@ -373,20 +367,20 @@ void start_job(u32 routine, u32 data, u32 model, u8 facing) {
 
 void alternating(u32 data, u32 model, s32 bias, u8 facing) {
     if (claim_for_slave()) {
-        start_job(SS_JOB_PLAIN, data, model, facing);
+        start_job(SS_ADDR_Ss_SlaveDrawModel, data, model, facing);
         ss_w32(ST_ss_job.addr + SS_JOB_BIAS, static_cast<u32>(bias));
         job_copy_matrix(ST_ss_job.addr);
         run_big_job(ST_ss_job.addr, SV_ss_job_busy.addr);
         return;
     }
     s_facing[0] = facing;
-    sv_wr(SV_ss_bias_master, bias);
+    ss_wr(SV_ss_bias_master, bias);
     dm_pipeline(s_master, data, model, mem_r32(model + SS_MODEL_VERTS));
 }
 
 void dm_scaled_post_job(u32 data, u32 model, u8 facing, s32 scale) {
     if (claim_for_slave()) {
-        start_job(SS_JOB_SCALED, data, model, facing);
+        start_job(SS_ADDR_Ss_SlaveDrawModelScaled, data, model, facing);
         ss_w32(ST_ss_job.addr + SS_JOB_SCALE, static_cast<u32>(scale));
         job_copy_matrix(ST_ss_job.addr);
         run_big_job(ST_ss_job.addr, SV_ss_job_busy.addr);
@@ -422,7 +416,7 @@ void Ss_DrawModelMirrored(u32 data, u32 model) {
 void Ss_DrawModelMaster(u32 data, u32 model) {
     if (!enter(3, data, model, 0, 1)) return;
     s_facing[0] = SS_FACING_NORMAL;
-    sv_wr(SV_ss_bias_master, 0);
+    ss_wr(SV_ss_bias_master, 0);
     dm_pipeline(s_master, data, model, mem_r32(model + SS_MODEL_VERTS));
 }
 
@@ -440,18 +434,18 @@ void Ss_DrawModelCulled(u32 data, u32 model) {
     if (enter(6, data, model, 0, 3)) dm_scaled_post_job(data, model, SS_FACING_NORMAL, 0x10000);
 }
 
-void DrawModel_Culled(u32 data, u32 model) {
+void ss_DrawModel_Culled(u32 data, u32 model) {
     if (!enter(7, data, model, 0, -1)) return;
     s_facing[0] = SS_FACING_NORMAL;
-    sv_wr(SV_ss_bias_master, 0);
+    ss_wr(SV_ss_bias_master, 0);
     const u32 bound = mem_r32(model + SS_MODEL_VERTS);
     const u32 m = ss_mtx_current();
-    if (frustum_visible(mem_rs32(m + 12), mem_rs32(m + 28), mem_rs32(m + 44), mem_rs32(bound)))
+    if (ss_frustum_visible(mem_rs32(m + 12), mem_rs32(m + 28), mem_rs32(m + 44), mem_rs32(bound)))
         dm_pipeline(s_master, data, model, bound + SS_BOUND_SIZE);
 }
 
 void Ss_SlaveDrawModel(u32 mailbox) {
-    sv_wr(SV_ss_bias_slave, mem_rs32(mailbox + SS_JOB_BIAS - 4));
+    ss_wr(SV_ss_bias_slave, mem_rs32(mailbox + SS_JOB_BIAS - 4));
     s_facing[1] = mem_r8(mailbox + SS_JOB_FACING - 4 + 3);
     u32 model = mem_r32(mailbox + SS_JOB_MODEL - 4);
     dm_pipeline(s_slave, mem_r32(mailbox + SS_JOB_DATA - 4), model,
@@ -466,8 +460,8 @@ void Ss_SlaveDrawModelScaled(u32 mailbox) {
 // --- Frustum and depth cue
 // -------------------------------------------------------------------------
 
-int frustum_visible(s32 x, s32 y, s32 z, s32 r) {
-    const s32 far = sv_rd(SV_ss_far_limit);
+int ss_frustum_visible(s32 x, s32 y, s32 z, s32 r) {
+    const s32 far = ss_rd(SV_ss_far_limit);
     if (z >= wrap_add(far, r) ||
         z < static_cast<s32>(static_cast<u32>(SS_NEAR_LIMIT) - static_cast<u32>(r)))
         return 0;
@@ -481,19 +475,19 @@ int frustum_visible(s32 x, s32 y, s32 z, s32 r) {
         if (ss_view.margin != 0) w = static_cast<s32>((s64{w} * ss_view.scale) >> 16);
     }
     if (x > w || s64{x} < -s64{w}) return 0;
-    const s32 h = wrap_add(f, static_cast<s32>((s64{half} * sv_rd(SV_ss_frustum_vscale)) >> 16));
+    const s32 h = wrap_add(f, static_cast<s32>((s64{half} * ss_rd(SV_ss_frustum_vscale)) >> 16));
     return -s64{h} <= y && y <= h;
 }
 
-s32 dm_fog_level(s32 depth) {
-    s32 d = (depth >> 16) - sv_rd(SV_ss_fog_start);
+s32 ss_dm_fog_level(s32 depth) {
+    s32 d = (depth >> 16) - ss_rd(SV_ss_fog_start);
     if (d < 0) return -1;
-    s32 l = (s32{static_cast<s16>(d)} * sv_rd(SV_ss_fog_scale)) >> 16;
+    s32 l = (s32{static_cast<s16>(d)} * ss_rd(SV_ss_fog_scale)) >> 16;
     return l < 7 ? l : 7;
 }
 
-void dm_fog_textured(u32 cmd, u16 pmod, s32 depth, u32 entry) {
-    s32 l = dm_fog_level(depth);
+void ss_dm_fog_textured(u32 cmd, u16 pmod, s32 depth, u32 entry) {
+    s32 l = ss_dm_fog_level(depth);
     if (l < 0) l = 0;
     u16 colour = mem_r16(entry + SS_SPRITE_COLOUR);
     u32 colr = (pmod & 8u) ? colour + 4u * static_cast<u32>(l)
@@ -501,10 +495,10 @@ void dm_fog_textured(u32 cmd, u16 pmod, s32 depth, u32 entry) {
     ss_w16(cmd + SPE_OFF_COLR, static_cast<u16>(colr));
 }
 
-u16 dm_fog_colour(u16 colour, s32 depth) {
-    s32 l = dm_fog_level(depth);
+u16 ss_dm_fog_colour(u16 colour, s32 depth) {
+    s32 l = ss_dm_fog_level(depth);
     if (l < 0) return colour;
-    const s32 fog[3] = {sv_rd(SV_ss_fog_red), sv_rd(SV_ss_fog_green), sv_rd(SV_ss_fog_blue)};
+    const s32 fog[3] = {ss_rd(SV_ss_fog_red), ss_rd(SV_ss_fog_green), ss_rd(SV_ss_fog_blue)};
     const s32 mask[3] = {0x001F, 0x03E0, 0x7C00};
     u32 out = 0x8000;
     for (int c = 0; c < 3; c++) {

@@ -1,17 +1,6 @@
 // The in-between tick's substitutes: half steps of the course objects, colour cycles and
 // figure poses.
-#include "special/ss_tween.h"
-
-#include "special/ss_course.h"
-#include "special/ss_figure.h"
-#include "special/ss_goal.h"
-#include "special/ss_items.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_partner.h"
-#include "special/ss_playerobj.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 
 #include <cstring>
 
@@ -19,25 +8,19 @@ int ss_tween;
 
 namespace {
 
-// The routines with a substitute (console addresses).
-constexpr u32 TW_BOBBER = 0x0604EF2Cu;
-constexpr u32 TW_WHEEL = 0x0604EFDCu;
-constexpr u32 TW_TUMBLER = 0x0604F134u;
-constexpr u32 TW_TUMBLER_B = 0x0604F1D0u;
-constexpr u32 TW_GLOW_TUMBLER = 0x0604F314u;
-constexpr u32 TW_SPINNER = 0x0604F404u;
-constexpr u32 TW_SCATTER = 0x06050C94u;
-constexpr u32 TW_FLASH = 0x06050DE4u;
-
 // The colour cycles the objects step in their logic ticks: record, phase, colour block, groups.
 struct tw_cycle {
     u32 record, phase, colours, groups;
 };
-constexpr tw_cycle TW_CC_WHEEL_SHORT = {0x0604F0F8u, 0x060503A4u, 0x25C0D738u, 16};
-constexpr tw_cycle TW_CC_WHEEL_MET = {0x0604F0D0u, 0x060503A4u, 0x25C0D738u, 16};
-constexpr tw_cycle TW_CC_GLOW = {0x0604F3B0u, 0x060503A0u, 0x25C0D948u, 48};
-constexpr tw_cycle TW_CC_SPINNER = {0x0604F498u, 0x060503A8u, 0x25C0DFB0u, 48};
-constexpr tw_cycle TW_CC_GOAL = {0x0604FCBCu, 0x060503ACu, 0x25C0D638u, 14};
+constexpr tw_cycle TW_CC_WHEEL_SHORT = {ST_ss_cc_wheel_short.addr, SV_ss_cc_wheel_phase.addr,
+                                        0x25C0D738u, 16};
+constexpr tw_cycle TW_CC_WHEEL_MET = {ST_ss_cc_wheel_met.addr, SV_ss_cc_wheel_phase.addr,
+                                      0x25C0D738u, 16};
+constexpr tw_cycle TW_CC_GLOW = {ST_ss_cc_glow.addr, SV_ss_cc_glow_phase.addr, 0x25C0D948u, 48};
+constexpr tw_cycle TW_CC_SPINNER = {ST_ss_cc_spinner.addr, SV_ss_cc_spinner_phase.addr, 0x25C0DFB0u,
+                                    48};
+constexpr tw_cycle TW_CC_GOAL = {ST_ss_goal_cycle.addr, SV_ss_goal_cycle_phase.addr, 0x25C0D638u,
+                                 14};
 constexpr u32 TW_CC_MAX_GROUPS = 48;
 
 // Half of each object's own step per stage frame.
@@ -59,7 +42,8 @@ constexpr u32 TW_SCATTER_HALF_LAG = 0x28000u;
 constexpr u32 TW_SCATTER_GRAVITY = 0x20000u;
 constexpr u32 TW_FLASH_FRAME = 64; // i32
 constexpr s32 TW_FLASH_LAST = 15;
-constexpr u32 TW_COURSE_BYTES_AT = 0x060FFC22u; // where the course place leaves its results
+constexpr u32 TW_COURSE_BYTES_AT =
+    SV_ss_course_pitch.addr; // where the course place leaves its results
 constexpr u32 TW_COURSE_BYTES = 18;
 
 constexpr u32 TW_MAX_CYCLES = 8;
@@ -82,7 +66,7 @@ void add16(u32 a, u16 v) {
 }
 
 void half_cycle(const tw_cycle &c) {
-    ccyc_half(c.record, c.phase, c.colours, c.groups);
+    ss_ccyc_half(c.record, c.phase, c.colours, c.groups);
 }
 
 void record_figure(u32 data) {
@@ -95,7 +79,7 @@ void record_figure(u32 data) {
 
 void half_bobber(u32 data) {
     add16(data + SS_OD_PHASE, TW_BOBBER_PHASE);
-    const s32 s = Math_SinTable(mem_r16(data + SS_OD_PHASE));
+    const s32 s = ss_Math_SinTable(mem_r16(data + SS_OD_PHASE));
     ss_w32(data + SS_OD_Y, mem_r32(data + SS_OD_KIND_WORD) +
                                static_cast<u32>(s) * static_cast<u32>(TW_BOBBER_SWING));
     add16(data + SS_OD_ANGLE_Y, static_cast<u16>(0u - TW_BOBBER_TURN));
@@ -110,7 +94,7 @@ void half_tumble(u32 data) {
 // Placed anew from the player's course place and moved half-way there; the course results in
 // ss_work are put back, the sparkle's own course place stays.
 void half_sparkle(u32 data) {
-    if (mem_rs16(data + SS_TSPARKLE_LIFE) < static_cast<s16>(sv_rd(SV_ss_sparkle_speed))) return;
+    if (mem_rs16(data + SS_TSPARKLE_LIFE) < static_cast<s16>(ss_rd(SV_ss_sparkle_speed))) return;
     u8 course[TW_COURSE_BYTES];
     mem_read(course, TW_COURSE_BYTES_AT, TW_COURSE_BYTES);
     u32 old[3];
@@ -156,34 +140,34 @@ void ss_tween_begin(void) {
 
 int ss_tween_object(u32 routine, u32 data) {
     switch (routine & MEM_MASK) {
-    case SS_PLAYER_ROUTINE:
-    case SS_PARTNER_WEXLY_ROUTINE:
-    case SS_PARTNER_DRUMMLET_ROUTINE: record_figure(data); return 0;
-    case TW_BOBBER: half_bobber(data); return 0;
-    case TW_WHEEL:
+    case SS_ADDR_Ss_ObjPlayer:
+    case SS_ADDR_Ss_ObjPartnerWexly:
+    case SS_ADDR_Ss_ObjPartnerDrummlet: record_figure(data); return 0;
+    case SS_ADDR_Ss_ObjBobber: half_bobber(data); return 0;
+    case SS_ADDR_Ss_ObjWheel:
         add16(data + SS_OD_KIND_WORD, TW_WHEEL_TURN);
-        half_cycle(sv_rd(SV_ss_rings) < static_cast<u16>(sv_rd(SV_ss_quota_first))
+        half_cycle(ss_rd(SV_ss_rings) < static_cast<u16>(ss_rd(SV_ss_quota_first))
                        ? TW_CC_WHEEL_SHORT
                        : TW_CC_WHEEL_MET);
         return 0;
-    case TW_TUMBLER:
-    case TW_TUMBLER_B: half_tumble(data); return 0;
-    case TW_GLOW_TUMBLER:
+    case SS_ADDR_Ss_ObjTumbler:
+    case SS_ADDR_Ss_ObjTumblerB: half_tumble(data); return 0;
+    case SS_ADDR_Ss_ObjGlowTumbler:
         half_tumble(data);
         half_cycle(TW_CC_GLOW);
         return 0;
-    case TW_SPINNER:
+    case SS_ADDR_Ss_ObjSpinner:
         add16(data + SS_OD_KIND_WORD, TW_SPINNER_TURN);
         half_cycle(TW_CC_SPINNER);
         return 0;
-    case SS_ADDR_TSPARKLE: half_sparkle(data); return 0;
-    case SS_ADDR_SIGN: half_sign(data); return 0;
-    case SS_ADDR_GOAL:
+    case SS_ADDR_Ss_TrailSparkle: half_sparkle(data); return 0;
+    case SS_ADDR_Ss_ObjSign: half_sign(data); return 0;
+    case SS_ADDR_Ss_ObjGoal:
         add16(data + SS_GOAL_SPIN, TW_GOAL_SPIN);
         half_cycle(TW_CC_GOAL);
         return 0;
-    case TW_SCATTER: half_scatter(data); return 0;
-    case TW_FLASH: return half_flash(data);
+    case SS_ADDR_RingScatter: half_scatter(data); return 0;
+    case SS_ADDR_HitFlash: return half_flash(data);
     default: return 0;
     }
 }
@@ -197,8 +181,8 @@ u16 ss_tween_half_colour(u16 kept, u16 blended) {
     return static_cast<u16>(out);
 }
 
-void ccyc_half(u32 record, u32 phase, u32 colours, u32 groups) {
-    if (mem_r32(record + SS_CC_STAMP) == sv_rd(SV_ss_vblank_count)) return;
+void ss_ccyc_half(u32 record, u32 phase, u32 colours, u32 groups) {
+    if (mem_r32(record + SS_CC_STAMP) == ss_rd(SV_ss_vblank_count)) return;
     for (u32 i = 0; i < s_nccyc; i++)
         if (s_ccyc[i] == record) return;
     if (s_nccyc < TW_MAX_CYCLES) s_ccyc[s_nccyc++] = record;
@@ -209,8 +193,8 @@ void ccyc_half(u32 record, u32 phase, u32 colours, u32 groups) {
     const u32 ph = mem_r32(phase);
     const u32 k = ph >> 16, w = (ph >> 13) & 7u;
     const u32 entry = record + 8 + SS_CC_ENTRY_SIZE * k;
-    Pal_Blend(groups, colours, mem_r32(entry + SS_CC_ENTRY_SIZE + SS_CC_ENTRY_BLOCK),
-              mem_r32(entry + SS_CC_ENTRY_BLOCK), w);
+    ss_Pal_Blend(groups, colours, mem_r32(entry + SS_CC_ENTRY_SIZE + SS_CC_ENTRY_BLOCK),
+                 mem_r32(entry + SS_CC_ENTRY_BLOCK), w);
     for (u32 i = 0; i < words; i++)
         ss_w16(colours + 2 * i, ss_tween_half_colour(kept[i], mem_r16(colours + 2 * i)));
 }
@@ -241,16 +225,16 @@ void ss_tween_figure(u32 data, u32 figure, ss_figure_lists *setup) {
     u8 fig_keep[SS_FIG_SIZE], pose_keep[SS_POSE_SIZE];
     mem_read(fig_keep, figure, SS_FIG_SIZE);
     mem_read(pose_keep, pose, SS_POSE_SIZE);
-    const u8 flags_keep = sv_rd(SV_ss_pose_flags);
+    const u8 flags_keep = ss_rd(SV_ss_pose_flags);
     Ss_AnimPoseStep(data, figure);
     u8 p2[TW_POSE_BYTES], half[TW_POSE_BYTES];
     mem_read(p2, pose, TW_POSE_BYTES);
     ss_write(figure, fig_keep, SS_FIG_SIZE);
     ss_write(pose, pose_keep, SS_POSE_SIZE);
-    sv_wr(SV_ss_pose_flags, flags_keep);
+    ss_wr(SV_ss_pose_flags, flags_keep);
     ss_tween_half_pose(f->pose, p2, half);
     if (std::memcmp(half, pose_keep, TW_POSE_BYTES) == 0) return;
     ss_write(pose, half, TW_POSE_BYTES);
-    sv_wr(SV_ss_pose_flags, 0);
+    ss_wr(SV_ss_pose_flags, 0);
     setup->angles = pose + SS_POSE_ANGLES;
 }

@@ -1,6 +1,6 @@
 // Dispatch of the special stage's calls up to the runner through the one table that start-up
 // fills.
-#include "special/ss_up_calls.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 
@@ -29,7 +29,7 @@ R answer_of(u32 id) {
 
 template <typename R>
 R not_installed(u32 id) {
-    v3d_warn_once("special:uninstalled",
+    v3d_warn_once("ss_up_uninstalled",
                   "special stage: %s was called before the runner's answers were installed "
                   "(answered 0)",
                   k_names[id]);

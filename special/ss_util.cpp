@@ -1,28 +1,20 @@
-// The special stage's small shared routines (see ss_util.h).
-#include "special/ss_util.h"
+// The special stage's small shared routines (see ss_local.h).
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_bge.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_pending.h"
-#include "special/ss_stage.h"
-#include "special/ss_trk.h"
-#include "special/ss_vars.h"
 
 // --- Random generator ------------------------------------------------------------------------
 
-void Rand_Seed(void) {
-    sv_wr(SV_ss_rand_state, 0xDEAD0BADu);
+void ss_Rand_Seed(void) {
+    ss_wr(SV_ss_rand_state, 0xDEAD0BADu);
 }
 
-s32 Rand_Next(void) {
-    u32 x = sv_rd(SV_ss_rand_state);
+s32 ss_Rand_Next(void) {
+    u32 x = ss_rd(SV_ss_rand_state);
     x = (x << 17) | (x >> 15);
     x = (x + 1u) * 0x0D81A52Bu;
-    sv_wr(SV_ss_rand_state, x);
+    ss_wr(SV_ss_rand_state, x);
     return static_cast<s32>(x);
 }
 
@@ -38,7 +30,7 @@ static u64 sum_sq(const s32 d[3]) {
     return s;
 }
 
-u32 Obj_WithinRange(u32 a, u32 b, s32 limit) {
+u32 ss_Obj_WithinRange(u32 a, u32 b, s32 limit) {
     s32 d[3];
     for (u32 k = 0; k < 3; k++)
         d[k] = static_cast<s32>(mem_r32(a + OBJ_X + 4 * k) - mem_r32(b + OBJ_X + 4 * k));
@@ -46,7 +38,7 @@ u32 Obj_WithinRange(u32 a, u32 b, s32 limit) {
     return limit >= q ? 1u : 0u;
 }
 
-void Mtx_TransformPoint(const s32 in[3], s32 out[3]) {
+void ss_Mtx_TransformPoint(const s32 in[3], s32 out[3]) {
     u32 m = ss_mtx_current();
     s32 x = in[0], y = in[1], z = in[2];
     s32 r[3];
@@ -58,25 +50,25 @@ void Mtx_TransformPoint(const s32 in[3], s32 out[3]) {
     for (int k = 0; k < 3; k++) out[k] = r[k];
 }
 
-u32 Vec_UnitTowardDist(const s32 from[3], const s32 to[3], s32 out[3]) {
+u32 ss_Vec_UnitTowardDist(const s32 from[3], const s32 to[3], s32 out[3]) {
     s32 d[3];
     for (int k = 0; k < 3; k++)
         d[k] = static_cast<s32>(static_cast<u32>(to[k]) - static_cast<u32>(from[k]));
     u64 s = sum_sq(d);
-    u32 hi = Math_Isqrt(static_cast<u32>(s >> 32));
-    u32 lo = Math_Isqrt(static_cast<u32>(s));
+    u32 hi = ss_Math_Isqrt(static_cast<u32>(s >> 32));
+    u32 lo = ss_Math_Isqrt(static_cast<u32>(s));
     s32 len = static_cast<s32>((hi << 16) | (lo & 0xFFFFu));
     for (int k = 0; k < 3; k++) out[k] = ss_div64(s64{d[k]} * 65536, len);
     return hi;
 }
 
-void Vec_UnitToward(const s32 from[3], const s32 to[3], s32 out[3]) {
-    Vec_UnitTowardDist(from, to, out);
+void ss_Vec_UnitToward(const s32 from[3], const s32 to[3], s32 out[3]) {
+    ss_Vec_UnitTowardDist(from, to, out);
 }
 
 // --- Angles ----------------------------------------------------------------------------------
 
-u32 Angle_TurnToward(u32 current, u32 target, s32 step) {
+u32 ss_Angle_TurnToward(u32 current, u32 target, s32 step) {
     u32 cur = current & 0xFFFFu, tgt = target & 0xFFFFu;
     if (cur == tgt) return cur;
     u32 d;
@@ -93,46 +85,46 @@ u32 Angle_TurnToward(u32 current, u32 target, s32 step) {
     return static_cast<u32>(s32{static_cast<s16>(r)});
 }
 
-s32 Angle_Diff(u32 a, u32 b) {
+s32 ss_Angle_Diff(u32 a, u32 b) {
     return static_cast<s16>(b - a);
 }
 
 // --- Copy and fill ---------------------------------------------------------------------------
 
-void Mem_Copy8(u32 *src, u32 *dst, u32 count) {
+void ss_Mem_Copy8(u32 *src, u32 *dst, u32 count) {
     u32 s = *src, d = *dst;
     for (u32 i = 0; i < count; i++) ss_w8(d + i, mem_r8(s + i));
     *src = s + count;
     *dst = d + count;
 }
 
-void Mem_Copy16(u32 *src, u32 *dst, u32 count) {
+void ss_Mem_Copy16(u32 *src, u32 *dst, u32 count) {
     u32 s = *src, d = *dst;
     for (u32 i = 0; i < count; i++) ss_w16(d + 2 * i, mem_r16(s + 2 * i));
     *src = s + 2 * count;
     *dst = d + 2 * count;
 }
 
-void Mem_Copy32(u32 *src, u32 *dst, u32 count) {
+void ss_Mem_Copy32(u32 *src, u32 *dst, u32 count) {
     u32 s = *src, d = *dst;
     for (u32 i = 0; i < count; i++) ss_w32(d + 4 * i, mem_r32(s + 4 * i));
     *src = s + 4 * count;
     *dst = d + 4 * count;
 }
 
-void Mem_Fill8(u32 *dst, u32 value, u32 count) {
+void ss_Mem_Fill8(u32 *dst, u32 value, u32 count) {
     u32 d = *dst;
     for (u32 i = 0; i < count; i++) ss_w8(d + i, static_cast<u8>(value));
     *dst = d + count;
 }
 
-void Mem_Fill16(u32 *dst, u32 value, u32 count) {
+void ss_Mem_Fill16(u32 *dst, u32 value, u32 count) {
     u32 d = *dst;
     for (u32 i = 0; i < count; i++) ss_w16(d + 2 * i, static_cast<u16>(value));
     *dst = d + 2 * count;
 }
 
-void Mem_Fill32(u32 *dst, u32 value, u32 count) {
+void ss_Mem_Fill32(u32 *dst, u32 value, u32 count) {
     u32 d = *dst;
     for (u32 i = 0; i < count; i++) ss_w32(d + 4 * i, value);
     *dst = d + 4 * count;
@@ -151,7 +143,7 @@ static u32 blend8(u32 a, u32 b, u32 w) {
 }
 
 u32 ss_stage_entry(void) {
-    const s32 stage = sv_rd(SV_ss_stage_no);
+    const s32 stage = ss_rd(SV_ss_stage_no);
     // Unlike the console, a stage number outside the seven reads the first stage's entries:
     // the tables by stage hold seven, and the words behind them are other tables and code.
     if (stage < 0 || stage > 6) {
@@ -164,7 +156,7 @@ u32 ss_stage_entry(void) {
     return static_cast<u32>(stage);
 }
 
-void Pal_Blend(u32 groups, u32 dst, u32 to, u32 from, u32 weight) {
+void ss_Pal_Blend(u32 groups, u32 dst, u32 to, u32 from, u32 weight) {
     u32 w = weight & 0xFFFFu;
     u32 n = 4u * groups;
     for (u32 i = 0; i < n; i++) {
@@ -173,7 +165,7 @@ void Pal_Blend(u32 groups, u32 dst, u32 to, u32 from, u32 weight) {
     }
 }
 
-void Pal_BuildFade(u32 table, u32 target) {
+void ss_Pal_BuildFade(u32 table, u32 target) {
     for (u32 k = 1; k <= 7; k++)
         for (u32 j = 0; j < 16; j++) {
             u32 s = mem_r16(table + 32 * (k - 1) + 2 * j);
@@ -186,31 +178,31 @@ void Pal_BuildFade(u32 table, u32 target) {
 
 constexpr u16 BGE_DISPLAY_ON = 0x8000;
 
-void Bge_InitRotParamBufs(void) {
-    ss_copy(ST_ss_rot_a.addr, ST_ss_rot_default.addr, ROTP_SIZE);
-    ss_copy(ST_ss_rot_b.addr, ST_ss_rot_default.addr, ROTP_SIZE);
+void ss_Bge_InitRotParamBufs(void) {
+    ss_copy(ST_ss_rot_a.addr, ST_ss_rot_default.addr, SS_ROTP_SIZE);
+    ss_copy(ST_ss_rot_b.addr, ST_ss_rot_default.addr, SS_ROTP_SIZE);
 }
 
-void Bge_SetupStage(u32 flags) {
+void ss_Bge_SetupStage(u32 flags) {
     const u32 vram = MEM_BGE_VRAM | 0x20000000u;
     ss_fill(vram, 0, MEM_BGE_VRAM_SIZE);
     memw_note_range(vram, MEM_BGE_VRAM_SIZE);
     const u32 regs = ST_ss_bge_regs.addr;
     ss_copy(regs, ST_ss_bge_default.addr, SS_BGE_REGS_SIZE);
-    ss_w8(regs + 1, mem_r8(regs + 1) | mem_r8(st_at(ST_ss_bge_res_table, flags & 7)));
+    ss_w8(regs + 1, mem_r8(regs + 1) | mem_r8(ss_at(ST_ss_bge_res_table, flags & 7)));
     ss_copy(SS_BGE_REGS_CHIP, regs, SS_BGE_REGS_SIZE);
     memw_note_range(SS_BGE_REGS_CHIP, SS_BGE_REGS_SIZE);
-    Bge_InitRotParamBufs();
-    ss_call(mem_r32(st_at(ST_ss_bg_loaders, ss_stage_entry())), 0);
+    ss_Bge_InitRotParamBufs();
+    ss_call(mem_r32(ss_at(ST_ss_bg_loaders, ss_stage_entry())), 0);
     ss_bg_build_fog_rows();
 }
 
-void Bge_DisplayOn(void) {
+void ss_Bge_DisplayOn(void) {
     const u32 regs = ST_ss_bge_regs.addr;
     ss_w16(regs, mem_r16(regs) | BGE_DISPLAY_ON);
 }
 
-void Bge_DisplayOff(void) {
+void ss_Bge_DisplayOff(void) {
     const u32 regs = ST_ss_bge_regs.addr;
     u16 w = static_cast<u16>(mem_r16(regs) & ~BGE_DISPLAY_ON);
     ss_w16(regs, w);
@@ -262,7 +254,7 @@ s32 txt_glyph(u8 code) {
 }
 
 u16 txt_colour(u32 colour) {
-    return mem_r16(st_at(ST_txt_colour_words, colour));
+    return mem_r16(ss_at(ST_txt_colour_words, colour));
 }
 
 u16 txt_escape(u32 n) {
@@ -273,7 +265,7 @@ u16 txt_escape(u32 n) {
 u32 txt_block(u32 block, int tall) {
     const s32 col = mem_rs16(block), row0 = mem_rs16(block + 2);
     s32 row = row0;
-    u32 cell = Txt_CellAddress(static_cast<u32>(col), static_cast<u32>(row));
+    u32 cell = ss_Txt_CellAddress(static_cast<u32>(col), static_cast<u32>(row));
     u16 base = 0;
     u32 p = block + 4;
     for (;;) {
@@ -281,7 +273,7 @@ u32 txt_block(u32 block, int tall) {
         if (b == TXT_BLOCK_END) return p;
         if (b == TXT_BLOCK_LINE) {
             row += tall ? 2 : 1;
-            cell = Txt_CellAddress(static_cast<u32>(col), static_cast<u32>(row));
+            cell = ss_Txt_CellAddress(static_cast<u32>(col), static_cast<u32>(row));
             p = (p + 1) & ~1u;
             continue;
         }
@@ -309,23 +301,23 @@ void txt_bcd_tall(u32 value, u32 cell, u32 colour, int blank) {
 
 } // namespace
 
-u32 Txt_CellAddress(u32 x, u32 y) {
+u32 ss_Txt_CellAddress(u32 x, u32 y) {
     u32 page = mem_r8(ST_ss_bge_regs.addr + TXT_PAGE_BYTE);
     return TXT_MAPS + TXT_PAGE * page + 2 * x + TXT_ROW * y;
 }
 
-void Txt_PrintStringAdv(u32 *str, u32 *cell) {
+void ss_Txt_PrintStringAdv(u32 *str, u32 *cell) {
     u32 s = *str, c = *cell;
     for (u8 b; (b = mem_r8(s++)) != 0; c += 2) ss_w16(c, b);
     *str = s;
     *cell = c;
 }
 
-void Txt_PrintString(u32 str, u32 cell) {
-    Txt_PrintStringAdv(&str, &cell);
+void ss_Txt_PrintString(u32 str, u32 cell) {
+    ss_Txt_PrintStringAdv(&str, &cell);
 }
 
-u32 Txt_PrintTall(u32 str, u32 cell, u32 colour) {
+u32 ss_Txt_PrintTall(u32 str, u32 cell, u32 colour) {
     u16 base = txt_colour(colour);
     for (;;) {
         u8 b = mem_r8(str++);
@@ -339,53 +331,53 @@ u32 Txt_PrintTall(u32 str, u32 cell, u32 colour) {
     }
 }
 
-u32 Txt_PrintBlock(u32 block) {
+u32 ss_Txt_PrintBlock(u32 block) {
     return txt_block(block, 0);
 }
 
-u32 Txt_PrintBlockTall(u32 block) {
+u32 ss_Txt_PrintBlockTall(u32 block) {
     return txt_block(block, 1);
 }
 
-void Txt_PrintBcdTall(u32 value, u32 cell, u32 colour) {
+void ss_Txt_PrintBcdTall(u32 value, u32 cell, u32 colour) {
     txt_bcd_tall(value, cell, colour, 0);
 }
 
-void Txt_PrintBcdTallBlank(u32 value, u32 cell, u32 colour) {
+void ss_Txt_PrintBcdTallBlank(u32 value, u32 cell, u32 colour) {
     txt_bcd_tall(value, cell, colour, 1);
 }
 
-u32 Txt_PrintHexN(u32 value, u32 cell, u32 n) {
+u32 ss_Txt_PrintHexN(u32 value, u32 cell, u32 n) {
     for (u32 i = 0; i < n; i++) ss_w16(cell + 2 * (n - 1 - i), txt_hex(txt_nibble(value, i)));
     return cell;
 }
 
-u32 Txt_PrintHex8(u32 value, u32 cell) {
-    return Txt_PrintHexN(value, cell, 8);
+u32 ss_Txt_PrintHex8(u32 value, u32 cell) {
+    return ss_Txt_PrintHexN(value, cell, 8);
 }
 
-void Txt_PrintHex8Pad(u32 value, u32 cell) {
+void ss_Txt_PrintHex8Pad(u32 value, u32 cell) {
     const u32 digits = txt_digits(value);
     for (u32 i = 0; i < 8; i++)
         ss_w16(cell + 14 - 2 * i, i < digits ? txt_hex(txt_nibble(value, i)) : 0);
 }
 
-void Txt_PrintHex1At(u32 value, u32 x, u32 y) {
-    ss_w16(Txt_CellAddress(x, y) & ~1u, txt_hex(value));
+void ss_Txt_PrintHex1At(u32 value, u32 x, u32 y) {
+    ss_w16(ss_Txt_CellAddress(x, y) & ~1u, txt_hex(value));
 }
 
-void Txt_PrintHex2At(u32 value, u32 x, u32 y) {
-    u32 a = Txt_CellAddress(x, y) & ~1u;
+void ss_Txt_PrintHex2At(u32 value, u32 x, u32 y) {
+    u32 a = ss_Txt_CellAddress(x, y) & ~1u;
     ss_w16(a, txt_hex(value >> 4));
     ss_w16(a + 2, txt_hex(value));
 }
 
 // Decimal divisor k (0..3: 10000, 1000, 100, 10) of the stage's table; 1 past its end.
 static u32 txt_divisor(u32 k) {
-    return k < ST_txt_whole_divisors.count ? mem_r16(st_at(ST_txt_whole_divisors, k)) : 1u;
+    return k < ST_txt_whole_divisors.count ? mem_r16(ss_at(ST_txt_whole_divisors, k)) : 1u;
 }
 
-u32 Txt_PrintFixed(u32 value, u32 cell) {
+u32 ss_Txt_PrintFixed(u32 value, u32 cell) {
     const bool negative = static_cast<s32>(value) < 0;
     const u32 m = negative ? 0u - value : value;
     u32 whole = m >> 16;
@@ -411,10 +403,10 @@ u32 Txt_PrintFixed(u32 value, u32 cell) {
     ss_w16(cell + 12, TXT_POINT);
     // Five decimal places as the sum of the table entries of the fraction's bit groups; the
     // first always, the others while something remains.
-    const sstab groups[5] = {ST_txt_frac_bits14_12, ST_txt_frac_bits11_9, ST_txt_frac_bits8_6,
-                             ST_txt_frac_bits5_3, ST_txt_frac_bits2_0};
-    u32 f = (frac & 0x8000u) ? sv_rd(SV_txt_frac_bit15) : 0;
-    for (u32 g = 0; g < 5; g++) f += mem_r16(st_at(groups[g], (frac >> (12 - 3 * g)) & 7u));
+    const ss_table groups[5] = {ST_txt_frac_bits14_12, ST_txt_frac_bits11_9, ST_txt_frac_bits8_6,
+                                ST_txt_frac_bits5_3, ST_txt_frac_bits2_0};
+    u32 f = (frac & 0x8000u) ? ss_rd(SV_txt_frac_bit15) : 0;
+    for (u32 g = 0; g < 5; g++) f += mem_r16(ss_at(groups[g], (frac >> (12 - 3 * g)) & 7u));
     u32 c = 7;
     for (u32 k = 0; c < TXT_FIXED_CELLS; k++, c++) {
         u32 div = txt_divisor(k);
@@ -430,22 +422,22 @@ u32 Txt_PrintFixed(u32 value, u32 cell) {
     return cell + 2 * TXT_FIXED_CELLS;
 }
 
-void Txt_PrintMatrix(u32 matrix, u32 cell) {
+void ss_Txt_PrintMatrix(u32 matrix, u32 cell) {
     for (u32 line = 0; line < 4; line++)
         for (u32 k = 0; k < 3; k++)
-            Txt_PrintFixed(mem_r32(matrix + 4 * (3 * line + k)), cell + TXT_ROW * line + 26 * k);
+            ss_Txt_PrintFixed(mem_r32(matrix + 4 * (3 * line + k)), cell + TXT_ROW * line + 26 * k);
 }
 
-void Txt_BcdToAscii(u32 value, u32 dst, u32 n) {
+void ss_Txt_BcdToAscii(u32 value, u32 dst, u32 n) {
     const u32 digits = txt_digits(value);
     for (u32 i = 0; i < n; i++)
         ss_w8(dst + n - 1 - i, static_cast<u8>(i < digits ? 0x30 + txt_nibble(value, i) : 0x20));
 }
 
-u32 Txt_ToBcd(u32 value) {
+u32 ss_Txt_ToBcd(u32 value) {
     u32 bcd = 0;
     for (u32 k = 0; k < ST_txt_bcd_divisors.count; k++) {
-        u32 div = mem_r32(st_at(ST_txt_bcd_divisors, k));
+        u32 div = mem_r32(ss_at(ST_txt_bcd_divisors, k));
         u32 d = div ? value / div : 0;
         if (div) value %= div;
         bcd = (bcd << 4) | d;
@@ -453,7 +445,7 @@ u32 Txt_ToBcd(u32 value) {
     return (bcd << 4) | value;
 }
 
-void Txt_BuildBcdSprites(u32 value, u32 list, u32 table, u32 maxdigits) {
+void ss_Txt_BuildBcdSprites(u32 value, u32 list, u32 table, u32 maxdigits) {
     u32 n = txt_digits(value);
     if (maxdigits != 0 && n > maxdigits) n = maxdigits;
     u32 entry = list + static_cast<u32>(s32{mem_rs16(list)});
@@ -468,11 +460,11 @@ void Txt_BuildBcdSprites(u32 value, u32 list, u32 table, u32 maxdigits) {
     ss_w16(entry, 0xFFFF);
 }
 
-u32 Txt_SetR2To0(void) {
+u32 ss_Txt_SetR2To0(void) {
     return 0;
 }
 
-u32 Txt_SetR2To2(void) {
+u32 ss_Txt_SetR2To2(void) {
     return 2;
 }
 
@@ -518,7 +510,7 @@ void sw_words(txt_sw &s) {
     for (u32 i = 0; i <= n; i++) {
         ss_w16(s.cell, sw_word(s));
         s.cell += 2;
-        ss_w16(st_at(ST_txt_char_cells, s.m / 2), static_cast<u16>(s.m));
+        ss_w16(ss_at(ST_txt_char_cells, s.m / 2), static_cast<u16>(s.m));
         s.m = (s.m + 2) & 0x7Fu;
     }
 }
@@ -547,10 +539,10 @@ void sw_dec2(txt_sw &s) {
     sw_run(s, -2, 2);
 }
 void sw_down(txt_sw &s) {
-    sw_run(s, 0, sv_rd(SV_txt_row_pitch));
+    sw_run(s, 0, ss_rd(SV_txt_row_pitch));
 }
 void sw_up(txt_sw &s) {
-    sw_run(s, 0, 0u - sv_rd(SV_txt_row_pitch));
+    sw_run(s, 0, 0u - ss_rd(SV_txt_row_pitch));
 }
 void sw_skip(txt_sw &s) {
     s.cell += 2u * static_cast<u32>(s32{static_cast<s8>(sw_byte(s))});
@@ -587,20 +579,21 @@ constexpr u32 TXT_SW_HANDLERS = sizeof k_sw_handlers / sizeof k_sw_handlers[0];
 
 } // namespace
 
-u32 Txt_ScreenWriter(u32 script, u32 cell) {
+u32 ss_Txt_ScreenWriter(u32 script, u32 cell) {
     txt_sw s{script, cell, 0};
     for (;;) {
         u8 b = sw_byte(s);
         if (b < 0x80) {
-            ss_w16(s.cell, mem_r16(st_at(ST_txt_char_cells, b)));
+            ss_w16(s.cell, mem_r16(ss_at(ST_txt_char_cells, b)));
             s.cell += 2;
             continue;
         }
         u32 index = (b >> 2) & 0x1Fu;
-        u32 handler = mem_r32(st_at(ST_txt_handler_table, index));
+        u32 handler = mem_r32(ss_at(ST_txt_handler_table, index));
         if (handler == 0 || index >= TXT_SW_HANDLERS) {
             if (ss_trace)
-                v3d_log("ss: Txt_ScreenWriter: command 0x%02X has no handler (0x%08X)", b, handler);
+                v3d_log("special stage: Txt_ScreenWriter: command 0x%02X has no handler (0x%08X)",
+                        b, handler);
             return s.p + 1;
         }
         if (index == 0) return s.p + 1; // the end command and its operand

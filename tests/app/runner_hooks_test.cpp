@@ -14,7 +14,7 @@
 #include "host/options.h"
 #include "host/regs.h"
 #include "host/settings.h"
-#include "special/ss_up_calls.h"
+#include "special/special.h"
 
 #include "tests/support/test_args.h"
 

@@ -17,7 +17,7 @@
 #include "host/platform.h"
 #include "host/regs.h"
 #include "host/xlat.h"
-#include "special/ss_up_calls.h"
+#include "special/special.h"
 
 #include "tests/support/busy_audio.h"
 #include "tests/support/subprocess.h"
@@ -165,7 +165,7 @@ void install_fakes(void) {
     runner_calls &e = *runner_calls_for_test();
     e.G_game_main = fake_game_main;
     e.klib_int_reset = fake_klib_reset;
-    e.special_stage_run = fake_stage;
+    e.ss_special_stage_run = fake_stage;
     e.movie_play = fake_movie;
     e.render_spe_clear = fake_spe_clear;
     e.cdda_stop = fake_cdda_stop;

@@ -138,7 +138,7 @@ TEST_P(WindowShots, TheWindowShowsTheHeadlessPicture) {
         // The frame lies inside the stage: it started and had not ended when the run did.
         EXPECT_NE(head.r.err.find("special stage: the stage program is BONUS/"), std::string::npos)
             << head.r.err.substr(0, 3000);
-        EXPECT_EQ(head.r.err.find("special stage over: "), std::string::npos)
+        EXPECT_EQ(head.r.err.find("special stage: over: "), std::string::npos)
             << "the stage ended before frame " << c.frame;
     }
     ASSERT_GT(head.shot.w, 0) << head.r.err.substr(0, 3000);

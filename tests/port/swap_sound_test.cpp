@@ -85,7 +85,7 @@ class SwapSound : public SoundRig {
         c.pel_audio_render_raw = pel_render;
         c.pel_audio_sfx_playing = [] { return s_pel_left > 0 ? 1 : 0; };
         c.pel_audio_offline = [](int on) { g_pel.push_back(on ? -1 : -2); };
-        c.special_load_sound = special_load;
+        c.ss_load_sound = special_load;
         c.pel_special_korvix_jingle = [](const s16 *const pcm[3], const u32 frames[3]) {
             s_jingle_calls.push_back(1);
             for (int j = 0; j < 3; j++) {

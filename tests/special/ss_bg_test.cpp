@@ -1,12 +1,9 @@
 // The stage's background loaders: every piece of each loader checked with a screen file whose
 // words name their own places, the rectangles' row pitch, the adds' wrap, stage 5's map source
 // and the register words by stage.
-#include "special/ss_bg.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_bge.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_floor_image.h"
 #include "tests/special/ss_stage_image.h"
 
@@ -112,7 +109,7 @@ class SsBg : public ::testing::Test {
     // The stage's background set-up, through the registry as the stage does it.
     static void set_up_stage(int stage) {
         mem_w8(SV_ss_stage_no.addr, static_cast<u8>(stage));
-        Bge_SetupStage(0);
+        ss_Bge_SetupStage(0);
     }
 };
 
@@ -203,7 +200,7 @@ TEST_F(SsBg, RectangleRowsLieSixtyFourBytesApart) {
     const u32 dst = 0x05E70000u;
     // Rows of 3 words, 4 rows, from consecutive source words; the gaps stay untouched.
     for (u32 a = dst; a < dst + 0x200; a += 2) mem_w16(a, 0xAAAA);
-    Bg_CopyMapRect(0x00208000u, dst, 3, 4, 0x0100);
+    ss_Bg_CopyMapRect(0x00208000u, dst, 3, 4, 0x0100);
     for (u32 r = 0; r < 4; r++) {
         for (u32 i = 0; i < 32; i++) {
             u16 want = i < 3 ? static_cast<u16>(0x0100 + 3 * r + i) : 0xAAAA;
@@ -212,7 +209,7 @@ TEST_F(SsBg, RectangleRowsLieSixtyFourBytesApart) {
     }
     EXPECT_EQ(mem_r16(dst + 64 * 4), 0xAAAAu);
     // No words per row: nothing, whatever the rows.
-    Bg_CopyMapRect(0x00208000u, dst + 0x100, 0, 5, 0);
+    ss_Bg_CopyMapRect(0x00208000u, dst + 0x100, 0, 5, 0);
     EXPECT_EQ(mem_r16(dst + 0x100), 0xAAAAu);
 }
 

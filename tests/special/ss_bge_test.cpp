@@ -1,14 +1,10 @@
 // The stage's background chip: every register field of the image decoded into the renderer's
 // live state, the rotation tables, the wide view, the sprite chip's settings, the copy routine
 // during a replay and the stage set-up with its default block.
-#include "special/ss_bge.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
 #include "host/settings.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_frames.h"
-#include "special/ss_render.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_stage_image.h"
 #include "video/bge.h"
 #include "video/render.h"
@@ -411,7 +407,7 @@ TEST_F(SsBge, RotationTablesDecode) {
             mem_w32(t + r.off, r.value);
         mem_w32(t + 84, 0xFFFFFFFFu); // the coefficient fields are not read
         rot_params p{};
-        read_rotparam(&p, t);
+        ss_read_rotparam(&p, t);
         EXPECT_EQ(p.*r.field, r.want);
     }
 }
@@ -488,11 +484,11 @@ TEST_F(SsBge, ReplayedCopiesWriteOnlyThePiecesThatDiffer) {
     ASSERT_EQ(ss_replaying, 1);
     u32 before[3];
     for (u32 p = 0; p < 3; p++) before[p] = g_memw_chunk[chunk0 + p];
-    dma(dst, src, 0);
+    ss_dma(dst, src, 0);
     u32 saved = 0;
     ss_frames_saved_for_test(&saved);
     EXPECT_EQ(saved, 0u) << "length 0 touches nothing";
-    dma(dst, src, 0x2C0);
+    ss_dma(dst, src, 0x2C0);
     ss_frames_saved_for_test(&saved);
     EXPECT_EQ(saved, 1u);
     EXPECT_EQ(g_memw_chunk[chunk0], before[0]);
@@ -504,7 +500,7 @@ TEST_F(SsBge, ReplayedCopiesWriteOnlyThePiecesThatDiffer) {
     EXPECT_EQ(mem_r8(0x05C01150u), static_cast<u8>(0x150 * 7)) << "the session undoes it";
     // Outside a replay everything is copied and stamped.
     ss_frames_end();
-    dma(dst, src, 0x300);
+    ss_dma(dst, src, 0x300);
     EXPECT_EQ(mem_r8(0x05C01150u), 0xEE);
     EXPECT_EQ(g_memw_chunk[chunk0 + 2], g_memw_seq);
 }
@@ -522,7 +518,7 @@ TEST_F(SsBge, SetupLoadsTheDefaultsWithTheResolutionAndTheStagesLoader) {
         const s8 stage = static_cast<s8>(flags % 7);
         mem_w8(SV_ss_stage_no.addr, static_cast<u8>(stage));
         s_loaded.clear();
-        Bge_SetupStage(flags);
+        ss_Bge_SetupStage(flags);
         EXPECT_EQ(mem_r16(ST_ss_bge_regs.addr), mode);
         EXPECT_TRUE(mem_equal(MEM_BGE_REGS, mem_rptr(ST_ss_bge_regs.addr, 288), 288));
         EXPECT_TRUE(
@@ -540,7 +536,7 @@ TEST_F(SsBge, SetupLoadsTheDefaultsWithTheResolutionAndTheStagesLoader) {
 TEST_F(SsBge, TheDefaultBlockDecodesToTheStagesSetup) {
     ss_image::put_bge_defaults();
     mem_w8(SV_ss_stage_no.addr, 0);
-    Bge_SetupStage(0);
+    ss_Bge_SetupStage(0);
     ss_bge_vblank();
     const bge_live &l = *render_bge_live();
     EXPECT_EQ(l.width, 320);
@@ -620,15 +616,15 @@ TEST_F(SsBge, TheDefaultBlockDecodesToTheStagesSetup) {
 
 TEST_F(SsBge, DisplayOffReachesTheChipAtOnce) {
     ss_image::put_bge_defaults();
-    Bge_SetupStage(0);
+    ss_Bge_SetupStage(0);
     ss_bge_vblank();
     EXPECT_EQ(on_flags(*render_bge_live()), 0x30);
-    Bge_DisplayOff();
+    ss_Bge_DisplayOff();
     EXPECT_EQ(mem_r16(ST_ss_bge_regs.addr), 0x0100);
     EXPECT_EQ(mem_r16(MEM_BGE_REGS), 0x0100);
     ss_bge_apply();
     EXPECT_EQ(on_flags(*render_bge_live()), 0);
-    Bge_DisplayOn();
+    ss_Bge_DisplayOn();
     EXPECT_EQ(mem_r16(ST_ss_bge_regs.addr), 0x8100);
     EXPECT_EQ(mem_r16(MEM_BGE_REGS), 0x0100) << "on waits for the blank";
     ss_bge_vblank();
@@ -646,19 +642,19 @@ struct rot_case {
 };
 
 void put_rot(u32 t, const rot_case &c) {
-    mem_fill(t, 0, ROTP_SIZE);
-    mem_w32(t + ROTP_XST, static_cast<u32>(c.xst));
-    mem_w32(t + ROTP_XST + 4, static_cast<u32>(c.yst));
-    mem_w32(t + ROTP_XST_LINE, static_cast<u32>(c.xst_line));
-    mem_w32(t + ROTP_XST_LINE + 4, static_cast<u32>(c.yst_line));
-    mem_w32(t + ROTP_X_DOT, static_cast<u32>(c.x_dot));
-    mem_w32(t + ROTP_X_DOT + 4, static_cast<u32>(c.y_dot));
-    mem_w32(t + ROTP_A, static_cast<u32>(c.a));
-    mem_w32(t + ROTP_A + 4, static_cast<u32>(c.b));
-    mem_w32(t + ROTP_A + 12, static_cast<u32>(c.d));
-    mem_w32(t + ROTP_A + 16, static_cast<u32>(c.e));
-    mem_w32(t + ROTP_KX, 0x10000);
-    mem_w32(t + ROTP_KX + 4, 0x10000);
+    mem_fill(t, 0, SS_ROTP_SIZE);
+    mem_w32(t + SS_ROTP_XST, static_cast<u32>(c.xst));
+    mem_w32(t + SS_ROTP_XST + 4, static_cast<u32>(c.yst));
+    mem_w32(t + SS_ROTP_XST_LINE, static_cast<u32>(c.xst_line));
+    mem_w32(t + SS_ROTP_XST_LINE + 4, static_cast<u32>(c.yst_line));
+    mem_w32(t + SS_ROTP_X_DOT, static_cast<u32>(c.x_dot));
+    mem_w32(t + SS_ROTP_X_DOT + 4, static_cast<u32>(c.y_dot));
+    mem_w32(t + SS_ROTP_A, static_cast<u32>(c.a));
+    mem_w32(t + SS_ROTP_A + 4, static_cast<u32>(c.b));
+    mem_w32(t + SS_ROTP_A + 12, static_cast<u32>(c.d));
+    mem_w32(t + SS_ROTP_A + 16, static_cast<u32>(c.e));
+    mem_w32(t + SS_ROTP_KX, 0x10000);
+    mem_w32(t + SS_ROTP_KX + 4, 0x10000);
 }
 
 TEST_F(SsBge, RegisterImageAndScrollLibraryComposeTheSamePicture) {
@@ -699,7 +695,7 @@ TEST_F(SsBge, RegisterImageAndScrollLibraryComposeTheSamePicture) {
                 mem_fill(ST_ss_bge_regs.addr, 0, 288);
                 for (const bge_word &w : words) mem_w16(ST_ss_bge_regs.addr + w.off, w.value);
                 put_rot(ST_ss_rot_a.addr, c);
-                mem_fill(ST_ss_rot_b.addr, 0, ROTP_SIZE);
+                mem_fill(ST_ss_rot_b.addr, 0, SS_ROTP_SIZE);
                 ss_bge_vblank();
             } else {
                 // The library's way: the staged state, latched at the vertical blank.
@@ -790,7 +786,7 @@ TEST_F(SsBge, AtSixteenByNineTheMarginMovesTheRotationScreensOnce) {
             mem_fill(ST_ss_bge_regs.addr, 0, 288);
             for (const bge_word &b : words) mem_w16(ST_ss_bge_regs.addr + b.off, b.value);
             put_rot(ST_ss_rot_a.addr, c);
-            mem_fill(ST_ss_rot_b.addr, 0, ROTP_SIZE);
+            mem_fill(ST_ss_rot_b.addr, 0, SS_ROTP_SIZE);
             ss_bge_vblank();
             render_korvix_picture(pic[aspect], &w[aspect], &h[aspect]);
         }

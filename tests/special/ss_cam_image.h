@@ -5,9 +5,7 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_cam.h"
-#include "special/ss_math.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_course_image.h"
 
 #include <gtest/gtest.h>
@@ -80,10 +78,10 @@ inline void put_script(u32 addr, const std::vector<key> &keys) {
 
 inline void install(void) {
     for (u32 s = 0; s < SS_CAM_STATES; s++)
-        mem_w16(st_at(ST_cam_state_table, s), k_state_offsets[s]);
+        mem_w16(ss_at(ST_cam_state_table, s), k_state_offsets[s]);
     for (u32 i = 0; i < 5; i++) {
-        mem_w32(st_at(ST_cam_mode_table, i), k_modes[i]);
-        mem_w32(st_at(ST_cam_interp_table, i), k_interps[i]);
+        mem_w32(ss_at(ST_cam_mode_table, i), k_modes[i]);
+        mem_w32(ss_at(ST_cam_interp_table, i), k_interps[i]);
     }
     put_script(ST_cam_script_won.addr, won());
     put_script(ST_cam_script_missed.addr, missed());

@@ -2,16 +2,9 @@
 // smoothing, the view matrix against a double reference, the transitions between the follow
 // states on a player laid over synthetic courses, the placements of single states, the bound on
 // the hand-overs of one tick, and the opening and checkpoint shots.
-#include "special/ss_camera.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_player.h"
-#include "special/ss_pool.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_cam_image.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_player_image.h"
@@ -58,10 +51,10 @@ class SsCamera : public ::testing::Test {
         ci::install();
         spi::put_tables();
         ss_cam_image::install();
-        Mtx_Init();
-        Obj_InitPool();
+        ss_Mtx_Init();
+        ss_Obj_InitPool();
         ss_camera_create();
-        cam = sv_rd(SV_ss_camera_data);
+        cam = ss_rd(SV_ss_camera_data);
         spi::put_player(PLAYER);
         ss_trace = 0;
         ci::chain({1, 1, 1, 1, 1, 1}, {0, 0, 0, 0});
@@ -71,9 +64,9 @@ class SsCamera : public ::testing::Test {
     // with the flags and vertical speed given.
     void player_at(u32 node, double dist, double side, double up, u8 flags, double vert) {
         ci::put_place(PLAYER, node, fx(dist));
-        CoursePosition(PLAYER);
-        ci::put_position(PLAYER, sv_rd(SV_ss_course_x) + fx(side), sv_rd(SV_ss_course_y) - fx(up),
-                         sv_rd(SV_ss_course_z));
+        ss_CoursePosition(PLAYER);
+        ci::put_position(PLAYER, ss_rd(SV_ss_course_x) + fx(side), ss_rd(SV_ss_course_y) - fx(up),
+                         ss_rd(SV_ss_course_z));
         mem_w8(FIG + SS_FIG_FLAGS, flags);
         w32(PLAYER + SS_PD_VERT, fx(vert));
     }
@@ -84,7 +77,7 @@ class SsCamera : public ::testing::Test {
     void tick(void) const { Ss_CameraObject(cam); }
     // The course points as the tick will see them, without running a state.
     void points(void) const {
-        sv_wr(SV_ss_cam_target, PLAYER);
+        ss_wr(SV_ss_cam_target, PLAYER);
         Ss_CamUpdateCoursePoints(cam);
     }
 };
@@ -93,12 +86,12 @@ class SsCamera : public ::testing::Test {
 
 TEST_F(SsCamera, CreationSetsTheStartValues) {
     EXPECT_EQ(cam, SS_OBJ_POOL + SS_OBJ_DATA);
-    EXPECT_EQ(sv_rd(SV_ss_cam_target), cam);
-    EXPECT_EQ(mem_r32(cam - SS_OBJ_DATA + SS_OBJ_ROUTINE), SS_CAM_OBJECT_FN);
+    EXPECT_EQ(ss_rd(SV_ss_cam_target), cam);
+    EXPECT_EQ(mem_r32(cam - SS_OBJ_DATA + SS_OBJ_ROUTINE), SS_ADDR_Ss_CameraObject);
     EXPECT_EQ(mem_r32(ss_run_list(0)), cam - SS_OBJ_DATA) << "the first record of run list 0";
     EXPECT_EQ(r16(cam + SS_CAM_DIST), 256);
     EXPECT_EQ(state(), 0);
-    EXPECT_EQ(sv_rd(SV_ss_focal), 256);
+    EXPECT_EQ(ss_rd(SV_ss_focal), 256);
 }
 
 TEST_F(SsCamera, FirstTickPicksTheOpeningShotAndLeavesTheViewAtDepthOne) {
@@ -110,19 +103,19 @@ TEST_F(SsCamera, FirstTickPicksTheOpeningShotAndLeavesTheViewAtDepthOne) {
     for (const row r : {row{0, 13, 360 - 1}, row{1, 14, 0}}) {
         SetUp();
         player_at(0, 400, 0, 0, SS_FIGF_STANDING, 0);
-        sv_wr(SV_ss_partner, r.partner);
+        ss_wr(SV_ss_partner, r.partner);
         tick();
         EXPECT_EQ(state(), r.state) << int{r.partner};
-        EXPECT_EQ(sv_rd(SV_cam_smooth_count), r.smooth) << "the smoothing of the same tick counts";
-        EXPECT_EQ(sv_rd(SV_ss_mtx_depth), 1);
-        EXPECT_EQ(sv_rd(SV_ss_cam_target), PLAYER);
-        EXPECT_EQ(sv_rd(SV_ss_cam_x), r32(cam + SS_CAM_X));
-        EXPECT_EQ(sv_rd(SV_ss_cam_y), cy());
-        EXPECT_EQ(sv_rd(SV_ss_cam_pitch), pitch());
-        EXPECT_EQ(static_cast<s16>(sv_rd(SV_ss_cam_heading)), r16(cam + SS_CAM_HEADING));
+        EXPECT_EQ(ss_rd(SV_cam_smooth_count), r.smooth) << "the smoothing of the same tick counts";
+        EXPECT_EQ(ss_rd(SV_ss_mtx_depth), 1);
+        EXPECT_EQ(ss_rd(SV_ss_cam_target), PLAYER);
+        EXPECT_EQ(ss_rd(SV_ss_cam_x), r32(cam + SS_CAM_X));
+        EXPECT_EQ(ss_rd(SV_ss_cam_y), cy());
+        EXPECT_EQ(ss_rd(SV_ss_cam_pitch), pitch());
+        EXPECT_EQ(static_cast<s16>(ss_rd(SV_ss_cam_heading)), r16(cam + SS_CAM_HEADING));
         for (int k = 0; k < 400; k++) {
             tick();
-            ASSERT_EQ(sv_rd(SV_ss_mtx_depth), 1) << k;
+            ASSERT_EQ(ss_rd(SV_ss_mtx_depth), 1) << k;
         }
         // The spiral leaves its radius in the distance word; the fly-by does not touch it.
         EXPECT_EQ(r16(cam + SS_CAM_DIST), r.partner ? 256 : 848);
@@ -134,8 +127,8 @@ TEST_F(SsCamera, FirstTickPicksTheOpeningShotAndLeavesTheViewAtDepthOne) {
 TEST_F(SsCamera, CoursePointsBehindAndHere) {
     player_at(2, 400, 0, 0, SS_FIGF_STANDING, 0);
     points();
-    const cam_course_point h = cam_course_point_at(ST_cam_point_here.addr),
-                           b = cam_course_point_at(ST_cam_point_behind.addr);
+    const ss_cam_course_point h = ss_cam_course_point_at(ST_cam_point_here.addr),
+                              b = ss_cam_course_point_at(ST_cam_point_behind.addr);
     EXPECT_EQ(h.x, r32(PLAYER + SS_PD_X));
     EXPECT_EQ(h.z, r32(PLAYER + SS_PD_Z));
     EXPECT_NEAR((h.z - b.z) / double(U), 168.0, 0.01) << "a straight along +Z";
@@ -159,13 +152,13 @@ TEST_F(SsCamera, TrailRecordsTheTargetAndWraps) {
     w16(PLAYER + 22, 0x111);
     w16(PLAYER + 24, 0x222);
     w16(PLAYER + 26, 0x333);
-    sv_wr(SV_ss_cam_target, PLAYER);
+    ss_wr(SV_ss_cam_target, PLAYER);
     w16(cam + SS_CAM_TRAIL, 126);
-    cam_trail_record(cam);
+    ss_cam_trail_record(cam);
     EXPECT_EQ(mem_r16(cam + SS_CAM_TRAIL), 127u);
-    cam_trail_record(cam);
+    ss_cam_trail_record(cam);
     EXPECT_EQ(mem_r16(cam + SS_CAM_TRAIL), 0u);
-    const cam_trail_entry e = cam_trail_entry_at(0);
+    const ss_cam_trail_entry e = ss_cam_trail_entry_at(0);
     EXPECT_EQ(e.x, r32(PLAYER + SS_PD_X));
     EXPECT_EQ(e.y, r32(PLAYER + SS_PD_Y) - 20 * U);
     EXPECT_EQ(e.z, r32(PLAYER + SS_PD_Z));
@@ -173,7 +166,7 @@ TEST_F(SsCamera, TrailRecordsTheTargetAndWraps) {
     EXPECT_EQ(e.roll, 0x333);
     EXPECT_EQ(e.heading, 0x222);
     EXPECT_EQ(e.pitch, 0x111);
-    EXPECT_EQ(mem_r32(st_at(ST_cam_trail, 0) + 12), 0u) << "the gaps stay unwritten";
+    EXPECT_EQ(mem_r32(ss_at(ST_cam_trail, 0) + 12), 0u) << "the gaps stay unwritten";
 }
 
 TEST_F(SsCamera, SmoothingByCount) {
@@ -188,13 +181,13 @@ TEST_F(SsCamera, SmoothingByCount) {
         w16(cam + SS_CAM_HEADING, 2000);
     };
     mem_fill(pose, 0, 16);
-    sv_wr(SV_cam_smooth_count, 0);
+    ss_wr(SV_cam_smooth_count, 0);
     set_out();
     Ss_CamSmooth(cam);
     EXPECT_EQ(r32(cam + SS_CAM_X), fx(100));
     EXPECT_EQ(r32(pose), 0) << "the saved pose is not touched";
 
-    sv_wr(SV_cam_smooth_count, 3);
+    ss_wr(SV_cam_smooth_count, 3);
     double x = 0;
     for (int k = 0; k < 4; k++) {
         set_out();
@@ -204,11 +197,11 @@ TEST_F(SsCamera, SmoothingByCount) {
         EXPECT_NEAR(r32(cam + SS_CAM_X) / double(U), expect, 1e-4) << k;
         EXPECT_EQ(r32(pose), k < 3 ? r32(cam + SS_CAM_X) : r32(pose)) << k;
     }
-    EXPECT_EQ(sv_rd(SV_cam_smooth_count), 0);
+    EXPECT_EQ(ss_rd(SV_cam_smooth_count), 0);
 
     // A negative count smooths without end. The heading takes the wrapped difference, the pitch
     // the plain one.
-    sv_wr(SV_cam_smooth_count, -1);
+    ss_wr(SV_cam_smooth_count, -1);
     w16(pose + SS_CSP_PITCH, 32512);
     w16(pose + SS_CSP_HEADING, 32512);
     w16(cam + SS_CAM_PITCH, -32512);
@@ -217,7 +210,7 @@ TEST_F(SsCamera, SmoothingByCount) {
     EXPECT_EQ(r16(cam + SS_CAM_HEADING), static_cast<s16>(32640));
     EXPECT_EQ(r16(cam + SS_CAM_PITCH), 16256);
     EXPECT_EQ(r16(pose + SS_CSP_PITCH), 16256);
-    EXPECT_EQ(sv_rd(SV_cam_smooth_count), -1);
+    EXPECT_EQ(ss_rd(SV_cam_smooth_count), -1);
 }
 
 TEST_F(SsCamera, ViewMatrixAgainstReference) {
@@ -233,7 +226,7 @@ TEST_F(SsCamera, ViewMatrixAgainstReference) {
         // State 12 with no pad keeps the angles and places the camera around the target; the
         // position is then set through a pose that the view reads as is.
         mem_w8(cam + SS_CAM_STATE, 12);
-        sv_wr(SV_ss_pad1_held, 0);
+        ss_wr(SV_ss_pad1_held, 0);
         w16(cam + SS_CAM_PITCH, r.pitch);
         w16(cam + SS_CAM_HEADING, r.heading);
         w16(cam + SS_CAM_ROLL, r.roll);
@@ -246,7 +239,7 @@ TEST_F(SsCamera, ViewMatrixAgainstReference) {
         EXPECT_NEAR(pos[0], r.x, 1e-3);
         const double none[3] = {0, 0, 0};
         ss_cam_image::expect_view(r.pitch, r.heading, r.roll, pos, none);
-        EXPECT_EQ(sv_rd(SV_ss_mtx_depth), 1);
+        EXPECT_EQ(ss_rd(SV_ss_mtx_depth), 1);
     }
 }
 
@@ -312,12 +305,12 @@ TEST_F(SsCamera, TransitionsBetweenFollowStates) {
         SetUp();
         ci::chain(r.course, {0, 0, 0, 0});
         player_at(r.node, r.dist, r.side, 0, r.flags, r.vert);
-        sv_wr(SV_ss_stage_phase, r.phase);
-        sv_wr(SV_ss_result_flags, r.results);
+        ss_wr(SV_ss_stage_phase, r.phase);
+        ss_wr(SV_ss_result_flags, r.results);
         points();
         // The camera over the behind point, cam_up units above it (below it when negative: "the
         // follow height reached" then holds for any course).
-        const cam_course_point b = cam_course_point_at(ST_cam_point_behind.addr);
+        const ss_cam_course_point b = ss_cam_course_point_at(ST_cam_point_behind.addr);
         w32(cam + SS_CAM_X, b.x);
         w32(cam + SS_CAM_Z, b.z);
         w32(cam + SS_CAM_Y, r.cam_up == 0 ? b.y : b.y - fx(r.cam_up));
@@ -326,15 +319,15 @@ TEST_F(SsCamera, TransitionsBetweenFollowStates) {
         tick();
         EXPECT_EQ(state(), r.to) << r.what;
         if (r.to == 15 || r.to == 17) {
-            EXPECT_EQ(sv_rd(SV_cam_checkpoint_done), 1) << r.what;
+            EXPECT_EQ(ss_rd(SV_cam_checkpoint_done), 1) << r.what;
         }
     }
 }
 
 TEST_F(SsCamera, CheckpointShotStartsOncePerStage) {
     player_at(2, 400, 0, 0, SS_FIGF_STANDING, 0);
-    sv_wr(SV_ss_stage_phase, 2);
-    sv_wr(SV_cam_checkpoint_done, 1);
+    ss_wr(SV_ss_stage_phase, 2);
+    ss_wr(SV_cam_checkpoint_done, 1);
     set_state(1);
     tick();
     EXPECT_EQ(state(), 1);
@@ -362,7 +355,7 @@ TEST_F(SsCamera, OffTrackOnAPlatformRunsThePlatformStateUntilThePitchSettles) {
     for (const row r : {row{0, 192, 1}, row{2879, 3071, 1}, row{2880, 3072, 0}, row{3000, 3072, 0},
                         row{3264, 3072, 0}, row{3265, 3073, 1}}) {
         w16(cam + SS_CAM_PITCH, r.from);
-        EXPECT_EQ(cam_st7_flag6(cam), r.moving) << r.from;
+        EXPECT_EQ(ss_cam_st7_flag6(cam), r.moving) << r.from;
         EXPECT_EQ(pitch(), r.to) << r.from;
     }
 }
@@ -384,7 +377,7 @@ TEST_F(SsCamera, OffTrackHeightFollowsTheTrail) {
         w32(cam + SS_CAM_Y, fx(r.cam_y));
         w16(cam + SS_CAM_TRAIL, 20);
         // The entry read is (index + 1 + 116) & 127 after recording.
-        w32(st_at(ST_cam_trail, (21 + 116) & 127) + SS_CTE_Y, fx(r.cam_y - r.e_above));
+        w32(ss_at(ST_cam_trail, (21 + 116) & 127) + SS_CTE_Y, fx(r.cam_y - r.e_above));
         set_state(2);
         tick();
         ASSERT_EQ(state(), 2);
@@ -413,7 +406,7 @@ TEST_F(SsCamera, ClimbRisesBySlopeAndDistance) {
         const s32 by = r32(bp + SS_CCP_Y);
         w32(cam + SS_CAM_Y, by - fx(r.d));
         set_state(6);
-        cam_st6_climb(cam);
+        ss_cam_st6_climb(cam);
         ASSERT_EQ(state(), 6);
         EXPECT_NEAR((cy() - (by - fx(r.d))) / double(U), r.dy, 1e-6)
             << r.d << " " << r.behind_pitch;
@@ -428,7 +421,7 @@ TEST_F(SsCamera, SegmentStateKeepsHeightAndPitch) {
     w16(cam + SS_CAM_PITCH, 1234);
     w16(cam + SS_CAM_ROLL, 77);
     set_state(8);
-    cam_st8_seg52(cam);
+    ss_cam_st8_seg52(cam);
     EXPECT_EQ(state(), 8);
     EXPECT_EQ(cy(), fx(-33.25));
     EXPECT_EQ(pitch(), 1234);
@@ -444,13 +437,13 @@ TEST_F(SsCamera, OrbitStateHoldsThePitchNearThePitchToThePlayer) {
     w32(cam + SS_CAM_X, r32(ST_cam_point_behind.addr + SS_CCP_X));
     w32(cam + SS_CAM_Z, r32(ST_cam_point_behind.addr + SS_CCP_Z));
     w32(cam + SS_CAM_Y, r32(PLAYER + SS_PD_Y) - fx(300));
-    const s32 p = cam_pitch_to_player(cam);
+    const s32 p = ss_cam_pitch_to_player(cam);
     set_state(11);
-    cam_st11_orbit(cam);
+    ss_cam_st11_orbit(cam);
     ASSERT_EQ(state(), 11);
     EXPECT_EQ(pitch(), p > 256 ? p - 256 : p < -256 ? p + 256 : 0);
     const double want =
-        r32(PLAYER + SS_PD_Y) / double(U) - 168 * 4 * Math_SinTable(pitch()) / 65536.0 - 5;
+        r32(PLAYER + SS_PD_Y) / double(U) - 168 * 4 * ss_Math_SinTable(pitch()) / 65536.0 - 5;
     EXPECT_NEAR(cy() / double(U), want, 1e-4);
 }
 
@@ -470,7 +463,7 @@ TEST_F(SsCamera, HandOverChainStopsAtTheBound) {
         for (const s32 want : {8, 10, 1}) {
             tick();
             EXPECT_EQ(state(), want);
-            EXPECT_EQ(sv_rd(SV_ss_mtx_depth), 1);
+            EXPECT_EQ(ss_rd(SV_ss_mtx_depth), 1);
         }
     });
     EXPECT_EQ(cy(), y) << "the pose stands as it was";
@@ -487,25 +480,25 @@ TEST_F(SsCamera, HandOverChainStopsAtTheBound) {
 TEST_F(SsCamera, SpiralFirstAndLastTicks) {
     player_at(2, 400, 0, 0, SS_FIGF_STANDING, 0);
     const s32 px = r32(PLAYER + SS_PD_X), py = r32(PLAYER + SS_PD_Y), pz = r32(PLAYER + SS_PD_Z);
-    sv_wr(SV_ss_cam_target, PLAYER);
+    ss_wr(SV_ss_cam_target, PLAYER);
     set_state(13);
-    sv_wr(SV_cam_smooth_count, 0);
-    cam_st13_spiral(cam);
+    ss_wr(SV_cam_smooth_count, 0);
+    ss_cam_st13_spiral(cam);
     // Angle -63 x 256, radius 80 / 4.
     const u32 a0 = static_cast<u16>(-63 * 256);
-    EXPECT_EQ(r32(cam + SS_CAM_X), px + Math_SinTable(a0) * 80);
-    EXPECT_EQ(r32(cam + SS_CAM_Z), pz + Math_CosTable(a0) * 80);
+    EXPECT_EQ(r32(cam + SS_CAM_X), px + ss_Math_SinTable(a0) * 80);
+    EXPECT_EQ(r32(cam + SS_CAM_Z), pz + ss_Math_CosTable(a0) * 80);
     EXPECT_EQ(cy(), py + 0x320000 - 0xA000);
     EXPECT_EQ(r16(cam + SS_CAM_DIST), 84);
-    EXPECT_EQ(sv_rd(SV_cam_smooth_count), 360);
+    EXPECT_EQ(ss_rd(SV_cam_smooth_count), 360);
     EXPECT_EQ(r32(ST_cam_smooth_pose.addr), px) << "smoothing starts at the player";
-    for (int k = 1; k < 191; k++) cam_st13_spiral(cam);
+    for (int k = 1; k < 191; k++) ss_cam_st13_spiral(cam);
     EXPECT_EQ(r16(cam + SS_CAM_DIST), 844);
-    cam_st13_spiral(cam); // k = 191
-    EXPECT_EQ(r32(cam + SS_CAM_X), px + Math_SinTable(128 * 256) * 844);
+    ss_cam_st13_spiral(cam); // k = 191
+    EXPECT_EQ(r32(cam + SS_CAM_X), px + ss_Math_SinTable(128 * 256) * 844);
     EXPECT_EQ(r16(cam + SS_CAM_DIST), 848);
     EXPECT_EQ(state(), 13);
-    cam_st13_spiral(cam); // k = 192: counter 193, state 2 places the camera
+    ss_cam_st13_spiral(cam); // k = 192: counter 193, state 2 places the camera
     EXPECT_EQ(r32(cam + SS_CAM_TICKS), 193);
     EXPECT_NE(state(), 13);
     EXPECT_LE(std::abs(pitch()), 256) << "state 2's pitch step starts from 0";
@@ -513,7 +506,7 @@ TEST_F(SsCamera, SpiralFirstAndLastTicks) {
 
 TEST_F(SsCamera, FlyBySmoothingStartsAtTick150) {
     player_at(2, 400, 0, 0, SS_FIGF_STANDING, 0);
-    sv_wr(SV_ss_partner, 1);
+    ss_wr(SV_ss_partner, 1);
     tick();
     EXPECT_EQ(state(), 14);
     EXPECT_EQ(r32(cam + SS_CAM_X), static_cast<s32>(0xFFC00001u) + 0x6D3A);
@@ -525,12 +518,12 @@ TEST_F(SsCamera, FlyBySmoothingStartsAtTick150) {
     // The pose saved before the swing, then moved a quarter of the way toward it.
     EXPECT_EQ(r32(ST_cam_smooth_pose.addr), r32(cam + SS_CAM_X));
     EXPECT_GT(std::abs(r32(cam + SS_CAM_X) - x149), 0);
-    EXPECT_EQ(sv_rd(SV_cam_smooth_count), 209);
+    EXPECT_EQ(ss_rd(SV_cam_smooth_count), 209);
     for (int k = 151; k < 330; k++) tick();
     EXPECT_EQ(state(), 14);
     tick(); // k = 330
     EXPECT_NE(state(), 14);
-    EXPECT_EQ(sv_rd(SV_cam_smooth_count), 209 - 180) << "the smoothing outlasts the shot by 30";
+    EXPECT_EQ(ss_rd(SV_cam_smooth_count), 209 - 180) << "the smoothing outlasts the shot by 30";
 }
 
 TEST_F(SsCamera, QuotaMetShotLengthBySurplus) {
@@ -542,9 +535,9 @@ TEST_F(SsCamera, QuotaMetShotLengthBySurplus) {
     for (const row r : {row{29, 0, 360}, row{30, 1, 380}, row{31, 1, 380}}) {
         SetUp();
         player_at(2, 400, 0, 0, SS_FIGF_STANDING | SS_FIGF_HELD, 0);
-        sv_wr(SV_ss_rings, static_cast<u16>(r.rings));
-        sv_wr(SV_ss_quota_first, 10);
-        sv_wr(SV_ss_cam_target, PLAYER);
+        ss_wr(SV_ss_rings, static_cast<u16>(r.rings));
+        ss_wr(SV_ss_quota_first, 10);
+        ss_wr(SV_ss_cam_target, PLAYER);
         set_state(15);
         int ticks = 0;
         while (state() == 15 && ticks < 1000) {
@@ -555,13 +548,13 @@ TEST_F(SsCamera, QuotaMetShotLengthBySurplus) {
         EXPECT_EQ(ticks, r.last + 1) << r.rings;
         EXPECT_EQ(state(), 1) << r.rings;
         EXPECT_EQ(mem_r8(FIG + SS_FIG_FLAGS) & SS_FIGF_HELD, 0u) << "the event bit is cleared";
-        EXPECT_EQ(sv_rd(SV_cam_smooth_count), 14) << "15 set, one counted in the same tick";
+        EXPECT_EQ(ss_rd(SV_cam_smooth_count), 14) << "15 set, one counted in the same tick";
     }
 }
 
 TEST_F(SsCamera, GateMissedRisesThenSinks) {
     player_at(2, 400, 0, 0, SS_FIGF_STANDING, 0);
-    sv_wr(SV_ss_cam_target, PLAYER);
+    ss_wr(SV_ss_cam_target, PLAYER);
     set_state(17);
     s32 last = cy();
     int first_sink = -1;
@@ -584,7 +577,7 @@ TEST_F(SsCamera, PadOrbitAndSideShotOnlyThroughAWrittenState) {
     player_at(2, 400, 0, 0, SS_FIGF_STANDING, 0);
     set_state(12);
     w16(cam + SS_CAM_DIST, 100);
-    sv_wr(SV_ss_pad1_held, 0x0100 | 0x0040 | 4);
+    ss_wr(SV_ss_pad1_held, 0x0100 | 0x0040 | 4);
     tick();
     EXPECT_EQ(state(), 12);
     EXPECT_EQ(r16(cam + SS_CAM_HEADING), 128);
@@ -626,14 +619,14 @@ TEST_F(SsCamera, LiveRunKeepsTheFollowCameraNearThePlayer) {
         ASSERT_LT(st, 18) << t;
         visited |= 1u << st;
         if (st >= 1 && st <= 11) {
-            const double dx = (sv_rd(SV_ss_cam_x) - r32(PLAYER + SS_PD_X)) / double(U),
-                         dy = (sv_rd(SV_ss_cam_y) - r32(PLAYER + SS_PD_Y)) / double(U),
-                         dz = (sv_rd(SV_ss_cam_z) - r32(PLAYER + SS_PD_Z)) / double(U);
+            const double dx = (ss_rd(SV_ss_cam_x) - r32(PLAYER + SS_PD_X)) / double(U),
+                         dy = (ss_rd(SV_ss_cam_y) - r32(PLAYER + SS_PD_Y)) / double(U),
+                         dz = (ss_rd(SV_ss_cam_z) - r32(PLAYER + SS_PD_Z)) / double(U);
             const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
             if (d > worst) worst = d;
             ASSERT_LT(d, 400.0) << "tick " << t << " state " << st;
         }
-        ASSERT_EQ(sv_rd(SV_ss_mtx_depth), 1) << t;
+        ASSERT_EQ(ss_rd(SV_ss_mtx_depth), 1) << t;
         u16 h = 0;
         if ((t / 90) % 3 == 1) h |= 0x0004;
         if ((t / 70) % 4 == 2) h |= 0x0008;

@@ -6,8 +6,7 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_course.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_model_image.h"
 
 #include <cmath>
@@ -117,7 +116,7 @@ inline void put_shapes(void) {
         mem_w16(e + SS_SHAPE_BANK_RATE, static_cast<u16>(r.bank_rate));
         mem_w32(e + SS_SHAPE_LENGTH, r.length);
         if (t < ST_ss_shape_routines.count)
-            mem_w32(st_at(ST_ss_shape_routines, t), kind_routine(r.k));
+            mem_w32(ss_at(ST_ss_shape_routines, t), kind_routine(r.k));
     }
 }
 
@@ -126,7 +125,7 @@ inline void put_shapes(void) {
 // One curve: samples every `step` units of its own length from angle phi0 (radians), turning
 // by `dir` (+1 or -1) until its end angle; after the last sample the end point fills the rest.
 struct curve_def {
-    sstab tab;
+    ss_table tab;
     bool bend;
     double radius, phi0;
     int dir;
@@ -235,14 +234,14 @@ inline void put_curves(void) {
         const curve_def &c = curve(k);
         for (u32 i = 0; i < c.tab.count; i++) {
             const curve_row r = curve_generated(k, static_cast<int>(i));
-            put_curve_entry(st_at(c.tab, i), r.angle, r.a, r.b);
+            put_curve_entry(ss_at(c.tab, i), r.angle, r.a, r.b);
         }
     }
     for (const known_row &r : known_rows())
-        put_curve_entry(st_at(curve(r.table).tab, static_cast<u32>(r.entry)), r.angle, r.a, r.b);
+        put_curve_entry(ss_at(curve(r.table).tab, static_cast<u32>(r.entry)), r.angle, r.a, r.b);
     const u32 order[6] = {ST_ss_curve_t0.addr, ST_ss_curve_t1.addr, ST_ss_curve_t0.addr,
                           ST_ss_curve_t2.addr, ST_ss_curve_t3.addr, ST_ss_curve_t4.addr};
-    for (u32 k = 0; k < 6; k++) mem_w32(st_at(ST_ss_curve_tables, k), order[k]);
+    for (u32 k = 0; k < 6; k++) mem_w32(ss_at(ST_ss_curve_tables, k), order[k]);
 }
 
 // --- The tube ----------------------------------------------------------------------------------
@@ -258,7 +257,7 @@ inline void put_profile(void) {
             tilt = static_cast<s16>(std::trunc(std::asin(x / R_TUBE) * ANGLE));
             depth = static_cast<u32>(std::trunc(std::sqrt(R_TUBE * R_TUBE - x * x) * UNIT));
         }
-        const u32 e = st_at(ST_ss_tube_profile, i);
+        const u32 e = ss_at(ST_ss_tube_profile, i);
         mem_w16(e, 0);
         mem_w16(e + SS_PROFILE_TILT, static_cast<u16>(tilt));
         mem_w32(e + SS_PROFILE_DEPTH, depth);
@@ -271,7 +270,7 @@ inline u32 secant_entry(u32 k) {
 }
 inline void put_secants(void) {
     for (u32 k = 0; k < ST_ss_secant_table.count; k++)
-        mem_w32(st_at(ST_ss_secant_table, k), secant_entry(k));
+        mem_w32(ss_at(ST_ss_secant_table, k), secant_entry(k));
 }
 
 // Every course table of the stage image.
@@ -477,19 +476,19 @@ inline constexpr u32 k_trigger_scripts[4] = {ST_ss_script_near1.addr, ST_ss_scri
                                              ST_ss_script_near2.addr, ST_ss_script_reached2.addr};
 inline void put_scripts(void) {
     for (const script_def &d : scripts()) put_script(d.addr, d.entries);
-    for (u32 n = 1; n <= 4; n++) mem_w32(st_at(ST_ss_trigger_scripts, n), k_trigger_scripts[n - 1]);
+    for (u32 n = 1; n <= 4; n++) mem_w32(ss_at(ST_ss_trigger_scripts, n), k_trigger_scripts[n - 1]);
 }
 
 // One piece-table entry and a folded type's gouraud word (the disc's stage program holds the
 // real ones; tests give their own).
 inline void put_piece(u32 type, s16 ax, s16 az, s32 model) {
-    const u32 e = st_at(ST_ss_pieces, type);
+    const u32 e = ss_at(ST_ss_pieces, type);
     mem_w16(e + SS_PIECE_ANGLE_X, static_cast<u16>(ax));
     mem_w16(e + SS_PIECE_ANGLE_Z, static_cast<u16>(az));
     mem_w32(e + SS_PIECE_MODEL, static_cast<u32>(model));
 }
 inline void put_piece_gouraud(u32 folded, u16 g) {
-    mem_w16(st_at(ST_ss_piece_gouraud, folded), g);
+    mem_w16(ss_at(ST_ss_piece_gouraud, folded), g);
 }
 
 // A colour-cycle table: stamp 0, then {block, step} entries.
@@ -531,9 +530,9 @@ inline void put_cycles(void) {
 
 // The bumpers' push table, the platform's box and the ring's animation.
 inline void put_contact_tables(void) {
-    mem_w32(st_at(ST_ss_bumper_push, 0), 0x0604ED7Cu);
-    mem_w32(st_at(ST_ss_bumper_push, 1), 0x0604ED9Au);
-    mem_w32(st_at(ST_ss_bumper_push, 2), 0x0604EDBEu);
+    mem_w32(ss_at(ST_ss_bumper_push, 0), 0x0604ED7Cu);
+    mem_w32(ss_at(ST_ss_bumper_push, 1), 0x0604ED9Au);
+    mem_w32(ss_at(ST_ss_bumper_push, 2), 0x0604EDBEu);
     const u32 b = ST_ss_platform_box.addr;
     mem_w32(b, 16400);
     const s16 pairs[6] = {-80, 80, -80, 80, 0, 60};
@@ -587,20 +586,20 @@ inline void put_object_models(void) {
     for (u32 k = 0; k < 2; k++) {
         mi::put_model(SPRING_MODELS[k], m);
         mi::put_model(SPINNER_MODELS[k], m);
-        mem_w32(st_at(ST_ss_spring_models, k), SPRING_MODELS[k]);
-        mem_w32(st_at(ST_ss_spinner_models, k), SPINNER_MODELS[k]);
+        mem_w32(ss_at(ST_ss_spring_models, k), SPRING_MODELS[k]);
+        mem_w32(ss_at(ST_ss_spinner_models, k), SPINNER_MODELS[k]);
     }
 }
 
 // Every table above, and the quotas.
 inline void install_play(void) {
     for (u32 k = 0; k < 21; k++) {
-        mem_w32(st_at(ST_ss_item_kinds, k) + SS_KIND_SETUP, k_kinds[k].setup);
-        mem_w16(st_at(ST_ss_item_kinds, k) + SS_KIND_GOURAUD, k_kinds[k].gouraud);
+        mem_w32(ss_at(ST_ss_item_kinds, k) + SS_KIND_SETUP, k_kinds[k].setup);
+        mem_w16(ss_at(ST_ss_item_kinds, k) + SS_KIND_GOURAUD, k_kinds[k].gouraud);
     }
     for (u32 s = 0; s < 7; s++) {
-        mem_w16(st_at(ST_ss_quotas, s), static_cast<u16>(k_quotas[s][0]));
-        mem_w16(st_at(ST_ss_quotas, s) + 2, static_cast<u16>(k_quotas[s][1]));
+        mem_w16(ss_at(ST_ss_quotas, s), static_cast<u16>(k_quotas[s][0]));
+        mem_w16(ss_at(ST_ss_quotas, s) + 2, static_cast<u16>(k_quotas[s][1]));
     }
     put_scripts();
     put_cycles();

@@ -3,14 +3,10 @@
 // both walkers, the node queries, course distances and the player's box, the fades by node, the
 // tube floor's rows, the ceiling clamp, the snap search as a property over random places, and
 // the bounds on course files that never end.
-#include "special/ss_coursegeom.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_course.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/fuzz_seed.h"
@@ -49,15 +45,15 @@ struct out_vals {
     s16 heading, pitch;
 };
 out_vals outputs(void) {
-    return {sv_rd(SV_ss_course_x), sv_rd(SV_ss_course_y), sv_rd(SV_ss_course_z),
-            sv_rd(SV_ss_course_heading), sv_rd(SV_ss_course_pitch)};
+    return {ss_rd(SV_ss_course_x), ss_rd(SV_ss_course_y), ss_rd(SV_ss_course_z),
+            ss_rd(SV_ss_course_heading), ss_rd(SV_ss_course_pitch)};
 }
 void set_outputs(s32 v) {
-    sv_wr(SV_ss_course_x, v);
-    sv_wr(SV_ss_course_y, v);
-    sv_wr(SV_ss_course_z, v);
-    sv_wr(SV_ss_course_heading, static_cast<s16>(v));
-    sv_wr(SV_ss_course_pitch, static_cast<s16>(v));
+    ss_wr(SV_ss_course_x, v);
+    ss_wr(SV_ss_course_y, v);
+    ss_wr(SV_ss_course_z, v);
+    ss_wr(SV_ss_course_heading, static_cast<s16>(v));
+    ss_wr(SV_ss_course_pitch, static_cast<s16>(v));
 }
 
 s32 angle_diff(double a, double b) {
@@ -107,10 +103,10 @@ TEST_F(SsCourse, CurveTablesFollowTheirArcsAndNeverDecrease) {
         EXPECT_LE(std::abs(g.angle - r.angle), 1) << r.table << " " << r.entry;
     }
     for (int k = 0; k < 6; k++) {
-        const sstab t = ci::curve(k).tab;
+        const ss_table t = ci::curve(k).tab;
         for (u32 i = 1; i < t.count; i++) {
-            EXPECT_GE(mem_r32(st_at(t, i) + SS_CURVE_A), mem_r32(st_at(t, i - 1) + SS_CURVE_A));
-            EXPECT_GE(mem_r32(st_at(t, i) + SS_CURVE_B), mem_r32(st_at(t, i - 1) + SS_CURVE_B));
+            EXPECT_GE(mem_r32(ss_at(t, i) + SS_CURVE_A), mem_r32(ss_at(t, i - 1) + SS_CURVE_A));
+            EXPECT_GE(mem_r32(ss_at(t, i) + SS_CURVE_B), mem_r32(ss_at(t, i - 1) + SS_CURVE_B));
         }
     }
 }
@@ -123,13 +119,13 @@ TEST_F(SsCourse, ProfileAndSecantRows) {
     } prof[] = {{0, 0, 0x006AAAAA}, {1, 391, -1},   {16, 6711, 0x00555555},
                 {26, 14046, -1},    {27, 16384, 0}, {33, 16384, 0}};
     for (const auto &p : prof) {
-        EXPECT_EQ(mem_rs16(st_at(ST_ss_tube_profile, p.i) + SS_PROFILE_TILT), p.tilt) << p.i;
+        EXPECT_EQ(mem_rs16(ss_at(ST_ss_tube_profile, p.i) + SS_PROFILE_TILT), p.tilt) << p.i;
         if (p.depth >= 0) {
-            EXPECT_EQ(mem_rs32(st_at(ST_ss_tube_profile, p.i) + SS_PROFILE_DEPTH), p.depth) << p.i;
+            EXPECT_EQ(mem_rs32(ss_at(ST_ss_tube_profile, p.i) + SS_PROFILE_DEPTH), p.depth) << p.i;
         }
     }
     const u32 sec[][2] = {{0, 0x00010000}, {2, 0x00010004}, {16, 0x0001013D}, {96, 0x000133E3}};
-    for (const auto &s : sec) EXPECT_EQ(mem_r32(st_at(ST_ss_secant_table, s[0])), s[1]) << s[0];
+    for (const auto &s : sec) EXPECT_EQ(mem_r32(ss_at(ST_ss_secant_table, s[0])), s[1]) << s[0];
 }
 
 // --- Places on every shape ---------------------------------------------------------------------
@@ -159,7 +155,7 @@ TEST_F(SsCourse, EveryShapeFollowsItsArcOverDistancesAndHeadings) {
             for (int k = 0; k <= 24; k++) {
                 const s32 d = static_cast<s32>(static_cast<s64>(len) * k / 24);
                 ci::put_place(OBJ, 0, d);
-                ASSERT_EQ(CoursePosition(OBJ), 1u) << t;
+                ASSERT_EQ(ss_CoursePosition(OBJ), 1u) << t;
                 EXPECT_EQ(mem_r8(OBJ + SS_OD_NODE), 0u);
                 EXPECT_EQ(mem_rs32(OBJ + SS_OD_DIST), d);
                 const out_vals o = outputs();
@@ -193,7 +189,7 @@ TEST_F(SsCourse, FoldedMirroredAndSpiralPlaces) {
         ci::put_node(0, type, s.heading, s.x, s.y, s.z);
         ci::put_node(1, 0, 0, 0, 0, 0);
         ci::put_place(OBJ, 0, d);
-        EXPECT_EQ(CoursePosition(OBJ), 1u) << int(type);
+        EXPECT_EQ(ss_CoursePosition(OBJ), 1u) << int(type);
         return outputs();
     };
     // Type 62 is placed as type 2, and reports its own number.
@@ -202,8 +198,8 @@ TEST_F(SsCourse, FoldedMirroredAndSpiralPlaces) {
         EXPECT_EQ(a.x, b.x);
         EXPECT_EQ(a.z, b.z);
         EXPECT_EQ(a.heading, b.heading);
-        EXPECT_EQ(NodeType(0), 62);
-        EXPECT_EQ(NodeType(256), 62); // the low byte of the index
+        EXPECT_EQ(ss_NodeType(0), 62);
+        EXPECT_EQ(ss_NodeType(256), 62); // the low byte of the index
     }
     // The mirrored turn starts at the node's start and bends the other way.
     const out_vals m0 = place(9, 0);
@@ -231,7 +227,7 @@ TEST_F(SsCourse, WalksAcrossNodeEnds) {
         std::vector<s8> types;
         u32 node;
         s32 dist;
-        u32 on;       // CoursePosition's result
+        u32 on;       // ss_CoursePosition's result
         u32 node_out; // the place afterwards
         s32 dist_out;
         const char *warning; // a part of the one warning, or null
@@ -260,12 +256,12 @@ TEST_F(SsCourse, WalksAcrossNodeEnds) {
         ci::put_place(OBJ, w.node, w.dist);
         set_outputs(0x5A5A5A5A);
         u32 r = 9;
-        const std::string err = test_stderr_of([&] { r = CoursePosition(OBJ); });
+        const std::string err = test_stderr_of([&] { r = ss_CoursePosition(OBJ); });
         EXPECT_EQ(r, w.on) << w.what;
         EXPECT_EQ(mem_r8(OBJ + SS_OD_NODE), w.node_out) << w.what;
         EXPECT_EQ(mem_rs32(OBJ + SS_OD_DIST), w.dist_out) << w.what;
         if (!r) {
-            EXPECT_EQ(sv_rd(SV_ss_course_x), 0x5A5A5A5A) << w.what;
+            EXPECT_EQ(ss_rd(SV_ss_course_x), 0x5A5A5A5A) << w.what;
         }
         if (w.warning)
             EXPECT_NE(err.find(w.warning), std::string::npos) << w.what << ": " << err;
@@ -274,7 +270,7 @@ TEST_F(SsCourse, WalksAcrossNodeEnds) {
 
         // The host walk agrees where the place is on the course, and fails with -1 otherwise.
         s32 n = static_cast<s32>(w.node) | 0x300, d = w.dist; // only the low byte is read
-        const s32 len = NodeWalk(&n, &d);
+        const s32 len = ss_NodeWalk(&n, &d);
         if (w.on) {
             EXPECT_EQ(n, static_cast<s32>(w.node_out)) << w.what;
             EXPECT_EQ(d, w.dist_out) << w.what;
@@ -293,9 +289,9 @@ TEST_F(SsCourse, CourseFilesWithoutAnEndTerminate) {
     const std::string err = test_stderr_of([&] {
         for (int k = 0; k < 3; k++) {
             ci::put_place(OBJ, 7, 5);
-            EXPECT_EQ(CoursePosition(OBJ), 0u);
+            EXPECT_EQ(ss_CoursePosition(OBJ), 0u);
             s32 n = 7, d = 5;
-            EXPECT_EQ(NodeWalk(&n, &d), -1);
+            EXPECT_EQ(ss_NodeWalk(&n, &d), -1);
             EXPECT_EQ(n, -1);
         }
     });
@@ -309,8 +305,8 @@ TEST_F(SsCourse, CourseFilesWithoutAnEndTerminate) {
     ci::put_position(OBJ, 0, 0, 900 * U);
     write_fuzz_seed("cyclic", {{0, 0, 5, 0, 900 * U}});
     const std::string err2 = test_stderr_of([&] {
-        EXPECT_EQ(SnapToCourse(OBJ), 0u);
-        EXPECT_EQ(SnapToCourse(OBJ), 0u);
+        EXPECT_EQ(ss_SnapToCourse(OBJ), 0u);
+        EXPECT_EQ(ss_SnapToCourse(OBJ), 0u);
     });
     EXPECT_NE(err2.find("stepped forward 256 times"), std::string::npos) << err2;
     EXPECT_EQ(err2.find("warning"), err2.rfind("warning")) << err2;
@@ -334,13 +330,13 @@ TEST_F(SsCourse, FindNode39) {
         ci::install();
         put_types(c.types);
         u32 r = 0;
-        const std::string err = test_stderr_of([&] { r = FindNode39(); });
+        const std::string err = test_stderr_of([&] { r = ss_FindNode39(); });
         EXPECT_EQ(r, c.want);
         EXPECT_EQ(err.find("no node of type 39") != std::string::npos, c.warns) << err;
     }
     // A course that never ends and has none.
     for (u32 n = 0; n < 256; n++) ci::put_node(n, 1, 0, 0, 0, 0);
-    EXPECT_EQ(FindNode39(), 0xFFu);
+    EXPECT_EQ(ss_FindNode39(), 0xFFu);
 }
 
 TEST_F(SsCourse, PlayerNodeQueries) {
@@ -365,22 +361,22 @@ TEST_F(SsCourse, PlayerNodeQueries) {
     for (const auto &c : cases) {
         ci::put_node(5, c.type, 0, 0, 0, 0);
         player_at(5, c.dist);
-        EXPECT_EQ(CorkscrewRoll(), c.roll) << int(c.type);
-        EXPECT_EQ(NodeAngle(), c.bank) << int(c.type);
-        EXPECT_EQ(NodeFlags(), c.flags) << int(c.type);
+        EXPECT_EQ(ss_CorkscrewRoll(), c.roll) << int(c.type);
+        EXPECT_EQ(ss_NodeAngle(), c.bank) << int(c.type);
+        EXPECT_EQ(ss_NodeFlags(), c.flags) << int(c.type);
     }
 }
 
 TEST_F(SsCourse, CourseDistanceSumsWholeNodesShiftedFirst) {
     put_types({1, 2, 3, 41, 17, 1, 0});
     const s32 L3 = len_of(41), L4 = len_of(17);
-    EXPECT_EQ(CourseDistance(3, 0, 5, 0), (L3 >> 8) + (L4 >> 8));
-    EXPECT_EQ(CourseDistance(5, 0, 3, 0), -((L3 >> 8) + (L4 >> 8)));
-    EXPECT_EQ(CourseDistance(0x103, 0x1FF, 0x205, 0x300), (L3 >> 8) + (L4 >> 8) + 3 - 1);
-    EXPECT_EQ(CourseDistance(2, 10 * U, 2, 4 * U), -6 * 256);
+    EXPECT_EQ(ss_CourseDistance(3, 0, 5, 0), (L3 >> 8) + (L4 >> 8));
+    EXPECT_EQ(ss_CourseDistance(5, 0, 3, 0), -((L3 >> 8) + (L4 >> 8)));
+    EXPECT_EQ(ss_CourseDistance(0x103, 0x1FF, 0x205, 0x300), (L3 >> 8) + (L4 >> 8) + 3 - 1);
+    EXPECT_EQ(ss_CourseDistance(2, 10 * U, 2, 4 * U), -6 * 256);
     ci::put_place(OBJ, 3, 0);
     player_at(5, 0x100);
-    EXPECT_EQ(PlayerDistance(OBJ), (L3 >> 8) + (L4 >> 8) + 1);
+    EXPECT_EQ(ss_PlayerDistance(OBJ), (L3 >> 8) + (L4 >> 8) + 1);
 }
 
 TEST_F(SsCourse, PlayerNearAndInBox) {
@@ -407,14 +403,14 @@ TEST_F(SsCourse, PlayerNearAndInBox) {
     for (const auto &c : cases) {
         mem_w16(OBJ + SS_OD_ANGLE_Y, c.angle);
         ci::put_position(PLAYER, 1000 * U + c.px, 2000 * U + c.py, -3000 * U + c.pz);
-        EXPECT_EQ(PlayerInBox(OBJ, box), c.want)
+        EXPECT_EQ(ss_PlayerInBox(OBJ, box), c.want)
             << c.angle << " " << c.px << " " << c.py << " " << c.pz;
     }
     mem_w32(box + SS_BOX_REACH, 99); // the reach comes first
     ci::put_position(PLAYER, 1000 * U, 2010 * U, -3000 * U);
-    EXPECT_EQ(PlayerInBox(OBJ, box), 0u);
-    EXPECT_EQ(PlayerNear(OBJ, 100), 1u);
-    EXPECT_EQ(PlayerNear(OBJ, 99), 0u);
+    EXPECT_EQ(ss_PlayerInBox(OBJ, box), 0u);
+    EXPECT_EQ(ss_PlayerNear(OBJ, 100), 1u);
+    EXPECT_EQ(ss_PlayerNear(OBJ, 99), 0u);
 }
 
 TEST_F(SsCourse, FadesOncePerNodeInCourseOrder) {
@@ -425,8 +421,8 @@ TEST_F(SsCourse, FadesOncePerNodeInCourseOrder) {
     mem_w8(own, 0);
     for (u32 node : {1u, 1u, 2u, 4u, 1u, 5u, 10u, 7u}) {
         player_at(node, 0);
-        FadeTrigger(own);
-        FadeTrigger(own); // both ticks of a frame
+        ss_FadeTrigger(own);
+        ss_FadeTrigger(own); // both ticks of a frame
     }
     ss_fade_call calls[8];
     ASSERT_EQ(ss_fade_calls_for_test(calls, 8), 4u);
@@ -443,7 +439,7 @@ TEST_F(SsCourse, FadesOncePerNodeInCourseOrder) {
     put_types({1, 28, 1, 1, 1, 1, 1, 0});
     mem_w8(own, 0);
     player_at(1, 0);
-    FadeTrigger(own);
+    ss_FadeTrigger(own);
     EXPECT_EQ(ss_fade_calls_for_test(calls, 8), 4u);
     EXPECT_EQ(mem_r8(own), 1u);
 }
@@ -470,20 +466,20 @@ TEST_F(SsCourse, FloorRows) {
         ci::put_node(0, r.type, 0, 50 * U, -70 * U, 10 * U);
         ci::put_node(1, 0, 0, 0, 0, 0);
         ci::put_place(OBJ, 0, 100 * U);
-        ASSERT_EQ(CoursePosition(OBJ), 1u);
-        const s32 cx = sv_rd(SV_ss_course_x), cy = sv_rd(SV_ss_course_y),
-                  cz = sv_rd(SV_ss_course_z);
+        ASSERT_EQ(ss_CoursePosition(OBJ), 1u);
+        const s32 cx = ss_rd(SV_ss_course_x), cy = ss_rd(SV_ss_course_y),
+                  cz = ss_rd(SV_ss_course_z);
         ci::put_position(OBJ, cx + static_cast<s32>(std::lround(r.across * U)), cy, cz);
-        EXPECT_EQ(CourseFloor(OBJ), 1u);
-        EXPECT_EQ(sv_rd(SV_ss_floor_roll), r.roll) << r.across;
-        EXPECT_NEAR(sv_rd(SV_ss_floor_y) - cy, r.k, r.k_tol) << r.across;
-        EXPECT_EQ(sv_rd(SV_ss_floor_y) - cy, cy - sv_rd(SV_ss_ceiling_y)) << r.across;
+        EXPECT_EQ(ss_CourseFloor(OBJ), 1u);
+        EXPECT_EQ(ss_rd(SV_ss_floor_roll), r.roll) << r.across;
+        EXPECT_NEAR(ss_rd(SV_ss_floor_y) - cy, r.k, r.k_tol) << r.across;
+        EXPECT_EQ(ss_rd(SV_ss_floor_y) - cy, cy - ss_rd(SV_ss_ceiling_y)) << r.across;
     }
     // Off the course the floor values stay.
-    sv_wr(SV_ss_floor_y, 1234);
+    ss_wr(SV_ss_floor_y, 1234);
     ci::put_place(OBJ, 1, 0);
-    EXPECT_EQ(CourseFloor(OBJ), 0u);
-    EXPECT_EQ(sv_rd(SV_ss_floor_y), 1234);
+    EXPECT_EQ(ss_CourseFloor(OBJ), 0u);
+    EXPECT_EQ(ss_rd(SV_ss_floor_y), 1234);
 }
 
 TEST_F(SsCourse, CeilingClampOnlyForTheAirbornePlayerUnderACeiling) {
@@ -501,12 +497,12 @@ TEST_F(SsCourse, CeilingClampOnlyForTheAirbornePlayerUnderACeiling) {
         ci::put_node(1, 0, 0, 0, 0, 0);
         mem_w8(FIGURE + 1, c.standing ? 0x31 : 0x30);
         player_at(0, 100 * U);
-        ASSERT_EQ(CoursePosition(PLAYER), 1u);
-        const s32 cx = sv_rd(SV_ss_course_x), cy = sv_rd(SV_ss_course_y),
-                  cz = sv_rd(SV_ss_course_z);
+        ASSERT_EQ(ss_CoursePosition(PLAYER), 1u);
+        const s32 cx = ss_rd(SV_ss_course_x), cy = ss_rd(SV_ss_course_y),
+                  cz = ss_rd(SV_ss_course_z);
         const s32 y = cy - static_cast<s32>(c.above * U);
         ci::put_position(PLAYER, cx, y, cz);
-        FloorClamp(0);
+        ss_FloorClamp(0);
         EXPECT_EQ(mem_rs32(PLAYER + SS_OD_Y), c.clamped ? cy - 0x006AAAAA : y) << int(c.type);
     }
 }
@@ -521,7 +517,7 @@ TEST_F(SsCourse, SnapAcrossLimitAndEnd) {
     for (const auto &c : cases) {
         player_at(1, 0);
         ci::put_position(OBJ, static_cast<s32>(std::lround(c.across * U)), 5 * U, 900 * U);
-        EXPECT_EQ(SnapToCourse(OBJ), c.want) << c.across;
+        EXPECT_EQ(ss_SnapToCourse(OBJ), c.want) << c.across;
         EXPECT_EQ(mem_r8(OBJ + SS_OD_NODE), 1u);
         // The first sixteenth of a unit whose course point is not behind the object.
         EXPECT_EQ(mem_rs32(OBJ + SS_OD_DIST), (900 * U - len_of(1) + 4095) / 4096 * 4096)
@@ -530,15 +526,15 @@ TEST_F(SsCourse, SnapAcrossLimitAndEnd) {
     // Past the last node: off the course, the place on the end marker.
     player_at(1, 0);
     ci::put_position(OBJ, 0, 0, st[2].z + 50 * U);
-    EXPECT_EQ(SnapToCourse(OBJ), 0u);
+    EXPECT_EQ(ss_SnapToCourse(OBJ), 0u);
     EXPECT_EQ(mem_r8(OBJ + SS_OD_NODE), 2u);
     EXPECT_GT(mem_rs32(OBJ + SS_OD_DIST), 0);
     // Both starts too far, or the player off the course.
     ci::put_position(OBJ, 0, 2000 * U, 0);
-    EXPECT_EQ(SnapToCourse(OBJ), 0u);
+    EXPECT_EQ(ss_SnapToCourse(OBJ), 0u);
     player_at(2, 0);
     ci::put_position(OBJ, 0, 0, 900 * U);
-    EXPECT_EQ(SnapToCourse(OBJ), 0u);
+    EXPECT_EQ(ss_SnapToCourse(OBJ), 0u);
 }
 
 // Where the search starts, seen through an object behind node 0 that walks it off the start:
@@ -557,7 +553,7 @@ TEST_F(SsCourse, SnapStartsNearTheNearerStart) {
         ci::put_node(2, 0, 0, 0, 0, 0);
         player_at(0, 0);
         ci::put_position(OBJ, 0, 0, -150 * U);
-        EXPECT_EQ(SnapToCourse(OBJ), 0u);
+        EXPECT_EQ(ss_SnapToCourse(OBJ), 0u);
         EXPECT_EQ(mem_r8(OBJ + SS_OD_NODE), 0u);
         EXPECT_EQ(mem_rs32(OBJ + SS_OD_DIST), c.dist_out);
     }
@@ -586,32 +582,32 @@ TEST_F(SsCourse, SnapFindsRandomPlacesAgain) {
         u32 entry[3];
         for (int k = 0; k < 3; k++) {
             ci::put_place(PROBE, u, d + (k - 1) * 0x8000);
-            if (!CoursePosition(PROBE))
+            if (!ss_CoursePosition(PROBE))
                 entry[k] = 0xFFFFFFFF;
             else
-                entry[k] = ss_sine_entry(static_cast<u16>(sv_rd(SV_ss_course_heading)));
+                entry[k] = ss_sine_entry(static_cast<u16>(ss_rd(SV_ss_course_heading)));
         }
         if (entry[0] != entry[1] || entry[2] != entry[1]) continue;
         ci::put_place(PROBE, u, d);
-        ASSERT_EQ(CoursePosition(PROBE), 1u);
-        const u32 h = static_cast<u16>(sv_rd(SV_ss_course_heading));
-        const s32 cx = sv_rd(SV_ss_course_x), cz = sv_rd(SV_ss_course_z);
+        ASSERT_EQ(ss_CoursePosition(PROBE), 1u);
+        const u32 h = static_cast<u16>(ss_rd(SV_ss_course_heading));
+        const s32 cx = ss_rd(SV_ss_course_x), cz = ss_rd(SV_ss_course_z);
         const double s = std::uniform_real_distribution<double>(-100, 100)(rng);
         const double lift = std::uniform_real_distribution<double>(-50, 50)(rng);
         const s32 x =
-            sv_rd(SV_ss_course_x) + static_cast<s32>(std::lround(s * ci::table_cos(h) * U));
+            ss_rd(SV_ss_course_x) + static_cast<s32>(std::lround(s * ci::table_cos(h) * U));
         const s32 z =
-            sv_rd(SV_ss_course_z) - static_cast<s32>(std::lround(s * ci::table_sin(h) * U));
-        const s32 y = sv_rd(SV_ss_course_y) + static_cast<s32>(std::lround(lift * U));
+            ss_rd(SV_ss_course_z) - static_cast<s32>(std::lround(s * ci::table_sin(h) * U));
+        const s32 y = ss_rd(SV_ss_course_y) + static_cast<s32>(std::lround(lift * U));
         ci::put_position(OBJ, x, y, z);
         ci::put_place(OBJ, 200, 0x12345678); // the search never starts from the old place
         player_at(u, 0);
-        ASSERT_EQ(SnapToCourse(OBJ), 1u) << u << " " << d << " " << s;
+        ASSERT_EQ(ss_SnapToCourse(OBJ), 1u) << u << " " << d << " " << s;
         // The course point comes back to 1/32768 unit; the place to within the few sixteenths of
         // a unit over which the stage's course point stays put (the search sees only X and Z,
         // which on a pitched straight step once per sixteenth of horizontal run).
-        const s64 ex = std::llabs(s64{sv_rd(SV_ss_course_x)} - cx);
-        const s64 ez = std::llabs(s64{sv_rd(SV_ss_course_z)} - cz);
+        const s64 ex = std::llabs(s64{ss_rd(SV_ss_course_x)} - cx);
+        const s64 ez = std::llabs(s64{ss_rd(SV_ss_course_z)} - cz);
         const s64 ed = std::llabs(absolute(mem_r8(OBJ + SS_OD_NODE), mem_rs32(OBJ + SS_OD_DIST)) -
                                   absolute(u, d));
         EXPECT_LE(std::max(ex, ez), 2) << u << " " << d << " " << s;
@@ -628,11 +624,11 @@ TEST_F(SsCourse, UnusedPlacementPutsTheObjectBelowTheLine) {
     ci::put_node(0, 5, 4096, 10 * U, 20 * U, 30 * U);
     ci::put_node(1, 0, 0, 0, 0, 0);
     ci::put_place(OBJ, 0, 300 * U);
-    PlaceOnCourse_Unused(OBJ);
+    ss_PlaceOnCourse_Unused(OBJ);
     EXPECT_EQ(mem_rs16(OBJ + SS_OD_ANGLE_Y), 4096);
-    EXPECT_EQ(mem_rs32(OBJ + SS_OD_X), sv_rd(SV_ss_course_x));
-    EXPECT_EQ(mem_rs32(OBJ + SS_OD_Y), sv_rd(SV_ss_course_y) + 42 * U);
-    EXPECT_EQ(mem_rs32(OBJ + SS_OD_Z), sv_rd(SV_ss_course_z));
+    EXPECT_EQ(mem_rs32(OBJ + SS_OD_X), ss_rd(SV_ss_course_x));
+    EXPECT_EQ(mem_rs32(OBJ + SS_OD_Y), ss_rd(SV_ss_course_y) + 42 * U);
+    EXPECT_EQ(mem_rs32(OBJ + SS_OD_Z), ss_rd(SV_ss_course_z));
 }
 
 } // namespace

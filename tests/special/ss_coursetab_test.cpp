@@ -2,20 +2,10 @@
 // the course pieces and the nodes they draw, the bounds on item lists and node files without
 // their ends, the checkpoint watcher's triggers, the quota judge and the finish with their
 // jingles, and a whole timeline of a stage through both checkpoints with the scripts' times.
-#include "special/ss_coursetab.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_course.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_hw.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/special/ss_test_kit.h"
@@ -51,7 +41,7 @@ void note(const char *what) {
 template <const char *N>
 void r_object(u32 data) {
     note(N);
-    Obj_Delete(data);
+    ss_Obj_Delete(data);
 }
 // Spawners called with no object.
 template <const char *N>
@@ -64,19 +54,19 @@ constexpr char kGetRings[] = "get rings", kToGo[] = "to go", kNotEnough[] = "not
                kBannerA[] = "banner A", kBannerB[] = "banner B", kSparkles[] = "sparkles",
                kDirector[] = "director";
 
-const ss_fn_entry k_fns[] = {{0x060556F8, CourseObjects_Spawn, "CourseObjects_Spawn"},
-                             {0x060557BC, CoursePiece_Draw, "CoursePiece_Draw"},
-                             {0x06055E04, Checkpoint_Watch, "Checkpoint_Watch"},
-                             {0x06055EF0, EventScript_Run, "EventScript_Run"},
-                             {0x06055F68, Evt_GetRingsMsg, "Evt_GetRingsMsg"},
-                             {0x06055F84, Evt_ToGoMsg, "Evt_ToGoMsg"},
-                             {0x06055FA0, Evt_NotEnoughMsg, "Evt_NotEnoughMsg"},
-                             {0x06055FBC, Evt_BannerA, "Evt_BannerA"},
-                             {0x06055FD8, Evt_BannerB, "Evt_BannerB"},
-                             {0x06055FF4, Checkpoint_Judge, "Checkpoint_Judge"},
-                             {0x060560F8, Stage_Finish, "Stage_Finish"},
-                             {0x0605623C, ItemStream_Init, "ItemStream_Init"},
-                             {0x0605625C, ItemStream_Run, "ItemStream_Run"},
+const ss_fn_entry k_fns[] = {{0x060556F8, ss_CourseObjects_Spawn, "CourseObjects_Spawn"},
+                             {0x060557BC, ss_CoursePiece_Draw, "CoursePiece_Draw"},
+                             {0x06055E04, ss_Checkpoint_Watch, "Checkpoint_Watch"},
+                             {0x06055EF0, ss_EventScript_Run, "EventScript_Run"},
+                             {0x06055F68, ss_Evt_GetRingsMsg, "Evt_GetRingsMsg"},
+                             {0x06055F84, ss_Evt_ToGoMsg, "Evt_ToGoMsg"},
+                             {0x06055FA0, ss_Evt_NotEnoughMsg, "Evt_NotEnoughMsg"},
+                             {0x06055FBC, ss_Evt_BannerA, "Evt_BannerA"},
+                             {0x06055FD8, ss_Evt_BannerB, "Evt_BannerB"},
+                             {0x06055FF4, ss_Checkpoint_Judge, "Checkpoint_Judge"},
+                             {0x060560F8, ss_Stage_Finish, "Stage_Finish"},
+                             {0x0605623C, ss_ItemStream_Init, "ItemStream_Init"},
+                             {0x0605625C, ss_ItemStream_Run, "ItemStream_Run"},
                              {0x0605295C, r_spawn<kGetRings>, "GetRingsMsg_Spawn"},
                              {0x06052B2C, r_spawn<kToGo>, "ToGoMsg_Spawn"},
                              {0x06052CE8, r_spawn<kNotEnough>, "NotEnoughMsg_Spawn"},
@@ -149,17 +139,17 @@ class SsCourseTab : public ::testing::Test {
 
     // One tick of the stage's run lists.
     void tick(u8 kind) {
-        sv_wr(SV_ss_tick_kind, kind);
+        ss_wr(SV_ss_tick_kind, kind);
         SS_FrameTick();
         s_tick++;
     }
     // The item stream object, as the floor's creation makes it, after its first run.
     u32 stream(void) {
         const u32 d = ss_obj_create(ss_run_list(0), 0x0605623C);
-        ItemStream_Init(d);
+        ss_ItemStream_Init(d);
         return d;
     }
-    u8 phase(void) { return sv_rd(SV_ss_stage_phase); }
+    u8 phase(void) { return ss_rd(SV_ss_stage_phase); }
 };
 
 u32 key(u32 node, s32 dist) {
@@ -178,7 +168,7 @@ TEST_F(SsCourseTab, DueItemsSpawnInListOrderUpToTheAheadKeyInclusive) {
                    {ahead, ci::K_TUMBLER_A, 7, 8, 9},
                    {ahead + 1, ci::K_RING, 0, 0, 0}});
     const u32 d = stream();
-    ItemStream_Run(d);
+    ss_ItemStream_Run(d);
     const std::vector<u32> recs = list_records(2);
     ASSERT_EQ(recs.size(), 3u);
     struct want {
@@ -204,10 +194,10 @@ TEST_F(SsCourseTab, DueItemsSpawnInListOrderUpToTheAheadKeyInclusive) {
     EXPECT_EQ(mem_r16(first + SS_OD_ANGLE_Z), 0x3333);
     EXPECT_EQ(mem_r32(d), ST_ss_item_list.addr + 3 * SS_ITEM_SIZE);
     // Nothing more is due until the player moves on; the next step brings the fourth.
-    ItemStream_Run(d);
+    ss_ItemStream_Run(d);
     EXPECT_EQ(list_records(2).size(), 3u);
     ci::rig_place(1, 100 * U + 0x100);
-    ItemStream_Run(d);
+    ss_ItemStream_Run(d);
     EXPECT_EQ(list_records(2).size(), 4u);
 }
 
@@ -234,8 +224,8 @@ TEST_F(SsCourseTab, PassMarkFollowsTheCameraStateAndLeavesTheCourseAsAllOnes) {
     for (const row &r : rows) {
         mem_w8(CAMERA + 4, r.cam);
         ci::rig_place(r.node, r.dist);
-        ItemStream_Run(d);
-        EXPECT_EQ(sv_rd(SV_ss_pass_mark), r.mark) << int(r.cam) << " " << r.node;
+        ss_ItemStream_Run(d);
+        EXPECT_EQ(ss_rd(SV_ss_pass_mark), r.mark) << int(r.cam) << " " << r.node;
     }
 }
 
@@ -244,10 +234,10 @@ TEST_F(SsCourseTab, AheadOffTheCourseSpawnsNothingButStillMovesThePassMark) {
     ci::put_items({{0, ci::K_RING, 0, 0, 0}});
     const u32 d = stream();
     ci::rig_place(1, 10 * U);
-    ItemStream_Run(d);
+    ss_ItemStream_Run(d);
     EXPECT_EQ(list_records(2).size(), 0u);
     EXPECT_EQ(mem_r32(d), ST_ss_item_list.addr);
-    EXPECT_EQ(sv_rd(SV_ss_pass_mark), key(0, L1 + 10 * U - 0x01000000));
+    EXPECT_EQ(ss_rd(SV_ss_pass_mark), key(0, L1 + 10 * U - 0x01000000));
 }
 
 TEST_F(SsCourseTab, AListWithoutItsEndStopsAtTheEndOfTheCopy) {
@@ -258,8 +248,8 @@ TEST_F(SsCourseTab, AListWithoutItsEndStopsAtTheEndOfTheCopy) {
     const u32 d = stream();
     ci::rig_place(1, 0);
     const std::string log = test_stderr_of([&] {
-        ItemStream_Run(d);
-        ItemStream_Run(d);
+        ss_ItemStream_Run(d);
+        ss_ItemStream_Run(d);
     });
     EXPECT_EQ(mem_r32(d), ST_ss_item_list.addr + SS_ITEM_LIST_BYTES);
     size_t n = 0;
@@ -274,7 +264,7 @@ TEST_F(SsCourseTab, ItemStreamCopiesTheListAndNeverDeletesItself) {
     for (u32 i = 0; i < ST_ss_lwram_course.count; i++)
         mem_w32(ST_ss_lwram_course.addr + 4 * i, 0xA5000000u + i);
     const u32 d = ss_obj_create(ss_run_list(0), 0x0605623C);
-    ItemStream_Init(d);
+    ss_ItemStream_Init(d);
     EXPECT_EQ(mem_r32(d - SS_OBJ_DATA + SS_OBJ_ROUTINE), 0x0605625Cu);
     EXPECT_EQ(mem_r32(d + 4), 0u);
     EXPECT_EQ(mem_r32(ST_ss_item_list.addr), 0xA5000000u);
@@ -300,7 +290,7 @@ class SsCoursePieces : public SsCourseTab {
     }
     // The spawner's run, and the next walk that frees it.
     void spawn(void) {
-        CourseObjects_Init();
+        ss_CourseObjects_Init();
         tick(0);
         tick(0);
     }
@@ -383,14 +373,14 @@ TEST_F(SsCoursePieces, ANodeFileWithoutItsEndGetsOnePiecePerNodeSlot) {
 TEST_F(SsCourseTab, InitSetsQuotasByStageAndTheWatcherScriptClampAndFade) {
     for (s8 stage = 0; stage < 7; stage++) {
         SetUp();
-        sv_wr(SV_ss_stage_no, stage);
-        sv_wr(SV_ss_stage_phase, 3);
-        sv_wr(SV_ss_result_flags, 0xFF);
-        Checkpoints_Init();
-        EXPECT_EQ(sv_rd(SV_ss_quota_first), ci::k_quotas[stage][0]);
-        EXPECT_EQ(sv_rd(SV_ss_quota_final), ci::k_quotas[stage][1]);
+        ss_wr(SV_ss_stage_no, stage);
+        ss_wr(SV_ss_stage_phase, 3);
+        ss_wr(SV_ss_result_flags, 0xFF);
+        ss_Checkpoints_Init();
+        EXPECT_EQ(ss_rd(SV_ss_quota_first), ci::k_quotas[stage][0]);
+        EXPECT_EQ(ss_rd(SV_ss_quota_final), ci::k_quotas[stage][1]);
         EXPECT_EQ(phase(), 0);
-        EXPECT_EQ(sv_rd(SV_ss_result_flags), 0);
+        EXPECT_EQ(ss_rd(SV_ss_result_flags), 0);
         const std::vector<u32> recs = list_records(1);
         ASSERT_EQ(recs.size(), 4u);
         const u32 routines[4] = {0x06055E04, 0x06055EF0, 0x06054040, 0x060540D8};
@@ -403,7 +393,7 @@ TEST_F(SsCourseTab, InitSetsQuotasByStageAndTheWatcherScriptClampAndFade) {
 
 TEST_F(SsCourseTab, WatcherNearAnywhereOnTheNodeBeforeReachedFrom252) {
     ci::chain({1, 1, 39, 1, 99, 1}, {0, 0, 0, 0}); // node 4 is 39 folded
-    Checkpoints_Init();
+    ss_Checkpoints_Init();
     const u32 watcher = list_records(1)[0] + SS_OBJ_DATA;
     struct step {
         u32 node;
@@ -417,7 +407,7 @@ TEST_F(SsCourseTab, WatcherNearAnywhereOnTheNodeBeforeReachedFrom252) {
     };
     for (const step &s : steps) {
         ci::rig_place(s.node, static_cast<s32>(s.dist));
-        Checkpoint_Watch(watcher);
+        ss_Checkpoint_Watch(watcher);
         EXPECT_EQ(phase(), s.phase) << s.node << " " << s.dist;
     }
     EXPECT_EQ(mem_r8(watcher + 1), 4);
@@ -429,7 +419,7 @@ TEST_F(SsCourseTab, WatcherNearAnywhereOnTheNodeBeforeReachedFrom252) {
     EXPECT_EQ(scripts, (std::vector<u32>{ST_ss_script_stage.addr, ST_ss_script_near1.addr,
                                          ST_ss_script_reached1.addr, ST_ss_script_near2.addr,
                                          ST_ss_script_reached2.addr}));
-    Checkpoint_Watch(watcher);
+    ss_Checkpoint_Watch(watcher);
     EXPECT_EQ(mem_r32(watcher - SS_OBJ_DATA + SS_OBJ_ROUTINE), SS_OBJ_DELETED);
 }
 
@@ -453,16 +443,16 @@ TEST_F(SsCourseTab, JudgeComparesRingsWithTheQuotaOfTheCheckpoint) {
     };
     for (const row &r : rows) {
         SetUp();
-        sv_wr(SV_ss_quota_first, 50);
-        sv_wr(SV_ss_quota_final, 100);
-        sv_wr(SV_ss_stage_phase, r.phase);
-        sv_wr(SV_ss_result_flags, r.flags_before);
-        sv_wr(SV_ss_rings, r.rings);
+        ss_wr(SV_ss_quota_first, 50);
+        ss_wr(SV_ss_quota_final, 100);
+        ss_wr(SV_ss_stage_phase, r.phase);
+        ss_wr(SV_ss_result_flags, r.flags_before);
+        ss_wr(SV_ss_rings, r.rings);
         const u32 j = ss_obj_create(ss_run_list(1), 0x06055FF4);
-        Checkpoint_Judge(j);
-        EXPECT_EQ(sv_rd(SV_ss_result_flags), r.flags) << r.rings;
+        ss_Checkpoint_Judge(j);
+        EXPECT_EQ(ss_rd(SV_ss_result_flags), r.flags) << r.rings;
         EXPECT_EQ(seqs(), r.sounds) << r.rings;
-        EXPECT_EQ(sv_rd(SV_ss_pause_lock), r.lock) << r.rings;
+        EXPECT_EQ(ss_rd(SV_ss_pause_lock), r.lock) << r.rings;
         EXPECT_EQ(s_music_pauses, r.pauses) << r.rings;
         const std::vector<u32> recs = list_records(1);
         ASSERT_EQ(recs.size(), 2u);
@@ -488,14 +478,14 @@ TEST_F(SsCourseTab, FinishJingleByRingsAndTheGoalHook) {
     for (const row &r : rows) {
         SetUp();
         if (!r.hook) ss_test_kit::runner_calls(pause_hook, nullptr);
-        sv_wr(SV_ss_quota_final, 100);
-        sv_wr(SV_ss_rings, r.rings);
+        ss_wr(SV_ss_quota_final, 100);
+        ss_wr(SV_ss_rings, r.rings);
         s_goal_answer = r.answer;
         const u32 f = ss_obj_create(ss_run_list(1), 0x060560F8);
-        EXPECT_EQ(StageOver_Test(), 0);
-        Stage_Finish(f);
+        EXPECT_EQ(ss_StageOver_Test(), 0);
+        ss_Stage_Finish(f);
         EXPECT_EQ(phase(), 5);
-        EXPECT_NE(StageOver_Test(), 0);
+        EXPECT_NE(ss_StageOver_Test(), 0);
         EXPECT_EQ(seqs(), r.sounds) << r.rings << " " << r.answer;
         EXPECT_EQ(s_goal_kinds, r.asked);
         EXPECT_EQ(mem_r32(f - SS_OBJ_DATA + SS_OBJ_ROUTINE), SS_OBJ_DELETED);
@@ -521,20 +511,20 @@ TEST_F(SsCourseTab, ScriptEntriesOfOneTimeStartInListOrderInOneTick) {
     // A script that holds only its end marker ends on its first run.
     const u32 e = ss_obj_create(ss_run_list(1), 0x06055EF0);
     mem_w32(e, script + 5 * 8);
-    EventScript_Run(e);
+    ss_EventScript_Run(e);
     EXPECT_EQ(mem_r32(e - SS_OBJ_DATA + SS_OBJ_ROUTINE), SS_OBJ_DELETED);
 }
 
 TEST_F(SsCourseTab, NoScriptTimePassesWhilePaused) {
-    Checkpoints_Init();
+    ss_Checkpoints_Init();
     const u32 runner = list_records(1)[1] + SS_OBJ_DATA;
     tick(0);
     tick(1);
     EXPECT_EQ(mem_r32(runner + 4), 2u);
-    sv_wr(SV_ss_pause_state, 1);
+    ss_wr(SV_ss_pause_state, 1);
     for (int t = 0; t < 6; t++) tick(static_cast<u8>(t & 1));
     EXPECT_EQ(mem_r32(runner + 4), 2u);
-    sv_wr(SV_ss_pause_state, 0);
+    ss_wr(SV_ss_pause_state, 0);
     tick(0);
     EXPECT_EQ(mem_r32(runner + 4), 3u);
 }
@@ -551,8 +541,8 @@ struct timeline_out {
 
 timeline_out run_timeline(u16 rings_first, u16 rings_final, int ticks, void (*tick_fn)(u8)) {
     ci::chain({1, 1, 39, 1, 1, 39, 1, 1}, {0, 0, 0, 0});
-    sv_wr(SV_ss_stage_no, 0);
-    Checkpoints_Init();
+    ss_wr(SV_ss_stage_no, 0);
+    ss_Checkpoints_Init();
     timeline_out out;
     u8 last = 0;
     for (int t = 0; t < ticks; t++) {
@@ -560,27 +550,27 @@ timeline_out run_timeline(u16 rings_first, u16 rings_final, int ticks, void (*ti
         // one at 2000 and on it at 2100.
         if (t == 1000) ci::rig_place(1, 10 * U);
         if (t == 1100) ci::rig_place(2, 0x00FC0000);
-        if (t == 1900) sv_wr(SV_ss_rings, rings_final);
+        if (t == 1900) ss_wr(SV_ss_rings, rings_final);
         if (t == 2000) ci::rig_place(4, 10 * U);
         if (t == 2100) ci::rig_place(5, 300 * U);
-        if (t == 0) sv_wr(SV_ss_rings, rings_first);
+        if (t == 0) ss_wr(SV_ss_rings, rings_first);
         ring_reset();
         tick_fn(static_cast<u8>(t & 1));
         for (const seq &s : seqs()) out.sounds.emplace_back(t, s);
-        if (sv_rd(SV_ss_stage_phase) != last) {
-            last = sv_rd(SV_ss_stage_phase);
+        if (ss_rd(SV_ss_stage_phase) != last) {
+            last = ss_rd(SV_ss_stage_phase);
             out.phases.emplace_back(t, last);
         }
     }
     out.calls = s_calls;
     out.pauses = s_music_pauses;
-    out.flags = sv_rd(SV_ss_result_flags);
-    out.lock = sv_rd(SV_ss_pause_lock);
+    out.flags = ss_rd(SV_ss_result_flags);
+    out.lock = ss_rd(SV_ss_pause_lock);
     return out;
 }
 
 void tick_self(u8 kind) {
-    sv_wr(SV_ss_tick_kind, kind);
+    ss_wr(SV_ss_tick_kind, kind);
     SS_FrameTick();
     s_tick++;
 }
@@ -634,7 +624,7 @@ TEST_F(SsCourseTab, TimelineFirstQuotaMissedEndsTheStageWithoutPausing) {
     mem_w16(SV_ss_vbl_pad1_new.addr, 0x0080);
     tick_self(0);
     tick_self(1);
-    EXPECT_EQ(sv_rd(SV_ss_pause_state), 0);
+    EXPECT_EQ(ss_rd(SV_ss_pause_state), 0);
 }
 
 } // namespace

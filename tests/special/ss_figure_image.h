@@ -5,9 +5,7 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_figure.h"
-#include "special/ss_model.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_model_image.h"
 
 #include <vector>
@@ -99,7 +97,7 @@ inline constexpr u8 k_flicker[32] = {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1
 // The drawing tables, the model-set tables and the pattern tables.
 inline void put_tables(void) {
     const u32 draw[3] = {SS_DRAW_TABLE_PLAYER, 0x0604B048u, 0x0604B050u};
-    for (u32 k = 0; k < 3; k++) mem_w32(st_at(ST_ss_figure_draw_tables, k), draw[k]);
+    for (u32 k = 0; k < 3; k++) mem_w32(ss_at(ST_ss_figure_draw_tables, k), draw[k]);
     for (u32 s = 0; s < 4; s++) {
         mem_w32(SS_DRAW_TABLE_PLAYER + 8 * s, k_lists[s]);
         mem_w32(SS_DRAW_TABLE_PLAYER + 8 * s + 4, k_lists[s] + PIVOTS_AFTER);
@@ -112,7 +110,7 @@ inline void put_tables(void) {
                          ST_ss_one_piece.addr, k_lists[4], k_lists[5]};
     const u8 lengths[7] = {8, 0, 8, 8, 0, 8, 8};
     for (u32 s = 0; s < 7; s++) {
-        const u32 e = st_at(ST_ss_model_sets, s);
+        const u32 e = ss_at(ST_ss_model_sets, s);
         mem_w32(e + SS_MORPH_LIST, sets[s]);
         mem_w8(e + SS_MORPH_LENGTH, lengths[s]);
         mem_w8(e + SS_MORPH_MODE, 0);
@@ -165,7 +163,7 @@ inline u32 anim_table(u32 kind) {
     return t[kind];
 }
 inline void put_anim_tables(void) {
-    for (u32 k = 0; k < 3; k++) mem_w32(st_at(ST_ss_anim_tables, k), anim_table(k));
+    for (u32 k = 0; k < 3; k++) mem_w32(ss_at(ST_ss_anim_tables, k), anim_table(k));
 }
 inline void put_anim(u32 kind, u32 n, u32 keys, u16 blend, u16 end, s16 next = 0) {
     const u32 e = anim_table(kind) + SS_ANIM_SIZE * n;
@@ -217,7 +215,7 @@ inline const std::vector<face_step> &face_seq(u32 n) {
 // Sequence n written at its place in the sequence area (the table entry set too).
 inline void put_face_seq(u32 n, const std::vector<face_step> &steps) {
     const u32 a = FACE_SEQ_AREA + 0x100 * n;
-    mem_w32(st_at(ST_ss_face_seqs, n), a);
+    mem_w32(ss_at(ST_ss_face_seqs, n), a);
     for (size_t i = 0; i < steps.size(); i++) {
         mem_w16(a + 4 * static_cast<u32>(i), static_cast<u16>(steps[i].w));
         mem_w16(a + 4 * static_cast<u32>(i) + 2, steps[i].v);
@@ -245,15 +243,15 @@ inline void put_faces(void) {
 
 inline void put_partner_tables(void) {
     for (u32 s = 0; s < 7; s++) {
-        const u32 e = st_at(ST_ss_partner_starts, s);
+        const u32 e = ss_at(ST_ss_partner_starts, s);
         mem_w16(e, s == 0 ? 1 : 192);
         mem_w16(e + 2, static_cast<u16>(s == 0 ? 0 : -448));
     }
     const u16 wexly[3] = {0x0006, 0x0054, 0x0084};
     const u16 drummlet[3] = {0x0006, 0x0030, 0x0060};
     for (u32 s = 0; s < 3; s++) {
-        mem_w16(st_at(ST_ss_partner_states_wexly, s), wexly[s]);
-        mem_w16(st_at(ST_ss_partner_states_drummlet, s), drummlet[s]);
+        mem_w16(ss_at(ST_ss_partner_states_wexly, s), wexly[s]);
+        mem_w16(ss_at(ST_ss_partner_states_drummlet, s), drummlet[s]);
     }
 }
 

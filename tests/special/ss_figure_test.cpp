@@ -2,18 +2,11 @@
 // animation chain, the skeletons' part matrices against a double-precision reference with the
 // matrix stack left as found, the one-piece form's pattern, the morphs with their shared lists
 // and refused oversized lists, and the face sequences with their patches and bounded jumps.
-#include "special/ss_figure.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/settings.h"
-#include "special/ss_image.h"
-#include "special/ss_math.h"
-#include "special/ss_model.h"
-#include "special/ss_object.h"
-#include "special/ss_render.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_figure_image.h"
 #include "tests/special/ss_stage_image.h"
@@ -70,8 +63,8 @@ class SsFigure : public ::testing::Test {
     void SetUp() override {
         ss_image::reset();
         fi::install();
-        Mtx_Init();
-        Mtx_PushUnit();
+        ss_Mtx_Init();
+        ss_Mtx_PushUnit();
         ss_figure_reset_for_test();
         put_figure_data(0);
         g_drawn.clear();
@@ -131,7 +124,7 @@ TEST_F(SsFigure, BlendOfFourShowsQuartersThenTheNewKeyExactly) {
         d_ang[j] = static_cast<s16>(target.angles[j] - 0x1000) >> 2;
     for (s32 tick = 1; tick <= 3; tick++) {
         EXPECT_EQ(Ss_AnimPoseStep(DATA, FIG), POSE + SS_POSE_ANGLES) << tick;
-        EXPECT_EQ(sv_rd(SV_ss_pose_flags), 0) << tick;
+        EXPECT_EQ(ss_rd(SV_ss_pose_flags), 0) << tick;
         EXPECT_EQ(fig16(SS_FIG_ANIM_TICK), 0) << "the blend does not advance the tick index";
         for (u32 k = 0; k < 3; k++) EXPECT_EQ(pose_root(k), 5 * U + tick * d_root[k]) << tick;
         for (u32 j = 0; j < SS_POSE_WORDS; j++)
@@ -194,7 +187,7 @@ TEST_F(SsFigure, AngleModesFillThePoseInThreeAngleForm) {
         set_fig16(SS_FIG_ANIM_REQ, 2);
         const u32 frame = keys + static_cast<u32>(mem_rs16(keys));
         EXPECT_EQ(Ss_AnimPoseStep(DATA, FIG), frame + 2 + 4) << int(c.mode);
-        EXPECT_EQ(sv_rd(SV_ss_pose_flags), c.mode);
+        EXPECT_EQ(ss_rd(SV_ss_pose_flags), c.mode);
         EXPECT_EQ(pose_root(0), 0);
         EXPECT_EQ(pose_root(1), f.root[1]);
         EXPECT_EQ(pose_root(2), 0);
@@ -260,7 +253,7 @@ TEST_F(SsFigure, ANewAnimationAfterNoneKeepsTheTickIndex) {
 TEST_F(SsFigure, ANegativeRequestKeepsEverythingAndIsLoggedOnce) {
     set_fig16(SS_FIG_ANIM_REQ, -3);
     set_fig16(SS_FIG_ANIM_CUR, 2);
-    sv_wr(SV_ss_pose_flags, 0x81);
+    ss_wr(SV_ss_pose_flags, 0x81);
     fill_pose(0x1234, U);
     std::vector<u8> fig_before(SS_FIG_SIZE), pose_before(SS_POSE_SIZE);
     mem_read(fig_before.data(), FIG, SS_FIG_SIZE);
@@ -269,14 +262,15 @@ TEST_F(SsFigure, ANegativeRequestKeepsEverythingAndIsLoggedOnce) {
         EXPECT_EQ(Ss_AnimPoseStep(DATA, FIG), POSE + SS_POSE_ANGLES);
         EXPECT_EQ(Ss_AnimPoseStep(DATA, FIG), POSE + SS_POSE_ANGLES);
     });
-    EXPECT_EQ(log,
-              "special: Ss_AnimPoseStep: requested animation -3 < 0 (the Korvix hangs here)\n");
+    EXPECT_EQ(
+        log,
+        "special stage: Ss_AnimPoseStep: requested animation -3 < 0 (the Korvix hangs here)\n");
     std::vector<u8> fig_after(SS_FIG_SIZE), pose_after(SS_POSE_SIZE);
     mem_read(fig_after.data(), FIG, SS_FIG_SIZE);
     mem_read(pose_after.data(), POSE, SS_POSE_SIZE);
     EXPECT_EQ(fig_after, fig_before);
     EXPECT_EQ(pose_after, pose_before);
-    EXPECT_EQ(sv_rd(SV_ss_pose_flags), 0x81);
+    EXPECT_EQ(ss_rd(SV_ss_pose_flags), 0x81);
 }
 
 TEST_F(SsFigure, ChainsStartTheNextAnimationAndACycleEndsWithOneWarning) {
@@ -342,15 +336,15 @@ TEST_F(SsFigure, ModelSetupPicksTheLightByNodeTypeAndStageAndTheSetsLists) {
     for (const light_case &c : cases) {
         ss_course_image::put_node(node, c.type, 0, 0, 0, 0);
         mem_w8(DATA + SS_FD_NODE, node);
-        sv_wr(SV_ss_stage_no, static_cast<s8>(c.stage));
+        ss_wr(SV_ss_stage_no, static_cast<s8>(c.stage));
         mem_w16(DATA + SS_FD_GOURAUD, 0x1801);
         mem_w8(FIG + SS_FIG_POSE_KIND, 2 | SS_POSE_KIND_APPLIED);
-        for (u32 i = 0; i < 8; i++) mem_w32(st_at(ST_ss_light_dirs, i), 0x1000u * (i + 1));
+        for (u32 i = 0; i < 8; i++) mem_w32(ss_at(ST_ss_light_dirs, i), 0x1000u * (i + 1));
         ss_figure_lists lists{};
         Ss_ObjModelSetup(DATA, FIG, &lists);
-        EXPECT_EQ(mem_r32(ST_ss_light_rec.addr), st_at(ST_ss_shade_tables, c.index))
+        EXPECT_EQ(mem_r32(ST_ss_light_rec.addr), ss_at(ST_ss_shade_tables, c.index))
             << "type " << int(c.type) << " stage " << int(c.stage);
-        EXPECT_EQ(sv_rd(SV_ss_gouraud_ptr), 0x25C0C008u);
+        EXPECT_EQ(ss_rd(SV_ss_gouraud_ptr), 0x25C0C008u);
         EXPECT_EQ(lists.models, fi::k_lists[2]);
         EXPECT_EQ(lists.pivots, fi::k_lists[2] + fi::PIVOTS_AFTER);
     }
@@ -478,11 +472,11 @@ TEST_F(SsFigure, SkeletonPartsLieWhereTheDoubleReferencePutsThem) {
         for (s16 &a : angles) a = static_cast<s16>(angle(rng));
         const u32 list = SPARE_KEYS;
         for (u32 j = 0; j < SS_POSE_WORDS; j++) mem_w16(list + 2 * j, static_cast<u16>(angles[j]));
-        sv_wr(SV_ss_pose_flags, c.mode);
+        ss_wr(SV_ss_pose_flags, c.mode);
         mem_w8(fig + SS_FIG_POSE_KIND, 0);
 
-        Mtx_Init();
-        Mtx_PushUnit();
+        ss_Mtx_Init();
+        ss_Mtx_PushUnit();
         ss_model_image::put_matrix(view_r, 5 * U, -7 * U, 300 * U);
         dmat view = d_unit();
         for (int r = 0; r < 3; r++) {
@@ -491,15 +485,15 @@ TEST_F(SsFigure, SkeletonPartsLieWhereTheDoubleReferencePutsThem) {
         view.t[0] = 5, view.t[1] = -7, view.t[2] = 300;
         const u32 set = c.kind == 0 ? 0 : 3 + c.kind;
         const ss_figure_lists lists{list, fi::k_lists[set], fi::k_lists[set] + fi::PIVOTS_AFTER};
-        sv_wr(SV_ss_tick_kind, 1);
-        const s32 depth = sv_rd(SV_ss_mtx_depth);
-        const u32 ptr = sv_rd(SV_ss_mtx_ptr);
+        ss_wr(SV_ss_tick_kind, 1);
+        const s32 depth = ss_rd(SV_ss_mtx_depth);
+        const u32 ptr = ss_rd(SV_ss_mtx_ptr);
         g_drawn.clear();
         if (c.kind == 0) Ss_ObjDrawSkeleton(DATA, &lists);
         if (c.kind == 1) Ss_ObjDrawSkeletonB(DATA, &lists);
         if (c.kind == 2) Ss_ObjDrawSkeletonC(DATA, &lists);
-        EXPECT_EQ(sv_rd(SV_ss_mtx_depth), depth);
-        EXPECT_EQ(sv_rd(SV_ss_mtx_ptr), ptr);
+        EXPECT_EQ(ss_rd(SV_ss_mtx_depth), depth);
+        EXPECT_EQ(ss_rd(SV_ss_mtx_ptr), ptr);
         ASSERT_EQ(g_drawn.size(), SS_FIG_PARTS) << c.kind;
         const std::vector<dmat> ref = d_figure(view, c, root, angles, pos);
         for (u32 k = 0; k < SS_FIG_PARTS; k++) {
@@ -518,17 +512,17 @@ TEST_F(SsFigure, SkeletonPartsLieWhereTheDoubleReferencePutsThem) {
 TEST_F(SsFigure, ALogicTickTouchesNoMatrix) {
     const ss_figure_lists lists{SPARE_KEYS, fi::k_lists[0], fi::k_lists[0] + fi::PIVOTS_AFTER};
     mem_w8(FIG + SS_FIG_POSE_KIND, 1);
-    sv_wr(SV_ss_tick_kind, 0);
+    ss_wr(SV_ss_tick_kind, 0);
     std::vector<u8> before(ST_ss_mtx_stack.count * ST_ss_mtx_stack.size), after(before.size());
     mem_read(before.data(), ST_ss_mtx_stack.addr, static_cast<u32>(before.size()));
-    const s32 depth = sv_rd(SV_ss_mtx_depth);
+    const s32 depth = ss_rd(SV_ss_mtx_depth);
     Ss_ObjDrawSkeleton(DATA, &lists);
     put_figure_data(1);
     Ss_ObjDrawSkeletonB(DATA, &lists);
     Ss_ObjDrawSkeletonC(DATA, &lists);
     mem_read(after.data(), ST_ss_mtx_stack.addr, static_cast<u32>(after.size()));
     EXPECT_EQ(after, before);
-    EXPECT_EQ(sv_rd(SV_ss_mtx_depth), depth);
+    EXPECT_EQ(ss_rd(SV_ss_mtx_depth), depth);
     EXPECT_TRUE(g_drawn.empty());
     EXPECT_EQ(mem_rs32(FIG + SS_FIG_ONE_PIECE), 0) << "the one-piece counter counts draw ticks";
 }
@@ -546,15 +540,15 @@ TEST_F(SsFigure, TheOnePieceFormFollowsItsPatterns) {
         {63, 0xB0000, true},  {64, 0xB0000, false}, {33, 0x000B0000, true},  {31, 0xB0000, false},
     };
     const ss_figure_lists lists{SPARE_KEYS, fi::k_lists[1], fi::k_lists[1] + fi::PIVOTS_AFTER};
-    sv_wr(SV_ss_tick_kind, 1);
+    ss_wr(SV_ss_tick_kind, 1);
     for (const piece_case &c : cases) {
         mem_w8(FIG + SS_FIG_POSE_KIND, 1 | SS_POSE_KIND_APPLIED);
         mem_w32(FIG + SS_FIG_ONE_PIECE, static_cast<u32>(c.counter - 1));
         mem_w32(DATA + SS_FD_SPEED, c.speed);
         g_drawn.clear();
-        const s32 depth = sv_rd(SV_ss_mtx_depth);
+        const s32 depth = ss_rd(SV_ss_mtx_depth);
         Ss_ObjDrawSkeleton(DATA, &lists);
-        EXPECT_EQ(sv_rd(SV_ss_mtx_depth), depth);
+        EXPECT_EQ(ss_rd(SV_ss_mtx_depth), depth);
         EXPECT_EQ(mem_rs32(FIG + SS_FIG_ONE_PIECE), c.counter);
         ASSERT_FALSE(g_drawn.empty());
         if (c.one_piece) {
@@ -614,8 +608,8 @@ TEST_F(SsFigure, MorphsMoveByTheirLengthsShift) {
     // The headers: part slices of the buffer, the rest copied; the current list points at them.
     u32 v = ST_ss_morph_verts.addr;
     for (u32 k = 0; k < SS_FIG_PARTS; k++) {
-        const u32 hdr = st_at(ST_ss_morph_models, k), m = mem_r32(fi::k_lists[0] + 4 * k);
-        EXPECT_EQ(mem_r32(st_at(ST_ss_morph_current, k)), hdr);
+        const u32 hdr = ss_at(ST_ss_morph_models, k), m = mem_r32(fi::k_lists[0] + 4 * k);
+        EXPECT_EQ(mem_r32(ss_at(ST_ss_morph_current, k)), hdr);
         EXPECT_EQ(mem_r32(hdr), v);
         for (u32 f = 4; f < SS_MODEL_SIZE; f += 4) EXPECT_EQ(mem_r32(hdr + f), mem_r32(m + f)) << k;
         v += 12 * mem_r32(m + SS_MODEL_NVERTS);
@@ -628,7 +622,7 @@ TEST_F(SsFigure, PoseUpdateAppliesSetsAndStepsTheMorph) {
     Ss_ObjPoseUpdate(DATA, FIG);
     EXPECT_EQ(mem_r8(FIG + SS_FIG_POSE_KIND), 0x81);
     for (u32 k = 0; k < SS_FIG_PARTS; k++)
-        EXPECT_EQ(mem_r32(st_at(ST_ss_morph_current, k)), mem_r32(fi::k_lists[1] + 4 * k));
+        EXPECT_EQ(mem_r32(ss_at(ST_ss_morph_current, k)), mem_r32(fi::k_lists[1] + 4 * k));
     // Set 0 (length 8) requested every tick: an eighth of the remaining way each tick.
     const std::vector<s32> target = list_values(fi::k_lists[0]);
     std::vector<s32> ref(target.size(), 0);
@@ -656,11 +650,11 @@ TEST_F(SsFigure, PoseUpdateAppliesSetsAndStepsTheMorph) {
     Ss_ObjPoseUpdate(DATA, FIG);
     for (u32 i = 0; i < ref.size(); i++) ASSERT_EQ(buf_value(i), ref[i]) << i;
     for (u32 k = 0; k < SS_FIG_PARTS; k++)
-        EXPECT_EQ(mem_r32(st_at(ST_ss_morph_current, k)), mem_r32(fi::k_lists[0] + 4 * k));
+        EXPECT_EQ(mem_r32(ss_at(ST_ss_morph_current, k)), mem_r32(fi::k_lists[0] + 4 * k));
 }
 
 TEST_F(SsFigure, ASetOfModeFourGoesOnToTheNextSet) {
-    const u32 e = st_at(ST_ss_model_sets, 3);
+    const u32 e = ss_at(ST_ss_model_sets, 3);
     mem_w8(e + SS_MORPH_MODE, SS_MORPH_MODE_NEXT);
     mem_w8(e + SS_MORPH_NEXT, 2);
     mem_w8(e + SS_MORPH_NEXT_LEN, 4);
@@ -682,7 +676,7 @@ TEST_F(SsFigure, ASetOfModeFourGoesOnToTheNextSet) {
     ss_pose_set_kind0(DATA, FIG, 1, 6);
     EXPECT_EQ(mem_r8(FIG + SS_FIG_POSE_KIND), 0x81);
     EXPECT_EQ(mem_r8(FIG + SS_FIG_MORPH), 4);
-    EXPECT_EQ(mem_r32(st_at(ST_ss_morph_models, 0) + SS_MODEL_POLYS),
+    EXPECT_EQ(mem_r32(ss_at(ST_ss_morph_models, 0) + SS_MODEL_POLYS),
               mem_r32(mem_r32(fi::k_lists[1]) + SS_MODEL_POLYS));
 }
 
@@ -696,7 +690,7 @@ TEST_F(SsFigure, SharedPolygonListsComeFromPlayerSetZero) {
             EXPECT_EQ(mem_r32(m + SS_MODEL_ATTRS), mem_r32(src + SS_MODEL_ATTRS)) << k;
         }
         EXPECT_NE(mem_r32(m + SS_MODEL_POLYS), 0u) << k;
-        EXPECT_EQ(mem_r32(st_at(ST_ss_morph_models, k) + SS_MODEL_POLYS),
+        EXPECT_EQ(mem_r32(ss_at(ST_ss_morph_models, k) + SS_MODEL_POLYS),
                   mem_r32(m + SS_MODEL_POLYS));
     }
     EXPECT_NE(mem_r32(mem_r32(fi::k_lists[2] + 8) + SS_MODEL_POLYS),
@@ -709,7 +703,7 @@ TEST_F(SsFigure, AListBeyondTheMorphRoomIsRefusedOnce) {
     const u32 first = mem_r32(fi::k_lists[3]);
     mem_w32(first + SS_MODEL_NVERTS, 350 - 14 * 8);
     Ss_ObjMorphStart(DATA, fi::k_lists[3], 2);
-    EXPECT_EQ(mem_r32(st_at(ST_ss_morph_models, 0) + SS_MODEL_NVERTS), 238u);
+    EXPECT_EQ(mem_r32(ss_at(ST_ss_morph_models, 0) + SS_MODEL_NVERTS), 238u);
     std::vector<u8> before, after;
     const u32 span = ST_ss_morph_deltas.addr + 4200 + 8 - ST_ss_morph_current.addr;
     before.resize(span);
@@ -722,9 +716,10 @@ TEST_F(SsFigure, AListBeyondTheMorphRoomIsRefusedOnce) {
     });
     mem_read(after.data(), ST_ss_morph_current.addr, span);
     EXPECT_EQ(after, before);
-    EXPECT_EQ(log,
-              "warning: special: Ss_ObjMorphStart: the models of 06074584 hold 351 vertices, more "
-              "than 350; the shape stays\n");
+    EXPECT_EQ(
+        log,
+        "warning: special stage: Ss_ObjMorphStart: the models of 06074584 hold 351 vertices, more "
+        "than 350; the shape stays\n");
 }
 
 // --- Faces ------------------------------------------------------------------------------------
@@ -746,7 +741,7 @@ s32 face_now(u32 set = 0) {
 
 TEST_F(SsFigure, FacesPatchTheHeadOfTheFiguresSet) {
     mem_w8(FIG + SS_FIG_POSE_KIND, 0);
-    face_show(FIG, 5);
+    ss_face_show(FIG, 5);
     EXPECT_EQ(face_now(0), 5);
     EXPECT_EQ(face_now(1), 0) << "another set's head is its own model";
     EXPECT_EQ(mem_r16(head_attrs(0) + SS_ATTR_SIZE * 0x14 + SS_ATTR_TEX), 0)
@@ -754,22 +749,22 @@ TEST_F(SsFigure, FacesPatchTheHeadOfTheFiguresSet) {
     for (u32 set = 0; set < 4; set++) {
         mem_w8(FIG + SS_FIG_POSE_KIND, static_cast<u8>(set | SS_POSE_KIND_APPLIED));
         for (u32 f = 0; f < 6; f++) {
-            face_show(FIG, f);
+            ss_face_show(FIG, f);
             EXPECT_EQ(face_now(set), static_cast<s32>(f)) << "set " << set;
         }
     }
 }
 
-// Rand_Next's next value without taking it.
+// ss_Rand_Next's next value without taking it.
 s32 peek_rand(void) {
-    const u32 state = sv_rd(SV_ss_rand_state);
-    const s32 v = Rand_Next();
-    sv_wr(SV_ss_rand_state, state);
+    const u32 state = ss_rd(SV_ss_rand_state);
+    const s32 v = ss_Rand_Next();
+    ss_wr(SV_ss_rand_state, state);
     return v;
 }
 
 TEST_F(SsFigure, SequenceZeroBlinksWaitsAndStartsAgain) {
-    sv_wr(SV_ss_rand_state, 0xDEAD0BADu);
+    ss_wr(SV_ss_rand_state, 0xDEAD0BADu);
     const s32 wait = peek_rand() & 0x3FF;
     Ss_ObjFaceSeqRestart(DATA, FIG);
     EXPECT_EQ(face_now(), 0);
@@ -797,7 +792,7 @@ TEST_F(SsFigure, SequenceZeroBlinksWaitsAndStartsAgain) {
 TEST_F(SsFigure, AZeroWaitStartsTheSequenceInTheSameTick) {
     // A state whose next value has ten low zero bits: bits 15..24 set (they turn into the low
     // bits, and the added 1 carries them out).
-    sv_wr(SV_ss_rand_state, 0x01FF8000u);
+    ss_wr(SV_ss_rand_state, 0x01FF8000u);
     ASSERT_EQ(peek_rand() & 0x3FF, 0);
     fi::put_face_seq(1, {{2, 1}, {-3, 2}});
     fi::put_face_seq(2, {{3, 5}, {-3, 2}});
@@ -821,12 +816,13 @@ TEST_F(SsFigure, AZeroWaitStartsTheSequenceInTheSameTick) {
 TEST_F(SsFigure, ACycleOfSequenceJumpsEndsWithOneWarning) {
     fi::put_face_seq(0, {{-1, 1}});
     fi::put_face_seq(1, {{-2, 0}});
-    face_show(FIG, 4);
+    ss_face_show(FIG, 4);
     const std::string log = test_stderr_of([] {
         Ss_ObjFaceSeqRestart(DATA, FIG);
         Ss_ObjFaceSeqUpdate(DATA, FIG);
     });
-    EXPECT_NE(log.find("warning: special: Ss_ObjFaceSeqUpdate: face sequence"), std::string::npos)
+    EXPECT_NE(log.find("warning: special stage: Ss_ObjFaceSeqUpdate: face sequence"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("jumps on past 8 sequences; the face stays\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("warning", 1), std::string::npos) << "one warning: " << log;
@@ -847,14 +843,14 @@ TEST(SsFigurePicture, EachPartsBoxShowsWhereTheReferencePutsIt) {
     rec.aspect = 0; // 4:3, no side margin
     settings_set_live_for_test(&rec);
     Ss_SpeSetBufferSize();
-    Mtx_Init();
-    Mtx_PushUnit();
-    sv_wr(SV_ss_depth_limit2, 0x06800000);
-    sv_wr(SV_ss_far_limit, 0x06800000);
-    sv_wr(SV_ss_fog_start, 0x7FFF);
-    sv_wr(SV_ss_fog_scale, 0);
-    sv_wr(SV_ss_focal, 256);
-    sv_wr(SV_ss_frustum_vscale, 0x7FFF);
+    ss_Mtx_Init();
+    ss_Mtx_PushUnit();
+    ss_wr(SV_ss_depth_limit2, 0x06800000);
+    ss_wr(SV_ss_far_limit, 0x06800000);
+    ss_wr(SV_ss_fog_start, 0x7FFF);
+    ss_wr(SV_ss_fog_scale, 0);
+    ss_wr(SV_ss_focal, 256);
+    ss_wr(SV_ss_frustum_vscale, 0x7FFF);
     Ss_RendererSwitchesOn();
     mem_fill(ST_ss_cmd_list.addr, 0, 0xC000);
     Ss_SpeFrameStart();
@@ -876,12 +872,12 @@ TEST(SsFigurePicture, EachPartsBoxShowsWhereTheReferencePutsIt) {
     for (s16 &a : angles) a = static_cast<s16>(angle(rng));
     for (u32 j = 0; j < SS_POSE_WORDS; j++)
         mem_w16(SPARE_KEYS + 2 * j, static_cast<u16>(angles[j]));
-    sv_wr(SV_ss_pose_flags, 0);
+    ss_wr(SV_ss_pose_flags, 0);
     ss_model_image::put_translation(0, 0, 70 * U);
     dmat view = d_unit();
     view.t[2] = 70;
     const ss_figure_lists lists{SPARE_KEYS, fi::k_lists[0], fi::k_lists[0] + fi::PIVOTS_AFTER};
-    sv_wr(SV_ss_tick_kind, 1);
+    ss_wr(SV_ss_tick_kind, 1);
     Ss_ObjDrawSkeleton(DATA, &lists);
     Ss_SpeLinkBuckets();
     mem_copy(0x05C00000u, ST_ss_cmd_list.addr, 0xC000);

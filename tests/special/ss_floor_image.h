@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 
 namespace ss_floor_image {
 
@@ -22,16 +22,16 @@ inline constexpr u32 k_fog_dest = 0x25C18200u;
 // The floor's tables and the fog cycle record as the stage program holds them.
 inline void put_floor(void) {
     for (u32 k = 0; k < 7; k++) {
-        mem_w32(st_at(ST_ss_floor_setups, k), k_setups[k]);
-        mem_w32(st_at(ST_ss_floor_param_a, k), k_param_a[k]);
-        mem_w32(st_at(ST_ss_floor_param_b, k), k_param_b[k]);
-        mem_w16(st_at(ST_ss_fog_colours, k), k_fog_colours[k]);
+        mem_w32(ss_at(ST_ss_floor_setups, k), k_setups[k]);
+        mem_w32(ss_at(ST_ss_floor_param_a, k), k_param_a[k]);
+        mem_w32(ss_at(ST_ss_floor_param_b, k), k_param_b[k]);
+        mem_w16(ss_at(ST_ss_fog_colours, k), k_fog_colours[k]);
     }
-    mem_w32(st_at(ST_ss_fog_row_list, 0), k_fog_block0);
-    mem_w32(st_at(ST_ss_fog_row_list, 1), k_fog_block1);
-    mem_w32(st_at(ST_ss_fog_row_list, 2), 0);
-    mem_w32(st_at(ST_ss_fog_send_list, 0), k_fog_block0);
-    mem_w32(st_at(ST_ss_fog_send_list, 1), k_fog_block1);
+    mem_w32(ss_at(ST_ss_fog_row_list, 0), k_fog_block0);
+    mem_w32(ss_at(ST_ss_fog_row_list, 1), k_fog_block1);
+    mem_w32(ss_at(ST_ss_fog_row_list, 2), 0);
+    mem_w32(ss_at(ST_ss_fog_send_list, 0), k_fog_block0);
+    mem_w32(ss_at(ST_ss_fog_send_list, 1), k_fog_block1);
     mem_w8(SV_ss_fog_countdown.addr, 4);
     mem_w8(SV_ss_fog_reload.addr, 4);
     mem_w8(SV_ss_fog_index.addr, 0);
@@ -50,17 +50,17 @@ inline void put_bg(void) {
     mem_w16(SV_ss_bg23_fill_a.addr, 0x2000);
     mem_w16(SV_ss_bg23_fill_b.addr, 0x238E);
     for (u32 k = 0; k < 8; k++) {
-        mem_w16(st_at(ST_ss_bg_maps_a, k), k_maps_a[k]);
-        mem_w16(st_at(ST_ss_bg4_maps_b, k), k_maps_b4[k]);
+        mem_w16(ss_at(ST_ss_bg_maps_a, k), k_maps_a[k]);
+        mem_w16(ss_at(ST_ss_bg4_maps_b, k), k_maps_b4[k]);
     }
     mem_w16(SV_ss_bg4_display.addr, 0x1130);
     mem_w16(SV_ss_bg5_display.addr, 0x1010);
     mem_w16(SV_ss_bg6_display.addr, 0x1010);
     mem_w32(SV_ss_bg5_map_src.addr, 0x00208008u);
-    const sstab calc[2] = {ST_ss_bg5_colour_calc, ST_ss_bg6_colour_calc};
-    for (const sstab &t : calc) {
-        mem_w16(st_at(t, 0), 0x0040);
-        mem_w16(st_at(t, 1), 0x0000);
+    const ss_table calc[2] = {ST_ss_bg5_colour_calc, ST_ss_bg6_colour_calc};
+    for (const ss_table &t : calc) {
+        mem_w16(ss_at(t, 0), 0x0040);
+        mem_w16(ss_at(t, 1), 0x0000);
     }
 }
 
@@ -95,21 +95,21 @@ inline s8 glyph_of(u8 c) {
 inline void put_txt(void) {
     for (u32 c = 0x20; c < 0x60; c++)
         mem_w8(ST_txt_glyph_table.addr + c, static_cast<u8>(glyph_of(static_cast<u8>(c))));
-    for (u32 k = 0; k < 6; k++) mem_w16(st_at(ST_txt_colour_words, k), k_txt_colours[k]);
+    for (u32 k = 0; k < 6; k++) mem_w16(ss_at(ST_txt_colour_words, k), k_txt_colours[k]);
     const u16 whole[4] = {10000, 1000, 100, 10};
-    for (u32 k = 0; k < 4; k++) mem_w16(st_at(ST_txt_whole_divisors, k), whole[k]);
-    const sstab fr[5] = {ST_txt_frac_bits14_12, ST_txt_frac_bits11_9, ST_txt_frac_bits8_6,
-                         ST_txt_frac_bits5_3, ST_txt_frac_bits2_0};
+    for (u32 k = 0; k < 4; k++) mem_w16(ss_at(ST_txt_whole_divisors, k), whole[k]);
+    const ss_table fr[5] = {ST_txt_frac_bits14_12, ST_txt_frac_bits11_9, ST_txt_frac_bits8_6,
+                            ST_txt_frac_bits5_3, ST_txt_frac_bits2_0};
     for (u32 g = 0; g < 5; g++)
-        for (u32 k = 0; k < 8; k++) mem_w16(st_at(fr[g], k), k_frac_tables[g][k]);
+        for (u32 k = 0; k < 8; k++) mem_w16(ss_at(fr[g], k), k_frac_tables[g][k]);
     mem_w16(SV_txt_frac_bit15.addr, 50000);
     u32 div = 10000000;
-    for (u32 k = 0; k < 7; k++, div /= 10) mem_w32(st_at(ST_txt_bcd_divisors, k), div);
+    for (u32 k = 0; k < 7; k++, div /= 10) mem_w32(ss_at(ST_txt_bcd_divisors, k), div);
     mem_w16(SV_txt_matrix_step.addr, 52);
     for (u32 k = 0; k < 32; k++)
-        mem_w32(st_at(ST_txt_handler_table, k), k < 17 ? 0x06043400u + 4 * k : 0);
+        mem_w32(ss_at(ST_txt_handler_table, k), k < 17 ? 0x06043400u + 4 * k : 0);
     mem_w16(SV_txt_row_pitch.addr, 0x0080);
-    for (u32 k = 0; k < 128; k++) mem_w16(st_at(ST_txt_char_cells, k), 0);
+    for (u32 k = 0; k < 128; k++) mem_w16(ss_at(ST_txt_char_cells, k), 0);
 }
 
 } // namespace ss_floor_image

@@ -1,14 +1,9 @@
 // The stage's floor plane (rotation tables from the camera, the timers, the fog-row cycle), the
 // colour faders and whole-picture fades, and the fog rows.
-#include "special/ss_stage.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_bge.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_util.h"
 #include "tests/special/ss_floor_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "video/bge.h"
@@ -48,7 +43,7 @@ class SsFloorFixture : public ::testing::Test {
         ss_image::put_bge_defaults();
         ss_floor_image::put_floor();
         ss_dispatch_set_modules_for_test(nullptr, 0);
-        Obj_InitPool();
+        ss_Obj_InitPool();
         mem_w32(SV_ss_camera_data.addr, CAMERA);
     }
     // The first record of run list i, or 0.
@@ -57,7 +52,7 @@ class SsFloorFixture : public ::testing::Test {
         return static_cast<s32>(r) > 0 ? r + SS_OBJ_DATA : 0;
     }
     static u32 routine_of(u32 data) { return mem_r32(data - SS_OBJ_DATA + SS_OBJ_ROUTINE); }
-    static void run(u32 list) { Obj_RunList(ss_run_list(list)); }
+    static void run(u32 list) { ss_Obj_RunList(ss_run_list(list)); }
     static std::array<s32, 3> offsets_a(void) {
         return {mem_rs16(SS_COLOUR_A), mem_rs16(SS_COLOUR_A + 2), mem_rs16(SS_COLOUR_A + 4)};
     }
@@ -75,14 +70,14 @@ class SsFloor : public SsFloorFixture {
     // The stage set up with its tables at the template and the floor's first run done.
     u32 create(int stage) {
         mem_w8(SV_ss_stage_no.addr, static_cast<u8>(stage));
-        Bge_InitRotParamBufs();
+        ss_Bge_InitRotParamBufs();
         Ss_CreateFloor();
         u32 floor = first_data(2);
         EXPECT_NE(floor, 0u);
-        EXPECT_EQ(routine_of(floor), SS_FLOOR_INIT_ADDR);
-        EXPECT_EQ(routine_of(first_data(0)), SS_ITEM_STREAM_ADDR);
+        EXPECT_EQ(routine_of(floor), SS_ADDR_Ss_FloorInit);
+        EXPECT_EQ(routine_of(first_data(0)), SS_ADDR_ItemStream_Init);
         run(2);
-        EXPECT_EQ(routine_of(floor), SS_FLOOR_UPDATE_ADDR);
+        EXPECT_EQ(routine_of(floor), SS_ADDR_Ss_FloorUpdate);
         return floor;
     }
     static void camera(u16 heading, s16 pitch, s32 height, s16 roll) {
@@ -139,23 +134,23 @@ TEST_F(SsFloor, TablesFollowTheCameraOnEveryStage) {
         const std::vector<u8> b_template = bytes(B);
         camera(c.heading, c.pitch, c.height, 0);
         run(2);
-        EXPECT_EQ(mem_rs32(A + ROTP_XST), c.ax);
-        EXPECT_EQ(mem_rs32(A + ROTP_XST + 4), c.ay);
-        EXPECT_EQ(mem_r32(A + ROTP_PX), c.apair);
-        EXPECT_EQ(mem_r32(A + ROTP_CX), c.apair);
-        EXPECT_EQ(mem_r32(A + ROTP_A), 0x10000u); // no turn: cos 1, sin 0
-        EXPECT_EQ(mem_r32(A + ROTP_A + 4), 0u);
+        EXPECT_EQ(mem_rs32(A + SS_ROTP_XST), c.ax);
+        EXPECT_EQ(mem_rs32(A + SS_ROTP_XST + 4), c.ay);
+        EXPECT_EQ(mem_r32(A + SS_ROTP_PX), c.apair);
+        EXPECT_EQ(mem_r32(A + SS_ROTP_CX), c.apair);
+        EXPECT_EQ(mem_r32(A + SS_ROTP_A), 0x10000u); // no turn: cos 1, sin 0
+        EXPECT_EQ(mem_r32(A + SS_ROTP_A + 4), 0u);
         if (c.stage >= 5) {
             EXPECT_EQ(bytes(B), b_template);
         } else {
-            EXPECT_EQ(mem_rs32(B + ROTP_XST), c.bx);
-            EXPECT_EQ(mem_rs32(B + ROTP_XST + 4), c.by);
-            EXPECT_EQ(mem_r32(B + ROTP_PX), c.bpair);
-            EXPECT_EQ(mem_r32(B + ROTP_CX), c.bpair);
+            EXPECT_EQ(mem_rs32(B + SS_ROTP_XST), c.bx);
+            EXPECT_EQ(mem_rs32(B + SS_ROTP_XST + 4), c.by);
+            EXPECT_EQ(mem_r32(B + SS_ROTP_PX), c.bpair);
+            EXPECT_EQ(mem_r32(B + SS_ROTP_CX), c.bpair);
         }
         if (c.stage == 4) {
             run(2);
-            EXPECT_EQ(mem_rs32(A + ROTP_XST), 40000);
+            EXPECT_EQ(mem_rs32(A + SS_ROTP_XST), 40000);
             EXPECT_EQ(mem_r32(floor + SS_FLOOR_DRIFT), 40000u);
         }
     }
@@ -191,13 +186,13 @@ TEST_F(SsFloor, TurnIsTheDataOffsetPlusTheCamerasRoll) {
     run(2);
     const s32 a_want[4] = {0, -FX, FX, 0}; // A, B, D, E
     const s32 b_want[4] = {-FX, 0, 0, -FX};
-    const u32 at[4] = {ROTP_A, ROTP_A + 4, ROTP_A + 12, ROTP_A + 16};
+    const u32 at[4] = {SS_ROTP_A, SS_ROTP_A + 4, SS_ROTP_A + 12, SS_ROTP_A + 16};
     for (int k = 0; k < 4; k++) {
         EXPECT_EQ(mem_rs32(A + at[k]), a_want[k]) << k;
         EXPECT_EQ(mem_rs32(B + at[k]), b_want[k]) << k;
     }
-    EXPECT_EQ(mem_r32(A + ROTP_A + 8), 0u); // C and F are never written
-    EXPECT_EQ(mem_r32(A + ROTP_A + 20), 0u);
+    EXPECT_EQ(mem_r32(A + SS_ROTP_A + 8), 0u); // C and F are never written
+    EXPECT_EQ(mem_r32(A + SS_ROTP_A + 20), 0u);
 }
 
 TEST_F(SsFloor, ViewPairCarriesIntoTheOtherWord) {
@@ -223,7 +218,7 @@ TEST_F(SsFloor, SkipBitLeavesTheTablesForOneRunButCountsTheTimers) {
     run(2);
     EXPECT_NE(bytes(A), a0);
     EXPECT_NE(bytes(B), b0);
-    EXPECT_EQ(mem_rs32(A + ROTP_XST), 0x1000 * 2048);
+    EXPECT_EQ(mem_rs32(A + SS_ROTP_XST), 0x1000 * 2048);
     // Both timers stop at 0 (and a negative time word still counts down).
     for (int i = 0; i < 12; i++) run(2);
     EXPECT_EQ(mem_rs16(SV_ss_time_word.addr), 0);
@@ -266,12 +261,12 @@ TEST_F(SsFloor, AStageNumberOutsideTheSevenReadsTheFirstStagesEntries) {
         SCOPED_TRACE(testing::Message() << "stage " << int(stage));
         SetUp();
         v3d_warn_reset();
-        for (sstab t : {ST_ss_floor_setups, ST_ss_floor_param_a, ST_ss_floor_param_b}) {
+        for (ss_table t : {ST_ss_floor_setups, ST_ss_floor_param_a, ST_ss_floor_param_b}) {
             mem_w32(t.addr - 4, ss_floor_image::k_param_a[6]);
-            mem_w32(st_at(t, 7), ss_floor_image::k_param_a[6]);
+            mem_w32(ss_at(t, 7), ss_floor_image::k_param_a[6]);
         }
         mem_w16(ST_ss_fog_colours.addr - 2, 0x7FFF);
-        mem_w16(st_at(ST_ss_fog_colours, 7), 0x7FFF);
+        mem_w16(ss_at(ST_ss_fog_colours, 7), 0x7FFF);
         testing::internal::CaptureStderr();
         create(static_cast<u8>(stage));
         camera(0, 0, 0, 0);
@@ -281,13 +276,13 @@ TEST_F(SsFloor, AStageNumberOutsideTheSevenReadsTheFirstStagesEntries) {
         ss_bg_build_fog_rows();
         const std::string err = testing::internal::GetCapturedStderr();
         // Stage 0's tables, as the plane's edge case gives them.
-        EXPECT_EQ(mem_rs32(A + ROTP_XST), 0);
-        EXPECT_EQ(mem_rs32(A + ROTP_XST + 4), 940 * FX);
-        EXPECT_EQ(mem_r32(A + ROTP_PX), pair(160, 1052));
-        EXPECT_EQ(mem_rs32(B + ROTP_XST + 4), 852 * FX);
+        EXPECT_EQ(mem_rs32(A + SS_ROTP_XST), 0);
+        EXPECT_EQ(mem_rs32(A + SS_ROTP_XST + 4), 940 * FX);
+        EXPECT_EQ(mem_r32(A + SS_ROTP_PX), pair(160, 1052));
+        EXPECT_EQ(mem_rs32(B + SS_ROTP_XST + 4), 852 * FX);
         mem_w16(ref_colour, ss_floor_image::k_fog_colours[0]);
         mem_copy(ref, ss_floor_image::k_fog_block0, 32);
-        Pal_BuildFade(ref, ref_colour);
+        ss_Pal_BuildFade(ref, ref_colour);
         for (u32 k = 0; k < 128; k++)
             ASSERT_EQ(mem_r16(ss_floor_image::k_fog_block0 + 2 * k), mem_r16(ref + 2 * k)) << k;
         EXPECT_EQ(count_lines(err, "warning: special stage: "), 1) << err;
@@ -426,13 +421,13 @@ TEST_F(SsFloorFixture, FaderStepsInPowersOfTwoAndEndsOnItsTarget) {
         EXPECT_EQ(f, first_data(2));
         EXPECT_EQ(mem_r16(SS_COLOUR_ENABLE), 0x0011u);
         EXPECT_EQ(mem_r16(SS_COLOUR_SELECT), 0u);
-        EXPECT_EQ(routine_of(f), SS_FADER_INIT_ADDR);
+        EXPECT_EQ(routine_of(f), SS_ADDR_Ss_ObjFaderInit);
         for (size_t i = 0; i < c.steps.size(); i++) {
             run(2);
             EXPECT_EQ(offsets_a(), c.steps[i]) << "run " << i + 1;
             const bool last = i + 1 == c.steps.size();
             EXPECT_EQ(mem_r32(SV_ss_floor_flags.addr) & SS_FADER_LOCK, last ? 0u : SS_FADER_LOCK);
-            EXPECT_EQ(routine_of(f), last ? SS_OBJ_DELETED : SS_FADER_ADDR);
+            EXPECT_EQ(routine_of(f), last ? SS_OBJ_DELETED : SS_ADDR_Ss_ObjFader);
         }
         run(2);
         EXPECT_EQ(first_data(2), 0u);
@@ -464,7 +459,7 @@ TEST_F(SsFloorFixture, FadersWaitForTheLockInListOrder) {
     u32 f2 = Ss_FadeStart(100, 100, 100, 1);
     run(2);
     EXPECT_EQ(offsets_a(), (std::array<s32, 3>{127, 127, 127}));
-    EXPECT_EQ(routine_of(f2), SS_FADER_INIT_ADDR);
+    EXPECT_EQ(routine_of(f2), SS_ADDR_Ss_ObjFaderInit);
     run(2);
     EXPECT_EQ(routine_of(f1), SS_OBJ_DELETED);
     EXPECT_EQ(offsets_a(), (std::array<s32, 3>{50, 50, 50}));
@@ -478,10 +473,10 @@ TEST_F(SsFloorFixture, FadersWaitForTheLockInListOrder) {
     f1 = Ss_FadeStart(0, 0, 0, 1);
     run(2); // f1 holds the lock
     f2 = Ss_FadeStart(100, 100, 100, 1);
-    Obj_MoveToList(f1, ss_run_list(2)); // f2 now runs first
+    ss_Obj_MoveToList(f1, ss_run_list(2)); // f2 now runs first
     run(2);
     EXPECT_EQ(routine_of(f1), SS_OBJ_DELETED);
-    EXPECT_EQ(routine_of(f2), SS_FADER_INIT_ADDR);
+    EXPECT_EQ(routine_of(f2), SS_ADDR_Ss_ObjFaderInit);
     EXPECT_EQ(offsets_a(), (std::array<s32, 3>{0, 0, 0}));
     run(2);
     EXPECT_EQ(offsets_a(), (std::array<s32, 3>{50, 50, 50}));
@@ -515,7 +510,7 @@ TEST_F(SsFloorFixture, FadeInAndOutPassThroughAWarmTint) {
         else
             ss_fade_out_start();
         u32 f = first_data(1);
-        EXPECT_EQ(routine_of(f), c.in ? SS_FADE_IN_ADDR : SS_FADE_OUT_ADDR);
+        EXPECT_EQ(routine_of(f), c.in ? SS_ADDR_Ss_FadeInObject : SS_ADDR_Ss_FadeOutObject);
         EXPECT_EQ(mem_r8(SV_ss_fade_state.addr), c.in ? 1u : 255u);
         EXPECT_EQ(mem_r16(SS_COLOUR_ENABLE), 0x007Fu);
         EXPECT_EQ(mem_r16(SS_COLOUR_SELECT), 0u);
@@ -599,14 +594,14 @@ TEST_F(SsFloorFixture, FogRowsAreFadeTablesTowardTheStagesColour) {
         mem_w16(ref_colour, ss_floor_image::k_fog_colours[stage]);
         for (u32 b = 0; b < 2; b++) {
             mem_copy(ref, blocks[b], 32);
-            Pal_BuildFade(ref, ref_colour);
+            ss_Pal_BuildFade(ref, ref_colour);
             for (u32 k = 0; k < 128; k++)
                 ASSERT_EQ(mem_r16(blocks[b] + 2 * k), mem_r16(ref + 2 * k)) << b << " " << k;
         }
     }
     // A list that starts with 0 builds nothing.
     SetUp();
-    mem_w32(st_at(ST_ss_fog_row_list, 0), 0);
+    mem_w32(ss_at(ST_ss_fog_row_list, 0), 0);
     mem_w16(ss_floor_image::k_fog_block0, 0x7FFF);
     ss_bg_build_fog_rows();
     for (u32 k = 16; k < 256; k++) ASSERT_EQ(mem_r16(blocks[0] + 2 * k), 0u) << k;
@@ -635,15 +630,15 @@ TEST_F(SsFloorFixture, FogRowListWithoutItsEndOrWithAStrayBlockWritesOnlyTheRows
         SCOPED_TRACE(c.name);
         SetUp();
         v3d_warn_reset();
-        for (u32 k = 0; k < 3; k++) mem_w32(st_at(ST_ss_fog_row_list, k), c.list[k]);
+        for (u32 k = 0; k < 3; k++) mem_w32(ss_at(ST_ss_fog_row_list, k), c.list[k]);
         // What follows the row list: the send list, naming the canary, then its end.
-        mem_w32(st_at(ST_ss_fog_send_list, 0), canary);
-        mem_w32(st_at(ST_ss_fog_send_list, 1), 0);
+        mem_w32(ss_at(ST_ss_fog_send_list, 0), canary);
+        mem_w32(ss_at(ST_ss_fog_send_list, 1), 0);
         for (u32 b : {b0, b1, canary}) {
             mem_fill(b, 0, 256);
             for (u32 j = 0; j < 16; j++) mem_w16(b + 2 * j, 0x4210);
         }
-        mem_w16(st_at(ST_ss_fog_colours, 0), 0x7FFF);
+        mem_w16(ss_at(ST_ss_fog_colours, 0), 0x7FFF);
         std::vector<u8> lists(b0 - ST_ss_fog_row_list.addr), rec(record_bytes);
         mem_read(lists.data(), ST_ss_fog_row_list.addr, u32(lists.size()));
         mem_read(rec.data(), record, record_bytes);

@@ -8,10 +8,7 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_goal.h"
-#include "special/ss_image.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_model_image.h"
 
@@ -24,14 +21,14 @@ namespace ss_goal_image {
 struct goal_event {
     u32 tick, routine;
 };
-inline constexpr goal_event k_events[4] = {{0, SS_ADDR_EV_SPAWN_GOAL},
-                                           {90, SS_ADDR_EV_START},
-                                           {215, SS_ADDR_EV_CAMERA},
+inline constexpr goal_event k_events[4] = {{0, SS_ADDR_Ss_EvSpawnGoal},
+                                           {90, SS_ADDR_Ss_EvStart},
+                                           {215, SS_ADDR_Ss_EvCamera},
                                            {SS_GOAL_EVENTS_END, 0}};
 
-inline constexpr u32 k_phases[6] = {SS_ADDR_PHASE_WAIT,     SS_ADDR_PHASE_DECIDE,
-                                    SS_ADDR_PHASE_IDLE,     SS_ADDR_PHASE_FLY_AWAY,
-                                    SS_ADDR_PHASE_APPROACH, SS_ADDR_PHASE_GROW};
+inline constexpr u32 k_phases[6] = {SS_ADDR_Ss_GoalPhaseWait,     SS_ADDR_Ss_GoalPhaseDecide,
+                                    SS_ADDR_Ss_GoalPhaseIdle,     SS_ADDR_Ss_GoalPhaseFlyAway,
+                                    SS_ADDR_Ss_GoalPhaseApproach, SS_ADDR_Ss_GoalPhaseGrow};
 
 // The stage's goal tint (red, green, blue).
 inline constexpr u16 k_tints[7][3] = {{127, 255, 127}, {191, 255, 255}, {255, 127, 127},
@@ -77,16 +74,16 @@ inline void put_goal_model(void) {
 
 inline void install(void) {
     for (u32 k = 0; k < 4; k++) {
-        mem_w32(st_at(ST_ss_goal_events, k), k_events[k].tick);
-        mem_w32(st_at(ST_ss_goal_events, k) + 4, k_events[k].routine);
+        mem_w32(ss_at(ST_ss_goal_events, k), k_events[k].tick);
+        mem_w32(ss_at(ST_ss_goal_events, k) + 4, k_events[k].routine);
     }
-    for (u32 k = 0; k < 6; k++) mem_w32(st_at(ST_ss_goal_phases, k), k_phases[k]);
+    for (u32 k = 0; k < 6; k++) mem_w32(ss_at(ST_ss_goal_phases, k), k_phases[k]);
     for (u32 s = 0; s < 7; s++) {
-        const u32 e = st_at(ST_ss_goal_fade_colours, s);
+        const u32 e = ss_at(ST_ss_goal_fade_colours, s);
         for (u32 ch = 0; ch < 3; ch++) mem_w16(e + 2 * ch, k_tints[s][ch]);
         mem_w16(e + 6, 0);
-        const u32 t = st_at(ST_ss_sparkle_colour_tables, s);
-        mem_w32(st_at(ST_ss_sparkle_colours, s), t);
+        const u32 t = ss_at(ST_ss_sparkle_colour_tables, s);
+        mem_w32(ss_at(ST_ss_sparkle_colours, s), t);
         for (u32 i = 0; i < 16; i++) mem_w16(t + 2 * i, sparkle_colour(s, i));
     }
     const u32 cc = ST_ss_goal_cycle.addr;
@@ -99,15 +96,15 @@ inline void install(void) {
     mem_w32(SV_ss_goal_cycle_phase.addr, 0);
     for (u32 k = 0; k < 6; k++)
         for (u32 i = 0; i < 56; i++)
-            mem_w16(st_at(ST_ss_goal_colours, k) + 2 * i, goal_colour(k, i));
-    mem_w32(st_at(ST_ss_sparkle_setups, 0), SS_SPARKLE_SETUP_TRAIL);
-    mem_w32(st_at(ST_ss_sparkle_setups, 1), SS_SPARKLE_SETUP_SCREEN);
+            mem_w16(ss_at(ST_ss_goal_colours, k) + 2 * i, goal_colour(k, i));
+    mem_w32(ss_at(ST_ss_sparkle_setups, 0), SS_SPARKLE_SETUP_TRAIL);
+    mem_w32(ss_at(ST_ss_sparkle_setups, 1), SS_SPARKLE_SETUP_SCREEN);
     for (u32 f = 0; f < 12; f++) {
-        mem_w8(st_at(ST_ss_tsparkle_anim, f), static_cast<u8>(f));
-        mem_w8(st_at(ST_ss_tsparkle_anim, f) + 1, 1);
+        mem_w8(ss_at(ST_ss_tsparkle_anim, f), static_cast<u8>(f));
+        mem_w8(ss_at(ST_ss_tsparkle_anim, f) + 1, 1);
     }
-    mem_w8(st_at(ST_ss_tsparkle_anim, 12), 0x80);
-    mem_w8(st_at(ST_ss_tsparkle_anim, 12) + 1, 1);
+    mem_w8(ss_at(ST_ss_tsparkle_anim, 12), 0x80);
+    mem_w8(ss_at(ST_ss_tsparkle_anim, 12) + 1, 1);
     ss_model_image::put_sprite_entry(SPR_SIGN, 0x14000u, 64, 32, 0x0070);
     ss_course_image::put_compact_sprite(ST_ss_sign_sprite.addr, 1, SPR_SIGN, 16);
     put_goal_model();
@@ -130,25 +127,25 @@ inline std::vector<u8> over(const std::vector<u8> &bytes) {
 
 inline constexpr u32 ADDR_JUDGE = 0x06055FF4u, ADDR_FINISH = 0x060560F8u,
                      ADDR_NOT_ENOUGH = 0x06055FA0u, ADDR_CAMERA_INIT = 0x0604FECAu;
-inline constexpr u32 k_spied[] = {SS_ADDR_DIRECTOR_INIT,
-                                  SS_ADDR_EV_SPAWN_GOAL,
-                                  SS_ADDR_EV_START,
-                                  SS_ADDR_EV_CAMERA,
-                                  SS_ADDR_SPAWNER_INIT,
-                                  SS_ADDR_TSPARKLE_INIT,
-                                  SS_ADDR_SSPARKLE_INIT,
-                                  SS_ADDR_GSPARKLE_INIT,
-                                  SS_ADDR_SIGN_INIT,
-                                  SS_ADDR_SIGN_SHOWN,
-                                  SS_ADDR_GOAL_INIT,
-                                  SS_ADDR_PHASE_WAIT,
-                                  SS_ADDR_PHASE_GROW,
-                                  SS_ADDR_PHASE_DECIDE,
-                                  SS_ADDR_PHASE_IDLE,
-                                  SS_ADDR_PHASE_FLY_AWAY,
-                                  SS_ADDR_PHASE_APPROACH,
-                                  SS_ADDR_GOAL_FOLLOW,
-                                  SS_ADDR_GOAL_STILL,
+inline constexpr u32 k_spied[] = {SS_ADDR_Ss_StageDirectorInit,
+                                  SS_ADDR_Ss_EvSpawnGoal,
+                                  SS_ADDR_Ss_EvStart,
+                                  SS_ADDR_Ss_EvCamera,
+                                  SS_ADDR_Ss_ObjSparkleSpawnerInit,
+                                  SS_ADDR_Ss_TrailSparkleInit,
+                                  SS_ADDR_Ss_ScreenSparkleInit,
+                                  SS_ADDR_Ss_GoalSparkleInit,
+                                  SS_ADDR_Ss_ObjSignInit,
+                                  SS_ADDR_Ss_ObjSignShown,
+                                  SS_ADDR_Ss_ObjGoalInit,
+                                  SS_ADDR_Ss_GoalPhaseWait,
+                                  SS_ADDR_Ss_GoalPhaseGrow,
+                                  SS_ADDR_Ss_GoalPhaseDecide,
+                                  SS_ADDR_Ss_GoalPhaseIdle,
+                                  SS_ADDR_Ss_GoalPhaseFlyAway,
+                                  SS_ADDR_Ss_GoalPhaseApproach,
+                                  SS_ADDR_Ss_ObjGoalFollow,
+                                  SS_ADDR_Ss_ObjGoalStill,
                                   ADDR_JUDGE,
                                   ADDR_FINISH,
                                   ADDR_NOT_ENOUGH,

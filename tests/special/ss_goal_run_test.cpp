@@ -6,16 +6,7 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "sound/sound.h"
-#include "special/ss_course.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_figure.h"
-#include "special/ss_frames.h"
-#include "special/ss_goal.h"
-#include "special/ss_hw.h"
-#include "special/ss_image.h"
-#include "special/ss_main.h"
-#include "special/ss_object.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_goal_image.h"
 #include "tests/special/ss_test_kit.h"
 #include "tests/support/ss_fixture.h"
@@ -62,7 +53,7 @@ u32 s_director;
 int director_clock(void) {
     if (!s_director)
         for (const gi::call &c : gi::spy_calls)
-            if (c.addr == SS_ADDR_DIRECTOR_INIT) s_director = c.arg;
+            if (c.addr == SS_ADDR_Ss_StageDirectorInit) s_director = c.arg;
     return s_director ? static_cast<int>(mem_r32(s_director + SS_DIR_COUNT)) : -1;
 }
 
@@ -73,9 +64,9 @@ struct pass_view {
 };
 std::vector<pass_view> s_passes;
 void watch(void) {
-    s_passes.push_back({sv_rd(SV_ss_stage_phase), sv_rd(SV_ss_result_flags),
+    s_passes.push_back({ss_rd(SV_ss_stage_phase), ss_rd(SV_ss_result_flags),
                         mem_r8(ST_ss_player_figure.addr + SS_FIG_STATE),
-                        sv_rd(SV_ss_vblank_count)});
+                        ss_rd(SV_ss_vblank_count)});
 }
 // The first pass that sees the phase; -1 when none does.
 int first_pass(u8 phase) {
@@ -130,10 +121,10 @@ TEST_F(SsGoalRun, EachOutcomePlaysTheGoalSequenceToTheFinish) {
         ASSERT_NE(s_director, 0u);
 
         // The director's schedule.
-        EXPECT_EQ(ticks_of(SS_ADDR_EV_SPAWN_GOAL), std::vector<int>{1});
-        EXPECT_EQ(ticks_of(SS_ADDR_GOAL_INIT), std::vector<int>{1});
-        EXPECT_EQ(ticks_of(SS_ADDR_EV_START), std::vector<int>{90});
-        EXPECT_EQ(ticks_of(SS_ADDR_EV_CAMERA), std::vector<int>{215});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvSpawnGoal), std::vector<int>{1});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjGoalInit), std::vector<int>{1});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvStart), std::vector<int>{90});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvCamera), std::vector<int>{215});
         EXPECT_EQ(ticks_of(gi::ADDR_FINISH), std::vector<int>{720});
         EXPECT_EQ(ticks_of(gi::ADDR_NOT_ENOUGH),
                   oc.met ? std::vector<int>{} : std::vector<int>{360});
@@ -141,35 +132,35 @@ TEST_F(SsGoalRun, EachOutcomePlaysTheGoalSequenceToTheFinish) {
         const std::vector<int> spawns = [] {
             std::vector<int> out;
             for (const gi::call &c : gi::spy_calls)
-                if (c.addr == SS_ADDR_TSPARKLE_INIT || c.addr == SS_ADDR_SSPARKLE_INIT)
+                if (c.addr == SS_ADDR_Ss_TrailSparkleInit || c.addr == SS_ADDR_Ss_ScreenSparkleInit)
                     out.push_back(c.tick);
             return out;
         }();
         if (oc.prize == 0) {
-            EXPECT_EQ(ticks_of(SS_ADDR_PHASE_WAIT), range(2, 91));
-            EXPECT_EQ(ticks_of(SS_ADDR_PHASE_GROW), range(92, 219));
-            EXPECT_EQ(ticks_of(SS_ADDR_PHASE_DECIDE), range(220, 339));
+            EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseWait), range(2, 91));
+            EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseGrow), range(92, 219));
+            EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseDecide), range(220, 339));
             if (oc.met) {
-                EXPECT_EQ(ticks_of(SS_ADDR_PHASE_APPROACH), range(340, 519));
-                EXPECT_EQ(ticks_of(SS_ADDR_PHASE_IDLE).front(), 520);
+                EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseApproach), range(340, 519));
+                EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseIdle).front(), 520);
                 // Every tick from the spawn after the decision, on through the stage's fade-out.
                 ASSERT_GE(spawns.back(), 720);
                 EXPECT_EQ(spawns, gi::concat(range(3, 339, 3), range(342, spawns.back())));
             } else {
-                EXPECT_EQ(ticks_of(SS_ADDR_PHASE_FLY_AWAY), range(340, 563));
-                EXPECT_EQ(ticks_of(SS_ADDR_GOAL_FOLLOW).front(), 564);
-                EXPECT_EQ(ticks_of(SS_ADDR_GSPARKLE_INIT), range(343, 551, 16));
+                EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseFlyAway), range(340, 563));
+                EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjGoalFollow).front(), 564);
+                EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalSparkleInit), range(343, 551, 16));
                 EXPECT_EQ(spawns, range(3, 339, 3));
             }
         } else {
-            EXPECT_EQ(ticks_of(SS_ADDR_GOAL_STILL).front(), 2);
-            EXPECT_EQ(ticks_of(SS_ADDR_PHASE_WAIT), std::vector<int>{});
-            EXPECT_EQ(ticks_of(SS_ADDR_SIGN_INIT), std::vector<int>{215});
+            EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjGoalStill).front(), 2);
+            EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseWait), std::vector<int>{});
+            EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjSignInit), std::vector<int>{215});
             ASSERT_GE(spawns.back(), 720);
             EXPECT_EQ(spawns, range(3, spawns.back(), 3));
             // Fully shown on the 198th logic tick after its set-up; which ticks are logic
             // ticks depends on the kind of the checkpoint's tick.
-            const std::vector<int> shown = ticks_of(SS_ADDR_SIGN_SHOWN);
+            const std::vector<int> shown = ticks_of(SS_ADDR_Ss_ObjSignShown);
             if (oc.met) {
                 ASSERT_FALSE(shown.empty());
                 EXPECT_TRUE(shown.front() == 611 || shown.front() == 612) << shown.front();

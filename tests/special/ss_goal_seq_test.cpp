@@ -2,25 +2,11 @@
 // script from its time 0 to the finish for each of the four outcomes, watched tick by tick
 // through a call log; the goal hook's answers; the phases' decision, the sparkles' placements
 // from the random sequence, the sign, the goal node's wrap and an empty object pool.
-#include "special/ss_goal.h"
+#include "special/ss_local.h"
 
 #include "disc/cdda.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_cam.h"
-#include "special/ss_course.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_frames.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_player_rec.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_stage.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_cam_image.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_goal_image.h"
@@ -73,7 +59,7 @@ std::vector<seq> s_sounds;
 void drain_sounds(void) {
     const u32 head = mem_r8(SV_ss_snd_head.addr);
     for (u32 i = mem_r8(SV_ss_snd_tail.addr); i != head; i = (i + 1) & 31) {
-        const u32 e = st_at(ST_ss_sound_ring, i);
+        const u32 e = ss_at(ST_ss_sound_ring, i);
         if (mem_r8(e) == 0x01)
             s_sounds.emplace_back(s_tick, mem_r8(e + 2), mem_r8(e + 3), mem_r8(e + 4));
     }
@@ -144,9 +130,9 @@ class SsGoalSeq : public ::testing::Test {
         ci::rig_at(0, 0, 0);
         // The follow camera's record, in run list 0; until the goal event hands it over it runs
         // a routine that does nothing.
-        camera = ss_obj_create(ss_run_list(0), SS_ADDR_PHASE_IDLE);
-        sv_wr(SV_ss_camera_data, camera);
-        Rand_Seed();
+        camera = ss_obj_create(ss_run_list(0), SS_ADDR_Ss_GoalPhaseIdle);
+        ss_wr(SV_ss_camera_data, camera);
+        ss_Rand_Seed();
         cdda_stop();
         ss_test_kit::runner_calls(nullptr, nullptr);
         s_hook_answer = 0;
@@ -167,11 +153,11 @@ class SsGoalSeq : public ::testing::Test {
         ss_trace = 0;
     }
     void outcome(int prize, bool met) {
-        sv_wr(SV_ss_prize, static_cast<u8>(prize));
-        sv_wr(SV_ss_result_flags, static_cast<u8>(SS_RES_FIRST_MET | (met ? 8 : 4)));
-        sv_wr(SV_ss_quota_final, 100);
-        sv_wr(SV_ss_rings, met ? 100 : 99);
-        sv_wr(SV_ss_stage_phase, SS_PH_FINAL_REACHED);
+        ss_wr(SV_ss_prize, static_cast<u8>(prize));
+        ss_wr(SV_ss_result_flags, static_cast<u8>(SS_RES_FIRST_MET | (met ? 8 : 4)));
+        ss_wr(SV_ss_quota_final, 100);
+        ss_wr(SV_ss_rings, met ? 100 : 99);
+        ss_wr(SV_ss_stage_phase, SS_PH_FINAL_REACHED);
     }
     // The final-checkpoint script as the judge starts it, to run from the next tick.
     void start_script(bool met) {
@@ -182,11 +168,11 @@ class SsGoalSeq : public ::testing::Test {
     // Tick t: even ticks are logic ticks, odd ones draw ticks.
     void tick(int t) {
         s_tick = t;
-        sv_wr(SV_ss_tick_kind, static_cast<u8>(t & 1));
-        for (u32 k = 0; k < 4; k++) Obj_RunList(ss_run_list(k));
-        sv_wr(SV_ss_vblank_count, sv_rd(SV_ss_vblank_count) + 1);
+        ss_wr(SV_ss_tick_kind, static_cast<u8>(t & 1));
+        for (u32 k = 0; k < 4; k++) ss_Obj_RunList(ss_run_list(k));
+        ss_wr(SV_ss_vblank_count, ss_rd(SV_ss_vblank_count) + 1);
         drain_sounds();
-        const u32 g = sv_rd(SV_ss_goal_data);
+        const u32 g = ss_rd(SV_ss_goal_data);
         if (g)
             goal[t] = {routine_of(g),
                        mem_r32(g + SS_GOAL_PHASE),
@@ -203,7 +189,7 @@ class SsGoalSeq : public ::testing::Test {
     std::vector<int> spawn_ticks(void) {
         std::vector<int> out;
         for (const call &c : s_calls)
-            if (c.addr == SS_ADDR_TSPARKLE_INIT || c.addr == SS_ADDR_SSPARKLE_INIT)
+            if (c.addr == SS_ADDR_Ss_TrailSparkleInit || c.addr == SS_ADDR_Ss_ScreenSparkleInit)
                 out.push_back(c.tick);
         return out;
     }
@@ -231,28 +217,29 @@ TEST_F(SsGoalSeq, EveryOutcomeKeepsTheDirectorsSchedule) {
         ss_test_kit::runner_calls(nullptr, goal_hook);
         start_script(oc.met);
         run_to(730);
-        EXPECT_EQ(ticks_of(SS_ADDR_SPAWNER_INIT), std::vector<int>{0});
-        EXPECT_EQ(ticks_of(SS_ADDR_DIRECTOR_INIT), std::vector<int>{0});
-        EXPECT_EQ(ticks_of(SS_ADDR_EV_SPAWN_GOAL), std::vector<int>{1});
-        EXPECT_EQ(ticks_of(SS_ADDR_GOAL_INIT), std::vector<int>{1});
-        EXPECT_EQ(ticks_of(SS_ADDR_EV_START), std::vector<int>{90});
-        EXPECT_EQ(ticks_of(SS_ADDR_EV_CAMERA), std::vector<int>{215});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjSparkleSpawnerInit), std::vector<int>{0});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_StageDirectorInit), std::vector<int>{0});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvSpawnGoal), std::vector<int>{1});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjGoalInit), std::vector<int>{1});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvStart), std::vector<int>{90});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvCamera), std::vector<int>{215});
         EXPECT_EQ(ticks_of(ADDR_CAMERA_INIT), std::vector<int>{216});
         EXPECT_EQ(ticks_of(ADDR_FINISH), std::vector<int>{720});
         EXPECT_EQ(ticks_of(ADDR_NOT_ENOUGH), oc.met ? std::vector<int>{} : std::vector<int>{360});
-        EXPECT_EQ(sv_rd(SV_ss_stage_phase), SS_PH_OVER);
+        EXPECT_EQ(ss_rd(SV_ss_stage_phase), SS_PH_OVER);
         // The event script and the sparkles' words.
-        EXPECT_EQ(sv_rd(SV_ss_pause_lock), 1);
+        EXPECT_EQ(ss_rd(SV_ss_pause_lock), 1);
         EXPECT_EQ(mem_r16(SS_COLOUR_ENABLE) & 0x0071, 0x0071);
         EXPECT_EQ(cd_status(), CDDA_PAUSE);
         // Strict alternation from a screen sparkle.
         std::vector<u32> kinds;
         for (const call &c : s_calls)
-            if (c.addr == SS_ADDR_TSPARKLE_INIT || c.addr == SS_ADDR_SSPARKLE_INIT)
+            if (c.addr == SS_ADDR_Ss_TrailSparkleInit || c.addr == SS_ADDR_Ss_ScreenSparkleInit)
                 kinds.push_back(c.addr);
         ASSERT_FALSE(kinds.empty());
         for (size_t i = 0; i < kinds.size(); i++)
-            ASSERT_EQ(kinds[i], i % 2 ? SS_ADDR_TSPARKLE_INIT : SS_ADDR_SSPARKLE_INIT) << i;
+            ASSERT_EQ(kinds[i], i % 2 ? SS_ADDR_Ss_TrailSparkleInit : SS_ADDR_Ss_ScreenSparkleInit)
+                << i;
         // Hook kinds and the sounds of the sequence.
         std::vector<std::pair<int, int>> hooks = {{90, 1}};
         std::vector<seq> sounds = {{90, 6, 0, 11}};
@@ -278,12 +265,12 @@ TEST_F(SsGoalSeq, EmeraldWonComesDownToThePlayer) {
     outcome(0, true);
     start_script(true);
     run_to(730);
-    EXPECT_EQ(ticks_of(SS_ADDR_PHASE_WAIT), range(2, 91));
-    EXPECT_EQ(ticks_of(SS_ADDR_PHASE_GROW), range(92, 219));
-    EXPECT_EQ(ticks_of(SS_ADDR_PHASE_DECIDE), range(220, 339));
-    EXPECT_EQ(ticks_of(SS_ADDR_PHASE_APPROACH), range(340, 519));
-    EXPECT_EQ(ticks_of(SS_ADDR_PHASE_IDLE, sv_rd(SV_ss_goal_data)).front(), 520);
-    EXPECT_EQ(ticks_of(SS_ADDR_PHASE_FLY_AWAY), std::vector<int>{});
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseWait), range(2, 91));
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseGrow), range(92, 219));
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseDecide), range(220, 339));
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseApproach), range(340, 519));
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseIdle, ss_rd(SV_ss_goal_data)).front(), 520);
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseFlyAway), std::vector<int>{});
     // Scale 0 through the wait, 512 a tick, 1.0 on the last growth tick and no more.
     EXPECT_EQ(goal[91].scale, 0);
     EXPECT_EQ(goal[92].scale, 512);
@@ -327,16 +314,16 @@ TEST_F(SsGoalSeq, DecideReadsOnlyTheMissedBit) {
         mem_w32(g + SS_GOAL_COUNTER, 1);
         mem_w32(g + SS_GOAL_PHASE, SS_GPH_DECIDE);
         mem_w8(FIG + SS_FIG_STATE, 0);
-        sv_wr(SV_ss_result_flags, r.flags);
-        sv_wr(SV_ss_sparkle_stop, 0);
-        sv_wr(SV_ss_sparkle_interval, 3);
+        ss_wr(SV_ss_result_flags, r.flags);
+        ss_wr(SV_ss_sparkle_stop, 0);
+        ss_wr(SV_ss_sparkle_interval, 3);
         Ss_GoalPhaseDecide(g);
         EXPECT_EQ(mem_r32(g + SS_GOAL_PHASE), r.phase);
         EXPECT_EQ(mem_r8(FIG + SS_FIG_STATE), r.state);
         const bool away = r.phase == SS_GPH_FLY_AWAY;
         EXPECT_EQ(mem_r32(g + SS_GOAL_COUNTER), away ? 4u : 180u);
-        EXPECT_EQ(sv_rd(SV_ss_sparkle_stop), away ? 4u : 0u);
-        EXPECT_EQ(sv_rd(SV_ss_sparkle_interval), away ? 3u : 1u);
+        EXPECT_EQ(ss_rd(SV_ss_sparkle_stop), away ? 4u : 0u);
+        EXPECT_EQ(ss_rd(SV_ss_sparkle_interval), away ? 3u : 1u);
     }
 }
 
@@ -350,14 +337,14 @@ TEST_F(SsGoalSeq, EmeraldMissedFliesAway) {
     EXPECT_EQ(player_state[339], 13);
     EXPECT_EQ(mem_r16(FIG + SS_FIG_ANIM_REQ), 8);
     EXPECT_EQ(spawn_ticks(), range(3, 339, 3));
-    for (u32 d : list_records(1)) EXPECT_NE(routine_of(d), SS_ADDR_SPAWNER);
-    EXPECT_EQ(ticks_of(SS_ADDR_PHASE_FLY_AWAY), range(340, 563));
-    EXPECT_EQ(ticks_of(SS_ADDR_GOAL_FOLLOW), range(564, 730));
-    EXPECT_EQ(ticks_of(SS_ADDR_GSPARKLE_INIT), range(343, 551, 16));
+    for (u32 d : list_records(1)) EXPECT_NE(routine_of(d), SS_ADDR_Ss_ObjSparkleSpawner);
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseFlyAway), range(340, 563));
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjGoalFollow), range(564, 730));
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalSparkleInit), range(343, 551, 16));
     EXPECT_EQ(goal[340].ahead, 0x01080000);
     EXPECT_EQ(goal[562].ahead, 0x07F80000);
     EXPECT_EQ(goal[563].ahead, 0x08000000);
-    EXPECT_EQ(goal[563].routine, SS_ADDR_GOAL_FOLLOW);
+    EXPECT_EQ(goal[563].routine, SS_ADDR_Ss_ObjGoalFollow);
     EXPECT_EQ(goal[563].rise, -224 * 0x35000);
     EXPECT_EQ(goal[730].ahead, 0x08000000);
     EXPECT_EQ(goal[730].rise, -224 * 0x35000);
@@ -377,20 +364,20 @@ TEST_F(SsGoalSeq, LifePrizeMarkerAndSign) {
         outcome(1, met);
         start_script(met);
         run_to(730);
-        const u32 g = sv_rd(SV_ss_goal_data);
-        EXPECT_EQ(routine_of(g), SS_ADDR_GOAL_STILL);
-        EXPECT_EQ(ticks_of(SS_ADDR_GOAL_STILL), range(2, 730));
-        EXPECT_EQ(ticks_of(SS_ADDR_PHASE_WAIT), std::vector<int>{});
+        const u32 g = ss_rd(SV_ss_goal_data);
+        EXPECT_EQ(routine_of(g), SS_ADDR_Ss_ObjGoalStill);
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjGoalStill), range(2, 730));
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_GoalPhaseWait), std::vector<int>{});
         EXPECT_EQ(draw_ticks(0, ST_ss_goal_model.addr), std::vector<int>{});
         EXPECT_EQ(player_state[730], 0);
         EXPECT_EQ(mem_r8(g + SS_OD_NODE), mem_r8(PLAYER + SS_OD_NODE));
         EXPECT_EQ(mem_r32(g + SS_OD_DIST), mem_r32(PLAYER + SS_OD_DIST));
         EXPECT_EQ(spawn_ticks(), range(3, 730, 3));
-        EXPECT_EQ(ticks_of(SS_ADDR_SIGN_INIT), std::vector<int>{215});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjSignInit), std::vector<int>{215});
         const std::vector<u32> signs = [] {
             std::vector<u32> out;
             for (u32 d : list_records(3))
-                if (routine_of(d) == SS_ADDR_SIGN || routine_of(d) == SS_ADDR_SIGN_SHOWN)
+                if (routine_of(d) == SS_ADDR_Ss_ObjSign || routine_of(d) == SS_ADDR_Ss_ObjSignShown)
                     out.push_back(d);
             return out;
         }();
@@ -400,7 +387,7 @@ TEST_F(SsGoalSeq, LifePrizeMarkerAndSign) {
             continue;
         }
         ASSERT_EQ(signs.size(), 1u);
-        EXPECT_EQ(routine_of(signs[0]), SS_ADDR_SIGN_SHOWN);
+        EXPECT_EQ(routine_of(signs[0]), SS_ADDR_Ss_ObjSignShown);
         EXPECT_EQ(mem_r16(signs[0] + SS_OD_ANGLE_X), 0x0100);
         // Drawn from the first draw tick after it widens, every draw tick from then.
         EXPECT_EQ(draw_ticks(8, ST_ss_sign_sprite.addr), range(485, 729, 2));
@@ -410,10 +397,10 @@ TEST_F(SsGoalSeq, LifePrizeMarkerAndSign) {
 // The sign's width over its logic ticks, by a second run that looks at it tick by tick.
 TEST_F(SsGoalSeq, SignUnfoldsFourAtATime) {
     outcome(1, true);
-    sv_wr(SV_ss_stage_no, 2);
-    const u32 d = ss_obj_create(ss_run_list(3), SS_ADDR_SIGN_INIT);
+    ss_wr(SV_ss_stage_no, 2);
+    const u32 d = ss_obj_create(ss_run_list(3), SS_ADDR_Ss_ObjSignInit);
     tick(215);
-    EXPECT_EQ(routine_of(d), SS_ADDR_SIGN);
+    EXPECT_EQ(routine_of(d), SS_ADDR_Ss_ObjSign);
     EXPECT_EQ(mem_r32(d + SS_SIGN_WAIT), 135u);
     EXPECT_EQ(mem_rs32(d + SS_OD_X), 160 * U);
     EXPECT_EQ(mem_rs32(d + SS_OD_Y), 56 * U);
@@ -427,7 +414,7 @@ TEST_F(SsGoalSeq, SignUnfoldsFourAtATime) {
     for (size_t i = 0; i < 134; i++) ASSERT_EQ(widths[i], 0) << i;
     for (size_t i = 0; i < 63; i++) ASSERT_EQ(widths[134 + i], 4 * (i + 1)) << i;
     EXPECT_EQ(widths[197], 0x0100);
-    EXPECT_EQ(routine_of(d), SS_ADDR_SIGN_SHOWN);
+    EXPECT_EQ(routine_of(d), SS_ADDR_Ss_ObjSignShown);
     EXPECT_EQ(s_sounds, (std::vector<seq>{{610, 6, 0, 12}}));
 }
 
@@ -435,8 +422,8 @@ TEST_F(SsGoalSeq, SignUnfoldsFourAtATime) {
 // by eighths into the goal's 14 gouraud tables; a quarter entry a frame, and from the seventh
 // entry back to the first.
 TEST_F(SsGoalSeq, GoalColourCycle) {
-    sv_wr(SV_ss_prize, 0);
-    ss_obj_create(ss_run_list(3), SS_ADDR_GOAL_INIT);
+    ss_wr(SV_ss_prize, 0);
+    ss_obj_create(ss_run_list(3), SS_ADDR_Ss_ObjGoalInit);
     tick(1);
     auto blend = [](u16 a, u16 b, u32 w) {
         u16 c = 0;
@@ -461,7 +448,7 @@ TEST_F(SsGoalSeq, GoalColourCycle) {
                       blend(gi::goal_colour(a, i), gi::goal_colour(b, i), (p >> 13) & 7))
                 << i;
         EXPECT_EQ(mem_r16(SS_GOAL_GOURAUD_VRAM + 112), 0x7777);
-        EXPECT_EQ(sv_rd(SV_ss_goal_cycle_phase), p + gi::k_cycle[e].step);
+        EXPECT_EQ(ss_rd(SV_ss_goal_cycle_phase), p + gi::k_cycle[e].step);
         p += gi::k_cycle[e].step;
     }
     EXPECT_EQ(p, 0x0003D000u) << "round once and a quarter entry off the first pass";
@@ -485,7 +472,7 @@ TEST_F(SsGoalSeq, HookAnswersAtTheStartAndTheArrivals) {
         SCOPED_TRACE(testing::Message()
                      << r.answer << " hooked " << r.hooked << " replaying " << r.replaying);
         SetUp();
-        sv_wr(SV_ss_stage_no, 3);
+        ss_wr(SV_ss_stage_no, 3);
         s_hook_answer = r.answer;
         ss_test_kit::runner_calls(nullptr, r.hooked ? goal_hook : nullptr);
         ss_replaying = r.replaying;
@@ -497,7 +484,7 @@ TEST_F(SsGoalSeq, HookAnswersAtTheStartAndTheArrivals) {
         if (r.sound) {
             EXPECT_EQ(s_sounds[0], seq(-1, 6, 0, 11));
         }
-        EXPECT_EQ(sv_rd(SV_ss_pause_lock), 1);
+        EXPECT_EQ(ss_rd(SV_ss_pause_lock), 1);
         EXPECT_EQ(mem_r16(SS_COLOUR_ENABLE), 0x0071);
         // The faders' targets and speeds, in list order (their set-up fields).
         const std::vector<u32> f = list_records(2);
@@ -505,27 +492,27 @@ TEST_F(SsGoalSeq, HookAnswersAtTheStartAndTheArrivals) {
         const s32 want[4][4] = {
             {127, 127, 255, 6}, {255, 255, 255, 6}, {255, 255, 255, 2}, {0, 0, 0, 5}};
         for (u32 k = 0; k < 4; k++) {
-            EXPECT_EQ(routine_of(f[k]), SS_FADER_INIT_ADDR);
+            EXPECT_EQ(routine_of(f[k]), SS_ADDR_Ss_ObjFaderInit);
             EXPECT_EQ(mem_rs16(f[k] + 2), want[k][0]);
             EXPECT_EQ(mem_rs16(f[k] + 6), want[k][1]);
             EXPECT_EQ(mem_rs16(f[k] + 10), want[k][2]);
             EXPECT_EQ(mem_rs32(f[k] + 16), want[k][3]);
         }
         // The approach's end and the sign's full width: the sound unless bit 0.
-        const u32 g = ss_obj_create(ss_run_list(7), SS_ADDR_GOAL);
+        const u32 g = ss_obj_create(ss_run_list(7), SS_ADDR_Ss_ObjGoal);
         mem_w32(g + SS_GOAL_COUNTER, 1);
         ss_replaying = r.replaying;
         Ss_GoalPhaseApproach(g);
         ss_replaying = 0;
         EXPECT_EQ(mem_r32(g + SS_GOAL_PHASE), SS_GPH_IDLE);
-        const u32 sign = ss_obj_create(ss_run_list(7), SS_ADDR_SIGN);
+        const u32 sign = ss_obj_create(ss_run_list(7), SS_ADDR_Ss_ObjSign);
         mem_w32(sign + SS_SIGN_WAIT, 1);
         mem_w16(sign + SS_OD_ANGLE_X, 252);
-        sv_wr(SV_ss_tick_kind, 0);
+        ss_wr(SV_ss_tick_kind, 0);
         ss_replaying = r.replaying;
         Ss_ObjSign(sign);
         ss_replaying = 0;
-        EXPECT_EQ(routine_of(sign), SS_ADDR_SIGN_SHOWN);
+        EXPECT_EQ(routine_of(sign), SS_ADDR_Ss_ObjSignShown);
         s_sounds.clear();
         drain_sounds();
         const bool own = r.replaying || !r.hooked || !(r.answer & 1);
@@ -539,20 +526,20 @@ TEST_F(SsGoalSeq, HookAnswersAtTheStartAndTheArrivals) {
 // The tick-0 event runs on the first counted tick, not at set-up; the director counts on after
 // its list's end and never deletes itself.
 TEST_F(SsGoalSeq, DirectorCountsOnAfterItsList) {
-    sv_wr(SV_ss_prize, 1);
-    const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_DIRECTOR_INIT);
+    ss_wr(SV_ss_prize, 1);
+    const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_Ss_StageDirectorInit);
     tick(0);
     EXPECT_EQ(mem_r32(d + SS_DIR_COUNT), 0u);
     EXPECT_EQ(mem_r32(d + SS_DIR_NEXT), ST_ss_goal_events.addr);
-    EXPECT_EQ(routine_of(d), SS_ADDR_DIRECTOR);
-    EXPECT_EQ(ticks_of(SS_ADDR_DIRECTOR_INIT), std::vector<int>{0});
-    EXPECT_EQ(ticks_of(SS_ADDR_EV_SPAWN_GOAL), std::vector<int>{});
+    EXPECT_EQ(routine_of(d), SS_ADDR_Ss_StageDirector);
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_StageDirectorInit), std::vector<int>{0});
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvSpawnGoal), std::vector<int>{});
     run_to(1000);
     EXPECT_EQ(mem_r32(d + SS_DIR_COUNT), 1000u);
-    EXPECT_EQ(mem_r32(d + SS_DIR_NEXT), st_at(ST_ss_goal_events, 3));
-    EXPECT_EQ(routine_of(d), SS_ADDR_DIRECTOR);
+    EXPECT_EQ(mem_r32(d + SS_DIR_NEXT), ss_at(ST_ss_goal_events, 3));
+    EXPECT_EQ(routine_of(d), SS_ADDR_Ss_StageDirector);
     // Each event ran once, given the director's data.
-    for (u32 a : {SS_ADDR_EV_SPAWN_GOAL, SS_ADDR_EV_START, SS_ADDR_EV_CAMERA}) {
+    for (u32 a : {SS_ADDR_Ss_EvSpawnGoal, SS_ADDR_Ss_EvStart, SS_ADDR_Ss_EvCamera}) {
         ASSERT_EQ(ticks_of(a).size(), 1u);
         for (const call &c : s_calls)
             if (c.addr == a) {
@@ -565,26 +552,26 @@ TEST_F(SsGoalSeq, DirectorCountsOnAfterItsList) {
 // reported and the next runs.
 TEST_F(SsGoalSeq, DirectorRunsEqualTicksInOrder) {
     const u32 list = ST_ss_goal_events.addr;
-    const u32 ev[4][2] = {{2, SS_ADDR_EV_CAMERA},
+    const u32 ev[4][2] = {{2, SS_ADDR_Ss_EvCamera},
                           {2, 0x0604F000u},
-                          {2, SS_ADDR_EV_SPAWN_GOAL},
+                          {2, SS_ADDR_Ss_EvSpawnGoal},
                           {SS_GOAL_EVENTS_END, 0}};
     for (u32 k = 0; k < 4; k++) {
         mem_w32(list + 8 * k, ev[k][0]);
         mem_w32(list + 8 * k + 4, ev[k][1]);
     }
-    sv_wr(SV_ss_prize, 0);
-    ss_obj_create(ss_run_list(1), SS_ADDR_DIRECTOR_INIT);
+    ss_wr(SV_ss_prize, 0);
+    ss_obj_create(ss_run_list(1), SS_ADDR_Ss_StageDirectorInit);
     run_to(3);
-    EXPECT_EQ(ticks_of(SS_ADDR_EV_CAMERA), std::vector<int>{2});
-    EXPECT_EQ(ticks_of(SS_ADDR_EV_SPAWN_GOAL), std::vector<int>{2});
-    EXPECT_EQ(ticks_of(SS_ADDR_GOAL_INIT), std::vector<int>{2});
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvCamera), std::vector<int>{2});
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvSpawnGoal), std::vector<int>{2});
+    EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjGoalInit), std::vector<int>{2});
     auto at = [](u32 addr) {
         return std::find_if(s_calls.begin(), s_calls.end(),
                             [addr](const call &c) { return c.addr == addr; }) -
                s_calls.begin();
     };
-    EXPECT_LT(at(SS_ADDR_EV_CAMERA), at(SS_ADDR_EV_SPAWN_GOAL));
+    EXPECT_LT(at(SS_ADDR_Ss_EvCamera), at(SS_ADDR_Ss_EvSpawnGoal));
 }
 
 // The goal node is the player's node + 5, kept as a long: a start on node 251 keeps 256, whose
@@ -595,11 +582,11 @@ TEST_F(SsGoalSeq, GoalNodeIsFiveAheadAndWrapsInItsLowByte) {
     } const rows[] = {{0, 5}, {100, 105}, {250, 255}, {251, 0}, {255, 4}};
     for (const row &r : rows) {
         SCOPED_TRACE(int(r.start));
-        sv_wr(SV_ss_director_node, 0xAAAAAAAAu);
+        ss_wr(SV_ss_director_node, 0xAAAAAAAAu);
         mem_w8(PLAYER + SS_OD_NODE, r.start);
-        const u32 d = ss_obj_create(ss_run_list(7), SS_ADDR_DIRECTOR_INIT);
+        const u32 d = ss_obj_create(ss_run_list(7), SS_ADDR_Ss_StageDirectorInit);
         Ss_StageDirectorInit(d);
-        EXPECT_EQ(sv_rd(SV_ss_director_node), r.start + 5u);
+        EXPECT_EQ(ss_rd(SV_ss_director_node), r.start + 5u);
         EXPECT_EQ(mem_r8(SV_ss_director_node.addr + 3), r.low);
     }
 }
@@ -612,13 +599,13 @@ TEST_F(SsGoalSeq, GoalCameraHoldsThePlayerOnTheGoalNode) {
     for (const row &r : rows) {
         SCOPED_TRACE(int(r.start));
         SetUp();
-        sv_wr(SV_ss_prize, 0);
-        sv_wr(SV_ss_result_flags, 8);
+        ss_wr(SV_ss_prize, 0);
+        ss_wr(SV_ss_result_flags, 8);
         mem_w8(PLAYER + SS_OD_NODE, r.start);
-        sv_wr(SV_ss_goal_data, PLAYER);
-        const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_DIRECTOR_INIT);
+        ss_wr(SV_ss_goal_data, PLAYER);
+        const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_Ss_StageDirectorInit);
         tick(0);
-        Obj_Delete(d);
+        ss_Obj_Delete(d);
         mem_w32(camera - SS_OBJ_DATA + SS_OBJ_ROUTINE, ADDR_CAMERA_INIT);
         run_to(2);
         EXPECT_EQ(mem_r8(PLAYER + SS_OD_NODE), r.copied);
@@ -636,20 +623,20 @@ TEST_F(SsGoalSeq, CameraEventAndTheSign) {
     for (const row &r : rows) {
         SCOPED_TRACE(testing::Message() << int(r.prize) << " " << int(r.flags));
         SetUp();
-        sv_wr(SV_ss_prize, r.prize);
-        sv_wr(SV_ss_result_flags, r.flags);
+        ss_wr(SV_ss_prize, r.prize);
+        ss_wr(SV_ss_result_flags, r.flags);
         Ss_EvCamera(0);
         EXPECT_EQ(routine_of(camera), ADDR_CAMERA_INIT);
         std::vector<u32> l3 = list_records(3);
         ASSERT_EQ(l3.size(), r.made ? 1u : 0u);
         if (!r.made) continue;
-        EXPECT_EQ(routine_of(l3[0]), SS_ADDR_SIGN_INIT);
-        sv_wr(SV_ss_tick_kind, 1);
-        Obj_RunList(ss_run_list(3));
+        EXPECT_EQ(routine_of(l3[0]), SS_ADDR_Ss_ObjSignInit);
+        ss_wr(SV_ss_tick_kind, 1);
+        ss_Obj_RunList(ss_run_list(3));
         l3 = list_records(3);
         EXPECT_EQ(l3.size(), r.kept ? 1u : 0u);
         if (r.kept) {
-            EXPECT_EQ(routine_of(l3[0]), SS_ADDR_SIGN);
+            EXPECT_EQ(routine_of(l3[0]), SS_ADDR_Ss_ObjSign);
         }
     }
 }
@@ -670,59 +657,59 @@ struct rand_ref {
 TEST_F(SsGoalSeq, SpawnerSetUpCopiesTheStagesColours) {
     for (u32 stage : {0u, 4u, 6u}) {
         SCOPED_TRACE(stage);
-        sv_wr(SV_ss_stage_no, static_cast<s8>(stage));
+        ss_wr(SV_ss_stage_no, static_cast<s8>(stage));
         mem_fill(SS_SPARKLE_VRAM - 2, 0x5A, 260);
-        sv_wr(SV_ss_sparkle_stop, 9);
-        sv_wr(SV_ss_sparkle_spin, 77);
-        const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_SPAWNER_INIT);
-        sv_wr(SV_ss_tick_kind, 0);
+        ss_wr(SV_ss_sparkle_stop, 9);
+        ss_wr(SV_ss_sparkle_spin, 77);
+        const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_Ss_ObjSparkleSpawnerInit);
+        ss_wr(SV_ss_tick_kind, 0);
         Ss_ObjSparkleSpawnerInit(d);
         for (u32 i = 0; i < 128; i++)
             ASSERT_EQ(mem_r16(SS_SPARKLE_VRAM + 2 * i), gi::sparkle_colour(stage, i % 16)) << i;
         EXPECT_EQ(mem_r16(SS_SPARKLE_VRAM - 2), 0x5A5A);
         EXPECT_EQ(mem_r16(SS_SPARKLE_VRAM + 256), 0x5A5A);
-        EXPECT_EQ(sv_rd(SV_ss_sparkle_speed), 0x0100);
-        EXPECT_EQ(sv_rd(SV_ss_sparkle_interval), 3u);
-        EXPECT_EQ(sv_rd(SV_ss_sparkle_stop), 0u);
-        EXPECT_EQ(sv_rd(SV_ss_sparkle_spin), 0);
+        EXPECT_EQ(ss_rd(SV_ss_sparkle_speed), 0x0100);
+        EXPECT_EQ(ss_rd(SV_ss_sparkle_interval), 3u);
+        EXPECT_EQ(ss_rd(SV_ss_sparkle_stop), 0u);
+        EXPECT_EQ(ss_rd(SV_ss_sparkle_spin), 0);
         EXPECT_EQ(mem_r16(d + SS_SPAWNER_COUNTDOWN), 3);
-        EXPECT_EQ(routine_of(d), SS_ADDR_SPAWNER);
-        Obj_Delete(d);
+        EXPECT_EQ(routine_of(d), SS_ADDR_Ss_ObjSparkleSpawner);
+        ss_Obj_Delete(d);
     }
 }
 
 // The spawner: the spin gains 127 every tick (254 a frame); trail headings step 1/16 turn from
 // 0; a stop word deletes it on its next tick; a set-up address of neither kind sets nothing up.
 TEST_F(SsGoalSeq, SpawnerSpinHeadingsAndStop) {
-    sv_wr(SV_ss_goal_data, PLAYER);
-    const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_SPAWNER_INIT);
+    ss_wr(SV_ss_goal_data, PLAYER);
+    const u32 d = ss_obj_create(ss_run_list(1), SS_ADDR_Ss_ObjSparkleSpawnerInit);
     run_to(0);
     std::vector<u16> headings;
     std::vector<u32> seen; // none is deleted within these ticks, so no record comes back
     for (int t = 1; t <= 99; t++) {
         tick(t);
         for (u32 s : list_records(3))
-            if (routine_of(s) == SS_ADDR_TSPARKLE &&
+            if (routine_of(s) == SS_ADDR_Ss_TrailSparkle &&
                 std::find(seen.begin(), seen.end(), s) == seen.end()) {
                 headings.push_back(mem_r16(s + SS_TSPARKLE_HEADING));
                 seen.push_back(s);
             }
     }
-    EXPECT_EQ(sv_rd(SV_ss_sparkle_spin), static_cast<u16>(99 * 127));
+    EXPECT_EQ(ss_rd(SV_ss_sparkle_spin), static_cast<u16>(99 * 127));
     EXPECT_GE(headings.size(), 16u);
     for (size_t i = 0; i < headings.size(); i++)
         EXPECT_EQ(headings[i], static_cast<u16>(0x1000 * i)) << i;
     // An unknown set-up address: a record is taken, nothing set up, traced with "ss-trace".
-    mem_w32(st_at(ST_ss_sparkle_setups, 1), 0x0604F810u);
+    mem_w32(ss_at(ST_ss_sparkle_setups, 1), 0x0604F810u);
     ss_trace = 1;
     const size_t before = s_calls.size();
     run_to(110);
     const size_t screen =
         std::count_if(s_calls.begin() + static_cast<long>(before), s_calls.end(),
-                      [](const call &c) { return c.addr == SS_ADDR_SSPARKLE_INIT; });
+                      [](const call &c) { return c.addr == SS_ADDR_Ss_ScreenSparkleInit; });
     EXPECT_EQ(screen, 0u);
     ss_trace = 0;
-    sv_wr(SV_ss_sparkle_stop, 1);
+    ss_wr(SV_ss_sparkle_stop, 1);
     tick(111);
     EXPECT_EQ(routine_of(d), SS_OBJ_DELETED);
 }
@@ -735,69 +722,69 @@ TEST_F(SsGoalSeq, RandomPlacements) {
     const u32 g = 0x06091010u;
     mem_fill(g - 16, 0, 96);
     ci::put_place(g, 1, 100 * U);
-    ASSERT_TRUE(CoursePosition(g));
-    ci::put_position(g, sv_rd(SV_ss_course_x), sv_rd(SV_ss_course_y) - 30 * U,
-                     sv_rd(SV_ss_course_z));
+    ASSERT_TRUE(ss_CoursePosition(g));
+    ci::put_position(g, ss_rd(SV_ss_course_x), ss_rd(SV_ss_course_y) - 30 * U,
+                     ss_rd(SV_ss_course_z));
     mem_w16(g + SS_OD_ANGLE_Y, 0x1234);
-    sv_wr(SV_ss_goal_data, g);
-    sv_wr(SV_ss_tick_kind, 0);
-    const u32 scr = ss_obj_create(ss_run_list(7), SS_ADDR_SSPARKLE_INIT);
+    ss_wr(SV_ss_goal_data, g);
+    ss_wr(SV_ss_tick_kind, 0);
+    const u32 scr = ss_obj_create(ss_run_list(7), SS_ADDR_Ss_ScreenSparkleInit);
     Ss_ScreenSparkleInit(scr);
     const u32 rx = rr.next(), ry = rr.next();
     EXPECT_EQ(mem_r32(scr + SS_OD_X), rx * 320);
     EXPECT_EQ(mem_r32(scr + SS_OD_Y), ry * 224);
     EXPECT_EQ(mem_r16(scr + SS_OD_ANGLE_X), 0x0100);
-    EXPECT_EQ(routine_of(scr), SS_ADDR_SSPARKLE);
+    EXPECT_EQ(routine_of(scr), SS_ADDR_Ss_ScreenSparkle);
     for (int k = 0; k < 3; k++) {
         SCOPED_TRACE(k);
-        const u32 t = ss_obj_create(ss_run_list(7), SS_ADDR_TSPARKLE_INIT);
+        const u32 t = ss_obj_create(ss_run_list(7), SS_ADDR_Ss_TrailSparkleInit);
         Ss_TrailSparkleInit(t);
         const u32 back = rr.next() << 8;
         EXPECT_EQ(mem_r32(t + SS_TSPARKLE_BACK), back);
         EXPECT_EQ(mem_r16(t + SS_OD_ANGLE_Y), 0x1234);
         EXPECT_EQ(mem_rs16(t + SS_TSPARKLE_LIFE), 0x4000);
-        EXPECT_EQ(routine_of(t), SS_ADDR_TSPARKLE);
+        EXPECT_EQ(routine_of(t), SS_ADDR_Ss_TrailSparkle);
         // Its place: back distance from 128.0 ahead of the goal, at the goal's height, which
         // lies above the course line here.
         const u32 ref = 0x06091110u;
         mem_fill(ref - 16, 0, 96);
         ci::put_place(ref, 1, static_cast<s32>(100 * U - back + 128 * U));
-        CoursePosition(ref);
+        ss_CoursePosition(ref);
         EXPECT_EQ(mem_r8(t + SS_OD_NODE), mem_r8(ref + SS_OD_NODE));
         EXPECT_EQ(mem_r32(t + SS_OD_DIST), mem_r32(ref + SS_OD_DIST));
-        EXPECT_EQ(mem_rs32(t + SS_OD_X), sv_rd(SV_ss_course_x));
+        EXPECT_EQ(mem_rs32(t + SS_OD_X), ss_rd(SV_ss_course_x));
         EXPECT_EQ(mem_rs32(t + SS_OD_Y), mem_rs32(g + SS_OD_Y));
-        EXPECT_EQ(mem_rs32(t + SS_OD_Z), sv_rd(SV_ss_course_z));
+        EXPECT_EQ(mem_rs32(t + SS_OD_Z), ss_rd(SV_ss_course_z));
         // The set-up's animation step moves on to the second pair at once.
         EXPECT_EQ(mem_rs16(t + SS_OD_FRAME), 1);
     }
     // With the goal below the course line the sparkle keeps to the line.
     ci::put_position(g, 0, mem_rs32(g + SS_OD_Y) + 60 * U, 0);
-    const u32 low = ss_obj_create(ss_run_list(7), SS_ADDR_TSPARKLE_INIT);
+    const u32 low = ss_obj_create(ss_run_list(7), SS_ADDR_Ss_TrailSparkleInit);
     Ss_TrailSparkleInit(low);
     rr.next();
     const u32 ref = 0x06091110u;
     mem_fill(ref - 16, 0, 96);
     ci::put_place(ref, mem_r8(low + SS_OD_NODE), mem_rs32(low + SS_OD_DIST));
-    CoursePosition(ref);
-    EXPECT_EQ(mem_rs32(low + SS_OD_Y), sv_rd(SV_ss_course_y));
+    ss_CoursePosition(ref);
+    EXPECT_EQ(mem_rs32(low + SS_OD_Y), ss_rd(SV_ss_course_y));
     // Goal sparkles: X, Y, Z offsets of [0, 42.0) in that order.
-    const u32 gs = ss_obj_create(ss_run_list(7), SS_ADDR_GSPARKLE_INIT);
+    const u32 gs = ss_obj_create(ss_run_list(7), SS_ADDR_Ss_GoalSparkleInit);
     Ss_GoalSparkleInit(gs);
     for (u32 k = 0; k < 3; k++)
         EXPECT_EQ(mem_r32(gs + SS_OD_X + 4 * k), mem_r32(g + SS_OD_X + 4 * k) + rr.next() * 42)
             << k;
-    EXPECT_EQ(routine_of(gs), SS_ADDR_GSPARKLE);
+    EXPECT_EQ(routine_of(gs), SS_ADDR_Ss_GoalSparkle);
 }
 
 // Lifetimes: a trail sparkle lives 64 logic ticks at speed 0x100 (a lifetime of exactly one step
 // goes to 0, then the sparkle goes); screen and goal sparkles show frames 0 to 10.
 TEST_F(SsGoalSeq, SparkleLifetimes) {
-    sv_wr(SV_ss_goal_data, PLAYER);
-    sv_wr(SV_ss_sparkle_speed, 0x0100);
-    const u32 t = ss_obj_create(ss_run_list(3), SS_ADDR_TSPARKLE_INIT);
-    const u32 s = ss_obj_create(ss_run_list(3), SS_ADDR_SSPARKLE_INIT);
-    const u32 g = ss_obj_create(ss_run_list(3), SS_ADDR_GSPARKLE_INIT);
+    ss_wr(SV_ss_goal_data, PLAYER);
+    ss_wr(SV_ss_sparkle_speed, 0x0100);
+    const u32 t = ss_obj_create(ss_run_list(3), SS_ADDR_Ss_TrailSparkleInit);
+    const u32 s = ss_obj_create(ss_run_list(3), SS_ADDR_Ss_ScreenSparkleInit);
+    const u32 g = ss_obj_create(ss_run_list(3), SS_ADDR_Ss_GoalSparkleInit);
     tick(0);
     std::vector<s16> life;
     int gone_t = -1, gone_s = -1, gone_g = -1;
@@ -838,28 +825,28 @@ TEST_F(SsGoalSeq, EmptyPoolLosesTheGoalNotTheSequence) {
         auto fill = [&] {
             int ok = 1;
             while (ok) {
-                const u32 r = Obj_Alloc(ss_run_list(7), &ok);
+                const u32 r = ss_Obj_Alloc(ss_run_list(7), &ok);
                 if (ok) filler.push_back(r + SS_OBJ_DATA);
             }
         };
         auto drain = [&] {
-            for (u32 f : filler) obj_free(f);
+            for (u32 f : filler) ss_obj_free(f);
             filler.clear();
         };
         fill();
         tick(1);
         drain();
-        EXPECT_EQ(ticks_of(SS_ADDR_EV_SPAWN_GOAL), std::vector<int>{1});
-        EXPECT_EQ(ticks_of(SS_ADDR_GOAL_INIT), std::vector<int>{});
-        EXPECT_EQ(sv_rd(SV_ss_goal_data), 0u);
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_EvSpawnGoal), std::vector<int>{1});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjGoalInit), std::vector<int>{});
+        EXPECT_EQ(ss_rd(SV_ss_goal_data), 0u);
         run_to(214);
         fill();
         tick(215);
         drain();
         run_to(730);
-        EXPECT_EQ(ticks_of(SS_ADDR_SIGN_INIT), std::vector<int>{});
+        EXPECT_EQ(ticks_of(SS_ADDR_Ss_ObjSignInit), std::vector<int>{});
         EXPECT_EQ(ticks_of(ADDR_FINISH), std::vector<int>{720});
-        EXPECT_EQ(sv_rd(SV_ss_stage_phase), SS_PH_OVER);
+        EXPECT_EQ(ss_rd(SV_ss_stage_phase), SS_PH_OVER);
         EXPECT_EQ(draw_ticks(0, ST_ss_goal_model.addr), std::vector<int>{});
     }
 }
@@ -874,12 +861,12 @@ TEST_F(SsGoalSeq, WithoutAGoalTheTrailSparklesAreLeftOut) {
     std::vector<u32> filler;
     int ok = 1;
     while (ok) {
-        const u32 r = Obj_Alloc(ss_run_list(7), &ok);
+        const u32 r = ss_Obj_Alloc(ss_run_list(7), &ok);
         if (ok) filler.push_back(r + SS_OBJ_DATA);
     }
     tick(1);
-    for (u32 f : filler) obj_free(f);
-    ASSERT_EQ(sv_rd(SV_ss_goal_data), 0u);
+    for (u32 f : filler) ss_obj_free(f);
+    ASSERT_EQ(ss_rd(SV_ss_goal_data), 0u);
     // Low memory, where a goal at 0 would be read, holds a course place of its own.
     ci::put_place(0, 3, 50 * U);
     std::vector<u8> low(0x100);
@@ -887,10 +874,10 @@ TEST_F(SsGoalSeq, WithoutAGoalTheTrailSparklesAreLeftOut) {
     const std::string said = test_stderr_of([&] { run_to(200); });
     EXPECT_EQ(said, "warning: special stage: the goal was never set up (the object pool was "
                     "full); its trail sparkles are left out\n");
-    EXPECT_FALSE(ticks_of(SS_ADDR_TSPARKLE_INIT).empty());
+    EXPECT_FALSE(ticks_of(SS_ADDR_Ss_TrailSparkleInit).empty());
     EXPECT_EQ(draw_ticks(11, ST_ss_sparkle_sprite.addr), std::vector<int>{}) << "billboards";
     EXPECT_FALSE(draw_ticks(8, ST_ss_sparkle_sprite.addr).empty()) << "screen sprites";
-    for (u32 d : list_records(3)) EXPECT_NE(routine_of(d), SS_ADDR_TSPARKLE);
+    for (u32 d : list_records(3)) EXPECT_NE(routine_of(d), SS_ADDR_Ss_TrailSparkle);
     std::vector<u8> now(0x100);
     mem_read(now.data(), 0, 0x100);
     EXPECT_EQ(now, low);

@@ -2,17 +2,9 @@
 // the missed script, the weighting and wrap of the key interpolation, the won script's loop,
 // cut keys, and the view with its offset against a double reference, the looked-at point on
 // the screen's centre.
-#include "special/ss_goalcam.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_camera.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_cam_image.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_player_image.h"
@@ -50,26 +42,26 @@ class SsGoalCam : public ::testing::Test {
         ss_image::reset();
         ss_player_image::put_tables();
         ss_cam_image::install();
-        Mtx_Init();
-        Obj_InitPool();
+        ss_Mtx_Init();
+        ss_Obj_InitPool();
         ss_camera_create();
-        cam = sv_rd(SV_ss_camera_data);
+        cam = ss_rd(SV_ss_camera_data);
         ss_player_image::put_player(PLAYER);
         ci::put_position(PLAYER, fx(100), fx(-20), fx(700));
         ci::put_place(PLAYER, 9, 0);
         ci::put_position(GOAL, fx(130), fx(-60), fx(800));
-        sv_wr(SV_ss_goal_data, GOAL);
-        sv_wr(SV_ss_cam_target, PLAYER);
+        ss_wr(SV_ss_goal_data, GOAL);
+        ss_wr(SV_ss_cam_target, PLAYER);
         mem_w16(cam + SS_CAM_HEADING, 0x1000);
         mem_w16(cam + SS_CAM_DIST, 848);
         // The goal event's hand-over.
-        mem_w32(cam - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_CAM_INIT_FN);
+        mem_w32(cam - SS_OBJ_DATA + SS_OBJ_ROUTINE, SS_ADDR_Ss_CameraInit);
         ss_trace = 0;
     }
     void TearDown() override { ss_trace = 0; }
     // One stage frame's two ticks run by the object's routine word, as the run list does.
     void run(u8 kind) {
-        sv_wr(SV_ss_tick_kind, kind);
+        ss_wr(SV_ss_tick_kind, kind);
         ss_call(mem_r32(cam - SS_OBJ_DATA + SS_OBJ_ROUTINE), cam);
     }
 };
@@ -87,34 +79,34 @@ TEST_F(SsGoalCam, SetUpPicksTheScriptByTheStagesState) {
                         {0, 0x08, 4, ST_cam_script_won.addr, 0, GOAL}};
     for (const row &r : rows) {
         SetUp();
-        sv_wr(SV_ss_prize, r.prize);
-        sv_wr(SV_ss_result_flags, r.results);
+        ss_wr(SV_ss_prize, r.prize);
+        ss_wr(SV_ss_result_flags, r.results);
         mem_w32(cam + SS_CAM_KEYPOS, 0x12345);
         run(0);
-        EXPECT_EQ(mem_r32(cam - SS_OBJ_DATA + SS_OBJ_ROUTINE), SS_CAM_GOAL_FN);
+        EXPECT_EQ(mem_r32(cam - SS_OBJ_DATA + SS_OBJ_ROUTINE), SS_ADDR_Ss_Camera);
         EXPECT_EQ(mem_r8(cam + SS_CAM_STATE), r.mode);
         EXPECT_EQ(mem_r32(cam + SS_CAM_SCRIPT), r.script);
         EXPECT_EQ(r32(cam + SS_CAM_VIEW), 0);
         EXPECT_EQ(r32(cam + SS_CAM_VIEW + 4), r.view_y);
         EXPECT_EQ(r32(cam + SS_CAM_KEYPOS), 0);
-        EXPECT_EQ(sv_rd(SV_ss_cam_target), r.target);
+        EXPECT_EQ(ss_rd(SV_ss_cam_target), r.target);
         EXPECT_EQ(r16(cam + SS_CAM_HEADING), 0x1C00);
         EXPECT_EQ(r16(cam + SS_CAM_KEY_HEADING), 0x1C00);
-        EXPECT_EQ(sv_rd(SV_cam_start_heading), 0x1C00u);
+        EXPECT_EQ(ss_rd(SV_cam_start_heading), 0x1C00u);
         EXPECT_EQ(r16(cam + SS_CAM_DIST), 848) << "the follow camera's distance stays";
-        EXPECT_EQ(sv_rd(SV_ss_mtx_depth), 1);
+        EXPECT_EQ(ss_rd(SV_ss_mtx_depth), 1);
     }
 }
 
 TEST_F(SsGoalCam, MissedScriptStartsAtKeyOnesDistanceThenFallsFrom640) {
-    sv_wr(SV_ss_result_flags, 0x04);
+    ss_wr(SV_ss_result_flags, 0x04);
     mem_w32(SV_ss_director_node.addr, 0x10C); // the director's node 268: its low byte is 12
     run(0);                                   // the set-up
     run(0);
     EXPECT_EQ(r16(cam + SS_CAM_DIST), 122) << "fraction 0 of an ease-out gives the next key";
     EXPECT_EQ(mem_r8(PLAYER + 31), 12u) << "the player is held on the director's node";
     EXPECT_EQ(mem_r32(SV_ss_director_node.addr), 0x10Cu);
-    EXPECT_EQ(sv_rd(SV_ss_floor_flags) & 0x10u, 0x10u);
+    EXPECT_EQ(ss_rd(SV_ss_floor_flags) & 0x10u, 0x10u);
     run(1);
     const s32 d1 = r16(cam + SS_CAM_DIST);
     EXPECT_GT(d1, 600);
@@ -160,28 +152,30 @@ TEST_F(SsGoalCam, InterpolationWeightsAndWrap) {
     };
     for (const row &r : rows) {
         u32 mark = 0;
-        const u32 v = static_cast<u32>(cam_interp(r.a, r.b, r.type, r.f, &mark)) & 0xFFFFu;
+        const u32 v = static_cast<u32>(ss_cam_interp(r.a, r.b, r.type, r.f, &mark)) & 0xFFFFu;
         EXPECT_NEAR(static_cast<double>(v), static_cast<double>(r.want), 1.0)
             << std::hex << r.a << " " << r.b << " type " << r.type << " f " << r.f;
         EXPECT_EQ(mark, r.mark) << std::hex << r.a << " " << r.b;
     }
     // A type whose table entry is no routine: a cut, logged with "ss-trace".
-    mem_w32(st_at(ST_cam_interp_table, 2), 0x06012345);
+    mem_w32(ss_at(ST_cam_interp_table, 2), 0x06012345);
     for (int trace = 0; trace < 2; trace++) {
         ss_trace = trace;
         u32 mark = 0;
         s32 v = 0;
-        const std::string log = test_stderr_of([&] { v = cam_interp(100, 200, 2, 0x4000, &mark); });
+        const std::string log =
+            test_stderr_of([&] { v = ss_cam_interp(100, 200, 2, 0x4000, &mark); });
         EXPECT_EQ(v, 200);
-        EXPECT_EQ(log.find("ss: camera interpolation type 2 has no routine (06012345)") !=
-                      std::string::npos,
-                  trace == 1)
+        EXPECT_EQ(
+            log.find("special stage: camera interpolation type 2 has no routine (06012345)") !=
+                std::string::npos,
+            trace == 1)
             << log;
     }
 }
 
 TEST_F(SsGoalCam, WonScriptLoopsKeysFiveToNineWithoutAJump) {
-    sv_wr(SV_ss_result_flags, 0x08);
+    ss_wr(SV_ss_result_flags, 0x08);
     run(0);
     // A cut key holds the next key's values through its segment.
     mem_w32(cam + SS_CAM_KEYPOS, (4u << 16) | 0x9000);
@@ -225,7 +219,7 @@ TEST_F(SsGoalCam, WonScriptLoopsKeysFiveToNineWithoutAJump) {
 TEST_F(SsGoalCam, ViewOffsetAppliesInViewSpace) {
     // The missed script's view offset (0, -22.0, 0) against the reference, at a tick where the
     // camera looks down and turns.
-    sv_wr(SV_ss_result_flags, 0x04);
+    ss_wr(SV_ss_result_flags, 0x04);
     run(0);
     for (int k = 0; k < 300; k++) run(k & 1);
     const double pos[3] = {r32(cam + SS_CAM_X) / double(U), r32(cam + SS_CAM_Y) / double(U),
@@ -234,27 +228,27 @@ TEST_F(SsGoalCam, ViewOffsetAppliesInViewSpace) {
     ASSERT_NE(r16(cam + SS_CAM_PITCH), 0);
     ss_cam_image::expect_view(r16(cam + SS_CAM_PITCH), r16(cam + SS_CAM_HEADING),
                               r16(cam + SS_CAM_ROLL), pos, pre);
-    EXPECT_EQ(sv_rd(SV_ss_cam_x), r32(cam + SS_CAM_X));
-    EXPECT_EQ(sv_rd(SV_ss_cam_pitch), r16(cam + SS_CAM_PITCH));
+    EXPECT_EQ(ss_rd(SV_ss_cam_x), r32(cam + SS_CAM_X));
+    EXPECT_EQ(ss_rd(SV_ss_cam_pitch), r16(cam + SS_CAM_PITCH));
     // The look point (42.0 above the player) lands 22.0 off the view's axis, straight up or down
     // in view space.
     const s32 look[3] = {fx(100), fx(-62), fx(700)};
     s32 v[3];
-    Mtx_TransformPoint(look, v);
+    ss_Mtx_TransformPoint(look, v);
     EXPECT_NEAR(v[0] / double(U), 0, 0.5);
     EXPECT_NEAR(std::fabs(v[1] / double(U)), 22, 0.5);
     EXPECT_NEAR(v[2] / double(U), r16(cam + SS_CAM_DIST), 0.5);
 }
 
 TEST_F(SsGoalCam, WonScriptLooksAtTheGoalOnTheScreensCentre) {
-    sv_wr(SV_ss_result_flags, 0x08);
+    ss_wr(SV_ss_result_flags, 0x08);
     run(0);
     for (int k = 0; k < 600; k++) {
         run(k & 1);
         // The looked-at point is the player's position plus the look offset: the goal object.
         const s32 look[3] = {r32(GOAL + 48), r32(GOAL + 52), r32(GOAL + 56)};
         s32 v[3];
-        Mtx_TransformPoint(look, v);
+        ss_Mtx_TransformPoint(look, v);
         const double z = v[2] / double(U);
         ASSERT_GT(z, 100) << k;
         const double sx = 160 + v[0] / double(U) * 256 / z, sy = 112 + v[1] / double(U) * 256 / z;

@@ -8,8 +8,7 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_model.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_model_image.h"
 
 #include <utility>
@@ -132,13 +131,14 @@ inline const std::vector<text_char> &not_enough_text(void) {
         {8, 5, 222},   {13, 6, 232},  {6, 7, 245},  {18, 8, 260}};
     return t;
 }
-inline void put_text(sstab frames, sstab speeds, sstab xs, const std::vector<text_char> &t) {
+inline void put_text(ss_table frames, ss_table speeds, ss_table xs,
+                     const std::vector<text_char> &t) {
     for (u32 i = 0; i < t.size(); i++) {
-        mem_w16(st_at(frames, i), static_cast<u16>(t[i].frame));
-        mem_w16(st_at(speeds, i), static_cast<u16>(t[i].speed));
-        mem_w32(st_at(xs, i), static_cast<u32>(t[i].x * U));
+        mem_w16(ss_at(frames, i), static_cast<u16>(t[i].frame));
+        mem_w16(ss_at(speeds, i), static_cast<u16>(t[i].speed));
+        mem_w32(ss_at(xs, i), static_cast<u32>(t[i].x * U));
     }
-    mem_w16(st_at(speeds, static_cast<u32>(t.size())), 0);
+    mem_w16(ss_at(speeds, static_cast<u32>(t.size())), 0);
 }
 inline void put_texts(void) {
     put_text(ST_hud_gr_frames, ST_hud_gr_speeds, ST_hud_gr_xs, get_rings_text());
@@ -154,11 +154,11 @@ inline constexpr s32 k_gate_widths[10] = {3, 10, 4, 4, 3, 4, 4, 4, 4, 4};
 inline constexpr s8 k_bonus_spacing[10] = {5, 2, 4, 4, 4, 4, 4, 4, 4, 4};
 inline void put_digit_tables(void) {
     for (u32 d = 0; d < 10; d++) {
-        mem_w32(st_at(ST_hud_togo_adv, d), static_cast<u32>(k_adv_large[d] * U));
-        mem_w32(st_at(ST_hud_adv_large, d), static_cast<u32>(k_adv_large[d] * U));
-        mem_w32(st_at(ST_hud_adv_small, d), static_cast<u32>(k_adv_small[d] * U));
-        mem_w32(st_at(ST_ss_gate_widths, d), static_cast<u32>(k_gate_widths[d] * U));
-        mem_w8(st_at(ST_ss_bonus_spacing, d), static_cast<u8>(k_bonus_spacing[d]));
+        mem_w32(ss_at(ST_hud_togo_adv, d), static_cast<u32>(k_adv_large[d] * U));
+        mem_w32(ss_at(ST_hud_adv_large, d), static_cast<u32>(k_adv_large[d] * U));
+        mem_w32(ss_at(ST_hud_adv_small, d), static_cast<u32>(k_adv_small[d] * U));
+        mem_w32(ss_at(ST_ss_gate_widths, d), static_cast<u32>(k_gate_widths[d] * U));
+        mem_w8(ss_at(ST_ss_bonus_spacing, d), static_cast<u8>(k_bonus_spacing[d]));
     }
 }
 
@@ -207,8 +207,8 @@ inline void put_gate_models(void) {
     }
     const s32 tens_move[3] = {-14 * U, 0, 0}, ones_move[3] = {14 * U, 0, 0};
     for (u32 i = 0; i < 3; i++) {
-        mem_w32(st_at(ST_ss_gate_tens_move, i), static_cast<u32>(tens_move[i]));
-        mem_w32(st_at(ST_ss_gate_ones_move, i), static_cast<u32>(ones_move[i]));
+        mem_w32(ss_at(ST_ss_gate_tens_move, i), static_cast<u32>(tens_move[i]));
+        mem_w32(ss_at(ST_ss_gate_ones_move, i), static_cast<u32>(ones_move[i]));
     }
     mem_w32(SV_ss_gate_tens_tex.addr, GATE_TENS_WORD);
     mem_w32(SV_ss_gate_ones_tex.addr, GATE_ONES_WORD);

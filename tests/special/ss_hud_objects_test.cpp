@@ -2,15 +2,9 @@
 // the quota messages' digit slots, slide, rest and burst, their lifetimes and end steps, the
 // rings-to-go text and its blink, the counter's digits and leave, the banners' bob and life, and
 // the pause overlay.
-#include "special/ss_hud.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_hud_image.h"
 #include "tests/special/ss_stage_image.h"
@@ -72,8 +66,8 @@ class SsHud : public ::testing::Test {
     }
     void TearDown() override { ss_draw_hook = nullptr; }
     void tick(u8 kind) {
-        sv_wr(SV_ss_tick_kind, kind);
-        for (u32 k = 0; k < 4; k++) Obj_RunList(ss_run_list(k));
+        ss_wr(SV_ss_tick_kind, kind);
+        for (u32 k = 0; k < 4; k++) ss_Obj_RunList(ss_run_list(k));
     }
     // A message made by its spawn; its data address.
     u32 spawn(u32 spawn_addr, u32 routine) {
@@ -82,8 +76,8 @@ class SsHud : public ::testing::Test {
         return l.empty() ? 0 : l.back();
     }
     void quotas(s16 first, s16 final) {
-        sv_wr(SV_ss_quota_first, first);
-        sv_wr(SV_ss_quota_final, final);
+        ss_wr(SV_ss_quota_first, first);
+        ss_wr(SV_ss_quota_final, final);
     }
 };
 
@@ -116,7 +110,7 @@ TEST_F(SsHud, GetRingsSpawnRightAlignsTheQuotaOnItsUnits) {
     };
     for (const row &r : rows) {
         SetUp();
-        sv_wr(SV_ss_stage_phase, r.phase);
+        ss_wr(SV_ss_stage_phase, r.phase);
         quotas(r.first, r.final);
         const u32 m = spawn(0x0605295C, GET_RINGS);
         ASSERT_NE(m, 0u);
@@ -155,32 +149,33 @@ TEST_F(SsHud, MovingTextSlidesInRestsAndBurstsOut) {
     };
     for (s32 k : {0, 5, 100, 199, 200, 201, 350, 500, 501, 650, 700}) {
         s_draws.clear();
-        EXPECT_EQ(msg_phases(d, k, ST_hud_ne_frames.addr, ST_hud_ne_speeds.addr, ST_hud_ne_xs.addr),
-                  0);
+        EXPECT_EQ(
+            ss_msg_phases(d, k, ST_hud_ne_frames.addr, ST_hud_ne_speeds.addr, ST_hud_ne_xs.addr),
+            0);
         EXPECT_EQ(fxys(), expect(k)) << k;
     }
     // The corner cases at 700: speed 8 (S at 260), 1 (G at 168) and -1 (U at 153).
     s_draws.clear();
-    msg_phases(d, 700, ST_hud_ne_frames.addr, ST_hud_ne_speeds.addr, ST_hud_ne_xs.addr);
+    ss_msg_phases(d, 700, ST_hud_ne_frames.addr, ST_hud_ne_speeds.addr, ST_hud_ne_xs.addr);
     const std::vector<fxy> got = fxys();
     EXPECT_EQ(got.back(), fxy(18, 460, 160));
     EXPECT_NE(std::find(got.begin(), got.end(), fxy(6, 207, -36)), got.end());
     EXPECT_NE(std::find(got.begin(), got.end(), fxy(20, 113, -36)), got.end());
     // Past 700 nothing is drawn; a first speed of 0 draws nothing in any phase.
     s_draws.clear();
-    EXPECT_EQ(msg_phases(d, 701, ST_hud_ne_frames.addr, ST_hud_ne_speeds.addr, ST_hud_ne_xs.addr),
-              1);
+    EXPECT_EQ(
+        ss_msg_phases(d, 701, ST_hud_ne_frames.addr, ST_hud_ne_speeds.addr, ST_hud_ne_xs.addr), 1);
     mem_w16(ST_hud_ne_speeds.addr, 0);
     for (s32 k : {0, 300, 600})
-        msg_phases(d, k, ST_hud_ne_frames.addr, ST_hud_ne_speeds.addr, ST_hud_ne_xs.addr);
+        ss_msg_phases(d, k, ST_hud_ne_frames.addr, ST_hud_ne_speeds.addr, ST_hud_ne_xs.addr);
     EXPECT_TRUE(s_draws.empty());
 }
 
 TEST_F(SsHud, BlanksKeepTheirPlaceAndNeverDraw) {
     const u32 d = spawn(0x06052CE8, NOT_ENOUGH);
     // The last character is a blank at rest: its X is stored, nothing drawn for it.
-    mem_w16(st_at(ST_hud_ne_frames, 15), 0xFFFF);
-    TextStatic(d, ST_hud_ne_frames.addr, ST_hud_ne_speeds.addr, ST_hud_ne_xs.addr);
+    mem_w16(ss_at(ST_hud_ne_frames, 15), 0xFFFF);
+    ss_TextStatic(d, ST_hud_ne_frames.addr, ST_hud_ne_speeds.addr, ST_hud_ne_xs.addr);
     EXPECT_EQ(s_draws.size(), 13u); // 16 characters, 3 blanks
     for (const spr &s : s_draws) EXPECT_GE(s.frame, 0);
     EXPECT_EQ(mem_rs32(d + 48), 260 * U);
@@ -204,7 +199,7 @@ TEST_F(SsHud, GetRingsLifetimeAndEndStepByPhase) {
     for (const row &r : rows) {
         SetUp();
         quotas(50, 110);
-        sv_wr(SV_ss_stage_phase, r.phase);
+        ss_wr(SV_ss_stage_phase, r.phase);
         const u32 m = spawn(0x0605295C, GET_RINGS);
         u8 kind = r.first_kind;
         int runs = 0;
@@ -215,7 +210,7 @@ TEST_F(SsHud, GetRingsLifetimeAndEndStepByPhase) {
             runs++;
         }
         EXPECT_EQ(runs, r.runs) << int(r.phase);
-        EXPECT_EQ(sv_rd(SV_hud_quota_shown), r.shown) << int(r.phase);
+        EXPECT_EQ(ss_rd(SV_hud_quota_shown), r.shown) << int(r.phase);
         EXPECT_EQ(live(COUNTER).size(), r.counter ? 1u : 0u) << int(r.phase);
         if (r.counter) {
             EXPECT_EQ(mem_rs32(live(COUNTER)[0] + 64), 0);
@@ -230,7 +225,7 @@ TEST_F(SsHud, NotEnoughQueuesItsJingleAndEndsAlone) {
     for (int i = 0; i < 142; i++) tick(static_cast<u8>(i & 1));
     EXPECT_EQ(routine_of(m), SS_OBJ_DELETED);
     EXPECT_TRUE(live(COUNTER).empty());
-    EXPECT_EQ(sv_rd(SV_hud_quota_shown), 0);
+    EXPECT_EQ(ss_rd(SV_hud_quota_shown), 0);
 }
 
 TEST_F(SsHud, RingsToGoTextFollowsTheCount) {
@@ -248,8 +243,8 @@ TEST_F(SsHud, RingsToGoTextFollowsTheCount) {
     for (const row &r : rows) {
         SetUp();
         quotas(50, 160);
-        sv_wr(SV_ss_stage_phase, r.phase);
-        sv_wr(SV_ss_rings, static_cast<u16>(r.rings));
+        ss_wr(SV_ss_stage_phase, r.phase);
+        ss_wr(SV_ss_rings, static_cast<u16>(r.rings));
         spawn(0x06052B2C, TO_GO);
         tick(1);
         std::vector<fxy> got;
@@ -263,8 +258,8 @@ TEST_F(SsHud, RingsToGoTextFollowsTheCount) {
 
 TEST_F(SsHud, RingsToGoBlinksDrawsNothingWhenMetAndLeavesAtTheCheckpoint) {
     quotas(50, 100);
-    sv_wr(SV_ss_stage_phase, 1);
-    sv_wr(SV_ss_rings, 10);
+    ss_wr(SV_ss_stage_phase, 1);
+    ss_wr(SV_ss_rings, 10);
     const u32 m = spawn(0x06052B2C, TO_GO);
     std::vector<int> drawn;
     for (int run = 1; run <= 32; run++) {
@@ -277,14 +272,14 @@ TEST_F(SsHud, RingsToGoBlinksDrawsNothingWhenMetAndLeavesAtTheCheckpoint) {
         if (!(run & 8)) want.push_back(run);
     EXPECT_EQ(drawn, want);
     // Quota reached: nothing drawn, still alive.
-    sv_wr(SV_ss_rings, 50);
+    ss_wr(SV_ss_rings, 50);
     s_draws.clear();
     for (int i = 0; i < 16; i++) tick(1);
     EXPECT_TRUE(s_draws.empty());
     EXPECT_EQ(routine_of(m), TO_GO);
     for (u8 phase : {2, 4}) {
         SetUp();
-        sv_wr(SV_ss_stage_phase, phase);
+        ss_wr(SV_ss_stage_phase, phase);
         const u32 g = spawn(0x06052B2C, TO_GO);
         tick(0);
         EXPECT_EQ(routine_of(g), SS_OBJ_DELETED) << int(phase);
@@ -299,15 +294,15 @@ TEST_F(SsHud, SplitDigitsAndRingsToGo) {
     for (const split &c : {split{0, 0, 0, 0}, split{9, 0, 0, 9}, split{105, 1, 0, 5},
                            split{1234, 12, 3, 4}, split{-5, 0, 0, 0}}) {
         s32 h = -1, t = -1, u = -1;
-        EXPECT_EQ(SplitDigits(c.v, &h, &t, &u), c.u);
+        EXPECT_EQ(ss_SplitDigits(c.v, &h, &t, &u), c.u);
         EXPECT_EQ(std::make_tuple(h, t, u), std::make_tuple(c.h, c.t, c.u)) << c.v;
     }
     quotas(50, 100);
-    sv_wr(SV_ss_rings, 52);
+    ss_wr(SV_ss_rings, 52);
     const s32 want[6] = {-1, -2, -1, 48, -1, -1};
     for (u8 p = 0; p < 6; p++) {
-        sv_wr(SV_ss_stage_phase, p);
-        EXPECT_EQ(RingsToGo(), want[p]) << int(p);
+        ss_wr(SV_ss_stage_phase, p);
+        EXPECT_EQ(ss_RingsToGo(), want[p]) << int(p);
     }
 }
 
@@ -328,9 +323,9 @@ TEST_F(SsHud, CounterDrawsPanelCountAndShownQuota) {
     };
     for (const row &r : rows) {
         SetUp();
-        sv_wr(SV_ss_rings, static_cast<u16>(r.rings));
-        sv_wr(SV_hud_quota_shown, 100);
-        const u32 rec = Obj_Alloc(ss_run_list(2), nullptr);
+        ss_wr(SV_ss_rings, static_cast<u16>(r.rings));
+        ss_wr(SV_hud_quota_shown, 100);
+        const u32 rec = ss_Obj_Alloc(ss_run_list(2), nullptr);
         mem_w32(rec + SS_OBJ_ROUTINE, COUNTER);
         tick(0);
         EXPECT_TRUE(s_draws.empty());
@@ -359,9 +354,9 @@ TEST_F(SsHud, CounterDrawsPanelCountAndShownQuota) {
 }
 
 TEST_F(SsHud, CounterLeavesThirtyDrawTicksAfterTheFinalCheckpoint) {
-    const u32 rec = Obj_Alloc(ss_run_list(2), nullptr);
+    const u32 rec = ss_Obj_Alloc(ss_run_list(2), nullptr);
     mem_w32(rec + SS_OBJ_ROUTINE, COUNTER);
-    sv_wr(SV_ss_stage_phase, 4);
+    ss_wr(SV_ss_stage_phase, 4);
     int drawn = 0;
     for (int t = 0; t < 80; t++) {
         s_draws.clear();

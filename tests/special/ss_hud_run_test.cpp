@@ -11,16 +11,7 @@
 #include "host/settings.h"
 #include "host/shots.h"
 #include "sound/sound.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_figure.h"
-#include "special/ss_frames.h"
-#include "special/ss_hw.h"
-#include "special/ss_image.h"
-#include "special/ss_main.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_hud_image.h"
 #include "tests/special/ss_test_kit.h"
 #include "tests/support/ss_fixture.h"
@@ -83,9 +74,9 @@ s32 s_prev_player[3];
 // An item set up at the player's place, as the item stream would make it, where the player
 // will be after its next tick (half the last pass's move ahead).
 void put_item_at_player(u32 setup) {
-    const u32 rec = Obj_Alloc(ss_run_list(2), nullptr);
+    const u32 rec = ss_Obj_Alloc(ss_run_list(2), nullptr);
     mem_w32(rec + SS_OBJ_ROUTINE, setup);
-    const u32 d = rec + SS_OBJ_DATA, p = sv_rd(SV_ss_player_data);
+    const u32 d = rec + SS_OBJ_DATA, p = ss_rd(SV_ss_player_data);
     for (u32 k = 0; k < 3; k++) {
         const s32 now = mem_rs32(p + SS_OD_X + 4 * k);
         mem_w32(d + SS_OD_X + 4 * k, static_cast<u32>(now + (now - s_prev_player[k]) / 2));
@@ -110,25 +101,25 @@ void watch(void) {
     const int pass = static_cast<int>(s_passes.size());
     // The sprite templates live in the work block the stage clears at its start.
     if (pass == 0) hi::put_templates();
-    if (pass == P_RINGS) sv_wr(SV_ss_rings, 12);
+    if (pass == P_RINGS) ss_wr(SV_ss_rings, 12);
     if (pass == P_BOMB) put_item_at_player(BOMB_INIT);
     if (pass == P_MARKER) put_item_at_player(MARKER_A_INIT);
     if (pass == P_GATE) put_item_at_player(GATE_INIT);
     if (pass == P_FINISH) ss_w8(SV_ss_stage_phase.addr, 5);
     pass_view v{};
-    v.rings = sv_rd(SV_ss_rings);
-    v.time = sv_rd(SV_ss_time_word);
-    v.pause = sv_rd(SV_ss_pause_state);
+    v.rings = ss_rd(SV_ss_rings);
+    v.time = ss_rd(SV_ss_time_word);
+    v.pause = ss_rd(SV_ss_pause_state);
     v.counters = count_live(COUNTER);
     v.scattered = count_live(SCATTER);
     v.flashes = count_live(FLASH);
     v.bonus_rings = count_live(BONUS_RING);
     v.player_flags = mem_r8(ST_ss_player_figure.addr + SS_FIG_FLAGS);
     v.overlay_cmd = list_has_overlay();
-    const u32 p = sv_rd(SV_ss_player_data);
+    const u32 p = ss_rd(SV_ss_player_data);
     v.player_z = p ? mem_rs32(p + SS_OD_Z) : 0;
-    v.phase = sv_rd(SV_ss_stage_phase);
-    v.quota_shown = sv_rd(SV_hud_quota_shown);
+    v.phase = ss_rd(SV_ss_stage_phase);
+    v.quota_shown = ss_rd(SV_hud_quota_shown);
     for (u32 k = 0; k < 3 && p; k++) s_prev_player[k] = mem_rs32(p + SS_OD_X + 4 * k);
     s_passes.push_back(v);
 }
@@ -270,7 +261,7 @@ TEST_F(SsHudRun, TheScriptWithItsBombRunsSilentUnderThePictureChecks) {
         disc_close();
         ASSERT_EQ(r.marker, "GAMEREST") << r.log;
         ASSERT_GT(s_passes.size(), static_cast<size_t>(P_FINISH));
-        EXPECT_EQ(tu_count_of(r.log, "ss-verify"), 0u) << r.log;
+        EXPECT_EQ(tu_count_of(r.log, "special stage: verify"), 0u) << r.log;
         EXPECT_EQ(tu_count_of(r.log, "was not tracked"), 0u) << r.log;
         // Made as the ticks ran, each picture was compared with its replay; on demand none is.
         EXPECT_EQ(tu_count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;

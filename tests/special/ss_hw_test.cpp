@@ -1,22 +1,13 @@
 // The stage's tick and hardware layer: the pause machine over logic and draw ticks (replayed
 // ticks included), the vertical blanks' command-list copy and frame wait run through the
 // platform's frame call, the copy tables with their limits, the start-up values and the pads.
-#include "special/ss_hw.h"
+#include "special/ss_local.h"
 
 #include "disc/cdda.h"
 #include "host/frame.h"
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/platform.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_frames.h"
-#include "special/ss_image.h"
-#include "special/ss_object.h"
-#include "special/ss_pending.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_sound.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/stderr_capture.h"
 
@@ -62,8 +53,8 @@ s32 cd_status(void) {
 // The codes of the sound commands queued since the ring was last emptied.
 std::vector<u8> queued(void) {
     std::vector<u8> out;
-    for (u32 i = sv_rd(SV_ss_snd_tail); i != sv_rd(SV_ss_snd_head); i = (i + 1) & 31)
-        out.push_back(mem_r8(st_at(ST_ss_sound_ring, i)));
+    for (u32 i = ss_rd(SV_ss_snd_tail); i != ss_rd(SV_ss_snd_head); i = (i + 1) & 31)
+        out.push_back(mem_r8(ss_at(ST_ss_sound_ring, i)));
     return out;
 }
 
@@ -72,7 +63,7 @@ class SsHw : public ::testing::Test {
     void SetUp() override {
         ss_image::reset();
         ss_dispatch_set_modules_for_test(k_mods, 1);
-        Obj_InitPool();
+        ss_Obj_InitPool();
         ss_hw_reset_for_test();
         ss_hw_set_pads_for_test(buttons, connected);
         s_host[0] = s_host[1] = 0;
@@ -83,7 +74,7 @@ class SsHw : public ::testing::Test {
         ss_replaying = 0;
         cdda_reset_for_test();
         cdda_stop();
-        Vbl_InitInterrupts(0);
+        ss_Vbl_InitInterrupts(0);
     }
     void TearDown() override {
         ss_hw_remove_vblank();
@@ -98,9 +89,9 @@ class SsHw : public ::testing::Test {
     }
     // One tick of the given kind with start newly pressed or not at the last blank.
     static void tick(u8 kind, bool start) {
-        sv_wr(SV_ss_tick_kind, kind);
-        sv_wr(SV_ss_vbl_pad1_held, start ? SS_PAD_START : 0);
-        sv_wr(SV_ss_vbl_pad1_new, start ? SS_PAD_START : 0);
+        ss_wr(SV_ss_tick_kind, kind);
+        ss_wr(SV_ss_vbl_pad1_held, start ? SS_PAD_START : 0);
+        ss_wr(SV_ss_vbl_pad1_new, start ? SS_PAD_START : 0);
         SS_FrameTick();
     }
 };
@@ -208,9 +199,9 @@ TEST_F(SsHw, PauseMachineOverLogicAndDrawTicks) {
         SCOPED_TRACE(sc.name);
         SetUp();
         populate({0, 1, 2, 3, 4, 5, 6, 7});
-        sv_wr(SV_ss_pause_state, sc.state0);
-        sv_wr(SV_ss_pause_lock, sc.lock);
-        sv_wr(SV_ss_overlay_on, sc.overlay_on);
+        ss_wr(SV_ss_pause_state, sc.state0);
+        ss_wr(SV_ss_pause_lock, sc.lock);
+        ss_wr(SV_ss_overlay_on, sc.overlay_on);
         ss_release = sc.release;
         ss_replaying = sc.replaying;
         for (size_t i = 0; i < sc.steps.size(); i++) {
@@ -218,14 +209,14 @@ TEST_F(SsHw, PauseMachineOverLogicAndDrawTicks) {
             SCOPED_TRACE(i);
             s_ran.clear();
             s_overlays = 0;
-            sv_wr(SV_ss_snd_tail, sv_rd(SV_ss_snd_head));
+            ss_wr(SV_ss_snd_tail, ss_rd(SV_ss_snd_head));
             tick(st.kind, st.start);
             std::vector<u32> want_lists;
             if (st.lists_ran) want_lists = {0, 1, 2, 3};
             want_lists.push_back(5);
             EXPECT_EQ(s_ran, want_lists);
             EXPECT_EQ(s_overlays, st.overlays);
-            EXPECT_EQ(sv_rd(SV_ss_pause_state), st.state);
+            EXPECT_EQ(ss_rd(SV_ss_pause_state), st.state);
             std::vector<u8> want_sound(st.sound ? 8 : 0, st.sound);
             EXPECT_EQ(queued(), want_sound);
         }
@@ -240,10 +231,10 @@ TEST_F(SsHw, CdPauseAndResumeLeaveAudioAloneDuringAReplay) {
         int replaying;
         s32 want;
     };
-    const row k[] = {{Cd_PauseAudio, 0, CDDA_PAUSE},
-                     {Cd_PauseAudio, 1, CDDA_STANDBY},
-                     {Cd_ResumeAudio, 1, CDDA_STANDBY},
-                     {Cd_PauseAudioSaveRegs, 0, CDDA_PAUSE}};
+    const row k[] = {{ss_Cd_PauseAudio, 0, CDDA_PAUSE},
+                     {ss_Cd_PauseAudio, 1, CDDA_STANDBY},
+                     {ss_Cd_ResumeAudio, 1, CDDA_STANDBY},
+                     {ss_Cd_PauseAudioSaveRegs, 0, CDDA_PAUSE}};
     for (const row &r : k) {
         cdda_stop();
         ss_replaying = r.replaying;
@@ -262,7 +253,7 @@ class SsHwBlank : public SsHw {
         frame_reset_for_test();
         ss_view_update();
         ss_hw_install_vblank();
-        sv_wr(SV_ss_list_half_size, 0x6000);
+        ss_wr(SV_ss_list_half_size, 0x6000);
     }
     void TearDown() override {
         SsHw::TearDown();
@@ -281,31 +272,31 @@ class SsHwBlank : public SsHw {
 
 TEST_F(SsHwBlank, ListGoesToSpeVramOnlyAtChangeBlanks) {
     fill_areas();
-    sv_wr(SV_ss_list_ready, 0xFF);
-    const u32 blanks0 = sv_rd(SV_ss_vblank_count);
+    ss_wr(SV_ss_list_ready, 0xFF);
+    const u32 blanks0 = ss_rd(SV_ss_vblank_count);
     // Countdown 1: this blank changes nothing, however long the list has been ready.
-    Vbl_WaitFrame();
-    EXPECT_EQ(sv_rd(SV_ss_list_ready), 0xFF);
+    ss_Vbl_WaitFrame();
+    EXPECT_EQ(ss_rd(SV_ss_list_ready), 0xFF);
     EXPECT_FALSE(list_copied());
-    EXPECT_EQ(sv_rd(SV_ss_vbl_phase), 1);
-    EXPECT_EQ(sv_rd(SV_ss_fb_countdown), 0);
+    EXPECT_EQ(ss_rd(SV_ss_vbl_phase), 1);
+    EXPECT_EQ(ss_rd(SV_ss_fb_countdown), 0);
     // Countdown 0: the change blank copies the list and clears the byte.
-    Vbl_WaitFrame();
-    EXPECT_EQ(sv_rd(SV_ss_list_ready), 0);
+    ss_Vbl_WaitFrame();
+    EXPECT_EQ(ss_rd(SV_ss_list_ready), 0);
     EXPECT_TRUE(list_copied());
     EXPECT_EQ(mem_r8(MEM_SPE_VRAM + 0xC000), 0x11) << "nothing past the list area";
-    EXPECT_EQ(sv_rd(SV_ss_vbl_phase), 0);
-    EXPECT_EQ(sv_rd(SV_ss_fb_countdown), 1);
+    EXPECT_EQ(ss_rd(SV_ss_vbl_phase), 0);
+    EXPECT_EQ(ss_rd(SV_ss_fb_countdown), 1);
     EXPECT_EQ(mem_r16(MEM_SPE_REGS + 2), 0x0003);
     // Two waits are two blanks, and the wait counter is reloaded.
-    EXPECT_EQ(sv_rd(SV_ss_vblank_count), blanks0 + 2);
-    EXPECT_EQ(sv_rd(SV_ss_vbl_wait), 0);
+    EXPECT_EQ(ss_rd(SV_ss_vblank_count), blanks0 + 2);
+    EXPECT_EQ(ss_rd(SV_ss_vbl_wait), 0);
     // Without a ready list the change blank copies nothing.
     mem_fill(MEM_SPE_VRAM, 0x11, 0xC100);
-    Vbl_WaitFrame();
-    Vbl_WaitFrame();
+    ss_Vbl_WaitFrame();
+    ss_Vbl_WaitFrame();
     EXPECT_EQ(mem_r8(MEM_SPE_VRAM), 0x11);
-    EXPECT_EQ(sv_rd(SV_ss_vblank_count), blanks0 + 4);
+    EXPECT_EQ(ss_rd(SV_ss_vblank_count), blanks0 + 4);
 }
 
 TEST_F(SsHwBlank, ListCopyLengthFollowsTheSizeWordWithinTheListArea) {
@@ -318,11 +309,11 @@ TEST_F(SsHwBlank, ListCopyLengthFollowsTheSizeWordWithinTheListArea) {
     for (const row &r : k) {
         SCOPED_TRACE(r.words);
         fill_areas();
-        sv_wr(SV_ss_list_half_size, r.words);
-        sv_wr(SV_ss_list_ready, 0xFF);
-        sv_wr(SV_ss_fb_countdown, 0);
-        Vbl_VBlankIn();
-        EXPECT_EQ(sv_rd(SV_ss_list_ready), 0) << "the byte is cleared even for length 0";
+        ss_wr(SV_ss_list_half_size, r.words);
+        ss_wr(SV_ss_list_ready, 0xFF);
+        ss_wr(SV_ss_fb_countdown, 0);
+        ss_Vbl_VBlankIn();
+        EXPECT_EQ(ss_rd(SV_ss_list_ready), 0) << "the byte is cleared even for length 0";
         EXPECT_TRUE(mem_equal(MEM_SPE_VRAM, mem_rptr(ST_ss_cmd_list.addr, r.copied), r.copied));
         EXPECT_EQ(mem_r8(MEM_SPE_VRAM + r.copied), 0x11);
         EXPECT_EQ(ss_cmd_list_bytes(), r.copied);
@@ -337,27 +328,27 @@ TEST_F(SsHwBlank, CopiesRunInQueueOrderAtTheirKindsBlank) {
     mem_fill(b, 0xBB, 0x80);
     mem_fill(c, 0xCC, 0x40);
     mem_fill(dst, 0, 0x100);
-    sv_wr(SV_ss_tick_kind, 0);
-    Dma_QueueIndirect(a, dst | 0x20000000u, 0x100);
-    Dma_QueueIndirect(b, dst | 0x20000000u, 0x80);
-    sv_wr(SV_ss_tick_kind, 1);
-    Dma_QueueIndirect(c, dst, 0x40);
-    EXPECT_EQ(sv_rd(SV_ss_dma_logic_size), 24);
-    EXPECT_EQ(sv_rd(SV_ss_dma_draw_size), 12);
+    ss_wr(SV_ss_tick_kind, 0);
+    ss_Dma_QueueIndirect(a, dst | 0x20000000u, 0x100);
+    ss_Dma_QueueIndirect(b, dst | 0x20000000u, 0x80);
+    ss_wr(SV_ss_tick_kind, 1);
+    ss_Dma_QueueIndirect(c, dst, 0x40);
+    EXPECT_EQ(ss_rd(SV_ss_dma_logic_size), 24);
+    EXPECT_EQ(ss_rd(SV_ss_dma_draw_size), 12);
     // The blank without a change runs the logic table only: b over the start of a.
-    sv_wr(SV_ss_fb_countdown, 1);
-    Vbl_VBlankIn();
+    ss_wr(SV_ss_fb_countdown, 1);
+    ss_Vbl_VBlankIn();
     EXPECT_EQ(mem_r8(dst), 0xBB);
     EXPECT_EQ(mem_r8(dst + 0x7F), 0xBB);
     EXPECT_EQ(mem_r8(dst + 0x80), 0xAA);
-    EXPECT_EQ(sv_rd(SV_ss_dma_logic_size), 0);
-    EXPECT_EQ(sv_rd(SV_ss_dma_draw_size), 12);
+    EXPECT_EQ(ss_rd(SV_ss_dma_logic_size), 0);
+    EXPECT_EQ(ss_rd(SV_ss_dma_draw_size), 12);
     // The change blank runs the draw table.
-    sv_wr(SV_ss_fb_countdown, 0);
-    Vbl_VBlankIn();
+    ss_wr(SV_ss_fb_countdown, 0);
+    ss_Vbl_VBlankIn();
     EXPECT_EQ(mem_r8(dst), 0xCC);
     EXPECT_EQ(mem_r8(dst + 0x40), 0xBB);
-    EXPECT_EQ(sv_rd(SV_ss_dma_draw_size), 0);
+    EXPECT_EQ(ss_rd(SV_ss_dma_draw_size), 0);
 }
 
 TEST_F(SsHw, FlushRunsTheLogicTableFirst) {
@@ -366,25 +357,25 @@ TEST_F(SsHw, FlushRunsTheLogicTableFirst) {
     mem_fill(0x06080100u, 0x02, 16);
     ss_hw_flush_dma(); // both empty: nothing
     EXPECT_EQ(mem_r8(dst), 0);
-    sv_wr(SV_ss_tick_kind, 1);
-    Dma_QueueIndirect(0x06080100u, dst, 16);
-    sv_wr(SV_ss_tick_kind, 0);
-    Dma_QueueIndirect(0x06080000u, dst, 16);
+    ss_wr(SV_ss_tick_kind, 1);
+    ss_Dma_QueueIndirect(0x06080100u, dst, 16);
+    ss_wr(SV_ss_tick_kind, 0);
+    ss_Dma_QueueIndirect(0x06080000u, dst, 16);
     ss_hw_flush_dma();
     EXPECT_EQ(mem_r8(dst), 0x02);
-    EXPECT_EQ(sv_rd(SV_ss_dma_logic_size), 0);
-    EXPECT_EQ(sv_rd(SV_ss_dma_draw_size), 0);
+    EXPECT_EQ(ss_rd(SV_ss_dma_logic_size), 0);
+    EXPECT_EQ(ss_rd(SV_ss_dma_draw_size), 0);
 }
 
 TEST_F(SsHw, AFullTableRefusesTheEntry) {
-    sv_wr(SV_ss_tick_kind, 0);
+    ss_wr(SV_ss_tick_kind, 0);
     std::string err = test_stderr_of([] {
-        for (u32 i = 0; i < 86; i++) Dma_QueueIndirect(0x06080000u, 0x06090000u + i, 1);
-        sv_wr(SV_ss_dma_logic_size, -12);
-        Dma_QueueIndirect(0x06080000u, 0x06090000u, 1);
+        for (u32 i = 0; i < 86; i++) ss_Dma_QueueIndirect(0x06080000u, 0x06090000u + i, 1);
+        ss_wr(SV_ss_dma_logic_size, -12);
+        ss_Dma_QueueIndirect(0x06080000u, 0x06090000u, 1);
     });
-    EXPECT_EQ(sv_rd(SV_ss_dma_logic_size), -12);
-    sv_wr(SV_ss_dma_logic_size, static_cast<s16>(SS_DMA_TABLE_FULL));
+    EXPECT_EQ(ss_rd(SV_ss_dma_logic_size), -12);
+    ss_wr(SV_ss_dma_logic_size, static_cast<s16>(SS_DMA_TABLE_FULL));
     EXPECT_EQ(mem_r32(ST_ss_dma_draw.addr), 0u) << "nothing written past the table";
     EXPECT_EQ(mem_r32(ST_ss_dma_logic.addr + 12 * 84 + 4), 0x06090000u + 84);
     EXPECT_NE(err.find("the copy table is full"), std::string::npos) << err;
@@ -403,24 +394,24 @@ TEST_F(SsHw, BadTablesCannotWriteAcrossTheImage) {
     mem_fill(0x06000000u, 0x5A, 0x100);
     mem_w32(0x06100000u, 0x12345678u);
     entry(0, 0x100000, 0x060FFF80u, 0x06000000u);
-    err += test_stderr_of([] { run_indirect_table(t, 12); });
+    err += test_stderr_of([] { ss_run_indirect_table(t, 12); });
     EXPECT_EQ(mem_r8(0x060FFFFFu), 0x5A);
     EXPECT_EQ(mem_r32(0x06100000u), 0x12345678u);
     // A destination outside every memory area copies nothing.
     entry(0, 16, 0x04000000u, 0x06000000u);
-    run_indirect_table(t, 12);
+    ss_run_indirect_table(t, 12);
     EXPECT_EQ(mem_r8(0x04000000u), 0);
     // A size word past the table runs its 85 entries and no more; a small one runs one entry.
     for (u32 k = 0; k < 86; k++) entry(k, 1, 0x06090000u + k, 0x06000000u);
     mem_w32(ST_ss_dma_draw.addr, 0); // the 86th entry would lie in the next table
-    run_indirect_table(t, 2000);
+    ss_run_indirect_table(t, 2000);
     EXPECT_EQ(mem_r8(0x06090000u + 84), 0x5A);
     EXPECT_EQ(mem_r8(0x06090000u + 85), 0);
     EXPECT_NE(mem_r32(t + 12 * 84 + 8) & 0x80000000u, 0u) << "the last entry is marked";
     mem_fill(0x06090000u, 0, 0x100);
     entry(0, 1, 0x06090000u, 0x06000000u);
     entry(1, 1, 0x06090001u, 0x06000000u);
-    run_indirect_table(t, -40);
+    ss_run_indirect_table(t, -40);
     EXPECT_EQ(mem_r8(0x06090000u), 0x5A);
     EXPECT_EQ(mem_r8(0x06090001u), 0);
     EXPECT_NE(err.find("is cut to 128"), std::string::npos) << err;
@@ -435,7 +426,7 @@ TEST_F(SsHw, AZeroLengthLastEntryStillEndsTheRun) {
                          {4, 0x06090020u, 0x06000000u}};
     for (u32 k = 0; k < 3; k++)
         for (u32 f = 0; f < 3; f++) mem_w32(t + 12 * k + 4 * f, e[k][f]);
-    run_indirect_table(t, 24);
+    ss_run_indirect_table(t, 24);
     EXPECT_EQ(mem_r32(0x06090000u), 0x5A5A5A5Au);
     EXPECT_EQ(mem_r32(0x06090010u), 0u);
     EXPECT_EQ(mem_r32(0x06090020u), 0u);
@@ -445,19 +436,19 @@ TEST_F(SsHw, AZeroLengthLastEntryStillEndsTheRun) {
 
 TEST_F(SsHw, StartValuesAndShutdown) {
     for (u32 a = 0x060FFC00u; a < 0x060FFCA0u; a++) mem_w8(a, 0xEE);
-    Vbl_InitInterrupts(0);
+    ss_Vbl_InitInterrupts(0);
     for (u32 a = 0x060FFC40u; a <= 0x060FFC52u; a += 2) EXPECT_EQ(mem_r16(a), 0) << std::hex << a;
     const std::pair<u32, u32> k[] = {
         {SV_ss_vbl_reload.addr, 0}, {SV_ss_vbl_wait.addr, 0}, {SV_ss_vbl_phase.addr, 0},
         {SV_ss_tick_kind.addr, 0},  {SV_ss_pad2_dir.addr, 0}, {SV_ss_pad2_repeat.addr, 0},
     };
     for (auto [a, v] : k) EXPECT_EQ(mem_r8(a), v) << std::hex << a;
-    EXPECT_EQ(sv_rd(SV_ss_pad1_rep_count), 30);
-    EXPECT_EQ(sv_rd(SV_ss_pad2_rep_count), 30);
-    EXPECT_EQ(sv_rd(SV_ss_fb_interval), 1);
-    EXPECT_EQ(sv_rd(SV_ss_fb_countdown), 1);
-    EXPECT_EQ(sv_rd(SV_ss_dma_logic_size), 0);
-    EXPECT_EQ(sv_rd(SV_ss_dma_draw_size), 0);
+    EXPECT_EQ(ss_rd(SV_ss_pad1_rep_count), 30);
+    EXPECT_EQ(ss_rd(SV_ss_pad2_rep_count), 30);
+    EXPECT_EQ(ss_rd(SV_ss_fb_interval), 1);
+    EXPECT_EQ(ss_rd(SV_ss_fb_countdown), 1);
+    EXPECT_EQ(ss_rd(SV_ss_dma_logic_size), 0);
+    EXPECT_EQ(ss_rd(SV_ss_dma_draw_size), 0);
     EXPECT_EQ(mem_r8(0x060FFC0B), 0xEE) << "the pause-off byte is not a start value";
     mem_w16(MEM_SPE_REGS, 0x1234);
     SS_Shutdown();
@@ -480,14 +471,14 @@ TEST_F(SsHw, EveryHostButtonHasItsStageBit) {
     s_port2 = 1;
     for (auto [host, want] : k) {
         SCOPED_TRACE(host);
-        Pad_ClearState();
+        ss_Pad_ClearState();
         s_host[0] = host;
         s_host[1] = host;
         ss_pads_read();
-        EXPECT_EQ(sv_rd(SV_ss_vbl_pad1_held), want);
-        EXPECT_EQ(sv_rd(SV_ss_vbl_pad1_new), want);
-        EXPECT_EQ(sv_rd(SV_ss_vbl_pad2_held), want);
-        EXPECT_EQ(sv_rd(SV_ss_vbl_pad2_new), want);
+        EXPECT_EQ(ss_rd(SV_ss_vbl_pad1_held), want);
+        EXPECT_EQ(ss_rd(SV_ss_vbl_pad1_new), want);
+        EXPECT_EQ(ss_rd(SV_ss_vbl_pad2_held), want);
+        EXPECT_EQ(ss_rd(SV_ss_vbl_pad2_new), want);
     }
 }
 
@@ -498,7 +489,7 @@ TEST_F(SsHw, NewlyPressedOncePerPressAndOnlyTheLatestBlankCounts) {
     for (u32 i = 0; i < 5; i++) {
         s_host[0] = seq[i];
         ss_pads_read();
-        EXPECT_EQ(sv_rd(SV_ss_vbl_pad1_new), want[i]) << i;
+        EXPECT_EQ(ss_rd(SV_ss_vbl_pad1_new), want[i]) << i;
     }
     // A press and its release both between two ticks: the tick sees nothing.
     s_host[0] = 0;
@@ -508,8 +499,8 @@ TEST_F(SsHw, NewlyPressedOncePerPressAndOnlyTheLatestBlankCounts) {
     s_host[0] = 0;
     ss_pads_read();
     ss_pads_take();
-    EXPECT_EQ(sv_rd(SV_ss_pad1_held), 0);
-    EXPECT_EQ(sv_rd(SV_ss_pad1_new), 0);
+    EXPECT_EQ(ss_rd(SV_ss_pad1_held), 0);
+    EXPECT_EQ(ss_rd(SV_ss_pad1_new), 0);
 }
 
 TEST_F(SsHw, HeldDirectionRepeatsOnTicks30_37_44) {
@@ -518,8 +509,8 @@ TEST_F(SsHw, HeldDirectionRepeatsOnTicks30_37_44) {
     for (u32 t = 0; t < 55; t++) {
         ss_pads_read();
         ss_pads_take();
-        u16 rep = sv_rd(SV_ss_pad1_repeat);
-        EXPECT_EQ(sv_rd(SV_ss_pad1_dir), SS_PAD_RIGHT | SS_PAD_A);
+        u16 rep = ss_rd(SV_ss_pad1_repeat);
+        EXPECT_EQ(ss_rd(SV_ss_pad1_dir), SS_PAD_RIGHT | SS_PAD_A);
         EXPECT_EQ(rep & SS_PAD_A, t == 0 ? SS_PAD_A : 0) << "buttons never repeat";
         if (rep & SS_PAD_RIGHT) seen.push_back(t);
     }
@@ -528,16 +519,16 @@ TEST_F(SsHw, HeldDirectionRepeatsOnTicks30_37_44) {
     s_host[0] = 0x1000;
     ss_pads_read();
     ss_pads_take();
-    EXPECT_EQ(sv_rd(SV_ss_pad1_rep_count), 30);
+    EXPECT_EQ(ss_rd(SV_ss_pad1_rep_count), 30);
     s_host[0] = 0;
     for (u32 t = 0; t < 80; t++) {
         ss_pads_read();
         ss_pads_take();
-        EXPECT_EQ(sv_rd(SV_ss_pad1_repeat), 0) << t;
+        EXPECT_EQ(ss_rd(SV_ss_pad1_repeat), 0) << t;
     }
-    Pad1_ResetRepeat();
-    EXPECT_EQ(sv_rd(SV_ss_pad1_dir), 0);
-    EXPECT_EQ(sv_rd(SV_ss_pad1_rep_count), 30);
+    ss_Pad1_ResetRepeat();
+    EXPECT_EQ(ss_rd(SV_ss_pad1_dir), 0);
+    EXPECT_EQ(ss_rd(SV_ss_pad1_rep_count), 30);
 }
 
 TEST_F(SsHw, SecondPortGoesAwayAndComesBack) {
@@ -551,12 +542,12 @@ TEST_F(SsHw, SecondPortGoesAwayAndComesBack) {
     ss_pads_read();
     const u8 want[16] = {0xE0, 0xE1, 0, 0, 0, 0, 0, 0, 0xE8, 0xE9, 0xEA, 0xEB, 0x80, 0x80, 0, 0};
     for (u32 i = 0; i < 16; i++) EXPECT_EQ(mem_r8(r + i), want[i]) << i;
-    EXPECT_EQ(sv_rd(SV_ss_vbl_pad2_held), 0);
-    EXPECT_EQ(sv_rd(SV_ss_vbl_pad2_new), 0);
+    EXPECT_EQ(ss_rd(SV_ss_vbl_pad2_held), 0);
+    EXPECT_EQ(ss_rd(SV_ss_vbl_pad2_new), 0);
     // Back with B still held: it counts as newly pressed.
     s_port2 = 1;
     ss_pads_read();
-    EXPECT_EQ(sv_rd(SV_ss_vbl_pad2_new), SS_PAD_B);
+    EXPECT_EQ(ss_rd(SV_ss_vbl_pad2_new), SS_PAD_B);
     // The tick copy: +8 keeps the copy's previous +4.
     mem_w32(r + 16 + 4, 0x11223344u);
     ss_pads_take();
@@ -564,7 +555,7 @@ TEST_F(SsHw, SecondPortGoesAwayAndComesBack) {
     EXPECT_EQ(mem_r32(r + 16 + 4), mem_r32(r + 4));
     EXPECT_EQ(mem_r32(r + 16 + 8), 0x11223344u);
     EXPECT_EQ(mem_r32(r + 16 + 12), mem_r32(r + 12));
-    EXPECT_EQ(sv_rd(SV_ss_pad2_new), SS_PAD_B);
+    EXPECT_EQ(ss_rd(SV_ss_pad2_new), SS_PAD_B);
 }
 
 } // namespace

@@ -2,17 +2,9 @@
 // hit flash's path), scattered rings' flight and bounce, timer markers by stage parity and by
 // course place on high nodes, time gates' split, count-down, digits and pay-out, bonus rings
 // closing in, and the bonus count's flight, shrink, blink and digits.
-#include "special/ss_items.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_figure.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_hud_image.h"
 #include "tests/special/ss_stage_image.h"
@@ -70,13 +62,13 @@ class SsItems : public ::testing::Test {
         ci::chain({1, 1, 1, 1}, {0, 0, 0, 0});
         ci::rig_place(0, 0);
         ci::rig_at(0, 0, 2000 * U);
-        Rand_Seed();
+        ss_Rand_Seed();
         s_draws.clear();
         ss_draw_hook = record_draw;
     }
     void TearDown() override { ss_draw_hook = nullptr; }
     u32 make(u32 setup, s32 x, s32 y, s32 z, u32 key = 0x01000000u) {
-        const u32 rec = Obj_Alloc(ss_run_list(2), nullptr);
+        const u32 rec = ss_Obj_Alloc(ss_run_list(2), nullptr);
         mem_w32(rec + SS_OBJ_ROUTINE, setup);
         const u32 d = rec + SS_OBJ_DATA;
         ci::put_position(d, x, y, z);
@@ -84,8 +76,8 @@ class SsItems : public ::testing::Test {
         return d;
     }
     void tick(u8 kind) {
-        sv_wr(SV_ss_tick_kind, kind);
-        for (u32 k = 0; k < 4; k++) Obj_RunList(ss_run_list(k));
+        ss_wr(SV_ss_tick_kind, kind);
+        for (u32 k = 0; k < 4; k++) ss_Obj_RunList(ss_run_list(k));
     }
     void ring_reset(void) {
         mem_w8(SV_ss_snd_head.addr, 0);
@@ -113,13 +105,13 @@ TEST_F(SsItems, BombTakesFiveRingsAtMostAndThrowsThemOut) {
         tick(0);
         EXPECT_EQ(routine_of(b), BOMB);
         EXPECT_EQ(mem_r32(b + 44), ST_ss_bomb_sprite.addr);
-        sv_wr(SV_ss_rings, static_cast<u16>(r.rings));
+        ss_wr(SV_ss_rings, static_cast<u16>(r.rings));
         ci::rig_at(0, 0, 0);
         ring_reset();
         tick(0);
         EXPECT_EQ(routine_of(b), SS_OBJ_DELETED);
         EXPECT_EQ(flags() & SS_FIGF_BOMB, SS_FIGF_BOMB);
-        EXPECT_EQ(sv_rd(SV_ss_rings), r.left) << r.rings;
+        EXPECT_EQ(ss_rd(SV_ss_rings), r.left) << r.rings;
         EXPECT_EQ(seqs(), r.sounds) << r.rings;
         EXPECT_EQ(live(SCATTER).size(), r.scattered) << r.rings;
         ASSERT_EQ(live(FLASH).size(), 1u);
@@ -161,7 +153,7 @@ TEST_F(SsItems, BombVanishesSilentlyOnAHitPlayerAndIsNotDrawnWhenReached) {
     ASSERT_EQ(s_draws.size(), 1u) << "out of reach: drawn";
     EXPECT_EQ(s_draws[0].kind, 12u);
     set_flags(SS_FIGF_BOMB);
-    sv_wr(SV_ss_rings, 9);
+    ss_wr(SV_ss_rings, 9);
     ci::rig_at(0, 0, 0);
     s_draws.clear();
     ring_reset();
@@ -169,7 +161,7 @@ TEST_F(SsItems, BombVanishesSilentlyOnAHitPlayerAndIsNotDrawnWhenReached) {
     EXPECT_EQ(routine_of(b), SS_OBJ_DELETED);
     EXPECT_TRUE(seqs().empty());
     EXPECT_TRUE(s_draws.empty());
-    EXPECT_EQ(sv_rd(SV_ss_rings), 9);
+    EXPECT_EQ(ss_rd(SV_ss_rings), 9);
     EXPECT_TRUE(live(FLASH).empty());
     // Reached in a draw tick with the flag clear: explodes there, is not drawn.
     SetUp();
@@ -184,7 +176,7 @@ TEST_F(SsItems, BombVanishesSilentlyOnAHitPlayerAndIsNotDrawnWhenReached) {
     SetUp();
     const u32 b3 = make(BOMB_INIT, 0, 0, 0, 0x01000000u);
     tick(0);
-    sv_wr(SV_ss_pass_mark, 0x01000001u);
+    ss_wr(SV_ss_pass_mark, 0x01000001u);
     ci::rig_at(0, 0, 0);
     tick(0);
     EXPECT_EQ(routine_of(b3), SS_OBJ_DELETED);
@@ -233,7 +225,7 @@ TEST_F(SsItems, HitFlashDriftsFromTwoToThirtyTwoUnits) {
 TEST_F(SsItems, ScatteredRingsFlyTwentyFourDrawTicksAndNeverCount) {
     ci::rig_place(1, 100 * U);
     ci::rig_at(0, -20 * U, 30 * U);
-    const u32 r = RingScatter_Spawn();
+    const u32 r = ss_RingScatter_Spawn();
     EXPECT_EQ(routine_of(r), SCATTER);
     EXPECT_EQ(mem_r8(r + 31), 1);
     EXPECT_EQ(mem_rs32(r + 8), 0);
@@ -243,7 +235,7 @@ TEST_F(SsItems, ScatteredRingsFlyTwentyFourDrawTicksAndNeverCount) {
     EXPECT_LE(vert, -8 * U + 0xFFFF);
     EXPECT_GE(vert, -23 * U);
     EXPECT_EQ(((vert + 0x70000) >> 16) & 1, 1) << "an even whole part after the lift";
-    sv_wr(SV_ss_rings, 4);
+    ss_wr(SV_ss_rings, 4);
     const s32 h0 = mem_rs32(r + 4);
     tick(0);
     EXPECT_EQ(mem_rs32(r + 8), 0) << "logic ticks do not move it";
@@ -257,7 +249,7 @@ TEST_F(SsItems, ScatteredRingsFlyTwentyFourDrawTicksAndNeverCount) {
     }
     EXPECT_EQ(drawn, 24);
     EXPECT_EQ(routine_of(r), SS_OBJ_DELETED);
-    EXPECT_EQ(sv_rd(SV_ss_rings), 4);
+    EXPECT_EQ(ss_rd(SV_ss_rings), 4);
 }
 
 TEST_F(SsItems, ScatteredRingBouncesOnlyWhileFallingBeyondSixtyFive) {
@@ -277,7 +269,7 @@ TEST_F(SsItems, ScatteredRingBouncesOnlyWhileFallingBeyondSixtyFive) {
     for (const row &c : rows) {
         SetUp();
         ci::rig_place(1, 100 * U);
-        const u32 r = RingScatter_Spawn();
+        const u32 r = ss_RingScatter_Spawn();
         mem_w32(r + 0, static_cast<u32>(c.offset));
         mem_w32(r + 4, static_cast<u32>(c.height));
         mem_w32(r + 32, 0);
@@ -303,17 +295,17 @@ TEST_F(SsItems, TimerMarkersSetTheTimeByStageParity) {
          {row{MARKER_A_INIT, 2, 1079}, row{MARKER_A_INIT, 3, 1019}, row{MARKER_B_INIT, 2, 1229},
           row{MARKER_B_INIT, 3, 1169}, row{MARKER_A_INIT, 0, 1079}, row{MARKER_B_INIT, 5, 1169}}) {
         SetUp();
-        sv_wr(SV_ss_stage_no, r.stage);
-        sv_wr(SV_ss_time_word, 77);
+        ss_wr(SV_ss_stage_no, r.stage);
+        ss_wr(SV_ss_time_word, 77);
         const u32 m = make(r.init, 0, 0, 0, 0x01008000u);
         ci::rig_place(1, 0x7FFF00); // key 0x017FFF: not yet
         tick(0);
         tick(1);
         tick(0);
-        EXPECT_EQ(sv_rd(SV_ss_time_word), 77);
+        EXPECT_EQ(ss_rd(SV_ss_time_word), 77);
         ci::rig_place(1, 0x800000); // at the key
         tick(1);
-        EXPECT_EQ(sv_rd(SV_ss_time_word), r.time) << int(r.stage);
+        EXPECT_EQ(ss_rd(SV_ss_time_word), r.time) << int(r.stage);
         EXPECT_EQ(routine_of(m), SS_OBJ_DELETED);
         EXPECT_TRUE(s_draws.empty()) << "markers draw nothing";
         TearDown();
@@ -322,19 +314,19 @@ TEST_F(SsItems, TimerMarkersSetTheTimeByStageParity) {
 
 TEST_F(SsItems, MarkersAndGatesCompareCoursePlacesUnsigned) {
     // A marker at node 130 fires only when the player gets there.
-    sv_wr(SV_ss_stage_no, 3);
+    ss_wr(SV_ss_stage_no, 3);
     const u32 m = make(MARKER_A_INIT, 0, 0, 0, 0x82000000u);
     ci::rig_place(5, 0);
     tick(0);
     tick(0);
-    EXPECT_EQ(sv_rd(SV_ss_time_word), 0);
+    EXPECT_EQ(ss_rd(SV_ss_time_word), 0);
     EXPECT_EQ(routine_of(m), 0x06050EB8u);
     ci::rig_place(130, 0);
     tick(0);
-    EXPECT_EQ(sv_rd(SV_ss_time_word), 1019);
+    EXPECT_EQ(ss_rd(SV_ss_time_word), 1019);
     // A gate at node 127 is reached from node 128.
     SetUp();
-    sv_wr(SV_ss_time_word, 300);
+    ss_wr(SV_ss_time_word, 300);
     const u32 g = make(GATE_INIT, 0, 0, 0, 0x7F000000u);
     tick(0);
     ci::rig_place(128, 0);
@@ -365,7 +357,7 @@ TEST_F(SsItems, GateSplitsTheTimeAndShowsAtMostForty) {
     };
     for (const row &r : rows) {
         SetUp();
-        sv_wr(SV_ss_time_word, r.time);
+        ss_wr(SV_ss_time_word, r.time);
         const u32 g = make(GATE_INIT, 0, 0, 100 * U);
         tick(0);
         EXPECT_EQ(routine_of(g), GATE);
@@ -395,7 +387,7 @@ TEST_F(SsItems, GateSplitsTheTimeAndShowsAtMostForty) {
 }
 
 TEST_F(SsItems, GateCountsDownInStepWithTheTimeAndStopsAtZero) {
-    sv_wr(SV_ss_time_word, 1019);
+    ss_wr(SV_ss_time_word, 1019);
     const u32 g = make(GATE_INIT, 0, 0, 0);
     tick(0);
     for (int n = 1; n <= 2100; n++) {
@@ -448,7 +440,7 @@ TEST_F(SsItems, GatePaysItsNumberInBonusRingsUpToForty) {
 TEST_F(SsItems, GateReachIsInclusiveAndFartherGivesNothing) {
     for (s32 dz : {120 * U, 120 * U + 0x300}) {
         SetUp();
-        sv_wr(SV_ss_time_word, 300);
+        ss_wr(SV_ss_time_word, 300);
         const u32 g = make(GATE_INIT, 0, 0, 0);
         tick(0);
         ci::rig_place(1, 0);
@@ -460,7 +452,7 @@ TEST_F(SsItems, GateReachIsInclusiveAndFartherGivesNothing) {
 }
 
 TEST_F(SsItems, BonusRingsAllArriveAndRaiseTheCountWithoutLimit) {
-    sv_wr(SV_ss_rings, 990);
+    ss_wr(SV_ss_rings, 990);
     const u32 g = make(GATE_INIT, 0, 0, 50 * U);
     tick(0);
     mem_w16(g, 5);
@@ -473,7 +465,7 @@ TEST_F(SsItems, BonusRingsAllArriveAndRaiseTheCountWithoutLimit) {
         tick(static_cast<u8>(++runs & 1));
     }
     EXPECT_LE(runs, 82);
-    EXPECT_EQ(sv_rd(SV_ss_rings), 1030);
+    EXPECT_EQ(ss_rd(SV_ss_rings), 1030);
 }
 
 TEST_F(SsItems, BonusRingWaitsItsDelayThenClosesInOnTheUpperHalf) {
@@ -517,10 +509,10 @@ TEST_F(SsItems, BonusCountFliesHomeShrinksBlinksAndGoes) {
     tick(0);
     mem_w16(g, 0);
     mem_w16(g + 2, 7);
-    const u32 c = BonusCount_Spawn(g);
+    const u32 c = ss_BonusCount_Spawn(g);
     EXPECT_EQ(mem_rs32(c + 52), (40 + 112) * U);
     EXPECT_EQ(mem_r16(c + 22), 0x0400);
-    Obj_Delete(g);
+    ss_Obj_Delete(g);
     int runs = 0, drawn = 0;
     s32 x = mem_rs32(c + 48), y = mem_rs32(c + 52);
     s16 scale = 0x0400;

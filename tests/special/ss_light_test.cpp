@@ -1,18 +1,10 @@
 // The stage's light: the object's creation, its four modes and the wander after the win, the
 // point's drift and the direction it writes, the light record's set-up and the model shading
 // into gouraud entries, and a model too large for the shade words.
-#include "special/ss_stage.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_util.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_model_image.h"
 #include "tests/special/ss_stage_image.h"
@@ -35,20 +27,20 @@ class SsLight : public ::testing::Test {
         ss_image::reset();
         ss_course_image::install();
         ss_dispatch_init();
-        Mtx_Init();
-        Mtx_PushUnit();
+        ss_Mtx_Init();
+        ss_Mtx_PushUnit();
         const u16 start[3] = {48, static_cast<u16>(-48), 0};
-        for (u32 k = 0; k < 3; k++) mem_w16(st_at(ST_ss_light_start, k), start[k]);
+        for (u32 k = 0; k < 3; k++) mem_w16(ss_at(ST_ss_light_start, k), start[k]);
         const u32 modes[4] = {0x060487B4u, 0x060487C8u, 0x0604881Au, 0x06048834u};
-        for (u32 k = 0; k < 4; k++) mem_w32(st_at(ST_ss_light_modes, k), modes[k]);
-        Obj_InitPool();
+        for (u32 k = 0; k < 4; k++) mem_w32(ss_at(ST_ss_light_modes, k), modes[k]);
+        ss_Obj_InitPool();
         // The course: four straight nodes of flags 1 along Z, then its end.
         for (u32 n = 0; n < 4; n++)
             ss_course_image::put_node(n, 30, 0, 1000 * U * static_cast<s32>(n), 10 * U, 5 * U);
         ss_course_image::put_node(4, 0, 0, 0, 0, 0);
         mem_fill(PLAYER, 0, 80);
-        sv_wr(SV_ss_player_data, PLAYER);
-        sv_wr(SV_ss_cam_target, PLAYER);
+        ss_wr(SV_ss_player_data, PLAYER);
+        ss_wr(SV_ss_cam_target, PLAYER);
     }
 };
 
@@ -83,17 +75,17 @@ TEST_F(SsLight, CreationAndTheFixedModeAimFromTheStartingPoint) {
     EXPECT_EQ(point(data, 1), -48 * U);
     EXPECT_EQ(point(data, 2), 0);
     for (u32 s = 0; s < 8; s++) {
-        u32 d = st_at(ST_ss_light_dirs, s);
+        u32 d = ss_at(ST_ss_light_dirs, s);
         EXPECT_EQ(mem_rs32(d), 0) << s;
         EXPECT_EQ(mem_rs32(d + 4), 0) << s;
         EXPECT_NEAR(mem_rs32(d + 8), U, 2) << s;
     }
     // Turned by the camera's heading: a quarter turn takes +Z to -X; the pitch turns about X.
-    sv_wr(SV_ss_cam_heading, 0x4000);
-    Light_ModeFixed(data);
+    ss_wr(SV_ss_cam_heading, 0x4000);
+    ss_Light_ModeFixed(data);
     EXPECT_NEAR(mem_rs32(ST_ss_light_dirs.addr), -U, 8);
     EXPECT_NEAR(mem_rs32(ST_ss_light_dirs.addr + 8), 0, 8);
-    EXPECT_EQ(sv_rd(SV_ss_mtx_depth), 1); // the stack is left as found
+    EXPECT_EQ(ss_rd(SV_ss_mtx_depth), 1); // the stack is left as found
 }
 
 TEST_F(SsLight, ThePointDriftsAQuarterOfTheWayEachRun) {
@@ -114,9 +106,9 @@ TEST_F(SsLight, ThePointDriftsAQuarterOfTheWayEachRun) {
     };
     for (const auto &c : cases) {
         for (u32 k = 0; k < 3; k++) mem_w32(data + 48 + 4 * k, static_cast<u32>(start[k]));
-        light_aim(data, c.target[0], c.target[1], c.target[2]);
+        ss_light_aim(data, c.target[0], c.target[1], c.target[2]);
         for (u32 k = 0; k < 3; k++) EXPECT_EQ(point(data, k), c.after1[k]) << k;
-        light_aim(data, c.target[0], c.target[1], c.target[2]);
+        ss_light_aim(data, c.target[0], c.target[1], c.target[2]);
         for (u32 k = 0; k < 3; k++) EXPECT_EQ(point(data, k), c.after2[k]) << k;
     }
 }
@@ -147,7 +139,7 @@ TEST_F(SsLight, TheModesAimAtNodesAndTheAheadModeKeepsItsTargetUpTo81918) {
     for (u32 k = 0; k < 3; k++) mem_w32(data + 4 * k, static_cast<u32>(stored[k]));
     for (u32 k = 0; k < 3; k++) mem_w32(data + 48 + 4 * k, 0);
     mem_w32(PLAYER + 60, 81918u << 8);
-    ASSERT_EQ(PlayerDistance(data), 81918);
+    ASSERT_EQ(ss_PlayerDistance(data), 81918);
     ss_call(0x06048734u, data);
     EXPECT_EQ(mem_r32(data + 60), 0u);
     EXPECT_EQ(point(data, 0), 10 * U);
@@ -158,19 +150,19 @@ TEST_F(SsLight, TheModesAimAtNodesAndTheAheadModeKeepsItsTargetUpTo81918) {
     ss_call(0x06048734u, data);
     s32 place = static_cast<s32>(mem_r8(data + 31)) * 0x01AAAAAA + mem_rs32(data + 60);
     EXPECT_EQ(place, 0x27FFE00);
-    EXPECT_EQ(mem_rs32(data + 0), sv_rd(SV_ss_course_x));
-    EXPECT_EQ(mem_rs32(data + 4), sv_rd(SV_ss_course_y) - 0x7FFFFE);
-    EXPECT_EQ(mem_rs32(data + 8), sv_rd(SV_ss_course_z));
+    EXPECT_EQ(mem_rs32(data + 0), ss_rd(SV_ss_course_x));
+    EXPECT_EQ(mem_rs32(data + 4), ss_rd(SV_ss_course_y) - 0x7FFFFE);
+    EXPECT_EQ(mem_rs32(data + 8), ss_rd(SV_ss_course_z));
 }
 
 TEST_F(SsLight, AfterTheWinAWanderTargetAroundThePlayerEveryEighthRun) {
     u32 data = create();
-    sv_wr(SV_ss_result_flags, 0x08);
+    ss_wr(SV_ss_result_flags, 0x08);
     set_player(100 * U, 200 * U, 300 * U);
-    Rand_Seed();
+    ss_Rand_Seed();
     int changes = 0;
     for (u32 run = 1; run <= 24; run++) {
-        u32 state = sv_rd(SV_ss_rand_state);
+        u32 state = ss_rd(SV_ss_rand_state);
         std::vector<u8> before(12);
         mem_read(before.data(), data + 32, 12);
         ss_call(0x06048734u, data);
@@ -179,14 +171,14 @@ TEST_F(SsLight, AfterTheWinAWanderTargetAroundThePlayerEveryEighthRun) {
         mem_read(after.data(), data + 32, 12);
         if (run % 8 != 0) {
             EXPECT_EQ(before, after) << run;
-            EXPECT_EQ(sv_rd(SV_ss_rand_state), state);
+            EXPECT_EQ(ss_rd(SV_ss_rand_state), state);
             continue;
         }
         changes++;
-        u32 now = sv_rd(SV_ss_rand_state);
-        sv_wr(SV_ss_rand_state, state);
-        u32 h = static_cast<u32>(Rand_Next());
-        EXPECT_EQ(sv_rd(SV_ss_rand_state), now);
+        u32 now = ss_rd(SV_ss_rand_state);
+        ss_wr(SV_ss_rand_state, state);
+        u32 h = static_cast<u32>(ss_Rand_Next());
+        EXPECT_EQ(ss_rd(SV_ss_rand_state), now);
         EXPECT_EQ(mem_rs32(data + 32), 100 * U + static_cast<s16>(h) * 256);
         EXPECT_EQ(mem_rs32(data + 36), 200 * U + static_cast<s16>(h >> 16) * 256);
         EXPECT_EQ(mem_rs32(data + 40),
@@ -210,29 +202,29 @@ u32 shade_model(const std::vector<ss_model_image::vec3> &normals,
 TEST_F(SsLight, ShadeEntriesFromTheTurnedNormalsIntoTheGouraudEntries) {
     ss_model_image::put_shade_source();
     ss_load_colour_table();
-    const u32 table = st_at(ST_ss_shade_tables, 0);
-    Light_Set(table, U, 0, 0, U);
+    const u32 table = ss_at(ST_ss_shade_tables, 0);
+    ss_Light_Set(table, U, 0, 0, U);
     EXPECT_EQ(mem_r32(ST_ss_light_rec.addr), table);
     EXPECT_EQ(mem_r32(ST_ss_light_rec.addr + 12), static_cast<u32>(U));
     const s32 k = U * 33 / 32;
     u32 model = shade_model({{0, 0, U}, {0, 0, -U}, {U, 0, 0}, {0, 0, k}, {0, 0, U / 2}},
                             {{-8, 0, -16, 8}, {16, 24, -40, 32}});
-    sv_wr(SV_ss_gouraud_ptr, GOURAUD);
-    Light_ShadeModel(model);
+    ss_wr(SV_ss_gouraud_ptr, GOURAUD);
+    ss_Light_ShadeModel(model);
     const u32 entries[5] = {63, 0, 31, 0, 47}; // equal, opposite, across, 66 wraps, half
     for (u32 v = 0; v < 5; v++)
         EXPECT_EQ(mem_r16(ST_ss_light_rec.addr + 28 + 2 * v), mem_r16(table + 2 * entries[v])) << v;
     const u32 corners[8] = {0, 0, 1, 1, 2, 3, 4, 4}; // -8 and 0 pick normal 0, -16 and 8 normal 1
     for (u32 j = 0; j < 8; j++)
         EXPECT_EQ(mem_r16(GOURAUD + 2 * j), mem_r16(table + 2 * entries[corners[j]])) << j;
-    EXPECT_EQ(sv_rd(SV_ss_gouraud_ptr), GOURAUD + 16);
+    EXPECT_EQ(ss_rd(SV_ss_gouraud_ptr), GOURAUD + 16);
     EXPECT_EQ(mem_rs32(ST_ss_light_rec.addr + 24), U / 2); // the last normal turned
     // No polygons: the pointer stays.
-    Light_ShadeModel(shade_model({{0, 0, U}}, {}));
-    EXPECT_EQ(sv_rd(SV_ss_gouraud_ptr), GOURAUD + 16);
+    ss_Light_ShadeModel(shade_model({{0, 0, U}}, {}));
+    EXPECT_EQ(ss_rd(SV_ss_gouraud_ptr), GOURAUD + 16);
     // A turned matrix turns the normals: a quarter turn about Y takes +X to +Z, facing the light.
-    Mtx_RotY(0x4000);
-    Light_ShadeModel(shade_model({{U, 0, 0}}, {{0, 0, 0, 0}}));
+    ss_Mtx_RotY(0x4000);
+    ss_Light_ShadeModel(shade_model({{U, 0, 0}}, {{0, 0, 0, 0}}));
     EXPECT_EQ(mem_r16(ST_ss_light_rec.addr + 28), mem_r16(table + 2 * 0));
 }
 
@@ -251,7 +243,7 @@ TEST_F(SsLight, TheLightRecordScalesByTheLength) {
         {1, -0x8001, static_cast<s32>(0x80000000u)},
     };
     for (const auto &c : cases) {
-        Light_Set(0x060F7234u, c.length, c.x, c.x, c.x);
+        ss_Light_Set(0x060F7234u, c.length, c.x, c.x, c.x);
         for (u32 k = 0; k < 3; k++)
             EXPECT_EQ(mem_rs32(ST_ss_light_rec.addr + 4 + 4 * k), c.want) << c.length << " " << c.x;
     }
@@ -262,28 +254,28 @@ TEST_F(SsLight, TheLightRecordScalesByTheLength) {
 TEST_F(SsLight, AModelOfMoreThan474VerticesIsNotShaded) {
     ss_model_image::put_shade_source();
     ss_load_colour_table();
-    Light_Set(st_at(ST_ss_shade_tables, 0), U, 0, 0, U);
+    ss_Light_Set(ss_at(ST_ss_shade_tables, 0), U, 0, 0, U);
     std::vector<ss_model_image::vec3> normals(475, {0, 0, U});
     u32 model = shade_model(normals, {{0, 8, 16, 24}});
     mem_fill(ST_ss_light_rec.addr + 28, 0x5A, 0x06042720u + 96 - ST_ss_light_rec.addr - 28);
     mem_fill(GOURAUD, 0x5A, 64);
-    sv_wr(SV_ss_gouraud_ptr, GOURAUD);
+    ss_wr(SV_ss_gouraud_ptr, GOURAUD);
     std::string err = test_stderr_of([&] {
-        Light_ShadeModel(model);
-        Light_ShadeModel(model);
+        ss_Light_ShadeModel(model);
+        ss_Light_ShadeModel(model);
     });
     for (u32 a = ST_ss_light_rec.addr + 28; a < 0x06042720u + 96; a++) ASSERT_EQ(mem_r8(a), 0x5A);
     for (u32 a = GOURAUD; a < GOURAUD + 64; a++) ASSERT_EQ(mem_r8(a), 0x5A);
-    EXPECT_EQ(sv_rd(SV_ss_gouraud_ptr), GOURAUD);
+    EXPECT_EQ(ss_rd(SV_ss_gouraud_ptr), GOURAUD);
     size_t w = err.find("has 475 vertices");
     EXPECT_NE(w, std::string::npos) << err;
     EXPECT_EQ(err.find("has 475 vertices", w + 1), std::string::npos) << err;
     // 474 fit: the last shade word ends at the scratch record.
     normals.pop_back();
-    Light_ShadeModel(shade_model(normals, {{0, 8, 16, 3784}}));
-    EXPECT_EQ(mem_r16(0x06042720u - 2), mem_r16(st_at(ST_ss_shade_tables, 0) + 126));
+    ss_Light_ShadeModel(shade_model(normals, {{0, 8, 16, 3784}}));
+    EXPECT_EQ(mem_r16(0x06042720u - 2), mem_r16(ss_at(ST_ss_shade_tables, 0) + 126));
     EXPECT_EQ(mem_r8(0x06042720u), 0x5A);
-    EXPECT_EQ(mem_r16(GOURAUD + 6), mem_r16(st_at(ST_ss_shade_tables, 0) + 126));
+    EXPECT_EQ(mem_r16(GOURAUD + 6), mem_r16(ss_at(ST_ss_shade_tables, 0) + 126));
 }
 
 // A polygon count from the stage's files beyond what SPE VRAM holds from the write pointer:
@@ -292,8 +284,8 @@ TEST_F(SsLight, AModelOfMoreThan474VerticesIsNotShaded) {
 TEST_F(SsLight, GouraudColoursStopAtTheEndOfSpeVram) {
     ss_model_image::put_shade_source();
     ss_load_colour_table();
-    const u32 table = st_at(ST_ss_shade_tables, 0);
-    Light_Set(table, U, 0, 0, U);
+    const u32 table = ss_at(ST_ss_shade_tables, 0);
+    ss_Light_Set(table, U, 0, 0, U);
     const u32 end = 0x25C80000u;    // SPE VRAM's end, console form
     const u32 ptr = end - 16;       // room for two polygons
     const u32 behind = 0x05C80000u; // the image's bytes after SPE VRAM
@@ -309,13 +301,13 @@ TEST_F(SsLight, GouraudColoursStopAtTheEndOfSpeVram) {
         mem_w32(model + 12, c.polygons);
         mem_fill(ptr, 0x5A, 16);
         mem_fill(behind, 0x5A, 64);
-        sv_wr(SV_ss_gouraud_ptr, ptr);
-        err += test_stderr_of([&] { Light_ShadeModel(model); });
+        ss_wr(SV_ss_gouraud_ptr, ptr);
+        err += test_stderr_of([&] { ss_Light_ShadeModel(model); });
         for (u32 j = 0; j < 8; j++) EXPECT_EQ(mem_r16(ptr + 2 * j), mem_r16(table + 2 * 63)) << j;
         int changed = 0;
         for (u32 a = behind; a < behind + 64; a++) changed += mem_r8(a) != 0x5A;
         EXPECT_EQ(changed, 0) << "bytes behind SPE VRAM";
-        EXPECT_EQ(sv_rd(SV_ss_gouraud_ptr), ptr + c.advanced);
+        EXPECT_EQ(ss_rd(SV_ss_gouraud_ptr), ptr + c.advanced);
     }
     size_t w = err.find("warning: special stage: ");
     EXPECT_NE(w, std::string::npos) << err;

@@ -2,7 +2,7 @@
 // host's hooks, and whole stages handed over by a scripted game through the runner hub: the
 // mode machine's frame schedule, its log lines, the reset buttons and the refusal without a
 // stage program.
-#include "special/ss_main.h"
+#include "special/ss_local.h"
 
 #include "disc/cdda.h"
 #include "disc/disc.h"
@@ -11,10 +11,6 @@
 #include "host/options.h"
 #include "host/platform.h"
 #include "host/settings.h"
-#include "special/ss_frames.h"
-#include "special/ss_hw.h"
-#include "special/ss_image.h"
-#include "special/ss_vars.h"
 #include "sound/sound.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"
@@ -85,7 +81,7 @@ TEST_F(SsMain, EachStageLoadsItsFourFiles) {
         const int n = stage + 1;
         mem_fill(0x00200000u, 0, 0x10000);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(bonus_load_course(stage), 1);
+        EXPECT_EQ(ss_bonus_load_course(stage), 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         const std::string course = ss_fixture::course_file(stage);
         EXPECT_TRUE(holds(0x00200000u, course, 0, u32(course.size())));
@@ -109,7 +105,7 @@ TEST_F(SsMain, MissingStageFileIsNamedAndTheOthersLoad) {
     ASSERT_TRUE(open("no-sdrdat3", o));
     mem_fill(0x00207000u, 0xEE, 0x80);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(bonus_load_course(2), 0);
+    EXPECT_EQ(ss_bonus_load_course(2), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "special stage: BONUS/SDRDAT3.BIN is missing on the disc\n");
     EXPECT_EQ(mem_r8(0x00207000u), 0xEE) << "nothing loaded in its place";
@@ -136,7 +132,7 @@ TEST_F(SsMain, LongFilesAreCutAtTheirPlaces) {
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(bonus_load_course(0), 1);
+        EXPECT_EQ(ss_bonus_load_course(0), 1);
         std::string log = testing::internal::GetCapturedStderr();
         const char *names[] = {"COURSE1.BIN", "SDRDAT1.BIN", "RD1SCR.BIN", "RD1.BIN"};
         for (const char *nm : names)
@@ -178,7 +174,7 @@ TEST_F(SsMain, SoundSetFillsTheAreasWithTheirFixedLengths) {
         SCOPED_TRACE(r.flag);
         s_cmds.clear();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(r.flag ? bonus_load_sound(1) : special_load_sound(), 1);
+        EXPECT_EQ(r.flag ? ss_bonus_load_sound(1) : ss_load_sound(), 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         if (!heap)
             heap = mem_port_heap_next();
@@ -222,7 +218,7 @@ TEST_F(SsMain, SoundFilesAreStagedUpToTheEndOfHighWorkRam) {
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(bonus_load_sound(1), 1);
+        EXPECT_EQ(ss_bonus_load_sound(1), 1);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(tu_count_of(log, "longer than its place"), round == 0 ? 1u : 0u) << log;
         EXPECT_EQ(tu_count_of(log, "BONUS/BONUST1.BIN is longer than its place"),
@@ -347,11 +343,11 @@ TEST_F(SsRun, StageRunsFromHandOverToAnswerOnTheSchedule) {
         // Passes after which the hook runs: to the finish, the one noticing it, the wind-down;
         // the end's pass leaves the loop before the hook.
         EXPECT_EQ(s_pass, k + 1 + 61);
-        EXPECT_NE(r.log.find("special stage 3 (Drummlet, prize life)\n"), std::string::npos)
+        EXPECT_NE(r.log.find("special stage: stage 3 (Drummlet, prize life)\n"), std::string::npos)
             << r.log;
         char over[96];
         std::snprintf(over, sizeof over,
-                      "special stage over: finished, won 0, rings 0, frames %u\n", blanks_for(k));
+                      "special stage: over: finished, won 0, rings 0, frames %u\n", blanks_for(k));
         EXPECT_NE(r.log.find(over), std::string::npos) << r.log;
         runs.push_back(r.frame_hashes);
     }
@@ -375,8 +371,8 @@ TEST_F(SsRun, BadModeFinishesAndNoProgramLoses) {
     ss_fixture::run_result r = ss_fixture::run_stage(0, 0, 0, count_passes);
     EXPECT_EQ(r.marker, "GAMEREST");
     EXPECT_EQ(s_pass, 70);
-    EXPECT_NE(r.log.find("special stage 1 (Wexly, prize emerald)\n"), std::string::npos);
-    EXPECT_NE(r.log.find("special stage: bad mode 7\nspecial stage over: finished, won 0"),
+    EXPECT_NE(r.log.find("special stage: stage 1 (Wexly, prize emerald)\n"), std::string::npos);
+    EXPECT_NE(r.log.find("special stage: bad mode 7\nspecial stage: over: finished, won 0"),
               std::string::npos)
         << r.log;
     disc_close();
@@ -391,7 +387,7 @@ TEST_F(SsRun, BadModeFinishesAndNoProgramLoses) {
     ss_result out;
     std::memset(&out, 0xEE, sizeof out);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(special_stage_run(2, 4, 2, &out), 1);
+    EXPECT_EQ(ss_special_stage_run(2, 4, 2, &out), 1);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(tu_count_of(log, "special stages count as lost"), 1u) << log;
     EXPECT_EQ(out.prize, 2);
@@ -403,7 +399,7 @@ TEST_F(SsRun, BadModeFinishesAndNoProgramLoses) {
     EXPECT_EQ(s_pass, 0);
     // A stage above 6 is refused before anything else.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(special_stage_run(0, static_cast<u32>(-1), 0, &out), 1);
+    EXPECT_EQ(ss_special_stage_run(0, static_cast<u32>(-1), 0, &out), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "special stage: no stage -1\n");
     const ss_result zero = {};
     EXPECT_EQ(std::memcmp(&out, &zero, sizeof out), 0);
@@ -470,8 +466,9 @@ TEST_F(SsRun, NoBonusFolderNamesEveryFileAndStillEnds) {
                   1u)
             << nm << "\n"
             << r.log;
-    EXPECT_EQ(tu_count_of(r.log, "special stage 4: files missing, running anyway\n"), 1u) << r.log;
-    EXPECT_NE(r.log.find("special stage over: finished, won 0"), std::string::npos) << r.log;
+    EXPECT_EQ(tu_count_of(r.log, "special stage: stage 4: files missing, running anyway\n"), 1u)
+        << r.log;
+    EXPECT_NE(r.log.find("special stage: over: finished, won 0"), std::string::npos) << r.log;
 }
 
 // Any nonzero partner is the second character and any nonzero prize a life; the prize is
@@ -483,8 +480,9 @@ TEST_F(SsRun, NonzeroPartnerAndPrizeOtherThanOne) {
     ss_fixture::run_result r = ss_fixture::run_stage(2, 6, 2, count_passes);
     EXPECT_EQ(r.marker, "GAMEREST");
     EXPECT_EQ(r.prize, 2u);
-    EXPECT_NE(r.log.find("special stage 7 (Drummlet, prize life)\n"), std::string::npos) << r.log;
-    EXPECT_NE(r.log.find("special stage over: finished, won 0, rings 0, frames "),
+    EXPECT_NE(r.log.find("special stage: stage 7 (Drummlet, prize life)\n"), std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("special stage: over: finished, won 0, rings 0, frames "),
               std::string::npos)
         << r.log;
 }
@@ -575,13 +573,13 @@ TEST_F(SsRun, ResetButtonsEndTheProgram) {
         EXPECT_NE(r.out.find(row.passes), std::string::npos) << r.out;
         if (row.quits) {
             EXPECT_EQ(r.out.find("back:"), std::string::npos) << r.out;
-            EXPECT_NE(r.err.find("special stage over: aborted, won 0, rings 0, frames "),
+            EXPECT_NE(r.err.find("special stage: over: aborted, won 0, rings 0, frames "),
                       std::string::npos)
                 << r.err;
             EXPECT_NE(r.err.find("the game asked for the CD player: quitting"), std::string::npos)
                 << r.err;
         } else {
-            EXPECT_NE(r.err.find("special stage over: finished"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("special stage: over: finished"), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find("quitting"), std::string::npos) << r.err;
         }
     }

@@ -7,9 +7,7 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_math.h"
-#include "special/ss_model.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 
 #include <cmath>
 #include <vector>

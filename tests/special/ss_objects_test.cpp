@@ -2,20 +2,11 @@
 // neither move nor draw, the scenery's motion and what each kind draws, rings with their
 // sparkles and shadows, bumpers, springs and their lock, the platform's bands, and the colour
 // cycle against a reference of its blends.
-#include "special/ss_objects.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_course.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_player_rec.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_stage.h"
 #include "video/spe.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/special/ss_test_kit.h"
@@ -91,7 +82,7 @@ class SsObjects : public ::testing::Test {
     }
     // A course object as the item stream makes it, in run list 2.
     u32 make(u32 setup, s32 x, s32 y, s32 z, u32 key = 0x01000000u) {
-        const u32 rec = Obj_Alloc(ss_run_list(2), nullptr);
+        const u32 rec = ss_Obj_Alloc(ss_run_list(2), nullptr);
         mem_w32(rec + SS_OBJ_ROUTINE, setup);
         const u32 d = rec + SS_OBJ_DATA;
         ci::put_position(d, x, y, z);
@@ -101,15 +92,15 @@ class SsObjects : public ::testing::Test {
     void player_at(s32 x, s32 y, s32 z) { ci::rig_at(x, y, z); }
     // One tick of lists 0 to 3, after the floor's count-down of the spring lock.
     void tick(u8 kind) {
-        if (sv_rd(SV_ss_spring_lock)) sv_wr(SV_ss_spring_lock, sv_rd(SV_ss_spring_lock) - 1);
-        sv_wr(SV_ss_tick_kind, kind);
-        for (u32 k = 0; k < 4; k++) Obj_RunList(ss_run_list(k));
+        if (ss_rd(SV_ss_spring_lock)) ss_wr(SV_ss_spring_lock, ss_rd(SV_ss_spring_lock) - 1);
+        ss_wr(SV_ss_tick_kind, kind);
+        for (u32 k = 0; k < 4; k++) ss_Obj_RunList(ss_run_list(k));
     }
     void frame(void) {
         tick(0);
-        sv_wr(SV_ss_vblank_count, sv_rd(SV_ss_vblank_count) + 1);
+        ss_wr(SV_ss_vblank_count, ss_rd(SV_ss_vblank_count) + 1);
         tick(1);
-        sv_wr(SV_ss_vblank_count, sv_rd(SV_ss_vblank_count) + 1);
+        ss_wr(SV_ss_vblank_count, ss_rd(SV_ss_vblank_count) + 1);
     }
     void ring_reset(void) {
         mem_w8(SV_ss_snd_head.addr, 0);
@@ -173,11 +164,11 @@ TEST_F(SsObjects, PassTestComparesKeysUnsignedBeforeAnythingElse) {
             SetUp();
             // Within reach of the player, so a contact would show.
             player_at(0, 0, 400 * U);
-            sv_wr(SV_ss_rings, 0);
+            ss_wr(SV_ss_rings, 0);
             const u32 d = make(k.setup, 0, 0, 400 * U, r.key);
-            sv_wr(SV_ss_pass_mark, 0);
+            ss_wr(SV_ss_pass_mark, 0);
             tick(0); // set-up
-            sv_wr(SV_ss_pass_mark, r.mark);
+            ss_wr(SV_ss_pass_mark, r.mark);
             tick(1);
             EXPECT_EQ(routine_of(d) == SS_OBJ_DELETED, !r.kept) << k.name << " " << r.key;
             if (!r.kept) {
@@ -238,20 +229,20 @@ TEST_F(SsObjects, RingsAreCountedWithSoundAndSparkleAndNotDrawn) {
     const row rows[] = {{1, 1, false}, {0, 1, false}, {1, 2, false}, {0, 2, false}, {1, 1, true}};
     for (const row &c : rows) {
         SetUp();
-        sv_wr(SV_ss_rings, 7);
+        ss_wr(SV_ss_rings, 7);
         std::vector<u32> rings;
         for (int i = 0; i < c.rings_in_reach; i++)
             rings.push_back(make(0x0604EA64, 10 * U * i, 0, 400 * U));
         const u32 far = make(0x0604EA64, 0, 0, 800 * U, 0x03000000u);
         tick(0);
         tick(1);
-        if (c.passed) sv_wr(SV_ss_pass_mark, 0x02000000);
+        if (c.passed) ss_wr(SV_ss_pass_mark, 0x02000000);
         player_at(0, 0, 400 * U);
         s_draws.clear();
         ring_reset();
         tick(c.kind);
         const int counted = c.passed ? 0 : c.rings_in_reach;
-        EXPECT_EQ(sv_rd(SV_ss_rings), 7 + counted) << int(c.kind) << c.rings_in_reach;
+        EXPECT_EQ(ss_rd(SV_ss_rings), 7 + counted) << int(c.kind) << c.rings_in_reach;
         EXPECT_EQ(seqs(), std::vector<seq>(counted, seq{3, 0, 2}));
         for (u32 r : rings) EXPECT_EQ(routine_of(r), SS_OBJ_DELETED);
         // The sparkles set up in the same tick, in list 3, where the ring stood.
@@ -318,7 +309,7 @@ TEST_F(SsObjects, ShadowLiesThirteenSixteenthsToAFloorWithin106) {
     for (const row &r : rows) {
         SetUp();
         for (u32 i = 0; i < ST_ss_tube_profile.count; i++)
-            mem_w32(st_at(ST_ss_tube_profile, i) + SS_PROFILE_DEPTH, static_cast<u32>(r.depth));
+            mem_w32(ss_at(ST_ss_tube_profile, i) + SS_PROFILE_DEPTH, static_cast<u32>(r.depth));
         const u32 d = make(0x0604EA64, 0, 0, 100 * U, ss_course_key(1, 100u * U));
         tick(0);
         EXPECT_EQ(mem_r8(d + SS_OD_NODE), 1);
@@ -421,7 +412,7 @@ TEST_F(SsObjects, SpringsThrowWhileTheSharedLockIsClear) {
     // Another spring within reach while the lock runs does nothing at all.
     const u32 other = make(0x0604EDE8, 0, 0, 800 * U);
     tick(0);
-    sv_wr(SV_ss_spring_lock, 5);
+    ss_wr(SV_ss_spring_lock, 5);
     mem_w32(MOT + SS_PM_THRUST_VERT, 0);
     mem_w8(FIG + SS_FIG_FLAGS, 0);
     player_at(0, 0, 800 * U);
@@ -495,7 +486,7 @@ TEST_F(SsObjects, ColourCycleAdvancesOncePerBlankAndPulsesEvery32) {
     const u32 table = ST_ss_cc_glow.addr, phase = SV_ss_cc_glow_phase.addr, dst = 0x25C0D948u;
     std::vector<u32> phases;
     for (u32 n = 1; n <= 70; n++) {
-        sv_wr(SV_ss_vblank_count, n);
+        ss_wr(SV_ss_vblank_count, n);
         const u32 p = mem_r32(phase);
         const std::vector<u16> want = expected_blend(table, p, 48);
         Ss_ColourCycle(table, phase, dst, 48);
@@ -527,11 +518,11 @@ TEST_F(SsObjects, WheelsShareOneAdvanceAndPickTheirTableByTheFirstQuota) {
         make(0x0604EFBC, 0, 0, 0);
         make(0x0604EFBC, 100 * U, 0, 0);
         tick(0);
-        sv_wr(SV_ss_rings, r.rings);
-        sv_wr(SV_ss_quota_first, static_cast<s16>(r.quota));
+        ss_wr(SV_ss_rings, r.rings);
+        ss_wr(SV_ss_quota_first, static_cast<s16>(r.quota));
         // Into entry 0's second half, so that the blocks show in the blend.
         mem_w32(SV_ss_cc_wheel_phase.addr, 0x8000);
-        sv_wr(SV_ss_vblank_count, 5);
+        ss_wr(SV_ss_vblank_count, 5);
         const std::vector<u16> want = expected_blend(r.table, 0x8000, 16);
         tick(0);
         EXPECT_EQ(mem_r32(SV_ss_cc_wheel_phase.addr), 0x9000u) << r.rings;
@@ -559,7 +550,7 @@ TEST_F(SsObjects, PictureShowsARingAheadThenItsSparkleOnceCollected) {
     ss_draw_hook = nullptr;
     // The ring 300.0 ahead of the view, no shadow under it.
     const u32 ring = make(0x0604EA64, 0, 0, 300 * U, ss_course_key(9, 0));
-    sv_wr(SV_ss_rings, 3);
+    ss_wr(SV_ss_rings, 3);
     auto picture = [&] {
         ss_frame_start_wrap();
         tick(0);
@@ -572,7 +563,7 @@ TEST_F(SsObjects, PictureShowsARingAheadThenItsSparkleOnceCollected) {
     EXPECT_EQ(first[0], template_of(ci::SPR_RING)) << "the ring's first frame";
     player_at(0, 0, 290 * U);
     const auto second = picture();
-    EXPECT_EQ(sv_rd(SV_ss_rings), 4);
+    EXPECT_EQ(ss_rd(SV_ss_rings), 4);
     EXPECT_EQ(routine_of(ring), SS_OBJ_DELETED);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0], template_of(ci::SPR_SPARKLE + 1)) << "the sparkle, its frame 1";

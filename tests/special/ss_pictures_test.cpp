@@ -8,14 +8,7 @@
 #include "host/present.h"
 #include "host/settings.h"
 #include "host/shots.h"
-#include "special/ss_course.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_frames.h"
-#include "special/ss_hw.h"
-#include "special/ss_image.h"
-#include "special/ss_main.h"
-#include "special/ss_model.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "video/render.h"
 #include "tests/special/ss_goal_image.h"
 #include "tests/special/ss_test_kit.h"
@@ -76,7 +69,7 @@ void watch(void) {
 u32 *s_goal_passes;
 void watch_goal(void) {
     watch();
-    if (s_goal_passes && sv_rd(SV_ss_stage_phase) >= SS_PH_FINAL_REACHED) (*s_goal_passes)++;
+    if (s_goal_passes && ss_rd(SV_ss_stage_phase) >= SS_PH_FINAL_REACHED) (*s_goal_passes)++;
 }
 
 class SsPictures : public ::testing::Test {
@@ -150,7 +143,7 @@ TEST_F(SsPictures, RunsSilentUnderTheChecksInBothModes) {
         std::string hashes;
         ss_fixture::run_result r = run(formats, 130, false, &hashes);
         ASSERT_EQ(r.marker, "GAMEREST") << r.log;
-        EXPECT_EQ(tu_count_of(r.log, "ss-verify"), 0u) << r.log;
+        EXPECT_EQ(tu_count_of(r.log, "special stage: verify"), 0u) << r.log;
         EXPECT_EQ(tu_count_of(r.log, "was not tracked"), 0u) << r.log;
         EXPECT_EQ(tu_count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;
         // Made as the ticks ran, each picture was compared; on demand none is.
@@ -178,7 +171,7 @@ TEST_F(SsPictures, TheGoalSequenceRunsSilentUnderTheChecks) {
         ASSERT_EQ(r.marker, "GAMEREST") << r.log;
         EXPECT_EQ(r.won, 1u);
         EXPECT_GT(goal_passes, 300u) << "passes after the final checkpoint";
-        EXPECT_EQ(tu_count_of(r.log, "ss-verify"), 0u) << r.log;
+        EXPECT_EQ(tu_count_of(r.log, "special stage: verify"), 0u) << r.log;
         EXPECT_EQ(tu_count_of(r.log, "was not tracked"), 0u) << r.log;
         EXPECT_EQ(tu_count_of(r.log, "pictures made as their ticks ran"), 1u) << r.log;
     }
@@ -254,7 +247,7 @@ struct seen_call {
 std::vector<seen_call> s_seen;
 void see(u32 kind, u32 data, u32, u32) {
     seen_call c{kind, data, {}, mem_rs32(data + 48), mem_rs32(data + 52)};
-    const u32 at = sv_rd(SV_ss_mtx_ptr);
+    const u32 at = ss_rd(SV_ss_mtx_ptr);
     for (u32 k = 0; k < 12; k++) c.m[k] = mem_rs32(at + 4 * k);
     s_seen.push_back(c);
 }

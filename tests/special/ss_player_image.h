@@ -4,8 +4,7 @@
 #pragma once
 
 #include "host/mem.h"
-#include "special/ss_player_rec.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 
 namespace ss_player_image {
 
@@ -23,13 +22,13 @@ inline constexpr s8 k_steer_roll[4] = {0, 12, -12, 0};
 
 inline void put_tables(void) {
     for (u32 s = 0; s < SS_PLAYER_STATES; s++) {
-        mem_w16(st_at(ST_ss_plr_input_offs, s), k_input_offsets[s]);
-        mem_w16(st_at(ST_ss_plr_motion_offs, s), k_motion_offsets[s]);
+        mem_w16(ss_at(ST_ss_plr_input_offs, s), k_input_offsets[s]);
+        mem_w16(ss_at(ST_ss_plr_motion_offs, s), k_motion_offsets[s]);
     }
     for (u32 i = 0; i < 4; i++) {
-        mem_w8(st_at(ST_ss_steer_air, i), static_cast<u8>(k_steer_air[i]));
-        mem_w8(st_at(ST_ss_steer_run, i), static_cast<u8>(k_steer_run[i]));
-        mem_w8(st_at(ST_ss_steer_roll, i), static_cast<u8>(k_steer_roll[i]));
+        mem_w8(ss_at(ST_ss_steer_air, i), static_cast<u8>(k_steer_air[i]));
+        mem_w8(ss_at(ST_ss_steer_run, i), static_cast<u8>(k_steer_run[i]));
+        mem_w8(ss_at(ST_ss_steer_roll, i), static_cast<u8>(k_steer_roll[i]));
     }
 }
 

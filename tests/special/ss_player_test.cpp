@@ -3,14 +3,9 @@
 // offset tables (with the trace lines for addresses it does not know), the state machine's
 // transitions on a player laid over a synthetic course, the mixer by node type, and a long
 // scripted run that keeps the player near the course and repeats byte for byte.
-#include "special/ss_player.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_coursegeom.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_player_image.h"
 #include "tests/special/ss_stage_image.h"
@@ -93,7 +88,7 @@ std::vector<u32> mixers(void) {
     std::vector<u32> out;
     const u32 head = mem_r8(SV_ss_snd_head.addr);
     for (u32 i = mem_r8(SV_ss_snd_tail.addr); i != head; i = (i + 1) & 31) {
-        const u32 e = st_at(ST_ss_sound_ring, i);
+        const u32 e = ss_at(ST_ss_sound_ring, i);
         if (mem_r8(e) == 0x87) out.push_back(mem_r8(e + 3));
     }
     return out;
@@ -102,7 +97,7 @@ std::vector<u32> seqs(void) {
     std::vector<u32> out;
     const u32 head = mem_r8(SV_ss_snd_head.addr);
     for (u32 i = mem_r8(SV_ss_snd_tail.addr); i != head; i = (i + 1) & 31) {
-        const u32 e = st_at(ST_ss_sound_ring, i);
+        const u32 e = ss_at(ST_ss_sound_ring, i);
         if (mem_r8(e) == 0x01) out.push_back(mem_r8(e + 4) << 8 | mem_r8(e + 5));
     }
     return out;
@@ -119,7 +114,7 @@ class SsPlayer : public ::testing::Test {
         ci::install();
         spi::put_tables();
         spi::put_player(PLAYER);
-        Mtx_Init();
+        ss_Mtx_Init();
         ss_trace = 0;
         straight_course();
     }
@@ -136,12 +131,12 @@ class SsPlayer : public ::testing::Test {
         set_rail16(SS_PR_ROLL, static_cast<s32>(roll));
         set_pd(SS_PD_SIDE, 0);
         set_pd(SS_PD_VERT, 0);
-        CoursePosition(PLAYER);
-        rail_from_gbr_D8D0(MOT);
-        place_on_tube_E1F4(P);
-        SnapToCourse(PLAYER);
-        rail_surf_from_gbr_D8EE(MOT);
-        land_tube_E2FC(P);
+        ss_CoursePosition(PLAYER);
+        ss_plr_rail_take_place(MOT);
+        ss_plr_place_on_tube(P);
+        ss_SnapToCourse(PLAYER);
+        ss_plr_rail_take_surface(MOT);
+        ss_plr_land_tube(P);
         mem_w16(PLAYER + SS_PD_ANGLE_Y, static_cast<u16>(rail16(SS_PR_YAW) - 0x4000));
     }
     // Standing on a floor outside the tube at height y with the surface heights given.
@@ -172,8 +167,8 @@ TEST_F(SsPlayer, UnknownRoutinesMoveNothingAndTraceWhenAsked) {
     // State 19 reads past both tables. Words there that lead to routines of the player (the
     // release and the partner follow, which would move it) still run nothing.
     set_fig(19, 0x00, 1);
-    mem_w16(st_at(ST_ss_plr_input_offs, 19), 0x0026);
-    mem_w16(st_at(ST_ss_plr_motion_offs, 19), 0x0614);
+    mem_w16(ss_at(ST_ss_plr_input_offs, 19), 0x0026);
+    mem_w16(ss_at(ST_ss_plr_motion_offs, 19), 0x0614);
     std::vector<u8> before(80);
     mem_read(before.data(), PLAYER, 80);
     for (int trace = 0; trace < 2; trace++) {
@@ -186,11 +181,13 @@ TEST_F(SsPlayer, UnknownRoutinesMoveNothingAndTraceWhenAsked) {
         EXPECT_EQ(state(), 19);
         EXPECT_EQ(mixers().size(), 1u) << "the mixer is still queued";
         if (trace) {
-            EXPECT_NE(log.find("ss_player: state 19 has no input handler (0x0604CCEA)\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                log.find("special stage: player state 19 has no input handler (0x0604CCEA)\n"),
+                std::string::npos)
                 << log;
-            EXPECT_NE(log.find("ss_player: state 19 has no motion handler (0x0604D26C)\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                log.find("special stage: player state 19 has no motion handler (0x0604D26C)\n"),
+                std::string::npos)
                 << log;
         } else {
             EXPECT_EQ(log, "");
@@ -218,7 +215,7 @@ TEST_F(SsPlayer, MixerByNodeTypeEveryTick) {
         mem_w8(PLAYER + SS_PD_NODE, 7);
         set_fig(14, 0x03, 1);
         // State 14's motion rule needs a course; an unknown motion address keeps the step short.
-        mem_w16(st_at(ST_ss_plr_motion_offs, 14), 0x0002);
+        mem_w16(ss_at(ST_ss_plr_motion_offs, 14), 0x0002);
         ring_reset();
         Ss_PlayerUpdate(PLAYER, FIG, MOT);
         Ss_PlayerUpdate(PLAYER, FIG, MOT);
@@ -244,10 +241,10 @@ TEST_F(SsPlayer, ForwardAccelerationsByRule) {
         set_pd(SS_PD_FORWARD, r.fwd);
         set_mot32(SS_PM_ACC_SIDE, 0x12345);
         switch (r.r) {
-        case NOSTEER: accel_nosteer_DC0E(P); break;
-        case AIR: accel_air_DA90(P); break;
-        case RUN: run_body(P); break;
-        case ROLL: move_roll_step(P); break;
+        case NOSTEER: ss_plr_accel_nosteer(P); break;
+        case AIR: ss_plr_accel_air(P); break;
+        case RUN: ss_run_body(P); break;
+        case ROLL: ss_move_roll_step(P); break;
         }
         EXPECT_EQ(mot32(SS_PM_ACC_FWD), r.want) << r.r << " " << std::hex << r.fwd;
         if (r.r == NOSTEER || r.r == AIR) {
@@ -284,7 +281,7 @@ TEST_F(SsPlayer, SteeringFromThePad) {
         pads(r.held, 0);
         set_fig(1, r.fl, 1);
         set_mot32(SS_PM_ACC_SIDE, 0x777);
-        steer_input_DAB2(P, r.table);
+        ss_plr_steer(P, r.table);
         EXPECT_EQ(mot32(SS_PM_ACC_SIDE), r.want) << std::hex << r.held << " " << r.table;
     }
 }
@@ -308,7 +305,7 @@ TEST_F(SsPlayer, FacingFollowsTheCourseWithALagOfAtMost0x1600) {
     };
     for (const auto &r : rows) {
         mem_w16(PLAYER + SS_PD_ANGLE_Y, static_cast<u16>(r.old));
-        EXPECT_EQ(move_yaw(P), r.lag) << std::hex << r.old;
+        EXPECT_EQ(ss_move_yaw(P), r.lag) << std::hex << r.old;
         EXPECT_EQ(mem_r16(PLAYER + SS_PD_ANGLE_Y), r.facing) << std::hex << r.old;
     }
 }
@@ -337,9 +334,9 @@ TEST_F(SsPlayer, RunningAndRollingLimitsOnSlopes) {
         set_mot32(SS_PM_ACC_SIDE, 0);
         if (r.roll) {
             pads(0, 0);
-            move_roll_step(P);
+            ss_move_roll_step(P);
         } else {
-            move_run_DC9C(P);
+            ss_plr_run_step(P);
         }
         EXPECT_EQ(pd(SS_PD_FORWARD), fx(r.want))
             << r.roll << " " << std::hex << r.pitch << " " << r.fwd;
@@ -355,7 +352,7 @@ TEST_F(SsPlayer, BankDriftUnlessACorkscrewTurnsThePlayer) {
         set_pd(SS_PD_FORWARD, 14 * U);
         set_pd(SS_PD_SIDE, 0);
         mem_w16(MOT + SS_PM_CORKSCREW, static_cast<u16>(cork ? 0x1234 : 0));
-        move_run_DC9C(P);
+        ss_plr_run_step(P);
         // -7 x 1.0 x 1024 >> 16 = -0.109375, then the decay to 0.977.
         EXPECT_EQ(pd(SS_PD_SIDE), cork ? 0 : ss_fx_mul(-7168, 0xFA00)) << cork;
     }
@@ -366,7 +363,7 @@ TEST_F(SsPlayer, SidewaysDecayAndClamp) {
         stand(1, 100 * U, 0);
         set_pd(SS_PD_SIDE, side);
         set_pd(SS_PD_FORWARD, 14 * U);
-        move_run_DC9C(P);
+        ss_plr_run_step(P);
         s32 w = ss_fx_mul(side, 0xFA00);
         w = w > 14 * U ? 14 * U : w < -14 * U ? -14 * U : w;
         EXPECT_EQ(pd(SS_PD_SIDE), w) << side;
@@ -386,7 +383,7 @@ TEST_F(SsPlayer, VerticalPressByRollBand) {
                  {0x8000, 1, -0x8000 + 0x5800}};
     for (const auto &r : exact) {
         set_rail16(SS_PR_ROLL, static_cast<s32>(r.roll));
-        move_vertical(P, r.flag);
+        ss_move_vertical(P, r.flag);
         EXPECT_EQ(pd(SS_PD_VERT), r.want) << std::hex << r.roll << " " << r.flag;
     }
     // Flag 1 counts the press four times from 0x5000 to 0xAFFF.
@@ -397,9 +394,9 @@ TEST_F(SsPlayer, VerticalPressByRollBand) {
                  {0xAFFF, true},  {0xB000, false}, {0x3000, false}};
     for (const auto &b : bands) {
         set_rail16(SS_PR_ROLL, static_cast<s32>(b.roll));
-        move_vertical(P, 0);
+        ss_move_vertical(P, 0);
         const s32 f0 = pd(SS_PD_VERT) - 0x5800;
-        move_vertical(P, 1);
+        ss_move_vertical(P, 1);
         const s32 f1 = pd(SS_PD_VERT) - 0x5800;
         EXPECT_NE(f0, 0) << std::hex << b.roll;
         EXPECT_EQ(f1, b.times4 ? 4 * f0 : f0) << std::hex << b.roll;
@@ -421,7 +418,7 @@ TEST_F(SsPlayer, ClampRadiusKeepsWholeUnitsAndPullsInAlongTheLine) {
         set_pd(SS_PD_X, 5 * U + fx(r.dx));
         set_pd(SS_PD_Z, -7 * U + fx(r.dz));
         set_pd(SS_PD_Y, 1234);
-        clamp_radius(P, 89);
+        ss_clamp_radius(P, 89);
         const double len = std::hypot(r.dx, r.dz);
         const double wx = r.pulled ? r.dx * 89 / len : r.dx, wz = r.pulled ? r.dz * 89 / len : r.dz;
         EXPECT_NEAR((pd(SS_PD_X) - 5 * U) / double(U), wx, 0.01) << r.dx << " " << r.dz;
@@ -430,7 +427,7 @@ TEST_F(SsPlayer, ClampRadiusKeepsWholeUnitsAndPullsInAlongTheLine) {
     }
     set_pd(SS_PD_X, 5 * U + 90 * U);
     set_pd(SS_PD_Z, -7 * U);
-    clamp_radius(P, 89);
+    ss_clamp_radius(P, 89);
     EXPECT_EQ(pd(SS_PD_X), 5 * U + 89 * U) << "exactly 89 along an axis";
     EXPECT_EQ(pd(SS_PD_Z), -7 * U);
 }
@@ -441,11 +438,11 @@ TEST_F(SsPlayer, TubePlacementTurnsTheRollBySidewaysSpeed) {
     const s32 axis = rail32(SS_PR_Y);
     EXPECT_EQ(pd(SS_PD_Y), axis + SS_TUBE_RADIUS) << "the tube's bottom lies below the line";
     set_pd(SS_PD_SIDE, 14 * U);
-    place_on_tube_E1F4(P);
+    ss_plr_place_on_tube(P);
     EXPECT_EQ(mem_rs16(MOT + SS_PM_ROLL_STEP), 1316);
     EXPECT_EQ(rail16(SS_PR_ROLL), 1316);
     set_rail16(SS_PR_ROLL, 0x8000 - 1316);
-    place_on_tube_E1F4(P);
+    ss_plr_place_on_tube(P);
     EXPECT_NEAR(pd(SS_PD_Y), axis - SS_TUBE_RADIUS, 16) << "upside down at the top";
 }
 
@@ -482,7 +479,7 @@ TEST_F(SsPlayer, LandingOnTheTube) {
         set_pd(SS_PD_VERT, r.vert);
         mem_w16(MOT + SS_PM_CORKSCREW, r.cork);
         mem_w8(FIG + SS_FIG_FLAGS, 0x40);
-        land_tube_E2FC(P);
+        ss_plr_land_tube(P);
         const s32 upper = rail32(SS_PR_UPPER), lower = rail32(SS_PR_LOWER);
         EXPECT_LE(upper, lower);
         EXPECT_EQ(flags(), r.want_flags) << std::hex << r.roll << " " << r.side;
@@ -547,9 +544,9 @@ TEST_F(SsPlayer, LandingOnTheFloor) {
             set_pd(SS_PD_VERT, fx(-40.0));
             mem_w8(FIG + SS_FIG_FLAGS, 0x43 | 0x30);
             if (ceiling)
-                land_no_ceiling_E4E8(P);
+                ss_plr_land_floor_level(P);
             else
-                land_floor_only_E458(P);
+                ss_plr_land_floor(P);
             EXPECT_EQ(flags(), 0x30 | r.want_flags) << ceiling << " " << r.y;
             EXPECT_EQ(pd(SS_PD_Y), r.landed ? lower : r.y);
             EXPECT_EQ(pd(SS_PD_VERT), fx(-32.0));
@@ -563,8 +560,8 @@ TEST_F(SsPlayer, LandingOnTheFloor) {
 
 // One air tick of state 3 (or 8) high above a level straight, facing along it.
 void air_tick(const ss_player_blk &p) {
-    accel_air_DA90(p);
-    air_start(p, 1);
+    ss_plr_accel_air(p);
+    ss_air_start(p, 1);
 }
 
 TEST_F(SsPlayer, AirSpeedsDragGravityAndDecay) {
@@ -617,7 +614,7 @@ TEST_F(SsPlayer, AirStepClearsBankAndRollOnlyWithItsFlag) {
         stand(1, 100 * U, 0x0400);
         set_fig(6, 0, 2);
         set_rail16(SS_PR_ROLL, 0x0400);
-        air_start(P, flag);
+        ss_air_start(P, flag);
         EXPECT_EQ(rail16(SS_PR_ROLL), flag ? 0 : 0x0400) << flag;
     }
 }
@@ -630,7 +627,7 @@ TEST_F(SsPlayer, FallingInAnimation6TurnsTo7Near32AboveTheFloor) {
         set_pd(SS_PD_Y, floor_y - fx(above));
         set_pd(SS_PD_VERT, 0);
         set_pd(SS_PD_FORWARD, 12 * U);
-        fall_body_D64E(P);
+        ss_plr_air_fall(P);
         const double now = (rail32(SS_PR_LOWER) - pd(SS_PD_Y)) / double(U);
         EXPECT_EQ(anim(), now < 32.0 ? 7 : 6) << above << " " << now;
     }
@@ -647,8 +644,8 @@ TEST_F(SsPlayer, JumpLaunchOnLevelAndSloped) {
         s32 vert; // 16.16
     } rows[] = {
         {0, 0, 1, 14.0, fx(-7.25)},
-        {-0x1000, 0, 1, 14.0, ss_fx_mul(Math_Cos(0xF000), -2 * U)},
-        {-0x0FFF, 0, 1, 14.0, ss_fx_mul(Math_Cos(0xF001), fx(-7.25))},
+        {-0x1000, 0, 1, 14.0, ss_fx_mul(ss_Math_Cos(0xF000), -2 * U)},
+        {-0x0FFF, 0, 1, 14.0, ss_fx_mul(ss_Math_Cos(0xF001), fx(-7.25))},
     };
     for (const auto &r : rows) {
         ci::put_node(1, r.type, 0, 0, 0, 0);
@@ -666,7 +663,7 @@ TEST_F(SsPlayer, JumpLaunchOnLevelAndSloped) {
     set_rail16(SS_PR_PITCH, 0);
     set_rail16(SS_PR_BANK, 0x2000);
     Ss_PlayerJump(PLAYER, FIG, MOT);
-    EXPECT_EQ(pd(SS_PD_SIDE), -ss_fx_mul(fx(-7.25), Math_Sin(0xF000)));
+    EXPECT_EQ(pd(SS_PD_SIDE), -ss_fx_mul(fx(-7.25), ss_Math_Sin(0xF000)));
 }
 
 TEST_F(SsPlayer, JumpHoldAddsLiftForAtMost29TicksAndEndsOnRelease) {
@@ -806,7 +803,7 @@ TEST_F(SsPlayer, ThrustLaunchesAndTheMatrixTest) {
                 {5, 0x09, true, true},   {3, 0x28, false, false}};
     for (const auto &r : rows) {
         stand(1, 100 * U, 0);
-        Mtx_Init();
+        ss_Mtx_Init();
         if (r.tz) mem_w32(ss_mtx_current() + 44, 0x100);
         set_fig(r.from, r.fl, 1);
         pads(0, 0);
@@ -886,7 +883,7 @@ TEST_F(SsPlayer, EventPoseCapsForwardSpeed) {
     for (double f : {9.0, 14.0, 14.5, 30.0}) {
         set_pd(SS_PD_FORWARD, fx(f));
         set_fig(1, 0, 1);
-        plr_event_set_D1FC(P, 10, 10);
+        ss_plr_start_pose(P, 10, 10);
         EXPECT_EQ(pd(SS_PD_FORWARD), fx(f > 14 ? 14.0 : f));
         EXPECT_EQ(state(), 10);
         EXPECT_EQ(flags(), 0x20u);
@@ -929,8 +926,8 @@ TEST_F(SsPlayer, MotionTransitions) {
         pads(0, 0);
         // Routines that do nothing: only the fall check acts.
         for (u32 s : {1u, 9u}) {
-            mem_w16(st_at(ST_ss_plr_input_offs, s), 0x0002);
-            mem_w16(st_at(ST_ss_plr_motion_offs, s), 0x0002);
+            mem_w16(ss_at(ST_ss_plr_input_offs, s), 0x0002);
+            mem_w16(ss_at(ST_ss_plr_motion_offs, s), 0x0002);
         }
         Ss_PlayerUpdate(PLAYER, FIG, MOT);
         EXPECT_EQ(state(), f.to) << f.an << " " << int(f.fl);
@@ -944,7 +941,7 @@ TEST_F(SsPlayer, MotionTransitions) {
         stand(1, 100 * U, 0);
         set_fig(1, 0x03, 1);
         set_pd(SS_PD_FORWARD, fx(f));
-        run_body(P);
+        ss_run_body(P);
         const bool fast = pd(SS_PD_FORWARD) > 0x13FFFF;
         EXPECT_EQ(state(), fast ? 2 : 1) << f;
         EXPECT_EQ(anim(), fast ? 16 : 1) << f;
@@ -1081,10 +1078,10 @@ std::vector<u8> long_run(std::vector<std::string> *faults, u32 *visited) {
         const s32 dist = pd(SS_PD_DIST);
         u8 course[20];
         mem_read(course, SV_ss_course_pitch.addr, sizeof course);
-        if (CoursePosition(PLAYER)) {
-            const double dx = (pd(SS_PD_X) - sv_rd(SV_ss_course_x)) / double(U);
-            const double dy = (pd(SS_PD_Y) - sv_rd(SV_ss_course_y)) / double(U);
-            const double dz = (pd(SS_PD_Z) - sv_rd(SV_ss_course_z)) / double(U);
+        if (ss_CoursePosition(PLAYER)) {
+            const double dx = (pd(SS_PD_X) - ss_rd(SV_ss_course_x)) / double(U);
+            const double dy = (pd(SS_PD_Y) - ss_rd(SV_ss_course_y)) / double(U);
+            const double dz = (pd(SS_PD_Z) - ss_rd(SV_ss_course_z)) / double(U);
             const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
             if (d > 111.0)
                 faults->push_back("off the line " + std::to_string(t) + " " + std::to_string(d));

@@ -1,13 +1,10 @@
 // The special stage's object pool: a scripted run of allocations, frees, deletions and moves
 // with the links checked at every step, the empty pool, and walks whose routines free,
 // delete or create records of the list being walked.
-#include "special/ss_pool.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_frames.h"
-#include "special/ss_object.h"
 #include "tests/support/stderr_capture.h"
 
 #include <gtest/gtest.h>
@@ -38,11 +35,11 @@ void r_log(u32 data) {
 }
 void r_free_self(u32 data) {
     s_ran.push_back(data - 16);
-    obj_free(data);
+    ss_obj_free(data);
 }
 void r_delete_self(u32 data) {
     s_ran.push_back(data - 16);
-    Obj_Delete(data);
+    ss_Obj_Delete(data);
 }
 void r_spawn(u32 data) {
     s_ran.push_back(data - 16);
@@ -51,7 +48,7 @@ void r_spawn(u32 data) {
 void r_delete_next(u32 data) {
     s_ran.push_back(data - 16);
     u32 next = mem_r32(data - 16);
-    if (static_cast<s32>(next) > 0) Obj_Delete(next + 16);
+    if (static_cast<s32>(next) > 0) ss_Obj_Delete(next + 16);
 }
 
 const ss_fn_entry k_fns[] = {{R_LOG, r_log, "log"},
@@ -71,7 +68,7 @@ class SsPool : public ::testing::Test {
         v3d_warn_reset();
         ss_frames_reset_for_test();
         ss_dispatch_set_modules_for_test(k_mods, 1);
-        Obj_InitPool();
+        ss_Obj_InitPool();
         s_ran.clear();
     }
     void TearDown() override { ss_dispatch_set_modules_for_test(nullptr, 0); }
@@ -152,21 +149,21 @@ TEST_F(SsPool, AScriptOfPoolOperations) {
         switch (s.what) {
         case ALLOC: {
             int ok = -1;
-            EXPECT_EQ(Obj_Alloc(ss_run_list(s.a), &ok), s.want1);
+            EXPECT_EQ(ss_Obj_Alloc(ss_run_list(s.a), &ok), s.want1);
             EXPECT_EQ(ok, 1);
             // Cleared at allocation, apart from the routine word.
             EXPECT_EQ(mem_r32(s.want1 + 8), 0u);
             for (u32 o = 16; o < 96; o += 4) EXPECT_EQ(mem_r32(s.want1 + o), 0u);
             break;
         }
-        case FREE: EXPECT_EQ(obj_free(s.a + 16), s.want1); break;
+        case FREE: EXPECT_EQ(ss_obj_free(s.a + 16), s.want1); break;
         case DELETE:
-            EXPECT_EQ(Obj_Delete(s.a + 16), s.want1);
+            EXPECT_EQ(ss_Obj_Delete(s.a + 16), s.want1);
             EXPECT_EQ(mem_r32(s.a + 12), NONE);
             break;
         case MOVE: {
             u32 routine = mem_r32(s.a + 12);
-            Obj_MoveToList(s.a + 16, ss_run_list(s.b));
+            ss_Obj_MoveToList(s.a + 16, ss_run_list(s.b));
             EXPECT_EQ(mem_r32(s.a + 12), routine);
             break;
         }
@@ -183,7 +180,7 @@ TEST_F(SsPool, AScriptOfPoolOperations) {
         case ROUTINE: EXPECT_EQ(mem_r32(s.a + 12), s.want1); break;
         case COUNT: EXPECT_EQ(mem_r32(0x060FFF44u), s.want1); break;
         case FREE_HEAD: EXPECT_EQ(mem_r32(0x060FFF40u), s.want1); break;
-        case FREE_0_5: Obj_FreeLists0To5(); break;
+        case FREE_0_5: ss_Obj_FreeLists0To5(); break;
         case DIRTY:
             mem_w32(s.a + 8, 0x12345678u);
             mem_w32(s.a + 12, 0xABCD0000u);
@@ -194,11 +191,11 @@ TEST_F(SsPool, AScriptOfPoolOperations) {
 }
 
 TEST_F(SsPool, AnEmptyPoolHandsOutTheScratchRecordAndWarnsOnce) {
-    for (u32 k = 0; k < 384; k++) ASSERT_EQ(Obj_Alloc(ss_run_list(k % 4), nullptr), rec(k));
+    for (u32 k = 0; k < 384; k++) ASSERT_EQ(ss_Obj_Alloc(ss_run_list(k % 4), nullptr), rec(k));
     EXPECT_EQ(mem_r32(0x060FFF40u), NONE);
     int ok = -1;
     std::string log = test_stderr_of([&] {
-        EXPECT_EQ(Obj_Alloc(ss_run_list(1), &ok), 0x06042720u);
+        EXPECT_EQ(ss_Obj_Alloc(ss_run_list(1), &ok), 0x06042720u);
         EXPECT_EQ(ss_obj_create(ss_run_list(2), 0x06123450u), 0x06042730u);
     });
     EXPECT_EQ(log, "warning: special stage: the object pool is empty\n");
@@ -208,8 +205,8 @@ TEST_F(SsPool, AnEmptyPoolHandsOutTheScratchRecordAndWarnsOnce) {
     EXPECT_EQ(list(1).size(), 96u); // the scratch record is in no list
     EXPECT_EQ(list(2).size(), 96u);
     // Freeing one makes the pool usable again.
-    obj_free(rec(5) + 16);
-    EXPECT_EQ(Obj_Alloc(ss_run_list(7), &ok), rec(5));
+    ss_obj_free(rec(5) + 16);
+    EXPECT_EQ(ss_Obj_Alloc(ss_run_list(7), &ok), rec(5));
     EXPECT_EQ(ok, 1);
 }
 
@@ -229,7 +226,7 @@ TEST_F(SsPool, WalksWhoseRoutinesChangeTheirOwnList) {
     };
     for (const walk_case &c : cases) {
         SCOPED_TRACE(c.what);
-        Obj_InitPool();
+        ss_Obj_InitPool();
         s_spawn_head = ss_run_list(2);
         ss_obj_create(ss_run_list(2), R_LOG);
         ss_obj_create(ss_run_list(2), c.middle);
@@ -240,11 +237,11 @@ TEST_F(SsPool, WalksWhoseRoutinesChangeTheirOwnList) {
             return k;
         };
         s_ran.clear();
-        Obj_RunList(ss_run_list(2));
+        ss_Obj_RunList(ss_run_list(2));
         EXPECT_EQ(index(s_ran), c.first_run);
         EXPECT_EQ(index(list(2)), c.after);
         s_ran.clear();
-        Obj_RunList(ss_run_list(2));
+        ss_Obj_RunList(ss_run_list(2));
         EXPECT_EQ(index(s_ran), c.second_run);
     }
 }
@@ -253,14 +250,14 @@ TEST_F(SsPool, TheLastRecordFreeingItselfEndsTheWalk) {
     ss_obj_create(ss_run_list(1), R_LOG);
     ss_obj_create(ss_run_list(1), R_FREE_SELF);
     ss_obj_create(ss_run_list(0), R_LOG); // another list: not walked
-    Obj_RunList(ss_run_list(1));
+    ss_Obj_RunList(ss_run_list(1));
     EXPECT_EQ(s_ran, (std::vector<u32>{rec(0), rec(1)}));
     EXPECT_EQ(list(1), (std::vector<u32>{rec(0)}));
     EXPECT_EQ(mem_r32(rec(0)), 0xFFFFFFF8u);
     // A list holding one record that frees itself ends empty.
     s_ran.clear();
     ss_obj_create(ss_run_list(4), R_FREE_SELF);
-    Obj_RunList(ss_run_list(4));
+    ss_Obj_RunList(ss_run_list(4));
     EXPECT_EQ(s_ran.size(), 1u);
     EXPECT_TRUE(list(4).empty());
     EXPECT_EQ(mem_r32(ss_run_list(4)), 0xFFFFFFE0u);
@@ -276,7 +273,7 @@ TEST_F(SsPool, AWalkUnderTrackingIsUndoneByItsSession) {
     mem_read(work.data(), 0x060FFC00u, 0x400);
     ss_trk_set_mode(1);
     ss_session_begin();
-    Obj_RunList(ss_run_list(3));
+    ss_Obj_RunList(ss_run_list(3));
     EXPECT_EQ(list(3).size(), 3u);
     ss_session_end();
     EXPECT_TRUE(mem_equal(0x060D0000u, before.data(), 0x10000));

@@ -4,17 +4,11 @@
 // clipping, depth, winding, back-face and fog cases, the two processors' halves and alternation,
 // the phase objects, refused oversized models, and a cube and a textured quad drawn by the frame
 // renderer where the double projection puts them.
-#include "special/ss_render_model.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/settings.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_image.h"
-#include "special/ss_math.h"
-#include "special/ss_model.h"
-#include "special/ss_render.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_model_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/fuzz_seed.h"
@@ -54,14 +48,14 @@ void set_aspect(int aspect) {
 void stage_state(int aspect) {
     set_aspect(aspect);
     Ss_SpeSetBufferSize();
-    Mtx_Init();
-    Mtx_PushUnit();
-    sv_wr(SV_ss_depth_limit2, 0x06800000);
-    sv_wr(SV_ss_far_limit, 0x06800000);
-    sv_wr(SV_ss_fog_start, 0x130);
-    sv_wr(SV_ss_fog_scale, 0x200);
-    sv_wr(SV_ss_focal, 256);
-    sv_wr(SV_ss_frustum_vscale, 0x7FFF);
+    ss_Mtx_Init();
+    ss_Mtx_PushUnit();
+    ss_wr(SV_ss_depth_limit2, 0x06800000);
+    ss_wr(SV_ss_far_limit, 0x06800000);
+    ss_wr(SV_ss_fog_start, 0x130);
+    ss_wr(SV_ss_fog_scale, 0x200);
+    ss_wr(SV_ss_focal, 256);
+    ss_wr(SV_ss_frustum_vscale, 0x7FFF);
     Ss_RendererSwitchesOn();
     mem_fill(BASE, PATTERN, 0xC000);
     Ss_SpeFrameStart();
@@ -421,17 +415,17 @@ TEST_F(SsModel, RandomModelsMatchTheReferenceOnBothProcessorsInEveryKindAndMargi
         case 4: Ss_DrawModelScaled(OBJ_DATA, addr); break;
         case 5: Ss_DrawModelScaledMirrored(OBJ_DATA, addr); break;
         case 6: Ss_DrawModelCulled(OBJ_DATA, addr); break;
-        default: DrawModel_Culled(OBJ_DATA, addr); break;
+        default: ss_DrawModel_Culled(OBJ_DATA, addr); break;
         }
         SCOPED_TRACE(testing::Message() << "round " << round << " kind " << kind);
         if (to_slave) {
-            expect_commands(SLAVE, sv_rd(SV_ss_cursor_slave), ST_ss_zbuckets_slave.addr, want,
+            expect_commands(SLAVE, ss_rd(SV_ss_cursor_slave), ST_ss_zbuckets_slave.addr, want,
                             "second CPU");
-            EXPECT_EQ(sv_rd(SV_ss_cursor_master), MASTER_FIRST);
+            EXPECT_EQ(ss_rd(SV_ss_cursor_master), MASTER_FIRST);
         } else {
-            expect_commands(MASTER_FIRST, sv_rd(SV_ss_cursor_master), ST_ss_zbuckets_master.addr,
+            expect_commands(MASTER_FIRST, ss_rd(SV_ss_cursor_master), ST_ss_zbuckets_master.addr,
                             want, "master");
-            EXPECT_EQ(sv_rd(SV_ss_cursor_slave), SLAVE);
+            EXPECT_EQ(ss_rd(SV_ss_cursor_slave), SLAVE);
         }
         if (HasFatalFailure()) return;
         if (round < 14 || round % 40 == 0) {
@@ -464,7 +458,7 @@ TEST_F(SsModel, ProjectedCornersLieWithinADotOfTheDoubleProjection) {
         random_matrix(rng, r, tr);
         put_matrix(r, tr[0], tr[1], tr[2]);
         Ss_DrawModelMaster(OBJ_DATA, MODEL_AREA);
-        if (sv_rd(SV_ss_cursor_master) == MASTER_FIRST) continue;
+        if (ss_rd(SV_ss_cursor_master) == MASTER_FIRST) continue;
         for (int i = 0; i < 4; i++) {
             u32 tv = ST_ss_tverts_master.addr + 8 * static_cast<u32>(i);
             if (mem_rs32(tv) <= 0) continue;
@@ -543,7 +537,7 @@ TEST_F(SsModel, ClipCodesMarginsAndTheDepthRange) {
     }
     // The second limit marks a vertex 15 and the code of the sides replaces it.
     stage_state(0);
-    sv_wr(SV_ss_depth_limit2, 0x01000000);
+    ss_wr(SV_ss_depth_limit2, 0x01000000);
     EXPECT_EQ(one_vertex(0, 0, 0x01000000).depth, -(0x01000000 | 15));
     EXPECT_EQ(one_vertex(0, 0x400000, 0x01000000).depth, -(0x01000000 | 15));
     EXPECT_EQ(one_vertex(0x2000000, 0, 0x01000000).depth, -(0x01000000 | 8));
@@ -559,7 +553,7 @@ u32 draw_one(const model &md, u8 kind_mirrored = 0) {
     } else {
         Ss_DrawModelMaster(OBJ_DATA, MODEL_AREA);
     }
-    return (sv_rd(SV_ss_cursor_master) - MASTER_FIRST) / 32;
+    return (ss_rd(SV_ss_cursor_master) - MASTER_FIRST) / 32;
 }
 
 TEST_F(SsModel, WindingBackFacesAndTheirColours) {
@@ -643,7 +637,7 @@ TEST_F(SsModel, DepthModesAndTheSpritePolygon) {
     put_model(MODEL_AREA, md);
     put_translation(0, 0, 0);
     Ss_DrawModelMaster(OBJ_DATA, MODEL_AREA);
-    ASSERT_EQ(sv_rd(SV_ss_cursor_master), MASTER_FIRST + 5 * 32);
+    ASSERT_EQ(ss_rd(SV_ss_cursor_master), MASTER_FIRST + 5 * 32);
     const s32 keys[5] = {275 * U, 100 * U, 500 * U, 500 * U, 500 * U};
     for (u32 i = 0; i < 5; i++)
         EXPECT_EQ(mem_r16(MASTER_FIRST + 32 * i + 30), static_cast<u16>(keys[i] >> 3)) << i;
@@ -686,15 +680,15 @@ TEST_F(SsModel, FogOfTexturedAndUntexturedPolygons) {
         put_model(MODEL_AREA, md);
         put_translation(0, 0, c.depth * 0x10000);
         Ss_DrawModelMaster(OBJ_DATA, MODEL_AREA);
-        ASSERT_EQ(sv_rd(SV_ss_cursor_master), MASTER_FIRST + 32) << c.depth;
+        ASSERT_EQ(ss_rd(SV_ss_cursor_master), MASTER_FIRST + 32) << c.depth;
         EXPECT_EQ(mem_r16(MASTER_FIRST + SPE_OFF_COLR), c.colr) << c.depth << " " << c.pmod;
     }
     // A fog colour: each channel moves toward its own.
     stage_state(0);
-    sv_wr(SV_ss_fog_red, 0x1F);
-    sv_wr(SV_ss_fog_green, 0);
-    sv_wr(SV_ss_fog_blue, 0x10 << 10);
-    EXPECT_EQ(dm_fog_colour(0x0000 | 0x1F << 5, 1300 << 16), 0x8000 | 27 | 3 << 5 | 14 << 10);
+    ss_wr(SV_ss_fog_red, 0x1F);
+    ss_wr(SV_ss_fog_green, 0);
+    ss_wr(SV_ss_fog_blue, 0x10 << 10);
+    EXPECT_EQ(ss_dm_fog_colour(0x0000 | 0x1F << 5, 1300 << 16), 0x8000 | 27 | 3 << 5 | 14 << 10);
 }
 
 // The back-side marker of a back face whose depth ends in 0x00 is still a back marker.
@@ -704,7 +698,7 @@ TEST_F(SsModel, ABackFaceWhoseDepthEndsIn00TakesTheBackColours) {
     put_model(MODEL_AREA, md);
     put_translation(0, 0, 0x01000000); // every corner at 256.0: depth 0x01000000
     Ss_DrawModelMaster(OBJ_DATA, MODEL_AREA);
-    ASSERT_EQ(sv_rd(SV_ss_cursor_master), MASTER_FIRST + 32);
+    ASSERT_EQ(ss_rd(SV_ss_cursor_master), MASTER_FIRST + 32);
     EXPECT_EQ(mem_r8(ST_ss_pentries_master.addr + 4), 1);
     EXPECT_EQ(mem_r16(MASTER_FIRST + SPE_OFF_COLR), 0x83E0);
 }
@@ -733,15 +727,15 @@ TEST_F(SsModel, AlternationJobsAndTheHalvesOrderInOneBucket) {
     ASSERT_EQ(hooks.size(), 4u);
     EXPECT_EQ(hooks[0], (std::array<u32, 4>{1, OBJ_DATA, MODEL_AREA, 0x100}));
     EXPECT_EQ(hooks[2][0], 3u);
-    EXPECT_EQ(sv_rd(SV_ss_cursor_slave), SLAVE + 64);
-    EXPECT_EQ(sv_rd(SV_ss_cursor_master), MASTER_FIRST + 64);
+    EXPECT_EQ(ss_rd(SV_ss_cursor_slave), SLAVE + 64);
+    EXPECT_EQ(ss_rd(SV_ss_cursor_master), MASTER_FIRST + 64);
     // The job and its mailbox: routine, data, model, bias, facing, matrix.
     EXPECT_EQ(mem_r32(ST_ss_job.addr), 0x060457B8u);
     EXPECT_EQ(mem_r32(ST_ss_mailbox.addr), OBJ_DATA);
     EXPECT_EQ(mem_r32(ST_ss_mailbox.addr + 4), MODEL_AREA);
     EXPECT_EQ(mem_r32(ST_ss_mailbox.addr + 16), 0xFFFFFF8Bu);
     EXPECT_EQ(mem_r32(ST_ss_mailbox.addr + 20 + 44), 0x01000000u);
-    EXPECT_EQ(sv_rd(SV_ss_job_busy), 0);
+    EXPECT_EQ(ss_rd(SV_ss_job_busy), 0);
     // The bias moved the first one's key only.
     EXPECT_EQ(mem_r16(SLAVE + 30), static_cast<u16>((0x01000000 + 0x100) >> 3));
     EXPECT_EQ(mem_r16(SLAVE + 32 + 30), static_cast<u16>(0x01000000 >> 3));
@@ -764,8 +758,8 @@ TEST_F(SsModel, AlternationJobsAndTheHalvesOrderInOneBucket) {
     Ss_DrawModelMaster(OBJ_DATA, MODEL_AREA);
     EXPECT_EQ(hooks.size(), 2u);
     EXPECT_EQ(ss_render_claim_state(), 0);
-    EXPECT_EQ(sv_rd(SV_ss_cursor_slave), SLAVE);
-    EXPECT_EQ(sv_rd(SV_ss_cursor_master), MASTER_FIRST);
+    EXPECT_EQ(ss_rd(SV_ss_cursor_slave), SLAVE);
+    EXPECT_EQ(ss_rd(SV_ss_cursor_master), MASTER_FIRST);
 }
 
 TEST_F(SsModel, PhaseObjectsOffScreenFlipTheirPhaseAndDrawOnAlternatePhases) {
@@ -794,17 +788,17 @@ TEST_F(SsModel, PhaseObjectsOffScreenFlipTheirPhaseAndDrawOnAlternatePhases) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         stage_state(0);
-        sv_wr(SV_ss_vblank_count, c.vblank);
-        sv_wr(SV_ss_phase_toggle, 0);
+        ss_wr(SV_ss_vblank_count, c.vblank);
+        ss_wr(SV_ss_phase_toggle, 0);
         mem_w8(OBJ_DATA + 30, c.flag);
         put_translation(c.x * 0x10000, 0, 0x01000000);
         if (c.master) ss_render_set_claim_state(1);
         Ss_DrawModelCulled(OBJ_DATA, MODEL_AREA);
-        u32 n = c.master ? sv_rd(SV_ss_cursor_master) - MASTER_FIRST
-                         : sv_rd(SV_ss_cursor_slave) - SLAVE;
+        u32 n = c.master ? ss_rd(SV_ss_cursor_master) - MASTER_FIRST
+                         : ss_rd(SV_ss_cursor_slave) - SLAVE;
         EXPECT_EQ(n != 0, c.drawn);
         EXPECT_EQ(mem_r8(OBJ_DATA + 30), c.flag_after);
-        EXPECT_EQ(sv_rd(SV_ss_phase_toggle), c.toggle_after);
+        EXPECT_EQ(ss_rd(SV_ss_phase_toggle), c.toggle_after);
     }
     // Back in view after the flip: drawn on every other phase of the blank counter.
     stage_state(0);
@@ -812,14 +806,14 @@ TEST_F(SsModel, PhaseObjectsOffScreenFlipTheirPhaseAndDrawOnAlternatePhases) {
     put_translation(0, 0, 0x01000000);
     int drawn = 0;
     for (u32 vb = 0; vb < 8; vb++) {
-        sv_wr(SV_ss_vblank_count, vb);
-        u32 before = sv_rd(SV_ss_cursor_master);
-        DrawModel_Culled(OBJ_DATA, MODEL_AREA); // kind 7: no phase, always drawn in view
+        ss_wr(SV_ss_vblank_count, vb);
+        u32 before = ss_rd(SV_ss_cursor_master);
+        ss_DrawModel_Culled(OBJ_DATA, MODEL_AREA); // kind 7: no phase, always drawn in view
         ss_render_set_claim_state(1);
-        u32 mid = sv_rd(SV_ss_cursor_master);
+        u32 mid = ss_rd(SV_ss_cursor_master);
         Ss_DrawModelCulled(OBJ_DATA, MODEL_AREA);
         EXPECT_EQ(mid - before, 32u);
-        bool d = sv_rd(SV_ss_cursor_master) != mid;
+        bool d = ss_rd(SV_ss_cursor_master) != mid;
         EXPECT_EQ(d, ((vb >> 1) & 1) == 1) << vb;
         drawn += d;
     }
@@ -845,7 +839,7 @@ TEST_F(SsModel, TheSphereTest) {
     for (const auto &c : cases) {
         stage_state(c.aspect);
         ss_release = c.release;
-        EXPECT_EQ(frustum_visible(c.x, c.y, c.z, c.r), c.seen)
+        EXPECT_EQ(ss_frustum_visible(c.x, c.y, c.z, c.r), c.seen)
             << c.x / U << " " << c.y / U << " " << c.z / U << " " << c.r / U;
     }
 }
@@ -900,7 +894,7 @@ TEST_F(SsModel, ModelsLargerThanTheBuffersAreRefusedWithOneWarningAndTouchNothin
     put_model(MODEL_AREA, md);
     put_translation(-100 * U, -30 * U, 512 * U);
     Ss_DrawModelMaster(OBJ_DATA, MODEL_AREA);
-    EXPECT_EQ(sv_rd(SV_ss_cursor_master), MASTER_FIRST + 255 * 32);
+    EXPECT_EQ(ss_rd(SV_ss_cursor_master), MASTER_FIRST + 255 * 32);
     EXPECT_EQ(mem_r32(ST_ss_pentries_master.addr + 8 * 255), 0xFFFFFFFFu);
 }
 

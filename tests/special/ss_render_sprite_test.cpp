@@ -3,17 +3,11 @@
 // part, rotated parts against a double rotation), the layer fold, the billboard's view test and
 // projection, colours and the depth cue, the five entries through the registry, and a part list
 // without its end.
-#include "special/ss_render_sprite.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/settings.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_model.h"
-#include "special/ss_render.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_model_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/stderr_capture.h"
@@ -45,12 +39,12 @@ class SsSprite : public ::testing::Test {
         settings_set_live_for_test(&rec);
         ss_image::reset();
         Ss_SpeSetBufferSize();
-        Mtx_Init();
-        Mtx_PushUnit();
-        sv_wr(SV_ss_far_limit, 0x06800000);
-        sv_wr(SV_ss_fog_start, 0x130);
-        sv_wr(SV_ss_fog_scale, 0x200);
-        sv_wr(SV_ss_focal, 256);
+        ss_Mtx_Init();
+        ss_Mtx_PushUnit();
+        ss_wr(SV_ss_far_limit, 0x06800000);
+        ss_wr(SV_ss_fog_start, 0x130);
+        ss_wr(SV_ss_fog_scale, 0x200);
+        ss_wr(SV_ss_focal, 256);
         Ss_RendererSwitchesOn();
         Ss_SpeFrameStart();
         put_sprite_tables();
@@ -78,7 +72,7 @@ s16 cw(u32 cmd, u32 off) {
 }
 
 u32 drawn(void) {
-    return (sv_rd(SV_ss_cursor_master) - FIRST) / 32;
+    return (ss_rd(SV_ss_cursor_master) - FIRST) / 32;
 }
 
 TEST_F(SsSprite, ScaledCornersScreenInclusiveLayerExclusive) {
@@ -280,30 +274,30 @@ TEST_F(SsSprite, BillboardsViewTestProjectionAndPhaseMarks) {
         put_translation(c.tx, c.ty, c.tz);
         mem_w16(OBJ_DATA + 22, static_cast<u16>(c.scale));
         mem_w8(OBJ_DATA + 30, 0xC0);
-        sv_wr(SV_ss_phase_toggle, 0);
+        ss_wr(SV_ss_phase_toggle, 0);
         (c.scaled ? Ss_DrawBillboardScaled : Ss_DrawBillboard)(OBJ_DATA);
         ASSERT_EQ(drawn(), c.drawn ? 1u : 0u);
         if (!c.drawn) {
             EXPECT_EQ(mem_r8(OBJ_DATA + 30), 0xC1); // out of view, phase = the new toggle
-            EXPECT_EQ(sv_rd(SV_ss_phase_toggle), 1);
+            EXPECT_EQ(ss_rd(SV_ss_phase_toggle), 1);
             continue;
         }
         EXPECT_EQ(mem_r8(OBJ_DATA + 30), 0x40);
-        EXPECT_EQ(sv_rd(SV_ss_phase_toggle), 0);
+        EXPECT_EQ(ss_rd(SV_ss_phase_toggle), 0);
         EXPECT_EQ(cw(FIRST, SPE_OFF_XA), c.x);
         EXPECT_EQ(cw(FIRST, SPE_OFF_YA), c.y);
-        EXPECT_EQ(sv_rd(SV_ss_spr_hscale), c.hscale);
-        EXPECT_EQ(sv_rd(SV_ss_bb_depth), c.tz);
+        EXPECT_EQ(ss_rd(SV_ss_spr_hscale), c.hscale);
+        EXPECT_EQ(ss_rd(SV_ss_bb_depth), c.tz);
         EXPECT_EQ(mem_r16(FIRST + 30), static_cast<u16>(c.tz >> 3));
     }
     // Twice out of view: the phase follows the toggle.
     Ss_SpeFrameStart();
     put_translation(0, 0, 0x100000);
-    sv_wr(SV_ss_phase_toggle, 0);
+    ss_wr(SV_ss_phase_toggle, 0);
     Ss_DrawBillboard(OBJ_DATA);
     Ss_DrawBillboard(OBJ_DATA);
     EXPECT_EQ(mem_r8(OBJ_DATA + 30) & 0x81, 0x80);
-    EXPECT_EQ(sv_rd(SV_ss_phase_toggle), 0);
+    EXPECT_EQ(ss_rd(SV_ss_phase_toggle), 0);
 }
 
 TEST_F(SsSprite, EntriesByAddressHooksSwitchesAndPartsWithoutAWriter) {
@@ -346,7 +340,7 @@ TEST_F(SsSprite, EntriesByAddressHooksSwitchesAndPartsWithoutAWriter) {
     ASSERT_EQ(drawn(), 2u);
     EXPECT_EQ(mem_r32(FIRST + SPE_OFF_SRCA), mem_r32(ss_sprite_entry(2)));
     EXPECT_EQ(mem_r32(FIRST + 32 + SPE_OFF_XA), 0x12345678u);
-    EXPECT_NE(err.find("ss_render: sprite part type 10 has no vertex writer (0x2F862FA0)"),
+    EXPECT_NE(err.find("special stage: sprite part type 10 has no vertex writer (0x2F862FA0)"),
               std::string::npos)
         << err;
     ss_trace = 0;
@@ -366,7 +360,7 @@ TEST_F(SsSprite, APartListWithoutItsEndStopsAt768PartsWithOneWarning) {
     mem_w16(DEF, 2);
     at_screen(0, 0, 0x00400000);
     mem_fill(0x060DC000u + 96, 0x5A, 0x060F0000u - 0x060DC000u - 96);
-    sv_wr(SV_ss_budget_master, 2000); // room for every part, to see where the loop stops
+    ss_wr(SV_ss_budget_master, 2000); // room for every part, to see where the loop stops
     std::vector<u8> before(0x10000);
     mem_read(before.data(), 0x060E2000u, 0x10000); // from the second CPU's half on
     std::string err = test_stderr_of([] { Ss_DrawScreenSprite(OBJ_DATA); });

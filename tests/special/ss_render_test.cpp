@@ -2,14 +2,11 @@
 // buckets make (decoded by walking the links, against a sort written from the rules), the
 // budgets, depths outside the buckets, a broken chain, the chip start-up, the colour and sprite
 // tables, the animation step, and a sorted list drawn by the frame renderer.
-#include "special/ss_render.h"
+#include "special/ss_local.h"
 
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/settings.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_pending.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/scene.h"
 #include "tests/support/stderr_capture.h"
@@ -49,8 +46,8 @@ using ss_image::walk_list;
 // One sorted command of a half: written at the cursor, handed to the half's insertion, the
 // cursor set behind the result. Returns where it was written.
 u32 put(bool slave, s32 depth, u16 tag) {
-    ssvar<u32> cur = slave ? SV_ss_cursor_slave : SV_ss_cursor_master;
-    u32 cmd = sv_rd(cur);
+    ss_var<u32> cur = slave ? SV_ss_cursor_slave : SV_ss_cursor_master;
+    u32 cmd = ss_rd(cur);
     mem_w16(cmd + SPE_OFF_CTRL, u16{SPE_CTRL_JUMP} | u16{SPE_POLYGON});
     mem_w16(cmd + SPE_OFF_COLR, tag);
     u32 r = slave ? Ss_ZSortInsertSlave(cmd, depth) : ss_zsort_insert(cmd, depth);
@@ -74,10 +71,10 @@ TEST_F(SsRender, AnEmptyPictureChainsTheHeaderToTheEndCommand) {
     EXPECT_EQ(mem_r16(BASE + 64 + SPE_OFF_LINK), (SLAVE - BASE) / 8);
     EXPECT_EQ(mem_r32(BASE + 64 + SPE_OFF_XA), 0u);
     EXPECT_EQ(mem_r16(SLAVE), SPE_CTRL_END);
-    EXPECT_EQ(sv_rd(SV_ss_cursor_slave), SLAVE + 32);
-    EXPECT_EQ(sv_rd(SV_ss_cursor_master), BASE + 96);
-    EXPECT_EQ(sv_rd(SV_ss_budget_master), 758);
-    EXPECT_EQ(sv_rd(SV_ss_budget_slave), 758);
+    EXPECT_EQ(ss_rd(SV_ss_cursor_slave), SLAVE + 32);
+    EXPECT_EQ(ss_rd(SV_ss_cursor_master), BASE + 96);
+    EXPECT_EQ(ss_rd(SV_ss_budget_master), 758);
+    EXPECT_EQ(ss_rd(SV_ss_budget_slave), 758);
     EXPECT_TRUE(walk_list().empty());
 }
 
@@ -145,19 +142,19 @@ TEST_F(SsRender, The758thCommandOfAHalfIsDroppedAndItsSlotReused) {
     for (bool slave : {false, true}) {
         Ss_SpeFrameStart();
         for (int i = 0; i < 757; i++) put(slave, 0x100000 + i, static_cast<u16>(i));
-        ssvar<u32> cur = slave ? SV_ss_cursor_slave : SV_ss_cursor_master;
-        u32 at = sv_rd(cur);
+        ss_var<u32> cur = slave ? SV_ss_cursor_slave : SV_ss_cursor_master;
+        u32 at = ss_rd(cur);
         EXPECT_EQ(at, (slave ? SLAVE : BASE + 96) + 757 * 32);
         EXPECT_EQ(put(slave, 0x200000, 0xAAAA), at);
-        EXPECT_EQ(sv_rd(cur), at); // dropped: the cursor stays
+        EXPECT_EQ(ss_rd(cur), at); // dropped: the cursor stays
         EXPECT_EQ(put(slave, 0x300000, 0xBBBB), at);
-        EXPECT_EQ(sv_rd(slave ? SV_ss_budget_slave : SV_ss_budget_master), 1);
+        EXPECT_EQ(ss_rd(slave ? SV_ss_budget_slave : SV_ss_budget_master), 1);
         Ss_SpeLinkBuckets();
         std::vector<u32> got = walk_list();
         EXPECT_EQ(got.size(), 757u);
         EXPECT_EQ(std::count(got.begin(), got.end(), at), 0);
         // Header, 757 sorted commands and the end stay inside the 768 slots of the halves.
-        u32 end = sv_rd(SV_ss_cursor_slave) - 32;
+        u32 end = ss_rd(SV_ss_cursor_slave) - 32;
         EXPECT_LT(end, SLAVE + 0x6000);
         EXPECT_EQ(mem_r16(end), SPE_CTRL_END);
     }
@@ -205,17 +202,17 @@ TEST_F(SsRender, AZeroLinkInsideAChainLeavesTheCommandOutWithOneWarning) {
     mem_w16(far + SPE_OFF_LINK, 0); // broken
     std::string err = test_stderr_of([] {
         for (int i = 0; i < 2; i++) {
-            u32 cmd = sv_rd(SV_ss_cursor_master);
+            u32 cmd = ss_rd(SV_ss_cursor_master);
             EXPECT_EQ(ss_zsort_insert(cmd, 0x44000), cmd);
-            sv_wr(SV_ss_cursor_master, cmd + 32);
+            ss_wr(SV_ss_cursor_master, cmd + 32);
         }
     });
     char want[96];
-    std::snprintf(want, sizeof want, "ss_render: zsort walk reached a zero link (cmd 0x%08X)",
+    std::snprintf(want, sizeof want, "special stage: zsort walk reached a zero link (cmd 0x%08X)",
                   BASE + 96 + 64);
     EXPECT_NE(err.find(want), std::string::npos) << err;
     EXPECT_EQ(err.find("zero link"), err.rfind("zero link"));
-    EXPECT_EQ(sv_rd(SV_ss_budget_master), 758 - 4); // lowered for each
+    EXPECT_EQ(ss_rd(SV_ss_budget_master), 758 - 4); // lowered for each
     EXPECT_EQ(mem_r32(0x060E8000u + 8 * 0), far);
     EXPECT_EQ(mem_r32(0x060E8000u + 4), near);
 }
@@ -223,31 +220,31 @@ TEST_F(SsRender, AZeroLinkInsideAChainLeavesTheCommandOutWithOneWarning) {
 TEST_F(SsRender, ChipStartUp) {
     ss_image::reset(); // before the buffer sizes: the second half starts at the base
     mem_fill(0x060F0000u, 0x33, 0x900);
-    sv_wr(SV_ss_list_ready, 0xFF);
-    sv_wr(SV_ss_phase_toggle, 0x1234);
+    ss_wr(SV_ss_list_ready, 0xFF);
+    ss_wr(SV_ss_phase_toggle, 0x1234);
     Ss_SpeInit(0);
     EXPECT_EQ(mem_r16(0x05C00000u), SPE_CTRL_END);
     const u16 regs[6] = {0, 0, 2, 0, 0, 0x50E0};
     for (u32 i = 0; i < 6; i++) EXPECT_EQ(mem_r16(0x05D00000u + 2 * i), regs[i]) << i;
-    EXPECT_EQ(sv_rd(SV_ss_cmds_per_half), 512);
-    EXPECT_EQ(sv_rd(SV_ss_list_ready), 0);
-    EXPECT_EQ(sv_rd(SV_ss_phase_toggle), 0);
+    EXPECT_EQ(ss_rd(SV_ss_cmds_per_half), 512);
+    EXPECT_EQ(ss_rd(SV_ss_list_ready), 0);
+    EXPECT_EQ(ss_rd(SV_ss_phase_toggle), 0);
     EXPECT_EQ(mem_r8(0x060F0000u), 0);
     EXPECT_EQ(mem_r8(0x060F07FFu), 0);
     EXPECT_EQ(mem_r8(0x060F0800u), 0x33);
-    EXPECT_EQ(sv_rd(SV_ss_list_base), BASE);
-    EXPECT_EQ(sv_rd(SV_ss_cursor_master), BASE);
-    EXPECT_EQ(sv_rd(SV_ss_list_slave_base), BASE);
-    EXPECT_EQ(sv_rd(SV_ss_cursor_slave), BASE);
+    EXPECT_EQ(ss_rd(SV_ss_list_base), BASE);
+    EXPECT_EQ(ss_rd(SV_ss_cursor_master), BASE);
+    EXPECT_EQ(ss_rd(SV_ss_list_slave_base), BASE);
+    EXPECT_EQ(ss_rd(SV_ss_cursor_slave), BASE);
     mem_w8(ST_ss_tv_modes.addr + 1, 0xFE); // the 8-bit mode's byte, sign-extended
     Ss_SpeInit(4);
     EXPECT_EQ(mem_r16(0x05D00000u), 0xFFFEu);
     Ss_SpeSetBufferSize();
-    EXPECT_EQ(sv_rd(SV_ss_list_half_size), 0x6000u);
-    EXPECT_EQ(sv_rd(SV_ss_cmds_per_half), 768);
+    EXPECT_EQ(ss_rd(SV_ss_list_half_size), 0x6000u);
+    EXPECT_EQ(ss_rd(SV_ss_cmds_per_half), 768);
     Ss_SpeInit(0); // a restart keeps the halves apart
-    EXPECT_EQ(sv_rd(SV_ss_cursor_slave), SLAVE);
-    EXPECT_EQ(sv_rd(SV_ss_list_slave_base), SLAVE);
+    EXPECT_EQ(ss_rd(SV_ss_cursor_slave), SLAVE);
+    EXPECT_EQ(ss_rd(SV_ss_list_slave_base), SLAVE);
 }
 
 TEST_F(SsRender, TheSecondCpusStartIsReachedThroughTheRegistry) {
@@ -257,8 +254,8 @@ TEST_F(SsRender, TheSecondCpusStartIsReachedThroughTheRegistry) {
     mem_w32(0x060E9FF8u, 0x12345678u);
     EXPECT_EQ(ss_lookup(0x26044A5Cu), &Ss_SpeSlaveFrameStart);
     ss_call(0x06044A5Cu, 0);
-    EXPECT_EQ(sv_rd(SV_ss_cursor_slave), SLAVE);
-    EXPECT_EQ(sv_rd(SV_ss_budget_slave), 758);
+    EXPECT_EQ(ss_rd(SV_ss_cursor_slave), SLAVE);
+    EXPECT_EQ(ss_rd(SV_ss_budget_slave), 758);
     for (u32 a = 0x060E9000u; a < 0x060EA000u; a += 4) ASSERT_EQ(mem_r32(a), 0u);
 }
 
@@ -425,8 +422,8 @@ u16 shown_dot(int x, int y) {
 }
 
 void rect(bool slave, s32 depth, int x0, int y0, int x1, int y1, u16 colour) {
-    ssvar<u32> cur = slave ? SV_ss_cursor_slave : SV_ss_cursor_master;
-    u32 c = sv_rd(cur);
+    ss_var<u32> cur = slave ? SV_ss_cursor_slave : SV_ss_cursor_master;
+    u32 c = ss_rd(cur);
     spe_cmd k{};
     k.ctrl = u16{SPE_CTRL_JUMP} | u16{SPE_POLYGON}; // sorted commands go on through their links
     k.pmod = 0x00C0;
@@ -456,7 +453,7 @@ TEST(SsRenderPicture, TheNearPolygonCoversTheFarOneWhereTheyOverlap) {
     rect(false, 0x01000000, 10, 10, 69, 69, RED);   // 256.0, far
     rect(true, 0x00100000, 90, 90, 149, 149, BLUE); // 16.0, nearest
     Ss_SpeLinkBuckets();
-    mem_copy(0x05C00000u, BASE, 2 * sv_rd(SV_ss_list_half_size)); // the vertical blank's copy
+    mem_copy(0x05C00000u, BASE, 2 * ss_rd(SV_ss_list_half_size)); // the vertical blank's copy
     render_frame_immediate();
     struct {
         int x, y;

@@ -1,12 +1,10 @@
 // The special stage's sound queue: each routine's ring entry byte for byte over an entry that
 // held other bytes, the full ring, the flush in queueing order with its trace line, and the
 // driver's start sequence.
-#include "special/ss_sound.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
 #include "sound/sound.h"
-#include "special/ss_frames.h"
-#include "special/ss_main.h"
 #include "tests/support/sound_fixture.h"
 #include "tests/support/stderr_capture.h"
 
@@ -74,18 +72,19 @@ TEST_F(SsSound, EachRoutineWritesItsWholeEntry) {
         bytes16 want;
     };
     const c cases[] = {
-        {"start", [] { Snd_StartSeq(3, 0, 2); }, cmd({0x01, 0, 0x03, 0x00, 0x02, 0x00})},
-        {"start, low bytes", [] { Snd_StartSeq(0x103, 0x1FF, -1); },
+        {"start", [] { ss_Snd_StartSeq(3, 0, 2); }, cmd({0x01, 0, 0x03, 0x00, 0x02, 0x00})},
+        {"start, low bytes", [] { ss_Snd_StartSeq(0x103, 0x1FF, -1); },
          cmd({0x01, 0, 0x03, 0xFF, 0xFF, 0x00})},
-        {"stop", [] { Snd_StopSeq(5); }, cmd({0x02, 0, 0x05})},
-        {"volume", [] { Snd_SeqVolume(1, 0x7F, 9); }, cmd({0x05, 0, 0x01, 0x7F, 0x09})},
-        {"all off", [] { Snd_StopAllSeqs(); }, cmd({0x06})},
-        {"midi", [] { Snd_QueueMidiDirect(0x91, 0x22, 0x33, 0x44); },
+        {"stop", [] { ss_Snd_StopSeq(5); }, cmd({0x02, 0, 0x05})},
+        {"volume", [] { ss_Snd_SeqVolume(1, 0x7F, 9); }, cmd({0x05, 0, 0x01, 0x7F, 0x09})},
+        {"all off", [] { ss_Snd_StopAllSeqs(); }, cmd({0x06})},
+        {"midi", [] { ss_Snd_QueueMidiDirect(0x91, 0x22, 0x33, 0x44); },
          cmd({0x09, 0, 0x91, 0x22, 0x33, 0x44})},
-        {"detune", [] { Snd_QueueCmd16(2, 0x1234); }, cmd({0x16, 0, 0x02, 0x00, 0x12, 0x34})},
-        {"detune, negative", [] { Snd_QueueCmd16(1, -2); }, cmd({0x16, 0, 0x01, 0x00, 0xFF, 0xFE})},
-        {"level", [] { Snd_QueueCmd18(4, 0x60); }, cmd({0x18, 0, 0x04, 0x60})},
-        {"mixer", [] { Snd_ChangeMixer(0, 1); }, cmd({0x87, 0, 0x00, 0x01})},
+        {"detune", [] { ss_Snd_QueueCmd16(2, 0x1234); }, cmd({0x16, 0, 0x02, 0x00, 0x12, 0x34})},
+        {"detune, negative", [] { ss_Snd_QueueCmd16(1, -2); },
+         cmd({0x16, 0, 0x01, 0x00, 0xFF, 0xFE})},
+        {"level", [] { ss_Snd_QueueCmd18(4, 0x60); }, cmd({0x18, 0, 0x04, 0x60})},
+        {"mixer", [] { ss_Snd_ChangeMixer(0, 1); }, cmd({0x87, 0, 0x00, 0x01})},
     };
     for (const c &k : cases) {
         SCOPED_TRACE(k.what);
@@ -101,8 +100,8 @@ TEST_F(SsSound, EachRoutineWritesItsWholeEntry) {
 }
 
 TEST_F(SsSound, PauseAndContinueQueueEightPlayersDownward) {
-    const std::pair<void (*)(), u8> cases[] = {{Snd_PauseAllSeqs, 0x03},
-                                               {Snd_ContinueAllSeqs, 0x04}};
+    const std::pair<void (*)(), u8> cases[] = {{ss_Snd_PauseAllSeqs, 0x03},
+                                               {ss_Snd_ContinueAllSeqs, 0x04}};
     for (auto [call, code] : cases) {
         stale_ring();
         ring_at(28, 28); // runs across the ring's end
@@ -117,16 +116,16 @@ TEST_F(SsSound, AFullRingDropsTheCommand) {
     const std::pair<u8, u8> full[] = {{31, 0}, {5, 6}, {0, 1}};
     for (auto [head, tail] : full) {
         ring_at(head, tail);
-        Snd_StartSeq(1, 2, 3);
-        Snd_PauseAllSeqs();
-        EXPECT_EQ(queue_slot(), 0u);
+        ss_Snd_StartSeq(1, 2, 3);
+        ss_Snd_PauseAllSeqs();
+        EXPECT_EQ(ss_queue_slot(), 0u);
         EXPECT_EQ(mem_r8(HEAD), head);
         EXPECT_EQ(mem_r8(TAIL), tail);
     }
     for (u32 i = 0; i < 32; i++) EXPECT_EQ(entry(i)[0], 0xAA) << i;
     // One place left: only player 7 gets it.
     ring_at(30, 0);
-    Snd_PauseAllSeqs();
+    ss_Snd_PauseAllSeqs();
     EXPECT_EQ(entry(30), cmd({0x03, 0, 0x07}));
     EXPECT_EQ(entry(31)[0], 0xAA);
     EXPECT_EQ(mem_r8(HEAD), 31u);
@@ -134,30 +133,31 @@ TEST_F(SsSound, AFullRingDropsTheCommand) {
 
 TEST_F(SsSound, AFlushSendsInQueueingOrderAndEmptiesTheRing) {
     ring_at(30, 30);
-    Snd_StartSeq(1, 2, 3);
-    Snd_ChangeMixer(0, 1);
-    Snd_StopSeq(4);
+    ss_Snd_StartSeq(1, 2, 3);
+    ss_Snd_ChangeMixer(0, 1);
+    ss_Snd_StopSeq(4);
     EXPECT_EQ(mem_r8(HEAD), 1u);
-    Snd_FlushQueue();
+    ss_Snd_FlushQueue();
     ASSERT_EQ(s_sent.size(), 3u);
     EXPECT_EQ(s_sent[0], cmd({0x01, 0, 1, 2, 3, 0}));
     EXPECT_EQ(s_sent[1], cmd({0x87, 0, 0, 1}));
     EXPECT_EQ(s_sent[2], cmd({0x02, 0, 4}));
     EXPECT_EQ(mem_r8(TAIL), 1u);
-    Snd_FlushQueue();
+    ss_Snd_FlushQueue();
     EXPECT_EQ(s_sent.size(), 3u);
 }
 
 TEST_F(SsSound, TheTraceShowsEachFlushedCommand) {
     ss_trace = 1;
     ring_at(0, 0);
-    Snd_StartSeq(3, 0, 2);
-    Snd_QueueCmd16(2, 0x1234);
-    std::string log = test_stderr_of([] { Snd_FlushQueue(); });
-    EXPECT_EQ(log, "ss sound: cmd 01 03 00 02 00\nss sound: cmd 16 02 00 12 34\n");
+    ss_Snd_StartSeq(3, 0, 2);
+    ss_Snd_QueueCmd16(2, 0x1234);
+    std::string log = test_stderr_of([] { ss_Snd_FlushQueue(); });
+    EXPECT_EQ(log,
+              "special stage: sound cmd 01 03 00 02 00\nspecial stage: sound cmd 16 02 00 12 34\n");
     ss_trace = 0;
-    Snd_StartSeq(3, 0, 2);
-    EXPECT_EQ(test_stderr_of([] { Snd_FlushQueue(); }), "");
+    ss_Snd_StartSeq(3, 0, 2);
+    EXPECT_EQ(test_stderr_of([] { ss_Snd_FlushQueue(); }), "");
 }
 
 TEST_F(SsSound, TheDriverStartSequence) {
@@ -166,8 +166,9 @@ TEST_F(SsSound, TheDriverStartSequence) {
     for (u32 k = 0; k < 40; k++) mem_w8(MEM_SND_RAM + 0xA004u + 8 * k, 0x05);
     mem_w8(MEM_SND_RAM + 0x0483u, 0xFF);
     ss_trace = 1;
-    std::string log = test_stderr_of([] { Snd_InitDriver(); });
-    EXPECT_EQ(log, "ss sound: cmd 10 01 01 00 00\nss sound: cmd 10 01 01 00 00\n");
+    std::string log = test_stderr_of([] { ss_Snd_InitDriver(); });
+    EXPECT_EQ(log,
+              "special stage: sound cmd 10 01 01 00 00\nspecial stage: sound cmd 10 01 01 00 00\n");
     // All off at once, then the same through the ring.
     ASSERT_EQ(s_sent.size(), 2u);
     EXPECT_EQ(s_sent[0], cmd({0x10, 0, 0x01, 0x01}));

@@ -5,8 +5,7 @@
 
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_frames.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "video/spe.h"
 
 #include <gtest/gtest.h>
@@ -163,7 +162,7 @@ inline void put_bge_defaults(void) {
     for (const bge_word &w : k_bge_default) mem_w16(ST_ss_bge_default.addr + w.off, w.value);
     mem_write(ST_ss_bge_res_table.addr, k_bge_resolutions, 8);
     put_rot_default(ST_ss_rot_default.addr);
-    for (u32 k = 0; k < 7; k++) mem_w32(st_at(ST_ss_bg_loaders, k), k_bg_loaders[k]);
+    for (u32 k = 0; k < 7; k++) mem_w32(ss_at(ST_ss_bg_loaders, k), k_bg_loaders[k]);
 }
 
 } // namespace ss_image

@@ -3,17 +3,7 @@
 #include "disc/disc.h"
 #include "host/log.h"
 #include "host/mem.h"
-#include "special/ss_cam.h"
-#include "special/ss_camera.h"
-#include "special/ss_dispatch.h"
-#include "special/ss_figure.h"
-#include "special/ss_object.h"
-#include "special/ss_frames.h"
-#include "special/ss_hw.h"
-#include "special/ss_image.h"
-#include "special/ss_main.h"
-#include "special/ss_partner.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "sound/sound.h"
 #include "tests/support/ss_fixture.h"
 #include "tests/support/subprocess.h"
@@ -56,18 +46,18 @@ void watch(void) {
     pass_view v{};
     v.player_state = mem_r8(player + SS_FIG_STATE);
     v.player_flags = mem_r8(player + SS_FIG_FLAGS);
-    v.partner = sv_rd(SV_ss_partner_data);
-    const u32 cam = sv_rd(SV_ss_camera_data);
+    v.partner = ss_rd(SV_ss_partner_data);
+    const u32 cam = ss_rd(SV_ss_camera_data);
     v.cam_state = cam ? mem_rs8(cam + SS_CAM_STATE) : -1;
-    v.cam[0] = sv_rd(SV_ss_cam_x);
-    v.cam[1] = sv_rd(SV_ss_cam_y);
-    v.cam[2] = sv_rd(SV_ss_cam_z);
-    const u32 pd = sv_rd(SV_ss_player_data);
+    v.cam[0] = ss_rd(SV_ss_cam_x);
+    v.cam[1] = ss_rd(SV_ss_cam_y);
+    v.cam[2] = ss_rd(SV_ss_cam_z);
+    const u32 pd = ss_rd(SV_ss_player_data);
     for (u32 k = 0; k < 3; k++) v.player[k] = pd ? mem_rs32(pd + SS_OD_X + 4 * k) : 0;
     v.node = pd ? mem_r8(pd + SS_OD_NODE) : 0;
-    v.phase = sv_rd(SV_ss_stage_phase);
-    v.results = sv_rd(SV_ss_result_flags);
-    v.rings = sv_rd(SV_ss_rings);
+    v.phase = ss_rd(SV_ss_stage_phase);
+    v.results = ss_rd(SV_ss_result_flags);
+    v.rings = ss_rd(SV_ss_rings);
     s_passes.push_back(v);
     if (s_finish_at && static_cast<int>(s_passes.size()) == s_finish_at)
         ss_w8(SV_ss_stage_phase.addr, 5);
@@ -85,10 +75,10 @@ void watched_camera(u32 data) {
     Ss_CameraObject(data);
     tick_view v{};
     v.cam_state = mem_rs8(data + SS_CAM_STATE);
-    v.cam[0] = sv_rd(SV_ss_cam_x);
-    v.cam[1] = sv_rd(SV_ss_cam_y);
-    v.cam[2] = sv_rd(SV_ss_cam_z);
-    const u32 pd = sv_rd(SV_ss_player_data);
+    v.cam[0] = ss_rd(SV_ss_cam_x);
+    v.cam[1] = ss_rd(SV_ss_cam_y);
+    v.cam[2] = ss_rd(SV_ss_cam_z);
+    const u32 pd = ss_rd(SV_ss_player_data);
     for (u32 k = 0; k < 3; k++) v.player[k] = pd ? mem_rs32(pd + SS_OD_X + 4 * k) : 0;
     s_ticks.push_back(v);
 }
@@ -105,7 +95,7 @@ const ss_fn_entry *const *const *watched_registry(void) {
                 std::vector<ss_fn_entry> copy;
                 for (const ss_fn_entry *e = *t; e->addr; e++) {
                     copy.push_back(*e);
-                    if (e->addr == SS_CAM_OBJECT_FN) copy.back().fn = watched_camera;
+                    if (e->addr == SS_ADDR_Ss_CameraObject) copy.back().fn = watched_camera;
                 }
                 copy.push_back({0, nullptr, nullptr});
                 tables.push_back(std::move(copy));

@@ -1,12 +1,9 @@
 // The stage's drawing set-up and the picture bracket: what the first list, the matrix stack and
 // the model drawing's start values look like after the set-up, and a bracket that makes a
 // complete list of its own each time.
-#include "special/ss_stage.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_math.h"
-#include "special/ss_render.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/stderr_capture.h"
 #include "video/spe.h"
@@ -42,10 +39,10 @@ TEST_F(SsStage, TheSetUpLeavesAnEmptyListTwoUnitMatricesAndTheDrawingsStartValue
     EXPECT_TRUE(walk_list().empty());
     EXPECT_EQ(mem_r16(BASE + 64 + SPE_OFF_LINK), 0xC00u); // straight to the end at 0x060E2000
     EXPECT_EQ(mem_r16(0x060E2000u), SPE_CTRL_END);
-    EXPECT_EQ(sv_rd(SV_ss_list_ready), 255);
-    EXPECT_EQ(sv_rd(SV_ss_cmds_per_half), 768);
+    EXPECT_EQ(ss_rd(SV_ss_list_ready), 255);
+    EXPECT_EQ(ss_rd(SV_ss_cmds_per_half), 768);
 
-    EXPECT_EQ(sv_rd(SV_ss_mtx_depth), 1);
+    EXPECT_EQ(ss_rd(SV_ss_mtx_depth), 1);
     EXPECT_EQ(ss_mtx_current(), SS_MTX_SLOTS + SS_MTX_SLOT_SIZE);
     for (u32 slot = 0; slot < 2; slot++)
         for (int r = 0; r < 3; r++)
@@ -53,15 +50,15 @@ TEST_F(SsStage, TheSetUpLeavesAnEmptyListTwoUnitMatricesAndTheDrawingsStartValue
                 EXPECT_EQ(mem_r32(ss_mtx_el(SS_MTX_SLOTS + SS_MTX_SLOT_SIZE * slot, r, c)),
                           r == c ? 0x10000u : 0u);
 
-    EXPECT_EQ(sv_rd(SV_ss_depth_limit2), 0x06800000);
-    EXPECT_EQ(sv_rd(SV_ss_far_limit), 0x06800000);
-    EXPECT_EQ(sv_rd(SV_ss_fog_start), 0x130);
-    EXPECT_EQ(sv_rd(SV_ss_fog_scale), 0x200);
-    EXPECT_EQ(sv_rd(SV_ss_fog_red), 0);
-    EXPECT_EQ(sv_rd(SV_ss_fog_green), 0);
-    EXPECT_EQ(sv_rd(SV_ss_fog_blue), 0);
+    EXPECT_EQ(ss_rd(SV_ss_depth_limit2), 0x06800000);
+    EXPECT_EQ(ss_rd(SV_ss_far_limit), 0x06800000);
+    EXPECT_EQ(ss_rd(SV_ss_fog_start), 0x130);
+    EXPECT_EQ(ss_rd(SV_ss_fog_scale), 0x200);
+    EXPECT_EQ(ss_rd(SV_ss_fog_red), 0);
+    EXPECT_EQ(ss_rd(SV_ss_fog_green), 0);
+    EXPECT_EQ(ss_rd(SV_ss_fog_blue), 0);
     for (u32 k = 0; k < 8; k++) {
-        u32 d = st_at(ST_ss_light_dirs, k);
+        u32 d = ss_at(ST_ss_light_dirs, k);
         EXPECT_EQ(mem_r32(d), 0x10000u);
         EXPECT_EQ(mem_r32(d + 4), 0u);
         EXPECT_EQ(mem_r32(d + 8), 0u);
@@ -76,19 +73,19 @@ TEST_F(SsStage, TheSetUpLeavesAnEmptyListTwoUnitMatricesAndTheDrawingsStartValue
 TEST_F(SsStage, EachBracketMakesACompleteListOfItsOwn) {
     ss_render_setup();
     for (int pass = 0; pass < 3; pass++) {
-        sv_wr(SV_ss_list_ready, 0); // the vertical blank took the last one
+        ss_wr(SV_ss_list_ready, 0); // the vertical blank took the last one
         ss_frame_start_wrap();
         std::vector<u32> mine;
         for (int i = 0; i <= pass; i++) {
-            u32 cmd = sv_rd(SV_ss_cursor_master);
+            u32 cmd = ss_rd(SV_ss_cursor_master);
             mem_w16(cmd, u16{SPE_CTRL_JUMP} | u16{SPE_POLYGON});
             u32 r = ss_zsort_insert(cmd, (100 - i) << 16);
-            sv_wr(SV_ss_cursor_master, r + 32);
+            ss_wr(SV_ss_cursor_master, r + 32);
             mine.push_back(cmd);
         }
-        EXPECT_EQ(sv_rd(SV_ss_list_ready), 0); // not before the end
+        EXPECT_EQ(ss_rd(SV_ss_list_ready), 0); // not before the end
         ss_frame_end_wrap();
-        EXPECT_EQ(sv_rd(SV_ss_list_ready), 255);
+        EXPECT_EQ(ss_rd(SV_ss_list_ready), 255);
         EXPECT_EQ(walk_list(), mine) << pass;
     }
 }

@@ -6,16 +6,7 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "sound/sound.h"
-#include "special/ss_frames.h"
-#include "special/ss_hw.h"
-#include "special/ss_image.h"
-#include "special/ss_main.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_pool.h"
-#include "special/ss_render.h"
-#include "special/ss_up_calls.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_course_image.h"
 
 #include <tuple>
@@ -29,7 +20,7 @@ inline std::vector<seq> seqs(void) {
     std::vector<seq> out;
     const u32 head = mem_r8(SV_ss_snd_head.addr);
     for (u32 i = mem_r8(SV_ss_snd_tail.addr); i != head; i = (i + 1) & 31) {
-        const u32 e = st_at(ST_ss_sound_ring, i);
+        const u32 e = ss_at(ST_ss_sound_ring, i);
         if (mem_r8(e) == 0x01) out.emplace_back(mem_r8(e + 2), mem_r8(e + 3), mem_r8(e + 4));
     }
     return out;
@@ -53,13 +44,13 @@ inline std::vector<u32> live(u32 routine) {
 // the course rig in place. `far_focal` first sets the far limit and the focal
 // length the drawing tests use.
 inline void frame_start(bool far_focal) {
-    Obj_InitPool();
+    ss_Obj_InitPool();
     Ss_SpeSetBufferSize();
-    Mtx_Init();
-    Mtx_PushUnit();
+    ss_Mtx_Init();
+    ss_Mtx_PushUnit();
     if (far_focal) {
-        sv_wr(SV_ss_far_limit, 0x06800000);
-        sv_wr(SV_ss_focal, 256);
+        ss_wr(SV_ss_far_limit, 0x06800000);
+        ss_wr(SV_ss_focal, 256);
     }
     Ss_RendererSwitchesOn();
     Ss_SpeFrameStart();

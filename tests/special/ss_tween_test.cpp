@@ -1,17 +1,9 @@
 // The in-between tick's substitutes: the half steps of the course objects as a table, the colour
 // cycles half-way with their once-per-tick rule, and the figures' half-way pose against two
 // real pose steps.
-#include "special/ss_tween.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_figure.h"
-#include "special/ss_goal.h"
-#include "special/ss_math.h"
-#include "special/ss_object.h"
-#include "special/ss_partner.h"
-#include "special/ss_playerobj.h"
-#include "special/ss_render.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_figure_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/special/ss_test_kit.h"
@@ -102,7 +94,7 @@ TEST_F(SsTween, ObjectsTakeHalfTheirStep) {
         std::vector<field> fields;
     };
     const u32 phase_after = 0x0100 + 256;
-    const u32 bob = 0x00500000u + static_cast<u32>(Math_SinTable(phase_after)) * 384u;
+    const u32 bob = 0x00500000u + static_cast<u32>(ss_Math_SinTable(phase_after)) * 384u;
     const object_case cases[] = {
         {"bobber",
          0x0604EF2Cu,
@@ -114,10 +106,10 @@ TEST_F(SsTween, ObjectsTakeHalfTheirStep) {
          0x0604F134u,
          {{22, 2, 0xFFC0, 0x0040}, {24, 2, 0, 0x80}, {26, 2, 0x7FFF, 0x807F}}},
         {"tumbler B", 0x0604F1D0u, {{22, 2, 1, 0x81}, {24, 2, 2, 0x82}, {26, 2, 3, 0x83}}},
-        {"sign at 252", SS_ADDR_SIGN, {{0, 4, 1, 1}, {22, 2, 252, 254}}},
-        {"sign at 250", SS_ADDR_SIGN, {{0, 4, 1, 1}, {22, 2, 250, 252}}},
-        {"sign at 256", SS_ADDR_SIGN, {{0, 4, 1, 1}, {22, 2, 256, 256}}},
-        {"sign waiting", SS_ADDR_SIGN, {{0, 4, 2, 2}, {22, 2, 100, 100}}},
+        {"sign at 252", SS_ADDR_Ss_ObjSign, {{0, 4, 1, 1}, {22, 2, 252, 254}}},
+        {"sign at 250", SS_ADDR_Ss_ObjSign, {{0, 4, 1, 1}, {22, 2, 250, 252}}},
+        {"sign at 256", SS_ADDR_Ss_ObjSign, {{0, 4, 1, 1}, {22, 2, 256, 256}}},
+        {"sign waiting", SS_ADDR_Ss_ObjSign, {{0, 4, 2, 2}, {22, 2, 100, 100}}},
         // Half a step back, so that the draw tick's own step (offset += v + 0x20000 with v the
         // speed before it) ends (v + 0x20000) - ((v + 0x20000) >> 1) from where it was.
         {"scattered ring",
@@ -152,7 +144,7 @@ TEST_F(SsTween, ShortLivedSparkleAndLateFlashAreLeftAlone) {
     std::array<u8, 18> work;
     for (u32 i = 0; i < 18; i++) mem_w8(0x060FFC22u + i, static_cast<u8>(0xA0 + i));
     mem_read(work.data(), 0x060FFC22u, 18);
-    EXPECT_EQ(ss_tween_object(SS_ADDR_TSPARKLE, OBJ), 0);
+    EXPECT_EQ(ss_tween_object(SS_ADDR_Ss_TrailSparkle, OBJ), 0);
     std::array<u8, 18> now;
     mem_read(now.data(), 0x060FFC22u, 18);
     EXPECT_EQ(now, work);
@@ -212,31 +204,31 @@ TEST_F(SsTween, ColourCycleHalfStepOncePerRecord) {
     mem_w32(CC_PHASE, 0x00008000u); // segment 0, weight 4
     put_cycle(CC_REC, 49);
     put_colours(0);
-    ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
+    ss_ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
     for (u32 i = 0; i < 4; i++) EXPECT_EQ(w16(CC_COLOURS + 2 * i), 0x0007) << i;
     EXPECT_EQ(mem_r32(CC_PHASE), 0x00008000u) << "the phase is not changed";
     EXPECT_EQ(mem_r32(CC_REC), 49u) << "nor the stamp";
     put_colours(0);
-    ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
+    ss_ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
     EXPECT_EQ(w16(CC_COLOURS), 0x0000) << "met twice: half-stepped once";
 
     ss_tween_begin();
     put_cycle(CC_REC, 50);
     put_colours(0x0011);
-    ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
+    ss_ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
     EXPECT_EQ(w16(CC_COLOURS), 0x0011) << "stepped at this blank";
 
     // Eight records fill the list; a ninth is averaged every time it is met.
     ss_tween_begin();
     for (u32 r = 0; r < 8; r++) {
         put_cycle(CC_REC + 0x400 * (r + 1), 49);
-        ccyc_half(CC_REC + 0x400 * (r + 1), CC_PHASE, CC_COLOURS, 1);
+        ss_ccyc_half(CC_REC + 0x400 * (r + 1), CC_PHASE, CC_COLOURS, 1);
     }
     put_cycle(CC_REC, 49);
     put_colours(0);
-    ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
+    ss_ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
     EXPECT_EQ(w16(CC_COLOURS), 0x0007);
-    ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
+    ss_ccyc_half(CC_REC, CC_PHASE, CC_COLOURS, 1);
     EXPECT_EQ(w16(CC_COLOURS), (0x07 + 0x0F) >> 1) << "a ninth record averaged twice";
 }
 
@@ -247,8 +239,8 @@ class SsTweenFigure : public SsTween {
     void SetUp() override {
         SsTween::SetUp();
         fi::install();
-        Mtx_Init();
-        Mtx_PushUnit();
+        ss_Mtx_Init();
+        ss_Mtx_PushUnit();
         ss_figure_reset_for_test();
         mem_fill(OBJ, 0, 80);
         mem_w8(OBJ + SS_FD_KIND, 0);
@@ -276,7 +268,7 @@ fig_state fig_now(void) {
     fig_state s;
     mem_read(s.fig.data(), FIG, 64);
     mem_read(s.pose.data(), POSE, 206);
-    s.flags = sv_rd(SV_ss_pose_flags);
+    s.flags = ss_rd(SV_ss_pose_flags);
     return s;
 }
 void fig_put(const fig_state &s) {
@@ -310,7 +302,7 @@ void blend_animation(void) {
 void check_half_way(int steps, bool *wrote) {
     for (int i = 0; i < steps; i++) Ss_AnimPoseStep(OBJ, FIG);
     ss_tween_begin();
-    EXPECT_EQ(ss_tween_object(SS_PLAYER_ROUTINE, OBJ), 0);
+    EXPECT_EQ(ss_tween_object(SS_ADDR_Ss_ObjPlayer, OBJ), 0);
     const fig_state s0 = fig_now();
     Ss_AnimPoseStep(OBJ, FIG);
     const fig_state s1 = fig_now();
@@ -360,11 +352,11 @@ TEST_F(SsTweenFigure, UnrecordedChangedOrZeroFiguresKeepTheirStep) {
         ss_tween_begin();
         if (which == 0) {
             for (u32 k = 1; k <= 4; k++) {
-                EXPECT_EQ(ss_tween_object(SS_PARTNER_WEXLY_ROUTINE, OBJ + SS_OBJ_SIZE * k), 0);
+                EXPECT_EQ(ss_tween_object(SS_ADDR_Ss_ObjPartnerWexly, OBJ + SS_OBJ_SIZE * k), 0);
             }
         }
         if (which == 2) mem_fill(POSE, 0, 102);
-        ss_tween_object(SS_PLAYER_ROUTINE, OBJ);
+        ss_tween_object(SS_ADDR_Ss_ObjPlayer, OBJ);
         if (which == 1)
             mem_w8(FIG + SS_FIG_POSE_KIND,
                    static_cast<u8>((mem_r8(FIG + SS_FIG_POSE_KIND) + 1) & 0x7F));

@@ -1,11 +1,9 @@
 // The stage's text and number printers: fixed-point numbers (against snprintf and the fraction
 // tables), BCD and hex digits, tall text with colour escapes, text blocks, the digit sprites and
 // the byte-coded screen writer.
-#include "special/ss_util.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_main.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_floor_image.h"
 #include "tests/special/ss_stage_image.h"
 #include "tests/support/stderr_capture.h"
@@ -92,7 +90,7 @@ TEST_F(SsTxt, FixedPointFieldsOfEdgeValues) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.value);
-        EXPECT_EQ(Txt_PrintFixed(c.value, CELL), CELL + 24);
+        EXPECT_EQ(ss_Txt_PrintFixed(c.value, CELL), CELL + 24);
         EXPECT_EQ(cells(CELL, 12), c.want);
         EXPECT_EQ(cells(CELL, 12), fixed_ref(c.value));
         EXPECT_EQ(mem_r16(CELL + 24), FILLER);
@@ -104,7 +102,7 @@ TEST_F(SsTxt, FixedPointAgainstTheRulesForRandomValues) {
     for (int i = 0; i < 3000; i++) {
         u32 v = static_cast<u32>(rng());
         if (i % 3 == 0) v >>= rng() % 31; // small magnitudes too
-        Txt_PrintFixed(v, CELL);
+        ss_Txt_PrintFixed(v, CELL);
         ASSERT_EQ(cells(CELL, 12), fixed_ref(v)) << std::hex << v;
     }
 }
@@ -112,7 +110,7 @@ TEST_F(SsTxt, FixedPointAgainstTheRulesForRandomValues) {
 TEST_F(SsTxt, MatrixPrintsThreeFieldsALineOnFourLines) {
     const u32 mtx = TEXT;
     for (u32 k = 0; k < 12; k++) mem_w32(mtx + 4 * k, (k + 1) * 0x10000u);
-    Txt_PrintMatrix(mtx, CELL);
+    ss_Txt_PrintMatrix(mtx, CELL);
     for (u32 line = 0; line < 4; line++)
         for (u32 k = 0; k < 3; k++) {
             u32 at = CELL + 128 * line + 26 * k;
@@ -130,10 +128,10 @@ TEST_F(SsTxt, BcdConversions) {
         if (i % 4 == 0) v %= 1000;
         char s[16];
         std::snprintf(s, sizeof s, "%08u", v);
-        ASSERT_EQ(Txt_ToBcd(v), static_cast<u32>(std::stoul(s, nullptr, 16))) << v;
+        ASSERT_EQ(ss_Txt_ToBcd(v), static_cast<u32>(std::stoul(s, nullptr, 16))) << v;
     }
-    EXPECT_EQ(Txt_ToBcd(12345678), 0x12345678u);
-    EXPECT_EQ(Txt_ToBcd(0), 0u);
+    EXPECT_EQ(ss_Txt_ToBcd(12345678), 0x12345678u);
+    EXPECT_EQ(ss_Txt_ToBcd(0), 0u);
 
     struct Case {
         u32 value, n;
@@ -143,7 +141,7 @@ TEST_F(SsTxt, BcdConversions) {
                           {0x98765432, 8, "98765432"}, {0x5, 1, "5"},    {0x1000, 6, "  1000"}};
     for (const Case &c : cases) {
         mem_fill(TEXT, 'x', 16);
-        Txt_BcdToAscii(c.value, TEXT, c.n);
+        ss_Txt_BcdToAscii(c.value, TEXT, c.n);
         std::string got(c.n, '?');
         for (u32 i = 0; i < c.n; i++) got[i] = static_cast<char>(mem_r8(TEXT + i));
         EXPECT_EQ(got, c.want) << std::hex << c.value;
@@ -173,9 +171,9 @@ TEST_F(SsTxt, TallBcdDigitsWithAndWithoutBlanks) {
     for (const Case &c : cases) {
         SetUp();
         if (c.blank)
-            Txt_PrintBcdTallBlank(c.value, CELL, c.colour);
+            ss_Txt_PrintBcdTallBlank(c.value, CELL, c.colour);
         else
-            Txt_PrintBcdTall(c.value, CELL, c.colour);
+            ss_Txt_PrintBcdTall(c.value, CELL, c.colour);
         const u16 base = ss_floor_image::k_txt_colours[c.colour];
         EXPECT_EQ(mem_r16(CELL), FILLER);
         EXPECT_EQ(mem_r16(CELL + 18), FILLER);
@@ -194,7 +192,7 @@ TEST_F(SsTxt, TallTextSwitchesColourInMidText) {
                                               "\x40"
                                               "0"
                                               "Z!");
-    EXPECT_EQ(Txt_PrintTall(s, CELL, 2), s + 11);
+    EXPECT_EQ(ss_Txt_PrintTall(s, CELL, 2), s + 11);
     const struct {
         u16 base;
         int glyph;
@@ -210,7 +208,7 @@ TEST_F(SsTxt, TallTextSwitchesColourInMidText) {
 TEST_F(SsTxt, StringsAndBlocks) {
     u32 s = put_str(TEXT, "HI 9");
     u32 str = s, cell = CELL;
-    Txt_PrintStringAdv(&str, &cell);
+    ss_Txt_PrintStringAdv(&str, &cell);
     EXPECT_EQ(str, s + 5);
     EXPECT_EQ(cell, CELL + 8);
     EXPECT_EQ(cells(CELL, 5), (std::vector<u16>{'H', 'I', ' ', '9', FILLER}));
@@ -223,14 +221,14 @@ TEST_F(SsTxt, StringsAndBlocks) {
     mem_w16(blk, 3);
     mem_w16(blk + 2, 2);
     put_bytes(blk + 4, {'A', 'B', 0xFF, 0x77, 'C', 0, 0x90, 0xFE});
-    EXPECT_EQ(Txt_PrintBlock(blk), blk + 12);
+    EXPECT_EQ(ss_Txt_PrintBlock(blk), blk + 12);
     EXPECT_EQ(cells(page + 128 * 2 + 6, 3), (std::vector<u16>{'A', 'B', FILLER}));
     EXPECT_EQ(cells(page + 128 * 3 + 6, 3), (std::vector<u16>{'C', 0xFF90, FILLER}));
 
     // The tall block: base word 0 at the start, two rows a line, escapes.
     mem_w8(0x060FFD29u, 0);
     put_bytes(blk + 4, {'A', 0x40, '4', 'B', 0xFF, 0x77, 'C', 0xFE});
-    EXPECT_EQ(Txt_PrintBlockTall(blk), blk + 12);
+    EXPECT_EQ(ss_Txt_PrintBlockTall(blk), blk + 12);
     const u32 at = 0x25E00000u + 128 * 2 + 6;
     EXPECT_EQ(mem_r16(at), tall(0, 11).first);
     EXPECT_EQ(mem_r16(at + 128), tall(0, 11).second);
@@ -240,22 +238,22 @@ TEST_F(SsTxt, StringsAndBlocks) {
 }
 
 TEST_F(SsTxt, HexDigits) {
-    EXPECT_EQ(Txt_PrintHexN(0xABCDEF12u, CELL, 3), CELL);
+    EXPECT_EQ(ss_Txt_PrintHexN(0xABCDEF12u, CELL, 3), CELL);
     EXPECT_EQ(cells(CELL, 4), (std::vector<u16>{'F', '1', '2', FILLER}));
-    EXPECT_EQ(Txt_PrintHex8(0x0123ABCDu, CELL), CELL);
+    EXPECT_EQ(ss_Txt_PrintHex8(0x0123ABCDu, CELL), CELL);
     EXPECT_EQ(cells(CELL, 9), (std::vector<u16>{'0', '1', '2', '3', 'A', 'B', 'C', 'D', FILLER}));
-    Txt_PrintHex8Pad(0x00A0F00u, CELL);
+    ss_Txt_PrintHex8Pad(0x00A0F00u, CELL);
     EXPECT_EQ(cells(CELL, 8), (std::vector<u16>{0, 0, 0, 'A', '0', 'F', '0', '0'}));
-    Txt_PrintHex8Pad(0, CELL);
+    ss_Txt_PrintHex8Pad(0, CELL);
     EXPECT_EQ(cells(CELL, 8), (std::vector<u16>{0, 0, 0, 0, 0, 0, 0, '0'}));
     // At a column and row of page 0.
-    Txt_PrintHex1At(0x3C, 5, 1);
+    ss_Txt_PrintHex1At(0x3C, 5, 1);
     EXPECT_EQ(mem_r16(0x25E00000u + 128 + 10), 'C');
-    Txt_PrintHex2At(0x1E7, 6, 1);
+    ss_Txt_PrintHex2At(0x1E7, 6, 1);
     EXPECT_EQ(cells(0x25E00000u + 128 + 12, 3), (std::vector<u16>{'E', '7', FILLER}));
-    EXPECT_EQ(Txt_CellAddress(2, 3), 0x25E00000u + 4 + 384);
+    EXPECT_EQ(ss_Txt_CellAddress(2, 3), 0x25E00000u + 4 + 384);
     mem_w8(0x060FFD29u, 3);
-    EXPECT_EQ(Txt_CellAddress(2, 3), 0x25E06000u + 4 + 384);
+    EXPECT_EQ(ss_Txt_CellAddress(2, 3), 0x25E06000u + 4 + 384);
 }
 
 TEST_F(SsTxt, DigitSpritesCopyTheirNibblesRecordsMovingLeft) {
@@ -276,7 +274,7 @@ TEST_F(SsTxt, DigitSpritesCopyTheirNibblesRecordsMovingLeft) {
                           {0xF0000000, 0, {0, 0, 0, 0, 0, 0, 0, 15}}};
     for (const Case &c : cases) {
         mem_fill(list + 8, 0x55, 200);
-        Txt_BuildBcdSprites(c.value, list, table, c.maxdigits);
+        ss_Txt_BuildBcdSprites(c.value, list, table, c.maxdigits);
         u32 e = list + 8;
         for (u32 k = 0; k < c.nibbles.size(); k++, e += 20) {
             const u32 d = c.nibbles[k];
@@ -287,8 +285,8 @@ TEST_F(SsTxt, DigitSpritesCopyTheirNibblesRecordsMovingLeft) {
         }
         EXPECT_EQ(mem_r16(e), 0xFFFFu) << std::hex << c.value;
     }
-    EXPECT_EQ(Txt_SetR2To0(), 0u);
-    EXPECT_EQ(Txt_SetR2To2(), 2u);
+    EXPECT_EQ(ss_Txt_SetR2To0(), 0u);
+    EXPECT_EQ(ss_Txt_SetR2To2(), 2u);
 }
 
 TEST_F(SsTxt, ScreenWriterScripts) {
@@ -328,13 +326,13 @@ TEST_F(SsTxt, ScreenWriterScripts) {
         SetUp();
         for (u32 k = 0; k < 128; k++) mem_w16(0x060434ECu + 2 * k, static_cast<u16>(0x7000 + k));
         u32 s = put_bytes(TEXT, c.script);
-        EXPECT_EQ(Txt_ScreenWriter(s, CELL), s + static_cast<u32>(c.script.size()));
+        EXPECT_EQ(ss_Txt_ScreenWriter(s, CELL), s + static_cast<u32>(c.script.size()));
         EXPECT_EQ(cells(c.at, static_cast<u32>(c.want.size())), c.want);
     }
     // The down command's rows and the word list's counter.
     SetUp();
     put_bytes(TEXT, {0xAC, 2, 0, 9, 0xB0, 1, 0, 7, 0x94, 2, 0, 1, 0, 2, 0, 3, 0x80, 0});
-    Txt_ScreenWriter(TEXT, CELL);
+    ss_Txt_ScreenWriter(TEXT, CELL);
     // Down from CELL to CELL + 256, the cursor a row below; up from there two rows; the word
     // list where the up run left the cursor.
     EXPECT_EQ(mem_r16(CELL), 9u);
@@ -348,7 +346,7 @@ TEST_F(SsTxt, ScreenWriterScripts) {
     mem_w16(0x25E00000u + 2 * 0x123, 0x4444);
     mem_w16(0x25E00000u + 2 * 0x124, 0x5555);
     put_bytes(TEXT, {0xBC, 0x00, 0x01, 0x23, 1, 0x80, 0});
-    Txt_ScreenWriter(TEXT, CELL);
+    ss_Txt_ScreenWriter(TEXT, CELL);
     EXPECT_EQ(cells(CELL, 3), (std::vector<u16>{0x4444, 0x5555, FILLER}));
 }
 
@@ -359,12 +357,13 @@ TEST_F(SsTxt, ScreenWriterEndsAtACommandWithoutHandler) {
         ss_trace = 1;
         u32 s = put_bytes(TEXT, {0x98, 0, 0x12, 0x34, cmd, 0x98, 0, 0x56, 0x78});
         u32 end = 0;
-        std::string log = test_stderr_of([&] { end = Txt_ScreenWriter(s, CELL); });
+        std::string log = test_stderr_of([&] { end = ss_Txt_ScreenWriter(s, CELL); });
         EXPECT_EQ(end, s + 6);
         EXPECT_EQ(cells(CELL, 2), (std::vector<u16>{0x1234, FILLER}));
         char want[96];
-        std::snprintf(want, sizeof want,
-                      "ss: Txt_ScreenWriter: command 0x%02X has no handler (0x00000000)\n", cmd);
+        std::snprintf(
+            want, sizeof want,
+            "special stage: Txt_ScreenWriter: command 0x%02X has no handler (0x00000000)\n", cmd);
         EXPECT_NE(log.find(want), std::string::npos) << log;
     }
     // An emptied table entry ends the script the same way, naming nothing; without the trace
@@ -373,7 +372,7 @@ TEST_F(SsTxt, ScreenWriterEndsAtACommandWithoutHandler) {
     ss_trace = 0;
     mem_w32(0x06043388u + 4 * 6, 0);
     u32 s = put_bytes(TEXT, {0x98, 0, 0x12, 0x34, 0x80, 0});
-    std::string log = test_stderr_of([&] { EXPECT_EQ(Txt_ScreenWriter(s, CELL), s + 2); });
+    std::string log = test_stderr_of([&] { EXPECT_EQ(ss_Txt_ScreenWriter(s, CELL), s + 2); });
     EXPECT_EQ(log, "");
     EXPECT_EQ(mem_r16(CELL), FILLER);
 }

@@ -1,11 +1,9 @@
 // The stage's shared small routines: their edge values as tables, the unit vector against a
 // reference written from its rules (and against double where it is the true length), the point
 // transform against the matrix stack's own, the copies and fills on chip aliases.
-#include "special/ss_util.h"
+#include "special/ss_local.h"
 
 #include "host/mem.h"
-#include "special/ss_math.h"
-#include "special/ss_vars.h"
 #include "tests/special/ss_stage_image.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +22,13 @@ class SsUtil : public ::testing::Test {
 };
 
 TEST_F(SsUtil, RandomSequenceFromTheSeed) {
-    Rand_Seed();
-    EXPECT_EQ(sv_rd(SV_ss_rand_state), 0xDEAD0BADu);
+    ss_Rand_Seed();
+    EXPECT_EQ(ss_rd(SV_ss_rand_state), 0xDEAD0BADu);
     const u32 want[4] = {0x174F7549u, 0x2FB94FB5u, 0x46562751u, 0xA626220Fu};
     for (u32 w : want) {
-        s32 v = Rand_Next();
+        s32 v = ss_Rand_Next();
         EXPECT_EQ(v, static_cast<s32>(w));
-        EXPECT_EQ(sv_rd(SV_ss_rand_state), w);
+        EXPECT_EQ(ss_rd(SV_ss_rand_state), w);
     }
 }
 
@@ -56,15 +54,15 @@ TEST_F(SsUtil, WithinRangeRoundsTheSquaredDistanceDownAndWrapsPast2To31) {
         mem_w32(b + 48, static_cast<u32>(k.bx));
         mem_w32(b + 52, static_cast<u32>(k.by));
         mem_w32(b + 56, static_cast<u32>(k.bz));
-        EXPECT_EQ(Obj_WithinRange(a, b, k.limit), k.want) << std::hex << k.ax << " " << k.limit;
+        EXPECT_EQ(ss_Obj_WithinRange(a, b, k.limit), k.want) << std::hex << k.ax << " " << k.limit;
     }
 }
 
 TEST_F(SsUtil, TransformPointUsesTheStacksArithmeticAndMayWorkInPlace) {
-    Mtx_Init();
+    ss_Mtx_Init();
     s32 p[3] = {0x12345, -0x6789A, 0x7FFFFFFF};
     s32 out[3];
-    Mtx_TransformPoint(p, out);
+    ss_Mtx_TransformPoint(p, out);
     for (int k = 0; k < 3; k++) EXPECT_EQ(out[k], p[k]);
 
     std::mt19937 rng(11);
@@ -77,8 +75,8 @@ TEST_F(SsUtil, TransformPointUsesTheStacksArithmeticAndMayWorkInPlace) {
             v[k] = static_cast<s32>(rng());
             mem_w32(src + 4u * k, static_cast<u32>(v[k]));
         }
-        Mtx_TransformPoints(1, src, dst);
-        Mtx_TransformPoint(v, v);
+        ss_Mtx_TransformPoints(1, src, dst);
+        ss_Mtx_TransformPoint(v, v);
         for (int k = 0; k < 3; k++) ASSERT_EQ(v[k], mem_rs32(dst + 4u * k)) << i;
     }
 }
@@ -104,15 +102,15 @@ TEST_F(SsUtil, UnitTowardCases) {
     };
     for (const auto &k : cases) {
         s32 out[3] = {1, 2, 3};
-        EXPECT_EQ(Vec_UnitTowardDist(O, k.to, out), k.dist) << std::hex << k.to[0];
+        EXPECT_EQ(ss_Vec_UnitTowardDist(O, k.to, out), k.dist) << std::hex << k.to[0];
         for (int i = 0; i < 3; i++) EXPECT_EQ(out[i], k.out[i]) << std::hex << k.to[0] << " " << i;
         s32 o2[3];
-        Vec_UnitToward(O, k.to, o2);
+        ss_Vec_UnitToward(O, k.to, o2);
         for (int i = 0; i < 3; i++) EXPECT_EQ(o2[i], k.out[i]);
     }
     // out may be the same triple as an input.
     s32 from[3] = {0x10000, 0x10000, 0}, to[3] = {0x40000, 0x50000, 0};
-    Vec_UnitToward(from, to, from);
+    ss_Vec_UnitToward(from, to, from);
     EXPECT_EQ(from[0], 0x9999);
     EXPECT_EQ(from[1], 0xCCCC);
 }
@@ -154,7 +152,7 @@ TEST_F(SsUtil, UnitTowardFollowsItsRulesAndTheTrueDirectionBelow2To31) {
         u32 hi = ref_isqrt(static_cast<u32>(s >> 32)), lo = ref_isqrt(static_cast<u32>(s));
         s64 len = static_cast<s32>((hi << 16) | (lo & 0xFFFF));
         s32 out[3];
-        ASSERT_EQ(Vec_UnitTowardDist(from, to, out), hi);
+        ASSERT_EQ(ss_Vec_UnitTowardDist(from, to, out), hi);
         for (int k = 0; k < 3; k++)
             ASSERT_EQ(out[k], ref_div(static_cast<i128>(d[k]) * 65536, len)) << i << " " << k;
         if (s < (1ull << 31) && len > 0) {
@@ -196,7 +194,7 @@ TEST_F(SsUtil, TurningTowardAndDifferences) {
         {0x1000, 0x2000, -5, 0x1000 - 5},       // a negative step never snaps
     };
     for (const auto &t : turns)
-        EXPECT_EQ(Angle_TurnToward(t.cur, t.tgt, t.step), t.want)
+        EXPECT_EQ(ss_Angle_TurnToward(t.cur, t.tgt, t.step), t.want)
             << std::hex << t.cur << " " << t.tgt << " " << t.step;
     struct {
         u32 a, b;
@@ -205,7 +203,7 @@ TEST_F(SsUtil, TurningTowardAndDifferences) {
         {0xFFF0, 0x0010, 32},     {0, 0x8000, -32768}, {0x0010, 0xFFF0, -32}, {5, 5, 0},
         {0x10000, 0x7FFF, 32767},
     };
-    for (const auto &d : diffs) EXPECT_EQ(Angle_Diff(d.a, d.b), d.want) << d.a << " " << d.b;
+    for (const auto &d : diffs) EXPECT_EQ(ss_Angle_Diff(d.a, d.b), d.want) << d.a << " " << d.b;
 }
 
 // --- Copy and fill ---------------------------------------------------------------------------
@@ -214,7 +212,7 @@ TEST_F(SsUtil, FillsAndCopiesWorkPerElementOnChipAliasesAndAdvanceUnmaskedCursor
     memw_bump();
     const u32 seq = g_memw_seq;
     u32 c = 0x25E01000u;
-    Mem_Fill16(&c, 0xAB1234, 3);
+    ss_Mem_Fill16(&c, 0xAB1234, 3);
     EXPECT_EQ(c, 0x25E01006u);
     const u8 w16[] = {0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x00};
     for (u32 i = 0; i < sizeof w16; i++) EXPECT_EQ(mem_r8(0x05E01000u + i), w16[i]) << i;
@@ -222,20 +220,20 @@ TEST_F(SsUtil, FillsAndCopiesWorkPerElementOnChipAliasesAndAdvanceUnmaskedCursor
 
     // Odd addresses, one element at a time.
     c = 0x25E01101u;
-    Mem_Fill32(&c, 0xCAFEF00Du, 2);
+    ss_Mem_Fill32(&c, 0xCAFEF00Du, 2);
     EXPECT_EQ(c, 0x25E01109u);
     EXPECT_EQ(mem_r32(0x05E01101u), 0xCAFEF00Du);
     EXPECT_EQ(mem_r32(0x05E01105u), 0xCAFEF00Du);
     c = 0x060C0003u;
-    Mem_Fill8(&c, 0x1FF, 2);
+    ss_Mem_Fill8(&c, 0x1FF, 2);
     EXPECT_EQ(c, 0x060C0005u);
     EXPECT_EQ(mem_r16(0x060C0003u), 0xFFFFu);
 
     // A count of 0 writes nothing and moves no cursor.
     u32 s = 0x060C0000u, d = 0x25E01200u;
-    Mem_Copy32(&s, &d, 0);
-    Mem_Copy8(&s, &d, 0);
-    Mem_Fill16(&d, 0x5555, 0);
+    ss_Mem_Copy32(&s, &d, 0);
+    ss_Mem_Copy8(&s, &d, 0);
+    ss_Mem_Fill16(&d, 0x5555, 0);
     EXPECT_EQ(s, 0x060C0000u);
     EXPECT_EQ(d, 0x25E01200u);
     EXPECT_EQ(mem_r32(0x05E01200u), 0u);
@@ -246,7 +244,7 @@ TEST_F(SsUtil, FillsAndCopiesWorkPerElementOnChipAliasesAndAdvanceUnmaskedCursor
     struct {
         void (*fn)(u32 *, u32 *, u32);
         u32 count, width;
-    } copies[] = {{Mem_Copy8, 12, 1}, {Mem_Copy16, 6, 2}, {Mem_Copy32, 3, 4}};
+    } copies[] = {{ss_Mem_Copy8, 12, 1}, {ss_Mem_Copy16, 6, 2}, {ss_Mem_Copy32, 3, 4}};
     for (const auto &k : copies) {
         mem_fill(0x05E01300u, 0, 16);
         s = 0x060C0020u;
@@ -261,11 +259,11 @@ TEST_F(SsUtil, FillsAndCopiesWorkPerElementOnChipAliasesAndAdvanceUnmaskedCursor
     // An overlapping copy upward repeats the first element, as a forward copy does.
     s = 0x060C0020u;
     d = 0x060C0022u;
-    Mem_Copy16(&s, &d, 4);
+    ss_Mem_Copy16(&s, &d, 4);
     for (u32 i = 0; i < 5; i++) EXPECT_EQ(mem_r16(0x060C0020u + 2 * i), 0x0102u) << i;
     // Cursors wrap at 2^32 and every element's address is masked by itself.
     c = 0xFFFFFFFEu;
-    Mem_Fill8(&c, 0x77, 4);
+    ss_Mem_Fill8(&c, 0x77, 4);
     EXPECT_EQ(c, 2u);
     EXPECT_EQ(mem_r8(0x07FFFFFEu), 0x77);
     EXPECT_EQ(mem_r8(0x07FFFFFFu), 0x77);
@@ -290,19 +288,19 @@ TEST_F(SsUtil, BlendsInEighths) {
     };
     for (u32 w = 0; w <= 8; w++) {
         mem_fill(dst, 0xEE, 32);
-        Pal_Blend(2, dst, to, from, w | 0xABCD0000u); // only the low 16 bits of the weight
+        ss_Pal_Blend(2, dst, to, from, w | 0xABCD0000u); // only the low 16 bits of the weight
         for (u32 i = 0; i < 8; i++)
             EXPECT_EQ(mem_r16(dst + 2 * i), channel_blend(fc[i], tc[i], w)) << w << " " << i;
         EXPECT_EQ(mem_r16(dst + 16), 0xEEEEu); // 2 groups of 4
     }
-    Pal_Blend(1, dst, to, from, 4);
+    ss_Pal_Blend(1, dst, to, from, 4);
     EXPECT_EQ(mem_r16(dst), 0x3DEFu);     // half way from white to black
     EXPECT_EQ(mem_r16(dst + 2), 0x3DFFu); // 0x801F toward white: bit 15 is dropped
     // In place, and nothing for 0 groups.
-    Pal_Blend(2, from, to, from, 8);
+    ss_Pal_Blend(2, from, to, from, 8);
     for (u32 i = 0; i < 8; i++) EXPECT_EQ(mem_r16(from + 2 * i), tc[i] & 0x7FFF) << i;
     mem_fill(dst, 0xEE, 32);
-    Pal_Blend(0, dst, to, from, 3);
+    ss_Pal_Blend(0, dst, to, from, 3);
     EXPECT_EQ(mem_r16(dst), 0xEEEEu);
 }
 
@@ -319,7 +317,7 @@ TEST_F(SsUtil, FadeRowsCloseInOnTheTargetRowByRow) {
         for (u32 j = 0; j < 16; j++) mem_w16(table + 2 * j, k.row0);
         mem_fill(table + 32, 0xEE, 7 * 32);
         mem_w16(target, k.target);
-        Pal_BuildFade(table, target);
+        ss_Pal_BuildFade(table, target);
         for (u32 j = 0; j < 16; j++) {
             EXPECT_EQ(mem_r16(table + 2 * j), k.row0); // row 0 is never written
             for (u32 r = 1; r <= 7; r++)
@@ -329,7 +327,7 @@ TEST_F(SsUtil, FadeRowsCloseInOnTheTargetRowByRow) {
     // Every entry is blended on its own, the target read again each time.
     for (u32 j = 0; j < 16; j++) mem_w16(table + 2 * j, static_cast<u16>(j * 0x0421));
     mem_w16(target, 0x0000);
-    Pal_BuildFade(table, target);
+    ss_Pal_BuildFade(table, target);
     EXPECT_EQ(mem_r16(table + 32 + 2 * 8), 0x8000u | (7u * 8 / 8) * 0x0421u); // 8*7/8 = 7
     EXPECT_EQ(mem_r16(table + 32 + 2 * 15), 0x8000u | ((15u * 7) >> 3) * 0x0421u);
 }

@@ -14,12 +14,7 @@
 #include "host/shots.h"
 #include "host/xlat.h"
 #include "game/program/xlat_table.h"
-#include "special/ss_image.h"
-#include "special/ss_main.h"
-#include "special/ss_model.h"
-#include "special/ss_trk.h"
-#include "special/ss_up_calls.h"
-#include "special/ss_vars.h"
+#include "special/ss_local.h"
 #include "tests/special/ss_cam_image.h"
 #include "tests/special/ss_course_image.h"
 #include "tests/special/ss_figure_image.h"
@@ -63,12 +58,12 @@ void image::put32(u32 addr, u32 v) {
 static void put_course_tables(image &im) {
     namespace ci = ss_course_image;
     for (u32 k = 0; k < 21; k++) {
-        im.put32(st_at(ST_ss_item_kinds, k) + SS_KIND_SETUP, ci::k_kinds[k].setup);
-        im.put16(st_at(ST_ss_item_kinds, k) + SS_KIND_GOURAUD, ci::k_kinds[k].gouraud);
+        im.put32(ss_at(ST_ss_item_kinds, k) + SS_KIND_SETUP, ci::k_kinds[k].setup);
+        im.put16(ss_at(ST_ss_item_kinds, k) + SS_KIND_GOURAUD, ci::k_kinds[k].gouraud);
     }
     for (u32 st = 0; st < 7; st++) {
-        im.put16(st_at(ST_ss_quotas, st), static_cast<u16>(ci::k_quotas[st][0]));
-        im.put16(st_at(ST_ss_quotas, st) + 2, static_cast<u16>(ci::k_quotas[st][1]));
+        im.put16(ss_at(ST_ss_quotas, st), static_cast<u16>(ci::k_quotas[st][0]));
+        im.put16(ss_at(ST_ss_quotas, st) + 2, static_cast<u16>(ci::k_quotas[st][1]));
     }
     for (const ci::script_def &d : ci::scripts()) {
         u32 a = d.addr;
@@ -80,7 +75,7 @@ static void put_course_tables(image &im) {
         im.put32(a, 0xFFFFFFFFu);
     }
     for (u32 n = 1; n <= 4; n++)
-        im.put32(st_at(ST_ss_trigger_scripts, n), ci::k_trigger_scripts[n - 1]);
+        im.put32(ss_at(ST_ss_trigger_scripts, n), ci::k_trigger_scripts[n - 1]);
 }
 
 // The figure and camera writers work on console memory: it runs over the image laid into a saved
@@ -136,9 +131,9 @@ image make_image(bool screens) {
     im.put32(0x06044A54u, 320u << 16 | 223u);
     // The light's start (and the fixed mode's target) and its four modes by node flags.
     const s16 light[3] = {48, -48, 0};
-    for (u32 k = 0; k < 3; k++) im.put16(st_at(ST_ss_light_start, k), static_cast<u16>(light[k]));
+    for (u32 k = 0; k < 3; k++) im.put16(ss_at(ST_ss_light_start, k), static_cast<u16>(light[k]));
     const u32 modes[4] = {0x060487B4u, 0x060487C8u, 0x0604881Au, 0x06048834u};
-    for (u32 k = 0; k < 4; k++) im.put32(st_at(ST_ss_light_modes, k), modes[k]);
+    for (u32 k = 0; k < 4; k++) im.put32(ss_at(ST_ss_light_modes, k), modes[k]);
     put_course_tables(im);
     put_figures(im, screens);
     return im;
@@ -434,7 +429,7 @@ run_result run_stage(int partner, u32 stage, int prize, void (*pass_hook)(void))
     render_init();
     runner_calls &e = *runner_calls_for_test();
     e.G_game_main = scripted_main;
-    e.special_stage_run = special_stage_run;
+    e.ss_special_stage_run = ss_special_stage_run;
     // The stage's calls up answered by the runner, as start-up installs them.
     g_ss_up_calls.ss_up_music_pause = ss_music_pause;
     g_ss_up_calls.ss_up_goal_jingle = ss_goal_jingle;

@@ -1,14 +1,30 @@
+// special/ is the 3D special stage program, the console's second program beside the game. It
+// calls up to the runner only through its list of calls up (special/ss_up_calls.inc).
+// This header is what other folders may call; the stage's own files share special/ss_local.h.
+#pragma once
+
+#include "host/hub.h"
+#include "host/types.h"
+
+// --- Running a stage -----------------------------------------------------------------------------
+
+// Plays one special stage (partner 0 Wexly, else Drummlet; stage 0..6; prize nonzero a life,
+// 0 an emerald) and fills out with the 8 result bytes. 1 when the stage ran to its end (also
+// for a stage above 6 and when the disc has no stage program), 0 when it was abandoned: the
+// reset buttons, a quit or an exit to the title.
+int ss_special_stage_run(int partner, u32 stage, int prize, ss_result *out);
+// The sound set without the CD-audio settings (for the music-swap feature).
+int ss_load_sound(void);
+
+// --- Calls up to the runner ----------------------------------------------------------------------
 // The special stage's calls up to the runner: ordinary functions dispatched through one table
 // of function pointers that app/ fills once at start-up (runner_hooks_install). special/ never
 // includes app/; the list is special/ss_up_calls.inc. ss_hook_music_pause and
-// ss_hook_goal_jingle (special/ss_main.h) are the stage's own way to them.
+// ss_hook_goal_jingle (special/ss_local.h) are the stage's own way to them.
 //
 // Before the table is filled (a test of the stage alone) every call does nothing and answers 0;
 // the first such call warns once. Tests fill the table with their fakes or set answers with
 // ss_up_calls_set_answer_for_test.
-#pragma once
-
-#include "host/types.h"
 
 #define SS_UP_CALL(ret, name, params, args) ret name params;
 #include "special/ss_up_calls.inc"
