@@ -50,17 +50,18 @@ class PelCredits : public StoryRig {
             s.vs1 = g_pel_cutscene->vdp.vsram[1];
             std::memcpy(s.cram, g_pel_cutscene->vdp.cram, sizeof s.cram);
             for (u32 i = 0; i < 2; i++) {
-                s.big[i] = pel_vram16(&gs->vdp, 0xE100 + 4 * 2 + 2 * i); // the third letter, 'C'
-                s.big[2 + i] = pel_vram16(&gs->vdp, 0xE180 + 4 * 2 + 2 * i);
+                s.big[i] = pel_vram16(&g_pel_cutscene->vdp,
+                                      0xE100 + 4 * 2 + 2 * i); // the third letter, 'C'
+                s.big[2 + i] = pel_vram16(&g_pel_cutscene->vdp, 0xE180 + 4 * 2 + 2 * i);
             }
-            s.small = pel_vram16(&gs->vdp, 0xE200 + 2 * 2);
+            s.small = pel_vram16(&g_pel_cutscene->vdp, 0xE200 + 2 * 2);
             s.sounds = g_sound.size();
             // A text row uploaded in the frame before: its 40 map words as they landed.
             if (!rec.empty() && rec.back().u == 1 && rec.back().dst == rec.back().row0 &&
                 rec.back().t > 5000) {
                 std::vector<u32> words;
                 for (u32 i = 0; i < 40; i++)
-                    words.push_back(pel_vram16(&gs->vdp, rec.back().row0 + 2 * i));
+                    words.push_back(pel_vram16(&g_pel_cutscene->vdp, rec.back().row0 + 2 * i));
                 lines.push_back({rec.back().row0, words});
             }
             rec.push_back(s);
