@@ -130,7 +130,7 @@ constexpr opt_def k_options[] = {
      NO_LIMIT},
     {"test-pattern-shots", OPT_TEXT, OPT_TEST, "=FOLDER", "a screenshot of each filter", 0, 0},
     {"threads", OPT_NUMBER, OPT_MORE, "=N",
-     "drawing and disc read-ahead threads, 1: main thread only (default: processors)", 1, NO_LIMIT,
+     "drawing and disc read-ahead threads, 1: main thread only (default: cores)", 1, NO_LIMIT,
      "taken as 1"},
     {"touch-dpi", OPT_TEXT, OPT_MORE, "=D", "the display's dots per inch, for the touch controls",
      0, 0},
