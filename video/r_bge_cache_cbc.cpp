@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-thread_local constinit cbc_state g_bge_cbc;
+thread_local constinit cbc_state g_bge_cbc{};
 
 namespace {
 

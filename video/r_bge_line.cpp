@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-thread_local constinit bge_line_state g_bge_line;
+thread_local constinit bge_line_state g_bge_line{};
 
 void r_bge_line_reset(void) {
     std::memset(&g_bge_line, 0, sizeof g_bge_line);
