@@ -340,6 +340,12 @@ with_display() {
     fi
 }
 
+# Every test program and every program a test starts draws and reads the disc on two threads
+# unless it asks for a count itself: as many programs run at once as there are processors,
+# and each taking them all would only make them wait for each other. The tests of the thread
+# counts name theirs.
+export BV_THREADS="${BV_THREADS:-2}"
+
 # The Windows build, configured now and built once the sanitizer build is done.
 if [ $# -eq 0 ] && [ -z "${BV_NO_WINDOWS:-}" ]; then
     mkdir -p build

@@ -5,6 +5,7 @@
 #include "host/log.h"
 #include "host/mem.h"
 #include "host/options.h"
+#include "host/platform.h"
 
 #include <SDL.h>
 
@@ -90,7 +91,7 @@ u32 read_locked(const found_file &f, u32 offset, u8 *dst, u32 len) {
 } // namespace
 
 void disc_read_ahead(u32 lba, u32 count) {
-    const int threads = platform_arg_int("threads", SDL_GetCPUCount());
+    const int threads = platform_threads();
     disc_lock();
     const disc_image *img = g_disc_img;
     if (img && u64(img->data_fad) + lba + count <= 0xFFFFFFFFull)

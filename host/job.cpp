@@ -3,6 +3,7 @@
 // share the bands of one call (a picture's lines) with the calling thread.
 #include "host/platform.h"
 
+#include "host/env.h"
 #include "host/options.h"
 
 #include <SDL.h>
@@ -100,9 +101,13 @@ void make_band_workers(int count) {
 
 } // namespace
 
+int platform_threads(void) {
+    return platform_arg_int("threads", env_int("BV_THREADS", SDL_GetCPUCount()));
+}
+
 void platform_job_run(void (*fn)(void *), void *arg) {
     if (s_job_threads < 0) {
-        s_job_threads = platform_arg_int("threads", SDL_GetCPUCount());
+        s_job_threads = platform_threads();
         if (s_job_threads >= 2 && !make_worker()) s_job_threads = 1;
     }
     if (s_job_threads < 2) {
@@ -129,7 +134,7 @@ void platform_job_reset_for_test(void) {
 
 int platform_band_threads(void) {
     if (s_band_threads < 0) {
-        int want = platform_arg_int("threads", SDL_GetCPUCount());
+        int want = platform_threads();
         if (want > BAND_WORKERS_MAX + 1) want = BAND_WORKERS_MAX + 1;
         if (want >= 2) make_band_workers(want - 1);
         s_band_threads = want >= 2 ? 1 + (s_band_made < want - 1 ? s_band_made : want - 1) : 1;

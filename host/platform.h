@@ -69,6 +69,10 @@ int platform_fast(void);
 // Sets both mode flags as start-up would (for tests).
 void platform_set_modes_for_test(int headless, int fast);
 
+// The threads the program may use: the option "threads", else the environment's BV_THREADS
+// (so that test runs that start many programs at once can keep each one to a few), else the
+// processor count.
+int platform_threads(void);
 // Runs fn(arg) on the "render" worker, or at once when there is none; platform_job_wait
 // returns once the job handed over has finished.
 void platform_job_run(void (*fn)(void *), void *arg);
