@@ -113,9 +113,13 @@ u8 s_hero[HERO_BUF];
 
 // Sets the line bytes of the tiles bytes at vram touched (modulo the 2048 tiles) to line.
 void set_lines(u32 vram, u32 bytes, u8 line) {
-    u32 first = vram / 32, end = (vram + bytes + 31) / 32;
-    if (end - first > PEL_GFX_TILES) end = first + PEL_GFX_TILES;
-    for (u32 t = first; t < end; t++) g_pel_line[t % PEL_GFX_TILES] = line;
+    const u32 first = vram / 32;
+    u32 n = (vram + bytes + 31) / 32 - first;
+    if (n > PEL_GFX_TILES) n = PEL_GFX_TILES;
+    // At most two runs: up to the last tile, then on from the first.
+    const u32 at = first % PEL_GFX_TILES, to_end = PEL_GFX_TILES - at;
+    std::memset(g_pel_line + at, line, n < to_end ? n : to_end);
+    if (n > to_end) std::memset(g_pel_line, line, n - to_end);
 }
 
 // Copies bytes into the video memory at an even address, wrapping at 64 KiB.
