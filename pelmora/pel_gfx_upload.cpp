@@ -88,17 +88,21 @@ int s_indexed;
 // A bucket of more pieces than a slot holds is marked crowded and left to the search.
 constexpr int BUCKET_SHIFT = 12;
 constexpr int BUCKET_PIECES = 4;
-constexpr int BUCKET_SLOTS = 8192; // a power of two, at most half of them used
-constexpr u32 BUCKET_EMPTY = ~0u;  // buckets are below 2^20
-constexpr u32 PIECE_NONE = ~0u;    // in addr: no block holds the piece
+constexpr int BUCKET_SLOTS = 8192;                    // a power of two, at most half of them used
+constexpr u32 BUCKET_EMPTY = ~0u;                     // buckets are below 2^20
+constexpr u16 PIECE_START = (1u << BUCKET_SHIFT) - 1; // in at: the start within the bucket
+constexpr u16 PIECE_ODD = 0x4000;                     // the block's game address is odd
+constexpr u16 PIECE_NONE = 0x8000;                    // no block holds the piece
 
-struct alignas(64) blob_bucket {
+// Half a cache line: a piece's answer for a source src is base + src / 2, less one when src is
+// even and the block's address odd (so base is the block's offset less its address / 2).
+struct alignas(32) blob_bucket {
     u32 key; // the bucket (game address >> BUCKET_SHIFT), or BUCKET_EMPTY
     u8 n;    // pieces, the first from the bucket's start; 0: crowded
-    u32 start[BUCKET_PIECES];
-    u32 addr[BUCKET_PIECES]; // the block's game address, or PIECE_NONE
-    u32 offset[BUCKET_PIECES];
+    u16 at[BUCKET_PIECES];
+    u32 base[BUCKET_PIECES];
 };
+static_assert(sizeof(blob_bucket) == 32);
 blob_bucket s_buckets[BUCKET_SLOTS];
 int s_hashed; // the buckets hold the sorted blocks
 
@@ -222,9 +226,8 @@ int bucket_add(u64 from, int k, int *used) {
         b->n = 0;
         if (from & ((1u << BUCKET_SHIFT) - 1)) {
             // The bucket's start lies before every block that reaches into it.
-            b->start[0] = u32(from) & ~((1u << BUCKET_SHIFT) - 1);
-            b->addr[0] = PIECE_NONE;
-            b->offset[0] = 0;
+            b->at[0] = PIECE_NONE;
+            b->base[0] = 0;
             b->n = 1;
         }
     } else if (b->n == 0) {
@@ -235,9 +238,14 @@ int bucket_add(u64 from, int k, int *used) {
         return 1;
     }
     const int j = s_piece_blob[k];
-    b->start[b->n] = u32(from);
-    b->addr[b->n] = j < 0 ? PIECE_NONE : s_blobs[j].addr;
-    b->offset[b->n] = j < 0 ? 0 : s_blobs[j].offset;
+    const u16 start = u16(from & PIECE_START);
+    if (j < 0) {
+        b->at[b->n] = start | PIECE_NONE;
+        b->base[b->n] = 0;
+    } else {
+        b->at[b->n] = start | (s_blobs[j].addr & 1 ? PIECE_ODD : 0);
+        b->base[b->n] = s_blobs[j].offset - (s_blobs[j].addr >> 1);
+    }
     b->n++;
     return 1;
 }
@@ -304,9 +312,12 @@ inline int bucket_offset(u32 src, u32 *offset) {
         return 1;
     }
     if (!b->n) return 0;
+    const u32 o = src & PIECE_START;
     int k = 0;
-    for (int i = 1; i < b->n; i++) k = b->start[i] <= src ? i : k;
-    *offset = b->addr[k] == PIECE_NONE ? 0 : b->offset[k] + (src - b->addr[k]) / 2;
+    for (int i = 1; i < b->n; i++) k = (b->at[i] & PIECE_START) <= o ? i : k;
+    const u32 at = b->at[k];
+    // (src - addr) / 2 as src / 2 - addr / 2, less the borrow of an even src and odd addr.
+    *offset = at & PIECE_NONE ? 0 : b->base[k] + (src >> 1) - (at & PIECE_ODD ? ~src & 1u : 0u);
     return 1;
 }
 
