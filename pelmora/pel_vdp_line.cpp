@@ -526,6 +526,24 @@ void pel_vdp_planes(const pel_vdp *v, int line, u8 *a, u8 *b, int full) {
     if (pb != b) std::memcpy(b, pb, size_t(w));
 }
 
+namespace {
+
+// Dots i0 .. i1 - 1 of a looked-up sprite's row (from at in its dots, sw wide) into s1 from
+// solid and s2 from open, where each holds none yet; kept apart so that the plain sprites'
+// loop has the registers to itself.
+__attribute__((noinline)) void look_dots(const pel_sprite_look *look, int at, int sw, int flip,
+                                         u8 attr, int left, int i0, int i1, u8 *s1, u8 *s2) {
+    for (int i = i0; i < i1; i++) {
+        const int col = flip ? sw - 1 - i : i;
+        const int x = left + i;
+        const u8 c1 = look->solid[at + col], c2 = look->open[at + col];
+        if (c1 && !s1[x]) s1[x] = attr | c1;
+        if (c2 && !s2[x]) s2[x] = attr | c2;
+    }
+}
+
+} // namespace
+
 void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
                      const pel_sprite_look *const *looks, const u8 *sizes) {
     const int w = pel_vdp_width(v);
@@ -575,13 +593,7 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
         if (left + i0 < 0) i0 = -left;
         if (left + i1 > w) i1 = w - left;
         if (look) {
-            for (int i = i0; i < i1; i++) {
-                const int col = (entry & 0x0800) ? sw - 1 - i : i;
-                const int x = left + i;
-                const u8 c1 = look->solid[row * sw + col], c2 = look->open[row * sw + col];
-                if (c1 && !s1[x]) s1[x] = attr | c1;
-                if (c2 && !s2[x]) s2[x] = attr | c2;
-            }
+            look_dots(look, row * sw, sw, entry & 0x0800, attr, left, i0, i1, s1, s2);
             continue;
         }
         const int flip = entry & 0x0800;
