@@ -463,6 +463,13 @@ void window_line(const pel_vdp *v, int y, int w, int plain, u8 *out) {
     if (x0 >= x1) return;
     const u32 table = (v->regs[3] & (w == 320 ? 0x3Cu : 0x3Eu)) * 1024u;
     const int cells = w == 320 ? 64 : 32;
+    if (!(x0 & 7) && !(x1 & 7)) {
+        // The usual window of whole cells (its edges are at multiples of 16 dots), within
+        // one row of entries: no wrap.
+        whole_cells(v, table + u32((y >> 3) * cells) * 2u, x0 >> 3, cells, y & 7, plain,
+                    (x1 - x0) >> 3, out + x0);
+        return;
+    }
     for (int x = x0; x < x1;) {
         int run = 8 - (x & 7);
         if (run > x1 - x) run = x1 - x;
