@@ -139,6 +139,11 @@ void pel_blobs_clear(void);
 int pel_blob_add(u32 addr, u32 length, u32 offset);
 // Sorts the blocks by game address, length and offset.
 void pel_blobs_sort(void);
+// The art block rule alone: the cartridge offset of a game source in the last block (in sorted
+// order) that holds it, or 0.
+u32 pel_blob_offset(u32 src);
+// 1 when the sorted blocks fit the one-probe index (else every source is searched).
+int pel_blobs_hashed(void);
 int pel_blob_count(void);
 const pel_gfx_blob *pel_blob_at(int i);
 void pel_desc_frames_set(int type, u16 frames);

@@ -77,19 +77,53 @@ u32 s_blob_addr[PEL_GFX_BLOBS]; // the blocks' game addresses alone, for a compa
 int s_nblobs;
 // Per 64 KiB page of game addresses, the number of blocks below it (valid once sorted).
 u16 s_page_start[0x10001];
-// Per sorted block, the furthest end (address + length, held at 2^32 - 1) of it and of every
-// block before it (valid once sorted).
+// Per sorted block, the last address (address + length - 1) reached by it or by any block
+// before it (valid once sorted; 0 while none reaches anything).
 u32 s_blob_reach[PEL_GFX_BLOBS];
 int s_indexed;
+
+// The sorted blocks once more, as a hash of 4 KiB buckets of game addresses: each bucket that
+// any block reaches holds the pieces of it that have one answer (the block found, or none), so
+// a source is found with one probe of one cache line instead of a search of dependent reads.
+// A bucket of more pieces than a slot holds is marked crowded and left to the search.
+constexpr int BUCKET_SHIFT = 12;
+constexpr int BUCKET_PIECES = 4;
+constexpr int BUCKET_SLOTS = 8192;                    // a power of two, at most half of them used
+constexpr u32 BUCKET_EMPTY = ~0u;                     // buckets are below 2^20
+constexpr u16 PIECE_START = (1u << BUCKET_SHIFT) - 1; // in at: the start within the bucket
+constexpr u16 PIECE_ODD = 0x4000;                     // the block's game address is odd
+constexpr u16 PIECE_NONE = 0x8000;                    // no block holds the piece
+
+// Half a cache line: a piece's answer for a source src is base + src / 2, less one when src is
+// even and the block's address odd (so base is the block's offset less its address / 2).
+struct alignas(32) blob_bucket {
+    u32 key; // the bucket (game address >> BUCKET_SHIFT), or BUCKET_EMPTY
+    u8 n;    // pieces, the first from the bucket's start; 0: crowded
+    u16 at[BUCKET_PIECES];
+    u32 base[BUCKET_PIECES];
+};
+static_assert(sizeof(blob_bucket) == 32);
+blob_bucket s_buckets[BUCKET_SLOTS];
+int s_hashed; // the buckets hold the sorted blocks
+
+// Pieces of the game addresses, at most one from each block start and end: the first address
+// and the block found there (-1 for none), scratch for pel_blobs_sort.
+u64 s_piece_at[2 * PEL_GFX_BLOBS + 1];
+int s_piece_blob[2 * PEL_GFX_BLOBS + 1];
+int s_heap[PEL_GFX_BLOBS];
 u16 s_desc_frames[PEL_GFX_TYPES];
 int s_log = -1; // "pel-log", read at the first transfer
 u8 s_hero[HERO_BUF];
 
 // Sets the line bytes of the tiles bytes at vram touched (modulo the 2048 tiles) to line.
 void set_lines(u32 vram, u32 bytes, u8 line) {
-    u32 first = vram / 32, end = (vram + bytes + 31) / 32;
-    if (end - first > PEL_GFX_TILES) end = first + PEL_GFX_TILES;
-    for (u32 t = first; t < end; t++) g_pel_line[t % PEL_GFX_TILES] = line;
+    const u32 first = vram / 32;
+    u32 n = (vram + bytes + 31) / 32 - first;
+    if (n > PEL_GFX_TILES) n = PEL_GFX_TILES;
+    // At most two runs: up to the last tile, then on from the first.
+    const u32 at = first % PEL_GFX_TILES, to_end = PEL_GFX_TILES - at;
+    std::memset(g_pel_line + at, line, n < to_end ? n : to_end);
+    if (n > to_end) std::memset(g_pel_line, line, n - to_end);
 }
 
 // Copies bytes into the video memory at an even address, wrapping at 64 KiB.
@@ -169,8 +203,128 @@ u32 zone_art_offset(u32 src, u32 dst) {
     return 0;
 }
 
+inline u32 bucket_hash(u32 bucket) {
+    return (bucket * 0x9E3779B1u) >> (32 - 13);
+}
+static_assert(BUCKET_SLOTS == 1 << 13);
+
+// The bucket's slot: its own, or the empty one where it would go.
+blob_bucket *bucket_slot(u32 bucket) {
+    u32 h = bucket_hash(bucket);
+    while (s_buckets[h].key != bucket && s_buckets[h].key != BUCKET_EMPTY)
+        h = (h + 1) & (BUCKET_SLOTS - 1);
+    return &s_buckets[h];
+}
+
+// Adds piece k, from from on, to from's bucket; 0 when the slots are full.
+int bucket_add(u64 from, int k, int *used) {
+    blob_bucket *b = bucket_slot(u32(from >> BUCKET_SHIFT));
+    if (b->key == BUCKET_EMPTY) {
+        if (*used >= BUCKET_SLOTS / 2) return 0;
+        ++*used;
+        b->key = u32(from >> BUCKET_SHIFT);
+        b->n = 0;
+        if (from & ((1u << BUCKET_SHIFT) - 1)) {
+            // The bucket's start lies before every block that reaches into it.
+            b->at[0] = PIECE_NONE;
+            b->base[0] = 0;
+            b->n = 1;
+        }
+    } else if (b->n == 0) {
+        return 1; // crowded
+    }
+    if (b->n == BUCKET_PIECES) {
+        b->n = 0;
+        return 1;
+    }
+    const int j = s_piece_blob[k];
+    const u16 start = u16(from & PIECE_START);
+    if (j < 0) {
+        b->at[b->n] = start | PIECE_NONE;
+        b->base[b->n] = 0;
+    } else {
+        b->at[b->n] = start | (s_blobs[j].addr & 1 ? PIECE_ODD : 0);
+        b->base[b->n] = s_blobs[j].offset - (s_blobs[j].addr >> 1);
+    }
+    b->n++;
+    return 1;
+}
+
+// Cuts the sorted blocks into pieces with one answer each (the last block in sorted order that
+// holds the piece) and files them in the buckets; s_hashed stays 0 when they do not fit.
+void blobs_hash(void) {
+    s_hashed = 0;
+    for (blob_bucket &b : s_buckets) b.key = BUCKET_EMPTY;
+    // Every block start and end, in order, each once.
+    int np = 0;
+    for (int i = 0; i < s_nblobs; i++) {
+        s_piece_at[np++] = s_blobs[i].addr;
+        s_piece_at[np++] = u64{s_blobs[i].addr} + s_blobs[i].length;
+    }
+    std::sort(s_piece_at, s_piece_at + np);
+    np = static_cast<int>(std::unique(s_piece_at, s_piece_at + np) - s_piece_at);
+    // A sweep with the blocks begun so far in a heap by their sorted index: its top, once the
+    // ended ones are dropped, is the answer of the piece.
+    int nh = 0, next = 0;
+    for (int k = 0; k < np; k++) {
+        while (next < s_nblobs && s_blobs[next].addr <= s_piece_at[k]) {
+            s_heap[nh++] = next++;
+            std::push_heap(s_heap, s_heap + nh);
+        }
+        while (nh && u64{s_blobs[s_heap[0]].addr} + s_blobs[s_heap[0]].length <= s_piece_at[k]) {
+            std::pop_heap(s_heap, s_heap + nh);
+            nh--;
+        }
+        s_piece_blob[k] = nh ? s_heap[0] : -1;
+    }
+    // Neighbours with the same answer made one piece.
+    int kept = 0;
+    for (int k = 0; k < np; k++) {
+        if (kept && s_piece_blob[kept - 1] == s_piece_blob[k]) continue;
+        s_piece_at[kept] = s_piece_at[k];
+        s_piece_blob[kept++] = s_piece_blob[k];
+    }
+    np = kept;
+    // Each piece with a block into every bucket it reaches; a piece of none where it begins
+    // within the last bucket of the piece before it. The last piece is one of none.
+    int used = 0;
+    for (int k = 0; k < np; k++) {
+        const u64 from = s_piece_at[k];
+        if (s_piece_blob[k] < 0) {
+            if (k > 0 && (from >> BUCKET_SHIFT) == ((from - 1) >> BUCKET_SHIFT) &&
+                !bucket_add(from, k, &used))
+                return;
+            continue;
+        }
+        const u64 to = s_piece_at[k + 1];
+        for (u64 at = from; at < to; at = ((at >> BUCKET_SHIFT) + 1) << BUCKET_SHIFT)
+            if (!bucket_add(at, k, &used)) return;
+    }
+    s_hashed = 1;
+}
+
+// The art block rule through the buckets: 1 with *offset set when the source's bucket answers,
+// 0 when it is crowded (the search answers).
+inline int bucket_offset(u32 src, u32 *offset) {
+    const blob_bucket *b = bucket_slot(src >> BUCKET_SHIFT);
+    if (b->key == BUCKET_EMPTY) {
+        *offset = 0;
+        return 1;
+    }
+    if (!b->n) return 0;
+    const u32 o = src & PIECE_START;
+    int k = 0;
+    for (int i = 1; i < b->n; i++) k = (b->at[i] & PIECE_START) <= o ? i : k;
+    const u32 at = b->at[k];
+    // (src - addr) / 2 as src / 2 - addr / 2, less the borrow of an even src and odd addr.
+    *offset = at & PIECE_NONE ? 0 : b->base[k] + (src >> 1) - (at & PIECE_ODD ? ~src & 1u : 0u);
+    return 1;
+}
+
 // The art block rule: the cartridge offset, or 0.
 u32 blob_offset(u32 src) {
+    u32 hashed;
+    if (s_hashed && bucket_offset(src, &hashed)) return hashed;
     // The number of blocks at or below src: the page index narrows it to the blocks of
     // src's 64 KiB page, a bisection without branches finds it there.
     if (!s_nblobs) return 0;
@@ -193,7 +347,7 @@ u32 blob_offset(u32 src) {
     // than 64 KiB (the shared art runs to 0x27554 bytes of game data) is found from its far
     // end too, and a source that no block holds is given up at once. Unsorted, it walks on
     // to the first block.
-    for (int i = lo - 1; i >= 0 && (!s_indexed || s_blob_reach[i] > src); i--) {
+    for (int i = lo - 1; i >= 0 && (!s_indexed || s_blob_reach[i] >= src); i--) {
         const pel_gfx_blob &b = s_blobs[i];
         if (src - b.addr < b.length) return b.offset + (src - b.addr) / 2;
     }
@@ -377,6 +531,7 @@ void pel_gfx_art_clear(void) {
 void pel_blobs_clear(void) {
     s_nblobs = 0;
     s_indexed = 0;
+    s_hashed = 0;
     std::memset(s_desc_frames, 0, sizeof s_desc_frames);
 }
 
@@ -385,6 +540,7 @@ int pel_blob_add(u32 addr, u32 length, u32 offset) {
     s_blob_addr[s_nblobs] = addr;
     s_blobs[s_nblobs++] = {addr, length, offset};
     s_indexed = 0;
+    s_hashed = 0;
     return 1;
 }
 
@@ -394,7 +550,7 @@ void pel_blobs_sort(void) {
     for (int i = 0; i < s_nblobs; i++) {
         s_blob_addr[i] = s_blobs[i].addr;
         reach = std::max(reach, u64{s_blobs[i].addr} + s_blobs[i].length);
-        s_blob_reach[i] = static_cast<u32>(std::min<u64>(reach, 0xFFFFFFFFu));
+        s_blob_reach[i] = reach ? static_cast<u32>(reach - 1) : 0;
     }
     int j = 0;
     for (u32 p = 0; p <= 0x10000; p++) {
@@ -402,6 +558,15 @@ void pel_blobs_sort(void) {
         s_page_start[p] = static_cast<u16>(j);
     }
     s_indexed = 1;
+    blobs_hash();
+}
+
+u32 pel_blob_offset(u32 src) {
+    return blob_offset(src);
+}
+
+int pel_blobs_hashed(void) {
+    return s_hashed;
 }
 
 int pel_blob_count(void) {

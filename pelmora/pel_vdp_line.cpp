@@ -260,18 +260,18 @@ inline void under16(u8 *layer, dots16 d) {
 }
 
 // n whole cells of a plane row (from its name entries at row_at, the first at cell c0,
-// wrapping at wc cells) into out, as cell8 draws each: the entries and pattern rows gathered
-// first (a mirrored row turned round as it is read), then decoded two cells at a time.
+// wrapping at wc cells) into out, as cell8 draws each: two cells at a time, their pattern rows
+// read (a mirrored row turned round as it is read) and decoded together.
 void whole_cells(const pel_vdp *v, u32 row_at, int c0, int wc, int row, int plain, int n, u8 *out) {
     if constexpr (std::endian::native != std::endian::little) {
         for (int k = 0; k < n; k++)
             cell8(v, vram16(v, row_at + u32((c0 + k) & (wc - 1)) * 2u), row, plain, out + 8 * k);
         return;
     }
-    u64 rows[40], attrs[40];
     const u8 *vram = v->vram;
-    // Name rows start at even addresses, so no entry runs past the end of video memory.
-    for (int k = 0; k < n; k++) {
+    // The pattern row of cell k and its attributes on eight dots. Name rows start at even
+    // addresses, so no entry runs past the end of video memory.
+    auto gather = [&](int k, u64 *attr) -> u64 {
         const u32 at = (row_at + u32((c0 + k) & (wc - 1)) * 2u) & 0xFFFEu;
         u16 raw;
         std::memcpy(&raw, vram + at, 2);
@@ -279,24 +279,26 @@ void whole_cells(const pel_vdp *v, u32 row_at, int c0, int wc, int row, int plai
         const cell_high &hi = k_cell_high[entry >> 11];
         u32 bytes;
         std::memcpy(&bytes, vram + (entry & 0x7FF) * 32 + u32(row ^ hi.row_xor) * 4, 4);
+        *attr = hi.attr;
         // Without a branch: mirrored and plain cells come in no order a predictor could learn.
-        rows[k] = bytes ^ ((bytes ^ turned_row(bytes)) & hi.mirror);
-        attrs[k] = hi.attr;
-    }
+        return bytes ^ ((bytes ^ turned_row(bytes)) & hi.mirror);
+    };
+    // Two cells a step, their rows put together in registers (not stored and read back as one,
+    // which the processor cannot forward from two stores).
     int k = 0;
     for (; k + 2 <= n; k += 2) {
-        rows2 r, a;
-        std::memcpy(&r, rows + k, 16);
-        std::memcpy(&a, attrs + k, 16);
-        const dots16 m = dots16(spread_rows(r));
-        dots16 o = m | dots16(a);
+        u64 a0, a1;
+        const u64 r0 = gather(k, &a0), r1 = gather(k + 1, &a1);
+        const dots16 m = dots16(spread_rows(rows2{r0, r1}));
+        dots16 o = m | dots16(rows2{a0, a1});
         if (plain) o &= ~is_zero(m);
         std::memcpy(out + 8 * k, &o, 16);
     }
     if (k < n) {
-        const rows2 r = {rows[k], 0};
-        const u64 m = spread_rows(r)[0];
-        u64 o = m | attrs[k];
+        u64 a0;
+        const u64 r0 = gather(k, &a0);
+        const u64 m = spread_rows(rows2{r0, 0})[0];
+        u64 o = m | a0;
         if (plain) o &= nonzero(m) * 0xFF;
         std::memcpy(out + 8 * k, &o, 8);
     }
@@ -461,6 +463,13 @@ void window_line(const pel_vdp *v, int y, int w, int plain, u8 *out) {
     if (x0 >= x1) return;
     const u32 table = (v->regs[3] & (w == 320 ? 0x3Cu : 0x3Eu)) * 1024u;
     const int cells = w == 320 ? 64 : 32;
+    if (!(x0 & 7) && !(x1 & 7)) {
+        // The usual window of whole cells (its edges are at multiples of 16 dots), within
+        // one row of entries: no wrap.
+        whole_cells(v, table + u32((y >> 3) * cells) * 2u, x0 >> 3, cells, y & 7, plain,
+                    (x1 - x0) >> 3, out + x0);
+        return;
+    }
     for (int x = x0; x < x1;) {
         int run = 8 - (x & 7);
         if (run > x1 - x) run = x1 - x;
@@ -524,6 +533,24 @@ void pel_vdp_planes(const pel_vdp *v, int line, u8 *a, u8 *b, int full) {
     if (pb != b) std::memcpy(b, pb, size_t(w));
 }
 
+namespace {
+
+// Dots i0 .. i1 - 1 of a looked-up sprite's row (from at in its dots, sw wide) into s1 from
+// solid and s2 from open, where each holds none yet; kept apart so that the plain sprites'
+// loop has the registers to itself.
+__attribute__((noinline)) void look_dots(const pel_sprite_look *look, int at, int sw, int flip,
+                                         u8 attr, int left, int i0, int i1, u8 *s1, u8 *s2) {
+    for (int i = i0; i < i1; i++) {
+        const int col = flip ? sw - 1 - i : i;
+        const int x = left + i;
+        const u8 c1 = look->solid[at + col], c2 = look->open[at + col];
+        if (c1 && !s1[x]) s1[x] = attr | c1;
+        if (c2 && !s2[x]) s2[x] = attr | c2;
+    }
+}
+
+} // namespace
+
 void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
                      const pel_sprite_look *const *looks, const u8 *sizes) {
     const int w = pel_vdp_width(v);
@@ -573,13 +600,7 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
         if (left + i0 < 0) i0 = -left;
         if (left + i1 > w) i1 = w - left;
         if (look) {
-            for (int i = i0; i < i1; i++) {
-                const int col = (entry & 0x0800) ? sw - 1 - i : i;
-                const int x = left + i;
-                const u8 c1 = look->solid[row * sw + col], c2 = look->open[row * sw + col];
-                if (c1 && !s1[x]) s1[x] = attr | c1;
-                if (c2 && !s2[x]) s2[x] = attr | c2;
-            }
+            look_dots(look, row * sw, sw, entry & 0x0800, attr, left, i0, i1, s1, s2);
             continue;
         }
         const int flip = entry & 0x0800;
@@ -599,26 +620,24 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
         // gathered (a mirrored one turned round as it is read), then two cells at a time.
         if constexpr (std::endian::native == std::endian::little) {
             const int nc = i1 > i ? (i1 - i) >> 3 : 0; // none when the sprite is cut away
-            u64 rows[4];
-            for (int q = 0; q < nc; q++) {
+            auto row_of = [&](int q) -> u64 {
                 const int c = (i >> 3) + q;
                 const u32 pat = (first + u32((flip ? (sw >> 3) - 1 - c : c) * hcells)) & 0x7FF;
                 u32 bytes;
                 std::memcpy(&bytes, v->vram + pat * 32 + row_bytes, 4);
-                rows[q] = flip ? turned_row(bytes) : bytes;
-            }
+                return flip ? turned_row(bytes) : bytes;
+            };
             const u64 a64 = ONES * attr;
             int q = 0;
             for (; q + 2 <= nc; q += 2) {
-                rows2 pair;
-                std::memcpy(&pair, rows + q, 16);
-                const dots16 m = dots16(spread_rows(pair));
+                // The pair put together in registers, as in whole_cells.
+                const dots16 m = dots16(spread_rows(rows2{row_of(q), row_of(q + 1)}));
                 const dots16 d = (m | dots16(rows2{a64, a64})) & ~is_zero(m);
                 under16(s1 + left + i + 8 * q, d);
                 if (s2) under16(s2 + left + i + 8 * q, d);
             }
             if (q < nc) {
-                const u64 m = spread_rows(rows2{rows[q], 0})[0];
+                const u64 m = spread_rows(rows2{row_of(q), 0})[0];
                 const u64 d = (m | a64) & (nonzero(m) * 0xFF);
                 under(s1 + left + i + 8 * q, d);
                 if (s2) under(s2 + left + i + 8 * q, d);

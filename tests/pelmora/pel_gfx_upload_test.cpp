@@ -363,4 +363,74 @@ TEST_F(PelUpload, ArtBlockSearchMatchesTheRuleBlockByBlock) {
     }
 }
 
+// The art block rule as the mapper answers it, against the rule applied block by block, for
+// layouts of every kind: blocks apart (one bucket each), packed small blocks (more pieces in
+// a bucket than the index holds), nested and long blocks, blocks that end at the top of the
+// address space, and one block too long to index. Sources at and around every block's start
+// and end, and at random within them.
+TEST(PelBlobIndex, EveryLayoutFindsTheRulesBlock) {
+    struct layout {
+        const char *name;
+        int count;
+        u32 base, spread; // block addresses: base + random below spread, or evenly apart
+        u32 apart;        // evenly apart when not 0
+        u32 len_min, len_span;
+        u32 long_every; // every n-th block 0x18000 bytes long (0: none)
+        int hashed;     // whether the index takes them
+    };
+    const layout layouts[] = {
+        {"apart", 6144, 0x00300000u, 0, 0x800, 0x400, 1, 0, 1},
+        {"packed", 2000, 0x06000000u, 0x8000, 0, 2, 0x40, 0, 1},
+        {"nested and long", 700, 0x00200000u, 0x60000, 0, 0, 0x1000, 7, 1},
+        {"at the top", 300, 0xFFFF0000u, 0xFFF0, 0, 2, 0x100, 0, 1},
+        {"too long", 20, 0x00100000u, 0x100000, 0, 0x1000000, 1, 0, 0},
+        {"zero lengths", 400, 0x00400000u, 0x4000, 0, 0, 4, 0, 1},
+    };
+    u32 seed = 9;
+    auto rnd = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const layout &l : layouts) {
+        SCOPED_TRACE(l.name);
+        pel_gfx_reset_for_test();
+        for (int i = 0; i < l.count; i++) {
+            const u32 addr = l.apart ? l.base + l.apart * u32(i) : l.base + rnd() % l.spread;
+            u32 length = l.len_min + rnd() % l.len_span;
+            if (l.long_every && i % int(l.long_every) == 0) length = 0x18000;
+            if (u64{addr} + length > 0x100000000ull) length = u32(0x100000000ull - addr);
+            ASSERT_EQ(pel_blob_add(addr, length, 0x100000 + 2 * (rnd() % 0x100000)), 1);
+        }
+        pel_blobs_sort();
+        EXPECT_EQ(pel_blobs_hashed(), l.hashed);
+        std::vector<pel_gfx_blob> blocks;
+        for (int i = 0; i < pel_blob_count(); i++) blocks.push_back(*pel_blob_at(i));
+        auto rule = [&](u32 src) {
+            for (size_t i = blocks.size(); i-- > 0;)
+                if (blocks[i].addr <= src && src - blocks[i].addr < blocks[i].length)
+                    return blocks[i].offset + (src - blocks[i].addr) / 2;
+            return 0u;
+        };
+        std::vector<u32> sources;
+        for (const pel_gfx_blob &b : blocks) {
+            for (u32 d = 0; d < 4; d++) {
+                sources.push_back(b.addr + d);
+                sources.push_back(b.addr - 1 - d);
+                sources.push_back(b.addr + b.length + d);
+                sources.push_back(b.addr + b.length - 1 - d);
+            }
+            if (b.length) sources.push_back(b.addr + rnd() % b.length);
+        }
+        for (int k = 0; k < 2000; k++) sources.push_back(l.base + rnd() % (l.spread + 0x10000));
+        int found = 0;
+        for (u32 src : sources) {
+            const u32 want = rule(src);
+            found += want != 0;
+            ASSERT_EQ(pel_blob_offset(src), want) << std::hex << "source " << src;
+        }
+        EXPECT_GT(found, 0);
+    }
+    pel_gfx_reset_for_test();
+}
+
 } // namespace
