@@ -197,13 +197,25 @@ void ink_shapes(const u8 *pic, u8 *mark, u8 *work) {
     }
 }
 
+// The ink shapes of a picture (0 or 1 a dot) into ink; 1 on success, 0 out of memory (ink then
+// marks none). A mirror has the mirrored shapes, so one picture's serve both sides.
+int ink_of(const u8 *pic, u8 *ink) {
+    std::memset(ink, 0, W * H);
+    u8 *work = static_cast<u8 *>(std::malloc(INK_WORK));
+    if (!work) return 0;
+    ink_shapes(pic, ink, work);
+    std::free(work);
+    return 1;
+}
+
 // Text and logos: dots where, within 11 x 9 dots, several rows and several columns each cross
 // three or more strong edges (a line crosses a row or a column at most twice, lettering many
 // times), and ink shapes (larger lettering, whose strokes lie too far apart for those windows),
-// grown by two dots. Every window is a running sum, so the cost does not grow with it.
-void text_mask(const u8 *pic, u8 *mask) {
+// grown by two dots. Every window is a running sum, so the cost does not grow with it. ink holds
+// the picture's ink shapes (ink_of), mirrored across x when ink_mirrored is set.
+void text_mask(const u8 *pic, const u8 *ink, int ink_mirrored, u8 *mask) {
     constexpr int e = EDGE_STEP;
-    u8 *work = static_cast<u8 *>(std::malloc(4 * W * H + INK_WORK));
+    u8 *work = static_cast<u8 *>(std::malloc(4 * W * H));
     if (!work) {
         std::memset(mask, 0, W * H);
         return;
@@ -261,7 +273,8 @@ void text_mask(const u8 *pic, u8 *mask) {
             }
         }
     }
-    ink_shapes(pic, hstep, work + 4 * W * H);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) hstep[y * W + x] |= ink[y * W + (ink_mirrored ? W - 1 - x : x)];
     // Grown by two dots, across (into vstep) then down: a running count of marks within two.
     for (int y = 0; y < H; y++) {
         const u8 *m = hstep + y * W;
@@ -628,8 +641,10 @@ void mirror_picture(const u8 *from, u8 *to) {
             std::memcpy(to + 3 * (y * W + x), from + 3 * (y * W + W - 1 - x), 3);
 }
 
-// The pictures as seen from the side (the right side mirrored), with the source's mirror.
-void side_pictures(const wide_planner_pic *p, int side, wp_side *s) {
+// The pictures as seen from the side (the right side mirrored), with the source's mirror;
+// src_ink and edge_ink are the pictures' ink shapes (ink_of, unmirrored).
+void side_pictures(const wide_planner_pic *p, const u8 *src_ink, const u8 *edge_ink, int side,
+                   wp_side *s) {
     if (side == 0) {
         mirror_picture(p->src, s->src_mirrored);
         s->edge = p->edge;
@@ -643,9 +658,9 @@ void side_pictures(const wide_planner_pic *p, int side, wp_side *s) {
         s->srcm = p->src;
     }
     // The source's text (kept from being copied), then the edge's (kept out of the matching).
-    text_mask(s->src, s->edge_text);
+    text_mask(s->src, src_ink, side, s->edge_text);
     sum_table(s->edge_text, s->src_sum);
-    if (p->src != p->edge) text_mask(s->edge, s->edge_text);
+    if (p->src != p->edge) text_mask(s->edge, edge_ink, side, s->edge_text);
     for (int r = 0; r < H; r++) {
         const u8 *t = s->edge_text + r * W;
         s->edge_plain[r] = 1;
@@ -673,7 +688,16 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
     wp_side *s = static_cast<wp_side *>(std::malloc(sizeof(wp_side)));
     wp_choice *ch = static_cast<wp_choice *>(std::malloc(2 * sizeof(wp_choice)));
     u8 *cell = static_cast<u8 *>(std::malloc(2 * MW * H));
-    int ok = s && ch && cell;
+    // The ink shapes of the source, the edge's picture and the other one, each found once.
+    u8 *ink = static_cast<u8 *>(std::malloc(3 * W * H));
+    int ok = s && ch && cell && ink;
+    u8 *const src_ink = ink, *const edge_ink = ink + W * H, *const alt_ink = ink + 2 * W * H;
+    if (ok) {
+        ok = ink_of(p->src, src_ink);
+        if (ok && p->edge != p->src) ok = ink_of(p->edge, edge_ink);
+        if (ok && p->alt) ok = ink_of(p->alt, alt_ink);
+    }
+    const u8 *const edge_ink_of = p->edge != p->src ? edge_ink : src_ink;
     out->plan.name = "the picture itself";
     out->plan.hash = 0;
     out->plan.paper = 0;
@@ -686,7 +710,7 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
         // Each side from the source, or from the other picture when its margin meets the
         // picture's edge more closely there (between equals, when its tiles cost less; then the
         // source).
-        side_pictures(p, side, s);
+        side_pictures(p, src_ink, edge_ink_of, side, s);
         s64 cost = choose(s, k, &ch[0], 0);
         lay(s, &ch[0], cell);
         // Tiles chosen one band after another follow the first band's choice: copies that meet
@@ -708,7 +732,7 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
         }
         int from = 0;
         if (p->alt) {
-            side_pictures(&alt, side, s);
+            side_pictures(&alt, alt_ink, edge_ink_of, side, s);
             const s64 cost_alt = choose(s, k, &ch[1], 0);
             lay(s, &ch[1], cell + MW * H);
             const s64 seam_alt = seam_of(s, &ch[1], cell + MW * H);
@@ -718,6 +742,7 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
         ok = write_side(k, &ch[from], cell + from * MW * H, out->shifts[side], out->runs[side],
                         &out->plan.side[side]);
     }
+    std::free(ink);
     std::free(cell);
     std::free(ch);
     std::free(s);
@@ -800,6 +825,7 @@ static_assert(MV_BANDS * MV_STRIPS <= PEL_WIDE_MOVIE_TILES, "");
 struct mv_side {
     u8 bit[MV_H][MV_W];
     u8 text[W * H]; // on the picture widened to the planner's width by its last column
+    u8 ink[W * H];  // its ink shapes
     s32 sum[(W + 1) * (H + 1)];
 };
 
@@ -877,7 +903,8 @@ int mv_plan_side(const mv_side *s, int side, int columns, mv_cand (*ch)[MV_STRIP
     return 1;
 }
 
-void mv_side_of(const u8 *bits, int side, mv_side *s, u8 *rgb) {
+// The side as seen from its edge, with its text; 0 out of memory.
+int mv_side_of(const u8 *bits, int side, mv_side *s, u8 *rgb) {
     for (int y = 0; y < MV_H; y++)
         for (int x = 0; x < MV_W; x++)
             s->bit[y][x] = bits[y * MV_W + (side ? MV_W - 1 - x : x)] ? 1 : 0;
@@ -886,8 +913,10 @@ void mv_side_of(const u8 *bits, int side, mv_side *s, u8 *rgb) {
             const u8 v = y < MV_H && s->bit[y][x < MV_W ? x : MV_W - 1] ? 255 : 0;
             std::memset(rgb + 3 * (y * W + x), v, 3);
         }
-    text_mask(rgb, s->text);
+    if (!ink_of(rgb, s->ink)) return 0;
+    text_mask(rgb, s->ink, 0, s->text);
     sum_table(s->text, s->sum);
+    return 1;
 }
 
 } // namespace
@@ -900,9 +929,8 @@ int wide_planner_pel_movie(const u8 *bits, int side, int columns, pel_wide_movie
     u8 *rgb = static_cast<u8 *>(std::malloc(3 * W * H));
     int ok = s && rgb;
     if (ok) {
-        mv_side_of(bits, side, s, rgb);
         mv_cand ch[MV_BANDS][MV_STRIPS];
-        ok = mv_plan_side(s, side, columns, ch);
+        ok = mv_side_of(bits, side, s, rgb) && mv_plan_side(s, side, columns, ch);
         const int strips = (columns + MV_STRIP - 1) / MV_STRIP;
         int n = 0;
         for (int band = 0; band < MV_BANDS && ok; band++)
