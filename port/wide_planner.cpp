@@ -109,7 +109,7 @@ inline wp_lanes widen8(const u8 *p) {
 
 // The sum of squared differences of n bytes: diff2 over n / 3 neighbouring dots, eight bytes at
 // a time (|d| <= 255, so d * d < 65536 is exact in 16 bits).
-s64 span_diff(const u8 *a, const u8 *b, int n) {
+[[gnu::always_inline]] inline s64 span_diff(const u8 *a, const u8 *b, int n) {
     const wp_pairs low = {0xFFFFu, 0xFFFFu, 0xFFFFu, 0xFFFFu};
     wp_pairs acc = {};
     int i = 0;
@@ -311,7 +311,7 @@ void sum_table(const u8 *mask, s32 *sum) {
 }
 
 // Text dots in the box x0..x1, y0..y1 (inclusive, inside the picture).
-s32 box_count(const s32 *sum, int x0, int y0, int x1, int y1) {
+inline s32 box_count(const s32 *sum, int x0, int y0, int x1, int y1) {
     return sum[(y1 + 1) * (W + 1) + x1 + 1] - sum[y0 * (W + 1) + x1 + 1] -
            sum[(y1 + 1) * (W + 1) + x0] + sum[y0 * (W + 1) + x0];
 }
@@ -334,6 +334,7 @@ int cand_valid(const wp_cand &c, int r0, int r1, int from, int lead) {
 
 struct wp_choice {
     wp_cand c[BANDS][SEGS];
+    s64 cost[BANDS][SEGS];
 };
 
 // The bytes of candidate c's dots from column b on, in row y, running forward with b (a mirror
@@ -428,9 +429,17 @@ wp_cand first_copy(const wp_side *s, int lead) {
     return best_c;
 }
 
+int same_cand(const wp_cand &a, const wp_cand &b) {
+    return a.flags == b.flags && a.ox == b.ox && a.dy == b.dy;
+}
+
 // Chooses every tile's copy; returns the sum of their costs. With mirrored set, the tiles next
-// to the picture are all mirrors (the kind must allow them).
-s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirrored) {
+// to the picture are all mirrors (the kind must allow them). first (or null) holds the choice
+// made without mirrored on the same pictures: a tile's choice depends only on the tiles above it
+// and nearer the picture (and on the copies taken so far, for a kind that caps them), so
+// wherever those match the first's, so does the choice, and it is taken from there.
+s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirrored,
+           const wp_choice *first) {
     const int lead = k->width > MW ? -1 : OV;
     const int ox_lo = k->plain ? OX_MIN_PLAIN : OX_MIN;
     s64 total = 0;
@@ -452,6 +461,14 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirr
             dy_hi = (H - 1 - r1) / DY_STEP * DY_STEP;
         }
         for (int seg = 0; seg < s->seg->n; seg++) {
+            if (first && !k->cap && (seg > 0 || !mirrored || first->c[band][0].flags) &&
+                (seg == 0 || same_cand(ch->c[band][seg - 1], first->c[band][seg - 1])) &&
+                (band == 0 || same_cand(ch->c[band - 1][seg], first->c[band - 1][seg]))) {
+                ch->c[band][seg] = first->c[band][seg];
+                ch->cost[band][seg] = first->cost[band][seg];
+                total += first->cost[band][seg];
+                continue;
+            }
             s64 best = -1;
             int best_order = 0;
             wp_cand pick = {0, 0, 0};
@@ -488,12 +505,11 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirr
                             consider({0, static_cast<s16>(ox), static_cast<s16>(dy)});
             }
             ch->c[band][seg] = pick; // a plain copy at dy 0 is always valid
+            ch->cost[band][seg] = best;
             total += best;
             if (k->cap) {
                 int known = 0;
-                for (int i = 0; i < used_count; i++)
-                    known |= used[i].flags == pick.flags && used[i].ox == pick.ox &&
-                             used[i].dy == pick.dy;
+                for (int i = 0; i < used_count; i++) known |= same_cand(used[i], pick);
                 if (!known) used[used_count++] = pick;
             }
         }
@@ -711,7 +727,7 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
         // picture's edge more closely there (between equals, when its tiles cost less; then the
         // source).
         side_pictures(p, src_ink, edge_ink_of, side, s);
-        s64 cost = choose(s, k, &ch[0], 0);
+        s64 cost = choose(s, k, &ch[0], 0, nullptr);
         lay(s, &ch[0], cell);
         // Tiles chosen one band after another follow the first band's choice: copies that meet
         // the edge a few levels off there lead every band below them to such copies, where
@@ -720,7 +736,7 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
         // own next column meets it, and taken when they meet it more closely.
         s64 seam = seam_of(s, &ch[0], cell);
         if (k->mirror && seam > own_step(s)) {
-            const s64 cost_mirrored = choose(s, k, &ch[1], 1);
+            const s64 cost_mirrored = choose(s, k, &ch[1], 1, &ch[0]);
             lay(s, &ch[1], cell + MW * H);
             const s64 seam_mirrored = seam_of(s, &ch[1], cell + MW * H);
             if (seam_mirrored < seam) {
@@ -733,7 +749,7 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
         int from = 0;
         if (p->alt) {
             side_pictures(&alt, alt_ink, edge_ink_of, side, s);
-            const s64 cost_alt = choose(s, k, &ch[1], 0);
+            const s64 cost_alt = choose(s, k, &ch[1], 0, nullptr);
             lay(s, &ch[1], cell + MW * H);
             const s64 seam_alt = seam_of(s, &ch[1], cell + MW * H);
             from = seam_alt < seam || (seam_alt == seam && cost_alt < cost);
