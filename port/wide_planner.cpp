@@ -55,8 +55,9 @@ struct wp_side {
     const u8 *srcm; // src mirrored: a mirrored copy's dots run forward in it
     u8 edge_mirrored[W * H * 3], src_mirrored[W * H * 3];
     u8 edge_text[W * H];
-    u8 edge_plain[H]; // no text in the row's first OV + 1 edge dots
-    s32 fold[H];      // a mirror's fold cost of the row (the edge's own steps)
+    u8 src_text[W * H]; // the source's, when it is not the edge's picture
+    u8 edge_plain[H];   // no text in the row's first OV + 1 edge dots
+    s32 fold[H];        // a mirror's fold cost of the row (the edge's own steps)
     s32 src_sum[(W + 1) * (H + 1)];
     int plain;          // the kind copies dots one for one
     const wp_segs *seg; // its tiles across a row
@@ -658,9 +659,10 @@ void mirror_picture(const u8 *from, u8 *to) {
 }
 
 // The pictures as seen from the side (the right side mirrored), with the source's mirror;
-// src_ink and edge_ink are the pictures' ink shapes (ink_of, unmirrored).
+// src_ink and edge_ink are the pictures' ink shapes (ink_of, unmirrored). With keep_edge_text
+// set, s already holds the edge's text from a call for the same side and edge picture.
 void side_pictures(const wide_planner_pic *p, const u8 *src_ink, const u8 *edge_ink, int side,
-                   wp_side *s) {
+                   int keep_edge_text, wp_side *s) {
     if (side == 0) {
         mirror_picture(p->src, s->src_mirrored);
         s->edge = p->edge;
@@ -673,10 +675,10 @@ void side_pictures(const wide_planner_pic *p, const u8 *src_ink, const u8 *edge_
         s->src = s->src_mirrored;
         s->srcm = p->src;
     }
-    // The source's text (kept from being copied), then the edge's (kept out of the matching).
-    text_mask(s->src, src_ink, side, s->edge_text);
-    sum_table(s->edge_text, s->src_sum);
-    if (p->src != p->edge) text_mask(s->edge, edge_ink, side, s->edge_text);
+    // The edge's text (kept out of the matching), and the source's (kept from being copied).
+    if (!keep_edge_text) text_mask(s->edge, edge_ink, side, s->edge_text);
+    if (p->src != p->edge) text_mask(s->src, src_ink, side, s->src_text);
+    sum_table(p->src != p->edge ? s->src_text : s->edge_text, s->src_sum);
     for (int r = 0; r < H; r++) {
         const u8 *t = s->edge_text + r * W;
         s->edge_plain[r] = 1;
@@ -704,16 +706,26 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
     wp_side *s = static_cast<wp_side *>(std::malloc(sizeof(wp_side)));
     wp_choice *ch = static_cast<wp_choice *>(std::malloc(2 * sizeof(wp_choice)));
     u8 *cell = static_cast<u8 *>(std::malloc(2 * MW * H));
-    // The ink shapes of the source, the edge's picture and the other one, each found once.
+    // The ink shapes of the source, the edge's picture and the other one, each picture's found
+    // once.
     u8 *ink = static_cast<u8 *>(std::malloc(3 * W * H));
     int ok = s && ch && cell && ink;
-    u8 *const src_ink = ink, *const edge_ink = ink + W * H, *const alt_ink = ink + 2 * W * H;
+    const u8 *src_ink = ink, *edge_ink = src_ink, *alt_ink = src_ink;
     if (ok) {
-        ok = ink_of(p->src, src_ink);
-        if (ok && p->edge != p->src) ok = ink_of(p->edge, edge_ink);
-        if (ok && p->alt) ok = ink_of(p->alt, alt_ink);
+        ok = ink_of(p->src, ink);
+        if (ok && p->edge != p->src) {
+            ok = ink_of(p->edge, ink + W * H);
+            edge_ink = ink + W * H;
+        }
+        if (ok && p->alt && p->alt != p->src) {
+            if (p->alt == p->edge) {
+                alt_ink = edge_ink;
+            } else {
+                ok = ink_of(p->alt, ink + 2 * W * H);
+                alt_ink = ink + 2 * W * H;
+            }
+        }
     }
-    const u8 *const edge_ink_of = p->edge != p->src ? edge_ink : src_ink;
     out->plan.name = "the picture itself";
     out->plan.hash = 0;
     out->plan.paper = 0;
@@ -726,7 +738,7 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
         // Each side from the source, or from the other picture when its margin meets the
         // picture's edge more closely there (between equals, when its tiles cost less; then the
         // source).
-        side_pictures(p, src_ink, edge_ink_of, side, s);
+        side_pictures(p, src_ink, edge_ink, side, 0, s);
         s64 cost = choose(s, k, &ch[0], 0, nullptr);
         lay(s, &ch[0], cell);
         // Tiles chosen one band after another follow the first band's choice: copies that meet
@@ -748,7 +760,7 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
         }
         int from = 0;
         if (p->alt) {
-            side_pictures(&alt, alt_ink, edge_ink_of, side, s);
+            side_pictures(&alt, alt_ink, edge_ink, side, 1, s);
             const s64 cost_alt = choose(s, k, &ch[1], 0, nullptr);
             lay(s, &ch[1], cell + MW * H);
             const s64 seam_alt = seam_of(s, &ch[1], cell + MW * H);
