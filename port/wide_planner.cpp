@@ -359,6 +359,13 @@ s64 cand_cost(const wp_side *s, const wp_choice *ch, int band, int seg, const wp
         cost += s64(TEXT_PENALTY) * box_count(s->src_sum, x0, r0 + c.dy, x1, r1 + c.dy);
     }
     if (cost > limit) return cost;
+    // Upward, into the band above (first: it ends most sums sooner).
+    if (band > 0) {
+        const wp_cand &u = ch->c[band - 1][seg];
+        const int b = s->seg->out[seg], n = 3 * (s->seg->in[seg] - s->seg->out[seg] + 1);
+        for (int r = r0 - OV; r < r0 && cost <= limit; r++)
+            cost += span_diff(cand_span(s, c, b, r + c.dy), cand_span(s, u, b, r + u.dy), n);
+    }
     // Toward the picture (or the tile nearer to it).
     if (seg == 0) {
         for (int r = r0; r <= r1 && cost <= limit; r++) {
@@ -390,13 +397,6 @@ s64 cand_cost(const wp_side *s, const wp_choice *ch, int band, int seg, const wp
         const int b = s->seg->in[seg] + 1;
         for (int r = r0; r <= r1 && cost <= limit; r++)
             cost += span_diff(cand_span(s, c, b, r + c.dy), cand_span(s, n, b, r + n.dy), 3 * OV);
-    }
-    // Upward, into the band above.
-    if (band > 0) {
-        const wp_cand &u = ch->c[band - 1][seg];
-        const int b = s->seg->out[seg], n = 3 * (s->seg->in[seg] - s->seg->out[seg] + 1);
-        for (int r = r0 - OV; r < r0 && cost <= limit; r++)
-            cost += span_diff(cand_span(s, c, b, r + c.dy), cand_span(s, u, b, r + u.dy), n);
     }
     return cost;
 }
