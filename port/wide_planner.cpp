@@ -156,45 +156,88 @@ int step_of(const u8 *a, const u8 *b, int e) {
 // off (a run of blocks of one colour from corner to corner, ending there) shows no shape of its
 // own. Marks them in mark (or-ed in); work holds INK_WORK bytes.
 constexpr int INK_EXTENT = 48, INK_DOTS = 6, INK_STEP = 32;
-constexpr size_t INK_WORK = 2 * sizeof(s32) * W * H;
+// A piece's sums, kept at its first dot.
+struct wp_piece {
+    s32 n, sides, strong;
+    s16 x0, x1, y0, y1;
+};
+constexpr size_t INK_WORK = (sizeof(s32) + sizeof(wp_piece)) * W * H;
+
+u32 colour_at(const u8 *pic, int i) {
+    return u32(pic[3 * i]) | u32(pic[3 * i + 1]) << 8 | u32(pic[3 * i + 2]) << 16;
+}
+
+// The first dot of i's piece so far, halving the path to it.
+s32 piece_root(s32 *parent, s32 i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+void piece_join(s32 *parent, s32 a, s32 b) {
+    a = piece_root(parent, a), b = piece_root(parent, b);
+    if (a < b) parent[b] = a;
+    if (b < a) parent[a] = b;
+}
+
 void ink_shapes(const u8 *pic, u8 *mark, u8 *work) {
-    s32 *label = reinterpret_cast<s32 *>(work), *stack = label + W * H;
-    for (int i = 0; i < W * H; i++) label[i] = -1;
-    for (int start = 0; start < W * H; start++) {
-        if (label[start] >= 0) continue;
-        const u8 *c = pic + 3 * start;
-        int n = 0, top = 0, x0 = W, x1 = -1, y0 = H, y1 = -1, sides = 0, strong = 0;
-        label[start] = start;
-        stack[top++] = start;
-        // The piece, walked from its first dot; stack then holds its dots in order.
-        for (int at = 0; at < top; at++) {
-            const int i = stack[at], x = i % W, y = i / W;
-            n++;
-            x0 = x < x0 ? x : x0, x1 = x > x1 ? x : x1, y0 = y < y0 ? y : y0, y1 = y > y1 ? y : y1;
-            // Sides: the strong edges around it; corners too join a piece (strokes of a letter
-            // often meet only there).
-            for (int dy = -1; dy <= 1; dy++)
-                for (int dx = -1; dx <= 1; dx++) {
-                    if ((!dx && !dy) || x + dx < 0 || x + dx >= W || y + dy < 0 || y + dy >= H)
-                        continue;
-                    const int j = i + dy * W + dx;
-                    const u8 *d = pic + 3 * j;
-                    if (d[0] == c[0] && d[1] == c[1] && d[2] == c[2]) {
-                        if (label[j] != start) {
-                            label[j] = start;
-                            stack[top++] = j;
-                        }
-                    } else if (!dx || !dy) {
-                        sides++;
-                        strong += step_of(c, d, INK_STEP);
-                    }
+    s32 *parent = reinterpret_cast<s32 *>(work);
+    wp_piece *piece = reinterpret_cast<wp_piece *>(work + sizeof(s32) * W * H);
+    // The pieces: each dot joined with its neighbours of its colour to the left and above
+    // (corners too: strokes of a letter often meet only there); a piece's root is its first dot.
+    // The dot above joins the dot to both upper corners' pieces when they share its colour (they
+    // are its own neighbours), and the dot to the left to the upper left.
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const int i = y * W + x;
+            const u32 c = colour_at(pic, i);
+            parent[i] = i;
+            if (y > 0 && colour_at(pic, i - W) == c) {
+                parent[i] = piece_root(parent, i - W);
+                continue;
+            }
+            const int left = x > 0 && colour_at(pic, i - 1) == c;
+            if (left) parent[i] = piece_root(parent, i - 1);
+            if (y > 0 && x > 0 && !left && colour_at(pic, i - W - 1) == c)
+                piece_join(parent, i, i - W - 1);
+            if (y > 0 && x + 1 < W && colour_at(pic, i - W + 1) == c)
+                piece_join(parent, i, i - W + 1);
+        }
+    // Their sums: the dots, the box and the sides with the strong edges among them. A root comes
+    // before the rest of its piece.
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const int i = y * W + x;
+            const s32 r = piece_root(parent, i);
+            parent[i] = r;
+            wp_piece &p = piece[r];
+            if (r == i) p = {0, 0, 0, s16(x), s16(x), s16(y), s16(y)};
+            const u8 *c = pic + 3 * i;
+            const u32 cc = colour_at(pic, i);
+            p.n++;
+            p.x0 = x < p.x0 ? s16(x) : p.x0, p.x1 = x > p.x1 ? s16(x) : p.x1;
+            p.y1 = s16(y);
+            const int nb[4] = {x > 0 ? i - 1 : -1, x + 1 < W ? i + 1 : -1, y > 0 ? i - W : -1,
+                               y + 1 < H ? i + W : -1};
+            for (int k = 0; k < 4; k++)
+                if (nb[k] >= 0 && colour_at(pic, nb[k]) != cc) {
+                    p.sides++;
+                    p.strong += step_of(c, pic + 3 * nb[k], INK_STEP);
                 }
         }
-        const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
-        if (x0 == 0 || y0 == 0 || x1 == W - 1 || y1 == H - 1 || bw > INK_EXTENT ||
-            bh > INK_EXTENT || n < INK_DOTS || 4 * n > 3 * bw * bh || 4 * strong < 3 * sides)
-            continue;
-        for (int at = 0; at < top; at++) mark[stack[at]] = 1;
+    // The pieces that are shapes (their flag kept in the root's sides, as -1).
+    for (int i = 0; i < W * H; i++) {
+        if (parent[i] == i) {
+            wp_piece &p = piece[i];
+            const int bw = p.x1 - p.x0 + 1, bh = p.y1 - p.y0 + 1;
+            const int shape = !(p.x0 == 0 || p.y0 == 0 || p.x1 == W - 1 || p.y1 == H - 1 ||
+                                bw > INK_EXTENT || bh > INK_EXTENT || p.n < INK_DOTS ||
+                                4 * p.n > 3 * bw * bh || 4 * p.strong < 3 * p.sides);
+            p.sides = shape ? -1 : 0;
+        }
+        if (piece[parent[i]].sides < 0) mark[i] = 1;
     }
 }
 
