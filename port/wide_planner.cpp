@@ -140,6 +140,35 @@ inline wp_lanes widen8(const u8 *p) {
     return sum;
 }
 
+// The sums of squared differences of the four neighbouring spans of 3 * OV bytes at a, a + 12,
+// a + 24 and a + 36 from the same 3 * OV bytes at t, added to sum: four copies OV dots apart
+// scored in one pass over their 48 bytes.
+inline void span_diff4(const u8 *a, const u8 *t, s64 *sum) {
+    static_assert(OV == 4, "four spans of 12 bytes fill six vectors of eight");
+    const wp_lanes t0 = widen8(t), t2 = widen8(t + 4);
+    const wp_lanes t1 = __builtin_shufflevector(t2, t0, 4, 5, 6, 7, 8, 9, 10, 11);
+    const wp_pairs low = {0xFFFFu, 0xFFFFu, 0xFFFFu, 0xFFFFu}, z = {};
+    auto pairs = [&](int i, const wp_lanes &tv) {
+        const wp_lanes d = widen8(a + 8 * i) - tv;
+        const wp_pairs sq = wp_pairs(wp_lanes(d * d));
+        return wp_pairs((sq & low) + (sq >> 16));
+    };
+    const wp_pairs p0 = pairs(0, t0), p1 = pairs(1, t1), p2 = pairs(2, t2);
+    const wp_pairs p3 = pairs(3, t0), p4 = pairs(4, t1), p5 = pairs(5, t2);
+    // Each span's lanes into one vector, then the four vectors summed across at once.
+    const wp_pairs q0 = p0 + __builtin_shufflevector(p1, z, 0, 1, 4, 4);
+    const wp_pairs q1 = p2 + __builtin_shufflevector(p1, z, 2, 3, 4, 4);
+    const wp_pairs q2 = p3 + __builtin_shufflevector(p4, z, 0, 1, 4, 4);
+    const wp_pairs q3 = p5 + __builtin_shufflevector(p4, z, 2, 3, 4, 4);
+    const wp_pairs h01 =
+        __builtin_shufflevector(q0, q1, 0, 4, 1, 5) + __builtin_shufflevector(q0, q1, 2, 6, 3, 7);
+    const wp_pairs h23 =
+        __builtin_shufflevector(q2, q3, 0, 4, 1, 5) + __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
+    const wp_pairs all = __builtin_shufflevector(h01, h23, 0, 1, 4, 5) +
+                         __builtin_shufflevector(h01, h23, 2, 3, 6, 7);
+    for (int k = 0; k < 4; k++) sum[k] += all[k];
+}
+
 // 1 when a channel steps by e or more (without branches: the masks test every dot).
 int step_of(const u8 *a, const u8 *b, int e) {
     const u32 span = u32(2 * e - 1); // d + e - 1 beyond it: |d| >= e
@@ -444,6 +473,61 @@ s64 cand_cost(const wp_side *s, const wp_choice *ch, int band, int seg, const wp
     return cost;
 }
 
+// cand_cost for the four plain copies at ox0, ox0 + OX_STEP, .. (all valid) and row shift dy,
+// into cost: their dots along a row lie side by side, so the rows toward the picture or the
+// nearer tile are scored four at a time, until all four pass limit.
+void cand_cost4(const wp_side *s, const wp_choice *ch, int band, int seg, int ox0, int dy,
+                s64 limit, s64 *cost) {
+    static_assert(OX_STEP == OV, "neighbouring copies' spans must meet");
+    const int r0 = band * BAND, r1 = r0 + BAND - 1;
+    if (limit < 0) limit = INT64_MAX;
+    for (int k = 0; k < 4; k++) {
+        const int ox = ox0 + k * OX_STEP;
+        cost[k] = dy < 0 ? -dy : dy;
+        cost[k] += s64(TEXT_PENALTY) * box_count(s->src_sum, ox + s->seg->out[seg], r0 + dy,
+                                                 ox + s->seg->in[seg], r1 + dy);
+    }
+    auto passed = [&] {
+        return cost[0] > limit && cost[1] > limit && cost[2] > limit && cost[3] > limit;
+    };
+    if (passed()) return;
+    if (seg == 0) {
+        for (int r = r0; r <= r1 && !passed(); r++) {
+            if (s->edge_text[r * W]) continue;
+            const u8 *e0 = dot(s->edge, 0, r), *e1 = dot(s->edge, 1, r);
+            const int step = s->plain ? diff1sq(e1, e0) : diff2(e1, e0);
+            for (int k = 0; k < 4; k++) {
+                const u8 *m = dot(s->src, ox0 + k * OX_STEP - 1, r + dy);
+                const int jump = s->plain ? diff1sq(m, e0) : diff2(m, e0);
+                if (jump > step) cost[k] += s64(SEAM_WEIGHT) * (jump - step);
+            }
+            const u8 *copy = dot(s->src, ox0, r + dy);
+            if (s->edge_plain[r]) {
+                span_diff4(copy, e0, cost);
+                continue;
+            }
+            for (int k = 0; k < 4; k++)
+                for (int j = 0; j < OV; j++)
+                    if (!s->edge_text[r * W + j])
+                        cost[k] += diff2(copy + 3 * (k * OX_STEP + j), dot(s->edge, j, r));
+        }
+    } else {
+        const wp_cand &n = ch->c[band][seg - 1];
+        const int b = s->seg->in[seg] + 1;
+        for (int r = r0; r <= r1 && !passed(); r++)
+            span_diff4(s->src + 3 * ((r + dy) * W + ox0 + b), cand_span(s, n, b, r + n.dy), cost);
+    }
+    // Upward, into the band above, for each copy still within limit.
+    if (band > 0) {
+        const wp_cand &u = ch->c[band - 1][seg];
+        const int b = s->seg->out[seg], n = 3 * (s->seg->in[seg] - s->seg->out[seg] + 1);
+        for (int k = 0; k < 4; k++)
+            for (int r = r0 - OV; r < r0 && cost[k] <= limit; r++)
+                cost[k] += span_diff(s->src + 3 * ((r + dy) * W + ox0 + k * OX_STEP + b),
+                                     cand_span(s, u, b, r + u.dy), n);
+    }
+}
+
 // 1 for the row shifts searched: every step within DY_MAX, every other one beyond it.
 int dy_searched(int dy) {
     return (dy >= -DY_MAX && dy <= DY_MAX) || dy % DY_FAR_STEP == 0;
@@ -524,14 +608,34 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirr
                 from = s->seg->out[seg] - PLAIN_REACH;
                 if (seg > 0) to = s->seg->in[seg] + OV + PLAIN_REACH;
             }
-            auto consider = [&](const wp_cand &c) {
-                if ((mirrored && seg == 0 && !c.flags) || c.dy < dy_lo || c.dy > dy_hi ||
-                    !dy_searched(c.dy) || !cand_valid(c, r0, r1, from, to))
-                    return;
-                const s64 e = cand_cost(s, ch, band, seg, c, best);
+            auto searched = [&](const wp_cand &c) {
+                return !(mirrored && seg == 0 && !c.flags) && c.dy >= dy_lo && c.dy <= dy_hi &&
+                       dy_searched(c.dy) && cand_valid(c, r0, r1, from, to);
+            };
+            auto take = [&](const wp_cand &c, s64 e) {
                 const int order = cand_order(c, ox_lo);
                 if (best < 0 || e < best || (e == best && order < best_order))
                     best = e, best_order = order, pick = c;
+            };
+            auto consider = [&](const wp_cand &c) {
+                if (searched(c)) take(c, cand_cost(s, ch, band, seg, c, best));
+            };
+            // Four plain copies side by side at once where all four are searched (the order
+            // rule keeps the choice what one at a time would make).
+            auto consider4 = [&](int ox0, int dy) {
+                wp_cand c[4];
+                int all = ox0 + 3 * OX_STEP <= OX_MAX;
+                for (int i = 0; i < 4; i++) {
+                    c[i] = {0, static_cast<s16>(ox0 + i * OX_STEP), static_cast<s16>(dy)};
+                    all = all && searched(c[i]);
+                }
+                if (!all) {
+                    for (int i = 0; i < 4 && c[i].ox <= OX_MAX; i++) consider(c[i]);
+                    return;
+                }
+                s64 e[4];
+                cand_cost4(s, ch, band, seg, ox0, dy, best, e);
+                for (int i = 0; i < 4; i++) take(c[i], e[i]);
             };
             // The tiles above and nearer the picture first: a copy that continues them is often
             // best, and a low cost found early ends most other candidates' sums after a row or
@@ -543,10 +647,10 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirr
                 if (k->mirror)
                     for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
                         if (dy_searched(dy)) consider({1, 0, static_cast<s16>(dy)});
-                for (int ox = ox_lo; ox <= OX_MAX; ox += OX_STEP)
-                    for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
-                        if (dy_searched(dy))
-                            consider({0, static_cast<s16>(ox), static_cast<s16>(dy)});
+                if (!(mirrored && seg == 0))
+                    for (int ox = ox_lo; ox <= OX_MAX; ox += 4 * OX_STEP)
+                        for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
+                            if (dy_searched(dy)) consider4(ox, dy);
             }
             ch->c[band][seg] = pick; // a plain copy at dy 0 is always valid
             ch->cost[band][seg] = best;
