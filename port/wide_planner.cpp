@@ -190,7 +190,7 @@ struct wp_piece {
     s32 n, sides, strong;
     s16 x0, x1, y0, y1;
 };
-constexpr size_t INK_WORK = (sizeof(s32) + sizeof(wp_piece)) * W * H;
+constexpr size_t INK_WORK = (2 * sizeof(u32) + sizeof(wp_piece)) * W * H;
 
 u32 colour_at(const u8 *pic, int i) {
     return u32(pic[3 * i]) | u32(pic[3 * i + 1]) << 8 | u32(pic[3 * i + 2]) << 16;
@@ -213,7 +213,9 @@ void piece_join(s32 *parent, s32 a, s32 b) {
 
 void ink_shapes(const u8 *pic, u8 *mark, u8 *work) {
     s32 *parent = reinterpret_cast<s32 *>(work);
-    wp_piece *piece = reinterpret_cast<wp_piece *>(work + sizeof(s32) * W * H);
+    u32 *key = reinterpret_cast<u32 *>(work + sizeof(s32) * W * H); // each dot's colour
+    wp_piece *piece = reinterpret_cast<wp_piece *>(work + 2 * sizeof(u32) * W * H);
+    for (int i = 0; i < W * H; i++) key[i] = colour_at(pic, i);
     // The pieces: each dot joined with its neighbours of its colour to the left and above
     // (corners too: strokes of a letter often meet only there); a piece's root is its first dot.
     // The dot above joins the dot to both upper corners' pieces when they share its colour (they
@@ -221,18 +223,16 @@ void ink_shapes(const u8 *pic, u8 *mark, u8 *work) {
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
             const int i = y * W + x;
-            const u32 c = colour_at(pic, i);
+            const u32 c = key[i];
             parent[i] = i;
-            if (y > 0 && colour_at(pic, i - W) == c) {
+            if (y > 0 && key[i - W] == c) {
                 parent[i] = piece_root(parent, i - W);
                 continue;
             }
-            const int left = x > 0 && colour_at(pic, i - 1) == c;
+            const int left = x > 0 && key[i - 1] == c;
             if (left) parent[i] = piece_root(parent, i - 1);
-            if (y > 0 && x > 0 && !left && colour_at(pic, i - W - 1) == c)
-                piece_join(parent, i, i - W - 1);
-            if (y > 0 && x + 1 < W && colour_at(pic, i - W + 1) == c)
-                piece_join(parent, i, i - W + 1);
+            if (y > 0 && x > 0 && !left && key[i - W - 1] == c) piece_join(parent, i, i - W - 1);
+            if (y > 0 && x + 1 < W && key[i - W + 1] == c) piece_join(parent, i, i - W + 1);
         }
     // Their sums: the dots, the box and the sides with the strong edges among them. A root comes
     // before the rest of its piece.
@@ -244,14 +244,14 @@ void ink_shapes(const u8 *pic, u8 *mark, u8 *work) {
             wp_piece &p = piece[r];
             if (r == i) p = {0, 0, 0, s16(x), s16(x), s16(y), s16(y)};
             const u8 *c = pic + 3 * i;
-            const u32 cc = colour_at(pic, i);
+            const u32 cc = key[i];
             p.n++;
             p.x0 = x < p.x0 ? s16(x) : p.x0, p.x1 = x > p.x1 ? s16(x) : p.x1;
             p.y1 = s16(y);
             const int nb[4] = {x > 0 ? i - 1 : -1, x + 1 < W ? i + 1 : -1, y > 0 ? i - W : -1,
                                y + 1 < H ? i + W : -1};
             for (int k = 0; k < 4; k++)
-                if (nb[k] >= 0 && colour_at(pic, nb[k]) != cc) {
+                if (nb[k] >= 0 && key[nb[k]] != cc) {
                     p.sides++;
                     p.strong += step_of(c, pic + 3 * nb[k], INK_STEP);
                 }
@@ -281,13 +281,60 @@ int ink_of(const u8 *pic, u8 *ink) {
     return 1;
 }
 
+// 1 in out for each of n dots where a channel of a steps from b's by EDGE_STEP or more.
+void strong_steps(const u8 *a, const u8 *b, int n, u8 *out) {
+    u8 step[3 * W]; // per channel, sixteen bytes at a time
+    const int bytes = 3 * n;
+    const wp_bytes e = {EDGE_STEP, EDGE_STEP, EDGE_STEP, EDGE_STEP, EDGE_STEP, EDGE_STEP,
+                        EDGE_STEP, EDGE_STEP, EDGE_STEP, EDGE_STEP, EDGE_STEP, EDGE_STEP,
+                        EDGE_STEP, EDGE_STEP, EDGE_STEP, EDGE_STEP};
+    const wp_bytes one = e / e;
+    int i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        wp_bytes va, vb;
+        std::memcpy(&va, a + i, 16);
+        std::memcpy(&vb, b + i, 16);
+        const wp_bytes gt = wp_bytes(va > vb);
+        const wp_bytes d = ((va - vb) & gt) | ((vb - va) & ~gt);
+        const wp_bytes big = wp_bytes(d >= e) & one;
+        std::memcpy(step + i, &big, 16);
+    }
+    for (; i < bytes; i++) step[i] = (a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]) >= EDGE_STEP;
+    for (int x = 0; x < n; x++) out[x] = step[3 * x] | step[3 * x + 1] | step[3 * x + 2];
+}
+
+// 1 in out[x] where the row's flags (0 or 1) at x - r .. x + r (within the row) number least
+// or more.
+void row_window(const u8 *in, int r, int least, u8 *out) {
+    u16 before[W + 1];
+    before[0] = 0;
+    for (int x = 0; x < W; x++) before[x + 1] = static_cast<u16>(before[x] + in[x]);
+    for (int x = 0; x < r; x++) out[x] = before[x + r + 1] >= least;
+    for (int x = r; x < W - r; x++) out[x] = before[x + r + 1] - before[x - r] >= least;
+    for (int x = W - r; x < W; x++) out[x] = before[W] - before[x - r] >= least;
+}
+
+// The same down the columns of a picture of flags: 1 in out at (x, y) where rows y - r .. y + r
+// of column x (within the picture) hold least or more.
+void column_window(const u8 *in, int r, int least, u8 *out) {
+    u16 n[W] = {};
+    for (int y = 0; y < r && y < H; y++)
+        for (int x = 0; x < W; x++) n[x] = static_cast<u16>(n[x] + in[y * W + x]);
+    for (int y = 0; y < H; y++) {
+        if (y + r < H)
+            for (int x = 0; x < W; x++) n[x] = static_cast<u16>(n[x] + in[(y + r) * W + x]);
+        for (int x = 0; x < W; x++) out[y * W + x] = n[x] >= least;
+        if (y - r >= 0)
+            for (int x = 0; x < W; x++) n[x] = static_cast<u16>(n[x] - in[(y - r) * W + x]);
+    }
+}
+
 // Text and logos: dots where, within 11 x 9 dots, several rows and several columns each cross
 // three or more strong edges (a line crosses a row or a column at most twice, lettering many
 // times), and ink shapes (larger lettering, whose strokes lie too far apart for those windows),
 // grown by two dots. Every window is a running sum, so the cost does not grow with it. ink holds
 // the picture's ink shapes (ink_of), mirrored across x when ink_mirrored is set.
 void text_mask(const u8 *pic, const u8 *ink, int ink_mirrored, u8 *mask) {
-    constexpr int e = EDGE_STEP;
     u8 *work = static_cast<u8 *>(std::malloc(4 * W * H));
     if (!work) {
         std::memset(mask, 0, W * H);
@@ -295,79 +342,33 @@ void text_mask(const u8 *pic, const u8 *ink, int ink_mirrored, u8 *mask) {
     }
     u8 *hstep = work, *vstep = work + W * H; // a strong edge to the right, below
     u8 *rowb = work + 2 * W * H, *colb = work + 3 * W * H;
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) {
-            const u8 *d = dot(pic, x, y);
-            hstep[y * W + x] = x + 1 < W && step_of(d, dot(pic, x + 1, y), e);
-            vstep[y * W + x] = y + 1 < H && step_of(d, dot(pic, x, y + 1), e);
-        }
+    for (int y = 0; y < H; y++) {
+        const u8 *d = dot(pic, 0, y);
+        strong_steps(d, d + 3, W - 1, hstep + y * W);
+        hstep[y * W + W - 1] = 0;
+        if (y + 1 < H)
+            strong_steps(d, d + 3 * W, W, vstep + y * W);
+        else
+            std::memset(vstep + y * W, 0, W);
+    }
     // rowb: three or more edges among the row's eleven steps around x; colb: the same down.
-    for (int y = 0; y < H; y++) {
-        const u8 *h = hstep + y * W;
-        int n = 0;
-        for (int k = 0; k <= 5; k++) n += h[k];
-        for (int x = 0; x < W; x++) {
-            rowb[y * W + x] = n >= 3;
-            if (x + 6 < W) n += h[x + 6];
-            if (x - 5 >= 0) n -= h[x - 5];
-        }
-    }
-    {
-        int n[W];
-        for (int x = 0; x < W; x++) {
-            n[x] = 0;
-            for (int k = 0; k <= 5; k++) n[x] += vstep[k * W + x];
-        }
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) {
-                colb[y * W + x] = n[x] >= 3;
-                if (y + 6 < H) n[x] += vstep[(y + 6) * W + x];
-                if (y - 5 >= 0) n[x] -= vstep[(y - 5) * W + x];
-            }
-    }
+    for (int y = 0; y < H; y++) row_window(hstep + y * W, 5, 3, rowb + y * W);
+    column_window(vstep, 5, 3, colb);
     // A dot is marked when two of the nine rows around it and two of the eleven columns are
-    // (into hstep).
-    {
-        int rows[W];
-        for (int x = 0; x < W; x++) {
-            rows[x] = 0;
-            for (int k = 0; k <= 4; k++) rows[x] += rowb[k * W + x];
-        }
-        for (int y = 0; y < H; y++) {
-            const u8 *c = colb + y * W;
-            int cols = 0;
-            for (int k = 0; k <= 5; k++) cols += c[k];
-            for (int x = 0; x < W; x++) {
-                hstep[y * W + x] = rows[x] >= 2 && cols >= 2;
-                if (x + 6 < W) cols += c[x + 6];
-                if (x - 5 >= 0) cols -= c[x - 5];
-                if (y + 5 < H) rows[x] += rowb[(y + 5) * W + x];
-                if (y - 4 >= 0) rows[x] -= rowb[(y - 4) * W + x];
-            }
-        }
-    }
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) hstep[y * W + x] |= ink[y * W + (ink_mirrored ? W - 1 - x : x)];
-    // Grown by two dots, across (into vstep) then down: a running count of marks within two.
+    // (into hstep), or it is ink.
+    column_window(rowb, 4, 2, hstep);
+    for (int y = 0; y < H; y++) row_window(colb + y * W, 5, 2, vstep + y * W);
     for (int y = 0; y < H; y++) {
-        const u8 *m = hstep + y * W;
-        int n = m[0] + m[1];
-        for (int x = 0; x < W; x++) {
-            if (x + 2 < W) n += m[x + 2];
-            vstep[y * W + x] = n > 0;
-            if (x - 2 >= 0) n -= m[x - 2];
-        }
+        u8 *m = hstep + y * W;
+        const u8 *c = vstep + y * W, *k = ink + y * W;
+        if (ink_mirrored)
+            for (int x = 0; x < W; x++) m[x] = (m[x] & c[x]) | k[W - 1 - x];
+        else
+            for (int x = 0; x < W; x++) m[x] = (m[x] & c[x]) | k[x];
     }
-    {
-        int n[W];
-        for (int x = 0; x < W; x++) n[x] = vstep[x] + vstep[W + x];
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) {
-                if (y + 2 < H) n[x] += vstep[(y + 2) * W + x];
-                mask[y * W + x] = n[x] > 0;
-                if (y - 2 >= 0) n[x] -= vstep[(y - 2) * W + x];
-            }
-    }
+    // Grown by two dots, across (into vstep) then down.
+    for (int y = 0; y < H; y++) row_window(hstep + y * W, 2, 1, vstep + y * W);
+    column_window(vstep, 2, 1, mask);
     std::free(work);
 }
 
