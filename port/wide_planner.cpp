@@ -614,8 +614,9 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirr
                        dy_searched(c.dy) && cand_valid(c, r0, r1, from, to);
             };
             auto take = [&](const wp_cand &c, s64 e) {
+                if (best >= 0 && e > best) return;
                 const int order = cand_order(c, ox_lo);
-                if (best < 0 || e < best || (e == best && order < best_order))
+                if (best < 0 || e < best || order < best_order)
                     best = e, best_order = order, pick = c;
             };
             auto consider = [&](const wp_cand &c) {
@@ -625,12 +626,10 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirr
             // rule keeps the choice what one at a time would make).
             auto consider4 = [&](int ox0, int dy) {
                 wp_cand c[4];
-                int all = ox0 + 3 * OX_STEP <= OX_MAX;
-                for (int i = 0; i < 4; i++) {
+                for (int i = 0; i < 4; i++)
                     c[i] = {0, static_cast<s16>(ox0 + i * OX_STEP), static_cast<s16>(dy)};
-                    all = all && searched(c[i]);
-                }
-                if (!all) {
+                // The valid copies at one row shift are a run of columns: the outer two tell.
+                if (c[3].ox > OX_MAX || !searched(c[0]) || !searched(c[3])) {
                     for (int i = 0; i < 4 && c[i].ox <= OX_MAX; i++) consider(c[i]);
                     return;
                 }
