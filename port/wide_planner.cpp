@@ -406,6 +406,11 @@ int cand_valid(const wp_cand &c, int r0, int r1, int from, int lead) {
     return lo >= 0 && hi < W;
 }
 
+std::atomic<u32> s_plans_made{0}; // for the tests: plans are made once per picture
+// For the tests: 1 scores every candidate on its own and in full (no early end, no four at once,
+// no tiles taken over from the first pass): the search by its rules alone.
+std::atomic<int> s_slow_search{0};
+
 struct wp_choice {
     wp_cand c[BANDS][SEGS];
     s64 cost[BANDS][SEGS];
@@ -571,6 +576,8 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirr
            const wp_choice *first) {
     const int lead = k->width > MW ? -1 : OV;
     const int ox_lo = k->plain ? OX_MIN_PLAIN : OX_MIN;
+    const int slow = s_slow_search.load(std::memory_order_relaxed);
+    if (slow) first = nullptr;
     s64 total = 0;
     // The copies taken so far, for a kind that caps them.
     wp_cand used[WIDE_PLANNED_ENTRIES];
@@ -620,7 +627,7 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirr
                     best = e, best_order = order, pick = c;
             };
             auto consider = [&](const wp_cand &c) {
-                if (searched(c)) take(c, cand_cost(s, ch, band, seg, c, best));
+                if (searched(c)) take(c, cand_cost(s, ch, band, seg, c, slow ? -1 : best));
             };
             // Four plain copies side by side at once where all four are searched (the order
             // rule keeps the choice what one at a time would make).
@@ -629,7 +636,7 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirr
                 for (int i = 0; i < 4; i++)
                     c[i] = {0, static_cast<s16>(ox0 + i * OX_STEP), static_cast<s16>(dy)};
                 // The valid copies at one row shift are a run of columns: the outer two tell.
-                if (c[3].ox > OX_MAX || !searched(c[0]) || !searched(c[3])) {
+                if (slow || c[3].ox > OX_MAX || !searched(c[0]) || !searched(c[3])) {
                     for (int i = 0; i < 4 && c[i].ox <= OX_MAX; i++) consider(c[i]);
                     return;
                 }
@@ -841,8 +848,6 @@ void side_pictures(const wide_planner_pic *p, const u8 *src_ink, const u8 *edge_
     }
 }
 
-std::atomic<u32> s_plans_made{0}; // for the tests: plans are made once per picture
-
 } // namespace
 
 int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wide_planned *out) {
@@ -927,6 +932,10 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
 
 u32 wide_planner_count_for_test(void) {
     return s_plans_made.load(std::memory_order_relaxed);
+}
+
+void wide_planner_set_slow_search_for_test(int on) {
+    s_slow_search.store(on, std::memory_order_relaxed);
 }
 
 void wide_planner_rgb555(const u16 *dots, u8 *rgb) {
