@@ -234,8 +234,7 @@ void ink_shapes(const u8 *pic, u8 *mark, u8 *work) {
             if (y > 0 && x > 0 && !left && key[i - W - 1] == c) piece_join(parent, i, i - W - 1);
             if (y > 0 && x + 1 < W && key[i - W + 1] == c) piece_join(parent, i, i - W + 1);
         }
-    // Their sums: the dots, the box and the sides with the strong edges among them. A root comes
-    // before the rest of its piece.
+    // Their sums: the dots and the box. A root comes before the rest of its piece.
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
             const int i = y * W + x;
@@ -243,11 +242,26 @@ void ink_shapes(const u8 *pic, u8 *mark, u8 *work) {
             parent[i] = r;
             wp_piece &p = piece[r];
             if (r == i) p = {0, 0, 0, s16(x), s16(x), s16(y), s16(y)};
-            const u8 *c = pic + 3 * i;
-            const u32 cc = key[i];
             p.n++;
             p.x0 = x < p.x0 ? s16(x) : p.x0, p.x1 = x > p.x1 ? s16(x) : p.x1;
             p.y1 = s16(y);
+        }
+    // The sides and their strong edges, only of pieces of a shape's size within the picture
+    // (the others' sides are marked -1 at their root).
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const int i = y * W + x;
+            wp_piece &p = piece[parent[i]];
+            if (parent[i] == i) {
+                const int bw = p.x1 - p.x0 + 1, bh = p.y1 - p.y0 + 1;
+                const int sized =
+                    !(p.x0 == 0 || p.y0 == 0 || p.x1 == W - 1 || p.y1 == H - 1 || bw > INK_EXTENT ||
+                      bh > INK_EXTENT || p.n < INK_DOTS || 4 * p.n > 3 * bw * bh);
+                p.sides = sized ? 0 : -1;
+            }
+            if (p.sides < 0) continue;
+            const u8 *c = pic + 3 * i;
+            const u32 cc = key[i];
             const int nb[4] = {x > 0 ? i - 1 : -1, x + 1 < W ? i + 1 : -1, y > 0 ? i - W : -1,
                                y + 1 < H ? i + W : -1};
             for (int k = 0; k < 4; k++)
@@ -256,17 +270,12 @@ void ink_shapes(const u8 *pic, u8 *mark, u8 *work) {
                     p.strong += step_of(c, pic + 3 * nb[k], INK_STEP);
                 }
         }
-    // The pieces that are shapes (their flag kept in the root's sides, as -1).
+    // The pieces that are shapes: those of a shape's size that stand out (their roots' n set to
+    // -1).
     for (int i = 0; i < W * H; i++) {
-        if (parent[i] == i) {
-            wp_piece &p = piece[i];
-            const int bw = p.x1 - p.x0 + 1, bh = p.y1 - p.y0 + 1;
-            const int shape = !(p.x0 == 0 || p.y0 == 0 || p.x1 == W - 1 || p.y1 == H - 1 ||
-                                bw > INK_EXTENT || bh > INK_EXTENT || p.n < INK_DOTS ||
-                                4 * p.n > 3 * bw * bh || 4 * p.strong < 3 * p.sides);
-            p.sides = shape ? -1 : 0;
-        }
-        if (piece[parent[i]].sides < 0) mark[i] = 1;
+        wp_piece &p = piece[parent[i]];
+        if (parent[i] == i && p.sides >= 0 && 4 * p.strong >= 3 * p.sides) p.n = -1;
+        if (p.n < 0) mark[i] = 1;
     }
 }
 
