@@ -125,6 +125,9 @@ void wide_set_planning_for_test(int on);
 extern int g_wide_planning;
 // Test seam: how many plans have been made (any thread) since the process began.
 u32 wide_planner_count_for_test(void);
+// Test seam: 1 makes the planner score every candidate copy on its own and in full, without the
+// shortcuts that must leave its choices as they are; 0 restores them.
+void wide_planner_set_slow_search_for_test(int on);
 
 // --- Services ---------------------------------------------------------------------------------
 // The renderer's title view, the frame counter and the disc reader, replaceable by tests.

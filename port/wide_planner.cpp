@@ -55,8 +55,9 @@ struct wp_side {
     const u8 *srcm; // src mirrored: a mirrored copy's dots run forward in it
     u8 edge_mirrored[W * H * 3], src_mirrored[W * H * 3];
     u8 edge_text[W * H];
-    u8 edge_plain[H]; // no text in the row's first OV + 1 edge dots
-    s32 fold[H];      // a mirror's fold cost of the row (the edge's own steps)
+    u8 src_text[W * H]; // the source's, when it is not the edge's picture
+    u8 edge_plain[H];   // no text in the row's first OV + 1 edge dots
+    s32 fold[H];        // a mirror's fold cost of the row (the edge's own steps)
     s32 src_sum[(W + 1) * (H + 1)];
     int plain;          // the kind copies dots one for one
     const wp_segs *seg; // its tiles across a row
@@ -109,7 +110,7 @@ inline wp_lanes widen8(const u8 *p) {
 
 // The sum of squared differences of n bytes: diff2 over n / 3 neighbouring dots, eight bytes at
 // a time (|d| <= 255, so d * d < 65536 is exact in 16 bits).
-s64 span_diff(const u8 *a, const u8 *b, int n) {
+[[gnu::always_inline]] inline s64 span_diff(const u8 *a, const u8 *b, int n) {
     const wp_pairs low = {0xFFFFu, 0xFFFFu, 0xFFFFu, 0xFFFFu};
     wp_pairs acc = {};
     int i = 0;
@@ -139,6 +140,35 @@ s64 span_diff(const u8 *a, const u8 *b, int n) {
     return sum;
 }
 
+// The sums of squared differences of the four neighbouring spans of 3 * OV bytes at a, a + 12,
+// a + 24 and a + 36 from the same 3 * OV bytes at t, added to sum: four copies OV dots apart
+// scored in one pass over their 48 bytes.
+inline void span_diff4(const u8 *a, const u8 *t, s64 *sum) {
+    static_assert(OV == 4, "four spans of 12 bytes fill six vectors of eight");
+    const wp_lanes t0 = widen8(t), t2 = widen8(t + 4);
+    const wp_lanes t1 = __builtin_shufflevector(t2, t0, 4, 5, 6, 7, 8, 9, 10, 11);
+    const wp_pairs low = {0xFFFFu, 0xFFFFu, 0xFFFFu, 0xFFFFu}, z = {};
+    auto pairs = [&](int i, const wp_lanes &tv) {
+        const wp_lanes d = widen8(a + 8 * i) - tv;
+        const wp_pairs sq = wp_pairs(wp_lanes(d * d));
+        return wp_pairs((sq & low) + (sq >> 16));
+    };
+    const wp_pairs p0 = pairs(0, t0), p1 = pairs(1, t1), p2 = pairs(2, t2);
+    const wp_pairs p3 = pairs(3, t0), p4 = pairs(4, t1), p5 = pairs(5, t2);
+    // Each span's lanes into one vector, then the four vectors summed across at once.
+    const wp_pairs q0 = p0 + __builtin_shufflevector(p1, z, 0, 1, 4, 4);
+    const wp_pairs q1 = p2 + __builtin_shufflevector(p1, z, 2, 3, 4, 4);
+    const wp_pairs q2 = p3 + __builtin_shufflevector(p4, z, 0, 1, 4, 4);
+    const wp_pairs q3 = p5 + __builtin_shufflevector(p4, z, 2, 3, 4, 4);
+    const wp_pairs h01 =
+        __builtin_shufflevector(q0, q1, 0, 4, 1, 5) + __builtin_shufflevector(q0, q1, 2, 6, 3, 7);
+    const wp_pairs h23 =
+        __builtin_shufflevector(q2, q3, 0, 4, 1, 5) + __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
+    const wp_pairs all = __builtin_shufflevector(h01, h23, 0, 1, 4, 5) +
+                         __builtin_shufflevector(h01, h23, 2, 3, 6, 7);
+    for (int k = 0; k < 4; k++) sum[k] += all[k];
+}
+
 // 1 when a channel steps by e or more (without branches: the masks test every dot).
 int step_of(const u8 *a, const u8 *b, int e) {
     const u32 span = u32(2 * e - 1); // d + e - 1 beyond it: |d| >= e
@@ -155,133 +185,199 @@ int step_of(const u8 *a, const u8 *b, int e) {
 // off (a run of blocks of one colour from corner to corner, ending there) shows no shape of its
 // own. Marks them in mark (or-ed in); work holds INK_WORK bytes.
 constexpr int INK_EXTENT = 48, INK_DOTS = 6, INK_STEP = 32;
-constexpr size_t INK_WORK = 2 * sizeof(s32) * W * H;
+// A piece's sums, kept at its first dot.
+struct wp_piece {
+    s32 n, sides, strong;
+    s16 x0, x1, y0, y1;
+};
+constexpr size_t INK_WORK = (2 * sizeof(u32) + sizeof(wp_piece)) * W * H;
+
+u32 colour_at(const u8 *pic, int i) {
+    return u32(pic[3 * i]) | u32(pic[3 * i + 1]) << 8 | u32(pic[3 * i + 2]) << 16;
+}
+
+// The first dot of i's piece so far, halving the path to it.
+s32 piece_root(s32 *parent, s32 i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+void piece_join(s32 *parent, s32 a, s32 b) {
+    a = piece_root(parent, a), b = piece_root(parent, b);
+    if (a < b) parent[b] = a;
+    if (b < a) parent[a] = b;
+}
+
 void ink_shapes(const u8 *pic, u8 *mark, u8 *work) {
-    s32 *label = reinterpret_cast<s32 *>(work), *stack = label + W * H;
-    for (int i = 0; i < W * H; i++) label[i] = -1;
-    for (int start = 0; start < W * H; start++) {
-        if (label[start] >= 0) continue;
-        const u8 *c = pic + 3 * start;
-        int n = 0, top = 0, x0 = W, x1 = -1, y0 = H, y1 = -1, sides = 0, strong = 0;
-        label[start] = start;
-        stack[top++] = start;
-        // The piece, walked from its first dot; stack then holds its dots in order.
-        for (int at = 0; at < top; at++) {
-            const int i = stack[at], x = i % W, y = i / W;
-            n++;
-            x0 = x < x0 ? x : x0, x1 = x > x1 ? x : x1, y0 = y < y0 ? y : y0, y1 = y > y1 ? y : y1;
-            // Sides: the strong edges around it; corners too join a piece (strokes of a letter
-            // often meet only there).
-            for (int dy = -1; dy <= 1; dy++)
-                for (int dx = -1; dx <= 1; dx++) {
-                    if ((!dx && !dy) || x + dx < 0 || x + dx >= W || y + dy < 0 || y + dy >= H)
-                        continue;
-                    const int j = i + dy * W + dx;
-                    const u8 *d = pic + 3 * j;
-                    if (d[0] == c[0] && d[1] == c[1] && d[2] == c[2]) {
-                        if (label[j] != start) {
-                            label[j] = start;
-                            stack[top++] = j;
-                        }
-                    } else if (!dx || !dy) {
-                        sides++;
-                        strong += step_of(c, d, INK_STEP);
-                    }
+    s32 *parent = reinterpret_cast<s32 *>(work);
+    u32 *key = reinterpret_cast<u32 *>(work + sizeof(s32) * W * H); // each dot's colour
+    wp_piece *piece = reinterpret_cast<wp_piece *>(work + 2 * sizeof(u32) * W * H);
+    for (int i = 0; i < W * H; i++) key[i] = colour_at(pic, i);
+    // The pieces: each dot joined with its neighbours of its colour to the left and above
+    // (corners too: strokes of a letter often meet only there); a piece's root is its first dot.
+    // The dot above joins the dot to both upper corners' pieces when they share its colour (they
+    // are its own neighbours), and the dot to the left to the upper left.
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const int i = y * W + x;
+            const u32 c = key[i];
+            parent[i] = i;
+            if (y > 0 && key[i - W] == c) {
+                parent[i] = piece_root(parent, i - W);
+                continue;
+            }
+            const int left = x > 0 && key[i - 1] == c;
+            if (left) parent[i] = piece_root(parent, i - 1);
+            if (y > 0 && x > 0 && !left && key[i - W - 1] == c) piece_join(parent, i, i - W - 1);
+            if (y > 0 && x + 1 < W && key[i - W + 1] == c) piece_join(parent, i, i - W + 1);
+        }
+    // Their sums: the dots and the box. A root comes before the rest of its piece.
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const int i = y * W + x;
+            const s32 r = piece_root(parent, i);
+            parent[i] = r;
+            wp_piece &p = piece[r];
+            if (r == i) p = {0, 0, 0, s16(x), s16(x), s16(y), s16(y)};
+            p.n++;
+            p.x0 = x < p.x0 ? s16(x) : p.x0, p.x1 = x > p.x1 ? s16(x) : p.x1;
+            p.y1 = s16(y);
+        }
+    // The sides and their strong edges, only of pieces of a shape's size within the picture
+    // (the others' sides are marked -1 at their root).
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const int i = y * W + x;
+            wp_piece &p = piece[parent[i]];
+            if (parent[i] == i) {
+                const int bw = p.x1 - p.x0 + 1, bh = p.y1 - p.y0 + 1;
+                const int sized =
+                    !(p.x0 == 0 || p.y0 == 0 || p.x1 == W - 1 || p.y1 == H - 1 || bw > INK_EXTENT ||
+                      bh > INK_EXTENT || p.n < INK_DOTS || 4 * p.n > 3 * bw * bh);
+                p.sides = sized ? 0 : -1;
+            }
+            if (p.sides < 0) continue;
+            const u8 *c = pic + 3 * i;
+            const u32 cc = key[i];
+            const int nb[4] = {x > 0 ? i - 1 : -1, x + 1 < W ? i + 1 : -1, y > 0 ? i - W : -1,
+                               y + 1 < H ? i + W : -1};
+            for (int k = 0; k < 4; k++)
+                if (nb[k] >= 0 && key[nb[k]] != cc) {
+                    p.sides++;
+                    p.strong += step_of(c, pic + 3 * nb[k], INK_STEP);
                 }
         }
-        const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
-        if (x0 == 0 || y0 == 0 || x1 == W - 1 || y1 == H - 1 || bw > INK_EXTENT ||
-            bh > INK_EXTENT || n < INK_DOTS || 4 * n > 3 * bw * bh || 4 * strong < 3 * sides)
-            continue;
-        for (int at = 0; at < top; at++) mark[stack[at]] = 1;
+    // The pieces that are shapes: those of a shape's size that stand out (their roots' n set to
+    // -1).
+    for (int i = 0; i < W * H; i++) {
+        wp_piece &p = piece[parent[i]];
+        if (parent[i] == i && p.sides >= 0 && 4 * p.strong >= 3 * p.sides) p.n = -1;
+        if (p.n < 0) mark[i] = 1;
+    }
+}
+
+// The ink shapes of a picture (0 or 1 a dot) into ink; 1 on success, 0 out of memory (ink then
+// marks none). A mirror has the mirrored shapes, so one picture's serve both sides.
+int ink_of(const u8 *pic, u8 *ink) {
+    std::memset(ink, 0, W * H);
+    u8 *work = static_cast<u8 *>(std::malloc(INK_WORK));
+    if (!work) return 0;
+    ink_shapes(pic, ink, work);
+    std::free(work);
+    return 1;
+}
+
+// 1 in out for each of n dots where a channel of a steps from b's by EDGE_STEP or more.
+void strong_steps(const u8 *a, const u8 *b, int n, u8 *out) {
+    u8 step[3 * W]; // per channel, sixteen bytes at a time
+    const int bytes = 3 * n;
+    const wp_bytes e = {EDGE_STEP, EDGE_STEP, EDGE_STEP, EDGE_STEP, EDGE_STEP, EDGE_STEP,
+                        EDGE_STEP, EDGE_STEP, EDGE_STEP, EDGE_STEP, EDGE_STEP, EDGE_STEP,
+                        EDGE_STEP, EDGE_STEP, EDGE_STEP, EDGE_STEP};
+    const wp_bytes one = e / e;
+    int i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        wp_bytes va, vb;
+        std::memcpy(&va, a + i, 16);
+        std::memcpy(&vb, b + i, 16);
+        const wp_bytes gt = wp_bytes(va > vb);
+        const wp_bytes d = ((va - vb) & gt) | ((vb - va) & ~gt);
+        const wp_bytes big = wp_bytes(d >= e) & one;
+        std::memcpy(step + i, &big, 16);
+    }
+    for (; i < bytes; i++) step[i] = (a[i] > b[i] ? a[i] - b[i] : b[i] - a[i]) >= EDGE_STEP;
+    for (int x = 0; x < n; x++) out[x] = step[3 * x] | step[3 * x + 1] | step[3 * x + 2];
+}
+
+// 1 in out[x] where the row's flags (0 or 1) at x - r .. x + r (within the row) number least
+// or more.
+void row_window(const u8 *in, int r, int least, u8 *out) {
+    u16 before[W + 1];
+    before[0] = 0;
+    for (int x = 0; x < W; x++) before[x + 1] = static_cast<u16>(before[x] + in[x]);
+    for (int x = 0; x < r; x++) out[x] = before[x + r + 1] >= least;
+    for (int x = r; x < W - r; x++) out[x] = before[x + r + 1] - before[x - r] >= least;
+    for (int x = W - r; x < W; x++) out[x] = before[W] - before[x - r] >= least;
+}
+
+// The same down the columns of a picture of flags: 1 in out at (x, y) where rows y - r .. y + r
+// of column x (within the picture) hold least or more.
+void column_window(const u8 *in, int r, int least, u8 *out) {
+    u16 n[W] = {};
+    for (int y = 0; y < r && y < H; y++)
+        for (int x = 0; x < W; x++) n[x] = static_cast<u16>(n[x] + in[y * W + x]);
+    for (int y = 0; y < H; y++) {
+        if (y + r < H)
+            for (int x = 0; x < W; x++) n[x] = static_cast<u16>(n[x] + in[(y + r) * W + x]);
+        for (int x = 0; x < W; x++) out[y * W + x] = n[x] >= least;
+        if (y - r >= 0)
+            for (int x = 0; x < W; x++) n[x] = static_cast<u16>(n[x] - in[(y - r) * W + x]);
     }
 }
 
 // Text and logos: dots where, within 11 x 9 dots, several rows and several columns each cross
 // three or more strong edges (a line crosses a row or a column at most twice, lettering many
 // times), and ink shapes (larger lettering, whose strokes lie too far apart for those windows),
-// grown by two dots. Every window is a running sum, so the cost does not grow with it.
-void text_mask(const u8 *pic, u8 *mask) {
-    constexpr int e = EDGE_STEP;
-    u8 *work = static_cast<u8 *>(std::malloc(4 * W * H + INK_WORK));
+// grown by two dots. Every window is a running sum, so the cost does not grow with it. ink holds
+// the picture's ink shapes (ink_of), mirrored across x when ink_mirrored is set.
+void text_mask(const u8 *pic, const u8 *ink, int ink_mirrored, u8 *mask) {
+    u8 *work = static_cast<u8 *>(std::malloc(4 * W * H));
     if (!work) {
         std::memset(mask, 0, W * H);
         return;
     }
     u8 *hstep = work, *vstep = work + W * H; // a strong edge to the right, below
     u8 *rowb = work + 2 * W * H, *colb = work + 3 * W * H;
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++) {
-            const u8 *d = dot(pic, x, y);
-            hstep[y * W + x] = x + 1 < W && step_of(d, dot(pic, x + 1, y), e);
-            vstep[y * W + x] = y + 1 < H && step_of(d, dot(pic, x, y + 1), e);
-        }
+    for (int y = 0; y < H; y++) {
+        const u8 *d = dot(pic, 0, y);
+        strong_steps(d, d + 3, W - 1, hstep + y * W);
+        hstep[y * W + W - 1] = 0;
+        if (y + 1 < H)
+            strong_steps(d, d + 3 * W, W, vstep + y * W);
+        else
+            std::memset(vstep + y * W, 0, W);
+    }
     // rowb: three or more edges among the row's eleven steps around x; colb: the same down.
-    for (int y = 0; y < H; y++) {
-        const u8 *h = hstep + y * W;
-        int n = 0;
-        for (int k = 0; k <= 5; k++) n += h[k];
-        for (int x = 0; x < W; x++) {
-            rowb[y * W + x] = n >= 3;
-            if (x + 6 < W) n += h[x + 6];
-            if (x - 5 >= 0) n -= h[x - 5];
-        }
-    }
-    {
-        int n[W];
-        for (int x = 0; x < W; x++) {
-            n[x] = 0;
-            for (int k = 0; k <= 5; k++) n[x] += vstep[k * W + x];
-        }
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) {
-                colb[y * W + x] = n[x] >= 3;
-                if (y + 6 < H) n[x] += vstep[(y + 6) * W + x];
-                if (y - 5 >= 0) n[x] -= vstep[(y - 5) * W + x];
-            }
-    }
+    for (int y = 0; y < H; y++) row_window(hstep + y * W, 5, 3, rowb + y * W);
+    column_window(vstep, 5, 3, colb);
     // A dot is marked when two of the nine rows around it and two of the eleven columns are
-    // (into hstep).
-    {
-        int rows[W];
-        for (int x = 0; x < W; x++) {
-            rows[x] = 0;
-            for (int k = 0; k <= 4; k++) rows[x] += rowb[k * W + x];
-        }
-        for (int y = 0; y < H; y++) {
-            const u8 *c = colb + y * W;
-            int cols = 0;
-            for (int k = 0; k <= 5; k++) cols += c[k];
-            for (int x = 0; x < W; x++) {
-                hstep[y * W + x] = rows[x] >= 2 && cols >= 2;
-                if (x + 6 < W) cols += c[x + 6];
-                if (x - 5 >= 0) cols -= c[x - 5];
-                if (y + 5 < H) rows[x] += rowb[(y + 5) * W + x];
-                if (y - 4 >= 0) rows[x] -= rowb[(y - 4) * W + x];
-            }
-        }
-    }
-    ink_shapes(pic, hstep, work + 4 * W * H);
-    // Grown by two dots, across (into vstep) then down: a running count of marks within two.
+    // (into hstep), or it is ink.
+    column_window(rowb, 4, 2, hstep);
+    for (int y = 0; y < H; y++) row_window(colb + y * W, 5, 2, vstep + y * W);
     for (int y = 0; y < H; y++) {
-        const u8 *m = hstep + y * W;
-        int n = m[0] + m[1];
-        for (int x = 0; x < W; x++) {
-            if (x + 2 < W) n += m[x + 2];
-            vstep[y * W + x] = n > 0;
-            if (x - 2 >= 0) n -= m[x - 2];
-        }
+        u8 *m = hstep + y * W;
+        const u8 *c = vstep + y * W, *k = ink + y * W;
+        if (ink_mirrored)
+            for (int x = 0; x < W; x++) m[x] = (m[x] & c[x]) | k[W - 1 - x];
+        else
+            for (int x = 0; x < W; x++) m[x] = (m[x] & c[x]) | k[x];
     }
-    {
-        int n[W];
-        for (int x = 0; x < W; x++) n[x] = vstep[x] + vstep[W + x];
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) {
-                if (y + 2 < H) n[x] += vstep[(y + 2) * W + x];
-                mask[y * W + x] = n[x] > 0;
-                if (y - 2 >= 0) n[x] -= vstep[(y - 2) * W + x];
-            }
-    }
+    // Grown by two dots, across (into vstep) then down.
+    for (int y = 0; y < H; y++) row_window(hstep + y * W, 2, 1, vstep + y * W);
+    column_window(vstep, 2, 1, mask);
     std::free(work);
 }
 
@@ -298,7 +394,7 @@ void sum_table(const u8 *mask, s32 *sum) {
 }
 
 // Text dots in the box x0..x1, y0..y1 (inclusive, inside the picture).
-s32 box_count(const s32 *sum, int x0, int y0, int x1, int y1) {
+inline s32 box_count(const s32 *sum, int x0, int y0, int x1, int y1) {
     return sum[(y1 + 1) * (W + 1) + x1 + 1] - sum[y0 * (W + 1) + x1 + 1] -
            sum[(y1 + 1) * (W + 1) + x0] + sum[y0 * (W + 1) + x0];
 }
@@ -319,8 +415,14 @@ int cand_valid(const wp_cand &c, int r0, int r1, int from, int lead) {
     return lo >= 0 && hi < W;
 }
 
+std::atomic<u32> s_plans_made{0}; // for the tests: plans are made once per picture
+// For the tests: 1 scores every candidate on its own and in full (no early end, no four at once,
+// no tiles taken over from the first pass): the search by its rules alone.
+std::atomic<int> s_slow_search{0};
+
 struct wp_choice {
     wp_cand c[BANDS][SEGS];
+    s64 cost[BANDS][SEGS];
 };
 
 // The bytes of candidate c's dots from column b on, in row y, running forward with b (a mirror
@@ -344,6 +446,13 @@ s64 cand_cost(const wp_side *s, const wp_choice *ch, int band, int seg, const wp
         cost += s64(TEXT_PENALTY) * box_count(s->src_sum, x0, r0 + c.dy, x1, r1 + c.dy);
     }
     if (cost > limit) return cost;
+    // Upward, into the band above (first: it ends most sums sooner).
+    if (band > 0) {
+        const wp_cand &u = ch->c[band - 1][seg];
+        const int b = s->seg->out[seg], n = 3 * (s->seg->in[seg] - s->seg->out[seg] + 1);
+        for (int r = r0 - OV; r < r0 && cost <= limit; r++)
+            cost += span_diff(cand_span(s, c, b, r + c.dy), cand_span(s, u, b, r + u.dy), n);
+    }
     // Toward the picture (or the tile nearer to it).
     if (seg == 0) {
         for (int r = r0; r <= r1 && cost <= limit; r++) {
@@ -376,14 +485,62 @@ s64 cand_cost(const wp_side *s, const wp_choice *ch, int band, int seg, const wp
         for (int r = r0; r <= r1 && cost <= limit; r++)
             cost += span_diff(cand_span(s, c, b, r + c.dy), cand_span(s, n, b, r + n.dy), 3 * OV);
     }
-    // Upward, into the band above.
+    return cost;
+}
+
+// cand_cost for the four plain copies at ox0, ox0 + OX_STEP, .. (all valid) and row shift dy,
+// into cost: their dots along a row lie side by side, so the rows toward the picture or the
+// nearer tile are scored four at a time, until all four pass limit.
+void cand_cost4(const wp_side *s, const wp_choice *ch, int band, int seg, int ox0, int dy,
+                s64 limit, s64 *cost) {
+    static_assert(OX_STEP == OV, "neighbouring copies' spans must meet");
+    const int r0 = band * BAND, r1 = r0 + BAND - 1;
+    if (limit < 0) limit = INT64_MAX;
+    for (int k = 0; k < 4; k++) {
+        const int ox = ox0 + k * OX_STEP;
+        cost[k] = dy < 0 ? -dy : dy;
+        cost[k] += s64(TEXT_PENALTY) * box_count(s->src_sum, ox + s->seg->out[seg], r0 + dy,
+                                                 ox + s->seg->in[seg], r1 + dy);
+    }
+    auto passed = [&] {
+        return cost[0] > limit && cost[1] > limit && cost[2] > limit && cost[3] > limit;
+    };
+    if (passed()) return;
+    if (seg == 0) {
+        for (int r = r0; r <= r1 && !passed(); r++) {
+            if (s->edge_text[r * W]) continue;
+            const u8 *e0 = dot(s->edge, 0, r), *e1 = dot(s->edge, 1, r);
+            const int step = s->plain ? diff1sq(e1, e0) : diff2(e1, e0);
+            for (int k = 0; k < 4; k++) {
+                const u8 *m = dot(s->src, ox0 + k * OX_STEP - 1, r + dy);
+                const int jump = s->plain ? diff1sq(m, e0) : diff2(m, e0);
+                if (jump > step) cost[k] += s64(SEAM_WEIGHT) * (jump - step);
+            }
+            const u8 *copy = dot(s->src, ox0, r + dy);
+            if (s->edge_plain[r]) {
+                span_diff4(copy, e0, cost);
+                continue;
+            }
+            for (int k = 0; k < 4; k++)
+                for (int j = 0; j < OV; j++)
+                    if (!s->edge_text[r * W + j])
+                        cost[k] += diff2(copy + 3 * (k * OX_STEP + j), dot(s->edge, j, r));
+        }
+    } else {
+        const wp_cand &n = ch->c[band][seg - 1];
+        const int b = s->seg->in[seg] + 1;
+        for (int r = r0; r <= r1 && !passed(); r++)
+            span_diff4(s->src + 3 * ((r + dy) * W + ox0 + b), cand_span(s, n, b, r + n.dy), cost);
+    }
+    // Upward, into the band above, for each copy still within limit.
     if (band > 0) {
         const wp_cand &u = ch->c[band - 1][seg];
         const int b = s->seg->out[seg], n = 3 * (s->seg->in[seg] - s->seg->out[seg] + 1);
-        for (int r = r0 - OV; r < r0 && cost <= limit; r++)
-            cost += span_diff(cand_span(s, c, b, r + c.dy), cand_span(s, u, b, r + u.dy), n);
+        for (int k = 0; k < 4; k++)
+            for (int r = r0 - OV; r < r0 && cost[k] <= limit; r++)
+                cost[k] += span_diff(s->src + 3 * ((r + dy) * W + ox0 + k * OX_STEP + b),
+                                     cand_span(s, u, b, r + u.dy), n);
     }
-    return cost;
 }
 
 // 1 for the row shifts searched: every step within DY_MAX, every other one beyond it.
@@ -415,11 +572,21 @@ wp_cand first_copy(const wp_side *s, int lead) {
     return best_c;
 }
 
+int same_cand(const wp_cand &a, const wp_cand &b) {
+    return a.flags == b.flags && a.ox == b.ox && a.dy == b.dy;
+}
+
 // Chooses every tile's copy; returns the sum of their costs. With mirrored set, the tiles next
-// to the picture are all mirrors (the kind must allow them).
-s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirrored) {
+// to the picture are all mirrors (the kind must allow them). first (or null) holds the choice
+// made without mirrored on the same pictures: a tile's choice depends only on the tiles above it
+// and nearer the picture (and on the copies taken so far, for a kind that caps them), so
+// wherever those match the first's, so does the choice, and it is taken from there.
+s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirrored,
+           const wp_choice *first) {
     const int lead = k->width > MW ? -1 : OV;
     const int ox_lo = k->plain ? OX_MIN_PLAIN : OX_MIN;
+    const int slow = s_slow_search.load(std::memory_order_relaxed);
+    if (slow) first = nullptr;
     s64 total = 0;
     // The copies taken so far, for a kind that caps them.
     wp_cand used[WIDE_PLANNED_ENTRIES];
@@ -439,6 +606,14 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirr
             dy_hi = (H - 1 - r1) / DY_STEP * DY_STEP;
         }
         for (int seg = 0; seg < s->seg->n; seg++) {
+            if (first && !k->cap && (seg > 0 || !mirrored || first->c[band][0].flags) &&
+                (seg == 0 || same_cand(ch->c[band][seg - 1], first->c[band][seg - 1])) &&
+                (band == 0 || same_cand(ch->c[band - 1][seg], first->c[band - 1][seg]))) {
+                ch->c[band][seg] = first->c[band][seg];
+                ch->cost[band][seg] = first->cost[band][seg];
+                total += first->cost[band][seg];
+                continue;
+            }
             s64 best = -1;
             int best_order = 0;
             wp_cand pick = {0, 0, 0};
@@ -450,14 +625,33 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirr
                 from = s->seg->out[seg] - PLAIN_REACH;
                 if (seg > 0) to = s->seg->in[seg] + OV + PLAIN_REACH;
             }
-            auto consider = [&](const wp_cand &c) {
-                if ((mirrored && seg == 0 && !c.flags) || c.dy < dy_lo || c.dy > dy_hi ||
-                    !dy_searched(c.dy) || !cand_valid(c, r0, r1, from, to))
-                    return;
-                const s64 e = cand_cost(s, ch, band, seg, c, best);
+            auto searched = [&](const wp_cand &c) {
+                return !(mirrored && seg == 0 && !c.flags) && c.dy >= dy_lo && c.dy <= dy_hi &&
+                       dy_searched(c.dy) && cand_valid(c, r0, r1, from, to);
+            };
+            auto take = [&](const wp_cand &c, s64 e) {
+                if (best >= 0 && e > best) return;
                 const int order = cand_order(c, ox_lo);
-                if (best < 0 || e < best || (e == best && order < best_order))
+                if (best < 0 || e < best || order < best_order)
                     best = e, best_order = order, pick = c;
+            };
+            auto consider = [&](const wp_cand &c) {
+                if (searched(c)) take(c, cand_cost(s, ch, band, seg, c, slow ? -1 : best));
+            };
+            // Four plain copies side by side at once where all four are searched (the order
+            // rule keeps the choice what one at a time would make).
+            auto consider4 = [&](int ox0, int dy) {
+                wp_cand c[4];
+                for (int i = 0; i < 4; i++)
+                    c[i] = {0, static_cast<s16>(ox0 + i * OX_STEP), static_cast<s16>(dy)};
+                // The valid copies at one row shift are a run of columns: the outer two tell.
+                if (slow || c[3].ox > OX_MAX || !searched(c[0]) || !searched(c[3])) {
+                    for (int i = 0; i < 4 && c[i].ox <= OX_MAX; i++) consider(c[i]);
+                    return;
+                }
+                s64 e[4];
+                cand_cost4(s, ch, band, seg, ox0, dy, best, e);
+                for (int i = 0; i < 4; i++) take(c[i], e[i]);
             };
             // The tiles above and nearer the picture first: a copy that continues them is often
             // best, and a low cost found early ends most other candidates' sums after a row or
@@ -469,18 +663,17 @@ s64 choose(const wp_side *s, const wide_planner_kind *k, wp_choice *ch, int mirr
                 if (k->mirror)
                     for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
                         if (dy_searched(dy)) consider({1, 0, static_cast<s16>(dy)});
-                for (int ox = ox_lo; ox <= OX_MAX; ox += OX_STEP)
-                    for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
-                        if (dy_searched(dy))
-                            consider({0, static_cast<s16>(ox), static_cast<s16>(dy)});
+                if (!(mirrored && seg == 0))
+                    for (int ox = ox_lo; ox <= OX_MAX; ox += 4 * OX_STEP)
+                        for (int dy = dy_lo; dy <= dy_hi; dy += DY_STEP)
+                            if (dy_searched(dy)) consider4(ox, dy);
             }
             ch->c[band][seg] = pick; // a plain copy at dy 0 is always valid
+            ch->cost[band][seg] = best;
             total += best;
             if (k->cap) {
                 int known = 0;
-                for (int i = 0; i < used_count; i++)
-                    known |= used[i].flags == pick.flags && used[i].ox == pick.ox &&
-                             used[i].dy == pick.dy;
+                for (int i = 0; i < used_count; i++) known |= same_cand(used[i], pick);
                 if (!known) used[used_count++] = pick;
             }
         }
@@ -628,8 +821,11 @@ void mirror_picture(const u8 *from, u8 *to) {
             std::memcpy(to + 3 * (y * W + x), from + 3 * (y * W + W - 1 - x), 3);
 }
 
-// The pictures as seen from the side (the right side mirrored), with the source's mirror.
-void side_pictures(const wide_planner_pic *p, int side, wp_side *s) {
+// The pictures as seen from the side (the right side mirrored), with the source's mirror;
+// src_ink and edge_ink are the pictures' ink shapes (ink_of, unmirrored). With keep_edge_text
+// set, s already holds the edge's text from a call for the same side and edge picture.
+void side_pictures(const wide_planner_pic *p, const u8 *src_ink, const u8 *edge_ink, int side,
+                   int keep_edge_text, wp_side *s) {
     if (side == 0) {
         mirror_picture(p->src, s->src_mirrored);
         s->edge = p->edge;
@@ -642,10 +838,10 @@ void side_pictures(const wide_planner_pic *p, int side, wp_side *s) {
         s->src = s->src_mirrored;
         s->srcm = p->src;
     }
-    // The source's text (kept from being copied), then the edge's (kept out of the matching).
-    text_mask(s->src, s->edge_text);
-    sum_table(s->edge_text, s->src_sum);
-    if (p->src != p->edge) text_mask(s->edge, s->edge_text);
+    // The edge's text (kept out of the matching), and the source's (kept from being copied).
+    if (!keep_edge_text) text_mask(s->edge, edge_ink, side, s->edge_text);
+    if (p->src != p->edge) text_mask(s->src, src_ink, side, s->src_text);
+    sum_table(p->src != p->edge ? s->src_text : s->edge_text, s->src_sum);
     for (int r = 0; r < H; r++) {
         const u8 *t = s->edge_text + r * W;
         s->edge_plain[r] = 1;
@@ -661,8 +857,6 @@ void side_pictures(const wide_planner_pic *p, int side, wp_side *s) {
     }
 }
 
-std::atomic<u32> s_plans_made{0}; // for the tests: plans are made once per picture
-
 } // namespace
 
 int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wide_planned *out) {
@@ -673,7 +867,26 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
     wp_side *s = static_cast<wp_side *>(std::malloc(sizeof(wp_side)));
     wp_choice *ch = static_cast<wp_choice *>(std::malloc(2 * sizeof(wp_choice)));
     u8 *cell = static_cast<u8 *>(std::malloc(2 * MW * H));
-    int ok = s && ch && cell;
+    // The ink shapes of the source, the edge's picture and the other one, each picture's found
+    // once.
+    u8 *ink = static_cast<u8 *>(std::malloc(3 * W * H));
+    int ok = s && ch && cell && ink;
+    const u8 *src_ink = ink, *edge_ink = src_ink, *alt_ink = src_ink;
+    if (ok) {
+        ok = ink_of(p->src, ink);
+        if (ok && p->edge != p->src) {
+            ok = ink_of(p->edge, ink + W * H);
+            edge_ink = ink + W * H;
+        }
+        if (ok && p->alt && p->alt != p->src) {
+            if (p->alt == p->edge) {
+                alt_ink = edge_ink;
+            } else {
+                ok = ink_of(p->alt, ink + 2 * W * H);
+                alt_ink = ink + 2 * W * H;
+            }
+        }
+    }
     out->plan.name = "the picture itself";
     out->plan.hash = 0;
     out->plan.paper = 0;
@@ -686,8 +899,8 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
         // Each side from the source, or from the other picture when its margin meets the
         // picture's edge more closely there (between equals, when its tiles cost less; then the
         // source).
-        side_pictures(p, side, s);
-        s64 cost = choose(s, k, &ch[0], 0);
+        side_pictures(p, src_ink, edge_ink, side, 0, s);
+        s64 cost = choose(s, k, &ch[0], 0, nullptr);
         lay(s, &ch[0], cell);
         // Tiles chosen one band after another follow the first band's choice: copies that meet
         // the edge a few levels off there lead every band below them to such copies, where
@@ -696,7 +909,7 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
         // own next column meets it, and taken when they meet it more closely.
         s64 seam = seam_of(s, &ch[0], cell);
         if (k->mirror && seam > own_step(s)) {
-            const s64 cost_mirrored = choose(s, k, &ch[1], 1);
+            const s64 cost_mirrored = choose(s, k, &ch[1], 1, &ch[0]);
             lay(s, &ch[1], cell + MW * H);
             const s64 seam_mirrored = seam_of(s, &ch[1], cell + MW * H);
             if (seam_mirrored < seam) {
@@ -708,8 +921,8 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
         }
         int from = 0;
         if (p->alt) {
-            side_pictures(&alt, side, s);
-            const s64 cost_alt = choose(s, k, &ch[1], 0);
+            side_pictures(&alt, alt_ink, edge_ink, side, 1, s);
+            const s64 cost_alt = choose(s, k, &ch[1], 0, nullptr);
             lay(s, &ch[1], cell + MW * H);
             const s64 seam_alt = seam_of(s, &ch[1], cell + MW * H);
             from = seam_alt < seam || (seam_alt == seam && cost_alt < cost);
@@ -718,6 +931,7 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
         ok = write_side(k, &ch[from], cell + from * MW * H, out->shifts[side], out->runs[side],
                         &out->plan.side[side]);
     }
+    std::free(ink);
     std::free(cell);
     std::free(ch);
     std::free(s);
@@ -727,6 +941,10 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
 
 u32 wide_planner_count_for_test(void) {
     return s_plans_made.load(std::memory_order_relaxed);
+}
+
+void wide_planner_set_slow_search_for_test(int on) {
+    s_slow_search.store(on, std::memory_order_relaxed);
 }
 
 void wide_planner_rgb555(const u16 *dots, u8 *rgb) {
@@ -800,6 +1018,7 @@ static_assert(MV_BANDS * MV_STRIPS <= PEL_WIDE_MOVIE_TILES, "");
 struct mv_side {
     u8 bit[MV_H][MV_W];
     u8 text[W * H]; // on the picture widened to the planner's width by its last column
+    u8 ink[W * H];  // its ink shapes
     s32 sum[(W + 1) * (H + 1)];
 };
 
@@ -877,7 +1096,8 @@ int mv_plan_side(const mv_side *s, int side, int columns, mv_cand (*ch)[MV_STRIP
     return 1;
 }
 
-void mv_side_of(const u8 *bits, int side, mv_side *s, u8 *rgb) {
+// The side as seen from its edge, with its text; 0 out of memory.
+int mv_side_of(const u8 *bits, int side, mv_side *s, u8 *rgb) {
     for (int y = 0; y < MV_H; y++)
         for (int x = 0; x < MV_W; x++)
             s->bit[y][x] = bits[y * MV_W + (side ? MV_W - 1 - x : x)] ? 1 : 0;
@@ -886,8 +1106,10 @@ void mv_side_of(const u8 *bits, int side, mv_side *s, u8 *rgb) {
             const u8 v = y < MV_H && s->bit[y][x < MV_W ? x : MV_W - 1] ? 255 : 0;
             std::memset(rgb + 3 * (y * W + x), v, 3);
         }
-    text_mask(rgb, s->text);
+    if (!ink_of(rgb, s->ink)) return 0;
+    text_mask(rgb, s->ink, 0, s->text);
     sum_table(s->text, s->sum);
+    return 1;
 }
 
 } // namespace
@@ -900,9 +1122,8 @@ int wide_planner_pel_movie(const u8 *bits, int side, int columns, pel_wide_movie
     u8 *rgb = static_cast<u8 *>(std::malloc(3 * W * H));
     int ok = s && rgb;
     if (ok) {
-        mv_side_of(bits, side, s, rgb);
         mv_cand ch[MV_BANDS][MV_STRIPS];
-        ok = mv_plan_side(s, side, columns, ch);
+        ok = mv_side_of(bits, side, s, rgb) && mv_plan_side(s, side, columns, ch);
         const int strips = (columns + MV_STRIP - 1) / MV_STRIP;
         int n = 0;
         for (int band = 0; band < MV_BANDS && ok; band++)

@@ -718,4 +718,38 @@ TEST_F(WidePlanner, ResultsStripesMeetTheSheetInEveryBandOfRows) {
     expect_every_band_joins(edge, next, margin);
 }
 
+// --- The search's shortcuts -------------------------------------------------------------------
+
+// The search ends a candidate's sums once they pass the best so far, scores four neighbouring
+// copies at once and lets the mirrored pass take the first pass's tiles where their neighbours
+// match; scoring every candidate on its own and in full must choose the same tiles, for every
+// kind, with the edge's picture apart from the source and with another picture to choose from.
+TEST_F(WidePlanner, TheSearchsShortcutsLeaveItsChoicesAsTheyAre) {
+    std::vector<kind_case> kinds(std::begin(k_kinds), std::end(k_kinds));
+    kinds.push_back({"older menu", {56, 2, 0, 1, -1, 0, 10, 1, 1}}); // few entries, capped
+    const std::vector<u8> lines = rgb_of(lines_picture()), text = rgb_of(text_picture());
+    const std::vector<u8> stripes = rgb_of(stripes_picture());
+    struct pic_case {
+        const char *name;
+        wide_planner_pic pic;
+    };
+    const pic_case pics[] = {
+        {"the lines", {lines.data(), lines.data(), nullptr}},
+        {"the text's edge, copies of the stripes", {text.data(), stripes.data(), nullptr}},
+        {"the stripes, or copies of the lines", {stripes.data(), stripes.data(), lines.data()}}};
+    auto fast = std::make_unique<wide_planned>(), slow = std::make_unique<wide_planned>();
+    for (const kind_case &kc : kinds)
+        for (const pic_case &pc : pics) {
+            SCOPED_TRACE(std::string(kc.name) + " on " + pc.name);
+            ASSERT_EQ(wide_planner_make(&kc.kind, &pc.pic, fast.get()), 1);
+            wide_planner_set_slow_search_for_test(1);
+            const int ok = wide_planner_make(&kc.kind, &pc.pic, slow.get());
+            wide_planner_set_slow_search_for_test(0);
+            ASSERT_EQ(ok, 1);
+            EXPECT_EQ(plan_bytes(fast->plan, kc.kind.words), plan_bytes(slow->plan, kc.kind.words));
+            EXPECT_EQ(fast->from[0], slow->from[0]);
+            EXPECT_EQ(fast->from[1], slow->from[1]);
+        }
+}
+
 } // namespace
