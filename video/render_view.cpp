@@ -186,6 +186,13 @@ int r_picture_is_wide(void) {
            g_render_view.title_wide;
 }
 
+void r_wide_geometry(int *rows, int *w, int *cw) {
+    *rows = live_height();
+    int M = 320;
+    widths(*rows, cw, &M);
+    *w = *cw > M ? *cw : M;
+}
+
 int r_compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int *h) {
     const int rows = live_height();
     int cw = 320, M = 320;

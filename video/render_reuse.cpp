@@ -1,0 +1,312 @@
+// In-between pictures from kept background lines: the screens composed without the sprite
+// layer are kept per picture line under a key of everything that decides the line, and an
+// in-between picture lays only its sprite layer over the kept lines that match.
+#include "video/bge_local.h"
+#include "video/render_local.h"
+
+#include "host/platform.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int ROWS_MAX = 512;
+constexpr int HASH_SLOTS = 1024; // a power of two, twice the rows
+
+// What decides a background line besides the inputs of the whole picture: per normal screen
+// its horizontal position (in whole dots at step 1.0) and the map line it shows there, and the back
+// colour word of the line. Two lines of equal keys under one picture key hold the same dots.
+struct row_key {
+    s32 x[4];
+    s32 y[4];
+    u32 back;
+};
+
+// The inputs of every line of a picture: the live state without the scroll positions of the
+// normal screens, the picture's geometry, the view's scroll clip and the version of the
+// background memory swapped in.
+struct picture_key {
+    bge_live live;
+    s32 rows, w, cw, clip;
+    u32 content;
+};
+
+// The kept lines: w dots a line, each with its key (valid[r] 0 when it holds none), and an
+// index from a key's hash to the line that holds it.
+struct reuse_store {
+    u32 *lines;
+    int alloc_failed;
+    int valid_key; // key holds the picture key the lines were composed under
+    picture_key key;
+    row_key rk[ROWS_MAX];
+    u8 valid[ROWS_MAX];
+    s16 index[HASH_SLOTS];
+    u16 *blank_fb; // a sprite framebuffer of transparent dots, for the screens alone
+};
+reuse_store s_st;
+
+// Kept across pictures: the switch, the fingerprint of the last picture that declined to keep
+// its lines, and the last picture's counts.
+int s_mode = 1;
+u64 s_missed_fp;
+reuse_facts s_facts;
+
+// This picture's keys and plan.
+row_key s_want[ROWS_MAX];
+s16 s_src[ROWS_MAX];    // the kept line of each row, -1 for none
+u8 s_compose[ROWS_MAX]; // 1: left untouched by the next composition
+u8 s_full[ROWS_MAX];    // 1: the sprite layer cannot be laid over the line
+
+u64 fnv(u64 h, const void *p, size_t n) {
+    const u8 *b = static_cast<const u8 *>(p);
+    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001B3ull;
+    return h;
+}
+
+u32 slot_of(const row_key &k) {
+    const u64 h = fnv(0xCBF29CE484222325ull, &k, sizeof k);
+    return u32(h ^ (h >> 29)) & (HASH_SLOTS - 1);
+}
+
+void index_rebuild(int rows) {
+    std::memset(s_st.index, 0xFF, sizeof s_st.index);
+    for (int r = 0; r < rows; r++) {
+        if (!s_st.valid[r]) continue;
+        u32 h = slot_of(s_st.rk[r]);
+        while (s_st.index[h] >= 0) h = (h + 1) & (HASH_SLOTS - 1);
+        s_st.index[h] = s16(r);
+    }
+}
+
+int index_find(const row_key &k) {
+    for (u32 h = slot_of(k);; h = (h + 1) & (HASH_SLOTS - 1)) {
+        const int r = s_st.index[h];
+        if (r < 0) return -1;
+        if (std::memcmp(&s_st.rk[r], &k, sizeof k) == 0) return r;
+    }
+}
+
+int ensure_buffers(void) {
+    if (s_st.lines) return 1;
+    if (s_st.alloc_failed) return 0;
+    s_st.lines = static_cast<u32 *>(std::calloc(size_t(ROWS_MAX) * BGE_LINE_DOTS, sizeof(u32)));
+    s_st.blank_fb = static_cast<u16 *>(std::calloc(R_FB_DOTS, sizeof(u16)));
+    if (!s_st.lines || !s_st.blank_fb) {
+        std::free(s_st.lines);
+        std::free(s_st.blank_fb);
+        s_st.lines = nullptr;
+        s_st.blank_fb = nullptr;
+        s_st.alloc_failed = 1;
+        return 0;
+    }
+    return 1;
+}
+
+// The highest priority a dot of a listed screen can have (special priority may set bit 0);
+// -1 when a screen makes the lines depend on more than their keys (rotation screens, the
+// sprite window).
+int background_top(const bge_live &l) {
+    if (l.screen[BGE_RBG0].on || l.screen[BGE_RBG1].on || l.sprite_window) return -1;
+    int top = 0;
+    for (int i = 0; i < 4; i++) {
+        if (!l.screen[i].on || !l.screen_prio[i]) continue;
+        int p = l.screen_prio[i] & 7;
+        if (l.special_prio[i]) p |= 1;
+        if (p > top) top = p;
+    }
+    return top;
+}
+
+void row_key_of(const bge_live &l, const u8 *vram, int r, row_key *k) {
+    std::memset(k, 0, sizeof *k);
+    for (int i = 0; i < 4; i++) {
+        const bge_screen &b = l.screen[i];
+        if (!b.on) continue;
+        const s32 step_x = i <= 1 ? b.step_x : 0x10000, step_y = i <= 1 ? b.step_y : 0x10000;
+        // At step 1.0 every dot lies a whole number of dots from the line's first.
+        k->x[i] = step_x == 0x10000 ? b.scroll_x >> 16 : b.scroll_x;
+        k->y[i] = s32((s64(b.scroll_y) + s64(r) * step_y) >> 16);
+    }
+    k->back = r_bge_vr16(vram, u32(l.back_addr) + (l.back_per_line ? 2u * u32(r) : 0u));
+}
+
+// A colour offset register triple widened from 9 bits.
+s16 widen9(s16 v) {
+    const u32 u = u32(u16(v)) & 0x1FF;
+    return s16(u & 0x100 ? s32(u) - 512 : s32(u));
+}
+
+// What the bands of the sprite pass share.
+struct overlay_job {
+    u32 *out;
+    const u16 *fb;
+    fb_spans spans;
+    int w, rows, sprite_x, top;
+    int bands;
+    int offset; // the sprite layer's colour offset applies
+    s16 off[3];
+};
+
+// Lays the sprite layer of rows [a, b) over the background lines already in the picture: a
+// dot above every screen without colour calculation or shadow shows its colour with the
+// layer's offset, as the composition shows it; a row with any other dot is marked for a full
+// composition.
+void overlay_rows(const overlay_job &J, int a, int b) {
+    const bge_layer &S = g_bge_line.lay[BGE_LAYER_SPRITE];
+    for (int r = a; r < b; r++) {
+        if (s_full[r]) continue;
+        r_bge_sprite_dots(J.fb, SPE_FB_PITCH, &J.spans, r, J.w, J.sprite_x, 0, J.w);
+        u32 *o = J.out + size_t(r) * size_t(J.w);
+        for (int x = 0; x < J.w; x++) {
+            const int p = S.prio[x];
+            if (!p) continue;
+            if (p < J.top || (S.flags[x] & 3)) {
+                s_full[r] = 1;
+                break;
+            }
+            const u32 c = S.rgb[x] & 0xFFFFFF;
+            o[x] = 0xFF000000u | (J.offset ? r_bge_offset_by(c, J.off) : c);
+        }
+    }
+}
+
+void overlay_band(void *arg, int band) {
+    const overlay_job &J = *static_cast<const overlay_job *>(arg);
+    overlay_rows(J, J.rows * band / J.bands, J.rows * (band + 1) / J.bands);
+}
+
+} // namespace
+
+int r_reuse_compose(u32 *out32, const u16 *fb, int xoff, u32 content, int *w, int *h) {
+    s_facts = reuse_facts{};
+    if (!s_mode || !out32 || !ensure_buffers()) return 0;
+    const bge_live &l = g_rlive;
+    int rows = 0, W = 0, cw = 0;
+    r_wide_geometry(&rows, &W, &cw);
+    const int top = background_top(l);
+    // True alpha reads what lies under a sprite; a row range leaves rows as they were.
+    if (!r_picture_is_wide() || top < 0 || r_spe_alpha_on() || rows > ROWS_MAX ||
+        W > BGE_LINE_DOTS || g_render_own.rows0 != 0 || g_render_own.rows1 != R_ROWS_ALL)
+        return 0;
+    int sprite_top = 0;
+    for (int k = 0; k < 8; k++)
+        if (l.sprite_prio[k] > sprite_top) sprite_top = l.sprite_prio[k];
+    if (sprite_top < top) return 0;
+
+    picture_key pk;
+    std::memset(&pk, 0, sizeof pk);
+    std::memcpy(&pk.live, &l, sizeof l);
+    for (int i = 0; i < 4; i++) pk.live.screen[i].scroll_x = pk.live.screen[i].scroll_y = 0;
+    pk.rows = rows;
+    pk.w = W;
+    pk.cw = cw;
+    pk.clip = g_render_view.planes_pending && W - cw > 1;
+    pk.content = content;
+    if (!s_st.valid_key || std::memcmp(&pk, &s_st.key, sizeof pk) != 0) {
+        std::memset(s_st.valid, 0, sizeof s_st.valid);
+        std::memcpy(&s_st.key, &pk, sizeof pk);
+        s_st.valid_key = 1;
+        index_rebuild(0);
+    }
+
+    // Which rows have their line kept, at their own row or another.
+    const u8 *vram = r_bge_vram();
+    u64 fp = fnv(0xCBF29CE484222325ull, &pk, sizeof pk);
+    int missing = 0;
+    for (int r = 0; r < rows; r++) {
+        row_key_of(l, vram, r, &s_want[r]);
+        fp = fnv(fp, &s_want[r], sizeof s_want[r]);
+        if (s_st.valid[r] && std::memcmp(&s_st.rk[r], &s_want[r], sizeof s_want[r]) == 0)
+            s_src[r] = s16(r);
+        else
+            s_src[r] = s16(index_find(s_want[r]));
+        missing += s_src[r] < 0;
+    }
+    // Composing the screens alone costs about a whole picture: worth it when most lines are
+    // kept, or when this background was asked for before (more pictures are likely to share
+    // it); otherwise the picture is composed whole and nothing is kept.
+    if (4 * missing > rows && fp != s_missed_fp && s_mode != 2) {
+        s_missed_fp = fp;
+        return 0;
+    }
+
+    const int half = (W - cw) / 2;
+    for (int r = 0; r < rows; r++) {
+        s_full[r] = 0;
+        if (s_src[r] >= 0)
+            std::memcpy(out32 + size_t(r) * size_t(W), s_st.lines + size_t(s_src[r]) * size_t(W),
+                        size_t(W) * sizeof(u32));
+    }
+    if (missing) {
+        for (int r = 0; r < rows; r++) s_compose[r] = s_src[r] >= 0;
+        int bw = 0, bh = 0;
+        r_bge_rows_same(s_compose);
+        r_compose_into(s_st.lines, nullptr, s_st.blank_fb, 0, &bw, &bh);
+        r_bge_rows_same(nullptr);
+        for (int r = 0; r < rows; r++) {
+            if (s_src[r] >= 0) continue;
+            std::memcpy(out32 + size_t(r) * size_t(W), s_st.lines + size_t(r) * size_t(W),
+                        size_t(W) * sizeof(u32));
+            s_st.rk[r] = s_want[r];
+            s_st.valid[r] = 1;
+        }
+        index_rebuild(rows);
+    } else {
+        // The sprite dots read the colour RAM tables of the memory swapped in.
+        r_bge_compose_begin();
+    }
+
+    overlay_job J{};
+    J.out = out32;
+    J.fb = fb;
+    r_spe_fb_spans(&J.spans, fb);
+    J.w = W;
+    J.rows = rows;
+    J.sprite_x = half - xoff;
+    J.top = top;
+    J.offset = 0;
+    if ((l.offset_enable >> 6) & 1) {
+        const s16 *o = ((l.offset_select >> 6) & 1) ? l.offset_b : l.offset_a;
+        for (int c = 0; c < 3; c++) J.off[c] = widen9(o[c]);
+        J.offset = J.off[0] || J.off[1] || J.off[2];
+    }
+    const int threads = platform_band_threads();
+    J.bands = threads * 2 < 16 ? threads * 2 : 16;
+    if (threads > 1 && rows >= 64)
+        platform_bands_run(overlay_band, &J, J.bands);
+    else
+        overlay_rows(J, 0, rows);
+
+    int full = 0;
+    for (int r = 0; r < rows; r++) {
+        s_compose[r] = !s_full[r];
+        full += s_full[r];
+    }
+    if (full) {
+        int fw = 0, fh = 0;
+        r_bge_rows_same(s_compose);
+        r_compose_into(out32, nullptr, fb, xoff, &fw, &fh);
+        r_bge_rows_same(nullptr);
+    }
+    s_facts.used = 1;
+    s_facts.rows_kept = rows - missing;
+    s_facts.rows_composed = missing;
+    s_facts.rows_full = full;
+    *w = W;
+    *h = rows;
+    return 1;
+}
+
+void r_reuse_forget(void) {
+    s_st.valid_key = 0;
+    s_missed_fp = 0;
+}
+
+void r_reuse_set_for_test(int mode) {
+    s_mode = mode;
+}
+
+void r_reuse_get_facts(reuse_facts *out) {
+    *out = s_facts;
+}
