@@ -2,7 +2,8 @@
 // at 16:9): the cost of one in-between picture as a ratio to a whole changed frame, right after
 // the frame and again after the game rewrote 16 KiB of background memory and the colour RAM.
 // The screens scroll each at its own speed (BM_InBetween), stay (BM_InBetweenStill) or move
-// down together a dot a frame (BM_InBetweenDown).
+// down together a dot a frame (BM_InBetweenDown); in the last two the game writes the bytes
+// the memory held.
 //
 // Counters: "us_frame" (a changed frame, one thread), "us_between" (render_frame_at(0.5) with
 // nothing written since the frame), "us_between_written" (after the writes),
@@ -44,11 +45,20 @@ void one_thread(void) {
     platform_job_reset_for_test();
 }
 
-// What the game writes between frames: pattern names and the colour RAM.
-void game_writes(int f) {
+// What the game writes between frames: pattern names and the colour RAM, new bytes or (same)
+// the bytes they held, as a game uploading its unchanged names and colours again.
+void game_writes(int f, int same) {
     std::vector<u8> b(0x4000);
+    const u32 at = MEM_BGE_VRAM + u32(f & 3) * 0x4000;
+    if (same) {
+        mem_read(b.data(), at, 0x4000);
+        mem_write(at, b.data(), 0x4000);
+        mem_read(b.data(), MEM_CRAM, MEM_CRAM_SIZE);
+        mem_write(MEM_CRAM, b.data(), MEM_CRAM_SIZE);
+        return;
+    }
     for (size_t i = 0; i < b.size(); i++) b[i] = u8(i * 7 + size_t(f));
-    mem_write(MEM_BGE_VRAM + u32(f & 3) * 0x4000, b.data(), 0x4000);
+    mem_write(at, b.data(), 0x4000);
     mem_write(MEM_CRAM, b.data(), MEM_CRAM_SIZE);
 }
 
@@ -89,7 +99,7 @@ void in_between(benchmark::State &state, scene_motion motion) {
             t0 = bench::clock_type::now();
             benchmark::DoNotOptimize(render_frame_at(0.5f, nullptr, nullptr));
             s_sum += bench::seconds_since(t0);
-            game_writes(f);
+            game_writes(f, motion != MOTION_DEMO);
             t0 = bench::clock_type::now();
             benchmark::DoNotOptimize(render_frame_at(0.5f, nullptr, nullptr));
             w_sum += bench::seconds_since(t0);

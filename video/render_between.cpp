@@ -308,10 +308,17 @@ void track_copy(void) {
     }
     if (!k.copy) return;
     if (k.copy_valid && k.copy_wraps == g_memw_wraps) {
+        // Chunks written again with the bytes they held leave the version as it was.
         const int n = chunks_written_since(k.copy_seq, k.list);
-        for (int i = 0; i < n; i++)
-            mem_read(k.copy + size_t(k.list[i]) * 256, chunk_addr(k.list[i]), 256);
-        if (n) k.content++;
+        int changed = 0;
+        for (int i = 0; i < n; i++) {
+            u8 *mine = k.copy + size_t(k.list[i]) * 256;
+            const u32 a = chunk_addr(k.list[i]);
+            if (mem_equal(a, mine, 256)) continue;
+            mem_read(mine, a, 256);
+            changed = 1;
+        }
+        k.content += u32(changed);
     } else {
         mem_read(k.copy, MEM_BGE_VRAM, MEM_BGE_VRAM_SIZE);
         mem_read(k.copy + MEM_BGE_VRAM_SIZE, MEM_CRAM, MEM_CRAM_SIZE);

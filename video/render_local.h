@@ -131,6 +131,10 @@ void r_views_frame(int change_due);
 // Composes the BGE screens with fb (drawn at x offset xoff) into out565 when given and the
 // picture is wide, else out32; stores the size; 1 for RGB565.
 int r_compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int *h);
+// The same for a wide picture of rows row0 .. row1 - 1 alone (the others left as they are);
+// a picture with side pillars is composed whole.
+int r_compose_rows_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int row0, int row1,
+                        int *w, int *h);
 // Whether a picture of the current state is wide (as r_compose_into decides).
 int r_picture_is_wide(void);
 // The size of a wide picture of the current state: its rows, its width and the console's.

@@ -32,31 +32,37 @@ struct picture_key {
     u32 content;
 };
 
-// The kept lines: w dots a line, each with its key (valid[r] 0 when it holds none), and an
-// index from a key's hash to the line that holds it.
+// The row keys of one picture under its picture key (valid[r] 0 for a row without one), with
+// an index from a key's hash to the row that has it.
+struct key_set {
+    int valid; // key holds a picture key
+    picture_key key;
+    row_key rk[ROWS_MAX];
+    u8 valid_row[ROWS_MAX];
+    s16 index[HASH_SLOTS];
+};
+
+// The kept lines (w dots each) under their keys, and the keys of the last picture whether or
+// not its lines were kept.
 struct reuse_store {
     u32 *lines;
     int alloc_failed;
-    int valid_key; // key holds the picture key the lines were composed under
-    picture_key key;
-    row_key rk[ROWS_MAX];
-    u8 valid[ROWS_MAX];
-    s16 index[HASH_SLOTS];
+    key_set kept;
+    key_set last;
     u16 *blank_fb; // a sprite framebuffer of transparent dots, for the screens alone
 };
 reuse_store s_st;
 
-// Kept across pictures: the switch, the fingerprint of the last picture that declined to keep
-// its lines, and the last picture's counts.
+// Kept across pictures: the switch, whether each of the last two pictures found most of its
+// lines among the keys of the one before (bit 0 the last), and the last picture's counts.
 int s_mode = 1;
-u64 s_missed_fp;
+u32 s_shared;
 reuse_facts s_facts;
 
 // This picture's keys and plan.
 row_key s_want[ROWS_MAX];
-s16 s_src[ROWS_MAX];    // the kept line of each row, -1 for none
-u8 s_compose[ROWS_MAX]; // 1: left untouched by the next composition
-u8 s_full[ROWS_MAX];    // 1: the sprite layer cannot be laid over the line
+s16 s_src[ROWS_MAX]; // the kept line of each row, -1 for none
+u8 s_full[ROWS_MAX]; // 1: the sprite layer cannot be laid over the line
 
 u64 fnv(u64 h, const void *p, size_t n) {
     const u8 *b = static_cast<const u8 *>(p);
@@ -69,21 +75,32 @@ u32 slot_of(const row_key &k) {
     return u32(h ^ (h >> 29)) & (HASH_SLOTS - 1);
 }
 
-void index_rebuild(int rows) {
-    std::memset(s_st.index, 0xFF, sizeof s_st.index);
+// Starts the set over for picture key pk unless it holds it.
+void set_key(key_set *ks, const picture_key &pk) {
+    if (ks->valid && std::memcmp(&pk, &ks->key, sizeof pk) == 0) return;
+    std::memset(ks->valid_row, 0, sizeof ks->valid_row);
+    std::memset(ks->index, 0xFF, sizeof ks->index);
+    std::memcpy(&ks->key, &pk, sizeof pk);
+    ks->valid = 1;
+}
+
+void index_rebuild(key_set *ks, int rows) {
+    std::memset(ks->index, 0xFF, sizeof ks->index);
     for (int r = 0; r < rows; r++) {
-        if (!s_st.valid[r]) continue;
-        u32 h = slot_of(s_st.rk[r]);
-        while (s_st.index[h] >= 0) h = (h + 1) & (HASH_SLOTS - 1);
-        s_st.index[h] = s16(r);
+        if (!ks->valid_row[r]) continue;
+        u32 h = slot_of(ks->rk[r]);
+        while (ks->index[h] >= 0) h = (h + 1) & (HASH_SLOTS - 1);
+        ks->index[h] = s16(r);
     }
 }
 
-int index_find(const row_key &k) {
+// The row of the set with key k, its own row r first; -1 for none.
+int find_row(const key_set &ks, const row_key &k, int r) {
+    if (ks.valid_row[r] && std::memcmp(&ks.rk[r], &k, sizeof k) == 0) return r;
     for (u32 h = slot_of(k);; h = (h + 1) & (HASH_SLOTS - 1)) {
-        const int r = s_st.index[h];
-        if (r < 0) return -1;
-        if (std::memcmp(&s_st.rk[r], &k, sizeof k) == 0) return r;
+        const int q = ks.index[h];
+        if (q < 0) return -1;
+        if (std::memcmp(&ks.rk[q], &k, sizeof k) == 0) return q;
     }
 }
 
@@ -144,9 +161,32 @@ struct overlay_job {
     fb_spans spans;
     int w, rows, sprite_x, top;
     int bands;
-    int offset; // the sprite layer's colour offset applies
+    int rgb_direct; // RGB dots lie above every screen without colour calculation
+    int fbn;        // picture dots the framebuffer shows
+    int offset;     // the sprite layer's colour offset applies
     s16 off[3];
 };
+
+// A row whose drawn dots are all RGB dots, shown as the sprite layer shows them (picture dot x
+// from framebuffer column x - sprite_x, none right of the framebuffer's width): 1 when it was
+// laid over the background, 0 (nothing written) when it holds another dot.
+int rgb_row(const overlay_job &J, int r) {
+    const int lo = J.sprite_x < 0 ? 0 : J.sprite_x > J.fbn ? J.fbn : J.sprite_x;
+    int hi = SPE_FB_PITCH + J.sprite_x < J.fbn ? SPE_FB_PITCH + J.sprite_x : J.fbn;
+    if (hi < lo) hi = lo;
+    const u16 *row = J.fb + size_t(r) * SPE_FB_PITCH - J.sprite_x;
+    u32 other = 0;
+    for (int x = lo; x < hi; x++) other |= u32(row[x] != 0 && !(row[x] & 0x8000));
+    if (other) return 0;
+    u32 *o = J.out + size_t(r) * size_t(J.w);
+    for (int x = lo; x < hi; x++) {
+        const u16 d = row[x];
+        if (!d) continue;
+        const u32 c = r_bge_rgb555(d);
+        o[x] = 0xFF000000u | (J.offset ? r_bge_offset_by(c, J.off) : c);
+    }
+    return 1;
+}
 
 // Lays the sprite layer of rows [a, b) over the background lines already in the picture: a
 // dot above every screen without colour calculation or shadow shows its colour with the
@@ -154,20 +194,32 @@ struct overlay_job {
 // composition.
 void overlay_rows(const overlay_job &J, int a, int b) {
     const bge_layer &S = g_bge_line.lay[BGE_LAYER_SPRITE];
+    const int n = J.w;
+    const u8 top = u8(J.top);
     for (int r = a; r < b; r++) {
         if (s_full[r]) continue;
-        r_bge_sprite_dots(J.fb, SPE_FB_PITCH, &J.spans, r, J.w, J.sprite_x, 0, J.w);
-        u32 *o = J.out + size_t(r) * size_t(J.w);
-        for (int x = 0; x < J.w; x++) {
-            const int p = S.prio[x];
-            if (!p) continue;
-            if (p < J.top || (S.flags[x] & 3)) {
-                s_full[r] = 1;
-                break;
-            }
-            const u32 c = S.rgb[x] & 0xFFFFFF;
-            o[x] = 0xFF000000u | (J.offset ? r_bge_offset_by(c, J.off) : c);
+        if (J.rgb_direct && rgb_row(J, r)) continue;
+        r_bge_sprite_dots(J.fb, SPE_FB_PITCH, &J.spans, r, n, J.sprite_x, 0, n);
+        // Branch-free passes the compiler vectorises: the test of every dot, then the colours.
+        u8 bad = 0, any = 0;
+        for (int x = 0; x < n; x++) {
+            const u8 p = S.prio[x];
+            any |= p;
+            bad |= u8(p != 0) & u8(u8(p < top) | (S.flags[x] & 3));
         }
+        if (bad) {
+            s_full[r] = 1;
+            continue;
+        }
+        if (!any) continue;
+        u32 *o = J.out + size_t(r) * size_t(n);
+        if (!J.offset) {
+            for (int x = 0; x < n; x++)
+                o[x] = S.prio[x] ? 0xFF000000u | (S.rgb[x] & 0xFFFFFF) : o[x];
+            continue;
+        }
+        for (int x = 0; x < n; x++)
+            if (S.prio[x]) o[x] = 0xFF000000u | r_bge_offset_by(S.rgb[x] & 0xFFFFFF, J.off);
     }
 }
 
@@ -203,34 +255,33 @@ int r_reuse_compose(u32 *out32, const u16 *fb, int xoff, u32 content, int *w, in
     pk.cw = cw;
     pk.clip = g_render_view.planes_pending && W - cw > 1;
     pk.content = content;
-    if (!s_st.valid_key || std::memcmp(&pk, &s_st.key, sizeof pk) != 0) {
-        std::memset(s_st.valid, 0, sizeof s_st.valid);
-        std::memcpy(&s_st.key, &pk, sizeof pk);
-        s_st.valid_key = 1;
-        index_rebuild(0);
-    }
+    set_key(&s_st.kept, pk);
+    set_key(&s_st.last, pk);
 
-    // Which rows have their line kept, at their own row or another.
+    // Which rows have their line kept, at their own row or another, and how many the last
+    // picture had.
     const u8 *vram = r_bge_vram();
-    u64 fp = fnv(0xCBF29CE484222325ull, &pk, sizeof pk);
-    int missing = 0;
+    int missing = 0, shared = 0;
     for (int r = 0; r < rows; r++) {
         row_key_of(l, vram, r, &s_want[r]);
-        fp = fnv(fp, &s_want[r], sizeof s_want[r]);
-        if (s_st.valid[r] && std::memcmp(&s_st.rk[r], &s_want[r], sizeof s_want[r]) == 0)
-            s_src[r] = s16(r);
-        else
-            s_src[r] = s16(index_find(s_want[r]));
+        s_src[r] = s16(find_row(s_st.kept, s_want[r], r));
         missing += s_src[r] < 0;
+        shared += find_row(s_st.last, s_want[r], r) >= 0;
     }
+    s_shared = (s_shared << 1 | (4 * shared >= 3 * rows)) & 3;
+    for (int r = 0; r < rows; r++) {
+        s_st.last.rk[r] = s_want[r];
+        s_st.last.valid_row[r] = 1;
+    }
+    for (int r = rows; r < ROWS_MAX; r++) s_st.last.valid_row[r] = 0;
+    index_rebuild(&s_st.last, rows);
     // Composing the screens alone costs about a whole picture: worth it when most lines are
-    // kept, or when this background was asked for before (more pictures are likely to share
-    // it); otherwise the picture is composed whole and nothing is kept.
-    if (4 * missing > rows && fp != s_missed_fp && s_mode != 2) {
-        s_missed_fp = fp;
-        return 0;
-    }
+    // kept, or when the last two pictures each shared most of their lines with the one before
+    // (more are likely to); otherwise the picture is composed whole and nothing is kept.
+    if (4 * missing > rows && s_shared != 3 && s_mode != 2) return 0;
 
+    // The kept lines become this picture's: those found at another row are moved to their own
+    // (through the picture, as a line may be the source of another row), the rest composed.
     const int half = (W - cw) / 2;
     for (int r = 0; r < rows; r++) {
         s_full[r] = 0;
@@ -238,24 +289,36 @@ int r_reuse_compose(u32 *out32, const u16 *fb, int xoff, u32 content, int *w, in
             std::memcpy(out32 + size_t(r) * size_t(W), s_st.lines + size_t(s_src[r]) * size_t(W),
                         size_t(W) * sizeof(u32));
     }
+    int moved = 0;
+    for (int r = 0; r < rows; r++) {
+        if (s_src[r] < 0 || s_src[r] == r) continue;
+        std::memcpy(s_st.lines + size_t(r) * size_t(W), out32 + size_t(r) * size_t(W),
+                    size_t(W) * sizeof(u32));
+        s_st.kept.rk[r] = s_want[r];
+        s_st.kept.valid_row[r] = 1;
+        moved = 1;
+    }
     if (missing) {
-        for (int r = 0; r < rows; r++) s_compose[r] = s_src[r] >= 0;
+        // Rows are composed as a run from its first (rows passed over within a composition
+        // would leave its line state other than the rows composed before them do): the kept
+        // lines inside the run are composed again, with the same dots.
+        int r0 = rows, r1 = 0;
+        for (int r = 0; r < rows; r++)
+            if (s_src[r] < 0) r0 = r < r0 ? r : r0, r1 = r + 1;
         int bw = 0, bh = 0;
-        r_bge_rows_same(s_compose);
-        r_compose_into(s_st.lines, nullptr, s_st.blank_fb, 0, &bw, &bh);
-        r_bge_rows_same(nullptr);
-        for (int r = 0; r < rows; r++) {
-            if (s_src[r] >= 0) continue;
+        r_compose_rows_into(s_st.lines, nullptr, s_st.blank_fb, 0, r0, r1, &bw, &bh);
+        for (int r = r0; r < r1; r++) {
             std::memcpy(out32 + size_t(r) * size_t(W), s_st.lines + size_t(r) * size_t(W),
                         size_t(W) * sizeof(u32));
-            s_st.rk[r] = s_want[r];
-            s_st.valid[r] = 1;
+            s_st.kept.rk[r] = s_want[r];
+            s_st.kept.valid_row[r] = 1;
         }
-        index_rebuild(rows);
     } else {
         // The sprite dots read the colour RAM tables of the memory swapped in.
         r_bge_compose_begin();
     }
+
+    if (missing || moved) index_rebuild(&s_st.kept, rows);
 
     overlay_job J{};
     J.out = out32;
@@ -271,6 +334,9 @@ int r_reuse_compose(u32 *out32, const u16 *fb, int xoff, u32 content, int *w, in
         for (int c = 0; c < 3; c++) J.off[c] = widen9(o[c]);
         J.offset = J.off[0] || J.off[1] || J.off[2];
     }
+    J.fbn = W < (g_rspe.fb8 ? 1024 : 512) ? W : (g_rspe.fb8 ? 1024 : 512);
+    J.rgb_direct = l.sprite_type < 8 && l.sprite_rgb && !((l.cc_enable >> 6) & 1) &&
+                   l.sprite_prio[0] && l.sprite_prio[0] >= top;
     const int threads = platform_band_threads();
     J.bands = threads * 2 < 16 ? threads * 2 : 16;
     if (threads > 1 && rows >= 64)
@@ -278,16 +344,15 @@ int r_reuse_compose(u32 *out32, const u16 *fb, int xoff, u32 content, int *w, in
     else
         overlay_rows(J, 0, rows);
 
-    int full = 0;
+    // The rows the sprite layer cannot be laid over, composed whole as one run.
+    int full = 0, f0 = rows, f1 = 0;
     for (int r = 0; r < rows; r++) {
-        s_compose[r] = !s_full[r];
         full += s_full[r];
+        if (s_full[r]) f0 = r < f0 ? r : f0, f1 = r + 1;
     }
     if (full) {
         int fw = 0, fh = 0;
-        r_bge_rows_same(s_compose);
-        r_compose_into(out32, nullptr, fb, xoff, &fw, &fh);
-        r_bge_rows_same(nullptr);
+        r_compose_rows_into(out32, nullptr, fb, xoff, f0, f1, &fw, &fh);
     }
     s_facts.used = 1;
     s_facts.rows_kept = rows - missing;
@@ -299,8 +364,9 @@ int r_reuse_compose(u32 *out32, const u16 *fb, int xoff, u32 content, int *w, in
 }
 
 void r_reuse_forget(void) {
-    s_st.valid_key = 0;
-    s_missed_fp = 0;
+    s_st.kept.valid = 0;
+    s_st.last.valid = 0;
+    s_shared = 0;
 }
 
 void r_reuse_set_for_test(int mode) {

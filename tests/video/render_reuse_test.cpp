@@ -148,6 +148,27 @@ void sprite_colour_offset(int f) {
         kl_stage();
     }
 }
+// Without RGB dots the textures' words are palette dots of sprite type 0, of every priority,
+// ratio and colour (shadow codes among them).
+void palette_sprites(int f) {
+    down_together(f);
+    if (f == 0) {
+        g_rklib.sprite_rgb = 0;
+        for (int k = 0; k < 8; k++) g_rklib.sprite_prio[k] = u8(k);
+        kl_stage();
+    }
+}
+void palette_sprites_with_offset(int f) {
+    palette_sprites(f);
+    if (f == 0) {
+        g_rklib.offset_enable = 0x40;
+        g_rklib.offset_select = 0x40;
+        g_rklib.offset_b[0] = 0x1F0; // -16
+        g_rklib.offset_b[1] = 100;
+        g_rklib.offset_b[2] = 3;
+        kl_stage();
+    }
+}
 void screen_toggled(int f) {
     still(f);
     g_rklib.screen[2].on = u8((f / 2) % 2);
@@ -162,9 +183,10 @@ void sprite_window(int f) {
 }
 
 // From which frame on the kept lines may not serve a picture (the whole picture is composed),
-// from which frame on some rows must be composed whole (NEVER for none), and whether some
-// later picture finds lines kept by an earlier one.
+// from which frame on some rows must be composed whole (NEVER for none, ANY when the dots
+// decide), and whether some later picture finds lines kept by an earlier one.
 constexpr int NEVER = 99;
+constexpr int ANY = -1;
 
 struct reuse_case {
     const char *name;
@@ -189,6 +211,8 @@ const reuse_case KL_CASES[] = {
     {"RGB sprite dots under a screen", rgb_sprites_under_a_screen, NEVER, 2, 1},
     {"colour calculation on the sprites", sprite_colour_calculation, NEVER, 2, 1},
     {"a colour offset on the sprites", sprite_colour_offset, NEVER, NEVER, 1},
+    {"palette sprite dots", palette_sprites, NEVER, ANY, 1},
+    {"palette sprite dots with an offset", palette_sprites_with_offset, NEVER, ANY, 1},
     {"a screen switched off and on", screen_toggled, NEVER, NEVER, 1},
     {"the sprite window", sprite_window, 2, NEVER, 0},
 };
@@ -260,7 +284,7 @@ TEST(KeptLines, InBetweenPicturesAreThoseComposedWhole) {
                 if (mode != 2) continue;
                 // Always keeping, the kept lines serve every picture they may serve.
                 EXPECT_EQ(fx.used, f < c.declined_from) << "frame " << f << " t " << KL_TIMES[k];
-                if (fx.used) {
+                if (fx.used && c.whole_rows_from != ANY) {
                     EXPECT_EQ(fx.rows_full > 0, f >= c.whole_rows_from)
                         << "frame " << f << " t " << KL_TIMES[k];
                 }
