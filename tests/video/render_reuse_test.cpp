@@ -297,4 +297,37 @@ TEST(KeptLines, InBetweenPicturesAreThoseComposedWhole) {
     }
 }
 
+TEST(Threads, KeptLinesGiveTheSamePicturesOnOneTwoAndEightThreads) {
+    kl_mode_guard g;
+    test_args a;
+    const char *names[] = {"still camera, sprites move", "screens move down together",
+                           "palette sprite dots", "colour calculation on the sprites"};
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        const reuse_case *c = nullptr;
+        for (const reuse_case &k : KL_CASES)
+            if (std::string(k.name) == name) c = &k;
+        ASSERT_NE(c, nullptr);
+        std::vector<u64> runs[3];
+        const char *opts[3] = {"--threads=1", "--threads=2", "--threads=8"};
+        for (int i = 0; i < 3; i++) {
+            a.set({opts[i]});
+            platform_job_reset_for_test();
+            for (int mode = 1; mode <= 2; mode++) {
+                r_reuse_set_for_test(mode);
+                kl_run_scene(*c, 7, [&](int, int k) {
+                    const std::vector<u32> pic = kl_picture_at(KL_TIMES[k]);
+                    u64 h = 0xCBF29CE484222325ull;
+                    for (u32 v : pic) h = (h ^ v) * 0x100000001B3ull;
+                    runs[i].push_back(h);
+                });
+            }
+        }
+        EXPECT_EQ(runs[0], runs[1]);
+        EXPECT_EQ(runs[0], runs[2]);
+    }
+    a.set({});
+    platform_job_reset_for_test();
+}
+
 } // namespace
