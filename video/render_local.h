@@ -213,7 +213,8 @@ void r_inbetween_reset_for_test(void);
 int r_reuse_compose(u32 *out32, const u16 *fb, int xoff, u32 content, int *w, int *h);
 // Forgets every kept line.
 void r_reuse_forget(void);
-// For tests: 0 off, 1 as in play, 2 lines kept at every picture (the kept lines stay).
+// For tests: 0 off, 1 as in play, 2 lines kept at every picture (the kept lines stay), in
+// place of the environment; -1 reads it again.
 void r_reuse_set_for_test(int mode);
 struct reuse_facts {
     int used;          // the last in-between picture was made from kept lines

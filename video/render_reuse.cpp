@@ -4,6 +4,8 @@
 #include "video/bge_local.h"
 #include "video/render_local.h"
 
+#include "host/env.h"
+#include "host/log.h"
 #include "host/platform.h"
 
 #include <cstdlib>
@@ -15,8 +17,8 @@ constexpr int ROWS_MAX = 512;
 constexpr int HASH_SLOTS = 1024; // a power of two, twice the rows
 
 // What decides a background line besides the inputs of the whole picture: per normal screen
-// its horizontal position (in whole dots at step 1.0) and the map line it shows there, and the back
-// colour word of the line. Two lines of equal keys under one picture key hold the same dots.
+// its horizontal position (in whole dots at step 1.0) and the map line it shows there, and
+// the back colour word of the line. Lines of equal keys under one picture key are the same.
 struct row_key {
     s32 x[4];
     s32 y[4];
@@ -32,7 +34,7 @@ struct picture_key {
     u32 content;
 };
 
-// The row keys of one picture under its picture key (valid[r] 0 for a row without one), with
+// The row keys of one picture under its picture key (valid_row[r] 0 for a row without), with
 // an index from a key's hash to the row that has it.
 struct key_set {
     int valid; // key holds a picture key
@@ -53,9 +55,14 @@ struct reuse_store {
 };
 reuse_store s_st;
 
-// Kept across pictures: the switch, whether each of the last two pictures found most of its
-// lines among the keys of the one before (bit 0 the last), and the last picture's counts.
-int s_mode = 1;
+// Kept across pictures: the switch (-1 until read), whether each of the last two pictures
+// found most of its lines among the keys of the one before (bit 0 the last), and the last
+// picture's counts. V3D_REUSE=0 turns the kept lines off; V3D_REUSE_VERIFY=1 composes every
+// picture they made again and logs the first 40 that differ.
+int s_mode = -1;
+int s_verify;
+int s_verify_logs;
+u32 *s_verify_px;
 u32 s_shared;
 reuse_facts s_facts;
 
@@ -120,6 +127,32 @@ int ensure_buffers(void) {
     return 1;
 }
 
+void read_env(void) {
+    s_mode = env_int("V3D_REUSE", 1) != 0;
+    s_verify = env_int("V3D_REUSE_VERIFY", 0) != 0;
+}
+
+// Composes the picture just made again, whole, and compares.
+void verify_picture(const u32 *px, const u16 *fb, int xoff, int w, int h) {
+    if (s_verify_logs >= 40) return;
+    if (!s_verify_px) s_verify_px = static_cast<u32 *>(std::calloc(R_OUT_DOTS, sizeof(u32)));
+    if (!s_verify_px) return;
+    int vw = 0, vh = 0;
+    r_compose_into(s_verify_px, nullptr, fb, xoff, &vw, &vh);
+    int rows = 0, first = -1;
+    for (int y = 0; y < h && vw == w && vh == h; y++) {
+        const size_t o = size_t(y) * size_t(w);
+        if (std::memcmp(px + o, s_verify_px + o, size_t(w) * sizeof(u32)) == 0) continue;
+        rows++;
+        if (first < 0) first = y;
+    }
+    if (!rows && vw == w && vh == h) return;
+    s_verify_logs++;
+    v3d_log("reuse-verify: frame %u: the in-between picture from kept lines differs in %d rows "
+            "(first %d; %d x %d against %d x %d)",
+            platform_frame_count(), rows, first, w, h, vw, vh);
+}
+
 // The highest priority a dot of a listed screen can have (special priority may set bit 0);
 // -1 when a screen makes the lines depend on more than their keys (rotation screens, the
 // sprite window).
@@ -174,16 +207,17 @@ int rgb_row(const overlay_job &J, int r) {
     const int lo = J.sprite_x < 0 ? 0 : J.sprite_x > J.fbn ? J.fbn : J.sprite_x;
     int hi = SPE_FB_PITCH + J.sprite_x < J.fbn ? SPE_FB_PITCH + J.sprite_x : J.fbn;
     if (hi < lo) hi = lo;
-    const u16 *row = J.fb + size_t(r) * SPE_FB_PITCH - J.sprite_x;
+    const u16 *row = J.fb + size_t(r) * SPE_FB_PITCH;
+    const int c0 = lo - J.sprite_x, c1 = hi - J.sprite_x;
     u32 other = 0;
-    for (int x = lo; x < hi; x++) other |= u32(row[x] != 0 && !(row[x] & 0x8000));
+    for (int c = c0; c < c1; c++) other |= u32(row[c] != 0 && !(row[c] & 0x8000));
     if (other) return 0;
     u32 *o = J.out + size_t(r) * size_t(J.w);
-    for (int x = lo; x < hi; x++) {
-        const u16 d = row[x];
+    for (int c = c0; c < c1; c++) {
+        const u16 d = row[c];
         if (!d) continue;
-        const u32 c = r_bge_rgb555(d);
-        o[x] = 0xFF000000u | (J.offset ? r_bge_offset_by(c, J.off) : c);
+        const u32 v = r_bge_rgb555(d);
+        o[c + J.sprite_x] = 0xFF000000u | (J.offset ? r_bge_offset_by(v, J.off) : v);
     }
     return 1;
 }
@@ -232,6 +266,7 @@ void overlay_band(void *arg, int band) {
 
 int r_reuse_compose(u32 *out32, const u16 *fb, int xoff, u32 content, int *w, int *h) {
     s_facts = reuse_facts{};
+    if (s_mode < 0) read_env();
     if (!s_mode || !out32 || !ensure_buffers()) return 0;
     const bge_live &l = g_rlive;
     int rows = 0, W = 0, cw = 0;
@@ -354,6 +389,7 @@ int r_reuse_compose(u32 *out32, const u16 *fb, int xoff, u32 content, int *w, in
         int fw = 0, fh = 0;
         r_compose_rows_into(out32, nullptr, fb, xoff, f0, f1, &fw, &fh);
     }
+    if (s_verify) verify_picture(out32, fb, xoff, W, rows);
     s_facts.used = 1;
     s_facts.rows_kept = rows - missing;
     s_facts.rows_composed = missing;
@@ -371,6 +407,7 @@ void r_reuse_forget(void) {
 
 void r_reuse_set_for_test(int mode) {
     s_mode = mode;
+    s_verify = 0;
 }
 
 void r_reuse_get_facts(reuse_facts *out) {

@@ -241,7 +241,7 @@ void kl_start_scene(u32 seed) {
 
 struct kl_mode_guard {
     ~kl_mode_guard() {
-        r_reuse_set_for_test(1);
+        r_reuse_set_for_test(-1);
         platform_set_picture_formats(-1);
     }
 };
