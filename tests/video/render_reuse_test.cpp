@@ -297,6 +297,46 @@ TEST(KeptLines, InBetweenPicturesAreThoseComposedWhole) {
     }
 }
 
+// In play, one in-between picture a frame: a scene whose background stays keeps its lines
+// once two pictures in a row found most of theirs in the one before; a camera that moves every
+// screen its own way composes every picture whole and keeps nothing.
+TEST(KeptLines, InPlayTheyAreKeptWhereLaterPicturesFindThem) {
+    kl_mode_guard g;
+    struct play_case {
+        const char *name;
+        scene_step step;
+        int from;     // the first in-between picture made from kept lines, 0 for none
+        int new_rows; // rows a picture after that composes: the rows the screens moved
+    };
+    const play_case cases[] = {
+        {"still camera", still, 3, 0},
+        {"screens move down together", down_together, 3, 3},
+        {"the camera scrolls every screen", camera, 0, 0},
+    };
+    for (const play_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        r_reuse_set_for_test(1);
+        kl_start_scene(31);
+        for (int f = 0; f < 10; f++) {
+            scene_demo_sprites(f, KL_SPRITES);
+            c.step(f);
+            scene_blank();
+            if (f < 2) continue;
+            r_reuse_set_for_test(0);
+            const std::vector<u32> whole = kl_picture_at(0.5f);
+            r_reuse_set_for_test(1);
+            EXPECT_EQ(kl_differing(kl_picture_at(0.5f), whole), 0u) << "frame " << f;
+            reuse_facts fx;
+            r_reuse_get_facts(&fx);
+            const int picture = f - 1; // 1 for the first
+            EXPECT_EQ(fx.used, c.from && picture >= c.from) << "frame " << f;
+            if (c.from && picture > c.from) {
+                EXPECT_EQ(fx.rows_composed, c.new_rows) << "frame " << f;
+            }
+        }
+    }
+}
+
 TEST(Threads, KeptLinesGiveTheSamePicturesOnOneTwoAndEightThreads) {
     kl_mode_guard g;
     test_args a;
