@@ -44,6 +44,7 @@ struct bge_track {
     int alloc_failed;
     int copy_valid;
     u32 copy_seq, copy_wraps;
+    u32 content;         // advanced whenever bytes are copied in, so kept lines of other bytes go
     u16 list[TK_CHUNKS]; // chunks swapped in
     int nlist;
     bge_live live_save;
@@ -307,12 +308,21 @@ void track_copy(void) {
     }
     if (!k.copy) return;
     if (k.copy_valid && k.copy_wraps == g_memw_wraps) {
+        // Chunks written again with the bytes they held leave the version as it was.
         const int n = chunks_written_since(k.copy_seq, k.list);
-        for (int i = 0; i < n; i++)
-            mem_read(k.copy + size_t(k.list[i]) * 256, chunk_addr(k.list[i]), 256);
+        int changed = 0;
+        for (int i = 0; i < n; i++) {
+            u8 *mine = k.copy + size_t(k.list[i]) * 256;
+            const u32 a = chunk_addr(k.list[i]);
+            if (mem_equal(a, mine, 256)) continue;
+            mem_read(mine, a, 256);
+            changed = 1;
+        }
+        k.content += u32(changed);
     } else {
         mem_read(k.copy, MEM_BGE_VRAM, MEM_BGE_VRAM_SIZE);
         mem_read(k.copy + MEM_BGE_VRAM_SIZE, MEM_CRAM, MEM_CRAM_SIZE);
+        k.content++;
     }
     k.nlist = 0;
     k.copy_wraps = g_memw_wraps;
@@ -461,6 +471,7 @@ void r_inbetween_forget(void) {
     s_interp_ok = 0;
     s_prev_view_w = -1;
     s_tk.valid = 0;
+    r_reuse_forget();
 }
 
 const u32 *render_frame_at(float t, int *w, int *h) {
@@ -524,7 +535,8 @@ const u32 *render_frame_at(float t, int *w, int *h) {
     }
 
     int iw = 0, ih = 0;
-    r_compose_into(g_render_buf.iout, nullptr, g_render_buf.ifb, xoff, &iw, &ih);
+    if (!r_reuse_compose(g_render_buf.iout, g_render_buf.ifb, xoff, k.content, &iw, &ih))
+        r_compose_into(g_render_buf.iout, nullptr, g_render_buf.ifb, xoff, &iw, &ih);
 
     swap_out();
     std::memcpy(&g_rlive, &k.live_save, sizeof g_rlive);

@@ -131,8 +131,14 @@ void r_views_frame(int change_due);
 // Composes the BGE screens with fb (drawn at x offset xoff) into out565 when given and the
 // picture is wide, else out32; stores the size; 1 for RGB565.
 int r_compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int *h);
+// The same for a wide picture of rows row0 .. row1 - 1 alone (the others left as they are);
+// a picture with side pillars is composed whole.
+int r_compose_rows_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int row0, int row1,
+                        int *w, int *h);
 // Whether a picture of the current state is wide (as r_compose_into decides).
 int r_picture_is_wide(void);
+// The size of a wide picture of the current state: its rows, its width and the console's.
+void r_wide_geometry(int *rows, int *w, int *cw);
 // The flatness test of a held act view and the black test of the title view.
 void r_views_after_compose(void);
 // The colour a picture has where only the back screen's black shows.
@@ -195,3 +201,25 @@ struct inbetween_facts {
 };
 void r_inbetween_get_facts(inbetween_facts *out);
 void r_inbetween_reset_for_test(void);
+
+// --- Kept background lines of in-between pictures (render_reuse.cpp) ----------------------
+// Composes the in-between picture of the live state with framebuffer fb (drawn at x offset
+// xoff) into out32 as r_compose_into does, from the background lines kept under their keys
+// where they match, with the sprite layer laid over them; content: the version of the
+// background memory swapped in (another version forgets every kept line). 1 when it made the
+// picture (its size stored), 0 when the caller composes it whole (nothing written): a wide
+// picture only, without true alpha, rotation screens or the sprite window, with sprites
+// above every screen.
+int r_reuse_compose(u32 *out32, const u16 *fb, int xoff, u32 content, int *w, int *h);
+// Forgets every kept line.
+void r_reuse_forget(void);
+// For tests: 0 off, 1 as in play, 2 lines kept at every picture (the kept lines stay), in
+// place of the environment; -1 reads it again.
+void r_reuse_set_for_test(int mode);
+struct reuse_facts {
+    int used;          // the last in-between picture was made from kept lines
+    int rows_kept;     // rows whose background line was kept
+    int rows_composed; // rows whose background line was composed and kept
+    int rows_full;     // rows composed whole, their sprite dots not on top alone
+};
+void r_reuse_get_facts(reuse_facts *out);

@@ -186,7 +186,20 @@ int r_picture_is_wide(void) {
            g_render_view.title_wide;
 }
 
+void r_wide_geometry(int *rows, int *w, int *cw) {
+    *rows = live_height();
+    int M = 320;
+    widths(*rows, cw, &M);
+    *w = *cw > M ? *cw : M;
+}
+
 int r_compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int *h) {
+    return r_compose_rows_into(out32, out565, fb, xoff, g_render_own.rows0, g_render_own.rows1, w,
+                               h);
+}
+
+int r_compose_rows_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int row0, int row1,
+                        int *w, int *h) {
     const int rows = live_height();
     int cw = 320, M = 320;
     widths(rows, &cw, &M);
@@ -202,7 +215,7 @@ int r_compose_into(u32 *out32, u16 *out565, const u16 *fb, int xoff, int *w, int
     r_bge_threads(platform_band_threads());
     const int half = (W - cw) / 2;
     if (wide) {
-        r_bge_rows(g_render_own.rows0, g_render_own.rows1);
+        r_bge_rows(row0, row1);
         if (g_render_view.planes_pending && W - cw > 1)
             r_bge_scroll_clip(3, half, half + cw);
         else
