@@ -12,6 +12,7 @@
 #include "tests/game/flow_rig.h"
 #include "tests/support/gamedisc.h"
 #include "tests/support/program_run.h"
+#include "video/render.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,12 @@ std::string frame_label(void) {
     return "-";
 }
 
+// The timeline reads the console's memory, never the pictures: only one frame in eight is
+// drawn (the others are skipped, as late frames are), so the renderer still sees every scene.
+constexpr u32 DRAWN_EVERY = 8;
+
 void watch(u32 frame) {
+    if (frame % DRAWN_EVERY) render_skip_frame(1);
     if (s_watch.pictures.empty()) {
         for (const char *name : PICTURE_NAMES)
             s_watch.pictures.push_back(gamedisc_file(std::string("PICTURES/") + name));
