@@ -753,10 +753,20 @@ TEST_F(SsCourse, SnapMatchesTheStepByStepSearch) {
     };
     int compared = 0, on = 0, off = 0;
     for (const course_case &c : courses) {
+        // The chain is laid out by shapes the writer knows; a type that names no shape is put
+        // in the node's type byte afterwards.
         std::vector<s8> types;
+        std::vector<u32> no_shape;
         for (int k = 0; k < c.nodes; k++) {
             s8 t = kinds[static_cast<size_t>(pick(static_cast<int>(kinds.size())))];
-            if (pick(100) < c.odd_per_100) t = c.odd ? c.odd : static_cast<s8>(t + 60);
+            if (pick(100) < c.odd_per_100) {
+                if (c.odd == 0)
+                    t = static_cast<s8>(t + 60);
+                else if (c.odd == 55 || c.odd == 18)
+                    t = c.odd;
+                else
+                    no_shape.push_back(static_cast<u32>(k));
+            }
             types.push_back(t);
         }
         ss_image::reset();
@@ -764,6 +774,7 @@ TEST_F(SsCourse, SnapMatchesTheStepByStepSearch) {
         mem_w32(SV_ss_player_data.addr, PLAYER);
         const std::vector<ci::node_start> st = ci::chain(
             types, {units(-500, 500), units(-100, 100), units(-500, 500), static_cast<s16>(rng())});
+        for (u32 k : no_shape) mem_w8(ss_course_node(k) + SS_NODE_TYPE, static_cast<u8>(c.odd));
         for (int probe = 0; probe < 400; probe++) {
             // The player on any node now and then, mostly on or next to the object's.
             const u32 m = static_cast<u32>(pick(c.nodes));
