@@ -604,6 +604,10 @@ TEST_F(Movie, MoviesFromACompressedDiscReadAsTheSerialReaderDoes) {
         disc_fixture_make(dir / "disc.chd", dir / "src", {"--codec", "cdlz,cdzl"}, &err);
     ASSERT_FALSE(chd.empty()) << err;
     ASSERT_EQ(disc_open(chd.c_str()), 1);
+    // The 320 x 224 picture alone: no wide picture to scale for every frame.
+    settings_rec rec = *platform_settings();
+    rec.aspect = 0;
+    settings_set_live_for_test(&rec);
 
     struct run {
         int result;
@@ -701,6 +705,7 @@ TEST_F(Movie, MoviesFromACompressedDiscReadAsTheSerialReaderDoes) {
         }
     }
     disc_close();
+    settings_reset_for_test();
 }
 
 // ---- the mixer source ----
