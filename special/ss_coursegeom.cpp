@@ -215,8 +215,10 @@ bool is_shape_kind(u32 kind) {
 
 // The course point at distance d (in range) of node n, whose folded type t has shape kind
 // `kind`: 1 with the point in *out, or 0 for a kind of none (*out untouched). The point depends
-// on d only in sixteenths of a unit (d >> 12), which the snap search relies on.
-u32 place_point(u32 n, s32 d, s32 t, u32 kind, course_pt *out) {
+// on d only in sixteenths of a unit (d >> 12), which the snap search relies on. (Inlined in both
+// callers, as the walk below: they are ss_CoursePosition's whole cost.)
+inline __attribute__((always_inline)) u32 place_point(u32 n, s32 d, s32 t, u32 kind,
+                                                      course_pt *out) {
     const u32 node = ss_course_node(n);
     const u32 shape = ss_course_shape(t);
     const u32 flags = mem_r16(shape + SS_SHAPE_FLAGS);
@@ -247,7 +249,8 @@ u32 place_point(u32 n, s32 d, s32 t, u32 kind, course_pt *out) {
 // ss_CoursePosition's walk on host values: brings (*n, *d) into range across node ends. 1 with
 // the folded type in *type when on the course; 0 at either end, (*n, *d) then as the walk left
 // them. *moved tells whether it took a step.
-u32 course_walk(u32 *n_io, s32 *d_io, s32 *type, bool *moved) {
+inline __attribute__((always_inline)) u32 course_walk(u32 *n_io, s32 *d_io, s32 *type,
+                                                      bool *moved) {
     u32 n = *n_io;
     s32 d = *d_io;
     const u32 first = n;
