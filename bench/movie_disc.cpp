@@ -1,10 +1,13 @@
 // A movie's reads from a made disc, serial against its movie data decoded ahead on 4 threads: a
 // movie of 150 frames of 320 x 224 (TrueMotion frames of the test encoder, each its own) with
 // 16-bit stereo sound at 22,050 Hz, on a disc that tools/mkdisc makes with chdman's LZMA and
-// Deflate codecs, played headless on a clock that moves a tick at each pass (so the pictures do
-// not wait for real time). The time is the sum of the player's reads of the movie file, the two
-// played in alternating rounds, the best of each; "speed_ratio" is the serial reads' time over
-// those read ahead.
+// Deflate codecs, played headless on a clock that moves a tick at each pass, so that the reads
+// follow each other as fast as the pictures are decoded (a movie in real time leaves the threads
+// more time between reads). The time is the sum of the player's reads of the movie file, serial
+// and on 4 threads played in alternating rounds, the best of each; "speed_ratio" is the serial
+// reads' time over those read ahead. On a busy machine the threads find few free processors:
+// "*_play_cpu_ms", the player's own thread's processor time over the whole play, tells what
+// decoding the read ahead takes off it.
 #include "bench/bench_util.h"
 #include "disc/chd.h"
 #include "disc/disc.h"
@@ -57,6 +60,7 @@ const frame_env k_env = {fake_now, fake_sleep, no_window, no_present, no_timing,
 struct read_sum {
     u64 ns = 0, bytes = 0;
     u32 reads = 0;
+    double cpu = 0; // the player's thread's processor time over the whole play, s
 };
 read_sum s_sum;
 void watch(u32, const u8 *, u32, u32 got, u64 ns) {
@@ -121,7 +125,9 @@ read_sum play_on(int threads) {
     options_set_args(2, argv);
     s_sum = read_sum();
     movie_read_watch_for_test(watch);
+    const double cpu0 = bench::thread_seconds();
     movie_play(0);
+    s_sum.cpu = bench::thread_seconds() - cpu0;
     movie_read_watch_for_test(nullptr);
     options_set_args(0, nullptr);
     return s_sum;
@@ -132,7 +138,7 @@ void BM_MovieReadsSerialAgainstFourThreads(benchmark::State &state) {
         state.SkipWithError(s_problem.c_str());
         return;
     }
-    double serial = 1e30, ahead = 1e30;
+    double serial = 1e30, ahead = 1e30, serial_cpu = 1e30, ahead_cpu = 1e30;
     read_sum last;
     for (auto _ : state) {
         for (int round = 0; round < 2; round++) {
@@ -140,6 +146,8 @@ void BM_MovieReadsSerialAgainstFourThreads(benchmark::State &state) {
             const read_sum b = play_on(4);
             serial = std::min(serial, a.ns * 1e-6);
             ahead = std::min(ahead, b.ns * 1e-6);
+            serial_cpu = std::min(serial_cpu, a.cpu * 1e3);
+            ahead_cpu = std::min(ahead_cpu, b.cpu * 1e3);
             if (a.bytes != b.bytes || a.reads != b.reads) state.SkipWithError("the reads differ");
             last = a;
         }
@@ -148,6 +156,8 @@ void BM_MovieReadsSerialAgainstFourThreads(benchmark::State &state) {
     state.counters["MB"] = last.bytes / 1e6;
     state.counters["serial_read_ms"] = serial;
     state.counters["threads4_read_ms"] = ahead;
+    state.counters["serial_play_cpu_ms"] = serial_cpu;
+    state.counters["threads4_play_cpu_ms"] = ahead_cpu;
     state.counters["speed_ratio"] = serial / ahead;
 }
 
