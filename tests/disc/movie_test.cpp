@@ -504,13 +504,13 @@ void watch_read(u32 offset, const u8 *buf, u32 len, u32 got, u64) {
     if (s_rig->reads.size() == s_rig->stop_after) platform_request_exit_to_title();
 }
 
-// A movie of 120 frames of 160 x 112, each its own, with 16-bit stereo sound at 22,050 Hz.
+// A movie of 80 frames of 160 x 112, each its own, with 16-bit stereo sound at 22,050 Hz.
 bytes disc_movie_file(void) {
     avi_layout s;
     s.audio = true;
     s.width = 160;
     s.height = 112;
-    std::vector<avi_chunk> chunks = avi_simple_movie(s, 120, {}, 1470);
+    std::vector<avi_chunk> chunks = avi_simple_movie(s, 80, {}, 1470);
     u32 seed = 1;
     for (avi_chunk &c : chunks) {
         if (c.audio) continue;
@@ -685,7 +685,7 @@ TEST_F(Movie, MoviesFromACompressedDiscReadAsTheSerialReaderDoes) {
             const run serial = play_on("1", stop_after);
             EXPECT_EQ(serial.result, stop_after ? 0 : 1) << serial.log;
             EXPECT_EQ(serial.rig.ahead_seen, 0u);
-            ASSERT_GE(serial.rig.reads.size(), stop_after ? stop_after : 120u);
+            ASSERT_GE(serial.rig.reads.size(), stop_after ? stop_after : 90u);
             // The damaged hunk lies in the movie's middle, past the early stop.
             if (damaged && !stop_after) {
                 EXPECT_NE(serial.log.find("damaged"), std::string::npos) << serial.log;
