@@ -496,7 +496,7 @@ void watch_read(u32 offset, const u8 *buf, u32 len, u32 got, u64) {
     for (u32 i = 0; i < got; i++) h = (h ^ buf[i]) * 1099511628211ull;
     s_rig->reads.push_back({offset, len, got, h});
     // A mark after each read, so that the logs show at which read each message came.
-    std::fprintf(stderr, "[read %zu]\n", s_rig->reads.size());
+    std::fprintf(stderr, "[read %u]\n", unsigned(s_rig->reads.size()));
     disc_lock();
     s_rig->ahead_at.push_back(chd_reader_ahead_running(&disc_game_reader()->chd));
     s_rig->ahead_seen += s_rig->ahead_at.back();
