@@ -1,10 +1,11 @@
 // The special stage's snap search against the single course placement it repeats, on the same
 // synthetic course: 64 objects at random places up to 100 units across, each found by
 // ss_SnapToCourse (ours) against one ss_CoursePosition of each (the reference), in alternating
-// rounds. The search places the object some 60 times (24 passes, each stepping back by the step it
-// then halves and forward again, after the first forward steps of 256 units), so a placement's cost
-// sets its own. "speed_ratio" is the reference's time over ours (higher is better);
-// "positions_per_snap" its inverse, the search's cost counted in placements.
+// rounds. The search takes some 60 steps (24 passes, each stepping back by the step it then halves
+// and forward again, after the first forward steps of 256 units) but computes a course point at
+// only about 15 of them: the others come back to a node and sixteenth of a unit it has seen.
+// "speed_ratio" is the reference's time over ours (higher is better); "positions_per_snap" its
+// inverse, the search's cost counted in placements.
 #include "bench/bench_util.h"
 #include "host/mem.h"
 #include "special/ss_local.h"

@@ -4,10 +4,13 @@
 #include "disc/movie_local.h"
 
 #include "disc/disc.h"
+#include "disc/disc_local.h"
 #include "host/audio.h"
 #include "host/input.h"
 #include "host/log.h"
 #include "host/platform.h"
+
+#include <SDL.h>
 
 #include <cstdlib>
 
@@ -20,11 +23,62 @@ constexpr u64 TICK_FRAMES = 735; // 1/60 s at 44,100 Hz
 
 const char *const k_files[3] = {"SOP.AVI", "SEA.AVI", "SEB.AVI"};
 
-u32 disc_read_at(void *user, u32 offset, void *buf, u32 len) {
-    disc_file *f = static_cast<disc_file *>(user);
-    disc_fseek(f, offset);
-    return disc_fread(f, buf, len);
+movie_read_watch s_read_watch;
+
+// A movie file of the disc as the player reads it. Once the AVI's lists are read, the movie
+// data is read ahead on the disc's threads (disc_read_ahead): the video and sound chunks are
+// read in file order, the one stream a little behind the other, whose hunks the reader still
+// holds. A read outside the movie data (a seek elsewhere) ends the read ahead, its threads
+// joined; what every read returns and logs is that of the serial reader.
+struct disc_movie {
+    disc_file *f;
+    u32 from, to; // the movie data's bytes while it is read ahead
+    int ahead;
+};
+
+void stream_stop(void *user) {
+    disc_movie *m = static_cast<disc_movie *>(user);
+    if (!m->ahead) return;
+    disc_read_ahead_stop();
+    m->ahead = 0;
 }
+
+// The reads that follow take bytes [from, to) of the file, in order but for the lag between
+// the streams.
+void stream_start(void *user, u32 from, u32 to) {
+    disc_movie *m = static_cast<disc_movie *>(user);
+    stream_stop(m);
+    const u32 size = disc_fsize(m->f);
+    if (to > size) to = size;
+    if (m->f->bytes || from >= to) return;
+    const u32 first = m->f->first_sector + from / DISC_SECTOR_BYTES;
+    const u32 last = m->f->first_sector + (to - 1) / DISC_SECTOR_BYTES;
+    disc_read_ahead(first, last - first + 1);
+    m->from = from;
+    m->to = to;
+    m->ahead = 1;
+}
+
+u32 disc_read_at(void *user, u32 offset, void *buf, u32 len) {
+    disc_movie *m = static_cast<disc_movie *>(user);
+    if (m->ahead && (offset < m->from || offset - m->from >= m->to - m->from)) stream_stop(m);
+    const u64 t0 = s_read_watch ? SDL_GetPerformanceCounter() : 0;
+    disc_fseek(m->f, offset);
+    const u32 n = disc_fread(m->f, buf, len);
+    if (s_read_watch) {
+        const u64 ticks = SDL_GetPerformanceCounter() - t0;
+        s_read_watch(offset, static_cast<const u8 *>(buf), len, n,
+                     ticks * 1000000000ull / SDL_GetPerformanceFrequency());
+    }
+    return n;
+}
+
+// What a player reading from the disc does around its reads.
+struct stream_calls {
+    void (*start)(void *user, u32 from, u32 to);
+    void (*stop)(void *user);
+};
+const stream_calls k_disc_stream = {stream_start, stream_stop};
 
 void player_free(movie_player *p) {
     avi_close(&p->avi);
@@ -89,6 +143,8 @@ int fade_left(movie_audio *a) {
     return f;
 }
 
+int play(const movie_reader *rd, const char *name, const stream_calls *stream);
+
 } // namespace
 
 const char *movie_file_name(int n) {
@@ -103,13 +159,27 @@ int movie_play(int n) {
         v3d_log("movie: %s is not on the disc", name);
         return 0;
     }
-    movie_reader rd = {f, disc_read_at, disc_fsize(f)};
-    int r = movie_play_io(&rd, name);
+    disc_movie m = {f, 0, 0, 0};
+    movie_reader rd = {&m, disc_read_at, disc_fsize(f)};
+    int r = play(&rd, name, &k_disc_stream);
+    stream_stop(&m);
     disc_fclose(f);
     return r;
 }
 
 int movie_play_io(const movie_reader *rd, const char *name) {
+    return play(rd, name, nullptr);
+}
+
+void movie_read_watch_for_test(movie_read_watch fn) {
+    s_read_watch = fn;
+}
+
+namespace {
+
+// Plays the AVI that rd reads; stream, when given, hears where the movie data lies once the
+// lists are read, and that the reads are over before the player's end.
+int play(const movie_reader *rd, const char *name, const stream_calls *stream) {
     if (!name) name = "?";
     movie_player *p = static_cast<movie_player *>(std::calloc(1, sizeof(movie_player)));
     movie_audio *a = static_cast<movie_audio *>(std::calloc(1, sizeof(movie_audio)));
@@ -143,6 +213,7 @@ int movie_play_io(const movie_reader *rd, const char *name) {
             p->avi.fps, int(nchunks), p->astream ? "on" : "off",
             p->astream ? p->astream->sample_rate : 0u);
 
+    if (stream) stream->start(rd->user, p->avi.movi_offset, p->avi.movi_end);
     movie_clear_picture(p);
     movie_present(p);
     movie_fill_audio(p);
@@ -197,6 +268,7 @@ int movie_play_io(const movie_reader *rd, const char *name) {
         platform_poll_events();
     }
     platform_audio_set_source(AUDIO_SRC_MOVIE, nullptr, nullptr);
+    if (stream) stream->stop(rd->user);
     v3d_log("movie: %s %s after %.2f s: %u of %d chunks, %u pictures drawn, %u late, %u bad; %s "
             "clock",
             name, result ? "ended" : "stopped", double(platform_ticks_us() - t0) / 1e6, i + 1,
@@ -206,3 +278,5 @@ int movie_play_io(const movie_reader *rd, const char *name) {
     player_free(p);
     return result;
 }
+
+} // namespace

@@ -74,3 +74,9 @@ int movie_scale_cover(const u32 *src, int w, int h, u32 *dst, int dw, int dh);
 void movie_scale_release(void);
 // Fills the picture black and forgets the drawn frame.
 void movie_clear_picture(movie_player *p);
+
+// --- test seam (movie.cpp) ---
+// Called after every read of a movie played from the disc: the offset and length asked for, the
+// bytes read and how many, and the time the read took in ns. Null: none.
+typedef void (*movie_read_watch)(u32 offset, const u8 *buf, u32 len, u32 got, u64 ns);
+void movie_read_watch_for_test(movie_read_watch fn);

@@ -25,6 +25,8 @@ constexpr u32 SS_SNAP_NEAR = 963015;
 constexpr s64 SS_SNAP_ACROSS = 0x6EEEEE;
 constexpr s32 SS_SNAP_FIRST_STEP = 0x1000000; // 256 units
 constexpr int SS_SNAP_PASSES = 24;
+// Course points the snap search keeps: the place it steps back onto is at most the third last.
+constexpr u32 SS_SNAP_SEEN = 4;
 // The course point's height above the floor line where an unused placement puts an object.
 constexpr s32 SS_PLACE_DROP = 0x2A0000;
 // The spiral climbs or falls 0x3260 (0.19678 units) per unit of distance.
@@ -102,16 +104,42 @@ void ss_curve_sample(u32 table, s32 d, ss_curve_pt *out) {
     out->b = static_cast<s32>(b0 + f * (((b1 - b0) >> 8) & 0xFFFFu));
 }
 
-void ss_curve_place_xz(u32 node, s32 across, s32 forward) {
+void ss_curve_place_xz(u32 node, s32 across, s32 forward, s32 *x, s32 *z) {
     s32 sn, cs;
     ss_Math_SinCos(mem_r16(node + SS_NODE_HEADING), &sn, &cs);
-    ss_wr(SV_ss_course_x,
-          wrap_add(mem_rs32(node + SS_NODE_X), ss_fx_dot2(sn, forward, across, cs)));
-    ss_wr(SV_ss_course_z,
-          wrap_add(mem_rs32(node + SS_NODE_Z), ss_fx_dot2(forward, cs, -sn, across)));
+    *x = wrap_add(mem_rs32(node + SS_NODE_X), ss_fx_dot2(sn, forward, across, cs));
+    *z = wrap_add(mem_rs32(node + SS_NODE_Z), ss_fx_dot2(forward, cs, -sn, across));
 }
 
 namespace {
+
+// A course point: what ss_CoursePosition leaves in ss_work.
+struct course_pt {
+    s32 x, y, z;
+    s16 heading, pitch;
+};
+
+void put_point(const course_pt &p) {
+    ss_wr(SV_ss_course_x, p.x);
+    ss_wr(SV_ss_course_y, p.y);
+    ss_wr(SV_ss_course_z, p.z);
+    ss_wr(SV_ss_course_heading, p.heading);
+    ss_wr(SV_ss_course_pitch, p.pitch);
+}
+// A course point the snap search has computed: its node and sixteenth, the point, and what the
+// search made of it (the heading's sine and cosine, the object's offset, whether it lies ahead).
+struct snap_seen {
+    u32 node;
+    s32 key;
+    course_pt pt;
+    s32 sn, cs, dx, dz;
+    bool ahead;
+};
+
+course_pt stored_point(void) {
+    return {ss_rd(SV_ss_course_x), ss_rd(SV_ss_course_y), ss_rd(SV_ss_course_z),
+            ss_rd(SV_ss_course_heading), ss_rd(SV_ss_course_pitch)};
+}
 
 // The angle of a sampled curve, interpolated between entry and the next.
 s32 curve_angle(const ss_curve_pt &p) {
@@ -122,7 +150,7 @@ s32 curve_angle(const ss_curve_pt &p) {
 
 // The straight: the pitch and the heading from the table in 1/4096 steps, the distance in
 // 1/16 units, all products of 16-bit operands (lengths up to 2048 units).
-void place_straight(u32 node, s32 d, s32 pitch) {
+void place_straight(u32 node, s32 d, s32 pitch, course_pt *out) {
     s32 sn, cs, s2, c2;
     ss_Math_SinCosTable(static_cast<u32>(pitch), &sn, &cs, nullptr);
     ss_Math_SinCosTable(mem_r16(node + SS_NODE_HEADING), &s2, &c2, nullptr);
@@ -130,81 +158,130 @@ void place_straight(u32 node, s32 d, s32 pitch) {
     const s32 v = static_cast<s16>(sn >> 2) * d4;
     const s32 h = static_cast<s16>(cs >> 2) * d4;
     const s32 h4 = static_cast<s16>(h >> 12);
-    ss_wr(SV_ss_course_x, wrap_add(mem_rs32(node + SS_NODE_X), static_cast<s16>(s2 >> 2) * h4));
-    ss_wr(SV_ss_course_y, wrap_sub(mem_rs32(node + SS_NODE_Y), v));
-    ss_wr(SV_ss_course_z, wrap_add(mem_rs32(node + SS_NODE_Z), static_cast<s16>(c2 >> 2) * h4));
-    ss_wr(SV_ss_course_heading, mem_rs16(node + SS_NODE_HEADING));
-    ss_wr(SV_ss_course_pitch, static_cast<s16>(pitch));
+    out->x = wrap_add(mem_rs32(node + SS_NODE_X), static_cast<s16>(s2 >> 2) * h4);
+    out->y = wrap_sub(mem_rs32(node + SS_NODE_Y), v);
+    out->z = wrap_add(mem_rs32(node + SS_NODE_Z), static_cast<s16>(c2 >> 2) * h4);
+    out->heading = mem_rs16(node + SS_NODE_HEADING);
+    out->pitch = static_cast<s16>(pitch);
 }
 
 // A level curve (turn) or the spiral: a forward, b across; the spiral also rises or falls.
-void place_turn(u32 node, s32 d, u32 table, u32 flags, s32 pitch, bool spiral) {
+void place_turn(u32 node, s32 d, u32 table, u32 flags, s32 pitch, bool spiral, course_pt *out) {
     ss_curve_pt p;
     ss_curve_sample(table, d, &p);
     const bool mirror = (flags & SS_SHAPE_MIRROR) != 0;
-    ss_curve_place_xz(node, mirror ? -p.b : p.b, p.a);
+    ss_curve_place_xz(node, mirror ? -p.b : p.b, p.a, &out->x, &out->z);
     s32 y = mem_rs32(node + SS_NODE_Y);
     if (spiral) {
         u32 r = ((p.i * SS_SPIRAL_RISE) << 4) + ((p.f * SS_SPIRAL_RISE) >> 4);
         if (flags & SS_SHAPE_CLIMB) r = 0u - r;
         y = wrap_add(y, static_cast<s32>(r));
     }
-    ss_wr(SV_ss_course_y, y);
+    out->y = y;
     const s32 g = curve_angle(p);
-    ss_wr(SV_ss_course_heading,
-          static_cast<s16>(mem_rs16(node + SS_NODE_HEADING) + (mirror ? -g : g)));
-    ss_wr(SV_ss_course_pitch, static_cast<s16>(pitch));
+    out->heading = static_cast<s16>(mem_rs16(node + SS_NODE_HEADING) + (mirror ? -g : g));
+    out->pitch = static_cast<s16>(pitch);
 }
 
 // A vertical curve along the heading: a horizontal, b the height gained or lost.
-void place_bend(u32 node, s32 d, u32 table, u32 flags) {
+void place_bend(u32 node, s32 d, u32 table, u32 flags, course_pt *out) {
     ss_curve_pt p;
     ss_curve_sample(table, d, &p);
     s32 sn, cs;
     ss_Math_SinCos(mem_r16(node + SS_NODE_HEADING), &sn, &cs);
-    ss_wr(SV_ss_course_x, wrap_add(mem_rs32(node + SS_NODE_X), ss_fx_mul(sn, p.a)));
-    ss_wr(SV_ss_course_z, wrap_add(mem_rs32(node + SS_NODE_Z), ss_fx_mul(cs, p.a)));
+    out->x = wrap_add(mem_rs32(node + SS_NODE_X), ss_fx_mul(sn, p.a));
+    out->z = wrap_add(mem_rs32(node + SS_NODE_Z), ss_fx_mul(cs, p.a));
     const s32 y = mem_rs32(node + SS_NODE_Y);
     const s32 g = curve_angle(p);
     if (flags & SS_SHAPE_MIRROR) {
-        ss_wr(SV_ss_course_y, wrap_sub(y, p.b));
-        ss_wr(SV_ss_course_pitch, static_cast<s16>(g));
+        out->y = wrap_sub(y, p.b);
+        out->pitch = static_cast<s16>(g);
     } else {
-        ss_wr(SV_ss_course_y, wrap_add(y, p.b));
-        ss_wr(SV_ss_course_pitch, static_cast<s16>(-g));
+        out->y = wrap_add(y, p.b);
+        out->pitch = static_cast<s16>(-g);
     }
-    ss_wr(SV_ss_course_heading, mem_rs16(node + SS_NODE_HEADING));
+    out->heading = mem_rs16(node + SS_NODE_HEADING);
 }
 
-} // namespace
+// The routine address that names the shape kind of folded type t (type 55's slot is the shape
+// table's first long: no kind).
+u32 shape_kind(s32 t) {
+    return mem_r32(ss_at(ST_ss_shape_routines, static_cast<u32>(t)));
+}
+bool is_shape_kind(u32 kind) {
+    return kind == SS_SHAPE_STRAIGHT || kind == SS_SHAPE_TURN || kind == SS_SHAPE_SPIRAL ||
+           kind == SS_SHAPE_BEND;
+}
 
-u32 ss_CoursePosition(u32 data) {
-    u32 n = mem_r8(data + SS_OD_NODE);
-    s32 d = mem_rs32(data + SS_OD_DIST);
+// The course point at distance d (in range) of node n, whose folded type t has shape kind
+// `kind`: 1 with the point in *out, or 0 for a kind of none (*out untouched). The point depends
+// on d only in sixteenths of a unit (d >> 12), which the snap search relies on. (Inlined in both
+// callers, as the walk below: they are ss_CoursePosition's whole cost.)
+inline __attribute__((always_inline)) u32 place_point(u32 n, s32 d, s32 t, u32 kind,
+                                                      course_pt *out) {
+    const u32 node = ss_course_node(n);
+    const u32 shape = ss_course_shape(t);
+    const u32 flags = mem_r16(shape + SS_SHAPE_FLAGS);
+    const s32 angle = mem_rs16(shape + SS_SHAPE_ANGLE);
+    switch (kind) {
+    case SS_SHAPE_STRAIGHT: place_straight(node, d, angle, out); return 1;
+    case SS_SHAPE_TURN:
+        place_turn(node, d, mem_r32(ss_at(ST_ss_curve_tables, ss_shape_curve_index(flags))), flags,
+                   angle, false, out);
+        return 1;
+    case SS_SHAPE_SPIRAL:
+        place_turn(node, d, ST_ss_curve_spiral.addr, flags, angle, true, out);
+        return 1;
+    case SS_SHAPE_BEND:
+        place_bend(
+            node, d,
+            mem_r32(ss_at(ST_ss_curve_tables, SS_CURVE_BEND_BASE + ss_shape_curve_index(flags))),
+            flags, out);
+        return 1;
+    default:
+        if (ss_trace)
+            v3d_log("special stage: CoursePosition: node type %d has no shape routine (0x%08X)", t,
+                    kind);
+        return 0;
+    }
+}
+
+// ss_CoursePosition's walk on host values: brings (*n, *d) into range across node ends. 1 with
+// the folded type in *type when on the course; 0 at either end, (*n, *d) then as the walk left
+// them. *moved tells whether it took a step.
+inline __attribute__((always_inline)) u32 course_walk(u32 *n_io, s32 *d_io, s32 *type,
+                                                      bool *moved) {
+    u32 n = *n_io;
+    s32 d = *d_io;
     const u32 first = n;
-    s32 t;
+    u32 on = 0;
+    *moved = false;
     for (u32 steps = 0;; steps++) {
         const s32 raw = ss_NodeType(n);
-        if (raw == 0) return 0;
-        t = fold_type(raw);
+        if (raw == 0) break;
+        const s32 t = fold_type(raw);
         if (!names_shape(t)) {
             warn_bad_type(n, raw);
-            return 0;
+            break;
         }
         s32 len = shape_length(t);
-        if (d >= 0 && d <= len) break;
+        if (d >= 0 && d <= len) {
+            *type = t;
+            on = 1;
+            break;
+        }
         if (steps == SS_WALK_LIMIT) {
             warn_long_walk(first);
-            return 0;
+            break;
         }
         if (d < 0) {
-            if (n == 0) return 0;
+            if (n == 0) break;
             const s32 praw = ss_NodeType(n - 1);
-            if (praw <= 0) return 0;
+            if (praw <= 0) break;
             const s32 p = fold_type(praw);
             if (!names_shape(p)) {
                 warn_bad_type(n - 1, praw);
-                return 0;
+                break;
             }
             d = wrap_add(d, shape_length(p));
             n--;
@@ -212,35 +289,30 @@ u32 ss_CoursePosition(u32 data) {
             d = wrap_sub(d, len);
             n = (n + 1) & 0xFFu;
         }
-        ss_w8(data + SS_OD_NODE, static_cast<u8>(n));
-        ss_w32(data + SS_OD_DIST, static_cast<u32>(d));
+        *moved = true;
     }
+    *n_io = n;
+    *d_io = d;
+    return on;
+}
 
-    const u32 node = ss_course_node(n);
-    const u32 shape = ss_course_shape(t);
-    const u32 flags = mem_r16(shape + SS_SHAPE_FLAGS);
-    const s32 angle = mem_rs16(shape + SS_SHAPE_ANGLE);
-    // Type 55's slot is the shape table's first long: no kind.
-    const u32 kind = mem_r32(ss_at(ST_ss_shape_routines, static_cast<u32>(t)));
-    switch (kind) {
-    case SS_SHAPE_STRAIGHT: place_straight(node, d, angle); break;
-    case SS_SHAPE_TURN:
-        place_turn(node, d, mem_r32(ss_at(ST_ss_curve_tables, ss_shape_curve_index(flags))), flags,
-                   angle, false);
-        break;
-    case SS_SHAPE_SPIRAL: place_turn(node, d, ST_ss_curve_spiral.addr, flags, angle, true); break;
-    case SS_SHAPE_BEND:
-        place_bend(
-            node, d,
-            mem_r32(ss_at(ST_ss_curve_tables, SS_CURVE_BEND_BASE + ss_shape_curve_index(flags))),
-            flags);
-        break;
-    default:
-        if (ss_trace)
-            v3d_log("special stage: CoursePosition: node type %d has no shape routine (0x%08X)", t,
-                    kind);
-        break;
-    }
+void put_place(u32 data, u32 n, s32 d) {
+    ss_w8(data + SS_OD_NODE, static_cast<u8>(n));
+    ss_w32(data + SS_OD_DIST, static_cast<u32>(d));
+}
+
+} // namespace
+
+u32 ss_CoursePosition(u32 data) {
+    u32 n = mem_r8(data + SS_OD_NODE);
+    s32 d = mem_rs32(data + SS_OD_DIST);
+    s32 t = 0;
+    bool moved;
+    const u32 on = course_walk(&n, &d, &t, &moved);
+    if (moved) put_place(data, n, d);
+    if (!on) return 0;
+    course_pt p;
+    if (place_point(n, d, t, shape_kind(t), &p)) put_point(p);
     return 1;
 }
 
@@ -460,23 +532,80 @@ u32 ss_SnapToCourse(u32 data) {
     } else {
         return 0;
     }
-    ss_w8(data + SS_OD_NODE, static_cast<u8>(n));
-    ss_w32(data + SS_OD_DIST, static_cast<u32>(d));
+    put_place(data, n, d);
 
     // Halve the step until the course point lies abeam of the object; while the object lies
-    // ahead, step on without halving.
+    // ahead, step on without halving. The search comes back to places it has seen (after a step
+    // forward it steps back onto the place it came from, and below a sixteenth of a unit the
+    // steps stay within the course points of one or two sixteenths): a few of the last course
+    // points, each by its node and sixteenth, stand in for placing the object there again. The
+    // places, the course point and the place stored at every exit are those of placing the
+    // object at each step.
+    const s32 ox = mem_rs32(data + SS_OD_X), oz = mem_rs32(data + SS_OD_Z);
+    snap_seen seen[SS_SNAP_SEEN];
+    u32 seen_count = 0, seen_next = 0;
+    // The course point in ss_work as placing at every step would leave it; a node of no shape
+    // kind leaves it unchanged.
+    course_pt cur = stored_point();
+    bool placed = false;
+    // The last node the walk ended on, its length and shape kind: a place still in range there
+    // needs no walk.
+    u32 kind_node = 0x100, kind = 0;
+    s32 kind_len = -1;
     s32 step = SS_SNAP_FIRST_STEP;
     int passes = SS_SNAP_PASSES;
     u32 forward = 0;
-    s32 sn, cs, dx, dz;
+    s32 sn = 0, cs = 0, dx = 0, dz = 0;
+    auto leave = [&](u32 result) {
+        put_place(data, n, d);
+        if (placed) put_point(cur);
+        return result;
+    };
+    s32 t = 0;
     for (;;) {
-        if (!ss_CoursePosition(data)) return 0;
-        ss_Math_SinCos(static_cast<u16>(ss_rd(SV_ss_course_heading)), &sn, &cs);
-        dx = wrap_sub(mem_rs32(data + SS_OD_X), ss_rd(SV_ss_course_x));
-        dz = wrap_sub(mem_rs32(data + SS_OD_Z), ss_rd(SV_ss_course_z));
-        const s32 ahead = ss_fx_dot2(sn, dx, cs, dz);
-        const s32 dist = mem_rs32(data + SS_OD_DIST);
-        if (ahead > 0) {
+        if (n != kind_node || d < 0 || d > kind_len) {
+            bool moved;
+            if (!course_walk(&n, &d, &t, &moved)) return leave(0);
+            if (n != kind_node) {
+                kind_node = n;
+                kind = shape_kind(t);
+                kind_len = shape_length(t);
+            }
+        }
+        bool ahead;
+        if (!is_shape_kind(kind)) {
+            place_point(n, d, t, kind, &cur);
+            ss_Math_SinCos(static_cast<u16>(cur.heading), &sn, &cs);
+            dx = wrap_sub(ox, cur.x);
+            dz = wrap_sub(oz, cur.z);
+            ahead = ss_fx_dot2(sn, dx, cs, dz) > 0;
+        } else {
+            const s32 key = d >> 12;
+            u32 k = 0;
+            while (k < seen_count && (seen[k].node != n || seen[k].key != key)) k++;
+            if (k == seen_count) {
+                k = seen_next;
+                seen_next = (seen_next + 1) % SS_SNAP_SEEN;
+                if (seen_count < SS_SNAP_SEEN) seen_count++;
+                snap_seen &e = seen[k];
+                e.node = n;
+                e.key = key;
+                place_point(n, d, t, kind, &e.pt);
+                ss_Math_SinCos(static_cast<u16>(e.pt.heading), &e.sn, &e.cs);
+                e.dx = wrap_sub(ox, e.pt.x);
+                e.dz = wrap_sub(oz, e.pt.z);
+                e.ahead = ss_fx_dot2(e.sn, e.dx, e.cs, e.dz) > 0;
+                placed = true;
+            }
+            const snap_seen &e = seen[k];
+            cur = e.pt;
+            sn = e.sn;
+            cs = e.cs;
+            dx = e.dx;
+            dz = e.dz;
+            ahead = e.ahead;
+        }
+        if (ahead) {
             // Unlike the console, whose forward steps had no end on a course that never ends,
             // the search gives up after 256 of them.
             if (++forward > SS_SNAP_FORWARD_LIMIT) {
@@ -484,18 +613,20 @@ u32 ss_SnapToCourse(u32 data) {
                               "special stage: the course search stepped forward %u times; the "
                               "object is off the course",
                               SS_SNAP_FORWARD_LIMIT);
-                return 0;
+                return leave(0);
             }
-            ss_w32(data + SS_OD_DIST, static_cast<u32>(wrap_add(dist, step)));
+            d = wrap_add(d, step);
             continue;
         }
         if (--passes == 0) break;
-        ss_w32(data + SS_OD_DIST, static_cast<u32>(wrap_sub(dist, step)));
+        d = wrap_sub(d, step);
         step >>= 1;
     }
+    // The place ends in range, so placing the object there once more gives the same point.
     const s64 across = ss_fx_dot2(cs, dx, -sn, dz);
-    if (across > SS_SNAP_ACROSS || across < -SS_SNAP_ACROSS) return 0;
-    if (!ss_CoursePosition(data)) return 0;
+    if (across > SS_SNAP_ACROSS || across < -SS_SNAP_ACROSS) return leave(0);
+    leave(1);
+    if (!is_shape_kind(kind)) place_point(n, d, t, kind, &cur); // only its trace line
     ss_FloorHeight(data);
     return 1;
 }

@@ -1263,11 +1263,11 @@ struct ss_curve_pt {
     s32 b;
 };
 void ss_curve_sample(u32 table, s32 d, ss_curve_pt *out);
-// The world X and Z (in ss_course_x and ss_course_z) of the point `across` to the side of and
-// `forward` along the node's heading from its start.
-void ss_curve_place_xz(u32 node, s32 across, s32 forward);
+// The world X and Z (in *x and *z) of the point `across` to the side of and `forward` along the
+// node's heading from its start.
+void ss_curve_place_xz(u32 node, s32 across, s32 forward, s32 *x, s32 *z);
 
-// Brings the object's place into range across node ends (storing it back at every step) and
+// Brings the object's place into range across node ends (storing it back when it moved) and
 // leaves its world point, heading and pitch in ss_work. 1 on the course; 0 at either end (a type
 // 0 node, before node 0, a node whose type names no shape, or a walk past 256 nodes), the place
 // then as the walk left it and the outputs unchanged.

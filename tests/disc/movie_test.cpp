@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,15 +18,18 @@
 #include "disc/disc.h"
 #include "disc/disc_local.h"
 #include "disc/dk3.h"
+#include "disc/chd.h"
 #include "disc/tm1.h"
 #include "host/audio.h"
 #include "host/controls.h"
 #include "host/frame.h"
 #include "host/input.h"
 #include "host/log.h"
+#include "host/options.h"
 #include "host/settings.h"
 #include "tests/support/avi_writer.h"
 #include "tests/support/busy_audio.h"
+#include "tests/support/disc_fixture.h"
 #include "tests/support/fuzz_seed.h"
 #include "tests/support/input_rig.h"
 #include "tests/support/subprocess.h"
@@ -467,6 +471,241 @@ TEST_F(Movie, DeviceThreadDrivesTheClock) {
     EXPECT_TRUE(audio_clock) << log;
     audio_close();
     busy_audio_quit();
+}
+
+// ---- movies from a compressed disc, read ahead ----
+
+// One read of the player's: where, what it asked for and got, and its bytes' FNV-1a hash.
+struct movie_read {
+    u32 offset, len, got;
+    u64 hash;
+    bool operator==(const movie_read &o) const {
+        return offset == o.offset && len == o.len && got == o.got && hash == o.hash;
+    }
+};
+struct read_rig {
+    std::vector<movie_read> reads;
+    u32 stop_after = 0;        // asks for the exit to the title after this many reads (0: never)
+    u32 ahead_seen = 0;        // reads during which the disc's reader decoded ahead
+    std::vector<int> ahead_at; // per read: whether it did
+};
+read_rig *s_rig;
+
+void watch_read(u32 offset, const u8 *buf, u32 len, u32 got, u64) {
+    u64 h = 1469598103934665603ull;
+    for (u32 i = 0; i < got; i++) h = (h ^ buf[i]) * 1099511628211ull;
+    s_rig->reads.push_back({offset, len, got, h});
+    // A mark after each read, so that the logs show at which read each message came.
+    std::fprintf(stderr, "[read %u]\n", unsigned(s_rig->reads.size()));
+    disc_lock();
+    s_rig->ahead_at.push_back(chd_reader_ahead_running(&disc_game_reader()->chd));
+    s_rig->ahead_seen += s_rig->ahead_at.back();
+    disc_unlock();
+    if (s_rig->reads.size() == s_rig->stop_after) platform_request_exit_to_title();
+}
+
+// A movie of 80 frames of 160 x 112, each its own, with 16-bit stereo sound at 22,050 Hz.
+bytes disc_movie_file(void) {
+    avi_layout s;
+    s.audio = true;
+    s.width = 160;
+    s.height = 112;
+    std::vector<avi_chunk> chunks = avi_simple_movie(s, 80, {}, 1470);
+    u32 seed = 1;
+    for (avi_chunk &c : chunks) {
+        if (c.audio) continue;
+        tm1_enc_params p;
+        p.width = s.width;
+        p.height = s.height;
+        p.seed = seed++;
+        tm1_encoder e;
+        c.data = e.frame(p);
+    }
+    return avi_build(s, chunks);
+}
+
+// The movie with a copy of its last video chunk after the index, outside the movie data, and the
+// index pointing there; where the copy's data begins in *outside.
+bytes with_chunk_outside(bytes b, u32 *outside) {
+    auto find = [&](const char *tag, bool last) {
+        size_t at = std::string::npos;
+        for (size_t i = 0; i + 4 <= b.size(); i++)
+            if (!std::memcmp(&b[i], tag, 4)) {
+                at = i;
+                if (!last) break;
+            }
+        return at;
+    };
+    const size_t movi = find("movi", false), idx = find("idx1", true);
+    size_t entry = std::string::npos;
+    for (size_t e = idx + 8; e + 16 <= idx + 8 + le32_load(&b[idx + 4]); e += 16)
+        if (!std::memcmp(&b[e], "00dc", 4)) entry = e;
+    const u32 size = le32_load(&b[entry + 12]);
+    const bytes data(b.begin() + std::ptrdiff_t(movi + le32_load(&b[entry + 8]) + 8),
+                     b.begin() + std::ptrdiff_t(movi + le32_load(&b[entry + 8]) + 8 + size));
+    if (b.size() & 1) b.push_back(0);
+    const u32 at = u32(b.size());
+    auto put32 = [&](size_t where, u32 v) {
+        for (int k = 0; k < 4; k++) b[where + size_t(k)] = u8(v >> (8 * k));
+    };
+    b.insert(b.end(), {'0', '0', 'd', 'c', 0, 0, 0, 0});
+    put32(at + 4, size);
+    b.insert(b.end(), data.begin(), data.end());
+    put32(entry + 8, at - u32(movi));
+    *outside = at + 8;
+    return b;
+}
+
+// Damages the image's hunk that holds the sector of the file at `at` of its bytes (its stored
+// bytes flipped) and opens the disc again: "" or what went wrong.
+std::string damage_hunk_at(const std::string &chd, const char *path, u32 at) {
+    u32 lba = 0, size = 0;
+    if (!disc_file_location(path, &lba, &size)) return "no such file";
+    const u32 fad = disc_data_start_fad() + lba + at / DISC_SECTOR_BYTES;
+    s64 frame = -1;
+    for (u32 i = 0; i < g_disc_img->nsegs; i++) {
+        const disc_segment &sg = g_disc_img->segs[i];
+        if (sg.first_frame >= 0 && fad >= sg.first_fad && fad - sg.first_fad < sg.count)
+            frame = sg.first_frame + (fad - sg.first_fad);
+    }
+    if (frame < 0) return "the place is not stored";
+    chd_track_list list;
+    char msg[200], name[8] = "";
+    const int n = chd_open(chd.c_str(), &list, msg, sizeof msg);
+    if (n < 0) return msg;
+    u64 off = 0;
+    u32 len = 0;
+    chd_hunk_info(n, u32(frame / list.frames_per_hunk), name, sizeof name, &off, &len);
+    chd_close(n);
+    disc_close();
+    std::string b = read_text_file(chd);
+    if (len == 0 || off + len > b.size()) return std::string("no stored hunk (") + name + ")";
+    for (u32 k = len / 4; k < len; k += 97) b[off + k] ^= 0x5A;
+    if (!write_text_file(chd, b)) return "cannot write the image";
+    return disc_open(chd.c_str()) == 1 ? "" : "the damaged image does not open";
+}
+
+// A movie played from a compressed disc with its data decoded ahead on 2, 4 and 8 threads
+// against the serial reader: the same reads with the same bytes, the same log with every
+// message at the same read (a damaged hunk in the movie data among them), whole and stopped
+// early, and with a read outside the movie data; the threads run during the reads and are gone
+// when the movie ends.
+TEST_F(Movie, MoviesFromACompressedDiscReadAsTheSerialReaderDoes) {
+    if (!disc_fixture_have_tools()) GTEST_SKIP() << "genisoimage, sox or chdman missing";
+    const bytes movie = disc_movie_file();
+    u32 outside = 0;
+    const bytes wayward = with_chunk_outside(movie, &outside);
+    ASSERT_TRUE(disc_fixture_write_tree(dir / "src",
+                                        {{"SOP.AVI", std::string(movie.begin(), movie.end())},
+                                         {"SEA.AVI", std::string(wayward.begin(), wayward.end())},
+                                         {"AFTER.BIN", disc_fixture_bytes(60000, 3)}}));
+    std::string err;
+    const std::string chd =
+        disc_fixture_make(dir / "disc.chd", dir / "src", {"--codec", "cdlz,cdzl"}, &err);
+    ASSERT_FALSE(chd.empty()) << err;
+    ASSERT_EQ(disc_open(chd.c_str()), 1);
+    // The 320 x 224 picture alone: no wide picture to scale for every frame.
+    settings_rec rec = *platform_settings();
+    rec.aspect = 0;
+    settings_set_live_for_test(&rec);
+
+    struct run {
+        int result;
+        std::string log;
+        read_rig rig;
+    };
+    auto play_on = [&](const char *threads, u32 stop_after, int number = 0) {
+        char arg0[] = "test", arg1[32];
+        std::snprintf(arg1, sizeof arg1, "--threads=%s", threads);
+        char *argv[] = {arg0, arg1, nullptr};
+        options_set_args(2, argv);
+        img_damage_reset_for_test();
+        chd_failures_reset_for_test();
+        v3d_warn_reset();
+        platform_exit_to_title_clear();
+        run r;
+        r.rig.stop_after = stop_after;
+        s_rig = &r.rig;
+        movie_read_watch_for_test(watch_read);
+        testing::internal::CaptureStderr();
+        r.result = movie_play(number);
+        r.log = testing::internal::GetCapturedStderr();
+        movie_read_watch_for_test(nullptr);
+        s_rig = nullptr;
+        options_set_args(0, nullptr);
+        platform_exit_to_title_clear();
+        EXPECT_FALSE(chd_reader_ahead_running(&disc_game_reader()->chd));
+        return r;
+    };
+    // The log but for the time the movie took.
+    auto steps_of = [](const std::string &log) {
+        std::string out;
+        for (size_t at = 0; at < log.size();) {
+            size_t end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            std::string line = log.substr(at, end - at);
+            const size_t t = line.find(" after ");
+            if (t != std::string::npos) line = line.substr(0, t) + line.substr(line.find(':', t));
+            out += line + "\n";
+            at = end + 1;
+        }
+        return out;
+    };
+    auto expect_same = [&](const run &serial, const run &ahead) {
+        EXPECT_EQ(ahead.result, serial.result);
+        ASSERT_EQ(ahead.rig.reads.size(), serial.rig.reads.size());
+        for (size_t i = 0; i < serial.rig.reads.size(); i++)
+            ASSERT_TRUE(ahead.rig.reads[i] == serial.rig.reads[i]) << "read " << i;
+        EXPECT_EQ(steps_of(ahead.log), steps_of(serial.log));
+    };
+    // A read outside the movie data (the last picture's chunk lies past the index) ends the
+    // read ahead, its threads joined: the reads from there on are serial.
+    {
+        SCOPED_TRACE("a chunk outside the movie data");
+        const run serial = play_on("1", 0, 1);
+        EXPECT_EQ(serial.result, 1) << serial.log;
+        const run ahead = play_on("4", 0, 1);
+        expect_same(serial, ahead);
+        size_t k = 0;
+        while (k < ahead.rig.reads.size() && ahead.rig.reads[k].offset != outside) k++;
+        ASSERT_LT(k, ahead.rig.reads.size());
+        ASSERT_GT(k, 0u);
+        EXPECT_EQ(ahead.rig.ahead_at[k - 1], 1);
+        for (size_t j = k; j < ahead.rig.reads.size(); j++)
+            EXPECT_EQ(ahead.rig.ahead_at[j], 0) << j;
+    }
+    for (const char *damage : {"intact", "damaged"}) {
+        SCOPED_TRACE(damage);
+        const bool damaged = !std::strcmp(damage, "damaged");
+        if (damaged) {
+            ASSERT_EQ(damage_hunk_at(chd, "SOP.AVI", u32(movie.size() / 2)), "");
+        }
+        for (u32 stop_after : {0u, 40u}) {
+            SCOPED_TRACE(stop_after ? "stopped after 40 reads" : "whole");
+            const run serial = play_on("1", stop_after);
+            EXPECT_EQ(serial.result, stop_after ? 0 : 1) << serial.log;
+            EXPECT_EQ(serial.rig.ahead_seen, 0u);
+            ASSERT_GE(serial.rig.reads.size(), stop_after ? stop_after : 90u);
+            // The damaged hunk lies in the movie's middle, past the early stop.
+            if (damaged && !stop_after) {
+                EXPECT_NE(serial.log.find("damaged"), std::string::npos) << serial.log;
+            }
+            for (const char *t : {"2", "4", "8"}) {
+                SCOPED_TRACE(std::string("threads ") + t);
+                const run ahead = play_on(t, stop_after);
+                expect_same(serial, ahead);
+                // Up to the damaged hunk: the reads after it are serial.
+                if (damaged && !stop_after) {
+                    EXPECT_GT(ahead.rig.ahead_seen, 10u);
+                    EXPECT_LT(ahead.rig.ahead_seen, ahead.rig.reads.size() - 10);
+                } else {
+                    EXPECT_GT(ahead.rig.ahead_seen, ahead.rig.reads.size() / 2);
+                }
+            }
+        }
+    }
+    disc_close();
+    settings_reset_for_test();
 }
 
 // ---- the mixer source ----

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -618,6 +619,229 @@ TEST_F(SsCourse, SnapFindsRandomPlacesAgain) {
     }
     write_fuzz_seed("chain", seed);
     EXPECT_LE(worst, 2);
+}
+
+// --- The snap search against the search it shortens ----------------------------------------------
+
+// The snap search as written out step by step: the nearer node start, then steps of 256 units
+// forward while the object lies ahead and 24 passes that step back and halve, every step placing
+// the object with ss_CoursePosition; the across bound; the floor at the end.
+u32 snap_reference(u32 data) {
+    auto len = [](u32 n) {
+        return mem_rs32(ss_course_shape(ci::fold(ss_NodeType(n))) + SS_SHAPE_LENGTH);
+    };
+    // A start is near while no partial sum of squared whole-unit offsets passes 963015.
+    auto near = [&](u32 n, u32 *sum) {
+        const u32 e = ss_course_node(n);
+        u32 acc = 0;
+        for (u32 k = 0; k < 3; k++) {
+            const s32 q = static_cast<s32>(mem_r32(data + SS_OD_X + 4 * k) -
+                                           mem_r32(e + SS_NODE_X + 4 * k)) >>
+                          16;
+            acc += static_cast<u32>(q * q);
+            if (acc > 963015u) return false;
+        }
+        *sum = acc;
+        return true;
+    };
+    const u32 u = mem_r8(ss_rd(SV_ss_player_data) + SS_OD_NODE);
+    if (ss_NodeType(u) <= 0) return 0;
+    u32 h = 0x7FFFFFFF, h1 = 0;
+    const bool near_u = near(u, &h);
+    if (!near_u) h = 0x7FFFFFFF;
+    const u32 v = (u + 1) & 0xFF;
+    if (!near_u && ss_NodeType(v) <= 0) return 0;
+    u32 n;
+    s32 d;
+    if (ss_NodeType(v) > 0 && near(v, &h1) && h >= h1) {
+        n = u;
+        d = len(u) >> 1;
+    } else if (near_u) {
+        n = u == 0 ? 0 : u - 1;
+        d = u == 0 ? 0 : len(n) >> 1;
+    } else {
+        return 0;
+    }
+    ss_w8(data + SS_OD_NODE, static_cast<u8>(n));
+    ss_w32(data + SS_OD_DIST, static_cast<u32>(d));
+    s32 step = 0x1000000, sn = 0, cs = 0, dx = 0, dz = 0;
+    int passes = 24;
+    u32 forward = 0;
+    for (;;) {
+        if (!ss_CoursePosition(data)) return 0;
+        ss_Math_SinCos(static_cast<u16>(ss_rd(SV_ss_course_heading)), &sn, &cs);
+        dx = static_cast<s32>(mem_r32(data + SS_OD_X) - static_cast<u32>(ss_rd(SV_ss_course_x)));
+        dz = static_cast<s32>(mem_r32(data + SS_OD_Z) - static_cast<u32>(ss_rd(SV_ss_course_z)));
+        const s32 dist = mem_rs32(data + SS_OD_DIST);
+        if (ss_fx_dot2(sn, dx, cs, dz) > 0) {
+            if (++forward > 256) return 0;
+            ss_w32(data + SS_OD_DIST, static_cast<u32>(dist) + static_cast<u32>(step));
+            continue;
+        }
+        if (--passes == 0) break;
+        ss_w32(data + SS_OD_DIST, static_cast<u32>(dist) - static_cast<u32>(step));
+        step >>= 1;
+    }
+    const s64 across = ss_fx_dot2(cs, dx, -sn, dz);
+    if (across > 0x6EEEEE || across < -0x6EEEEE) return 0;
+    if (!ss_CoursePosition(data)) return 0;
+    ss_FloorHeight(data);
+    return 1;
+}
+
+// Everything a snap leaves: its answer, the object's place, the course point and the floor.
+struct snap_result {
+    u32 on, node;
+    s32 dist;
+    out_vals at;
+    s16 roll;
+    s32 ceiling, floor;
+    bool operator==(const snap_result &o) const {
+        return on == o.on && node == o.node && dist == o.dist && at.x == o.at.x && at.y == o.at.y &&
+               at.z == o.at.z && at.heading == o.at.heading && at.pitch == o.at.pitch &&
+               roll == o.roll && ceiling == o.ceiling && floor == o.floor;
+    }
+};
+snap_result snap_with(u32 (*snap)(u32), s32 junk) {
+    set_outputs(junk);
+    ss_wr(SV_ss_floor_roll, static_cast<s16>(junk >> 3));
+    ss_wr(SV_ss_ceiling_y, junk ^ 0x1111);
+    ss_wr(SV_ss_floor_y, junk ^ 0x2222);
+    ci::put_place(OBJ, 200, 0x12345678);
+    const u32 on = snap(OBJ);
+    return {on,
+            mem_r8(OBJ + SS_OD_NODE),
+            mem_rs32(OBJ + SS_OD_DIST),
+            outputs(),
+            ss_rd(SV_ss_floor_roll),
+            ss_rd(SV_ss_ceiling_y),
+            ss_rd(SV_ss_floor_y)};
+}
+std::string describe(const snap_result &r) {
+    char b[160];
+    std::snprintf(b, sizeof b, "on %u at %u/%08X point %08X %08X %08X %d %d floor %d %08X %08X",
+                  r.on, r.node, static_cast<u32>(r.dist), static_cast<u32>(r.at.x),
+                  static_cast<u32>(r.at.y), static_cast<u32>(r.at.z), r.at.heading, r.at.pitch,
+                  r.roll, static_cast<u32>(r.ceiling), static_cast<u32>(r.floor));
+    return b;
+}
+
+// Random objects near random courses, each snapped by both searches from the same state: the
+// same answer, place, course point and floor, to the raw unit. The courses mix every shape
+// kind with folded types, nodes of no shape kind (type 55, whose point is the one before), types
+// that name no shape, nodes of length 0 and both of the course's ends; the objects lie along
+// the course within and beyond the across bound, off its ends, and anywhere near a node start.
+TEST_F(SsCourse, SnapMatchesTheStepByStepSearch) {
+    const std::vector<s8> kinds = {1,  2,  41, 5,  3,  7,  6,  17, 46, 9,  31, 32, 24, 25,
+                                   28, 42, 12, 13, 15, 14, 4,  8,  20, 49, 43, 44, 10, 11,
+                                   16, 19, 22, 23, 33, 34, 35, 36, 37, 38, 39, 45, 47, 48};
+    struct course_case {
+        const char *name;
+        int nodes;
+        int odd_per_100; // nodes of the odd kind below, per hundred
+        s8 odd;
+    } courses[] = {
+        {"shapes", 40, 0, 0},    {"folded", 30, 30, 0},    {"no kind", 30, 15, 55},
+        {"no shape", 30, 5, 57}, {"length 0", 30, 10, 18}, {"short", 3, 0, 0},
+        {"one node", 1, 0, 0},
+    };
+    std::mt19937 rng(2718);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<u32>(n)); };
+    auto units = [&](double lo, double hi) {
+        return static_cast<s32>(
+            std::lround(std::uniform_real_distribution<double>(lo, hi)(rng) * U));
+    };
+    int compared = 0, on = 0, off = 0;
+    for (const course_case &c : courses) {
+        // The chain is laid out by shapes the writer knows; a type that names no shape is put
+        // in the node's type byte afterwards.
+        std::vector<s8> types;
+        std::vector<u32> no_shape;
+        for (int k = 0; k < c.nodes; k++) {
+            s8 t = kinds[static_cast<size_t>(pick(static_cast<int>(kinds.size())))];
+            if (pick(100) < c.odd_per_100) {
+                if (c.odd == 0)
+                    t = static_cast<s8>(t + 60);
+                else if (c.odd == 55 || c.odd == 18)
+                    t = c.odd;
+                else
+                    no_shape.push_back(static_cast<u32>(k));
+            }
+            types.push_back(t);
+        }
+        ss_image::reset();
+        ci::install();
+        mem_w32(SV_ss_player_data.addr, PLAYER);
+        const std::vector<ci::node_start> st = ci::chain(
+            types, {units(-500, 500), units(-100, 100), units(-500, 500), static_cast<s16>(rng())});
+        for (u32 k : no_shape) mem_w8(ss_course_node(k) + SS_NODE_TYPE, static_cast<u8>(c.odd));
+        for (int probe = 0; probe < 400; probe++) {
+            // The player on any node now and then, mostly on or next to the object's.
+            const u32 m = static_cast<u32>(pick(c.nodes));
+            const u32 u = pick(5) == 0
+                              ? static_cast<u32>(pick(c.nodes + 1))
+                              : static_cast<u32>(std::max(0, static_cast<int>(m) + pick(3) - 1));
+            s32 x, y, z;
+            if (pick(4) == 0) {
+                // Anywhere near a node start.
+                const ci::node_start &s = st[static_cast<size_t>(pick(c.nodes + 1))];
+                x = s.x + units(-900, 900);
+                y = s.y + units(-300, 300);
+                z = s.z + units(-900, 900);
+            } else {
+                // Along the course, across it up to past the bound, and now and then off its ends.
+                const s32 len = len_of(types[m]);
+                const s32 d = len > 0 ? static_cast<s32>(rng() % static_cast<u32>(len + 1)) : 0;
+                ci::put_place(PROBE, m, pick(8) == 0 ? d + units(-600, 600) : d);
+                set_outputs(0);
+                ss_CoursePosition(PROBE);
+                const u32 h = static_cast<u16>(ss_rd(SV_ss_course_heading));
+                const double across = std::uniform_real_distribution<double>(-125, 125)(rng);
+                x = ss_rd(SV_ss_course_x) +
+                    static_cast<s32>(std::lround(across * ci::table_cos(h) * U));
+                y = ss_rd(SV_ss_course_y) + units(-60, 60);
+                z = ss_rd(SV_ss_course_z) -
+                    static_cast<s32>(std::lround(across * ci::table_sin(h) * U));
+            }
+            ci::put_position(OBJ, x, y, z);
+            player_at(u, 0);
+            const s32 junk = static_cast<s32>(rng());
+            const snap_result want = snap_with(snap_reference, junk);
+            const snap_result got = snap_with(ss_SnapToCourse, junk);
+            ASSERT_TRUE(got == want) << c.name << " probe " << probe << " player " << u << "\n"
+                                     << " got  " << describe(got) << "\n want " << describe(want);
+            compared++;
+            (want.on ? on : off)++;
+        }
+    }
+    // Both answers well represented.
+    EXPECT_EQ(compared, 7 * 400);
+    EXPECT_GT(on, 1000);
+    EXPECT_GT(off, 300);
+}
+
+// With the trace on, a node of no shape kind logs once each time the search places an object on
+// it: the same lines as the step-by-step search.
+TEST_F(SsCourse, SnapTracesTheNodesOfNoKindAsTheStepByStepSearch) {
+    const std::vector<ci::node_start> st = ci::chain({1, 55, 55, 1, 2}, {0, 0, 0, 0});
+    std::mt19937 rng(5);
+    int traced = 0;
+    for (int probe = 0; probe < 40; probe++) {
+        const u32 n = 1 + rng() % 3;
+        ci::put_position(OBJ, st[n].x + static_cast<s32>(rng() % (200 * U)) - 100 * U, st[n].y,
+                         st[n].z + static_cast<s32>(rng() % (400 * U)));
+        player_at(n, 0);
+        ss_trace = 1;
+        snap_result want{}, got{};
+        const std::string want_log = test_stderr_of([&] { want = snap_with(snap_reference, 7); });
+        const std::string got_log = test_stderr_of([&] { got = snap_with(ss_SnapToCourse, 7); });
+        ss_trace = 0;
+        EXPECT_TRUE(got == want) << probe << "\n got  " << describe(got) << "\n want "
+                                 << describe(want);
+        EXPECT_EQ(got_log, want_log) << probe;
+        traced += !want_log.empty();
+    }
+    EXPECT_GT(traced, 20);
 }
 
 TEST_F(SsCourse, UnusedPlacementPutsTheObjectBelowTheLine) {
