@@ -75,6 +75,7 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
     // and none with it, are palette dots, decoded without a branch per dot.
     const u64 special = (mixed || shadow_bit) ? 0x8000800080008000ull : 0;
     const u32 dmask = wide ? 0xFFFFu : 0xFFu;
+    constexpr u64 RGB_BITS = 0x8000800080008000ull;
     const u8 *ratio_of = l.sprite_ratio;
     for (int x = lo; x < hi; x++) {
         if ((x & 7) == 0 && x + 8 <= hi) {
@@ -84,6 +85,21 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
             std::memcpy(&b, row + (x - xoff) + 4, 8);
             if (((a | b) & used) == 0) {
                 std::memset(S.prio + x, 0, 8);
+                x += 7;
+                continue;
+            }
+            if (mixed && ((a & b) & RGB_BITS) == RGB_BITS && !g_bge_tune.general_paths) {
+                // Eight direct-colour dots: one priority, ratio and flag, the colour from the
+                // word; no branch or table per dot, so the loop vectorises.
+                const u8 rgb_ratio = l.sprite_ratio[0];
+                const u16 *src = row + (x - xoff);
+                for (int k = 0; k < 8; k++) {
+                    const u32 d = src[k];
+                    S.prio[x + k] = rgb_prio;
+                    S.ratio[x + k] = rgb_ratio;
+                    S.flags[x + k] = rgb_flag;
+                    S.rgb[x + k] = ((d & 0x1F) << 19) | ((d & 0x3E0) << 6) | ((d >> 7) & 0xF8);
+                }
                 x += 7;
                 continue;
             }
