@@ -26,13 +26,6 @@ constexpr u8 SPTYPES[16][6] = {
 // The verification switch, read once by each thread composing rows.
 thread_local s32 s_fbt_verify = -1;
 
-// 1 when each 16-bit lane of v is nonzero: a lane's top bit, or the carry out of its low 15
-// bits, is set exactly then (and never carries into the next lane).
-inline int lanes_set(u64 v) {
-    constexpr u64 TOP = 0x8000800080008000ull, LOW = 0x7FFF7FFF7FFF7FFFull;
-    return ((v | ((v & LOW) + LOW)) & TOP) == TOP;
-}
-
 // The top bit of each 16-bit lane of v that holds a palette dot (not 0, top bit clear): a
 // lane without its top bit is not 0 exactly when its low 15 bits carry into it.
 inline u64 palette_lanes(u64 v) {
@@ -132,13 +125,14 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
                 x += 7;
                 continue;
             }
-            if (!((a | b) & used & special) && lanes_set(a & used) && lanes_set(b & used) &&
-                !g_bge_tune.general_paths) {
+            if (!((a | b) & used & special) && !g_bge_tune.general_paths) {
+                // Palette dots and empty ones: an empty dot gets priority 0 (what else it is
+                // given is never read).
 #pragma GCC unroll 8
                 for (int k = 0; k < 8; k++) {
                     const u32 v = u32(row[x - xoff + k]) & dmask;
                     const u32 c = v & cmask, idx = (O + c) & mask, pr = (v >> pshift) & pm;
-                    S.prio[x + k] = prio_of[pr];
+                    S.prio[x + k] = v ? prio_of[pr] : 0;
                     S.ratio[x + k] = ratio_of[(v >> rshift) & rm];
                     S.flags[x + k] = u8((c == shadow ? 2 : 0) |
                                         (msb_on ? u8(g_bge_chip.cram_msb[idx] != 0) : cc_of[pr]));
