@@ -31,11 +31,18 @@ struct bge_chip_state {
     u32 cram_rgb[2048];    // 0x00RRGGBB of every colour RAM entry
     u8 cram_msb[2048];     // top bit of every entry
     u32 cram_mask = 0x3FF; // 0x7FF in colour RAM mode 1, else 0x3FF
+    // Per block of 16 entries, its blue, green and red bytes and top bits as four rows of 16
+    // bytes: a 16-colour palette that a byte shuffle looks up in registers. Made from
+    // cram_rgb and cram_msb by r_bge_cram_planes_update.
+    alignas(16) u8 cram_plane[128][4][16];
 };
 extern bge_chip_state g_bge_chip;
 // Back to the start: counter 1, colour RAM tables zero (they reload on the next composition
 // only when the colour RAM load is forgotten too).
 void r_bge_chip_reset(void);
+// Remakes g_bge_chip.cram_plane from cram_rgb and cram_msb (r_bge_load_cram does it; a test
+// that writes the tables itself calls it after).
+void r_bge_cram_planes_update(void);
 
 struct bge_tune_state {
     // While non-zero the compositor and the rotation decoder take their general per-dot paths
@@ -44,6 +51,9 @@ struct bge_tune_state {
     // The shortest mean run of hidden dots (40) for which a line's hidden columns are left
     // out, with at least a quarter of the line hidden; 0 leaves out every hidden column.
     int hide_min_run = 40;
+    // While non-zero the writers keep to the baseline instruction set (SSE2) where the
+    // processor offers a faster form (for differential tests of both).
+    int baseline_simd = 0;
 };
 extern bge_tune_state g_bge_tune;
 void r_bge_tune_reset(void);

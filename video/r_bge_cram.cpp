@@ -61,6 +61,17 @@ inline void decode_word(const u8 *cram, u32 w, int wide) {
 constinit const std::array<u32, 128> g_rgb555_hi = make_table<128>(rgb555_hi_entry);
 constinit const std::array<u32, 256> g_rgb555_lo = make_table<256>(rgb555_lo_entry);
 
+void r_bge_cram_planes_update(void) {
+    for (u32 e = 0; e < 2048; e++) {
+        const u32 c = g_bge_chip.cram_rgb[e];
+        u8(*pl)[16] = g_bge_chip.cram_plane[e >> 4];
+        pl[0][e & 15] = u8(c);
+        pl[1][e & 15] = u8(c >> 8);
+        pl[2][e & 15] = u8(c >> 16);
+        pl[3][e & 15] = g_bge_chip.cram_msb[e];
+    }
+}
+
 void r_bge_load_cram(int mode) {
     int changed = memw_settle(MEMW_REGION_CRAM);
     u32 wraps = g_memw_wraps;
@@ -89,6 +100,7 @@ void r_bge_load_cram(int mode) {
         for (u32 w = 0; w < MEM_CRAM_SIZE; w += 4) decode_word(cram, w, wide);
         s_info.full = 1;
         s_info.entries = MEM_CRAM_SIZE / 4 * entries_per_word;
+        r_bge_cram_planes_update();
         return;
     }
     for (u32 g = 0; g < MEM_CRAM_SIZE; g += 16) {
@@ -100,6 +112,7 @@ void r_bge_load_cram(int mode) {
             s_info.entries += entries_per_word;
         }
     }
+    if (s_info.entries) r_bge_cram_planes_update();
 }
 
 const cram_load_info *r_bge_load_cram_info(void) {
@@ -109,6 +122,7 @@ const cram_load_info *r_bge_load_cram_info(void) {
 void r_bge_load_cram_reset_for_test(void) {
     std::memset(g_bge_chip.cram_rgb, 0, sizeof g_bge_chip.cram_rgb);
     std::memset(g_bge_chip.cram_msb, 0, sizeof g_bge_chip.cram_msb);
+    std::memset(g_bge_chip.cram_plane, 0, sizeof g_bge_chip.cram_plane);
     std::memset(s_last, 0, sizeof s_last);
     g_bge_chip.cram_mask = 0x3FF;
     s_last_mode = -1;

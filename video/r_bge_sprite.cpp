@@ -26,11 +26,42 @@ constexpr u8 SPTYPES[16][6] = {
 // The verification switch, read once by each thread composing rows.
 thread_local s32 s_fbt_verify = -1;
 
-// 1 when each 16-bit lane of v is nonzero: a lane's top bit, or the carry out of its low 15
-// bits, is set exactly then (and never carries into the next lane).
-inline int lanes_set(u64 v) {
+// The top bit of each 16-bit lane of v that holds a palette dot (not 0, top bit clear): a
+// lane without its top bit is not 0 exactly when its low 15 bits carry into it.
+inline u64 palette_lanes(u64 v) {
     constexpr u64 TOP = 0x8000800080008000ull, LOW = 0x7FFF7FFF7FFF7FFFull;
-    return ((v | ((v & LOW) + LOW)) & TOP) == TOP;
+    return ~v & ((v & LOW) + LOW) & TOP;
+}
+
+// Eight sprite dots from src at x, each 0 (empty) or of direct colour: priority prio where
+// not empty, ratio and flag alike, the colour from the word.
+inline void rgb_group8(const u16 *src, u8 prio, u8 ratio, u8 flag, bge_layer &S, int x) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    const __m128i empty = _mm_cmpeq_epi16(d, zero);
+    const __m128i shown =
+        _mm_andnot_si128(_mm_packs_epi16(empty, empty), _mm_set1_epi8(char(prio)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(S.prio + x), shown);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(S.ratio + x), _mm_set1_epi8(char(ratio)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(S.flags + x), _mm_set1_epi8(char(flag)));
+    const __m128i w[2] = {_mm_unpacklo_epi16(d, zero), _mm_unpackhi_epi16(d, zero)};
+    for (int h = 0; h < 2; h++) {
+        const __m128i r = _mm_slli_epi32(_mm_and_si128(w[h], _mm_set1_epi32(0x1F)), 19);
+        const __m128i g = _mm_slli_epi32(_mm_and_si128(w[h], _mm_set1_epi32(0x3E0)), 6);
+        const __m128i b = _mm_and_si128(_mm_srli_epi32(w[h], 7), _mm_set1_epi32(0xF8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(S.rgb + x + 4 * h),
+                         _mm_or_si128(_mm_or_si128(r, g), b));
+    }
+#else
+    for (int k = 0; k < 8; k++) {
+        const u32 d = src[k];
+        S.prio[x + k] = d ? prio : 0;
+        S.ratio[x + k] = ratio;
+        S.flags[x + k] = flag;
+        S.rgb[x + k] = ((d & 0x1F) << 19) | ((d & 0x3E0) << 6) | ((d >> 7) & 0xF8);
+    }
+#endif
 }
 
 // Colour calculation of a sprite dot of priority p by the live condition (the MSB condition
@@ -87,13 +118,21 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
                 x += 7;
                 continue;
             }
-            if (!((a | b) & used & special) && lanes_set(a & used) && lanes_set(b & used) &&
-                !g_bge_tune.general_paths) {
+            if (mixed && !(palette_lanes(a) | palette_lanes(b)) && !g_bge_tune.general_paths) {
+                // Eight dots each empty or of direct colour: one priority, ratio and flag, the
+                // colour from the word; no branch or table per dot, so the loop vectorises.
+                rgb_group8(row + (x - xoff), rgb_prio, l.sprite_ratio[0], rgb_flag, S, x);
+                x += 7;
+                continue;
+            }
+            if (!((a | b) & used & special) && !g_bge_tune.general_paths) {
+                // Palette dots and empty ones: an empty dot gets priority 0 (what else it is
+                // given is never read).
 #pragma GCC unroll 8
                 for (int k = 0; k < 8; k++) {
                     const u32 v = u32(row[x - xoff + k]) & dmask;
                     const u32 c = v & cmask, idx = (O + c) & mask, pr = (v >> pshift) & pm;
-                    S.prio[x + k] = prio_of[pr];
+                    S.prio[x + k] = v ? prio_of[pr] : 0;
                     S.ratio[x + k] = ratio_of[(v >> rshift) & rm];
                     S.flags[x + k] = u8((c == shadow ? 2 : 0) |
                                         (msb_on ? u8(g_bge_chip.cram_msb[idx] != 0) : cc_of[pr]));
@@ -200,6 +239,10 @@ void r_bge_sprite_line(const u16 *fb, int stride, int line, int n, int xoff,
     }
     for (int x = 0; x < lo; x++) S.prio[x] = 0;
     for (int x = hi; x < n; x++) S.prio[x] = 0;
+    // The next row is read next: asked for now, as the sprite drawing may have left it in
+    // another core's cache.
+    if (line + 1 < SPE_FB_ROWS)
+        for (int x = lo; x < hi; x += 32) __builtin_prefetch(row + stride + (x - xoff));
     sprite_dots(g_rlive.sprite_type & 15, row, xoff, lo, hi);
 }
 

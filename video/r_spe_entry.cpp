@@ -62,9 +62,21 @@ int draw_whole(spe_walk *w, const u8 *vr, u16 *fb, int xoff, const s16 *shift_x,
 }
 
 void fill_rows(u16 *fb, s32 x1, s32 y1, s32 x2, s32 y2, u16 v) {
+    if (x1 > x2) return;
+    // Four dots a store (a loop of single dots is not vectorised at -O2), or a byte fill where
+    // both bytes of the value are alike.
+    const size_t n = static_cast<size_t>(x2 - x1 + 1);
+    const int bytes_alike = (v >> 8) == (v & 0xFF);
+    const u64 v4 = u64(v) * 0x0001000100010001ull;
     for (s32 y = y1; y <= y2; y++) {
-        u16 *row = fb + static_cast<size_t>(y) * SPE_FB_PITCH;
-        for (s32 x = x1; x <= x2; x++) row[x] = v;
+        u16 *row = fb + static_cast<size_t>(y) * SPE_FB_PITCH + x1;
+        if (bytes_alike) {
+            std::memset(row, v & 0xFF, n * sizeof(u16));
+            continue;
+        }
+        size_t x = 0;
+        for (; x + 4 <= n; x += 4) std::memcpy(row + x, &v4, sizeof v4);
+        for (; x < n; x++) row[x] = v;
     }
 }
 

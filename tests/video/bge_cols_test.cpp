@@ -283,6 +283,7 @@ class Writers : public Cols {
             g_bge_chip.cram_rgb[i] = 0x10000 + i;
             g_bge_chip.cram_msb[i] = u8(i & 1);
         }
+        r_bge_cram_planes_update();
         g_bge_chip.cram_mask = 0x7FF;
         layer.reset(new bge_layer);
         clear_layer();
@@ -398,6 +399,7 @@ TEST_F(Writers, MatchTheDotRulesOnRandomColumns) {
         g_bge_chip.cram_rgb[i] = rng() & 0xFFFFFF;
         g_bge_chip.cram_msb[i] = rng() & 1;
     }
+    r_bge_cram_planes_update();
     int cases = 400;
     cases *= test_corpus_scale();
     for (int t = 0; t < cases; t++) {
@@ -409,7 +411,8 @@ TEST_F(Writers, MatchTheDotRulesOnRandomColumns) {
             cell_column &c = l.cols[i];
             u32 r = rng();
             c.char_addr = rng() % 4 == 0 ? BGE_VRAM_MASK - (r & 15) : r;
-            c.colour_base = rng() & g_bge_chip.cram_mask;
+            // Palettes of 16 colours start at a multiple of 16: the shuffle form's case.
+            c.colour_base = rng() & g_bge_chip.cram_mask & (rng() & 1 ? ~15u : ~0u);
             c.cc = rng() & 1;
             c.cc4 = c.cc ? 0x01010101 : 0;
             c.first_dot = u8(rng() % 2 ? 0 : rng() % 8);
@@ -426,9 +429,13 @@ TEST_F(Writers, MatchTheDotRulesOnRandomColumns) {
         u32 off0 = rng() & 0xFC, off1 = rng() & 0xFC;
         u8 ratio = u8(rng() % 32);
         clear_layer();
+        // Every other case on the baseline instruction set: both forms meet the same rules.
+        const int baseline = t & 1;
+        g_bge_tune.baseline_simd = baseline;
         int got = w.fn(&l, first, end, pos, off0, off1, ratio, layer.get());
+        g_bge_tune.baseline_simd = 0;
 
-        SCOPED_TRACE(testing::Message() << w.name << " case " << t);
+        SCOPED_TRACE(testing::Message() << w.name << " case " << t << " baseline " << baseline);
         int expect = first < end && w.opaque;
         int p = pos;
         for (int i = first; i < end; i++) {

@@ -558,9 +558,10 @@ TEST(CoverSpans, GroupsLeftOut) {
 // --- The grouped paths against the per-dot paths -------------------------------------------
 
 // Restores the fast paths even when an assertion leaves a test early.
+// The general paths, on the baseline instruction set.
 struct GeneralPaths {
-    explicit GeneralPaths(int on) { g_bge_tune.general_paths = on; }
-    ~GeneralPaths() { g_bge_tune.general_paths = 0; }
+    explicit GeneralPaths(int on) { g_bge_tune.general_paths = g_bge_tune.baseline_simd = on; }
+    ~GeneralPaths() { g_bge_tune.general_paths = g_bge_tune.baseline_simd = 0; }
 };
 
 // Random layer records built so that long runs share one top and one second layer (the

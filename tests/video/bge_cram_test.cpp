@@ -45,6 +45,12 @@ void expect_tables_match(int mode, int entries) {
         }
         ASSERT_EQ(g_bge_chip.cram_rgb[i], rgb) << "mode " << mode << " entry " << i;
         ASSERT_EQ(g_bge_chip.cram_msb[i], msb) << "mode " << mode << " entry " << i;
+        // The shuffle planes: blue, green, red and the top bit of the entry.
+        const u8(*pl)[16] = g_bge_chip.cram_plane[i >> 4];
+        const u8 want[4] = {u8(rgb), u8(rgb >> 8), u8(rgb >> 16), u8(msb)};
+        for (int k = 0; k < 4; k++)
+            ASSERT_EQ(pl[k][i & 15], want[k])
+                << "mode " << mode << " entry " << i << " plane " << k;
     }
 }
 

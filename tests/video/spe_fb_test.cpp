@@ -158,6 +158,11 @@ TEST_F(SpeFb, EraseWindowAndValue) {
         {"clamped to the framebuffer", 0, 0x0002, -5, -9, 1020, 700, 40, 0, 0, 1023, 511, 2},
         {"empty window", 0, 0x0003, 100, 10, 99, 20, 0, 1, 0, 0, 0, 3},
         {"window below the framebuffer", 0, 0x0004, 0, 600, 10, 700, 0, 1, 0, 0, 0, 4},
+        {"both bytes alike: zero", 0, 0x0000, 3, 2, 12, 5, 0, 3, 2, 12, 5, 0},
+        {"both bytes alike", 0, 0x4141, 1, 0, 6, 3, 0, 1, 0, 6, 3, 0x4141},
+        {"seven dots: whole stores and a tail", 0, 0x8005, 3, 1, 9, 2, 0, 3, 1, 9, 2, 0x8005},
+        {"one dot", 0, 0x8006, 5, 7, 5, 7, 0, 5, 7, 5, 7, 0x8006},
+        {"three dots at the right edge", 0, 0x8007, 1021, 0, 1023, 1, 0, 1021, 0, 1023, 1, 0x8007},
     };
     for (const erase_case &ec : cases) {
         SCOPED_TRACE(ec.name);
