@@ -56,6 +56,8 @@ void pel_ym_reset(pel_ym *ym);
 void pel_ym_write(pel_ym *ym, u32 port, u32 reg, u32 value);
 // Advances one chip sample (53,267.04 Hz) and gives both sides.
 void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right);
+// n samples as n calls of pel_ym_sample would give them, into out as left, right pairs.
+void pel_ym_render(pel_ym *ym, s32 *out, u32 n);
 void pel_ym_set_gains(pel_ym *ym, const s32 gains[6], s32 dac_gain);
 // 1 when every channel was found silent at the last envelope step and nothing was written since.
 s32 pel_ym_quiet(const pel_ym *ym);

@@ -19,6 +19,13 @@ u16 s_exp2[256];    // (exp reversed | 0x400) * 4: 8,168 down to 4,096
 // from 15 * 256 on they are 0 (exp2 is below 2^13).
 constexpr int YM_EXPV = 44 * 256;
 u16 s_expv[YM_EXPV];
+// The block renderer's pair: s_lsign by a 10-bit phase index gives logsin2 plus YM_NEG for the
+// negative half wave, and s_sexp by a total attenuation (held at most YM_TOT_CAP, where every
+// output is already 0) plus that gives the signed output.
+constexpr s32 YM_TOT_CAP = 15 * 256;
+constexpr s32 YM_NEG = YM_TOT_CAP + 2138;
+u16 s_lsign[1024];
+s16 s_sexp[2 * YM_NEG];
 
 // Envelope increments per row and timer phase; row 17 is the instant attack, 18 a rate of 0.
 const u8 s_eg_inc[19][8] = {
@@ -66,6 +73,12 @@ void ym_build_tables(void) {
     }
     for (int v = 0; v < YM_EXPV; v++)
         s_expv[v] = static_cast<u16>(v < 15 * 256 ? s_exp2[v & 0xFF] >> (v >> 8) : 0);
+    for (int i = 0; i < 1024; i++)
+        s_lsign[i] = static_cast<u16>(s_logsin2[i & 0x1FF] + (i & 0x200 ? YM_NEG : 0));
+    for (int v = 0; v < YM_NEG; v++) {
+        s_sexp[v] = static_cast<s16>(s_expv[v]);
+        s_sexp[YM_NEG + v] = static_cast<s16>(-s_expv[v]);
+    }
     s_tables = 1;
 }
 
@@ -266,72 +279,297 @@ inline void ym_advance(pel_ym_ch *ch) {
 // One side's share of a channel value through the output ladder: a side that is switched off
 // still adds +128 or -128.
 inline s32 ym_ladder(s32 c, s32 e) {
-    return (e ? c : 0) + (c < 0 ? 32 * e - 128 : 128);
+    // (e ? c : 0) + (c < 0 ? 32 * e - 128 : 128) without a branch on the sign of the sound.
+    return (c & -e) + 128 + ((c >> 31) & (32 * e - 256));
 }
 
 inline s32 ym_gain(s32 value, s32 gain) {
     return 128 + static_cast<s32>((static_cast<s64>(gain) * (value - 128)) >> 15);
 }
 
+inline u32 ym_next_timer(u32 timer) {
+    return timer >= YM_TIMER_MAX ? 1 : timer + 1;
+}
+
+// One envelope step of an operator whose turn it is at this timer value.
+void ym_eg_op(pel_ym_op *op, u32 timer) {
+    const u32 shift = op->eg_shift[op->state];
+    const s32 inc = s_eg_inc[op->eg_row[op->state]][(timer >> shift) & 7];
+    switch (op->state) {
+    case PEL_EG_ATTACK:
+        op->level += (inc * (-op->level - 1)) >> 4;
+        if (op->level <= 0) {
+            op->level = 0;
+            op->state = ym_after_attack(op);
+        }
+        break;
+    case PEL_EG_DECAY:
+        op->level += inc;
+        if (op->level >= op->sus) op->state = PEL_EG_SUSTAIN;
+        break;
+    case PEL_EG_SUSTAIN:
+        op->level += inc;
+        if (op->level > YM_LEVEL_OFF) op->level = YM_LEVEL_OFF;
+        break;
+    case PEL_EG_RELEASE:
+        op->level += inc;
+        if (op->level >= YM_LEVEL_OFF) {
+            op->level = YM_LEVEL_OFF;
+            op->state = PEL_EG_OFF;
+        }
+        break;
+    default: break;
+    }
+    ym_update_tot(op);
+    op->mask = ym_mask_of(op);
+}
+
+// One envelope step of a channel's operators at the new timer value; sets the channel's silent
+// and idle flags and gives 1 when the channel is done: its outputs all 0 and every operator
+// finished.
+s32 ym_eg_ch(pel_ym_ch *ch, u32 timer) {
+    for (int k = 0; k < 4; k++)
+        if ((ch->op[k].mask & timer) == 0) ym_eg_op(&ch->op[k], timer);
+    // A sounding channel is neither silent nor idle, whatever its operators' levels: they
+    // are looked at only when its outputs are all 0.
+    const s32 still = ch->out1[0] == 0 && ch->out1[1] == 0 && ch->mem == 0;
+    if (!still) {
+        ch->silent = ch->idle = 0;
+        return 0;
+    }
+    s32 all_silent = 1, all_done = 1;
+    for (int k = 0; k < 4; k++) {
+        const pel_ym_op *op = &ch->op[k];
+        all_silent &= op->tot >= YM_TOT_SILENT;
+        all_done &= (op->level >= YM_LEVEL_OFF) & (op->state != PEL_EG_ATTACK);
+    }
+    ch->silent = all_silent;
+    ch->idle = all_silent && all_done;
+    return all_done;
+}
+
 void ym_eg_step(pel_ym *ym) {
-    ym->timer = ym->timer >= YM_TIMER_MAX ? 1 : ym->timer + 1;
-    const u32 timer = ym->timer;
+    ym->timer = ym_next_timer(ym->timer);
     s32 quiet = 1;
-    for (int c = 0; c < 6; c++) {
-        pel_ym_ch *ch = &ym->ch[c];
-        for (int k = 0; k < 4; k++) {
-            pel_ym_op *op = &ch->op[k];
-            if ((op->mask & timer) == 0) {
-                const u32 shift = op->eg_shift[op->state];
-                const s32 inc = s_eg_inc[op->eg_row[op->state]][(timer >> shift) & 7];
-                switch (op->state) {
-                case PEL_EG_ATTACK:
-                    op->level += (inc * (-op->level - 1)) >> 4;
-                    if (op->level <= 0) {
-                        op->level = 0;
-                        op->state = ym_after_attack(op);
-                    }
-                    break;
-                case PEL_EG_DECAY:
-                    op->level += inc;
-                    if (op->level >= op->sus) op->state = PEL_EG_SUSTAIN;
-                    break;
-                case PEL_EG_SUSTAIN:
-                    op->level += inc;
-                    if (op->level > YM_LEVEL_OFF) op->level = YM_LEVEL_OFF;
-                    break;
-                case PEL_EG_RELEASE:
-                    op->level += inc;
-                    if (op->level >= YM_LEVEL_OFF) {
-                        op->level = YM_LEVEL_OFF;
-                        op->state = PEL_EG_OFF;
-                    }
-                    break;
-                default: break;
-                }
-                ym_update_tot(op);
-                op->mask = ym_mask_of(op);
+    for (int c = 0; c < 6; c++) quiet &= ym_eg_ch(&ym->ch[c], ym->timer);
+    ym->quiet = quiet;
+}
+
+// --- Block rendering ------------------------------------------------------------------------
+// A channel at a time over a chunk of samples, its running state in locals, with its
+// envelope steps at the samples where the divider brings them; the sums are those of
+// pel_ym_sample, channel by channel.
+
+constexpr u32 YM_CHUNK = 256;
+
+// Where a chunk's envelope steps fall: after sample first, first + 3, ...; timer is the value
+// before the first.
+struct ym_steps {
+    u32 first;
+    u32 timer;
+};
+
+// A channel's share of one sample on both sides, added to out.
+struct ym_side {
+    s32 left, right, gain, unity;
+};
+inline void ym_add(const ym_side &sd, s32 value, s32 *out) {
+    s32 l = ym_ladder(value, sd.left);
+    if (!sd.unity) l = ym_gain(l, sd.gain);
+    out[0] += l;
+    if (sd.left == sd.right) {
+        out[1] += l;
+        return;
+    }
+    s32 r = ym_ladder(value, sd.right);
+    if (!sd.unity) r = ym_gain(r, sd.gain);
+    out[1] += r;
+}
+
+// An operator's output from its held total attenuation and a phase index.
+inline s32 ym_out_cap(s32 tot, u32 p) {
+    return s_sexp[static_cast<u32>(tot) + s_lsign[p & 0x3FF]];
+}
+
+inline s32 ym_cap(s32 tot) {
+    return tot < YM_TOT_CAP ? tot : YM_TOT_CAP;
+}
+
+// Samples from i up to m of a sounding channel (neither silent nor the DAC) by algorithm ALG,
+// stepping its envelope where due; stops early after a step that leaves it silent. Gives the
+// sample it stopped before.
+template <int ALG>
+u32 ym_full(pel_ym_ch *ch, const ym_side &sd, s32 *out, u32 i, u32 m, u32 *step_at, u32 *timer,
+            s32 *done) {
+    // Phases in the top 20 bits, so that they wrap by themselves; one variable each, so that
+    // they stay in registers. By number: 1 is op[0], 2 is op[2], 3 is op[1], 4 is op[3].
+    pel_ym_op *op = ch->op;
+    u32 ph1 = op[0].phase << 12, ph2 = op[2].phase << 12, ph3 = op[1].phase << 12,
+        ph4 = op[3].phase << 12;
+    const u32 in1 = op[0].inc << 12, in2 = op[2].inc << 12, in3 = op[1].inc << 12,
+              in4 = op[3].inc << 12;
+    s32 t1 = ym_cap(op[0].tot), t2 = ym_cap(op[2].tot), t3 = ym_cap(op[1].tot),
+        t4 = ym_cap(op[3].tot);
+    const ym_side side = sd; // in registers: out may alias it for the compiler
+    s32 f0 = ch->out1[0], f1 = ch->out1[1], mem = ch->mem;
+    const u32 fb = ch->fb, fbs = 10 - fb;
+    u32 at = *step_at;
+    for (; i < m; i++) {
+        const s32 fbmod = fb ? (f0 + f1) >> fbs : 0;
+        const s32 o1 = f0, pm = mem;
+        f1 = f0;
+        f0 = ym_out_cap(t1, (ph1 >> 22) + static_cast<u32>(fbmod));
+        auto run = [](u32 ph, s32 t, s32 mod) {
+            return ym_out_cap(t, (ph >> 22) + static_cast<u32>(mod));
+        };
+        s32 out2, out3, out4, sum;
+        if (ALG == 0) {
+            out2 = run(ph2, t2, o1 >> 1);
+            mem = out2;
+            out3 = run(ph3, t3, pm >> 1);
+            out4 = run(ph4, t4, out3 >> 1);
+            sum = ym_carrier(out4);
+        } else if (ALG == 1) {
+            out2 = run(ph2, t2, 0);
+            mem = o1 + out2;
+            out3 = run(ph3, t3, pm >> 1);
+            out4 = run(ph4, t4, out3 >> 1);
+            sum = ym_carrier(out4);
+        } else if (ALG == 2) {
+            out2 = run(ph2, t2, 0);
+            mem = out2;
+            out3 = run(ph3, t3, pm >> 1);
+            out4 = run(ph4, t4, (o1 + out3) >> 1);
+            sum = ym_carrier(out4);
+        } else if (ALG == 3) {
+            out2 = run(ph2, t2, o1 >> 1);
+            mem = out2;
+            out3 = run(ph3, t3, 0);
+            out4 = run(ph4, t4, (pm + out3) >> 1);
+            sum = ym_carrier(out4);
+        } else if (ALG == 4) {
+            mem = 0;
+            out2 = run(ph2, t2, o1 >> 1);
+            out3 = run(ph3, t3, 0);
+            out4 = run(ph4, t4, out3 >> 1);
+            sum = ym_carrier(out2) + ym_carrier(out4);
+        } else if (ALG == 5) {
+            mem = o1;
+            out2 = run(ph2, t2, o1 >> 1);
+            out3 = run(ph3, t3, pm >> 1);
+            out4 = run(ph4, t4, o1 >> 1);
+            sum = ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
+        } else if (ALG == 6) {
+            mem = 0;
+            out2 = run(ph2, t2, o1 >> 1);
+            out3 = run(ph3, t3, 0);
+            out4 = run(ph4, t4, 0);
+            sum = ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
+        } else {
+            mem = 0;
+            out2 = run(ph2, t2, 0);
+            out3 = run(ph3, t3, 0);
+            out4 = run(ph4, t4, 0);
+            sum = ym_carrier(o1) + ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
+        }
+        ph1 += in1;
+        ph2 += in2;
+        ph3 += in3;
+        ph4 += in4;
+        if (sum < -8192) sum = -8192;
+        if (sum > 8192) sum = 8192;
+        ym_add(side, sum, out + 2 * i);
+        if (i == at) {
+            ch->out1[0] = f0;
+            ch->out1[1] = f1;
+            ch->mem = mem;
+            *timer = ym_next_timer(*timer);
+            *done = ym_eg_ch(ch, *timer);
+            at += 3;
+            t1 = ym_cap(op[0].tot);
+            t2 = ym_cap(op[2].tot);
+            t3 = ym_cap(op[1].tot);
+            t4 = ym_cap(op[3].tot);
+            if (ch->silent) {
+                i++;
+                break;
             }
         }
-        // A sounding channel is neither silent nor idle, whatever its operators' levels: they
-        // are looked at only when its outputs are all 0.
-        const s32 still = ch->out1[0] == 0 && ch->out1[1] == 0 && ch->mem == 0;
-        if (!still) {
-            ch->silent = ch->idle = 0;
-            quiet = 0;
+    }
+    op[0].phase = ph1 >> 12;
+    op[2].phase = ph2 >> 12;
+    op[1].phase = ph3 >> 12;
+    op[3].phase = ph4 >> 12;
+    ch->out1[0] = f0;
+    ch->out1[1] = f1;
+    ch->mem = mem;
+    *step_at = at;
+    return i;
+}
+
+using ym_full_fn = u32 (*)(pel_ym_ch *, const ym_side &, s32 *, u32, u32, u32 *, u32 *, s32 *);
+const ym_full_fn s_full[8] = {ym_full<0>, ym_full<1>, ym_full<2>, ym_full<3>,
+                              ym_full<4>, ym_full<5>, ym_full<6>, ym_full<7>};
+
+// m samples of channel c added to out; gives the channel's done flag at the chunk's last
+// envelope step (1 when there is none).
+s32 ym_block_ch(pel_ym *ym, int c, s32 *out, u32 m, ym_steps st) {
+    pel_ym_ch *ch = &ym->ch[c];
+    const int dac = c == 5 && ym->dac_on;
+    const ym_side sd = {ch->left, ch->right, dac ? ym->dac_gain : ym->gain[c], ym->unity};
+    u32 at = st.first, timer = st.timer;
+    s32 done = 1;
+    u32 i = 0;
+    while (i < m) {
+        if (!dac && !ch->silent) {
+            i = s_full[ch->alg](ch, sd, out, i, m, &at, &timer, &done);
             continue;
         }
-        s32 all_silent = 1, all_done = 1;
-        for (int k = 0; k < 4; k++) {
-            const pel_ym_op *op = &ch->op[k];
-            all_silent &= op->tot >= YM_TOT_SILENT;
-            all_done &= (op->level >= YM_LEVEL_OFF) & (op->state != PEL_EG_ATTACK);
+        // The DAC and silent channels, a sample at a time as pel_ym_sample runs them.
+        if (dac) {
+            if (!ch->silent) ym_channel<false>(ch);
+            if (!ch->idle) ym_advance(ch);
+            ym_add(sd, ym->dac, out + 2 * i);
+        } else {
+            if (!ch->idle) ym_advance(ch);
+            out[2 * i] += 128;
+            out[2 * i + 1] += 128;
         }
-        ch->silent = all_silent;
-        ch->idle = all_silent && all_done;
-        if (!all_done) quiet = 0;
+        if (i == at) {
+            timer = ym_next_timer(timer);
+            done = ym_eg_ch(ch, timer);
+            at += 3;
+        }
+        i++;
     }
-    ym->quiet = quiet;
+    return done;
+}
+
+// One chunk of at most YM_CHUNK samples into out (both sides, interleaved).
+void ym_render_chunk(pel_ym *ym, s32 *out, u32 m) {
+    if (ym->quiet) {
+        // Every sample of a quiet chip is alike; the first also fills the cache.
+        pel_ym_sample(ym, &out[0], &out[1]);
+        for (u32 i = 1; i < m; i++) {
+            out[2 * i] = out[0];
+            out[2 * i + 1] = out[1];
+        }
+        pel_ym_skip(ym, m - 1);
+        return;
+    }
+    for (u32 i = 0; i < 2 * m; i++) out[i] = 0;
+    const ym_steps st = {2 - ym->div, ym->timer};
+    s32 quiet = 1;
+    for (int c = 0; c < 6; c++) quiet &= ym_block_ch(ym, c, out, m, st);
+    // The divider and timer as m samples move them; quiet as the last step left it.
+    if (st.first < m) {
+        const u32 steps = (m - 1 - st.first) / 3 + 1;
+        u32 timer = ym->timer;
+        for (u32 k = 0; k < steps; k++) timer = ym_next_timer(timer);
+        ym->timer = timer;
+        ym->quiet = quiet;
+    }
+    ym->div = (ym->div + m) % 3;
 }
 
 void ym_clear_flags(pel_ym_ch *ch) {
@@ -535,6 +773,15 @@ void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right) {
         ym_eg_step(ym);
     } else {
         ym->div++;
+    }
+}
+
+void pel_ym_render(pel_ym *ym, s32 *out, u32 n) {
+    while (n > 0) {
+        const u32 m = n < YM_CHUNK ? n : YM_CHUNK;
+        ym_render_chunk(ym, out, m);
+        out += 2 * m;
+        n -= m;
     }
 }
 
