@@ -1,7 +1,7 @@
 // The older console's FM and PSG models together: ten seconds of chip samples (53,267 a
 // second) with all six FM channels and all four PSG channels sounding, and the same for the
-// quiet pair, the FM chip in blocks of samples, as "x_realtime" = 10 s over the processor time
-// (best of five). Targets: busy at least 400, quiet at least 20 times cheaper than busy
+// quiet pair, both chips rendering blocks of samples, as "x_realtime" = 10 s over the processor
+// time (best of five). Targets: busy at least 400, quiet at least 20 times cheaper than busy
 // ("quiet_over_busy").
 #include "pelmora/pel_chips_local.h"
 
@@ -58,12 +58,12 @@ double time_pair(bool busy) {
         pel_psg_reset(psg);
         if (busy) key_busy(ym, psg);
         s64 sum = 0;
-        s32 fm[2 * k_block];
+        s32 fm[2 * k_block], sq[k_block];
         const double t0 = cpu_seconds();
         for (u32 i = 0; i < k_rate * k_seconds; i += k_block) {
             pel_ym_render(ym, fm, k_block);
-            for (u32 j = 0; j < k_block; j++)
-                sum += fm[2 * j] + fm[2 * j + 1] + pel_psg_sample(psg);
+            pel_psg_render(psg, sq, k_block);
+            for (u32 j = 0; j < k_block; j++) sum += fm[2 * j] + fm[2 * j + 1] + sq[j];
         }
         benchmark::DoNotOptimize(sum);
         best = std::min(best, cpu_seconds() - t0);

@@ -87,6 +87,8 @@ void pel_psg_reset(pel_psg *psg);
 void pel_psg_write(pel_psg *psg, u32 byte);
 // Advances one chip sample (4 or 5 PSG steps) and gives their truncated average, 0 to 8,192.
 s32 pel_psg_sample(pel_psg *psg);
+// n samples as n calls of pel_psg_sample would give them.
+void pel_psg_render(pel_psg *psg, s32 *out, u32 n);
 void pel_psg_set_gains(pel_psg *psg, const s32 gains[4]);
 // 1 when all four attenuations are 15.
 s32 pel_psg_quiet(const pel_psg *psg);

@@ -356,18 +356,16 @@ void ym_eg_step(pel_ym *ym) {
 }
 
 // --- Block rendering ------------------------------------------------------------------------
-// A channel at a time over a chunk of samples, its running state in locals, with its
-// envelope steps at the samples where the divider brings them; the sums are those of
-// pel_ym_sample, channel by channel.
+// A chunk of samples at a time, in three passes. The envelopes first: their steps depend only
+// on the timer, so each channel's are run for the chunk and the attenuations after each step
+// kept. Then operator 1 of every sounding channel, whose feedback makes each sample wait for
+// the one before: the six chains run side by side. Then each channel's other operators and its
+// share of the sums, by algorithm. A silent channel that is not idle is computed like the
+// others: its outputs are exactly 0 then, as pel_ym_sample takes them. The DAC channel runs
+// a sample at a time as pel_ym_sample runs it.
 
 constexpr u32 YM_CHUNK = 256;
-
-// Where a chunk's envelope steps fall: after sample first, first + 3, ...; timer is the value
-// before the first.
-struct ym_steps {
-    u32 first;
-    u32 timer;
-};
+constexpr u32 YM_STEPS = YM_CHUNK / 3 + 1; // envelope steps in a chunk at most
 
 // A channel's share of one sample on both sides, added to out.
 struct ym_side {
@@ -395,33 +393,88 @@ inline s32 ym_cap(s32 tot) {
     return tot < YM_TOT_CAP ? tot : YM_TOT_CAP;
 }
 
-// Samples from i up to m of a sounding channel (neither silent nor the DAC) by algorithm ALG,
-// stepping its envelope where due; stops early after a step that leaves it silent. Gives the
-// sample it stopped before.
+// A chunk's envelope steps: after sample first, first + 3, ... (count of them), the timer
+// before the first at timer.
+struct ym_steps {
+    u32 first, count, timer;
+};
+
+// One channel's chunk as the passes share it.
+struct ym_lane {
+    pel_ym_ch *ch;
+    s32 tot[YM_STEPS + 1][4]; // attenuations before the chunk and after each step
+    s32 o1[YM_CHUNK];         // operator 1's output at each sample
+    s32 f0, f1;               // operator 1's last two outputs before the chunk
+};
+
+// Runs the chunk's envelope steps of a channel's operators, keeping the attenuations.
+void ym_eg_chunk(pel_ym_ch *ch, const ym_steps &st, s32 (*tot)[4]) {
+    for (int k = 0; k < 4; k++) tot[0][k] = ch->op[k].tot;
+    u32 timer = st.timer;
+    for (u32 s = 0; s < st.count; s++) {
+        timer = ym_next_timer(timer);
+        for (int k = 0; k < 4; k++) {
+            pel_ym_op *op = &ch->op[k];
+            if ((op->mask & timer) == 0) ym_eg_op(op, timer);
+            tot[s + 1][k] = op->tot;
+        }
+    }
+}
+
+// Operator 1 of n channels side by side over m samples.
+void ym_op1_chunk(ym_lane *const *lane, int n, const ym_steps &st, u32 m) {
+    u32 ph[6], inc[6], fbs[6];
+    s32 f0[6], f1[6], fbm[6], t[6];
+    for (int j = 0; j < n; j++) {
+        const pel_ym_ch *ch = lane[j]->ch;
+        ph[j] = ch->op[0].phase << 12; // in the top 20 bits, so that it wraps by itself
+        inc[j] = ch->op[0].inc << 12;
+        fbs[j] = 10u - ch->fb;
+        fbm[j] = ch->fb ? -1 : 0;
+        f0[j] = lane[j]->f0;
+        f1[j] = lane[j]->f1;
+        t[j] = ym_cap(lane[j]->tot[0][0]);
+    }
+    u32 at = st.first, k = 0;
+    for (u32 i = 0; i < m; i++) {
+        for (int j = 0; j < n; j++) {
+            const s32 mod = ((f0[j] + f1[j]) >> fbs[j]) & fbm[j];
+            const s32 v = ym_out_cap(t[j], (ph[j] >> 22) + static_cast<u32>(mod));
+            ph[j] += inc[j];
+            f1[j] = f0[j];
+            f0[j] = v;
+            lane[j]->o1[i] = v;
+        }
+        if (i == at) {
+            k++;
+            at += 3;
+            for (int j = 0; j < n; j++) t[j] = ym_cap(lane[j]->tot[k][0]);
+        }
+    }
+    for (int j = 0; j < n; j++) lane[j]->ch->op[0].phase = ph[j] >> 12;
+}
+
+// Operators 2 to 4 of a channel by algorithm ALG over m samples, from operator 1's outputs,
+// with its share added to out. Leaves the channel's outputs and phases as the samples do and
+// gives its delayed modulation after sample last (the last envelope step's).
 template <int ALG>
-u32 ym_full(pel_ym_ch *ch, const ym_side &sd, s32 *out, u32 i, u32 m, u32 *step_at, u32 *timer,
-            s32 *done) {
-    // Phases in the top 20 bits, so that they wrap by themselves; one variable each, so that
-    // they stay in registers. By number: 1 is op[0], 2 is op[2], 3 is op[1], 4 is op[3].
+s32 ym_ops_chunk(const ym_lane *lane, const ym_side &sd, s32 *out, const ym_steps &st, u32 m,
+                 u32 last) {
+    // By number: 2 is op[2], 3 is op[1], 4 is op[3]; one variable each, for the registers.
+    pel_ym_ch *ch = lane->ch;
     pel_ym_op *op = ch->op;
-    u32 ph1 = op[0].phase << 12, ph2 = op[2].phase << 12, ph3 = op[1].phase << 12,
-        ph4 = op[3].phase << 12;
-    const u32 in1 = op[0].inc << 12, in2 = op[2].inc << 12, in3 = op[1].inc << 12,
-              in4 = op[3].inc << 12;
-    s32 t1 = ym_cap(op[0].tot), t2 = ym_cap(op[2].tot), t3 = ym_cap(op[1].tot),
-        t4 = ym_cap(op[3].tot);
+    u32 ph2 = op[2].phase << 12, ph3 = op[1].phase << 12, ph4 = op[3].phase << 12;
+    const u32 in2 = op[2].inc << 12, in3 = op[1].inc << 12, in4 = op[3].inc << 12;
+    s32 t2 = ym_cap(lane->tot[0][2]), t3 = ym_cap(lane->tot[0][1]), t4 = ym_cap(lane->tot[0][3]);
     const ym_side side = sd; // in registers: out may alias it for the compiler
-    s32 f0 = ch->out1[0], f1 = ch->out1[1], mem = ch->mem;
-    const u32 fb = ch->fb, fbs = 10 - fb;
-    u32 at = *step_at;
-    for (; i < m; i++) {
-        const s32 fbmod = fb ? (f0 + f1) >> fbs : 0;
-        const s32 o1 = f0, pm = mem;
-        f1 = f0;
-        f0 = ym_out_cap(t1, (ph1 >> 22) + static_cast<u32>(fbmod));
-        auto run = [](u32 ph, s32 t, s32 mod) {
-            return ym_out_cap(t, (ph >> 22) + static_cast<u32>(mod));
-        };
+    const s32 *o1s = lane->o1;
+    s32 mem = ch->mem, mem_last = 0, o1 = lane->f0;
+    u32 at = st.first, k = 0;
+    auto run = [](u32 ph, s32 t, s32 mod) {
+        return ym_out_cap(t, (ph >> 22) + static_cast<u32>(mod));
+    };
+    for (u32 i = 0; i < m; i++) {
+        const s32 pm = mem;
         s32 out2, out3, out4, sum;
         if (ALG == 0) {
             out2 = run(ph2, t2, o1 >> 1);
@@ -472,75 +525,69 @@ u32 ym_full(pel_ym_ch *ch, const ym_side &sd, s32 *out, u32 i, u32 m, u32 *step_
             out4 = run(ph4, t4, 0);
             sum = ym_carrier(o1) + ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
         }
-        ph1 += in1;
         ph2 += in2;
         ph3 += in3;
         ph4 += in4;
         if (sum < -8192) sum = -8192;
         if (sum > 8192) sum = 8192;
         ym_add(side, sum, out + 2 * i);
+        o1 = o1s[i];
         if (i == at) {
-            ch->out1[0] = f0;
-            ch->out1[1] = f1;
-            ch->mem = mem;
-            *timer = ym_next_timer(*timer);
-            *done = ym_eg_ch(ch, *timer);
+            k++;
             at += 3;
-            t1 = ym_cap(op[0].tot);
-            t2 = ym_cap(op[2].tot);
-            t3 = ym_cap(op[1].tot);
-            t4 = ym_cap(op[3].tot);
-            if (ch->silent) {
-                i++;
-                break;
-            }
+            t2 = ym_cap(lane->tot[k][2]);
+            t3 = ym_cap(lane->tot[k][1]);
+            t4 = ym_cap(lane->tot[k][3]);
+            if (i == last) mem_last = mem;
         }
     }
-    op[0].phase = ph1 >> 12;
     op[2].phase = ph2 >> 12;
     op[1].phase = ph3 >> 12;
     op[3].phase = ph4 >> 12;
-    ch->out1[0] = f0;
-    ch->out1[1] = f1;
     ch->mem = mem;
-    *step_at = at;
-    return i;
+    ch->out1[0] = o1s[m - 1];
+    ch->out1[1] = m >= 2 ? o1s[m - 2] : lane->f0;
+    return mem_last;
 }
 
-using ym_full_fn = u32 (*)(pel_ym_ch *, const ym_side &, s32 *, u32, u32, u32 *, u32 *, s32 *);
-const ym_full_fn s_full[8] = {ym_full<0>, ym_full<1>, ym_full<2>, ym_full<3>,
-                              ym_full<4>, ym_full<5>, ym_full<6>, ym_full<7>};
+using ym_ops_fn = s32 (*)(const ym_lane *, const ym_side &, s32 *, const ym_steps &, u32, u32);
+const ym_ops_fn s_ops[8] = {ym_ops_chunk<0>, ym_ops_chunk<1>, ym_ops_chunk<2>, ym_ops_chunk<3>,
+                            ym_ops_chunk<4>, ym_ops_chunk<5>, ym_ops_chunk<6>, ym_ops_chunk<7>};
 
-// m samples of channel c added to out; gives the channel's done flag at the chunk's last
-// envelope step (1 when there is none).
-s32 ym_block_ch(pel_ym *ym, int c, s32 *out, u32 m, ym_steps st) {
-    pel_ym_ch *ch = &ym->ch[c];
-    const int dac = c == 5 && ym->dac_on;
-    const ym_side sd = {ch->left, ch->right, dac ? ym->dac_gain : ym->gain[c], ym->unity};
+// The silent and idle flags of a channel as its last envelope step in the chunk set them, from
+// its outputs then; gives its done flag (see ym_eg_ch).
+s32 ym_ch_flags(pel_ym_ch *ch, s32 still) {
+    if (!still) {
+        ch->silent = ch->idle = 0;
+        return 0;
+    }
+    s32 all_silent = 1, all_done = 1;
+    for (int k = 0; k < 4; k++) {
+        const pel_ym_op *op = &ch->op[k];
+        all_silent &= op->tot >= YM_TOT_SILENT;
+        all_done &= (op->level >= YM_LEVEL_OFF) & (op->state != PEL_EG_ATTACK);
+    }
+    ch->silent = all_silent;
+    ch->idle = all_silent && all_done;
+    return all_done;
+}
+
+// The DAC channel's m samples added to out, a sample at a time as pel_ym_sample runs it; gives
+// its done flag at the chunk's last envelope step (1 when there is none).
+s32 ym_dac_chunk(pel_ym *ym, s32 *out, u32 m, const ym_steps &st) {
+    pel_ym_ch *ch = &ym->ch[5];
+    const ym_side sd = {ch->left, ch->right, ym->dac_gain, ym->unity};
     u32 at = st.first, timer = st.timer;
     s32 done = 1;
-    u32 i = 0;
-    while (i < m) {
-        if (!dac && !ch->silent) {
-            i = s_full[ch->alg](ch, sd, out, i, m, &at, &timer, &done);
-            continue;
-        }
-        // The DAC and silent channels, a sample at a time as pel_ym_sample runs them.
-        if (dac) {
-            if (!ch->silent) ym_channel<false>(ch);
-            if (!ch->idle) ym_advance(ch);
-            ym_add(sd, ym->dac, out + 2 * i);
-        } else {
-            if (!ch->idle) ym_advance(ch);
-            out[2 * i] += 128;
-            out[2 * i + 1] += 128;
-        }
+    for (u32 i = 0; i < m; i++) {
+        if (!ch->silent) ym_channel<false>(ch);
+        if (!ch->idle) ym_advance(ch);
+        ym_add(sd, ym->dac, out + 2 * i);
         if (i == at) {
             timer = ym_next_timer(timer);
             done = ym_eg_ch(ch, timer);
             at += 3;
         }
-        i++;
     }
     return done;
 }
@@ -558,14 +605,47 @@ void ym_render_chunk(pel_ym *ym, s32 *out, u32 m) {
         return;
     }
     for (u32 i = 0; i < 2 * m; i++) out[i] = 0;
-    const ym_steps st = {2 - ym->div, ym->timer};
+    ym_steps st = {2 - ym->div, 0, ym->timer};
+    st.count = st.first < m ? (m - 1 - st.first) / 3 + 1 : 0;
+    const u32 last = st.count ? st.first + 3 * (st.count - 1) : m; // sample of the last step
+    ym_lane lanes[6];
+    ym_lane *busy[6];
+    int n = 0;
     s32 quiet = 1;
-    for (int c = 0; c < 6; c++) quiet &= ym_block_ch(ym, c, out, m, st);
+    for (int c = 0; c < 6; c++) {
+        pel_ym_ch *ch = &ym->ch[c];
+        if (c == 5 && ym->dac_on) {
+            quiet &= ym_dac_chunk(ym, out, m, st);
+            continue;
+        }
+        ym_lane *lane = &lanes[c];
+        lane->ch = ch;
+        ym_eg_chunk(ch, st, lane->tot);
+        if (ch->idle) {
+            // Stays idle to the end of the chunk: nothing but a write wakes it.
+            for (u32 i = 0; i < 2 * m; i++) out[i] += 128;
+            continue;
+        }
+        lane->f0 = ch->out1[0];
+        lane->f1 = ch->out1[1];
+        busy[n++] = lane;
+    }
+    if (n) ym_op1_chunk(busy, n, st, m);
+    for (int j = 0; j < n; j++) {
+        ym_lane *lane = busy[j];
+        pel_ym_ch *ch = lane->ch;
+        const int c = static_cast<int>(ch - ym->ch);
+        const ym_side sd = {ch->left, ch->right, ym->gain[c], ym->unity};
+        const s32 mem = s_ops[ch->alg](lane, sd, out, st, m, last);
+        if (st.count) {
+            const s32 o1 = lane->o1[last], o1b = last ? lane->o1[last - 1] : lane->f0;
+            quiet &= ym_ch_flags(ch, o1 == 0 && o1b == 0 && mem == 0);
+        }
+    }
     // The divider and timer as m samples move them; quiet as the last step left it.
-    if (st.first < m) {
-        const u32 steps = (m - 1 - st.first) / 3 + 1;
+    if (st.count) {
         u32 timer = ym->timer;
-        for (u32 k = 0; k < steps; k++) timer = ym_next_timer(timer);
+        for (u32 k = 0; k < st.count; k++) timer = ym_next_timer(timer);
         ym->timer = timer;
         ym->quiet = quiet;
     }
