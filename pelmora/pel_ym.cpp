@@ -324,15 +324,11 @@ void ym_eg_op(pel_ym_op *op, u32 timer) {
     op->mask = ym_mask_of(op);
 }
 
-// One envelope step of a channel's operators at the new timer value; sets the channel's silent
-// and idle flags and gives 1 when the channel is done: its outputs all 0 and every operator
-// finished.
-s32 ym_eg_ch(pel_ym_ch *ch, u32 timer) {
-    for (int k = 0; k < 4; k++)
-        if ((ch->op[k].mask & timer) == 0) ym_eg_op(&ch->op[k], timer);
+// A channel's silent and idle flags as an envelope step sets them, from whether its outputs
+// are all 0 (still); gives 1 when the channel is done: still and every operator finished.
+s32 ym_ch_flags(pel_ym_ch *ch, s32 still) {
     // A sounding channel is neither silent nor idle, whatever its operators' levels: they
     // are looked at only when its outputs are all 0.
-    const s32 still = ch->out1[0] == 0 && ch->out1[1] == 0 && ch->mem == 0;
     if (!still) {
         ch->silent = ch->idle = 0;
         return 0;
@@ -346,6 +342,14 @@ s32 ym_eg_ch(pel_ym_ch *ch, u32 timer) {
     ch->silent = all_silent;
     ch->idle = all_silent && all_done;
     return all_done;
+}
+
+// One envelope step of a channel's operators at the new timer value, then its flags; gives
+// its done flag.
+s32 ym_eg_ch(pel_ym_ch *ch, u32 timer) {
+    for (int k = 0; k < 4; k++)
+        if ((ch->op[k].mask & timer) == 0) ym_eg_op(&ch->op[k], timer);
+    return ym_ch_flags(ch, ch->out1[0] == 0 && ch->out1[1] == 0 && ch->mem == 0);
 }
 
 void ym_eg_step(pel_ym *ym) {
@@ -553,24 +557,6 @@ s32 ym_ops_chunk(const ym_lane *lane, const ym_side &sd, s32 *out, const ym_step
 using ym_ops_fn = s32 (*)(const ym_lane *, const ym_side &, s32 *, const ym_steps &, u32, u32);
 const ym_ops_fn s_ops[8] = {ym_ops_chunk<0>, ym_ops_chunk<1>, ym_ops_chunk<2>, ym_ops_chunk<3>,
                             ym_ops_chunk<4>, ym_ops_chunk<5>, ym_ops_chunk<6>, ym_ops_chunk<7>};
-
-// The silent and idle flags of a channel as its last envelope step in the chunk set them, from
-// its outputs then; gives its done flag (see ym_eg_ch).
-s32 ym_ch_flags(pel_ym_ch *ch, s32 still) {
-    if (!still) {
-        ch->silent = ch->idle = 0;
-        return 0;
-    }
-    s32 all_silent = 1, all_done = 1;
-    for (int k = 0; k < 4; k++) {
-        const pel_ym_op *op = &ch->op[k];
-        all_silent &= op->tot >= YM_TOT_SILENT;
-        all_done &= (op->level >= YM_LEVEL_OFF) & (op->state != PEL_EG_ATTACK);
-    }
-    ch->silent = all_silent;
-    ch->idle = all_silent && all_done;
-    return all_done;
-}
 
 // The DAC channel's m samples added to out, a sample at a time as pel_ym_sample runs it; gives
 // its done flag at the chunk's last envelope step (1 when there is none).
