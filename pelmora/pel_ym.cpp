@@ -360,13 +360,13 @@ void ym_eg_step(pel_ym *ym) {
 }
 
 // --- Block rendering ------------------------------------------------------------------------
-// A chunk of samples at a time, in three passes. The envelopes first: their steps depend only
+// A chunk of samples at a time, in passes. The envelopes first: their steps depend only
 // on the timer, so each channel's are run for the chunk and the attenuations after each step
 // kept. Then operator 1 of every sounding channel, whose feedback makes each sample wait for
 // the one before: the six chains run side by side. Then each channel's other operators and its
-// share of the sums, by algorithm. A silent channel that is not idle is computed like the
-// others: its outputs are exactly 0 then, as pel_ym_sample takes them. The DAC channel runs
-// a sample at a time as pel_ym_sample runs it.
+// values, by algorithm, and those through the ladder into the sums. A silent channel that is not
+// idle is computed like the others: its outputs are exactly 0 then, as pel_ym_sample takes them.
+// The DAC channel runs a sample at a time as pel_ym_sample runs it.
 
 constexpr u32 YM_CHUNK = 256;
 constexpr u32 YM_STEPS = YM_CHUNK / 3 + 1; // envelope steps in a chunk at most
@@ -408,6 +408,7 @@ struct ym_lane {
     pel_ym_ch *ch;
     s32 tot[YM_STEPS + 1][4]; // attenuations before the chunk and after each step
     s32 o1[YM_CHUNK];         // operator 1's output at each sample
+    s32 val[YM_CHUNK];        // the channel value at each sample
     s32 f0, f1;               // operator 1's last two outputs before the chunk
 };
 
@@ -459,19 +460,18 @@ void ym_op1_chunk(ym_lane *const *lane, int n, const ym_steps &st, u32 m) {
 }
 
 // Operators 2 to 4 of a channel by algorithm ALG over m samples, from operator 1's outputs,
-// with its share added to out. Leaves the channel's outputs and phases as the samples do and
-// gives its delayed modulation after sample last (the last envelope step's).
+// into the channel values. Leaves the channel's outputs and phases as the samples do and gives
+// its delayed modulation after sample last (the last envelope step's).
 template <int ALG>
-s32 ym_ops_chunk(const ym_lane *lane, const ym_side &sd, s32 *out, const ym_steps &st, u32 m,
-                 u32 last) {
+s32 ym_ops_chunk(ym_lane *lane, const ym_steps &st, u32 m, u32 last) {
     // By number: 2 is op[2], 3 is op[1], 4 is op[3]; one variable each, for the registers.
     pel_ym_ch *ch = lane->ch;
     pel_ym_op *op = ch->op;
     u32 ph2 = op[2].phase << 12, ph3 = op[1].phase << 12, ph4 = op[3].phase << 12;
     const u32 in2 = op[2].inc << 12, in3 = op[1].inc << 12, in4 = op[3].inc << 12;
     s32 t2 = ym_cap(lane->tot[0][2]), t3 = ym_cap(lane->tot[0][1]), t4 = ym_cap(lane->tot[0][3]);
-    const ym_side side = sd; // in registers: out may alias it for the compiler
     const s32 *o1s = lane->o1;
+    s32 *val = lane->val;
     s32 mem = ch->mem, mem_last = 0, o1 = lane->f0;
     u32 at = st.first, k = 0;
     auto run = [](u32 ph, s32 t, s32 mod) {
@@ -534,7 +534,7 @@ s32 ym_ops_chunk(const ym_lane *lane, const ym_side &sd, s32 *out, const ym_step
         ph4 += in4;
         if (sum < -8192) sum = -8192;
         if (sum > 8192) sum = 8192;
-        ym_add(side, sum, out + 2 * i);
+        val[i] = sum;
         o1 = o1s[i];
         if (i == at) {
             k++;
@@ -554,9 +554,24 @@ s32 ym_ops_chunk(const ym_lane *lane, const ym_side &sd, s32 *out, const ym_step
     return mem_last;
 }
 
-using ym_ops_fn = s32 (*)(const ym_lane *, const ym_side &, s32 *, const ym_steps &, u32, u32);
+using ym_ops_fn = s32 (*)(ym_lane *, const ym_steps &, u32, u32);
 const ym_ops_fn s_ops[8] = {ym_ops_chunk<0>, ym_ops_chunk<1>, ym_ops_chunk<2>, ym_ops_chunk<3>,
                             ym_ops_chunk<4>, ym_ops_chunk<5>, ym_ops_chunk<6>, ym_ops_chunk<7>};
+
+// A channel's m values through the ladder and its gain, added to out.
+void ym_mix(const s32 *val, const ym_side &sd, s32 *out, u32 m) {
+    if (sd.unity || sd.gain == PEL_GAIN_UNITY) {
+        for (u32 i = 0; i < m; i++) {
+            out[2 * i] += ym_ladder(val[i], sd.left);
+            out[2 * i + 1] += ym_ladder(val[i], sd.right);
+        }
+        return;
+    }
+    for (u32 i = 0; i < m; i++) {
+        out[2 * i] += ym_gain(ym_ladder(val[i], sd.left), sd.gain);
+        out[2 * i + 1] += ym_gain(ym_ladder(val[i], sd.right), sd.gain);
+    }
+}
 
 // The DAC channel's m samples added to out, a sample at a time as pel_ym_sample runs it; gives
 // its done flag at the chunk's last envelope step (1 when there is none).
@@ -622,7 +637,8 @@ void ym_render_chunk(pel_ym *ym, s32 *out, u32 m) {
         pel_ym_ch *ch = lane->ch;
         const int c = static_cast<int>(ch - ym->ch);
         const ym_side sd = {ch->left, ch->right, ym->gain[c], ym->unity};
-        const s32 mem = s_ops[ch->alg](lane, sd, out, st, m, last);
+        const s32 mem = s_ops[ch->alg](lane, st, m, last);
+        ym_mix(lane->val, sd, out, m);
         if (st.count) {
             const s32 o1 = lane->o1[last], o1b = last ? lane->o1[last - 1] : lane->f0;
             quiet &= ym_ch_flags(ch, o1 == 0 && o1b == 0 && mem == 0);
