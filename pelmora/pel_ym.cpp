@@ -426,37 +426,50 @@ void ym_eg_chunk(pel_ym_ch *ch, const ym_steps &st, s32 (*tot)[4]) {
     }
 }
 
-// Operator 1 of n channels side by side over m samples.
-void ym_op1_chunk(ym_lane *const *lane, int n, const ym_steps &st, u32 m) {
-    u32 ph[6], inc[6], fbs[6];
-    s32 f0[6], f1[6], fbm[6], t[6];
-    for (int j = 0; j < n; j++) {
+// Operator 1 of N channels side by side over m samples: N chains in one loop, each in
+// registers. The feedback (f0 + f1) >> (10 - FB) is taken as ((f0 + f1) * 2^FB) >> 10, and as
+// 0 with a factor of 0 for no feedback.
+template <int N>
+void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
+    u32 ph[N], inc[N];
+    s32 f0[N], f1[N], mul[N], t[N];
+    s32 *o1[N];
+    for (int j = 0; j < N; j++) {
         const pel_ym_ch *ch = lane[j]->ch;
         ph[j] = ch->op[0].phase << 12; // in the top 20 bits, so that it wraps by itself
         inc[j] = ch->op[0].inc << 12;
-        fbs[j] = 10u - ch->fb;
-        fbm[j] = ch->fb ? -1 : 0;
+        mul[j] = ch->fb ? 1 << ch->fb : 0;
         f0[j] = lane[j]->f0;
         f1[j] = lane[j]->f1;
         t[j] = ym_cap(lane[j]->tot[0][0]);
+        o1[j] = lane[j]->o1;
     }
     u32 at = st.first, k = 0;
     for (u32 i = 0; i < m; i++) {
-        for (int j = 0; j < n; j++) {
-            const s32 mod = ((f0[j] + f1[j]) >> fbs[j]) & fbm[j];
+        // Unrolled, so that each chain's state stays in registers.
+#pragma GCC unroll 4
+        for (int j = 0; j < N; j++) {
+            const s32 mod = ((f0[j] + f1[j]) * mul[j]) >> 10;
             const s32 v = ym_out_cap(t[j], (ph[j] >> 22) + static_cast<u32>(mod));
             ph[j] += inc[j];
             f1[j] = f0[j];
             f0[j] = v;
-            lane[j]->o1[i] = v;
+            o1[j][i] = v;
         }
         if (i == at) {
             k++;
             at += 3;
-            for (int j = 0; j < n; j++) t[j] = ym_cap(lane[j]->tot[k][0]);
+            for (int j = 0; j < N; j++) t[j] = ym_cap(lane[j]->tot[k][0]);
         }
     }
-    for (int j = 0; j < n; j++) lane[j]->ch->op[0].phase = ph[j] >> 12;
+    for (int j = 0; j < N; j++) lane[j]->ch->op[0].phase = ph[j] >> 12;
+}
+
+// Operator 1 of n channels, three at a time.
+void ym_op1_chunk(ym_lane *const *lane, int n, const ym_steps &st, u32 m) {
+    for (; n >= 3; n -= 3, lane += 3) ym_op1_group<3>(lane, st, m);
+    if (n == 2) ym_op1_group<2>(lane, st, m);
+    if (n == 1) ym_op1_group<1>(lane, st, m);
 }
 
 // Operators 2 to 4 of a channel by algorithm ALG over m samples, from operator 1's outputs,
@@ -532,8 +545,10 @@ s32 ym_ops_chunk(ym_lane *lane, const ym_steps &st, u32 m, u32 last) {
         ph2 += in2;
         ph3 += in3;
         ph4 += in4;
-        if (sum < -8192) sum = -8192;
-        if (sum > 8192) sum = 8192;
+        if (ALG >= 4) { // one carrier stays inside the range by itself
+            if (sum < -8192) sum = -8192;
+            if (sum > 8192) sum = 8192;
+        }
         val[i] = sum;
         o1 = o1s[i];
         if (i == at) {
@@ -560,7 +575,18 @@ const ym_ops_fn s_ops[8] = {ym_ops_chunk<0>, ym_ops_chunk<1>, ym_ops_chunk<2>, y
 
 // A channel's m values through the ladder and its gain, added to out.
 void ym_mix(const s32 *val, const ym_side &sd, s32 *out, u32 m) {
-    if (sd.unity || sd.gain == PEL_GAIN_UNITY) {
+    const s32 gain = sd.unity ? PEL_GAIN_UNITY : sd.gain;
+    if (sd.left == sd.right) { // both sides alike
+        const s32 e = sd.left;
+        for (u32 i = 0; i < m; i++) {
+            s32 v = ym_ladder(val[i], e);
+            if (gain != PEL_GAIN_UNITY) v = ym_gain(v, gain);
+            out[2 * i] += v;
+            out[2 * i + 1] += v;
+        }
+        return;
+    }
+    if (gain == PEL_GAIN_UNITY) {
         for (u32 i = 0; i < m; i++) {
             out[2 * i] += ym_ladder(val[i], sd.left);
             out[2 * i + 1] += ym_ladder(val[i], sd.right);
