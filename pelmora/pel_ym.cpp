@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Shared tables, built once on the main thread; the audio thread only reads them.
@@ -578,7 +582,27 @@ void ym_mix(const s32 *val, const ym_side &sd, s32 *out, u32 m) {
     const s32 gain = sd.unity ? PEL_GAIN_UNITY : sd.gain;
     if (sd.left == sd.right) { // both sides alike
         const s32 e = sd.left;
-        for (u32 i = 0; i < m; i++) {
+        u32 i = 0;
+#ifdef __SSE2__
+        // Four at a time. A gain below unity fits 16 bits and the ladder's value less 128 does
+        // too, so one multiply-add of 16-bit halves gives their exact product.
+        if (gain == PEL_GAIN_UNITY || (gain >= 0 && gain < PEL_GAIN_UNITY)) {
+            const __m128i me = _mm_set1_epi32(-e), ne = _mm_set1_epi32(32 * e - 256);
+            const __m128i k128 = _mm_set1_epi32(128), g = _mm_set1_epi32(gain & 0xFFFF);
+            for (; i + 4 <= m; i += 4) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(val + i));
+                __m128i d =
+                    _mm_add_epi32(_mm_and_si128(c, me), _mm_and_si128(_mm_srai_epi32(c, 31), ne));
+                if (gain != PEL_GAIN_UNITY) d = _mm_srai_epi32(_mm_madd_epi16(d, g), 15);
+                const __m128i v = _mm_add_epi32(d, k128);
+                __m128i *o = reinterpret_cast<__m128i *>(out + 2 * i);
+                _mm_storeu_si128(o, _mm_add_epi32(_mm_loadu_si128(o), _mm_unpacklo_epi32(v, v)));
+                _mm_storeu_si128(o + 1,
+                                 _mm_add_epi32(_mm_loadu_si128(o + 1), _mm_unpackhi_epi32(v, v)));
+            }
+        }
+#endif
+        for (; i < m; i++) {
             s32 v = ym_ladder(val[i], e);
             if (gain != PEL_GAIN_UNITY) v = ym_gain(v, gain);
             out[2 * i] += v;
