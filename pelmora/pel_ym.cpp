@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -418,15 +419,23 @@ struct ym_lane {
 
 // Runs the chunk's envelope steps of a channel's operators, keeping the attenuations.
 void ym_eg_chunk(pel_ym_ch *ch, const ym_steps &st, s32 (*tot)[4]) {
-    for (int k = 0; k < 4; k++) tot[0][k] = ch->op[k].tot;
+    pel_ym_op *op = ch->op;
+    for (int k = 0; k < 4; k++) tot[0][k] = op[k].tot;
+    // The masks are 2^shift - 1 or all ones, so their AND is the smallest: when it leaves a
+    // bit of the timer set, no operator steps.
+    u32 any = op[0].mask & op[1].mask & op[2].mask & op[3].mask;
     u32 timer = st.timer;
     for (u32 s = 0; s < st.count; s++) {
         timer = ym_next_timer(timer);
-        for (int k = 0; k < 4; k++) {
-            pel_ym_op *op = &ch->op[k];
-            if ((op->mask & timer) == 0) ym_eg_op(op, timer);
-            tot[s + 1][k] = op->tot;
+        if (any & timer) {
+            std::memcpy(tot[s + 1], tot[s], sizeof tot[s]);
+            continue;
         }
+        for (int k = 0; k < 4; k++) {
+            if ((op[k].mask & timer) == 0) ym_eg_op(&op[k], timer);
+            tot[s + 1][k] = op[k].tot;
+        }
+        any = op[0].mask & op[1].mask & op[2].mask & op[3].mask;
     }
 }
 
