@@ -44,20 +44,17 @@ inline s32 psg_tone(s32 period, s32 *count_io, s32 *ff_io, s32 level, s32 n) {
     return level * high;
 }
 
-// The noise channel's state while it runs.
-struct psg_noise_run {
-    s32 count, ff;
-    u32 shift;
-};
-
-inline s32 psg_noise(const pel_psg *psg, psg_noise_run *st, s32 level, s32 n) {
-    if (st->count > n) {
-        st->count -= n;
-        return (st->shift & 1) ? level * n : 0;
+// The noise channel's sum of levels over n steps, its counter, flip-flop and shift register in
+// count, ff and shift.
+inline s32 psg_noise(const pel_psg *psg, s32 *count_io, s32 *ff_io, u16 *shift_io, s32 level,
+                     s32 n) {
+    if (*count_io > n) {
+        *count_io -= n;
+        return (*shift_io & 1) ? level * n : 0;
     }
     const s32 period = psg_noise_period(psg);
-    s32 count = st->count, ff = st->ff, left = n, high = 0;
-    u32 s = st->shift;
+    s32 count = *count_io, ff = *ff_io, left = n, high = 0;
+    u32 s = *shift_io;
     // As for the tones; the register shifts on every second flip.
     for (s32 k = count < 1 ? 1 : count; k <= left; k = period) {
         high += (s & 1) ? k - 1 : 0;
@@ -71,9 +68,9 @@ inline s32 psg_noise(const pel_psg *psg, psg_noise_run *st, s32 level, s32 n) {
         count = period;
     }
     high += (s & 1) ? left : 0;
-    st->count = count - left;
-    st->ff = ff;
-    st->shift = s;
+    *count_io = count - left;
+    *ff_io = ff;
+    *shift_io = static_cast<u16>(s);
     return level * high;
 }
 
@@ -144,14 +141,10 @@ s32 pel_psg_sample(pel_psg *psg) {
     if (pel_psg_quiet(psg)) return 0;
     const s32 n = psg_steps(&psg->acc);
     const s32 *level = psg->level;
-    psg_noise_run nr = {psg->count[3], psg->ff[3], psg->shift};
     const s32 sum = psg_tone(psg->period[0], &psg->count[0], &psg->ff[0], level[0], n) +
                     psg_tone(psg->period[1], &psg->count[1], &psg->ff[1], level[1], n) +
                     psg_tone(psg->period[2], &psg->count[2], &psg->ff[2], level[2], n) +
-                    psg_noise(psg, &nr, level[3], n);
-    psg->count[3] = nr.count;
-    psg->ff[3] = nr.ff;
-    psg->shift = static_cast<u16>(nr.shift);
+                    psg_noise(psg, &psg->count[3], &psg->ff[3], &psg->shift, level[3], n);
     return n == 4 ? sum / 4 : sum / 5;
 }
 
@@ -175,15 +168,16 @@ void pel_psg_render(pel_psg *psg, s32 *out, u32 n) {
                 psg->count[c] = count;
                 psg->ff[c] = ff;
             }
-            psg_noise_run nr = {psg->count[3], psg->ff[3], psg->shift};
+            s32 count = psg->count[3], ff = psg->ff[3];
+            u16 shift = psg->shift;
             const s32 level = psg->level[3];
             for (u32 i = 0; i < m; i++) {
-                const s32 sum = out[i] + psg_noise(psg, &nr, level, steps[i]);
+                const s32 sum = out[i] + psg_noise(psg, &count, &ff, &shift, level, steps[i]);
                 out[i] = steps[i] == 4 ? sum / 4 : sum / 5;
             }
-            psg->count[3] = nr.count;
-            psg->ff[3] = nr.ff;
-            psg->shift = static_cast<u16>(nr.shift);
+            psg->count[3] = count;
+            psg->ff[3] = ff;
+            psg->shift = shift;
         }
         out += m;
         n -= m;

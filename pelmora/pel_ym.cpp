@@ -331,7 +331,7 @@ void ym_eg_op(pel_ym_op *op, u32 timer) {
 
 // A channel's silent and idle flags as an envelope step sets them, from whether its outputs
 // are all 0 (still); gives 1 when the channel is done: still and every operator finished.
-s32 ym_ch_flags(pel_ym_ch *ch, s32 still) {
+inline s32 ym_ch_flags(pel_ym_ch *ch, s32 still) {
     // A sounding channel is neither silent nor idle, whatever its operators' levels: they
     // are looked at only when its outputs are all 0.
     if (!still) {
@@ -351,9 +351,13 @@ s32 ym_ch_flags(pel_ym_ch *ch, s32 still) {
 
 // One envelope step of a channel's operators at the new timer value, then its flags; gives
 // its done flag.
-s32 ym_eg_ch(pel_ym_ch *ch, u32 timer) {
-    for (int k = 0; k < 4; k++)
-        if ((ch->op[k].mask & timer) == 0) ym_eg_op(&ch->op[k], timer);
+inline s32 ym_eg_ch(pel_ym_ch *ch, u32 timer) {
+    pel_ym_op *op = ch->op;
+    // The masks are 2^shift - 1 or all ones, so their AND is the smallest: when it leaves a
+    // bit of the timer set, no operator steps.
+    if ((op[0].mask & op[1].mask & op[2].mask & op[3].mask & timer) == 0)
+        for (int k = 0; k < 4; k++)
+            if ((op[k].mask & timer) == 0) ym_eg_op(&op[k], timer);
     return ym_ch_flags(ch, ch->out1[0] == 0 && ch->out1[1] == 0 && ch->mem == 0);
 }
 
@@ -421,8 +425,7 @@ struct ym_lane {
 void ym_eg_chunk(pel_ym_ch *ch, const ym_steps &st, s32 (*tot)[4]) {
     pel_ym_op *op = ch->op;
     for (int k = 0; k < 4; k++) tot[0][k] = op[k].tot;
-    // The masks are 2^shift - 1 or all ones, so their AND is the smallest: when it leaves a
-    // bit of the timer set, no operator steps.
+    // As in ym_eg_ch: no operator steps while the AND of the masks leaves a bit of the timer.
     u32 any = op[0].mask & op[1].mask & op[2].mask & op[3].mask;
     u32 timer = st.timer;
     for (u32 s = 0; s < st.count; s++) {
