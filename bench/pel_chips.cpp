@@ -1,7 +1,8 @@
 // The older console's FM and PSG models together: ten seconds of chip samples (53,267 a
 // second) with all six FM channels and all four PSG channels sounding, and the same for the
-// quiet pair, as "x_realtime" = 10 s over the processor time (best of five). Targets: busy at
-// least 400, quiet at least 20 times cheaper than busy ("quiet_over_busy").
+// quiet pair, both chips rendering blocks of samples, as "x_realtime" = 10 s over the processor
+// time (best of five). Targets: busy at least 400, quiet at least 20 times cheaper than busy
+// ("quiet_over_busy").
 #include "pelmora/pel_chips_local.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr u32 k_rate = 53267;
 constexpr u32 k_seconds = 10;
+constexpr u32 k_block = 128; // FM samples per call: the chips run between the driver's writes
 
 void key_busy(pel_ym *ym, pel_psg *psg) {
     const s32 gains[6] = {0x6000, 0x8000, 0x7000, 0x9000, 0x5000, 0x8000};
@@ -56,11 +58,12 @@ double time_pair(bool busy) {
         pel_psg_reset(psg);
         if (busy) key_busy(ym, psg);
         s64 sum = 0;
+        s32 fm[2 * k_block], sq[k_block];
         const double t0 = cpu_seconds();
-        for (u32 i = 0; i < k_rate * k_seconds; i++) {
-            s32 l, r;
-            pel_ym_sample(ym, &l, &r);
-            sum += l + r + pel_psg_sample(psg);
+        for (u32 i = 0; i < k_rate * k_seconds; i += k_block) {
+            pel_ym_render(ym, fm, k_block);
+            pel_psg_render(psg, sq, k_block);
+            for (u32 j = 0; j < k_block; j++) sum += fm[2 * j] + fm[2 * j + 1] + sq[j];
         }
         benchmark::DoNotOptimize(sum);
         best = std::min(best, cpu_seconds() - t0);

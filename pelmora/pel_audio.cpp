@@ -354,14 +354,50 @@ void lp_ramp(u32 step, int out_l, int out_r) {
     }
 }
 
+} // namespace
+
+// Within a binade of width 2^e the rounded sum x + step moves x by the same multiple of its
+// unit every time, unless step falls on a half unit (ties go to even, which alternates): so
+// whole runs of additions are one multiplication, exact since every value is a whole number
+// of units. Runs stop short of the binade's top, and the additions around it and every tie
+// are made one by one.
+double pel_audio_advance(double x, u32 k, double *last) {
+    double before = x;
+    while (k > 0) {
+        int e = 0;
+        std::frexp(x, &e);
+        u32 run = 0;
+        double d = 0.0;
+        if (x >= 4.0) {
+            const double unit = std::ldexp(1.0, e - 53);
+            const double q = PEL_AUDIO_STEP / unit, whole = std::floor(q), frac = q - whole;
+            if (frac != 0.5) {
+                d = (frac > 0.5 ? whole + 1.0 : whole) * unit;
+                const double room = std::floor((std::ldexp(1.0, e) - 4.0 * unit - 2.0 - x) / d);
+                run = room <= 0.0 ? 0 : room >= static_cast<double>(k) ? k : static_cast<u32>(room);
+            }
+        }
+        if (run < 2) {
+            before = x;
+            x += PEL_AUDIO_STEP;
+            k--;
+            continue;
+        }
+        before = x + static_cast<double>(run - 1) * d;
+        x += static_cast<double>(run) * d;
+        k -= run;
+    }
+    *last = before;
+    return x;
+}
+
+namespace {
+
 // k frames of exact silence at once: positions, owed samples, fade and filter ramp move as k
 // single frames would move them.
 void skip_frames(u32 k) {
     double last = s_in_pos;
-    for (u32 i = 0; i < k; i++) {
-        last = s_in_pos;
-        s_in_pos += PEL_AUDIO_STEP;
-    }
+    if (k > 0) s_in_pos = pel_audio_advance(s_in_pos, k, &last);
     // The samples the last of the k frames would have read, no more: one produced ahead
     // would be made before, not after, what the next call changes.
     double want = std::ceil(last + 13.0);

@@ -56,6 +56,8 @@ void pel_ym_reset(pel_ym *ym);
 void pel_ym_write(pel_ym *ym, u32 port, u32 reg, u32 value);
 // Advances one chip sample (53,267.04 Hz) and gives both sides.
 void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right);
+// n samples as n calls of pel_ym_sample would give them, into out as left, right pairs.
+void pel_ym_render(pel_ym *ym, s32 *out, u32 n);
 void pel_ym_set_gains(pel_ym *ym, const s32 gains[6], s32 dac_gain);
 // 1 when every channel was found silent at the last envelope step and nothing was written since.
 s32 pel_ym_quiet(const pel_ym *ym);
@@ -85,6 +87,8 @@ void pel_psg_reset(pel_psg *psg);
 void pel_psg_write(pel_psg *psg, u32 byte);
 // Advances one chip sample (4 or 5 PSG steps) and gives their truncated average, 0 to 8,192.
 s32 pel_psg_sample(pel_psg *psg);
+// n samples as n calls of pel_psg_sample would give them.
+void pel_psg_render(pel_psg *psg, s32 *out, u32 n);
 void pel_psg_set_gains(pel_psg *psg, const s32 gains[4]);
 // 1 when all four attenuations are 15.
 s32 pel_psg_quiet(const pel_psg *psg);

@@ -23,14 +23,13 @@ s32 psg_noise_period(const pel_psg *psg) {
     return psg->period[2] ? psg->period[2] : 1;
 }
 
-// One tone's sum of levels over n steps.
-inline s32 psg_tone(pel_psg *psg, int c, s32 level, s32 n) {
-    const s32 period = psg->period[c];
+// One tone's sum of levels over n steps, its counter and flip-flop in count and ff.
+inline s32 psg_tone(s32 period, s32 *count_io, s32 *ff_io, s32 level, s32 n) {
     if (period <= 1) {
-        psg->ff[c] = 1;
+        *ff_io = 1;
         return level * n;
     }
-    s32 count = psg->count[c], ff = psg->ff[c], left = n, high = 0;
+    s32 count = *count_io, ff = *ff_io, left = n, high = 0;
     // Whole runs up to each flip: the flip comes on step max(count, 1) and then every period.
     for (s32 k = count < 1 ? 1 : count; k <= left; k = period) {
         high += ff > 0 ? k - 1 : 0;
@@ -40,19 +39,22 @@ inline s32 psg_tone(pel_psg *psg, int c, s32 level, s32 n) {
         count = period;
     }
     high += ff > 0 ? left : 0;
-    psg->count[c] = count - left;
-    psg->ff[c] = ff;
+    *count_io = count - left;
+    *ff_io = ff;
     return level * high;
 }
 
-inline s32 psg_noise(pel_psg *psg, s32 level, s32 n) {
-    if (psg->count[3] > n) {
-        psg->count[3] -= n;
-        return (psg->shift & 1) ? level * n : 0;
+// The noise channel's sum of levels over n steps, its counter, flip-flop and shift register in
+// count, ff and shift.
+inline s32 psg_noise(const pel_psg *psg, s32 *count_io, s32 *ff_io, u16 *shift_io, s32 level,
+                     s32 n) {
+    if (*count_io > n) {
+        *count_io -= n;
+        return (*shift_io & 1) ? level * n : 0;
     }
     const s32 period = psg_noise_period(psg);
-    s32 count = psg->count[3], ff = psg->ff[3], left = n, high = 0;
-    u32 s = psg->shift;
+    s32 count = *count_io, ff = *ff_io, left = n, high = 0;
+    u32 s = *shift_io;
     // As for the tones; the register shifts on every second flip.
     for (s32 k = count < 1 ? 1 : count; k <= left; k = period) {
         high += (s & 1) ? k - 1 : 0;
@@ -66,10 +68,18 @@ inline s32 psg_noise(pel_psg *psg, s32 level, s32 n) {
         count = period;
     }
     high += (s & 1) ? left : 0;
-    psg->count[3] = count - left;
-    psg->ff[3] = ff;
-    psg->shift = static_cast<u16>(s);
+    *count_io = count - left;
+    *ff_io = ff;
+    *shift_io = static_cast<u16>(s);
     return level * high;
+}
+
+// Steps of the next sample (4, or 5 every fifth sample) from the accumulator, moved on.
+inline s32 psg_steps(s32 *acc) {
+    *acc += 2;
+    if (*acc < 10) return 4;
+    *acc -= 10;
+    return 5;
 }
 
 // The per-step levels: the attenuation's level through the channel's gain.
@@ -129,16 +139,49 @@ void pel_psg_write(pel_psg *psg, u32 byte) {
 
 s32 pel_psg_sample(pel_psg *psg) {
     if (pel_psg_quiet(psg)) return 0;
-    psg->acc += 2;
-    s32 n = 4;
-    if (psg->acc >= 10) {
-        psg->acc -= 10;
-        n = 5;
-    }
+    const s32 n = psg_steps(&psg->acc);
     const s32 *level = psg->level;
-    const s32 sum = psg_tone(psg, 0, level[0], n) + psg_tone(psg, 1, level[1], n) +
-                    psg_tone(psg, 2, level[2], n) + psg_noise(psg, level[3], n);
+    const s32 sum = psg_tone(psg->period[0], &psg->count[0], &psg->ff[0], level[0], n) +
+                    psg_tone(psg->period[1], &psg->count[1], &psg->ff[1], level[1], n) +
+                    psg_tone(psg->period[2], &psg->count[2], &psg->ff[2], level[2], n) +
+                    psg_noise(psg, &psg->count[3], &psg->ff[3], &psg->shift, level[3], n);
     return n == 4 ? sum / 4 : sum / 5;
+}
+
+void pel_psg_render(pel_psg *psg, s32 *out, u32 n) {
+    constexpr u32 CHUNK = 256;
+    u8 steps[CHUNK];
+    while (n > 0) {
+        const u32 m = n < CHUNK ? n : CHUNK;
+        if (pel_psg_quiet(psg)) {
+            for (u32 i = 0; i < m; i++) out[i] = 0;
+        } else {
+            // A channel at a time over the chunk, its counter and flip-flop in locals.
+            for (u32 i = 0; i < m; i++) steps[i] = static_cast<u8>(psg_steps(&psg->acc));
+            for (int c = 0; c < 3; c++) {
+                const s32 period = psg->period[c], level = psg->level[c];
+                s32 count = psg->count[c], ff = psg->ff[c];
+                for (u32 i = 0; i < m; i++) {
+                    const s32 v = psg_tone(period, &count, &ff, level, steps[i]);
+                    out[i] = c ? out[i] + v : v;
+                }
+                psg->count[c] = count;
+                psg->ff[c] = ff;
+            }
+            s32 count = psg->count[3], ff = psg->ff[3];
+            u16 shift = psg->shift;
+            const s32 level = psg->level[3];
+            for (u32 i = 0; i < m; i++) {
+                const s32 sum = out[i] + psg_noise(psg, &count, &ff, &shift, level, steps[i]);
+                out[i] = steps[i] == 4 ? sum / 4 : sum / 5;
+            }
+            psg->count[3] = count;
+            psg->ff[3] = ff;
+            psg->shift = shift;
+        }
+        out += m;
+        n -= m;
+    }
 }
 
 void pel_psg_set_gains(pel_psg *psg, const s32 gains[4]) {

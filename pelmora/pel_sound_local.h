@@ -11,6 +11,10 @@ constexpr int PEL_AUDIO_QUEUE = 32;                              // commands hel
 constexpr int PEL_LOWPASS_ON = 39321;                            // 0x9999 of 65,536
 constexpr u32 PEL_MUSIC_XFADE = 29400;                           // a switch's cross-fade
 
+// x after k additions of PEL_AUDIO_STEP, each rounded as the source rounds its position, and
+// in last the value before the last of them (x when k is 0).
+double pel_audio_advance(double x, u32 k, double *last);
+
 // The source's counters, for tests.
 struct pel_audio_probe {
     u32 in_count;      // chip samples produced

@@ -5,6 +5,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -19,6 +24,13 @@ u16 s_exp2[256];    // (exp reversed | 0x400) * 4: 8,168 down to 4,096
 // from 15 * 256 on they are 0 (exp2 is below 2^13).
 constexpr int YM_EXPV = 44 * 256;
 u16 s_expv[YM_EXPV];
+// The block renderer's pair: s_lsign by a 10-bit phase index gives logsin2 plus YM_NEG for the
+// negative half wave, and s_sexp by a total attenuation (held at most YM_TOT_CAP, where every
+// output is already 0) plus that gives the signed output.
+constexpr s32 YM_TOT_CAP = 15 * 256;
+constexpr s32 YM_NEG = YM_TOT_CAP + 2138;
+u16 s_lsign[1024];
+s16 s_sexp[2 * YM_NEG];
 
 // Envelope increments per row and timer phase; row 17 is the instant attack, 18 a rate of 0.
 const u8 s_eg_inc[19][8] = {
@@ -66,6 +78,12 @@ void ym_build_tables(void) {
     }
     for (int v = 0; v < YM_EXPV; v++)
         s_expv[v] = static_cast<u16>(v < 15 * 256 ? s_exp2[v & 0xFF] >> (v >> 8) : 0);
+    for (int i = 0; i < 1024; i++)
+        s_lsign[i] = static_cast<u16>(s_logsin2[i & 0x1FF] + (i & 0x200 ? YM_NEG : 0));
+    for (int v = 0; v < YM_NEG; v++) {
+        s_sexp[v] = static_cast<s16>(s_expv[v]);
+        s_sexp[YM_NEG + v] = static_cast<s16>(-s_expv[v]);
+    }
     s_tables = 1;
 }
 
@@ -266,72 +284,436 @@ inline void ym_advance(pel_ym_ch *ch) {
 // One side's share of a channel value through the output ladder: a side that is switched off
 // still adds +128 or -128.
 inline s32 ym_ladder(s32 c, s32 e) {
-    return (e ? c : 0) + (c < 0 ? 32 * e - 128 : 128);
+    // (e ? c : 0) + (c < 0 ? 32 * e - 128 : 128) without a branch on the sign of the sound.
+    return (c & -e) + 128 + ((c >> 31) & (32 * e - 256));
 }
 
 inline s32 ym_gain(s32 value, s32 gain) {
     return 128 + static_cast<s32>((static_cast<s64>(gain) * (value - 128)) >> 15);
 }
 
+inline u32 ym_next_timer(u32 timer) {
+    return timer >= YM_TIMER_MAX ? 1 : timer + 1;
+}
+
+// One envelope step of an operator whose turn it is at this timer value.
+void ym_eg_op(pel_ym_op *op, u32 timer) {
+    const u32 shift = op->eg_shift[op->state];
+    const s32 inc = s_eg_inc[op->eg_row[op->state]][(timer >> shift) & 7];
+    switch (op->state) {
+    case PEL_EG_ATTACK:
+        op->level += (inc * (-op->level - 1)) >> 4;
+        if (op->level <= 0) {
+            op->level = 0;
+            op->state = ym_after_attack(op);
+        }
+        break;
+    case PEL_EG_DECAY:
+        op->level += inc;
+        if (op->level >= op->sus) op->state = PEL_EG_SUSTAIN;
+        break;
+    case PEL_EG_SUSTAIN:
+        op->level += inc;
+        if (op->level > YM_LEVEL_OFF) op->level = YM_LEVEL_OFF;
+        break;
+    case PEL_EG_RELEASE:
+        op->level += inc;
+        if (op->level >= YM_LEVEL_OFF) {
+            op->level = YM_LEVEL_OFF;
+            op->state = PEL_EG_OFF;
+        }
+        break;
+    default: break;
+    }
+    ym_update_tot(op);
+    op->mask = ym_mask_of(op);
+}
+
+// A channel's silent and idle flags as an envelope step sets them, from whether its outputs
+// are all 0 (still); gives 1 when the channel is done: still and every operator finished.
+inline s32 ym_ch_flags(pel_ym_ch *ch, s32 still) {
+    // A sounding channel is neither silent nor idle, whatever its operators' levels: they
+    // are looked at only when its outputs are all 0.
+    if (!still) {
+        ch->silent = ch->idle = 0;
+        return 0;
+    }
+    s32 all_silent = 1, all_done = 1;
+    for (int k = 0; k < 4; k++) {
+        const pel_ym_op *op = &ch->op[k];
+        all_silent &= op->tot >= YM_TOT_SILENT;
+        all_done &= (op->level >= YM_LEVEL_OFF) & (op->state != PEL_EG_ATTACK);
+    }
+    ch->silent = all_silent;
+    ch->idle = all_silent && all_done;
+    return all_done;
+}
+
+// One envelope step of a channel's operators at the new timer value, then its flags; gives
+// its done flag.
+inline s32 ym_eg_ch(pel_ym_ch *ch, u32 timer) {
+    pel_ym_op *op = ch->op;
+    // The masks are 2^shift - 1 or all ones, so their AND is the smallest: when it leaves a
+    // bit of the timer set, no operator steps.
+    if ((op[0].mask & op[1].mask & op[2].mask & op[3].mask & timer) == 0)
+        for (int k = 0; k < 4; k++)
+            if ((op[k].mask & timer) == 0) ym_eg_op(&op[k], timer);
+    return ym_ch_flags(ch, ch->out1[0] == 0 && ch->out1[1] == 0 && ch->mem == 0);
+}
+
 void ym_eg_step(pel_ym *ym) {
-    ym->timer = ym->timer >= YM_TIMER_MAX ? 1 : ym->timer + 1;
-    const u32 timer = ym->timer;
+    ym->timer = ym_next_timer(ym->timer);
+    s32 quiet = 1;
+    for (int c = 0; c < 6; c++) quiet &= ym_eg_ch(&ym->ch[c], ym->timer);
+    ym->quiet = quiet;
+}
+
+// --- Block rendering ------------------------------------------------------------------------
+// A chunk of samples at a time, in passes. The envelopes first: their steps depend only
+// on the timer, so each channel's are run for the chunk and the attenuations after each step
+// kept. Then operator 1 of every sounding channel, whose feedback makes each sample wait for
+// the one before: the six chains run side by side. Then each channel's other operators and its
+// values, by algorithm, and those through the ladder into the sums. A silent channel that is not
+// idle is computed like the others: its outputs are exactly 0 then, as pel_ym_sample takes them.
+// The DAC channel runs a sample at a time as pel_ym_sample runs it.
+
+constexpr u32 YM_CHUNK = 256;
+constexpr u32 YM_STEPS = YM_CHUNK / 3 + 1; // envelope steps in a chunk at most
+
+// A channel's share of one sample on both sides, added to out.
+struct ym_side {
+    s32 left, right, gain, unity;
+};
+inline void ym_add(const ym_side &sd, s32 value, s32 *out) {
+    s32 l = ym_ladder(value, sd.left);
+    if (!sd.unity) l = ym_gain(l, sd.gain);
+    out[0] += l;
+    if (sd.left == sd.right) {
+        out[1] += l;
+        return;
+    }
+    s32 r = ym_ladder(value, sd.right);
+    if (!sd.unity) r = ym_gain(r, sd.gain);
+    out[1] += r;
+}
+
+// An operator's output from its held total attenuation and a phase index.
+inline s32 ym_out_cap(s32 tot, u32 p) {
+    return s_sexp[static_cast<u32>(tot) + s_lsign[p & 0x3FF]];
+}
+
+inline s32 ym_cap(s32 tot) {
+    return tot < YM_TOT_CAP ? tot : YM_TOT_CAP;
+}
+
+// A chunk's envelope steps: after sample first, first + 3, ... (count of them), the timer
+// before the first at timer.
+struct ym_steps {
+    u32 first, count, timer;
+};
+
+// One channel's chunk as the passes share it.
+struct ym_lane {
+    pel_ym_ch *ch;
+    s32 tot[YM_STEPS + 1][4]; // attenuations before the chunk and after each step
+    s32 o1[YM_CHUNK];         // operator 1's output at each sample
+    s32 val[YM_CHUNK];        // the channel value at each sample
+    s32 f0, f1;               // operator 1's last two outputs before the chunk
+};
+
+// Runs the chunk's envelope steps of a channel's operators, keeping the attenuations.
+void ym_eg_chunk(pel_ym_ch *ch, const ym_steps &st, s32 (*tot)[4]) {
+    pel_ym_op *op = ch->op;
+    for (int k = 0; k < 4; k++) tot[0][k] = op[k].tot;
+    // As in ym_eg_ch: no operator steps while the AND of the masks leaves a bit of the timer.
+    u32 any = op[0].mask & op[1].mask & op[2].mask & op[3].mask;
+    u32 timer = st.timer;
+    for (u32 s = 0; s < st.count; s++) {
+        timer = ym_next_timer(timer);
+        if (any & timer) {
+            std::memcpy(tot[s + 1], tot[s], sizeof tot[s]);
+            continue;
+        }
+        for (int k = 0; k < 4; k++) {
+            if ((op[k].mask & timer) == 0) ym_eg_op(&op[k], timer);
+            tot[s + 1][k] = op[k].tot;
+        }
+        any = op[0].mask & op[1].mask & op[2].mask & op[3].mask;
+    }
+}
+
+// Operator 1 of N channels side by side over m samples: N chains in one loop, each in
+// registers. The feedback (f0 + f1) >> (10 - FB) is taken as ((f0 + f1) * 2^FB) >> 10, and as
+// 0 with a factor of 0 for no feedback.
+template <int N>
+void ym_op1_group(ym_lane *const *lane, const ym_steps &st, u32 m) {
+    u32 ph[N], inc[N];
+    s32 f0[N], f1[N], mul[N], t[N];
+    s32 *o1[N];
+    for (int j = 0; j < N; j++) {
+        const pel_ym_ch *ch = lane[j]->ch;
+        ph[j] = ch->op[0].phase << 12; // in the top 20 bits, so that it wraps by itself
+        inc[j] = ch->op[0].inc << 12;
+        mul[j] = ch->fb ? 1 << ch->fb : 0;
+        f0[j] = lane[j]->f0;
+        f1[j] = lane[j]->f1;
+        t[j] = ym_cap(lane[j]->tot[0][0]);
+        o1[j] = lane[j]->o1;
+    }
+    u32 at = st.first, k = 0;
+    for (u32 i = 0; i < m; i++) {
+        // Unrolled, so that each chain's state stays in registers.
+#pragma GCC unroll 4
+        for (int j = 0; j < N; j++) {
+            const s32 mod = ((f0[j] + f1[j]) * mul[j]) >> 10;
+            const s32 v = ym_out_cap(t[j], (ph[j] >> 22) + static_cast<u32>(mod));
+            ph[j] += inc[j];
+            f1[j] = f0[j];
+            f0[j] = v;
+            o1[j][i] = v;
+        }
+        if (i == at) {
+            k++;
+            at += 3;
+            for (int j = 0; j < N; j++) t[j] = ym_cap(lane[j]->tot[k][0]);
+        }
+    }
+    for (int j = 0; j < N; j++) lane[j]->ch->op[0].phase = ph[j] >> 12;
+}
+
+// Operator 1 of n channels, three at a time.
+void ym_op1_chunk(ym_lane *const *lane, int n, const ym_steps &st, u32 m) {
+    for (; n >= 3; n -= 3, lane += 3) ym_op1_group<3>(lane, st, m);
+    if (n == 2) ym_op1_group<2>(lane, st, m);
+    if (n == 1) ym_op1_group<1>(lane, st, m);
+}
+
+// Operators 2 to 4 of a channel by algorithm ALG over m samples, from operator 1's outputs,
+// into the channel values. Leaves the channel's outputs and phases as the samples do and gives
+// its delayed modulation after sample last (the last envelope step's).
+template <int ALG>
+s32 ym_ops_chunk(ym_lane *lane, const ym_steps &st, u32 m, u32 last) {
+    // By number: 2 is op[2], 3 is op[1], 4 is op[3]; one variable each, for the registers.
+    pel_ym_ch *ch = lane->ch;
+    pel_ym_op *op = ch->op;
+    u32 ph2 = op[2].phase << 12, ph3 = op[1].phase << 12, ph4 = op[3].phase << 12;
+    const u32 in2 = op[2].inc << 12, in3 = op[1].inc << 12, in4 = op[3].inc << 12;
+    s32 t2 = ym_cap(lane->tot[0][2]), t3 = ym_cap(lane->tot[0][1]), t4 = ym_cap(lane->tot[0][3]);
+    const s32 *o1s = lane->o1;
+    s32 *val = lane->val;
+    s32 mem = ch->mem, mem_last = 0, o1 = lane->f0;
+    u32 at = st.first, k = 0;
+    auto run = [](u32 ph, s32 t, s32 mod) {
+        return ym_out_cap(t, (ph >> 22) + static_cast<u32>(mod));
+    };
+    for (u32 i = 0; i < m; i++) {
+        const s32 pm = mem;
+        s32 out2, out3, out4, sum;
+        if (ALG == 0) {
+            out2 = run(ph2, t2, o1 >> 1);
+            mem = out2;
+            out3 = run(ph3, t3, pm >> 1);
+            out4 = run(ph4, t4, out3 >> 1);
+            sum = ym_carrier(out4);
+        } else if (ALG == 1) {
+            out2 = run(ph2, t2, 0);
+            mem = o1 + out2;
+            out3 = run(ph3, t3, pm >> 1);
+            out4 = run(ph4, t4, out3 >> 1);
+            sum = ym_carrier(out4);
+        } else if (ALG == 2) {
+            out2 = run(ph2, t2, 0);
+            mem = out2;
+            out3 = run(ph3, t3, pm >> 1);
+            out4 = run(ph4, t4, (o1 + out3) >> 1);
+            sum = ym_carrier(out4);
+        } else if (ALG == 3) {
+            out2 = run(ph2, t2, o1 >> 1);
+            mem = out2;
+            out3 = run(ph3, t3, 0);
+            out4 = run(ph4, t4, (pm + out3) >> 1);
+            sum = ym_carrier(out4);
+        } else if (ALG == 4) {
+            mem = 0;
+            out2 = run(ph2, t2, o1 >> 1);
+            out3 = run(ph3, t3, 0);
+            out4 = run(ph4, t4, out3 >> 1);
+            sum = ym_carrier(out2) + ym_carrier(out4);
+        } else if (ALG == 5) {
+            mem = o1;
+            out2 = run(ph2, t2, o1 >> 1);
+            out3 = run(ph3, t3, pm >> 1);
+            out4 = run(ph4, t4, o1 >> 1);
+            sum = ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
+        } else if (ALG == 6) {
+            mem = 0;
+            out2 = run(ph2, t2, o1 >> 1);
+            out3 = run(ph3, t3, 0);
+            out4 = run(ph4, t4, 0);
+            sum = ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
+        } else {
+            mem = 0;
+            out2 = run(ph2, t2, 0);
+            out3 = run(ph3, t3, 0);
+            out4 = run(ph4, t4, 0);
+            sum = ym_carrier(o1) + ym_carrier(out2) + ym_carrier(out3) + ym_carrier(out4);
+        }
+        ph2 += in2;
+        ph3 += in3;
+        ph4 += in4;
+        if (ALG >= 4) { // one carrier stays inside the range by itself
+            if (sum < -8192) sum = -8192;
+            if (sum > 8192) sum = 8192;
+        }
+        val[i] = sum;
+        o1 = o1s[i];
+        if (i == at) {
+            k++;
+            at += 3;
+            t2 = ym_cap(lane->tot[k][2]);
+            t3 = ym_cap(lane->tot[k][1]);
+            t4 = ym_cap(lane->tot[k][3]);
+            if (i == last) mem_last = mem;
+        }
+    }
+    op[2].phase = ph2 >> 12;
+    op[1].phase = ph3 >> 12;
+    op[3].phase = ph4 >> 12;
+    ch->mem = mem;
+    ch->out1[0] = o1s[m - 1];
+    ch->out1[1] = m >= 2 ? o1s[m - 2] : lane->f0;
+    return mem_last;
+}
+
+using ym_ops_fn = s32 (*)(ym_lane *, const ym_steps &, u32, u32);
+const ym_ops_fn s_ops[8] = {ym_ops_chunk<0>, ym_ops_chunk<1>, ym_ops_chunk<2>, ym_ops_chunk<3>,
+                            ym_ops_chunk<4>, ym_ops_chunk<5>, ym_ops_chunk<6>, ym_ops_chunk<7>};
+
+// A channel's m values through the ladder and its gain, added to out.
+void ym_mix(const s32 *val, const ym_side &sd, s32 *out, u32 m) {
+    const s32 gain = sd.unity ? PEL_GAIN_UNITY : sd.gain;
+    if (sd.left == sd.right) { // both sides alike
+        const s32 e = sd.left;
+        u32 i = 0;
+#ifdef __SSE2__
+        // Four at a time. A gain below unity fits 16 bits and the ladder's value less 128 does
+        // too, so one multiply-add of 16-bit halves gives their exact product.
+        if (gain == PEL_GAIN_UNITY || (gain >= 0 && gain < PEL_GAIN_UNITY)) {
+            const __m128i me = _mm_set1_epi32(-e), ne = _mm_set1_epi32(32 * e - 256);
+            const __m128i k128 = _mm_set1_epi32(128), g = _mm_set1_epi32(gain & 0xFFFF);
+            for (; i + 4 <= m; i += 4) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(val + i));
+                __m128i d =
+                    _mm_add_epi32(_mm_and_si128(c, me), _mm_and_si128(_mm_srai_epi32(c, 31), ne));
+                if (gain != PEL_GAIN_UNITY) d = _mm_srai_epi32(_mm_madd_epi16(d, g), 15);
+                const __m128i v = _mm_add_epi32(d, k128);
+                __m128i *o = reinterpret_cast<__m128i *>(out + 2 * i);
+                _mm_storeu_si128(o, _mm_add_epi32(_mm_loadu_si128(o), _mm_unpacklo_epi32(v, v)));
+                _mm_storeu_si128(o + 1,
+                                 _mm_add_epi32(_mm_loadu_si128(o + 1), _mm_unpackhi_epi32(v, v)));
+            }
+        }
+#endif
+        for (; i < m; i++) {
+            s32 v = ym_ladder(val[i], e);
+            if (gain != PEL_GAIN_UNITY) v = ym_gain(v, gain);
+            out[2 * i] += v;
+            out[2 * i + 1] += v;
+        }
+        return;
+    }
+    if (gain == PEL_GAIN_UNITY) {
+        for (u32 i = 0; i < m; i++) {
+            out[2 * i] += ym_ladder(val[i], sd.left);
+            out[2 * i + 1] += ym_ladder(val[i], sd.right);
+        }
+        return;
+    }
+    for (u32 i = 0; i < m; i++) {
+        out[2 * i] += ym_gain(ym_ladder(val[i], sd.left), sd.gain);
+        out[2 * i + 1] += ym_gain(ym_ladder(val[i], sd.right), sd.gain);
+    }
+}
+
+// The DAC channel's m samples added to out, a sample at a time as pel_ym_sample runs it; gives
+// its done flag at the chunk's last envelope step (1 when there is none).
+s32 ym_dac_chunk(pel_ym *ym, s32 *out, u32 m, const ym_steps &st) {
+    pel_ym_ch *ch = &ym->ch[5];
+    const ym_side sd = {ch->left, ch->right, ym->dac_gain, ym->unity};
+    u32 at = st.first, timer = st.timer;
+    s32 done = 1;
+    for (u32 i = 0; i < m; i++) {
+        if (!ch->silent) ym_channel<false>(ch);
+        if (!ch->idle) ym_advance(ch);
+        ym_add(sd, ym->dac, out + 2 * i);
+        if (i == at) {
+            timer = ym_next_timer(timer);
+            done = ym_eg_ch(ch, timer);
+            at += 3;
+        }
+    }
+    return done;
+}
+
+// One chunk of at most YM_CHUNK samples into out (both sides, interleaved).
+void ym_render_chunk(pel_ym *ym, s32 *out, u32 m) {
+    if (ym->quiet) {
+        // Every sample of a quiet chip is alike; the first also fills the cache.
+        pel_ym_sample(ym, &out[0], &out[1]);
+        for (u32 i = 1; i < m; i++) {
+            out[2 * i] = out[0];
+            out[2 * i + 1] = out[1];
+        }
+        pel_ym_skip(ym, m - 1);
+        return;
+    }
+    for (u32 i = 0; i < 2 * m; i++) out[i] = 0;
+    ym_steps st = {2 - ym->div, 0, ym->timer};
+    st.count = st.first < m ? (m - 1 - st.first) / 3 + 1 : 0;
+    const u32 last = st.count ? st.first + 3 * (st.count - 1) : m; // sample of the last step
+    ym_lane lanes[6];
+    ym_lane *busy[6];
+    int n = 0;
     s32 quiet = 1;
     for (int c = 0; c < 6; c++) {
         pel_ym_ch *ch = &ym->ch[c];
-        for (int k = 0; k < 4; k++) {
-            pel_ym_op *op = &ch->op[k];
-            if ((op->mask & timer) == 0) {
-                const u32 shift = op->eg_shift[op->state];
-                const s32 inc = s_eg_inc[op->eg_row[op->state]][(timer >> shift) & 7];
-                switch (op->state) {
-                case PEL_EG_ATTACK:
-                    op->level += (inc * (-op->level - 1)) >> 4;
-                    if (op->level <= 0) {
-                        op->level = 0;
-                        op->state = ym_after_attack(op);
-                    }
-                    break;
-                case PEL_EG_DECAY:
-                    op->level += inc;
-                    if (op->level >= op->sus) op->state = PEL_EG_SUSTAIN;
-                    break;
-                case PEL_EG_SUSTAIN:
-                    op->level += inc;
-                    if (op->level > YM_LEVEL_OFF) op->level = YM_LEVEL_OFF;
-                    break;
-                case PEL_EG_RELEASE:
-                    op->level += inc;
-                    if (op->level >= YM_LEVEL_OFF) {
-                        op->level = YM_LEVEL_OFF;
-                        op->state = PEL_EG_OFF;
-                    }
-                    break;
-                default: break;
-                }
-                ym_update_tot(op);
-                op->mask = ym_mask_of(op);
-            }
-        }
-        // A sounding channel is neither silent nor idle, whatever its operators' levels: they
-        // are looked at only when its outputs are all 0.
-        const s32 still = ch->out1[0] == 0 && ch->out1[1] == 0 && ch->mem == 0;
-        if (!still) {
-            ch->silent = ch->idle = 0;
-            quiet = 0;
+        if (c == 5 && ym->dac_on) {
+            quiet &= ym_dac_chunk(ym, out, m, st);
             continue;
         }
-        s32 all_silent = 1, all_done = 1;
-        for (int k = 0; k < 4; k++) {
-            const pel_ym_op *op = &ch->op[k];
-            all_silent &= op->tot >= YM_TOT_SILENT;
-            all_done &= (op->level >= YM_LEVEL_OFF) & (op->state != PEL_EG_ATTACK);
+        ym_lane *lane = &lanes[c];
+        lane->ch = ch;
+        ym_eg_chunk(ch, st, lane->tot);
+        if (ch->idle) {
+            // Stays idle to the end of the chunk: nothing but a write wakes it.
+            for (u32 i = 0; i < 2 * m; i++) out[i] += 128;
+            continue;
         }
-        ch->silent = all_silent;
-        ch->idle = all_silent && all_done;
-        if (!all_done) quiet = 0;
+        lane->f0 = ch->out1[0];
+        lane->f1 = ch->out1[1];
+        busy[n++] = lane;
     }
-    ym->quiet = quiet;
+    if (n) ym_op1_chunk(busy, n, st, m);
+    for (int j = 0; j < n; j++) {
+        ym_lane *lane = busy[j];
+        pel_ym_ch *ch = lane->ch;
+        const int c = static_cast<int>(ch - ym->ch);
+        const ym_side sd = {ch->left, ch->right, ym->gain[c], ym->unity};
+        const s32 mem = s_ops[ch->alg](lane, st, m, last);
+        ym_mix(lane->val, sd, out, m);
+        if (st.count) {
+            const s32 o1 = lane->o1[last], o1b = last ? lane->o1[last - 1] : lane->f0;
+            quiet &= ym_ch_flags(ch, o1 == 0 && o1b == 0 && mem == 0);
+        }
+    }
+    // The divider and timer as m samples move them; quiet as the last step left it.
+    if (st.count) {
+        u32 timer = ym->timer;
+        for (u32 k = 0; k < st.count; k++) timer = ym_next_timer(timer);
+        ym->timer = timer;
+        ym->quiet = quiet;
+    }
+    ym->div = (ym->div + m) % 3;
 }
 
 void ym_clear_flags(pel_ym_ch *ch) {
@@ -535,6 +917,15 @@ void pel_ym_sample(pel_ym *ym, s32 *left, s32 *right) {
         ym_eg_step(ym);
     } else {
         ym->div++;
+    }
+}
+
+void pel_ym_render(pel_ym *ym, s32 *out, u32 n) {
+    while (n > 0) {
+        const u32 m = n < YM_CHUNK ? n : YM_CHUNK;
+        ym_render_chunk(ym, out, m);
+        out += 2 * m;
+        n -= m;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -411,6 +412,40 @@ TEST_F(PelAudio, RenderedToneHasItsPitchAndSwitchesDoNotClick) {
     EXPECT_LE(max_step(render(2000)), steady);
     pel_audio_fade(0.0f, PEL_MUSIC_XFADE, 1);
     EXPECT_LE(max_step(render(PEL_MUSIC_XFADE + 100)), steady);
+}
+
+// The position's advance over a skip against the additions one by one, from starts at the
+// source's first position, just under and over powers of two (where the unit of the sum
+// changes), up to the size at which the source moves its counters back, and at random.
+TEST(PelAudioAdvance, RunsOfAdditionsMatchTheAdditionsOneByOne) {
+    std::vector<double> starts = {0.0,
+                                  1.5,
+                                  3.99,
+                                  4.0,
+                                  24.0,
+                                  1024.0 - 0.5,
+                                  65536.0 - 3.0,
+                                  std::ldexp(1.0, 30) - 1.0,
+                                  std::ldexp(1.0, 30) + 7.25};
+    std::mt19937 rng(17);
+    for (int i = 0; i < 12; i++) {
+        const int e = 3 + int(rng() % 28);
+        starts.push_back(std::ldexp(1.0, e) - double(rng() % 64) - double(rng() % 1000) / 1000);
+        starts.push_back(std::ldexp(double(rng() % 1000000) + 1.0, int(rng() % 12)) / 3.0);
+    }
+    for (double x0 : starts) {
+        for (u32 k : {0u, 1u, 2u, 3u, 977u, 40000u, 2500000u}) {
+            double x = x0, last = x0;
+            for (u32 i = 0; i < k; i++) {
+                last = x;
+                x += PEL_AUDIO_STEP;
+            }
+            double got_last = -1.0;
+            const double got = pel_audio_advance(x0, k, &got_last);
+            ASSERT_EQ(got, x) << x0 << " " << k;
+            ASSERT_EQ(got_last, last) << x0 << " " << k;
+        }
+    }
 }
 
 TEST(PelAudioNoImage, EverythingIsInert) {

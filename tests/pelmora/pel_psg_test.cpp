@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -171,8 +172,10 @@ TEST_F(Psg, NoiseRepeats) {
     EXPECT_EQ(noise_period(psg, 4), 57337u); // white
 }
 
-TEST(PsgSlow, RandomScriptsMatchSampleForSample) {
-    for (u32 seed = 1; seed <= 8; seed++) {
+// A random write script through the chip and the slow model, sample for sample; with blocks
+// the chip renders each stretch between writes in pieces of random length.
+void run_against_slow(u32 first_seed, bool blocks) {
+    for (u32 seed = first_seed; seed < first_seed + 8; seed++) {
         pel_psg *psg = pel_psg_create();
         ASSERT_NE(psg, nullptr);
         ref_psg ref;
@@ -198,8 +201,16 @@ TEST(PsgSlow, RandomScriptsMatchSampleForSample) {
                 }
             }
             int n = int(rng() % 300);
-            for (int i = 0; i < n; i++, total++) {
-                s32 a = pel_psg_sample(psg), b = ref_sample(ref);
+            std::vector<s32> piece;
+            for (int i = 0, left = 0; i < n; i++, total++, left--) {
+                if (blocks && left == 0) {
+                    const u32 kinds[3] = {1, 7, 600}; // across the chip's inner chunk
+                    left = std::min(n - i, int(1 + rng() % kinds[rng() % 3]));
+                    piece.assign(size_t(left), -1);
+                    pel_psg_render(psg, piece.data(), u32(left));
+                }
+                s32 a = blocks ? piece[piece.size() - size_t(left)] : pel_psg_sample(psg);
+                s32 b = ref_sample(ref);
                 ASSERT_EQ(a, b) << "seed " << seed << " event " << e << " sample " << total;
                 ASSERT_GE(a, 0);
                 ASSERT_LE(a, 8192);
@@ -207,6 +218,14 @@ TEST(PsgSlow, RandomScriptsMatchSampleForSample) {
         }
         std::free(psg);
     }
+}
+
+TEST(PsgSlow, RandomScriptsMatchSampleForSample) {
+    run_against_slow(1, false);
+}
+
+TEST(PsgSlow, BlockRenderingMatchesSampleForSample) {
+    run_against_slow(301, true);
 }
 
 TEST_F(Psg, RandomBytesStayInsideTheTables) {

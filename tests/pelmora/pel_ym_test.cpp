@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -489,8 +490,9 @@ struct script {
     }
 };
 
-// Runs a random script through both models, sample for sample.
-void run_against_slow(u32 seed, int events, bool gains) {
+// Runs a random script through both models, sample for sample; with blocks the chip renders
+// each stretch between writes in pieces of random length through pel_ym_render.
+void run_against_slow(u32 seed, int events, bool gains, bool blocks = false) {
     pel_ym *ym = pel_ym_create();
     ASSERT_NE(ym, nullptr);
     ref_ym ref;
@@ -539,11 +541,27 @@ void run_against_slow(u32 seed, int events, bool gains) {
             w(s.pick(2), s.pick(256), s.pick(256));
         }
         int n = kind == 6 ? 20000 : s.pick(10) == 0 ? int(s.pick(30000)) : int(s.pick(400));
-        for (int i = 0; i < n; i++, total++) {
+        std::vector<s32> piece;
+        for (int i = 0, left = 0; i < n; i++, total++, left--) {
             s32 l1, r1, l2, r2;
-            quiet += pel_ym_quiet(ym);
-            dac += pel_ym_quiet(ym) && pel_ym_dac_on(ym);
-            pel_ym_sample(ym, &l1, &r1);
+            if (blocks && left == 0) {
+                // Lengths across the chip's inner chunk and down to single samples.
+                const u32 kinds[4] = {1, 3, 300, 700};
+                left = std::min(n - i, int(1 + s.pick(kinds[s.pick(4)])));
+                piece.assign(size_t(2 * left), 0);
+                quiet += long(left) * pel_ym_quiet(ym);
+                dac += long(left) * (pel_ym_quiet(ym) && pel_ym_dac_on(ym));
+                pel_ym_render(ym, piece.data(), u32(left));
+            }
+            if (blocks) {
+                const size_t at = piece.size() - size_t(2 * left);
+                l1 = piece[at];
+                r1 = piece[at + 1];
+            } else {
+                quiet += pel_ym_quiet(ym);
+                dac += pel_ym_quiet(ym) && pel_ym_dac_on(ym);
+                pel_ym_sample(ym, &l1, &r1);
+            }
             ref_sample(ref, &l2, &r2);
             loud += std::abs(l1 - 768) > 256;
             if (l1 != l2 || r1 != r2) {
@@ -568,6 +586,67 @@ TEST(YmSlow, RandomScriptsMatchSampleForSample) {
 
 TEST(YmSlow, RandomScriptsWithGainsMatchSampleForSample) {
     for (u32 seed = 100; seed <= 105; seed++) run_against_slow(seed, 700, true);
+}
+
+// The block renderer against the slow model: the same scripts, each stretch between writes
+// cut into pieces so that writes, key changes and idle stretches fall anywhere in a block.
+TEST(YmSlow, BlockRenderingMatchesSampleForSample) {
+    for (u32 seed = 200; seed <= 205; seed++) run_against_slow(seed, 700, seed & 1, true);
+}
+
+// The block renderer against the one-sample path on the same chip state, over every algorithm
+// and feedback with the DAC on and off, starting at each divider phase.
+TEST(YmBlock, EveryAlgorithmAndDividerPhaseMatchesTheOneSamplePath) {
+    pel_ym *a = pel_ym_create(), *b = pel_ym_create();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::mt19937 rng(11);
+    for (u32 alg = 0; alg < 8; alg++) {
+        for (u32 div = 0; div < 3; div++) {
+            SCOPED_TRACE(alg * 10 + div);
+            pel_ym_reset(a);
+            for (u32 ch = 0; ch < 6; ch++) {
+                const u32 port = ch / 3, c = ch % 3;
+                pel_ym_write(a, port, 0xB0 + c, ((ch + alg) & 7) << 3 | alg);
+                pel_ym_write(a, port, 0xB4 + c, 0x40u * (ch % 4));
+                for (u32 k = 0; k < 4; k++) {
+                    const u32 r = c + 4 * k;
+                    pel_ym_write(a, port, 0x30 + r, rng() & 0x7F);
+                    pel_ym_write(a, port, 0x40 + r, rng() % 48);
+                    pel_ym_write(a, port, 0x50 + r, (rng() & 0xC0) | (20 + rng() % 12));
+                    pel_ym_write(a, port, 0x60 + r, rng() % 32);
+                    pel_ym_write(a, port, 0x70 + r, rng() % 32);
+                    pel_ym_write(a, port, 0x80 + r, rng() & 0xFF);
+                }
+                pel_ym_write(a, port, 0xA4 + c, rng() & 0x3F);
+                pel_ym_write(a, port, 0xA0 + c, rng() & 0xFF);
+                pel_ym_write(a, 0, 0x28, 0xF0 | port << 2 | c);
+            }
+            pel_ym_write(a, 0, 0x2B, (alg & 1) << 7);
+            pel_ym_write(a, 0, 0x2A, 0x30 + alg);
+            for (u32 i = 0; i < div; i++) {
+                s32 l, r;
+                pel_ym_sample(a, &l, &r);
+            }
+            *b = *a;
+            std::vector<s32> got(2 * 5000);
+            pel_ym_render(a, got.data(), 2000);
+            pel_ym_write(a, 0, 0x28, 0x01); // a key-off in the middle
+            pel_ym_render(a, got.data() + 4000, 3000);
+            for (u32 i = 0; i < 5000; i++) {
+                if (i == 2000) pel_ym_write(b, 0, 0x28, 0x01);
+                s32 l, r;
+                pel_ym_sample(b, &l, &r);
+                ASSERT_EQ(got[2 * i], l) << i;
+                ASSERT_EQ(got[2 * i + 1], r) << i;
+            }
+            EXPECT_EQ(a->timer, b->timer);
+            EXPECT_EQ(a->div, b->div);
+            EXPECT_EQ(a->quiet, b->quiet);
+        }
+    }
+    std::free(a);
+    std::free(b);
 }
 
 TEST(YmBadInput, RandomBytesEverywhereStayInsideTheTables) {
