@@ -45,6 +45,29 @@ inline double thread_seconds(void) {
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
+// The processor time of the whole process (all its threads) in seconds.
+inline double process_seconds(void) {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// The best process CPU time in seconds of one call of fn over five rounds of per_round calls:
+// the work of a call spread over threads, counted whole.
+template <class F>
+double best_process_cpu(F fn, int per_round) {
+    double best = 1e30;
+    for (int rep = 0; rep < 5; rep++) {
+        const double t0 = process_seconds();
+        for (int k = 0; k < per_round; k++) {
+            fn();
+            benchmark::ClobberMemory();
+        }
+        best = std::min(best, (process_seconds() - t0) / per_round);
+    }
+    return best;
+}
+
 // The best thread CPU time in seconds of one call of fn over five rounds of per_round calls:
 // the cost on one core, whatever else the machine is running.
 template <class F>

@@ -2,9 +2,12 @@
 // title's sky, which the loading pictures' maker plans with too, the menu's scene, the island
 // map's and the results sheet's 64-wide margins with their overlap, both copied one for one, and
 // the older look's menu with its ten shifts), on a picture of gradients
-// crossed by strong lines. "frames" is the planning's time over one console frame (1/60 s):
-// at 1 or below a plan costs no more than a frame; "first_request_frames" is the same for a
-// maker's whole first request (the plan and the margins made by it). The results sheet's plan
+// crossed by strong lines. "frames" is the planning's time over one console frame (1/60 s), as
+// the first request waits for it: at 1 or below a plan costs no more than a frame (the two
+// sides are planned at once where there are two threads); "cpu_frames" is its processor time
+// over all threads, the frames it takes on one core; "first_request_frames" and
+// "first_request_cpu_frames" are the same for a maker's whole first request (the plan and the
+// margins made by it). The results sheet's plan
 // weighs copies of the paper against copies of the sheet itself on each side.
 #include "port/port.h"
 #include "port/wide_local.h"
@@ -48,9 +51,11 @@ void plan_kind(benchmark::State &state, wide_planner_kind k, int alt = 0) {
     const wide_planner_pic p = {rgb.data(), rgb.data(), alt ? other.data() : nullptr};
     auto out = std::make_unique<wide_planned>();
     for (auto _ : state) {
-        const double t = bench::best_cpu([&] { wide_planner_make(&k, &p, out.get()); }, 3);
+        const auto plan = [&] { wide_planner_make(&k, &p, out.get()); };
+        const double t = bench::best_of(plan, 3), cpu = bench::best_process_cpu(plan, 3);
         state.counters["ms_per_plan"] = t * 1e3;
         state.counters["frames"] = t / FRAME_SECONDS;
+        state.counters["cpu_frames"] = cpu / FRAME_SECONDS;
     }
 }
 
@@ -77,10 +82,11 @@ void BM_PlanOlderMenu(benchmark::State &state) {
     auto out = std::make_unique<pel_menu_planned>();
     g_pel_up_calls.pel_up_wide_plan_menu = wide_planner_pel_menu;
     for (auto _ : state) {
-        const double t =
-            bench::best_cpu([&] { pel_menu_plan_make(index.data(), colours, out.get()); }, 3);
+        const auto plan = [&] { pel_menu_plan_make(index.data(), colours, out.get()); };
+        const double t = bench::best_of(plan, 3), cpu = bench::best_process_cpu(plan, 3);
         state.counters["ms_per_plan"] = t * 1e3;
         state.counters["frames"] = t / FRAME_SECONDS;
+        state.counters["cpu_frames"] = cpu / FRAME_SECONDS;
     }
 }
 
@@ -109,18 +115,18 @@ void BM_TitleFirstRequest(benchmark::State &state) {
     wide_set_planning_for_test(1);
     const std::vector<u16> pic = picture();
     for (size_t i = 0; i < pic.size(); i++) mem_w16(MEM_SPE_VRAM + 0x2B000 + 2 * u32(i), pic[i]);
+    const auto request = [] {
+        tw_reset_for_test();
+        for (u32 k = 0; k < 2; k++) mem_fill(WIDE_LIST + 32 * k, 0, 32);
+        mem_w32(WIDE_COUNT, 2);
+        tw_title_view(1);
+        mem_w32(WIDE_COUNT, 2);
+        tw_title_view(1);
+    };
     for (auto _ : state) {
-        const double t = bench::best_cpu(
-            [] {
-                tw_reset_for_test();
-                for (u32 k = 0; k < 2; k++) mem_fill(WIDE_LIST + 32 * k, 0, 32);
-                mem_w32(WIDE_COUNT, 2);
-                tw_title_view(1);
-                mem_w32(WIDE_COUNT, 2);
-                tw_title_view(1);
-            },
-            3);
+        const double t = bench::best_of(request, 3), cpu = bench::best_process_cpu(request, 3);
         state.counters["first_request_frames"] = t / FRAME_SECONDS;
+        state.counters["first_request_cpu_frames"] = cpu / FRAME_SECONDS;
     }
     wide_set_services_for_test(nullptr);
 }

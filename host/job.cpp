@@ -68,6 +68,8 @@ void (*s_band_fn)(void *, int);
 void *s_band_arg;
 int s_band_count;
 std::atomic<int> s_band_next;
+// 1 while a run hands out bands: one run at a time.
+std::atomic<int> s_band_busy{0};
 
 void take_bands(void) {
     for (;;) {
@@ -143,9 +145,17 @@ int platform_band_threads(void) {
 }
 
 void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
-    const int threads = platform_band_threads();
-    if (threads < 2 || bands < 2) {
+    // A call made while another run hands out bands (from its fn, or on another thread) takes
+    // its own bands in order, on its own thread.
+    int idle = 0;
+    if (bands < 2 || !s_band_busy.compare_exchange_strong(idle, 1, std::memory_order_acquire)) {
         for (int b = 0; b < bands; b++) fn(arg, b);
+        return;
+    }
+    const int threads = platform_band_threads();
+    if (threads < 2) {
+        for (int b = 0; b < bands; b++) fn(arg, b);
+        s_band_busy.store(0, std::memory_order_release);
         return;
     }
     s_band_fn = fn;
@@ -156,4 +166,5 @@ void platform_bands_run(void (*fn)(void *, int), void *arg, int bands) {
     for (int i = 0; i < helpers; i++) SDL_SemPost(s_band_go);
     take_bands();
     for (int i = 0; i < helpers; i++) SDL_SemWait(s_band_done);
+    s_band_busy.store(0, std::memory_order_release);
 }

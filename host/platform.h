@@ -82,7 +82,8 @@ void platform_job_wait(void);
 void platform_job_reset_for_test(void);
 // Runs fn(arg, band) for every band 0 .. bands - 1, spread over the band workers and the
 // calling thread, and returns once all have finished; in order on the calling thread when
-// there are no workers. fn must not call it again.
+// there are no workers, and when another run is handing out bands (a call from fn, or from
+// another thread).
 void platform_bands_run(void (*fn)(void *, int), void *arg, int bands);
 // The threads that take bands, the caller included: the option "threads" or the processor
 // count (at most 16), 1 when no worker could be made.

@@ -1,6 +1,7 @@
 // Margin plans made at run time from the picture itself: the margin is quilted from tiles of
 // the picture (plain or mirrored copies) chosen along its own edge, joined by least-error seams,
 // kept away from text and logos, and written as the makers' shift entries and runs.
+#include "host/platform.h"
 #include "port/quilt.h"
 #include "port/wide_local.h"
 #include "pelmora/pel_up_calls.h"
@@ -857,6 +858,65 @@ void side_pictures(const wide_planner_pic *p, const u8 *src_ink, const u8 *edge_
     }
 }
 
+// One side's planning (see wide_planner_make), with its own work records: the two sides run
+// as two bands.
+struct wp_sides_job {
+    const wide_planner_kind *k;
+    const wide_planner_pic *p;
+    const u8 *src_ink, *edge_ink, *alt_ink;
+    wp_side *s;    // 2, one a side
+    wp_choice *ch; // 2 a side
+    u8 *cell;      // 2 * MW * H a side
+    wide_planned *out;
+    int ok[2];
+};
+
+void plan_side(void *arg, int side) {
+    wp_sides_job &J = *static_cast<wp_sides_job *>(arg);
+    const wide_planner_kind *k = J.k;
+    const wide_planner_pic *p = J.p;
+    wp_side *s = J.s + side;
+    wp_choice *ch = J.ch + 2 * side;
+    u8 *cell = J.cell + side * 2 * MW * H;
+    wide_planned *out = J.out;
+    s->plain = k->plain;
+    s->seg = k->plain ? &SEGS_PLAIN : &SEGS_BLENDED;
+    // The side from the source, or from the other picture when its margin meets the picture's
+    // edge more closely there (between equals, when its tiles cost less; then the source).
+    side_pictures(p, J.src_ink, J.edge_ink, side, 0, s);
+    s64 cost = choose(s, k, &ch[0], 0, nullptr);
+    lay(s, &ch[0], cell);
+    // Tiles chosen one band after another follow the first band's choice: copies that meet
+    // the edge a few levels off there lead every band below them to such copies, where
+    // mirrors all along it (a frame along the edge) would meet it as the picture meets
+    // itself. They are tried when the copies meet the edge less closely than the picture's
+    // own next column meets it, and taken when they meet it more closely.
+    s64 seam = seam_of(s, &ch[0], cell);
+    if (k->mirror && seam > own_step(s)) {
+        const s64 cost_mirrored = choose(s, k, &ch[1], 1, &ch[0]);
+        lay(s, &ch[1], cell + MW * H);
+        const s64 seam_mirrored = seam_of(s, &ch[1], cell + MW * H);
+        if (seam_mirrored < seam) {
+            ch[0] = ch[1];
+            std::memcpy(cell, cell + MW * H, MW * H);
+            cost = cost_mirrored;
+            seam = seam_mirrored;
+        }
+    }
+    int from = 0;
+    if (p->alt) {
+        const wide_planner_pic alt = {p->edge, p->alt, nullptr};
+        side_pictures(&alt, J.alt_ink, J.edge_ink, side, 1, s);
+        const s64 cost_alt = choose(s, k, &ch[1], 0, nullptr);
+        lay(s, &ch[1], cell + MW * H);
+        const s64 seam_alt = seam_of(s, &ch[1], cell + MW * H);
+        from = seam_alt < seam || (seam_alt == seam && cost_alt < cost);
+    }
+    out->from[side] = from;
+    J.ok[side] = write_side(k, &ch[from], cell + from * MW * H, out->shifts[side], out->runs[side],
+                            &out->plan.side[side]);
+}
+
 } // namespace
 
 int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wide_planned *out) {
@@ -864,9 +924,9 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
     if ((k->width != MW && k->width != 64) || (k->width > MW && k->clear < 0)) return 0;
     if (k->words < 2 || k->words > 4 || (k->mirror && k->words < 3)) return 0;
     if (k->max_entries > WIDE_PLANNED_ENTRIES) return 0;
-    wp_side *s = static_cast<wp_side *>(std::malloc(sizeof(wp_side)));
-    wp_choice *ch = static_cast<wp_choice *>(std::malloc(2 * sizeof(wp_choice)));
-    u8 *cell = static_cast<u8 *>(std::malloc(2 * MW * H));
+    wp_side *s = static_cast<wp_side *>(std::malloc(2 * sizeof(wp_side)));
+    wp_choice *ch = static_cast<wp_choice *>(std::malloc(4 * sizeof(wp_choice)));
+    u8 *cell = static_cast<u8 *>(std::malloc(4 * MW * H));
     // The ink shapes of the source, the edge's picture and the other one, each picture's found
     // once.
     u8 *ink = static_cast<u8 *>(std::malloc(3 * W * H));
@@ -890,46 +950,12 @@ int wide_planner_make(const wide_planner_kind *k, const wide_planner_pic *p, wid
     out->plan.name = "the picture itself";
     out->plan.hash = 0;
     out->plan.paper = 0;
-    const wide_planner_pic alt = {p->edge, p->alt, nullptr};
-    if (s) {
-        s->plain = k->plain;
-        s->seg = k->plain ? &SEGS_PLAIN : &SEGS_BLENDED;
-    }
-    for (int side = 0; side < 2 && ok; side++) {
-        // Each side from the source, or from the other picture when its margin meets the
-        // picture's edge more closely there (between equals, when its tiles cost less; then the
-        // source).
-        side_pictures(p, src_ink, edge_ink, side, 0, s);
-        s64 cost = choose(s, k, &ch[0], 0, nullptr);
-        lay(s, &ch[0], cell);
-        // Tiles chosen one band after another follow the first band's choice: copies that meet
-        // the edge a few levels off there lead every band below them to such copies, where
-        // mirrors all along it (a frame along the edge) would meet it as the picture meets
-        // itself. They are tried when the copies meet the edge less closely than the picture's
-        // own next column meets it, and taken when they meet it more closely.
-        s64 seam = seam_of(s, &ch[0], cell);
-        if (k->mirror && seam > own_step(s)) {
-            const s64 cost_mirrored = choose(s, k, &ch[1], 1, &ch[0]);
-            lay(s, &ch[1], cell + MW * H);
-            const s64 seam_mirrored = seam_of(s, &ch[1], cell + MW * H);
-            if (seam_mirrored < seam) {
-                ch[0] = ch[1];
-                std::memcpy(cell, cell + MW * H, MW * H);
-                cost = cost_mirrored;
-                seam = seam_mirrored;
-            }
-        }
-        int from = 0;
-        if (p->alt) {
-            side_pictures(&alt, alt_ink, edge_ink, side, 1, s);
-            const s64 cost_alt = choose(s, k, &ch[1], 0, nullptr);
-            lay(s, &ch[1], cell + MW * H);
-            const s64 seam_alt = seam_of(s, &ch[1], cell + MW * H);
-            from = seam_alt < seam || (seam_alt == seam && cost_alt < cost);
-        }
-        out->from[side] = from;
-        ok = write_side(k, &ch[from], cell + from * MW * H, out->shifts[side], out->runs[side],
-                        &out->plan.side[side]);
+    if (ok) {
+        // The sides share nothing but the pictures and their ink: each is planned on a band
+        // of its own, and the plan is the same on any number of threads.
+        wp_sides_job J = {k, p, src_ink, edge_ink, alt_ink, s, ch, cell, out, {0, 0}};
+        platform_bands_run(plan_side, &J, 2);
+        ok = J.ok[0] && J.ok[1];
     }
     std::free(ink);
     std::free(cell);

@@ -219,6 +219,47 @@ TEST_F(Job, BandsRunOnceEachOnTheCallerAndTheBandWorkers) {
     }
 }
 
+// A run asked for inside a band (a band's work that hands out bands of its own), and runs asked
+// for on two threads at once, each run every band of their own exactly once and return: the
+// one handing out bands keeps the workers, the others take their bands in order themselves.
+struct nest_call {
+    std::atomic<int> inner_runs[4][8] = {};
+    std::atomic<int> outer_runs[4] = {};
+};
+void inner_band(void *arg, int b) {
+    std::atomic<int> *runs = static_cast<std::atomic<int> *>(arg);
+    runs[b].fetch_add(1);
+}
+void outer_band(void *arg, int b) {
+    nest_call *c = static_cast<nest_call *>(arg);
+    c->outer_runs[b].fetch_add(1);
+    platform_bands_run(inner_band, c->inner_runs[b], 8);
+}
+int outer_thread(void *arg) {
+    for (int round = 0; round < 50; round++) platform_bands_run(outer_band, arg, 4);
+    return 0;
+}
+TEST_F(Job, BandsAskedForInsideABandOrOnTwoThreadsAtOnceRunOnceEach) {
+    for (const char *n : {"1", "2", "8"}) {
+        platform_job_reset_for_test();
+        set_threads(n);
+        nest_call a, b;
+        platform_bands_run(outer_band, &a, 4); // the workers made before the threads race
+        SDL_Thread *t = SDL_CreateThread(outer_thread, "nest", &b);
+        ASSERT_NE(t, nullptr);
+        outer_thread(&a);
+        SDL_WaitThread(t, nullptr);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(a.outer_runs[i].load(), 51) << "threads=" << n << " band " << i;
+            EXPECT_EQ(b.outer_runs[i].load(), 50) << "threads=" << n << " band " << i;
+            for (int j = 0; j < 8; j++) {
+                EXPECT_EQ(a.inner_runs[i][j].load(), 51) << "threads=" << n;
+                EXPECT_EQ(b.inner_runs[i][j].load(), 50) << "threads=" << n;
+            }
+        }
+    }
+}
+
 // A count of zero bands runs nothing.
 TEST_F(Job, NoBandsRunNothing) {
     set_threads("4");
