@@ -25,7 +25,6 @@
 #include "tests/support/disc_fixture.h"
 #include "tests/support/input_rig.h"
 #include "tests/support/subprocess.h"
-#include "tests/support/tm1_enc.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,22 +78,7 @@ bool make_disc(void) {
         s_problem = "genisoimage, sox or chdman missing";
         return false;
     }
-    avi_layout s;
-    s.audio = true;
-    s.width = 320;
-    s.height = 224;
-    std::vector<avi_chunk> chunks = avi_simple_movie(s, 150, {}, 1470);
-    u32 seed = 1;
-    for (avi_chunk &c : chunks) {
-        if (c.audio) continue;
-        tm1_enc_params p;
-        p.width = s.width;
-        p.height = s.height;
-        p.seed = seed++;
-        tm1_encoder e;
-        c.data = e.frame(p);
-    }
-    const std::vector<u8> movie = avi_build(s, chunks);
+    const std::vector<u8> movie = avi_tm1_movie(320, 224, 150);
     if (!disc_fixture_write_tree(*s_dir / "src",
                                  {{"SOP.AVI", std::string(movie.begin(), movie.end())}})) {
         s_problem = "cannot write the disc's files";

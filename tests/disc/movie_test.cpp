@@ -506,22 +506,7 @@ void watch_read(u32 offset, const u8 *buf, u32 len, u32 got, u64) {
 
 // A movie of 80 frames of 160 x 112, each its own, with 16-bit stereo sound at 22,050 Hz.
 bytes disc_movie_file(void) {
-    avi_layout s;
-    s.audio = true;
-    s.width = 160;
-    s.height = 112;
-    std::vector<avi_chunk> chunks = avi_simple_movie(s, 80, {}, 1470);
-    u32 seed = 1;
-    for (avi_chunk &c : chunks) {
-        if (c.audio) continue;
-        tm1_enc_params p;
-        p.width = s.width;
-        p.height = s.height;
-        p.seed = seed++;
-        tm1_encoder e;
-        c.data = e.frame(p);
-    }
-    return avi_build(s, chunks);
+    return avi_tm1_movie(160, 112, 80);
 }
 
 // The movie with a copy of its last video chunk after the index, outside the movie data, and the

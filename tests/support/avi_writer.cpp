@@ -1,6 +1,8 @@
 // Test-side AVI writer: header list, stream lists, movie data and the "idx1" index.
 #include "tests/support/avi_writer.h"
 
+#include "tests/support/tm1_enc.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -278,4 +280,23 @@ movie_reader avi_memory_reader(const std::vector<u8> *bytes) {
     rd.read_at = memory_read_at;
     rd.size = u32(bytes->size());
     return rd;
+}
+
+std::vector<u8> avi_tm1_movie(int width, int height, int n) {
+    avi_layout s;
+    s.audio = true;
+    s.width = width;
+    s.height = height;
+    std::vector<avi_chunk> chunks = avi_simple_movie(s, n, {}, 1470);
+    u32 seed = 1;
+    for (avi_chunk &c : chunks) {
+        if (c.audio) continue;
+        tm1_enc_params p;
+        p.width = width;
+        p.height = height;
+        p.seed = seed++;
+        tm1_encoder e;
+        c.data = e.frame(p);
+    }
+    return avi_build(s, chunks);
 }

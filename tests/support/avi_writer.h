@@ -64,5 +64,9 @@ std::vector<avi_chunk> avi_simple_movie(const avi_layout &lay, int n, const std:
                                         u32 audio_frames);
 s16 avi_tone(u32 frame, int channel);
 
+// A movie file of n frames of width x height, each its own TrueMotion frame (encoder seeds 1,
+// 2, ...), with the tone's 16-bit stereo sound at 22,050 Hz (1470 frames a picture).
+std::vector<u8> avi_tm1_movie(int width, int height, int n);
+
 // A movie_reader over bytes held in memory (which must outlive it).
 movie_reader avi_memory_reader(const std::vector<u8> *bytes);
