@@ -99,7 +99,8 @@ int slot_index(u32 at, u32 first) {
     return static_cast<int>(d / OBJ_SLOT_SIZE);
 }
 
-u32 tile_count_of(u32 desc) {
+// Out of line: the scan finds nearly every type in the cache.
+__attribute__((noinline)) u32 tile_count_of(u32 desc) {
     const u32 g0 = mem_r32(desc + OBJ_DESC_FRAMES);
     if (g0 < 8) return 0;
     u32 n = g0 / 4 - 1;
@@ -115,7 +116,7 @@ u32 tile_count_of(u32 desc) {
     return most > MAX_ART_WORDS ? 255 : (most + 15) / 16;
 }
 
-u32 tiles(u32 desc) {
+inline __attribute__((always_inline)) u32 tiles(u32 desc) {
     const u32 k = (desc >> 1) & (TILE_CACHE - 1);
     if (s_tiles.valid[k] && s_tiles.key[k] == desc) return s_tiles.tiles[k];
     const u32 t = tile_count_of(desc);
@@ -125,8 +126,9 @@ u32 tiles(u32 desc) {
     return t;
 }
 
-// Fills slot k's record from the slot; 0 for an empty slot (no record).
-int art_fields(u32 k) {
+// Fills slot k's record from the slot; 0 for an empty slot (no record). The resident rule is
+// only asked in frozen-copy mode, the one mode whose clash test reads it.
+inline __attribute__((always_inline)) int art_fields(u32 k) {
     const u32 s = GT_obj_slot.addr + OBJ_SLOT_SIZE * k;
     if (mem_r16(s + OBJ_SLOT_SCREEN_X) == 0) return 0;
     rport_art &a = s_art[k];
@@ -137,7 +139,7 @@ int art_fields(u32 k) {
     a.keep_y = mem_r16(a.desc + OBJ_DESC_KEEP_Y);
     a.first = mem_r16(s + OBJ_SLOT_ATTR) & 0x07FF;
     a.end = static_cast<u16>(a.first + tiles(a.desc));
-    a.resident = rport_resident_frame(s) != RPORT_HANDLER_FRAME;
+    a.resident = s_freeze && rport_resident_frame(s) != RPORT_HANDLER_FRAME;
     return 1;
 }
 
@@ -148,19 +150,102 @@ s32 max32(s32 a, s32 b) {
     return a > b ? a : b;
 }
 
+// 1 when art record a clashes with art record b that claims its tiles: their tiles overlap
+// and they are of two types, or of one type standing outside each other's keep range.
+int art_pair_clash(const rport_art &a, const rport_art &b) {
+    if (!(a.first < b.end && b.first < a.end)) return 0;
+    if (a.desc != b.desc) return 1;
+    if (min32(a.x, b.x) < max32(a.x - a.keep_x, b.x - b.keep_x)) return 1;
+    return min32(a.y, b.y) < max32(a.y - a.keep_y, b.y - b.keep_y);
+}
+
+// 0 when art record a needs no tiles of its own or keeps its resident frame.
+int art_needs_tiles(const rport_art &a) {
+    return a.first < a.end && !(s_freeze && a.resident);
+}
+
 // 1 when slot i's art cannot be shown: its tiles overlap those of an object in view or shown
 // in the margins of another type, or of the same type standing outside each other's keep range.
 int art_clash(u32 i) {
     const rport_art &a = s_art[i];
-    if (a.first >= a.end) return 0;
-    if (s_freeze && a.resident) return 0;
+    if (!art_needs_tiles(a)) return 0;
     for (u32 j = 0; j < OBJ_SLOT_COUNT; j++) {
         const rport_art &b = s_art[j];
         if (j == i || (b.state != RPORT_ART_VIEW && b.state != RPORT_ART_SHOWN)) continue;
-        if (!(a.first < b.end && b.first < a.end)) continue;
-        if (a.desc != b.desc) return 1;
-        if (min32(a.x, b.x) < max32(a.x - a.keep_x, b.x - b.keep_x)) return 1;
-        if (min32(a.y, b.y) < max32(a.y - a.keep_y, b.y - b.keep_y)) return 1;
+        if (art_pair_clash(a, b)) return 1;
+    }
+    return 0;
+}
+
+// During the art scan: the slots that claim their tiles (in view, or shown in the margins so
+// far) gathered into groups of one type on one tile range with one keep range, each with the
+// box around their positions. A candidate then clashes with a group of another type on
+// overlapping tiles, or of its own type when the box reaches beyond the candidate's keep range
+// from its position (|x - x'| > keep is the keep-range test of one type), as it would with one
+// of the group's slots.
+struct claim_group {
+    u64 kind;  // desc << 32 | first << 16 | end
+    u32 keeps; // keep_x << 16 | keep_y
+    s32 min_x, max_x, min_y, max_y;
+};
+constexpr u32 CLAIM_GROUPS = 16;
+struct claim_list {
+    u32 ngroups;
+    int ungrouped; // more kinds than groups: each candidate is tested against every claimant
+    claim_group group[CLAIM_GROUPS];
+};
+claim_list s_claims;
+
+u64 art_kind(const rport_art &a) {
+    return static_cast<u64>(a.desc) << 32 | static_cast<u32>(a.first) << 16 | a.end;
+}
+// The keep ranges are 16-bit descriptor words.
+u32 art_keeps(const rport_art &a) {
+    return static_cast<u32>(a.keep_x) << 16 | static_cast<u32>(a.keep_y);
+}
+
+void claims_clear(void) {
+    s_claims.ngroups = 0;
+    s_claims.ungrouped = 0;
+}
+
+inline __attribute__((always_inline)) void claims_add(const rport_art &a) {
+    const u64 kind = art_kind(a);
+    const u32 keeps = art_keeps(a);
+    claim_group *g = s_claims.group;
+    claim_group *const end = g + s_claims.ngroups;
+    for (; g < end; g++) {
+        if (g->kind != kind || g->keeps != keeps) continue;
+        g->min_x = min32(g->min_x, a.x);
+        g->max_x = max32(g->max_x, a.x);
+        g->min_y = min32(g->min_y, a.y);
+        g->max_y = max32(g->max_y, a.y);
+        return;
+    }
+    if (s_claims.ngroups == CLAIM_GROUPS) {
+        s_claims.ungrouped = 1;
+        return;
+    }
+    *g = claim_group{kind, keeps, a.x, a.x, a.y, a.y};
+    s_claims.ngroups++;
+}
+
+// art_clash for a candidate of the scan, which is no claimant itself, by the groups.
+int art_clash_claims(u32 i) {
+    const rport_art &a = s_art[i];
+    if (!art_needs_tiles(a)) return 0;
+    if (s_claims.ungrouped) return art_clash(i);
+    const u32 keeps = art_keeps(a);
+    for (u32 k = 0; k < s_claims.ngroups; k++) {
+        const claim_group &g = s_claims.group[k];
+        const u16 first = static_cast<u16>(g.kind >> 16), end = static_cast<u16>(g.kind);
+        if (!(a.first < end && first < a.end)) continue;
+        if (a.desc != static_cast<u32>(g.kind >> 32)) return 1;
+        // One type's keep ranges are its descriptor's words: two of them mean the
+        // descriptor was written between two slots' reads; the pairwise test then decides.
+        if (keeps != g.keeps) return art_clash(i);
+        if (g.max_x - a.x > a.keep_x || a.x - g.min_x > a.keep_x) return 1;
+        if (g.max_y - a.y > a.keep_y || a.y - g.min_y > a.keep_y) return 1;
     }
     return 0;
 }
@@ -269,6 +354,9 @@ void rport_wide_art_scan(u32 slots, int camera_x, int camera_y) {
         if (no_wide() || m == 0) return;
     }
     (void)slots; // the slots lie where they always do; the game passes slot 0's +18
+    claims_clear();
+    u8 cand[OBJ_SLOT_COUNT];
+    u32 ncand = 0;
     for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
         rport_art &a = s_art[k];
         a.was_shown = a.state == RPORT_ART_SHOWN;
@@ -279,16 +367,24 @@ void rport_wide_art_scan(u32 slots, int camera_x, int camera_y) {
         if (a.keep_y < dist_y) continue;
         if (a.keep_x >= dist_x) {
             a.state = RPORT_ART_VIEW;
+            claims_add(a);
         } else if (!beyond_wide(dist_x, static_cast<u16>(a.keep_x), m)) {
             a.state = RPORT_ART_CANDIDATE;
+            cand[ncand++] = static_cast<u8>(k);
         }
     }
-    // Those shown last frame keep their claim on their tiles first.
+    // Those shown last frame keep their claim on their tiles first. A candidate's test does
+    // not depend on the order of the claimants before it.
     for (int pass = 0; pass < 2; pass++) {
-        for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
-            rport_art &a = s_art[k];
-            if (a.state != RPORT_ART_CANDIDATE || a.was_shown != (pass == 0)) continue;
-            a.state = art_clash(k) ? RPORT_ART_CLASH : RPORT_ART_SHOWN;
+        for (u32 c = 0; c < ncand; c++) {
+            rport_art &a = s_art[cand[c]];
+            if (a.was_shown != (pass == 0)) continue;
+            if (art_clash_claims(cand[c])) {
+                a.state = RPORT_ART_CLASH;
+            } else {
+                a.state = RPORT_ART_SHOWN;
+                claims_add(a);
+            }
         }
     }
 }
@@ -403,5 +499,6 @@ void rport_reset_for_test(void) {
     s_frame = 0;
     s_pool = pool_scan_state{};
     s_pool_seen[0] = s_pool_seen[1] = rport_pool{};
+    claims_clear();
     rport_freeze_reset_for_test();
 }
