@@ -126,8 +126,8 @@ inline __attribute__((always_inline)) u32 tiles(u32 desc) {
     return t;
 }
 
-// Fills slot k's record from the slot; 0 for an empty slot (no record). The resident rule is
-// only asked in frozen-copy mode, the one mode whose clash test reads it.
+// Fills slot k's record from the slot but for the resident rule; 0 for an empty slot (no
+// record).
 inline __attribute__((always_inline)) int art_fields(u32 k) {
     const u32 s = GT_obj_slot.addr + OBJ_SLOT_SIZE * k;
     if (mem_r16(s + OBJ_SLOT_SCREEN_X) == 0) return 0;
@@ -139,7 +139,7 @@ inline __attribute__((always_inline)) int art_fields(u32 k) {
     a.keep_y = mem_r16(a.desc + OBJ_DESC_KEEP_Y);
     a.first = mem_r16(s + OBJ_SLOT_ATTR) & 0x07FF;
     a.end = static_cast<u16>(a.first + tiles(a.desc));
-    a.resident = s_freeze && rport_resident_frame(s) != RPORT_HANDLER_FRAME;
+    a.resident = 0;
     return 1;
 }
 
@@ -371,6 +371,10 @@ void rport_wide_art_scan(u32 slots, int camera_x, int camera_y) {
         } else if (!beyond_wide(dist_x, static_cast<u16>(a.keep_x), m)) {
             a.state = RPORT_ART_CANDIDATE;
             cand[ncand++] = static_cast<u8>(k);
+            // Only a candidate's own test in frozen-copy mode reads the resident rule.
+            if (s_freeze)
+                a.resident = rport_resident_frame(GT_obj_slot.addr + OBJ_SLOT_SIZE * k) !=
+                             RPORT_HANDLER_FRAME;
         }
     }
     // Those shown last frame keep their claim on their tiles first. A candidate's test does
