@@ -209,25 +209,49 @@ void claims_clear(void) {
     s_claims.ungrouped = 0;
 }
 
-inline __attribute__((always_inline)) void claims_add(const rport_art &a) {
-    const u64 kind = art_kind(a);
-    const u32 keeps = art_keeps(a);
+// Adds group n's slots to the list: to the group of their kind, or as a new group.
+void claims_merge(const claim_group &n) {
     claim_group *g = s_claims.group;
     claim_group *const end = g + s_claims.ngroups;
     for (; g < end; g++) {
-        if (g->kind != kind || g->keeps != keeps) continue;
-        g->min_x = min32(g->min_x, a.x);
-        g->max_x = max32(g->max_x, a.x);
-        g->min_y = min32(g->min_y, a.y);
-        g->max_y = max32(g->max_y, a.y);
+        if (g->kind != n.kind || g->keeps != n.keeps) continue;
+        g->min_x = min32(g->min_x, n.min_x);
+        g->max_x = max32(g->max_x, n.max_x);
+        g->min_y = min32(g->min_y, n.min_y);
+        g->max_y = max32(g->max_y, n.max_y);
         return;
     }
     if (s_claims.ngroups == CLAIM_GROUPS) {
         s_claims.ungrouped = 1;
         return;
     }
-    *g = claim_group{kind, keeps, a.x, a.x, a.y, a.y};
+    *g = n;
     s_claims.ngroups++;
+}
+
+claim_group claim_of(const rport_art &a) {
+    return claim_group{art_kind(a), art_keeps(a), a.x, a.x, a.y, a.y};
+}
+
+// A run of claimants of one kind in walk order, gathered before it joins the list.
+struct claim_run {
+    int on;
+    claim_group g;
+};
+
+inline __attribute__((always_inline)) void claim_run_add(claim_run &r, const rport_art &a) {
+    const u64 kind = art_kind(a);
+    const u32 keeps = art_keeps(a);
+    if (r.on && r.g.kind == kind && r.g.keeps == keeps) {
+        r.g.min_x = min32(r.g.min_x, a.x);
+        r.g.max_x = max32(r.g.max_x, a.x);
+        r.g.min_y = min32(r.g.min_y, a.y);
+        r.g.max_y = max32(r.g.max_y, a.y);
+        return;
+    }
+    if (r.on) claims_merge(r.g);
+    r.on = 1;
+    r.g = claim_of(a);
 }
 
 // art_clash for a candidate of the scan, which is no claimant itself, by the groups.
@@ -355,6 +379,7 @@ void rport_wide_art_scan(u32 slots, int camera_x, int camera_y) {
     }
     (void)slots; // the slots lie where they always do; the game passes slot 0's +18
     claims_clear();
+    claim_run run = {};
     u8 cand[OBJ_SLOT_COUNT];
     u32 ncand = 0;
     for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
@@ -367,7 +392,7 @@ void rport_wide_art_scan(u32 slots, int camera_x, int camera_y) {
         if (a.keep_y < dist_y) continue;
         if (a.keep_x >= dist_x) {
             a.state = RPORT_ART_VIEW;
-            claims_add(a);
+            claim_run_add(run, a);
         } else if (!beyond_wide(dist_x, static_cast<u16>(a.keep_x), m)) {
             a.state = RPORT_ART_CANDIDATE;
             cand[ncand++] = static_cast<u8>(k);
@@ -377,6 +402,7 @@ void rport_wide_art_scan(u32 slots, int camera_x, int camera_y) {
                              RPORT_HANDLER_FRAME;
         }
     }
+    if (run.on) claims_merge(run.g);
     // Those shown last frame keep their claim on their tiles first. A candidate's test does
     // not depend on the order of the claimants before it.
     for (int pass = 0; pass < 2; pass++) {
@@ -387,7 +413,7 @@ void rport_wide_art_scan(u32 slots, int camera_x, int camera_y) {
                 a.state = RPORT_ART_CLASH;
             } else {
                 a.state = RPORT_ART_SHOWN;
-                claims_add(a);
+                claims_merge(claim_of(a));
             }
         }
     }
