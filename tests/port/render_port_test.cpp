@@ -219,6 +219,7 @@ TEST_F(RenderPort, ObjectsShownLastFrameKeepTheirTiles) {
 // the same type when either stands outside the other's keep range.
 struct ArtRefSlot {
     int live;
+    int resident; // in the attract demo: shows a frame of its own, needs no tiles
     u32 desc;
     s32 x, y, keep_x, keep_y, first, end;
 };
@@ -241,7 +242,7 @@ void art_ref_scan(const ArtRefSlot *sl, int cam_x, int cam_y, int m, u8 *state) 
             if (state[i] != RPORT_ART_CANDIDATE || was[i] != (pass == 0)) continue;
             const ArtRefSlot &a = sl[i];
             int clash = 0;
-            for (u32 j = 0; j < OBJ_SLOT_COUNT && !clash && a.first < a.end; j++) {
+            for (u32 j = 0; j < OBJ_SLOT_COUNT && !clash && a.first < a.end && !a.resident; j++) {
                 const ArtRefSlot &b = sl[j];
                 if (state[j] != RPORT_ART_VIEW && state[j] != RPORT_ART_SHOWN) continue;
                 if (!(a.first < b.end && b.first < a.end)) continue;
@@ -254,19 +255,25 @@ void art_ref_scan(const ArtRefSlot *sl, int cam_x, int cam_y, int m, u8 *state) 
 }
 
 // A crowd of three types (two of them with the same keep ranges; 4 tiles each) on a few tile
-// ranges, or on more ranges than the scan gathers into groups, over frames with the camera moving
-// right and about: every slot's state as the pairwise rule gives it.
+// ranges, or on more ranges than the scan gathers into groups, in play or in the attract demo
+// with one type that shows a frame of its own (176), over frames with the camera moving right
+// and about: every slot's state as the pairwise rule gives it.
 TEST_F(RenderPort, ArtScanMatchesThePairwiseRule) {
     struct Case {
         const char *what;
         u32 tile_ranges; // 3 types on 5 ranges: 15 kinds, within the scan's groups
         u32 every;       // one slot in every so many is live
+        int demo;
     };
-    const Case cases[] = {{"few kinds", 5, 4}, {"more kinds than groups", 40, 2}};
+    const Case cases[] = {{"few kinds", 5, 4, 0},
+                          {"more kinds than groups", 40, 2, 0},
+                          {"the demo with a resident type", 5, 3, 1}};
+    constexpr u16 RESIDENT_TYPE = 176;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         rr_act(RR_ASPECT_169);
-        const u16 codes[3] = {TYPE_A, TYPE_B, 0x48};
+        gv_wr(GV_demo_mode, static_cast<u32>(c.demo));
+        const u16 codes[3] = {TYPE_A, c.demo ? RESIDENT_TYPE : TYPE_B, 0x48};
         const u16 keep_x[3] = {200, 200, 150}, keep_y[3] = {0x200, 0x200, 120};
         u32 descs[3];
         for (int t = 0; t < 3; t++) {
@@ -283,12 +290,16 @@ TEST_F(RenderPort, ArtScanMatchesThePairwiseRule) {
             return (seed >> 16) % n;
         };
         for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
-            if (k % c.every != 0) continue;
+            if (k % c.every != 0) {
+                mem_w16(rr_slot_addr(k) + OBJ_SLOT_SCREEN_X, 0); // empty
+                continue;
+            }
             const u32 t = next(3);
             const u16 tile = static_cast<u16>(0x100 + 2 * next(c.tile_ranges));
             const u16 x = static_cast<u16>(1 + next(520)), y = static_cast<u16>(next(400));
             rr_slot(k, codes[t], descs[t], x, y, tile);
-            sl[k] = ArtRefSlot{1, descs[t], x, y, keep_x[t], keep_y[t], tile, tile + 4};
+            sl[k] = ArtRefSlot{
+                1, codes[t] == RESIDENT_TYPE, descs[t], x, y, keep_x[t], keep_y[t], tile, tile + 4};
         }
         u8 want[OBJ_SLOT_COUNT] = {};
         int shown = 0, clashes = 0;
@@ -305,6 +316,7 @@ TEST_F(RenderPort, ArtScanMatchesThePairwiseRule) {
         // The crowd reaches both answers.
         EXPECT_GT(shown, 5);
         EXPECT_GT(clashes, 5);
+        gv_wr(GV_demo_mode, 0);
     }
 }
 
