@@ -143,6 +143,11 @@ inline __attribute__((always_inline)) int art_fields(u32 k) {
     return 1;
 }
 
+// The resident rule's answer for slot k, which frozen-copy mode's clash test reads.
+int art_resident(u32 k) {
+    return rport_resident_frame(GT_obj_slot.addr + OBJ_SLOT_SIZE * k) != RPORT_HANDLER_FRAME;
+}
+
 s32 min32(s32 a, s32 b) {
     return a < b ? a : b;
 }
@@ -397,9 +402,7 @@ void rport_wide_art_scan(u32 slots, int camera_x, int camera_y) {
             a.state = RPORT_ART_CANDIDATE;
             cand[ncand++] = static_cast<u8>(k);
             // Only a candidate's own test in frozen-copy mode reads the resident rule.
-            if (s_freeze)
-                a.resident = rport_resident_frame(GT_obj_slot.addr + OBJ_SLOT_SIZE * k) !=
-                             RPORT_HANDLER_FRAME;
+            if (s_freeze) a.resident = art_resident(k);
         }
     }
     if (run.on) claims_merge(run.g);
@@ -437,6 +440,7 @@ int rport_wide_cull(int rel_x, int range, u32 screen_x, u32 slots) {
     if (a.state == RPORT_ART_CLASH) return 1;
     if (a.state != RPORT_ART_SHOWN) {
         if (!art_fields(static_cast<u32>(k))) return 1;
+        if (s_freeze) a.resident = art_resident(static_cast<u32>(k));
         if (art_clash(static_cast<u32>(k))) {
             a.state = RPORT_ART_CLASH;
             return 1;
