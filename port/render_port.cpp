@@ -126,20 +126,33 @@ inline __attribute__((always_inline)) u32 tiles(u32 desc) {
     return t;
 }
 
-// Fills slot k's record from the slot but for the resident rule; 0 for an empty slot (no
+// Fills the type, position and Y keep range of slot k's record; 0 for an empty slot (no
 // record).
-inline __attribute__((always_inline)) int art_fields(u32 k) {
+inline __attribute__((always_inline)) int art_fields_y(u32 k) {
     const u32 s = GT_obj_slot.addr + OBJ_SLOT_SIZE * k;
-    if (mem_r16(s + OBJ_SLOT_SCREEN_X) == 0) return 0;
+    const s16 x = mem_rs16(s + OBJ_SLOT_SCREEN_X);
+    if (x == 0) return 0;
     rport_art &a = s_art[k];
     a.desc = mem_r32(s + OBJ_SLOT_DESC);
-    a.x = mem_rs16(s + OBJ_SLOT_SCREEN_X);
+    a.x = x;
     a.y = mem_rs16(s + OBJ_SLOT_SCREEN_Y);
-    a.keep_x = mem_r16(a.desc + OBJ_DESC_KEEP_X);
     a.keep_y = mem_r16(a.desc + OBJ_DESC_KEEP_Y);
+    return 1;
+}
+// Fills the rest of slot k's record, whose art_fields_y answered 1, but for the resident rule.
+inline __attribute__((always_inline)) void art_fields_rest(u32 k) {
+    const u32 s = GT_obj_slot.addr + OBJ_SLOT_SIZE * k;
+    rport_art &a = s_art[k];
+    a.keep_x = mem_r16(a.desc + OBJ_DESC_KEEP_X);
     a.first = mem_r16(s + OBJ_SLOT_ATTR) & 0x07FF;
     a.end = static_cast<u16>(a.first + tiles(a.desc));
     a.resident = 0;
+}
+// Fills slot k's record from the slot but for the resident rule; 0 for an empty slot (no
+// record).
+inline __attribute__((always_inline)) int art_fields(u32 k) {
+    if (!art_fields_y(k)) return 0;
+    art_fields_rest(k);
     return 1;
 }
 
@@ -391,10 +404,13 @@ void rport_wide_art_scan(u32 slots, int camera_x, int camera_y) {
         rport_art &a = s_art[k];
         a.was_shown = a.state == RPORT_ART_SHOWN;
         a.state = RPORT_ART_NONE;
-        if (!art_fields(k)) continue;
+        // A record left without a state by its Y distance is only half filled: the clash
+        // tests read records in view or shown, and the cull fills again any not shown.
+        if (!art_fields_y(k)) continue;
         const u16 dist_y = static_cast<u16>(a.y - camera_y);
-        const u16 dist_x = static_cast<u16>(a.x - camera_x);
         if (a.keep_y < dist_y) continue;
+        art_fields_rest(k);
+        const u16 dist_x = static_cast<u16>(a.x - camera_x);
         if (a.keep_x >= dist_x) {
             a.state = RPORT_ART_VIEW;
             claim_run_add(run, a);
