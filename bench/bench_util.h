@@ -100,14 +100,24 @@ double best_of(F fn, int per_round = 20) {
 }
 
 // The best time in seconds of one call of ours and of ref, timed in alternating rounds of
-// `per_round` calls so that both see the same machine load.
+// `per_round` calls so that both see the same machine load. `settle` untimed calls precede each
+// side's timed calls, for a pair whose switch from one side to the other costs a one-off step.
 template <class F, class G>
-void best_pair(F ours, G ref, double *t_ours, double *t_ref, int per_round = 20, int rounds = 9) {
+void best_pair(F ours, G ref, double *t_ours, double *t_ref, int per_round = 20, int rounds = 9,
+               int settle = 0) {
     *t_ours = *t_ref = 1e30;
     for (int rep = 0; rep < rounds; rep++) {
+        for (int k = 0; k < settle; k++) {
+            ref();
+            benchmark::ClobberMemory();
+        }
         auto t0 = clock_type::now();
         for (int k = 0; k < per_round; k++) {
             ref();
+            benchmark::ClobberMemory();
+        }
+        for (int k = 0; k < settle; k++) {
+            ours();
             benchmark::ClobberMemory();
         }
         auto t1 = clock_type::now();

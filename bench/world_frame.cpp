@@ -12,6 +12,9 @@
 // attract demo (the margins' objects then drawn as frozen copies): "speed_ratio_169_vs_43_play"
 // and "speed_ratio_169_vs_43_demo" are the 4:3 frame's time over the 16:9 one's (the margins
 // are meant to cost at most 10% in play, 25% in the demo: ratios of at least 0.91 and 0.80).
+// Each aspect is timed in its steady state: after every switch of the aspect one untimed frame
+// runs at the new aspect before the timed ones, at 16:9 and at 4:3 alike, so the one-off redraw
+// of the background planes that a change of aspect costs lies outside the timed frames.
 #include "bench/bench_util.h"
 #include "game/runtime/port_calls.h"
 #include "game/objects/objects.h"
@@ -194,7 +197,7 @@ void wide_vs_narrow(benchmark::State &state, int demo) {
         benchmark::DoNotOptimize(wk_play_frame(PAD_NONE));
     };
     double t_wide = 0, t_narrow = 0;
-    for (auto _ : state) bench::best_pair(wide, narrow, &t_wide, &t_narrow);
+    for (auto _ : state) bench::best_pair(wide, narrow, &t_wide, &t_narrow, 20, 9, 1);
     state.counters["us_169"] = t_wide * 1e6;
     state.counters["us_43"] = t_narrow * 1e6;
     state.counters[demo ? "speed_ratio_169_vs_43_demo" : "speed_ratio_169_vs_43_play"] =

@@ -52,7 +52,8 @@ struct rport_art {
     u32 desc;     // the slot's obj_desc
     s32 x, y;     // projected position (slot words +18 and +20, signed)
     s32 keep_x, keep_y;
-    u8 resident; // the resident-frame rule gives the object a frame of its own
+    u8 resident; // the resident-frame rule gives the object a frame of its own (judged in
+                 // frozen-copy mode for the candidates alone, else 0)
 };
 // A block pool the attract demo's frozen copies draw, as the pool scan recorded it.
 struct rport_pool {

@@ -99,7 +99,8 @@ int slot_index(u32 at, u32 first) {
     return static_cast<int>(d / OBJ_SLOT_SIZE);
 }
 
-u32 tile_count_of(u32 desc) {
+// Out of line: the scan finds nearly every type in the cache.
+__attribute__((noinline)) u32 tile_count_of(u32 desc) {
     const u32 g0 = mem_r32(desc + OBJ_DESC_FRAMES);
     if (g0 < 8) return 0;
     u32 n = g0 / 4 - 1;
@@ -115,7 +116,7 @@ u32 tile_count_of(u32 desc) {
     return most > MAX_ART_WORDS ? 255 : (most + 15) / 16;
 }
 
-u32 tiles(u32 desc) {
+inline __attribute__((always_inline)) u32 tiles(u32 desc) {
     const u32 k = (desc >> 1) & (TILE_CACHE - 1);
     if (s_tiles.valid[k] && s_tiles.key[k] == desc) return s_tiles.tiles[k];
     const u32 t = tile_count_of(desc);
@@ -125,20 +126,39 @@ u32 tiles(u32 desc) {
     return t;
 }
 
-// Fills slot k's record from the slot; 0 for an empty slot (no record).
-int art_fields(u32 k) {
+// Fills the type, position and Y keep range of slot k's record; 0 for an empty slot (no
+// record).
+inline __attribute__((always_inline)) int art_fields_y(u32 k) {
     const u32 s = GT_obj_slot.addr + OBJ_SLOT_SIZE * k;
-    if (mem_r16(s + OBJ_SLOT_SCREEN_X) == 0) return 0;
+    const s16 x = mem_rs16(s + OBJ_SLOT_SCREEN_X);
+    if (x == 0) return 0;
     rport_art &a = s_art[k];
     a.desc = mem_r32(s + OBJ_SLOT_DESC);
-    a.x = mem_rs16(s + OBJ_SLOT_SCREEN_X);
+    a.x = x;
     a.y = mem_rs16(s + OBJ_SLOT_SCREEN_Y);
-    a.keep_x = mem_r16(a.desc + OBJ_DESC_KEEP_X);
     a.keep_y = mem_r16(a.desc + OBJ_DESC_KEEP_Y);
+    return 1;
+}
+// Fills the rest of slot k's record, whose art_fields_y answered 1, but for the resident rule.
+inline __attribute__((always_inline)) void art_fields_rest(u32 k) {
+    const u32 s = GT_obj_slot.addr + OBJ_SLOT_SIZE * k;
+    rport_art &a = s_art[k];
+    a.keep_x = mem_r16(a.desc + OBJ_DESC_KEEP_X);
     a.first = mem_r16(s + OBJ_SLOT_ATTR) & 0x07FF;
     a.end = static_cast<u16>(a.first + tiles(a.desc));
-    a.resident = rport_resident_frame(s) != RPORT_HANDLER_FRAME;
+    a.resident = 0;
+}
+// Fills slot k's record from the slot but for the resident rule; 0 for an empty slot (no
+// record).
+inline __attribute__((always_inline)) int art_fields(u32 k) {
+    if (!art_fields_y(k)) return 0;
+    art_fields_rest(k);
     return 1;
+}
+
+// The resident rule's answer for slot k, which frozen-copy mode's clash test reads.
+int art_resident(u32 k) {
+    return rport_resident_frame(GT_obj_slot.addr + OBJ_SLOT_SIZE * k) != RPORT_HANDLER_FRAME;
 }
 
 s32 min32(s32 a, s32 b) {
@@ -148,19 +168,126 @@ s32 max32(s32 a, s32 b) {
     return a > b ? a : b;
 }
 
+// 1 when art record a clashes with art record b that claims its tiles: their tiles overlap
+// and they are of two types, or of one type standing outside each other's keep range.
+int art_pair_clash(const rport_art &a, const rport_art &b) {
+    if (!(a.first < b.end && b.first < a.end)) return 0;
+    if (a.desc != b.desc) return 1;
+    if (min32(a.x, b.x) < max32(a.x - a.keep_x, b.x - b.keep_x)) return 1;
+    return min32(a.y, b.y) < max32(a.y - a.keep_y, b.y - b.keep_y);
+}
+
+// 0 when art record a needs no tiles of its own or keeps its resident frame.
+int art_needs_tiles(const rport_art &a) {
+    return a.first < a.end && !(s_freeze && a.resident);
+}
+
 // 1 when slot i's art cannot be shown: its tiles overlap those of an object in view or shown
 // in the margins of another type, or of the same type standing outside each other's keep range.
 int art_clash(u32 i) {
     const rport_art &a = s_art[i];
-    if (a.first >= a.end) return 0;
-    if (s_freeze && a.resident) return 0;
+    if (!art_needs_tiles(a)) return 0;
     for (u32 j = 0; j < OBJ_SLOT_COUNT; j++) {
         const rport_art &b = s_art[j];
         if (j == i || (b.state != RPORT_ART_VIEW && b.state != RPORT_ART_SHOWN)) continue;
-        if (!(a.first < b.end && b.first < a.end)) continue;
-        if (a.desc != b.desc) return 1;
-        if (min32(a.x, b.x) < max32(a.x - a.keep_x, b.x - b.keep_x)) return 1;
-        if (min32(a.y, b.y) < max32(a.y - a.keep_y, b.y - b.keep_y)) return 1;
+        if (art_pair_clash(a, b)) return 1;
+    }
+    return 0;
+}
+
+// During the art scan: the slots that claim their tiles (in view, or shown in the margins so
+// far) gathered into groups of one type on one tile range with one keep range, each with the
+// box around their positions. A candidate then clashes with a group of another type on
+// overlapping tiles, or of its own type when the box reaches beyond the candidate's keep range
+// from its position (|x - x'| > keep is the keep-range test of one type), as it would with one
+// of the group's slots.
+struct claim_group {
+    u64 kind;  // desc << 32 | first << 16 | end
+    u32 keeps; // keep_x << 16 | keep_y
+    s32 min_x, max_x, min_y, max_y;
+};
+constexpr u32 CLAIM_GROUPS = 16;
+struct claim_list {
+    u32 ngroups;
+    int ungrouped; // more kinds than groups: each candidate is tested against every claimant
+    claim_group group[CLAIM_GROUPS];
+};
+claim_list s_claims;
+
+u64 art_kind(const rport_art &a) {
+    return static_cast<u64>(a.desc) << 32 | static_cast<u32>(a.first) << 16 | a.end;
+}
+// The keep ranges are 16-bit descriptor words.
+u32 art_keeps(const rport_art &a) {
+    return static_cast<u32>(a.keep_x) << 16 | static_cast<u32>(a.keep_y);
+}
+
+void claims_clear(void) {
+    s_claims.ngroups = 0;
+    s_claims.ungrouped = 0;
+}
+
+// Adds group n's slots to the list: to the group of their kind, or as a new group.
+void claims_merge(const claim_group &n) {
+    claim_group *g = s_claims.group;
+    claim_group *const end = g + s_claims.ngroups;
+    for (; g < end; g++) {
+        if (g->kind != n.kind || g->keeps != n.keeps) continue;
+        g->min_x = min32(g->min_x, n.min_x);
+        g->max_x = max32(g->max_x, n.max_x);
+        g->min_y = min32(g->min_y, n.min_y);
+        g->max_y = max32(g->max_y, n.max_y);
+        return;
+    }
+    if (s_claims.ngroups == CLAIM_GROUPS) {
+        s_claims.ungrouped = 1;
+        return;
+    }
+    *g = n;
+    s_claims.ngroups++;
+}
+
+claim_group claim_of(const rport_art &a) {
+    return claim_group{art_kind(a), art_keeps(a), a.x, a.x, a.y, a.y};
+}
+
+// A run of claimants of one kind in walk order, gathered before it joins the list.
+struct claim_run {
+    int on;
+    claim_group g;
+};
+
+inline __attribute__((always_inline)) void claim_run_add(claim_run &r, const rport_art &a) {
+    const u64 kind = art_kind(a);
+    const u32 keeps = art_keeps(a);
+    if (r.on && r.g.kind == kind && r.g.keeps == keeps) {
+        r.g.min_x = min32(r.g.min_x, a.x);
+        r.g.max_x = max32(r.g.max_x, a.x);
+        r.g.min_y = min32(r.g.min_y, a.y);
+        r.g.max_y = max32(r.g.max_y, a.y);
+        return;
+    }
+    if (r.on) claims_merge(r.g);
+    r.on = 1;
+    r.g = claim_of(a);
+}
+
+// art_clash for a candidate of the scan, which is no claimant itself, by the groups.
+int art_clash_claims(u32 i) {
+    const rport_art &a = s_art[i];
+    if (!art_needs_tiles(a)) return 0;
+    if (s_claims.ungrouped) return art_clash(i);
+    const u32 keeps = art_keeps(a);
+    for (u32 k = 0; k < s_claims.ngroups; k++) {
+        const claim_group &g = s_claims.group[k];
+        const u16 first = static_cast<u16>(g.kind >> 16), end = static_cast<u16>(g.kind);
+        if (!(a.first < end && first < a.end)) continue;
+        if (a.desc != static_cast<u32>(g.kind >> 32)) return 1;
+        // One type's keep ranges are its descriptor's words: two of them mean the
+        // descriptor was written between two slots' reads; the pairwise test then decides.
+        if (keeps != g.keeps) return art_clash(i);
+        if (g.max_x - a.x > a.keep_x || a.x - g.min_x > a.keep_x) return 1;
+        if (g.max_y - a.y > a.keep_y || a.y - g.min_y > a.keep_y) return 1;
     }
     return 0;
 }
@@ -269,26 +396,44 @@ void rport_wide_art_scan(u32 slots, int camera_x, int camera_y) {
         if (no_wide() || m == 0) return;
     }
     (void)slots; // the slots lie where they always do; the game passes slot 0's +18
+    claims_clear();
+    claim_run run = {};
+    u8 cand[OBJ_SLOT_COUNT];
+    u32 ncand = 0;
     for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
         rport_art &a = s_art[k];
         a.was_shown = a.state == RPORT_ART_SHOWN;
         a.state = RPORT_ART_NONE;
-        if (!art_fields(k)) continue;
+        // A record left without a state by its Y distance is only half filled: the clash
+        // tests read records in view or shown, and the cull fills again any not shown.
+        if (!art_fields_y(k)) continue;
         const u16 dist_y = static_cast<u16>(a.y - camera_y);
-        const u16 dist_x = static_cast<u16>(a.x - camera_x);
         if (a.keep_y < dist_y) continue;
+        art_fields_rest(k);
+        const u16 dist_x = static_cast<u16>(a.x - camera_x);
         if (a.keep_x >= dist_x) {
             a.state = RPORT_ART_VIEW;
+            claim_run_add(run, a);
         } else if (!beyond_wide(dist_x, static_cast<u16>(a.keep_x), m)) {
             a.state = RPORT_ART_CANDIDATE;
+            cand[ncand++] = static_cast<u8>(k);
+            // Only a candidate's own test in frozen-copy mode reads the resident rule.
+            if (s_freeze) a.resident = art_resident(k);
         }
     }
-    // Those shown last frame keep their claim on their tiles first.
+    if (run.on) claims_merge(run.g);
+    // Those shown last frame keep their claim on their tiles first. A candidate's test does
+    // not depend on the order of the claimants before it.
     for (int pass = 0; pass < 2; pass++) {
-        for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
-            rport_art &a = s_art[k];
-            if (a.state != RPORT_ART_CANDIDATE || a.was_shown != (pass == 0)) continue;
-            a.state = art_clash(k) ? RPORT_ART_CLASH : RPORT_ART_SHOWN;
+        for (u32 c = 0; c < ncand; c++) {
+            rport_art &a = s_art[cand[c]];
+            if (a.was_shown != (pass == 0)) continue;
+            if (art_clash_claims(cand[c])) {
+                a.state = RPORT_ART_CLASH;
+            } else {
+                a.state = RPORT_ART_SHOWN;
+                claims_merge(claim_of(a));
+            }
         }
     }
 }
@@ -311,6 +456,7 @@ int rport_wide_cull(int rel_x, int range, u32 screen_x, u32 slots) {
     if (a.state == RPORT_ART_CLASH) return 1;
     if (a.state != RPORT_ART_SHOWN) {
         if (!art_fields(static_cast<u32>(k))) return 1;
+        if (s_freeze) a.resident = art_resident(static_cast<u32>(k));
         if (art_clash(static_cast<u32>(k))) {
             a.state = RPORT_ART_CLASH;
             return 1;
@@ -403,5 +549,6 @@ void rport_reset_for_test(void) {
     s_frame = 0;
     s_pool = pool_scan_state{};
     s_pool_seen[0] = s_pool_seen[1] = rport_pool{};
+    claims_clear();
     rport_freeze_reset_for_test();
 }

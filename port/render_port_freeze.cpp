@@ -399,14 +399,15 @@ void rport_splice(void) {
     u8 out[ENTRIES];
     u32 nout = 0;
     u8 placed[ENTRIES] = {};
-    u8 inserted[MAX_RUNS] = {};
     auto put = [&](u32 e) {
         if (e > LAST_ENTRY || placed[e] || nout >= ENTRIES) return;
         placed[e] = 1;
         out[nout++] = static_cast<u8>(e);
     };
+    // The runs go in in their sorted order: a run goes in before an owner it is not behind,
+    // and so do all the deeper ones before it; those not yet in are always the sorted tail.
+    u32 next_run = 0;
     auto put_run = [&](u32 r) {
-        inserted[r] = 1;
         for (u32 e = s_ff.run[r].first; e < static_cast<u32>(s_ff.run[r].first) + s_ff.run[r].count;
              e++)
             put(e);
@@ -417,12 +418,11 @@ void rport_splice(void) {
     for (; c < nchain && chain[c] < s_ff.ent_end; c++) {
         const u32 e = chain[c];
         if (owns[e])
-            for (u32 r = 0; r < s_ff.nrun; r++)
-                if (!inserted[r] && s_ff.run[r].depth >= owner_depth[e]) put_run(r);
+            while (next_run < s_ff.nrun && s_ff.run[next_run].depth >= owner_depth[e])
+                put_run(next_run++);
         put(e);
     }
-    for (u32 r = 0; r < s_ff.nrun; r++)
-        if (!inserted[r]) put_run(r);
+    while (next_run < s_ff.nrun) put_run(next_run++);
     for (; c < nchain; c++) put(chain[c]);
     for (u32 k = 0; k + 1 < nout; k++)
         mem_w8(TABLE + SPRITE_ENTRY_SIZE * out[k] + SPRITE_ENTRY_LINK, out[k + 1]);
@@ -481,17 +481,17 @@ void render_wide_begin(void (*upload)(u32 slot, u32 words, u32 src, u32 dst)) {
         const u32 s = slot_at(k);
         const u16 sx = mem_r16(s + OBJ_SLOT_SCREEN_X);
         if (sx == 0) continue;
+        // The frame rule only reads: it is asked once the cheaper tests let the slot through.
         int copy = 1;
-        if (frame_of(s, &copy) < 0) continue;
-        const u16 type = mem_r16(s + OBJ_SLOT_TYPE);
         if (sx & DRAWN_MARK) {
-            if (mem_rs16(s + OBJ_SLOT_FRAME_SHOWN) >= 0) continue;
+            if (mem_rs16(s + OBJ_SLOT_FRAME_SHOWN) >= 0 || frame_of(s, &copy) < 0) continue;
+            const u16 type = mem_r16(s + OBJ_SLOT_TYPE);
             if ((s_pic.shown[k] && s_pic.type[k] == type) || pool_owner(k) ||
                 (resident_type(type) && mem_r16(s + OBJ_SLOT_PARAMS) == 0)) {
                 show_frame(s);
                 s_ff.kind[k] = PIC_RESIDENT;
             }
-        } else if (rport_art_at(k)->state == RPORT_ART_SHOWN) {
+        } else if (rport_art_at(k)->state == RPORT_ART_SHOWN && frame_of(s, &copy) >= 0) {
             freeze_slot(k, 0);
         }
     }
@@ -506,18 +506,17 @@ void rport_sprites_drawn(void) {
     for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
         const u32 s = slot_at(k);
         u32 first = 0, count = 0;
-        const int has = run_of(s, &first, &count);
         const u16 owner = static_cast<u16>(DRAW_REF_HIGH | (s - SLOTS));
         if (s_ff.kind[k] == PIC_NONE) {
-            if (has && (s_ff.pre_sx[k] & 0x8000) && (s_ff.pre_sy[k] & 0x8000) &&
-                run_outside(first, count)) {
+            if ((s_ff.pre_sx[k] & 0x8000) && (s_ff.pre_sy[k] & 0x8000) &&
+                run_of(s, &first, &count) && run_outside(first, count)) {
                 record_run(first, count, mem_rs16(s + OBJ_SLOT_DEPTH));
                 mem_w16(s + OBJ_SLOT_DEPTH, NO_DEPTH);
                 drop_key(owner);
             }
             continue;
         }
-        if (has) {
+        if (run_of(s, &first, &count)) {
             record_run(first, count, mem_rs16(s + OBJ_SLOT_DEPTH));
             s_pic.shown[k] = 1;
             s_pic.type[k] = mem_r16(s + OBJ_SLOT_TYPE);

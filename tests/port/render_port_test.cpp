@@ -212,6 +212,114 @@ TEST_F(RenderPort, ObjectsShownLastFrameKeepTheirTiles) {
     EXPECT_EQ(cull(40, 200), 0);
 }
 
+// The art scan's states by the pairwise rule, for a crowd whose types have tiles tiles each:
+// in view within the keep range, candidates within the range widened by the margin on both
+// sides; those shown last frame judged first, then the others in slot order, each against
+// every slot in view or shown so far: a clash on overlapping tiles with another type, or with
+// the same type when either stands outside the other's keep range.
+struct ArtRefSlot {
+    int live;
+    int resident; // in the attract demo: shows a frame of its own, needs no tiles
+    u32 desc;
+    s32 x, y, keep_x, keep_y, first, end;
+};
+void art_ref_scan(const ArtRefSlot *sl, int cam_x, int cam_y, int m, u8 *state) {
+    u8 was[OBJ_SLOT_COUNT];
+    for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
+        was[k] = state[k] == RPORT_ART_SHOWN;
+        state[k] = RPORT_ART_NONE;
+        if (!sl[k].live) continue;
+        const s32 dx = static_cast<u16>(sl[k].x - cam_x), dy = static_cast<u16>(sl[k].y - cam_y);
+        if (dy > sl[k].keep_y) continue;
+        if (dx <= sl[k].keep_x)
+            state[k] = RPORT_ART_VIEW;
+        else if (static_cast<u16>(dx + m) <= sl[k].keep_x + 2 * m)
+            state[k] = RPORT_ART_CANDIDATE;
+    }
+    auto outside = [](s32 a, s32 b, s32 keep) { return a - b > keep || b - a > keep; };
+    for (int pass = 0; pass < 2; pass++) {
+        for (u32 i = 0; i < OBJ_SLOT_COUNT; i++) {
+            if (state[i] != RPORT_ART_CANDIDATE || was[i] != (pass == 0)) continue;
+            const ArtRefSlot &a = sl[i];
+            int clash = 0;
+            for (u32 j = 0; j < OBJ_SLOT_COUNT && !clash && a.first < a.end && !a.resident; j++) {
+                const ArtRefSlot &b = sl[j];
+                if (state[j] != RPORT_ART_VIEW && state[j] != RPORT_ART_SHOWN) continue;
+                if (!(a.first < b.end && b.first < a.end)) continue;
+                clash =
+                    a.desc != b.desc || outside(a.x, b.x, a.keep_x) || outside(a.y, b.y, a.keep_y);
+            }
+            state[i] = clash ? RPORT_ART_CLASH : RPORT_ART_SHOWN;
+        }
+    }
+}
+
+// A crowd of three types (two of them with the same keep ranges; 4 tiles each) on a few tile
+// ranges, or on more ranges than the scan gathers into groups, in play or in the attract demo
+// with one type that shows a frame of its own (176), over frames with the camera moving right
+// and about: every slot's state as the pairwise rule gives it.
+TEST_F(RenderPort, ArtScanMatchesThePairwiseRule) {
+    struct Case {
+        const char *what;
+        u32 tile_ranges; // 3 types on 5 ranges: 15 kinds, within the scan's groups
+        u32 every;       // one slot in every so many is live
+        int demo;
+    };
+    const Case cases[] = {{"few kinds", 5, 4, 0},
+                          {"more kinds than groups", 40, 2, 0},
+                          {"the demo with a resident type", 5, 3, 1}};
+    constexpr u16 RESIDENT_TYPE = 176;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rr_act(RR_ASPECT_169);
+        gv_wr(GV_demo_mode, static_cast<u32>(c.demo));
+        const u16 codes[3] = {TYPE_A, c.demo ? RESIDENT_TYPE : TYPE_B, 0x48};
+        const u16 keep_x[3] = {200, 200, 150}, keep_y[3] = {0x200, 0x200, 120};
+        u32 descs[3];
+        for (int t = 0; t < 3; t++) {
+            wk_desc d;
+            d.keep_x = keep_x[t];
+            d.keep_y = keep_y[t];
+            d.frames = {wk_frame{64, {wk_piece{}}}};
+            descs[t] = wk_type(codes[t], d);
+        }
+        ArtRefSlot sl[OBJ_SLOT_COUNT] = {};
+        u32 seed = 12345;
+        auto next = [&seed](u32 n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % n;
+        };
+        for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
+            if (k % c.every != 0) {
+                mem_w16(rr_slot_addr(k) + OBJ_SLOT_SCREEN_X, 0); // empty
+                continue;
+            }
+            const u32 t = next(3);
+            const u16 tile = static_cast<u16>(0x100 + 2 * next(c.tile_ranges));
+            const u16 x = static_cast<u16>(1 + next(520)), y = static_cast<u16>(next(400));
+            rr_slot(k, codes[t], descs[t], x, y, tile);
+            sl[k] = ArtRefSlot{
+                1, codes[t] == RESIDENT_TYPE, descs[t], x, y, keep_x[t], keep_y[t], tile, tile + 4};
+        }
+        u8 want[OBJ_SLOT_COUNT] = {};
+        int shown = 0, clashes = 0;
+        for (int f = 0; f < 40; f++) {
+            const int cam_x = 7 * f, cam_y = (13 * f) % 200;
+            port_wide_art_scan(rr_first_x(), cam_x, cam_y);
+            art_ref_scan(sl, cam_x, cam_y, RR_MARGIN_169, want);
+            for (u32 k = 0; k < OBJ_SLOT_COUNT; k++) {
+                EXPECT_EQ(rport_art_at(k)->state, want[k]) << "frame " << f << " slot " << k;
+                shown += want[k] == RPORT_ART_SHOWN;
+                clashes += want[k] == RPORT_ART_CLASH;
+            }
+        }
+        // The crowd reaches both answers.
+        EXPECT_GT(shown, 5);
+        EXPECT_GT(clashes, 5);
+        gv_wr(GV_demo_mode, 0);
+    }
+}
+
 TEST_F(RenderPort, TileCountsFromTheFrameTable) {
     struct Case {
         const char *what;
