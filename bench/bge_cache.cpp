@@ -8,6 +8,8 @@
 // speed with the caches over the speed without), "speed_ratio_vs_memcpy" (the time of a memcpy
 // of the finished picture into another buffer over the cached picture's time: how close the
 // caches come to copying a kept picture) and the microseconds per picture of each.
+// BM_SpriteRows times the sprite layer's rows of the same picture alone ("us_rows", and
+// "us_empty_rows" over an empty framebuffer), against a memcpy of their words.
 // BV_CACHE_STATS set: the caches' statistics line of two pictures; BV_CACHE_ONLY set: only the
 // cached pictures are timed (for profiling).
 #include "bench/bench_util.h"
@@ -154,10 +156,38 @@ void BM_CacheStill565(benchmark::State &state) {
     run(state, 0, 1);
 }
 
+// The sprite layer's share of a cached picture: its 224 framebuffer rows of 704 dots decoded
+// alone, the level's sprites and an empty framebuffer, against a memcpy of the rows' words.
+void BM_SpriteRows(benchmark::State &state) {
+    Level &lv = level();
+    lv.picture(0, 0);
+    std::vector<u16> empty(lv.fb.size());
+    std::vector<u16> copy(size_t(WIDTH) * LINES);
+    double ours = 0, none = 0, ref = 0;
+    auto rows = [&](const u16 *fb) {
+        for (int r = 0; r < LINES; r++) r_bge_sprite_line(fb, SPE_FB_PITCH, r, WIDTH, 0, nullptr);
+    };
+    for (auto _ : state) {
+        ours = bench::best_of([&] { rows(lv.fb.data()); });
+        none = bench::best_of([&] { rows(empty.data()); });
+        ref = bench::best_of([&] {
+            for (int r = 0; r < LINES; r++)
+                std::memcpy(copy.data() + size_t(r) * WIDTH,
+                            lv.fb.data() + size_t(r) * SPE_FB_PITCH, size_t(WIDTH) * 2);
+            benchmark::DoNotOptimize(copy.data());
+        });
+    }
+    state.counters["us_rows"] = ours * 1e6;
+    state.counters["us_empty_rows"] = none * 1e6;
+    state.counters["memcpy_us"] = ref * 1e6;
+    state.counters["speed_ratio_vs_memcpy"] = ref / ours;
+}
+
 BENCHMARK(BM_CacheScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheStill)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheScroll565)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheStill565)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpriteRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

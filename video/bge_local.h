@@ -57,6 +57,8 @@ struct bge_tune_state {
 };
 extern bge_tune_state g_bge_tune;
 void r_bge_tune_reset(void);
+// 1 when the processor has the SSSE3 byte shuffle the faster writers use (asked once).
+int r_bge_have_ssse3(void);
 
 struct bge_comp_state {
     // The composition's row range [row0, row1), its per-row unchanged flags (512 entries or

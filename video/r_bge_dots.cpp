@@ -225,12 +225,6 @@ __attribute__((target("ssse3"))) int line_cols_s3(const column_list *list, int f
     return any;
 }
 
-// 1 when the processor has the byte shuffle, asked once.
-inline int have_ssse3(void) {
-    static const int s_have = __builtin_cpu_supports("ssse3") ? 1 : 0;
-    return s_have;
-}
-
 #endif
 
 // The writers: the shuffle form for 16 colours where the processor has it, else the baseline.
@@ -238,7 +232,7 @@ template <int DEEP, int OPAQUE, int MSB, int PICK = 0>
 int line_cols(const column_list *list, int first, int end, int pos, u32 row_off0, u32 row_off1,
               u8 ratio, bge_layer *layer, const u8 *pick = nullptr) {
 #if defined(BGE_DOTS_SSSE3)
-    if (!DEEP && !g_bge_tune.baseline_simd && have_ssse3())
+    if (!DEEP && !g_bge_tune.baseline_simd && r_bge_have_ssse3())
         return line_cols_s3<OPAQUE, MSB, PICK>(list, first, end, pos, row_off0, row_off1, ratio,
                                                layer, pick);
 #endif
@@ -247,6 +241,15 @@ int line_cols(const column_list *list, int first, int end, int pos, u32 row_off0
 }
 
 } // namespace
+
+int r_bge_have_ssse3(void) {
+#if defined(BGE_DOTS_SSSE3)
+    static const int s_have = __builtin_cpu_supports("ssse3") ? 1 : 0;
+    return s_have;
+#else
+    return 0;
+#endif
+}
 
 #define LINE_COLS(name, deep, opaque, msb)                                                         \
     int name(const column_list *list, int first, int end, int pos, u32 row_off0, u32 row_off1,     \

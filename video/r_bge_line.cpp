@@ -5,6 +5,7 @@
 #include "host/le_bytes.h"
 #include "video/bge_local.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -143,6 +144,7 @@ void compose_dots(const int *list, int count, u32 back, u32 *out32, u16 *out16, 
 #if defined(__SSE2__)
 
 constexpr u64 B01 = 0x0101010101010101ull;
+constexpr u64 B80 = 0x8080808080808080ull;
 
 inline __m128i bytes8(u64 v) {
     return _mm_cvtsi64_si128(s64(v));
@@ -191,8 +193,12 @@ inline __m128i load16(const void *p) {
 // Byte k is 0x80 where byte k of keys (codes 0-7) is c, else 0: a byte of at most 7 plus 0x7F
 // sets its top bit exactly when it is not 0, and never carries.
 BGE_INLINE u64 code_is(u64 keys, u32 c) {
-    constexpr u64 B80 = 0x8080808080808080ull;
     return (((keys ^ (u64(c) * B01)) + 0x7F * B01) & B80) ^ B80;
+}
+
+// The code of the first byte of keys whose top bit is set in bits (not 0).
+BGE_INLINE u32 code_at(u64 keys, u64 bits) {
+    return u32(keys >> (std::countr_zero(bits) & ~7)) & 7;
 }
 
 // Four 32-bit values in one register, each moved in on its own.
@@ -265,12 +271,13 @@ BGE_INLINE void out8(__m128i c0, __m128i c1, __m128i s0, __m128i s1, u64 fac, u6
 
 // The grouped path over whole 8-dot groups from first on, each group gathered into registers
 // and written out at once: a group with one top (or second) layer by straight loads from its
-// record, a mixed one dot by dot straight into registers, a group holding a shadow dot by the
-// per-dot gather. The second layer is read only for a group with a calculating dot. The back
-// record stands for code 0: over the range it holds the back colour, flags 0 and the back
-// ratio. CC 0 is the reduced loop for lines where no layer enables colour calculation: it
-// returns -1 at the first calculating dot, before writing its group. Else returns the first
-// dot after the last group.
+// record, one with two or three top layers by masked straight loads from each (for second
+// layers that did not pay), a more mixed one dot by dot straight into registers, a group
+// holding a shadow dot by the per-dot gather. The second layer is read only for a group with a
+// calculating dot. The back record stands for code 0: over the range it holds the back colour,
+// flags 0 and the back ratio. CC 0 is the reduced loop for lines where no layer enables colour
+// calculation: it returns -1 at the first calculating dot, before writing its group. Else returns
+// the first dot after the last group.
 template <int RATIO, int ADD, int OFFS, int CC, int OUT16>
 int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16, int first,
                     int end) {
@@ -308,23 +315,50 @@ int compose_groups8(const int *list, int count, u32 back, u32 *out32, u16 *out16
             if (TOP_RATIO) rt = le64_load(T->ratio + x);
             if (OFFS) sel = u64(sel_of_code[c0]) * B01;
         } else {
-            // Several top layers: dot by dot, assembled in registers (a buffer read back whole
-            // would wait for its narrower stores).
-            u32 tc[8];
-            f8 = 0;
+            // The codes of the first dot and of the first dot of another code, and the dots of
+            // neither; the third code is that of the first of those, or of the last dot when
+            // there are none (one of the two again: its dots are then taken twice, the same).
+            const u64 m0 = code_is(kt, c0);
+            const u32 c1 = code_at(kt, ~m0 & B80);
+            const u64 r2 = ~m0 & ~code_is(kt, c1) & B80;
+            const u32 c[3] = {c0, c1, code_at(kt, r2 | (u64(1) << 63))};
+            if (!(r2 & ~code_is(kt, c[2]))) {
+                // Two or three top layers: each takes its dots from straight loads of its
+                // record, masked.
+                t0 = t1 = _mm_setzero_si128();
+                f8 = 0;
+#pragma GCC unroll 3
+                for (int j = 0; j < 3; j++) {
+                    const u64 m = code_is(kt, c[j]);
+                    const u64 m8 = (m >> 7) * 0xFF;
+                    const bge_layer *T = rec[c[j]];
+                    __m128i lo, hi;
+                    lanes32(m8, lo, hi);
+                    t0 = _mm_or_si128(t0, _mm_and_si128(load16(T->rgb + x), lo));
+                    t1 = _mm_or_si128(t1, _mm_and_si128(load16(T->rgb + x + 4), hi));
+                    f8 |= le64_load(T->flags + x) & m8;
+                    if (TOP_RATIO) rt |= le64_load(T->ratio + x) & m8;
+                    if (OFFS) sel |= (m >> 7) * sel_of_code[c[j]];
+                }
+            } else {
+                // More top layers: dot by dot, assembled in registers (a buffer read back
+                // whole would wait for its narrower stores).
+                u32 tc[8];
+                f8 = 0;
 #pragma GCC unroll 8
-            for (int k = 0; k < 8; k++) {
-                const u32 t = u32(kt >> (8 * k)) & 7;
-                const bge_layer *T = rec[t];
-                tc[k] = T->rgb[x + k];
-                f8 |= u64(T->flags[x + k]) << (8 * k);
-                if (TOP_RATIO) rt |= u64(T->ratio[x + k]) << (8 * k);
+                for (int k = 0; k < 8; k++) {
+                    const u32 t = u32(kt >> (8 * k)) & 7;
+                    const bge_layer *T = rec[t];
+                    tc[k] = T->rgb[x + k];
+                    f8 |= u64(T->flags[x + k]) << (8 * k);
+                    if (TOP_RATIO) rt |= u64(T->ratio[x + k]) << (8 * k);
+                }
+                if (OFFS)
+                    for (int i = 0; i < nsel; i++)
+                        sel |= (code_is(kt, sel_codes[i]) >> 7) * sel_vals[i];
+                t0 = dwords4(tc);
+                t1 = dwords4(tc + 4);
             }
-            if (OFFS)
-                for (int i = 0; i < nsel; i++)
-                    sel |= (code_is(kt, sel_codes[i]) >> 7) * sel_vals[i];
-            t0 = dwords4(tc);
-            t1 = dwords4(tc + 4);
         }
         int calc;
         if (f8 & (2 * B01)) {

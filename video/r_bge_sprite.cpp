@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#define BGE_SPRITE_SSSE3 1
+#endif
 
 namespace {
 
@@ -64,6 +68,94 @@ inline void rgb_group8(const u16 *src, u8 prio, u8 ratio, u8 flag, bge_layer &S,
 #endif
 }
 
+// The end of the run of whole 32-dot blocks from dot x (below hi) whose words at src (dot x's)
+// have no bit of used set: x when the first block is not empty.
+inline int empty_blocks(const u16 *src, int x, int hi, u64 used) {
+    int e = x;
+#if defined(__SSE2__)
+    const __m128i u = _mm_set1_epi64x(s64(used)), zero = _mm_setzero_si128();
+    for (; e + 32 <= hi; e += 32, src += 32) {
+        const __m128i *p = reinterpret_cast<const __m128i *>(src);
+        const __m128i acc =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(acc, u), zero)) != 0xFFFF) break;
+    }
+#else
+    for (; e + 32 <= hi; e += 32, src += 32) {
+        u64 acc = 0;
+        for (int k = 0; k < 8; k++) {
+            u64 w;
+            std::memcpy(&w, src + 4 * k, 8);
+            acc |= w;
+        }
+        if (acc & used) break;
+    }
+#endif
+    return e;
+}
+
+// What the eight-dot palette decoding of one sprite type needs, fixed for a row.
+struct palette_form {
+    u32 dmask, cmask, shadow, O, mask, pshift, pm, rshift, rm;
+    u8 prio_of[8], cc_of[8], ratio_of[8];
+};
+
+// Eight palette or empty dots from src at x (no top bit that selects an RGB, shadow or window
+// dot), the flag from the priority's condition: an empty dot gets priority 0 (what else it is
+// given is never read).
+inline void palette_group8(const palette_form &f, const u16 *src, bge_layer &S, int x) {
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k++) {
+        const u32 v = u32(src[k]) & f.dmask;
+        const u32 c = v & f.cmask, idx = (f.O + c) & f.mask, pr = (v >> f.pshift) & f.pm;
+        S.prio[x + k] = v ? f.prio_of[pr] : 0;
+        S.ratio[x + k] = f.ratio_of[(v >> f.rshift) & f.rm];
+        S.flags[x + k] = u8((c == f.shadow ? 2 : 0) | f.cc_of[pr]);
+        S.rgb[x + k] = g_bge_chip.cram_rgb[idx];
+    }
+}
+
+#if defined(BGE_SPRITE_SSSE3)
+
+// The same eight dots with the priority, ratio and flag tables looked up by a byte shuffle in
+// registers; only the colours are read one by one.
+__attribute__((target("ssse3"))) void palette_group8_s3(const palette_form &f, const u16 *src,
+                                                        bge_layer &S, int x) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i d = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src)),
+                                    _mm_set1_epi16(s16(f.dmask)));
+    const __m128i c = _mm_and_si128(d, _mm_set1_epi16(s16(f.cmask)));
+    const __m128i pr = _mm_and_si128(_mm_srl_epi16(d, _mm_cvtsi32_si128(s32(f.pshift))),
+                                     _mm_set1_epi16(s16(f.pm)));
+    const __m128i rr = _mm_and_si128(_mm_srl_epi16(d, _mm_cvtsi32_si128(s32(f.rshift))),
+                                     _mm_set1_epi16(s16(f.rm)));
+    const __m128i pr8 = _mm_packus_epi16(pr, zero), rr8 = _mm_packus_epi16(rr, zero);
+    u64 tp, tc, tr;
+    std::memcpy(&tp, f.prio_of, 8);
+    std::memcpy(&tc, f.cc_of, 8);
+    std::memcpy(&tr, f.ratio_of, 8);
+    const __m128i empty = _mm_cmpeq_epi16(d, zero);
+    const __m128i prio = _mm_andnot_si128(_mm_packs_epi16(empty, empty),
+                                          _mm_shuffle_epi8(_mm_cvtsi64_si128(s64(tp)), pr8));
+    const __m128i shadow = _mm_cmpeq_epi16(c, _mm_set1_epi16(s16(f.shadow)));
+    const __m128i flags =
+        _mm_or_si128(_mm_and_si128(_mm_packs_epi16(shadow, shadow), _mm_set1_epi8(2)),
+                     _mm_shuffle_epi8(_mm_cvtsi64_si128(s64(tc)), pr8));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(S.prio + x), prio);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(S.flags + x), flags);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(S.ratio + x),
+                     _mm_shuffle_epi8(_mm_cvtsi64_si128(s64(tr)), rr8));
+    alignas(16) u16 idx[8];
+    _mm_store_si128(
+        reinterpret_cast<__m128i *>(idx),
+        _mm_and_si128(_mm_add_epi16(c, _mm_set1_epi16(s16(f.O))), _mm_set1_epi16(s16(f.mask))));
+    const u32 *rgb = g_bge_chip.cram_rgb;
+    for (int k = 0; k < 8; k++) S.rgb[x + k] = rgb[idx[k]];
+}
+
+#endif
+
 // Colour calculation of a sprite dot of priority p by the live condition (the MSB condition
 // is decided per dot by the caller).
 inline u8 sprite_cc(u32 p) {
@@ -107,8 +199,26 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
     const u64 special = (mixed || shadow_bit) ? 0x8000800080008000ull : 0;
     const u32 dmask = wide ? 0xFFFFu : 0xFFu;
     const u8 *ratio_of = l.sprite_ratio;
+    const int grouped = !g_bge_tune.general_paths;
+    palette_form form;
+    form.dmask = dmask, form.cmask = cmask, form.shadow = shadow, form.O = O, form.mask = mask;
+    form.pshift = pshift, form.pm = pm, form.rshift = rshift, form.rm = rm;
+    for (int k = 0; k < 8; k++)
+        form.prio_of[k] = prio_of[k], form.cc_of[k] = cc_of[k], form.ratio_of[k] = ratio_of[k];
+#if defined(BGE_SPRITE_SSSE3)
+    const int shuffle = !g_bge_tune.baseline_simd && r_bge_have_ssse3();
+#endif
     for (int x = lo; x < hi; x++) {
-        if ((x & 7) == 0 && x + 8 <= hi) {
+        if ((x & 31) == 0 && grouped) {
+            // Whole blocks of 32 empty dots, the most of a row: their priorities cleared at once.
+            const int e = empty_blocks(row + (x - xoff), x, hi, used);
+            if (e > x) {
+                std::memset(S.prio + x, 0, size_t(e - x));
+                x = e - 1;
+                continue;
+            }
+        }
+        if ((x & 7) == 0 && x + 8 <= hi && grouped) {
             // Eight empty dots in a row only clear their priorities.
             u64 a, b;
             std::memcpy(&a, row + (x - xoff), 8);
@@ -118,16 +228,26 @@ void sprite_dots(int type, const u16 *row, int xoff, int lo, int hi) {
                 x += 7;
                 continue;
             }
-            if (mixed && !(palette_lanes(a) | palette_lanes(b)) && !g_bge_tune.general_paths) {
+            if (mixed && !(palette_lanes(a) | palette_lanes(b))) {
                 // Eight dots each empty or of direct colour: one priority, ratio and flag, the
                 // colour from the word; no branch or table per dot, so the loop vectorises.
                 rgb_group8(row + (x - xoff), rgb_prio, l.sprite_ratio[0], rgb_flag, S, x);
                 x += 7;
                 continue;
             }
-            if (!((a | b) & used & special) && !g_bge_tune.general_paths) {
-                // Palette dots and empty ones: an empty dot gets priority 0 (what else it is
-                // given is never read).
+            if (!((a | b) & used & special) && !msb_on) {
+                // Palette dots and empty ones, the flag from the priority.
+#if defined(BGE_SPRITE_SSSE3)
+                if (shuffle)
+                    palette_group8_s3(form, row + (x - xoff), S, x);
+                else
+#endif
+                    palette_group8(form, row + (x - xoff), S, x);
+                x += 7;
+                continue;
+            }
+            if (!((a | b) & used & special)) {
+                // The same with the flag from each colour's top bit.
 #pragma GCC unroll 8
                 for (int k = 0; k < 8; k++) {
                     const u32 v = u32(row[x - xoff + k]) & dmask;
@@ -241,8 +361,8 @@ void r_bge_sprite_line(const u16 *fb, int stride, int line, int n, int xoff,
     for (int x = hi; x < n; x++) S.prio[x] = 0;
     // The next row is read next: asked for now, as the sprite drawing may have left it in
     // another core's cache.
-    if (line + 1 < SPE_FB_ROWS)
-        for (int x = lo; x < hi; x += 32) __builtin_prefetch(row + stride + (x - xoff));
+    if (line + 4 < SPE_FB_ROWS)
+        for (int x = lo; x < hi; x += 32) __builtin_prefetch(row + 4 * stride + (x - xoff));
     sprite_dots(g_rlive.sprite_type & 15, row, xoff, lo, hi);
 }
 

@@ -698,9 +698,11 @@ TEST_F(Compose, GroupedLineCompositionByColourCalculationEnable) {
     }
 }
 
-// Sprite rows: the eight-dot palette decoding against the per-dot decoding, for every sprite
-// type with and without RGB dots, the sprite window and the top-bit colour condition. Rows
-// are runs of empty dots, palette dots with and without the top bit, and mixed runs.
+// Sprite rows: the eight-dot palette decoding, with the byte shuffle and with the baseline
+// instruction set, against the per-dot decoding, for every sprite type with and without RGB
+// dots, the sprite window and the top-bit colour condition. Rows are runs of empty dots (some
+// long enough to span whole 32-dot blocks), palette dots with and without the top bit, and
+// mixed runs.
 TEST_F(Compose, SpriteRowsEqualThePerDotDecoding) {
     struct {
         u8 rgb, window, cc_cond;
@@ -726,10 +728,11 @@ TEST_F(Compose, SpriteRowsEqualThePerDotDecoding) {
             for (int row = 0; row < rows; row++) {
                 // Runs: 0 empty, 1 palette dots without the top bit, 2 with it, 3 anything.
                 for (int x = 0; x < SPE_FB_PITCH;) {
-                    const int kind = int(r.below(4)), len = int(1 + r.below(24));
+                    const int kind = int(r.below(5));
+                    const int len = int(1 + r.below(kind == 4 ? 120 : 24));
                     for (int k = 0; k < len && x < SPE_FB_PITCH; k++, x++) {
                         u16 d = u16(r());
-                        if (kind == 0) d = 0;
+                        if (kind == 0 || kind == 4) d = 0;
                         if (kind == 1) d &= 0x7FFF;
                         if (kind == 2) d |= 0x8000;
                         fb[size_t(x)] = d;
@@ -744,15 +747,22 @@ TEST_F(Compose, SpriteRowsEqualThePerDotDecoding) {
                     r_bge_sprite_line(fb.data(), SPE_FB_PITCH, 0, n, xoff, nullptr);
                     want = S;
                 }
-                r_bge_sprite_line(fb.data(), SPE_FB_PITCH, 0, n, xoff, nullptr);
-                for (int x = 0; x < n; x++) {
-                    ASSERT_EQ(S.prio[x], want.prio[x])
-                        << "type " << type << " rgb " << int(form.rgb) << " window "
-                        << int(form.window) << " dot " << x;
-                    if (!want.prio[x]) continue;
-                    ASSERT_EQ(S.ratio[x], want.ratio[x]) << "type " << type << " dot " << x;
-                    ASSERT_EQ(S.flags[x], want.flags[x]) << "type " << type << " dot " << x;
-                    ASSERT_EQ(S.rgb[x], want.rgb[x]) << "type " << type << " dot " << x;
+                for (int baseline = 0; baseline < 2; baseline++) {
+                    g_bge_tune.baseline_simd = baseline;
+                    r_bge_sprite_line(fb.data(), SPE_FB_PITCH, 0, n, xoff, nullptr);
+                    g_bge_tune.baseline_simd = 0;
+                    for (int x = 0; x < n; x++) {
+                        ASSERT_EQ(S.prio[x], want.prio[x])
+                            << "type " << type << " rgb " << int(form.rgb) << " window "
+                            << int(form.window) << " baseline " << baseline << " dot " << x;
+                        if (!want.prio[x]) continue;
+                        ASSERT_EQ(S.ratio[x], want.ratio[x])
+                            << "type " << type << " baseline " << baseline << " dot " << x;
+                        ASSERT_EQ(S.flags[x], want.flags[x])
+                            << "type " << type << " baseline " << baseline << " dot " << x;
+                        ASSERT_EQ(S.rgb[x], want.rgb[x])
+                            << "type " << type << " baseline " << baseline << " dot " << x;
+                    }
                 }
             }
         }
