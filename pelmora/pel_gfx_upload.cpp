@@ -120,8 +120,20 @@ void set_lines(u32 vram, u32 bytes, u8 line) {
     const u32 first = vram / 32;
     u32 n = (vram + bytes + 31) / 32 - first;
     if (n > PEL_GFX_TILES) n = PEL_GFX_TILES;
-    // At most two runs: up to the last tile, then on from the first.
     const u32 at = first % PEL_GFX_TILES, to_end = PEL_GFX_TILES - at;
+    if (n <= 16 && n <= to_end) {
+        // The common transfer of a few tiles: two eight-byte stores that may overlap, or bytes.
+        u8 *d = g_pel_line + at;
+        if (n >= 8) {
+            const u64 w = 0x0101010101010101ull * line;
+            std::memcpy(d, &w, 8);
+            std::memcpy(d + n - 8, &w, 8);
+        } else {
+            for (u32 i = 0; i < n; i++) d[i] = line;
+        }
+        return;
+    }
+    // At most two runs: up to the last tile, then on from the first.
     std::memset(g_pel_line + at, line, n < to_end ? n : to_end);
     if (n > to_end) std::memset(g_pel_line, line, n - to_end);
 }
@@ -129,6 +141,12 @@ void set_lines(u32 vram, u32 bytes, u8 line) {
 // Copies bytes into the video memory at an even address, wrapping at 64 KiB.
 void vram_copy(u32 vram, const u8 *src, u32 bytes) {
     vram &= 0xFFFE;
+    g_pel_vram_version++;
+    if (bytes <= PEL_GFX_VRAM - vram) {
+        std::memcpy(g_pel_vram + vram, src, bytes); // the common transfer: no wrap
+        set_lines(vram, bytes, PEL_GFX_LINE_USER);
+        return;
+    }
     u32 at = vram;
     u32 left = bytes;
     while (left) {
@@ -138,7 +156,6 @@ void vram_copy(u32 vram, const u8 *src, u32 bytes) {
         left -= n;
         at = 0;
     }
-    g_pel_vram_version++;
     set_lines(vram, bytes, PEL_GFX_LINE_USER);
 }
 

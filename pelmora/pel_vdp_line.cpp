@@ -486,7 +486,13 @@ void window_line(const pel_vdp *v, int y, int w, int plain, u8 *out) {
     const int cells = w == 320 ? 64 : 32;
     if (!(x0 & 7) && !(x1 & 7)) {
         // The usual window of whole cells (its edges are at multiples of 16 dots), within
-        // one row of entries: no wrap.
+        // one row of entries: no wrap. Kept rows serve it as they serve the planes.
+        if (s_kept_vdp == v) {
+            const u8 *d = kept_row_dots(v, (table + u32((y >> 3) * cells) * 2u) & 0xFFFFu, y & 7,
+                                        cells, plain);
+            std::memcpy(out + x0, d + x0, size_t(x1 - x0));
+            return;
+        }
         whole_cells(v, table + u32((y >> 3) * cells) * 2u, x0 >> 3, cells, y & 7, plain,
                     (x1 - x0) >> 3, out + x0);
         return;

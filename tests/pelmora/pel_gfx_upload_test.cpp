@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,31 @@ TEST_F(PelUpload, CopiesWrapAndMarkTheirTiles) {
     pel_vram_from_rom(0x100, 0x3FFFFE, 2);
     EXPECT_EQ(g_pel_vram_version, v);
     EXPECT_EQ(g_pel_vram[0x100], 0);
+}
+
+// Every tile that a copy's bytes touch is marked, and no other: short and long copies, on and
+// off tile edges, up to the end of the video memory and across it.
+TEST_F(PelUpload, CopiesMarkExactlyTheTilesTheyTouch) {
+    install();
+    struct copy_case {
+        u32 vram, bytes;
+    };
+    const copy_case cases[] = {
+        {0x0100, 0},      {0x0100, 2},       {0x011E, 4},       {0x0100, 7 * 32},  {0x0100, 8 * 32},
+        {0x0104, 8 * 32}, {0x0100, 16 * 32}, {0x0102, 16 * 32}, {0x0102, 17 * 32}, {0xFE00, 0x200},
+        {0xFFE0, 32},     {0xFFFE, 4},       {0x2001, 64},      {0x0000, 0x10000},
+    };
+    std::vector<u8> src(0x10000, 0x5A);
+    for (const copy_case &c : cases) {
+        std::memset(g_pel_line, 0x11, sizeof g_pel_line);
+        pel_vram_put(c.vram, src.data(), c.bytes);
+        const u32 at = c.vram & 0xFFFE; // copies start at an even address
+        std::vector<u8> want(2048, 0x11);
+        for (u32 i = 0; i < c.bytes; i++) want[((at + i) & 0xFFFF) / 32] = PEL_GFX_LINE_USER;
+        for (u32 t = 0; t < 2048; t++)
+            ASSERT_EQ(g_pel_line[t], want[t])
+                << "copy of " << c.bytes << " bytes to " << std::hex << c.vram << ", tile " << t;
+    }
 }
 
 TEST_F(PelUpload, BirdArtForcesItsLineAndRecolouringMapsNibbles) {
