@@ -567,6 +567,21 @@ namespace {
 // loop has the registers to itself.
 __attribute__((noinline)) void look_dots(const pel_sprite_look *look, int at, int sw, int flip,
                                          u8 attr, int left, int i0, int i1, u8 *s1, u8 *s2) {
+    // Eight dots at a time from the rows (a mirrored sprite's eight read backwards), then the
+    // rest one by one.
+    const u64 a64 = ONES * attr;
+    for (; i0 + 8 <= i1; i0 += 8) {
+        const int col = flip ? sw - 8 - i0 : i0;
+        u64 m1, m2;
+        std::memcpy(&m1, look->solid + at + col, 8);
+        std::memcpy(&m2, look->open + at + col, 8);
+        if (flip) {
+            m1 = __builtin_bswap64(m1); // reverses the bytes' order in memory
+            m2 = __builtin_bswap64(m2);
+        }
+        under(s1 + left + i0, (m1 | a64) & (nonzero(m1) * 0xFF));
+        under(s2 + left + i0, (m2 | a64) & (nonzero(m2) * 0xFF));
+    }
     for (int i = i0; i < i1; i++) {
         const int col = flip ? sw - 1 - i : i;
         const int x = left + i;

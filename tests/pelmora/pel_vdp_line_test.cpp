@@ -72,7 +72,10 @@ u8 plain_of(u8 d) {
     return (d & 15) ? d : 0;
 }
 
-void ref_sprites(const pel_vdp &v, int y, u8 *s) {
+// The sprite layer of line y; with looks, a sprite whose number has a look of its size takes
+// its colours from the look's solid dots (or, with open, its open dots) instead.
+void ref_sprites(const pel_vdp &v, int y, u8 *s, const pel_sprite_look *const *looks = nullptr,
+                 const u8 *sizes = nullptr, bool open = false) {
     const int w = ref_width(v);
     const int n = w == 320 ? 80 : 64, max_line = w == 320 ? 20 : 16;
     const u32 base = (v.regs[5] & (w == 320 ? 0x7E : 0x7F)) * 512u;
@@ -117,7 +120,9 @@ void ref_sprites(const pel_vdp &v, int y, u8 *s) {
             const int col = (entry & 0x0800) ? sw - 1 - i : i;
             const u32 pat = ((entry & 0x7FF) + (col / 8) * hc + row / 8) % 2048;
             const u8 byte = v.vram[pat * 32 + (row % 8) * 4 + (col % 8) / 2];
-            const int colour = (col % 2 == 0) ? byte >> 4 : byte & 15;
+            int colour = (col % 2 == 0) ? byte >> 4 : byte & 15;
+            if (looks && looks[k] && sizes[k] == (size & 15))
+                colour = (open ? looks[k]->open : looks[k]->solid)[row * sw + col];
             if (colour == 0 || s[x] != 0) continue;
             s[x] = u8(colour | ((entry >> 13) & 3) << 4 | ((entry >> 15) & 1) << 7);
         }
@@ -363,6 +368,41 @@ TEST(PelVdpLine, SpriteTableChangesBetweenLinesAreSeen) {
             for (int x = 0; x < 320; x++)
                 ASSERT_EQ(got[y * 320 + x], want[y * 320 + x])
                     << "seed " << seed << " line " << y << " dot " << x;
+    }
+}
+
+// Sprites drawn from looks into two layers at once (solid dots into one, open dots into the
+// other) against the reference, over random tables, looks and sizes that match or not.
+TEST(PelVdpLine, SpritesFromLooksMatchTheReference) {
+    auto v = std::make_unique<pel_vdp>();
+    std::vector<pel_sprite_look> store(PEL_VDP_SPRITES);
+    for (u32 seed = 1; seed <= 40; seed++) {
+        rng r{seed * 1103515245u + 12345};
+        random_state(*v, r);
+        const int w = pel_vdp_width(v.get());
+        const u32 base = (v->regs[5] & (w == 320 ? 0x7E : 0x7F)) * 512u;
+        const pel_sprite_look *looks[PEL_VDP_SPRITES] = {};
+        u8 sizes[PEL_VDP_SPRITES] = {};
+        for (int n = 0; n < PEL_VDP_SPRITES; n++) {
+            pel_sprite_look &l = store[size_t(n)];
+            for (int i = 0; i < 1024; i++) {
+                l.solid[i] = u8(r.below(5) ? 1 + r.below(15) : 0);
+                l.open[i] = u8(r.below(2) ? l.solid[i] : 0);
+            }
+            if (r.below(2)) looks[n] = &l;
+            const u8 size = v->vram[(base + u32(n) * 8 + 2) & 0xFFFF] & 15;
+            sizes[n] = r.below(8) ? size : u8(size ^ 1);
+        }
+        for (int y = 0; y < 224; y++) {
+            u8 s1[320], s2[320], want1[320], want2[320];
+            pel_vdp_sprites(v.get(), y, s1, s2, looks, sizes);
+            ref_sprites(*v, y, want1, looks, sizes, false);
+            ref_sprites(*v, y, want2, looks, sizes, true);
+            for (int x = 0; x < w; x++) {
+                ASSERT_EQ(s1[x], want1[x]) << "seed " << seed << " line " << y << " dot " << x;
+                ASSERT_EQ(s2[x], want2[x]) << "seed " << seed << " line " << y << " dot " << x;
+            }
+        }
     }
 }
 
