@@ -25,7 +25,11 @@ constexpr int FINAL = 22;
 constexpr int SPRITES_MAX = PEL_GFX_CARD_ITEMS + 1 + PEL_GFX_SCENE;
 constexpr int JOIN_ADDS = 8192;
 constexpr int JOIN_COPIES = 48;
-constexpr int GTILES = 2048;
+// Plane tile looks: one for each tile of the video memory, then cartridge tiles by address
+// (the act's art, up to 4,096 tiles in a row, has a slot each).
+constexpr int GTILES_VRAM = PEL_GFX_TILES;
+constexpr int GTILES_ROM = 4096;
+constexpr int GTILES = GTILES_VRAM + GTILES_ROM;
 
 constexpr u32 SUPER_LINE = 0x250C4; // line 2's colours 33 to 47 of the normal super palette
 constexpr u32 OFFSET_ENABLE = 0x05F80111;
@@ -293,7 +297,10 @@ const gtile *gtile_of(const u8 *tile) {
         s_gtiles = static_cast<gtile *>(std::calloc(GTILES, sizeof(gtile)));
         if (!s_gtiles) return nullptr;
     }
-    gtile &g = s_gtiles[(reinterpret_cast<uintptr_t>(tile) >> 5) & (GTILES - 1)];
+    const uintptr_t at = reinterpret_cast<uintptr_t>(tile),
+                    in_vram = at - reinterpret_cast<uintptr_t>(g_pel_vram);
+    gtile &g = s_gtiles[in_vram < PEL_GFX_VRAM ? in_vram / 32
+                                               : GTILES_VRAM + ((at >> 5) & (GTILES_ROM - 1))];
     if (!g.valid || g.at != tile || std::memcmp(g.bytes, tile, 32) != 0) {
         g.at = tile;
         std::memcpy(g.bytes, tile, 32);
@@ -535,6 +542,19 @@ u32 avg(u32 a, u32 b) {
     return (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1);
 }
 
+// out[x] = avg(s_rgb[a[x]], s_rgb[b[x]]) for n dots; eight equal indices give their colour.
+void average_colours(const u8 *a, const u8 *b, int n, u32 *out) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        if (!std::memcmp(a + x, b + x, 8)) {
+            pel_dots_colours(a + x, 8, s_rgb, out + x);
+            continue;
+        }
+        for (int k = x; k < x + 8; k++) out[k] = avg(s_rgb[a[k]], s_rgb[b[k]]);
+    }
+    for (; x < n; x++) out[x] = avg(s_rgb[a[x]], s_rgb[b[x]]);
+}
+
 } // namespace
 
 void pel_gfx_draw(u32 *dst, int w, int cam_x, int cam_y) {
@@ -615,8 +635,9 @@ void pel_gfx_draw(u32 *dst, int w, int cam_x, int cam_y) {
         }
         u8 shown_alt[W_MAX];
         composed(s_alt, plane, w, shown_alt);
-        // Where both sprite rows agree the two colours are the same and their average is it.
-        for (int x = 0; x < w; x++) out[x] = avg(s_rgb[shown[x]], s_rgb[shown_alt[x]]);
+        // Where both sprite rows agree the two colours are the same and their average is it:
+        // such runs of eight take one colour read a dot.
+        average_colours(shown, shown_alt, w, out);
         if (!resolved) continue;
         if (rx0 < 0) rx0 = 0;
         if (rx1 > w - 1) rx1 = w - 1;

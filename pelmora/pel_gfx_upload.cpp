@@ -12,6 +12,7 @@
 #include "pelmora/pel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,8 +121,27 @@ void set_lines(u32 vram, u32 bytes, u8 line) {
     const u32 first = vram / 32;
     u32 n = (vram + bytes + 31) / 32 - first;
     if (n > PEL_GFX_TILES) n = PEL_GFX_TILES;
-    // At most two runs: up to the last tile, then on from the first.
     const u32 at = first % PEL_GFX_TILES, to_end = PEL_GFX_TILES - at;
+    if (n <= 16 && at + 16 <= PEL_GFX_TILES) {
+        // The common transfer of a few tiles: sixteen bytes read, the first n of them set,
+        // without a branch on n (whose lengths come in no order a predictor could learn).
+        u8 *d = g_pel_line + at;
+        u64 old[2];
+        std::memcpy(old, d, 16);
+        const u64 w = 0x0101010101010101ull * line;
+        const u64 lo = n >= 8 ? ~0ull : (1ull << (8 * n)) - 1;
+        const u64 hi = n >= 16 ? ~0ull : n <= 8 ? 0 : (1ull << (8 * (n - 8))) - 1;
+        // Per byte, so that the host's byte order does not matter: byte k of lo is set for k < n.
+        if constexpr (std::endian::native == std::endian::little) {
+            old[0] = (old[0] & ~lo) | (w & lo);
+            old[1] = (old[1] & ~hi) | (w & hi);
+            std::memcpy(d, old, 16);
+        } else {
+            for (u32 i = 0; i < n; i++) d[i] = line;
+        }
+        return;
+    }
+    // At most two runs: up to the last tile, then on from the first.
     std::memset(g_pel_line + at, line, n < to_end ? n : to_end);
     if (n > to_end) std::memset(g_pel_line, line, n - to_end);
 }
@@ -129,6 +149,12 @@ void set_lines(u32 vram, u32 bytes, u8 line) {
 // Copies bytes into the video memory at an even address, wrapping at 64 KiB.
 void vram_copy(u32 vram, const u8 *src, u32 bytes) {
     vram &= 0xFFFE;
+    g_pel_vram_version++;
+    if (bytes <= PEL_GFX_VRAM - vram) {
+        std::memcpy(g_pel_vram + vram, src, bytes); // the common transfer: no wrap
+        set_lines(vram, bytes, PEL_GFX_LINE_USER);
+        return;
+    }
     u32 at = vram;
     u32 left = bytes;
     while (left) {
@@ -138,7 +164,6 @@ void vram_copy(u32 vram, const u8 *src, u32 bytes) {
         left -= n;
         at = 0;
     }
-    g_pel_vram_version++;
     set_lines(vram, bytes, PEL_GFX_LINE_USER);
 }
 
@@ -507,8 +532,38 @@ void pel_upload(u32 slot, u32 words, u32 src, u32 dst) {
                 src, offset, dst);
 }
 
+namespace {
+
+// The common transfer, as pel_upload would make it: art found through the buckets for a
+// source that no rule before that one can claim, copied with no recolouring, forced line or
+// log line. 1 when done; 0 leaves the transfer to pel_upload.
+inline int upload_fast(u32 slot, u32 words, u32 src, u32 dst) {
+    if (!s_hashed || s_nxart) return 0;
+    const u32 hero = mem_r32(gt_at(GT_ptr_cells, 0));
+    if (src == hero || src == hero + 0x600) return 0;
+    const u32 slots = gt_at(GT_obj_slot, 0);
+    if (slot - slots < OBJ_SLOT_COUNT * OBJ_SLOT_SIZE && (slot - slots) % OBJ_SLOT_SIZE == 0)
+        return 0; // the object frame rule may answer
+    if (dst < PEL_GFX_VRAM && dst % 32 == 0 &&
+        (ZONE_DST.bits[dst / 32 / 64] >> (dst / 32 % 64) & 1))
+        return 0; // the zone art rule may answer
+    u32 offset;
+    if (!bucket_offset(src, &offset) || !offset) return 0;
+    const u32 bytes = 2 * words;
+    const u8 *rom = pel_rom();
+    if (!rom || u64{offset} + bytes > PEL_ROM_BYTES) return 0;
+    if (g_pel_act.recolour && offset <= RECOLOUR_END && offset + bytes > RECOLOUR_A) return 0;
+    if (offset >= BIRD_ART && offset <= BIRD_ART_END) return 0;
+    if (log_level() >= 2) return 0;
+    vram_copy(dst, rom + offset, bytes);
+    return 1;
+}
+
+} // namespace
+
 void pel_gfx_upload(u32 slot, u32 words, u32 src, u32 dst) {
-    if (admitted(words, dst)) pel_upload(slot, words, src, dst);
+    if (admitted(words, dst) && !upload_fast(slot, words, src, dst))
+        pel_upload(slot, words, src, dst);
 }
 
 void pel_port_dma(void) {

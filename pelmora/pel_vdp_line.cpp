@@ -95,7 +95,7 @@ inline void cell8(const pel_vdp *v, u32 entry, int row, int plain, u8 *out) {
     std::memcpy(out, &o, 8);
 }
 
-// --- Plane lines and sprite lists kept between pictures (pel_vdp_render_320) ---------------
+// --- Plane lines and sprite lists kept between pictures (pel_vdp_render_320, pel_vdp_render) -
 //
 // A picture's plane lines mostly come from rows of cells that the previous pictures showed
 // too, so a decoded row of a plane is kept and used again while the video memory it came from
@@ -135,6 +135,11 @@ struct kept_lines {
 kept_lines *s_kept;
 // The record whose picture pel_vdp_render_320 is drawing, else null.
 const pel_vdp *s_kept_vdp;
+// The record whose picture pel_vdp_render draws with nothing run between its lines (else
+// null), and whether its colours and sprite lists were checked in this picture: they hold for
+// the rest of it.
+const pel_vdp *s_still_vdp;
+int s_still_colours, s_still_lists;
 
 // Compares the video memory with the copy of the last picture, moving on the epoch of every
 // block that differs; the first time (or once the counters would wrap) forgets every row.
@@ -221,11 +226,12 @@ const u8 *kept_row_dots(const pel_vdp *v, u32 row_at, int row, int cells, int pl
 typedef u64 rows2 __attribute__((vector_size(16)));
 
 // Two pattern rows (one in each lane's low 32 bits, first byte lowest) as eight dots a lane,
-// high nibble first: the dots of a lane's byte k at its bits 16k..16k+15.
+// high nibble first: each byte's nibbles taken apart, then interleaved high, low.
 inline rows2 spread_rows(rows2 x) {
-    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-    x = (x | x << 8) & 0x00FF00FF00FF00FFull;
-    return (x >> 4 & 0x000F000F000F000Full) | (x & 0x000F000F000F000Full) << 8;
+    const dots16 b = dots16(rows2{x[0] | x[1] << 32, 0});
+    const dots16 hi = (b >> 4) & 15, lo = b & 15;
+    return rows2(
+        __builtin_shufflevector(hi, lo, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
 }
 
 // What a name entry's top five bits (mirror, flip, palette, priority) make of its dots: the
@@ -359,6 +365,19 @@ const u8 *plane_line(const pel_vdp *v, int y, int p, int w, int plain, u8 *out) 
     return out;
 }
 
+// A sprite table entry taken apart.
+struct sprite_entry {
+    s16 top;   // first line (the entry's y - 128)
+    s16 xraw;  // x as stored, 0 to 511 (0 masks the rest of the line)
+    u16 entry; // first pattern with mirror, flip, palette and priority
+    u8 size;   // the size byte (low nibble: width and height in cells)
+};
+
+sprite_entry entry_of(const u8 *e) {
+    return {s16(int((u32(e[0]) << 8 | e[1]) & 0x1FF) - 128), s16((u32(e[6]) << 8 | e[7]) & 0x1FF),
+            u16(u32(e[4]) << 8 | e[5]), e[2]};
+}
+
 // The sprites of every line in link order, at most per_line of them: the walk along the links
 // stops at the end of the list, a link outside the table, once it visited table_size entries,
 // or, for one line, at a sprite on it beyond per_line. The walk does not depend on the line,
@@ -369,6 +388,7 @@ struct sprite_lists {
     u32 table;
     int w;
     u8 bytes[PEL_VDP_SPRITES * 8]; // the table as read (wrapping at the end of video memory)
+    sprite_entry entries[PEL_VDP_SPRITES]; // the same bytes taken apart
     u8 on_count[PEL_VDP_LINES];
     u8 on_line[PEL_VDP_LINES][20];
 };
@@ -401,6 +421,7 @@ const sprite_lists *lists_for(const pel_vdp *v, u32 table, int w) {
     l->table = table;
     l->w = w;
     table_bytes(v, table, n, l->bytes);
+    for (int i = 0; i < table_size; i++) l->entries[i] = entry_of(l->bytes + 8 * i);
     std::memset(l->on_count, 0, sizeof l->on_count);
     const u8 *t = l->bytes;
     int at = 0;
@@ -465,7 +486,13 @@ void window_line(const pel_vdp *v, int y, int w, int plain, u8 *out) {
     const int cells = w == 320 ? 64 : 32;
     if (!(x0 & 7) && !(x1 & 7)) {
         // The usual window of whole cells (its edges are at multiples of 16 dots), within
-        // one row of entries: no wrap.
+        // one row of entries: no wrap. Kept rows serve it as they serve the planes.
+        if (s_kept_vdp == v) {
+            const u8 *d = kept_row_dots(v, (table + u32((y >> 3) * cells) * 2u) & 0xFFFFu, y & 7,
+                                        cells, plain);
+            std::memcpy(out + x0, d + x0, size_t(x1 - x0));
+            return;
+        }
         whole_cells(v, table + u32((y >> 3) * cells) * 2u, x0 >> 3, cells, y & 7, plain,
                     (x1 - x0) >> 3, out + x0);
         return;
@@ -540,6 +567,21 @@ namespace {
 // loop has the registers to itself.
 __attribute__((noinline)) void look_dots(const pel_sprite_look *look, int at, int sw, int flip,
                                          u8 attr, int left, int i0, int i1, u8 *s1, u8 *s2) {
+    // Eight dots at a time from the rows (a mirrored sprite's eight read backwards), then the
+    // rest one by one.
+    const u64 a64 = ONES * attr;
+    for (; i0 + 8 <= i1; i0 += 8) {
+        const int col = flip ? sw - 8 - i0 : i0;
+        u64 m1, m2;
+        std::memcpy(&m1, look->solid + at + col, 8);
+        std::memcpy(&m2, look->open + at + col, 8);
+        if (flip) {
+            m1 = __builtin_bswap64(m1); // reverses the bytes' order in memory
+            m2 = __builtin_bswap64(m2);
+        }
+        under(s1 + left + i0, (m1 | a64) & (nonzero(m1) * 0xFF));
+        under(s2 + left + i0, (m2 | a64) & (nonzero(m2) * 0xFF));
+    }
     for (int i = i0; i < i1; i++) {
         const int col = flip ? sw - 1 - i : i;
         const int x = left + i;
@@ -563,29 +605,40 @@ void pel_vdp_sprites(const pel_vdp *v, int line, u8 *s1, u8 *s2,
     // The line's list, in link order.
     int list[20];
     int count;
+    const sprite_entry *ents;
+    sprite_entry own[20];
     if (line >= 0 && line < PEL_VDP_LINES) {
-        const sprite_lists *l = lists_for(v, table, w);
+        const sprite_lists *l = &s_lists;
+        if (s_still_vdp != v || !s_still_lists) l = lists_for(v, table, w);
+        s_still_lists = s_still_vdp == v;
         count = l->on_count[line];
         for (int i = 0; i < count; i++) list[i] = l->on_line[line][i];
+        ents = l->entries;
     } else {
         count = sprite_list(v, line, table, table_size, per_line, list);
+        for (int i = 0; i < count; i++) {
+            u8 e[8];
+            for (u32 k = 0; k < 8; k++) e[k] = v->vram[(table + u32(list[i]) * 8u + k) & 0xFFFFu];
+            own[i] = entry_of(e);
+        }
+        ents = nullptr;
     }
 
     int used = 0, positioned = 0;
     for (int k = 0; k < count && used < budget; k++) {
         const int n = list[k];
-        const u32 e = table + u32(n) * 8u;
-        const int xraw = int(vram16(v, e + 6) & 0x1FF);
+        const sprite_entry &se = ents ? ents[n] : own[k];
+        const int xraw = se.xraw;
         if (xraw == 0) {
             if (positioned) break;
             continue;
         }
         positioned = 1;
-        const u8 size = v->vram[(e + 2) & 0xFFFFu];
+        const u8 size = se.size;
         const int hcells = (size & 3) + 1, wcells = ((size >> 2) & 3) + 1;
         const int sw = 8 * wcells, sh = 8 * hcells;
-        const u32 entry = vram16(v, e + 4);
-        const int top = int(vram16(v, e) & 0x1FF) - 128;
+        const u32 entry = se.entry;
+        const int top = se.top;
         const int left = xraw - 128;
         int cols = budget - used;
         if (cols > sw) cols = sw;
@@ -746,7 +799,9 @@ void render_line(const pel_vdp *v, int line, u32 *dots, int wide) {
         }
         return;
     }
-    const pel_vdp_colours *c = pel_vdp_colours_for(v);
+    const pel_vdp_colours *c =
+        s_still_vdp == v && s_still_colours ? &s_colours : pel_vdp_colours_for(v);
+    s_still_colours = s_still_vdp == v;
     u8 a[320], b[320], s[320];
     const u8 *pa, *pb;
     pel_vdp_planes_at(v, line, a, b, v->regs[12] & 8, &pa, &pb);
@@ -769,19 +824,36 @@ void pel_vdp_render_line_320(const pel_vdp *v, int line, u32 *dots320) {
     render_line(v, line, dots320, 1);
 }
 
+namespace {
+
+// Kept plane rows start a picture (false when they cannot be had).
+bool kept_start(const pel_vdp *v) {
+    if (!s_kept) s_kept = static_cast<kept_lines *>(std::calloc(1, sizeof(kept_lines)));
+    if (!s_kept) return false;
+    kept_begin(v);
+    s_kept_vdp = v;
+    return true;
+}
+
+} // namespace
+
 void pel_vdp_render(pel_vdp *v, u32 *dots, int stride, pel_vdp_line_fn fn, void *user) {
+    // Kept rows only where nothing runs between the lines: a callback may change anything,
+    // the video memory too, even without a writer.
+    if (!fn) {
+        kept_start(v);
+        s_still_vdp = v;
+        s_still_colours = s_still_lists = 0;
+    }
     for (int y = 0; y < PEL_VDP_LINES; y++) {
         if (fn) fn(v, y, user);
         pel_vdp_render_line(v, y, dots + ptrdiff_t(y) * stride);
     }
+    s_kept_vdp = s_still_vdp = nullptr;
 }
 
 void pel_vdp_render_320(pel_vdp *v, u32 *dots, int stride, pel_vdp_line_fn fn, void *user) {
-    if (!s_kept) s_kept = static_cast<kept_lines *>(std::calloc(1, sizeof(kept_lines)));
-    if (s_kept) {
-        kept_begin(v);
-        s_kept_vdp = v;
-    }
+    kept_start(v);
     for (int y = 0; y < PEL_VDP_LINES; y++) {
         if (fn) fn(v, y, user);
         render_line(v, y, dots + ptrdiff_t(y) * stride, 1);

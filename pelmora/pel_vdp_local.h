@@ -40,7 +40,9 @@ u32 pel_vdp_rgb(u16 colour);
 // Runs before each line of pel_vdp_render; may change anything in the record.
 typedef void (*pel_vdp_line_fn)(pel_vdp *v, int line, void *user);
 
-// All 224 lines into dots (stride in dots), calling fn (when given) before each line.
+// All 224 lines into dots (stride in dots), calling fn (when given) before each line. Without
+// fn, plane rows decoded for an earlier picture are used again where the video memory they
+// came from is unchanged, as pel_vdp_render_320 uses them.
 void pel_vdp_render(pel_vdp *v, u32 *dots, int stride, pel_vdp_line_fn fn, void *user);
 // One line of pel_vdp_width dots; nothing beyond that width is written.
 void pel_vdp_render_line(const pel_vdp *v, int line, u32 *dots);

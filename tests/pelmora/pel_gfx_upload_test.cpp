@@ -1,6 +1,7 @@
 // The upload mapper: which cartridge art each kind of VRAM transfer finds, the admission of
 // transfers, the copy primitives' wrap, line bytes and recolouring, and the hero's frames.
 #include "game/records/gvars.h"
+#include "game/records/obj_slot.h"
 #include "host/mem.h"
 #include "host/options.h"
 #include "pelmora/pel_cart_local.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,110 @@ TEST_F(PelUpload, CopiesWrapAndMarkTheirTiles) {
     pel_vram_from_rom(0x100, 0x3FFFFE, 2);
     EXPECT_EQ(g_pel_vram_version, v);
     EXPECT_EQ(g_pel_vram[0x100], 0);
+}
+
+// Every tile that a copy's bytes touch is marked, and no other: short and long copies, on and
+// off tile edges, up to the end of the video memory and across it.
+TEST_F(PelUpload, CopiesMarkExactlyTheTilesTheyTouch) {
+    install();
+    struct copy_case {
+        u32 vram, bytes;
+    };
+    const copy_case cases[] = {
+        {0x0100, 0},      {0x0100, 2},       {0x011E, 4},       {0x0100, 7 * 32},  {0x0100, 8 * 32},
+        {0x0104, 8 * 32}, {0x0100, 16 * 32}, {0x0102, 16 * 32}, {0x0102, 17 * 32}, {0xFE00, 0x200},
+        {0xFFE0, 32},     {0xFFFE, 4},       {0x2001, 64},      {0x0000, 0x10000},
+    };
+    std::vector<u8> src(0x10000, 0x5A);
+    for (const copy_case &c : cases) {
+        std::memset(g_pel_line, 0x11, sizeof g_pel_line);
+        pel_vram_put(c.vram, src.data(), c.bytes);
+        const u32 at = c.vram & 0xFFFE; // copies start at an even address
+        std::vector<u8> want(2048, 0x11);
+        for (u32 i = 0; i < c.bytes; i++) want[((at + i) & 0xFFFF) / 32] = PEL_GFX_LINE_USER;
+        for (u32 t = 0; t < 2048; t++)
+            ASSERT_EQ(g_pel_line[t], want[t])
+                << "copy of " << c.bytes << " bytes to " << std::hex << c.vram << ", tile " << t;
+    }
+}
+
+// Transfers through pel_gfx_upload (with its short way for the common art block copy) against
+// the same transfers through pel_upload's full rules from the same state: the video memory,
+// the line bytes and the write count agree. The blocks lead into the recoloured and the bird
+// art and past the image's end; the transfers include the hero's sources, object slots, zone
+// art destinations, crowded and empty buckets.
+TEST_F(PelUpload, TheShortWayMatchesTheFullRules) {
+    const u32 GAME_DESC = 0x00270000, CART_DESC = 0x320000, CART_ART = 0x320400;
+    pel_kit_object(&kit, 5, GAME_DESC, CART_DESC, CART_ART, {0x20, 0x30});
+    install();
+    pel_desc_frames_set(5, 2);
+    const u32 object = gt_at(GT_obj_slot, 3), object_art = pel_kit_object_art(GAME_DESC, 1);
+    mem_w16(object + OBJ_SLOT_TYPE, 5 * 4);
+    mem_w16(object + OBJ_SLOT_FRAME_SHOWN, 4);
+    mem_w32(object + OBJ_SLOT_DESC, GAME_DESC);
+    mem_w16(GV_map_layout.addr, 0x3000); // zone 3: zone art at 0x0BA0, 0x0BE0, 0x0540
+    // Blocks over the object's art and the shared area too: there the earlier rules answer.
+    pel_blob_add(object_art & ~0xFFFu, 0x1000, 0x100000);
+    pel_blob_add(SHARED, 0x10000, 0x110000);
+    u32 seed = 11;
+    auto rnd = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    // Offsets: plain art, the recoloured art, the bird art, the image's last bytes.
+    const u32 offsets[] = {0x100000, 0xD8400, 0xDCC00, 0x135B00, 0x13A900, 0x3FFF00};
+    for (int i = 0; i < 600; i++) {
+        // Mostly apart, some crowded together into one 4 KiB bucket.
+        const u32 addr = i % 10 == 0 ? 0x00400000 + 0x20 * u32(i) : 0x00300000 + 0x800 * u32(i);
+        pel_blob_add(addr, 0x400, offsets[rnd() % 6] + 2 * (rnd() % 0x80));
+    }
+    pel_blobs_sort();
+    ASSERT_TRUE(pel_blobs_hashed());
+    const u32 slots = gt_at(GT_obj_slot, 0);
+    std::vector<u8> vram_before(PEL_GFX_VRAM), line_before(PEL_GFX_TILES);
+    std::vector<u8> vram_short(PEL_GFX_VRAM), line_short(PEL_GFX_TILES);
+    int copied = 0;
+    for (int k = 0; k < 4000; k++) {
+        u32 src = 0x00300000 + 0x800 * (rnd() % 600) + 2 * (rnd() % 0x300); // in or after a block
+        if (k % 13 == 0) src = 0x00400000 + 2 * (rnd() % 0x800);            // crowded
+        if (k % 17 == 0) src = HERO_BUF + (k % 2 ? 0x600 : 0);
+        if (k % 19 == 0) src = 0x00600000 + 2 * rnd(); // no bucket
+        u32 dst = 2 * (rnd() % 0x8000);
+        if (k % 7 == 0) {
+            dst = k % 3 == 0 ? 0x0BA0 : k % 3 == 1 ? 0x0540 : 0x0BC0;
+            src = SHARED + 2 * (rnd() % 0x8000);
+        }
+        u32 words = 1 + rnd() % (k % 50 == 0 ? 0x2000 : 300);
+        u32 slot = k % 11 == 0 ? slots + OBJ_SLOT_SIZE * (rnd() % 4) + (k % 2) : 0;
+        if (k % 23 == 0) {
+            slot = object;
+            words = 0x30;
+            src = object_art;
+        }
+        g_pel_act.recolour = k % 5 == 0;
+        for (u32 i = 0; i < 64; i++) g_pel_vram[rnd() % PEL_GFX_VRAM] = static_cast<u8>(rnd());
+        std::memcpy(vram_before.data(), g_pel_vram, PEL_GFX_VRAM);
+        std::memcpy(line_before.data(), g_pel_line, PEL_GFX_TILES);
+        const u32 version = g_pel_vram_version;
+
+        pel_gfx_upload(slot, words, src, dst);
+        std::memcpy(vram_short.data(), g_pel_vram, PEL_GFX_VRAM);
+        std::memcpy(line_short.data(), g_pel_line, PEL_GFX_TILES);
+        const u32 version_short = g_pel_vram_version;
+        copied += version_short != version;
+
+        std::memcpy(g_pel_vram, vram_before.data(), PEL_GFX_VRAM);
+        std::memcpy(g_pel_line, line_before.data(), PEL_GFX_TILES);
+        g_pel_vram_version = version;
+        pel_upload(slot, words, src, dst);
+        SCOPED_TRACE(testing::Message() << "transfer " << k << ": " << words << " words from "
+                                        << std::hex << src << " to " << dst);
+        ASSERT_TRUE(std::memcmp(vram_short.data(), g_pel_vram, PEL_GFX_VRAM) == 0);
+        ASSERT_TRUE(std::memcmp(line_short.data(), g_pel_line, PEL_GFX_TILES) == 0);
+        ASSERT_EQ(version_short, g_pel_vram_version);
+    }
+    g_pel_act.recolour = 0;
+    EXPECT_GT(copied, 2000);
 }
 
 TEST_F(PelUpload, BirdArtForcesItsLineAndRecolouringMapsNibbles) {

@@ -72,7 +72,10 @@ u8 plain_of(u8 d) {
     return (d & 15) ? d : 0;
 }
 
-void ref_sprites(const pel_vdp &v, int y, u8 *s) {
+// The sprite layer of line y; with looks, a sprite whose number has a look of its size takes
+// its colours from the look's solid dots (or, with open, its open dots) instead.
+void ref_sprites(const pel_vdp &v, int y, u8 *s, const pel_sprite_look *const *looks = nullptr,
+                 const u8 *sizes = nullptr, bool open = false) {
     const int w = ref_width(v);
     const int n = w == 320 ? 80 : 64, max_line = w == 320 ? 20 : 16;
     const u32 base = (v.regs[5] & (w == 320 ? 0x7E : 0x7F)) * 512u;
@@ -117,7 +120,9 @@ void ref_sprites(const pel_vdp &v, int y, u8 *s) {
             const int col = (entry & 0x0800) ? sw - 1 - i : i;
             const u32 pat = ((entry & 0x7FF) + (col / 8) * hc + row / 8) % 2048;
             const u8 byte = v.vram[pat * 32 + (row % 8) * 4 + (col % 8) / 2];
-            const int colour = (col % 2 == 0) ? byte >> 4 : byte & 15;
+            int colour = (col % 2 == 0) ? byte >> 4 : byte & 15;
+            if (looks && looks[k] && sizes[k] == (size & 15))
+                colour = (open ? looks[k]->open : looks[k]->solid)[row * sw + col];
             if (colour == 0 || s[x] != 0) continue;
             s[x] = u8(colour | ((entry >> 13) & 3) << 4 | ((entry >> 15) & 1) << 7);
         }
@@ -366,6 +371,41 @@ TEST(PelVdpLine, SpriteTableChangesBetweenLinesAreSeen) {
     }
 }
 
+// Sprites drawn from looks into two layers at once (solid dots into one, open dots into the
+// other) against the reference, over random tables, looks and sizes that match or not.
+TEST(PelVdpLine, SpritesFromLooksMatchTheReference) {
+    auto v = std::make_unique<pel_vdp>();
+    std::vector<pel_sprite_look> store(PEL_VDP_SPRITES);
+    for (u32 seed = 1; seed <= 40; seed++) {
+        rng r{seed * 1103515245u + 12345};
+        random_state(*v, r);
+        const int w = pel_vdp_width(v.get());
+        const u32 base = (v->regs[5] & (w == 320 ? 0x7E : 0x7F)) * 512u;
+        const pel_sprite_look *looks[PEL_VDP_SPRITES] = {};
+        u8 sizes[PEL_VDP_SPRITES] = {};
+        for (int n = 0; n < PEL_VDP_SPRITES; n++) {
+            pel_sprite_look &l = store[size_t(n)];
+            for (int i = 0; i < 1024; i++) {
+                l.solid[i] = u8(r.below(5) ? 1 + r.below(15) : 0);
+                l.open[i] = u8(r.below(2) ? l.solid[i] : 0);
+            }
+            if (r.below(2)) looks[n] = &l;
+            const u8 size = v->vram[(base + u32(n) * 8 + 2) & 0xFFFF] & 15;
+            sizes[n] = r.below(8) ? size : u8(size ^ 1);
+        }
+        for (int y = 0; y < 224; y++) {
+            u8 s1[320], s2[320], want1[320], want2[320];
+            pel_vdp_sprites(v.get(), y, s1, s2, looks, sizes);
+            ref_sprites(*v, y, want1, looks, sizes, false);
+            ref_sprites(*v, y, want2, looks, sizes, true);
+            for (int x = 0; x < w; x++) {
+                ASSERT_EQ(s1[x], want1[x]) << "seed " << seed << " line " << y << " dot " << x;
+                ASSERT_EQ(s2[x], want2[x]) << "seed " << seed << " line " << y << " dot " << x;
+            }
+        }
+    }
+}
+
 // Lines of two records drawn in turn: each line shows its own record's sprites.
 TEST(PelVdpLine, LinesOfTwoRecordsInTurn) {
     auto a = std::make_unique<pel_vdp>();
@@ -531,6 +571,111 @@ TEST(PelVdpLine, KeptPicturesMatchLinesDrawnOneByOne) {
     }
     pel_vdp_alpha(nullptr, 0);
     EXPECT_EQ(pictures, 480);
+}
+
+// Between pictures drawn without a callback: the video memory as change_video_memory changes
+// it, then colours, scroll values and registers, through the writers or straight into the
+// record.
+void change_between_pictures(pel_vdp &v, rng &r) {
+    change_video_memory(v, r);
+    if (r.below(3) == 0) {
+        const u16 c = u16(r.next());
+        pel_vdp_cram_write(&v, r.below(64), &c, 1);
+    }
+    if (r.below(4) == 0) v.cram[r.below(64)] = u16(r.next() & 0x0EEE);
+    if (r.below(5) == 0) v.regs[5] = u8(r.next() & 0x7F); // another sprite table
+    if (r.below(6) == 0) v.regs[11] = u8(r.below(4));
+    if (r.below(6) == 0) v.regs[12] = u8(r.below(2) ? 0x89 : 0x81);
+    if (r.below(4) == 0) v.vsram[r.below(2)] = u16(r.next() & 0x07FF);
+}
+
+// Pictures drawn whole without a callback (where rows, colours and sprite lists found for one
+// picture or line are used again) against the slow reference, over runs of pictures whose
+// record changes between them, of one record or of two in turn.
+TEST(PelVdpLine, StillPicturesMatchTheReference) {
+    auto one = std::make_unique<pel_vdp>();
+    auto two = std::make_unique<pel_vdp>();
+    std::vector<u32> got(320 * 224), want(320 * 224);
+    pel_vdp_alpha(nullptr, 0);
+    int pictures = 0;
+    for (u32 seed = 1; seed <= 30; seed++) {
+        rng r{seed * 2654435769u + 17};
+        random_state(*one, r);
+        random_state(*two, r);
+        for (pel_vdp *v : {one.get(), two.get()}) {
+            // Mostly planes whose rows are kept (32 or 64 cells wide, one scroll value a line).
+            if (r.below(4)) v->regs[16] = u8(r.below(2) | (r.next() & 0x30));
+            if (r.below(4)) v->regs[11] &= 3;
+        }
+        const bool in_turn = seed % 2 == 0;
+        for (int n = 0; n < 8; n++) {
+            pel_vdp *v = in_turn && n % 2 ? two.get() : one.get();
+            if (n >= 2) change_between_pictures(*v, r);
+            std::fill(got.begin(), got.end(), 0x12345678u);
+            std::fill(want.begin(), want.end(), 0x12345678u);
+            pel_vdp_render(v, got.data(), 320, nullptr, nullptr);
+            for (int y = 0; y < 224; y++) ref_line(*v, y, want.data() + y * 320);
+            for (int i = 0; i < 320 * 224; i++)
+                if (got[size_t(i)] != want[size_t(i)])
+                    FAIL() << "seed " << seed << " picture " << n << " line " << i / 320 << " dot "
+                           << i % 320 << ": " << std::hex << got[size_t(i)]
+                           << " != " << want[size_t(i)];
+            pictures++;
+        }
+    }
+    EXPECT_EQ(pictures, 240);
+}
+
+// Before some lines: a pattern that the line's plane rows name and one of their name entries,
+// written straight into the video memory, and now and then a scroll value.
+struct shown_writes {
+    rng r;
+};
+
+void write_shown_cells(pel_vdp *v, int line, void *user) {
+    rng &r = static_cast<shown_writes *>(user)->r;
+    if (line == 0 || r.below(3) == 0) return;
+    const int wc = cells_of(v->regs[16] & 3), hc = cells_of((v->regs[16] >> 4) & 3);
+    for (int p = 0; p < 2; p++) {
+        const u32 table = p ? (v->regs[4] & 7u) * 8192u : (v->regs[2] & 0x38u) * 1024u;
+        const int py = (line + v->vsram[p]) % (8 * hc);
+        const u32 name = table + u32((py / 8) * wc + r.below(wc)) * 2;
+        const u32 tile = rd16(*v, name) & 0x7FF;
+        v->vram[(tile * 32 + u32(py % 8) * 4 + u32(r.below(4))) & 0xFFFF] ^= u8(1 + r.below(255));
+        if (r.below(3) == 0) put16(*v, table + u32((py / 8) * wc + r.below(wc)) * 2, r.next());
+    }
+    if (r.below(4) == 0) v->vsram[r.below(2)] = u16(r.next() & 0x07FF);
+}
+
+// A picture whose callback writes the cells it is about to show straight into the video
+// memory (no writer sees it), drawn after a picture without callback, against the reference
+// replaying the same writes: rows found for the earlier picture or for earlier lines must not
+// be used.
+TEST(PelVdpLine, CallbackWritesIntoShownCellsAreSeen) {
+    auto v = std::make_unique<pel_vdp>();
+    auto copy = std::make_unique<pel_vdp>();
+    std::vector<u32> got(320 * 224), want(320 * 224);
+    pel_vdp_alpha(nullptr, 0);
+    for (u32 seed = 1; seed <= 30; seed++) {
+        rng r{seed * 2246822519u + 29};
+        random_state(*v, r);
+        v->regs[16] = u8(r.below(2) | (r.next() & 0x30));
+        v->regs[11] &= 3;
+        pel_vdp_render(v.get(), got.data(), 320, nullptr, nullptr);
+        *copy = *v;
+        shown_writes w{{seed * 69069u + 1}}, w2{{seed * 69069u + 1}};
+        std::fill(got.begin(), got.end(), 0u);
+        std::fill(want.begin(), want.end(), 0u);
+        pel_vdp_render(v.get(), got.data(), 320, write_shown_cells, &w);
+        for (int y = 0; y < 224; y++) {
+            write_shown_cells(copy.get(), y, &w2);
+            ref_line(*copy, y, want.data() + y * 320);
+        }
+        for (int i = 0; i < 320 * 224; i++)
+            if (got[size_t(i)] != want[size_t(i)])
+                FAIL() << "seed " << seed << " line " << i / 320 << " dot " << i % 320 << ": "
+                       << std::hex << got[size_t(i)] << " != " << want[size_t(i)];
+    }
 }
 
 // --- Hand fixtures ------------------------------------------------------------------------
