@@ -237,6 +237,10 @@ struct pel_musq {
     u64 music_updates;
     musq_log_fn log;
     void *log_user;
+    // Called before every write reaches a chip, so that a caller rendering the chips behind
+    // the driver can bring them up to the write's sample first.
+    void (*before_write)(void *user);
+    void *before_user;
 };
 
 enum { MUSQ_OWN_DAC = 1 << 10 };
@@ -254,6 +258,8 @@ u32 pel_musq_read(const pel_musq *d, u32 address);
 void pel_musq_set_speedup(pel_musq *d, u32 value);
 void pel_musq_set_pause(pel_musq *d, u32 value);
 int pel_musq_owners(const pel_musq *d);
+// The call made before every chip write (null: none).
+void pel_musq_set_before_write(pel_musq *d, void (*fn)(void *user), void *user);
 // The vertical-blank tick; x (0 <= x < 67.2) is how many cycles the tick point lies before the
 // sample about to be made.
 void pel_musq_vint(pel_musq *d, double x);

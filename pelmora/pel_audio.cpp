@@ -17,9 +17,11 @@ namespace {
 
 constexpr int TAPS = 24;
 constexpr int PHASES = 257;
-constexpr int RING = 64;
-constexpr int FLAT_RUN = 64;    // equal chip samples after which the window holds one value
-constexpr double CYCLES = 67.2; // sound-CPU cycles per chip sample
+constexpr int RING = 512;         // holds a batch's samples and the window behind them
+constexpr u32 BATCH_FRAMES = 256; // output frames whose chip samples one batch makes at most
+constexpr u32 LAG_MAX = 256;      // chip samples the chips may lag the driver
+constexpr int FLAT_RUN = 64;      // equal chip samples after which the window holds one value
+constexpr double CYCLES = 67.2;   // sound-CPU cycles per chip sample
 constexpr float PSG_WEIGHT = 2.026f;
 constexpr float DC_POLE = 0.998046875f;
 constexpr float OUT_SCALE = 1.5f;
@@ -38,6 +40,7 @@ pel_psg *s_psg;
 pel_musq *s_drv;
 float s_kernel[PHASES][TAPS];
 int s_shortcuts = 1; // test seam: silent mode and the whole-frame skip allowed
+int s_blocks = 1;    // test seam: the chips rendered in blocks between the driver's writes
 
 // The command queue and the song bookkeeping.
 u8 s_fifo[PEL_AUDIO_QUEUE];
@@ -54,6 +57,7 @@ float s_dc_l, s_dc_r, s_dcx_l, s_dcx_r;
 
 // The resampler.
 float s_hist[2 * RING][2];
+int s_flat_hist[RING]; // s_flat after each sample in the ring
 u32 s_in_count;
 double s_in_pos = 24.0;
 double s_frame_left = PEL_AUDIO_TICK;
@@ -62,7 +66,12 @@ float s_prev_l, s_prev_r;
 
 // Silent mode: chip samples owed to the FM chip and the driver while they are not run.
 int s_silent, s_silent_dac;
+int s_silent_fill; // the ring not yet filled for the silent samples
 u32 s_owed_ym, s_owed_drv;
+
+// Chip samples the driver has run and the chips not yet rendered, and their outputs.
+u32 s_lag;
+s32 s_lag_fm[2 * LAG_MAX], s_lag_psg[LAG_MAX];
 
 // Test counters since the last reset.
 u64 s_ticks, s_fast_ticks, s_chip_samples;
@@ -164,6 +173,19 @@ int quiet(void) {
 void enter_silent(void) {
     s_silent = 1;
     s_silent_dac = pel_ym_dac_on(s_ym);
+    s_silent_fill = 1;
+}
+
+// The samples of silent mode are not stored: before the first of them is counted, the whole
+// ring takes the value they all have. The samples before them that a window still reads are
+// the run of equal ones, the older ones no window reads (a batch's frames have all been made
+// by then), so every window read while silent or after it finds the right values.
+void silent_fill(void) {
+    s_silent_fill = 0;
+    for (int i = 0; i < 2 * RING; i++) {
+        s_hist[i][0] = s_prev_l;
+        s_hist[i][1] = s_prev_r;
+    }
 }
 
 void pay_owed(void) {
@@ -176,7 +198,7 @@ void pay_owed(void) {
 // silent mode ends, so the touch lands on chips that are where the samples say.
 void wake(void) {
     pay_owed();
-    s_silent = 0;
+    s_silent = s_silent_fill = 0;
 }
 
 // --- Queue and bookkeeping -----------------------------------------------------------------
@@ -243,12 +265,15 @@ void stop_music(void) {
     s_music = s_music_saved = s_oneup = s_jingle = 0;
 }
 
+inline void mix(s32 yl, s32 yr, s32 p, float *l, float *r) {
+    *l = static_cast<float>(yl) + static_cast<float>(p) * PSG_WEIGHT;
+    *r = static_cast<float>(yr) + static_cast<float>(p) * PSG_WEIGHT;
+}
+
 void mixed_sample(float *l, float *r) {
     s32 yl = 0, yr = 0;
     pel_ym_sample(s_ym, &yl, &yr);
-    s32 p = pel_psg_sample(s_psg);
-    *l = static_cast<float>(yl) + static_cast<float>(p) * PSG_WEIGHT;
-    *r = static_cast<float>(yr) + static_cast<float>(p) * PSG_WEIGHT;
+    mix(yl, yr, pel_psg_sample(s_psg), l, r);
 }
 
 void reset_state(void) {
@@ -264,8 +289,9 @@ void reset_state(void) {
     s_lp_mem[0] = s_lp_mem[1] = 0;
     s_lp_want = pel_lowpass_want();
     s_lp = s_lp_want;
-    s_silent = s_silent_dac = 0;
+    s_silent = s_silent_dac = s_silent_fill = 0;
     s_owed_ym = s_owed_drv = 0;
+    s_lag = 0;
     // The chips' resting level primes the DC blocker, so it is not heard as a step.
     pel_ym_reset(s_ym);
     pel_psg_reset(s_psg);
@@ -279,9 +305,26 @@ void reset_state(void) {
 
 // --- Rendering -----------------------------------------------------------------------------
 
+// One chip sample into the ring, with the run of equal samples it ends.
+void store_sample(float l, float r) {
+    s_chip_samples++;
+    if (l == s_prev_l && r == s_prev_r)
+        flat_add(1);
+    else
+        s_flat = 0;
+    s_prev_l = l;
+    s_prev_r = r;
+    u32 i = s_in_count & (RING - 1);
+    s_hist[i][0] = s_hist[i + RING][0] = l;
+    s_hist[i][1] = s_hist[i + RING][1] = r;
+    s_flat_hist[i] = s_flat;
+    s_in_count++;
+}
+
 void produce_sample(void) {
     if (s_silent) {
         if (s_frame_left > 1.0) {
+            if (s_silent_fill) silent_fill();
             s_frame_left -= 1.0;
             s_in_count++;
             flat_add(1);
@@ -307,18 +350,66 @@ void produce_sample(void) {
     send_gains();
     float l, rr;
     mixed_sample(&l, &rr);
-    s_chip_samples++;
-    if (l == s_prev_l && rr == s_prev_r)
-        flat_add(1);
-    else
-        s_flat = 0;
-    s_prev_l = l;
-    s_prev_r = rr;
-    u32 i = s_in_count & (RING - 1);
-    s_hist[i][0] = s_hist[i + RING][0] = l;
-    s_hist[i][1] = s_hist[i + RING][1] = rr;
-    s_in_count++;
+    store_sample(l, rr);
     if (s_flat >= FLAT_RUN && quiet()) enter_silent();
+}
+
+// Renders the samples the chips lag the driver by, in blocks, into the ring.
+void catch_up(void) {
+    const u32 n = s_lag;
+    if (!n) return;
+    s_lag = 0;
+    pel_ym_render(s_ym, s_lag_fm, n);
+    pel_psg_render(s_psg, s_lag_psg, n);
+    for (u32 i = 0; i < n; i++) {
+        float l, r;
+        mix(s_lag_fm[2 * i], s_lag_fm[2 * i + 1], s_lag_psg[i], &l, &r);
+        store_sample(l, r);
+    }
+}
+
+void catch_up_hook(void *) {
+    catch_up();
+}
+
+// The gains as send_gains sets them, the lagging samples rendered first when they change.
+void send_gains_lagging(void) {
+    int k[3];
+    keys_now(k);
+    if (k[0] == s_gain_key[0] && k[1] == s_gain_key[1] && k[2] == s_gain_key[2]) return;
+    catch_up();
+    send_gains();
+}
+
+// Produces chip samples as produce_sample would, up to the sample count target or until
+// silent mode begins, with the chips rendering in blocks behind the driver: every chip write
+// and gain change first renders the samples before it. Silent mode can begin only after a
+// sample that ends a run of FLAT_RUN equal ones with the PSG off and the driver idle; the
+// chips catch up at each such sample, so the check sees them as produce_sample would. Only
+// while no fade moves the gains between output frames.
+void produce_batch(u32 target) {
+    while (s_in_count + s_lag < target && !s_silent) {
+        double r = s_frame_left - 1.0;
+        s_frame_left = r;
+        if (r <= 0.0) {
+            s_frame_left = r + PEL_AUDIO_TICK;
+            deliver();
+            pel_musq_vint(s_drv, -CYCLES * r);
+            after_tick();
+            s_ticks++;
+        }
+        pel_musq_main(s_drv);
+        send_gains_lagging();
+        s_lag++;
+        const u32 flat_max = static_cast<u32>(s_flat) + s_lag;
+        if (flat_max >= FLAT_RUN && pel_psg_quiet(s_psg) && pel_musq_idle(s_drv)) {
+            catch_up();
+            if (s_flat >= FLAT_RUN && quiet()) enter_silent();
+        } else if (s_lag == LAG_MAX) {
+            catch_up();
+        }
+    }
+    catch_up();
 }
 
 // One frame's step of the fade.
@@ -403,6 +494,7 @@ void skip_frames(u32 k) {
     double want = std::ceil(last + 13.0);
     if (static_cast<double>(s_in_count) < want) {
         u32 added = static_cast<u32>(want - static_cast<double>(s_in_count));
+        if (s_silent_fill) silent_fill();
         s_in_count += added;
         flat_add(added);
         s_owed_ym += added;
@@ -432,11 +524,19 @@ int lp_side(int out, int *mem) {
     return *mem;
 }
 
+// The chip sample count the frame at position pos needs: the ring holds its last tap.
+inline u32 frame_need(double pos) {
+    return static_cast<u32>(std::ceil(pos + 12.0 + 1.0));
+}
+
 void render(s32 *acc, u32 frames) {
     if (!s_silent && s_flat >= FLAT_RUN && quiet()) enter_silent();
+    // The sample count one chip sample at a time would have reached: a batch makes samples
+    // for frames ahead, and each frame sees the state as of its own last sample.
+    u32 have = s_in_count;
     u32 i = 0;
     while (i < frames) {
-        if (s_silent && s_shortcuts && s_dc_l == 0.0f && s_dc_r == 0.0f &&
+        if (s_silent && have == s_in_count && s_shortcuts && s_dc_l == 0.0f && s_dc_r == 0.0f &&
             (s_lp == 0 || (s_lp_mem[0] == 0 && s_lp_mem[1] == 0))) {
             double room = (s_frame_left + static_cast<double>(s_in_count) - 1.0 - 13.0 - s_in_pos) /
                           PEL_AUDIO_STEP;
@@ -444,15 +544,26 @@ void render(s32 *acc, u32 frames) {
                 u32 k =
                     room >= static_cast<double>(frames - i) ? frames - i : static_cast<u32>(room);
                 skip_frames(k);
+                have = s_in_count;
                 i += k;
                 continue;
             }
         }
-        while (s_in_pos + 12.0 + 1.0 > static_cast<double>(s_in_count)) produce_sample();
+        if (s_in_pos + 12.0 + 1.0 > static_cast<double>(have)) {
+            have = frame_need(s_in_pos);
+            if (have > s_in_count && s_blocks && !s_silent && s_vol_step == 0.0f) {
+                // The samples of the frames up to BATCH_FRAMES ahead at once.
+                const u32 ahead = frames - i < BATCH_FRAMES ? frames - i : BATCH_FRAMES;
+                double last = s_in_pos;
+                for (u32 j = 1; j < ahead; j++) last += PEL_AUDIO_STEP;
+                produce_batch(frame_need(last));
+            }
+            while (s_in_count < have) produce_sample();
+        }
         u32 n = static_cast<u32>(s_in_pos);
         double f = s_in_pos - n;
         float sl, sr;
-        int flat = s_flat >= FLAT_RUN;
+        int flat = (have == s_in_count ? s_flat : s_flat_hist[(have - 1) & (RING - 1)]) >= FLAT_RUN;
         if (!flat) {
             int phase = static_cast<int>(f * 256.0 + 0.5);
             const float *k = s_kernel[phase];
@@ -529,6 +640,7 @@ void pel_audio_init(void) {
     if (!s_ym || !s_psg) return;
     if (!s_drv) s_drv = pel_musq_create(s_ym, s_psg);
     if (!s_drv) return;
+    pel_musq_set_before_write(s_drv, catch_up_hook, nullptr);
     build_kernel();
     reset_state();
     s_ready = 1;
@@ -728,6 +840,12 @@ void pel_audio_shortcuts_for_test(int on) {
     unlock();
 }
 
+void pel_audio_blocks_for_test(int on) {
+    lock();
+    s_blocks = on;
+    unlock();
+}
+
 void pel_audio_forget_for_test(void) {
     install(0);
     lock();
@@ -742,9 +860,10 @@ void pel_audio_forget_for_test(void) {
     s_vol_step = 0.0f;
     s_vol_stop = 0;
     s_shortcuts = 1;
+    s_blocks = 1;
     s_fifo_n = 0;
     s_music = s_music_saved = s_oneup = s_jingle = 0;
-    s_silent = 0;
+    s_silent = s_silent_fill = 0;
     s_owed_ym = s_owed_drv = 0;
     unlock();
 }

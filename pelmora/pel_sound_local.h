@@ -36,6 +36,9 @@ struct pel_musq;
 pel_musq *pel_audio_driver_for_test(void);
 // 0 turns the silent mode and the whole-frame skip off (every chip sample rendered), 1 back on.
 void pel_audio_shortcuts_for_test(int on);
+// 0 makes the chips render one sample at a time after each driver step, 1 (the default) lets
+// them render in blocks between the driver's writes.
+void pel_audio_blocks_for_test(int on);
 // Removes the source, frees the chips and the driver and forgets every state, as at start.
 void pel_audio_forget_for_test(void);
 
