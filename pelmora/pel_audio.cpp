@@ -66,7 +66,11 @@ float s_prev_l, s_prev_r;
 
 // Silent mode: chip samples owed to the FM chip and the driver while they are not run.
 int s_silent, s_silent_dac;
-int s_silent_fill; // the ring not yet filled for the silent samples
+// The samples of silent mode are not stored in the ring: from unstored_lo to the sample count
+// they all have the value unstored_l, unstored_r, and take it in the ring before a window
+// reads them.
+u32 s_unstored_lo;
+float s_unstored_l, s_unstored_r;
 u32 s_owed_ym, s_owed_drv;
 
 // Chip samples the driver has run and the chips not yet rendered, and their outputs.
@@ -170,22 +174,29 @@ int quiet(void) {
     return k[0] == s_gain_key[0] && k[1] == s_gain_key[1] && k[2] == s_gain_key[2];
 }
 
+// The unstored samples from tap (the first of the next frame's window: no later window reads
+// further back) into the ring.
+void fill_unstored(u32 tap) {
+    const u32 lo = s_unstored_lo > tap ? s_unstored_lo : tap;
+    for (u32 c = lo; c < s_in_count; c++) {
+        const u32 i = c & (RING - 1);
+        s_hist[i][0] = s_hist[i + RING][0] = s_unstored_l;
+        s_hist[i][1] = s_hist[i + RING][1] = s_unstored_r;
+    }
+    s_unstored_lo = s_in_count;
+}
+
+// The first tap of the window of the next frame to be made.
+inline u32 first_tap(void) {
+    return static_cast<u32>(s_in_pos) - 11;
+}
+
 void enter_silent(void) {
     s_silent = 1;
     s_silent_dac = pel_ym_dac_on(s_ym);
-    s_silent_fill = 1;
-}
-
-// The samples of silent mode are not stored: before the first of them is counted, the whole
-// ring takes the value they all have. The samples before them that a window still reads are
-// the run of equal ones, the older ones no window reads (a batch's frames have all been made
-// by then), so every window read while silent or after it finds the right values.
-void silent_fill(void) {
-    s_silent_fill = 0;
-    for (int i = 0; i < 2 * RING; i++) {
-        s_hist[i][0] = s_prev_l;
-        s_hist[i][1] = s_prev_r;
-    }
+    s_unstored_lo = s_in_count;
+    s_unstored_l = s_prev_l;
+    s_unstored_r = s_prev_r;
 }
 
 void pay_owed(void) {
@@ -198,7 +209,8 @@ void pay_owed(void) {
 // silent mode ends, so the touch lands on chips that are where the samples say.
 void wake(void) {
     pay_owed();
-    s_silent = s_silent_fill = 0;
+    if (s_silent) fill_unstored(first_tap());
+    s_silent = 0;
 }
 
 // --- Queue and bookkeeping -----------------------------------------------------------------
@@ -289,7 +301,7 @@ void reset_state(void) {
     s_lp_mem[0] = s_lp_mem[1] = 0;
     s_lp_want = pel_lowpass_want();
     s_lp = s_lp_want;
-    s_silent = s_silent_dac = s_silent_fill = 0;
+    s_silent = s_silent_dac = 0;
     s_owed_ym = s_owed_drv = 0;
     s_lag = 0;
     // The chips' resting level primes the DC blocker, so it is not heard as a step.
@@ -324,7 +336,6 @@ void store_sample(float l, float r) {
 void produce_sample(void) {
     if (s_silent) {
         if (s_frame_left > 1.0) {
-            if (s_silent_fill) silent_fill();
             s_frame_left -= 1.0;
             s_in_count++;
             flat_add(1);
@@ -372,11 +383,12 @@ void catch_up_hook(void *) {
     catch_up();
 }
 
-// The gains as send_gains sets them, the lagging samples rendered first when they change.
-void send_gains_lagging(void) {
-    int k[3];
-    keys_now(k);
-    if (k[0] == s_gain_key[0] && k[1] == s_gain_key[1] && k[2] == s_gain_key[2]) return;
+// The gains as send_gains sets them, the lagging samples rendered first when they change;
+// music and effect keys as keys_now gives them for the batch (no fade moves them).
+void send_gains_lagging(const int keys[2]) {
+    if (keys[0] == s_gain_key[0] && keys[1] == s_gain_key[1] &&
+        pel_musq_owners(s_drv) == s_gain_key[2])
+        return;
     catch_up();
     send_gains();
 }
@@ -388,6 +400,8 @@ void send_gains_lagging(void) {
 // chips catch up at each such sample, so the check sees them as produce_sample would. Only
 // while no fade moves the gains between output frames.
 void produce_batch(u32 target) {
+    int keys[3];
+    keys_now(keys);
     while (s_in_count + s_lag < target && !s_silent) {
         double r = s_frame_left - 1.0;
         s_frame_left = r;
@@ -399,7 +413,7 @@ void produce_batch(u32 target) {
             s_ticks++;
         }
         pel_musq_main(s_drv);
-        send_gains_lagging();
+        send_gains_lagging(keys);
         s_lag++;
         const u32 flat_max = static_cast<u32>(s_flat) + s_lag;
         if (flat_max >= FLAT_RUN && pel_psg_quiet(s_psg) && pel_musq_idle(s_drv)) {
@@ -494,7 +508,6 @@ void skip_frames(u32 k) {
     double want = std::ceil(last + 13.0);
     if (static_cast<double>(s_in_count) < want) {
         u32 added = static_cast<u32>(want - static_cast<double>(s_in_count));
-        if (s_silent_fill) silent_fill();
         s_in_count += added;
         flat_add(added);
         s_owed_ym += added;
@@ -554,13 +567,15 @@ void render(s32 *acc, u32 frames) {
             if (have > s_in_count && s_blocks && !s_silent && s_vol_step == 0.0f) {
                 // The samples of the frames up to BATCH_FRAMES ahead at once.
                 const u32 ahead = frames - i < BATCH_FRAMES ? frames - i : BATCH_FRAMES;
-                double last = s_in_pos;
-                for (u32 j = 1; j < ahead; j++) last += PEL_AUDIO_STEP;
+                // Short of the last frame's position by more than the additions' rounding, so
+                // that the batch never makes a sample that frame would not have made.
+                const double last = s_in_pos + (ahead - 1) * PEL_AUDIO_STEP - 1e-3;
                 produce_batch(frame_need(last));
             }
             while (s_in_count < have) produce_sample();
         }
         u32 n = static_cast<u32>(s_in_pos);
+        if (s_silent) fill_unstored(n - 11);
         double f = s_in_pos - n;
         float sl, sr;
         int flat = (have == s_in_count ? s_flat : s_flat_hist[(have - 1) & (RING - 1)]) >= FLAT_RUN;
@@ -596,6 +611,7 @@ void render(s32 *acc, u32 frames) {
         u32 d = (s_in_count & ~static_cast<u32>(RING - 1)) - RING;
         s_in_count -= d;
         s_in_pos -= d;
+        s_unstored_lo = s_unstored_lo > d ? s_unstored_lo - d : 0;
     }
 }
 
@@ -863,7 +879,7 @@ void pel_audio_forget_for_test(void) {
     s_blocks = 1;
     s_fifo_n = 0;
     s_music = s_music_saved = s_oneup = s_jingle = 0;
-    s_silent = s_silent_fill = 0;
+    s_silent = 0;
     s_owed_ym = s_owed_drv = 0;
     unlock();
 }
