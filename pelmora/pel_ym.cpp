@@ -424,21 +424,23 @@ struct ym_lane {
 // Runs the chunk's envelope steps of a channel's operators, keeping the attenuations.
 void ym_eg_chunk(pel_ym_ch *ch, const ym_steps &st, s32 (*tot)[4]) {
     pel_ym_op *op = ch->op;
-    for (int k = 0; k < 4; k++) tot[0][k] = op[k].tot;
+    // The row held in a local and stored at each step, rather than copied from the row
+    // before: a copy would wait for the store before it.
+    s32 cur[4] = {op[0].tot, op[1].tot, op[2].tot, op[3].tot};
+    std::memcpy(tot[0], cur, sizeof cur);
     // As in ym_eg_ch: no operator steps while the AND of the masks leaves a bit of the timer.
     u32 any = op[0].mask & op[1].mask & op[2].mask & op[3].mask;
     u32 timer = st.timer;
     for (u32 s = 0; s < st.count; s++) {
         timer = ym_next_timer(timer);
-        if (any & timer) {
-            std::memcpy(tot[s + 1], tot[s], sizeof tot[s]);
-            continue;
+        if ((any & timer) == 0) {
+            for (int k = 0; k < 4; k++) {
+                if ((op[k].mask & timer) == 0) ym_eg_op(&op[k], timer);
+                cur[k] = op[k].tot;
+            }
+            any = op[0].mask & op[1].mask & op[2].mask & op[3].mask;
         }
-        for (int k = 0; k < 4; k++) {
-            if ((op[k].mask & timer) == 0) ym_eg_op(&op[k], timer);
-            tot[s + 1][k] = op[k].tot;
-        }
-        any = op[0].mask & op[1].mask & op[2].mask & op[3].mask;
+        std::memcpy(tot[s + 1], cur, sizeof cur);
     }
 }
 
